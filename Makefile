@@ -1,0 +1,37 @@
+# Thin wrapper over the CMake presets.
+#   make run  [ARGS="--headless --frames 120"]   set up, build, run the game on the sample disc
+#   make test                                    set up, build, run every test (plain and sanitized)
+#   make bench                                   build and run the benchmarks
+
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_SLOPPINESS := time_macros,include_file_mtime,include_file_ctime
+
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: run test bench setup build build-asan clean
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+
+build-asan: setup
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+
+run: build
+	@scripts/run-game build/default $(ARGS)
+
+test: build build-asan
+	@ctest --preset default -j $(JOBS)
+	@ctest --preset asan -j $(JOBS)
+
+bench: build
+	@build/default/zorix_bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,36 @@
+#include "host/os/call_log.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+std::atomic<bool> sEnabled{false};
+std::mutex sMutex;
+std::vector<std::string>& Log() {
+    static std::vector<std::string>* log = new std::vector<std::string>();
+    return *log;
+}
+} // namespace
+
+void HostCallLog_Enable(bool on) { sEnabled.store(on); }
+bool HostCallLog_Enabled() { return sEnabled.load(); }
+
+void HostCallLog_Add(const char* fmt, ...) {
+    if (!sEnabled.load()) return;
+    char buf[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    std::lock_guard<std::mutex> lock(sMutex);
+    Log().emplace_back(buf);
+}
+
+std::vector<std::string> HostCallLog_Take() {
+    std::lock_guard<std::mutex> lock(sMutex);
+    std::vector<std::string> out;
+    out.swap(Log());
+    return out;
+}

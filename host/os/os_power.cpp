@@ -1,0 +1,42 @@
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/os/os.h"
+
+namespace {
+std::atomic<OSResetCallback> sResetCallback{nullptr};
+std::atomic<OSPowerCallback> sPowerCallback{nullptr};
+std::atomic<OSExitHook> sExitHook{nullptr};
+
+void Leave(int code) {
+    if (OSExitHook hook = sExitHook.load()) {
+        hook(code);
+        return;
+    }
+    std::fflush(stdout);
+    std::exit(code);
+}
+} // namespace
+
+OSResetCallback OSSetResetCallback(OSResetCallback cb) { return sResetCallback.exchange(cb); }
+OSPowerCallback OSSetPowerCallback(OSPowerCallback cb) { return sPowerCallback.exchange(cb); }
+
+void OSHost_PressReset() {
+    BOOL level = OSDisableInterrupts();
+    if (OSResetCallback cb = sResetCallback.load()) cb();
+    OSRestoreInterrupts(level);
+}
+
+void OSHost_PressPower() {
+    BOOL level = OSDisableInterrupts();
+    if (OSPowerCallback cb = sPowerCallback.load()) cb();
+    OSRestoreInterrupts(level);
+}
+
+void OSHost_SetExitHook(OSExitHook hook) { sExitHook.store(hook); }
+
+void OSReturnToMenu() { Leave(OS_EXIT_RETURN_TO_MENU); }
+void OSRestart(u32) { Leave(OS_EXIT_RESTART); }
+void OSShutdownSystem() { Leave(OS_EXIT_SHUTDOWN); }
+void OSReturnToDataManager() { Leave(OS_EXIT_DATA_MANAGER); }

@@ -1,0 +1,114 @@
+#include "host/sc/sc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+u8 sLanguage = SC_LANG_ENGLISH;
+u8 sAspect = SC_ASPECT_RATIO_4x3;
+u8 sSound = SC_SOUND_MODE_STEREO;
+u8 sProgressive = 0;
+
+struct Name {
+    const char* name;
+    u8 value;
+};
+const Name kLanguages[] = {
+    {"japanese", SC_LANG_JAPANESE}, {"english", SC_LANG_ENGLISH},   {"german", SC_LANG_GERMAN},
+    {"french", SC_LANG_FRENCH},     {"spanish", SC_LANG_SPANISH},   {"italian", SC_LANG_ITALIAN},
+    {"dutch", SC_LANG_DUTCH},       {"chinese", SC_LANG_SIMP_CHINESE}, {"trad-chinese", SC_LANG_TRAD_CHINESE},
+    {"korean", SC_LANG_KOREAN},
+};
+const Name kAspects[] = {{"4:3", SC_ASPECT_RATIO_4x3}, {"16:9", SC_ASPECT_RATIO_16x9}};
+const Name kSounds[] = {{"mono", SC_SOUND_MODE_MONO}, {"stereo", SC_SOUND_MODE_STEREO}, {"surround", SC_SOUND_MODE_SURROUND}};
+const Name kBools[] = {{"0", 0}, {"1", 1}, {"off", 0}, {"on", 1}, {"false", 0}, {"true", 1}};
+
+template <size_t N> bool Lookup(const Name (&table)[N], const char* s, u8* out) {
+    for (const Name& n : table)
+        if (!strcasecmp(n.name, s)) return *out = n.value, true;
+    return false;
+}
+
+std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+} // namespace
+
+u8 SCGetLanguage() { return sLanguage; }
+u8 SCGetAspectRatio() { return sAspect; }
+u8 SCGetSoundMode() { return sSound; }
+u8 SCGetProgressiveMode() { return sProgressive; }
+
+void SCHost_Reset() {
+    sLanguage = SC_LANG_ENGLISH;
+    sAspect = SC_ASPECT_RATIO_4x3;
+    sSound = SC_SOUND_MODE_STEREO;
+    sProgressive = 0;
+}
+bool SCHost_SetLanguageByName(const char* name) { return Lookup(kLanguages, name, &sLanguage); }
+void SCHost_SetLanguage(u8 lang) { sLanguage = lang; }
+void SCHost_SetAspectRatio(u8 ratio) { sAspect = ratio; }
+void SCHost_SetSoundMode(u8 mode) { sSound = mode; }
+void SCHost_SetProgressiveMode(u8 on) { sProgressive = on; }
+
+bool SCHost_ParseText(const char* text, std::string* error) {
+    std::string all(text);
+    size_t pos = 0;
+    int line = 0;
+    while (pos <= all.size()) {
+        size_t nl = all.find('\n', pos);
+        std::string row = all.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? all.size() + 1 : nl + 1;
+        ++line;
+        size_t hash = row.find('#');
+        if (hash != std::string::npos) row.resize(hash);
+        row = Trim(row);
+        if (row.empty()) continue;
+        size_t eq = row.find('=');
+        std::string key = eq == std::string::npos ? "" : Trim(row.substr(0, eq));
+        std::string value = eq == std::string::npos ? "" : Trim(row.substr(eq + 1));
+        bool ok = false;
+        if (key == "language") ok = Lookup(kLanguages, value.c_str(), &sLanguage);
+        else if (key == "aspect") ok = Lookup(kAspects, value.c_str(), &sAspect);
+        else if (key == "sound") ok = Lookup(kSounds, value.c_str(), &sSound);
+        else if (key == "progressive") ok = Lookup(kBools, value.c_str(), &sProgressive);
+        if (!ok) {
+            if (error) *error = "settings line " + std::to_string(line) + ": cannot use '" + row + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SCHost_Load(const char* path, std::string* error) {
+    std::string file;
+    bool explicitPath = path != nullptr;
+    if (path) {
+        file = path;
+    } else if (const char* home = std::getenv("HOME")) {
+        file = std::string(home) + "/.config/zorix/settings.cfg";
+    } else {
+        return true;
+    }
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+        if (explicitPath && error) *error = "cannot open settings file " + file;
+        return !explicitPath;
+    }
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
+    std::fclose(f);
+    std::string err;
+    if (!SCHost_ParseText(text.c_str(), &err)) {
+        if (error) *error = file + ": " + err;
+        return false;
+    }
+    return true;
+}

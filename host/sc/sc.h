@@ -1,0 +1,37 @@
+// Host replacement of the console's system settings: language, aspect ratio, sound mode and
+// progressive scan, read from a settings file and overridden by the command line.
+#pragma once
+#include <string>
+
+#include "host/os/types.h"
+
+enum {
+    SC_LANG_JAPANESE = 0,
+    SC_LANG_ENGLISH = 1,
+    SC_LANG_GERMAN = 2,
+    SC_LANG_FRENCH = 3,
+    SC_LANG_SPANISH = 4,
+    SC_LANG_ITALIAN = 5,
+    SC_LANG_DUTCH = 6,
+    SC_LANG_SIMP_CHINESE = 7,
+    SC_LANG_TRAD_CHINESE = 8,
+    SC_LANG_KOREAN = 9,
+};
+enum { SC_ASPECT_RATIO_4x3 = 0, SC_ASPECT_RATIO_16x9 = 1 };
+enum { SC_SOUND_MODE_MONO = 0, SC_SOUND_MODE_STEREO = 1, SC_SOUND_MODE_SURROUND = 2 };
+
+u8 SCGetLanguage();
+u8 SCGetAspectRatio();
+u8 SCGetSoundMode();
+u8 SCGetProgressiveMode(); // 1 when progressive scan is on
+
+// Host: the settings file holds "key = value" lines (language, aspect, sound, progressive) and
+// '#' comments. path null means the default (~/.config/zorix/settings.cfg, absent is fine).
+bool SCHost_Load(const char* path, std::string* error);
+bool SCHost_ParseText(const char* text, std::string* error);
+void SCHost_Reset();
+bool SCHost_SetLanguageByName(const char* name);
+void SCHost_SetLanguage(u8 lang);
+void SCHost_SetAspectRatio(u8 ratio);
+void SCHost_SetSoundMode(u8 mode);
+void SCHost_SetProgressiveMode(u8 on);
