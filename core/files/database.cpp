@@ -1,0 +1,3 @@
+#include "core/files/database.h"
+
+void Database_SetLowerEndAllocations(const u32*, int) {}

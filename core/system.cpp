@@ -1,0 +1,48 @@
+#include "core/system.h"
+
+#include <cstdlib>
+
+#include "core/files/content_mgr.h"
+#include "host/os/os.h"
+#include "player/controller_mgr.h"
+
+namespace {
+bool sHaveTick = false;
+OSTick sLastTick = 0;
+} // namespace
+
+void System_Init(int a, int b, int c, const char** argv, int e, int f, int g) {
+    OSInit();
+    ContentMgr::Create();
+    ContentMgr::GetInstance()->AddContent(2);
+    // Quantisation registers 4..7: u8, u16, s8, s16 with scale 0, for loads and stores.
+    OSSetGQR(4, 4, 0, 4, 0);
+    OSSetGQR(5, 5, 0, 5, 0);
+    OSSetGQR(6, 6, 0, 6, 0);
+    OSSetGQR(7, 7, 0, 7, 0);
+    CDVD_Create(a, e);
+    ControllerMgr::CreateInstance();
+    ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(static_cast<intptr_t>(f)),
+                                              reinterpret_cast<void*>(static_cast<intptr_t>(g)));
+}
+
+void System_Update(float dt) {
+    OSTick now = OSGetTick();
+    if (!sHaveTick) {
+        sHaveTick = true;
+        sLastTick = now;
+    }
+    OSTick diff = now >= sLastTick ? now - sLastTick : sLastTick - now;
+    sLastTick = OSGetTick();
+    (void)diff;
+    if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->Update(dt);
+}
+
+void System_ShutDown() {
+    if (ControllerMgr::mpInstance) {
+        ControllerMgr::mpInstance->DestroyInternal();
+        ControllerMgr::DestroyInstance();
+    }
+    if (ContentMgr::GetInstance()) ContentMgr::GetInstance()->RemoveContent(2);
+    ContentMgr::Destroy();
+}

@@ -1,0 +1,16 @@
+#include "platform/game_state.h"
+
+namespace {
+bool sSaving = false;
+bool sIdle = true;
+int sAllowUpdate = 0;
+} // namespace
+
+int GameState::sIsWiiShuttingDown = 0;
+
+bool GameState::isSaving() { return sSaving; }
+bool GameState::isIdle() { return sIdle; }
+void GameState::SetAllowUpdateSaveGame(int allow) { sAllowUpdate = allow; }
+void GameState::SetSavingForTest(bool saving) { sSaving = saving; }
+void GameState::SetIdleForTest(bool idle) { sIdle = idle; }
+int GameState::AllowUpdateSaveGame() { return sAllowUpdate; }

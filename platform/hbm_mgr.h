@@ -1,0 +1,18 @@
+// HOME button menu wrapper. Stand-in until the platform services land: the menu never opens
+// unless a test opens it.
+#pragma once
+
+class HBMmgr {
+  public:
+    static void Create();
+    static void Destroy();
+    static int IsHomeMenuStart();
+    static void SetHomeMenuEnable(int enable);
+    static int IsHomeMenuEnabled();
+    static int IsStartUpReady();
+    static int WiiHomeMenuUpdate();
+
+    // Stand-in controls: show the menu, and the result its next update returns.
+    static void SetShowingForTest(bool showing);
+    static void SetNextResultForTest(int result);
+};

@@ -1,0 +1,3 @@
+#include "platform/mc_mgr_wii.h"
+
+void (*McMgr_Wii::mpfReturnToMenu)() = nullptr;

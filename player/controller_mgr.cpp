@@ -1,0 +1,17 @@
+#include "player/controller_mgr.h"
+
+#include "host/os/call_log.h"
+
+ControllerMgr* ControllerMgr::mpInstance = nullptr;
+
+void ControllerMgr::CreateInstance() {
+    if (!mpInstance) mpInstance = new ControllerMgr();
+}
+void ControllerMgr::DestroyInstance() {
+    delete mpInstance;
+    mpInstance = nullptr;
+}
+void ControllerMgr::CreateInternal(void*, void*) {}
+void ControllerMgr::DestroyInternal() {}
+void ControllerMgr::Update(float) {}
+void ControllerMgr::StopRumbling() { HostCallLog_Add("ControllerMgr::StopRumbling()"); }

@@ -1,0 +1,3 @@
+#include "render/camera_manager.h"
+
+void CameraManager::Init(u32, u32, u32, u32) {}

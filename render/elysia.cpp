@@ -1,0 +1,3 @@
+#include "render/elysia.h"
+
+void Elysia_Update(float) {}
