@@ -1,13 +1,17 @@
 // Intrusive doubly linked list with a tail sentinel. Node_t is the first two words of any listed
 // record; the list's tail word is always null and ends every walk.
+//
+// The list's head and tail words double as the links of two dummy nodes, so a List_t's words are
+// read and written through Node_t; both types are marked may_alias to keep the optimiser from
+// assuming that such accesses cannot overlap.
 #pragma once
 
-struct Node_t {
+struct __attribute__((may_alias)) Node_t {
     Node_t* next;
     Node_t* prev;
 };
 
-struct List_t {
+struct __attribute__((may_alias)) List_t {
     Node_t* head;
     Node_t* tail; // always null
     Node_t* tailPred;
