@@ -27,7 +27,9 @@ int Reallocate(DynArray* a, int extra) {
     return 1;
 }
 
-char* ElementAt(const DynArray* a, int i) { return static_cast<char*>(a->data) + size_t(i) * size_t(a->elementSize); }
+char* ElementAt(const DynArray* a, int i) {
+    return static_cast<char*>(a->data) + size_t(i) * size_t(a->elementSize);
+}
 
 } // namespace
 
@@ -44,7 +46,9 @@ void* DynArray_Element(const DynArray* a, int i) {
     return ElementAt(a, i);
 }
 
-int DynArray_NumElements(const DynArray* a) { return a->count; }
+int DynArray_NumElements(const DynArray* a) {
+    return a->count;
+}
 
 int DynArray_Add(DynArray* a, const void* element) {
     if (a->count == a->capacity) Reallocate(a, kGrowStep);
@@ -70,7 +74,9 @@ void DynArray_Sort(DynArray* a, int (*compare)(const void*, const void*)) {
     if (a->count > 0) std::qsort(a->data, size_t(a->count), size_t(a->elementSize), compare);
 }
 
-void DynArray_Empty(DynArray* a) { a->count = 0; }
+void DynArray_Empty(DynArray* a) {
+    a->count = 0;
+}
 
 void DynArray_Flush(DynArray* a) {
     if (a->data) Mem_Free(a->data);

@@ -19,7 +19,9 @@ u32 ReadWord(const void* p, ByteOrder order) {
     return v;
 }
 
-const char* NameOr(const char* name) { return name ? name : "(unnamed)"; }
+const char* NameOr(const char* name) {
+    return name ? name : "(unnamed)";
+}
 
 bool Check(const void* block, u32 blockSize, ByteOrder order, u32 wordsPerElement, const char* name) {
     const char* base = static_cast<const char*>(block);
@@ -28,7 +30,8 @@ bool Check(const void* block, u32 blockSize, ByteOrder order, u32 wordsPerElemen
         return false;
     }
     if (blockSize < kHeaderSize) {
-        OSReport("HashCompact: %s: %u bytes cannot hold the %u-byte header\n", NameOr(name), blockSize, kHeaderSize);
+        OSReport("HashCompact: %s: %u bytes cannot hold the %u-byte header\n", NameOr(name), blockSize,
+                 kHeaderSize);
         return false;
     }
     u32 buckets = ReadWord(base + 0, order);
@@ -49,8 +52,8 @@ bool Check(const void* block, u32 blockSize, ByteOrder order, u32 wordsPerElemen
         return false;
     }
     if (elementsOffset % 4 || elementsOffset < kHeaderSize || elementsEnd > blockSize) {
-        OSReport("HashCompact: %s: %u elements of %u bytes at %u lie outside the %u-byte index\n", NameOr(name),
-                 count, elementSize, elementsOffset, blockSize);
+        OSReport("HashCompact: %s: %u elements of %u bytes at %u lie outside the %u-byte index\n",
+                 NameOr(name), count, elementSize, elementsOffset, blockSize);
         return false;
     }
     if (buckets && count && tableOffset < elementsEnd && elementsOffset < tableEnd) {
@@ -61,8 +64,8 @@ bool Check(const void* block, u32 blockSize, ByteOrder order, u32 wordsPerElemen
     for (u32 b = 0; b < buckets; ++b) {
         u32 first = ReadWord(base + tableOffset + 4 * b, order);
         if (first < previous || first > count) {
-            OSReport("HashCompact: %s: bucket %u starts at element %u (previous %u, count %u)\n", NameOr(name), b,
-                     first, previous, count);
+            OSReport("HashCompact: %s: bucket %u starts at element %u (previous %u, count %u)\n",
+                     NameOr(name), b, first, previous, count);
             return false;
         }
         previous = first;
@@ -74,7 +77,9 @@ const u32* BucketTable(const HashCompact* hc) {
     return reinterpret_cast<const u32*>(reinterpret_cast<const char*>(hc) + hc->bucketTableOffset);
 }
 
-const char* Elements(const HashCompact* hc) { return reinterpret_cast<const char*>(hc) + hc->elementsOffset; }
+const char* Elements(const HashCompact* hc) {
+    return reinterpret_cast<const char*>(hc) + hc->elementsOffset;
+}
 
 u32 KeyAt(const HashCompact* hc, u32 i) {
     return *reinterpret_cast<const u32*>(Elements(hc) + size_t(i) * hc->elementSize);
@@ -96,15 +101,14 @@ bool HashCompact_Convert(void* block, u32 blockSize, ByteOrder from, u32 wordsPe
     char* base = static_cast<char*>(block);
     FixBE32Array(base, kHeaderWords);
     const HashCompact* hc = static_cast<const HashCompact*>(block);
-    const HashCompact host = from == ByteOrder::Disc ? *hc : HashCompact{Swap32(hc->bucketCount),
-                                                                         Swap32(hc->elementCount),
-                                                                         Swap32(hc->bucketTableOffset),
-                                                                         Swap32(hc->elementsOffset),
-                                                                         Swap32(hc->elementSize),
-                                                                         {}};
+    const HashCompact host =
+        from == ByteOrder::Disc ? *hc : HashCompact{Swap32(hc->bucketCount),       Swap32(hc->elementCount),
+                                                    Swap32(hc->bucketTableOffset), Swap32(hc->elementsOffset),
+                                                    Swap32(hc->elementSize),       {}};
     FixBE32Array(base + host.bucketTableOffset, host.bucketCount);
     char* element = base + host.elementsOffset;
-    for (u32 i = 0; i < host.elementCount; ++i, element += host.elementSize) FixBE32Array(element, wordsPerElement);
+    for (u32 i = 0; i < host.elementCount; ++i, element += host.elementSize)
+        FixBE32Array(element, wordsPerElement);
     return true;
 }
 
@@ -112,9 +116,13 @@ bool HashCompact_Validate(const HashCompact* hc, u32 blockSize, const char* name
     return Check(hc, blockSize, ByteOrder::Host, 1, name);
 }
 
-u32 HashCompact_Size(const HashCompact* hc) { return hc->bucketCount; }
+u32 HashCompact_Size(const HashCompact* hc) {
+    return hc->bucketCount;
+}
 
-u32 HashCompact_NumElements(const HashCompact* hc) { return hc->elementCount; }
+u32 HashCompact_NumElements(const HashCompact* hc) {
+    return hc->elementCount;
+}
 
 u32 HashCompact_Sizeof(const HashCompact* hc) {
     return kHeaderSize + 4 * hc->bucketCount + hc->elementCount * hc->elementSize;

@@ -14,9 +14,13 @@ HashNode* TakeNode(HashNodeStore* store) {
     return n;
 }
 
-void GiveNode(HashNodeStore* store, HashNode* n) { store->freeStack[--store->used] = n; }
+void GiveNode(HashNodeStore* store, HashNode* n) {
+    store->freeStack[--store->used] = n;
+}
 
-HashNode** ChainOf(const HashFixed* tab, u32 key) { return &tab->buckets[key % tab->bucketCount]; }
+HashNode** ChainOf(const HashFixed* tab, u32 key) {
+    return &tab->buckets[Hash_Bucket(key, tab->bucketMagic, tab->bucketCount)];
+}
 
 // Unlinks and gives back the first node of the key's chain that matches (any value when value is
 // not asked for); hands out its value.
@@ -52,15 +56,18 @@ HashFixed* HashFixed_New(u32 buckets, u32 capacity) {
             if (p) Mem_Free(p);
         return nullptr;
     }
-    for (u32 i = 0; i < capacity; ++i) stack[i] = &nodes[i];
+    for (u32 i = 0; i < capacity; ++i)
+        stack[i] = &nodes[i];
     *store = HashNodeStore{capacity, 0, stack, nodes};
 
     tab->flags = 0;
     tab->bucketCount = buckets;
     tab->entryCount = 0;
     tab->buckets = buckets ? reinterpret_cast<HashNode**>(tab + 1) : nullptr;
-    for (u32 b = 0; b < buckets; ++b) tab->buckets[b] = nullptr;
+    for (u32 b = 0; b < buckets; ++b)
+        tab->buckets[b] = nullptr;
     tab->store = store;
+    tab->bucketMagic = Hash_BucketMagic(buckets);
     return tab;
 }
 
@@ -100,15 +107,21 @@ u32 HashFixed_FindAll(const HashFixed* tab, u32 key, void** out, u32 max) {
     return found;
 }
 
-int HashFixed_Remove(HashFixed* tab, u32 key) { return RemoveFirst(tab, key, false, nullptr, nullptr); }
+int HashFixed_Remove(HashFixed* tab, u32 key) {
+    return RemoveFirst(tab, key, false, nullptr, nullptr);
+}
 
-int HashFixed_Remove1(HashFixed* tab, u32 key, void** value) { return RemoveFirst(tab, key, false, nullptr, value); }
+int HashFixed_Remove1(HashFixed* tab, u32 key, void** value) {
+    return RemoveFirst(tab, key, false, nullptr, value);
+}
 
 int HashFixed_RemoveSpecific(HashFixed* tab, u32 key, void* value) {
     return RemoveFirst(tab, key, true, value, nullptr);
 }
 
-u32 HashFixed_NumEntries(const HashFixed* tab) { return tab->entryCount; }
+u32 HashFixed_NumEntries(const HashFixed* tab) {
+    return tab->entryCount;
+}
 
 void HashFixed_Call(HashFixed* tab, void (*fn)(HashFixed*, u32, void*, void*), void* user) {
     for (u32 b = 0; b < tab->bucketCount; ++b) {
@@ -141,4 +154,6 @@ void HashFixed_Delete(HashFixed* tab) {
     Mem_Free(tab);
 }
 
-void HashFixed_DuplicatesEnable(HashFixed* tab) { tab->flags |= HASH_DUPLICATES; }
+void HashFixed_DuplicatesEnable(HashFixed* tab) {
+    tab->flags |= HASH_DUPLICATES;
+}

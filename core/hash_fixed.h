@@ -16,6 +16,7 @@ struct HashFixed {
     u32 entryCount;
     HashNode** buckets; // in the same allocation behind the record
     HashNodeStore* store;
+    u64 bucketMagic; // Hash_BucketMagic(bucketCount)
 };
 
 // Four allocations from the current heap: the table with its buckets, the store record, the free

@@ -2,6 +2,12 @@
 
 #include "core/heap.h"
 
+namespace {
+HashNode** ChainOf(const HashTab* tab, u32 key) {
+    return &tab->buckets[Hash_Bucket(key, tab->bucketMagic, tab->bucketCount)];
+}
+} // namespace
+
 HashTab* HashTab_New(u32 buckets) {
     u64 bytes = sizeof(HashTab) + u64(buckets) * sizeof(HashNode*);
     if (bytes > 0xFFFFFFFFu) return nullptr;
@@ -10,14 +16,16 @@ HashTab* HashTab_New(u32 buckets) {
     tab->flags = 0;
     tab->bucketCount = buckets;
     tab->entryCount = 0;
+    tab->bucketMagic = Hash_BucketMagic(buckets);
     tab->buckets = buckets ? reinterpret_cast<HashNode**>(tab + 1) : nullptr;
-    for (u32 b = 0; b < buckets; ++b) tab->buckets[b] = nullptr;
+    for (u32 b = 0; b < buckets; ++b)
+        tab->buckets[b] = nullptr;
     return tab;
 }
 
 int HashTab_Insert(HashTab* tab, u32 key, void* value) {
     if (!tab->bucketCount) return 0;
-    HashNode** chain = &tab->buckets[key % tab->bucketCount];
+    HashNode** chain = ChainOf(tab, key);
     if (!(tab->flags & HASH_DUPLICATES)) {
         for (HashNode* n = *chain; n; n = n->next) {
             if (n->key == key) {
@@ -38,14 +46,14 @@ int HashTab_Insert(HashTab* tab, u32 key, void* value) {
 
 void* HashTab_Find(const HashTab* tab, u32 key) {
     if (!tab->bucketCount) return nullptr;
-    for (const HashNode* n = tab->buckets[key % tab->bucketCount]; n; n = n->next)
+    for (const HashNode* n = *ChainOf(tab, key); n; n = n->next)
         if (n->key == key) return n->value;
     return nullptr;
 }
 
 void HashTab_Remove(HashTab* tab, u32 key) {
     if (!tab->bucketCount) return;
-    for (HashNode** link = &tab->buckets[key % tab->bucketCount]; *link; link = &(*link)->next) {
+    for (HashNode** link = ChainOf(tab, key); *link; link = &(*link)->next) {
         HashNode* n = *link;
         if (n->key == key) {
             *link = n->next;
@@ -56,7 +64,9 @@ void HashTab_Remove(HashTab* tab, u32 key) {
     }
 }
 
-u32 HashTab_NumEntries(const HashTab* tab) { return tab->entryCount; }
+u32 HashTab_NumEntries(const HashTab* tab) {
+    return tab->entryCount;
+}
 
 void HashTab_Call(HashTab* tab, void (*fn)(HashTab*, u32, void*, void*), void* user) {
     for (u32 b = 0; b < tab->bucketCount; ++b) {
@@ -101,4 +111,6 @@ void HashTab_Delete(HashTab* tab) {
     Mem_Free(tab);
 }
 
-void HashTab_DuplicatesDisable(HashTab* tab) { tab->flags &= ~HASH_DUPLICATES; }
+void HashTab_DuplicatesDisable(HashTab* tab) {
+    tab->flags &= ~HASH_DUPLICATES;
+}

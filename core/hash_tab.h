@@ -17,7 +17,18 @@ struct HashTab {
     u32 bucketCount;
     u32 entryCount;
     HashNode** buckets; // bucketCount chains, in the same allocation behind the record
+    u64 bucketMagic;    // Hash_BucketMagic(bucketCount)
 };
+
+// key % buckets without a division: magic is 2^64 / buckets rounded up, which gives the exact
+// remainder for every 32-bit key and bucket count (Lemire, Kaser and Kurz, "Faster remainder by
+// direct computation", 2019).
+inline u64 Hash_BucketMagic(u32 buckets) {
+    return buckets ? ~u64(0) / buckets + 1 : 0;
+}
+inline u32 Hash_Bucket(u32 key, u64 magic, u32 buckets) {
+    return u32((static_cast<unsigned __int128>(magic * key) * buckets) >> 64);
+}
 
 // A table with no entries and duplicates off, or null. A table of 0 buckets holds nothing.
 HashTab* HashTab_New(u32 buckets);

@@ -23,11 +23,17 @@ inline void List_Init(List_t* list) {
     list->tail = nullptr;
     list->tailPred = reinterpret_cast<Node_t*>(&list->head);
 }
-inline bool List_IsEmpty(const List_t* list) { return list->head->next == nullptr; }
+inline bool List_IsEmpty(const List_t* list) {
+    return list->head->next == nullptr;
+}
 // The first node, or null when the list is empty.
-inline Node_t* List_First(const List_t* list) { return list->head->next ? list->head : nullptr; }
+inline Node_t* List_First(const List_t* list) {
+    return list->head->next ? list->head : nullptr;
+}
 // The node after n, or null at the end.
-inline Node_t* Node_Next(const Node_t* n) { return n->next->next ? n->next : nullptr; }
+inline Node_t* Node_Next(const Node_t* n) {
+    return n->next->next ? n->next : nullptr;
+}
 
 inline void List_AddTail(List_t* list, Node_t* n) {
     n->prev = list->tailPred;

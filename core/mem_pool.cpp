@@ -8,7 +8,9 @@
 
 MemPool::MemPool() = default;
 
-MemPool::MemPool(int count, int size) { Init(count, size); }
+MemPool::MemPool(int count, int size) {
+    Init(count, size);
+}
 
 MemPool::MemPool(void* mem, int count, int size) {
     if (!mem) {
@@ -20,7 +22,9 @@ MemPool::MemPool(void* mem, int count, int size) {
     Init(count, size);
 }
 
-MemPool::~MemPool() { Destroy(); }
+MemPool::~MemPool() {
+    Destroy();
+}
 
 void MemPool::Init(int count, int size) {
     if (mLocked) {
@@ -47,11 +51,14 @@ u16 MemPool::LinkOf(const void* element) const {
     return v;
 }
 
-void MemPool::SetLink(void* element, u16 next) { std::memcpy(element, &next, 2); }
+void MemPool::SetLink(void* element, u16 next) {
+    std::memcpy(element, &next, 2);
+}
 
 // 0 -> 1 -> ... -> count - 1 -> count; the last link is never followed.
 void MemPool::Chain() {
-    for (int i = 0; i < mCount; ++i) SetLink(ElementAt(u32(i)), u16(i + 1));
+    for (int i = 0; i < mCount; ++i)
+        SetLink(ElementAt(u32(i)), u16(i + 1));
     mFreeHead = mCount ? 0 : kNoElement;
     mFreeCount = u32(mCount);
 }
@@ -98,13 +105,15 @@ void MemPool::Lock() {
         return;
     }
     mLockArray[0] = mFreeHead;
-    for (u32 i = 1; i < mFreeCount; ++i) mLockArray[i] = LinkOf(ElementAt(mLockArray[i - 1]));
+    for (u32 i = 1; i < mFreeCount; ++i)
+        mLockArray[i] = LinkOf(ElementAt(mLockArray[i - 1]));
 }
 
 void MemPool::Unlock() {
     if (!mLocked) return;
     if (mLockArray) {
-        for (u32 i = 0; i + 1 < mFreeCount; ++i) SetLink(ElementAt(mLockArray[i]), mLockArray[i + 1]);
+        for (u32 i = 0; i + 1 < mFreeCount; ++i)
+            SetLink(ElementAt(mLockArray[i]), mLockArray[i + 1]);
         mFreeHead = mLockArray[0];
         Mem_Free(mLockArray);
         mLockArray = nullptr;

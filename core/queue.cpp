@@ -57,7 +57,8 @@ void* Queue_PeekEntry(const Queue* q, int i) {
 
 void Queue_DeleteEntry(Queue* q, int i) {
     if (i < 0 || i >= q->count) return;
-    for (int j = i; j + 1 < q->count; ++j) std::memcpy(EntryAt(q, j), EntryAt(q, j + 1), size_t(q->elementSize));
+    for (int j = i; j + 1 < q->count; ++j)
+        std::memcpy(EntryAt(q, j), EntryAt(q, j + 1), size_t(q->elementSize));
     q->write = (q->write == q->bufferStart ? q->bufferEnd : q->write) - q->elementSize;
     --q->count;
 }

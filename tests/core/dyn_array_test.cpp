@@ -14,13 +14,15 @@ using ArrayPtr = std::unique_ptr<DynArray, ArrayDeleter>;
 
 ArrayPtr MakeInts(std::initializer_list<int> values) {
     ArrayPtr a(DynArray_New(sizeof(int)));
-    for (int v : values) DynArray_Add(a.get(), &v);
+    for (int v : values)
+        DynArray_Add(a.get(), &v);
     return a;
 }
 
 std::vector<int> Values(const DynArray* a) {
     std::vector<int> out;
-    for (int i = 0; i < DynArray_NumElements(a); ++i) out.push_back(*static_cast<int*>(DynArray_Element(a, i)));
+    for (int i = 0; i < DynArray_NumElements(a); ++i)
+        out.push_back(*static_cast<int*>(DynArray_Element(a, i)));
     return out;
 }
 
@@ -58,7 +60,8 @@ TEST(DynArray, GrowAddsExactlyN) {
     EXPECT_EQ(a->capacity, 15);
     EXPECT_EQ(Values(a.get()), (std::vector<int>{1, 2, 3}));
     // Full again after 12 more: the next add grows by ten.
-    for (int i = 0; i < 12; ++i) DynArray_Add(a.get(), &i);
+    for (int i = 0; i < 12; ++i)
+        DynArray_Add(a.get(), &i);
     EXPECT_EQ(a->capacity, 15);
     int v = 99;
     DynArray_Add(a.get(), &v);

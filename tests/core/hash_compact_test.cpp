@@ -12,7 +12,9 @@
 namespace {
 
 std::string gReports;
-void Capture(const char* text) { gReports += text; }
+void Capture(const char* text) {
+    gReports += text;
+}
 
 struct ReportCapture {
     ReportCapture() {
@@ -79,7 +81,8 @@ TEST(HashCompact, FindsWriterBuiltElementsAfterConversion) {
         EXPECT_EQ(Word(e, 2), 0xC0DE0000u | i);
         EXPECT_EQ(e, HashCompact_Element(hc, w.IndexOf(i, kBuckets)));
     }
-    for (u32 missing : {2u, 5u, 1u, 16u, 0xFFFFFFFFu}) EXPECT_EQ(HashCompact_Find(hc, missing), nullptr) << missing;
+    for (u32 missing : {2u, 5u, 1u, 16u, 0xFFFFFFFFu})
+        EXPECT_EQ(HashCompact_Find(hc, missing), nullptr) << missing;
 
     // Key 6: both elements in index order, the first added first.
     EXPECT_EQ(Word(HashCompact_Find(hc, 6), 1), 1u);
@@ -147,8 +150,8 @@ TEST(HashCompact, CorruptIndexesAreRefusedUntouched) {
     ASSERT_EQ(good.size(), 112u);
     struct Case {
         const char* what;
-        size_t size;         // bytes handed to the check
-        size_t patchAt;      // word patched (SIZE_MAX: none)
+        size_t size;    // bytes handed to the check
+        size_t patchAt; // word patched (SIZE_MAX: none)
         u32 value;
         u32 wordsPerElement;
         const char* message; // part of the report

@@ -10,7 +10,9 @@
 
 namespace {
 
-void* V(uintptr_t v) { return reinterpret_cast<void*>(v); }
+void* V(uintptr_t v) {
+    return reinterpret_cast<void*>(v);
+}
 
 struct TabOps {
     using Table = HashTab;
@@ -22,12 +24,17 @@ struct TabOps {
     static void Flush(Table* t) { HashTab_Flush(t); }
     static void Delete(Table* t) { HashTab_Delete(t); }
     static void RemoveAllByCall(Table* t) {
-        HashTab_Call(t, [](HashTab* tab, u32 key, void*, void*) { HashTab_Remove(tab, key); }, nullptr);
+        HashTab_Call(
+            t, [](HashTab* tab, u32 key, void*, void*) { HashTab_Remove(tab, key); }, nullptr);
     }
     static std::vector<u32> KeysByCall(Table* t) {
         std::vector<u32> keys;
-        HashTab_Call(t, [](HashTab*, u32 key, void*, void* user) { static_cast<std::vector<u32>*>(user)->push_back(key); },
-                     &keys);
+        HashTab_Call(
+            t,
+            [](HashTab*, u32 key, void*, void* user) {
+                static_cast<std::vector<u32>*>(user)->push_back(key);
+            },
+            &keys);
         return keys;
     }
 };
@@ -42,12 +49,16 @@ struct FixedOps {
     static void Flush(Table* t) { HashFixed_Flush(t); }
     static void Delete(Table* t) { HashFixed_Delete(t); }
     static void RemoveAllByCall(Table* t) {
-        HashFixed_Call(t, [](HashFixed* tab, u32 key, void*, void*) { HashFixed_Remove(tab, key); }, nullptr);
+        HashFixed_Call(
+            t, [](HashFixed* tab, u32 key, void*, void*) { HashFixed_Remove(tab, key); }, nullptr);
     }
     static std::vector<u32> KeysByCall(Table* t) {
         std::vector<u32> keys;
         HashFixed_Call(
-            t, [](HashFixed*, u32 key, void*, void* user) { static_cast<std::vector<u32>*>(user)->push_back(key); },
+            t,
+            [](HashFixed*, u32 key, void*, void* user) {
+                static_cast<std::vector<u32>*>(user)->push_back(key);
+            },
             &keys);
         return keys;
     }
@@ -62,7 +73,8 @@ template <typename Ops> class ChainedHash : public testing::Test {
         return t;
     }
     void TearDown() override {
-        for (Table* t : tables) Ops::Delete(t);
+        for (Table* t : tables)
+            Ops::Delete(t);
     }
     std::vector<Table*> tables;
 };
@@ -96,7 +108,8 @@ TYPED_TEST(ChainedHash, KeysSharingABucketSurviveEachOthersRemoval) {
     for (bool removeFirst : {true, false}) {
         auto* t = this->Make(kBuckets);
         u32 keys[] = {5, 5 + kBuckets, 5 + 2 * kBuckets};
-        for (u32 k : keys) Ops::Insert(t, k, V(k));
+        for (u32 k : keys)
+            Ops::Insert(t, k, V(k));
         Ops::Remove(t, removeFirst ? keys[0] : keys[2]);
         Ops::Remove(t, 5 + 7 * kBuckets); // missing: changes nothing
         EXPECT_EQ(Ops::Num(t), 2u);
@@ -109,7 +122,8 @@ TYPED_TEST(ChainedHash, KeysSharingABucketSurviveEachOthersRemoval) {
 TYPED_TEST(ChainedHash, CallVisitsBucketByBucketAndMayRemoveWhatItIsGiven) {
     using Ops = TypeParam;
     auto* t = this->Make(4);
-    for (u32 k : {1u, 5u, 2u, 4u, 9u}) Ops::Insert(t, k, V(k + 100));
+    for (u32 k : {1u, 5u, 2u, 4u, 9u})
+        Ops::Insert(t, k, V(k + 100));
     // Bucket 0: 4; bucket 1: 9, 5, 1 (newest first); bucket 2: 2.
     EXPECT_EQ(Ops::KeysByCall(t), (std::vector<u32>{4, 9, 5, 1, 2}));
     Ops::RemoveAllByCall(t);
@@ -122,10 +136,12 @@ TYPED_TEST(ChainedHash, CallVisitsBucketByBucketAndMayRemoveWhatItIsGiven) {
 TYPED_TEST(ChainedHash, FlushEmptiesEveryBucket) {
     using Ops = TypeParam;
     auto* t = this->Make(3);
-    for (u32 k = 0; k < 20; ++k) Ops::Insert(t, k, V(k + 1));
+    for (u32 k = 0; k < 20; ++k)
+        Ops::Insert(t, k, V(k + 1));
     Ops::Flush(t);
     EXPECT_EQ(Ops::Num(t), 0u);
-    for (u32 k = 0; k < 20; ++k) EXPECT_EQ(Ops::Find(t, k), nullptr);
+    for (u32 k = 0; k < 20; ++k)
+        EXPECT_EQ(Ops::Find(t, k), nullptr);
     EXPECT_EQ(Ops::Insert(t, 7, V(7)), 1);
     EXPECT_EQ(Ops::Find(t, 7), V(7));
 }
@@ -167,19 +183,36 @@ TYPED_TEST(ChainedHash, AgreesWithAMapOverRandomOperations) {
     }
 }
 
+TEST(HashTab, BucketIsTheRemainderOfEveryKey) {
+    std::mt19937 rng(11);
+    for (u32 buckets :
+         {1u, 2u, 3u, 7u, 64u, 251u, 4093u, 65521u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        u64 magic = Hash_BucketMagic(buckets);
+        std::vector<u32> keys = {0,          1,          buckets - 1, buckets,   buckets + 1,
+                                 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE,  0xFFFFFFFF};
+        for (int i = 0; i < 2000; ++i)
+            keys.push_back(rng());
+        for (u32 key : keys)
+            ASSERT_EQ(Hash_Bucket(key, magic, buckets), key % buckets) << key << " % " << buckets;
+    }
+}
+
 TEST(HashTab, FlushBucketConditionalFreesMatchingNodesOfOneBucket) {
     HashTab* t = HashTab_New(5);
-    for (u32 k : {0u, 5u, 10u, 15u, 1u, 6u}) HashTab_Insert(t, k, V(k));
+    for (u32 k : {0u, 5u, 10u, 15u, 1u, 6u})
+        HashTab_Insert(t, k, V(k));
     // Odd values in bucket 0 go (keys 5 and 15); bucket 1 keeps its odd key 1.
     HashTab_FlushBucket_Conditional(
-        t, [](HashTab*, u32, void* value, void*) { return reinterpret_cast<uintptr_t>(value) % 2 == 1; }, nullptr, 0);
+        t, [](HashTab*, u32, void* value, void*) { return reinterpret_cast<uintptr_t>(value) % 2 == 1; },
+        nullptr, 0);
     EXPECT_EQ(HashTab_NumEntries(t), 4u);
     EXPECT_EQ(HashTab_Find(t, 5), nullptr);
     EXPECT_EQ(HashTab_Find(t, 15), nullptr);
     EXPECT_EQ(HashTab_Find(t, 10), V(10));
     EXPECT_EQ(HashTab_Find(t, 0), nullptr); // a stored null reads as missing
     EXPECT_EQ(HashTab_Find(t, 1), V(1));
-    HashTab_FlushBucket_Conditional(t, [](HashTab*, u32, void*, void*) { return true; }, nullptr, 5); // no such bucket
+    HashTab_FlushBucket_Conditional(
+        t, [](HashTab*, u32, void*, void*) { return true; }, nullptr, 5); // no such bucket
     EXPECT_EQ(HashTab_NumEntries(t), 4u);
 
     t->flags |= HASH_DUPLICATES;

@@ -14,14 +14,16 @@ struct Item {
 
 std::vector<int> Ids(const List_t& list) {
     std::vector<int> ids;
-    for (Node_t* n = List_First(&list); n; n = Node_Next(n)) ids.push_back(reinterpret_cast<Item*>(n)->id);
+    for (Node_t* n = List_First(&list); n; n = Node_Next(n))
+        ids.push_back(reinterpret_cast<Item*>(n)->id);
     return ids;
 }
 
 // Walks backwards from tailPred to the head word.
 std::vector<int> IdsBackwards(const List_t& list) {
     std::vector<int> ids;
-    for (Node_t* n = list.tailPred; n->prev; n = n->prev) ids.insert(ids.begin(), reinterpret_cast<Item*>(n)->id);
+    for (Node_t* n = list.tailPred; n->prev; n = n->prev)
+        ids.insert(ids.begin(), reinterpret_cast<Item*>(n)->id);
     return ids;
 }
 
@@ -41,7 +43,8 @@ TEST(List, AddTailKeepsOrderAndEndsOnTheTailWord) {
     List_t list;
     List_Init(&list);
     Item items[3] = {{{}, 1}, {{}, 2}, {{}, 3}};
-    for (Item& it : items) List_AddTail(&list, &it.node);
+    for (Item& it : items)
+        List_AddTail(&list, &it.node);
     EXPECT_EQ(Ids(list), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(IdsBackwards(list), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(items[2].node.next, reinterpret_cast<Node_t*>(&list.tail));

@@ -10,7 +10,9 @@
 namespace {
 
 std::string gReports;
-void Capture(const char* text) { gReports += text; }
+void Capture(const char* text) {
+    gReports += text;
+}
 
 struct ReportCapture {
     ReportCapture() {
@@ -27,7 +29,8 @@ int IndexOf(const MemPool& pool, void* e) {
 // Allocates until the pool refuses; returns the element indices in order.
 std::vector<int> Drain(MemPool& pool) {
     std::vector<int> got;
-    while (void* e = pool.AllocDataPage()) got.push_back(IndexOf(pool, e));
+    while (void* e = pool.AllocDataPage())
+        got.push_back(IndexOf(pool, e));
     return got;
 }
 
@@ -98,9 +101,10 @@ TEST(MemPool, LockedLentPoolKeepsItsFreeChainWhileTheLenderWritesOverIt) {
     EXPECT_EQ(pool.AllocDataPage(), nullptr);
     pool.DeletePage(lent + 2 * 8);
     EXPECT_EQ(pool.FreeCount(), 5u);
-    pool.Lock(); // a second lock must not read the chain from the lender's bytes
+    pool.Lock();  // a second lock must not read the chain from the lender's bytes
     pool.Flush(); // nor may a flush write into them
-    for (unsigned char c : lent) ASSERT_EQ(c, 0xAB);
+    for (unsigned char c : lent)
+        ASSERT_EQ(c, 0xAB);
 
     pool.Unlock();
     EXPECT_FALSE(pool.IsLocked());

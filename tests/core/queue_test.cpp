@@ -15,7 +15,8 @@ using QueuePtr = std::unique_ptr<Queue, QueueDeleter>;
 
 std::vector<int> Peeked(const Queue* q) {
     std::vector<int> out;
-    for (int i = 0; i < q->count; ++i) out.push_back(*static_cast<int*>(Queue_PeekEntry(q, i)));
+    for (int i = 0; i < q->count; ++i)
+        out.push_back(*static_cast<int*>(Queue_PeekEntry(q, i)));
     return out;
 }
 
@@ -74,7 +75,8 @@ TEST(Queue, WrapsAroundTheBuffer) {
 
 TEST(Queue, DeleteEntryFirstKeepsTheReadPosition) {
     QueuePtr q(Queue_New(4, sizeof(int)));
-    for (int v : {10, 20, 30}) Queue_Put(q.get(), &v);
+    for (int v : {10, 20, 30})
+        Queue_Put(q.get(), &v);
     char* read = q->read;
     Queue_DeleteEntry(q.get(), 0);
     EXPECT_EQ(q->read, read);
@@ -104,10 +106,12 @@ TEST(Queue, DeleteEntryAcrossTheWrap) {
                 }
                 Queue_DeleteEntry(q.get(), del);
                 model.erase(model.begin() + del);
-                SCOPED_TRACE(testing::Message() << "start " << start << " fill " << fill << " delete " << del);
+                SCOPED_TRACE(testing::Message()
+                             << "start " << start << " fill " << fill << " delete " << del);
                 EXPECT_EQ(Peeked(q.get()), std::vector<int>(model.begin(), model.end()));
                 // Puts land where the model expects them, and everything comes out in order.
-                while (Queue_Put(q.get(), &++v)) model.push_back(v);
+                while (Queue_Put(q.get(), &++v))
+                    model.push_back(v);
                 EXPECT_EQ(int(model.size()), kCap);
                 for (int expected : model) {
                     ASSERT_EQ(Queue_Get(q.get(), &out), 1);

@@ -32,7 +32,8 @@ void BeWriter::Align(size_t alignment, uint8_t fill) {
 
 void BeWriter::Patch32(size_t offset, uint32_t v) {
     if (offset + 4 > mBytes.size()) throw std::out_of_range("BeWriter::Patch32 past the end");
-    for (int i = 0; i < 4; ++i) mBytes[offset + i] = uint8_t(v >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        mBytes[offset + i] = uint8_t(v >> (24 - 8 * i));
 }
 
 void BeWriter::Patch16(size_t offset, uint16_t v) {

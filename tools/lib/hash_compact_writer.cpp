@@ -7,11 +7,14 @@
 namespace {
 constexpr uint32_t kHeaderSize = 32;
 
-uint32_t BucketOf(uint32_t key, uint32_t buckets) { return buckets ? key % buckets : 0; }
+uint32_t BucketOf(uint32_t key, uint32_t buckets) {
+    return buckets ? key % buckets : 0;
+}
 } // namespace
 
 HashCompactWriter::HashCompactWriter(uint32_t elementSize) : mElementSize(elementSize) {
-    if (elementSize < 4 || elementSize % 4) throw std::invalid_argument("HashCompactWriter: bad element size");
+    if (elementSize < 4 || elementSize % 4)
+        throw std::invalid_argument("HashCompactWriter: bad element size");
 }
 
 void HashCompactWriter::Add(uint32_t key, const void* body, size_t bodySize) {
@@ -50,7 +53,8 @@ size_t HashCompactWriter::Write(BeWriter& out, uint32_t buckets) const {
     size_t next = 0;
     for (uint32_t b = 0; b < buckets; ++b) {
         out.U32(uint32_t(next));
-        while (next < order.size() && BucketOf(mElements[order[next]].key, buckets) == b) ++next;
+        while (next < order.size() && BucketOf(mElements[order[next]].key, buckets) == b)
+            ++next;
     }
     for (size_t i : order) {
         out.U32(mElements[i].key);
