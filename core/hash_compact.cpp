@@ -99,12 +99,10 @@ bool HashCompact_Convert(void* block, u32 blockSize, ByteOrder from, u32 wordsPe
     if (wordsPerElement < 1) wordsPerElement = 1;
     if (!Check(block, blockSize, from, wordsPerElement, name)) return false;
     char* base = static_cast<char*>(block);
-    FixBE32Array(base, kHeaderWords);
-    const HashCompact* hc = static_cast<const HashCompact*>(block);
-    const HashCompact host =
-        from == ByteOrder::Disc ? *hc : HashCompact{Swap32(hc->bucketCount),       Swap32(hc->elementCount),
-                                                    Swap32(hc->bucketTableOffset), Swap32(hc->elementsOffset),
-                                                    Swap32(hc->elementSize),       {}};
+    // The header in host order, read before or after turning it.
+    if (from == ByteOrder::Disc) FixBE32Array(base, kHeaderWords);
+    const HashCompact host = *static_cast<const HashCompact*>(block);
+    if (from == ByteOrder::Host) FixBE32Array(base, kHeaderWords);
     FixBE32Array(base + host.bucketTableOffset, host.bucketCount);
     char* element = base + host.elementsOffset;
     for (u32 i = 0; i < host.elementCount; ++i, element += host.elementSize)
