@@ -34,3 +34,7 @@ u32 GetAlignedValue(u32 v, Align_t align) {
     return (v + a - 1) & ~(a - 1);
 }
 void Mem_Init() {}
+void* Spad_Alloc(u32) { return nullptr; }
+void* Spad_Base() { return nullptr; }
+Heap* Heap_NewInPlace(void* mem, u32, const char*) { return static_cast<Heap*>(mem); }
+void Heap_Delete(Heap*) {}

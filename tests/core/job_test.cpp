@@ -10,7 +10,6 @@
 
 namespace {
 std::vector<std::string> gRan;
-float gLastTime = -1;
 
 class JobTest : public ::testing::Test {
   protected:
