@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "core/files/cdvd.h"
 #include "core/files/content_mgr.h"
 #include "host/os/os.h"
 #include "player/controller_mgr.h"

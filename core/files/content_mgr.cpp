@@ -1,7 +1,5 @@
 #include "core/files/content_mgr.h"
 
-#include "core/files/dvd_content_mgr.h"
-
 ContentMgr* ContentMgr::mpInstance = nullptr;
 std::atomic<s32> ContentMgr::mErrorCode{0};
 

@@ -1,4 +1,4 @@
-#include "core/files/dvd_content_mgr.h"
+#include "core/files/content_mgr.h"
 
 #include <cstring>
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/files/content_mgr.h"
-#include "core/files/dvd_content_mgr.h"
 #include "core/files/file.h"
 #include "host/dvd/dvd.h"
 #include "host/os/call_log.h"
