@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/dvd/dvd.h"
 #include "host/os/os.h"
 #include "host/sc/sc.h"
 
@@ -121,6 +122,10 @@ void App_Init(int argc, char** argv) {
         std::exit(2);
     }
     if (sOptions.wide) SCHost_SetAspectRatio(SC_ASPECT_RATIO_16x9);
+    if (!DVDHost_SetRoot(sOptions.disc.c_str())) {
+        std::fprintf(stderr, "zorix: cannot read the disc folder '%s'\n", sOptions.disc.c_str());
+        std::exit(2);
+    }
 
     if (pipe(sSignalPipe) == 0) {
         OSCreateThread(&sSignalThread, SignalThread, nullptr, nullptr, 0, 0, OS_THREAD_ATTR_DETACH);
