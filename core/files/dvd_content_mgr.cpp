@@ -149,6 +149,12 @@ u32 DVDContentMgr::ReadFile(ContentFileInfo* info, void* dest, u32 size, int off
     // A cancelled request brought nothing.
     if (state == CONTENT_READ_CANCELLED) return 0;
     if (tail) std::memcpy(out + mainSize, sScratch, tail);
+    // A retried read can find its request landed before it polled the drive: the published error
+    // would then outlive the drive's recovery until some later read. The drive is asked once more.
+    if (mErrorCode != 0 && !IsDiscError(DVDGetDriveStatus())) {
+        mErrorCode = 0;
+        if (errorCB) errorCB(0, user);
+    }
     return size;
 }
 
