@@ -1,5 +1,6 @@
 // The 8-, 16- and 32-byte cell heaps: fixed cells chained through their first word, serving small
 // requests in constant time while no heap is pushed.
+#include <algorithm>
 #include <cstdint>
 
 #include "core/heap_internal.h"
@@ -15,6 +16,13 @@ struct CellKind {
     const char* outText;
     const char* outAlignedText;
 };
+
+// Where the cells of each kind lie, and the span of all of them, for a quick test of pointers.
+struct Range {
+    uintptr_t lo, hi;
+};
+Range sKindRange[3];
+Range sAllCells = {UINTPTR_MAX, 0};
 
 const CellKind kKinds[3] = {
     {&Mem_p8ByteHeap, 8, ALIGN_8, k8ByteCells, "8 Byte Heap",
@@ -46,6 +54,9 @@ void InitCells(const CellKind& k) {
     heap->freeCells = first;
     Heap_Poison(first, heap->size);
     *k.heap = heap;
+    const Range r = {reinterpret_cast<uintptr_t>(first), reinterpret_cast<uintptr_t>(first) + heap->size};
+    sKindRange[&k - kKinds] = r;
+    sAllCells = {std::min(sAllCells.lo, r.lo), std::max(sAllCells.hi, r.hi)};
 }
 
 // Pops the chain's head, or, when the code asks for more than the cells' alignment, unlinks the
@@ -92,10 +103,9 @@ void* AllocateCell(const CellKind& k, Align_t code) {
 
 const CellKind* KindOf(const void* p) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    for (const CellKind& k : kKinds) {
-        const Heap* heap = *k.heap;
-        if (heap && at >= heap->base.raw() && at < u64(heap->base.raw()) + heap->size) return &k;
-    }
+    if (at < sAllCells.lo || at >= sAllCells.hi) return nullptr;
+    for (int i = 0; i < 3; ++i)
+        if (at >= sKindRange[i].lo && at < sKindRange[i].hi) return &kKinds[i];
     return nullptr;
 }
 

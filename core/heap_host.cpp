@@ -5,22 +5,17 @@
 #include "core/heap_internal.h"
 
 std::atomic<bool> gMemFreesQueued{false};
+std::atomic<uintptr_t> gMemHostLo{0}, gMemHostHi{0};
 
 namespace {
 
 std::mutex sHostLock;
 Heap* sHostHeap; // guarded by sHostLock
-std::atomic<uintptr_t> sHostLo{0}, sHostHi{0};
 
 std::mutex sQueueLock;
 u32 sQueueHead; // queued blocks, chained through their first word; guarded by sQueueLock
 
 } // namespace
-
-bool Mem_IsHostPointer(const void* p) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    return at >= sHostLo.load(std::memory_order_relaxed) && at < sHostHi.load(std::memory_order_relaxed);
-}
 
 void* HostHeap_Alloc(u32 size, Align_t code) {
     void* p;
@@ -33,8 +28,8 @@ void* HostHeap_Alloc(u32 size, Align_t code) {
             const u32 bytes = OSHost_HostArenaSize();
             sHostHeap = static_cast<Heap*>(mem);
             Heap_Init(sHostHeap, mem, bytes, "host threads");
-            sHostLo.store(reinterpret_cast<uintptr_t>(mem), std::memory_order_relaxed);
-            sHostHi.store(reinterpret_cast<uintptr_t>(mem) + bytes, std::memory_order_relaxed);
+            gMemHostLo.store(reinterpret_cast<uintptr_t>(mem), std::memory_order_relaxed);
+            gMemHostHi.store(reinterpret_cast<uintptr_t>(mem) + bytes, std::memory_order_relaxed);
         }
         p = Heap_IsLowEnd(code) ? Heap_TakeLow(sHostHeap, size, code) : Heap_TakeHigh(sHostHeap, size, code);
         name = sHostHeap->name;

@@ -1,7 +1,8 @@
 // Sanitizer builds: the leak checker does not know the heaps' memory, so C-library blocks held
 // only by engine objects would be taken for leaks. When the program ends (before the checker
-// runs: it was registered first), the used parts of the arena heaps become its roots. Free
-// blocks are left out, so untouched memory is not scanned.
+// runs: it was registered first), the blocks in use in the heaps become its roots. Free blocks
+// are left out, so untouched memory is not scanned; a heap carved out of another one is left out
+// of its parent's blocks and scanned by its own.
 #include <cstdlib>
 
 #include "core/heap_internal.h"
@@ -10,11 +11,35 @@
 #include <sanitizer/lsan_interface.h>
 
 namespace {
+
+Heap* sInner[kMaxHeaps]; // the heaps other than the cell heaps
+int sInnerCount;
+
+// [at, end) less the heaps that lie in it.
+void AddRange(u8* at, u8* end, const Heap* self) {
+    while (at < end) {
+        u8* skip = end;
+        u8* skipEnd = end;
+        for (int i = 0; i < sInnerCount; ++i) {
+            u8* h = reinterpret_cast<u8*>(sInner[i]);
+            if (sInner[i] != self && h >= at && h < skip) {
+                skip = h;
+                skipEnd = h + sInner[i]->size;
+            }
+        }
+        if (skip > at) __lsan_register_root_region(at, skip - at);
+        at = skipEnd;
+    }
+}
+
 void AddRoots() {
-    Heap_AddLeakRoots(Mem_apPushedHeap[0]); // the cell heaps and carved heaps lie inside
-    Heap_AddLeakRoots(Mem_pCore2Heap);
+    sInnerCount = 0;
+    for (int i = 0; i < gHeapCount; ++i)
+        if (!Cells_Owner(Heap_Base(gHeaps[i]))) sInner[sInnerCount++] = gHeaps[i];
+    for (int i = 0; i < sInnerCount; ++i) Heap_AddLeakRoots(sInner[i]);
     HostHeap_AddLeakRoots();
 }
+
 } // namespace
 
 void Heap_SetUpLeakCheck() { std::atexit(AddRoots); }
@@ -29,12 +54,12 @@ void Heap_AddLeakRoots(Heap* heap) {
         HeapBlock* lowest = Block_Next(b);
         b = lowest;
         do {
-            if (reinterpret_cast<u8*>(b) > at) __lsan_register_root_region(at, reinterpret_cast<u8*>(b) - at);
+            AddRange(at, reinterpret_cast<u8*>(b), heap);
             at = Block_Data(b) + Block_Size(b);
             b = Block_Next(b);
         } while (b != lowest);
     }
-    if (end > at) __lsan_register_root_region(at, end - at);
+    AddRange(at, end, heap);
 }
 
 #else

@@ -68,13 +68,13 @@ void* Mem_AllocFrom(Heap* heap, u32 size, Align_t code, bool core2) {
 void* _Mem_Alloc(u32 size) { return _Mem_AllocAlign(size, ALIGN_8); }
 
 void* _Mem_AllocAlign(u32 size, Align_t align) {
-    Mem_Init();
+    if (!__TESMAR_InitSetup) Mem_Init();
     return Mem_AllocFrom(Mem_pCore1Heap, size, align, false);
 }
 
 void* _Mem2_Alloc(u32 size) { return _Mem2_AllocAlign(size, ALIGN_8); }
 
 void* _Mem2_AllocAlign(u32 size, Align_t align) {
-    Mem_Init();
+    if (!__TESMAR_InitSetup) Mem_Init();
     return Mem_AllocFrom(Mem_pCore2Heap, size, align, true);
 }

@@ -18,7 +18,7 @@ void* Allocate(size_t size, size_t align = 0) {
     if (size > 0xFFFFFFFFu || align > 0x80000000u) return nullptr;
     const u32 bytes = static_cast<u32>(size);
     if (!Mem_OnMainThread()) return HostHeap_Alloc(bytes, CodeFor(align, ALIGN_16));
-    Mem_Init();
+    if (!__TESMAR_InitSetup) Mem_Init();
     const Align_t code = (Mem_iPushed == 0 && size <= 8) ? ALIGN_8 : ALIGN_16;
     return Mem_AllocFrom(Mem_pCore1Heap, bytes, CodeFor(align, code), false);
 }

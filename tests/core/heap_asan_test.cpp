@@ -4,6 +4,9 @@
 
 #if ZORIX_ASAN
 
+#include <cstdlib>
+#include <cstring>
+
 #include "core/heap.h"
 #include "tests/core/heap_test_support.h"
 
@@ -59,6 +62,33 @@ TEST(HeapAsanDeathTest, WritesOutsideAnObjectAreUseAfterPoison) {
     }
     Heap_Free(guard);
     EXPECT_EQ(heap->used, 0u);
+}
+
+// C-library blocks that only engine objects point to are no leaks; a lost one still is (the leak
+// checker then ends the program with its own exit code).
+struct Holder {
+    char* text;
+};
+Holder* gHolder;
+
+TEST(HeapAsanDeathTest, LeakCheckLooksThroughTheHeaps) {
+    EXPECT_EXIT(
+        {
+            gHolder = new Holder{strdup("held by an engine object")};
+            Heap* carved = Heap_NewInMem2(1 << 16, "carved", ALIGN_8);
+            Holder* inner = static_cast<Holder*>(Heap_AllocAlign(carved, sizeof(Holder) + 40, ALIGN_8));
+            inner->text = strdup("held from a carved heap");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            char* lost = strdup("lost");
+            lost[0] = 0;
+            lost = nullptr;
+            std::exit(0);
+        },
+        [](int status) { return !testing::ExitedWithCode(0)(status); }, "LeakSanitizer: detected memory leaks");
 }
 
 #endif
