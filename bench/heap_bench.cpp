@@ -80,7 +80,8 @@ void BM_EngineManagerHeap(benchmark::State& state) {
     Heap* heap = Heap_NewInMem2(HostHeapSize(0x400000), "bench", ALIGN_32);
     Mem_SetHeap(heap);
     RunMix(
-        state, [heap](u32 size) { return Heap_AllocAlign(heap, size, ALIGN_16); }, [](void* p) { Heap_Free(p); });
+        state, [heap](u32 size) { return Heap_AllocAlign(heap, size, ALIGN_16); },
+        [](void* p) { Heap_Free(p); });
     Mem_SetHeap(nullptr);
     Heap_Delete(heap);
 }

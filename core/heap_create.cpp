@@ -6,8 +6,8 @@
 
 void Heap_Init(Heap* heap, void* mem, u32 size, const char* name) {
     if (!mem || (reinterpret_cast<uintptr_t>(mem) & 7) || size < kHeapHeaderSize)
-        OSPanic(__FILE_NAME__, __LINE__, "Heap_NewInPlace: %u bytes at %p cannot hold the heap \"%s\"", size, mem,
-                name ? name : "-unknown-");
+        OSPanic(__FILE_NAME__, __LINE__, "Heap_NewInPlace: %u bytes at %p cannot hold the heap \"%s\"", size,
+                mem, name ? name : "-unknown-");
     Heap_Unpoison(mem, kHeapHeaderSize);
     std::strncpy(heap->name, name ? name : "-unknown-", sizeof heap->name);
     heap->name[sizeof heap->name - 1] = 0;
@@ -27,7 +27,8 @@ void Heap_Init(Heap* heap, void* mem, u32 size, const char* name) {
 
 Heap* Heap_NewInPlace(void* mem, u32 size, const char* name) {
     if (gHeapCount >= kMaxHeaps)
-        OSPanic(__FILE_NAME__, __LINE__, "Heap_NewInPlace: cannot make the heap \"%s\": all %d heaps are in use",
+        OSPanic(__FILE_NAME__, __LINE__,
+                "Heap_NewInPlace: cannot make the heap \"%s\": all %d heaps are in use",
                 name ? name : "-unknown-", kMaxHeaps);
     Heap* heap = static_cast<Heap*>(mem);
     Heap_Init(heap, mem, size, name);
@@ -101,9 +102,11 @@ bool Heap_IsConsistent(Heap* heap) {
     do {
         HeapBlock* n = Block_Next(b);
         uintptr_t at = reinterpret_cast<uintptr_t>(b);
-        if (at < lo || (at & 7) || at + kBlockHeaderSize + Block_Size(b) > hi || ++steps > space / 8) return false;
+        if (at < lo || (at & 7) || at + kBlockHeaderSize + Block_Size(b) > hi || ++steps > space / 8)
+            return false;
         if (n <= b) ++wraps;
-        else if (reinterpret_cast<u8*>(n) <= Block_Data(b) + Block_Size(b)) return false; // overlap or unmerged
+        else if (reinterpret_cast<u8*>(n) <= Block_Data(b) + Block_Size(b))
+            return false; // overlap or unmerged
         freeBytes += Block_Size(b) + kBlockHeaderSize;
         b = n;
     } while (b != rover);

@@ -84,7 +84,8 @@ inline bool Mem_OnMainThread() {
 extern std::atomic<uintptr_t> gMemHostLo, gMemHostHi; // the host heap's region, once it exists
 inline bool Mem_IsHostPointer(const void* p) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    return at >= gMemHostLo.load(std::memory_order_relaxed) && at < gMemHostHi.load(std::memory_order_relaxed);
+    return at >= gMemHostLo.load(std::memory_order_relaxed) &&
+           at < gMemHostHi.load(std::memory_order_relaxed);
 }
 void* HostHeap_Alloc(u32 size, Align_t code);
 void HostHeap_Free(void* p);

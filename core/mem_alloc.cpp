@@ -39,8 +39,9 @@ void Mem_Init() {
 void Mem_SetHeap(Heap* heap) {
     if (heap) {
         if (Mem_iPushed + 1 >= kPushStackSize)
-            OSPanic(__FILE_NAME__, __LINE__, "Mem_SetHeap: cannot push the heap \"%s\": %d heaps are pushed already",
-                    heap->name, Mem_iPushed);
+            OSPanic(__FILE_NAME__, __LINE__,
+                    "Mem_SetHeap: cannot push the heap \"%s\": %d heaps are pushed already", heap->name,
+                    Mem_iPushed);
         Mem_apPushedHeap[++Mem_iPushed] = heap;
         Mem_pCore1Heap = heap;
     } else if (Mem_iPushed > 0) {
@@ -61,7 +62,8 @@ void* Mem_AllocFrom(Heap* heap, u32 size, Align_t code, bool core2) {
         OSReport("_Mem2_AllocAlign - Error NO MEMORY: Heap %s size=%d, align=%d\n", heap->name, int(size),
                  int(code));
     else
-        OSReport("_Mem_AllocAlign - Error NO MEMORY: Heap %s size=%d, align=%d\n", heap->name, int(size), int(code));
+        OSReport("_Mem_AllocAlign - Error NO MEMORY: Heap %s size=%d, align=%d\n", heap->name, int(size),
+                 int(code));
     return nullptr;
 }
 

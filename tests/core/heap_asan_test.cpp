@@ -88,7 +88,8 @@ TEST(HeapAsanDeathTest, LeakCheckLooksThroughTheHeaps) {
             lost = nullptr;
             std::exit(0);
         },
-        [](int status) { return !testing::ExitedWithCode(0)(status); }, "LeakSanitizer: detected memory leaks");
+        [](int status) { return !testing::ExitedWithCode(0)(status); },
+        "LeakSanitizer: detected memory leaks");
 }
 
 #endif

@@ -70,7 +70,9 @@ TEST(Heap, FitsFromHighAndLowEnd) {
         ASSERT_EQ(smallest, 48u);
 
         u8* p = static_cast<u8*>(Heap_AllocAlign(heap, 40, k.code));
-        u8* expect = k.expectAt == 0 ? holes.a + k.offset : k.expectAt == 1 ? holes.c + k.offset : heap.mem + k.offset;
+        u8* expect = k.expectAt == 0   ? holes.a + k.offset
+                     : k.expectAt == 1 ? holes.c + k.offset
+                                       : heap.mem + k.offset;
         EXPECT_EQ(p, expect);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (uintptr_t(1) << (k.code & 31)), 0u);
         EXPECT_TRUE(Heap_IsConsistent(heap));
@@ -187,7 +189,8 @@ TEST(Heap, GetAlignedValueRoundsUp) {
     };
     const Case cases[] = {{13, ALIGN_8, 16}, {16, ALIGN_16, 16}, {17, ALIGN_32, 32},
                           {0, ALIGN_128, 0}, {1, ALIGN_LOW_END | ALIGN_128, 128}, {5, 0, 5}};
-    for (const Case& k : cases) EXPECT_EQ(GetAlignedValue(k.v, k.code), k.expect) << k.v << " code " << k.code;
+    for (const Case& k : cases)
+        EXPECT_EQ(GetAlignedValue(k.v, k.code), k.expect) << k.v << " code " << k.code;
 }
 
 TEST(HeapDeathTest, FreeingAFreeBlockStops) {

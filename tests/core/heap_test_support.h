@@ -1,5 +1,6 @@
 // Helpers for the heap tests: a heap over a block of core2 memory, capture of the debug output.
 #pragma once
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,7 +65,8 @@ class ReportCapture {
 // The watermark line the report prints for a heap with these figures.
 inline std::string WatermarkLine(const char* name, u32 maxUsed, u32 size) {
     char line[256];
-    std::snprintf(line, sizeof line, "Heap: %-24s \tmaxAllocated = %8d (%4.1f%%)\theapSize = %8d \tminFree = %8d\n",
-                  name, int(maxUsed), 100.0 * maxUsed / size, int(size), int(size - maxUsed));
+    std::snprintf(line, sizeof line,
+                  "Heap: %-24s \tmaxAllocated = %8d (%4.1f%%)\theapSize = %8d \tminFree = %8d\n", name,
+                  int(maxUsed), 100.0 * maxUsed / size, int(size), int(size - maxUsed));
     return line;
 }

@@ -24,7 +24,8 @@ struct Snapshot {
 };
 std::vector<std::string> ExpectedWatermarks(const Snapshot* snaps, int count) {
     std::vector<std::string> lines = {"Heap Watermarks:\n"};
-    for (int i = 0; i < count; ++i) lines.push_back(WatermarkLine(snaps[i].name, snaps[i].maxUsed, snaps[i].size));
+    for (int i = 0; i < count; ++i)
+        lines.push_back(WatermarkLine(snaps[i].name, snaps[i].maxUsed, snaps[i].size));
     return lines;
 }
 int TakeSnapshot(Snapshot* snaps) {
@@ -230,15 +231,16 @@ TEST(MemHeaps, FailedAllocationsPrintTheReportInHeapOrder) {
         {"high end", false, 4096, ALIGN_16,
          {"Heap_AllocAlign - Error NO MEMORY: Heap test size=4096, align=4, avail=1024\n"}, ""},
         {"low end", false, 4096, ALIGN_LOW_END | ALIGN_8,
-         {"AllocateFromLowEnd - We do not have a node with enough room to make this allocation (size = 4096).  We "
-          "are out of memory!\n"},
+         {"AllocateFromLowEnd - We do not have a node with enough room to make this allocation "
+          "(size = 4096).  We are out of memory!\n"},
          ""},
         // 1024 - 0 - 40 > 970: the heap is tried, fails, and both report.
         {"tried", true, 970, ALIGN_16,
          {"Heap_AllocAlign - Error NO MEMORY: Heap test size=970, align=4, avail=1024\n"},
          "_Mem_AllocAlign - Error NO MEMORY: Heap test size=970, align=4\n"},
         // 1024 - 0 - 40 = 984: the pre-check refuses, only _Mem_AllocAlign reports.
-        {"refused", true, 984, ALIGN_16, {}, "_Mem_AllocAlign - Error NO MEMORY: Heap test size=984, align=4\n"},
+        {"refused", true, 984, ALIGN_16, {},
+         "_Mem_AllocAlign - Error NO MEMORY: Heap test size=984, align=4\n"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -320,7 +322,8 @@ TEST(MemHeaps, NewInMemWithoutMemoryReportsAndReturnsNull) {
     EXPECT_EQ(Mem_iPushed, 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Heap Watermarks:\n");
-    EXPECT_EQ(lines.back(), "_Mem2_AllocAlign - Error NO MEMORY: Heap core2 - Heap size=2147483632, align=3\n");
+    EXPECT_EQ(lines.back(),
+              "_Mem2_AllocAlign - Error NO MEMORY: Heap core2 - Heap size=2147483632, align=3\n");
 }
 
 TEST(MemHeaps, ScratchPadRoundsTo16AndWraps) {

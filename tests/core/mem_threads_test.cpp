@@ -108,8 +108,12 @@ TEST(MemThreads, ThreadsAndMainThreadAllocateTogether) {
 
 TEST(MemThreads, EveryEngineAllocationLiesBelow4GB) {
     TestHeap heap(4096);
-    std::vector<void*> blocks = {::operator new(4), ::operator new(24), ::operator new(100), ::operator new(100000),
-                                 _Mem2_AllocAlign(5000, ALIGN_32), _Mem_AllocAlign(64, ALIGN_LOW_END | ALIGN_8)};
+    std::vector<void*> blocks = {::operator new(4),
+                                 ::operator new(24),
+                                 ::operator new(100),
+                                 ::operator new(100000),
+                                 _Mem2_AllocAlign(5000, ALIGN_32),
+                                 _Mem_AllocAlign(64, ALIGN_LOW_END | ALIGN_8)};
     Mem_SetHeap(heap);
     void* pushed = ::operator new(4);
     Mem_SetHeap(nullptr);
