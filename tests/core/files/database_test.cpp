@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/files/cdvd.h"
 #include "core/heap.h"
 #include "core/job.h"
 #include "core/queue.h"
 #include "core/stream/iop_streamer.h"
 #include "core/stream/stream_mgr.h"
+#include "render/fontset.h"
 #include "tests/core/files/files_fixture.h"
 #include "tests/support/wait.h"
 
@@ -319,6 +321,19 @@ TEST_F(DatabaseTest, DeletingWithAReadStillQueuedWithdrawsIt) {
     DB_Delete();
     EXPECT_EQ(streamer->NumRequests(), 0);
     EXPECT_TRUE(log.done.empty());
+}
+
+TEST_F(DatabaseTest, FontSetsAreListedByTheirOwnNameKey) {
+    auto* font = static_cast<Fontset*>(_Mem_Alloc(sizeof(Fontset)));
+    *font = Fontset{Cinder::Crc32("font_button"), 1.05f, nullptr};
+    DB_AddFontset(DB_GROUP_SYSTEM, font);
+    EXPECT_EQ(DB_GetFont("FONT_BUTTON"), font);
+    EXPECT_EQ(DB_GetFont("db_fontset"), nullptr);
+    EXPECT_EQ(DB_GetTex(Cinder::Crc32("font_button")), nullptr); // lookups skip font sets
+    DB_Flush(DB_GROUP_ALL); // spares the system group
+    EXPECT_EQ(DB_GetFont("font_button"), font);
+    DB_Flush(DB_GROUP_SYSTEM);
+    EXPECT_EQ(DB_GetFont("font_button"), nullptr);
 }
 
 TEST_F(DatabaseTest, LanguageFiles) {
