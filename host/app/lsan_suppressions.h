@@ -14,6 +14,7 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libSDL2\n"
            "leak:libX11\n"
            "leak:libxcb\n"
-           "leak:libdrm\n";
+           "leak:libdrm\n"
+           "leak:libdbus\n";
 }
 #endif

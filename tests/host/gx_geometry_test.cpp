@@ -140,6 +140,8 @@ const FormatCase kFormats[] = {
     {"index16 f32, direct rgba8", GX_INDEX16, GX_F32, 0, GX_DIRECT, GX_RGBA8, GX_NONE, GX_F32, GX_DIRECT, GX_TEX_ST, GX_F32},
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class GxFormats : public GxTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(GxFormats, QuadComesOutRightInEveryFormat) {
