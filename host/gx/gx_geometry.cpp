@@ -233,7 +233,7 @@ void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) 
     GXFifo_Write(3 + (u32)size);
     if (count == 0) return;
     if (!GXGL_Ready()) {
-        if (!sWarnedNoContext) OSReport("GX: no graphics context; draws are dropped\n");
+        if (!sWarnedNoContext) OSReport("GX: no graphics context on this thread; draws are dropped\n");
         sWarnedNoContext = true;
         return;
     }
