@@ -103,17 +103,20 @@ void BM_GXFrame2000Triangles(benchmark::State& state) {
     for (int l = 0; l < 100; ++l) {
         GxDisplayListWriter w({{GX_VA_POS, GX_INDEX16, 0, 0, 0}, {GX_VA_CLR0, GX_INDEX16, 0, 0, 0}});
         w.Begin(GX_TRIANGLES, GX_VTXFMT0, 60);
-        for (u32 v = 0; v < 60; ++v) w.Index(l * 60 + v), w.Index(l * 60 + v);
+        for (u32 v = 0; v < 60; ++v)
+            w.Index(l * 60 + v), w.Index(l * 60 + v);
         w.End();
         lists.push_back(w.Finish());
     }
     GXSetZMode(1, GX_LEQUAL, 1);
     for (auto _ : state) {
-        for (auto& l : lists) GXCallDisplayList(l.data(), (u32)l.size());
+        for (auto& l : lists)
+            GXCallDisplayList(l.data(), (u32)l.size());
         GXCopyDisp(sXfb, 1);
         GXDrawDone();
     }
-    state.counters["triangles/s"] = benchmark::Counter(2000.0 * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["triangles/s"] =
+        benchmark::Counter(2000.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GXFrame2000Triangles)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -30,7 +30,8 @@ void WriteScreenshot() {
         rgba.assign((size_t)w * h * 4, 0);
     }
     std::string err;
-    if (!Screenshot_WritePng(path.c_str(), rgba, w, h, &err)) std::fprintf(stderr, "zorix: screenshot: %s\n", err.c_str());
+    if (!Screenshot_WritePng(path.c_str(), rgba, w, h, &err))
+        std::fprintf(stderr, "zorix: screenshot: %s\n", err.c_str());
 }
 } // namespace
 

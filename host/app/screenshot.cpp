@@ -13,7 +13,8 @@ struct File {
 };
 } // namespace
 
-bool Screenshot_WritePng(const char* path, const std::vector<u8>& rgba, u32 width, u32 height, std::string* error) {
+bool Screenshot_WritePng(const char* path, const std::vector<u8>& rgba, u32 width, u32 height,
+                         std::string* error) {
     if (rgba.size() < (size_t)width * height * 4 || width == 0 || height == 0) {
         if (error) *error = "no picture to write";
         return false;
@@ -37,8 +38,8 @@ bool Screenshot_WritePng(const char* path, const std::vector<u8>& rgba, u32 widt
         return false;
     }
     png_init_io(png, file.f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (u32 y = 0; y < height; ++y) {
         const u8* src = &rgba[(size_t)y * width * 4];
@@ -54,7 +55,8 @@ bool Screenshot_WritePng(const char* path, const std::vector<u8>& rgba, u32 widt
     return true;
 }
 
-bool Screenshot_ReadPng(const char* path, std::vector<u8>* rgba, u32* width, u32* height, std::string* error) {
+bool Screenshot_ReadPng(const char* path, std::vector<u8>* rgba, u32* width, u32* height,
+                        std::string* error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path)) {

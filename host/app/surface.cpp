@@ -47,13 +47,18 @@ bool Surface_OpenHeadless(std::string* error) {
     return true;
 }
 
-SurfaceKind Surface_Kind() { return sKind; }
-bool Surface_IsWindow() { return sKind == SurfaceKind::Window; }
+SurfaceKind Surface_Kind() {
+    return sKind;
+}
+bool Surface_IsWindow() {
+    return sKind == SurfaceKind::Window;
+}
 
 std::string Surface_Describe() {
     if (sKind == SurfaceKind::None) return "no surface";
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    return std::string(sKind == SurfaceKind::Window ? "window" : "headless") + ", " + (renderer ? renderer : "?");
+    return std::string(sKind == SurfaceKind::Window ? "window" : "headless") + ", " +
+           (renderer ? renderer : "?");
 }
 
 void Surface_ShowFrame(u32 fbo, u32 width, u32 height) {
@@ -64,4 +69,6 @@ void Surface_PollEvents() {
     if (sKind == SurfaceKind::Window) SurfaceSdl_PollEvents();
 }
 
-bool Surface_NeedsRedraw() { return sKind == SurfaceKind::Window && SurfaceSdl_TakeRedraw(); }
+bool Surface_NeedsRedraw() {
+    return sKind == SurfaceKind::Window && SurfaceSdl_TakeRedraw();
+}

@@ -31,7 +31,8 @@ bool SurfaceSdl_Open(u32 width, u32 height, std::string* error) {
         desktop.h >= (int)height * 2 + 128)
         scale = 2;
     sWindow = SDL_CreateWindow("zorix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (int)width * scale,
-                               (int)height * scale, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               (int)height * scale,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!sWindow) {
         if (error) *error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -73,8 +74,8 @@ void SurfaceSdl_PollEvents() {
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
             OSHost_PressPower();
-        } else if (e.type == SDL_WINDOWEVENT &&
-                   (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+        } else if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
             sRedraw = true;
         }
     }

@@ -17,8 +17,8 @@ bool Walk(const u8* list, u32 nbytes, bool draw) {
             continue;
         }
         if (!GXGeometry_IsDrawOpcode(op)) {
-            OSReport("GXCallDisplayList: unknown command 0x%02X at byte %u of %u; the list is refused\n", op, pos,
-                     nbytes);
+            OSReport("GXCallDisplayList: unknown command 0x%02X at byte %u of %u; the list is refused\n", op,
+                     pos, nbytes);
             return false;
         }
         if (nbytes - pos < 3) {
@@ -30,15 +30,17 @@ bool Walk(const u8* list, u32 nbytes, bool draw) {
         u32 vsize = GXGeometry_VertexSize(fmt);
         u64 need = (u64)count * vsize;
         if (count > 0 && vsize == 0) {
-            OSReport("GXCallDisplayList: draw at byte %u with no attributes in the vertex descriptor; the list is "
-                     "refused\n",
-                     pos);
+            OSReport(
+                "GXCallDisplayList: draw at byte %u with no attributes in the vertex descriptor; the list is "
+                "refused\n",
+                pos);
             return false;
         }
         if (need > nbytes - pos - 3) {
-            OSReport("GXCallDisplayList: draw at byte %u needs %llu bytes for %u vertices of %u bytes, %u remain; "
-                     "the list is refused\n",
-                     pos, (unsigned long long)need, count, vsize, nbytes - pos - 3);
+            OSReport(
+                "GXCallDisplayList: draw at byte %u needs %llu bytes for %u vertices of %u bytes, %u remain; "
+                "the list is refused\n",
+                pos, (unsigned long long)need, count, vsize, nbytes - pos - 3);
             return false;
         }
         if (draw) GXGeometry_Draw(op & 0xF8, fmt, count, list + pos + 3, (size_t)need);

@@ -87,7 +87,9 @@ Xfb* XfbFor(const void* addr, u32 w, u32 h) {
     return &x;
 }
 
-f32 GammaValue(u32 g) { return g == GX_GM_1_7 ? 1.7f : g == GX_GM_2_2 ? 2.2f : 1.0f; }
+f32 GammaValue(u32 g) {
+    return g == GX_GM_1_7 ? 1.7f : g == GX_GM_2_2 ? 2.2f : 1.0f;
+}
 
 void ClearEfb(const GXState& s) {
     glDisable(GL_SCISSOR_TEST);
@@ -109,9 +111,15 @@ bool ReadRect(GLuint fbo, u32 fbW, u32 fbH, u32 left, u32 top, u32 wd, u32 ht, s
 }
 } // namespace
 
-void GXStats_CountDraw() { ++sStats.draws; }
-void GXStats_CountCopy() { ++sStats.displayCopies; }
-void GXStats_CountRefusedList() { ++sStats.refusedDisplayLists; }
+void GXStats_CountDraw() {
+    ++sStats.draws;
+}
+void GXStats_CountCopy() {
+    ++sStats.displayCopies;
+}
+void GXStats_CountRefusedList() {
+    ++sStats.refusedDisplayLists;
+}
 GXHostStats GXHost_GetStats() {
     GXHostStats s = sStats;
     s.programsBuilt = GXShader_ProgramCount();
@@ -138,7 +146,8 @@ void GXSetPixelFmt(GXPixelFmt pixFmt, GXZFmt16 zFmt) {
 }
 
 void GXSetCopyClear(GXColor clearColor, u32 clearZ) {
-    GX_LOG("GXSetCopyClear(%u,%u,%u,%u,0x%06X)", clearColor.r, clearColor.g, clearColor.b, clearColor.a, clearZ);
+    GX_LOG("GXSetCopyClear(%u,%u,%u,%u,0x%06X)", clearColor.r, clearColor.g, clearColor.b, clearColor.a,
+           clearZ);
     GXState& s = GXState_Get();
     s.clearColor = clearColor;
     s.clearZ = clearZ & 0xFFFFFF;
@@ -204,7 +213,8 @@ void GXCopyDisp(void* dest, u8 clear) {
     if (!dest || !GXGL_Ready()) return;
     GXState& s = GXState_Get();
     u32 left = std::min<u32>(s.dispSrc[0], kGXEfbWidth), top = std::min<u32>(s.dispSrc[1], kGXEfbHeight);
-    u32 w = std::min<u32>(s.dispSrc[2], kGXEfbWidth - left), h = std::min<u32>(s.dispSrc[3], kGXEfbHeight - top);
+    u32 w = std::min<u32>(s.dispSrc[2], kGXEfbWidth - left),
+        h = std::min<u32>(s.dispSrc[3], kGXEfbHeight - top);
     if (w == 0 || h == 0) return;
     u32 lines = GXGetNumXfbLines((u16)h, s.yScale);
     if (lines == 0) return;

@@ -38,9 +38,13 @@ Fifo& F() {
 GXFifoObj sFifoObj;
 u8 sDefaultBuffer[64];
 
-bool Pending(const Fifo& f) { return f.bpEnabled && !f.bpDelivered && f.flushed >= f.bpPos; }
+bool Pending(const Fifo& f) {
+    return f.bpEnabled && !f.bpDelivered && f.flushed >= f.bpPos;
+}
 
-u64 ReadPos(const Fifo& f) { return f.bpEnabled && f.bpPos < f.flushed ? f.bpPos : f.flushed; }
+u64 ReadPos(const Fifo& f) {
+    return f.bpEnabled && f.bpPos < f.flushed ? f.bpPos : f.flushed;
+}
 
 void InterruptThread() {
     Fifo& f = F();
@@ -70,7 +74,9 @@ void Flushed() {
 }
 } // namespace
 
-void GXFifo_Write(u32 bytes) { F().write.fetch_add(bytes); }
+void GXFifo_Write(u32 bytes) {
+    F().write.fetch_add(bytes);
+}
 
 GXFifoObj* GXInit(void* base, u32 size) {
     HostCallLog_Add("GXInit(%u)", size);
@@ -89,7 +95,9 @@ GXFifoObj* GXInit(void* base, u32 size) {
     return &sFifoObj;
 }
 
-GXFifoObj* GXGetCPUFifo() { return &sFifoObj; }
+GXFifoObj* GXGetCPUFifo() {
+    return &sFifoObj;
+}
 
 void GXGetFifoPtrs(GXFifoObj* fifo, void** readPtr, void** writePtr) {
     Fifo& f = F();
@@ -152,7 +160,9 @@ void GXDrawDone() {
     Flushed();
 }
 
-void GXPixModeSync() { GXFifo_Write(5); }
+void GXPixModeSync() {
+    GXFifo_Write(5);
+}
 
 void GXHost_SetManualInterrupts(bool manual) {
     Fifo& f = F();

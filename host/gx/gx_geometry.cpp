@@ -31,13 +31,20 @@ std::vector<GXHostVertex> sVerts;
 std::vector<GXHostVertex> sExpanded;
 bool sWarnedNoContext = false;
 
-u32 CompBytes(u32 type) { return type == GX_F32 ? 4 : (type == GX_U16 || type == GX_S16) ? 2 : 1; }
+u32 CompBytes(u32 type) {
+    return type == GX_F32 ? 4 : (type == GX_U16 || type == GX_S16) ? 2 : 1;
+}
 
 u32 ColorBytes(u32 type) {
     switch (type) {
-    case GX_RGB565: case GX_RGBA4: return 2;
-    case GX_RGB8: case GX_RGBA6: return 3;
-    default: return 4;
+    case GX_RGB565:
+    case GX_RGBA4:
+        return 2;
+    case GX_RGB8:
+    case GX_RGBA6:
+        return 3;
+    default:
+        return 4;
     }
 }
 
@@ -69,8 +76,10 @@ int MakePlan(u32 fmt, AttrPlan* plan) {
         p.comp = f.type;
         p.frac = f.frac;
         u32 idxBytes = p.type == GX_INDEX8 ? 1 : 2;
-        if (p.type == GX_DIRECT) p.size = (u8)DirectBytes(a, {p.cnt, p.comp, p.frac});
-        else p.size = (u8)(a == GX_VA_NRM && p.cnt == GX_NRM_NBT3 ? 3 * idxBytes : idxBytes);
+        if (p.type == GX_DIRECT)
+            p.size = (u8)DirectBytes(a, {p.cnt, p.comp, p.frac});
+        else
+            p.size = (u8)(a == GX_VA_NRM && p.cnt == GX_NRM_NBT3 ? 3 * idxBytes : idxBytes);
     }
     return n;
 }
@@ -91,10 +100,14 @@ u32 Load32(const u8* p, bool be) {
 
 f32 LoadComp(const u8* p, u32 type, bool be) {
     switch (type) {
-    case GX_U8: return (f32)p[0];
-    case GX_S8: return (f32)(s8)p[0];
-    case GX_U16: return (f32)Load16(p, be);
-    case GX_S16: return (f32)(s16)Load16(p, be);
+    case GX_U8:
+        return (f32)p[0];
+    case GX_S8:
+        return (f32)(s8)p[0];
+    case GX_U16:
+        return (f32)Load16(p, be);
+    case GX_S16:
+        return (f32)(s16)Load16(p, be);
     default: {
         u32 bits = Load32(p, be);
         f32 f;
@@ -106,7 +119,8 @@ f32 LoadComp(const u8* p, u32 type, bool be) {
 
 void LoadComps(const u8* p, u32 type, u32 n, f32 scale, bool be, f32* out) {
     u32 step = CompBytes(type);
-    for (u32 i = 0; i < n; ++i) out[i] = LoadComp(p + i * step, type, be) * (type == GX_F32 ? 1.0f : scale);
+    for (u32 i = 0; i < n; ++i)
+        out[i] = LoadComp(p + i * step, type, be) * (type == GX_F32 ? 1.0f : scale);
 }
 
 void LoadColor(const u8* p, u32 type, bool be, u8* out) {
@@ -119,7 +133,9 @@ void LoadColor(const u8* p, u32 type, bool be, u8* out) {
         break;
     }
     case GX_RGB8:
-    case GX_RGBX8: out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255; break;
+    case GX_RGBX8:
+        out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
+        break;
     case GX_RGBA4: {
         u32 v = Load16(p, be);
         out[0] = (u8)((v >> 12 & 15) * 17), out[1] = (u8)((v >> 8 & 15) * 17);
@@ -131,7 +147,9 @@ void LoadColor(const u8* p, u32 type, bool be, u8* out) {
         out[0] = x6(v >> 18 & 63), out[1] = x6(v >> 12 & 63), out[2] = x6(v >> 6 & 63), out[3] = x6(v & 63);
         break;
     }
-    default: out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = p[3]; break;
+    default:
+        out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = p[3];
+        break;
     }
 }
 
@@ -173,7 +191,8 @@ void Decode(const AttrPlan* plan, int n, u32 count, const u8* data, std::vector<
                 LoadAttr(a, data, true, &v);
             } else {
                 u32 idx = a.type == GX_INDEX8 ? data[0] : Load16(data, true);
-                u32 arrayAttr = a.attr == GX_VA_NRM && s.vtxDesc[GX_VA_NRM] == GX_NONE ? (u32)GX_VA_NBT : (u32)a.attr;
+                u32 arrayAttr =
+                    a.attr == GX_VA_NRM && s.vtxDesc[GX_VA_NRM] == GX_NONE ? (u32)GX_VA_NBT : (u32)a.attr;
                 const GXArrayBinding& b = s.arrays[arrayAttr].base ? s.arrays[arrayAttr] : s.arrays[a.attr];
                 if (b.base) LoadAttr(a, b.base + (size_t)idx * b.stride, false, &v);
             }
@@ -203,7 +222,9 @@ void Append(const void* bytes, u32 n) {
     sImm.bytes.insert(sImm.bytes.end(), b, b + n);
 }
 
-void Put8(u8 v) { Append(&v, 1); }
+void Put8(u8 v) {
+    Append(&v, 1);
+}
 void Put16(u16 v) {
     u8 b[2] = {(u8)(v >> 8), (u8)v};
     Append(b, 2);
@@ -219,13 +240,16 @@ void PutF(f32 f) {
 }
 } // namespace
 
-bool GXGeometry_IsDrawOpcode(u8 op) { return op >= GX_QUADS && op <= (GX_POINTS | 7); }
+bool GXGeometry_IsDrawOpcode(u8 op) {
+    return op >= GX_QUADS && op <= (GX_POINTS | 7);
+}
 
 u32 GXGeometry_VertexSize(u32 fmt) {
     AttrPlan plan[GX_VA_MAX_ATTR];
     int n = MakePlan(fmt & 7, plan);
     u32 size = 0;
-    for (int k = 0; k < n; ++k) size += plan[k].size;
+    for (int k = 0; k < n; ++k)
+        size += plan[k].size;
     return size;
 }
 
@@ -240,7 +264,8 @@ void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) 
     AttrPlan plan[GX_VA_MAX_ATTR];
     int n = MakePlan(fmt & 7, plan);
     u32 vsize = 0;
-    for (int k = 0; k < n; ++k) vsize += plan[k].size;
+    for (int k = 0; k < n; ++k)
+        vsize += plan[k].size;
     if (vsize == 0 || (size_t)count * vsize > size) return;
     Decode(plan, n, count, data, &sVerts);
 
@@ -254,17 +279,31 @@ void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) 
         sExpanded.resize(quads * 6);
         static const int kOrder[6] = {0, 1, 2, 0, 2, 3};
         for (u32 q = 0; q < quads; ++q)
-            for (int k = 0; k < 6; ++k) sExpanded[q * 6 + k] = sVerts[q * 4 + kOrder[k]];
+            for (int k = 0; k < 6; ++k)
+                sExpanded[q * 6 + k] = sVerts[q * 4 + kOrder[k]];
         v = sExpanded.data();
         nv = quads * 6;
         break;
     }
-    case GX_TRIANGLES: nv = count - count % 3; break;
-    case GX_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; break;
-    case GX_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; break;
-    case GX_LINES: mode = GL_LINES; nv = count & ~1u; break;
-    case GX_LINESTRIP: mode = GL_LINE_STRIP; break;
-    default: mode = GL_POINTS; break;
+    case GX_TRIANGLES:
+        nv = count - count % 3;
+        break;
+    case GX_TRIANGLESTRIP:
+        mode = GL_TRIANGLE_STRIP;
+        break;
+    case GX_TRIANGLEFAN:
+        mode = GL_TRIANGLE_FAN;
+        break;
+    case GX_LINES:
+        mode = GL_LINES;
+        nv = count & ~1u;
+        break;
+    case GX_LINESTRIP:
+        mode = GL_LINE_STRIP;
+        break;
+    default:
+        mode = GL_POINTS;
+        break;
     }
     if (nv == 0) return;
     GXState& s = GXState_Get();
@@ -293,7 +332,8 @@ void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
 }
 
 void GXSetVtxDescv(const GXVtxDescList* list) {
-    for (; list->attr != GX_VA_NULL; ++list) GXSetVtxDesc(list->attr, list->type);
+    for (; list->attr != GX_VA_NULL; ++list)
+        GXSetVtxDesc(list->attr, list->type);
 }
 
 void GXGetVtxDesc(GXAttr attr, GXAttrType* type) {
@@ -302,7 +342,8 @@ void GXGetVtxDesc(GXAttr attr, GXAttrType* type) {
 
 void GXGetVtxDescv(GXVtxDescList* list) {
     const GXState& s = GXState_Get();
-    for (u32 a = 0; a < GX_VA_MAX_ATTR; ++a) list[a] = {(GXAttr)a, (GXAttrType)s.vtxDesc[a]};
+    for (u32 a = 0; a < GX_VA_MAX_ATTR; ++a)
+        list[a] = {(GXAttr)a, (GXAttrType)s.vtxDesc[a]};
     list[GX_VA_MAX_ATTR] = {GX_VA_NULL, GX_NONE};
 }
 
@@ -320,7 +361,8 @@ void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, 
 }
 
 void GXSetVtxAttrFmtv(GXVtxFmt fmt, const GXVtxAttrFmtList* list) {
-    for (; list->attr != GX_VA_NULL; ++list) GXSetVtxAttrFmt(fmt, list->attr, list->cnt, list->compType, list->frac);
+    for (; list->attr != GX_VA_NULL; ++list)
+        GXSetVtxAttrFmt(fmt, list->attr, list->cnt, list->compType, list->frac);
 }
 
 void GXGetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt* cnt, GXCompType* type, u8* frac) {
@@ -372,32 +414,90 @@ void GXEnd() {
     GXGeometry_Draw(sImm.prim, sImm.fmt, sImm.count, sImm.bytes.data(), sImm.bytes.size());
 }
 
-void GXPosition3f32(f32 x, f32 y, f32 z) { PutF(x), PutF(y), PutF(z); }
-void GXPosition2f32(f32 x, f32 y) { PutF(x), PutF(y); }
-void GXPosition3s16(s16 x, s16 y, s16 z) { Put16((u16)x), Put16((u16)y), Put16((u16)z); }
-void GXPosition2s16(s16 x, s16 y) { Put16((u16)x), Put16((u16)y); }
-void GXPosition3u16(u16 x, u16 y, u16 z) { Put16(x), Put16(y), Put16(z); }
-void GXPosition3s8(s8 x, s8 y, s8 z) { Put8((u8)x), Put8((u8)y), Put8((u8)z); }
-void GXPosition3u8(u8 x, u8 y, u8 z) { Put8(x), Put8(y), Put8(z); }
-void GXPosition1x16(u16 index) { Put16(index); }
-void GXPosition1x8(u8 index) { Put8(index); }
-void GXNormal3f32(f32 x, f32 y, f32 z) { PutF(x), PutF(y), PutF(z); }
-void GXNormal3s16(s16 x, s16 y, s16 z) { Put16((u16)x), Put16((u16)y), Put16((u16)z); }
-void GXNormal3s8(s8 x, s8 y, s8 z) { Put8((u8)x), Put8((u8)y), Put8((u8)z); }
-void GXNormal1x16(u16 index) { Put16(index); }
-void GXNormal1x8(u8 index) { Put8(index); }
-void GXColor4u8(u8 r, u8 g, u8 b, u8 a) { Put8(r), Put8(g), Put8(b), Put8(a); }
-void GXColor3u8(u8 r, u8 g, u8 b) { Put8(r), Put8(g), Put8(b); }
-void GXColor1u32(u32 rgba) { Put32(rgba); }
-void GXColor1u16(u16 packed) { Put16(packed); }
-void GXColor1x16(u16 index) { Put16(index); }
-void GXColor1x8(u8 index) { Put8(index); }
-void GXTexCoord2f32(f32 s, f32 t) { PutF(s), PutF(t); }
-void GXTexCoord1f32(f32 s) { PutF(s); }
-void GXTexCoord2s16(s16 s, s16 t) { Put16((u16)s), Put16((u16)t); }
-void GXTexCoord2u16(u16 s, u16 t) { Put16(s), Put16(t); }
-void GXTexCoord2s8(s8 s, s8 t) { Put8((u8)s), Put8((u8)t); }
-void GXTexCoord2u8(u8 s, u8 t) { Put8(s), Put8(t); }
-void GXTexCoord1x16(u16 index) { Put16(index); }
-void GXTexCoord1x8(u8 index) { Put8(index); }
-void GXMatrixIndex1u8(u8 index) { Put8(index); }
+void GXPosition3f32(f32 x, f32 y, f32 z) {
+    PutF(x), PutF(y), PutF(z);
+}
+void GXPosition2f32(f32 x, f32 y) {
+    PutF(x), PutF(y);
+}
+void GXPosition3s16(s16 x, s16 y, s16 z) {
+    Put16((u16)x), Put16((u16)y), Put16((u16)z);
+}
+void GXPosition2s16(s16 x, s16 y) {
+    Put16((u16)x), Put16((u16)y);
+}
+void GXPosition3u16(u16 x, u16 y, u16 z) {
+    Put16(x), Put16(y), Put16(z);
+}
+void GXPosition3s8(s8 x, s8 y, s8 z) {
+    Put8((u8)x), Put8((u8)y), Put8((u8)z);
+}
+void GXPosition3u8(u8 x, u8 y, u8 z) {
+    Put8(x), Put8(y), Put8(z);
+}
+void GXPosition1x16(u16 index) {
+    Put16(index);
+}
+void GXPosition1x8(u8 index) {
+    Put8(index);
+}
+void GXNormal3f32(f32 x, f32 y, f32 z) {
+    PutF(x), PutF(y), PutF(z);
+}
+void GXNormal3s16(s16 x, s16 y, s16 z) {
+    Put16((u16)x), Put16((u16)y), Put16((u16)z);
+}
+void GXNormal3s8(s8 x, s8 y, s8 z) {
+    Put8((u8)x), Put8((u8)y), Put8((u8)z);
+}
+void GXNormal1x16(u16 index) {
+    Put16(index);
+}
+void GXNormal1x8(u8 index) {
+    Put8(index);
+}
+void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
+    Put8(r), Put8(g), Put8(b), Put8(a);
+}
+void GXColor3u8(u8 r, u8 g, u8 b) {
+    Put8(r), Put8(g), Put8(b);
+}
+void GXColor1u32(u32 rgba) {
+    Put32(rgba);
+}
+void GXColor1u16(u16 packed) {
+    Put16(packed);
+}
+void GXColor1x16(u16 index) {
+    Put16(index);
+}
+void GXColor1x8(u8 index) {
+    Put8(index);
+}
+void GXTexCoord2f32(f32 s, f32 t) {
+    PutF(s), PutF(t);
+}
+void GXTexCoord1f32(f32 s) {
+    PutF(s);
+}
+void GXTexCoord2s16(s16 s, s16 t) {
+    Put16((u16)s), Put16((u16)t);
+}
+void GXTexCoord2u16(u16 s, u16 t) {
+    Put16(s), Put16(t);
+}
+void GXTexCoord2s8(s8 s, s8 t) {
+    Put8((u8)s), Put8((u8)t);
+}
+void GXTexCoord2u8(u8 s, u8 t) {
+    Put8(s), Put8(t);
+}
+void GXTexCoord1x16(u16 index) {
+    Put16(index);
+}
+void GXTexCoord1x8(u8 index) {
+    Put8(index);
+}
+void GXMatrixIndex1u8(u8 index) {
+    Put8(index);
+}

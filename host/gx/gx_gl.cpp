@@ -17,7 +17,8 @@ GLuint sVao, sVbo;
 void CreateObjects() {
     glGenTextures(1, &sEfbColor);
     glBindTexture(GL_TEXTURE_2D, sEfbColor);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth, kGXEfbHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth, kGXEfbHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -53,7 +54,8 @@ void CreateObjects() {
     glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(GXHostVertex, pnmtx));
     for (u32 t = 0; t < kGXMaxTexCoords; ++t) {
         glEnableVertexAttribArray(5 + t);
-        glVertexAttribPointer(5 + t, 2, GL_FLOAT, GL_FALSE, stride, (void*)(offsetof(GXHostVertex, tex) + t * 8));
+        glVertexAttribPointer(5 + t, 2, GL_FLOAT, GL_FALSE, stride,
+                              (void*)(offsetof(GXHostVertex, tex) + t * 8));
     }
     glEnable(GL_PROGRAM_POINT_SIZE);
     glFrontFace(GL_CCW);
@@ -63,35 +65,49 @@ void CreateObjects() {
 
 GLenum BlendFactor(u32 f, bool dst) {
     switch (f) {
-    case GX_BL_ZERO: return GL_ZERO;
-    case GX_BL_ONE: return GL_ONE;
-    case GX_BL_SRCCLR: return dst ? GL_SRC_COLOR : GL_DST_COLOR;
-    case GX_BL_INVSRCCLR: return dst ? GL_ONE_MINUS_SRC_COLOR : GL_ONE_MINUS_DST_COLOR;
-    case GX_BL_SRCALPHA: return GL_SRC_ALPHA;
-    case GX_BL_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case GX_BL_DSTALPHA: return GL_DST_ALPHA;
-    default: return GL_ONE_MINUS_DST_ALPHA;
+    case GX_BL_ZERO:
+        return GL_ZERO;
+    case GX_BL_ONE:
+        return GL_ONE;
+    case GX_BL_SRCCLR:
+        return dst ? GL_SRC_COLOR : GL_DST_COLOR;
+    case GX_BL_INVSRCCLR:
+        return dst ? GL_ONE_MINUS_SRC_COLOR : GL_ONE_MINUS_DST_COLOR;
+    case GX_BL_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case GX_BL_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case GX_BL_DSTALPHA:
+        return GL_DST_ALPHA;
+    default:
+        return GL_ONE_MINUS_DST_ALPHA;
     }
 }
 
 GLenum LogicOp(u32 op) {
-    static const GLenum kOps[16] = {GL_CLEAR, GL_AND,  GL_AND_REVERSE, GL_COPY,       GL_AND_INVERTED, GL_NOOP,
-                                    GL_XOR,   GL_OR,   GL_NOR,         GL_EQUIV,      GL_INVERT,       GL_OR_REVERSE,
-                                    GL_COPY_INVERTED,  GL_OR_INVERTED, GL_NAND,       GL_SET};
+    static const GLenum kOps[16] = {
+        GL_CLEAR, GL_AND,   GL_AND_REVERSE, GL_COPY,       GL_AND_INVERTED,  GL_NOOP,        GL_XOR,  GL_OR,
+        GL_NOR,   GL_EQUIV, GL_INVERT,      GL_OR_REVERSE, GL_COPY_INVERTED, GL_OR_INVERTED, GL_NAND, GL_SET};
     return kOps[op & 15];
 }
 
-GLint Clamp(f32 v, int lo, int hi) { return (GLint)std::min<f32>(std::max<f32>(std::floor(v + 0.5f), lo), hi); }
+GLint Clamp(f32 v, int lo, int hi) {
+    return (GLint)std::min<f32>(std::max<f32>(std::floor(v + 0.5f), lo), hi);
+}
 } // namespace
 
-bool GXPixelFmt_HasAlpha(u32 fmt) { return fmt == GX_PF_RGBA6_Z24; }
+bool GXPixelFmt_HasAlpha(u32 fmt) {
+    return fmt == GX_PF_RGBA6_Z24;
+}
 
 void GXHost_ContextCreated() {
     sContext = true;
     sReady = false;
 }
 
-bool GXHost_HasContext() { return sContext; }
+bool GXHost_HasContext() {
+    return sContext;
+}
 
 bool GXGL_Ready() {
     if (!sContext || !OSHost_IsMainThread()) return false;
@@ -128,9 +144,15 @@ void GXHost_InvalidateGLState() {
     GXShader_Forget();
 }
 
-u32 GXGL_EfbColorTexture() { return sEfbColor; }
-u32 GXGL_EfbDepthTexture() { return sEfbDepth; }
-u32 GXGL_EfbFramebuffer() { return sEfbFbo; }
+u32 GXGL_EfbColorTexture() {
+    return sEfbColor;
+}
+u32 GXGL_EfbDepthTexture() {
+    return sEfbDepth;
+}
+u32 GXGL_EfbFramebuffer() {
+    return sEfbFbo;
+}
 
 void GXGL_ApplyState(GXState* s) {
     u32 d = s->dirty;
@@ -156,8 +178,9 @@ void GXGL_ApplyState(GXState* s) {
             // front-facing in GX is clockwise on the screen; with the EFB stored top row first
             // that is counter-clockwise for GL, GL's own front
             glEnable(GL_CULL_FACE);
-            glCullFace(s->cullMode == GX_CULL_FRONT ? GL_FRONT : s->cullMode == GX_CULL_BACK ? GL_BACK
-                                                                                              : GL_FRONT_AND_BACK);
+            glCullFace(s->cullMode == GX_CULL_FRONT  ? GL_FRONT
+                       : s->cullMode == GX_CULL_BACK ? GL_BACK
+                                                     : GL_FRONT_AND_BACK);
         }
     }
     if (d & kGXDirtyDepth) {
@@ -188,7 +211,9 @@ void GXGL_ApplyState(GXState* s) {
             glEnable(GL_COLOR_LOGIC_OP);
             glLogicOp(LogicOp(s->logicOp));
             break;
-        default: glDisable(GL_BLEND); break;
+        default:
+            glDisable(GL_BLEND);
+            break;
         }
     }
     if (d & kGXDirtyMask) {
@@ -198,8 +223,10 @@ void GXGL_ApplyState(GXState* s) {
         glColorMask(c, c, c, a);
     }
     if (d & kGXDirtyClip) {
-        if (s->clipMode == GX_CLIP_DISABLE) glEnable(GL_DEPTH_CLAMP);
-        else glDisable(GL_DEPTH_CLAMP);
+        if (s->clipMode == GX_CLIP_DISABLE)
+            glEnable(GL_DEPTH_CLAMP);
+        else
+            glDisable(GL_DEPTH_CLAMP);
     }
 }
 

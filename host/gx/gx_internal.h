@@ -123,9 +123,9 @@ void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size);
 bool GXGeometry_IsDrawOpcode(u8 op);
 
 // GL side: the context's objects, created on first use.
-bool GXGL_Ready();                       // a context exists and the EFB is set up
-void GXGL_BindEfb();                     // make the EFB the draw target again
-void GXGL_ApplyState(GXState* s);        // dirty groups into GL
+bool GXGL_Ready();                // a context exists and the EFB is set up
+void GXGL_BindEfb();              // make the EFB the draw target again
+void GXGL_ApplyState(GXState* s); // dirty groups into GL
 u32 GXGL_EfbColorTexture();
 u32 GXGL_EfbDepthTexture();
 u32 GXGL_EfbFramebuffer();
@@ -149,7 +149,7 @@ void GXStats_CountCopy();
 void GXStats_CountRefusedList();
 
 // Call log for tests (no cost while the log is off).
-#define GX_LOG(...)                                                                                                    \
-    do {                                                                                                               \
-        if (HostCallLog_Enabled()) HostCallLog_Add(__VA_ARGS__);                                                       \
+#define GX_LOG(...)                                                                                          \
+    do {                                                                                                     \
+        if (HostCallLog_Enabled()) HostCallLog_Add(__VA_ARGS__);                                             \
     } while (0)

@@ -20,7 +20,8 @@ struct Key {
 struct KeyHash {
     size_t operator()(const Key& k) const {
         u64 h = 1469598103934665603ull;
-        for (u32 v : k.w) h = (h ^ v) * 1099511628211ull;
+        for (u32 v : k.w)
+            h = (h ^ v) * 1099511628211ull;
         return (size_t)h;
     }
 };
@@ -44,7 +45,8 @@ u32 sBuilt = 0;
 
 Key MakeKey(const GXState& s, const GXVertexInfo& info) {
     Key k{};
-    k.w[0] = (info.hasNrm ? 1u : 0u) | (info.hasClr[0] ? 2u : 0u) | (info.hasClr[1] ? 4u : 0u) | (u32)info.texMask << 8;
+    k.w[0] = (info.hasNrm ? 1u : 0u) | (info.hasClr[0] ? 2u : 0u) | (info.hasClr[1] ? 4u : 0u) |
+             (u32)info.texMask << 8;
     const GXChanCtrl& c = s.chan[0];
     const GXChanCtrl& a = s.chan[2];
     k.w[1] = (c.enable ? 1u : 0u) | c.ambSrc << 1 | c.matSrc << 2 | (a.enable ? 8u : 0u) | a.ambSrc << 4 |
@@ -119,18 +121,17 @@ std::string VertexSource(const Key& k) {
 std::string FragmentSource(const Key& k) {
     u32 comp0 = k.w[2] & 7, comp1 = k.w[2] >> 3 & 7, op = k.w[2] >> 6 & 3;
     u32 fog = k.w[3];
-    std::string s =
-        "#version 330 core\n"
-        "in vec4 vColor0;\n"
-        "noperspective in float vDepth;\n"
-        "uniform ivec2 uAlphaRef;\n"
-        "uniform vec4 uFog;\n"
-        "uniform vec3 uFogColor;\n"
-        "out vec4 oColor;\n"
-        "void main() {\n"
-        "    vec4 ras = clamp(vColor0, 0.0, 1.0);\n"
-        // texture environment: one stage passing the rasterised colour
-        "    vec4 prev = ras;\n";
+    std::string s = "#version 330 core\n"
+                    "in vec4 vColor0;\n"
+                    "noperspective in float vDepth;\n"
+                    "uniform ivec2 uAlphaRef;\n"
+                    "uniform vec4 uFog;\n"
+                    "uniform vec3 uFogColor;\n"
+                    "out vec4 oColor;\n"
+                    "void main() {\n"
+                    "    vec4 ras = clamp(vColor0, 0.0, 1.0);\n"
+                    // texture environment: one stage passing the rasterised colour
+                    "    vec4 prev = ras;\n";
     bool always = (comp0 == GX_ALWAYS && comp1 == GX_ALWAYS && (op == GX_AOP_AND || op == GX_AOP_OR)) ||
                   (op == GX_AOP_OR && (comp0 == GX_ALWAYS || comp1 == GX_ALWAYS));
     if (!always) {
@@ -141,14 +142,24 @@ std::string FragmentSource(const Key& k) {
     }
     if ((fog & 7) >= 2) {
         bool ortho = (fog & 8) != 0;
-        s += ortho ? "    float f = uFog.x * vDepth - uFog.z;\n" : "    float f = uFog.x / (uFog.y - vDepth) - uFog.z;\n";
+        s += ortho ? "    float f = uFog.x * vDepth - uFog.z;\n"
+                   : "    float f = uFog.x / (uFog.y - vDepth) - uFog.z;\n";
         s += "    f = clamp(f, 0.0, 1.0);\n";
         switch (fog & 7) {
-        case 4: s += "    f = 1.0 - exp2(-8.0 * f);\n"; break;
-        case 5: s += "    f = 1.0 - exp2(-8.0 * f * f);\n"; break;
-        case 6: s += "    f = exp2(-8.0 * (1.0 - f));\n"; break;
-        case 7: s += "    f = exp2(-8.0 * (1.0 - f) * (1.0 - f));\n"; break;
-        default: break;
+        case 4:
+            s += "    f = 1.0 - exp2(-8.0 * f);\n";
+            break;
+        case 5:
+            s += "    f = 1.0 - exp2(-8.0 * f * f);\n";
+            break;
+        case 6:
+            s += "    f = exp2(-8.0 * (1.0 - f));\n";
+            break;
+        case 7:
+            s += "    f = exp2(-8.0 * (1.0 - f) * (1.0 - f));\n";
+            break;
+        default:
+            break;
         }
         s += "    prev.rgb = mix(prev.rgb, uFogColor, f);\n";
     }
@@ -166,7 +177,8 @@ GLuint Compile(GLenum type, const std::string& src) {
     if (!ok) {
         char log[2048];
         glGetShaderInfoLog(sh, sizeof log, nullptr, log);
-        OSPanic("gx_shader.cpp", __LINE__, "GX: generated shader does not compile:\n%s\n%s", log, src.c_str());
+        OSPanic("gx_shader.cpp", __LINE__, "GX: generated shader does not compile:\n%s\n%s", log,
+                src.c_str());
     }
     return sh;
 }
@@ -209,7 +221,9 @@ void Color4(GLint loc, GXColor c) {
 }
 } // namespace
 
-void GXShader_MatricesChanged() { ++sXfVersion; }
+void GXShader_MatricesChanged() {
+    ++sXfVersion;
+}
 
 GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
     if (!sCache) sCache = new std::unordered_map<Key, GXProgram*, KeyHash>();
@@ -221,7 +235,9 @@ GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
     return p;
 }
 
-u32 GXShader_ProgramCount() { return sBuilt; }
+u32 GXShader_ProgramCount() {
+    return sBuilt;
+}
 
 void GXShader_Use(GXProgram* p, const GXState& s) {
     if (sCurrent != p) {
@@ -252,8 +268,10 @@ void GXShader_Use(GXProgram* p, const GXState& s) {
         f32 n = s.fogNear, f = s.fogFar, st = s.fogStart, en = s.fogEnd;
         f32 range = en - st != 0 ? en - st : 1e-6f;
         f32 depth = f - n != 0 ? f - n : 1e-6f;
-        if (s.fogType & 8) glUniform4f(u.fog, depth / range, 0, (st - n) / range, 0);
-        else glUniform4f(u.fog, f * n / (depth * range), f / depth, st / range, 0);
+        if (s.fogType & 8)
+            glUniform4f(u.fog, depth / range, 0, (st - n) / range, 0);
+        else
+            glUniform4f(u.fog, f * n / (depth * range), f / depth, st / range, 0);
         glUniform3f(u.fogColor, s.fogColor.r / 255.0f, s.fogColor.g / 255.0f, s.fogColor.b / 255.0f);
     }
 }

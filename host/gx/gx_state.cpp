@@ -13,19 +13,27 @@ bool sStateReady = false;
 
 void Identity3x4(f32 (*rows)[4], int n) {
     for (int r = 0; r < n; ++r)
-        for (int c = 0; c < 4; ++c) rows[r][c] = (r % 3) == c ? 1.0f : 0.0f;
+        for (int c = 0; c < 4; ++c)
+            rows[r][c] = (r % 3) == c ? 1.0f : 0.0f;
 }
 
 GXChanCtrl* ChanFor(u32 chan, int part) { // part 0 colour, 1 alpha
     GXState& s = sState;
     switch (chan) {
-    case GX_COLOR0: return part == 0 ? &s.chan[0] : nullptr;
-    case GX_COLOR1: return part == 0 ? &s.chan[1] : nullptr;
-    case GX_ALPHA0: return part == 1 ? &s.chan[2] : nullptr;
-    case GX_ALPHA1: return part == 1 ? &s.chan[3] : nullptr;
-    case GX_COLOR0A0: return part == 0 ? &s.chan[0] : &s.chan[2];
-    case GX_COLOR1A1: return part == 0 ? &s.chan[1] : &s.chan[3];
-    default: return nullptr;
+    case GX_COLOR0:
+        return part == 0 ? &s.chan[0] : nullptr;
+    case GX_COLOR1:
+        return part == 0 ? &s.chan[1] : nullptr;
+    case GX_ALPHA0:
+        return part == 1 ? &s.chan[2] : nullptr;
+    case GX_ALPHA1:
+        return part == 1 ? &s.chan[3] : nullptr;
+    case GX_COLOR0A0:
+        return part == 0 ? &s.chan[0] : &s.chan[2];
+    case GX_COLOR1A1:
+        return part == 0 ? &s.chan[1] : &s.chan[3];
+    default:
+        return nullptr;
     }
 }
 } // namespace
@@ -41,7 +49,8 @@ GXState& GXState_Get() {
 void GXState_SetDefaults(GXState* s) {
     std::memset(s, 0, sizeof *s);
     for (u32 f = 0; f < GX_MAX_VTXFMT; ++f) {
-        for (u32 a = 0; a < GX_VA_MAX_ATTR; ++a) s->vtxFmt[f][a] = {1, GX_F32, 0};
+        for (u32 a = 0; a < GX_VA_MAX_ATTR; ++a)
+            s->vtxFmt[f][a] = {1, GX_F32, 0};
         s->vtxFmt[f][GX_VA_NRM] = {GX_NRM_XYZ, GX_F32, 0};
         s->vtxFmt[f][GX_VA_CLR0] = {GX_CLR_RGBA, GX_RGBA8, 0};
         s->vtxFmt[f][GX_VA_CLR1] = {GX_CLR_RGBA, GX_RGBA8, 0};
@@ -49,7 +58,8 @@ void GXState_SetDefaults(GXState* s) {
     Identity3x4(s->xf, 63);
     s->xf[63][0] = s->xf[63][1] = s->xf[63][2] = s->xf[63][3] = 0;
     for (int r = 0; r < 30; ++r)
-        for (int c = 0; c < 3; ++c) s->nrm[r][c] = (r % 3) == c ? 1.0f : 0.0f;
+        for (int c = 0; c < 3; ++c)
+            s->nrm[r][c] = (r % 3) == c ? 1.0f : 0.0f;
     Identity3x4(s->post, 63);
     s->projType = GX_ORTHOGRAPHIC;
     s->proj[0] = 1;
@@ -72,7 +82,8 @@ void GXState_SetDefaults(GXState* s) {
     s->alphaComp0 = s->alphaComp1 = GX_ALWAYS;
     s->zScale = 1;
     s->lineWidth = s->pointSize = 6;
-    for (GXChanCtrl& c : s->chan) c = {false, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE};
+    for (GXChanCtrl& c : s->chan)
+        c = {false, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE};
     s->matColor[0] = s->matColor[1] = {255, 255, 255, 255};
     s->ambColor[0] = s->ambColor[1] = {0, 0, 0, 255};
     s->pixelFmt = GX_PF_RGB8_Z24;
@@ -84,7 +95,8 @@ void GXState_SetDefaults(GXState* s) {
     s->dispDstH = kGXEfbHeight;
     s->yScale = 1;
     s->gamma = GX_GM_1_0;
-    for (auto& p : s->samplePattern) p[0] = p[1] = 6;
+    for (auto& p : s->samplePattern)
+        p[0] = p[1] = 6;
     const u8 vf[7] = {0, 0, 21, 22, 21, 0, 0};
     std::memcpy(s->vfilter, vf, sizeof vf);
     s->dirty = kGXDirtyAll;
@@ -116,7 +128,8 @@ void GXLoadNrmMtxImm(const Mtx m, u32 id) {
     }
     GXState& s = GXState_Get();
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) s.nrm[id + r][c] = m[r][c];
+        for (int c = 0; c < 3; ++c)
+            s.nrm[id + r][c] = m[r][c];
     s.dirty |= kGXDirtyMatrices;
     GXFifo_Write(41);
 }
@@ -126,8 +139,10 @@ void GXLoadTexMtxImm(const f32 m[][4], u32 id, GXTexMtxType type) {
     u32 rows = type == GX_MTX2x4 ? 2 : 3;
     GXState& s = GXState_Get();
     f32(*dst)[4] = nullptr;
-    if (id >= 64 && id - 64 + rows <= 64) dst = &s.post[id - 64];
-    else if (id < 64 && id + rows <= 64) dst = &s.xf[id];
+    if (id >= 64 && id - 64 + rows <= 64)
+        dst = &s.post[id - 64];
+    else if (id < 64 && id + rows <= 64)
+        dst = &s.xf[id];
     if (!dst) {
         OSReport("GXLoadTexMtxImm: matrix id %u is out of range\n", id);
         return;
@@ -205,7 +220,9 @@ void GXSetViewportJitter(f32 left, f32 top, f32 wd, f32 ht, f32 nearz, f32 farz,
     GXSetViewport(left, top, wd, ht, nearz, farz);
 }
 
-void GXGetViewportv(f32* vp) { std::memcpy(vp, GXState_Get().viewport, sizeof(f32) * 6); }
+void GXGetViewportv(f32* vp) {
+    std::memcpy(vp, GXState_Get().viewport, sizeof(f32) * 6);
+}
 
 void GXSetScissor(u32 left, u32 top, u32 wd, u32 ht) {
     GX_LOG("GXSetScissor(%u,%u,%u,%u)", left, top, wd, ht);
@@ -241,7 +258,9 @@ void GXSetCullMode(GXCullMode mode) {
     GXFifo_Write(5);
 }
 
-void GXGetCullMode(GXCullMode* mode) { *mode = (GXCullMode)GXState_Get().cullMode; }
+void GXGetCullMode(GXCullMode* mode) {
+    *mode = (GXCullMode)GXState_Get().cullMode;
+}
 
 void GXSetZMode(u8 compareEnable, GXCompare func, u8 updateEnable) {
     GX_LOG("GXSetZMode(%u,%u,%u)", compareEnable ? 1 : 0, (u32)func, updateEnable ? 1 : 0);
@@ -298,7 +317,8 @@ void GXSetAlphaCompare(GXCompare comp0, u8 ref0, GXAlphaOp op, GXCompare comp1, 
 }
 
 void GXSetFog(GXFogType type, f32 startz, f32 endz, f32 nearz, f32 farz, GXColor color) {
-    GX_LOG("GXSetFog(%u,%g,%g,%g,%g,%u,%u,%u)", (u32)type, startz, endz, nearz, farz, color.r, color.g, color.b);
+    GX_LOG("GXSetFog(%u,%g,%g,%g,%g,%u,%u,%u)", (u32)type, startz, endz, nearz, farz, color.r, color.g,
+           color.b);
     GXState& s = GXState_Get();
     s.fogType = type;
     s.fogStart = startz;
@@ -344,8 +364,8 @@ void GXSetNumChans(u8 nChans) {
 
 void GXSetChanCtrl(GXChannelID chan, u8 enable, GXColorSrc ambSrc, GXColorSrc matSrc, u32 lightMask,
                    GXDiffuseFn diffFn, GXAttnFn attnFn) {
-    GX_LOG("GXSetChanCtrl(%u,%u,%u,%u,%u,%u,%u)", (u32)chan, enable ? 1 : 0, (u32)ambSrc, (u32)matSrc, lightMask,
-           (u32)diffFn, (u32)attnFn);
+    GX_LOG("GXSetChanCtrl(%u,%u,%u,%u,%u,%u,%u)", (u32)chan, enable ? 1 : 0, (u32)ambSrc, (u32)matSrc,
+           lightMask, (u32)diffFn, (u32)attnFn);
     for (int part = 0; part < 2; ++part)
         if (GXChanCtrl* c = ChanFor(chan, part))
             *c = {enable != 0, (u8)(ambSrc & 1), (u8)(matSrc & 1), lightMask & 0xff, (u8)diffFn, (u8)attnFn};
@@ -356,9 +376,12 @@ void GXSetChanAmbColor(GXChannelID chan, GXColor color) {
     GX_LOG("GXSetChanAmbColor(%u,%u,%u,%u,%u)", (u32)chan, color.r, color.g, color.b, color.a);
     GXState& s = GXState_Get();
     int i = (chan == GX_COLOR1 || chan == GX_ALPHA1 || chan == GX_COLOR1A1) ? 1 : 0;
-    if (chan == GX_ALPHA0 || chan == GX_ALPHA1) s.ambColor[i].a = color.a;
-    else if (chan == GX_COLOR0 || chan == GX_COLOR1) s.ambColor[i] = {color.r, color.g, color.b, s.ambColor[i].a};
-    else s.ambColor[i] = color;
+    if (chan == GX_ALPHA0 || chan == GX_ALPHA1)
+        s.ambColor[i].a = color.a;
+    else if (chan == GX_COLOR0 || chan == GX_COLOR1)
+        s.ambColor[i] = {color.r, color.g, color.b, s.ambColor[i].a};
+    else
+        s.ambColor[i] = color;
     GXFifo_Write(5);
 }
 
@@ -366,8 +389,11 @@ void GXSetChanMatColor(GXChannelID chan, GXColor color) {
     GX_LOG("GXSetChanMatColor(%u,%u,%u,%u,%u)", (u32)chan, color.r, color.g, color.b, color.a);
     GXState& s = GXState_Get();
     int i = (chan == GX_COLOR1 || chan == GX_ALPHA1 || chan == GX_COLOR1A1) ? 1 : 0;
-    if (chan == GX_ALPHA0 || chan == GX_ALPHA1) s.matColor[i].a = color.a;
-    else if (chan == GX_COLOR0 || chan == GX_COLOR1) s.matColor[i] = {color.r, color.g, color.b, s.matColor[i].a};
-    else s.matColor[i] = color;
+    if (chan == GX_ALPHA0 || chan == GX_ALPHA1)
+        s.matColor[i].a = color.a;
+    else if (chan == GX_COLOR0 || chan == GX_COLOR1)
+        s.matColor[i] = {color.r, color.g, color.b, s.matColor[i].a};
+    else
+        s.matColor[i] = color;
     GXFifo_Write(5);
 }

@@ -14,18 +14,48 @@ std::atomic<u32> sTvFormat{VI_NTSC};
 std::atomic<u32> sGamma{10};
 const GXRenderModeObj* sMode = nullptr;
 
-const GXRenderModeObj kModeNtsc = {VI_TVMODE_NTSC_INT, 640, 480, 480, 25, 0, 670, 480, VI_XFBMODE_DF, 0, 0,
-                                   {{6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6},
-                                    {6, 6}, {6, 6}, {6, 6}},
-                                   {8, 8, 10, 12, 10, 8, 8}};
-const GXRenderModeObj kModeProgressive = {VI_TVMODE_NTSC_PROG, 640, 480, 480, 25, 0, 670, 480, VI_XFBMODE_SF, 0, 0,
-                                          {{6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6},
-                                           {6, 6}, {6, 6}, {6, 6}, {6, 6}},
-                                          {4, 4, 16, 16, 16, 4, 4}};
-const GXRenderModeObj kModePal = {VI_TVMODE_PAL_INT, 640, 480, 574, 30, 0, 660, 574, VI_XFBMODE_DF, 0, 0,
-                                  {{6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6},
-                                   {6, 6}, {6, 6}, {6, 6}},
-                                  {8, 8, 10, 12, 10, 8, 8}};
+const GXRenderModeObj kModeNtsc = {
+    VI_TVMODE_NTSC_INT,
+    640,
+    480,
+    480,
+    25,
+    0,
+    670,
+    480,
+    VI_XFBMODE_DF,
+    0,
+    0,
+    {{6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}},
+    {8, 8, 10, 12, 10, 8, 8}};
+const GXRenderModeObj kModeProgressive = {
+    VI_TVMODE_NTSC_PROG,
+    640,
+    480,
+    480,
+    25,
+    0,
+    670,
+    480,
+    VI_XFBMODE_SF,
+    0,
+    0,
+    {{6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}},
+    {4, 4, 16, 16, 16, 4, 4}};
+const GXRenderModeObj kModePal = {
+    VI_TVMODE_PAL_INT,
+    640,
+    480,
+    574,
+    30,
+    0,
+    660,
+    574,
+    VI_XFBMODE_DF,
+    0,
+    0,
+    {{6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}},
+    {8, 8, 10, 12, 10, 8, 8}};
 } // namespace
 
 VIShared& VI_Shared() {
@@ -56,7 +86,9 @@ void* VIGetNextFrameBuffer() {
     return v.next;
 }
 
-void* VIGetCurrentFrameBuffer() { return VIHost_DisplayedFrameBuffer(); }
+void* VIGetCurrentFrameBuffer() {
+    return VIHost_DisplayedFrameBuffer();
+}
 
 void VISetBlack(BOOL black) {
     HostCallLog_Add("VISetBlack(%d)", black ? 1 : 0);
@@ -82,13 +114,25 @@ void VISetGamma(u32 gamma) {
     sGamma.store(gamma);
 }
 
-u32 VIGetTvFormat() { return sTvFormat.load(); }
-u32 VIGetScanMode() { return SCGetProgressiveMode() ? VI_PROGRESSIVE : VI_INTERLACE; }
-u32 VIGetDTVStatus() { return SCGetProgressiveMode() ? 1u : 0u; }
+u32 VIGetTvFormat() {
+    return sTvFormat.load();
+}
+u32 VIGetScanMode() {
+    return SCGetProgressiveMode() ? VI_PROGRESSIVE : VI_INTERLACE;
+}
+u32 VIGetDTVStatus() {
+    return SCGetProgressiveMode() ? 1u : 0u;
+}
 
-bool VIHost_IsBlack() { return sBlackFlushed.load(); }
-void VIHost_SetTvFormat(u32 format) { sTvFormat.store(format); }
-const GXRenderModeObj* VIHost_RenderMode() { return sMode; }
+bool VIHost_IsBlack() {
+    return sBlackFlushed.load();
+}
+void VIHost_SetTvFormat(u32 format) {
+    sTvFormat.store(format);
+}
+const GXRenderModeObj* VIHost_RenderMode() {
+    return sMode;
+}
 
 const GXRenderModeObj* VIHost_DefaultRenderMode() {
     u32 tv = VIGetTvFormat();
@@ -109,5 +153,9 @@ bool VIHost_DisplayedBlack() {
     return v.displayedBlack;
 }
 
-u32 VIHost_DisplayWidth() { return SCGetAspectRatio() != SC_ASPECT_RATIO_4x3 ? 854 : 640; }
-u32 VIHost_DisplayHeight() { return 480; }
+u32 VIHost_DisplayWidth() {
+    return SCGetAspectRatio() != SC_ASPECT_RATIO_4x3 ? 854 : 640;
+}
+u32 VIHost_DisplayHeight() {
+    return 480;
+}

@@ -39,8 +39,8 @@ bool VIHost_IsBlack();
 void VIHost_SetManualRetrace(bool manual);
 // One retrace: delivers a reached GX breakpoint, then the pre/post retrace pair.
 void VIHost_Tick();
-void VIHost_SetTvFormat(u32 format); // default VI_NTSC
-const GXRenderModeObj* VIHost_RenderMode();  // the configured mode (null before VIConfigure)
+void VIHost_SetTvFormat(u32 format);               // default VI_NTSC
+const GXRenderModeObj* VIHost_RenderMode();        // the configured mode (null before VIConfigure)
 const GXRenderModeObj* VIHost_DefaultRenderMode(); // the mode the settings select
 // The displayed frame buffer and black state (as of the last retrace).
 void* VIHost_DisplayedFrameBuffer();

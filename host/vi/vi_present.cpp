@@ -69,8 +69,8 @@ Shown Compose() {
     glClear(GL_COLOR_BUFFER_BIT);
     if (shown.valid) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, v.fbo);
-        glBlitFramebuffer(0, 0, (GLint)v.width, (GLint)v.height, 0, 0, (GLint)w, (GLint)h, GL_COLOR_BUFFER_BIT,
-                          v.width == w && v.height == h ? GL_NEAREST : GL_LINEAR);
+        glBlitFramebuffer(0, 0, (GLint)v.width, (GLint)v.height, 0, 0, (GLint)w, (GLint)h,
+                          GL_COLOR_BUFFER_BIT, v.width == w && v.height == h ? GL_NEAREST : GL_LINEAR);
     }
     return shown;
 }
@@ -87,7 +87,9 @@ void Restore() {
 }
 } // namespace
 
-void VIHost_CaptureFrames(bool on) { sCapture = on; }
+void VIHost_CaptureFrames(bool on) {
+    sCapture = on;
+}
 
 void VIHost_Present() {
     if (!OSHost_IsMainThread() || !GXHost_HasContext() || VI_InRetrace()) return;

@@ -65,15 +65,21 @@ void RetraceThread() {
 }
 } // namespace
 
-bool VI_InRetrace() { return tInRetrace; }
+bool VI_InRetrace() {
+    return tInRetrace;
+}
 
 void VI_StartRetraceThread() {
     if (sThreadStarted.exchange(true)) return;
     std::thread(RetraceThread).detach();
 }
 
-VIRetraceCallback VISetPreRetraceCallback(VIRetraceCallback cb) { return sPre.exchange(cb); }
-VIRetraceCallback VISetPostRetraceCallback(VIRetraceCallback cb) { return sPost.exchange(cb); }
+VIRetraceCallback VISetPreRetraceCallback(VIRetraceCallback cb) {
+    return sPre.exchange(cb);
+}
+VIRetraceCallback VISetPostRetraceCallback(VIRetraceCallback cb) {
+    return sPost.exchange(cb);
+}
 
 u32 VIGetRetraceCount() {
     VIShared& v = VI_Shared();

@@ -33,10 +33,12 @@ Result RunProgram(std::vector<std::string> args, const std::vector<std::string>&
     if (pid == 0) {
         int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) dup2(fd, 2);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(ZORIX_PROGRAM));
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(ZORIX_PROGRAM, argv.data());
         _exit(127);
@@ -59,7 +61,8 @@ void ExpectBlackPng(const std::string& path, u32 wantW, u32 wantH) {
     ASSERT_TRUE(Screenshot_ReadPng(path.c_str(), &px, &w, &h, &err)) << err;
     EXPECT_EQ(w, wantW);
     EXPECT_EQ(h, wantH);
-    for (size_t i = 0; i < px.size(); i += 4 * 1009) EXPECT_EQ(px[i] + px[i + 1] + px[i + 2], 0) << "pixel " << i / 4;
+    for (size_t i = 0; i < px.size(); i += 4 * 1009)
+        EXPECT_EQ(px[i] + px[i + 1] + px[i + 2], 0) << "pixel " << i / 4;
 }
 
 TEST(Program, HeadlessRunWritesTheLastFrameAsPng) {
@@ -102,14 +105,15 @@ TEST(Program, WindowRunUnderXvfb) {
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
-        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-              (char*)nullptr);
+        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+              "tcp", (char*)nullptr);
         _exit(127);
     }
     close(fds[1]);
     std::string display;
     char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n') display += ch;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n')
+        display += ch;
     close(fds[0]);
     if (display.empty()) {
         kill(server, SIGTERM);

@@ -8,7 +8,9 @@
 
 namespace {
 std::string gReports;
-void Capture(const char* t) { gReports += t; }
+void Capture(const char* t) {
+    gReports += t;
+}
 
 class GxDisplayList : public GxTest {
   protected:
@@ -38,13 +40,16 @@ class GxDisplayList : public GxTest {
     void TearDown() override { OSHost_SetReportHook(nullptr); }
 
     std::vector<GxDlAttrSpec> Layout() const {
-        return {{GX_VA_POS, GX_INDEX16, 0, 0, 0}, {GX_VA_CLR0, GX_INDEX16, 0, 0, 0}, {GX_VA_TEX0, GX_INDEX16, 0, 0, 0}};
+        return {{GX_VA_POS, GX_INDEX16, 0, 0, 0},
+                {GX_VA_CLR0, GX_INDEX16, 0, 0, 0},
+                {GX_VA_TEX0, GX_INDEX16, 0, 0, 0}};
     }
 
     std::vector<u8> StripList() const {
         GxDisplayListWriter w(Layout());
         w.Begin(GX_TRIANGLESTRIP, GX_VTXFMT0, 4);
-        for (u32 i = 0; i < 4; ++i) w.Index(i), w.Index(i), w.Index(i);
+        for (u32 i = 0; i < 4; ++i)
+            w.Index(i), w.Index(i), w.Index(i);
         w.End();
         EXPECT_TRUE(w.Ok()) << w.Error();
         return w.Finish();
@@ -63,7 +68,8 @@ class GxDisplayList : public GxTest {
 
 TEST_F(GxDisplayList, ListDrawsTheSamePixelsAsImmediateVertices) {
     GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 4);
-    for (u16 i = 0; i < 4; ++i) GXPosition1x16(i), GXColor1x16(i), GXTexCoord1x16(i);
+    for (u16 i = 0; i < 4; ++i)
+        GXPosition1x16(i), GXColor1x16(i), GXTexCoord1x16(i);
     GXEnd();
     std::vector<u8> immediate = Efb();
     EXPECT_EQ(immediate[(150 * 640 + 150) * 4 + 2], 90); // the strip is there
@@ -106,7 +112,9 @@ TEST_F(GxDisplayList, DirectDataInEveryFormatMatchesImmediateWrites) {
     EXPECT_EQ(w.VertexSize(), 4u + 2u + 2u);
     for (int t = 0; t < 2; ++t) {
         w.Begin(GX_TRIANGLES, GX_VTXFMT5, 3);
-        for (auto& p : tri[t]) w.Values({p[0], p[1]}), w.Values({(double)clr[t][0], (double)clr[t][1], (double)clr[t][2]}), w.Values({1, 2});
+        for (auto& p : tri[t])
+            w.Values({p[0], p[1]}), w.Values({(double)clr[t][0], (double)clr[t][1], (double)clr[t][2]}),
+                w.Values({1, 2});
         w.End();
         w.Nop(3);
     }

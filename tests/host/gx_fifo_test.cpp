@@ -59,7 +59,7 @@ TEST_F(GxFifo, BreakpointFiresOnceAfterTheFlushUnderTheInterruptLock) {
     EXPECT_TRUE(GXHost_DeliverBreakpoint());
     EXPECT_EQ(gCalls, 1);
     EXPECT_TRUE(gLocked);
-    EXPECT_EQ(ReadPtr(), bp); // held at the breakpoint
+    EXPECT_EQ(ReadPtr(), bp);                 // held at the breakpoint
     EXPECT_FALSE(GXHost_DeliverBreakpoint()); // once only
     GXDisableBreakPt();
     EXPECT_EQ(ReadPtr(), WritePtr()); // released
@@ -103,7 +103,8 @@ TEST_F(GxFifo, InterruptThreadDeliversOutsideTheManualMode) {
     GXSetCullMode(GX_CULL_BACK);
     GXEnableBreakPt(WritePtr());
     GXFlush();
-    for (int i = 0; i < 500 && gCalls == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && gCalls == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(gCalls, 1);
     EXPECT_TRUE(gLocked);
 }

@@ -34,12 +34,15 @@ TEST_F(GxGeometry, StripAndFanInterpolateVertexColours) {
     for (u32 x : {0u, 37u, 120u, 199u})
         for (u32 y : {0u, 50u, 99u}) {
             f32 fx = x + 0.5f, fy = y + 0.5f;
-            EXPECT_TRUE(Near(Pixel(x, y), {(int)std::lround(fx * 255 / 200), (int)std::lround(fy * 255 / 100), 60, 255}))
+            EXPECT_TRUE(Near(Pixel(x, y),
+                             {(int)std::lround(fx * 255 / 200), (int)std::lround(fy * 255 / 100), 60, 255}))
                 << x << "," << y;
         }
 
     // fan around (300, 300) covering 200..400 squared; red grows with x, green with y
-    auto fanColour = [](f32 x, f32 y) { return Rgba{(int)((x - 200) * 255 / 200), (int)((y - 200) * 255 / 200), 128, 255}; };
+    auto fanColour = [](f32 x, f32 y) {
+        return Rgba{(int)((x - 200) * 255 / 200), (int)((y - 200) * 255 / 200), 128, 255};
+    };
     const f32 fan[6][2] = {{300, 300}, {200, 200}, {400, 200}, {400, 400}, {200, 400}, {200, 200}};
     GXBegin(GX_TRIANGLEFAN, GX_VTXFMT0, 6);
     for (auto& v : fan) {
@@ -51,8 +54,8 @@ TEST_F(GxGeometry, StripAndFanInterpolateVertexColours) {
     for (u32 x : {200u, 260u, 333u, 399u})
         for (u32 y : {201u, 300u, 390u}) {
             f32 fx = x + 0.5f, fy = y + 0.5f;
-            EXPECT_TRUE(Near(Pixel(x, y), {(int)std::lround((fx - 200) * 255 / 200), (int)std::lround((fy - 200) * 255 / 200),
-                                            128, 255}))
+            EXPECT_TRUE(Near(Pixel(x, y), {(int)std::lround((fx - 200) * 255 / 200),
+                                           (int)std::lround((fy - 200) * 255 / 200), 128, 255}))
                 << x << "," << y;
         }
 }
@@ -85,10 +88,11 @@ TEST_F(GxGeometry, QuadsAreTwoTrianglesEachAndAnIncompleteQuadIsDropped) {
     DirectPosColor();
     GXBegin(GX_QUADS, GX_VTXFMT0, 6);
     const f32 v[6][2] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {200, 200}, {300, 200}};
-    for (auto& p : v) GXPosition3f32(p[0], p[1], 0), GXColor4u8(9, 99, 199, 255);
+    for (auto& p : v)
+        GXPosition3f32(p[0], p[1], 0), GXColor4u8(9, 99, 199, 255);
     GXEnd();
-    EXPECT_TRUE(Near(Pixel(5, 95), {9, 99, 199, 255}));  // lower-left triangle
-    EXPECT_TRUE(Near(Pixel(95, 5), {9, 99, 199, 255}));  // upper-right triangle
+    EXPECT_TRUE(Near(Pixel(5, 95), {9, 99, 199, 255})); // lower-left triangle
+    EXPECT_TRUE(Near(Pixel(95, 5), {9, 99, 199, 255})); // upper-right triangle
     EXPECT_TRUE(Near(Pixel(250, 201), {0, 0, 0, 255})); // the two extra vertices draw nothing
 }
 
@@ -105,7 +109,7 @@ TEST_F(GxGeometry, S16PositionsWithFourFractionBitsLandOnSixteenthPixels) {
     GXPosition3s16(x1, y1, 0), GXColor4u8(255, 255, 255, 255);
     GXPosition3s16(x0, y1, 0), GXColor4u8(255, 255, 255, 255);
     GXEnd();
-    EXPECT_TRUE(Near(Pixel(100, 15), {0, 0, 0, 255}));     // centre 100.5 < 100 + 9/16
+    EXPECT_TRUE(Near(Pixel(100, 15), {0, 0, 0, 255})); // centre 100.5 < 100 + 9/16
     EXPECT_TRUE(Near(Pixel(101, 15), {255, 255, 255, 255}));
     EXPECT_TRUE(Near(Pixel(199, 15), {255, 255, 255, 255})); // centre 199.5 < 200 + 7/16
     EXPECT_TRUE(Near(Pixel(200, 15), {0, 0, 0, 255}));
@@ -130,17 +134,25 @@ struct FormatCase {
 
 const FormatCase kFormats[] = {
     {"f32 rgba8", GX_DIRECT, GX_F32, 0, GX_DIRECT, GX_RGBA8, GX_NONE, GX_F32, GX_NONE, GX_TEX_ST, GX_F32},
-    {"s16.4 rgb8 nrm f32", GX_DIRECT, GX_S16, 4, GX_DIRECT, GX_RGB8, GX_DIRECT, GX_F32, GX_DIRECT, GX_TEX_ST, GX_F32},
-    {"u16.2 rgbx8 nrm s16", GX_DIRECT, GX_U16, 2, GX_DIRECT, GX_RGBX8, GX_DIRECT, GX_S16, GX_DIRECT, GX_TEX_ST, GX_S16},
-    {"s8 rgb565 nrm s8", GX_DIRECT, GX_S8, 0, GX_DIRECT, GX_RGB565, GX_DIRECT, GX_S8, GX_DIRECT, GX_TEX_S, GX_F32},
+    {"s16.4 rgb8 nrm f32", GX_DIRECT, GX_S16, 4, GX_DIRECT, GX_RGB8, GX_DIRECT, GX_F32, GX_DIRECT, GX_TEX_ST,
+     GX_F32},
+    {"u16.2 rgbx8 nrm s16", GX_DIRECT, GX_U16, 2, GX_DIRECT, GX_RGBX8, GX_DIRECT, GX_S16, GX_DIRECT,
+     GX_TEX_ST, GX_S16},
+    {"s8 rgb565 nrm s8", GX_DIRECT, GX_S8, 0, GX_DIRECT, GX_RGB565, GX_DIRECT, GX_S8, GX_DIRECT, GX_TEX_S,
+     GX_F32},
     {"u8 rgba4", GX_DIRECT, GX_U8, 0, GX_DIRECT, GX_RGBA4, GX_NONE, GX_F32, GX_DIRECT, GX_TEX_ST, GX_U8},
     {"f32 rgba6", GX_DIRECT, GX_F32, 0, GX_DIRECT, GX_RGBA6, GX_NONE, GX_F32, GX_DIRECT, GX_TEX_ST, GX_S8},
-    {"index8 f32, index8 rgba8", GX_INDEX8, GX_F32, 0, GX_INDEX8, GX_RGBA8, GX_NONE, GX_F32, GX_DIRECT, GX_TEX_ST, GX_U16},
-    {"index16 s16.3, index16 rgb565", GX_INDEX16, GX_S16, 3, GX_INDEX16, GX_RGB565, GX_DIRECT, GX_F32, GX_NONE, GX_TEX_ST, GX_F32},
-    {"index16 f32, direct rgba8", GX_INDEX16, GX_F32, 0, GX_DIRECT, GX_RGBA8, GX_NONE, GX_F32, GX_DIRECT, GX_TEX_ST, GX_F32},
+    {"index8 f32, index8 rgba8", GX_INDEX8, GX_F32, 0, GX_INDEX8, GX_RGBA8, GX_NONE, GX_F32, GX_DIRECT,
+     GX_TEX_ST, GX_U16},
+    {"index16 s16.3, index16 rgb565", GX_INDEX16, GX_S16, 3, GX_INDEX16, GX_RGB565, GX_DIRECT, GX_F32,
+     GX_NONE, GX_TEX_ST, GX_F32},
+    {"index16 f32, direct rgba8", GX_INDEX16, GX_F32, 0, GX_DIRECT, GX_RGBA8, GX_NONE, GX_F32, GX_DIRECT,
+     GX_TEX_ST, GX_F32},
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GxFormats : public GxTest, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -163,7 +175,8 @@ TEST_P(GxFormats, QuadComesOutRightInEveryFormat) {
     static u16 clrRGB565[4];
     for (int i = 0; i < 4; ++i) {
         posF32[i][0] = corners[i][0], posF32[i][1] = corners[i][1], posF32[i][2] = 0;
-        posS16[i][0] = (s16)(corners[i][0] * (1 << fc.posFrac)), posS16[i][1] = (s16)(corners[i][1] * (1 << fc.posFrac));
+        posS16[i][0] = (s16)(corners[i][0] * (1 << fc.posFrac)),
+        posS16[i][1] = (s16)(corners[i][1] * (1 << fc.posFrac));
         posS16[i][2] = 0;
         clrRGBA8[i][0] = rgb[0], clrRGBA8[i][1] = rgb[1], clrRGBA8[i][2] = rgb[2], clrRGBA8[i][3] = 255;
         clrRGB565[i] = (u16)((rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3);
@@ -177,49 +190,76 @@ TEST_P(GxFormats, QuadComesOutRightInEveryFormat) {
     GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_CLR0, GX_CLR_RGBA, fc.clrType, 0);
     GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_NRM, GX_NRM_XYZ, fc.nrmType, 0);
     GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_TEX0, fc.texCnt, fc.texType, 5);
-    if (fc.posType == GX_F32) GXSetArray(GX_VA_POS, posF32, 12);
-    else GXSetArray(GX_VA_POS, posS16, 6);
-    if (fc.clrType == GX_RGB565) GXSetArray(GX_VA_CLR0, clrRGB565, 2);
-    else GXSetArray(GX_VA_CLR0, clrRGBA8, 4);
+    if (fc.posType == GX_F32)
+        GXSetArray(GX_VA_POS, posF32, 12);
+    else
+        GXSetArray(GX_VA_POS, posS16, 6);
+    if (fc.clrType == GX_RGB565)
+        GXSetArray(GX_VA_CLR0, clrRGB565, 2);
+    else
+        GXSetArray(GX_VA_CLR0, clrRGBA8, 4);
     GXInvalidateVtxCache();
 
     GXBegin(GX_QUADS, GX_VTXFMT2, 4);
     for (int i = 0; i < 4; ++i) {
         f32 x = corners[i][0], y = corners[i][1];
         f32 s = (f32)(1 << fc.posFrac);
-        if (fc.posAttr == GX_INDEX8) GXPosition1x8((u8)i);
-        else if (fc.posAttr == GX_INDEX16) GXPosition1x16((u16)i);
-        else if (fc.posType == GX_F32) GXPosition3f32(x, y, 0);
-        else if (fc.posType == GX_S16) GXPosition3s16((s16)(x * s), (s16)(y * s), 0);
-        else if (fc.posType == GX_U16) GXPosition3u16((u16)(x * s), (u16)(y * s), 0);
-        else if (fc.posType == GX_S8) GXPosition3s8((s8)x, (s8)y, 0);
-        else GXPosition3u8((u8)x, (u8)y, 0);
+        if (fc.posAttr == GX_INDEX8)
+            GXPosition1x8((u8)i);
+        else if (fc.posAttr == GX_INDEX16)
+            GXPosition1x16((u16)i);
+        else if (fc.posType == GX_F32)
+            GXPosition3f32(x, y, 0);
+        else if (fc.posType == GX_S16)
+            GXPosition3s16((s16)(x * s), (s16)(y * s), 0);
+        else if (fc.posType == GX_U16)
+            GXPosition3u16((u16)(x * s), (u16)(y * s), 0);
+        else if (fc.posType == GX_S8)
+            GXPosition3s8((s8)x, (s8)y, 0);
+        else
+            GXPosition3u8((u8)x, (u8)y, 0);
 
         if (fc.nrmAttr == GX_DIRECT) {
-            if (fc.nrmType == GX_F32) GXNormal3f32(0, 0, 1);
-            else if (fc.nrmType == GX_S16) GXNormal3s16(0, 0, 16384);
-            else GXNormal3s8(0, 0, 64);
+            if (fc.nrmType == GX_F32)
+                GXNormal3f32(0, 0, 1);
+            else if (fc.nrmType == GX_S16)
+                GXNormal3s16(0, 0, 16384);
+            else
+                GXNormal3s8(0, 0, 64);
         }
 
-        if (fc.clrAttr == GX_INDEX8) GXColor1x8((u8)i);
-        else if (fc.clrAttr == GX_INDEX16) GXColor1x16((u16)i);
-        else if (fc.clrType == GX_RGBA8) GXColor4u8(rgb[0], rgb[1], rgb[2], 255);
-        else if (fc.clrType == GX_RGB8) GXColor3u8(rgb[0], rgb[1], rgb[2]);
-        else if (fc.clrType == GX_RGBX8) GXColor1u32((u32)rgb[0] << 24 | (u32)rgb[1] << 16 | (u32)rgb[2] << 8);
-        else if (fc.clrType == GX_RGB565) GXColor1u16((u16)((rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3));
-        else if (fc.clrType == GX_RGBA4) GXColor1u16((u16)((rgb[0] >> 4) << 12 | (rgb[1] >> 4) << 8 | (rgb[2] >> 4) << 4 | 15));
+        if (fc.clrAttr == GX_INDEX8)
+            GXColor1x8((u8)i);
+        else if (fc.clrAttr == GX_INDEX16)
+            GXColor1x16((u16)i);
+        else if (fc.clrType == GX_RGBA8)
+            GXColor4u8(rgb[0], rgb[1], rgb[2], 255);
+        else if (fc.clrType == GX_RGB8)
+            GXColor3u8(rgb[0], rgb[1], rgb[2]);
+        else if (fc.clrType == GX_RGBX8)
+            GXColor1u32((u32)rgb[0] << 24 | (u32)rgb[1] << 16 | (u32)rgb[2] << 8);
+        else if (fc.clrType == GX_RGB565)
+            GXColor1u16((u16)((rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3));
+        else if (fc.clrType == GX_RGBA4)
+            GXColor1u16((u16)((rgb[0] >> 4) << 12 | (rgb[1] >> 4) << 8 | (rgb[2] >> 4) << 4 | 15));
         else { // RGBA6: 24 bits r6 g6 b6 a6
             u32 p = (u32)(rgb[0] >> 2) << 18 | (u32)(rgb[1] >> 2) << 12 | (u32)(rgb[2] >> 2) << 6 | 63;
             GXColor3u8((u8)(p >> 16), (u8)(p >> 8), (u8)p);
         }
 
         if (fc.texAttr == GX_DIRECT) {
-            if (fc.texCnt == GX_TEX_S) GXTexCoord1f32(0.5f);
-            else if (fc.texType == GX_F32) GXTexCoord2f32(0.25f, 0.75f);
-            else if (fc.texType == GX_S16) GXTexCoord2s16(8, 24);
-            else if (fc.texType == GX_U16) GXTexCoord2u16(8, 24);
-            else if (fc.texType == GX_S8) GXTexCoord2s8(8, 24);
-            else GXTexCoord2u8(8, 24);
+            if (fc.texCnt == GX_TEX_S)
+                GXTexCoord1f32(0.5f);
+            else if (fc.texType == GX_F32)
+                GXTexCoord2f32(0.25f, 0.75f);
+            else if (fc.texType == GX_S16)
+                GXTexCoord2s16(8, 24);
+            else if (fc.texType == GX_U16)
+                GXTexCoord2u16(8, 24);
+            else if (fc.texType == GX_S8)
+                GXTexCoord2s8(8, 24);
+            else
+                GXTexCoord2u8(8, 24);
         }
     }
     GXEnd();
@@ -230,13 +270,12 @@ TEST_P(GxFormats, QuadComesOutRightInEveryFormat) {
         EXPECT_TRUE(Near(Pixel(x, y), {0, 0, 0, 255})) << fc.name << " at " << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(All, GxFormats, ::testing::ValuesIn(kFormats),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (!isalnum((unsigned char)c)) c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(All, GxFormats, ::testing::ValuesIn(kFormats), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& c : n)
+        if (!isalnum((unsigned char)c)) c = '_';
+    return n;
+});
 
 TEST_F(GxGeometry, PerVertexMatrixIndexSelectsThePositionMatrix) {
     Mtx left, right;
@@ -255,7 +294,8 @@ TEST_F(GxGeometry, PerVertexMatrixIndexSelectsThePositionMatrix) {
     GXBegin(GX_TRIANGLES, GX_VTXFMT0, 6);
     for (u8 mtx : {(u8)GX_PNMTX1, (u8)GX_PNMTX2}) {
         const f32 tri[3][2] = {{0, 0}, {50, 0}, {0, 50}};
-        for (auto& p : tri) GXMatrixIndex1u8(mtx), GXPosition2f32(p[0], p[1] + 100), GXColor4u8(0, 200, 0, 255);
+        for (auto& p : tri)
+            GXMatrixIndex1u8(mtx), GXPosition2f32(p[0], p[1] + 100), GXColor4u8(0, 200, 0, 255);
     }
     GXEnd();
     EXPECT_TRUE(Near(Pixel(110, 110), {0, 200, 0, 255}));

@@ -27,7 +27,9 @@ class GxPixel : public GxTest {
     }
 };
 
-u32 Depth24(double d) { return (u32)std::lround(d * 0xFFFFFF); }
+u32 Depth24(double d) {
+    return (u32)std::lround(d * 0xFFFFFF);
+}
 
 TEST_F(GxPixel, DepthCompareAndUpdateInEveryMode) {
     struct Case {
@@ -35,9 +37,9 @@ TEST_F(GxPixel, DepthCompareAndUpdateInEveryMode) {
         bool nearer, equal, farther;
     };
     const Case cases[] = {
-        {GX_NEVER, false, false, false},  {GX_LESS, true, false, false},   {GX_EQUAL, false, true, false},
-        {GX_LEQUAL, true, true, false},   {GX_GREATER, false, false, true}, {GX_NEQUAL, true, false, true},
-        {GX_GEQUAL, false, true, true},   {GX_ALWAYS, true, true, true},
+        {GX_NEVER, false, false, false}, {GX_LESS, true, false, false},    {GX_EQUAL, false, true, false},
+        {GX_LEQUAL, true, true, false},  {GX_GREATER, false, false, true}, {GX_NEQUAL, true, false, true},
+        {GX_GEQUAL, false, true, true},  {GX_ALWAYS, true, true, true},
     };
     for (const Case& c : cases) {
         for (int update = 0; update < 2; ++update) {
@@ -72,8 +74,10 @@ TEST_F(GxPixel, NearerSurfaceWinsInBothDrawingOrders) {
         Clear({0, 0, 0, 255});
         GXSetZMode(1, GX_LEQUAL, 1);
         Perspective(1, 100);
-        if (order == 0) FacingQuad(10, {255, 0, 0, 255}), FacingQuad(20, {0, 255, 0, 255}, 1.0f);
-        else FacingQuad(20, {0, 255, 0, 255}, 1.0f), FacingQuad(10, {255, 0, 0, 255});
+        if (order == 0)
+            FacingQuad(10, {255, 0, 0, 255}), FacingQuad(20, {0, 255, 0, 255}, 1.0f);
+        else
+            FacingQuad(20, {0, 255, 0, 255}, 1.0f), FacingQuad(10, {255, 0, 0, 255});
         EXPECT_TRUE(Near(Pixel(320, 240), {255, 0, 0, 255})) << "order " << order;
         EXPECT_TRUE(Near(Pixel(320 + 150, 240), {0, 255, 0, 255})) << "order " << order; // only the far quad
     }
@@ -169,18 +173,40 @@ TEST_F(GxPixel, BlendModesAndLogicOperations) {
         Rgba want;
     };
     const double a = 64 / 255.0;
-    auto mix = [](double s, double d, double fs, double fd) { return (int)std::lround(std::fmin(255, s * fs + d * fd)); };
+    auto mix = [](double s, double d, double fs, double fd) {
+        return (int)std::lround(std::fmin(255, s * fs + d * fd));
+    };
     const Case cases[] = {
         {"add", GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP, {255, 250, 250, 255}},
-        {"src alpha", GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_NOOP,
+        {"src alpha",
+         GX_BM_BLEND,
+         GX_BL_SRCALPHA,
+         GX_BL_INVSRCALPHA,
+         GX_LO_NOOP,
          {mix(200, 100, a, 1 - a), mix(100, 150, a, 1 - a), mix(50, 200, a, 1 - a), 255}},
-        {"multiply by dst", GX_BM_BLEND, GX_BL_DSTCLR, GX_BL_ZERO, GX_LO_NOOP,
+        {"multiply by dst",
+         GX_BM_BLEND,
+         GX_BL_DSTCLR,
+         GX_BL_ZERO,
+         GX_LO_NOOP,
          {mix(200, 0, 100 / 255.0, 0), mix(100, 0, 150 / 255.0, 0), mix(50, 0, 200 / 255.0, 0), 255}},
-        {"multiply by src", GX_BM_BLEND, GX_BL_ZERO, GX_BL_SRCCLR, GX_LO_NOOP,
+        {"multiply by src",
+         GX_BM_BLEND,
+         GX_BL_ZERO,
+         GX_BL_SRCCLR,
+         GX_LO_NOOP,
          {mix(0, 100, 0, 200 / 255.0), mix(0, 150, 0, 100 / 255.0), mix(0, 200, 0, 50 / 255.0), 255}},
-        {"inv dst", GX_BM_BLEND, GX_BL_INVDSTCLR, GX_BL_ONE, GX_LO_NOOP,
+        {"inv dst",
+         GX_BM_BLEND,
+         GX_BL_INVDSTCLR,
+         GX_BL_ONE,
+         GX_LO_NOOP,
          {mix(200, 100, 155 / 255.0, 1), mix(100, 150, 105 / 255.0, 1), mix(50, 200, 55 / 255.0, 1), 255}},
-        {"inv src", GX_BM_BLEND, GX_BL_ONE, GX_BL_INVSRCCLR, GX_LO_NOOP,
+        {"inv src",
+         GX_BM_BLEND,
+         GX_BL_ONE,
+         GX_BL_INVSRCCLR,
+         GX_LO_NOOP,
          {mix(200, 100, 1, 55 / 255.0), mix(100, 150, 1, 155 / 255.0), mix(50, 200, 1, 205 / 255.0), 255}},
         {"dst alpha is one", GX_BM_BLEND, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA, GX_LO_NOOP, {200, 100, 50, 255}},
         {"subtract", GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP, {0, 50, 150, 255}},
@@ -220,7 +246,8 @@ TEST_F(GxPixel, AlphaCompareWithTwoReferences) {
     for (const Case& c : cases) {
         Clear({0, 0, 0, 255});
         GXSetAlphaCompare(c.c0, c.r0, c.op, c.c1, c.r1);
-        for (int i = 0; i < 5; ++i) Rect(10.0f + i * 50, 10, 50.0f + i * 50, 50, {255, 255, 255, alphas[i]});
+        for (int i = 0; i < 5; ++i)
+            Rect(10.0f + i * 50, 10, 50.0f + i * 50, 50, {255, 255, 255, alphas[i]});
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(Pixel(30 + i * 50, 30).r, c.shown[i] ? 255 : 0)
                 << "compare " << c.c0 << "/" << (int)c.r0 << " op " << c.op << " " << c.c1 << "/" << (int)c.r1
@@ -303,6 +330,7 @@ TEST_F(GxPixel, ProjectAnswersWindowCoordinates) {
     GXSetProjectionv(pm);
     f32 again[7];
     GXGetProjectionv(again);
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(again[i], pm[i]);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(again[i], pm[i]);
 }
 } // namespace

@@ -36,7 +36,8 @@ class Vi : public GxTest {
         if (!VIHost_ReadDisplayed(&px, &w, &h)) return ::testing::AssertionFailure() << "no read-back";
         for (size_t i = 0; i < (size_t)w * h; i += 997) {
             Rgba got{px[i * 4], px[i * 4 + 1], px[i * 4 + 2], 255};
-            if (!Near(got, want)) return ::testing::AssertionFailure() << "pixel " << i << ": " << Near(got, want).message();
+            if (!Near(got, want))
+                return ::testing::AssertionFailure() << "pixel " << i << ": " << Near(got, want).message();
         }
         return ::testing::AssertionSuccess();
     }
@@ -90,7 +91,8 @@ TEST_F(Vi, EachManualTickRunsOnePreAndPostRetraceUnderTheInterruptLock) {
         gPostLocked = !OSDisableInterrupts();
     });
     u32 start = VIGetRetraceCount();
-    for (int i = 0; i < 3; ++i) VIHost_Tick();
+    for (int i = 0; i < 3; ++i)
+        VIHost_Tick();
     EXPECT_EQ(gPre, 3u);
     EXPECT_EQ(gPost, 3u);
     EXPECT_EQ(gPreCount, start + 3);
@@ -144,7 +146,9 @@ TEST_F(Vi, PalCopyStretchesTheFrameOver574Lines) {
     ASSERT_TRUE(GXHost_ReadXFB(mXfb[0], &w, &h, &px));
     EXPECT_EQ(w, 640u);
     EXPECT_EQ(h, 574u);
-    auto at = [&](u32 x, u32 y) { return Rgba{px[(y * w + x) * 4], px[(y * w + x) * 4 + 1], px[(y * w + x) * 4 + 2], 255}; };
+    auto at = [&](u32 x, u32 y) {
+        return Rgba{px[(y * w + x) * 4], px[(y * w + x) * 4 + 1], px[(y * w + x) * 4 + 2], 255};
+    };
     EXPECT_TRUE(Near(at(100, 1), {255, 0, 0, 255}));
     EXPECT_TRUE(Near(at(100, 572), {0, 0, 255, 255}));
     EXPECT_TRUE(Near(at(100, 287), {0, 255, 0, 255}));
@@ -160,7 +164,8 @@ TEST_F(Vi, CallLogRecordsVideoAndGraphicsCalls) {
     GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_NOOP);
     std::vector<std::string> log = HostCallLog_Take();
     HostCallLog_Enable(false);
-    std::vector<std::string> want = {"VISetBlack(1)", "VIFlush()", "GXSetZMode(1,3,1)", "GXSetBlendMode(1,4,5,5)"};
+    std::vector<std::string> want = {"VISetBlack(1)", "VIFlush()", "GXSetZMode(1,3,1)",
+                                     "GXSetBlendMode(1,4,5,5)"};
     EXPECT_EQ(log, want);
 }
 } // namespace

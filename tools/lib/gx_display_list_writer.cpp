@@ -9,9 +9,14 @@
 namespace {
 u32 CompBytes(u32 t) {
     switch (t) {
-    case GX_U8: case GX_S8: return 1;
-    case GX_U16: case GX_S16: return 2;
-    default: return 4;
+    case GX_U8:
+    case GX_S8:
+        return 1;
+    case GX_U16:
+    case GX_S16:
+        return 2;
+    default:
+        return 4;
     }
 }
 
@@ -29,21 +34,30 @@ u32 AttrBytes(const GxDlAttrSpec& a) {
     if (a.type == GX_INDEX16) return 2;
     if (a.attr == GX_VA_CLR0 || a.attr == GX_VA_CLR1) {
         switch (a.compType) {
-        case GX_RGB565: case GX_RGBA4: return 2;
-        case GX_RGB8: case GX_RGBA6: return 3;
-        default: return 4;
+        case GX_RGB565:
+        case GX_RGBA4:
+            return 2;
+        case GX_RGB8:
+        case GX_RGBA6:
+            return 3;
+        default:
+            return 4;
         }
     }
     return Components(a) * CompBytes(a.compType);
 }
 
-long Fixed(double v, double scale, long lo, long hi) { return std::clamp(std::lround(v * scale), lo, hi); }
+long Fixed(double v, double scale, long lo, long hi) {
+    return std::clamp(std::lround(v * scale), lo, hi);
+}
 } // namespace
 
 GxDisplayListWriter::GxDisplayListWriter(std::vector<GxDlAttrSpec> layout) : mLayout(std::move(layout)) {
-    std::sort(mLayout.begin(), mLayout.end(), [](const GxDlAttrSpec& a, const GxDlAttrSpec& b) { return a.attr < b.attr; });
+    std::sort(mLayout.begin(), mLayout.end(),
+              [](const GxDlAttrSpec& a, const GxDlAttrSpec& b) { return a.attr < b.attr; });
     for (const GxDlAttrSpec& a : mLayout)
-        if (a.attr > GX_VA_TEX7 || a.type == GX_NONE || a.type > GX_INDEX16) Fail("unusable attribute in the layout");
+        if (a.attr > GX_VA_TEX7 || a.type == GX_NONE || a.type > GX_INDEX16)
+            Fail("unusable attribute in the layout");
 }
 
 void GxDisplayListWriter::Fail(const std::string& what) {
@@ -52,7 +66,8 @@ void GxDisplayListWriter::Fail(const std::string& what) {
 
 u32 GxDisplayListWriter::VertexSize() const {
     u32 n = 0;
-    for (const GxDlAttrSpec& a : mLayout) n += AttrBytes(a);
+    for (const GxDlAttrSpec& a : mLayout)
+        n += AttrBytes(a);
     return n;
 }
 
@@ -63,7 +78,8 @@ void GxDisplayListWriter::Put16(u32 v) {
 
 void GxDisplayListWriter::Begin(u32 primitive, u32 vtxFmt, u16 vertexCount) {
     if (mOpen) Fail("Begin inside a draw");
-    if ((primitive & 7) != 0 || primitive < GX_QUADS || primitive > GX_POINTS || vtxFmt > 7) Fail("bad primitive");
+    if ((primitive & 7) != 0 || primitive < GX_QUADS || primitive > GX_POINTS || vtxFmt > 7)
+        Fail("bad primitive");
     mBytes.push_back((u8)(primitive | vtxFmt));
     Put16(vertexCount);
     mOpen = true;
@@ -96,7 +112,8 @@ void GxDisplayListWriter::Index(u32 index) {
 void GxDisplayListWriter::Values(std::initializer_list<double> values) {
     if (!mOpen || mVertsLeft == 0 || mLayout.empty()) return Fail("vertex data outside a draw");
     const GxDlAttrSpec& a = mLayout[mAttr];
-    if (a.type != GX_DIRECT && a.attr > GX_VA_TEX7MTXIDX) return Fail("direct data given for an indexed attribute");
+    if (a.type != GX_DIRECT && a.attr > GX_VA_TEX7MTXIDX)
+        return Fail("direct data given for an indexed attribute");
     if (values.size() != Components(a)) return Fail("wrong number of values for an attribute");
     const double* v = values.begin();
     if (a.attr <= GX_VA_TEX7MTXIDX) {
@@ -107,26 +124,48 @@ void GxDisplayListWriter::Values(std::initializer_list<double> values) {
             return (u32)(c >> (8 - bits));
         };
         switch (a.compType) {
-        case GX_RGB565: Put16(ch(0, 5) << 11 | ch(1, 6) << 5 | ch(2, 5)); break;
-        case GX_RGBA4: Put16(ch(0, 4) << 12 | ch(1, 4) << 8 | ch(2, 4) << 4 | ch(3, 4)); break;
+        case GX_RGB565:
+            Put16(ch(0, 5) << 11 | ch(1, 6) << 5 | ch(2, 5));
+            break;
+        case GX_RGBA4:
+            Put16(ch(0, 4) << 12 | ch(1, 4) << 8 | ch(2, 4) << 4 | ch(3, 4));
+            break;
         case GX_RGBA6: {
             u32 p = ch(0, 6) << 18 | ch(1, 6) << 12 | ch(2, 6) << 6 | ch(3, 6);
             mBytes.push_back((u8)(p >> 16)), mBytes.push_back((u8)(p >> 8)), mBytes.push_back((u8)p);
             break;
         }
-        case GX_RGB8: for (int i = 0; i < 3; ++i) mBytes.push_back((u8)ch(i, 8)); break;
-        case GX_RGBX8: for (int i = 0; i < 3; ++i) mBytes.push_back((u8)ch(i, 8)); mBytes.push_back(0); break;
-        default: for (int i = 0; i < 4; ++i) mBytes.push_back((u8)ch(i, 8)); break;
+        case GX_RGB8:
+            for (int i = 0; i < 3; ++i)
+                mBytes.push_back((u8)ch(i, 8));
+            break;
+        case GX_RGBX8:
+            for (int i = 0; i < 3; ++i)
+                mBytes.push_back((u8)ch(i, 8));
+            mBytes.push_back(0);
+            break;
+        default:
+            for (int i = 0; i < 4; ++i)
+                mBytes.push_back((u8)ch(i, 8));
+            break;
         }
     } else {
         double scale = a.attr == GX_VA_NRM ? (a.compType == GX_S8 || a.compType == GX_U8 ? 64.0 : 16384.0)
                                            : std::ldexp(1.0, (int)a.frac);
         for (double x : values) {
             switch (a.compType) {
-            case GX_U8: mBytes.push_back((u8)Fixed(x, scale, 0, 255)); break;
-            case GX_S8: mBytes.push_back((u8)(s8)Fixed(x, scale, -128, 127)); break;
-            case GX_U16: Put16((u32)Fixed(x, scale, 0, 65535)); break;
-            case GX_S16: Put16((u16)(s16)Fixed(x, scale, -32768, 32767)); break;
+            case GX_U8:
+                mBytes.push_back((u8)Fixed(x, scale, 0, 255));
+                break;
+            case GX_S8:
+                mBytes.push_back((u8)(s8)Fixed(x, scale, -128, 127));
+                break;
+            case GX_U16:
+                Put16((u32)Fixed(x, scale, 0, 65535));
+                break;
+            case GX_S16:
+                Put16((u16)(s16)Fixed(x, scale, -32768, 32767));
+                break;
             default: {
                 float f = (float)x;
                 u32 bits;
