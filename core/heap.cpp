@@ -38,3 +38,5 @@ void* Spad_Alloc(u32) { return nullptr; }
 void* Spad_Base() { return nullptr; }
 Heap* Heap_NewInPlace(void* mem, u32, const char*) { return static_cast<Heap*>(mem); }
 void Heap_Delete(Heap*) {}
+// Gives back the tail of a block: a C library block keeps its size until it is freed.
+void Mem_FreePart(void*, void*) {}
