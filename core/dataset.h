@@ -26,7 +26,7 @@ enum DatasetType {
 constexpr int kDatasetNumTypes = 25;
 
 // Sound bank element (type 24), 32-bit words.
-constexpr u32 kSoundBankLengthAt = 4;    // bytes of bank data
+constexpr u32 kSoundBankLengthAt = 4;     // bytes of bank data
 constexpr u32 kSoundBankSwapGroupAt = 16; // non-zero: the data of one swap group of a loaded bank
 constexpr u32 kSoundBankKeyAt = 20;       // the bank's name key
 constexpr u32 kSoundBankGroupAt = 24;     // the swap group number
@@ -39,9 +39,9 @@ struct Dataset {
     Node_t node; // the database's list of data sets
     VarArray* outer;
     VarArray* parts[kDatasetNumTypes];
-    u32 fixState;   // DATASET_FIXEDUP, DATASET_FIXEDDOWN
-    u8* soundCut;   // where the memory from the first whole sound bank on went back, or null
-    char name[64];  // the file, for reports
+    u32 fixState;  // DATASET_FIXEDUP, DATASET_FIXEDDOWN
+    u8* soundCut;  // where the memory from the first whole sound bank on went back, or null
+    char name[64]; // the file, for reports
 };
 
 struct Mesh3d_Wii;

@@ -75,10 +75,18 @@ uintptr_t Address(const void* p) {
 
 } // namespace
 
-void Dataset_RegisterFixup(int type, DatasetFixFn fn) { Register(&aFixupTable, "fix-up", type, fn); }
-void Dataset_RegisterFixdown(int type, DatasetFixFn fn) { Register(&aFixdownTable, "fix-down", type, fn); }
-DatasetFixFn Dataset_GetFixup(int type) { return Lookup(&aFixupTable, type); }
-DatasetFixFn Dataset_GetFixdown(int type) { return Lookup(&aFixdownTable, type); }
+void Dataset_RegisterFixup(int type, DatasetFixFn fn) {
+    Register(&aFixupTable, "fix-up", type, fn);
+}
+void Dataset_RegisterFixdown(int type, DatasetFixFn fn) {
+    Register(&aFixdownTable, "fix-down", type, fn);
+}
+DatasetFixFn Dataset_GetFixup(int type) {
+    return Lookup(&aFixupTable, type);
+}
+DatasetFixFn Dataset_GetFixdown(int type) {
+    return Lookup(&aFixdownTable, type);
+}
 
 void Dataset_ResetFixTables() {
     aFixupTable = kFixupDefault;
@@ -113,7 +121,8 @@ u8* SoundBankCut(const Dataset* ds) {
     for (u32 i = 0; i < VarArray_NumElements(banks); ++i) {
         unsigned long size;
         void* element = VarArray_Element_Impl(banks, int(i), nullptr, &size, nullptr);
-        if (IsWholeBank(element, u32(size)) && Address(element) >= keepEnd && (!cut || Address(element) < cut))
+        if (IsWholeBank(element, u32(size)) && Address(element) >= keepEnd &&
+            (!cut || Address(element) < cut))
             cut = Address(element);
     }
     if (!cut) return nullptr;
@@ -163,7 +172,8 @@ int Dataset_FixBones(void*, unsigned long, unsigned long, void*) {
 int Dataset_FixFMOD(void* element, unsigned long key, unsigned long size, void* dataset) {
     const Dataset* ds = static_cast<const Dataset*>(dataset);
     if (size < kSoundBankDataAt) {
-        OSReport("Dataset: %s: sound bank %08lx of %lu bytes has no room for its header\n", ds->name, key, size);
+        OSReport("Dataset: %s: sound bank %08lx of %lu bytes has no room for its header\n", ds->name, key,
+                 size);
         return 1;
     }
     FixBE32Array(element, kSoundBankDataAt / 4);
@@ -184,7 +194,8 @@ int Dataset_FixFMOD(void* element, unsigned long key, unsigned long size, void* 
     const int group = int(Word(element, kSoundBankGroupAt));
     SoundBank* bank = sound->GetBank(Cinder::Crc32::FromKey(bankKey));
     if (!bank) {
-        OSReport("Dataset: %s: swap group %d of bank %08x: the bank is not loaded\n", ds->name, group, bankKey);
+        OSReport("Dataset: %s: swap group %d of bank %08x: the bank is not loaded\n", ds->name, group,
+                 bankKey);
         return 1;
     }
     bank->LoadSwapGroupData(group, 1, nullptr, nullptr, nullptr, data, length);

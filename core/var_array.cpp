@@ -54,8 +54,9 @@ bool CheckElements(const HashCompact* hc, u64 dataSize, const char* name) {
                      i, h->key, header, total);
             ok = false;
         } else if (u64(h->offset) + total > dataSize) {
-            OSReport("VarArray: %s: element %u (key %08x) of %u bytes at %u lies outside the %llu data bytes\n",
-                     NameOr(name), i, h->key, total, h->offset, static_cast<unsigned long long>(dataSize));
+            OSReport(
+                "VarArray: %s: element %u (key %08x) of %u bytes at %u lies outside the %llu data bytes\n",
+                NameOr(name), i, h->key, total, h->offset, static_cast<unsigned long long>(dataSize));
             ok = false;
         } else if (total) {
             ranges[used++] = {h->offset, h->offset + total};
@@ -144,9 +145,11 @@ bool VarArray_Convert(void* block, u32 blockSize, ByteOrder from, const char* na
     const u64 dataSize = DataSize(block, blockSize, indexSize, align);
 
     if (from == ByteOrder::Host) {
-        if (!HashCompact_Validate(hc, u32(indexSize), name) || !CheckElements(hc, dataSize, name)) return false;
+        if (!HashCompact_Validate(hc, u32(indexSize), name) || !CheckElements(hc, dataSize, name) ||
+            !HashCompact_Convert(hc, u32(indexSize), ByteOrder::Host, kVarHeaderWords, name))
+            return false;
         FixBE32Array(base + 4 * kHdrFirstWord, kHdrWords - kHdrFirstWord);
-        return HashCompact_Convert(hc, u32(indexSize), ByteOrder::Host, kVarHeaderWords, name);
+        return true;
     }
     if (!HashCompact_Convert(hc, u32(indexSize), ByteOrder::Disc, kVarHeaderWords, name)) return false;
     if (!CheckElements(hc, dataSize, name)) {
@@ -236,7 +239,8 @@ void* VarArray_Element_Impl(const VarArray* va, int i, unsigned long* key, unsig
     return DataOf(va, h, size, headerSize);
 }
 
-void* VarArray_Find_Impl(const VarArray* va, unsigned long key, unsigned long* size, unsigned long* headerSize) {
+void* VarArray_Find_Impl(const VarArray* va, unsigned long key, unsigned long* size,
+                         unsigned long* headerSize) {
     if (!va || !va->index || key > 0xFFFFFFFFul) return nullptr;
     const VarHeader* h = static_cast<const VarHeader*>(HashCompact_Find(va->index, u32(key)));
     return h ? DataOf(va, h, size, headerSize) : nullptr;
@@ -258,7 +262,8 @@ void* VarArray_FindNext_Impl(const VarArray* va, int* index, unsigned long key, 
 int VarArray_FindAll(const VarArray* va, unsigned long key, int max, void** out, unsigned* indices) {
     if (!va || !va->index || key > 0xFFFFFFFFul) return 0;
     const int found = HashCompact_FindAll(va->index, u32(key), max, out, indices);
-    for (int i = 0; i < found; ++i) out[i] = va->data + static_cast<const VarHeader*>(out[i])->offset;
+    for (int i = 0; i < found; ++i)
+        out[i] = va->data + static_cast<const VarHeader*>(out[i])->offset;
     return found;
 }
 

@@ -64,9 +64,15 @@ struct VarArray {
 
 u32 VarHeader_GetTotalSize_Static(u32 sizeWord);
 u32 VarHeader_GetHeaderSize_Static(u32 sizeWord);
-inline u32 VarHeader_GetTotalSize(const VarHeader* h) { return VarHeader_GetTotalSize_Static(h->size); }
-inline u32 VarHeader_GetHeaderSize(const VarHeader* h) { return VarHeader_GetHeaderSize_Static(h->size); }
-constexpr u32 VarHeader_GetHeaderQuantization() { return 5; }
+inline u32 VarHeader_GetTotalSize(const VarHeader* h) {
+    return VarHeader_GetTotalSize_Static(h->size);
+}
+inline u32 VarHeader_GetHeaderSize(const VarHeader* h) {
+    return VarHeader_GetHeaderSize_Static(h->size);
+}
+constexpr u32 VarHeader_GetHeaderQuantization() {
+    return 5;
+}
 
 // Checks a block of blockSize bytes in the given byte order (header, index, every VarHeader's data
 // inside the block, no two elements sharing bytes), then turns its header words, index and
@@ -75,8 +81,9 @@ constexpr u32 VarHeader_GetHeaderQuantization() { return 5; }
 bool VarArray_Convert(void* block, u32 blockSize, ByteOrder from, const char* name);
 
 // Makes the record (from the current heap) for a loaded block of blockSize bytes, turning a
-// disc-order block to host order first (a host-order block is only checked). Flags 1 | 4, plus 2 when ownsBlock. Null for a bad block
-// (reported; the block stays the caller's) or when the record cannot be allocated.
+// disc-order block to host order first (a host-order block is only checked). Flags 1 | 4, plus 2 when
+// ownsBlock. Null for a bad block (reported; the block stays the caller's) or when the record cannot be
+// allocated.
 VarArray* VarArray_NewROM(void* block, int ownsBlock, u32 blockSize, const char* name,
                           ByteOrder order = ByteOrder::Disc);
 // The record over a block already checked and in host order: filled in place, or made.
@@ -93,7 +100,8 @@ void* VarArray_Element_Impl(const VarArray* va, int i, unsigned long* key, unsig
 // The VarHeader of element i, or null.
 VarHeader* VarArray_Header(const VarArray* va, int i);
 // The data of an element with the key, or null.
-void* VarArray_Find_Impl(const VarArray* va, unsigned long key, unsigned long* size, unsigned long* headerSize);
+void* VarArray_Find_Impl(const VarArray* va, unsigned long key, unsigned long* size,
+                         unsigned long* headerSize);
 // The first element at or after *index with the key, scanning in index order; *index becomes its
 // index + 1, or the element count when none is found.
 void* VarArray_FindNext_Impl(const VarArray* va, int* index, unsigned long key, unsigned long* size,

@@ -12,7 +12,9 @@ u32 DataKey(const void* data, unsigned length) {
 }
 } // namespace
 
-SoundMgr::SoundMgr() { ++sInstances; }
+SoundMgr::SoundMgr() {
+    ++sInstances;
+}
 SoundMgr::~SoundMgr() {
     for (SoundBank*& bank : mBanks) {
         delete bank;
@@ -20,7 +22,9 @@ SoundMgr::~SoundMgr() {
     }
     --sInstances;
 }
-int SoundMgr::InstanceCount() { return sInstances; }
+int SoundMgr::InstanceCount() {
+    return sInstances;
+}
 
 void SoundMgr::PauseAllSounds(int pause) {
     HostCallLog_Add("SoundMgr::PauseAllSounds(%d)", pause);
@@ -29,7 +33,8 @@ void SoundMgr::PauseAllSounds(int pause) {
 void SoundMgr::Update(float) {}
 
 SoundBank* SoundMgr::LoadBank(Cinder::Crc32 key, void* data, unsigned length) {
-    HostCallLog_Add("SoundMgr::LoadBank(%08x, %u bytes, data %08x)", key.Value(), length, DataKey(data, length));
+    HostCallLog_Add("SoundMgr::LoadBank(%08x, %u bytes, data %08x)", key.Value(), length,
+                    DataKey(data, length));
     if (SoundBank* bank = GetBank(key)) return bank;
     for (SoundBank*& bank : mBanks) {
         if (bank) continue;
@@ -57,8 +62,8 @@ void SoundMgr::UnloadBank(Cinder::Crc32 key) {
 
 int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject*, void (*)(void*), void*, void* data,
                                  unsigned length) {
-    HostCallLog_Add("SoundBank::LoadSwapGroupData(%08x, %d, %d, %u bytes, data %08x)", mKey.Value(), group, load,
-                    length, DataKey(data, length));
+    HostCallLog_Add("SoundBank::LoadSwapGroupData(%08x, %d, %d, %u bytes, data %08x)", mKey.Value(), group,
+                    load, length, DataKey(data, length));
     return 1;
 }
 

@@ -3,6 +3,10 @@
 
 #include "host/os/call_log.h"
 
-void ArchetypeMgr::LoadFile(const char*, int size) { HostCallLog_Add("ArchetypeMgr::LoadFile(%d bytes)", size); }
+void ArchetypeMgr::LoadFile(const char*, int size) {
+    HostCallLog_Add("ArchetypeMgr::LoadFile(%d bytes)", size);
+}
 
-void ArchetypeMgr::ParseFile(const char*, int size) { HostCallLog_Add("ArchetypeMgr::ParseFile(%d bytes)", size); }
+void ArchetypeMgr::ParseFile(const char*, int size) {
+    HostCallLog_Add("ArchetypeMgr::ParseFile(%d bytes)", size);
+}

@@ -9,13 +9,13 @@ struct Heap;
 struct DBFileQEntry {
     u32 flags; // bit 0: cancelled
     int group;
-    int slot;     // CDVD slot of the open file
-    u32 size;     // file size in bytes
-    u32 arrived;  // bytes arrived
-    void* data;   // the buffer
+    int slot;    // CDVD slot of the open file
+    u32 size;    // file size in bytes
+    u32 arrived; // bytes arrived
+    void* data;  // the buffer
     void (*callback)(Database* db, void* data, unsigned int size, void* user, int code);
     void* user;
-    Heap* heap;   // the buffer's heap
+    Heap* heap;    // the buffer's heap
     char name[64]; // lower-cased
 };
 

@@ -34,7 +34,8 @@ u32 Key(const char* name) {
 
 std::vector<uint8_t> Payload(uint32_t tag, size_t size) {
     std::vector<uint8_t> p(size);
-    for (size_t i = 0; i < size; ++i) p[i] = uint8_t(tag * 13 + i);
+    for (size_t i = 0; i < size; ++i)
+        p[i] = uint8_t(tag * 13 + i);
     return p;
 }
 
@@ -230,7 +231,8 @@ TEST_F(DatasetTest, FixdownRunsItsTableOnceAfterTheFixup) {
     Dataset_Fixdown(ds, nullptr);
     Dataset_Fixdown(ds, nullptr);
     std::vector<int> types;
-    for (const Call& c : gCalls) types.push_back(c.type);
+    for (const Call& c : gCalls)
+        types.push_back(c.type);
     EXPECT_EQ(types, (std::vector<int>{0, 0, 3, 3, 24, 24, 6, 6}));
     Dataset_Delete(ds);
 }
@@ -352,7 +354,8 @@ TEST_F(DatasetTest, BadSoundBanksAreReportedAndNotLoaded) {
     ASSERT_NE(ds, nullptr);
     ReportCapture capture;
     Dataset_Fixup(ds, nullptr);
-    for (const std::string& c : HostCallLog_Take()) EXPECT_EQ(c.find("Load"), std::string::npos) << c;
+    for (const std::string& c : HostCallLog_Take())
+        EXPECT_EQ(c.find("Load"), std::string::npos) << c;
     EXPECT_NE(gReports.find("missions/m02.wii: sound bank"), std::string::npos) << gReports;
     EXPECT_NE(gReports.find("holds 40 bytes, not 41"), std::string::npos) << gReports;
     EXPECT_NE(gReports.find("no room for its header"), std::string::npos) << gReports;
@@ -484,9 +487,12 @@ TEST_F(DatasetTest, ExtensionHandlersHandTheFileToItsReaderAndFreeIt) {
          Printf("DescMgr::AddXML(2 bytes, %08x)", ddfKey)},
         {"script", Dataset_ExtensionCB_ds, "global/scripts/globals.ds", binary,
          "DScriptMgr::LoadScript(8 bytes, \"global/scripts/globals.ds\")"},
-        {"binary archetypes", Dataset_ExtensionCB_at, "global/arch.at", binary, "ArchetypeMgr::LoadFile(8 bytes)"},
-        {"xml archetypes", Dataset_ExtensionCB_at, "global/arch.at", text, "ArchetypeMgr::ParseFile(4 bytes)"},
-        {"credits", Dataset_ExtensionCB_cre, "global/credits.cre", text, "ScrollCredits::LoadCredits(4 bytes)"},
+        {"binary archetypes", Dataset_ExtensionCB_at, "global/arch.at", binary,
+         "ArchetypeMgr::LoadFile(8 bytes)"},
+        {"xml archetypes", Dataset_ExtensionCB_at, "global/arch.at", text,
+         "ArchetypeMgr::ParseFile(4 bytes)"},
+        {"credits", Dataset_ExtensionCB_cre, "global/credits.cre", text,
+         "ScrollCredits::LoadCredits(4 bytes)"},
     };
     for (const HandlerCase& c : cases) {
         SCOPED_TRACE(c.what);

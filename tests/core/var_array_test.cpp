@@ -39,7 +39,8 @@ struct Loaded {
 
 std::vector<uint8_t> Payload(uint32_t tag, size_t size) {
     std::vector<uint8_t> p(size);
-    for (size_t i = 0; i < size; ++i) p[i] = uint8_t(tag * 31 + i);
+    for (size_t i = 0; i < size; ++i)
+        p[i] = uint8_t(tag * 31 + i);
     return p;
 }
 
@@ -47,7 +48,8 @@ std::vector<uint8_t> Payload(uint32_t tag, size_t size) {
 VarArrayWriter Sample(uint32_t align) {
     VarArrayWriter w(9, align);
     const uint32_t keys[] = {10, 21, 32, 10, 43};
-    for (uint32_t i = 0; i < 5; ++i) w.Add(keys[i], Payload(i, 20 + 8 * i), i == 4 ? 32 : 0);
+    for (uint32_t i = 0; i < 5; ++i)
+        w.Add(keys[i], Payload(i, 20 + 8 * i), i == 4 ? 32 : 0);
     w.SetBuckets(4);
     w.SetConversionId(0x12345678);
     return w;
@@ -76,7 +78,8 @@ TEST(VarArrayWriter, LaysOutHeaderIndexAndAlignedData) {
     const size_t indexSize = 32 + 4 * 4 + 5 * 12;
     EXPECT_EQ(ReadBE32(&b[28]), 32 + indexSize);
     EXPECT_EQ(w.DataOffset(), 256u); // first 128-byte boundary at or after 32 + 108
-    for (size_t n = 0; n < 5; ++n) EXPECT_EQ(w.ElementOffset(n) % 128, 0u) << n;
+    for (size_t n = 0; n < 5; ++n)
+        EXPECT_EQ(w.ElementOffset(n) % 128, 0u) << n;
     // Element 4's VarHeader: header size 32 in the top byte, 52 bytes, offset from the data base.
     const size_t vh = 32 + 32 + 16 + 12 * w.IndexOf(4);
     EXPECT_EQ(ReadBE32(&b[vh]), 43u);

@@ -20,14 +20,16 @@ VarArrayWriter& DatasetWriter::AddPart(const VarArrayWriter& part) {
 
 uint32_t DatasetWriter::AlignCode() const {
     uint32_t align = kMinAlign;
-    for (const VarArrayWriter& part : mParts) align = std::max(align, part.AlignCode());
+    for (const VarArrayWriter& part : mParts)
+        align = std::max(align, part.AlignCode());
     return align;
 }
 
 VarArrayWriter DatasetWriter::Outer() const {
     VarArrayWriter outer(0, AlignCode());
     outer.SetMagic("vaps");
-    for (const VarArrayWriter& part : mParts) outer.Add(part.Type(), part.Build());
+    for (const VarArrayWriter& part : mParts)
+        outer.Add(part.Type(), part.Build());
     return outer;
 }
 

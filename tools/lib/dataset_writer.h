@@ -35,5 +35,5 @@ class DatasetWriter {
 };
 
 // A sound bank element: {0, data length, 0, 0, swap-group flag, bank key, group, 0}, then the data.
-std::vector<uint8_t> SoundBankElement(uint32_t bankKey, const std::vector<uint8_t>& data, bool swapGroup = false,
-                                      uint32_t group = 0);
+std::vector<uint8_t> SoundBankElement(uint32_t bankKey, const std::vector<uint8_t>& data,
+                                      bool swapGroup = false, uint32_t group = 0);

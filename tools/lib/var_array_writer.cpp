@@ -21,7 +21,8 @@ VarArrayWriter::VarArrayWriter(uint32_t type, uint32_t alignCode) : mType(type),
 }
 
 void VarArrayWriter::Add(uint32_t key, const std::vector<uint8_t>& payload, uint32_t headerSize) {
-    if (payload.size() > kMaxTotal) throw std::invalid_argument("VarArrayWriter: element past 24 bits of size");
+    if (payload.size() > kMaxTotal)
+        throw std::invalid_argument("VarArrayWriter: element past 24 bits of size");
     if (headerSize % kHeaderUnit || headerSize / kHeaderUnit > 255)
         throw std::invalid_argument("VarArrayWriter: header size not a multiple of 32 below 8192");
     mElements.push_back({key, payload, headerSize});
@@ -68,7 +69,8 @@ size_t VarArrayWriter::ElementOffset(size_t n) const {
 
 uint32_t VarArrayWriter::IndexOf(size_t n) const {
     HashCompactWriter index(kVarHeaderSize);
-    for (const Element& e : mElements) index.Add(e.key);
+    for (const Element& e : mElements)
+        index.Add(e.key);
     return index.IndexOf(n, Buckets());
 }
 
