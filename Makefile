@@ -1,6 +1,8 @@
 # Thin wrapper over the CMake presets.
 #   make run  [ARGS="--headless --frames 120"]   set up, build, run the game on the sample disc
-#   make test                                    set up, build, run every test (plain and sanitized)
+#   make test                                    set up, build, run every test (plain and sanitized), then
+#                                                the fuzz smoke run
+#   make fuzz                                    build the fuzz targets and run each briefly
 #   make bench                                   build and run the benchmarks
 
 export CCACHE_BASEDIR := $(CURDIR)
@@ -10,7 +12,7 @@ export CCACHE_SLOPPINESS := time_macros,include_file_mtime,include_file_ctime
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test bench setup build build-asan clean
+.PHONY: run test bench fuzz setup build build-asan clean
 
 setup:
 	@scripts/setup
@@ -29,6 +31,10 @@ run: build
 test: build build-asan
 	@ctest --preset default -j $(JOBS)
 	@ctest --preset asan -j $(JOBS)
+	@JOBS=$(JOBS) scripts/fuzz-smoke
+
+fuzz: setup
+	@JOBS=$(JOBS) scripts/fuzz-smoke
 
 bench: build
 	@build/default/zorix_bench

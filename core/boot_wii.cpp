@@ -1,1 +1,222 @@
-void Boot_Main() {}
+#include "core/boot_wii.h"
+
+#include "core/crc32.h"
+#include "core/debug_client.h"
+#include "core/files/content_mgr.h"
+#include "core/files/database.h"
+#include "core/game_root.h"
+#include "core/heap.h"
+#include "core/job.h"
+#include "core/singleton.h"
+#include "core/stream/stream_mgr.h"
+#include "core/system.h"
+#include "host/app/app.h"
+#include "host/ax/ax.h"
+#include "host/os/os.h"
+#include "host/sc/sc.h"
+#include "host/vi/vi.h"
+#include "platform/game_state.h"
+#include "platform/hbm_mgr.h"
+#include "platform/mc_mgr_wii.h"
+#include "player/controller_mgr.h"
+#include "player/player_input_mgr.h"
+#include "render/camera_manager.h"
+#include "render/elysia.h"
+#include "render/gl/wiigl.h"
+#include "render/gl_texture_mgr.h"
+#include "sound/sound_mgr.h"
+
+float Bravado_vFPS = 0;
+float Bravado_vDelta = 0;
+int Bravado_isWideScreen = 0;
+float Bravado_vScreenW = 640, Bravado_vScreenH = 480;
+float ORTHO_W = 640, ORTHO_H = 480;
+float ORTHO_SD_W = 640, ORTHO_SD_H = 480;
+
+int gbWiiResetButtonPressed = 0;
+int gbWiiPowerButtonPressed = 0;
+int gbIsNotInResetPreProcess = 1;
+int gbWiiReturnToMenuRequest = 0;
+int gbWiiDiscResetChecked = 0;
+int gbWiiStartUpDVDErrorHandling = 0;
+
+void* pLCBuffers[4];
+static LCBuffer sBuffer1, sBuffer2;
+LCBuffer* gpBuffer1 = &sBuffer1;
+LCBuffer* gpBuffer2 = &sBuffer2;
+u8 bIsLCEnabled = 0;
+
+// Group ids of the character data, placed at the low end of the database heap.
+constexpr u32 characterFileCRCs[17] = {
+    Cinder::Crc32("char_hero"),    Cinder::Crc32("char_hero_a"),  Cinder::Crc32("char_hero_b"),
+    Cinder::Crc32("char_hero_c"),  Cinder::Crc32("char_hero_d"),  Cinder::Crc32("char_ally"),
+    Cinder::Crc32("char_thug"),    Cinder::Crc32("char_brute"),   Cinder::Crc32("char_gunner"),
+    Cinder::Crc32("char_drone"),   Cinder::Crc32("char_boss_a"),  Cinder::Crc32("char_boss_b"),
+    Cinder::Crc32("char_boss_c"),  Cinder::Crc32("char_civ_a"),   Cinder::Crc32("char_civ_b"),
+    Cinder::Crc32("char_cop"),     Cinder::Crc32("char_vehicle"),
+};
+
+namespace {
+OSTick startTick = 0;
+
+void QuietConsole() {
+    gbIsNotInResetPreProcess = 0;
+    VISetBlack(1);
+    VIFlush();
+    VIWaitForRetrace();
+    if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->StopRumbling();
+    if (!gbWiiStartUpDVDErrorHandling)
+        Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance()->PauseAllSounds(1);
+    MIXQuit();
+    AXQuit();
+    AIReset();
+}
+} // namespace
+
+void Elysia_SetScreenWidth(float w) {
+    ORTHO_W = w;
+    Bravado_vScreenW = w;
+    ORTHO_SD_W = 640;
+    ORTHO_SD_H = 480;
+}
+
+void Elysia_SetScreenHeight(float h) {
+    ORTHO_H = h;
+    Bravado_vScreenH = h;
+}
+
+void Bravado_SetStartUpDVDErrorHandling(int on) { gbWiiStartUpDVDErrorHandling = on; }
+
+void Bravado_UpdateTime() {
+    if (Bravado_vFPS > 0) {
+        Bravado_vDelta = 1.0f / Bravado_vFPS;
+        return;
+    }
+    OSTick now = OSGetTick();
+    u32 diff = now - startTick;
+    startTick = now;
+    float dt = static_cast<float>(diff) / static_cast<float>(OS_TIMER_CLOCK);
+    Bravado_vDelta = dt > 0.1f ? 0.1f : dt;
+}
+
+void ResetCallback() {
+    OSReport("ResetCallback\n");
+    gbWiiResetButtonPressed = 1;
+    GameState::SetAllowUpdateSaveGame(1);
+    VISetBlack(1);
+    VIFlush();
+}
+
+void PowerCallback() {
+    OSReport("PowerCallback\n");
+    gbWiiPowerButtonPressed = 1;
+    GameState::SetAllowUpdateSaveGame(1);
+    VISetBlack(1);
+    VIFlush();
+}
+
+void ReturnToMenuCallback() {
+    QuietConsole();
+    OSReturnToDataManager();
+}
+
+void Bravado_Mainloop() {
+    Bravado_UpdateTime();
+    Cinder::Singleton<Cinder::Debug::DebugClient, 3>::Instance()->Update(Bravado_vDelta);
+    PlayerInputMgr::Update(Bravado_vDelta);
+    Elysia_Update(Bravado_vDelta);
+    JobLib_ExecuteUpdateJobs(Bravado_vDelta);
+    JobLib_ExecuteRenderJobs(0);
+}
+
+void Bravado_RunPass(void (*frame)()) {
+    if (gbWiiReturnToMenuRequest) {
+        gbWiiReturnToMenuRequest = 0;
+        QuietConsole();
+        OSReport("call -> OSReturnToMenu() 1\n");
+        OSReturnToMenu();
+    }
+
+    if (!HBMmgr::IsHomeMenuStart() && gbIsNotInResetPreProcess == 1) {
+        frame();
+    } else {
+        Bravado_UpdateTime();
+        PlayerInputMgr::Update(Bravado_vDelta);
+    }
+
+    bool notSaving = !GameState::isSaving();
+    HBMmgr::SetHomeMenuEnable(notSaving);
+
+    int result = 0;
+    if (HBMmgr::IsStartUpReady()) result = HBMmgr::WiiHomeMenuUpdate();
+    if (result == 2) gbWiiReturnToMenuRequest = 1;
+
+    wiiglSwapBuffers(HBMmgr::IsHomeMenuStart() != 0);
+    glEffectResetFrameBufferEXT();
+
+    if ((gbWiiResetButtonPressed || result == 1) && notSaving) {
+        gbWiiResetButtonPressed = 0;
+        QuietConsole();
+        gbWiiDiscResetChecked = 1;
+    }
+    if (gbWiiPowerButtonPressed) GameState::sIsWiiShuttingDown = 1;
+    if (gbWiiDiscResetChecked && notSaving) {
+        gbWiiDiscResetChecked = 0;
+        DVDContentMgr::mReadsInProgress = -1;
+        OSReport("call -> OSRestart(0)\n");
+        OSRestart(0);
+    }
+    if (GameState::sIsWiiShuttingDown && notSaving) {
+        GameState::sIsWiiShuttingDown = 0;
+        QuietConsole();
+        StreamMgr::Destroy();
+        System_ShutDown();
+        OSReport("call -> OSShutdownSystem()\n");
+        OSShutdownSystem();
+    }
+    App_EndOfPass();
+}
+
+void Bravado_Run(void (*frame)()) {
+    for (;;) Bravado_RunPass(frame);
+}
+
+void Boot_Start() {
+    Bravado_vFPS = 0;
+    Elysia_SetScreenWidth(640);
+    Elysia_SetScreenHeight(480);
+    Bravado_isWideScreen = 0;
+    // Host: a fixed frame rate for tests and recordings.
+    if (App_Options().fps > 0) Bravado_vFPS = App_Options().fps;
+
+    CameraManager::Init(0, 0, static_cast<u32>(ORTHO_SD_W), static_cast<u32>(ORTHO_SD_H));
+    GLTextureMgr::Create();
+    if (SCGetAspectRatio() & 0xFF) {
+        Bravado_isWideScreen = 1;
+        Elysia_SetScreenWidth(854);
+        Elysia_SetScreenHeight(480);
+    }
+    System_Init(1, 1, 0, nullptr, 0, 1, 0);
+    wiiglInit();
+    HBMmgr::Create();
+    OSSetPowerCallback(PowerCallback);
+    OSSetResetCallback(ResetCallback);
+    McMgr_Wii::mpfReturnToMenu = ReturnToMenuCallback;
+
+    bIsLCEnabled = 1;
+    LCEnable();
+    u8* lc = static_cast<u8*>(LCGetBase());
+    for (int i = 0; i < 4; ++i) pLCBuffers[i] = lc + i * 0x1000;
+    *gpBuffer1 = {lc + 0x1000, gpBuffer2};
+    *gpBuffer2 = {lc + 0x2000, gpBuffer1};
+
+    Spad_Alloc(0);
+    Database_SetLowerEndAllocations(characterFileCRCs, 17);
+    Job__New(Game_New, 0);
+    Job__New(MemDelay_New, 0);
+}
+
+void Boot_Main() {
+    Boot_Start();
+    Bravado_Run(Bravado_Mainloop);
+}

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+// The order a loaded block is in: as read from disc, or already converted.
+enum class ByteOrder { Disc, Host };
+
 inline uint16_t Swap16(uint16_t v) { return __builtin_bswap16(v); }
 inline uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
 inline uint64_t Swap64(uint64_t v) { return __builtin_bswap64(v); }

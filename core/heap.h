@@ -1,10 +1,14 @@
 // Engine memory heaps: named heaps with best fit from the high end or lowest fit from the low end,
 // merging on free, a push stack of current heaps, the 8/16/32-byte cell heaps and the scratch pad.
+//
+// The heaps take no lock and belong to the main thread. The global operator new serves every other
+// thread from a separate locked heap in the host region; frees of engine memory made on other
+// threads are queued and done by the main thread at its next allocation or free.
 #pragma once
 #include "core/ptr32.h"
 #include "host/os/types.h"
 
-// Allocation code: alignment = 1 << (code & 63); any of the four top bits asks for the low end.
+// Allocation code: alignment = 1 << (code & 31); any of the four top bits asks for the low end.
 typedef u32 Align_t;
 constexpr Align_t ALIGN_8 = 3, ALIGN_16 = 4, ALIGN_32 = 5, ALIGN_64 = 6, ALIGN_128 = 7;
 constexpr Align_t ALIGN_LOW_END = 0xF0000000u;
@@ -14,21 +18,35 @@ constexpr Align_t ALIGN_LOW_END = 0xF0000000u;
 constexpr u32 kHostHeapFactor = 4;
 constexpr u32 HostHeapSize(u32 consoleBytes) { return consoleBytes * kHostHeapFactor; }
 
-struct HeapBlock; // 8-byte header before every block: {link, size}
+constexpr u32 kCore1HeapSize = HostHeapSize(0x1080000);
+constexpr u32 kCore2HeapSize = HostHeapSize(52428800);
+constexpr u32 k8ByteCells = 8000 * kHostHeapFactor;
+constexpr u32 k16ByteCells = 12000 * kHostHeapFactor;
+constexpr u32 k32ByteCells = 6500 * kHostHeapFactor;
+
+// 8-byte header right before every block's data. link: for an allocated block its heap, for a
+// free block the next free block (the free blocks form a circular list in address order).
+struct HeapBlock {
+    u32 link;
+    u32 size; // data bytes
+};
+
+constexpr u32 kHeapHeaderSize = 64;
+constexpr u32 kBlockHeaderSize = sizeof(HeapBlock);
 
 struct Heap {
     char name[24];
-    Ptr32<void> base;
-    u32 size;
-    u32 used;
-    u32 minFree;
-    u32 maxUsed;
-    Ptr32<HeapBlock> rover;
-    Ptr32<void> freeCells;
-    u32 firstBlock[2]; // header of the block that initially spans the whole space
-    u32 pad;
+    Ptr32<void> base;  // the heap's own address (a cell heap: its first cell)
+    u32 size;          // total bytes, header included (a cell heap: the cells' total)
+    u32 used;          // bytes allocated, block headers included
+    u32 minFree;       // lowest free space ever seen
+    u32 maxUsed;       // highest used ever seen
+    Ptr32<HeapBlock> rover; // where the next search starts; null while no block is free
+    Ptr32<void> freeCells;  // cell heaps: the chain of free cells
+    u32 flags;              // kHeapCarved, kHeapReported*
+    HeapBlock firstBlock;   // header of the block that initially spans the whole space
 };
-static_assert(sizeof(Heap) == 64, "the heap header occupies 64 bytes of the heap's memory");
+static_assert(sizeof(Heap) == kHeapHeaderSize, "the heap header occupies 64 bytes of the heap's memory");
 
 constexpr int kMaxHeaps = 32;
 constexpr int kPushStackSize = 20;
@@ -50,9 +68,14 @@ Heap* Heap_NewInMem2(u32 size, const char* name, Align_t align);
 void Heap_Delete(Heap* heap);
 void* Heap_AllocAlign(Heap* heap, u32 size, Align_t align);
 void Heap_Free(void* p);
-u32 Heap_Avail(Heap* heap, int mode);
+u32 Heap_Avail(Heap* heap, int mode); // 1 largest free block, 2 smallest, else size - used
 void* Heap_Base(Heap* heap);
 u32 GetAlignedValue(u32 v, Align_t align);
+
+// "Heap Watermarks:" and one line per heap of gHeaps.
+void Heap_ReportWatermarks();
+// Walks the free list and checks its order and the heap's byte count (for tests and debugging).
+bool Heap_IsConsistent(Heap* heap);
 
 void Mem_SetHeap(Heap* heap); // push (non-null) or pop (null)
 void* _Mem_Alloc(u32 size);
@@ -71,6 +94,16 @@ void Init32ByteHeap();
 void* AllocateFrom8ByteHeap(Align_t align);
 void* AllocateFrom16ByteHeap(Align_t align);
 void* AllocateFrom32ByteHeap(Align_t align);
+
+// The scratch pad: one 16 KB buffer for temporary use within a call.
+constexpr u32 kSpadSize = 16384;
+struct SpadHeap {
+    Ptr32<u8> base;
+    u32 size;
+    Ptr32<u8> cursor;
+    u32 lastSize;
+};
+extern SpadHeap* pSpadHeap;
 
 void* Spad_Alloc(u32 size);
 void* Spad_Base();

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "core/files/content_mgr.h"
+#include "core/random.h"
+#include "core/real_clock.h"
 #include "host/os/os.h"
 #include "player/controller_mgr.h"
 
@@ -20,6 +22,8 @@ void System_Init(int a, int b, int c, const char** argv, int e, int f, int g) {
     OSSetGQR(5, 5, 0, 5, 0);
     OSSetGQR(6, 6, 0, 6, 0);
     OSSetGQR(7, 7, 0, 7, 0);
+    RealClock_ReadRTC(&Sys_RealTime);
+    BrixRand_Open();
     CDVD_Create(a, e);
     ControllerMgr::CreateInstance();
     ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(static_cast<intptr_t>(f)),
@@ -34,7 +38,7 @@ void System_Update(float dt) {
     }
     OSTick diff = now >= sLastTick ? now - sLastTick : sLastTick - now;
     sLastTick = OSGetTick();
-    (void)diff;
+    RealClock_Update(&Sys_RealTime, diff);
     if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->Update(dt);
 }
 

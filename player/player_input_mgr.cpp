@@ -4,4 +4,12 @@
 
 void PlayerInputMgr::Create() {}
 void PlayerInputMgr::Destroy() {}
-void PlayerInputMgr::Update(float dt) { System_Update(dt); }
+namespace {
+int sUpdates = 0;
+}
+
+void PlayerInputMgr::Update(float dt) {
+    ++sUpdates;
+    System_Update(dt);
+}
+int PlayerInputMgr::UpdateCountForTest() { return sUpdates; }

@@ -7,4 +7,7 @@ class PlayerInputMgr {
     static void Create();
     static void Destroy();
     static void Update(float dt);
+
+    // Stand-in control: the number of updates so far.
+    static int UpdateCountForTest();
 };

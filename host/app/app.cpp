@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/app/surface.h"
+#include "host/dvd/dvd.h"
 #include "host/os/os.h"
 #include "host/sc/sc.h"
 
@@ -123,6 +124,10 @@ void App_Init(int argc, char** argv) {
         std::exit(2);
     }
     if (sOptions.wide) SCHost_SetAspectRatio(SC_ASPECT_RATIO_16x9);
+    if (!DVDHost_SetRoot(sOptions.disc.c_str())) {
+        std::fprintf(stderr, "zorix: cannot read the disc folder '%s'\n", sOptions.disc.c_str());
+        std::exit(2);
+    }
 
     std::string videoError;
     if (!App_StartVideo(&videoError)) {

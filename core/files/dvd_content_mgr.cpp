@@ -1,0 +1,167 @@
+#include "core/files/content_mgr.h"
+
+#include <cstring>
+
+#include "core/files/file_dev.h"
+#include "host/os/os.h"
+
+std::atomic<s32> DVDContentMgr::mReadsInProgress{0};
+
+namespace {
+constexpr s32 kReadPrio = 2;
+
+// The tail of a synchronous read arrives here. It outlives the read: a read that returns on a
+// disc error leaves its request in flight, and the retry picks it up.
+alignas(32) u8 sScratch[32];
+// Synchronous reads share the scratch buffer and the in-flight count: one at a time.
+OSMutex sReadLock;
+
+bool IsDiscError(s32 status) {
+    return status == DVD_STATE_NO_DISK || status == DVD_STATE_WRONG_DISK || status == DVD_STATE_RETRY ||
+           status == DVD_STATE_FATAL_ERROR;
+}
+
+bool InFlight(ContentFileInfo* info) {
+    s32 s = DVDGetCommandBlockStatus(&info->cb);
+    return s == DVD_STATE_WAITING || s == DVD_STATE_BUSY;
+}
+
+void AsyncReadDone(s32 result, DVDFileInfo* info) {
+    auto cb = reinterpret_cast<ContentReadCB>(info->cb.userData);
+    if (cb) cb(result, info);
+}
+
+struct ReadLock {
+    ReadLock() { OSLockMutex(&sReadLock); }
+    ~ReadLock() { OSUnlockMutex(&sReadLock); }
+};
+} // namespace
+
+DVDContentMgr::DVDContentMgr() {
+    OSInitMutex(&sReadLock);
+    DVDInit();
+}
+
+int DVDContentMgr::OpenFile(const char* name, ContentFileInfo* info, ContentHandle*) {
+    char path[kFileDevMaxName + 1];
+    FileDev_Remap(name, path);
+    s32 entry = DVDConvertPathToEntrynum(path);
+    if (entry == -1 || !DVDFastOpen(entry, info)) {
+        info->openFlag = 0;
+        return 0;
+    }
+    info->readState = CONTENT_READ_READY;
+    info->openFlag = 1;
+    return 1;
+}
+
+void DVDContentMgr::CloseFile(ContentFileInfo* info) {
+    DVDClose(info);
+}
+
+void DVDContentMgr::DVDReadCallback(s32 result, DVDFileInfo* dvdInfo) {
+    --mReadsInProgress;
+    auto* info = static_cast<ContentFileInfo*>(dvdInfo->cb.userData);
+    if (result >= 0)
+        ++info->readState;
+    else if (result == DVD_RESULT_CANCELED)
+        info->readState = CONTENT_READ_CANCELLED;
+    // Other errors: the drive status reports them and the drive retries.
+}
+
+u32 DVDContentMgr::ReadFile(ContentFileInfo* info, void* dest, u32 size, int offset, int returnOnError,
+                            ContentErrorCB errorCB, void* user) {
+    if (size == 0) return 0;
+    ReadLock serialise;
+    if (info->readState == CONTENT_READ_CANCELLED || mReadsInProgress == -1) return 0;
+
+    u8* out = static_cast<u8*>(dest);
+    const u32 mainSize = size & ~31u;
+    const u32 tail = size & 31u;
+    BOOL level = OSDisableInterrupts();
+    info->cb.userData = info;
+    info->readState = CONTENT_READ_READY;
+    OSRestoreInterrupts(level);
+
+    // The read state is moved on by the completion at interrupt level: look at it and start
+    // requests with interrupts disabled.
+    u8 state;
+    for (;;) {
+        level = OSDisableInterrupts();
+        state = info->readState;
+        if (state == CONTENT_READ_READY) {
+            if (InFlight(info)) {
+                // This read's earlier attempt, which returned on a disc error, is still in
+                // flight: its completion moves this attempt on, into the same destination.
+                state = CONTENT_READ_MAIN;
+            } else if (mainSize == 0) {
+                state = CONTENT_READ_MAIN_DONE;
+            } else {
+                ++mReadsInProgress;
+                if (!DVDReadAsyncPrio(info, out, static_cast<s32>(mainSize), offset, DVDReadCallback,
+                                      kReadPrio)) {
+                    --mReadsInProgress;
+                    OSRestoreInterrupts(level);
+                    OSReport("DVDContentMgr::ReadFile: the disc refused the read\n");
+                    return 0;
+                }
+                state = CONTENT_READ_MAIN;
+            }
+            info->readState = state;
+            OSRestoreInterrupts(level);
+            continue;
+        }
+        if (state == CONTENT_READ_MAIN_DONE) {
+            if (tail == 0) {
+                state = CONTENT_READ_DONE;
+            } else {
+                ++mReadsInProgress;
+                if (!DVDReadAsyncPrio(info, sScratch, 32, offset + static_cast<int>(mainSize),
+                                      DVDReadCallback, kReadPrio)) {
+                    --mReadsInProgress;
+                    OSRestoreInterrupts(level);
+                    OSReport("DVDContentMgr::ReadFile: the disc refused the read\n");
+                    return 0;
+                }
+                state = CONTENT_READ_TAIL;
+            }
+            info->readState = state;
+            OSRestoreInterrupts(level);
+            continue;
+        }
+        OSRestoreInterrupts(level);
+        if (state >= CONTENT_READ_DONE) break;
+
+        // Waiting for a part: poll the drive every 1 ms.
+        OSSleepTicks(OSMillisecondsToTicks(1));
+        s32 status = DVDGetDriveStatus();
+        if (IsDiscError(status)) {
+            if (status != mErrorCode) {
+                mErrorCode = status;
+                if (errorCB) errorCB(status, user);
+            }
+            if (returnOnError) return 0;
+        } else if (mErrorCode != 0) {
+            mErrorCode = 0;
+            if (errorCB) errorCB(0, user);
+        }
+    }
+    // A cancelled request brought nothing.
+    if (state == CONTENT_READ_CANCELLED) return 0;
+    if (tail) std::memcpy(out + mainSize, sScratch, tail);
+    return size;
+}
+
+int DVDContentMgr::ReadFileAsync(ContentFileInfo* info, void* dest, u32 size, int offset, ContentReadCB cb) {
+    if (size == 0) return 0;
+    info->cb.userData = reinterpret_cast<void*>(cb);
+    return DVDReadAsyncPrio(info, dest, static_cast<s32>(size), offset, AsyncReadDone, kReadPrio) ? 1 : 0;
+}
+
+u32 DVDContentMgr::GetFileLength(ContentFileInfo* info) {
+    return info->length;
+}
+
+u64 DVDContentMgr::GetStartAddr(ContentFileInfo* info) {
+    return static_cast<u64>(info->startAddr) * 4;
+}

@@ -1,0 +1,3 @@
+#include "core/game_root.h"
+
+void Game_New(Job*, void*) {}

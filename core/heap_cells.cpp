@@ -1,0 +1,143 @@
+// The 8-, 16- and 32-byte cell heaps: fixed cells chained through their first word, serving small
+// requests in constant time while no heap is pushed.
+#include <algorithm>
+#include <cstdint>
+
+#include "core/heap_internal.h"
+
+namespace {
+
+struct CellKind {
+    Heap** heap;
+    u32 cellSize;
+    Align_t code; // the cells' own alignment
+    u32 cells;
+    const char* name;
+    const char* outText;
+    const char* outAlignedText;
+};
+
+// Where the cells of each kind lie, and the span of all of them, for a quick test of pointers.
+struct Range {
+    uintptr_t lo, hi;
+};
+Range sKindRange[3];
+Range sAllCells = {UINTPTR_MAX, 0};
+
+const CellKind kKinds[3] = {
+    {&Mem_p8ByteHeap, 8, ALIGN_8, k8ByteCells, "8 Byte Heap",
+     "AllocateFrom8ByteHeap: Out of 8 byte heap memory.  Alignment = %d\n",
+     "AllocateFrom8ByteHeap: Out of 8 byte heap memory for this special case alignment.  Alignment = %d\n"},
+    {&Mem_p16ByteHeap, 16, ALIGN_16, k16ByteCells, "16 Byte Heap",
+     "AllocateFrom16ByteHeap: Out of 16 byte heap memory.  Alignment = %d\n",
+     "AllocateFrom16ByteHeap: Out of 16 byte heap memory for this special case alignment.  Alignment = %d\n"},
+    {&Mem_p32ByteHeap, 32, ALIGN_32, k32ByteCells, "32 Byte Heap",
+     "AllocateFrom32ByteHeap: Out of 32 byte heap memory.  Alignment = %d\n",
+     "AllocateFrom32ByteHeap: Out of 32 byte heap memory for this special case alignment.  Alignment = %d\n"},
+};
+
+// The cell heap is allocated from the current heap; its base moves to the first cell behind the
+// header and its size becomes the cells' total. It has no free list.
+void InitCells(const CellKind& k) {
+    const u32 bytes = kHeapHeaderSize + k.cells * k.cellSize;
+    void* mem = Mem_AllocFrom(Mem_pCore1Heap, bytes, ALIGN_32, false);
+    if (!mem) OSPanic(__FILE_NAME__, __LINE__, "Memory Init: no memory for the %s", k.name);
+    Heap* heap = Heap_NewInPlace(mem, bytes, k.name);
+    u8* first = static_cast<u8*>(mem) + kHeapHeaderSize;
+    heap->base = first;
+    heap->size = k.cells * k.cellSize;
+    heap->rover = nullptr;
+    for (u32 i = 0; i < k.cells; ++i) {
+        u8* cell = first + i * k.cellSize;
+        Word_Store(cell, i + 1 < k.cells ? Ptr32_Pack(cell + k.cellSize) : 0);
+    }
+    heap->freeCells = first;
+    Heap_Poison(first, heap->size);
+    *k.heap = heap;
+    const Range r = {reinterpret_cast<uintptr_t>(first), reinterpret_cast<uintptr_t>(first) + heap->size};
+    sKindRange[&k - kKinds] = r;
+    sAllCells = {std::min(sAllCells.lo, r.lo), std::max(sAllCells.hi, r.hi)};
+}
+
+// Pops the chain's head, or, when the code asks for more than the cells' alignment, unlinks the
+// first cell that has it. An exhausted heap says so once.
+void* TakeCell(const CellKind& k, Align_t code) {
+    Heap* heap = *k.heap;
+    u8* prev = nullptr;
+    u8* cell = static_cast<u8*>(heap->freeCells.get());
+    if ((code & 31) > k.code) {
+        const uintptr_t mask = Heap_AlignBytes(code) - 1;
+        while (cell && (reinterpret_cast<uintptr_t>(cell) & mask)) {
+            prev = cell;
+            cell = Ptr32_Unpack<u8>(Word_Load(cell));
+        }
+        if (!cell) {
+            if (!(heap->flags & kHeapReportedAligned)) {
+                heap->flags |= kHeapReportedAligned;
+                OSReport(k.outAlignedText, int(code));
+            }
+            return nullptr;
+        }
+    } else if (!cell) {
+        if (!(heap->flags & kHeapReportedEmpty)) {
+            heap->flags |= kHeapReportedEmpty;
+            OSReport(k.outText, int(code));
+        }
+        return nullptr;
+    }
+    const u32 next = Word_Load(cell);
+    if (prev)
+        Word_Store(prev, next);
+    else
+        heap->freeCells.setRaw(next);
+    heap->used += k.cellSize;
+    if (heap->used > heap->maxUsed) heap->maxUsed = heap->used;
+    return cell;
+}
+
+void* AllocateCell(const CellKind& k, Align_t code) {
+    void* cell = TakeCell(k, code);
+    if (cell) Heap_Unpoison(cell, k.cellSize);
+    return cell;
+}
+
+const CellKind* KindOf(const void* p) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    if (at < sAllCells.lo || at >= sAllCells.hi) return nullptr;
+    for (int i = 0; i < 3; ++i)
+        if (at >= sKindRange[i].lo && at < sKindRange[i].hi) return &kKinds[i];
+    return nullptr;
+}
+
+} // namespace
+
+void Init8ByteHeap() { InitCells(kKinds[0]); }
+void Init16ByteHeap() { InitCells(kKinds[1]); }
+void Init32ByteHeap() { InitCells(kKinds[2]); }
+void* AllocateFrom8ByteHeap(Align_t align) { return AllocateCell(kKinds[0], align); }
+void* AllocateFrom16ByteHeap(Align_t align) { return AllocateCell(kKinds[1], align); }
+void* AllocateFrom32ByteHeap(Align_t align) { return AllocateCell(kKinds[2], align); }
+
+void* Cells_Alloc(u32 size, Align_t code) {
+    const CellKind& k = kKinds[size <= 8 ? 0 : size <= 16 ? 1 : 2];
+    if (!*k.heap) return nullptr; // not built yet
+    void* cell = TakeCell(k, code);
+    if (cell) Heap_Unpoison(cell, size);
+    return cell;
+}
+
+Heap* Cells_Owner(const void* p) {
+    const CellKind* k = KindOf(p);
+    return k ? *k->heap : nullptr;
+}
+
+bool Cells_Free(void* p) {
+    const CellKind* k = KindOf(p);
+    if (!k) return false;
+    Heap* heap = *k->heap;
+    Heap_Poison(p, k->cellSize);
+    Word_Store(p, heap->freeCells.raw());
+    heap->freeCells = p;
+    heap->used -= k->cellSize;
+    return true;
+}

@@ -1,0 +1,70 @@
+// The delayed-free job: a pointer handed to MemDelay_Free is freed in the third idle run after
+// the hand-over, so it stays valid through two whole idle frames.
+#include "core/dyn_array.h"
+#include "core/heap.h"
+#include "core/job.h"
+#include "host/os/os.h"
+#include "platform/game_state.h"
+
+namespace {
+struct MemDelay {
+    Job* job;
+    DynArray* freeList;
+    DynArray* middleList;
+    DynArray* incomingList;
+};
+
+MemDelay* spMemDelay = nullptr;
+
+void FreeAll(DynArray* list) {
+    for (int i = 0; i < DynArray_NumElements(list); ++i) Mem_Free(*static_cast<void**>(DynArray_Element(list, i)));
+    DynArray_Empty(list);
+}
+} // namespace
+
+void MemDelay_New(Job* job, void*) {
+    MemDelay* md = static_cast<MemDelay*>(_Mem_Alloc(sizeof(MemDelay)));
+    if (!md) return;
+    md->job = job;
+    DynArray** lists[] = {&md->freeList, &md->middleList, &md->incomingList};
+    for (DynArray** l : lists) {
+        *l = DynArray_New(sizeof(void*));
+        if (*l) DynArray_Grow(*l, 128);
+    }
+    job->user = md;
+    job->run = MemDelay_Run;
+    job->clean = MemDelay_Clean;
+    spMemDelay = md;
+}
+
+void MemDelay_Free(void* p) {
+    if (!spMemDelay || !p) return;
+    DynArray* in = spMemDelay->incomingList;
+    if (in->count == in->capacity && !DynArray_Grow(in, 10)) {
+        // Freeing early could pull the block from under its last users: it is kept for good.
+        OSReport("MemDelay_Free: no room to delay the free of %p; the block is kept\n", p);
+        return;
+    }
+    DynArray_Add(in, &p);
+}
+
+void MemDelay_Run(Job*, void* user) {
+    MemDelay* md = static_cast<MemDelay*>(user);
+    if (!GameState::isIdle()) return;
+    FreeAll(md->freeList);
+    DynArray* emptied = md->freeList;
+    md->freeList = md->middleList;
+    md->middleList = md->incomingList;
+    md->incomingList = emptied;
+}
+
+void MemDelay_Clean(Job*, void* user) {
+    MemDelay* md = static_cast<MemDelay*>(user);
+    DynArray* lists[] = {md->freeList, md->middleList, md->incomingList};
+    for (DynArray* l : lists) {
+        FreeAll(l);
+        DynArray_Delete(l);
+    }
+    if (spMemDelay == md) spMemDelay = nullptr;
+    Mem_Free(md);
+}

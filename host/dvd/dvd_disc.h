@@ -1,0 +1,15 @@
+// The disc's contents: the folder's files, laid out by name, and reads by disc address.
+#pragma once
+#include "host/os/types.h"
+
+// Writes the disc name for path (lower case, '/'-separated, "." and empty parts dropped) into
+// out. False when the path is empty, absolute, holds a device prefix or "..", or is too long.
+bool DVDDisc_NormaliseName(const char* path, char* out, u32 outSize);
+
+s32 DVDDisc_Find(const char* path);
+// The entry's disc address in bytes and length; false for a bad entry number.
+bool DVDDisc_GetEntry(s32 entrynum, u64* addr, u32* length);
+
+// Reads len bytes of the disc from addr: the files' bytes where they lie, zeros elsewhere.
+// False when the host cannot read a file.
+bool DVDDisc_Read(u64 addr, void* dest, u32 len);

@@ -1,0 +1,95 @@
+// Under AddressSanitizer the heaps poison block headers and free space and unpoison exactly the
+// bytes they hand out: a write past an object, before it or into it once freed is reported.
+#include <gtest/gtest.h>
+
+#if ZORIX_ASAN
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/heap.h"
+#include "tests/core/heap_test_support.h"
+
+namespace {
+
+enum class From { Cells, Pushed, PushedNew };
+
+struct Case {
+    const char* what;
+    From from;
+    u32 size;
+    Align_t code;
+};
+// Cells have no headers between them: only the slack of a cell is poisoned, so the cell case
+// writes into a cell's unused bytes. Heap blocks are followed by a poisoned header.
+const Case kCases[] = {
+    {"slack of a 32-byte cell", From::Cells, 24, ALIGN_32},
+    {"high end, 12 bytes", From::Pushed, 12, ALIGN_16},
+    {"high end, large block", From::Pushed, 1000, ALIGN_32},
+    {"low end", From::Pushed, 100, ALIGN_LOW_END | ALIGN_8},
+    {"operator new[] with a heap pushed", From::PushedNew, 13, 0},
+};
+
+u8* Allocate(Heap* heap, const Case& k) {
+    if (k.from == From::Cells) return static_cast<u8*>(_Mem_AllocAlign(k.size, k.code));
+    Mem_SetHeap(heap);
+    u8* p = k.from == From::PushedNew ? new u8[k.size] : static_cast<u8*>(_Mem_AllocAlign(k.size, k.code));
+    Mem_SetHeap(nullptr);
+    return p;
+}
+
+} // namespace
+
+TEST(HeapAsanDeathTest, WritesOutsideAnObjectAreUseAfterPoison) {
+    TestHeap heap(4096);
+    void* guard = Heap_AllocAlign(heap, 40, ALIGN_8); // the heap's top: objects below have a header above
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(k.what);
+        u8* p = Allocate(heap, k);
+        ASSERT_NE(p, nullptr);
+        for (u32 i = 0; i < k.size; ++i) p[i] = 0xA5; // every byte handed out is usable
+        EXPECT_DEATH(static_cast<volatile u8*>(p)[k.size] = 1, "AddressSanitizer: use-after-poison");
+        if (k.from == From::Cells) {
+            Mem_Free(p);
+            continue;
+        }
+        EXPECT_DEATH(static_cast<volatile u8*>(p)[-1] = 1, "AddressSanitizer: use-after-poison");
+        if (k.from == From::PushedNew)
+            delete[] p;
+        else
+            Mem_Free(p);
+        EXPECT_DEATH(static_cast<volatile u8*>(p)[0] = 1, "AddressSanitizer: use-after-poison");
+    }
+    Heap_Free(guard);
+    EXPECT_EQ(heap->used, 0u);
+}
+
+// C-library blocks that only engine objects point to are no leaks; a lost one still is (the leak
+// checker then ends the program with its own exit code).
+struct Holder {
+    char* text;
+};
+Holder* gHolder;
+
+TEST(HeapAsanDeathTest, LeakCheckLooksThroughTheHeaps) {
+    EXPECT_EXIT(
+        {
+            gHolder = new Holder{strdup("held by an engine object")};
+            Heap* carved = Heap_NewInMem2(1 << 16, "carved", ALIGN_8);
+            Holder* inner = static_cast<Holder*>(Heap_AllocAlign(carved, sizeof(Holder) + 40, ALIGN_8));
+            inner->text = strdup("held from a carved heap");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            char* lost = strdup("lost");
+            lost[0] = 0;
+            lost = nullptr;
+            std::exit(0);
+        },
+        [](int status) { return !testing::ExitedWithCode(0)(status); },
+        "LeakSanitizer: detected memory leaks");
+}
+
+#endif

@@ -1,0 +1,353 @@
+// The engine's heaps as a whole: the heaps built on the first allocation, the cell heaps, the push
+// stack, operator new, the failure reports and the scratch pad.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/heap.h"
+#include "tests/core/heap_test_support.h"
+
+namespace {
+
+bool Inside(const void* p, const void* base, u32 size) {
+    auto at = reinterpret_cast<uintptr_t>(p), lo = reinterpret_cast<uintptr_t>(base);
+    return at >= lo && at < lo + size;
+}
+bool InCells(const void* p, const Heap* cells) { return Inside(p, cells->base, cells->size); }
+
+// The heap figures the watermark report prints, taken before the report.
+struct Snapshot {
+    const char* name;
+    u32 maxUsed, size;
+};
+std::vector<std::string> ExpectedWatermarks(const Snapshot* snaps, int count) {
+    std::vector<std::string> lines = {"Heap Watermarks:\n"};
+    for (int i = 0; i < count; ++i)
+        lines.push_back(WatermarkLine(snaps[i].name, snaps[i].maxUsed, snaps[i].size));
+    return lines;
+}
+int TakeSnapshot(Snapshot* snaps) {
+    for (int i = 0; i < gHeapCount; ++i) snaps[i] = {gHeaps[i]->name, gHeaps[i]->maxUsed, gHeaps[i]->size};
+    return gHeapCount;
+}
+
+} // namespace
+
+TEST(MemHeaps, FirstAllocationBuildsTheHeaps) {
+    ASSERT_TRUE(__TESMAR_InitSetup);
+    ASSERT_GE(gHeapCount, 5);
+    struct Case {
+        const char* name;
+        u32 size;
+        Heap* heap;
+    };
+    const Case cases[] = {
+        {"core1 Heap", 4 * 0x1080000u, Mem_apPushedHeap[0]},
+        {"8 Byte Heap", 4 * 8000 * 8, Mem_p8ByteHeap},
+        {"16 Byte Heap", 4 * 12000 * 16, Mem_p16ByteHeap},
+        {"32 Byte Heap", 4 * 6500 * 32, Mem_p32ByteHeap},
+        {"core2 - Heap", 4 * 52428800u, Mem_pCore2Heap},
+    };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_STREQ(gHeaps[i]->name, cases[i].name);
+        EXPECT_EQ(gHeaps[i]->size, cases[i].size) << cases[i].name;
+        EXPECT_EQ(gHeaps[i], cases[i].heap) << cases[i].name;
+    }
+    EXPECT_EQ(Mem_iPushed, 0);
+    EXPECT_EQ(Mem_pCore1Heap, gHeaps[0]);
+    // A cell heap's base is its first cell, right behind its header; the cell heaps lie in core1.
+    for (Heap* cells : {Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap}) {
+        EXPECT_EQ(Heap_Base(cells), reinterpret_cast<u8*>(cells) + 64);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(cells) % 32, 0u);
+        EXPECT_TRUE(Inside(cells, Mem_apPushedHeap[0], Mem_apPushedHeap[0]->size));
+    }
+    EXPECT_TRUE(Heap_IsConsistent(Mem_apPushedHeap[0]));
+    EXPECT_TRUE(Heap_IsConsistent(Mem_pCore2Heap));
+}
+
+TEST(MemHeaps, SmallRequestsGoToTheCellHeapsWhileNothingIsPushed) {
+    TestHeap named(4096);
+    struct Case {
+        u32 size;
+        Heap* cells; // null: the named heap
+    };
+    const Case cases[] = {{0, Mem_p8ByteHeap},   {1, Mem_p8ByteHeap},   {8, Mem_p8ByteHeap},
+                          {9, Mem_p16ByteHeap},  {12, Mem_p16ByteHeap}, {16, Mem_p16ByteHeap},
+                          {17, Mem_p32ByteHeap}, {32, Mem_p32ByteHeap}, {33, nullptr}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.size << " bytes");
+        for (Heap* heap : {Mem_pCore2Heap, named.heap}) {
+            void* p = Heap_AllocAlign(heap, k.size, ALIGN_8);
+            if (k.cells) {
+                EXPECT_TRUE(InCells(p, k.cells));
+            } else {
+                EXPECT_TRUE(Inside(p, heap, heap->size));
+            }
+            Heap_Free(p);
+        }
+    }
+    // The 12-byte request through the core2 function: a 16-byte cell all the same.
+    const u32 used = Mem_p16ByteHeap->used;
+    void* p = _Mem2_AllocAlign(12, ALIGN_8);
+    EXPECT_TRUE(InCells(p, Mem_p16ByteHeap));
+    EXPECT_EQ(Mem_p16ByteHeap->used, used + 16);
+    Mem_Free(p);
+    EXPECT_EQ(Mem_p16ByteHeap->used, used);
+
+    // With a heap pushed, the named heap serves them.
+    Mem_SetHeap(named);
+    void* q = Heap_AllocAlign(named, 12, ALIGN_8);
+    Mem_SetHeap(nullptr);
+    EXPECT_TRUE(Inside(q, named.heap, 4096));
+    Heap_Free(q);
+    EXPECT_EQ(named->used, 0u);
+}
+
+TEST(MemHeaps, CellAlignmentAboveTheCellsOwnPicksAnAlignedCell) {
+    void* p = AllocateFrom8ByteHeap(ALIGN_32);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(InCells(p, Mem_p8ByteHeap));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 32, 0u);
+    Heap_Free(p);
+}
+
+TEST(MemHeaps, ExhaustedCellHeapFallsBackToTheNamedHeap) {
+    TestHeap named(4096);
+    std::vector<void*> cells;
+    cells.reserve(k8ByteCells + 1);
+    ReportCapture capture;
+    void* p = nullptr;
+    for (;;) {
+        p = Heap_AllocAlign(named, 8, ALIGN_8);
+        if (!p || !InCells(p, Mem_p8ByteHeap)) break;
+        cells.push_back(p);
+    }
+    void* again = Heap_AllocAlign(named, 4, ALIGN_8);
+    const std::vector<std::string> lines = capture.Lines();
+
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(Inside(p, named.heap, 4096));
+    EXPECT_TRUE(Inside(again, named.heap, 4096));
+    ASSERT_EQ(lines.size(), 1u) << "the out-of-cells text is printed once";
+    EXPECT_EQ(lines[0], "AllocateFrom8ByteHeap: Out of 8 byte heap memory.  Alignment = 3\n");
+    EXPECT_EQ(Mem_p8ByteHeap->used, Mem_p8ByteHeap->size);
+
+    Heap_Free(p);
+    Heap_Free(again);
+    for (void* c : cells) Heap_Free(c);
+    EXPECT_EQ(named->used, 0u);
+    EXPECT_LT(Mem_p8ByteHeap->used, Mem_p8ByteHeap->size);
+}
+
+TEST(MemHeaps, OperatorNewWithAHeapPushedTakesTheTopOfTheBestFit) {
+    TestHeap heap(1024);
+    // Free blocks of 56 bytes (data at +216 .. +272) and of 696 bytes behind it.
+    void* a = Heap_AllocAlign(heap, 144, ALIGN_LOW_END | ALIGN_8);
+    void* c = Heap_AllocAlign(heap, 56, ALIGN_LOW_END | ALIGN_8);
+    void* d = Heap_AllocAlign(heap, 40, ALIGN_LOW_END | ALIGN_8);
+    Heap_Free(c);
+
+    Mem_SetHeap(heap);
+    char* arr = new char[8];
+    void* p = ::operator new(12);
+    Mem_SetHeap(nullptr);
+
+    EXPECT_EQ(c, heap.mem + 216);
+    // Code 4 while a heap is pushed, even for 8 bytes: 16-aligned below the block's end (+272).
+    EXPECT_EQ(reinterpret_cast<u8*>(arr), heap.mem + 256);
+    // The block now ends at +248: 12 bytes from +224.
+    EXPECT_EQ(p, heap.mem + 224);
+    ::operator delete(p);
+    delete[] arr;
+    Heap_Free(a);
+    Heap_Free(d);
+    EXPECT_EQ(heap->used, 0u);
+    EXPECT_TRUE(Heap_IsConsistent(heap));
+}
+
+TEST(MemHeaps, OperatorNewHonoursAlignedTypes) {
+    struct alignas(256) Wide {
+        u8 bytes[40];
+    };
+    Wide* w = new Wide;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 256, 0u);
+    delete w;
+    Wide* ws = new Wide[3];
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(ws) % 256, 0u);
+    delete[] ws;
+    // 8 bytes with nothing pushed: an 8-byte cell that has the alignment.
+    void* s = ::operator new(8, std::align_val_t(64));
+    EXPECT_TRUE(InCells(s, Mem_p8ByteHeap));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(s) % 64, 0u);
+    ::operator delete(s, std::align_val_t(64));
+}
+
+TEST(MemHeaps, PushStackHoldsNineteenPushes) {
+    TestHeap a(256, "a"), b(256, "b");
+    Heap* core1 = Mem_apPushedHeap[0];
+    Mem_SetHeap(a);
+    Mem_SetHeap(b);
+    EXPECT_EQ(Mem_pCore1Heap, b.heap);
+    Mem_SetHeap(nullptr);
+    EXPECT_EQ(Mem_pCore1Heap, a.heap);
+    Mem_SetHeap(nullptr);
+    Mem_SetHeap(nullptr); // nothing pushed: no effect
+    EXPECT_EQ(Mem_pCore1Heap, core1);
+    EXPECT_EQ(Mem_iPushed, 0);
+
+    for (int i = 0; i < kPushStackSize - 1; ++i) Mem_SetHeap(a);
+    EXPECT_EQ(Mem_iPushed, 19);
+    for (int i = 0; i < kPushStackSize - 1; ++i) Mem_SetHeap(nullptr);
+    EXPECT_EQ(Mem_pCore1Heap, core1);
+}
+
+TEST(MemHeapsDeathTest, LimitsStopWithAMessage) {
+    TestHeap a(256, "a");
+    EXPECT_DEATH(
+        {
+            for (int i = 0; i < kPushStackSize; ++i) Mem_SetHeap(a);
+        },
+        "Mem_SetHeap: cannot push the heap \"a\": 19 heaps are pushed already");
+    EXPECT_DEATH(
+        {
+            while (gHeapCount <= kMaxHeaps) Heap_NewInPlace(_Mem2_AllocAlign(128, ALIGN_8), 128, "extra");
+        },
+        "Heap_NewInPlace: cannot make the heap \"extra\": all 32 heaps are in use");
+}
+
+TEST(MemHeaps, FailedAllocationsPrintTheReportInHeapOrder) {
+    TestHeap heap(1024);
+    struct Case {
+        const char* what;
+        bool pushed; // through _Mem_AllocAlign with the heap current
+        u32 size;
+        Align_t code;
+        std::vector<std::string> heapTail; // what Heap_AllocAlign prints after its watermarks
+        std::string memTail;               // what _Mem_AllocAlign prints after its watermarks
+    };
+    const Case cases[] = {
+        {"high end", false, 4096, ALIGN_16,
+         {"Heap_AllocAlign - Error NO MEMORY: Heap test size=4096, align=4, avail=1024\n"}, ""},
+        {"low end", false, 4096, ALIGN_LOW_END | ALIGN_8,
+         {"AllocateFromLowEnd - We do not have a node with enough room to make this allocation "
+          "(size = 4096).  We are out of memory!\n"},
+         ""},
+        // 1024 - 0 - 40 > 970: the heap is tried, fails, and both report.
+        {"tried", true, 970, ALIGN_16,
+         {"Heap_AllocAlign - Error NO MEMORY: Heap test size=970, align=4, avail=1024\n"},
+         "_Mem_AllocAlign - Error NO MEMORY: Heap test size=970, align=4\n"},
+        // 1024 - 0 - 40 = 984: the pre-check refuses, only _Mem_AllocAlign reports.
+        {"refused", true, 984, ALIGN_16, {},
+         "_Mem_AllocAlign - Error NO MEMORY: Heap test size=984, align=4\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Snapshot snaps[kMaxHeaps];
+        const int count = TakeSnapshot(snaps);
+        std::vector<std::string> lines;
+        {
+            ReportCapture capture;
+            void* p;
+            if (k.pushed) {
+                Mem_SetHeap(heap);
+                p = _Mem_AllocAlign(k.size, k.code);
+                Mem_SetHeap(nullptr);
+            } else {
+                p = Heap_AllocAlign(heap, k.size, k.code);
+            }
+            EXPECT_EQ(p, nullptr);
+            lines = capture.Lines();
+        }
+        std::vector<std::string> expect;
+        const std::vector<std::string> watermarks = ExpectedWatermarks(snaps, count);
+        if (!k.heapTail.empty()) {
+            expect = watermarks;
+            expect.insert(expect.end(), k.heapTail.begin(), k.heapTail.end());
+        }
+        if (!k.memTail.empty()) {
+            expect.insert(expect.end(), watermarks.begin(), watermarks.end());
+            expect.push_back(k.memTail);
+        }
+        EXPECT_EQ(lines, expect);
+    }
+    EXPECT_STREQ(gHeaps[gHeapCount - 1]->name, "test");
+}
+
+TEST(MemHeaps, NewInMemCarvesHeapsAndDeleteGivesThemBack) {
+    const u32 core2Used = Mem_pCore2Heap->used;
+    const int count = gHeapCount;
+    Heap* h2 = Heap_NewInMem2(HostHeapSize(0x2000), "DB File Heap", ALIGN_32);
+    ASSERT_NE(h2, nullptr);
+    EXPECT_TRUE(Inside(h2, Mem_pCore2Heap, Mem_pCore2Heap->size));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(h2) % 32, 0u);
+    EXPECT_EQ(Mem_iPushed, 0);
+    Heap* h1 = Heap_NewInMem1(4096, "WiiGL1", ALIGN_32);
+    ASSERT_NE(h1, nullptr);
+    EXPECT_TRUE(Inside(h1, Mem_apPushedHeap[0], Mem_apPushedHeap[0]->size));
+    Heap* h3 = Heap_NewInMem2(4096, "third", ALIGN_8);
+    EXPECT_EQ(gHeapCount, count + 3);
+
+    Heap_Delete(h2); // the last entry moves into its place
+    EXPECT_EQ(gHeaps[count], h3);
+    Heap_Delete(h1);
+    Heap_Delete(h3);
+    EXPECT_EQ(gHeapCount, count);
+    EXPECT_EQ(Mem_pCore2Heap->used, core2Used);
+
+    // A heap in place over memory it does not own leaves that memory alone.
+    alignas(8) static u8 buffer[256];
+    Heap_Delete(Heap_NewInPlace(buffer, sizeof buffer, "static"));
+    void* block = _Mem2_AllocAlign(512, ALIGN_8);
+    const u32 withBlock = Mem_pCore2Heap->used;
+    Heap_Delete(Heap_NewInPlace(block, 512, "lent"));
+    EXPECT_EQ(Mem_pCore2Heap->used, withBlock);
+    Mem_Free(block);
+    EXPECT_EQ(Mem_pCore2Heap->used, core2Used);
+    EXPECT_EQ(gHeapCount, count);
+}
+
+TEST(MemHeaps, NewInMemWithoutMemoryReportsAndReturnsNull) {
+    const int count = gHeapCount;
+    Heap* heap;
+    std::vector<std::string> lines;
+    {
+        ReportCapture capture;
+        heap = Heap_NewInMem2(0x7FFFFFF0u, "huge", ALIGN_8);
+        lines = capture.Lines();
+    }
+    EXPECT_EQ(heap, nullptr);
+    EXPECT_EQ(gHeapCount, count);
+    EXPECT_EQ(Mem_iPushed, 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Heap Watermarks:\n");
+    EXPECT_EQ(lines.back(),
+              "_Mem2_AllocAlign - Error NO MEMORY: Heap core2 - Heap size=2147483632, align=3\n");
+}
+
+TEST(MemHeaps, ScratchPadRoundsTo16AndWraps) {
+    Spad_Alloc(0);
+    ASSERT_NE(pSpadHeap, nullptr);
+    u8* base = static_cast<u8*>(Spad_Base());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(base) % 32, 0u);
+    EXPECT_EQ(pSpadHeap->size, 16384u);
+    pSpadHeap->cursor = base;
+
+    struct Step {
+        u32 size;
+        int at; // offset returned
+        u32 lastSize;
+    };
+    const Step steps[] = {{10, 0, 16},
+                          {16, 16, 16},
+                          {16384 - 48, 32, 16384 - 48},
+                          {1, 0, 16}, // 16368 + 16 reaches the end: back to the start
+                          {0, 16, 0},
+                          {5, 16, 16}};
+    for (const Step& s : steps) {
+        u8* p = static_cast<u8*>(Spad_Alloc(s.size));
+        EXPECT_EQ(p - base, s.at) << s.size;
+        EXPECT_EQ(pSpadHeap->lastSize, s.lastSize) << s.size;
+    }
+}

@@ -1,0 +1,58 @@
+#include "tests/support/temp_disc.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "host/dvd/dvd.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string MakeTempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "zorix-disc-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder");
+    return tmpl;
+}
+} // namespace
+
+TempDisc::TempDisc() : mRoot(MakeTempDir()), mOutside(MakeTempDir()) {}
+
+TempDisc::~TempDisc() {
+    std::error_code ec;
+    fs::remove_all(mRoot, ec);
+    fs::remove_all(mOutside, ec);
+}
+
+void TempDisc::Write(const std::string& rel, const std::vector<u8>& bytes) {
+    fs::path p = fs::path(mRoot) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<u8> TempDisc::WritePattern(const std::string& rel, u32 n, u32 seed) {
+    std::vector<u8> bytes = Pattern(n, seed);
+    Write(rel, bytes);
+    return bytes;
+}
+
+void TempDisc::Link(const std::string& rel, const std::string& target) {
+    fs::path p = fs::path(mRoot) / rel;
+    fs::create_directories(p.parent_path());
+    fs::create_symlink(target, p);
+}
+
+void TempDisc::Mount() const {
+    DVDHost_SetRoot(mRoot.c_str());
+}
+
+std::vector<u8> TempDisc::Pattern(u32 n, u32 seed) {
+    std::vector<u8> v(n);
+    for (u32 i = 0; i < n; ++i)
+        v[i] = static_cast<u8>((i * 7 + (i >> 8) * 13 + seed) & 0xFF);
+    return v;
+}
