@@ -123,8 +123,31 @@ u32 TakeWord() {
     return v;
 }
 
-// Reads entries into the table (null: read and drop) up to the closing word.
+// Entries are prepended to their chains: turning each chain of the new table round gives the
+// order they were saved in, so a loaded table iterates (and saves again) as the saved one did.
+void KeepSavedOrder(VM::VMObject* table) {
+    if (!table) return;
+    for (auto& head : table->Table()->heads) {
+        VM::TableEntry* prev = nullptr;
+        for (VM::TableEntry* e = head; e;) {
+            VM::TableEntry* next = e->next;
+            e->next = prev;
+            prev = e;
+            e = next;
+        }
+        head = prev;
+    }
+}
+
+void ReadEntries(VM::VMObject* table, int depth);
+
+// Reads entries into the new table (null: read and drop) up to the closing word.
 void ReadTable(VM::VMObject* table, int depth) {
+    ReadEntries(table, depth);
+    KeepSavedOrder(table);
+}
+
+void ReadEntries(VM::VMObject* table, int depth) {
     for (;;) {
         if (!Have(4)) return;
         u32 key = TakeWord();
@@ -150,8 +173,9 @@ void ReadTable(VM::VMObject* table, int depth) {
                 return;
             }
             const char* text = reinterpret_cast<const char*>(sLoad.buffer + DScriptMgr::mvLoadPos);
-            s64 len = static_cast<const char*>(zero) - text;
-            DScriptMgr::mvLoadPos += int((len + 4) & ~s64(3));
+            s64 padded = ((static_cast<const char*>(zero) - text) + 4) & ~s64(3);
+            if (!Have(padded)) return;
+            DScriptMgr::mvLoadPos += int(padded);
             VM::SetString(&v, VM::NewString(text));
             break;
         }

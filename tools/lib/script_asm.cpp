@@ -531,12 +531,21 @@ void DisassembleFunction(const uint8_t* code, uint32_t words, std::string& out) 
         if (isTarget[pc]) out += "L" + std::to_string(pc) + ":\n";
         uint32_t w = ReadBE32(code + pc * 4);
         uint32_t op = w & 0xFF;
-        if (!start[pc] || op >= 36) {
+        const char* shape = op < 36 ? kOps[op].operands : "";
+        uint32_t used = 0xFF;
+        for (const char* f = shape; *f; ++f)
+            used |= std::strchr("XNL", *f) ? 0xFFFFFF00u
+                    : std::strchr("Hil", *f) ? 0xFFFF0000u
+                    : *f == 'a'              ? 0x0000FF00u
+                    : std::strchr("bn", *f)  ? 0x00FF0000u
+                    : std::strchr("dm", *f)  ? 0xFF000000u
+                                             : 0u;
+        // Words that are no instruction, or carry bits the instruction does not use, stay words.
+        if (!start[pc] || op >= 36 || (w & ~used)) {
             out += "    .word " + Hex(w) + "\n";
             ++pc;
             continue;
         }
-        const char* shape = kOps[op].operands;
         std::string line = std::string("    ") + kOps[op].name;
         uint32_t lit = pc + 1;
         std::vector<std::string> parts;

@@ -68,8 +68,12 @@ TEST_F(ScriptMgrTest, TimerFiresAfterItsPeriodThenRepeatsAndGoes) {
         float before = Global("ticks");
         Frame(0.25f);
         if (Global("ticks") != before) firedAt.push_back(frame);
-        if (frame == 12) EXPECT_EQ(Timers(), 1);
-        if (frame == 13) EXPECT_EQ(Timers(), 0) << "deleted in the frame of its third firing";
+        if (frame == 12) {
+            EXPECT_EQ(Timers(), 1);
+        }
+        if (frame == 13) {
+            EXPECT_EQ(Timers(), 0) << "deleted in the frame of its third firing";
+        }
     }
     // 1 s has accumulated after frame 4; the period must be passed, not reached.
     EXPECT_EQ(firedAt, (std::vector<int>{5, 9, 13}));

@@ -61,9 +61,13 @@ TEST_F(VMRunTest, EdgeCases) {
         unsigned before = VM::ErrorCount();
         VM::VarType r = Call("f");
         EXPECT_EQ(r.type, c.type) << VM::apzTypes[r.type];
-        if (c.type == VM::TYPE_NUMBER) EXPECT_EQ(r.Number(), c.number);
-        if (c.type == VM::TYPE_BOOLEAN) EXPECT_EQ(r.value, u32(c.number));
-        if (c.type == VM::TYPE_STRING) EXPECT_EQ(Text(r), c.text);
+        if (c.type == VM::TYPE_NUMBER) {
+            EXPECT_EQ(r.Number(), c.number);
+        } else if (c.type == VM::TYPE_BOOLEAN) {
+            EXPECT_EQ(r.value, u32(c.number));
+        } else if (c.type == VM::TYPE_STRING) {
+            EXPECT_EQ(Text(r), c.text);
+        }
         bool reported = std::strstr(c.name, "calling a") || std::strstr(c.name, "indexing a") ||
                         std::strstr(c.name, "concatenating") || std::strstr(c.name, "ordering text") ||
                         std::strstr(c.name, "iterating a");
