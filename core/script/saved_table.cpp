@@ -155,7 +155,7 @@ void ReadEntries(VM::VMObject* table, int depth) {
         if (!Have(4)) return;
         u8 tag = sLoad.buffer[DScriptMgr::mvLoadPos];
         DScriptMgr::mvLoadPos += 4;
-        VM::VarType v;
+        VM::VarType v{};
         switch (tag) {
         case DScriptMgr::SAVE_BOOLEAN:
             if (!Have(4)) return;

@@ -64,7 +64,7 @@ void DScriptMgr::DCrc32(int, int result) {
     }
     const char* text = VM::GetString(0)->Text();
     size_t len = strnlen(text, 255);
-    VM::VarType key;
+    VM::VarType key{};
     key.Set(VM::TYPE_USERDATA, Cinder::Crc32(text, len, true));
     VM::ReturnValue(result, &key);
 }
@@ -149,7 +149,7 @@ void DScriptMgr::Table2PosAngle(const VM::VMObject* table, V_t* position, float*
 VM::VMObject* DScriptMgr::PosAngle2Table(const V_t* position, float angle) {
     VM::VMObject* t = VM::NewTable(nullptr);
     if (!t) return nullptr;
-    VM::VarType v;
+    VM::VarType v{};
     v.SetNumber(position->x);
     VM::SetTableVar(t, kKeyX, &v);
     v.SetNumber(position->y);

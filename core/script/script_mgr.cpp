@@ -91,7 +91,7 @@ void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* shortNam
                                   VM::NativeFn fn, void* user) {
     VM::VMObject* f = VM::NewFunction(Cinder::Crc32(longName), params, fn, user);
     if (!f || !classTable) return;
-    VM::VarType v;
+    VM::VarType v{};
     VM::SetFunction(&v, f);
     VM::SetTableVar(classTable, Cinder::Crc32(shortName), &v);
 }

@@ -178,7 +178,7 @@ op_setg:
     NEXT();
 op_copyg: {
     const VarType* g = GetVar(u32(pc[0]));
-    VarType nil;
+    VarType nil{};
     nil.SetNil();
     SetVar(u32(pc[1]), g ? g : &nil);
     pc += 2;

@@ -52,7 +52,7 @@ void VM::SetTableVar(VMObject* table, unsigned key, const VarType* v) {
 }
 
 void VM::SetTableUserdata(VMObject* table, unsigned key, void* p) {
-    VarType v;
+    VarType v{};
     SetUserdata(&v, p);
     SetTableVar(table, key, &v);
 }

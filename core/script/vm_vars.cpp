@@ -49,13 +49,13 @@ VM::VarType* VM::GetVar(unsigned key) {
 }
 
 void VM::SetVarFunction(unsigned key, VMObject* fn) {
-    VarType v;
+    VarType v{};
     SetFunction(&v, fn);
     SetVar(key, &v);
 }
 
 void VM::SetVarTable(unsigned key, VMObject* table) {
-    VarType v;
+    VarType v{};
     SetTable(&v, table);
     SetVar(key, &v);
 }
@@ -82,7 +82,7 @@ void FlushOne(HashTab* tab, u32 key, void* value, void* user) {
     if (v->type == VM::TYPE_FUNCTION) {
         bool owned = v->Object()->Function()->owner == a->owner;
         if (owned && (a->functionsOnly || a->owner != 0)) {
-            VM::VarType nil;
+            VM::VarType nil{};
             nil.SetNil();
             VM::SetVar(key, &nil);
         }

@@ -50,7 +50,7 @@ class KestrelTest : public ScriptTest {
         ScriptTest::TearDown();
     }
     static VM::VarType TableOf(KestrelObject* o) {
-        VM::VarType v;
+        VM::VarType v{};
         VM::SetTable(&v, o->GetKestrelTable());
         return v;
     }

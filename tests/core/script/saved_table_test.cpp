@@ -11,7 +11,7 @@ class SavedTableTest : public ScriptTest {
     void Put(VM::VMObject* t, const char* name, VM::VarType v) { VM::SetTableVar(t, Cinder::Crc32(name), &v); }
     void Put(VM::VMObject* t, u32 key, VM::VarType v) { VM::SetTableVar(t, key, &v); }
     static VM::VarType Tab(VM::VMObject* t) {
-        VM::VarType v;
+        VM::VarType v{};
         VM::SetTable(&v, t);
         return v;
     }
@@ -22,7 +22,7 @@ class SavedTableTest : public ScriptTest {
         Put(t, "score", Num(1250.5f));
         Put(t, "name", Str("Kestrel"));
         Put(t, "nothing", Nil());
-        VM::VarType fn;
+        VM::VarType fn{};
         VM::SetFunction(&fn, VM::NewFunction(1, 0, VM::NativeFn(nullptr), nullptr));
         Put(t, "fn", fn);
         VM::VMObject* inner = VM::NewTable(nullptr);
@@ -59,7 +59,7 @@ TEST_F(SavedTableTest, RoundTripsByteForByte) {
 TEST_F(SavedTableTest, UserdataCopiesItsBytes) {
     VM::VMObject* t = VM::NewTable(nullptr);
     static char block[6] = {1, 2, 3, 4, 5, 6};
-    VM::VarType ud;
+    VM::VarType ud{};
     VM::SetUserdata(&ud, block);
     Put(t, "blob", ud);
     Put(t, "after", Num(2));

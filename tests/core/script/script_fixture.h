@@ -41,22 +41,22 @@ class ScriptTest : public ::testing::Test {
     }
 
     static VM::VarType Num(float f) {
-        VM::VarType v;
+        VM::VarType v{};
         v.SetNumber(f);
         return v;
     }
     static VM::VarType Bool(bool b) {
-        VM::VarType v;
+        VM::VarType v{};
         v.Set(VM::TYPE_BOOLEAN, b ? 1 : 0);
         return v;
     }
     static VM::VarType Nil() {
-        VM::VarType v;
+        VM::VarType v{};
         v.SetNil();
         return v;
     }
     static VM::VarType Str(const char* s) {
-        VM::VarType v;
+        VM::VarType v{};
         VM::SetString(&v, VM::NewString(s));
         return v;
     }

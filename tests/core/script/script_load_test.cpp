@@ -53,8 +53,8 @@ TEST_F(ScriptLoadTest, BadFilesAreRefusedWholeNamingFileAndFunction) {
     std::vector<uint8_t> twoFunctions = ScriptAsm_Build(".function fine\n ret\n.end\n.function broken\n jmp 5\n.end\n");
     std::vector<uint8_t> wrongMagic = good;
     wrongMagic[0] = 0;
-    std::vector<uint8_t> cut = good;
-    cut.pop_back();
+    ASSERT_GT(good.size(), 8u);
+    std::vector<uint8_t> cut(good.begin(), good.end() - 1);
     std::vector<uint8_t> extraCount = good;
     WriteBE32(&extraCount[4], 0xFFFFFFFF);
     struct Case {

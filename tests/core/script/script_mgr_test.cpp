@@ -189,7 +189,7 @@ TEST_F(ScriptMgrTest, ClockCountsWholeMillisecondsPerFrame) {
 
 TEST_F(ScriptMgrTest, BuiltIns) {
     const VM::VarType nothing = [] {
-        VM::VarType v;
+        VM::VarType v{};
         v.Set(VM::TYPE_USERDATA, 0xDEADBEEF);
         return v;
     }();

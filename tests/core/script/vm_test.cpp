@@ -11,7 +11,7 @@ class VMTest : public ScriptTest {
   protected:
     static u32 Key(const VM::VarType& v) { return VM::MakeTableKey(&v); }
     static VM::VarType Ud(u32 bits) {
-        VM::VarType v;
+        VM::VarType v{};
         v.Set(VM::TYPE_USERDATA, bits);
         return v;
     }
@@ -27,9 +27,9 @@ TEST_F(VMTest, KeysOfNamesNumbersAndUserdataMeet) {
     EXPECT_EQ(Key(Num(1)), Key(Num(1.0f)));
     EXPECT_NE(Key(Num(1)), Key(Str("1")));
 
-    VM::VarType fn;
+    VM::VarType fn{};
     VM::SetFunction(&fn, VM::NewFunction(1, 0, VM::NativeFn(nullptr), nullptr));
-    VM::VarType tab;
+    VM::VarType tab{};
     VM::SetTable(&tab, t);
     for (const VM::VarType& bad : {Bool(true), Nil(), fn, tab}) {
         unsigned before = VM::ErrorCount();
@@ -69,7 +69,7 @@ TEST_F(VMTest, StoringATableIntoItsOwnFieldKeepsItAndMembersGoWithTheirTable) {
     VM::VMObject* outer = VM::NewTable(nullptr);
     VM::SetVarTable(Cinder::Crc32("outer"), outer);
     VM::VMObject* inner = VM::NewTable(nullptr);
-    VM::VarType v;
+    VM::VarType v{};
     VM::SetTable(&v, inner);
     VM::SetTableVar(outer, 5, &v);
     VM::SetTableVar(outer, 5, &v); // the same value again
@@ -128,7 +128,7 @@ TEST_F(VMTest, IterationVisitsNilEntriesAndEndsWithNil) {
 TEST_F(VMTest, AnIteratorKeptPastItsFrameIsRefused) {
     VM::VMObject* it = VM::NewIterator();
     it->Iterator()->table = VM::NewTable(nullptr);
-    VM::VarType stale;
+    VM::VarType stale{};
     stale.SetObject(VM::TYPE_ITERATOR, it);
     VM::SetVar(Cinder::Crc32("kept"), &stale); // iterators are not counted
     VM::CollectGarbage();
@@ -149,7 +149,7 @@ TEST_F(VMTest, FlushKeepsConstantsStringsAndTables) {
     set("kept3", Num(3));
     VM::GetVar(Cinder::Crc32("kept3"))->flag = 1;
     set("s", Str("text"));
-    VM::VarType tab;
+    VM::VarType tab{};
     VM::SetTable(&tab, VM::NewTable(nullptr));
     set("tab", tab);
     VM::FlushVars(int(Cinder::Crc32("other.ds")), 0);
