@@ -137,7 +137,18 @@ class VM {
 
     // Tables ---------------------------------------------------------------------------------------
     static u32 MakeTableKey(const VarType* v);
-    static VarType* GetTableVar(const VMObject* table, unsigned key);
+    static VarType* GetTableVar(const VMObject* table, unsigned key) {
+        if (table->classTable) {
+            if (TableEntry* e = FindOwnEntry(table->ClassTable(), key)) return &e->value;
+        }
+        TableEntry* e = FindOwnEntry(table, key);
+        return e ? &e->value : nullptr;
+    }
+    static TableEntry* FindOwnEntry(const VMObject* table, unsigned key) {
+        for (TableEntry* e = table->Table()->heads[key % kTableBuckets]; e; e = e->next)
+            if (e->key == key) return e;
+        return nullptr;
+    }
     static void SetTableVar(VMObject* table, unsigned key, const VarType* v);
     static void SetTableUserdata(VMObject* table, unsigned key, void* p);
     static void TableCall(VMObject* table, void (*cb)(int key, VarType* value, void* user), void* user);

@@ -90,11 +90,17 @@ inline void Load(VarType* out, const VarType* table, u32 key) {
 }
 
 inline void Store(const VarType* table, u32 key, const VarType* v) {
-    if (VM::VMObject* t = TableOf(table)) VM::SetTableVar(t, key, v);
+    if (VM::VMObject* t = TableOf(table)) {
+        // Overwriting an uncounted value with another: no counts to move.
+        VarType* slot = VM::GetTableVar(t, key);
+        if (slot && !VM::IsCounted(slot) && !VM::IsCounted(v)) *slot = *v;
+        else VM::SetTableVar(t, key, v);
+    }
 }
 } // namespace
 
-void VM::Run(const FunctionRecord* fn, int resultSlot) {
+// Each handler keeps its own dispatch jump (no cross-jumping), which the branch predictor rewards.
+__attribute__((optimize("no-crossjumping", "no-gcse"))) void VM::Run(const FunctionRecord* fn, int resultSlot) {
 #define REP4(x) x, x, x, x
 #define REP16(x) REP4(x), REP4(x), REP4(x), REP4(x)
 #define REP64(x) REP16(x), REP16(x), REP16(x), REP16(x)
@@ -119,6 +125,7 @@ void VM::Run(const FunctionRecord* fn, int resultSlot) {
     VarType* const R = mpStack;
     VarType* const out = resultSlot == -1 ? nullptr : &maFullStack[resultSlot];
     u32 w;
+    long long steps = gScriptStepBudget; // kept here, written back around calls and at the end
 
 #define NEXT()                                                                                                         \
     do {                                                                                                               \
@@ -127,8 +134,27 @@ void VM::Run(const FunctionRecord* fn, int resultSlot) {
     } while (0)
 #define JUMP(target)                                                                                                   \
     do {                                                                                                               \
-        if (--gScriptStepBudget < 0) goto out_of_steps;                                                                \
+        if (--steps < 0) goto out_of_steps;                                                                            \
         pc = code + (target);                                                                                          \
+        NEXT();                                                                                                        \
+    } while (0)
+
+// A comparison followed by a conditional jump on its result (how loops and ifs are written)
+// takes the jump at once, saving a dispatch; the result is still stored.
+#define BRANCH_ON(result)                                                                                              \
+    do {                                                                                                               \
+        bool r_ = (result);                                                                                            \
+        SetBoolean(&R[OpD(w)], r_);                                                                                    \
+        u32 nw_ = u32(*pc);                                                                                            \
+        if (s32(OpA(nw_)) == OpD(w)) {                                                                                 \
+            if ((nw_ & 0xFF) == OP_JUMPIFFALSE) {                                                                      \
+                ++pc;                                                                                                  \
+                if (!r_) JUMP(OpB16(nw_));                                                                             \
+            } else if ((nw_ & 0xFF) == OP_JUMPIFTRUE) {                                                                \
+                ++pc;                                                                                                  \
+                if (r_) JUMP(OpB16(nw_));                                                                              \
+            }                                                                                                          \
+        }                                                                                                              \
         NEXT();                                                                                                        \
     } while (0)
 
@@ -203,16 +229,25 @@ op_not:
     SetBoolean(&R[OpB16(w)], !GetAsBool(&R[OpA(w)]));
     NEXT();
 op_eq:
-    SetBoolean(&R[OpD(w)], Equal(&R[OpA(w)], &R[OpB(w)]));
-    NEXT();
+    BRANCH_ON(Equal(&R[OpA(w)], &R[OpB(w)]));
 op_ne:
-    SetBoolean(&R[OpD(w)], !Equal(&R[OpA(w)], &R[OpB(w)]));
+    BRANCH_ON(!Equal(&R[OpA(w)], &R[OpB(w)]));
+op_lt: {
+    const VarType* a = &R[OpA(w)];
+    const VarType* b = &R[OpB(w)];
+    if (a->type != TYPE_STRING) BRANCH_ON(a->Number() < b->Number());
+    int r = Order(a, b, true);
+    if (r >= 0) BRANCH_ON(r != 0);
+    R[OpD(w)].SetNil();
     NEXT();
-op_lt:
+}
 op_gt: {
-    int r = Order(&R[OpA(w)], &R[OpB(w)], (w & 0xFF) == OP_LT);
-    if (r < 0) R[OpD(w)].SetNil();
-    else SetBoolean(&R[OpD(w)], r != 0);
+    const VarType* a = &R[OpA(w)];
+    const VarType* b = &R[OpB(w)];
+    if (a->type != TYPE_STRING) BRANCH_ON(a->Number() > b->Number());
+    int r = Order(a, b, false);
+    if (r >= 0) BRANCH_ON(r != 0);
+    R[OpD(w)].SetNil();
     NEXT();
 }
 op_and:
@@ -273,29 +308,35 @@ op_jumpiff:
 op_call: {
     const VarType* f = &R[OpA(w)];
     s32 result = *pc++;
-    if (--gScriptStepBudget < 0) goto out_of_steps;
+    if (--steps < 0) goto out_of_steps;
     if (f->type != TYPE_FUNCTION) {
         Error("VM - Error, attempt to call a '%s'", unsigned(f->type) < 8 ? apzTypes[f->type] : "?");
         if (result != -1) R[result].SetNil();
         NEXT();
     }
+    gScriptStepBudget = steps;
     Call(f->Object(), int(OpB(w)), int(w >> 24), result);
-    if (gScriptStepBudget < 0) goto out_of_steps;
+    steps = gScriptStepBudget;
+    if (steps < 0) goto out_of_steps;
     NEXT();
 }
 op_line:
     maCallStack[mvCallStackPos].line = OpA24(w);
     NEXT();
 op_return:
+    gScriptStepBudget = steps;
     if (out) out->SetNil();
     return;
 op_returnv:
+    gScriptStepBudget = steps;
     if (out) *out = R[OpA24(w)];
     return;
 out_of_steps:
-    if (gScriptStepBudget == -1) Error("VM - Error, the script ran out of steps");
+    if (steps == -1) Error("VM - Error, the script ran out of steps");
+    gScriptStepBudget = steps;
     if (out) out->SetNil();
     return;
 #undef NEXT
 #undef JUMP
+#undef BRANCH_ON
 }

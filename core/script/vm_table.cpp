@@ -15,22 +15,6 @@ u32 VM::MakeTableKey(const VarType* v) {
     }
 }
 
-namespace {
-inline VM::TableEntry* FindOwn(const VM::VMObject* table, u32 key) {
-    for (VM::TableEntry* e = table->Table()->heads[key % VM::kTableBuckets]; e; e = e->next)
-        if (e->key == key) return e;
-    return nullptr;
-}
-} // namespace
-
-VM::VarType* VM::GetTableVar(const VMObject* table, unsigned key) {
-    if (table->classTable) {
-        if (TableEntry* e = FindOwn(table->ClassTable(), key)) return &e->value;
-    }
-    TableEntry* e = FindOwn(table, key);
-    return e ? &e->value : nullptr;
-}
-
 void VM::SetTableVar(VMObject* table, unsigned key, const VarType* v) {
     if (VarType* slot = GetTableVar(table, key)) {
         IncreaseObjectRef(v);
