@@ -239,6 +239,38 @@ TEST_F(VMRunTest, StepBudgetStopsEndlessLoops) {
     ExpectIdle();
 }
 
+TEST_F(VMRunTest, ATableDroppedByItsGlobalStaysValidInARegisterUntilTheFrameEnds) {
+    Load(R"(
+.function f
+    newtable r1
+    num r2, 5
+    setf r1, x, r2
+    setg g, r1
+    nil r1
+    getg r1, g
+    nil r3
+    setg g, r3          ; the last counted holder lets go
+    newtable r4         ; a new table must not take its slot yet
+    setf r4, x, r3
+    getf r0, r1, x
+    retv r0
+.end
+)");
+    EXPECT_EQ(Call("f").Number(), 5.0f);
+    VM::CollectGarbage();
+}
+
+void ReadUserdata(int, int result) {
+    VM::ReturnNumber(result, *static_cast<float*>(VM::GetCurrentFunctionUserdata()));
+}
+
+TEST_F(VMRunTest, NativesFindTheirUserData) {
+    static float value = 2.5f;
+    DScriptMgr::AddFunction("readuser", 0, ReadUserdata, &value);
+    EXPECT_EQ(VM::GetCurrentFunctionUserdata(), nullptr);
+    EXPECT_EQ(Call("readuser").Number(), 2.5f);
+}
+
 TEST_F(VMRunTest, RunningOffTheEndReturnsNil) {
     Load(".function f\n num r0, 1\n.end\n.function g\n num r0, 1\n jmp end\n nop\nend:\n nop\n.end\n");
     EXPECT_EQ(Call("f").type, VM::TYPE_NIL);
