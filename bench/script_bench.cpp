@@ -175,8 +175,8 @@ struct Machines {
     Machines() {
         if (!DScriptMgr::Create(5120, 1536, 5120)) std::abort();
         std::vector<uint8_t> image = ScriptAsm_Build(kMachine);
-        if (image.empty() || !DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), int(image.size()),
-                                                     "bench.ds"))
+        if (image.empty() || !DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()),
+                                                     int(image.size()), "bench.ds"))
             std::abort();
         L = luaL_newstate();
         luaL_openlibs(L);
@@ -235,10 +235,18 @@ void Compare(benchmark::State& state, const char* fn, int frames, double expect)
     state.counters["ratio"] = lua > 0 ? machine / lua : 0;
 }
 
-void BM_ScriptVsLua_Fib27(benchmark::State& s) { Compare(s, "fib27", 1, 196418); }
-void BM_ScriptVsLua_Loop10M(benchmark::State& s) { Compare(s, "loop", 1, 10000000); }
-void BM_ScriptVsLua_Table1M(benchmark::State& s) { Compare(s, "tables", 1, 62500.0 * 120); }
-void BM_ScriptVsLua_Concat100k(benchmark::State& s) { Compare(s, "concat", 100, -1); }
+void BM_ScriptVsLua_Fib27(benchmark::State& s) {
+    Compare(s, "fib27", 1, 196418);
+}
+void BM_ScriptVsLua_Loop10M(benchmark::State& s) {
+    Compare(s, "loop", 1, 10000000);
+}
+void BM_ScriptVsLua_Table1M(benchmark::State& s) {
+    Compare(s, "tables", 1, 62500.0 * 120);
+}
+void BM_ScriptVsLua_Concat100k(benchmark::State& s) {
+    Compare(s, "concat", 100, -1);
+}
 
 BENCHMARK(BM_ScriptVsLua_Fib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptVsLua_Loop10M)->Unit(benchmark::kMillisecond);

@@ -46,7 +46,8 @@ void* AlignedAlloc(u32 size, Align_t align) {
     if (a < 16) a = 16;
     u64 need = u64(size) + sizeof(BlockTag) + a;
     int cls = 0;
-    while (cls < kClasses && (u64(16) << cls) < need) ++cls;
+    while (cls < kClasses && (u64(16) << cls) < need)
+        ++cls;
     if (cls == kClasses) return nullptr;
     void* block;
     {
@@ -81,20 +82,40 @@ void FreeBlockOf(void* p) {
 }
 } // namespace
 
-void* Heap_AllocAlign(Heap*, u32 size, Align_t align) { return AlignedAlloc(size, align); }
-void Heap_Free(void* p) { FreeBlockOf(p); }
+void* Heap_AllocAlign(Heap*, u32 size, Align_t align) {
+    return AlignedAlloc(size, align);
+}
+void Heap_Free(void* p) {
+    FreeBlockOf(p);
+}
 void Mem_SetHeap(Heap*) {}
-void* _Mem_Alloc(u32 size) { return AlignedAlloc(size, 3); }
-void* _Mem_AllocAlign(u32 size, Align_t align) { return AlignedAlloc(size, align); }
-void* _Mem2_Alloc(u32 size) { return AlignedAlloc(size, 3); }
-void* _Mem2_AllocAlign(u32 size, Align_t align) { return AlignedAlloc(size, align); }
-void Mem_Free(void* p) { FreeBlockOf(p); }
+void* _Mem_Alloc(u32 size) {
+    return AlignedAlloc(size, 3);
+}
+void* _Mem_AllocAlign(u32 size, Align_t align) {
+    return AlignedAlloc(size, align);
+}
+void* _Mem2_Alloc(u32 size) {
+    return AlignedAlloc(size, 3);
+}
+void* _Mem2_AllocAlign(u32 size, Align_t align) {
+    return AlignedAlloc(size, align);
+}
+void Mem_Free(void* p) {
+    FreeBlockOf(p);
+}
 u32 GetAlignedValue(u32 v, Align_t align) {
     u32 a = 1u << (align & 31);
     return (v + a - 1) & ~(a - 1);
 }
 void Mem_Init() {}
-void* Spad_Alloc(u32) { return nullptr; }
-void* Spad_Base() { return nullptr; }
-Heap* Heap_NewInPlace(void* mem, u32, const char*) { return static_cast<Heap*>(mem); }
+void* Spad_Alloc(u32) {
+    return nullptr;
+}
+void* Spad_Base() {
+    return nullptr;
+}
+Heap* Heap_NewInPlace(void* mem, u32, const char*) {
+    return static_cast<Heap*>(mem);
+}
 void Heap_Delete(Heap*) {}

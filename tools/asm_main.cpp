@@ -35,11 +35,16 @@ int main(int argc, char** argv) {
     const char* in = nullptr;
     const char* out = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--disasm")) disasm = true;
-        else if (!std::strcmp(argv[i], "-o") && i + 1 < argc) out = argv[++i];
-        else if (argv[i][0] == '-' && argv[i][1]) return Usage();
-        else if (!in) in = argv[i];
-        else return Usage();
+        if (!std::strcmp(argv[i], "--disasm"))
+            disasm = true;
+        else if (!std::strcmp(argv[i], "-o") && i + 1 < argc)
+            out = argv[++i];
+        else if (argv[i][0] == '-' && argv[i][1])
+            return Usage();
+        else if (!in)
+            in = argv[i];
+        else
+            return Usage();
     }
     if (!in || (!disasm && !out)) return Usage();
     std::vector<uint8_t> data;

@@ -41,11 +41,20 @@ void SaveEntry(int key, VM::VarType* v, void*) {
     int need;
     switch (v->type) {
     case VM::TYPE_BOOLEAN:
-    case VM::TYPE_NUMBER: need = 12; break;
-    case VM::TYPE_USERDATA: need = 12 + DScriptMgr::mvSaveDataBufferSize; break;
-    case VM::TYPE_STRING: need = 8 + int((std::strlen(v->Object()->Text()) + 4) & ~size_t(3)); break;
-    case VM::TYPE_TABLE: need = 12; break;
-    default: return; // Nil, Function and Iterator values are not saved
+    case VM::TYPE_NUMBER:
+        need = 12;
+        break;
+    case VM::TYPE_USERDATA:
+        need = 12 + DScriptMgr::mvSaveDataBufferSize;
+        break;
+    case VM::TYPE_STRING:
+        need = 8 + int((std::strlen(v->Object()->Text()) + 4) & ~size_t(3));
+        break;
+    case VM::TYPE_TABLE:
+        need = 12;
+        break;
+    default:
+        return; // Nil, Function and Iterator values are not saved
     }
     if (k == 0 || k == DScriptMgr::kSaveEndTable) {
         VM::Error("DScriptMgr::SaveTable - Error, key %u reads as the end of a table; entry not saved", k);
@@ -69,8 +78,10 @@ void SaveEntry(int key, VM::VarType* v, void*) {
         int n = DScriptMgr::mvSaveDataBufferSize;
         PutWord(u32(n));
         char* dst = DScriptMgr::mpSaveBuffer + DScriptMgr::mvSavePos;
-        if (void* src = Ptr32_Unpack<void>(v->value)) std::memcpy(dst, src, size_t(n));
-        else std::memset(dst, 0, size_t(n));
+        if (void* src = Ptr32_Unpack<void>(v->value))
+            std::memcpy(dst, src, size_t(n));
+        else
+            std::memset(dst, 0, size_t(n));
         DScriptMgr::mvSavePos += n;
         break;
     }
@@ -87,7 +98,8 @@ void SaveEntry(int key, VM::VarType* v, void*) {
     }
     case VM::TYPE_TABLE:
         if (sSave.depth >= kMaxDepth) {
-            VM::Error("DScriptMgr::SaveTable - Error, tables nested deeper than %d; entry not saved", kMaxDepth);
+            VM::Error("DScriptMgr::SaveTable - Error, tables nested deeper than %d; entry not saved",
+                      kMaxDepth);
             sSave.truncated = true;
             return;
         }
@@ -167,7 +179,8 @@ void ReadEntries(VM::VMObject* table, int depth) {
             break;
         case DScriptMgr::SAVE_STRING: {
             s64 left = sLoad.size - DScriptMgr::mvLoadPos;
-            const void* zero = left > 0 ? std::memchr(sLoad.buffer + DScriptMgr::mvLoadPos, 0, size_t(left)) : nullptr;
+            const void* zero =
+                left > 0 ? std::memchr(sLoad.buffer + DScriptMgr::mvLoadPos, 0, size_t(left)) : nullptr;
             if (!zero) {
                 Have(left + 1); // reports the early end
                 return;
@@ -203,7 +216,8 @@ void ReadEntries(VM::VMObject* table, int depth) {
             VM::SetUserdata(&v, block);
             break;
         }
-        default: continue; // unknown tag: only the key and tag are skipped
+        default:
+            continue; // unknown tag: only the key and tag are skipped
         }
         if (table) VM::SetTableVar(table, key, &v);
     }
@@ -223,7 +237,8 @@ int DScriptMgr::SaveTable(VM::VMObject* table, char* buffer, int bufferSize, int
     VM::TableCall(table, SaveEntry, nullptr);
     PutWord(kSaveEnd);
     if (sSave.truncated) {
-        VM::Error("DScriptMgr::SaveTable - Error, the table does not fit %d bytes; entries left out", bufferSize);
+        VM::Error("DScriptMgr::SaveTable - Error, the table does not fit %d bytes; entries left out",
+                  bufferSize);
         return -1;
     }
     return mvSavePos;

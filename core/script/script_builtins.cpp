@@ -91,7 +91,8 @@ void DScriptMgr::DSin(int, int result) {
 }
 
 void DScriptMgr::DMod(int, int result) {
-    if (!VM::IsNumber(0) || !VM::IsNumber(1)) VM::Error("DScriptMgr::DMod, Error, syntax is mod(number, number)");
+    if (!VM::IsNumber(0) || !VM::IsNumber(1))
+        VM::Error("DScriptMgr::DMod, Error, syntax is mod(number, number)");
     int a = Truncate(VM::GetNumber(0));
     int b = Truncate(VM::GetNumber(1));
     // A zero divisor gives 0; so does -1, whose quotient of the lowest integer overflows.
@@ -100,7 +101,8 @@ void DScriptMgr::DMod(int, int result) {
 }
 
 void DScriptMgr::DFMod(int, int result) {
-    if (!VM::IsNumber(0) || !VM::IsNumber(1)) VM::Error("DScriptMgr::DFMod, Error, syntax is fmod(number, number)");
+    if (!VM::IsNumber(0) || !VM::IsNumber(1))
+        VM::Error("DScriptMgr::DFMod, Error, syntax is fmod(number, number)");
     VM::ReturnNumber(result, std::fmod(VM::GetNumber(0), VM::GetNumber(1)));
 }
 

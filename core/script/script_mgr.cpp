@@ -87,8 +87,8 @@ void DScriptMgr::AddFunction(const char* name, int params, VM::NativeFn fn, void
     if (VM::VMObject* f = VM::NewFunction(key, params, fn, user)) VM::SetVarFunction(key, f);
 }
 
-void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* shortName, const char* longName, int params,
-                                  VM::NativeFn fn, void* user) {
+void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* shortName, const char* longName,
+                                  int params, VM::NativeFn fn, void* user) {
     VM::VMObject* f = VM::NewFunction(Cinder::Crc32(longName), params, fn, user);
     if (!f || !classTable) return;
     VM::VarType v{};
@@ -113,7 +113,9 @@ void DScriptMgr::Call(VM::VMObject* function, int nargs, int result) {
 void DScriptMgr::DelayedCall(unsigned key, int nargs, int firstSlot) {
     VM::VarType* v = VM::GetVar(key);
     if (!v || v->type != VM::TYPE_FUNCTION) {
-        VM::Error("DScriptMgr::DelayedCall - Error, function '%s' could not be found or isn't a valid function\n", "");
+        VM::Error(
+            "DScriptMgr::DelayedCall - Error, function '%s' could not be found or isn't a valid function\n",
+            "");
         return;
     }
     DelayedCall(v->Object(), nargs, firstSlot);
@@ -127,7 +129,8 @@ void DScriptMgr::DelayedCall(VM::VMObject* function, int nargs, int firstSlot) {
         return;
     }
     if (nargs < 0 || nargs > kMaxDelayedArgs) {
-        VM::Error("DScriptMgr::DelayedCall - Error, %d arguments (at most %d); call dropped", nargs, kMaxDelayedArgs);
+        VM::Error("DScriptMgr::DelayedCall - Error, %d arguments (at most %d); call dropped", nargs,
+                  kMaxDelayedArgs);
         return;
     }
     DelayCall call{};
@@ -191,6 +194,8 @@ void DScriptMgr::Flush() {
 }
 
 void DScriptMgr::Pause(int on) {
-    if (on) ++mvPauseRefCount;
-    else if (mvPauseRefCount > 0) --mvPauseRefCount;
+    if (on)
+        ++mvPauseRefCount;
+    else if (mvPauseRefCount > 0)
+        --mvPauseRefCount;
 }

@@ -20,7 +20,13 @@ class DScriptMgr {
     };
 
     // Saved-table tags.
-    enum SaveTag : u8 { SAVE_BOOLEAN = 0, SAVE_NUMBER = 1, SAVE_TABLE = 2, SAVE_USERDATA = 3, SAVE_STRING = 4 };
+    enum SaveTag : u8 {
+        SAVE_BOOLEAN = 0,
+        SAVE_NUMBER = 1,
+        SAVE_TABLE = 2,
+        SAVE_USERDATA = 3,
+        SAVE_STRING = 4
+    };
     static constexpr u32 kSaveEndTable = 6;
     static constexpr u32 kSaveEnd = 0;
 
@@ -29,8 +35,8 @@ class DScriptMgr {
     static void Update(float dt);
 
     static void AddFunction(const char* name, int params, VM::NativeFn fn, void* user);
-    static void AddClassFunction(VM::VMObject* classTable, const char* shortName, const char* longName, int params,
-                                 VM::NativeFn fn, void* user);
+    static void AddClassFunction(VM::VMObject* classTable, const char* shortName, const char* longName,
+                                 int params, VM::NativeFn fn, void* user);
 
     // Registers the functions of a compiled script image as globals owned by the file's name.
     // 1 on success; 0 (reported, nothing registered) for a wrong magic or records that run past

@@ -7,7 +7,8 @@ VM::VMObject* Timer_pClassTable;
 } // namespace
 
 TimerFunction::TimerFunction(VM::VMObject* function, float period, int repeat, bool runsWhilePaused)
-    : mvPeriod(period), mvRepeat(s16(repeat)), mvRunsWhilePaused(runsWhilePaused ? 1 : 0), mpFunction(function) {
+    : mvPeriod(period), mvRepeat(s16(repeat)), mvRunsWhilePaused(runsWhilePaused ? 1 : 0),
+      mpFunction(function) {
     VM::LockObject(function);
 }
 
@@ -41,8 +42,10 @@ void TimerFunction::Update(float dt) {
     if (mvElapsed > mvPeriod && !mvFinished) {
         DScriptMgr::DelayedCall(mpFunction, 0, 0);
         mvElapsed -= mvPeriod;
-        if (mvRepeat == 1) mvFinished = 1;
-        else if (mvRepeat > 1) --mvRepeat;
+        if (mvRepeat == 1)
+            mvFinished = 1;
+        else if (mvRepeat > 1)
+            --mvRepeat;
     }
 }
 

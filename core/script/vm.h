@@ -275,8 +275,10 @@ class VM {
         return unsigned(result) < unsigned(kStackSize) ? &maFullStack[result] : nullptr;
     }
     static void SetObjectOrNil(VarType* v, s16 type, VMObject* o) {
-        if (o) v->SetObject(type, o);
-        else v->SetNil();
+        if (o)
+            v->SetObject(type, o);
+        else
+            v->SetNil();
     }
     static void DeleteObject(VMObject* obj);
     static void MakeTemporary(VMObject* obj);

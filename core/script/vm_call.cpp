@@ -51,7 +51,8 @@ void VM::Call(VMObject* function, int argOffset, int nargs, int resultSlot) {
     if (fits && fn->code && fn->maxSlot >= fn->minSlot)
         fits = newBase + fn->minSlot >= 0 && newBase + fn->maxSlot < kStackSize;
     if (!fits) {
-        Error("VM::Call - Error, function 0x%08x: its frame at slot %d would leave the stack", fn->key, newBase);
+        Error("VM::Call - Error, function 0x%08x: its frame at slot %d would leave the stack", fn->key,
+              newBase);
         ReturnNil(absResult);
         return;
     }

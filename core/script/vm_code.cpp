@@ -23,11 +23,21 @@ struct SlotRange {
     }
 };
 
-inline s32 A(u32 w) { return s32((w >> 8) & 0xFF); }
-inline s32 B(u32 w) { return s32((w >> 16) & 0xFF); }
-inline s32 D(u32 w) { return s32(w) >> 24; }
-inline s32 A24(u32 w) { return s32(w) >> 8; }
-inline s32 B16(u32 w) { return s32(w) >> 16; }
+inline s32 A(u32 w) {
+    return s32((w >> 8) & 0xFF);
+}
+inline s32 B(u32 w) {
+    return s32((w >> 16) & 0xFF);
+}
+inline s32 D(u32 w) {
+    return s32(w) >> 24;
+}
+inline s32 A24(u32 w) {
+    return s32(w) >> 8;
+}
+inline s32 B16(u32 w) {
+    return s32(w) >> 16;
+}
 
 char sWhy[128];
 } // namespace
@@ -58,8 +68,12 @@ const char* ScriptCode_Check(const s32* code, int words, s32* minSlot, s32* maxS
         case OP_GETGLOBAL:
         case OP_SETGLOBAL:
         case OP_NEWTABLE:
-        case OP_RETURNVALUE: slots.Add(A24(w)); break;
-        case OP_BOOL: slots.Add(A(w)); break;
+        case OP_RETURNVALUE:
+            slots.Add(A24(w));
+            break;
+        case OP_BOOL:
+            slots.Add(A(w));
+            break;
         case OP_STRING: {
             slots.Add(A24(w));
             int n = ScriptCode_TextWords(code + pc, u32(words - pc) * 4);
@@ -97,14 +111,17 @@ const char* ScriptCode_Check(const s32* code, int words, s32* minSlot, s32* maxS
             slots.Add(D(w));
             break;
         case OP_JUMPIFTRUE:
-        case OP_JUMPIFFALSE: slots.Add(A(w)); break;
+        case OP_JUMPIFFALSE:
+            slots.Add(A(w));
+            break;
         case OP_CALL: {
             slots.Add(A(w));
             s32 result = code[pc];
             if (result != -1) slots.Add(result);
             break;
         }
-        default: break;
+        default:
+            break;
         }
         pc += lits;
     }
@@ -114,9 +131,12 @@ const char* ScriptCode_Check(const s32* code, int words, s32* minSlot, s32* maxS
         u32 w = u32(code[i]);
         u32 op = w & 0xFF;
         s32 target;
-        if (op == OP_JUMP) target = A24(w);
-        else if (op == OP_JUMPIFTRUE || op == OP_JUMPIFFALSE) target = B16(w);
-        else continue;
+        if (op == OP_JUMP)
+            target = A24(w);
+        else if (op == OP_JUMPIFTRUE || op == OP_JUMPIFFALSE)
+            target = B16(w);
+        else
+            continue;
         if (target < 0 || target >= words || !starts[target]) {
             std::snprintf(sWhy, sizeof sWhy, "jump at word %d to word %d leaves the code", i, target);
             why = sWhy;

@@ -52,9 +52,12 @@ inline int ScriptOp_Literals(u32 op) {
     case OP_SETGLOBAL:
     case OP_GETFIELD:
     case OP_SETFIELD:
-    case OP_CALL: return 1;
-    case OP_COPYGLOBAL: return 2;
-    default: return 0;
+    case OP_CALL:
+        return 1;
+    case OP_COPYGLOBAL:
+        return 2;
+    default:
+        return 0;
     }
 }
 

@@ -91,12 +91,15 @@ void VM::Destroy() {
             VMObject& o = maObjects[i];
             switch (o.kind) {
             case KIND_STRING:
-            case KIND_ITERATOR: Mem_Free(o.data); break;
+            case KIND_ITERATOR:
+                Mem_Free(o.data);
+                break;
             case KIND_FUNCTION:
                 Mem_Free(o.Function()->code);
                 Mem_Free(o.data);
                 break;
-            default: break; // table blocks and entries go with their pools
+            default:
+                break; // table blocks and entries go with their pools
             }
             o.kind = KIND_FREE;
         }
@@ -258,7 +261,9 @@ void VM::DecreaseObjectRef(const VarType* v) {
 void VM::DeleteObject(VMObject* obj) {
     switch (obj->kind) {
     case KIND_STRING:
-    case KIND_ITERATOR: Mem_Free(obj->data); break;
+    case KIND_ITERATOR:
+        Mem_Free(obj->data);
+        break;
     case KIND_TABLE: {
         TableBlock* block = obj->Table();
         for (auto& head : block->heads) {
@@ -276,7 +281,8 @@ void VM::DeleteObject(VMObject* obj) {
         Mem_Free(obj->Function()->code);
         Mem_Free(obj->data);
         break;
-    default: break;
+    default:
+        break;
     }
     obj->kind = KIND_FREE;
     obj->tempIndex = -1;

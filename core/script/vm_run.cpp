@@ -12,22 +12,38 @@ extern long long gScriptStepBudget;
 namespace {
 using VarType = VM::VarType;
 
-inline u32 OpA(u32 w) { return (w >> 8) & 0xFF; }
-inline u32 OpB(u32 w) { return (w >> 16) & 0xFF; }
-inline s32 OpD(u32 w) { return s32(w) >> 24; }
-inline s32 OpA24(u32 w) { return s32(w) >> 8; }
-inline s32 OpB16(u32 w) { return s32(w) >> 16; }
+inline u32 OpA(u32 w) {
+    return (w >> 8) & 0xFF;
+}
+inline u32 OpB(u32 w) {
+    return (w >> 16) & 0xFF;
+}
+inline s32 OpD(u32 w) {
+    return s32(w) >> 24;
+}
+inline s32 OpA24(u32 w) {
+    return s32(w) >> 8;
+}
+inline s32 OpB16(u32 w) {
+    return s32(w) >> 16;
+}
 
-inline void SetBoolean(VarType* v, bool b) { v->Set(VM::TYPE_BOOLEAN, b ? 1u : 0u); }
+inline void SetBoolean(VarType* v, bool b) {
+    v->Set(VM::TYPE_BOOLEAN, b ? 1u : 0u);
+}
 
 bool Equal(const VarType* a, const VarType* b) {
     if (a->type != b->type) return false;
     switch (a->type) {
-    case VM::TYPE_NUMBER: return a->Number() == b->Number();
-    case VM::TYPE_STRING: return a->value == b->value || std::strcmp(a->Object()->Text(), b->Object()->Text()) == 0;
+    case VM::TYPE_NUMBER:
+        return a->Number() == b->Number();
+    case VM::TYPE_STRING:
+        return a->value == b->value || std::strcmp(a->Object()->Text(), b->Object()->Text()) == 0;
     case VM::TYPE_NIL:
-    case VM::TYPE_ITERATOR: return true;
-    default: return a->value == b->value;
+    case VM::TYPE_ITERATOR:
+        return true;
+    default:
+        return a->value == b->value;
     }
 }
 
@@ -51,7 +67,8 @@ void Concat(VarType* out, const VarType* a, const VarType* b) {
     const char* tb = VM::Var2String(b, bufB);
     if (!ta || !tb) {
         const VarType* bad = ta ? b : a;
-        VM::Error("VM - Error, can't concatenate a '%s'", unsigned(bad->type) < 8 ? VM::apzTypes[bad->type] : "?");
+        VM::Error("VM - Error, can't concatenate a '%s'",
+                  unsigned(bad->type) < 8 ? VM::apzTypes[bad->type] : "?");
         out->SetNil();
         return;
     }
@@ -93,26 +110,64 @@ inline void Store(const VarType* table, u32 key, const VarType* v) {
     if (VM::VMObject* t = TableOf(table)) {
         // Overwriting an uncounted value with another: no counts to move.
         VarType* slot = VM::GetTableVar(t, key);
-        if (slot && !VM::IsCounted(slot) && !VM::IsCounted(v)) *slot = *v;
-        else VM::SetTableVar(t, key, v);
+        if (slot && !VM::IsCounted(slot) && !VM::IsCounted(v))
+            *slot = *v;
+        else
+            VM::SetTableVar(t, key, v);
     }
 }
 } // namespace
 
 // Each handler keeps its own dispatch jump (no cross-jumping), which the branch predictor rewards.
-__attribute__((optimize("no-crossjumping", "no-gcse"))) void VM::Run(const FunctionRecord* fn, int resultSlot) {
+__attribute__((optimize("no-crossjumping", "no-gcse"))) void VM::Run(const FunctionRecord* fn,
+                                                                     int resultSlot) {
 #define REP4(x) x, x, x, x
 #define REP16(x) REP4(x), REP4(x), REP4(x), REP4(x)
 #define REP64(x) REP16(x), REP16(x), REP16(x), REP16(x)
     static const void* const kDispatch[256] = {
-        &&op_nop,      &&op_nil,     &&op_bool,     &&op_number,   &&op_string,  &&op_userdata,
-        &&op_move,     &&op_getg,    &&op_setg,     &&op_copyg,    &&op_add,     &&op_sub,
-        &&op_mul,      &&op_div,     &&op_concat,   &&op_not,      &&op_eq,      &&op_ne,
-        &&op_lt,       &&op_gt,      &&op_and,      &&op_or,       &&op_newtable, &&op_getfield,
-        &&op_getindex, &&op_setfield, &&op_setindex, &&op_iterate, &&op_next,    &&op_jump,
-        &&op_jumpift,  &&op_jumpiff, &&op_call,     &&op_return,   &&op_returnv, &&op_line,
+        &&op_nop,
+        &&op_nil,
+        &&op_bool,
+        &&op_number,
+        &&op_string,
+        &&op_userdata,
+        &&op_move,
+        &&op_getg,
+        &&op_setg,
+        &&op_copyg,
+        &&op_add,
+        &&op_sub,
+        &&op_mul,
+        &&op_div,
+        &&op_concat,
+        &&op_not,
+        &&op_eq,
+        &&op_ne,
+        &&op_lt,
+        &&op_gt,
+        &&op_and,
+        &&op_or,
+        &&op_newtable,
+        &&op_getfield,
+        &&op_getindex,
+        &&op_setfield,
+        &&op_setindex,
+        &&op_iterate,
+        &&op_next,
+        &&op_jump,
+        &&op_jumpift,
+        &&op_jumpiff,
+        &&op_call,
+        &&op_return,
+        &&op_returnv,
+        &&op_line,
         // opcodes 36 and above do nothing
-        REP64(&&op_nop), REP64(&&op_nop), REP64(&&op_nop), REP16(&&op_nop), REP4(&&op_nop), REP4(&&op_nop),
+        REP64(&&op_nop),
+        REP64(&&op_nop),
+        REP64(&&op_nop),
+        REP16(&&op_nop),
+        REP4(&&op_nop),
+        REP4(&&op_nop),
         REP4(&&op_nop),
     };
     static_assert(sizeof kDispatch / sizeof kDispatch[0] == 256);
@@ -127,35 +182,35 @@ __attribute__((optimize("no-crossjumping", "no-gcse"))) void VM::Run(const Funct
     u32 w;
     long long steps = gScriptStepBudget; // kept here, written back around calls and at the end
 
-#define NEXT()                                                                                                         \
-    do {                                                                                                               \
-        w = u32(*pc++);                                                                                                \
-        goto* kDispatch[w & 0xFF];                                                                                     \
+#define NEXT()                                                                                               \
+    do {                                                                                                     \
+        w = u32(*pc++);                                                                                      \
+        goto* kDispatch[w & 0xFF];                                                                           \
     } while (0)
-#define JUMP(target)                                                                                                   \
-    do {                                                                                                               \
-        if (--steps < 0) goto out_of_steps;                                                                            \
-        pc = code + (target);                                                                                          \
-        NEXT();                                                                                                        \
+#define JUMP(target)                                                                                         \
+    do {                                                                                                     \
+        if (--steps < 0) goto out_of_steps;                                                                  \
+        pc = code + (target);                                                                                \
+        NEXT();                                                                                              \
     } while (0)
 
 // A comparison followed by a conditional jump on its result (how loops and ifs are written)
 // takes the jump at once, saving a dispatch; the result is still stored.
-#define BRANCH_ON(result)                                                                                              \
-    do {                                                                                                               \
-        bool r_ = (result);                                                                                            \
-        SetBoolean(&R[OpD(w)], r_);                                                                                    \
-        u32 nw_ = u32(*pc);                                                                                            \
-        if (s32(OpA(nw_)) == OpD(w)) {                                                                                 \
-            if ((nw_ & 0xFF) == OP_JUMPIFFALSE) {                                                                      \
-                ++pc;                                                                                                  \
-                if (!r_) JUMP(OpB16(nw_));                                                                             \
-            } else if ((nw_ & 0xFF) == OP_JUMPIFTRUE) {                                                                \
-                ++pc;                                                                                                  \
-                if (r_) JUMP(OpB16(nw_));                                                                              \
-            }                                                                                                          \
-        }                                                                                                              \
-        NEXT();                                                                                                        \
+#define BRANCH_ON(result)                                                                                    \
+    do {                                                                                                     \
+        bool r_ = (result);                                                                                  \
+        SetBoolean(&R[OpD(w)], r_);                                                                          \
+        u32 nw_ = u32(*pc);                                                                                  \
+        if (s32(OpA(nw_)) == OpD(w)) {                                                                       \
+            if ((nw_ & 0xFF) == OP_JUMPIFFALSE) {                                                            \
+                ++pc;                                                                                        \
+                if (!r_) JUMP(OpB16(nw_));                                                                   \
+            } else if ((nw_ & 0xFF) == OP_JUMPIFTRUE) {                                                      \
+                ++pc;                                                                                        \
+                if (r_) JUMP(OpB16(nw_));                                                                    \
+            }                                                                                                \
+        }                                                                                                    \
+        NEXT();                                                                                              \
     } while (0)
 
     NEXT();
@@ -171,7 +226,7 @@ op_bool:
 op_number:
     R[OpA24(w)].Set(TYPE_NUMBER, u32(*pc++));
     NEXT();
-op_string: {
+op_string : {
     const char* text = reinterpret_cast<const char*>(pc);
     size_t len = std::strlen(text);
     VMObject* s = NewObject();
@@ -192,17 +247,19 @@ op_userdata:
 op_move:
     R[OpB16(w)] = R[OpA(w)];
     NEXT();
-op_getg: {
+op_getg : {
     const VarType* g = static_cast<const VarType*>(HashTab_Find(mpVars, u32(*pc++)));
     VarType* dst = &R[OpA24(w)];
-    if (g) *dst = *g;
-    else dst->SetNil();
+    if (g)
+        *dst = *g;
+    else
+        dst->SetNil();
     NEXT();
 }
 op_setg:
     SetVar(u32(*pc++), &R[OpA24(w)]);
     NEXT();
-op_copyg: {
+op_copyg : {
     const VarType* g = GetVar(u32(pc[0]));
     VarType nil{};
     nil.SetNil();
@@ -232,7 +289,7 @@ op_eq:
     BRANCH_ON(Equal(&R[OpA(w)], &R[OpB(w)]));
 op_ne:
     BRANCH_ON(!Equal(&R[OpA(w)], &R[OpB(w)]));
-op_lt: {
+op_lt : {
     const VarType* a = &R[OpA(w)];
     const VarType* b = &R[OpB(w)];
     if (a->type != TYPE_STRING) BRANCH_ON(a->Number() < b->Number());
@@ -241,7 +298,7 @@ op_lt: {
     R[OpD(w)].SetNil();
     NEXT();
 }
-op_gt: {
+op_gt : {
     const VarType* a = &R[OpA(w)];
     const VarType* b = &R[OpB(w)];
     if (a->type != TYPE_STRING) BRANCH_ON(a->Number() > b->Number());
@@ -256,7 +313,7 @@ op_and:
 op_or:
     SetBoolean(&R[OpD(w)], GetAsBool(&R[OpA(w)]) || GetAsBool(&R[OpB(w)]));
     NEXT();
-op_newtable: {
+op_newtable : {
     VMObject* t = NewTable(nullptr);
     SetTable(&R[OpA24(w)], t);
     NEXT();
@@ -264,7 +321,7 @@ op_newtable: {
 op_getfield:
     Load(&R[OpB16(w)], &R[OpA(w)], u32(*pc++));
     NEXT();
-op_getindex: {
+op_getindex : {
     VarType* key = &R[OpB(w)];
     u32 k = key->type == TYPE_NUMBER ? key->value : MakeTableKey(key);
     Load(&R[OpD(w)], &R[OpA(w)], k);
@@ -273,13 +330,13 @@ op_getindex: {
 op_setfield:
     Store(&R[OpA(w)], u32(*pc++), &R[OpB16(w)]);
     NEXT();
-op_setindex: {
+op_setindex : {
     VarType* key = &R[OpB(w)];
     u32 k = key->type == TYPE_NUMBER ? key->value : MakeTableKey(key);
     Store(&R[OpA(w)], k, &R[OpD(w)]);
     NEXT();
 }
-op_iterate: {
+op_iterate : {
     VarType* it = &R[OpA(w)];
     const VarType* src = &R[OpB(w)];
     VMObject* t = TableOf(src);
@@ -305,7 +362,7 @@ op_jumpift:
 op_jumpiff:
     if (!GetAsBool(&R[OpA(w)])) JUMP(OpB16(w));
     NEXT();
-op_call: {
+op_call : {
     const VarType* f = &R[OpA(w)];
     s32 result = *pc++;
     if (--steps < 0) goto out_of_steps;

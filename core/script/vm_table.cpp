@@ -7,10 +7,13 @@
 u32 VM::MakeTableKey(const VarType* v) {
     switch (v->type) {
     case TYPE_NUMBER:
-    case TYPE_USERDATA: return v->value;
-    case TYPE_STRING: return Cinder::Crc32(v->Object()->Text());
+    case TYPE_USERDATA:
+        return v->value;
+    case TYPE_STRING:
+        return Cinder::Crc32(v->Object()->Text());
     default:
-        Error("Don't know how to index a table using a type '%s'", unsigned(v->type) < 8 ? apzTypes[v->type] : "?");
+        Error("Don't know how to index a table using a type '%s'",
+              unsigned(v->type) < 8 ? apzTypes[v->type] : "?");
         return 0;
     }
 }

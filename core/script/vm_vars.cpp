@@ -89,7 +89,8 @@ void FlushOne(HashTab* tab, u32 key, void* value, void* user) {
         return;
     }
     if (a->functionsOnly) return;
-    if (v->type == VM::TYPE_NIL || v->type == VM::TYPE_BOOLEAN || (v->type == VM::TYPE_NUMBER && v->flag == 0)) {
+    if (v->type == VM::TYPE_NIL || v->type == VM::TYPE_BOOLEAN ||
+        (v->type == VM::TYPE_NUMBER && v->flag == 0)) {
         HashTab_Remove(tab, key);
         Mem_Free(v);
     }

@@ -27,17 +27,21 @@ struct OpInfo {
 };
 
 const OpInfo kOps[36] = {
-    {"nop", ""},      {"nil", "X"},      {"bool", "ai"},   {"num", "Xf"},    {"str", "Xs"},      {"udata", "Xu"},
-    {"move", "Ha"},   {"getg", "Xk"},    {"setg", "kX"},   {"copyg", "kk"},  {"add", "dab"},     {"sub", "dab"},
-    {"mul", "dab"},   {"div", "dab"},    {"cat", "dab"},   {"not", "Ha"},    {"eq", "dab"},      {"ne", "dab"},
-    {"lt", "dab"},    {"gt", "dab"},     {"and", "dab"},   {"or", "dab"},    {"newtable", "X"},  {"getf", "Hak"},
-    {"geti", "dab"},  {"setf", "akH"},   {"seti", "abd"},  {"iter", "abd"},  {"next", "aH"},     {"jmp", "L"},
-    {"jt", "al"},     {"jf", "al"},      {"call", "anmr"}, {"ret", ""},      {"retv", "X"},      {"line", "N"},
+    {"nop", ""},     {"nil", "X"},    {"bool", "ai"},   {"num", "Xf"},   {"str", "Xs"},     {"udata", "Xu"},
+    {"move", "Ha"},  {"getg", "Xk"},  {"setg", "kX"},   {"copyg", "kk"}, {"add", "dab"},    {"sub", "dab"},
+    {"mul", "dab"},  {"div", "dab"},  {"cat", "dab"},   {"not", "Ha"},   {"eq", "dab"},     {"ne", "dab"},
+    {"lt", "dab"},   {"gt", "dab"},   {"and", "dab"},   {"or", "dab"},   {"newtable", "X"}, {"getf", "Hak"},
+    {"geti", "dab"}, {"setf", "akH"}, {"seti", "abd"},  {"iter", "abd"}, {"next", "aH"},    {"jmp", "L"},
+    {"jt", "al"},    {"jf", "al"},    {"call", "anmr"}, {"ret", ""},     {"retv", "X"},     {"line", "N"},
 };
 constexpr int kOpCopyGlobal = 9;
 
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
+bool IsIdentStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
 
 std::string Trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r");
@@ -114,7 +118,8 @@ bool Assembler::SplitOperands(const std::string& rest, std::vector<Operand>& out
     size_t i = 0;
     const size_t n = rest.size();
     auto skipSpace = [&] {
-        while (i < n && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '\r')) ++i;
+        while (i < n && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '\r'))
+            ++i;
     };
     skipSpace();
     if (i >= n || rest[i] == ';') return true;
@@ -135,11 +140,21 @@ bool Assembler::SplitOperands(const std::string& rest, std::vector<Operand>& out
                 if (i >= n) return Fail("unterminated string");
                 char e = rest[i++];
                 switch (e) {
-                case 'n': o.text += '\n'; break;
-                case 't': o.text += '\t'; break;
-                case 'r': o.text += '\r'; break;
-                case '\\': o.text += '\\'; break;
-                case '"': o.text += '"'; break;
+                case 'n':
+                    o.text += '\n';
+                    break;
+                case 't':
+                    o.text += '\t';
+                    break;
+                case 'r':
+                    o.text += '\r';
+                    break;
+                case '\\':
+                    o.text += '\\';
+                    break;
+                case '"':
+                    o.text += '"';
+                    break;
                 case 'x': {
                     if (i + 2 > n || !std::isxdigit(static_cast<unsigned char>(rest[i])) ||
                         !std::isxdigit(static_cast<unsigned char>(rest[i + 1])))
@@ -150,12 +165,14 @@ bool Assembler::SplitOperands(const std::string& rest, std::vector<Operand>& out
                     i += 2;
                     break;
                 }
-                default: return Fail(std::string("unknown escape \\") + e);
+                default:
+                    return Fail(std::string("unknown escape \\") + e);
                 }
             }
         } else {
             size_t start = i;
-            while (i < n && rest[i] != ',' && rest[i] != ';') ++i;
+            while (i < n && rest[i] != ',' && rest[i] != ';')
+                ++i;
             o.text = Trim(rest.substr(start, i - start));
             if (o.text.empty()) return Fail("missing operand");
         }
@@ -168,7 +185,8 @@ bool Assembler::SplitOperands(const std::string& rest, std::vector<Operand>& out
 }
 
 bool Assembler::Register(const Operand& o, long long lo, long long hi, long long& v) {
-    if (o.isString || o.text.size() < 2 || (o.text[0] != 'r' && o.text[0] != 'R') || !ParseInt(o.text.substr(1), v))
+    if (o.isString || o.text.size() < 2 || (o.text[0] != 'r' && o.text[0] != 'R') ||
+        !ParseInt(o.text.substr(1), v))
         return Fail("expected a register (r0, r1, ...), got '" + o.text + "'");
     if (v < lo || v > hi)
         return Fail("register " + o.text + " out of range " + std::to_string(lo) + ".." + std::to_string(hi));
@@ -234,9 +252,12 @@ bool Assembler::Instruction(const std::string& mnemonic, const std::vector<Opera
             word |= uint32_t(v) << 16;
             break;
         case 'i':
-            if (o.text == "true") v = 1;
-            else if (o.text == "false") v = 0;
-            else if (!Integer(o, -32768, 32767, v)) return false;
+            if (o.text == "true")
+                v = 1;
+            else if (o.text == "false")
+                v = 0;
+            else if (!Integer(o, -32768, 32767, v))
+                return false;
             word |= uint32_t(v) << 16;
             break;
         case 'N':
@@ -323,7 +344,8 @@ bool Assembler::Instruction(const std::string& mnemonic, const std::vector<Opera
 bool Assembler::Directive(const std::string& name, const std::vector<Operand>& ops) {
     if (name == ".function") {
         if (mCurrent) return Fail(".function inside a function (missing .end)");
-        if (ops.empty() || ops.size() > 2) return Fail(".function takes a name and an optional parameter count");
+        if (ops.empty() || ops.size() > 2)
+            return Fail(".function takes a name and an optional parameter count");
         Function f;
         if (!Key(ops[0], f.key)) return false;
         long long p = 0;
@@ -361,7 +383,8 @@ bool Assembler::Finish(Function& f) {
         }
         uint32_t word = ReadBE32(f.code.Data() + x.wordOffset);
         uint32_t target = it->second;
-        if (x.field == 'L') word = (word & 0xFF) | (target << 8);
+        if (x.field == 'L')
+            word = (word & 0xFF) | (target << 8);
         else {
             if (target > 32767) {
                 mLine = x.line;
@@ -384,23 +407,27 @@ bool Assembler::Run(const std::string& source, std::vector<uint8_t>& image, std:
         ++mLine;
         size_t i = 0;
         auto skipSpace = [&] {
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+                ++i;
         };
         skipSpace();
         // A label: an identifier followed by ':'.
         size_t j = i;
-        while (j < line.size() && IsIdentChar(line[j])) ++j;
+        while (j < line.size() && IsIdentChar(line[j]))
+            ++j;
         if (j > i && j < line.size() && line[j] == ':' && IsIdentStart(line[i])) {
             std::string label = line.substr(i, j - i);
             if (!mCurrent) return error = (Fail("label outside a function"), mError), false;
-            if (mCurrent->labels.count(label)) return error = (Fail("label '" + label + "' defined twice"), mError), false;
+            if (mCurrent->labels.count(label))
+                return error = (Fail("label '" + label + "' defined twice"), mError), false;
             mCurrent->labels[label] = uint32_t(mCurrent->code.Size() / 4);
             i = j + 1;
             skipSpace();
         }
         if (i >= line.size() || line[i] == ';') continue;
         size_t k = i;
-        while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k])) && line[k] != ';') ++k;
+        while (k < line.size() && !std::isspace(static_cast<unsigned char>(line[k])) && line[k] != ';')
+            ++k;
         std::string word = line.substr(i, k - i);
         std::vector<Operand> ops;
         std::string rest = line.substr(k);
@@ -413,14 +440,18 @@ bool Assembler::Run(const std::string& source, std::vector<uint8_t>& image, std:
             std::string joined;
             for (size_t q = 0; q < rest.size(); ++q)
                 if (rest[q] != ',' || (!joined.empty() && joined.back() != ',')) joined += rest[q];
-            while (!joined.empty() && joined.back() == ',') joined.pop_back();
+            while (!joined.empty() && joined.back() == ',')
+                joined.pop_back();
             rest = joined;
         }
         if (!SplitOperands(rest, ops)) return error = mError, false;
         bool ok;
-        if (word[0] == '.') ok = Directive(word, ops);
-        else if (!mCurrent) ok = Fail("instruction outside a function");
-        else ok = Instruction(word, ops);
+        if (word[0] == '.')
+            ok = Directive(word, ops);
+        else if (!mCurrent)
+            ok = Fail("instruction outside a function");
+        else
+            ok = Instruction(word, ops);
         if (!ok) return error = mError, false;
     }
     if (mCurrent) {
@@ -470,11 +501,21 @@ std::string Quote(const char* text) {
     std::string s = "\"";
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         switch (*p) {
-        case '\n': s += "\\n"; break;
-        case '\t': s += "\\t"; break;
-        case '\r': s += "\\r"; break;
-        case '\\': s += "\\\\"; break;
-        case '"': s += "\\\""; break;
+        case '\n':
+            s += "\\n";
+            break;
+        case '\t':
+            s += "\\t";
+            break;
+        case '\r':
+            s += "\\r";
+            break;
+        case '\\':
+            s += "\\\\";
+            break;
+        case '"':
+            s += "\\\"";
+            break;
         default:
             if (*p < 0x20 || *p >= 0x7F) {
                 char b[8];
@@ -496,7 +537,8 @@ void DisassembleFunction(const uint8_t* code, uint32_t words, std::string& out) 
         start[pc] = 1;
         uint32_t w = ReadBE32(code + pc * 4);
         uint32_t op = w & 0xFF;
-        uint32_t lits = op == 9 ? 2 : (op == 3 || op == 5 || op == 7 || op == 8 || op == 23 || op == 25 || op == 32);
+        uint32_t lits =
+            op == 9 ? 2 : (op == 3 || op == 5 || op == 7 || op == 8 || op == 23 || op == 25 || op == 32);
         uint32_t at = pc++;
         if (op < 36 && pc + lits > words) {
             start[at] = 0;
@@ -534,7 +576,7 @@ void DisassembleFunction(const uint8_t* code, uint32_t words, std::string& out) 
         const char* shape = op < 36 ? kOps[op].operands : "";
         uint32_t used = 0xFF;
         for (const char* f = shape; *f; ++f)
-            used |= std::strchr("XNL", *f) ? 0xFFFFFF00u
+            used |= std::strchr("XNL", *f)   ? 0xFFFFFF00u
                     : std::strchr("Hil", *f) ? 0xFFFF0000u
                     : *f == 'a'              ? 0x0000FF00u
                     : std::strchr("bn", *f)  ? 0x00FF0000u
@@ -556,21 +598,49 @@ void DisassembleFunction(const uint8_t* code, uint32_t words, std::string& out) 
         } else {
             for (size_t k = 0; shape[k]; ++k) {
                 switch (shape[k]) {
-                case 'X': parts.push_back("r" + std::to_string(int32_t(w) >> 8)); break;
-                case 'a': parts.push_back("r" + std::to_string((w >> 8) & 0xFF)); break;
-                case 'b': parts.push_back("r" + std::to_string((w >> 16) & 0xFF)); break;
-                case 'd': parts.push_back("r" + std::to_string(int32_t(w) >> 24)); break;
-                case 'H': parts.push_back("r" + std::to_string(int32_t(w) >> 16)); break;
-                case 'i': parts.push_back(std::to_string(int32_t(w) >> 16)); break;
-                case 'N': parts.push_back(std::to_string(int32_t(w) >> 8)); break;
-                case 'n': parts.push_back(std::to_string((w >> 16) & 0xFF)); break;
-                case 'm': parts.push_back(std::to_string(w >> 24)); break;
-                case 'f': parts.push_back(FloatText(next())); break;
+                case 'X':
+                    parts.push_back("r" + std::to_string(int32_t(w) >> 8));
+                    break;
+                case 'a':
+                    parts.push_back("r" + std::to_string((w >> 8) & 0xFF));
+                    break;
+                case 'b':
+                    parts.push_back("r" + std::to_string((w >> 16) & 0xFF));
+                    break;
+                case 'd':
+                    parts.push_back("r" + std::to_string(int32_t(w) >> 24));
+                    break;
+                case 'H':
+                    parts.push_back("r" + std::to_string(int32_t(w) >> 16));
+                    break;
+                case 'i':
+                    parts.push_back(std::to_string(int32_t(w) >> 16));
+                    break;
+                case 'N':
+                    parts.push_back(std::to_string(int32_t(w) >> 8));
+                    break;
+                case 'n':
+                    parts.push_back(std::to_string((w >> 16) & 0xFF));
+                    break;
+                case 'm':
+                    parts.push_back(std::to_string(w >> 24));
+                    break;
+                case 'f':
+                    parts.push_back(FloatText(next()));
+                    break;
                 case 'u':
-                case 'k': parts.push_back(Hex(next())); break;
-                case 's': parts.push_back(Quote(reinterpret_cast<const char*>(code + lit * 4))); break;
-                case 'L': parts.push_back(label(int32_t(w) >> 8)); break;
-                case 'l': parts.push_back(label(int32_t(w) >> 16)); break;
+                case 'k':
+                    parts.push_back(Hex(next()));
+                    break;
+                case 's':
+                    parts.push_back(Quote(reinterpret_cast<const char*>(code + lit * 4)));
+                    break;
+                case 'L':
+                    parts.push_back(label(int32_t(w) >> 8));
+                    break;
+                case 'l':
+                    parts.push_back(label(int32_t(w) >> 16));
+                    break;
                 case 'r': {
                     int32_t r = int32_t(next());
                     parts.push_back(r == -1 ? "-1" : "r" + std::to_string(r));
@@ -617,7 +687,8 @@ bool ScriptAsm_Disassemble(const uint8_t* image, size_t size, std::string& text,
             error = "function record " + std::to_string(i) + " runs past the end";
             return false;
         }
-        uint32_t key = ReadBE32(image + pos), params = ReadBE32(image + pos + 4), words = ReadBE32(image + pos + 8);
+        uint32_t key = ReadBE32(image + pos), params = ReadBE32(image + pos + 4),
+                 words = ReadBE32(image + pos + 8);
         pos += 12;
         if (words > (size - pos) / 4) {
             error = "code of function " + Hex(key) + " runs past the end";

@@ -26,7 +26,8 @@ class Gauge : public TestComponent {
         if (!Gauge_pClassTable) {
             Gauge_pClassTable = VM::NewTable(nullptr);
             VM::LockObject(Gauge_pClassTable);
-            DScriptMgr::AddClassFunction(Gauge_pClassTable, "setlevel", "gauge_setlevel", 2, DSetLevel, nullptr);
+            DScriptMgr::AddClassFunction(Gauge_pClassTable, "setlevel", "gauge_setlevel", 2, DSetLevel,
+                                         nullptr);
         }
         return Gauge_pClassTable;
     }

@@ -8,7 +8,9 @@ namespace {
 
 class SavedTableTest : public ScriptTest {
   protected:
-    void Put(VM::VMObject* t, const char* name, VM::VarType v) { VM::SetTableVar(t, Cinder::Crc32(name), &v); }
+    void Put(VM::VMObject* t, const char* name, VM::VarType v) {
+        VM::SetTableVar(t, Cinder::Crc32(name), &v);
+    }
     void Put(VM::VMObject* t, u32 key, VM::VarType v) { VM::SetTableVar(t, key, &v); }
     static VM::VarType Tab(VM::VMObject* t) {
         VM::VarType v{};

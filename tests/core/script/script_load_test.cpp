@@ -39,7 +39,8 @@ TEST_F(ScriptLoadTest, LastFileLoadedOwnsAFunctionAndUnloadTakesOnlyItsOwn) {
     DScriptMgr::UnloadScript("a.ds", 0);
     EXPECT_TRUE(Defined("f")) << "f belongs to b.ds now";
     EXPECT_FALSE(Defined("g"));
-    EXPECT_NE(VM::GetVar(Cinder::Crc32("g")), nullptr) << "the global stays, holding Nil, until a later flush";
+    EXPECT_NE(VM::GetVar(Cinder::Crc32("g")), nullptr)
+        << "the global stays, holding Nil, until a later flush";
     DScriptMgr::UnloadScript("b.ds", 1);
     EXPECT_FALSE(Defined("f"));
     EXPECT_FALSE(Defined("h"));
@@ -50,7 +51,8 @@ TEST_F(ScriptLoadTest, LastFileLoadedOwnsAFunctionAndUnloadTakesOnlyItsOwn) {
 
 TEST_F(ScriptLoadTest, BadFilesAreRefusedWholeNamingFileAndFunction) {
     std::vector<uint8_t> good = ScriptAsm_Build(".function fine\n ret\n.end\n");
-    std::vector<uint8_t> twoFunctions = ScriptAsm_Build(".function fine\n ret\n.end\n.function broken\n jmp 5\n.end\n");
+    std::vector<uint8_t> twoFunctions =
+        ScriptAsm_Build(".function fine\n ret\n.end\n.function broken\n jmp 5\n.end\n");
     std::vector<uint8_t> wrongMagic = good;
     wrongMagic[0] = 0;
     ASSERT_GT(good.size(), 8u);

@@ -174,8 +174,9 @@ TEST_F(ScriptMgrTest, FullQueueRefusesWithAReportAndHoldsNothing) {
     EXPECT_EQ(NewErrors(), 1u);
     EXPECT_EQ(text->refCount, 100) << "the refused call counts nothing";
     DScriptMgr::DelayedCall(Cinder::Crc32("nosuch"), 0, 0);
-    EXPECT_STREQ(VM::LastError(),
-                 "DScriptMgr::DelayedCall - Error, function '' could not be found or isn't a valid function\n");
+    EXPECT_STREQ(
+        VM::LastError(),
+        "DScriptMgr::DelayedCall - Error, function '' could not be found or isn't a valid function\n");
     DScriptMgr::Flush();
     EXPECT_EQ(text->refCount, 0);
     VM::CollectGarbage();
@@ -193,7 +194,9 @@ TEST_F(ScriptMgrTest, BuiltIns) {
         v.Set(VM::TYPE_USERDATA, 0xDEADBEEF);
         return v;
     }();
-    auto same = [](const VM::VarType& a, const VM::VarType& b) { return a.type == b.type && a.value == b.value; };
+    auto same = [](const VM::VarType& a, const VM::VarType& b) {
+        return a.type == b.type && a.value == b.value;
+    };
     for (int i = 0; i < 200; ++i) {
         EXPECT_EQ(Call("irandom", {Num(1)}).Number(), 1.0f);
         float r = Call("irandom", {Num(10)}).Number();
@@ -213,11 +216,19 @@ TEST_F(ScriptMgrTest, BuiltIns) {
     struct Case {
         const char* fn;
         float a, b, result;
-    } cases[] = {{"round", 2.5f, 0, 3},  {"round", -2.5f, 0, -2}, {"round", -1.7f, 0, -1}, {"mod", -7, 3, -1},
-                 {"mod", 7.9f, 2, 1},    {"mod", 1, 0, 0},        {"mod", -2147483648.0f, -1, 0},
-                 {"fmod", 7.5f, 2, 1.5f}, {"cos", 60, 0, 0.5f},   {"sin", 30, 0, 0.5f}};
+    } cases[] = {{"round", 2.5f, 0, 3},
+                 {"round", -2.5f, 0, -2},
+                 {"round", -1.7f, 0, -1},
+                 {"mod", -7, 3, -1},
+                 {"mod", 7.9f, 2, 1},
+                 {"mod", 1, 0, 0},
+                 {"mod", -2147483648.0f, -1, 0},
+                 {"fmod", 7.5f, 2, 1.5f},
+                 {"cos", 60, 0, 0.5f},
+                 {"sin", 30, 0, 0.5f}};
     for (const Case& c : cases) {
-        EXPECT_NEAR(Call(c.fn, {Num(c.a), Num(c.b)}).Number(), c.result, 1e-6f) << c.fn << " " << c.a << " " << c.b;
+        EXPECT_NEAR(Call(c.fn, {Num(c.a), Num(c.b)}).Number(), c.result, 1e-6f)
+            << c.fn << " " << c.a << " " << c.b;
     }
     before = VM::ErrorCount();
     EXPECT_EQ(Call("mod", {Str("a"), Num(2)}).type, VM::TYPE_NUMBER) << "reports and goes on";

@@ -12,16 +12,18 @@ struct Case {
     const char* name;
     const char* body; // instructions of function f, which returns r0
     s16 type;
-    float number;       // Number result, or Boolean 0/1
-    const char* text;   // String result
+    float number;     // Number result, or Boolean 0/1
+    const char* text; // String result
 };
 
 const Case kCases[] = {
     {"three characters of text", R"(str r0, "abc")", VM::TYPE_STRING, 0, "abc"},
     {"four characters of text", R"(str r0, "abcd")", VM::TYPE_STRING, 0, "abcd"},
     {"1 = 1.0", "num r1, 1\n num r2, 1.0\n eq r0, r1, r2", VM::TYPE_BOOLEAN, 1, nullptr},
-    {"equal texts in two objects", "str r1, \"x\"\n str r2, \"x\"\n eq r0, r1, r2", VM::TYPE_BOOLEAN, 1, nullptr},
-    {"two tables of equal content", "newtable r1\n newtable r2\n eq r0, r1, r2", VM::TYPE_BOOLEAN, 0, nullptr},
+    {"equal texts in two objects", "str r1, \"x\"\n str r2, \"x\"\n eq r0, r1, r2", VM::TYPE_BOOLEAN, 1,
+     nullptr},
+    {"two tables of equal content", "newtable r1\n newtable r2\n eq r0, r1, r2", VM::TYPE_BOOLEAN, 0,
+     nullptr},
     {"a table equals itself", "newtable r1\n move r2, r1\n eq r0, r1, r2", VM::TYPE_BOOLEAN, 1, nullptr},
     {"Nil = Nil", "nil r1\n nil r2\n eq r0, r1, r2", VM::TYPE_BOOLEAN, 1, nullptr},
     {"Nil != false", "nil r1\n bool r2, false\n ne r0, r1, r2", VM::TYPE_BOOLEAN, 1, nullptr},
@@ -29,23 +31,28 @@ const Case kCases[] = {
     {"abc < abd", "str r1, \"abc\"\n str r2, \"abd\"\n lt r0, r1, r2", VM::TYPE_BOOLEAN, 1, nullptr},
     {"2 < 10", "num r1, 2\n num r2, 10\n lt r0, r1, r2", VM::TYPE_BOOLEAN, 1, nullptr},
     {"\"2\" > \"10\"", "str r1, \"2\"\n str r2, \"10\"\n gt r0, r1, r2", VM::TYPE_BOOLEAN, 1, nullptr},
-    {"NaN orders neither way", "num r1, 0x7fc00000\n num r2, 1\n lt r3, r1, r2\n gt r4, r1, r2\n or r0, r3, r4",
-     VM::TYPE_BOOLEAN, 0, nullptr},
-    {"0 and the empty text are true", "num r1, 0\n str r2, \"\"\n and r0, r1, r2", VM::TYPE_BOOLEAN, 1, nullptr},
+    {"NaN orders neither way",
+     "num r1, 0x7fc00000\n num r2, 1\n lt r3, r1, r2\n gt r4, r1, r2\n or r0, r3, r4", VM::TYPE_BOOLEAN, 0,
+     nullptr},
+    {"0 and the empty text are true", "num r1, 0\n str r2, \"\"\n and r0, r1, r2", VM::TYPE_BOOLEAN, 1,
+     nullptr},
     {"not Nil", "nil r1\n not r0, r1", VM::TYPE_BOOLEAN, 1, nullptr},
-    {"arithmetic", "num r1, 7\n num r2, 2\n sub r3, r1, r2\n mul r3, r3, r2\n div r0, r3, r2", VM::TYPE_NUMBER, 5, nullptr},
-    {"division by zero", "num r1, 1\n num r2, 0\n div r0, r1, r2", VM::TYPE_NUMBER, __builtin_inff(), nullptr},
+    {"arithmetic", "num r1, 7\n num r2, 2\n sub r3, r1, r2\n mul r3, r3, r2\n div r0, r3, r2",
+     VM::TYPE_NUMBER, 5, nullptr},
+    {"division by zero", "num r1, 1\n num r2, 0\n div r0, r1, r2", VM::TYPE_NUMBER, __builtin_inff(),
+     nullptr},
     {"2.004 in text", "str r1, \"\"\n num r2, 2.004\n cat r0, r1, r2", VM::TYPE_STRING, 0, "2"},
     {"2.5 in text", "num r1, 2.5\n str r2, \"|\"\n cat r0, r1, r2", VM::TYPE_STRING, 0, "2.500000|"},
     {"-0.001 in text", "str r1, \"\"\n num r2, -0.001\n cat r0, r1, r2", VM::TYPE_STRING, 0, "0"},
     {"2.999 in text", "str r1, \"\"\n num r2, 2.999\n cat r0, r1, r2", VM::TYPE_STRING, 0, "2.999000"},
-    {"opcodes 36 and above do nothing", "num r0, 4\n .word 36\n .word 0x7f000024\n .word 255\n .word 0xffffffff",
-     VM::TYPE_NUMBER, 4, nullptr},
-    {"fields and indices meet", "newtable r1\n num r2, 9\n setf r1, name, r2\n str r3, \"NAME\"\n geti r0, r1, r3",
-     VM::TYPE_NUMBER, 9, nullptr},
+    {"opcodes 36 and above do nothing",
+     "num r0, 4\n .word 36\n .word 0x7f000024\n .word 255\n .word 0xffffffff", VM::TYPE_NUMBER, 4, nullptr},
+    {"fields and indices meet",
+     "newtable r1\n num r2, 9\n setf r1, name, r2\n str r3, \"NAME\"\n geti r0, r1, r3", VM::TYPE_NUMBER, 9,
+     nullptr},
     {"absent field", "newtable r1\n num r0, 1\n getf r0, r1, nothing", VM::TYPE_NIL, 0, nullptr},
-    {"copy of an absent global stores Nil", "num r1, 1\n setg dst, r1\n copyg dst, nosuchglobal\n getg r0, dst",
-     VM::TYPE_NIL, 0, nullptr},
+    {"copy of an absent global stores Nil",
+     "num r1, 1\n setg dst, r1\n copyg dst, nosuchglobal\n getg r0, dst", VM::TYPE_NIL, 0, nullptr},
     // no defined behaviour: reported, Nil
     {"calling a Number", "num r1, 3\n num r0, 1\n call r1, 2, 0, r0", VM::TYPE_NIL, 0, nullptr},
     {"indexing a Boolean", "bool r1, 1\n num r0, 1\n getf r0, r1, x", VM::TYPE_NIL, 0, nullptr},
@@ -79,7 +86,8 @@ TEST_F(VMRunTest, EdgeCases) {
 
 TEST_F(VMRunTest, InlineTextTakesWholeWordsAfterItsInstruction) {
     for (auto [text, words] : {std::pair{"abc", 1u}, {"abcd", 2u}, {"", 1u}, {"abcdefg", 2u}}) {
-        std::vector<uint8_t> image = ScriptAsm_Build(std::string(".function f\n str r0, \"") + text + "\"\n.end\n");
+        std::vector<uint8_t> image =
+            ScriptAsm_Build(std::string(".function f\n str r0, \"") + text + "\"\n.end\n");
         ASSERT_EQ(image.size(), 8 + 12 + 4 * (1 + words));
         EXPECT_EQ(ReadBE32(image.data() + 16), 1 + words) << text;
     }
@@ -179,7 +187,8 @@ TEST_F(VMRunTest, SeventeenthNestedCallIsRefused) {
     // fib(17) nests 17 calls: the deepest ones are refused and yield Nil, nothing else breaks.
     Call("fib", {Num(17)});
     EXPECT_GT(NewErrors(), 0u);
-    EXPECT_NE(std::string(VM::LastError()).find("nested deeper than 16"), std::string::npos) << VM::LastError();
+    EXPECT_NE(std::string(VM::LastError()).find("nested deeper than 16"), std::string::npos)
+        << VM::LastError();
     ExpectIdle();
 }
 
@@ -195,7 +204,8 @@ TEST_F(VMRunTest, FramePastTheLastSlotIsRefused) {
 )");
     VM::VarType r = Call("deep");
     EXPECT_EQ(r.type, VM::TYPE_NIL);
-    EXPECT_NE(std::string(VM::LastError()).find("would leave the stack"), std::string::npos) << VM::LastError();
+    EXPECT_NE(std::string(VM::LastError()).find("would leave the stack"), std::string::npos)
+        << VM::LastError();
     // Slots named far beyond the stack are refused at the call, not at the access.
     Load(".function far\n num r1000, 1\n retv r1000\n.end\n", "far.ds");
     EXPECT_EQ(Call("far").type, VM::TYPE_NIL);

@@ -35,7 +35,8 @@ TEST_F(VMTest, KeysOfNamesNumbersAndUserdataMeet) {
         unsigned before = VM::ErrorCount();
         EXPECT_EQ(Key(bad), 0u);
         EXPECT_EQ(VM::ErrorCount(), before + 1);
-        EXPECT_EQ(std::string(VM::LastError()).rfind("Don't know how to index a table using a type '", 0), 0u);
+        EXPECT_EQ(std::string(VM::LastError()).rfind("Don't know how to index a table using a type '", 0),
+                  0u);
     }
     VM::CollectGarbage();
 }
@@ -165,8 +166,8 @@ TEST_F(VMTest, NumberText) {
     struct Case {
         float x;
         const char* text;
-    } cases[] = {{2.004f, "2"}, {2.5f, "2.500000"}, {-0.001f, "0"}, {2.999f, "2.999000"},
-                 {-3.005f, "-3"}, {3e9f, "2147483647"}};
+    } cases[] = {{2.004f, "2"},        {2.5f, "2.500000"}, {-0.001f, "0"},
+                 {2.999f, "2.999000"}, {-3.005f, "-3"},    {3e9f, "2147483647"}};
     for (const Case& c : cases) {
         char buf[64];
         VM::VarType v = Num(c.x);

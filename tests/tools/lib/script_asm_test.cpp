@@ -61,7 +61,8 @@ tail:
 TEST(ScriptAsm, EncodesTheFileLayout) {
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(ScriptAsm_Assemble(".function Fib 1\n getg r1, fib\n jmp L\nL:\n ret\n.end\n", image, error)) << error;
+    ASSERT_TRUE(ScriptAsm_Assemble(".function Fib 1\n getg r1, fib\n jmp L\nL:\n ret\n.end\n", image, error))
+        << error;
     ASSERT_EQ(image.size(), 8u + 12 + 4 * 4);
     EXPECT_EQ(ReadBE32(&image[0]), 0x1BADBABEu);
     EXPECT_EQ(ReadBE32(&image[4]), 1u);
