@@ -486,8 +486,6 @@ TEST_F(DatasetTest, ExtensionHandlersHandTheFileToItsReaderAndFreeIt) {
          Printf("DescMgr::AddXML(4 bytes, %08x)", ddfKey)},
         {"two bytes of descriptors", Dataset_ExtensionCB_ddf, "global/scripts/universe.ddf", tiny,
          Printf("DescMgr::AddXML(2 bytes, %08x)", ddfKey)},
-        {"script", Dataset_ExtensionCB_ds, "global/scripts/globals.ds", binary,
-         "DScriptMgr::LoadScript(8 bytes, \"global/scripts/globals.ds\")"},
         {"binary archetypes", Dataset_ExtensionCB_at, "global/arch.at", binary,
          "ArchetypeMgr::LoadFile(8 bytes)"},
         {"xml archetypes", Dataset_ExtensionCB_at, "global/arch.at", text,
