@@ -5,7 +5,7 @@
 
 #include "core/crc32.h"
 #include "core/files/cdvd.h"
-#include "core/files/dataset_standin.h"
+#include "core/dataset.h"
 #include "core/files/file.h"
 #include "core/heap.h"
 #include "core/job.h"

@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 #include "core/list.h"
+#include "core/script/vm.h"
 #include "host/os/types.h"
 
 struct CDVDSlot;
@@ -15,9 +16,6 @@ struct Heap;
 struct Job;
 struct Queue;
 class StringMgr;
-namespace VM {
-class VMObject;
-}
 
 struct Database;
 struct DBFileQEntry;
