@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/dataset.h"
 #include "core/files/cdvd.h"
 #include "core/heap.h"
 #include "core/job.h"
@@ -18,6 +19,8 @@
 #include "render/fontset.h"
 #include "tests/core/files/files_fixture.h"
 #include "tests/support/wait.h"
+#include "tools/lib/be_writer.h"
+#include "tools/lib/dataset_writer.h"
 
 namespace {
 // What a completion callback was given.
@@ -58,6 +61,47 @@ void OnExtension(const DBFileQEntry* e, const char* extension, void*) {
     Mem_Free(e->data);
 }
 
+// Completions of data sets.
+struct SetDone {
+    int code;
+    Dataset* ds;
+    bool foundWhileCalled; // its first type-9 element "k1" could be looked up during the call
+};
+void OnSet(Database*, void* data, unsigned, void* user, int code) {
+    auto* log = static_cast<std::vector<SetDone>*>(user);
+    log->push_back({code, static_cast<Dataset*>(data), DB_GetAnimTrack(Cinder::Crc32("k1")) != nullptr});
+}
+std::vector<int> SetCodes(const std::vector<SetDone>& log) {
+    std::vector<int> c;
+    for (const SetDone& d : log)
+        c.push_back(d.code);
+    return c;
+}
+
+int gFixups = 0, gFixdowns = 0;
+void CountFixup(Dataset* ds, void* user) {
+    ++gFixups;
+    Dataset_Fixup(ds, user);
+}
+void CountFixdown(Dataset* ds, void* user) {
+    ++gFixdowns;
+    Dataset_Fixdown(ds, user);
+}
+
+std::string gReports;
+void CaptureReport(const char* text) { gReports += text; }
+
+std::vector<u8> Payload(u32 tag, size_t size) {
+    std::vector<u8> p(size);
+    for (size_t i = 0; i < size; ++i)
+        p[i] = u8(tag * 29 + i);
+    return p;
+}
+u32 Key(const char* name) { return Cinder::Crc32(name).Value(); }
+bool Holds(const void* element, const std::vector<u8>& payload) {
+    return element && std::memcmp(element, payload.data(), payload.size()) == 0;
+}
+
 class DatabaseTest : public FilesTest {
   protected:
     void SetUp() override {
@@ -77,9 +121,28 @@ class DatabaseTest : public FilesTest {
         CDVD_Create(1, 0);
         gHandlerCalls.clear();
         Database_SetLowerEndAllocations(nullptr, 0);
-        DB_New(nullptr, nullptr);
+        gFixups = gFixdowns = 0;
+        DB_New(CountFixup, CountFixdown);
         ASSERT_NE(DB_GetGlobalDatabase(), nullptr);
         heapUsedAtStart = Db()->heap->used;
+    }
+    // A data set file: each part is {type, {key, payload}...}.
+    struct Part {
+        u32 type;
+        std::vector<std::pair<const char*, std::vector<u8>>> elements;
+    };
+    static std::vector<u8> BuildSet(const std::vector<Part>& parts) {
+        DatasetWriter w;
+        for (const Part& p : parts) {
+            VarArrayWriter& a = w.Part(p.type);
+            for (auto& [name, payload] : p.elements)
+                a.Add(Key(name), payload);
+        }
+        return w.Build();
+    }
+    void WriteSet(const std::string& name, const std::vector<Part>& parts) {
+        disc.Write(name, BuildSet(parts));
+        disc.Mount();
     }
     void TearDown() override {
         DVDHost_ResetHooks();
@@ -334,6 +397,146 @@ TEST_F(DatabaseTest, FontSetsAreListedByTheirOwnNameKey) {
     EXPECT_EQ(DB_GetFont("font_button"), font);
     DB_Flush(DB_GROUP_SYSTEM);
     EXPECT_EQ(DB_GetFont("font_button"), nullptr);
+}
+
+TEST_F(DatabaseTest, DataSetsAreListedAndFoundByTypeAndKey) {
+    WriteSet("sets/a.wii", {{9, {{"k1", Payload(1, 40)}, {"k2", Payload(2, 24)}}}, {3, {{"mesh", Payload(3, 64)}}}});
+    WriteSet("sets/b.wii", {{9, {{"k1", Payload(4, 40)}}}, {14, {{"inst", Payload(5, 32)}}}});
+    std::vector<SetDone> log;
+    DB_QFile(20, "sets/a", OnSet, &log);
+    DB_QFile(20, "sets/b", OnSet, &log);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(SetCodes(log), (std::vector<int>{DB_LOADED, DB_LOADED}));
+    EXPECT_EQ(gFixups, 2);
+    EXPECT_FALSE(log[0].foundWhileCalled); // a queued data set is listed after its callback
+
+    EXPECT_EQ(DB_GetAnimTrack(Key("k1")), Dataset_Find(log[0].ds, 9, Key("k1"))); // first in load order
+    EXPECT_TRUE(Holds(DB_GetAnimTrack(Key("k1")), Payload(1, 40)));
+    EXPECT_TRUE(Holds(DB_GetAnimTrack(Key("k2")), Payload(2, 24)));
+    EXPECT_TRUE(Holds(DB_GetMesh3d(Key("mesh")), Payload(3, 64)));
+    EXPECT_TRUE(Holds(DB_GetInstance(Key("inst")), Payload(5, 32)));
+    EXPECT_EQ(DB_GetTex(Key("k1")), nullptr);
+    EXPECT_EQ(DB_GetInstance(Key("nothing")), nullptr);
+    void* all[4] = {};
+    ASSERT_EQ(DB_GetAnimTrackAll(Key("k1"), 4, all), 2);
+    EXPECT_TRUE(Holds(all[0], Payload(1, 40)));
+    EXPECT_TRUE(Holds(all[1], Payload(4, 40)));
+    EXPECT_EQ(DB_GetAnimTrackAll(Key("k1"), 1, all), 1);
+    int calls = 0;
+    DB_Callback(9, [](void*, unsigned long, unsigned long, void* user) { return ++*static_cast<int*>(user), 1; },
+                &calls);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(DatabaseTest, AlreadyLoadedFilesCountAndGroupFlushesRelease) {
+    WriteSet("sets/a.wii", {{9, {{"k1", Payload(1, 3000)}}}});
+    WriteSet("sets/b.wii", {{9, {{"k2", Payload(2, 20000)}}}});
+    WriteSet("sets/sys.wii", {{9, {{"k3", Payload(3, 100)}}}});
+    std::vector<SetDone> log;
+    DB_QFile(DB_GROUP_SYSTEM, "sets/sys", OnSet, &log);
+    ASSERT_TRUE(Settle());
+    const u32 usedBeforeA = Db()->heap->used;
+    DB_QFile(21, "sets/a", OnSet, &log);
+    DB_QFile(21, "sets/a", OnSet, &log);
+    ASSERT_TRUE(Settle());
+    const u32 usedWithA = Db()->heap->used;
+    DB_QFile(22, "sets/b", OnSet, &log);
+    ASSERT_TRUE(Settle());
+    const u32 usedWithB = Db()->heap->used;
+    ASSERT_EQ(SetCodes(log), (std::vector<int>{DB_LOADED, DB_LOADED, DB_ALREADY_LOADED, DB_LOADED}));
+    EXPECT_EQ(log[2].ds, nullptr);
+    EXPECT_EQ(gFixups, 3);
+
+    DB_Flush(21); // a is held twice
+    EXPECT_NE(DB_GetAnimTrack(Key("k1")), nullptr);
+    EXPECT_EQ(Db()->heap->used, usedWithB);
+    DB_Flush(21);
+    EXPECT_EQ(DB_GetAnimTrack(Key("k1")), nullptr);
+    EXPECT_NE(DB_GetAnimTrack(Key("k2")), nullptr);
+    EXPECT_EQ(gFixdowns, 1);
+    // Exactly a's buffer went back.
+    EXPECT_EQ(Db()->heap->used, usedWithB - (usedWithA - usedBeforeA));
+    DB_Flush(DB_GROUP_ALL); // all but the system group
+    EXPECT_EQ(DB_GetAnimTrack(Key("k2")), nullptr);
+    EXPECT_NE(DB_GetAnimTrack(Key("k3")), nullptr);
+    EXPECT_EQ(gFixdowns, 2);
+}
+
+TEST_F(DatabaseTest, CorruptDataSetsAreRefusedAndTheQueueGoesOn) {
+    DatasetWriter w;
+    w.Part(9).Add(Key("k1"), Payload(1, 64));
+    w.Part(3).Add(Key("m1"), Payload(2, 64));
+    const std::vector<u8> good = w.Build();
+    const size_t outerVh1 = 32 + 32 + 4 * 2 + 12; // the outer index's second VarHeader
+    struct Case {
+        const char* file;
+        size_t size;  // bytes kept
+        size_t at;    // word patched (SIZE_MAX: none)
+        u32 value;
+    } cases[] = {
+        {"bad/truncated", good.size() / 2, SIZE_MAX, 0},
+        {"bad/count", good.size(), 8, 0x10000000u},
+        {"bad/offset", good.size(), outerVh1 + 8, 0x00100000u},
+        {"bad/size", good.size(), outerVh1 + 4, 0x00FFFFFFu},
+        {"bad/header", 20, SIZE_MAX, 0},
+    };
+    for (const Case& c : cases) {
+        BeWriter b;
+        b.Bytes(good.data(), c.size);
+        if (c.at != SIZE_MAX) b.Patch32(c.at, c.value);
+        disc.Write(std::string(c.file) + ".wii", b.Buffer());
+    }
+    disc.Write("sets/good.wii", good);
+    disc.Mount();
+    std::vector<SetDone> log;
+    gReports.clear();
+    OSHost_SetReportHook(CaptureReport);
+    for (const Case& c : cases)
+        DB_QFile(5, c.file, OnSet, &log);
+    DB_QFile(5, "sets/good", OnSet, &log);
+    bool settled = Settle();
+    OSHost_SetReportHook(nullptr);
+    ASSERT_TRUE(settled);
+    std::vector<int> expected(std::size(cases), DB_FAILED);
+    expected.push_back(DB_LOADED);
+    EXPECT_EQ(SetCodes(log), expected);
+    for (const Case& c : cases)
+        EXPECT_NE(gReports.find(std::string("'") + c.file + ".wii' is refused"), std::string::npos) << gReports;
+    EXPECT_EQ(gReports.find("cannot open"), std::string::npos) << gReports;
+    EXPECT_TRUE(Holds(DB_GetAnimTrack(Key("k1")), Payload(1, 64)));
+    EXPECT_EQ(gFixups, 1);
+    DB_Flush(5);
+    EXPECT_EQ(Db()->heap->used, heapUsedAtStart);
+}
+
+TEST_F(DatabaseTest, DataSetWithOnlyATypeFifteenPartIsNotListed) {
+    WriteSet("sets/only15.wii", {{15, {{"k1", Payload(1, 32)}}}, {3, {}}});
+    WriteSet("sets/more.wii", {{15, {{"k1", Payload(1, 32)}}}, {9, {{"k1", Payload(2, 32)}}}});
+    std::vector<SetDone> log;
+    DB_QFile(6, "sets/only15", OnSet, &log);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(SetCodes(log), std::vector<int>{DB_LOADED});
+    EXPECT_TRUE(List_IsEmpty(&Db()->loaded));
+    EXPECT_EQ(gFixdowns, 1);
+    EXPECT_EQ(Db()->heap->used, heapUsedAtStart);
+    DB_QFile(6, "sets/more", OnSet, &log);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(Holds(DB_GetAnimTrack(Key("k1")), Payload(2, 32)));
+}
+
+TEST_F(DatabaseTest, CriticalDataSetIsListedBeforeItsCallback) {
+    WriteSet("chars/g_hero.wii", {{9, {{"k1", Payload(1, 40)}}}});
+    std::vector<SetDone> log;
+    DB_QFile(7, "chars/g_hero", OnSet, &log);
+    EXPECT_EQ(DB_Pending(), 0);
+    ASSERT_TRUE(RunUntil([&] { return !log.empty(); }));
+    ASSERT_EQ(SetCodes(log), std::vector<int>{DB_LOADED});
+    EXPECT_TRUE(log[0].foundWhileCalled);
+    // Listed: the same name again is queued and reported already loaded.
+    DB_QFile(7, "chars/g_hero", OnSet, &log);
+    EXPECT_EQ(DB_Pending(), 1);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(SetCodes(log), (std::vector<int>{DB_LOADED, DB_ALREADY_LOADED}));
 }
 
 TEST_F(DatabaseTest, LanguageFiles) {
