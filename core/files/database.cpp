@@ -7,6 +7,7 @@
 #include "core/files/cdvd.h"
 #include "core/dataset.h"
 #include "core/files/file.h"
+#include "core/files/string_mgr.h"
 #include "core/heap.h"
 #include "core/job.h"
 #include "core/queue.h"
@@ -600,11 +601,13 @@ void DB_New(DBDatasetCB fixup, DBDatasetCB fixdown) {
     }
     std::memset(DB_pDB, 0, sizeof *DB_pDB);
     DB_pDB->db = Database_New(fixup, fixdown);
+    DB_pDB->strings = new StringMgr(kDBStringKB, kDBStrings);
 }
 
 void DB_Delete() {
     if (!DB_pDB) return;
     if (Database* db = DB_pDB->db) Job_Delete(db->job);
+    delete DB_pDB->strings;
     Mem_Free(DB_pDB);
     DB_pDB = nullptr;
 }

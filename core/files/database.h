@@ -50,6 +50,8 @@ constexpr u32 kDBBufferRounding = 8192;
 constexpr int kDBMaxLowerEndGroups = 32;
 constexpr int kDBLanguages = 12;
 constexpr int kDBLanguageNameSize = 32;
+constexpr u32 kDBStringKB = 140; // the text string manager's heap
+constexpr u32 kDBStrings = 2000;
 
 // A queued or loading file.
 struct DBFileQEntry {
@@ -141,7 +143,8 @@ struct DBSingleton {
 extern DBSingleton* DB_pDB;
 
 // ---- facade: each does nothing, or returns 0 or null, while there is no database ----------------
-// Once: the singleton and the database with its job (a child of the running job).
+// Once: the singleton, the database with its job (a child of the running job) and the text string
+// manager.
 void DB_New(DBDatasetCB fixup, DBDatasetCB fixdown);
 // Deletes the database job (which cleans the database up) and the singleton.
 void DB_Delete();

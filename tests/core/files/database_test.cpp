@@ -539,7 +539,8 @@ TEST_F(DatabaseTest, CriticalDataSetIsListedBeforeItsCallback) {
     EXPECT_EQ(SetCodes(log), (std::vector<int>{DB_LOADED, DB_ALREADY_LOADED}));
 }
 
-TEST_F(DatabaseTest, LanguageFiles) {
+TEST_F(DatabaseTest, LanguageFilesAndTheStringManager) {
+    ASSERT_NE(DB_pDB->strings, nullptr);
     EXPECT_EQ(DB_RegisterLanguageFile(0, "global/scripts/wii_us.txt"), 1);
     EXPECT_EQ(DB_RegisterLanguageFile(10, "global/scripts/wii_jp.txt"), 1);
     EXPECT_EQ(DB_RegisterLanguageFile(12, "global/scripts/wii_xx.txt"), 0);
