@@ -2,4 +2,6 @@
 
 #include "core/heap.h"
 
-void Fontset_Delete(Fontset* fontset) { Mem_Free(fontset); }
+void Fontset_Delete(Fontset* fontset) {
+    Mem_Free(fontset);
+}

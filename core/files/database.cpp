@@ -25,10 +25,12 @@ u32 sLowerEndGroups[kDBMaxLowerEndGroups];
 int sNumLowerEndGroups = 0;
 
 // Names holding one of these are read as they are; any other gets ".wii" appended.
-const char* const kRawExtensions[] = {".ds",  ".at",    ".ddf", ".cnf", ".txt", ".cre",
+const char* const kRawExtensions[] = {".ds",  ".at",  ".ddf",   ".cnf", ".txt", ".cre",
                                       ".lmc", ".tpl", ".brsar", ".arc", ".csv", ".wmv"};
 
-DBLoadedFile* LoadedOf(Node_t* n) { return reinterpret_cast<DBLoadedFile*>(n); }
+DBLoadedFile* LoadedOf(Node_t* n) {
+    return reinterpret_cast<DBLoadedFile*>(n);
+}
 
 bool IsLowerEndGroup(s32 group) {
     for (int i = 0; i < sNumLowerEndGroups; ++i)
@@ -45,7 +47,9 @@ bool CopyName(char* out, const char* name) {
     return true;
 }
 
-void EntryClear(DBFileQEntry* e) { std::memset(e, 0, sizeof *e); }
+void EntryClear(DBFileQEntry* e) {
+    std::memset(e, 0, sizeof *e);
+}
 
 void Report(Database* db, const DBFileQEntry* e, int code) {
     if (e->callback) e->callback(db, nullptr, 0, e->user, code);
@@ -173,7 +177,8 @@ void Deliver(Database* db, DBFileQEntry* e) {
             return;
         }
         if (e->callback) e->callback(db, ds, size, e->user, DB_LOADED);
-        if (IsType15Exception(ds) || !List(db, e->group, e->name, DB_KIND_DATASET, ds)) ReleaseDataset(db, ds);
+        if (IsType15Exception(ds) || !List(db, e->group, e->name, DB_KIND_DATASET, ds))
+            ReleaseDataset(db, ds);
         return;
     }
     // Without a callback the buffer stays allocated.
@@ -612,7 +617,9 @@ void DB_Delete() {
     DB_pDB = nullptr;
 }
 
-Database* DB_GetGlobalDatabase() { return DB_pDB ? DB_pDB->db : nullptr; }
+Database* DB_GetGlobalDatabase() {
+    return DB_pDB ? DB_pDB->db : nullptr;
+}
 
 void DB_QFile(s32 group, const char* name, DBFileCB callback, void* user) {
     Database* db = DB_GetGlobalDatabase();
@@ -650,13 +657,15 @@ int DB_RegisterExtension(const char* extension, DBExtensionCB handler, void* use
     return 1;
 }
 
-void DB_Callback(int type, int (*fn)(void* data, unsigned long key, unsigned long size, void* user), void* user) {
+void DB_Callback(int type, int (*fn)(void* data, unsigned long key, unsigned long size, void* user),
+                 void* user) {
     Database* db = DB_GetGlobalDatabase();
     if (!db) return;
     for (Node_t* n = List_First(&db->loaded); n; n = Node_Next(n)) {
         DBLoadedFile* f = LoadedOf(n);
         if (f->kind != DB_KIND_DATASET) continue;
-        if (VarArray* part = Dataset_Part(static_cast<Dataset*>(f->data), type)) VarArray_Call(part, fn, user);
+        if (VarArray* part = Dataset_Part(static_cast<Dataset*>(f->data), type))
+            VarArray_Call(part, fn, user);
     }
 }
 
@@ -667,16 +676,36 @@ void* Find(int type, u32 key) {
 }
 } // namespace
 
-void* DB_GetTex(u32 key) { return Find(0, key); }
-void* DB_GetMesh3d(u32 key) { return Find(3, key); }
-void* DB_GetCityGrid(u32 key) { return Find(5, key); }
-void* DB_GetICS(u32 key) { return Find(6, key); }
-void* DB_GetAnimTrack(u32 key) { return Find(9, key); }
-void* DB_GetBones(u32 key) { return Find(12, key); }
-void* DB_GetSkelAnim(u32 key) { return Find(13, key); }
-void* DB_GetInstance(u32 key) { return Find(14, key); }
-void* DB_GetLimbs(u32 key) { return Find(17, key); }
-void* DB_GetSkin4Rom(u32 key) { return Find(22, key); }
+void* DB_GetTex(u32 key) {
+    return Find(0, key);
+}
+void* DB_GetMesh3d(u32 key) {
+    return Find(3, key);
+}
+void* DB_GetCityGrid(u32 key) {
+    return Find(5, key);
+}
+void* DB_GetICS(u32 key) {
+    return Find(6, key);
+}
+void* DB_GetAnimTrack(u32 key) {
+    return Find(9, key);
+}
+void* DB_GetBones(u32 key) {
+    return Find(12, key);
+}
+void* DB_GetSkelAnim(u32 key) {
+    return Find(13, key);
+}
+void* DB_GetInstance(u32 key) {
+    return Find(14, key);
+}
+void* DB_GetLimbs(u32 key) {
+    return Find(17, key);
+}
+void* DB_GetSkin4Rom(u32 key) {
+    return Find(22, key);
+}
 
 int DB_GetAnimTrackAll(u32 key, int max, void** out) {
     Database* db = DB_GetGlobalDatabase();
@@ -703,8 +732,10 @@ Fontset* DB_GetFont(const char* name) {
 
 int DB_RegisterLanguageFile(int language, const char* name) {
     if (!DB_pDB) return 0;
-    if (language < 0 || language >= kDBLanguages || !name || std::strlen(name) >= size_t(kDBLanguageNameSize)) {
-        OSReport("DB_RegisterLanguageFile: cannot register '%s' for language %d\n", name ? name : "", language);
+    if (language < 0 || language >= kDBLanguages || !name ||
+        std::strlen(name) >= size_t(kDBLanguageNameSize)) {
+        OSReport("DB_RegisterLanguageFile: cannot register '%s' for language %d\n", name ? name : "",
+                 language);
         return 0;
     }
     std::strcpy(DB_pDB->languageFiles[language], name);
@@ -712,6 +743,7 @@ int DB_RegisterLanguageFile(int language, const char* name) {
 }
 
 const char* DB_GetLanguageFile(int language) {
-    if (!DB_pDB || language < 0 || language >= kDBLanguages || !DB_pDB->languageFiles[language][0]) return nullptr;
+    if (!DB_pDB || language < 0 || language >= kDBLanguages || !DB_pDB->languageFiles[language][0])
+        return nullptr;
     return DB_pDB->languageFiles[language];
 }

@@ -76,7 +76,7 @@ struct DBLoadedFile {
     u16 refCount;
     u16 kind;
     char name[128];
-    u32 key; // Cinder::Crc32 of the name
+    u32 key;    // Cinder::Crc32 of the name
     void* data; // Dataset* or Fontset*
 };
 
@@ -119,8 +119,8 @@ struct DBCriticalLoad {
 struct Database {
     s32 state;
     Job* job;
-    Heap* heap; // "DB File Heap"
-    s32 pending; // files queued or being loaded
+    Heap* heap;   // "DB File Heap"
+    s32 pending;  // files queued or being loaded
     Queue* queue; // of DBFileQEntry
     DBFileQEntry current;
     List_t loaded; // of DBLoadedFile, in load order
@@ -129,7 +129,7 @@ struct Database {
     s32 numExtensions;
     DBExtension extensions[kDBMaxExtensions];
     DBOrphanLoad orphans[20];
-    DBRefused* refused;   // oldest first
+    DBRefused* refused; // oldest first
     DBCriticalLoad* critical;
 };
 
@@ -156,7 +156,8 @@ void DB_Flush(s32 group);
 // 1, or 0 when the table is full or the extension too long.
 int DB_RegisterExtension(const char* extension, DBExtensionCB handler, void* user);
 // Calls fn on every element of the part of the given type of every listed data set, in list order.
-void DB_Callback(int type, int (*fn)(void* data, unsigned long key, unsigned long size, void* user), void* user);
+void DB_Callback(int type, int (*fn)(void* data, unsigned long key, unsigned long size, void* user),
+                 void* user);
 
 void* DB_GetTex(u32 key);       // type 0
 void* DB_GetMesh3d(u32 key);    // type 3

@@ -44,8 +44,8 @@ IopStreamer::~IopStreamer() {
     mNumRequests = 0;
 }
 
-int IopStreamer::AddRequest(WiiFile* file, u32 key, u32 position, u32 size, void* destination, IopStreamerCB callback,
-                            void* user, int priority) {
+int IopStreamer::AddRequest(WiiFile* file, u32 key, u32 position, u32 size, void* destination,
+                            IopStreamerCB callback, void* user, int priority) {
     if (!file || (!destination && size) || position >= kStreamPosHandedOut || priority < STREAM_PRIO_NORMAL ||
         priority > STREAM_PRIO_URGENT) {
         OSReport("IopStreamer::AddRequest: bad request (position %u, size %u, priority %d)\n", position, size,

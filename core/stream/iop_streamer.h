@@ -132,8 +132,8 @@ class IopStreamer {
 
   private:
     s32 mNumRequests = 0;
-    s32 mNumPrioritised = 0;     // prioritised requests not yet collected
-    u32 mPrioritisedBytes = 0;   // bytes of prioritised requests still pending
+    s32 mNumPrioritised = 0;   // prioritised requests not yet collected
+    u32 mPrioritisedBytes = 0; // bytes of prioritised requests still pending
     IopStreamerRequest* mList[kMaxRequests];
     MemPool mPool;
     s32 mBlockMode = 0;

@@ -57,8 +57,8 @@ void Kick() {
 void ReadAll(WiiFile* file, void* dest, u32 size, u32 offset) {
     if (size == 0) return;
     ContentFileInfo* info = File_GetFileInfo(file);
-    while (ContentMgr::GetInstance()->ReadFile(info, dest, size, static_cast<int>(offset), 1, nullptr, nullptr) !=
-           size)
+    while (ContentMgr::GetInstance()->ReadFile(info, dest, size, static_cast<int>(offset), 1, nullptr,
+                                               nullptr) != size)
         Pause();
 }
 
@@ -159,7 +159,8 @@ bool PlatformStreamMgr_Create(int slots, bool startThread) {
     sKicked = false;
     if (startThread) {
         // Joinable, so that the layer can be torn down cleanly.
-        OSCreateThread(&sThread, WIIStreamMgr_Thread, nullptr, nullptr, kDiscThreadStack, kDiscThreadPriority, 0);
+        OSCreateThread(&sThread, WIIStreamMgr_Thread, nullptr, nullptr, kDiscThreadStack, kDiscThreadPriority,
+                       0);
         OSResumeThread(&sThread);
         sThreadStarted = true;
     }
@@ -181,7 +182,8 @@ bool PlatformStreamMgr_AddBatch(int count, _IOPRequestData* requests, PlatformBa
             if (s->combinedSize)
                 s->combinedBuffer = sBuffers[i];
             else
-                OSReport("PlatformStreamMgr_AddBatch: the batch does not fit one read; reading it request by request\n");
+                OSReport("PlatformStreamMgr_AddBatch: the batch does not fit one read; reading it request by "
+                         "request\n");
         }
         HostCallLog_Add("PlatformStreamMgr_AddBatch(%d, %d, %u)", i, count, s->combinedSize);
         s->count.store(count, std::memory_order_release);

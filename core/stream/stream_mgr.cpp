@@ -6,6 +6,12 @@ namespace {
 IopStreamer* sStreamer = nullptr;
 }
 
-void StreamMgr::Destroy() { HostCallLog_Add("StreamMgr::Destroy()"); }
-IopStreamer* StreamMgr::GetIopStreamer() { return sStreamer; }
-void StreamMgr::SetIopStreamer(IopStreamer* streamer) { sStreamer = streamer; }
+void StreamMgr::Destroy() {
+    HostCallLog_Add("StreamMgr::Destroy()");
+}
+IopStreamer* StreamMgr::GetIopStreamer() {
+    return sStreamer;
+}
+void StreamMgr::SetIopStreamer(IopStreamer* streamer) {
+    sStreamer = streamer;
+}

@@ -148,7 +148,8 @@ int streamCreateEx(int requests, int sectors, int useCDROM, int) {
     }
     if (!sManual) {
         // Joinable, so that the layer can be torn down cleanly.
-        OSCreateThread(&sThread, streamThreadFunc, nullptr, nullptr, kRequestThreadStack, kRequestThreadPriority, 0);
+        OSCreateThread(&sThread, streamThreadFunc, nullptr, nullptr, kRequestThreadStack,
+                       kRequestThreadPriority, 0);
         OSResumeThread(&sThread);
         sThreadStarted = true;
     }
@@ -174,7 +175,9 @@ void streamDestroy() {
     sCreated = false;
 }
 
-bool streamIsCreated() { return sCreated; }
+bool streamIsCreated() {
+    return sCreated;
+}
 
 void streamSetRequestLoader(StreamRequestLoader fn, void* user) {
     if (!sCreated) {
@@ -201,11 +204,19 @@ int streamIsIdle() {
     return 1;
 }
 
-void streamLockReqAccess() { OSLockMutex(&critSection); }
-void streamUnLockReqAccess() { OSUnlockMutex(&critSection); }
+void streamLockReqAccess() {
+    OSLockMutex(&critSection);
+}
+void streamUnLockReqAccess() {
+    OSUnlockMutex(&critSection);
+}
 
-int streamNumOfLoadedReq() { return numLoadedReq.load(); }
-void streamRequestReceived(int n) { numLoadedReq.fetch_sub(n); }
+int streamNumOfLoadedReq() {
+    return numLoadedReq.load();
+}
+void streamRequestReceived(int n) {
+    numLoadedReq.fetch_sub(n);
+}
 
 int streamIsDVDError() {
     if (gIsDVDError == DVD_STATE_FATAL_ERROR) return gIsDVDError;
@@ -216,7 +227,9 @@ int streamIsDVDError() {
 
 void streamBatchUpdate() {}
 
-void streamHost_SetManualThreads(bool on) { sManual = on; }
+void streamHost_SetManualThreads(bool on) {
+    sManual = on;
+}
 
 int streamHost_RunRequestThread() {
     if (!sCreated) return 0;
@@ -227,4 +240,6 @@ int streamHost_RunRequestThread() {
     return streamSendRequests();
 }
 
-int streamHost_RunDiscThread() { return sCreated ? PlatformStreamMgr_ServeOne() : 0; }
+int streamHost_RunDiscThread() {
+    return sCreated ? PlatformStreamMgr_ServeOne() : 0;
+}

@@ -57,7 +57,8 @@ struct HandlerCall {
 };
 std::vector<HandlerCall> gHandlerCalls;
 void OnExtension(const DBFileQEntry* e, const char* extension, void*) {
-    gHandlerCalls.push_back({e->name, extension, {static_cast<u8*>(e->data), static_cast<u8*>(e->data) + e->size}});
+    gHandlerCalls.push_back(
+        {e->name, extension, {static_cast<u8*>(e->data), static_cast<u8*>(e->data) + e->size}});
     Mem_Free(e->data);
 }
 
@@ -89,7 +90,9 @@ void CountFixdown(Dataset* ds, void* user) {
 }
 
 std::string gReports;
-void CaptureReport(const char* text) { gReports += text; }
+void CaptureReport(const char* text) {
+    gReports += text;
+}
 
 std::vector<u8> Payload(u32 tag, size_t size) {
     std::vector<u8> p(size);
@@ -97,7 +100,9 @@ std::vector<u8> Payload(u32 tag, size_t size) {
         p[i] = u8(tag * 29 + i);
     return p;
 }
-u32 Key(const char* name) { return Cinder::Crc32(name).Value(); }
+u32 Key(const char* name) {
+    return Cinder::Crc32(name).Value();
+}
 bool Holds(const void* element, const std::vector<u8>& payload) {
     return element && std::memcmp(element, payload.data(), payload.size()) == 0;
 }
@@ -316,7 +321,7 @@ TEST_F(DatabaseTest, CriticalFilesBypassTheQueueWithoutDisturbingTheJob) {
     ASSERT_EQ(Codes(critical), std::vector<int>{DB_LOADED});
     EXPECT_EQ(critical.done[0].bytes, atk);
     EXPECT_EQ(critical.done[0].currentName, "chars/atk_hero.wii"); // handed over as the current entry
-    EXPECT_EQ(Db()->state, DB_STATE_WAIT); // the job's own entry is back
+    EXPECT_EQ(Db()->state, DB_STATE_WAIT);                         // the job's own entry is back
     EXPECT_STREQ(Db()->current.name, "data/large.wii");
     EXPECT_TRUE(normal.done.empty());
     streamer->SetBlockMode(0);
@@ -364,7 +369,7 @@ TEST_F(DatabaseTest, LowerEndGroupsArePlacedAtTheHeapsLowEnd) {
     u8* end = base + Db()->heap->size;
     u8* lowBuf = static_cast<u8*>(log.buffers[0]);
     u8* highBuf = static_cast<u8*>(log.buffers[1]);
-    EXPECT_LT(lowBuf - base, 256); // right behind the heap's header
+    EXPECT_LT(lowBuf - base, 256);              // right behind the heap's header
     EXPECT_LT(end - (highBuf + 4 * 8192), 256); // buffers are whole 8 KB units, at the top
     EXPECT_EQ(reinterpret_cast<uintptr_t>(lowBuf) % 128, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(highBuf) % 128, 0u);
@@ -393,14 +398,15 @@ TEST_F(DatabaseTest, FontSetsAreListedByTheirOwnNameKey) {
     EXPECT_EQ(DB_GetFont("FONT_BUTTON"), font);
     EXPECT_EQ(DB_GetFont("db_fontset"), nullptr);
     EXPECT_EQ(DB_GetTex(Cinder::Crc32("font_button")), nullptr); // lookups skip font sets
-    DB_Flush(DB_GROUP_ALL); // spares the system group
+    DB_Flush(DB_GROUP_ALL);                                      // spares the system group
     EXPECT_EQ(DB_GetFont("font_button"), font);
     DB_Flush(DB_GROUP_SYSTEM);
     EXPECT_EQ(DB_GetFont("font_button"), nullptr);
 }
 
 TEST_F(DatabaseTest, DataSetsAreListedAndFoundByTypeAndKey) {
-    WriteSet("sets/a.wii", {{9, {{"k1", Payload(1, 40)}, {"k2", Payload(2, 24)}}}, {3, {{"mesh", Payload(3, 64)}}}});
+    WriteSet("sets/a.wii",
+             {{9, {{"k1", Payload(1, 40)}, {"k2", Payload(2, 24)}}}, {3, {{"mesh", Payload(3, 64)}}}});
     WriteSet("sets/b.wii", {{9, {{"k1", Payload(4, 40)}}}, {14, {{"inst", Payload(5, 32)}}}});
     std::vector<SetDone> log;
     DB_QFile(20, "sets/a", OnSet, &log);
@@ -423,8 +429,9 @@ TEST_F(DatabaseTest, DataSetsAreListedAndFoundByTypeAndKey) {
     EXPECT_TRUE(Holds(all[1], Payload(4, 40)));
     EXPECT_EQ(DB_GetAnimTrackAll(Key("k1"), 1, all), 1);
     int calls = 0;
-    DB_Callback(9, [](void*, unsigned long, unsigned long, void* user) { return ++*static_cast<int*>(user), 1; },
-                &calls);
+    DB_Callback(
+        9, [](void*, unsigned long, unsigned long, void* user) { return ++*static_cast<int*>(user), 1; },
+        &calls);
     EXPECT_EQ(calls, 3);
 }
 
@@ -470,8 +477,8 @@ TEST_F(DatabaseTest, CorruptDataSetsAreRefusedAndTheQueueGoesOn) {
     const size_t outerVh1 = 32 + 32 + 4 * 2 + 12; // the outer index's second VarHeader
     struct Case {
         const char* file;
-        size_t size;  // bytes kept
-        size_t at;    // word patched (SIZE_MAX: none)
+        size_t size; // bytes kept
+        size_t at;   // word patched (SIZE_MAX: none)
         u32 value;
     } cases[] = {
         {"bad/truncated", good.size() / 2, SIZE_MAX, 0},
@@ -501,7 +508,8 @@ TEST_F(DatabaseTest, CorruptDataSetsAreRefusedAndTheQueueGoesOn) {
     expected.push_back(DB_LOADED);
     EXPECT_EQ(SetCodes(log), expected);
     for (const Case& c : cases)
-        EXPECT_NE(gReports.find(std::string("'") + c.file + ".wii' is refused"), std::string::npos) << gReports;
+        EXPECT_NE(gReports.find(std::string("'") + c.file + ".wii' is refused"), std::string::npos)
+            << gReports;
     EXPECT_EQ(gReports.find("cannot open"), std::string::npos) << gReports;
     EXPECT_TRUE(Holds(DB_GetAnimTrack(Key("k1")), Payload(1, 64)));
     EXPECT_EQ(gFixups, 1);

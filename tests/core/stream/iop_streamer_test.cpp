@@ -21,7 +21,9 @@ struct Target {
     std::vector<u8> bytes;
     int calls = 0;
 };
-void OnDone(void* user) { ++static_cast<Target*>(user)->calls; }
+void OnDone(void* user) {
+    ++static_cast<Target*>(user)->calls;
+}
 
 std::vector<std::string> TakeLog(const char* prefix) {
     std::vector<std::string> out;
@@ -236,7 +238,8 @@ TEST_F(StreamTest, UrgentBatchIsServedBeforeTheCopiesOfTheBatchBeingRead) {
     ASSERT_TRUE(RunUntil([&] { return streamer->NumRequests() == 0; }));
     // The urgent batch in slot 1 finished before the batch of slot 0, read first.
     std::vector<std::string> done = TakeLog("WIIStreamMgr batch done");
-    EXPECT_EQ(done, (std::vector<std::string>{"WIIStreamMgr batch done(1, 1)", "WIIStreamMgr batch done(0, 2)"}));
+    EXPECT_EQ(done,
+              (std::vector<std::string>{"WIIStreamMgr batch done(1, 1)", "WIIStreamMgr batch done(0, 2)"}));
     EXPECT_TRUE(Holds(n1, a, 0x1000));
     EXPECT_TRUE(Holds(n2, a, 0x3000));
     EXPECT_TRUE(Holds(urgent, b, 0x100));
@@ -263,7 +266,8 @@ TEST_F(StreamTest, NoDiscDuringAStreamedReadIsPublishedAndTheReadRecovers) {
 
 TEST(StreamDVDError, FollowsTheDriveIgnoringStatus2AndKeepsFatal) {
     // Each row: the published status, then the answer.
-    const std::pair<s32, s32> steps[] = {{0, 0}, {4, 4}, {2, 4}, {0, 0}, {2, 0}, {11, 11}, {-1, -1}, {0, -1}, {2, -1}};
+    const std::pair<s32, s32> steps[] = {{0, 0},   {4, 4},   {2, 4},  {0, 0}, {2, 0},
+                                         {11, 11}, {-1, -1}, {0, -1}, {2, -1}};
     for (auto [status, answer] : steps) {
         ContentMgr::mErrorCode = status;
         EXPECT_EQ(streamIsDVDError(), answer) << "status " << status;
