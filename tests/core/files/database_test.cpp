@@ -1,4 +1,9 @@
 #include "core/files/database.h"
+#include "core/files/db_strings.h"
+#include "core/script/script_mgr.h"
+#include "tests/support/report_capture.h"
+#include "tools/lib/script_asm.h"
+#include "tools/lib/string_file_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -557,3 +562,53 @@ TEST_F(DatabaseTest, LanguageFilesAndTheStringManager) {
     EXPECT_EQ(DB_GetLanguageFile(1), nullptr);
 }
 } // namespace
+
+TEST_F(DatabaseTest, LanguageFilesFillTheStringTable) {
+    const std::string us = "# menu\nyes\nYes\nno\nNo TXT_BUT_CROSS\n";
+    disc.Write("lang/wii_us.txt", std::vector<u8>(us.begin(), us.end()));
+    disc.Write("lang/wii_ge.txt", StringFile_Build({{"yes", "Ja"}}));
+    disc.Mount();
+    ASSERT_EQ(DB_RegisterLanguageFile(0, "lang/wii_us.txt"), 1);
+    ASSERT_EQ(DB_RegisterLanguageFile(1, "lang/wii_ge.txt"), 1);
+
+    DB_SetLanguage(0);
+    ASSERT_TRUE(Settle());
+    EXPECT_STREQ(DB_GetString(Key("yes")), "Yes");
+    DB_SetLanguage(1);
+    ASSERT_TRUE(Settle());
+    EXPECT_STREQ(DB_GetString(Key("yes")), "Ja");
+    EXPECT_STREQ(DB_GetString(Key("no")), "No \x01") << "a key the new language lacks keeps its string";
+    DB_SetLanguage(7); // no file: nothing queued
+    EXPECT_EQ(DB_Pending(), 0);
+
+    u16 wide[4];
+    DB_GetStringUnicode(Key("no"), wide, 4);
+    EXPECT_EQ(wide[0], 'N');
+    EXPECT_EQ(wide[2], ' ');
+    EXPECT_EQ(wide[3], 0);
+    DB_GetStringUnicode(Key("missing"), wide, 4);
+    EXPECT_EQ(wide[0], 0);
+}
+
+TEST_F(DatabaseTest, StringLoadedScriptRunsAfterEachStringFile) {
+    ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+    std::vector<u8> image = ScriptAsm_Build(
+        ".function init\n num r0, 0\n setg loads, r0\n ret\n.end\n"
+        ".function onstrings\n getg r0, loads\n num r1, 1\n add r0, r0, r1\n setg loads, r0\n ret\n.end\n");
+    ASSERT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), int(image.size()), "s.ds"), 1);
+    DScriptMgr::Call(Key("init"), 0, -1);
+    DB_SetStringLoadedCB(VM::GetVar(Key("onstrings"))->Object());
+
+    disc.Write("lang/wii_us.txt", StringFile_Build({{"yes", "Yes"}}));
+    disc.Mount();
+    DB_RegisterLanguageFile(0, "lang/wii_us.txt");
+    DB_RegisterLanguageFile(2, "lang/absent.txt");
+    DB_SetLanguage(0);
+    ASSERT_TRUE(Settle());
+    ReportCapture quiet;
+    DB_SetLanguage(2); // fails to load: no call
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(VM::GetVar(Key("loads"))->Number(), 1.0f);
+    DB_SetStringLoadedCB(nullptr);
+    DScriptMgr::Destroy();
+}
