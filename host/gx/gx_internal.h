@@ -194,6 +194,8 @@ u32 GXGL_EfbColorTexture();
 u32 GXGL_EfbDepthTexture();
 u32 GXGL_EfbFramebuffer();
 bool GXPixelFmt_HasAlpha(u32 fmt);
+// Clears a rectangle of the EFB to the copy-clear colour and depth (the EFB must be bound).
+void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht);
 void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo& info);
 
 // Shaders: a cache of generated programs by state key.
@@ -202,7 +204,9 @@ GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info);
 void GXShader_Use(GXProgram* p, const GXState& s);
 u32 GXShader_ProgramCount();
 void GXShader_MatricesChanged(); // the transform memory changed: programs reload it
-void GXShader_Forget();          // GL's current program was changed outside the cache
+void GXShader_LightsChanged();   // a light was loaded
+void GXShader_CacheCounts(u32* lookups, u32* misses);
+void GXShader_Forget(); // GL's current program was changed outside the cache
 
 // FIFO: advances the write pointer for a command of n bytes.
 void GXFifo_Write(u32 bytes);
@@ -210,6 +214,7 @@ void GXFifo_Write(u32 bytes);
 // Statistics.
 void GXStats_CountDraw();
 void GXStats_CountCopy();
+void GXStats_CountTexCopy();
 void GXStats_CountRefusedList();
 
 // Call log for tests (no cost while the log is off).
