@@ -51,6 +51,7 @@ std::unordered_map<Key, Entry, KeyHash>* sCache;
 u32 sEpoch = 1;
 std::vector<u8> sRgba;
 GXTexCacheStats sStats;
+bool sUploaded = false; // a decode changed the active unit's binding
 
 // Unit state: the texture and sampler parameters last given to GL per texture map.
 struct UnitState {
@@ -112,6 +113,7 @@ void Upload(const Key& k, Entry* e) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)k.levels - 1);
     ++sStats.decodes;
+    sUploaded = true;
 }
 
 GLuint White() {
@@ -204,9 +206,10 @@ GLuint GXTexture_Texture(const GXTexObj& o) {
 
 void GXTexture_Bind(u32 unit, const GXTexMapSlot& slot) {
     UnitState& u = sUnits[unit];
+    // a decode binds the new texture to the active unit: make it this one
+    glActiveTexture(GL_TEXTURE0 + unit);
     GLuint tex = slot.loaded ? GXTexture_Texture(slot.obj) : 0;
     const GXTexObj& o = slot.obj;
-    glActiveTexture(GL_TEXTURE0 + unit);
     if (!u.sampler) glGenSamplers(1, &u.sampler);
     if (!u.samplerBound) {
         glBindSampler(unit, u.sampler);
@@ -214,13 +217,14 @@ void GXTexture_Bind(u32 unit, const GXTexMapSlot& slot) {
     }
     if (!tex) {
         tex = White();
-        if (u.tex != tex) glBindTexture(GL_TEXTURE_2D, tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
         u.tex = tex;
         return;
     }
-    if (u.tex != tex) {
+    if (u.tex != tex || sUploaded) {
         glBindTexture(GL_TEXTURE_2D, tex);
         u.tex = tex;
+        sUploaded = false;
     }
     u32 levels = GXTexture_Levels(o);
     u32 minF = o.minFilter;

@@ -334,3 +334,52 @@ TEST_F(GxTev, TwoStagesChainThroughRegistersAndShortcuts) {
     }
 }
 } // namespace
+
+namespace {
+// An indirect stage offsets the lookup of stage 0 by M (s, t, u) 2^e texels, with (s, t, u) the
+// indirect texture's alpha, blue and green: the heat-haze set-up (bias on s, t and u) and a plain
+// scaled matrix.
+TEST_F(GxTexTest, IndirectStageOffsetsTheLookup) {
+    GxImage img = MakeImage(16, 16, [](u32 x, u32 y) {
+        return Rgba{(int)(16 * x + 8), (int)(16 * y + 8), 0, 255};
+    });
+    LoadTexture(GxTextureWriter_Encode(img, GX_TF_RGBA8), 16, 16, GX_TF_RGBA8);
+    GXSetNumTexGens(2);
+    GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetNumIndStages(1);
+    GXSetIndTexOrder(GX_INDTEXSTAGE0, GX_TEXCOORD1, GX_TEXMAP1);
+    GXSetIndTexCoordScale(GX_INDTEXSTAGE0, GX_ITS_1, GX_ITS_1);
+    struct Case {
+        Rgba ind; // IA8 texel: intensity in r, g, b; alpha
+        f32 m[2][3];
+        s8 exp;
+        GXIndTexBiasSel bias;
+        int dx, dy; // expected offset in texels
+    };
+    const Case cases[] = {
+        // s = 0 - 128, t = u = 32 - 128: ((128 - 95.9) / 16, (96 - 95.9) / 16) = (2.006, 0.006)
+        {{32, 32, 32, 0}, {{-1.0f, 0, 0.999f}, {0, -1.0f, 0.999f}}, -4, GX_ITB_STU, 2, 0},
+        // (0.5 x 16, 0.25 x 32) / 4
+        {{32, 32, 32, 16}, {{0.5f, 0, 0}, {0, 0, 0.25f}}, -2, GX_ITB_NONE, 2, 2},
+    };
+    for (const Case& c : cases) {
+        GxImage ind = MakeImage(4, 4, [&](u32, u32) { return c.ind; });
+        LoadTexture(GxTextureWriter_Encode(ind, GX_TF_IA8), 4, 4, GX_TF_IA8, GX_TEXMAP1, GX_REPEAT,
+                    GX_REPEAT);
+        GXSetIndTexMtx(GX_ITM_0, c.m, c.exp);
+        GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, c.bias, GX_ITM_0, GX_ITW_OFF, GX_ITW_OFF, 0,
+                         0, GX_ITBA_OFF);
+        TexRect(0, 0, 256, 256, 0, 0, 1, 1);
+        for (int x : {0, 5, 12})
+            for (int y : {0, 7, 12}) {
+                int sx = std::min(x + c.dx, 15), sy = std::min(y + c.dy, 15);
+                EXPECT_TRUE(Near(Pixel(x * 16 + 8, y * 16 + 8), {16 * sx + 8, 16 * sy + 8, 0, 255}, 1))
+                    << "exp " << (int)c.exp << " texel " << x << "," << y;
+            }
+    }
+    // back to a direct lookup
+    GXSetTevDirect(GX_TEVSTAGE0);
+    TexRect(0, 0, 256, 256, 0, 0, 1, 1);
+    EXPECT_TRUE(Near(Pixel(5 * 16 + 8, 7 * 16 + 8), {88, 120, 0, 255}, 1));
+}
+} // namespace
