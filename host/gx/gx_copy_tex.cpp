@@ -12,8 +12,8 @@
 #include "host/os/os.h"
 
 namespace {
-std::vector<u8> sRgba;
-std::vector<u32> sDepth;
+GXHostVector<u8> sRgba;
+GXHostVector<u32> sDepth;
 
 bool IsDepthFormat(u32 f) {
     return f == GX_TF_Z8 || f == GX_TF_Z16 || f == GX_TF_Z24X8 || f == GX_CTF_Z4 || f == GX_CTF_Z8M ||
@@ -113,9 +113,9 @@ void PutTexel(u8* tile, u32 i, u32 fmt, const u8* p) {
 }
 
 // Halves an RGBA image (box filter of 2x2 texels).
-void Halve(std::vector<u8>* img, u32* w, u32* h) {
+void Halve(GXHostVector<u8>* img, u32* w, u32* h) {
     u32 nw = std::max(*w / 2, 1u), nh = std::max(*h / 2, 1u);
-    std::vector<u8> out((size_t)nw * nh * 4);
+    GXHostVector<u8> out((size_t)nw * nh * 4);
     for (u32 y = 0; y < nh; ++y)
         for (u32 x = 0; x < nw; ++x)
             for (u32 c = 0; c < 4; ++c) {

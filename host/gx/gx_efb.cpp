@@ -18,7 +18,9 @@ struct Xfb {
     u32 w = 0, h = 0;
     u32 version = 0;
 };
-std::unordered_map<const void*, Xfb>* sXfbs;
+using XfbMap = std::unordered_map<const void*, Xfb, std::hash<const void*>, std::equal_to<const void*>,
+                                  GXHostAlloc<std::pair<const void* const, Xfb>>>;
+XfbMap* sXfbs;
 GLuint sCopyProgram = 0;
 GLint sCopyRectLoc = -1, sCopyGammaLoc = -1;
 GLuint sCopyVao = 0;
@@ -70,7 +72,7 @@ GLuint CompileCopy() {
 }
 
 Xfb* XfbFor(const void* addr, u32 w, u32 h) {
-    if (!sXfbs) sXfbs = new std::unordered_map<const void*, Xfb>();
+    if (!sXfbs) sXfbs = new (std::malloc(sizeof(XfbMap))) XfbMap();
     Xfb& x = (*sXfbs)[addr];
     if (x.w != w || x.h != h) {
         if (!x.tex) glGenTextures(1, &x.tex);

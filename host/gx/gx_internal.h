@@ -1,9 +1,28 @@
 // State shared by the pieces of the host graphics library. Not for users of GX.
 #pragma once
 #include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "host/gx/gl.h"
 #include "host/gx/gx.h"
+
+// The graphics layer's own buffers and tables live on the C heap, outside the engine's heaps,
+// whichever heap is current when a draw or copy needs them.
+template <class T> struct GXHostAlloc {
+    using value_type = T;
+    GXHostAlloc() = default;
+    template <class U> GXHostAlloc(const GXHostAlloc<U>&) {}
+    T* allocate(size_t n) {
+        void* p = std::malloc(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U> bool operator==(const GXHostAlloc<U>&) const { return true; }
+};
+template <class T> using GXHostVector = std::vector<T, GXHostAlloc<T>>;
 
 constexpr u32 kGXEfbWidth = 640;
 constexpr u32 kGXEfbHeight = 480;

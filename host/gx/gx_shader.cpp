@@ -56,16 +56,25 @@ struct Uniforms {
 };
 } // namespace
 
+// The values last given to a program's uniforms: unchanged ones are not sent again.
+struct UniformCache {
+    f32 proj[16], zso[2], pointSize[1], mat[8], amb[8], texSize[16], ind[21], fog[7];
+    GLint texMtx[16], reg[16], konst[16], alphaRef[2];
+};
+
 struct GXProgram {
     GLuint program;
     Uniforms u;
+    UniformCache c;
     u32 xfVersion;
     u32 lightVersion;
     u32 mapsUsed;
 };
 
 namespace {
-std::unordered_map<Key, GXProgram*, KeyHash>* sCache;
+using Cache = std::unordered_map<Key, GXProgram*, KeyHash, std::equal_to<Key>,
+                                 GXHostAlloc<std::pair<const Key, GXProgram*>>>;
+Cache* sCache;
 GXProgram* sCurrent = nullptr;
 u32 sXfVersion = 1;
 u32 sLightVersion = 1;
@@ -585,8 +594,9 @@ GXProgram* Build(const Key& k) {
         glGetProgramInfoLog(prog, sizeof log, nullptr, log);
         OSPanic("gx_shader.cpp", __LINE__, "GX: generated program does not link:\n%s", log);
     }
-    GXProgram* p = new GXProgram{};
+    GXProgram* p = new (std::malloc(sizeof(GXProgram))) GXProgram{};
     p->program = prog;
+    std::memset(&p->c, 0xFF, sizeof p->c);
     p->mapsUsed = k.w[kWMapsUsed];
     Uniforms& u = p->u;
     auto loc = [prog](const char* name) { return glGetUniformLocation(prog, name); };
@@ -624,13 +634,16 @@ GXProgram* Build(const Key& k) {
     return p;
 }
 
-void Colors(GLint loc, const GXColor* c, int n) {
-    if (loc < 0) return;
-    f32 v[8];
-    for (int i = 0; i < n; ++i)
+void Colors(const GXColor* c, f32* v) {
+    for (int i = 0; i < 2; ++i)
         v[i * 4] = c[i].r / 255.0f, v[i * 4 + 1] = c[i].g / 255.0f, v[i * 4 + 2] = c[i].b / 255.0f,
               v[i * 4 + 3] = c[i].a / 255.0f;
-    glUniform4fv(loc, n, v);
+}
+
+template <class T, size_t N> bool Changed(T (&cache)[N], const T* v) {
+    if (std::memcmp(cache, v, sizeof cache) == 0) return false;
+    std::memcpy(cache, v, sizeof cache);
+    return true;
 }
 
 void LoadLights(const Uniforms& u, const GXState& s) {
@@ -661,7 +674,7 @@ void GXShader_LightsChanged() {
 }
 
 GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
-    if (!sCache) sCache = new std::unordered_map<Key, GXProgram*, KeyHash>();
+    if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
     Key k = MakeKey(s, info);
     ++sLookups;
     auto it = sCache->find(k);
@@ -697,6 +710,7 @@ void GXShader_Use(GXProgram* p, const GXState& s) {
         LoadLights(u, s);
         p->lightVersion = sLightVersion;
     }
+    UniformCache& c = p->c;
     const f32* q = s.proj;
     // column-major for GL
     f32 m[16] = {0};
@@ -705,67 +719,81 @@ void GXShader_Use(GXProgram* p, const GXState& s) {
     } else {
         m[0] = q[0], m[8] = q[1], m[5] = q[2], m[9] = q[3], m[10] = q[4], m[14] = q[5], m[11] = -1;
     }
-    glUniformMatrix4fv(u.proj, 1, GL_FALSE, m);
-    glUniform2f(u.zso, s.zScale, s.zOffset);
-    glUniform1f(u.pointSize, std::fmax(1.0f, s.pointSize / 6.0f));
-    Colors(u.mat, s.matColor, 2);
-    Colors(u.amb, s.ambColor, 2);
+    if (Changed(c.proj, m)) glUniformMatrix4fv(u.proj, 1, GL_FALSE, m);
+    const f32 zso[2] = {s.zScale, s.zOffset};
+    if (Changed(c.zso, zso)) glUniform2fv(u.zso, 1, zso);
+    const f32 ps[1] = {std::fmax(1.0f, s.pointSize / 6.0f)};
+    if (Changed(c.pointSize, ps)) glUniform1f(u.pointSize, ps[0]);
+    f32 mat[8], amb[8];
+    Colors(s.matColor, mat);
+    Colors(s.ambColor, amb);
+    if (u.mat >= 0 && Changed(c.mat, mat)) glUniform4fv(u.mat, 2, mat);
+    if (u.amb >= 0 && Changed(c.amb, amb)) glUniform4fv(u.amb, 2, amb);
     if (u.texMtx >= 0) {
-        GLint tm[8], pm[8];
+        GLint tm[16];
         for (int i = 0; i < 8; ++i) {
             u32 id = s.texGen[i].mtx;
             tm[i] = (GLint)(id <= 61 ? id : 60);
             u32 pid = s.texGen[i].postMtx;
-            pm[i] = (GLint)(pid >= GX_PTTEXMTX0 && pid <= GX_PTIDENTITY ? pid - GX_PTTEXMTX0 : 61);
+            tm[8 + i] = (GLint)(pid >= GX_PTTEXMTX0 && pid <= GX_PTIDENTITY ? pid - GX_PTTEXMTX0 : 61);
         }
-        glUniform1iv(u.texMtx, 8, tm);
-        if (u.postMtx >= 0) glUniform1iv(u.postMtx, 8, pm);
+        if (Changed(c.texMtx, tm)) {
+            glUniform1iv(u.texMtx, 8, tm);
+            if (u.postMtx >= 0) glUniform1iv(u.postMtx, 8, tm + 8);
+        }
     }
     if (u.reg >= 0) {
         GLint r[16];
         for (int i = 0; i < 4; ++i)
-            for (int c = 0; c < 4; ++c)
-                r[i * 4 + c] = s.tevReg[i][c];
-        glUniform4iv(u.reg, 4, r);
+            for (int k = 0; k < 4; ++k)
+                r[i * 4 + k] = s.tevReg[i][k];
+        if (Changed(c.reg, r)) glUniform4iv(u.reg, 4, r);
     }
     if (u.konst >= 0) {
         GLint kc[16];
         for (int i = 0; i < 4; ++i)
             kc[i * 4] = s.kColor[i].r, kc[i * 4 + 1] = s.kColor[i].g, kc[i * 4 + 2] = s.kColor[i].b,
                    kc[i * 4 + 3] = s.kColor[i].a;
-        glUniform4iv(u.konst, 4, kc);
+        if (Changed(c.konst, kc)) glUniform4iv(u.konst, 4, kc);
     }
     if (u.texSize >= 0) {
         f32 sz[16];
         for (int i = 0; i < 8; ++i) {
-            const GXTexMapSlot& m = s.texMaps[i];
-            sz[i * 2] = m.loaded && m.obj.width ? m.obj.width : 1.0f;
-            sz[i * 2 + 1] = m.loaded && m.obj.height ? m.obj.height : 1.0f;
+            const GXTexMapSlot& t = s.texMaps[i];
+            sz[i * 2] = t.loaded && t.obj.width ? t.obj.width : 1.0f;
+            sz[i * 2 + 1] = t.loaded && t.obj.height ? t.obj.height : 1.0f;
         }
-        glUniform2fv(u.texSize, 8, sz);
+        if (Changed(c.texSize, sz)) glUniform2fv(u.texSize, 8, sz);
     }
     if (u.indMtx >= 0) {
         // the hardware keeps the entries in 1.10 fixed point
-        f32 im[18], sc[3];
+        f32 im[21];
         for (int i = 0; i < 3; ++i) {
             for (int r = 0; r < 2; ++r)
-                for (int c = 0; c < 3; ++c)
-                    im[i * 6 + r * 3 + c] = std::round(s.indMtx[i].m[r][c] * 1024.0f) / 1024.0f;
-            sc[i] = std::ldexp(1.0f, s.indMtx[i].scaleExp);
+                for (int k = 0; k < 3; ++k)
+                    im[i * 6 + r * 3 + k] = std::round(s.indMtx[i].m[r][k] * 1024.0f) / 1024.0f;
+            im[18 + i] = std::ldexp(1.0f, s.indMtx[i].scaleExp);
         }
-        glUniform3fv(u.indMtx, 6, im);
-        if (u.indScale >= 0) glUniform1fv(u.indScale, 3, sc);
+        if (Changed(c.ind, im)) {
+            glUniform3fv(u.indMtx, 6, im);
+            if (u.indScale >= 0) glUniform1fv(u.indScale, 3, im + 18);
+        }
     }
-    if (u.alphaRef >= 0) glUniform2i(u.alphaRef, s.alphaRef0, s.alphaRef1);
+    const GLint aref[2] = {s.alphaRef0, s.alphaRef1};
+    if (u.alphaRef >= 0 && Changed(c.alphaRef, aref)) glUniform2iv(u.alphaRef, 1, aref);
     if (u.fog >= 0) {
         f32 n = s.fogNear, f = s.fogFar, st = s.fogStart, en = s.fogEnd;
         f32 range = en - st != 0 ? en - st : 1e-6f;
         f32 depth = f - n != 0 ? f - n : 1e-6f;
+        f32 fog[7] = {0, 0, 0, 0, s.fogColor.r / 255.0f, s.fogColor.g / 255.0f, s.fogColor.b / 255.0f};
         if (s.fogType & 8)
-            glUniform4f(u.fog, depth / range, 0, (st - n) / range, 0);
+            fog[0] = depth / range, fog[2] = (st - n) / range;
         else
-            glUniform4f(u.fog, f * n / (depth * range), f / depth, st / range, 0);
-        glUniform3f(u.fogColor, s.fogColor.r / 255.0f, s.fogColor.g / 255.0f, s.fogColor.b / 255.0f);
+            fog[0] = f * n / (depth * range), fog[1] = f / depth, fog[2] = st / range;
+        if (Changed(c.fog, fog)) {
+            glUniform4fv(u.fog, 1, fog);
+            glUniform3fv(u.fogColor, 1, fog + 4);
+        }
     }
     for (u32 m = 0; m < 8; ++m)
         if (p->mapsUsed & (1u << m)) GXTexture_Bind(m, s.texMaps[m]);

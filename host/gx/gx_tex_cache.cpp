@@ -4,6 +4,7 @@
 // is only decoded again when its bytes (or palette) changed: the cache keeps a hash of them.
 #include <cstring>
 #include <unordered_map>
+#include <cstdlib>
 #include <vector>
 
 #include "host/gx/gx_internal.h"
@@ -47,9 +48,11 @@ struct Entry {
     u32 lastEpoch = 0;
 };
 
-std::unordered_map<Key, Entry, KeyHash>* sCache;
+using Cache =
+    std::unordered_map<Key, Entry, KeyHash, std::equal_to<Key>, GXHostAlloc<std::pair<const Key, Entry>>>;
+Cache* sCache;
 u32 sEpoch = 1;
-std::vector<u8> sRgba;
+GXHostVector<u8> sRgba;
 GXTexCacheStats sStats;
 bool sUploaded = false; // a decode changed the active unit's binding
 
@@ -144,7 +147,8 @@ GLenum Wrap(u32 w) {
 
 void GXTexture_LoadTlut(u32 name, const u8* lut, u32 numEntries, u32 format) {
     if (name >= 20) return;
-    if (!sTluts) sTluts = new TlutSlot[20]();
+    if (!sTluts) sTluts = static_cast<TlutSlot*>(std::calloc(20, sizeof(TlutSlot)));
+    if (!sTluts) return;
     TlutSlot& t = sTluts[name];
     u32 n = numEntries < 16384 ? numEntries : 16384;
     if (!lut) n = 0;
@@ -177,7 +181,7 @@ GLuint GXTexture_Texture(const GXTexObj& o) {
         u32 slot = o.tlutName;
         k.tlut = sTluts && slot < 20 ? sTluts[slot].hash : (u64)0xFF << 56;
     }
-    if (!sCache) sCache = new std::unordered_map<Key, Entry, KeyHash>();
+    if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
     auto it = sCache->find(k);
     if (it != sCache->end()) {
         Entry& e = it->second;
