@@ -54,6 +54,7 @@ Cache* sCache;
 u32 sEpoch = 1;
 GXHostVector<u8> sRgba;
 GXTexCacheStats sStats;
+u32 sBadReports = 0;
 bool sUploaded = false; // a decode changed the active unit's binding
 
 // Unit state: the texture and sampler parameters last given to GL per texture map.
@@ -214,6 +215,11 @@ void GXTexture_Bind(u32 unit, const GXTexMapSlot& slot) {
     glActiveTexture(GL_TEXTURE0 + unit);
     GLuint tex = slot.loaded ? GXTexture_Texture(slot.obj) : 0;
     const GXTexObj& o = slot.obj;
+    if (slot.loaded && !tex && sBadReports < 16) {
+        ++sBadReports;
+        OSReport("GX: texture map %u has no usable image (%p, %ux%u, format 0x%X); it samples white\n", unit,
+                 o.image, o.width, o.height, o.format);
+    }
     if (!u.sampler) glGenSamplers(1, &u.sampler);
     if (!u.samplerBound) {
         glBindSampler(unit, u.sampler);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "host/os/call_log.h"
 #include "tests/host/gx_tex_fixture.h"
 
 namespace {
@@ -381,5 +382,59 @@ TEST_F(GxTexTest, IndirectStageOffsetsTheLookup) {
     GXSetTevDirect(GX_TEVSTAGE0);
     TexRect(0, 0, 256, 256, 0, 0, 1, 1);
     EXPECT_TRUE(Near(Pixel(5 * 16 + 8, 7 * 16 + 8), {88, 120, 0, 255}, 1));
+}
+} // namespace
+
+namespace {
+TEST(GxTevState, SettersAreLoggedAndBadArgumentsReported) {
+    GXHost_ResetState();
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD2, GX_TEXMAP3, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE1, GX_MODULATE);
+    GXSetTexCoordGen(GX_TEXCOORD2, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX8);
+    GXSetTevColorS10(GX_TEVREG0, {-90, 0, -114, 135});
+    GXTexObj obj;
+    GXInitTexObj(&obj, nullptr, 400, 400, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, 0);
+    GXLoadTexObj(&obj, GX_TEXMAP6);
+    std::vector<std::string> log = HostCallLog_Take();
+    HostCallLog_Enable(false);
+    const std::vector<std::string> want = {"GXSetTevOrder(1,2,3,4)",
+                                           "GXSetTevOp(1,0)",
+                                           "GXSetTexCoordGen2(2,0,0,54,0,125)",
+                                           "GXSetTevColorS10(1,-90,0,-114,135)",
+                                           "GXInitTexObj(400x400,6,0,0,0)",
+                                           "GXLoadTexObj(6,400x400,6)"};
+    EXPECT_EQ(log, want);
+
+    static std::string reports;
+    reports.clear();
+    OSHost_SetReportHook([](const char* t) { reports += t; });
+    GXSetTevOrder((GXTevStageID)16, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXLoadLightObjImm(nullptr, (GXLightID)(GX_LIGHT0 | GX_LIGHT1));
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, 99, 0, GX_PTIDENTITY);
+    GXLoadTexObj(&obj, (GXTexMapID)8);
+    GXTlutObj tlut;
+    GXInitTlutObj(&tlut, nullptr, GX_TL_IA8, 16);
+    GXLoadTlut(&tlut, 20);
+    OSHost_SetReportHook(nullptr);
+    for (const char* fn :
+         {"GXSetTevOrder", "GXLoadLightObjImm", "GXSetTexCoordGen2", "GXLoadTexObj", "GXLoadTlut"})
+        EXPECT_NE(reports.find(fn), std::string::npos) << fn;
+}
+
+// A map loaded with an object that has no image samples white, with a report.
+TEST_F(GxTexTest, TextureWithoutImageSamplesWhite) {
+    static std::string reports;
+    reports.clear();
+    OSHost_SetReportHook([](const char* t) { reports += t; });
+    GXTexObj obj;
+    GXInitTexObj(&obj, nullptr, 16, 16, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, 0);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+    TexRect(0, 0, 16, 16, 0, 0, 1, 1, {10, 20, 30, 255});
+    OSHost_SetReportHook(nullptr);
+    EXPECT_TRUE(Near(Pixel(8, 8), {10, 20, 30, 255}, 1));
+    EXPECT_NE(reports.find("no usable image"), std::string::npos);
 }
 } // namespace
