@@ -46,12 +46,18 @@ struct Entry {
     u64 hash = 0;
     bool stale = false;
     u32 lastEpoch = 0;
+    u64 lastUse = 0;
+    size_t decodedBytes = 0;
 };
 
 using Cache =
     std::unordered_map<Key, Entry, KeyHash, std::equal_to<Key>, GXHostAlloc<std::pair<const Key, Entry>>>;
 Cache* sCache;
 u32 sEpoch = 1;
+u64 sUseClock = 0;
+size_t sDecodedBytes = 0;
+// Decoded textures kept at most (GL memory); beyond, the least recently used go.
+constexpr size_t kMaxDecodedBytes = 256u << 20;
 GXHostVector<u8> sRgba;
 GXTexCacheStats sStats;
 u32 sBadReports = 0;
@@ -118,6 +124,21 @@ void Upload(const Key& k, Entry* e) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)k.levels - 1);
     ++sStats.decodes;
     sUploaded = true;
+}
+
+void Drop(Entry& e) {
+    if (e.tex && GXGL_Ready()) glDeleteTextures(1, &e.tex);
+    for (UnitState& u : sUnits)
+        if (u.tex == e.tex) u.tex = 0;
+    sDecodedBytes -= e.decodedBytes;
+}
+
+void EvictOldest() {
+    auto oldest = sCache->begin();
+    for (auto it = sCache->begin(); it != sCache->end(); ++it)
+        if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    Drop(oldest->second);
+    sCache->erase(oldest);
 }
 
 GLuint White() {
@@ -187,6 +208,7 @@ GLuint GXTexture_Texture(const GXTexObj& o) {
     if (it != sCache->end()) {
         Entry& e = it->second;
         e.lastEpoch = sEpoch;
+        e.lastUse = ++sUseClock;
         if (e.stale) {
             u64 h = HashBytes(static_cast<const u8*>(k.image), e.bytes);
             e.stale = false;
@@ -201,10 +223,16 @@ GLuint GXTexture_Texture(const GXTexObj& o) {
         }
         return e.tex;
     }
+    size_t decoded = (size_t)k.w * k.h * 4 * (k.levels > 1 ? 2 : 1);
+    while (sDecodedBytes + decoded > kMaxDecodedBytes && !sCache->empty())
+        EvictOldest();
     Entry& e = (*sCache)[k];
     e.bytes = ImageBytes(k.format, k.w, k.h, k.levels);
     e.hash = HashBytes(static_cast<const u8*>(k.image), e.bytes);
     e.lastEpoch = sEpoch;
+    e.lastUse = ++sUseClock;
+    e.decodedBytes = decoded;
+    sDecodedBytes += decoded;
     Upload(k, &e);
     return e.tex;
 }
@@ -273,9 +301,7 @@ void GXTexture_InvalidateAll() {
         Entry& e = it->second;
         // entries unused for many invalidations go
         if (sEpoch - e.lastEpoch > 64) {
-            if (e.tex && GXGL_Ready()) glDeleteTextures(1, &e.tex);
-            for (UnitState& u : sUnits)
-                if (u.tex == e.tex) u.tex = 0;
+            Drop(e);
             it = sCache->erase(it);
             continue;
         }
