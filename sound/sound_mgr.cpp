@@ -6,16 +6,65 @@ namespace Cinder::Sound {
 
 namespace {
 int sInstances = 0;
-}
 
-SoundMgr::SoundMgr() { ++sInstances; }
-SoundMgr::~SoundMgr() { --sInstances; }
-int SoundMgr::InstanceCount() { return sInstances; }
+u32 DataKey(const void* data, unsigned length) {
+    return data ? Cinder::Crc32(data, length, false).Value() : 0;
+}
+} // namespace
+
+SoundMgr::SoundMgr() {
+    ++sInstances;
+}
+SoundMgr::~SoundMgr() {
+    for (SoundBank*& bank : mBanks) {
+        delete bank;
+        bank = nullptr;
+    }
+    --sInstances;
+}
+int SoundMgr::InstanceCount() {
+    return sInstances;
+}
 
 void SoundMgr::PauseAllSounds(int pause) {
     HostCallLog_Add("SoundMgr::PauseAllSounds(%d)", pause);
     if (pause) ++mPauseCount;
 }
 void SoundMgr::Update(float) {}
+
+SoundBank* SoundMgr::LoadBank(Cinder::Crc32 key, void* data, unsigned length) {
+    HostCallLog_Add("SoundMgr::LoadBank(%08x, %u bytes, data %08x)", key.Value(), length,
+                    DataKey(data, length));
+    if (SoundBank* bank = GetBank(key)) return bank;
+    for (SoundBank*& bank : mBanks) {
+        if (bank) continue;
+        bank = new SoundBank(key);
+        return bank;
+    }
+    return nullptr;
+}
+
+SoundBank* SoundMgr::GetBank(Cinder::Crc32 key) {
+    for (SoundBank* bank : mBanks)
+        if (bank && bank->Key() == key) return bank;
+    return nullptr;
+}
+
+void SoundMgr::UnloadBank(Cinder::Crc32 key) {
+    HostCallLog_Add("SoundMgr::UnloadBank(%08x)", key.Value());
+    for (SoundBank*& bank : mBanks) {
+        if (bank && bank->Key() == key) {
+            delete bank;
+            bank = nullptr;
+        }
+    }
+}
+
+int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject*, void (*)(void*), void*, void* data,
+                                 unsigned length) {
+    HostCallLog_Add("SoundBank::LoadSwapGroupData(%08x, %d, %d, %u bytes, data %08x)", mKey.Value(), group,
+                    load, length, DataKey(data, length));
+    return 1;
+}
 
 } // namespace Cinder::Sound

@@ -1,7 +1,26 @@
-// Sound manager. Stand-in until the sound subsystem lands: it only counts pauses.
+// Sound manager. Stand-in until the sound subsystem lands: it counts pauses and keeps a record of
+// the banks loaded from data sets (the call log shows each call).
 #pragma once
+#include "core/crc32.h"
+#include "host/os/types.h"
+
+namespace VM {
+class VMObject;
+}
 
 namespace Cinder::Sound {
+
+class SoundBank {
+  public:
+    explicit SoundBank(Cinder::Crc32 key) : mKey(key) {}
+    // Loads the sample data of one event group from memory.
+    int LoadSwapGroupData(int group, int load, VM::VMObject* object, void (*done)(void*), void* user,
+                          void* data, unsigned length);
+    Cinder::Crc32 Key() const { return mKey; }
+
+  private:
+    Cinder::Crc32 mKey;
+};
 
 class SoundMgr {
   public:
@@ -10,11 +29,19 @@ class SoundMgr {
     int PauseCount() const { return mPauseCount; }
     static int InstanceCount();
 
+    // Loads a bank from data already in memory; the data may be freed once it returns.
+    SoundBank* LoadBank(Cinder::Crc32 key, void* data, unsigned length);
+    // The bank with that key, or null.
+    SoundBank* GetBank(Cinder::Crc32 key);
+    void UnloadBank(Cinder::Crc32 key);
+
     SoundMgr();
     ~SoundMgr();
 
   private:
+    static constexpr int kMaxBanks = 64;
     int mPauseCount = 0;
+    SoundBank* mBanks[kMaxBanks] = {};
 };
 
 } // namespace Cinder::Sound
