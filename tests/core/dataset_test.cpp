@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/components/archetype_mgr.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "core/endian.h"
@@ -475,10 +476,6 @@ TEST_F(DatasetTest, ExtensionHandlersHandTheFileToItsReaderAndFreeIt) {
     const HandlerCase cases[] = {
         {"script", Dataset_ExtensionCB_ds, "global/scripts/globals.ds", binary,
          "DScriptMgr::LoadScript(8 bytes, \"global/scripts/globals.ds\")"},
-        {"binary archetypes", Dataset_ExtensionCB_at, "global/arch.at", binary,
-         "ArchetypeMgr::LoadFile(8 bytes)"},
-        {"xml archetypes", Dataset_ExtensionCB_at, "global/arch.at", text,
-         "ArchetypeMgr::ParseFile(4 bytes)"},
         {"credits", Dataset_ExtensionCB_cre, "global/credits.cre", text,
          "ScrollCredits::LoadCredits(4 bytes)"},
     };
@@ -527,4 +524,26 @@ TEST_F(DatasetTest, DescriptorHandlerLoadsBinaryOrXmlUnderTheFileKey) {
     ASSERT_NE(DescMgr::FindEntry(int(Key("fromxml"))), nullptr);
     EXPECT_EQ(DescMgr::FindEntry(int(Key("fromxml")))->fileId, file);
     DescMgr::Destroy();
+}
+
+TEST_F(DatasetTest, ArchetypeHandlerLoadsBinaryOrXml) {
+    ArchetypeMgr::Create();
+    BeWriter bin;
+    bin.U32(ArchetypeMgr::kBinaryMagic);
+    bin.U32(1); // one archetype, no components
+    bin.U32(Key("frombinary"));
+    bin.Zeros(84);
+    const std::string xml = "<archetype name=\"fromxml\"/>";
+    const std::vector<uint8_t> files[] = {bin.Buffer(), std::vector<uint8_t>(xml.begin(), xml.end())};
+    for (const std::vector<uint8_t>& f : files) {
+        DBFileQEntry entry{};
+        std::snprintf(entry.name, sizeof entry.name, "%s", "global/arch.at");
+        entry.size = u32(f.size());
+        entry.data = _Mem_AllocAlign(entry.size, ALIGN_128);
+        std::memcpy(entry.data, f.data(), f.size());
+        Dataset_ExtensionCB_at(&entry, ".at", nullptr); // frees the data
+    }
+    EXPECT_NE(ArchetypeMgr::Find(int(Key("frombinary"))), nullptr);
+    EXPECT_NE(ArchetypeMgr::Find(int(Key("fromxml"))), nullptr);
+    ArchetypeMgr::Destroy();
 }
