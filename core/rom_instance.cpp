@@ -15,10 +15,19 @@ bool FixWords(void* payload, u32 words, const char*) {
     return true;
 }
 
+// Mesh, collision and cell information entries: two words (their readers take both).
+bool FixPair(void* payload, u32 words, const char* what) {
+    if (words < 2) {
+        OSReport("%s: an entry of %u words where two are read\n", what, words);
+        return false;
+    }
+    return FixWords(payload, words, what);
+}
+
 bool FixChildren(void* payload, u32 words, const char* what) {
     FixBE32Array(payload, words);
     const u32 count = words ? *static_cast<u32*>(payload) : 0;
-    if (words && count > words - 1) {
+    if (!words || count > words - 1) {
         OSReport("%s: the children entry lists %u keys in %u words\n", what, count, words - 1);
         return false;
     }
@@ -46,9 +55,9 @@ bool FixComponents(void* payload, u32 words, const char* what) {
 }
 
 RomInstanceEntryFix aEntryFix[kEntryTypes] = {
-    FixWords, FixWords, FixWords, nullptr, nullptr, nullptr, nullptr,       nullptr,
-    nullptr,  nullptr,  nullptr,  nullptr, FixTree, nullptr, FixComponents, nullptr,
-    nullptr,  nullptr,  nullptr,  FixWords, FixChildren,
+    FixPair, FixPair, FixPair, nullptr, nullptr, nullptr, nullptr,       nullptr,
+    nullptr, nullptr, nullptr, nullptr, FixTree, nullptr, FixComponents, nullptr,
+    nullptr, nullptr, nullptr, FixPair, FixChildren,
 };
 
 const u32* Stream(const RomInstance* inst) {

@@ -81,7 +81,8 @@ void RomInstance_ResolveAnim(RomInstance* inst);
 // Turns an entry's payload of `words` 32-bit words to host order in place; false refuses the record
 // (with a report naming `what`).
 typedef bool (*RomInstanceEntryFix)(void* payload, u32 words, const char* what);
-// The conversion of an entry type. Built in: mesh, collision, cell information and children (words),
+// The conversion of an entry type. Built in: mesh, collision and cell information (two words or
+// more), children (a count and as many keys),
 // tree particles (two words, two unread words, then 16-bit values), components (the chain); every
 // other type is turned as 32-bit words until its reader sets its own.
 void RomInstance_SetEntryFix(unsigned type, RomInstanceEntryFix fix);

@@ -51,16 +51,17 @@ struct ArchetypeLoader {
     }
 
     // A list or multilist field: a shared block already loaded, or a new one that follows.
-    bool ListField(char* field) {
+    bool ListField(const ComponentStructDescEntry& row, char* field) {
         if (!Need(4, "a list tag")) return false;
         const u32 tag = Word();
         if (tag != ArchetypeMgr::kNewBlockTag) {
             void* block = ArchetypeMgr::GetBlock(int(tag));
-            if (!block || tag >= u32(ArchetypeMgr::kMaxBlocks)) {
+            if (!block) {
                 OSReport("ArchetypeMgr::LoadFile - Error, the list tag %u names no loaded block (%d loaded)\n", tag,
                          ArchetypeMgr::NumBlocks());
                 return false;
             }
+            if (!ArchetypeMgr::BlockFits(row, block, ArchetypeMgr::GetBlockBytes(int(tag)))) return false;
             const u32 v = Ptr32_Pack(block);
             std::memcpy(field, &v, 4);
             return true;
@@ -80,7 +81,11 @@ struct ArchetypeLoader {
         std::memcpy(block, data + pos, bytes);
         FixBE32Array(block, bytes / 4);
         pos += u32(bytes);
-        if (ArchetypeMgr::AddBlock(block) < 0) return false;
+        if (!ArchetypeMgr::BlockFits(row, block, u32(bytes))) {
+            Mem_Free(block);
+            return false;
+        }
+        if (ArchetypeMgr::AddBlock(block, u32(bytes)) < 0) return false;
         const u32 v = Ptr32_Pack(block);
         std::memcpy(field, &v, 4);
         return true;
@@ -123,7 +128,7 @@ struct ArchetypeLoader {
         arch->components[index] = d;
         arch->componentCount = index + 1; // what is held so far is freed with the archetype
         for (int i = 0; i < reg->rowCount; ++i)
-            if (IsListField(reg->rows[i].type) && !ListField(block + reg->rows[i].offset)) return false;
+            if (IsListField(reg->rows[i].type) && !ListField(reg->rows[i], block + reg->rows[i].offset)) return false;
         return true;
     }
 

@@ -129,7 +129,7 @@ void ArchetypeMgr::Store(Archetype* a) {
     mgr->mpRetired[mgr->mvNumRetired++] = old;
 }
 
-int ArchetypeMgr::AddBlock(void* block) {
+int ArchetypeMgr::AddBlock(void* block, u32 bytes) {
     ArchetypeMgr* mgr = mpMgr;
     if (mgr->mvNumBlocks >= u32(kMaxBlocks)) {
         OSReport("ArchetypeMgr - Error, %d shared blocks are loaded already\n", kMaxBlocks);
@@ -137,6 +137,7 @@ int ArchetypeMgr::AddBlock(void* block) {
         return -1;
     }
     mgr->maBlocks[mgr->mvNumBlocks] = block;
+    mgr->maBlockBytes[mgr->mvNumBlocks] = bytes;
     return int(mgr->mvNumBlocks++);
 }
 
@@ -144,7 +145,9 @@ void ArchetypeMgr::RemoveBlock(int n) {
     ArchetypeMgr* mgr = mpMgr;
     if (n < 0 || u32(n) >= mgr->mvNumBlocks) return;
     Mem_Free(mgr->maBlocks[n]);
-    mgr->maBlocks[n] = mgr->maBlocks[--mgr->mvNumBlocks];
+    --mgr->mvNumBlocks;
+    mgr->maBlocks[n] = mgr->maBlocks[mgr->mvNumBlocks];
+    mgr->maBlockBytes[n] = mgr->maBlockBytes[mgr->mvNumBlocks];
     mgr->maBlocks[mgr->mvNumBlocks] = nullptr;
 }
 
@@ -153,6 +156,21 @@ int ArchetypeMgr::NumBlocks() { return mpMgr ? int(mpMgr->mvNumBlocks) : 0; }
 void* ArchetypeMgr::GetBlock(int n) {
     if (!mpMgr || n < 0 || u32(n) >= mpMgr->mvNumBlocks) return nullptr;
     return mpMgr->maBlocks[n];
+}
+
+u32 ArchetypeMgr::GetBlockBytes(int n) {
+    if (!mpMgr || n < 0 || u32(n) >= mpMgr->mvNumBlocks) return 0;
+    return mpMgr->maBlockBytes[n];
+}
+
+bool ArchetypeMgr::BlockFits(const ComponentStructDescEntry& row, const void* block, u32 bytes) {
+    u32 count = 0;
+    if (bytes >= 4) std::memcpy(&count, block, 4);
+    const u64 need = 4 + u64(count) * (row.type == CFT_MULTILIST ? row.itemSize : 4);
+    if (bytes >= 4 && need <= bytes) return true;
+    OSReport("ArchetypeMgr - Error, the field %08x needs %llu bytes of its list block of %u\n", row.key,
+             (unsigned long long)need, bytes);
+    return false;
 }
 
 int ArchetypeMgr::NumRenames() { return mpMgr ? int(mpMgr->mvNumRenames) : 0; }

@@ -72,6 +72,10 @@ class ArchetypeMgr {
 
     static int NumBlocks();
     static void* GetBlock(int n);
+    static u32 GetBlockBytes(int n);
+    // Whether a list (count keys) or multilist (count items of itemSize bytes) block of `bytes`
+    // bytes holds what its first word announces for the field's row; reported when not.
+    static bool BlockFits(const ComponentStructDescEntry& row, const void* block, u32 bytes);
     static int NumRenames();
 
   private:
@@ -84,7 +88,7 @@ class ArchetypeMgr {
     static ArchetypeMgr* mpMgr;
 
     static void Store(Archetype* a);
-    static int AddBlock(void* block); // its number, or -1 (reported, block freed)
+    static int AddBlock(void* block, u32 bytes); // its number, or -1 (reported, block freed)
     static void RemoveBlock(int n);
     static Archetype* NewArchetype();
     static void FreeArchetype(Archetype* a);
@@ -96,6 +100,7 @@ class ArchetypeMgr {
     int mvRetiredRoom = 0;
     u32 mvNumBlocks = 0;
     void* maBlocks[kMaxBlocks] = {};
+    u32 maBlockBytes[kMaxBlocks] = {};
     u32 mvNumRenames = 0;
     Rename maRenames[kMaxRenames] = {};
 };

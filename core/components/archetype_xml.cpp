@@ -281,7 +281,7 @@ struct ArchetypeParser {
         u32* block = static_cast<u32*>(_Mem_AllocAlign(4 * (1 + ArchetypeMgr::kListKeys), ALIGN_16));
         if (!block) return;
         block[0] = 0;
-        const int n = ArchetypeMgr::AddBlock(block);
+        const int n = ArchetypeMgr::AddBlock(block, 4 * (1 + ArchetypeMgr::kListKeys));
         if (n < 0) return;
         list = block;
         listBlock = n;
@@ -293,7 +293,8 @@ struct ArchetypeParser {
         int l = 0, i = 0;
         XML_Tag1i(xml, "numlists", &l);
         XML_Tag1i(xml, "numitems", &i);
-        if (l < 0 || i < 0 || (l && i > kMaxMultilistValues / l)) {
+        // Readers step through the items by the row's item size: the lists must fill it.
+        if (l < 0 || i < 0 || (l && i > kMaxMultilistValues / l) || u32(4 * l) < row->itemSize) {
             OSReport("ArchetypeMgr::ParseFile - Error, a multilist of %d lists of %d items is refused\n", l, i);
             return;
         }
@@ -302,7 +303,7 @@ struct ArchetypeParser {
         if (!block) return;
         std::memset(block, 0, bytes);
         block[0] = u32(i);
-        const int n = ArchetypeMgr::AddBlock(block);
+        const int n = ArchetypeMgr::AddBlock(block, bytes);
         if (n < 0) return;
         list = block;
         listBlock = n;

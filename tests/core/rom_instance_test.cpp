@@ -143,6 +143,7 @@ TEST(RomInstance, BadRecordsAreRefused) {
         {"entry length 1", firstEntry + 4, 1, 0, "an entry of type 19 and 1 words"},
         {"entry past the stream", firstEntry + 4, 9, 0, "an entry of type 19 and 9 words"},
         {"too many children", firstEntry + 16 + 8, 5, 0, "lists 5 keys in 1 words"},
+        {"cell information of one word", firstEntry + 4, 3, 0, "an entry of 1 words where two are read"},
         {"stream ends inside a header", lengthAt, 9, 0, "ends inside an entry header"},
     };
     for (const Case& c : cases) {
