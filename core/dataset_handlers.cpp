@@ -8,7 +8,7 @@
 #include "core/files/database.h"
 #include "core/heap.h"
 #include "core/script/desc_mgr.h"
-#include "core/script/dscript_mgr.h"
+#include "core/script/script_mgr.h"
 #include "ui/scroll_credits.h"
 
 namespace {

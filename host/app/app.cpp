@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/app/surface.h"
 #include "host/dvd/dvd.h"
 #include "host/os/os.h"
 #include "host/sc/sc.h"
@@ -127,6 +129,12 @@ void App_Init(int argc, char** argv) {
         std::exit(2);
     }
 
+    std::string videoError;
+    if (!App_StartVideo(&videoError)) {
+        std::fprintf(stderr, "zorix: cannot open the video output: %s\n", videoError.c_str());
+        std::exit(1);
+    }
+
     if (pipe(sSignalPipe) == 0) {
         OSCreateThread(&sSignalThread, SignalThread, nullptr, nullptr, 0, 0, OS_THREAD_ATTR_DETACH);
         OSResumeThread(&sSignalThread);
@@ -139,6 +147,10 @@ void App_Init(int argc, char** argv) {
 }
 
 void App_EndOfPass() {
+    if (OSHost_IsMainThread()) {
+        Surface_PollEvents();
+        App_ShowClearedFrameIfIdle();
+    }
     ++sPasses;
     if (sOptions.frames >= 0 && sPasses >= sOptions.frames && !sPowerPressedForFrames) {
         sPowerPressedForFrames = true;
@@ -147,3 +159,14 @@ void App_EndOfPass() {
 }
 
 int App_PassCount() { return sPasses; }
+
+namespace {
+std::atomic<bool> sIdlePowerPressed{false};
+void IdlePowerCallback() { sIdlePowerPressed = true; }
+} // namespace
+
+void App_RunIdle() {
+    OSSetPowerCallback(IdlePowerCallback);
+    while (!sIdlePowerPressed) App_EndOfPass();
+    OSShutdownSystem();
+}

@@ -21,9 +21,20 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out);
 const AppOptions& App_Options();
 AppOptions& App_MutableOptions();
 
-// Start-up of the host: settings, signal handling (SIGINT/SIGTERM press the power button).
+// Start-up of the host: settings, signal handling (SIGINT/SIGTERM press the power button), the
+// window or headless surface with the video mode and graphics device configured.
 void App_Init(int argc, char** argv);
 
-// Called once per pass of the system loop; after --frames passes it presses the power button.
+// Opens the surface and configures VI and GX for the video mode of the settings; with
+// --screenshot, the last presented frame is written when the program leaves.
+bool App_StartVideo(std::string* error);
+
+// Called once per pass of the system loop: handles window events, shows a cleared frame while
+// the game shows none of its own, and after --frames passes presses the power button.
 void App_EndOfPass();
 int App_PassCount();
+void App_ShowClearedFrameIfIdle();
+
+// For a game whose boot code returns: shows cleared frames, pass after pass, until the power
+// button is pressed (window closed, --frames, a signal), then shuts down.
+void App_RunIdle();

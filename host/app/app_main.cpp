@@ -1,11 +1,15 @@
 // The host's program entry: reads the command line, then hands over to the game's boot code,
 // which never returns.
 #include "host/app/app.h"
+#include "host/app/lsan_suppressions.h"
 
 void Boot_Main(); // the game's entry
 
 int main(int argc, char** argv) {
     App_Init(argc, argv);
     Boot_Main();
-    return 1;
+    // The boot code does not return on the console; while the game has no loop of its own, the
+    // host keeps showing frames until the power button is pressed.
+    App_RunIdle();
+    return 0;
 }

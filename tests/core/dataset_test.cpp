@@ -44,7 +44,8 @@ std::vector<uint8_t> Payload(uint32_t tag, size_t size) {
 // Loads the bytes as the file database does: a 128-byte aligned heap buffer of exactly the file's
 // size, handed to the data set. Null when refused (the buffer is then freed here).
 Dataset* Load(const std::vector<uint8_t>& bytes, size_t size, const char* name = "global/global.wii") {
-    void* block = _Mem_AllocAlign(u32(size ? size : 1), ALIGN_128);
+    // Page-aligned, so a 4096-byte data alignment always lands past a small block, wherever it is.
+    void* block = _Mem_AllocAlign(u32(size ? size : 1), 12);
     std::memcpy(block, bytes.data(), std::min(size, bytes.size()));
     Dataset* ds = Dataset_New();
     if (Dataset_NewROM(ds, block, u32(size), name)) return ds;
@@ -470,12 +471,8 @@ struct HandlerCase {
 } // namespace
 
 TEST_F(DatasetTest, ExtensionHandlersHandTheFileToItsReaderAndFreeIt) {
-    const std::vector<uint8_t> binary = {0x1B, 0xAD, 0xBA, 0xBE, 0, 0, 0, 0};
     const std::vector<uint8_t> text = {'<', 'a', '/', '>'};
-    const std::vector<uint8_t> tiny = {0x1B, 0xAD};
     const HandlerCase cases[] = {
-        {"script", Dataset_ExtensionCB_ds, "global/scripts/globals.ds", binary,
-         "DScriptMgr::LoadScript(8 bytes, \"global/scripts/globals.ds\")"},
         {"credits", Dataset_ExtensionCB_cre, "global/credits.cre", text,
          "ScrollCredits::LoadCredits(4 bytes)"},
     };

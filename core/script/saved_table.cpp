@@ -1,0 +1,258 @@
+// Script tables in save buffers. Each entry: key word, tag byte, three padding bytes, value; a
+// nested table's entries end with the word 6, the whole stream with the word 0 (all big-endian).
+// Keys 0 and 6 would read as an end: such entries are left out (and reported) when saving.
+#include <climits>
+#include <cstring>
+
+#include "core/endian.h"
+#include "core/heap.h"
+#include "core/job.h"
+#include "core/script/script_mgr.h"
+
+namespace {
+constexpr int kMaxDepth = 64;
+
+struct SaveState {
+    int reserve; // bytes kept back for the closing words of the open tables
+    int depth;
+    bool truncated;
+};
+SaveState sSave;
+
+bool Fits(int bytes) {
+    return s64(DScriptMgr::mvSavePos) + bytes + sSave.reserve <= DScriptMgr::mvSaveBufferSize;
+}
+
+void PutWord(u32 v) {
+    WriteBE32(DScriptMgr::mpSaveBuffer + DScriptMgr::mvSavePos, v);
+    DScriptMgr::mvSavePos += 4;
+}
+
+void PutHeader(u32 key, u8 tag) {
+    PutWord(key);
+    char* p = DScriptMgr::mpSaveBuffer + DScriptMgr::mvSavePos;
+    p[0] = char(tag);
+    p[1] = p[2] = p[3] = 0;
+    DScriptMgr::mvSavePos += 4;
+}
+
+void SaveEntry(int key, VM::VarType* v, void*) {
+    u32 k = u32(key);
+    int need;
+    switch (v->type) {
+    case VM::TYPE_BOOLEAN:
+    case VM::TYPE_NUMBER:
+        need = 12;
+        break;
+    case VM::TYPE_USERDATA:
+        need = 12 + DScriptMgr::mvSaveDataBufferSize;
+        break;
+    case VM::TYPE_STRING:
+        need = 8 + int((std::strlen(v->Object()->Text()) + 4) & ~size_t(3));
+        break;
+    case VM::TYPE_TABLE:
+        need = 12;
+        break;
+    default:
+        return; // Nil, Function and Iterator values are not saved
+    }
+    if (k == 0 || k == DScriptMgr::kSaveEndTable) {
+        VM::Error("DScriptMgr::SaveTable - Error, key %u reads as the end of a table; entry not saved", k);
+        return;
+    }
+    if (!Fits(need)) {
+        sSave.truncated = true;
+        return;
+    }
+    switch (v->type) {
+    case VM::TYPE_BOOLEAN:
+        PutHeader(k, DScriptMgr::SAVE_BOOLEAN);
+        PutWord(v->value);
+        break;
+    case VM::TYPE_NUMBER:
+        PutHeader(k, DScriptMgr::SAVE_NUMBER);
+        PutWord(v->value);
+        break;
+    case VM::TYPE_USERDATA: {
+        PutHeader(k, DScriptMgr::SAVE_USERDATA);
+        int n = DScriptMgr::mvSaveDataBufferSize;
+        PutWord(u32(n));
+        char* dst = DScriptMgr::mpSaveBuffer + DScriptMgr::mvSavePos;
+        if (void* src = Ptr32_Unpack<void>(v->value))
+            std::memcpy(dst, src, size_t(n));
+        else
+            std::memset(dst, 0, size_t(n));
+        DScriptMgr::mvSavePos += n;
+        break;
+    }
+    case VM::TYPE_STRING: {
+        PutHeader(k, DScriptMgr::SAVE_STRING);
+        const char* text = v->Object()->Text();
+        size_t len = std::strlen(text);
+        size_t padded = (len + 4) & ~size_t(3);
+        char* dst = DScriptMgr::mpSaveBuffer + DScriptMgr::mvSavePos;
+        std::memcpy(dst, text, len);
+        std::memset(dst + len, 0, padded - len);
+        DScriptMgr::mvSavePos += int(padded);
+        break;
+    }
+    case VM::TYPE_TABLE:
+        if (sSave.depth >= kMaxDepth) {
+            VM::Error("DScriptMgr::SaveTable - Error, tables nested deeper than %d; entry not saved",
+                      kMaxDepth);
+            sSave.truncated = true;
+            return;
+        }
+        PutHeader(k, DScriptMgr::SAVE_TABLE);
+        sSave.reserve += 4;
+        ++sSave.depth;
+        VM::TableCall(v->Object(), SaveEntry, nullptr);
+        --sSave.depth;
+        sSave.reserve -= 4;
+        PutWord(DScriptMgr::kSaveEndTable);
+        break;
+    }
+}
+
+struct LoadState {
+    const u8* buffer;
+    s64 size;
+    bool ended;
+};
+LoadState sLoad;
+
+bool Have(s64 bytes) {
+    if (sLoad.ended) return false;
+    if (DScriptMgr::mvLoadPos + bytes <= sLoad.size) return true;
+    VM::Error("DScriptMgr::LoadTable - Error, the saved table ends early at byte %d", DScriptMgr::mvLoadPos);
+    sLoad.ended = true;
+    return false;
+}
+
+u32 TakeWord() {
+    u32 v = ReadBE32(sLoad.buffer + DScriptMgr::mvLoadPos);
+    DScriptMgr::mvLoadPos += 4;
+    return v;
+}
+
+// Entries are prepended to their chains: turning each chain of the new table round gives the
+// order they were saved in, so a loaded table iterates (and saves again) as the saved one did.
+void KeepSavedOrder(VM::VMObject* table) {
+    if (!table) return;
+    for (auto& head : table->Table()->heads) {
+        VM::TableEntry* prev = nullptr;
+        for (VM::TableEntry* e = head; e;) {
+            VM::TableEntry* next = e->next;
+            e->next = prev;
+            prev = e;
+            e = next;
+        }
+        head = prev;
+    }
+}
+
+void ReadEntries(VM::VMObject* table, int depth);
+
+// Reads entries into the new table (null: read and drop) up to the closing word.
+void ReadTable(VM::VMObject* table, int depth) {
+    ReadEntries(table, depth);
+    KeepSavedOrder(table);
+}
+
+void ReadEntries(VM::VMObject* table, int depth) {
+    for (;;) {
+        if (!Have(4)) return;
+        u32 key = TakeWord();
+        if (key == DScriptMgr::kSaveEnd || key == DScriptMgr::kSaveEndTable) return;
+        if (!Have(4)) return;
+        u8 tag = sLoad.buffer[DScriptMgr::mvLoadPos];
+        DScriptMgr::mvLoadPos += 4;
+        VM::VarType v{};
+        switch (tag) {
+        case DScriptMgr::SAVE_BOOLEAN:
+            if (!Have(4)) return;
+            v.Set(VM::TYPE_BOOLEAN, TakeWord());
+            break;
+        case DScriptMgr::SAVE_NUMBER:
+            if (!Have(4)) return;
+            v.Set(VM::TYPE_NUMBER, TakeWord());
+            break;
+        case DScriptMgr::SAVE_STRING: {
+            s64 left = sLoad.size - DScriptMgr::mvLoadPos;
+            const void* zero =
+                left > 0 ? std::memchr(sLoad.buffer + DScriptMgr::mvLoadPos, 0, size_t(left)) : nullptr;
+            if (!zero) {
+                Have(left + 1); // reports the early end
+                return;
+            }
+            const char* text = reinterpret_cast<const char*>(sLoad.buffer + DScriptMgr::mvLoadPos);
+            s64 padded = ((static_cast<const char*>(zero) - text) + 4) & ~s64(3);
+            if (!Have(padded)) return;
+            DScriptMgr::mvLoadPos += int(padded);
+            VM::SetString(&v, VM::NewString(text));
+            break;
+        }
+        case DScriptMgr::SAVE_TABLE: {
+            if (depth + 1 >= kMaxDepth) {
+                VM::Error("DScriptMgr::LoadTable - Error, tables nested deeper than %d", kMaxDepth);
+                sLoad.ended = true;
+                return;
+            }
+            VM::VMObject* nested = table ? VM::NewTable(nullptr) : nullptr;
+            ReadTable(nested, depth + 1);
+            VM::SetTable(&v, nested);
+            break;
+        }
+        case DScriptMgr::SAVE_USERDATA: {
+            if (!Have(4)) return;
+            u32 n = TakeWord();
+            if (!Have(s64(n))) return;
+            void* block = _Mem_Alloc(n + 4);
+            if (block) {
+                std::memcpy(block, sLoad.buffer + DScriptMgr::mvLoadPos, n);
+                MemDelay_Free(block); // valid for a few frames: readers copy what they need
+            }
+            DScriptMgr::mvLoadPos += int(n);
+            VM::SetUserdata(&v, block);
+            break;
+        }
+        default:
+            continue; // unknown tag: only the key and tag are skipped
+        }
+        if (table) VM::SetTableVar(table, key, &v);
+    }
+}
+} // namespace
+
+int DScriptMgr::SaveTable(VM::VMObject* table, char* buffer, int bufferSize, int userdataSize) {
+    if (!buffer || bufferSize < 4 || !table) {
+        VM::Error("DScriptMgr::SaveTable - Error, no room for the table");
+        return -1;
+    }
+    mpSaveBuffer = buffer;
+    mvSaveBufferSize = bufferSize;
+    mvSavePos = 0;
+    mvSaveDataBufferSize = userdataSize < 0 ? 0 : userdataSize;
+    sSave = SaveState{4, 0, false};
+    VM::TableCall(table, SaveEntry, nullptr);
+    PutWord(kSaveEnd);
+    if (sSave.truncated) {
+        VM::Error("DScriptMgr::SaveTable - Error, the table does not fit %d bytes; entries left out",
+                  bufferSize);
+        return -1;
+    }
+    return mvSavePos;
+}
+
+VM::VMObject* DScriptMgr::LoadTable(const char* buffer, int offset) {
+    return LoadTable(buffer, offset, INT_MAX);
+}
+
+VM::VMObject* DScriptMgr::LoadTable(const char* buffer, int offset, int size) {
+    VM::VMObject* table = VM::NewTable(nullptr);
+    if (!table || !buffer || offset < 0) return table;
+    sLoad = LoadState{reinterpret_cast<const u8*>(buffer), size, false};
+    mvLoadPos = offset;
+    ReadTable(table, 0);
+    return table;
+}

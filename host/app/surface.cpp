@@ -1,0 +1,74 @@
+#include "host/app/surface.h"
+
+#include <cstdlib>
+
+#include "host/gx/gl.h"
+#include "host/gx/gx_xfb.h"
+#include "host/os/os.h"
+
+namespace {
+SurfaceKind sKind = SurfaceKind::None;
+
+bool HaveDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+void Opened(SurfaceKind kind) {
+    sKind = kind;
+    GXHost_ContextCreated();
+}
+} // namespace
+
+bool Surface_Open(bool headless, u32 width, u32 height, std::string* error) {
+    if (sKind != SurfaceKind::None) return true;
+    if (!headless && HaveDisplay()) {
+        std::string why;
+        if (SurfaceSdl_Open(width, height, &why)) {
+            Opened(SurfaceKind::Window);
+            return true;
+        }
+        std::fprintf(stderr, "zorix: no window (%s); drawing headless\n", why.c_str());
+    }
+    if (!SurfaceEgl_Open(error)) return false;
+    Opened(SurfaceKind::Headless);
+    return true;
+}
+
+bool Surface_OpenHeadless(std::string* error) {
+    if (sKind != SurfaceKind::None) return true;
+    std::string err;
+    if (!SurfaceEgl_Open(&err)) {
+        if (error) *error = err;
+        return false;
+    }
+    Opened(SurfaceKind::Headless);
+    return true;
+}
+
+SurfaceKind Surface_Kind() {
+    return sKind;
+}
+bool Surface_IsWindow() {
+    return sKind == SurfaceKind::Window;
+}
+
+std::string Surface_Describe() {
+    if (sKind == SurfaceKind::None) return "no surface";
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return std::string(sKind == SurfaceKind::Window ? "window" : "headless") + ", " +
+           (renderer ? renderer : "?");
+}
+
+void Surface_ShowFrame(u32 fbo, u32 width, u32 height) {
+    if (sKind == SurfaceKind::Window) SurfaceSdl_ShowFrame(fbo, width, height);
+}
+
+void Surface_PollEvents() {
+    if (sKind == SurfaceKind::Window) SurfaceSdl_PollEvents();
+}
+
+bool Surface_NeedsRedraw() {
+    return sKind == SurfaceKind::Window && SurfaceSdl_TakeRedraw();
+}

@@ -1,0 +1,32 @@
+// Where the game's picture goes: an SDL2 window when a display exists, else a headless EGL
+// context on Mesa's software renderer (no X server). Either way one GL 3.3 core context is made
+// current on the main thread.
+#pragma once
+#include <string>
+
+#include "host/os/types.h"
+
+enum class SurfaceKind { None, Headless, Window };
+
+// Opens the surface: a window of the display size unless headless is asked for or no display
+// is there (a window that cannot be opened falls back to headless with a message).
+bool Surface_Open(bool headless, u32 width, u32 height, std::string* error);
+// Opens the headless surface if no surface is open yet (tests).
+bool Surface_OpenHeadless(std::string* error = nullptr);
+SurfaceKind Surface_Kind();
+bool Surface_IsWindow();
+// A short description of the surface and renderer, for the start-up message.
+std::string Surface_Describe();
+
+// Window only: shows a frame (top row first) scaled with its aspect kept; handles window events
+// (the close button presses the power button).
+void Surface_ShowFrame(u32 fbo, u32 width, u32 height);
+void Surface_PollEvents();
+bool Surface_NeedsRedraw();
+
+// Back-ends.
+bool SurfaceEgl_Open(std::string* error);
+bool SurfaceSdl_Open(u32 width, u32 height, std::string* error);
+void SurfaceSdl_ShowFrame(u32 fbo, u32 width, u32 height);
+void SurfaceSdl_PollEvents();
+bool SurfaceSdl_TakeRedraw();

@@ -1,0 +1,72 @@
+// The headless surface: an EGL context without any window system (Mesa's surfaceless platform),
+// on the software renderer unless the user asks otherwise.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/app/surface.h"
+
+namespace {
+EGLDisplay sDisplay = EGL_NO_DISPLAY;
+EGLContext sContext = EGL_NO_CONTEXT;
+
+bool HasExtension(const char* list, const char* name) {
+    if (!list) return false;
+    size_t n = std::strlen(name);
+    for (const char* p = list; (p = std::strstr(p, name)); p += n)
+        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
+    return false;
+}
+} // namespace
+
+bool SurfaceEgl_Open(std::string* error) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    const char* clientExt = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (HasExtension(clientExt, "EGL_MESA_platform_surfaceless")) {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay)
+            sDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    }
+    if (sDisplay == EGL_NO_DISPLAY) sDisplay = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    EGLint major = 0, minor = 0;
+    if (sDisplay == EGL_NO_DISPLAY || !eglInitialize(sDisplay, &major, &minor)) {
+        if (error) *error = "EGL: no display (is Mesa's libEGL installed?)";
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        if (error) *error = "EGL: desktop OpenGL is not available";
+        return false;
+    }
+    const EGLint ctxAttr[] = {EGL_CONTEXT_MAJOR_VERSION,
+                              3,
+                              EGL_CONTEXT_MINOR_VERSION,
+                              3,
+                              EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                              EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                              EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    const EGLint cfgAttr[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+    const char* ext = eglQueryString(sDisplay, EGL_EXTENSIONS);
+    bool noConfig =
+        HasExtension(ext, "EGL_KHR_no_config_context") || HasExtension(ext, "EGL_MESA_configless_context");
+    if (!noConfig && (!eglChooseConfig(sDisplay, cfgAttr, &config, 1, &count) || count == 0)) {
+        if (error) *error = "EGL: no OpenGL configuration";
+        return false;
+    }
+    sContext = eglCreateContext(sDisplay, noConfig ? EGL_NO_CONFIG_KHR : config, EGL_NO_CONTEXT, ctxAttr);
+    if (sContext == EGL_NO_CONTEXT) {
+        if (error) *error = "EGL: cannot create an OpenGL 3.3 core context";
+        return false;
+    }
+    if (!eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, sContext)) {
+        if (error) *error = "EGL: cannot make the context current without a surface";
+        return false;
+    }
+    return true;
+}

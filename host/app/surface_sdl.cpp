@@ -1,0 +1,88 @@
+// The window: SDL2 with an OpenGL 3.3 core context. Frames are scaled to the window with their
+// aspect ratio kept (black bars); the close button presses the console's power button.
+#include <SDL.h>
+
+#include <algorithm>
+#include <string>
+
+#include "host/app/surface.h"
+#include "host/gx/gl.h"
+#include "host/os/os.h"
+
+namespace {
+SDL_Window* sWindow = nullptr;
+SDL_GLContext sContext = nullptr;
+bool sRedraw = true;
+} // namespace
+
+bool SurfaceSdl_Open(u32 width, u32 height, std::string* error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error) *error = SDL_GetError();
+        return false;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    int scale = 1;
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w >= (int)width * 2 + 64 &&
+        desktop.h >= (int)height * 2 + 128)
+        scale = 2;
+    sWindow = SDL_CreateWindow("zorix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (int)width * scale,
+                               (int)height * scale,
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!sWindow) {
+        if (error) *error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    sContext = SDL_GL_CreateContext(sWindow);
+    if (!sContext) {
+        if (error) *error = SDL_GetError();
+        SDL_DestroyWindow(sWindow);
+        sWindow = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_GL_MakeCurrent(sWindow, sContext);
+    SDL_GL_SetSwapInterval(0); // the retrace paces the game
+    return true;
+}
+
+void SurfaceSdl_ShowFrame(u32 fbo, u32 width, u32 height) {
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(sWindow, &dw, &dh);
+    float scale = std::min((float)dw / width, (float)dh / height);
+    int w = std::max(1, (int)(width * scale + 0.5f)), h = std::max(1, (int)(height * scale + 0.5f));
+    int x = (dw - w) / 2, y = (dh - h) / 2;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, dw, dh);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    // the frame's top row comes first: flip it onto GL's bottom-up window
+    glBlitFramebuffer(0, 0, (GLint)width, (GLint)height, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    SDL_GL_SwapWindow(sWindow);
+}
+
+void SurfaceSdl_PollEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) {
+            OSHost_PressPower();
+        } else if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                                 e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+            sRedraw = true;
+        }
+    }
+}
+
+bool SurfaceSdl_TakeRedraw() {
+    bool r = sRedraw;
+    sRedraw = false;
+    return r;
+}

@@ -1,0 +1,503 @@
+// GX vertex input: descriptors, attribute formats, arrays, GXBegin/GXEnd with immediate writes,
+// and the vertex decoder shared with display lists. The command stream (immediate writes and
+// display lists) is big-endian, as the console's FIFO; arrays in memory hold the host's own
+// byte order (the engine writes them with the CPU, loaders convert them once), except colours,
+// which are bytes R, G, B, A in memory order.
+#include <cstring>
+#include <vector>
+
+#include "host/gx/gx_internal.h"
+#include "host/os/call_log.h"
+#include "host/os/os.h"
+
+namespace {
+struct AttrPlan {
+    u8 attr;
+    u8 type; // GXAttrType
+    u8 cnt;
+    u8 comp;
+    u8 frac;
+    u8 size; // bytes in the stream
+};
+
+struct Immediate {
+    bool open = false;
+    u32 prim = 0, fmt = 0, count = 0;
+    std::vector<u8> bytes;
+    bool warnedOutside = false;
+};
+Immediate sImm;
+std::vector<GXHostVertex> sVerts;
+std::vector<GXHostVertex> sExpanded;
+bool sWarnedNoContext = false;
+
+u32 CompBytes(u32 type) {
+    return type == GX_F32 ? 4 : (type == GX_U16 || type == GX_S16) ? 2 : 1;
+}
+
+u32 ColorBytes(u32 type) {
+    switch (type) {
+    case GX_RGB565:
+    case GX_RGBA4:
+        return 2;
+    case GX_RGB8:
+    case GX_RGBA6:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+u32 DirectBytes(u32 attr, const GXAttrFmt& f) {
+    if (attr <= GX_VA_TEX7MTXIDX) return 1;
+    if (attr == GX_VA_POS) return (f.cnt == GX_POS_XY ? 2 : 3) * CompBytes(f.type);
+    if (attr == GX_VA_NRM || attr == GX_VA_NBT) return (f.cnt == GX_NRM_XYZ ? 3 : 9) * CompBytes(f.type);
+    if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) return ColorBytes(f.type);
+    return (f.cnt == GX_TEX_S ? 1 : 2) * CompBytes(f.type);
+}
+
+// The attributes a vertex carries, in the order the stream holds them.
+int MakePlan(u32 fmt, AttrPlan* plan) {
+    const GXState& s = GXState_Get();
+    int n = 0;
+    for (u32 a = GX_VA_PNMTXIDX; a <= GX_VA_TEX7; ++a) {
+        u32 type = s.vtxDesc[a];
+        u32 src = a;
+        if (a == GX_VA_NRM && type == GX_NONE && s.vtxDesc[GX_VA_NBT] != GX_NONE) {
+            type = s.vtxDesc[GX_VA_NBT];
+            src = GX_VA_NBT;
+        }
+        if (type == GX_NONE) continue;
+        const GXAttrFmt& f = s.vtxFmt[fmt][a];
+        AttrPlan& p = plan[n++];
+        p.attr = (u8)a;
+        p.type = (u8)(a <= GX_VA_TEX7MTXIDX ? GX_DIRECT : type);
+        p.cnt = src == GX_VA_NBT && f.cnt == GX_NRM_XYZ ? (u8)GX_NRM_NBT : f.cnt;
+        p.comp = f.type;
+        p.frac = f.frac;
+        u32 idxBytes = p.type == GX_INDEX8 ? 1 : 2;
+        if (p.type == GX_DIRECT)
+            p.size = (u8)DirectBytes(a, {p.cnt, p.comp, p.frac});
+        else
+            p.size = (u8)(a == GX_VA_NRM && p.cnt == GX_NRM_NBT3 ? 3 * idxBytes : idxBytes);
+    }
+    return n;
+}
+
+u16 Load16(const u8* p, bool be) {
+    if (be) return (u16)(p[0] << 8 | p[1]);
+    u16 v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+u32 Load32(const u8* p, bool be) {
+    if (be) return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+f32 LoadComp(const u8* p, u32 type, bool be) {
+    switch (type) {
+    case GX_U8:
+        return (f32)p[0];
+    case GX_S8:
+        return (f32)(s8)p[0];
+    case GX_U16:
+        return (f32)Load16(p, be);
+    case GX_S16:
+        return (f32)(s16)Load16(p, be);
+    default: {
+        u32 bits = Load32(p, be);
+        f32 f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+    }
+}
+
+void LoadComps(const u8* p, u32 type, u32 n, f32 scale, bool be, f32* out) {
+    u32 step = CompBytes(type);
+    for (u32 i = 0; i < n; ++i)
+        out[i] = LoadComp(p + i * step, type, be) * (type == GX_F32 ? 1.0f : scale);
+}
+
+void LoadColor(const u8* p, u32 type, bool be, u8* out) {
+    auto x5 = [](u32 v) { return (u8)(v << 3 | v >> 2); };
+    auto x6 = [](u32 v) { return (u8)(v << 2 | v >> 4); };
+    switch (type) {
+    case GX_RGB565: {
+        u32 v = Load16(p, be);
+        out[0] = x5(v >> 11 & 31), out[1] = x6(v >> 5 & 63), out[2] = x5(v & 31), out[3] = 255;
+        break;
+    }
+    case GX_RGB8:
+    case GX_RGBX8:
+        out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = 255;
+        break;
+    case GX_RGBA4: {
+        u32 v = Load16(p, be);
+        out[0] = (u8)((v >> 12 & 15) * 17), out[1] = (u8)((v >> 8 & 15) * 17);
+        out[2] = (u8)((v >> 4 & 15) * 17), out[3] = (u8)((v & 15) * 17);
+        break;
+    }
+    case GX_RGBA6: {
+        u32 v = (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
+        out[0] = x6(v >> 18 & 63), out[1] = x6(v >> 12 & 63), out[2] = x6(v >> 6 & 63), out[3] = x6(v & 63);
+        break;
+    }
+    default:
+        out[0] = p[0], out[1] = p[1], out[2] = p[2], out[3] = p[3];
+        break;
+    }
+}
+
+// Reads one attribute's values from p (the stream when direct, an array when indexed).
+void LoadAttr(const AttrPlan& a, const u8* p, bool be, GXHostVertex* v) {
+    f32 scale = 1.0f / (f32)(1u << (a.frac & 31));
+    if (a.attr == GX_VA_POS) {
+        f32 t[3] = {0, 0, 0};
+        LoadComps(p, a.comp, a.cnt == GX_POS_XY ? 2 : 3, scale, be, t);
+        std::memcpy(v->pos, t, sizeof t);
+    } else if (a.attr == GX_VA_NRM) {
+        f32 nscale = a.comp == GX_S8 || a.comp == GX_U8 ? 1.0f / 64 : 1.0f / 16384;
+        LoadComps(p, a.comp, 3, nscale, be, v->nrm);
+    } else if (a.attr == GX_VA_CLR0 || a.attr == GX_VA_CLR1) {
+        LoadColor(p, a.comp, be, v->clr[a.attr - GX_VA_CLR0]);
+    } else if (a.attr >= GX_VA_TEX0) {
+        f32 t[2] = {0, 0};
+        LoadComps(p, a.comp, a.cnt == GX_TEX_S ? 1 : 2, scale, be, t);
+        std::memcpy(v->tex[a.attr - GX_VA_TEX0], t, sizeof t);
+    }
+}
+
+void Decode(const AttrPlan* plan, int n, u32 count, const u8* data, std::vector<GXHostVertex>* out) {
+    const GXState& s = GXState_Get();
+    out->resize(count);
+    for (u32 i = 0; i < count; ++i) {
+        GXHostVertex& v = (*out)[i];
+        std::memset(&v, 0, sizeof v);
+        v.nrm[2] = 1;
+        std::memset(v.clr, 255, sizeof v.clr);
+        v.pnmtx = (f32)s.currentMtx;
+        for (int k = 0; k < n; ++k) {
+            const AttrPlan& a = plan[k];
+            if (a.attr == GX_VA_PNMTXIDX) {
+                v.pnmtx = (f32)(data[0] <= 61 ? data[0] : 0);
+            } else if (a.attr <= GX_VA_TEX7MTXIDX) {
+                // texture matrix indices: used by texture-coordinate generation
+            } else if (a.type == GX_DIRECT) {
+                LoadAttr(a, data, true, &v);
+            } else {
+                u32 idx = a.type == GX_INDEX8 ? data[0] : Load16(data, true);
+                u32 arrayAttr =
+                    a.attr == GX_VA_NRM && s.vtxDesc[GX_VA_NRM] == GX_NONE ? (u32)GX_VA_NBT : (u32)a.attr;
+                const GXArrayBinding& b = s.arrays[arrayAttr].base ? s.arrays[arrayAttr] : s.arrays[a.attr];
+                if (b.base) LoadAttr(a, b.base + (size_t)idx * b.stride, false, &v);
+            }
+            data += a.size;
+        }
+    }
+}
+
+GXVertexInfo InfoOf(const AttrPlan* plan, int n) {
+    GXVertexInfo info{};
+    for (int k = 0; k < n; ++k) {
+        u32 a = plan[k].attr;
+        if (a == GX_VA_NRM) info.hasNrm = true;
+        if (a == GX_VA_CLR0 || a == GX_VA_CLR1) info.hasClr[a - GX_VA_CLR0] = true;
+        if (a >= GX_VA_TEX0 && a <= GX_VA_TEX7) info.texMask |= (u8)(1u << (a - GX_VA_TEX0));
+    }
+    return info;
+}
+
+void Append(const void* bytes, u32 n) {
+    if (!sImm.open) {
+        if (!sImm.warnedOutside) OSReport("GX: vertex data written outside GXBegin/GXEnd is ignored\n");
+        sImm.warnedOutside = true;
+        return;
+    }
+    const u8* b = static_cast<const u8*>(bytes);
+    sImm.bytes.insert(sImm.bytes.end(), b, b + n);
+}
+
+void Put8(u8 v) {
+    Append(&v, 1);
+}
+void Put16(u16 v) {
+    u8 b[2] = {(u8)(v >> 8), (u8)v};
+    Append(b, 2);
+}
+void Put32(u32 v) {
+    u8 b[4] = {(u8)(v >> 24), (u8)(v >> 16), (u8)(v >> 8), (u8)v};
+    Append(b, 4);
+}
+void PutF(f32 f) {
+    u32 v;
+    std::memcpy(&v, &f, 4);
+    Put32(v);
+}
+} // namespace
+
+bool GXGeometry_IsDrawOpcode(u8 op) {
+    return op >= GX_QUADS && op <= (GX_POINTS | 7);
+}
+
+u32 GXGeometry_VertexSize(u32 fmt) {
+    AttrPlan plan[GX_VA_MAX_ATTR];
+    int n = MakePlan(fmt & 7, plan);
+    u32 size = 0;
+    for (int k = 0; k < n; ++k)
+        size += plan[k].size;
+    return size;
+}
+
+void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) {
+    GXFifo_Write(3 + (u32)size);
+    if (count == 0) return;
+    if (!GXGL_Ready()) {
+        if (!sWarnedNoContext) OSReport("GX: no graphics context on this thread; draws are dropped\n");
+        sWarnedNoContext = true;
+        return;
+    }
+    AttrPlan plan[GX_VA_MAX_ATTR];
+    int n = MakePlan(fmt & 7, plan);
+    u32 vsize = 0;
+    for (int k = 0; k < n; ++k)
+        vsize += plan[k].size;
+    if (vsize == 0 || (size_t)count * vsize > size) return;
+    Decode(plan, n, count, data, &sVerts);
+
+    GLenum mode = GL_TRIANGLES;
+    const GXHostVertex* v = sVerts.data();
+    u32 nv = count;
+    switch (prim & 0xF8) {
+    case GX_QUADS:
+    case GX_QUADS2: {
+        u32 quads = count / 4;
+        sExpanded.resize(quads * 6);
+        static const int kOrder[6] = {0, 1, 2, 0, 2, 3};
+        for (u32 q = 0; q < quads; ++q)
+            for (int k = 0; k < 6; ++k)
+                sExpanded[q * 6 + k] = sVerts[q * 4 + kOrder[k]];
+        v = sExpanded.data();
+        nv = quads * 6;
+        break;
+    }
+    case GX_TRIANGLES:
+        nv = count - count % 3;
+        break;
+    case GX_TRIANGLESTRIP:
+        mode = GL_TRIANGLE_STRIP;
+        break;
+    case GX_TRIANGLEFAN:
+        mode = GL_TRIANGLE_FAN;
+        break;
+    case GX_LINES:
+        mode = GL_LINES;
+        nv = count & ~1u;
+        break;
+    case GX_LINESTRIP:
+        mode = GL_LINE_STRIP;
+        break;
+    default:
+        mode = GL_POINTS;
+        break;
+    }
+    if (nv == 0) return;
+    GXState& s = GXState_Get();
+    GXVertexInfo info = InfoOf(plan, n);
+    GXGL_ApplyState(&s);
+    GXShader_Use(GXShader_Get(s, info), s);
+    GXGL_DrawVertices(mode, v, nv, info);
+    GXStats_CountDraw();
+}
+
+// ---- descriptors and formats ----------------------------------------------------------------
+void GXClearVtxDesc() {
+    GX_LOG("GXClearVtxDesc()");
+    std::memset(GXState_Get().vtxDesc, 0, sizeof GXState_Get().vtxDesc);
+    GXFifo_Write(12);
+}
+
+void GXSetVtxDesc(GXAttr attr, GXAttrType type) {
+    GX_LOG("GXSetVtxDesc(%u,%u)", (u32)attr, (u32)type);
+    if (attr >= GX_VA_MAX_ATTR) {
+        OSReport("GXSetVtxDesc: unknown attribute %u\n", (u32)attr);
+        return;
+    }
+    GXState_Get().vtxDesc[attr] = (u8)(type & 3);
+    GXFifo_Write(12);
+}
+
+void GXSetVtxDescv(const GXVtxDescList* list) {
+    for (; list->attr != GX_VA_NULL; ++list)
+        GXSetVtxDesc(list->attr, list->type);
+}
+
+void GXGetVtxDesc(GXAttr attr, GXAttrType* type) {
+    *type = attr < GX_VA_MAX_ATTR ? (GXAttrType)GXState_Get().vtxDesc[attr] : GX_NONE;
+}
+
+void GXGetVtxDescv(GXVtxDescList* list) {
+    const GXState& s = GXState_Get();
+    for (u32 a = 0; a < GX_VA_MAX_ATTR; ++a)
+        list[a] = {(GXAttr)a, (GXAttrType)s.vtxDesc[a]};
+    list[GX_VA_MAX_ATTR] = {GX_VA_NULL, GX_NONE};
+}
+
+void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, u8 frac) {
+    GX_LOG("GXSetVtxAttrFmt(%u,%u,%u,%u,%u)", (u32)fmt, (u32)attr, (u32)cnt, (u32)type, frac);
+    if (fmt >= GX_MAX_VTXFMT || attr >= GX_VA_MAX_ATTR) {
+        OSReport("GXSetVtxAttrFmt: bad format %u or attribute %u\n", (u32)fmt, (u32)attr);
+        return;
+    }
+    GXState& s = GXState_Get();
+    GXAttrFmt f = {(u8)cnt, (u8)type, (u8)(frac & 31)};
+    s.vtxFmt[fmt][attr] = f;
+    if (attr == GX_VA_NBT) s.vtxFmt[fmt][GX_VA_NRM] = f;
+    GXFifo_Write(10);
+}
+
+void GXSetVtxAttrFmtv(GXVtxFmt fmt, const GXVtxAttrFmtList* list) {
+    for (; list->attr != GX_VA_NULL; ++list)
+        GXSetVtxAttrFmt(fmt, list->attr, list->cnt, list->compType, list->frac);
+}
+
+void GXGetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt* cnt, GXCompType* type, u8* frac) {
+    const GXAttrFmt& f = GXState_Get().vtxFmt[fmt & 7][attr < GX_VA_MAX_ATTR ? (u32)attr : 0u];
+    *cnt = (GXCompCnt)f.cnt;
+    *type = (GXCompType)f.type;
+    *frac = f.frac;
+}
+
+void GXSetArray(GXAttr attr, const void* base, u8 stride) {
+    GX_LOG("GXSetArray(%u,%u)", (u32)attr, stride);
+    if (attr >= GX_VA_MAX_ATTR) {
+        OSReport("GXSetArray: unknown attribute %u\n", (u32)attr);
+        return;
+    }
+    GXState_Get().arrays[attr] = {static_cast<const u8*>(base), stride};
+    GXFifo_Write(10);
+}
+
+void GXInvalidateVtxCache() {
+    GX_LOG("GXInvalidateVtxCache()");
+    GXFifo_Write(1);
+}
+
+// ---- immediate mode -------------------------------------------------------------------------
+void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 nverts) {
+    if (sImm.open) OSReport("GXBegin: the previous GXBegin was not ended\n");
+    sImm.open = true;
+    sImm.prim = type;
+    sImm.fmt = fmt & 7;
+    sImm.count = nverts;
+    sImm.bytes.clear();
+}
+
+void GXEnd() {
+    if (!sImm.open) return;
+    sImm.open = false;
+    u32 vsize = GXGeometry_VertexSize(sImm.fmt);
+    size_t want = (size_t)vsize * sImm.count;
+    if (!GXGeometry_IsDrawOpcode((u8)sImm.prim)) {
+        OSReport("GXEnd: unknown primitive 0x%02X\n", sImm.prim);
+        return;
+    }
+    if (sImm.bytes.size() != want) {
+        OSReport("GXEnd: %zu bytes of vertex data for %u vertices of %u bytes; the primitive is dropped\n",
+                 sImm.bytes.size(), sImm.count, vsize);
+        return;
+    }
+    GXGeometry_Draw(sImm.prim, sImm.fmt, sImm.count, sImm.bytes.data(), sImm.bytes.size());
+}
+
+void GXPosition3f32(f32 x, f32 y, f32 z) {
+    PutF(x), PutF(y), PutF(z);
+}
+void GXPosition2f32(f32 x, f32 y) {
+    PutF(x), PutF(y);
+}
+void GXPosition3s16(s16 x, s16 y, s16 z) {
+    Put16((u16)x), Put16((u16)y), Put16((u16)z);
+}
+void GXPosition2s16(s16 x, s16 y) {
+    Put16((u16)x), Put16((u16)y);
+}
+void GXPosition3u16(u16 x, u16 y, u16 z) {
+    Put16(x), Put16(y), Put16(z);
+}
+void GXPosition3s8(s8 x, s8 y, s8 z) {
+    Put8((u8)x), Put8((u8)y), Put8((u8)z);
+}
+void GXPosition3u8(u8 x, u8 y, u8 z) {
+    Put8(x), Put8(y), Put8(z);
+}
+void GXPosition1x16(u16 index) {
+    Put16(index);
+}
+void GXPosition1x8(u8 index) {
+    Put8(index);
+}
+void GXNormal3f32(f32 x, f32 y, f32 z) {
+    PutF(x), PutF(y), PutF(z);
+}
+void GXNormal3s16(s16 x, s16 y, s16 z) {
+    Put16((u16)x), Put16((u16)y), Put16((u16)z);
+}
+void GXNormal3s8(s8 x, s8 y, s8 z) {
+    Put8((u8)x), Put8((u8)y), Put8((u8)z);
+}
+void GXNormal1x16(u16 index) {
+    Put16(index);
+}
+void GXNormal1x8(u8 index) {
+    Put8(index);
+}
+void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
+    Put8(r), Put8(g), Put8(b), Put8(a);
+}
+void GXColor3u8(u8 r, u8 g, u8 b) {
+    Put8(r), Put8(g), Put8(b);
+}
+void GXColor1u32(u32 rgba) {
+    Put32(rgba);
+}
+void GXColor1u16(u16 packed) {
+    Put16(packed);
+}
+void GXColor1x16(u16 index) {
+    Put16(index);
+}
+void GXColor1x8(u8 index) {
+    Put8(index);
+}
+void GXTexCoord2f32(f32 s, f32 t) {
+    PutF(s), PutF(t);
+}
+void GXTexCoord1f32(f32 s) {
+    PutF(s);
+}
+void GXTexCoord2s16(s16 s, s16 t) {
+    Put16((u16)s), Put16((u16)t);
+}
+void GXTexCoord2u16(u16 s, u16 t) {
+    Put16(s), Put16(t);
+}
+void GXTexCoord2s8(s8 s, s8 t) {
+    Put8((u8)s), Put8((u8)t);
+}
+void GXTexCoord2u8(u8 s, u8 t) {
+    Put8(s), Put8(t);
+}
+void GXTexCoord1x16(u16 index) {
+    Put16(index);
+}
+void GXTexCoord1x8(u8 index) {
+    Put8(index);
+}
+void GXMatrixIndex1u8(u8 index) {
+    Put8(index);
+}

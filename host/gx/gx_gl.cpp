@@ -1,0 +1,236 @@
+// The GL objects behind GX: the embedded frame buffer (EFB) as an offscreen framebuffer, the
+// vertex stream, and the translation of the pixel-pipeline state into GL state.
+#include <algorithm>
+#include <cmath>
+
+#include "host/gx/gx_host.h"
+#include "host/gx/gx_internal.h"
+#include "host/gx/gx_xfb.h"
+#include "host/os/os.h"
+
+namespace {
+bool sContext = false;
+bool sReady = false;
+GLuint sEfbFbo, sEfbColor, sEfbDepth;
+GLuint sVao, sVbo;
+
+void CreateObjects() {
+    glGenTextures(1, &sEfbColor);
+    glBindTexture(GL_TEXTURE_2D, sEfbColor);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth, kGXEfbHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenTextures(1, &sEfbDepth);
+    glBindTexture(GL_TEXTURE_2D, sEfbDepth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kGXEfbWidth, kGXEfbHeight, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &sEfbFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, sEfbFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sEfbColor, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, sEfbDepth, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        OSPanic("gx_gl.cpp", __LINE__, "GX: the embedded frame buffer cannot be created");
+
+    glGenVertexArrays(1, &sVao);
+    glBindVertexArray(sVao);
+    glGenBuffers(1, &sVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, sVbo);
+    const GLsizei stride = sizeof(GXHostVertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(GXHostVertex, pos));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(GXHostVertex, nrm));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(GXHostVertex, clr[0]));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(GXHostVertex, clr[1]));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(GXHostVertex, pnmtx));
+    for (u32 t = 0; t < kGXMaxTexCoords; ++t) {
+        glEnableVertexAttribArray(5 + t);
+        glVertexAttribPointer(5 + t, 2, GL_FLOAT, GL_FALSE, stride,
+                              (void*)(offsetof(GXHostVertex, tex) + t * 8));
+    }
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glFrontFace(GL_CCW);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
+GLenum BlendFactor(u32 f, bool dst) {
+    switch (f) {
+    case GX_BL_ZERO:
+        return GL_ZERO;
+    case GX_BL_ONE:
+        return GL_ONE;
+    case GX_BL_SRCCLR:
+        return dst ? GL_SRC_COLOR : GL_DST_COLOR;
+    case GX_BL_INVSRCCLR:
+        return dst ? GL_ONE_MINUS_SRC_COLOR : GL_ONE_MINUS_DST_COLOR;
+    case GX_BL_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case GX_BL_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case GX_BL_DSTALPHA:
+        return GL_DST_ALPHA;
+    default:
+        return GL_ONE_MINUS_DST_ALPHA;
+    }
+}
+
+GLenum LogicOp(u32 op) {
+    static const GLenum kOps[16] = {
+        GL_CLEAR, GL_AND,   GL_AND_REVERSE, GL_COPY,       GL_AND_INVERTED,  GL_NOOP,        GL_XOR,  GL_OR,
+        GL_NOR,   GL_EQUIV, GL_INVERT,      GL_OR_REVERSE, GL_COPY_INVERTED, GL_OR_INVERTED, GL_NAND, GL_SET};
+    return kOps[op & 15];
+}
+
+GLint Clamp(f32 v, int lo, int hi) {
+    return (GLint)std::min<f32>(std::max<f32>(std::floor(v + 0.5f), lo), hi);
+}
+} // namespace
+
+bool GXPixelFmt_HasAlpha(u32 fmt) {
+    return fmt == GX_PF_RGBA6_Z24;
+}
+
+void GXHost_ContextCreated() {
+    sContext = true;
+    sReady = false;
+}
+
+bool GXHost_HasContext() {
+    return sContext;
+}
+
+bool GXGL_Ready() {
+    if (!sContext || !OSHost_IsMainThread()) return false;
+    if (!sReady) {
+        CreateObjects();
+        sReady = true;
+        GXState& s = GXState_Get();
+        s.dirty = kGXDirtyAll;
+        // a new EFB holds the copy-clear colour and depth
+        glBindFramebuffer(GL_FRAMEBUFFER, sEfbFbo);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glClearColor(s.clearColor.r / 255.0f, s.clearColor.g / 255.0f, s.clearColor.b / 255.0f,
+                     GXPixelFmt_HasAlpha(s.pixelFmt) ? s.clearColor.a / 255.0f : 1.0f);
+        glClearDepth((s.clearZ & 0xFFFFFF) / 16777215.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    return true;
+}
+
+void GXGL_BindEfb() {
+    glBindFramebuffer(GL_FRAMEBUFFER, sEfbFbo);
+    glBindVertexArray(sVao);
+    glBindBuffer(GL_ARRAY_BUFFER, sVbo);
+}
+
+void GXHost_BindEfb() {
+    if (sReady) GXGL_BindEfb();
+}
+
+void GXHost_InvalidateGLState() {
+    GXState_Get().dirty = kGXDirtyAll;
+    GXShader_Forget();
+}
+
+u32 GXGL_EfbColorTexture() {
+    return sEfbColor;
+}
+u32 GXGL_EfbDepthTexture() {
+    return sEfbDepth;
+}
+u32 GXGL_EfbFramebuffer() {
+    return sEfbFbo;
+}
+
+void GXGL_ApplyState(GXState* s) {
+    u32 d = s->dirty;
+    if (!d) return;
+    s->dirty = 0;
+    if (d == kGXDirtyAll) GXGL_BindEfb();
+    if (d & kGXDirtyMatrices) GXShader_MatricesChanged();
+    if (d & kGXDirtyViewport) {
+        const f32* v = s->viewport;
+        glViewport(Clamp(v[0], -32768, 32767), Clamp(v[1], -32768, 32767), Clamp(v[2], 0, 32767),
+                   Clamp(v[3], 0, 32767));
+        glDepthRange(std::clamp(v[4], 0.0f, 1.0f), std::clamp(v[5], 0.0f, 1.0f));
+    }
+    if (d & kGXDirtyScissor) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor((GLint)std::min<u32>(s->scissor[0], 4096), (GLint)std::min<u32>(s->scissor[1], 4096),
+                  (GLsizei)std::min<u32>(s->scissor[2], 4096), (GLsizei)std::min<u32>(s->scissor[3], 4096));
+    }
+    if (d & kGXDirtyCull) {
+        if (s->cullMode == GX_CULL_NONE) {
+            glDisable(GL_CULL_FACE);
+        } else {
+            // front-facing in GX is clockwise on the screen; with the EFB stored top row first
+            // that is counter-clockwise for GL, GL's own front
+            glEnable(GL_CULL_FACE);
+            glCullFace(s->cullMode == GX_CULL_FRONT  ? GL_FRONT
+                       : s->cullMode == GX_CULL_BACK ? GL_BACK
+                                                     : GL_FRONT_AND_BACK);
+        }
+    }
+    if (d & kGXDirtyDepth) {
+        if (s->zEnable) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_NEVER + s->zFunc);
+            glDepthMask(s->zUpdate ? GL_TRUE : GL_FALSE);
+        } else {
+            glDisable(GL_DEPTH_TEST);
+            glDepthMask(GL_FALSE);
+        }
+    }
+    if (d & kGXDirtyBlend) {
+        glDisable(GL_COLOR_LOGIC_OP);
+        switch (s->blendType) {
+        case GX_BM_BLEND:
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(BlendFactor(s->blendSrc, false), BlendFactor(s->blendDst, true));
+            break;
+        case GX_BM_SUBTRACT:
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+            glBlendFunc(GL_ONE, GL_ONE);
+            break;
+        case GX_BM_LOGIC:
+            glDisable(GL_BLEND);
+            glEnable(GL_COLOR_LOGIC_OP);
+            glLogicOp(LogicOp(s->logicOp));
+            break;
+        default:
+            glDisable(GL_BLEND);
+            break;
+        }
+    }
+    if (d & kGXDirtyMask) {
+        GLboolean c = s->colorUpdate ? GL_TRUE : GL_FALSE;
+        // without destination alpha the EFB's alpha stays 1
+        GLboolean a = s->alphaUpdate && GXPixelFmt_HasAlpha(s->pixelFmt) ? GL_TRUE : GL_FALSE;
+        glColorMask(c, c, c, a);
+    }
+    if (d & kGXDirtyClip) {
+        if (s->clipMode == GX_CLIP_DISABLE)
+            glEnable(GL_DEPTH_CLAMP);
+        else
+            glDisable(GL_DEPTH_CLAMP);
+    }
+}
+
+void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo& info) {
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(count * sizeof(GXHostVertex)), v, GL_STREAM_DRAW);
+    glDrawArrays(mode, 0, (GLsizei)count);
+}

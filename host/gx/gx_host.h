@@ -1,0 +1,35 @@
+// Host additions to the graphics library: frame-buffer read-back and statistics for tests and
+// tools. Read-back answers RGBA8 rows from the top of the image down.
+#pragma once
+#include <vector>
+
+#include "host/os/types.h"
+
+// Whether a GL context exists (the app or a test opened a surface).
+bool GXHost_HasContext();
+
+// Reads a rectangle of the embedded frame buffer (colour) as RGBA8, top-left origin. Alpha
+// reads 255 in the formats without destination alpha.
+bool GXHost_ReadEFB(u32 left, u32 top, u32 wd, u32 ht, std::vector<u8>* rgba);
+// Reads the EFB depth at one pixel as GX's 24-bit value (0 near .. 0xFFFFFF far).
+u32 GXHost_ReadEFBDepth(u32 x, u32 y);
+// Reads an external frame buffer filled by GXCopyDisp; answers false for an unknown one.
+bool GXHost_ReadXFB(const void* xfb, u32* wd, u32* ht, std::vector<u8>* rgba);
+
+// Counts since start-up: draws sent to GL, display copies, refused display lists.
+struct GXHostStats {
+    u32 draws;
+    u32 displayCopies;
+    u32 refusedDisplayLists;
+    u32 programsBuilt;
+};
+GXHostStats GXHost_GetStats();
+
+// Deterministic mode: with manual delivery on, a reached breakpoint calls its callback only
+// when the test (or VIHost_Tick) delivers it.
+void GXHost_SetManualInterrupts(bool manual);
+// Delivers a reached breakpoint (callback under the interrupt lock); answers whether it ran.
+bool GXHost_DeliverBreakpoint();
+
+// Resets every GX state to its start-up value (tests).
+void GXHost_ResetState();

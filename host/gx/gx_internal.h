@@ -1,0 +1,155 @@
+// State shared by the pieces of the host graphics library. Not for users of GX.
+#pragma once
+#include <cstddef>
+
+#include "host/gx/gl.h"
+#include "host/gx/gx.h"
+
+constexpr u32 kGXEfbWidth = 640;
+constexpr u32 kGXEfbHeight = 480;
+constexpr u32 kGXMaxTexCoords = 8;
+
+struct GXAttrFmt {
+    u8 cnt;
+    u8 type;
+    u8 frac;
+};
+
+struct GXArrayBinding {
+    const u8* base;
+    u32 stride;
+};
+
+struct GXChanCtrl {
+    bool enable;
+    u8 ambSrc;
+    u8 matSrc;
+    u32 lightMask;
+    u8 diffFn;
+    u8 attnFn;
+};
+
+// Dirty groups of GL state, applied before the next draw.
+enum : u32 {
+    kGXDirtyViewport = 1u << 0,
+    kGXDirtyScissor = 1u << 1,
+    kGXDirtyCull = 1u << 2,
+    kGXDirtyDepth = 1u << 3,
+    kGXDirtyBlend = 1u << 4,
+    kGXDirtyMask = 1u << 5,
+    kGXDirtyClip = 1u << 6,
+    kGXDirtyMatrices = 1u << 7,
+    kGXDirtyAll = 0xffffffffu,
+};
+
+struct GXState {
+    // vertex input
+    u8 vtxDesc[GX_VA_MAX_ATTR];
+    GXAttrFmt vtxFmt[GX_MAX_VTXFMT][GX_VA_MAX_ATTR];
+    GXArrayBinding arrays[GX_VA_MAX_ATTR];
+
+    // transform unit memory: position and texture matrices (rows of four), normal matrices
+    // (rows of three, at the rows of their position matrix), post-transform matrices.
+    f32 xf[64][4];
+    f32 nrm[30][3];
+    f32 post[64][4];
+    u32 currentMtx;
+    u32 projType;
+    f32 proj[6];
+    f32 viewport[6];
+    u32 scissor[4];
+    u32 clipMode;
+
+    // rasteriser and pixel pipeline
+    u32 cullMode;
+    bool zEnable;
+    u32 zFunc;
+    bool zUpdate;
+    bool zCompBeforeTex;
+    bool colorUpdate;
+    bool alphaUpdate;
+    u32 blendType, blendSrc, blendDst, logicOp;
+    u32 alphaComp0, alphaComp1, alphaOp;
+    u8 alphaRef0, alphaRef1;
+    u32 fogType;
+    f32 fogStart, fogEnd, fogNear, fogFar;
+    GXColor fogColor;
+    f32 zScale, zOffset;
+    u8 lineWidth, pointSize;
+    u8 numChans;
+    GXChanCtrl chan[4]; // COLOR0, COLOR1, ALPHA0, ALPHA1
+    GXColor matColor[2];
+    GXColor ambColor[2];
+
+    // frame buffers and copies
+    u32 pixelFmt, zFmt;
+    GXColor clearColor;
+    u32 clearZ;
+    u16 dispSrc[4];
+    u16 dispDstW, dispDstH;
+    f32 yScale;
+    u32 gamma;
+    u8 copyAA;
+    u8 samplePattern[12][2];
+    u8 copyVF;
+    u8 vfilter[7];
+
+    u32 dirty;
+};
+
+GXState& GXState_Get();
+void GXState_SetDefaults(GXState* s);
+
+// The host vertex as the GL draw reads it.
+struct GXHostVertex {
+    f32 pos[3];
+    f32 nrm[3];
+    u8 clr[2][4];
+    f32 tex[kGXMaxTexCoords][2];
+    f32 pnmtx;
+};
+
+// What a draw's vertices carry (part of the shader key).
+struct GXVertexInfo {
+    bool hasNrm;
+    bool hasClr[2];
+    u8 texMask;
+};
+
+// Bytes of one vertex under the current descriptor and format fmt.
+u32 GXGeometry_VertexSize(u32 fmt);
+// Decodes and draws count vertices of the big-endian vertex stream data (size bytes).
+void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size);
+bool GXGeometry_IsDrawOpcode(u8 op);
+
+// GL side: the context's objects, created on first use.
+bool GXGL_Ready();                // a context exists and the EFB is set up
+void GXGL_BindEfb();              // make the EFB the draw target again
+void GXGL_ApplyState(GXState* s); // dirty groups into GL
+u32 GXGL_EfbColorTexture();
+u32 GXGL_EfbDepthTexture();
+u32 GXGL_EfbFramebuffer();
+bool GXPixelFmt_HasAlpha(u32 fmt);
+void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo& info);
+
+// Shaders: a cache of generated programs by state key.
+struct GXProgram;
+GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info);
+void GXShader_Use(GXProgram* p, const GXState& s);
+u32 GXShader_ProgramCount();
+void GXShader_MatricesChanged(); // the transform memory changed: programs reload it
+void GXShader_Forget();          // GL's current program was changed outside the cache
+
+// FIFO: advances the write pointer for a command of n bytes.
+void GXFifo_Write(u32 bytes);
+
+// Statistics.
+void GXStats_CountDraw();
+void GXStats_CountCopy();
+void GXStats_CountRefusedList();
+
+// Call log for tests (no cost while the log is off).
+#define GX_LOG(...)                                                                                          \
+    do {                                                                                                     \
+        if (HostCallLog_Enabled()) HostCallLog_Add(__VA_ARGS__);                                             \
+    } while (0)

@@ -1,0 +1,130 @@
+// The vertical retrace: a 60 Hz host interrupt thread, or manual ticks in the test mode.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "host/gx/gx_host.h"
+#include "host/os/call_log.h"
+#include "host/os/os.h"
+#include "host/vi/vi.h"
+#include "host/vi/vi_internal.h"
+
+namespace {
+std::atomic<VIRetraceCallback> sPre{nullptr};
+std::atomic<VIRetraceCallback> sPost{nullptr};
+std::atomic<bool> sThreadStarted{false};
+bool sWarnedDisabled = false;
+thread_local bool tInRetrace = false;
+
+void Retrace() {
+    VIShared& v = VI_Shared();
+    BOOL level = OSDisableInterrupts();
+    u32 count;
+    {
+        std::lock_guard<std::mutex> lock(v.mutex);
+        count = v.retraceCount + 1;
+    }
+    tInRetrace = true;
+    if (VIRetraceCallback pre = sPre.load()) pre(count);
+    {
+        std::lock_guard<std::mutex> lock(v.mutex);
+        v.displayed = v.flushedNext;
+        v.displayedBlack = v.flushedBlack;
+        v.retraceCount = count;
+    }
+    if (VIRetraceCallback post = sPost.load()) post(count);
+    tInRetrace = false;
+    OSRestoreInterrupts(level);
+    v.retraced.notify_all();
+}
+
+void RetraceThread() {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::nanoseconds(1000000000LL / 60);
+    VIShared& v = VI_Shared();
+    auto next = Clock::now() + period;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(v.mutex);
+            if (v.manual) {
+                v.retraced.wait(lock, [&] { return !v.manual; });
+                next = Clock::now() + period;
+            }
+        }
+        std::this_thread::sleep_until(next);
+        next += period;
+        auto now = Clock::now();
+        if (now > next + 4 * period) next = now + period; // fell behind (debugger, suspended): catch up
+        bool manual;
+        {
+            std::lock_guard<std::mutex> lock(v.mutex);
+            manual = v.manual;
+        }
+        if (!manual) Retrace();
+    }
+}
+} // namespace
+
+bool VI_InRetrace() {
+    return tInRetrace;
+}
+
+void VI_StartRetraceThread() {
+    if (sThreadStarted.exchange(true)) return;
+    std::thread(RetraceThread).detach();
+}
+
+VIRetraceCallback VISetPreRetraceCallback(VIRetraceCallback cb) {
+    return sPre.exchange(cb);
+}
+VIRetraceCallback VISetPostRetraceCallback(VIRetraceCallback cb) {
+    return sPost.exchange(cb);
+}
+
+u32 VIGetRetraceCount() {
+    VIShared& v = VI_Shared();
+    std::lock_guard<std::mutex> lock(v.mutex);
+    return v.retraceCount;
+}
+
+void VIHost_SetManualRetrace(bool manual) {
+    VIShared& v = VI_Shared();
+    {
+        std::lock_guard<std::mutex> lock(v.mutex);
+        v.manual = manual;
+    }
+    v.retraced.notify_all();
+    GXHost_SetManualInterrupts(manual);
+}
+
+void VIHost_Tick() {
+    GXHost_DeliverBreakpoint();
+    Retrace();
+}
+
+void VIWaitForRetrace() {
+    HostCallLog_Add("VIWaitForRetrace()");
+    // With interrupts disabled no retrace can come: report instead of hanging.
+    BOOL level = OSDisableInterrupts();
+    if (!level) {
+        if (!sWarnedDisabled) OSReport("VIWaitForRetrace: called with interrupts disabled; not waiting\n");
+        sWarnedDisabled = true;
+        return;
+    }
+    OSRestoreInterrupts(level);
+    VIShared& v = VI_Shared();
+    bool manual;
+    {
+        std::lock_guard<std::mutex> lock(v.mutex);
+        manual = v.manual;
+    }
+    if (manual) {
+        VIHost_Tick();
+    } else {
+        VI_StartRetraceThread();
+        std::unique_lock<std::mutex> lock(v.mutex);
+        u32 start = v.retraceCount;
+        v.retraced.wait(lock, [&] { return v.retraceCount != start || v.manual; });
+    }
+    VIHost_Present();
+}

@@ -1,0 +1,137 @@
+// Script tables written to save buffers and read back.
+#include <cstring>
+
+#include "core/endian.h"
+#include "tests/core/script/script_fixture.h"
+
+namespace {
+
+class SavedTableTest : public ScriptTest {
+  protected:
+    void Put(VM::VMObject* t, const char* name, VM::VarType v) {
+        VM::SetTableVar(t, Cinder::Crc32(name), &v);
+    }
+    void Put(VM::VMObject* t, u32 key, VM::VarType v) { VM::SetTableVar(t, key, &v); }
+    static VM::VarType Tab(VM::VMObject* t) {
+        VM::VarType v{};
+        VM::SetTable(&v, t);
+        return v;
+    }
+    // A table of every saved kind, with a nested table and members that are not saved.
+    VM::VMObject* Sample() {
+        VM::VMObject* t = VM::NewTable(nullptr);
+        Put(t, "alive", Bool(true));
+        Put(t, "score", Num(1250.5f));
+        Put(t, "name", Str("Kestrel"));
+        Put(t, "nothing", Nil());
+        VM::VarType fn{};
+        VM::SetFunction(&fn, VM::NewFunction(1, 0, VM::NativeFn(nullptr), nullptr));
+        Put(t, "fn", fn);
+        VM::VMObject* inner = VM::NewTable(nullptr);
+        Put(inner, "x", Num(-3));
+        Put(inner, "label", Str("abc"));
+        Put(inner, "four", Str("abcd"));
+        Put(t, "pos", Tab(inner));
+        return t;
+    }
+};
+
+TEST_F(SavedTableTest, RoundTripsByteForByte) {
+    VM::VMObject* t = Sample();
+    std::vector<char> first(1024, 0x55), second(1024, 0x55);
+    int n = DScriptMgr::SaveTable(t, first.data(), int(first.size()), 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(ReadBE32(&first[n - 4]), 0u);
+    VM::VMObject* back = DScriptMgr::LoadTable(first.data(), 0, n);
+    EXPECT_EQ(DScriptMgr::mvLoadPos, n);
+    EXPECT_EQ(DScriptMgr::SaveTable(back, second.data(), int(second.size()), 0), n);
+    EXPECT_EQ(0, std::memcmp(first.data(), second.data(), size_t(n)));
+
+    EXPECT_EQ(VM::GetTableVar(back, Cinder::Crc32("alive"))->value, 1u);
+    EXPECT_EQ(VM::GetTableVar(back, Cinder::Crc32("score"))->Number(), 1250.5f);
+    EXPECT_EQ(Text(*VM::GetTableVar(back, Cinder::Crc32("name"))), "Kestrel");
+    EXPECT_EQ(VM::GetTableVar(back, Cinder::Crc32("fn")), nullptr) << "functions are not saved";
+    EXPECT_EQ(VM::GetTableVar(back, Cinder::Crc32("nothing")), nullptr);
+    VM::VMObject* pos = VM::GetTableVar(back, Cinder::Crc32("pos"))->Object();
+    EXPECT_EQ(VM::GetTableVar(pos, Cinder::Crc32("x"))->Number(), -3.0f);
+    EXPECT_EQ(Text(*VM::GetTableVar(pos, Cinder::Crc32("four"))), "abcd");
+    VM::CollectGarbage();
+}
+
+TEST_F(SavedTableTest, UserdataCopiesItsBytes) {
+    VM::VMObject* t = VM::NewTable(nullptr);
+    static char block[6] = {1, 2, 3, 4, 5, 6};
+    VM::VarType ud{};
+    VM::SetUserdata(&ud, block);
+    Put(t, "blob", ud);
+    Put(t, "after", Num(2));
+    std::vector<char> buf(128);
+    int n = DScriptMgr::SaveTable(t, buf.data(), int(buf.size()), 6);
+    ASSERT_EQ(n, 12 + 6 + 12 + 4);
+    VM::VMObject* back = DScriptMgr::LoadTable(buf.data(), 0, n);
+    const VM::VarType* v = VM::GetTableVar(back, Cinder::Crc32("blob"));
+    ASSERT_EQ(v->type, VM::TYPE_USERDATA);
+    EXPECT_EQ(0, std::memcmp(Ptr32_Unpack<char>(v->value), block, 6));
+    EXPECT_EQ(VM::GetTableVar(back, Cinder::Crc32("after"))->Number(), 2.0f);
+    VM::CollectGarbage();
+}
+
+TEST_F(SavedTableTest, KeysThatReadAsAnEndAreLeftOutWithAReport) {
+    VM::VMObject* t = Sample();
+    VM::VMObject* inner = VM::GetTableVar(t, Cinder::Crc32("pos"))->Object();
+    Put(inner, u32(0), Num(5)); // the Number key 0
+    Put(inner, u32(6), Num(6));
+    std::vector<char> buf(1024);
+    unsigned before = VM::ErrorCount();
+    int n = DScriptMgr::SaveTable(t, buf.data(), int(buf.size()), 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(VM::ErrorCount(), before + 2);
+    VM::VMObject* back = DScriptMgr::LoadTable(buf.data(), 0, n);
+    EXPECT_EQ(Text(*VM::GetTableVar(back, Cinder::Crc32("name"))), "Kestrel") << "the rest loads";
+    VM::VMObject* pos = VM::GetTableVar(back, Cinder::Crc32("pos"))->Object();
+    EXPECT_EQ(Text(*VM::GetTableVar(pos, Cinder::Crc32("label"))), "abc");
+    VM::CollectGarbage();
+}
+
+TEST_F(SavedTableTest, SmallBufferGetsNothingPastItsEndAndStaysReadable) {
+    VM::VMObject* t = Sample();
+    for (int size : {4, 16, 40, 64, 90}) {
+        SCOPED_TRACE(size);
+        std::vector<char> buf(size + 64, 0x55);
+        EXPECT_EQ(DScriptMgr::SaveTable(t, buf.data(), size, 0), -1);
+        for (size_t i = size_t(size); i < buf.size(); ++i)
+            ASSERT_EQ(buf[i], 0x55) << "written past the end at " << i;
+        unsigned before = VM::ErrorCount();
+        DScriptMgr::LoadTable(buf.data(), 0, size);
+        EXPECT_EQ(VM::ErrorCount(), before) << "the stream closes within the buffer: " << VM::LastError();
+        EXPECT_LE(DScriptMgr::mvLoadPos, size);
+    }
+    char tiny[3];
+    EXPECT_EQ(DScriptMgr::SaveTable(t, tiny, 3, 0), -1);
+    VM::CollectGarbage();
+}
+
+TEST_F(SavedTableTest, DamagedStreamsStopAtTheirEnd) {
+    VM::VMObject* t = Sample();
+    std::vector<char> buf(1024);
+    int n = DScriptMgr::SaveTable(t, buf.data(), int(buf.size()), 0);
+    for (int cut = 0; cut < n; ++cut) {
+        unsigned before = VM::ErrorCount();
+        VM::VMObject* back = DScriptMgr::LoadTable(buf.data(), 0, cut);
+        EXPECT_NE(back, nullptr);
+        EXPECT_EQ(VM::ErrorCount(), before + 1) << cut;
+        EXPECT_LE(DScriptMgr::mvLoadPos, cut);
+        VM::CollectGarbage();
+    }
+    // Nested tables deeper than the reader follows.
+    std::vector<char> deep;
+    for (int i = 0; i < 1000; ++i) {
+        char entry[8] = {0, 0, 0, 9, 2, 0, 0, 0};
+        deep.insert(deep.end(), entry, entry + 8);
+    }
+    DScriptMgr::LoadTable(deep.data(), 0, int(deep.size()));
+    EXPECT_NE(std::string(VM::LastError()).find("nested deeper"), std::string::npos);
+    VM::CollectGarbage();
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+// The program itself: headless (and, where Xvfb is installed, in a window) it configures the
+// video, shows cleared frames, leaves after --frames and writes the screenshot.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/app/screenshot.h"
+
+namespace {
+struct Result {
+    int exitCode = -1;
+    std::string err;
+};
+
+std::string TempPath(const char* name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/zorix_" + std::to_string(getpid()) + "_" + name;
+}
+
+Result RunProgram(std::vector<std::string> args, const std::vector<std::string>& env) {
+    Result r;
+    std::string errPath = TempPath("stderr.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) dup2(fd, 2);
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(ZORIX_PROGRAM));
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(ZORIX_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errPath);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.err = ss.str();
+    unlink(errPath.c_str());
+    return r;
+}
+
+void ExpectBlackPng(const std::string& path, u32 wantW, u32 wantH) {
+    std::vector<u8> px;
+    u32 w = 0, h = 0;
+    std::string err;
+    ASSERT_TRUE(Screenshot_ReadPng(path.c_str(), &px, &w, &h, &err)) << err;
+    EXPECT_EQ(w, wantW);
+    EXPECT_EQ(h, wantH);
+    for (size_t i = 0; i < px.size(); i += 4 * 1009)
+        EXPECT_EQ(px[i] + px[i + 1] + px[i + 2], 0) << "pixel " << i / 4;
+}
+
+TEST(Program, HeadlessRunWritesTheLastFrameAsPng) {
+    struct Case {
+        bool wide;
+        u32 w, h;
+    };
+    for (Case c : {Case{false, 640, 480}, Case{true, 854, 480}}) {
+        std::string png = TempPath(c.wide ? "wide.png" : "out.png");
+        unlink(png.c_str());
+        std::vector<std::string> args = {"--headless", "--frames", "3", "--screenshot", png};
+        if (c.wide) args.push_back("--wide");
+        Result r = RunProgram(args, {});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("video: headless"), std::string::npos) << r.err;
+        ExpectBlackPng(png, c.w, c.h);
+        unlink(png.c_str());
+    }
+}
+
+std::string FindXvfb() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string p = dir + "/Xvfb";
+        if (access(p.c_str(), X_OK) == 0) return p;
+    }
+    return "";
+}
+
+TEST(Program, WindowRunUnderXvfb) {
+    std::string xvfb = FindXvfb();
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t server = fork();
+    if (server == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+              "tcp", (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string display;
+    char ch;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n')
+        display += ch;
+    close(fds[0]);
+    if (display.empty()) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        GTEST_SKIP() << "Xvfb did not start";
+    }
+    std::string png = TempPath("window.png");
+    unlink(png.c_str());
+    Result r = RunProgram({"--frames", "3", "--screenshot", png},
+                          {"DISPLAY=:" + display, "WAYLAND_DISPLAY=", "LIBGL_ALWAYS_SOFTWARE=1"});
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("video: window"), std::string::npos) << r.err;
+    ExpectBlackPng(png, 640, 480);
+    unlink(png.c_str());
+}
+} // namespace

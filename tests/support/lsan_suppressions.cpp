@@ -1,0 +1,1 @@
+#include "host/app/lsan_suppressions.h"
