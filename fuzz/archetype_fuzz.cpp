@@ -2,7 +2,7 @@
 // they begin with 0x1BADBABE, else XML text; then every archetype found is read through, and the
 // manager is torn down, which must give back every byte it took.
 // fuzz-sources: core/components/archetype*.cpp core/components/component_struct.cpp
-// fuzz-sources: core/components/component_container_mgr_standin.cpp core/script/xml*.cpp core/crc32.cpp
+// fuzz-sources: core/components/component_container_mgr_factories.cpp core/script/xml*.cpp core/crc32.cpp
 // fuzz-sources: core/hash_tab.cpp core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp core/ptr32.cpp
 // fuzz-sources: core/scratch_pad.cpp host/os/*.cpp
 #include <cstddef>

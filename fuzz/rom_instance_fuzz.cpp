@@ -2,7 +2,7 @@
 // a record that passes its check is walked through every accessor and its component chain applied,
 // a block that passes its check through every shape.
 // fuzz-sources: core/rom_instance.cpp core/havok_data.cpp core/components/component_struct.cpp
-// fuzz-sources: core/components/archetype_mgr.cpp core/components/component_container_mgr_standin.cpp
+// fuzz-sources: core/components/archetype_mgr.cpp core/components/component_container_mgr_factories.cpp
 // fuzz-sources: core/crc32.cpp core/hash_tab.cpp core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp
 // fuzz-sources: core/ptr32.cpp core/scratch_pad.cpp host/os/*.cpp
 #include <cstddef>
