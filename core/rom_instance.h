@@ -92,3 +92,12 @@ void RomInstance_SetEntryFix(unsigned type, RomInstanceEntryFix fix);
 // and turns it to host order in place. A bad record is refused with a report naming `what`; its
 // bytes are then unspecified.
 bool RomInstance_Fix(void* record, u32 size, const char* what);
+
+// Data-set fix-ups: an instance record is checked and turned (a refused one is zeroed), its animation
+// payloads resolved, and the keys of its mesh (types 0, 1) and collision (type 2) entries replaced by
+// the addresses of the meshes (type 3) and collision blocks (type 6) of its data set, null when
+// absent; a collision block is checked and turned (a refused one holds no shapes).
+int Dataset_FixInstance(void* element, unsigned long key, unsigned long size, void* dataset);
+int Dataset_FixICS(void* element, unsigned long key, unsigned long size, void* dataset);
+// Registers both with the data sets' fix-up table.
+void RomInstance_RegisterDatasetFixups();

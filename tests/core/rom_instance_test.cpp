@@ -7,12 +7,15 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/crc32.h"
+#include "core/dataset.h"
+#include "core/heap.h"
 #include "core/grid_definition.h"
 #include "core/havok_data.h"
 #include "core/rom_halo.h"
 #include "core/rom_instance.h"
 #include "tests/core/heap_test_support.h"
 #include "tools/lib/component_chain_writer.h"
+#include "tools/lib/dataset_writer.h"
 #include "tools/lib/havok_data_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
@@ -260,6 +263,50 @@ TEST(HavokData, BadBlocksAreRefused) {
         ASSERT_EQ(capture.Lines().size(), 1u);
         EXPECT_NE(capture.Lines()[0].find(c.report), std::string::npos) << capture.Lines()[0];
     }
+}
+
+TEST(RomInstance, DataSetsResolveMeshesAndCollisionBlocksOfTheirOwn) {
+    RomInstanceWriter w;
+    w.key = K("tree01");
+    w.Mesh(K("treemesh"), K("treemesh_name"));
+    w.Mesh(K("nosuchmesh"), K("x"), 1);
+    w.Collision(K("treeics"), K("treeics_name"));
+    w.Words(23, {77});
+    HavokDataWriter h;
+    h.Box({0, 0, 0}, {1, 2, 3});
+    DatasetWriter d;
+    d.Part(14).Add(K("tree01"), w.Take());
+    d.Part(14).Add(K("broken"), std::vector<uint8_t>(40, 0xFF));
+    d.Part(3).Add(K("treemesh"), std::vector<uint8_t>(64, 1));
+    d.Part(6).Add(K("treeics"), h.Take());
+    const std::vector<uint8_t> bytes = d.Build();
+    void* block = _Mem_AllocAlign(u32(bytes.size()), ALIGN_128);
+    std::memcpy(block, bytes.data(), bytes.size());
+    Dataset* ds = Dataset_New();
+    ASSERT_TRUE(Dataset_NewROM(ds, block, u32(bytes.size()), "trees.wii"));
+    RomInstance_RegisterDatasetFixups();
+    ReportCapture capture;
+    Dataset_Fixup(ds, nullptr);
+    Dataset_ResetFixTables();
+    ASSERT_EQ(capture.Lines().size(), 1u); // the broken record
+    EXPECT_EQ(capture.Lines()[0].rfind("trees.wii: ", 0), 0u) << capture.Lines()[0];
+
+    const RomInstance* r = static_cast<const RomInstance*>(Dataset_Find(ds, DATASET_INSTANCE, K("tree01")));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->key, K("tree01"));
+    const auto* mesh = static_cast<const RomInstanceItemRef*>(RomInstance_FindStreamEntry(r, 0));
+    EXPECT_EQ(mesh->item.get(), Dataset_Find(ds, DATASET_MESH3D, K("treemesh")));
+    EXPECT_EQ(RomInstance_MeshName(r), K("treemesh_name"));
+    EXPECT_FALSE(static_cast<const RomInstanceItemRef*>(RomInstance_FindStreamEntry(r, 1))->item);
+    const auto* ics = static_cast<const RomInstanceItemRef*>(RomInstance_FindStreamEntry(r, 2));
+    ASSERT_EQ(ics->item.get(), Dataset_GetICS(ds, K("treeics")));
+    HavokDataHeader* hh = HavokData_GetHeader(ics->item.get());
+    EXPECT_EQ(hh->shapeCount, 1u);
+    EXPECT_EQ(HavokData_Hull(HavokData_GetFirstMesh(hh))->boxMax[1], 2.0f);
+    ASSERT_TRUE(r->anim[2]);
+    EXPECT_EQ(*static_cast<u32*>(r->anim[2].get()), 77u);
+    EXPECT_EQ(static_cast<const RomInstance*>(Dataset_Find(ds, DATASET_INSTANCE, K("broken")))->key, 0u);
+    Dataset_Delete(ds);
 }
 
 TEST(GridDefinition, FindsTheFirstRowOfAKey) {
