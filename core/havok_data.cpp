@@ -7,17 +7,23 @@
 
 namespace {
 
-u64 HullBytes(u64 f, u64 p) { return 4 + sizeof(HavokDataHullHeader) + 48 * f + 16 * p; }
+u64 HullBytes(u64 f, u64 p) {
+    return 4 + sizeof(HavokDataHullHeader) + 48 * f + 16 * p;
+}
 
 u64 SoupBytes(u64 v, u64 t, u64 m) {
     return 4 + sizeof(HavokDataSoupHeader) + 12 * v + 6 * t + (t & 1 ? 2 : 0) + ((m + 15) & ~u64(15));
 }
 
-char* Bytes(void* p) { return static_cast<char*>(p); }
+char* Bytes(void* p) {
+    return static_cast<char*>(p);
+}
 
 } // namespace
 
-HavokDataHeader* HavokData_GetHeader(void* block) { return static_cast<HavokDataHeader*>(block); }
+HavokDataHeader* HavokData_GetHeader(void* block) {
+    return static_cast<HavokDataHeader*>(block);
+}
 
 u32* HavokData_GetFirstMesh(HavokDataHeader* header) {
     return reinterpret_cast<u32*>(Bytes(header) + sizeof(HavokDataHeader));
@@ -44,7 +50,8 @@ HavokFourVert* HavokDataHull_GetFourVert(HavokDataHullHeader* hull, int i) {
 }
 
 f32* HavokDataHull_GetPlane(HavokDataHullHeader* hull, int i) {
-    return reinterpret_cast<f32*>(Bytes(hull) + sizeof(HavokDataHullHeader) + 48 * hull->fourVertCount) + 4 * i;
+    return reinterpret_cast<f32*>(Bytes(hull) + sizeof(HavokDataHullHeader) + 48 * hull->fourVertCount) +
+           4 * i;
 }
 
 f32* HavokDataSoup_GetVert(HavokDataSoupHeader* soup, int i) {
@@ -72,7 +79,8 @@ bool HavokData_Fix(void* block, u32 size, const char* what) {
     for (u32 s = 0; s < h->shapeCount; ++s) {
         char* shape = Bytes(block) + at;
         if (at + 4 > size) {
-            OSReport("%s: shape %u of %u lies past the end of the block (%u bytes)\n", what, s, h->shapeCount, size);
+            OSReport("%s: shape %u of %u lies past the end of the block (%u bytes)\n", what, s, h->shapeCount,
+                     size);
             return false;
         }
         const u32 type = ReadBE32(shape);
@@ -87,7 +95,8 @@ bool HavokData_Fix(void* block, u32 size, const char* what) {
             const u64 bytes = SoupBytes(soup->vertexCount, soup->triangleCount, soup->moppSize);
             const u64 used = bytes - ((u64(soup->moppSize) + 15) & ~u64(15)) + soup->moppSize;
             if (used > size - at) {
-                OSReport("%s: the soup of shape %u (%u vertices, %u triangles, %u bytes of code) runs past the end "
+                OSReport("%s: the soup of shape %u (%u vertices, %u triangles, %u bytes of code) runs past "
+                         "the end "
                          "of the block\n",
                          what, s, soup->vertexCount, soup->triangleCount, soup->moppSize);
                 return false;
@@ -112,8 +121,9 @@ bool HavokData_Fix(void* block, u32 size, const char* what) {
             HavokDataHullHeader* hull = HavokData_Hull(reinterpret_cast<u32*>(shape));
             const u64 bytes = HullBytes(hull->fourVertCount, hull->planeCount);
             if (bytes > size - at || u64(hull->vertexCount) > 4 * u64(hull->fourVertCount)) {
-                OSReport("%s: the hull of shape %u (%u vertices in %u blocks, %u planes) does not fit the block\n",
-                         what, s, hull->vertexCount, hull->fourVertCount, hull->planeCount);
+                OSReport(
+                    "%s: the hull of shape %u (%u vertices in %u blocks, %u planes) does not fit the block\n",
+                    what, s, hull->vertexCount, hull->fourVertCount, hull->planeCount);
                 return false;
             }
             FixBE32Array(shape + 4 + sizeof(HavokDataHullHeader),

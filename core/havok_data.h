@@ -47,13 +47,17 @@ u32* HavokData_GetFirstMesh(HavokDataHeader* header);
 u32* HavokData_GetNextMesh(HavokDataHullHeader* hull);
 u32* HavokData_GetNextMesh(HavokDataSoupHeader* soup);
 // The shape header behind a shape's type word.
-inline HavokDataHullHeader* HavokData_Hull(u32* shape) { return reinterpret_cast<HavokDataHullHeader*>(shape + 1); }
-inline HavokDataSoupHeader* HavokData_Soup(u32* shape) { return reinterpret_cast<HavokDataSoupHeader*>(shape + 1); }
+inline HavokDataHullHeader* HavokData_Hull(u32* shape) {
+    return reinterpret_cast<HavokDataHullHeader*>(shape + 1);
+}
+inline HavokDataSoupHeader* HavokData_Soup(u32* shape) {
+    return reinterpret_cast<HavokDataSoupHeader*>(shape + 1);
+}
 
 HavokFourVert* HavokDataHull_GetFourVert(HavokDataHullHeader* hull, int i);
 f32* HavokDataHull_GetPlane(HavokDataHullHeader* hull, int i); // a, b, c, d
 f32* HavokDataSoup_GetVert(HavokDataSoupHeader* soup, int i);  // x, y, z
-u16* HavokDataSoup_GetTri(HavokDataSoupHeader* soup, int i);    // three vertex indices
+u16* HavokDataSoup_GetTri(HavokDataSoupHeader* soup, int i);   // three vertex indices
 u8* HavokDataSoup_GetMOPPCode(HavokDataSoupHeader* soup);
 
 // Bytes of a shape from its type word to the next shape.

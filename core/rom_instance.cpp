@@ -46,7 +46,8 @@ bool FixTree(void* payload, u32 words, const char* what) {
         return false;
     }
     u8* halves = static_cast<u8*>(payload) + 16;
-    for (u32 i = 0; i < (words - 4) * 2; ++i) FixBE16(halves + 2 * i);
+    for (u32 i = 0; i < (words - 4) * 2; ++i)
+        FixBE16(halves + 2 * i);
     return true;
 }
 
@@ -55,9 +56,9 @@ bool FixComponents(void* payload, u32 words, const char* what) {
 }
 
 RomInstanceEntryFix aEntryFix[kEntryTypes] = {
-    FixPair, FixPair, FixPair, nullptr, nullptr, nullptr, nullptr,       nullptr,
-    nullptr, nullptr, nullptr, nullptr, FixTree, nullptr, FixComponents, nullptr,
-    nullptr, nullptr, nullptr, FixPair, FixChildren,
+    FixPair,       FixPair, FixPair, nullptr, nullptr, nullptr, nullptr,
+    nullptr,       nullptr, nullptr, nullptr, nullptr, FixTree, nullptr,
+    FixComponents, nullptr, nullptr, nullptr, nullptr, FixPair, FixChildren,
 };
 
 const u32* Stream(const RomInstance* inst) {
@@ -74,16 +75,24 @@ const u32* FindEntry(const RomInstance* inst, unsigned type) {
 
 } // namespace
 
-u32* SkipStreamEntry(u32* entry) { return entry + entry[1]; }
-const u32* SkipStreamEntry(const u32* entry) { return entry + entry[1]; }
+u32* SkipStreamEntry(u32* entry) {
+    return entry + entry[1];
+}
+const u32* SkipStreamEntry(const u32* entry) {
+    return entry + entry[1];
+}
 
 void* RomInstance_FindStreamEntry(const RomInstance* inst, unsigned type) {
     const u32* e = FindEntry(inst, type);
     return e ? const_cast<u32*>(e + 2) : nullptr;
 }
 
-void* RomInstance_Camera(const RomInstance* inst) { return RomInstance_FindStreamEntry(inst, ROMINST_CAMERA); }
-void* RomInstance_Light(const RomInstance* inst) { return RomInstance_FindStreamEntry(inst, ROMINST_LIGHT); }
+void* RomInstance_Camera(const RomInstance* inst) {
+    return RomInstance_FindStreamEntry(inst, ROMINST_CAMERA);
+}
+void* RomInstance_Light(const RomInstance* inst) {
+    return RomInstance_FindStreamEntry(inst, ROMINST_LIGHT);
+}
 
 RomInstanceCellInfo* RomInstance_CellInfo(const RomInstance* inst) {
     return static_cast<RomInstanceCellInfo*>(RomInstance_FindStreamEntry(inst, ROMINST_CELLINFO));
@@ -127,7 +136,8 @@ bool RomInstance_Fix(void* record, u32 size, const char* what) {
     RomInstance* inst = static_cast<RomInstance*>(record);
     const u32 room = (size - u32(sizeof(RomInstance))) / 4;
     if (inst->entryLength > room) {
-        OSReport("%s: the instance %08x has %u words of entries in %u\n", what, inst->key, inst->entryLength, room);
+        OSReport("%s: the instance %08x has %u words of entries in %u\n", what, inst->key, inst->entryLength,
+                 room);
         return false;
     }
     u32* e = reinterpret_cast<u32*>(static_cast<char*>(record) + sizeof(RomInstance));
@@ -141,8 +151,8 @@ bool RomInstance_Fix(void* record, u32 size, const char* what) {
         const u32 type = e[0];
         const u32 length = e[1];
         if (length < 2 || length > left) {
-            OSReport("%s: the instance %08x has an entry of type %u and %u words where %u are left\n", what, inst->key,
-                     type, length, left);
+            OSReport("%s: the instance %08x has an entry of type %u and %u words where %u are left\n", what,
+                     inst->key, type, length, left);
             return false;
         }
         RomInstanceEntryFix fix = type < kEntryTypes && aEntryFix[type] ? aEntryFix[type] : FixWords;
@@ -150,6 +160,7 @@ bool RomInstance_Fix(void* record, u32 size, const char* what) {
         e += length;
         left -= length;
     }
-    for (Ptr32<void>& a : inst->anim) a = nullptr; // addresses are stored by the resolve
+    for (Ptr32<void>& a : inst->anim)
+        a = nullptr; // addresses are stored by the resolve
     return true;
 }

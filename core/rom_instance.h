@@ -25,10 +25,10 @@ enum RomInstanceEntryType : u32 {
 constexpr int kRomInstanceAnimEntries = 5;
 
 struct RomInstance {
-    u32 key;      // name key; containers made from it take it as name and persistence key
-    u32 kind;     // chooses a default archetype when none is named
-    u32 subkind;  // key refining the kind
-    u32 mission;  // mission the instance belongs to; 0 = every mission
+    u32 key;     // name key; containers made from it take it as name and persistence key
+    u32 kind;    // chooses a default archetype when none is named
+    u32 subkind; // key refining the kind
+    u32 mission; // mission the instance belongs to; 0 = every mission
     u32 tools16[2];
     u32 archetype; // name key of its archetype; 0 = chosen by kind
     V_t position;

@@ -17,7 +17,8 @@ namespace {
 
 u64 HeapsUsed() {
     u64 used = 0;
-    for (int i = 0; i < gHeapCount; ++i) used += gHeaps[i]->used;
+    for (int i = 0; i < gHeapCount; ++i)
+        used += gHeaps[i]->used;
     return used;
 }
 
@@ -30,7 +31,8 @@ void ReadThrough(const Archetype* a) {
         if (d->type != archetype_fuzz::kType) continue;
         const archetype_fuzz::Params* p = static_cast<const archetype_fuzz::Params*>(d->params.get());
         if (p->list)
-            for (u32 k = 0; k < p->list->count && k < 64; ++k) sum += p->list->keys[k];
+            for (u32 k = 0; k < p->list->count && k < 64; ++k)
+                sum += p->list->keys[k];
         if (p->multi) sum += p->multi.get()[0];
     }
     gSink = sum;
@@ -52,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* const names[] = {"door", "base|door", "a", "b", "x"};
     for (const char* n : names)
         if (const Archetype* a = ArchetypeMgr::Find(int(Cinder::Crc32(n).Value()))) ReadThrough(a);
-    for (int i = 0; i < ArchetypeMgr::NumBlocks(); ++i) gSink = *static_cast<u32*>(ArchetypeMgr::GetBlock(i));
+    for (int i = 0; i < ArchetypeMgr::NumBlocks(); ++i)
+        gSink = *static_cast<u32*>(ArchetypeMgr::GetBlock(i));
     ArchetypeMgr::Destroy();
     if (HeapsUsed() != before) __builtin_trap(); // something the manager took was not given back
     return 0;

@@ -28,11 +28,14 @@ struct Params {
 
 inline u32 Mask(const ComponentListHeader* list) {
     u32 m = 0;
-    for (u32 i = 0; i < list->count; ++i) m |= 1u << (list->keys[i] & 31);
+    for (u32 i = 0; i < list->count; ++i)
+        m |= 1u << (list->keys[i] & 31);
     return m;
 }
 
-inline constexpr u32 K(const char* n) { return Cinder::Crc32(n); }
+inline constexpr u32 K(const char* n) {
+    return Cinder::Crc32(n);
+}
 
 inline const ComponentStructDescEntry kRows[] = {
     {K("speed"), CFT_FLOAT, offsetof(Params, speed), 0, nullptr, 0},
@@ -60,8 +63,8 @@ inline const u32 kSmallType = K("small");
 
 class Factory : public ComponentContainerFactory {
   public:
-    ComponentContainer* Create(const Mtx_t*, Archetype*, RomInstanceStr*, CityGridInstance*, int, ComponentContainer*,
-                               int, int, int, unsigned) override {
+    ComponentContainer* Create(const Mtx_t*, Archetype*, RomInstanceStr*, CityGridInstance*, int,
+                               ComponentContainer*, int, int, int, unsigned) override {
         return nullptr;
     }
 };

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sum = sum + u32(r->entryCount) + u32(strnlen(r->label, sizeof r->label));
     }
     const int m = DescMgr::FindAllByType(int(ddf_fuzz::kSmallType), found, 1024);
-    for (int i = 0; i < m; ++i) sum = sum + u32(static_cast<const ddf_fuzz::Small*>(found[i])->value);
+    for (int i = 0; i < m; ++i)
+        sum = sum + u32(static_cast<const ddf_fuzz::Small*>(found[i])->value);
     DescMgr::FlushFile(fileId);
     if (DescMgr::CountByType(int(ddf_fuzz::kType)) || DescMgr::CountByType(int(ddf_fuzz::kSmallType)))
         __builtin_trap();

@@ -33,7 +33,8 @@ inline const char* const kSides[] = {"left", "right"};
 
 inline int Parse(const char* text) {
     unsigned n = 0;
-    for (; *text; ++text) n = n * 31 + unsigned(*text);
+    for (; *text; ++text)
+        n = n * 31 + unsigned(*text);
     return int(n);
 }
 
@@ -77,8 +78,10 @@ inline void SwapSmall(void* p) {
 }
 
 inline void Register() {
-    DescMgr::RegisterType(int(kType), "fuzzdesc", nullptr, nullptr, sizeof(Record), kRows, kRowCount, nullptr);
-    DescMgr::RegisterType(int(kSmallType), "smalldesc", nullptr, nullptr, sizeof(Small), nullptr, 0, SwapSmall);
+    DescMgr::RegisterType(int(kType), "fuzzdesc", nullptr, nullptr, sizeof(Record), kRows, kRowCount,
+                          nullptr);
+    DescMgr::RegisterType(int(kSmallType), "smalldesc", nullptr, nullptr, sizeof(Small), nullptr, 0,
+                          SwapSmall);
 }
 
 } // namespace ddf_fuzz

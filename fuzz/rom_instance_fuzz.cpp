@@ -26,12 +26,13 @@ void WalkInstance(RomInstance* r) {
     for (unsigned t = 0; t < 32; ++t)
         if (RomInstance_FindStreamEntry(r, t)) sum += t;
     if (RomInstanceChildren* c = RomInstance_Children(r))
-        for (u32 i = 0; i < c->count; ++i) sum += c->keys[i];
+        for (u32 i = 0; i < c->count; ++i)
+            sum += c->keys[i];
     RomInstance_ResolveAnim(r);
     for (const ComponentHeader* h = RomInstance_Components(r); h; h = ComponentHeader_Next(h)) {
         if (h->kind != 0) continue;
-        const ArchetypeMgr::Registration* reg = ArchetypeMgr::GetRegistration(int(
-            h->size >= 12 ? *static_cast<const u32*>(ComponentHeader_Data(h)) : 0));
+        const ArchetypeMgr::Registration* reg = ArchetypeMgr::GetRegistration(
+            int(h->size >= 12 ? *static_cast<const u32*>(ComponentHeader_Data(h)) : 0));
         if (!reg) continue;
         alignas(16) u8 block[256] = {};
         Component_InitStruct(block, ComponentHeader_Next(h), unsigned(reg->rowCount), reg->rows, 0, 0, 0);
@@ -47,13 +48,16 @@ void WalkShapes(HavokDataHeader* h) {
         if (*shape == kHavokShapeSoup) {
             HavokDataSoupHeader* soup = HavokData_Soup(shape);
             for (u32 t = 0; t < soup->triangleCount; ++t)
-                for (int k = 0; k < 3; ++k) sum += HavokDataSoup_GetVert(soup, HavokDataSoup_GetTri(soup, int(t))[k])[0];
+                for (int k = 0; k < 3; ++k)
+                    sum += HavokDataSoup_GetVert(soup, HavokDataSoup_GetTri(soup, int(t))[k])[0];
             if (soup->moppSize) sum += HavokDataSoup_GetMOPPCode(soup)[soup->moppSize - 1];
             shape = HavokData_GetNextMesh(soup);
         } else {
             HavokDataHullHeader* hull = HavokData_Hull(shape);
-            for (u32 i = 0; i < hull->vertexCount; ++i) sum += HavokDataHull_GetFourVert(hull, int(i / 4))->y[i % 4];
-            for (u32 i = 0; i < hull->planeCount; ++i) sum += HavokDataHull_GetPlane(hull, int(i))[3];
+            for (u32 i = 0; i < hull->vertexCount; ++i)
+                sum += HavokDataHull_GetFourVert(hull, int(i / 4))->y[i % 4];
+            for (u32 i = 0; i < hull->planeCount; ++i)
+                sum += HavokDataHull_GetPlane(hull, int(i))[3];
             shape = HavokData_GetNextMesh(hull);
         }
     }

@@ -13,7 +13,9 @@ namespace {
 constexpr u32 kArchetypeImageSize = sizeof(Archetype);
 constexpr u32 kDefImageSize = sizeof(ComponentDef);
 
-bool IsListField(u32 type) { return type == CFT_LIST || type == CFT_MULTILIST; }
+bool IsListField(u32 type) {
+    return type == CFT_LIST || type == CFT_MULTILIST;
+}
 
 // Turns the words of a parameter block image into host order by the rows: every word a row declares
 // is read from the image and written to the block; texts and list fields are left alone.
@@ -40,8 +42,8 @@ struct ArchetypeLoader {
 
     bool Need(u32 n, const char* what) {
         if (size - pos >= n) return true;
-        OSReport("ArchetypeMgr::LoadFile - Error, %s at %u runs past the end of the data (%u bytes)\n", what, pos,
-                 size);
+        OSReport("ArchetypeMgr::LoadFile - Error, %s at %u runs past the end of the data (%u bytes)\n", what,
+                 pos, size);
         return false;
     }
     u32 Word() {
@@ -57,8 +59,9 @@ struct ArchetypeLoader {
         if (tag != ArchetypeMgr::kNewBlockTag) {
             void* block = ArchetypeMgr::GetBlock(int(tag));
             if (!block) {
-                OSReport("ArchetypeMgr::LoadFile - Error, the list tag %u names no loaded block (%d loaded)\n", tag,
-                         ArchetypeMgr::NumBlocks());
+                OSReport(
+                    "ArchetypeMgr::LoadFile - Error, the list tag %u names no loaded block (%d loaded)\n",
+                    tag, ArchetypeMgr::NumBlocks());
                 return false;
             }
             if (!ArchetypeMgr::BlockFits(row, block, ArchetypeMgr::GetBlockBytes(int(tag)))) return false;
@@ -71,7 +74,8 @@ struct ArchetypeLoader {
         const u64 b = Word();
         const u64 bytes = a * b + 4;
         if (bytes > size - pos || (bytes & 3)) {
-            OSReport("ArchetypeMgr::LoadFile - Error, a list block of %llu x %llu bytes at %u does not fit the data "
+            OSReport("ArchetypeMgr::LoadFile - Error, a list block of %llu x %llu bytes at %u does not fit "
+                     "the data "
                      "(%u bytes)\n",
                      (unsigned long long)a, (unsigned long long)b, pos, size);
             return false;
@@ -99,15 +103,17 @@ struct ArchetypeLoader {
         const u32 blockSize = Word();
         const ArchetypeMgr::Registration* reg = ArchetypeMgr::GetRegistration(int(type));
         if (!reg) {
-            OSReport("ArchetypeMgr::LoadFile - Error, archetype %08x: the component %08x has the unregistered type "
+            OSReport("ArchetypeMgr::LoadFile - Error, archetype %08x: the component %08x has the "
+                     "unregistered type "
                      "%08x\n",
                      arch->name, name, type);
             return false;
         }
         if (blockSize != u32(reg->size)) {
-            OSReport("ArchetypeMgr::LoadFile - Error, archetype %08x: the component %08x has a block of %u bytes "
-                     "instead of %d\n",
-                     arch->name, name, blockSize, reg->size);
+            OSReport(
+                "ArchetypeMgr::LoadFile - Error, archetype %08x: the component %08x has a block of %u bytes "
+                "instead of %d\n",
+                arch->name, name, blockSize, reg->size);
             return false;
         }
         if (!Need(blockSize, "a parameter block")) return false;
@@ -128,7 +134,8 @@ struct ArchetypeLoader {
         arch->components[index] = d;
         arch->componentCount = index + 1; // what is held so far is freed with the archetype
         for (int i = 0; i < reg->rowCount; ++i)
-            if (IsListField(reg->rows[i].type) && !ListField(reg->rows[i], block + reg->rows[i].offset)) return false;
+            if (IsListField(reg->rows[i].type) && !ListField(reg->rows[i], block + reg->rows[i].offset))
+                return false;
         return true;
     }
 

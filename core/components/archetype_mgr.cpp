@@ -31,14 +31,17 @@ void ArchetypeMgr::Destroy() {
     ArchetypeMgr* mgr = mpMgr;
     if (!mgr) return;
     HashTab_Call(
-        mgr->mpArchetypes, [](HashTab*, u32, void* value, void*) { FreeArchetype(static_cast<Archetype*>(value)); },
-        nullptr);
-    for (int i = 0; i < mgr->mvNumRetired; ++i) FreeArchetype(mgr->mpRetired[i]);
+        mgr->mpArchetypes,
+        [](HashTab*, u32, void* value, void*) { FreeArchetype(static_cast<Archetype*>(value)); }, nullptr);
+    for (int i = 0; i < mgr->mvNumRetired; ++i)
+        FreeArchetype(mgr->mpRetired[i]);
     Mem_Free(mgr->mpRetired);
-    HashTab_Call(mgr->mpTypes, [](HashTab*, u32, void* value, void*) { Mem_Free(value); }, nullptr);
+    HashTab_Call(
+        mgr->mpTypes, [](HashTab*, u32, void* value, void*) { Mem_Free(value); }, nullptr);
     HashTab_Delete(mgr->mpTypes);
     HashTab_Delete(mgr->mpArchetypes);
-    for (u32 i = 0; i < mgr->mvNumBlocks; ++i) Mem_Free(mgr->maBlocks[i]);
+    for (u32 i = 0; i < mgr->mvNumBlocks; ++i)
+        Mem_Free(mgr->maBlocks[i]);
     mgr->~ArchetypeMgr();
     Mem_Free(mgr);
     mpMgr = nullptr;
@@ -46,13 +49,15 @@ void ArchetypeMgr::Destroy() {
 
 int ArchetypeMgr::RegisterComponent(int type, int size, const ComponentStructDescEntry* rows, int rowCount) {
     if (!mpMgr) {
-        OSReport("ArchetypeMgr::RegisterComponent - Error, no archetype manager for the type %08x\n", unsigned(type));
+        OSReport("ArchetypeMgr::RegisterComponent - Error, no archetype manager for the type %08x\n",
+                 unsigned(type));
         return 0;
     }
     if (!ComponentStruct_RowsFit(rows, rowCount, size)) {
-        OSReport("ArchetypeMgr::RegisterComponent - Error, a field of the type %08x lies outside its block of %d "
-                 "bytes\n",
-                 unsigned(type), size);
+        OSReport(
+            "ArchetypeMgr::RegisterComponent - Error, a field of the type %08x lies outside its block of %d "
+            "bytes\n",
+            unsigned(type), size);
         return 0;
     }
     Registration* reg = static_cast<Registration*>(HashTab_Find(mpMgr->mpTypes, u32(type)));
@@ -60,7 +65,8 @@ int ArchetypeMgr::RegisterComponent(int type, int size, const ComponentStructDes
         reg = static_cast<Registration*>(_Mem_AllocAlign(sizeof(Registration), ALIGN_8));
         if (!reg || !HashTab_Insert(mpMgr->mpTypes, u32(type), reg)) {
             Mem_Free(reg);
-            OSReport("ArchetypeMgr::RegisterComponent - Error, no room to register the type %08x\n", unsigned(type));
+            OSReport("ArchetypeMgr::RegisterComponent - Error, no room to register the type %08x\n",
+                     unsigned(type));
             return 0;
         }
     }
@@ -116,12 +122,14 @@ void ArchetypeMgr::Store(Archetype* a) {
     // Containers made from the earlier archetype keep pointing at it: it lives on until the end.
     if (mgr->mvNumRetired == mgr->mvRetiredRoom) {
         const int room = mgr->mvRetiredRoom + 16;
-        Archetype** grown = static_cast<Archetype**>(_Mem_AllocAlign(u32(room) * sizeof(Archetype*), ALIGN_8));
+        Archetype** grown =
+            static_cast<Archetype**>(_Mem_AllocAlign(u32(room) * sizeof(Archetype*), ALIGN_8));
         if (!grown) {
             OSReport("ArchetypeMgr - Error, no room to keep the replaced archetype %08x\n", a->name);
             return; // leaked rather than freed under its users
         }
-        if (mgr->mpRetired) std::memcpy(grown, mgr->mpRetired, size_t(mgr->mvNumRetired) * sizeof(Archetype*));
+        if (mgr->mpRetired)
+            std::memcpy(grown, mgr->mpRetired, size_t(mgr->mvNumRetired) * sizeof(Archetype*));
         Mem_Free(mgr->mpRetired);
         mgr->mpRetired = grown;
         mgr->mvRetiredRoom = room;
@@ -151,7 +159,9 @@ void ArchetypeMgr::RemoveBlock(int n) {
     mgr->maBlocks[mgr->mvNumBlocks] = nullptr;
 }
 
-int ArchetypeMgr::NumBlocks() { return mpMgr ? int(mpMgr->mvNumBlocks) : 0; }
+int ArchetypeMgr::NumBlocks() {
+    return mpMgr ? int(mpMgr->mvNumBlocks) : 0;
+}
 
 void* ArchetypeMgr::GetBlock(int n) {
     if (!mpMgr || n < 0 || u32(n) >= mpMgr->mvNumBlocks) return nullptr;
@@ -173,4 +183,6 @@ bool ArchetypeMgr::BlockFits(const ComponentStructDescEntry& row, const void* bl
     return false;
 }
 
-int ArchetypeMgr::NumRenames() { return mpMgr ? int(mpMgr->mvNumRenames) : 0; }
+int ArchetypeMgr::NumRenames() {
+    return mpMgr ? int(mpMgr->mvNumRenames) : 0;
+}

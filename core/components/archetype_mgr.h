@@ -35,8 +35,12 @@ struct Archetype {
 };
 static_assert(sizeof(Archetype) == 88, "an archetype record is 88 bytes");
 
-inline int Archetype_IsPersistent(const Archetype* a) { return a->persistent; }
-inline int Archetype_IsGlobalSave(const Archetype* a) { return a->globalSave; }
+inline int Archetype_IsPersistent(const Archetype* a) {
+    return a->persistent;
+}
+inline int Archetype_IsGlobalSave(const Archetype* a) {
+    return a->globalSave;
+}
 
 class ArchetypeMgr {
   public:
@@ -50,7 +54,7 @@ class ArchetypeMgr {
     static constexpr int kBuckets = 251;
     static constexpr int kMaxBlocks = 384;
     static constexpr int kMaxRenames = 32;
-    static constexpr int kListKeys = 20;       // keys of a list read from XML
+    static constexpr int kListKeys = 20; // keys of a list read from XML
     static constexpr u32 kNewBlockTag = 0xFFFFFFFF;
 
     static void Create();

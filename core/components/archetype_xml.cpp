@@ -46,16 +46,35 @@ enum Keyword : u32 {
 };
 
 const XMLKeyword aArchetypeKeywords[] = {
-    {K_RENAMING, "renaming"},       {K_RENAME, "rename"},       {K_RENAMING_END, "/renaming"},
-    {K_ARCHETYPES, "archetypes"},   {K_ARCHETYPE, "archetype"}, {K_COMPONENT, "component"},
-    {K_FLOAT, "float"},             {K_BOOL, "bool"},           {K_CRC32, "crc32"},
-    {K_INT, "int"},                 {K_COLOR, "color"},         {K_LIST, "list"},
-    {K_ITEM, "item"},               {K_LIST_END, "/list"},      {K_MULTILIST, "multilist"},
-    {K_MLLIST, "mllist"},           {K_MLITEM, "mlitem"},       {K_MLLIST_END, "/mllist"},
-    {K_MULTILIST_END, "/multilist"}, {K_MARKPOS, "markpos"},    {K_MARKMTX, "markmtx"},
-    {K_BOUNDBOX, "boundbox"},       {K_VECTOR, "vector"},       {K_STRING32, "string32"},
-    {K_TEXTURE, "texture"},         {K_COMPONENT_END, "/component"}, {K_ARCHETYPE_END, "/archetype"},
-    {K_ARCHETYPES_END, "/archetypes"}, {XML_KEYWORD_END, nullptr},
+    {K_RENAMING, "renaming"},
+    {K_RENAME, "rename"},
+    {K_RENAMING_END, "/renaming"},
+    {K_ARCHETYPES, "archetypes"},
+    {K_ARCHETYPE, "archetype"},
+    {K_COMPONENT, "component"},
+    {K_FLOAT, "float"},
+    {K_BOOL, "bool"},
+    {K_CRC32, "crc32"},
+    {K_INT, "int"},
+    {K_COLOR, "color"},
+    {K_LIST, "list"},
+    {K_ITEM, "item"},
+    {K_LIST_END, "/list"},
+    {K_MULTILIST, "multilist"},
+    {K_MLLIST, "mllist"},
+    {K_MLITEM, "mlitem"},
+    {K_MLLIST_END, "/mllist"},
+    {K_MULTILIST_END, "/multilist"},
+    {K_MARKPOS, "markpos"},
+    {K_MARKMTX, "markmtx"},
+    {K_BOUNDBOX, "boundbox"},
+    {K_VECTOR, "vector"},
+    {K_STRING32, "string32"},
+    {K_TEXTURE, "texture"},
+    {K_COMPONENT_END, "/component"},
+    {K_ARCHETYPE_END, "/archetype"},
+    {K_ARCHETYPES_END, "/archetypes"},
+    {XML_KEYWORD_END, nullptr},
 };
 
 constexpr float kDegToRad = 0.017453292f;
@@ -72,8 +91,12 @@ u32 KeyOf(XML* xml, const char* attr) {
     return Cinder::Crc32(text).Value();
 }
 
-void PutWord(char* p, u32 v) { std::memcpy(p, &v, 4); }
-void PutFloat(char* p, float v) { std::memcpy(p, &v, 4); }
+void PutWord(char* p, u32 v) {
+    std::memcpy(p, &v, 4);
+}
+void PutFloat(char* p, float v) {
+    std::memcpy(p, &v, 4);
+}
 u32 GetWord(const char* p) {
     u32 v;
     std::memcpy(&v, p, 4);
@@ -97,7 +120,9 @@ struct ArchetypeParser {
     bool floatColumn = false;
     int stored = 0;
 
-    char* FieldAt(const ComponentStructDescEntry* row) { return static_cast<char*>(comp->params.get()) + row->offset; }
+    char* FieldAt(const ComponentStructDescEntry* row) {
+        return static_cast<char*>(comp->params.get()) + row->offset;
+    }
 
     void OpenArchetype() {
         char name[kNameSize], parent[kNameSize], full[2 * kNameSize + 2];
@@ -118,7 +143,8 @@ struct ArchetypeParser {
                 a->globalSave = p->globalSave;
                 a->updateScript = p->updateScript;
                 a->eventScript = p->eventScript;
-                for (u32 i = 0; i < p->componentCount && a->componentCount < u32(kArchetypeMaxComponents); ++i) {
+                for (u32 i = 0; i < p->componentCount && a->componentCount < u32(kArchetypeMaxComponents);
+                     ++i) {
                     const ComponentDef* d = p->components[i];
                     const ArchetypeMgr::Registration* r = ArchetypeMgr::GetRegistration(int(d->type));
                     if (!r) continue;
@@ -180,8 +206,9 @@ struct ArchetypeParser {
             return;
         }
         if (arch->componentCount >= u32(kArchetypeMaxComponents)) {
-            OSReport("ArchetypeMgr::ParseFile - Error, archetype %08x: more than %d components, %08x is dropped\n",
-                     arch->name, kArchetypeMaxComponents, name);
+            OSReport(
+                "ArchetypeMgr::ParseFile - Error, archetype %08x: more than %d components, %08x is dropped\n",
+                arch->name, kArchetypeMaxComponents, name);
             return;
         }
         if (ComponentDef* d = NewDef(name, type, r->size)) {
@@ -267,7 +294,8 @@ struct ArchetypeParser {
         case CFT_COLOR3:
         case CFT_COLOR4:
             if (XML_Tag4i(xml, "value", &v[0], &v[1], &v[2], &v[3]))
-                for (int k = 0; k < (row->type == CFT_COLOR4 ? 4 : 3); ++k) PutFloat(field + 4 * k, v[k] / 255.0f);
+                for (int k = 0; k < (row->type == CFT_COLOR4 ? 4 : 3); ++k)
+                    PutFloat(field + 4 * k, v[k] / 255.0f);
             break;
         default: // 1 and the types not listed
             if (XML_Tag1f(xml, "value", &f[0])) PutFloat(field, f[0]);
@@ -295,7 +323,8 @@ struct ArchetypeParser {
         XML_Tag1i(xml, "numitems", &i);
         // Readers step through the items by the row's item size: the lists must fill it.
         if (l < 0 || i < 0 || (l && i > kMaxMultilistValues / l) || u32(4 * l) < row->itemSize) {
-            OSReport("ArchetypeMgr::ParseFile - Error, a multilist of %d lists of %d items is refused\n", l, i);
+            OSReport("ArchetypeMgr::ParseFile - Error, a multilist of %d lists of %d items is refused\n", l,
+                     i);
             return;
         }
         const u32 bytes = 4 + 4 * u32(l) * u32(i);
@@ -343,8 +372,9 @@ struct ArchetypeParser {
     void CloseList() {
         char* field = FieldAt(listRow);
         if (listRow->type == CFT_CONVERTED) {
-            PutWord(field, listRow->converter ? listRow->converter(reinterpret_cast<const ComponentListHeader*>(list))
-                                              : 0);
+            PutWord(field, listRow->converter
+                               ? listRow->converter(reinterpret_cast<const ComponentListHeader*>(list))
+                               : 0);
             ArchetypeMgr::RemoveBlock(listBlock);
         } else {
             PutWord(field, Ptr32_Pack(list));
@@ -434,7 +464,8 @@ int ArchetypeMgr::ParseFile(const char* data, int size) {
         p.Row();
     }
     if (p.arch) {
-        OSReport("ArchetypeMgr::ParseFile - Error, the archetype %08x is not closed: it is dropped\n", p.arch->name);
+        OSReport("ArchetypeMgr::ParseFile - Error, the archetype %08x is not closed: it is dropped\n",
+                 p.arch->name);
         p.CloseComponent();
         FreeArchetype(p.arch);
     }

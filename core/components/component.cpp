@@ -28,7 +28,8 @@ void Component::Update(float) {
 // Factories ------------------------------------------------------------------------------------------
 
 ComponentFactory::ComponentFactory() {
-    for (Component*& h : mapHeads) h = nullptr;
+    for (Component*& h : mapHeads)
+        h = nullptr;
 }
 
 void ComponentFactory::Create() {
@@ -43,7 +44,8 @@ void ComponentFactory::Update(float dt, int level) {
     Component* head = GetHead(level);
     if (!head) return;
     // The next link is read after each update.
-    for (Component* c = head->GetNext(); c; c = c->GetNext()) c->Update(dt);
+    for (Component* c = head->GetNext(); c; c = c->GetNext())
+        c->Update(dt);
 }
 
 // The manager -------------------------------------------------------------------------------------------
@@ -63,7 +65,9 @@ void ComponentFactoryMgr::PreRegister(ComponentFactory* factory) {
     aPreRegistered[gPreRegisteredCount++] = factory;
 }
 
-int ComponentFactoryMgr::NumPreRegistered() { return gPreRegisteredCount; }
+int ComponentFactoryMgr::NumPreRegistered() {
+    return gPreRegisteredCount;
+}
 
 int ComponentFactoryMgr::ComparePriority(const void* a, const void* b) {
     const int pa = (*static_cast<ComponentFactory* const*>(a))->GetPriority();
@@ -86,7 +90,8 @@ void ComponentFactoryMgr::Create() {
         return;
     }
     mpInstance = mgr;
-    for (int i = 0; i < gPreRegisteredCount; ++i) aPreRegistered[i]->Create();
+    for (int i = 0; i < gPreRegisteredCount; ++i)
+        aPreRegistered[i]->Create();
     // Stable: factories of equal priority keep their registration order.
     ComponentFactory** f = static_cast<ComponentFactory**>(mgr->mpFactories->data);
     std::stable_sort(f, f + mgr->mpFactories->count,
@@ -107,7 +112,8 @@ void ComponentFactoryMgr::Register(int type, ComponentFactory* factory) {
     ComponentFactoryMgr* mgr = mpInstance;
     if (!mgr || !factory) return;
     if (!HashTab_Insert(mgr->mpTypes, u32(type), factory) || !DynArray_Add(mgr->mpFactories, &factory))
-        OSReport("ComponentFactoryMgr::Register - Error, no memory to register the type %08x\n", unsigned(type));
+        OSReport("ComponentFactoryMgr::Register - Error, no memory to register the type %08x\n",
+                 unsigned(type));
 }
 
 ComponentFactory* ComponentFactoryMgr::GetFactoryFromType(int type) {
@@ -115,7 +121,8 @@ ComponentFactory* ComponentFactoryMgr::GetFactoryFromType(int type) {
     return static_cast<ComponentFactory*>(HashTab_Find(mpInstance->mpTypes, u32(type)));
 }
 
-Component* ComponentFactoryMgr::CreateComponent(int name, int type, ComponentContainer* container, void* params) {
+Component* ComponentFactoryMgr::CreateComponent(int name, int type, ComponentContainer* container,
+                                                void* params) {
     ComponentFactory* factory = GetFactoryFromType(type);
     if (!factory) return nullptr;
     const int level = container ? container->GetLevel() : 0;
@@ -139,7 +146,9 @@ void ComponentFactoryMgr::Update(float dt) {
             (*static_cast<ComponentFactory**>(DynArray_Element(mgr->mpFactories, i)))->Update(dt, level);
 }
 
-int ComponentFactoryMgr::NumFactories() { return mpInstance ? DynArray_NumElements(mpInstance->mpFactories) : 0; }
+int ComponentFactoryMgr::NumFactories() {
+    return mpInstance ? DynArray_NumElements(mpInstance->mpFactories) : 0;
+}
 
 ComponentFactory* ComponentFactoryMgr::GetFactory(int i) {
     if (!mpInstance) return nullptr;

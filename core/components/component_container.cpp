@@ -15,8 +15,8 @@
 ComponentContainer::LockFileFn ComponentContainer::mpLockFileFn = nullptr;
 
 ComponentContainer::ComponentContainer(const Mtx_t* m, Archetype* archetype, RomInstanceStr* instance,
-                                       CityGridInstance* city, int name, ComponentContainer* parent, int autoDelete,
-                                       int persistent, int globalSave, unsigned tag)
+                                       CityGridInstance* city, int name, ComponentContainer* parent,
+                                       int autoDelete, int persistent, int globalSave, unsigned tag)
     : mvName(name), mpArchetype(archetype), mvLocalMtx(*m), mpWorldInstance(instance), mpCityInstance(city),
       mvTag(tag), mpParent(parent) {
     if (instance) instance->AddReference();
@@ -24,8 +24,9 @@ ComponentContainer::ComponentContainer(const Mtx_t* m, Archetype* archetype, Rom
         PSMTX44Concat(&mvLocalMtx, &parent->mvWorldMtx, &mvWorldMtx);
         int level = parent->mvLevel + 1;
         if (level > kMaxLevel) {
-            OSReport("ComponentContainer - Error, %08x lies deeper than level %d: it is updated with level %d\n",
-                     unsigned(name), kMaxLevel, kMaxLevel);
+            OSReport(
+                "ComponentContainer - Error, %08x lies deeper than level %d: it is updated with level %d\n",
+                unsigned(name), kMaxLevel, kMaxLevel);
             level = kMaxLevel;
         }
         mvLevel = s8(level);
@@ -70,8 +71,9 @@ void ComponentContainer::InitKestrelFields(VM::VMObject* table) {
 namespace {
 
 bool PutTable(ComponentContainer* c) {
+    if (!VM::IsCreated()) return false;
     VM::VMObject* table = c->GetKestrelTable();
-    if (!table || !VM::IsCreated()) return false;
+    if (!table) return false;
     VM::SetTable(0, table);
     return true;
 }
@@ -80,7 +82,8 @@ bool PutTable(ComponentContainer* c) {
 
 void ComponentContainer::Update(float) {
     mvFlags &= ~u32(MTX_SET);
-    if (mpArchetype && mpArchetype->updateScript && PutTable(this)) DScriptMgr::Call(mpArchetype->updateScript, 1, -1);
+    if (mpArchetype && mpArchetype->updateScript && PutTable(this))
+        DScriptMgr::Call(mpArchetype->updateScript, 1, -1);
     mvFlags &= ~u32(RENDERED);
 }
 
@@ -88,7 +91,8 @@ int ComponentContainer::Render(int pass) {
     int r = 0;
     for (u32 i = 0; i < GetNumComponents(); ++i)
         if (Component* c = GetComponent(i)) r |= c->Render(pass);
-    for (ComponentContainer* child = mpFirstChild; child; child = child->mpNextSibling) r |= child->Render(pass);
+    for (ComponentContainer* child = mpFirstChild; child; child = child->mpNextSibling)
+        r |= child->Render(pass);
     if (r) mvFlags |= RENDERED;
     return (r & 2) ? 2 : (r & 1);
 }
@@ -117,7 +121,9 @@ void ComponentContainer::PersistenceReset() {
         if (Component* c = GetComponent(i)) c->PersistenceReset();
 }
 
-void ComponentContainer::PreDelete() { Detach(); }
+void ComponentContainer::PreDelete() {
+    Detach();
+}
 
 // Finding components -------------------------------------------------------------------------------------
 
@@ -158,7 +164,8 @@ void ComponentContainer::Beam(const Mtx_t* m) {
         mvWorldMtx = *m;
     for (u32 i = 0; i < GetNumComponents(); ++i)
         if (Component* c = GetComponent(i)) c->Beam(m);
-    for (ComponentContainer* child = mpFirstChild; child; child = child->mpNextSibling) child->Beam(m);
+    for (ComponentContainer* child = mpFirstChild; child; child = child->mpNextSibling)
+        child->Beam(m);
 }
 
 // Messages -----------------------------------------------------------------------------------------------
@@ -188,7 +195,8 @@ void ComponentContainer::EnableMovable() {
     mvFlags |= MOVABLE;
     for (u32 i = 0; i < GetNumComponents(); ++i)
         if (Component* c = GetComponent(i)) c->OnMoveableChanged(true);
-    for (ComponentContainer* child = mpFirstChild; child; child = child->mpNextSibling) child->EnableMovable();
+    for (ComponentContainer* child = mpFirstChild; child; child = child->mpNextSibling)
+        child->EnableMovable();
 }
 
 void ComponentContainer::EnableRendering(int on) {
@@ -250,7 +258,8 @@ void ComponentContainer::LockCityInst(int n) {
     for (ComponentContainer* c = this; c; c = c->mpParent) {
         c->mvCityLockCount = s8(c->mvCityLockCount + n);
         if (c->mpCityInstance)
-            for (int i = 0; i < n; ++i) CityMgrPub::LockObject(c->mpCityInstance);
+            for (int i = 0; i < n; ++i)
+                CityMgrPub::LockObject(c->mpCityInstance);
     }
 }
 
@@ -258,7 +267,8 @@ void ComponentContainer::UnlockCityInst(int n) {
     for (ComponentContainer* c = this; c; c = c->mpParent) {
         c->mvCityLockCount = s8(c->mvCityLockCount - n);
         if (c->mpCityInstance)
-            for (int i = 0; i < n; ++i) CityMgrPub::UnlockObject(c->mpCityInstance);
+            for (int i = 0; i < n; ++i)
+                CityMgrPub::UnlockObject(c->mpCityInstance);
     }
 }
 
@@ -266,8 +276,10 @@ void ComponentContainer::AddCityLocksToAncestors(int n) {
     for (ComponentContainer* a = mpParent; a; a = a->mpParent) {
         a->mvCityLockCount = s8(a->mvCityLockCount + n);
         if (!a->mpCityInstance) continue;
-        for (int i = 0; i < n; ++i) CityMgrPub::LockObject(a->mpCityInstance);
-        for (int i = 0; i < -n; ++i) CityMgrPub::UnlockObject(a->mpCityInstance);
+        for (int i = 0; i < n; ++i)
+            CityMgrPub::LockObject(a->mpCityInstance);
+        for (int i = 0; i < -n; ++i)
+            CityMgrPub::UnlockObject(a->mpCityInstance);
     }
 }
 
@@ -277,7 +289,8 @@ void ComponentContainer::SetLockedFile(unsigned file) {
     mvFlags |= LOCKED_FILE;
 }
 
-// Children ---------------------------------------------------------------------------------------------------
+// Children
+// ---------------------------------------------------------------------------------------------------
 
 void ComponentContainer::PushChild(ComponentContainer* child) {
     child->mpNextSibling = mpFirstChild;

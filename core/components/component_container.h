@@ -164,9 +164,9 @@ class ComponentContainerGeneral : public ComponentContainer {
     static constexpr u32 kMeshKestrelType = Cinder::Crc32("meshkestrel");
 
     // Runs Init with the component chain of the instance's record (or null).
-    ComponentContainerGeneral(const Mtx_t* m, Archetype* archetype, RomInstanceStr* instance, CityGridInstance* city,
-                              int name, ComponentContainer* parent, int autoDelete, int persistent, int globalSave,
-                              unsigned tag);
+    ComponentContainerGeneral(const Mtx_t* m, Archetype* archetype, RomInstanceStr* instance,
+                              CityGridInstance* city, int name, ComponentContainer* parent, int autoDelete,
+                              int persistent, int globalSave, unsigned tag);
     ~ComponentContainerGeneral() override;
 
     u32 GetNumComponents() override { return mvNumComponents; }

@@ -12,8 +12,8 @@ class ComponentContainer;
 class ComponentContainerFactory {
   public:
     virtual ComponentContainer* Create(const Mtx_t* m, Archetype* archetype, RomInstanceStr* instance,
-                                       CityGridInstance* city, int name, ComponentContainer* parent, int autoDelete,
-                                       int persistent, int globalSave, unsigned tag) = 0;
+                                       CityGridInstance* city, int name, ComponentContainer* parent,
+                                       int autoDelete, int persistent, int globalSave, unsigned tag) = 0;
     virtual bool IsModificationAllowed() { return true; }
     virtual ~ComponentContainerFactory() = default;
 };

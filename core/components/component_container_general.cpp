@@ -10,15 +10,19 @@
 
 void (*ComponentContainerGeneral::mpMeshKestrelPreDestroy)(Component*) = nullptr;
 
-ComponentContainerGeneral::ComponentContainerGeneral(const Mtx_t* m, Archetype* archetype, RomInstanceStr* instance,
-                                                     CityGridInstance* city, int name, ComponentContainer* parent,
-                                                     int autoDelete, int persistent, int globalSave, unsigned tag)
-    : ComponentContainer(m, archetype, instance, city, name, parent, autoDelete, persistent, globalSave, tag) {
+ComponentContainerGeneral::ComponentContainerGeneral(const Mtx_t* m, Archetype* archetype,
+                                                     RomInstanceStr* instance, CityGridInstance* city,
+                                                     int name, ComponentContainer* parent, int autoDelete,
+                                                     int persistent, int globalSave, unsigned tag)
+    : ComponentContainer(m, archetype, instance, city, name, parent, autoDelete, persistent, globalSave,
+                         tag) {
     const ::RomInstance* record = GetRomInstance();
     Init(record ? RomInstance_Components(record) : nullptr);
 }
 
-ComponentContainerGeneral::~ComponentContainerGeneral() { DestroyComponents(); }
+ComponentContainerGeneral::~ComponentContainerGeneral() {
+    DestroyComponents();
+}
 
 namespace {
 
@@ -37,7 +41,8 @@ void ComponentContainerGeneral::Init(const ComponentHeader* chain) {
     if (mpArchetype)
         for (u32 i = 0; i < mpArchetype->componentCount && i < u32(kArchetypeMaxComponents); ++i) {
             const ComponentDef* d = mpArchetype->components[i];
-            if (Component* c = ComponentFactoryMgr::CreateComponent(int(d->name), int(d->type), this, d->params)) {
+            if (Component* c =
+                    ComponentFactoryMgr::CreateComponent(int(d->name), int(d->type), this, d->params)) {
                 made[n] = c;
                 fromArchetype[n++] = true;
             }
@@ -54,8 +59,8 @@ void ComponentContainerGeneral::Init(const ComponentHeader* chain) {
             }
         if (!c) {
             if (n >= u32(kMaxComponents)) {
-                OSReport("ComponentContainer - Error, %08x holds %d components: %08x is not made\n", unsigned(mvName),
-                         kMaxComponents, h->key);
+                OSReport("ComponentContainer - Error, %08x holds %d components: %08x is not made\n",
+                         unsigned(mvName), kMaxComponents, h->key);
                 continue;
             }
             c = ComponentFactoryMgr::CreateComponent(int(h->key), type, this, nullptr);
@@ -69,13 +74,16 @@ void ComponentContainerGeneral::Init(const ComponentHeader* chain) {
     mvNumComponents = 0;
     mapComponents = n ? static_cast<Component**>(_Mem_AllocAlign(n * sizeof(Component*), ALIGN_8)) : nullptr;
     if (n && !mapComponents) {
-        OSReport("ComponentContainer - Error, no memory for the %u components of %08x\n", n, unsigned(mvName));
-        for (u32 i = 0; i < n; ++i) delete made[i];
+        OSReport("ComponentContainer - Error, no memory for the %u components of %08x\n", n,
+                 unsigned(mvName));
+        for (u32 i = 0; i < n; ++i)
+            delete made[i];
         return;
     }
     // Higher factory priority first; components of equal priority keep their order.
     std::stable_sort(made, made + n, [](Component* a, Component* b) { return Priority(a) > Priority(b); });
-    for (u32 i = 0; i < n; ++i) mapComponents[i] = made[i];
+    for (u32 i = 0; i < n; ++i)
+        mapComponents[i] = made[i];
     mvNumComponents = n;
     for (u32 i = 0; i < n; ++i) {
         mapComponents[i]->Init();
@@ -84,7 +92,8 @@ void ComponentContainerGeneral::Init(const ComponentHeader* chain) {
 }
 
 void ComponentContainerGeneral::DestroyComponents() {
-    for (u32 i = 0; i < mvNumComponents; ++i) delete mapComponents[i];
+    for (u32 i = 0; i < mvNumComponents; ++i)
+        delete mapComponents[i];
     Mem_Free(mapComponents);
     mapComponents = nullptr;
     mvNumComponents = 0;

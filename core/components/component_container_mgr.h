@@ -25,9 +25,9 @@ class ComponentContainerMgr {
                                                int persistOK, ComponentContainer* parent);
     // From a world instance at its own placement (city objects and child instances): the archetype is
     // `archetype` when nonzero, else the record's. Only the lock count is raised.
-    static ComponentContainer* CreateContainer(RomInstanceStr* instance, CityGridInstance* city, int autoDelete,
-                                               int persistOK, ComponentContainer* parent, unsigned tag,
-                                               int archetype);
+    static ComponentContainer* CreateContainer(RomInstanceStr* instance, CityGridInstance* city,
+                                               int autoDelete, int persistOK, ComponentContainer* parent,
+                                               unsigned tag, int archetype);
     // Once per container: children deleted or detached, PreDelete, out of the list.
     static void PreDeleteContainer(ComponentContainer* c);
     // The whole subtree regardless of locks, children first.

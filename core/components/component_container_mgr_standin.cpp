@@ -13,14 +13,15 @@ namespace {
 
 ComponentContainer* sFirst;
 
-ComponentContainer* Make(const Mtx_t* m, Archetype* a, RomInstanceStr* instance, CityGridInstance* city, int name,
-                         ComponentContainer* parent, int autoDelete, int persistent, unsigned tag) {
+ComponentContainer* Make(const Mtx_t* m, Archetype* a, RomInstanceStr* instance, CityGridInstance* city,
+                         int name, ComponentContainer* parent, int autoDelete, int persistent, unsigned tag) {
     const int globalSave = a->globalSave;
     ComponentContainerFactory* f = a->factory;
     const ::RomInstance* record = instance ? instance->RomInstance() : nullptr;
     if (f && (f->IsModificationAllowed() || !record || !RomInstance_Components(record)))
         return f->Create(m, a, instance, city, name, parent, autoDelete, persistent, globalSave, tag);
-    return new ComponentContainerGeneral(m, a, instance, city, name, parent, autoDelete, persistent, globalSave, tag);
+    return new ComponentContainerGeneral(m, a, instance, city, name, parent, autoDelete, persistent,
+                                         globalSave, tag);
 }
 
 void Tail(ComponentContainer* c) {
@@ -34,8 +35,9 @@ void Tail(ComponentContainer* c) {
 
 } // namespace
 
-ComponentContainer* ComponentContainerMgr::CreateContainer(const Mtx_t* m, int archetype, int autoDelete, int name,
-                                                           int persistOK, ComponentContainer* parent) {
+ComponentContainer* ComponentContainerMgr::CreateContainer(const Mtx_t* m, int archetype, int autoDelete,
+                                                           int name, int persistOK,
+                                                           ComponentContainer* parent) {
     Archetype* a = ArchetypeMgr::Find(archetype);
     if (!a) return nullptr;
     const int persistent = persistOK && name && a->persistent;
@@ -47,8 +49,9 @@ ComponentContainer* ComponentContainerMgr::CreateContainer(const Mtx_t* m, int a
 }
 
 ComponentContainer* ComponentContainerMgr::CreateContainer(RomInstanceStr* instance, CityGridInstance* city,
-                                                           int autoDelete, int persistOK, ComponentContainer* parent,
-                                                           unsigned tag, int archetype) {
+                                                           int autoDelete, int persistOK,
+                                                           ComponentContainer* parent, unsigned tag,
+                                                           int archetype) {
     const ::RomInstance* record = instance ? instance->RomInstance() : nullptr;
     if (!record) return nullptr;
     Archetype* a = ArchetypeMgr::Find(archetype ? archetype : int(record->archetype));
@@ -56,7 +59,8 @@ ComponentContainer* ComponentContainerMgr::CreateContainer(RomInstanceStr* insta
     Mtx_t m;
     Mtx_QV(&m, &record->rotation, &record->position);
     const int persistent = persistOK && a->persistent;
-    ComponentContainer* c = Make(&m, a, instance, city, int(record->key), parent, autoDelete, persistent, tag);
+    ComponentContainer* c =
+        Make(&m, a, instance, city, int(record->key), parent, autoDelete, persistent, tag);
     if (!c) return nullptr;
     c->LockByCityMgr();
     Tail(c);
@@ -92,4 +96,6 @@ void ComponentContainerMgr::DestroyContainer(ComponentContainer* c) {
     delete c;
 }
 
-ComponentContainer* ComponentContainerMgr::GetFirst() { return sFirst; }
+ComponentContainer* ComponentContainerMgr::GetFirst() {
+    return sFirst;
+}

@@ -10,10 +10,13 @@ namespace {
 
 ComponentContainer* ContainerOf(const VM::VarType* v) {
     KestrelObject* o = KestrelObject::GetThis(v, int(ComponentContainer::kTypeId));
-    return o && o->IsKestrelType(int(ComponentContainer::kTypeId)) ? static_cast<ComponentContainer*>(o) : nullptr;
+    return o && o->IsKestrelType(int(ComponentContainer::kTypeId)) ? static_cast<ComponentContainer*>(o)
+                                                                   : nullptr;
 }
 
-ComponentContainer* This() { return ContainerOf(VM::GetStack(0)); }
+ComponentContainer* This() {
+    return ContainerOf(VM::GetStack(0));
+}
 
 void ReturnKey(int result, u32 key) {
     VM::VarType v{};
@@ -136,7 +139,8 @@ VM::VMObject* ComponentContainer::GetKestrelClass() {
         {"copymatrix", "componentcontainer_copymatrix", 2, DCopyMatrix},
         {"reset", "componentcontainer_reset", 1, DReset},
     };
-    for (const Row& r : rows) DScriptMgr::AddClassFunction(t, r.name, r.longName, r.params, r.fn, nullptr);
+    for (const Row& r : rows)
+        DScriptMgr::AddClassFunction(t, r.name, r.longName, r.params, r.fn, nullptr);
     return t;
 }
 

@@ -26,8 +26,12 @@ float Float(const void* p) {
     return v;
 }
 
-void PutWord(char* p, u32 v) { std::memcpy(p, &v, 4); }
-void PutFloat(char* p, float v) { std::memcpy(p, &v, 4); }
+void PutWord(char* p, u32 v) {
+    std::memcpy(p, &v, 4);
+}
+void PutFloat(char* p, float v) {
+    std::memcpy(p, &v, 4);
+}
 
 const ComponentStructDescEntry* FindRow(const ComponentStructDescEntry* rows, unsigned count, u32 key) {
     for (unsigned i = 0; i < count; ++i)
@@ -52,7 +56,8 @@ void Convert(const ComponentStructDescEntry& row, char* field, const void* data,
         std::memcpy(field, data, 12);
         break;
     case CFT_STRING: {
-        const size_t n = strnlen(static_cast<const char*>(data), std::min<u32>(bytes, kComponentStringSize - 1));
+        const size_t n =
+            strnlen(static_cast<const char*>(data), std::min<u32>(bytes, kComponentStringSize - 1));
         std::memcpy(field, data, n);
         field[n] = 0;
         break;
@@ -87,7 +92,8 @@ void Convert(const ComponentStructDescEntry& row, char* field, const void* data,
     case CFT_COLOR4: {
         const u32 c = Word(data);
         const int channels = row.type == CFT_COLOR4 ? 4 : 3;
-        for (int k = 0; k < channels; ++k) PutFloat(field + 4 * k, float((c >> (8 * k)) & 0xFF) / 255.0f);
+        for (int k = 0; k < channels; ++k)
+            PutFloat(field + 4 * k, float((c >> (8 * k)) & 0xFF) / 255.0f);
         break;
     }
     case CFT_CONVERTED:
@@ -148,11 +154,13 @@ void Component_InitStruct(void* block, const ComponentHeader* first, unsigned ro
         if (row) {
             const u32 bytes = r->size > sizeof(ComponentHeader) ? r->size - u32(sizeof(ComponentHeader)) : 0;
             const void* data = ComponentHeader_Data(r);
-            const bool isList = row->type == CFT_LIST || row->type == CFT_MULTILIST || row->type == CFT_CONVERTED;
+            const bool isList =
+                row->type == CFT_LIST || row->type == CFT_MULTILIST || row->type == CFT_CONVERTED;
             if (bytes < ComponentField_RecordBytes(row->type) || (isList && !ListFits(*row, data, bytes)))
-                OSReport("Component_InitStruct - Error, the value %08x of component %08x in %08x is too short "
-                         "(%u bytes)\n",
-                         r->key, unsigned(name), unsigned(containerName), bytes);
+                OSReport(
+                    "Component_InitStruct - Error, the value %08x of component %08x in %08x is too short "
+                    "(%u bytes)\n",
+                    r->key, unsigned(name), unsigned(containerName), bytes);
             else
                 Convert(*row, static_cast<char*>(block) + row->offset, data, bytes);
         }
@@ -172,8 +180,8 @@ bool ComponentHeader_FixChain(void* chain, u32 bytes, const char* what) {
         const u32 key = ReadBE32(&h->key);
         const u32 size = ReadBE16(&h->size);
         if (size < sizeof(ComponentHeader) || size % 4 || size > bytes - at) {
-            OSReport("%s: the component record %08x at %u has a size of %u bytes (%u left)\n", what, key, at, size,
-                     bytes - at);
+            OSReport("%s: the component record %08x at %u has a size of %u bytes (%u left)\n", what, key, at,
+                     size, bytes - at);
             return false;
         }
         h->key = key;

@@ -35,12 +35,12 @@ typedef u32 (*ComponentListConverter)(const ComponentListHeader* list);
 
 // One field of a parameter block.
 struct ComponentStructDescEntry {
-    u32 key;    // Cinder::Crc32 of the field's name
-    u32 type;   // ComponentFieldType
-    u32 offset; // in the block
-    u32 mask;   // CFT_FLAG: the bits the field sets
+    u32 key;                          // Cinder::Crc32 of the field's name
+    u32 type;                         // ComponentFieldType
+    u32 offset;                       // in the block
+    u32 mask;                         // CFT_FLAG: the bits the field sets
     ComponentListConverter converter; // CFT_CONVERTED
-    u32 itemSize; // CFT_MULTILIST: bytes of one item
+    u32 itemSize;                     // CFT_MULTILIST: bytes of one item
 };
 
 // One record of a component chain (disc format; after loading, the header and the words of the data
@@ -74,7 +74,8 @@ bool ComponentStruct_RowsFit(const ComponentStructDescEntry* rows, int rowCount,
 // last record. Records whose key matches no row, or that are too short for their field's value, are
 // skipped. name, containerName and fromArchetype are carried for reports only.
 void Component_InitStruct(void* block, const ComponentHeader* first, unsigned rowCount,
-                          const ComponentStructDescEntry* rows, int name, int containerName, int fromArchetype);
+                          const ComponentStructDescEntry* rows, int name, int containerName,
+                          int fromArchetype);
 
 // Checks a chain of records in disc order that fills `bytes` bytes and turns it to host order in
 // place: each header, each component record's type id, and the words of each parameter record's

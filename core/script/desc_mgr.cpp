@@ -53,7 +53,8 @@ bool RowsFit(const DescriptorEntry* rows, int count, s64 base, s64 recordSize) {
         case DESC_GROUP_F: {
             if (!row.stride) continue;
             int end = i + 1;
-            while (end < count && rows[end].kind != DESC_GROUP) ++end;
+            while (end < count && rows[end].kind != DESC_GROUP)
+                ++end;
             if (row.count < 0 || row.stride < 0) return false;
             if (!row.selector && !Fits(row.counterOffset, 4, recordSize)) return false;
             for (int e = 0; e < row.count; ++e)
@@ -99,7 +100,8 @@ void DescMgr::Create(unsigned heapSize) {
         mgr->mvHeapSize = bytes;
         mgr->mpHeap = heap;
         mgr->mpTypes = DynArray_New(sizeof(DescType));
-        mgr->maKeywords = static_cast<XMLKeyword*>(_Mem_AllocAlign(kKeywordRows * sizeof(XMLKeyword), ALIGN_16));
+        mgr->maKeywords =
+            static_cast<XMLKeyword*>(_Mem_AllocAlign(kKeywordRows * sizeof(XMLKeyword), ALIGN_16));
         mgr->mpDescs = HashTab_New(kBuckets);
         mgr->mpEntryPool = new MemPool(kMaxDescriptors, sizeof(DescEntry));
     }
@@ -218,7 +220,8 @@ DescMgr::DescEntry* DescMgr::Insert(u32 nameKey, u32 typeId, u32 fileId, const u
     DescMgr* mgr = mpMgr;
     DescEntry* e = static_cast<DescEntry*>(mgr->mpEntryPool->AllocDataPage());
     if (!e) {
-        OSReport("DescMgr - Error, %d descriptors are loaded already: %08x is dropped\n", kMaxDescriptors, nameKey);
+        OSReport("DescMgr - Error, %d descriptors are loaded already: %08x is dropped\n", kMaxDescriptors,
+                 nameKey);
         return nullptr;
     }
     e->nameKey = nameKey;
@@ -351,5 +354,6 @@ void DescMgr::FlushAll() {
 
 void DescMgr::Dump() {
     if (!mpMgr) return;
-    HashTab_Call(mpMgr->mpDescs, [](HashTab*, u32, void*, void*) {}, nullptr);
+    HashTab_Call(
+        mpMgr->mpDescs, [](HashTab*, u32, void*, void*) {}, nullptr);
 }

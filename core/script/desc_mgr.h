@@ -15,22 +15,22 @@ class MemPool;
 
 // Kinds of DescriptorEntry rows.
 enum DescKind : s32 {
-    DESC_GROUP = 0,      // group heading: the rows up to the next group are its members
-    DESC_FLOAT = 1,      // float
-    DESC_INT = 2,        // 32-bit integer
-    DESC_ANGLE = 3,      // float: degrees in XML, radians stored
-    DESC_COS = 4,        // float: degrees in XML, their cosine stored
-    DESC_COS_HALF = 5,   // float: degrees in XML, the cosine of their half stored
-    DESC_VECTOR = 6,     // three floats
-    DESC_BOOL = 7,       // 32-bit boolean
-    DESC_GROUP_F = 8,    // group heading for defaults; read as a float
-    DESC_KEY = 9,        // name key of a lower-cased text
-    DESC_LOD_KEYS = 10,  // n name keys: text, text_lod1 .. text_lod(n-1)
-    DESC_TEXT = 11,      // text field of `stride` bytes
-    DESC_COLOR = 12,     // four floats R, G, B, A from four integers 0..255
-    DESC_ENUM = 13,      // index of a name in `names`
-    DESC_BITS = 14,      // bit mask of names in `names`
-    DESC_PARSED = 15,    // 32-bit value made by `parser`
+    DESC_GROUP = 0,     // group heading: the rows up to the next group are its members
+    DESC_FLOAT = 1,     // float
+    DESC_INT = 2,       // 32-bit integer
+    DESC_ANGLE = 3,     // float: degrees in XML, radians stored
+    DESC_COS = 4,       // float: degrees in XML, their cosine stored
+    DESC_COS_HALF = 5,  // float: degrees in XML, the cosine of their half stored
+    DESC_VECTOR = 6,    // three floats
+    DESC_BOOL = 7,      // 32-bit boolean
+    DESC_GROUP_F = 8,   // group heading for defaults; read as a float
+    DESC_KEY = 9,       // name key of a lower-cased text
+    DESC_LOD_KEYS = 10, // n name keys: text, text_lod1 .. text_lod(n-1)
+    DESC_TEXT = 11,     // text field of `stride` bytes
+    DESC_COLOR = 12,    // four floats R, G, B, A from four integers 0..255
+    DESC_ENUM = 13,     // index of a name in `names`
+    DESC_BITS = 14,     // bit mask of names in `names`
+    DESC_PARSED = 15,   // 32-bit value made by `parser`
 };
 
 // One field of a descriptor type (21 words on the console, in this order).
@@ -40,15 +40,15 @@ struct DescriptorEntry {
     const char* name;     // attribute name; for a group its element name
     const char* selector; // groups: attribute whose value (one of `names`) picks the element
     const char* const* names;
-    s32 count;            // names (kinds 13, 14, selectors) or group elements
-    s32 counterOffset;    // groups filled in order: record offset of the s32 count of elements read
-    s32 stride;           // groups: bytes per element (0: a heading); kind 11: field bytes; kind 10: keys
+    s32 count;         // names (kinds 13, 14, selectors) or group elements
+    s32 counterOffset; // groups filled in order: record offset of the s32 count of elements read
+    s32 stride;        // groups: bytes per element (0: a heading); kind 11: field bytes; kind 10: keys
     int (*parser)(const char* text);
     void (*writer)(int value, char* out, int outSize); // reverse of parser, for tools
-    f32 fDefault;         // kinds 1, 3, 4, 5 (4 and 5 in degrees)
-    s32 iDefault;         // kinds 2, 7, 9, 13, 14, 15; kind 12 as 0xAARRGGBB
-    f32 vDefault[3];      // kind 6
-    f32 minimum, maximum, step; // for editing tools
+    f32 fDefault;                                      // kinds 1, 3, 4, 5 (4 and 5 in degrees)
+    s32 iDefault;                                      // kinds 2, 7, 9, 13, 14, 15; kind 12 as 0xAARRGGBB
+    f32 vDefault[3];                                   // kind 6
+    f32 minimum, maximum, step;                        // for editing tools
     s32 reserved[3];
 };
 
@@ -59,13 +59,14 @@ constexpr DescriptorEntry Group(const char* name, s32 offset = 0) {
 }
 // count elements of stride bytes filled in order; the count read goes to counterOffset.
 constexpr DescriptorEntry Array(const char* name, s32 offset, s32 count, s32 stride, s32 counterOffset) {
-    return {DESC_GROUP, offset, name, nullptr, nullptr, count, counterOffset, stride, nullptr, nullptr, 0, 0, {},
-            0,          0,      0,    {}};
+    return {DESC_GROUP, offset, name, nullptr, nullptr, count, counterOffset, stride, nullptr, nullptr, 0,
+            0,          {},     0,    0,       0,       {}};
 }
 // Elements chosen by the value of the attribute `selector`, one of `names`.
 constexpr DescriptorEntry Selected(const char* name, s32 offset, s32 stride, const char* selector,
                                    const char* const* names, s32 count) {
-    return {DESC_GROUP, offset, name, selector, names, count, 0, stride, nullptr, nullptr, 0, 0, {}, 0, 0, 0, {}};
+    return {DESC_GROUP, offset, name, selector, names, count, 0, stride, nullptr,
+            nullptr,    0,      0,    {},       0,     0,     0, {}};
 }
 constexpr DescriptorEntry Float(s32 kind, const char* name, s32 offset, f32 def, f32 mn = 0, f32 mx = 0,
                                 f32 step = 0) {
@@ -78,13 +79,15 @@ constexpr DescriptorEntry Color(const char* name, s32 offset, u32 argb) {
     return Int(DESC_COLOR, name, offset, static_cast<s32>(argb));
 }
 constexpr DescriptorEntry Vector(const char* name, s32 offset, f32 x, f32 y, f32 z) {
-    return {DESC_VECTOR, offset, name, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, {x, y, z}, 0, 0, 0, {}};
+    return {DESC_VECTOR, offset, name, nullptr,   nullptr, 0, 0, 0, nullptr,
+            nullptr,     0,      0,    {x, y, z}, 0,       0, 0, {}};
 }
 constexpr DescriptorEntry Text(const char* name, s32 offset, s32 bytes) {
     return {DESC_TEXT, offset, name, nullptr, nullptr, 0, 0, bytes, nullptr, nullptr, 0, 0, {}, 0, 0, 0, {}};
 }
 constexpr DescriptorEntry LodKeys(const char* name, s32 offset, s32 keys) {
-    return {DESC_LOD_KEYS, offset, name, nullptr, nullptr, 0, 0, keys, nullptr, nullptr, 0, 0, {}, 0, 0, 0, {}};
+    return {DESC_LOD_KEYS, offset, name, nullptr, nullptr, 0, 0, keys, nullptr,
+            nullptr,       0,      0,    {},      0,       0, 0, {}};
 }
 // Kinds 13 and 14.
 constexpr DescriptorEntry Names(s32 kind, const char* name, s32 offset, const char* const* names, s32 count,
@@ -110,7 +113,7 @@ class DescMgr {
     static constexpr u32 kKeywordDescriptorsEnd = 65;
     static constexpr u32 kKeywordClose = 999; // a type's closing tag among its sub-keywords
     static constexpr u32 kRecordHeaderSize = 24;
-    static constexpr int kAnyType = -1;     // FindID: any type (so is -2)
+    static constexpr int kAnyType = -1; // FindID: any type (so is -2)
 
     struct DescType {
         u32 typeId; // name key of the type's name
@@ -179,8 +182,8 @@ class DescMgr {
 
     u32 mvHeapSize = 0;
     Heap* mpHeap = nullptr;
-    DynArray* mpTypes = nullptr;     // DescType, in registration order
+    DynArray* mpTypes = nullptr;      // DescType, in registration order
     XMLKeyword* maKeywords = nullptr; // kMaxTypes + 3 rows
-    HashTab* mpDescs = nullptr;      // name key -> DescEntry
+    HashTab* mpDescs = nullptr;       // name key -> DescEntry
     MemPool* mpEntryPool = nullptr;
 };

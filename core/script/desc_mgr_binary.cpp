@@ -39,14 +39,17 @@ void DescMgr::SwapByEntries(void* record, const void* image, const DescriptorEnt
         if (row.kind == DESC_GROUP || row.kind == DESC_GROUP_F) {
             if (!row.stride) continue;
             int end = i + 1;
-            while (end < count && rows[end].kind != DESC_GROUP) ++end;
+            while (end < count && rows[end].kind != DESC_GROUP)
+                ++end;
             for (int e = 0; e < row.count; ++e)
-                SwapByEntries(record, image, rows + i + 1, end - i - 1, baseOffset + row.offset + e * row.stride);
+                SwapByEntries(record, image, rows + i + 1, end - i - 1,
+                              baseOffset + row.offset + e * row.stride);
             if (!row.selector) SwapWord(record, image, row.counterOffset);
             i = end - 1;
             continue;
         }
-        for (int w = 0; w < FieldWords(row); ++w) SwapWord(record, image, baseOffset + row.offset + 4 * w);
+        for (int w = 0; w < FieldWords(row); ++w)
+            SwapWord(record, image, baseOffset + row.offset + 4 * w);
     }
 }
 
@@ -62,7 +65,8 @@ int DescMgr::LoadFile(const char* image, int size, int fileId) {
     const u32 end = u32(size);
     while (pos < end) {
         if (end - pos < kRecordHeaderSize) {
-            OSReport("DescMgr::LoadFile - Error, file %08x: the record header at %u runs past the end (%u bytes)\n",
+            OSReport("DescMgr::LoadFile - Error, file %08x: the record header at %u runs past the end (%u "
+                     "bytes)\n",
                      unsigned(fileId), pos, end);
             break;
         }
@@ -72,7 +76,8 @@ int DescMgr::LoadFile(const char* image, int size, int fileId) {
         const u8 flags[2] = {u8(h[12]), u8(h[13])};
         const u32 n = ReadBE32(h + 20);
         if (n > end - pos - kRecordHeaderSize) {
-            OSReport("DescMgr::LoadFile - Error, file %08x: the record %08x at %u of %u bytes runs past the end (%u "
+            OSReport("DescMgr::LoadFile - Error, file %08x: the record %08x at %u of %u bytes runs past the "
+                     "end (%u "
                      "bytes)\n",
                      unsigned(fileId), key, pos, n, end);
             break;

@@ -38,7 +38,8 @@ s32 GetInt(void* record, int offset) {
 // The row that ends the group starting at row i: the next group heading, or the end of the table.
 int GroupEnd(const DescriptorEntry* rows, int i, int count) {
     int end = i + 1;
-    while (end < count && rows[end].kind != DESC_GROUP) ++end;
+    while (end < count && rows[end].kind != DESC_GROUP)
+        ++end;
     return end;
 }
 
@@ -74,7 +75,8 @@ void ReadValue(XML* xml, const DescriptorEntry& row, void* record, int at) {
         break;
     case DESC_VECTOR:
         if (XML_Tag3f(xml, row.name, &f[0], &f[1], &f[2]))
-            for (int k = 0; k < 3; ++k) PutFloat(record, at + 4 * k, f[k]);
+            for (int k = 0; k < 3; ++k)
+                PutFloat(record, at + 4 * k, f[k]);
         break;
     case DESC_BOOL:
         if (XML_Tag1b(xml, row.name, &i[0])) PutInt(record, at, i[0]);
@@ -99,7 +101,8 @@ void ReadValue(XML* xml, const DescriptorEntry& row, void* record, int at) {
         if (row.stride > 0) XML_Tag1z(xml, row.name, At(record, at), false, row.stride);
         break;
     case DESC_COLOR:
-        if (XML_Tag4i(xml, row.name, &i[0], &i[1], &i[2], &i[3])) PutColor(record, at, i[0], i[1], i[2], i[3]);
+        if (XML_Tag4i(xml, row.name, &i[0], &i[1], &i[2], &i[3]))
+            PutColor(record, at, i[0], i[1], i[2], i[3]);
         break;
     case DESC_ENUM:
         if (XML_Tag1z(xml, row.name, text, true))
@@ -134,7 +137,8 @@ void WriteDefault(const DescriptorEntry& row, void* record, int at) {
         PutFloat(record, at, std::cos(row.fDefault * 0.5f * kDegToRad));
         break;
     case DESC_VECTOR:
-        for (int k = 0; k < 3; ++k) PutFloat(record, at + 4 * k, row.vDefault[k]);
+        for (int k = 0; k < 3; ++k)
+            PutFloat(record, at + 4 * k, row.vDefault[k]);
         break;
     case DESC_TEXT:
         if (row.stride > 0) std::memset(At(record, at), 0, size_t(row.stride));
@@ -210,7 +214,8 @@ void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const c
             base = group.offset + n * group.stride;
         }
         const int end = GroupEnd(rows, g, count);
-        for (int i = g + 1; i < end; ++i) ReadValue(xml, rows[i], record, base + rows[i].offset);
+        for (int i = g + 1; i < end; ++i)
+            ReadValue(xml, rows[i], record, base + rows[i].offset);
     }
 }
 

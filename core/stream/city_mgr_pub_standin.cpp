@@ -3,7 +3,9 @@
 
 #include "host/os/call_log.h"
 
-void CityMgrPub::LockObject(CityGridInstance* row) { HostCallLog_Add("CityMgrPub::LockObject(%p)", static_cast<void*>(row)); }
+void CityMgrPub::LockObject(CityGridInstance* row) {
+    HostCallLog_Add("CityMgrPub::LockObject(%p)", static_cast<void*>(row));
+}
 
 void CityMgrPub::UnlockObject(CityGridInstance* row) {
     HostCallLog_Add("CityMgrPub::UnlockObject(%p)", static_cast<void*>(row));

@@ -30,7 +30,9 @@ RomInstanceStr* RomInstanceStr::HostAdd(unsigned key, ::RomInstance* record) {
     return &aEntries[gCount++];
 }
 
-void RomInstanceStr::HostClear() { gCount = 0; }
+void RomInstanceStr::HostClear() {
+    gCount = 0;
+}
 
 RomInstanceStr* RomInstanceStr::Create(unsigned key, int, int) {
     for (int i = 0; i < gCount; ++i)

@@ -21,7 +21,9 @@
 
 namespace {
 
-u32 K(const char* n) { return Cinder::Crc32(n).Value(); }
+u32 K(const char* n) {
+    return Cinder::Crc32(n).Value();
+}
 
 struct Block {
     u32 value;
@@ -50,9 +52,9 @@ TEST(RomInstance, EveryEntryTypeIsFoundAfterTheFix) {
     w.Mesh(K("crate_mesh"), K("crate_mesh_name"));
     w.Mesh(K("alt_mesh"), K("alt_name"), 1);
     w.Collision(K("crate_ics"), K("crate_ics_name"));
-    w.Words(4, {0x80, 0x3F800000, 0, 0, 0x3F800000});          // light: the first of two
+    w.Words(4, {0x80, 0x3F800000, 0, 0, 0x3F800000}); // light: the first of two
     w.Words(4, {0x99});
-    w.Words(5, {0x40490FDB, 7});                                // camera
+    w.Words(5, {0x40490FDB, 7});                               // camera
     w.Tree(K("leaves"), {{16, 32, -48, 4096, 1, 2, 3, 2048}}); // tree particles
     ComponentChainWriter chain;
     chain.Component(K("b"), K("blocktype"));
@@ -60,7 +62,8 @@ TEST(RomInstance, EveryEntryTypeIsFoundAfterTheFix) {
     w.Components(chain.Take());
     w.CellInfo(K("cell_a"), K("ai_a"));
     w.Children({K("child1"), K("child2")});
-    for (u32 t = 21; t <= 25; ++t) w.Words(t, {t * 100});
+    for (u32 t = 21; t <= 25; ++t)
+        w.Words(t, {t * 100});
     Loaded rec(w.Take());
     ASSERT_TRUE(rec.Fix());
     const RomInstance* r = rec.Get();
@@ -73,7 +76,8 @@ TEST(RomInstance, EveryEntryTypeIsFoundAfterTheFix) {
     EXPECT_EQ(r->position.y, 2.0f);
     EXPECT_FLOAT_EQ(r->rotation.w, 0.8660254f);
     EXPECT_EQ(RomInstance_MeshName(r), K("crate_mesh_name"));
-    EXPECT_EQ(static_cast<RomInstanceItemRef*>(RomInstance_FindStreamEntry(r, 0))->item.raw(), K("crate_mesh"));
+    EXPECT_EQ(static_cast<RomInstanceItemRef*>(RomInstance_FindStreamEntry(r, 0))->item.raw(),
+              K("crate_mesh"));
     EXPECT_EQ(static_cast<RomInstanceItemRef*>(RomInstance_FindStreamEntry(r, 1))->name, K("alt_name"));
     EXPECT_EQ(RomInstance_IcsName(r), K("crate_ics_name"));
     const u32* light = static_cast<const u32*>(RomInstance_Light(r));
@@ -153,7 +157,8 @@ TEST(RomInstance, BadRecordsAreRefused) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bytes = base();
         if (c.at) {
-            for (int i = 0; i < 4; ++i) bytes[c.at + i] = u8(c.word >> (24 - 8 * i));
+            for (int i = 0; i < 4; ++i)
+                bytes[c.at + i] = u8(c.word >> (24 - 8 * i));
         }
         if (c.cut) bytes.resize(bytes.size() - c.cut);
         if (std::string(c.what) == "stream ends inside a header") bytes.resize(bytes.size() + 4);
@@ -172,7 +177,8 @@ TEST(HavokData, HullPlanesAndSoupTrianglesWithTheirPadding) {
     w.matrix = {2, 0, 0, 0, 3, 0, 0, 0, 4};
     w.Box({-1, -2, -3}, {1, 2, 3});
     std::vector<uint8_t> mopp17(17);
-    for (size_t i = 0; i < mopp17.size(); ++i) mopp17[i] = u8(i + 1);
+    for (size_t i = 0; i < mopp17.size(); ++i)
+        mopp17[i] = u8(i + 1);
     w.Soup({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 2}}, mopp17, {0.5f, 0, 0, 2}); // odd count
     w.Soup({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}, {{0, 1, 2}, {1, 3, 2}}, {0xAB});
     w.Hull({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}}, {{1, 1, 1, -3}});
@@ -232,7 +238,9 @@ TEST(HavokData, BadBlocksAreRefused) {
         fill(w);
         return w.Take();
     };
-    std::vector<uint8_t> soup = build([](HavokDataWriter& w) { w.Soup({{0, 0, 0}, {1, 0, 0}}, {{0, 1, 1}}, {}); });
+    std::vector<uint8_t> soup = build([](HavokDataWriter& w) {
+        w.Soup({{0, 0, 0}, {1, 0, 0}}, {{0, 1, 1}}, {});
+    });
     std::vector<uint8_t> badIndex = soup;
     badIndex[64 + 4 + 28 + 24 + 5] = 2; // third index of the triangle: vertex 2 of 2
     std::vector<uint8_t> hull = build([](HavokDataWriter& w) { w.Box({0, 0, 0}, {1, 1, 1}); });
@@ -324,9 +332,9 @@ TEST(RomHalo, FadeMovesTowardTheTargetAndStopsThere) {
         float start, from, to, time, dt, expected;
     };
     const Case cases[] = {
-        {0, 0, 1, 2, 0.5f, 0.25f}, {0.9f, 0, 1, 2, 1, 1},   {1.2f, 0, 1, 2, 0.1f, 1},
+        {0, 0, 1, 2, 0.5f, 0.25f},   {0.9f, 0, 1, 2, 1, 1},       {1.2f, 0, 1, 2, 0.1f, 1},
         {1, 1, 0, 0.5f, 0.1f, 0.8f}, {0.1f, 1, 0, 0.5f, 0.1f, 0}, {-1, 1, 0, 0.5f, 0.1f, 0},
-        {0.3f, 1, 1, 2, 0.1f, 1},  {0.3f, 0, 1, 0, 0.1f, 1},
+        {0.3f, 1, 1, 2, 0.1f, 1},    {0.3f, 0, 1, 0, 0.1f, 1},
     };
     for (const Case& c : cases) {
         RomHalo h{};

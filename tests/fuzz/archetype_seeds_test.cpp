@@ -90,7 +90,8 @@ TEST(ArchetypeSeeds, EachSeedLoadsItsArchetypes) {
         const char* data = reinterpret_cast<const char*>(seeds[i].bytes.data());
         const int size = int(seeds[i].bytes.size());
         const bool binary = std::memcmp(data, "\x1B\xAD\xBA\xBE", 4) == 0;
-        EXPECT_EQ(binary ? ArchetypeMgr::LoadFile(data, size) : ArchetypeMgr::ParseFile(data, size), expected[i]);
+        EXPECT_EQ(binary ? ArchetypeMgr::LoadFile(data, size) : ArchetypeMgr::ParseFile(data, size),
+                  expected[i]);
         if (i == 0) {
             const Archetype* d = ArchetypeMgr::Find(int(K("x")));
             ASSERT_NE(d, nullptr);

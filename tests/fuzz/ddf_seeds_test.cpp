@@ -12,15 +12,27 @@ namespace {
 
 using namespace ddf_fuzz;
 
-u32 Key(const char* n) { return Cinder::Crc32(n).Value(); }
+u32 Key(const char* n) {
+    return Cinder::Crc32(n).Value();
+}
 
 std::vector<Seed> DdfSeeds() {
     std::vector<Seed> seeds;
     DescXmlWriter x;
     x.Begin("fuzzdesc", "full");
-    x.Row("settings", {{"speed", "2"}, {"count", "9"}, {"angle", "45"}, {"cone", "30"}, {"halfcone", "30"},
-                       {"pos", "1 2 3"}, {"on", "yes"}, {"key", "hero"}, {"label", "a label that is long"},
-                       {"mode", "Fast"}, {"bits", "off|fast"}, {"parsed", "xyz"}, {"lods", "tree"}});
+    x.Row("settings", {{"speed", "2"},
+                       {"count", "9"},
+                       {"angle", "45"},
+                       {"cone", "30"},
+                       {"halfcone", "30"},
+                       {"pos", "1 2 3"},
+                       {"on", "yes"},
+                       {"key", "hero"},
+                       {"label", "a label that is long"},
+                       {"mode", "Fast"},
+                       {"bits", "off|fast"},
+                       {"parsed", "xyz"},
+                       {"lods", "tree"}});
     x.Row("entry", {{"weight", "0.5"}, {"id", "4"}, {"tint", "1 2 3 4"}});
     x.Row("entry", {{"id", "5"}});
     x.Row("side", {{"which", "right"}, {"tint", "255 255 0 300"}});

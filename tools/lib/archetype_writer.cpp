@@ -25,24 +25,28 @@ void ArchetypeXmlWriter::Field(const std::string& keyword, const std::string& fi
 
 void ArchetypeXmlWriter::List(const std::string& field, const std::vector<std::string>& items) {
     mXml.Open("list", {{"name", field}});
-    for (const std::string& i : items) mXml.Empty("item", {{"value", i}});
+    for (const std::string& i : items)
+        mXml.Empty("item", {{"value", i}});
     mXml.Close("list");
 }
 
-void ArchetypeXmlWriter::Multilist(const std::string& field, size_t items, const std::vector<Column>& columns) {
-    mXml.Open("multilist", {{"name", field},
-                            {"numlists", std::to_string(columns.size())},
-                            {"numitems", std::to_string(items)}});
+void ArchetypeXmlWriter::Multilist(const std::string& field, size_t items,
+                                   const std::vector<Column>& columns) {
+    mXml.Open(
+        "multilist",
+        {{"name", field}, {"numlists", std::to_string(columns.size())}, {"numitems", std::to_string(items)}});
     for (const Column& c : columns) {
         mXml.Open("mllist", {{"type", c.type}});
-        for (const std::string& v : c.values) mXml.Empty("mlitem", {{"value", v}});
+        for (const std::string& v : c.values)
+            mXml.Empty("mlitem", {{"value", v}});
         mXml.Close("mllist");
     }
     mXml.Close("multilist");
 }
 
 std::string ArchetypeXmlWriter::Finish() {
-    while (mXml.Depth() > 1) mXml.Close("archetype");
+    while (mXml.Depth() > 1)
+        mXml.Close("archetype");
     if (mXml.Depth() == 1) mXml.Close("archetypes");
     return mXml.Take();
 }
@@ -62,8 +66,10 @@ ArchetypeBlockRef ArchetypeBlockRef::List(const std::vector<uint32_t>& keys) {
     return r;
 }
 
-ArchetypeBlockRef ArchetypeBlockRef::Multilist(uint32_t items, uint32_t lists, const std::vector<uint32_t>& values) {
-    if (values.size() != size_t(items) * lists) throw std::invalid_argument("ArchetypeBlockRef: items x lists values");
+ArchetypeBlockRef ArchetypeBlockRef::Multilist(uint32_t items, uint32_t lists,
+                                               const std::vector<uint32_t>& values) {
+    if (values.size() != size_t(items) * lists)
+        throw std::invalid_argument("ArchetypeBlockRef: items x lists values");
     ArchetypeBlockRef r;
     r.a = items;
     r.b = 4 * lists;
@@ -87,7 +93,8 @@ std::vector<uint8_t> ArchetypeBinaryWriter::BlockImage(const std::vector<uint8_t
         for (uint32_t w = 0; w < ComponentField_BlockBytes(row.type) / 4; ++w) {
             uint32_t v;
             std::memcpy(&v, &block[row.offset + 4 * w], 4);
-            for (int b = 0; b < 4; ++b) image[row.offset + 4 * w + b] = uint8_t(v >> (24 - 8 * b));
+            for (int b = 0; b < 4; ++b)
+                image[row.offset + 4 * w + b] = uint8_t(v >> (24 - 8 * b));
         }
     }
     return image;
@@ -116,13 +123,15 @@ void ArchetypeBinaryWriter::Section(const std::vector<ArchetypeImage>& archetype
             size_t next = 0;
             for (int i = 0; i < c.rowCount; ++i) {
                 if (c.rows[i].type != CFT_LIST && c.rows[i].type != CFT_MULTILIST) continue;
-                if (next >= c.lists.size()) throw std::invalid_argument("ArchetypeBinaryWriter: a list row has no data");
+                if (next >= c.lists.size())
+                    throw std::invalid_argument("ArchetypeBinaryWriter: a list row has no data");
                 const ArchetypeBlockRef& r = c.lists[next++];
                 mOut.U32(r.tag);
                 if (r.tag != 0xFFFFFFFF) continue;
                 mOut.U32(r.a);
                 mOut.U32(r.b);
-                for (uint32_t w : r.words) mOut.U32(w);
+                for (uint32_t w : r.words)
+                    mOut.U32(w);
             }
         }
     }

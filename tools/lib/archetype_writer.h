@@ -79,8 +79,8 @@ class ArchetypeBinaryWriter {
     std::vector<uint8_t> Take() { return mOut.Take(); }
 
     // A parameter block in host order turned to disc order by its rows (list fields written as 0).
-    static std::vector<uint8_t> BlockImage(const std::vector<uint8_t>& block, const ComponentStructDescEntry* rows,
-                                           int rowCount);
+    static std::vector<uint8_t> BlockImage(const std::vector<uint8_t>& block,
+                                           const ComponentStructDescEntry* rows, int rowCount);
 
   private:
     BeWriter mOut;

@@ -22,7 +22,8 @@ void ComponentChainWriter::Word(uint32_t field, uint32_t v) {
 
 void ComponentChainWriter::Floats(uint32_t field, const std::vector<float>& v) {
     BeWriter d;
-    for (float f : v) d.F32(f);
+    for (float f : v)
+        d.F32(f);
     Raw(field, 1, d.Buffer());
 }
 
@@ -35,14 +36,16 @@ void ComponentChainWriter::String(uint32_t field, const std::string& text) {
 void ComponentChainWriter::List(uint32_t field, const std::vector<uint32_t>& keys) {
     BeWriter d;
     d.U32(uint32_t(keys.size()));
-    for (uint32_t k : keys) d.U32(k);
+    for (uint32_t k : keys)
+        d.U32(k);
     Raw(field, 1, d.Buffer());
 }
 
 void ComponentChainWriter::Multilist(uint32_t field, uint32_t items, const std::vector<uint32_t>& values) {
     BeWriter d;
     d.U32(items);
-    for (uint32_t v : values) d.U32(v);
+    for (uint32_t v : values)
+        d.U32(v);
     Raw(field, 1, d.Buffer());
 }
 

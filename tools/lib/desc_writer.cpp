@@ -18,7 +18,8 @@ void DescXmlWriter::End() {
 
 std::string DescXmlWriter::Finish() {
     End();
-    while (mXml.Depth() > 0) mXml.Close("descriptors");
+    while (mXml.Depth() > 0)
+        mXml.Close("descriptors");
     return mXml.Take();
 }
 
@@ -37,7 +38,8 @@ void DescBinaryWriter::AddImage(uint32_t nameKey, uint32_t typeId, const void* i
 
 void DescBinaryWriter::AddRecord(uint32_t nameKey, uint32_t typeId, const void* record, uint32_t size,
                                  const DescriptorEntry* rows, int rowCount, uint8_t flag0, uint8_t flag1) {
-    std::vector<uint8_t> image(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + size);
+    std::vector<uint8_t> image(static_cast<const uint8_t*>(record),
+                               static_cast<const uint8_t*>(record) + size);
     // Turning a word is its own inverse: the loader's conversion writes the disc order here.
     DescMgr::SwapByEntries(image.data(), record, rows, rowCount, 0);
     AddImage(nameKey, typeId, image.data(), size, flag0, flag1);
@@ -46,7 +48,8 @@ void DescBinaryWriter::AddRecord(uint32_t nameKey, uint32_t typeId, const void* 
 void DescBinaryWriter::AddRecord(uint32_t nameKey, uint32_t typeId, const void* record, uint32_t size,
                                  void (*byteSwap)(void*), uint8_t flag0, uint8_t flag1) {
     if (!byteSwap) throw std::invalid_argument("DescBinaryWriter: no byte-order hook");
-    std::vector<uint8_t> image(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + size);
+    std::vector<uint8_t> image(static_cast<const uint8_t*>(record),
+                               static_cast<const uint8_t*>(record) + size);
     byteSwap(image.data());
     AddImage(nameKey, typeId, image.data(), size, flag0, flag1);
 }

@@ -19,7 +19,9 @@ void XmlWriter::Open(const std::string& tag, const Attrs& attrs) {
     ++mDepth;
 }
 
-void XmlWriter::Empty(const std::string& tag, const Attrs& attrs) { Element(tag, attrs, true); }
+void XmlWriter::Empty(const std::string& tag, const Attrs& attrs) {
+    Element(tag, attrs, true);
+}
 
 void XmlWriter::Close(const std::string& tag) {
     if (mDepth > 0) --mDepth;
@@ -27,7 +29,9 @@ void XmlWriter::Close(const std::string& tag) {
     mText += "</" + tag + ">\n";
 }
 
-void XmlWriter::Raw(const std::string& line) { mText += line + "\n"; }
+void XmlWriter::Raw(const std::string& line) {
+    mText += line + "\n";
+}
 
 std::string XmlWriter::Num(float v) {
     char b[32];
@@ -35,16 +39,20 @@ std::string XmlWriter::Num(float v) {
     return b;
 }
 
-std::string XmlWriter::Num(int v) { return std::to_string(v); }
+std::string XmlWriter::Num(int v) {
+    return std::to_string(v);
+}
 
 std::string XmlWriter::Nums(std::initializer_list<float> v) {
     std::string s;
-    for (float f : v) s += (s.empty() ? "" : " ") + Num(f);
+    for (float f : v)
+        s += (s.empty() ? "" : " ") + Num(f);
     return s;
 }
 
 std::string XmlWriter::Nums(std::initializer_list<int> v) {
     std::string s;
-    for (int i : v) s += (s.empty() ? "" : " ") + Num(i);
+    for (int i : v)
+        s += (s.empty() ? "" : " ") + Num(i);
     return s;
 }

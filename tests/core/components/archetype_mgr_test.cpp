@@ -26,13 +26,14 @@ const u32 kSmallType = Cinder::Crc32("small");
 
 class NullFactory : public ComponentContainerFactory {
   public:
-    ComponentContainer* Create(const Mtx_t*, Archetype*, RomInstanceStr*, CityGridInstance*, int, ComponentContainer*,
-                               int, int, int, unsigned) override {
+    ComponentContainer* Create(const Mtx_t*, Archetype*, RomInstanceStr*, CityGridInstance*, int,
+                               ComponentContainer*, int, int, int, unsigned) override {
         return nullptr;
     }
 };
 NullFactory gTestFactory;
-const bool kFactoryRegistered = (ComponentContainerMgr::PreRegisterFactory(int(K("testfactory")), &gTestFactory), true);
+const bool kFactoryRegistered =
+    (ComponentContainerMgr::PreRegisterFactory(int(K("testfactory")), &gTestFactory), true);
 
 u32 Bits(float f) {
     u32 v;
@@ -49,7 +50,9 @@ class ArchetypeTest : public ::testing::Test {
     }
     void TearDown() override { ArchetypeMgr::Destroy(); }
 
-    static int Parse(const std::string& text) { return ArchetypeMgr::ParseFile(text.data(), int(text.size())); }
+    static int Parse(const std::string& text) {
+        return ArchetypeMgr::ParseFile(text.data(), int(text.size()));
+    }
     static int Load(const std::vector<uint8_t>& b) {
         return ArchetypeMgr::LoadFile(reinterpret_cast<const char*>(b.data()), int(b.size()));
     }
@@ -65,8 +68,11 @@ class ArchetypeTest : public ::testing::Test {
 // The door of the tests, in XML: every field type.
 std::string DoorXml() {
     ArchetypeXmlWriter w;
-    w.Begin("door", {{"persistent", "no"}, {"globalsave", "yes"}, {"factory", "testfactory"},
-                     {"updatescript", "door_update"}, {"eventscript", "door_event"}});
+    w.Begin("door", {{"persistent", "no"},
+                     {"globalsave", "yes"},
+                     {"factory", "testfactory"},
+                     {"updatescript", "door_update"},
+                     {"eventscript", "door_event"}});
     w.Component("body", "testparams");
     w.Field("float", "speed", "2.5");
     w.Field("color", "word", "255 0 0 255");
@@ -150,9 +156,14 @@ TEST_F(ArchetypeTest, WordFieldsByKeyword) {
         u32 stored;
     };
     const Case cases[] = {
-        {"bool", "yes", 1},       {"bool", "no", 0},          {"int", "-5", u32(-5)},
-        {"crc32", "Abc", K("abc")}, {"texture", "wall", K("wall")}, {"color", "255 0 0 255", 0xFF0000FF},
-        {"color", "1 2 3 4", 0x04030201}, {"float", "1", 1},
+        {"bool", "yes", 1},
+        {"bool", "no", 0},
+        {"int", "-5", u32(-5)},
+        {"crc32", "Abc", K("abc")},
+        {"texture", "wall", K("wall")},
+        {"color", "255 0 0 255", 0xFF0000FF},
+        {"color", "1 2 3 4", 0x04030201},
+        {"float", "1", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.keyword) + " " + c.value);
@@ -235,16 +246,18 @@ TEST_F(ArchetypeTest, ParentChainsOverrideInOrder) {
 }
 
 TEST_F(ArchetypeTest, RenamesAreFollowedToTheirEndAndCyclesEnd) {
-    const std::string text = "<archetypes><renaming><rename from=\"a\" to=\"b\"/><rename from=\"b\" to=\"c\"/>"
-                             "<rename from=\"x\" to=\"y\"/><rename from=\"y\" to=\"x\"/></renaming>"
-                             "<archetype name=\"c\"/><archetype name=\"b2\"></archetype></archetypes>";
+    const std::string text =
+        "<archetypes><renaming><rename from=\"a\" to=\"b\"/><rename from=\"b\" to=\"c\"/>"
+        "<rename from=\"x\" to=\"y\"/><rename from=\"y\" to=\"x\"/></renaming>"
+        "<archetype name=\"c\"/><archetype name=\"b2\"></archetype></archetypes>";
     ASSERT_EQ(Parse(text), 2);
     EXPECT_EQ(Find("a"), Find("c"));
     EXPECT_NE(Find("c"), nullptr);
     EXPECT_EQ(Find("x"), nullptr);
     EXPECT_NE(Find("b2"), nullptr);
     std::string many;
-    for (int i = 0; i < 40; ++i) many += "<rename from=\"r" + std::to_string(i) + "\" to=\"c\"/>";
+    for (int i = 0; i < 40; ++i)
+        many += "<rename from=\"r" + std::to_string(i) + "\" to=\"c\"/>";
     Parse(many);
     EXPECT_EQ(ArchetypeMgr::NumRenames(), ArchetypeMgr::kMaxRenames);
 }
@@ -257,7 +270,8 @@ TEST_F(ArchetypeTest, ListsAndComponentsBeyondTheirLimitsAreDroppedWithAReport) 
         w.Component("c" + std::to_string(i), i == 0 ? "testparams" : "small");
         if (i == 0) {
             std::vector<std::string> items;
-            for (int k = 0; k < ArchetypeMgr::kListKeys + 3; ++k) items.push_back("k" + std::to_string(k));
+            for (int k = 0; k < ArchetypeMgr::kListKeys + 3; ++k)
+                items.push_back("k" + std::to_string(k));
             w.List("list", items);
         }
         w.EndComponent();
@@ -402,7 +416,8 @@ TEST_F(ArchetypeTest, BadBinaryFilesStopWithAReport) {
     cut.resize(cut.size() - 5);
     std::vector<uint8_t> tooMany = image;
     tooMany[4 + 4 + 11] = 17; // component count
-    std::vector<uint8_t> huge = make([](ArchetypeImage& a) { a.components[0].lists[0] = ArchetypeBlockRef::List({1}); });
+    std::vector<uint8_t> huge =
+        make([](ArchetypeImage& a) { a.components[0].lists[0] = ArchetypeBlockRef::List({1}); });
     // The first list block claims a billion items.
     const size_t listAt = 4 + 4 + 88 + 16 + sizeof(Params);
     huge[listAt + 4] = 0x40;
@@ -410,14 +425,20 @@ TEST_F(ArchetypeTest, BadBinaryFilesStopWithAReport) {
         {"cut short", cut, "runs past the end"},
         {"too many components", tooMany, "has 17 components"},
         {"block past the end", huge, "does not fit the data"},
-        {"list count past its block",
-         make([](ArchetypeImage& a) { a.components[0].lists[2] = ArchetypeBlockRef::List({1}); a.components[0].lists[2].words[0] = 5; }),
+        {"list count past its block", make([](ArchetypeImage& a) {
+             a.components[0].lists[2] = ArchetypeBlockRef::List({1});
+             a.components[0].lists[2].words[0] = 5;
+         }),
          "needs 24 bytes of its list block of 8"},
-        {"unknown tag", make([](ArchetypeImage& a) { a.components[0].lists[1] = ArchetypeBlockRef::Loaded(7); }),
+        {"unknown tag",
+         make([](ArchetypeImage& a) { a.components[0].lists[1] = ArchetypeBlockRef::Loaded(7); }),
          "names no loaded block"},
         {"unregistered type", make([](ArchetypeImage& a) { a.components[1].type = K("nosuchtype"); }),
          "unregistered type"},
-        {"block size", make([](ArchetypeImage& a) { a.components[1].block.resize(8); a.components[1].rowCount = 0; }),
+        {"block size", make([](ArchetypeImage& a) {
+             a.components[1].block.resize(8);
+             a.components[1].rowCount = 0;
+         }),
          "block of 8 bytes instead of 4"},
         {"wrong magic", {0, 1, 2, 3, 4}, "no binary archetype file"},
     };
@@ -433,4 +454,3 @@ TEST_F(ArchetypeTest, BadBinaryFilesStopWithAReport) {
 }
 
 } // namespace
-

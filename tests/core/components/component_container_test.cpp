@@ -23,7 +23,8 @@ using test_params::Params;
 // The container of a table value, as the script class finds it.
 ComponentContainer* ContainerOf(const VM::VarType* v) {
     KestrelObject* o = KestrelObject::GetThis(v, int(ComponentContainer::kTypeId));
-    return o && o->IsKestrelType(int(ComponentContainer::kTypeId)) ? static_cast<ComponentContainer*>(o) : nullptr;
+    return o && o->IsKestrelType(int(ComponentContainer::kTypeId)) ? static_cast<ComponentContainer*>(o)
+                                                                   : nullptr;
 }
 
 // testlog(container table, message): the event script's report.
@@ -122,8 +123,9 @@ TEST_F(Containers, ComponentsFromXmlAndBinaryArchetypesHaveTheSameBlocks) {
     ArchetypeImage door;
     door.name = K("bindoor");
     door.eventScript = K("on_event");
-    door.components = {image(Name("body"), kTestType, body, {ArchetypeBlockRef::List({K("a"), K("b")}), none, none}),
-                       image(Name("top"), kHighType, top, {none, none, none})};
+    door.components = {
+        image(Name("body"), kTestType, body, {ArchetypeBlockRef::List({K("a"), K("b")}), none, none}),
+        image(Name("top"), kHighType, top, {none, none, none})};
     ArchetypeBinaryWriter b;
     b.Section({door});
     const std::vector<uint8_t> bin = b.Take();
@@ -238,8 +240,8 @@ TEST_F(Containers, MessagesReachComponentsTheEventScriptAndChildrenInOrder) {
 
     root->SendMsg(int(Name("ping")), 1);
     EXPECT_EQ(gLog, (std::vector<std::string>{"msg high ping", "msg low ping", "script parent ping",
-                                              "msg q ping", "msg high ping", "msg low ping", "script child1 ping",
-                                              "msg q ping"}));
+                                              "msg q ping", "msg high ping", "msg low ping",
+                                              "script child1 ping", "msg q ping"}));
     gLog.clear();
     root->SendMsg(int(Name("solo")), 0);
     EXPECT_EQ(gLog, (std::vector<std::string>{"msg high solo", "msg low solo", "script parent solo"}));
@@ -255,8 +257,9 @@ TEST_F(Containers, MessagesReachComponentsTheEventScriptAndChildrenInOrder) {
 TEST_F(Containers, UpdateScriptAndRenderResults) {
     Load(kEventScript);
     DScriptMgr::AddFunction("testlog", -1, DTestLog, nullptr);
-    Archetypes("<archetype name=\"ticker\" updatescript=\"on_update\"><component name=\"t\" type=\"testcomp\"/>"
-               "</archetype><archetype name=\"plain\"><component name=\"p\" type=\"testcomp\"/></archetype>");
+    Archetypes(
+        "<archetype name=\"ticker\" updatescript=\"on_update\"><component name=\"t\" type=\"testcomp\"/>"
+        "</archetype><archetype name=\"plain\"><component name=\"p\" type=\"testcomp\"/></archetype>");
     ComponentContainer* c = Make("ticker", int(Name("ticker")));
     ComponentContainer* child = Make("plain", 0, 0, c);
     gLog.clear();
@@ -364,7 +367,8 @@ TEST_F(Containers, ChildrenMovementAndMatrices) {
     EXPECT_EQ(loose->GetParent(), holder);
     loose->ClearMtxSetFlag();
     loose->UpdateCompMtx();
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(loose->GetCompMtx()->m[3][i], (i == 0 ? 3.0f : i == 1 ? 4.0f : 5.0f), 1e-4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(loose->GetCompMtx()->m[3][i], (i == 0 ? 3.0f : i == 1 ? 4.0f : 5.0f), 1e-4);
     EXPECT_EQ(holder->GetFirstChild(), loose);
 
     // removechild of a child held only by its parent deletes it.
@@ -380,7 +384,8 @@ TEST_F(Containers, ChildrenMovementAndMatrices) {
     EXPECT_EQ(stay->GetParent(), nullptr);
     stay->ClearMtxSetFlag();
     stay->UpdateCompMtx();
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(stay->GetCompMtx()->m[3][i], before.m[3][i], 1e-5);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(stay->GetCompMtx()->m[3][i], before.m[3][i], 1e-5);
     ComponentContainerMgr::DestroyContainer(stay);
 }
 

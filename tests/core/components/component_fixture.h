@@ -23,7 +23,8 @@ class ComponentTest : public ScriptTest {
     }
     void TearDown() override {
         while (ComponentContainer* c = ComponentContainerMgr::GetFirst()) {
-            while (c->GetParent()) c = c->GetParent();
+            while (c->GetParent())
+                c = c->GetParent();
             ComponentContainerMgr::DestroyContainer(c);
         }
         ComponentContainer::ReleaseClassTable();
@@ -44,10 +45,11 @@ class ComponentTest : public ScriptTest {
     }
     static ComponentContainer* Make(const char* archetype, int name = 0, int autoDelete = 0,
                                     ComponentContainer* parent = nullptr, Mtx_t m = At(0, 0, 0)) {
-        return ComponentContainerMgr::CreateContainer(&m, int(Cinder::Crc32(archetype).Value()), autoDelete, name, 1,
-                                                      parent);
+        return ComponentContainerMgr::CreateContainer(&m, int(Cinder::Crc32(archetype).Value()), autoDelete,
+                                                      name, 1, parent);
     }
     static test_components::TestComp* Comp(ComponentContainer* c, const char* name) {
-        return static_cast<test_components::TestComp*>(c->GetComponentByName(int(test_components::Name(name))));
+        return static_cast<test_components::TestComp*>(
+            c->GetComponentByName(int(test_components::Name(name))));
     }
 };

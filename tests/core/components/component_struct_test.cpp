@@ -110,7 +110,8 @@ TEST_F(ComponentStructTest, ChainsStopAtTheLastRecordOrTheNextComponent) {
     EXPECT_EQ(p.speed, 1.0f);
     EXPECT_EQ(p.word, 2u);
     const ComponentHeader* second = chain;
-    for (int i = 0; i < 4; ++i) second = ComponentHeader_Next(second);
+    for (int i = 0; i < 4; ++i)
+        second = ComponentHeader_Next(second);
     ASSERT_EQ(second->kind, 0);
     EXPECT_EQ(second->key, K("second"));
     Params q{};
@@ -137,9 +138,9 @@ TEST_F(ComponentStructTest, ChainsStopAtTheLastRecordOrTheNextComponent) {
 TEST_F(ComponentStructTest, ShortRecordsAndListsPastTheirRecordAreSkippedWithAReport) {
     ComponentChainWriter w;
     w.Component(K("c"), kType);
-    w.Word(K("vec"), 1);                  // a vector needs 12 bytes
+    w.Word(K("vec"), 1);                           // a vector needs 12 bytes
     w.Raw(K("list"), 1, {0, 0, 0, 9, 0, 0, 0, 1}); // 9 keys announced, 1 present
-    w.Multilist(K("multi"), 3, {1, 2});  // 3 items of 8 bytes announced
+    w.Multilist(K("multi"), 3, {1, 2});            // 3 items of 8 bytes announced
     w.Float(K("speed"), 3);
     const ComponentHeader* chain = Load(w);
     ReportCapture capture;
@@ -177,10 +178,8 @@ TEST_F(ComponentStructTest, ChainsAreTurnedToHostOrderOrRefused) {
         size_t cut; // bytes to drop from the end
     };
     const Case cases[] = {
-        {"size below a header", 6, 4, 0},
-        {"size past the end", 6, 200, 0},
-        {"size not a multiple of 4", 6, 14, 0},
-        {"no last record", 6, 12, 12},
+        {"size below a header", 6, 4, 0},       {"size past the end", 6, 200, 0},
+        {"size not a multiple of 4", 6, 14, 0}, {"no last record", 6, 12, 12},
         {"cut inside a header", 6, 12, 17},
     };
     for (const Case& c : cases) {

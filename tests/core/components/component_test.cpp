@@ -26,13 +26,16 @@ TEST_F(ComponentFactories, RegisterAndSortByPriority) {
     EXPECT_LT(IndexOf(high), IndexOf(test));
     EXPECT_LT(IndexOf(test), IndexOf(low));
     for (int i = 1; i < ComponentFactoryMgr::NumFactories(); ++i)
-        EXPECT_GE(ComponentFactoryMgr::GetFactory(i - 1)->GetPriority(), ComponentFactoryMgr::GetFactory(i)->GetPriority());
+        EXPECT_GE(ComponentFactoryMgr::GetFactory(i - 1)->GetPriority(),
+                  ComponentFactoryMgr::GetFactory(i)->GetPriority());
     ASSERT_NE(ArchetypeMgr::GetRegistration(int(kTestType)), nullptr);
     EXPECT_EQ(ArchetypeMgr::GetRegistration(int(kTestType))->size, int(sizeof(test_params::Params)));
 
     // No factory for the type: nothing made, nothing linked.
-    EXPECT_EQ(ComponentFactoryMgr::CreateComponent(1, int(Cinder::Crc32("nosuchtype")), nullptr, nullptr), nullptr);
-    for (int level = 0; level < ComponentFactory::kLevels; ++level) EXPECT_EQ(test->GetHead(level)->GetNext(), nullptr);
+    EXPECT_EQ(ComponentFactoryMgr::CreateComponent(1, int(Cinder::Crc32("nosuchtype")), nullptr, nullptr),
+              nullptr);
+    for (int level = 0; level < ComponentFactory::kLevels; ++level)
+        EXPECT_EQ(test->GetHead(level)->GetNext(), nullptr);
     // A second manager keeps the factories' lists.
     Component* head = test->GetHead(0);
     ComponentFactoryMgr::Destroy();
@@ -62,8 +65,8 @@ TEST_F(ComponentFactories, UpdateRunsByLevelThenPriorityNewestFirst) {
     make("midH", kHighType, mid);
 
     ComponentFactoryMgr::Update(1.0f / 60);
-    EXPECT_EQ(gLog, (std::vector<std::string>{"update rootH", "update rootT2", "update rootT1", "update rootL",
-                                              "update midH", "update midL", "update leafT"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"update rootH", "update rootT2", "update rootT1",
+                                              "update rootL", "update midH", "update midL", "update leafT"}));
 
     // Destroying a component unlinks it; the list stays walkable.
     delete made[3]; // rootT2
@@ -73,7 +76,8 @@ TEST_F(ComponentFactories, UpdateRunsByLevelThenPriorityNewestFirst) {
     ComponentFactoryMgr::Update(1.0f / 60);
     EXPECT_EQ(gLog, (std::vector<std::string>{"update rootT1", "update rootL", "update midH", "update midL",
                                               "update leafT"}));
-    for (Component* c : {made[0], made[1], made[2], made[5], made[6]}) delete c;
+    for (Component* c : {made[0], made[1], made[2], made[5], made[6]})
+        delete c;
 }
 
 TEST_F(ComponentFactories, ComponentsAreKestrelComponents) {

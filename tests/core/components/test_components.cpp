@@ -77,18 +77,26 @@ void TestComp::LoadParams(const ComponentHeader* first, int fromArchetype) {
     mvLoadedFrom = fromArchetype;
 }
 
-void TestComp::Init() { gLog.push_back("init " + NameOf(u32(mvName))); }
+void TestComp::Init() {
+    gLog.push_back("init " + NameOf(u32(mvName)));
+}
 
 void TestComp::Update(float dt) {
     Component::Update(dt);
     gLog.push_back("update " + NameOf(u32(mvName)));
 }
 
-void TestComp::Message(int msg) { gLog.push_back("msg " + NameOf(u32(mvName)) + " " + NameOf(u32(msg))); }
+void TestComp::Message(int msg) {
+    gLog.push_back("msg " + NameOf(u32(mvName)) + " " + NameOf(u32(msg)));
+}
 
-void TestComp::Beam(const Mtx_t*) { gLog.push_back("beam " + NameOf(u32(mvName))); }
+void TestComp::Beam(const Mtx_t*) {
+    gLog.push_back("beam " + NameOf(u32(mvName)));
+}
 
-void TestComp::OnMoveableChanged(bool) { gLog.push_back("movable " + NameOf(u32(mvName))); }
+void TestComp::OnMoveableChanged(bool) {
+    gLog.push_back("movable " + NameOf(u32(mvName)));
+}
 
 void* TestComp::PersistenceLoad(void* cursor) {
     std::memcpy(&mvState, cursor, 4);

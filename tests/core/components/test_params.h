@@ -32,15 +32,19 @@ struct Params {
 // Sets bit (key mod 32) for each key.
 inline u32 MaskOfKeys(const ComponentListHeader* list) {
     u32 m = 0;
-    for (u32 i = 0; i < list->count; ++i) m |= 1u << (list->keys[i] % 32);
+    for (u32 i = 0; i < list->count; ++i)
+        m |= 1u << (list->keys[i] % 32);
     return m;
 }
 
-inline u32 K(const char* name) { return Cinder::Crc32(name).Value(); }
+inline u32 K(const char* name) {
+    return Cinder::Crc32(name).Value();
+}
 
 inline u32 MaskOfKeysOf(std::initializer_list<const char*> names) {
     u32 m = 0;
-    for (const char* n : names) m |= 1u << (K(n) % 32);
+    for (const char* n : names)
+        m |= 1u << (K(n) % 32);
     return m;
 }
 

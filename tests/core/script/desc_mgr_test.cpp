@@ -49,7 +49,9 @@ const char* const kModes[] = {"off", "Slow", "fast"};
 const char* const kBits[] = {"a", "b", "c"};
 const char* const kAxes[] = {"x", "y", "z"};
 
-int ParseLength(const char* text) { return int(std::strlen(text)) * 10; }
+int ParseLength(const char* text) {
+    return int(std::strlen(text)) * 10;
+}
 
 const DescriptorEntry kRows[] = {
     Desc::Group("settings"),
@@ -87,15 +89,17 @@ const DescriptorEntry kOtherRows[] = {
     Desc::Int(DESC_INT, "value", 0, 11),
 };
 
-u32 Key(const char* name) { return Cinder::Crc32(name).Value(); }
+u32 Key(const char* name) {
+    return Cinder::Crc32(name).Value();
+}
 
 class DescMgrTest : public ::testing::Test {
   protected:
     void SetUp() override {
         DescMgr::Create(0x8000);
         ASSERT_NE(DescMgr::mpMgr, nullptr);
-        ASSERT_TRUE(DescMgr::RegisterType(int(kTestType), "testdesc", nullptr, nullptr, sizeof(TestRecord), kRows,
-                                          kRowCount, nullptr));
+        ASSERT_TRUE(DescMgr::RegisterType(int(kTestType), "testdesc", nullptr, nullptr, sizeof(TestRecord),
+                                          kRows, kRowCount, nullptr));
         ASSERT_TRUE(DescMgr::RegisterType(int(kOtherType), "otherdesc", nullptr, nullptr, sizeof(OtherRecord),
                                           kOtherRows, 2, nullptr));
     }
@@ -107,7 +111,8 @@ class DescMgrTest : public ::testing::Test {
         return DescMgr::AddXML(text.data(), int(text.size()), int(Key(file)));
     }
     static int Load(const std::vector<uint8_t>& image, const char* file = "test.ddf") {
-        return DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), int(Key(file)));
+        return DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()),
+                                 int(Key(file)));
     }
     static const TestRecord* Find(const char* name) {
         return static_cast<const TestRecord*>(DescMgr::FindName(name, int(kTestType)));
@@ -288,7 +293,8 @@ TEST_F(DescMgrTest, BinaryWrittenByTheToolkitEqualsTheXml) {
     r.slots[0] = {2, 5};
     r.slots[1] = {0.5f, -3};
     r.slotCount = 1;
-    for (Axis& a : r.axes) a = {1, 0.1f};
+    for (Axis& a : r.axes)
+        a = {1, 0.1f};
     r.axes[1].dead = 0.25f;
 
     DescXmlWriter w;
@@ -394,7 +400,8 @@ TEST_F(DescMgrTest, BadBinaryFilesAreRefusedWithAReport) {
         fill(b);
         return b.Take();
     };
-    std::vector<uint8_t> good = file([&](DescBinaryWriter& b) { b.AddRecord(Key("ok"), kOtherType, &r, 4, kOtherRows, 2); });
+    std::vector<uint8_t> good =
+        file([&](DescBinaryWriter& b) { b.AddRecord(Key("ok"), kOtherType, &r, 4, kOtherRows, 2); });
     std::vector<uint8_t> cut = good;
     cut.resize(cut.size() - 1);
     std::vector<uint8_t> shortHeader = good;
@@ -404,12 +411,11 @@ TEST_F(DescMgrTest, BadBinaryFilesAreRefusedWithAReport) {
         {"wrong magic", {0xDE, 0xAD, 0xBE, 0xEF, 0, 0}, 0, "not a binary descriptor file"},
         {"record past the end", cut, 0, "runs past the end"},
         {"header past the end", shortHeader, 0, "runs past the end"},
-        {"unknown type",
-         file([&](DescBinaryWriter& b) { b.AddImage(Key("u"), Key("nosuchtype"), &r, 4); }), 0, "unknown type"},
+        {"unknown type", file([&](DescBinaryWriter& b) { b.AddImage(Key("u"), Key("nosuchtype"), &r, 4); }),
+         0, "unknown type"},
         {"wrong size", file([&](DescBinaryWriter& b) { b.AddImage(Key("s"), kOtherType, &r, 3); }), 0,
          "3 bytes instead of 4"},
-        {"good after bad",
-         file([&](DescBinaryWriter& b) {
+        {"good after bad", file([&](DescBinaryWriter& b) {
              b.AddImage(Key("s"), kOtherType, &r, 2);
              b.AddRecord(Key("ok2"), kOtherType, &r, 4, kOtherRows, 2);
          }),
@@ -435,9 +441,14 @@ TEST_F(DescMgrTest, FixupRunsTypeByTypeInRegistrationOrder) {
     calls.clear();
     DescMgr::Destroy();
     DescMgr::Create(0x8000);
-    auto first = [](void* p) { calls.push_back("first:" + std::to_string(static_cast<OtherRecord*>(p)->value)); };
-    auto second = [](void* p) { calls.push_back("second:" + std::to_string(static_cast<OtherRecord*>(p)->value)); };
-    ASSERT_TRUE(DescMgr::RegisterType(int(Key("second")), "second", nullptr, second, 4, kOtherRows, 2, nullptr));
+    auto first = [](void* p) {
+        calls.push_back("first:" + std::to_string(static_cast<OtherRecord*>(p)->value));
+    };
+    auto second = [](void* p) {
+        calls.push_back("second:" + std::to_string(static_cast<OtherRecord*>(p)->value));
+    };
+    ASSERT_TRUE(
+        DescMgr::RegisterType(int(Key("second")), "second", nullptr, second, 4, kOtherRows, 2, nullptr));
     ASSERT_TRUE(DescMgr::RegisterType(int(Key("first")), "first", nullptr, first, 4, kOtherRows, 2, nullptr));
     Add("<first name=\"f1\"><row value=\"1\"/></first><second name=\"s\"><row value=\"2\"/></second>"
         "<first name=\"f2\"><row value=\"3\"/></first>");
@@ -469,7 +480,8 @@ TEST_F(DescMgrTest, LimitsOfTypesAndDescriptors) {
     static char names[70][16];
     for (int i = DescMgr::NumTypes(); i < 70; ++i) {
         std::snprintf(names[i], sizeof names[i], "type%d", i);
-        int ok = DescMgr::RegisterType(int(Key(names[i])), names[i], nullptr, nullptr, 4, kOtherRows, 2, nullptr);
+        int ok =
+            DescMgr::RegisterType(int(Key(names[i])), names[i], nullptr, nullptr, 4, kOtherRows, 2, nullptr);
         EXPECT_EQ(ok, i < DescMgr::kMaxTypes ? 1 : 0) << i;
     }
     EXPECT_EQ(DescMgr::NumTypes(), DescMgr::kMaxTypes);
@@ -480,10 +492,12 @@ TEST_F(DescMgrTest, LimitsOfTypesAndDescriptors) {
     DescMgr::Destroy();
     DescMgr::Create(0x8000);
     EXPECT_EQ(DescMgr::RegisterType(1, "outside", nullptr, nullptr, 12, outside, 2, nullptr), 0);
-    ASSERT_EQ(DescMgr::RegisterType(int(kOtherType), "otherdesc", nullptr, nullptr, 4, kOtherRows, 2, nullptr), 1);
+    ASSERT_EQ(
+        DescMgr::RegisterType(int(kOtherType), "otherdesc", nullptr, nullptr, 4, kOtherRows, 2, nullptr), 1);
 
     std::string text;
-    for (int i = 0; i < DescMgr::kMaxDescriptors + 5; ++i) text += "<otherdesc name=\"d" + std::to_string(i) + "\"/>";
+    for (int i = 0; i < DescMgr::kMaxDescriptors + 5; ++i)
+        text += "<otherdesc name=\"d" + std::to_string(i) + "\"/>";
     EXPECT_EQ(Add(text), DescMgr::kMaxDescriptors);
     EXPECT_EQ(DescMgr::CountByType(int(kOtherType)), DescMgr::kMaxDescriptors);
     EXPECT_NE(capture.Lines().back().find("1000 descriptors are loaded already"), std::string::npos);
