@@ -18,6 +18,41 @@ typedef float Mtx[3][4];
 typedef float Mtx44[4][4];
 typedef float (*MtxPtr)[4];
 
+// A texture object: what GXInitTexObj and its companions record, read when it is loaded into a
+// texture map. Host layout; callers treat it as opaque.
+struct GXTexObj {
+    const void* image;
+    u16 width, height;
+    u8 format; // GXTexFmt, or GXCITexFmt when colour-index is set
+    u8 wrapS, wrapT;
+    u8 mipmap;
+    u8 minFilter, magFilter;
+    u8 biasClamp, edgeLod, maxAniso;
+    u8 colorIndex;
+    u8 pad[2];
+    u32 tlutName;
+    f32 minLod, maxLod, lodBias;
+    void* userData;
+};
+
+// A palette (TLUT) object: entries of 16 bits, big-endian, in memory.
+struct GXTlutObj {
+    const void* lut;
+    u16 numEntries;
+    u8 format; // GXTlutFmt
+    u8 pad;
+};
+
+// A light: position and direction in eye space, colour, angle (a0..a2) and distance (k0..k2)
+// attenuation coefficients.
+struct GXLightObj {
+    f32 pos[3];
+    f32 dir[3];
+    f32 a[3];
+    f32 k[3];
+    GXColor color;
+};
+
 struct GXVtxDescList {
     GXAttr attr;
     GXAttrType type;
@@ -155,9 +190,98 @@ void GXSetZScaleOffset(f32 scale, f32 offset);
 void GXSetLineWidth(u8 width, u32 texOffsets);
 void GXSetPointSize(u8 size, u32 texOffsets);
 
-// ---- colour channels (material colour only until lighting is in) ----------------------------
+// ---- colour channels and lights ------------------------------------------------------------
 void GXSetNumChans(u8 nChans);
 void GXSetChanCtrl(GXChannelID chan, u8 enable, GXColorSrc ambSrc, GXColorSrc matSrc, u32 lightMask,
                    GXDiffuseFn diffFn, GXAttnFn attnFn);
 void GXSetChanAmbColor(GXChannelID chan, GXColor color);
 void GXSetChanMatColor(GXChannelID chan, GXColor color);
+void GXInitLightPos(GXLightObj* lt, f32 x, f32 y, f32 z);
+void GXInitLightDir(GXLightObj* lt, f32 nx, f32 ny, f32 nz);
+void GXInitLightColor(GXLightObj* lt, GXColor color);
+void GXInitLightAttn(GXLightObj* lt, f32 a0, f32 a1, f32 a2, f32 k0, f32 k1, f32 k2);
+void GXInitLightAttnA(GXLightObj* lt, f32 a0, f32 a1, f32 a2);
+void GXInitLightAttnK(GXLightObj* lt, f32 k0, f32 k1, f32 k2);
+void GXInitLightSpot(GXLightObj* lt, f32 cutoff, GXSpotFn spotFn);
+void GXInitLightDistAttn(GXLightObj* lt, f32 refDistance, f32 refBrightness, GXDistAttnFn distFn);
+// A specular light: direction (eye space, toward the light) and the half-angle vector of a viewer
+// looking down -z.
+void GXInitSpecularDir(GXLightObj* lt, f32 nx, f32 ny, f32 nz);
+void GXInitSpecularDirHA(GXLightObj* lt, f32 nx, f32 ny, f32 nz, f32 hx, f32 hy, f32 hz);
+void GXGetLightPos(const GXLightObj* lt, f32* x, f32* y, f32* z);
+void GXGetLightColor(const GXLightObj* lt, GXColor* color);
+void GXLoadLightObjImm(const GXLightObj* lt, GXLightID light);
+
+// ---- textures -------------------------------------------------------------------------------
+void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
+                  GXTexWrapMode wrapT, u8 mipmap);
+void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, GXCITexFmt format, GXTexWrapMode wrapS,
+                    GXTexWrapMode wrapT, u8 mipmap, u32 tlutName);
+void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilt, GXTexFilter magFilt, f32 minLod, f32 maxLod,
+                     f32 lodBias, u8 biasClamp, u8 doEdgeLod, GXAnisotropy maxAniso);
+void GXInitTexObjData(GXTexObj* obj, void* image);
+void GXInitTexObjWrapMode(GXTexObj* obj, GXTexWrapMode wrapS, GXTexWrapMode wrapT);
+void GXInitTexObjFilter(GXTexObj* obj, GXTexFilter minFilt, GXTexFilter magFilt);
+void GXInitTexObjTlut(GXTexObj* obj, u32 tlutName);
+void GXInitTexObjUserData(GXTexObj* obj, void* userData);
+void* GXGetTexObjUserData(const GXTexObj* obj);
+void* GXGetTexObjData(const GXTexObj* obj);
+u16 GXGetTexObjWidth(const GXTexObj* obj);
+u16 GXGetTexObjHeight(const GXTexObj* obj);
+GXTexFmt GXGetTexObjFmt(const GXTexObj* obj);
+GXTexWrapMode GXGetTexObjWrapS(const GXTexObj* obj);
+GXTexWrapMode GXGetTexObjWrapT(const GXTexObj* obj);
+u8 GXGetTexObjMipMap(const GXTexObj* obj);
+void GXLoadTexObj(const GXTexObj* obj, GXTexMapID id);
+
+void GXInitTlutObj(GXTlutObj* obj, void* lut, GXTlutFmt format, u16 numEntries);
+void GXLoadTlut(const GXTlutObj* obj, u32 tlutName);
+
+// Drops every decoded texture: images in memory are read again at their next load.
+void GXInvalidateTexAll();
+// Bytes of a texture image of the format (texture or copy format), with its mips down to
+// maxLod + 1 levels when mipmap is set; each level is rounded to whole tiles.
+u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, u8 mipmap, u8 maxLod);
+
+// ---- copies into textures -------------------------------------------------------------------
+void GXSetTexCopySrc(u16 left, u16 top, u16 wd, u16 ht);
+void GXSetTexCopyDst(u16 wd, u16 ht, GXTexFmt format, u8 mipmap);
+void GXCopyTex(void* dest, u8 clear);
+
+// ---- texture-coordinate generation ----------------------------------------------------------
+void GXSetNumTexGens(u8 nTexGens);
+void GXSetTexCoordGen2(GXTexCoordID dst, GXTexGenType func, GXTexGenSrc src, u32 mtx, u8 normalize,
+                       u32 postMtx);
+inline void GXSetTexCoordGen(GXTexCoordID dst, GXTexGenType func, GXTexGenSrc src, u32 mtx) {
+    GXSetTexCoordGen2(dst, func, src, mtx, 0, GX_PTIDENTITY);
+}
+
+// ---- texture environment (TEV) --------------------------------------------------------------
+void GXSetNumTevStages(u8 nStages);
+void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, u32 map, GXChannelID color);
+void GXSetTevColorIn(GXTevStageID stage, GXTevColorArg a, GXTevColorArg b, GXTevColorArg c, GXTevColorArg d);
+void GXSetTevAlphaIn(GXTevStageID stage, GXTevAlphaArg a, GXTevAlphaArg b, GXTevAlphaArg c, GXTevAlphaArg d);
+void GXSetTevColorOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, u8 clamp,
+                     GXTevRegID outReg);
+void GXSetTevAlphaOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, u8 clamp,
+                     GXTevRegID outReg);
+void GXSetTevOp(GXTevStageID stage, GXTevMode mode);
+void GXSetTevColor(GXTevRegID reg, GXColor color);
+void GXSetTevColorS10(GXTevRegID reg, GXColorS10 color);
+void GXSetTevKColor(GXTevKColorID id, GXColor color);
+void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel);
+void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel);
+void GXSetTevSwapModeTable(GXTevSwapSel table, GXTevColorChan red, GXTevColorChan green, GXTevColorChan blue,
+                           GXTevColorChan alpha);
+void GXSetTevSwapMode(GXTevStageID stage, GXTevSwapSel rasSel, GXTevSwapSel texSel);
+
+// ---- indirect texturing ---------------------------------------------------------------------
+void GXSetNumIndStages(u8 nStages);
+void GXSetIndTexOrder(GXIndTexStageID stage, GXTexCoordID coord, GXTexMapID map);
+void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTexScale scaleT);
+// The matrix's entries are multiplied by 2^scaleExp.
+void GXSetIndTexMtx(GXIndTexMtxID id, const f32 offset[2][3], s8 scaleExp);
+void GXSetTevIndirect(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexFormat format,
+                      GXIndTexBiasSel biasSel, GXIndTexMtxID matrix, GXIndTexWrap wrapS, GXIndTexWrap wrapT,
+                      u8 addPrev, u8 utcLod, GXIndTexAlphaSel alphaSel);
+void GXSetTevDirect(GXTevStageID stage);

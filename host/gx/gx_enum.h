@@ -214,6 +214,380 @@ enum GXColorSrc : u32 { GX_SRC_REG = 0, GX_SRC_VTX = 1 };
 enum GXDiffuseFn : u32 { GX_DF_NONE = 0, GX_DF_SIGN = 1, GX_DF_CLAMP = 2 };
 enum GXAttnFn : u32 { GX_AF_SPEC = 0, GX_AF_SPOT = 1, GX_AF_NONE = 2 };
 
+// ---- lights ---------------------------------------------------------------------------------
+enum GXLightID : u32 {
+    GX_LIGHT0 = 0x001,
+    GX_LIGHT1 = 0x002,
+    GX_LIGHT2 = 0x004,
+    GX_LIGHT3 = 0x008,
+    GX_LIGHT4 = 0x010,
+    GX_LIGHT5 = 0x020,
+    GX_LIGHT6 = 0x040,
+    GX_LIGHT7 = 0x080,
+    GX_MAX_LIGHT = 0x100,
+    GX_LIGHT_NULL = 0x000,
+};
+
+enum GXSpotFn : u32 {
+    GX_SP_OFF = 0,
+    GX_SP_FLAT = 1,
+    GX_SP_COS = 2,
+    GX_SP_COS2 = 3,
+    GX_SP_SHARP = 4,
+    GX_SP_RING1 = 5,
+    GX_SP_RING2 = 6,
+};
+
+enum GXDistAttnFn : u32 { GX_DA_OFF = 0, GX_DA_GENTLE = 1, GX_DA_MEDIUM = 2, GX_DA_STEEP = 3 };
+
+// ---- textures -------------------------------------------------------------------------------
+// Texture formats, copy-only colour formats (GX_CTF_*) and depth formats (GX_TF_Z*, GX_CTF_Z*).
+enum GXTexFmt : u32 {
+    GX_TF_I4 = 0x0,
+    GX_TF_I8 = 0x1,
+    GX_TF_IA4 = 0x2,
+    GX_TF_IA8 = 0x3,
+    GX_TF_RGB565 = 0x4,
+    GX_TF_RGB5A3 = 0x5,
+    GX_TF_RGBA8 = 0x6,
+    GX_TF_CMPR = 0xE,
+
+    GX_CTF_R4 = 0x20,
+    GX_CTF_RA4 = 0x22,
+    GX_CTF_RA8 = 0x23,
+    GX_CTF_YUVA8 = 0x26,
+    GX_CTF_A8 = 0x27,
+    GX_CTF_R8 = 0x28,
+    GX_CTF_G8 = 0x29,
+    GX_CTF_B8 = 0x2A,
+    GX_CTF_RG8 = 0x2B,
+    GX_CTF_GB8 = 0x2C,
+
+    GX_TF_Z8 = 0x11,
+    GX_TF_Z16 = 0x13,
+    GX_TF_Z24X8 = 0x16,
+    GX_CTF_Z4 = 0x30,
+    GX_CTF_Z8M = 0x39,
+    GX_CTF_Z8L = 0x3A,
+    GX_CTF_Z16L = 0x3C,
+
+    GX_TF_A8 = GX_CTF_A8,
+};
+
+enum GXCITexFmt : u32 { GX_TF_C4 = 0x8, GX_TF_C8 = 0x9, GX_TF_C14X2 = 0xA };
+
+enum GXTlutFmt : u32 { GX_TL_IA8 = 0, GX_TL_RGB565 = 1, GX_TL_RGB5A3 = 2, GX_MAX_TLUTFMT = 3 };
+
+enum GXTlut : u32 {
+    GX_TLUT0 = 0,
+    GX_TLUT1,
+    GX_TLUT2,
+    GX_TLUT3,
+    GX_TLUT4,
+    GX_TLUT5,
+    GX_TLUT6,
+    GX_TLUT7,
+    GX_TLUT8,
+    GX_TLUT9,
+    GX_TLUT10,
+    GX_TLUT11,
+    GX_TLUT12,
+    GX_TLUT13,
+    GX_TLUT14,
+    GX_TLUT15,
+    GX_BIGTLUT0,
+    GX_BIGTLUT1,
+    GX_BIGTLUT2,
+    GX_BIGTLUT3,
+};
+
+enum GXTexWrapMode : u32 { GX_CLAMP = 0, GX_REPEAT = 1, GX_MIRROR = 2, GX_MAX_TEXWRAPMODE = 3 };
+
+enum GXTexFilter : u32 {
+    GX_NEAR = 0,
+    GX_LINEAR = 1,
+    GX_NEAR_MIP_NEAR = 2,
+    GX_LIN_MIP_NEAR = 3,
+    GX_NEAR_MIP_LIN = 4,
+    GX_LIN_MIP_LIN = 5,
+};
+
+enum GXAnisotropy : u32 { GX_ANISO_1 = 0, GX_ANISO_2 = 1, GX_ANISO_4 = 2, GX_MAX_ANISOTROPY = 3 };
+
+enum GXTexMapID : u32 {
+    GX_TEXMAP0 = 0,
+    GX_TEXMAP1,
+    GX_TEXMAP2,
+    GX_TEXMAP3,
+    GX_TEXMAP4,
+    GX_TEXMAP5,
+    GX_TEXMAP6,
+    GX_TEXMAP7,
+    GX_MAX_TEXMAP,
+    GX_TEXMAP_NULL = 0xff,
+    GX_TEX_DISABLE = 0x100,
+};
+
+// ---- texture-coordinate generation ----------------------------------------------------------
+enum GXTexCoordID : u32 {
+    GX_TEXCOORD0 = 0,
+    GX_TEXCOORD1,
+    GX_TEXCOORD2,
+    GX_TEXCOORD3,
+    GX_TEXCOORD4,
+    GX_TEXCOORD5,
+    GX_TEXCOORD6,
+    GX_TEXCOORD7,
+    GX_MAX_TEXCOORD,
+    GX_TEXCOORD_NULL = 0xff,
+};
+
+enum GXTexGenType : u32 {
+    GX_TG_MTX3x4 = 0,
+    GX_TG_MTX2x4 = 1,
+    GX_TG_BUMP0 = 2,
+    GX_TG_BUMP1,
+    GX_TG_BUMP2,
+    GX_TG_BUMP3,
+    GX_TG_BUMP4,
+    GX_TG_BUMP5,
+    GX_TG_BUMP6,
+    GX_TG_BUMP7,
+    GX_TG_SRTG = 10,
+};
+
+enum GXTexGenSrc : u32 {
+    GX_TG_POS = 0,
+    GX_TG_NRM = 1,
+    GX_TG_BINRM = 2,
+    GX_TG_TANGENT = 3,
+    GX_TG_TEX0 = 4,
+    GX_TG_TEX1,
+    GX_TG_TEX2,
+    GX_TG_TEX3,
+    GX_TG_TEX4,
+    GX_TG_TEX5,
+    GX_TG_TEX6,
+    GX_TG_TEX7,
+    GX_TG_TEXCOORD0 = 12,
+    GX_TG_TEXCOORD1,
+    GX_TG_TEXCOORD2,
+    GX_TG_TEXCOORD3,
+    GX_TG_TEXCOORD4,
+    GX_TG_TEXCOORD5,
+    GX_TG_TEXCOORD6,
+    GX_TG_COLOR0 = 19,
+    GX_TG_COLOR1 = 20,
+};
+
+// ---- texture environment (TEV) --------------------------------------------------------------
+enum GXTevStageID : u32 {
+    GX_TEVSTAGE0 = 0,
+    GX_TEVSTAGE1,
+    GX_TEVSTAGE2,
+    GX_TEVSTAGE3,
+    GX_TEVSTAGE4,
+    GX_TEVSTAGE5,
+    GX_TEVSTAGE6,
+    GX_TEVSTAGE7,
+    GX_TEVSTAGE8,
+    GX_TEVSTAGE9,
+    GX_TEVSTAGE10,
+    GX_TEVSTAGE11,
+    GX_TEVSTAGE12,
+    GX_TEVSTAGE13,
+    GX_TEVSTAGE14,
+    GX_TEVSTAGE15,
+    GX_MAX_TEVSTAGE = 16,
+};
+
+// GXSetTevOp shortcuts.
+enum GXTevMode : u32 { GX_MODULATE = 0, GX_DECAL = 1, GX_BLEND = 2, GX_REPLACE = 3, GX_PASSCLR = 4 };
+
+enum GXTevColorArg : u32 {
+    GX_CC_CPREV = 0,
+    GX_CC_APREV = 1,
+    GX_CC_C0 = 2,
+    GX_CC_A0 = 3,
+    GX_CC_C1 = 4,
+    GX_CC_A1 = 5,
+    GX_CC_C2 = 6,
+    GX_CC_A2 = 7,
+    GX_CC_TEXC = 8,
+    GX_CC_TEXA = 9,
+    GX_CC_RASC = 10,
+    GX_CC_RASA = 11,
+    GX_CC_ONE = 12,
+    GX_CC_HALF = 13,
+    GX_CC_KONST = 14,
+    GX_CC_ZERO = 15,
+};
+
+enum GXTevAlphaArg : u32 {
+    GX_CA_APREV = 0,
+    GX_CA_A0 = 1,
+    GX_CA_A1 = 2,
+    GX_CA_A2 = 3,
+    GX_CA_TEXA = 4,
+    GX_CA_RASA = 5,
+    GX_CA_KONST = 6,
+    GX_CA_ZERO = 7,
+};
+
+// Operations: d + ((1 - c) a + c b) (add) or d - (...) (subtract); the compare operations answer
+// d + (a OP b ? c : 0), comparing one channel, 16 or 24 bits (G high, B high), or each channel.
+enum GXTevOp : u32 {
+    GX_TEV_ADD = 0,
+    GX_TEV_SUB = 1,
+    GX_TEV_COMP_R8_GT = 8,
+    GX_TEV_COMP_R8_EQ = 9,
+    GX_TEV_COMP_GR16_GT = 10,
+    GX_TEV_COMP_GR16_EQ = 11,
+    GX_TEV_COMP_BGR24_GT = 12,
+    GX_TEV_COMP_BGR24_EQ = 13,
+    GX_TEV_COMP_RGB8_GT = 14,
+    GX_TEV_COMP_RGB8_EQ = 15,
+    GX_TEV_COMP_A8_GT = GX_TEV_COMP_RGB8_GT,
+    GX_TEV_COMP_A8_EQ = GX_TEV_COMP_RGB8_EQ,
+};
+
+enum GXTevBias : u32 { GX_TB_ZERO = 0, GX_TB_ADDHALF = 1, GX_TB_SUBHALF = 2 };
+
+enum GXTevScale : u32 { GX_CS_SCALE_1 = 0, GX_CS_SCALE_2 = 1, GX_CS_SCALE_4 = 2, GX_CS_DIVIDE_2 = 3 };
+
+enum GXTevRegID : u32 { GX_TEVPREV = 0, GX_TEVREG0 = 1, GX_TEVREG1 = 2, GX_TEVREG2 = 3, GX_MAX_TEVREG = 4 };
+
+enum GXTevKColorID : u32 { GX_KCOLOR0 = 0, GX_KCOLOR1, GX_KCOLOR2, GX_KCOLOR3, GX_MAX_KCOLOR };
+
+enum GXTevKColorSel : u32 {
+    GX_TEV_KCSEL_8_8 = 0x00,
+    GX_TEV_KCSEL_7_8 = 0x01,
+    GX_TEV_KCSEL_6_8 = 0x02,
+    GX_TEV_KCSEL_5_8 = 0x03,
+    GX_TEV_KCSEL_4_8 = 0x04,
+    GX_TEV_KCSEL_3_8 = 0x05,
+    GX_TEV_KCSEL_2_8 = 0x06,
+    GX_TEV_KCSEL_1_8 = 0x07,
+    GX_TEV_KCSEL_1 = GX_TEV_KCSEL_8_8,
+    GX_TEV_KCSEL_3_4 = GX_TEV_KCSEL_6_8,
+    GX_TEV_KCSEL_1_2 = GX_TEV_KCSEL_4_8,
+    GX_TEV_KCSEL_1_4 = GX_TEV_KCSEL_2_8,
+    GX_TEV_KCSEL_K0 = 0x0C,
+    GX_TEV_KCSEL_K1 = 0x0D,
+    GX_TEV_KCSEL_K2 = 0x0E,
+    GX_TEV_KCSEL_K3 = 0x0F,
+    GX_TEV_KCSEL_K0_R = 0x10,
+    GX_TEV_KCSEL_K1_R = 0x11,
+    GX_TEV_KCSEL_K2_R = 0x12,
+    GX_TEV_KCSEL_K3_R = 0x13,
+    GX_TEV_KCSEL_K0_G = 0x14,
+    GX_TEV_KCSEL_K1_G = 0x15,
+    GX_TEV_KCSEL_K2_G = 0x16,
+    GX_TEV_KCSEL_K3_G = 0x17,
+    GX_TEV_KCSEL_K0_B = 0x18,
+    GX_TEV_KCSEL_K1_B = 0x19,
+    GX_TEV_KCSEL_K2_B = 0x1A,
+    GX_TEV_KCSEL_K3_B = 0x1B,
+    GX_TEV_KCSEL_K0_A = 0x1C,
+    GX_TEV_KCSEL_K1_A = 0x1D,
+    GX_TEV_KCSEL_K2_A = 0x1E,
+    GX_TEV_KCSEL_K3_A = 0x1F,
+};
+
+enum GXTevKAlphaSel : u32 {
+    GX_TEV_KASEL_8_8 = 0x00,
+    GX_TEV_KASEL_7_8 = 0x01,
+    GX_TEV_KASEL_6_8 = 0x02,
+    GX_TEV_KASEL_5_8 = 0x03,
+    GX_TEV_KASEL_4_8 = 0x04,
+    GX_TEV_KASEL_3_8 = 0x05,
+    GX_TEV_KASEL_2_8 = 0x06,
+    GX_TEV_KASEL_1_8 = 0x07,
+    GX_TEV_KASEL_1 = GX_TEV_KASEL_8_8,
+    GX_TEV_KASEL_3_4 = GX_TEV_KASEL_6_8,
+    GX_TEV_KASEL_1_2 = GX_TEV_KASEL_4_8,
+    GX_TEV_KASEL_1_4 = GX_TEV_KASEL_2_8,
+    GX_TEV_KASEL_K0_R = 0x10,
+    GX_TEV_KASEL_K1_R = 0x11,
+    GX_TEV_KASEL_K2_R = 0x12,
+    GX_TEV_KASEL_K3_R = 0x13,
+    GX_TEV_KASEL_K0_G = 0x14,
+    GX_TEV_KASEL_K1_G = 0x15,
+    GX_TEV_KASEL_K2_G = 0x16,
+    GX_TEV_KASEL_K3_G = 0x17,
+    GX_TEV_KASEL_K0_B = 0x18,
+    GX_TEV_KASEL_K1_B = 0x19,
+    GX_TEV_KASEL_K2_B = 0x1A,
+    GX_TEV_KASEL_K3_B = 0x1B,
+    GX_TEV_KASEL_K0_A = 0x1C,
+    GX_TEV_KASEL_K1_A = 0x1D,
+    GX_TEV_KASEL_K2_A = 0x1E,
+    GX_TEV_KASEL_K3_A = 0x1F,
+};
+
+enum GXTevSwapSel : u32 { GX_TEV_SWAP0 = 0, GX_TEV_SWAP1, GX_TEV_SWAP2, GX_TEV_SWAP3, GX_MAX_TEVSWAP };
+
+enum GXTevColorChan : u32 { GX_CH_RED = 0, GX_CH_GREEN = 1, GX_CH_BLUE = 2, GX_CH_ALPHA = 3 };
+
+// ---- indirect texturing ---------------------------------------------------------------------
+enum GXIndTexStageID : u32 {
+    GX_INDTEXSTAGE0 = 0,
+    GX_INDTEXSTAGE1,
+    GX_INDTEXSTAGE2,
+    GX_INDTEXSTAGE3,
+    GX_MAX_INDTEXSTAGE,
+};
+
+enum GXIndTexFormat : u32 { GX_ITF_8 = 0, GX_ITF_5 = 1, GX_ITF_4 = 2, GX_ITF_3 = 3 };
+
+enum GXIndTexBiasSel : u32 {
+    GX_ITB_NONE = 0,
+    GX_ITB_S = 1,
+    GX_ITB_T = 2,
+    GX_ITB_ST = 3,
+    GX_ITB_U = 4,
+    GX_ITB_SU = 5,
+    GX_ITB_TU = 6,
+    GX_ITB_STU = 7,
+};
+
+enum GXIndTexMtxID : u32 {
+    GX_ITM_OFF = 0,
+    GX_ITM_0 = 1,
+    GX_ITM_1 = 2,
+    GX_ITM_2 = 3,
+    GX_ITM_S0 = 5,
+    GX_ITM_S1 = 6,
+    GX_ITM_S2 = 7,
+    GX_ITM_T0 = 9,
+    GX_ITM_T1 = 10,
+    GX_ITM_T2 = 11,
+};
+
+enum GXIndTexWrap : u32 {
+    GX_ITW_OFF = 0,
+    GX_ITW_256 = 1,
+    GX_ITW_128 = 2,
+    GX_ITW_64 = 3,
+    GX_ITW_32 = 4,
+    GX_ITW_16 = 5,
+    GX_ITW_0 = 6,
+};
+
+enum GXIndTexAlphaSel : u32 { GX_ITBA_OFF = 0, GX_ITBA_S = 1, GX_ITBA_T = 2, GX_ITBA_U = 3 };
+
+enum GXIndTexScale : u32 {
+    GX_ITS_1 = 0,
+    GX_ITS_2 = 1,
+    GX_ITS_4 = 2,
+    GX_ITS_8 = 3,
+    GX_ITS_16 = 4,
+    GX_ITS_32 = 5,
+    GX_ITS_64 = 6,
+    GX_ITS_128 = 7,
+    GX_ITS_256 = 8,
+};
+
 // ---- frame buffers and copies ---------------------------------------------------------------
 enum GXPixelFmt : u32 {
     GX_PF_RGB8_Z24 = 0,
@@ -229,8 +603,6 @@ enum GXPixelFmt : u32 {
 enum GXZFmt16 : u32 { GX_ZC_LINEAR = 0, GX_ZC_NEAR = 1, GX_ZC_MID = 2, GX_ZC_FAR = 3 };
 
 enum GXGamma : u32 { GX_GM_1_0 = 0, GX_GM_1_7 = 1, GX_GM_2_2 = 2 };
-
-enum GXTevStageID : u32 { GX_TEVSTAGE0 = 0, GX_MAX_TEVSTAGE = 16 };
 
 // ---- video modes ----------------------------------------------------------------------------
 enum VITVMode : u32 {

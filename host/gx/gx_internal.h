@@ -29,6 +29,43 @@ struct GXChanCtrl {
     u8 attnFn;
 };
 
+struct GXTexGen {
+    u8 func; // GXTexGenType
+    u8 src;  // GXTexGenSrc
+    u8 mtx;  // texture matrix id (GXTexMtx) or position matrix id
+    u8 normalize;
+    u8 postMtx; // GXPTTexMtx
+};
+
+struct GXTevStage {
+    u8 coord;         // GXTexCoordID or GX_TEXCOORD_NULL
+    u8 map;           // GXTexMapID or GX_TEXMAP_NULL
+    bool mapDisabled; // GX_TEX_DISABLE was given with the map
+    u8 chan;          // GXChannelID
+    u8 colorIn[4], alphaIn[4];
+    u8 colorOp, colorBias, colorScale, colorClamp, colorReg;
+    u8 alphaOp, alphaBias, alphaScale, alphaClamp, alphaReg;
+    u8 kcsel, kasel;
+    u8 rasSwap, texSwap;
+    // indirect
+    u8 indStage, indFormat, indBias, indMtx, indWrapS, indWrapT, indAddPrev, indUtcLod, indAlpha;
+};
+
+struct GXIndOrder {
+    u8 coord, map;
+    u8 scaleS, scaleT;
+};
+
+struct GXIndMtx {
+    f32 m[2][3];
+    s8 scaleExp;
+};
+
+struct GXTexMapSlot {
+    bool loaded;
+    GXTexObj obj;
+};
+
 // Dirty groups of GL state, applied before the next draw.
 enum : u32 {
     kGXDirtyViewport = 1u << 0,
@@ -39,6 +76,8 @@ enum : u32 {
     kGXDirtyMask = 1u << 5,
     kGXDirtyClip = 1u << 6,
     kGXDirtyMatrices = 1u << 7,
+    kGXDirtyLights = 1u << 8,
+    kGXDirtyTextures = 1u << 9,
     kGXDirtyAll = 0xffffffffu,
 };
 
@@ -80,6 +119,30 @@ struct GXState {
     GXChanCtrl chan[4]; // COLOR0, COLOR1, ALPHA0, ALPHA1
     GXColor matColor[2];
     GXColor ambColor[2];
+    GXLightObj lights[8];
+
+    // texture-coordinate generation
+    u8 numTexGens;
+    GXTexGen texGen[8];
+
+    // textures
+    GXTexMapSlot texMaps[8];
+
+    // texture environment
+    u8 numTevStages;
+    GXTevStage tev[16];
+    s16 tevReg[4][4]; // PREV, REG0..2: r, g, b, a (signed 11-bit range kept)
+    GXColor kColor[4];
+    u8 swapTable[4][4];
+    u8 numIndStages;
+    GXIndOrder indOrder[4];
+    GXIndMtx indMtx[3];
+
+    // copies into textures
+    u16 texCopySrc[4];
+    u16 texCopyDstW, texCopyDstH;
+    u32 texCopyFmt;
+    bool texCopyMip;
 
     // frame buffers and copies
     u32 pixelFmt, zFmt;
@@ -99,6 +162,7 @@ struct GXState {
 
 GXState& GXState_Get();
 void GXState_SetDefaults(GXState* s);
+void GXTev_SetDefaults(GXState* s);
 
 // The host vertex as the GL draw reads it.
 struct GXHostVertex {

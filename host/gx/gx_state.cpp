@@ -61,6 +61,9 @@ void GXState_SetDefaults(GXState* s) {
         for (int c = 0; c < 3; ++c)
             s->nrm[r][c] = (r % 3) == c ? 1.0f : 0.0f;
     Identity3x4(s->post, 63);
+    for (int r = 0; r < 3; ++r) // GX_PTIDENTITY: rows 61 .. 63
+        for (int c = 0; c < 4; ++c)
+            s->post[GX_PTIDENTITY - GX_PTTEXMTX0 + r][c] = r == c ? 1.0f : 0.0f;
     s->projType = GX_ORTHOGRAPHIC;
     s->proj[0] = 1;
     s->proj[2] = 1;
@@ -99,6 +102,12 @@ void GXState_SetDefaults(GXState* s) {
         p[0] = p[1] = 6;
     const u8 vf[7] = {0, 0, 21, 22, 21, 0, 0};
     std::memcpy(s->vfilter, vf, sizeof vf);
+    s->texCopySrc[2] = kGXEfbWidth;
+    s->texCopySrc[3] = kGXEfbHeight;
+    s->texCopyDstW = kGXEfbWidth;
+    s->texCopyDstH = kGXEfbHeight;
+    s->texCopyFmt = GX_TF_RGBA8;
+    GXTev_SetDefaults(s);
     s->dirty = kGXDirtyAll;
 }
 

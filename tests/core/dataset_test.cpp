@@ -15,20 +15,10 @@
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "tools/lib/dataset_writer.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
-std::string gReports;
-void Capture(const char* text) {
-    gReports += text;
-}
-struct ReportCapture {
-    ReportCapture() {
-        gReports.clear();
-        OSHost_SetReportHook(Capture);
-    }
-    ~ReportCapture() { OSHost_SetReportHook(nullptr); }
-};
 
 u32 Key(const char* name) {
     return Cinder::Crc32(name).Value();
