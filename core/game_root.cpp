@@ -4,12 +4,14 @@
 #include "core/files/database.h"
 #include "core/files/file.h"
 #include "core/job.h"
+#include "core/rom_instance.h"
 
 // Stand-in: the file system and the file database with its extension handlers and language files.
 // The database job is created here, so it is the root job's child.
 void Game_New(Job* job, void*) {
     CFile::Create();
     DB_New(Dataset_Fixup, Dataset_Fixdown);
+    RomInstance_RegisterDatasetFixups();
     DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr);
     DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr);
     DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr);
