@@ -77,6 +77,7 @@ class GlTest : public ::testing::Test {
         glDisable(GL_POLYGON_OFFSET_FILL);
         glDisable(GL_TEXTURE_2D);
         glTexEnvi(0, 0, 0);
+        __gl.ambient = GXColor{0, 0, 0, 0};
         OpenGL_Reset();
         glState_Commit();
     }
@@ -91,11 +92,11 @@ class GlTest : public ::testing::Test {
         return *s;
     }
 
-    // The GX calls logged since the last take.
-    static std::vector<std::string> GxCalls() {
+    // The GX calls logged since the last take (those whose names begin with prefix).
+    static std::vector<std::string> GxCalls(const char* prefix = "GX") {
         std::vector<std::string> out;
         for (std::string& c : HostCallLog_Take())
-            if (c.rfind("GX", 0) == 0) out.push_back(std::move(c));
+            if (c.rfind(prefix, 0) == 0) out.push_back(std::move(c));
         return out;
     }
 

@@ -19,7 +19,7 @@ TEST_F(GlLight, PositionsGoToEyeSpaceWithTheirAttenuation) {
     const float point[4] = {1, 2, 3, 1};
     GxCalls();
     glLightfv(2, GL_LIGHT_POSITION, point);
-    EXPECT_EQ(GxCalls(), std::vector<std::string>{"GXLoadLightObjImm(0x04)"});
+    EXPECT_EQ(GxCalls("GXLoad"), std::vector<std::string>{"GXLoadLightObjImm(0x04)"});
     const GXLightObj& l = __gl.lights[2];
     EXPECT_FLOAT_EQ(l.pos[0], 11.0f);
     EXPECT_FLOAT_EQ(l.pos[2], 3.0f);

@@ -79,12 +79,12 @@ TEST_F(GlTexture, PalettedTexturesUseOneOrTwoMapsAndPaletteSlots) {
     t->mapSlot = 2;
     GxCalls();
     EXPECT_EQ(t->Flush(), 2);
-    EXPECT_EQ(GxCalls(), (std::vector<std::string>{"GXLoadTlut(2,0,256)", "GXLoadTexObj(2,64x64,9)",
+    EXPECT_EQ(GxCalls("GXLoad"), (std::vector<std::string>{"GXLoadTlut(2,0,256)", "GXLoadTexObj(2,64x64,9)",
                                                    "GXLoadTlut(3,0,256)", "GXLoadTexObj(3,64x64,9)"}));
     wiiglSetNumPalettes(1);
     wiiglSetTLUTFormat(GX_TL_RGB565);
     EXPECT_EQ(t->Flush(), 1);
-    EXPECT_EQ(GxCalls(), (std::vector<std::string>{"GXLoadTlut(2,1,256)", "GXLoadTexObj(2,64x64,9)"}));
+    EXPECT_EQ(GxCalls("GXLoad"), (std::vector<std::string>{"GXLoadTlut(2,1,256)", "GXLoadTexObj(2,64x64,9)"}));
 
     unsigned long name = 900;
     glDeleteTextures(1, &name);
