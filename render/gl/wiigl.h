@@ -1,6 +1,15 @@
-// The GL-style graphics layer. Stand-in with the final entry points until the layer lands.
+// The GL-style graphics layer over GX and VI: everything its users call.
 #pragma once
-
-void wiiglInit();
-void wiiglSwapBuffers(int homeMenuShowing);
-void glEffectResetFrameBufferEXT();
+#include "render/gl/gl_context.h"
+#include "render/gl/gl_effect.h"
+#include "render/gl/gl_frame_buffer.h"
+#include "render/gl/gl_light.h"
+#include "render/gl/gl_material.h"
+#include "render/gl/gl_matrix.h"
+#include "render/gl/gl_motion_blur.h"
+#include "render/gl/gl_pipeline.h"
+#include "render/gl/gl_shadow_map.h"
+#include "render/gl/gl_state.h"
+#include "render/gl/gl_texture.h"
+#include "render/gl/gl_vertex.h"
+#include "render/gl/rom_font.h"

@@ -1,0 +1,18 @@
+// The graphics layer's side of depth shadow maps: the 400x400 shadow target (texture 3), the
+// 16x16 depth ramp (texture 4), the depth and light projection matrices, and the begin and end
+// of a shadow-map render.
+#pragma once
+#include "host/os/types.h"
+
+enum GL_ShadowMap_e : u32 { GL_SHADOWMAP_END = 0, GL_SHADOWMAP_BEGIN = 1 };
+
+constexpr u32 kShadowTargetSize = 400;
+constexpr u32 kDepthRampSize = 16;
+constexpr u32 kShadowRenderOpen = 2;
+
+void glSetShadowMapRenderEXT(GL_ShadowMap_e mode, const float* m);
+// Depth matrix for a light's depth range: eye-space positions to depth-ramp coordinates.
+void _glShadowMap_InitDepthMatrix(float near, float far);
+// Light projection (kept in the context); out, when given, receives it as a row-vector 4x4.
+void wiiglShadowMap_MakeProjectionMtx(float* out, float fovy);
+void _glShadowMap_Init();

@@ -1,0 +1,4 @@
+#include "render/tex_anim_mgr.h"
+
+void TexAnimMgr::AddTexRom(TexRom*) {}
+void TexAnimMgr::RemoveTexRom(unsigned int) {}

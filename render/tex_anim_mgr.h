@@ -1,0 +1,10 @@
+// Texture animations. Stand-in with the final entry points until the animation manager lands.
+#pragma once
+
+struct TexRom;
+
+class TexAnimMgr {
+  public:
+    static void AddTexRom(TexRom* t);
+    static void RemoveTexRom(unsigned int name);
+};

@@ -1,0 +1,54 @@
+// Texture records: the 128-byte header of a loaded texture, in host byte order once fixed up,
+// and the size rules of its pixel types.
+#pragma once
+#include "core/ptr32.h"
+#include "host/os/types.h"
+
+enum : u16 {
+    TEXROM_WRAP_S = 0x0008,
+    TEXROM_WRAP_T = 0x0010,
+    TEXROM_NOT_REGISTERED = 0x0400,
+    TEXROM_ONE_PALETTE_RGB565 = 0x2000,
+    TEXROM_ONE_PALETTE_IA8 = 0x4000,
+};
+
+struct TexRomFrame {
+    f32 time;
+    u32 name;
+};
+
+struct TexRom {
+    u32 pixelType; // class (bits 28..31), bits per texel (20..27), channels (16..19), widths
+    u16 flags;
+    u16 width;
+    u16 height;
+    u16 reserved0;
+    u32 paletteOffset;
+    u8 reserved1[12];
+    u32 mipCount;
+    Ptr32<u8> image;
+    Ptr32<u8> palette;
+    u32 reserved2;
+    u32 textureName;
+    u32 reserved3;
+    TexRomFrame frames[9]; // animation frames 1..9
+    f32 frame0Time;
+};
+static_assert(sizeof(TexRom) == 128, "a texture record header is 128 bytes");
+
+inline u32 PixType_Class(u32 type) {
+    return type >> 28;
+}
+inline u32 PixType_Bits(u32 type) {
+    return (type >> 20) & 0xFF;
+}
+
+// Bytes of one level, raised to the pixel type's smallest tile.
+u32 PixType_SizeofTiles(int type, int w, int h);
+// Bytes of a mip chain (one level unless levels > 1 and both sides are powers of two).
+u32 PixType_SizeofMipMaps(int type, int w, int h, int levels, unsigned int minW, unsigned int minH);
+
+bool TexRom_isMipMap(const TexRom* t);
+bool TexRom_isAnimated(const TexRom* t);
+u32 TexRom_SizeofMipMaps(const TexRom* t);
+u8* TexRom_Image(const TexRom* t);
