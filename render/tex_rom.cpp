@@ -63,3 +63,40 @@ u32 TexRom_SizeofMipMaps(const TexRom* t) {
 u8* TexRom_Image(const TexRom* t) {
     return t->image.get();
 }
+
+void TexRom_SetImage(TexRom* t, unsigned char* image) {
+    t->image = image;
+}
+
+u32 TexRom_MipMapWidth(const TexRom* t, unsigned int level) {
+    u32 w = level < 16 ? (u32)t->width >> level : 0;
+    return w ? w : 1;
+}
+
+u32 TexRom_MipMapHeight(const TexRom* t, unsigned int level) {
+    u32 h = level < 16 ? (u32)t->height >> level : 0;
+    return h ? h : 1;
+}
+
+u8* TexRom_MipMapImage(const TexRom* t, unsigned int level) {
+    u8* p = TexRom_Image(t);
+    for (unsigned int i = 0; i < level; ++i)
+        p += PixType_SizeofTiles((int)t->pixelType, (int)TexRom_MipMapWidth(t, i), (int)TexRom_MipMapHeight(t, i));
+    return p;
+}
+
+u64 TexRom_PaletteOffset(const TexRom* t) {
+    // Level 0 counts whole tiles like the others: a level narrower than its tile still fills it, and
+    // a palette behind its bare rows would lie over its texels.
+    u64 at = PixType_SizeofTiles((int)t->pixelType, t->width, t->height);
+    for (u32 i = 1; i < t->mipCount; ++i)
+        at += PixType_SizeofTiles((int)t->pixelType, (int)TexRom_MipMapWidth(t, i), (int)TexRom_MipMapHeight(t, i));
+    return at + t->paletteOffset;
+}
+
+void TexRom_Resolve(TexRom* t) {
+    u8* image = reinterpret_cast<u8*>(t) + sizeof(TexRom);
+    t->image = image;
+    t->palette = nullptr;
+    if (PixType_Class(t->pixelType) == 3) t->palette = image + TexRom_PaletteOffset(t);
+}

@@ -52,3 +52,27 @@ bool TexRom_isMipMap(const TexRom* t);
 bool TexRom_isAnimated(const TexRom* t);
 u32 TexRom_SizeofMipMaps(const TexRom* t);
 u8* TexRom_Image(const TexRom* t);
+void TexRom_SetImage(TexRom* t, unsigned char* image);
+// Sides of a level: the side shifted right by the level, at least 1.
+u32 TexRom_MipMapWidth(const TexRom* t, unsigned int level);
+u32 TexRom_MipMapHeight(const TexRom* t, unsigned int level);
+// The image plus the tiled size of every level before it.
+u8* TexRom_MipMapImage(const TexRom* t, unsigned int level);
+// Image pointer = the first byte after the header; for colour-index records the palette pointer
+// = behind levels 0 .. n - 1 (each whole tiles) and the header's palette offset.
+void TexRom_Resolve(TexRom* t);
+// Bytes from the image to the palette by that rule.
+u64 TexRom_PaletteOffset(const TexRom* t);
+
+// The GX texture format the graphics layer gives a pixel type's class.
+u32 TexRom_GXFormat(u32 pixelType);
+// Checks a loaded record of `size` bytes and turns its header to host order (once; the texels and
+// palettes stay as the graphics hardware reads them). A record whose sizes or palette leave the
+// element is refused with a report naming `name`: false, and the header is cleared to an empty
+// record that is not registered with the graphics layer.
+bool TexRom_Fix(void* element, u32 size, const char* name);
+
+// The data-set fix-up and fix-down of textures (type 0): resolve and register under the element's
+// key; unregister.
+int Dataset_RegTex(void* element, unsigned long key, unsigned long size, void* dataset);
+int Dataset_FreeTex(void* element, unsigned long key, unsigned long size, void* dataset);

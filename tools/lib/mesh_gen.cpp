@@ -1,0 +1,113 @@
+#include "tools/lib/mesh_gen.h"
+
+#include <cmath>
+
+namespace {
+
+struct Builder {
+    MeshDataSpec spec;
+    std::vector<u16> tris;
+    bool normals;
+
+    u16 Vertex(float x, float y, float z, float nx, float ny, float nz, float s, float t) {
+        const u16 i = (u16)(spec.positions.size() / 3);
+        spec.positions.insert(spec.positions.end(), {x, y, z});
+        if (normals) spec.normals.insert(spec.normals.end(), {nx, ny, nz});
+        spec.texSets[0].insert(spec.texSets[0].end(), {s, t});
+        return i;
+    }
+    void Tri(u16 a, u16 b, u16 c) { tris.insert(tris.end(), {a, b, c}); }
+};
+
+Builder Start(const MeshGenOptions& o) {
+    Builder b;
+    b.normals = o.normals;
+    b.spec.texSets.resize(1);
+    if (o.normals && o.lit) b.spec.extraFlags |= 0x20000 | 0x10000000;
+    if (o.normals && !o.lit) b.spec.extraFlags |= 0x10000000;
+    return b;
+}
+
+MeshDataSpec Finish(Builder& b, const MeshGenOptions& o) {
+    MeshMaterialSpec m;
+    m.type = o.materialType;
+    m.flags = o.materialFlags;
+    MeshMapSpec map;
+    map.texture = o.texture;
+    map.r = o.r, map.g = o.g, map.b = o.b, map.a = o.a;
+    m.maps.push_back(map);
+    m.triangles = b.tris;
+    b.spec.materials.push_back(m);
+    MeshWriter_Bounds(&b.spec);
+    return b.spec;
+}
+
+} // namespace
+
+MeshDataSpec MeshGen_Box(float sx, float sy, float sz, const MeshGenOptions& o) {
+    Builder b = Start(o);
+    const float h[3] = {sx / 2, sy / 2, sz / 2};
+    // Per face: normal axis and sign; u and v axes chosen so that u x v = the outward normal.
+    struct Face {
+        int n, u, v;
+        float sign;
+    };
+    const Face faces[6] = {{0, 1, 2, 1}, {0, 2, 1, -1}, {1, 2, 0, 1}, {1, 0, 2, -1}, {2, 0, 1, 1}, {2, 1, 0, -1}};
+    for (const Face& f : faces) {
+        u16 idx[4];
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int c = 0; c < 4; ++c) {
+            float p[3] = {0, 0, 0}, n[3] = {0, 0, 0};
+            p[f.n] = f.sign * h[f.n];
+            p[f.u] = corners[c][0] * h[f.u];
+            p[f.v] = corners[c][1] * h[f.v];
+            n[f.n] = f.sign;
+            idx[c] = b.Vertex(p[0], p[1], p[2], n[0], n[1], n[2], (corners[c][0] + 1) / 2, (1 - corners[c][1]) / 2);
+        }
+        b.Tri(idx[0], idx[1], idx[2]);
+        b.Tri(idx[0], idx[2], idx[3]);
+    }
+    return Finish(b, o);
+}
+
+MeshDataSpec MeshGen_Sphere(float radius, u32 rings, u32 segments, const MeshGenOptions& o) {
+    Builder b = Start(o);
+    if (rings < 2) rings = 2;
+    if (segments < 3) segments = 3;
+    const float pi = 3.14159265f;
+    for (u32 r = 0; r <= rings; ++r) {
+        const float phi = pi * (float)r / (float)rings; // from the top
+        for (u32 s = 0; s <= segments; ++s) {
+            const float theta = 2 * pi * (float)s / (float)segments;
+            const float nx = std::sin(phi) * std::sin(theta), ny = std::cos(phi), nz = std::sin(phi) * std::cos(theta);
+            b.Vertex(radius * nx, radius * ny, radius * nz, nx, ny, nz, (float)s / (float)segments,
+                     (float)r / (float)rings);
+        }
+    }
+    const u32 row = segments + 1;
+    for (u32 r = 0; r < rings; ++r)
+        for (u32 s = 0; s < segments; ++s) {
+            const u16 a = (u16)(r * row + s), c = (u16)((r + 1) * row + s);
+            if (r > 0) b.Tri(a, c, (u16)(a + 1));
+            if (r + 1 < rings) b.Tri((u16)(a + 1), c, (u16)(c + 1));
+        }
+    return Finish(b, o);
+}
+
+MeshDataSpec MeshGen_Grid(float size, u32 cells, const MeshGenOptions& o) {
+    Builder b = Start(o);
+    if (cells < 1) cells = 1;
+    const float step = size / (float)cells, start = -size / 2;
+    // One quad per cell with its own vertices so that each cell maps the whole texture.
+    for (u32 z = 0; z < cells; ++z)
+        for (u32 x = 0; x < cells; ++x) {
+            const float x0 = start + step * (float)x, z0 = start + step * (float)z;
+            const u16 a = b.Vertex(x0, 0, z0, 0, 1, 0, 0, 0);
+            const u16 c = b.Vertex(x0, 0, z0 + step, 0, 1, 0, 0, 1);
+            const u16 d = b.Vertex(x0 + step, 0, z0 + step, 0, 1, 0, 1, 1);
+            const u16 e = b.Vertex(x0 + step, 0, z0, 0, 1, 0, 1, 0);
+            b.Tri(a, c, d);
+            b.Tri(a, d, e);
+        }
+    return Finish(b, o);
+}

@@ -1,0 +1,23 @@
+// Generated meshes for tests and the sample disc: a box, a sphere and a ground grid, each one
+// textured material over texture-coordinate set 0. Faces run counter-clockwise seen from outside
+// (from above for the grid).
+#pragma once
+#include "host/os/types.h"
+#include "tools/lib/mesh_writer.h"
+
+struct MeshGenOptions {
+    u32 texture = 0;      // the material's texture key
+    bool normals = false; // with normals (and lit by the hardware lights when `lit`)
+    bool lit = false;
+    u8 r = 255, g = 255, b = 255, a = 255; // material colour
+    u16 materialFlags = 0x0020;            // opaque
+    u32 materialType = 2;
+};
+
+// A box of the given full sizes centred on the origin; each face maps the whole texture.
+MeshDataSpec MeshGen_Box(float sx, float sy, float sz, const MeshGenOptions& o);
+// A sphere around the origin of `rings` bands and `segments` slices.
+MeshDataSpec MeshGen_Sphere(float radius, u32 rings, u32 segments, const MeshGenOptions& o);
+// A square grid on the plane y = 0 centred on the origin, `cells` by `cells`; the texture repeats
+// once per cell.
+MeshDataSpec MeshGen_Grid(float size, u32 cells, const MeshGenOptions& o);
