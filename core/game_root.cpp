@@ -5,6 +5,8 @@
 #include "core/files/file.h"
 #include "core/job.h"
 #include "core/rom_instance.h"
+#include "render/mesh3d.h"
+#include "render/render_mgr.h"
 
 // Stand-in: the file system and the file database with its extension handlers and language files.
 // The database job is created here, so it is the root job's child.
@@ -12,6 +14,7 @@ void Game_New(Job* job, void*) {
     CFile::Create();
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     RomInstance_RegisterDatasetFixups();
+    Render_RegisterDatasetFixups();
     DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr);
     DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr);
     DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr);
@@ -23,5 +26,6 @@ void Game_New(Job* job, void*) {
     DB_RegisterLanguageFile(4, "global/scripts/wii_it.txt");
     DB_RegisterLanguageFile(5, "global/scripts/wii_du.txt");
     DB_RegisterLanguageFile(10, "global/scripts/wii_jp.txt");
+    RenderMgr::CreateRenderMgr();
     job->run = nullptr;
 }

@@ -1,6 +1,16 @@
 // Controller manager: reads the remotes into the per-channel input records. Stand-in until the
 // player subsystem lands: no controllers, rumble calls are recorded in the call log.
 #pragma once
+#include "host/os/types.h"
+
+// The per-channel input record the controller manager fills each frame; readers never write it.
+struct Input {
+    u32 held;      // buttons held
+    u32 pressed;   // buttons newly pressed this frame
+    f32 analog[4]; // analogue values: [0], [1] the stick's x and y, [2], [3] the pointer's x and y
+};
+
+constexpr int kControllerChannels = 4;
 
 class ControllerMgr {
   public:
@@ -12,4 +22,8 @@ class ControllerMgr {
     void DestroyInternal();
     void Update(float dt);
     void StopRumbling();
+    // The input record of a channel (0..3), or null.
+    Input* GetInput(int channel);
+
+    Input mInputs[kControllerChannels] = {};
 };
