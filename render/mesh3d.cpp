@@ -38,7 +38,8 @@ void Mesh3d_Cleanup(Mesh3d_Wii* mesh) {
 }
 
 void Mesh3d_SetExtLightState(Mesh3d_Wii* mesh, unsigned char light, int on) {
-    if (light >= kMesh3dMaxExtLights) return;
+    // Only the record's own lights have colour sets: any other index changes nothing.
+    if (light >= kMesh3dMaxExtLights || light >= mesh->numExtLights) return;
     const u8 old = mesh->extLightState;
     const u8 state = on ? u8(old | (1u << light)) : u8(old & ~(1u << light));
     if (state == old) return;

@@ -97,6 +97,17 @@ struct Mesh3d_Wii {
 };
 static_assert(sizeof(Mesh3d_Wii) == 24);
 
+// Geometry format bits (SetupGeometryFormat, plus the sets the mesh drawing declares itself).
+enum : u32 {
+    MESH_FMT_COLORS = 0x1,
+    MESH_FMT_NORMALS = 0x2,
+    MESH_FMT_TEX0 = 0x4,
+    MESH_FMT_COLOR_ALPHA = 0x8,
+    MESH_FMT_TEX1 = 0x10,
+    MESH_FMT_TEX2 = 0x20,
+    MESH_FMT_TEX3 = 0x40,
+};
+
 constexpr u32 kMesh3dMaxExtLights = 8;
 // Vertices the graphics layer's white dummy colour array covers.
 constexpr u32 kMesh3dDummyColors = 16384;
@@ -131,6 +142,11 @@ void Mesh3dData_SetTexID(Mesh3dData_Wii* data, unsigned long name, int material)
 // Replaces every non-zero texture key of every map by the texture manager's object (or null).
 void Mesh3dData_BindTextures(Mesh3dData_Wii* data);
 
+// The format bits of the texture-coordinate sets the drawing binds for a mesh data.
+u32 Mesh3dData_TexSetFormat(const Mesh3dData_Wii* data);
+// 16-bit indices per vertex of its display lists: position, normal or colour, and the bound sets.
+u32 Mesh3dData_VertexAttributes(const Mesh3dData_Wii* data);
+
 // ---- loading --------------------------------------------------------------------------------------
 // Checks a loaded mesh data of `size` bytes, turns it to host order and resolves it. Sections,
 // materials and display lists must lie inside the element, drawn materials must have the maps
@@ -138,7 +154,8 @@ void Mesh3dData_BindTextures(Mesh3dData_Wii* data);
 // under the vertex layout its drawing sets up. A refused mesh data is reported naming `name` and
 // left empty (no materials, no vertices): false.
 bool Mesh3dData_Fix(void* element, u32 size, const char* name);
-// Checks a loaded mesh record of `size` bytes, turns it to host order and sets its pointers; false
+// Checks a loaded mesh record of `size` bytes, turns it to host order, sets its pointers and starts
+// it with all external lights off; false
 // (reported, the record left without mesh data or colours) when its names or colours leave it.
 bool Mesh3d_Fix(void* element, u32 size, const char* name);
 // Attaches a resolved mesh data to a fixed record of `size` bytes when the record's colour sets

@@ -1,9 +1,7 @@
-// Mesh data: section layout and resolve, materials and their maps, texture binding.
-#include <cstring>
+// Mesh data: section layout and resolve, materials and their maps, the vertex layout of the lists.
 
 #include "core/endian.h"
 #include "host/os/os.h"
-#include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_layout.h"
 
@@ -89,20 +87,16 @@ int Mesh3dData_GetTexNames(Mesh3dData_Wii* data, unsigned int max, unsigned int*
     return (int)n;
 }
 
-void Mesh3dData_SetTexID(Mesh3dData_Wii* data, unsigned long name, int material) {
-    GLTexture* tex = GLTextureMgr::FindTexture((unsigned int)name);
-    Mesh3dMaterial* m = data->materials;
-    for (u32 k = 0; k < data->materialCount; ++k, m = Mesh3dMaterial_Next(m)) {
-        if (material != -1 && (u32)material != k) continue;
-        if (m->mapCount) Mesh3dMaterial_Map(m, 0)->texture = tex;
-    }
+u32 Mesh3dData_TexSetFormat(const Mesh3dData_Wii* d) {
+    if (!(d->flags & MESHDATA_TEXCOORDS)) return 0;
+    u32 format = MESH_FMT_TEX0;
+    const u32 type = d->materialCount ? d->materials->type : 0;
+    if (d->texSetCount > 1 && (type & 4)) format |= MESH_FMT_TEX1;
+    if (d->texSetCount > 2 && (type & 8)) format |= MESH_FMT_TEX2;
+    if (d->texSetCount > 3 && (type & 16)) format |= MESH_FMT_TEX3;
+    return format;
 }
 
-void Mesh3dData_BindTextures(Mesh3dData_Wii* data) {
-    Mesh3dMaterial* m = data->materials;
-    for (u32 k = 0; k < data->materialCount; ++k, m = Mesh3dMaterial_Next(m))
-        for (u32 i = 0; i < m->mapCount; ++i) {
-            Mesh3dMap* map = Mesh3dMaterial_Map(m, i);
-            if (const u32 key = map->texture.raw()) map->texture = GLTextureMgr::FindTexture(key);
-        }
+u32 Mesh3dData_VertexAttributes(const Mesh3dData_Wii* d) {
+    return 2u + (u32)__builtin_popcount(Mesh3dData_TexSetFormat(d));
 }

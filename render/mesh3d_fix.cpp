@@ -1,12 +1,10 @@
 // Loaded mesh data and mesh records: checks against the element's size, the turn to host order and
 // the attachment of a record to its mesh data.
-#include <cstring>
 
 #include "core/endian.h"
 #include "host/os/os.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_layout.h"
-#include "render/mesh3d_render.h"
 
 namespace {
 
@@ -138,7 +136,8 @@ bool Mesh3dData_Fix(void* element, u32 size, const char* name) {
     if (d->flags & MESHDATA_TEXCOORDS) FixBE32Array(base + l.texCoords, (size_t)d->texSetCount * vc * 2u);
     if (d->flags & MESHDATA_NORMALS) FixBE32Array(base + l.normals, vc * 3u);
 
-    // Drawn materials: their maps and their display lists under the layout of their drawing.
+    // Drawn materials need their maps; every list (glow drawing draws any material) must fit the
+    // vertex layout of the drawing.
     Mesh3dData_Resolve(d);
     const u32 attrs = Mesh3dData_VertexAttributes(d);
     const u32 limit = (d->flags & MESHDATA_POSITIONS) ? vc : 0;
@@ -146,7 +145,6 @@ bool Mesh3dData_Fix(void* element, u32 size, const char* name) {
     Mesh3dMaterial* m = d->materials;
     for (u32 k = 0; k < d->materialCount; list += m->dlSize, m = Mesh3dMaterial_Next(m), ++k) {
         const u32 need = MapsRead(m->type, d->texSetCount);
-        if (!need) continue;
         if (m->mapCount < need) {
             OSReport("Mesh3dData: %s: material %u of type %u has %u maps, its type reads %u\n", name, k, m->type,
                      m->mapCount, need);
@@ -186,6 +184,7 @@ bool Mesh3d_Fix(void* element, u32 size, const char* name) {
         }
         FixBE32Array(base + sizeof(Mesh3d_Wii), n);
     }
+    mesh->extLightState = 0; // the colour pointer starts at the set of state 0
     Mesh3d_SetPtrs(mesh);
     return true;
 }

@@ -53,20 +53,6 @@ void ForceDepthWrites() {
 
 } // namespace
 
-u32 Mesh3dData_TexSetFormat(const Mesh3dData_Wii* d) {
-    if (!(d->flags & MESHDATA_TEXCOORDS)) return 0;
-    u32 format = MESH_FMT_TEX0;
-    const u32 type = d->materialCount ? d->materials->type : 0;
-    if (d->texSetCount > 1 && (type & 4)) format |= MESH_FMT_TEX1;
-    if (d->texSetCount > 2 && (type & 8)) format |= MESH_FMT_TEX2;
-    if (d->texSetCount > 3 && (type & 16)) format |= MESH_FMT_TEX3;
-    return format;
-}
-
-u32 Mesh3dData_VertexAttributes(const Mesh3dData_Wii* d) {
-    return 2u + (u32)__builtin_popcount(Mesh3dData_TexSetFormat(d));
-}
-
 u32 Mesh3d_ProjectedTevFlags(int n) {
     if (n <= 0) return 0;
     if (n > 19) n = 19; // the count's bit stays inside the word

@@ -6,16 +6,6 @@
 #include "host/os/types.h"
 #include "render/mesh3d.h"
 
-// Geometry format bits (SetupGeometryFormat, plus the sets the mesh drawing declares itself).
-enum : u32 {
-    MESH_FMT_COLORS = 0x1,
-    MESH_FMT_NORMALS = 0x2,
-    MESH_FMT_TEX0 = 0x4,
-    MESH_FMT_COLOR_ALPHA = 0x8,
-    MESH_FMT_TEX1 = 0x10,
-    MESH_FMT_TEX2 = 0x20,
-    MESH_FMT_TEX3 = 0x40,
-};
 
 // Texture-environment flags passed down the material walk.
 enum : u32 {
@@ -42,10 +32,6 @@ unsigned int Mesh3dInitMaterial(const Mesh3dMaterial* m, bool fogOn, float* save
 unsigned int SetupMeshGroup_Wii(const Mesh3dMaterial* m, bool fogOn, float* savedColor, int vertexAlpha);
 void Mesh3d_RenderAlpha_v(Mesh3d_Wii* mesh, V_t* positions, V_t* normals, float alpha, unsigned int);
 
-// The format bits of the texture-coordinate sets the drawing binds for a mesh data.
-u32 Mesh3dData_TexSetFormat(const Mesh3dData_Wii* data);
-// 16-bit indices per vertex of its display lists: position, normal or colour, and the bound sets.
-u32 Mesh3dData_VertexAttributes(const Mesh3dData_Wii* data);
 // The tev flags for n projected textures (0 for none).
 u32 Mesh3d_ProjectedTevFlags(int n);
 // The count the tev flags tell.

@@ -66,6 +66,9 @@ u64 TexRom_PaletteOffset(const TexRom* t);
 
 // The GX texture format the graphics layer gives a pixel type's class.
 u32 TexRom_GXFormat(u32 pixelType);
+// Bytes from the image that the graphics hardware reads: level 0 in that format, or every level of
+// a colour-index record.
+u64 TexRom_HardwareSize(const TexRom* t);
 // Checks a loaded record of `size` bytes and turns its header to host order (once; the texels and
 // palettes stay as the graphics hardware reads them). A record whose sizes or palette leave the
 // element is refused with a report naming `name`: false, and the header is cleared to an empty

@@ -1,10 +1,8 @@
-// Loaded texture records: the check of their sizes against the element, the header's turn to host
-// order, and the data-set fix-up and fix-down.
-#include "core/dataset.h"
+// Loaded texture records: the check of their sizes against the element and the header's turn to
+// host order.
 #include "core/endian.h"
-#include "host/gx/gx.h"
+#include "host/gx/gx_enum.h"
 #include "host/os/os.h"
-#include "render/gl/gl_texture.h"
 #include "render/tex_rom.h"
 
 namespace {
@@ -45,7 +43,29 @@ bool Refuse(TexRom* t, const char* name, const char* what, u64 need, u64 have) {
     return Clear(t);
 }
 
+// Bytes the graphics hardware reads for `levels` levels of a format the records use: whole tiles
+// (8x4 texels of 8 bits, 4x4 of 16 bits, 4x4 of 32 bits), each level half the one before.
+u64 HardwareSize(u32 format, u32 w, u32 h, u32 levels) {
+    u32 tw = 4, th = 4, tileBytes = 32;
+    if (format == GX_TF_I8 || format == GX_TF_C8) tw = 8;
+    if (format == GX_TF_RGBA8) tileBytes = 64;
+    u64 size = 0;
+    for (u32 l = 0; l < levels; ++l) {
+        size += (u64)((w + tw - 1) / tw) * ((h + th - 1) / th) * tileBytes;
+        if (w == 1 && h == 1) break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return size;
+}
+
 } // namespace
+
+u64 TexRom_HardwareSize(const TexRom* t) {
+    const u32 format = TexRom_GXFormat(t->pixelType);
+    const u32 levels = format == GX_TF_C8 && t->mipCount > 1 ? t->mipCount : 1;
+    return HardwareSize(format, t->width, t->height, levels);
+}
 
 u32 TexRom_GXFormat(u32 pixelType) {
     switch (PixType_Class(pixelType)) {
@@ -83,32 +103,17 @@ bool TexRom_Fix(void* element, u32 size, const char* name) {
     const u32 levels = t->mipCount > 1 ? t->mipCount : 1;
     const u64 own = LevelsSize(t, levels);
     if (own > have) return Refuse(t, name, "its levels", own, have);
-    if (t->flags & TEXROM_NOT_REGISTERED) return true; // read by the processor only
-
-    // What the graphics hardware reads: level 0, or every level of a colour-index record.
-    const u32 format = TexRom_GXFormat(t->pixelType);
-    const bool ci = format == GX_TF_C8;
-    const u64 read = GXGetTexBufferSize(t->width, t->height, format, ci && levels > 1, (u8)levels);
-    if (read > have) return Refuse(t, name, "the graphics hardware's read", read, have);
-    if (ci) {
+    const bool registered = !(t->flags & TEXROM_NOT_REGISTERED); // else read by the processor only
+    if (registered) {
+        // What the graphics hardware reads: level 0, or every level of a colour-index record.
+        const u64 read = TexRom_HardwareSize(t);
+        if (read > have) return Refuse(t, name, "the graphics hardware's read", read, have);
+    }
+    if (PixType_Class(t->pixelType) == 3) { // the resolve points at the palette
         const u32 palettes = (t->flags & (TEXROM_ONE_PALETTE_RGB565 | TEXROM_ONE_PALETTE_IA8)) ? 1 : 2;
-        const u64 end = TexRom_PaletteOffset(t) + (u64)palettes * kPaletteBytes;
+        const u64 end = TexRom_PaletteOffset(t) + (registered ? (u64)palettes * kPaletteBytes : 0);
         if (end > have) return Refuse(t, name, "its palettes", end, have);
     }
     return true;
 }
 
-int Dataset_RegTex(void* element, unsigned long key, unsigned long size, void* dataset) {
-    const Dataset* ds = static_cast<const Dataset*>(dataset);
-    if (!TexRom_Fix(element, (u32)size, ds->name)) return 1;
-    TexRom* t = static_cast<TexRom*>(element);
-    TexRom_Resolve(t);
-    GL_AddTexRom(t, (unsigned int)key);
-    return 1;
-}
-
-int Dataset_FreeTex(void* element, unsigned long key, unsigned long size, void*) {
-    if (size < sizeof(TexRom)) return 1; // refused: never registered
-    GL_RemoveTex(static_cast<TexRom*>(element), (unsigned int)key);
-    return 1;
-}

@@ -107,12 +107,15 @@ TEST(Mesh3d, ExternalLightsMoveTheColourSet) {
     MeshRecordSpec r;
     r.extLightNames = {1, 2, 3};
     r.colorSets.assign(8, std::vector<u8>(400, 7));
-    Element m(Record(r));
+    std::vector<u8> bytes = Record(r);
+    bytes[3] = 6; // a state stored as on: the record starts with its lights off, at set 0
+    Element m(bytes);
     ASSERT_TRUE(Mesh3d_Fix(m.p, m.size, "m"));
     Mesh3d_Wii* mesh = m.mesh();
     EXPECT_EQ(mesh->extLightNames.get(), reinterpret_cast<u32*>(m.p + 24));
     EXPECT_EQ(mesh->extLightNames[2], 3u);
     EXPECT_EQ(mesh->colors.get(), m.p + 64);
+    EXPECT_EQ(mesh->extLightState, 0);
     ASSERT_TRUE(Mesh3d_AttachMeshData(mesh, m.size, d.data(), "m"));
     EXPECT_EQ(Mesh3d_NumElements(mesh), 100);
 
@@ -121,6 +124,7 @@ TEST(Mesh3d, ExternalLightsMoveTheColourSet) {
     EXPECT_EQ(mesh->colors.get(), block + 400);
     mesh->flags &= u16(~MESH3D_CHANGED);
     Mesh3d_SetExtLightState(mesh, 9, 1);
+    Mesh3d_SetExtLightState(mesh, 5, 1); // the record has three lights: no colour set for it
     EXPECT_EQ(mesh->extLightState, 1);
     EXPECT_FALSE(mesh->flags & MESH3D_CHANGED);
     Mesh3d_SetExtLightState(mesh, 0, 1); // no change

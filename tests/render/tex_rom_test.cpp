@@ -236,17 +236,19 @@ TEST(TexRomFix, RefusesRecordsThatLeaveTheirElement) {
         return b;
     };
     auto patch16 = [](std::vector<u8> b, size_t at, u16 v) {
-        b[at] = u8(v >> 8), b[at + 1] = u8(v);
+        b.at(at) = u8(v >> 8), b.at(at + 1) = u8(v);
         return b;
     };
     auto patch32 = [](std::vector<u8> b, size_t at, u32 v) {
-        for (int i = 0; i < 4; ++i) b[at + i] = u8(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i) b.at(at + i) = u8(v >> (24 - 8 * i));
         return b;
     };
     const Case cases[] = {
         {"header cut", std::vector<u8>(good.begin(), good.begin() + 100), "no texture header"},
         {"second palette cut", cut(good, 1), "its palettes"},
         {"palette offset past the end", patch32(good, 12, 0x7FFFFFF0), "its palettes"},
+        {"unregistered, palette past the end", patch16(patch32(good, 12, 0x7FFFFFF0), 4, 0x400), "its palettes"},
+        {"unregistered, palettes not read", patch16(cut(good, 1024), 4, 0x400), "ok"},
         {"texels cut", cut(solid, 4), "its levels"},
         {"wider than the data", patch16(solid, 6, 64), "its levels"},
         {"no width", patch16(solid, 6, 0), "sides run from 1"},

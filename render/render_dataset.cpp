@@ -1,7 +1,23 @@
 // The data-set fix-ups of textures, mesh data and mesh records, and their registration.
 #include "core/dataset.h"
+#include "render/gl/gl_texture.h"
 #include "render/mesh3d.h"
 #include "render/tex_rom.h"
+
+int Dataset_RegTex(void* element, unsigned long key, unsigned long size, void* dataset) {
+    const Dataset* ds = static_cast<const Dataset*>(dataset);
+    if (!TexRom_Fix(element, (u32)size, ds->name)) return 1;
+    TexRom* t = static_cast<TexRom*>(element);
+    TexRom_Resolve(t);
+    GL_AddTexRom(t, (unsigned int)key);
+    return 1;
+}
+
+int Dataset_FreeTex(void* element, unsigned long key, unsigned long size, void*) {
+    if (size < sizeof(TexRom)) return 1; // refused: never registered
+    GL_RemoveTex(static_cast<TexRom*>(element), (unsigned int)key);
+    return 1;
+}
 
 int Dataset_FixMesh3dData(void* element, unsigned long, unsigned long size, void* dataset) {
     const Dataset* ds = static_cast<const Dataset*>(dataset);
