@@ -24,12 +24,12 @@ struct GlRgba {
 };
 
 inline ::testing::AssertionResult ColourNear(const GlRgba& got, const GlRgba& want, int tol = 2) {
-    if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol &&
-        std::abs(got.a - want.a) <= tol)
+    if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol &&
+        std::abs(got.b - want.b) <= tol && std::abs(got.a - want.a) <= tol)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a
-                                         << "), want (" << want.r << ", " << want.g << ", " << want.b << ", "
-                                         << want.a << ")";
+    return ::testing::AssertionFailure()
+           << "got (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a << "), want (" << want.r
+           << ", " << want.g << ", " << want.b << ", " << want.a << ")";
 }
 
 class GlTest : public ::testing::Test {
@@ -84,7 +84,8 @@ class GlTest : public ::testing::Test {
 
     // Retraces until every issued frame is released and shown.
     static void DrainFrames() {
-        for (int i = 0; i < 16 && (!queue_empty(&g_vTripleBuffer_RenderQ) || DoneCnt); ++i) VIHost_Tick();
+        for (int i = 0; i < 16 && (!queue_empty(&g_vTripleBuffer_RenderQ) || DoneCnt); ++i)
+            VIHost_Tick();
     }
 
     static std::string& Reports() {
@@ -114,7 +115,8 @@ class GlTest : public ::testing::Test {
             if (at < want.size() && c == want[at]) ++at;
         if (at == want.size()) return ::testing::AssertionSuccess();
         std::string all;
-        for (const std::string& c : calls) all += "\n  " + c;
+        for (const std::string& c : calls)
+            all += "\n  " + c;
         return ::testing::AssertionFailure() << "missing \"" << want[at] << "\" (in order) among:" << all;
     }
 

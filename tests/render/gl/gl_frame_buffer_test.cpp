@@ -59,7 +59,8 @@ TEST(RenderQueueDeathTest, BrokenInvariantsStopTheConsole) {
     QItem it{};
     EXPECT_DEATH(dequeue(&q), "queue underflow");
     EXPECT_DEATH(queue_front(&q), "queue_top: queue empty");
-    for (int i = 0; i < 7; ++i) enqueue(&q, &it);
+    for (int i = 0; i < 7; ++i)
+        enqueue(&q, &it);
     EXPECT_DEATH(enqueue(&q, &it), "queue overflow");
 }
 
@@ -108,7 +109,8 @@ TEST_F(GlDisplay, TheSwapWaitsWhileTwoFramesAreOutstanding) {
     ASSERT_EQ(Outstanding(), 1);
     std::atomic<bool> swapped{false};
     std::thread retraces([&] {
-        while (Outstanding() < 2 && !swapped) std::this_thread::yield();
+        while (Outstanding() < 2 && !swapped)
+            std::this_thread::yield();
         while (!swapped) {
             VIHost_Tick();
             std::this_thread::yield();
@@ -130,8 +132,8 @@ TEST_F(GlDisplay, TheHomeMenuSwapSkipsTheMotionBlur) {
     wiiglSwapBuffers(false);
     DrainFrames();
     std::vector<std::string> calls = HostCallLog_Take();
-    EXPECT_TRUE(InOrder(calls, {"wiiglSwapBuffers(0)", "glFrameBufferEffect_MotionBlur()", "GXSetZMode(1,3,1)",
-                                "GXCopyDisp(1)", "VIFlush()"}));
+    EXPECT_TRUE(InOrder(calls, {"wiiglSwapBuffers(0)", "glFrameBufferEffect_MotionBlur()",
+                                "GXSetZMode(1,3,1)", "GXCopyDisp(1)", "VIFlush()"}));
     EXPECT_EQ(__gl.motionBlurHistory, 0);
     EXPECT_NE(__gl.vertexSet, set);
 
@@ -164,8 +166,9 @@ TEST_F(GlDisplay, RenderModeFromTheSettingsAndThirtyBlackSwaps) {
         std::vector<std::string> calls = HostCallLog_Take();
         char dst[64];
         std::snprintf(dst, sizeof dst, "GXSetDispCopyDst(640,%u)", c.mode->xfbHeight);
-        EXPECT_TRUE(InOrder(calls, {"VIInit()", "VISetBlack(1)", "VIConfigure(" + std::to_string(c.mode->viTVmode) + ")",
-                                    dst, "VISetGamma(10)"}));
+        EXPECT_TRUE(
+            InOrder(calls, {"VIInit()", "VISetBlack(1)",
+                            "VIConfigure(" + std::to_string(c.mode->viTVmode) + ")", dst, "VISetGamma(10)"}));
     }
     VIHost_SetTvFormat(VI_NTSC);
     SCHost_SetProgressiveMode(0);
