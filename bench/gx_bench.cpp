@@ -1,6 +1,6 @@
 // Host graphics on Mesa's software renderer (headless): the cost of turning GX state into GL
-// state per draw, and a 640x480 frame of 2,000 triangles. The triangles are vertex-coloured:
-// texturing and lighting are not in the host GX layer yet.
+// state per draw, the program cache over a frame that cycles through material set-ups, and a
+// 640x480 frame of 2,000 lit, textured triangles.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
 #include "tools/lib/gx_display_list_writer.h"
+#include "tools/lib/gx_texture_writer.h"
 
 namespace {
 alignas(32) u8 sFifo[65536];
@@ -30,6 +31,10 @@ bool Setup() {
     GXSetScissor(0, 0, 640, 480);
     GXSetNumChans(1);
     GXSetChanCtrl(GX_COLOR0A0, 0, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
     GXSetCullMode(GX_CULL_NONE);
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
@@ -52,14 +57,20 @@ void Triangle(f32 x, f32 y, f32 z) {
 void BM_GXStateChangeAndDraw(benchmark::State& state) {
     if (!Setup()) return state.SkipWithError("no GL context");
     int i = 0;
-    for (auto _ : state) {
+    auto draw = [&i] {
         bool odd = (++i & 1) != 0;
         GXSetBlendMode(odd ? GX_BM_BLEND : GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_NOOP);
         GXSetZMode(1, odd ? GX_LEQUAL : GX_ALWAYS, odd ? 1 : 0);
         GXSetAlphaCompare(odd ? GX_GREATER : GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
         GXSetCullMode(odd ? GX_CULL_BACK : GX_CULL_NONE);
         Triangle((f32)(i % 600), (f32)(i % 400), -0.5f);
-    }
+    };
+    // the software renderer compiles a pipeline per new state combination: not timed
+    for (int k = 0; k < 16; ++k)
+        draw();
+    GXDrawDone();
+    for (auto _ : state)
+        draw();
     GXDrawDone();
     state.SetItemsProcessed(state.iterations());
 }
@@ -78,33 +89,213 @@ void BM_GXDrawOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_GXDrawOnly);
 
-// A frame: 2,000 triangles of about 30x30 pixels in 100 display lists of 20 indexed triangles
-// (a mesh-like load), depth-tested, then the display copy with clear, waited for.
-void BM_GXFrame2000Triangles(benchmark::State& state) {
+// TEV notation of the material set-ups below: one stage of colour d + (1 - c) a + c b.
+void Stage(u32 st, GXTexCoordID coord, u32 map, GXChannelID chan, GXTevColorArg a, GXTevColorArg b,
+           GXTevColorArg c, GXTevColorArg d, GXTevAlphaArg aa, GXTevAlphaArg ab, GXTevAlphaArg ac,
+           GXTevAlphaArg ad, GXTevRegID out = GX_TEVPREV, bool clamp = true) {
+    GXTevStageID s = (GXTevStageID)st;
+    GXSetTevOrder(s, coord, map, chan);
+    GXSetTevColorIn(s, a, b, c, d);
+    GXSetTevAlphaIn(s, aa, ab, ac, ad);
+    GXSetTevColorOp(s, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, clamp, out);
+    GXSetTevAlphaOp(s, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, clamp, out);
+}
+
+// The two palette stages of a two-palette colour-index texture.
+void Palette(u32 st, GXTexCoordID coord, u32 map) {
+    Stage(st, coord, map, GX_COLOR_NULL, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO, GX_CA_ZERO,
+          GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO);
+    GXSetTevSwapMode((GXTevStageID)st, GX_TEV_SWAP0, GX_TEV_SWAP1);
+    Stage(st + 1, coord, map + 1, GX_COLOR_NULL, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_CPREV, GX_CA_ZERO,
+          GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO);
+    GXSetTevSwapMode((GXTevStageID)(st + 1), GX_TEV_SWAP0, GX_TEV_SWAP2);
+}
+
+// Material set-ups shaped like the graphics layer's presets and appended stages: textured and
+// vertex-coloured, two palettes, specular, masks, two UV sets, the movie's YUV stages, an
+// environment map and the depth-shadow stages. Each answers its stage count.
+u32 Material(int type) {
+    GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    GXSetTevDirect(GX_TEVSTAGE0);
+    GXSetNumIndStages(0);
+    switch (type) {
+    case 0: // texture x vertex colour
+        Stage(0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO,
+              GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+        return 1;
+    case 1: // two palettes x vertex colour
+        Palette(0, GX_TEXCOORD0, GX_TEXMAP0);
+        Stage(2, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0, GX_CC_ZERO, GX_CC_CPREV, GX_CC_RASC,
+              GX_CC_ZERO, GX_CA_ZERO, GX_CA_APREV, GX_CA_RASA, GX_CA_ZERO);
+        return 3;
+    case 2: // specular: texture x vertex colour + vertex alpha
+        Stage(0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_RASA,
+              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        return 1;
+    case 3: // constant x texture, no channel
+        Stage(0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO,
+              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        return 1;
+    case 4: // masked specular with a second coordinate
+        Stage(0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO,
+              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        Stage(1, GX_TEXCOORD1, GX_TEXMAP3, GX_COLOR0A0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASA, GX_CC_CPREV,
+              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        return 2;
+    case 5: // two UV sets blended by alpha
+        Palette(0, GX_TEXCOORD1, GX_TEXMAP1);
+        Stage(2, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL, GX_CC_TEXC, GX_CC_CPREV, GX_CC_APREV, GX_CC_ZERO,
+              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+        return 3;
+    case 6: { // the movie's YUV planes
+        GXSetTevColorS10(GX_TEVREG0, {-90, 0, -114, 135});
+        Stage(0, GX_TEXCOORD1, GX_TEXMAP1, GX_COLOR_NULL, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_C0,
+              GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_A0, GX_TEVPREV, false);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_SUB, GX_TB_ZERO, GX_CS_SCALE_1, 0, GX_TEVPREV);
+        Stage(1, GX_TEXCOORD1, GX_TEXMAP2, GX_COLOR_NULL, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_CPREV,
+              GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_APREV, GX_TEVPREV, false);
+        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, 0, GX_TEVPREV);
+        Stage(2, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC,
+              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+        Stage(3, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL, GX_CC_APREV, GX_CC_CPREV, GX_CC_KONST,
+              GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO);
+        return 4;
+    }
+    case 7: // texture x vertex colour, then a sphere environment map
+        Stage(0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO,
+              GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+        Stage(1, GX_TEXCOORD1, GX_TEXMAP2, GX_COLOR0A0, GX_CC_CPREV, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO,
+              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        return 2;
+    default: // texture x vertex colour, then the depth-shadow stages
+        Stage(0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO,
+              GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+        Stage(1, GX_TEXCOORD1, GX_TEXMAP7, GX_COLOR_NULL, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC,
+              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_TEVREG0);
+        Stage(2, GX_TEXCOORD2, GX_TEXMAP6, GX_COLOR_NULL, GX_CC_C0, GX_CC_TEXC, GX_CC_A2, GX_CC_ZERO,
+              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_TEVREG0);
+        GXSetTevColorOp(GX_TEVSTAGE2, GX_TEV_COMP_R8_GT, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVREG0);
+        Stage(3, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL, GX_CC_CPREV, GX_CC_C2, GX_CC_C0, GX_CC_ZERO,
+              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        return 4;
+    }
+}
+
+// A 64x64 RGBA8 texture in maps 0..7.
+void LoadTextures() {
+    static std::vector<u8> bytes;
+    if (bytes.empty()) {
+        GxImage img{64, 64, std::vector<u8>(64 * 64 * 4)};
+        for (u32 i = 0; i < 64 * 64; ++i) {
+            img.rgba[i * 4] = (u8)(i * 3), img.rgba[i * 4 + 1] = (u8)(i >> 4), img.rgba[i * 4 + 2] = 200;
+            img.rgba[i * 4 + 3] = 255;
+        }
+        bytes = GxTextureWriter_Encode(img, GX_TF_RGBA8);
+    }
+    GXTexObj obj;
+    GXInitTexObj(&obj, bytes.data(), 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, 0);
+    for (u32 m = 0; m < 8; ++m)
+        GXLoadTexObj(&obj, (GXTexMapID)m);
+}
+
+// A frame that sets up each of nine materials for 20 draws in turn (as meshes of different
+// materials alternate), each set-up followed by one small triangle: after the first frame every
+// program comes from the cache. Reports the cost per set-up and draw and the cache's hit rate.
+void BM_GXMaterialCycle(benchmark::State& state) {
     if (!Setup()) return state.SkipWithError("no GL context");
-    static std::vector<f32> pos;
-    static std::vector<u8> clr;
-    pos.clear();
-    clr.clear();
+    LoadTextures();
+    GXSetNumTexGens(3);
+    for (u32 g = 0; g < 3; ++g)
+        GXSetTexCoordGen((GXTexCoordID)g, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    auto frame = [] {
+        for (int k = 0; k < 20; ++k)
+            for (int type = 0; type < 9; ++type) {
+                GXSetNumTevStages((u8)Material(type));
+                GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+                GXPosition3f32(10, 10, -0.5f), GXColor4u8(255, 0, 0, 255), GXTexCoord2f32(0, 0);
+                GXPosition3f32(18, 10, -0.5f), GXColor4u8(0, 255, 0, 255), GXTexCoord2f32(1, 0);
+                GXPosition3f32(10, 18, -0.5f), GXColor4u8(0, 0, 255, 128), GXTexCoord2f32(0, 1);
+                GXEnd();
+            }
+        GXDrawDone();
+    };
+    // the first frame of the process builds the programs
+    static GXHostStats start = GXHost_GetStats();
+    static bool first = (frame(), true);
+    static GXHostStats afterFirst = GXHost_GetStats();
+    (void)first;
+    GXHostStats before = GXHost_GetStats();
+    for (auto _ : state)
+        frame();
+    GXHostStats after = GXHost_GetStats();
+    auto rate = [](const GXHostStats& a, const GXHostStats& b) {
+        u32 lookups = b.programLookups - a.programLookups, built = b.programsBuilt - a.programsBuilt;
+        return lookups ? 100.0 * (lookups - built) / lookups : 0.0;
+    };
+    state.counters["programs"] = (double)(afterFirst.programsBuilt - start.programsBuilt);
+    state.counters["hit%first"] = rate(start, afterFirst);
+    state.counters["hit%"] = rate(before, after);
+    state.counters["setup+draw"] = benchmark::Counter(
+        180.0 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GXMaterialCycle)->Unit(benchmark::kMillisecond);
+
+// A frame: 2,000 lit, textured triangles of about 30x30 pixels in 100 display lists of 20 indexed
+// triangles (a mesh-like load): one diffuse light with distance attenuation, a 64x64 RGBA8
+// texture modulated by the lit colour, depth-tested, then the display copy with clear, waited for.
+void BM_GXFrame2000LitTexturedTriangles(benchmark::State& state) {
+    if (!Setup()) return state.SkipWithError("no GL context");
+    LoadTextures();
+    static std::vector<f32> pos, nrm, tex;
+    pos.clear(), nrm.clear(), tex.clear();
     for (int t = 0; t < 2000; ++t) {
         f32 x = (f32)((t * 37) % 610), y = (f32)((t * 53) % 450), z = -(f32)(t % 97) / 100.0f;
         const f32 v[3][2] = {{x, y}, {x + 30, y + 5}, {x + 8, y + 30}};
-        for (auto& p : v) {
-            pos.insert(pos.end(), {p[0], p[1], z});
-            clr.insert(clr.end(), {(u8)(t * 7), (u8)(t * 13), (u8)(t * 29), 255});
+        for (int k = 0; k < 3; ++k) {
+            pos.insert(pos.end(), {v[k][0], v[k][1], z});
+            f32 nx = 0.3f * (f32)std::sin(t + k), ny = 0.3f * (f32)std::cos(t * 3 + k);
+            nrm.insert(nrm.end(), {nx, ny, std::sqrt(1 - nx * nx - ny * ny)});
+            tex.insert(tex.end(), {(f32)k * 0.5f, (f32)(k == 2)});
         }
     }
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, 1, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_SPOT);
+    GXSetChanAmbColor(GX_COLOR0A0, {40, 40, 40, 255});
+    GXSetChanMatColor(GX_COLOR0A0, {255, 255, 255, 255});
+    GXLightObj lt;
+    GXInitLightPos(&lt, 320, 240, 300);
+    GXInitLightDir(&lt, 0, 0, -1);
+    GXInitLightColor(&lt, {255, 240, 200, 255});
+    GXInitLightAttn(&lt, 1, 0, 0, 1, 0.001f, 0.000002f);
+    GXLoadLightObjImm(&lt, GX_LIGHT0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
-    GXSetVtxDesc(GX_VA_CLR0, GX_INDEX16);
+    GXSetVtxDesc(GX_VA_NRM, GX_INDEX16);
+    GXSetVtxDesc(GX_VA_TEX0, GX_INDEX16);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
     GXSetArray(GX_VA_POS, pos.data(), 12);
-    GXSetArray(GX_VA_CLR0, clr.data(), 4);
+    GXSetArray(GX_VA_NRM, nrm.data(), 12);
+    GXSetArray(GX_VA_TEX0, tex.data(), 8);
     std::vector<std::vector<u8>> lists;
     for (int l = 0; l < 100; ++l) {
-        GxDisplayListWriter w({{GX_VA_POS, GX_INDEX16, 0, 0, 0}, {GX_VA_CLR0, GX_INDEX16, 0, 0, 0}});
+        GxDisplayListWriter w({{GX_VA_POS, GX_INDEX16, 0, 0, 0},
+                               {GX_VA_NRM, GX_INDEX16, 0, 0, 0},
+                               {GX_VA_TEX0, GX_INDEX16, 0, 0, 0}});
         w.Begin(GX_TRIANGLES, GX_VTXFMT0, 60);
         for (u32 v = 0; v < 60; ++v)
-            w.Index(l * 60 + v), w.Index(l * 60 + v);
+            w.Index(l * 60 + v), w.Index(l * 60 + v), w.Index(l * 60 + v);
         w.End();
         lists.push_back(w.Finish());
     }
@@ -118,5 +309,36 @@ void BM_GXFrame2000Triangles(benchmark::State& state) {
     state.counters["triangles/s"] =
         benchmark::Counter(2000.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GXFrame2000Triangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GXFrame2000LitTexturedTriangles)->Unit(benchmark::kMillisecond);
+
+// A 640x480 RGBA8 copy into a texture and its first use (read-back, tiling, decode, upload).
+void BM_GXCopyTexAndUse(benchmark::State& state) {
+    if (!Setup()) return state.SkipWithError("no GL context");
+    static std::vector<u8> buf(GXGetTexBufferSize(640, 480, GX_TF_RGBA8, 0, 0));
+    GXTexObj obj;
+    GXInitTexObj(&obj, buf.data(), 640, 480, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, 0);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetTexCopySrc(0, 0, 640, 480);
+    GXSetTexCopyDst(640, 480, GX_TF_RGBA8, 0);
+    for (auto _ : state) {
+        GXCopyTex(buf.data(), 0);
+        GXInvalidateTexAll();
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        GXPosition3f32(0, 0, -0.5f), GXColor4u8(255, 255, 255, 255), GXTexCoord2f32(0, 0);
+        GXPosition3f32(8, 0, -0.5f), GXColor4u8(255, 255, 255, 255), GXTexCoord2f32(1, 0);
+        GXPosition3f32(0, 8, -0.5f), GXColor4u8(255, 255, 255, 255), GXTexCoord2f32(0, 1);
+        GXEnd();
+        GXDrawDone();
+    }
+}
+BENCHMARK(BM_GXCopyTexAndUse)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -2,11 +2,8 @@
 // the banks loaded from data sets (the call log shows each call).
 #pragma once
 #include "core/crc32.h"
+#include "core/script/vm.h"
 #include "host/os/types.h"
-
-namespace VM {
-class VMObject;
-}
 
 namespace Cinder::Sound {
 

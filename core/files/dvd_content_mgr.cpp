@@ -73,12 +73,15 @@ u32 DVDContentMgr::ReadFile(ContentFileInfo* info, void* dest, u32 size, int off
                             ContentErrorCB errorCB, void* user) {
     if (size == 0) return 0;
     ReadLock serialise;
-    if (info->readState == CONTENT_READ_CANCELLED || mReadsInProgress == -1) return 0;
-
     u8* out = static_cast<u8*>(dest);
     const u32 mainSize = size & ~31u;
     const u32 tail = size & 31u;
+    // The state may still be moved on by an earlier attempt's completion: read it under the lock.
     BOOL level = OSDisableInterrupts();
+    if (info->readState == CONTENT_READ_CANCELLED || mReadsInProgress == -1) {
+        OSRestoreInterrupts(level);
+        return 0;
+    }
     info->cb.userData = info;
     info->readState = CONTENT_READ_READY;
     OSRestoreInterrupts(level);
@@ -149,6 +152,12 @@ u32 DVDContentMgr::ReadFile(ContentFileInfo* info, void* dest, u32 size, int off
     // A cancelled request brought nothing.
     if (state == CONTENT_READ_CANCELLED) return 0;
     if (tail) std::memcpy(out + mainSize, sScratch, tail);
+    // A retried read can find its request landed before it polled the drive: the published error
+    // would then outlive the drive's recovery until some later read. The drive is asked once more.
+    if (mErrorCode != 0 && !IsDiscError(DVDGetDriveStatus())) {
+        mErrorCode = 0;
+        if (errorCB) errorCB(0, user);
+    }
     return size;
 }
 

@@ -1,11 +1,189 @@
-// Descriptor manager. Stand-in with the final entry points the file database's ".ddf" handler calls,
-// until the descriptor manager lands.
+// Descriptor manager: fixed-layout records of registered types, each found by the name keys of its
+// type and its name. Records come from descriptor files (".ddf"), either XML text filled through the
+// type's table of DescriptorEntry rows, or a binary image of records in the console's layout and byte
+// order, turned to host order by the type's byte-order hook. Every record lives in the manager's heap.
 #pragma once
+#include <cstddef>
+
+#include "core/script/xml.h"
+#include "host/os/types.h"
+
+struct Heap;
+struct DynArray;
+struct HashTab;
+class MemPool;
+
+// Kinds of DescriptorEntry rows.
+enum DescKind : s32 {
+    DESC_GROUP = 0,     // group heading: the rows up to the next group are its members
+    DESC_FLOAT = 1,     // float
+    DESC_INT = 2,       // 32-bit integer
+    DESC_ANGLE = 3,     // float: degrees in XML, radians stored
+    DESC_COS = 4,       // float: degrees in XML, their cosine stored
+    DESC_COS_HALF = 5,  // float: degrees in XML, the cosine of their half stored
+    DESC_VECTOR = 6,    // three floats
+    DESC_BOOL = 7,      // 32-bit boolean
+    DESC_GROUP_F = 8,   // group heading for defaults; read as a float
+    DESC_KEY = 9,       // name key of a lower-cased text
+    DESC_LOD_KEYS = 10, // n name keys: text, text_lod1 .. text_lod(n-1)
+    DESC_TEXT = 11,     // text field of `stride` bytes
+    DESC_COLOR = 12,    // four floats R, G, B, A from four integers 0..255
+    DESC_ENUM = 13,     // index of a name in `names`
+    DESC_BITS = 14,     // bit mask of names in `names`
+    DESC_PARSED = 15,   // 32-bit value made by `parser`
+};
+
+// One field of a descriptor type (21 words on the console, in this order).
+struct DescriptorEntry {
+    s32 kind;
+    s32 offset;           // in the record; in a group element, from the element's start
+    const char* name;     // attribute name; for a group its element name
+    const char* selector; // groups: attribute whose value (one of `names`) picks the element
+    const char* const* names;
+    s32 count;         // names (kinds 13, 14, selectors) or group elements
+    s32 counterOffset; // groups filled in order: record offset of the s32 count of elements read
+    s32 stride;        // groups: bytes per element (0: a heading); kind 11: field bytes; kind 10: keys
+    int (*parser)(const char* text);
+    void (*writer)(int value, char* out, int outSize); // reverse of parser, for tools
+    f32 fDefault;                                      // kinds 1, 3, 4, 5 (4 and 5 in degrees)
+    s32 iDefault;                                      // kinds 2, 7, 9, 13, 14, 15; kind 12 as 0xAARRGGBB
+    f32 vDefault[3];                                   // kind 6
+    f32 minimum, maximum, step;                        // for editing tools
+    s32 reserved[3];
+};
+
+// Row builders for the tables of the descriptor types.
+namespace Desc {
+constexpr DescriptorEntry Group(const char* name, s32 offset = 0) {
+    return {DESC_GROUP, offset, name, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, {}, 0, 0, 0, {}};
+}
+// count elements of stride bytes filled in order; the count read goes to counterOffset.
+constexpr DescriptorEntry Array(const char* name, s32 offset, s32 count, s32 stride, s32 counterOffset) {
+    return {DESC_GROUP, offset, name, nullptr, nullptr, count, counterOffset, stride, nullptr, nullptr, 0,
+            0,          {},     0,    0,       0,       {}};
+}
+// Elements chosen by the value of the attribute `selector`, one of `names`.
+constexpr DescriptorEntry Selected(const char* name, s32 offset, s32 stride, const char* selector,
+                                   const char* const* names, s32 count) {
+    return {DESC_GROUP, offset, name, selector, names, count, 0, stride, nullptr,
+            nullptr,    0,      0,    {},       0,     0,     0, {}};
+}
+constexpr DescriptorEntry Float(s32 kind, const char* name, s32 offset, f32 def, f32 mn = 0, f32 mx = 0,
+                                f32 step = 0) {
+    return {kind, offset, name, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, def, 0, {}, mn, mx, step, {}};
+}
+constexpr DescriptorEntry Int(s32 kind, const char* name, s32 offset, s32 def) {
+    return {kind, offset, name, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, def, {}, 0, 0, 0, {}};
+}
+constexpr DescriptorEntry Color(const char* name, s32 offset, u32 argb) {
+    return Int(DESC_COLOR, name, offset, static_cast<s32>(argb));
+}
+constexpr DescriptorEntry Vector(const char* name, s32 offset, f32 x, f32 y, f32 z) {
+    return {DESC_VECTOR, offset, name, nullptr,   nullptr, 0, 0, 0, nullptr,
+            nullptr,     0,      0,    {x, y, z}, 0,       0, 0, {}};
+}
+constexpr DescriptorEntry Text(const char* name, s32 offset, s32 bytes) {
+    return {DESC_TEXT, offset, name, nullptr, nullptr, 0, 0, bytes, nullptr, nullptr, 0, 0, {}, 0, 0, 0, {}};
+}
+constexpr DescriptorEntry LodKeys(const char* name, s32 offset, s32 keys) {
+    return {DESC_LOD_KEYS, offset, name, nullptr, nullptr, 0, 0, keys, nullptr,
+            nullptr,       0,      0,    {},      0,       0, 0, {}};
+}
+// Kinds 13 and 14.
+constexpr DescriptorEntry Names(s32 kind, const char* name, s32 offset, const char* const* names, s32 count,
+                                s32 def) {
+    return {kind, offset, name, nullptr, names, count, 0, 0, nullptr, nullptr, 0, def, {}, 0, 0, 0, {}};
+}
+constexpr DescriptorEntry Parsed(const char* name, s32 offset, int (*parser)(const char*), s32 def,
+                                 void (*writer)(int, char*, int) = nullptr) {
+    return {DESC_PARSED, offset, name, nullptr, nullptr, 0, 0, 0, parser, writer, 0, def, {}, 0, 0, 0, {}};
+}
+} // namespace Desc
 
 class DescMgr {
   public:
-    // Adds the records of a binary descriptor file.
-    static void LoadFile(const char* image, int size, int fileId);
-    // Adds the descriptors of an XML descriptor file.
-    static void AddXML(const char* text, int size, int fileId);
+    typedef int (*XmlFn)(XML* xml, void* record);
+    typedef void (*RecordFn)(void* record);
+
+    static constexpr u32 kBinaryMagic = 0x1BADBABE;
+    static constexpr int kMaxTypes = 64;
+    static constexpr int kMaxDescriptors = 1000;
+    static constexpr int kBuckets = 64;
+    static constexpr u32 kKeywordDescriptors = 64;
+    static constexpr u32 kKeywordDescriptorsEnd = 65;
+    static constexpr u32 kKeywordClose = 999; // a type's closing tag among its sub-keywords
+    static constexpr u32 kRecordHeaderSize = 24;
+    static constexpr int kAnyType = -1; // FindID: any type (so is -2)
+
+    struct DescType {
+        u32 typeId; // name key of the type's name
+        s32 recordSize;
+        const char* name; // XML element name
+        XmlFn xml;
+        RecordFn fixup;
+        s32 entryCount;
+        const DescriptorEntry* entries;
+        s32 subKeywordCount;
+        XMLKeyword* subKeywords; // one row per group, the closing tag, the end
+        RecordFn byteSwap;       // disc order to host order (an involution)
+    };
+
+    // One loaded descriptor.
+    struct DescEntry {
+        u32 nameKey;
+        u32 typeId;
+        u32 fileId; // name key of the file it came from
+        u8 flags[2];
+        void* record;
+    };
+
+    static DescMgr* mpMgr;
+
+    static void Create(unsigned heapSize);
+    static void Destroy();
+
+    // Returns 0 (reported) when 64 types are registered already or the type is registered.
+    static int RegisterType(int typeId, const char* name, XmlFn xml, RecordFn fixup, int recordSize,
+                            const DescriptorEntry* entries, int entryCount, RecordFn byteSwap);
+
+    // Adds the records of a binary file; returns how many were added. Records that run past the
+    // data, of an unregistered type or of another size than the type's are refused with a report.
+    static int LoadFile(const char* image, int size, int fileId);
+    // Adds the descriptors of an XML file; returns how many were added.
+    static int AddXML(const char* text, int size, int fileId);
+
+    static void ParseXMLDescriptor(XML* xml, void* record, DescType* type, const char* name);
+    static void SetDefaults(void* record, const DescriptorEntry* entries, int count, int baseOffset);
+    // Turns a record image in disc order into host order by its rows: every word a row declares
+    // is read from `image` and written to `record`; other bytes are left as they are.
+    static void SwapByEntries(void* record, const void* image, const DescriptorEntry* entries, int count,
+                              int baseOffset);
+
+    static void Fixup();
+
+    static void* FindID(int nameKey, int typeId);
+    static void* FindName(const char* name, int typeId);
+    static const DescEntry* FindEntry(int nameKey);
+    static int FindAllByType(int typeId, void** out, int max);
+    static int CountByType(int typeId);
+    static DescType* FindType(int typeId);
+    static int NumTypes();
+
+    static void FlushFile(int fileId);
+    static void FlushAll();
+    static void Dump();
+
+    static Heap* GetHeap() { return mpMgr ? mpMgr->mpHeap : nullptr; }
+
+  private:
+    DescMgr() = default;
+    static DescEntry* Insert(u32 nameKey, u32 typeId, u32 fileId, const u8* flags, void* record);
+    static void FreeEntry(DescEntry* entry);
+
+    u32 mvHeapSize = 0;
+    Heap* mpHeap = nullptr;
+    DynArray* mpTypes = nullptr;      // DescType, in registration order
+    XMLKeyword* maKeywords = nullptr; // kMaxTypes + 3 rows
+    HashTab* mpDescs = nullptr;       // name key -> DescEntry
+    MemPool* mpEntryPool = nullptr;
 };

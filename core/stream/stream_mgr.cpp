@@ -2,4 +2,16 @@
 
 #include "host/os/call_log.h"
 
-void StreamMgr::Destroy() { HostCallLog_Add("StreamMgr::Destroy()"); }
+namespace {
+IopStreamer* sStreamer = nullptr;
+}
+
+void StreamMgr::Destroy() {
+    HostCallLog_Add("StreamMgr::Destroy()");
+}
+IopStreamer* StreamMgr::GetIopStreamer() {
+    return sStreamer;
+}
+void StreamMgr::SetIopStreamer(IopStreamer* streamer) {
+    sStreamer = streamer;
+}

@@ -7,6 +7,7 @@
 
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
+#include "host/gx/gx_texture.h"
 #include "host/gx/gx_xfb.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
@@ -17,7 +18,9 @@ struct Xfb {
     u32 w = 0, h = 0;
     u32 version = 0;
 };
-std::unordered_map<const void*, Xfb>* sXfbs;
+using XfbMap = std::unordered_map<const void*, Xfb, std::hash<const void*>, std::equal_to<const void*>,
+                                  GXHostAlloc<std::pair<const void* const, Xfb>>>;
+XfbMap* sXfbs;
 GLuint sCopyProgram = 0;
 GLint sCopyRectLoc = -1, sCopyGammaLoc = -1;
 GLuint sCopyVao = 0;
@@ -69,7 +72,7 @@ GLuint CompileCopy() {
 }
 
 Xfb* XfbFor(const void* addr, u32 w, u32 h) {
-    if (!sXfbs) sXfbs = new std::unordered_map<const void*, Xfb>();
+    if (!sXfbs) sXfbs = new (std::malloc(sizeof(XfbMap))) XfbMap();
     Xfb& x = (*sXfbs)[addr];
     if (x.w != w || x.h != h) {
         if (!x.tex) glGenTextures(1, &x.tex);
@@ -91,16 +94,23 @@ f32 GammaValue(u32 g) {
     return g == GX_GM_1_7 ? 1.7f : g == GX_GM_2_2 ? 2.2f : 1.0f;
 }
 
-void ClearEfb(const GXState& s) {
-    glDisable(GL_SCISSOR_TEST);
+} // namespace
+
+// A clearing copy clears the rectangle it copied.
+void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht) {
+    const GXState& s = GXState_Get();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor((GLint)left, (GLint)top, (GLsizei)wd, (GLsizei)ht);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glClearColor(s.clearColor.r / 255.0f, s.clearColor.g / 255.0f, s.clearColor.b / 255.0f,
                  GXPixelFmt_HasAlpha(s.pixelFmt) ? s.clearColor.a / 255.0f : 1.0f);
     glClearDepth((s.clearZ & 0xFFFFFF) / 16777215.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask | kGXDirtyDepth;
 }
 
+namespace {
 bool ReadRect(GLuint fbo, u32 fbW, u32 fbH, u32 left, u32 top, u32 wd, u32 ht, std::vector<u8>* rgba) {
     if (left + wd > fbW || top + ht > fbH || wd == 0 || ht == 0) return false;
     rgba->resize((size_t)wd * ht * 4);
@@ -117,12 +127,21 @@ void GXStats_CountDraw() {
 void GXStats_CountCopy() {
     ++sStats.displayCopies;
 }
+void GXStats_CountTexCopy() {
+    ++sStats.textureCopies;
+}
 void GXStats_CountRefusedList() {
     ++sStats.refusedDisplayLists;
 }
 GXHostStats GXHost_GetStats() {
     GXHostStats s = sStats;
     s.programsBuilt = GXShader_ProgramCount();
+    u32 misses = 0;
+    GXShader_CacheCounts(&s.programLookups, &misses);
+    GXTexCacheStats t = GXTexture_Stats();
+    s.textureDecodes = t.decodes;
+    s.textureHits = t.hits;
+    s.textureRevalidations = t.revalidated;
     return s;
 }
 
@@ -230,6 +249,7 @@ void GXCopyDisp(void* dest, u8 clear) {
     glDisable(GL_CULL_FACE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glUseProgram(sCopyProgram);
+    GXTexture_ForgetBindings();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, GXGL_EfbColorTexture());
     GLint filter = lines == h ? GL_NEAREST : GL_LINEAR;
@@ -244,7 +264,7 @@ void GXCopyDisp(void* dest, u8 clear) {
     ++x->version;
 
     GXGL_BindEfb();
-    if (clear) ClearEfb(s);
+    if (clear) GXEfb_Clear(left, top, w, h);
     GXHost_InvalidateGLState();
     GXStats_CountCopy();
 }

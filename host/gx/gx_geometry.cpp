@@ -23,12 +23,12 @@ struct AttrPlan {
 struct Immediate {
     bool open = false;
     u32 prim = 0, fmt = 0, count = 0;
-    std::vector<u8> bytes;
+    GXHostVector<u8> bytes;
     bool warnedOutside = false;
 };
 Immediate sImm;
-std::vector<GXHostVertex> sVerts;
-std::vector<GXHostVertex> sExpanded;
+GXHostVector<GXHostVertex> sVerts;
+GXHostVector<GXHostVertex> sExpanded;
 bool sWarnedNoContext = false;
 
 u32 CompBytes(u32 type) {
@@ -172,7 +172,7 @@ void LoadAttr(const AttrPlan& a, const u8* p, bool be, GXHostVertex* v) {
     }
 }
 
-void Decode(const AttrPlan* plan, int n, u32 count, const u8* data, std::vector<GXHostVertex>* out) {
+void Decode(const AttrPlan* plan, int n, u32 count, const u8* data, GXHostVector<GXHostVertex>* out) {
     const GXState& s = GXState_Get();
     out->resize(count);
     for (u32 i = 0; i < count; ++i) {

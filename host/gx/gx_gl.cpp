@@ -5,6 +5,7 @@
 
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
+#include "host/gx/gx_texture.h"
 #include "host/gx/gx_xfb.h"
 #include "host/os/os.h"
 
@@ -142,6 +143,7 @@ void GXHost_BindEfb() {
 void GXHost_InvalidateGLState() {
     GXState_Get().dirty = kGXDirtyAll;
     GXShader_Forget();
+    GXTexture_ForgetBindings();
 }
 
 u32 GXGL_EfbColorTexture() {
@@ -160,6 +162,7 @@ void GXGL_ApplyState(GXState* s) {
     s->dirty = 0;
     if (d == kGXDirtyAll) GXGL_BindEfb();
     if (d & kGXDirtyMatrices) GXShader_MatricesChanged();
+    if (d & kGXDirtyLights) GXShader_LightsChanged();
     if (d & kGXDirtyViewport) {
         const f32* v = s->viewport;
         glViewport(Clamp(v[0], -32768, 32767), Clamp(v[1], -32768, 32767), Clamp(v[2], 0, 32767),

@@ -16,12 +16,18 @@ u32 GXHost_ReadEFBDepth(u32 x, u32 y);
 // Reads an external frame buffer filled by GXCopyDisp; answers false for an unknown one.
 bool GXHost_ReadXFB(const void* xfb, u32* wd, u32* ht, std::vector<u8>* rgba);
 
-// Counts since start-up: draws sent to GL, display copies, refused display lists.
+// Counts since start-up: draws sent to GL, display and texture copies, refused display lists,
+// generated programs and their cache, decoded textures and their cache.
 struct GXHostStats {
     u32 draws;
     u32 displayCopies;
+    u32 textureCopies;
     u32 refusedDisplayLists;
     u32 programsBuilt;
+    u32 programLookups;
+    u32 textureDecodes;
+    u32 textureHits;
+    u32 textureRevalidations;
 };
 GXHostStats GXHost_GetStats();
 

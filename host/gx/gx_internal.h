@@ -1,9 +1,28 @@
 // State shared by the pieces of the host graphics library. Not for users of GX.
 #pragma once
 #include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "host/gx/gl.h"
 #include "host/gx/gx.h"
+
+// The graphics layer's own buffers and tables live on the C heap, outside the engine's heaps,
+// whichever heap is current when a draw or copy needs them.
+template <class T> struct GXHostAlloc {
+    using value_type = T;
+    GXHostAlloc() = default;
+    template <class U> GXHostAlloc(const GXHostAlloc<U>&) {}
+    T* allocate(size_t n) {
+        void* p = std::malloc(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U> bool operator==(const GXHostAlloc<U>&) const { return true; }
+};
+template <class T> using GXHostVector = std::vector<T, GXHostAlloc<T>>;
 
 constexpr u32 kGXEfbWidth = 640;
 constexpr u32 kGXEfbHeight = 480;
@@ -194,6 +213,8 @@ u32 GXGL_EfbColorTexture();
 u32 GXGL_EfbDepthTexture();
 u32 GXGL_EfbFramebuffer();
 bool GXPixelFmt_HasAlpha(u32 fmt);
+// Clears a rectangle of the EFB to the copy-clear colour and depth (the EFB must be bound).
+void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht);
 void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo& info);
 
 // Shaders: a cache of generated programs by state key.
@@ -202,7 +223,9 @@ GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info);
 void GXShader_Use(GXProgram* p, const GXState& s);
 u32 GXShader_ProgramCount();
 void GXShader_MatricesChanged(); // the transform memory changed: programs reload it
-void GXShader_Forget();          // GL's current program was changed outside the cache
+void GXShader_LightsChanged();   // a light was loaded
+void GXShader_CacheCounts(u32* lookups, u32* misses);
+void GXShader_Forget(); // GL's current program was changed outside the cache
 
 // FIFO: advances the write pointer for a command of n bytes.
 void GXFifo_Write(u32 bytes);
@@ -210,6 +233,7 @@ void GXFifo_Write(u32 bytes);
 // Statistics.
 void GXStats_CountDraw();
 void GXStats_CountCopy();
+void GXStats_CountTexCopy();
 void GXStats_CountRefusedList();
 
 // Call log for tests (no cost while the log is off).

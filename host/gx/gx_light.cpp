@@ -16,18 +16,22 @@ constexpr f32 kPi = 3.14159265358979f;
 } // namespace
 
 void GXInitLightPos(GXLightObj* lt, f32 x, f32 y, f32 z) {
+    GX_LOG("GXInitLightPos(%g,%g,%g)", x, y, z);
     lt->pos[0] = x, lt->pos[1] = y, lt->pos[2] = z;
 }
 
 void GXInitLightDir(GXLightObj* lt, f32 nx, f32 ny, f32 nz) {
+    GX_LOG("GXInitLightDir(%g,%g,%g)", nx, ny, nz);
     lt->dir[0] = -nx, lt->dir[1] = -ny, lt->dir[2] = -nz;
 }
 
 void GXInitLightColor(GXLightObj* lt, GXColor color) {
+    GX_LOG("GXInitLightColor(%u,%u,%u,%u)", color.r, color.g, color.b, color.a);
     lt->color = color;
 }
 
 void GXInitLightAttn(GXLightObj* lt, f32 a0, f32 a1, f32 a2, f32 k0, f32 k1, f32 k2) {
+    GX_LOG("GXInitLightAttn(%g,%g,%g,%g,%g,%g)", a0, a1, a2, k0, k1, k2);
     GXInitLightAttnA(lt, a0, a1, a2);
     GXInitLightAttnK(lt, k0, k1, k2);
 }
@@ -42,6 +46,7 @@ void GXInitLightAttnK(GXLightObj* lt, f32 k0, f32 k1, f32 k2) {
 
 // Angle attenuation of a spot light with the cut-off angle in degrees (0 < cutoff <= 90).
 void GXInitLightSpot(GXLightObj* lt, f32 cutoff, GXSpotFn spotFn) {
+    GX_LOG("GXInitLightSpot(%g,%u)", cutoff, (u32)spotFn);
     if (cutoff <= 0 || cutoff > 90) spotFn = GX_SP_OFF;
     f32 cr = std::cos(cutoff * kPi / 180.0f);
     f32 a0 = 1, a1 = 0, a2 = 0;
@@ -73,6 +78,7 @@ void GXInitLightSpot(GXLightObj* lt, f32 cutoff, GXSpotFn spotFn) {
 
 // Distance attenuation reaching refBrightness (0 < b < 1) at refDistance.
 void GXInitLightDistAttn(GXLightObj* lt, f32 refDistance, f32 refBrightness, GXDistAttnFn distFn) {
+    GX_LOG("GXInitLightDistAttn(%g,%g,%u)", refDistance, refBrightness, (u32)distFn);
     if (refDistance < 0 || refBrightness <= 0 || refBrightness >= 1) distFn = GX_DA_OFF;
     f32 k0 = 1, k1 = 0, k2 = 0;
     f32 q = (1 - refBrightness) / refBrightness;
@@ -95,6 +101,7 @@ void GXInitLightDistAttn(GXLightObj* lt, f32 refDistance, f32 refBrightness, GXD
 // n is the direction the light travels; the viewer looks down -z, so the half-angle vector lies
 // between -n and +z.
 void GXInitSpecularDir(GXLightObj* lt, f32 nx, f32 ny, f32 nz) {
+    GX_LOG("GXInitSpecularDir(%g,%g,%g)", nx, ny, nz);
     f32 hx = -nx, hy = -ny, hz = 1.0f - nz;
     f32 mag = std::sqrt(hx * hx + hy * hy + hz * hz);
     f32 inv = mag > 0 ? 1.0f / mag : 0.0f;

@@ -1,19 +1,27 @@
 // Generated GLSL programs for the GX pipeline, cached by a key of the state that shapes the
-// code. The key's words are laid out so that the texture environment (stages, texture
-// coordinate generation, lighting) can add its own words later; values that only feed
-// arithmetic are uniforms.
+// code: vertex content, colour channels and their lights, texture-coordinate generation, the
+// TEV stages with their inputs, operations, konstant selections and swaps, indirect stages,
+// alpha compare and fog. Values that only feed arithmetic (matrices, colours, registers, light
+// parameters, texture sizes) are uniforms.
+//
+// The vertex shader transforms, lights (per vertex, as the hardware does) and generates texture
+// coordinates; the fragment shader runs the TEV stages in integer arithmetic: 8-bit inputs a, b
+// and c, a signed 11-bit d, c widened to 0..256, bias, scale with rounding, and a clamp to 0..255
+// or to the signed 11-bit range.
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 
 #include "host/gx/gx_internal.h"
+#include "host/gx/gx_texture.h"
 #include "host/os/os.h"
 
 namespace {
+constexpr u32 kKeyWords = 20 + 16 * 5;
+
 struct Key {
-    // word 0: vertex content; word 1: colour channel 0; word 2: alpha compare; word 3: fog.
-    u32 w[4];
+    u32 w[kKeyWords];
     bool operator==(const Key& o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
 };
 
@@ -26,37 +34,299 @@ struct KeyHash {
     }
 };
 
+// Key words.
+enum {
+    kWVertex = 0,
+    kWCounts = 1,
+    kWChan = 2, // 4 words: COLOR0, COLOR1, ALPHA0, ALPHA1
+    kWAlphaCmp = 6,
+    kWFog = 7,
+    kWTexGen = 8, // 8 words
+    kWSwap = 16,
+    kWIndOrder = 17, // 2 words
+    kWMapsUsed = 19,
+    kWTev = 20, // 5 words per stage
+};
+
 struct Uniforms {
-    GLint xf, nrm, proj, zso, pointSize, mat, amb, alphaRef, fog, fogColor;
+    GLint xf, nrm, post, proj, zso, pointSize, mat, amb, alphaRef, fog, fogColor;
+    GLint lightPos, lightDir, lightCol, lightA, lightK;
+    GLint texMtx, postMtx;
+    GLint reg, konst, texSize, indMtx, indScale;
 };
 } // namespace
+
+// The values last given to a program's uniforms: unchanged ones are not sent again.
+struct UniformCache {
+    f32 proj[16], zso[2], pointSize[1], mat[8], amb[8], texSize[16], ind[21], fog[7];
+    GLint texMtx[16], reg[16], konst[16], alphaRef[2];
+};
 
 struct GXProgram {
     GLuint program;
     Uniforms u;
+    UniformCache c;
     u32 xfVersion;
+    u32 lightVersion;
+    u32 mapsUsed;
 };
 
 namespace {
-std::unordered_map<Key, GXProgram*, KeyHash>* sCache;
+using Cache = std::unordered_map<Key, GXProgram*, KeyHash, std::equal_to<Key>,
+                                 GXHostAlloc<std::pair<const Key, GXProgram*>>>;
+Cache* sCache;
 GXProgram* sCurrent = nullptr;
 u32 sXfVersion = 1;
+u32 sLightVersion = 1;
 u32 sBuilt = 0;
+u32 sLookups = 0;
+u32 sMisses = 0;
+
+// ---- key --------------------------------------------------------------------------------------
+u32 ChanWord(const GXChanCtrl& c) {
+    return (c.enable ? 1u : 0u) | (u32)c.ambSrc << 1 | (u32)c.matSrc << 2 | (u32)(c.diffFn & 3) << 3 |
+           (u32)(c.attnFn & 3) << 5 | (c.lightMask & 0xff) << 8;
+}
+
+bool UsesTexture(const GXTevStage& t) {
+    for (int k = 0; k < 4; ++k)
+        if (t.colorIn[k] == GX_CC_TEXC || t.colorIn[k] == GX_CC_TEXA || t.alphaIn[k] == GX_CA_TEXA)
+            return true;
+    return false;
+}
+
+bool HasIndirect(const GXTevStage& t) {
+    return t.indMtx != GX_ITM_OFF || t.indBias != GX_ITB_NONE || t.indWrapS != GX_ITW_OFF ||
+           t.indWrapT != GX_ITW_OFF || t.indAddPrev || t.indAlpha != GX_ITBA_OFF;
+}
 
 Key MakeKey(const GXState& s, const GXVertexInfo& info) {
-    Key k{};
-    k.w[0] = (info.hasNrm ? 1u : 0u) | (info.hasClr[0] ? 2u : 0u) | (info.hasClr[1] ? 4u : 0u) |
-             (u32)info.texMask << 8;
-    const GXChanCtrl& c = s.chan[0];
-    const GXChanCtrl& a = s.chan[2];
-    k.w[1] = (c.enable ? 1u : 0u) | c.ambSrc << 1 | c.matSrc << 2 | (a.enable ? 8u : 0u) | a.ambSrc << 4 |
-             a.matSrc << 5;
-    k.w[2] = s.alphaComp0 | s.alphaComp1 << 3 | s.alphaOp << 6;
-    k.w[3] = s.fogType;
+    Key k;
+    std::memset(&k, 0, sizeof k);
+    u32 nChans = s.numChans < 2 ? s.numChans : 2;
+    u32 nGens = s.numTexGens;
+    u32 nStages = s.numTevStages;
+    u32 nInd = s.numIndStages;
+    k.w[kWVertex] = (info.hasNrm ? 1u : 0u) | (info.hasClr[0] ? 2u : 0u) | (info.hasClr[1] ? 4u : 0u) |
+                    (u32)info.texMask << 8;
+    k.w[kWCounts] = nChans | nGens << 4 | nStages << 8 | nInd << 16;
+    for (u32 c = 0; c < nChans; ++c) {
+        k.w[kWChan + c] = ChanWord(s.chan[c]);
+        k.w[kWChan + 2 + c] = ChanWord(s.chan[2 + c]);
+    }
+    k.w[kWAlphaCmp] = s.alphaComp0 | s.alphaComp1 << 3 | s.alphaOp << 6;
+    k.w[kWFog] = s.fogType;
+    for (u32 i = 0; i < nGens; ++i) {
+        const GXTexGen& g = s.texGen[i];
+        k.w[kWTexGen + i] =
+            g.func | (u32)g.src << 4 | (u32)g.normalize << 9 | (g.postMtx != GX_PTIDENTITY ? 1u : 0u) << 10;
+    }
+    for (u32 i = 0; i < nInd; ++i) {
+        const GXIndOrder& o = s.indOrder[i];
+        u32 v = (u32)(o.coord & 7) | (u32)(o.map & 7) << 3 | (u32)(o.scaleS & 15) << 6 |
+                (u32)(o.scaleT & 15) << 10;
+        k.w[kWIndOrder + i / 2] |= v << (16 * (i & 1));
+    }
+    u32 maps = 0;
+    for (u32 i = 0; i < nStages; ++i) {
+        const GXTevStage& t = s.tev[i];
+        u32* w = &k.w[kWTev + i * 5];
+        w[0] = (u32)t.colorIn[0] | (u32)t.colorIn[1] << 4 | (u32)t.colorIn[2] << 8 | (u32)t.colorIn[3] << 12 |
+               (u32)t.alphaIn[0] << 16 | (u32)t.alphaIn[1] << 19 | (u32)t.alphaIn[2] << 22 |
+               (u32)t.alphaIn[3] << 25;
+        w[1] = (u32)t.colorOp | (u32)t.colorBias << 4 | (u32)t.colorScale << 6 | (u32)t.colorClamp << 8 |
+               (u32)t.colorReg << 9 | (u32)t.alphaOp << 11 | (u32)t.alphaBias << 15 |
+               (u32)t.alphaScale << 17 | (u32)t.alphaClamp << 19 | (u32)t.alphaReg << 20;
+        bool tex = UsesTexture(t) && !t.mapDisabled && t.map < GX_MAX_TEXMAP;
+        bool ind = i < 16 && nInd > 0 && HasIndirect(t);
+        u32 coord = (tex || ind) && t.coord < nGens ? t.coord : 0xff;
+        w[2] = coord | (u32)(tex || ind ? t.map : 0xff) << 8 | (u32)t.chan << 16 | (tex ? 1u : 0u) << 24;
+        w[3] = (u32)t.kcsel | (u32)t.kasel << 5 | (u32)t.rasSwap << 10 | (u32)t.texSwap << 12;
+        if (ind)
+            w[4] = (u32)t.indStage | (u32)t.indFormat << 2 | (u32)t.indBias << 4 | (u32)t.indMtx << 7 |
+                   (u32)t.indWrapS << 11 | (u32)t.indWrapT << 14 | (u32)t.indAddPrev << 17 |
+                   (u32)t.indUtcLod << 18 | (u32)t.indAlpha << 19 | 1u << 31;
+        if (tex || ind) maps |= 1u << (t.map & 7);
+    }
+    for (u32 i = 0; i < nInd; ++i)
+        maps |= 1u << (s.indOrder[i].map & 7);
+    // swap tables shape the code of every stage (table 0 too: it can be rewritten)
+    for (u32 t = 0; t < 4; ++t)
+        for (u32 c = 0; c < 4; ++c)
+            k.w[kWSwap] |= (u32)s.swapTable[t][c] << (t * 8 + c * 2);
+    k.w[kWMapsUsed] = maps;
     return k;
 }
 
-const char* CompareExpr(u32 comp) {
+// ---- vertex shader ------------------------------------------------------------------------------
+std::string N(u32 v) {
+    return std::to_string(v);
+}
+
+// The code of one channel part (colour or alpha): material and ambient sources, lights.
+std::string ChannelCode(u32 word, u32 c, bool hasClr, const char* out) {
+    bool enable = word & 1, ambVtx = word >> 1 & 1, matVtx = word >> 2 & 1;
+    u32 diff = word >> 3 & 3, attn = word >> 5 & 3, mask = word >> 8 & 0xff;
+    std::string vtx = hasClr ? "aClr" + N(c) : "vec4(1.0)";
+    std::string mat = matVtx ? vtx : "uMat[" + N(c) + "]";
+    std::string s = "    {\n        vec4 mat = " + mat + ";\n";
+    if (!enable) return s + "        " + out + " = mat;\n    }\n";
+    s += "        vec4 lit = " + (ambVtx ? vtx : "uAmb[" + N(c) + "]") + ";\n";
+    for (u32 i = 0; i < 8; ++i) {
+        if (!(mask & (1u << i))) continue;
+        std::string I = N(i);
+        s += "        {\n"
+             "            vec3 L = uLightPos[" +
+             I +
+             "] - eyePos;\n"
+             "            float d2 = dot(L, L);\n"
+             "            float d = sqrt(d2);\n"
+             "            vec3 Ln = d > 0.0 ? L / d : vec3(0.0);\n"
+             "            float nl = dot(nrm, Ln);\n";
+        if (diff == GX_DF_NONE)
+            s += "            float df = 1.0;\n";
+        else if (diff == GX_DF_SIGN)
+            s += "            float df = nl;\n";
+        else
+            s += "            float df = max(nl, 0.0);\n";
+        if (attn == GX_AF_SPOT) {
+            s += "            float cs = dot(Ln, uLightDir[" + I +
+                 "]);\n"
+                 "            float aa = max(0.0, dot(uLightA[" +
+                 I +
+                 "], vec3(1.0, cs, cs * cs)));\n"
+                 "            float da = dot(uLightK[" +
+                 I +
+                 "], vec3(1.0, d, d2));\n"
+                 "            float at = da != 0.0 ? aa / da : 0.0;\n";
+        } else if (attn == GX_AF_SPEC) {
+            s += "            float cs = nl > 0.0 ? max(0.0, dot(nrm, uLightDir[" + I +
+                 "])) : 0.0;\n"
+                 "            float aa = max(0.0, dot(uLightA[" +
+                 I +
+                 "], vec3(1.0, cs, cs * cs)));\n"
+                 "            float da = dot(uLightK[" +
+                 I +
+                 "], vec3(1.0, cs, cs * cs));\n"
+                 "            float at = da != 0.0 ? aa / da : 0.0;\n";
+        } else {
+            s += "            float at = 1.0;\n";
+        }
+        s += "            lit += uLightCol[" + I + "] * (df * at);\n        }\n";
+    }
+    return s + "        " + out + " = mat * clamp(lit, 0.0, 1.0);\n    }\n";
+}
+
+std::string VertexSource(const Key& k) {
+    u32 v = k.w[kWVertex];
+    u32 nChans = k.w[kWCounts] & 15, nGens = k.w[kWCounts] >> 4 & 15;
+    bool hasClr[2] = {(v & 2) != 0, (v & 4) != 0};
+    std::string s = "#version 330 core\n"
+                    "layout(location = 0) in vec3 aPos;\n"
+                    "layout(location = 1) in vec3 aNrm;\n"
+                    "layout(location = 2) in vec4 aClr0;\n"
+                    "layout(location = 3) in vec4 aClr1;\n"
+                    "layout(location = 4) in float aPnMtx;\n";
+    for (u32 t = 0; t < kGXMaxTexCoords; ++t)
+        s += "layout(location = " + N(5 + t) + ") in vec2 aTex" + N(t) + ";\n";
+    s += "uniform vec4 uXF[64];\n"
+         "uniform vec3 uNrm[30];\n"
+         "uniform vec4 uPost[64];\n"
+         "uniform mat4 uProj;\n"
+         "uniform vec2 uZScaleOffset;\n"
+         "uniform float uPointSize;\n"
+         "uniform vec4 uMat[2];\n"
+         "uniform vec4 uAmb[2];\n"
+         "uniform vec3 uLightPos[8];\n"
+         "uniform vec3 uLightDir[8];\n"
+         "uniform vec4 uLightCol[8];\n"
+         "uniform vec3 uLightA[8];\n"
+         "uniform vec3 uLightK[8];\n"
+         "uniform int uTexMtx[8];\n"
+         "uniform int uPostMtx[8];\n"
+         "out vec4 vColor0;\n"
+         "out vec4 vColor1;\n";
+    for (u32 t = 0; t < nGens; ++t)
+        s += "out vec3 vTex" + N(t) + ";\n";
+    s += "noperspective out float vDepth;\n"
+         "void main() {\n"
+         "    int m = int(aPnMtx + 0.5);\n"
+         "    vec4 p = vec4(aPos, 1.0);\n"
+         "    vec3 eyePos = vec3(dot(uXF[m], p), dot(uXF[m + 1], p), dot(uXF[m + 2], p));\n"
+         "    int nm = min(m, 27);\n"
+         "    vec3 nrm = vec3(dot(uNrm[nm], aNrm), dot(uNrm[nm + 1], aNrm), dot(uNrm[nm + 2], aNrm));\n"
+         "    vec4 c = uProj * vec4(eyePos, 1.0);\n"
+         "    vDepth = c.z / c.w + 1.0;\n"
+         // GX clip depth runs from -w (near) to 0 (far); GL's from -w to w. The EFB is stored
+         // top row first, so y is mirrored here and once more when the frame is shown.
+         "    float zs = uZScaleOffset.x, zo = uZScaleOffset.y;\n"
+         "    gl_Position = vec4(c.x, -c.y, 2.0 * zs * c.z + (2.0 * zs + 2.0 * zo - 1.0) * c.w, c.w);\n"
+         "    gl_PointSize = uPointSize;\n"
+         "    vec4 col, alp;\n";
+    for (u32 c = 0; c < 2; ++c) {
+        std::string out = "vColor" + N(c);
+        if (c >= nChans) {
+            s += "    " + out + " = vec4(0.0);\n";
+            continue;
+        }
+        s += ChannelCode(k.w[kWChan + c], c, hasClr[c], "col");
+        s += ChannelCode(k.w[kWChan + 2 + c], c, hasClr[c], "alp");
+        s += "    " + out + " = vec4(col.rgb, alp.a);\n";
+    }
+    for (u32 t = 0; t < nGens; ++t) {
+        u32 g = k.w[kWTexGen + t];
+        u32 func = g & 15, src = g >> 4 & 31;
+        bool normalize = (g >> 9) & 1, post = (g >> 10) & 1;
+        std::string T = N(t), in;
+        if (src == GX_TG_POS)
+            in = "vec4(aPos, 1.0)";
+        else if (src <= GX_TG_TANGENT)
+            in = "vec4(aNrm, 1.0)";
+        else if (src <= GX_TG_TEX7)
+            in = "vec4(aTex" + N(src - GX_TG_TEX0) + ", 1.0, 1.0)";
+        else
+            in = "vec4(0.0, 0.0, 1.0, 1.0)";
+        s += "    {\n        vec3 t;\n";
+        if (func == GX_TG_MTX2x4 || func == GX_TG_MTX3x4) {
+            s += "        vec4 src = " + in + ";\n        int tm = uTexMtx[" + T + "];\n";
+            if (func == GX_TG_MTX2x4)
+                s += "        t = vec3(dot(uXF[tm], src), dot(uXF[tm + 1], src), 1.0);\n";
+            else
+                s += "        t = vec3(dot(uXF[tm], src), dot(uXF[tm + 1], src), dot(uXF[tm + 2], src));\n";
+        } else if (func == GX_TG_SRTG) {
+            s += "        t = vec3(vColor0.r, vColor0.g, 1.0);\n";
+        } else {
+            // emboss: the source coordinate, without the light-direction shift
+            u32 from = src >= GX_TG_TEXCOORD0 && src <= GX_TG_TEXCOORD6 ? src - GX_TG_TEXCOORD0 : 0;
+            s += from < t ? "        t = vTex" + N(from) + ";\n" : "        t = vec3(0.0, 0.0, 1.0);\n";
+        }
+        if (normalize) s += "        t = normalize(t);\n";
+        if (post)
+            s += "        int pm = uPostMtx[" + T +
+                 "];\n"
+                 "        vec4 q = vec4(t, 1.0);\n"
+                 "        t = vec3(dot(uPost[pm], q), dot(uPost[pm + 1], q), dot(uPost[pm + 2], q));\n";
+        s += "        vTex" + T + " = t;\n    }\n";
+    }
+    s += "}\n";
+    return s;
+}
+
+// ---- fragment shader ----------------------------------------------------------------------------
+const char* kColorArg[16] = {"R0.rgb",     "R0.aaa",     "R1.rgb",  "R1.aaa",  "R2.rgb",  "R2.aaa",
+                             "R3.rgb",     "R3.aaa",     "tex.rgb", "tex.aaa", "ras.rgb", "ras.aaa",
+                             "ivec3(255)", "ivec3(128)", "kon.rgb", "ivec3(0)"};
+const char* kAlphaArg[8] = {"R0.a", "R1.a", "R2.a", "R3.a", "tex.a", "ras.a", "kon.a", "0"};
+
+std::string Swizzle(u32 swapWord, u32 table) {
+    static const char kCh[4] = {'r', 'g', 'b', 'a'};
+    std::string s;
+    for (u32 c = 0; c < 4; ++c)
+        s += kCh[swapWord >> (table * 8 + c * 2) & 3];
+    return s;
+}
+
+std::string CompareExpr(u32 comp) {
     static const char* kExpr[8] = {"false", "a < R", "a == R", "a <= R", "a > R", "a != R", "a >= R", "true"};
     return kExpr[comp & 7];
 }
@@ -68,77 +338,202 @@ std::string AlphaTest(const char* r, u32 comp) {
     return "(" + e + ")";
 }
 
-std::string VertexSource(const Key& k) {
-    bool hasClr0 = (k.w[0] & 2) != 0;
-    auto chanPart = [&](bool alpha) {
-        u32 bits = alpha ? k.w[1] >> 3 : k.w[1];
-        bool enable = bits & 1, ambVtx = bits & 2, matVtx = bits & 4;
-        std::string vtx = hasClr0 ? "aClr0" : "vec4(1.0)";
-        std::string mat = matVtx ? vtx : "uMat";
-        if (!enable) return mat;
-        // lit channel without lights: material x ambient (the lights add here later)
-        std::string amb = ambVtx ? vtx : "uAmb";
-        return "(" + mat + ") * clamp(" + amb + ", 0.0, 1.0)";
-    };
-    std::string s =
-        "#version 330 core\n"
-        "layout(location = 0) in vec3 aPos;\n"
-        "layout(location = 1) in vec3 aNrm;\n"
-        "layout(location = 2) in vec4 aClr0;\n"
-        "layout(location = 3) in vec4 aClr1;\n"
-        "layout(location = 4) in float aPnMtx;\n"
-        "uniform vec4 uXF[64];\n"
-        "uniform vec3 uNrm[30];\n"
-        "uniform mat4 uProj;\n"
-        "uniform vec2 uZScaleOffset;\n"
-        "uniform float uPointSize;\n"
-        "uniform vec4 uMat;\n"
-        "uniform vec4 uAmb;\n"
-        "out vec4 vColor0;\n"
-        "noperspective out float vDepth;\n"
-        "void main() {\n"
-        "    int m = int(aPnMtx + 0.5);\n"
-        "    vec4 p = vec4(aPos, 1.0);\n"
-        "    vec4 eye = vec4(dot(uXF[m], p), dot(uXF[m + 1], p), dot(uXF[m + 2], p), 1.0);\n"
-        "    vec4 c = uProj * eye;\n"
-        "    vDepth = c.z / c.w + 1.0;\n"
-        // GX clip depth runs from -w (near) to 0 (far); GL's from -w to w. The EFB is stored
-        // top row first, so y is mirrored here and once more when the frame is shown.
-        "    float zs = uZScaleOffset.x, zo = uZScaleOffset.y;\n"
-        "    gl_Position = vec4(c.x, -c.y, 2.0 * zs * c.z + (2.0 * zs + 2.0 * zo - 1.0) * c.w, c.w);\n"
-        "    gl_PointSize = uPointSize;\n"
-        "    vec4 colour = " +
-        chanPart(false) +
-        ";\n"
-        "    vec4 alpha = " +
-        chanPart(true) +
-        ";\n"
-        "    vColor0 = vec4(colour.rgb, alpha.a);\n"
-        "}\n";
+// The konstant of a stage: colour and alpha selections.
+std::string KonstCode(u32 kc, u32 ka) {
+    static const char* kFrac[8] = {"255", "223", "191", "159", "127", "95", "63", "31"};
+    static const char kCh[4] = {'r', 'g', 'b', 'a'};
+    std::string c, a;
+    if (kc < 8)
+        c = std::string("ivec3(") + kFrac[kc] + ")";
+    else if (kc < 12)
+        c = "ivec3(0)";
+    else if (kc < 16)
+        c = "uKonst[" + N(kc - 12) + "].rgb";
+    else
+        c = "ivec3(uKonst[" + N(kc & 3) + "]." + kCh[(kc - 16) / 4] + ")";
+    if (ka < 8)
+        a = kFrac[ka];
+    else if (ka < 16)
+        a = "0";
+    else
+        a = "uKonst[" + N(ka & 3) + "]." + kCh[(ka - 16) / 4];
+    return "ivec4(" + c + ", " + a + ")";
+}
+
+// Colour (alpha = false) or alpha part of a stage's operation; inputs are ca..cd or aa..ad.
+std::string OpCode(u32 op, u32 bias, u32 scale, bool clamp, bool alpha) {
+    std::string T = alpha ? "int" : "ivec3";
+    std::string a = alpha ? "aa" : "ca", b = alpha ? "ab" : "cb", c = alpha ? "ac" : "cc",
+                d = alpha ? "ad" : "cd";
+    std::string r = alpha ? "ar" : "cr";
+    std::string s;
+    if (op <= GX_TEV_SUB) {
+        static const char* kBias[4] = {"0", "32768", "-32768", "0"};
+        // rounded to the scale: 1, 2, 4, 1/2
+        static const char* kRound[4] = {"128) >> 8", "64) >> 7", "32) >> 6", "256) >> 9"};
+        s += "        " + T + " " + c + "w = " + c + " + (" + c + " >> 7);\n";
+        s += "        " + T + " " + r + " = (" + d + " << 8) " + (op == GX_TEV_SUB ? "-" : "+") + " (" + a +
+             " * (256 - " + c + "w) + " + b + " * " + c + "w) + " + kBias[bias & 3] + ";\n";
+        s += "        " + r + " = (" + r + " + " + kRound[scale & 3] + ";\n";
+    } else {
+        // compare: R8, GR16, BGR24 on the colour inputs; per channel (or the alpha) for RGB8/A8
+        bool eq = op & 1;
+        u32 kind = (op - GX_TEV_COMP_R8_GT) / 2;
+        std::string cmp = eq ? " == " : " > ";
+        std::string cond;
+        if (kind == 0) cond = "ca.r" + cmp + "cb.r";
+        if (kind == 1) cond = "((ca.g << 8) | ca.r)" + cmp + "((cb.g << 8) | cb.r)";
+        if (kind == 2)
+            cond = "((ca.b << 16) | (ca.g << 8) | ca.r)" + cmp + "((cb.b << 16) | (cb.g << 8) | cb.r)";
+        if (kind < 3) {
+            s += "        " + T + " " + r + " = " + d + " + ((" + cond + ") ? " + c + " : " + T + "(0));\n";
+        } else if (alpha) {
+            s += "        int ar = ad + ((aa" + cmp + "ab) ? ac : 0);\n";
+        } else {
+            s += std::string("        ivec3 cr = cd + ivec3(") + (eq ? "equal" : "greaterThan") +
+                 "(ca, cb)) * cc;\n";
+        }
+    }
+    s += "        " + r + " = clamp(" + r + ", " + (clamp ? "0, 255" : "-1024, 1023") + ");\n";
     return s;
 }
 
 std::string FragmentSource(const Key& k) {
-    u32 comp0 = k.w[2] & 7, comp1 = k.w[2] >> 3 & 7, op = k.w[2] >> 6 & 3;
-    u32 fog = k.w[3];
+    u32 nGens = k.w[kWCounts] >> 4 & 15, nStages = k.w[kWCounts] >> 8 & 31, nInd = k.w[kWCounts] >> 16 & 7;
+    u32 comp0 = k.w[kWAlphaCmp] & 7, comp1 = k.w[kWAlphaCmp] >> 3 & 7, aop = k.w[kWAlphaCmp] >> 6 & 3;
+    u32 fog = k.w[kWFog];
+    u32 swaps = k.w[kWSwap];
+    u32 maps = k.w[kWMapsUsed];
     std::string s = "#version 330 core\n"
                     "in vec4 vColor0;\n"
-                    "noperspective in float vDepth;\n"
-                    "uniform ivec2 uAlphaRef;\n"
-                    "uniform vec4 uFog;\n"
-                    "uniform vec3 uFogColor;\n"
-                    "out vec4 oColor;\n"
-                    "void main() {\n"
-                    "    vec4 ras = clamp(vColor0, 0.0, 1.0);\n"
-                    // texture environment: one stage passing the rasterised colour
-                    "    vec4 prev = ras;\n";
-    bool always = (comp0 == GX_ALWAYS && comp1 == GX_ALWAYS && (op == GX_AOP_AND || op == GX_AOP_OR)) ||
-                  (op == GX_AOP_OR && (comp0 == GX_ALWAYS || comp1 == GX_ALWAYS));
+                    "in vec4 vColor1;\n";
+    for (u32 t = 0; t < nGens; ++t)
+        s += "in vec3 vTex" + N(t) + ";\n";
+    for (u32 m = 0; m < 8; ++m)
+        if (maps & (1u << m)) s += "uniform sampler2D uTex" + N(m) + ";\n";
+    s += "noperspective in float vDepth;\n"
+         "uniform ivec2 uAlphaRef;\n"
+         "uniform vec4 uFog;\n"
+         "uniform vec3 uFogColor;\n"
+         "uniform ivec4 uReg[4];\n"
+         "uniform ivec4 uKonst[4];\n"
+         "uniform vec2 uTexSize[8];\n"
+         "uniform vec3 uIndMtx[6];\n"
+         "uniform float uIndScale[3];\n"
+         "out vec4 oColor;\n"
+         "ivec4 to8(vec4 c) { return ivec4(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5)); }\n"
+         "vec2 proj(vec3 t) { return t.z != 0.0 ? t.xy / t.z : t.xy; }\n"
+         "void main() {\n"
+         "    ivec4 R0 = uReg[0], R1 = uReg[1], R2 = uReg[2], R3 = uReg[3];\n"
+         "    ivec4 ras0 = to8(vColor0), ras1 = to8(vColor1);\n"
+         "    vec2 prevTc = vec2(0.0);\n";
+    // indirect lookups: s, t, u from the texture's alpha, blue and green
+    for (u32 i = 0; i < nInd; ++i) {
+        u32 o = k.w[kWIndOrder + i / 2] >> (16 * (i & 1)) & 0xffff;
+        u32 coord = o & 7, map = o >> 3 & 7, ss = o >> 6 & 15, st = o >> 10 & 15;
+        std::string I = N(i);
+        std::string tc = coord < nGens ? "proj(vTex" + N(coord) + ")" : "vec2(0.0)";
+        s += "    ivec4 it" + I + " = to8(texture(uTex" + N(map) + ", " + tc + " / vec2(" + N(1u << ss) +
+             ".0, " + N(1u << st) + ".0)));\n";
+        s += "    ivec3 ind" + I + " = ivec3(it" + I + ".a, it" + I + ".b, it" + I + ".g);\n";
+    }
+    for (u32 i = 0; i < nStages; ++i) {
+        const u32* w = &k.w[kWTev + i * 5];
+        u32 coord = w[2] & 0xff, map = w[2] >> 8 & 0xff, chan = w[2] >> 16 & 0xff;
+        bool tex = (w[2] >> 24) & 1;
+        u32 kc = w[3] & 31, ka = w[3] >> 5 & 31, rasSwap = w[3] >> 10 & 3, texSwap = w[3] >> 12 & 3;
+        bool ind = (w[4] >> 31) & 1;
+        std::string S = N(i);
+        s += "    { // stage " + S + "\n";
+        // rasterised colour
+        std::string ras;
+        if (chan == GX_COLOR0 || chan == GX_ALPHA0 || chan == GX_COLOR0A0)
+            ras = "ras0";
+        else if (chan == GX_COLOR1 || chan == GX_ALPHA1 || chan == GX_COLOR1A1)
+            ras = "ras1";
+        else if (chan == GX_ALPHA_BUMP)
+            ras = "ivec4(bump)";
+        else if (chan == GX_ALPHA_BUMPN)
+            ras = "ivec4(bump | (bump >> 5))";
+        else
+            ras = "ivec4(0)";
+        if (ind) {
+            u32 indStage = w[4] & 3, fmt = w[4] >> 2 & 3, bias = w[4] >> 4 & 7, mtx = w[4] >> 7 & 15;
+            u32 wrapS = w[4] >> 11 & 7, wrapT = w[4] >> 14 & 7, addPrev = w[4] >> 17 & 1,
+                alphaSel = w[4] >> 19 & 3;
+            static const char* kMask[4] = {"255", "31", "15", "7"};
+            static const char* kBumpMask[4] = {"0xF8", "0xE0", "0xF0", "0xF8"};
+            s += "        ivec3 stu = " + (indStage < nInd ? "ind" + N(indStage) : std::string("ivec3(0)")) +
+                 ";\n";
+            s += "        int bump = 0;\n";
+            if (alphaSel != GX_ITBA_OFF)
+                s +=
+                    std::string("        bump = stu.") + "xyz"[alphaSel - 1] + " & " + kBumpMask[fmt] + ";\n";
+            s += std::string("        stu &= ivec3(") + kMask[fmt] + ");\n";
+            int b = fmt == GX_ITF_8 ? -128 : 1;
+            for (int c = 0; c < 3; ++c)
+                if (bias & (1u << c))
+                    s += std::string("        stu.") + "xyz"[c] + " += " + std::to_string(b) + ";\n";
+            std::string size = "uTexSize[" + N(map & 7) + "]";
+            s += "        vec2 tc = " +
+                 (coord < nGens ? "proj(vTex" + N(coord) + ")" : std::string("vec2(0.0)")) + " * " + size +
+                 ";\n";
+            static const char* kWrap[7] = {"", "256.0", "128.0", "64.0", "32.0", "16.0", "0"};
+            if (wrapS != GX_ITW_OFF)
+                s += wrapS == GX_ITW_0 ? "        tc.x = 0.0;\n"
+                                       : std::string("        tc.x = mod(tc.x, ") + kWrap[wrapS] + ");\n";
+            if (wrapT != GX_ITW_OFF)
+                s += wrapT == GX_ITW_0 ? "        tc.y = 0.0;\n"
+                                       : std::string("        tc.y = mod(tc.y, ") + kWrap[wrapT] + ");\n";
+            u32 m = mtx & 3;
+            if (m >= 1 && m <= 3) {
+                std::string M = N(m - 1);
+                if (mtx <= GX_ITM_2)
+                    s += "        tc += vec2(dot(uIndMtx[" + N(2 * (m - 1)) + "], vec3(stu)), dot(uIndMtx[" +
+                         N(2 * (m - 1) + 1) + "], vec3(stu))) * uIndScale[" + M + "];\n";
+                else if (mtx <= GX_ITM_S2)
+                    s += "        tc += tc * float(stu.x) / 256.0 * uIndScale[" + M + "];\n";
+                else
+                    s += "        tc += tc * float(stu.y) / 256.0 * uIndScale[" + M + "];\n";
+            }
+            if (addPrev) s += "        tc += prevTc;\n";
+            s += "        prevTc = tc;\n";
+            s += "        vec2 uv = tc / " + size + ";\n";
+        } else {
+            s += "        int bump = 0;\n";
+            s += "        vec2 uv = " +
+                 (coord < nGens ? "proj(vTex" + N(coord) + ")" : std::string("vec2(0.0)")) + ";\n";
+        }
+        s += "        ivec4 ras = " + ras + "." + Swizzle(swaps, rasSwap) + ";\n";
+        if (tex)
+            s +=
+                "        ivec4 tex = to8(texture(uTex" + N(map) + ", uv))." + Swizzle(swaps, texSwap) + ";\n";
+        else
+            s += "        ivec4 tex = ivec4(255);\n";
+        s += "        ivec4 kon = " + KonstCode(kc, ka) + ";\n";
+        u32 cin = w[0] & 0xffff, ain = w[0] >> 16;
+        s += std::string("        ivec3 ca = ") + kColorArg[cin & 15] +
+             " & 255, cb = " + kColorArg[cin >> 4 & 15] + " & 255, cc = " + kColorArg[cin >> 8 & 15] +
+             " & 255, cd = " + kColorArg[cin >> 12 & 15] + ";\n";
+        s += std::string("        int aa = ") + kAlphaArg[ain & 7] +
+             " & 255, ab = " + kAlphaArg[ain >> 3 & 7] + " & 255, ac = " + kAlphaArg[ain >> 6 & 7] +
+             " & 255, ad = " + kAlphaArg[ain >> 9 & 7] + ";\n";
+        u32 o = w[1];
+        s += OpCode(o & 15, o >> 4 & 3, o >> 6 & 3, (o >> 8) & 1, false);
+        s += OpCode(o >> 11 & 15, o >> 15 & 3, o >> 17 & 3, (o >> 19) & 1, true);
+        s += "        R" + N(o >> 9 & 3) + ".rgb = cr;\n";
+        s += "        R" + N(o >> 20 & 3) + ".a = ar;\n";
+        s += "    }\n";
+    }
+    s += "    ivec4 outc = clamp(R0, 0, 255);\n"
+         "    vec4 prev = vec4(outc) / 255.0;\n";
+    bool always = (comp0 == GX_ALWAYS && comp1 == GX_ALWAYS && (aop == GX_AOP_AND || aop == GX_AOP_OR)) ||
+                  (aop == GX_AOP_OR && (comp0 == GX_ALWAYS || comp1 == GX_ALWAYS));
     if (!always) {
         std::string r0 = AlphaTest("uAlphaRef.x", comp0), r1 = AlphaTest("uAlphaRef.y", comp1);
         static const char* kOps[4] = {" && ", " || ", " != ", " == "};
-        s += "    int a = int(floor(prev.a * 255.0 + 0.5));\n";
-        s += "    if (!(" + r0 + kOps[op] + r1 + ")) discard;\n";
+        s += "    int a = outc.a;\n";
+        s += "    if (!(" + r0 + kOps[aop] + r1 + ")) discard;\n";
     }
     if ((fog & 7) >= 2) {
         bool ortho = (fog & 8) != 0;
@@ -199,25 +594,74 @@ GXProgram* Build(const Key& k) {
         glGetProgramInfoLog(prog, sizeof log, nullptr, log);
         OSPanic("gx_shader.cpp", __LINE__, "GX: generated program does not link:\n%s", log);
     }
-    GXProgram* p = new GXProgram{};
+    GXProgram* p = new (std::malloc(sizeof(GXProgram))) GXProgram{};
     p->program = prog;
+    std::memset(&p->c, 0xFF, sizeof p->c);
+    p->mapsUsed = k.w[kWMapsUsed];
     Uniforms& u = p->u;
-    u.xf = glGetUniformLocation(prog, "uXF");
-    u.nrm = glGetUniformLocation(prog, "uNrm");
-    u.proj = glGetUniformLocation(prog, "uProj");
-    u.zso = glGetUniformLocation(prog, "uZScaleOffset");
-    u.pointSize = glGetUniformLocation(prog, "uPointSize");
-    u.mat = glGetUniformLocation(prog, "uMat");
-    u.amb = glGetUniformLocation(prog, "uAmb");
-    u.alphaRef = glGetUniformLocation(prog, "uAlphaRef");
-    u.fog = glGetUniformLocation(prog, "uFog");
-    u.fogColor = glGetUniformLocation(prog, "uFogColor");
+    auto loc = [prog](const char* name) { return glGetUniformLocation(prog, name); };
+    u.xf = loc("uXF");
+    u.nrm = loc("uNrm");
+    u.post = loc("uPost");
+    u.proj = loc("uProj");
+    u.zso = loc("uZScaleOffset");
+    u.pointSize = loc("uPointSize");
+    u.mat = loc("uMat");
+    u.amb = loc("uAmb");
+    u.alphaRef = loc("uAlphaRef");
+    u.fog = loc("uFog");
+    u.fogColor = loc("uFogColor");
+    u.lightPos = loc("uLightPos");
+    u.lightDir = loc("uLightDir");
+    u.lightCol = loc("uLightCol");
+    u.lightA = loc("uLightA");
+    u.lightK = loc("uLightK");
+    u.texMtx = loc("uTexMtx");
+    u.postMtx = loc("uPostMtx");
+    u.reg = loc("uReg");
+    u.konst = loc("uKonst");
+    u.texSize = loc("uTexSize");
+    u.indMtx = loc("uIndMtx");
+    u.indScale = loc("uIndScale");
+    glUseProgram(prog);
+    for (u32 m = 0; m < 8; ++m) {
+        char name[8] = {'u', 'T', 'e', 'x', (char)('0' + m), 0};
+        GLint l = loc(name);
+        if (l >= 0) glUniform1i(l, (GLint)m);
+    }
+    sCurrent = p;
     ++sBuilt;
     return p;
 }
 
-void Color4(GLint loc, GXColor c) {
-    if (loc >= 0) glUniform4f(loc, c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
+void Colors(const GXColor* c, f32* v) {
+    for (int i = 0; i < 2; ++i)
+        v[i * 4] = c[i].r / 255.0f, v[i * 4 + 1] = c[i].g / 255.0f, v[i * 4 + 2] = c[i].b / 255.0f,
+              v[i * 4 + 3] = c[i].a / 255.0f;
+}
+
+template <class T, size_t N> bool Changed(T (&cache)[N], const T* v) {
+    if (std::memcmp(cache, v, sizeof cache) == 0) return false;
+    std::memcpy(cache, v, sizeof cache);
+    return true;
+}
+
+void LoadLights(const Uniforms& u, const GXState& s) {
+    if (u.lightPos < 0 && u.lightCol < 0) return;
+    f32 pos[24], dir[24], col[32], a[24], k[24];
+    for (int i = 0; i < 8; ++i) {
+        const GXLightObj& l = s.lights[i];
+        for (int c = 0; c < 3; ++c)
+            pos[i * 3 + c] = l.pos[c], dir[i * 3 + c] = l.dir[c], a[i * 3 + c] = l.a[c],
+                        k[i * 3 + c] = l.k[c];
+        col[i * 4] = l.color.r / 255.0f, col[i * 4 + 1] = l.color.g / 255.0f;
+        col[i * 4 + 2] = l.color.b / 255.0f, col[i * 4 + 3] = l.color.a / 255.0f;
+    }
+    if (u.lightPos >= 0) glUniform3fv(u.lightPos, 8, pos);
+    if (u.lightDir >= 0) glUniform3fv(u.lightDir, 8, dir);
+    if (u.lightCol >= 0) glUniform4fv(u.lightCol, 8, col);
+    if (u.lightA >= 0) glUniform3fv(u.lightA, 8, a);
+    if (u.lightK >= 0) glUniform3fv(u.lightK, 8, k);
 }
 } // namespace
 
@@ -225,11 +669,17 @@ void GXShader_MatricesChanged() {
     ++sXfVersion;
 }
 
+void GXShader_LightsChanged() {
+    ++sLightVersion;
+}
+
 GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
-    if (!sCache) sCache = new std::unordered_map<Key, GXProgram*, KeyHash>();
+    if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
     Key k = MakeKey(s, info);
+    ++sLookups;
     auto it = sCache->find(k);
     if (it != sCache->end()) return it->second;
+    ++sMisses;
     GXProgram* p = Build(k);
     sCache->emplace(k, p);
     return p;
@@ -237,6 +687,11 @@ GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
 
 u32 GXShader_ProgramCount() {
     return sBuilt;
+}
+
+void GXShader_CacheCounts(u32* lookups, u32* misses) {
+    *lookups = sLookups;
+    *misses = sMisses;
 }
 
 void GXShader_Use(GXProgram* p, const GXState& s) {
@@ -247,9 +702,15 @@ void GXShader_Use(GXProgram* p, const GXState& s) {
     const Uniforms& u = p->u;
     if (p->xfVersion != sXfVersion) {
         glUniform4fv(u.xf, 64, &s.xf[0][0]);
-        glUniform3fv(u.nrm, 30, &s.nrm[0][0]);
+        if (u.nrm >= 0) glUniform3fv(u.nrm, 30, &s.nrm[0][0]);
+        if (u.post >= 0) glUniform4fv(u.post, 64, &s.post[0][0]);
         p->xfVersion = sXfVersion;
     }
+    if (p->lightVersion != sLightVersion) {
+        LoadLights(u, s);
+        p->lightVersion = sLightVersion;
+    }
+    UniformCache& c = p->c;
     const f32* q = s.proj;
     // column-major for GL
     f32 m[16] = {0};
@@ -258,22 +719,84 @@ void GXShader_Use(GXProgram* p, const GXState& s) {
     } else {
         m[0] = q[0], m[8] = q[1], m[5] = q[2], m[9] = q[3], m[10] = q[4], m[14] = q[5], m[11] = -1;
     }
-    glUniformMatrix4fv(u.proj, 1, GL_FALSE, m);
-    glUniform2f(u.zso, s.zScale, s.zOffset);
-    glUniform1f(u.pointSize, std::fmax(1.0f, s.pointSize / 6.0f));
-    Color4(u.mat, s.matColor[0]);
-    Color4(u.amb, s.ambColor[0]);
-    if (u.alphaRef >= 0) glUniform2i(u.alphaRef, s.alphaRef0, s.alphaRef1);
+    if (Changed(c.proj, m)) glUniformMatrix4fv(u.proj, 1, GL_FALSE, m);
+    const f32 zso[2] = {s.zScale, s.zOffset};
+    if (Changed(c.zso, zso)) glUniform2fv(u.zso, 1, zso);
+    const f32 ps[1] = {std::fmax(1.0f, s.pointSize / 6.0f)};
+    if (Changed(c.pointSize, ps)) glUniform1f(u.pointSize, ps[0]);
+    f32 mat[8], amb[8];
+    Colors(s.matColor, mat);
+    Colors(s.ambColor, amb);
+    if (u.mat >= 0 && Changed(c.mat, mat)) glUniform4fv(u.mat, 2, mat);
+    if (u.amb >= 0 && Changed(c.amb, amb)) glUniform4fv(u.amb, 2, amb);
+    if (u.texMtx >= 0) {
+        GLint tm[16];
+        for (int i = 0; i < 8; ++i) {
+            u32 id = s.texGen[i].mtx;
+            tm[i] = (GLint)(id <= 61 ? id : 60);
+            u32 pid = s.texGen[i].postMtx;
+            tm[8 + i] = (GLint)(pid >= GX_PTTEXMTX0 && pid <= GX_PTIDENTITY ? pid - GX_PTTEXMTX0 : 61);
+        }
+        if (Changed(c.texMtx, tm)) {
+            glUniform1iv(u.texMtx, 8, tm);
+            if (u.postMtx >= 0) glUniform1iv(u.postMtx, 8, tm + 8);
+        }
+    }
+    if (u.reg >= 0) {
+        GLint r[16];
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 4; ++k)
+                r[i * 4 + k] = s.tevReg[i][k];
+        if (Changed(c.reg, r)) glUniform4iv(u.reg, 4, r);
+    }
+    if (u.konst >= 0) {
+        GLint kc[16];
+        for (int i = 0; i < 4; ++i)
+            kc[i * 4] = s.kColor[i].r, kc[i * 4 + 1] = s.kColor[i].g, kc[i * 4 + 2] = s.kColor[i].b,
+                   kc[i * 4 + 3] = s.kColor[i].a;
+        if (Changed(c.konst, kc)) glUniform4iv(u.konst, 4, kc);
+    }
+    if (u.texSize >= 0) {
+        f32 sz[16];
+        for (int i = 0; i < 8; ++i) {
+            const GXTexMapSlot& t = s.texMaps[i];
+            sz[i * 2] = t.loaded && t.obj.width ? t.obj.width : 1.0f;
+            sz[i * 2 + 1] = t.loaded && t.obj.height ? t.obj.height : 1.0f;
+        }
+        if (Changed(c.texSize, sz)) glUniform2fv(u.texSize, 8, sz);
+    }
+    if (u.indMtx >= 0) {
+        // the hardware keeps the entries in 1.10 fixed point
+        f32 im[21];
+        for (int i = 0; i < 3; ++i) {
+            for (int r = 0; r < 2; ++r)
+                for (int k = 0; k < 3; ++k)
+                    im[i * 6 + r * 3 + k] = std::round(s.indMtx[i].m[r][k] * 1024.0f) / 1024.0f;
+            im[18 + i] = std::ldexp(1.0f, s.indMtx[i].scaleExp);
+        }
+        if (Changed(c.ind, im)) {
+            glUniform3fv(u.indMtx, 6, im);
+            if (u.indScale >= 0) glUniform1fv(u.indScale, 3, im + 18);
+        }
+    }
+    const GLint aref[2] = {s.alphaRef0, s.alphaRef1};
+    if (u.alphaRef >= 0 && Changed(c.alphaRef, aref)) glUniform2iv(u.alphaRef, 1, aref);
     if (u.fog >= 0) {
         f32 n = s.fogNear, f = s.fogFar, st = s.fogStart, en = s.fogEnd;
         f32 range = en - st != 0 ? en - st : 1e-6f;
         f32 depth = f - n != 0 ? f - n : 1e-6f;
+        f32 fog[7] = {0, 0, 0, 0, s.fogColor.r / 255.0f, s.fogColor.g / 255.0f, s.fogColor.b / 255.0f};
         if (s.fogType & 8)
-            glUniform4f(u.fog, depth / range, 0, (st - n) / range, 0);
+            fog[0] = depth / range, fog[2] = (st - n) / range;
         else
-            glUniform4f(u.fog, f * n / (depth * range), f / depth, st / range, 0);
-        glUniform3f(u.fogColor, s.fogColor.r / 255.0f, s.fogColor.g / 255.0f, s.fogColor.b / 255.0f);
+            fog[0] = f * n / (depth * range), fog[1] = f / depth, fog[2] = st / range;
+        if (Changed(c.fog, fog)) {
+            glUniform4fv(u.fog, 1, fog);
+            glUniform3fv(u.fogColor, 1, fog + 4);
+        }
     }
+    for (u32 m = 0; m < 8; ++m)
+        if (p->mapsUsed & (1u << m)) GXTexture_Bind(m, s.texMaps[m]);
 }
 
 void GXShader_Forget() {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/gx/gx_internal.h"
+#include "host/gx/gx_texture.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 
@@ -114,6 +115,7 @@ void GXState_SetDefaults(GXState* s) {
 void GXHost_ResetState() {
     GXState_SetDefaults(&sState);
     sStateReady = true;
+    GXTexture_InvalidateAll();
 }
 
 // ---- transform ------------------------------------------------------------------------------

@@ -21,8 +21,9 @@ u8 MaxLodOf(u16 w, u16 h) {
 }
 } // namespace
 
-void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
-                  GXTexWrapMode wrapT, u8 mipmap) {
+namespace {
+void InitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, u32 format, GXTexWrapMode wrapS,
+                GXTexWrapMode wrapT, u8 mipmap) {
     std::memset(obj, 0, sizeof *obj);
     obj->image = image;
     obj->width = width;
@@ -39,15 +40,27 @@ void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt fo
     obj->edgeLod = 1;
 }
 
+} // namespace
+
+void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
+                  GXTexWrapMode wrapT, u8 mipmap) {
+    GX_LOG("GXInitTexObj(%ux%u,%u,%u,%u,%u)", width, height, (u32)format, (u32)wrapS, (u32)wrapT,
+           mipmap ? 1 : 0);
+    InitTexObj(obj, image, width, height, format, wrapS, wrapT, mipmap);
+}
+
 void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, GXCITexFmt format, GXTexWrapMode wrapS,
                     GXTexWrapMode wrapT, u8 mipmap, u32 tlutName) {
-    GXInitTexObj(obj, image, width, height, (GXTexFmt)format, wrapS, wrapT, mipmap);
+    GX_LOG("GXInitTexObjCI(%ux%u,%u,%u,%u,%u,%u)", width, height, (u32)format, (u32)wrapS, (u32)wrapT,
+           mipmap ? 1 : 0, tlutName);
+    InitTexObj(obj, image, width, height, format, wrapS, wrapT, mipmap);
     obj->colorIndex = 1;
     obj->tlutName = tlutName;
 }
 
 void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilt, GXTexFilter magFilt, f32 minLod, f32 maxLod,
                      f32 lodBias, u8 biasClamp, u8 doEdgeLod, GXAnisotropy maxAniso) {
+    GX_LOG("GXInitTexObjLOD(%u,%u,%g,%g,%g)", (u32)minFilt, (u32)magFilt, minLod, maxLod, lodBias);
     obj->minFilter = (u8)(minFilt <= GX_LIN_MIP_LIN ? minFilt : GX_LINEAR);
     obj->magFilter = (u8)(magFilt & 1);
     // the hardware holds LODs in 4.4 fixed point (0 .. 10) and the bias in s2.5 (-4 .. 3.99)
@@ -128,6 +141,7 @@ void GXLoadTexObj(const GXTexObj* obj, GXTexMapID id) {
 }
 
 void GXInitTlutObj(GXTlutObj* obj, void* lut, GXTlutFmt format, u16 numEntries) {
+    GX_LOG("GXInitTlutObj(%u,%u)", (u32)format, numEntries);
     std::memset(obj, 0, sizeof *obj);
     obj->lut = lut;
     obj->format = (u8)(format < GX_MAX_TLUTFMT ? format : GX_TL_IA8);

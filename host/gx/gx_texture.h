@@ -2,7 +2,9 @@
 #pragma once
 #include <cstddef>
 
-#include "host/os/types.h"
+#include "host/gx/gx_internal.h"
+
+constexpr u32 kGXMaxTexMaps = 8;
 
 // The tiles of a texture or copy format: texels across and down, bytes per tile.
 struct GXTexTile {
@@ -21,6 +23,25 @@ bool GXTexture_Decode(const u8* src, u32 w, u32 h, u32 format, const u8* tlut, u
 
 // Palette slots: the entries are copied at the load.
 void GXTexture_LoadTlut(u32 name, const u8* lut, u32 numEntries, u32 format);
+// Marks every decoded texture for a check of its bytes at its next use.
 void GXTexture_InvalidateAll();
-// Drops decoded textures whose image overlaps [addr, addr + size).
+// The same for the decoded textures whose image overlaps [addr, addr + size).
 void GXTexture_InvalidateRange(const void* addr, size_t size);
+
+// Levels of a texture object's image that are sampled.
+u32 GXTexture_Levels(const GXTexObj& o);
+// The GL texture of a texture object (decoded on first use); 0 when it has no usable image.
+GLuint GXTexture_Texture(const GXTexObj& o);
+// Binds a texture map to its GL unit with the object's filters, wrapping and LOD range. A map
+// without a usable texture samples opaque white.
+void GXTexture_Bind(u32 unit, const GXTexMapSlot& slot);
+// GL's texture bindings were changed outside the cache.
+void GXTexture_ForgetBindings();
+
+struct GXTexCacheStats {
+    u32 entries;
+    u32 decodes;     // images decoded and uploaded
+    u32 hits;        // uses of a valid entry
+    u32 revalidated; // uses after an invalidation that found the bytes unchanged
+};
+GXTexCacheStats GXTexture_Stats();

@@ -5,28 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "core/components/archetype_mgr.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "core/endian.h"
 #include "core/files/database.h"
 #include "core/heap.h"
+#include "core/script/desc_mgr.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "tools/lib/dataset_writer.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
-std::string gReports;
-void Capture(const char* text) {
-    gReports += text;
-}
-struct ReportCapture {
-    ReportCapture() {
-        gReports.clear();
-        OSHost_SetReportHook(Capture);
-    }
-    ~ReportCapture() { OSHost_SetReportHook(nullptr); }
-};
 
 u32 Key(const char* name) {
     return Cinder::Crc32(name).Value();
@@ -466,30 +458,11 @@ struct HandlerCase {
     std::string call;
 };
 
-std::string Printf(const char* fmt, unsigned a, unsigned b = 0) {
-    char s[128];
-    std::snprintf(s, sizeof s, fmt, a, b);
-    return s;
-}
-
 } // namespace
 
 TEST_F(DatasetTest, ExtensionHandlersHandTheFileToItsReaderAndFreeIt) {
-    const std::vector<uint8_t> binary = {0x1B, 0xAD, 0xBA, 0xBE, 0, 0, 0, 0};
     const std::vector<uint8_t> text = {'<', 'a', '/', '>'};
-    const std::vector<uint8_t> tiny = {0x1B, 0xAD};
-    const u32 ddfKey = Key("global/scripts/universe.ddf");
     const HandlerCase cases[] = {
-        {"binary descriptors", Dataset_ExtensionCB_ddf, "global/scripts/universe.ddf", binary,
-         Printf("DescMgr::LoadFile(8 bytes, %08x)", ddfKey)},
-        {"xml descriptors", Dataset_ExtensionCB_ddf, "global/scripts/universe.ddf", text,
-         Printf("DescMgr::AddXML(4 bytes, %08x)", ddfKey)},
-        {"two bytes of descriptors", Dataset_ExtensionCB_ddf, "global/scripts/universe.ddf", tiny,
-         Printf("DescMgr::AddXML(2 bytes, %08x)", ddfKey)},
-        {"binary archetypes", Dataset_ExtensionCB_at, "global/arch.at", binary,
-         "ArchetypeMgr::LoadFile(8 bytes)"},
-        {"xml archetypes", Dataset_ExtensionCB_at, "global/arch.at", text,
-         "ArchetypeMgr::ParseFile(4 bytes)"},
         {"credits", Dataset_ExtensionCB_cre, "global/credits.cre", text,
          "ScrollCredits::LoadCredits(4 bytes)"},
     };
@@ -507,4 +480,57 @@ TEST_F(DatasetTest, ExtensionHandlersHandTheFileToItsReaderAndFreeIt) {
     DBFileQEntry empty{};
     Dataset_ExtensionCB_ds(&empty, ".ds", nullptr);
     EXPECT_TRUE(HostCallLog_Take().empty());
+}
+
+TEST_F(DatasetTest, DescriptorHandlerLoadsBinaryOrXmlUnderTheFileKey) {
+    DescMgr::Create(0x4000);
+    const u32 type = Key("handlerdesc");
+    static const DescriptorEntry rows[] = {Desc::Group("row"), Desc::Int(DESC_INT, "value", 0, 0)};
+    ASSERT_TRUE(DescMgr::RegisterType(int(type), "handlerdesc", nullptr, nullptr, 4, rows, 2, nullptr));
+    BeWriter bin;
+    bin.U32(DescMgr::kBinaryMagic);
+    bin.U32(Key("frombinary"));
+    bin.U32(type);
+    bin.Zeros(12);
+    bin.U32(4);
+    bin.U32(0x01020304);
+    const std::string xml = "<handlerdesc name=\"fromxml\"/>";
+    const std::vector<uint8_t> files[] = {bin.Buffer(), std::vector<uint8_t>(xml.begin(), xml.end())};
+    for (const std::vector<uint8_t>& f : files) {
+        DBFileQEntry entry{};
+        std::snprintf(entry.name, sizeof entry.name, "%s", "global/scripts/universe.ddf");
+        entry.size = u32(f.size());
+        entry.data = _Mem_AllocAlign(entry.size, ALIGN_128);
+        std::memcpy(entry.data, f.data(), f.size());
+        Dataset_ExtensionCB_ddf(&entry, ".ddf", nullptr); // frees the data
+    }
+    const u32 file = Key("global/scripts/universe.ddf");
+    ASSERT_NE(DescMgr::FindEntry(int(Key("frombinary"))), nullptr);
+    EXPECT_EQ(DescMgr::FindEntry(int(Key("frombinary")))->fileId, file);
+    EXPECT_EQ(*static_cast<u32*>(DescMgr::FindName("frombinary", int(type))), 0x01020304u);
+    ASSERT_NE(DescMgr::FindEntry(int(Key("fromxml"))), nullptr);
+    EXPECT_EQ(DescMgr::FindEntry(int(Key("fromxml")))->fileId, file);
+    DescMgr::Destroy();
+}
+
+TEST_F(DatasetTest, ArchetypeHandlerLoadsBinaryOrXml) {
+    ArchetypeMgr::Create();
+    BeWriter bin;
+    bin.U32(ArchetypeMgr::kBinaryMagic);
+    bin.U32(1); // one archetype, no components
+    bin.U32(Key("frombinary"));
+    bin.Zeros(84);
+    const std::string xml = "<archetype name=\"fromxml\"/>";
+    const std::vector<uint8_t> files[] = {bin.Buffer(), std::vector<uint8_t>(xml.begin(), xml.end())};
+    for (const std::vector<uint8_t>& f : files) {
+        DBFileQEntry entry{};
+        std::snprintf(entry.name, sizeof entry.name, "%s", "global/arch.at");
+        entry.size = u32(f.size());
+        entry.data = _Mem_AllocAlign(entry.size, ALIGN_128);
+        std::memcpy(entry.data, f.data(), f.size());
+        Dataset_ExtensionCB_at(&entry, ".at", nullptr); // frees the data
+    }
+    EXPECT_NE(ArchetypeMgr::Find(int(Key("frombinary"))), nullptr);
+    EXPECT_NE(ArchetypeMgr::Find(int(Key("fromxml"))), nullptr);
+    ArchetypeMgr::Destroy();
 }

@@ -6,17 +6,9 @@
 #include "core/geometry.h"
 #include "core/matrix.h"
 #include "core/vector.h"
+#include "tests/support/math_expect.h"
 
 namespace {
-
-constexpr float kTol = 1e-5f;
-constexpr float kPi = 3.14159265f;
-
-void ExpectV(const V_t& v, float x, float y, float z, float tol = kTol) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
 
 // Camera at the origin looking down -z: far 10, far half extents 5 x 5, near 1.
 struct FrustumFixture : ::testing::Test {

@@ -8,21 +8,10 @@
 #include "core/hash_compact.h"
 #include "host/os/os.h"
 #include "tools/lib/hash_compact_writer.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
-std::string gReports;
-void Capture(const char* text) {
-    gReports += text;
-}
-
-struct ReportCapture {
-    ReportCapture() {
-        gReports.clear();
-        OSHost_SetReportHook(Capture);
-    }
-    ~ReportCapture() { OSHost_SetReportHook(nullptr); }
-};
 
 // A loaded block: exactly as many bytes as were read, so reading past them is caught.
 struct Block {

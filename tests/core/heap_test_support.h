@@ -28,7 +28,8 @@ struct TestHeap {
 };
 
 // Collects OSReport output in a fixed buffer: the hook must not allocate, since it runs while an
-// exhausted heap may be current.
+// exhausted heap may be current. (Its own namespace: tests/support/report_capture.h has another.)
+namespace heap_test {
 class ReportCapture {
   public:
     ReportCapture() {
@@ -61,6 +62,8 @@ class ReportCapture {
     static inline char sBuffer[1 << 16];
     static inline size_t sLength = 0;
 };
+} // namespace heap_test
+using heap_test::ReportCapture;
 
 // The watermark line the report prints for a heap with these figures.
 inline std::string WatermarkLine(const char* name, u32 maxUsed, u32 size) {

@@ -5,17 +5,9 @@
 #include "core/matrix.h"
 #include "core/quat.h"
 #include "core/vector.h"
+#include "tests/support/math_expect.h"
 
 namespace {
-
-constexpr float kTol = 1e-5f;
-constexpr float kPi = 3.14159265f;
-
-void ExpectV(const V_t& v, float x, float y, float z, float tol = kTol) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
 
 void ExpectMtx(const Mtx_t& a, const Mtx_t& b, float tol = kTol) {
     for (int r = 0; r < 4; r++)

@@ -6,21 +6,10 @@
 
 #include "core/mem_pool.h"
 #include "host/os/os.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
-std::string gReports;
-void Capture(const char* text) {
-    gReports += text;
-}
-
-struct ReportCapture {
-    ReportCapture() {
-        gReports.clear();
-        OSHost_SetReportHook(Capture);
-    }
-    ~ReportCapture() { OSHost_SetReportHook(nullptr); }
-};
 
 int IndexOf(const MemPool& pool, void* e) {
     return int((static_cast<char*>(e) - static_cast<char*>(pool.Data())) / pool.ElementSize());

@@ -9,20 +9,10 @@
 #include "core/var_array.h"
 #include "host/os/os.h"
 #include "tools/lib/var_array_writer.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
-std::string gReports;
-void Capture(const char* text) {
-    gReports += text;
-}
-struct ReportCapture {
-    ReportCapture() {
-        gReports.clear();
-        OSHost_SetReportHook(Capture);
-    }
-    ~ReportCapture() { OSHost_SetReportHook(nullptr); }
-};
 
 // A block loaded into exactly as many heap bytes as were read, 128-byte aligned.
 struct Loaded {

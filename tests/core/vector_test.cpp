@@ -3,18 +3,8 @@
 #include <cmath>
 
 #include "core/vector.h"
+#include "tests/support/math_expect.h"
 
-namespace {
-
-constexpr float kTol = 1e-5f;
-
-void ExpectV(const V_t& v, float x, float y, float z, float tol = kTol) {
-    EXPECT_NEAR(v.x, x, tol);
-    EXPECT_NEAR(v.y, y, tol);
-    EXPECT_NEAR(v.z, z, tol);
-}
-
-} // namespace
 
 TEST(Vector, NormAndSetLengthOfZeroGiveTheXAxis) {
     V_t v = {0, 0, 0};

@@ -1,0 +1,55 @@
+// A script manager, archetype manager and component factories made for each test, archetypes from
+// XML text, and teardown of every container left.
+#pragma once
+#include <string>
+
+#include "core/components/archetype_mgr.h"
+#include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
+#include "core/matrix.h"
+#include "core/stream/rom_instance_str.h"
+#include "tests/core/components/test_components.h"
+#include "tests/core/script/script_fixture.h"
+
+class ComponentTest : public ScriptTest {
+  protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        ArchetypeMgr::Create();
+        ComponentFactoryMgr::Create();
+        test_components::gLog.clear();
+        for (const char* n : {"high", "low", "q", "t", "p", "n", "update", "body", "top", "a", "b"})
+            test_components::Name(n);
+    }
+    void TearDown() override {
+        while (ComponentContainer* c = ComponentContainerMgr::GetFirst()) {
+            while (c->GetParent())
+                c = c->GetParent();
+            ComponentContainerMgr::DestroyContainer(c);
+        }
+        ComponentContainer::ReleaseClassTable();
+        ComponentFactoryMgr::Destroy();
+        ArchetypeMgr::Destroy();
+        RomInstanceStr::HostClear();
+        ScriptTest::TearDown();
+    }
+
+    static void Archetypes(const std::string& xml) {
+        ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
+    }
+    static Mtx_t At(float x, float y, float z) {
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
+        return m;
+    }
+    static ComponentContainer* Make(const char* archetype, int name = 0, int autoDelete = 0,
+                                    ComponentContainer* parent = nullptr, Mtx_t m = At(0, 0, 0)) {
+        return ComponentContainerMgr::CreateContainer(&m, int(Cinder::Crc32(archetype).Value()), autoDelete,
+                                                      name, 1, parent);
+    }
+    static test_components::TestComp* Comp(ComponentContainer* c, const char* name) {
+        return static_cast<test_components::TestComp*>(
+            c->GetComponentByName(int(test_components::Name(name))));
+    }
+};

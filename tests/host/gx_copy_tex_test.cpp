@@ -1,0 +1,201 @@
+// Copies from the EFB into textures: a colour copy drawn back as a texture (top row first,
+// alpha 255 from the RGB8 frame buffer), the conversions of the other copy formats, the clear of
+// the copied rectangle, and the depth copy of a shadow map tested against the depth ramp.
+#include <cmath>
+
+#include "tests/host/gx_tex_fixture.h"
+
+namespace {
+class GxCopyTex : public GxTexTest {
+  protected:
+    // A 64x32 pattern at (100, 50): red top half, blue bottom half, a green column at x 110..113
+    // and a grey texel block at the bottom right.
+    void DrawPattern() {
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        Rect(100, 50, 164, 66, {255, 0, 0, 255});
+        Rect(100, 66, 164, 82, {0, 0, 255, 255});
+        Rect(110, 50, 114, 82, {0, 255, 0, 255});
+        Rect(156, 78, 164, 82, {100, 150, 200, 255});
+    }
+    Rgba PatternAt(u32 x, u32 y) { // x, y inside the 64x32 pattern
+        if (x >= 56 && y >= 28) return {100, 150, 200, 255};
+        if (x >= 10 && x < 14) return {0, 255, 0, 255};
+        return y < 16 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255};
+    }
+    // Draws texture map 0 at (300, 300) at one pixel per texel with stage 0 as set.
+    void Show(u32 w, u32 h, bool alpha = false) {
+        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        if (alpha) GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXA);
+        TexRect(300, 300, 300.0f + w, 300.0f + h, 0, 0, 1, 1);
+    }
+
+    std::vector<u8> mBuf = std::vector<u8>(64 * 32 * 4);
+};
+
+TEST_F(GxCopyTex, ColourCopyDrawsBackTopRowFirst) {
+    DrawPattern();
+    GXSetTexCopySrc(100, 50, 64, 32);
+    GXSetTexCopyDst(64, 32, GX_TF_RGBA8, 0);
+    ASSERT_EQ(GXGetTexBufferSize(64, 32, GX_TF_RGBA8, 0, 0), mBuf.size());
+    GXCopyTex(mBuf.data(), 0);
+    GXInvalidateTexAll();
+    // the copy did not clear: the pattern is still there
+    EXPECT_TRUE(Near(Pixel(120, 55), {255, 0, 0, 255}));
+
+    GXTexObj obj;
+    GXInitTexObj(&obj, mBuf.data(), 64, 32, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, 0);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, 0, 0, GX_ANISO_1);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    Show(64, 32);
+    for (u32 y : {0u, 15u, 16u, 31u})
+        for (u32 x : {0u, 10u, 13u, 14u, 40u, 56u, 63u})
+            EXPECT_TRUE(Near(Pixel(300 + x, 300 + y), PatternAt(x, y), 1)) << x << "," << y;
+    // the RGB8 frame buffer has no alpha: the copy holds 255
+    Show(64, 32, true);
+    EXPECT_TRUE(Near(Pixel(320, 320), {255, 255, 255, 255}, 0));
+    EXPECT_EQ(mBuf[0], 255); // first byte of the first tile: alpha
+    EXPECT_EQ(mBuf[1], 255); // red
+}
+
+TEST_F(GxCopyTex, OtherFormatsAndTheClearingCopy) {
+    DrawPattern();
+    struct Case {
+        GXTexFmt fmt;
+        Rgba (*convert)(Rgba);
+    };
+    auto luma = [](Rgba c) {
+        int y = (66 * c.r + 129 * c.g + 25 * c.b + 128) / 256 + 16;
+        return Rgba{y, y, y, 255};
+    };
+    const Case cases[] = {
+        {GX_TF_RGB565, [](Rgba c) { return c; }},
+        {GX_TF_RGB5A3, [](Rgba c) { return c; }},
+        {GX_TF_IA8, +luma},
+        {GX_TF_I8, +luma},
+        {GX_CTF_G8,
+         [](Rgba c) {
+             return Rgba{c.g, c.g, c.g, 255};
+         }},
+    };
+    for (const Case& c : cases) {
+        GXSetTexCopySrc(100, 50, 64, 32);
+        GXSetTexCopyDst(64, 32, c.fmt, 0);
+        GXCopyTex(mBuf.data(), 0);
+        GXTexObj obj;
+        // copy-only formats are sampled as the texture format of their size
+        GXTexFmt asFmt = c.fmt == GX_CTF_G8 ? GX_TF_I8 : c.fmt;
+        GXInitTexObj(&obj, mBuf.data(), 64, 32, asFmt, GX_CLAMP, GX_CLAMP, 0);
+        GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, 0, 0, GX_ANISO_1);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        Show(64, 32);
+        for (u32 y : {0u, 31u})
+            for (u32 x : {0u, 11u, 60u}) {
+                Rgba want = c.convert(PatternAt(x, y));
+                EXPECT_TRUE(Near(Pixel(300 + x, 300 + y), want, 5))
+                    << "format " << c.fmt << " at " << x << "," << y;
+            }
+    }
+    // a clearing copy clears the copied rectangle only, to the copy-clear colour
+    GXSetCopyClear({9, 8, 7, 255}, 0xFFFFFF);
+    GXSetTexCopySrc(100, 50, 32, 32);
+    GXSetTexCopyDst(32, 32, GX_TF_RGBA8, 0);
+    GXCopyTex(mBuf.data(), 1);
+    EXPECT_TRUE(Near(Pixel(120, 55), {9, 8, 7, 255}, 0));
+    EXPECT_TRUE(Near(Pixel(140, 55), {255, 0, 0, 255}, 0));
+    // with the mipmap flag the copy is halved by a box filter
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    Rect(0, 0, 8, 8, {200, 0, 0, 255});
+    Rect(0, 0, 1, 8, {0, 200, 0, 255});
+    GXSetTexCopySrc(0, 0, 8, 8);
+    GXSetTexCopyDst(4, 4, GX_TF_RGBA8, 1);
+    GXCopyTex(mBuf.data(), 0);
+    EXPECT_EQ(mBuf[1], 100); // texel (0, 0): two red and two green texels -> red 100
+    EXPECT_EQ(mBuf[32], 100);
+    EXPECT_EQ(mBuf[3], 200); // texel (1, 0): red
+}
+
+// The shadow test of a depth map: the caster's depth copied with format 17 (the upper 8 bits
+// of depth) and read as I8 is compared with the receiver's depth from the 16x16 ramp through
+// the depth matrix. The light's view is the camera's.
+TEST_F(GxCopyTex, DepthCopyAgainstTheRampGivesTheShadowTest) {
+    const f32 n = 1, f = 100;
+    Mtx44 proj;
+    GxPerspective(proj, 90, 1, n, f);
+    GXSetProjection(proj, GX_PERSPECTIVE);
+    GXSetViewport(0, 0, 400, 400, 0, 1);
+    GXSetScissor(0, 0, 400, 400);
+    GXSetZMode(1, GX_LEQUAL, 1);
+    auto facing = [&](f32 d, f32 half) {
+        DirectPosColor();
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        GXPosition3f32(-half, half, -d), GXColor4u8(255, 255, 255, 255);
+        GXPosition3f32(half, half, -d), GXColor4u8(255, 255, 255, 255);
+        GXPosition3f32(half, -half, -d), GXColor4u8(255, 255, 255, 255);
+        GXPosition3f32(-half, -half, -d), GXColor4u8(255, 255, 255, 255);
+        GXEnd();
+    };
+    // caster at distance 10 covering the middle; receiver at 20 covering everything
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    facing(20, 40);
+    facing(10, 4);
+    std::vector<u8> depth(GXGetTexBufferSize(400, 400, GX_TF_Z8, 0, 0));
+    GXSetTexCopySrc(0, 0, 400, 400);
+    GXSetTexCopyDst(400, 400, GX_TF_Z8, 0);
+    GXCopyTex(depth.data(), 1);
+    GXInvalidateTexAll();
+    EXPECT_EQ(GXHost_ReadEFBDepth(200, 200), 0xFFFFFFu); // cleared
+
+    // the ramp: texel (s, t) = 16 s + t, in 8x4 I8 tiles
+    GxImage ramp = MakeImage(16, 16, [](u32 x, u32 y) {
+        int v = (int)(16 * x + y);
+        return Rgba{v, v, v, 255};
+    });
+    std::vector<u8> rampBytes = GxTextureWriter_Encode(ramp, GX_TF_I8);
+    GXTexObj depthObj, rampObj;
+    GXInitTexObj(&depthObj, depth.data(), 400, 400, GX_TF_I8, GX_CLAMP, GX_CLAMP, 0);
+    GXInitTexObjLOD(&depthObj, GX_NEAR, GX_NEAR, 0, 0, 0, 0, 0, GX_ANISO_1);
+    GXInitTexObj(&rampObj, Keep(rampBytes), 16, 16, GX_TF_I8, GX_CLAMP, GX_REPEAT, 0);
+    GXInitTexObjLOD(&rampObj, GX_NEAR, GX_NEAR, 0, 0, 0, 0, 0, GX_ANISO_1);
+    GXLoadTexObj(&depthObj, GX_TEXMAP0);
+    GXLoadTexObj(&rampObj, GX_TEXMAP1);
+
+    // texture 0: the light's projection (s, t over the view, t = 0 at the top); texture 1: the
+    // depth matrix, k = f / (f - n)
+    f32 k = f / (f - n);
+    const f32 light[3][4] = {{0.5f, 0, -0.5f, 0}, {0, -0.5f, -0.5f, 0}, {0, 0, -1, 0}};
+    const f32 depthMtx[3][4] = {{0, 0, k, n * k}, {0, 0, 16 * k, 16 * n * k}, {0, 0, 1, 0}};
+    GXLoadTexMtxImm(light, GX_TEXMTX0, GX_MTX3x4);
+    GXLoadTexMtxImm(depthMtx, GX_TEXMTX1, GX_MTX3x4);
+    GXSetNumTexGens(2);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX0);
+    GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX1);
+    // stage 0: the stored depth into REG0; stage 1: white where the ramp (receiver) is beyond it
+    GXSetNumTevStages(2);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVREG0);
+    GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD1, GX_TEXMAP1, GX_COLOR0A0);
+    GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_TEXC, GX_CC_C0, GX_CC_ONE, GX_CC_ZERO);
+    GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_COMP_R8_GT, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVPREV);
+    GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+    GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVPREV);
+    facing(20, 40);
+    // the caster covers 200 +/- 80 pixels (half size 4 at distance 10 of a 90-degree view)
+    EXPECT_TRUE(Near(Pixel(200, 200), {255, 255, 255, 255}, 0));
+    EXPECT_TRUE(Near(Pixel(130, 270), {255, 255, 255, 255}, 0));
+    EXPECT_TRUE(Near(Pixel(110, 200), {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(Near(Pixel(200, 20), {0, 0, 0, 255}, 0));
+    EXPECT_TRUE(Near(Pixel(390, 390), {0, 0, 0, 255}, 0));
+    // the ramp value of the receiver is the upper 8 bits of its depth
+    f32 d20 = f * (20 - n) / (20 * (f - n));
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD1, GX_TEXMAP1, GX_COLOR0A0);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVPREV);
+    facing(20, 40);
+    int v = (int)std::floor(d20 * 256);
+    EXPECT_TRUE(Near(Pixel(50, 50), {v, v, v, 255}, 0));
+    // and the stored depth of the receiver's free area is the same value
+    EXPECT_EQ(depth[0], v);
+}
+} // namespace
