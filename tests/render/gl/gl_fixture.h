@@ -64,6 +64,15 @@ class GlTest : public ::testing::Test {
         HostCallLog_Take();
         OSHost_SetReportHook(nullptr);
         DrainFrames();
+        // Leave the video as other tests of the process expect it: not black, no display
+        // callbacks, real retraces.
+        VISetBlack(0);
+        VIFlush();
+        VIHost_Tick();
+        VISetPreRetraceCallback(nullptr);
+        VISetPostRetraceCallback(nullptr);
+        GXSetBreakPtCallback(nullptr);
+        VIHost_SetManualRetrace(false);
     }
 
     // The start-up state, including what a reset keeps (depth mask, polygon offset, texture 2D,
