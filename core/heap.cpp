@@ -135,7 +135,7 @@ void* Heap_TakeLow(Heap* heap, u32 size, Align_t code) {
 
     // The index is rebuilt when the allocation, its header or the rest's node would cover its record.
     const bool rebuild = HeapIndex_Within(heap, bestStart - kBlockHeaderSize,
-                                          bestStart + least + kBlockHeaderSize + kIndexRoomyBytes);
+                                          bestStart + least + kBlockHeaderSize + kIndexNodeBytes);
     if (rebuild) heap->index = nullptr;
     if (gap > 0) {
         // The front stays a free block; the rest follows it in the list.

@@ -9,13 +9,13 @@
 namespace {
 
 // Node words, from the block's data start.
-enum : int { kNext = 0, kPrev = 1, kRoomyBefore = 2 };
+enum : int { kBack = 0, kNext = 1, kPrev = 2 };
 
-static_assert(kIndexRoomyBytes >= 3 * 4, "a roomy block holds the whole node");
+static_assert(kIndexNodeBytes >= 3 * 4, "a block of 16 data bytes holds the whole node");
 static_assert(sizeof(HeapIndex) % 8 == 0, "the record keeps the words behind it aligned");
 // A freed block's link names the next free block; Heap_Free reads the word where a heap keeps its base
 // there to tell a heap from a block. In the block that holds the record that word is the record's first.
-static_assert(kBlockHeaderSize + kIndexRoomyBytes == offsetof(Heap, base) && offsetof(HeapIndex, zero) == 0,
+static_assert(kBlockHeaderSize + kIndexNodeBytes == offsetof(Heap, base) && offsetof(HeapIndex, zero) == 0,
               "the record's zero word lies where a heap's base would");
 
 inline HeapBlock* Blk(u32 b) { return Ptr32_Unpack<HeapBlock>(b); }
@@ -30,14 +30,13 @@ HEAP_UNCHECKED inline void SetWord(u32 b, int i, u32 v) {
 HEAP_UNCHECKED inline u32 SizeOf(u32 b) { return Block_Size(Blk(b)); }
 HEAP_UNCHECKED inline u32 LinkOf(u32 b) { return Block_Link(Blk(b)); }
 
-inline bool IsRoomy(u32 size) { return size >= kIndexRoomyBytes; }
-
-// ---- size classes -------------------------------------------------------------------------------
+// ---- size classes (blocks of 16 data bytes and more) ---------------------------------------------
 // One class per size up to 256 bytes, then eight per power of two.
+inline bool IsClassed(u32 size) { return size >= 16; }
 inline u32 ClassOf(u32 size) {
-    if (size <= 256) return size / 8 - 1;
+    if (size <= 256) return size / 8 - 2;
     const u32 top = 31 - u32(__builtin_clz(size));
-    return 32 + (top - 8) * 8 + ((size >> (top - 3)) & 7);
+    return 31 + (top - 8) * 8 + ((size >> (top - 3)) & 7);
 }
 
 HEAP_UNCHECKED void ClassAdd(HeapIndex* index, u32 b, u32 size) {
@@ -73,6 +72,61 @@ HEAP_UNCHECKED int NextClass(const HeapIndex* index, u32 c) {
     return -1;
 }
 
+// ---- 8-byte blocks: counted by the alignment of their data --------------------------------------
+inline u32 AlignLevel(uintptr_t align) { return align >= 128 ? 4 : u32(__builtin_ctzll(align)) - 3; }
+
+HEAP_UNCHECKED void CountEight(HeapIndex* index, u32 b, int by) {
+    const u32 data = b + kBlockHeaderSize;
+    for (u32 level = 0; level < 5 && !(data & ((8u << level) - 1)); ++level) index->eights[level] += by;
+}
+
+// ---- links back ---------------------------------------------------------------------------------
+// The first block with data after b in the list, around the heap; b itself when there is no other.
+HEAP_UNCHECKED u32 NextWithData(u32 b) {
+    u32 x = LinkOf(b);
+    while (x != b && !SizeOf(x)) x = LinkOf(x);
+    return x;
+}
+
+// b, linked into the list, has come to hold data.
+HEAP_UNCHECKED void BackAdd(HeapIndex* index, u32 b) {
+    const u32 next = NextWithData(b);
+    if (next == b) {
+        SetWord(b, kBack, b);
+        index->highest = b;
+        return;
+    }
+    SetWord(b, kBack, Word(next, kBack));
+    SetWord(next, kBack, b);
+    if (b > index->highest) index->highest = b;
+}
+
+// b, still linked into the list, stops holding data.
+HEAP_UNCHECKED void BackRemove(HeapIndex* index, u32 b) {
+    const u32 next = NextWithData(b);
+    if (next == b) {
+        index->highest = 0;
+        return;
+    }
+    const u32 back = Word(b, kBack);
+    SetWord(next, kBack, back);
+    if (index->highest == b) index->highest = back;
+}
+
+// Class list or count, by size.
+HEAP_UNCHECKED void Enter(HeapIndex* index, u32 b, u32 size) {
+    if (IsClassed(size))
+        ClassAdd(index, b, size);
+    else if (size)
+        CountEight(index, b, 1);
+}
+HEAP_UNCHECKED void Leave(HeapIndex* index, u32 b, u32 size) {
+    if (IsClassed(size))
+        ClassRemove(index, b, size);
+    else if (size)
+        CountEight(index, b, -1);
+}
+
 // The walk's test: the request's top, rounded down to the alignment, still starts inside the block.
 struct Request {
     u64 least;
@@ -83,49 +137,10 @@ inline bool Fits(u32 b, u32 size, const Request& r) {
     return size >= r.least && size >= end - ((end - r.least) & ~(r.align - 1));
 }
 
-// ---- roomy links --------------------------------------------------------------------------------
-// The first roomy block after b in the list, around the heap; b itself when there is no other.
-HEAP_UNCHECKED u32 NextRoomy(u32 b) {
-    u32 x = LinkOf(b);
-    while (x != b && !IsRoomy(SizeOf(x))) x = LinkOf(x);
-    return x;
-}
-
-// b, linked into the list, has become roomy.
-HEAP_UNCHECKED void RoomyAdd(HeapIndex* index, u32 b) {
-    const u32 next = NextRoomy(b);
-    if (next == b) {
-        SetWord(b, kRoomyBefore, b);
-        index->highest = b;
-        return;
-    }
-    SetWord(b, kRoomyBefore, Word(next, kRoomyBefore));
-    SetWord(next, kRoomyBefore, b);
-    if (b > index->highest) index->highest = b;
-}
-
-// b, still linked into the list, stops being roomy.
-HEAP_UNCHECKED void RoomyRemove(HeapIndex* index, u32 b) {
-    const u32 next = NextRoomy(b);
-    if (next == b) {
-        index->highest = 0;
-        return;
-    }
-    const u32 before = Word(b, kRoomyBefore);
-    SetWord(next, kRoomyBefore, before);
-    if (index->highest == b) index->highest = before;
-}
-
-HEAP_UNCHECKED void AddBlock(HeapIndex* index, u32 b, u32 size) {
-    if (size < 8) return;
-    ClassAdd(index, b, size);
-    if (IsRoomy(size)) RoomyAdd(index, b);
-}
-
-// A free block before the place of b (a block of the heap, free or not) with only small blocks in
-// between: the roomy block before the first roomy free block behind b. Allocated blocks name the heap
-// in their link; their headers chain them.
-HEAP_UNCHECKED HeapBlock* RoomyBefore(Heap* heap, HeapBlock* b) {
+// A free block before the place of b (a block of the heap, free or not) with only empty blocks in
+// between. Stepping through the headers behind b (allocated blocks name the heap in their link) finds
+// the first free block after b; the first with data from there on names the one before it.
+HEAP_UNCHECKED HeapBlock* Before(Heap* heap, HeapBlock* b) {
     const HeapIndex* index = heap->index;
     const u32 allocated = Raw(heap);
     const uintptr_t end =
@@ -134,14 +149,16 @@ HEAP_UNCHECKED HeapBlock* RoomyBefore(Heap* heap, HeapBlock* b) {
     for (int steps = 0; steps < kPlaceSteps; ++steps) {
         if (at >= end) return index->highest ? Blk(index->highest) : heap->rover.get();
         const HeapBlock* h = reinterpret_cast<const HeapBlock*>(at);
-        const u32 size = Block_Size(h);
-        if (Block_Link(h) != allocated && IsRoomy(size)) return Blk(Word(u32(at), kRoomyBefore));
-        at += kBlockHeaderSize + size;
+        if (Block_Link(h) != allocated) {
+            const u32 next = Block_Size(h) ? u32(at) : NextWithData(u32(at));
+            return Blk(Word(next, kBack));
+        }
+        at += kBlockHeaderSize + Block_Size(h);
     }
-    return heap->rover; // a long run of blocks: the walk starts where it would without the index
+    return heap->rover; // a long run of allocated blocks: the walk starts where it would without the index
 }
 
-// The highest free block: at or above the highest roomy one.
+// The highest free block: at or above the highest with data.
 HEAP_UNCHECKED HeapBlock* Highest(Heap* heap) {
     HeapBlock* b = heap->index->highest ? Blk(heap->index->highest) : heap->rover.get();
     while (Block_Next(b) > b) b = Block_Next(b);
@@ -168,27 +185,27 @@ HEAP_UNCHECKED void HeapIndex_Build(Heap* heap) {
         b = Block_Next(b);
     } while (b != rover);
     if (!home) return;
-    HeapIndex* index = reinterpret_cast<HeapIndex*>(Block_Data(home) + kIndexRoomyBytes);
+    HeapIndex* index = reinterpret_cast<HeapIndex*>(Block_Data(home) + kIndexNodeBytes);
     Clear(index);
     heap->index = index;
 
-    // From the lowest block up: classes, and each roomy block's predecessor among the roomy ones.
+    // From the lowest block up: classes and counts, and each block with data naming the one before.
     HeapBlock* lowest = Block_Next(Highest(heap));
     u32 first = 0, last = 0;
     b = lowest;
     do {
         const u32 x = Raw(b), size = Block_Size(b);
-        if (size >= 8) ClassAdd(index, x, size);
-        if (IsRoomy(size)) {
+        Enter(index, x, size);
+        if (size) {
             if (last)
-                SetWord(x, kRoomyBefore, last);
+                SetWord(x, kBack, last);
             else
                 first = x;
             last = x;
         }
         b = Block_Next(b);
     } while (b != lowest);
-    SetWord(first, kRoomyBefore, last);
+    SetWord(first, kBack, last);
     index->highest = last;
 }
 
@@ -204,43 +221,58 @@ void HeapIndex_Disable(Heap* heap) {
 }
 
 HEAP_UNCHECKED void HeapIndex_Add(Heap* heap, HeapBlock* b) {
-    if (HeapIndex* index = heap->index) AddBlock(index, Raw(b), Block_Size(b));
+    HeapIndex* index = heap->index;
+    const u32 size = Block_Size(b);
+    if (!index || !size) return;
+    Enter(index, Raw(b), size);
+    BackAdd(index, Raw(b));
 }
 
 HEAP_UNCHECKED void HeapIndex_Remove(Heap* heap, HeapBlock* b) {
     HeapIndex* index = heap->index;
     const u32 size = Block_Size(b);
-    if (!index || size < 8) return;
-    ClassRemove(index, Raw(b), size);
-    if (IsRoomy(size)) RoomyRemove(index, Raw(b));
+    if (!index || !size) return;
+    Leave(index, Raw(b), size);
+    BackRemove(index, Raw(b));
 }
 
 HEAP_UNCHECKED void HeapIndex_Resize(Heap* heap, HeapBlock* b, u32 size) {
     HeapIndex* index = heap->index;
     const u32 old = Block_Size(b);
     const u32 x = Raw(b);
-    const bool sameClass = old >= 8 && size >= 8 && ClassOf(old) == ClassOf(size);
-    if (index && !sameClass && old >= 8) ClassRemove(index, x, old);
-    if (index && IsRoomy(old) && !IsRoomy(size)) RoomyRemove(index, x);
+    // A block that stays in its class keeps its place in the class list.
+    const bool stays = IsClassed(old) && IsClassed(size) && ClassOf(old) == ClassOf(size);
+    if (index && !stays) Leave(index, x, old);
+    if (index && old && !size) BackRemove(index, x);
     Block_SetSize(b, size);
     if (!index) return;
-    if (!sameClass && size >= 8) ClassAdd(index, x, size);
-    if (IsRoomy(size) && !IsRoomy(old)) RoomyAdd(index, x);
+    if (!stays) Enter(index, x, size);
+    if (size && !old) BackAdd(index, x);
 }
 
 HEAP_UNCHECKED HeapBlock* HeapIndex_FindHigh(Heap* heap, u64 least, uintptr_t align) {
     const HeapIndex* index = heap->index;
     if (least > 0xFFFFFFF8u) return nullptr;
     const Request r = {least, align};
-    const u32 rover = Raw(heap->rover);
+    HeapBlock* rover = heap->rover;
+    if (least == 8 && index->eights[AlignLevel(align)]) {
+        // An 8-byte block beats every larger one: the first that fits after the rover.
+        HeapBlock* b = rover;
+        do {
+            b = Block_Next(b);
+            if (Block_Size(b) == 8 && Fits(Raw(b), 8, r)) return b;
+        } while (b != rover);
+    }
     // The first class with a fitting block holds the best: the smallest, of equal sizes the first met
     // after the rover (the nearest above it, else the lowest).
-    for (int c = NextClass(index, ClassOf(u32(least))); c >= 0; c = NextClass(index, u32(c) + 1)) {
+    const u32 from = Raw(rover) + 1;
+    for (int c = NextClass(index, ClassOf(least < 16 ? 16 : u32(least))); c >= 0;
+         c = NextClass(index, u32(c) + 1)) {
         u32 best = 0, bestSize = 0, bestDistance = 0;
         for (u32 x = index->classHead[c]; x; x = Word(x, kNext)) {
             const u32 size = SizeOf(x);
             if ((best && size > bestSize) || !Fits(x, size, r)) continue;
-            const u32 distance = x - rover - 1;
+            const u32 distance = x - from;
             if (!best || size < bestSize || distance < bestDistance) {
                 best = x;
                 bestSize = size;
@@ -271,12 +303,12 @@ HEAP_UNCHECKED HeapBlock* HeapIndex_FindLow(Heap* heap, u64 least, uintptr_t ali
 }
 
 HEAP_UNCHECKED HeapBlock* HeapIndex_Prev(Heap* heap, HeapBlock* b) {
-    HeapBlock* p = IsRoomy(Block_Size(b)) ? Blk(Word(Raw(b), kRoomyBefore)) : RoomyBefore(heap, b);
+    HeapBlock* p = Block_Size(b) ? Blk(Word(Raw(b), kBack)) : Before(heap, b);
     while (Block_Next(p) != b) p = Block_Next(p);
     return p;
 }
 
-HeapBlock* HeapIndex_Place(Heap* heap, HeapBlock* f) { return RoomyBefore(heap, f); }
+HeapBlock* HeapIndex_Place(Heap* heap, HeapBlock* f) { return Before(heap, f); }
 
 bool HeapIndex_Within(const Heap* heap, uintptr_t lo, uintptr_t hi) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(heap->index.get());
@@ -295,7 +327,7 @@ HEAP_UNCHECKED void HeapIndex_Move(Heap* heap) {
         heap->index = nullptr;
         return;
     }
-    u8* to = Block_Data(Blk(largest)) + kIndexRoomyBytes;
+    u8* to = Block_Data(Blk(largest)) + kIndexNodeBytes;
     Heap_Unpoison(to, sizeof(HeapIndex));
     Heap_Unpoison(index, sizeof(HeapIndex));
     std::memmove(to, index, sizeof(HeapIndex));
@@ -317,31 +349,36 @@ HEAP_UNCHECKED bool HeapIndex_IsConsistent(Heap* heap) {
         if (bool(head) != bool(index->classBits[c / 64] >> (c % 64) & 1)) return false;
         u32 prev = 0;
         for (u32 x = head; x; prev = x, x = Word(x, kNext)) {
-            if (Word(x, kPrev) != prev || SizeOf(x) < 8 || ClassOf(SizeOf(x)) != c || ++listed > 0x10000000u)
+            if (Word(x, kPrev) != prev || !IsClassed(SizeOf(x)) || ClassOf(SizeOf(x)) != c ||
+                ++listed > 0x10000000u)
                 return false;
         }
     }
-    // From the lowest block up: each listed once in its class, each roomy one naming the one before.
+    // From the lowest block up: each in its class or counted, each with data naming the one before.
     HeapBlock* lowest = Block_Next(Highest(heap));
-    u32 blocks = 0, first = 0, last = 0;
+    u32 classed = 0, eights[5] = {}, first = 0, last = 0;
     bool home = false;
     HeapBlock* b = lowest;
     do {
         const u32 x = Raw(b), size = Block_Size(b);
         const uintptr_t data = reinterpret_cast<uintptr_t>(Block_Data(b));
-        if (at >= data + kIndexRoomyBytes && at + sizeof(HeapIndex) <= data + size) home = true;
-        if (size >= 8) {
-            ++blocks;
+        if (at >= data + kIndexNodeBytes && at + sizeof(HeapIndex) <= data + size) home = true;
+        if (IsClassed(size)) {
+            ++classed;
             u32 y = index->classHead[ClassOf(size)];
             while (y && y != x) y = Word(y, kNext);
             if (!y) return false;
+        } else if (size) {
+            for (u32 level = 0; level < 5 && !(data & ((8u << level) - 1)); ++level) ++eights[level];
         }
-        if (IsRoomy(size)) {
-            if (last && Word(x, kRoomyBefore) != last) return false;
+        if (size) {
+            if (last && Word(x, kBack) != last) return false;
             if (!last) first = x;
             last = x;
         }
         b = Block_Next(b);
     } while (b != lowest);
-    return home && blocks == listed && first && Word(first, kRoomyBefore) == last && index->highest == last;
+    for (u32 level = 0; level < 5; ++level)
+        if (eights[level] != index->eights[level]) return false;
+    return home && classed == listed && first && Word(first, kBack) == last && index->highest == last;
 }
