@@ -1,5 +1,6 @@
 // Allocation and freeing inside one heap: best fit from the high end, lowest fit from the low end,
-// merging of free neighbours.
+// merging of free neighbours. The choices are those of walks along the free list; a heap with room for
+// it keeps an index of its free blocks (heap_index.h) that finds the same blocks without walking.
 //
 // Block sizes and headers are kept 8-aligned: a request takes at least 8 bytes rounded up to a
 // multiple of 8, and alignments below 8 are raised to 8. A free block is then either used whole or
@@ -25,44 +26,71 @@ void Account(Heap* heap, u32 recorded) {
     if (heap->used > heap->maxUsed) heap->maxUsed = heap->used;
 }
 
+// Best fit by walking: visits every free block once, from the rover's successor to the rover, and
+// takes the smallest that can hold the request at its top; of equal sizes the first visited.
+HeapBlock* WalkHigh(HeapBlock* rover, u64 least, uintptr_t mask, HeapBlock** bestPrev) {
+    HeapBlock* best = nullptr;
+    u32 bestSize = 0;
+    HeapBlock* prev = rover;
+    HeapBlock* b = Block_Next(rover);
+    for (;;) {
+        u32 bs = Block_Size(b);
+        if (bs >= least && (!best || bs < bestSize)) {
+            uintptr_t end = reinterpret_cast<uintptr_t>(Block_Data(b)) + bs;
+            if (bs >= end - ((end - least) & mask)) {
+                best = b;
+                *bestPrev = prev;
+                bestSize = bs;
+                if (bs == least) break; // no smaller block can fit
+            }
+        }
+        if (b == rover) break;
+        prev = b;
+        b = Block_Next(b);
+    }
+    return best;
+}
+
+// Lowest fit by walking: the lowest-addressed block that can hold the request at its aligned start.
+HeapBlock* WalkLow(HeapBlock* rover, u64 least, uintptr_t align, HeapBlock** bestPrev) {
+    HeapBlock* best = nullptr;
+    HeapBlock* prev = rover;
+    HeapBlock* b = Block_Next(rover);
+    for (;;) {
+        if (!best || b < best) {
+            uintptr_t data = reinterpret_cast<uintptr_t>(Block_Data(b));
+            uintptr_t start = (data + align - 1) & ~(align - 1);
+            if (Block_Size(b) >= start + least - data) {
+                best = b;
+                *bestPrev = prev;
+            }
+        }
+        if (b == rover) break;
+        prev = b;
+        b = Block_Next(b);
+    }
+    return best;
+}
+
 } // namespace
 
-// Best fit: visits every free block once, from the rover's successor to the rover, and takes the
-// smallest that can hold the request at its top; of equal sizes the first visited. The heap's index
-// finds the same block without the walk.
+// Best fit: the smallest free block that can hold the request at its top; of equal sizes the first met
+// from the rover's successor on. The heap's index, when it has one, finds the block the walk finds.
 void* Heap_TakeHigh(Heap* heap, u32 size, Align_t code) {
     HeapBlock* rover = heap->rover;
     if (!rover) return nullptr;
     const u64 least = BlockBytes(size);
     const uintptr_t mask = ~(AlignFor(code) - 1);
 
-    HeapBlock* best = nullptr;
+    HeapBlock* best;
     HeapBlock* bestPrev = nullptr;
     if (heap->index) {
         best = HeapIndex_FindHigh(heap, least, AlignFor(code));
-        if (!best) return nullptr;
-        bestPrev = HeapIndex_Prev(heap, best);
+        if (best) bestPrev = HeapIndex_Prev(heap, best);
     } else {
-        u32 bestSize = 0;
-        HeapBlock* prev = rover;
-        HeapBlock* b = Block_Next(rover);
-        for (;;) {
-            u32 bs = Block_Size(b);
-            if (bs >= least && (!best || bs < bestSize)) {
-                uintptr_t end = reinterpret_cast<uintptr_t>(Block_Data(b)) + bs;
-                if (bs >= end - ((end - least) & mask)) {
-                    best = b;
-                    bestPrev = prev;
-                    bestSize = bs;
-                    if (bs == least) break; // no smaller block can fit
-                }
-            }
-            if (b == rover) break;
-            prev = b;
-            b = Block_Next(b);
-        }
-        if (!best) return nullptr;
+        best = WalkHigh(rover, least, mask, &bestPrev);
     }
+    if (!best) return nullptr;
 
     const u32 bestSize = Block_Size(best);
     const uintptr_t end = reinterpret_cast<uintptr_t>(Block_Data(best)) + bestSize;
@@ -99,27 +127,9 @@ void* Heap_TakeLow(Heap* heap, u32 size, Align_t code) {
     const u64 least = BlockBytes(size);
     const uintptr_t align = AlignFor(code);
 
-    HeapBlock* best = nullptr;
     HeapBlock* bestPrev = nullptr;
-    if (heap->index) {
-        best = HeapIndex_FindLow(heap, least, align, &bestPrev);
-    } else {
-        HeapBlock* prev = rover;
-        HeapBlock* b = Block_Next(rover);
-        for (;;) {
-            if (!best || b < best) {
-                uintptr_t data = reinterpret_cast<uintptr_t>(Block_Data(b));
-                uintptr_t start = (data + align - 1) & ~(align - 1);
-                if (Block_Size(b) >= start + least - data) {
-                    best = b;
-                    bestPrev = prev;
-                }
-            }
-            if (b == rover) break;
-            prev = b;
-            b = Block_Next(b);
-        }
-    }
+    HeapBlock* best = heap->index ? HeapIndex_FindLow(heap, least, align, &bestPrev)
+                                  : WalkLow(rover, least, align, &bestPrev);
     if (!best) return nullptr;
 
     const uintptr_t data = reinterpret_cast<uintptr_t>(Block_Data(best));

@@ -201,3 +201,15 @@ TEST(HeapIndex, DroppedWhenNoBlockHoldsItAndRebuilt) {
     EXPECT_TRUE(HeapIndex_IsConsistent(heap));
     EXPECT_EQ(heap->used, 0u);
 }
+
+// The record's first word keeps a stale link to its block from passing for a heap: freeing a block twice
+// still stops.
+TEST(HeapIndexDeathTest, FreeingAFreeBlockStops) {
+    TestHeap heap(1 << 14);
+    void* p = Heap_AllocAlign(heap, 64, ALIGN_8);
+    void* q = Heap_AllocAlign(heap, 64, ALIGN_8);
+    Heap_Free(p);
+    ASSERT_NE(heap->index.get(), nullptr);
+    EXPECT_DEATH(Heap_Free(p), "Heap_Free: block .* is not allocated");
+    Heap_Free(q);
+}
