@@ -18,8 +18,12 @@ static_assert(sizeof(HeapIndex) % 8 == 0, "the record keeps the words behind it 
 static_assert(kBlockHeaderSize + kIndexNodeBytes == offsetof(Heap, base) && offsetof(HeapIndex, zero) == 0,
               "the record's zero word lies where a heap's base would");
 
-inline HeapBlock* Blk(u32 b) { return Ptr32_Unpack<HeapBlock>(b); }
-inline u32 Raw(const void* b) { return Ptr32_Pack(b); }
+inline HeapBlock* Blk(u32 b) {
+    return Ptr32_Unpack<HeapBlock>(b);
+}
+inline u32 Raw(const void* b) {
+    return Ptr32_Pack(b);
+}
 
 HEAP_UNCHECKED inline u32 Word(u32 b, int i) {
     return reinterpret_cast<const u32*>(uintptr_t(b) + kBlockHeaderSize)[i];
@@ -27,12 +31,18 @@ HEAP_UNCHECKED inline u32 Word(u32 b, int i) {
 HEAP_UNCHECKED inline void SetWord(u32 b, int i, u32 v) {
     reinterpret_cast<u32*>(uintptr_t(b) + kBlockHeaderSize)[i] = v;
 }
-HEAP_UNCHECKED inline u32 SizeOf(u32 b) { return Block_Size(Blk(b)); }
-HEAP_UNCHECKED inline u32 LinkOf(u32 b) { return Block_Link(Blk(b)); }
+HEAP_UNCHECKED inline u32 SizeOf(u32 b) {
+    return Block_Size(Blk(b));
+}
+HEAP_UNCHECKED inline u32 LinkOf(u32 b) {
+    return Block_Link(Blk(b));
+}
 
 // ---- size classes (blocks of 16 data bytes and more) ---------------------------------------------
 // One class per size up to 256 bytes, then eight per power of two.
-inline bool IsClassed(u32 size) { return size >= 16; }
+inline bool IsClassed(u32 size) {
+    return size >= 16;
+}
 inline u32 ClassOf(u32 size) {
     if (size <= 256) return size / 8 - 2;
     const u32 top = 31 - u32(__builtin_clz(size));
@@ -73,18 +83,22 @@ HEAP_UNCHECKED int NextClass(const HeapIndex* index, u32 c) {
 }
 
 // ---- 8-byte blocks: counted by the alignment of their data --------------------------------------
-inline u32 AlignLevel(uintptr_t align) { return align >= 128 ? 4 : u32(__builtin_ctzll(align)) - 3; }
+inline u32 AlignLevel(uintptr_t align) {
+    return align >= 128 ? 4 : u32(__builtin_ctzll(align)) - 3;
+}
 
 HEAP_UNCHECKED void CountEight(HeapIndex* index, u32 b, int by) {
     const u32 data = b + kBlockHeaderSize;
-    for (u32 level = 0; level < 5 && !(data & ((8u << level) - 1)); ++level) index->eights[level] += by;
+    for (u32 level = 0; level < 5 && !(data & ((8u << level) - 1)); ++level)
+        index->eights[level] += by;
 }
 
 // ---- links back ---------------------------------------------------------------------------------
 // The first block with data after b in the list, around the heap; b itself when there is no other.
 HEAP_UNCHECKED u32 NextWithData(u32 b) {
     u32 x = LinkOf(b);
-    while (x != b && !SizeOf(x)) x = LinkOf(x);
+    while (x != b && !SizeOf(x))
+        x = LinkOf(x);
     return x;
 }
 
@@ -119,12 +133,16 @@ HEAP_UNCHECKED void Enter(HeapIndex* index, u32 b, u32 size) {
         ClassAdd(index, b, size);
     else if (size)
         CountEight(index, b, 1);
+    else
+        ++index->empties;
 }
 HEAP_UNCHECKED void Leave(HeapIndex* index, u32 b, u32 size) {
     if (IsClassed(size))
         ClassRemove(index, b, size);
     else if (size)
         CountEight(index, b, -1);
+    else
+        --index->empties;
 }
 
 // The walk's test: the request's top, rounded down to the alignment, still starts inside the block.
@@ -161,7 +179,8 @@ HEAP_UNCHECKED HeapBlock* Before(Heap* heap, HeapBlock* b) {
 // The highest free block: at or above the highest with data.
 HEAP_UNCHECKED HeapBlock* Highest(Heap* heap) {
     HeapBlock* b = heap->index->highest ? Blk(heap->index->highest) : heap->rover.get();
-    while (Block_Next(b) > b) b = Block_Next(b);
+    while (Block_Next(b) > b)
+        b = Block_Next(b);
     return b;
 }
 
@@ -222,18 +241,18 @@ void HeapIndex_Disable(Heap* heap) {
 
 HEAP_UNCHECKED void HeapIndex_Add(Heap* heap, HeapBlock* b) {
     HeapIndex* index = heap->index;
+    if (!index) return;
     const u32 size = Block_Size(b);
-    if (!index || !size) return;
     Enter(index, Raw(b), size);
-    BackAdd(index, Raw(b));
+    if (size) BackAdd(index, Raw(b));
 }
 
 HEAP_UNCHECKED void HeapIndex_Remove(Heap* heap, HeapBlock* b) {
     HeapIndex* index = heap->index;
+    if (!index) return;
     const u32 size = Block_Size(b);
-    if (!index || !size) return;
     Leave(index, Raw(b), size);
-    BackRemove(index, Raw(b));
+    if (size) BackRemove(index, Raw(b));
 }
 
 HEAP_UNCHECKED void HeapIndex_Resize(Heap* heap, HeapBlock* b, u32 size) {
@@ -304,11 +323,15 @@ HEAP_UNCHECKED HeapBlock* HeapIndex_FindLow(Heap* heap, u64 least, uintptr_t ali
 
 HEAP_UNCHECKED HeapBlock* HeapIndex_Prev(Heap* heap, HeapBlock* b) {
     HeapBlock* p = Block_Size(b) ? Blk(Word(Raw(b), kBack)) : Before(heap, b);
-    while (Block_Next(p) != b) p = Block_Next(p);
+    if (heap->index->empties) // else the block named is the one before
+        while (Block_Next(p) != b)
+            p = Block_Next(p);
     return p;
 }
 
-HeapBlock* HeapIndex_Place(Heap* heap, HeapBlock* f) { return Before(heap, f); }
+HeapBlock* HeapIndex_Place(Heap* heap, HeapBlock* f) {
+    return Before(heap, f);
+}
 
 bool HeapIndex_Within(const Heap* heap, uintptr_t lo, uintptr_t hi) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(heap->index.get());
@@ -318,7 +341,8 @@ bool HeapIndex_Within(const Heap* heap, uintptr_t lo, uintptr_t hi) {
 HEAP_UNCHECKED void HeapIndex_Move(Heap* heap) {
     HeapIndex* index = heap->index;
     int top = -1;
-    for (int c = NextClass(index, 0); c >= 0; c = NextClass(index, u32(c) + 1)) top = c;
+    for (int c = NextClass(index, 0); c >= 0; c = NextClass(index, u32(c) + 1))
+        top = c;
     u32 largest = 0;
     if (top >= 0)
         for (u32 x = index->classHead[top]; x; x = Word(x, kNext))
@@ -356,20 +380,23 @@ HEAP_UNCHECKED bool HeapIndex_IsConsistent(Heap* heap) {
     }
     // From the lowest block up: each in its class or counted, each with data naming the one before.
     HeapBlock* lowest = Block_Next(Highest(heap));
-    u32 classed = 0, eights[5] = {}, first = 0, last = 0;
+    u32 classed = 0, eights[5] = {}, empties = 0, first = 0, last = 0;
     bool home = false;
     HeapBlock* b = lowest;
     do {
         const u32 x = Raw(b), size = Block_Size(b);
         const uintptr_t data = reinterpret_cast<uintptr_t>(Block_Data(b));
         if (at >= data + kIndexNodeBytes && at + sizeof(HeapIndex) <= data + size) home = true;
+        empties += !size;
         if (IsClassed(size)) {
             ++classed;
             u32 y = index->classHead[ClassOf(size)];
-            while (y && y != x) y = Word(y, kNext);
+            while (y && y != x)
+                y = Word(y, kNext);
             if (!y) return false;
         } else if (size) {
-            for (u32 level = 0; level < 5 && !(data & ((8u << level) - 1)); ++level) ++eights[level];
+            for (u32 level = 0; level < 5 && !(data & ((8u << level) - 1)); ++level)
+                ++eights[level];
         }
         if (size) {
             if (last && Word(x, kBack) != last) return false;
@@ -380,5 +407,6 @@ HEAP_UNCHECKED bool HeapIndex_IsConsistent(Heap* heap) {
     } while (b != lowest);
     for (u32 level = 0; level < 5; ++level)
         if (eights[level] != index->eights[level]) return false;
-    return home && classed == listed && first && Word(first, kBack) == last && index->highest == last;
+    return home && classed == listed && empties == index->empties && first && Word(first, kBack) == last &&
+           index->highest == last;
 }

@@ -1,22 +1,22 @@
-// The free-block index of a heap: finds the block that the walks of the free list would find,
-// without the walks. It changes no choice: best fit, lowest fit and the place of a freed block come
-// out as the walks give them, and so does the rover.
+// The free-block index of a heap: finds the blocks that the walks along the free list find, without
+// the walks. It changes no choice: best fit, lowest fit and the place of a freed block come out as the
+// walks give them, and so does the rover.
 //
 // It lives in the heap's free space (poisoned in sanitizer builds):
 // - A node at the start of each free block's data. Word 0 names the free block before it in the list
 //   that has data, around the heap. In blocks of 16 data bytes and more, words 1-2 link the block into
 //   the list of its size class. Blocks of 0 data bytes ("empty") have no node.
 // - The record HeapIndex, in the data of one large free block behind its node: the class lists' heads,
-//   a bit per non-empty class, counts of the 8-byte blocks and the highest block with data. Whatever an
-//   allocation is about to cover, the record moves out first; when no block can take it the heap drops
-//   its index and walks its list again, until a free makes room.
+//   a bit per non-empty class, counts of the 8-byte and the empty blocks, and the highest block with
+//   data. Whatever an allocation is about to cover, the record moves out first; when no block can take
+//   it the heap drops its index and walks its list again, until a free makes room.
 //
 // Invariant: every free block of 16 data bytes and more is in the list of its class and every 8-byte
 // block is counted by the alignment of its data; every block with data names the one with data before
-// it (the highest for the lowest, itself when alone); `highest` is the highest block with data. Only
-// empty blocks, which are short runs at most, are stepped over by the walks along the list.
+// it (the highest for the lowest, itself when alone); `highest` is the highest block with data. Walks
+// along the list only step over empty blocks.
 //
-// The searches take no longer than the walks they replace, and mostly a few steps:
+// No search costs much more than the walk it replaces, and most take a few steps:
 // - Best fit: for 8-byte requests, a walk from the rover to the first 8-byte block that fits, when the
 //   counts say one does; otherwise the first non-empty classes from the request's own (one class per
 //   size up to 256 bytes, eight per power of two above), their blocks compared by size and by distance
@@ -24,7 +24,8 @@
 // - A freed block's place: the first free block behind it, found by stepping through the headers of
 //   the allocated blocks in between (at most kPlaceSteps of them), names the block before it. Past that
 //   many the list is walked from the rover, as without the index.
-// - A block's predecessor in the list: the block it names, then over the empty blocks between.
+// - A block's predecessor in the list: the block it names, then over the empty blocks between, if the
+//   heap has any.
 #pragma once
 #include <cstdint>
 
@@ -39,7 +40,7 @@ struct HeapIndex {
     u32 zero;                        // 0: a stale link to this block never finds a heap's base here
     u32 highest;                     // the highest free block with data, 0 when none
     u32 eights[5];                   // 8-byte blocks whose data is aligned to 8, 16, 32, 64, 128
-    u32 pad;
+    u32 empties;                     // empty blocks
     u64 classBits[kIndexClassWords]; // the classes that hold a block
     u32 classHead[kIndexClasses];    // first block of each class list
     u32 pad2;

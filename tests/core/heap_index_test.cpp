@@ -71,8 +71,8 @@ std::vector<u32> Shape(Heap* heap) {
 struct Workload {
     const char* what;
     u32 heapSize;
-    u32 maxSize;   // requests of 1..maxSize bytes, a third of them below 64
-    int lowEnd;    // percent of allocations from the low end
+    u32 maxSize; // requests of 1..maxSize bytes, a third of them below 64
+    int lowEnd;  // percent of allocations from the low end
     u32 maxLive;
     int steps;
 };
@@ -192,11 +192,14 @@ TEST(HeapIndex, DroppedWhenNoBlockHoldsItAndRebuilt) {
     TestHeap heap(1 << 14);
     ASSERT_NE(heap->index.get(), nullptr);
     std::vector<void*> blocks;
-    while (void* p = Heap_TakeHigh(heap, 200, ALIGN_8)) blocks.push_back(p);
+    while (void* p = Heap_TakeHigh(heap, 200, ALIGN_8))
+        blocks.push_back(p);
     EXPECT_EQ(heap->index.get(), nullptr);
-    for (size_t i = 0; i < blocks.size(); i += 2) Heap_Free(blocks[i]);
+    for (size_t i = 0; i < blocks.size(); i += 2)
+        Heap_Free(blocks[i]);
     EXPECT_EQ(heap->index.get(), nullptr) << "scattered 200-byte holes cannot hold it";
-    for (size_t i = 1; i < blocks.size(); i += 2) Heap_Free(blocks[i]);
+    for (size_t i = 1; i < blocks.size(); i += 2)
+        Heap_Free(blocks[i]);
     EXPECT_NE(heap->index.get(), nullptr);
     EXPECT_TRUE(HeapIndex_IsConsistent(heap));
     EXPECT_EQ(heap->used, 0u);
