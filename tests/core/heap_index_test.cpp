@@ -101,7 +101,8 @@ struct Seen {
 };
 
 void RunTwins(const Workload& w, u32 seed, Seen& seen) {
-    TestHeap fast(w.heapSize, "fast"), slow(w.heapSize, "slow");
+    // Both heaps aligned beyond every alignment asked for: equal offsets are equally aligned.
+    TestHeap fast(w.heapSize, "fast", ALIGN_128 + 3), slow(w.heapSize, "slow", ALIGN_128 + 3);
     HeapIndex_Disable(slow);
     ASSERT_NE(fast->index.get(), nullptr);
     Random rnd(seed);
@@ -115,7 +116,9 @@ void RunTwins(const Workload& w, u32 seed, Seen& seen) {
         if (live.empty() || (op < allocs && live.size() < w.maxLive)) {
             const u32 size = rnd.Next(3) == 0 ? 1 + rnd.Next(64) : 1 + rnd.Next(w.maxSize);
             const bool low = int(rnd.Next(100)) < w.lowEnd;
-            const Align_t code = (low ? ALIGN_LOW_END : 0) | (ALIGN_8 + rnd.Next(5));
+            // Codes 3 to 7, now and then up to 10 (operator new for over-aligned types).
+            const Align_t align = rnd.Next(50) ? ALIGN_8 + rnd.Next(5) : ALIGN_128 + 1 + rnd.Next(3);
+            const Align_t code = (low ? ALIGN_LOW_END : 0) | align;
             u8* expect = low ? ExpectedLow(fast, size, code) : ExpectedHigh(fast, size, code);
             u8* a = static_cast<u8*>(low ? Heap_TakeLow(fast, size, code) : Heap_TakeHigh(fast, size, code));
             u8* b = static_cast<u8*>(low ? Heap_TakeLow(slow, size, code) : Heap_TakeHigh(slow, size, code));
@@ -170,7 +173,7 @@ TEST(HeapIndex, ChoosesWhatTheWalksChoose) {
         {"mixed sizes, a heap that fills and drains", 1 << 16, 8192, 10, 400, 20000},
         {"mixed sizes, a small heap often without room for the index", 1 << 15, 4096, 10, 400, 20000},
         {"mixed sizes, many blocks", 1 << 20, 8192, 10, 1000, 20000},
-        {"small blocks, many free blocks too small for a node", 1 << 16, 96, 10, 600, 20000},
+        {"small blocks, many free blocks of 8 bytes or none", 1 << 16, 96, 10, 600, 20000},
         {"low end half the time", 1 << 18, 2048, 50, 500, 20000},
     };
     Seen all;
