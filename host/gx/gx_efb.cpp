@@ -75,15 +75,7 @@ Xfb* XfbFor(const void* addr, u32 w, u32 h) {
     if (!sXfbs) sXfbs = new (std::malloc(sizeof(XfbMap))) XfbMap();
     Xfb& x = (*sXfbs)[addr];
     if (x.w != w || x.h != h) {
-        if (!x.tex) glGenTextures(1, &x.tex);
-        if (!x.fbo) glGenFramebuffers(1, &x.fbo);
-        glBindTexture(GL_TEXTURE_2D, x.tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, x.fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, x.tex, 0);
+        GXHost_SizeColorTarget(&x.tex, &x.fbo, w, h);
         x.w = w;
         x.h = h;
     }
