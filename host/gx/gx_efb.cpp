@@ -47,22 +47,7 @@ const char kCopyFs[] = "#version 330 core\n"
                        "}\n";
 
 GLuint CompileCopy() {
-    auto compile = [](GLenum type, const char* src) {
-        GLuint s = glCreateShader(type);
-        glShaderSource(s, 1, &src, nullptr);
-        glCompileShader(s);
-        return s;
-    };
-    GLuint p = glCreateProgram();
-    GLuint vs = compile(GL_VERTEX_SHADER, kCopyVs), fs = compile(GL_FRAGMENT_SHADER, kCopyFs);
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) OSPanic("gx_efb.cpp", __LINE__, "GX: the copy program does not link");
+    GLuint p = GXShader_Link("copy", kCopyVs, kCopyFs);
     sCopyRectLoc = glGetUniformLocation(p, "uRect");
     sCopyGammaLoc = glGetUniformLocation(p, "uGamma");
     glUseProgram(p);
