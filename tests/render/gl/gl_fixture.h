@@ -18,19 +18,7 @@
 #include "host/vi/vi.h"
 #include "render/gl/wiigl.h"
 #include "render/gl_texture_mgr.h"
-
-struct GlRgba {
-    int r, g, b, a;
-};
-
-inline ::testing::AssertionResult ColourNear(const GlRgba& got, const GlRgba& want, int tol = 2) {
-    if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol &&
-        std::abs(got.b - want.b) <= tol && std::abs(got.a - want.a) <= tol)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "got (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a << "), want (" << want.r
-           << ", " << want.g << ", " << want.b << ", " << want.a << ")";
-}
+#include "tests/support/rgba_expect.h"
 
 class GlTest : public ::testing::Test {
   protected:
@@ -136,7 +124,7 @@ class GlTest : public ::testing::Test {
         GXSetCopyClear(__gl.clearColor, 0xFFFFFF);
     }
 
-    GlRgba Pixel(u32 x, u32 y) {
+    Rgba Pixel(u32 x, u32 y) {
         std::vector<u8> px;
         if (!GXHost_ReadEFB(x, y, 1, 1, &px) || px.size() < 4) return {-1, -1, -1, -1};
         return {px[0], px[1], px[2], px[3]};

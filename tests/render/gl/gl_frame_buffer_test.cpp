@@ -17,7 +17,7 @@ class GlDisplay : public GlTest {
         wiiglSwapBuffers(false);
     }
 
-    GlRgba Shown(void* xfb) {
+    Rgba Shown(void* xfb) {
         std::vector<u8> px;
         u32 w = 0, h = 0;
         if (!GXHost_ReadXFB(xfb, &w, &h, &px) || px.size() < 4) return {-1, -1, -1, -1};
@@ -76,13 +76,13 @@ TEST_F(GlDisplay, FramesAreShownInOrderAndAFrameWaitsForItsBufferToLeaveTheScree
     EXPECT_EQ(DoneCnt, 1u);
     VIHost_Tick();
     EXPECT_EQ(VIHost_DisplayedFrameBuffer(), other);
-    EXPECT_TRUE(ColourNear(Shown(other), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(Shown(other), {255, 0, 0, 255}));
 
     Frame({0, 255, 0, 255});
     GXHost_DeliverBreakpoint();
     VIHost_Tick();
     EXPECT_EQ(VIHost_DisplayedFrameBuffer(), onScreen);
-    EXPECT_TRUE(ColourNear(Shown(onScreen), {0, 255, 0, 255}));
+    EXPECT_TRUE(Near(Shown(onScreen), {0, 255, 0, 255}));
 
     // Two frames before the next retrace: the second would be copied into the buffer on screen.
     Frame({0, 0, 255, 255});
@@ -94,13 +94,13 @@ TEST_F(GlDisplay, FramesAreShownInOrderAndAFrameWaitsForItsBufferToLeaveTheScree
     EXPECT_EQ(DoneCnt, 2u);
     VIHost_Tick(); // shows the third frame, then lets the fourth go
     EXPECT_EQ(VIHost_DisplayedFrameBuffer(), other);
-    EXPECT_TRUE(ColourNear(Shown(other), {0, 0, 255, 255}));
+    EXPECT_TRUE(Near(Shown(other), {0, 0, 255, 255}));
     EXPECT_EQ(Outstanding(), 0);
     EXPECT_EQ(g_bTripleBuffer_BreakpointWait, 0);
     EXPECT_EQ(g_bTripleBuffer_BreakpointSet, 0) << "no frame left: the breakpoint is off";
     VIHost_Tick();
     EXPECT_EQ(VIHost_DisplayedFrameBuffer(), onScreen);
-    EXPECT_TRUE(ColourNear(Shown(onScreen), {255, 255, 255, 255}));
+    EXPECT_TRUE(Near(Shown(onScreen), {255, 255, 255, 255}));
     EXPECT_EQ(DoneCnt, 0u);
 }
 
@@ -121,7 +121,7 @@ TEST_F(GlDisplay, TheSwapWaitsWhileTwoFramesAreOutstanding) {
     retraces.join();
     EXPECT_LE(Outstanding(), 1) << "the swap returns once the older frame is released";
     DrainFrames();
-    EXPECT_TRUE(ColourNear(Shown(VIHost_DisplayedFrameBuffer()), {40, 50, 60, 255}));
+    EXPECT_TRUE(Near(Shown(VIHost_DisplayedFrameBuffer()), {40, 50, 60, 255}));
     EXPECT_TRUE(queue_empty(&g_vTripleBuffer_DoneQ)) << "the display thread drained the finished frames";
 }
 

@@ -87,9 +87,9 @@ class GlMaterial : public GlTest {
         glState_Commit();
     }
 
-    GlRgba Result() {
-        GlRgba c = Pixel(132, 479 - 132);
-        GlRgba a = Pixel(332, 479 - 132);
+    Rgba Result() {
+        Rgba c = Pixel(132, 479 - 132);
+        Rgba a = Pixel(332, 479 - 132);
         return {c.r, c.g, c.b, a.r};
     }
 
@@ -150,7 +150,7 @@ TEST_F(GlMaterial, EachPresetDrawsItsFormula) {
     struct PixelCase {
         u32 type;
         bool vertexAlpha;
-        GlRgba want;
+        Rgba want;
     };
     const PixelCase cases[] = {
         {1, true, {100, 100, 13, 90}},   {2, true, {64, 64, 8, 128}},     {3, true, {128, 64, 32, 255}},
@@ -170,7 +170,7 @@ TEST_F(GlMaterial, EachPresetDrawsItsFormula) {
         GXSetTevKColor(GX_KCOLOR0, palette ? GXColor{255, 255, 0, 0} : GXColor{255, 128, 64, 200});
         GXSetTevKColor(GX_KCOLOR1, GXColor{0, 0, 255, 255});
         DrawPreset(c.type);
-        EXPECT_TRUE(ColourNear(Result(), c.want, 3));
+        EXPECT_TRUE(Near(Result(), c.want, 3));
     }
 }
 
@@ -180,12 +180,12 @@ TEST_F(GlMaterial, MultiLayerPresetsBlendBySecondLayerAlpha) {
     Scene();
     Texture(2002, GX_TF_C8, 8, 4, mQ, 1); // maps 1 and 2
     DrawPreset(12);
-    EXPECT_TRUE(ColourNear(Result(), {120, 90, 85, 180}, 3));
+    EXPECT_TRUE(Near(Result(), {120, 90, 85, 180}, 3));
 
     Texture(2001, GX_TF_C8, 8, 4, mP, 0); // maps 0 and 1
     Texture(2002, GX_TF_C8, 8, 4, mQ, 2); // maps 2 and 3
     DrawPreset(13);
-    EXPECT_TRUE(ColourNear(Result(), {84, 72, 76, 255}, 3));
+    EXPECT_TRUE(Near(Result(), {84, 72, 76, 255}, 3));
 }
 
 // The immediate path chooses 0 (texture 2D off), 1, 2 (two palettes) and 14 (movie mode).
@@ -200,14 +200,14 @@ TEST_F(GlMaterial, ImmediateModeChoosesItsPresets) {
         return Pixel(132, 479 - 132);
     };
     glDisable(GL_TEXTURE_2D);
-    EXPECT_TRUE(ColourNear(draw(0), {128, 255, 64, 255}));
+    EXPECT_TRUE(Near(draw(0), {128, 255, 64, 255}));
     EXPECT_EQ(gCurrentMaterialType, 0u);
     glEnable(GL_TEXTURE_2D);
     Texture(2000, GX_TF_RGBA8, 4, 4, mT0, 0);
-    EXPECT_TRUE(ColourNear(draw(0), {100, 100, 13, 255}));
+    EXPECT_TRUE(Near(draw(0), {100, 100, 13, 255}));
     EXPECT_EQ(gCurrentMaterialType, 1u);
     Texture(2001, GX_TF_C8, 8, 4, mP, 0);
-    EXPECT_TRUE(ColourNear(draw(0), {64, 64, 8, 255}));
+    EXPECT_TRUE(Near(draw(0), {64, 64, 8, 255}));
     EXPECT_EQ(gCurrentMaterialType, 2u);
 
     // the movie planes: Y, U and V as intensity textures 15, 16 and 17
@@ -216,10 +216,10 @@ TEST_F(GlMaterial, ImmediateModeChoosesItsPresets) {
     Texture(15, GX_TF_I8, 8, 4, y, 0);
     Texture(16, GX_TF_I8, 8, 4, u, 0);
     Texture(17, GX_TF_I8, 8, 4, v, 0);
-    GlRgba rgb = draw(GL_TEXENV_MOVIE);
+    Rgba rgb = draw(GL_TEXENV_MOVIE);
     EXPECT_EQ(gCurrentMaterialType, kMaterialMovie);
     const double Y = 100, U = 90 - 128.0, V = 200 - 128.0;
-    EXPECT_TRUE(ColourNear(rgb,
+    EXPECT_TRUE(Near(rgb,
                            {(int)std::lround(Y + 1.402 * V), (int)std::lround(Y - 0.344 * U - 0.714 * V),
                             (int)std::lround(Y + 1.772 * U), 255},
                            4));
