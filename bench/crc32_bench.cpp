@@ -37,39 +37,31 @@ std::vector<Sized> NameSizes() {
     return v;
 }
 
-void Names_Crc32FromName(benchmark::State& state) {
+// Runs crc over every name per iteration, counting the names' bytes.
+template <class F> void OverNames(benchmark::State& state, F crc) {
+    auto names = NameSizes();
     u64 bytes = 0;
+    for (auto& s : names)
+        bytes += s.n;
     for (auto _ : state)
-        for (const char* s : kNames)
-            benchmark::DoNotOptimize(static_cast<u32>(Cinder::Crc32(s)));
-    for (const char* s : kNames)
-        bytes += std::strlen(s);
+        for (auto& s : names)
+            benchmark::DoNotOptimize(crc(s));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.SetItemsProcessed(state.iterations() * kNameCount);
+}
+
+void Names_Crc32FromName(benchmark::State& state) {
+    OverNames(state, [](const Sized& s) { return static_cast<u32>(Cinder::Crc32(s.p)); });
 }
 
 void Names_Crc32Folded(benchmark::State& state) {
-    auto names = NameSizes();
-    u64 bytes = 0;
-    for (auto& s : names)
-        bytes += s.n;
-    for (auto _ : state)
-        for (auto& s : names)
-            benchmark::DoNotOptimize(static_cast<u32>(Cinder::Crc32(s.p, s.n, true)));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.SetItemsProcessed(state.iterations() * kNameCount);
+    OverNames(state, [](const Sized& s) { return static_cast<u32>(Cinder::Crc32(s.p, s.n, true)); });
 }
 
 void Names_Zlib(benchmark::State& state) {
-    auto names = NameSizes();
-    u64 bytes = 0;
-    for (auto& s : names)
-        bytes += s.n;
-    for (auto _ : state)
-        for (auto& s : names)
-            benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(s.p), static_cast<uInt>(s.n)));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.SetItemsProcessed(state.iterations() * kNameCount);
+    OverNames(state, [](const Sized& s) {
+        return crc32(0, reinterpret_cast<const Bytef*>(s.p), static_cast<uInt>(s.n));
+    });
 }
 
 std::vector<u8> Buffer4K() {
@@ -80,25 +72,29 @@ std::vector<u8> Buffer4K() {
     return buf;
 }
 
-void Buffer4K_Crc32(benchmark::State& state) {
+// Runs crc over the 4 KB buffer per iteration.
+template <class F> void OverBuffer4K(benchmark::State& state, F crc) {
     auto buf = Buffer4K();
     for (auto _ : state)
-        benchmark::DoNotOptimize(static_cast<u32>(Cinder::Crc32(buf.data(), buf.size(), false)));
+        benchmark::DoNotOptimize(crc(buf));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buf.size()));
+}
+
+void Buffer4K_Crc32(benchmark::State& state) {
+    OverBuffer4K(state, [](const std::vector<u8>& b) {
+        return static_cast<u32>(Cinder::Crc32(b.data(), b.size(), false));
+    });
 }
 
 void Buffer4K_Crc32Folded(benchmark::State& state) {
-    auto buf = Buffer4K();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(static_cast<u32>(Cinder::Crc32(buf.data(), buf.size(), true)));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buf.size()));
+    OverBuffer4K(state, [](const std::vector<u8>& b) {
+        return static_cast<u32>(Cinder::Crc32(b.data(), b.size(), true));
+    });
 }
 
 void Buffer4K_Zlib(benchmark::State& state) {
-    auto buf = Buffer4K();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(crc32(0, buf.data(), static_cast<uInt>(buf.size())));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * buf.size()));
+    OverBuffer4K(state,
+                 [](const std::vector<u8>& b) { return crc32(0, b.data(), static_cast<uInt>(b.size())); });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "core/hash_chain.h"
 #include "core/heap.h"
 
 namespace {
@@ -18,24 +19,9 @@ void GiveNode(HashNodeStore* store, HashNode* n) {
     store->freeStack[--store->used] = n;
 }
 
-HashNode** ChainOf(const HashFixed* tab, u32 key) {
-    return &tab->buckets[Hash_Bucket(key, tab->bucketMagic, tab->bucketCount)];
-}
-
-// Unlinks and gives back the first node of the key's chain that matches (any value when value is
-// not asked for); hands out its value.
-int RemoveFirst(HashFixed* tab, u32 key, bool matchValue, void* value, void** out) {
-    if (!tab->bucketCount) return 0;
-    for (HashNode** link = ChainOf(tab, key); *link; link = &(*link)->next) {
-        HashNode* n = *link;
-        if (n->key != key || (matchValue && n->value != value)) continue;
-        if (out) *out = n->value;
-        *link = n->next;
-        GiveNode(tab->store, n);
-        --tab->entryCount;
-        return 1;
-    }
-    return 0;
+// Gives a node back to the table's store.
+auto GiveTo(HashFixed* tab) {
+    return [store = tab->store](HashNode* n) { GiveNode(store, n); };
 }
 
 } // namespace
@@ -60,63 +46,37 @@ HashFixed* HashFixed_New(u32 buckets, u32 capacity) {
         stack[i] = &nodes[i];
     *store = HashNodeStore{capacity, 0, stack, nodes};
 
-    tab->flags = 0;
-    tab->bucketCount = buckets;
-    tab->entryCount = 0;
-    tab->buckets = buckets ? reinterpret_cast<HashNode**>(tab + 1) : nullptr;
-    for (u32 b = 0; b < buckets; ++b)
-        tab->buckets[b] = nullptr;
+    HashChain_Init(tab, buckets);
     tab->store = store;
-    tab->bucketMagic = Hash_BucketMagic(buckets);
     return tab;
 }
 
 int HashFixed_Insert(HashFixed* tab, u32 key, void* value) {
-    if (!tab->bucketCount) return 0;
-    HashNode** chain = ChainOf(tab, key);
-    if (!(tab->flags & HASH_DUPLICATES)) {
-        for (HashNode* n = *chain; n; n = n->next) {
-            if (n->key == key) {
-                n->value = value;
-                return 1;
-            }
-        }
-    }
-    HashNode* n = TakeNode(tab->store);
-    if (!n) return 0;
-    n->key = key;
-    n->value = value;
-    n->next = *chain;
-    *chain = n;
-    ++tab->entryCount;
-    return 1;
+    return HashChain_Insert(tab, key, value, [tab] { return TakeNode(tab->store); });
 }
 
 void* HashFixed_Find(const HashFixed* tab, u32 key) {
-    if (!tab->bucketCount) return nullptr;
-    for (const HashNode* n = *ChainOf(tab, key); n; n = n->next)
-        if (n->key == key) return n->value;
-    return nullptr;
+    return HashChain_Find(tab, key);
 }
 
 u32 HashFixed_FindAll(const HashFixed* tab, u32 key, void** out, u32 max) {
     if (!tab->bucketCount) return 0;
     u32 found = 0;
-    for (const HashNode* n = *ChainOf(tab, key); n && found < max; n = n->next)
+    for (const HashNode* n = *HashChain_Of(tab, key); n && found < max; n = n->next)
         if (n->key == key) out[found++] = n->value;
     return found;
 }
 
 int HashFixed_Remove(HashFixed* tab, u32 key) {
-    return RemoveFirst(tab, key, false, nullptr, nullptr);
+    return HashChain_RemoveFirst(tab, key, false, nullptr, nullptr, GiveTo(tab));
 }
 
 int HashFixed_Remove1(HashFixed* tab, u32 key, void** value) {
-    return RemoveFirst(tab, key, false, nullptr, value);
+    return HashChain_RemoveFirst(tab, key, false, nullptr, value, GiveTo(tab));
 }
 
 int HashFixed_RemoveSpecific(HashFixed* tab, u32 key, void* value) {
-    return RemoveFirst(tab, key, true, value, nullptr);
+    return HashChain_RemoveFirst(tab, key, true, value, nullptr, GiveTo(tab));
 }
 
 u32 HashFixed_NumEntries(const HashFixed* tab) {
@@ -124,25 +84,11 @@ u32 HashFixed_NumEntries(const HashFixed* tab) {
 }
 
 void HashFixed_Call(HashFixed* tab, void (*fn)(HashFixed*, u32, void*, void*), void* user) {
-    for (u32 b = 0; b < tab->bucketCount; ++b) {
-        for (HashNode* n = tab->buckets[b]; n;) {
-            HashNode* next = n->next;
-            fn(tab, n->key, n->value, user);
-            n = next;
-        }
-    }
+    HashChain_Each(tab, [&](HashNode* n) { fn(tab, n->key, n->value, user); });
 }
 
 void HashFixed_Flush(HashFixed* tab) {
-    for (u32 b = 0; b < tab->bucketCount; ++b) {
-        for (HashNode* n = tab->buckets[b]; n;) {
-            HashNode* next = n->next;
-            GiveNode(tab->store, n);
-            n = next;
-        }
-        tab->buckets[b] = nullptr;
-    }
-    tab->entryCount = 0;
+    HashChain_Flush(tab, GiveTo(tab));
 }
 
 void HashFixed_Delete(HashFixed* tab) {

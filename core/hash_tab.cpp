@@ -1,10 +1,14 @@
 #include "core/hash_tab.h"
 
+#include "core/hash_chain.h"
 #include "core/heap.h"
 
 namespace {
-HashNode** ChainOf(const HashTab* tab, u32 key) {
-    return &tab->buckets[Hash_Bucket(key, tab->bucketMagic, tab->bucketCount)];
+HashNode* NewNode() {
+    return static_cast<HashNode*>(_Mem_Alloc(sizeof(HashNode)));
+}
+void FreeNode(HashNode* n) {
+    Mem_Free(n);
 }
 } // namespace
 
@@ -13,55 +17,20 @@ HashTab* HashTab_New(u32 buckets) {
     if (bytes > 0xFFFFFFFFu) return nullptr;
     HashTab* tab = static_cast<HashTab*>(_Mem_Alloc(u32(bytes)));
     if (!tab) return nullptr;
-    tab->flags = 0;
-    tab->bucketCount = buckets;
-    tab->entryCount = 0;
-    tab->bucketMagic = Hash_BucketMagic(buckets);
-    tab->buckets = buckets ? reinterpret_cast<HashNode**>(tab + 1) : nullptr;
-    for (u32 b = 0; b < buckets; ++b)
-        tab->buckets[b] = nullptr;
+    HashChain_Init(tab, buckets);
     return tab;
 }
 
 int HashTab_Insert(HashTab* tab, u32 key, void* value) {
-    if (!tab->bucketCount) return 0;
-    HashNode** chain = ChainOf(tab, key);
-    if (!(tab->flags & HASH_DUPLICATES)) {
-        for (HashNode* n = *chain; n; n = n->next) {
-            if (n->key == key) {
-                n->value = value;
-                return 1;
-            }
-        }
-    }
-    HashNode* n = static_cast<HashNode*>(_Mem_Alloc(sizeof(HashNode)));
-    if (!n) return 0;
-    n->key = key;
-    n->value = value;
-    n->next = *chain;
-    *chain = n;
-    ++tab->entryCount;
-    return 1;
+    return HashChain_Insert(tab, key, value, NewNode);
 }
 
 void* HashTab_Find(const HashTab* tab, u32 key) {
-    if (!tab->bucketCount) return nullptr;
-    for (const HashNode* n = *ChainOf(tab, key); n; n = n->next)
-        if (n->key == key) return n->value;
-    return nullptr;
+    return HashChain_Find(tab, key);
 }
 
 void HashTab_Remove(HashTab* tab, u32 key) {
-    if (!tab->bucketCount) return;
-    for (HashNode** link = ChainOf(tab, key); *link; link = &(*link)->next) {
-        HashNode* n = *link;
-        if (n->key == key) {
-            *link = n->next;
-            Mem_Free(n);
-            --tab->entryCount;
-            return;
-        }
-    }
+    HashChain_RemoveFirst(tab, key, false, nullptr, nullptr, FreeNode);
 }
 
 u32 HashTab_NumEntries(const HashTab* tab) {
@@ -69,13 +38,7 @@ u32 HashTab_NumEntries(const HashTab* tab) {
 }
 
 void HashTab_Call(HashTab* tab, void (*fn)(HashTab*, u32, void*, void*), void* user) {
-    for (u32 b = 0; b < tab->bucketCount; ++b) {
-        for (HashNode* n = tab->buckets[b]; n;) {
-            HashNode* next = n->next;
-            fn(tab, n->key, n->value, user);
-            n = next;
-        }
-    }
+    HashChain_Each(tab, [&](HashNode* n) { fn(tab, n->key, n->value, user); });
 }
 
 void HashTab_FlushBucket_Conditional(HashTab* tab, bool (*fn)(HashTab*, u32, void*, void*), void* user,
@@ -85,7 +48,7 @@ void HashTab_FlushBucket_Conditional(HashTab* tab, bool (*fn)(HashTab*, u32, voi
         HashNode* n = *link;
         if (fn(tab, n->key, n->value, user)) {
             *link = n->next;
-            Mem_Free(n);
+            FreeNode(n);
             --tab->entryCount;
         } else {
             link = &n->next;
@@ -94,15 +57,7 @@ void HashTab_FlushBucket_Conditional(HashTab* tab, bool (*fn)(HashTab*, u32, voi
 }
 
 void HashTab_Flush(HashTab* tab) {
-    for (u32 b = 0; b < tab->bucketCount; ++b) {
-        for (HashNode* n = tab->buckets[b]; n;) {
-            HashNode* next = n->next;
-            Mem_Free(n);
-            n = next;
-        }
-        tab->buckets[b] = nullptr;
-    }
-    tab->entryCount = 0;
+    HashChain_Flush(tab, FreeNode);
 }
 
 void HashTab_Delete(HashTab* tab) {

@@ -1,5 +1,6 @@
 // Allocation and freeing inside one heap: best fit from the high end, lowest fit from the low end,
-// merging of free neighbours.
+// merging of free neighbours. The choices are those of walks along the free list; a heap with room for
+// it keeps an index of its free blocks (heap_index.h) that finds the same blocks without walking.
 //
 // Block sizes and headers are kept 8-aligned: a request takes at least 8 bytes rounded up to a
 // multiple of 8, and alignments below 8 are raised to 8. A free block is then either used whole or
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/heap_index.h"
 #include "core/heap_internal.h"
 
 namespace {
@@ -24,31 +26,21 @@ void Account(Heap* heap, u32 recorded) {
     if (heap->used > heap->maxUsed) heap->maxUsed = heap->used;
 }
 
-} // namespace
-
-// Visits every free block once, from the rover's successor to the rover, and takes the smallest
-// that can hold the request at its top; of equal sizes the first visited.
-void* Heap_TakeHigh(Heap* heap, u32 size, Align_t code) {
-    HeapBlock* rover = heap->rover;
-    if (!rover) return nullptr;
-    const u64 least = BlockBytes(size);
-    const uintptr_t mask = ~(AlignFor(code) - 1);
-
+// Best fit by walking: visits every free block once, from the rover's successor to the rover, and
+// takes the smallest that can hold the request at its top; of equal sizes the first visited.
+HeapBlock* WalkHigh(HeapBlock* rover, u64 least, uintptr_t mask, HeapBlock** bestPrev) {
     HeapBlock* best = nullptr;
-    HeapBlock* bestPrev = nullptr;
-    u32 bestSize = 0, bestNeed = 0;
+    u32 bestSize = 0;
     HeapBlock* prev = rover;
     HeapBlock* b = Block_Next(rover);
     for (;;) {
         u32 bs = Block_Size(b);
         if (bs >= least && (!best || bs < bestSize)) {
             uintptr_t end = reinterpret_cast<uintptr_t>(Block_Data(b)) + bs;
-            uintptr_t need = end - ((end - least) & mask);
-            if (bs >= need) {
+            if (bs >= end - ((end - least) & mask)) {
                 best = b;
-                bestPrev = prev;
+                *bestPrev = prev;
                 bestSize = bs;
-                bestNeed = static_cast<u32>(need);
                 if (bs == least) break; // no smaller block can fit
             }
         }
@@ -56,26 +48,71 @@ void* Heap_TakeHigh(Heap* heap, u32 size, Align_t code) {
         prev = b;
         b = Block_Next(b);
     }
+    return best;
+}
+
+// Lowest fit by walking: the lowest-addressed block that can hold the request at its aligned start.
+HeapBlock* WalkLow(HeapBlock* rover, u64 least, uintptr_t align, HeapBlock** bestPrev) {
+    HeapBlock* best = nullptr;
+    HeapBlock* prev = rover;
+    HeapBlock* b = Block_Next(rover);
+    for (;;) {
+        if (!best || b < best) {
+            uintptr_t data = reinterpret_cast<uintptr_t>(Block_Data(b));
+            uintptr_t start = (data + align - 1) & ~(align - 1);
+            if (Block_Size(b) >= start + least - data) {
+                best = b;
+                *bestPrev = prev;
+            }
+        }
+        if (b == rover) break;
+        prev = b;
+        b = Block_Next(b);
+    }
+    return best;
+}
+
+} // namespace
+
+// Best fit: the smallest free block that can hold the request at its top; of equal sizes the first met
+// from the rover's successor on. The heap's index, when it has one, finds the block the walk finds.
+void* Heap_TakeHigh(Heap* heap, u32 size, Align_t code) {
+    HeapBlock* rover = heap->rover;
+    if (!rover) return nullptr;
+    const u64 least = BlockBytes(size);
+    const uintptr_t mask = ~(AlignFor(code) - 1);
+
+    HeapBlock* best;
+    HeapBlock* bestPrev = nullptr;
+    if (heap->index) {
+        best = HeapIndex_FindHigh(heap, least, AlignFor(code));
+        if (best) bestPrev = HeapIndex_Prev(heap, best);
+    } else {
+        best = WalkHigh(rover, least, mask, &bestPrev);
+    }
     if (!best) return nullptr;
 
-    HeapBlock* hdr;
-    if (bestSize == bestNeed) {
+    const u32 bestSize = Block_Size(best);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(Block_Data(best)) + bestSize;
+    const u32 need = static_cast<u32>(end - ((end - least) & mask));
+    HeapBlock* hdr = reinterpret_cast<HeapBlock*>(end - need - kBlockHeaderSize);
+    const bool moveIndex = HeapIndex_Within(heap, reinterpret_cast<uintptr_t>(hdr), end);
+    if (bestSize == need) {
         // The whole block: it leaves the list and its header becomes the allocation's.
+        HeapIndex_Remove(heap, best);
         if (bestPrev == best) {
             heap->rover = nullptr;
         } else {
             Block_SetLink(bestPrev, Block_Link(best));
             heap->rover = bestPrev;
         }
-        hdr = best;
     } else {
-        u32 left = bestSize - bestNeed - kBlockHeaderSize;
-        Block_SetSize(best, left);
-        hdr = reinterpret_cast<HeapBlock*>(Block_Data(best) + left);
+        HeapIndex_Resize(heap, best, bestSize - need - kBlockHeaderSize);
         heap->rover = bestPrev;
     }
-    Block_Set(hdr, Ptr32_Pack(heap), bestNeed);
-    Account(heap, bestNeed);
+    if (moveIndex) HeapIndex_Move(heap);
+    Block_Set(hdr, Ptr32_Pack(heap), need);
+    Account(heap, need);
     if (heap->used > heap->size)
         OSReport("Heap out of space!!! Heap %s is over by [%d]\n", heap->name, int(heap->size - heap->used));
     u8* p = Block_Data(hdr);
@@ -90,28 +127,14 @@ void* Heap_TakeLow(Heap* heap, u32 size, Align_t code) {
     const u64 least = BlockBytes(size);
     const uintptr_t align = AlignFor(code);
 
-    HeapBlock* best = nullptr;
     HeapBlock* bestPrev = nullptr;
-    uintptr_t bestStart = 0;
-    HeapBlock* prev = rover;
-    HeapBlock* b = Block_Next(rover);
-    for (;;) {
-        if (!best || b < best) {
-            uintptr_t data = reinterpret_cast<uintptr_t>(Block_Data(b));
-            uintptr_t start = (data + align - 1) & ~(align - 1);
-            if (Block_Size(b) >= start + least - data) {
-                best = b;
-                bestPrev = prev;
-                bestStart = start;
-            }
-        }
-        if (b == rover) break;
-        prev = b;
-        b = Block_Next(b);
-    }
+    HeapBlock* best = heap->index ? HeapIndex_FindLow(heap, least, align, &bestPrev)
+                                  : WalkLow(rover, least, align, &bestPrev);
     if (!best) return nullptr;
 
-    const u32 gap = static_cast<u32>(bestStart - reinterpret_cast<uintptr_t>(Block_Data(best)));
+    const uintptr_t data = reinterpret_cast<uintptr_t>(Block_Data(best));
+    const uintptr_t bestStart = (data + align - 1) & ~(align - 1);
+    const u32 gap = static_cast<u32>(bestStart - data);
     const u32 behind = Block_Size(best) - gap - static_cast<u32>(least);
     u32 recorded = static_cast<u32>(least);
     HeapBlock* rest = nullptr; // the free block behind the allocation
@@ -120,37 +143,50 @@ void* Heap_TakeLow(Heap* heap, u32 size, Align_t code) {
     else
         recorded += behind;
 
+    // The index is rebuilt when the allocation, its header or the rest's node would cover its record.
+    const bool rebuild = HeapIndex_Within(heap, bestStart - kBlockHeaderSize,
+                                          bestStart + least + kBlockHeaderSize + kIndexNodeBytes);
+    if (rebuild) heap->index = nullptr;
     if (gap > 0) {
         // The front stays a free block; the rest follows it in the list.
-        Block_SetSize(best, gap - kBlockHeaderSize);
+        HeapIndex_Resize(heap, best, gap - kBlockHeaderSize);
         if (rest) {
             Block_Set(rest, Block_Link(best), behind - kBlockHeaderSize);
             Block_SetLink(best, Ptr32_Pack(rest));
+            HeapIndex_Add(heap, rest);
         }
     } else if (bestPrev == best) {
         // The only free block: the rest, if any, replaces it.
-        if (rest) Block_Set(rest, Ptr32_Pack(rest), behind - kBlockHeaderSize);
+        HeapIndex_Remove(heap, best);
+        if (rest) {
+            Block_Set(rest, Ptr32_Pack(rest), behind - kBlockHeaderSize);
+            HeapIndex_Add(heap, rest);
+        }
         heap->rover = rest;
     } else {
+        HeapIndex_Remove(heap, best);
         HeapBlock* after = Block_Next(best);
         if (rest) {
             Block_Set(rest, Ptr32_Pack(after), behind - kBlockHeaderSize);
             after = rest;
         }
         Block_SetLink(bestPrev, Ptr32_Pack(after));
+        if (rest) HeapIndex_Add(heap, rest);
         if (heap->rover == best) heap->rover = bestPrev;
     }
 
     HeapBlock* hdr = reinterpret_cast<HeapBlock*>(bestStart - kBlockHeaderSize);
     Block_Set(hdr, Ptr32_Pack(heap), recorded);
     Account(heap, recorded);
+    if (rebuild) HeapIndex_Build(heap);
     void* p = reinterpret_cast<void*>(bestStart);
     Heap_Unpoison(p, size);
     return p;
 }
 
 // Links the block into the free list after the free block b that precedes it in address order,
-// merging it with b and with b's successor where they touch.
+// merging it with b and with b's successor where they touch. The walk to b starts at the rover, or
+// with an index just before b.
 void Heap_GiveBack(Heap* heap, HeapBlock* f) {
     u32 fsize = Block_Size(f);
     heap->used -= fsize + kBlockHeaderSize;
@@ -160,8 +196,10 @@ void Heap_GiveBack(Heap* heap, HeapBlock* f) {
     if (!b) {
         Block_SetLink(f, Ptr32_Pack(f));
         heap->rover = f;
+        HeapIndex_BuildIfRoom(heap, f);
         return;
     }
+    if (heap->index) b = HeapIndex_Place(heap, f);
     for (;;) {
         HeapBlock* n = Block_Next(b);
         if (n == f || b == f)
@@ -174,10 +212,13 @@ void Heap_GiveBack(Heap* heap, HeapBlock* f) {
     HeapBlock* n = Block_Next(b);
     if (Block_Data(f) + fsize == reinterpret_cast<u8*>(n)) {
         u32 merged = fsize + kBlockHeaderSize + Block_Size(n);
+        HeapIndex_Remove(heap, n);
         if (n == b) {
             // b is the only free block and lies right behind: f takes it in and stands alone.
             Block_Set(f, Ptr32_Pack(f), merged);
             heap->rover = f;
+            HeapIndex_Add(heap, f);
+            HeapIndex_BuildIfRoom(heap, f);
             return;
         }
         Block_Set(f, Block_Link(n), merged);
@@ -185,11 +226,17 @@ void Heap_GiveBack(Heap* heap, HeapBlock* f) {
     } else {
         Block_SetLink(f, Ptr32_Pack(n));
     }
-    if (Block_Data(b) + Block_Size(b) == reinterpret_cast<u8*>(f))
-        Block_Set(b, Block_Link(f), Block_Size(b) + kBlockHeaderSize + fsize);
-    else
+    HeapBlock* joined = b; // the free block that now holds f
+    if (Block_Data(b) + Block_Size(b) == reinterpret_cast<u8*>(f)) {
+        Block_SetLink(b, Block_Link(f)); // first: b's node may grow over f's header
+        HeapIndex_Resize(heap, b, Block_Size(b) + kBlockHeaderSize + fsize);
+    } else {
         Block_SetLink(b, Ptr32_Pack(f));
+        HeapIndex_Add(heap, f);
+        joined = f;
+    }
     heap->rover = b;
+    HeapIndex_BuildIfRoom(heap, joined);
 }
 
 void* Heap_AllocAlign(Heap* heap, u32 size, Align_t code) {

@@ -24,6 +24,8 @@ constexpr u32 k8ByteCells = 8000 * kHostHeapFactor;
 constexpr u32 k16ByteCells = 12000 * kHostHeapFactor;
 constexpr u32 k32ByteCells = 6500 * kHostHeapFactor;
 
+struct HeapIndex; // the free-block index, core/heap_index.h
+
 // 8-byte header right before every block's data. link: for an allocated block its heap, for a
 // free block the next free block (the free blocks form a circular list in address order).
 struct HeapBlock {
@@ -42,9 +44,12 @@ struct Heap {
     u32 minFree;       // lowest free space ever seen
     u32 maxUsed;       // highest used ever seen
     Ptr32<HeapBlock> rover; // where the next search starts; null while no block is free
-    Ptr32<void> freeCells;  // cell heaps: the chain of free cells
-    u32 flags;              // kHeapCarved, kHeapReported*
-    HeapBlock firstBlock;   // header of the block that initially spans the whole space
+    union {
+        Ptr32<void> freeCells;  // cell heaps: the chain of free cells
+        Ptr32<HeapIndex> index; // other heaps: the index of their free blocks, in their free space; or null
+    };
+    u32 flags;            // kHeapCarved, kHeapReported*, kHeapLinear
+    HeapBlock firstBlock; // header of the block that initially spans the whole space
 };
 static_assert(sizeof(Heap) == kHeapHeaderSize, "the heap header occupies 64 bytes of the heap's memory");
 

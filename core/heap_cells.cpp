@@ -37,7 +37,8 @@ const CellKind kKinds[3] = {
 };
 
 // The cell heap is allocated from the current heap; its base moves to the first cell behind the
-// header and its size becomes the cells' total. It has no free list.
+// header and its size becomes the cells' total. It has no free list and no index: the cells take the
+// place of both.
 void InitCells(const CellKind& k) {
     const u32 bytes = kHeapHeaderSize + k.cells * k.cellSize;
     void* mem = Mem_AllocFrom(Mem_pCore1Heap, bytes, ALIGN_32, false);

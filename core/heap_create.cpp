@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/heap_index.h"
 #include "core/heap_internal.h"
 
 void Heap_Init(Heap* heap, void* mem, u32 size, const char* name) {
@@ -23,6 +24,7 @@ void Heap_Init(Heap* heap, void* mem, u32 size, const char* name) {
     Block_Set(&heap->firstBlock, Ptr32_Pack(&heap->firstBlock), space);
     heap->rover = &heap->firstBlock;
     Heap_Poison(&heap->firstBlock, kBlockHeaderSize + space);
+    HeapIndex_Build(heap);
 }
 
 Heap* Heap_NewInPlace(void* mem, u32 size, const char* name) {

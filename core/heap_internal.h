@@ -24,6 +24,7 @@ inline void Heap_Unpoison(const void*, size_t) {}
 constexpr u32 kHeapCarved = 1;          // memory is a block of another heap: Heap_Delete gives it back
 constexpr u32 kHeapReportedEmpty = 2;   // cell heap: out-of-cells text printed
 constexpr u32 kHeapReportedAligned = 4; // cell heap: out-of-aligned-cells text printed
+constexpr u32 kHeapLinear = 8;          // keeps no free-block index: every search walks the free list
 
 // ---- block headers (also read and written while poisoned) -------------------------------------
 HEAP_UNCHECKED inline u32 Block_Size(const HeapBlock* b) { return b->size; }

@@ -59,7 +59,8 @@ void GLTextureMgr::Create() {
 void GLTextureMgr::Destroy() {
     if (!mpInstance) return;
     HashTab_Call(
-        mpInstance->mTable, [](HashTab*, u32, void* v, void*) { delete static_cast<GLTexture*>(v); }, nullptr);
+        mpInstance->mTable, [](HashTab*, u32, void* v, void*) { delete static_cast<GLTexture*>(v); },
+        nullptr);
     HashTab_Delete(mpInstance->mTable);
     delete mpInstance;
     mpInstance = nullptr;

@@ -93,50 +93,37 @@ int XML_Tag1z(XML* xml, const char* name, char* out, bool lower, int outSize) {
     return 1;
 }
 
-int XML_Tag1i(XML* xml, const char* name, int* out) {
+namespace {
+// Zeroes the outputs; when the tag is there, reads them from its value with the format.
+template <class... T> int ScanTag(XML* xml, const char* name, const char* format, T*... outs) {
     char v[XML_VALUE_SIZE];
-    *out = 0;
+    ((*outs = T{}), ...);
     if (!xml_TagData(xml, name, v)) return 0;
-    std::sscanf(v, "%d", out);
+    std::sscanf(v, format, outs...);
     return 1;
+}
+} // namespace
+
+int XML_Tag1i(XML* xml, const char* name, int* out) {
+    return ScanTag(xml, name, "%d", out);
 }
 
 int XML_Tag4i(XML* xml, const char* name, int* a, int* b, int* c, int* d) {
-    char v[XML_VALUE_SIZE];
-    *a = *b = *c = *d = 0;
-    if (!xml_TagData(xml, name, v)) return 0;
-    std::sscanf(v, "%d %d %d %d", a, b, c, d);
-    return 1;
+    return ScanTag(xml, name, "%d %d %d %d", a, b, c, d);
 }
 
 int XML_Tag1f(XML* xml, const char* name, float* out) {
-    char v[XML_VALUE_SIZE];
-    *out = 0.0f;
-    if (!xml_TagData(xml, name, v)) return 0;
-    std::sscanf(v, "%f", out);
-    return 1;
+    return ScanTag(xml, name, "%f", out);
 }
 
 int XML_Tag3f(XML* xml, const char* name, float* a, float* b, float* c) {
-    char v[XML_VALUE_SIZE];
-    *a = *b = *c = 0.0f;
-    if (!xml_TagData(xml, name, v)) return 0;
-    std::sscanf(v, "%f %f %f", a, b, c);
-    return 1;
+    return ScanTag(xml, name, "%f %f %f", a, b, c);
 }
 
 int XML_Tag4f(XML* xml, const char* name, float* a, float* b, float* c, float* d) {
-    char v[XML_VALUE_SIZE];
-    *a = *b = *c = *d = 0.0f;
-    if (!xml_TagData(xml, name, v)) return 0;
-    std::sscanf(v, "%f %f %f %f", a, b, c, d);
-    return 1;
+    return ScanTag(xml, name, "%f %f %f %f", a, b, c, d);
 }
 
 int XML_Tag3s(XML* xml, const char* name, short* a, short* b, short* c) {
-    char v[XML_VALUE_SIZE];
-    *a = *b = *c = 0;
-    if (!xml_TagData(xml, name, v)) return 0;
-    std::sscanf(v, "%hd %hd %hd", a, b, c);
-    return 1;
+    return ScanTag(xml, name, "%hd %hd %hd", a, b, c);
 }

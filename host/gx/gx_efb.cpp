@@ -47,22 +47,7 @@ const char kCopyFs[] = "#version 330 core\n"
                        "}\n";
 
 GLuint CompileCopy() {
-    auto compile = [](GLenum type, const char* src) {
-        GLuint s = glCreateShader(type);
-        glShaderSource(s, 1, &src, nullptr);
-        glCompileShader(s);
-        return s;
-    };
-    GLuint p = glCreateProgram();
-    GLuint vs = compile(GL_VERTEX_SHADER, kCopyVs), fs = compile(GL_FRAGMENT_SHADER, kCopyFs);
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) OSPanic("gx_efb.cpp", __LINE__, "GX: the copy program does not link");
+    GLuint p = GXShader_Link("copy", kCopyVs, kCopyFs);
     sCopyRectLoc = glGetUniformLocation(p, "uRect");
     sCopyGammaLoc = glGetUniformLocation(p, "uGamma");
     glUseProgram(p);
@@ -75,15 +60,7 @@ Xfb* XfbFor(const void* addr, u32 w, u32 h) {
     if (!sXfbs) sXfbs = new (std::malloc(sizeof(XfbMap))) XfbMap();
     Xfb& x = (*sXfbs)[addr];
     if (x.w != w || x.h != h) {
-        if (!x.tex) glGenTextures(1, &x.tex);
-        if (!x.fbo) glGenFramebuffers(1, &x.fbo);
-        glBindTexture(GL_TEXTURE_2D, x.tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, x.fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, x.tex, 0);
+        GXHost_SizeColorTarget(&x.tex, &x.fbo, w, h);
         x.w = w;
         x.h = h;
     }

@@ -115,17 +115,10 @@ bool GXGL_Ready() {
     if (!sReady) {
         CreateObjects();
         sReady = true;
-        GXState& s = GXState_Get();
-        s.dirty = kGXDirtyAll;
+        GXState_Get().dirty = kGXDirtyAll;
         // a new EFB holds the copy-clear colour and depth
         glBindFramebuffer(GL_FRAMEBUFFER, sEfbFbo);
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDepthMask(GL_TRUE);
-        glClearColor(s.clearColor.r / 255.0f, s.clearColor.g / 255.0f, s.clearColor.b / 255.0f,
-                     GXPixelFmt_HasAlpha(s.pixelFmt) ? s.clearColor.a / 255.0f : 1.0f);
-        glClearDepth((s.clearZ & 0xFFFFFF) / 16777215.0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        GXEfb_Clear(0, 0, kGXEfbWidth, kGXEfbHeight);
     }
     return true;
 }
@@ -134,6 +127,18 @@ void GXGL_BindEfb() {
     glBindFramebuffer(GL_FRAMEBUFFER, sEfbFbo);
     glBindVertexArray(sVao);
     glBindBuffer(GL_ARRAY_BUFFER, sVbo);
+}
+
+void GXHost_SizeColorTarget(u32* tex, u32* fbo, u32 w, u32 h) {
+    if (!*tex) glGenTextures(1, tex);
+    if (!*fbo) glGenFramebuffers(1, fbo);
+    glBindTexture(GL_TEXTURE_2D, *tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
 }
 
 void GXHost_BindEfb() {

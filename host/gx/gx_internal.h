@@ -226,6 +226,9 @@ void GXShader_MatricesChanged(); // the transform memory changed: programs reloa
 void GXShader_LightsChanged();   // a light was loaded
 void GXShader_CacheCounts(u32* lookups, u32* misses);
 void GXShader_Forget(); // GL's current program was changed outside the cache
+// Compiles and links a vertex and a fragment shader; a failure panics with GL's log (what names
+// the program in the message).
+GLuint GXShader_Link(const char* what, const char* vs, const char* fs);
 
 // FIFO: advances the write pointer for a command of n bytes.
 void GXFifo_Write(u32 bytes);

@@ -562,38 +562,22 @@ std::string FragmentSource(const Key& k) {
     return s;
 }
 
-GLuint Compile(GLenum type, const std::string& src) {
+GLuint Compile(const char* what, GLenum type, const char* src) {
     GLuint sh = glCreateShader(type);
-    const char* p = src.c_str();
-    glShaderSource(sh, 1, &p, nullptr);
+    glShaderSource(sh, 1, &src, nullptr);
     glCompileShader(sh);
     GLint ok = 0;
     glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
     if (!ok) {
         char log[2048];
         glGetShaderInfoLog(sh, sizeof log, nullptr, log);
-        OSPanic("gx_shader.cpp", __LINE__, "GX: generated shader does not compile:\n%s\n%s", log,
-                src.c_str());
+        OSPanic("gx_shader.cpp", __LINE__, "GX: %s shader does not compile:\n%s\n%s", what, log, src);
     }
     return sh;
 }
 
 GXProgram* Build(const Key& k) {
-    GLuint vs = Compile(GL_VERTEX_SHADER, VertexSource(k));
-    GLuint fs = Compile(GL_FRAGMENT_SHADER, FragmentSource(k));
-    GLuint prog = glCreateProgram();
-    glAttachShader(prog, vs);
-    glAttachShader(prog, fs);
-    glLinkProgram(prog);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[2048];
-        glGetProgramInfoLog(prog, sizeof log, nullptr, log);
-        OSPanic("gx_shader.cpp", __LINE__, "GX: generated program does not link:\n%s", log);
-    }
+    GLuint prog = GXShader_Link("generated", VertexSource(k).c_str(), FragmentSource(k).c_str());
     GXProgram* p = new (std::malloc(sizeof(GXProgram))) GXProgram{};
     p->program = prog;
     std::memset(&p->c, 0xFF, sizeof p->c);
@@ -664,6 +648,24 @@ void LoadLights(const Uniforms& u, const GXState& s) {
     if (u.lightK >= 0) glUniform3fv(u.lightK, 8, k);
 }
 } // namespace
+
+GLuint GXShader_Link(const char* what, const char* vs, const char* fs) {
+    GLuint v = Compile(what, GL_VERTEX_SHADER, vs), f = Compile(what, GL_FRAGMENT_SHADER, fs);
+    GLuint prog = glCreateProgram();
+    glAttachShader(prog, v);
+    glAttachShader(prog, f);
+    glLinkProgram(prog);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetProgramInfoLog(prog, sizeof log, nullptr, log);
+        OSPanic("gx_shader.cpp", __LINE__, "GX: %s program does not link:\n%s", what, log);
+    }
+    return prog;
+}
 
 void GXShader_MatricesChanged() {
     ++sXfVersion;

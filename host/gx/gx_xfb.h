@@ -16,3 +16,6 @@ void GXHost_ContextCreated();
 void GXHost_InvalidateGLState();
 // Makes the EFB the draw target again.
 void GXHost_BindEfb();
+// Gives a colour target (an RGBA8 texture, linear filtering, and a framebuffer drawing into it)
+// the size w x h, making the GL objects whose names are still 0; leaves the framebuffer bound.
+void GXHost_SizeColorTarget(u32* tex, u32* fbo, u32 w, u32 h);

@@ -35,15 +35,7 @@ bool sHaveLast = false;
 
 void EnsurePicture(u32 w, u32 h) {
     if (sPicture.w == w && sPicture.h == h) return;
-    if (!sPicture.tex) glGenTextures(1, &sPicture.tex);
-    if (!sPicture.fbo) glGenFramebuffers(1, &sPicture.fbo);
-    glBindTexture(GL_TEXTURE_2D, sPicture.tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, sPicture.fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sPicture.tex, 0);
+    GXHost_SizeColorTarget(&sPicture.tex, &sPicture.fbo, w, h);
     sPicture.w = w;
     sPicture.h = h;
 }

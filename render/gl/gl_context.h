@@ -88,9 +88,9 @@ struct GLContext {
     f32 currentTexCoord[2];
     u8 clientBits; // 1 colour array, 4 texture-coordinate array
     GLVertexBufferSet vertexSets[2];
-    u16 vertexSet;      // the set in use
-    u16 writePosition;  // next vertex index in the set in use
-    u32 primitive;      // GX primitive of the open glBegin
+    u16 vertexSet;     // the set in use
+    u16 writePosition; // next vertex index in the set in use
+    u32 primitive;     // GX primitive of the open glBegin
     const f32* vertexPointer;
     const u8* colorPointer;
     const f32* texCoordPointer;

@@ -13,16 +13,37 @@
 #include "render/gl/gl_state.h"
 #include "render/gl/gl_vertex.h"
 
-#define GL_SAMPLES_6 {{6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}, {6, 6}}
+namespace {
+// A 640 x 480 frame buffer without field rendering or anti-aliasing, every sample point at 6, 6.
+constexpr GXRenderModeObj Mode(VITVMode tv, u16 xfbHeight, u16 viX, u16 viWidth, u16 viHeight, VIXFBMode xfb,
+                               const u8 (&vfilter)[7]) {
+    GXRenderModeObj m{};
+    m.viTVmode = tv;
+    m.fbWidth = 640;
+    m.efbHeight = 480;
+    m.xfbHeight = xfbHeight;
+    m.viXOrigin = viX;
+    m.viWidth = viWidth;
+    m.viHeight = viHeight;
+    m.xFBmode = xfb;
+    for (auto& point : m.sample_pattern)
+        point[0] = point[1] = 6;
+    for (int i = 0; i < 7; ++i)
+        m.vfilter[i] = vfilter[i];
+    return m;
+}
+constexpr u8 kFilterInterlaced[7] = {8, 8, 10, 12, 10, 8, 8};
+constexpr u8 kFilterProgressive[7] = {4, 4, 16, 16, 16, 4, 4};
+} // namespace
 
-const GXRenderModeObj g_tRenderModeNTSC = {
-    VI_TVMODE_NTSC_INT, 640, 480, 480, 25, 0, 670, 480, VI_XFBMODE_DF, 0, 0, GL_SAMPLES_6, {8, 8, 10, 12, 10, 8, 8}};
-const GXRenderModeObj g_tRenderMode480P = {
-    VI_TVMODE_NTSC_PROG, 640, 480, 480, 25, 0, 670, 480, VI_XFBMODE_SF, 0, 0, GL_SAMPLES_6, {4, 4, 16, 16, 16, 4, 4}};
-const GXRenderModeObj g_tRenderModePAL = {
-    VI_TVMODE_PAL_INT, 640, 480, 574, 30, 0, 660, 574, VI_XFBMODE_DF, 0, 0, GL_SAMPLES_6, {8, 8, 10, 12, 10, 8, 8}};
-const GXRenderModeObj g_tRenderModeEURGB60 = {VI_TVMODE_EURGB60_INT, 640, 480, 480, 30, 0, 660, 480,
-                                              VI_XFBMODE_DF, 0, 0, GL_SAMPLES_6, {8, 8, 10, 12, 10, 8, 8}};
+const GXRenderModeObj g_tRenderModeNTSC =
+    Mode(VI_TVMODE_NTSC_INT, 480, 25, 670, 480, VI_XFBMODE_DF, kFilterInterlaced);
+const GXRenderModeObj g_tRenderMode480P =
+    Mode(VI_TVMODE_NTSC_PROG, 480, 25, 670, 480, VI_XFBMODE_SF, kFilterProgressive);
+const GXRenderModeObj g_tRenderModePAL =
+    Mode(VI_TVMODE_PAL_INT, 574, 30, 660, 574, VI_XFBMODE_DF, kFilterInterlaced);
+const GXRenderModeObj g_tRenderModeEURGB60 =
+    Mode(VI_TVMODE_EURGB60_INT, 480, 30, 660, 480, VI_XFBMODE_DF, kFilterInterlaced);
 
 RenderQueue g_vTripleBuffer_RenderQ;
 RenderQueue g_vTripleBuffer_DoneQ;
@@ -88,7 +109,8 @@ void* TripleBuffer_Main(void*) {
     OSDisableInterrupts();
     for (;;) {
         OSSleepThread(&g_vTripleBuffer_WaitDoneRender);
-        while (!queue_empty(&g_vTripleBuffer_DoneQ)) dequeue(&g_vTripleBuffer_DoneQ);
+        while (!queue_empty(&g_vTripleBuffer_DoneQ))
+            dequeue(&g_vTripleBuffer_DoneQ);
     }
     return nullptr;
 }
@@ -152,7 +174,8 @@ void _glFrameBuffer_Init() {
 
     __gl.xfbA = _Mem2_AllocAlign(kXfbSize, ALIGN_32);
     __gl.xfbB = _Mem2_AllocAlign(kXfbSize, ALIGN_32);
-    if (!__gl.xfbA || !__gl.xfbB) OSPanic("wiigl", __LINE__, "_glFrameBuffer_Init: no memory for the frame buffers");
+    if (!__gl.xfbA || !__gl.xfbB)
+        OSPanic("wiigl", __LINE__, "_glFrameBuffer_Init: no memory for the frame buffers");
     __gl.nextXfb = __gl.xfbB;
     __gl.currentXfb = __gl.xfbA;
 
@@ -162,8 +185,9 @@ void _glFrameBuffer_Init() {
     init_queue(&g_vTripleBuffer_RenderQ);
     init_queue(&g_vTripleBuffer_DoneQ);
     OSInitThreadQueue(&g_vTripleBuffer_WaitDoneRender);
-    OSCreateThread(&TripleBufferThread, TripleBuffer_Main, nullptr, TripleBufferStack + sizeof TripleBufferStack,
-                   sizeof TripleBufferStack, 14, OS_THREAD_ATTR_DETACH);
+    OSCreateThread(&TripleBufferThread, TripleBuffer_Main, nullptr,
+                   TripleBufferStack + sizeof TripleBufferStack, sizeof TripleBufferStack, 14,
+                   OS_THREAD_ATTR_DETACH);
     OSResumeThread(&TripleBufferThread);
 
     VISetPreRetraceCallback(TripleBuffer_VIPreCallback);

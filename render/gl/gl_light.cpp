@@ -76,11 +76,11 @@ void glLightModeli(unsigned long, int) {}
 void glMaterialfv(unsigned long, unsigned long pname, const float* p) {
     if (pname == GL_MATERIAL_AMBIENT) {
         const GXColor& a = __gl.ambient;
-        GXSetChanAmbColor(GX_COLOR0, GXColor{GL_ByteOf(a.r * p[0]), GL_ByteOf(a.g * p[1]), GL_ByteOf(a.b * p[2]),
-                                             a.a});
+        GXSetChanAmbColor(GX_COLOR0,
+                          GXColor{GL_ByteOf(a.r * p[0]), GL_ByteOf(a.g * p[1]), GL_ByteOf(a.b * p[2]), a.a});
     } else if (pname == GL_MATERIAL_DIFFUSE) {
-        __gl.materialColor = GXColor{GL_ByteOf(255.0f * p[0]), GL_ByteOf(255.0f * p[1]), GL_ByteOf(255.0f * p[2]),
-                                     GL_ByteOf(255.0f * p[3])};
+        __gl.materialColor = GXColor{GL_ByteOf(255.0f * p[0]), GL_ByteOf(255.0f * p[1]),
+                                     GL_ByteOf(255.0f * p[2]), GL_ByteOf(255.0f * p[3])};
         GXSetChanMatColor(GX_COLOR0, __gl.materialColor);
     }
 }

@@ -355,7 +355,8 @@ void SetupTHPMaterial() {
     GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, 0, GX_PTIDENTITY);
     GXSetTexCoordGen2(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, 0, GX_PTIDENTITY);
     GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA);
-    for (u32 i = 0; i < 4; ++i) Swap(i, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    for (u32 i = 0; i < 4; ++i)
+        Swap(i, GX_TEV_SWAP0, GX_TEV_SWAP0);
     GXSetTevColorS10(GX_TEVREG0, GXColorS10{-90, 0, -114, 135});
     GXSetTevKColor(GX_KCOLOR0, GXColor{0, 0, 226, 88});
     GXSetTevKColor(GX_KCOLOR1, GXColor{179, 0, 0, 182});

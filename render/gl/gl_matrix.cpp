@@ -18,7 +18,8 @@ void Identity44(f32 m[4][4]) {
 // Rows 0..2 of the transpose of a caller's row-vector matrix: GX's 3x4 form.
 void Transpose34(const float* m, f32 out[3][4]) {
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c) out[r][c] = m[c * 4 + r];
+        for (int c = 0; c < 4; ++c)
+            out[r][c] = m[c * 4 + r];
 }
 
 bool Changed(MatrixStack* s) {
@@ -50,7 +51,8 @@ MatrixStack* MatrixStack_New(int depth) {
 void MatrixStack::LoadMatrix(const float* m) {
     f32(*t)[4] = Top();
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) t[r][c] = m[c * 4 + r];
+        for (int c = 0; c < 4; ++c)
+            t[r][c] = m[c * 4 + r];
     Changed(this);
 }
 

@@ -27,7 +27,8 @@ void wiiglShadowMap_MakeProjectionMtx(float* out, float fovy) {
     C_MTXLightPerspective(__gl.lightProjection, fovy, 1.0f, 0.5f, -0.5f, 0.5f, 0.5f);
     if (!out) return;
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) out[r * 4 + c] = c < 3 ? __gl.lightProjection[c][r] : (r == 3 ? 1.0f : 0.0f);
+        for (int c = 0; c < 4; ++c)
+            out[r * 4 + c] = c < 3 ? __gl.lightProjection[c][r] : (r == 3 ? 1.0f : 0.0f);
 }
 
 void _glShadowMap_Init() {

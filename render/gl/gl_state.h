@@ -19,10 +19,10 @@ enum : u32 {
 
 struct glStateNode_t {
     u32 number;
-    u8 applied;     // state GX was last programmed with
-    u8 listed;      // in the dirty list
-    u8 wanted;      // state asked for
-    u8 paramsDirty; // parameters changed since the last commit
+    u8 applied;      // state GX was last programmed with
+    u8 listed;       // in the dirty list
+    u8 wanted;       // state asked for
+    u8 paramsDirty;  // parameters changed since the last commit
     void (*fn[2])(); // [0] disable, [1] enable
     glStateNode_t* next;
 };

@@ -19,7 +19,8 @@ bool sDefaultReady = false;
 
 void FillDefaultImage() {
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) sDefaultImage[y * 8 + x] = ((x / 4 + y / 4) & 1) ? 0x00 : 0x80;
+        for (int x = 0; x < 8; ++x)
+            sDefaultImage[y * 8 + x] = ((x / 4 + y / 4) & 1) ? 0x00 : 0x80;
     sDefaultReady = true;
 }
 
@@ -27,8 +28,8 @@ constexpr u32 kPaletteBytes = 512; // 256 entries of 16 bits
 
 void InitLod(GXTexObj* obj, const TextureObject_t* t) {
     if (t->mipCount)
-        GXInitTexObjLOD(obj, GX_LIN_MIP_NEAR, (GXTexFilter)t->magFilter, 0.0f, (f32)(t->mipCount - 1), 0.0f, 0, 0,
-                        GX_ANISO_1);
+        GXInitTexObjLOD(obj, GX_LIN_MIP_NEAR, (GXTexFilter)t->magFilter, 0.0f, (f32)(t->mipCount - 1), 0.0f,
+                        0, 0, GX_ANISO_1);
     else
         GXInitTexObjLOD(obj, (GXTexFilter)t->minFilter, (GXTexFilter)t->magFilter, 0.0f, 0.0f, 0.0f, 0, 0,
                         GX_ANISO_1);
@@ -54,10 +55,10 @@ const u8* GL_DefaultTextureImage() {
 }
 
 TextureObject_t::TextureObject_t(u32 name)
-    : id(name), numPalettes(2), image(const_cast<u8*>(GL_DefaultTextureImage())), palette(nullptr), mapSlot(0),
-      texObj{}, tlutObj{}, format(GX_TF_I8), paletteFormat(GX_TL_IA8), width(8), height(8), wrapS(GX_REPEAT),
-      wrapT(GX_REPEAT), mipCount(0), magFilter(GX_NEAR), minFilter(GX_NEAR), mipmap(0), reload(1),
-      animFrame(nullptr) {}
+    : id(name), numPalettes(2), image(const_cast<u8*>(GL_DefaultTextureImage())), palette(nullptr),
+      mapSlot(0), texObj{}, tlutObj{}, format(GX_TF_I8), paletteFormat(GX_TL_IA8), width(8), height(8),
+      wrapS(GX_REPEAT), wrapT(GX_REPEAT), mipCount(0), magFilter(GX_NEAR), minFilter(GX_NEAR), mipmap(0),
+      reload(1), animFrame(nullptr) {}
 
 void TextureObject_t::SetTexPalette(void* pixels, unsigned int mipcount) {
     u32 size = mipcount > 1 ? PixType_SizeofMipMaps(0x30818000, width, height, (int)mipcount, 1, 1)
@@ -327,6 +328,7 @@ void _glTexturing_Init() {
     GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_ALPHA);
     GXSetTevSwapModeTable(GX_TEV_SWAP2, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN, GX_CH_ALPHA);
     GXSetTevSwapModeTable(GX_TEV_SWAP3, GX_CH_BLUE, GX_CH_BLUE, GX_CH_BLUE, GX_CH_ALPHA);
-    for (u32 i = 0; i < 4; ++i) GXSetTevSwapMode((GXTevStageID)i, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    for (u32 i = 0; i < 4; ++i)
+        GXSetTevSwapMode((GXTevStageID)i, GX_TEV_SWAP0, GX_TEV_SWAP0);
     _glMatrix_UpdateTextureMatrix();
 }

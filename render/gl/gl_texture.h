@@ -65,8 +65,9 @@ void glGenTextures(unsigned long n, unsigned long* ids);
 void glBindTexture(unsigned long target, unsigned long id);
 void glDeleteTextures(unsigned long n, unsigned long* ids);
 unsigned char glIsTexture(unsigned long id);
-void glTexImage2D(unsigned long target, int level, int internalformat, unsigned long width, unsigned long height,
-                  int border, unsigned long format, unsigned long type, void* pixels, unsigned int mipcount);
+void glTexImage2D(unsigned long target, int level, int internalformat, unsigned long width,
+                  unsigned long height, int border, unsigned long format, unsigned long type, void* pixels,
+                  unsigned int mipcount);
 void glTexParameteri(unsigned long target, unsigned long pname, int value);
 void wiiglSetNumPalettes(unsigned char n);
 void wiiglSetTLUTFormat(GXTlutFmt f);

@@ -13,8 +13,8 @@
 u32 numVertsThisBeginEnd = 0;
 
 namespace {
-u16 sPrimitiveStart = 0;  // write position at glBegin
-bool sOverflow = false;   // the open primitive ran past the buffer
+u16 sPrimitiveStart = 0; // write position at glBegin
+bool sOverflow = false;  // the open primitive ran past the buffer
 bool sInBeginEnd = false;
 
 GLVertexBufferSet& Set() {
@@ -90,7 +90,8 @@ void glVertex3f(float x, float y, float z) {
     f32* p = s.positions + at * 3;
     p[0] = x, p[1] = y, p[2] = z;
     u8* c = s.colors + at * 4;
-    c[0] = __gl.vertexColor.r, c[1] = __gl.vertexColor.g, c[2] = __gl.vertexColor.b, c[3] = __gl.vertexColor.a;
+    c[0] = __gl.vertexColor.r, c[1] = __gl.vertexColor.g, c[2] = __gl.vertexColor.b,
+    c[3] = __gl.vertexColor.a;
     f32* t = s.texCoords + at * 2;
     t[0] = __gl.currentTexCoord[0], t[1] = __gl.currentTexCoord[1];
     __gl.writePosition = (u16)(at + 1);
@@ -106,8 +107,8 @@ void glColor4ub(unsigned char r, unsigned char g, unsigned char b, unsigned char
 }
 
 void glColor4f(float r, float g, float b, float a) {
-    __gl.vertexColor = GXColor{GL_ByteOf(255.0f * r), GL_ByteOf(255.0f * g), GL_ByteOf(255.0f * b),
-                               GL_ByteOf(255.0f * a)};
+    __gl.vertexColor =
+        GXColor{GL_ByteOf(255.0f * r), GL_ByteOf(255.0f * g), GL_ByteOf(255.0f * b), GL_ByteOf(255.0f * a)};
 }
 
 void glColor4fv(const float* c) {
@@ -131,7 +132,8 @@ void glEnd() {
     sInBeginEnd = false;
     u32 n = numVertsThisBeginEnd;
     if (sOverflow) {
-        OSReport("glEnd: the frame's %u immediate vertices are used up; primitive dropped\n", kImmediateVertices);
+        OSReport("glEnd: the frame's %u immediate vertices are used up; primitive dropped\n",
+                 kImmediateVertices);
         __gl.writePosition = sPrimitiveStart;
         numVertsThisBeginEnd = 0;
         sOverflow = false;

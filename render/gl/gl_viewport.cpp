@@ -41,7 +41,8 @@ void glViewport4i_Get(int* out) {
 void glViewport4f_Get(float* out) {
     int v[4];
     glViewport4i_Get(v);
-    for (int i = 0; i < 4; ++i) out[i] = (float)v[i];
+    for (int i = 0; i < 4; ++i)
+        out[i] = (float)v[i];
 }
 
 void _glViewport_Init() {
@@ -57,12 +58,14 @@ void gluProject(float x, float y, float z, const float* model, const float* proj
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
             float s = 0;
-            for (int k = 0; k < 4; ++k) s += model[r * 4 + k] * proj[k * 4 + c];
+            for (int k = 0; k < 4; ++k)
+                s += model[r * 4 + k] * proj[k * 4 + c];
             m[r * 4 + c] = s;
         }
     const float in[4] = {x, y, z, 1.0f};
     float p[4];
-    for (int c = 0; c < 4; ++c) p[c] = in[0] * m[c] + in[1] * m[4 + c] + in[2] * m[8 + c] + in[3] * m[12 + c];
+    for (int c = 0; c < 4; ++c)
+        p[c] = in[0] * m[c] + in[1] * m[4 + c] + in[2] * m[8 + c] + in[3] * m[12 + c];
     // The standard window mapping: the viewport's origin is added after the scale, so viewports
     // away from the origin (split screens) place points inside themselves.
     *wx = (float)view[0] + (p[0] / p[3] + 1.0f) * (float)(view[2] / 2);

@@ -19,7 +19,9 @@ void* gpLastSheet = nullptr;
 void InitROMFont() {
     if (gpFontData) return;
     u16 enc = OSGetFontEncode();
-    u32 size = enc == OS_FONT_ENCODE_SJIS ? OS_FONT_SIZE_SJIS : enc == OS_FONT_ENCODE_ANSI ? OS_FONT_SIZE_ANSI : 1314848;
+    u32 size = enc == OS_FONT_ENCODE_SJIS   ? OS_FONT_SIZE_SJIS
+               : enc == OS_FONT_ENCODE_ANSI ? OS_FONT_SIZE_ANSI
+                                            : 1314848;
     gpFontData = static_cast<OSFontHeader*>(_Mem2_AllocAlign(size, ALIGN_32));
     if (!gpFontData) return; // the heap reported it
     OSInitFont(gpFontData);

@@ -7,6 +7,7 @@
 #include "core/job.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
+#include "host/vi/vi.h"
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
 #include "player/controller_mgr.h"
@@ -51,6 +52,9 @@ class BootLoopTest : public ::testing::Test {
     }
     void TearDown() override {
         HostCallLog_Enable(false);
+        // the reset, power and menu paths black the video out: bring it back for later tests
+        VISetBlack(0);
+        VIFlush();
         OSHost_SetExitHook(nullptr);
         OSHost_SetReportHook(nullptr);
         OSHost_SetTestClock(false);

@@ -8,10 +8,10 @@
 #include "core/heap.h"
 #include "host/os/os.h"
 
-// A heap made in place over a 128-aligned block of the core2 heap; deleted with its block.
+// A heap made in place over a 128-aligned (or more) block of the core2 heap; deleted with its block.
 struct TestHeap {
-    explicit TestHeap(u32 size, const char* name = "test") {
-        mem = static_cast<u8*>(_Mem2_AllocAlign(size, ALIGN_128));
+    explicit TestHeap(u32 size, const char* name = "test", Align_t align = ALIGN_128) {
+        mem = static_cast<u8*>(_Mem2_AllocAlign(size, align));
         heap = Heap_NewInPlace(mem, size, name);
     }
     ~TestHeap() {

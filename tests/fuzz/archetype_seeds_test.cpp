@@ -89,8 +89,8 @@ TEST(ArchetypeSeeds, EachSeedLoadsItsArchetypes) {
         Register();
         const char* data = reinterpret_cast<const char*>(seeds[i].bytes.data());
         const int size = int(seeds[i].bytes.size());
-        const bool binary = std::memcmp(data, "\x1B\xAD\xBA\xBE", 4) == 0;
-        EXPECT_EQ(binary ? ArchetypeMgr::LoadFile(data, size) : ArchetypeMgr::ParseFile(data, size),
+        EXPECT_EQ(IsBinarySeed(seeds[i]) ? ArchetypeMgr::LoadFile(data, size)
+                                         : ArchetypeMgr::ParseFile(data, size),
                   expected[i]);
         if (i == 0) {
             const Archetype* d = ArchetypeMgr::Find(int(K("x")));

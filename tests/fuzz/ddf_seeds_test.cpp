@@ -76,8 +76,8 @@ TEST(DdfSeeds, EachSeedLoadsItsRecords) {
         SCOPED_TRACE(seeds[i].file);
         const char* data = reinterpret_cast<const char*>(seeds[i].bytes.data());
         const int size = int(seeds[i].bytes.size());
-        const bool binary = size >= 4 && std::memcmp(data, "\x1B\xAD\xBA\xBE", 4) == 0;
-        EXPECT_EQ(binary ? DescMgr::LoadFile(data, size, 1) : DescMgr::AddXML(data, size, 1), expected[i]);
+        EXPECT_EQ(IsBinarySeed(seeds[i]) ? DescMgr::LoadFile(data, size, 1) : DescMgr::AddXML(data, size, 1),
+                  expected[i]);
         if (i == 0) {
             const Record* full = static_cast<const Record*>(DescMgr::FindName("full", int(kType)));
             ASSERT_NE(full, nullptr);

@@ -9,10 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "core/endian.h"
+
 struct Seed {
     std::string file;
     std::vector<uint8_t> bytes;
 };
+
+// A binary image (behind 0x1BADBABE) rather than XML text.
+inline bool IsBinarySeed(const Seed& s) {
+    return s.bytes.size() >= 4 && ReadBE32(s.bytes.data()) == 0x1BADBABEu;
+}
 
 inline Seed TextSeed(const std::string& file, const std::string& text) {
     return {file, std::vector<uint8_t>(text.begin(), text.end())};

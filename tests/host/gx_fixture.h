@@ -13,10 +13,7 @@
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
 #include "host/os/os.h"
-
-struct Rgba {
-    int r, g, b, a;
-};
+#include "tests/support/rgba_expect.h"
 
 inline void GxOrtho(Mtx44 m, f32 t, f32 b, f32 l, f32 r, f32 n, f32 f) {
     std::memset(m, 0, sizeof(Mtx44));
@@ -108,11 +105,3 @@ class GxTest : public ::testing::Test {
     u8 mScratchXfb[32];
 };
 
-inline ::testing::AssertionResult Near(const Rgba& got, const Rgba& want, int tol = 2) {
-    if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol &&
-        std::abs(got.b - want.b) <= tol && std::abs(got.a - want.a) <= tol)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "got (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a << "), want (" << want.r
-           << ", " << want.g << ", " << want.b << ", " << want.a << ")";
-}

@@ -18,19 +18,7 @@
 #include "host/vi/vi.h"
 #include "render/gl/wiigl.h"
 #include "render/gl_texture_mgr.h"
-
-struct GlRgba {
-    int r, g, b, a;
-};
-
-inline ::testing::AssertionResult ColourNear(const GlRgba& got, const GlRgba& want, int tol = 2) {
-    if (std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol &&
-        std::abs(got.a - want.a) <= tol)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ", " << got.a
-                                         << "), want (" << want.r << ", " << want.g << ", " << want.b << ", "
-                                         << want.a << ")";
-}
+#include "tests/support/rgba_expect.h"
 
 class GlTest : public ::testing::Test {
   protected:
@@ -64,6 +52,15 @@ class GlTest : public ::testing::Test {
         HostCallLog_Take();
         OSHost_SetReportHook(nullptr);
         DrainFrames();
+        // Leave the video as other tests of the process expect it: not black, no display
+        // callbacks, real retraces.
+        VISetBlack(0);
+        VIFlush();
+        VIHost_Tick();
+        VISetPreRetraceCallback(nullptr);
+        VISetPostRetraceCallback(nullptr);
+        GXSetBreakPtCallback(nullptr);
+        VIHost_SetManualRetrace(false);
     }
 
     // The start-up state, including what a reset keeps (depth mask, polygon offset, texture 2D,
@@ -84,7 +81,8 @@ class GlTest : public ::testing::Test {
 
     // Retraces until every issued frame is released and shown.
     static void DrainFrames() {
-        for (int i = 0; i < 16 && (!queue_empty(&g_vTripleBuffer_RenderQ) || DoneCnt); ++i) VIHost_Tick();
+        for (int i = 0; i < 16 && (!queue_empty(&g_vTripleBuffer_RenderQ) || DoneCnt); ++i)
+            VIHost_Tick();
     }
 
     static std::string& Reports() {
@@ -114,7 +112,8 @@ class GlTest : public ::testing::Test {
             if (at < want.size() && c == want[at]) ++at;
         if (at == want.size()) return ::testing::AssertionSuccess();
         std::string all;
-        for (const std::string& c : calls) all += "\n  " + c;
+        for (const std::string& c : calls)
+            all += "\n  " + c;
         return ::testing::AssertionFailure() << "missing \"" << want[at] << "\" (in order) among:" << all;
     }
 
@@ -125,7 +124,7 @@ class GlTest : public ::testing::Test {
         GXSetCopyClear(__gl.clearColor, 0xFFFFFF);
     }
 
-    GlRgba Pixel(u32 x, u32 y) {
+    Rgba Pixel(u32 x, u32 y) {
         std::vector<u8> px;
         if (!GXHost_ReadEFB(x, y, 1, 1, &px) || px.size() < 4) return {-1, -1, -1, -1};
         return {px[0], px[1], px[2], px[3]};

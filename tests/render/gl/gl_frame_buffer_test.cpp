@@ -17,7 +17,7 @@ class GlDisplay : public GlTest {
         wiiglSwapBuffers(false);
     }
 
-    GlRgba Shown(void* xfb) {
+    Rgba Shown(void* xfb) {
         std::vector<u8> px;
         u32 w = 0, h = 0;
         if (!GXHost_ReadXFB(xfb, &w, &h, &px) || px.size() < 4) return {-1, -1, -1, -1};
@@ -59,7 +59,8 @@ TEST(RenderQueueDeathTest, BrokenInvariantsStopTheConsole) {
     QItem it{};
     EXPECT_DEATH(dequeue(&q), "queue underflow");
     EXPECT_DEATH(queue_front(&q), "queue_top: queue empty");
-    for (int i = 0; i < 7; ++i) enqueue(&q, &it);
+    for (int i = 0; i < 7; ++i)
+        enqueue(&q, &it);
     EXPECT_DEATH(enqueue(&q, &it), "queue overflow");
 }
 
@@ -75,13 +76,13 @@ TEST_F(GlDisplay, FramesAreShownInOrderAndAFrameWaitsForItsBufferToLeaveTheScree
     EXPECT_EQ(DoneCnt, 1u);
     VIHost_Tick();
     EXPECT_EQ(VIHost_DisplayedFrameBuffer(), other);
-    EXPECT_TRUE(ColourNear(Shown(other), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(Shown(other), {255, 0, 0, 255}));
 
     Frame({0, 255, 0, 255});
     GXHost_DeliverBreakpoint();
     VIHost_Tick();
     EXPECT_EQ(VIHost_DisplayedFrameBuffer(), onScreen);
-    EXPECT_TRUE(ColourNear(Shown(onScreen), {0, 255, 0, 255}));
+    EXPECT_TRUE(Near(Shown(onScreen), {0, 255, 0, 255}));
 
     // Two frames before the next retrace: the second would be copied into the buffer on screen.
     Frame({0, 0, 255, 255});
@@ -93,13 +94,13 @@ TEST_F(GlDisplay, FramesAreShownInOrderAndAFrameWaitsForItsBufferToLeaveTheScree
     EXPECT_EQ(DoneCnt, 2u);
     VIHost_Tick(); // shows the third frame, then lets the fourth go
     EXPECT_EQ(VIHost_DisplayedFrameBuffer(), other);
-    EXPECT_TRUE(ColourNear(Shown(other), {0, 0, 255, 255}));
+    EXPECT_TRUE(Near(Shown(other), {0, 0, 255, 255}));
     EXPECT_EQ(Outstanding(), 0);
     EXPECT_EQ(g_bTripleBuffer_BreakpointWait, 0);
     EXPECT_EQ(g_bTripleBuffer_BreakpointSet, 0) << "no frame left: the breakpoint is off";
     VIHost_Tick();
     EXPECT_EQ(VIHost_DisplayedFrameBuffer(), onScreen);
-    EXPECT_TRUE(ColourNear(Shown(onScreen), {255, 255, 255, 255}));
+    EXPECT_TRUE(Near(Shown(onScreen), {255, 255, 255, 255}));
     EXPECT_EQ(DoneCnt, 0u);
 }
 
@@ -108,7 +109,8 @@ TEST_F(GlDisplay, TheSwapWaitsWhileTwoFramesAreOutstanding) {
     ASSERT_EQ(Outstanding(), 1);
     std::atomic<bool> swapped{false};
     std::thread retraces([&] {
-        while (Outstanding() < 2 && !swapped) std::this_thread::yield();
+        while (Outstanding() < 2 && !swapped)
+            std::this_thread::yield();
         while (!swapped) {
             VIHost_Tick();
             std::this_thread::yield();
@@ -119,7 +121,7 @@ TEST_F(GlDisplay, TheSwapWaitsWhileTwoFramesAreOutstanding) {
     retraces.join();
     EXPECT_LE(Outstanding(), 1) << "the swap returns once the older frame is released";
     DrainFrames();
-    EXPECT_TRUE(ColourNear(Shown(VIHost_DisplayedFrameBuffer()), {40, 50, 60, 255}));
+    EXPECT_TRUE(Near(Shown(VIHost_DisplayedFrameBuffer()), {40, 50, 60, 255}));
     EXPECT_TRUE(queue_empty(&g_vTripleBuffer_DoneQ)) << "the display thread drained the finished frames";
 }
 
@@ -130,8 +132,8 @@ TEST_F(GlDisplay, TheHomeMenuSwapSkipsTheMotionBlur) {
     wiiglSwapBuffers(false);
     DrainFrames();
     std::vector<std::string> calls = HostCallLog_Take();
-    EXPECT_TRUE(InOrder(calls, {"wiiglSwapBuffers(0)", "glFrameBufferEffect_MotionBlur()", "GXSetZMode(1,3,1)",
-                                "GXCopyDisp(1)", "VIFlush()"}));
+    EXPECT_TRUE(InOrder(calls, {"wiiglSwapBuffers(0)", "glFrameBufferEffect_MotionBlur()",
+                                "GXSetZMode(1,3,1)", "GXCopyDisp(1)", "VIFlush()"}));
     EXPECT_EQ(__gl.motionBlurHistory, 0);
     EXPECT_NE(__gl.vertexSet, set);
 
@@ -164,8 +166,9 @@ TEST_F(GlDisplay, RenderModeFromTheSettingsAndThirtyBlackSwaps) {
         std::vector<std::string> calls = HostCallLog_Take();
         char dst[64];
         std::snprintf(dst, sizeof dst, "GXSetDispCopyDst(640,%u)", c.mode->xfbHeight);
-        EXPECT_TRUE(InOrder(calls, {"VIInit()", "VISetBlack(1)", "VIConfigure(" + std::to_string(c.mode->viTVmode) + ")",
-                                    dst, "VISetGamma(10)"}));
+        EXPECT_TRUE(
+            InOrder(calls, {"VIInit()", "VISetBlack(1)",
+                            "VIConfigure(" + std::to_string(c.mode->viTVmode) + ")", dst, "VISetGamma(10)"}));
     }
     VIHost_SetTvFormat(VI_NTSC);
     SCHost_SetProgressiveMode(0);

@@ -83,7 +83,8 @@ TEST_F(GlMatrix, ThirtyTwoEntriesWithTheEntryAboveTheTopAsScratch) {
     EXPECT_EQ(__gl.modelView->entries[31][1][3], 0.0f);
     EXPECT_EQ(__gl.modelView->Top()[1][3], 2.0f);
 
-    for (int i = 30; i >= 1; --i) glPopMatrix();
+    for (int i = 30; i >= 1; --i)
+        glPopMatrix();
     EXPECT_EQ(__gl.modelView->top, 0);
     EXPECT_EQ(__gl.modelView->Top()[0][3], 1.0f);
     Reports().clear();
@@ -127,7 +128,8 @@ TEST_F(GlMatrix, ViewportIsBottomLeftAndMovesTheScissorWhileNoneIsSet) {
     int v[4];
     glViewport4i_Get(v);
     EXPECT_EQ(std::vector<int>(v, v + 4), (std::vector<int>{0, 0, 640, 240}));
-    EXPECT_EQ(GxCalls(), (std::vector<std::string>{"GXSetViewport(0,240,640,240,0,1)", "GXSetScissor(0,240,640,240)"}));
+    EXPECT_EQ(GxCalls(),
+              (std::vector<std::string>{"GXSetViewport(0,240,640,240,0,1)", "GXSetScissor(0,240,640,240)"}));
     glViewport(0, 0, 640, 240);
     EXPECT_TRUE(GxCalls().empty()) << "the same rectangle again";
 

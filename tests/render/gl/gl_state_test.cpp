@@ -15,12 +15,17 @@ struct SwitchCase {
 
 TEST_F(GlState, EachSwitchCommitsItsGxCalls) {
     const SwitchCase cases[] = {
-        {"alpha test on", [] { glAlphaFunc(GX_GREATER, 0.5f), glEnable(GL_ALPHA_TEST); },
+        {"alpha test on",
+         [] { glAlphaFunc(GX_GREATER, 0.5f), glEnable(GL_ALPHA_TEST); },
          {"GXSetAlphaCompare(4,127,0,4,127)", "GXSetZCompLoc(0)"}},
-        {"alpha test off", [] { glEnable(GL_ALPHA_TEST), glState_Commit(), GxCalls(), glDisable(GL_ALPHA_TEST); },
+        {"alpha test off",
+         [] { glEnable(GL_ALPHA_TEST), glState_Commit(), GxCalls(), glDisable(GL_ALPHA_TEST); },
          {"GXSetAlphaCompare(7,0,0,7,0)", "GXSetZCompLoc(1)"}},
-        {"blend on", [] { glBlendFunc(GX_BL_ONE, GX_BL_ONE), glEnable(GL_BLEND); }, {"GXSetBlendMode(1,1,1,5)"}},
-        {"blend off", [] { glEnable(GL_BLEND), glState_Commit(), GxCalls(), glDisable(GL_BLEND); },
+        {"blend on",
+         [] { glBlendFunc(GX_BL_ONE, GX_BL_ONE), glEnable(GL_BLEND); },
+         {"GXSetBlendMode(1,1,1,5)"}},
+        {"blend off",
+         [] { glEnable(GL_BLEND), glState_Commit(), GxCalls(), glDisable(GL_BLEND); },
          {"GXSetBlendMode(0,4,5,5)"}},
         {"cull mode", [] { glCullFace(GX_CULL_BACK); }, {"GXSetCullMode(2)"}},
         {"cull off", [] { glDisable(GL_CULL_FACE); }, {"GXSetCullMode(0)"}},
@@ -34,18 +39,25 @@ TEST_F(GlState, EachSwitchCommitsItsGxCalls) {
              glEnable(GL_FOG);
          },
          {"GXSetFog(2,10,100,1,1000,255,127,0)"}},
-        {"fog off", [] { glEnable(GL_FOG), glState_Commit(), GxCalls(), glDisable(GL_FOG); },
+        {"fog off",
+         [] { glEnable(GL_FOG), glState_Commit(), GxCalls(), glDisable(GL_FOG); },
          {"GXSetFog(0,0,0,0,0,0,0,0)"}},
-        {"lighting with light 3", [] { wiiglEnableLight(3), glEnable(GL_LIGHTING); },
+        {"lighting with light 3",
+         [] { wiiglEnableLight(3), glEnable(GL_LIGHTING); },
          {"GXSetChanCtrl(0,1,0,0,8,2,1)"}},
-        {"lighting off", [] { glEnable(GL_LIGHTING), glState_Commit(), GxCalls(), glDisable(GL_LIGHTING); },
+        {"lighting off",
+         [] { glEnable(GL_LIGHTING), glState_Commit(), GxCalls(), glDisable(GL_LIGHTING); },
          {"GXSetChanCtrl(0,0,1,1,0,0,2)"}},
-        {"polygon offset", [] { glPolygonOffset(-1.0f, 7.0f), glEnable(GL_POLYGON_OFFSET_FILL); },
+        {"polygon offset",
+         [] { glPolygonOffset(-1.0f, 7.0f), glEnable(GL_POLYGON_OFFSET_FILL); },
          {"GXSetZScaleOffset(1,-0.0002)"}},
         {"polygon offset off",
-         [] { glEnable(GL_POLYGON_OFFSET_FILL), glState_Commit(), GxCalls(), glDisable(GL_POLYGON_OFFSET_FILL); },
+         [] {
+             glEnable(GL_POLYGON_OFFSET_FILL), glState_Commit(), GxCalls(), glDisable(GL_POLYGON_OFFSET_FILL);
+         },
          {"GXSetZScaleOffset(1,0)"}},
-        {"scissor box", [] { glScissor(10, 20, 100, 50), glEnable(GL_SCISSOR_TEST); },
+        {"scissor box",
+         [] { glScissor(10, 20, 100, 50), glEnable(GL_SCISSOR_TEST); },
          {"GXSetScissor(10,410,100,50)"}},
         {"scissor off follows the viewport",
          [] { glEnable(GL_SCISSOR_TEST), glState_Commit(), GxCalls(), glDisable(GL_SCISSOR_TEST); },
@@ -55,7 +67,8 @@ TEST_F(GlState, EachSwitchCommitsItsGxCalls) {
         {"same alpha compare re-applied while on",
          [] { glEnable(GL_ALPHA_TEST), glState_Commit(), GxCalls(), glAlphaFunc(GX_ALWAYS, 0.0f); },
          {"GXSetAlphaCompare(7,0,0,7,0)", "GXSetZCompLoc(0)"}},
-        {"alpha parameters while off re-apply the disable", [] { glAlphaFunc(GX_LESS, 1.0f); },
+        {"alpha parameters while off re-apply the disable",
+         [] { glAlphaFunc(GX_LESS, 1.0f); },
          {"GXSetAlphaCompare(7,0,0,7,0)", "GXSetZCompLoc(1)"}},
         {"a switch is programmed once per commit",
          [] { glBlendFunc(1, 1), glEnable(GL_BLEND), glBlendFunc(2, 3), glBlendFunc(4, 5); },
@@ -85,31 +98,33 @@ TEST_F(GlState, EachSwitchCommitsItsGxCalls) {
 }
 
 TEST_F(GlState, DefaultStateAndReprogrammingAfterForeignUse) {
-    for (unsigned s : {GL_DEPTH_TEST, GL_CULL_FACE}) EXPECT_EQ(glIsEnabled(s), 1) << s;
-    for (unsigned s : {GL_ALPHA_TEST, GL_BLEND, GL_FOG, GL_LIGHTING, GL_SCISSOR_TEST}) EXPECT_EQ(glIsEnabled(s), 0);
+    for (unsigned s : {GL_DEPTH_TEST, GL_CULL_FACE})
+        EXPECT_EQ(glIsEnabled(s), 1) << s;
+    for (unsigned s : {GL_ALPHA_TEST, GL_BLEND, GL_FOG, GL_LIGHTING, GL_SCISSOR_TEST})
+        EXPECT_EQ(glIsEnabled(s), 0);
     EXPECT_EQ(glGetFixedAlphaEXT(), -1.0f);
 
     // FlushAll re-applies the applied states, not the wanted ones, and leaves the list.
     glEnable(GL_BLEND);
     glState_FlushAll();
     std::vector<std::string> flushed = GxCalls();
-    EXPECT_TRUE(InOrder(flushed, {"GXSetAlphaCompare(7,0,0,7,0)", "GXSetBlendMode(0,4,5,5)", "GXSetCullMode(1)",
-                                  "GXSetZMode(1,3,1)", "GXSetFog(0,0,0,0,0,0,0,0)",
-                                  "GXSetChanCtrl(0,0,1,1,0,0,2)", "GXSetZScaleOffset(1,0)",
-                                  "GXSetScissor(0,0,640,480)"}));
+    EXPECT_TRUE(
+        InOrder(flushed, {"GXSetAlphaCompare(7,0,0,7,0)", "GXSetBlendMode(0,4,5,5)", "GXSetCullMode(1)",
+                          "GXSetZMode(1,3,1)", "GXSetFog(0,0,0,0,0,0,0,0)", "GXSetChanCtrl(0,0,1,1,0,0,2)",
+                          "GXSetZScaleOffset(1,0)", "GXSetScissor(0,0,640,480)"}));
     glState_Commit();
     EXPECT_EQ(GxCalls(), std::vector<std::string>{"GXSetBlendMode(1,4,5,5)"});
 
     wiigl_HomeMenu_Reset();
     std::vector<std::string> reset = GxCalls();
-    EXPECT_TRUE(InOrder(reset, {"GXSetCopyClear(0,0,0,0,0xFFFFFF)", "GXSetColorUpdate(1)", "GXSetAlphaUpdate(1)",
-                                "GXSetDispCopyGamma(0)", "GXSetChanAmbColor(4,0,0,0,0)",
-                                "GXSetChanCtrl(4,0,1,1,0,0,2)", "GXSetNumIndStages(0)", "GXClearVtxDesc()",
-                                "GXSetVtxDesc(9,3)", "GXLoadTexMtxImm(76,0)", "GXSetTevSwapModeTable(0,0,1,2,3)",
-                                "GXSetTevSwapModeTable(1,0,3,3,3)", "GXSetTevSwapModeTable(2,2,2,2,3)",
-                                "GXSetTexCoordGen2(7,0,4,30,0,125)", "GXSetTevSwapMode(7,0,0)",
-                                "GXSetChanCtrl(5,0,1,1,0,0,2)", "GXSetBlendMode(1,4,5,5)",
-                                "GXSetVtxAttrFmt(1,13,1,4,0)"}));
+    EXPECT_TRUE(InOrder(
+        reset,
+        {"GXSetCopyClear(0,0,0,0,0xFFFFFF)", "GXSetColorUpdate(1)", "GXSetAlphaUpdate(1)",
+         "GXSetDispCopyGamma(0)", "GXSetChanAmbColor(4,0,0,0,0)", "GXSetChanCtrl(4,0,1,1,0,0,2)",
+         "GXSetNumIndStages(0)", "GXClearVtxDesc()", "GXSetVtxDesc(9,3)", "GXLoadTexMtxImm(76,0)",
+         "GXSetTevSwapModeTable(0,0,1,2,3)", "GXSetTevSwapModeTable(1,0,3,3,3)",
+         "GXSetTevSwapModeTable(2,2,2,2,3)", "GXSetTexCoordGen2(7,0,4,30,0,125)", "GXSetTevSwapMode(7,0,0)",
+         "GXSetChanCtrl(5,0,1,1,0,0,2)", "GXSetBlendMode(1,4,5,5)", "GXSetVtxAttrFmt(1,13,1,4,0)"}));
     // the next draw reloads the projection and the model-view matrix
     glBegin(GX_POINTS);
     glVertex3f(0, 0, 0);
@@ -176,7 +191,8 @@ TEST_F(GlState, AlphaTestStackRestoresAndRefusesAFifthPush) {
     EXPECT_EQ(glsAlphaRef, 127);
 
     EXPECT_EQ(glAlphaTestPopEXT(), 0) << "empty stack";
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(glAlphaTestPushEXT(), 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(glAlphaTestPushEXT(), 1);
     EXPECT_EQ(glAlphaTestPushEXT(), 0);
     EXPECT_NE(Reports().find("alpha-test stack is full"), std::string::npos);
     EXPECT_EQ(vAlphaTestStackDepth, 4u);

@@ -56,7 +56,8 @@ TEST_F(GlTexture, NewNamesShowTheCheckerAndReloadOnlyOnChange) {
     glGenTextures(3, ids);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(glIsTexture(ids[i]), 0);
-        for (int j = 0; j < i; ++j) EXPECT_NE(ids[i], ids[j]);
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(ids[i], ids[j]);
     }
     unsigned long name = 777;
     glDeleteTextures(1, &name);
@@ -79,12 +80,14 @@ TEST_F(GlTexture, PalettedTexturesUseOneOrTwoMapsAndPaletteSlots) {
     t->mapSlot = 2;
     GxCalls();
     EXPECT_EQ(t->Flush(), 2);
-    EXPECT_EQ(GxCalls("GXLoad"), (std::vector<std::string>{"GXLoadTlut(2,0,256)", "GXLoadTexObj(2,64x64,9)",
-                                                   "GXLoadTlut(3,0,256)", "GXLoadTexObj(3,64x64,9)"}));
+    EXPECT_EQ(GxCalls("GXLoad"),
+              (std::vector<std::string>{"GXLoadTlut(2,0,256)", "GXLoadTexObj(2,64x64,9)",
+                                        "GXLoadTlut(3,0,256)", "GXLoadTexObj(3,64x64,9)"}));
     wiiglSetNumPalettes(1);
     wiiglSetTLUTFormat(GX_TL_RGB565);
     EXPECT_EQ(t->Flush(), 1);
-    EXPECT_EQ(GxCalls("GXLoad"), (std::vector<std::string>{"GXLoadTlut(2,1,256)", "GXLoadTexObj(2,64x64,9)"}));
+    EXPECT_EQ(GxCalls("GXLoad"),
+              (std::vector<std::string>{"GXLoadTlut(2,1,256)", "GXLoadTexObj(2,64x64,9)"}));
 
     unsigned long name = 900;
     glDeleteTextures(1, &name);
@@ -95,8 +98,9 @@ TEST_F(GlTexture, RecordsSetUpTheirObjectAndShareIt) {
         u32 pixelType;
         u32 format;
     };
-    const FormatCase formats[] = {{0x10808000, GX_TF_I8},    {0x20808800, GX_TF_IA8},    {0x30818000, GX_TF_C8},
-                                  {0x41838880, GX_TF_RGB565}, {0x52048888, GX_TF_RGBA8}, {0x82048888, GX_TF_RGBA8},
+    const FormatCase formats[] = {{0x10808000, GX_TF_I8},    {0x20808800, GX_TF_IA8},
+                                  {0x30818000, GX_TF_C8},    {0x41838880, GX_TF_RGB565},
+                                  {0x52048888, GX_TF_RGBA8}, {0x82048888, GX_TF_RGBA8},
                                   {0x60434000, GX_TF_RGB565}};
     for (const FormatCase& c : formats) {
         auto rec = std::make_unique<Record>(c.pixelType, 16, 16, 0, TEXROM_WRAP_T, 0);
@@ -116,7 +120,8 @@ TEST_F(GlTexture, RecordsSetUpTheirObjectAndShareIt) {
     }
 
     // A colour-index record uses the palette it resolved, not the one behind the whole chain.
-    auto ciRec = std::make_unique<Record>(0x30818000, 64, 64, 3, TEXROM_ONE_PALETTE_RGB565, 4096 + 1024 + 256);
+    auto ciRec =
+        std::make_unique<Record>(0x30818000, 64, 64, 3, TEXROM_ONE_PALETTE_RGB565, 4096 + 1024 + 256);
     auto secondRec = std::make_unique<Record>(0x30818000, 32, 32, 0, 0, 1024);
     Record &ci = *ciRec, &second = *secondRec;
     GL_AddTexRom(ci.rom(), 1001);
@@ -154,9 +159,9 @@ TEST_F(GlTexture, CopiesNeedAnImageOfTheirOwnAndReadBottomLeft) {
     GL_CurrentTexture()->mapSlot = 3;
     GxCalls();
     glCopyTexImage2D(8, 0, GX_TF_RGBA8, 10, 20, 64, 32, 1);
-    EXPECT_TRUE(InOrder(GxCalls(), {"GXSetZMode(1,3,1)", "GXSetCopyFilter(0,0)", "GXSetTexCopySrc(10,428,64,32)",
-                                    "GXSetTexCopyDst(64,32,6,0)", "GXCopyTex(1)", "GXSetCopyFilter(0,1)",
-                                    "GXLoadTexObj(0,64x32,6)"}));
+    EXPECT_TRUE(InOrder(GxCalls(), {"GXSetZMode(1,3,1)", "GXSetCopyFilter(0,0)",
+                                    "GXSetTexCopySrc(10,428,64,32)", "GXSetTexCopyDst(64,32,6,0)",
+                                    "GXCopyTex(1)", "GXSetCopyFilter(0,1)", "GXLoadTexObj(0,64x32,6)"}));
     EXPECT_EQ(GL_CurrentTexture()->mapSlot, 0u);
     unsigned long name = 1100;
     glDeleteTextures(1, &name);
@@ -196,8 +201,8 @@ TEST_F(GlTexture, ShadowMapTexturesMatricesAndRender) {
     GxCalls();
     glSetShadowMapRenderEXT(GL_SHADOWMAP_END, nullptr);
     EXPECT_TRUE(InOrder(GxCalls(), {"GXSetTexCopySrc(0,80,400,400)", "GXSetTexCopyDst(400,400,17,0)",
-                                    "GXCopyTex(1)", "GXSetViewport(20,250,300,200,0,1)", "GXSetColorUpdate(1)",
-                                    "GXInvalidateTexAll()"}));
+                                    "GXCopyTex(1)", "GXSetViewport(20,250,300,200,0,1)",
+                                    "GXSetColorUpdate(1)", "GXInvalidateTexAll()"}));
     auto* target = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(GL_TEX_SHADOW));
     EXPECT_EQ(target->format, (u32)GX_TF_I8);
     EXPECT_EQ(target->reload, 1);

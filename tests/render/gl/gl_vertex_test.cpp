@@ -41,15 +41,15 @@ TEST_F(GlVertex, ImmediatePrimitivesDrawInVertexColourAndFollowEachOther) {
     EXPECT_EQ(set.colors[(start + 4) * 4 + 2], 255);
     EXPECT_EQ(__gl.writePosition, start + 8);
 
-    EXPECT_TRUE(ColourNear(Pixel(30, 479 - 30), {255, 0, 0, 255}));
-    EXPECT_TRUE(ColourNear(Pixel(120, 479 - 120), {0, 0, 255, 255}));
-    EXPECT_TRUE(ColourNear(Pixel(80, 479 - 80), {0, 0, 0, 255}));
+    EXPECT_TRUE(Near(Pixel(30, 479 - 30), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(Pixel(120, 479 - 120), {0, 0, 255, 255}));
+    EXPECT_TRUE(Near(Pixel(80, 479 - 80), {0, 0, 0, 255}));
 
     // a bound texture does not show while texture 2D is off
     glBindTexture(8, 0);
     glColor4ub(0, 255, 0, 255);
     Quad(200, 200, 260, 260);
-    EXPECT_TRUE(ColourNear(Pixel(230, 479 - 230), {0, 255, 0, 255}));
+    EXPECT_TRUE(Near(Pixel(230, 479 - 230), {0, 255, 0, 255}));
 }
 
 TEST_F(GlVertex, APrimitivePastTheFramesBufferIsDropped) {
