@@ -29,7 +29,8 @@ volatile u32 gSink;
 
 u32 Touch(const u8* p, u64 n) {
     u32 sum = 0;
-    for (u64 i = 0; i < n; ++i) sum += p[i];
+    for (u64 i = 0; i < n; ++i)
+        sum += p[i];
     return sum;
 }
 
@@ -42,8 +43,9 @@ void WalkTexture(TexRom* t) {
     u32 sum = Touch(TexRom_Image(t), TexRom_HardwareSize(t));
     const u32 levels = t->mipCount > 1 ? t->mipCount : 1;
     for (u32 l = 0; l < levels; ++l)
-        sum += Touch(TexRom_MipMapImage(t, l), PixType_SizeofTiles((int)t->pixelType, (int)TexRom_MipMapWidth(t, l),
-                                                                   (int)TexRom_MipMapHeight(t, l)));
+        sum += Touch(TexRom_MipMapImage(t, l),
+                     PixType_SizeofTiles((int)t->pixelType, (int)TexRom_MipMapWidth(t, l),
+                                         (int)TexRom_MipMapHeight(t, l)));
     if (t->palette) {
         const u32 palettes = (t->flags & (TEXROM_ONE_PALETTE_RGB565 | TEXROM_ONE_PALETTE_IA8)) ? 1 : 2;
         sum += Touch(t->palette, 512u * palettes);
@@ -60,7 +62,8 @@ void WalkData(Mesh3dData_Wii* d) {
     const u8* list = d->displayLists;
     Mesh3dMaterial* m = d->materials;
     for (u32 k = 0; k < d->materialCount; list += m->dlSize, m = Mesh3dMaterial_Next(m), ++k) {
-        for (u32 i = 0; i < m->mapCount; ++i) sum += Mesh3dMaterial_Map(m, i)->color[0];
+        for (u32 i = 0; i < m->mapCount; ++i)
+            sum += Mesh3dMaterial_Map(m, i)->color[0];
         // The display list as the graphics hardware walks it, reading the arrays it indexes.
         u32 p = 0;
         while (p < m->dlSize) {
@@ -75,8 +78,10 @@ void WalkData(Mesh3dData_Wii* d) {
                 const u32 i = ReadBE16(list + p);
                 f32 read = d->positions[i * 3 + 2];
                 if (d->normals) read += d->normals[i * 3 + 2];
-                if (tex & MESH_FMT_TEX3) read += d->texCoords[(3u * d->vertexCount + i) * 2 + 1];
-                else if (tex & MESH_FMT_TEX0) read += d->texCoords[i * 2 + 1];
+                if (tex & MESH_FMT_TEX3)
+                    read += d->texCoords[(3u * d->vertexCount + i) * 2 + 1];
+                else if (tex & MESH_FMT_TEX0)
+                    read += d->texCoords[i * 2 + 1];
                 sum += read > 0 ? 1 : 0;
             }
         }
@@ -87,7 +92,8 @@ void WalkData(Mesh3dData_Wii* d) {
 Mesh3dData_Wii* FixedData() {
     static Mesh3dData_Wii* data = [] {
         MeshDataSpec s;
-        for (int i = 0; i < 40; ++i) s.positions.insert(s.positions.end(), {float(i), 0, 0});
+        for (int i = 0; i < 40; ++i)
+            s.positions.insert(s.positions.end(), {float(i), 0, 0});
         s.texSets.push_back(std::vector<float>(80, 0));
         MeshMaterialSpec m;
         m.maps.resize(1);
@@ -104,11 +110,13 @@ Mesh3dData_Wii* FixedData() {
 
 void WalkRecord(Mesh3d_Wii* mesh, u32 size) {
     u32 sum = 0;
-    for (u32 i = 0; i < mesh->numExtLights && mesh->extLightNames; ++i) sum += mesh->extLightNames[i];
+    for (u32 i = 0; i < mesh->numExtLights && mesh->extLightNames; ++i)
+        sum += mesh->extLightNames[i];
     if (Mesh3d_AttachMeshData(mesh, size, FixedData(), "fuzz") && mesh->colors) {
         const u32 sets = 1u << mesh->numExtLights;
         for (u32 s = 0; s < sets; ++s) {
-            for (u32 light = 0; light < 8; ++light) Mesh3d_SetExtLightState(mesh, (u8)light, (s >> light) & 1);
+            for (u32 light = 0; light < 8; ++light)
+                Mesh3d_SetExtLightState(mesh, (u8)light, (s >> light) & 1);
             sum += Touch(mesh->colors, 40u * 4u);
         }
     }

@@ -15,6 +15,7 @@ void ControllerMgr::CreateInternal(void*, void*) {}
 void ControllerMgr::DestroyInternal() {}
 void ControllerMgr::Update(float) {}
 void ControllerMgr::StopRumbling() { HostCallLog_Add("ControllerMgr::StopRumbling()"); }
+
 Input* ControllerMgr::GetInput(int channel) {
     return channel >= 0 && channel < kControllerChannels ? &mInputs[channel] : nullptr;
 }

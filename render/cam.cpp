@@ -42,7 +42,8 @@ void Cam_Init(Cam* c, float x, float y, float z) {
 }
 
 int Cam_CalcEye(Cam* c) {
-    const float sp = std::sin(c->pitch), cp = std::cos(c->pitch), sy = std::sin(c->yaw), cy = std::cos(c->yaw);
+    const float sp = std::sin(c->pitch), cp = std::cos(c->pitch), sy = std::sin(c->yaw),
+                cy = std::cos(c->yaw);
     switch (c->mode) {
     case CAM_ORBIT:
         V_Add(&c->eye, &c->target, c->distance * sp * sy, c->distance * cp, c->distance * sp * cy);

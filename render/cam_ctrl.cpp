@@ -78,7 +78,8 @@ void CamCtrl_Update_Mouse(CamCtrl* c, float dt) {
 
 void CamCtrl_Update_Fps(CamCtrl* c, float dt) {
     Cam& cam = c->camera->cam;
-    const float A = c->input->analog[0], B = c->input->analog[1], C = c->input->analog[2], D = c->input->analog[3];
+    const float A = c->input->analog[0], B = c->input->analog[1], C = c->input->analog[2],
+                D = c->input->analog[3];
     Mtx_t m;
     CamGame_Mtx(c->camera, &m);
     V_t right = Row(m, 0), back = Row(m, 2);

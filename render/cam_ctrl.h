@@ -9,9 +9,9 @@ struct Input;
 
 // Buttons of the input record the orbit control reads.
 enum : u32 {
-    CAMCTRL_ROTATE = 0x40000,  // turn the orbit
-    CAMCTRL_PAN = 0x80000,     // move the target; with CAMCTRL_ZOOM: move it up and down
-    CAMCTRL_ZOOM = 0x100000,   // change the distance
+    CAMCTRL_ROTATE = 0x40000, // turn the orbit
+    CAMCTRL_PAN = 0x80000,    // move the target; with CAMCTRL_ZOOM: move it up and down
+    CAMCTRL_ZOOM = 0x100000,  // change the distance
 };
 
 struct CamCtrl {

@@ -29,7 +29,8 @@ void Mesh3d_SetPtrs(Mesh3d_Wii* mesh) {
 void Mesh3d_SetPtrsMeshData(Mesh3d_Wii* mesh) {
     if (!(mesh->flags & MESH3D_EXT_LIGHTS) || !mesh->meshData) return;
     const u32 sets = 1u << mesh->numExtLights;
-    DCStoreRange(reinterpret_cast<u8*>(mesh) + ColorBlockOffset(mesh), sets * mesh->meshData->vertexCount * 4);
+    DCStoreRange(reinterpret_cast<u8*>(mesh) + ColorBlockOffset(mesh),
+                 sets * mesh->meshData->vertexCount * 4);
 }
 
 void Mesh3d_Cleanup(Mesh3d_Wii* mesh) {

@@ -15,11 +15,11 @@ class ShadowMapList;
 
 // Mesh record flags.
 enum : u16 {
-    MESH3D_EXT_LIGHTS = 0x0001,     // external-light names and baked colour sets
-    MESH3D_NO_SHADOWS = 0x0004,     // casts no shadows (read by the shadow casters)
+    MESH3D_EXT_LIGHTS = 0x0001,      // external-light names and baked colour sets
+    MESH3D_NO_SHADOWS = 0x0004,      // casts no shadows (read by the shadow casters)
     MESH3D_NO_DEPTH_SHADOW = 0x0008, // never receives depth shadows
-    MESH3D_CHANGED = 0x0020,        // colours changed
-    MESH3D_COLOR_ALPHA = 0x1000,    // the baked colours carry alpha
+    MESH3D_CHANGED = 0x0020,         // colours changed
+    MESH3D_COLOR_ALPHA = 0x1000,     // the baked colours carry alpha
 };
 
 // Mesh data flags.
@@ -48,7 +48,7 @@ enum : u16 {
 struct Mesh3dMap {
     u8 unused[8];
     Ptr32<GLTexture> texture; // a texture's name key as stored; its texture object once bound
-    u8 color[4]; // bytes alpha, blue, green, red; in the parameter maps a big-endian f32
+    u8 color[4];              // bytes alpha, blue, green, red; in the parameter maps a big-endian f32
 };
 static_assert(sizeof(Mesh3dMap) == 16);
 

@@ -41,14 +41,16 @@ unsigned int Mesh3dData_Sizeof_MtlAndMaps(unsigned int materials, unsigned int m
 
 unsigned int Mesh3dMaterial_NumMaps(Mesh3dMaterial* first, unsigned int materials) {
     unsigned int maps = 0;
-    for (Mesh3dMaterial* m = first; materials--; m = Mesh3dMaterial_Next(m)) maps += m->mapCount;
+    for (Mesh3dMaterial* m = first; materials--; m = Mesh3dMaterial_Next(m))
+        maps += m->mapCount;
     return maps;
 }
 
 Mesh3dMaterial* Mesh3dData_Material(const Mesh3dData_Wii* data, u32 index) {
     if (index >= data->materialCount) return nullptr;
     Mesh3dMaterial* m = data->materials;
-    while (index--) m = Mesh3dMaterial_Next(m);
+    while (index--)
+        m = Mesh3dMaterial_Next(m);
     return m;
 }
 
@@ -60,10 +62,12 @@ void Mesh3dData_Resolve(Mesh3dData_Wii* data) {
     u8* base = reinterpret_cast<u8*>(data);
     auto* first = reinterpret_cast<Mesh3dMaterial*>(base + sizeof(Mesh3dData_Wii));
     const u32 maps = Mesh3dMaterial_NumMaps(first, data->materialCount);
-    const Mesh3dDataLayout l = Mesh3dData_Layout(data, Mesh3dData_Sizeof_MtlAndMaps(data->materialCount, maps));
+    const Mesh3dDataLayout l =
+        Mesh3dData_Layout(data, Mesh3dData_Sizeof_MtlAndMaps(data->materialCount, maps));
     data->materials = first;
     data->positions = reinterpret_cast<f32*>(base + l.positions);
-    data->texCoords = (data->flags & MESHDATA_TEXCOORDS) ? reinterpret_cast<f32*>(base + l.texCoords) : nullptr;
+    data->texCoords =
+        (data->flags & MESHDATA_TEXCOORDS) ? reinterpret_cast<f32*>(base + l.texCoords) : nullptr;
     data->normals = (data->flags & MESHDATA_NORMALS) ? reinterpret_cast<f32*>(base + l.normals) : nullptr;
     data->displayLists = base + l.displayLists;
     const u32 vc = data->vertexCount;

@@ -108,20 +108,22 @@ bool Mesh3dData_Fix(void* element, u32 size, const char* name) {
         FixBE32(m + 16);
         const u32 maps = m[11];
         if (at + sizeof(Mesh3dMaterial) + 16u * maps > size) {
-            OSReport("Mesh3dData: %s: the %u maps of material %u lie past the %u bytes of the record\n", name, maps,
-                     k, size);
+            OSReport("Mesh3dData: %s: the %u maps of material %u lie past the %u bytes of the record\n", name,
+                     maps, k, size);
             return RefuseData(d, name);
         }
-        for (u32 i = 0; i < maps; ++i) FixBE32(m + sizeof(Mesh3dMaterial) + 16u * i + 8u);
+        for (u32 i = 0; i < maps; ++i)
+            FixBE32(m + sizeof(Mesh3dMaterial) + 16u * i + 8u);
         listBytes += reinterpret_cast<Mesh3dMaterial*>(m)->dlSize;
         at += sizeof(Mesh3dMaterial) + 16u * maps;
     }
 
     const Mesh3dDataLayout l = Mesh3dData_Layout(d, at - sizeof(Mesh3dData_Wii));
     if (l.end > size) {
-        OSReport("Mesh3dData: %s: %u vertices, %u texture sets and %u bytes of display lists need %llu bytes, the "
-                 "record holds %u\n",
-                 name, d->vertexCount, d->texSetCount, d->dlSize, (unsigned long long)l.end, size);
+        OSReport(
+            "Mesh3dData: %s: %u vertices, %u texture sets and %u bytes of display lists need %llu bytes, the "
+            "record holds %u\n",
+            name, d->vertexCount, d->texSetCount, d->dlSize, (unsigned long long)l.end, size);
         return RefuseData(d, name);
     }
     if (listBytes > d->dlSize) {
@@ -146,14 +148,14 @@ bool Mesh3dData_Fix(void* element, u32 size, const char* name) {
     for (u32 k = 0; k < d->materialCount; list += m->dlSize, m = Mesh3dMaterial_Next(m), ++k) {
         const u32 need = MapsRead(m->type, d->texSetCount);
         if (m->mapCount < need) {
-            OSReport("Mesh3dData: %s: material %u of type %u has %u maps, its type reads %u\n", name, k, m->type,
-                     m->mapCount, need);
+            OSReport("Mesh3dData: %s: material %u of type %u has %u maps, its type reads %u\n", name, k,
+                     m->type, m->mapCount, need);
             return RefuseData(d, name);
         }
         u32 off = 0;
         if (const char* what = CheckList(list, m->dlSize, attrs, limit, &off)) {
-            OSReport("Mesh3dData: %s: display list of material %u, byte %u: %s (%u vertices)\n", name, k, off, what,
-                     limit);
+            OSReport("Mesh3dData: %s: display list of material %u, byte %u: %s (%u vertices)\n", name, k, off,
+                     what, limit);
             return RefuseData(d, name);
         }
     }
@@ -173,9 +175,10 @@ bool Mesh3d_Fix(void* element, u32 size, const char* name) {
         const u32 n = mesh->numExtLights;
         const u32 colorsAt = (u32(sizeof(Mesh3d_Wii)) + 4u * n + 31u) & ~31u;
         if (n > kMesh3dMaxExtLights || colorsAt > size) {
-            OSReport("Mesh3d: %s: %u external lights (at most %u) with their colours need %u bytes, the record "
-                     "holds %u; refused\n",
-                     name, n, kMesh3dMaxExtLights, colorsAt, size);
+            OSReport(
+                "Mesh3d: %s: %u external lights (at most %u) with their colours need %u bytes, the record "
+                "holds %u; refused\n",
+                name, n, kMesh3dMaxExtLights, colorsAt, size);
             mesh->flags &= u16(~MESH3D_EXT_LIGHTS);
             mesh->numExtLights = 0;
             mesh->meshData = nullptr;
@@ -196,7 +199,8 @@ bool Mesh3d_AttachMeshData(Mesh3d_Wii* mesh, u32 size, Mesh3dData_Wii* data, con
         const u64 colorsAt = u64(mesh->colors.get() - reinterpret_cast<u8*>(mesh));
         const u64 need = colorsAt + (u64(1) << mesh->numExtLights) * vc * 4;
         if (need > size) {
-            OSReport("Mesh3d: %s: %u colour sets of %u vertices need %llu bytes, the record holds %u; no mesh data\n",
+            OSReport("Mesh3d: %s: %u colour sets of %u vertices need %llu bytes, the record holds %u; no "
+                     "mesh data\n",
                      name, 1u << mesh->numExtLights, data->vertexCount, (unsigned long long)need, size);
             return false;
         }

@@ -178,11 +178,13 @@ void NewMeshSetup(Mesh3d_Wii* mesh, unsigned int tev, unsigned int channel, unsi
             u8 savedColor[4] = {first->color[0], first->color[1], first->color[2], first->color[3]};
             const u32 savedType = m->type;
             if (last->texture) first->texture.setRaw(last->texture.raw());
-            for (int c = 1; c < 4; ++c) first->color[c] = u8(s32(last->color[c] * factor));
+            for (int c = 1; c < 4; ++c)
+                first->color[c] = u8(s32(last->color[c] * factor));
             m->type = 2;
             SetupAndRenderWiiMaterial(m, mesh, 0, 0, format, init, list);
             first->texture.setRaw(savedTexture);
-            for (int c = 0; c < 4; ++c) first->color[c] = savedColor[c];
+            for (int c = 0; c < 4; ++c)
+                first->color[c] = savedColor[c];
             m->type = savedType;
         } else if (channel == 1 && !(m->flags & MTL_NO_COLOR_CHANNEL)) {
             gbVertexAlphaEnabled = (format & MESH_FMT_NORMALS) ? 0 : 1;
@@ -204,7 +206,16 @@ void SetupAndRenderWiiMaterial(Mesh3dMaterial* m, Mesh3d_Wii* mesh, unsigned int
                                unsigned int format, Mesh3dMaterialInit init, void* displayList) {
     const u32 type = m->type;
     switch (type) {
-    case 2: case 6: case 14: case 30: case 34: case 546: case 130: case 162: case 642: case 674:
+    case 2:
+    case 6:
+    case 14:
+    case 30:
+    case 34:
+    case 546:
+    case 130:
+    case 162:
+    case 642:
+    case 674:
         break;
     default:
         return; // draws nothing
@@ -227,7 +238,10 @@ void SetupAndRenderWiiMaterial(Mesh3dMaterial* m, Mesh3d_Wii* mesh, unsigned int
         enum { EXTRA_NONE, EXTRA_CONST, EXTRA_IA8, EXTRA_MASK, EXTRA_MASK_IA8 } extraKind = EXTRA_NONE;
 
         switch (type) {
-        case 2: case 6: case 14: case 30: {
+        case 2:
+        case 6:
+        case 14:
+        case 30: {
             preset = Preset(channel, mode);
             const GXColor c = __gl.vertexColor;
             if (preset == 8 && !IsLit(d) && (c.r < 254 || c.g < 254 || c.b < 254 || vertexAlpha)) preset = 11;
@@ -255,7 +269,8 @@ void SetupAndRenderWiiMaterial(Mesh3dMaterial* m, Mesh3d_Wii* mesh, unsigned int
             key = preset | tev;
             break;
         }
-        case 34: case 546:
+        case 34:
+        case 546:
             SpecularOn(m, Mesh3dMaterial_Map(m, 1));
             specular = true;
             preset = Preset(2, mode);
@@ -265,7 +280,8 @@ void SetupAndRenderWiiMaterial(Mesh3dMaterial* m, Mesh3d_Wii* mesh, unsigned int
             }
             key = preset | tev;
             break;
-        case 130: case 162: {
+        case 130:
+        case 162: {
             const Mesh3dMap* env = Mesh3dMaterial_Map(m, 1);
             envAdd = GX_CC_ZERO;
             envChan = GX_COLOR_NULL;
@@ -280,7 +296,8 @@ void SetupAndRenderWiiMaterial(Mesh3dMaterial* m, Mesh3d_Wii* mesh, unsigned int
             preset = Preset(channel, mode);
             key = preset | tev | 0x100;
             envTex = TextureOf(env);
-            SetupEnvMapTexMat(TextureOf(env), nullptr, (unsigned int)GL_ByteOf(255.0f * Mesh3dMap_Param(env)));
+            SetupEnvMapTexMat(TextureOf(env), nullptr,
+                              (unsigned int)GL_ByteOf(255.0f * Mesh3dMap_Param(env)));
             if (EnvIsIA8(envTex)) key |= 0x1000;
             extraKind = (key & 0x1000) ? EXTRA_IA8 : EXTRA_CONST;
             envPath = true;
@@ -314,7 +331,8 @@ void SetupAndRenderWiiMaterial(Mesh3dMaterial* m, Mesh3d_Wii* mesh, unsigned int
             } else {
                 preset = Preset(2, mode);
                 base = preset | 0x400;
-                SetupEnvMapTexMat(TextureOf(env), nullptr, (unsigned int)GL_ByteOf(255.0f * Mesh3dMap_Param(mask)));
+                SetupEnvMapTexMat(TextureOf(env), nullptr,
+                                  (unsigned int)GL_ByteOf(255.0f * Mesh3dMap_Param(mask)));
             }
             key = base | tev | 0x100;
             if (EnvIsIA8(envTex)) key |= 0x1000;
@@ -358,7 +376,8 @@ void SetupAndRenderWiiMaterial(Mesh3dMaterial* m, Mesh3d_Wii* mesh, unsigned int
             }
             if (tev & MESH_TEV_PROJECTED) {
                 const u32 n = Mesh3d_ProjectedCount(tev);
-                for (u32 i = 0; i < n && i < kMeshMaxProjectedTextures; ++i) SetupProjectedTextureTev((int)i);
+                for (u32 i = 0; i < n && i < kMeshMaxProjectedTextures; ++i)
+                    SetupProjectedTextureTev((int)i);
                 SetCurrentMaterialType(0xFFFFFFFFu); // the next material sets up again
             }
             if (tev & MESH_TEV_DEPTH_SHADOW) SetupDepthShadowMapTev();
@@ -502,7 +521,8 @@ void Mesh3d_RenderAlpha_v(Mesh3d_Wii* mesh, V_t* positions, V_t* normals, float 
     if (!d) return;
     // The display lists index positions, normals and one coordinate set.
     if (!(d->flags & MESHDATA_NORMALS) || Mesh3dData_TexSetFormat(d) != MESH_FMT_TEX0) {
-        OSReport("Mesh3d_RenderAlpha_v: the mesh data's vertices carry no normals or more than one coordinate set; "
+        OSReport("Mesh3d_RenderAlpha_v: the mesh data's vertices carry no normals or more than one "
+                 "coordinate set; "
                  "not drawn\n");
         return;
     }

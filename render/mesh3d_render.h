@@ -6,7 +6,6 @@
 #include "host/os/types.h"
 #include "render/mesh3d.h"
 
-
 // Texture-environment flags passed down the material walk.
 enum : u32 {
     MESH_TEV_DEPTH_SHADOW = 0x80,

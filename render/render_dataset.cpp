@@ -21,7 +21,8 @@ int Dataset_FreeTex(void* element, unsigned long key, unsigned long size, void*)
 
 int Dataset_FixMesh3dData(void* element, unsigned long, unsigned long size, void* dataset) {
     const Dataset* ds = static_cast<const Dataset*>(dataset);
-    if (Mesh3dData_Fix(element, (u32)size, ds->name)) Mesh3dData_BindTextures(static_cast<Mesh3dData_Wii*>(element));
+    if (Mesh3dData_Fix(element, (u32)size, ds->name))
+        Mesh3dData_BindTextures(static_cast<Mesh3dData_Wii*>(element));
     return 1;
 }
 

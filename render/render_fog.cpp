@@ -6,7 +6,8 @@
 #include "render/render_pass.h"
 
 namespace {
-constexpr FogSet kFogStart = {{0.094f, 0.078f, 0.086f, 1.0f}, {0.094f, 0.078f, 0.086f, 1.0f}, 10, 10, 400, 400};
+constexpr FogSet kFogStart = {
+    {0.094f, 0.078f, 0.086f, 1.0f}, {0.094f, 0.078f, 0.086f, 1.0f}, 10, 10, 400, 400};
 
 void FadeDistance(f32* current, f32 target, f32 step) {
     if (target > *current) {
@@ -57,7 +58,8 @@ void RenderMgr::ChooseFogSet(unsigned int set, int carry) {
     if (carry) {
         const FogSet& from = gFogSets[mpInstance->mFogSet];
         FogSet& to = gFogSets[set];
-        for (int c = 0; c < 3; ++c) to.color[c] = from.color[c];
+        for (int c = 0; c < 3; ++c)
+            to.color[c] = from.color[c];
         to.start = from.start;
         to.end = from.end;
     }
@@ -75,7 +77,8 @@ void RenderMgr::Update(float dt) {
     for (FogSet& f : gFogSets) {
         FadeDistance(&f.start, f.targetStart, step);
         FadeDistance(&f.end, f.targetEnd, step);
-        for (int c = 0; c < 4; ++c) FadeChannel(&f.color[c], f.targetColor[c], dt, m->mFogColorFadeTime);
+        for (int c = 0; c < 4; ++c)
+            FadeChannel(&f.color[c], f.targetColor[c], dt, m->mFogColorFadeTime);
     }
     for (RenderPassBase* p : m->mPasses)
         if (p) p->Update(dt);

@@ -60,7 +60,8 @@ void RenderMgr::CreateRenderMgr() {
     if (mpInstance) return;
     auto* m = new RenderMgr;
     RenderMgr_ResetFogSets();
-    for (ObjBin*& b : m->mBins) b = &ObjBin_nullObject;
+    for (ObjBin*& b : m->mBins)
+        b = &ObjBin_nullObject;
     m->mPool = static_cast<RenderObj*>(_Mem_AllocAlign(kRenderObjPool * sizeof(RenderObj), ALIGN_16));
     for (const RenderBinDesc& d : RenderMgr_Desc)
         if (ObjBin* b = ObjBin_New(d.bin, d.capacity, d.flags, d.pre, d.post)) m->mBins[d.bin] = b;
@@ -75,8 +76,10 @@ void RenderMgr::CreateRenderMgr() {
 void RenderMgr::DestroyRenderMgr() {
     RenderMgr* m = mpInstance;
     if (!m) return;
-    for (RenderPassBase* p : m->mPasses) delete p;
-    for (ObjBin* b : m->mBins) ObjBin_Delete(b);
+    for (RenderPassBase* p : m->mPasses)
+        delete p;
+    for (ObjBin* b : m->mBins)
+        ObjBin_Delete(b);
     Mem_Free(m->mPool);
     delete m;
     mpInstance = nullptr;
@@ -103,12 +106,14 @@ void RenderMgr::Render() {
     glFogi(0, 0);
     glFogfv(0, fog.color);
     glEnable(GL_FOG);
-    for (ObjBin* b : m->mBins) ObjBin_Sort(b);
+    for (ObjBin* b : m->mBins)
+        ObjBin_Sort(b);
     for (u32 s = 0; s <= 4; ++s)
         if (m->mPasses[s]) m->mPasses[s]->Render();
     glDisable(GL_FOG);
     if (m->mModes & RENDERMGR_FLUSH)
-        for (int b = 0; b <= 11; ++b) ObjBin_Flush(m->mBins[b]);
+        for (int b = 0; b <= 11; ++b)
+            ObjBin_Flush(m->mBins[b]);
     for (u32 s = 0; s <= 4; ++s)
         if (m->mPasses[s]) m->mPasses[s]->PostRender();
 }
@@ -121,7 +126,8 @@ void RenderMgr::RenderOverlay() {
     for (u32 s = 5; s <= 6; ++s)
         if (m->mPasses[s]) m->mPasses[s]->Render();
     if (m->mModes & RENDERMGR_FLUSH) {
-        for (int b = 12; b <= 16; ++b) ObjBin_Flush(m->mBins[b]);
+        for (int b = 12; b <= 16; ++b)
+            ObjBin_Flush(m->mBins[b]);
         m->mCount = 0;
     }
     for (u32 s = 5; s <= 6; ++s)
@@ -141,8 +147,8 @@ void RenderObj_AddMtx(unsigned int bin, unsigned int subFlags, Mesh3d_Wii* mesh,
     o->mesh = mesh;
 }
 
-void RenderObj_AddCB(unsigned int bin, unsigned int subFlags, void (*callback)(void*), void* arg, const V_t* pos,
-                     float radius) {
+void RenderObj_AddCB(unsigned int bin, unsigned int subFlags, void (*callback)(void*), void* arg,
+                     const V_t* pos, float radius) {
     if (!RenderMgr::mpInstance) return;
     RenderObj* o = Take(bin);
     if (!o) return;

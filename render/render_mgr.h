@@ -56,7 +56,9 @@ class RenderMgr {
     static void Render();
     static void RenderOverlay();
     static void RenderObjBin(int bin);
-    static ObjBin* Bin(int bin) { return mpInstance && bin >= 0 && bin < (int)kRenderBins ? mpInstance->mBins[bin] : nullptr; }
+    static ObjBin* Bin(int bin) {
+        return mpInstance && bin >= 0 && bin < (int)kRenderBins ? mpInstance->mBins[bin] : nullptr;
+    }
 
     u32 mLowestBin = 0;
     u32 mCapacity = kRenderObjPool;
@@ -74,5 +76,5 @@ class RenderMgr {
 void RenderObj_AddMtx(unsigned int bin, unsigned int subFlags, Mesh3d_Wii* mesh, const Mtx_t* mtx);
 // Queues a draw callback; the key is 0 without a position, else the squared distance from the
 // camera less the radius. Nothing without a render manager.
-void RenderObj_AddCB(unsigned int bin, unsigned int subFlags, void (*callback)(void*), void* arg, const V_t* pos,
-                     float radius);
+void RenderObj_AddCB(unsigned int bin, unsigned int subFlags, void (*callback)(void*), void* arg,
+                     const V_t* pos, float radius);

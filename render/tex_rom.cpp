@@ -81,7 +81,8 @@ u32 TexRom_MipMapHeight(const TexRom* t, unsigned int level) {
 u8* TexRom_MipMapImage(const TexRom* t, unsigned int level) {
     u8* p = TexRom_Image(t);
     for (unsigned int i = 0; i < level; ++i)
-        p += PixType_SizeofTiles((int)t->pixelType, (int)TexRom_MipMapWidth(t, i), (int)TexRom_MipMapHeight(t, i));
+        p += PixType_SizeofTiles((int)t->pixelType, (int)TexRom_MipMapWidth(t, i),
+                                 (int)TexRom_MipMapHeight(t, i));
     return p;
 }
 
@@ -90,7 +91,8 @@ u64 TexRom_PaletteOffset(const TexRom* t) {
     // a palette behind its bare rows would lie over its texels.
     u64 at = PixType_SizeofTiles((int)t->pixelType, t->width, t->height);
     for (u32 i = 1; i < t->mipCount; ++i)
-        at += PixType_SizeofTiles((int)t->pixelType, (int)TexRom_MipMapWidth(t, i), (int)TexRom_MipMapHeight(t, i));
+        at += PixType_SizeofTiles((int)t->pixelType, (int)TexRom_MipMapWidth(t, i),
+                                  (int)TexRom_MipMapHeight(t, i));
     return at + t->paletteOffset;
 }
 

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr u32 kMaxSide = 1024;   // the graphics hardware's largest texture side
-constexpr u32 kMaxLevels = 11;   // 1024 down to 1
+constexpr u32 kMaxSide = 1024;     // the graphics hardware's largest texture side
+constexpr u32 kMaxLevels = 11;     // 1024 down to 1
 constexpr u32 kPaletteBytes = 512; // 256 entries of 16 bits
 
 void HeaderToHost(u8* h) {
@@ -26,7 +26,8 @@ void HeaderToHost(u8* h) {
 u64 LevelsSize(const TexRom* t, u32 levels) {
     u64 size = 0;
     for (u32 i = 0; i < levels; ++i)
-        size += PixType_SizeofTiles((int)t->pixelType, (int)TexRom_MipMapWidth(t, i), (int)TexRom_MipMapHeight(t, i));
+        size += PixType_SizeofTiles((int)t->pixelType, (int)TexRom_MipMapWidth(t, i),
+                                    (int)TexRom_MipMapHeight(t, i));
     return size;
 }
 
@@ -38,8 +39,9 @@ bool Clear(TexRom* t) {
 }
 
 bool Refuse(TexRom* t, const char* name, const char* what, u64 need, u64 have) {
-    OSReport("TexRom: %s: texture %ux%u, type %08x: %s needs %llu bytes, the record holds %llu; refused\n", name,
-             t->width, t->height, t->pixelType, what, (unsigned long long)need, (unsigned long long)have);
+    OSReport("TexRom: %s: texture %ux%u, type %08x: %s needs %llu bytes, the record holds %llu; refused\n",
+             name, t->width, t->height, t->pixelType, what, (unsigned long long)need,
+             (unsigned long long)have);
     return Clear(t);
 }
 
@@ -116,4 +118,3 @@ bool TexRom_Fix(void* element, u32 size, const char* name) {
     }
     return true;
 }
-

@@ -10,7 +10,8 @@ inline unsigned int TiledAt(unsigned int w, unsigned int x, unsigned int y) {
 
 void SwizzleI8(unsigned int w, unsigned int h, unsigned char* linear, unsigned char* tiled) {
     for (unsigned int y = 0; y < h; ++y)
-        for (unsigned int x = 0; x < w; ++x) tiled[TiledAt(w, x, y)] = linear[y * w + x];
+        for (unsigned int x = 0; x < w; ++x)
+            tiled[TiledAt(w, x, y)] = linear[y * w + x];
 }
 
 void SwizzlePalettizedRGB565(unsigned int w, unsigned int h, char* a, char* b, int toTiled) {

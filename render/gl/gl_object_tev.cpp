@@ -12,7 +12,8 @@ void wiiglSetCurrentObjectMatrix(const Mtx_t* m) {
     if (!m) return;
     sObjectMatrix = *m;
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) sObjectMatrixT.m[r][c] = m->m[c][r];
+        for (int c = 0; c < 4; ++c)
+            sObjectMatrixT.m[r][c] = m->m[c][r];
 }
 
 const Mtx_t* wiiglGetCurrentObjectMatrixTransposed() {

@@ -80,7 +80,8 @@ std::vector<Expect> Seeds() {
 
 TEST(MeshFuzzSeeds, LoadAsMeant) {
     std::vector<Seed> seeds;
-    for (const Expect& e : Seeds()) seeds.push_back(e.seed);
+    for (const Expect& e : Seeds())
+        seeds.push_back(e.seed);
     WriteSeedsIfAsked("mesh", seeds);
     ReportCapture capture;
     for (const Expect& e : Seeds()) {

@@ -187,12 +187,14 @@ TEST(CamCtrl, OrbitControlStaysInItsLimits) {
     // Turning hard for a long time: pitch in 0.5..2.6, yaw within one turn.
     in.held = CAMCTRL_ROTATE;
     in.analog[0] = 1, in.analog[1] = -1;
-    for (int i = 0; i < 200; ++i) CamCtrl_Update(ctrl, 0.1f);
+    for (int i = 0; i < 200; ++i)
+        CamCtrl_Update(ctrl, 0.1f);
     EXPECT_FLOAT_EQ(cam->cam.pitch, 2.6f);
     EXPECT_GE(cam->cam.yaw, 0);
     EXPECT_LT(cam->cam.yaw, 6.2831855f);
     in.analog[1] = 1;
-    for (int i = 0; i < 200; ++i) CamCtrl_Update(ctrl, 0.1f);
+    for (int i = 0; i < 200; ++i)
+        CamCtrl_Update(ctrl, 0.1f);
     EXPECT_FLOAT_EQ(cam->cam.pitch, 0.5f);
     // One step at the smallest time step: yaw += 2 t 5 0.15 X.
     cam->cam.yaw = 1;
@@ -202,10 +204,12 @@ TEST(CamCtrl, OrbitControlStaysInItsLimits) {
     // Zoom in and out to the limits.
     in.held = CAMCTRL_ZOOM;
     in.analog[1] = 1;
-    for (int i = 0; i < 200; ++i) CamCtrl_Update(ctrl, 0.1f);
+    for (int i = 0; i < 200; ++i)
+        CamCtrl_Update(ctrl, 0.1f);
     EXPECT_FLOAT_EQ(cam->cam.distance, 0.1f);
     in.analog[1] = -1;
-    for (int i = 0; i < 200; ++i) CamCtrl_Update(ctrl, 0.1f);
+    for (int i = 0; i < 200; ++i)
+        CamCtrl_Update(ctrl, 0.1f);
     EXPECT_FLOAT_EQ(cam->cam.distance, 335);
     // Both pan buttons: the target moves straight up by 5 t 3 0.04 Y distance.
     in.held = CAMCTRL_PAN | CAMCTRL_ZOOM;

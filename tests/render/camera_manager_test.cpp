@@ -15,8 +15,8 @@ struct Rect {
 ::testing::AssertionResult RectIs(const Viewport* vp, Rect r) {
     if (vp->rect[0] == r.x && vp->rect[1] == r.y && vp->rect[2] == r.w && vp->rect[3] == r.h)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << vp->rect[0] << ", " << vp->rect[1] << ", " << vp->rect[2] << ", "
-                                         << vp->rect[3] << ")";
+    return ::testing::AssertionFailure()
+           << "(" << vp->rect[0] << ", " << vp->rect[1] << ", " << vp->rect[2] << ", " << vp->rect[3] << ")";
 }
 
 class CameraManagerTest : public SceneTest {};
@@ -135,7 +135,8 @@ TEST_F(CameraManagerTest, SetupFillsTheViewportAndTheGraphicsState) {
     Mtx_t product;
     PSMTX44Concat(&cam->mtx, &vp->worldToCam, &product);
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(product.m[r][c], r == c ? 1 : 0, 1e-4f);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(product.m[r][c], r == c ? 1 : 0, 1e-4f);
     // The projection in both forms.
     EXPECT_FLOAT_EQ(vp->proj.m[3][2], -1);
     EXPECT_NEAR(vp->projDepth.m[2][2], (4000.0f + 1) / (1 - 4000.0f), 1e-5f);

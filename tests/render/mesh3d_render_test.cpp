@@ -35,7 +35,8 @@ struct TestMesh {
     Mesh3dMaterial* material() const { return mesh()->meshData->materials; }
 };
 
-MeshDataSpec QuadMesh(float x0, float y0, float x1, float y1, u32 type, u16 flags, GlRgba c, bool normals = false) {
+MeshDataSpec QuadMesh(float x0, float y0, float x1, float y1, u32 type, u16 flags, Rgba c,
+                      bool normals = false) {
     MeshDataSpec s;
     s.positions = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
     s.texSets = {{0, 1, 1, 1, 1, 0, 0, 0}};
@@ -63,7 +64,8 @@ TestMesh Load(const MeshDataSpec& spec, const MeshRecordSpec& rec = {}) {
     EXPECT_TRUE(Mesh3dData_Fix(t.data->p, t.data->size, "test"));
     Mesh3dData_BindTextures(reinterpret_cast<Mesh3dData_Wii*>(t.data->p));
     EXPECT_TRUE(Mesh3d_Fix(t.record->p, t.record->size, "test"));
-    EXPECT_TRUE(Mesh3d_AttachMeshData(t.mesh(), t.record->size, reinterpret_cast<Mesh3dData_Wii*>(t.data->p), "test"));
+    EXPECT_TRUE(Mesh3d_AttachMeshData(t.mesh(), t.record->size, reinterpret_cast<Mesh3dData_Wii*>(t.data->p),
+                                      "test"));
     return t;
 }
 
@@ -98,7 +100,7 @@ class MeshDraw : public SceneTest {
         glDisable(GL_LIGHTING);
     }
     // The pixel at (x, y), y up.
-    GlRgba At(int x, int y) { return Pixel(u32(x), u32(479 - y)); }
+    Rgba At(int x, int y) { return Pixel(u32(x), u32(479 - y)); }
     std::unique_ptr<Block> white;
 };
 
@@ -107,17 +109,23 @@ TEST_F(MeshDraw, MaterialsDrawWithTheirAlphaAndBlendMode) {
         const char* what;
         u32 type;
         u16 flags;
-        GlRgba colour;
-        GlRgba want;
+        Rgba colour;
+        Rgba want;
     };
-    const GlRgba c{200, 100, 50, 255}, half{200, 100, 50, 128};
+    const Rgba c{200, 100, 50, 255}, half{200, 100, 50, 128};
     const float a99 = 252 / 255.0f, a50 = 126 / 255.0f; // 0.99 and 128 / 255 x 0.99 as bytes
     const Case cases[] = {
         {"opaque", 2, MTL_OPAQUE, c, {200, 100, 50, 255}},
-        {"translucent without the opaque flag", 2, 0, c,
+        {"translucent without the opaque flag",
+         2,
+         0,
+         c,
          {Blend(200, 0, a99), Blend(100, 0, a99), Blend(50, 200, a99), 255}},
         {"half alpha", 2, 0, half, {Blend(200, 0, a50), Blend(100, 0, a50), Blend(50, 200, a50), 255}},
-        {"additive", 2, MTL_BLEND_ADDITIVE, half,
+        {"additive",
+         2,
+         MTL_BLEND_ADDITIVE,
+         half,
          {int(200 * a50 + 0.5f), int(100 * a50 + 0.5f), std::min(255, int(200 + 50 * a50 + 0.5f)), 255}},
         {"darkening", 2, MTL_BLEND_DARKEN, c, {0, 0, int(200 * (1 - 50 / 255.0f) + 0.5f), 255}},
         {"hidden", 2, MTL_OPAQUE | MTL_HIDDEN, c, {0, 0, 200, 255}},
@@ -134,7 +142,7 @@ TEST_F(MeshDraw, MaterialsDrawWithTheirAlphaAndBlendMode) {
         glColor4f(0.25f, 0.5f, 0.75f, 1);
         glEnable(GL_FOG);
         Mesh3d_Render(t.mesh());
-        EXPECT_TRUE(ColourNear(At(x + 20, 30), k.want, 3));
+        EXPECT_TRUE(Near(At(x + 20, 30), k.want, 3));
         EXPECT_TRUE(glIsEnabled(GL_FOG)) << "fog is restored after each material";
         if (k.type == 0) {
             // The material set-up leaves the colour and the fog as they were.
@@ -206,16 +214,16 @@ TEST_F(MeshDraw, BakedColourSetsFollowTheExternalLights) {
     }
     TestMesh t = Load(QuadMesh(100, 100, 200, 200, 2, MTL_OPAQUE, {255, 255, 255, 255}), rec);
     Mesh3d_Render(t.mesh());
-    EXPECT_TRUE(ColourNear(At(150, 150), {255, 128, 0, 255}, 3));
+    EXPECT_TRUE(Near(At(150, 150), {255, 128, 0, 255}, 3));
     EXPECT_EQ(gCurrentMaterial, 8) << "the colour channel's preset";
     Mesh3d_SetExtLightState(t.mesh(), 0, 1);
     Mesh3d_Render(t.mesh());
-    EXPECT_TRUE(ColourNear(At(150, 150), {0, 255, 255, 255}, 3));
+    EXPECT_TRUE(Near(At(150, 150), {0, 255, 255, 255}, 3));
     // A material colour below white takes the modulating preset.
     Mesh3dMaterial_Map(t.material(), 0)->color[3] = 128; // red
     Mesh3d_Render(t.mesh());
     EXPECT_EQ(gCurrentMaterial, 11);
-    EXPECT_TRUE(ColourNear(At(150, 150), {0, 255, 255, 255}, 3));
+    EXPECT_TRUE(Near(At(150, 150), {0, 255, 255, 255}, 3));
 }
 
 // Two translucent meshes over the same pixels in bin 9: the farther is drawn first.
@@ -246,7 +254,7 @@ TEST_F(MeshDraw, TranslucentMeshesSortFarToNear) {
         RenderMgr::RenderOverlay();
         const float a = 126 / 255.0f;
         const int b = Blend(255, 0, a);
-        EXPECT_TRUE(ColourNear(At(350, 250), {Blend(255, 0, a), 0, Blend(0, b, a), 255}, 3));
+        EXPECT_TRUE(Near(At(350, 250), {Blend(255, 0, a), 0, Blend(0, b, a), 255}, 3));
     }
 }
 
@@ -254,7 +262,8 @@ TEST_F(MeshDraw, ShadowsAndProjectedTexturesAreConsumed) {
     TestMesh t = Load(QuadMesh(0, 0, 10, 10, 2, MTL_OPAQUE, {255, 255, 255, 255}));
     auto* list = new ShadowMapList;
     t.mesh()->shadowList = list;
-    for (int i = 0; i < 3; ++i) list->AddProjTexture(nullptr);
+    for (int i = 0; i < 3; ++i)
+        list->AddProjTexture(nullptr);
     list->AddShadow(nullptr);
     glColorMask(0, 0, 0, 0);
     Mesh3d_Render(t.mesh());
@@ -284,9 +293,10 @@ TEST_F(MeshDraw, TextureOffsetAndSkinnedDrawing) {
     ClearEfb(kBg);
     std::vector<V_t> positions(4), normals(4, V_t{{0, 0, 1}});
     const float p[4][2] = {{300, 300}, {400, 300}, {400, 400}, {300, 400}};
-    for (int i = 0; i < 4; ++i) positions[i] = V_t{{p[i][0], p[i][1], 0}};
+    for (int i = 0; i < 4; ++i)
+        positions[i] = V_t{{p[i][0], p[i][1], 0}};
     Mesh3d_RenderAlpha_v(t.mesh(), positions.data(), normals.data(), 0.5f, 0);
-    EXPECT_TRUE(ColourNear(At(350, 350), {0, 0, Blend(0, 200, 127 / 255.0f), 255}, 3));
+    EXPECT_TRUE(Near(At(350, 350), {0, 0, Blend(0, 200, 127 / 255.0f), 255}, 3));
     EXPECT_EQ(glGetFixedAlphaEXT(), -1.0f);
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
 }

@@ -47,7 +47,8 @@ MeshMaterialSpec Material(u32 type, size_t maps, std::vector<u16> tris = {0, 1, 
 
 MeshDataSpec Triangle(size_t vertices = 3, bool tex = true, bool normals = false) {
     MeshDataSpec s;
-    for (size_t i = 0; i < vertices; ++i) s.positions.insert(s.positions.end(), {float(i), float(i * 2), -1.5f});
+    for (size_t i = 0; i < vertices; ++i)
+        s.positions.insert(s.positions.end(), {float(i), float(i * 2), -1.5f});
     if (tex) s.texSets.push_back(std::vector<float>(vertices * 2, 0.5f));
     if (normals) s.normals.assign(vertices * 3, 0.0f);
     s.materials.push_back(Material(2, 1));
@@ -82,8 +83,9 @@ TEST(Mesh3dData, SectionsFollowTheCountsPaddedTo32) {
     EXPECT_EQ(Mesh3dMaterial_NumMaps(d->materials, 2), 4u);
     EXPECT_EQ(reinterpret_cast<u8*>(d->materials.get()), e.p + 128);
     EXPECT_EQ(reinterpret_cast<u8*>(d->positions.get()), e.p + 256);
-    EXPECT_EQ(reinterpret_cast<u8*>(d->texCoords.get()), e.p + 256 + 64);  // 60 bytes of positions, padded
-    EXPECT_EQ(reinterpret_cast<u8*>(d->normals.get()), e.p + 256 + 64 + 64); // 40 bytes of coordinates, padded
+    EXPECT_EQ(reinterpret_cast<u8*>(d->texCoords.get()), e.p + 256 + 64); // 60 bytes of positions, padded
+    EXPECT_EQ(reinterpret_cast<u8*>(d->normals.get()),
+              e.p + 256 + 64 + 64); // 40 bytes of coordinates, padded
     EXPECT_EQ(d->displayLists.get(), e.p + 256 + 128 + 64);
     // Arrays in host order.
     EXPECT_FLOAT_EQ(d->positions[3 * 4 + 1], 8.0f);
@@ -146,7 +148,8 @@ TEST(Mesh3d, ExternalLightsMoveTheColourSet) {
 TEST(Mesh3dData, TextureNamesAndGlowColours) {
     MeshDataSpec s = Triangle();
     s.materials.clear();
-    for (int k = 0; k < 5; ++k) s.materials.push_back(Material(2, 4, {}));
+    for (int k = 0; k < 5; ++k)
+        s.materials.push_back(Material(2, 4, {}));
     Element d(Build(s));
     ASSERT_TRUE(Mesh3dData_Fix(d.p, d.size, "d"));
     unsigned int names[32] = {};
@@ -199,7 +202,8 @@ TEST(Mesh3dDataFix, RefusesDataThatLeavesItsElement) {
         return b;
     };
     auto patch32 = [](std::vector<u8> b, size_t at, u32 v) {
-        for (int i = 0; i < 4; ++i) b[at + i] = u8(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = u8(v >> (24 - 8 * i));
         return b;
     };
     const std::vector<u8> good = Build(Triangle());
@@ -226,8 +230,20 @@ TEST(Mesh3dDataFix, RefusesDataThatLeavesItsElement) {
         {"more vertices", patch16(good, 8, 400), "need"},
         {"more sets", patch16(good, 34, 1000), "need"},
         {"a shorter material list", patch32(good, 128 + 16, 0), nullptr},
-        {"many materials", [&] { auto b = good; b[33] = 200; return b; }(), "past the"},
-        {"many maps", [&] { auto b = good; b[128 + 11] = 250; return b; }(), "maps of material"},
+        {"many materials",
+         [&] {
+             auto b = good;
+             b[33] = 200;
+             return b;
+         }(),
+         "past the"},
+        {"many maps",
+         [&] {
+             auto b = good;
+             b[128 + 11] = 250;
+             return b;
+         }(),
+         "maps of material"},
         {"material lists larger", patch32(good, 128 + 16, 0x10000), "display lists take"},
         {"index past the vertices", Build(pastIndex), "vertex index past"},
         {"unknown command", Build(badOp), "other than a draw"},
@@ -312,7 +328,8 @@ TEST(Mesh3dDataset, FixupsBindTexturesAndMeshData) {
     MeshRecordSpec orphan;
     orphan.meshData = Key("missing");
     DatasetWriter w;
-    w.Part(DATASET_TEXTURE).Add(Key("crate_tex"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 200, 0, 0), {}));
+    w.Part(DATASET_TEXTURE)
+        .Add(Key("crate_tex"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 200, 0, 0), {}));
     w.Part(DATASET_MESH3DDATA).Add(Key("crate_data"), Build(box));
     w.Part(DATASET_MESH3D).Add(Key("crate"), Record(rec));
     w.Part(DATASET_MESH3D).Add(Key("orphan"), Record(orphan));
@@ -343,7 +360,8 @@ TEST(Mesh3dDraw, TevFlagsCountProjectedTextures) {
     EXPECT_EQ(Mesh3d_ProjectedTevFlags(0), 0u);
     EXPECT_EQ(Mesh3d_ProjectedTevFlags(1), 0x2000u);
     EXPECT_EQ(Mesh3d_ProjectedTevFlags(3), 0x2000u | 0x8000u);
-    for (int n = 1; n <= 19; ++n) EXPECT_EQ(Mesh3d_ProjectedCount(Mesh3d_ProjectedTevFlags(n) | 0x80), u32(n));
+    for (int n = 1; n <= 19; ++n)
+        EXPECT_EQ(Mesh3d_ProjectedCount(Mesh3d_ProjectedTevFlags(n) | 0x80), u32(n));
     EXPECT_EQ(Mesh3d_ProjectedCount(0x80), 0u);
     EXPECT_FLOAT_EQ(Mesh3d_GlowFactor(30), 0.7f);
     EXPECT_FLOAT_EQ(Mesh3d_GlowFactor(90), 0.15f);

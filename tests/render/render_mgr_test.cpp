@@ -18,8 +18,8 @@ struct Drawn {
 std::vector<Drawn> gDrawn;
 
 void Record(void* arg) {
-    gDrawn.push_back({int(reinterpret_cast<intptr_t>(arg)), glIsEnabled(GL_FOG) != 0, doForceDepthWriteEXT() != 0,
-                      glsFogStart, glsFogEnd});
+    gDrawn.push_back({int(reinterpret_cast<intptr_t>(arg)), glIsEnabled(GL_FOG) != 0,
+                      doForceDepthWriteEXT() != 0, glsFogStart, glsFogEnd});
 }
 
 void* Id(int id) {
@@ -28,7 +28,8 @@ void* Id(int id) {
 
 std::vector<int> Ids() {
     std::vector<int> ids;
-    for (const Drawn& d : gDrawn) ids.push_back(d.id);
+    for (const Drawn& d : gDrawn)
+        ids.push_back(d.id);
     return ids;
 }
 
@@ -53,7 +54,8 @@ class RenderMgrTest : public SceneTest {
 
 TEST_F(RenderMgrTest, PassesDrawTheBinsInOrder) {
     // Queued in reverse bin order, one object each; bin 1 is never drawn.
-    for (int bin = 16; bin >= 0; --bin) RenderObj_AddCB(unsigned(bin), 0, Record, Id(bin), nullptr, 0);
+    for (int bin = 16; bin >= 0; --bin)
+        RenderObj_AddCB(unsigned(bin), 0, Record, Id(bin), nullptr, 0);
     RenderMgr::Render();
     EXPECT_EQ(Ids(), (std::vector<int>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     gDrawn.clear();
@@ -62,7 +64,8 @@ TEST_F(RenderMgrTest, PassesDrawTheBinsInOrder) {
 
     // Fog is on for the world bins with the current set, off in bins 4, 7 and 13 to 15 and after;
     // bin 3 forces depth writes.
-    for (int bin : {3, 4, 5, 7, 9}) RenderObj_AddCB(unsigned(bin), 0, Record, Id(bin), nullptr, 0);
+    for (int bin : {3, 4, 5, 7, 9})
+        RenderObj_AddCB(unsigned(bin), 0, Record, Id(bin), nullptr, 0);
     gDrawn.clear();
     RenderMgr::Render();
     ASSERT_EQ(gDrawn.size(), 5u);
@@ -81,10 +84,12 @@ TEST_F(RenderMgrTest, PassesDrawTheBinsInOrder) {
 
 TEST_F(RenderMgrTest, PoolAndBinCapacities) {
     // Bin 3 holds 875: the 876th is dropped but takes a pool record.
-    for (int i = 0; i < 876; ++i) RenderObj_AddCB(3, 0, Record, Id(i), nullptr, 0);
+    for (int i = 0; i < 876; ++i)
+        RenderObj_AddCB(3, 0, Record, Id(i), nullptr, 0);
     EXPECT_EQ(RenderMgr::Bin(3)->count, 875);
     EXPECT_EQ(RenderMgr::mpInstance->mCount, 876u);
-    for (int i = 0; i < 124; ++i) RenderObj_AddCB(9, 0, Record, Id(i), nullptr, 0);
+    for (int i = 0; i < 124; ++i)
+        RenderObj_AddCB(9, 0, Record, Id(i), nullptr, 0);
     EXPECT_EQ(RenderMgr::mpInstance->mCount, 1000u);
     RenderObj_AddCB(12, 0, Record, Id(1), nullptr, 0); // the 1001st: refused though bin 12 has room
     EXPECT_EQ(RenderMgr::Bin(12)->count, 0);
@@ -178,7 +183,8 @@ TEST(RenderFog, SetsFadeTowardTheirTargets) {
     // Set 0 faded to (start 50, end 200) and a colour.
     const V_t grey{{0.5f, 0.5f, 0.5f}}, blue{{0, 0, 1}};
     RenderMgr::SetFog(0, 50, 200, &grey);
-    for (int i = 0; i < 10; ++i) RenderMgr::Update(0.5f);
+    for (int i = 0; i < 10; ++i)
+        RenderMgr::Update(0.5f);
     EXPECT_FLOAT_EQ(gFogSets[0].start, 50);
     EXPECT_FLOAT_EQ(gFogSets[0].end, 200);
     EXPECT_NEAR(gFogSets[0].color[0], 0.5f, 1e-6f);

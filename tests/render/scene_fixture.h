@@ -75,13 +75,14 @@ class SceneTest : public GlTest {
             int code = 0;
             Dataset* ds = nullptr;
         } done;
-        DB_QFile(20, name.c_str(),
-                 [](Database*, void* data, unsigned, void* user, int code) {
-                     auto* d = static_cast<Done*>(user);
-                     d->code = code;
-                     d->ds = static_cast<Dataset*>(data);
-                 },
-                 &done);
+        DB_QFile(
+            20, name.c_str(),
+            [](Database*, void* data, unsigned, void* user, int code) {
+                auto* d = static_cast<Done*>(user);
+                d->code = code;
+                d->ds = static_cast<Dataset*>(data);
+            },
+            &done);
         const bool settled = WaitFor([&] {
             mStreamer->ReceiveRequests();
             JobLib_ExecuteUpdateJobs(1.0f / 60);
@@ -99,7 +100,8 @@ class SceneTest : public GlTest {
         const Viewport* vp = CameraManager::GetCurrentViewport();
         const Mtx_t& w = vp->worldToCam;
         float c[3];
-        for (int k = 0; k < 3; ++k) c[k] = x * w.m[0][k] + y * w.m[1][k] + z * w.m[2][k] + w.m[3][k];
+        for (int k = 0; k < 3; ++k)
+            c[k] = x * w.m[0][k] + y * w.m[1][k] + z * w.m[2][k] + w.m[3][k];
         const Mtx_t& p = vp->proj;
         const float clipW = p.m[3][2] * c[2];
         if (clipW <= 0) return false;
@@ -109,9 +111,10 @@ class SceneTest : public GlTest {
         return true;
     }
 
-    GlRgba PixelAt(float x, float y, float z) {
+    Rgba PixelAt(float x, float y, float z) {
         int col, row;
-        if (!Project(x, y, z, &col, &row) || col < 0 || col >= 640 || row < 0 || row >= 480) return {-1, -1, -1, -1};
+        if (!Project(x, y, z, &col, &row) || col < 0 || col >= 640 || row < 0 || row >= 480)
+            return {-1, -1, -1, -1};
         return Pixel((u32)col, (u32)row);
     }
 

@@ -10,13 +10,14 @@
 
 namespace {
 
-constexpr GlRgba kCrate{200, 30, 30, 255};
+constexpr Rgba kCrate{200, 30, 30, 255};
 constexpr GXColor kBackground{0, 0, 64, 255};
 
 std::vector<u8> SceneSet() {
     DatasetWriter w;
     TexRomWriterOptions rgba;
-    w.Part(DATASET_TEXTURE).Add(SceneKey("crate_tex"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 200, 30, 30), rgba));
+    w.Part(DATASET_TEXTURE)
+        .Add(SceneKey("crate_tex"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 200, 30, 30), rgba));
     // The ground: a two-palette colour-index checker of two greens.
     GxImage checker = TexRomWriter_Solid(8, 8, 40, 200, 40);
     for (u32 y = 0; y < 8; ++y)
@@ -36,7 +37,8 @@ std::vector<u8> SceneSet() {
     MeshGenOptions ground;
     ground.texture = SceneKey("ground_tex");
     w.Part(DATASET_MESH3DDATA).Add(SceneKey("crate_data"), MeshWriter_BuildData(MeshGen_Box(4, 4, 4, box)));
-    w.Part(DATASET_MESH3DDATA).Add(SceneKey("ground_data"), MeshWriter_BuildData(MeshGen_Grid(40, 8, ground)));
+    w.Part(DATASET_MESH3DDATA)
+        .Add(SceneKey("ground_data"), MeshWriter_BuildData(MeshGen_Grid(40, 8, ground)));
     MeshRecordSpec crate, floor;
     crate.meshData = SceneKey("crate_data");
     floor.meshData = SceneKey("ground_data");
@@ -45,7 +47,7 @@ std::vector<u8> SceneSet() {
     return w.Build();
 }
 
-bool Green(const GlRgba& c) {
+bool Green(const Rgba& c) {
     return c.g > c.r + 50 && c.g > c.b + 50;
 }
 
@@ -102,17 +104,17 @@ class Scene : public SceneTest {
         ASSERT_TRUE(Project(0, 2, 0, &col, &row));
         EXPECT_GE(col, vp->rect[0]);
         EXPECT_LT(col, vp->rect[0] + vp->rect[2]);
-        EXPECT_TRUE(ColourNear(PixelAt(0, 2, 0), kCrate)) << "the box's middle";
-        EXPECT_TRUE(ColourNear(PixelAt(1.5f, 3.5f, 1.5f), kCrate)) << "near the box's top corner";
+        EXPECT_TRUE(Near(PixelAt(0, 2, 0), kCrate)) << "the box's middle";
+        EXPECT_TRUE(Near(PixelAt(1.5f, 3.5f, 1.5f), kCrate)) << "near the box's top corner";
         EXPECT_TRUE(Green(PixelAt(-8, 0, 8))) << "the ground left of the box";
         EXPECT_TRUE(Green(PixelAt(8, 0, -6))) << "the ground behind the box";
         // Ground behind the box is hidden by it; ground past its corner is not.
-        EXPECT_TRUE(ColourNear(PixelAt(0, 0, -4.5f), kCrate)) << "hidden ground";
+        EXPECT_TRUE(Near(PixelAt(0, 0, -4.5f), kCrate)) << "hidden ground";
         EXPECT_TRUE(Green(PixelAt(4, 0, -4))) << "the ground past the box's corner";
         // The top row of the viewport shows the background: the grid ends before the horizon.
         const u32 top = 480 - (vp->rect[1] + vp->rect[3]);
-        EXPECT_TRUE(ColourNear(Pixel(vp->rect[0] + vp->rect[2] / 2, top + 1),
-                               {kBackground.r, kBackground.g, kBackground.b, 255}));
+        EXPECT_TRUE(Near(Pixel(vp->rect[0] + vp->rect[2] / 2, top + 1),
+                         {kBackground.r, kBackground.g, kBackground.b, 255}));
     }
 
     Dataset* ds = nullptr;
@@ -132,11 +134,12 @@ TEST_F(Scene, OneViewportShowsTheBoxOnTheGround) {
 TEST_F(Scene, FourViewportsShowItInEachQuarter) {
     Frame(4);
     EXPECT_TRUE(Reports().empty()) << Reports();
-    for (unsigned int v = 0; v < 4; ++v) CheckViewport(v);
+    for (unsigned int v = 0; v < 4; ++v)
+        CheckViewport(v);
     // The bands between the viewports stay background.
-    const GlRgba band = Pixel(320, 100), across = Pixel(100, 240);
-    EXPECT_TRUE(ColourNear(band, {kBackground.r, kBackground.g, kBackground.b, 255}));
-    EXPECT_TRUE(ColourNear(across, {kBackground.r, kBackground.g, kBackground.b, 255}));
+    const Rgba band = Pixel(320, 100), across = Pixel(100, 240);
+    EXPECT_TRUE(Near(band, {kBackground.r, kBackground.g, kBackground.b, 255}));
+    EXPECT_TRUE(Near(across, {kBackground.r, kBackground.g, kBackground.b, 255}));
     CameraManager::SetNumActiveViewports(1);
 }
 

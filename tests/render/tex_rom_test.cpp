@@ -34,7 +34,8 @@ GxImage Gradient(u32 w, u32 h, bool alpha) {
     img.width = w, img.height = h;
     for (u32 y = 0; y < h; ++y)
         for (u32 x = 0; x < w; ++x)
-            img.rgba.insert(img.rgba.end(), {u8(x * 16), u8(y * 16), u8(x * 8 + y * 8), u8(alpha ? 255 - x * y : 255)});
+            img.rgba.insert(img.rgba.end(),
+                            {u8(x * 16), u8(y * 16), u8(x * 8 + y * 8), u8(alpha ? 255 - x * y : 255)});
     return img;
 }
 
@@ -51,17 +52,20 @@ GxImage Patches(u32 w, u32 h) {
     return img;
 }
 
-std::vector<u8> Decode(const u8* src, u32 w, u32 h, u32 format, const u8* tlut = nullptr, u32 tlutFormat = 0) {
+std::vector<u8> Decode(const u8* src, u32 w, u32 h, u32 format, const u8* tlut = nullptr,
+                       u32 tlutFormat = 0) {
     std::vector<u8> out(size_t(w) * h * 4);
     EXPECT_TRUE(GXTexture_Decode(src, w, h, format, tlut, tlut ? 256 : 0, tlutFormat, out.data()));
     return out;
 }
 
 ::testing::AssertionResult Near(const std::vector<u8>& got, const std::vector<u8>& want, int tol) {
-    if (got.size() != want.size()) return ::testing::AssertionFailure() << "sizes " << got.size() << " " << want.size();
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << "sizes " << got.size() << " " << want.size();
     for (size_t i = 0; i < got.size(); ++i)
         if (std::abs(int(got[i]) - int(want[i])) > tol)
-            return ::testing::AssertionFailure() << "byte " << i << ": " << int(got[i]) << " vs " << int(want[i]);
+            return ::testing::AssertionFailure()
+                   << "byte " << i << ": " << int(got[i]) << " vs " << int(want[i]);
     return ::testing::AssertionSuccess();
 }
 
@@ -72,19 +76,20 @@ TEST(TexRomSizes, TilesAndChains) {
         u32 size;
     };
     const Case cases[] = {
-        {0x30818000, 2, 2, 1, 32},          // one 8x4 tile
-        {0x52048888, 16, 16, 1, 1024},      //
-        {0x30818000, 64, 64, 3, 5536},      // the chain runs down to 1x1 whatever the levels
-        {0x30818000, 48, 32, 3, 48 * 32},   // not a power of two: one level
-        {0x60434000, 4, 4, 1, 32},          // 8x8 tile at 4 bits
-        {0x41838880, 5, 5, 1, 8 * 8 * 3},   // 4x4 tiles at 24 bits
-        {0x10808000, 3, 3, 1, 9},           // a type without a tile: the bare rows
+        {0x30818000, 2, 2, 1, 32},        // one 8x4 tile
+        {0x52048888, 16, 16, 1, 1024},    //
+        {0x30818000, 64, 64, 3, 5536},    // the chain runs down to 1x1 whatever the levels
+        {0x30818000, 48, 32, 3, 48 * 32}, // not a power of two: one level
+        {0x60434000, 4, 4, 1, 32},        // 8x8 tile at 4 bits
+        {0x41838880, 5, 5, 1, 8 * 8 * 3}, // 4x4 tiles at 24 bits
+        {0x10808000, 3, 3, 1, 9},         // a type without a tile: the bare rows
     };
     for (const Case& c : cases) {
         if (c.levels == 1)
             EXPECT_EQ(PixType_SizeofTiles((int)c.type, c.w, c.h), c.size) << std::hex << c.type;
         else
-            EXPECT_EQ(PixType_SizeofMipMaps((int)c.type, c.w, c.h, c.levels, 1, 1), c.size) << std::hex << c.type;
+            EXPECT_EQ(PixType_SizeofMipMaps((int)c.type, c.w, c.h, c.levels, 1, 1), c.size)
+                << std::hex << c.type;
     }
     EXPECT_EQ(PixType_SizeofMipMaps(0x30818000, 48, 32, 3, 1, 1), 48u * 32u);
 }
@@ -143,7 +148,8 @@ TEST(TexRomWriter, RecordsDecodeToTheirImages) {
         TexRomWriterOptions o;
         o.pixelType = c.type;
         o.flags = c.flags;
-        const GxImage img = c.indexed ? Patches(16, 8) : Gradient(16, 8, c.format == GX_TF_RGBA8 || c.format == GX_TF_IA8);
+        const GxImage img =
+            c.indexed ? Patches(16, 8) : Gradient(16, 8, c.format == GX_TF_RGBA8 || c.format == GX_TF_IA8);
         std::string err;
         Element e(TexRomWriter_Build(img, o, &err));
         ASSERT_TRUE(err.empty()) << err;
@@ -152,14 +158,16 @@ TEST(TexRomWriter, RecordsDecodeToTheirImages) {
         TexRom_Resolve(t);
         EXPECT_EQ(TexRom_GXFormat(t->pixelType), c.format);
         std::vector<u8> want = img.rgba;
-        if (c.format == GX_TF_I8 || c.format == GX_TF_IA8 || (c.indexed && (c.flags & TEXROM_ONE_PALETTE_IA8)))
+        if (c.format == GX_TF_I8 || c.format == GX_TF_IA8 ||
+            (c.indexed && (c.flags & TEXROM_ONE_PALETTE_IA8)))
             for (size_t i = 0; i < want.size(); i += 4) {
                 const u8 lum = u8(0.299 * want[i] + 0.587 * want[i + 1] + 0.114 * want[i + 2] + 0.5);
                 want[i] = want[i + 1] = want[i + 2] = lum;
                 if (c.format == GX_TF_I8) want[i + 3] = lum;
             }
         if (c.flags & TEXROM_ONE_PALETTE_RGB565)
-            for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+            for (size_t i = 3; i < want.size(); i += 4)
+                want[i] = 255;
         if (!c.indexed) {
             EXPECT_TRUE(Near(Decode(TexRom_Image(t), 16, 8, c.format), want, c.tol));
         } else if (c.flags) {
@@ -240,14 +248,16 @@ TEST(TexRomFix, RefusesRecordsThatLeaveTheirElement) {
         return b;
     };
     auto patch32 = [](std::vector<u8> b, size_t at, u32 v) {
-        for (int i = 0; i < 4; ++i) b.at(at + i) = u8(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            b.at(at + i) = u8(v >> (24 - 8 * i));
         return b;
     };
     const Case cases[] = {
         {"header cut", std::vector<u8>(good.begin(), good.begin() + 100), "no texture header"},
         {"second palette cut", cut(good, 1), "its palettes"},
         {"palette offset past the end", patch32(good, 12, 0x7FFFFFF0), "its palettes"},
-        {"unregistered, palette past the end", patch16(patch32(good, 12, 0x7FFFFFF0), 4, 0x400), "its palettes"},
+        {"unregistered, palette past the end", patch16(patch32(good, 12, 0x7FFFFFF0), 4, 0x400),
+         "its palettes"},
         {"unregistered, palettes not read", patch16(cut(good, 1024), 4, 0x400), "ok"},
         {"texels cut", cut(solid, 4), "its levels"},
         {"wider than the data", patch16(solid, 6, 64), "its levels"},
@@ -276,7 +286,8 @@ TEST(TexRomFix, RefusesRecordsThatLeaveTheirElement) {
         }
     }
     // The 4-bit type at its own size is refused: the hardware reads 16 bits a texel.
-    std::vector<u8> four = patch32(TexRomWriter_Build(TexRomWriter_Solid(8, 8, 1, 2, 3), rgba), 0, 0x60434000);
+    std::vector<u8> four =
+        patch32(TexRomWriter_Build(TexRomWriter_Solid(8, 8, 1, 2, 3), rgba), 0, 0x60434000);
     four.resize(128 + 32);
     ReportCapture capture;
     Element e(four);
@@ -287,7 +298,8 @@ TEST(TexRomFix, RefusesRecordsThatLeaveTheirElement) {
 TEST(TexSwizzle, TilesOf8x4BothWays) {
     const u32 w = 16, h = 8;
     std::vector<u8> linear(w * h), tiled(w * h), back(w * h);
-    for (u32 i = 0; i < w * h; ++i) linear[i] = u8(i);
+    for (u32 i = 0; i < w * h; ++i)
+        linear[i] = u8(i);
     SwizzleI8(w, h, linear.data(), tiled.data());
     // Tile (1, 0) starts at 32 with texel (8, 0); its second row at 40 with texel (8, 1); band 1 at 64.
     EXPECT_EQ(tiled[0], linear[0]);
@@ -296,13 +308,16 @@ TEST(TexSwizzle, TilesOf8x4BothWays) {
     EXPECT_EQ(tiled[40], linear[16 + 8]);
     EXPECT_EQ(tiled[64], linear[4 * 16]);
     std::vector<u8> viaCI(w * h);
-    SwizzlePalettizedRGB565(w, h, reinterpret_cast<char*>(linear.data()), reinterpret_cast<char*>(viaCI.data()), 1);
+    SwizzlePalettizedRGB565(w, h, reinterpret_cast<char*>(linear.data()),
+                            reinterpret_cast<char*>(viaCI.data()), 1);
     EXPECT_EQ(viaCI, tiled);
-    SwizzlePalettizedRGB565(w, h, reinterpret_cast<char*>(tiled.data()), reinterpret_cast<char*>(back.data()), 0);
+    SwizzlePalettizedRGB565(w, h, reinterpret_cast<char*>(tiled.data()), reinterpret_cast<char*>(back.data()),
+                            0);
     EXPECT_EQ(back, linear);
     // The hardware reads the tiled image back as the linear one.
     std::vector<u8> decoded = Decode(tiled.data(), w, h, GX_TF_I8);
-    for (u32 i = 0; i < w * h; ++i) ASSERT_EQ(decoded[i * 4], linear[i]) << i;
+    for (u32 i = 0; i < w * h; ++i)
+        ASSERT_EQ(decoded[i * 4], linear[i]) << i;
 }
 
 } // namespace

@@ -52,7 +52,8 @@ MeshDataSpec MeshGen_Box(float sx, float sy, float sz, const MeshGenOptions& o) 
         int n, u, v;
         float sign;
     };
-    const Face faces[6] = {{0, 1, 2, 1}, {0, 2, 1, -1}, {1, 2, 0, 1}, {1, 0, 2, -1}, {2, 0, 1, 1}, {2, 1, 0, -1}};
+    const Face faces[6] = {{0, 1, 2, 1},  {0, 2, 1, -1}, {1, 2, 0, 1},
+                           {1, 0, 2, -1}, {2, 0, 1, 1},  {2, 1, 0, -1}};
     for (const Face& f : faces) {
         u16 idx[4];
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
@@ -62,7 +63,8 @@ MeshDataSpec MeshGen_Box(float sx, float sy, float sz, const MeshGenOptions& o) 
             p[f.u] = corners[c][0] * h[f.u];
             p[f.v] = corners[c][1] * h[f.v];
             n[f.n] = f.sign;
-            idx[c] = b.Vertex(p[0], p[1], p[2], n[0], n[1], n[2], (corners[c][0] + 1) / 2, (1 - corners[c][1]) / 2);
+            idx[c] = b.Vertex(p[0], p[1], p[2], n[0], n[1], n[2], (corners[c][0] + 1) / 2,
+                              (1 - corners[c][1]) / 2);
         }
         b.Tri(idx[0], idx[1], idx[2]);
         b.Tri(idx[0], idx[2], idx[3]);
@@ -79,7 +81,8 @@ MeshDataSpec MeshGen_Sphere(float radius, u32 rings, u32 segments, const MeshGen
         const float phi = pi * (float)r / (float)rings; // from the top
         for (u32 s = 0; s <= segments; ++s) {
             const float theta = 2 * pi * (float)s / (float)segments;
-            const float nx = std::sin(phi) * std::sin(theta), ny = std::cos(phi), nz = std::sin(phi) * std::cos(theta);
+            const float nx = std::sin(phi) * std::sin(theta), ny = std::cos(phi),
+                        nz = std::sin(phi) * std::cos(theta);
             b.Vertex(radius * nx, radius * ny, radius * nz, nx, ny, nz, (float)s / (float)segments,
                      (float)r / (float)rings);
         }

@@ -39,7 +39,8 @@ std::vector<u8> TriangleList(const std::vector<GxDlAttrSpec>& layout, const std:
         const size_t n = std::min(kMaxPerDraw, tris.size() - at);
         w.Begin(GX_TRIANGLES, GX_VTXFMT0, (u16)n);
         for (size_t i = 0; i < n; ++i)
-            for (size_t a = 0; a < layout.size(); ++a) w.Index(tris[at + i]);
+            for (size_t a = 0; a < layout.size(); ++a)
+                w.Index(tris[at + i]);
         w.End();
     }
     return w.Finish();
@@ -64,19 +65,22 @@ void MeshWriter_Bounds(MeshDataSpec* s) {
     const float c[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
     for (size_t i = 0; i < n; ++i) {
         float d2 = 0;
-        for (int k = 0; k < 3; ++k) d2 += (s->positions[i * 3 + k] - c[k]) * (s->positions[i * 3 + k] - c[k]);
+        for (int k = 0; k < 3; ++k)
+            d2 += (s->positions[i * 3 + k] - c[k]) * (s->positions[i * 3 + k] - c[k]);
         r2 = std::max(r2, d2);
     }
     s->sphere[0] = c[0], s->sphere[1] = c[1], s->sphere[2] = c[2], s->sphere[3] = std::sqrt(r2);
-    const float obb[15] = {1, 0, 0, (hi[0] - lo[0]) / 2, 0, 1, 0, (hi[1] - lo[1]) / 2, 0, 0, 1, (hi[2] - lo[2]) / 2,
-                           c[0], c[1], c[2]};
+    const float obb[15] = {1, 0, 0, (hi[0] - lo[0]) / 2, 0,    1,    0,   (hi[1] - lo[1]) / 2,
+                           0, 0, 1, (hi[2] - lo[2]) / 2, c[0], c[1], c[2]};
     std::copy(obb, obb + 15, s->obb);
 }
 
 std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& s, std::string* error) {
     const size_t vc = s.positions.size() / 3;
-    if (s.positions.size() % 3 || vc > 65535) return Fail(error, "positions: x, y, z for at most 65535 vertices"), std::vector<u8>{};
-    if (!s.normals.empty() && s.normals.size() != vc * 3) return Fail(error, "one normal per vertex"), std::vector<u8>{};
+    if (s.positions.size() % 3 || vc > 65535)
+        return Fail(error, "positions: x, y, z for at most 65535 vertices"), std::vector<u8>{};
+    if (!s.normals.empty() && s.normals.size() != vc * 3)
+        return Fail(error, "one normal per vertex"), std::vector<u8>{};
     for (const auto& set : s.texSets)
         if (set.size() != vc * 2) return Fail(error, "one s, t per vertex in every set"), std::vector<u8>{};
     if (s.materials.size() > 255) return Fail(error, "at most 255 materials"), std::vector<u8>{};
@@ -93,7 +97,8 @@ std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& s, std::string* error) 
             lists.push_back(m.triangles.empty() ? std::vector<u8>{} : TriangleList(layout, m.triangles));
     }
     u32 dlSize = 0;
-    for (const auto& l : lists) dlSize += (u32)l.size();
+    for (const auto& l : lists)
+        dlSize += (u32)l.size();
 
     u32 flags = s.extraFlags;
     if (vc) flags |= 0x1;
@@ -113,8 +118,10 @@ std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& s, std::string* error) 
     w.U32(0); // materials, written by the resolve
     w.F32(s.texOffsetU);
     w.F32(s.texOffsetV);
-    for (float f : s.sphere) w.F32(f);
-    for (float f : s.obb) w.F32(f);
+    for (float f : s.sphere)
+        w.F32(f);
+    for (float f : s.obb)
+        w.F32(f);
     w.U32(0);
 
     for (size_t k = 0; k < s.materials.size(); ++k) {
@@ -141,19 +148,23 @@ std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& s, std::string* error) 
     }
     if (vc) {
         Pad32(w);
-        for (float f : s.positions) w.F32(f);
+        for (float f : s.positions)
+            w.F32(f);
     }
     if (!s.texSets.empty()) {
         Pad32(w);
         for (const auto& set : s.texSets)
-            for (float f : set) w.F32(f);
+            for (float f : set)
+                w.F32(f);
     }
     if (!s.normals.empty()) {
         Pad32(w);
-        for (float f : s.normals) w.F32(f);
+        for (float f : s.normals)
+            w.F32(f);
     }
     Pad32(w);
-    for (const auto& l : lists) w.Bytes(l.data(), l.size());
+    for (const auto& l : lists)
+        w.Bytes(l.data(), l.size());
     return w.Take();
 }
 
@@ -174,9 +185,11 @@ std::vector<u8> MeshWriter_BuildRecord(const MeshRecordSpec& s, std::string* err
     w.U32(s.meshData);
     w.Zeros(12);
     if (colours) {
-        for (u32 name : s.extLightNames) w.U32(name);
+        for (u32 name : s.extLightNames)
+            w.U32(name);
         Pad32(w);
-        for (const auto& set : s.colorSets) w.Bytes(set.data(), set.size());
+        for (const auto& set : s.colorSets)
+            w.Bytes(set.data(), set.size());
     }
     return w.Take();
 }

@@ -14,9 +14,9 @@
 #include "host/os/types.h"
 
 struct MeshMapSpec {
-    u32 texture = 0;            // name key, 0 for none
+    u32 texture = 0; // name key, 0 for none
     u8 r = 255, g = 255, b = 255, a = 255;
-    bool isParam = false;       // the colour field holds `param` instead
+    bool isParam = false; // the colour field holds `param` instead
     f32 param = 0;
 };
 
@@ -32,13 +32,13 @@ struct MeshMaterialSpec {
 };
 
 struct MeshDataSpec {
-    u32 extraFlags = 0; // 0x8000 translucent, 0x20000 lit, 0x10000000 normals for lighting decisions
+    u32 extraFlags = 0;         // 0x8000 translucent, 0x20000 lit, 0x10000000 normals for lighting decisions
     std::vector<f32> positions; // x, y, z per vertex
     std::vector<f32> normals;   // empty or x, y, z per vertex
     std::vector<std::vector<f32>> texSets; // s, t per vertex, per set
     std::vector<MeshMaterialSpec> materials;
     f32 texOffsetU = 0, texOffsetV = 0;
-    f32 sphere[4] = {0, 0, 0, 0};        // centre, radius
+    f32 sphere[4] = {0, 0, 0, 0};                                // centre, radius
     f32 obb[15] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}; // three {axis, half}, centre
 };
 

@@ -84,7 +84,8 @@ std::vector<u16> HalveIndices(const std::vector<u16>& idx, u32 w, u32 h) {
     const u32 nw = std::max(1u, w / 2), nh = std::max(1u, h / 2);
     std::vector<u16> out((size_t)nw * nh);
     for (u32 y = 0; y < nh; ++y)
-        for (u32 x = 0; x < nw; ++x) out[(size_t)y * nw + x] = idx[(size_t)std::min(2 * y, h - 1) * w + std::min(2 * x, w - 1)];
+        for (u32 x = 0; x < nw; ++x)
+            out[(size_t)y * nw + x] = idx[(size_t)std::min(2 * y, h - 1) * w + std::min(2 * x, w - 1)];
     return out;
 }
 
@@ -140,7 +141,8 @@ std::vector<u8> TexRomWriter_Build(const GxImage& img, const TexRomWriterOptions
             const u32 c = (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
             auto it = colours.find(c);
             if (it == colours.end()) {
-                if (colours.size() == 256) return Fail(error, "more than 256 colours for a palette"), std::vector<u8>{};
+                if (colours.size() == 256)
+                    return Fail(error, "more than 256 colours for a palette"), std::vector<u8>{};
                 it = colours.emplace(c, (u16)colours.size()).first;
                 palette.insert(palette.end(), p, p + 4);
             }
@@ -150,7 +152,8 @@ std::vector<u8> TexRomWriter_Build(const GxImage& img, const TexRomWriterOptions
     }
     // The hardware reads level 0 only; further levels sit where the size rule puts them.
     if (o.mipCount > 1 && HardwareBits(format) > ((o.pixelType >> 20) & 0xFF))
-        return Fail(error, "mip levels of a pixel type whose texels the hardware reads wider"), std::vector<u8>{};
+        return Fail(error, "mip levels of a pixel type whose texels the hardware reads wider"),
+               std::vector<u8>{};
     BeWriter w;
     Header(w, o, img.width, img.height);
     GxImage level = img;
@@ -168,7 +171,8 @@ std::vector<u8> TexRomWriter_BuildIndexed(const std::vector<u16>& indices, u32 w
                                           const std::vector<u8>& paletteRgba, const TexRomWriterOptions& o,
                                           std::string* error) {
     if (!CheckCommon(o, width, height, error)) return {};
-    if (Format(o.pixelType) != GX_TF_C8) return Fail(error, "not a colour-index pixel type"), std::vector<u8>{};
+    if (Format(o.pixelType) != GX_TF_C8)
+        return Fail(error, "not a colour-index pixel type"), std::vector<u8>{};
     if (indices.size() < (size_t)width * height) return Fail(error, "too few indices"), std::vector<u8>{};
     if (paletteRgba.size() > 256 * 4) return Fail(error, "more than 256 palette colours"), std::vector<u8>{};
     BeWriter w;

@@ -27,8 +27,8 @@ constexpr u32 kRGBA8Bit = 0x70848000;
 
 struct TexRomWriterOptions {
     u32 pixelType = TexRomPixel::kRGBA32;
-    u16 flags = 0;     // 0x8 / 0x10 repeat, 0x400 not registered, 0x2000 one RGB565, 0x4000 one IA8 palette
-    u32 mipCount = 1;  // levels written (each the 2x2 box filter, or for indices every second texel)
+    u16 flags = 0;    // 0x8 / 0x10 repeat, 0x400 not registered, 0x2000 one RGB565, 0x4000 one IA8 palette
+    u32 mipCount = 1; // levels written (each the 2x2 box filter, or for indices every second texel)
     u32 paletteOffset = 0;
     u32 textureName = 0;
     f32 frame0Time = 0;
@@ -37,7 +37,8 @@ struct TexRomWriterOptions {
 
 // The record of an RGBA image; a colour-index record takes the image's distinct colours (at most
 // 256) as its palette. Empty, with the reason in *error, for what the record cannot hold.
-std::vector<u8> TexRomWriter_Build(const GxImage& img, const TexRomWriterOptions& o, std::string* error = nullptr);
+std::vector<u8> TexRomWriter_Build(const GxImage& img, const TexRomWriterOptions& o,
+                                   std::string* error = nullptr);
 // A colour-index record from palette indices (rows top first) and palette colours (RGBA bytes).
 std::vector<u8> TexRomWriter_BuildIndexed(const std::vector<u16>& indices, u32 width, u32 height,
                                           const std::vector<u8>& paletteRgba, const TexRomWriterOptions& o,
