@@ -1,3 +1,18 @@
 #include "render/elysia.h"
 
-void Elysia_Update(float) {}
+#include "core/heap.h"
+#include "render/vtx_heap.h"
+
+void* Elysia_pVtxHeapBase = nullptr;
+unsigned int Elysia_vVtxHeapSize = 0;
+
+void* Elysia_Open(unsigned int size) {
+    Elysia_vVtxHeapSize = size;
+    Elysia_pVtxHeapBase = _Mem_Alloc(size);
+    VtxHeap_Init(Elysia_pVtxHeapBase, Elysia_pVtxHeapBase ? size : 0);
+    return Elysia_pVtxHeapBase;
+}
+
+void Elysia_Update(float) {
+    VtxHeap_Flush();
+}
