@@ -73,8 +73,8 @@ float Mesh3d_GlowFactor(float d) {
 // ---- drawing -------------------------------------------------------------------------------------
 
 void Mesh3d_Render(Mesh3d_Wii* mesh) {
-    Mesh3dData_Wii* d = mesh->meshData;
-    if (!d) return;
+    Mesh3dData_Wii* d = mesh ? mesh->meshData.get() : nullptr;
+    if (!d) return; // a record without its mesh data draws nothing
     if (!pglIsColorOverridden()) glColor4f(1, 1, 1, 1);
     const bool shifted = d->texOffsetU != 0.0f || d->texOffsetV != 0.0f;
     if (shifted) {
