@@ -57,9 +57,9 @@ MeshDataSpec QuadMesh(float x0, float y0, float x1, float y1, u32 type, u16 flag
     return s;
 }
 
-TestMesh Load(const MeshDataSpec& spec, const MeshRecordSpec& rec = {}) {
+TestMesh Load(const MeshDataSpec& layout, const MeshRecordSpec& rec = {}) {
     TestMesh t;
-    t.data = std::make_unique<Block>(MeshWriter_BuildData(spec));
+    t.data = std::make_unique<Block>(MeshWriter_BuildData(layout));
     t.record = std::make_unique<Block>(MeshWriter_BuildRecord(rec));
     EXPECT_TRUE(Mesh3dData_Fix(t.data->p, t.data->size, "test"));
     Mesh3dData_BindTextures(reinterpret_cast<Mesh3dData_Wii*>(t.data->p));
@@ -281,9 +281,9 @@ TEST_F(MeshDraw, ShadowsAndProjectedTexturesAreConsumed) {
 }
 
 TEST_F(MeshDraw, TextureOffsetAndSkinnedDrawing) {
-    MeshDataSpec spec = QuadMesh(300, 300, 400, 400, 2, MTL_OPAQUE, {255, 255, 255, 255}, true);
-    spec.texOffsetU = 0.5f;
-    TestMesh t = Load(spec);
+    MeshDataSpec layout = QuadMesh(300, 300, 400, 400, 2, MTL_OPAQUE, {255, 255, 255, 255}, true);
+    layout.texOffsetU = 0.5f;
+    TestMesh t = Load(layout);
     const s8 top = __gl.texture->top;
     Mesh3d_Render(t.mesh());
     EXPECT_EQ(__gl.texture->top, top) << "the texture matrix is popped";

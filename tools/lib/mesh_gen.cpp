@@ -5,15 +5,15 @@
 namespace {
 
 struct Builder {
-    MeshDataSpec spec;
+    MeshDataSpec layout;
     std::vector<u16> tris;
     bool normals;
 
     u16 Vertex(float x, float y, float z, float nx, float ny, float nz, float s, float t) {
-        const u16 i = (u16)(spec.positions.size() / 3);
-        spec.positions.insert(spec.positions.end(), {x, y, z});
-        if (normals) spec.normals.insert(spec.normals.end(), {nx, ny, nz});
-        spec.texSets[0].insert(spec.texSets[0].end(), {s, t});
+        const u16 i = (u16)(layout.positions.size() / 3);
+        layout.positions.insert(layout.positions.end(), {x, y, z});
+        if (normals) layout.normals.insert(layout.normals.end(), {nx, ny, nz});
+        layout.texSets[0].insert(layout.texSets[0].end(), {s, t});
         return i;
     }
     void Tri(u16 a, u16 b, u16 c) { tris.insert(tris.end(), {a, b, c}); }
@@ -22,9 +22,9 @@ struct Builder {
 Builder Start(const MeshGenOptions& o) {
     Builder b;
     b.normals = o.normals;
-    b.spec.texSets.resize(1);
-    if (o.normals && o.lit) b.spec.extraFlags |= 0x20000 | 0x10000000;
-    if (o.normals && !o.lit) b.spec.extraFlags |= 0x10000000;
+    b.layout.texSets.resize(1);
+    if (o.normals && o.lit) b.layout.extraFlags |= 0x20000 | 0x10000000;
+    if (o.normals && !o.lit) b.layout.extraFlags |= 0x10000000;
     return b;
 }
 
@@ -37,9 +37,9 @@ MeshDataSpec Finish(Builder& b, const MeshGenOptions& o) {
     map.r = o.r, map.g = o.g, map.b = o.b, map.a = o.a;
     m.maps.push_back(map);
     m.triangles = b.tris;
-    b.spec.materials.push_back(m);
-    MeshWriter_Bounds(&b.spec);
-    return b.spec;
+    b.layout.materials.push_back(m);
+    MeshWriter_Bounds(&b.layout);
+    return b.layout;
 }
 
 } // namespace

@@ -50,8 +50,8 @@ struct MeshRecordSpec {
     std::vector<std::vector<u8>> colorSets;
 };
 
-// Fills the sphere and box of a spec from its positions.
-void MeshWriter_Bounds(MeshDataSpec* spec);
+// Fills the sphere and box of a layout from its positions.
+void MeshWriter_Bounds(MeshDataSpec* layout);
 // Empty, with the reason in *error, for what the record cannot hold.
-std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& spec, std::string* error = nullptr);
-std::vector<u8> MeshWriter_BuildRecord(const MeshRecordSpec& spec, std::string* error = nullptr);
+std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& layout, std::string* error = nullptr);
+std::vector<u8> MeshWriter_BuildRecord(const MeshRecordSpec& layout, std::string* error = nullptr);
