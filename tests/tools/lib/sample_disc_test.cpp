@@ -1,0 +1,114 @@
+// The sample disc built from content/: every file in place, the configuration and language files
+// readable, and the global data set loading with the button texture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/crc32.h"
+#include "core/dataset.h"
+#include "core/files/system_cnf.h"
+#include "core/heap.h"
+#include "tests/support/temp_disc.h"
+#include "tools/lib/sample_disc.h"
+
+namespace {
+
+std::vector<char> Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Key lines of a language file (blank and '#' lines skipped, each key followed by its value).
+std::vector<std::string> Keys(const std::string& path, bool* paired) {
+    std::ifstream in(path);
+    std::vector<std::string> keys;
+    std::string line;
+    *paired = true;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        keys.push_back(line);
+        std::string value;
+        if (!std::getline(in, value) || value.empty()) *paired = false;
+    }
+    return keys;
+}
+
+class SampleDisc : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, disc.Root(), &error)) << error;
+    }
+    std::string Path(const std::string& rel) const { return disc.Root() + "/" + rel; }
+    TempDisc disc;
+};
+
+TEST_F(SampleDisc, HoldsEveryFile) {
+    std::vector<std::string> names = SampleDisc_TextFiles();
+    names.push_back("global/global.wii");
+    for (const char* lang : {"us", "ge", "sp", "fr", "it", "du", "jp"}) {
+        const std::string name = std::string("global/scripts/wii_") + lang + ".txt";
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    for (const std::string& name : names) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(Path(name))) << name;
+        EXPECT_GT(Read(Path(name)).size(), 0u) << name;
+    }
+}
+
+TEST_F(SampleDisc, ConfigurationAndTextsRead) {
+    std::vector<char> cnfText = Read(Path("system.cnf"));
+    SystemCnf cnf;
+    SystemCnf_Init(&cnf);
+    SystemCnf_Parse(&cnf, cnfText.data(), unsigned(cnfText.size()));
+    EXPECT_STREQ(cnf.country, "slus");
+    EXPECT_EQ(cnf.number, 62626u);
+    EXPECT_STREQ(cnf.productCode, "BASLUS-62626");
+    EXPECT_STREQ(cnf.videoMode, "ntsc");
+
+    // Every language holds the English file's keys, each with a value line.
+    bool paired = false;
+    const std::vector<std::string> english = Keys(Path("global/scripts/wii_us.txt"), &paired);
+    EXPECT_TRUE(paired);
+    EXPECT_NE(std::find(english.begin(), english.end(), "txt_disc_insert"), english.end());
+    for (const char* lang : {"ge", "sp", "fr", "it", "du", "jp"}) {
+        const std::string name = Path(std::string("global/scripts/wii_") + lang + ".txt");
+        EXPECT_EQ(Keys(name, &paired), english) << name;
+        EXPECT_TRUE(paired) << name;
+    }
+
+    for (const char* ddf : {"global/scripts/universe.ddf", "global/scripts/wii.ddf"}) {
+        std::vector<char> text = Read(Path(ddf));
+        const std::string s(text.begin(), text.end());
+        EXPECT_EQ(s.rfind("<descriptors>", 0), 0u) << ddf;
+        EXPECT_NE(s.find("</descriptors>"), std::string::npos) << ddf;
+    }
+}
+
+TEST_F(SampleDisc, GlobalDatasetLoadsWithTheButtonTexture) {
+    const std::vector<char> bytes = Read(Path("global/global.wii"));
+    ASSERT_FALSE(bytes.empty());
+    // As the file database loads it: a 128-byte aligned heap buffer of the file's size.
+    void* block = _Mem_AllocAlign(u32(bytes.size()), 7);
+    std::memcpy(block, bytes.data(), bytes.size());
+    Dataset* ds = Dataset_New();
+    ASSERT_TRUE(Dataset_NewROM(ds, block, u32(bytes.size()), "global/global.wii"));
+    EXPECT_NE(Dataset_Find(ds, DATASET_TEXTURE, Cinder::Crc32("font_button").Value()), nullptr);
+    EXPECT_EQ(Dataset_Find(ds, DATASET_TEXTURE, Cinder::Crc32("font_missing").Value()), nullptr);
+    Dataset_Delete(ds);
+}
+
+TEST(SampleDiscBuild, MissingContentIsReported) {
+    TempDisc disc;
+    std::string error;
+    EXPECT_FALSE(SampleDisc_Build(disc.Outside() + "/no_content", disc.Root(), &error));
+    EXPECT_NE(error.find("system.cnf"), std::string::npos) << error;
+}
+
+} // namespace

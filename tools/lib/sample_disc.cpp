@@ -1,0 +1,74 @@
+#include "tools/lib/sample_disc.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "core/crc32.h"
+#include "core/dataset.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/tex_rom_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+bool Fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+// The button glyph page: a 32 x 32 light square with a dark rim.
+GxImage ButtonImage() {
+    GxImage img = TexRomWriter_Solid(32, 32, 230, 230, 230);
+    for (u32 y = 0; y < img.height; ++y)
+        for (u32 x = 0; x < img.width; ++x) {
+            if (x > 1 && y > 1 && x < img.width - 2 && y < img.height - 2) continue;
+            u8* p = &img.rgba[(y * img.width + x) * 4];
+            p[0] = p[1] = p[2] = 40;
+        }
+    return img;
+}
+} // namespace
+
+const std::vector<std::string>& SampleDisc_TextFiles() {
+    static const std::vector<std::string> files = {
+        "system.cnf",
+        "global/scripts/universe.ddf",
+        "global/scripts/wii.ddf",
+        "global/scripts/wii_us.txt",
+        "global/scripts/wii_ge.txt",
+        "global/scripts/wii_sp.txt",
+        "global/scripts/wii_fr.txt",
+        "global/scripts/wii_it.txt",
+        "global/scripts/wii_du.txt",
+        "global/scripts/wii_jp.txt",
+    };
+    return files;
+}
+
+std::vector<uint8_t> SampleDisc_GlobalDataset() {
+    DatasetWriter w;
+    w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("font_button").Value(), TexRomWriter_Build(ButtonImage(), {}));
+    return w.Build();
+}
+
+bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir, std::string* error) {
+    std::error_code ec;
+    const fs::path src(contentDir), dst(discDir);
+    for (const std::string& name : SampleDisc_TextFiles()) {
+        const fs::path from = src / name, to = dst / name;
+        if (!fs::is_regular_file(from, ec)) return Fail(error, "missing content file " + from.string());
+        fs::create_directories(to.parent_path(), ec);
+        if (ec) return Fail(error, "cannot make " + to.parent_path().string() + ": " + ec.message());
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        if (ec) return Fail(error, "cannot copy " + from.string() + ": " + ec.message());
+    }
+    const std::vector<uint8_t> global = SampleDisc_GlobalDataset();
+    const fs::path out = dst / "global/global.wii";
+    fs::create_directories(out.parent_path(), ec);
+    if (ec) return Fail(error, "cannot make " + out.parent_path().string() + ": " + ec.message());
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(global.data()), std::streamsize(global.size()));
+    if (!file) return Fail(error, "cannot write " + out.string());
+    return true;
+}

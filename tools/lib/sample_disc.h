@@ -1,0 +1,16 @@
+// Builds the sample disc folder from the content sources: the text files (start-up configuration,
+// descriptor files, language files) are copied as they stand, and the global data set
+// "global/global.wii" is written with the textures the start-up needs ("font_button").
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The files copied from the content folder, relative to it and to the disc folder.
+const std::vector<std::string>& SampleDisc_TextFiles();
+// The bytes of "global/global.wii".
+std::vector<uint8_t> SampleDisc_GlobalDataset();
+// Writes the disc folder (made when missing). False, with the reason in *error, when a source is
+// missing or a file cannot be written.
+bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
+                      std::string* error = nullptr);
