@@ -17,6 +17,7 @@
 #include "host/os/os.h"
 #include "core/boot_wii.h"
 #include "game/unittest_root.h"
+#include "host/app/app.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
@@ -150,7 +151,9 @@ void Game_Load(Job* job, GameRoot* root) {
         if (--pad_delay > 0) break;
         UnittestMgr_Sort();
         job->run = Game_RunJob;
-        if (UnittestRoot* game = UnittestMgr_FindName("Game Unittest", nullptr)) {
+        // host: --start names another object to run
+        const std::string& start = App_Options().start;
+        if (UnittestRoot* game = UnittestMgr_FindName(start.empty() ? "Game Unittest" : start.c_str(), nullptr)) {
             root->running = game->Create();
             root->state = 4;
         }
