@@ -147,7 +147,7 @@ void Game_Load(Job* job, GameRoot* root) {
         root->state = 3;
         break;
     }
-    case 3:
+    case 3: {
         if (--pad_delay > 0) break;
         UnittestMgr_Sort();
         job->run = Game_RunJob;
@@ -158,6 +158,7 @@ void Game_Load(Job* job, GameRoot* root) {
             root->state = 4;
         }
         break;
+    }
     default: break;
     }
     StreamMgr::Update(job->time);
