@@ -9,4 +9,6 @@ class CityMgrPub {
     static void LockObject(CityGridInstance* row);
     static void UnlockObject(CityGridInstance* row);
     static void SetObjectDynamicState(CityGridInstance* row, int on);
+    // Lets go of the object of a row nothing holds any more (its container and instance entry).
+    static void DestroyCityInstance(CityGridInstance* row);
 };

@@ -14,3 +14,7 @@ void CityMgrPub::UnlockObject(CityGridInstance* row) {
 void CityMgrPub::SetObjectDynamicState(CityGridInstance* row, int on) {
     HostCallLog_Add("CityMgrPub::SetObjectDynamicState(%p, %d)", static_cast<void*>(row), on);
 }
+
+void CityMgrPub::DestroyCityInstance(CityGridInstance* row) {
+    HostCallLog_Add("CityMgrPub::DestroyCityInstance(%p)", static_cast<void*>(row));
+}
