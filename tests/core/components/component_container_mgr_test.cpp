@@ -1,0 +1,606 @@
+// The container manager: the creation forms and their factories, streamed creations, the frame
+// (update, render, deletion of what nothing holds, flush), single instances, persistence across
+// deletion and re-creation, the city's object factory and the script class "componentmgr".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/components/factory_mgr.h"
+#include "core/grid_definition.h"
+#include "core/rom_instance.h"
+#include "game/mission_mgr.h"
+#include "host/os/call_log.h"
+#include "host/os/os.h"
+#include "physics/breakable_collision_container.h"
+#include "tests/core/components/component_fixture.h"
+#include "tools/lib/archetype_writer.h"
+#include "tools/lib/component_chain_writer.h"
+#include "tools/lib/rom_instance_writer.h"
+
+namespace {
+
+using namespace test_components;
+using test_params::K;
+
+std::string gReports;
+void CaptureReport(const char* text) {
+    gReports += text;
+}
+
+// A world instance written with the toolkit and turned to host order. The one place that hands
+// instances to the streamed instances: Announce makes the key known before its record has streamed
+// in, Arrive delivers the record.
+struct WorldInstance {
+    explicit WorldInstance(RomInstanceWriter& w) : bytes(w.Take()) {
+        EXPECT_TRUE(RomInstance_Fix(bytes.data(), u32(bytes.size()), "test.wii"));
+    }
+    RomInstance* Record() { return reinterpret_cast<RomInstance*>(bytes.data()); }
+    unsigned Key() { return Record()->key; }
+    RomInstanceStr* Announce() { return RomInstanceStr::HostAdd(Key(), nullptr); }
+    RomInstanceStr* Arrive() { return RomInstanceStr::HostAdd(Key(), Record()); }
+    std::vector<uint8_t> bytes;
+};
+
+// A container factory that keeps its archetype's components: instances may not bring their own.
+class FixedContainer : public ComponentContainerGeneral {
+  public:
+    using ComponentContainerGeneral::ComponentContainerGeneral;
+};
+class FixedFactory : public ComponentContainerFactory {
+  public:
+    ComponentContainer* Create(const Mtx_t* m, Archetype* a, RomInstanceStr* instance, CityGridInstance* city,
+                               int name, ComponentContainer* parent, int autoDelete, int persistent,
+                               int globalSave, unsigned tag) override {
+        return new FixedContainer(m, a, instance, city, name, parent, autoDelete, persistent, globalSave, tag);
+    }
+    bool IsModificationAllowed() override { return false; }
+};
+FixedFactory gFixedFactory;
+const bool kFixedRegistered =
+    (ComponentContainerMgr::PreRegisterFactory(int(Cinder::Crc32("fixed")), &gFixedFactory), true);
+
+// The script's view: "create" and "createfromrominstance" through the global table, and "release".
+const char* kMgrScript = R"(
+.function mk 3
+    getg r3, componentmgr
+    getf r4, r3, create
+    move r5, r3
+    move r6, r0
+    move r7, r1
+    move r8, r2
+    call r4, 5, 4, r0
+    retv r0
+.end
+.function mkinst 3
+    getg r3, componentmgr
+    getf r4, r3, createfromrominstance
+    move r5, r3
+    move r6, r0
+    move r7, r1
+    move r8, r2
+    call r4, 5, 4, r0
+    retv r0
+.end
+.function rel 1
+    getf r1, r0, release
+    move r2, r0
+    call r1, 2, 1, -1
+    ret
+.end
+)";
+
+// An update script that logs the containers in the order they are updated.
+const char* kUpdateScript = R"(
+.function on_update 1
+    getg r1, testlog
+    move r2, r0
+    call r1, 2, 1, -1
+    ret
+.end
+)";
+
+ComponentContainer* ContainerOf(const VM::VarType* v) {
+    KestrelObject* o = KestrelObject::GetThis(v, int(ComponentContainer::kTypeId));
+    return o && o->IsKestrelType(int(ComponentContainer::kTypeId)) ? static_cast<ComponentContainer*>(o)
+                                                                   : nullptr;
+}
+
+void DTestLog(int, int result) {
+    ComponentContainer* c = ContainerOf(VM::GetStack(0));
+    gLog.push_back("update " + (c ? NameOf(u32(c->GetName())) : std::string("?")));
+    VM::ReturnNil(result);
+}
+
+std::vector<std::pair<void*, ComponentContainer*>> gMade;
+void Made(void* user, ComponentContainer* c) {
+    gMade.push_back({user, c});
+}
+
+class ContainerMgr : public ComponentTest {
+  protected:
+    void SetUp() override {
+        ComponentTest::SetUp();
+        gReports.clear();
+        gMade.clear();
+        OSHost_SetReportHook(CaptureReport);
+        GameState::SetGlobalSaveIDForTest(0);
+    }
+    void TearDown() override {
+        ComponentTest::TearDown();
+        OSHost_SetReportHook(nullptr);
+        FactoryMgr::RegisterActiveCB(nullptr);
+        MissionMgr::SetRunningMissionForTest(0);
+        HostCallLog_Enable(false);
+    }
+
+    // "thing": one test component "t"; "keeper": one that a test can keep alive; and the rest by name.
+    static void Things(const std::vector<std::pair<std::string, XmlWriter::Attrs>>& archetypes) {
+        ArchetypeXmlWriter x;
+        for (const auto& [name, attrs] : archetypes) {
+            x.Begin(name, attrs);
+            x.Component("t", "testcomp");
+            x.EndComponent();
+            x.End();
+        }
+        Archetypes(x.Finish());
+    }
+    static bool InList(ComponentContainer* c) {
+        for (ComponentContainer* i = ComponentContainerMgr::GetFirst(); i; i = i->GetNext())
+            if (i == c) return true;
+        return false;
+    }
+    static std::vector<ComponentContainer*> List() {
+        std::vector<ComponentContainer*> out;
+        for (ComponentContainer* i = ComponentContainerMgr::GetFirst(); i; i = i->GetNext())
+            out.push_back(i);
+        return out;
+    }
+    static WorldInstance Placed(const char* name, const char* archetype, float x = 0,
+                                const std::vector<uint8_t>& chain = {}) {
+        RomInstanceWriter w;
+        w.key = Name(name);
+        w.archetype = archetype ? K(archetype) : 0;
+        w.position = {x, 0, 0};
+        if (!chain.empty()) w.Components(chain);
+        return WorldInstance(w);
+    }
+};
+
+TEST_F(ContainerMgr, CreationFromArchetypesAndInstancesThroughTheirFactories) {
+    BreakableCollisionFactoryForceLink();
+    Things({{"thing", {}}, {"glass", {{"factory", "breakable_collision"}}}, {"fixed", {{"factory", "fixed"}}}});
+
+    ComponentContainer* a = Make("thing", int(Name("a")), 0, nullptr, At(1, 2, 3));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetLockCount(), 1);
+    EXPECT_EQ(a->GetCityLockCount(), 1);
+    EXPECT_EQ(a->GetCompMtx()->m[3][2], 3.0f);
+    EXPECT_EQ(Make("nothing"), nullptr);
+
+    ComponentContainer* glass = Make("glass", int(Name("glass")));
+    ASSERT_NE(dynamic_cast<BreakableCollisionContainer*>(glass), nullptr);
+    EXPECT_EQ(ComponentContainerMgr::FindFactory(0x03591E8C), glass->GetArchetype()->factory.get());
+    EXPECT_EQ(glass->GetNumComponents(), 1u);
+
+    // An instance placed at m: its key names the container; the container holds its own reference.
+    WorldInstance plain = Placed("plain01", "fixed");
+    ComponentChainWriter chain;
+    chain.Component(Name("extra"), kTestType);
+    chain.Word(K("word"), 5);
+    WorldInstance custom = Placed("custom01", "fixed", 0, chain.Take());
+    RomInstanceStr* plainEntry = plain.Arrive();
+    RomInstanceStr* customEntry = custom.Arrive();
+    const Mtx_t m = At(4, 5, 6);
+    ComponentContainer* p = ComponentContainerMgr::CreateContainer(&m, plainEntry, 0, 1, nullptr);
+    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, customEntry, 0, 1, a);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(p->GetName(), int(Name("plain01")));
+    EXPECT_EQ(plainEntry->GetRefCount(), 1);
+    EXPECT_EQ(p->GetCompMtx()->m[3][1], 5.0f);
+    // The factory forbids changes: the instance that brings components gets an ordinary container.
+    EXPECT_NE(dynamic_cast<FixedContainer*>(p), nullptr);
+    EXPECT_EQ(dynamic_cast<FixedContainer*>(c), nullptr);
+    EXPECT_EQ(c->GetNumComponents(), 2u);
+    EXPECT_EQ(c->GetParent(), a);
+    EXPECT_EQ(a->GetCityLockCount(), 2); // the child's first lock reaches its ancestors
+    EXPECT_EQ(List(), (std::vector<ComponentContainer*>{c, p, glass, a}));
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Name("plain01"))), p);
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Name("nobody"))), nullptr);
+    Component* comps[8];
+    EXPECT_EQ(ComponentContainerMgr::GetAllComponentsByType(int(kTestType), comps, 8), 5);
+    EXPECT_EQ(ComponentContainerMgr::GetAllComponentsByType(int(kTestType), comps, 2), 2);
+    EXPECT_EQ(comps[0]->GetContainer(), c);
+
+    // An instance that has not streamed in makes nothing.
+    WorldInstance late = Placed("late01", "thing");
+    EXPECT_EQ(ComponentContainerMgr::CreateContainer(&m, late.Announce(), 0, 1, nullptr), nullptr);
+}
+
+TEST_F(ContainerMgr, TheFrameUpdatesNewestFirstRendersRootsAndDeletesWhatNothingHolds) {
+    Load(kUpdateScript);
+    DScriptMgr::AddFunction("testlog", -1, DTestLog, nullptr);
+    Things({{"thing", {{"updatescript", "on_update"}}}});
+    ComponentContainer* a = Make("thing", int(Name("a")));
+    ComponentContainer* b = Make("thing", int(Name("b")));
+    ComponentContainer* child = Make("thing", int(Name("child")), 0, b);
+    ComponentContainer* hidden = Make("thing", int(Name("hidden")));
+    hidden->ClearFlags(ComponentContainer::RENDERING);
+    for (ComponentContainer* c : {a, b, child, hidden})
+        Comp(c, "t")->mvRender = 1;
+    gLog.clear();
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"update hidden", "update child", "update b", "update a"}));
+
+    ComponentContainerMgr::Render();
+    EXPECT_NE(a->GetFlags() & ComponentContainer::RENDERED, 0u);
+    EXPECT_NE(child->GetFlags() & ComponentContainer::RENDERED, 0u); // through its parent
+    EXPECT_EQ(hidden->GetFlags() & ComponentContainer::RENDERED, 0u);
+
+    // Unlocked and not auto-delete: kept while a component lives, deleted once all are dead.
+    Comp(a, "t")->mvDead = false;
+    a->Release();
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_TRUE(InList(a));
+    Comp(a, "t")->mvDead = true;
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_FALSE(InList(a));
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Name("a"))), nullptr);
+}
+
+TEST_F(ContainerMgr, ADeletionDuringTheWalkTakesContainersFurtherDownTheList) {
+    Things({{"thing", {}}});
+    // The held child is older than its parent: further down the list. Deleting the parent takes it.
+    ComponentContainer* child = Make("thing", int(Name("child")), 1);
+    ComponentContainer* parent = Make("thing", int(Name("parent")), 1);
+    ComponentContainer* other = Make("thing", int(Name("other")));
+    parent->AddChild(child, true, true);
+    child->Release();
+    parent->Release(); // deleted at once, with the child it alone held
+    EXPECT_EQ(List(), std::vector<ComponentContainer*>{other});
+
+    child = Make("thing", int(Name("child")), 1);
+    parent = Make("thing", int(Name("parent")), 1);
+    parent->AddChild(child, true, true);
+    child->Release();
+    Comp(parent, "t")->mvDead = false;
+    parent->ClearFlags(ComponentContainer::AUTO_DELETE);
+    parent->Release();
+    Comp(parent, "t")->mvDead = true;
+    ComponentContainerMgr::Update(0.1f); // the parent goes; the walk's next was the child
+    EXPECT_EQ(List(), std::vector<ComponentContainer*>{other});
+}
+
+TEST_F(ContainerMgr, FlushDeletesInPassesAndLetsCityObjectsGo) {
+    Things({{"thing", {}}});
+    ComponentContainer* parent = Make("thing", int(Name("parent")));
+    ComponentContainer* child = Make("thing", int(Name("child")));
+    parent->AddChild(child, true, true);
+    child->Release(); // only its parent holds it, and it does not delete itself
+    Comp(child, "t")->mvDead = false;
+    ComponentContainer* kept = Make("thing", int(Name("kept")));
+    parent->Release();
+    ComponentContainerMgr::Flush();
+    EXPECT_EQ(List(), std::vector<ComponentContainer*>{kept});
+
+    // A city object whose row nothing wants any more is handed back to the city.
+    WorldInstance w = Placed("cityobj", "thing");
+    CityGridInstance row{Name("cityobj"), 1, 0, 0, nullptr};
+    ComponentContainer* obj = ComponentContainerMgr::CreateContainer(w.Arrive(), &row, 1, 1, nullptr, 2, 0);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(obj->GetLockCount(), 1);
+    EXPECT_EQ(obj->GetCityLockCount(), 0); // the city holds this lock itself
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_TRUE(HostCallLog_Take().empty());
+    row.refCount = 0;
+    ComponentContainerMgr::Update(0.1f);
+    const std::vector<std::string> calls = HostCallLog_Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("CityMgrPub::DestroyCityInstance(", 0), 0u);
+    EXPECT_TRUE(InList(obj)); // still the city's first lock
+    obj->UnlockByCityMgrNoDelete(); // what the city does
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_FALSE(InList(obj));
+}
+
+TEST_F(ContainerMgr, SingleInstancesAreSharedPerArchetypeUpTo32) {
+    ArchetypeXmlWriter x;
+    for (int i = 0; i < 33; ++i) {
+        x.Begin("shared" + std::to_string(i));
+        x.End();
+    }
+    Archetypes(x.Finish());
+    const int first = int(K("shared0"));
+    ComponentContainer* s = ComponentContainerMgr::GetSingleInstance(first);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ComponentContainerMgr::GetSingleInstance(first), s);
+    EXPECT_EQ(s->GetLockCount(), 1);
+    EXPECT_NE(s->GetFlags() & ComponentContainer::AUTO_DELETE, 0u);
+    EXPECT_EQ(s->GetCompMtx()->m[0][0], 1.0f);
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_TRUE(InList(s));
+    EXPECT_EQ(ComponentContainerMgr::GetSingleInstance(int(K("nothing"))), nullptr); // not kept
+    for (int i = 1; i < 32; ++i)
+        ASSERT_NE(ComponentContainerMgr::GetSingleInstance(int(K(("shared" + std::to_string(i)).c_str()))),
+                  nullptr);
+    EXPECT_EQ(ComponentContainerMgr::GetSingleInstance(int(K("shared32"))), nullptr);
+    EXPECT_NE(gReports.find("GetSingleInstance - Error"), std::string::npos);
+    // A single instance destroyed with its mission's data leaves the table.
+    ComponentContainerMgr::DestroyContainer(s);
+    ComponentContainer* again = ComponentContainerMgr::GetSingleInstance(first);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(InList(again));
+    ComponentContainerMgr::Destroy(); // releases them: nothing is left
+    EXPECT_EQ(ComponentContainerMgr::GetFirst(), nullptr);
+}
+
+TEST_F(ContainerMgr, PersistentStateSurvivesDeletionAndRecreation) {
+    Things({{"door", {{"persistent", "yes"}}}, {"gate", {{"persistent", "yes"}, {"globalsave", "yes"}}},
+            {"rock", {{"persistent", "no"}}}});
+    ComponentContainer* d = Make("door", int(Name("door1")));
+    EXPECT_EQ(Comp(d, "t")->mvState, 7); // nothing saved yet: reset
+    EXPECT_NE(d->GetFlags() & ComponentContainer::PERSISTENT, 0u);
+    Comp(d, "t")->mvState = 42;
+    ComponentContainerMgr::DestroyContainer(d);
+    d = Make("door", int(Name("door1")));
+    EXPECT_EQ(Comp(d, "t")->mvState, 42);
+    // No name, not persistent, or a non-persistent archetype: always reset.
+    EXPECT_EQ(Comp(Make("door", 0), "t")->mvState, 7);
+    const Mtx_t m = At(0, 0, 0);
+    EXPECT_EQ(Comp(ComponentContainerMgr::CreateContainer(&m, int(K("door")), 0, int(Name("door1")), 0, nullptr),
+                   "t")
+                  ->mvState,
+              7);
+    ComponentContainer* rock = Make("rock", int(Name("rock1")));
+    Comp(rock, "t")->mvState = 5;
+    ComponentContainerMgr::DestroyContainer(rock);
+    EXPECT_EQ(Comp(Make("rock", int(Name("rock1"))), "t")->mvState, 7);
+
+    // Global save: in the game-wide store under name XOR the save id.
+    GameState::SetGlobalSaveIDForTest(0x00FF00FF);
+    ComponentContainer* g = Make("gate", int(Name("gate1")));
+    Comp(g, "t")->mvState = 9;
+    ComponentContainerMgr::DestroyContainer(g);
+    unsigned size = 0;
+    void* saved = GameState::GetGamePersistence()->Load(Name("gate1") ^ 0x00FF00FF, &size);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(GameState::GetMissionPersistence()->Load(Name("gate1")), nullptr);
+    EXPECT_EQ(Comp(Make("gate", int(Name("gate1"))), "t")->mvState, 9);
+
+    // Checkpoints: save now, change, load back.
+    Comp(d, "t")->mvState = 11;
+    ComponentContainerMgr::ForcePersistenceSave();
+    Comp(d, "t")->mvState = 12;
+    ComponentContainerMgr::ForcePersistenceLoad();
+    EXPECT_EQ(Comp(d, "t")->mvState, 11);
+
+    // The mission ends and loads again: the states are still there.
+    ComponentContainerMgr::Destroy();
+    ComponentContainerMgr::Create();
+    EXPECT_EQ(Comp(Make("door", int(Name("door1"))), "t")->mvState, 11);
+
+    // A saved state shorter than the container's is not read past its end.
+    GameState::GetMissionPersistence()->Save(Name("door2"), 2);
+    EXPECT_EQ(Comp(Make("door", int(Name("door2"))), "t")->mvState, 7);
+    EXPECT_NE(gReports.find("holds 2 bytes, 4 are needed"), std::string::npos);
+}
+
+TEST_F(ContainerMgr, TheStoreGrowsARecordTooSmallForItsState) {
+    PersistenceMgr store;
+    u8* small = static_cast<u8*>(store.Save(7, 2));
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(store.Save(7, 2), small);
+    EXPECT_EQ(store.Save(7, 1), small);
+    u8* big = static_cast<u8*>(store.Save(7, 64));
+    ASSERT_NE(big, nullptr);
+    unsigned size = 0;
+    EXPECT_EQ(store.Load(7, &size), big);
+    EXPECT_EQ(size, 64u);
+    EXPECT_EQ(store.NumRecords(), 1);
+    EXPECT_EQ(store.Load(8, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    store.Clear();
+    EXPECT_EQ(store.NumRecords(), 0);
+}
+
+TEST_F(ContainerMgr, StreamedCreationsWaitForTheirInstance) {
+    Archetypes("<archetype name=\"thing\"><component name=\"t\" type=\"testcomp\"/></archetype>");
+    WorldInstance lamp = Placed("lamp01", "thing");
+    WorldInstance post = Placed("post01", "thing");
+    RomInstanceStr* lampEntry = lamp.Announce();
+    RomInstanceStr* postEntry = post.Announce();
+    const Mtx_t m = At(1, 2, 3);
+    int user = 0;
+    ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(lamp.Key()), &m, 0, Made, &user, 1, nullptr));
+    ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(post.Key()), &m, 1, nullptr, nullptr, 1, nullptr));
+    EXPECT_EQ(lampEntry->GetRefCount(), 1);
+    EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 2);
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_TRUE(gMade.empty());
+
+    lamp.Arrive();
+    gLog.clear();
+    ComponentContainerMgr::Update(0.1f);
+    ASSERT_EQ(gMade.size(), 1u);
+    EXPECT_EQ(gMade[0].first, &user);
+    ComponentContainer* c = gMade[0].second;
+    EXPECT_EQ(c->GetName(), int(lamp.Key()));
+    EXPECT_EQ(c->GetLockCount(), 1); // the callback's now
+    EXPECT_EQ(c->GetCompMtx()->m[3][2], 3.0f);
+    EXPECT_EQ(lampEntry->GetRefCount(), 1); // the container's own
+    EXPECT_EQ(gLog, std::vector<std::string>{"init t"}); // no "start": the callback's business
+
+    // Without a callback: "start" to the container, then released; auto-delete takes it at once.
+    post.Arrive();
+    gLog.clear();
+    Name("start");
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"init t", "msg t start"}));
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(int(post.Key())), nullptr);
+    EXPECT_EQ(postEntry->GetRefCount(), 0);
+    EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 0);
+}
+
+TEST_F(ContainerMgr, StreamedCreationsAreRefusedCancelledOrDroppedWithTheirReference) {
+    Archetypes("<archetype name=\"thing\"><component name=\"t\" type=\"testcomp\"/></archetype>");
+    WorldInstance lamp = Placed("lamp01", "thing");
+    RomInstanceStr* entry = lamp.Announce();
+    const Mtx_t m = At(0, 0, 0);
+    int user = 0, other = 0;
+
+    EXPECT_FALSE(ComponentContainerMgr::CreateContainer(int(Name("nowhere")), &m, 0, Made, &user, 1, nullptr));
+    EXPECT_NE(gReports.find("found nowhere"), std::string::npos);
+    for (int i = 0; i < ComponentContainerMgr::kMaxPending; ++i)
+        ASSERT_TRUE(
+            ComponentContainerMgr::CreateContainer(int(lamp.Key()), &m, 0, Made, i % 2 ? &user : &other, 1, nullptr));
+    EXPECT_EQ(entry->GetRefCount(), 32);
+    gReports.clear();
+    EXPECT_FALSE(ComponentContainerMgr::CreateContainer(int(lamp.Key()), &m, 0, Made, &user, 1, nullptr));
+    EXPECT_NE(gReports.find("32 creations are waiting"), std::string::npos);
+    EXPECT_EQ(entry->GetRefCount(), 32);
+
+    ComponentContainerMgr::CancelStreamingContainer(&user, Made);
+    EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 16);
+    EXPECT_EQ(entry->GetRefCount(), 16);
+    ComponentContainerMgr::Flush();
+    EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 0);
+    EXPECT_EQ(entry->GetRefCount(), 0);
+
+    // A parent deleted before its child streams in takes the waiting creation with it.
+    Things({{"holder", {}}});
+    ComponentContainer* parent = Make("holder", int(Name("parent")));
+    ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(lamp.Key()), &m, 0, Made, &user, 1, parent));
+    ComponentContainerMgr::DestroyContainer(parent);
+    EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 0);
+    EXPECT_EQ(entry->GetRefCount(), 0);
+    lamp.Arrive();
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_TRUE(gMade.empty());
+}
+
+TEST_F(ContainerMgr, CityObjectsFromTheirArchetypeOrTheirKind) {
+    struct Case {
+        u32 kind, subkind, archetype;
+        bool persistent;
+    };
+    const Case cases[] = {
+        {0, 0x0378E7DF, 0x6B0B9E0C, true}, {0, 1, 0x1708E488, true}, {1, 0xDDD33117, 0x20F1D8CB, true},
+        {1, 1, 0, false},                  {2, 0, 0x025179A6, true}, {4, 0, 0, false},
+        {5, 0, 0x7682B23F, false},         {7, 0, 0x52D853D9, true}, {9, 0, 0, false},
+    };
+    // The default archetypes are the game's; here made under their keys.
+    ArchetypeBinaryWriter b;
+    std::vector<ArchetypeImage> images;
+    for (const Case& c : cases)
+        if (c.archetype) {
+            ArchetypeImage a;
+            a.name = c.archetype;
+            images.push_back(a);
+        }
+    b.Section(images);
+    std::vector<uint8_t> bytes = b.Take();
+    ASSERT_EQ(ArchetypeMgr::LoadFile(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())),
+              int(images.size()));
+
+    CityGridInstance row{0, 1, 0, 0, nullptr};
+    for (const Case& c : cases) {
+        RomInstanceWriter w;
+        w.key = 0x1000 + c.kind * 16 + (c.subkind & 15);
+        w.kind = c.kind;
+        w.subkind = c.subkind;
+        WorldInstance inst(w);
+        RomInstanceStr* entry = inst.Arrive();
+        ComponentContainer* obj = FactoryMgr::CreateObj(entry, &row, 2);
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " subkind " << std::hex << c.subkind);
+        if (!c.archetype) {
+            EXPECT_EQ(obj, nullptr);
+            continue;
+        }
+        ASSERT_NE(obj, nullptr);
+        EXPECT_EQ(obj->GetArchetype()->name, c.archetype);
+        EXPECT_EQ((obj->GetFlags() & ComponentContainer::PERSISTENT) != 0, c.persistent);
+        EXPECT_NE(obj->GetFlags() & ComponentContainer::AUTO_DELETE, 0u);
+        EXPECT_EQ(obj->GetCityInstance(), &row);
+        EXPECT_EQ(obj->GetTag(), 2u);
+        ComponentContainerMgr::DestroyContainer(obj);
+    }
+
+    // A named archetype wins over the kind; the mission check comes first.
+    Things({{"crate", {}}});
+    RomInstanceWriter w;
+    w.key = Name("crate01");
+    w.kind = 2;
+    w.archetype = K("crate");
+    w.mission = 0x1234;
+    WorldInstance crate(w);
+    RomInstanceStr* entry = crate.Arrive();
+    ComponentContainer* obj = FactoryMgr::CreateObj(entry, &row, 2);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(obj->GetArchetype()->name, K("crate"));
+    ComponentContainerMgr::DestroyContainer(obj);
+    FactoryMgr::RegisterActiveCB(MissionMgr::IsObjectActive);
+    EXPECT_EQ(FactoryMgr::CreateObj(entry, &row, 2), nullptr); // no mission runs
+    MissionMgr::SetRunningMissionForTest(0x1234);
+    obj = FactoryMgr::CreateObj(entry, &row, 2);
+    EXPECT_NE(obj, nullptr);
+    MissionMgr::SetRunningMissionForTest(0x5678);
+    EXPECT_EQ(FactoryMgr::CreateObj(entry, &row, 2), nullptr);
+    EXPECT_EQ(entry->GetRefCount(), 1); // the one container's
+}
+
+TEST_F(ContainerMgr, ScriptsCreateContainersThatLiveUntilReleased) {
+    Load(kMgrScript);
+    Things({{"thing", {}}});
+    V_t pos{};
+    pos.x = 1, pos.y = 2, pos.z = 3;
+    auto at = [&](float angle) {
+        VM::VarType v{};
+        VM::SetTable(&v, DScriptMgr::PosAngle2Table(&pos, angle));
+        return v;
+    };
+    auto key = [](u32 k) {
+        VM::VarType v{};
+        v.Set(VM::TYPE_USERDATA, k);
+        return v;
+    };
+    VM::VarType t = Call("mk", {key(K("thing")), at(30), Bool(true)});
+    ASSERT_EQ(t.type, VM::TYPE_TABLE);
+    ComponentContainer* c = ContainerOf(&t);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetName(), 0);
+    EXPECT_EQ(c->GetFlags() & ComponentContainer::PERSISTENT, 0u);
+    Mtx_t want;
+    Mtx_EulerY(&want, std::numbers::pi_v<float> / 2 - 30 * std::numbers::pi_v<float> / 180);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(c->GetCompMtx()->m[i][j], want.m[i][j], 1e-5) << i << " " << j;
+    EXPECT_EQ(c->GetCompMtx()->m[3][0], 1.0f);
+    EXPECT_EQ(c->GetCompMtx()->m[3][2], 3.0f);
+    // Auto-delete, but its creation lock keeps it until the script lets go.
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_TRUE(InList(c));
+    Call("rel", {t});
+    EXPECT_FALSE(InList(c));
+    EXPECT_EQ(Call("mk", {key(K("nothing")), at(0), Bool(true)}).type, VM::TYPE_NIL);
+
+    WorldInstance w = Placed("statue01", "thing");
+    RomInstanceStr* entry = w.Arrive();
+    VM::VarType s = Call("mkinst", {key(w.Key()), at(90), Bool(false)});
+    ASSERT_EQ(s.type, VM::TYPE_TABLE);
+    ComponentContainer* statue = ContainerOf(&s);
+    ASSERT_NE(statue, nullptr);
+    EXPECT_EQ(statue->GetName(), int(w.Key()));
+    EXPECT_NEAR(statue->GetCompMtx()->m[0][0], 1.0f, 1e-6); // turned by pi/2 - pi/2
+    EXPECT_EQ(statue->GetCompMtx()->m[3][1], 2.0f);
+    EXPECT_EQ(entry->GetRefCount(), 1); // the script's own reference went
+    EXPECT_EQ(Call("mkinst", {key(Name("nowhere")), at(0), Bool(false)}).type, VM::TYPE_NIL);
+    EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
+}
+
+} // namespace
