@@ -2,3 +2,5 @@
 
 void TexAnimMgr::AddTexRom(TexRom*) {}
 void TexAnimMgr::RemoveTexRom(unsigned int) {}
+void TexAnimMgr::Create() {}
+void TexAnimMgr::Destroy() {}

@@ -5,6 +5,8 @@ struct TexRom;
 
 class TexAnimMgr {
   public:
+    static void Create();
+    static void Destroy();
     static void AddTexRom(TexRom* t);
     static void RemoveTexRom(unsigned int name);
 };
