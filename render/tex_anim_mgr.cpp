@@ -29,7 +29,7 @@ void TexRomAnimHelper::ExecuteAnimFrameStreams() {
     // Streamed frames when the animated texture itself is a streamed entry of the stream manager;
     // otherwise the data sets hold the frame textures already.
     StreamDataEntry* self = StreamMgr::FindEntry(mpTexRom->textureName, STREAM_TYPE_TEXTURE);
-    const bool streamed = self && !(self->GetFlags() & STREAMENTRY_DATABASE);
+    const bool streamed = self && !(self->Flags() & SDE_DATABASE);
     mvFrameCount = 1;
     mapStreams[0] = nullptr;
     for (u32 k = 1; k < kTexAnimFrames; ++k) {
@@ -46,8 +46,8 @@ void TexRomAnimHelper::Update(float dt) {
         for (u32 k = 1; k < mvFrameCount; ++k) {
             const TexRomStr* s = mapStreams[k];
             if (!s) continue;
-            if ((s->GetFlags() & (STREAMENTRY_RESOLVED | STREAMENTRY_READY)) !=
-                (STREAMENTRY_RESOLVED | STREAMENTRY_READY))
+            if ((s->Flags() & (SDE_RESOLVED | SDE_READY)) !=
+                (SDE_RESOLVED | SDE_READY))
                 return;
         }
         mvReady = 1;
