@@ -34,8 +34,25 @@ class hkpShape : public hkReferencedObject {
     ~hkpShape() override { --smLive; }
 };
 
+// Objects of the physics world. The world holds a reference to each entity added to it.
+class hkpEntity : public hkReferencedObject {};
+class hkpRigidBody : public hkpEntity {};
+
+class hkpWorld : public hkReferencedObject {
+  public:
+    void addEntity(hkpEntity* entity);
+    void removeEntity(hkpEntity* entity);
+    int getNumEntities() const { return mvNumEntities; }
+
+  private:
+    int mvNumEntities = 0;
+};
+
 class HavokPhysics {
   public:
+    // The running mission's physics world, or null. Stand-in control: SetWorld.
+    static hkpWorld* GetWorld();
+    static void SetWorld(hkpWorld* world);
     // One shape from a collision block in host order (its owner holds the one reference); the
     // block's header vector (w 0) and 3x3 matrix into the given places (each may be null).
     static hkpShape* CreateShapeFromStream(void* data, hkVector4* vector, hkMatrix3* matrix);

@@ -9,16 +9,23 @@
 #include <vector>
 
 #include "core/components/factory_mgr.h"
+#include "core/dataset.h"
 #include "core/grid_definition.h"
 #include "core/rom_instance.h"
+#include "core/stream/ics_str.h"
+#include "core/stream/stream_mgr.h"
 #include "game/mission_mgr.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "physics/breakable_collision_container.h"
+#include "physics/havok_physics.h"
 #include "tests/core/components/component_fixture.h"
 #include "tools/lib/archetype_writer.h"
 #include "tools/lib/component_chain_writer.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/havok_data_writer.h"
 #include "tools/lib/rom_instance_writer.h"
+#include "tools/lib/stream_file_writer.h"
 
 namespace {
 
@@ -30,18 +37,42 @@ void CaptureReport(const char* text) {
     gReports += text;
 }
 
-// A world instance written with the toolkit and turned to host order. The one place that hands
-// instances to the streamed instances: Announce makes the key known before its record has streamed
-// in, Arrive delivers the record.
-struct WorldInstance {
-    explicit WorldInstance(RomInstanceWriter& w) : bytes(w.Take()) {
-        EXPECT_TRUE(RomInstance_Fix(bytes.data(), u32(bytes.size()), "test.wii"));
+// World instances written with the toolkit and served as the game gets them: from a data set of the
+// file database (ready as soon as they are taken) or from a stream file (they arrive over frames).
+// The one place that hands instance records to the stream manager.
+struct WorldInstances {
+    static void InDatabase(std::vector<RomInstanceWriter> ws) {
+        static int sets = 0;
+        DatasetWriter ds;
+        for (RomInstanceWriter& w : ws) {
+            const u32 key = w.key;
+            ds.Part(DATASET_INSTANCE).Add(key, w.Take());
+        }
+        EXPECT_NE(ComponentTest::Streams()->LoadDataset("inst" + std::to_string(++sets), ds.Build()), nullptr);
     }
-    RomInstance* Record() { return reinterpret_cast<RomInstance*>(bytes.data()); }
-    unsigned Key() { return Record()->key; }
-    RomInstanceStr* Announce() { return RomInstanceStr::HostAdd(Key(), nullptr); }
-    RomInstanceStr* Arrive() { return RomInstanceStr::HostAdd(Key(), Record()); }
-    std::vector<uint8_t> bytes;
+    static void InStreamFile(std::vector<RomInstanceWriter> ws) {
+        StreamFileWriter f(STREAM_TYPE_INSTANCE);
+        for (RomInstanceWriter& w : ws) {
+            const u32 key = w.key;
+            f.Add(key, w.Take());
+        }
+        EXPECT_EQ(ComponentTest::Streams()->AddStreamFile(STREAM_TYPE_INSTANCE, "instances", f.Build()), 1);
+        EXPECT_TRUE(ComponentTest::Streams()->Settle());
+    }
+    // Frames until the instance has streamed in.
+    static bool Arrive(u32 key) {
+        return ComponentTest::Streams()->RunUntil([key] {
+            RomInstanceStr* e = Entry(key);
+            return e && e->isReady();
+        });
+    }
+    static RomInstanceStr* Entry(u32 key) {
+        return static_cast<RomInstanceStr*>(StreamMgr::FindEntry(key, STREAM_TYPE_INSTANCE));
+    }
+    static int Refs(u32 key) {
+        RomInstanceStr* e = Entry(key);
+        return e ? e->GetRefCount() : 0;
+    }
 };
 
 // A container factory that keeps its archetype's components: instances may not bring their own.
@@ -158,14 +189,13 @@ class ContainerMgr : public ComponentTest {
             out.push_back(i);
         return out;
     }
-    static WorldInstance Placed(const char* name, const char* archetype, float x = 0,
-                                const std::vector<uint8_t>& chain = {}) {
+    static RomInstanceWriter Placed(const char* name, const char* archetype,
+                                    const std::vector<uint8_t>& chain = {}) {
         RomInstanceWriter w;
         w.key = Name(name);
         w.archetype = archetype ? K(archetype) : 0;
-        w.position = {x, 0, 0};
         if (!chain.empty()) w.Components(chain);
-        return WorldInstance(w);
+        return w;
     }
 };
 
@@ -186,20 +216,23 @@ TEST_F(ContainerMgr, CreationFromArchetypesAndInstancesThroughTheirFactories) {
     EXPECT_EQ(glass->GetNumComponents(), 1u);
 
     // An instance placed at m: its key names the container; the container holds its own reference.
-    WorldInstance plain = Placed("plain01", "fixed");
     ComponentChainWriter chain;
     chain.Component(Name("extra"), kTestType);
     chain.Word(K("word"), 5);
-    WorldInstance custom = Placed("custom01", "fixed", 0, chain.Take());
-    RomInstanceStr* plainEntry = plain.Arrive();
-    RomInstanceStr* customEntry = custom.Arrive();
+    WorldInstances::InDatabase({Placed("plain01", "fixed"), Placed("custom01", "fixed", chain.Take())});
+    RomInstanceStr* plainEntry = RomInstanceStr::Create(Name("plain01"), 0, 0);
+    RomInstanceStr* customEntry = RomInstanceStr::Create(Name("custom01"), 0, 0);
+    ASSERT_NE(plainEntry, nullptr);
+    ASSERT_NE(customEntry, nullptr);
     const Mtx_t m = At(4, 5, 6);
     ComponentContainer* p = ComponentContainerMgr::CreateContainer(&m, plainEntry, 0, 1, nullptr);
     ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, customEntry, 0, 1, a);
+    plainEntry->Delete(0);
+    customEntry->Delete(0);
     ASSERT_NE(p, nullptr);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(p->GetName(), int(Name("plain01")));
-    EXPECT_EQ(plainEntry->GetRefCount(), 1);
+    EXPECT_EQ(WorldInstances::Refs(Name("plain01")), 1);
     EXPECT_EQ(p->GetCompMtx()->m[3][1], 5.0f);
     // The factory forbids changes: the instance that brings components gets an ordinary container.
     EXPECT_NE(dynamic_cast<FixedContainer*>(p), nullptr);
@@ -216,8 +249,11 @@ TEST_F(ContainerMgr, CreationFromArchetypesAndInstancesThroughTheirFactories) {
     EXPECT_EQ(comps[0]->GetContainer(), c);
 
     // An instance that has not streamed in makes nothing.
-    WorldInstance late = Placed("late01", "thing");
-    EXPECT_EQ(ComponentContainerMgr::CreateContainer(&m, late.Announce(), 0, 1, nullptr), nullptr);
+    WorldInstances::InStreamFile({Placed("late01", "thing")});
+    RomInstanceStr* late = RomInstanceStr::Create(Name("late01"), 0, 0);
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(ComponentContainerMgr::CreateContainer(&m, late, 0, 1, nullptr), nullptr);
+    late->Delete(0);
 }
 
 TEST_F(ContainerMgr, TheFrameUpdatesNewestFirstRendersRootsAndDeletesWhatNothingHolds) {
@@ -287,9 +323,11 @@ TEST_F(ContainerMgr, FlushDeletesInPassesAndLetsCityObjectsGo) {
     EXPECT_EQ(List(), std::vector<ComponentContainer*>{kept});
 
     // A city object whose row nothing wants any more is handed back to the city.
-    WorldInstance w = Placed("cityobj", "thing");
+    WorldInstances::InDatabase({Placed("cityobj", "thing")});
     CityGridInstance row{Name("cityobj"), 1, 0, 0, nullptr};
-    ComponentContainer* obj = ComponentContainerMgr::CreateContainer(w.Arrive(), &row, 1, 1, nullptr, 2, 0);
+    RomInstanceStr* entry = RomInstanceStr::Create(Name("cityobj"), 0, 0);
+    ComponentContainer* obj = ComponentContainerMgr::CreateContainer(entry, &row, 1, 1, nullptr, 2, 0);
+    entry->Delete(0);
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(obj->GetLockCount(), 1);
     EXPECT_EQ(obj->GetCityLockCount(), 0); // the city holds this lock itself
@@ -411,46 +449,44 @@ TEST_F(ContainerMgr, TheStoreGrowsARecordTooSmallForItsState) {
 
 TEST_F(ContainerMgr, StreamedCreationsWaitForTheirInstance) {
     Archetypes("<archetype name=\"thing\"><component name=\"t\" type=\"testcomp\"/></archetype>");
-    WorldInstance lamp = Placed("lamp01", "thing");
-    WorldInstance post = Placed("post01", "thing");
-    RomInstanceStr* lampEntry = lamp.Announce();
-    RomInstanceStr* postEntry = post.Announce();
+    const u32 lamp = Name("lamp01"), post = Name("post01");
+    WorldInstances::InStreamFile({Placed("lamp01", "thing"), Placed("post01", "thing")});
     const Mtx_t m = At(1, 2, 3);
     int user = 0;
-    ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(lamp.Key()), &m, 0, Made, &user, 1, nullptr));
-    ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(post.Key()), &m, 1, nullptr, nullptr, 1, nullptr));
-    EXPECT_EQ(lampEntry->GetRefCount(), 1);
+    ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(lamp), &m, 0, Made, &user, 1, nullptr));
+    ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(post), &m, 1, nullptr, nullptr, 1, nullptr));
+    EXPECT_EQ(WorldInstances::Refs(lamp), 1);
     EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 2);
     ComponentContainerMgr::Update(0.1f);
     EXPECT_TRUE(gMade.empty());
 
-    lamp.Arrive();
+    ASSERT_TRUE(WorldInstances::Arrive(lamp));
     gLog.clear();
     ComponentContainerMgr::Update(0.1f);
     ASSERT_EQ(gMade.size(), 1u);
     EXPECT_EQ(gMade[0].first, &user);
     ComponentContainer* c = gMade[0].second;
-    EXPECT_EQ(c->GetName(), int(lamp.Key()));
+    EXPECT_EQ(c->GetName(), int(lamp));
     EXPECT_EQ(c->GetLockCount(), 1); // the callback's now
     EXPECT_EQ(c->GetCompMtx()->m[3][2], 3.0f);
-    EXPECT_EQ(lampEntry->GetRefCount(), 1); // the container's own
+    EXPECT_EQ(WorldInstances::Refs(lamp), 1); // the container's own
     EXPECT_EQ(gLog, std::vector<std::string>{"init t"}); // no "start": the callback's business
 
     // Without a callback: "start" to the container, then released; auto-delete takes it at once.
-    post.Arrive();
+    ASSERT_TRUE(WorldInstances::Arrive(post));
     gLog.clear();
     Name("start");
     ComponentContainerMgr::Update(0.1f);
     EXPECT_EQ(gLog, (std::vector<std::string>{"init t", "msg t start"}));
-    EXPECT_EQ(ComponentContainerMgr::FindContainer(int(post.Key())), nullptr);
-    EXPECT_EQ(postEntry->GetRefCount(), 0);
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(int(post)), nullptr);
+    EXPECT_EQ(WorldInstances::Refs(post), 0);
     EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 0);
 }
 
 TEST_F(ContainerMgr, StreamedCreationsAreRefusedCancelledOrDroppedWithTheirReference) {
     Archetypes("<archetype name=\"thing\"><component name=\"t\" type=\"testcomp\"/></archetype>");
-    WorldInstance lamp = Placed("lamp01", "thing");
-    RomInstanceStr* entry = lamp.Announce();
+    const u32 lamp = Name("lamp01");
+    WorldInstances::InStreamFile({Placed("lamp01", "thing")});
     const Mtx_t m = At(0, 0, 0);
     int user = 0, other = 0;
 
@@ -458,28 +494,29 @@ TEST_F(ContainerMgr, StreamedCreationsAreRefusedCancelledOrDroppedWithTheirRefer
     EXPECT_NE(gReports.find("found nowhere"), std::string::npos);
     for (int i = 0; i < ComponentContainerMgr::kMaxPending; ++i)
         ASSERT_TRUE(
-            ComponentContainerMgr::CreateContainer(int(lamp.Key()), &m, 0, Made, i % 2 ? &user : &other, 1, nullptr));
-    EXPECT_EQ(entry->GetRefCount(), 32);
+            ComponentContainerMgr::CreateContainer(int(lamp), &m, 0, Made, i % 2 ? &user : &other, 1, nullptr));
+    EXPECT_EQ(WorldInstances::Refs(lamp), 32);
     gReports.clear();
-    EXPECT_FALSE(ComponentContainerMgr::CreateContainer(int(lamp.Key()), &m, 0, Made, &user, 1, nullptr));
+    EXPECT_FALSE(ComponentContainerMgr::CreateContainer(int(lamp), &m, 0, Made, &user, 1, nullptr));
     EXPECT_NE(gReports.find("32 creations are waiting"), std::string::npos);
-    EXPECT_EQ(entry->GetRefCount(), 32);
+    EXPECT_EQ(WorldInstances::Refs(lamp), 32);
 
     ComponentContainerMgr::CancelStreamingContainer(&user, Made);
     EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 16);
-    EXPECT_EQ(entry->GetRefCount(), 16);
+    EXPECT_EQ(WorldInstances::Refs(lamp), 16);
     ComponentContainerMgr::Flush();
     EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 0);
-    EXPECT_EQ(entry->GetRefCount(), 0);
+    EXPECT_EQ(WorldInstances::Refs(lamp), 0);
 
     // A parent deleted before its child streams in takes the waiting creation with it.
     Things({{"holder", {}}});
     ComponentContainer* parent = Make("holder", int(Name("parent")));
-    ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(lamp.Key()), &m, 0, Made, &user, 1, parent));
+    ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(lamp), &m, 0, Made, &user, 1, parent));
     ComponentContainerMgr::DestroyContainer(parent);
     EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 0);
-    EXPECT_EQ(entry->GetRefCount(), 0);
-    lamp.Arrive();
+    EXPECT_EQ(WorldInstances::Refs(lamp), 0);
+    for (int i = 0; i < 10; ++i)
+        Streams()->Frame();
     ComponentContainerMgr::Update(0.1f);
     EXPECT_TRUE(gMade.empty());
 }
@@ -508,15 +545,28 @@ TEST_F(ContainerMgr, CityObjectsFromTheirArchetypeOrTheirKind) {
     ASSERT_EQ(ArchetypeMgr::LoadFile(reinterpret_cast<const char*>(bytes.data()), int(bytes.size())),
               int(images.size()));
 
-    CityGridInstance row{0, 1, 0, 0, nullptr};
+    std::vector<RomInstanceWriter> ws;
     for (const Case& c : cases) {
         RomInstanceWriter w;
         w.key = 0x1000 + c.kind * 16 + (c.subkind & 15);
         w.kind = c.kind;
         w.subkind = c.subkind;
-        WorldInstance inst(w);
-        RomInstanceStr* entry = inst.Arrive();
+        ws.push_back(w);
+    }
+    RomInstanceWriter crate;
+    crate.key = Name("crate01");
+    crate.kind = 2;
+    crate.archetype = K("crate");
+    crate.mission = 0x1234;
+    ws.push_back(crate);
+    WorldInstances::InDatabase(ws);
+
+    CityGridInstance row{0, 1, 0, 0, nullptr};
+    for (const Case& c : cases) {
+        RomInstanceStr* entry = RomInstanceStr::Create(0x1000 + c.kind * 16 + (c.subkind & 15), 0, 0);
+        ASSERT_NE(entry, nullptr);
         ComponentContainer* obj = FactoryMgr::CreateObj(entry, &row, 2);
+        entry->Delete(0);
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " subkind " << std::hex << c.subkind);
         if (!c.archetype) {
             EXPECT_EQ(obj, nullptr);
@@ -533,13 +583,8 @@ TEST_F(ContainerMgr, CityObjectsFromTheirArchetypeOrTheirKind) {
 
     // A named archetype wins over the kind; the mission check comes first.
     Things({{"crate", {}}});
-    RomInstanceWriter w;
-    w.key = Name("crate01");
-    w.kind = 2;
-    w.archetype = K("crate");
-    w.mission = 0x1234;
-    WorldInstance crate(w);
-    RomInstanceStr* entry = crate.Arrive();
+    RomInstanceStr* entry = RomInstanceStr::Create(Name("crate01"), 0, 0);
+    ASSERT_NE(entry, nullptr);
     ComponentContainer* obj = FactoryMgr::CreateObj(entry, &row, 2);
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(obj->GetArchetype()->name, K("crate"));
@@ -551,7 +596,8 @@ TEST_F(ContainerMgr, CityObjectsFromTheirArchetypeOrTheirKind) {
     EXPECT_NE(obj, nullptr);
     MissionMgr::SetRunningMissionForTest(0x5678);
     EXPECT_EQ(FactoryMgr::CreateObj(entry, &row, 2), nullptr);
-    EXPECT_EQ(entry->GetRefCount(), 1); // the one container's
+    EXPECT_EQ(entry->GetRefCount(), 2); // ours and the one container's
+    entry->Delete(0);
 }
 
 TEST_F(ContainerMgr, ScriptsCreateContainersThatLiveUntilReleased) {
@@ -589,18 +635,47 @@ TEST_F(ContainerMgr, ScriptsCreateContainersThatLiveUntilReleased) {
     EXPECT_FALSE(InList(c));
     EXPECT_EQ(Call("mk", {key(K("nothing")), at(0), Bool(true)}).type, VM::TYPE_NIL);
 
-    WorldInstance w = Placed("statue01", "thing");
-    RomInstanceStr* entry = w.Arrive();
-    VM::VarType s = Call("mkinst", {key(w.Key()), at(90), Bool(false)});
+    const u32 statueKey = Name("statue01");
+    WorldInstances::InDatabase({Placed("statue01", "thing")});
+    VM::VarType s = Call("mkinst", {key(statueKey), at(90), Bool(false)});
     ASSERT_EQ(s.type, VM::TYPE_TABLE);
     ComponentContainer* statue = ContainerOf(&s);
     ASSERT_NE(statue, nullptr);
-    EXPECT_EQ(statue->GetName(), int(w.Key()));
+    EXPECT_EQ(statue->GetName(), int(statueKey));
     EXPECT_NEAR(statue->GetCompMtx()->m[0][0], 1.0f, 1e-6); // turned by pi/2 - pi/2
     EXPECT_EQ(statue->GetCompMtx()->m[3][1], 2.0f);
-    EXPECT_EQ(entry->GetRefCount(), 1); // the script's own reference went
+    EXPECT_EQ(WorldInstances::Refs(statueKey), 1); // the script's own reference went
     EXPECT_EQ(Call("mkinst", {key(Name("nowhere")), at(0), Bool(false)}).type, VM::TYPE_NIL);
     EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
+}
+
+TEST_F(ContainerMgr, DeletePhysicalLetsGoOfTheBodyAndTheShapeEntry) {
+    HavokDataWriter h;
+    h.Box({-1, -1, -1}, {1, 1, 1});
+    DatasetWriter ds;
+    ds.Part(DATASET_COLLISION).Add(Name("crateshape"), h.Take());
+    ASSERT_NE(Streams()->LoadDataset("shapes", ds.Build()), nullptr);
+    IcsStr* shape = IcsStr::Create(Name("crateshape"), 0, 0);
+    ASSERT_NE(shape, nullptr);
+    shape->AddReference(); // the component's; ours stays
+
+    hkpWorld world;
+    HavokPhysics::SetWorld(&world);
+    auto* body = new hkpRigidBody;
+    world.addEntity(body);
+    body->addReference(); // ours, to look at it afterwards
+    ComponentContainerMgr::DeletePhysical(body, shape, 1);
+    EXPECT_EQ(world.getNumEntities(), 0);
+    EXPECT_EQ(body->getReferenceCount(), 1);
+    EXPECT_EQ(shape->GetRefCount(), 1);
+
+    // A body that never joined the world: only its reference goes.
+    body->addReference();
+    ComponentContainerMgr::DeletePhysical(body, nullptr, 0);
+    EXPECT_EQ(body->getReferenceCount(), 1);
+    body->removeReference();
+    HavokPhysics::SetWorld(nullptr);
+    shape->Delete(0);
 }
 
 } // namespace
