@@ -36,8 +36,7 @@ ComponentContainer* ComponentContainerMgr::Make(const Mtx_t* m, Archetype* a, Ro
         return f->Create(m, a, instance, city, name, parent, autoDelete, persistent, globalSave, tag);
     ComponentContainer* c = new ComponentContainerGeneral(m, a, instance, city, name, parent, autoDelete,
                                                           persistent, globalSave, tag);
-    if (!c)
-        OSReport("ComponentContainerMgr - Error, no memory for the container %08x\n", unsigned(name));
+    if (!c) OSReport("ComponentContainerMgr - Error, no memory for the container %08x\n", unsigned(name));
     return c;
 }
 
@@ -241,7 +240,8 @@ int ComponentContainerMgr::GetAllComponentsByType(int type, Component** out, int
     return n;
 }
 
-// Persistence at checkpoints ---------------------------------------------------------------------------------
+// Persistence at checkpoints
+// ---------------------------------------------------------------------------------
 
 void ComponentContainerMgr::ForcePersistenceLoad() {
     for (ComponentContainer* c = mpFirst; c; c = c->GetNext())

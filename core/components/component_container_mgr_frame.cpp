@@ -74,7 +74,8 @@ void ComponentContainerMgr::Destroy() {
     mvCreated = false;
 }
 
-// Streamed creations -----------------------------------------------------------------------------------------
+// Streamed creations
+// -----------------------------------------------------------------------------------------
 
 bool ComponentContainerMgr::CreateContainer(int instanceKey, const Mtx_t* m, int autoDelete,
                                             CreatedFn callback, void* user, int persistOK,
@@ -166,7 +167,8 @@ void ComponentContainerMgr::CompletePending() {
     }
 }
 
-// The frame ----------------------------------------------------------------------------------------------------
+// The frame
+// ----------------------------------------------------------------------------------------------------
 
 void ComponentContainerMgr::Update(float dt) {
     CompletePending();

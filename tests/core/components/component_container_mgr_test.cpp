@@ -48,7 +48,8 @@ struct WorldInstances {
             const u32 key = w.key;
             ds.Part(DATASET_INSTANCE).Add(key, w.Take());
         }
-        EXPECT_NE(ComponentTest::Streams()->LoadDataset("inst" + std::to_string(++sets), ds.Build()), nullptr);
+        EXPECT_NE(ComponentTest::Streams()->LoadDataset("inst" + std::to_string(++sets), ds.Build()),
+                  nullptr);
     }
     static void InStreamFile(std::vector<RomInstanceWriter> ws) {
         StreamFileWriter f(STREAM_TYPE_INSTANCE);
@@ -85,7 +86,8 @@ class FixedFactory : public ComponentContainerFactory {
     ComponentContainer* Create(const Mtx_t* m, Archetype* a, RomInstanceStr* instance, CityGridInstance* city,
                                int name, ComponentContainer* parent, int autoDelete, int persistent,
                                int globalSave, unsigned tag) override {
-        return new FixedContainer(m, a, instance, city, name, parent, autoDelete, persistent, globalSave, tag);
+        return new FixedContainer(m, a, instance, city, name, parent, autoDelete, persistent, globalSave,
+                                  tag);
     }
     bool IsModificationAllowed() override { return false; }
 };
@@ -201,7 +203,8 @@ class ContainerMgr : public ComponentTest {
 
 TEST_F(ContainerMgr, CreationFromArchetypesAndInstancesThroughTheirFactories) {
     BreakableCollisionFactoryForceLink();
-    Things({{"thing", {}}, {"glass", {{"factory", "breakable_collision"}}}, {"fixed", {{"factory", "fixed"}}}});
+    Things(
+        {{"thing", {}}, {"glass", {{"factory", "breakable_collision"}}}, {"fixed", {{"factory", "fixed"}}}});
 
     ComponentContainer* a = Make("thing", int(Name("a")), 0, nullptr, At(1, 2, 3));
     ASSERT_NE(a, nullptr);
@@ -243,6 +246,11 @@ TEST_F(ContainerMgr, CreationFromArchetypesAndInstancesThroughTheirFactories) {
     EXPECT_EQ(List(), (std::vector<ComponentContainer*>{c, p, glass, a}));
     EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Name("plain01"))), p);
     EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Name("nobody"))), nullptr);
+    ComponentContainer* byFile[4];
+    p->SetLockedFile(0x77);
+    EXPECT_EQ(ComponentContainerMgr::GetAllContainersByFile(0x77, byFile, 4), 1);
+    EXPECT_EQ(byFile[0], p);
+    EXPECT_EQ(ComponentContainerMgr::GetAllContainersByFile(0, byFile, 4), 0);
     Component* comps[8];
     EXPECT_EQ(ComponentContainerMgr::GetAllComponentsByType(int(kTestType), comps, 8), 5);
     EXPECT_EQ(ComponentContainerMgr::GetAllComponentsByType(int(kTestType), comps, 2), 2);
@@ -340,7 +348,7 @@ TEST_F(ContainerMgr, FlushDeletesInPassesAndLetsCityObjectsGo) {
     const std::vector<std::string> calls = HostCallLog_Take();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].rfind("CityMgrPub::DestroyCityInstance(", 0), 0u);
-    EXPECT_TRUE(InList(obj)); // still the city's first lock
+    EXPECT_TRUE(InList(obj));       // still the city's first lock
     obj->UnlockByCityMgrNoDelete(); // what the city does
     ComponentContainerMgr::Update(0.1f);
     EXPECT_FALSE(InList(obj));
@@ -378,7 +386,8 @@ TEST_F(ContainerMgr, SingleInstancesAreSharedPerArchetypeUpTo32) {
 }
 
 TEST_F(ContainerMgr, PersistentStateSurvivesDeletionAndRecreation) {
-    Things({{"door", {{"persistent", "yes"}}}, {"gate", {{"persistent", "yes"}, {"globalsave", "yes"}}},
+    Things({{"door", {{"persistent", "yes"}}},
+            {"gate", {{"persistent", "yes"}, {"globalsave", "yes"}}},
             {"rock", {{"persistent", "no"}}}});
     ComponentContainer* d = Make("door", int(Name("door1")));
     EXPECT_EQ(Comp(d, "t")->mvState, 7); // nothing saved yet: reset
@@ -390,10 +399,11 @@ TEST_F(ContainerMgr, PersistentStateSurvivesDeletionAndRecreation) {
     // No name, not persistent, or a non-persistent archetype: always reset.
     EXPECT_EQ(Comp(Make("door", 0), "t")->mvState, 7);
     const Mtx_t m = At(0, 0, 0);
-    EXPECT_EQ(Comp(ComponentContainerMgr::CreateContainer(&m, int(K("door")), 0, int(Name("door1")), 0, nullptr),
-                   "t")
-                  ->mvState,
-              7);
+    EXPECT_EQ(
+        Comp(ComponentContainerMgr::CreateContainer(&m, int(K("door")), 0, int(Name("door1")), 0, nullptr),
+             "t")
+            ->mvState,
+        7);
     ComponentContainer* rock = Make("rock", int(Name("rock1")));
     Comp(rock, "t")->mvState = 5;
     ComponentContainerMgr::DestroyContainer(rock);
@@ -469,7 +479,7 @@ TEST_F(ContainerMgr, StreamedCreationsWaitForTheirInstance) {
     EXPECT_EQ(c->GetName(), int(lamp));
     EXPECT_EQ(c->GetLockCount(), 1); // the callback's now
     EXPECT_EQ(c->GetCompMtx()->m[3][2], 3.0f);
-    EXPECT_EQ(WorldInstances::Refs(lamp), 1); // the container's own
+    EXPECT_EQ(WorldInstances::Refs(lamp), 1);            // the container's own
     EXPECT_EQ(gLog, std::vector<std::string>{"init t"}); // no "start": the callback's business
 
     // Without a callback: "start" to the container, then released; auto-delete takes it at once.
@@ -490,11 +500,12 @@ TEST_F(ContainerMgr, StreamedCreationsAreRefusedCancelledOrDroppedWithTheirRefer
     const Mtx_t m = At(0, 0, 0);
     int user = 0, other = 0;
 
-    EXPECT_FALSE(ComponentContainerMgr::CreateContainer(int(Name("nowhere")), &m, 0, Made, &user, 1, nullptr));
+    EXPECT_FALSE(
+        ComponentContainerMgr::CreateContainer(int(Name("nowhere")), &m, 0, Made, &user, 1, nullptr));
     EXPECT_NE(gReports.find("found nowhere"), std::string::npos);
     for (int i = 0; i < ComponentContainerMgr::kMaxPending; ++i)
-        ASSERT_TRUE(
-            ComponentContainerMgr::CreateContainer(int(lamp), &m, 0, Made, i % 2 ? &user : &other, 1, nullptr));
+        ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(lamp), &m, 0, Made, i % 2 ? &user : &other, 1,
+                                                           nullptr));
     EXPECT_EQ(WorldInstances::Refs(lamp), 32);
     gReports.clear();
     EXPECT_FALSE(ComponentContainerMgr::CreateContainer(int(lamp), &m, 0, Made, &user, 1, nullptr));
@@ -527,9 +538,15 @@ TEST_F(ContainerMgr, CityObjectsFromTheirArchetypeOrTheirKind) {
         bool persistent;
     };
     const Case cases[] = {
-        {0, 0x0378E7DF, 0x6B0B9E0C, true}, {0, 1, 0x1708E488, true}, {1, 0xDDD33117, 0x20F1D8CB, true},
-        {1, 1, 0, false},                  {2, 0, 0x025179A6, true}, {4, 0, 0, false},
-        {5, 0, 0x7682B23F, false},         {7, 0, 0x52D853D9, true}, {9, 0, 0, false},
+        {0, 0x0378E7DF, 0x6B0B9E0C, true},
+        {0, 1, 0x1708E488, true},
+        {1, 0xDDD33117, 0x20F1D8CB, true},
+        {1, 1, 0, false},
+        {2, 0, 0x025179A6, true},
+        {4, 0, 0, false},
+        {5, 0, 0x7682B23F, false},
+        {7, 0, 0x52D853D9, true},
+        {9, 0, 0, false},
     };
     // The default archetypes are the game's; here made under their keys.
     ArchetypeBinaryWriter b;
