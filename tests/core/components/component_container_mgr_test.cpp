@@ -15,7 +15,6 @@
 #include "core/stream/ics_str.h"
 #include "core/stream/stream_mgr.h"
 #include "game/mission_mgr.h"
-#include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "physics/breakable_collision_container.h"
 #include "physics/havok_physics.h"
@@ -166,7 +165,6 @@ class ContainerMgr : public ComponentTest {
         OSHost_SetReportHook(nullptr);
         FactoryMgr::RegisterActiveCB(nullptr);
         MissionMgr::SetRunningMissionForTest(0);
-        HostCallLog_Enable(false);
     }
 
     // "thing": one test component "t"; "keeper": one that a test can keep alive; and the rest by name.
@@ -330,28 +328,24 @@ TEST_F(ContainerMgr, FlushDeletesInPassesAndLetsCityObjectsGo) {
     ComponentContainerMgr::Flush();
     EXPECT_EQ(List(), std::vector<ComponentContainer*>{kept});
 
-    // A city object whose row nothing wants any more is handed back to the city.
+    // A city object whose row nothing wants any more is handed back to the city, which lets go of
+    // its first lock and of the instance reference it kept: deleted in the same frame.
     WorldInstances::InDatabase({Placed("cityobj", "thing")});
     CityGridInstance row{Name("cityobj"), 1, 0, 0, nullptr};
-    RomInstanceStr* entry = RomInstanceStr::Create(Name("cityobj"), 0, 0);
+    RomInstanceStr* entry = RomInstanceStr::Create(Name("cityobj"), 0, 0); // the city's reference
     ComponentContainer* obj = ComponentContainerMgr::CreateContainer(entry, &row, 1, 1, nullptr, 2, 0);
-    entry->Delete(0);
     ASSERT_NE(obj, nullptr);
+    row.container = obj;
     EXPECT_EQ(obj->GetLockCount(), 1);
     EXPECT_EQ(obj->GetCityLockCount(), 0); // the city holds this lock itself
-    HostCallLog_Enable(true);
-    HostCallLog_Take();
+    EXPECT_EQ(WorldInstances::Refs(Name("cityobj")), 2);
     ComponentContainerMgr::Update(0.1f);
-    EXPECT_TRUE(HostCallLog_Take().empty());
+    EXPECT_TRUE(InList(obj));
     row.refCount = 0;
     ComponentContainerMgr::Update(0.1f);
-    const std::vector<std::string> calls = HostCallLog_Take();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].rfind("CityMgrPub::DestroyCityInstance(", 0), 0u);
-    EXPECT_TRUE(InList(obj));       // still the city's first lock
-    obj->UnlockByCityMgrNoDelete(); // what the city does
-    ComponentContainerMgr::Update(0.1f);
     EXPECT_FALSE(InList(obj));
+    EXPECT_EQ(row.container.get(), nullptr);
+    EXPECT_EQ(WorldInstances::Refs(Name("cityobj")), 0);
 }
 
 TEST_F(ContainerMgr, SingleInstancesAreSharedPerArchetypeUpTo32) {
