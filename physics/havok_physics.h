@@ -1,0 +1,42 @@
+// The physics kit's shapes and the program's physics wrapper. Stand-in with the final entry points
+// the streamed collision shapes call, until physics lands: a shape is a reference-counted record of
+// the hulls and soups of its collision block.
+#pragma once
+#include "host/os/types.h"
+
+struct hkVector4 {
+    f32 x, y, z, w;
+};
+
+struct hkMatrix3 {
+    hkVector4 col[3]; // columns, w 0
+};
+
+class hkReferencedObject {
+  public:
+    virtual ~hkReferencedObject() = default;
+    void addReference() { ++mvRefCount; }
+    // Drops one reference; the last one deletes the object.
+    void removeReference();
+    int getReferenceCount() const { return mvRefCount; }
+
+  private:
+    int mvRefCount = 1;
+};
+
+class hkpShape : public hkReferencedObject {
+  public:
+    // Stand-in record.
+    u32 mvHulls = 0;
+    u32 mvSoups = 0;
+    static int smLive; // shapes alive
+    hkpShape() { ++smLive; }
+    ~hkpShape() override { --smLive; }
+};
+
+class HavokPhysics {
+  public:
+    // One shape from a collision block in host order (its owner holds the one reference); the
+    // block's header vector (w 0) and 3x3 matrix into the given places (each may be null).
+    static hkpShape* CreateShapeFromStream(void* data, hkVector4* vector, hkMatrix3* matrix);
+};
