@@ -1,5 +1,6 @@
-// A script manager, archetype manager and component factories made for each test, archetypes from
-// XML text, and teardown of every container left.
+// A script manager, archetype manager, component factories and container manager made for each
+// test (with empty persistence stores), archetypes from XML text, and teardown of every container
+// left.
 #pragma once
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include "core/dataset.h"
 #include "core/rom_instance.h"
 #include "core/stream/rom_instance_str.h"
+#include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
 #include "tests/support/stream_env.h"
 #include "tests/core/components/test_components.h"
 #include "tests/core/script/script_fixture.h"
@@ -21,17 +24,15 @@ class ComponentTest : public ScriptTest {
         ScriptTest::SetUp();
         ArchetypeMgr::Create();
         ComponentFactoryMgr::Create();
+        ComponentContainerMgr::Create();
+        GameState::GetGamePersistence()->Clear();
+        GameState::GetMissionPersistence()->Clear();
         test_components::gLog.clear();
         for (const char* n : {"high", "low", "q", "t", "p", "n", "update", "body", "top", "a", "b"})
             test_components::Name(n);
     }
     void TearDown() override {
-        while (ComponentContainer* c = ComponentContainerMgr::GetFirst()) {
-            while (c->GetParent())
-                c = c->GetParent();
-            ComponentContainerMgr::DestroyContainer(c);
-        }
-        ComponentContainer::ReleaseClassTable();
+        ComponentContainerMgr::Destroy();
         ComponentFactoryMgr::Destroy();
         ArchetypeMgr::Destroy();
         if (Streams(false)) {
