@@ -2,6 +2,7 @@
 
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
+#include "core/components/factory_mgr.h"
 #include "core/grid_definition.h"
 #include "core/hash_fixed.h"
 #include "core/heap.h"

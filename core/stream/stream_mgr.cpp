@@ -34,6 +34,7 @@ int StreamMgr::IsAddCityRequest() { return 1; }
 void StreamMgr::PreloadDuplicatedDataHash(u32, const u32*, int) {}
 void StreamMgr::SetDiffDataLoading(int) {}
 int StreamMgr::IsCellChangePending() { return 0; }
+int StreamMgr::IsCellRequests() { return mpInstance ? mpInstance->mvCellRequests : 0; }
 void StreamMgr::InitCityMemory(const void*) {}
 void StreamMgr::ReleaseCityMemory() {}
 void* StreamMgr::LockCityMemory(u32, int, u32) { return nullptr; }
