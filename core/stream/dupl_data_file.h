@@ -11,6 +11,7 @@
 // element's three arrays (previous cells, block offsets, block sizes); the index ends where the
 // last sector starts, whose first 16 bytes are the trailer {index size, word, 0, 0}.
 #pragma once
+#include "core/ptr32.h"
 #include "host/os/types.h"
 
 struct WiiFile;
@@ -28,14 +29,15 @@ static_assert(sizeof(strDuplFileDataEntry) == 12, "a transition item is 12 bytes
 u32 StrDuplFileDataEntry_GetTotalSize(const strDuplFileDataEntry* e);
 u32 StrDuplFileDataEntry_GetHeaderSize(const strDuplFileDataEntry* e);
 
-// One element of the index, host order after loading.
+// One element of the index, host order after loading: the entered cell, the count (low half of
+// the second word; on disc the 16 bits at byte 6), and the addresses of its three arrays.
 struct strDuplIndexEntry {
-    u32 key; // the entered cell
-    u16 unused;
-    u16 count;
-    u32 prevCells; // address words: the three arrays of count words
-    u32 offsets;
-    u32 sizes;
+    u32 key;
+    u32 countWord;
+    Ptr32<u32> prevCells;
+    Ptr32<u32> offsets;
+    Ptr32<u32> sizes;
+    u32 Count() const { return countWord & 0xFFFF; }
 };
 static_assert(sizeof(strDuplIndexEntry) == 20, "an index element is 20 bytes");
 
@@ -83,11 +85,17 @@ class CDuplDataFile {
     u32 PreloadCell(int i) const { return i >= 0 && i < mvNumPreloads ? maPreloads[i].cell : 0; }
     bool PreloadArrived(int i) const { return i >= 0 && i < mvNumPreloads && maPreloads[i].block; }
 
+    // Takes this file's pending reads out of the request list: 1 when no read is outstanding any
+    // more (the object may then be deleted), 0 while some are in the disc threads' hands.
+    int CancelReads();
+
     struct Request {
         void* buffer;
         u32 position; // the tag arrivals are matched by
+        u32 diskPosition;
         u32 size;
         CDuplDataFile* file;
+        s32 arrived;
     };
     // Completion of this file's reads (main thread).
     static void StreamCB(void* request);
@@ -101,20 +109,23 @@ class CDuplDataFile {
         void* block;
     };
     // Queues a read; null buffer when the read cannot be queued (nothing allocated then).
-    void* QueueRead(u32 position, u32 size, u32 tag, u32 key, int priority);
+    void* QueueRead(u32 position, u32 size, u32 tag, int priority);
     // Takes the arrivals: the awaited buffer, or null.
-    void* ProcessEntries(u32* awaitedSize);
+    void* ProcessEntries();
     const strDuplIndexEntry* FindCell(u32 cell) const;
     bool SetTables(void* block, u32 size);
     void FreeCurrent();
     void FreePreloads();
     bool ResolveIndex(void* buffer, u32 size);
+    void Fail(const char* why);
+    bool BlockInFile(u32 offset, u32 size) const;
 
     s32 mvState = STATE_NOFILE;
-    Request* maArrived[kDuplMaxArrivals] = {};
+    Request* maRequests[kDuplMaxArrivals] = {}; // outstanding reads, arrived or not
     s32 mvOutstanding = 0;
     u32 mvBase = 0;
     u32 mvFileSize16 = 0; // 16-byte units
+    u32 mvFileLength = 0;
     u32 mvAwaited = 0;    // position tag
     u32 mvAwaitedSize = 0;
     HashCompact* mpIndex = nullptr;

@@ -219,5 +219,7 @@ void StreamDataEntry_StreamCB(void* user) {
 }
 
 void StreamDataEntry_ReloadedCB(void* user) {
-    static_cast<StreamDataEntry*>(user)->Resolve(1);
+    StreamDataEntry* e = static_cast<StreamDataEntry*>(user);
+    e->ClearFlag(SDE_REQUESTED);
+    e->Resolve(1);
 }

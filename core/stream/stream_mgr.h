@@ -56,8 +56,6 @@ class StreamMgr {
     // The manager's disc request list, or null while there is no stream manager.
     static IopStreamer* GetIopStreamer();
     static StreamMgrMemory* GetMemory();
-    // Temporary: the request list of tests that run without a manager.
-    static void SetIopStreamer(IopStreamer* streamer);
 
     // Registers a stream file (replacing one of the same type and priority): 1, or 0 when it cannot
     // be opened or ten files are registered.
@@ -112,6 +110,7 @@ class StreamMgr {
     // Registers the script function "citymgr_streaming".
     static void RegisterKestrelFunctions();
     static int IsStreamingStats();
+    static void ToggleStreamingStats();
 
     static void Update(float dt);
 

@@ -38,11 +38,16 @@ class VarArrayCd {
     WiiFile* File() const { return mpFile; }
     const char* Name() const { return mName; }
 
+    // Takes a pending read of this file out of the request list: 1 when no read is outstanding
+    // any more (the object may then be deleted), 0 while one is in the disc threads' hands.
+    int CancelReads();
+
     // Completion of this object's reads.
     static void StreamCB(void* self);
 
   private:
     void Fail(const char* why);
+    bool BuildIndex();
 
     u16 mvState = STATE_NOFILE;
     u8 mvArrived = 0;
@@ -56,4 +61,5 @@ class VarArrayCd {
     CDVDSlot* mpSlot = nullptr;
     WiiFile* mpFile = nullptr;
     u32 mvFileLength = 0;
+    u32 mvKey = 0; // request key of this file's own reads
 };
