@@ -300,3 +300,30 @@ std::vector<uint8_t> CityGen::Dataset() const {
     w.Part(DATASET_GRID).Add(GridKey(), mGrid.Build());
     return w.Build();
 }
+
+std::vector<uint8_t> CityGen::StreamFile(int type) const {
+    VarArrayWriter w(uint32_t(type), 4);
+    const auto items = Items(type);
+    for (const auto& item : items) w.Add(item.first, item.second);
+    std::vector<uint8_t> bytes = w.Build();
+    // Every item is read with its size rounded up to 128.
+    size_t end = bytes.size();
+    for (size_t n = 0; n < items.size(); ++n)
+        end = std::max(end, w.ElementOffset(n) + (items[n].second.size() + 127) / 128 * 128);
+    bytes.resize(end, 0);
+    return bytes;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> CityGen::Files(const std::string& dir) const {
+    const std::string base = (dir.empty() ? "" : dir + "/") + mOptions.prefix;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    files.push_back({base + ".wii", Dataset()});
+    for (int type = 0; type <= 6; ++type) files.push_back({base + kSuffix[type] + ".wii", StreamFile(type)});
+    std::vector<uint8_t> dupl = DuplDataFile();
+    if (!dupl.empty()) files.push_back({base + "_s.wii", std::move(dupl)});
+    return files;
+}
+
+std::vector<uint8_t> CityGen::DuplDataFile() const {
+    return {};
+}
