@@ -8,12 +8,13 @@
 #include "core/dataset.h"
 #include "tools/lib/city_cell_writer.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/dupl_data_writer.h"
 #include "tools/lib/havok_data_writer.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
 #include "tools/lib/rom_instance_writer.h"
+#include "tools/lib/stream_file_writer.h"
 #include "tools/lib/tex_rom_writer.h"
-#include "tools/lib/var_array_writer.h"
 
 namespace {
 uint32_t Key(const std::string& name) {
@@ -302,16 +303,9 @@ std::vector<uint8_t> CityGen::Dataset() const {
 }
 
 std::vector<uint8_t> CityGen::StreamFile(int type) const {
-    VarArrayWriter w(uint32_t(type), 4);
-    const auto items = Items(type);
-    for (const auto& item : items) w.Add(item.first, item.second);
-    std::vector<uint8_t> bytes = w.Build();
-    // Every item is read with its size rounded up to 128.
-    size_t end = bytes.size();
-    for (size_t n = 0; n < items.size(); ++n)
-        end = std::max(end, w.ElementOffset(n) + (items[n].second.size() + 127) / 128 * 128);
-    bytes.resize(end, 0);
-    return bytes;
+    StreamFileWriter w{uint32_t(type)};
+    for (const auto& item : Items(type)) w.Add(item.first, item.second);
+    return w.Build();
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> CityGen::Files(const std::string& dir) const {
@@ -325,5 +319,20 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> CityGen::Files(const s
 }
 
 std::vector<uint8_t> CityGen::DuplDataFile() const {
-    return {};
+    // Tables of a transition block: cells, instances, collision shapes, textures, mesh data, meshes.
+    static const int kTableOfList[6] = {0, 1, 2, 5, 4, 3};
+    std::array<std::vector<std::pair<uint32_t, std::vector<uint8_t>>>, 6> items;
+    for (int l = 0; l < 6; ++l) items[size_t(l)] = Items(kListType[l]);
+    DuplDataWriter w;
+    for (const CityGenCell& c : mCells)
+        for (int pn = 0; pn < c.physicalNeighbours; ++pn) {
+            const size_t t = w.AddTransition(c.key, c.neighbours[size_t(pn)]);
+            for (int l = 0; l < 6; ++l)
+                for (size_t i = 0; i < c.first[size_t(l)]; ++i) {
+                    const uint32_t key = c.load[size_t(l)][i];
+                    for (const auto& item : items[size_t(l)])
+                        if (item.first == key) w.AddItem(t, kTableOfList[l], key, item.second);
+                }
+        }
+    return w.Build();
 }

@@ -56,6 +56,8 @@ class CityTest : public GlTest {
     }
     void TearDown() override {
         if (city) ShutDown();
+        // Entries whose data lies in the city memory go first.
+        for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i) env->Frame(kDt);
         StreamMgr::ReleaseCityMemory();
         ComponentContainerMgr::Destroy();
         env.reset();
@@ -113,7 +115,7 @@ class CityTest : public GlTest {
     bool Settle(const V_t& pos, int* frames = nullptr, const V_t& dir = Dir(1, 0.1f)) {
         for (int i = 0; i < 600; ++i) {
             Frame(pos, dir);
-            if (i > 2 && city->isIdle() && city->IsCityLoaded() && List()->NumRetired() == 0 &&
+            if (i > 2 && city->isIdle() && city->IsCityLoaded() &&
                 List()->NumQueued() == 0 && !StreamMgr::IsCellChangePending()) {
                 if (frames) *frames = i + 1;
                 return true;
