@@ -22,7 +22,7 @@ ComponentContainerMgr::PendingCreation ComponentContainerMgr::maPending[kMaxPend
 int ComponentContainerMgr::mvNumPending = 0;
 bool (*ComponentContainerMgr::mpMeshStreaming)(Component*) = nullptr;
 
-// Making containers ---------------------------------------------------------------------------------------
+// Making containers ----------------------------------------------------------------------------------------
 
 ComponentContainer* ComponentContainerMgr::Make(const Mtx_t* m, Archetype* a, RomInstanceStr* instance,
                                                 CityGridInstance* city, int name, ComponentContainer* parent,
@@ -203,7 +203,7 @@ void ComponentContainerMgr::DestroyContainer(ComponentContainer* c) {
     Delete(c);
 }
 
-// Single instances and lookups ------------------------------------------------------------------------------
+// Single instances and lookups -----------------------------------------------------------------------------
 
 ComponentContainer* ComponentContainerMgr::GetSingleInstance(int archetype) {
     for (int i = 0; i < mvNumSingle; ++i)
@@ -240,8 +240,7 @@ int ComponentContainerMgr::GetAllComponentsByType(int type, Component** out, int
     return n;
 }
 
-// Persistence at checkpoints
-// ---------------------------------------------------------------------------------
+// Persistence at checkpoints -------------------------------------------------------------------------------
 
 void ComponentContainerMgr::ForcePersistenceLoad() {
     for (ComponentContainer* c = mpFirst; c; c = c->GetNext())
