@@ -3,6 +3,7 @@
 #include <new>
 #include <cstdio>
 
+#include "core/components/factory_mgr.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "core/files/database.h"
@@ -16,8 +17,10 @@
 #include "core/system.h"
 #include "host/os/os.h"
 #include "core/boot_wii.h"
+#include "game/mission_mgr.h"
 #include "game/unittest_root.h"
 #include "host/app/app.h"
+#include "physics/breakable_collision_container.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
@@ -69,6 +72,8 @@ void Game_New(Job* job, void*) {
     DB_RegisterLanguageFile(10, "global/scripts/wii_jp.txt");
     RenderMgr::CreateRenderMgr();
     Game_RegisterDesc();
+    FactoryMgr::RegisterActiveCB(MissionMgr::IsObjectActive);
+    BreakableCollisionFactoryForceLink();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));
     if (!root) OSPanic(__FILE__, __LINE__, "Game_New: no memory for the root job");
@@ -116,7 +121,7 @@ void Game_Load(Job* job, GameRoot* root) {
     switch (root->state) {
     case 0:
         Bravado_SetStartUpDVDErrorHandling(1);
-        StreamMgr::Create(18432, 10240, StreamMgr::aDataInfo);
+        StreamMgr::Create(18432, 10240, aDataInfo);
         StreamMgr::SetDVDErrorCB(Game_OnDvdError, root);
         DB_QFile(kGameFileGroup, "system.cnf", Game_LoadSystemCnfCB, root);
         DB_QFile(kGameFileGroup, "global/global", nullptr, nullptr);

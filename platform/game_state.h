@@ -14,6 +14,7 @@ enum TextLanguage_t : int {
     TEXT_LANGUAGE_DUTCH = 5,
     TEXT_LANGUAGE_JAPANESE = 10,
 };
+class PersistenceMgr;
 
 class GameState {
   public:
@@ -26,6 +27,12 @@ class GameState {
     static bool isSaving();
     static bool isIdle();
     static bool isWiiShuttingDown() { return sIsWiiShuttingDown != 0; }
+    // The game-wide and the mission persistence stores (platform/persistence_mgr.h), and the id of
+    // the current save: global-save objects keep their state under their name XOR this id.
+    static PersistenceMgr* GetGamePersistence();
+    static PersistenceMgr* GetMissionPersistence();
+    static unsigned GetGlobalSaveID();
+    static void SetGlobalSaveIDForTest(unsigned id);
     static void SetAllowUpdateSaveGame(int allow);
 
     // The current text language (the console's until set).

@@ -1,52 +1,639 @@
 #include "core/stream/stream_mgr.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "core/dyn_array.h"
+#include "core/files/database.h"
+#include "core/hash_fixed.h"
+#include "core/heap.h"
+#include "core/stream/block_heap.h"
+#include "core/script/script_mgr.h"
+#include "core/stream/dupl_data_file.h"
 #include "core/stream/iop_streamer.h"
+#include "core/stream/var_array_cd.h"
 #include "host/os/call_log.h"
+#include "host/os/os.h"
+#include "render/ext_light_mgr.h"
+#include "render/tex_anim_mgr.h"
+
+StreamMgr* StreamMgr::mpInstance = nullptr;
+
+const StreamDataTypeInfo aDataInfo[kStreamDataTypes] = {
+    {4000, kStreamEntryRecordSize[0]}, {4000, kStreamEntryRecordSize[1]}, {2000, kStreamEntryRecordSize[2]},
+    {550, kStreamEntryRecordSize[3]},  {150, kStreamEntryRecordSize[4]},  {50, kStreamEntryRecordSize[5]},
+    {2000, kStreamEntryRecordSize[6]}, {50, kStreamEntryRecordSize[7]},   {0, 0},
+    {0, 0},
+};
 
 namespace {
-IopStreamer* sStreamer = nullptr;
-bool sOwned = false;
-void (*sErrorCB)(int, void*) = nullptr;
-void* sErrorUser = nullptr;
-bool sReported = false;
+
+// Table of the duplicated-data file that holds each data type, or -1.
+int DuplTable(int type) {
+    switch (type) {
+    case STREAM_TYPE_CELL: return 0;
+    case STREAM_TYPE_INSTANCE: return 1;
+    case STREAM_TYPE_ICS: return 2;
+    case STREAM_TYPE_TEXTURE: return 3;
+    case STREAM_TYPE_MESHDATA: return 4;
+    case STREAM_TYPE_MESH: return 5;
+    default: return -1;
+    }
+}
+
+// Stream files taken out while a read of theirs was in the disc threads' hands; deleted once it
+// has arrived.
+struct RetiredFile {
+    VarArrayCd* index;
+    CDuplDataFile* dupl;
+};
+std::vector<RetiredFile> sRetired;
+
+void RetireFile(VarArrayCd* index, CDuplDataFile* dupl) {
+    if (index && index->CancelReads()) {
+        delete index;
+        index = nullptr;
+    }
+    if (dupl && dupl->CancelReads()) {
+        delete dupl;
+        dupl = nullptr;
+    }
+    if (index || dupl) sRetired.push_back(RetiredFile{index, dupl});
+}
+
+void UpdateRetired() {
+    for (size_t i = sRetired.size(); i-- > 0;) {
+        RetiredFile& r = sRetired[i];
+        // Pending reads were taken out when the file was retired; wait for the rest.
+        if (r.index && !r.index->IsBusy()) {
+            delete r.index;
+            r.index = nullptr;
+        }
+        if (r.dupl && !r.dupl->IsBusy()) {
+            delete r.dupl;
+            r.dupl = nullptr;
+        }
+        if (!r.index && !r.dupl) sRetired.erase(sRetired.begin() + long(i));
+    }
+}
+
+void DeleteRetired() {
+    for (RetiredFile& r : sRetired) {
+        delete r.index;
+        delete r.dupl;
+    }
+    sRetired.clear();
+}
+
+void CitymgrStreaming(int, int) {
+    StreamMgr::ToggleStreamingStats();
+}
+
 } // namespace
 
-StreamMgr::DataTypeInfo StreamMgr::aDataInfo[10] = {};
-
-void StreamMgr::Create(unsigned, unsigned, const DataTypeInfo*) {
-    if (sStreamer) return;
-    sStreamer = new IopStreamer();
-    sOwned = true;
+int StreamFileEntry::FindElement(int entryType, u32 key, u32* position, u32* size, WiiFile** file) const {
+    if (type == STREAM_TYPE_DUPLDATA) {
+        const int table = DuplTable(entryType);
+        if (!dupl || table < 0 || !dupl->IsReady()) return 0;
+        if (!dupl->FindData(table, key, position, size, nullptr)) return 0;
+        *file = dupl->File();
+        return 1;
+    }
+    if (type != entryType || !index) return 0;
+    if (!index->Find(key, position, size, nullptr)) return 0;
+    *file = index->File();
+    return 1;
 }
+
+// ---- life ---------------------------------------------------------------------------------------
+
+bool StreamMgr::Create(u32 blockHeapKB, u32 cityKB, const DataTypeInfo* info) {
+    if (mpInstance) return true;
+    if (!info) info = aDataInfo;
+    if (!streamIsCreated() && streamCreateEx(400, 16, 1, 0) != 0) {
+        OSReport("StreamMgr::Create: the disc request layer cannot be created\n");
+        return false;
+    }
+    StreamMgr* m = new StreamMgr;
+    mpInstance = m;
+    m->mpMemory = new StreamMgrMemory(blockHeapKB, cityKB, info);
+    bool ok = m->mpMemory->IsValid() && BlockHeap::GetHeapPointer();
+    for (int t = 0; ok && t < kStreamEntryTypes; ++t) {
+        m->mvPoolSize[t] = info[t].count;
+        if (!info[t].count) continue;
+        m->mpEntries[t] = HashFixed_New(std::max<u32>(1, info[t].count / 3), info[t].count);
+        ok = m->mpEntries[t] != nullptr;
+    }
+    if (ok) {
+        m->mpDelayedDelete = DynArray_New(sizeof(StreamDataEntry*));
+        ok = m->mpDelayedDelete && DynArray_Grow(m->mpDelayedDelete, kDelayedDeleteRoom);
+    }
+    if (!ok) {
+        OSReport("StreamMgr::Create: the manager's memory cannot be had\n");
+        for (HashFixed* t : m->mpEntries)
+            HashFixed_Delete(t);
+        DynArray_Delete(m->mpDelayedDelete);
+        delete m->mpMemory;
+        delete m;
+        mpInstance = nullptr;
+        return false;
+    }
+    m->mpStreamer = new IopStreamer;
+    StreamDataEntry::CreateCBMemPool();
+    TexAnimMgr::Create();
+    ExtLightMgr::Create();
+    return true;
+}
+
 void StreamMgr::Destroy() {
     HostCallLog_Add("StreamMgr::Destroy()");
-    if (sOwned) delete sStreamer;
-    if (sOwned) sStreamer = nullptr;
-    sOwned = false;
-    sErrorCB = nullptr;
-    sReported = false;
+    StreamMgr* m = mpInstance;
+    if (!m) return;
+    // Entries whose read is still pending leave the request list; those whose read is in the disc
+    // threads' hands are deleted once the threads have stopped.
+    while (FlushDelayedDelete() > 0) {
+        bool removed = false;
+        for (int i = 0; i < DynArray_NumElements(m->mpDelayedDelete); ++i) {
+            StreamDataEntry* e = *static_cast<StreamDataEntry**>(DynArray_Element(m->mpDelayedDelete, i));
+            if (e->HasFlag(SDE_REQUESTED) && m->mpStreamer->RemoveRequestBySector(e->Key(), e->Position())) {
+                e->ClearFlag(SDE_REQUESTED);
+                removed = true;
+            }
+        }
+        if (!removed) break;
+    }
+    delete m->mpStreamer; // stops the disc threads: nothing is written into entries or files after this
+    m->mpStreamer = nullptr;
+    while (DynArray_NumElements(m->mpDelayedDelete) > 0) {
+        for (int i = 0; i < DynArray_NumElements(m->mpDelayedDelete); ++i)
+            (*static_cast<StreamDataEntry**>(DynArray_Element(m->mpDelayedDelete, i)))->ClearFlag(SDE_REQUESTED);
+        FlushDelayedDelete();
+    }
+    const int live = GetNumEntries(0xFFFFFFFFu);
+    if (live) OSReport("StreamMgr::Destroy: %d entries are still held\n", live);
+    for (int i = m->mvNumFiles; i-- > 0;) {
+        delete m->maFiles[i].index;
+        delete m->maFiles[i].dupl;
+    }
+    m->mvNumFiles = 0;
+    DeleteRetired();
+    for (HashFixed*& t : m->mpEntries) {
+        HashFixed_Delete(t);
+        t = nullptr;
+    }
+    DynArray_Delete(m->mpDelayedDelete);
+    Mem_Free(m->mpReload);
+    delete m->mpMemory;
+    StreamDataEntry::DestroyCBMemPool();
+    delete m;
+    mpInstance = nullptr;
+    TexAnimMgr::Destroy();
+    ExtLightMgr::Destroy();
 }
-void StreamMgr::Update(float) {
-    if (!sStreamer) return;
-    sStreamer->ReceiveRequests();
-    if (sErrorCB) {
-        const int error = streamIsDVDError();
-        if (error && !sReported) {
-            sReported = true;
-            sErrorCB(error, sErrorUser);
-        } else if (!error) {
-            sReported = false;
+
+IopStreamer* StreamMgr::GetIopStreamer() {
+    return mpInstance ? mpInstance->mpStreamer : nullptr;
+}
+
+StreamMgrMemory* StreamMgr::GetMemory() {
+    return mpInstance ? mpInstance->mpMemory : nullptr;
+}
+
+// ---- stream files -------------------------------------------------------------------------------
+
+void StreamMgr::SortFiles() {
+    StreamMgr* m = mpInstance;
+    std::stable_sort(m->maFiles, m->maFiles + m->mvNumFiles,
+                     [](const StreamFileEntry& a, const StreamFileEntry& b) { return a.priority < b.priority; });
+}
+
+void StreamMgr::DeleteFile(int i) {
+    StreamMgr* m = mpInstance;
+    RetireFile(m->maFiles[i].index, m->maFiles[i].dupl);
+    m->maFiles[i] = m->maFiles[--m->mvNumFiles];
+    m->maFiles[m->mvNumFiles] = StreamFileEntry{};
+}
+
+int StreamMgr::AddStreamFile(int type, const char* name, int priority) {
+    StreamMgr* m = mpInstance;
+    if (!m || !name) return 0;
+    if (type < 0 || (type >= kStreamEntryTypes && type != STREAM_TYPE_DUPLDATA)) {
+        OSReport("StreamMgr::AddStreamFile: \"%s\" has no stream type %d\n", name, type);
+        return 0;
+    }
+    for (int i = 0; i < m->mvNumFiles; ++i)
+        if (m->maFiles[i].type == type && m->maFiles[i].priority == priority) {
+            DeleteFile(i);
+            SortFiles();
+            break;
+        }
+    if (m->mvNumFiles >= kMaxStreamFiles) {
+        OSReport("StreamMgr::AddStreamFile: %d stream files are registered, \"%s\" is refused\n", kMaxStreamFiles,
+                 name);
+        return 0;
+    }
+    StreamFileEntry f{};
+    f.type = type;
+    f.priority = priority;
+    bool open;
+    if (type == STREAM_TYPE_DUPLDATA) {
+        f.waitingForDuplData = 1;
+        f.dupl = new CDuplDataFile(name);
+        open = f.dupl->IsOpen();
+    } else {
+        f.index = new VarArrayCd(name);
+        open = f.index->IsOpen();
+    }
+    if (!open) {
+        delete f.index;
+        delete f.dupl;
+        return 0;
+    }
+    m->maFiles[m->mvNumFiles++] = f;
+    SortFiles();
+    return 1;
+}
+
+int StreamMgr::RemoveStreamFile(int type, int priority) {
+    StreamMgr* m = mpInstance;
+    if (!m) return 0;
+    for (int i = 0; i < m->mvNumFiles; ++i)
+        if (m->maFiles[i].type == type && m->maFiles[i].priority == priority) {
+            DeleteFile(i);
+            SortFiles();
+            return 1;
+        }
+    return 0;
+}
+
+int StreamMgr::GetNumStreamFiles() {
+    return mpInstance ? mpInstance->mvNumFiles : 0;
+}
+
+const StreamFileEntry* StreamMgr::GetStreamFile(int i) {
+    return mpInstance && i >= 0 && i < mpInstance->mvNumFiles ? &mpInstance->maFiles[i] : nullptr;
+}
+
+int StreamMgr::isReady() {
+    if (!mpInstance) return 1;
+    for (int i = 0; i < mpInstance->mvNumFiles; ++i)
+        if (!mpInstance->maFiles[i].indexReady) return 0;
+    return 1;
+}
+
+int StreamMgr::isIdle() {
+    return !mpInstance || mpInstance->mpStreamer->isIdle(0);
+}
+
+// ---- entries ------------------------------------------------------------------------------------
+
+StreamDataEntry* StreamMgr::FindEntry(u32 key, int type) {
+    if (!mpInstance || type < 0 || type >= kStreamEntryTypes || !mpInstance->mpEntries[type]) return nullptr;
+    return static_cast<StreamDataEntry*>(HashFixed_Find(mpInstance->mpEntries[type], key));
+}
+
+void StreamMgr::Remove(u32 key, int type) {
+    if (!mpInstance || type < 0 || type >= kStreamEntryTypes || !mpInstance->mpEntries[type]) return;
+    if (HashFixed_Remove(mpInstance->mpEntries[type], key)) --mpInstance->mvNumEntries[type];
+}
+
+void StreamMgr::Remove(StreamDataEntry* e) {
+    StreamMgr* m = mpInstance;
+    if (!m) return;
+    const int type = e->Type();
+    if (type < kStreamEntryTypes && m->mpEntries[type] && HashFixed_RemoveSpecific(m->mpEntries[type], e->Key(), e))
+        --m->mvNumEntries[type];
+    for (int i = 0; i < m->mvNumReload; ++i)
+        if (m->mpReload[i].entry == e) m->mpReload[i].entry = nullptr;
+}
+
+int StreamMgr::GetNumEntries(u32 type) {
+    if (!mpInstance) return 0;
+    if (type == 0xFFFFFFFFu) {
+        int n = 0;
+        for (int c : mpInstance->mvNumEntries)
+            n += c;
+        return n;
+    }
+    return type < u32(kStreamEntryTypes) ? mpInstance->mvNumEntries[type] : 0;
+}
+
+int StreamMgr::GetMaxEntries(int type) {
+    return mpInstance && type >= 0 && type < kStreamEntryTypes ? mpInstance->mvMaxEntries[type] : 0;
+}
+
+void StreamMgr::DelayDelete(StreamDataEntry* e) {
+    StreamMgr* m = mpInstance;
+    if (!m) return;
+    for (int i = 0; i < DynArray_NumElements(m->mpDelayedDelete); ++i)
+        if (*static_cast<StreamDataEntry**>(DynArray_Element(m->mpDelayedDelete, i)) == e) return;
+    if (!DynArray_Add(m->mpDelayedDelete, &e)) OSReport("StreamMgr::DelayDelete: the list cannot grow\n");
+}
+
+int StreamMgr::FlushDelayedDelete() {
+    StreamMgr* m = mpInstance;
+    if (!m) return 0;
+    DynArray* list = m->mpDelayedDelete;
+    for (int i = DynArray_NumElements(list); i-- > 0;) {
+        if (i >= DynArray_NumElements(list)) continue; // a deletion below took entries out
+        StreamDataEntry* e = *static_cast<StreamDataEntry**>(DynArray_Element(list, i));
+        if (e->GetRefCount() > 0 || e->HasFlag(SDE_PRESTREAMED)) {
+            DynArray_Remove(list, i);
+        } else if (!e->HasFlag(SDE_REQUESTED)) {
+            // Its bytes have arrived, or never will (no read outstanding): delete it.
+            DynArray_Remove(list, i);
+            StreamDataEntry::DeleteNow(e);
         }
     }
-    sStreamer->SendRequests();
+    return DynArray_NumElements(list);
 }
-void StreamMgr::SetDVDErrorCB(void (*callback)(int, void*), void* user) {
-    sErrorCB = callback;
-    sErrorUser = user;
+
+int StreamMgr::GetNumDelayed() {
+    return mpInstance ? DynArray_NumElements(mpInstance->mpDelayedDelete) : 0;
 }
-IopStreamer* StreamMgr::GetIopStreamer() {
-    return sStreamer;
+
+void StreamMgr::StreamEntry(StreamDataEntry* e) {
+    StreamMgr* m = mpInstance;
+    const int type = e->Type();
+    if (!m || type >= kStreamEntryTypes || !m->mpEntries[type]) {
+        e->SetFlag(SDE_NOTFOUND);
+        return;
+    }
+    const u32 key = e->Key();
+    u32 position = 0, size = 0;
+    WiiFile* file = nullptr;
+    bool found = false;
+    for (int i = 0; i < m->mvNumFiles && !found; ++i) {
+        const StreamFileEntry& f = m->maFiles[i];
+        if (f.indexReady) found = f.FindElement(type, key, &position, &size, &file) != 0;
+    }
+    if (!found) {
+        void* element = nullptr;
+        switch (type) {
+        case STREAM_TYPE_INSTANCE: element = DB_GetInstance(key); break;
+        case STREAM_TYPE_MESH: element = DB_GetMesh3d(key); break;
+        case STREAM_TYPE_TEXTURE: element = DB_GetTex(key); break;
+        case STREAM_TYPE_ICS: element = DB_GetICS(key); break;
+        default: break;
+        }
+        if (!element) {
+            e->SetFlag(SDE_NOTFOUND);
+            return;
+        }
+        e->SetFlag(SDE_DATABASE);
+        e->SetFirstData(element, 0);
+    } else {
+        void* data = m->mpMemory->AllocData(size, e->HasFlag(SDE_PRESTREAMED));
+        if (!data) {
+            OSReport("StreamMgr::StreamEntry: no memory for %u bytes of item %08x (type %d)\n", size, key, type);
+            e->SetFlag(SDE_NOTFOUND);
+            return;
+        }
+        e->SetFirstData(data, size);
+        e->SetPosition(position);
+        e->SetFile(file);
+        if (!m->mpStreamer->AddRequest(file, key, position, size, data, StreamDataEntry_StreamCB, e,
+                                       e->Priority() == 1 ? STREAM_PRIO_HIGH : STREAM_PRIO_NORMAL)) {
+            m->mpMemory->FreeData(data, size);
+            e->SetFirstData(nullptr, 0);
+            e->SetFlag(SDE_NOTFOUND);
+            return;
+        }
+    }
+    if (!HashFixed_Insert(m->mpEntries[type], key, e)) {
+        // Cannot happen while the table holds as many nodes as the pool has records.
+        OSReport("StreamMgr::StreamEntry: the table of type %d is full\n", type);
+    } else {
+        m->mvNumEntries[type]++;
+        m->mvMaxEntries[type] = std::max(m->mvMaxEntries[type], m->mvNumEntries[type]);
+    }
 }
-void StreamMgr::SetIopStreamer(IopStreamer* streamer) {
-    sStreamer = streamer;
+
+void StreamMgr::DeletePrestreamedData(int) {
+    StreamMgr* m = mpInstance;
+    if (!m) return;
+    for (int t = 0; t < kStreamEntryTypes; ++t) {
+        if (!m->mpEntries[t]) continue;
+        struct Held {
+            u32 key;
+            StreamDataEntry* entry;
+        };
+        std::vector<Held> held;
+        HashFixed_Call(
+            m->mpEntries[t],
+            [](HashFixed*, u32 key, void* value, void* user) {
+                auto* e = static_cast<StreamDataEntry*>(value);
+                if (e->HasFlag(SDE_PRESTREAMED)) static_cast<std::vector<Held>*>(user)->push_back(Held{key, e});
+            },
+            &held);
+        for (const Held& h : held) {
+            // An entry deleted through an earlier one is no longer in the table.
+            void* values[16];
+            const u32 n = HashFixed_FindAll(m->mpEntries[t], h.key, values, 16);
+            if (std::find(values, values + n, static_cast<void*>(h.entry)) == values + n) continue;
+            if (h.entry->HasFlag(SDE_PRESTREAMED)) h.entry->Delete(1);
+        }
+    }
+}
+
+// ---- frame --------------------------------------------------------------------------------------
+
+void StreamMgr::Update(float) {
+    StreamMgr* m = mpInstance;
+    if (!m) return;
+    m->mpStreamer->ReceiveRequests();
+    if (m->mpDVDErrorCB) {
+        const int error = streamIsDVDError();
+        if (error && !m->mvDVDErrorReported) {
+            m->mvDVDErrorReported = 1;
+            m->mpDVDErrorCB(error, m->mpDVDErrorUser);
+        } else if (!error && m->mvDVDErrorReported) {
+            m->mvDVDErrorReported = 0;
+        }
+    }
+    if (m->mvPhase == 0) {
+        m->mvPhase = 1;
+    } else {
+        for (int i = 0; i < m->mvNumFiles; ++i) {
+            StreamFileEntry& f = m->maFiles[i];
+            if (f.index) {
+                if (f.index->Update()) f.indexReady = 1;
+            } else if (f.dupl) {
+                if (f.dupl->Update()) {
+                    f.indexReady = 1;
+                    f.waitingForDuplData = 0;
+                } else {
+                    f.waitingForDuplData = 1;
+                }
+            }
+        }
+        UpdateRetired();
+        FlushDelayedDelete();
+    }
+    m->mpStreamer->SendRequests();
+    if (m->mvCellChangePending && !m->mvCellRequests && m->mpStreamer->isIdle(1)) {
+        m->mvCellChangePending = 0;
+        m->mvDiffDataLoading = 0;
+        m->mpStreamer->SetBlockMode(0);
+        m->mpStreamer->SetSorted(0);
+    }
+}
+
+void StreamMgr::SetDVDErrorCB(DVDErrorCB callback, void* user) {
+    if (!mpInstance) return;
+    mpInstance->mpDVDErrorCB = callback;
+    mpInstance->mpDVDErrorUser = user;
+}
+
+void StreamMgr::RegisterKestrelFunctions() {
+    DScriptMgr::AddFunction("citymgr_streaming", 0, CitymgrStreaming, nullptr);
+}
+
+void StreamMgr::ToggleStreamingStats() {
+    if (mpInstance) mpInstance->mvStreamingStats = !mpInstance->mvStreamingStats;
+}
+
+int StreamMgr::IsStreamingStats() {
+    return mpInstance ? mpInstance->mvStreamingStats : 0;
+}
+
+// ---- cell change --------------------------------------------------------------------------------
+
+namespace {
+CDuplDataFile* FirstDupl(StreamMgr*, StreamFileEntry* first) {
+    return first && first->type == STREAM_TYPE_DUPLDATA ? first->dupl : nullptr;
+}
+} // namespace
+
+void StreamMgr::SetGameCell(u32 cell, u32 previousCell) {
+    StreamMgr* m = mpInstance;
+    if (!m) return;
+    StreamFileEntry* first = m->mvNumFiles ? &m->maFiles[0] : nullptr;
+    CDuplDataFile* dupl = FirstDupl(m, first);
+    if (dupl && dupl->OnCellChange(cell, previousCell)) first->waitingForDuplData = 1;
+    m->mvCellChangePending = 1;
+    m->mvCellRequests = 1;
+    m->mpStreamer->SetBlockMode(1);
+    m->mpStreamer->SetSorted(0);
+    if (dupl && dupl->CurrentCell()) m->mpStreamer->SetDuplicatedData(1);
+}
+
+void StreamMgr::StopCellReq() {
+    StreamMgr* m = mpInstance;
+    if (!m) return;
+    m->mvCellRequests = 0;
+    if (!m->mvDiffDataLoading) {
+        m->mvCellChangePending = 0;
+        m->mpStreamer->SetBlockMode(0);
+    }
+}
+
+int StreamMgr::IsBlockCellRequests() {
+    StreamMgr* m = mpInstance;
+    return m && m->mvNumFiles ? m->maFiles[0].waitingForDuplData : 0;
+}
+
+int StreamMgr::IsAddCityRequest() {
+    StreamMgr* m = mpInstance;
+    if (!m) return 0;
+    if (m->mpStreamer->NumRequests() >= kAddCityMaxRequests) return 0;
+    if (!m->mpStreamer->DuplicatedData()) return 1;
+    return m->mpStreamer->PrioritisedBytes() <= kAddCityMaxPrioritisedBytes;
+}
+
+void StreamMgr::PreloadDuplicatedDataHash(u32 cell, const u32* cells, int count) {
+    StreamMgr* m = mpInstance;
+    if (!m || !m->mvNumFiles) return;
+    if (CDuplDataFile* dupl = FirstDupl(m, &m->maFiles[0])) dupl->OnPreloadCellHash(cell, cells, count);
+}
+
+void StreamMgr::SetDiffDataLoading(int on) {
+    if (mpInstance) mpInstance->mvDiffDataLoading = on;
+}
+
+int StreamMgr::IsCellChangePending() {
+    return mpInstance ? mpInstance->mvCellChangePending : 0;
+}
+
+int StreamMgr::IsCellRequests() {
+    return mpInstance ? mpInstance->mvCellRequests : 0;
+}
+
+// ---- city memory --------------------------------------------------------------------------------
+
+void StreamMgr::InitCityMemory(const void* grid) {
+    if (mpInstance) mpInstance->mpMemory->InitMemPools(grid);
+}
+
+void StreamMgr::ReleaseCityMemory() {
+    if (mpInstance) mpInstance->mpMemory->DestroyPools();
+}
+
+void* StreamMgr::LockCityMemory(u32 size, int prepare, u32 blockSize) {
+    StreamMgr* m = mpInstance;
+    if (!m || m->mpReload) return nullptr;
+    void* start = m->mpMemory->LockPoolMemory(size);
+    if (!start) return nullptr;
+    std::vector<Reload> dropped;
+    for (int t = 0; t < kStreamEntryTypes; ++t) {
+        if (!m->mpEntries[t]) continue;
+        struct Walk {
+            StreamMgrMemory* memory;
+            std::vector<Reload>* out;
+            int type;
+        } walk{m->mpMemory, &dropped, t};
+        HashFixed_Call(
+            m->mpEntries[t],
+            [](HashFixed*, u32, void* value, void* user) {
+                auto* w = static_cast<Walk*>(user);
+                auto* e = static_cast<StreamDataEntry*>(value);
+                if (!e->HasFlag(SDE_DATABASE) && w->memory->IsInLockedMemory(e->Data(), e->Size()))
+                    w->out->push_back(Reload{e, w->type});
+            },
+            &walk);
+    }
+    for (const Reload& r : dropped)
+        r.entry->OnFlushData();
+    if (!dropped.empty()) {
+        m->mpReload = static_cast<Reload*>(_Mem_AllocAlign(u32(dropped.size() * sizeof(Reload)), ALIGN_8));
+        if (m->mpReload) {
+            std::copy(dropped.begin(), dropped.end(), m->mpReload);
+            m->mvNumReload = int(dropped.size());
+            m->mvReloadNext = m->mvNumReload;
+        } else {
+            OSReport("StreamMgr::LockCityMemory: the reload list cannot be had\n");
+        }
+    }
+    if (prepare) m->mpMemory->PrepLockedForStraming(size, blockSize);
+    return start;
+}
+
+int StreamMgr::UnlockCityMemory() {
+    StreamMgr* m = mpInstance;
+    if (!m) return 1;
+    if (m->mpMemory->LockedStart()) m->mpMemory->UnlockPoolMemory();
+    int type = -1;
+    while (m->mvReloadNext > 0) {
+        const Reload& r = m->mpReload[m->mvReloadNext - 1];
+        if (!r.entry) { // deleted meanwhile
+            --m->mvReloadNext;
+            continue;
+        }
+        if (r.type != type) {
+            if (type != -1) return 0;
+            if (!m->mpStreamer->isIdle(0)) return 0;
+            type = r.type;
+        }
+        if (m->mpStreamer->FreeRequests() < 10) return 0;
+        StreamDataEntry* e = r.entry;
+        if (m->mpStreamer->AddRequest(e->File(), e->Key(), e->Position(), e->Size(), e->Data(),
+                                      StreamDataEntry_ReloadedCB, e, STREAM_PRIO_NORMAL))
+            e->SetFlag(SDE_REQUESTED);
+        --m->mvReloadNext;
+    }
+    if (!m->mpStreamer->isIdle(0)) return 0;
+    Mem_Free(m->mpReload);
+    m->mpReload = nullptr;
+    m->mvNumReload = m->mvReloadNext = 0;
+    return 1;
 }

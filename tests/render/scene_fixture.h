@@ -44,8 +44,8 @@ class SceneTest : public GlTest {
     void TearDown() override {
         if (mDatabase) {
             DB_Delete();
-            StreamMgr::SetIopStreamer(nullptr);
-            mStreamer.reset();
+            StreamMgr::Destroy();
+            mStreamer = nullptr;
             CFile::Destroy();
             ContentMgr::Destroy();
             DVDHost_ResetHooks();
@@ -65,8 +65,8 @@ class SceneTest : public GlTest {
             CFile::Create();
             if (streamIsCreated()) streamDestroy();
             EXPECT_EQ(streamCreateEx(400, 16, 1, 0), 0);
-            mStreamer = std::make_unique<IopStreamer>();
-            StreamMgr::SetIopStreamer(mStreamer.get());
+            EXPECT_TRUE(StreamMgr::Create(4096, 1024, aDataInfo));
+            mStreamer = StreamMgr::GetIopStreamer();
             CDVD_Create(1, 0);
             DB_New(Dataset_Fixup, Dataset_Fixdown);
             mDatabase = true;
@@ -126,6 +126,6 @@ class SceneTest : public GlTest {
     }
 
     TempDisc mDisc;
-    std::unique_ptr<IopStreamer> mStreamer;
+    IopStreamer* mStreamer = nullptr; // the stream manager's
     bool mDatabase = false;
 };

@@ -126,8 +126,8 @@ class DatabaseTest : public FilesTest {
         disc.Mount();
         if (streamIsCreated()) streamDestroy();
         ASSERT_EQ(streamCreateEx(400, 16, 1, 0), 0);
-        streamer = std::make_unique<IopStreamer>();
-        StreamMgr::SetIopStreamer(streamer.get());
+        ASSERT_TRUE(StreamMgr::Create(4096, 1024, aDataInfo));
+        streamer = StreamMgr::GetIopStreamer();
         CDVD_Create(1, 0);
         gHandlerCalls.clear();
         Database_SetLowerEndAllocations(nullptr, 0);
@@ -159,8 +159,8 @@ class DatabaseTest : public FilesTest {
         DB_Delete();
         EXPECT_EQ(DB_pDB, nullptr);
         EXPECT_EQ(CDVD_OpenCount(), 0) << "a disc slot was left open";
-        StreamMgr::SetIopStreamer(nullptr);
-        streamer.reset();
+        StreamMgr::Destroy();
+        streamer = nullptr;
         Database_SetLowerEndAllocations(nullptr, 0);
         FilesTest::TearDown();
     }
@@ -189,7 +189,7 @@ class DatabaseTest : public FilesTest {
 
     std::vector<u8> cnf, global, big, desc;
     std::vector<std::vector<u8>> files;
-    std::unique_ptr<IopStreamer> streamer;
+    IopStreamer* streamer = nullptr; // the stream manager's
     u32 heapUsedAtStart = 0;
 };
 
@@ -242,8 +242,8 @@ TEST_F(DatabaseTest, QueuedFilesCompleteWithTheirStatuses) {
 }
 
 TEST_F(DatabaseTest, ReadsAtOnceWithoutAStreamManager) {
-    StreamMgr::SetIopStreamer(nullptr);
-    streamer.reset();
+    StreamMgr::Destroy();
+    streamer = nullptr;
     Log log;
     DB_QFile(4, "global/global", OnFile, &log);
     DB_QFile(4, "chars/atk_x", OnFile, &log); // critical, missing: reported failed by the job
