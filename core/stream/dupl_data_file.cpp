@@ -139,6 +139,12 @@ int CDuplDataFile::CancelReads() {
     return inFlight == 0;
 }
 
+int CDuplDataFile::IsBusy() const {
+    for (const Request* r : maRequests)
+        if (r && !r->arrived) return 1;
+    return 0;
+}
+
 void* CDuplDataFile::ProcessEntries() {
     void* awaited = nullptr;
     for (Request*& r : maRequests) {

@@ -88,6 +88,8 @@ class CDuplDataFile {
     // Takes this file's pending reads out of the request list: 1 when no read is outstanding any
     // more (the object may then be deleted), 0 while some are in the disc threads' hands.
     int CancelReads();
+    // Reads of this file are outstanding and not yet arrived.
+    int IsBusy() const;
 
     struct Request {
         void* buffer;

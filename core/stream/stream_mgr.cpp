@@ -64,16 +64,14 @@ void RetireFile(VarArrayCd* index, CDuplDataFile* dupl) {
 void UpdateRetired() {
     for (size_t i = sRetired.size(); i-- > 0;) {
         RetiredFile& r = sRetired[i];
-        if (r.index && r.index->CancelReads()) {
+        // Pending reads were taken out when the file was retired; wait for the rest.
+        if (r.index && !r.index->IsBusy()) {
             delete r.index;
             r.index = nullptr;
         }
-        if (r.dupl) {
-            r.dupl->Update();
-            if (r.dupl->CancelReads()) {
-                delete r.dupl;
-                r.dupl = nullptr;
-            }
+        if (r.dupl && !r.dupl->IsBusy()) {
+            delete r.dupl;
+            r.dupl = nullptr;
         }
         if (!r.index && !r.dupl) sRetired.erase(sRetired.begin() + long(i));
     }

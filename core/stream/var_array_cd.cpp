@@ -34,7 +34,9 @@ VarArrayCd::VarArrayCd(const char* name) {
     mpSlot = streamer ? CDVD_Open(mName, 0) : nullptr;
     if (!mpSlot) return;
     mpFile = CDVD_GetFileP(mpSlot);
-    mvKey = Cinder::Crc32(mName).Value();
+    // Its own reads are told apart from those of another object over the same file.
+    static u32 sSerial = 0;
+    mvKey = Cinder::Crc32(mName).Value() + ++sSerial;
     mvFileLength = CDVD_Length(mpSlot);
     if (mvFileLength < kHeaderSize) {
         Fail("is shorter than its header");
@@ -86,6 +88,10 @@ int VarArrayCd::CancelReads() {
         return 1;
     }
     return 0;
+}
+
+int VarArrayCd::IsBusy() const {
+    return (mvState == STATE_HEADER || mvState == STATE_INDEX) && !mvArrived;
 }
 
 int VarArrayCd::Update() {

@@ -41,6 +41,8 @@ class VarArrayCd {
     // Takes a pending read of this file out of the request list: 1 when no read is outstanding
     // any more (the object may then be deleted), 0 while one is in the disc threads' hands.
     int CancelReads();
+    // A read of this file is outstanding.
+    int IsBusy() const;
 
     // Completion of this object's reads.
     static void StreamCB(void* self);
