@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/files/database.h"
 #include "core/geometry.h"
@@ -286,6 +287,30 @@ TEST_F(StreamedMeshes, ReleasedTexturesLeaveTheGraphicsLayer) {
     Frames(3);
     EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFFu), 0);
     EXPECT_EQ(GLTextureMgr::FindTexture(ItemKey("red")), nullptr);
+}
+
+TEST_F(StreamedMeshes, MeshReadAgainWhileWaitingForItsMeshDataIsNotReadyBeforeIt) {
+    StreamBox();
+    const std::vector<u8> raw = Record("box_data");
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->MeshDataStr() && mesh->MeshDataStr()->isResolved(); }));
+    ASSERT_FALSE(mesh->isReady());
+    // The record's bytes are read again (as after lent city memory), in disc order.
+    std::memcpy(mesh->Data(), raw.data(), raw.size());
+    StreamDataEntry_ReloadedCB(mesh);
+    EXPECT_FALSE(mesh->isReady()) << "its textures have not arrived";
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    EXPECT_EQ(mesh->Cull(&m), 0);
+    env->Frame();
+    ASSERT_TRUE(mesh->isReady()) << "its mesh data's callback completes it";
+    EXPECT_EQ(mesh->Mesh()->meshData.get(), mesh->MeshDataStr()->MeshData());
+    // Read again once ready: ready at once, linked to the same mesh data.
+    std::memcpy(mesh->Data(), raw.data(), raw.size());
+    StreamDataEntry_ReloadedCB(mesh);
+    EXPECT_TRUE(mesh->isReady());
+    EXPECT_EQ(mesh->Mesh()->meshData.get(), mesh->MeshDataStr()->MeshData());
+    mesh->Delete(0);
 }
 
 } // namespace
