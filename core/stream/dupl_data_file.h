@@ -118,7 +118,6 @@ class CDuplDataFile {
     bool SetTables(void* block, u32 size);
     void FreeCurrent();
     void FreePreloads();
-    bool ResolveIndex(void* buffer, u32 size);
     void Fail(const char* why);
     bool BlockInFile(u32 offset, u32 size) const;
 

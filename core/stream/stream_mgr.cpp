@@ -305,6 +305,12 @@ void StreamMgr::Remove(StreamDataEntry* e) {
         --m->mvNumEntries[type];
     for (int i = 0; i < m->mvNumReload; ++i)
         if (m->mpReload[i].entry == e) m->mpReload[i].entry = nullptr;
+    // An entry taken again while on the delayed-delete list may be deleted directly.
+    for (int i = DynArray_NumElements(m->mpDelayedDelete); i-- > 0;)
+        if (*static_cast<StreamDataEntry**>(DynArray_Element(m->mpDelayedDelete, i)) == e) {
+            DynArray_Remove(m->mpDelayedDelete, i);
+            break;
+        }
 }
 
 int StreamMgr::GetNumEntries(u32 type) {

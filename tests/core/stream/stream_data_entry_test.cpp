@@ -110,6 +110,23 @@ TEST_F(StreamEntryTest, InstanceReleasedWhilePendingNeverCallsBack) {
     EXPECT_EQ(Count(Ev("delete", 0, "b")), 0);
     ASSERT_TRUE(RunUntil([] { return StreamMgr::GetNumDelayed() == 0; }));
     EXPECT_EQ(Count(Ev("delete", 0, "b")), 1);
+
+    // Released in the disc threads' hands, taken again and released again before any flush: the
+    // list does not keep the deleted entry.
+    InstEntry* c = InstEntry::Create("c");
+    streamHost_RunRequestThread();
+    c->Delete(0);
+    EXPECT_EQ(InstEntry::Create("c"), c);
+    ASSERT_TRUE(WaitFor([&] {
+        streamHost_RunRequestThread();
+        streamHost_RunDiscThread();
+        Streamer()->ReceiveRequests();
+        return c->isReady();
+    }));
+    c->Delete(0);
+    EXPECT_EQ(Count(Ev("delete", 0, "c")), 1);
+    EXPECT_EQ(StreamMgr::GetNumDelayed(), 0);
+    StreamMgr::Update(0);
 }
 
 TEST_F(StreamEntryTest, PrestreamedEntriesSuspendAndResume) {
