@@ -313,4 +313,31 @@ TEST_F(StreamedMeshes, MeshReadAgainWhileWaitingForItsMeshDataIsNotReadyBeforeIt
     mesh->Delete(0);
 }
 
+TEST_F(StreamedMeshes, ForcedTexturesReplaceAStageOrFallBack) {
+    StreamFiles({{STREAM_TYPE_TEXTURE,
+                  "city_t",
+                  {{"red", Texture(255, 0, 0)}, {"blue", Texture(0, 0, 255)}, {"green", Texture(0, 255, 0)}}},
+                 {STREAM_TYPE_MESHDATA, "city_d", {{"box_data", TwoTextureBox("red", "blue")}}},
+                 {STREAM_TYPE_MESH, "city_m", {{"box", Record("box_data")}}}});
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    EXPECT_EQ(mesh->ForceResolveTextures(nullptr, nullptr, 0), 0) << "not ready";
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    Mesh3dDataStr* data = mesh->MeshDataStr();
+    TexRomStr* green = TexRomStr::Create(ItemKey("green"), 0, 0);
+    TexRomStr* blue = TexRomStr::Create(ItemKey("blue"), 0, 0);
+    ASSERT_FALSE(green->isResolved());
+    // Not yet resolved: the fallback on the stage meanwhile, and 0 to try again.
+    EXPECT_EQ(mesh->ForceResolveTextures(green, blue, 0), 0);
+    EXPECT_EQ(StageTextures(data), (std::vector<u32>{ItemKey("blue"), ItemKey("blue")}));
+    ASSERT_TRUE(env->RunUntil([&] { return green->isResolved(); }));
+    EXPECT_EQ(mesh->ForceResolveTextures(green, nullptr, 1), 1);
+    EXPECT_EQ(StageTextures(data), (std::vector<u32>{ItemKey("blue"), ItemKey("green")}));
+    // No replacement: every stage looked up again from its texture.
+    EXPECT_EQ(mesh->ForceResolveTextures(nullptr, nullptr, -1), 1);
+    EXPECT_EQ(StageTextures(data), (std::vector<u32>{ItemKey("blue"), ItemKey("green")}));
+    green->Delete(0);
+    blue->Delete(0);
+    mesh->Delete(0);
+}
+
 } // namespace
