@@ -44,18 +44,20 @@ bool CityGridCell_Fix(void* record, u32 size, const char* name) {
         return false;
     }
     if (c->numViews > kCellMaxViews) return Refuse(c, size, name, "more than 8 views");
-    if (size < CityGridCell_HeaderSize(c->numViews)) return Refuse(c, size, name, "its views lie past the record");
+    if (size < CityGridCell_HeaderSize(c->numViews))
+        return Refuse(c, size, name, "its views lie past the record");
     // Header to host order.
-    FixBE32Array(base + 4, 8);          // planes, neighbours, six load lists
-    for (u32 i = 0; i < 12; ++i)        // load counts
+    FixBE32Array(base + 4, 8);   // planes, neighbours, six load lists
+    for (u32 i = 0; i < 12; ++i) // load counts
         FixBE16(base + 36 + 2 * i);
-    FixBE32Array(base + 60, 6);         // release lists
-    for (u32 i = 0; i < 7; ++i)         // release counts, extra objects
+    FixBE32Array(base + 60, 6); // release lists
+    for (u32 i = 0; i < 7; ++i) // release counts, extra objects
         FixBE16(base + 90 + 2 * i);
     FixBE32(base + 104);
     FixBE32Array(base + 108, c->numViews);
 
-    if (!Fits(c->planes.raw(), c->numPlanes, 16, size)) return Refuse(c, size, name, "its planes lie past it");
+    if (!Fits(c->planes.raw(), c->numPlanes, 16, size))
+        return Refuse(c, size, name, "its planes lie past it");
     if (!Fits(c->neighbours.raw(), c->numNeighbours, 4, size))
         return Refuse(c, size, name, "its neighbours lie past it");
     if (c->numPhysicalNeighbours > c->numNeighbours)

@@ -44,7 +44,7 @@ struct CityGridCell {
     u8 unused89;
     u16 releaseCounts[kCellLists];
     u16 numExtraObjects;
-    Ptr32<u16> extraObjects;   // rows of the grid's instance table
+    Ptr32<u16> extraObjects;      // rows of the grid's instance table
     u32 viewLists[kCellMaxViews]; // from the record's start: a 16-bit count, then 16-bit rows
 };
 static_assert(sizeof(CityGridCell) == 140, "a cell record header with eight views is 140 bytes");

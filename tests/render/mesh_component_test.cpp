@@ -48,8 +48,8 @@ class MeshComponents : public StreamItemsTest {
 
         DatasetWriter ds;
         ds.Part(DATASET_TEXTURE)
-            .Add(ItemKey("red"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, kRed.r, kRed.g, kRed.b),
-                                                    TexRomWriterOptions{}));
+            .Add(ItemKey("red"),
+                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, kRed.r, kRed.g, kRed.b), TexRomWriterOptions{}));
         MeshGenOptions o;
         o.texture = ItemKey("red");
         ds.Part(DATASET_MESH3DDATA).Add(ItemKey("box_data"), MeshWriter_BuildData(MeshGen_Box(2, 2, 2, o)));
@@ -148,7 +148,8 @@ class MeshComponents : public StreamItemsTest {
         const float clipW = p.m[3][2] * c[2];
         if (clipW <= 0) return {-1, -1, -1, -1};
         const int col = int(std::floor(vp->rect[0] + (p.m[0][0] * c[0] / clipW + 1) * 0.5f * vp->rect[2]));
-        const int row = int(std::floor(480 - (vp->rect[1] + (p.m[1][1] * c[1] / clipW + 1) * 0.5f * vp->rect[3])));
+        const int row =
+            int(std::floor(480 - (vp->rect[1] + (p.m[1][1] * c[1] / clipW + 1) * 0.5f * vp->rect[3])));
         if (col < 0 || col >= 640 || row < 0 || row >= 480) return {-1, -1, -1, -1};
         return Pixel(u32(col), u32(row));
     }
@@ -283,7 +284,8 @@ TEST_F(MeshComponents, FadesRunTheirTimesAndTurnRoundAtTheSameAlpha) {
         m->Update(0.1f);
     EXPECT_TRUE(m->IsDead()) << "ends hidden";
     EXPECT_EQ(m->FadeState(), MeshComponent::FADE_STEADY);
-    EXPECT_EQ(test_components::gLog, (std::vector<std::string>{"msg t " + test_components::NameOf(ItemKey("gone"))}));
+    EXPECT_EQ(test_components::gLog,
+              (std::vector<std::string>{"msg t " + test_components::NameOf(ItemKey("gone"))}));
 
     // A fade-out started halfway through a 2-second fade-in: 2 of its 4 seconds left, same alpha.
     c->SendMsg(int(ItemKey("fadein")), 0);
@@ -298,8 +300,10 @@ TEST_F(MeshComponents, FadesRunTheirTimesAndTurnRoundAtTheSameAlpha) {
 }
 
 TEST_F(MeshComponents, PersistenceKeepsVisibilityAndResetStartsFromIsActive) {
-    Archetype("door", {{"meshname", {"crc32", "box"}}, {"createmessage", {"crc32", "show"}},
-                       {"destroymessage", {"crc32", "hide"}}, {"isactive", {"int", "0"}}});
+    Archetype("door", {{"meshname", {"crc32", "box"}},
+                       {"createmessage", {"crc32", "show"}},
+                       {"destroymessage", {"crc32", "hide"}},
+                       {"isactive", {"int", "0"}}});
     Archetype("rock", {{"meshname", {"crc32", "box"}}, {"isactive", {"int", "1"}}});
     ComponentContainer* door = Make("door");
     MeshComponent* m = Mesh(door);
@@ -324,7 +328,8 @@ TEST_F(MeshComponents, PersistenceKeepsVisibilityAndResetStartsFromIsActive) {
 
 TEST_F(MeshComponents, ShadowListsOnlyForMeshesThatReceiveThem) {
     Archetype("lit", {{"meshname", {"crc32", "box"}}});
-    Archetype("dark", {{"meshname", {"crc32", "glass"}}, {"receivesnoshadow", {"int", "1"}},
+    Archetype("dark", {{"meshname", {"crc32", "glass"}},
+                       {"receivesnoshadow", {"int", "1"}},
                        {"castsnoshadow", {"int", "1"}}});
     ShadowMap* depth = ShadowMap_New(SHADOWMAP_DEPTH);
     ShadowMap* proj = ShadowMap_New(SHADOWMAP_PROJECTED);

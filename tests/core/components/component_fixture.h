@@ -44,6 +44,7 @@ class ComponentTest : public ScriptTest {
     static void Archetypes(const std::string& xml) {
         ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
     }
+
   public:
     // The stream manager and file database, started on first use: instance records reach the
     // streamed instances through data sets of the database.

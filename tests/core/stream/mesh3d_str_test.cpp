@@ -62,9 +62,10 @@ class StreamedMeshes : public StreamItemsTest {
     // The mesh "box" over the mesh data "box_data" with the textures "red" and "blue", in three
     // stream files.
     void StreamBox(bool translucent = false) {
-        StreamFiles({{STREAM_TYPE_TEXTURE, "city_t", {{"red", Texture(255, 0, 0)}, {"blue", Texture(0, 0, 255)}}},
-                     {STREAM_TYPE_MESHDATA, "city_d", {{"box_data", TwoTextureBox("red", "blue", translucent)}}},
-                     {STREAM_TYPE_MESH, "city_m", {{"box", Record("box_data")}}}});
+        StreamFiles(
+            {{STREAM_TYPE_TEXTURE, "city_t", {{"red", Texture(255, 0, 0)}, {"blue", Texture(0, 0, 255)}}},
+             {STREAM_TYPE_MESHDATA, "city_d", {{"box_data", TwoTextureBox("red", "blue", translucent)}}},
+             {STREAM_TYPE_MESH, "city_m", {{"box", Record("box_data")}}}});
     }
 };
 
@@ -201,7 +202,7 @@ TEST_F(StreamedMeshes, CullScalesTheSphereByTheMatrixAndFrustum6DoesNot) {
         float d;
         float scale;
         int cull, cull6;
-    } cases[] = {{-5, 1, 1, 1},  {-5, 2, 1, 1},  {0.5f, 1, 2, 2}, {0.5f, 2, 2, 2},
+    } cases[] = {{-5, 1, 1, 1},   {-5, 2, 1, 1},   {0.5f, 1, 2, 2}, {0.5f, 2, 2, 2},
                  {1.5f, 1, 0, 0}, {1.5f, 2, 2, 0}, {2.5f, 2, 0, 0}};
     for (const Case& c : cases) {
         Mtx_t m;

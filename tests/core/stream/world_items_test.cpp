@@ -80,7 +80,9 @@ TEST_F(WorldItems, InstanceIsReadyOnlyWithItsWholeTree) {
 TEST_F(WorldItems, SuspendedInstanceReleasesItsChildrenAndResumingTakesThemAgain) {
     StreamFiles({{STREAM_TYPE_INSTANCE,
                   "city_r",
-                  {{"tower", Instance("tower", {"door", "flag"})}, {"door", Instance("door")}, {"flag", Instance("flag")}}}});
+                  {{"tower", Instance("tower", {"door", "flag"})},
+                   {"door", Instance("door")},
+                   {"flag", Instance("flag")}}}});
     RomInstanceStr* tower = RomInstanceStr::Create(ItemKey("tower"), 1, 0); // the cell's prestream hold
     ASSERT_EQ(RomInstanceStr::Create(ItemKey("tower"), 0, 0), tower);
     ASSERT_TRUE(env->RunUntil([&] { return tower->isReady(); }));
@@ -115,7 +117,8 @@ TEST_F(WorldItems, CollisionShapesAreBuiltOnArrivalOrAtOnceFromADataSet) {
     DatasetWriter ds;
     ds.Part(DATASET_COLLISION).Add(ItemKey("local_shape"), block);
     env->Write("sets/shapes", ds.Build());
-    StreamFiles({{STREAM_TYPE_ICS, "city_i", {{"far_shape", block}, {"bad_shape", std::vector<u8>(40, 0xEE)}}}});
+    StreamFiles(
+        {{STREAM_TYPE_ICS, "city_i", {{"far_shape", block}, {"bad_shape", std::vector<u8>(40, 0xEE)}}}});
     ASSERT_NE(env->LoadDataset("sets/shapes", ds.Build()), nullptr);
     const int liveBefore = hkpShape::smLive;
     ASSERT_EQ(liveBefore, 0);
@@ -164,9 +167,11 @@ std::vector<u8> Anim(u32 notetrack, const std::vector<std::array<u32, 3>>& slots
 
 TEST_F(WorldItems, SkeletalAnimationTracksBecomeAddressesAndMinusOneNone) {
     const u32 none = 0xFFFFFFFFu;
-    StreamFiles({{STREAM_TYPE_SKELANIM, "mission_anims",
-                  {{"walk", Anim(none, {{240, none, 256}, {none, 272, 100000}}, 320)},
-                   {"talk", Anim(288, {}, 320)}}, 200}});
+    StreamFiles(
+        {{STREAM_TYPE_SKELANIM,
+          "mission_anims",
+          {{"walk", Anim(none, {{240, none, 256}, {none, 272, 100000}}, 320)}, {"talk", Anim(288, {}, 320)}},
+          200}});
     SkelAnimStr* walk = SkelAnimStr::Create(ItemKey("walk"), 0, 0);
     SkelAnimStr* talk = SkelAnimStr::Create(ItemKey("talk"), 0, 0);
     ASSERT_TRUE(walk && talk);
@@ -202,8 +207,8 @@ std::vector<u8> Cell(u32 instancesAt = 176) {
     w.U8(2);
     w.U8(1);
     w.U8(1);
-    w.U32(112);         // planes
-    w.U32(128);         // neighbours
+    w.U32(112); // planes
+    w.U32(128); // neighbours
     for (int l = 0; l < 6; ++l)
         w.U32(l == CELLLIST_INSTANCES ? instancesAt : 0);
     for (int l = 0; l < 6; ++l) {
@@ -212,8 +217,8 @@ std::vector<u8> Cell(u32 instancesAt = 176) {
     }
     for (int l = 0; l < 6; ++l)
         w.U32(l == CELLLIST_MESHES ? 136 : 0);
-    w.U8(7);  // creation budget
-    w.U8(9);  // removal budget
+    w.U8(7); // creation budget
+    w.U8(9); // removal budget
     w.U16(0);
     w.U8(CELL_OUTDOOR);
     w.U8(0);
@@ -225,8 +230,8 @@ std::vector<u8> Cell(u32 instancesAt = 176) {
     // 112: the plane
     w.F32(0), w.F32(1), w.F32(0), w.F32(5);
     w.U32(ItemKey("north")), w.U32(ItemKey("south")); // 128
-    w.U32(ItemKey("lamp"));                          // 136
-    w.U16(3), w.U16(4);                              // 140
+    w.U32(ItemKey("lamp"));                           // 136
+    w.U16(3), w.U16(4);                               // 140
     w.U16(3), w.U16(10), w.U16(11), w.U16(12);        // 144
     w.Zeros(176 - w.Buffer().size());
     w.U32(ItemKey("bench")), w.U32(ItemKey("tree")); // 176
