@@ -1,6 +1,6 @@
-// The physics kit's shapes and the program's physics wrapper. Stand-in with the final entry points
-// the streamed collision shapes call, until physics lands: a shape is a reference-counted record of
-// the hulls and soups of its collision block.
+// The physics kit's set-up, its shapes and the program's physics wrapper. Stand-in with the final
+// entry points until the physics subsystem lands: Init records its sizes (physics/havok_physics_standin.cpp),
+// a shape is a reference-counted record of the hulls and soups of its collision block.
 #pragma once
 #include "host/os/types.h"
 
@@ -36,6 +36,9 @@ class hkpShape : public hkReferencedObject {
 
 class HavokPhysics {
   public:
+    // Sets up the kit's memory (heap and solver buffer) and starts it.
+    static void Init(int heapSize, int solverBufferSize);
+    static bool IsInitialised();
     // One shape from a collision block in host order (its owner holds the one reference); the
     // block's header vector (w 0) and 3x3 matrix into the given places (each may be null).
     static hkpShape* CreateShapeFromStream(void* data, hkVector4* vector, hkMatrix3* matrix);
