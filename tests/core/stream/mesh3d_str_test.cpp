@@ -333,10 +333,14 @@ TEST_F(StreamedMeshes, ForcedTexturesReplaceAStageOrFallBack) {
     ASSERT_TRUE(env->RunUntil([&] { return green->isResolved(); }));
     EXPECT_EQ(mesh->ForceResolveTextures(green, nullptr, 1), 1);
     EXPECT_EQ(StageTextures(data), (std::vector<u32>{ItemKey("blue"), ItemKey("green")}));
-    // No replacement: every stage looked up again from its texture.
+    // No replacement: every stage shows its own texture again.
     EXPECT_EQ(mesh->ForceResolveTextures(nullptr, nullptr, -1), 1);
-    EXPECT_EQ(StageTextures(data), (std::vector<u32>{ItemKey("blue"), ItemKey("green")}));
+    EXPECT_EQ(StageTextures(data), (std::vector<u32>{ItemKey("red"), ItemKey("blue")}));
+    EXPECT_EQ(mesh->ForceResolveTextures(green, nullptr, 1), 1);
+    // The replacement goes while the mesh still shows it: releasing the mesh reads nothing of it.
     green->Delete(0);
+    Frames(2);
+    ASSERT_EQ(GLTextureMgr::FindTexture(ItemKey("green")), nullptr);
     blue->Delete(0);
     mesh->Delete(0);
 }
