@@ -274,7 +274,7 @@ TEST_F(WorldItems, CellRecordsAreResolvedInPlace) {
     ASSERT_TRUE(env->RunUntil([&] { return broken->isResolved(); }));
     ASSERT_NE(broken->CityGridCell(), nullptr);
     EXPECT_EQ(broken->CityGridCell()->numViews, 0) << "a bad record is an empty cell";
-    EXPECT_NE(Reports().find("a load list lies past it"), std::string::npos) << Reports();
+    EXPECT_NE(Reports().find("a load list lies outside it"), std::string::npos) << Reports();
     EXPECT_EQ(CellStr::Create(ItemKey("nowhere"), 0, 0), nullptr);
     plaza->Delete(0);
     plaza->Delete(1);
