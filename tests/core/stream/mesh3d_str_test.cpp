@@ -29,13 +29,13 @@ std::vector<u8> Texture(u8 r, u8 g, u8 b) {
 std::vector<u8> TwoTextureBox(const char* t1, const char* t2, bool translucent = false) {
     MeshGenOptions o;
     o.texture = ItemKey(t1);
-    MeshDataSpec spec = MeshGen_Box(2, 2, 2, o);
-    MeshMaterialSpec second = spec.materials[0];
+    MeshDataSpec layout = MeshGen_Box(2, 2, 2, o);
+    MeshMaterialSpec second = layout.materials[0];
     second.maps[0].texture = ItemKey(t2);
     second.triangles.resize(6); // one face
-    spec.materials.push_back(second);
-    if (translucent) spec.extraFlags |= MESHDATA_TRANSLUCENT;
-    return MeshWriter_BuildData(spec);
+    layout.materials.push_back(second);
+    if (translucent) layout.extraFlags |= MESHDATA_TRANSLUCENT;
+    return MeshWriter_BuildData(layout);
 }
 
 std::vector<u8> Record(const char* meshData) {

@@ -41,7 +41,7 @@ class StreamItemsTest : public GlTest {
         GlTest::TearDown();
     }
 
-    struct FileSpec {
+    struct StreamFileDesc {
         int type;
         std::string name;
         std::vector<std::pair<const char*, std::vector<u8>>> items;
@@ -49,14 +49,14 @@ class StreamItemsTest : public GlTest {
     };
     // Writes the stream files (each holding its items under their names' keys), registers them and
     // waits for their indexes.
-    void StreamFiles(const std::vector<FileSpec>& files) {
-        for (const FileSpec& f : files) {
+    void StreamFiles(const std::vector<StreamFileDesc>& files) {
+        for (const StreamFileDesc& f : files) {
             StreamFileWriter w{u32(f.type)};
             for (auto& [name, bytes] : f.items)
                 w.Add(ItemKey(name), bytes);
             env->Write(f.name, w.Build());
         }
-        for (const FileSpec& f : files)
+        for (const StreamFileDesc& f : files)
             ASSERT_EQ(env->AddStreamFile(f.type, f.name, f.priority), 1) << f.name;
         ASSERT_TRUE(env->Settle());
     }
