@@ -28,14 +28,6 @@ u32 ReadBE(const void* p) {
 
 } // namespace
 
-u32 StrDuplFileDataEntry_GetTotalSize(const strDuplFileDataEntry* e) {
-    return e->size & 0xFFFFFF;
-}
-
-u32 StrDuplFileDataEntry_GetHeaderSize(const strDuplFileDataEntry* e) {
-    return (e->size >> 24) << 5;
-}
-
 CDuplDataFile::CDuplDataFile(const char* name) {
     std::snprintf(mName, sizeof(mName), "%.127s.wii", name ? name : "");
     mvAwaited = kNotAwaiting;

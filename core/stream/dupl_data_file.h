@@ -26,8 +26,12 @@ struct strDuplFileDataEntry {
 };
 static_assert(sizeof(strDuplFileDataEntry) == 12, "a transition item is 12 bytes");
 
-u32 StrDuplFileDataEntry_GetTotalSize(const strDuplFileDataEntry* e);
-u32 StrDuplFileDataEntry_GetHeaderSize(const strDuplFileDataEntry* e);
+inline u32 StrDuplFileDataEntry_GetTotalSize(const strDuplFileDataEntry* e) {
+    return e->size & 0xFFFFFF;
+}
+inline u32 StrDuplFileDataEntry_GetHeaderSize(const strDuplFileDataEntry* e) {
+    return (e->size >> 24) << 5;
+}
 
 // One element of the index, host order after loading: the entered cell, the count (low half of
 // the second word; on disc the 16 bits at byte 6), and the addresses of its three arrays.

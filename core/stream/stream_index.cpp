@@ -25,12 +25,12 @@ u32 ReadBE(const void* p) {
 } // namespace
 
 bool StreamIndex_Load(u8* block, u32 indexSize, u32 fileLength, const char* name, u32* dataStart) {
-    const u32 align = ReadBE(block + 12);
     if (indexSize < kHeaderSize + sizeof(HashCompact) || ReadBE(block + 28) != indexSize ||
-        align > kVarArrayMaxAlign) {
+        ReadBE(block + 12) > kVarArrayMaxAlign) {
         OSReport("StreamIndex: \"%s\" has a bad header\n", name);
         return false;
     }
+    const u32 align = ReadBE(block + 12);
     HashCompact* hc = reinterpret_cast<HashCompact*>(block + kHeaderSize);
     if (!HashCompact_Convert(hc, indexSize - kHeaderSize, ByteOrder::Disc, kVarHeaderWords, name)) return false;
     const u32 n = HashCompact_NumElements(hc);
