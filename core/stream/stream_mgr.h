@@ -19,7 +19,7 @@ struct WiiFile;
 // The data-type table passed to StreamMgr::Create: records per type and their size.
 extern const StreamDataTypeInfo aDataInfo[kStreamDataTypes];
 // Record sizes of the entry classes (each class fits its type's size).
-constexpr u32 kStreamEntryRecordSize[kStreamDataTypes] = {128, 160, 256, 96, 160, 128, 160, 128, 0, 0};
+constexpr u32 kStreamEntryRecordSize[kStreamDataTypes] = {128, 160, 320, 96, 160, 128, 160, 128, 0, 0};
 
 // One registered stream file.
 struct StreamFileEntry {
