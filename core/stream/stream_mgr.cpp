@@ -590,12 +590,35 @@ void* StreamMgr::LockCityMemory(u32 size, int prepare, u32 blockSize) {
                 auto* w = static_cast<Walk*>(user);
                 auto* e = static_cast<StreamDataEntry*>(value);
                 if (!e->HasFlag(SDE_DATABASE) && w->memory->IsInLockedMemory(e->Data(), e->Size()))
-                    w->out->push_back(Reload{e, w->type});
+                    w->out->push_back(Reload{e, w->type, e->HasFlag(SDE_REQUESTED) ? 1 : 0});
             },
             &walk);
     }
+    // A read still on its way into the range would land in the borrower's memory: pending ones are
+    // taken out and read after the unlock; one in the disc threads' hands makes the lock fail.
+    bool inFlight = false;
+    for (Reload& r : dropped) {
+        if (!r.unread) continue;
+        StreamDataEntry* e = r.entry;
+        if (m->mpStreamer->RemoveRequestBySector(e->Key(), e->Position()))
+            e->ClearFlag(SDE_REQUESTED);
+        else
+            inFlight = true;
+    }
+    if (inFlight) {
+        for (Reload& r : dropped) {
+            StreamDataEntry* e = r.entry;
+            if (r.unread && !e->HasFlag(SDE_REQUESTED) &&
+                m->mpStreamer->AddRequest(e->File(), e->Key(), e->Position(), e->Size(), e->Data(),
+                                          StreamDataEntry_StreamCB, e, e->Priority() == 1 ? 1 : 0))
+                e->SetFlag(SDE_REQUESTED);
+        }
+        m->mpMemory->UnlockPoolMemory();
+        OSReport("StreamMgr::LockCityMemory: reads into the range are in progress\n");
+        return nullptr;
+    }
     for (const Reload& r : dropped)
-        r.entry->OnFlushData();
+        if (!r.unread) r.entry->OnFlushData();
     if (!dropped.empty()) {
         m->mpReload = static_cast<Reload*>(_Mem_AllocAlign(u32(dropped.size() * sizeof(Reload)), ALIGN_8));
         if (m->mpReload) {
@@ -629,7 +652,8 @@ int StreamMgr::UnlockCityMemory() {
         if (m->mpStreamer->FreeRequests() < 10) return 0;
         StreamDataEntry* e = r.entry;
         if (m->mpStreamer->AddRequest(e->File(), e->Key(), e->Position(), e->Size(), e->Data(),
-                                      StreamDataEntry_ReloadedCB, e, STREAM_PRIO_NORMAL))
+                                      r.unread ? StreamDataEntry_StreamCB : StreamDataEntry_ReloadedCB, e,
+                                      STREAM_PRIO_NORMAL))
             e->SetFlag(SDE_REQUESTED);
         --m->mvReloadNext;
     }

@@ -116,6 +116,7 @@ class StreamMgr {
     struct Reload {
         StreamDataEntry* entry;
         int type;
+        int unread; // its first read was taken out of the request list: read it, do not re-read
     };
 
     StreamMgr() = default;

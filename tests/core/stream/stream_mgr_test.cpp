@@ -269,7 +269,7 @@ TEST_F(StreamCityTest, PreloadedTransitionBecomesCurrentWithoutARead) {
 }
 
 TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
-    WriteStreamFile("l_r", STREAM_TYPE_INSTANCE, {{"p1", 200}, {"p2", 900}, {"heap", 100}});
+    WriteStreamFile("l_r", STREAM_TYPE_INSTANCE, {{"p1", 200}, {"p2", 900}, {"heap", 100}, {"p3", 200}});
     ASSERT_TRUE(AddFile(STREAM_TYPE_INSTANCE, "l_r", 100));
     TestGrid grid({{256, 4, 0}, {1024, 4, 0}}, true);
     StreamMgr::InitCityMemory(grid.grid);
@@ -286,8 +286,27 @@ TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
     EXPECT_EQ(InstEntry::Create("p1"), p1); // in use
     EXPECT_EQ(InstEntry::Create("p2"), p2);
 
+    // A read into the range in the disc threads' hands: nothing is lent yet.
+    InstEntry* p3 = InstEntry::Create("p3", 1);
+    ASSERT_TRUE(mem->IsInCityMemory(p3->Data()));
+    streamHost_RunRequestThread();
+    {
+        ReportCapture capture;
+        EXPECT_EQ(StreamMgr::LockCityMemory(mem->CitySize(), 0, 0), nullptr);
+        EXPECT_NE(gReports.find("in progress"), std::string::npos);
+    }
+    EXPECT_EQ(mem->LockedStart(), nullptr);
+    EXPECT_EQ(Streamer()->NumRequests(), 1);
+    ASSERT_TRUE(Settle());
+    p3->Delete(1);
+    // A pending one is taken out of the list and read after the unlock.
+    p3 = InstEntry::Create("p3", 1);
+    EXPECT_EQ(Streamer()->NumRequests(), 1);
+
     u8* start = static_cast<u8*>(StreamMgr::LockCityMemory(mem->CitySize(), 0, 0));
     ASSERT_EQ(start, mem->CityStart());
+    EXPECT_EQ(Streamer()->NumRequests(), 0);
+    EXPECT_FALSE(p3->HasFlag(SDE_REQUESTED));
     EXPECT_EQ(StreamMgr::LockCityMemory(128, 0, 0), nullptr); // once
     EXPECT_EQ(Count(Ev("flush", 0, "p1")), 1);
     EXPECT_EQ(Count(Ev("flush", 0, "p2")), 1);
@@ -306,6 +325,11 @@ TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
     EXPECT_EQ(Count(Ev("reresolve", 0, "p2")), 1);
     const std::vector<u8> want = ItemBytes("p2", 900);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), static_cast<const u8*>(p2->Data())));
+    EXPECT_EQ(p3->Flags(), SDE_ARRIVED | SDE_PRESTREAMED | SDE_SUSPENDED); // read, not re-read
+    EXPECT_EQ(Count(Ev("flush", 0, "p3")), 0);
+    const std::vector<u8> want3 = ItemBytes("p3", 200);
+    EXPECT_TRUE(std::equal(want3.begin(), want3.end(), static_cast<const u8*>(p3->Data())));
+    p3->Delete(1);
     EXPECT_EQ(mem->LockedStart(), nullptr);
 
     for (InstEntry* e : {p1, p2})
