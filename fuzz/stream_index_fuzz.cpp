@@ -76,9 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!copy) return 0;
     std::memcpy(copy, data + 1, n);
     switch (data[0] % 3) {
-    case 0: WalkStreamIndex(copy, n); break;
-    case 1: WalkDuplIndex(copy, n); break;
-    default: WalkDuplBlock(copy, n); break;
+    case 0:
+        WalkStreamIndex(copy, n);
+        break;
+    case 1:
+        WalkDuplIndex(copy, n);
+        break;
+    default:
+        WalkDuplBlock(copy, n);
+        break;
     }
     Mem_Free(copy);
     return 0;

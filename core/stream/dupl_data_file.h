@@ -131,7 +131,7 @@ class CDuplDataFile {
     u32 mvBase = 0;
     u32 mvFileSize16 = 0; // 16-byte units
     u32 mvFileLength = 0;
-    u32 mvAwaited = 0;    // position tag
+    u32 mvAwaited = 0; // position tag
     u32 mvAwaitedSize = 0;
     HashCompact* mpIndex = nullptr;
     u32 mvIndexSize = 0;

@@ -32,9 +32,11 @@ bool StreamIndex_Load(u8* block, u32 indexSize, u32 fileLength, const char* name
     }
     const u32 align = ReadBE(block + 12);
     HashCompact* hc = reinterpret_cast<HashCompact*>(block + kHeaderSize);
-    if (!HashCompact_Convert(hc, indexSize - kHeaderSize, ByteOrder::Disc, kVarHeaderWords, name)) return false;
+    if (!HashCompact_Convert(hc, indexSize - kHeaderSize, ByteOrder::Disc, kVarHeaderWords, name))
+        return false;
     const u32 n = HashCompact_NumElements(hc);
-    const u64 start = (u64(kHeaderSize) + HashCompact_Sizeof(hc) + (1u << align) - 1) & ~u64((1u << align) - 1);
+    const u64 start =
+        (u64(kHeaderSize) + HashCompact_Sizeof(hc) + (1u << align) - 1) & ~u64((1u << align) - 1);
     bool ok = !(n && hc->elementSize < sizeof(VarHeader)) && start % 16 == 0 && start <= fileLength;
     for (u32 i = 0; ok && i < n; ++i) {
         const VarHeader* h = static_cast<const VarHeader*>(HashCompact_Element(hc, i));

@@ -20,9 +20,15 @@
 StreamMgr* StreamMgr::mpInstance = nullptr;
 
 const StreamDataTypeInfo aDataInfo[kStreamDataTypes] = {
-    {4000, kStreamEntryRecordSize[0]}, {4000, kStreamEntryRecordSize[1]}, {2000, kStreamEntryRecordSize[2]},
-    {550, kStreamEntryRecordSize[3]},  {150, kStreamEntryRecordSize[4]},  {50, kStreamEntryRecordSize[5]},
-    {2000, kStreamEntryRecordSize[6]}, {50, kStreamEntryRecordSize[7]},   {0, 0},
+    {4000, kStreamEntryRecordSize[0]},
+    {4000, kStreamEntryRecordSize[1]},
+    {2000, kStreamEntryRecordSize[2]},
+    {550, kStreamEntryRecordSize[3]},
+    {150, kStreamEntryRecordSize[4]},
+    {50, kStreamEntryRecordSize[5]},
+    {2000, kStreamEntryRecordSize[6]},
+    {50, kStreamEntryRecordSize[7]},
+    {0, 0},
     {0, 0},
 };
 
@@ -31,13 +37,20 @@ namespace {
 // Table of the duplicated-data file that holds each data type, or -1.
 int DuplTable(int type) {
     switch (type) {
-    case STREAM_TYPE_CELL: return 0;
-    case STREAM_TYPE_INSTANCE: return 1;
-    case STREAM_TYPE_ICS: return 2;
-    case STREAM_TYPE_TEXTURE: return 3;
-    case STREAM_TYPE_MESHDATA: return 4;
-    case STREAM_TYPE_MESH: return 5;
-    default: return -1;
+    case STREAM_TYPE_CELL:
+        return 0;
+    case STREAM_TYPE_INSTANCE:
+        return 1;
+    case STREAM_TYPE_ICS:
+        return 2;
+    case STREAM_TYPE_TEXTURE:
+        return 3;
+    case STREAM_TYPE_MESHDATA:
+        return 4;
+    case STREAM_TYPE_MESH:
+        return 5;
+    default:
+        return -1;
     }
 }
 
@@ -166,7 +179,8 @@ void StreamMgr::Destroy() {
     m->mpStreamer = nullptr;
     while (DynArray_NumElements(m->mpDelayedDelete) > 0) {
         for (int i = 0; i < DynArray_NumElements(m->mpDelayedDelete); ++i)
-            (*static_cast<StreamDataEntry**>(DynArray_Element(m->mpDelayedDelete, i)))->ClearFlag(SDE_REQUESTED);
+            (*static_cast<StreamDataEntry**>(DynArray_Element(m->mpDelayedDelete, i)))
+                ->ClearFlag(SDE_REQUESTED);
         FlushDelayedDelete();
     }
     const int live = GetNumEntries(0xFFFFFFFFu);
@@ -203,8 +217,9 @@ StreamMgrMemory* StreamMgr::GetMemory() {
 
 void StreamMgr::SortFiles() {
     StreamMgr* m = mpInstance;
-    std::stable_sort(m->maFiles, m->maFiles + m->mvNumFiles,
-                     [](const StreamFileEntry& a, const StreamFileEntry& b) { return a.priority < b.priority; });
+    std::stable_sort(
+        m->maFiles, m->maFiles + m->mvNumFiles,
+        [](const StreamFileEntry& a, const StreamFileEntry& b) { return a.priority < b.priority; });
 }
 
 void StreamMgr::DeleteFile(int i) {
@@ -228,8 +243,8 @@ int StreamMgr::AddStreamFile(int type, const char* name, int priority) {
             break;
         }
     if (m->mvNumFiles >= kMaxStreamFiles) {
-        OSReport("StreamMgr::AddStreamFile: %d stream files are registered, \"%s\" is refused\n", kMaxStreamFiles,
-                 name);
+        OSReport("StreamMgr::AddStreamFile: %d stream files are registered, \"%s\" is refused\n",
+                 kMaxStreamFiles, name);
         return 0;
     }
     StreamFileEntry f{};
@@ -301,7 +316,8 @@ void StreamMgr::Remove(StreamDataEntry* e) {
     StreamMgr* m = mpInstance;
     if (!m) return;
     const int type = e->Type();
-    if (type < kStreamEntryTypes && m->mpEntries[type] && HashFixed_RemoveSpecific(m->mpEntries[type], e->Key(), e))
+    if (type < kStreamEntryTypes && m->mpEntries[type] &&
+        HashFixed_RemoveSpecific(m->mpEntries[type], e->Key(), e))
         --m->mvNumEntries[type];
     for (int i = 0; i < m->mvNumReload; ++i)
         if (m->mpReload[i].entry == e) m->mpReload[i].entry = nullptr;
@@ -376,11 +392,20 @@ void StreamMgr::StreamEntry(StreamDataEntry* e) {
     if (!found) {
         void* element = nullptr;
         switch (type) {
-        case STREAM_TYPE_INSTANCE: element = DB_GetInstance(key); break;
-        case STREAM_TYPE_MESH: element = DB_GetMesh3d(key); break;
-        case STREAM_TYPE_TEXTURE: element = DB_GetTex(key); break;
-        case STREAM_TYPE_ICS: element = DB_GetICS(key); break;
-        default: break;
+        case STREAM_TYPE_INSTANCE:
+            element = DB_GetInstance(key);
+            break;
+        case STREAM_TYPE_MESH:
+            element = DB_GetMesh3d(key);
+            break;
+        case STREAM_TYPE_TEXTURE:
+            element = DB_GetTex(key);
+            break;
+        case STREAM_TYPE_ICS:
+            element = DB_GetICS(key);
+            break;
+        default:
+            break;
         }
         if (!element) {
             e->SetFlag(SDE_NOTFOUND);
@@ -391,7 +416,8 @@ void StreamMgr::StreamEntry(StreamDataEntry* e) {
     } else {
         void* data = m->mpMemory->AllocData(size, e->HasFlag(SDE_PRESTREAMED));
         if (!data) {
-            OSReport("StreamMgr::StreamEntry: no memory for %u bytes of item %08x (type %d)\n", size, key, type);
+            OSReport("StreamMgr::StreamEntry: no memory for %u bytes of item %08x (type %d)\n", size, key,
+                     type);
             e->SetFlag(SDE_NOTFOUND);
             return;
         }
@@ -429,7 +455,8 @@ void StreamMgr::DeletePrestreamedData(int) {
             m->mpEntries[t],
             [](HashFixed*, u32 key, void* value, void* user) {
                 auto* e = static_cast<StreamDataEntry*>(value);
-                if (e->HasFlag(SDE_PRESTREAMED)) static_cast<std::vector<Held>*>(user)->push_back(Held{key, e});
+                if (e->HasFlag(SDE_PRESTREAMED))
+                    static_cast<std::vector<Held>*>(user)->push_back(Held{key, e});
             },
             &held);
         for (const Held& h : held) {

@@ -26,9 +26,9 @@ struct StreamFileEntry {
     s32 type; // 0-7, or 9
     s32 indexReady;
     s32 waitingForDuplData;
-    s32 priority; // lower is searched first
-    VarArrayCd* index;      // types 0-7
-    CDuplDataFile* dupl;    // type 9
+    s32 priority;        // lower is searched first
+    VarArrayCd* index;   // types 0-7
+    CDuplDataFile* dupl; // type 9
 
     // 1 with the element's disc position (16-byte units), size and file, else 0.
     int FindElement(int type, u32 key, u32* position, u32* size, WiiFile** file) const;

@@ -116,14 +116,15 @@ TEST_F(StreamMgrTest, RemovingAFileWhileItsIndexIsReadWaitsForTheRead) {
 
 TEST_F(StreamMgrTest, ItemsInNoStreamFileComeFromTheDatabase) {
     DatasetWriter set;
-    set.Part(3).Add(StrKey("dbmesh"), ItemBytes("dbmesh", 64)); // meshes
+    set.Part(3).Add(StrKey("dbmesh"), ItemBytes("dbmesh", 64));  // meshes
     set.Part(14).Add(StrKey("dbinst"), ItemBytes("dbinst", 32)); // instances
     disc.Write("sets/s.wii", set.Build());
     disc.Mount();
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     int code = 0;
     DB_QFile(
-        20, "sets/s", [](Database*, void*, unsigned, void* user, int c) { *static_cast<int*>(user) = c; }, &code);
+        20, "sets/s", [](Database*, void*, unsigned, void* user, int c) { *static_cast<int*>(user) = c; },
+        &code);
     ASSERT_TRUE(RunUntil([&] {
         JobLib_ExecuteUpdateJobs(1.0f / 60);
         return code != 0 && DB_Pending() == 0;
@@ -187,7 +188,7 @@ TEST_F(StreamCityTest, CellChangeReadsTheTransitionAndItsItemsComeFirstFromIt) {
     InstEntry* b = InstEntry::Create("b", 0, 1); // not in this transition
     TexEntry* tex = TexEntry::Create("tex");     // in the transition only; priority 0 waits
     ASSERT_TRUE(a && b && tex);
-    EXPECT_EQ(tex->Size(), 304u);                // from duplicated data: read rounded up to 16
+    EXPECT_EQ(tex->Size(), 304u); // from duplicated data: read rounded up to 16
     ASSERT_TRUE(RunUntil([&] { return a->isReady() && b->isReady(); }));
     EXPECT_EQ(a->arrived, "aDDDDDDD");
     EXPECT_EQ(b->arrived, "bRRRRRRR");
@@ -278,7 +279,7 @@ TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
 
     InstEntry* p1 = InstEntry::Create("p1", 1); // prestreamed: city pools
     InstEntry* p2 = InstEntry::Create("p2", 1);
-    InstEntry* h = InstEntry::Create("heap");   // block heap
+    InstEntry* h = InstEntry::Create("heap"); // block heap
     ASSERT_TRUE(Settle());
     ASSERT_TRUE(mem->IsInCityMemory(p1->Data()) && mem->IsInCityMemory(p2->Data()));
     EXPECT_FALSE(mem->IsInCityMemory(h->Data()));
@@ -363,7 +364,8 @@ TEST_F(StreamMgrTest, DeletePrestreamedDataDropsEveryHold) {
 
 TEST_F(StreamMgrTest, DiscErrorsAreReportedOncePerEpisode) {
     std::vector<int> errors;
-    StreamMgr::SetDVDErrorCB([](int e, void* u) { static_cast<std::vector<int>*>(u)->push_back(e); }, &errors);
+    StreamMgr::SetDVDErrorCB([](int e, void* u) { static_cast<std::vector<int>*>(u)->push_back(e); },
+                             &errors);
     ContentMgr::mErrorCode = DVD_STATE_NO_DISK;
     StreamMgr::Update(0);
     StreamMgr::Update(0);
