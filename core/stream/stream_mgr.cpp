@@ -62,32 +62,49 @@ struct RetiredFile {
 };
 std::vector<RetiredFile> sRetired;
 
-void RetireFile(VarArrayCd* index, CDuplDataFile* dupl) {
-    if (index && index->CancelReads()) {
-        delete index;
-        index = nullptr;
+// Whether a live entry's read from the file is outstanding.
+bool EntriesReading(HashFixed* const* tables, WiiFile* file) {
+    struct Walk {
+        WiiFile* file;
+        bool found;
+    } walk{file, false};
+    for (int t = 0; t < kStreamEntryTypes && !walk.found; ++t) {
+        if (!tables[t]) continue;
+        HashFixed_Call(
+            tables[t],
+            [](HashFixed*, u32, void* value, void* user) {
+                auto* w = static_cast<Walk*>(user);
+                auto* e = static_cast<StreamDataEntry*>(value);
+                if (e->HasFlag(SDE_REQUESTED) && e->File() == w->file) w->found = true;
+            },
+            &walk);
     }
-    if (dupl && dupl->CancelReads()) {
-        delete dupl;
-        dupl = nullptr;
-    }
-    if (index || dupl) sRetired.push_back(RetiredFile{index, dupl});
+    return walk.found;
 }
 
-void UpdateRetired() {
+// Deletes the retired files nobody reads from any more.
+void UpdateRetired(HashFixed* const* tables) {
     for (size_t i = sRetired.size(); i-- > 0;) {
         RetiredFile& r = sRetired[i];
-        // Pending reads were taken out when the file was retired; wait for the rest.
-        if (r.index && !r.index->IsBusy()) {
+        if (r.index && !r.index->IsBusy() && !EntriesReading(tables, r.index->File())) {
             delete r.index;
             r.index = nullptr;
         }
-        if (r.dupl && !r.dupl->IsBusy()) {
+        if (r.dupl && !r.dupl->IsBusy() && !EntriesReading(tables, r.dupl->File())) {
             delete r.dupl;
             r.dupl = nullptr;
         }
         if (!r.index && !r.dupl) sRetired.erase(sRetired.begin() + long(i));
     }
+}
+
+// Takes the file's own pending reads out of the request list; the file is closed once neither its
+// own reads nor those of entries reading from it are outstanding.
+void RetireFile(VarArrayCd* index, CDuplDataFile* dupl, HashFixed* const* tables) {
+    if (index) index->CancelReads();
+    if (dupl) dupl->CancelReads();
+    sRetired.push_back(RetiredFile{index, dupl});
+    UpdateRetired(tables);
 }
 
 void DeleteRetired() {
@@ -224,7 +241,7 @@ void StreamMgr::SortFiles() {
 
 void StreamMgr::DeleteFile(int i) {
     StreamMgr* m = mpInstance;
-    RetireFile(m->maFiles[i].index, m->maFiles[i].dupl);
+    RetireFile(m->maFiles[i].index, m->maFiles[i].dupl, m->mpEntries);
     m->maFiles[i] = m->maFiles[--m->mvNumFiles];
     m->maFiles[m->mvNumFiles] = StreamFileEntry{};
 }
@@ -500,7 +517,7 @@ void StreamMgr::Update(float) {
                 }
             }
         }
-        UpdateRetired();
+        UpdateRetired(m->mpEntries);
         FlushDelayedDelete();
     }
     m->mpStreamer->SendRequests();

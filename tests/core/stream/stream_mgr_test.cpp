@@ -98,7 +98,7 @@ TEST_F(StreamMgrTest, TheEleventhStreamFileIsRefused) {
     EXPECT_EQ(CDVD_OpenCount(), StreamMgr::kMaxStreamFiles);
 }
 
-TEST_F(StreamMgrTest, RemovingAFileWhileItsIndexIsReadWaitsForTheRead) {
+TEST_F(StreamMgrTest, RemovedFileStaysOpenUntilTheReadsFromItAreOver) {
     WriteStreamFile("r_t", STREAM_TYPE_TEXTURE, {{"t1", 64}});
     // Pending: taken out of the request list at once.
     ASSERT_EQ(StreamMgr::AddStreamFile(STREAM_TYPE_TEXTURE, "r_t", 100), 1);
@@ -112,6 +112,15 @@ TEST_F(StreamMgrTest, RemovingAFileWhileItsIndexIsReadWaitsForTheRead) {
     EXPECT_EQ(StreamMgr::RemoveStreamFile(STREAM_TYPE_TEXTURE, 100), 1);
     EXPECT_EQ(CDVD_OpenCount(), 1);
     ASSERT_TRUE(RunUntil([] { return CDVD_OpenCount() == 0; }));
+
+    // An entry still reading from it keeps it open too.
+    ASSERT_TRUE(AddFile(STREAM_TYPE_TEXTURE, "r_t", 100));
+    TexEntry* t = TexEntry::Create("t1");
+    EXPECT_EQ(StreamMgr::RemoveStreamFile(STREAM_TYPE_TEXTURE, 100), 1);
+    EXPECT_EQ(CDVD_OpenCount(), 1);
+    ASSERT_TRUE(RunUntil([&] { return t->isReady() && CDVD_OpenCount() == 0; }));
+    EXPECT_EQ(t->arrived, "t1......");
+    t->Delete(0);
 }
 
 TEST_F(StreamMgrTest, ItemsInNoStreamFileComeFromTheDatabase) {
