@@ -28,14 +28,6 @@ u32 ReadBE(const void* p) {
 
 } // namespace
 
-u32 StrDuplFileDataEntry_GetTotalSize(const strDuplFileDataEntry* e) {
-    return e->size & 0xFFFFFF;
-}
-
-u32 StrDuplFileDataEntry_GetHeaderSize(const strDuplFileDataEntry* e) {
-    return (e->size >> 24) << 5;
-}
-
 CDuplDataFile::CDuplDataFile(const char* name) {
     std::snprintf(mName, sizeof(mName), "%.127s.wii", name ? name : "");
     mvAwaited = kNotAwaiting;
@@ -100,7 +92,8 @@ void* CDuplDataFile::QueueRead(u32 position, u32 size, u32 tag, int priority) {
             break;
         }
     if (!streamer || slot < 0) {
-        OSReport("CDuplDataFile: \"%s\": %d reads are outstanding, one more is refused\n", mName, mvOutstanding);
+        OSReport("CDuplDataFile: \"%s\": %d reads are outstanding, one more is refused\n", mName,
+                 mvOutstanding);
         return nullptr;
     }
     void* buffer = _Mem_AllocAlign(size, ALIGN_64);
@@ -313,7 +306,8 @@ bool CDuplDataFile::IsReady() const {
 
 int CDuplDataFile::FindData(int table, u32 key, u32* position, u32* size, u32* headerSize) const {
     if (table < 0 || table >= int(kDuplTables) || !maTables[table]) return 0;
-    const strDuplFileDataEntry* e = static_cast<const strDuplFileDataEntry*>(HashCompact_Find(maTables[table], key));
+    const strDuplFileDataEntry* e =
+        static_cast<const strDuplFileDataEntry*>(HashCompact_Find(maTables[table], key));
     if (!e) return 0;
     const u32 total = StrDuplFileDataEntry_GetTotalSize(e);
     if (!BlockInFile(e->offset, total)) {

@@ -25,16 +25,18 @@ u32 ReadBE(const void* p) {
 } // namespace
 
 bool StreamIndex_Load(u8* block, u32 indexSize, u32 fileLength, const char* name, u32* dataStart) {
-    const u32 align = ReadBE(block + 12);
     if (indexSize < kHeaderSize + sizeof(HashCompact) || ReadBE(block + 28) != indexSize ||
-        align > kVarArrayMaxAlign) {
+        ReadBE(block + 12) > kVarArrayMaxAlign) {
         OSReport("StreamIndex: \"%s\" has a bad header\n", name);
         return false;
     }
+    const u32 align = ReadBE(block + 12);
     HashCompact* hc = reinterpret_cast<HashCompact*>(block + kHeaderSize);
-    if (!HashCompact_Convert(hc, indexSize - kHeaderSize, ByteOrder::Disc, kVarHeaderWords, name)) return false;
+    if (!HashCompact_Convert(hc, indexSize - kHeaderSize, ByteOrder::Disc, kVarHeaderWords, name))
+        return false;
     const u32 n = HashCompact_NumElements(hc);
-    const u64 start = (u64(kHeaderSize) + HashCompact_Sizeof(hc) + (1u << align) - 1) & ~u64((1u << align) - 1);
+    const u64 start =
+        (u64(kHeaderSize) + HashCompact_Sizeof(hc) + (1u << align) - 1) & ~u64((1u << align) - 1);
     bool ok = !(n && hc->elementSize < sizeof(VarHeader)) && start % 16 == 0 && start <= fileLength;
     for (u32 i = 0; ok && i < n; ++i) {
         const VarHeader* h = static_cast<const VarHeader*>(HashCompact_Element(hc, i));

@@ -44,8 +44,8 @@ VarArrayCd::VarArrayCd(const char* name) {
     }
     mpHeaderBuffer = static_cast<u8*>(_Mem_AllocAlign(kHeaderSize, ALIGN_128));
     mvReadSize = kHeaderSize;
-    if (!mpHeaderBuffer ||
-        !streamer->AddRequest(mpFile, mvKey, 0, kHeaderSize, mpHeaderBuffer, StreamCB, this, STREAM_PRIO_NORMAL)) {
+    if (!mpHeaderBuffer || !streamer->AddRequest(mpFile, mvKey, 0, kHeaderSize, mpHeaderBuffer, StreamCB,
+                                                 this, STREAM_PRIO_NORMAL)) {
         Fail("cannot be read");
         return;
     }
@@ -106,7 +106,8 @@ int VarArrayCd::Update() {
         const u32 indexSize = ReadBE(mpHeaderBuffer + 28);
         Mem_Free(mpHeaderBuffer);
         mpHeaderBuffer = nullptr;
-        if (align > kVarArrayMaxAlign || indexSize < kHeaderSize + sizeof(HashCompact) || indexSize > mvFileLength) {
+        if (align > kVarArrayMaxAlign || indexSize < kHeaderSize + sizeof(HashCompact) ||
+            indexSize > mvFileLength) {
             Fail("has a bad header");
             return 1;
         }
@@ -114,7 +115,8 @@ int VarArrayCd::Update() {
         mvReadSize = indexSize;
         IopStreamer* streamer = StreamMgr::GetIopStreamer();
         if (!mpIndexBuffer || !streamer ||
-            !streamer->AddRequest(mpFile, mvKey, 0, indexSize, mpIndexBuffer, StreamCB, this, STREAM_PRIO_NORMAL)) {
+            !streamer->AddRequest(mpFile, mvKey, 0, indexSize, mpIndexBuffer, StreamCB, this,
+                                  STREAM_PRIO_NORMAL)) {
             Fail("cannot read its index");
             return 1;
         }

@@ -93,7 +93,8 @@ TEST_F(StreamEntryTest, TexturesAreDeletedByTheNextFlushPendingReadsAtOnce) {
 TEST_F(StreamEntryTest, InstanceReleasedWhilePendingNeverCallsBack) {
     int calls = 0;
     InstEntry* a = InstEntry::Create("a");
-    EXPECT_EQ(a->AddResolveCallback([](StreamDataEntry*, void* n) { ++*static_cast<int*>(n); }, &calls, 1), 1);
+    EXPECT_EQ(a->AddResolveCallback([](StreamDataEntry*, void* n) { ++*static_cast<int*>(n); }, &calls, 1),
+              1);
     a->Delete(0);
     EXPECT_EQ(Count(Ev("delete", 0, "a")), 1);
     EXPECT_EQ(Streamer()->NumRequests(), 0);

@@ -132,8 +132,9 @@ TEST_F(StreamMemoryTest, LockedRangeLocksOverlappingPoolsAndServesData) {
         int in;
     };
     const long top = long(size) - long(lock); // offset of the range in the city block
-    const Case cases[] = {{top, 1, 1},       {top - 16, 16, 0}, {top - 16, 17, 1}, {long(size) - 1, 1, 1},
-                          {top - 16, lock + 32, 1}, {0, 16, 0},  {top, 0, 0}};
+    const Case cases[] = {
+        {top, 1, 1}, {top - 16, 16, 0}, {top - 16, 17, 1}, {long(size) - 1, 1, 1}, {top - 16, lock + 32, 1},
+        {0, 16, 0},  {top, 0, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(mem->IsInLockedMemory(city + c.from, c.size), c.in) << c.from << " " << c.size;
     EXPECT_EQ(mem->IsInLockedMemory(nullptr, 16), 0);
