@@ -57,8 +57,8 @@ bool SkelAnim_FixHeader(void* block, u32 size, const char* name) {
     for (u32 i = 0; i < kSkelAnimMaxSlots; ++i)
         FixBE16(b + 88 + 2 * i);
     if (a->numSlots > kSkelAnimMaxSlots || 216ull + 12ull * a->numSlots > size) {
-        OSReport("SkelAnim: %s: %u bone slots (at most %u) need %llu bytes, the block holds %u; refused\n", name,
-                 a->numSlots, kSkelAnimMaxSlots, 216ull + 12ull * a->numSlots, size);
+        OSReport("SkelAnim: %s: %u bone slots (at most %u) need %llu bytes, the block holds %u; refused\n",
+                 name, a->numSlots, kSkelAnimMaxSlots, 216ull + 12ull * a->numSlots, size);
         a->numSlots = 0;
         a->notetrack.setRaw(0xFFFFFFFFu);
         return false;

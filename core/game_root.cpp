@@ -28,6 +28,7 @@
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
+#include "render/components/mesh_component.h"
 #include "render/cam_ctrl.h"
 #include "render/camera_manager.h"
 #include "render/elysia.h"
@@ -74,6 +75,7 @@ void Game_New(Job* job, void*) {
     Game_RegisterDesc();
     FactoryMgr::RegisterActiveCB(MissionMgr::IsObjectActive);
     BreakableCollisionFactoryForceLink();
+    MeshComponentFactoryForceLink();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));
     if (!root) OSPanic(__FILE__, __LINE__, "Game_New: no memory for the root job");

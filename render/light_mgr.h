@@ -1,5 +1,6 @@
-// Light manager and light states. Stand-in with the final entry points the lit objects call, until
-// the light manager lands: a state records its position and what was asked of it.
+// Light manager and light states. Stand-in with the final entry points until the lights land: the
+// per-viewport update is counted (render/light_mgr_standin.cpp), a light state records its position
+// and what was asked of it.
 #pragma once
 #include "core/math_types.h"
 #include "host/os/types.h"

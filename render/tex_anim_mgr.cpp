@@ -46,9 +46,7 @@ void TexRomAnimHelper::Update(float dt) {
         for (u32 k = 1; k < mvFrameCount; ++k) {
             const TexRomStr* s = mapStreams[k];
             if (!s) continue;
-            if ((s->Flags() & (SDE_RESOLVED | SDE_READY)) !=
-                (SDE_RESOLVED | SDE_READY))
-                return;
+            if ((s->Flags() & (SDE_RESOLVED | SDE_READY)) != (SDE_RESOLVED | SDE_READY)) return;
         }
         mvReady = 1;
     }

@@ -44,7 +44,7 @@ struct CityGridCell {
     u8 unused89;
     u16 releaseCounts[kCellLists];
     u16 numExtraObjects;
-    Ptr32<u16> extraObjects;   // rows of the grid's instance table
+    Ptr32<u16> extraObjects;      // rows of the grid's instance table
     u32 viewLists[kCellMaxViews]; // from the record's start: a 16-bit count, then 16-bit rows
 };
 static_assert(sizeof(CityGridCell) == 140, "a cell record header with eight views is 140 bytes");
@@ -54,11 +54,12 @@ inline u32 CityGridCell_HeaderSize(u32 views) {
     return 108u + 4u * views;
 }
 
-// Checks a record of `size` bytes in disc order (every list within the record, at most 8 views),
-// turns it to host order and its 15 offset fields into addresses. A bad record is reported naming
-// `name` and left an empty cell (no planes, neighbours, lists, objects or views): false.
+// Checks a record of `size` bytes in disc order (at most 8 views; every list after the header, within
+// the record and aligned to its items; lists that share bytes only when one lies wholly inside another
+// of the same item size), turns it to host order and its 15 offset fields into addresses. A bad record is
+// reported naming `name` and left an empty cell (no planes, neighbours, lists, objects or views): false.
 bool CityGridCell_Fix(void* record, u32 size, const char* name);
-// Turns the 15 offset fields of a record already in host order into addresses.
+// Turns the 15 offset fields of a record already in host order into addresses (null for an empty list).
 void CityGridCell_Resolve(CityGridCell* cell);
 
 // The view's rows: its count in *count, or null without such a view.

@@ -4,21 +4,24 @@
 #include <cstdio>
 
 #include "core/mem_pool.h"
+#include "core/stream/stream_mgr.h"
 #include "core/stream/tex_rom_str.h"
 #include "host/os/os.h"
-#include "render/gl/gl_texture.h"
 #include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"
 
 namespace {
 
-// Every map of every material, in order.
+// Every map of every material, in order, with its index.
 template <class F> void ForEachStage(Mesh3dData_Wii* d, F&& f) {
     Mesh3dMaterial* m = d->materials;
+    u32 stage = 0;
     for (u32 k = 0; k < d->materialCount; ++k, m = Mesh3dMaterial_Next(m))
         for (u32 i = 0; i < m->mapCount; ++i)
-            f(Mesh3dMaterial_Map(m, i));
+            f(Mesh3dMaterial_Map(m, i), stage++);
 }
+
+constexpr u16 kNoStage = 0xFFFF;
 
 } // namespace
 
@@ -27,14 +30,17 @@ Mesh3dDataStr* Mesh3dDataStr::Create(u32 key, int prestream, int priority) {
 }
 
 Mesh3dDataStr::~Mesh3dDataStr() {
-    if (!HasFlag(SDE_SUSPENDED)) {
-        UnbindStages();
-        ReleaseTextures();
-    }
+    // The data goes with the entry: its stages need no unbinding.
+    if (!HasFlag(SDE_SUSPENDED)) ReleaseTextures();
 }
 
 u32 Mesh3dDataStr::Id() const {
     return u32(uintptr_t(this));
+}
+
+TexRomStr* Mesh3dDataStr::Texture(int i) const {
+    if (i < 0 || i >= mvNumTextures || !(mvHeld & (1u << i))) return nullptr;
+    return static_cast<TexRomStr*>(StreamMgr::FindEntry(mavNames[i], STREAM_TYPE_TEXTURE));
 }
 
 void Mesh3dDataStr::FixData() {
@@ -47,10 +53,12 @@ void Mesh3dDataStr::FixData() {
 
 int Mesh3dDataStr::TakeTextures() {
     int pending = 0;
+    mvHeld = 0;
     for (int i = 0; i < mvNumTextures; ++i) {
-        mapTextures[i] = mavNames[i] ? TexRomStr::Create(mavNames[i], 0, mvPriority) : nullptr;
-        TexRomStr* t = mapTextures[i];
-        if (!t || t->isReady()) continue;
+        TexRomStr* t = mavNames[i] ? TexRomStr::Create(mavNames[i], 0, mvPriority) : nullptr;
+        if (!t) continue; // found nowhere: its stage draws without it
+        mvHeld = u16(mvHeld | (1u << i));
+        if (t->isReady()) continue;
         if (t->AddResolveCallback(TextureResolveCallBack, this, Id())) ++pending;
     }
     return pending;
@@ -58,22 +66,26 @@ int Mesh3dDataStr::TakeTextures() {
 
 void Mesh3dDataStr::ReleaseTextures() {
     for (int i = 0; i < mvNumTextures; ++i) {
-        TexRomStr* t = mapTextures[i];
+        TexRomStr* t = Texture(i);
         if (!t) continue;
         if (!t->isReady()) t->DeleteResolveCallback(Id());
-        mapTextures[i] = nullptr;
         t->Delete(0);
     }
+    mvHeld = 0;
+}
+
+bool Mesh3dDataStr::TexturesReady() const {
+    for (int i = 0; i < mvNumTextures; ++i)
+        if (TexRomStr* t = Texture(i); t && !t->isReady()) return false;
+    return true;
 }
 
 int Mesh3dDataStr::BindStages() {
     if (mvBound) return 1;
-    for (int i = 0; i < mvNumTextures; ++i)
-        if (mapTextures[i] && !mapTextures[i]->isReady()) return 0;
-    // Each stage that names a texture takes its texture object; the slots hold the same names in
-    // the same order, so the object is found by the stage's own key (this also serves stages
-    // beyond the sixteen slots, from textures already registered).
-    ForEachStage(MeshData(), [](Mesh3dMap* map) {
+    if (!TexturesReady()) return 0;
+    // Every stage that names a texture takes its texture object (the slots hold the same names; a
+    // stage beyond the sixteen slots finds a texture already registered, or none).
+    ForEachStage(MeshData(), [](Mesh3dMap* map, u32) {
         if (const u32 key = map->texture.raw()) map->texture = GLTextureMgr::FindTexture(key);
     });
     mvBound = 1;
@@ -82,9 +94,15 @@ int Mesh3dDataStr::BindStages() {
 
 void Mesh3dDataStr::UnbindStages() {
     if (!mvBound) return;
-    ForEachStage(MeshData(), [](Mesh3dMap* map) {
-        auto* t = static_cast<TextureObject_t*>(map->texture.get());
-        map->texture.setRaw(t ? t->id : 0);
+    // The keys come from the slots, so no texture object is read: a replacement forced onto a stage
+    // may have gone since. A stage beyond the slots is left without a texture.
+    ForEachStage(MeshData(), [](Mesh3dMap* map, u32) { map->texture.setRaw(0); });
+    const int n = mvNumTextures;
+    const u16* stages = mavStages;
+    const u32* names = mavNames;
+    ForEachStage(MeshData(), [&](Mesh3dMap* map, u32 stage) {
+        for (int i = 0; i < n; ++i)
+            if (stages[i] == stage) map->texture.setRaw(names[i]);
     });
     mvBound = 0;
 }
@@ -106,6 +124,13 @@ void Mesh3dDataStr::Resolve(int reread) {
     }
     FixData();
     mvNumTextures = Mesh3dData_GetTexNames(MeshData(), kMaxTextures, mavNames);
+    int slot = 0;
+    for (u16& st : mavStages)
+        st = kNoStage;
+    ForEachStage(MeshData(), [&](Mesh3dMap* map, u32 stage) {
+        if (map->texture.raw() && slot < mvNumTextures)
+            mavStages[slot++] = u16(stage < kNoStage ? stage : kNoStage);
+    });
     const int pending = TakeTextures();
     SetFlag(SDE_RESOLVED);
     if (!pending) TextureResolveCallBack(nullptr, this);
@@ -145,12 +170,16 @@ int Mesh3dDataStr::AddReadyCallback(StreamResolveCB cb, void* user, u32 id) {
 
 int Mesh3dDataStr::ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallback, int stage) {
     if (!replacement) {
-        if (mvBound) {
-            UnbindStages();
-            ForEachStage(MeshData(), [](Mesh3dMap* map) {
-                if (const u32 key = map->texture.raw()) map->texture = GLTextureMgr::FindTexture(key);
+        // Every stage of a slot whose texture is resolved shows that texture again (stages hold
+        // objects only once bound).
+        if (!mvBound) return 1;
+        for (int i = 0; i < mvNumTextures; ++i) {
+            TexRomStr* t = Texture(i);
+            if (!t || !t->isResolved()) continue;
+            GLTexture* object = GLTextureMgr::FindTexture(mavNames[i]);
+            ForEachStage(MeshData(), [&](Mesh3dMap* map, u32 stage) {
+                if (stage == mavStages[i]) map->texture = object;
             });
-            mvBound = 1;
         }
         return 1;
     }

@@ -35,7 +35,8 @@ class Mesh3dDataStr : public StreamDataEntry {
 
     Mesh3dData_Wii* MeshData() const { return static_cast<Mesh3dData_Wii*>(mpData); }
     int NumTextures() const { return mvNumTextures; }
-    TexRomStr* Texture(int i) const { return i >= 0 && i < mvNumTextures ? mapTextures[i] : nullptr; }
+    // The texture the slot holds a reference on, or null.
+    TexRomStr* Texture(int i) const;
 
     // A texture of the mesh data arrived: binds every stage once all its textures are ready.
     static void TextureResolveCallBack(StreamDataEntry* texture, void* meshData);
@@ -51,8 +52,11 @@ class Mesh3dDataStr : public StreamDataEntry {
     void ReleaseTextures();
     u32 Id() const;
 
+    bool TexturesReady() const;
+
     s32 mvNumTextures = 0;
+    u16 mvHeld = 0; // bit i: the slot holds a reference on its texture (the stream manager's entry)
     u8 mvBound = 0; // the stages hold texture objects, not keys
-    TexRomStr* mapTextures[kMaxTextures] = {};
     u32 mavNames[kMaxTextures] = {};
+    u16 mavStages[kMaxTextures] = {}; // the stage each slot's texture is named by
 };

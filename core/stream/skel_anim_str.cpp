@@ -28,8 +28,8 @@ void SkelAnimStr::Resolve(int reread) {
     auto track = [&](u32 offset) -> AnimTrack* {
         if (offset == 0xFFFFFFFFu) return nullptr;
         if (offset >= mvSize) {
-            OSReport("SkelAnim: %s: a track at byte %u lies past the %u bytes of the block; none\n", name, offset,
-                     mvSize);
+            OSReport("SkelAnim: %s: a track at byte %u lies past the %u bytes of the block; none\n", name,
+                     offset, mvSize);
             return nullptr;
         }
         return reinterpret_cast<AnimTrack*>(base + offset);

@@ -192,8 +192,8 @@ void* StreamDataEntry::AllocRecord(int type, size_t size) {
         return nullptr;
     }
     if (size > m->EntrySize(type)) {
-        OSReport("StreamDataEntry: an entry of type %d needs %u bytes, its records hold %u\n", type, unsigned(size),
-                 m->EntrySize(type));
+        OSReport("StreamDataEntry: an entry of type %d needs %u bytes, its records hold %u\n", type,
+                 unsigned(size), m->EntrySize(type));
         return nullptr;
     }
     void* mem = m->AllocEntry(type);

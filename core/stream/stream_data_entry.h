@@ -30,14 +30,14 @@ constexpr int kStreamEntryTypes = 8;
 
 // Entry flags.
 enum : u8 {
-    SDE_REQUESTED = 1,   // read queued or in flight
-    SDE_ARRIVED = 2,     // bytes in memory
-    SDE_RESOLVED = 4,    // own fix-ups done
-    SDE_NOTFOUND = 8,    // in no stream file nor in the database
-    SDE_DATABASE = 16,   // data of a loaded data set, never freed here
-    SDE_READY = 32,      // the object and what it depends on are usable
+    SDE_REQUESTED = 1,    // read queued or in flight
+    SDE_ARRIVED = 2,      // bytes in memory
+    SDE_RESOLVED = 4,     // own fix-ups done
+    SDE_NOTFOUND = 8,     // in no stream file nor in the database
+    SDE_DATABASE = 16,    // data of a loaded data set, never freed here
+    SDE_READY = 32,       // the object and what it depends on are usable
     SDE_PRESTREAMED = 64, // held for the current cell without counting as a reference
-    SDE_SUSPENDED = 128, // unreferenced, kept with its data, objects released
+    SDE_SUSPENDED = 128,  // unreferenced, kept with its data, objects released
 };
 
 typedef void (*StreamResolveCB)(StreamDataEntry* entry, void* user);

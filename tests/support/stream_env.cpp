@@ -56,9 +56,19 @@ bool StreamEnv::Settle() {
     return RunUntil([] { return StreamMgr::isReady() && StreamMgr::isIdle() && DB_Pending() == 0; });
 }
 
-Dataset* StreamEnv::LoadDataset(const std::string& name, const std::vector<u8>& bytes) {
+void StreamEnv::Write(const std::string& name, const std::vector<u8>& bytes) {
     disc.Write(name + ".wii", bytes);
-    disc.Mount();
+    mvWritten = true;
+}
+
+void StreamEnv::MountIfWritten() {
+    if (mvWritten) disc.Mount();
+    mvWritten = false;
+}
+
+Dataset* StreamEnv::LoadDataset(const std::string& name, const std::vector<u8>& bytes) {
+    Write(name, bytes);
+    MountIfWritten();
     struct Done {
         int code = 0;
         Dataset* ds = nullptr;
@@ -75,8 +85,7 @@ Dataset* StreamEnv::LoadDataset(const std::string& name, const std::vector<u8>& 
     return done.code == DB_LOADED ? done.ds : nullptr;
 }
 
-int StreamEnv::AddStreamFile(int type, const std::string& name, const std::vector<u8>& bytes, int priority) {
-    disc.Write(name + ".wii", bytes);
-    disc.Mount();
+int StreamEnv::AddStreamFile(int type, const std::string& name, int priority) {
+    MountIfWritten();
     return StreamMgr::AddStreamFile(type, name.c_str(), priority);
 }

@@ -21,8 +21,11 @@ class StreamEnv {
 
     // Writes `name`.wii and loads it as a data set (group 20); null when it failed.
     Dataset* LoadDataset(const std::string& name, const std::vector<u8>& bytes);
-    // Writes `name`.wii and registers it as a stream file of the type; 1 when registered.
-    int AddStreamFile(int type, const std::string& name, const std::vector<u8>& bytes, int priority = 100);
+    // Writes `name`.wii (mounted with the next registration or load). The host disc places files
+    // anew at each mount, so every stream file is written before the first is registered.
+    void Write(const std::string& name, const std::vector<u8>& bytes);
+    // Registers the written `name`.wii as a stream file of the type; 1 when registered.
+    int AddStreamFile(int type, const std::string& name, int priority = 100);
     // One frame: the stream manager's update and the jobs.
     void Frame(float dt = 1.0f / 60);
     // Frames until pred holds (false after many frames).
@@ -31,4 +34,8 @@ class StreamEnv {
     bool Settle();
 
     TempDisc disc;
+
+  private:
+    void MountIfWritten();
+    bool mvWritten = false;
 };

@@ -56,7 +56,8 @@ struct WorldInstances {
             const u32 key = w.key;
             f.Add(key, w.Take());
         }
-        EXPECT_EQ(ComponentTest::Streams()->AddStreamFile(STREAM_TYPE_INSTANCE, "instances", f.Build()), 1);
+        ComponentTest::Streams()->Write("instances", f.Build());
+        EXPECT_EQ(ComponentTest::Streams()->AddStreamFile(STREAM_TYPE_INSTANCE, "instances"), 1);
         EXPECT_TRUE(ComponentTest::Streams()->Settle());
     }
     // Frames until the instance has streamed in.

@@ -93,7 +93,8 @@ TEST_F(StreamEntryTest, TexturesAreDeletedByTheNextFlushPendingReadsAtOnce) {
 TEST_F(StreamEntryTest, InstanceReleasedWhilePendingNeverCallsBack) {
     int calls = 0;
     InstEntry* a = InstEntry::Create("a");
-    EXPECT_EQ(a->AddResolveCallback([](StreamDataEntry*, void* n) { ++*static_cast<int*>(n); }, &calls, 1), 1);
+    EXPECT_EQ(a->AddResolveCallback([](StreamDataEntry*, void* n) { ++*static_cast<int*>(n); }, &calls, 1),
+              1);
     a->Delete(0);
     EXPECT_EQ(Count(Ev("delete", 0, "a")), 1);
     EXPECT_EQ(Streamer()->NumRequests(), 0);
@@ -110,6 +111,23 @@ TEST_F(StreamEntryTest, InstanceReleasedWhilePendingNeverCallsBack) {
     EXPECT_EQ(Count(Ev("delete", 0, "b")), 0);
     ASSERT_TRUE(RunUntil([] { return StreamMgr::GetNumDelayed() == 0; }));
     EXPECT_EQ(Count(Ev("delete", 0, "b")), 1);
+
+    // Released in the disc threads' hands, taken again and released again before any flush: the
+    // list does not keep the deleted entry.
+    InstEntry* c = InstEntry::Create("c");
+    streamHost_RunRequestThread();
+    c->Delete(0);
+    EXPECT_EQ(InstEntry::Create("c"), c);
+    ASSERT_TRUE(WaitFor([&] {
+        streamHost_RunRequestThread();
+        streamHost_RunDiscThread();
+        Streamer()->ReceiveRequests();
+        return c->isReady();
+    }));
+    c->Delete(0);
+    EXPECT_EQ(Count(Ev("delete", 0, "c")), 1);
+    EXPECT_EQ(StreamMgr::GetNumDelayed(), 0);
+    StreamMgr::Update(0);
 }
 
 TEST_F(StreamEntryTest, PrestreamedEntriesSuspendAndResume) {

@@ -1,10 +1,13 @@
-#include "render/mesh_component.h"
+#include "render/components/mesh_component.h"
+
+#include "core/components/component_container_mgr.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
 #include "core/heap.h"
 #include "core/rom_instance.h"
 #include "core/stream/mesh3d_data_str.h"
@@ -16,16 +19,17 @@
 #include "render/render_mgr.h"
 #include "render/shadow_map.h"
 
-#define MESH_ROW(field, type) {Cinder::Crc32(#field), type, offsetof(MeshComponentParams, field), 0, nullptr, 0}
+#define MESH_ROW(field, type)                                                                                \
+    { Cinder::Crc32(#field), type, offsetof(MeshComponentParams, field), 0, nullptr, 0 }
 const ComponentStructDescEntry aMeshComponentStructDesc[16] = {
-    MESH_ROW(isactive, CFT_WORD),           MESH_ROW(createmessage, CFT_WORD),
-    MESH_ROW(destroymessage, CFT_WORD),     MESH_ROW(meshname, CFT_WORD),
-    MESH_ROW(fadestartmessage, CFT_WORD),   MESH_ROW(fadedonemessage, CFT_WORD),
-    MESH_ROW(fadetimer, CFT_FLOAT),         MESH_ROW(fadealpha, CFT_FLOAT),
-    MESH_ROW(fadeoncreate, CFT_WORD),       MESH_ROW(fadeinstartmessage, CFT_WORD),
-    MESH_ROW(fadeindonemessage, CFT_WORD),  MESH_ROW(fadeintimer, CFT_FLOAT),
-    MESH_ROW(fadeinoncreate, CFT_WORD),     MESH_ROW(renderbin, CFT_WORD),
-    MESH_ROW(receivesnoshadow, CFT_WORD),   MESH_ROW(castsnoshadow, CFT_WORD),
+    MESH_ROW(isactive, CFT_WORD),          MESH_ROW(createmessage, CFT_WORD),
+    MESH_ROW(destroymessage, CFT_WORD),    MESH_ROW(meshname, CFT_WORD),
+    MESH_ROW(fadestartmessage, CFT_WORD),  MESH_ROW(fadedonemessage, CFT_WORD),
+    MESH_ROW(fadetimer, CFT_FLOAT),        MESH_ROW(fadealpha, CFT_FLOAT),
+    MESH_ROW(fadeoncreate, CFT_WORD),      MESH_ROW(fadeinstartmessage, CFT_WORD),
+    MESH_ROW(fadeindonemessage, CFT_WORD), MESH_ROW(fadeintimer, CFT_FLOAT),
+    MESH_ROW(fadeinoncreate, CFT_WORD),    MESH_ROW(renderbin, CFT_WORD),
+    MESH_ROW(receivesnoshadow, CFT_WORD),  MESH_ROW(castsnoshadow, CFT_WORD),
 };
 #undef MESH_ROW
 
@@ -41,12 +45,15 @@ struct RenderBinName {
     u8 subFlags;
 };
 const RenderBinName kMeshRenderBins[] = {
-    {Cinder::Crc32("ground"), 3, 0},         {0x30CF19B2u, 4, 0},  // reflection
-    {0x4EF0C5B0u, 5, 0},                      // ground_decal
-    {0x4A0BDF97u, 6, 0},                      // ground_alpha
-    {0xC84A24A7u, 7, 0},                      // lightmap
-    {Cinder::Crc32("alpha"), 9, 0},          {0xB762D672u, 10, 0}, // alpha2
-    {Cinder::Crc32("finishing_move"), 3, 2}, {0xF265D3CFu, 3, 4},  // death_sequence
+    {Cinder::Crc32("ground"), 3, 0},
+    {0x30CF19B2u, 4, 0}, // reflection
+    {0x4EF0C5B0u, 5, 0}, // ground_decal
+    {0x4A0BDF97u, 6, 0}, // ground_alpha
+    {0xC84A24A7u, 7, 0}, // lightmap
+    {Cinder::Crc32("alpha"), 9, 0},
+    {0xB762D672u, 10, 0}, // alpha2
+    {Cinder::Crc32("finishing_move"), 3, 2},
+    {0xF265D3CFu, 3, 4}, // death_sequence
 };
 
 const V_t* PositionOf(const Mtx_t* m) {
@@ -72,8 +79,8 @@ void PushFront(Component* head, Component* c) {
 // ---- the component --------------------------------------------------------------------------------
 
 MeshComponent::MeshComponent(int name, ComponentContainer* container, void* params)
-    : Component(name, container),
-      mpParams(params ? static_cast<MeshComponentParams*>(params) : const_cast<MeshComponentParams*>(&kNoParams)) {}
+    : Component(name, container), mpParams(params ? static_cast<MeshComponentParams*>(params)
+                                                  : const_cast<MeshComponentParams*>(&kNoParams)) {}
 
 MeshComponent::~MeshComponent() {
     if (mpLightState) LightMgr::DeleteLightState(mpLightState);
@@ -129,8 +136,8 @@ void MeshComponent::Update(float dt) {
         if (Mesh3d_hasNormals(mesh) && world && !mpLightState) {
             float radius = mesh->meshData->sphere.radius;
             radius = radius < 0.5f ? 0.5f : radius > 10.0f ? 10.0f : radius;
-            mpLightState = LightMgr::NewLightState(mpContainer->IsMovable() ? 1 : 0, PositionOf(world), radius,
-                                                   mesh->meshData);
+            mpLightState = LightMgr::NewLightState(mpContainer->IsMovable() ? 1 : 0, PositionOf(world),
+                                                   radius, mesh->meshData);
         }
     }
     if (mpLightState && world) mpLightState->Update(world, dt);
@@ -143,7 +150,8 @@ void MeshComponent::Update(float dt) {
             } else {
                 mvFadeState = FADE_FADED;
             }
-            if (mpParams->fadedonemessage && mpContainer) mpContainer->SendMsg(int(mpParams->fadedonemessage), 0);
+            if (mpParams->fadedonemessage && mpContainer)
+                mpContainer->SendMsg(int(mpParams->fadedonemessage), 0);
         }
     } else if (mvFadeState == FADE_IN) {
         mvFadeTime -= dt;
@@ -199,7 +207,8 @@ float MeshComponent::FadeAlpha() const {
     const float a = mpParams->fadealpha;
     switch (mvFadeState) {
     case FADE_IN:
-        return mpParams->fadeintimer > 0.0f ? a + (1.0f - a) * (1.0f - mvFadeTime / mpParams->fadeintimer) : 1.0f;
+        return mpParams->fadeintimer > 0.0f ? a + (1.0f - a) * (1.0f - mvFadeTime / mpParams->fadeintimer)
+                                            : 1.0f;
     case FADE_OUT:
         return mpParams->fadetimer > 0.0f ? a + (1.0f - a) * mvFadeTime / mpParams->fadetimer : a;
     default:
@@ -342,6 +351,11 @@ class MeshComponentFactory : public ComponentFactory {
         for (int l = 0; l < kLevels; ++l)
             mapUpdating[l] = mapResting[l] = nullptr;
         ComponentFactoryMgr::PreRegister(this);
+        // creations made ahead wait until their mesh has streamed in
+        ComponentContainerMgr::mpMeshStreaming = [](Component* c) {
+            auto* m = static_cast<MeshComponent*>(c);
+            return m->MeshStr() && !m->IsLoaded();
+        };
     }
     void Create() override {
         ComponentFactory::Create();

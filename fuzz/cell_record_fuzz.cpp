@@ -1,0 +1,59 @@
+// City cell records over arbitrary bytes: a record that passes its check is walked through its planes,
+// neighbours, load and release lists, extra objects and view rows.
+// fuzz-sources: core/stream/city_grid_cell.cpp core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp
+// fuzz-sources: core/ptr32.cpp core/scratch_pad.cpp host/os/call_log.cpp host/os/os_arena.cpp
+// host/os/os_cache.cpp host/os/os_power.cpp host/os/os_report.cpp host/os/os_thread.cpp host/os/os_time.cpp
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/heap.h"
+#include "core/stream/city_grid_cell.h"
+#include "host/os/os.h"
+
+namespace {
+
+volatile u32 gSink;
+
+void Walk(const CityGridCell* c) {
+    float f = 0;
+    u32 sum = 0;
+    for (u32 i = 0; i < c->numPlanes; ++i)
+        f += c->planes.get()[i].dist;
+    for (u32 i = 0; i < c->numNeighbours; ++i)
+        sum += c->neighbours.get()[i];
+    for (int l = 0; l < kCellLists; ++l) {
+        for (u32 i = 0; i < c->loadCounts[l][1]; ++i)
+            sum += c->loadLists[l].get()[i];
+        for (u32 i = 0; i < c->releaseCounts[l]; ++i)
+            sum += c->releaseLists[l].get()[i];
+    }
+    for (u32 i = 0; i < c->numExtraObjects; ++i)
+        sum += c->extraObjects.get()[i];
+    for (u32 v = 0; v < c->numViews; ++v) {
+        u32 n = 0;
+        const u16* rows = CityGridCell_ViewRows(c, v, &n);
+        for (u32 i = 0; i < n; ++i)
+            sum += rows[i];
+    }
+    gSink = sum + (f > 0 ? 1 : 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = [] {
+        OSHost_SetReportHook([](const char*) {});
+        return true;
+    }();
+    (void)ready;
+    // In engine memory, as streamed data is; exactly the input's bytes so that reads past them are
+    // caught (a record shorter than its header is refused before its fields are read).
+    const u32 n = u32(size);
+    u8* copy = static_cast<u8*>(_Mem_AllocAlign(n ? n : 1, ALIGN_32));
+    if (!copy) return 0;
+    std::memcpy(copy, data, n);
+    if (CityGridCell_Fix(copy, n, "fuzz")) Walk(reinterpret_cast<CityGridCell*>(copy));
+    Mem_Free(copy);
+    return 0;
+}

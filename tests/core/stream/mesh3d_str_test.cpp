@@ -1,0 +1,348 @@
+// Streamed textures, mesh data and meshes: the readiness chain through resolve callbacks, meshes
+// served from a data set, culling, render bins, suspension and resumption.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/files/database.h"
+#include "core/geometry.h"
+#include "core/matrix.h"
+#include "core/stream/mesh3d_data_str.h"
+#include "core/stream/mesh3d_str.h"
+#include "core/stream/tex_rom_str.h"
+#include "render/gl/gl_texture.h"
+#include "render/viewport.h"
+#include "tests/core/stream/stream_items_fixture.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/mesh_gen.h"
+#include "tools/lib/mesh_writer.h"
+#include "tools/lib/tex_rom_writer.h"
+
+namespace {
+
+std::vector<u8> Texture(u8 r, u8 g, u8 b) {
+    return TexRomWriter_Build(TexRomWriter_Solid(8, 8, r, g, b), TexRomWriterOptions{});
+}
+
+// A box whose two materials use the two textures.
+std::vector<u8> TwoTextureBox(const char* t1, const char* t2, bool translucent = false) {
+    MeshGenOptions o;
+    o.texture = ItemKey(t1);
+    MeshDataSpec layout = MeshGen_Box(2, 2, 2, o);
+    MeshMaterialSpec second = layout.materials[0];
+    second.maps[0].texture = ItemKey(t2);
+    second.triangles.resize(6); // one face
+    layout.materials.push_back(second);
+    if (translucent) layout.extraFlags |= MESHDATA_TRANSLUCENT;
+    return MeshWriter_BuildData(layout);
+}
+
+std::vector<u8> Record(const char* meshData) {
+    MeshRecordSpec r;
+    r.meshData = ItemKey(meshData);
+    return MeshWriter_BuildRecord(r);
+}
+
+// The texture names the stages of a mesh data point at, in order (0 for none).
+std::vector<u32> StageTextures(Mesh3dDataStr* d) {
+    std::vector<u32> out;
+    Mesh3dData_Wii* data = d->MeshData();
+    Mesh3dMaterial* m = data->materials;
+    for (u32 k = 0; k < data->materialCount; ++k, m = Mesh3dMaterial_Next(m))
+        for (u32 i = 0; i < m->mapCount; ++i) {
+            auto* t = static_cast<TextureObject_t*>(Mesh3dMaterial_Map(m, i)->texture.get());
+            out.push_back(t ? t->id : 0);
+        }
+    return out;
+}
+
+class StreamedMeshes : public StreamItemsTest {
+  protected:
+    // The mesh "box" over the mesh data "box_data" with the textures "red" and "blue", in three
+    // stream files.
+    void StreamBox(bool translucent = false) {
+        StreamFiles(
+            {{STREAM_TYPE_TEXTURE, "city_t", {{"red", Texture(255, 0, 0)}, {"blue", Texture(0, 0, 255)}}},
+             {STREAM_TYPE_MESHDATA, "city_d", {{"box_data", TwoTextureBox("red", "blue", translucent)}}},
+             {STREAM_TYPE_MESH, "city_m", {{"box", Record("box_data")}}}});
+    }
+};
+
+struct ArrivalLog {
+    Mesh3dStr* mesh;
+    std::vector<std::pair<u32, bool>> seen; // texture, mesh ready at its arrival
+};
+
+TEST_F(StreamedMeshes, MeshBecomesReadyInTheCompletionOfItsLastTexture) {
+    StreamBox();
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(mesh->HasFlag(SDE_REQUESTED));
+    // A mesh component's callback on the mesh runs when the mesh is resolved.
+    int resolvedCalls = 0;
+    mesh->AddResolveCallback([](StreamDataEntry*, void* n) { ++*static_cast<int*>(n); }, &resolvedCalls, 1);
+
+    // Frame by frame until the mesh data has taken its textures.
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->MeshDataStr() && mesh->MeshDataStr()->isResolved(); }));
+    EXPECT_EQ(resolvedCalls, 1);
+    EXPECT_TRUE(mesh->isResolved());
+    EXPECT_FALSE(mesh->isReady()) << "resolved before its mesh data is ready";
+    Mesh3dDataStr* data = mesh->MeshDataStr();
+    ASSERT_EQ(data->NumTextures(), 2);
+    EXPECT_FALSE(data->isReady());
+    ArrivalLog log{mesh, {}};
+    for (int i = 0; i < 2; ++i) {
+        TexRomStr* t = data->Texture(i);
+        ASSERT_NE(t, nullptr);
+        ASSERT_FALSE(t->isReady());
+        t->AddResolveCallback(
+            [](StreamDataEntry* e, void* u) {
+                auto* l = static_cast<ArrivalLog*>(u);
+                l->seen.push_back({e->Key(), l->mesh->isReady()});
+            },
+            &log, 2);
+    }
+    EXPECT_EQ(mesh->Cull(&CameraManager::GetCurrentViewport()->worldToCam), 0) << "not ready: not drawn";
+    env->Frame(); // both textures arrive in this frame's completions
+    ASSERT_EQ(log.seen.size(), 2u);
+    EXPECT_FALSE(log.seen[0].second);
+    EXPECT_FALSE(log.seen[1].second) << "the last texture's own callbacks run before the mesh data's";
+    EXPECT_TRUE(data->isReady());
+    EXPECT_TRUE(mesh->isReady()) << "ready within the frame its last texture arrived";
+    EXPECT_EQ(mesh->Mesh()->meshData.get(), data->MeshData());
+    EXPECT_EQ(StageTextures(data), (std::vector<u32>{ItemKey("red"), ItemKey("blue")})) << Reports();
+    mesh->Delete(0);
+}
+
+TEST_F(StreamedMeshes, MeshOfADataSetIsReadyAtCreateWithoutADiscRead) {
+    DatasetWriter w;
+    w.Part(DATASET_TEXTURE).Add(ItemKey("red"), Texture(255, 0, 0));
+    w.Part(DATASET_TEXTURE).Add(ItemKey("blue"), Texture(0, 0, 255));
+    w.Part(DATASET_MESH3DDATA).Add(ItemKey("box_data"), TwoTextureBox("red", "blue"));
+    w.Part(DATASET_MESH3D).Add(ItemKey("box"), Record("box_data"));
+    ASSERT_NE(env->LoadDataset("sets/box", w.Build()), nullptr);
+    ASSERT_TRUE(env->Settle());
+
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(mesh->HasFlag(SDE_DATABASE));
+    EXPECT_FALSE(mesh->HasFlag(SDE_REQUESTED));
+    EXPECT_TRUE(mesh->isReady());
+    EXPECT_EQ(mesh->Mesh(), DB_GetMesh3d(ItemKey("box")));
+    EXPECT_TRUE(StreamMgr::isIdle());
+    TexRomStr* tex = TexRomStr::Create(ItemKey("red"), 0, 0);
+    ASSERT_NE(tex, nullptr);
+    EXPECT_TRUE(tex->isReady() && tex->HasFlag(SDE_DATABASE | SDE_ARRIVED));
+    tex->Delete(0);
+    mesh->Delete(0);
+    // A data-set entry goes at once and leaves the data set's record registered.
+    EXPECT_EQ(StreamMgr::FindEntry(ItemKey("box"), STREAM_TYPE_MESH), nullptr);
+    EXPECT_NE(GLTextureMgr::FindTexture(ItemKey("red")), nullptr);
+    // Found nowhere: no entry.
+    EXPECT_EQ(Mesh3dStr::Create(ItemKey("nothing"), 0, 0), nullptr);
+    EXPECT_EQ(StreamMgr::FindEntry(ItemKey("nothing"), STREAM_TYPE_MESH), nullptr);
+}
+
+TEST_F(StreamedMeshes, RenderDelayedMovesOnlyBinThreeOfATranslucentMeshToNine) {
+    DatasetWriter w;
+    w.Part(DATASET_MESH3DDATA).Add(ItemKey("solid_data"), TwoTextureBox("red", "blue"));
+    w.Part(DATASET_MESH3DDATA).Add(ItemKey("glass_data"), TwoTextureBox("red", "blue", true));
+    w.Part(DATASET_MESH3D).Add(ItemKey("solid"), Record("solid_data"));
+    w.Part(DATASET_MESH3D).Add(ItemKey("glass"), Record("glass_data"));
+    ASSERT_NE(env->LoadDataset("sets/bins", w.Build()), nullptr);
+    Mesh3dStr* solid = Mesh3dStr::Create(ItemKey("solid"), 0, 0);
+    Mesh3dStr* glass = Mesh3dStr::Create(ItemKey("glass"), 0, 0);
+    ASSERT_TRUE(solid && glass && solid->isReady() && glass->isReady());
+    EXPECT_FALSE(solid->isTranslucent());
+    EXPECT_TRUE(glass->isTranslucent());
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    struct Case {
+        Mesh3dStr* mesh;
+        unsigned bin, expected;
+    } cases[] = {{solid, 3, 3}, {glass, 3, 9}, {glass, 4, 4}, {glass, 7, 7}, {solid, 9, 9}};
+    for (const Case& c : cases) {
+        int before[kRenderBins];
+        for (u32 b = 0; b < kRenderBins; ++b)
+            before[b] = RenderMgr::Bin(int(b))->count;
+        c.mesh->RenderDelayed(&m, c.bin, 0);
+        for (u32 b = 0; b < kRenderBins; ++b)
+            EXPECT_EQ(RenderMgr::Bin(int(b))->count - before[b], b == c.expected ? 1 : 0)
+                << "bin " << c.bin << " queued in " << b;
+    }
+    solid->Delete(0);
+    glass->Delete(0);
+}
+
+TEST_F(StreamedMeshes, CullScalesTheSphereByTheMatrixAndFrustum6DoesNot) {
+    MeshDataSpec ball = MeshGen_Sphere(1, 8, 8, MeshGenOptions{});
+    MeshWriter_Bounds(&ball);
+    DatasetWriter w;
+    w.Part(DATASET_MESH3DDATA).Add(ItemKey("ball_data"), MeshWriter_BuildData(ball));
+    w.Part(DATASET_MESH3D).Add(ItemKey("ball"), Record("ball_data"));
+    ASSERT_NE(env->LoadDataset("sets/ball", w.Build()), nullptr);
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("ball"), 0, 0);
+    ASSERT_TRUE(mesh && mesh->isReady());
+    ASSERT_NEAR(mesh->Mesh()->meshData->sphere.radius, 1.0f, 0.01f);
+
+    // A camera at the origin looking down -z, 90 degrees wide; the current viewport culls with it.
+    Mtx_t cam;
+    PSMTX44Identity(&cam);
+    Viewport* vp = CameraManager::GetCurrentViewport();
+    ASSERT_NE(vp, nullptr);
+    Frustum_Init(&vp->frustum, &cam, 100, 100, 100);
+    Frustum6 f6;
+    Frustum6_Init(&f6, &cam, 0.1f, 100, 100, 100);
+    const FrustumPlane& side = vp->frustum.p[1]; // +x
+    const V_t onSide{{50, 0, -50}};
+    ASSERT_NEAR(side.normal.x * 50 - side.normal.z * 50 - side.dist, 0.0f, 1e-3f);
+    // The ball's centre at distance d outside the side plane (negative: inside), unscaled or scaled by 2.
+    struct Case {
+        float d;
+        float scale;
+        int cull, cull6;
+    } cases[] = {{-5, 1, 1, 1},   {-5, 2, 1, 1},   {0.5f, 1, 2, 2}, {0.5f, 2, 2, 2},
+                 {1.5f, 1, 0, 0}, {1.5f, 2, 2, 0}, {2.5f, 2, 0, 0}};
+    for (const Case& c : cases) {
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[0][0] = m.m[1][1] = m.m[2][2] = c.scale;
+        m.m[3][0] = onSide.x + side.normal.x * c.d;
+        m.m[3][1] = onSide.y + side.normal.y * c.d;
+        m.m[3][2] = onSide.z + side.normal.z * c.d;
+        EXPECT_EQ(mesh->Cull(&m), c.cull) << "d " << c.d << " scale " << c.scale;
+        EXPECT_EQ(mesh->CullAgainstFrustum6(&m, &f6), c.cull6) << "d " << c.d << " scale " << c.scale;
+    }
+    mesh->Delete(0);
+}
+
+TEST_F(StreamedMeshes, SuspendedMeshDataKeepsItsStagesOnResume) {
+    StreamBox();
+    // Prestreamed textures stay (suspended) while unreferenced; streamed ones go and come back.
+    for (bool prestreamedTextures : {true, false}) {
+        SCOPED_TRACE(prestreamedTextures ? "prestreamed textures" : "textures streamed again");
+        TexRomStr* held[2] = {};
+        if (prestreamedTextures) {
+            held[0] = TexRomStr::Create(ItemKey("red"), 1, 0);
+            held[1] = TexRomStr::Create(ItemKey("blue"), 1, 0);
+        }
+        Mesh3dDataStr* d = Mesh3dDataStr::Create(ItemKey("box_data"), 1, 0); // the cell's hold
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(Mesh3dDataStr::Create(ItemKey("box_data"), 0, 0), d);
+        ASSERT_TRUE(env->RunUntil([&] { return d->isReady(); }));
+        const std::vector<u32> stages = StageTextures(d);
+        EXPECT_EQ(stages, (std::vector<u32>{ItemKey("red"), ItemKey("blue")}));
+
+        d->Delete(0); // unreferenced: suspended, its stages unbound and textures released
+        EXPECT_TRUE(d->HasFlag(SDE_SUSPENDED));
+        EXPECT_FALSE(d->isReady());
+        Mesh3dData_Wii* data = d->MeshData();
+        EXPECT_EQ(Mesh3dMaterial_Map(data->materials, 0)->texture.raw(), ItemKey("red"));
+        Frames(2); // released textures that nobody holds are deleted
+        EXPECT_EQ(StreamMgr::FindEntry(ItemKey("red"), STREAM_TYPE_TEXTURE) != nullptr, prestreamedTextures);
+
+        ASSERT_EQ(Mesh3dDataStr::Create(ItemKey("box_data"), 0, 0), d); // resumed
+        EXPECT_FALSE(d->HasFlag(SDE_SUSPENDED));
+        EXPECT_EQ(d->isReady(), prestreamedTextures);
+        ASSERT_TRUE(env->RunUntil([&] { return d->isReady(); }));
+        EXPECT_EQ(StageTextures(d), stages);
+
+        d->Delete(0);
+        d->Delete(1);
+        for (TexRomStr* t : held)
+            if (t) t->Delete(1);
+        Frames(2);
+        EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFFu), 0);
+    }
+}
+
+TEST_F(StreamedMeshes, SuspendedMeshWaitsForItsMeshDataAgainWhenItWentMeanwhile) {
+    StreamBox();
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 1, 0);
+    ASSERT_EQ(Mesh3dStr::Create(ItemKey("box"), 0, 0), mesh);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    mesh->Delete(0); // suspended: its mesh data (not prestreamed) goes
+    EXPECT_TRUE(mesh->HasFlag(SDE_SUSPENDED));
+    Frames(2);
+    EXPECT_EQ(StreamMgr::FindEntry(ItemKey("box_data"), STREAM_TYPE_MESHDATA), nullptr);
+    ASSERT_EQ(Mesh3dStr::Create(ItemKey("box"), 0, 0), mesh);
+    EXPECT_FALSE(mesh->isReady()) << "ready only once its mesh data is back";
+    ASSERT_NE(mesh->MeshDataStr(), nullptr);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    EXPECT_EQ(mesh->Mesh()->meshData.get(), mesh->MeshDataStr()->MeshData());
+    mesh->Delete(0);
+    mesh->Delete(1);
+    Frames(2);
+    EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFFu), 0);
+}
+
+TEST_F(StreamedMeshes, ReleasedTexturesLeaveTheGraphicsLayer) {
+    StreamBox();
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    EXPECT_NE(GLTextureMgr::FindTexture(ItemKey("red")), nullptr);
+    mesh->Delete(0);
+    // Meshes, mesh data and textures wait for the next flush: the renderer may still draw them.
+    EXPECT_NE(StreamMgr::FindEntry(ItemKey("red"), STREAM_TYPE_TEXTURE), nullptr);
+    Frames(3);
+    EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFFu), 0);
+    EXPECT_EQ(GLTextureMgr::FindTexture(ItemKey("red")), nullptr);
+}
+
+TEST_F(StreamedMeshes, MeshReadAgainWhileWaitingForItsMeshDataIsNotReadyBeforeIt) {
+    StreamBox();
+    const std::vector<u8> raw = Record("box_data");
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->MeshDataStr() && mesh->MeshDataStr()->isResolved(); }));
+    ASSERT_FALSE(mesh->isReady());
+    // The record's bytes are read again (as after lent city memory), in disc order.
+    std::memcpy(mesh->Data(), raw.data(), raw.size());
+    StreamDataEntry_ReloadedCB(mesh);
+    EXPECT_FALSE(mesh->isReady()) << "its textures have not arrived";
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    EXPECT_EQ(mesh->Cull(&m), 0);
+    env->Frame();
+    ASSERT_TRUE(mesh->isReady()) << "its mesh data's callback completes it";
+    EXPECT_EQ(mesh->Mesh()->meshData.get(), mesh->MeshDataStr()->MeshData());
+    // Read again once ready: ready at once, linked to the same mesh data.
+    std::memcpy(mesh->Data(), raw.data(), raw.size());
+    StreamDataEntry_ReloadedCB(mesh);
+    EXPECT_TRUE(mesh->isReady());
+    EXPECT_EQ(mesh->Mesh()->meshData.get(), mesh->MeshDataStr()->MeshData());
+    mesh->Delete(0);
+}
+
+TEST_F(StreamedMeshes, ForcedTexturesReplaceAStageOrFallBack) {
+    StreamFiles({{STREAM_TYPE_TEXTURE,
+                  "city_t",
+                  {{"red", Texture(255, 0, 0)}, {"blue", Texture(0, 0, 255)}, {"green", Texture(0, 255, 0)}}},
+                 {STREAM_TYPE_MESHDATA, "city_d", {{"box_data", TwoTextureBox("red", "blue")}}},
+                 {STREAM_TYPE_MESH, "city_m", {{"box", Record("box_data")}}}});
+    Mesh3dStr* mesh = Mesh3dStr::Create(ItemKey("box"), 0, 0);
+    EXPECT_EQ(mesh->ForceResolveTextures(nullptr, nullptr, 0), 0) << "not ready";
+    ASSERT_TRUE(env->RunUntil([&] { return mesh->isReady(); }));
+    Mesh3dDataStr* data = mesh->MeshDataStr();
+    TexRomStr* green = TexRomStr::Create(ItemKey("green"), 0, 0);
+    TexRomStr* blue = TexRomStr::Create(ItemKey("blue"), 0, 0);
+    ASSERT_FALSE(green->isResolved());
+    // Not yet resolved: the fallback on the stage meanwhile, and 0 to try again.
+    EXPECT_EQ(mesh->ForceResolveTextures(green, blue, 0), 0);
+    EXPECT_EQ(StageTextures(data), (std::vector<u32>{ItemKey("blue"), ItemKey("blue")}));
+    ASSERT_TRUE(env->RunUntil([&] { return green->isResolved(); }));
+    EXPECT_EQ(mesh->ForceResolveTextures(green, nullptr, 1), 1);
+    EXPECT_EQ(StageTextures(data), (std::vector<u32>{ItemKey("blue"), ItemKey("green")}));
+    // No replacement: every stage shows its own texture again.
+    EXPECT_EQ(mesh->ForceResolveTextures(nullptr, nullptr, -1), 1);
+    EXPECT_EQ(StageTextures(data), (std::vector<u32>{ItemKey("red"), ItemKey("blue")}));
+    EXPECT_EQ(mesh->ForceResolveTextures(green, nullptr, 1), 1);
+    // The replacement goes while the mesh still shows it: releasing the mesh reads nothing of it.
+    green->Delete(0);
+    Frames(2);
+    ASSERT_EQ(GLTextureMgr::FindTexture(ItemKey("green")), nullptr);
+    blue->Delete(0);
+    mesh->Delete(0);
+}
+
+} // namespace

@@ -1,0 +1,364 @@
+// The mesh component: shows its container's mesh where the container stands, queues it in the bin
+// its parameters name, moves between the factory's lists, fades, shows and hides on messages, keeps
+// its visibility through persistence and collects the shadows that fall on its mesh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "core/components/archetype_mgr.h"
+#include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
+#include "core/matrix.h"
+#include "core/script/script_mgr.h"
+#include "core/stream/mesh3d_str.h"
+#include "render/cam.h"
+#include "render/light_mgr.h"
+#include "render/components/mesh_component.h"
+#include "render/shadow_map.h"
+#include "render/viewport.h"
+#include "tests/core/components/test_components.h"
+#include "tests/core/stream/stream_items_fixture.h"
+#include "tools/lib/archetype_writer.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/mesh_gen.h"
+#include "tools/lib/mesh_writer.h"
+#include "tools/lib/tex_rom_writer.h"
+
+void TestComponentFactoryForceLink();
+
+namespace {
+
+constexpr GXColor kBackground{0, 0, 64, 255};
+constexpr Rgba kRed{220, 20, 20, 255};
+
+using Fields = std::map<std::string, std::pair<std::string, std::string>>; // field: (keyword, value)
+
+class MeshComponents : public StreamItemsTest {
+  protected:
+    void SetUp() override {
+        StreamItemsTest::SetUp();
+        MeshComponentFactoryForceLink();
+        TestComponentFactoryForceLink();
+        ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+        ArchetypeMgr::Create();
+        ComponentFactoryMgr::Create();
+        test_components::gLog.clear();
+        test_components::Name("t");
+
+        DatasetWriter ds;
+        ds.Part(DATASET_TEXTURE)
+            .Add(ItemKey("red"),
+                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, kRed.r, kRed.g, kRed.b), TexRomWriterOptions{}));
+        MeshGenOptions o;
+        o.texture = ItemKey("red");
+        ds.Part(DATASET_MESH3DDATA).Add(ItemKey("box_data"), MeshWriter_BuildData(MeshGen_Box(2, 2, 2, o)));
+        MeshDataSpec glass = MeshGen_Box(2, 2, 2, o);
+        glass.extraFlags |= MESHDATA_TRANSLUCENT;
+        ds.Part(DATASET_MESH3DDATA).Add(ItemKey("glass_data"), MeshWriter_BuildData(glass));
+        MeshGenOptions lit = o;
+        lit.normals = lit.lit = true;
+        MeshDataSpec lamp = MeshGen_Box(2, 2, 2, lit);
+        lamp.extraFlags |= MESHDATA_HAS_NORMALS;
+        ds.Part(DATASET_MESH3DDATA).Add(ItemKey("lamp_data"), MeshWriter_BuildData(lamp));
+        for (const char* m : {"box", "glass", "lamp"}) {
+            MeshRecordSpec r;
+            r.meshData = ItemKey((std::string(m) + "_data").c_str());
+            ds.Part(DATASET_MESH3D).Add(ItemKey(m), MeshWriter_BuildRecord(r));
+        }
+        ASSERT_NE(env->LoadDataset("sets/meshes", ds.Build()), nullptr);
+
+        camera = CamGame_New(0, 0, 0);
+        camera->cam.distance = 20;
+        camera->cam.pitch = 0.3f;
+        camera->cam.yaw = 0;
+        CamGame_Mtx(camera, &camera->mtx);
+        CameraManager::SetNumActiveViewports(1);
+        CameraManager::BindCamera(camera, 0);
+        CameraManager::SetCurrentViewport(0, 0);
+        CameraManager::SetupActiveCamera();
+    }
+    void TearDown() override {
+        while (ComponentContainer* c = ComponentContainerMgr::GetFirst()) {
+            while (c->GetParent())
+                c = c->GetParent();
+            ComponentContainerMgr::DestroyContainer(c);
+        }
+        ComponentContainer::ReleaseClassTable();
+        ComponentFactoryMgr::Destroy();
+        ArchetypeMgr::Destroy();
+        DScriptMgr::Destroy();
+        CamGame_Delete(camera);
+        StreamItemsTest::TearDown();
+    }
+
+    // An archetype of a mesh component "m" with the fields (visible after the creation's persistence
+    // reset unless isactive is given), and a test component "t" that logs the messages its container
+    // receives.
+    static void Archetype(const char* name, Fields fields) {
+        ArchetypeXmlWriter x;
+        x.Begin(name);
+        x.Component("m", "mesh");
+        fields.emplace("isactive", std::make_pair("int", "1"));
+        for (auto& [field, kv] : fields)
+            x.Field(kv.first, field, kv.second);
+        x.EndComponent();
+        x.Component("t", "testcomp");
+        x.EndComponent();
+        x.End();
+        const std::string xml = x.Finish();
+        ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
+    }
+    static ComponentContainer* Make(const char* archetype, float x = 0, float y = 0, float z = 0) {
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
+        return ComponentContainerMgr::CreateContainer(&m, int(ItemKey(archetype)), 0, 0, 1, nullptr);
+    }
+    static MeshComponent* Mesh(ComponentContainer* c) {
+        return static_cast<MeshComponent*>(c->GetComponentByType(int(MeshComponent::kTypeId)));
+    }
+    static void Move(ComponentContainer* c, float x, float y, float z) {
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
+        c->SetLocalMtx(&m);
+    }
+
+    // One frame: the components updated, the containers queue their meshes, the bins drawn.
+    void DrawFrame(std::initializer_list<ComponentContainer*> containers) {
+        ClearEfb(kBackground);
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        ComponentFactoryMgr::Update(1.0f / 60);
+        for (ComponentContainer* c : containers)
+            c->Render(1);
+        RenderMgr::Render();
+        for (ComponentContainer* c : containers)
+            c->Update(0);
+    }
+
+    Rgba At(float x, float y, float z) {
+        const Viewport* vp = CameraManager::GetCurrentViewport();
+        const Mtx_t& w = vp->worldToCam;
+        float c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = x * w.m[0][k] + y * w.m[1][k] + z * w.m[2][k] + w.m[3][k];
+        const Mtx_t& p = vp->proj;
+        const float clipW = p.m[3][2] * c[2];
+        if (clipW <= 0) return {-1, -1, -1, -1};
+        const int col = int(std::floor(vp->rect[0] + (p.m[0][0] * c[0] / clipW + 1) * 0.5f * vp->rect[2]));
+        const int row =
+            int(std::floor(480 - (vp->rect[1] + (p.m[1][1] * c[1] / clipW + 1) * 0.5f * vp->rect[3])));
+        if (col < 0 || col >= 640 || row < 0 || row >= 480) return {-1, -1, -1, -1};
+        return Pixel(u32(col), u32(row));
+    }
+
+    static int BinCount(int bin) { return RenderMgr::Bin(bin)->count; }
+    static const RenderObj* LastIn(int bin) {
+        const ObjBin* b = RenderMgr::Bin(bin);
+        return b->count ? b->objs[b->count - 1] : nullptr;
+    }
+
+    CamGame* camera = nullptr;
+};
+
+const Rgba kBack{kBackground.r, kBackground.g, kBackground.b, 255};
+
+TEST_F(MeshComponents, ShowsItsMeshWhereItsContainerStandsAndFollowsIt) {
+    Archetype("crate", {{"meshname", {"crc32", "box"}}});
+    ComponentContainer* c = Make("crate", -3, 0, 0);
+    ASSERT_NE(c, nullptr);
+    c->EnableMovable();
+    MeshComponent* m = Mesh(c);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->IsLoaded()) << "the data set's mesh at once";
+    DrawFrame({c});
+    EXPECT_TRUE(Near(At(-3, 0, 0), kRed, 30)) << "the box where the container stands";
+    EXPECT_TRUE(Near(At(3, 0, 0), kBack));
+    Move(c, 3, 0, 0);
+    DrawFrame({c});
+    EXPECT_TRUE(Near(At(3, 0, 0), kRed, 30)) << "the box followed its container";
+    EXPECT_TRUE(Near(At(-3, 0, 0), kBack));
+    EXPECT_TRUE(Reports().empty()) << Reports();
+}
+
+TEST_F(MeshComponents, RenderBinsByNameAndAutomatic) {
+    Archetype("plain", {{"meshname", {"crc32", "box"}}, {"renderbin", {"crc32", "no_such_bin"}}});
+    Archetype("clear", {{"meshname", {"crc32", "glass"}}});
+    Archetype("decal", {{"meshname", {"crc32", "box"}}, {"renderbin", {"crc32", "ground_decal"}}});
+    Archetype("finish", {{"meshname", {"crc32", "glass"}}, {"renderbin", {"crc32", "finishing_move"}}});
+    struct Case {
+        const char* archetype;
+        int bin;
+        u16 subFlags; // besides 1 for a mesh inside the view
+    } cases[] = {{"plain", 3, 0}, {"clear", 9, 0}, {"decal", 5, 0}, {"finish", 9, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.archetype);
+        ComponentContainer* c = Make(k.archetype);
+        ComponentFactoryMgr::Update(1.0f / 60);
+        const int before = BinCount(k.bin);
+        EXPECT_EQ(c->Render(1), 1);
+        ASSERT_EQ(BinCount(k.bin), before + 1);
+        EXPECT_EQ(LastIn(k.bin)->subFlags, k.subFlags | 1);
+        ComponentContainerMgr::DestroyContainer(c);
+    }
+    // Crossing the view's edge: queued without sub-flag 1.
+    ComponentContainer* edge = Make("plain");
+    const Viewport* vp = CameraManager::GetCurrentViewport();
+    const FrustumPlane& side = vp->frustum.p[1];
+    Move(edge, (vp->frustum.p[0].point.x + side.point.x) * 0.5f + side.normal.x * 0.2f,
+         (vp->frustum.p[0].point.y + side.point.y) * 0.5f, (vp->frustum.p[0].point.z + side.point.z) * 0.5f);
+    ComponentFactoryMgr::Update(1.0f / 60);
+    const int before = BinCount(3);
+    EXPECT_EQ(edge->Render(1), 2);
+    ASSERT_EQ(BinCount(3), before + 1);
+    EXPECT_EQ(LastIn(3)->subFlags, 0);
+    RenderMgr::Render();
+}
+
+TEST_F(MeshComponents, ALitMeshGetsALightStateAndIsUpdatedTwiceInItsFirstReadyFrame) {
+    Archetype("lamp", {{"meshname", {"crc32", "lamp"}}});
+    ComponentContainer* c = Make("lamp");
+    MeshComponent* m = Mesh(c);
+    ComponentFactoryMgr::Update(1.0f / 60);
+    ASSERT_NE(m->GetLightState(), nullptr);
+    EXPECT_EQ(m->GetLightState()->mvUpdates, 2) << "once in the new list, once in the updating list";
+    EXPECT_FLOAT_EQ(m->GetLightState()->mvRadius, std::sqrt(3.0f));
+    ComponentFactoryMgr::Update(1.0f / 60);
+    EXPECT_EQ(m->GetLightState()->mvUpdates, 3);
+    // Lit and opaque: a draw callback in bin 3 without a position.
+    const int before = BinCount(3);
+    c->Render(1);
+    ASSERT_EQ(BinCount(3), before + 1);
+    EXPECT_EQ(LastIn(3)->kind, RENDEROBJ_CALLBACK);
+    RenderMgr::Render();
+    EXPECT_EQ(m->GetLightState()->mvEnables, 1);
+}
+
+TEST_F(MeshComponents, RestingMeshStillShowsAndHidesOnItsMessages) {
+    Archetype("statue", {{"meshname", {"crc32", "box"}},
+                         {"createmessage", {"crc32", "show"}},
+                         {"destroymessage", {"crc32", "hide"}},
+                         {"fadetimer", {"float", "1"}}});
+    ComponentContainer* c = Make("statue");
+    MeshComponent* m = Mesh(c);
+    ComponentFactoryMgr::Update(1.0f / 60);
+    ComponentFactoryMgr::Update(1.0f / 60);
+    c->SendMsg(int(ItemKey("hide")), 0);
+    EXPECT_TRUE(m->IsDead());
+    const int before = BinCount(3);
+    EXPECT_EQ(c->Render(1), 0);
+    EXPECT_EQ(BinCount(3), before);
+    c->SendMsg(int(ItemKey("show")), 0);
+    EXPECT_FALSE(m->IsDead());
+    EXPECT_EQ(c->Render(1), 1);
+    EXPECT_EQ(BinCount(3), before + 1);
+    RenderMgr::Render();
+}
+
+TEST_F(MeshComponents, FadesRunTheirTimesAndTurnRoundAtTheSameAlpha) {
+    Archetype("ghost", {{"meshname", {"crc32", "box"}},
+                        {"createmessage", {"crc32", "show"}},
+                        {"fadeoncreate", {"int", "1"}},
+                        {"fadetimer", {"float", "4"}},
+                        {"fadealpha", {"float", "0"}},
+                        {"fadedonemessage", {"crc32", "gone"}},
+                        {"fadeinstartmessage", {"crc32", "fadein"}},
+                        {"fadestartmessage", {"crc32", "fadeout"}},
+                        {"fadeintimer", {"float", "2"}}});
+    ComponentContainer* c = Make("ghost");
+    MeshComponent* m = Mesh(c);
+    c->SendMsg(int(ItemKey("show")), 0);
+    EXPECT_EQ(m->FadeState(), MeshComponent::FADE_OUT);
+    EXPECT_FLOAT_EQ(m->FadeAlpha(), 1.0f) << "appears at full alpha";
+    const int before = BinCount(9);
+    c->Render(1);
+    EXPECT_EQ(BinCount(9), before + 1) << "fading: drawn in bin 9";
+    RenderMgr::Render();
+    for (int i = 0; i < 20; ++i)
+        m->Update(0.1f);
+    EXPECT_NEAR(m->FadeAlpha(), 0.5f, 1e-4f);
+    test_components::gLog.clear();
+    for (int i = 0; i < 21; ++i)
+        m->Update(0.1f);
+    EXPECT_TRUE(m->IsDead()) << "ends hidden";
+    EXPECT_EQ(m->FadeState(), MeshComponent::FADE_STEADY);
+    EXPECT_EQ(test_components::gLog,
+              (std::vector<std::string>{"msg t " + test_components::NameOf(ItemKey("gone"))}));
+
+    // A fade-out started halfway through a 2-second fade-in: 2 of its 4 seconds left, same alpha.
+    c->SendMsg(int(ItemKey("fadein")), 0);
+    EXPECT_EQ(m->FadeState(), MeshComponent::FADE_IN);
+    m->Update(1.0f);
+    const float alpha = m->FadeAlpha();
+    EXPECT_NEAR(alpha, 0.5f, 1e-5f);
+    c->SendMsg(int(ItemKey("fadeout")), 0);
+    EXPECT_EQ(m->FadeState(), MeshComponent::FADE_OUT);
+    EXPECT_FLOAT_EQ(m->FadeTimeLeft(), 2.0f);
+    EXPECT_NEAR(m->FadeAlpha(), alpha, 1e-5f);
+}
+
+TEST_F(MeshComponents, PersistenceKeepsVisibilityAndResetStartsFromIsActive) {
+    Archetype("door", {{"meshname", {"crc32", "box"}},
+                       {"createmessage", {"crc32", "show"}},
+                       {"destroymessage", {"crc32", "hide"}},
+                       {"isactive", {"int", "0"}}});
+    Archetype("rock", {{"meshname", {"crc32", "box"}}, {"isactive", {"int", "1"}}});
+    ComponentContainer* door = Make("door");
+    MeshComponent* m = Mesh(door);
+    EXPECT_EQ(m->PersistenceSize(), 4);
+    EXPECT_EQ(Mesh(Make("rock"))->PersistenceSize(), 0) << "no show, hide or fade message: no state";
+    EXPECT_TRUE(m->IsDead()) << "the creation's reset: isactive 0";
+    u32 word = 7;
+    EXPECT_EQ(m->PersistenceSave(&word), &word + 1);
+    EXPECT_EQ(word, 0u);
+    door->SendMsg(int(ItemKey("show")), 0);
+    m->PersistenceSave(&word);
+    EXPECT_EQ(word, 1u);
+    door->SendMsg(int(ItemKey("hide")), 0);
+    m->PersistenceSave(&word);
+    EXPECT_EQ(word, 0u);
+    word = 1;
+    EXPECT_EQ(m->PersistenceLoad(&word), &word + 1);
+    EXPECT_FALSE(m->IsDead());
+    m->PersistenceReset();
+    EXPECT_TRUE(m->IsDead()) << "isactive 0";
+}
+
+TEST_F(MeshComponents, ShadowListsOnlyForMeshesThatReceiveThem) {
+    Archetype("lit", {{"meshname", {"crc32", "box"}}});
+    Archetype("dark", {{"meshname", {"crc32", "glass"}},
+                       {"receivesnoshadow", {"int", "1"}},
+                       {"castsnoshadow", {"int", "1"}}});
+    ShadowMap* depth = ShadowMap_New(SHADOWMAP_DEPTH);
+    ShadowMap* proj = ShadowMap_New(SHADOWMAP_PROJECTED);
+    ShadowMap* idle = ShadowMap_New(SHADOWMAP_DEPTH);
+    ASSERT_TRUE(depth && proj && idle);
+    Mtx_t cam;
+    PSMTX44Identity(&cam);
+    cam.m[3][2] = 10; // looking down -z at the origin
+    Frustum6 f;
+    Frustum6_Init(&f, &cam, 0.1f, 50, 20, 20);
+    ShadowMap_HostAim(depth, f, 1);
+    ShadowMap_HostAim(proj, f, 1);
+    ShadowMap_HostAim(idle, f, 0);
+    ComponentContainer* lit = Make("lit");
+    ComponentContainer* dark = Make("dark");
+    ComponentFactoryMgr::Update(1.0f / 60);
+    lit->Render(1);
+    dark->Render(1);
+    const Mesh3d_Wii* litMesh = Mesh(lit)->MeshStr()->Mesh();
+    const Mesh3d_Wii* darkMesh = Mesh(dark)->MeshStr()->Mesh();
+    ASSERT_NE(litMesh->shadowList.get(), nullptr);
+    EXPECT_EQ(litMesh->shadowList->GetShadowCount(), 1);
+    EXPECT_EQ(litMesh->shadowList->GetProjTextureCount(), 1);
+    EXPECT_EQ(darkMesh->shadowList.get(), nullptr);
+    EXPECT_NE(darkMesh->flags & MESH3D_NO_DEPTH_SHADOW, 0) << "marked when its mesh resolved";
+    EXPECT_NE(darkMesh->flags & MESH3D_NO_SHADOWS, 0);
+    RenderMgr::Render(); // the drawing consumes the lists
+    for (ShadowMap* s : {depth, proj, idle})
+        ShadowMap_Delete(s);
+}
+
+} // namespace

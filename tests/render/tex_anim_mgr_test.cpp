@@ -1,0 +1,139 @@
+// Texture animations: frames advance by their display times, a frame texture that is not loaded
+// holds the previous frame, streamed frame textures are waited for, and the manager's tables keep
+// one helper per name.
+#include <gtest/gtest.h>
+
+#include "core/files/database.h"
+#include "core/stream/tex_rom_str.h"
+#include "render/gl/gl_texture.h"
+#include "render/tex_anim_mgr.h"
+#include "tests/core/stream/stream_items_fixture.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/tex_rom_writer.h"
+
+namespace {
+
+std::vector<u8> Plain(u8 r, u8 g, u8 b) {
+    return TexRomWriter_Build(TexRomWriter_Solid(8, 8, r, g, b), TexRomWriterOptions{});
+}
+
+// An animated record: its own image for 0.5 s, then the named frames for 0.25 s each.
+std::vector<u8> Animated(const std::vector<const char*>& frames) {
+    TexRomWriterOptions o;
+    o.frame0Time = 0.5f;
+    for (const char* f : frames)
+        o.frames.push_back({0.25f, ItemKey(f)});
+    return TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), o);
+}
+
+class TexAnim : public StreamItemsTest {
+  protected:
+    // The id of the texture object the animated texture currently shows, 0 for its own image.
+    static u32 Shown(const char* animated) {
+        auto* t = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(ItemKey(animated)));
+        return t && t->animFrame ? t->animFrame->id : 0;
+    }
+};
+
+TEST_F(TexAnim, FramesAdvanceByTheirDisplayTimes) {
+    DatasetWriter ds;
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("f1"), Plain(255, 0, 0));
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("f2"), Plain(0, 255, 0));
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("water"), Animated({"f1", "f2"}));
+    ASSERT_NE(env->LoadDataset("sets/water", ds.Build()), nullptr);
+    TexRomAnimHelper* h = TexAnimMgr::FindHelper(ItemKey("water"));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->mvFrameCount, 3);
+    EXPECT_EQ(h->mapStreams[1], nullptr) << "frames of a data set are not streamed";
+
+    // Steps of 0.1 s: the frame after each update.
+    std::vector<int> frames;
+    std::vector<u32> shown;
+    for (int i = 0; i < 18; ++i) {
+        TexAnimMgr::Update(0.1f, 1);
+        frames.push_back(h->mvFrame);
+        shown.push_back(Shown("water"));
+    }
+    const std::vector<int> expected{0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 0, 0, 0, 0, 0, 0, 1};
+    EXPECT_EQ(frames, expected);
+    EXPECT_EQ(shown[5], ItemKey("f1"));
+    EXPECT_EQ(shown[8], ItemKey("f2"));
+    EXPECT_EQ(shown[11], 0u) << "its own image again";
+
+    // A long step advances one frame only; a disabled update moves nothing, not even the time.
+    TexAnimMgr::Update(2.0f, 1);
+    EXPECT_EQ(h->mvFrame, 2);
+    EXPECT_EQ(h->mvTime, 0.0f);
+    TexAnimMgr::Update(0.2f, 1);
+    TexAnimMgr::Update(5.0f, 0);
+    EXPECT_EQ(h->mvFrame, 2);
+    EXPECT_FLOAT_EQ(h->mvTime, 0.2f);
+}
+
+TEST_F(TexAnim, AFrameNotLoadedHoldsThePreviousFrame) {
+    DatasetWriter ds;
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("f1"), Plain(255, 0, 0));
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("fire"), Animated({"f1", "missing"}));
+    ASSERT_NE(env->LoadDataset("sets/fire", ds.Build()), nullptr);
+    TexRomAnimHelper* h = TexAnimMgr::FindHelper(ItemKey("fire"));
+    ASSERT_NE(h, nullptr);
+    TexAnimMgr::Update(0.6f, 1);
+    EXPECT_EQ(Shown("fire"), ItemKey("f1"));
+    TexAnimMgr::Update(0.3f, 1); // frame 2 is not loaded: frame 1 shows another period
+    EXPECT_EQ(h->mvFrame, 1);
+    EXPECT_EQ(Shown("fire"), ItemKey("f1"));
+    EXPECT_EQ(h->mvTime, 0.0f);
+}
+
+TEST_F(TexAnim, OneHelperPerNameAndRemovalOnlyOfANameItHolds) {
+    DatasetWriter ds;
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("f1"), Plain(255, 0, 0));
+    ds.Part(DATASET_TEXTURE).Add(ItemKey("lava"), Animated({"f1"}));
+    ASSERT_NE(env->LoadDataset("sets/lava", ds.Build()), nullptr);
+    TexRomAnimHelper* h = TexAnimMgr::FindHelper(ItemKey("lava"));
+    ASSERT_NE(h, nullptr);
+    // The same name set up again (a second record of it): the same helper.
+    TexRom* record = static_cast<TexRom*>(DB_GetTex(ItemKey("lava")));
+    TexAnimMgr::AddTexRom(record);
+    EXPECT_EQ(TexAnimMgr::FindHelper(ItemKey("lava")), h);
+    TexAnimMgr::RemoveTexRom(ItemKey("unknown"));
+    EXPECT_EQ(TexAnimMgr::FindHelper(ItemKey("lava")), h);
+    TexAnimMgr::RemoveTexRom(ItemKey("lava"));
+    EXPECT_EQ(TexAnimMgr::FindHelper(ItemKey("lava")), nullptr);
+    TexAnimMgr::RemoveTexRom(ItemKey("lava")); // not held any more: nothing
+}
+
+TEST_F(TexAnim, StreamedAnimationShowsItsOwnImageUntilItsFramesArrive) {
+    StreamFiles({{STREAM_TYPE_TEXTURE,
+                  "city_t",
+                  {{"sign", Animated({"s1", "s2"})}, {"s1", Plain(255, 0, 0)}, {"s2", Plain(0, 0, 255)}}}});
+    TexRomStr* sign = TexRomStr::Create(ItemKey("sign"), 0, 0);
+    ASSERT_NE(sign, nullptr);
+    ASSERT_TRUE(env->RunUntil([&] { return sign->isReady(); }));
+    TexRomAnimHelper* h = TexAnimMgr::FindHelper(ItemKey("sign"));
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h->mapStreams[1], nullptr);
+    ASSERT_NE(h->mapStreams[2], nullptr);
+    EXPECT_FALSE(h->mapStreams[1]->isReady());
+    for (int i = 0; i < 20; ++i)
+        TexAnimMgr::Update(0.1f, 1);
+    EXPECT_FALSE(h->mvReady);
+    EXPECT_EQ(h->mvTime, 0.0f) << "no time runs while frames are missing";
+    EXPECT_EQ(Shown("sign"), 0u);
+    env->Frame();
+    ASSERT_TRUE(h->mapStreams[1]->isReady() && h->mapStreams[2]->isReady());
+    for (int i = 0; i < 6; ++i)
+        TexAnimMgr::Update(0.1f, 1);
+    EXPECT_TRUE(h->mvReady);
+    EXPECT_EQ(Shown("sign"), ItemKey("s1"));
+
+    // The last reference of the animated texture goes: its helper and frame entries with it.
+    sign->Delete(0);
+    env->Frame();
+    env->Frame();
+    EXPECT_EQ(TexAnimMgr::FindHelper(ItemKey("sign")), nullptr);
+    env->Frame();
+    EXPECT_EQ(StreamMgr::GetNumEntries(STREAM_TYPE_TEXTURE), 0);
+}
+
+} // namespace
