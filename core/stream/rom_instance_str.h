@@ -1,31 +1,38 @@
-// Streamed placed instances. Stand-in with the entry points the component containers call, until
-// world streaming lands: instances are records handed in by the host (tests, the sample disc), each
-// with a reference count.
+// Streamed placed instances (data type 0): an instance record resolved in place. Resolving takes
+// the instance's children, so a tree of instances streams in and out together; an instance is
+// ready for its users once its whole tree is resolved.
 #pragma once
-#include "host/os/types.h"
+#include "core/stream/stream_data_entry.h"
 
 struct RomInstance;
 
-class RomInstanceStr {
+class RomInstanceStr : public StreamDataEntry {
   public:
-    // The entry of the instance key with one more reference, or null when there is none.
-    static RomInstanceStr* Create(unsigned key, int prestream, int priority);
-    // Releases one reference (0), or drops the prestream hold (1).
-    void Delete(int prestreamHold);
-    // One more reference, for a holder that already has the entry.
-    void AddReference() { ++mvRefCount; }
-    // The record when ready, else null.
-    ::RomInstance* RomInstance() const { return mpRecord; }
-    bool isReady() const { return mpRecord != nullptr; }
-    int GetRefCount() const { return mvRefCount; }
+    // Deeper trees count as not ready (a record naming itself below would never end).
+    static constexpr int kMaxTreeDepth = 32;
 
-    // Stand-in controls: the record of a key (kept by the caller, in host order), and forgetting
-    // every entry.
-    static RomInstanceStr* HostAdd(unsigned key, ::RomInstance* record);
-    static void HostClear();
+    RomInstanceStr(u32 key, int prestream, int priority)
+        : StreamDataEntry(key, STREAM_TYPE_INSTANCE, prestream, 0, priority) {}
+    ~RomInstanceStr() override;
+
+    // The live entry of the key with one more reference (or the prestream hold), or a new one; null
+    // when the instance is found nowhere or no record is free. A database-owned instance is resolved
+    // at once.
+    static RomInstanceStr* Create(unsigned key, int prestream, int priority);
+
+    void Resolve(int reread) override;
+    void OnSuspend() override;
+    void OnResume() override;
+
+    // The record when ready, else null.
+    ::RomInstance* RomInstance() const;
+    // The instance and every instance below it (through their live entries) are resolved; a child
+    // without a live entry counts as not ready.
+    bool isReady() const { return TreeReady(0); }
 
   private:
-    unsigned mvKey = 0;
-    int mvRefCount = 0;
-    ::RomInstance* mpRecord = nullptr;
+    bool TreeReady(int depth) const;
+    void TakeChildren();
+    void ReleaseChildren();
+    ::RomInstance* Record() const { return static_cast<::RomInstance*>(mpData); }
 };

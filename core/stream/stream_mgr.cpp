@@ -606,6 +606,10 @@ int StreamMgr::IsCellChangePending() {
     return mpInstance ? mpInstance->mvCellChangePending : 0;
 }
 
+int StreamMgr::IsCellRequests() {
+    return mpInstance ? mpInstance->mvCellRequests : 0;
+}
+
 // ---- city memory --------------------------------------------------------------------------------
 
 void StreamMgr::InitCityMemory(const void* grid) {

@@ -95,6 +95,8 @@ class StreamMgr {
     // Set by the cell iterator list while the difference data of a cell change loads.
     static void SetDiffDataLoading(int on);
     static int IsCellChangePending();
+    // The cell's requests are still being issued (from SetGameCell until StopCellReq).
+    static int IsCellRequests();
 
     static void InitCityMemory(const void* grid);
     static void ReleaseCityMemory();

@@ -319,7 +319,7 @@ TEST(RomInstance, DataSetsResolveMeshesAndCollisionBlocksOfTheirOwn) {
 
 TEST(GridDefinition, FindsTheFirstRowOfAKey) {
     // In engine memory: the grid holds a 32-bit address.
-    std::vector<GridInstanceRow> rows = {{5, {1, 0}}, {7, {2, 0}}, {7, {3, 0}}};
+    std::vector<GridInstanceRow> rows = {{5, 1}, {7, 2}, {7, 3}};
     GridDefinition grid{3, rows.data()};
     EXPECT_EQ(GridDefinition_FindInstanceIndex(&grid, 7), &rows[1]);
     EXPECT_EQ(GridDefinition_FindInstanceIndex(&grid, 9), nullptr);

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "core/files/database.h"
 #include "core/rom_instance.h"
+#include "core/stream/stream_mgr.h"
 #include "host/os/call_log.h"
 #include "tests/core/components/component_fixture.h"
 #include "tools/lib/archetype_writer.h"
 #include "tools/lib/component_chain_writer.h"
+#include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
 namespace {
@@ -52,19 +55,23 @@ const char* kEventScript = R"(
 .end
 )";
 
-// An instance record in engine memory, turned to host order and handed to the streamed instances.
+// An instance record in a data set of the file database, where the streamed instances find it.
 struct Instance {
-    explicit Instance(RomInstanceWriter& w) : bytes(w.Take()) {
-        EXPECT_TRUE(RomInstance_Fix(bytes.data(), u32(bytes.size()), "test.wii"));
-        entry = RomInstanceStr::HostAdd(Record()->key, Record());
+    explicit Instance(RomInstanceWriter& w) : key(w.key) {
+        DatasetWriter ds;
+        ds.Part(DATASET_INSTANCE).Add(key, w.Take());
+        EXPECT_NE(ComponentTest::Streams()->LoadDataset("inst" + std::to_string(key), ds.Build()), nullptr);
     }
-    RomInstance* Record() { return reinterpret_cast<RomInstance*>(bytes.data()); }
-    std::vector<uint8_t> bytes;
-    RomInstanceStr* entry;
+    RomInstance* Record() const { return static_cast<RomInstance*>(DB_GetInstance(key)); }
+    // The live entry of the instance, or null.
+    RomInstanceStr* Entry() const {
+        return static_cast<RomInstanceStr*>(StreamMgr::FindEntry(key, STREAM_TYPE_INSTANCE));
+    }
+    u32 key;
 };
 
 ComponentContainer* FromInstance(Instance& inst, int autoDelete = 0) {
-    RomInstanceStr* e = RomInstanceStr::Create(inst.Record()->key, 0, 0);
+    RomInstanceStr* e = RomInstanceStr::Create(inst.key, 0, 0);
     ComponentContainer* c = ComponentContainerMgr::CreateContainer(e, nullptr, autoDelete, 1, nullptr, 0, 0);
     e->Delete(0);
     return c;
@@ -183,7 +190,8 @@ TEST_F(Containers, InstanceRecordsOverrideOrAddComponents) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->GetName(), int(Name("crate01")));
     EXPECT_EQ(c->GetRomInstance(), inst.Record());
-    EXPECT_EQ(inst.entry->GetRefCount(), 1); // the container's own
+    ASSERT_NE(inst.Entry(), nullptr);
+    EXPECT_EQ(inst.Entry()->GetRefCount(), 1); // the container's own
     EXPECT_EQ(c->GetCompMtx()->m[3][1], 6.0f);
     ASSERT_EQ(c->GetNumComponents(), 3u);
     TestComp* body = Comp(c, "body");
@@ -202,7 +210,7 @@ TEST_F(Containers, InstanceRecordsOverrideOrAddComponents) {
     EXPECT_EQ(c->GetAllComponentsByType(int(kTestType), all, 4), 2);
     EXPECT_EQ(c->GetComponentByType(int(kLowType)), extra);
     ComponentContainerMgr::DestroyContainer(c);
-    EXPECT_EQ(inst.entry->GetRefCount(), 0);
+    EXPECT_EQ(inst.Entry(), nullptr); // released: a database-owned entry goes at once
 }
 
 TEST_F(Containers, MessagesReachComponentsTheEventScriptAndChildrenInOrder) {

@@ -1,13 +1,20 @@
-// A script manager, archetype manager and component factories made for each test, archetypes from
-// XML text, and teardown of every container left.
+// A script manager, archetype manager, component factories and container manager made for each
+// test (with empty persistence stores), archetypes from XML text, the stream manager and file
+// database on first use, and teardown of every container left.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/matrix.h"
+#include "core/dataset.h"
+#include "core/rom_instance.h"
 #include "core/stream/rom_instance_str.h"
+#include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
+#include "tests/support/stream_env.h"
 #include "tests/core/components/test_components.h"
 #include "tests/core/script/script_fixture.h"
 
@@ -17,26 +24,44 @@ class ComponentTest : public ScriptTest {
         ScriptTest::SetUp();
         ArchetypeMgr::Create();
         ComponentFactoryMgr::Create();
+        ComponentContainerMgr::Create();
+        GameState::GetGamePersistence()->Clear();
+        GameState::GetMissionPersistence()->Clear();
         test_components::gLog.clear();
         for (const char* n : {"high", "low", "q", "t", "p", "n", "update", "body", "top", "a", "b"})
             test_components::Name(n);
     }
     void TearDown() override {
-        while (ComponentContainer* c = ComponentContainerMgr::GetFirst()) {
-            while (c->GetParent())
-                c = c->GetParent();
-            ComponentContainerMgr::DestroyContainer(c);
-        }
-        ComponentContainer::ReleaseClassTable();
+        ComponentContainerMgr::Destroy();
         ComponentFactoryMgr::Destroy();
         ArchetypeMgr::Destroy();
-        RomInstanceStr::HostClear();
+        if (Streams(false)) {
+            StreamsSlot().reset();
+            Dataset_ResetFixTables();
+        }
         ScriptTest::TearDown();
     }
 
     static void Archetypes(const std::string& xml) {
         ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
     }
+
+  public:
+    // The stream manager and file database, started on first use: instance records reach the
+    // streamed instances through data sets of the database.
+    static StreamEnv* Streams(bool start = true) {
+        if (!StreamsSlot() && start) {
+            StreamsSlot() = std::make_unique<StreamEnv>();
+            RomInstance_RegisterDatasetFixups();
+        }
+        return StreamsSlot().get();
+    }
+    static std::unique_ptr<StreamEnv>& StreamsSlot() {
+        static std::unique_ptr<StreamEnv> env;
+        return env;
+    }
+
+  protected:
     static Mtx_t At(float x, float y, float z) {
         Mtx_t m;
         PSMTX44Identity(&m);

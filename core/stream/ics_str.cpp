@@ -1,0 +1,39 @@
+#include "core/stream/ics_str.h"
+
+#include <cstdio>
+
+#include "core/havok_data.h"
+#include "physics/havok_physics.h"
+
+IcsStr* IcsStr::Create(u32 key, int prestream, int priority) {
+    bool created = false;
+    IcsStr* e = CreateEntry<IcsStr>(key, STREAM_TYPE_ICS, prestream, priority, &created);
+    if (e && created && e->HasFlag(SDE_DATABASE)) {
+        e->SetFlag(SDE_ARRIVED | SDE_RESOLVED | SDE_READY);
+        e->Resolve(0);
+    }
+    return e;
+}
+
+IcsStr::~IcsStr() {
+    if (mpShape) mpShape->removeReference();
+}
+
+void IcsStr::Resolve(int reread) {
+    if (reread || mpShape) return;
+    SetFlag(SDE_RESOLVED | SDE_READY);
+    if (!HasFlag(SDE_DATABASE)) {
+        // The arrived bytes are in disc order; nothing of a refused block is read.
+        char name[32];
+        std::snprintf(name, sizeof name, "collision shape %08x", mvKey);
+        if (!HavokData_Fix(mpData, mvSize, name)) {
+            if (mvSize < sizeof(HavokDataHeader)) return; // no shape at all
+            HavokData_GetHeader(mpData)->shapeCount = 0;
+        }
+    }
+    hkVector4 v{};
+    hkMatrix3 m{};
+    mpShape = HavokPhysics::CreateShapeFromStream(mpData, &v, &m);
+    mvCenterOfMass = {{v.x, v.y, v.z}};
+    mvInertia = {{m.col[0].x, m.col[1].y, m.col[2].z}};
+}

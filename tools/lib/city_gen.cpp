@@ -1,0 +1,338 @@
+#include "tools/lib/city_gen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "core/crc32.h"
+#include "core/dataset.h"
+#include "tools/lib/city_cell_writer.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/dupl_data_writer.h"
+#include "tools/lib/havok_data_writer.h"
+#include "tools/lib/mesh_gen.h"
+#include "tools/lib/mesh_writer.h"
+#include "tools/lib/rom_instance_writer.h"
+#include "tools/lib/stream_file_writer.h"
+#include "tools/lib/tex_rom_writer.h"
+
+namespace {
+uint32_t Key(const std::string& name) {
+    return Cinder::Crc32(name.c_str()).Value();
+}
+
+// Stream data types of the cell lists (cells, instances, collision shapes, meshes, mesh data,
+// textures).
+constexpr int kListType[6] = {4, 0, 6, 1, 2, 3};
+constexpr const char* kSuffix[7] = {"_r", "_m", "_d", "_t", "_c", "_a", "_i"};
+
+using ItemSet = std::array<std::set<uint32_t>, 6>;
+
+int Sector(float dx, float dz) {
+    // 0 +x, 1 +z, 2 -x, 3 -z: the axis the offset leans to most.
+    if (std::fabs(dx) >= std::fabs(dz)) return dx >= 0 ? 0 : 2;
+    return dz >= 0 ? 1 : 3;
+}
+} // namespace
+
+CityGen::CityGen(const CityGenOptions& options) : mOptions(options) {
+    Build();
+}
+
+uint32_t CityGen::GridKey() const {
+    return Key(mOptions.prefix);
+}
+
+int CityGen::CellIndex(int x, int z) const {
+    if (x < 0 || z < 0 || x >= mOptions.cellsX || z >= mOptions.cellsZ) return -1;
+    return z * mOptions.cellsX + x;
+}
+
+uint32_t CityGen::CellKey(int x, int z) const {
+    return Key(mOptions.prefix + "_cell_" + std::to_string(x) + "_" + std::to_string(z));
+}
+
+std::array<float, 3> CityGen::CellCentre(int x, int z) const {
+    const float s = mOptions.cellSize;
+    return {(float(x) + 0.5f) * s, 0, (float(z) + 0.5f) * s};
+}
+
+std::vector<uint16_t> CityGen::CellRows(int cell) const {
+    const CityGenCell& c = mCells.at(size_t(cell));
+    std::vector<uint16_t> rows = c.extra;
+    for (const auto& v : c.views) rows.insert(rows.end(), v.begin(), v.end());
+    return rows;
+}
+
+void CityGen::Build() {
+    const CityGenOptions& o = mOptions;
+    const std::string& p = o.prefix;
+    const float s = o.cellSize;
+    for (int z = 0; z < o.cellsZ; ++z)
+        for (int x = 0; x < o.cellsX; ++x) {
+            CityGenCell c;
+            c.x = x;
+            c.z = z;
+            c.key = CellKey(x, z);
+            static const int kSide[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+            static const int kCorner[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
+            for (const auto& d : kSide)
+                if (CellIndex(x + d[0], z + d[1]) >= 0) c.neighbours.push_back(CellKey(x + d[0], z + d[1]));
+            c.physicalNeighbours = int(c.neighbours.size());
+            for (const auto& d : kCorner)
+                if (CellIndex(x + d[0], z + d[1]) >= 0) c.neighbours.push_back(CellKey(x + d[0], z + d[1]));
+            mCells.push_back(c);
+        }
+
+    auto place = [&](const std::string& name, std::array<float, 3> pos, bool ground, int x, int z) {
+        CityGenInstance inst;
+        inst.name = name;
+        inst.key = Key(name);
+        inst.position = pos;
+        const std::string xz = std::to_string(x) + "_" + std::to_string(z);
+        if (ground) {
+            inst.mesh = Key(p + "_ground_mesh_" + xz);
+            inst.meshData = Key(p + "_ground_md_" + xz);
+            inst.texture = Key(p + "_ground_tex");
+        } else {
+            inst.mesh = Key(p + "_box_mesh");
+            inst.meshData = Key(p + "_box_md");
+            inst.texture = Key(p + "_box_tex");
+            inst.ics = Key(p + "_box_ics");
+        }
+        mInstances.push_back(inst);
+        return uint16_t(mGrid.Row(inst.key));
+    };
+    auto list = [&](int cell, uint16_t row, std::array<float, 3> pos) {
+        CityGenCell& c = mCells[size_t(cell)];
+        const auto centre = CellCentre(c.x, c.z);
+        c.views[size_t(Sector(pos[0] - centre[0], pos[2] - centre[2]))].push_back(row);
+        mInstances[row].cells.push_back(cell);
+    };
+
+    for (size_t i = 0; i < mCells.size(); ++i) {
+        CityGenCell& c = mCells[i];
+        const std::string xz = std::to_string(c.x) + "_" + std::to_string(c.z);
+        const auto centre = CellCentre(c.x, c.z);
+        const uint16_t ground = place(p + "_ground_" + xz, centre, true, c.x, c.z);
+        c.extra.push_back(ground);
+        mInstances[ground].cells.push_back(int(i));
+        for (int b = 0; b < o.boxesPerCell; ++b) {
+            // Round the centre, one quadrant after the other, further out each round.
+            static const float kDir[4][2] = {{1, 0.2f}, {-0.2f, 1}, {-1, -0.2f}, {0.2f, -1}};
+            const float r = s * std::min(0.45f, 0.15f + 0.05f * float(b / 4));
+            const std::array<float, 3> pos = {centre[0] + kDir[b % 4][0] * r, 1, centre[2] + kDir[b % 4][1] * r};
+            const uint16_t row = place(p + "_box_" + xz + "_" + std::to_string(b), pos, false, c.x, c.z);
+            list(int(i), row, pos);
+        }
+    }
+    if (o.sharedInstances)
+        for (size_t i = 0; i < mCells.size(); ++i) {
+            const CityGenCell c = mCells[i];
+            // With the neighbour on +x and on +z.
+            for (int d = 0; d < 2; ++d) {
+                const int nx = c.x + (d == 0), nz = c.z + (d == 1);
+                const int n = CellIndex(nx, nz);
+                if (n < 0) continue;
+                const std::array<float, 3> pos = {float(c.x + (d == 0 ? 1 : 0.5f)) * s, 1,
+                                                  float(c.z + (d == 1 ? 1 : 0.5f)) * s};
+                const std::string name = p + "_shared_" + std::to_string(c.x) + "_" + std::to_string(c.z) +
+                                         (d == 0 ? "_x" : "_z");
+                const uint16_t row = place(name, pos, false, c.x, c.z);
+                list(int(i), row, pos);
+                list(n, row, pos);
+            }
+        }
+
+    // What each cell's neighbourhood needs.
+    std::vector<ItemSet> need(mCells.size());
+    for (size_t i = 0; i < mCells.size(); ++i) {
+        std::vector<int> hood = {int(i)};
+        for (uint32_t k : mCells[i].neighbours)
+            for (size_t j = 0; j < mCells.size(); ++j)
+                if (mCells[j].key == k) hood.push_back(int(j));
+        for (int h : hood) {
+            need[i][0].insert(mCells[size_t(h)].key);
+            for (uint16_t row : CellRows(h)) {
+                const CityGenInstance& inst = mInstances[row];
+                need[i][1].insert(inst.key);
+                if (inst.ics) need[i][2].insert(inst.ics);
+                need[i][3].insert(inst.mesh);
+                need[i][4].insert(inst.meshData);
+                need[i][5].insert(inst.texture);
+            }
+        }
+    }
+    for (size_t i = 0; i < mCells.size(); ++i) {
+        CityGenCell& c = mCells[i];
+        bool any = false;
+        for (int l = 0; l < 6; ++l) {
+            std::set<uint32_t> common = need[i][size_t(l)], others;
+            for (int pn = 0; pn < c.physicalNeighbours; ++pn)
+                for (size_t j = 0; j < mCells.size(); ++j)
+                    if (mCells[j].key == c.neighbours[size_t(pn)]) {
+                        std::set<uint32_t> keep;
+                        for (uint32_t k : common)
+                            if (need[j][size_t(l)].count(k)) keep.insert(k);
+                        common = keep;
+                        others.insert(need[j][size_t(l)].begin(), need[j][size_t(l)].end());
+                    }
+            if (c.physicalNeighbours == 0) common.clear();
+            std::vector<uint32_t>& load = c.load[size_t(l)];
+            for (uint32_t k : need[i][size_t(l)])
+                if (!common.count(k)) load.push_back(k);
+            c.first[size_t(l)] = uint16_t(load.size());
+            any = any || !load.empty();
+            for (uint32_t k : need[i][size_t(l)])
+                if (common.count(k)) load.push_back(k);
+            for (uint32_t k : others)
+                if (!need[i][size_t(l)].count(k)) c.release[size_t(l)].push_back(k);
+        }
+        c.flags = uint8_t(o.cellFlags | (any ? 0 : 32));
+    }
+
+    // City memory: one block of each item's size class per item, so everything the city lists fits.
+    std::vector<std::pair<uint32_t, uint16_t>> bins;
+    for (int type = 0; type <= 6; ++type)
+        for (const auto& item : Items(type)) {
+            const uint32_t size = uint32_t((item.second.size() + 127) / 128 * 128);
+            auto it = std::find_if(bins.begin(), bins.end(), [&](const auto& b) { return b.first == size; });
+            if (it == bins.end())
+                bins.push_back({size, 1});
+            else
+                ++it->second;
+        }
+    std::sort(bins.begin(), bins.end());
+    for (const auto& b : bins) mGrid.bins.push_back({b.first, b.second});
+    mGrid.fullCount = 1;
+}
+
+std::vector<uint8_t> CityGen::CellRecord(int cell) const {
+    const CityGenCell& c = mCells.at(size_t(cell));
+    const float s = mOptions.cellSize;
+    CityCellWriter w;
+    w.planes = {{-1, 0, 0, -float(c.x) * s},
+                {1, 0, 0, float(c.x + 1) * s},
+                {0, 0, -1, -float(c.z) * s},
+                {0, 0, 1, float(c.z + 1) * s}};
+    w.neighbours = c.neighbours;
+    w.physicalNeighbours = uint8_t(c.physicalNeighbours);
+    for (int l = 0; l < 6; ++l) {
+        w.load[size_t(l)].keys = c.load[size_t(l)];
+        w.load[size_t(l)].first = c.first[size_t(l)];
+        w.release[size_t(l)] = c.release[size_t(l)];
+    }
+    w.createBudget = mOptions.createBudget;
+    w.removeBudget = mOptions.removeBudget;
+    w.flags = c.flags;
+    w.extra = c.extra;
+    for (const auto& v : c.views) w.views.push_back(v);
+    return w.Build();
+}
+
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) const {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> out;
+    std::set<uint32_t> seen;
+    auto add = [&](uint32_t key, auto make) {
+        if (!key || !seen.insert(key).second) return;
+        out.push_back({key, make()});
+    };
+    const float s = mOptions.cellSize;
+    for (const CityGenInstance& inst : mInstances) {
+        const bool ground = inst.ics == 0;
+        switch (type) {
+        case 0:
+            add(inst.key, [&] {
+                RomInstanceWriter w;
+                w.key = inst.key;
+                w.kind = mOptions.kind;
+                w.archetype = mOptions.archetype;
+                w.position = inst.position;
+                w.Mesh(inst.mesh, inst.mesh);
+                if (inst.ics) w.Collision(inst.ics, inst.ics);
+                return w.Take();
+            });
+            break;
+        case 1:
+            add(inst.mesh, [&] {
+                MeshRecordSpec r;
+                r.meshData = inst.meshData;
+                return MeshWriter_BuildRecord(r);
+            });
+            break;
+        case 2:
+            add(inst.meshData, [&] {
+                MeshGenOptions mo;
+                mo.texture = inst.texture;
+                return MeshWriter_BuildData(ground ? MeshGen_Grid(s, 2, mo) : MeshGen_Box(2, 2, 2, mo));
+            });
+            break;
+        case 3:
+            add(inst.texture, [&] {
+                return TexRomWriter_Build(ground ? TexRomWriter_Solid(8, 8, 90, 140, 80)
+                                                 : TexRomWriter_Solid(8, 8, 200, 180, 150),
+                                          {});
+            });
+            break;
+        case 6:
+            add(inst.ics, [&] {
+                HavokDataWriter h;
+                h.Box({-1, -1, -1}, {1, 1, 1});
+                return h.Take();
+            });
+            break;
+        default:
+            break;
+        }
+    }
+    if (type == 4)
+        for (size_t i = 0; i < mCells.size(); ++i) out.push_back({mCells[i].key, CellRecord(int(i))});
+    return out;
+}
+
+std::vector<uint8_t> CityGen::Item(int type, uint32_t key) const {
+    for (auto& item : Items(type))
+        if (item.first == key) return item.second;
+    return {};
+}
+
+std::vector<uint8_t> CityGen::Dataset() const {
+    DatasetWriter w;
+    w.Part(DATASET_GRID).Add(GridKey(), mGrid.Build());
+    return w.Build();
+}
+
+std::vector<uint8_t> CityGen::StreamFile(int type) const {
+    StreamFileWriter w{uint32_t(type)};
+    for (const auto& item : Items(type)) w.Add(item.first, item.second);
+    return w.Build();
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> CityGen::Files(const std::string& dir) const {
+    const std::string base = (dir.empty() ? "" : dir + "/") + mOptions.prefix;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    files.push_back({base + ".wii", Dataset()});
+    for (int type = 0; type <= 6; ++type) files.push_back({base + kSuffix[type] + ".wii", StreamFile(type)});
+    std::vector<uint8_t> dupl = DuplDataFile();
+    if (!dupl.empty()) files.push_back({base + "_s.wii", std::move(dupl)});
+    return files;
+}
+
+std::vector<uint8_t> CityGen::DuplDataFile() const {
+    // Tables of a transition block: cells, instances, collision shapes, textures, mesh data, meshes.
+    static const int kTableOfList[6] = {0, 1, 2, 5, 4, 3};
+    std::array<std::vector<std::pair<uint32_t, std::vector<uint8_t>>>, 6> items;
+    for (int l = 0; l < 6; ++l) items[size_t(l)] = Items(kListType[l]);
+    DuplDataWriter w;
+    for (const CityGenCell& c : mCells)
+        for (int pn = 0; pn < c.physicalNeighbours; ++pn) {
+            const size_t t = w.AddTransition(c.key, c.neighbours[size_t(pn)]);
+            for (int l = 0; l < 6; ++l)
+                for (size_t i = 0; i < c.first[size_t(l)]; ++i) {
+                    const uint32_t key = c.load[size_t(l)][i];
+                    for (const auto& item : items[size_t(l)])
+                        if (item.first == key) w.AddItem(t, kTableOfList[l], key, item.second);
+                }
+        }
+    return w.Build();
+}

@@ -1,0 +1,92 @@
+// A generated city for tests, benchmarks and the sample disc: a grid of square cells (convex, four
+// bounding planes each) with a ground instance per cell (its own ground mesh, an extra object of the
+// cell), boxes in the cell's view quadrants, and an instance on the middle of each border between
+// side neighbours that both cells list. Side neighbours are physical, corner neighbours not.
+//
+// Each cell's load lists hold what its neighbourhood (the cell and its neighbours, with their
+// instances and the instances' meshes, mesh data, textures and collision shapes) needs; their first
+// part is what is not already in the neighbourhood of every side neighbour (what entering the cell
+// adds), a cell without one carries flag 32. Its release lists hold what the side neighbours'
+// neighbourhoods need and its own does not.
+//
+// Writes the city's data set (its grid, keyed by the city's name) and the stream files "%s_r",
+// "%s_m", "%s_d", "%s_t", "%s_c", "%s_a", "%s_i" with the duplicated-data file "%s_s" (for every
+// pair of side neighbours, the first part of the entered cell), all with ".wii" appended.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/lib/grid_writer.h"
+
+struct CityGenOptions {
+    int cellsX = 3, cellsZ = 3;
+    float cellSize = 40;
+    int boxesPerCell = 4; // spread over the four view quadrants
+    bool sharedInstances = true;
+    uint8_t createBudget = 15, removeBudget = 20;
+    uint8_t cellFlags = 8;  // outdoor
+    uint32_t kind = 0;      // of every instance
+    uint32_t archetype = 0; // of every instance; 0: chosen by kind
+    std::string prefix = "city";
+};
+
+struct CityGenCell {
+    int x = 0, z = 0;
+    uint32_t key = 0;
+    std::vector<uint32_t> neighbours; // side neighbours first
+    int physicalNeighbours = 0;
+    std::array<std::vector<uint16_t>, 4> views; // grid rows: 0 +x, 1 +z, 2 -x, 3 -z of the centre
+    std::vector<uint16_t> extra;                // the ground
+    std::array<std::vector<uint32_t>, 6> load;  // first part first
+    std::array<uint16_t, 6> first{};
+    std::array<std::vector<uint32_t>, 6> release;
+    uint8_t flags = 0;
+};
+
+struct CityGenInstance {
+    uint32_t key = 0;
+    std::string name;
+    uint32_t mesh = 0, meshData = 0, texture = 0, ics = 0;
+    std::array<float, 3> position{};
+    std::vector<int> cells; // the cells that list it
+};
+
+class CityGen {
+  public:
+    explicit CityGen(const CityGenOptions& options = {});
+
+    const CityGenOptions& Options() const { return mOptions; }
+    const std::vector<CityGenCell>& Cells() const { return mCells; }
+    const std::vector<CityGenInstance>& Instances() const { return mInstances; }
+    const GridWriter& Grid() const { return mGrid; }
+    // The key of the grid in the city's data set (the prefix's key).
+    uint32_t GridKey() const;
+
+    int CellIndex(int x, int z) const;
+    uint32_t CellKey(int x, int z) const;
+    std::array<float, 3> CellCentre(int x, int z) const;
+    // Rows of every instance the cell lists (views and extra objects).
+    std::vector<uint16_t> CellRows(int cell) const;
+
+    std::vector<uint8_t> CellRecord(int cell) const;
+    std::vector<uint8_t> Dataset() const;
+    // The stream file of a data type (0-6).
+    std::vector<uint8_t> StreamFile(int type) const;
+    std::vector<uint8_t> DuplDataFile() const;
+    // Every file of the city under `dir` ("worlds/city"): {relative name, bytes}.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> Files(const std::string& dir) const;
+    // The item of a key (any type), its payload: for tests that compare what arrived.
+    std::vector<uint8_t> Item(int type, uint32_t key) const;
+
+  private:
+    void Build();
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Items(int type) const;
+
+    CityGenOptions mOptions;
+    std::vector<CityGenCell> mCells;
+    std::vector<CityGenInstance> mInstances;
+    GridWriter mGrid;
+};
