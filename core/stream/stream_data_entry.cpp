@@ -73,7 +73,7 @@ void StreamDataEntry::Delete(int prestreamHold) {
 int StreamDataEntry::Destroy() {
     if (HasFlag(SDE_REQUESTED)) {
         IopStreamer* s = StreamMgr::GetIopStreamer();
-        if (s && s->RemoveRequestBySector(mvKey, mvPosition)) {
+        if (s && s->RemoveRequestBySector(RequestKey(), mvPosition)) {
             ClearFlag(SDE_REQUESTED);
             DeleteNow(this);
             return 0;

@@ -108,6 +108,9 @@ class StreamDataEntry {
     WiiFile* File() const { return mpFile; }
     void SetFile(WiiFile* f) { mpFile = f; }
     int Priority() const { return mvPriority; }
+    // The key of its disc requests: its name key mixed with its type, so that items of two types
+    // with the same name at the same position are told apart when a request is taken out.
+    u32 RequestKey() const { return mvKey ^ (u32(mvType) * 0x9E3779B9u); }
     bool isReady() const { return HasFlag(SDE_READY); }
     bool isResolved() const { return HasFlag(SDE_RESOLVED); }
     int NumResolveCallbacks() const;

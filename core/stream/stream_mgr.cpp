@@ -185,7 +185,8 @@ void StreamMgr::Destroy() {
         bool removed = false;
         for (int i = 0; i < DynArray_NumElements(m->mpDelayedDelete); ++i) {
             StreamDataEntry* e = *static_cast<StreamDataEntry**>(DynArray_Element(m->mpDelayedDelete, i));
-            if (e->HasFlag(SDE_REQUESTED) && m->mpStreamer->RemoveRequestBySector(e->Key(), e->Position())) {
+            if (e->HasFlag(SDE_REQUESTED) &&
+                m->mpStreamer->RemoveRequestBySector(e->RequestKey(), e->Position())) {
                 e->ClearFlag(SDE_REQUESTED);
                 removed = true;
             }
@@ -441,8 +442,8 @@ void StreamMgr::StreamEntry(StreamDataEntry* e) {
         e->SetFirstData(data, size);
         e->SetPosition(position);
         e->SetFile(file);
-        if (!m->mpStreamer->AddRequest(file, key, position, size, data, StreamDataEntry_StreamCB, e,
-                                       e->Priority() == 1 ? STREAM_PRIO_HIGH : STREAM_PRIO_NORMAL)) {
+        if (!m->mpStreamer->AddRequest(file, e->RequestKey(), position, size, data, StreamDataEntry_StreamCB,
+                                       e, e->Priority() == 1 ? STREAM_PRIO_HIGH : STREAM_PRIO_NORMAL)) {
             m->mpMemory->FreeData(data, size);
             e->SetFirstData(nullptr, 0);
             e->SetFlag(SDE_NOTFOUND);
@@ -648,7 +649,7 @@ void* StreamMgr::LockCityMemory(u32 size, int prepare, u32 blockSize) {
     for (Reload& r : dropped) {
         if (!r.unread) continue;
         StreamDataEntry* e = r.entry;
-        if (m->mpStreamer->RemoveRequestBySector(e->Key(), e->Position()))
+        if (m->mpStreamer->RemoveRequestBySector(e->RequestKey(), e->Position()))
             e->ClearFlag(SDE_REQUESTED);
         else
             inFlight = true;
@@ -657,7 +658,7 @@ void* StreamMgr::LockCityMemory(u32 size, int prepare, u32 blockSize) {
         for (Reload& r : dropped) {
             StreamDataEntry* e = r.entry;
             if (r.unread && !e->HasFlag(SDE_REQUESTED) &&
-                m->mpStreamer->AddRequest(e->File(), e->Key(), e->Position(), e->Size(), e->Data(),
+                m->mpStreamer->AddRequest(e->File(), e->RequestKey(), e->Position(), e->Size(), e->Data(),
                                           StreamDataEntry_StreamCB, e, e->Priority() == 1 ? 1 : 0))
                 e->SetFlag(SDE_REQUESTED);
         }
@@ -699,7 +700,7 @@ int StreamMgr::UnlockCityMemory() {
         }
         if (m->mpStreamer->FreeRequests() < 10) return 0;
         StreamDataEntry* e = r.entry;
-        if (m->mpStreamer->AddRequest(e->File(), e->Key(), e->Position(), e->Size(), e->Data(),
+        if (m->mpStreamer->AddRequest(e->File(), e->RequestKey(), e->Position(), e->Size(), e->Data(),
                                       r.unread ? StreamDataEntry_StreamCB : StreamDataEntry_ReloadedCB, e,
                                       STREAM_PRIO_NORMAL))
             e->SetFlag(SDE_REQUESTED);

@@ -130,6 +130,23 @@ TEST_F(StreamEntryTest, InstanceReleasedWhilePendingNeverCallsBack) {
     StreamMgr::Update(0);
 }
 
+TEST_F(StreamEntryTest, ReleasingOneTypeLeavesTheSameNamedItemOfAnother) {
+    // A mesh and a texture of the same name, each first in a file of one item: same key, same position.
+    WriteStreamFile("same_m", STREAM_TYPE_MESH, {{"same", 64}}, 'M');
+    WriteStreamFile("same_t", STREAM_TYPE_TEXTURE, {{"same", 64}}, 'T');
+    ASSERT_TRUE(AddFile(STREAM_TYPE_MESH, "same_m", 100));
+    ASSERT_TRUE(AddFile(STREAM_TYPE_TEXTURE, "same_t", 50));
+    MeshEntry* m = MeshEntry::Create("same");
+    TexEntry* t = TexEntry::Create("same");
+    ASSERT_EQ(m->Position(), t->Position());
+    t->Delete(0); // its own request leaves the list
+    EXPECT_EQ(Count(Ev("delete", 3, "same")), 1);
+    EXPECT_EQ(Streamer()->NumRequests(), 1);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m->arrived, "sameMMMM");
+    m->Delete(0);
+}
+
 TEST_F(StreamEntryTest, PrestreamedEntriesSuspendAndResume) {
     // Arrives before anybody holds it: suspended, not resolved.
     InstEntry* a = InstEntry::Create("a", 1);
