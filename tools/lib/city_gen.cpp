@@ -106,7 +106,8 @@ void CityGen::Build() {
     auto list = [&](int cell, uint16_t row, std::array<float, 3> pos) {
         CityGenCell& c = mCells[size_t(cell)];
         const auto centre = CellCentre(c.x, c.z);
-        c.views[size_t(Sector(pos[0] - centre[0], pos[2] - centre[2]))].push_back(row);
+        const int v = Sector(pos[0] - centre[0], pos[2] - centre[2]);
+        c.views[size_t(v < mOptions.views ? v : 0)].push_back(row);
         mInstances[row].cells.push_back(cell);
     };
 
@@ -177,7 +178,7 @@ void CityGen::Build() {
                         common = keep;
                         others.insert(need[j][size_t(l)].begin(), need[j][size_t(l)].end());
                     }
-            if (c.physicalNeighbours == 0) common.clear();
+            // Without side neighbours everything is common: the whole list is the second part.
             std::vector<uint32_t>& load = c.load[size_t(l)];
             for (uint32_t k : need[i][size_t(l)])
                 if (!common.count(k)) load.push_back(k);
@@ -226,7 +227,7 @@ std::vector<uint8_t> CityGen::CellRecord(int cell) const {
     w.removeBudget = mOptions.removeBudget;
     w.flags = c.flags;
     w.extra = c.extra;
-    for (const auto& v : c.views) w.views.push_back(v);
+    for (int v = 0; v < std::clamp(mOptions.views, 1, 4); ++v) w.views.push_back(c.views[size_t(v)]);
     return w.Build();
 }
 
@@ -324,9 +325,11 @@ std::vector<uint8_t> CityGen::DuplDataFile() const {
     std::array<std::vector<std::pair<uint32_t, std::vector<uint8_t>>>, 6> items;
     for (int l = 0; l < 6; ++l) items[size_t(l)] = Items(kListType[l]);
     DuplDataWriter w;
+    bool any = false;
     for (const CityGenCell& c : mCells)
         for (int pn = 0; pn < c.physicalNeighbours; ++pn) {
             const size_t t = w.AddTransition(c.key, c.neighbours[size_t(pn)]);
+            any = true;
             for (int l = 0; l < 6; ++l)
                 for (size_t i = 0; i < c.first[size_t(l)]; ++i) {
                     const uint32_t key = c.load[size_t(l)][i];
@@ -334,5 +337,5 @@ std::vector<uint8_t> CityGen::DuplDataFile() const {
                         if (item.first == key) w.AddItem(t, kTableOfList[l], key, item.second);
                 }
         }
-    return w.Build();
+    return any ? w.Build() : std::vector<uint8_t>{}; // a city of one cell has no transitions
 }

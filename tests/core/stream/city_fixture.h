@@ -26,6 +26,7 @@
 #include "render/camera_manager.h"
 #include "render/mesh3d.h"
 #include "render/render_mgr.h"
+#include "tests/core/components/test_components.h"
 #include "tests/render/gl/gl_fixture.h"
 #include "tests/support/stream_env.h"
 #include "tools/lib/city_gen.h"
@@ -46,7 +47,8 @@ class CityTest : public GlTest {
         ComponentContainerMgr::Create();
         GameState::GetGamePersistence()->Clear();
         GameState::GetMissionPersistence()->Clear();
-        const std::string xml = "<archetype name=\"cityobject\"></archetype>";
+        const std::string xml =
+            "<archetype name=\"cityobject\"><component name=\"look\" type=\"testcomp\"/></archetype>";
         ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
         Render_RegisterDatasetFixups();
         RomInstance_RegisterDatasetFixups();
