@@ -1,18 +1,62 @@
 #include "core/game_root.h"
 
+#include <new>
+#include <cstdio>
+
+#include "core/components/factory_mgr.h"
+#include "core/crc32.h"
 #include "core/dataset.h"
 #include "core/files/database.h"
 #include "core/files/file.h"
+#include "core/heap.h"
 #include "core/job.h"
 #include "core/rom_instance.h"
+#include "core/script/desc_mgr.h"
+#include "core/script/script_mgr.h"
+#include "core/stream/stream_mgr.h"
+#include "core/system.h"
+#include "host/os/os.h"
+#include "core/boot_wii.h"
+#include "game/mission_mgr.h"
+#include "game/unittest_root.h"
+#include "host/app/app.h"
+#include "physics/breakable_collision_container.h"
+#include "physics/havok_physics.h"
+#include "physics/trigger_mgr.h"
+#include "platform/game_state.h"
+#include "platform/hbm_mgr.h"
+#include "player/controller_mgr.h"
+#include "player/player_input_mgr.h"
+#include "render/cam.h"
+#include "render/cam_ctrl.h"
+#include "render/camera_manager.h"
+#include "render/elysia.h"
+#include "render/font_desc.h"
+#include "render/fontset.h"
 #include "render/mesh3d.h"
 #include "render/render_mgr.h"
+#include "render/tex_rom.h"
+#include "ui/gl_text_mgr.h"
 
-// Stand-in: the file system and the file database with its extension handlers and language files.
-// The database job is created here, so it is the root job's child.
+namespace {
+GameRoot* spRoot = nullptr;
+int pad_delay = 0;
+
+constexpr int kMaxFonts = 8;
+
+} // namespace
+
+void Game_LoadJob(Job* job, void* root) { Game_Load(job, static_cast<GameRoot*>(root)); }
+void Game_RunJob(Job* job, void* root) { Game_Run(job, static_cast<GameRoot*>(root)); }
+void Game_CleanJob(Job* job, void* root) { Game_Clean(job, static_cast<GameRoot*>(root)); }
+
+GameRoot* Game_GetRoot() { return spRoot; }
+
 void Game_New(Job* job, void*) {
+    Elysia_Open(153600);
     CFile::Create();
     DB_New(Dataset_Fixup, Dataset_Fixdown);
+    // host: the fix-ups of the loaded types that are turned to host order in place
     RomInstance_RegisterDatasetFixups();
     Render_RegisterDatasetFixups();
     DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr);
@@ -27,5 +71,113 @@ void Game_New(Job* job, void*) {
     DB_RegisterLanguageFile(5, "global/scripts/wii_du.txt");
     DB_RegisterLanguageFile(10, "global/scripts/wii_jp.txt");
     RenderMgr::CreateRenderMgr();
-    job->run = nullptr;
+    Game_RegisterDesc();
+    FactoryMgr::RegisterActiveCB(MissionMgr::IsObjectActive);
+    BreakableCollisionFactoryForceLink();
+
+    auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));
+    if (!root) OSPanic(__FILE__, __LINE__, "Game_New: no memory for the root job");
+    root->job = job;
+    root->camCtrl = CamCtrl_New(CameraManager::GetDefaultCamera(),
+                                ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetInput(0) : nullptr);
+    SystemCnf_Init(&root->cnf);
+    root->savedRun = nullptr;
+    root->state = root->countdown = root->menuIndex = 0;
+    root->running = nullptr;
+    spRoot = root;
+
+    job->user = root;
+    job->run = Game_LoadJob;
+    job->clean = Game_CleanJob;
+
+    if (CamGame* cam = CameraManager::GetDefaultCamera()) {
+        cam->cam.target = {-25.1935f, 4.183334f, -16.76823f};
+        cam->cam.distance = 83.66668f;
+        cam->cam.yaw = 2.982698f;
+        cam->cam.pitch = 1.592675f;
+    }
+    if (root->camCtrl) CamCtrl_SetType(root->camCtrl, 0);
+}
+
+void Game_LoadSystemCnfCB(Database*, void* data, unsigned size, void* user, int status) {
+    if (status != 1) return;
+    auto* root = static_cast<GameRoot*>(user);
+    SystemCnf_Parse(&root->cnf, static_cast<char*>(data), size);
+    Mem_Free(data);
+}
+
+void Game_InitFonts() {
+    auto* desc = static_cast<MFFontDesc*>(DescMgr::FindName("font_button", (int)Cinder::Crc32("font").Value()));
+    if (!desc) return;
+    auto* texture = static_cast<TexRom*>(DB_GetTex(desc->textureKey));
+    Fontset* font = Fontset_New2(desc->name, texture, (int)desc->textureKey, desc->glyphs);
+    if (!font) return;
+    DB_AddFontset(kGameFileGroup, font);
+    glTextMgr::AddFont(font);
+    glTextMgr::SetFont(font);
+}
+
+void Game_Load(Job* job, GameRoot* root) {
+    switch (root->state) {
+    case 0:
+        Bravado_SetStartUpDVDErrorHandling(1);
+        StreamMgr::Create(18432, 10240, aDataInfo);
+        StreamMgr::SetDVDErrorCB(Game_OnDvdError, root);
+        DB_QFile(kGameFileGroup, "system.cnf", Game_LoadSystemCnfCB, root);
+        DB_QFile(kGameFileGroup, "global/global", nullptr, nullptr);
+        DB_QFile(kGameFileGroup, "global/scripts/universe.ddf", nullptr, nullptr);
+        root->state = 1;
+        break;
+    case 1:
+        if (DB_Pending()) break;
+        DScriptMgr::Create(5120, 1536, 5120);
+        HavokPhysics::Init(0x280000, 0x30000);
+        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+        DB_QFile(kGameFileGroup, "global/scripts/wii.ddf", nullptr, nullptr);
+        HBMmgr::WiiHomeMenuInit(0);
+        root->state = 2;
+        break;
+    case 2: {
+        if (DB_Pending()) break;
+        PlayerInputMgr::Create();
+        GameState::Create(&root->cnf, 96, "Zorix Prime Shift: Star Breaker", 10);
+        GameState::LanguageSet(GameState::Language());
+        void* fonts[kMaxFonts];
+        const int n = DescMgr::FindAllByType((int)Cinder::Crc32("font").Value(), fonts, kMaxFonts);
+        for (int i = 0; i < n; ++i) MFFontDesc_Fixup(fonts[i]);
+        Game_InitFonts();
+        auto* input = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("wiiinput", -1));
+        if (input && ControllerMgr::mpInstance) ControllerMgr::mpInstance->WiiControllerDescriptorReady(input);
+        pad_delay = 12;
+        root->state = 3;
+        break;
+    }
+    case 3: {
+        if (--pad_delay > 0) break;
+        UnittestMgr_Sort();
+        job->run = Game_RunJob;
+        // host: --start names another object to run
+        const std::string& start = App_Options().start;
+        if (UnittestRoot* game = UnittestMgr_FindName(start.empty() ? "Game Unittest" : start.c_str(), nullptr)) {
+            root->running = game->Create();
+            root->state = 4;
+        }
+        break;
+    }
+    default: break;
+    }
+    StreamMgr::Update(job->time);
+}
+
+void Game_Clean(Job*, GameRoot* root) {
+    DB_Flush(kGameFileGroup);
+    GameState::Destroy();
+    glTextMgr::Destroy();
+    DescMgr::Destroy();
+    if (root && root->camCtrl) CamCtrl_Delete(root->camCtrl);
+    StreamMgr::Destroy();
+    DScriptMgr::Destroy();
+    CFile::Destroy();
+    if (root == spRoot) spRoot = nullptr;
+    Mem_Free(root);
 }

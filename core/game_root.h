@@ -1,5 +1,80 @@
-// The root job. Stand-in with the final entry point until game start-up lands.
+// The root job: the first job of the program. It builds the file layer, the database and every
+// descriptor type (Game_New), loads the start-up files and the game services step by step
+// (Game_Load) and then drives every frame (Game_Run): the top-level object per viewport, or a test
+// menu of the registered top-level objects. Until the top-level object runs, it shows the console's
+// disc-error messages itself with the ROM font.
 #pragma once
+#include "core/files/system_cnf.h"
+#include "host/os/types.h"
 
 struct Job;
+struct CamCtrl;
+struct Database;
+class UnittestRoot;
+
+struct GameRoot {
+    Job* job;
+    CamCtrl* camCtrl;
+    SystemCnf cnf;
+    void (*savedRun)(Job*, void*); // the run function while the disc-error screen replaces it
+    s32 state;                     // 0-2 loading, 3 the wait / test menu, 4-7 the top-level object
+    s32 countdown;
+    s32 menuIndex;
+    UnittestRoot* running;
+};
+
+// The root job's group of start-up files.
+constexpr s32 kGameFileGroup = 10000;
+// The build shown on the test menu.
+constexpr int kGameBuildNumber = 626;
+
 void Game_New(Job* job, void* user);
+void Game_Load(Job* job, GameRoot* root);
+void Game_Run(Job* job, GameRoot* root);
+void Game_Clean(Job* job, GameRoot* root);
+void Game_LoadSystemCnfCB(Database* db, void* data, unsigned size, void* user, int status);
+void Game_OnDvdError(int code, void* root);
+void Game_DvdError(Job* job, GameRoot* root);
+void Game_RegisterDesc();
+// The job functions the root job runs: Game_Load, Game_Run, Game_DvdError and Game_Clean.
+void Game_LoadJob(Job* job, void* root);
+void Game_RunJob(Job* job, void* root);
+void Game_DvdErrorJob(Job* job, void* root);
+void Game_CleanJob(Job* job, void* root);
+void Game_InitFonts();
+void TitleScreenWorldDescriptorFixUp(void* record);
+
+// The disc-error texts of a console language (SCGetLanguage): German, Spanish, French and Italian
+// have their own, every other language the English ones.
+const char* Game_NoDiscText(unsigned consoleLanguage);
+const char* Game_RetryText(unsigned consoleLanguage);
+
+// The root job's data, or null before Game_New has run.
+GameRoot* Game_GetRoot();
+
+// Descriptor records of the types the root job registers.
+struct WorldDesc {
+    u32 caption;
+    f32 sequence;
+    u32 mission;
+    u32 startMarker;
+    s32 isNewGameStartWorld;
+    u32 missionThumb;
+    u32 missionImage;
+    s32 selectable;
+};
+static_assert(sizeof(WorldDesc) == 32, "a world descriptor is 32 bytes");
+
+struct TitleScreenWorldDesc {
+    char path[128];
+    char file[128];
+    u32 startMarker;
+    u32 camera;
+    u32 playerDesc;
+    u32 music;
+    u32 endMission; // credits screens
+    u32 skydome;
+    f32 ambient[3]; // title screens; 0..1 after the fix-up
+};
+static_assert(sizeof(TitleScreenWorldDesc) == 292, "a title-screen world descriptor is 292 bytes");
+using CreditsScreenWorldDesc = TitleScreenWorldDesc;

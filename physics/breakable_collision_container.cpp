@@ -13,9 +13,9 @@ BreakableCollisionFactory::BreakableCollisionFactory() {
 }
 
 ComponentContainer* BreakableCollisionFactory::Create(const Mtx_t* m, Archetype* archetype,
-                                                      RomInstanceStr* instance, CityGridInstance* city, int name,
-                                                      ComponentContainer* parent, int autoDelete, int persistent,
-                                                      int globalSave, unsigned tag) {
+                                                      RomInstanceStr* instance, CityGridInstance* city,
+                                                      int name, ComponentContainer* parent, int autoDelete,
+                                                      int persistent, int globalSave, unsigned tag) {
     return new BreakableCollisionContainer(m, archetype, instance, city, name, parent, autoDelete, persistent,
                                            globalSave, tag);
 }
@@ -24,8 +24,8 @@ BreakableCollisionContainer::BreakableCollisionContainer(const Mtx_t* m, Archety
                                                          RomInstanceStr* instance, CityGridInstance* city,
                                                          int name, ComponentContainer* parent, int autoDelete,
                                                          int persistent, int globalSave, unsigned tag)
-    : ComponentContainerGeneral(m, archetype, instance, city, name, parent, autoDelete, persistent, globalSave,
-                                tag),
+    : ComponentContainerGeneral(m, archetype, instance, city, name, parent, autoDelete, persistent,
+                                globalSave, tag),
       mpBreakable(GetComponentByType(int(kBreakableType))),
       mpCollisionListener(GetComponentByType(int(kCollisionListenerType))) {}
 

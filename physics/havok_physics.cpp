@@ -1,9 +1,32 @@
-// Stand-in of the physics wrapper: shapes only count what their collision block holds.
+// Stand-in of the physics wrapper: shapes only count what their collision block holds; the world
+// only holds its entities.
 #include "physics/havok_physics.h"
 
 #include "core/havok_data.h"
 
 int hkpShape::smLive = 0;
+
+namespace {
+hkpWorld* sWorld;
+} // namespace
+
+hkpWorld* HavokPhysics::GetWorld() {
+    return sWorld;
+}
+
+void HavokPhysics::SetWorld(hkpWorld* world) {
+    sWorld = world;
+}
+
+void hkpWorld::addEntity(hkpEntity* entity) {
+    entity->addReference();
+    ++mvNumEntities;
+}
+
+void hkpWorld::removeEntity(hkpEntity* entity) {
+    --mvNumEntities;
+    entity->removeReference();
+}
 
 void hkReferencedObject::removeReference() {
     if (--mvRefCount == 0) delete this;

@@ -1,12 +1,28 @@
 // Game-wide state. Stand-in until the save-data subsystem lands: saving and idle states are
-// plain flags that tests can set.
+// plain flags that tests can set; the language follows the console until the game sets it.
 #pragma once
 
+struct SystemCnf;
+
+// Text languages of the language files.
+enum TextLanguage_t : int {
+    TEXT_LANGUAGE_ENGLISH = 0,
+    TEXT_LANGUAGE_GERMAN = 1,
+    TEXT_LANGUAGE_SPANISH = 2,
+    TEXT_LANGUAGE_FRENCH = 3,
+    TEXT_LANGUAGE_ITALIAN = 4,
+    TEXT_LANGUAGE_DUTCH = 5,
+    TEXT_LANGUAGE_JAPANESE = 10,
+};
 class PersistenceMgr;
 
 class GameState {
   public:
     static int sIsWiiShuttingDown;
+
+    static void Create(SystemCnf* cnf, int persistenceKB, const char* title, int saveSlots);
+    static void Destroy();
+    static bool Exists();
 
     static bool isSaving();
     static bool isIdle();
@@ -19,8 +35,16 @@ class GameState {
     static void SetGlobalSaveIDForTest(unsigned id);
     static void SetAllowUpdateSaveGame(int allow);
 
+    // The current text language (the console's until set).
+    static TextLanguage_t Language();
+    // Sets it and selects the database's text language.
+    static void LanguageSet(TextLanguage_t language);
+
     // Stand-in controls.
     static void SetSavingForTest(bool saving);
     static void SetIdleForTest(bool idle);
     static int AllowUpdateSaveGame();
 };
+
+// The text language of a console language (SCGetLanguage); English for languages without texts.
+TextLanguage_t GameState_ConsoleLanguage(unsigned consoleLanguage);

@@ -1,5 +1,7 @@
 #include "platform/hbm_mgr.h"
 
+#include "host/os/call_log.h"
+
 namespace {
 bool sShowing = false;
 int sEnabled = 1;
@@ -19,3 +21,4 @@ int HBMmgr::WiiHomeMenuUpdate() {
 }
 void HBMmgr::SetShowingForTest(bool showing) { sShowing = showing; }
 void HBMmgr::SetNextResultForTest(int result) { sNextResult = result; }
+void HBMmgr::WiiHomeMenuInit(int arg) { HostCallLog_Add("HBMmgr::WiiHomeMenuInit(%d)", arg); }

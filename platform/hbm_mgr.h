@@ -11,6 +11,8 @@ class HBMmgr {
     static int IsHomeMenuEnabled();
     static int IsStartUpReady();
     static int WiiHomeMenuUpdate();
+    // Chooses the menu's archive by console language and queues its files (recorded only).
+    static void WiiHomeMenuInit(int arg);
 
     // Stand-in controls: show the menu, and the result its next update returns.
     static void SetShowingForTest(bool showing);

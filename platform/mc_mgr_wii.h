@@ -6,3 +6,6 @@ class McMgr_Wii {
     // Called to leave to the console's data management screen; never returns.
     static void (*mpfReturnToMenu)();
 };
+
+// Registers the "mcmgr_wii" descriptor type (none yet in the stand-in).
+void McMgr_WiiDesc_Register();

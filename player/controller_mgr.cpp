@@ -19,3 +19,8 @@ void ControllerMgr::StopRumbling() { HostCallLog_Add("ControllerMgr::StopRumblin
 Input* ControllerMgr::GetInput(int channel) {
     return channel >= 0 && channel < kControllerChannels ? &mInputs[channel] : nullptr;
 }
+
+void ControllerMgr::WiiControllerDescriptorReady(WiiInputDesc* desc) {
+    if (!desc) return;
+    for (WiiInputDesc& t : mTuning) t = *desc;
+}

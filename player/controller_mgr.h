@@ -14,6 +14,17 @@ constexpr int kControllerChannels = 4;
 
 class ControllerMgr {
   public:
+    // The "wiiinput" descriptor: the remote's tuning values.
+    struct WiiInputTuning {
+        f32 playRadius;
+        f32 sensitivity;
+        s32 mode;
+    };
+    struct WiiInputDesc {
+        WiiInputTuning accel, cursor, horizon, distance;
+        f32 emitterDistance;
+    };
+
     static ControllerMgr* mpInstance;
 
     static void CreateInstance();
@@ -24,6 +35,10 @@ class ControllerMgr {
     void StopRumbling();
     // The input record of a channel (0..3), or null.
     Input* GetInput(int channel);
+    // Applies the tuning values to all four channels.
+    void WiiControllerDescriptorReady(WiiInputDesc* desc);
+    const WiiInputDesc& Tuning(int channel) const { return mTuning[channel]; }
 
     Input mInputs[kControllerChannels] = {};
+    WiiInputDesc mTuning[kControllerChannels] = {};
 };

@@ -5,7 +5,8 @@
 
 namespace {
 int gInUse;
-}
+int sUpdates = 0;
+} // namespace
 
 void LightState::Update(const Mtx_t* matrix, float) {
     mvPosition = {{matrix->m[3][0], matrix->m[3][1], matrix->m[3][2]}};
@@ -45,3 +46,7 @@ void LightMgr::DeleteLightState(LightState* state) {
 int LightMgr::NumLightStates() {
     return gInUse;
 }
+
+void LightMgr::Update(float) { ++sUpdates; }
+int LightMgr::UpdateCountForTest() { return sUpdates; }
+void LightMgr::ResetForTest() { sUpdates = 0; }

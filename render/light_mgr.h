@@ -29,6 +29,10 @@ class LightMgr {
     static LightState* NewLightState(int moving, const V_t* position, float radius,
                                      const Mesh3dData_Wii* meshData);
     static void DeleteLightState(LightState* state);
-    // Stand-in: light states in use.
+    // Once per viewport before the objects draw.
+    static void Update(float dt);
+    // Stand-in: light states in use; updates counted.
     static int NumLightStates();
+    static int UpdateCountForTest();
+    static void ResetForTest();
 };

@@ -22,7 +22,7 @@ ComponentContainerMgr::PendingCreation ComponentContainerMgr::maPending[kMaxPend
 int ComponentContainerMgr::mvNumPending = 0;
 bool (*ComponentContainerMgr::mpMeshStreaming)(Component*) = nullptr;
 
-// Making containers ---------------------------------------------------------------------------------------
+// Making containers ----------------------------------------------------------------------------------------
 
 ComponentContainer* ComponentContainerMgr::Make(const Mtx_t* m, Archetype* a, RomInstanceStr* instance,
                                                 CityGridInstance* city, int name, ComponentContainer* parent,
@@ -36,8 +36,7 @@ ComponentContainer* ComponentContainerMgr::Make(const Mtx_t* m, Archetype* a, Ro
         return f->Create(m, a, instance, city, name, parent, autoDelete, persistent, globalSave, tag);
     ComponentContainer* c = new ComponentContainerGeneral(m, a, instance, city, name, parent, autoDelete,
                                                           persistent, globalSave, tag);
-    if (!c)
-        OSReport("ComponentContainerMgr - Error, no memory for the container %08x\n", unsigned(name));
+    if (!c) OSReport("ComponentContainerMgr - Error, no memory for the container %08x\n", unsigned(name));
     return c;
 }
 
@@ -204,7 +203,7 @@ void ComponentContainerMgr::DestroyContainer(ComponentContainer* c) {
     Delete(c);
 }
 
-// Single instances and lookups ------------------------------------------------------------------------------
+// Single instances and lookups -----------------------------------------------------------------------------
 
 ComponentContainer* ComponentContainerMgr::GetSingleInstance(int archetype) {
     for (int i = 0; i < mvNumSingle; ++i)
@@ -241,7 +240,7 @@ int ComponentContainerMgr::GetAllComponentsByType(int type, Component** out, int
     return n;
 }
 
-// Persistence at checkpoints ---------------------------------------------------------------------------------
+// Persistence at checkpoints -------------------------------------------------------------------------------
 
 void ComponentContainerMgr::ForcePersistenceLoad() {
     for (ComponentContainer* c = mpFirst; c; c = c->GetNext())

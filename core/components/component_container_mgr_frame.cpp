@@ -35,7 +35,7 @@ ComponentContainer* ComponentContainerMgr::Walk::Step(ComponentContainer* c) {
     return c;
 }
 
-// Life ------------------------------------------------------------------------------------------------------
+// Life -----------------------------------------------------------------------------------------------------
 
 namespace componentmgr_script {
 VM::VMObject* CreateClass();
@@ -74,7 +74,7 @@ void ComponentContainerMgr::Destroy() {
     mvCreated = false;
 }
 
-// Streamed creations -----------------------------------------------------------------------------------------
+// Streamed creations ---------------------------------------------------------------------------------------
 
 bool ComponentContainerMgr::CreateContainer(int instanceKey, const Mtx_t* m, int autoDelete,
                                             CreatedFn callback, void* user, int persistOK,
@@ -166,7 +166,7 @@ void ComponentContainerMgr::CompletePending() {
     }
 }
 
-// The frame ----------------------------------------------------------------------------------------------------
+// The frame ------------------------------------------------------------------------------------------------
 
 void ComponentContainerMgr::Update(float dt) {
     CompletePending();

@@ -64,8 +64,8 @@ VM::VMObject* CreateClass() {
     if (!sClassTable) return nullptr;
     VM::LockObject(sClassTable);
     DScriptMgr::AddClassFunction(sClassTable, "create", "componentmgr_create", 4, DCreate, nullptr);
-    DScriptMgr::AddClassFunction(sClassTable, "createfromrominstance", "componentmgr_createfromrominstance", 4,
-                                 DCreateFromRomInstance, nullptr);
+    DScriptMgr::AddClassFunction(sClassTable, "createfromrominstance", "componentmgr_createfromrominstance",
+                                 4, DCreateFromRomInstance, nullptr);
     return sClassTable;
 }
 

@@ -22,7 +22,8 @@ ComponentContainer* FactoryMgr::CreateObj(RomInstanceStr* instance, CityGridInst
     const ::RomInstance* record = instance ? instance->RomInstance() : nullptr;
     if (!record) return nullptr;
     if (sActive && !sActive(record->mission)) return nullptr;
-    if (record->archetype) return ComponentContainerMgr::CreateContainer(instance, city, 1, 1, nullptr, tag, 0);
+    if (record->archetype)
+        return ComponentContainerMgr::CreateContainer(instance, city, 1, 1, nullptr, tag, 0);
     u32 archetype = 0;
     int persistOK = 1;
     switch (record->kind) {

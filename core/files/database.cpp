@@ -598,6 +598,12 @@ int Database_FindAll(Database* db, int type, u32 key, int max, void** out) {
 // ---- facade ------------------------------------------------------------------------------------
 
 void DB_New(DBDatasetCB fixup, DBDatasetCB fixdown) {
+    if (DB_pDB && !DB_pDB->db) {
+        // its job went with the job that made it: start again
+        delete DB_pDB->strings;
+        Mem_Free(DB_pDB);
+        DB_pDB = nullptr;
+    }
     if (DB_pDB) return;
     DB_pDB = static_cast<DBSingleton*>(_Mem_Alloc(sizeof(DBSingleton)));
     if (!DB_pDB) {

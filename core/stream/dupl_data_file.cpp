@@ -8,6 +8,7 @@
 #include "core/hash_compact.h"
 #include "core/heap.h"
 #include "core/stream/iop_streamer.h"
+#include "core/stream/stream_index.h"
 #include "core/stream/stream_mgr.h"
 #include "host/os/os.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr u32 kTrailerSize = 16;
 constexpr u32 kNotAwaiting = 0xFFFFFFFF;
-constexpr u32 kIndexWords = 5;
-constexpr u32 kItemWords = 3;
 
 u32 Round(u32 v, u32 to) {
     return (v + to - 1) & ~(to - 1);
@@ -28,14 +27,6 @@ u32 ReadBE(const void* p) {
 }
 
 } // namespace
-
-u32 StrDuplFileDataEntry_GetTotalSize(const strDuplFileDataEntry* e) {
-    return e->size & 0xFFFFFF;
-}
-
-u32 StrDuplFileDataEntry_GetHeaderSize(const strDuplFileDataEntry* e) {
-    return (e->size >> 24) << 5;
-}
 
 CDuplDataFile::CDuplDataFile(const char* name) {
     std::snprintf(mName, sizeof(mName), "%.127s.wii", name ? name : "");
@@ -101,7 +92,8 @@ void* CDuplDataFile::QueueRead(u32 position, u32 size, u32 tag, int priority) {
             break;
         }
     if (!streamer || slot < 0) {
-        OSReport("CDuplDataFile: \"%s\": %d reads are outstanding, one more is refused\n", mName, mvOutstanding);
+        OSReport("CDuplDataFile: \"%s\": %d reads are outstanding, one more is refused\n", mName,
+                 mvOutstanding);
         return nullptr;
     }
     void* buffer = _Mem_AllocAlign(size, ALIGN_64);
@@ -172,37 +164,6 @@ void* CDuplDataFile::ProcessEntries() {
     return awaited;
 }
 
-bool CDuplDataFile::ResolveIndex(void* buffer, u32 size) {
-    HashCompact* hc = static_cast<HashCompact*>(buffer);
-    if (!HashCompact_Convert(hc, size, ByteOrder::Disc, kIndexWords, mName)) return false;
-    const u32 n = HashCompact_NumElements(hc);
-    if (n && hc->elementSize < sizeof(strDuplIndexEntry)) {
-        OSReport("CDuplDataFile: \"%s\": index elements of %u bytes\n", mName, hc->elementSize);
-        return false;
-    }
-    u64 at = HashCompact_Sizeof(hc);
-    for (u32 i = 0; i < n; ++i) {
-        const u32 count = static_cast<strDuplIndexEntry*>(HashCompact_Element(hc, i))->Count();
-        at += u64(count) * 12;
-    }
-    if (at > size) {
-        OSReport("CDuplDataFile: \"%s\": the index arrays run past the index\n", mName);
-        return false;
-    }
-    u32* words = reinterpret_cast<u32*>(static_cast<u8*>(buffer) + HashCompact_Sizeof(hc));
-    for (u32 i = 0; i < n; ++i) {
-        strDuplIndexEntry* e = static_cast<strDuplIndexEntry*>(HashCompact_Element(hc, i));
-        const u32 count = e->Count();
-        for (u32 w = 0; w < 3 * count; ++w)
-            words[w] = ReadBE(&words[w]);
-        e->prevCells = words;
-        e->offsets = words + count;
-        e->sizes = words + 2 * count;
-        words += 3 * count;
-    }
-    return true;
-}
-
 int CDuplDataFile::Update() {
     switch (mvState) {
     case STATE_TRAILER: {
@@ -230,7 +191,7 @@ int CDuplDataFile::Update() {
         void* index = ProcessEntries();
         if (!index) return 0;
         mvAwaited = kNotAwaiting;
-        if (!ResolveIndex(index, mvIndexSize)) {
+        if (!DuplIndex_Load(index, mvIndexSize, mName)) {
             Mem_Free(index);
             Fail("has a bad index");
             return 1;
@@ -260,22 +221,9 @@ int CDuplDataFile::Update() {
 bool CDuplDataFile::SetTables(void* block, u32 size) {
     FreeCurrent();
     mpCurrentBlock = block;
-    u8* at = static_cast<u8*>(block);
-    u32 left = size;
-    for (u32 t = 0; t < kDuplTables; ++t) {
-        HashCompact* hc = reinterpret_cast<HashCompact*>(at);
-        if (left < sizeof(HashCompact) || !HashCompact_Convert(hc, left, ByteOrder::Disc, kItemWords, mName) ||
-            (HashCompact_NumElements(hc) && hc->elementSize < sizeof(strDuplFileDataEntry))) {
-            OSReport("CDuplDataFile: \"%s\": bad transition block of cell %08x\n", mName, mvCurrentCell);
-            FreeCurrent();
-            return false;
-        }
-        maTables[t] = hc;
-        const u32 used = HashCompact_Sizeof(hc);
-        at += used;
-        left -= used;
-    }
-    return true;
+    if (DuplBlock_Load(block, size, maTables, mName)) return true;
+    FreeCurrent();
+    return false;
 }
 
 void CDuplDataFile::FreeCurrent() {
@@ -358,7 +306,8 @@ bool CDuplDataFile::IsReady() const {
 
 int CDuplDataFile::FindData(int table, u32 key, u32* position, u32* size, u32* headerSize) const {
     if (table < 0 || table >= int(kDuplTables) || !maTables[table]) return 0;
-    const strDuplFileDataEntry* e = static_cast<const strDuplFileDataEntry*>(HashCompact_Find(maTables[table], key));
+    const strDuplFileDataEntry* e =
+        static_cast<const strDuplFileDataEntry*>(HashCompact_Find(maTables[table], key));
     if (!e) return 0;
     const u32 total = StrDuplFileDataEntry_GetTotalSize(e);
     if (!BlockInFile(e->offset, total)) {

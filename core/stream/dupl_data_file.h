@@ -26,8 +26,12 @@ struct strDuplFileDataEntry {
 };
 static_assert(sizeof(strDuplFileDataEntry) == 12, "a transition item is 12 bytes");
 
-u32 StrDuplFileDataEntry_GetTotalSize(const strDuplFileDataEntry* e);
-u32 StrDuplFileDataEntry_GetHeaderSize(const strDuplFileDataEntry* e);
+inline u32 StrDuplFileDataEntry_GetTotalSize(const strDuplFileDataEntry* e) {
+    return e->size & 0xFFFFFF;
+}
+inline u32 StrDuplFileDataEntry_GetHeaderSize(const strDuplFileDataEntry* e) {
+    return (e->size >> 24) << 5;
+}
 
 // One element of the index, host order after loading: the entered cell, the count (low half of
 // the second word; on disc the 16 bits at byte 6), and the addresses of its three arrays.
@@ -118,7 +122,6 @@ class CDuplDataFile {
     bool SetTables(void* block, u32 size);
     void FreeCurrent();
     void FreePreloads();
-    bool ResolveIndex(void* buffer, u32 size);
     void Fail(const char* why);
     bool BlockInFile(u32 offset, u32 size) const;
 
@@ -128,7 +131,7 @@ class CDuplDataFile {
     u32 mvBase = 0;
     u32 mvFileSize16 = 0; // 16-byte units
     u32 mvFileLength = 0;
-    u32 mvAwaited = 0;    // position tag
+    u32 mvAwaited = 0; // position tag
     u32 mvAwaitedSize = 0;
     HashCompact* mpIndex = nullptr;
     u32 mvIndexSize = 0;

@@ -73,7 +73,7 @@ void StreamDataEntry::Delete(int prestreamHold) {
 int StreamDataEntry::Destroy() {
     if (HasFlag(SDE_REQUESTED)) {
         IopStreamer* s = StreamMgr::GetIopStreamer();
-        if (s && s->RemoveRequestBySector(mvKey, mvPosition)) {
+        if (s && s->RemoveRequestBySector(RequestKey(), mvPosition)) {
             ClearFlag(SDE_REQUESTED);
             DeleteNow(this);
             return 0;
@@ -192,8 +192,8 @@ void* StreamDataEntry::AllocRecord(int type, size_t size) {
         return nullptr;
     }
     if (size > m->EntrySize(type)) {
-        OSReport("StreamDataEntry: an entry of type %d needs %u bytes, its records hold %u\n", type, unsigned(size),
-                 m->EntrySize(type));
+        OSReport("StreamDataEntry: an entry of type %d needs %u bytes, its records hold %u\n", type,
+                 unsigned(size), m->EntrySize(type));
         return nullptr;
     }
     void* mem = m->AllocEntry(type);

@@ -30,14 +30,14 @@ constexpr int kStreamEntryTypes = 8;
 
 // Entry flags.
 enum : u8 {
-    SDE_REQUESTED = 1,   // read queued or in flight
-    SDE_ARRIVED = 2,     // bytes in memory
-    SDE_RESOLVED = 4,    // own fix-ups done
-    SDE_NOTFOUND = 8,    // in no stream file nor in the database
-    SDE_DATABASE = 16,   // data of a loaded data set, never freed here
-    SDE_READY = 32,      // the object and what it depends on are usable
+    SDE_REQUESTED = 1,    // read queued or in flight
+    SDE_ARRIVED = 2,      // bytes in memory
+    SDE_RESOLVED = 4,     // own fix-ups done
+    SDE_NOTFOUND = 8,     // in no stream file nor in the database
+    SDE_DATABASE = 16,    // data of a loaded data set, never freed here
+    SDE_READY = 32,       // the object and what it depends on are usable
     SDE_PRESTREAMED = 64, // held for the current cell without counting as a reference
-    SDE_SUSPENDED = 128, // unreferenced, kept with its data, objects released
+    SDE_SUSPENDED = 128,  // unreferenced, kept with its data, objects released
 };
 
 typedef void (*StreamResolveCB)(StreamDataEntry* entry, void* user);
@@ -108,6 +108,9 @@ class StreamDataEntry {
     WiiFile* File() const { return mpFile; }
     void SetFile(WiiFile* f) { mpFile = f; }
     int Priority() const { return mvPriority; }
+    // The key of its disc requests: its name key mixed with its type, so that items of two types
+    // with the same name at the same position are told apart when a request is taken out.
+    u32 RequestKey() const { return mvKey ^ (u32(mvType) * 0x9E3779B9u); }
     bool isReady() const { return HasFlag(SDE_READY); }
     bool isResolved() const { return HasFlag(SDE_RESOLVED); }
     int NumResolveCallbacks() const;

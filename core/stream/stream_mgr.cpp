@@ -20,9 +20,15 @@
 StreamMgr* StreamMgr::mpInstance = nullptr;
 
 const StreamDataTypeInfo aDataInfo[kStreamDataTypes] = {
-    {4000, kStreamEntryRecordSize[0]}, {4000, kStreamEntryRecordSize[1]}, {2000, kStreamEntryRecordSize[2]},
-    {550, kStreamEntryRecordSize[3]},  {150, kStreamEntryRecordSize[4]},  {50, kStreamEntryRecordSize[5]},
-    {2000, kStreamEntryRecordSize[6]}, {50, kStreamEntryRecordSize[7]},   {0, 0},
+    {4000, kStreamEntryRecordSize[0]},
+    {4000, kStreamEntryRecordSize[1]},
+    {2000, kStreamEntryRecordSize[2]},
+    {550, kStreamEntryRecordSize[3]},
+    {150, kStreamEntryRecordSize[4]},
+    {50, kStreamEntryRecordSize[5]},
+    {2000, kStreamEntryRecordSize[6]},
+    {50, kStreamEntryRecordSize[7]},
+    {0, 0},
     {0, 0},
 };
 
@@ -31,13 +37,20 @@ namespace {
 // Table of the duplicated-data file that holds each data type, or -1.
 int DuplTable(int type) {
     switch (type) {
-    case STREAM_TYPE_CELL: return 0;
-    case STREAM_TYPE_INSTANCE: return 1;
-    case STREAM_TYPE_ICS: return 2;
-    case STREAM_TYPE_TEXTURE: return 3;
-    case STREAM_TYPE_MESHDATA: return 4;
-    case STREAM_TYPE_MESH: return 5;
-    default: return -1;
+    case STREAM_TYPE_CELL:
+        return 0;
+    case STREAM_TYPE_INSTANCE:
+        return 1;
+    case STREAM_TYPE_ICS:
+        return 2;
+    case STREAM_TYPE_TEXTURE:
+        return 3;
+    case STREAM_TYPE_MESHDATA:
+        return 4;
+    case STREAM_TYPE_MESH:
+        return 5;
+    default:
+        return -1;
     }
 }
 
@@ -49,32 +62,49 @@ struct RetiredFile {
 };
 std::vector<RetiredFile> sRetired;
 
-void RetireFile(VarArrayCd* index, CDuplDataFile* dupl) {
-    if (index && index->CancelReads()) {
-        delete index;
-        index = nullptr;
+// Whether a live entry's read from the file is outstanding.
+bool EntriesReading(HashFixed* const* tables, WiiFile* file) {
+    struct Walk {
+        WiiFile* file;
+        bool found;
+    } walk{file, false};
+    for (int t = 0; t < kStreamEntryTypes && !walk.found; ++t) {
+        if (!tables[t]) continue;
+        HashFixed_Call(
+            tables[t],
+            [](HashFixed*, u32, void* value, void* user) {
+                auto* w = static_cast<Walk*>(user);
+                auto* e = static_cast<StreamDataEntry*>(value);
+                if (e->HasFlag(SDE_REQUESTED) && e->File() == w->file) w->found = true;
+            },
+            &walk);
     }
-    if (dupl && dupl->CancelReads()) {
-        delete dupl;
-        dupl = nullptr;
-    }
-    if (index || dupl) sRetired.push_back(RetiredFile{index, dupl});
+    return walk.found;
 }
 
-void UpdateRetired() {
+// Deletes the retired files nobody reads from any more.
+void UpdateRetired(HashFixed* const* tables) {
     for (size_t i = sRetired.size(); i-- > 0;) {
         RetiredFile& r = sRetired[i];
-        // Pending reads were taken out when the file was retired; wait for the rest.
-        if (r.index && !r.index->IsBusy()) {
+        if (r.index && !r.index->IsBusy() && !EntriesReading(tables, r.index->File())) {
             delete r.index;
             r.index = nullptr;
         }
-        if (r.dupl && !r.dupl->IsBusy()) {
+        if (r.dupl && !r.dupl->IsBusy() && !EntriesReading(tables, r.dupl->File())) {
             delete r.dupl;
             r.dupl = nullptr;
         }
         if (!r.index && !r.dupl) sRetired.erase(sRetired.begin() + long(i));
     }
+}
+
+// Takes the file's own pending reads out of the request list; the file is closed once neither its
+// own reads nor those of entries reading from it are outstanding.
+void RetireFile(VarArrayCd* index, CDuplDataFile* dupl, HashFixed* const* tables) {
+    if (index) index->CancelReads();
+    if (dupl) dupl->CancelReads();
+    sRetired.push_back(RetiredFile{index, dupl});
+    UpdateRetired(tables);
 }
 
 void DeleteRetired() {
@@ -155,7 +185,8 @@ void StreamMgr::Destroy() {
         bool removed = false;
         for (int i = 0; i < DynArray_NumElements(m->mpDelayedDelete); ++i) {
             StreamDataEntry* e = *static_cast<StreamDataEntry**>(DynArray_Element(m->mpDelayedDelete, i));
-            if (e->HasFlag(SDE_REQUESTED) && m->mpStreamer->RemoveRequestBySector(e->Key(), e->Position())) {
+            if (e->HasFlag(SDE_REQUESTED) &&
+                m->mpStreamer->RemoveRequestBySector(e->RequestKey(), e->Position())) {
                 e->ClearFlag(SDE_REQUESTED);
                 removed = true;
             }
@@ -166,7 +197,8 @@ void StreamMgr::Destroy() {
     m->mpStreamer = nullptr;
     while (DynArray_NumElements(m->mpDelayedDelete) > 0) {
         for (int i = 0; i < DynArray_NumElements(m->mpDelayedDelete); ++i)
-            (*static_cast<StreamDataEntry**>(DynArray_Element(m->mpDelayedDelete, i)))->ClearFlag(SDE_REQUESTED);
+            (*static_cast<StreamDataEntry**>(DynArray_Element(m->mpDelayedDelete, i)))
+                ->ClearFlag(SDE_REQUESTED);
         FlushDelayedDelete();
     }
     const int live = GetNumEntries(0xFFFFFFFFu);
@@ -203,13 +235,14 @@ StreamMgrMemory* StreamMgr::GetMemory() {
 
 void StreamMgr::SortFiles() {
     StreamMgr* m = mpInstance;
-    std::stable_sort(m->maFiles, m->maFiles + m->mvNumFiles,
-                     [](const StreamFileEntry& a, const StreamFileEntry& b) { return a.priority < b.priority; });
+    std::stable_sort(
+        m->maFiles, m->maFiles + m->mvNumFiles,
+        [](const StreamFileEntry& a, const StreamFileEntry& b) { return a.priority < b.priority; });
 }
 
 void StreamMgr::DeleteFile(int i) {
     StreamMgr* m = mpInstance;
-    RetireFile(m->maFiles[i].index, m->maFiles[i].dupl);
+    RetireFile(m->maFiles[i].index, m->maFiles[i].dupl, m->mpEntries);
     m->maFiles[i] = m->maFiles[--m->mvNumFiles];
     m->maFiles[m->mvNumFiles] = StreamFileEntry{};
 }
@@ -228,8 +261,8 @@ int StreamMgr::AddStreamFile(int type, const char* name, int priority) {
             break;
         }
     if (m->mvNumFiles >= kMaxStreamFiles) {
-        OSReport("StreamMgr::AddStreamFile: %d stream files are registered, \"%s\" is refused\n", kMaxStreamFiles,
-                 name);
+        OSReport("StreamMgr::AddStreamFile: %d stream files are registered, \"%s\" is refused\n",
+                 kMaxStreamFiles, name);
         return 0;
     }
     StreamFileEntry f{};
@@ -301,10 +334,17 @@ void StreamMgr::Remove(StreamDataEntry* e) {
     StreamMgr* m = mpInstance;
     if (!m) return;
     const int type = e->Type();
-    if (type < kStreamEntryTypes && m->mpEntries[type] && HashFixed_RemoveSpecific(m->mpEntries[type], e->Key(), e))
+    if (type < kStreamEntryTypes && m->mpEntries[type] &&
+        HashFixed_RemoveSpecific(m->mpEntries[type], e->Key(), e))
         --m->mvNumEntries[type];
     for (int i = 0; i < m->mvNumReload; ++i)
         if (m->mpReload[i].entry == e) m->mpReload[i].entry = nullptr;
+    // An entry taken again while on the delayed-delete list may be deleted directly.
+    for (int i = DynArray_NumElements(m->mpDelayedDelete); i-- > 0;)
+        if (*static_cast<StreamDataEntry**>(DynArray_Element(m->mpDelayedDelete, i)) == e) {
+            DynArray_Remove(m->mpDelayedDelete, i);
+            break;
+        }
 }
 
 int StreamMgr::GetNumEntries(u32 type) {
@@ -370,11 +410,20 @@ void StreamMgr::StreamEntry(StreamDataEntry* e) {
     if (!found) {
         void* element = nullptr;
         switch (type) {
-        case STREAM_TYPE_INSTANCE: element = DB_GetInstance(key); break;
-        case STREAM_TYPE_MESH: element = DB_GetMesh3d(key); break;
-        case STREAM_TYPE_TEXTURE: element = DB_GetTex(key); break;
-        case STREAM_TYPE_ICS: element = DB_GetICS(key); break;
-        default: break;
+        case STREAM_TYPE_INSTANCE:
+            element = DB_GetInstance(key);
+            break;
+        case STREAM_TYPE_MESH:
+            element = DB_GetMesh3d(key);
+            break;
+        case STREAM_TYPE_TEXTURE:
+            element = DB_GetTex(key);
+            break;
+        case STREAM_TYPE_ICS:
+            element = DB_GetICS(key);
+            break;
+        default:
+            break;
         }
         if (!element) {
             e->SetFlag(SDE_NOTFOUND);
@@ -385,15 +434,16 @@ void StreamMgr::StreamEntry(StreamDataEntry* e) {
     } else {
         void* data = m->mpMemory->AllocData(size, e->HasFlag(SDE_PRESTREAMED));
         if (!data) {
-            OSReport("StreamMgr::StreamEntry: no memory for %u bytes of item %08x (type %d)\n", size, key, type);
+            OSReport("StreamMgr::StreamEntry: no memory for %u bytes of item %08x (type %d)\n", size, key,
+                     type);
             e->SetFlag(SDE_NOTFOUND);
             return;
         }
         e->SetFirstData(data, size);
         e->SetPosition(position);
         e->SetFile(file);
-        if (!m->mpStreamer->AddRequest(file, key, position, size, data, StreamDataEntry_StreamCB, e,
-                                       e->Priority() == 1 ? STREAM_PRIO_HIGH : STREAM_PRIO_NORMAL)) {
+        if (!m->mpStreamer->AddRequest(file, e->RequestKey(), position, size, data, StreamDataEntry_StreamCB,
+                                       e, e->Priority() == 1 ? STREAM_PRIO_HIGH : STREAM_PRIO_NORMAL)) {
             m->mpMemory->FreeData(data, size);
             e->SetFirstData(nullptr, 0);
             e->SetFlag(SDE_NOTFOUND);
@@ -423,7 +473,8 @@ void StreamMgr::DeletePrestreamedData(int) {
             m->mpEntries[t],
             [](HashFixed*, u32 key, void* value, void* user) {
                 auto* e = static_cast<StreamDataEntry*>(value);
-                if (e->HasFlag(SDE_PRESTREAMED)) static_cast<std::vector<Held>*>(user)->push_back(Held{key, e});
+                if (e->HasFlag(SDE_PRESTREAMED))
+                    static_cast<std::vector<Held>*>(user)->push_back(Held{key, e});
             },
             &held);
         for (const Held& h : held) {
@@ -467,7 +518,7 @@ void StreamMgr::Update(float) {
                 }
             }
         }
-        UpdateRetired();
+        UpdateRetired(m->mpEntries);
         FlushDelayedDelete();
     }
     m->mpStreamer->SendRequests();
@@ -588,12 +639,35 @@ void* StreamMgr::LockCityMemory(u32 size, int prepare, u32 blockSize) {
                 auto* w = static_cast<Walk*>(user);
                 auto* e = static_cast<StreamDataEntry*>(value);
                 if (!e->HasFlag(SDE_DATABASE) && w->memory->IsInLockedMemory(e->Data(), e->Size()))
-                    w->out->push_back(Reload{e, w->type});
+                    w->out->push_back(Reload{e, w->type, e->HasFlag(SDE_REQUESTED) ? 1 : 0});
             },
             &walk);
     }
+    // A read still on its way into the range would land in the borrower's memory: pending ones are
+    // taken out and read after the unlock; one in the disc threads' hands makes the lock fail.
+    bool inFlight = false;
+    for (Reload& r : dropped) {
+        if (!r.unread) continue;
+        StreamDataEntry* e = r.entry;
+        if (m->mpStreamer->RemoveRequestBySector(e->RequestKey(), e->Position()))
+            e->ClearFlag(SDE_REQUESTED);
+        else
+            inFlight = true;
+    }
+    if (inFlight) {
+        for (Reload& r : dropped) {
+            StreamDataEntry* e = r.entry;
+            if (r.unread && !e->HasFlag(SDE_REQUESTED) &&
+                m->mpStreamer->AddRequest(e->File(), e->RequestKey(), e->Position(), e->Size(), e->Data(),
+                                          StreamDataEntry_StreamCB, e, e->Priority() == 1 ? 1 : 0))
+                e->SetFlag(SDE_REQUESTED);
+        }
+        m->mpMemory->UnlockPoolMemory();
+        OSReport("StreamMgr::LockCityMemory: reads into the range are in progress\n");
+        return nullptr;
+    }
     for (const Reload& r : dropped)
-        r.entry->OnFlushData();
+        if (!r.unread) r.entry->OnFlushData();
     if (!dropped.empty()) {
         m->mpReload = static_cast<Reload*>(_Mem_AllocAlign(u32(dropped.size() * sizeof(Reload)), ALIGN_8));
         if (m->mpReload) {
@@ -626,8 +700,9 @@ int StreamMgr::UnlockCityMemory() {
         }
         if (m->mpStreamer->FreeRequests() < 10) return 0;
         StreamDataEntry* e = r.entry;
-        if (m->mpStreamer->AddRequest(e->File(), e->Key(), e->Position(), e->Size(), e->Data(),
-                                      StreamDataEntry_ReloadedCB, e, STREAM_PRIO_NORMAL))
+        if (m->mpStreamer->AddRequest(e->File(), e->RequestKey(), e->Position(), e->Size(), e->Data(),
+                                      r.unread ? StreamDataEntry_StreamCB : StreamDataEntry_ReloadedCB, e,
+                                      STREAM_PRIO_NORMAL))
             e->SetFlag(SDE_REQUESTED);
         --m->mvReloadNext;
     }

@@ -19,16 +19,16 @@ struct WiiFile;
 // The data-type table passed to StreamMgr::Create: records per type and their size.
 extern const StreamDataTypeInfo aDataInfo[kStreamDataTypes];
 // Record sizes of the entry classes (each class fits its type's size).
-constexpr u32 kStreamEntryRecordSize[kStreamDataTypes] = {128, 160, 256, 96, 160, 128, 160, 128, 0, 0};
+constexpr u32 kStreamEntryRecordSize[kStreamDataTypes] = {128, 160, 320, 96, 160, 128, 160, 128, 0, 0};
 
 // One registered stream file.
 struct StreamFileEntry {
     s32 type; // 0-7, or 9
     s32 indexReady;
     s32 waitingForDuplData;
-    s32 priority; // lower is searched first
-    VarArrayCd* index;      // types 0-7
-    CDuplDataFile* dupl;    // type 9
+    s32 priority;        // lower is searched first
+    VarArrayCd* index;   // types 0-7
+    CDuplDataFile* dupl; // type 9
 
     // 1 with the element's disc position (16-byte units), size and file, else 0.
     int FindElement(int type, u32 key, u32* position, u32* size, WiiFile** file) const;
@@ -118,6 +118,7 @@ class StreamMgr {
     struct Reload {
         StreamDataEntry* entry;
         int type;
+        int unread; // its first read was taken out of the request list: read it, do not re-read
     };
 
     StreamMgr() = default;

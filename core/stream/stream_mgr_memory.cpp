@@ -76,7 +76,8 @@ void StreamMgrMemory::FreeEntry(int type, void* record) {
 }
 
 u32 StreamMgrMemory::EntrySize(int type) const {
-    return type >= 0 && type < kStreamDataTypes && mpEntryPools[type] ? u32(mpEntryPools[type]->ElementSize()) : 0;
+    return type >= 0 && type < kStreamDataTypes && mpEntryPools[type] ? u32(mpEntryPools[type]->ElementSize())
+                                                                      : 0;
 }
 
 u32 StreamMgrMemory::EntryCount(int type) const {
@@ -221,8 +222,8 @@ void StreamMgrMemory::PrepLockedForStraming(u32 size, u32 blockSize) {
     delete mpLockedPool;
     mpLockedPool = nullptr;
     if (blockSize && mvLockedLeft / blockSize)
-        mpLockedPool = new MemPool(mpLockedStart, int(std::min<u32>(mvLockedLeft / blockSize, MemPool::kMaxCount)),
-                                   int(blockSize));
+        mpLockedPool = new MemPool(
+            mpLockedStart, int(std::min<u32>(mvLockedLeft / blockSize, MemPool::kMaxCount)), int(blockSize));
 }
 
 void StreamMgrMemory::UnlockPoolMemory() {

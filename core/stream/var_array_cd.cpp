@@ -9,6 +9,7 @@
 #include "core/hash_compact.h"
 #include "core/heap.h"
 #include "core/stream/iop_streamer.h"
+#include "core/stream/stream_index.h"
 #include "core/stream/stream_mgr.h"
 #include "core/var_array.h"
 #include "host/os/os.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr u32 kHeaderSize = 32;
-constexpr u32 kVarHeaderWords = 3;
 
 u32 Round(u32 v, u32 to) {
     return (v + to - 1) & ~(to - 1);
@@ -44,8 +44,8 @@ VarArrayCd::VarArrayCd(const char* name) {
     }
     mpHeaderBuffer = static_cast<u8*>(_Mem_AllocAlign(kHeaderSize, ALIGN_128));
     mvReadSize = kHeaderSize;
-    if (!mpHeaderBuffer ||
-        !streamer->AddRequest(mpFile, mvKey, 0, kHeaderSize, mpHeaderBuffer, StreamCB, this, STREAM_PRIO_NORMAL)) {
+    if (!mpHeaderBuffer || !streamer->AddRequest(mpFile, mvKey, 0, kHeaderSize, mpHeaderBuffer, StreamCB,
+                                                 this, STREAM_PRIO_NORMAL)) {
         Fail("cannot be read");
         return;
     }
@@ -106,7 +106,8 @@ int VarArrayCd::Update() {
         const u32 indexSize = ReadBE(mpHeaderBuffer + 28);
         Mem_Free(mpHeaderBuffer);
         mpHeaderBuffer = nullptr;
-        if (align > kVarArrayMaxAlign || indexSize < kHeaderSize + sizeof(HashCompact) || indexSize > mvFileLength) {
+        if (align > kVarArrayMaxAlign || indexSize < kHeaderSize + sizeof(HashCompact) ||
+            indexSize > mvFileLength) {
             Fail("has a bad header");
             return 1;
         }
@@ -114,7 +115,8 @@ int VarArrayCd::Update() {
         mvReadSize = indexSize;
         IopStreamer* streamer = StreamMgr::GetIopStreamer();
         if (!mpIndexBuffer || !streamer ||
-            !streamer->AddRequest(mpFile, mvKey, 0, indexSize, mpIndexBuffer, StreamCB, this, STREAM_PRIO_NORMAL)) {
+            !streamer->AddRequest(mpFile, mvKey, 0, indexSize, mpIndexBuffer, StreamCB, this,
+                                  STREAM_PRIO_NORMAL)) {
             Fail("cannot read its index");
             return 1;
         }
@@ -135,35 +137,13 @@ int VarArrayCd::Update() {
 }
 
 bool VarArrayCd::BuildIndex() {
-    u8* block = mpIndexBuffer;
-    const u32 size = mvReadSize;
-    // The header as read before must still be there.
-    const u32 align = ReadBE(block + 12);
-    if (ReadBE(block + 28) != size || align > kVarArrayMaxAlign) return false;
-    HashCompact* hc = reinterpret_cast<HashCompact*>(block + kHeaderSize);
-    if (!HashCompact_Convert(hc, size - kHeaderSize, ByteOrder::Disc, kVarHeaderWords, mName)) return false;
-    if (HashCompact_NumElements(hc) && hc->elementSize < sizeof(VarHeader)) return false;
-    const u64 dataStart = Round(kHeaderSize + HashCompact_Sizeof(hc), 1u << align);
-    if (dataStart % 16 || dataStart > mvFileLength) return false;
-    // Every item must lie in the file with room for its 128-rounded read.
-    for (u32 i = 0; i < HashCompact_NumElements(hc); ++i) {
-        const VarHeader* h = static_cast<const VarHeader*>(HashCompact_Element(hc, i));
-        const u32 total = VarHeader_GetTotalSize(h);
-        if (h->offset % 16 || VarHeader_GetHeaderSize(h) > total ||
-            dataStart + h->offset + Round(total, 128) > mvFileLength) {
-            OSReport("VarArrayCd: \"%s\": item %08x lies outside the file\n", mName, h->key);
-            return false;
-        }
-    }
-    for (u32 w = 2; w < 8; ++w) {
-        u32* word = reinterpret_cast<u32*>(block + 4 * w);
-        *word = ReadBE(block + 4 * w);
-    }
-    mvConvertionId = VarArray_ConvertionID(block);
-    mpIndex = VarArray_NewChecked(block, 1, size);
+    u32 dataStart = 0;
+    if (!StreamIndex_Load(mpIndexBuffer, mvReadSize, mvFileLength, mName, &dataStart)) return false;
+    mvConvertionId = VarArray_ConvertionID(mpIndexBuffer);
+    mpIndex = VarArray_NewChecked(mpIndexBuffer, 1, mvReadSize);
     if (!mpIndex) return false;
     mpIndexBuffer = nullptr; // the array owns it
-    mvPosition = u32(dataStart / 16);
+    mvPosition = dataStart / 16;
     return true;
 }
 

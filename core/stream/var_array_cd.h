@@ -12,9 +12,9 @@ class VarArrayCd {
   public:
     enum State : u16 {
         STATE_NOFILE = 0,
-        STATE_HEADER = 1,        // reading the header
+        STATE_HEADER = 1, // reading the header
         STATE_HEADER_ARRIVED = 2,
-        STATE_INDEX = 3,         // reading the index
+        STATE_INDEX = 3, // reading the index
         STATE_INDEX_ARRIVED = 4,
         STATE_READY = 5,
     };

@@ -36,6 +36,7 @@ const char kUsage[] =
     "  --lang NAME        console language (english, german, french, spanish, italian, dutch, japanese, ...)\n"
     "  --wide             16:9 aspect ratio\n"
     "  --config FILE      settings file (default: ~/.config/zorix/settings.cfg)\n"
+    "  --start NAME       run the top-level object whose name contains NAME (default: \"Game Unittest\")\n"
     "  --help             show this text\n";
 
 bool ParseInt(const char* s, int* out) {
@@ -90,6 +91,8 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             o.disc = v;
         } else if (!std::strcmp(a, "--screenshot") && value(&v)) {
             o.screenshot = v;
+        } else if (!std::strcmp(a, "--start") && value(&v)) {
+            o.start = v;
         } else if (!std::strcmp(a, "--input") && value(&v)) {
             o.input = v;
         } else if (!std::strcmp(a, "--nand") && value(&v)) {

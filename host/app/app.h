@@ -13,6 +13,7 @@ struct AppOptions {
     std::string lang;       // --lang NAME
     bool wide = false;      // --wide
     std::string config;     // --config FILE
+    std::string start;      // --start NAME: the top-level object to run instead of "Game Unittest"
 };
 
 // Parses the command line into the options; returns 0 when the program should go on, else the

@@ -53,7 +53,8 @@ u32 VIHost_DisplayHeight();
 // keeps a copy of it.
 void VIHost_Present();
 void VIHost_CaptureFrames(bool on);
-// The last presented picture (RGBA8, top row first, display size); false before the first.
+// The last presented picture (RGBA8, top row first, display size); false before the first. A
+// black screen after a picture keeps that picture (leaving blacks the video out first).
 bool VIHost_LastFrame(std::vector<u8>* rgba, u32* wd, u32* ht);
 // Reads the displayed picture now (display size); black when nothing is shown.
 bool VIHost_ReadDisplayed(std::vector<u8>* rgba, u32* wd, u32* ht);

@@ -91,7 +91,8 @@ void VIHost_Present() {
     if (sHaveLast && Current(&v) == sLast && !Surface_NeedsRedraw()) return;
     sLast = Compose();
     sHaveLast = true;
-    if (sCapture) {
+    // A black screen (leaving blacks the video out first) keeps the last picture that was shown.
+    if (sCapture && !(sLast.black && sFrame && !sFrame->empty())) {
         std::lock_guard<std::mutex> lock(sFrameMutex);
         if (!sFrame) sFrame = new std::vector<u8>();
         ReadPicture(sFrame);

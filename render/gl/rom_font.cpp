@@ -16,6 +16,16 @@ u16 gFontSize = 0;
 u16 gFontSpace = 0;
 void* gpLastSheet = nullptr;
 
+namespace {
+GXColor sColor = {255, 255, 255, 255};
+}
+
+void ROMFont_SetColor(u8 r, u8 g, u8 b, u8 a) {
+    if (sColor.r == r && sColor.g == g && sColor.b == b && sColor.a == a) return;
+    sColor = {r, g, b, a};
+    gpLastSheet = nullptr;
+}
+
 void InitROMFont() {
     if (gpFontData) return;
     u16 enc = OSGetFontEncode();
@@ -54,6 +64,14 @@ void LoadSheet(void* sheet, GXTexMapID map) {
     GXSetNumTevStages(1);
     GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    if (sColor.r != 255 || sColor.g != 255 || sColor.b != 255 || sColor.a != 255) {
+        // the sheet times the colour
+        GXSetTevKColor(GX_KCOLOR0, sColor);
+        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO);
+    }
 
     GXTexObj obj;
     GXInitTexObj(&obj, sheet, f->sheetWidth, f->sheetHeight, (GXTexFmt)f->sheetFormat, GX_CLAMP, GX_CLAMP, 0);

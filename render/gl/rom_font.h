@@ -16,5 +16,8 @@ void FreeROMFont();
 // reading at most maxLength bytes; answers the pen position at the end of the last line in
 // pixels, rounded up. Draws nothing and answers 0 without a loaded font.
 int ROMFontPutsEx(short x, short y, short z, char* text, short width, int maxLength);
+// The colour the glyphs are multiplied by (white: the sheet as it is). The text manager sets it
+// around its prints.
+void ROMFont_SetColor(u8 r, u8 g, u8 b, u8 a);
 void LoadSheet(void* sheet, GXTexMapID map);
 void DrawFontChar(int x, int y, int z, int s, int t);

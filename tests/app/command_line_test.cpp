@@ -15,7 +15,7 @@ int Parse(std::vector<const char*> args, AppOptions* out) {
 TEST(CommandLine, ParsesEveryOption) {
     AppOptions o;
     ASSERT_EQ(Parse({"--headless", "--frames", "120", "--fps", "30", "--disc", "d", "--screenshot", "s.png",
-                     "--input", "i.txt", "--nand", "n", "--lang", "german", "--wide"},
+                     "--input", "i.txt", "--nand", "n", "--lang", "german", "--wide", "--start", "City walk"},
                     &o),
               0);
     EXPECT_TRUE(o.headless);
@@ -27,6 +27,7 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_EQ(o.nand, "n");
     EXPECT_EQ(o.lang, "german");
     EXPECT_TRUE(o.wide);
+    EXPECT_EQ(o.start, "City walk");
 }
 
 TEST(CommandLine, BadOptionsGiveExitCode2) {

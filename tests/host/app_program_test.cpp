@@ -83,6 +83,32 @@ TEST(Program, HeadlessRunWritesTheLastFrameAsPng) {
     }
 }
 
+TEST(Program, SampleDiscBootsToTheTestMenu) {
+    std::string png = TempPath("menu.png");
+    unlink(png.c_str());
+    Result r = RunProgram({"--headless", "--frames", "60", "--screenshot", png}, {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<u8> px;
+    u32 w = 0, h = 0;
+    std::string err;
+    ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &err)) << err;
+    ASSERT_EQ(w * h * 4, px.size());
+    auto at = [&](u32 x, u32 y) { return &px[(y * w + x) * 4]; };
+    // the dark red background (0.25, 0, 0) in the corners
+    for (u32 y : {2u, h - 3}) {
+        for (u32 x : {2u, w - 3}) {
+            EXPECT_NEAR(at(x, y)[0], 64, 2) << x << "," << y;
+            EXPECT_EQ(at(x, y)[1] + at(x, y)[2], 0) << x << "," << y;
+        }
+    }
+    // the build line near the top: light text
+    int bright = 0;
+    for (u32 y = 10; y < 50; ++y)
+        for (u32 x = 100; x < w - 100; ++x) bright += at(x, y)[1] > 128;
+    EXPECT_GT(bright, 100);
+    unlink(png.c_str());
+}
+
 std::string FindXvfb() {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin");

@@ -18,7 +18,7 @@ StreamEnv::StreamEnv() {
     streamHost_SetManualThreads(true);
     streamCreateEx(400, 16, 1, 0);
     CDVD_Create(1, 0);
-    StreamMgr::Create(18432, 10240, aDataInfo);
+    StreamMgr::Create(4096, 1024, aDataInfo);
     DB_New(Dataset_Fixup, Dataset_Fixdown);
 }
 

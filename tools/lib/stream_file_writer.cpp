@@ -10,7 +10,8 @@ uint32_t Round(uint32_t v, uint32_t to) {
 }
 } // namespace
 
-StreamFileWriter::StreamFileWriter(uint32_t type, uint32_t alignCode) : mArray(type, std::max<uint32_t>(alignCode, 4)) {}
+StreamFileWriter::StreamFileWriter(uint32_t type, uint32_t alignCode)
+    : mArray(type, std::max<uint32_t>(alignCode, 4)) {}
 
 void StreamFileWriter::Add(uint32_t key, const std::vector<uint8_t>& payload, uint32_t headerSize) {
     mArray.Add(key, payload, headerSize);

@@ -1,6 +1,6 @@
 // A script manager, archetype manager, component factories and container manager made for each
-// test (with empty persistence stores), archetypes from XML text, and teardown of every container
-// left.
+// test (with empty persistence stores), archetypes from XML text, the stream manager and file
+// database on first use, and teardown of every container left.
 #pragma once
 #include <memory>
 #include <string>
@@ -45,6 +45,7 @@ class ComponentTest : public ScriptTest {
     static void Archetypes(const std::string& xml) {
         ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
     }
+
   public:
     // The stream manager and file database, started on first use: instance records reach the
     // streamed instances through data sets of the database.

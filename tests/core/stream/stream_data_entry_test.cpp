@@ -93,7 +93,8 @@ TEST_F(StreamEntryTest, TexturesAreDeletedByTheNextFlushPendingReadsAtOnce) {
 TEST_F(StreamEntryTest, InstanceReleasedWhilePendingNeverCallsBack) {
     int calls = 0;
     InstEntry* a = InstEntry::Create("a");
-    EXPECT_EQ(a->AddResolveCallback([](StreamDataEntry*, void* n) { ++*static_cast<int*>(n); }, &calls, 1), 1);
+    EXPECT_EQ(a->AddResolveCallback([](StreamDataEntry*, void* n) { ++*static_cast<int*>(n); }, &calls, 1),
+              1);
     a->Delete(0);
     EXPECT_EQ(Count(Ev("delete", 0, "a")), 1);
     EXPECT_EQ(Streamer()->NumRequests(), 0);
@@ -110,6 +111,40 @@ TEST_F(StreamEntryTest, InstanceReleasedWhilePendingNeverCallsBack) {
     EXPECT_EQ(Count(Ev("delete", 0, "b")), 0);
     ASSERT_TRUE(RunUntil([] { return StreamMgr::GetNumDelayed() == 0; }));
     EXPECT_EQ(Count(Ev("delete", 0, "b")), 1);
+
+    // Released in the disc threads' hands, taken again and released again before any flush: the
+    // list does not keep the deleted entry.
+    InstEntry* c = InstEntry::Create("c");
+    streamHost_RunRequestThread();
+    c->Delete(0);
+    EXPECT_EQ(InstEntry::Create("c"), c);
+    ASSERT_TRUE(WaitFor([&] {
+        streamHost_RunRequestThread();
+        streamHost_RunDiscThread();
+        Streamer()->ReceiveRequests();
+        return c->isReady();
+    }));
+    c->Delete(0);
+    EXPECT_EQ(Count(Ev("delete", 0, "c")), 1);
+    EXPECT_EQ(StreamMgr::GetNumDelayed(), 0);
+    StreamMgr::Update(0);
+}
+
+TEST_F(StreamEntryTest, ReleasingOneTypeLeavesTheSameNamedItemOfAnother) {
+    // A mesh and a texture of the same name, each first in a file of one item: same key, same position.
+    WriteStreamFile("same_m", STREAM_TYPE_MESH, {{"same", 64}}, 'M');
+    WriteStreamFile("same_t", STREAM_TYPE_TEXTURE, {{"same", 64}}, 'T');
+    ASSERT_TRUE(AddFile(STREAM_TYPE_MESH, "same_m", 100));
+    ASSERT_TRUE(AddFile(STREAM_TYPE_TEXTURE, "same_t", 50));
+    MeshEntry* m = MeshEntry::Create("same");
+    TexEntry* t = TexEntry::Create("same");
+    ASSERT_EQ(m->Position(), t->Position());
+    t->Delete(0); // its own request leaves the list
+    EXPECT_EQ(Count(Ev("delete", 3, "same")), 1);
+    EXPECT_EQ(Streamer()->NumRequests(), 1);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(m->arrived, "sameMMMM");
+    m->Delete(0);
 }
 
 TEST_F(StreamEntryTest, PrestreamedEntriesSuspendAndResume) {

@@ -56,7 +56,9 @@ template <int kType> class TestEntry : public StreamDataEntry {
     std::string arrived;
 
   private:
-    void Log(const char* what) { gEntryLog.push_back(std::string(what) + " " + std::to_string(kType) + ":" + Hex()); }
+    void Log(const char* what) {
+        gEntryLog.push_back(std::string(what) + " " + std::to_string(kType) + ":" + Hex());
+    }
     std::string Hex() const {
         char b[12];
         std::snprintf(b, sizeof(b), "%08x", mvKey);
@@ -131,7 +133,8 @@ class StreamMgrTest : public FilesTest {
     }
     // Frames until the request list is idle and the files are ready.
     bool Settle() {
-        return RunUntil([] { return StreamMgr::isReady() && Streamer()->isIdle(0) && streamNumOfLoadedReq() == 0; });
+        return RunUntil(
+            [] { return StreamMgr::isReady() && Streamer()->isIdle(0) && streamNumOfLoadedReq() == 0; });
     }
     bool AddFile(int type, const std::string& name, int priority) {
         if (!StreamMgr::AddStreamFile(type, name.c_str(), priority)) return false;

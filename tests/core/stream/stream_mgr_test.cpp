@@ -98,7 +98,7 @@ TEST_F(StreamMgrTest, TheEleventhStreamFileIsRefused) {
     EXPECT_EQ(CDVD_OpenCount(), StreamMgr::kMaxStreamFiles);
 }
 
-TEST_F(StreamMgrTest, RemovingAFileWhileItsIndexIsReadWaitsForTheRead) {
+TEST_F(StreamMgrTest, RemovedFileStaysOpenUntilTheReadsFromItAreOver) {
     WriteStreamFile("r_t", STREAM_TYPE_TEXTURE, {{"t1", 64}});
     // Pending: taken out of the request list at once.
     ASSERT_EQ(StreamMgr::AddStreamFile(STREAM_TYPE_TEXTURE, "r_t", 100), 1);
@@ -112,18 +112,28 @@ TEST_F(StreamMgrTest, RemovingAFileWhileItsIndexIsReadWaitsForTheRead) {
     EXPECT_EQ(StreamMgr::RemoveStreamFile(STREAM_TYPE_TEXTURE, 100), 1);
     EXPECT_EQ(CDVD_OpenCount(), 1);
     ASSERT_TRUE(RunUntil([] { return CDVD_OpenCount() == 0; }));
+
+    // An entry still reading from it keeps it open too.
+    ASSERT_TRUE(AddFile(STREAM_TYPE_TEXTURE, "r_t", 100));
+    TexEntry* t = TexEntry::Create("t1");
+    EXPECT_EQ(StreamMgr::RemoveStreamFile(STREAM_TYPE_TEXTURE, 100), 1);
+    EXPECT_EQ(CDVD_OpenCount(), 1);
+    ASSERT_TRUE(RunUntil([&] { return t->isReady() && CDVD_OpenCount() == 0; }));
+    EXPECT_EQ(t->arrived, "t1......");
+    t->Delete(0);
 }
 
 TEST_F(StreamMgrTest, ItemsInNoStreamFileComeFromTheDatabase) {
     DatasetWriter set;
-    set.Part(3).Add(StrKey("dbmesh"), ItemBytes("dbmesh", 64)); // meshes
+    set.Part(3).Add(StrKey("dbmesh"), ItemBytes("dbmesh", 64));  // meshes
     set.Part(14).Add(StrKey("dbinst"), ItemBytes("dbinst", 32)); // instances
     disc.Write("sets/s.wii", set.Build());
     disc.Mount();
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     int code = 0;
     DB_QFile(
-        20, "sets/s", [](Database*, void*, unsigned, void* user, int c) { *static_cast<int*>(user) = c; }, &code);
+        20, "sets/s", [](Database*, void*, unsigned, void* user, int c) { *static_cast<int*>(user) = c; },
+        &code);
     ASSERT_TRUE(RunUntil([&] {
         JobLib_ExecuteUpdateJobs(1.0f / 60);
         return code != 0 && DB_Pending() == 0;
@@ -187,7 +197,7 @@ TEST_F(StreamCityTest, CellChangeReadsTheTransitionAndItsItemsComeFirstFromIt) {
     InstEntry* b = InstEntry::Create("b", 0, 1); // not in this transition
     TexEntry* tex = TexEntry::Create("tex");     // in the transition only; priority 0 waits
     ASSERT_TRUE(a && b && tex);
-    EXPECT_EQ(tex->Size(), 304u);                // from duplicated data: read rounded up to 16
+    EXPECT_EQ(tex->Size(), 304u); // from duplicated data: read rounded up to 16
     ASSERT_TRUE(RunUntil([&] { return a->isReady() && b->isReady(); }));
     EXPECT_EQ(a->arrived, "aDDDDDDD");
     EXPECT_EQ(b->arrived, "bRRRRRRR");
@@ -269,7 +279,7 @@ TEST_F(StreamCityTest, PreloadedTransitionBecomesCurrentWithoutARead) {
 }
 
 TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
-    WriteStreamFile("l_r", STREAM_TYPE_INSTANCE, {{"p1", 200}, {"p2", 900}, {"heap", 100}});
+    WriteStreamFile("l_r", STREAM_TYPE_INSTANCE, {{"p1", 200}, {"p2", 900}, {"heap", 100}, {"p3", 200}});
     ASSERT_TRUE(AddFile(STREAM_TYPE_INSTANCE, "l_r", 100));
     TestGrid grid({{256, 4, 0}, {1024, 4, 0}}, true);
     StreamMgr::InitCityMemory(grid.grid);
@@ -278,7 +288,7 @@ TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
 
     InstEntry* p1 = InstEntry::Create("p1", 1); // prestreamed: city pools
     InstEntry* p2 = InstEntry::Create("p2", 1);
-    InstEntry* h = InstEntry::Create("heap");   // block heap
+    InstEntry* h = InstEntry::Create("heap"); // block heap
     ASSERT_TRUE(Settle());
     ASSERT_TRUE(mem->IsInCityMemory(p1->Data()) && mem->IsInCityMemory(p2->Data()));
     EXPECT_FALSE(mem->IsInCityMemory(h->Data()));
@@ -286,8 +296,27 @@ TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
     EXPECT_EQ(InstEntry::Create("p1"), p1); // in use
     EXPECT_EQ(InstEntry::Create("p2"), p2);
 
+    // A read into the range in the disc threads' hands: nothing is lent yet.
+    InstEntry* p3 = InstEntry::Create("p3", 1);
+    ASSERT_TRUE(mem->IsInCityMemory(p3->Data()));
+    streamHost_RunRequestThread();
+    {
+        ReportCapture capture;
+        EXPECT_EQ(StreamMgr::LockCityMemory(mem->CitySize(), 0, 0), nullptr);
+        EXPECT_NE(gReports.find("in progress"), std::string::npos);
+    }
+    EXPECT_EQ(mem->LockedStart(), nullptr);
+    EXPECT_EQ(Streamer()->NumRequests(), 1);
+    ASSERT_TRUE(Settle());
+    p3->Delete(1);
+    // A pending one is taken out of the list and read after the unlock.
+    p3 = InstEntry::Create("p3", 1);
+    EXPECT_EQ(Streamer()->NumRequests(), 1);
+
     u8* start = static_cast<u8*>(StreamMgr::LockCityMemory(mem->CitySize(), 0, 0));
     ASSERT_EQ(start, mem->CityStart());
+    EXPECT_EQ(Streamer()->NumRequests(), 0);
+    EXPECT_FALSE(p3->HasFlag(SDE_REQUESTED));
     EXPECT_EQ(StreamMgr::LockCityMemory(128, 0, 0), nullptr); // once
     EXPECT_EQ(Count(Ev("flush", 0, "p1")), 1);
     EXPECT_EQ(Count(Ev("flush", 0, "p2")), 1);
@@ -306,6 +335,11 @@ TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
     EXPECT_EQ(Count(Ev("reresolve", 0, "p2")), 1);
     const std::vector<u8> want = ItemBytes("p2", 900);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), static_cast<const u8*>(p2->Data())));
+    EXPECT_EQ(p3->Flags(), SDE_ARRIVED | SDE_PRESTREAMED | SDE_SUSPENDED); // read, not re-read
+    EXPECT_EQ(Count(Ev("flush", 0, "p3")), 0);
+    const std::vector<u8> want3 = ItemBytes("p3", 200);
+    EXPECT_TRUE(std::equal(want3.begin(), want3.end(), static_cast<const u8*>(p3->Data())));
+    p3->Delete(1);
     EXPECT_EQ(mem->LockedStart(), nullptr);
 
     for (InstEntry* e : {p1, p2})
@@ -339,7 +373,8 @@ TEST_F(StreamMgrTest, DeletePrestreamedDataDropsEveryHold) {
 
 TEST_F(StreamMgrTest, DiscErrorsAreReportedOncePerEpisode) {
     std::vector<int> errors;
-    StreamMgr::SetDVDErrorCB([](int e, void* u) { static_cast<std::vector<int>*>(u)->push_back(e); }, &errors);
+    StreamMgr::SetDVDErrorCB([](int e, void* u) { static_cast<std::vector<int>*>(u)->push_back(e); },
+                             &errors);
     ContentMgr::mErrorCode = DVD_STATE_NO_DISK;
     StreamMgr::Update(0);
     StreamMgr::Update(0);

@@ -1,0 +1,3 @@
+#include "ai/ai_desc.h"
+
+void AiDesc_Register() {}

@@ -1,0 +1,5 @@
+#include "anim/anim_descs.h"
+
+void CharacterDesc_Register() {}
+void AnimTableDesc_Register() {}
+void RagdollDesc_Register() {}

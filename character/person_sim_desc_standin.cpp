@@ -1,0 +1,3 @@
+#include "character/person_sim_desc.h"
+
+void PersonSimDesc_Register() {}

@@ -1,0 +1,3 @@
+#include "combat/attack_desc.h"
+
+void AttackDefinitionDesc_Register() {}

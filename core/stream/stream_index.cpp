@@ -1,0 +1,108 @@
+#include "core/stream/stream_index.h"
+
+#include "core/endian.h"
+#include "core/hash_compact.h"
+#include "core/stream/dupl_data_file.h"
+#include "core/var_array.h"
+#include "host/os/os.h"
+
+namespace {
+
+constexpr u32 kHeaderSize = 32;
+constexpr u32 kVarHeaderWords = 3;
+constexpr u32 kIndexWords = 5;
+constexpr u32 kItemWords = 3;
+
+u32 Round(u32 v, u32 to) {
+    return (v + to - 1) & ~(to - 1);
+}
+
+u32 ReadBE(const void* p) {
+    const u8* b = static_cast<const u8*>(p);
+    return u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3];
+}
+
+} // namespace
+
+bool StreamIndex_Load(u8* block, u32 indexSize, u32 fileLength, const char* name, u32* dataStart) {
+    if (indexSize < kHeaderSize + sizeof(HashCompact) || ReadBE(block + 28) != indexSize ||
+        ReadBE(block + 12) > kVarArrayMaxAlign) {
+        OSReport("StreamIndex: \"%s\" has a bad header\n", name);
+        return false;
+    }
+    const u32 align = ReadBE(block + 12);
+    HashCompact* hc = reinterpret_cast<HashCompact*>(block + kHeaderSize);
+    if (!HashCompact_Convert(hc, indexSize - kHeaderSize, ByteOrder::Disc, kVarHeaderWords, name))
+        return false;
+    const u32 n = HashCompact_NumElements(hc);
+    const u64 start =
+        (u64(kHeaderSize) + HashCompact_Sizeof(hc) + (1u << align) - 1) & ~u64((1u << align) - 1);
+    bool ok = !(n && hc->elementSize < sizeof(VarHeader)) && start % 16 == 0 && start <= fileLength;
+    for (u32 i = 0; ok && i < n; ++i) {
+        const VarHeader* h = static_cast<const VarHeader*>(HashCompact_Element(hc, i));
+        const u32 total = VarHeader_GetTotalSize(h);
+        if (h->offset % 16 || VarHeader_GetHeaderSize(h) > total ||
+            start + h->offset + Round(total, 128) > fileLength) {
+            OSReport("StreamIndex: \"%s\": item %08x lies outside the file\n", name, h->key);
+            ok = false;
+        }
+    }
+    if (!ok) {
+        OSReport("StreamIndex: \"%s\" has a bad index\n", name);
+        HashCompact_Convert(hc, indexSize - kHeaderSize, ByteOrder::Host, kVarHeaderWords, name);
+        return false;
+    }
+    for (u32 w = 2; w < 8; ++w)
+        reinterpret_cast<u32*>(block)[w] = ReadBE(block + 4 * w);
+    *dataStart = u32(start);
+    return true;
+}
+
+bool DuplIndex_Load(void* index, u32 size, const char* name) {
+    HashCompact* hc = static_cast<HashCompact*>(index);
+    if (size < sizeof(HashCompact) || !HashCompact_Convert(hc, size, ByteOrder::Disc, kIndexWords, name))
+        return false;
+    const u32 n = HashCompact_NumElements(hc);
+    if (n && hc->elementSize < sizeof(strDuplIndexEntry)) {
+        OSReport("DuplIndex: \"%s\": index elements of %u bytes\n", name, hc->elementSize);
+        return false;
+    }
+    u64 at = HashCompact_Sizeof(hc);
+    for (u32 i = 0; i < n; ++i)
+        at += u64(static_cast<strDuplIndexEntry*>(HashCompact_Element(hc, i))->Count()) * 12;
+    if (at > size) {
+        OSReport("DuplIndex: \"%s\": the index arrays run past the index\n", name);
+        return false;
+    }
+    u32* words = reinterpret_cast<u32*>(static_cast<u8*>(index) + HashCompact_Sizeof(hc));
+    for (u32 i = 0; i < n; ++i) {
+        strDuplIndexEntry* e = static_cast<strDuplIndexEntry*>(HashCompact_Element(hc, i));
+        const u32 count = e->Count();
+        for (u32 w = 0; w < 3 * count; ++w)
+            words[w] = ReadBE(&words[w]);
+        e->prevCells = words;
+        e->offsets = words + count;
+        e->sizes = words + 2 * count;
+        words += 3 * count;
+    }
+    return true;
+}
+
+bool DuplBlock_Load(void* block, u32 size, HashCompact** tables, const char* name) {
+    u8* at = static_cast<u8*>(block);
+    u32 left = size;
+    for (u32 t = 0; t < kDuplTables; ++t) {
+        HashCompact* hc = reinterpret_cast<HashCompact*>(at);
+        if (left < sizeof(HashCompact) || !HashCompact_Convert(hc, left, ByteOrder::Disc, kItemWords, name) ||
+            (HashCompact_NumElements(hc) && hc->elementSize < sizeof(strDuplFileDataEntry))) {
+            OSReport("DuplBlock: \"%s\": bad transition block\n", name);
+            for (u32 k = 0; k < kDuplTables; ++k)
+                tables[k] = nullptr;
+            return false;
+        }
+        tables[t] = hc;
+        at += HashCompact_Sizeof(hc);
+        left -= HashCompact_Sizeof(hc);
+    }
+    return true;
+}

@@ -1,0 +1,4 @@
+#include "game/game_descs.h"
+
+void MissionDesc_Register() {}
+void RainDesc_Register() {}

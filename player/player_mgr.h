@@ -1,0 +1,11 @@
+// Player manager. Stand-in until the player subsystem lands: there are no players, so the screen
+// layer has no player camera.
+#pragma once
+
+struct CamGame;
+
+class PlayerMgr {
+  public:
+    // Player 1's current camera for the screen layer, or null.
+    static CamGame* GetElysiaCamera();
+};

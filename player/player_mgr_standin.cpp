@@ -1,0 +1,3 @@
+#include "player/player_mgr.h"
+
+CamGame* PlayerMgr::GetElysiaCamera() { return nullptr; }

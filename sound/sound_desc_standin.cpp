@@ -1,0 +1,5 @@
+#include "sound/sound_desc.h"
+
+namespace Cinder::Sound {
+void SoundDesc_Register() {}
+} // namespace Cinder::Sound

@@ -1,0 +1,280 @@
+// The root job on the sample disc: loading step by step, the test menu, a top-level object's
+// lifetime, the start-up disc-error screen, and the descriptor types the root job registers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/boot_wii.h"
+#include "core/crc32.h"
+#include "core/files/cdvd.h"
+#include "core/files/content_mgr.h"
+#include "core/game_root.h"
+#include "core/heap.h"
+#include "core/job.h"
+#include "core/script/desc_mgr.h"
+#include "core/stream/iop_streamer.h"
+#include "game/unittest_root.h"
+#include "host/dvd/dvd.h"
+#include "host/sc/sc.h"
+#include "player/controller_mgr.h"
+#include "render/camera_manager.h"
+#include "render/elysia.h"
+#include "render/gl/rom_font.h"
+#include "render/halo_desc.h"
+#include "render/light_mgr.h"
+#include "render/render_mgr.h"
+#include "tests/render/gl/gl_fixture.h"
+#include "tests/support/temp_disc.h"
+#include "tests/support/wait.h"
+#include "tools/lib/sample_disc.h"
+#include "ui/gl_text_mgr.h"
+
+namespace {
+
+// A top-level object that counts its calls and reports done when told.
+class CountingObject : public UnittestRoot {
+  public:
+    explicit CountingObject(const char* name) : UnittestRoot(name) {}
+    UnittestRoot* Create() override {
+        ++creates;
+        return this;
+    }
+    void Destroy() override { ++destroys; }
+    void Update(float) override { ++updates; }
+    void Render() override {
+        ++renders;
+        // a second viewport opened while the first is drawn is drawn in the same frame
+        if (twoViewports) CameraManager::SetNumActiveViewports(2);
+    }
+    int IsDone() override { return done; }
+
+    int creates = 0, destroys = 0, updates = 0, renders = 0, done = 0;
+    bool twoViewports = false;
+};
+
+class GameRootTest : public GlTest {
+  protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        HostCallLog_Enable(false); // many frames of drawing
+        std::string error;
+        ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, mDisc.Root(), &error)) << error;
+        mDisc.Mount();
+        DVDHost_ResetHooks();
+        ContentMgr::Create();
+        // the disc threads and the slot table, as the system layer makes them
+        if (streamIsCreated()) streamDestroy();
+        streamCreateEx(400, 16, 1, 0);
+        CDVD_Create(1, 0);
+        ControllerMgr::CreateInstance();
+        ORTHO_W = Bravado_vScreenW = 640;
+        ORTHO_H = Bravado_vScreenH = 480;
+        CameraManager::Init(0, 0, 640, 480);
+        LightMgr::ResetForTest();
+    }
+
+    void TearDown() override {
+        DVDHost_ResetHooks();
+        if (mJob) Job_Delete(mJob);
+        Mem_Free(Elysia_pVtxHeapBase);
+        Elysia_pVtxHeapBase = nullptr;
+        RenderMgr::DestroyRenderMgr();
+        ContentMgr::Destroy();
+        FreeROMFont();
+        GlTest::TearDown();
+    }
+
+    // The root job runs Game_New in its first frame.
+    void Start() {
+        mJob = Job__New(Game_New, 0);
+        Frame();
+    }
+    GameRoot* Root() { return static_cast<GameRoot*>(mJob->user); }
+
+    void Frame() {
+        ++mFrame;
+        JobLib_ExecuteUpdateJobs(1.0f / 60);
+    }
+
+    // Runs frames until the predicate holds, giving the disc threads time between frames.
+    template <class F> bool RunUntil(F done) {
+        return WaitFor([&] {
+            if (done()) return true;
+            Frame();
+            return false;
+        });
+    }
+
+    bool Loaded() { return mJob->run == Game_RunJob; }
+
+    // The lines the text manager drew in the last frame.
+    static std::string PrintedText() {
+        std::string all;
+        for (int i = 0; i < glTextMgr::NumDrawn(); ++i) all += std::string(glTextMgr::GetDrawn(i)->text) + "\n";
+        return all;
+    }
+
+    TempDisc mDisc;
+    Job* mJob = nullptr;
+    int mFrame = 0;
+};
+
+TEST_F(GameRootTest, LoadsStepByStepAndWaitsTwelveFrames) {
+    Start();
+    ASSERT_NE(Root(), nullptr);
+    EXPECT_EQ(Root()->state, 0);
+    int states[4] = {};
+    ASSERT_TRUE(RunUntil([&] {
+        if (Loaded() || Root()->state > 3) return true;
+        ++states[Root()->state];
+        return false;
+    }));
+    ASSERT_TRUE(Loaded());
+    EXPECT_EQ(states[0], 1);
+    EXPECT_GE(states[1], 1);
+    EXPECT_GE(states[2], 1);
+    EXPECT_EQ(states[3], 12);
+    EXPECT_EQ(Root()->state, 3); // no "Game Unittest": the test menu
+
+    // what loading made: the configuration, the types, the tuning values and the button font
+    EXPECT_EQ(Root()->cnf.number, 62626u);
+    for (const char* type : {"world", "titlescreenworld", "creditsscreenworld", "wiiinput", "halodesc", "font"})
+        EXPECT_NE(DescMgr::FindType((int)Cinder::Crc32(type).Value()), nullptr) << type;
+    EXPECT_FLOAT_EQ(ControllerMgr::mpInstance->Tuning(3).emitterDistance, 0.2f);
+    EXPECT_NE(glTextMgr::GetFont(), nullptr);
+}
+
+TEST_F(GameRootTest, MenuListsObjectsAndStartsTheSelectedOne) {
+    CountingObject first("Alpha walk"), second("Beta walk");
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Loaded(); }));
+    Frame();
+    // drawn: the dark red background, the build line and one line per object
+    EXPECT_TRUE(Near(Pixel(5, 470), Rgba{64, 0, 0, 255}));
+    const std::string text = PrintedText();
+    EXPECT_NE(text.find("Zorix build 626 "), std::string::npos) << text;
+    EXPECT_NE(text.find("Alpha walk\nBeta walk\n"), std::string::npos) << text;
+    ASSERT_GE(glTextMgr::NumDrawn(), 3);
+    EXPECT_FLOAT_EQ(glTextMgr::GetDrawn(1)->r, 0.9f); // selected
+    EXPECT_FLOAT_EQ(glTextMgr::GetDrawn(2)->r, 0.2f);
+
+    Input* in = ControllerMgr::mpInstance->GetInput(0);
+    in->pressed = 0x40000000; // up from the first wraps to the last
+    Frame();
+    in->pressed = 0;
+    EXPECT_EQ(Root()->menuIndex, 1);
+    in->held = 0x00080000;
+    Frame();
+    in->held = 0;
+    EXPECT_EQ(Root()->state, 4);
+    EXPECT_EQ(second.creates, 1);
+    EXPECT_EQ(first.creates, 0);
+}
+
+TEST_F(GameRootTest, GameObjectRunsPerViewportAndClosesInStages) {
+    CountingObject game("Zorix Game Unittest");
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Loaded(); }));
+    EXPECT_EQ(Root()->state, 4);
+    EXPECT_EQ(game.creates, 1);
+
+    Frame();
+    EXPECT_EQ(game.updates, 1);
+    EXPECT_EQ(game.renders, 1);
+    EXPECT_EQ(LightMgr::UpdateCountForTest(), 1);
+    game.twoViewports = true;
+    Frame();
+    EXPECT_EQ(game.renders, 3);
+    EXPECT_EQ(LightMgr::UpdateCountForTest(), 3);
+
+    game.done = 1;
+    Frame(); // frame N: reports done
+    const int n = mFrame;
+    EXPECT_EQ(Root()->state, 5);
+    while (game.destroys == 0 && mFrame < n + 20) Frame();
+    EXPECT_EQ(mFrame, n + 6);
+    EXPECT_EQ(Root()->running, nullptr);
+    while (Root()->state != 3 && mFrame < n + 20) Frame();
+    EXPECT_EQ(mFrame, n + 11);
+    Frame();
+    EXPECT_NE(PrintedText().find("Zorix Game Unittest"), std::string::npos); // the menu again
+    EXPECT_EQ(game.updates, 3);
+}
+
+TEST_F(GameRootTest, NoDiscAtStartUpShowsTheMessageAndResumes) {
+    DVDHost_ForceDriveStatus(DVD_STATE_NO_DISK);
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return mJob->run == Game_DvdErrorJob; }));
+    const int stateDuringError = Root()->state;
+    Frame();
+    EXPECT_EQ(Root()->state, stateDuringError);
+    EXPECT_NE(gpFontData, nullptr); // the ROM font is up
+    DVDHost_ForceDriveStatus(DVD_STATE_END);
+    ASSERT_TRUE(RunUntil([&] { return Loaded(); }));
+    EXPECT_EQ(gpFontData, nullptr);
+    EXPECT_EQ(Root()->state, 3);
+}
+
+TEST(GameRootText, DiscMessagesFollowTheConsoleLanguage) {
+    struct Case {
+        unsigned language;
+        const char* noDisc;
+        const char* retry;
+    };
+    const Case cases[] = {
+        {SC_LANG_ENGLISH, "Please insert the Zorix", "The disc could not be read."},
+        {SC_LANG_GERMAN, "Bitte schiebe die Zorix", "Diese Disc kann nicht"},
+        {SC_LANG_SPANISH, "Por favor, inserta el disco", "No se puede leer el disco."},
+        {SC_LANG_FRENCH, "Veuillez ins\xe9rer le disque", "Impossible de lire le disque."},
+        {SC_LANG_ITALIAN, "Inserisci il disco di Zorix", "Impossibile leggere il disco."},
+        {SC_LANG_DUTCH, "Please insert the Zorix", "The disc could not be read."},
+        {SC_LANG_JAPANESE, "Please insert the Zorix", "The disc could not be read."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::strncmp(Game_NoDiscText(c.language), c.noDisc, std::strlen(c.noDisc)), 0) << c.language;
+        EXPECT_EQ(std::strncmp(Game_RetryText(c.language), c.retry, std::strlen(c.retry)), 0) << c.language;
+    }
+}
+
+class GameDescTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Game_RegisterDesc(); }
+    void TearDown() override { DescMgr::Destroy(); }
+    static void Add(const std::string& xml) {
+        ASSERT_EQ(DescMgr::AddXML(xml.data(), (int)xml.size(), 1), 1) << xml;
+    }
+};
+
+TEST_F(GameDescTest, WorldRecordsReadTheirRows) {
+    Add("<descriptors><titlescreenworld name=\"title\"><settings path=\"worlds/title\" music=\"Theme\"/>"
+        "<ambient r=\"255\" g=\"51\" b=\"0\"/></titlescreenworld></descriptors>");
+    Add("<descriptors><world name=\"w\"><settings sequence=\"2.5\" isnewgamestartworld=\"yes\"/>"
+        "<levelselect selectable=\"1\" missionimage=\"Img\"/></world></descriptors>");
+    DescMgr::Fixup();
+    auto* t = static_cast<TitleScreenWorldDesc*>(DescMgr::FindName("title", -1));
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->path, "worlds/title");
+    EXPECT_EQ(t->music, Cinder::Crc32("theme").Value());
+    EXPECT_FLOAT_EQ(t->ambient[0], 1.0f);
+    EXPECT_FLOAT_EQ(t->ambient[1], 0.2f);
+    auto* w = static_cast<WorldDesc*>(DescMgr::FindName("w", -1));
+    ASSERT_NE(w, nullptr);
+    EXPECT_FLOAT_EQ(w->sequence, 2.5f);
+    EXPECT_EQ(w->isNewGameStartWorld, 1);
+    EXPECT_EQ(w->selectable, 1);
+    EXPECT_EQ(w->missionImage, Cinder::Crc32("img").Value());
+}
+
+TEST_F(GameDescTest, HaloDescriptionReadsEverySettingsElement) {
+    Add("<descriptors><halodesc name=\"lamp\"><settings texture=\"Glow\" radius=\"2\"/><other x=\"1\"/>"
+        "<settings color=\"255 0 51\" fade_max=\"40\"/></halodesc></descriptors>");
+    auto* h = static_cast<HaloDesc*>(DescMgr::FindName("lamp", -1));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->texture, Cinder::Crc32("glow").Value());
+    EXPECT_EQ(h->reflectionTexture, 0u);
+    EXPECT_FLOAT_EQ(h->radius, 2.0f);
+    EXPECT_FLOAT_EQ(h->fadeMax, 40.0f);
+    EXPECT_FLOAT_EQ(h->color[2], 0.2f);
+}
+} // namespace

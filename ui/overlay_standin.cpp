@@ -1,0 +1,3 @@
+#include "ui/overlay.h"
+
+void Overlay::Render() {}
