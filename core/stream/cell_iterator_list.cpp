@@ -371,11 +371,15 @@ bool CellIteratorList::RequestStage(int started) {
             if (!CityGridCellIterator_IsRequestsDone(it)) CityGridCellIterator_LoadAllData(it);
             if (!CityGridCellIterator_IsRequestsDone(it)) return false;
         }
-        if (started) {
+        if (!started) return true;
+        mvFirstRequestDone = 1;
+        // A change that came while the first request ran (it can take several frames when the stream
+        // manager refuses more requests) is served now: left queued, it would keep creation closed
+        // with no request stage to serve it.
+        if (NumQueued() == 0) {
             StreamMgr::StopCellReq();
-            mvFirstRequestDone = 1;
+            return true;
         }
-        return true;
     }
     while (NumQueued() > 0) {
         CityGridCellIterator* head = GetQueued(0);

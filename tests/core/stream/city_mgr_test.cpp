@@ -224,3 +224,14 @@ TEST_F(CityTest, TheFixedListsRefuseWhatTheyCannotHold) {
     List()->DeleteCellData();
     EXPECT_EQ(List()->NumPending(), 0);
 }
+
+TEST_F(CityTest, ASpawnWhileThePlayerStandsInANeighbourEndsInThatCell) {
+    Build();
+    // The spawn cell is (0, 0) but the player already stands in (1, 0): he enters it as soon as it is
+    // active.
+    city->SetStartCellID(Cell(0, 0));
+    ASSERT_TRUE(Settle(Centre(1, 0)));
+    EXPECT_EQ(city->GetMgr()->GetCurrentRef().key, Cell(1, 0));
+    for (auto [x, z] : {std::pair{1, 0}, {0, 0}, {2, 0}, {1, 1}})
+        for (CityGridInstance* row : Rows(x, z)) EXPECT_NE(row->container.get(), nullptr);
+}
