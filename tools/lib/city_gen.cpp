@@ -81,6 +81,7 @@ void CityGen::Build() {
             c.physicalNeighbours = int(c.neighbours.size());
             for (const auto& d : kCorner)
                 if (CellIndex(x + d[0], z + d[1]) >= 0) c.neighbours.push_back(CellKey(x + d[0], z + d[1]));
+            for (int n = 0; n < o.phantomNeighbours; ++n) c.neighbours.push_back(Key(p + "_phantom_" + std::to_string(n)));
             mCells.push_back(c);
         }
 

@@ -31,6 +31,7 @@ struct CityGenOptions {
     uint8_t cellFlags = 8;  // outdoor
     uint32_t kind = 0;      // of every instance
     uint32_t archetype = 0; // of every instance; 0: chosen by kind
+    int phantomNeighbours = 0; // corner neighbours no cell has, listed by every cell (for broken cities)
     std::string prefix = "city";
 };
 

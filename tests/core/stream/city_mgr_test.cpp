@@ -235,3 +235,30 @@ TEST_F(CityTest, ASpawnWhileThePlayerStandsInANeighbourEndsInThatCell) {
     for (auto [x, z] : {std::pair{1, 0}, {0, 0}, {2, 0}, {1, 1}})
         for (CityGridInstance* row : Rows(x, z)) EXPECT_NE(row->container.get(), nullptr);
 }
+
+TEST_F(CityTest, ACellListingMoreNeighboursThanTheQueuesHoldIsCutWithAReport) {
+    CityGenOptions o;
+    o.cellsX = 1;
+    o.cellsZ = 1;
+    o.phantomNeighbours = 60;
+    Build(o);
+    Start(0, 0);
+    // The cell and 40 of its neighbours fit the queue of 41; none of those is found.
+    EXPECT_NE(Reports().find("lists 60 neighbours: 20 of them are left out"), std::string::npos) << Reports();
+    EXPECT_NE(Reports().find("is found nowhere"), std::string::npos);
+    EXPECT_EQ(Active(), std::set<u32>{Cell(0, 0)});
+    EXPECT_EQ(List()->NumPending(), 0);
+    for (CityGridInstance* row : Rows(0, 0)) EXPECT_NE(row->container.get(), nullptr);
+}
+
+TEST_F(CityTest, ASpawnElsewhereTearsTheOldNeighbourhoodDown) {
+    Build();
+    Start(0, 0);
+    EXPECT_EQ(city->IsPlayerOutdoor(), 1);
+    city->SetStartCellID(Cell(2, 2));
+    for (CityGridInstance* row : Rows(0, 0)) EXPECT_EQ(row->refCount, 0);
+    ASSERT_TRUE(Settle(Centre(2, 2)));
+    EXPECT_EQ(Active(), (std::set<u32>{Cell(2, 2), Cell(1, 2), Cell(2, 1), Cell(1, 1)}));
+    for (CityGridInstance* row : Rows(0, 0)) EXPECT_EQ(row->container.get(), nullptr);
+    for (CityGridInstance* row : Rows(2, 2)) EXPECT_NE(row->container.get(), nullptr);
+}
