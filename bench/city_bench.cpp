@@ -68,7 +68,8 @@ struct CityWorld {
         for (const auto& [name, bytes] : gen->Files("worlds/city")) {
             const std::filesystem::path p = std::filesystem::path(root) / name;
             std::filesystem::create_directories(p.parent_path());
-            std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            std::ofstream(p, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
         DVDHost_SetRoot(root.c_str());
         ContentMgr::Create();
@@ -93,7 +94,8 @@ struct CityWorld {
         for (int type = 0; type <= 6; ++type)
             StreamMgr::AddStreamFile(type, (std::string("worlds/city/city") + kSuffix[type]).c_str(), 100);
         StreamMgr::AddStreamFile(STREAM_TYPE_DUPLDATA, "worlds/city/city_s", 0);
-        for (int i = 0; i < 2000 && !(done.code && StreamMgr::isReady() && StreamMgr::isIdle()); ++i) Frame();
+        for (int i = 0; i < 2000 && !(done.code && StreamMgr::isReady() && StreamMgr::isIdle()); ++i)
+            Frame();
         if (done.code != DB_LOADED) return;
         grid = static_cast<GridDefinition*>(Dataset_Find(done.ds, DATASET_GRID, gen->GridKey()));
         ok = grid != nullptr;
@@ -137,7 +139,8 @@ struct CityWorld {
             ComponentContainerMgr::Update(kDt);
         }
         city.reset();
-        for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i) Frame();
+        for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i)
+            Frame();
         StreamMgr::ReleaseCityMemory();
     }
 };

@@ -49,7 +49,8 @@ TEST(GridDefinition, TheFixResolvesRowsAndBinsAndClearsTheRows) {
 
 TEST(GridDefinition, AGridLongerThanItsBytesIsRefused) {
     GridWriter w;
-    for (u32 k = 1; k <= 4; ++k) w.Row(k);
+    for (u32 k = 1; k <= 4; ++k)
+        w.Row(k);
     w.bins = {{128, 1}};
     std::vector<uint8_t> bytes = w.Build();
     ReportCapture reports;

@@ -28,9 +28,9 @@ struct CityGenOptions {
     int views = 4;        // view lists per cell record (1 to 4); a box of a missing quadrant goes to view 0
     bool sharedInstances = true;
     uint8_t createBudget = 15, removeBudget = 20;
-    uint8_t cellFlags = 8;  // outdoor
-    uint32_t kind = 0;      // of every instance
-    uint32_t archetype = 0; // of every instance; 0: chosen by kind
+    uint8_t cellFlags = 8;     // outdoor
+    uint32_t kind = 0;         // of every instance
+    uint32_t archetype = 0;    // of every instance; 0: chosen by kind
     int phantomNeighbours = 0; // corner neighbours no cell has, listed by every cell (for broken cities)
     std::string prefix = "city";
 };

@@ -14,16 +14,18 @@ TEST(CityMgrViewOrder, QuadrantsFollowTheViewDirection) {
         int order[4];
     };
     const Case cases[] = {
-        {1, 0.1f, {0, 1, 3, 2}},  {0.1f, 1, {1, 0, 2, 3}},  {1, 1, {1, 0, 2, 3}},     {1, -0.1f, {0, 3, 1, 2}},
-        {0.1f, -1, {3, 0, 2, 1}}, {-1, 0.1f, {2, 1, 3, 0}}, {-0.1f, 1, {1, 2, 0, 3}}, {-1, -0.1f, {2, 3, 1, 0}},
-        {-0.1f, -1, {3, 2, 0, 1}}, {0, 0, {3, 2, 0, 1}},
+        {1, 0.1f, {0, 1, 3, 2}},  {0.1f, 1, {1, 0, 2, 3}},   {1, 1, {1, 0, 2, 3}},
+        {1, -0.1f, {0, 3, 1, 2}}, {0.1f, -1, {3, 0, 2, 1}},  {-1, 0.1f, {2, 1, 3, 0}},
+        {-0.1f, 1, {1, 2, 0, 3}}, {-1, -0.1f, {2, 3, 1, 0}}, {-0.1f, -1, {3, 2, 0, 1}},
+        {0, 0, {3, 2, 0, 1}},
     };
     for (const Case& c : cases) {
         V_t d{};
         d.x = c.x, d.z = c.z;
         int order[4];
         CityMgr::ViewOrderFor(d, order);
-        EXPECT_EQ(std::vector<int>(order, order + 4), std::vector<int>(c.order, c.order + 4)) << c.x << ", " << c.z;
+        EXPECT_EQ(std::vector<int>(order, order + 4), std::vector<int>(c.order, c.order + 4))
+            << c.x << ", " << c.z;
     }
 }
 
@@ -32,7 +34,8 @@ TEST_F(CityTest, ThePlayerBetweenStreamedCellsKeepsTheCurrentCell) {
     Start(0, 0);
     V_t outside = Centre(0, 0);
     outside.x = -30; // west of the city
-    for (int i = 0; i < 5; ++i) Frame(outside);
+    for (int i = 0; i < 5; ++i)
+        Frame(outside);
     EXPECT_EQ(city->GetMgr()->GetCurrentRef().key, Cell(0, 0));
     EXPECT_EQ(List()->NumQueued(), 0);
     // On the border, within the tolerance, the player is still inside.
@@ -82,7 +85,8 @@ TEST_F(CityTest, DrawingStopsAtThreeHundredObjectsAndMarksEachOnce) {
     }
     auto marked = [&] {
         int n = 0;
-        for (u32 i = 0; i < grid->count; ++i) n += GridDefinition_Row(grid, i)->passMark == city->GetMgr()->GetPassMark();
+        for (u32 i = 0; i < grid->count; ++i)
+            n += GridDefinition_Row(grid, i)->passMark == city->GetMgr()->GetPassMark();
         return n;
     };
     city->RenderCell();
@@ -112,7 +116,8 @@ TEST_F(CityTest, ARecordWithTwoViewsDrawsOnlyThoseViews) {
         Frame(Centre(0, 0), dir);
         city->RenderCell();
         int n = 0;
-        for (u32 i = 0; i < grid->count; ++i) n += GridDefinition_Row(grid, i)->passMark == city->GetMgr()->GetPassMark();
+        for (u32 i = 0; i < grid->count; ++i)
+            n += GridDefinition_Row(grid, i)->passMark == city->GetMgr()->GetPassMark();
         // Facing +x the first two quadrants (0, 1) are the record's; facing -x the first (2) is missing
         // and counts as finished, the second (3) too: nothing is drawn.
         EXPECT_EQ(n, dir.x > 0 ? 8 : 0);
@@ -128,7 +133,8 @@ TEST_F(CityTest, PermanentObjectsAreMadeWhenReadyAndGoWhenRemoved) {
     const u32 keys[] = {key, missing};
     city->AddPermanentObjects(2, keys);
     EXPECT_EQ(city->GetMgr()->NumPendingPermanent(), 1); // the missing one is found nowhere
-    for (int i = 0; i < 20 && city->GetMgr()->NumPendingPermanent(); ++i) Frame(Centre(0, 0));
+    for (int i = 0; i < 20 && city->GetMgr()->NumPendingPermanent(); ++i)
+        Frame(Centre(0, 0));
     CityGridInstance* row = GridDefinition_FindInstanceIndex(grid, key);
     EXPECT_EQ(row->refCount, 1);
     EXPECT_NE(row->container.get(), nullptr);
@@ -174,7 +180,8 @@ TEST_F(CityTest, ChangesQueuedBehindAStalledDiscRaiseBadStreamingUntilCreationEn
     city->SetBadStreamingCB(OnBadStreaming, nullptr);
     // Three cell changes in a row while nothing can be read.
     for (auto [x, z] : {std::pair{1, 0}, {1, 1}, {0, 1}})
-        for (int i = 0; i < 3; ++i) StalledFrame(city.get(), Centre(x, z));
+        for (int i = 0; i < 3; ++i)
+            StalledFrame(city.get(), Centre(x, z));
     EXPECT_EQ(gBad, std::vector<int>{1});
     EXPECT_TRUE(List()->IsBadStreaming());
     ASSERT_TRUE(Settle(Centre(0, 1)));
@@ -215,7 +222,8 @@ TEST_F(CityTest, TheFixedListsRefuseWhatTheyCannotHold) {
     o.sharedInstances = false;
     Build(o);
     for (int z = 0; z < 7; ++z)
-        for (int x = 0; x < 8; ++x) List()->Add(CityCellRef{Cell(x, z), 0, {}});
+        for (int x = 0; x < 8; ++x)
+            List()->Add(CityCellRef{Cell(x, z), 0, {}});
     EXPECT_EQ(List()->NumPending(), CellIteratorList::kMaxPending);
     EXPECT_NE(Reports().find("cells pending"), std::string::npos);
     // The view order keeps at most 8 entries.
@@ -233,7 +241,8 @@ TEST_F(CityTest, ASpawnWhileThePlayerStandsInANeighbourEndsInThatCell) {
     ASSERT_TRUE(Settle(Centre(1, 0)));
     EXPECT_EQ(city->GetMgr()->GetCurrentRef().key, Cell(1, 0));
     for (auto [x, z] : {std::pair{1, 0}, {0, 0}, {2, 0}, {1, 1}})
-        for (CityGridInstance* row : Rows(x, z)) EXPECT_NE(row->container.get(), nullptr);
+        for (CityGridInstance* row : Rows(x, z))
+            EXPECT_NE(row->container.get(), nullptr);
 }
 
 TEST_F(CityTest, ACellListingMoreNeighboursThanTheQueuesHoldIsCutWithAReport) {
@@ -248,7 +257,8 @@ TEST_F(CityTest, ACellListingMoreNeighboursThanTheQueuesHoldIsCutWithAReport) {
     EXPECT_NE(Reports().find("is found nowhere"), std::string::npos);
     EXPECT_EQ(Active(), std::set<u32>{Cell(0, 0)});
     EXPECT_EQ(List()->NumPending(), 0);
-    for (CityGridInstance* row : Rows(0, 0)) EXPECT_NE(row->container.get(), nullptr);
+    for (CityGridInstance* row : Rows(0, 0))
+        EXPECT_NE(row->container.get(), nullptr);
 }
 
 TEST_F(CityTest, ASpawnElsewhereTearsTheOldNeighbourhoodDown) {
@@ -256,9 +266,12 @@ TEST_F(CityTest, ASpawnElsewhereTearsTheOldNeighbourhoodDown) {
     Start(0, 0);
     EXPECT_EQ(city->IsPlayerOutdoor(), 1);
     city->SetStartCellID(Cell(2, 2));
-    for (CityGridInstance* row : Rows(0, 0)) EXPECT_EQ(row->refCount, 0);
+    for (CityGridInstance* row : Rows(0, 0))
+        EXPECT_EQ(row->refCount, 0);
     ASSERT_TRUE(Settle(Centre(2, 2)));
     EXPECT_EQ(Active(), (std::set<u32>{Cell(2, 2), Cell(1, 2), Cell(2, 1), Cell(1, 1)}));
-    for (CityGridInstance* row : Rows(0, 0)) EXPECT_EQ(row->container.get(), nullptr);
-    for (CityGridInstance* row : Rows(2, 2)) EXPECT_NE(row->container.get(), nullptr);
+    for (CityGridInstance* row : Rows(0, 0))
+        EXPECT_EQ(row->container.get(), nullptr);
+    for (CityGridInstance* row : Rows(2, 2))
+        EXPECT_NE(row->container.get(), nullptr);
 }
