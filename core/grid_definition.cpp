@@ -30,9 +30,11 @@ bool GridDefinition_Fix(void* block, u32 size, const char* what) {
     const u32 count = ReadBE32(b + 0);
     const u16 bins = ReadBE16(b + 8);
     const u8 full = b[10];
-    const u64 need = sizeof(GridDefinition) + u64(count) * sizeof(CityGridInstance) + u64(bins) * sizeof(GridBin);
+    const u64 need =
+        sizeof(GridDefinition) + u64(count) * sizeof(CityGridInstance) + u64(bins) * sizeof(GridBin);
     if (need > size) {
-        OSReport("GridDefinition: %s: %u rows and %u bins do not fit %u bytes\n", what ? what : "?", count, bins, size);
+        OSReport("GridDefinition: %s: %u rows and %u bins do not fit %u bytes\n", what ? what : "?", count,
+                 bins, size);
         std::memset(block, 0, sizeof(GridDefinition));
         return false;
     }

@@ -88,7 +88,8 @@ void CellIteratorList::ForgetQueued(const CityGridCellIterator* it) {
 }
 
 void CellIteratorList::CutQueueToHead() {
-    while (NumQueued() > 1) Queue_DeleteEntry(mpChangeQueue, NumQueued() - 1);
+    while (NumQueued() > 1)
+        Queue_DeleteEntry(mpChangeQueue, NumQueued() - 1);
 }
 
 void CellIteratorList::CountPhysical() {
@@ -100,9 +101,10 @@ void CellIteratorList::CountPhysical() {
 
 void CellIteratorList::SortActive() {
     if (mvNumActive > 2)
-        std::stable_sort(mpActive + 1, mpActive + mvNumActive, [](CityGridCellIterator* a, CityGridCellIterator* b) {
-            return CompareGridCellIterator_LoadPriority(a, b) < 0;
-        });
+        std::stable_sort(mpActive + 1, mpActive + mvNumActive,
+                         [](CityGridCellIterator* a, CityGridCellIterator* b) {
+                             return CompareGridCellIterator_LoadPriority(a, b) < 0;
+                         });
 }
 
 void CellIteratorList::UpdateCellLoadList(int recount) {
@@ -123,7 +125,8 @@ void CellIteratorList::Add(const CityCellRef& ref) {
         const int r = FindRetired(cell);
         if (r >= 0) {
             if (mvNumActive >= kMaxActive) {
-                OSReport("CellIteratorList - Error, %d active cells: cell %08x stays retired\n", kMaxActive, ref.key);
+                OSReport("CellIteratorList - Error, %d active cells: cell %08x stays retired\n", kMaxActive,
+                         ref.key);
                 return;
             }
             // Back before its objects were destroyed: the old iterator serves again.
@@ -135,7 +138,8 @@ void CellIteratorList::Add(const CityCellRef& ref) {
         return;
     }
     if (mvNumPending >= kMaxPending) {
-        OSReport("CellIteratorList - Error, %d cells pending: cell %08x is not requested\n", kMaxPending, ref.key);
+        OSReport("CellIteratorList - Error, %d cells pending: cell %08x is not requested\n", kMaxPending,
+                 ref.key);
         return;
     }
     CellStr* cell = CityStream_CreateCell(ref.key, ref.physical, 0);
@@ -144,7 +148,8 @@ void CellIteratorList::Add(const CityCellRef& ref) {
         return;
     }
     if (!HashFixed_Insert(mpCellTable, ref.key, cell)) {
-        OSReport("CellIteratorList - Error, %d cells known: cell %08x is not requested\n", kCellTableSize, ref.key);
+        OSReport("CellIteratorList - Error, %d cells known: cell %08x is not requested\n", kCellTableSize,
+                 ref.key);
         CityStream_ReleaseCell(cell);
         return;
     }
@@ -323,8 +328,8 @@ void CellIteratorList::Update(int, const CityCellRef& current, int started) {
             mvDataRequested = 1;
             const CityGridCell* cell = CityGridCellIterator_Cell(mpActive[0]);
             if (cell)
-                StreamMgr::PreloadDuplicatedDataHash(CityGridCellIterator_CellID(mpActive[0]), cell->neighbours,
-                                                     cell->numPhysicalNeighbours);
+                StreamMgr::PreloadDuplicatedDataHash(CityGridCellIterator_CellID(mpActive[0]),
+                                                     cell->neighbours, cell->numPhysicalNeighbours);
         }
     }
     CreationStage();
@@ -371,15 +376,20 @@ bool CellIteratorList::RequestStage(int started) {
             if (!CityGridCellIterator_IsRequestsDone(it)) CityGridCellIterator_LoadAllData(it);
             if (!CityGridCellIterator_IsRequestsDone(it)) return false;
         }
-        if (started) {
+        if (!started) return true;
+        mvFirstRequestDone = 1;
+        // A change that came while the first request ran (it can take several frames when the stream
+        // manager refuses more requests) is served now: left queued, it would keep creation closed
+        // with no request stage to serve it.
+        if (NumQueued() == 0) {
             StreamMgr::StopCellReq();
-            mvFirstRequestDone = 1;
+            return true;
         }
-        return true;
     }
     while (NumQueued() > 0) {
         CityGridCellIterator* head = GetQueued(0);
-        if (!CityGridCellIterator_IsFreeDiffData(head) && CityGridCellIterator_FreeDiffData(head) > 0) return false;
+        if (!CityGridCellIterator_IsFreeDiffData(head) && CityGridCellIterator_FreeDiffData(head) > 0)
+            return false;
         StreamMgr::SetDiffDataLoading(1);
         if (!CityGridCellIterator_IsRequestsDone(head)) CityGridCellIterator_LoadDiffData(head);
         if (!CityGridCellIterator_IsRequestsDone(head)) return false;
@@ -387,7 +397,8 @@ bool CellIteratorList::RequestStage(int started) {
         CityGridCellIterator* done = nullptr;
         Queue_Get(mpChangeQueue, &done);
         if (NumQueued() > 0)
-            StreamMgr::SetGameCell(CityGridCellIterator_CellID(GetQueued(0)), CityGridCellIterator_CellID(done));
+            StreamMgr::SetGameCell(CityGridCellIterator_CellID(GetQueued(0)),
+                                   CityGridCellIterator_CellID(done));
         else
             StreamMgr::StopCellReq();
     }

@@ -23,7 +23,7 @@ bool CityGridCell_IsNeighbour(const CityGridCell* cell, u32 key, bool all) {
 }
 
 int CityGridCell_ListDataType(int list) {
-    static const int kTypes[kCellLists] = {STREAM_TYPE_CELL,     STREAM_TYPE_INSTANCE, STREAM_TYPE_ICS,
-                                           STREAM_TYPE_MESH,     STREAM_TYPE_MESHDATA, STREAM_TYPE_TEXTURE};
+    static const int kTypes[kCellLists] = {STREAM_TYPE_CELL, STREAM_TYPE_INSTANCE, STREAM_TYPE_ICS,
+                                           STREAM_TYPE_MESH, STREAM_TYPE_MESHDATA, STREAM_TYPE_TEXTURE};
     return list >= 0 && list < kCellLists ? kTypes[list] : -1;
 }

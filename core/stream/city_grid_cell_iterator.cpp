@@ -15,7 +15,7 @@ namespace {
 // Load lists in the order they are requested: cells, instances, collision shapes, textures, mesh
 // data, meshes.
 constexpr int kRequestOrder[kCellLists] = {CELLLIST_CELLS,    CELLLIST_INSTANCES, CELLLIST_ICS,
-                                                   CELLLIST_TEXTURES, CELLLIST_MESHDATA,  CELLLIST_MESHES};
+                                           CELLLIST_TEXTURES, CELLLIST_MESHDATA,  CELLLIST_MESHES};
 
 bool List_Init(CityRowList* l, u32 capacity) {
     l->count = 0;
@@ -171,7 +171,8 @@ CityGridCellIterator* CityGridCellIterator_New(GridDefinition* grid, CellStr* ce
     ok = List_Init(&it->extraToCreate, cell->numExtraObjects) && ok;
     ok = List_Init(&it->extraHeld, cell->numExtraObjects) && ok;
     if (!ok) {
-        OSReport("CityGridCellIterator - Error, no memory for the lists of cell %08x\n", CityStream_CellKey(cellStr));
+        OSReport("CityGridCellIterator - Error, no memory for the lists of cell %08x\n",
+                 CityStream_CellKey(cellStr));
         CityGridCellIterator_Delete(it);
         return nullptr;
     }
@@ -193,7 +194,8 @@ void CityGridCellIterator_Delete(CityGridCellIterator* it) {
 void CityGridCellIterator_Init(CityGridCellIterator* it) {
     CityGridCell* cell = CityStream_Cell(it->cellStr);
     if (!cell) return;
-    for (int v = 0; v < it->numViews; ++v) FillToCreate(it, cell, v, &it->toCreate[v], &it->held[v]);
+    for (int v = 0; v < it->numViews; ++v)
+        FillToCreate(it, cell, v, &it->toCreate[v], &it->held[v]);
     FillToCreate(it, cell, -1, &it->extraToCreate, &it->extraHeld);
     CityGridCellIterator_PrepareToLoad(it);
 }
@@ -201,7 +203,8 @@ void CityGridCellIterator_Init(CityGridCellIterator* it) {
 void CityGridCellIterator_PrepareToLoad(CityGridCellIterator* it) {
     it->requestsDone = 0;
     it->releaseDone = 0;
-    for (u16& c : it->cursor) c = 0;
+    for (u16& c : it->cursor)
+        c = 0;
 }
 
 void CityGridCellIterator_SetPhysical(CityGridCellIterator* it) {
@@ -219,7 +222,8 @@ void CityGridCellIterator_SetPhysical(CityGridCellIterator* it) {
         }
         toCreate->count = kept;
     };
-    for (int v = 0; v < it->numViews; ++v) join(&it->toCreate[v], &it->held[v]);
+    for (int v = 0; v < it->numViews; ++v)
+        join(&it->toCreate[v], &it->held[v]);
     join(&it->extraToCreate, &it->extraHeld);
 }
 
@@ -291,7 +295,8 @@ int CityGridCellIterator_FreeDiffData(CityGridCellIterator* it) {
     if (cell)
         for (int l = 0; l < kCellLists; ++l) {
             const u32* keys = cell->releaseLists[l];
-            for (u32 i = 0; i < cell->releaseCounts[l]; ++i) delayed += CityStream_ReleasePrestream(l, keys[i]);
+            for (u32 i = 0; i < cell->releaseCounts[l]; ++i)
+                delayed += CityStream_ReleasePrestream(l, keys[i]);
         }
     it->releaseDone = 1;
     return delayed;
@@ -302,7 +307,8 @@ void CityGridCellIterator_FreeAllData(CityGridCellIterator* it) {
     if (cell && cell->loadCounts[CELLLIST_CELLS][1] > cell->loadCounts[CELLLIST_CELLS][0])
         for (int l = 0; l < kCellLists; ++l) {
             const u32* keys = cell->loadLists[l];
-            for (u32 i = 0; i < cell->loadCounts[l][1]; ++i) CityStream_ReleasePrestream(l, keys[i]);
+            for (u32 i = 0; i < cell->loadCounts[l][1]; ++i)
+                CityStream_ReleasePrestream(l, keys[i]);
         }
     StreamMgr::DeletePrestreamedData(0);
     it->requestsDone = 0;
@@ -318,13 +324,15 @@ int CityGridCellIterator_ViewPending(const CityGridCellIterator* it, int view) {
 
 int CityGridCellIterator_NumPending(const CityGridCellIterator* it) {
     int n = it->extraToCreate.count;
-    for (int v = 0; v < it->numViews; ++v) n += it->toCreate[v].count;
+    for (int v = 0; v < it->numViews; ++v)
+        n += it->toCreate[v].count;
     return n;
 }
 
 int CityGridCellIterator_NumHeld(const CityGridCellIterator* it) {
     int n = it->extraHeld.count;
-    for (int v = 0; v < it->numViews; ++v) n += it->held[v].count;
+    for (int v = 0; v < it->numViews; ++v)
+        n += it->held[v].count;
     return n;
 }
 

@@ -43,7 +43,8 @@ CityMgr::CityMgr(GridDefinition* grid) : mpGrid(grid) {
     mpPermanent = DynArray_New(sizeof(RomInstanceStr*));
     if (mpPermanent) DynArray_Grow(mpPermanent, kPermanentRoom);
     mpDynamic = HashFixed_New(kDynamicBuckets, kDynamicSize);
-    if (!mpAddQueue || !mpRemoveQueue || !mpPermanent || !mpDynamic) OSReport("CityMgr - Error, out of memory\n");
+    if (!mpAddQueue || !mpRemoveQueue || !mpPermanent || !mpDynamic)
+        OSReport("CityMgr - Error, out of memory\n");
 }
 
 CityMgr::~CityMgr() {
@@ -64,7 +65,8 @@ void CityMgr::ViewOrderFor(const V_t& d, int order[4]) {
         {2, 3, 1, 0}, {3, 2, 0, 1}, // x <= 0, z <= 0
     };
     const int row = (d.x > 0 ? 0 : 4) + (d.z > 0 ? 0 : 2) + (std::fabs(d.x) > std::fabs(d.z) ? 0 : 1);
-    for (int i = 0; i < 4; ++i) order[i] = kOrders[row][i];
+    for (int i = 0; i < 4; ++i)
+        order[i] = kOrders[row][i];
 }
 
 // Per frame ------------------------------------------------------------------------------------------------
@@ -122,9 +124,11 @@ void CityMgr::DrainQueues(bool validate) {
     }
     CityCellRef ref;
     if (!StreamMgr::IsBlockCellRequests())
-        while (Queue_Get(mpAddQueue, &ref)) mpCellList->Add(ref);
+        while (Queue_Get(mpAddQueue, &ref))
+            mpCellList->Add(ref);
     mpCellList->Update(15, mvCurRef, mvStarted);
-    while (Queue_Get(mpRemoveQueue, &ref)) mpCellList->Remove(ref);
+    while (Queue_Get(mpRemoveQueue, &ref))
+        mpCellList->Remove(ref);
 }
 
 void CityMgr::ValidateCell(const V_t& position) {
@@ -237,7 +241,8 @@ void CityMgr::RenderCell() {
         while (drawn < kMaxDrawnPerFrame && !(finished[0] && finished[1])) {
             for (int q = 0; q < 4 && drawn < kMaxDrawnPerFrame; ++q) {
                 if (finished[q]) continue;
-                if (CityGridInstance* row = GridDefinition_Row(mpGrid, rows[q][cursor[q]])) DrawRow(row, &drawn);
+                if (CityGridInstance* row = GridDefinition_Row(mpGrid, rows[q][cursor[q]]))
+                    DrawRow(row, &drawn);
                 if (++cursor[q] >= count[q]) finished[q] = true;
             }
         }
@@ -310,7 +315,8 @@ void CityMgr::SetObjectDynamicState(CityGridInstance* row, int on) {
     void* found[8];
     const u32 n = HashFixed_FindAll(mpDynamic, row->key, found, 8);
     bool present = false;
-    for (u32 i = 0; i < n; ++i) present = present || found[i] == row;
+    for (u32 i = 0; i < n; ++i)
+        present = present || found[i] == row;
     if (on) {
         if (!present && !HashFixed_Insert(mpDynamic, row->key, row))
             OSReport("CityMgr - Error, %d dynamic objects: %08x is not drawn while it moves\n", kDynamicSize,
@@ -331,4 +337,3 @@ bool CityMgr::IsCityLoaded() const {
 int CityMgr::IsPlayerOutdoor() const {
     return mpCellList->IsPlayerOutdoor();
 }
-

@@ -19,7 +19,9 @@ class CityMgrPub {
     // Starts the shutdown; the city is dead once its cells and objects are drained.
     void Destroy() { mpCityMgr->Destroy(); }
     bool isDead() const { return mpCityMgr->isDead(); }
-    void Update(float dt, const V_t& position, const V_t& direction) { mpCityMgr->Update(dt, position, direction); }
+    void Update(float dt, const V_t& position, const V_t& direction) {
+        mpCityMgr->Update(dt, position, direction);
+    }
     void RenderCell() { mpCityMgr->RenderCell(); }
     bool isIdle() const { return mpCityMgr->isIdle(); }
     bool IsCityLoaded() const { return mpCityMgr->IsCityLoaded(); }
@@ -28,7 +30,9 @@ class CityMgrPub {
     const V_t& GetCityFwd() const { return mpCityMgr->GetFwd(); }
     void SetStartCellID(u32 cell) { mpCityMgr->SetStartCellID(cell); }
     void AddPermanentObjects(int count, const u32* keys) { mpCityMgr->AddPermanentObjects(count, keys); }
-    void RemovePermanentObjects(int count, const u32* keys) { mpCityMgr->RemovePermanentObjects(count, keys); }
+    void RemovePermanentObjects(int count, const u32* keys) {
+        mpCityMgr->RemovePermanentObjects(count, keys);
+    }
     void SetBadStreamingCB(CellIteratorList::BadStreamingCB cb, void* user);
     void SetIsPlayerInWorldCB(CellIteratorList::IsPlayerInWorldCB cb, void* user);
     CityMgr* GetMgr() const { return mpCityMgr; }

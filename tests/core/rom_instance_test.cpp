@@ -319,11 +319,11 @@ TEST(RomInstance, DataSetsResolveMeshesAndCollisionBlocksOfTheirOwn) {
 
 TEST(GridDefinition, FindsTheFirstRowOfAKey) {
     // In engine memory: the grid holds a 32-bit address.
-    std::vector<GridInstanceRow> rows = {{5, 1}, {7, 2}, {7, 3}};
-    GridDefinition grid{3, rows.data()};
+    std::vector<GridInstanceRow> rows = {{5, 1, 0, 0, nullptr}, {7, 2, 0, 0, nullptr}, {7, 3, 0, 0, nullptr}};
+    GridDefinition grid{3, rows.data(), 0, 0, 0, nullptr};
     EXPECT_EQ(GridDefinition_FindInstanceIndex(&grid, 7), &rows[1]);
     EXPECT_EQ(GridDefinition_FindInstanceIndex(&grid, 9), nullptr);
-    GridDefinition empty{0, nullptr};
+    GridDefinition empty{0, nullptr, 0, 0, 0, nullptr};
     EXPECT_EQ(GridDefinition_FindInstanceIndex(&empty, 5), nullptr);
 }
 

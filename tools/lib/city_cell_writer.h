@@ -23,7 +23,7 @@ struct CityCellWriter {
     std::array<CityCellWriterList, 6> load;
     std::array<std::vector<uint32_t>, 6> release;
     uint8_t createBudget = 15, removeBudget = 20;
-    uint8_t flags = 0; // 8 outdoor, 32 no first-part data
+    uint8_t flags = 0;                        // 8 outdoor, 32 no first-part data
     std::vector<uint16_t> extra;              // grid rows
     std::vector<std::vector<uint16_t>> views; // grid rows per view, at most 8
 

@@ -60,7 +60,8 @@ std::array<float, 3> CityGen::CellCentre(int x, int z) const {
 std::vector<uint16_t> CityGen::CellRows(int cell) const {
     const CityGenCell& c = mCells.at(size_t(cell));
     std::vector<uint16_t> rows = c.extra;
-    for (const auto& v : c.views) rows.insert(rows.end(), v.begin(), v.end());
+    for (const auto& v : c.views)
+        rows.insert(rows.end(), v.begin(), v.end());
     return rows;
 }
 
@@ -81,6 +82,8 @@ void CityGen::Build() {
             c.physicalNeighbours = int(c.neighbours.size());
             for (const auto& d : kCorner)
                 if (CellIndex(x + d[0], z + d[1]) >= 0) c.neighbours.push_back(CellKey(x + d[0], z + d[1]));
+            for (int n = 0; n < o.phantomNeighbours; ++n)
+                c.neighbours.push_back(Key(p + "_phantom_" + std::to_string(n)));
             mCells.push_back(c);
         }
 
@@ -106,7 +109,8 @@ void CityGen::Build() {
     auto list = [&](int cell, uint16_t row, std::array<float, 3> pos) {
         CityGenCell& c = mCells[size_t(cell)];
         const auto centre = CellCentre(c.x, c.z);
-        c.views[size_t(Sector(pos[0] - centre[0], pos[2] - centre[2]))].push_back(row);
+        const int v = Sector(pos[0] - centre[0], pos[2] - centre[2]);
+        c.views[size_t(v < mOptions.views ? v : 0)].push_back(row);
         mInstances[row].cells.push_back(cell);
     };
 
@@ -121,7 +125,8 @@ void CityGen::Build() {
             // Round the centre, one quadrant after the other, further out each round.
             static const float kDir[4][2] = {{1, 0.2f}, {-0.2f, 1}, {-1, -0.2f}, {0.2f, -1}};
             const float r = s * std::min(0.45f, 0.15f + 0.05f * float(b / 4));
-            const std::array<float, 3> pos = {centre[0] + kDir[b % 4][0] * r, 1, centre[2] + kDir[b % 4][1] * r};
+            const std::array<float, 3> pos = {centre[0] + kDir[b % 4][0] * r, 1,
+                                              centre[2] + kDir[b % 4][1] * r};
             const uint16_t row = place(p + "_box_" + xz + "_" + std::to_string(b), pos, false, c.x, c.z);
             list(int(i), row, pos);
         }
@@ -136,8 +141,8 @@ void CityGen::Build() {
                 if (n < 0) continue;
                 const std::array<float, 3> pos = {float(c.x + (d == 0 ? 1 : 0.5f)) * s, 1,
                                                   float(c.z + (d == 1 ? 1 : 0.5f)) * s};
-                const std::string name = p + "_shared_" + std::to_string(c.x) + "_" + std::to_string(c.z) +
-                                         (d == 0 ? "_x" : "_z");
+                const std::string name =
+                    p + "_shared_" + std::to_string(c.x) + "_" + std::to_string(c.z) + (d == 0 ? "_x" : "_z");
                 const uint16_t row = place(name, pos, false, c.x, c.z);
                 list(int(i), row, pos);
                 list(n, row, pos);
@@ -177,7 +182,7 @@ void CityGen::Build() {
                         common = keep;
                         others.insert(need[j][size_t(l)].begin(), need[j][size_t(l)].end());
                     }
-            if (c.physicalNeighbours == 0) common.clear();
+            // Without side neighbours everything is common: the whole list is the second part.
             std::vector<uint32_t>& load = c.load[size_t(l)];
             for (uint32_t k : need[i][size_t(l)])
                 if (!common.count(k)) load.push_back(k);
@@ -203,7 +208,8 @@ void CityGen::Build() {
                 ++it->second;
         }
     std::sort(bins.begin(), bins.end());
-    for (const auto& b : bins) mGrid.bins.push_back({b.first, b.second});
+    for (const auto& b : bins)
+        mGrid.bins.push_back({b.first, b.second});
     mGrid.fullCount = 1;
 }
 
@@ -226,7 +232,8 @@ std::vector<uint8_t> CityGen::CellRecord(int cell) const {
     w.removeBudget = mOptions.removeBudget;
     w.flags = c.flags;
     w.extra = c.extra;
-    for (const auto& v : c.views) w.views.push_back(v);
+    for (int v = 0; v < std::clamp(mOptions.views, 1, 4); ++v)
+        w.views.push_back(c.views[size_t(v)]);
     return w.Build();
 }
 
@@ -286,7 +293,8 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
         }
     }
     if (type == 4)
-        for (size_t i = 0; i < mCells.size(); ++i) out.push_back({mCells[i].key, CellRecord(int(i))});
+        for (size_t i = 0; i < mCells.size(); ++i)
+            out.push_back({mCells[i].key, CellRecord(int(i))});
     return out;
 }
 
@@ -304,7 +312,8 @@ std::vector<uint8_t> CityGen::Dataset() const {
 
 std::vector<uint8_t> CityGen::StreamFile(int type) const {
     StreamFileWriter w{uint32_t(type)};
-    for (const auto& item : Items(type)) w.Add(item.first, item.second);
+    for (const auto& item : Items(type))
+        w.Add(item.first, item.second);
     return w.Build();
 }
 
@@ -312,7 +321,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> CityGen::Files(const s
     const std::string base = (dir.empty() ? "" : dir + "/") + mOptions.prefix;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     files.push_back({base + ".wii", Dataset()});
-    for (int type = 0; type <= 6; ++type) files.push_back({base + kSuffix[type] + ".wii", StreamFile(type)});
+    for (int type = 0; type <= 6; ++type)
+        files.push_back({base + kSuffix[type] + ".wii", StreamFile(type)});
     std::vector<uint8_t> dupl = DuplDataFile();
     if (!dupl.empty()) files.push_back({base + "_s.wii", std::move(dupl)});
     return files;
@@ -322,11 +332,14 @@ std::vector<uint8_t> CityGen::DuplDataFile() const {
     // Tables of a transition block: cells, instances, collision shapes, textures, mesh data, meshes.
     static const int kTableOfList[6] = {0, 1, 2, 5, 4, 3};
     std::array<std::vector<std::pair<uint32_t, std::vector<uint8_t>>>, 6> items;
-    for (int l = 0; l < 6; ++l) items[size_t(l)] = Items(kListType[l]);
+    for (int l = 0; l < 6; ++l)
+        items[size_t(l)] = Items(kListType[l]);
     DuplDataWriter w;
+    bool any = false;
     for (const CityGenCell& c : mCells)
         for (int pn = 0; pn < c.physicalNeighbours; ++pn) {
             const size_t t = w.AddTransition(c.key, c.neighbours[size_t(pn)]);
+            any = true;
             for (int l = 0; l < 6; ++l)
                 for (size_t i = 0; i < c.first[size_t(l)]; ++i) {
                     const uint32_t key = c.load[size_t(l)][i];
@@ -334,5 +347,5 @@ std::vector<uint8_t> CityGen::DuplDataFile() const {
                         if (item.first == key) w.AddItem(t, kTableOfList[l], key, item.second);
                 }
         }
-    return w.Build();
+    return any ? w.Build() : std::vector<uint8_t>{}; // a city of one cell has no transitions
 }

@@ -24,12 +24,14 @@
 struct CityGenOptions {
     int cellsX = 3, cellsZ = 3;
     float cellSize = 40;
-    int boxesPerCell = 4; // spread over the four view quadrants
+    int boxesPerCell = 4; // spread over the view quadrants
+    int views = 4;        // view lists per cell record (1 to 4); a box of a missing quadrant goes to view 0
     bool sharedInstances = true;
     uint8_t createBudget = 15, removeBudget = 20;
-    uint8_t cellFlags = 8;  // outdoor
-    uint32_t kind = 0;      // of every instance
-    uint32_t archetype = 0; // of every instance; 0: chosen by kind
+    uint8_t cellFlags = 8;     // outdoor
+    uint32_t kind = 0;         // of every instance
+    uint32_t archetype = 0;    // of every instance; 0: chosen by kind
+    int phantomNeighbours = 0; // corner neighbours no cell has, listed by every cell (for broken cities)
     std::string prefix = "city";
 };
 
@@ -75,6 +77,7 @@ class CityGen {
     std::vector<uint8_t> Dataset() const;
     // The stream file of a data type (0-6).
     std::vector<uint8_t> StreamFile(int type) const;
+    // Empty for a city without side neighbours.
     std::vector<uint8_t> DuplDataFile() const;
     // Every file of the city under `dir` ("worlds/city"): {relative name, bytes}.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> Files(const std::string& dir) const;

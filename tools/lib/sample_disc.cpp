@@ -6,6 +6,7 @@
 
 #include "core/crc32.h"
 #include "core/dataset.h"
+#include "tools/lib/city_gen.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
@@ -52,6 +53,11 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     return w.Build();
 }
 
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles() {
+    // The instances' archetypes are chosen by kind (the game's archetype files define them).
+    return CityGen().Files("worlds/city");
+}
+
 bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir, std::string* error) {
     std::error_code ec;
     const fs::path src(contentDir), dst(discDir);
@@ -64,11 +70,15 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         if (ec) return Fail(error, "cannot copy " + from.string() + ": " + ec.message());
     }
     const std::vector<uint8_t> global = SampleDisc_GlobalDataset();
-    const fs::path out = dst / "global/global.wii";
-    fs::create_directories(out.parent_path(), ec);
-    if (ec) return Fail(error, "cannot make " + out.parent_path().string() + ": " + ec.message());
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(global.data()), std::streamsize(global.size()));
-    if (!file) return Fail(error, "cannot write " + out.string());
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = SampleDisc_CityFiles();
+    files.insert(files.begin(), {"global/global.wii", global});
+    for (const auto& [name, bytes] : files) {
+        const fs::path to = dst / name;
+        fs::create_directories(to.parent_path(), ec);
+        if (ec) return Fail(error, "cannot make " + to.parent_path().string() + ": " + ec.message());
+        std::ofstream file(to, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!file) return Fail(error, "cannot write " + to.string());
+    }
     return true;
 }

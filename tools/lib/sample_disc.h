@@ -1,15 +1,19 @@
 // Builds the sample disc folder from the content sources: the text files (start-up configuration,
-// descriptor files, language files) are copied as they stand, and the global data set
-// "global/global.wii" is written with the textures the start-up needs ("font_button").
+// descriptor files, language files) are copied as they stand, the global data set
+// "global/global.wii" is written with the textures the start-up needs ("font_button"), and the
+// generated 3 x 3 city "worlds/city/city" with its stream and duplicated-data files.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The files copied from the content folder, relative to it and to the disc folder.
 const std::vector<std::string>& SampleDisc_TextFiles();
 // The bytes of "global/global.wii".
 std::vector<uint8_t> SampleDisc_GlobalDataset();
+// The city's files: {name relative to the disc folder, bytes}.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles();
 // Writes the disc folder (made when missing). False, with the reason in *error, when a source is
 // missing or a file cannot be written.
 bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,

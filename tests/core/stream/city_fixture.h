@@ -26,6 +26,7 @@
 #include "render/camera_manager.h"
 #include "render/mesh3d.h"
 #include "render/render_mgr.h"
+#include "tests/core/components/test_components.h"
 #include "tests/render/gl/gl_fixture.h"
 #include "tests/support/stream_env.h"
 #include "tools/lib/city_gen.h"
@@ -46,7 +47,8 @@ class CityTest : public GlTest {
         ComponentContainerMgr::Create();
         GameState::GetGamePersistence()->Clear();
         GameState::GetMissionPersistence()->Clear();
-        const std::string xml = "<archetype name=\"cityobject\"></archetype>";
+        const std::string xml =
+            "<archetype name=\"cityobject\"><component name=\"look\" type=\"testcomp\"/></archetype>";
         ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
         Render_RegisterDatasetFixups();
         RomInstance_RegisterDatasetFixups();
@@ -57,7 +59,8 @@ class CityTest : public GlTest {
     void TearDown() override {
         if (city) ShutDown();
         // Entries whose data lies in the city memory go first.
-        for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i) env->Frame(kDt);
+        for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i)
+            env->Frame(kDt);
         StreamMgr::ReleaseCityMemory();
         ComponentContainerMgr::Destroy();
         env.reset();
@@ -76,7 +79,8 @@ class CityTest : public GlTest {
         const std::string base = "worlds/city/" + o.prefix;
         // Every file first: the disc is laid out again at each mount.
         static const char* kSuffix[7] = {"_r", "_m", "_d", "_t", "_c", "_a", "_i"};
-        for (int type = 0; type <= 6; ++type) env->disc.Write(base + kSuffix[type] + ".wii", gen->StreamFile(type));
+        for (int type = 0; type <= 6; ++type)
+            env->disc.Write(base + kSuffix[type] + ".wii", gen->StreamFile(type));
         const std::vector<u8> dupl = gen->DuplDataFile();
         if (!dupl.empty()) env->disc.Write(base + "_s.wii", dupl);
         Dataset* ds = env->LoadDataset(base, gen->Dataset());
@@ -115,8 +119,8 @@ class CityTest : public GlTest {
     bool Settle(const V_t& pos, int* frames = nullptr, const V_t& dir = Dir(1, 0.1f)) {
         for (int i = 0; i < 600; ++i) {
             Frame(pos, dir);
-            if (i > 2 && city->isIdle() && city->IsCityLoaded() &&
-                List()->NumQueued() == 0 && !StreamMgr::IsCellChangePending()) {
+            if (i > 2 && city->isIdle() && city->IsCityLoaded() && List()->NumQueued() == 0 &&
+                !StreamMgr::IsCellChangePending()) {
                 if (frames) *frames = i + 1;
                 return true;
             }
@@ -133,7 +137,8 @@ class CityTest : public GlTest {
     bool ShutDown(int* frames = nullptr) {
         city->Destroy();
         int i = 0;
-        for (; i < 600 && !city->isDead(); ++i) Frame(city->GetCityPos());
+        for (; i < 600 && !city->isDead(); ++i)
+            Frame(city->GetCityPos());
         const bool dead = city->isDead();
         city.reset();
         if (frames) *frames = i;
@@ -143,7 +148,8 @@ class CityTest : public GlTest {
     CellIteratorList* List() const { return city->GetMgr()->GetCellList(); }
     std::set<u32> Active() const {
         std::set<u32> keys;
-        for (int i = 0; i < List()->NumOfActive(); ++i) keys.insert(CityGridCellIterator_CellID(List()->GetActive(i)));
+        for (int i = 0; i < List()->NumOfActive(); ++i)
+            keys.insert(CityGridCellIterator_CellID(List()->GetActive(i)));
         return keys;
     }
     CityGridCellIterator* Iterator(u32 cell) const {
@@ -157,7 +163,8 @@ class CityTest : public GlTest {
     // Rows of the cell at (x, z).
     std::vector<CityGridInstance*> Rows(int x, int z) const {
         std::vector<CityGridInstance*> rows;
-        for (u16 r : gen->CellRows(gen->CellIndex(x, z))) rows.push_back(GridDefinition_Row(grid, r));
+        for (u16 r : gen->CellRows(gen->CellIndex(x, z)))
+            rows.push_back(GridDefinition_Row(grid, r));
         return rows;
     }
     int NumContainersNamed(u32 key) const {
@@ -168,7 +175,8 @@ class CityTest : public GlTest {
     }
     int NumObjects() const {
         int n = 0;
-        for (u32 i = 0; i < grid->count; ++i) n += GridDefinition_Row(grid, i)->container ? 1 : 0;
+        for (u32 i = 0; i < grid->count; ++i)
+            n += GridDefinition_Row(grid, i)->container ? 1 : 0;
         return n;
     }
 

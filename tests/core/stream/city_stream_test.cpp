@@ -61,8 +61,8 @@ class CityWalkTest : public CityTest {
                 had[i] = has;
                 before[i] = row->refCount;
             }
-            if (f > 2 && city->isIdle() && city->IsCityLoaded() &&
-                List()->NumQueued() == 0 && !StreamMgr::IsCellChangePending())
+            if (f > 2 && city->isIdle() && city->IsCityLoaded() && List()->NumQueued() == 0 &&
+                !StreamMgr::IsCellChangePending())
                 return log;
         }
         ADD_FAILURE() << "the city did not settle";
@@ -70,12 +70,14 @@ class CityWalkTest : public CityTest {
     }
     static size_t MaxPerFrame(const std::vector<std::vector<u32>>& frames) {
         size_t n = 0;
-        for (const auto& f : frames) n = std::max(n, f.size());
+        for (const auto& f : frames)
+            n = std::max(n, f.size());
         return n;
     }
     static std::vector<u32> All(const std::vector<std::vector<u32>>& frames) {
         std::vector<u32> all;
-        for (const auto& f : frames) all.insert(all.end(), f.begin(), f.end());
+        for (const auto& f : frames)
+            all.insert(all.end(), f.begin(), f.end());
         return all;
     }
     u32 Key(const std::string& name) const { return Cinder::Crc32(name.c_str()).Value(); }
@@ -97,11 +99,13 @@ TEST_F(CityWalkTest, WalkingAcrossCellsLoadsTheNewNeighbourhoodAndReleasesTheOld
     // (0, 1) is a corner neighbour now: only its objects go.
     for (u32 k : All(east.dropped)) {
         bool listed = false;
-        for (CityGridInstance* row : Rows(0, 1)) listed = listed || row->key == k;
+        for (CityGridInstance* row : Rows(0, 1))
+            listed = listed || row->key == k;
         EXPECT_TRUE(listed);
     }
     for (auto [x, z] : {std::pair{1, 0}, {0, 0}, {2, 0}, {1, 1}})
-        for (CityGridInstance* row : Rows(x, z)) EXPECT_NE(row->container.get(), nullptr);
+        for (CityGridInstance* row : Rows(x, z))
+            EXPECT_NE(row->container.get(), nullptr);
     // Made in the order of the active cells (the current one, then physical cells by key), each cell's
     // views in view order (facing +x: quadrants 0, 1, 3, 2) and its extra objects last.
     const std::vector<u32> made = All(east.made);
@@ -112,7 +116,8 @@ TEST_F(CityWalkTest, WalkingAcrossCellsLoadsTheNewNeighbourhoodAndReleasesTheOld
             if (inst.key != key || inst.cells.size() != 1) continue;
             const CityGenCell& c = gen->Cells()[size_t(inst.cells[0])];
             int order = 0;
-            while (order < List()->NumOfActive() && CityGridCellIterator_CellID(List()->GetActive(order)) != c.key)
+            while (order < List()->NumOfActive() &&
+                   CityGridCellIterator_CellID(List()->GetActive(order)) != c.key)
                 ++order;
             for (int v = 0; v < 4; ++v)
                 for (u16 r : c.views[size_t(v)])
@@ -153,7 +158,8 @@ TEST_F(CityWalkTest, WalkingAcrossCellsLoadsTheNewNeighbourhoodAndReleasesTheOld
         if (inst.cells == std::vector<int>{gen->CellIndex(1, 1)}) cornerOwn.insert(inst.key);
     int cornerFrames = 0;
     for (const auto& f : corner.dropped) {
-        const size_t n = size_t(std::count_if(f.begin(), f.end(), [&](u32 k) { return cornerOwn.count(k) != 0; }));
+        const size_t n =
+            size_t(std::count_if(f.begin(), f.end(), [&](u32 k) { return cornerOwn.count(k) != 0; }));
         EXPECT_LE(n, 2u);
         cornerFrames += n ? 1 : 0;
     }
@@ -161,7 +167,8 @@ TEST_F(CityWalkTest, WalkingAcrossCellsLoadsTheNewNeighbourhoodAndReleasesTheOld
     // Every object no physical cell lists any more is gone.
     std::set<u32> kept;
     for (auto [x, z] : {std::pair{2, 0}, {1, 0}, {2, 1}})
-        for (CityGridInstance* row : Rows(x, z)) kept.insert(row->key);
+        for (CityGridInstance* row : Rows(x, z))
+            kept.insert(row->key);
     std::vector<u32> expect;
     for (u32 k : held)
         if (!kept.count(k)) expect.push_back(k);
@@ -247,7 +254,8 @@ TEST_F(CityWalkTest, ACellThatComesBackBeforeItsObjectsWentTakesItsOldIteratorBa
     EXPECT_EQ(List()->NumRetired(), 2);
     Walk(Centre(1, 0)); // ... and is back before its objects were destroyed
     EXPECT_EQ(Iterator(Cell(0, 0)), left);
-    for (CityGridInstance* row : Rows(0, 0)) EXPECT_NE(row->container.get(), nullptr);
+    for (CityGridInstance* row : Rows(0, 0))
+        EXPECT_NE(row->container.get(), nullptr);
 }
 
 TEST_F(CityWalkTest, ACreationBudgetOfThreeMakesTenNewObjectsInFourFrames) {
@@ -267,7 +275,8 @@ TEST_F(CityWalkTest, ACreationBudgetOfThreeMakesTenNewObjectsInFourFrames) {
     for (const auto& f : log.made)
         if (!f.empty()) counts.push_back(f.size());
     EXPECT_EQ(counts, (std::vector<size_t>{3, 3, 3, 1}));
-    for (CityGridInstance* row : Rows(2, 0)) EXPECT_NE(row->container.get(), nullptr);
+    for (CityGridInstance* row : Rows(2, 0))
+        EXPECT_NE(row->container.get(), nullptr);
     EXPECT_EQ(GridDefinition_FindInstanceIndex(grid, border)->refCount, 2); // joined free of charge
 }
 

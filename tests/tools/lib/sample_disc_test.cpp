@@ -13,6 +13,7 @@
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "core/files/system_cnf.h"
+#include "core/grid_definition.h"
 #include "core/heap.h"
 #include "tests/support/temp_disc.h"
 #include "tools/lib/sample_disc.h"
@@ -102,6 +103,26 @@ TEST_F(SampleDisc, GlobalDatasetLoadsWithTheButtonTexture) {
     EXPECT_NE(Dataset_Find(ds, DATASET_TEXTURE, Cinder::Crc32("font_button").Value()), nullptr);
     EXPECT_EQ(Dataset_Find(ds, DATASET_TEXTURE, Cinder::Crc32("font_missing").Value()), nullptr);
     Dataset_Delete(ds);
+}
+
+TEST_F(SampleDisc, HoldsTheCityWithItsStreamFiles) {
+    for (const char* suffix : {"", "_r", "_m", "_d", "_t", "_c", "_a", "_i", "_s"}) {
+        const std::string name = std::string("worlds/city/city") + suffix + ".wii";
+        EXPECT_GT(Read(Path(name)).size(), 0u) << name;
+    }
+    const std::vector<char> bytes = Read(Path("worlds/city/city.wii"));
+    void* block = _Mem_AllocAlign(u32(bytes.size()), ALIGN_128);
+    std::memcpy(block, bytes.data(), bytes.size());
+    Dataset* ds = Dataset_New();
+    ASSERT_TRUE(Dataset_NewROM(ds, block, u32(bytes.size()), "worlds/city/city.wii"));
+    GridDefinition_RegisterDatasetFixup();
+    Dataset_Fixup(ds, nullptr);
+    auto* grid = static_cast<GridDefinition*>(Dataset_Find(ds, DATASET_GRID, Cinder::Crc32("city").Value()));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_NE(GridDefinition_FindInstanceIndex(grid, Cinder::Crc32("city_ground_1_1").Value()), nullptr);
+    EXPECT_GT(grid->binCount, 0);
+    Dataset_Delete(ds);
+    Dataset_ResetFixTables();
 }
 
 TEST(SampleDiscBuild, MissingContentIsReported) {
