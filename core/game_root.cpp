@@ -8,6 +8,7 @@
 #include "core/dataset.h"
 #include "core/files/database.h"
 #include "core/files/file.h"
+#include "core/grid_definition.h"
 #include "core/heap.h"
 #include "core/job.h"
 #include "core/rom_instance.h"
@@ -17,6 +18,7 @@
 #include "core/system.h"
 #include "host/os/os.h"
 #include "core/boot_wii.h"
+#include "game/city_walk.h"
 #include "game/mission_mgr.h"
 #include "game/unittest_root.h"
 #include "host/app/app.h"
@@ -59,6 +61,7 @@ void Game_New(Job* job, void*) {
     DB_New(Dataset_Fixup, Dataset_Fixdown);
     // host: the fix-ups of the loaded types that are turned to host order in place
     RomInstance_RegisterDatasetFixups();
+    GridDefinition_RegisterDatasetFixup();
     Render_RegisterDatasetFixups();
     DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr);
     DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr);
@@ -76,6 +79,8 @@ void Game_New(Job* job, void*) {
     FactoryMgr::RegisterActiveCB(MissionMgr::IsObjectActive);
     BreakableCollisionFactoryForceLink();
     MeshComponentFactoryForceLink();
+    // host: the sample disc's top-level objects
+    CityWalk_Register();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));
     if (!root) OSPanic(__FILE__, __LINE__, "Game_New: no memory for the root job");

@@ -5,29 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/boot_wii.h"
 #include "core/crc32.h"
-#include "core/files/cdvd.h"
-#include "core/files/content_mgr.h"
 #include "core/game_root.h"
-#include "core/heap.h"
-#include "core/job.h"
 #include "core/script/desc_mgr.h"
-#include "core/stream/iop_streamer.h"
 #include "game/unittest_root.h"
-#include "host/dvd/dvd.h"
 #include "host/sc/sc.h"
-#include "player/controller_mgr.h"
 #include "render/camera_manager.h"
-#include "render/elysia.h"
 #include "render/gl/rom_font.h"
 #include "render/halo_desc.h"
-#include "render/light_mgr.h"
-#include "render/render_mgr.h"
-#include "tests/render/gl/gl_fixture.h"
-#include "tests/support/temp_disc.h"
-#include "tests/support/wait.h"
-#include "tools/lib/sample_disc.h"
+#include "tests/core/game_root_fixture.h"
 #include "ui/gl_text_mgr.h"
 
 namespace {
@@ -51,73 +37,6 @@ class CountingObject : public UnittestRoot {
 
     int creates = 0, destroys = 0, updates = 0, renders = 0, done = 0;
     bool twoViewports = false;
-};
-
-class GameRootTest : public GlTest {
-  protected:
-    void SetUp() override {
-        GlTest::SetUp();
-        HostCallLog_Enable(false); // many frames of drawing
-        std::string error;
-        ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, mDisc.Root(), &error)) << error;
-        mDisc.Mount();
-        DVDHost_ResetHooks();
-        ContentMgr::Create();
-        // the disc threads and the slot table, as the system layer makes them
-        if (streamIsCreated()) streamDestroy();
-        streamCreateEx(400, 16, 1, 0);
-        CDVD_Create(1, 0);
-        ControllerMgr::CreateInstance();
-        ORTHO_W = Bravado_vScreenW = 640;
-        ORTHO_H = Bravado_vScreenH = 480;
-        CameraManager::Init(0, 0, 640, 480);
-        LightMgr::ResetForTest();
-    }
-
-    void TearDown() override {
-        DVDHost_ResetHooks();
-        if (mJob) Job_Delete(mJob);
-        Mem_Free(Elysia_pVtxHeapBase);
-        Elysia_pVtxHeapBase = nullptr;
-        RenderMgr::DestroyRenderMgr();
-        ContentMgr::Destroy();
-        FreeROMFont();
-        GlTest::TearDown();
-    }
-
-    // The root job runs Game_New in its first frame.
-    void Start() {
-        mJob = Job__New(Game_New, 0);
-        Frame();
-    }
-    GameRoot* Root() { return static_cast<GameRoot*>(mJob->user); }
-
-    void Frame() {
-        ++mFrame;
-        JobLib_ExecuteUpdateJobs(1.0f / 60);
-    }
-
-    // Runs frames until the predicate holds, giving the disc threads time between frames.
-    template <class F> bool RunUntil(F done) {
-        return WaitFor([&] {
-            if (done()) return true;
-            Frame();
-            return false;
-        });
-    }
-
-    bool Loaded() { return mJob->run == Game_RunJob; }
-
-    // The lines the text manager drew in the last frame.
-    static std::string PrintedText() {
-        std::string all;
-        for (int i = 0; i < glTextMgr::NumDrawn(); ++i) all += std::string(glTextMgr::GetDrawn(i)->text) + "\n";
-        return all;
-    }
-
-    TempDisc mDisc;
-    Job* mJob = nullptr;
-    int mFrame = 0;
 };
 
 TEST_F(GameRootTest, LoadsStepByStepAndWaitsTwelveFrames) {
@@ -161,6 +80,10 @@ TEST_F(GameRootTest, MenuListsObjectsAndStartsTheSelectedOne) {
 
     Input* in = ControllerMgr::mpInstance->GetInput(0);
     in->pressed = 0x40000000; // up from the first wraps to the last
+    Frame();
+    EXPECT_EQ(Root()->menuIndex, (int)UnittestMgr_NumEntries() - 1);
+    in->pressed = 0x10000000; // down from the last wraps to the first, then on
+    Frame();
     Frame();
     in->pressed = 0;
     EXPECT_EQ(Root()->menuIndex, 1);

@@ -109,6 +109,23 @@ TEST(Program, SampleDiscBootsToTheTestMenu) {
     unlink(png.c_str());
 }
 
+TEST(Program, CityWalkDrawsTheCellsBoxes) {
+    std::string png = TempPath("walk.png");
+    unlink(png.c_str());
+    Result r = RunProgram({"--headless", "--start", "City walk", "--frames", "200", "--screenshot", png}, {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("City walk: walking"), std::string::npos) << r.err;
+    std::vector<u8> px;
+    u32 w = 0, h = 0;
+    std::string err;
+    ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &err)) << err;
+    int box = 0; // the boxes' texture colour
+    for (size_t i = 0; i + 3 < px.size(); i += 4)
+        box += std::abs(px[i] - 200) < 12 && std::abs(px[i + 1] - 180) < 12 && std::abs(px[i + 2] - 150) < 12;
+    EXPECT_GT(box, 500);
+    unlink(png.c_str());
+}
+
 std::string FindXvfb() {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin");

@@ -43,6 +43,7 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
         "global/scripts/wii_it.txt",
         "global/scripts/wii_du.txt",
         "global/scripts/wii_jp.txt",
+        "worlds/city/city.at",
     };
     return files;
 }
@@ -54,8 +55,10 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles() {
-    // The instances' archetypes are chosen by kind (the game's archetype files define them).
-    return CityGen().Files("worlds/city");
+    // Every instance is a "cityobject" (worlds/city/city.at): it shows its record's mesh.
+    CityGenOptions o;
+    o.archetype = Cinder::Crc32("cityobject").Value();
+    return CityGen(o).Files("worlds/city");
 }
 
 bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir, std::string* error) {

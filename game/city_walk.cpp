@@ -1,0 +1,196 @@
+#include "game/city_walk.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/components/archetype_mgr.h"
+#include "core/components/component.h"
+#include "core/components/component_container_mgr.h"
+#include "core/crc32.h"
+#include "core/dataset.h"
+#include "core/files/database.h"
+#include "core/grid_definition.h"
+#include "core/stream/city_mgr_pub.h"
+#include "core/stream/stream_mgr.h"
+#include "host/os/os.h"
+#include "render/cam.h"
+#include "render/camera_manager.h"
+
+namespace {
+constexpr s32 kCityGroup = 20;
+constexpr const char* kCity = "worlds/city/city";
+constexpr const char* kArchetypes = "worlds/city/city.at";
+constexpr const char* kSuffix[7] = {"_r", "_m", "_d", "_t", "_c", "_a", "_i"};
+constexpr int kStreamPriority = 100;
+
+// The path on the ground (cells of 40 units): from the middle of the west cell east into the centre
+// cell, north, then west into the north-west corner cell: every cell entered is a neighbour of the
+// first.
+constexpr float kPath[][2] = {{20, 60}, {60, 60}, {60, 100}, {20, 100}};
+constexpr int kPathPoints = sizeof kPath / sizeof kPath[0];
+
+CityWalk* spWalk = nullptr;
+
+float PathLength() {
+    float total = 0;
+    for (int i = 1; i < kPathPoints; ++i) total += std::hypot(kPath[i][0] - kPath[i - 1][0], kPath[i][1] - kPath[i - 1][1]);
+    return total;
+}
+
+// The point and direction at a distance along the path (the end when past it).
+void PathAt(float d, V_t* pos, V_t* dir) {
+    for (int i = 1; i < kPathPoints; ++i) {
+        const float dx = kPath[i][0] - kPath[i - 1][0], dz = kPath[i][1] - kPath[i - 1][1];
+        const float len = std::hypot(dx, dz);
+        if (d <= len || i == kPathPoints - 1) {
+            const float t = std::fmin(d, len) / len;
+            *pos = {{kPath[i - 1][0] + dx * t, 1.0f, kPath[i - 1][1] + dz * t}};
+            *dir = {{dx / len, 0.0f, dz / len}};
+            return;
+        }
+        d -= len;
+    }
+}
+
+void RegisterStreamFiles() {
+    for (int type = 0; type < 7; ++type)
+        StreamMgr::AddStreamFile(type, (std::string(kCity) + kSuffix[type]).c_str(), kStreamPriority);
+    StreamMgr::AddStreamFile(STREAM_TYPE_DUPLDATA, (std::string(kCity) + "_s").c_str(), 0);
+}
+
+void RemoveStreamFiles() {
+    for (int type = 0; type < 7; ++type) StreamMgr::RemoveStreamFile(type, kStreamPriority);
+    StreamMgr::RemoveStreamFile(STREAM_TYPE_DUPLDATA, 0);
+}
+} // namespace
+
+CityWalk::CityWalk() : UnittestRoot("City walk") {}
+
+void CityWalk_Register() {
+    static CityWalk walk;
+    spWalk = &walk;
+}
+CityWalk* CityWalk_Get() { return spWalk; }
+
+UnittestRoot* CityWalk::Create() {
+    mState = LOADING;
+    mpDataset = nullptr;
+    mDatasetCode = 0;
+    mpCity = nullptr;
+    mDistance = 0;
+    mRaised = mLowered = 0;
+    PathAt(0, &mPos, &mDir);
+    // the managers a mission makes
+    ArchetypeMgr::Create();
+    ComponentFactoryMgr::Create();
+    ComponentContainerMgr::Create();
+    DB_QFile(kCityGroup, kArchetypes, nullptr, nullptr);
+    DB_QFile(kCityGroup, kCity, OnDataset, this);
+    RegisterStreamFiles();
+    OSReport("City walk: loading %s\n", kCity);
+    return this;
+}
+
+void CityWalk::OnDataset(Database*, void* data, unsigned, void* user, int code) {
+    auto* walk = static_cast<CityWalk*>(user);
+    walk->mDatasetCode = code;
+    if (code == DB_LOADED) walk->mpDataset = static_cast<Dataset*>(data);
+}
+
+void CityWalk::OnBadStreaming(int raised, void* user) {
+    auto* walk = static_cast<CityWalk*>(user);
+    if (raised) {
+        ++walk->mRaised;
+        OSReport("City walk: bad streaming\n");
+    } else {
+        ++walk->mLowered;
+        OSReport("City walk: streaming caught up\n");
+    }
+}
+
+void CityWalk::StartCity() {
+    auto* grid = mpDataset ? static_cast<GridDefinition*>(Dataset_Find(mpDataset, DATASET_GRID, Cinder::Crc32("city").Value()))
+                           : nullptr;
+    if (!grid) {
+        OSReport("City walk: %s has no city grid\n", kCity);
+        mState = FAILED;
+        return;
+    }
+    mpCity = new CityMgrPub(grid);
+    mpCity->SetBadStreamingCB(OnBadStreaming, this);
+    mpCity->SetStartCellID(Cinder::Crc32("city_cell_0_1").Value());
+    mState = WALKING;
+    OSReport("City walk: walking\n");
+}
+
+void CityWalk::Walk(float dt) {
+    // At a steady pace, as a player would; while streaming has fallen behind the game pauses.
+    if (mRaised == mLowered) mDistance += kSpeed * dt;
+    PathAt(mDistance, &mPos, &mDir);
+    if (mDistance >= PathLength()) {
+        mpCity->Destroy();
+        mState = SHUTTING_DOWN;
+        OSReport("City walk: path done, leaving the city\n");
+    }
+}
+
+void CityWalk::AimCamera() {
+    // The default camera orbits the walker from behind and above.
+    CamGame* cam = CameraManager::GetDefaultCamera();
+    if (!cam) return;
+    cam->cam.mode = CAM_ORBIT;
+    cam->cam.target = mPos;
+    cam->cam.distance = 28.0f;
+    cam->cam.yaw = std::atan2(-mDir.x, -mDir.z);
+    cam->cam.pitch = 1.15f;
+}
+
+void CityWalk::Update(float dt) {
+    switch (mState) {
+    case LOADING:
+        if (mDatasetCode == 0 || DB_Pending()) break;
+        mState = STREAM_FILES;
+        [[fallthrough]];
+    case STREAM_FILES:
+        if (!StreamMgr::isReady()) break;
+        StartCity();
+        break;
+    case WALKING: Walk(dt); break;
+    case SHUTTING_DOWN:
+        if (mpCity->isDead()) {
+            delete mpCity;
+            mpCity = nullptr;
+            mState = DONE;
+            OSReport("City walk: done\n");
+        }
+        break;
+    default: break;
+    }
+    if (mpCity) mpCity->Update(dt, mPos, mDir);
+    ComponentContainerMgr::Update(dt);
+    AimCamera();
+}
+
+void CityWalk::Render() {
+    if (mpCity) mpCity->RenderCell();
+    ComponentContainerMgr::Render();
+}
+
+int CityWalk::IsDone() { return mState == DONE || mState == FAILED; }
+
+void CityWalk::Destroy() {
+    if (mpCity) {
+        // not shut down in order: the objects go with the container manager
+        delete mpCity;
+        mpCity = nullptr;
+    }
+    ComponentContainerMgr::Destroy();
+    // Entries whose data lies in the city memory go before it.
+    for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i) StreamMgr::FlushDelayedDelete();
+    StreamMgr::ReleaseCityMemory();
+    RemoveStreamFiles();
+    DB_Flush(kCityGroup);
+    ComponentFactoryMgr::Destroy();
+    ArchetypeMgr::Destroy();
+    mState = IDLE;
+}

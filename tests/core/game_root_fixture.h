@@ -1,0 +1,93 @@
+// The root job over the sample disc built into a temporary folder: the graphics layer (headless),
+// the disc layers and the controller manager as the system layer makes them, and frames of the jobs.
+#pragma once
+#include <string>
+
+#include "core/boot_wii.h"
+#include "core/files/cdvd.h"
+#include "core/files/content_mgr.h"
+#include "core/game_root.h"
+#include "core/heap.h"
+#include "core/job.h"
+#include "core/stream/iop_streamer.h"
+#include "host/dvd/dvd.h"
+#include "host/os/call_log.h"
+#include "player/controller_mgr.h"
+#include "render/camera_manager.h"
+#include "render/elysia.h"
+#include "render/gl/rom_font.h"
+#include "render/light_mgr.h"
+#include "render/render_mgr.h"
+#include "tests/render/gl/gl_fixture.h"
+#include "tests/support/temp_disc.h"
+#include "tests/support/wait.h"
+#include "tools/lib/sample_disc.h"
+#include "ui/gl_text_mgr.h"
+
+class GameRootTest : public GlTest {
+  protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        HostCallLog_Enable(false); // many frames of drawing
+        std::string error;
+        ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, mDisc.Root(), &error)) << error;
+        mDisc.Mount();
+        DVDHost_ResetHooks();
+        ContentMgr::Create();
+        // the disc threads and the slot table, as the system layer makes them
+        if (streamIsCreated()) streamDestroy();
+        streamCreateEx(400, 16, 1, 0);
+        CDVD_Create(1, 0);
+        ControllerMgr::CreateInstance();
+        ORTHO_W = Bravado_vScreenW = 640;
+        ORTHO_H = Bravado_vScreenH = 480;
+        CameraManager::Init(0, 0, 640, 480);
+        LightMgr::ResetForTest();
+    }
+
+    void TearDown() override {
+        DVDHost_ResetHooks();
+        if (mJob) Job_Delete(mJob);
+        Mem_Free(Elysia_pVtxHeapBase);
+        Elysia_pVtxHeapBase = nullptr;
+        RenderMgr::DestroyRenderMgr();
+        ContentMgr::Destroy();
+        FreeROMFont();
+        GlTest::TearDown();
+    }
+
+    // The root job runs Game_New in its first frame.
+    void Start() {
+        mJob = Job__New(Game_New, 0);
+        Frame();
+    }
+    GameRoot* Root() { return static_cast<GameRoot*>(mJob->user); }
+
+    void Frame() {
+        ++mFrame;
+        JobLib_ExecuteUpdateJobs(1.0f / 60);
+    }
+
+    // Runs frames until the predicate holds, giving the disc threads time between frames.
+    template <class F> bool RunUntil(F done) {
+        return WaitFor([&] {
+            if (done()) return true;
+            Frame();
+            return false;
+        });
+    }
+
+    bool Loaded() { return mJob->run == Game_RunJob; }
+
+    // The lines the text manager drew in the last frame.
+    static std::string PrintedText() {
+        std::string all;
+        for (int i = 0; i < glTextMgr::NumDrawn(); ++i) all += std::string(glTextMgr::GetDrawn(i)->text) + "\n";
+        return all;
+    }
+
+    TempDisc mDisc;
+    Job* mJob = nullptr;
+    int mFrame = 0;
+};
+
