@@ -103,6 +103,8 @@ void CityMgr::Update(float, const V_t& position, const V_t& direction) {
         DrainQueues(false);
         if (mpCellList->isIdle() && NumPendingPermanent() == 0) {
             mpCellList->DeleteCellData();
+            // the cell records went with their cells
+            mpCurCell = mpPrevCell = nullptr;
             ComponentContainerMgr::Flush();
             StreamMgr::FlushDelayedDelete();
             ComponentContainerMgr::CheckCityContainersAreDead();

@@ -137,8 +137,10 @@ class CityTest : public GlTest {
     bool ShutDown(int* frames = nullptr) {
         city->Destroy();
         int i = 0;
-        for (; i < 600 && !city->isDead(); ++i)
+        for (; i < 600 && !city->isDead(); ++i) {
             Frame(city->GetCityPos());
+            city->RenderCell(); // a game frame draws while the city drains
+        }
         const bool dead = city->isDead();
         city.reset();
         if (frames) *frames = i;
