@@ -150,22 +150,7 @@ void Mesh3dDataStr::OnResume() {
 }
 
 int Mesh3dDataStr::AddReadyCallback(StreamResolveCB cb, void* user, u32 id) {
-    if (isReady()) {
-        if (cb) cb(this, user);
-        return 0;
-    }
-    void* mem = mpCBPool ? mpCBPool->AllocDataPage() : nullptr;
-    if (!mem) {
-        OSReport("Mesh3dDataStr::AddReadyCallback: no free callback node\n");
-        return 0;
-    }
-    auto* n = static_cast<StreamResolveCBNode*>(mem);
-    n->callback = cb;
-    n->user = user;
-    n->id = id;
-    n->next = mpCallbacks;
-    mpCallbacks = n;
-    return 1;
+    return PushCallback(cb, user, id, isReady());
 }
 
 int Mesh3dDataStr::ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallback, int stage) {

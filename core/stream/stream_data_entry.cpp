@@ -112,13 +112,17 @@ void StreamDataEntry::ResolveEntry() {
 }
 
 int StreamDataEntry::AddResolveCallback(StreamResolveCB cb, void* user, u32 id) {
-    if (HasFlag(SDE_RESOLVED)) {
+    return PushCallback(cb, user, id, HasFlag(SDE_RESOLVED));
+}
+
+int StreamDataEntry::PushCallback(StreamResolveCB cb, void* user, u32 id, bool now) {
+    if (now) {
         if (cb) cb(this, user);
         return 0;
     }
     void* mem = mpCBPool ? mpCBPool->AllocDataPage() : nullptr;
     if (!mem) {
-        OSReport("StreamDataEntry::AddResolveCallback: no free callback node\n");
+        OSReport("StreamDataEntry: no free resolve-callback node for %08x\n", mvKey);
         return 0;
     }
     StreamResolveCBNode* n = static_cast<StreamResolveCBNode*>(mem);

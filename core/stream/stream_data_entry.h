@@ -135,6 +135,9 @@ class StreamDataEntry {
     static MemPool* mpCBPool;
 
   protected:
+    // Runs the callback at once when `now`, else pushes a node at the head of the list (1), or
+    // reports and answers 0 when the pool is empty.
+    int PushCallback(StreamResolveCB cb, void* user, u32 id, bool now);
     u16 mvRefCount;
     u8 mvFlags;
     u8 mvType;
