@@ -299,3 +299,29 @@ TEST_F(CityWalkTest, AfterTheShutdownEveryRowIsFreeAndTheStreamMemoryEmpty) {
     EXPECT_EQ(StreamMgr::GetMemory()->GetNumEntriesInPools(), 0);
     EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFF), 0);
 }
+
+TEST_F(CityWalkTest, AnObjectsPersistentStateSurvivesItsCellLeavingAndComingBack) {
+    // The city objects keep their state: made persistent, under their instance's name.
+    const std::string xml = "<archetype name=\"cityobject\" persistent=\"yes\">"
+                            "<component name=\"look\" type=\"testcomp\"/></archetype>";
+    ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
+    Build();
+    Start(0, 0);
+    auto look = [&](const char* name) -> test_components::TestComp* {
+        ComponentContainer* c = Row(name)->container.get();
+        return c ? static_cast<test_components::TestComp*>(c->GetComponentByType(int(test_components::kTestType)))
+                 : nullptr;
+    };
+    ASSERT_NE(look("city_box_0_0_0"), nullptr);
+    EXPECT_EQ(look("city_box_0_0_0")->mvState, 7); // nothing saved yet: reset
+    look("city_box_0_0_0")->mvState = 42;
+    // Far enough that the cell leaves the neighbourhood and its objects go.
+    Walk(Centre(1, 0));
+    Walk(Centre(2, 0));
+    Walk(Centre(2, 1));
+    ASSERT_EQ(Row("city_box_0_0_0")->container.get(), nullptr);
+    Walk(Centre(1, 0));
+    Walk(Centre(0, 0));
+    ASSERT_NE(look("city_box_0_0_0"), nullptr);
+    EXPECT_EQ(look("city_box_0_0_0")->mvState, 42);
+}
