@@ -130,6 +130,7 @@ TEST_F(GameRootTest, NoDiscAtStartUpShowsTheMessageAndResumes) {
     Start();
     ASSERT_TRUE(RunUntil([&] { return mJob->run == Game_DvdErrorJob; }));
     const int stateDuringError = Root()->state;
+    Game_OnDvdError(DVD_STATE_RETRY, Root()); // a second report keeps the saved run function
     Frame();
     EXPECT_EQ(Root()->state, stateDuringError);
     EXPECT_NE(gpFontData, nullptr); // the ROM font is up
