@@ -1,5 +1,7 @@
 #include "core/stream/stream_index.h"
 
+#include <algorithm>
+
 #include "core/endian.h"
 #include "core/hash_compact.h"
 #include "core/stream/dupl_data_file.h"
@@ -67,14 +69,18 @@ bool DuplIndex_Load(void* index, u32 size, const char* name) {
         OSReport("DuplIndex: \"%s\": index elements of %u bytes\n", name, hc->elementSize);
         return false;
     }
-    u64 at = HashCompact_Sizeof(hc);
+    // The arrays follow the whole hash, wherever its header put the table and the elements (the
+    // arrays must not overlap the elements whose counts they follow).
+    const u64 hashEnd = std::max(u64(hc->bucketTableOffset) + 4 * u64(hc->bucketCount),
+                                 u64(hc->elementsOffset) + u64(n) * hc->elementSize);
+    u64 at = hashEnd;
     for (u32 i = 0; i < n; ++i)
         at += u64(static_cast<strDuplIndexEntry*>(HashCompact_Element(hc, i))->Count()) * 12;
     if (at > size) {
         OSReport("DuplIndex: \"%s\": the index arrays run past the index\n", name);
         return false;
     }
-    u32* words = reinterpret_cast<u32*>(static_cast<u8*>(index) + HashCompact_Sizeof(hc));
+    u32* words = reinterpret_cast<u32*>(static_cast<u8*>(index) + hashEnd);
     for (u32 i = 0; i < n; ++i) {
         strDuplIndexEntry* e = static_cast<strDuplIndexEntry*>(HashCompact_Element(hc, i));
         const u32 count = e->Count();

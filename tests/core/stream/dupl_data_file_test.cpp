@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -138,6 +140,17 @@ TEST_F(DuplDataFileTest, BadFilesAreReported) {
     counts[writer.IndexOffset() + 32 + 4 * 21 + 7] = 0xFF; // a count past the index
     cases.push_back({"counts", counts});
     cases.push_back({"trailer only", std::vector<u8>(8, 0)});
+    // The elements moved (with the header) onto the arrays that follow the hash.
+    std::vector<u8> moved = good;
+    const u32 at = writer.IndexOffset();
+    auto word = [&](u32 o) {
+        return u32(moved[at + o]) << 24 | u32(moved[at + o + 1]) << 16 | u32(moved[at + o + 2]) << 8 |
+               u32(moved[at + o + 3]);
+    };
+    const u32 elements = word(12), bytes = word(4) * word(16);
+    std::memmove(&moved[at + elements + 16], &moved[at + elements], bytes);
+    for (int k = 0; k < 4; ++k) moved[at + 12 + k] = u8((elements + 16) >> (24 - 8 * k));
+    cases.push_back({"elements on the arrays", moved});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         disc.Write("bad_s.wii", c.bytes);
