@@ -62,8 +62,8 @@ const DescriptorEntry aCreditsScreenWorldRows[] = {
 };
 
 #define WII_INPUT_GROUP(name, field)                                                                         \
-    Desc::Group(name), Desc::Float(DESC_FLOAT, "play_radius", offsetof(WiiInputDesc, field.playRadius), 0),     \
-        Desc::Float(DESC_FLOAT, "sensitivity", offsetof(WiiInputDesc, field.sensitivity), 0),                  \
+    Desc::Group(name), Desc::Float(DESC_FLOAT, "play_radius", offsetof(WiiInputDesc, field.playRadius), 0),  \
+        Desc::Float(DESC_FLOAT, "sensitivity", offsetof(WiiInputDesc, field.sensitivity), 0),                \
         Desc::Int(DESC_INT, "mode", offsetof(WiiInputDesc, field.mode), 0)
 
 const DescriptorEntry aWiiInputRows[] = {
@@ -76,8 +76,9 @@ const DescriptorEntry aWiiInputRows[] = {
 };
 #undef WII_INPUT_GROUP
 
-template <size_t N> int RegisterRows(const char* type, const char* name, DescMgr::RecordFn fixup, int size,
-                                     const DescriptorEntry (&rows)[N]) {
+template <size_t N>
+int RegisterRows(const char* type, const char* name, DescMgr::RecordFn fixup, int size,
+                 const DescriptorEntry (&rows)[N]) {
     return DescMgr::RegisterType((int)Cinder::Crc32(type).Value(), name, nullptr, fixup, size, rows, (int)N,
                                  nullptr);
 }
@@ -94,7 +95,8 @@ void RegisterGameTypes() {
 
 void TitleScreenWorldDescriptorFixUp(void* record) {
     auto* d = static_cast<TitleScreenWorldDesc*>(record);
-    for (f32& c : d->ambient) c /= 255.0f;
+    for (f32& c : d->ambient)
+        c /= 255.0f;
 }
 
 void Game_RegisterDesc() {

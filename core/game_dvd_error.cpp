@@ -18,36 +18,49 @@ const char* const saNoDiskMsg[5] = {
 };
 const char* const saRetryMsg[5] = {
     "The disc could not be read. Refer to\nthe Wii Operations Manual for details.",
-    "Diese Disc kann nicht gelesen werden.\nBitte lies die Wii-Bedienungsanleitung, um\nweitere Informationen zu "
+    "Diese Disc kann nicht gelesen werden.\nBitte lies die Wii-Bedienungsanleitung, um\nweitere "
+    "Informationen zu "
     "erhalten.",
     "No se puede leer el disco. Consulta el\nmanual de operaciones de la consola Wii\npara obtener m\xe1s "
     "informaci\xf3n.",
-    "Impossible de lire le disque. Veuillez vous\nr\xe9" "f\xe9rer au Mode d'emploi de la Wii pour\nplus de "
+    "Impossible de lire le disque. Veuillez vous\nr\xe9"
+    "f\xe9rer au Mode d'emploi de la Wii pour\nplus de "
     "d\xe9tails.",
-    "Impossibile leggere il disco. Per maggiori\ninformazioni, consulta il manuale di\nistruzioni della console "
+    "Impossibile leggere il disco. Per maggiori\ninformazioni, consulta il manuale di\nistruzioni della "
+    "console "
     "Wii.",
 };
 
 // The message row of a console language: only German, Spanish, French and Italian have their own.
 int MessageRow(unsigned consoleLanguage) {
     switch (consoleLanguage) {
-    case SC_LANG_GERMAN: return 1;
-    case SC_LANG_SPANISH: return 2;
-    case SC_LANG_FRENCH: return 3;
-    case SC_LANG_ITALIAN: return 4;
-    default: return 0;
+    case SC_LANG_GERMAN:
+        return 1;
+    case SC_LANG_SPANISH:
+        return 2;
+    case SC_LANG_FRENCH:
+        return 3;
+    case SC_LANG_ITALIAN:
+        return 4;
+    default:
+        return 0;
     }
 }
 
 void Draw(const char* text) {
     int n = 0;
-    while (text[n]) ++n;
+    while (text[n])
+        ++n;
     ROMFontPutsEx(64, 400, 0, const_cast<char*>(text), 0x200, n);
 }
 } // namespace
 
-const char* Game_NoDiscText(unsigned consoleLanguage) { return saNoDiskMsg[MessageRow(consoleLanguage)]; }
-const char* Game_RetryText(unsigned consoleLanguage) { return saRetryMsg[MessageRow(consoleLanguage)]; }
+const char* Game_NoDiscText(unsigned consoleLanguage) {
+    return saNoDiskMsg[MessageRow(consoleLanguage)];
+}
+const char* Game_RetryText(unsigned consoleLanguage) {
+    return saRetryMsg[MessageRow(consoleLanguage)];
+}
 
 void Game_OnDvdError(int, void* user) {
     auto* root = static_cast<GameRoot*>(user);
@@ -57,20 +70,27 @@ void Game_OnDvdError(int, void* user) {
     root->job->run = Game_DvdErrorJob;
 }
 
-void Game_DvdErrorJob(Job* job, void* root) { Game_DvdError(job, static_cast<GameRoot*>(root)); }
+void Game_DvdErrorJob(Job* job, void* root) {
+    Game_DvdError(job, static_cast<GameRoot*>(root));
+}
 
 void Game_DvdError(Job* job, GameRoot* root) {
     const unsigned language = SCGetLanguage();
     switch (DVDGetDriveStatus()) {
-    case DVD_STATE_RETRY: Draw(Game_RetryText(language)); break;
+    case DVD_STATE_RETRY:
+        Draw(Game_RetryText(language));
+        break;
     case DVD_STATE_NO_DISK:
-    case DVD_STATE_WRONG_DISK: Draw(Game_NoDiscText(language)); break;
+    case DVD_STATE_WRONG_DISK:
+        Draw(Game_NoDiscText(language));
+        break;
     case DVD_STATE_END:
         FreeROMFont();
         job->run = root->savedRun;
         root->savedRun = nullptr;
         break;
-    default: break;
+    default:
+        break;
     }
     wiigl_HomeMenu_Reset();
 }

@@ -49,11 +49,19 @@ constexpr int kMaxFonts = 8;
 
 } // namespace
 
-void Game_LoadJob(Job* job, void* root) { Game_Load(job, static_cast<GameRoot*>(root)); }
-void Game_RunJob(Job* job, void* root) { Game_Run(job, static_cast<GameRoot*>(root)); }
-void Game_CleanJob(Job* job, void* root) { Game_Clean(job, static_cast<GameRoot*>(root)); }
+void Game_LoadJob(Job* job, void* root) {
+    Game_Load(job, static_cast<GameRoot*>(root));
+}
+void Game_RunJob(Job* job, void* root) {
+    Game_Run(job, static_cast<GameRoot*>(root));
+}
+void Game_CleanJob(Job* job, void* root) {
+    Game_Clean(job, static_cast<GameRoot*>(root));
+}
 
-GameRoot* Game_GetRoot() { return spRoot; }
+GameRoot* Game_GetRoot() {
+    return spRoot;
+}
 
 void Game_New(Job* job, void*) {
     Elysia_Open(153600);
@@ -114,7 +122,8 @@ void Game_LoadSystemCnfCB(Database*, void* data, unsigned size, void* user, int 
 }
 
 void Game_InitFonts() {
-    auto* desc = static_cast<MFFontDesc*>(DescMgr::FindName("font_button", (int)Cinder::Crc32("font").Value()));
+    auto* desc =
+        static_cast<MFFontDesc*>(DescMgr::FindName("font_button", (int)Cinder::Crc32("font").Value()));
     if (!desc) return;
     auto* texture = static_cast<TexRom*>(DB_GetTex(desc->textureKey));
     Fontset* font = Fontset_New2(desc->name, texture, (int)desc->textureKey, desc->glyphs);
@@ -139,7 +148,8 @@ void Game_Load(Job* job, GameRoot* root) {
         if (DB_Pending()) break;
         DScriptMgr::Create(5120, 1536, 5120);
         HavokPhysics::Init(0x280000, 0x30000);
-        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
+                           TriggerMgr_GetParseArrayCrc32());
         DB_QFile(kGameFileGroup, "global/scripts/wii.ddf", nullptr, nullptr);
         HBMmgr::WiiHomeMenuInit(0);
         root->state = 2;
@@ -151,10 +161,12 @@ void Game_Load(Job* job, GameRoot* root) {
         GameState::LanguageSet(GameState::Language());
         void* fonts[kMaxFonts];
         const int n = DescMgr::FindAllByType((int)Cinder::Crc32("font").Value(), fonts, kMaxFonts);
-        for (int i = 0; i < n; ++i) MFFontDesc_Fixup(fonts[i]);
+        for (int i = 0; i < n; ++i)
+            MFFontDesc_Fixup(fonts[i]);
         Game_InitFonts();
         auto* input = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("wiiinput", -1));
-        if (input && ControllerMgr::mpInstance) ControllerMgr::mpInstance->WiiControllerDescriptorReady(input);
+        if (input && ControllerMgr::mpInstance)
+            ControllerMgr::mpInstance->WiiControllerDescriptorReady(input);
         pad_delay = 12;
         root->state = 3;
         break;
@@ -165,13 +177,15 @@ void Game_Load(Job* job, GameRoot* root) {
         job->run = Game_RunJob;
         // host: --start names another object to run
         const std::string& start = App_Options().start;
-        if (UnittestRoot* game = UnittestMgr_FindName(start.empty() ? "Game Unittest" : start.c_str(), nullptr)) {
+        if (UnittestRoot* game =
+                UnittestMgr_FindName(start.empty() ? "Game Unittest" : start.c_str(), nullptr)) {
             root->running = game->Create();
             root->state = 4;
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     StreamMgr::Update(job->time);
 }

@@ -113,8 +113,11 @@ void Game_Run(Job* job, GameRoot* root) {
     case 7:
         if (--root->countdown <= 0) root->state = 3;
         break;
-    case 3: TestMenu(root); break;
-    default: break;
+    case 3:
+        TestMenu(root);
+        break;
+    default:
+        break;
     }
     if (state != 4) {
         RenderMgr::Render();

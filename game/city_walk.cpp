@@ -33,7 +33,8 @@ CityWalk* spWalk = nullptr;
 
 float PathLength() {
     float total = 0;
-    for (int i = 1; i < kPathPoints; ++i) total += std::hypot(kPath[i][0] - kPath[i - 1][0], kPath[i][1] - kPath[i - 1][1]);
+    for (int i = 1; i < kPathPoints; ++i)
+        total += std::hypot(kPath[i][0] - kPath[i - 1][0], kPath[i][1] - kPath[i - 1][1]);
     return total;
 }
 
@@ -59,7 +60,8 @@ void RegisterStreamFiles() {
 }
 
 void RemoveStreamFiles() {
-    for (int type = 0; type < 7; ++type) StreamMgr::RemoveStreamFile(type, kStreamPriority);
+    for (int type = 0; type < 7; ++type)
+        StreamMgr::RemoveStreamFile(type, kStreamPriority);
     StreamMgr::RemoveStreamFile(STREAM_TYPE_DUPLDATA, 0);
 }
 } // namespace
@@ -70,7 +72,9 @@ void CityWalk_Register() {
     static CityWalk walk;
     spWalk = &walk;
 }
-CityWalk* CityWalk_Get() { return spWalk; }
+CityWalk* CityWalk_Get() {
+    return spWalk;
+}
 
 UnittestRoot* CityWalk::Create() {
     mState = LOADING;
@@ -109,7 +113,8 @@ void CityWalk::OnBadStreaming(int raised, void* user) {
 }
 
 void CityWalk::StartCity() {
-    auto* grid = mpDataset ? static_cast<GridDefinition*>(Dataset_Find(mpDataset, DATASET_GRID, Cinder::Crc32("city").Value()))
+    auto* grid = mpDataset ? static_cast<GridDefinition*>(
+                                 Dataset_Find(mpDataset, DATASET_GRID, Cinder::Crc32("city").Value()))
                            : nullptr;
     if (!grid) {
         OSReport("City walk: %s has no city grid\n", kCity);
@@ -155,7 +160,9 @@ void CityWalk::Update(float dt) {
         if (!StreamMgr::isReady()) break;
         StartCity();
         break;
-    case WALKING: Walk(dt); break;
+    case WALKING:
+        Walk(dt);
+        break;
     case SHUTTING_DOWN:
         if (mpCity->isDead()) {
             delete mpCity;
@@ -164,7 +171,8 @@ void CityWalk::Update(float dt) {
             OSReport("City walk: done\n");
         }
         break;
-    default: break;
+    default:
+        break;
     }
     if (mpCity) mpCity->Update(dt, mPos, mDir);
     ComponentContainerMgr::Update(dt);
@@ -176,7 +184,9 @@ void CityWalk::Render() {
     ComponentContainerMgr::Render();
 }
 
-int CityWalk::IsDone() { return mState == DONE || mState == FAILED; }
+int CityWalk::IsDone() {
+    return mState == DONE || mState == FAILED;
+}
 
 void CityWalk::Destroy() {
     if (mpCity) {
@@ -186,7 +196,8 @@ void CityWalk::Destroy() {
     }
     ComponentContainerMgr::Destroy();
     // Entries whose data lies in the city memory go before it.
-    for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i) StreamMgr::FlushDelayedDelete();
+    for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i)
+        StreamMgr::FlushDelayedDelete();
     StreamMgr::ReleaseCityMemory();
     RemoveStreamFiles();
     DB_Flush(kCityGroup);

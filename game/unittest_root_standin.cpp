@@ -15,7 +15,8 @@ bool ContainsNoCase(const char* text, const char* part) {
     if (p.size() > t.size()) return false;
     for (size_t i = 0; i + p.size() <= t.size(); ++i) {
         size_t k = 0;
-        while (k < p.size() && std::tolower((unsigned char)t[i + k]) == std::tolower((unsigned char)p[k])) ++k;
+        while (k < p.size() && std::tolower((unsigned char)t[i + k]) == std::tolower((unsigned char)p[k]))
+            ++k;
         if (k == p.size()) return true;
     }
     return false;
@@ -36,8 +37,9 @@ UnittestRoot::~UnittestRoot() {
 }
 
 void UnittestMgr_Sort() {
-    std::stable_sort(saEntries, saEntries + snEntries,
-                     [](const UnittestRoot* a, const UnittestRoot* b) { return std::strcmp(a->Name(), b->Name()) < 0; });
+    std::stable_sort(saEntries, saEntries + snEntries, [](const UnittestRoot* a, const UnittestRoot* b) {
+        return std::strcmp(a->Name(), b->Name()) < 0;
+    });
 }
 
 UnittestRoot* UnittestMgr_FindName(const char* name, unsigned* index) {
@@ -49,5 +51,9 @@ UnittestRoot* UnittestMgr_FindName(const char* name, unsigned* index) {
     return nullptr;
 }
 
-unsigned UnittestMgr_NumEntries() { return snEntries; }
-UnittestRoot* UnittestMgr_Entry(unsigned i) { return i < snEntries ? saEntries[i] : nullptr; }
+unsigned UnittestMgr_NumEntries() {
+    return snEntries;
+}
+UnittestRoot* UnittestMgr_Entry(unsigned i) {
+    return i < snEntries ? saEntries[i] : nullptr;
+}

@@ -10,4 +10,6 @@ void HavokPhysics::Init(int heapSize, int solverBufferSize) {
     HostCallLog_Add("HavokPhysics::Init(0x%x, 0x%x)", heapSize, solverBufferSize);
     sInitialised = true;
 }
-bool HavokPhysics::IsInitialised() { return sInitialised; }
+bool HavokPhysics::IsInitialised() {
+    return sInitialised;
+}

@@ -22,7 +22,13 @@ void TriggerMgr::Destroy() {
     sTriggerMgr = TriggerMgr();
     sInstance = nullptr;
 }
-TriggerMgr* TriggerMgr::Instance() { return sInstance; }
+TriggerMgr* TriggerMgr::Instance() {
+    return sInstance;
+}
 
-const char** TriggerMgr_GetParseArrayString() { return saNames; }
-const int* TriggerMgr_GetParseArrayCrc32() { return saKeys; }
+const char** TriggerMgr_GetParseArrayString() {
+    return saNames;
+}
+const int* TriggerMgr_GetParseArrayCrc32() {
+    return saKeys;
+}

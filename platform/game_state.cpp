@@ -12,13 +12,29 @@ int GameState::sIsWiiShuttingDown = 0;
 void GameState::Create(SystemCnf*, int, const char*, int) {
     sCreated = true;
 }
-void GameState::Destroy() { sCreated = false; }
-bool GameState::Exists() { return sCreated; }
+void GameState::Destroy() {
+    sCreated = false;
+}
+bool GameState::Exists() {
+    return sCreated;
+}
 
-bool GameState::isSaving() { return sSaving; }
-bool GameState::isIdle() { return sIdle; }
-void GameState::SetAllowUpdateSaveGame(int allow) { sAllowUpdate = allow; }
+bool GameState::isSaving() {
+    return sSaving;
+}
+bool GameState::isIdle() {
+    return sIdle;
+}
+void GameState::SetAllowUpdateSaveGame(int allow) {
+    sAllowUpdate = allow;
+}
 
-void GameState::SetSavingForTest(bool saving) { sSaving = saving; }
-void GameState::SetIdleForTest(bool idle) { sIdle = idle; }
-int GameState::AllowUpdateSaveGame() { return sAllowUpdate; }
+void GameState::SetSavingForTest(bool saving) {
+    sSaving = saving;
+}
+void GameState::SetIdleForTest(bool idle) {
+    sIdle = idle;
+}
+int GameState::AllowUpdateSaveGame() {
+    return sAllowUpdate;
+}

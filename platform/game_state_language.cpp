@@ -10,13 +10,20 @@ TextLanguage_t sLanguage = TEXT_LANGUAGE_ENGLISH;
 
 TextLanguage_t GameState_ConsoleLanguage(unsigned consoleLanguage) {
     switch (consoleLanguage) {
-    case SC_LANG_JAPANESE: return TEXT_LANGUAGE_JAPANESE;
-    case SC_LANG_GERMAN: return TEXT_LANGUAGE_GERMAN;
-    case SC_LANG_FRENCH: return TEXT_LANGUAGE_FRENCH;
-    case SC_LANG_SPANISH: return TEXT_LANGUAGE_SPANISH;
-    case SC_LANG_ITALIAN: return TEXT_LANGUAGE_ITALIAN;
-    case SC_LANG_DUTCH: return TEXT_LANGUAGE_DUTCH;
-    default: return TEXT_LANGUAGE_ENGLISH;
+    case SC_LANG_JAPANESE:
+        return TEXT_LANGUAGE_JAPANESE;
+    case SC_LANG_GERMAN:
+        return TEXT_LANGUAGE_GERMAN;
+    case SC_LANG_FRENCH:
+        return TEXT_LANGUAGE_FRENCH;
+    case SC_LANG_SPANISH:
+        return TEXT_LANGUAGE_SPANISH;
+    case SC_LANG_ITALIAN:
+        return TEXT_LANGUAGE_ITALIAN;
+    case SC_LANG_DUTCH:
+        return TEXT_LANGUAGE_DUTCH;
+    default:
+        return TEXT_LANGUAGE_ENGLISH;
     }
 }
 
@@ -28,4 +35,3 @@ void GameState::LanguageSet(TextLanguage_t language) {
     sLanguageSet = true;
     DB_SetLanguage(language);
 }
-

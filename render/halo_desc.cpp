@@ -60,6 +60,6 @@ int HaloDesc_ParseXML(XML* xml, void* record) {
 void HaloDesc_FlipEndian(void*) {}
 
 int HaloDesc_Register() {
-    return DescMgr::RegisterType((int)Cinder::Crc32("halodesc").Value(), "halodesc", HaloDesc_ParseXML, nullptr,
-                                 (int)sizeof(HaloDesc), nullptr, 0, HaloDesc_FlipEndian);
+    return DescMgr::RegisterType((int)Cinder::Crc32("halodesc").Value(), "halodesc", HaloDesc_ParseXML,
+                                 nullptr, (int)sizeof(HaloDesc), nullptr, 0, HaloDesc_FlipEndian);
 }

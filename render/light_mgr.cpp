@@ -47,6 +47,12 @@ int LightMgr::NumLightStates() {
     return gInUse;
 }
 
-void LightMgr::Update(float) { ++sUpdates; }
-int LightMgr::UpdateCountForTest() { return sUpdates; }
-void LightMgr::ResetForTest() { sUpdates = 0; }
+void LightMgr::Update(float) {
+    ++sUpdates;
+}
+int LightMgr::UpdateCountForTest() {
+    return sUpdates;
+}
+void LightMgr::ResetForTest() {
+    sUpdates = 0;
+}

@@ -17,7 +17,9 @@ int snFonts = 0;
 Fontset* spFont = nullptr;
 bool sOwnsRomFont = false;
 
-u8 ToByte(f32 v) { return v <= 0 ? 0 : v >= 1 ? 255 : (u8)(v * 255.0f + 0.5f); }
+u8 ToByte(f32 v) {
+    return v <= 0 ? 0 : v >= 1 ? 255 : (u8)(v * 255.0f + 0.5f);
+}
 
 // Width of a line in pixels with the ROM font.
 int LineWidth(const char* text) {
@@ -61,22 +63,35 @@ void glTextMgr::Render(void*) {
             int x = (int)(p.x * sx), y = (int)(p.y * sy);
             const int w = LineWidth(p.text);
             switch (p.align & 7) {
-            case 2: break;
-            case 4: x -= w; break;
-            default: x -= w / 2; break;
+            case 2:
+                break;
+            case 4:
+                x -= w;
+                break;
+            default:
+                x -= w / 2;
+                break;
             }
             switch (p.align & 0x38) {
-            case 8: y -= descent; break;
-            case 16: y += ascent; break;
-            case 32: y += (ascent - descent) / 2; break;
-            default: break;
+            case 8:
+                y -= descent;
+                break;
+            case 16:
+                y += ascent;
+                break;
+            case 32:
+                y += (ascent - descent) / 2;
+                break;
+            default:
+                break;
             }
             ROMFont_SetColor(ToByte(p.r), ToByte(p.g), ToByte(p.b), ToByte(p.a));
             ROMFontPutsEx((short)x, (short)y, 0, p.text, 0x7FFF, kTextSize);
         }
         ROMFont_SetColor(255, 255, 255, 255);
     }
-    for (int i = 0; i < snPrints; ++i) saDrawn[i] = saPrints[i];
+    for (int i = 0; i < snPrints; ++i)
+        saDrawn[i] = saPrints[i];
     snDrawn = snPrints;
     snPrints = 0;
 }
@@ -87,8 +102,12 @@ void glTextMgr::AddFont(Fontset* font) {
         if (saFonts[i] == font) return;
     if (snFonts < kMaxFonts) saFonts[snFonts++] = font;
 }
-void glTextMgr::SetFont(Fontset* font) { spFont = font; }
-Fontset* glTextMgr::GetFont() { return spFont; }
+void glTextMgr::SetFont(Fontset* font) {
+    spFont = font;
+}
+Fontset* glTextMgr::GetFont() {
+    return spFont;
+}
 
 void glTextMgr::Destroy() {
     snPrints = snDrawn = snFonts = 0;
@@ -97,5 +116,9 @@ void glTextMgr::Destroy() {
     sOwnsRomFont = false;
 }
 
-int glTextMgr::NumDrawn() { return snDrawn; }
-const glTextMgr::Print* glTextMgr::GetDrawn(int i) { return i >= 0 && i < snDrawn ? &saDrawn[i] : nullptr; }
+int glTextMgr::NumDrawn() {
+    return snDrawn;
+}
+const glTextMgr::Print* glTextMgr::GetDrawn(int i) {
+    return i >= 0 && i < snDrawn ? &saDrawn[i] : nullptr;
+}

@@ -82,7 +82,8 @@ class GameRootTest : public GlTest {
     // The lines the text manager drew in the last frame.
     static std::string PrintedText() {
         std::string all;
-        for (int i = 0; i < glTextMgr::NumDrawn(); ++i) all += std::string(glTextMgr::GetDrawn(i)->text) + "\n";
+        for (int i = 0; i < glTextMgr::NumDrawn(); ++i)
+            all += std::string(glTextMgr::GetDrawn(i)->text) + "\n";
         return all;
     }
 
@@ -90,4 +91,3 @@ class GameRootTest : public GlTest {
     Job* mJob = nullptr;
     int mFrame = 0;
 };
-

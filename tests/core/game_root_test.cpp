@@ -58,7 +58,8 @@ TEST_F(GameRootTest, LoadsStepByStepAndWaitsTwelveFrames) {
 
     // what loading made: the configuration, the types, the tuning values and the button font
     EXPECT_EQ(Root()->cnf.number, 62626u);
-    for (const char* type : {"world", "titlescreenworld", "creditsscreenworld", "wiiinput", "halodesc", "font"})
+    for (const char* type :
+         {"world", "titlescreenworld", "creditsscreenworld", "wiiinput", "halodesc", "font"})
         EXPECT_NE(DescMgr::FindType((int)Cinder::Crc32(type).Value()), nullptr) << type;
     EXPECT_FLOAT_EQ(ControllerMgr::mpInstance->Tuning(3).emitterDistance, 0.2f);
     EXPECT_NE(glTextMgr::GetFont(), nullptr);
@@ -115,10 +116,12 @@ TEST_F(GameRootTest, GameObjectRunsPerViewportAndClosesInStages) {
     Frame(); // frame N: reports done
     const int n = mFrame;
     EXPECT_EQ(Root()->state, 5);
-    while (game.destroys == 0 && mFrame < n + 20) Frame();
+    while (game.destroys == 0 && mFrame < n + 20)
+        Frame();
     EXPECT_EQ(mFrame, n + 6);
     EXPECT_EQ(Root()->running, nullptr);
-    while (Root()->state != 3 && mFrame < n + 20) Frame();
+    while (Root()->state != 3 && mFrame < n + 20)
+        Frame();
     EXPECT_EQ(mFrame, n + 11);
     Frame();
     EXPECT_NE(PrintedText().find("Zorix Game Unittest"), std::string::npos); // the menu again
@@ -156,7 +159,8 @@ TEST(GameRootText, DiscMessagesFollowTheConsoleLanguage) {
         {SC_LANG_JAPANESE, "Please insert the Zorix", "The disc could not be read."},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(std::strncmp(Game_NoDiscText(c.language), c.noDisc, std::strlen(c.noDisc)), 0) << c.language;
+        EXPECT_EQ(std::strncmp(Game_NoDiscText(c.language), c.noDisc, std::strlen(c.noDisc)), 0)
+            << c.language;
         EXPECT_EQ(std::strncmp(Game_RetryText(c.language), c.retry, std::strlen(c.retry)), 0) << c.language;
     }
 }

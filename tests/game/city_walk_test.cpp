@@ -32,7 +32,8 @@ class SampleCityWalk : public GameRootTest {
         if (!GXHost_ReadEFB(0, 0, 640, 480, &px)) return -1;
         int n = 0;
         for (size_t i = 0; i + 3 < px.size(); i += 4)
-            n += std::abs(px[i] - 200) < 12 && std::abs(px[i + 1] - 180) < 12 && std::abs(px[i + 2] - 150) < 12;
+            n += std::abs(px[i] - 200) < 12 && std::abs(px[i + 1] - 180) < 12 &&
+                 std::abs(px[i + 2] - 150) < 12;
         return n;
     }
 };
@@ -55,14 +56,18 @@ TEST_F(SampleCityWalk, StalledDiscRaisesBadStreamingAndTheWalkWaitsUntilItCatche
     Start();
     ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->GetState() == CityWalk::WALKING; }));
     // the first neighbourhood streamed in and its objects made
-    ASSERT_TRUE(RunUntil([&] { return Walk()->City()->isIdle() && Walk()->City()->GetMgr()->GetCellList()->NumOfActive() > 0; }));
+    ASSERT_TRUE(RunUntil([&] {
+        return Walk()->City()->isIdle() && Walk()->City()->GetMgr()->GetCellList()->NumOfActive() > 0;
+    }));
     ASSERT_LT(Walk()->Position().x, 40); // still in the first cell
     // The cells the path enters are known neighbours; what entering them needs cannot be read.
     DVDHost_StallReads(true);
-    ASSERT_TRUE(RunUntil([&] { return Walk()->BadStreamingRaised() > 0 || Walk()->GetState() != CityWalk::WALKING; }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Walk()->BadStreamingRaised() > 0 || Walk()->GetState() != CityWalk::WALKING; }));
     EXPECT_EQ(Walk()->BadStreamingRaised(), 1);
     const V_t stopped = Walk()->Position();
-    for (int i = 0; i < 10; ++i) Frame();
+    for (int i = 0; i < 10; ++i)
+        Frame();
     EXPECT_EQ(Walk()->Position().x, stopped.x); // the game pauses
     DVDHost_StallReads(false);
     ASSERT_TRUE(RunUntil([&] { return Walk()->BadStreamingLowered() > 0; }));

@@ -309,7 +309,8 @@ TEST_F(CityWalkTest, AnObjectsPersistentStateSurvivesItsCellLeavingAndComingBack
     Start(0, 0);
     auto look = [&](const char* name) -> test_components::TestComp* {
         ComponentContainer* c = Row(name)->container.get();
-        return c ? static_cast<test_components::TestComp*>(c->GetComponentByType(int(test_components::kTestType)))
+        return c ? static_cast<test_components::TestComp*>(
+                       c->GetComponentByType(int(test_components::kTestType)))
                  : nullptr;
     };
     ASSERT_NE(look("city_box_0_0_0"), nullptr);

@@ -149,7 +149,8 @@ TEST_F(DuplDataFileTest, BadFilesAreReported) {
     };
     const u32 elements = word(12), bytes = word(4) * word(16);
     std::memmove(&moved[at + elements + 16], &moved[at + elements], bytes);
-    for (int k = 0; k < 4; ++k) moved[at + 12 + k] = u8((elements + 16) >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k)
+        moved[at + 12 + k] = u8((elements + 16) >> (24 - 8 * k));
     cases.push_back({"elements on the arrays", moved});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
