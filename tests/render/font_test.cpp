@@ -2,6 +2,7 @@
 // textures loaded through the database, and the font set's glyphs, advances and code table.
 #include <string>
 
+#include "core/files/database.h"
 #include "core/endian.h"
 #include "core/script/desc_mgr.h"
 #include "render/font_desc.h"

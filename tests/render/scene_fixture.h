@@ -1,6 +1,7 @@
 // A drawn scene for the render tests: the graphics layer (headless), the camera manager, the render
-// manager, and the file database over a temporary disc whose data sets are fixed up by the render
-// fix-ups. Helpers project world points through the current viewport to frame-buffer pixels.
+// manager, and a stream environment (stream manager and file database over a temporary disc) whose
+// data sets are fixed up by the render fix-ups. Helpers project world points through the current
+// viewport to frame-buffer pixels.
 #pragma once
 #include <cmath>
 #include <functional>
@@ -11,20 +12,11 @@
 #include "core/boot_wii.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
-#include "core/files/cdvd.h"
-#include "core/files/content_mgr.h"
-#include "core/files/database.h"
-#include "core/files/file.h"
-#include "core/job.h"
-#include "core/stream/iop_streamer.h"
-#include "core/stream/stream_mgr.h"
-#include "host/dvd/dvd.h"
 #include "render/camera_manager.h"
 #include "render/mesh3d.h"
 #include "render/render_mgr.h"
 #include "tests/render/gl/gl_fixture.h"
-#include "tests/support/temp_disc.h"
-#include "tests/support/wait.h"
+#include "tests/support/stream_env.h"
 
 inline u32 SceneKey(const char* name) {
     return Cinder::Crc32(name).Value();
@@ -42,56 +34,19 @@ class SceneTest : public GlTest {
     }
 
     void TearDown() override {
-        if (mDatabase) {
-            DB_Delete();
-            StreamMgr::Destroy();
-            mStreamer = nullptr;
-            CFile::Destroy();
-            ContentMgr::Destroy();
-            DVDHost_ResetHooks();
-        }
+        env.reset();
         RenderMgr::DestroyRenderMgr();
         Dataset_ResetFixTables();
         GlTest::TearDown();
     }
 
-    // Writes the file to the disc, starts the database and loads it as a data set.
+    // Writes the file to the disc, starts the stream manager and the database (once) and loads it as
+    // a data set.
     Dataset* LoadDataset(const std::string& name, const std::vector<u8>& bytes) {
-        mDisc.Write(name + ".wii", bytes);
-        mDisc.Mount();
-        if (!mDatabase) {
-            DVDHost_ResetHooks();
-            ContentMgr::Create();
-            CFile::Create();
-            if (streamIsCreated()) streamDestroy();
-            EXPECT_EQ(streamCreateEx(400, 16, 1, 0), 0);
-            EXPECT_TRUE(StreamMgr::Create(4096, 1024, aDataInfo));
-            mStreamer = StreamMgr::GetIopStreamer();
-            CDVD_Create(1, 0);
-            DB_New(Dataset_Fixup, Dataset_Fixdown);
-            mDatabase = true;
-        }
-        struct Done {
-            int code = 0;
-            Dataset* ds = nullptr;
-        } done;
-        DB_QFile(
-            20, name.c_str(),
-            [](Database*, void* data, unsigned, void* user, int code) {
-                auto* d = static_cast<Done*>(user);
-                d->code = code;
-                d->ds = static_cast<Dataset*>(data);
-            },
-            &done);
-        const bool settled = WaitFor([&] {
-            mStreamer->ReceiveRequests();
-            JobLib_ExecuteUpdateJobs(1.0f / 60);
-            mStreamer->SendRequests();
-            return done.code != 0 && DB_Pending() == 0;
-        });
-        EXPECT_TRUE(settled);
-        EXPECT_EQ(done.code, DB_LOADED);
-        return done.code == DB_LOADED ? done.ds : nullptr;
+        if (!env) env = std::make_unique<StreamEnv>();
+        Dataset* ds = env->LoadDataset(name, bytes);
+        EXPECT_NE(ds, nullptr) << name;
+        return ds;
     }
 
     // The frame-buffer pixel (column, row from the top) a world point lands on through the
@@ -125,7 +80,5 @@ class SceneTest : public GlTest {
         RenderMgr::Update(100.0f);
     }
 
-    TempDisc mDisc;
-    IopStreamer* mStreamer = nullptr; // the stream manager's
-    bool mDatabase = false;
+    std::unique_ptr<StreamEnv> env; // made by the first LoadDataset
 };

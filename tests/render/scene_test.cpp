@@ -1,6 +1,7 @@
 // A data set written by the toolkit — a textured box on a ground grid — loaded through the file
 // database and drawn through the render manager from a camera, in one and in four viewports; the
 // frame buffer shows the box, the ground and the background where the camera puts them.
+#include "core/files/database.h"
 #include "core/matrix.h"
 #include "tests/render/scene_fixture.h"
 #include "tools/lib/dataset_writer.h"

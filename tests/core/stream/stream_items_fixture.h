@@ -1,44 +1,27 @@
-// Streamed items over a temporary disc: the graphics layer (headless), the camera and render
-// managers, the render and instance data-set fix-ups, and a stream environment (stream manager and
-// file database) whose stream files and data sets the tests write with the toolkit.
+// Streamed items over a temporary disc: the drawn scene's set-up with the instance data-set fix-ups
+// too, and its stream environment made at once; the tests write stream files and data sets with the
+// toolkit.
 #pragma once
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/boot_wii.h"
 #include "core/crc32.h"
-#include "core/dataset.h"
 #include "core/rom_instance.h"
 #include "core/stream/stream_mgr.h"
-#include "render/camera_manager.h"
-#include "render/mesh3d.h"
-#include "render/render_mgr.h"
-#include "tests/render/gl/gl_fixture.h"
-#include "tests/support/stream_env.h"
+#include "tests/render/scene_fixture.h"
 #include "tools/lib/stream_file_writer.h"
 
 inline u32 ItemKey(const char* name) {
     return Cinder::Crc32(name).Value();
 }
 
-class StreamItemsTest : public GlTest {
+class StreamItemsTest : public SceneTest {
   protected:
     void SetUp() override {
-        GlTest::SetUp();
-        ORTHO_SD_W = 640, ORTHO_SD_H = 480;
-        CameraManager::Init(0, 0, 640, 480);
-        RenderMgr::DestroyRenderMgr();
-        RenderMgr::CreateRenderMgr();
-        Render_RegisterDatasetFixups();
+        SceneTest::SetUp();
         RomInstance_RegisterDatasetFixups();
         env = std::make_unique<StreamEnv>();
-    }
-    void TearDown() override {
-        env.reset();
-        RenderMgr::DestroyRenderMgr();
-        Dataset_ResetFixTables();
-        GlTest::TearDown();
     }
 
     struct StreamFileDesc {
@@ -64,6 +47,4 @@ class StreamItemsTest : public GlTest {
         for (int i = 0; i < n; ++i)
             env->Frame();
     }
-
-    std::unique_ptr<StreamEnv> env;
 };
