@@ -34,14 +34,14 @@ const DescriptorEntry aWorldRows[] = {
     Desc::Int(DESC_KEY, "missionimage", 24, 0),
 };
 
+// The settings the title and credits screen worlds share.
+#define SCREEN_WORLD_SETTINGS                                                                                \
+    Desc::Group("settings"), Desc::Text("path", 0, 128), Desc::Text("file", 128, 128),                       \
+        Desc::Int(DESC_KEY, "startmarker", 256, 0), Desc::Int(DESC_KEY, "camera", 260, 0),                   \
+        Desc::Int(DESC_KEY, "PlayerDesc", 264, 0), Desc::Int(DESC_KEY, "music", 268, 0)
+
 const DescriptorEntry aTitleScreenWorldRows[] = {
-    Desc::Group("settings"),
-    Desc::Text("path", 0, 128),
-    Desc::Text("file", 128, 128),
-    Desc::Int(DESC_KEY, "startmarker", 256, 0),
-    Desc::Int(DESC_KEY, "camera", 260, 0),
-    Desc::Int(DESC_KEY, "PlayerDesc", 264, 0),
-    Desc::Int(DESC_KEY, "music", 268, 0),
+    SCREEN_WORLD_SETTINGS,
     Desc::Int(DESC_KEY, "skydome", 276, 0),
     Desc::Group("ambient"),
     Desc::Float(DESC_FLOAT, "r", 280, 0),
@@ -50,16 +50,11 @@ const DescriptorEntry aTitleScreenWorldRows[] = {
 };
 
 const DescriptorEntry aCreditsScreenWorldRows[] = {
-    Desc::Group("settings"),
-    Desc::Text("path", 0, 128),
-    Desc::Text("file", 128, 128),
-    Desc::Int(DESC_KEY, "startmarker", 256, 0),
-    Desc::Int(DESC_KEY, "camera", 260, 0),
-    Desc::Int(DESC_KEY, "PlayerDesc", 264, 0),
-    Desc::Int(DESC_KEY, "music", 268, 0),
+    SCREEN_WORLD_SETTINGS,
     Desc::Int(DESC_KEY, "endmission", 272, 0),
     Desc::Int(DESC_KEY, "skydome", 276, 0),
 };
+#undef SCREEN_WORLD_SETTINGS
 
 #define WII_INPUT_GROUP(name, field)                                                                         \
     Desc::Group(name), Desc::Float(DESC_FLOAT, "play_radius", offsetof(WiiInputDesc, field.playRadius), 0),  \
