@@ -10,6 +10,8 @@
 #include "core/dataset.h"
 #include "core/files/database.h"
 #include "core/grid_definition.h"
+#include "core/stream/cell_iterator_list.h"
+#include "core/stream/city_mgr.h"
 #include "core/stream/city_mgr_pub.h"
 #include "core/stream/stream_mgr.h"
 #include "host/os/os.h"
@@ -82,6 +84,7 @@ UnittestRoot* CityWalk::Create() {
     mDatasetCode = 0;
     mpCity = nullptr;
     mDistance = 0;
+    mArrived = false;
     mRaised = mLowered = 0;
     PathAt(0, &mPos, &mDir);
     // the managers a mission makes
@@ -129,7 +132,12 @@ void CityWalk::StartCity() {
 }
 
 void CityWalk::Walk(float dt) {
-    // At a steady pace, as a player would; while streaming has fallen behind the game pauses.
+    // The walker appears once the first neighbourhood is in, as a player would after the loading
+    // screen; then at a steady pace, pausing while streaming has fallen behind.
+    if (!mArrived) {
+        mArrived = mpCity->isIdle() && mpCity->GetMgr()->GetCellList()->NumOfActive() > 0;
+        if (!mArrived) return;
+    }
     if (mRaised == mLowered) mDistance += kSpeed * dt;
     PathAt(mDistance, &mPos, &mDir);
     if (mDistance >= PathLength()) {

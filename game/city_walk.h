@@ -1,9 +1,8 @@
 // "City walk": a top-level object that loads the sample disc's city ("worlds/city/city") and walks a
-// camera at a steady pace along a fixed path through its cells, as a mission would: the city streams
-// the neighbourhood in around the camera and draws the current cell's objects; when it reports bad
-// streaming the walk pauses until it catches up. When the path ends the
-// city is shut down and the object reports done. Run it with `zorix --start "City walk"` or from
-// the test menu.
+// camera, once the first neighbourhood is in, at a steady pace along a fixed path through its cells, as a
+// mission would: the city streams the neighbourhood in around the camera and draws the current cell's
+// objects; when it reports bad streaming the walk pauses until it catches up. When the path ends the city is
+// shut down and the object reports done. Run it with `zorix --start "City walk"` or from the test menu.
 #pragma once
 #include "core/math_types.h"
 #include "game/unittest_root.h"
@@ -42,7 +41,8 @@ class CityWalk : public UnittestRoot {
     Dataset* mpDataset = nullptr;
     int mDatasetCode = 0;
     CityMgrPub* mpCity = nullptr;
-    float mDistance = 0; // along the path
+    bool mArrived = false; // the first neighbourhood is in
+    float mDistance = 0;   // along the path
     V_t mPos{}, mDir{};
     int mRaised = 0, mLowered = 0;
     int mDrainFrames = 0;

@@ -59,7 +59,8 @@ TEST_F(SampleCityWalk, StalledDiscRaisesBadStreamingAndTheWalkWaitsUntilItCatche
     ASSERT_TRUE(RunUntil([&] {
         return Walk()->City()->isIdle() && Walk()->City()->GetMgr()->GetCellList()->NumOfActive() > 0;
     }));
-    ASSERT_LT(Walk()->Position().x, 40); // still in the first cell
+    Frame();
+    ASSERT_LT(Walk()->Position().x, 21); // the walker has only just set off
     // The cells the path enters are known neighbours; what entering them needs cannot be read.
     DVDHost_StallReads(true);
     ASSERT_TRUE(RunUntil(
