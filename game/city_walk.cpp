@@ -137,6 +137,7 @@ void CityWalk::Walk(float dt) {
     if (!mArrived) {
         mArrived = mpCity->isIdle() && mpCity->GetMgr()->GetCellList()->NumOfActive() > 0;
         if (!mArrived) return;
+        OSReport("City walk: setting off\n");
     }
     if (mRaised == mLowered) mDistance += kSpeed * dt;
     PathAt(mDistance, &mPos, &mDir);

@@ -33,10 +33,12 @@ const char kUsage[] =
     "  --screenshot FILE  write the last frame as PNG when leaving\n"
     "  --input FILE       play an input script instead of the controllers\n"
     "  --nand DIR         folder of the console's save memory\n"
-    "  --lang NAME        console language (english, german, french, spanish, italian, dutch, japanese, ...)\n"
+    "  --lang NAME        console language (english, german, french, spanish, italian, dutch, japanese, "
+    "...)\n"
     "  --wide             16:9 aspect ratio\n"
     "  --config FILE      settings file (default: ~/.config/zorix/settings.cfg)\n"
     "  --start NAME       run the top-level object whose name contains NAME (default: \"Game Unittest\")\n"
+    "  --disc-stall F:N   disc reads stall from frame F for N frames, as with a dirty disc\n"
     "  --help             show this text\n";
 
 bool ParseInt(const char* s, int* out) {
@@ -56,7 +58,8 @@ void OnSignal(int) {
 // SIGINT and SIGTERM press the power button, as from interrupt level, on a thread of their own.
 void* SignalThread(void*) {
     char c;
-    while (read(sSignalPipe[0], &c, 1) == 1) OSHost_PressPower();
+    while (read(sSignalPipe[0], &c, 1) == 1)
+        OSHost_PressPower();
     return nullptr;
 }
 } // namespace
@@ -93,6 +96,13 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             o.screenshot = v;
         } else if (!std::strcmp(a, "--start") && value(&v)) {
             o.start = v;
+        } else if (!std::strcmp(a, "--disc-stall") && value(&v)) {
+            const char* colon = std::strchr(v, ':');
+            const std::string from(v, colon ? colon - v : std::strlen(v));
+            if (!colon || !ParseInt(from.c_str(), &o.stallFrom) || !ParseInt(colon + 1, &o.stallFrames)) {
+                std::fprintf(stderr, "zorix: --disc-stall needs FRAME:COUNT\n%s", kUsage);
+                return 2;
+            }
         } else if (!std::strcmp(a, "--input") && value(&v)) {
             o.input = v;
         } else if (!std::strcmp(a, "--nand") && value(&v)) {
@@ -110,8 +120,12 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
     return 0;
 }
 
-const AppOptions& App_Options() { return sOptions; }
-AppOptions& App_MutableOptions() { return sOptions; }
+const AppOptions& App_Options() {
+    return sOptions;
+}
+AppOptions& App_MutableOptions() {
+    return sOptions;
+}
 
 void App_Init(int argc, char** argv) {
     int rc = App_ParseCommandLine(argc, argv, &sOptions);
@@ -141,7 +155,7 @@ void App_Init(int argc, char** argv) {
     if (pipe(sSignalPipe) == 0) {
         OSCreateThread(&sSignalThread, SignalThread, nullptr, nullptr, 0, 0, OS_THREAD_ATTR_DETACH);
         OSResumeThread(&sSignalThread);
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = OnSignal;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, nullptr);
@@ -155,21 +169,34 @@ void App_EndOfPass() {
         App_ShowClearedFrameIfIdle();
     }
     ++sPasses;
+    if (sOptions.stallFrom >= 0 && sPasses == sOptions.stallFrom) {
+        OSReport("disc: reads stalled at frame %d\n", sPasses);
+        DVDHost_StallReads(true);
+    }
+    if (sOptions.stallFrom >= 0 && sPasses == sOptions.stallFrom + sOptions.stallFrames) {
+        OSReport("disc: reads go on at frame %d\n", sPasses);
+        DVDHost_StallReads(false);
+    }
     if (sOptions.frames >= 0 && sPasses >= sOptions.frames && !sPowerPressedForFrames) {
         sPowerPressedForFrames = true;
         OSHost_PressPower();
     }
 }
 
-int App_PassCount() { return sPasses; }
+int App_PassCount() {
+    return sPasses;
+}
 
 namespace {
 std::atomic<bool> sIdlePowerPressed{false};
-void IdlePowerCallback() { sIdlePowerPressed = true; }
+void IdlePowerCallback() {
+    sIdlePowerPressed = true;
+}
 } // namespace
 
 void App_RunIdle() {
     OSSetPowerCallback(IdlePowerCallback);
-    while (!sIdlePowerPressed) App_EndOfPass();
+    while (!sIdlePowerPressed)
+        App_EndOfPass();
     OSShutdownSystem();
 }

@@ -14,6 +14,8 @@ struct AppOptions {
     bool wide = false;      // --wide
     std::string config;     // --config FILE
     std::string start;      // --start NAME: the top-level object to run instead of "Game Unittest"
+    int stallFrom = -1;     // --disc-stall FRAME:COUNT: disc reads stall from this pass ...
+    int stallFrames = 0;    // ... for this many passes
 };
 
 // Parses the command line into the options; returns 0 when the program should go on, else the
@@ -31,7 +33,8 @@ void App_Init(int argc, char** argv);
 bool App_StartVideo(std::string* error);
 
 // Called once per pass of the system loop: handles window events, shows a cleared frame while
-// the game shows none of its own, and after --frames passes presses the power button.
+// the game shows none of its own, stalls and frees the disc for --disc-stall, and after --frames
+// passes presses the power button.
 void App_EndOfPass();
 int App_PassCount();
 void App_ShowClearedFrameIfIdle();

@@ -14,8 +14,9 @@ int Parse(std::vector<const char*> args, AppOptions* out) {
 
 TEST(CommandLine, ParsesEveryOption) {
     AppOptions o;
-    ASSERT_EQ(Parse({"--headless", "--frames", "120", "--fps", "30", "--disc", "d", "--screenshot", "s.png",
-                     "--input", "i.txt", "--nand", "n", "--lang", "german", "--wide", "--start", "City walk"},
+    ASSERT_EQ(Parse({"--headless",   "--frames", "120",     "--fps",     "30",           "--disc", "d",
+                     "--screenshot", "s.png",    "--input", "i.txt",     "--nand",       "n",      "--lang",
+                     "german",       "--wide",   "--start", "City walk", "--disc-stall", "100:150"},
                     &o),
               0);
     EXPECT_TRUE(o.headless);
@@ -28,11 +29,14 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_EQ(o.lang, "german");
     EXPECT_TRUE(o.wide);
     EXPECT_EQ(o.start, "City walk");
+    EXPECT_EQ(o.stallFrom, 100);
+    EXPECT_EQ(o.stallFrames, 150);
 }
 
 TEST(CommandLine, BadOptionsGiveExitCode2) {
     const std::vector<std::vector<const char*>> bad = {
-        {"--bogus"}, {"--frames"}, {"--frames", "x"}, {"--frames", "-3"}, {"--fps", "0"}, {"--disc"}, {"extra"},
+        {"--bogus"}, {"--frames"}, {"--frames", "x"},       {"--frames", "-3"},      {"--fps", "0"},
+        {"--disc"},  {"extra"},    {"--disc-stall", "100"}, {"--disc-stall", "a:5"}, {"--disc-stall", "5:"},
     };
     for (const auto& args : bad) {
         AppOptions o;

@@ -104,7 +104,8 @@ TEST(Program, SampleDiscBootsToTheTestMenu) {
     // the build line near the top: light text
     int bright = 0;
     for (u32 y = 10; y < 50; ++y)
-        for (u32 x = 100; x < w - 100; ++x) bright += at(x, y)[1] > 128;
+        for (u32 x = 100; x < w - 100; ++x)
+            bright += at(x, y)[1] > 128;
     EXPECT_GT(bright, 100);
     unlink(png.c_str());
 }
@@ -124,6 +125,25 @@ TEST(Program, CityWalkDrawsTheCellsBoxes) {
         box += std::abs(px[i] - 200) < 12 && std::abs(px[i + 1] - 180) < 12 && std::abs(px[i + 2] - 150) < 12;
     EXPECT_GT(box, 500);
     unlink(png.c_str());
+}
+
+// The walker sets off about a second after start-up, enters its second cell a second later and its
+// third two seconds after that; a disc that stalls from frame 100 to 400 holds what the second needs,
+// so entering the third raises bad streaming.
+TEST(Program, CityWalkWaitsOutADiscStall) {
+    Result r = RunProgram(
+        {"--headless", "--start", "City walk", "--fps", "60", "--frames", "430", "--disc-stall", "100:300"},
+        {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const size_t off = r.err.find("City walk: setting off"), stall = r.err.find("disc: reads stalled"),
+                 bad = r.err.find("City walk: bad streaming"), on = r.err.find("disc: reads go on"),
+                 caught = r.err.find("City walk: streaming caught up");
+    ASSERT_NE(off, std::string::npos) << r.err;
+    ASSERT_NE(caught, std::string::npos) << r.err;
+    EXPECT_LT(off, stall);
+    EXPECT_LT(stall, bad);
+    EXPECT_LT(bad, on);
+    EXPECT_LT(on, caught);
 }
 
 std::string FindXvfb() {
