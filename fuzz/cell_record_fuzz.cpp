@@ -11,6 +11,7 @@
 #include "core/heap.h"
 #include "core/stream/city_grid_cell.h"
 #include "host/os/os.h"
+#include "fuzz/engine_input.h"
 
 namespace {
 
@@ -43,18 +44,9 @@ void Walk(const CityGridCell* c) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
-        OSHost_SetReportHook([](const char*) {});
-        return true;
-    }();
-    (void)ready;
-    // In engine memory, as streamed data is; exactly the input's bytes so that reads past them are
-    // caught (a record shorter than its header is refused before its fields are read).
-    const u32 n = u32(size);
-    u8* copy = static_cast<u8*>(_Mem_AllocAlign(n ? n : 1, ALIGN_32));
-    if (!copy) return 0;
-    std::memcpy(copy, data, n);
-    if (CityGridCell_Fix(copy, n, "fuzz")) Walk(reinterpret_cast<CityGridCell*>(copy));
-    Mem_Free(copy);
+    // A record shorter than its header is refused before its fields are read.
+    EngineInput in(data, size);
+    if (in.Bytes() && CityGridCell_Fix(in.Bytes(), in.Size(), "fuzz"))
+        Walk(reinterpret_cast<CityGridCell*>(in.Bytes()));
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "render/mesh3d.h"
 #include "render/tex_rom.h"
 #include "tools/lib/mesh_writer.h"
+#include "fuzz/engine_input.h"
 
 namespace {
 
@@ -128,16 +129,11 @@ void WalkRecord(Mesh3d_Wii* mesh, u32 size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
-        OSHost_SetReportHook([](const char*) {});
-        return true;
-    }();
-    (void)ready;
     if (size < 1) return 0;
-    const u32 n = u32(size - 1);
-    u8* copy = static_cast<u8*>(_Mem_AllocAlign(n ? n : 1, ALIGN_32));
+    EngineInput in(data + 1, size - 1);
+    u8* copy = in.Bytes();
+    const u32 n = in.Size();
     if (!copy) return 0;
-    std::memcpy(copy, data + 1, n);
     switch (data[0] % 3) {
     case 0:
         if (TexRom_Fix(copy, n, "fuzz")) WalkTexture(reinterpret_cast<TexRom*>(copy));
@@ -149,6 +145,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (Mesh3d_Fix(copy, n, "fuzz")) WalkRecord(reinterpret_cast<Mesh3d_Wii*>(copy), n);
         break;
     }
-    Mem_Free(copy);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "core/rom_instance.h"
 #include "fuzz/archetype_fuzz_types.h"
 #include "host/os/os.h"
+#include "fuzz/engine_input.h"
 
 namespace {
 
@@ -68,23 +69,20 @@ void WalkShapes(HavokDataHeader* h) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        OSHost_SetReportHook([](const char*) {});
         ArchetypeMgr::Create();
         archetype_fuzz::Register();
         return true;
     }();
     (void)ready;
     if (size < 1) return 0;
-    // In engine memory, as loaded data is; exactly the input's bytes so that reads past them are caught.
-    const u32 n = u32(size - 1);
-    u8* copy = static_cast<u8*>(_Mem_AllocAlign(n ? n : 1, ALIGN_32));
+    EngineInput in(data + 1, size - 1);
+    u8* copy = in.Bytes();
+    const u32 n = in.Size();
     if (!copy) return 0;
-    std::memcpy(copy, data + 1, n);
     if (data[0] & 1) {
         if (HavokData_Fix(copy, n, "fuzz")) WalkShapes(HavokData_GetHeader(copy));
     } else {
         if (RomInstance_Fix(copy, n, "fuzz")) WalkInstance(reinterpret_cast<RomInstance*>(copy));
     }
-    Mem_Free(copy);
     return 0;
 }

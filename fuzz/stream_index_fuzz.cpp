@@ -17,6 +17,7 @@
 #include "core/stream/stream_index.h"
 #include "core/var_array.h"
 #include "host/os/os.h"
+#include "fuzz/engine_input.h"
 
 namespace {
 
@@ -65,16 +66,11 @@ void WalkDuplBlock(u8* block, u32 size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = [] {
-        OSHost_SetReportHook([](const char*) {});
-        return true;
-    }();
-    (void)ready;
     if (size < 1 || size > 0x10000) return 0;
-    const u32 n = u32(size - 1);
-    u8* copy = static_cast<u8*>(_Mem_AllocAlign(n ? n : 1, ALIGN_32));
+    EngineInput in(data + 1, size - 1);
+    u8* copy = in.Bytes();
+    const u32 n = in.Size();
     if (!copy) return 0;
-    std::memcpy(copy, data + 1, n);
     switch (data[0] % 3) {
     case 0:
         WalkStreamIndex(copy, n);
@@ -86,6 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WalkDuplBlock(copy, n);
         break;
     }
-    Mem_Free(copy);
     return 0;
 }

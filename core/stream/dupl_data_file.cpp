@@ -17,15 +17,6 @@ namespace {
 constexpr u32 kTrailerSize = 16;
 constexpr u32 kNotAwaiting = 0xFFFFFFFF;
 
-u32 Round(u32 v, u32 to) {
-    return (v + to - 1) & ~(to - 1);
-}
-
-u32 ReadBE(const void* p) {
-    const u8* b = static_cast<const u8*>(p);
-    return u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3];
-}
-
 } // namespace
 
 CDuplDataFile::CDuplDataFile(const char* name) {
@@ -80,7 +71,7 @@ void CDuplDataFile::Fail(const char* why) {
 }
 
 bool CDuplDataFile::BlockInFile(u32 offset, u32 size) const {
-    return offset % 16 == 0 && u64(offset) + Round(size, 16) <= mvFileLength;
+    return offset % 16 == 0 && u64(offset) + StreamRound(size, 16) <= mvFileLength;
 }
 
 void* CDuplDataFile::QueueRead(u32 position, u32 size, u32 tag, int priority) {
@@ -169,8 +160,8 @@ int CDuplDataFile::Update() {
     case STATE_TRAILER: {
         void* trailer = ProcessEntries();
         if (!trailer) return 0;
-        const u32 indexSize = ReadBE(trailer);
-        mvTrailerWord = ReadBE(static_cast<u8*>(trailer) + 4);
+        const u32 indexSize = ReadBE32(trailer);
+        mvTrailerWord = ReadBE32(static_cast<u8*>(trailer) + 4);
         Mem_Free(trailer);
         const u32 sectors = (mvFileLength + kDuplSectorSize - 1) / kDuplSectorSize;
         const u32 indexSectors = (indexSize + kDuplSectorSize - 1) / kDuplSectorSize;
@@ -178,7 +169,7 @@ int CDuplDataFile::Update() {
             Fail("has a bad trailer");
             return 1;
         }
-        mvIndexSize = Round(indexSize, 16);
+        mvIndexSize = StreamRound(indexSize, 16);
         const u32 indexPos = (sectors - indexSectors - 1) * kDuplSectorSize;
         if (!QueueRead(indexPos / 16, mvIndexSize, mvAwaited, STREAM_PRIO_NORMAL)) {
             Fail("cannot read its index");
@@ -272,7 +263,7 @@ int CDuplDataFile::OnCellChange(u32 cell, u32 previousCell) {
             return 0;
         }
         const u32 position = e->offsets[i] / 16;
-        e->sizes[i] = Round(e->sizes[i], 16);
+        e->sizes[i] = StreamRound(e->sizes[i], 16);
         if (!QueueRead(position, e->sizes[i], position, STREAM_PRIO_HIGH)) return 0;
         mvCurrentCell = cell;
         mvAwaited = position;
@@ -292,7 +283,7 @@ void CDuplDataFile::OnPreloadCellHash(u32 cell, const u32* cells, int count) {
             if (e->prevCells[i] != cell) continue;
             if (mvNumPreloads >= int(kDuplMaxPreloads) || !BlockInFile(e->offsets[i], e->sizes[i])) break;
             const u32 position = e->offsets[i] / 16;
-            e->sizes[i] = Round(e->sizes[i], 16);
+            e->sizes[i] = StreamRound(e->sizes[i], 16);
             if (!QueueRead(position, e->sizes[i], position, STREAM_PRIO_HIGH)) break;
             maPreloads[mvNumPreloads++] = Preload{cells[c], cell, position, e->sizes[i], nullptr};
             break;
@@ -315,7 +306,7 @@ int CDuplDataFile::FindData(int table, u32 key, u32* position, u32* size, u32* h
         return 0;
     }
     if (position) *position = e->offset / 16;
-    if (size) *size = Round(total, 16);
+    if (size) *size = StreamRound(total, 16);
     if (headerSize) *headerSize = StrDuplFileDataEntry_GetHeaderSize(e);
     return 1;
 }

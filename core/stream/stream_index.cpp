@@ -15,24 +15,15 @@ constexpr u32 kVarHeaderWords = 3;
 constexpr u32 kIndexWords = 5;
 constexpr u32 kItemWords = 3;
 
-u32 Round(u32 v, u32 to) {
-    return (v + to - 1) & ~(to - 1);
-}
-
-u32 ReadBE(const void* p) {
-    const u8* b = static_cast<const u8*>(p);
-    return u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3];
-}
-
 } // namespace
 
 bool StreamIndex_Load(u8* block, u32 indexSize, u32 fileLength, const char* name, u32* dataStart) {
-    if (indexSize < kHeaderSize + sizeof(HashCompact) || ReadBE(block + 28) != indexSize ||
-        ReadBE(block + 12) > kVarArrayMaxAlign) {
+    if (indexSize < kHeaderSize + sizeof(HashCompact) || ReadBE32(block + 28) != indexSize ||
+        ReadBE32(block + 12) > kVarArrayMaxAlign) {
         OSReport("StreamIndex: \"%s\" has a bad header\n", name);
         return false;
     }
-    const u32 align = ReadBE(block + 12);
+    const u32 align = ReadBE32(block + 12);
     HashCompact* hc = reinterpret_cast<HashCompact*>(block + kHeaderSize);
     if (!HashCompact_Convert(hc, indexSize - kHeaderSize, ByteOrder::Disc, kVarHeaderWords, name))
         return false;
@@ -44,7 +35,7 @@ bool StreamIndex_Load(u8* block, u32 indexSize, u32 fileLength, const char* name
         const VarHeader* h = static_cast<const VarHeader*>(HashCompact_Element(hc, i));
         const u32 total = VarHeader_GetTotalSize(h);
         if (h->offset % 16 || VarHeader_GetHeaderSize(h) > total ||
-            start + h->offset + Round(total, 128) > fileLength) {
+            start + h->offset + StreamRound(total, 128) > fileLength) {
             OSReport("StreamIndex: \"%s\": item %08x lies outside the file\n", name, h->key);
             ok = false;
         }
@@ -55,7 +46,7 @@ bool StreamIndex_Load(u8* block, u32 indexSize, u32 fileLength, const char* name
         return false;
     }
     for (u32 w = 2; w < 8; ++w)
-        reinterpret_cast<u32*>(block)[w] = ReadBE(block + 4 * w);
+        reinterpret_cast<u32*>(block)[w] = ReadBE32(block + 4 * w);
     *dataStart = u32(start);
     return true;
 }
@@ -85,7 +76,7 @@ bool DuplIndex_Load(void* index, u32 size, const char* name) {
         strDuplIndexEntry* e = static_cast<strDuplIndexEntry*>(HashCompact_Element(hc, i));
         const u32 count = e->Count();
         for (u32 w = 0; w < 3 * count; ++w)
-            words[w] = ReadBE(&words[w]);
+            words[w] = ReadBE32(&words[w]);
         e->prevCells = words;
         e->offsets = words + count;
         e->sizes = words + 2 * count;

@@ -7,6 +7,11 @@
 
 struct HashCompact;
 
+// v rounded up to a multiple of the power of two `to` (stream files align their parts and reads).
+inline u32 StreamRound(u32 v, u32 to) {
+    return (v + to - 1) & ~(to - 1);
+}
+
 // A stream file's first indexSize bytes (header and index). Every item must lie in a file of
 // fileLength bytes with room for its read rounded up to 128. *dataStart: the data section's offset.
 bool StreamIndex_Load(u8* block, u32 indexSize, u32 fileLength, const char* name, u32* dataStart);

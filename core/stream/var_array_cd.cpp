@@ -18,14 +18,6 @@ namespace {
 
 constexpr u32 kHeaderSize = 32;
 
-u32 Round(u32 v, u32 to) {
-    return (v + to - 1) & ~(to - 1);
-}
-
-u32 ReadBE(const u8* p) {
-    return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
-}
-
 } // namespace
 
 VarArrayCd::VarArrayCd(const char* name) {
@@ -102,8 +94,8 @@ int VarArrayCd::Update() {
         return 0;
     case STATE_HEADER_ARRIVED: {
         mvArrived = 0;
-        const u32 align = ReadBE(mpHeaderBuffer + 12);
-        const u32 indexSize = ReadBE(mpHeaderBuffer + 28);
+        const u32 align = ReadBE32(mpHeaderBuffer + 12);
+        const u32 indexSize = ReadBE32(mpHeaderBuffer + 28);
         Mem_Free(mpHeaderBuffer);
         mpHeaderBuffer = nullptr;
         if (align > kVarArrayMaxAlign || indexSize < kHeaderSize + sizeof(HashCompact) ||
@@ -152,7 +144,7 @@ int VarArrayCd::Find(u32 key, u32* position, u32* size, u32* headerSize) const {
     const VarHeader* h = static_cast<const VarHeader*>(HashCompact_Find(mpIndex->index, key));
     if (!h) return 0;
     if (position) *position = mvPosition + h->offset / 16;
-    if (size) *size = Round(VarHeader_GetTotalSize(h), 128);
+    if (size) *size = StreamRound(VarHeader_GetTotalSize(h), 128);
     if (headerSize) *headerSize = VarHeader_GetHeaderSize(h);
     return 1;
 }

@@ -9,6 +9,7 @@
 #include "render/shadow_map.h"
 #include "render/tex_rom.h"
 #include "tests/render/scene_fixture.h"
+#include "tests/support/engine_bytes.h"
 #include "tools/lib/mesh_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
@@ -17,16 +18,7 @@ namespace {
 constexpr GXColor kBg{0, 0, 200, 255};
 constexpr u32 kWhiteTex = 0x7E57;
 
-// Loaded bytes in engine memory.
-struct Block {
-    u8* p;
-    u32 size;
-    explicit Block(const std::vector<u8>& b) : size((u32)b.size()) {
-        p = static_cast<u8*>(_Mem_AllocAlign(size, ALIGN_32));
-        std::memcpy(p, b.data(), size);
-    }
-    ~Block() { Mem_Free(p); }
-};
+using Block = EngineBytes;
 
 // A mesh of one material: a quad over pixels [x0, x1) x [y0, y1) (y up) in the pixel projection.
 struct TestMesh {

@@ -13,6 +13,7 @@
 #include "render/mesh3d.h"
 #include "render/mesh3d_render.h"
 #include "render/tex_rom.h"
+#include "tests/support/engine_bytes.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/mesh_gen.h"
@@ -21,14 +22,8 @@
 
 namespace {
 
-struct Element {
-    u8* p;
-    u32 size;
-    explicit Element(const std::vector<u8>& bytes) : size((u32)bytes.size()) {
-        p = static_cast<u8*>(_Mem_AllocAlign(size ? size : 1, ALIGN_32));
-        std::memcpy(p, bytes.data(), size);
-    }
-    ~Element() { Mem_Free(p); }
+struct Element : EngineBytes {
+    using EngineBytes::EngineBytes;
     Mesh3dData_Wii* data() const { return reinterpret_cast<Mesh3dData_Wii*>(p); }
     Mesh3d_Wii* mesh() const { return reinterpret_cast<Mesh3d_Wii*>(p); }
 };

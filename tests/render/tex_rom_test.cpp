@@ -11,20 +11,15 @@
 #include "host/gx/gx_texture.h"
 #include "render/tex_rom.h"
 #include "render/tex_swizzle.h"
+#include "tests/support/engine_bytes.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/tex_rom_writer.h"
 
 namespace {
 
-// A loaded element: the bytes in engine memory, 32-byte aligned, exactly their size.
-struct Element {
-    u8* p;
-    u32 size;
-    explicit Element(const std::vector<u8>& bytes) : size((u32)bytes.size()) {
-        p = static_cast<u8*>(_Mem_AllocAlign(size ? size : 1, ALIGN_32));
-        std::memcpy(p, bytes.data(), size);
-    }
-    ~Element() { Mem_Free(p); }
+// A loaded element.
+struct Element : EngineBytes {
+    using EngineBytes::EngineBytes;
     TexRom* rom() const { return reinterpret_cast<TexRom*>(p); }
 };
 

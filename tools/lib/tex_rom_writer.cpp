@@ -4,6 +4,7 @@
 #include <map>
 
 #include "host/gx/gx_enum.h"
+#include "render/tex_rom.h"
 #include "tools/lib/be_writer.h"
 
 namespace {
@@ -13,22 +14,6 @@ constexpr size_t kPaletteBytes = 512;
 bool Fail(std::string* error, const std::string& what) {
     if (error) *error = what;
     return false;
-}
-
-u32 Format(u32 pixelType) {
-    switch (pixelType >> 28) {
-    case 1:
-        return GX_TF_I8;
-    case 2:
-        return GX_TF_IA8;
-    case 3:
-        return GX_TF_C8;
-    case 5:
-    case 8:
-        return GX_TF_RGBA8;
-    default:
-        return GX_TF_RGB565;
-    }
 }
 
 // Bytes per texel the graphics hardware reads for a format (times 2, for I4-like halves).
@@ -131,7 +116,7 @@ GxImage TexRomWriter_Solid(u32 width, u32 height, u8 r, u8 g, u8 b, u8 a) {
 
 std::vector<u8> TexRomWriter_Build(const GxImage& img, const TexRomWriterOptions& o, std::string* error) {
     if (!CheckCommon(o, img.width, img.height, error)) return {};
-    const u32 format = Format(o.pixelType);
+    const u32 format = TexRom_GXFormat(o.pixelType);
     if (format == GX_TF_C8) {
         std::map<u32, u16> colours;
         std::vector<u8> palette;
@@ -171,7 +156,7 @@ std::vector<u8> TexRomWriter_BuildIndexed(const std::vector<u16>& indices, u32 w
                                           const std::vector<u8>& paletteRgba, const TexRomWriterOptions& o,
                                           std::string* error) {
     if (!CheckCommon(o, width, height, error)) return {};
-    if (Format(o.pixelType) != GX_TF_C8)
+    if (TexRom_GXFormat(o.pixelType) != GX_TF_C8)
         return Fail(error, "not a colour-index pixel type"), std::vector<u8>{};
     if (indices.size() < (size_t)width * height) return Fail(error, "too few indices"), std::vector<u8>{};
     if (paletteRgba.size() > 256 * 4) return Fail(error, "more than 256 palette colours"), std::vector<u8>{};
