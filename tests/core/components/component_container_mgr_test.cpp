@@ -135,12 +135,6 @@ const char* kUpdateScript = R"(
 .end
 )";
 
-ComponentContainer* ContainerOf(const VM::VarType* v) {
-    KestrelObject* o = KestrelObject::GetThis(v, int(ComponentContainer::kTypeId));
-    return o && o->IsKestrelType(int(ComponentContainer::kTypeId)) ? static_cast<ComponentContainer*>(o)
-                                                                   : nullptr;
-}
-
 void DTestLog(int, int result) {
     ComponentContainer* c = ContainerOf(VM::GetStack(0));
     gLog.push_back("update " + (c ? NameOf(u32(c->GetName())) : std::string("?")));

@@ -23,13 +23,6 @@ using namespace test_components;
 using test_params::K;
 using test_params::Params;
 
-// The container of a table value, as the script class finds it.
-ComponentContainer* ContainerOf(const VM::VarType* v) {
-    KestrelObject* o = KestrelObject::GetThis(v, int(ComponentContainer::kTypeId));
-    return o && o->IsKestrelType(int(ComponentContainer::kTypeId)) ? static_cast<ComponentContainer*>(o)
-                                                                   : nullptr;
-}
-
 // testlog(container table, message): the event script's report.
 void DTestLog(int, int result) {
     ComponentContainer* c = ContainerOf(VM::GetStack(0));

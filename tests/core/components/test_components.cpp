@@ -6,6 +6,7 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/script/kestrel_object.h"
 
 namespace test_components {
 
@@ -106,6 +107,12 @@ void* TestComp::PersistenceLoad(void* cursor) {
 void* TestComp::PersistenceSave(void* cursor) {
     std::memcpy(cursor, &mvState, 4);
     return static_cast<char*>(cursor) + 4;
+}
+
+ComponentContainer* ContainerOf(const VM::VarType* v) {
+    KestrelObject* o = KestrelObject::GetThis(v, int(ComponentContainer::kTypeId));
+    return o && o->IsKestrelType(int(ComponentContainer::kTypeId)) ? static_cast<ComponentContainer*>(o)
+                                                                   : nullptr;
 }
 
 } // namespace test_components

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/components/component.h"
+#include "core/script/vm.h"
 #include "tests/core/components/test_params.h"
 
 namespace test_components {
@@ -46,5 +47,8 @@ class TestComp : public Component {
 };
 
 extern const u32 kTestType, kHighType, kLowType;
+
+// The container of a script table value, as the script class finds it (null for any other value).
+ComponentContainer* ContainerOf(const VM::VarType* v);
 
 } // namespace test_components

@@ -138,22 +138,6 @@ class MeshComponents : public StreamItemsTest {
             c->Update(0);
     }
 
-    Rgba At(float x, float y, float z) {
-        const Viewport* vp = CameraManager::GetCurrentViewport();
-        const Mtx_t& w = vp->worldToCam;
-        float c[3];
-        for (int k = 0; k < 3; ++k)
-            c[k] = x * w.m[0][k] + y * w.m[1][k] + z * w.m[2][k] + w.m[3][k];
-        const Mtx_t& p = vp->proj;
-        const float clipW = p.m[3][2] * c[2];
-        if (clipW <= 0) return {-1, -1, -1, -1};
-        const int col = int(std::floor(vp->rect[0] + (p.m[0][0] * c[0] / clipW + 1) * 0.5f * vp->rect[2]));
-        const int row =
-            int(std::floor(480 - (vp->rect[1] + (p.m[1][1] * c[1] / clipW + 1) * 0.5f * vp->rect[3])));
-        if (col < 0 || col >= 640 || row < 0 || row >= 480) return {-1, -1, -1, -1};
-        return Pixel(u32(col), u32(row));
-    }
-
     static int BinCount(int bin) { return RenderMgr::Bin(bin)->count; }
     static const RenderObj* LastIn(int bin) {
         const ObjBin* b = RenderMgr::Bin(bin);
@@ -174,12 +158,12 @@ TEST_F(MeshComponents, ShowsItsMeshWhereItsContainerStandsAndFollowsIt) {
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->IsLoaded()) << "the data set's mesh at once";
     DrawFrame({c});
-    EXPECT_TRUE(Near(At(-3, 0, 0), kRed, 30)) << "the box where the container stands";
-    EXPECT_TRUE(Near(At(3, 0, 0), kBack));
+    EXPECT_TRUE(Near(PixelAt(-3, 0, 0), kRed, 30)) << "the box where the container stands";
+    EXPECT_TRUE(Near(PixelAt(3, 0, 0), kBack));
     Move(c, 3, 0, 0);
     DrawFrame({c});
-    EXPECT_TRUE(Near(At(3, 0, 0), kRed, 30)) << "the box followed its container";
-    EXPECT_TRUE(Near(At(-3, 0, 0), kBack));
+    EXPECT_TRUE(Near(PixelAt(3, 0, 0), kRed, 30)) << "the box followed its container";
+    EXPECT_TRUE(Near(PixelAt(-3, 0, 0), kBack));
     EXPECT_TRUE(Reports().empty()) << Reports();
 }
 
