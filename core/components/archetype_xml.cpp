@@ -322,7 +322,8 @@ struct ArchetypeParser {
         XML_Tag1i(xml, "numlists", &l);
         XML_Tag1i(xml, "numitems", &i);
         // Readers step through the items by the row's item size: the lists must fill it.
-        if (l < 0 || i < 0 || (l && i > kMaxMultilistValues / l) || u32(4 * l) < row->itemSize) {
+        if (l < 0 || i < 0 || l > kMaxMultilistValues || (l && i > kMaxMultilistValues / l) ||
+            4 * u32(l) < row->itemSize) {
             OSReport("ArchetypeMgr::ParseFile - Error, a multilist of %d lists of %d items is refused\n", l,
                      i);
             return;

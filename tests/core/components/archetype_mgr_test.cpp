@@ -284,6 +284,21 @@ TEST_F(ArchetypeTest, ListsAndComponentsBeyondTheirLimitsAreDroppedWithAReport) 
     EXPECT_GE(capture.Lines().size(), 3u + 2u);
 }
 
+TEST_F(ArchetypeTest, MultilistsOfBadSizesAreRefusedWithAReport) {
+    // lists, items: negative, fewer lists than the row's item takes, too many values, too many lists
+    const std::pair<const char*, const char*> bad[] = {
+        {"-1", "2"}, {"2", "-1"}, {"1", "2"}, {"300", "300"}, {"555555555", "0"}};
+    for (const auto& [lists, items] : bad) {
+        ReportCapture capture;
+        ASSERT_EQ(Parse(std::string("<archetype name=\"m\"><component name=\"c\" type=\"testparams\">") +
+                        "<multilist name=\"multi\" numlists=\"" + lists + "\" numitems=\"" + items +
+                        "\"/></component></archetype>"),
+                  1);
+        EXPECT_EQ(ParamsOf(Find("m"), "c")->multi.get(), nullptr) << lists << " x " << items;
+        EXPECT_EQ(capture.Lines().size(), 1u) << lists << " x " << items;
+    }
+}
+
 TEST_F(ArchetypeTest, AnUnclosedArchetypeIsDroppedAndAReplacedOneStaysValid) {
     ASSERT_EQ(Parse("<archetype name=\"keep\"><component name=\"s\" type=\"small\"/></archetype>"), 1);
     const Archetype* first = Find("keep");
