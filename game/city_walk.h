@@ -45,7 +45,6 @@ class CityWalk : public UnittestRoot {
     float mDistance = 0;   // along the path
     V_t mPos{}, mDir{};
     int mRaised = 0, mLowered = 0;
-    int mDrainFrames = 0;
 };
 
 // Registers the object (once).
