@@ -256,8 +256,8 @@ bool ComponentContainer::DropLock() {
 void ComponentContainer::AddCityLockCount(int n) {
     int v = mvCityLockCount + n;
     if (v > 127 || v < -128) {
-        OSReport("ComponentContainer - Error, the city locks of %08x reach %d: kept at %d\n", unsigned(mvName), v,
-                 v > 127 ? 127 : -128);
+        OSReport("ComponentContainer - Error, the city locks of %08x reach %d: kept at %d\n",
+                 unsigned(mvName), v, v > 127 ? 127 : -128);
         v = v > 127 ? 127 : -128;
     }
     mvCityLockCount = s8(v);

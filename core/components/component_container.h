@@ -173,8 +173,8 @@ class ComponentContainer : public KestrelObject {
     u8 mvLockCount = 0;
     s8 mvCityLockCount = 0;
     u32 mvFlags;
-    u8 mvHoldCount = 0;       // temporary locks among the lock count
-    bool mvCityHeld = false;  // the city owns one lock (LockByCityMgr)
+    u8 mvHoldCount = 0;      // temporary locks among the lock count
+    bool mvCityHeld = false; // the city owns one lock (LockByCityMgr)
     unsigned mvLockedFile = 0;
     ComponentContainer* mpParent;
     ComponentContainer* mpNextSibling = nullptr;

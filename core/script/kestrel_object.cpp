@@ -78,7 +78,8 @@ KestrelObject* KestrelObject::GetThis(const VM::VarType* value, int) {
     // Only a value the engine stored names an object (it is cleared when the object goes), and only
     // in that object's own table.
     if (p->flag != kBoundMark) {
-        VM::Error("KestrelObject - Error, the table's _kestrelobject %08x was not set by its object", p->value);
+        VM::Error("KestrelObject - Error, the table's _kestrelobject %08x was not set by its object",
+                  p->value);
         return nullptr;
     }
     KestrelObject* o = Ptr32_Unpack<KestrelObject>(p->value);

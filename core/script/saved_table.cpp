@@ -32,7 +32,8 @@ bool InEngineMemory(const void* p, u32 n) {
     bool inside = Within(at, n, reinterpret_cast<uintptr_t>(__data_start),
                          reinterpret_cast<uintptr_t>(_end) - reinterpret_cast<uintptr_t>(__data_start));
     for (int i = 0; i < gHeapCount && !inside; ++i)
-        if (const Heap* h = gHeaps[i]) inside = Within(at, n, reinterpret_cast<uintptr_t>(h->base.get()), h->size);
+        if (const Heap* h = gHeaps[i])
+            inside = Within(at, n, reinterpret_cast<uintptr_t>(h->base.get()), h->size);
 #if ZORIX_ASAN
     if (inside && n && __asan_region_is_poisoned(const_cast<void*>(p), n)) return false;
 #endif
@@ -110,9 +111,10 @@ void SaveEntry(int key, VM::VarType* v, void*) {
             std::memcpy(dst, src, size_t(n));
         } else {
             if (src && n)
-                VM::Error("DScriptMgr::SaveTable - Error, the Userdata %08x under key %08x holds no %d bytes of "
-                          "engine memory; zeros saved",
-                          v->value, k, n);
+                VM::Error(
+                    "DScriptMgr::SaveTable - Error, the Userdata %08x under key %08x holds no %d bytes of "
+                    "engine memory; zeros saved",
+                    v->value, k, n);
             std::memset(dst, 0, size_t(n));
         }
         DScriptMgr::mvSavePos += n;

@@ -89,7 +89,8 @@ void CityMgr::Update(float, const V_t& position, const V_t& direction) {
         if (!entry->isReady()) continue;
         DynArray_Remove(mpPermanent, i);
         if (!mpPermanentHeld || !DynArray_Add(mpPermanentHeld, &entry))
-            OSReport("CityMgr - Error, no room to keep permanent object %08x: it stays for good\n", entry->Key());
+            OSReport("CityMgr - Error, no room to keep permanent object %08x: it stays for good\n",
+                     entry->Key());
         if (CityGridInstance* row = GridDefinition_FindInstanceIndex(mpGrid, entry->Key()))
             CityGridInstance_CreateInstanceA(row);
     }

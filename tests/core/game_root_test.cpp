@@ -269,10 +269,17 @@ TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
         {"halodesc",
          [](DescXmlWriter& w, const std::string& name) {
              w.Begin("halodesc", name);
-             w.Row("settings", {{"texture", "Glow"}, {"reflectiontexture", "Pool"}, {"trailtexture", "Streak"},
-                                {"view_angle", "30"}, {"light_angle", "45"}, {"fade_max", "40"},
-                                {"fade_min", "4"}, {"fade_size", "2.5"}, {"z_offset", "0.5"},
-                                {"color", "255 128 51"}, {"radius", "2"}});
+             w.Row("settings", {{"texture", "Glow"},
+                                {"reflectiontexture", "Pool"},
+                                {"trailtexture", "Streak"},
+                                {"view_angle", "30"},
+                                {"light_angle", "45"},
+                                {"fade_max", "40"},
+                                {"fade_min", "4"},
+                                {"fade_size", "2.5"},
+                                {"z_offset", "0.5"},
+                                {"color", "255 128 51"},
+                                {"radius", "2"}});
          },
          0},
         {"font",

@@ -551,7 +551,8 @@ TEST_F(Containers, AContainerReleasingItselfGoesAtTheManagersNextUpdate) {
         std::function<void(ComponentContainer* self, ComponentContainer* parent)> run;
     };
     const Case cases[] = {
-        {"its update script", "byupdate", false, [](ComponentContainer* c, ComponentContainer*) { c->Update(0); }},
+        {"its update script", "byupdate", false,
+         [](ComponentContainer* c, ComponentContainer*) { c->Update(0); }},
         {"its event script", "byevent", false,
          [&](ComponentContainer* c, ComponentContainer*) { c->SendMsg(int(bye), 0); }},
         {"a message to its parent's children", "byevent", true,
@@ -611,7 +612,12 @@ TEST_F(Containers, LockCountsStopAtTheirLimitsWithAReport) {
         int lock, city;
     };
     const Case cases[] = {
-        {"300 locks", [](ComponentContainer* c) { for (int i = 0; i < 300; ++i) c->Lock(); }, 255, 127},
+        {"300 locks",
+         [](ComponentContainer* c) {
+             for (int i = 0; i < 300; ++i)
+                 c->Lock();
+         },
+         255, 127},
         {"200 city locks", [](ComponentContainer* c) { c->LockCityInst(200); }, 1, 127},
         {"300 city unlocks", [](ComponentContainer* c) { c->UnlockCityInst(300); }, 1, -128},
     };

@@ -165,9 +165,18 @@ TEST_F(KestrelTest, AValueAScriptWroteUnderTheObjectKeyNamesNothing) {
         std::function<void(const VM::VarType& forged)> write;
     };
     const Case cases[] = {
-        {"a name key", [&](const VM::VarType& t) { Call("forge", {t, walk}); }},
-        {"the address of an object gone", [&](const VM::VarType& t) { Call("forge", {t, goneAddress}); }},
-        {"a live object's value copied", [&](const VM::VarType& t) { Call("copyobject", {t, real}); }},
+        {"a name key",
+         [&](const VM::VarType& t) {
+             Call("forge", {t, walk});
+         }},
+        {"the address of an object gone",
+         [&](const VM::VarType& t) {
+             Call("forge", {t, goneAddress});
+         }},
+        {"a live object's value copied",
+         [&](const VM::VarType& t) {
+             Call("copyobject", {t, real});
+         }},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

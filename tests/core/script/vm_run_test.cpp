@@ -303,8 +303,8 @@ TEST_F(VMRunTest, RunCodeRefusesAResultSlotOutsideTheStack) {
     const struct {
         int slot;
         bool runs;
-    } cases[] = {{-1, true}, {200, true}, {VM::kStackSize - 1, true}, {VM::kStackSize, false}, {10000, false},
-                 {-2, false}};
+    } cases[] = {{-1, true},     {200, true}, {VM::kStackSize - 1, true}, {VM::kStackSize, false},
+                 {10000, false}, {-2, false}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.slot);
         VM::mvBase = 300; // the function's frame lies above the result slots the cases name

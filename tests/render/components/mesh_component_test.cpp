@@ -299,7 +299,8 @@ done:
     ret
 .end
 )");
-    ASSERT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(script.data()), int(script.size()), "g.ds"), 1);
+    ASSERT_EQ(
+        DScriptMgr::LoadScript(reinterpret_cast<const char*>(script.data()), int(script.size()), "g.ds"), 1);
     ArchetypeXmlWriter x;
     x.Begin("fader", {{"eventscript", "ghost_event"}});
     x.Component("m", "mesh");
@@ -316,7 +317,8 @@ done:
     Mtx_t at;
     PSMTX44Identity(&at);
     const int name = int(ItemKey("fader01"));
-    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&at, int(ItemKey("fader")), 1, name, 0, nullptr);
+    ComponentContainer* c =
+        ComponentContainerMgr::CreateContainer(&at, int(ItemKey("fader")), 1, name, 0, nullptr);
     ASSERT_NE(c, nullptr);
     Archetype("still", {{"meshname", {"crc32", "box"}}});
     ComponentContainer* other = Make("still"); // heads the factory's list: updated before the fader
