@@ -284,7 +284,7 @@ ComponentContainer::Hold::~Hold() {
 
 void ComponentContainer::LockByCityMgr() {
     RaiseLockCount();
-    mvCityHeld = true;
+    mvCityHeld = mpCityInstance != nullptr; // a child instance's first lock is its parent's hold
 }
 
 void ComponentContainer::Lock() {

@@ -94,7 +94,8 @@ class ComponentContainer : public KestrelObject {
     // of a city object is not given back here: refused with a report.
     int Release();
     void UnlockByCityMgrNoDelete();
-    // The first lock of a container the city made: the lock count only.
+    // The first lock of a container the city made (or of a child instance, held by its parent): the
+    // lock count only.
     void LockByCityMgr();
 
     // A temporary lock held while the container runs a script or a component's update or message:
