@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/crc32.h"
+#include "core/endian.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/xml.h"
 
@@ -57,7 +58,9 @@ int HaloDesc_ParseXML(XML* xml, void* record) {
     return (int)d->nameKey;
 }
 
-void HaloDesc_FlipEndian(void*) {}
+void HaloDesc_FlipEndian(void* record) {
+    FixBE32Array(static_cast<u8*>(record), sizeof(HaloDesc) / 4); // every field is a word
+}
 
 int HaloDesc_Register() {
     return DescMgr::RegisterType((int)Cinder::Crc32("halodesc").Value(), "halodesc", HaloDesc_ParseXML,

@@ -1,5 +1,5 @@
 // The "halodesc" descriptor: a shared description of halos (textures, view and light shaping,
-// distance fading, colour and size), read from XML.
+// distance fading, colour and size), read from XML or as binary records.
 #pragma once
 #include "host/os/types.h"
 
@@ -24,6 +24,6 @@ static_assert(sizeof(HaloDesc) == 56, "a halo description is 56 bytes");
 // Reads the element's "name" and every "settings" element inside it; answers the name key. Tags
 // that are absent read as 0.
 int HaloDesc_ParseXML(XML* xml, void* record);
-// The record needs no byte swapping of its own.
+// Turns a binary record from disc order into host order (all 14 words).
 void HaloDesc_FlipEndian(void* record);
 int HaloDesc_Register();

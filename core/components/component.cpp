@@ -43,9 +43,15 @@ void ComponentFactory::Create() {
 void ComponentFactory::Update(float dt, int level) {
     Component* head = GetHead(level);
     if (!head) return;
-    // The next link is read after each update.
+    // The next link is read after each update: the component's container is held meanwhile, so the
+    // component is still there.
     for (Component* c = head->GetNext(); c; c = c->GetNext())
-        c->Update(dt);
+        UpdateHeld(c, dt);
+}
+
+void ComponentFactory::UpdateHeld(Component* c, float dt) {
+    ComponentContainer::Hold hold(c->GetContainer());
+    c->Update(dt);
 }
 
 // The manager -------------------------------------------------------------------------------------------

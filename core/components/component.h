@@ -70,6 +70,9 @@ class ComponentFactory {
     virtual int GetPriority() { return 0; }
     // Updates every component of the level's list, the newest first.
     virtual void Update(float dt, int level);
+    // One component's update with its container held: an update that releases the container (a
+    // message whose script calls "release") leaves it to the container manager's next update.
+    static void UpdateHeld(Component* c, float dt);
 
     Component* GetHead(int level) const { return level >= 0 && level < kLevels ? mapHeads[level] : nullptr; }
 

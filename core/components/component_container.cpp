@@ -82,8 +82,10 @@ bool PutTable(ComponentContainer* c) {
 
 void ComponentContainer::Update(float) {
     mvFlags &= ~u32(MTX_SET);
-    if (mpArchetype && mpArchetype->updateScript && PutTable(this))
+    if (mpArchetype && mpArchetype->updateScript && PutTable(this)) {
+        Hold hold(this);
         DScriptMgr::Call(mpArchetype->updateScript, 1, -1);
+    }
     mvFlags &= ~u32(RENDERED);
 }
 
@@ -172,15 +174,26 @@ void ComponentContainer::Beam(const Mtx_t* m) {
 
 void ComponentContainer::SendMsg(int msg, int toChildren) {
     if (msg == 0) return;
+    Hold hold(this);
     for (u32 i = 0; i < GetNumComponents(); ++i)
         if (Component* c = GetComponent(i)) c->Message(msg);
     if (mpArchetype && mpArchetype->eventScript && PutTable(this)) {
         VM::GetStack(1)->Set(VM::TYPE_USERDATA, u32(msg));
         DScriptMgr::Call(mpArchetype->eventScript, 2, -1);
     }
-    if (toChildren)
-        for (ComponentContainer* child = mpFirstChild; child; child = child->mpNextSibling)
-            child->SendMsg(msg, toChildren);
+    if (!toChildren) return;
+    // The next child is held before the current one hears the message, so that neither goes
+    // meanwhile; a child moved elsewhere takes the walk with it.
+    ComponentContainer* child = mpFirstChild;
+    bool held = child && child->TakeHold();
+    while (child) {
+        ComponentContainer* next = child->mpNextSibling;
+        const bool nextHeld = next && next->TakeHold();
+        child->SendMsg(msg, toChildren);
+        child->DropHold(held);
+        child = next;
+        held = nextHeld;
+    }
 }
 
 // Movement and rendering ---------------------------------------------------------------------------------
@@ -220,29 +233,89 @@ void ComponentContainer::EnableOcclusion(int on) {
 
 // Locks ----------------------------------------------------------------------------------------------------
 
-void ComponentContainer::Lock() {
+namespace {
+constexpr u8 kLockSaturated = 0xFF; // a count this high is never lowered
+} // namespace
+
+bool ComponentContainer::RaiseLockCount() {
+    if (mvLockCount == kLockSaturated) {
+        OSReport("ComponentContainer - Error, %08x is locked %d times: it stays for good\n", unsigned(mvName),
+                 kLockSaturated);
+        return false;
+    }
     ++mvLockCount;
-    ++mvCityLockCount;
+    return true;
+}
+
+// One lock less (a saturated count stays); true when that was the last and the container auto-deletes.
+bool ComponentContainer::DropLock() {
+    if (mvLockCount != kLockSaturated && mvLockCount) --mvLockCount;
+    return mvLockCount == 0 && (mvFlags & AUTO_DELETE);
+}
+
+void ComponentContainer::AddCityLockCount(int n) {
+    int v = mvCityLockCount + n;
+    if (v > 127 || v < -128) {
+        OSReport("ComponentContainer - Error, the city locks of %08x reach %d: kept at %d\n",
+                 unsigned(mvName), v, v > 127 ? 127 : -128);
+        v = v > 127 ? 127 : -128;
+    }
+    mvCityLockCount = s8(v);
+}
+
+bool ComponentContainer::TakeHold() {
+    if (mvLockCount == kLockSaturated) return false; // kept for good anyway
+    ++mvLockCount;
+    ++mvHoldCount;
+    return true;
+}
+
+void ComponentContainer::DropHold(bool taken) {
+    if (!taken) return;
+    --mvHoldCount;
+    if (mvLockCount != kLockSaturated) --mvLockCount;
+}
+
+ComponentContainer::Hold::Hold(ComponentContainer* c) : mpContainer(c), mvTaken(c && c->TakeHold()) {}
+
+ComponentContainer::Hold::~Hold() {
+    if (mpContainer) mpContainer->DropHold(mvTaken);
+}
+
+void ComponentContainer::LockByCityMgr() {
+    RaiseLockCount();
+    mvCityHeld = mpCityInstance != nullptr; // a child instance's first lock is its parent's hold
+}
+
+void ComponentContainer::Lock() {
+    RaiseLockCount();
+    AddCityLockCount(1);
     if (mpCityInstance) CityMgrPub::LockObject(mpCityInstance);
     for (ComponentContainer* a = mpParent; a; a = a->mpParent) {
-        ++a->mvCityLockCount;
+        a->AddCityLockCount(1);
         if (a->mpCityInstance) CityMgrPub::LockObject(a->mpCityInstance);
     }
 }
 
 int ComponentContainer::Release() {
-    if (mvLockCount == 0) {
-        OSReport("ComponentContainer::Release - Error, %08x is not locked\n", unsigned(mvName));
+    // Temporary locks and the city's own lock are not the caller's to give back.
+    const int own = int(mvLockCount) - mvHoldCount - (mvCityHeld ? 1 : 0);
+    if (own <= 0) {
+        if (mvCityHeld && mvLockCount > mvHoldCount)
+            OSReport("ComponentContainer::Release - Error, %08x holds only the city's lock: not released\n",
+                     unsigned(mvName));
+        else
+            OSReport("ComponentContainer::Release - Error, %08x is not locked\n", unsigned(mvName));
         return 0;
     }
-    --mvLockCount;
-    --mvCityLockCount;
+    const bool last = DropLock();
+    AddCityLockCount(-1);
     if (mpCityInstance) CityMgrPub::UnlockObject(mpCityInstance);
     for (ComponentContainer* a = mpParent; a; a = a->mpParent) {
-        --a->mvCityLockCount;
+        a->AddCityLockCount(-1);
         if (a->mpCityInstance) CityMgrPub::UnlockObject(a->mpCityInstance);
     }
-    if (mvLockCount == 0 && (mvFlags & AUTO_DELETE)) {
+    if (last) {
         ComponentContainerMgr::PreDeleteContainer(this);
         delete this;
         return 1;
@@ -251,12 +324,13 @@ int ComponentContainer::Release() {
 }
 
 void ComponentContainer::UnlockByCityMgrNoDelete() {
-    if (mvLockCount) --mvLockCount;
+    if (mvLockCount && mvLockCount != kLockSaturated) --mvLockCount;
+    mvCityHeld = false;
 }
 
 void ComponentContainer::LockCityInst(int n) {
     for (ComponentContainer* c = this; c; c = c->mpParent) {
-        c->mvCityLockCount = s8(c->mvCityLockCount + n);
+        c->AddCityLockCount(n);
         if (c->mpCityInstance)
             for (int i = 0; i < n; ++i)
                 CityMgrPub::LockObject(c->mpCityInstance);
@@ -265,7 +339,7 @@ void ComponentContainer::LockCityInst(int n) {
 
 void ComponentContainer::UnlockCityInst(int n) {
     for (ComponentContainer* c = this; c; c = c->mpParent) {
-        c->mvCityLockCount = s8(c->mvCityLockCount - n);
+        c->AddCityLockCount(-n);
         if (c->mpCityInstance)
             for (int i = 0; i < n; ++i)
                 CityMgrPub::UnlockObject(c->mpCityInstance);
@@ -274,7 +348,7 @@ void ComponentContainer::UnlockCityInst(int n) {
 
 void ComponentContainer::AddCityLocksToAncestors(int n) {
     for (ComponentContainer* a = mpParent; a; a = a->mpParent) {
-        a->mvCityLockCount = s8(a->mvCityLockCount + n);
+        a->AddCityLockCount(n);
         if (!a->mpCityInstance) continue;
         for (int i = 0; i < n; ++i)
             CityMgrPub::LockObject(a->mpCityInstance);
@@ -345,13 +419,10 @@ void ComponentContainer::DeleteChildren() {
         child->mpParent = nullptr;
         child->mpNextSibling = nullptr;
         bool deleted = false;
-        if ((child->mvFlags & HELD_BY_PARENT) && child->mvLockCount > 0) {
-            --child->mvLockCount;
-            if (child->mvLockCount == 0 && (child->mvFlags & AUTO_DELETE)) {
-                ComponentContainerMgr::PreDeleteContainer(child);
-                delete child;
-                deleted = true;
-            }
+        if ((child->mvFlags & HELD_BY_PARENT) && child->mvLockCount > 0 && child->DropLock()) {
+            ComponentContainerMgr::PreDeleteContainer(child);
+            delete child;
+            deleted = true;
         }
         if (!deleted) {
             // Stays where it was, now as a root.
@@ -365,8 +436,10 @@ void ComponentContainer::DeleteChildren() {
     mvFlags &= ~u32(CHILDREN_CREATED);
 }
 
-void ComponentContainer::AddChild(ComponentContainer* child, bool hold, bool keepLocal) {
-    if (!child || child == this) return;
+bool ComponentContainer::AddChild(ComponentContainer* child, bool hold, bool keepLocal) {
+    if (!child) return false;
+    for (const ComponentContainer* a = this; a; a = a->mpParent)
+        if (a == child) return false; // it would become its own ancestor
     if (child->mpParent != this) {
         if (child->mpParent) child->Detach();
         PushChild(child);
@@ -374,7 +447,7 @@ void ComponentContainer::AddChild(ComponentContainer* child, bool hold, bool kee
     }
     if (hold) {
         child->mvFlags |= HELD_BY_PARENT;
-        ++child->mvLockCount;
+        child->RaiseLockCount();
     }
     if (!keepLocal) {
         Mtx_t inverse, local;
@@ -382,16 +455,14 @@ void ComponentContainer::AddChild(ComponentContainer* child, bool hold, bool kee
         PSMTX44Concat(&child->mvLocalMtx, &inverse, &local);
         child->mvLocalMtx = local;
     }
+    return true;
 }
 
 void ComponentContainer::RemoveChild(ComponentContainer* child) {
     if (!child || child->mpParent != this) return;
     child->Detach();
-    if ((child->mvFlags & HELD_BY_PARENT) && child->mvLockCount > 0) {
-        --child->mvLockCount;
-        if (child->mvLockCount == 0 && (child->mvFlags & AUTO_DELETE)) {
-            ComponentContainerMgr::PreDeleteContainer(child);
-            delete child;
-        }
+    if ((child->mvFlags & HELD_BY_PARENT) && child->mvLockCount > 0 && child->DropLock()) {
+        ComponentContainerMgr::PreDeleteContainer(child);
+        delete child;
     }
 }

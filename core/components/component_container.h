@@ -88,12 +88,30 @@ class ComponentContainer : public KestrelObject {
     void EnableRendering(int on);
     void EnableOcclusion(int on);
 
+    // A lock count at 255 stays there (reported): the container is then never deleted by Release.
     void Lock();
-    // Returns 1 when the container was deleted (lock count 0 with auto-delete).
+    // Returns 1 when the container was deleted (lock count 0 with auto-delete). The city's own lock
+    // of a city object is not given back here: refused with a report.
     int Release();
     void UnlockByCityMgrNoDelete();
-    // The first lock of a container the city made: the lock count only.
-    void LockByCityMgr() { ++mvLockCount; }
+    // The first lock of a container the city made (or of a child instance, held by its parent): the
+    // lock count only.
+    void LockByCityMgr();
+
+    // A temporary lock held while the container runs a script or a component's update or message:
+    // the container outlives the call even when the call releases it. What reached 0 meanwhile is
+    // deleted by the container manager's next update.
+    class Hold {
+      public:
+        explicit Hold(ComponentContainer* c);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+      private:
+        ComponentContainer* mpContainer;
+        bool mvTaken;
+    };
     void LockCityInst(int n);
     void UnlockCityInst(int n);
     void SetLockedFile(unsigned file);
@@ -102,7 +120,8 @@ class ComponentContainer : public KestrelObject {
     void DeleteChildren();
     // Makes child a child of this container (script "addchild"); hold: the parent owns a lock of it;
     // keepLocal: the child's local matrix stays (else its world placement stays).
-    void AddChild(ComponentContainer* child, bool hold, bool keepLocal);
+    // False (nothing changes) for this container itself or one of its ancestors.
+    bool AddChild(ComponentContainer* child, bool hold, bool keepLocal);
     // Detaches the child keeping its world placement; a child held only by this container is deleted.
     void RemoveChild(ComponentContainer* child);
     // Leaves the parent, keeping the world placement (the first part of pre-deletion).
@@ -137,6 +156,12 @@ class ComponentContainer : public KestrelObject {
     void AddCityLocksToAncestors(int n);
     void PushChild(ComponentContainer* child);
     void UnlinkChild(ComponentContainer* child);
+    // Counts saturate (reported): the lock count at 255, the city-lock count at -128 and 127.
+    bool RaiseLockCount();
+    bool DropLock();
+    void AddCityLockCount(int n);
+    bool TakeHold();
+    void DropHold(bool taken);
 
     int mvName;
     Archetype* mpArchetype;
@@ -149,6 +174,8 @@ class ComponentContainer : public KestrelObject {
     u8 mvLockCount = 0;
     s8 mvCityLockCount = 0;
     u32 mvFlags;
+    u8 mvHoldCount = 0;      // temporary locks among the lock count
+    bool mvCityHeld = false; // the city owns one lock (LockByCityMgr)
     unsigned mvLockedFile = 0;
     ComponentContainer* mpParent;
     ComponentContainer* mpNextSibling = nullptr;

@@ -6,7 +6,9 @@
 #include "core/components/component.h"
 #include "core/components/component_container.h"
 #include "core/matrix.h"
+#include "core/grid_definition.h"
 #include "core/rom_instance.h"
+#include "core/stream/city_mgr_pub.h"
 #include "core/stream/rom_instance_str.h"
 #include "host/os/os.h"
 #include "platform/game_state.h"
@@ -146,6 +148,9 @@ ComponentContainer* ComponentContainerMgr::CreateContainer(RomInstanceStr* insta
 void ComponentContainerMgr::PreDeleteContainer(ComponentContainer* c) {
     if (c->GetFlags() & ComponentContainer::PREDELETED) return;
     c->SetFlags(ComponentContainer::PREDELETED);
+    // A city object that goes another way than through its row: the row lets go of it.
+    if (CityGridInstance* row = c->GetCityInstance(); row && row->container.get() == c)
+        CityMgrPub::DestroyCityInstance(row);
     PersistenceSave(c);
     c->DeleteChildren();
     c->PreDelete();

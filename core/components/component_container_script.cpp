@@ -52,7 +52,9 @@ void DAddChild(int, int result) {
     ComponentContainer* c = This();
     ComponentContainer* child = ContainerOf(VM::GetStack(1));
     if (!c || !child) return;
-    c->AddChild(child, VM::GetAsBool(2), VM::GetAsBool(3));
+    if (!c->AddChild(child, VM::GetAsBool(2), VM::GetAsBool(3)))
+        VM::Error("componentcontainer_addchild - Error, %08x is %08x itself or one of its ancestors",
+                  unsigned(child->GetName()), unsigned(c->GetName()));
 }
 
 void DRemoveChild(int, int result) {

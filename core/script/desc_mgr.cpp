@@ -216,6 +216,10 @@ int DescMgr::NumTypes() {
     return mpMgr ? DynArray_NumElements(mpMgr->mpTypes) : 0;
 }
 
+DescMgr::DescType* DescMgr::GetType(int i) {
+    return i >= 0 && i < NumTypes() ? TypeAt(mpMgr->mpTypes, i) : nullptr;
+}
+
 DescMgr::DescEntry* DescMgr::Insert(u32 nameKey, u32 typeId, u32 fileId, const u8* flags, void* record) {
     DescMgr* mgr = mpMgr;
     DescEntry* e = static_cast<DescEntry*>(mgr->mpEntryPool->AllocDataPage());

@@ -168,6 +168,8 @@ class DescMgr {
     static int CountByType(int typeId);
     static DescType* FindType(int typeId);
     static int NumTypes();
+    // The i-th registered type, in registration order; null out of range.
+    static DescType* GetType(int i);
 
     static void FlushFile(int fileId);
     static void FlushAll();

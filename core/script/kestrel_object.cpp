@@ -15,8 +15,19 @@ KestrelObject::~KestrelObject() {
     ClrKestrelTable();
 }
 
+namespace {
+// Stores the object (or null) under "_kestrelobject", marked as the engine's: a value a script
+// writes there carries no mark and names nothing.
+void Bind(VM::VMObject* table, KestrelObject* o) {
+    VM::VarType v{};
+    VM::SetUserdata(&v, o);
+    if (o) v.flag = KestrelObject::kBoundMark;
+    VM::SetTableVar(table, KestrelObject::kObjectKey, &v);
+}
+} // namespace
+
 void KestrelObject::InitKestrelFields(VM::VMObject* table) {
-    VM::SetTableUserdata(table, kObjectKey, this);
+    Bind(table, this);
 }
 
 bool KestrelObject::IsKestrelType(int typeId) const {
@@ -41,18 +52,18 @@ VM::VMObject* KestrelObject::GetKestrelTable() {
 void KestrelObject::ClrKestrelTable() {
     if (!mpKestrelTable) return;
     if (VM::IsCreated()) {
-        VM::SetTableUserdata(mpKestrelTable, kObjectKey, nullptr);
+        Bind(mpKestrelTable, nullptr);
         VM::UnlockObject(mpKestrelTable);
     }
     mpKestrelTable = nullptr;
 }
 
 void KestrelObject::KestrelActivate() {
-    if (VM::VMObject* table = GetKestrelTable()) VM::SetTableUserdata(table, kObjectKey, this);
+    if (VM::VMObject* table = GetKestrelTable()) Bind(table, this);
 }
 
 void KestrelObject::KestrelDeactivate() {
-    if (VM::VMObject* table = GetKestrelTable()) VM::SetTableUserdata(table, kObjectKey, nullptr);
+    if (VM::VMObject* table = GetKestrelTable()) Bind(table, nullptr);
 }
 
 bool KestrelObject::IsCreated(const VM::VarType* value) {
@@ -61,9 +72,18 @@ bool KestrelObject::IsCreated(const VM::VarType* value) {
 
 KestrelObject* KestrelObject::GetThis(const VM::VarType* value, int) {
     if (value->type != VM::TYPE_TABLE) return nullptr;
-    const VM::VarType* p = VM::GetTableVar(value->Object(), kObjectKey);
-    if (!p || p->type != VM::TYPE_USERDATA) return nullptr;
-    return Ptr32_Unpack<KestrelObject>(p->value);
+    VM::VMObject* table = value->Object();
+    const VM::VarType* p = VM::GetTableVar(table, kObjectKey);
+    if (!p || p->type != VM::TYPE_USERDATA || !p->value) return nullptr;
+    // Only a value the engine stored names an object (it is cleared when the object goes), and only
+    // in that object's own table.
+    if (p->flag != kBoundMark) {
+        VM::Error("KestrelObject - Error, the table's _kestrelobject %08x was not set by its object",
+                  p->value);
+        return nullptr;
+    }
+    KestrelObject* o = Ptr32_Unpack<KestrelObject>(p->value);
+    return o->mpKestrelTable == table ? o : nullptr;
 }
 
 KestrelObject* KestrelObject::GetThis(int typeId) {

@@ -11,6 +11,8 @@ class KestrelObject {
   public:
     static constexpr u32 kObjectKey = Cinder::Crc32("_kestrelobject");
     static constexpr u32 kTypeId = Cinder::Crc32("default");
+    // Flag of the "_kestrelobject" value the engine stores; reads into script values clear it.
+    static constexpr u16 kBoundMark = 0x4B4F;
 
     KestrelObject() = default;
     KestrelObject(const KestrelObject&) = delete;
@@ -34,8 +36,8 @@ class KestrelObject {
     VM::VMObject* PeekKestrelTable() const { return mpKestrelTable; }
 
     static bool IsCreated(const VM::VarType* value);
-    // The native object held by a Table value, or null (not a table, no object, object gone).
-    // The type id is not compared with the object's class.
+    // The native object held by a Table value, or null (not a table, no object, object gone, or a
+    // value a script wrote: reported). The type id is not compared with the object's class.
     static KestrelObject* GetThis(const VM::VarType* value, int typeId);
     // The same for frame slot 0: the object a class function was called on.
     static KestrelObject* GetThis(int typeId);

@@ -2,6 +2,7 @@
 // nested table's entries end with the word 6, the whole stream with the word 0 (all big-endian).
 // Keys 0 and 6 would read as an end: such entries are left out (and reported) when saving.
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "core/endian.h"
@@ -9,8 +10,35 @@
 #include "core/job.h"
 #include "core/script/script_mgr.h"
 
+#if ZORIX_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+// The program's static data, from the linker.
+extern "C" char __data_start[], _end[];
+
 namespace {
 constexpr int kMaxDepth = 64;
+
+bool Within(uintptr_t at, u32 n, uintptr_t lo, uintptr_t size) {
+    return at >= lo && at - lo <= size && size - (at - lo) >= n;
+}
+
+// A Userdata may be a name key ("crc32" answers keys as Userdata) rather than an address: its bytes
+// are copied only when they lie inside an engine heap or the program's static data, with the
+// sanitizer also only from memory handed out.
+bool InEngineMemory(const void* p, u32 n) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    bool inside = Within(at, n, reinterpret_cast<uintptr_t>(__data_start),
+                         reinterpret_cast<uintptr_t>(_end) - reinterpret_cast<uintptr_t>(__data_start));
+    for (int i = 0; i < gHeapCount && !inside; ++i)
+        if (const Heap* h = gHeaps[i])
+            inside = Within(at, n, reinterpret_cast<uintptr_t>(h->base.get()), h->size);
+#if ZORIX_ASAN
+    if (inside && n && __asan_region_is_poisoned(const_cast<void*>(p), n)) return false;
+#endif
+    return inside;
+}
 
 struct SaveState {
     int reserve; // bytes kept back for the closing words of the open tables
@@ -78,10 +106,17 @@ void SaveEntry(int key, VM::VarType* v, void*) {
         int n = DScriptMgr::mvSaveDataBufferSize;
         PutWord(u32(n));
         char* dst = DScriptMgr::mpSaveBuffer + DScriptMgr::mvSavePos;
-        if (void* src = Ptr32_Unpack<void>(v->value))
+        void* src = Ptr32_Unpack<void>(v->value);
+        if (src && InEngineMemory(src, u32(n))) {
             std::memcpy(dst, src, size_t(n));
-        else
+        } else {
+            if (src && n)
+                VM::Error(
+                    "DScriptMgr::SaveTable - Error, the Userdata %08x under key %08x holds no %d bytes of "
+                    "engine memory; zeros saved",
+                    v->value, k, n);
             std::memset(dst, 0, size_t(n));
+        }
         DScriptMgr::mvSavePos += n;
         break;
     }

@@ -54,6 +54,7 @@ int DScriptMgr::LoadScript(const char* image, int size, const char* name) {
     u32 count = ReadBE32(bytes + 4);
     const int owner = int(u32(Cinder::Crc32(name)));
     // Two passes: every record is checked before any function is registered.
+    u32 unregistered = 0;
     for (int pass = 0; pass < 2; ++pass) {
         size_t pos = 8;
         for (u32 i = 0; i < count; ++i) {
@@ -86,9 +87,15 @@ int DScriptMgr::LoadScript(const char* image, int size, const char* name) {
                 }
             } else if (VM::VMObject* fn = VM::NewFunction(key, params, code, int(words), owner)) {
                 VM::SetVarFunction(key, fn);
+            } else {
+                ++unregistered; // no script object left (reported by the machine)
             }
             Mem_Free(code);
         }
+    }
+    if (unregistered) {
+        Refuse(name, "%u of its functions could not be registered%s", unregistered);
+        return 0;
     }
     return 1;
 }

@@ -27,7 +27,7 @@ class VM {
     // a single-precision Number, raw Userdata bits or the 32-bit address of an object.
     struct VarType {
         s16 type;
-        u16 flag; // 1 marks a global Number as constant
+        u16 flag; // 1 marks a global Number as constant; KestrelObject marks its native pointer
         u32 value;
 
         f32 Number() const { return __builtin_bit_cast(f32, value); }
@@ -180,7 +180,8 @@ class VM {
     static void Call(VMObject* function, int argOffset, int nargs, int resultSlot);
     static void Call(unsigned key, int argOffset, int nargs, int resultSlot);
     // Runs the code of the function on top of the call stack in the frame already set up. The code
-    // must be the code words of a function record: they are checked when the record is made.
+    // must be the code words of a function record: they are checked when the record is made. The
+    // result slot is absolute (-1: none); one outside the stack is refused with an error.
     static void RunCode(const int* code, int resultSlot);
     static bool IsScriptContext() { return mvCallStackPos >= 0; }
     static void* GetCurrentFunctionUserdata();

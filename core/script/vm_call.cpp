@@ -90,5 +90,9 @@ void VM::RunCode(const int* code, int resultSlot) {
         Error("VM::RunCode - Error, the code is not that of the running function");
         return;
     }
+    if (resultSlot != -1 && unsigned(resultSlot) >= unsigned(kStackSize)) {
+        Error("VM::RunCode - Error, result slot %d lies outside the stack", resultSlot);
+        return;
+    }
     Run(maCallStack[mvCallStackPos].function, resultSlot);
 }

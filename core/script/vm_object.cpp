@@ -188,8 +188,13 @@ VM::VMObject* VM::NewTable(VMObject* classTable) {
     }
     *block = TableBlock{};
     obj->kind = KIND_TABLE;
-    obj->classTable = classTable ? Ptr32_Pack(classTable) : 0;
+    obj->classTable = 0;
     obj->data = block;
+    // The class table is counted: it lives as long as a table of its class.
+    if (classTable && classTable->kind == KIND_TABLE) {
+        LockObject(classTable);
+        obj->classTable = Ptr32_Pack(classTable);
+    }
     return obj;
 }
 
@@ -275,6 +280,8 @@ void VM::DeleteObject(VMObject* obj) {
             }
         }
         mpTablePool->DeletePage(block);
+        if (VMObject* cls = obj->ClassTable()) UnlockObject(cls);
+        obj->classTable = 0;
         break;
     }
     case KIND_FUNCTION:

@@ -101,7 +101,9 @@ int Destroy(CityGridCellIterator* it, int view, CityRowList* toCreate, CityRowLi
             --budget;
         }
         CityGridInstance_ReleaseInstanceA(row);
-        --held->count;
+        // Back on the to-create list: a cell that becomes physical again before its destruction is
+        // done makes it again.
+        List_Push(toCreate, held->rows[--held->count]);
     }
     // Ready for the cell's return.
     if (CityGridCell* cell = CityStream_Cell(it->cellStr)) {

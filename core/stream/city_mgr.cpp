@@ -20,6 +20,7 @@ RomInstanceStr* PermanentAt(DynArray* a, int i) {
 }
 
 int FindPermanent(DynArray* a, u32 key) {
+    if (!a) return -1;
     for (int i = 0; i < DynArray_NumElements(a); ++i) {
         RomInstanceStr* e = PermanentAt(a, i);
         if (e->Key() == key) return i;
@@ -42,8 +43,10 @@ CityMgr::CityMgr(GridDefinition* grid) : mpGrid(grid) {
     mpCellList = new CellIteratorList(grid);
     mpPermanent = DynArray_New(sizeof(RomInstanceStr*));
     if (mpPermanent) DynArray_Grow(mpPermanent, kPermanentRoom);
+    mpPermanentHeld = DynArray_New(sizeof(RomInstanceStr*));
+    if (mpPermanentHeld) DynArray_Grow(mpPermanentHeld, kPermanentRoom);
     mpDynamic = HashFixed_New(kDynamicBuckets, kDynamicSize);
-    if (!mpAddQueue || !mpRemoveQueue || !mpPermanent || !mpDynamic)
+    if (!mpAddQueue || !mpRemoveQueue || !mpPermanent || !mpPermanentHeld || !mpDynamic)
         OSReport("CityMgr - Error, out of memory\n");
 }
 
@@ -52,6 +55,7 @@ CityMgr::~CityMgr() {
     if (mpAddQueue) Queue_Delete(mpAddQueue);
     if (mpRemoveQueue) Queue_Delete(mpRemoveQueue);
     if (mpPermanent) DynArray_Delete(mpPermanent);
+    if (mpPermanentHeld) DynArray_Delete(mpPermanentHeld);
     if (mpDynamic) HashFixed_Delete(mpDynamic);
 }
 
@@ -77,13 +81,18 @@ void CityMgr::Update(float, const V_t& position, const V_t& direction) {
     mvPos = position;
     mvFwd = direction;
 
-    // Permanent objects whose instance tree has arrived get their object.
+    // Permanent objects whose instance tree has arrived get their object. The entry leaves the list
+    // first: making the object runs its scripts, which may change the list.
     for (int i = NumPendingPermanent() - 1; i >= 0; --i) {
+        if (i >= NumPendingPermanent()) continue;
         RomInstanceStr* entry = PermanentAt(mpPermanent, i);
         if (!entry->isReady()) continue;
+        DynArray_Remove(mpPermanent, i);
+        if (!mpPermanentHeld || !DynArray_Add(mpPermanentHeld, &entry))
+            OSReport("CityMgr - Error, no room to keep permanent object %08x: it stays for good\n",
+                     entry->Key());
         if (CityGridInstance* row = GridDefinition_FindInstanceIndex(mpGrid, entry->Key()))
             CityGridInstance_CreateInstanceA(row);
-        DynArray_Remove(mpPermanent, i);
     }
 
     ViewOrderFor(direction, maViewOrder);
@@ -305,7 +314,15 @@ void CityMgr::RemovePermanentObjects(int count, const u32* keys) {
             entry->Delete(0);
             continue;
         }
-        if (StreamDataEntry* entry = StreamMgr::FindEntry(keys[i], STREAM_TYPE_INSTANCE)) entry->Delete(0);
+        // Only what the list took is given back: a key it does not hold releases nothing.
+        const int held = FindPermanent(mpPermanentHeld, keys[i]);
+        if (held < 0) {
+            OSReport("CityMgr - Error, %08x is no permanent object: nothing is released\n", keys[i]);
+            continue;
+        }
+        RomInstanceStr* entry = PermanentAt(mpPermanentHeld, held);
+        DynArray_Remove(mpPermanentHeld, held);
+        entry->Delete(0);
         CityGridInstance* row = GridDefinition_FindInstanceIndex(mpGrid, keys[i]);
         if (row && row->refCount) CityGridInstance_ReleaseInstanceA(row);
     }

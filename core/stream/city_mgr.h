@@ -81,7 +81,8 @@ class CityMgr {
     CellIteratorList* mpCellList = nullptr;
     int mvStarted = 0;
     int mvState = STARTING0;
-    DynArray* mpPermanent = nullptr;
+    DynArray* mpPermanent = nullptr;     // pending: waiting for their instance trees
+    DynArray* mpPermanentHeld = nullptr; // made (or without a row): their entries are held until removed
     HashFixed* mpDynamic = nullptr;
     u8 mvPassMark = 0;
 };

@@ -374,10 +374,11 @@ class MeshComponentFactory : public ComponentFactory {
     void Update(float dt, int level) override {
         Component* head = GetHead(level);
         if (!head || level < 0 || level >= kLevels) return;
+        // Next links are read after each update (which may delete other containers' components).
         for (Component* c = head->GetNext(); c;) {
-            Component* next = c->GetNext();
             auto* m = static_cast<MeshComponent*>(c);
-            m->Update(dt);
+            UpdateHeld(m, dt);
+            Component* next = c->GetNext();
             if (m->IsLoaded()) {
                 Unlink(m);
                 PushFront(KeepsUpdating(m) ? mapUpdating[level] : mapResting[level], m);
@@ -386,7 +387,7 @@ class MeshComponentFactory : public ComponentFactory {
         }
         if (Component* updating = mapUpdating[level])
             for (Component* c = updating->GetNext(); c; c = c->GetNext())
-                c->Update(dt);
+                UpdateHeld(c, dt);
     }
 
   private:

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/crc32.h"
 #include "core/game_root.h"
@@ -14,6 +16,7 @@
 #include "render/gl/rom_font.h"
 #include "render/halo_desc.h"
 #include "tests/core/game_root_fixture.h"
+#include "tools/lib/desc_writer.h"
 #include "ui/gl_text_mgr.h"
 
 namespace {
@@ -204,5 +207,125 @@ TEST_F(GameDescTest, HaloDescriptionReadsEverySettingsElement) {
     EXPECT_FLOAT_EQ(h->radius, 2.0f);
     EXPECT_FLOAT_EQ(h->fadeMax, 40.0f);
     EXPECT_FLOAT_EQ(h->color[2], 0.2f);
+}
+
+// A descriptor of a type described by rows: each group's element with a value for every member.
+// False for a kind it has no value for.
+bool RowsXml(DescXmlWriter& w, const DescMgr::DescType* t) {
+    XmlWriter::Attrs attrs;
+    std::string element;
+    auto flush = [&] {
+        if (!element.empty()) w.Row(element, attrs);
+        attrs.clear();
+    };
+    for (int i = 0; i < t->entryCount; ++i) {
+        const DescriptorEntry& e = t->entries[i];
+        const std::string v = std::to_string(i + 1);
+        switch (e.kind) {
+        case DESC_GROUP:
+            if (e.stride || e.selector) return false;
+            flush();
+            element = e.name;
+            continue;
+        case DESC_FLOAT:
+        case DESC_ANGLE:
+        case DESC_COS:
+        case DESC_COS_HALF:
+            attrs.push_back({e.name, v + ".25"});
+            break;
+        case DESC_INT:
+            attrs.push_back({e.name, v});
+            break;
+        case DESC_BOOL:
+            attrs.push_back({e.name, "yes"});
+            break;
+        case DESC_KEY:
+        case DESC_TEXT:
+            attrs.push_back({e.name, "Name" + v});
+            break;
+        case DESC_VECTOR:
+            attrs.push_back({e.name, v + " -2 3.5"});
+            break;
+        case DESC_COLOR:
+            attrs.push_back({e.name, "10 20 30 40"});
+            break;
+        default:
+            return false;
+        }
+    }
+    flush();
+    return true;
+}
+
+TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
+    // The types with a parser and a byte-order hook of their own: their descriptor, and the bytes
+    // of text before the record's words.
+    struct Hooked {
+        const char* type;
+        std::function<void(DescXmlWriter&, const std::string& name)> xml;
+        u32 textBytes;
+    };
+    const Hooked hooked[] = {
+        {"halodesc",
+         [](DescXmlWriter& w, const std::string& name) {
+             w.Begin("halodesc", name);
+             w.Row("settings", {{"texture", "Glow"},
+                                {"reflectiontexture", "Pool"},
+                                {"trailtexture", "Streak"},
+                                {"view_angle", "30"},
+                                {"light_angle", "45"},
+                                {"fade_max", "40"},
+                                {"fade_min", "4"},
+                                {"fade_size", "2.5"},
+                                {"z_offset", "0.5"},
+                                {"color", "255 128 51"},
+                                {"radius", "2"}});
+         },
+         0},
+        {"font",
+         [](DescXmlWriter& w, const std::string& name) {
+             w.Begin("font", name, {{"texture", "Buttons"}});
+             w.Row("char", {{"id", "65"}, {"st", "0 9 0 15"}});
+             w.Row("char", {{"id", "66"}, {"st", "10 29 16 31"}});
+         },
+         256},
+    };
+    ASSERT_GT(DescMgr::NumTypes(), 0);
+    for (int i = 0; i < DescMgr::NumTypes(); ++i) {
+        const DescMgr::DescType* t = DescMgr::GetType(i);
+        SCOPED_TRACE(t->name);
+        const std::string xName = std::string("x_") + t->name;
+        const u32 binKey = Cinder::Crc32((std::string("b_") + t->name).c_str()).Value();
+        const Hooked* hook = nullptr;
+        for (const Hooked& h : hooked)
+            if (Cinder::Crc32(h.type).Value() == t->typeId) hook = &h;
+        DescXmlWriter x;
+        if (t->byteSwap) {
+            ASSERT_NE(hook, nullptr) << "a type with a byte-order hook has no case here";
+            hook->xml(x, xName);
+        } else {
+            x.Begin(t->name, xName);
+            ASSERT_TRUE(RowsXml(x, t)) << "a row kind without a value here";
+        }
+        const std::string text = x.Finish();
+        ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), 1), 1) << text;
+        void* fromXml = DescMgr::FindName(xName.c_str(), int(t->typeId));
+        ASSERT_NE(fromXml, nullptr);
+
+        // The same record in the console's byte order, under another name.
+        DescBinaryWriter b;
+        if (t->byteSwap)
+            b.AddWords(binKey, t->typeId, fromXml, u32(t->recordSize), hook->textBytes);
+        else
+            b.AddRecord(binKey, t->typeId, fromXml, u32(t->recordSize), t->entries, t->entryCount);
+        const std::vector<u8> image = b.Take();
+        ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), 2), 1);
+        void* fromBin = DescMgr::FindID(int(binKey), int(t->typeId));
+        ASSERT_NE(fromBin, nullptr);
+        EXPECT_EQ(std::memcmp(fromXml, fromBin, size_t(t->recordSize)), 0);
+    }
+    auto* halo = static_cast<HaloDesc*>(DescMgr::FindName("b_halodesc", -1));
+    ASSERT_NE(halo, nullptr);
+    EXPECT_FLOAT_EQ(halo->radius, 2.0f);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "tools/lib/desc_writer.h"
 
+#include <cstring>
 #include <stdexcept>
 
 void DescXmlWriter::Begin(const std::string& type, const std::string& name, const XmlWriter::Attrs& more) {
@@ -52,4 +53,20 @@ void DescBinaryWriter::AddRecord(uint32_t nameKey, uint32_t typeId, const void* 
                                static_cast<const uint8_t*>(record) + size);
     byteSwap(image.data());
     AddImage(nameKey, typeId, image.data(), size, flag0, flag1);
+}
+
+void DescBinaryWriter::AddWords(uint32_t nameKey, uint32_t typeId, const void* record, uint32_t size,
+                                uint32_t textBytes, uint8_t flag0, uint8_t flag1) {
+    if (textBytes > size || (size - textBytes) % 4 != 0)
+        throw std::invalid_argument("DescBinaryWriter: the record is no text followed by words");
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    BeWriter image;
+    image.Bytes(bytes, textBytes);
+    for (uint32_t at = textBytes; at < size; at += 4) {
+        uint32_t w;
+        std::memcpy(&w, bytes + at, 4);
+        image.U32(w);
+    }
+    const std::vector<uint8_t> disc = image.Take();
+    AddImage(nameKey, typeId, disc.data(), size, flag0, flag1);
 }

@@ -40,6 +40,11 @@ class DescBinaryWriter {
     void AddRecord(uint32_t nameKey, uint32_t typeId, const void* record, uint32_t size,
                    void (*byteSwap)(void*), uint8_t flag0 = 0, uint8_t flag1 = 0);
 
+    // A record in host order laid out as `textBytes` bytes of text followed by 32-bit words, each
+    // written big-endian (the layout of the types with a byte-order hook: "halodesc", "font").
+    void AddWords(uint32_t nameKey, uint32_t typeId, const void* record, uint32_t size, uint32_t textBytes,
+                  uint8_t flag0 = 0, uint8_t flag1 = 0);
+
     BeWriter& Out() { return mOut; }
     std::vector<uint8_t> Take() { return mOut.Take(); }
 

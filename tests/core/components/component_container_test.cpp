@@ -5,13 +5,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/files/database.h"
+#include "core/grid_definition.h"
+#include "core/heap.h"
+#include "core/stream/city_grid_cell_iterator.h"
 #include "core/rom_instance.h"
 #include "core/stream/stream_mgr.h"
 #include "host/os/call_log.h"
 #include "tests/core/components/component_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/archetype_writer.h"
 #include "tools/lib/component_chain_writer.h"
 #include "tools/lib/dataset_writer.h"
@@ -504,6 +509,193 @@ TEST_F(Containers, TheScriptClassCallsIntoTheContainer) {
     EXPECT_EQ(Call("attached", {tc}).value, 0u);
     EXPECT_EQ(Call("getname", {tc, Nil()}).type, VM::TYPE_NIL); // the object is gone
     EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
+}
+
+VM::VarType TableOf(ComponentContainer* c) {
+    VM::VarType v{};
+    VM::SetTable(&v, c->GetKestrelTable());
+    return v;
+}
+
+const char* kSelfRelease = R"(
+.function release_on_event 2
+    getf r2, r0, release
+    move r3, r0
+    call r2, 3, 1, -1
+    ret
+.end
+.function release_on_update 1
+    getf r1, r0, release
+    move r2, r0
+    call r1, 2, 1, -1
+    ret
+.end
+)";
+
+// "Fade out, then remove yourself": a container that gives back its last lock from its own update
+// script, from its event script (a message to it or to its parent's children) or from a message
+// its component sends while the factories update stays whole until the manager's next update.
+TEST_F(Containers, AContainerReleasingItselfGoesAtTheManagersNextUpdate) {
+    Load(kSelfRelease);
+    Archetypes("<archetype name=\"byevent\" eventscript=\"release_on_event\">"
+               "<component name=\"t\" type=\"testcomp\"/></archetype>"
+               "<archetype name=\"byupdate\" updatescript=\"release_on_update\">"
+               "<component name=\"t\" type=\"testcomp\"/></archetype>"
+               "<archetype name=\"plain\"><component name=\"p\" type=\"testcomp\"/></archetype>"
+               "<archetype name=\"quiet\"><component name=\"q\" type=\"testcomp\"/></archetype>");
+    const u32 bye = Name("bye");
+    struct Case {
+        const char* what;
+        const char* archetype;
+        bool toChildren;
+        std::function<void(ComponentContainer* self, ComponentContainer* parent)> run;
+    };
+    const Case cases[] = {
+        {"its update script", "byupdate", false,
+         [](ComponentContainer* c, ComponentContainer*) { c->Update(0); }},
+        {"its event script", "byevent", false,
+         [&](ComponentContainer* c, ComponentContainer*) { c->SendMsg(int(bye), 0); }},
+        {"a message to its parent's children", "byevent", true,
+         [&](ComponentContainer*, ComponentContainer* parent) { parent->SendMsg(int(bye), 1); }},
+        {"its component's message", "byevent", false,
+         [&](ComponentContainer* c, ComponentContainer*) {
+             Comp(c, "t")->mvUpdateMsg = bye;
+             ComponentFactoryMgr::Update(0);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ComponentContainer* parent = Make("plain", int(Name("parent")));
+        ComponentContainer* sibling = Make("quiet", int(Name("sibling")), 1, parent);
+        ComponentContainer* self = Make(k.archetype, int(Name("self")), 1, parent); // heads the child list
+        gLog.clear();
+        k.run(self, parent);
+        ASSERT_EQ(ComponentContainerMgr::FindContainer(int(Name("self"))), self);
+        EXPECT_EQ(self->GetLockCount(), 0);
+        EXPECT_EQ(self->GetParent(), parent);
+        if (k.toChildren) EXPECT_EQ(gLog.back(), "msg q bye"); // the walk went on to the next child
+        ComponentContainerMgr::Update(0);
+        EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Name("self"))), nullptr);
+        EXPECT_EQ(parent->GetFirstChild(), sibling);
+        ComponentContainerMgr::DestroyContainer(parent);
+    }
+    EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
+}
+
+TEST_F(Containers, AddchildOfItselfOrAnAncestorIsAScriptError) {
+    Load(kClassScript);
+    Archetypes("<archetype name=\"node\"><component name=\"n\" type=\"testcomp\"/></archetype>");
+    ComponentContainer* root = Make("node", int(Name("root")));
+    ComponentContainer* mid = Make("node", int(Name("mid")), 0, root);
+    ComponentContainer* leaf = Make("node", int(Name("leaf")), 0, mid);
+    const struct {
+        ComponentContainer* parent;
+        ComponentContainer* child;
+    } cases[] = {{leaf, leaf}, {leaf, mid}, {leaf, root}, {mid, root}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(NameOf(u32(k.parent->GetName())) + " adopts " + NameOf(u32(k.child->GetName())));
+        const unsigned errors = NewErrors();
+        Call("adopt", {TableOf(k.parent), TableOf(k.child), Bool(true), Bool(false)});
+        EXPECT_EQ(NewErrors(), errors + 1);
+        EXPECT_EQ(root->GetParent(), nullptr);
+        EXPECT_EQ(mid->GetParent(), root);
+        EXPECT_EQ(leaf->GetParent(), mid);
+        EXPECT_EQ(k.child->GetLockCount(), 1);
+    }
+}
+
+TEST_F(Containers, LockCountsStopAtTheirLimitsWithAReport) {
+    Archetypes("<archetype name=\"box\"><component name=\"b\" type=\"testcomp\"/></archetype>");
+    struct Case {
+        const char* what;
+        std::function<void(ComponentContainer*)> run;
+        int lock, city;
+    };
+    const Case cases[] = {
+        {"300 locks",
+         [](ComponentContainer* c) {
+             for (int i = 0; i < 300; ++i)
+                 c->Lock();
+         },
+         255, 127},
+        {"200 city locks", [](ComponentContainer* c) { c->LockCityInst(200); }, 1, 127},
+        {"300 city unlocks", [](ComponentContainer* c) { c->UnlockCityInst(300); }, 1, -128},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ComponentContainer* c = Make("box", int(Name("box")));
+        ReportCapture reports;
+        k.run(c);
+        EXPECT_EQ(c->GetLockCount(), k.lock);
+        EXPECT_EQ(c->GetCityLockCount(), k.city);
+        EXPECT_NE(gReports.find("Error"), std::string::npos);
+        // A count at its limit is kept for good: no release deletes the container.
+        EXPECT_EQ(c->Release(), 0);
+        ComponentContainerMgr::DestroyContainer(c);
+    }
+}
+
+TEST_F(Containers, ACityObjectKeepsItsRowRightWhateverReleasesIt) {
+    Load(kClassScript);
+    Archetypes("<archetype name=\"lamp\"><component name=\"l\" type=\"testcomp\"/></archetype>");
+    RomInstanceWriter w;
+    w.key = Name("lamp01");
+    w.archetype = K("lamp");
+    Instance inst(w);
+    auto* row = static_cast<CityGridInstance*>(_Mem_AllocAlign(sizeof(CityGridInstance), ALIGN_16));
+    ASSERT_NE(row, nullptr);
+    *row = CityGridInstance{};
+    row->key = inst.key;
+    ASSERT_EQ(CityGridInstance_CreateInstanceA(row), 1); // a cell takes the row: the city makes its object
+    ComponentContainer* c = row->container;
+    ASSERT_NE(c, nullptr);
+
+    // A script that never locked it cannot give back the city's lock.
+    {
+        ReportCapture reports;
+        Call("release", {TableOf(c)});
+        EXPECT_NE(gReports.find("city's lock"), std::string::npos);
+    }
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(int(inst.key)), c);
+    EXPECT_EQ(c->GetLockCount(), 1);
+    EXPECT_EQ(row->refCount, 1);
+    // A lock of its own it can.
+    c->Lock();
+    EXPECT_EQ(row->refCount, 2);
+    Call("release", {TableOf(c)});
+    EXPECT_EQ(c->GetLockCount(), 1);
+    EXPECT_EQ(row->refCount, 1);
+
+    // Deleted another way than through its row: the row lets go of it and can make it again.
+    ComponentContainerMgr::DestroyContainer(c);
+    EXPECT_EQ(row->container.get(), nullptr);
+    EXPECT_EQ(inst.Entry(), nullptr);
+    CityGridInstance_ReleaseInstanceA(row);
+    ASSERT_EQ(CityGridInstance_CreateInstanceA(row), 1);
+    EXPECT_NE(row->container.get(), nullptr);
+    ComponentContainerMgr::DestroyContainer(row->container);
+    Mem_Free(row);
+    EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
+}
+
+TEST_F(Containers, AKeptObjectTableOutlivesTheContainerManager) {
+    Archetypes("<archetype name=\"box\"><component name=\"b\" type=\"testcomp\"/></archetype>");
+    ComponentContainer* c = Make("box", int(Name("kept")));
+    VM::VarType t = TableOf(c);
+    VM::SetVar(Name("keep"), &t); // a script keeps the table past the mission
+    VM::VMObject* cls = t.Object()->ClassTable();
+    ASSERT_NE(cls, nullptr);
+    ComponentContainerMgr::Destroy();
+    VM::CollectGarbage();
+    EXPECT_EQ(cls->kind, VM::KIND_TABLE);
+    EXPECT_FALSE(KestrelObject::IsCreated(&t));
+    // The class table goes with the last table of its class.
+    VM::VarType nil{};
+    nil.SetNil();
+    VM::SetVar(Name("keep"), &nil);
+    VM::CollectGarbage();
+    EXPECT_EQ(cls->kind, VM::KIND_FREE);
+    ComponentContainerMgr::Create();
 }
 
 } // namespace

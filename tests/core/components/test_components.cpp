@@ -85,6 +85,7 @@ void TestComp::Init() {
 void TestComp::Update(float dt) {
     Component::Update(dt);
     gLog.push_back("update " + NameOf(u32(mvName)));
+    if (mvUpdateMsg && mpContainer) mpContainer->SendMsg(int(mvUpdateMsg), 0);
 }
 
 void TestComp::Message(int msg) {

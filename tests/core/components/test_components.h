@@ -44,6 +44,7 @@ class TestComp : public Component {
     bool mvChildrenAtStartup = true;
     bool mvScriptVisible = false;
     s32 mvState = 0;
+    u32 mvUpdateMsg = 0; // sent to the container from each update, as a mesh's fade-done message
 };
 
 extern const u32 kTestType, kHighType, kLowType;

@@ -1,6 +1,9 @@
 // Native objects seen by scripts: object tables, class tables, type ids.
 #include "core/script/kestrel_object.h"
 
+#include <functional>
+#include <string>
+
 #include "tests/core/script/script_fixture.h"
 
 namespace {
@@ -130,6 +133,63 @@ TEST_F(KestrelTest, TypeIdsFollowTheClassPath) {
     EXPECT_TRUE(g->IsKestrelType(int(Cinder::Crc32("component"))));
     EXPECT_TRUE(g->IsKestrelType(int(Cinder::Crc32("default"))));
     EXPECT_FALSE(g->IsKestrelType(int(Cinder::Crc32("mission"))));
+    delete g;
+}
+
+const char* kForgeScript = R"(
+.function forge 2
+    setf r0, _kestrelobject, r1
+    ret
+.end
+.function copyobject 2
+    getf r2, r1, _kestrelobject
+    setf r0, _kestrelobject, r2
+    ret
+.end
+)";
+
+// A table of the class whose "_kestrelobject" a script wrote names no object: class functions called
+// on it do nothing and the value is reported, whatever it holds.
+TEST_F(KestrelTest, AValueAScriptWroteUnderTheObjectKeyNamesNothing) {
+    Load(std::string(kScript) + kForgeScript);
+    Gauge* g = new Gauge;
+    const VM::VarType real = TableOf(g);
+    Gauge* gone = new Gauge;
+    VM::VarType goneAddress{};
+    VM::SetUserdata(&goneAddress, gone);
+    delete gone;
+    VM::VarType walk{};
+    walk.Set(VM::TYPE_USERDATA, Cinder::Crc32("walk"));
+    struct Case {
+        const char* what;
+        std::function<void(const VM::VarType& forged)> write;
+    };
+    const Case cases[] = {
+        {"a name key",
+         [&](const VM::VarType& t) {
+             Call("forge", {t, walk});
+         }},
+        {"the address of an object gone",
+         [&](const VM::VarType& t) {
+             Call("forge", {t, goneAddress});
+         }},
+        {"a live object's value copied",
+         [&](const VM::VarType& t) {
+             Call("copyobject", {t, real});
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        VM::VarType forged{};
+        VM::SetTable(&forged, VM::NewTable(real.Object()->ClassTable()));
+        k.write(forged);
+        const unsigned errors = NewErrors();
+        EXPECT_NE(Call("set", {forged, Num(3)}).type, VM::TYPE_NUMBER);
+        EXPECT_EQ(g->level, 0.0f);
+        EXPECT_EQ(Call("alive", {forged}).value, 0u);
+        EXPECT_GT(NewErrors(), errors);
+    }
+    EXPECT_EQ(Call("set", {real, Num(5)}).Number(), 5.0f) << "the object's own table still names it";
     delete g;
 }
 

@@ -1,5 +1,8 @@
 // Script tables written to save buffers and read back.
 #include <cstring>
+#include <vector>
+
+#include "core/heap.h"
 
 #include "core/endian.h"
 #include "tests/core/script/script_fixture.h"
@@ -131,6 +134,40 @@ TEST_F(SavedTableTest, DamagedStreamsStopAtTheirEnd) {
     }
     DScriptMgr::LoadTable(deep.data(), 0, int(deep.size()));
     EXPECT_NE(std::string(VM::LastError()).find("nested deeper"), std::string::npos);
+    VM::CollectGarbage();
+}
+
+// A Userdata may be a name key ("crc32" answers keys as Userdata): its bytes are copied only from
+// engine memory with room for them, else zeros are saved and the entry is reported.
+TEST_F(SavedTableTest, UserdataBytesComeOnlyFromEngineMemory) {
+    char* block = static_cast<char*>(_Mem_AllocAlign(8, ALIGN_16));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, "ABCDEFGH", 8);
+    struct Case {
+        const char* what;
+        u32 value;
+        const char* bytes; // what is saved
+        bool reported;
+    };
+    const Case cases[] = {
+        {"the key of \"walk\"", Cinder::Crc32("walk"), "\0\0\0\0\0\0\0\0", true},
+        {"an engine block", Ptr32_Pack(block), "ABCDEFGH", false},
+        {"null", 0, "\0\0\0\0\0\0\0\0", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        VM::VMObject* t = VM::NewTable(nullptr);
+        VM::VarType v{};
+        v.Set(VM::TYPE_USERDATA, k.value);
+        Put(t, "data", v);
+        std::vector<char> out(64, 0x55);
+        const unsigned errors = NewErrors();
+        ASSERT_EQ(DScriptMgr::SaveTable(t, out.data(), int(out.size()), 8), 24);
+        EXPECT_EQ(ReadBE32(&out[8]), 8u);
+        EXPECT_EQ(std::memcmp(&out[12], k.bytes, 8), 0);
+        EXPECT_EQ(NewErrors(), errors + (k.reported ? 1 : 0));
+    }
+    Mem_Free(block);
     VM::CollectGarbage();
 }
 

@@ -91,6 +91,22 @@ TEST_F(ScriptLoadTest, BadFilesAreRefusedWholeNamingFileAndFunction) {
     EXPECT_TRUE(Defined("fine"));
 }
 
+// A file whose functions do not all find a script object is reported as failed, not as loaded.
+TEST_F(ScriptLoadTest, AFileWhoseFunctionsFindNoRoomFails) {
+    const std::vector<uint8_t> image = ScriptAsm_Build(".function one 0\n    ret\n.end\n"
+                                                       ".function two 0\n    ret\n.end\n");
+    ASSERT_FALSE(image.empty());
+    for (int left : {0, 1}) {
+        SCOPED_TRACE(left);
+        while (VM::mnFreeObjects > left)
+            ASSERT_NE(VM::NewString("x"), nullptr);
+        EXPECT_EQ(LoadBytes(image, "full.ds"), 0);
+        VM::CollectGarbage();
+    }
+    EXPECT_EQ(LoadBytes(image, "full.ds"), 1);
+    EXPECT_TRUE(Defined("one") && Defined("two"));
+}
+
 TEST_F(ScriptLoadTest, FileMayBeFreedAfterLoading) {
     std::vector<uint8_t> image = ScriptAsm_Build(".function f\n str r0, \"kept\"\n retv r0\n.end\n");
     ASSERT_EQ(LoadBytes(image, "f.ds"), 1);

@@ -295,4 +295,33 @@ TEST_F(VMRunTest, ConstantTextOutlivesItsFunction) {
     EXPECT_EQ(Text(*VM::GetVar(Cinder::Crc32("g"))), "kept");
 }
 
+// RunCode runs the function on top of the call stack into an absolute result slot; one outside the
+// stack is refused with an error, without running anything.
+TEST_F(VMRunTest, RunCodeRefusesAResultSlotOutsideTheStack) {
+    Load(".function five\n num r0, 5\n retv r0\n.end\n");
+    const VM::FunctionRecord* fn = VM::GetVar(Cinder::Crc32("five"))->Object()->Function();
+    const struct {
+        int slot;
+        bool runs;
+    } cases[] = {{-1, true},     {200, true}, {VM::kStackSize - 1, true}, {VM::kStackSize, false},
+                 {10000, false}, {-2, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.slot);
+        VM::mvBase = 300; // the function's frame lies above the result slots the cases name
+        VM::mpStack = &VM::maFullStack[300];
+        VM::maCallStack[0] = VM::CallRecord{fn, -1};
+        VM::mvCallStackPos = 0;
+        if (k.slot >= 0 && k.slot < VM::kStackSize) VM::maFullStack[k.slot].SetNil();
+        VM::maFullStack[300].Set(VM::TYPE_NUMBER, 0);
+        const unsigned errors = NewErrors();
+        VM::RunCode(fn->code, k.slot);
+        VM::mvCallStackPos = -1;
+        VM::mvBase = 0;
+        VM::mpStack = VM::maFullStack;
+        EXPECT_EQ(NewErrors(), errors + (k.runs ? 0 : 1));
+        if (k.runs && k.slot >= 0) EXPECT_EQ(VM::maFullStack[k.slot].Number(), 5.0f);
+        EXPECT_EQ(VM::maFullStack[300].Number(), k.runs ? 5.0f : 0.0f);
+    }
+}
+
 } // namespace

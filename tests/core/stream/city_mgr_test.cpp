@@ -7,6 +7,7 @@
 #include "core/job.h"
 #include "core/stream/iop_streamer.h"
 #include "tests/core/stream/city_fixture.h"
+#include "tests/support/report_capture.h"
 
 TEST(CityMgrViewOrder, QuadrantsFollowTheViewDirection) {
     struct Case {
@@ -153,6 +154,66 @@ TEST_F(CityTest, PermanentObjectsRemovedBeforeTheyArriveLeaveTheRowsAlone) {
     city->RemovePermanentObjects(1, &key); // still pending: no reference of the row to give back
     EXPECT_EQ(city->GetMgr()->NumPendingPermanent(), 0);
     EXPECT_EQ(GridDefinition_FindInstanceIndex(grid, key)->refCount, 0);
+    ASSERT_TRUE(Settle(Centre(0, 0)));
+}
+
+// Removing a permanent object gives back only what adding it took: a key never added, or removed
+// already, leaves the live entry and the row of the cell that shows its object alone.
+TEST_F(CityTest, RemovingAPermanentObjectReleasesOnlyWhatAddingItTook) {
+    Build();
+    Start(0, 0);
+    const u32 key = Cinder::Crc32("city_box_0_0_0").Value(); // shown by the current cell
+    CityGridInstance* row = GridDefinition_FindInstanceIndex(grid, key);
+    ASSERT_NE(row, nullptr);
+    ComponentContainer* object = row->container;
+    ASSERT_NE(object, nullptr);
+    const int refs = row->refCount;
+    StreamDataEntry* entry = StreamMgr::FindEntry(key, STREAM_TYPE_INSTANCE);
+    ASSERT_NE(entry, nullptr);
+    const int entryRefs = entry->GetRefCount();
+    for (bool added : {false, true}) {
+        SCOPED_TRACE(added ? "removed twice" : "never added");
+        if (added) {
+            city->AddPermanentObjects(1, &key);
+            for (int i = 0; i < 20 && city->GetMgr()->NumPendingPermanent(); ++i)
+                Frame(Centre(0, 0));
+            EXPECT_EQ(row->refCount, refs + 1);
+            EXPECT_EQ(entry->GetRefCount(), entryRefs + 1);
+            city->RemovePermanentObjects(1, &key);
+        }
+        ReportCapture reports;
+        city->RemovePermanentObjects(1, &key);
+        EXPECT_NE(gReports.find("no permanent object"), std::string::npos);
+        EXPECT_EQ(row->refCount, refs);
+        EXPECT_EQ(entry->GetRefCount(), entryRefs);
+        EXPECT_EQ(row->container.get(), object);
+    }
+    ASSERT_TRUE(Settle(Centre(0, 0)));
+    EXPECT_EQ(row->container.get(), object);
+}
+
+// A cell whose destruction stopped part way (its budget ran out) and that makes its objects again
+// gets back every object it had released.
+TEST_F(CityTest, APartlyDestroyedCellMakesItsReleasedObjectsAgain) {
+    CityGenOptions o;
+    o.views = 1;
+    o.boxesPerCell = 8;
+    o.sharedInstances = false; // every box is its cell's alone
+    Build(o);
+    Start(0, 0);
+    CityGridCellIterator* it = Iterator(Cell(0, 0));
+    ASSERT_NE(it, nullptr);
+    const int held = CityGridCellIterator_NumHeld(it);
+    for (int budget : {1, 3}) {
+        SCOPED_TRACE(budget);
+        ASSERT_EQ(CityGridCellIterator_DestroyView(it, 0, budget), -1);
+        ComponentContainerMgr::Update(kDt); // the objects nothing holds go
+        EXPECT_EQ(CityGridCellIterator_CreateView(it, 0, 1000), budget);
+        EXPECT_EQ(CityGridCellIterator_NumHeld(it), held);
+        EXPECT_EQ(CityGridCellIterator_NumPending(it), 0);
+        for (CityGridInstance* r : Rows(0, 0))
+            EXPECT_NE(r->container.get(), nullptr) << std::hex << r->key;
+    }
     ASSERT_TRUE(Settle(Centre(0, 0)));
 }
 

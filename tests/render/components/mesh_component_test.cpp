@@ -23,6 +23,7 @@
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
+#include "tools/lib/script_asm.h"
 #include "tools/lib/tex_rom_writer.h"
 
 void TestComponentFactoryForceLink();
@@ -281,6 +282,54 @@ TEST_F(MeshComponents, FadesRunTheirTimesAndTurnRoundAtTheSameAlpha) {
     EXPECT_EQ(m->FadeState(), MeshComponent::FADE_OUT);
     EXPECT_FLOAT_EQ(m->FadeTimeLeft(), 2.0f);
     EXPECT_NEAR(m->FadeAlpha(), alpha, 1e-5f);
+}
+
+// "Fade out, then remove yourself": the fade-done message's event script releases the container's
+// last lock while the factory walks its list; the container goes at the manager's next update.
+TEST_F(MeshComponents, AContainerRemovingItselfWhenItsFadeEndsGoesAtTheNextUpdate) {
+    const std::vector<uint8_t> script = ScriptAsm_Build(R"(
+.function ghost_event 2
+    udata r2, gone
+    eq r3, r1, r2
+    jf r3, done
+    getf r4, r0, release
+    move r5, r0
+    call r4, 5, 1, -1
+done:
+    ret
+.end
+)");
+    ASSERT_EQ(
+        DScriptMgr::LoadScript(reinterpret_cast<const char*>(script.data()), int(script.size()), "g.ds"), 1);
+    ArchetypeXmlWriter x;
+    x.Begin("fader", {{"eventscript", "ghost_event"}});
+    x.Component("m", "mesh");
+    x.Field("crc32", "meshname", "box");
+    x.Field("int", "isactive", "1");
+    x.Field("int", "fadeoncreate", "1");
+    x.Field("float", "fadetimer", "0.5");
+    x.Field("crc32", "fadedonemessage", "gone");
+    x.Field("crc32", "createmessage", "show");
+    x.EndComponent();
+    x.End();
+    const std::string xml = x.Finish();
+    ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
+    Mtx_t at;
+    PSMTX44Identity(&at);
+    const int name = int(ItemKey("fader01"));
+    ComponentContainer* c =
+        ComponentContainerMgr::CreateContainer(&at, int(ItemKey("fader")), 1, name, 0, nullptr);
+    ASSERT_NE(c, nullptr);
+    Archetype("still", {{"meshname", {"crc32", "box"}}});
+    ComponentContainer* other = Make("still"); // heads the factory's list: updated before the fader
+    c->SendMsg(int(ItemKey("show")), 0);
+    for (int i = 0; i < 10 && c->GetLockCount(); ++i)
+        ComponentFactoryMgr::Update(0.1f);
+    ASSERT_EQ(ComponentContainerMgr::FindContainer(name), c);
+    EXPECT_EQ(c->GetLockCount(), 0);
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(name), nullptr);
+    EXPECT_NE(Mesh(other), nullptr);
 }
 
 TEST_F(MeshComponents, PersistenceKeepsVisibilityAndResetStartsFromIsActive) {
