@@ -24,6 +24,9 @@ enum DatasetType {
     DATASET_SOUNDBANK = 24, // sound banks
 };
 constexpr int kDatasetNumTypes = 25;
+// The file database reads data sets into 128-byte aligned buffers: an array asking for a larger
+// alignment could not find its elements, and the data set is refused.
+constexpr u32 kDatasetMaxAlign = 7;
 
 // Sound bank element (type 24), 32-bit words.
 constexpr u32 kSoundBankLengthAt = 4;     // bytes of bank data

@@ -7,6 +7,7 @@
 #include "core/endian.h"
 #include "core/files/database.h"
 #include "core/heap.h"
+#include "host/os/os.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "ui/scroll_credits.h"
@@ -41,11 +42,14 @@ struct Name {
 
 void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
     if (!entry || !entry->data) return;
-    const int key = int(Cinder::Crc32(Name(entry).text).Value());
-    if (IsBinary(entry))
-        DescMgr::LoadFile(Text(entry), Length(entry), key);
-    else
-        DescMgr::AddXML(Text(entry), Length(entry), key);
+    const Name name(entry);
+    const int key = int(Cinder::Crc32(name.text).Value());
+    const int added = IsBinary(entry) ? DescMgr::LoadFile(Text(entry), Length(entry), key)
+                                      : DescMgr::AddXML(Text(entry), Length(entry), key);
+    if (added == 0 && entry->size > 0)
+        OSReport(
+            "Dataset: '%s': no descriptor could be read from its %u bytes (damaged, or of no known type)\n",
+            name.text, entry->size);
     Mem_Free(entry->data);
 }
 
