@@ -1,4 +1,5 @@
 // The file-extension handlers the file database calls with whole loaded files.
+#include <algorithm>
 #include <cstring>
 
 #include "core/components/archetype_mgr.h"
@@ -38,6 +39,12 @@ struct Name {
     char text[sizeof(DBFileQEntry::name)];
 };
 
+bool HasDescriptorsElement(const DBFileQEntry* entry) {
+    static const char kRoot[] = "<descriptors";
+    const char* text = Text(entry);
+    return std::search(text, text + entry->size, kRoot, kRoot + sizeof kRoot - 1) != text + entry->size;
+}
+
 } // namespace
 
 void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
@@ -46,7 +53,8 @@ void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
     const int key = int(Cinder::Crc32(name.text).Value());
     const int added = IsBinary(entry) ? DescMgr::LoadFile(Text(entry), Length(entry), key)
                                       : DescMgr::AddXML(Text(entry), Length(entry), key);
-    if (added == 0 && entry->size > 0)
+    // An empty descriptor file reads nothing and is sound; one without its root element is not one.
+    if (added == 0 && (IsBinary(entry) || !HasDescriptorsElement(entry)))
         OSReport(
             "Dataset: '%s': no descriptor could be read from its %u bytes (damaged, or of no known type)\n",
             name.text, entry->size);
