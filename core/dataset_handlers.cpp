@@ -39,10 +39,19 @@ struct Name {
     char text[sizeof(DBFileQEntry::name)];
 };
 
-bool HasDescriptorsElement(const DBFileQEntry* entry) {
-    static const char kRoot[] = "<descriptors";
+// Whether the text holds the tag (an empty file of its kind reads nothing and is sound).
+bool HasElement(const DBFileQEntry* entry, const char* tag) {
     const char* text = Text(entry);
-    return std::search(text, text + entry->size, kRoot, kRoot + sizeof kRoot - 1) != text + entry->size;
+    const char* end = text + entry->size;
+    return std::search(text, end, tag, tag + std::strlen(tag)) != end;
+}
+
+// A file from which nothing could be read, binary or without its element, is damaged or of no kind
+// known here: reported naming the file.
+void ReportNothingRead(const DBFileQEntry* entry, int read, const char* tag, const char* what) {
+    if (read == 0 && (IsBinary(entry) || !HasElement(entry, tag)))
+        OSReport("Dataset: '%s': no %s could be read from its %u bytes (damaged, or of no known type)\n",
+                 Name(entry).text, what, entry->size);
 }
 
 } // namespace
@@ -53,11 +62,7 @@ void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
     const int key = int(Cinder::Crc32(name.text).Value());
     const int added = IsBinary(entry) ? DescMgr::LoadFile(Text(entry), Length(entry), key)
                                       : DescMgr::AddXML(Text(entry), Length(entry), key);
-    // An empty descriptor file reads nothing and is sound; one without its root element is not one.
-    if (added == 0 && (IsBinary(entry) || !HasDescriptorsElement(entry)))
-        OSReport(
-            "Dataset: '%s': no descriptor could be read from its %u bytes (damaged, or of no known type)\n",
-            name.text, entry->size);
+    ReportNothingRead(entry, added, "<descriptors", "descriptor");
     Mem_Free(entry->data);
 }
 
@@ -69,10 +74,9 @@ void Dataset_ExtensionCB_ds(const DBFileQEntry* entry, const char*, void*) {
 
 void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
     if (!entry || !entry->data) return;
-    if (IsBinary(entry))
-        ArchetypeMgr::LoadFile(Text(entry), Length(entry));
-    else
-        ArchetypeMgr::ParseFile(Text(entry), Length(entry));
+    const int stored = IsBinary(entry) ? ArchetypeMgr::LoadFile(Text(entry), Length(entry))
+                                       : ArchetypeMgr::ParseFile(Text(entry), Length(entry));
+    ReportNothingRead(entry, stored, "<archetype", "archetype");
     Mem_Free(entry->data);
 }
 
