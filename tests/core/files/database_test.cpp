@@ -731,3 +731,30 @@ TEST_F(DatabaseTest, DeletingWithdrawsEachLoadsOwnRequest) {
     EXPECT_TRUE(queued.done.empty());
     EXPECT_TRUE(critical.done.empty());
 }
+
+// Language files that are no text, or whose records run past their end, are named; strings already
+// in the table stay.
+TEST_F(DatabaseTest, DamagedLanguageFilesAreNamed) {
+    disc.Write("lang/wii_us.txt", StringFile_Build({{"yes", "Yes"}}));
+    disc.Write("lang/wii_ge.txt", TempDisc::Pattern(300, 4));
+    std::vector<u8> cut = StringFile_Build({{"yes", "Ja"}, {"no", "Nein"}});
+    cut.resize(cut.size() - 2);
+    disc.Write("lang/wii_fr.txt", cut);
+    disc.Mount();
+    DB_RegisterLanguageFile(0, "lang/wii_us.txt");
+    DB_RegisterLanguageFile(1, "lang/wii_ge.txt");
+    DB_RegisterLanguageFile(3, "lang/wii_fr.txt");
+    DB_SetLanguage(0);
+    ASSERT_TRUE(Settle());
+    ReportCapture capture;
+    DB_SetLanguage(1);
+    ASSERT_TRUE(Settle());
+    EXPECT_NE(::gReports.find("'lang/wii_ge.txt' is not a text string file"), std::string::npos)
+        << ::gReports;
+    EXPECT_STREQ(DB_GetString(Key("yes")), "Yes");
+    DB_SetLanguage(3);
+    ASSERT_TRUE(Settle());
+    EXPECT_NE(::gReports.find("'lang/wii_fr.txt': a string record runs past"), std::string::npos)
+        << ::gReports;
+    EXPECT_STREQ(DB_GetString(Key("yes")), "Ja"); // the records before the cut are read
+}
