@@ -132,6 +132,7 @@ class DatabaseTest : public FilesTest {
         gHandlerCalls.clear();
         Database_SetLowerEndAllocations(nullptr, 0);
         gFixups = gFixdowns = 0;
+        Dataset_ResetFixTables(); // payloads stay as written, whatever readers other tests started
         DB_New(CountFixup, CountFixdown);
         ASSERT_NE(DB_GetGlobalDatabase(), nullptr);
         heapUsedAtStart = Db()->heap->used;
