@@ -12,6 +12,13 @@ const char* NameOr(const char* name) {
     return name ? name : "(unnamed)";
 }
 
+bool AlignmentHonoured(u32 align, const char* name) {
+    if (align <= kDatasetMaxAlign) return true;
+    OSReport("Dataset: %s: alignment code %u (%u bytes) is past the %u bytes a data set can be given\n",
+             NameOr(name), align, align < 32 ? 1u << align : 0u, 1u << kDatasetMaxAlign);
+    return false;
+}
+
 void ClearParts(Dataset* ds) {
     for (VarArray*& part : ds->parts) {
         VarArray_Delete(part);
@@ -41,7 +48,9 @@ bool Dataset_NewROM(Dataset* ds, void* block, u32 blockSize, const char* name) {
         OSReport("Dataset: %s: not a data set (no \"vaps\")\n", NameOr(name));
         return false;
     }
-    if (!VarArray_Convert(block, blockSize, ByteOrder::Disc, name)) return false;
+    if (!VarArray_Convert(block, blockSize, ByteOrder::Disc, name) ||
+        !AlignmentHonoured(static_cast<const VarArrayHdr*>(block)->align, name))
+        return false;
 
     // The typed arrays: all are checked and turned before any record is made.
     VarArray outer;
@@ -52,7 +61,9 @@ bool Dataset_NewROM(Dataset* ds, void* block, u32 blockSize, const char* name) {
         unsigned long size;
         void* part = VarArray_Element_Impl(&outer, i, nullptr, &size, nullptr);
         std::snprintf(partName, sizeof partName, "%s (part %d)", NameOr(name), i);
-        if (!VarArray_Convert(part, u32(size), ByteOrder::Disc, partName)) return false;
+        if (!VarArray_Convert(part, u32(size), ByteOrder::Disc, partName) ||
+            !AlignmentHonoured(static_cast<const VarArrayHdr*>(part)->align, partName))
+            return false;
         const u32 type = static_cast<const VarArrayHdr*>(part)->type;
         if (type >= u32(kDatasetNumTypes)) {
             OSReport("Dataset: %s: type %u is past the last slot\n", partName, type);

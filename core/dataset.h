@@ -24,6 +24,9 @@ enum DatasetType {
     DATASET_SOUNDBANK = 24, // sound banks
 };
 constexpr int kDatasetNumTypes = 25;
+// The file database reads data sets into 128-byte aligned buffers: an array asking for a larger
+// alignment could not find its elements, and the data set is refused.
+constexpr u32 kDatasetMaxAlign = 7;
 
 // Sound bank element (type 24), 32-bit words.
 constexpr u32 kSoundBankLengthAt = 4;     // bytes of bank data
@@ -56,8 +59,9 @@ Dataset* Dataset_New();
 // Checks the loaded block of blockSize bytes, turns it to host order and makes the outer array (which
 // owns the block) and the typed arrays: a later array of one type replaces an earlier one; one whose
 // record cannot be allocated leaves its slot empty. A block that is no data set, or whose outer or
-// typed arrays do not fit their bytes or name a type past the last slot, is refused with a report
-// naming `name`: false is returned and the block stays the caller's (its bytes then unspecified).
+// typed arrays do not fit their bytes, ask for an alignment past kDatasetMaxAlign or name a type past
+// the last slot, is refused with a report naming `name`: false is returned and the block stays the
+// caller's (its bytes then unspecified).
 bool Dataset_NewROM(Dataset* ds, void* block, u32 blockSize, const char* name);
 // Unlinks the record when it is listed, deletes the typed arrays and the outer array (freeing the
 // block) and frees the record.

@@ -1,4 +1,5 @@
 // The file-extension handlers the file database calls with whole loaded files.
+#include <algorithm>
 #include <cstring>
 
 #include "core/components/archetype_mgr.h"
@@ -7,6 +8,7 @@
 #include "core/endian.h"
 #include "core/files/database.h"
 #include "core/heap.h"
+#include "host/os/os.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "ui/scroll_credits.h"
@@ -37,15 +39,30 @@ struct Name {
     char text[sizeof(DBFileQEntry::name)];
 };
 
+// Whether the text holds the tag (an empty file of its kind reads nothing and is sound).
+bool HasElement(const DBFileQEntry* entry, const char* tag) {
+    const char* text = Text(entry);
+    const char* end = text + entry->size;
+    return std::search(text, end, tag, tag + std::strlen(tag)) != end;
+}
+
+// A file from which nothing could be read, binary or without its element, is damaged or of no kind
+// known here: reported naming the file.
+void ReportNothingRead(const DBFileQEntry* entry, int read, const char* tag, const char* what) {
+    if (read == 0 && (IsBinary(entry) || !HasElement(entry, tag)))
+        OSReport("Dataset: '%s': no %s could be read from its %u bytes (damaged, or of no known type)\n",
+                 Name(entry).text, what, entry->size);
+}
+
 } // namespace
 
 void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
     if (!entry || !entry->data) return;
-    const int key = int(Cinder::Crc32(Name(entry).text).Value());
-    if (IsBinary(entry))
-        DescMgr::LoadFile(Text(entry), Length(entry), key);
-    else
-        DescMgr::AddXML(Text(entry), Length(entry), key);
+    const Name name(entry);
+    const int key = int(Cinder::Crc32(name.text).Value());
+    const int added = IsBinary(entry) ? DescMgr::LoadFile(Text(entry), Length(entry), key)
+                                      : DescMgr::AddXML(Text(entry), Length(entry), key);
+    ReportNothingRead(entry, added, "<descriptors", "descriptor");
     Mem_Free(entry->data);
 }
 
@@ -57,10 +74,9 @@ void Dataset_ExtensionCB_ds(const DBFileQEntry* entry, const char*, void*) {
 
 void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
     if (!entry || !entry->data) return;
-    if (IsBinary(entry))
-        ArchetypeMgr::LoadFile(Text(entry), Length(entry));
-    else
-        ArchetypeMgr::ParseFile(Text(entry), Length(entry));
+    const int stored = IsBinary(entry) ? ArchetypeMgr::LoadFile(Text(entry), Length(entry))
+                                       : ArchetypeMgr::ParseFile(Text(entry), Length(entry));
+    ReportNothingRead(entry, stored, "<archetype", "archetype");
     Mem_Free(entry->data);
 }
 

@@ -1,6 +1,8 @@
 // Client for a remote debugging tool. The socket has no transport on this system: no packet ever
 // arrives, so the set of switched-on name keys stays empty.
 #pragma once
+#include <vector>
+
 #include "host/os/types.h"
 
 struct HashTab;
@@ -11,14 +13,22 @@ class SimpleSocket {
   public:
     SimpleSocket() = default;
     ~SimpleSocket() = default;
-    void Disconnect() {}
+    void Disconnect() { mConnected = 0; }
     void Update(float) {}
-    const char* ReceivePacket() { return nullptr; }
-    void ReleasePacket(const char*) {}
+    // The next packet that arrived, or null.
+    const char* ReceivePacket() { return mNext < mPackets.size() ? mPackets[mNext++] : nullptr; }
+    void ReleasePacket(const char*) { ++mReleased; }
     int IsConnected() const { return mConnected; }
+
+    // Host: without a transport, tests connect the socket and hand it packets.
+    void HostConnect() { mConnected = 1; }
+    void HostDeliver(const char* packet) { mPackets.push_back(packet); }
+    size_t HostReleased() const { return mReleased; }
 
   private:
     int mConnected = 0;
+    std::vector<const char*> mPackets;
+    size_t mNext = 0, mReleased = 0;
 };
 
 class DebugClient {
@@ -32,6 +42,7 @@ class DebugClient {
 
     // Handles one packet: byte 0 the type, from byte 8 a NUL-terminated name.
     void HandlePacket(const char* packet);
+    SimpleSocket* Socket() const { return mpSocket; }
 
   private:
     u8 mFlag = 0;

@@ -178,10 +178,8 @@ void Game_Load(Job* job, GameRoot* root) {
         // host: --start names another object to run
         const std::string& start = App_Options().start;
         if (UnittestRoot* game =
-                UnittestMgr_FindName(start.empty() ? "Game Unittest" : start.c_str(), nullptr)) {
-            root->running = game->Create();
-            root->state = 4;
-        }
+                UnittestMgr_FindName(start.empty() ? "Game Unittest" : start.c_str(), nullptr))
+            Game_StartObject(root, game);
         break;
     }
     default:

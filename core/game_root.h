@@ -42,6 +42,9 @@ void Game_RunJob(Job* job, void* root);
 void Game_DvdErrorJob(Job* job, void* root);
 void Game_CleanJob(Job* job, void* root);
 void Game_InitFonts();
+// Creates a top-level object and runs it (state 4); one whose Create gives nothing is reported and
+// the test menu stays (state 3).
+void Game_StartObject(GameRoot* root, UnittestRoot* entry);
 void TitleScreenWorldDescriptorFixUp(void* record);
 
 // The disc-error texts of a console language (SCGetLanguage): German, Spanish, French and Italian

@@ -8,6 +8,7 @@
 #include "core/singleton.h"
 #include "core/stream/stream_mgr.h"
 #include "game/unittest_root.h"
+#include "host/os/os.h"
 #include "player/controller_mgr.h"
 #include "player/player_mgr.h"
 #include "render/cam_ctrl.h"
@@ -26,11 +27,6 @@ namespace {
 constexpr u32 kMenuUp = 0x40000000;
 constexpr u32 kMenuDown = 0x10000000;
 constexpr u32 kMenuStart = 0x08080000;
-
-void StartObject(GameRoot* root, UnittestRoot* entry) {
-    root->running = entry->Create();
-    root->state = 4;
-}
 
 void TestMenu(GameRoot* root) {
     GL_PushOrtho();
@@ -59,7 +55,8 @@ void TestMenu(GameRoot* root) {
             const float grey = i == root->menuIndex ? 0.9f : 0.2f;
             glTextMgr::print(x, y, grey, grey, grey, 1.0f, 2, "%s", UnittestMgr_Entry((unsigned)i)->Name());
         }
-        if (in && (in->held & kMenuStart)) StartObject(root, UnittestMgr_Entry((unsigned)root->menuIndex));
+        if (in && (in->held & kMenuStart))
+            Game_StartObject(root, UnittestMgr_Entry((unsigned)root->menuIndex));
     }
     GL_PopOrtho();
 }
@@ -87,6 +84,17 @@ void RunObject(Job* job, GameRoot* root) {
     if (obj->IsDone()) root->state = 5;
 }
 } // namespace
+
+void Game_StartObject(GameRoot* root, UnittestRoot* entry) {
+    root->running = entry->Create();
+    if (root->running) {
+        root->state = 4;
+        return;
+    }
+    // Nothing to run: a blank screen would wait for ever.
+    OSReport("Game: \"%s\" could not be created, back to the test menu\n", entry->Name());
+    root->state = 3;
+}
 
 void Game_Run(Job* job, GameRoot* root) {
     glTextMgr::Update(job->time);

@@ -94,6 +94,15 @@ bool CheckHeader(const void* block, u32 blockSize, ByteOrder order, const char* 
         OSReport("VarArray: %s: bad alignment code %u\n", NameOr(name), align);
         return false;
     }
+    // The data base is found from the block's address: only a block placed on a multiple of its
+    // alignment finds its elements where they were written.
+    if (reinterpret_cast<uintptr_t>(block) & ((uintptr_t(1) << align) - 1)) {
+        OSReport("VarArray: %s: alignment code %u asks for %u-byte alignment, which the block at %#llx "
+                 "does not have\n",
+                 NameOr(name), align, 1u << align,
+                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(block)));
+        return false;
+    }
     const char* hc = base + kHdrSize;
     const u32 buckets = ReadWord(hc + 0, order);
     const u32 elements = ReadWord(hc + 4, order);

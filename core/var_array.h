@@ -47,7 +47,8 @@ constexpr u32 VARARRAY_READONLY = 1;  // over loaded data
 constexpr u32 VARARRAY_OWNSBLOCK = 2; // deleting the array frees the block
 constexpr u32 VARARRAY_HASHED = 4;    // indexed by a HashCompact
 
-// Largest alignment code a block may give its data (4 KB).
+// Largest alignment code a block may give its data (4 KB). The data base is found from the block's
+// address, so a block must lie on a multiple of its own alignment: one that does not is refused.
 constexpr u32 kVarArrayMaxAlign = 12;
 
 struct VarArray {

@@ -55,10 +55,14 @@ void PathAt(float d, V_t* pos, V_t* dir) {
     }
 }
 
-void RegisterStreamFiles() {
+// False when a stream file is missing (the stream manager has named it).
+bool RegisterStreamFiles() {
+    bool all = true;
     for (int type = 0; type < 7; ++type)
-        StreamMgr::AddStreamFile(type, (std::string(kCity) + kSuffix[type]).c_str(), kStreamPriority);
-    StreamMgr::AddStreamFile(STREAM_TYPE_DUPLDATA, (std::string(kCity) + "_s").c_str(), 0);
+        all &= StreamMgr::AddStreamFile(type, (std::string(kCity) + kSuffix[type]).c_str(),
+                                        kStreamPriority) != 0;
+    all &= StreamMgr::AddStreamFile(STREAM_TYPE_DUPLDATA, (std::string(kCity) + "_s").c_str(), 0) != 0;
+    return all;
 }
 
 void RemoveStreamFiles() {
@@ -93,7 +97,7 @@ UnittestRoot* CityWalk::Create() {
     ComponentContainerMgr::Create();
     DB_QFile(kCityGroup, kArchetypes, nullptr, nullptr);
     DB_QFile(kCityGroup, kCity, OnDataset, this);
-    RegisterStreamFiles();
+    mStreamFilesMissing = !RegisterStreamFiles();
     OSReport("City walk: loading %s\n", kCity);
     return this;
 }
@@ -162,7 +166,19 @@ void CityWalk::AimCamera() {
 void CityWalk::Update(float dt) {
     switch (mState) {
     case LOADING:
-        if (mDatasetCode == 0 || DB_Pending()) break;
+        if (mDatasetCode == 0 && DB_Pending()) break;
+        if (mDatasetCode != DB_LOADED || !mpDataset) {
+            // The database has named the file and why; nothing of it reaches the walk.
+            OSReport("City walk: %s.wii could not be loaded, the walk gives up\n", kCity);
+            mState = FAILED;
+            break;
+        }
+        if (DB_Pending()) break;
+        if (mStreamFilesMissing) {
+            OSReport("City walk: stream files of %s are missing, the walk gives up\n", kCity);
+            mState = FAILED;
+            break;
+        }
         mState = STREAM_FILES;
         [[fallthrough]];
     case STREAM_FILES:

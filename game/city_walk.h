@@ -41,6 +41,7 @@ class CityWalk : public UnittestRoot {
     Dataset* mpDataset = nullptr;
     int mDatasetCode = 0;
     CityMgrPub* mpCity = nullptr;
+    bool mStreamFilesMissing = false;
     bool mArrived = false; // the first neighbourhood is in
     float mDistance = 0;   // along the path
     V_t mPos{}, mDir{};

@@ -95,6 +95,17 @@ void SlotArrived(CDVDSlot* slot) {
     slot->state = CDVD_DONE;
 }
 
+// A name the database gave ".wii" (or that has it) names a data set: the other kinds of file have
+// extensions of their own.
+bool IsDatasetName(const char* name) {
+    const size_t n = std::strlen(name);
+    return n >= 4 && std::strcmp(name + n - 4, ".wii") == 0;
+}
+
+bool IsDatasetBlock(const void* data, u32 size) {
+    return size >= 4 && Data_isDataset(data);
+}
+
 bool IsType15Exception(const Dataset* ds) {
     if (!Dataset_Part(ds, kDatasetTypeException)) return false;
     int holding = 0;
@@ -170,7 +181,14 @@ void Deliver(Database* db, DBFileQEntry* e) {
         return;
     }
     e->data = nullptr;
-    if (size >= 4 && Data_isDataset(data)) {
+    if (!IsDatasetBlock(data, size) && IsDatasetName(e->name)) {
+        // Its user expects a data set: the bytes must never reach it.
+        OSReport("Database: '%s' is not a data set (no \"vaps\"), refused\n", e->name);
+        Heap_Free(data);
+        Report(db, e, DB_FAILED);
+        return;
+    }
+    if (IsDatasetBlock(data, size)) {
         Dataset* ds = MakeDataset(db, data, size, e->name);
         if (!ds) {
             Report(db, e, DB_FAILED);
@@ -185,24 +203,31 @@ void Deliver(Database* db, DBFileQEntry* e) {
     if (e->callback) e->callback(db, data, size, e->user, DB_LOADED);
 }
 
-void Orphan(Database* db, CDVDSlot* slot, void* buffer, const char* name) {
+void Orphan(Database* db, CDVDSlot* slot, void* buffer) {
     for (DBOrphanLoad& o : db->orphans) {
         if (!o.slot) {
             o.slot = slot;
             o.buffer = buffer;
-            o.key = Cinder::Crc32(name);
             return;
         }
     }
     OSReport("Database: no room to keep an abandoned read; its buffer is kept\n");
 }
 
-// A load whose read may still be out, at clean-up: a request still pending is withdrawn; one
-// the disc threads hold is waited for (its bytes land in the buffer). Then both are released.
-void Abandon(CDVDSlot* slot, void* buffer, u32 key) {
+// Takes a load's own read out of the request list while it is still pending (another load of the
+// same file has a request of the same key and position). True when withdrawn.
+bool Withdraw(IopStreamerCB callback, void* user) {
+    IopStreamer* s = StreamMgr::GetIopStreamer();
+    return s && s->RemoveRequestOf(callback, user);
+}
+
+// A load whose read may still be out, at clean-up: its request, while still pending, is withdrawn;
+// one the disc threads hold is waited for (its bytes land in the buffer). Then both are released.
+// The request is known by its completion and user data.
+void Abandon(CDVDSlot* slot, void* buffer, IopStreamerCB callback, void* user) {
     if (slot && !CDVD_isDone(slot)) {
         IopStreamer* s = StreamMgr::GetIopStreamer();
-        if (s && !s->RemoveRequestBySector(key, 0)) {
+        if (s && !s->RemoveRequestOf(callback, user)) {
             while (!CDVD_isDone(slot)) {
                 s->ReceiveRequests();
                 s->SendRequests();
@@ -332,8 +357,10 @@ void Database_QFile(Database* db, s32 group, const char* name, DBFileCB callback
     ce->size = CDVD_Length(ce->slot);
     ce->arrived = 0;
     if (ce->size == 0) {
+        OSReport("Database: '%s' is empty\n", ce->name);
         CDVD_Close(ce->slot);
         Mem_Free(load);
+        Refuse(db, callback, user);
         return;
     }
     load->next = db->critical;
@@ -359,6 +386,7 @@ bool DBFileQEntry_Stream(DBFileQEntry* entry, bool critical) {
         return false;
     }
     const u32 rounded = (entry->size + kDBBufferRounding - 1) & ~(kDBBufferRounding - 1);
+    static_assert(kDatasetMaxAlign <= ALIGN_128, "data sets are refused alignments the buffers lack");
     const Align_t code = ALIGN_128 | (IsLowerEndGroup(entry->group) ? ALIGN_LOW_END : 0);
     void* buffer = Heap_AllocAlign(entry->heap, rounded, code);
     if (!buffer) {
@@ -421,7 +449,11 @@ void DBFileQEntry_StreamCallback_Critical(void* p) {
     }
     void* data = e->data;
     e->data = nullptr;
-    if (e->size >= 4 && Data_isDataset(data)) {
+    if (!IsDatasetBlock(data, e->size) && IsDatasetName(e->name)) {
+        OSReport("Database: '%s' is not a data set (no \"vaps\"), refused\n", e->name);
+        Heap_Free(data);
+        Report(db, e, DB_FAILED);
+    } else if (IsDatasetBlock(data, e->size)) {
         if (Dataset* ds = MakeDataset(db, data, e->size, e->name)) {
             bool exception = IsType15Exception(ds);
             bool listed = !exception && List(db, e->group, e->name, DB_KIND_DATASET, ds);
@@ -480,6 +512,11 @@ void Database_Run(Job*, void* user) {
         if (e->size == 0 || (e->flags & DBQ_CANCELLED)) {
             CDVD_Close(e->slot);
             e->slot = nullptr;
+            if (!(e->flags & DBQ_CANCELLED)) {
+                // Its user would wait for ever for a file that never comes.
+                OSReport("Database: '%s' is empty\n", e->name);
+                Report(db, e, DB_FAILED);
+            }
             db->state = DB_STATE_FINISH;
             break;
         }
@@ -496,12 +533,13 @@ void Database_Run(Job*, void* user) {
     case DB_STATE_WAIT:
         e->arrived = CDVD_Pos(e->slot);
         if (e->flags & DBQ_CANCELLED) {
-            // The buffer goes only once the read has landed.
-            if (CDVD_isDone(e->slot)) {
+            // A read not yet handed to the disc threads is dropped; one they hold keeps the buffer
+            // until it has landed.
+            if (CDVD_isDone(e->slot) || Withdraw(DBFileQEntry_StreamCallback, e->slot)) {
                 Heap_Free(e->data);
                 CDVD_Close(e->slot);
             } else {
-                Orphan(db, e->slot, e->data, e->name);
+                Orphan(db, e->slot, e->data);
             }
             e->data = nullptr;
             e->slot = nullptr;
@@ -552,13 +590,13 @@ void Database_Clean(Job*, void* user) {
     if (!db) return;
     gClosing = true;
     if (db->state == DB_STATE_WAIT && db->current.slot)
-        Abandon(db->current.slot, db->current.data, Cinder::Crc32(db->current.name));
+        Abandon(db->current.slot, db->current.data, DBFileQEntry_StreamCallback, db->current.slot);
     db->current.slot = nullptr;
     for (DBOrphanLoad& o : db->orphans)
-        if (o.slot) Abandon(o.slot, o.buffer, o.key);
+        if (o.slot) Abandon(o.slot, o.buffer, DBFileQEntry_StreamCallback, o.slot);
     while (DBCriticalLoad* c = db->critical) {
         db->critical = c->next;
-        Abandon(c->entry.slot, c->entry.data, Cinder::Crc32(c->entry.name));
+        Abandon(c->entry.slot, c->entry.data, DBFileQEntry_StreamCallback_Critical, c);
         Mem_Free(c);
     }
     Database_Flush(db, DB_GROUP_ALL);

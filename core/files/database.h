@@ -98,9 +98,8 @@ enum {
 // A queued file whose read was abandoned (its entry cancelled) while the disc threads still held it:
 // the buffer and the file stay until the read has landed.
 struct DBOrphanLoad {
-    CDVDSlot* slot;
+    CDVDSlot* slot; // also the user data of its disc request
     void* buffer;
-    u32 key; // of its disc request
 };
 
 // A request that could not be queued: reported failed by the job at its next run.

@@ -6,6 +6,7 @@
 #include "core/files/database.h"
 #include "core/files/string_mgr.h"
 #include "core/heap.h"
+#include "host/os/os.h"
 
 void DB_SetLanguage(int language) {
     const char* name = DB_GetLanguageFile(language);
@@ -20,13 +21,49 @@ void DB_SetStringLoadedCB(VM::VMObject* function) {
     DB_pDB->stringLoadedCB = function;
 }
 
-void DB_LoadStringFileCB(Database*, void* data, unsigned int size, void*, int code) {
+namespace {
+// A text string file holds 8-bit text: a control byte other than a tab or a line end means the
+// file is damaged (or no text at all). Its offset, or -1.
+long FirstControlByte(const char* text, unsigned size) {
+    for (unsigned i = 0; i < size; ++i) {
+        const u8 c = static_cast<u8>(text[i]);
+        if ((c < 0x20 && c != 0 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return long(i);
+    }
+    return -1;
+}
+
+// Whether every record of a binary string file lies inside it.
+bool RecordsFit(const char* data, unsigned size) {
+    u32 pos = 4;
+    while (pos + 8 <= size) {
+        const u32 count = ReadBE32(data + pos + 4);
+        pos += 8;
+        if (count > size - pos) return false;
+        pos += count;
+    }
+    return pos == size;
+}
+} // namespace
+
+void DB_LoadStringFileCB(Database* db, void* data, unsigned int size, void*, int code) {
     if (code != 1) return;
+    // The database's current entry is the file being delivered.
+    const char* name = db ? db->current.name : "(a string file)";
     if (DB_pDB && DB_pDB->strings && data) {
         const char* text = static_cast<const char*>(data);
-        if (size >= 4 && ReadBE32(text) == 0x1BADBABE) DB_pDB->strings->LoadStrings2Mem(text, size);
-        else DB_pDB->strings->ParseStrings2Mem(text, size);
-        if (DB_pDB->stringLoadedCB) VM::Call(DB_pDB->stringLoadedCB, 0, 0, -1);
+        bool loaded = true;
+        if (size >= 4 && ReadBE32(text) == 0x1BADBABE) {
+            if (!RecordsFit(text, size))
+                OSReport("DB: '%s': a string record runs past the end of the file\n", name);
+            DB_pDB->strings->LoadStrings2Mem(text, size);
+        } else if (long at = FirstControlByte(text, size); at >= 0) {
+            OSReport("DB: '%s' is not a text string file (byte 0x%02x at %ld), its strings are not used\n",
+                     name, static_cast<u8>(text[at]), at);
+            loaded = false;
+        } else if (DB_pDB->strings->ParseStrings2Mem(text, size) == 1) {
+            OSReport("DB: '%s' is UTF-16 text, which holds no usable strings\n", name);
+        }
+        if (loaded && DB_pDB->stringLoadedCB) VM::Call(DB_pDB->stringLoadedCB, 0, 0, -1);
     }
     Mem_Free(data);
 }
@@ -43,7 +80,8 @@ void DB_GetStringUnicode(u32 key, u16* buffer, int length) {
     if (s) {
         // The strings are 8-bit: each byte widens to one character.
         int n = 0;
-        for (; s[n] && n < length - 1; ++n) buffer[n] = static_cast<u8>(s[n]);
+        for (; s[n] && n < length - 1; ++n)
+            buffer[n] = static_cast<u8>(s[n]);
         buffer[n] = 0;
     }
     buffer[length - 1] = 0;

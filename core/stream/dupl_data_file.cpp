@@ -24,7 +24,10 @@ CDuplDataFile::CDuplDataFile(const char* name) {
     mvAwaited = kNotAwaiting;
     if (!StreamMgr::GetIopStreamer()) return;
     mpSlot = CDVD_Open(mName, 0);
-    if (!mpSlot) return;
+    if (!mpSlot) {
+        OSReport("CDuplDataFile: \"%s\" cannot be opened\n", mName);
+        return;
+    }
     mpFile = CDVD_GetFileP(mpSlot);
     mvFileLength = CDVD_Length(mpSlot);
     mvFileSize16 = (mvFileLength + 15) / 16;

@@ -84,17 +84,34 @@ int IopStreamer::RemoveRequestBySector(u32 key, u32 position) {
         IopStreamerRequest* r = mList[i];
         u32 pos = r->position.load(std::memory_order_acquire);
         if (r->key != key || pos != position || pos >= kStreamPosHandedOut) continue;
-        mList[i] = mList[--mNumRequests];
-        mSorted = 0;
-        if (r->priority > STREAM_PRIO_NORMAL) {
-            --mNumPrioritised;
-            mPrioritisedBytes -= r->size;
-        }
-        r->~IopStreamerRequest();
-        mPool.DeletePage(r);
+        RemoveAt(i);
         return 1;
     }
     return 0;
+}
+
+int IopStreamer::RemoveRequestOf(IopStreamerCB callback, void* user) {
+    ListLock lock(&mMutex);
+    for (int i = 0; i < mNumRequests; ++i) {
+        IopStreamerRequest* r = mList[i];
+        if (r->callback != callback || r->user != user) continue;
+        if (r->position.load(std::memory_order_acquire) >= kStreamPosHandedOut) return 0;
+        RemoveAt(i);
+        return 1;
+    }
+    return 0;
+}
+
+void IopStreamer::RemoveAt(int i) {
+    IopStreamerRequest* r = mList[i];
+    mList[i] = mList[--mNumRequests];
+    mSorted = 0;
+    if (r->priority > STREAM_PRIO_NORMAL) {
+        --mNumPrioritised;
+        mPrioritisedBytes -= r->size;
+    }
+    r->~IopStreamerRequest();
+    mPool.DeletePage(r);
 }
 
 int IopStreamer::RequestCmp(const void* a, const void* b) {

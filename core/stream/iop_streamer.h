@@ -108,6 +108,9 @@ class IopStreamer {
     // Removes the first pending request with the key and position: 1, or 0 when none is pending
     // (one handed to the threads cannot be removed).
     int RemoveRequestBySector(u32 key, u32 position);
+    // Removes the pending request with this completion and user data (a client's own request, where
+    // several clients may read the same item): 1, or 0 when it is not pending.
+    int RemoveRequestOf(IopStreamerCB callback, void* user);
     // Collects completed requests and runs their callbacks (main thread).
     void ReceiveRequests();
     // Wakes the request thread when there is work for it.
@@ -131,6 +134,7 @@ class IopStreamer {
     int DuplicatedData() const { return mDuplicatedData; }
 
   private:
+    void RemoveAt(int i); // the list lock held
     s32 mNumRequests = 0;
     s32 mNumPrioritised = 0;   // prioritised requests not yet collected
     u32 mPrioritisedBytes = 0; // bytes of prioritised requests still pending

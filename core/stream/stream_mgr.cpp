@@ -107,6 +107,23 @@ void RetireFile(VarArrayCd* index, CDuplDataFile* dupl, HashFixed* const* tables
     UpdateRetired(tables);
 }
 
+// Live entries without a reference that are neither prestreamed nor suspended.
+int UnheldEntries(HashFixed* const* tables) {
+    int n = 0;
+    for (int t = 0; t < kStreamEntryTypes; ++t) {
+        if (!tables[t]) continue;
+        HashFixed_Call(
+            tables[t],
+            [](HashFixed*, u32, void* value, void* user) {
+                auto* e = static_cast<StreamDataEntry*>(value);
+                if (e->GetRefCount() == 0 && !e->HasFlag(SDE_PRESTREAMED | SDE_SUSPENDED))
+                    ++*static_cast<int*>(user);
+            },
+            &n);
+    }
+    return n;
+}
+
 void DeleteRetired() {
     for (RetiredFile& r : sRetired) {
         delete r.index;
@@ -201,8 +218,11 @@ void StreamMgr::Destroy() {
                 ->ClearFlag(SDE_REQUESTED);
         FlushDelayedDelete();
     }
-    const int live = GetNumEntries(0xFFFFFFFFu);
-    if (live) OSReport("StreamMgr::Destroy: %d entries are still held\n", live);
+    // Entries still listed here are held by objects that are still alive (at power-off the running
+    // game still has its city), or kept for the current cell: they go with the manager's memory.
+    // One that nothing holds nor keeps would have been lost.
+    if (const int lost = UnheldEntries(m->mpEntries))
+        OSReport("StreamMgr::Destroy: %d entries that nothing holds were never deleted\n", lost);
     for (int i = m->mvNumFiles; i-- > 0;) {
         delete m->maFiles[i].index;
         delete m->maFiles[i].dupl;

@@ -24,7 +24,10 @@ VarArrayCd::VarArrayCd(const char* name) {
     std::snprintf(mName, sizeof(mName), "%.*s.wii", kMaxName, name ? name : "");
     IopStreamer* streamer = StreamMgr::GetIopStreamer();
     mpSlot = streamer ? CDVD_Open(mName, 0) : nullptr;
-    if (!mpSlot) return;
+    if (!mpSlot) {
+        if (streamer) OSReport("VarArrayCd: \"%s\" cannot be opened\n", mName);
+        return;
+    }
     mpFile = CDVD_GetFileP(mpSlot);
     // Its own reads are told apart from those of another object over the same file.
     static u32 sSerial = 0;

@@ -5,6 +5,7 @@
 #include "core/heap.h"
 #include "host/gx/gx.h"
 #include "host/mtx/mtx.h"
+#include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_matrix.h"
@@ -134,6 +135,7 @@ void HandBack() {
 } // namespace
 
 int ROMFontPutsEx(short x, short y, short z, char* text, short width, int maxLength) {
+    HostCallLog_Add("ROMFontPutsEx(%d, %d, %d, \"%s\", %d, %d)", x, y, z, text ? text : "", width, maxLength);
     const OSFontHeader* f = gpFontData;
     if (!f || !text || !f->cellWidth) return 0;
     gpLastSheet = nullptr;

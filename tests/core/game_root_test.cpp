@@ -8,14 +8,20 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/files/database.h"
 #include "core/game_root.h"
+#include "core/queue.h"
+#include "core/script/script_mgr.h"
+#include "core/stream/stream_mgr.h"
 #include "core/script/desc_mgr.h"
 #include "game/unittest_root.h"
+#include "host/os/call_log.h"
 #include "host/sc/sc.h"
 #include "render/camera_manager.h"
 #include "render/gl/rom_font.h"
 #include "render/halo_desc.h"
 #include "tests/core/game_root_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/desc_writer.h"
 #include "ui/gl_text_mgr.h"
 
@@ -137,12 +143,102 @@ TEST_F(GameRootTest, NoDiscAtStartUpShowsTheMessageAndResumes) {
     ASSERT_TRUE(RunUntil([&] { return mJob->run == Game_DvdErrorJob; }));
     const int stateDuringError = Root()->state;
     Game_OnDvdError(DVD_STATE_RETRY, Root()); // a second report keeps the saved run function
-    Frame();
+    // The text of the drive's state, at (64, 400) with the ROM font.
+    auto drawn = [&] {
+        HostCallLog_Take();
+        HostCallLog_Enable(true);
+        Frame();
+        HostCallLog_Enable(false);
+        std::vector<std::string> texts;
+        for (const std::string& call : HostCallLog_Take())
+            if (call.rfind("ROMFontPutsEx(", 0) == 0) texts.push_back(call);
+        return texts;
+    };
+    const std::string noDisc = Game_NoDiscText(SC_LANG_ENGLISH), retry = Game_RetryText(SC_LANG_ENGLISH);
+    EXPECT_EQ(drawn(), std::vector<std::string>{"ROMFontPutsEx(64, 400, 0, \"" + noDisc + "\", 512, " +
+                                                std::to_string(noDisc.size()) + ")"});
+    DVDHost_ForceDriveStatus(DVD_STATE_RETRY);
+    EXPECT_EQ(drawn(), std::vector<std::string>{"ROMFontPutsEx(64, 400, 0, \"" + retry + "\", 512, " +
+                                                std::to_string(retry.size()) + ")"});
     EXPECT_EQ(Root()->state, stateDuringError);
     EXPECT_NE(gpFontData, nullptr); // the ROM font is up
     DVDHost_ForceDriveStatus(DVD_STATE_END);
     ASSERT_TRUE(RunUntil([&] { return Loaded(); }));
     EXPECT_EQ(gpFontData, nullptr);
+    EXPECT_EQ(Root()->state, 3);
+}
+
+// Start-up in its order: the stream manager and the first three files, then (once they are in) the
+// script manager, physics, triggers, "wii.ddf" and the HOME menu, then the services that need the
+// descriptors.
+TEST_F(GameRootTest, StartUpRunsInItsOrder) {
+    Start();
+    // Game_New: the extension handlers in their order.
+    Database* db = DB_GetGlobalDatabase();
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(db->numExtensions, 4);
+    const char* extensions[] = {".ds", ".ddf", ".at", ".cre"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_STREQ(db->extensions[i].extension, extensions[i]);
+    EXPECT_STREQ(DB_GetLanguageFile(10), "global/scripts/wii_jp.txt");
+    EXPECT_EQ(DB_GetLanguageFile(6), nullptr);
+
+    HostCallLog_Take();
+    HostCallLog_Enable(true);
+    EXPECT_EQ(StreamMgr::GetIopStreamer(), nullptr);
+    Frame(); // state 0
+    ASSERT_EQ(Root()->state, 1);
+    EXPECT_NE(StreamMgr::GetIopStreamer(), nullptr);
+    // the files the database is loading or holds in its queue, in order
+    auto queued = [db] {
+        std::vector<std::string> names;
+        if (db->state == DB_STATE_OPEN || db->state == DB_STATE_WAIT) names.push_back(db->current.name);
+        for (int i = 0; i < db->queue->count; ++i)
+            names.push_back(static_cast<DBFileQEntry*>(Queue_PeekEntry(db->queue, i))->name);
+        return names;
+    };
+    EXPECT_EQ(queued(),
+              (std::vector<std::string>{"system.cnf", "global/global.wii", "global/scripts/universe.ddf"}));
+    auto services = [] {
+        std::vector<std::string> calls;
+        for (const std::string& c : HostCallLog_Take())
+            if (c.find("::") != std::string::npos) calls.push_back(c);
+        return calls;
+    };
+    EXPECT_TRUE(services().empty());
+    EXPECT_EQ(DScriptMgr::mpDelayedCallQueue, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 2; }));
+    EXPECT_NE(DScriptMgr::mpDelayedCallQueue, nullptr);
+    EXPECT_EQ(queued(), std::vector<std::string>{"global/scripts/wii.ddf"});
+    EXPECT_EQ(services(), (std::vector<std::string>{"HavokPhysics::Init(0x280000, 0x30000)",
+                                                    "TriggerMgr::Create(0xf8000000, 0x2ffff)",
+                                                    "HBMmgr::WiiHomeMenuInit(0)"}));
+    EXPECT_EQ(glTextMgr::GetFont(), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
+    HostCallLog_Enable(false);
+    EXPECT_NE(glTextMgr::GetFont(), nullptr); // made once the descriptors are in
+    EXPECT_TRUE(services().empty());
+}
+
+// A top-level object that makes nothing is reported; the test menu stays instead of a blank screen.
+TEST_F(GameRootTest, ObjectThatCannotBeCreatedLeavesTheMenu) {
+    class Nothing : public UnittestRoot {
+      public:
+        Nothing() : UnittestRoot("Broken Game Unittest") {}
+        UnittestRoot* Create() override { return nullptr; }
+    } nothing;
+    ReportCapture capture;
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Loaded(); }));
+    EXPECT_EQ(Root()->state, 3);
+    EXPECT_EQ(Root()->running, nullptr);
+    EXPECT_NE(gReports.find("\"Broken Game Unittest\" could not be created"), std::string::npos) << gReports;
+    Frame();
+    EXPECT_NE(PrintedText().find("Broken Game Unittest"), std::string::npos); // the menu
+    // chosen from the menu: the same
+    ControllerMgr::mpInstance->GetInput(0)->held = 0x00080000;
+    Frame();
+    ControllerMgr::mpInstance->GetInput(0)->held = 0;
     EXPECT_EQ(Root()->state, 3);
 }
 

@@ -4,6 +4,10 @@
 // nothing left held.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "core/stream/stream_mgr.h"
 #include "core/stream/cell_iterator_list.h"
 #include "core/stream/city_mgr.h"
@@ -11,6 +15,7 @@
 #include "game/city_walk.h"
 #include "host/app/app.h"
 #include "tests/core/game_root_fixture.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
@@ -75,5 +80,64 @@ TEST_F(SampleCityWalk, StalledDiscRaisesBadStreamingAndTheWalkWaitsUntilItCatche
     ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
     EXPECT_EQ(Walk()->BadStreamingRaised(), 1);
     EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFF), 0);
+}
+// A damaged city never reaches the walk: the file is named, the walk gives up and the test menu
+// returns, with nothing left held.
+TEST_F(SampleCityWalk, DamagedCityFilesAreReportedAndTheWalkGivesUp) {
+    const std::string city = mDisc.Root() + "/worlds/city/city.wii";
+    std::vector<u8> good;
+    {
+        std::ifstream in(city, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(good.size(), 200u);
+    const std::string text = "this is no city\n";
+    struct Case {
+        const char* what;
+        const char* file; // written over (null: removed)
+        std::vector<u8> bytes;
+        const char* report;
+    } cases[] = {
+        {"random bytes", "worlds/city/city.wii", TempDisc::Pattern(50000, 3),
+         "'worlds/city/city.wii' is not a data set"},
+        {"a short text", "worlds/city/city.wii", std::vector<u8>(text.begin(), text.end()),
+         "'worlds/city/city.wii' is not a data set"},
+        {"no bytes", "worlds/city/city.wii", {}, "'worlds/city/city.wii' is empty"},
+        {"cut short", "worlds/city/city.wii",
+         std::vector<u8>(good.begin(), good.begin() + long(good.size() / 2)),
+         "'worlds/city/city.wii' is refused"},
+        {"a missing stream file",
+         "worlds/city/city_r.wii",
+         {},
+         "\"worlds/city/city_r.wii\" cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mDisc.Write("worlds/city/city.wii", good);
+        mDisc.Mount();
+        std::vector<u8> stream;
+        const std::string path = mDisc.Root() + "/" + c.file;
+        if (std::string(c.what) == "a missing stream file") {
+            std::ifstream in(path, std::ios::binary);
+            stream.assign(std::istreambuf_iterator<char>(in), {});
+            std::remove(path.c_str());
+        } else {
+            mDisc.Write(c.file, c.bytes);
+        }
+        mDisc.Mount();
+        {
+            ReportCapture capture;
+            Start();
+            ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->GetState() == CityWalk::FAILED; }));
+            ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; })); // the test menu again
+            EXPECT_NE(gReports.find(c.report), std::string::npos) << gReports;
+            EXPECT_NE(gReports.find("the walk gives up"), std::string::npos) << gReports;
+            EXPECT_EQ(Walk()->GetState(), CityWalk::IDLE);
+            EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFF), 0);
+        }
+        Job_Delete(mJob);
+        mJob = nullptr;
+        if (!stream.empty()) mDisc.Write(c.file, stream);
+    }
 }
 } // namespace

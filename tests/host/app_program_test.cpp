@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "host/app/screenshot.h"
+#include "tests/support/temp_disc.h"
+#include "tools/lib/sample_disc.h"
 
 namespace {
 struct Result {
@@ -116,6 +118,8 @@ TEST(Program, CityWalkDrawsTheCellsBoxes) {
     Result r = RunProgram({"--headless", "--start", "City walk", "--frames", "200", "--screenshot", png}, {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("City walk: walking"), std::string::npos) << r.err;
+    // Power-off comes while the walk still holds its city: nothing is lost.
+    EXPECT_EQ(r.err.find("StreamMgr::Destroy"), std::string::npos) << r.err;
     std::vector<u8> px;
     u32 w = 0, h = 0;
     std::string err;
@@ -144,6 +148,71 @@ TEST(Program, CityWalkWaitsOutADiscStall) {
     EXPECT_LT(stall, bad);
     EXPECT_LT(bad, on);
     EXPECT_LT(on, caught);
+}
+
+// A copy of the sample disc with damaged files: each is named, nothing crashes or hangs, and the
+// program goes on (the walk gives up and the test menu returns).
+TEST(Program, DamagedDiscFilesAreNamed) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::vector<u8> bytes;
+        std::vector<const char*> args;
+        std::vector<const char*> reports;
+    };
+    const std::string text = "no city here\n";
+    const Case cases[] = {
+        {"random city",
+         "worlds/city/city.wii",
+         TempDisc::Pattern(40000, 5),
+         {"--start", "City walk"},
+         {"'worlds/city/city.wii' is not a data set", "the walk gives up"}},
+        {"text city",
+         "worlds/city/city.wii",
+         std::vector<u8>(text.begin(), text.end()),
+         {"--start", "City walk"},
+         {"'worlds/city/city.wii' is not a data set", "the walk gives up"}},
+        {"empty city",
+         "worlds/city/city.wii",
+         {},
+         {"--start", "City walk"},
+         {"'worlds/city/city.wii' is empty", "the walk gives up"}},
+        {"empty global", "global/global.wii", {}, {}, {"'global/global.wii' is empty"}},
+        {"random global",
+         "global/global.wii",
+         TempDisc::Pattern(3000, 6),
+         {},
+         {"'global/global.wii' is not a data set"}},
+        {"random descriptors",
+         "global/scripts/wii.ddf",
+         TempDisc::Pattern(500, 7),
+         {},
+         {"'global/scripts/wii.ddf': no descriptor could be read"}},
+        {"random archetypes",
+         "worlds/city/city.at",
+         TempDisc::Pattern(400, 9),
+         {"--start", "City walk"},
+         {"'worlds/city/city.at': no archetype could be read"}},
+        {"random language",
+         "global/scripts/wii_us.txt",
+         TempDisc::Pattern(500, 8),
+         {},
+         {"'global/scripts/wii_us.txt' is not a text string file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDisc disc;
+        std::string error;
+        ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, disc.Root(), &error)) << error;
+        disc.Write(c.file, c.bytes);
+        std::vector<std::string> args = {"--headless", "--disc", disc.Root(), "--frames", "120"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = RunProgram(args, {});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (const char* report : c.reports)
+            EXPECT_NE(r.err.find(report), std::string::npos) << report << "\n" << r.err;
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    }
 }
 
 std::string FindXvfb() {

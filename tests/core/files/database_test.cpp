@@ -118,11 +118,11 @@ class DatabaseTest : public FilesTest {
         FilesTest::SetUp();
         cnf = disc.WritePattern("system.cnf", 300, 5);
         global = disc.WritePattern("global/global.wii", 20000, 6);
-        big = disc.WritePattern("data/large.wii", 3 * 8192 + 5, 7);
+        big = disc.WritePattern("data/large.arc", 3 * 8192 + 5, 7);
         disc.WritePattern("data/empty.wii", 0);
         desc = disc.WritePattern("scripts/menu.ddf", 100, 8);
         for (int i = 0; i < 40; ++i)
-            files.push_back(disc.WritePattern("many/f" + std::to_string(i) + ".wii", 100 + i, u32(i)));
+            files.push_back(disc.WritePattern("many/f" + std::to_string(i) + ".arc", 100 + i, u32(i)));
         disc.Mount();
         if (streamIsCreated()) streamDestroy();
         ASSERT_EQ(streamCreateEx(400, 16, 1, 0), 0);
@@ -132,6 +132,7 @@ class DatabaseTest : public FilesTest {
         gHandlerCalls.clear();
         Database_SetLowerEndAllocations(nullptr, 0);
         gFixups = gFixdowns = 0;
+        Dataset_ResetFixTables(); // payloads stay as written, whatever readers other tests started
         DB_New(CountFixup, CountFixdown);
         ASSERT_NE(DB_GetGlobalDatabase(), nullptr);
         heapUsedAtStart = Db()->heap->used;
@@ -226,18 +227,23 @@ TEST(DatabaseNames, ExpansionAndCriticalFiles) {
 
 TEST_F(DatabaseTest, QueuedFilesCompleteWithTheirStatuses) {
     Log log;
+    ReportCapture capture;
     DB_QFile(DB_GROUP_SYSTEM, "system.cnf", OnFile, &log);
     DB_QFile(DB_GROUP_SYSTEM, "global/global", OnFile, &log); // read as "global/global.wii"
     DB_QFile(3, "data/missing", OnFile, &log);
-    DB_QFile(3, "data/empty", OnFile, &log); // ends without a callback
-    DB_QFile(3, "DATA\\Large", OnFile, &log);
+    DB_QFile(3, "data/empty", OnFile, &log);
+    DB_QFile(3, "DATA\\Large.arc", OnFile, &log);
     EXPECT_EQ(DB_Pending(), 5);
     ASSERT_TRUE(Settle());
-    ASSERT_EQ(Codes(log), (std::vector<int>{DB_LOADED, DB_LOADED, DB_FAILED, DB_LOADED}));
+    // A ".wii" file is a data set: other bytes never reach its user. An empty file fails rather than
+    // leave its user waiting.
+    ASSERT_EQ(Codes(log), (std::vector<int>{DB_LOADED, DB_FAILED, DB_FAILED, DB_FAILED, DB_LOADED}));
     EXPECT_EQ(log.done[0].bytes, cnf);
-    EXPECT_EQ(log.done[1].bytes, global);
-    EXPECT_EQ(log.done[3].bytes, big);
-    EXPECT_EQ(log.done[3].size, big.size());
+    EXPECT_EQ(log.done[4].bytes, big);
+    EXPECT_EQ(log.done[4].size, big.size());
+    for (const char* report : {"'global/global.wii' is not a data set", "cannot open 'data/missing.wii'",
+                               "'data/empty.wii' is empty"})
+        EXPECT_NE(::gReports.find(report), std::string::npos) << report << "\n" << ::gReports;
     EXPECT_EQ(Db()->heap->used, heapUsedAtStart);
 }
 
@@ -245,19 +251,19 @@ TEST_F(DatabaseTest, ReadsAtOnceWithoutAStreamManager) {
     StreamMgr::Destroy();
     streamer = nullptr;
     Log log;
-    DB_QFile(4, "global/global", OnFile, &log);
+    DB_QFile(4, "data/large.arc", OnFile, &log);
     DB_QFile(4, "chars/atk_x", OnFile, &log); // critical, missing: reported failed by the job
     ASSERT_TRUE(Settle());
     ASSERT_EQ(Codes(log), (std::vector<int>{DB_FAILED, DB_LOADED}));
-    EXPECT_EQ(log.done[1].bytes, global);
+    EXPECT_EQ(log.done[1].bytes, big);
 }
 
 TEST_F(DatabaseTest, QueueOf32CancelledEntriesAndA33rdThatFails) {
     Log group5, group6;
     for (int i = 0; i < 16; ++i)
-        DB_QFile(5, ("many/f" + std::to_string(i)).c_str(), OnFile, &group5);
+        DB_QFile(5, ("many/f" + std::to_string(i) + ".arc").c_str(), OnFile, &group5);
     for (int i = 16; i < 33; ++i)
-        DB_QFile(6, ("many/f" + std::to_string(i)).c_str(), OnFile, &group6);
+        DB_QFile(6, ("many/f" + std::to_string(i) + ".arc").c_str(), OnFile, &group6);
     EXPECT_EQ(Db()->queue->count, kDBQueueSize);
     EXPECT_EQ(DB_Pending(), 33); // the 33rd counts until it is reported
     DB_Flush(5);
@@ -269,7 +275,7 @@ TEST_F(DatabaseTest, QueueOf32CancelledEntriesAndA33rdThatFails) {
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(group6.done[size_t(i) + 1].bytes, files[size_t(i) + 16]);
     // The queue takes files again.
-    DB_QFile(6, "many/f39", OnFile, &group6);
+    DB_QFile(6, "many/f39.arc", OnFile, &group6);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(group6.done.back().bytes, files[39]);
 }
@@ -277,7 +283,7 @@ TEST_F(DatabaseTest, QueueOf32CancelledEntriesAndA33rdThatFails) {
 TEST_F(DatabaseTest, GroupZeroFlushEmptiesTheQueueWithoutCallbacks) {
     Log log;
     for (int i = 0; i < 5; ++i)
-        DB_QFile(DB_GROUP_SYSTEM, ("many/f" + std::to_string(i)).c_str(), OnFile, &log);
+        DB_QFile(DB_GROUP_SYSTEM, ("many/f" + std::to_string(i) + ".arc").c_str(), OnFile, &log);
     Frame(); // the job takes the first entry
     Frame();
     ASSERT_EQ(Db()->state, DB_STATE_OPEN);
@@ -291,8 +297,8 @@ TEST_F(DatabaseTest, GroupZeroFlushEmptiesTheQueueWithoutCallbacks) {
 TEST_F(DatabaseTest, CancelledLoadKeepsItsBufferUntilTheReadLands) {
     Log log;
     DVDHost_StallReads(true);
-    DB_QFile(7, "data/large", OnFile, &log);
-    DB_QFile(8, "many/f1", OnFile, &log);
+    DB_QFile(7, "data/large.arc", OnFile, &log);
+    DB_QFile(8, "many/f1.arc", OnFile, &log);
     // The read is handed to the disc threads and held by the drive.
     ASSERT_TRUE(RunUntil([] { return Db()->state == DB_STATE_WAIT && !streamIsIdle(); }));
     const u32 usedWhileReading = Db()->heap->used;
@@ -311,23 +317,23 @@ TEST_F(DatabaseTest, CancelledLoadKeepsItsBufferUntilTheReadLands) {
 }
 
 TEST_F(DatabaseTest, CriticalFilesBypassTheQueueWithoutDisturbingTheJob) {
-    disc.WritePattern("chars/atk_hero.wii", 500, 9);
+    disc.WritePattern("chars/atk_hero.arc", 500, 9);
     disc.Mount();
     std::vector<u8> atk = TempDisc::Pattern(500, 9);
     Log normal, critical;
     // Block mode keeps the queued file's request back while the job waits for it.
     streamer->SetBlockMode(1);
-    DB_QFile(9, "data/large", OnFile, &normal);
+    DB_QFile(9, "data/large.arc", OnFile, &normal);
     ASSERT_TRUE(RunUntil([&] { return Db()->state == DB_STATE_WAIT && streamer->NumRequests() == 1; }));
-    DB_QFile(9, "chars/atk_hero", OnFile, &critical);
+    DB_QFile(9, "chars/atk_hero.arc", OnFile, &critical);
     EXPECT_EQ(DB_Pending(), 1); // not counted
     EXPECT_EQ(Db()->queue->count, 0);
     ASSERT_TRUE(RunUntil([&] { return !critical.done.empty(); }));
     ASSERT_EQ(Codes(critical), std::vector<int>{DB_LOADED});
     EXPECT_EQ(critical.done[0].bytes, atk);
-    EXPECT_EQ(critical.done[0].currentName, "chars/atk_hero.wii"); // handed over as the current entry
+    EXPECT_EQ(critical.done[0].currentName, "chars/atk_hero.arc"); // handed over as the current entry
     EXPECT_EQ(Db()->state, DB_STATE_WAIT);                         // the job's own entry is back
-    EXPECT_STREQ(Db()->current.name, "data/large.wii");
+    EXPECT_STREQ(Db()->current.name, "data/large.arc");
     EXPECT_TRUE(normal.done.empty());
     streamer->SetBlockMode(0);
     streamer->SetSorted(0);
@@ -336,7 +342,7 @@ TEST_F(DatabaseTest, CriticalFilesBypassTheQueueWithoutDisturbingTheJob) {
     EXPECT_EQ(normal.done[0].bytes, big);
 
     // In group 1 the same name goes through the queue.
-    DB_QFile(DB_GROUP_DEFERRED, "chars/atk_hero", OnFile, &critical);
+    DB_QFile(DB_GROUP_DEFERRED, "chars/atk_hero.arc", OnFile, &critical);
     EXPECT_EQ(DB_Pending(), 1);
     ASSERT_TRUE(Settle());
     ASSERT_EQ(Codes(critical), (std::vector<int>{DB_LOADED, DB_LOADED}));
@@ -366,8 +372,8 @@ TEST_F(DatabaseTest, LowerEndGroupsArePlacedAtTheHeapsLowEnd) {
     Database_SetLowerEndAllocations(low, 2);
     Log log;
     log.keepBuffers = true;
-    DB_QFile(77, "global/global", OnFile, &log);
-    DB_QFile(8, "data/large", OnFile, &log);
+    DB_QFile(77, "system.cnf", OnFile, &log);
+    DB_QFile(8, "data/large.arc", OnFile, &log);
     ASSERT_TRUE(Settle());
     ASSERT_EQ(log.buffers.size(), 2u);
     u8* base = reinterpret_cast<u8*>(Db()->heap);
@@ -384,7 +390,7 @@ TEST_F(DatabaseTest, LowerEndGroupsArePlacedAtTheHeapsLowEnd) {
 
 TEST_F(DatabaseTest, DeletingWithAReadStillQueuedWithdrawsIt) {
     Log log;
-    DB_QFile(3, "data/large", OnFile, &log);
+    DB_QFile(3, "data/large.arc", OnFile, &log);
     // Frames without sending: the request stays in the list.
     while (Db()->state != DB_STATE_WAIT) {
         streamer->ReceiveRequests();
@@ -595,7 +601,8 @@ TEST_F(DatabaseTest, StringLoadedScriptRunsAfterEachStringFile) {
     std::vector<u8> image = ScriptAsm_Build(
         ".function init\n num r0, 0\n setg loads, r0\n ret\n.end\n"
         ".function onstrings\n getg r0, loads\n num r1, 1\n add r0, r0, r1\n setg loads, r0\n ret\n.end\n");
-    ASSERT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), int(image.size()), "s.ds"), 1);
+    ASSERT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), int(image.size()), "s.ds"),
+              1);
     DScriptMgr::Call(Key("init"), 0, -1);
     DB_SetStringLoadedCB(VM::GetVar(Key("onstrings"))->Object());
 
@@ -611,4 +618,144 @@ TEST_F(DatabaseTest, StringLoadedScriptRunsAfterEachStringFile) {
     EXPECT_EQ(VM::GetVar(Key("loads"))->Number(), 1.0f);
     DB_SetStringLoadedCB(nullptr);
     DScriptMgr::Destroy();
+}
+
+// Files whose bytes their users cannot take fail, naming the file: bytes that are no data set in a
+// ".wii" file (queued or critical) and empty files. Their users are told; they never wait for ever.
+TEST_F(DatabaseTest, FilesTheUsersCannotTakeFailNamingTheFile) {
+    const std::string text = "not a data set\n";
+    disc.Write("chars/g_text.wii", std::vector<u8>(text.begin(), text.end()));
+    disc.WritePattern("chars/g_empty.wii", 0);
+    disc.Mount();
+    std::vector<SetDone> log;
+    ReportCapture capture;
+    DB_QFile(4, "chars/g_text", OnSet, &log); // critical
+    DB_QFile(4, "chars/g_empty", OnSet, &log);
+    EXPECT_EQ(DB_Pending(), 1); // the empty one is reported by the job
+    ASSERT_TRUE(RunUntil([&] { return log.size() == 2 && DB_Pending() == 0; }));
+    EXPECT_EQ(SetCodes(log), (std::vector<int>{DB_FAILED, DB_FAILED}));
+    EXPECT_NE(::gReports.find("'chars/g_text.wii' is not a data set"), std::string::npos) << ::gReports;
+    EXPECT_NE(::gReports.find("'chars/g_empty.wii' is empty"), std::string::npos) << ::gReports;
+    EXPECT_TRUE(List_IsEmpty(&Db()->loaded));
+    EXPECT_EQ(Db()->heap->used, heapUsedAtStart);
+}
+
+// The database's buffers are 128-byte aligned: a data set whose arrays ask for more could not find
+// its elements where they were written, and is refused.
+TEST_F(DatabaseTest, AlignmentsPastTheBuffersAreRefused) {
+    struct Case {
+        u32 align;
+        int code;
+    } cases[] = {{5, DB_LOADED}, {7, DB_LOADED}, {8, DB_FAILED}, {10, DB_FAILED}, {12, DB_FAILED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.align);
+        DatasetWriter w;
+        w.Part(9, c.align).Add(Key("k1"), Payload(1, 40));
+        w.Part(3).Add(Key("m1"), Payload(2, 64));
+        disc.Write("sets/aligned.wii", w.Build());
+        disc.Mount();
+        std::vector<SetDone> log;
+        ReportCapture capture;
+        DB_QFile(5, "sets/aligned", OnSet, &log);
+        ASSERT_TRUE(Settle());
+        ASSERT_EQ(SetCodes(log), std::vector<int>{c.code});
+        if (c.code == DB_LOADED) {
+            EXPECT_TRUE(Holds(DB_GetAnimTrack(Key("k1")), Payload(1, 40)));
+            EXPECT_TRUE(Holds(DB_GetMesh3d(Key("m1")), Payload(2, 64)));
+        } else {
+            EXPECT_NE(::gReports.find("sets/aligned.wii"), std::string::npos) << ::gReports;
+            EXPECT_NE(::gReports.find("alignment code"), std::string::npos) << ::gReports;
+        }
+        DB_Flush(5);
+    }
+    EXPECT_EQ(Db()->heap->used, heapUsedAtStart);
+}
+
+// A cancelled file whose read was never handed to the disc threads is not read for nothing.
+TEST_F(DatabaseTest, CancelledLoadDropsARequestNotYetHandedOut) {
+    Log log;
+    streamer->SetBlockMode(1); // keeps the queued file's request back
+    DB_QFile(7, "data/large.arc", OnFile, &log);
+    ASSERT_TRUE(RunUntil([&] { return Db()->state == DB_STATE_WAIT && streamer->NumRequests() == 1; }));
+    DB_Flush(7);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(streamer->NumRequests(), 0);
+    EXPECT_EQ(Db()->orphans[0].slot, nullptr);
+    EXPECT_EQ(Db()->heap->used, heapUsedAtStart);
+    EXPECT_TRUE(log.done.empty());
+    streamer->SetBlockMode(0);
+}
+
+// Two loads of one file have requests of the same key and position: deleting the database withdraws
+// each load's own request and waits for the one the disc threads hold.
+TEST_F(DatabaseTest, DeletingWithdrawsEachLoadsOwnRequest) {
+    disc.WritePattern("chars/g_same.arc", 3000, 11);
+    disc.Mount();
+    // Threads run by the test, so that one read can be held in the disc thread's hands.
+    StreamMgr::Destroy();
+    streamDestroy();
+    streamHost_SetManualThreads(true);
+    struct Auto {
+        ~Auto() { streamHost_SetManualThreads(false); }
+    } autoOff;
+    ASSERT_EQ(streamCreateEx(400, 16, 1, 0), 0);
+    ASSERT_TRUE(StreamMgr::Create(4096, 1024, aDataInfo));
+    streamer = StreamMgr::GetIopStreamer();
+
+    Log queued, critical;
+    DB_QFile(DB_GROUP_DEFERRED, "chars/g_same.arc", OnFile, &queued); // through the queue
+    while (Db()->state != DB_STATE_WAIT)
+        JobLib_ExecuteUpdateJobs(1.0f / 60);
+    ASSERT_EQ(streamer->NumRequests(), 1);
+    ASSERT_EQ(streamHost_RunRequestThread(), 1); // the queued file's read is in the disc thread's hands
+    DB_QFile(7, "chars/g_same.arc", OnFile, &critical); // critical: its request waits in the list
+    ASSERT_EQ(streamer->NumRequests(), 2);
+
+    std::atomic<bool> stop{false};
+    std::thread disc([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!stop) {
+            streamHost_RunDiscThread();
+            streamHost_RunRequestThread();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (std::chrono::steady_clock::now() > limit) {
+                std::fprintf(stderr, "the database's clean-up waits for a read that was withdrawn\n");
+                std::abort();
+            }
+        }
+    });
+    DB_Delete();
+    stop = true;
+    disc.join();
+    EXPECT_EQ(streamer->NumRequests(), 0);
+    EXPECT_TRUE(queued.done.empty());
+    EXPECT_TRUE(critical.done.empty());
+}
+
+// Language files that are no text, or whose records run past their end, are named; strings already
+// in the table stay.
+TEST_F(DatabaseTest, DamagedLanguageFilesAreNamed) {
+    disc.Write("lang/wii_us.txt", StringFile_Build({{"yes", "Yes"}}));
+    disc.Write("lang/wii_ge.txt", TempDisc::Pattern(300, 4));
+    std::vector<u8> cut = StringFile_Build({{"yes", "Ja"}, {"no", "Nein"}});
+    cut.resize(cut.size() - 2);
+    disc.Write("lang/wii_fr.txt", cut);
+    disc.Mount();
+    DB_RegisterLanguageFile(0, "lang/wii_us.txt");
+    DB_RegisterLanguageFile(1, "lang/wii_ge.txt");
+    DB_RegisterLanguageFile(3, "lang/wii_fr.txt");
+    DB_SetLanguage(0);
+    ASSERT_TRUE(Settle());
+    ReportCapture capture;
+    DB_SetLanguage(1);
+    ASSERT_TRUE(Settle());
+    EXPECT_NE(::gReports.find("'lang/wii_ge.txt' is not a text string file"), std::string::npos)
+        << ::gReports;
+    EXPECT_STREQ(DB_GetString(Key("yes")), "Yes");
+    DB_SetLanguage(3);
+    ASSERT_TRUE(Settle());
+    EXPECT_NE(::gReports.find("'lang/wii_fr.txt': a string record runs past"), std::string::npos)
+        << ::gReports;
+    EXPECT_STREQ(DB_GetString(Key("yes")), "Ja"); // the records before the cut are read
 }

@@ -195,6 +195,25 @@ TEST_F(StreamTest, RemovedRequestIsNeverReadAndHandedOutOneCannotBeRemoved) {
     EXPECT_EQ(third->bytes, std::vector<u8>(64, 0xEE));
 }
 
+// Two clients reading the same item: each takes out only its own request, and only while pending.
+TEST_F(StreamTest, RequestOfAClientIsRemovedByItsCompletionAndUser) {
+    Start(true);
+    Target* held = Add(fb, 0, 64, 0, 7);
+    streamer->SendRequests();
+    EXPECT_EQ(streamHost_RunRequestThread(), 1); // in the disc thread's hands
+    Target* waiting = Add(fb, 0, 64, 0, 7);      // same key and position
+    EXPECT_EQ(streamer->RemoveRequestOf(OnDone, held), 0);
+    EXPECT_EQ(streamer->RemoveRequestOf(OnDone, waiting), 1);
+    EXPECT_EQ(streamer->RemoveRequestOf(OnDone, waiting), 0);
+    ASSERT_TRUE(RunUntil([&] {
+        streamHost_RunDiscThread();
+        streamHost_RunRequestThread();
+        return streamer->isIdle(0);
+    }));
+    EXPECT_EQ(held->calls, 1);
+    EXPECT_EQ(waiting->calls, 0);
+}
+
 TEST_F(StreamTest, ThreadsReadEveryRequestIntact) {
     Start(false);
     // Many requests across both files, all priorities, odd sizes, overlaps and a request nested in
