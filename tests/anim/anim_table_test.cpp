@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -167,4 +169,29 @@ TEST_F(AnimTableTest, MasksAndTranslationTablesFollowBoneTypes) {
     const s16* types = AnimTableMgr::GetTypesToBoneTranslationTable(skel.get());
     EXPECT_EQ(types[40], 2);
     EXPECT_EQ(types[1], -1);
+}
+
+TEST_F(AnimTableTest, TheSampleFiguresTableAnswersItsMoves) {
+    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 3);
+    DescMgr::Fixup();
+    AnimTable* table = AnimTableMgr::GetAnimTable(int(Key("figure")));
+    ASSERT_NE(table, nullptr);
+    const struct {
+        int move;
+        const char* anim;
+    } cases[] = {{1, "figure_idle"},   {5, "figure_walk"},  {9, "figure_run"},      {16, "figure_jump"},
+                 {23, "figure_fall"},  {26, "figure_land"}, {3, "figure_turnleft"}, {39, "figure_hit"},
+                 {37, "figure_death"}, {70, "figure_idle"}};
+    for (const auto& c : cases) {
+        AnimTable::AnimData d{};
+        table->GetAnimData(&d, c.move, 0, 0);
+        EXPECT_EQ(d.mAnim, Key(c.anim)) << c.move;
+    }
+    AnimTable::AnimData hit{};
+    table->GetAnimData(&hit, 39, 0, 0);
+    ASSERT_NE(hit.mpMask, nullptr);
+    EXPECT_STREQ(hit.mpMask->name, "figure_upper");
+    EXPECT_EQ(hit.mpMask->numEntries, 12u);
 }
