@@ -8,12 +8,53 @@
 #include "core/matrix.h"
 #include "core/quat.h"
 #include "core/vector.h"
+#include "host/os/os.h"
 
 bool AnimTreeBase::IsKestrelType(int typeId) const {
     return u32(typeId) == kTypeId;
 }
 
 namespace {
+
+// Notes fired during a tree's update are called back once the outermost update is done: a callback
+// may then delete the tree, or any node of it, safely.
+struct QueuedNote {
+    KeyNote note;
+    NotetrackCB cb;
+    void* user;
+};
+constexpr int kMaxQueuedNotes = 128;
+QueuedNote gaQueuedNotes[kMaxQueuedNotes];
+int gnQueuedNotes;
+int gnWalkDepth;
+bool gbFlushingNotes;
+
+void QueueNote(KeyNote* note, void* user) {
+    const auto* leaf = static_cast<const QueuedNote*>(user); // the leaf's callback and user
+    if (gnQueuedNotes == kMaxQueuedNotes) {
+        OSReport("AnimTree: more than %d notes in one update; a note is dropped\n", kMaxQueuedNotes);
+        return;
+    }
+    gaQueuedNotes[gnQueuedNotes++] = {*note, leaf->cb, leaf->user};
+}
+
+void FlushNotes() {
+    if (gbFlushingNotes) return; // the running flush takes what a callback's own update queued
+    gbFlushingNotes = true;
+    for (int i = 0; i < gnQueuedNotes; ++i) {
+        QueuedNote q = gaQueuedNotes[i];
+        q.cb(&q.note, q.user);
+    }
+    gnQueuedNotes = 0;
+    gbFlushingNotes = false;
+}
+
+struct WalkGuard {
+    WalkGuard() { ++gnWalkDepth; }
+    ~WalkGuard() {
+        if (--gnWalkDepth == 0) FlushNotes();
+    }
+};
 
 void SetTwoChildDest(AnimTreeBase* base, AnimTreeBase* second, u32* flags, BoneArray** temp, BoneArray* dest,
                      BoneArray** pool, int count, BoneArray* spare) {
@@ -73,6 +114,7 @@ void Turn(Q_t* q, const Q_t& by) {
 // Adder
 
 int AnimTreeAdder::Update(float dt) {
+    WalkGuard guard;
     const u32 flags = mvFlags;
     AnimTreeBase* additive = mpAdditive;
     const int base = mpBase->Update(dt);
@@ -103,6 +145,7 @@ bool AnimTreeMasker::IsKestrelType(int typeId) const {
 }
 
 int AnimTreeMasker::Update(float dt) {
+    WalkGuard guard;
     AnimTreeBase* overlay = mpOverlay;
     const int base = mpBase->Update(dt);
     const int over = overlay->Update(dt);
@@ -169,6 +212,7 @@ void AnimTreeSkelAnim::SetDestBones(BoneArray* dest, BoneArray**, int, BoneArray
 }
 
 int AnimTreeSkelAnim::Update(float dt) {
+    WalkGuard guard;
     if ((mvFlags & ANIMTREE_PAUSED) || !mpAnim) return 0;
     const float duration = SkelAnim_Duration(mpAnim);
     if (!(duration > 0.0f)) { // an animation without length ends at once
@@ -191,11 +235,11 @@ int AnimTreeSkelAnim::Update(float dt) {
     }
     const AnimTrack* notes = SkelAnim_Notetrack(mpAnim);
     if (!notes) return 0;
-    // The note callback may delete this leaf: nothing of it is read after the notes fire.
     const float start = SkelAnim_StartTime(mpAnim);
     int flags = 0;
-    Notetrack_Interp(notes, start + mfTime * duration, start + old * duration, duration, &flags, mpNoteCB,
-                     mpNoteUser, 0);
+    QueuedNote mine = {{}, mpNoteCB, mpNoteUser};
+    Notetrack_Interp(notes, start + mfTime * duration, start + old * duration, duration, &flags,
+                     mpNoteCB ? QueueNote : nullptr, &mine, 0);
     return flags;
 }
 
@@ -220,6 +264,7 @@ void AnimTreeTransition::StartTransition(float blendTime) {
 }
 
 int AnimTreeTransition::Update(float dt) {
+    WalkGuard guard;
     mfBlend += mfRate * dt;
     return mpChild->Update(dt);
 }
@@ -255,6 +300,11 @@ int AnimTreeTransition::CalcBones(const float* weights, int side) {
 
 AnimTreeBoneManipulator::AnimTreeBoneManipulator(AnimTreeBase* child) : mpChild(child) {
     M_Identity(&mvUnModified);
+}
+
+int AnimTreeBoneManipulator::Update(float dt) {
+    WalkGuard guard;
+    return mpChild->Update(dt);
 }
 
 void AnimTreeBoneManipulator::SetDestBones(BoneArray* dest, BoneArray** pool, int poolCount,

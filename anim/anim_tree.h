@@ -2,7 +2,8 @@
 // masker lays an overlay pose over a base pose through per-bone weights, an adder adds the rotations
 // of an additive pose, a bone manipulator turns one bone (or hands it to a callback), and a
 // transition cross-fades from a snapshot of the previous output. The owner builds the tree, owns
-// every node and pose, and drives it with SetDestBones, Update and CalcBones.
+// every node and pose, and drives it with SetDestBones, Update and CalcBones. Note callbacks of the
+// leaves run once the outermost Update is done, so they may delete the tree.
 #pragma once
 #include "anim/anim_track.h"
 #include "core/math_types.h"
@@ -146,7 +147,7 @@ class AnimTreeBoneManipulator : public AnimTreeBase {
     enum : u8 { MODE_RELATIVE = 0, MODE_ABSOLUTE = 1, MODE_CALLBACK = 3 };
 
     explicit AnimTreeBoneManipulator(AnimTreeBase* child);
-    int Update(float dt) override { return mpChild->Update(dt); }
+    int Update(float dt) override;
     int IsTemporaryNeeded() override { return mpChild->IsTemporaryNeeded(); }
     void SetDestBones(BoneArray* dest, BoneArray** pool, int poolCount, BoneArray* spare) override;
     int CalcBones(const float* weights, int side) override;

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <memory>
 
+#include "anim/anim_descs.h"
 #include "anim/anim_table.h"
 #include "anim/anim_tree.h"
 #include "core/heap.h"
+#include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "tests/anim/anim_fixture.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
@@ -190,25 +193,51 @@ TEST_F(AnimTreeTest, BoneManipulatorTurnsItsBone) {
     delete leaf;
 }
 
-TEST_F(AnimTreeTest, ANoteCallbackMayDeleteTheLeafThatFiresIt) {
+TEST_F(AnimTreeTest, ANoteCallbackMayDeleteTheTreeThatFiresIt) {
     Anim anim(1.0f);
     struct Owner {
+        AnimTreeBase* nodes[3] = {};
+        std::vector<int> notes;
+    } owner;
+    const auto cb = [](KeyNote* n, void* user) {
+        auto* o = static_cast<Owner*>(user);
+        o->notes.push_back(int(n->flags));
+        for (AnimTreeBase*& node : o->nodes) { // the whole tree goes at the first note
+            delete node;
+            node = nullptr;
+        }
+    };
+    auto* base = new AnimTreeSkelAnim(cb, &owner);
+    auto* over = new AnimTreeSkelAnim(cb, &owner);
+    auto* masker = new AnimTreeMasker(base, over);
+    owner.nodes[0] = masker;
+    owner.nodes[1] = base;
+    owner.nodes[2] = over;
+    masker->mvFlags |= ANIMTREE_BASE_NOTES | ANIMTREE_SECOND_NOTES;
+    masker->SetDestBones(dest.get(), pool, 2, nullptr);
+    base->SetAnim(anim.get());
+    over->SetAnim(anim.get());
+    EXPECT_EQ(masker->Update(0.9f), 1 | 2);
+    EXPECT_EQ(owner.notes, (std::vector<int>{1, 2, 1, 2})); // every note of both leaves, in order
+    EXPECT_EQ(owner.nodes[0], nullptr);
+
+    // A lone leaf deleted by its own note.
+    struct Lone {
         AnimTreeSkelAnim* leaf = nullptr;
         int notes = 0;
-    } owner;
-    owner.leaf = new AnimTreeSkelAnim(
+    } lone;
+    lone.leaf = new AnimTreeSkelAnim(
         [](KeyNote*, void* user) {
-            auto* o = static_cast<Owner*>(user);
+            auto* o = static_cast<Lone*>(user);
             ++o->notes;
             delete o->leaf;
             o->leaf = nullptr;
         },
-        &owner);
-    owner.leaf->SetDestBones(dest.get(), nullptr, 0, nullptr);
-    owner.leaf->SetAnim(anim.get());
-    EXPECT_EQ(owner.leaf->Update(0.9f), 1 | 2);
-    EXPECT_EQ(owner.notes, 2);
-    EXPECT_EQ(owner.leaf, nullptr);
+        &lone);
+    lone.leaf->SetDestBones(dest.get(), nullptr, 0, nullptr);
+    lone.leaf->SetAnim(anim.get());
+    EXPECT_EQ(lone.leaf->Update(0.9f), 1 | 2);
+    EXPECT_EQ(lone.notes, 2);
 }
 
 TEST_F(AnimTreeTest, ScriptClassesSteerTheNodes) {
@@ -249,4 +278,47 @@ TEST_F(AnimTreeTest, ScriptClassesSteerTheNodes) {
     EXPECT_TRUE(leaf->IsKestrelType(int(Cinder::Crc32("animtree").Value())));
     delete leaf;
     VM::CollectGarbage();
+}
+
+TEST_F(AnimTreeTest, MaskerSetMaskFromScripts) {
+    DescMgr::Create(0x40000);
+    AnimTableDesc_Register();
+    const std::string xml =
+        "<descriptors><characterblendmask name=\"upper\"><mask bone=\"pelvis\" value=\"1\"/>"
+        "</characterblendmask></descriptors>";
+    ASSERT_EQ(DescMgr::AddXML(xml.data(), int(xml.size()), 1), 1);
+    auto* base = new AnimTreeSkelAnim(nullptr, nullptr);
+    auto* over = new AnimTreeSkelAnim(nullptr, nullptr);
+    auto* masker = new AnimTreeMasker(base, over);
+    masker->SetDestBones(dest.get(), pool, 2, nullptr);
+    VM::VarType self, arg;
+    VM::SetTable(&self, masker->GetKestrelTable());
+    const auto setmask = [&](const VM::VarType& a) {
+        VM::VarType* f = VM::GetTableVar(masker->GetKestrelClass(), Cinder::Crc32("setmask").Value());
+        ASSERT_NE(f, nullptr);
+        *VM::GetStack(0) = self;
+        *VM::GetStack(1) = a;
+        DScriptMgr::Call(f->Object(), 2, 50);
+    };
+    ReportCapture capture;
+    arg.Set(VM::TYPE_USERDATA, Cinder::Crc32("upper").Value());
+    setmask(arg);
+    ASSERT_NE(masker->mpMask, nullptr);
+    ASSERT_NE(masker->mpWeights, nullptr);
+    EXPECT_EQ(masker->mpWeights[1], 1.0f);
+    arg.Set(VM::TYPE_USERDATA, Cinder::Crc32("lower").Value());
+    setmask(arg);
+    EXPECT_NE(masker->mpMask, nullptr) << "an unknown mask leaves it";
+    EXPECT_NE(gReports.find("Error, couldn't find mask named"), std::string::npos);
+    arg.SetNumber(1);
+    setmask(arg);
+    EXPECT_NE(gReports.find("Error, syntax is masker:setmask('mask_name')"), std::string::npos);
+    arg.SetNil();
+    setmask(arg);
+    EXPECT_EQ(masker->mpMask, nullptr);
+    delete masker;
+    delete base;
+    delete over;
+    VM::CollectGarbage();
+    DescMgr::Destroy();
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/crc32.h"
+#include "core/matrix.h"
 #include "core/quat.h"
 #include "tests/anim/anim_fixture.h"
 #include "tests/support/report_capture.h"
@@ -208,4 +209,31 @@ TEST(SkelAnim, BadTracksInAStreamedAnimationBecomeNone) {
     many.slotCountOverride = 65;
     LoadedAnim tooMany(many, {});
     EXPECT_EQ(SkelAnim_NumAnims(tooMany.get()), 0);
+}
+
+TEST(Limbs, TableConvertsOrIsRefused) {
+    LimbW l;
+    PSMTX44Identity(&l.mtx);
+    l.mtx.m[3][1] = 0.5f;
+    l.meshKey = 0x1234;
+    l.bone = 6;
+    l.selection = 5;
+    const uint32_t keys[3] = {1, 2, 3};
+    Loaded ok(AnimW_Limbs({l, l}, keys));
+    ASSERT_TRUE(Limbs_Fix(ok.data(), ok.size, "limbs.wii"));
+    const Limbs* t = static_cast<const Limbs*>(ok.data());
+    ASSERT_EQ(Limbs_NumLimbs(t), 2);
+    EXPECT_EQ(t->meshKeys[2], 3u);
+    EXPECT_EQ(Limbs_Limb(t, 1)->mtx.m[3][1], 0.5f);
+    EXPECT_EQ(Limbs_Limb(t, 1)->bone, 6);
+    EXPECT_EQ(Limbs_Limb(t, 1)->selection, 5);
+    EXPECT_EQ(Limbs_Limb(t, 1)->meshKey, 0x1234u);
+
+    ReportCapture capture;
+    std::vector<uint8_t> cut = AnimW_Limbs({l, l}, keys);
+    cut.resize(cut.size() - 4);
+    Loaded bad(cut);
+    EXPECT_FALSE(Limbs_Fix(bad.data(), bad.size, "limbs.wii"));
+    EXPECT_EQ(Limbs_NumLimbs(static_cast<const Limbs*>(bad.data())), 0);
+    EXPECT_NE(gReports.find("limbs.wii"), std::string::npos);
 }
