@@ -69,7 +69,7 @@ void CharacterBlendMaskDesc_FlipEndian(void* record) {
 
 int AnimTableDesc_ParseXML(XML* xml, void* record) {
     auto* d = static_cast<AnimTableDesc*>(record);
-    std::memset(d, 0, sizeof *d);
+    *d = AnimTableDesc{};
     char name[XML_VALUE_SIZE];
     XML_Tag1z(xml, "name", name, true);
     const u32 nameKey = Cinder::Crc32(name).Value();
@@ -125,7 +125,9 @@ int CharacterBlendMaskDesc_XML(XML* xml, void* record) {
     std::memset(d, 0, sizeof *d);
     char name[XML_VALUE_SIZE];
     XML_Tag1z(xml, "name", name, true);
-    std::strncpy(d->name, name, sizeof d->name - 1);
+    const size_t length = strnlen(name, sizeof d->name - 1); // longer names are cut
+    std::memcpy(d->name, name, length);
+    d->name[length] = 0;
     const u32 nameKey = Cinder::Crc32(name).Value();
     if (xml->opened <= xml->closed) return int(nameKey);
     for (;;) {

@@ -216,7 +216,7 @@ int AnimTreeSkelAnim::Update(float dt) {
     if ((mvFlags & ANIMTREE_PAUSED) || !mpAnim) return 0;
     const float duration = SkelAnim_Duration(mpAnim);
     if (!(duration > 0.0f)) { // an animation without length ends at once
-        mvFlags |= ANIMTREE_ENDED | ((mvFlags & ANIMTREE_LOOP) ? 0 : ANIMTREE_PAUSED);
+        mvFlags |= ANIMTREE_ENDED | ((mvFlags & ANIMTREE_LOOP) ? 0u : u32(ANIMTREE_PAUSED));
         mfTime = (mvFlags & ANIMTREE_LOOP) ? 0.0f : 1.0f;
         return 0;
     }
@@ -326,7 +326,7 @@ void AnimTreeBoneManipulator::SetBoneRotation(unsigned bone, u8 mode, V_t* axis,
             mbSingleChild = 0;
         }
     }
-    mvMode = mode >= 2 ? MODE_RELATIVE : mode;
+    mvMode = mode >= 2 ? u8(MODE_RELATIVE) : mode;
     if (axis && V_Dot(axis, axis) > 0.0f) {
         V_Norm(axis);
         mvAxis = *axis;

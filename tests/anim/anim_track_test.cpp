@@ -133,7 +133,9 @@ TEST(AnimTrack, MalformedTracksAreRefusedNamingTheFile) {
         EXPECT_EQ(AnimTrack_Fix(l.data(), l.size, "worlds/bad.wii"), 0u) << c.what;
         EXPECT_NE(gReports.find("worlds/bad.wii"), std::string::npos) << c.what;
         EXPECT_NE(gReports.find(c.report), std::string::npos) << c.what << ": " << gReports;
-        if (l.size >= 8) EXPECT_EQ(static_cast<AnimTrack*>(l.data())->numKeys, 0) << c.what;
+        if (l.size >= 8) {
+            EXPECT_EQ(static_cast<AnimTrack*>(l.data())->numKeys, 0) << c.what;
+        }
     }
 }
 
