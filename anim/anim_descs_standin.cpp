@@ -1,5 +1,4 @@
 #include "anim/anim_descs.h"
 
 void CharacterDesc_Register() {}
-void AnimTableDesc_Register() {}
 void RagdollDesc_Register() {}

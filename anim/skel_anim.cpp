@@ -1,8 +1,9 @@
-// Stand-in of the skeletal animation accessors.
 #include "anim/skel_anim.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "anim/anim_track.h"
 #include "core/endian.h"
 #include "host/os/os.h"
 
@@ -46,10 +47,25 @@ AnimTrack* SkelAnim_ScaleAnim(const SkelAnim* a, int set) {
     return a->slots[set].scale.get();
 }
 
+void SkelAnim_UpdateInterval(SkelAnim* a) {
+    float start = 10000000.0f, end = -10000000.0f;
+    for (int s = 0; s < SkelAnim_NumAnims(a); ++s) {
+        const AnimTrack* tracks[3] = {SkelAnim_PosAnim(a, s), SkelAnim_RotAnim(a, s),
+                                      SkelAnim_ScaleAnim(a, s)};
+        for (const AnimTrack* t : tracks) {
+            if (!t || !t->numKeys) continue;
+            start = std::min(start, AnimTrack_KeyTime(t, 0));
+            end = std::max(end, AnimTrack_KeyTime(t, t->numKeys - 1));
+        }
+    }
+    a->startTime = start;
+    a->endTime = end;
+}
+
 bool SkelAnim_FixHeader(void* block, u32 size, const char* name) {
     u8* b = static_cast<u8*>(block);
     auto* a = static_cast<SkelAnim*>(block);
-    if (size < 216) {
+    if (size < kSkelAnimHeaderSize) {
         OSReport("SkelAnim: %s: %u bytes hold no animation header (216 bytes); refused\n", name, size);
         return false;
     }
@@ -64,5 +80,91 @@ bool SkelAnim_FixHeader(void* block, u32 size, const char* name) {
         return false;
     }
     FixBE32Array(b + 216, 3 * a->numSlots);
+    return true;
+}
+
+namespace {
+
+// Floats a track's evaluation writes: a slot's position and scale take 3, its rotation 4.
+int OutputFloats(int type) {
+    switch (type) {
+    case KEY_LINV:
+    case KEY_BEZV:
+    case KEY_SPLV:
+    case KEY_LINV_SCALE:
+    case KEY_BEZV_SCALE:
+    case KEY_CATV:
+    case KEY_STPV:
+        return 3;
+    case KEY_LINQ:
+    case KEY_TCBQ:
+    case KEY_LINQ16:
+    case KEY_LINQ8:
+    case KEY_LINQ14:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool SkelAnim_TrackFits(const AnimTrack* t, SkelAnimRole role, const char* name) {
+    if (!t) return true;
+    const bool fits = role == SKELANIM_NOTES ? t->type == KEY_NOTE : OutputFloats(t->type) == int(role);
+    if (!fits)
+        OSReport("SkelAnim: %s: a %s track of key type %u; none\n", name,
+                 role == SKELANIM_NOTES ? "note"
+                 : role == SKELANIM_ROT ? "rotation"
+                                        : "position or scale",
+                 t->type);
+    return fits;
+}
+
+void SkelAnim_Resolve(SkelAnim* a, const char* name, AnimTrack* (*lookup)(u32 ref, void* user), void* user) {
+    auto get = [&](u32 ref, SkelAnimRole role) -> AnimTrack* {
+        AnimTrack* t = ref == 0xFFFFFFFFu ? nullptr : lookup(ref, user);
+        return SkelAnim_TrackFits(t, role, name) ? t : nullptr;
+    };
+    SkelAnim_SetNotetrack(a, get(SkelAnim_NotetrackOffset(a), SKELANIM_NOTES));
+    for (int s = 0; s < SkelAnim_NumAnims(a); ++s) {
+        SkelAnim_SetPosAnim(a, s, get(SkelAnim_PosAnimOffset(a, s), SKELANIM_VEC));
+        SkelAnim_SetRotAnim(a, s, get(SkelAnim_RotAnimOffset(a, s), SKELANIM_ROT));
+        SkelAnim_SetScaleAnim(a, s, get(SkelAnim_ScaleAnimOffset(a, s), SKELANIM_VEC));
+    }
+}
+
+bool SkelAnim_FixStreamed(void* block, u32 size, const char* name) {
+    if (!SkelAnim_FixHeader(block, size, name) && size < kSkelAnimHeaderSize) return false;
+    auto* a = static_cast<SkelAnim*>(block);
+    u8* base = static_cast<u8*>(block);
+    struct Ctx {
+        u8* base;
+        u32 size, headerEnd;
+        const char* name;
+        // Tracks may be shared between references: each is converted once.
+        u32 fixed[3 * kSkelAnimMaxSlots + 1];
+        bool good[3 * kSkelAnimMaxSlots + 1];
+        int numFixed;
+    } ctx{base, size, kSkelAnimHeaderSize + 12 * a->numSlots, name, {}, {}, 0};
+    SkelAnim_Resolve(
+        a, name,
+        [](u32 offset, void* user) -> AnimTrack* {
+            Ctx& c = *static_cast<Ctx*>(user);
+            for (int i = 0; i < c.numFixed; ++i)
+                if (c.fixed[i] == offset)
+                    return c.good[i] ? reinterpret_cast<AnimTrack*>(c.base + offset) : nullptr;
+            if (offset < c.headerEnd || offset >= c.size || offset % 4) {
+                OSReport(
+                    "SkelAnim: %s: a track at byte %u lies outside the tracks of the %u-byte block; none\n",
+                    c.name, offset, c.size);
+                return nullptr;
+            }
+            const bool ok = AnimTrack_Fix(c.base + offset, c.size - offset, c.name) != 0;
+            c.fixed[c.numFixed] = offset;
+            c.good[c.numFixed++] = ok;
+            return ok ? reinterpret_cast<AnimTrack*>(c.base + offset) : nullptr;
+        },
+        &ctx);
     return true;
 }

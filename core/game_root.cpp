@@ -3,6 +3,7 @@
 #include <new>
 #include <cstdio>
 
+#include "anim/anim_dataset.h"
 #include "core/components/factory_mgr.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
@@ -71,6 +72,7 @@ void Game_New(Job* job, void*) {
     RomInstance_RegisterDatasetFixups();
     GridDefinition_RegisterDatasetFixup();
     Render_RegisterDatasetFixups();
+    Anim_RegisterDatasetFixups();
     DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr);
     DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr);
     DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr);

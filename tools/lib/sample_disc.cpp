@@ -8,6 +8,7 @@
 #include "core/dataset.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +52,7 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
 std::vector<uint8_t> SampleDisc_GlobalDataset() {
     DatasetWriter w;
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("font_button").Value(), TexRomWriter_Build(ButtonImage(), {}));
+    FigureGen_AddToDataset(w);
     return w.Build();
 }
 

@@ -165,13 +165,23 @@ std::vector<u8> Anim(u32 notetrack, const std::vector<std::array<u32, 3>>& slots
     return w.Take();
 }
 
+// Empty tracks at 240 and 256 (positions), 272 (rotations) and 288 (notes).
+std::vector<u8> Tracks(std::vector<u8> block) {
+    const std::pair<u32, u8> tracks[] = {{240, 1}, {256, 12}, {272, 2}, {288, 10}};
+    for (auto [at, type] : tracks) {
+        block[at] = type;
+        block[at + 1] = 9;
+    }
+    return block;
+}
+
 TEST_F(WorldItems, SkeletalAnimationTracksBecomeAddressesAndMinusOneNone) {
     const u32 none = 0xFFFFFFFFu;
-    StreamFiles(
-        {{STREAM_TYPE_SKELANIM,
-          "mission_anims",
-          {{"walk", Anim(none, {{240, none, 256}, {none, 272, 100000}}, 320)}, {"talk", Anim(288, {}, 320)}},
-          200}});
+    StreamFiles({{STREAM_TYPE_SKELANIM,
+                  "mission_anims",
+                  {{"walk", Tracks(Anim(none, {{240, none, 256}, {none, 272, 100000}}, 320))},
+                   {"talk", Tracks(Anim(288, {}, 320))}},
+                  200}});
     SkelAnimStr* walk = SkelAnimStr::Create(ItemKey("walk"), 0, 0);
     SkelAnimStr* talk = SkelAnimStr::Create(ItemKey("talk"), 0, 0);
     ASSERT_TRUE(walk && talk);

@@ -1,0 +1,205 @@
+#include "anim/skel_anim_cache.h"
+
+#include "core/dataset.h"
+#include "core/files/database.h"
+#include "core/hash_tab.h"
+#include "core/script/script_mgr.h"
+#include "core/stream/skel_anim_str.h"
+#include "host/os/os.h"
+
+int SkelAnimCache::mnStatic, SkelAnimCache::mnInUse, SkelAnimCache::mnIdle;
+u32 SkelAnimCache::mvInUseSize;
+int SkelAnimCache::mnRefused;
+
+namespace {
+
+using Entry = SkelAnimCache::Entry;
+using Callback = SkelAnimCache::Callback;
+
+struct CacheState {
+    Entry entries[SkelAnimCache::kNumEntries];
+    Entry* freeEntries;
+    Callback callbacks[SkelAnimCache::kNumCallbacks];
+    Callback* freeCallbacks;
+    Entry staticEntries[SkelAnimCache::kMaxStatic];
+    int numStatic;
+    HashTab* hash;
+    Entry* mru;
+    Entry* lru;
+};
+
+CacheState* gpCache;
+
+void FreeEntry(Entry* e) {
+    e->next = gpCache->freeEntries;
+    gpCache->freeEntries = e;
+}
+
+void FreeCallback(Callback* c) {
+    c->next = gpCache->freeCallbacks;
+    gpCache->freeCallbacks = c;
+}
+
+} // namespace
+
+void SkelAnimCache::Create() {
+    if (gpCache) return;
+    gpCache = new CacheState{};
+    for (Entry& e : gpCache->entries)
+        FreeEntry(&e);
+    for (Callback& c : gpCache->callbacks)
+        FreeCallback(&c);
+    gpCache->hash = HashTab_New(251);
+    CollectAnim();
+    DScriptMgr::AddFunction("skelanimcache_printstats", 0, DPrintStats, nullptr);
+}
+
+void SkelAnimCache::Destroy() {
+    if (!gpCache) return;
+    while (Entry* e = gpCache->lru)
+        Remove(e);
+    HashTab_Delete(gpCache->hash);
+    delete gpCache;
+    gpCache = nullptr;
+}
+
+int SkelAnimCache::CollectAnim() {
+    if (!gpCache) return 0;
+    for (int i = 0; i < gpCache->numStatic; ++i)
+        HashTab_Remove(gpCache->hash, gpCache->staticEntries[i].key);
+    gpCache->numStatic = 0;
+    DB_Callback(
+        DATASET_SKELANIM,
+        [](void* data, unsigned long key, unsigned long size, void*) {
+            if (gpCache->numStatic >= kMaxStatic || size < 216) return 1;
+            Entry& e = gpCache->staticEntries[gpCache->numStatic++];
+            e = Entry{nullptr, static_cast<SkelAnim*>(data), nullptr, nullptr, nullptr, u32(key), false};
+            HashTab_Insert(gpCache->hash, u32(key), &e);
+            return 1;
+        },
+        nullptr);
+    return gpCache->numStatic;
+}
+
+void SkelAnimCache::Unlink(Entry* e) {
+    if (!e->idle) return;
+    (e->prev ? e->prev->next : gpCache->mru) = e->next;
+    (e->next ? e->next->prev : gpCache->lru) = e->prev;
+    e->prev = e->next = nullptr;
+    e->idle = false;
+}
+
+void SkelAnimCache::Remove(Entry* e) {
+    Unlink(e);
+    HashTab_Remove(gpCache->hash, e->key);
+    while (Callback* c = e->queue) {
+        e->queue = c->next;
+        FreeCallback(c);
+    }
+    SkelAnimStr* stream = e->stream;
+    e->stream = nullptr;
+    stream->DeleteResolveCallback(kResolveId);
+    stream->Delete(0);
+    FreeEntry(e);
+}
+
+bool SkelAnimCache::GetAnim(int key, SkelAnimReadyCB cb, void* user) {
+    if (!gpCache) return false;
+    auto* e = static_cast<Entry*>(HashTab_Find(gpCache->hash, u32(key)));
+    if (e && e->stream) Unlink(e);
+    if (!e) {
+        if (!gpCache->freeEntries && gpCache->lru) Remove(gpCache->lru);
+        if (!gpCache->freeEntries) {
+            ++mnRefused;
+            OSReport("SkelAnimCache: all %d streamed animations are in use; animation %08x refused\n",
+                     kNumEntries, u32(key));
+            return false;
+        }
+        SkelAnimStr* stream = SkelAnimStr::Create(u32(key), 0, 0);
+        if (!stream) {
+            ++mnRefused;
+            OSReport("SkelAnimCache: animation %08x is found nowhere\n", u32(key));
+            return false;
+        }
+        e = gpCache->freeEntries;
+        gpCache->freeEntries = e->next;
+        *e = Entry{stream, nullptr, nullptr, nullptr, nullptr, u32(key), false};
+        HashTab_Insert(gpCache->hash, u32(key), e);
+        stream->AddResolveCallback(AnimResolveCB, e, kResolveId);
+    }
+    if (!e->stream) {
+        if (cb) cb(user, e->anim);
+        return true;
+    }
+    e->stream->AddReference();
+    if (!cb) return true;
+    if (e->stream->isResolved()) {
+        cb(user, e->stream->SkelAnim());
+    } else if (Callback* c = gpCache->freeCallbacks) {
+        gpCache->freeCallbacks = c->next;
+        *c = Callback{cb, user, e->queue};
+        e->queue = c;
+    } else {
+        OSReport(
+            "SkelAnimCache: no free callback record for animation %08x; the request is not called back\n",
+            u32(key));
+    }
+    return true;
+}
+
+void SkelAnimCache::AnimResolveCB(StreamDataEntry* stream, void* entry) {
+    auto* e = static_cast<Entry*>(entry);
+    SkelAnim* anim = static_cast<SkelAnimStr*>(stream)->SkelAnim();
+    // Popped one at a time: a callback may release requests of this entry.
+    while (Callback* c = e->queue) {
+        e->queue = c->next;
+        const SkelAnimReadyCB fn = c->fn;
+        void* user = c->user;
+        FreeCallback(c);
+        fn(user, anim);
+    }
+}
+
+void SkelAnimCache::ReleaseAnim(int key, SkelAnimReadyCB cb, void* user, int removeNow) {
+    if (!gpCache) return;
+    auto* e = static_cast<Entry*>(HashTab_Find(gpCache->hash, u32(key)));
+    if (!e || !e->stream) return;
+    if (cb) {
+        for (Callback** p = &e->queue; *p; p = &(*p)->next) {
+            if ((*p)->fn != cb || (*p)->user != user) continue;
+            Callback* c = *p;
+            *p = c->next;
+            FreeCallback(c);
+            break;
+        }
+    }
+    e->stream->Delete(0);
+    if (e->stream->GetRefCount() > 1) return;
+    if (removeNow) {
+        Remove(e);
+        return;
+    }
+    e->idle = true;
+    e->prev = nullptr;
+    e->next = gpCache->mru;
+    (gpCache->mru ? gpCache->mru->prev : gpCache->lru) = e;
+    gpCache->mru = e;
+}
+
+void SkelAnimCache::DPrintStats(int, int result) {
+    mnStatic = mnInUse = mnIdle = 0;
+    mvInUseSize = 0;
+    if (gpCache) {
+        mnStatic = gpCache->numStatic;
+        for (Entry& e : gpCache->entries) {
+            if (!e.stream) continue;
+            if (e.idle) {
+                ++mnIdle;
+            } else {
+                ++mnInUse;
+                mvInUseSize += e.stream->Size();
+            }
+        }
+    }
+    if (result >= 0) VM::ReturnNil(result);
+}

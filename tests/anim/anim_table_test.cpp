@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "anim/anim_descs.h"
+#include "anim/anim_table.h"
+#include "core/crc32.h"
+#include "core/eng_math.h"
+#include "core/script/desc_mgr.h"
+#include "tests/anim/anim_fixture.h"
+
+namespace {
+
+u32 Key(const char* name) {
+    return Cinder::Crc32(name).Value();
+}
+
+class AnimTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DescMgr::Create(0x80000);
+        AnimTableDesc_Register();
+        AnimTableMgr::Create();
+    }
+    void TearDown() override {
+        AnimTableMgr::Destroy();
+        DescMgr::Destroy();
+    }
+    static int Add(const std::string& text) {
+        const std::string doc = "<descriptors>" + text + "</descriptors>";
+        const int n = DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("anims.ddf")));
+        DescMgr::Fixup();
+        return n;
+    }
+    static const AnimTableDesc* Table(const char* name) {
+        return static_cast<const AnimTableDesc*>(DescMgr::FindID(int(Key(name)), int(Key("animtable"))));
+    }
+};
+
+const char* kFigureTable = R"(
+<characterblendmask name="Upper">
+  <mask bone="L Hand" value="1"/>
+  <mask bone="spine" value="0.5"/>
+  <mask bone="spine" value="0.75"/>
+  <mask bone="tail9" value="1"/>
+  <mask bone="head"/>
+</characterblendmask>
+<animtable name="figure">
+  <set move="RunFwd" anim="figure_run" blendtime="15" velocity="4" randomrekick="Yes"/>
+  <set anim="figure_run2" mask="upper" maskanim="figure_aim" maskaiming="on"/>
+  <set move="idle" mood="cautious" anim="figure_idle"/>
+  <set move="default" mood="default" anim="figure_stand" blendtime="0"/>
+  <set move="walkfwd" anim=""/>
+</animtable>
+)";
+
+} // namespace
+
+TEST_F(AnimTableTest, ParsingCarriesMoveAndMoodOnlyAndTurnsBlendTimesIntoRates) {
+    ASSERT_EQ(Add(kFigureTable), 2);
+    const AnimTableDesc* t = Table("figure");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->numRows, 4u);
+    EXPECT_EQ(t->rows[0].move, 9);
+    EXPECT_EQ(t->rows[0].blendRate, 2.0f);
+    EXPECT_EQ(t->rows[0].velocity, 4.0f);
+    EXPECT_EQ(t->rows[0].randomRekick, 1);
+    EXPECT_EQ(t->rows[1].move, 9); // carried over
+    EXPECT_EQ(t->rows[1].blendRate, 0.0f);
+    EXPECT_EQ(t->rows[1].velocity, 1.0f);
+    EXPECT_EQ(t->rows[1].maskAiming, 1);
+    EXPECT_EQ(t->rows[1].maskAnim, Key("figure_aim"));
+    ASSERT_NE(t->rows[1].mask.get(), nullptr);
+    EXPECT_STREQ(t->rows[1].mask.get()->name, "upper");
+    EXPECT_EQ(t->rows[2].move, 1);
+    EXPECT_EQ(t->rows[2].mood, 1);
+    EXPECT_EQ(t->rows[3].anim, Key("figure_stand"));
+
+    const CharacterBlendMaskDesc* m = t->rows[1].mask.get();
+    ASSERT_EQ(m->numEntries, 3u); // an unknown bone and a mask without a value add nothing
+    EXPECT_EQ(m->boneTypes[0], 40);
+    EXPECT_EQ(m->boneTypes[1], 32);
+}
+
+TEST_F(AnimTableTest, AnswersFallBackToTheDefaultMoodThenTheDefaultMove) {
+    ASSERT_EQ(Add(kFigureTable), 2);
+    AnimTable* table = AnimTableMgr::GetAnimTable(int(Key("figure")));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(AnimTableMgr::GetAnimTable(int(Key("figure"))), table);
+
+    AnimTable::AnimData d{};
+    table->GetAnimData(&d, 9, 6, 0);
+    EXPECT_TRUE(d.mAnim == Key("figure_run") || d.mAnim == Key("figure_run2"));
+    EXPECT_EQ(d.mnMoveType, 2);
+    EXPECT_EQ(d.mbSyncSpeed, 1);
+    EXPECT_EQ(d.mbLoop, 1);
+    EXPECT_EQ(d.mnTransition, 3);
+    EXPECT_EQ(d.mMoveMood, 9 | 6 << 24);
+    table->GetAnimData(&d, 16, 2, 12);
+    EXPECT_EQ(d.mAnim, Key("figure_stand"));
+    EXPECT_EQ(d.mfBlendRate, 0.0f);
+    table->GetAnimData(&d, 1, 1, 1);
+    EXPECT_EQ(d.mAnim, Key("figure_idle"));
+
+    EXPECT_EQ(AnimTable::ParseMoveFromCrc32(Key("runfwd")), 9);
+    EXPECT_EQ(AnimTable::ParseMoveFromCrc32(0), 0);
+}
+
+TEST_F(AnimTableTest, RowsOfOneKeyAreChosenAtRandomAmongTheFirstTen) {
+    std::string text = "<animtable name=\"many\">";
+    for (int i = 0; i < 11; ++i)
+        text += "<set move=\"jump\" anim=\"jump" + std::to_string(i) + "\"/>";
+    text += "</animtable>";
+    ASSERT_EQ(Add(text), 1);
+    AnimTable* table = AnimTableMgr::GetAnimTable(int(Key("many")));
+    ASSERT_NE(table, nullptr);
+    std::set<u32> seen;
+    eng::srand(7);
+    for (int i = 0; i < 400; ++i)
+        seen.insert(table->SearchHash(16, 0)->anim);
+    EXPECT_EQ(seen.size(), 10u);
+    EXPECT_EQ(seen.count(Key("jump10")), 0u);
+}
+
+TEST_F(AnimTableTest, TwentyTablesInUseLeaveNoRoomForAnother) {
+    std::string text;
+    for (int i = 0; i < 21; ++i)
+        text += "<animtable name=\"t" + std::to_string(i) + "\"><set anim=\"a\"/></animtable>";
+    ASSERT_EQ(Add(text), 21);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_NE(AnimTableMgr::GetAnimTable(int(Key(("t" + std::to_string(i)).c_str()))), nullptr) << i;
+    EXPECT_EQ(AnimTableMgr::GetAnimTable(int(Key("t20"))), nullptr);
+    AnimTableMgr::ReleaseAnimTable(int(Key("t3")));
+    EXPECT_NE(AnimTableMgr::GetAnimTable(int(Key("t20"))), nullptr);
+    EXPECT_EQ(AnimTableMgr::GetAnimTable(int(Key("missing"))), nullptr);
+}
+
+TEST_F(AnimTableTest, MasksAndTranslationTablesFollowBoneTypes) {
+    std::vector<BoneW> bones(3);
+    bones[0].type = 30;
+    bones[1].type = 32;
+    bones[1].parent = 0;
+    bones[2].type = 40;
+    bones[2].parent = 1;
+    LoadedBones skel(AnimW_BoneArray(bones));
+    ASSERT_EQ(Add(kFigureTable), 2);
+    const auto* mask = static_cast<const CharacterBlendMaskDesc*>(
+        DescMgr::FindID(int(Key("upper")), int(Key("characterblendmask"))));
+    ASSERT_NE(mask, nullptr);
+    const float* w = AnimTableMgr::GetMask(mask, skel.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w[0], 0.0f);
+    EXPECT_EQ(w[1], 0.75f); // named twice: the later value
+    EXPECT_EQ(w[2], 1.0f);
+    EXPECT_EQ(AnimTableMgr::GetMask(mask, skel.get()), w);
+
+    SkelAnimW a;
+    a.slots = {{-1, -1, -1, 40}, {-1, -1, -1, 31}, {-1, -1, -1, 30}};
+    LoadedAnim anim(a, {});
+    const s16* slots = AnimTableMgr::GetTranslationTable(skel.get(), anim.get());
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(slots[0], 2);
+    EXPECT_EQ(slots[1], -1);
+    EXPECT_EQ(slots[2], 0);
+    EXPECT_EQ(AnimTableMgr::GetTranslationTable(skel.get(), anim.get()), slots);
+    const s16* types = AnimTableMgr::GetTypesToBoneTranslationTable(skel.get());
+    EXPECT_EQ(types[40], 2);
+    EXPECT_EQ(types[1], -1);
+}
+
+TEST_F(AnimTableTest, TheSampleFiguresTableAnswersItsMoves) {
+    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 3);
+    DescMgr::Fixup();
+    AnimTable* table = AnimTableMgr::GetAnimTable(int(Key("figure")));
+    ASSERT_NE(table, nullptr);
+    const struct {
+        int move;
+        const char* anim;
+    } cases[] = {{1, "figure_idle"},   {5, "figure_walk"},  {9, "figure_run"},      {16, "figure_jump"},
+                 {23, "figure_fall"},  {26, "figure_land"}, {3, "figure_turnleft"}, {39, "figure_hit"},
+                 {37, "figure_death"}, {70, "figure_idle"}};
+    for (const auto& c : cases) {
+        AnimTable::AnimData d{};
+        table->GetAnimData(&d, c.move, 0, 0);
+        EXPECT_EQ(d.mAnim, Key(c.anim)) << c.move;
+    }
+    AnimTable::AnimData hit{};
+    table->GetAnimData(&hit, 39, 0, 0);
+    ASSERT_NE(hit.mpMask, nullptr);
+    EXPECT_STREQ(hit.mpMask->name, "figure_upper");
+    EXPECT_EQ(hit.mpMask->numEntries, 12u);
+}

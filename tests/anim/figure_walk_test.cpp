@@ -1,0 +1,141 @@
+// The sample figure of the sample disc, loaded as the game loads it, walking through a character's
+// animation tree; drawn side-on as one box per bone placed by the bone matrices.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "anim/anim_dataset.h"
+#include "anim/anim_table.h"
+#include "anim/anim_tree.h"
+#include "core/files/database.h"
+#include "core/script/script_mgr.h"
+#include "tests/anim/anim_fixture.h"
+#include "tests/render/scene_fixture.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/figure_gen.h"
+#include "tools/lib/sample_disc.h"
+
+namespace {
+
+constexpr int kLFoot = 17, kRFoot = 21;
+
+class FigureTest : public SceneTest {
+  protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        Anim_RegisterDatasetFixups();
+        ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+        AnimTableMgr::Create();
+    }
+    void TearDown() override {
+        for (BoneArray* p : poses)
+            if (p) BoneArray_Delete(p);
+        AnimTableMgr::Destroy();
+        DScriptMgr::Destroy();
+        SceneTest::TearDown();
+    }
+
+    // Side view: z to the right, y up, 200 pixels a metre.
+    static int Col(const Mtx_t& m) { return int(320 + 200 * m.m[3][2]); }
+    static int Row(const Mtx_t& m) { return int(40 + 200 * m.m[3][1]); }
+
+    void Draw(const BoneArray* pose, const Mtx_t* mtx) {
+        PixelOrtho();
+        ClearEfb({0, 0, 0, 255});
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < BoneArray_NumBones(pose); ++i) {
+                const bool left = i >= 15 && i <= 18, right = i >= 19;
+                if ((left || right) != (pass == 1)) continue;
+                if (left)
+                    glColor4ub(255, 0, 0, 255);
+                else if (right)
+                    glColor4ub(0, 0, 255, 255);
+                else
+                    glColor4ub(128, 128, 128, 255);
+                Quad(float(Col(mtx[i]) - 5), float(Row(mtx[i]) - 5), float(Col(mtx[i]) + 5),
+                     float(Row(mtx[i]) + 5));
+            }
+    }
+
+    BoneArray* poses[4] = {};
+};
+
+} // namespace
+
+TEST_F(FigureTest, SampleDiscCarriesTheFigureAndItsAnimations) {
+    ASSERT_NE(LoadDataset("global/global.wii", SampleDisc_GlobalDataset()), nullptr);
+    const auto* skel = static_cast<const BoneArray*>(DB_GetBones(SceneKey("figure")));
+    ASSERT_NE(skel, nullptr);
+    EXPECT_EQ(BoneArray_NumBones(skel), kFigureNumBones);
+    EXPECT_EQ(BoneArray_NumMarkers(skel), 3);
+    for (const char* name :
+         {"figure_idle", "figure_walk", "figure_run", "figure_jump", "figure_fall", "figure_land",
+          "figure_turnleft", "figure_turnright", "figure_hit", "figure_death"}) {
+        const auto* a = static_cast<const SkelAnim*>(DB_GetSkelAnim(SceneKey(name)));
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(SkelAnim_NumAnims(a), kFigureNumBones) << name;
+        EXPECT_GT(SkelAnim_Duration(a), 0.0f) << name;
+        for (int s = 0; s < SkelAnim_NumAnims(a); ++s)
+            EXPECT_NE(SkelAnim_RotAnim(a, s), nullptr) << name << s;
+    }
+}
+
+TEST_F(FigureTest, WalkCycleThroughTheTreeSwapsTheLegsHalfACycleApart) {
+    ASSERT_NE(LoadDataset("global/global.wii", SampleDisc_GlobalDataset()), nullptr);
+    const auto* skel = static_cast<const BoneArray*>(DB_GetBones(SceneKey("figure")));
+    const auto* walk = static_cast<const SkelAnim*>(DB_GetSkelAnim(SceneKey("figure_walk")));
+    ASSERT_TRUE(skel && walk);
+    for (BoneArray*& p : poses)
+        ASSERT_NE(p = BoneArray_Clone(skel), nullptr);
+
+    // The character's tree: Transition(Adder(BoneManipulator(Masker(main, mask)), additive)).
+    int steps = 0;
+    auto main = std::make_unique<AnimTreeSkelAnim>(
+        [](KeyNote* n, void* user) { *static_cast<int*>(user) += n->sound == SceneKey("footstep"); }, &steps);
+    auto mask = std::make_unique<AnimTreeSkelAnim>(nullptr, nullptr);
+    auto additive = std::make_unique<AnimTreeSkelAnim>(nullptr, nullptr);
+    auto masker = std::make_unique<AnimTreeMasker>(main.get(), mask.get());
+    auto manip = std::make_unique<AnimTreeBoneManipulator>(masker.get());
+    auto adder = std::make_unique<AnimTreeAdder>(manip.get(), additive.get());
+    auto root = std::make_unique<AnimTreeTransition>(adder.get());
+    root->SetDestBones(poses[0], poses + 1, 3, nullptr);
+    main->SetAnim(walk);
+    main->mvFlags |= ANIMTREE_LOOP;
+
+    Mtx_t a[kFigureNumBones], b[kFigureNumBones];
+    root->Update(0.25f);
+    ASSERT_EQ(root->CalcBones(nullptr, 0), 1);
+    BoneArray_MakeMtx(poses[0], 0, a, nullptr, 0);
+    Draw(poses[0], a);
+    const Rgba atA = Pixel(u32(Col(a[kLFoot])), u32(479 - Row(a[kLFoot])));
+    root->Update(0.5f);
+    ASSERT_EQ(root->CalcBones(nullptr, 0), 1);
+    BoneArray_MakeMtx(poses[0], 0, b, nullptr, 0);
+    Draw(poses[0], b);
+    const Rgba atB = Pixel(u32(Col(a[kLFoot])), u32(479 - Row(a[kLFoot])));
+
+    EXPECT_EQ(steps, 2); // the footsteps at the start and half-way
+    EXPECT_GT(std::fabs(a[kLFoot].m[3][2] - a[kRFoot].m[3][2]), 0.3f) << "the feet are apart";
+    EXPECT_NEAR(a[kLFoot].m[3][2], b[kRFoot].m[3][2], 0.01f);
+    EXPECT_NEAR(a[kRFoot].m[3][2], b[kLFoot].m[3][2], 0.01f);
+    EXPECT_TRUE(Near(atA, {255, 0, 0, 255})) << "the left foot";
+    EXPECT_TRUE(Near(atB, {0, 0, 255, 255})) << "the right foot where the left was";
+    EXPECT_TRUE(Near(Pixel(u32(Col(b[kLFoot])), u32(479 - Row(b[kLFoot]))), {255, 0, 0, 255}));
+}
+
+TEST_F(FigureTest, MalformedBonesInADataSetAreRefusedNamingIt) {
+    std::vector<BoneW> bones = FigureGen_Bones();
+    bones[4].parent = 9;
+    DatasetWriter w;
+    w.Part(DATASET_BONES).Add(SceneKey("broken"), AnimW_BoneArray(bones));
+    w.Part(DATASET_ANIMTRACK).Add(1, AnimTrackWriter(KEY_LINV).KeyV(3, {}).KeyV(1, {}).Bytes());
+    Reports().clear();
+    ASSERT_NE(LoadDataset("chars/broken.wii", w.Build()), nullptr);
+    const auto* b = static_cast<const BoneArray*>(DB_GetBones(SceneKey("broken")));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(BoneArray_NumBones(b), 0);
+    EXPECT_NE(Reports().find("broken.wii"), std::string::npos) << Reports();
+    EXPECT_NE(Reports().find("parent out of range at bone 4"), std::string::npos);
+    EXPECT_NE(Reports().find("out of order"), std::string::npos);
+}

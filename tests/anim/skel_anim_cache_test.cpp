@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "anim/anim_dataset.h"
+#include "anim/skel_anim_cache.h"
+#include "core/script/script_mgr.h"
+#include "core/stream/skel_anim_str.h"
+#include "tests/anim/anim_fixture.h"
+#include "tests/core/stream/stream_items_fixture.h"
+#include "tests/support/report_capture.h"
+#include "tools/lib/dataset_writer.h"
+
+namespace {
+
+std::vector<u8> StreamedAnim(float ticks) {
+    SkelAnimW a;
+    a.end = ticks;
+    a.slots = {{0, -1, -1, 31}};
+    return LoadedAnim::Streamed(a, {AnimTrackWriter(KEY_LINV).KeyV(0, {}).KeyV(ticks, {{0, 1, 0}})});
+}
+
+std::string Name(int i) {
+    return "anim" + std::to_string(i);
+}
+
+struct Log {
+    std::vector<std::pair<int, SkelAnim*>> calls;
+    static void Ready(void* user, SkelAnim* anim) {
+        auto* r = static_cast<std::pair<Log*, int>*>(user);
+        r->first->calls.push_back({r->second, anim});
+    }
+};
+
+class SkelAnimCacheTest : public StreamItemsTest {
+  protected:
+    void SetUp() override {
+        StreamItemsTest::SetUp();
+        Anim_RegisterDatasetFixups();
+        ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+        std::vector<std::string> names;
+        for (int i = 0; i < 34; ++i)
+            names.push_back(Name(i));
+        StreamFileDesc f{STREAM_TYPE_SKELANIM, "mission_anims", {}, 200};
+        for (const std::string& n : names)
+            f.items.push_back({n.c_str(), StreamedAnim(4800)});
+        StreamFiles({f});
+        SkelAnimCache::Create();
+    }
+    void TearDown() override {
+        SkelAnimCache::Destroy();
+        DScriptMgr::Destroy();
+        StreamItemsTest::TearDown();
+    }
+    static int Key(int i) { return int(ItemKey(Name(i).c_str())); }
+    Log log;
+};
+
+} // namespace
+
+TEST_F(SkelAnimCacheTest, QueuedRequestsFireOnArrivalNewestFirstAndReleasedOnesNever) {
+    std::pair<Log*, int> r1{&log, 1}, r2{&log, 2}, r3{&log, 3};
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(0), Log::Ready, &r1));
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(0), Log::Ready, &r2));
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(0), Log::Ready, &r3));
+    EXPECT_TRUE(log.calls.empty());
+    SkelAnimCache::ReleaseAnim(Key(0), Log::Ready, &r2, 0);
+    ASSERT_TRUE(env->RunUntil([&] { return !log.calls.empty(); }));
+    ASSERT_EQ(log.calls.size(), 2u);
+    EXPECT_EQ(log.calls[0].first, 3);
+    EXPECT_EQ(log.calls[1].first, 1);
+    ASSERT_NE(log.calls[0].second, nullptr);
+    EXPECT_EQ(SkelAnim_Duration(log.calls[0].second), 4800.0f);
+    EXPECT_NE(SkelAnim_PosAnim(log.calls[0].second, 0), nullptr);
+
+    // Released by both users: idle, and a new request is answered at once.
+    SkelAnimCache::ReleaseAnim(Key(0), nullptr, nullptr, 0);
+    SkelAnimCache::ReleaseAnim(Key(0), nullptr, nullptr, 0);
+    SkelAnimCache::DPrintStats(0, -1);
+    EXPECT_EQ(SkelAnimCache::mnIdle, 1);
+    EXPECT_EQ(SkelAnimCache::mnInUse, 0);
+    log.calls.clear();
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(0), Log::Ready, &r1));
+    ASSERT_EQ(log.calls.size(), 1u);
+    SkelAnimCache::DPrintStats(0, -1);
+    EXPECT_EQ(SkelAnimCache::mnIdle, 0);
+    SkelAnimCache::ReleaseAnim(Key(0), nullptr, nullptr, 1); // removed at once
+    SkelAnimCache::DPrintStats(0, -1);
+    EXPECT_EQ(SkelAnimCache::mnIdle + SkelAnimCache::mnInUse, 0);
+}
+
+TEST_F(SkelAnimCacheTest, AFullPoolEvictsTheLeastRecentlyUsedIdleEntryOrRefuses) {
+    for (int i = 0; i < 32; ++i)
+        ASSERT_TRUE(SkelAnimCache::GetAnim(Key(i), nullptr, nullptr)) << i;
+    {
+        ReportCapture capture;
+        const int refused = SkelAnimCache::mnRefused;
+        EXPECT_FALSE(SkelAnimCache::GetAnim(Key(32), nullptr, nullptr));
+        EXPECT_EQ(SkelAnimCache::mnRefused, refused + 1);
+        EXPECT_NE(gReports.find("refused"), std::string::npos);
+    }
+    SkelAnimCache::ReleaseAnim(Key(5), nullptr, nullptr, 0);
+    SkelAnimCache::ReleaseAnim(Key(7), nullptr, nullptr, 0); // 5 is now the least recently used
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(32), nullptr, nullptr));
+    SkelAnimCache::DPrintStats(0, -1);
+    EXPECT_EQ(SkelAnimCache::mnInUse, 31);
+    EXPECT_EQ(SkelAnimCache::mnIdle, 1);
+    // 7 is still cached: taken back from the idle list.
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(7), nullptr, nullptr));
+    SkelAnimCache::DPrintStats(0, -1);
+    EXPECT_EQ(SkelAnimCache::mnIdle, 0);
+    EXPECT_FALSE(SkelAnimCache::GetAnim(Key(5), nullptr, nullptr)); // evicted, and no room now
+    for (int i = 0; i < 33; ++i)
+        if (i != 5) SkelAnimCache::ReleaseAnim(Key(i), nullptr, nullptr, 1);
+}
+
+TEST_F(SkelAnimCacheTest, StaticAnimationsAnswerAtOnceWithoutAnEntry) {
+    DatasetWriter w;
+    w.Part(DATASET_ANIMTRACK)
+        .Add(1, AnimTrackWriter(KEY_LINQ).KeyQ(10, {0, 0, 0, 1}).KeyQ(90, {0, 0, 0, 1}).Bytes());
+    SkelAnimW a;
+    a.slots = {{-1, 0, -1, 31}};
+    w.Part(DATASET_SKELANIM).Add(ItemKey("static"), AnimW_SkelAnimDataset(a));
+    ASSERT_NE(LoadDataset("static.wii", w.Build()), nullptr);
+    EXPECT_EQ(SkelAnimCache::CollectAnim(), 1);
+    std::pair<Log*, int> r{&log, 1};
+    ASSERT_TRUE(SkelAnimCache::GetAnim(int(ItemKey("static")), Log::Ready, &r));
+    ASSERT_EQ(log.calls.size(), 1u);
+    SkelAnim* s = log.calls[0].second;
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(SkelAnim_RotAnim(s, 0), nullptr);
+    EXPECT_EQ(SkelAnim_StartTime(s), 10.0f); // the interval from the tracks
+    EXPECT_EQ(SkelAnim_Duration(s), 80.0f);
+    SkelAnimCache::ReleaseAnim(int(ItemKey("static")), nullptr, nullptr, 1);
+    SkelAnimCache::DPrintStats(0, -1);
+    EXPECT_EQ(SkelAnimCache::mnStatic, 1);
+    EXPECT_EQ(SkelAnimCache::mnInUse + SkelAnimCache::mnIdle, 0);
+}
