@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim_table.h"
 #include "core/crc32.h"
 #include "core/files/database.h"
 #include "core/game_root.h"
@@ -319,7 +320,8 @@ bool RowsXml(DescXmlWriter& w, const DescMgr::DescType* t) {
         const std::string v = std::to_string(i + 1);
         switch (e.kind) {
         case DESC_GROUP:
-            if (e.stride || e.selector) return false;
+            if (e.selector) return false; // an array group gets one element
+
             flush();
             element = e.name;
             continue;
@@ -345,6 +347,19 @@ bool RowsXml(DescXmlWriter& w, const DescMgr::DescType* t) {
         case DESC_COLOR:
             attrs.push_back({e.name, "10 20 30 40"});
             break;
+        case DESC_ENUM:
+            if (!e.names || e.count < 1) return false;
+            attrs.push_back({e.name, e.names[e.count - 1]});
+            break;
+        case DESC_PARSED:
+            if (e.writer) {
+                char out[64];
+                e.writer(1, out, sizeof out);
+                attrs.push_back({e.name, out});
+            } else {
+                attrs.push_back({e.name, "Name" + v});
+            }
+            break;
         default:
             return false;
         }
@@ -354,13 +369,23 @@ bool RowsXml(DescXmlWriter& w, const DescMgr::DescType* t) {
 }
 
 TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
-    // The types with a parser and a byte-order hook of their own: their descriptor, and the bytes
-    // of text before the record's words.
+    // The types with a parser and a byte-order hook of their own: their descriptor, and the widths
+    // of the record's first fields (words up to its end follow).
     struct Hooked {
         const char* type;
         std::function<void(DescXmlWriter&, const std::string& name)> xml;
-        u32 textBytes;
+        std::vector<u8> widths;
     };
+    auto fields = [](std::initializer_list<std::pair<u8, int>> runs) {
+        std::vector<u8> widths;
+        for (const auto& [width, count] : runs)
+            widths.insert(widths.end(), size_t(count), width);
+        return widths;
+    };
+    std::vector<u8> tableRow = fields({{1, 4}, {4, 5}, {1, 4}});
+    std::vector<u8> table = fields({{4, 1}});
+    for (int r = 0; r < kAnimTableMaxRows; ++r)
+        table.insert(table.end(), tableRow.begin(), tableRow.end());
     const Hooked hooked[] = {
         {"halodesc",
          [](DescXmlWriter& w, const std::string& name) {
@@ -377,14 +402,32 @@ TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
                                 {"color", "255 128 51"},
                                 {"radius", "2"}});
          },
-         0},
+         {}},
         {"font",
          [](DescXmlWriter& w, const std::string& name) {
              w.Begin("font", name, {{"texture", "Buttons"}});
              w.Row("char", {{"id", "65"}, {"st", "0 9 0 15"}});
              w.Row("char", {{"id", "66"}, {"st", "10 29 16 31"}});
          },
-         256},
+         fields({{1, 256}})},
+        {"animtable",
+         [](DescXmlWriter& w, const std::string& name) {
+             w.Begin("animtable", name);
+             w.Row("set", {{"move", "walkfwd"}, {"anim", "Walk"}, {"blendtime", "6"}, {"velocity", "1.5"}});
+             w.Row("set", {{"move", "idle"},
+                           {"mood", "angry"},
+                           {"anim", "Idle"},
+                           {"maskanim", "Wave"},
+                           {"randomrekick", "yes"}});
+         },
+         table},
+        {"characterblendmask",
+         [](DescXmlWriter& w, const std::string& name) {
+             w.Begin("characterblendmask", name);
+             w.Row("mask", {{"bone", "head"}, {"value", "0.5"}});
+             w.Row("mask", {{"bone", "neck"}, {"value", "1"}});
+         },
+         fields({{1, 64}, {4, 1}, {2, kBlendMaskMaxEntries}, {4, kBlendMaskMaxEntries}})},
     };
     ASSERT_GT(DescMgr::NumTypes(), 0);
     for (int i = 0; i < DescMgr::NumTypes(); ++i) {
@@ -410,10 +453,16 @@ TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
 
         // The same record in the console's byte order, under another name.
         DescBinaryWriter b;
-        if (t->byteSwap)
-            b.AddWords(binKey, t->typeId, fromXml, u32(t->recordSize), hook->textBytes);
-        else
+        if (t->byteSwap) {
+            std::vector<u8> widths = hook->widths;
+            u32 covered = 0;
+            for (u8 w : widths)
+                covered += w;
+            widths.insert(widths.end(), (u32(t->recordSize) - covered) / 4, 4);
+            b.AddFields(binKey, t->typeId, fromXml, u32(t->recordSize), widths);
+        } else {
             b.AddRecord(binKey, t->typeId, fromXml, u32(t->recordSize), t->entries, t->entryCount);
+        }
         const std::vector<u8> image = b.Take();
         ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), 2), 1);
         void* fromBin = DescMgr::FindID(int(binKey), int(t->typeId));

@@ -59,14 +59,34 @@ void DescBinaryWriter::AddWords(uint32_t nameKey, uint32_t typeId, const void* r
                                 uint32_t textBytes, uint8_t flag0, uint8_t flag1) {
     if (textBytes > size || (size - textBytes) % 4 != 0)
         throw std::invalid_argument("DescBinaryWriter: the record is no text followed by words");
+    std::vector<uint8_t> widths(textBytes, 1);
+    widths.insert(widths.end(), (size - textBytes) / 4, 4);
+    AddFields(nameKey, typeId, record, size, widths, flag0, flag1);
+}
+
+void DescBinaryWriter::AddFields(uint32_t nameKey, uint32_t typeId, const void* record, uint32_t size,
+                                 const std::vector<uint8_t>& widths, uint8_t flag0, uint8_t flag1) {
     const auto* bytes = static_cast<const uint8_t*>(record);
     BeWriter image;
-    image.Bytes(bytes, textBytes);
-    for (uint32_t at = textBytes; at < size; at += 4) {
-        uint32_t w;
-        std::memcpy(&w, bytes + at, 4);
-        image.U32(w);
+    uint32_t at = 0;
+    for (uint8_t width : widths) {
+        if (at + width > size) break;
+        if (width == 4) {
+            uint32_t w;
+            std::memcpy(&w, bytes + at, 4);
+            image.U32(w);
+        } else if (width == 2) {
+            uint16_t h;
+            std::memcpy(&h, bytes + at, 2);
+            image.U16(h);
+        } else if (width == 1) {
+            image.U8(bytes[at]);
+        } else {
+            throw std::invalid_argument("DescBinaryWriter: fields are 1, 2 or 4 bytes wide");
+        }
+        at += width;
     }
+    if (at != size) throw std::invalid_argument("DescBinaryWriter: the fields do not cover the record");
     const std::vector<uint8_t> disc = image.Take();
     AddImage(nameKey, typeId, disc.data(), size, flag0, flag1);
 }

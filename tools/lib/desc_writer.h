@@ -44,6 +44,10 @@ class DescBinaryWriter {
     // written big-endian (the layout of the types with a byte-order hook: "halodesc", "font").
     void AddWords(uint32_t nameKey, uint32_t typeId, const void* record, uint32_t size, uint32_t textBytes,
                   uint8_t flag0 = 0, uint8_t flag1 = 0);
+    // A record in host order laid out as fields of 1, 2 or 4 bytes, in order, each written big-endian;
+    // the widths cover the whole record.
+    void AddFields(uint32_t nameKey, uint32_t typeId, const void* record, uint32_t size,
+                   const std::vector<uint8_t>& widths, uint8_t flag0 = 0, uint8_t flag1 = 0);
 
     BeWriter& Out() { return mOut; }
     std::vector<uint8_t> Take() { return mOut.Take(); }
