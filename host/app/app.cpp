@@ -173,10 +173,10 @@ namespace {
     std::exit(2);
 }
 
-// llvmpipe draws with one thread per core by default; at 640x480 more than two cost more CPU per
-// frame than they save. The user's own setting stays.
+// Mesa's software renderer draws with one thread per core by default; at 640x480 one drawing thread
+// (beside the game's) keeps up and spends the least CPU per frame. The user's own setting stays.
 void ChooseRendererThreads() {
-    setenv("LP_NUM_THREADS", "2", 0);
+    setenv("LP_NUM_THREADS", "1", 0);
 }
 } // namespace
 
