@@ -118,8 +118,9 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             o.verbose = true;
             continue;
         }
-        static const char* const kWithValue[] = {"--frames", "--fps",  "--disc",   "--screenshot", "--start",
-                                                 "--disc-stall", "--input", "--nand", "--lang", "--config"};
+        static const char* const kWithValue[] = {"--frames", "--fps",        "--disc",  "--screenshot",
+                                                 "--start",  "--disc-stall", "--input", "--nand",
+                                                 "--lang",   "--config"};
         bool takesValue = false;
         for (const char* name : kWithValue)
             takesValue |= a == name;
@@ -131,13 +132,15 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
                 return bad("--frames needs a whole number of frames from 0 to 1000000000, not " + quoted(v));
         } else if (a == "--fps") {
             if (!ParseFps(v, &o.fps))
-                return bad("--fps needs a frame rate from 10 to 1000 frames a second (decimals allowed), not " +
-                           quoted(v));
+                return bad(
+                    "--fps needs a frame rate from 10 to 1000 frames a second (decimals allowed), not " +
+                    quoted(v));
         } else if (a == "--disc-stall") {
             const char* colon = std::strchr(v, ':');
             const std::string from(v, colon ? colon - v : std::strlen(v));
             if (!colon || !ParseInt(from.c_str(), &o.stallFrom) || !ParseInt(colon + 1, &o.stallFrames))
-                return bad("--disc-stall needs FRAME:COUNT, two whole numbers such as 100:300, not " + quoted(v));
+                return bad("--disc-stall needs FRAME:COUNT, two whole numbers such as 100:300, not " +
+                           quoted(v));
         } else if (*v == 0) {
             return bad(a + " needs a value that is not empty");
         } else if (a == "--disc") {
@@ -188,8 +191,9 @@ void App_Init(int argc, char** argv, AppStartCheck startExists) {
     std::string err;
     if (!SCHost_Load(sOptions.config.empty() ? nullptr : sOptions.config.c_str(), &err)) Refuse(err);
     if (!sOptions.lang.empty() && !SCHost_SetLanguageByName(sOptions.lang.c_str()))
-        Refuse("unknown language '" + Host_Printable(sOptions.lang, 64) +
-               "' (english, german, french, spanish, italian, dutch, japanese, chinese, trad-chinese, korean)");
+        Refuse(
+            "unknown language '" + Host_Printable(sOptions.lang, 64) +
+            "' (english, german, french, spanish, italian, dutch, japanese, chinese, trad-chinese, korean)");
     if (sOptions.wide) SCHost_SetAspectRatio(SC_ASPECT_RATIO_16x9);
     const std::string disc = "'" + Host_Printable(sOptions.disc) + "'";
     if (!DVDHost_SetRoot(sOptions.disc.c_str())) Refuse("the disc folder " + disc + " does not exist");

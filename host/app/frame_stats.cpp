@@ -51,9 +51,10 @@ FrameFigures FrameStats_Summarize(std::vector<double> frameMs, double cpuMs) {
 std::string FrameStats_Describe(const FrameFigures& f) {
     if (f.frames == 0) return "frame times: no frames measured";
     char buf[256];
-    std::snprintf(buf, sizeof buf,
-                  "frame times over %zu frames: min %.2f ms, median %.2f ms, 99th percentile %.2f ms, max %.2f "
-                  "ms; CPU %.2f ms per frame (all threads)",
-                  f.frames, f.minMs, f.medianMs, f.p99Ms, f.maxMs, f.cpuMsPerFrame);
+    std::snprintf(
+        buf, sizeof buf,
+        "frame times over %zu frames: min %.2f ms, median %.2f ms, 99th percentile %.2f ms, max %.2f "
+        "ms; CPU %.2f ms per frame (all threads)",
+        f.frames, f.minMs, f.medianMs, f.p99Ms, f.maxMs, f.cpuMsPerFrame);
     return buf;
 }

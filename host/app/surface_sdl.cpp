@@ -44,7 +44,9 @@ bool SurfaceSdl_Open(u32 width, u32 height, std::string* error) {
         return false;
     }
     if (!Set("SDL_VIDEODRIVER") && !ShowsWindows(SDL_GetCurrentVideoDriver())) {
-        if (error) *error = std::string("no display: SDL offers only its '") + SDL_GetCurrentVideoDriver() + "' driver";
+        if (error)
+            *error =
+                std::string("no display: SDL offers only its '") + SDL_GetCurrentVideoDriver() + "' driver";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }

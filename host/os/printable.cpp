@@ -11,7 +11,8 @@ size_t Utf8Length(std::string_view s, size_t i) {
     for (size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
     const unsigned char d = static_cast<unsigned char>(s[i + 1]);
-    if ((c == 0xC2 && d < 0xA0) || (c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F))
+    if ((c == 0xC2 && d < 0xA0) || (c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) ||
+        (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F))
         return 0; // C1 control, overlong, surrogate or past U+10FFFF
     return n;
 }

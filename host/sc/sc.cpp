@@ -84,7 +84,8 @@ bool SCHost_ParseText(std::string_view text, std::string* error) {
         else if (key == "sound") ok = Lookup(kSounds, value.c_str(), &sSound);
         else if (key == "progressive") ok = Lookup(kBools, value.c_str(), &sProgressive);
         if (!ok) {
-            if (error) *error = "settings line " + std::to_string(line) + ": cannot use '" + Host_Printable(row, 80) + "'";
+            if (error)
+                *error = "settings line " + std::to_string(line) + ": cannot use '" + Host_Printable(row, 80) + "'";
             return false;
         }
     }
@@ -108,7 +109,8 @@ bool SCHost_Load(const char* path, std::string* error) {
         return !explicitPath;
     }
     if (!S_ISREG(st.st_mode)) {
-        if (error) *error = "settings file " + shown + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file");
+        if (error)
+            *error = "settings file " + shown + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file");
         return false;
     }
     FILE* f = std::fopen(file.c_str(), "rb");

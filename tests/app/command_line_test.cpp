@@ -15,12 +15,13 @@ int Parse(std::vector<const char*> args, AppOptions* out, std::string* err = nul
 
 TEST(CommandLine, ParsesEveryOption) {
     AppOptions o;
-    ASSERT_EQ(Parse({"--headless",   "--frames", "120",     "--fps",     "30",           "--disc", "d",
-                     "--screenshot", "s.png",    "--input", "i.txt",     "--nand",       "n",      "--lang",
-                     "german",       "--wide",   "--start", "City walk", "--disc-stall", "100:150",
-                     "--uncapped",   "--frame-stats", "--verbose"},
-                    &o),
-              0);
+    ASSERT_EQ(
+        Parse({"--headless",    "--frames", "120",     "--fps",     "30",           "--disc",  "d",
+               "--screenshot",  "s.png",    "--input", "i.txt",     "--nand",       "n",       "--lang",
+               "german",        "--wide",   "--start", "City walk", "--disc-stall", "100:150", "--uncapped",
+               "--frame-stats", "--verbose"},
+              &o),
+        0);
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.frames, 120);
     EXPECT_EQ(o.fps, 30.0f);
@@ -58,13 +59,15 @@ TEST(CommandLine, BadOptionsGiveExitCode2AndSayWhy) {
         {{"--frames", "x"}, "--frames needs a whole number of frames from 0 to 1000000000, not 'x'"},
         {{"--frames", "-3"}, "not '-3'"},
         {{"--frames", "99999999999"}, "not '99999999999'"},
-        {{"--fps", "0"}, "--fps needs a frame rate from 10 to 1000 frames a second (decimals allowed), not '0'"},
+        {{"--fps", "0"},
+         "--fps needs a frame rate from 10 to 1000 frames a second (decimals allowed), not '0'"},
         {{"--fps", "0.5"}, "not '0.5'"},
         {{"--fps", "nan"}, "not 'nan'"},
         {{"--fps", "1001"}, "not '1001'"},
         {{"--disc"}, "--disc needs a value"},
         {{"--disc", ""}, "--disc needs a value that is not empty"},
-        {{"--disc-stall", "100"}, "--disc-stall needs FRAME:COUNT, two whole numbers such as 100:300, not '100'"},
+        {{"--disc-stall", "100"},
+         "--disc-stall needs FRAME:COUNT, two whole numbers such as 100:300, not '100'"},
         {{"--disc-stall", "a:5"}, "not 'a:5'"},
         {{"--disc-stall", "5:"}, "not '5:'"},
         {{"--start", "a\x1b[2Jb"}, ""}, // accepted here; shown escaped when it matches nothing
@@ -90,8 +93,8 @@ TEST(CommandLine, UsageListsEveryLanguage) {
     const char* args[] = {"zorix", "--help"};
     EXPECT_EQ(App_ParseCommandLine(2, const_cast<char**>(args), &o), -1);
     const std::string usage = testing::internal::GetCapturedStdout();
-    for (const char* lang : {"english", "german", "french", "spanish", "italian", "dutch", "japanese", "chinese",
-                             "trad-chinese", "korean"})
+    for (const char* lang : {"english", "german", "french", "spanish", "italian", "dutch", "japanese",
+                             "chinese", "trad-chinese", "korean"})
         EXPECT_NE(usage.find(lang), std::string::npos) << lang;
     EXPECT_EQ(usage.find("..."), std::string::npos);
 }

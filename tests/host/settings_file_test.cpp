@@ -11,7 +11,8 @@
 namespace {
 std::string WriteTemp(const std::string& name, const std::string& bytes) {
     const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/zorix_sc_" + std::to_string(getpid()) + name;
+    std::string path =
+        std::string(dir && *dir ? dir : "/tmp") + "/zorix_sc_" + std::to_string(getpid()) + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
@@ -19,8 +20,9 @@ std::string WriteTemp(const std::string& name, const std::string& bytes) {
 
 TEST(SettingsFile, GoodFileSetsEverySetting) {
     SCHost_Reset();
-    std::string path = WriteTemp("good.cfg", "# mine\nlanguage = German\naspect=16:9\n\nsound = mono # quiet\n"
-                                             "progressive = on\r\n");
+    std::string path =
+        WriteTemp("good.cfg", "# mine\nlanguage = German\naspect=16:9\n\nsound = mono # quiet\n"
+                              "progressive = on\r\n");
     std::string err;
     EXPECT_TRUE(SCHost_Load(path.c_str(), &err)) << err;
     EXPECT_EQ(SCGetLanguage(), SC_LANG_GERMAN);
@@ -37,11 +39,17 @@ TEST(SettingsFile, BadFilesAreRefusedNamingTheFile) {
         std::string bytes;
         std::string message; // after the file's name
     } cases[] = {
-        {"bytes.cfg", std::string("\x88\x1b[2J\x07zz\n", 9), "settings line 1: cannot use '\\x88\\x1B[2J\\x07zz'"},
-        {"nul.cfg", std::string("language = english\n\0\x01junk", 25), "settings line 2: cannot use '\\x00\\x01junk'"},
+        {"bytes.cfg", std::string("\x88\x1b[2J\x07zz\n", 9),
+         "settings line 1: cannot use '\\x88\\x1B[2J\\x07zz'"},
+        {"nul.cfg", std::string("language = english\n\0\x01junk", 25),
+         "settings line 2: cannot use '\\x00\\x01junk'"},
         {"key.cfg", "colour = red\n", "settings line 1: cannot use 'colour = red'"},
         {"value.cfg", "aspect = 5:4\n", "settings line 1: cannot use 'aspect = 5:4'"},
-        {"utf8.cfg", "language = fran\xC3\xA7" "ais\n", "settings line 1: cannot use 'language = fran\xC3\xA7" "ais'"},
+        {"utf8.cfg",
+         "language = fran\xC3\xA7"
+         "ais\n",
+         "settings line 1: cannot use 'language = fran\xC3\xA7"
+         "ais'"},
         {"long.cfg", std::string(500, 'x'), "settings line 1: cannot use '" + std::string(80, 'x') + "...'"},
     };
     for (const auto& c : cases) {
