@@ -85,7 +85,8 @@ bool SCHost_ParseText(std::string_view text, std::string* error) {
         else if (key == "progressive") ok = Lookup(kBools, value.c_str(), &sProgressive);
         if (!ok) {
             if (error)
-                *error = "settings line " + std::to_string(line) + ": cannot use '" + Host_Printable(row, 80) + "'";
+                *error = "settings line " + std::to_string(line) + ": cannot use '" + Host_Printable(row, 80) +
+                         "'";
             return false;
         }
     }
@@ -105,7 +106,8 @@ bool SCHost_Load(const char* path, std::string* error) {
     const std::string shown = "'" + Host_Printable(file) + "'";
     struct stat st;
     if (stat(file.c_str(), &st) != 0) {
-        if (explicitPath && error) *error = "cannot open settings file " + shown + ": " + std::strerror(errno);
+        if (explicitPath && error)
+            *error = "cannot open settings file " + shown + ": " + std::strerror(errno);
         return !explicitPath;
     }
     if (!S_ISREG(st.st_mode)) {
