@@ -1,5 +1,6 @@
-# Thin wrapper over the CMake presets.
-#   make run  [ARGS="--headless --frames 120"]   set up, build, run the game on the sample disc
+# Thin wrapper over the CMake presets. scripts/setup installs missing Debian packages first
+# (apt-get, through sudo).
+#   make run  [ARGS="--headless --frames 120"]   set up, build the program and the sample disc, run the game
 #   make test                                    set up, build, run every test (plain and sanitized), then
 #                                                the fuzz smoke run
 #   make fuzz                                    build the fuzz targets and run each briefly
@@ -12,7 +13,7 @@ export CCACHE_SLOPPINESS := time_macros,include_file_mtime,include_file_ctime
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test bench fuzz setup build build-asan clean
+.PHONY: run test bench fuzz setup build build-run build-asan clean
 
 setup:
 	@scripts/setup
@@ -21,11 +22,16 @@ build: setup
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
+# only what running needs: the program and the sample disc
+build-run: setup
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target zorix sample_disc
+
 build-asan: setup
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 
-run: build
+run: build-run
 	@scripts/run-game build/default $(ARGS)
 
 test: build build-asan

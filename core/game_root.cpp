@@ -48,6 +48,10 @@ int pad_delay = 0;
 
 constexpr int kMaxFonts = 8;
 
+// host: the sample disc's top-level objects (once)
+void RegisterTopLevelObjects() {
+    CityWalk_Register();
+}
 } // namespace
 
 void Game_LoadJob(Job* job, void* root) {
@@ -89,8 +93,7 @@ void Game_New(Job* job, void*) {
     FactoryMgr::RegisterActiveCB(MissionMgr::IsObjectActive);
     BreakableCollisionFactoryForceLink();
     MeshComponentFactoryForceLink();
-    // host: the sample disc's top-level objects
-    CityWalk_Register();
+    RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));
     if (!root) OSPanic(__FILE__, __LINE__, "Game_New: no memory for the root job");
@@ -188,6 +191,18 @@ void Game_Load(Job* job, GameRoot* root) {
         break;
     }
     StreamMgr::Update(job->time);
+}
+
+bool Game_HasStartObject(const char* name, std::string* known) {
+    RegisterTopLevelObjects();
+    if (UnittestMgr_FindName(name, nullptr)) return true;
+    if (known) {
+        UnittestMgr_Sort();
+        known->clear();
+        for (unsigned i = 0; i < UnittestMgr_NumEntries(); ++i)
+            *known += (i ? ", \"" : "\"") + std::string(UnittestMgr_Entry(i)->Name()) + "\"";
+    }
+    return false;
 }
 
 void Game_Clean(Job*, GameRoot* root) {

@@ -4,6 +4,8 @@
 // menu of the registered top-level objects. Until the top-level object runs, it shows the console's
 // disc-error messages itself with the ROM font.
 #pragma once
+#include <string>
+
 #include "core/files/system_cnf.h"
 #include "host/os/types.h"
 
@@ -36,6 +38,8 @@ void Game_LoadSystemCnfCB(Database* db, void* data, unsigned size, void* user, i
 void Game_OnDvdError(int code, void* root);
 void Game_DvdError(Job* job, GameRoot* root);
 void Game_RegisterDesc();
+// Host: whether a --start name matches a registered top-level object; else known lists the names.
+bool Game_HasStartObject(const char* name, std::string* known);
 // The job functions the root job runs: Game_Load, Game_Run, Game_DvdError and Game_Clean.
 void Game_LoadJob(Job* job, void* root);
 void Game_RunJob(Job* job, void* root);

@@ -3,15 +3,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <errno.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/app/frame_stats.h"
 #include "host/app/surface.h"
 #include "host/dvd/dvd.h"
 #include "host/os/os.h"
+#include "host/os/printable.h"
 #include "host/sc/sc.h"
+#include "host/vi/vi.h"
 
 #ifndef ZORIX_DEFAULT_DISC
 #define ZORIX_DEFAULT_DISC "disc"
@@ -28,23 +33,39 @@ const char kUsage[] =
     "usage: zorix [options]\n"
     "  --disc DIR         the game disc folder (default: the sample disc)\n"
     "  --headless         draw offscreen, without a window\n"
-    "  --frames N         leave after N frames\n"
-    "  --fps N            fixed frame rate (frame time 1/N s)\n"
-    "  --screenshot FILE  write the last frame as PNG when leaving\n"
+    "  --frames N         leave after N frames (a whole number, 0 or more)\n"
+    "  --fps N            fixed frame rate from 10 to 1000 (frame time 1/N s; decimals allowed)\n"
+    "  --uncapped         run frames as fast as they are made, without waiting for the retrace\n"
+    "  --frame-stats      print frame-time figures (min, median, 99th percentile, CPU) when leaving\n"
+    "  --screenshot FILE  write the last picture shown as PNG when leaving\n"
     "  --input FILE       play an input script instead of the controllers\n"
     "  --nand DIR         folder of the console's save memory\n"
-    "  --lang NAME        language (english, german, french, spanish, italian, dutch, japanese, ...)\n"
+    "  --lang NAME        language: english, german, french, spanish, italian, dutch, japanese,\n"
+    "                     chinese, trad-chinese, korean\n"
     "  --wide             16:9 aspect ratio\n"
     "  --config FILE      settings file (default: ~/.config/zorix/settings.cfg)\n"
     "  --start NAME       run the top-level object whose name contains NAME (default: \"Game Unittest\")\n"
     "  --disc-stall F:N   disc reads stall from frame F for N frames, as with a dirty disc\n"
+    "  --verbose          print what the host layers do\n"
     "  --help             show this text\n";
+
+constexpr long kMaxCount = 1000000000L;
+constexpr double kMinFps = 10, kMaxFps = 1000; // the game never steps more than 0.1 s
 
 bool ParseInt(const char* s, int* out) {
     char* end = nullptr;
+    errno = 0;
     long v = std::strtol(s, &end, 10);
-    if (end == s || *end != 0 || v < 0 || v > 1000000000L) return false;
+    if (end == s || *end != 0 || errno || v < 0 || v > kMaxCount) return false;
     *out = static_cast<int>(v);
+    return true;
+}
+
+bool ParseFps(const char* s, float* out) {
+    char* end = nullptr;
+    double v = std::strtod(s, &end);
+    if (end == s || *end != 0 || !(v >= kMinFps && v <= kMaxFps)) return false;
+    *out = static_cast<float>(v);
     return true;
 }
 
@@ -66,53 +87,76 @@ void* SignalThread(void*) {
 int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
     AppOptions o;
     o.disc = ZORIX_DEFAULT_DISC;
+    auto bad = [](const std::string& why) {
+        std::fprintf(stderr, "zorix: %s\n%s", why.c_str(), kUsage);
+        return 2;
+    };
+    auto quoted = [](const char* v) { return "'" + Host_Printable(v, 64) + "'"; };
     for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        auto value = [&](const char** v) {
-            if (i + 1 >= argc) return false;
-            *v = argv[++i];
-            return true;
-        };
-        const char* v = nullptr;
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return -1;
-        } else if (!std::strcmp(a, "--headless")) {
+        }
+        if (a == "--headless") {
             o.headless = true;
-        } else if (!std::strcmp(a, "--wide")) {
+            continue;
+        }
+        if (a == "--wide") {
             o.wide = true;
-        } else if (!std::strcmp(a, "--frames") && value(&v) && ParseInt(v, &o.frames)) {
-        } else if (!std::strcmp(a, "--fps") && value(&v)) {
-            int fps = 0;
-            if (!ParseInt(v, &fps) || fps == 0) {
-                std::fprintf(stderr, "zorix: --fps needs a positive number\n%s", kUsage);
-                return 2;
-            }
-            o.fps = static_cast<float>(fps);
-        } else if (!std::strcmp(a, "--disc") && value(&v)) {
-            o.disc = v;
-        } else if (!std::strcmp(a, "--screenshot") && value(&v)) {
-            o.screenshot = v;
-        } else if (!std::strcmp(a, "--start") && value(&v)) {
-            o.start = v;
-        } else if (!std::strcmp(a, "--disc-stall") && value(&v)) {
+            continue;
+        }
+        if (a == "--uncapped") {
+            o.uncapped = true;
+            continue;
+        }
+        if (a == "--frame-stats") {
+            o.frameStats = true;
+            continue;
+        }
+        if (a == "--verbose") {
+            o.verbose = true;
+            continue;
+        }
+        static const char* const kWithValue[] = {"--frames", "--fps",        "--disc",  "--screenshot",
+                                                 "--start",  "--disc-stall", "--input", "--nand",
+                                                 "--lang",   "--config"};
+        bool takesValue = false;
+        for (const char* name : kWithValue)
+            takesValue |= a == name;
+        if (!takesValue) return bad("unknown option " + quoted(argv[i]));
+        if (i + 1 >= argc) return bad(a + " needs a value");
+        const char* v = argv[++i];
+        if (a == "--frames") {
+            if (!ParseInt(v, &o.frames))
+                return bad("--frames needs a whole number of frames from 0 to 1000000000, not " + quoted(v));
+        } else if (a == "--fps") {
+            if (!ParseFps(v, &o.fps))
+                return bad(
+                    "--fps needs a frame rate from 10 to 1000 frames a second (decimals allowed), not " +
+                    quoted(v));
+        } else if (a == "--disc-stall") {
             const char* colon = std::strchr(v, ':');
             const std::string from(v, colon ? colon - v : std::strlen(v));
-            if (!colon || !ParseInt(from.c_str(), &o.stallFrom) || !ParseInt(colon + 1, &o.stallFrames)) {
-                std::fprintf(stderr, "zorix: --disc-stall needs FRAME:COUNT\n%s", kUsage);
-                return 2;
-            }
-        } else if (!std::strcmp(a, "--input") && value(&v)) {
+            if (!colon || !ParseInt(from.c_str(), &o.stallFrom) || !ParseInt(colon + 1, &o.stallFrames))
+                return bad("--disc-stall needs FRAME:COUNT, two whole numbers such as 100:300, not " +
+                           quoted(v));
+        } else if (*v == 0) {
+            return bad(a + " needs a value that is not empty");
+        } else if (a == "--disc") {
+            o.disc = v;
+        } else if (a == "--screenshot") {
+            o.screenshot = v;
+        } else if (a == "--start") {
+            o.start = v;
+        } else if (a == "--input") {
             o.input = v;
-        } else if (!std::strcmp(a, "--nand") && value(&v)) {
+        } else if (a == "--nand") {
             o.nand = v;
-        } else if (!std::strcmp(a, "--lang") && value(&v)) {
+        } else if (a == "--lang") {
             o.lang = v;
-        } else if (!std::strcmp(a, "--config") && value(&v)) {
+        } else if (a == "--config") {
             o.config = v;
-        } else {
-            std::fprintf(stderr, "zorix: bad option '%s'\n%s", a, kUsage);
-            return 2;
         }
     }
     *out = o;
@@ -126,30 +170,47 @@ AppOptions& App_MutableOptions() {
     return sOptions;
 }
 
-void App_Init(int argc, char** argv) {
+namespace {
+[[noreturn]] void Refuse(const std::string& why) {
+    std::fprintf(stderr, "zorix: %s\n", why.c_str());
+    std::exit(2);
+}
+
+// Mesa's software renderer draws with one thread per core by default; at 640x480 one drawing thread
+// (beside the game's) keeps up and spends the least CPU per frame. The user's own setting stays.
+void ChooseRendererThreads() {
+    setenv("LP_NUM_THREADS", "1", 0);
+}
+} // namespace
+
+void App_Init(int argc, char** argv, AppStartCheck startExists) {
     int rc = App_ParseCommandLine(argc, argv, &sOptions);
     if (rc != 0) std::exit(rc < 0 ? 0 : rc);
+    OSHost_SetVerbose(sOptions.verbose);
 
     std::string err;
-    if (!SCHost_Load(sOptions.config.empty() ? nullptr : sOptions.config.c_str(), &err)) {
-        std::fprintf(stderr, "zorix: %s\n", err.c_str());
-        std::exit(2);
-    }
-    if (!sOptions.lang.empty() && !SCHost_SetLanguageByName(sOptions.lang.c_str())) {
-        std::fprintf(stderr, "zorix: unknown language '%s'\n%s", sOptions.lang.c_str(), kUsage);
-        std::exit(2);
-    }
+    if (!SCHost_Load(sOptions.config.empty() ? nullptr : sOptions.config.c_str(), &err)) Refuse(err);
+    if (!sOptions.lang.empty() && !SCHost_SetLanguageByName(sOptions.lang.c_str()))
+        Refuse(
+            "unknown language '" + Host_Printable(sOptions.lang, 64) +
+            "' (english, german, french, spanish, italian, dutch, japanese, chinese, trad-chinese, korean)");
     if (sOptions.wide) SCHost_SetAspectRatio(SC_ASPECT_RATIO_16x9);
-    if (!DVDHost_SetRoot(sOptions.disc.c_str())) {
-        std::fprintf(stderr, "zorix: cannot read the disc folder '%s'\n", sOptions.disc.c_str());
-        std::exit(2);
-    }
+    const std::string disc = "'" + Host_Printable(sOptions.disc) + "'";
+    if (!DVDHost_SetRoot(sOptions.disc.c_str())) Refuse("the disc folder " + disc + " does not exist");
+    if (DVDHost_GetEntryCount() == 0) Refuse("the disc folder " + disc + " holds no files");
+    std::string known;
+    if (!sOptions.start.empty() && startExists && !startExists(sOptions.start.c_str(), &known))
+        Refuse("--start: no top-level object's name contains '" + Host_Printable(sOptions.start, 64) +
+               "'; the names are: " + known);
+    if (!sOptions.screenshot.empty() && !App_CheckScreenshotPath(sOptions.screenshot, &err)) Refuse(err);
 
+    ChooseRendererThreads();
     std::string videoError;
     if (!App_StartVideo(&videoError)) {
         std::fprintf(stderr, "zorix: cannot open the video output: %s\n", videoError.c_str());
         std::exit(1);
     }
+    if (sOptions.uncapped) VIHost_SetUncapped(true);
 
     if (pipe(sSignalPipe) == 0) {
         OSCreateThread(&sSignalThread, SignalThread, nullptr, nullptr, 0, 0, OS_THREAD_ATTR_DETACH);
@@ -168,6 +229,7 @@ void App_EndOfPass() {
         App_ShowClearedFrameIfIdle();
     }
     ++sPasses;
+    if (sOptions.frameStats) FrameStats_EndOfPass();
     if (sOptions.stallFrom >= 0 && sPasses == sOptions.stallFrom) {
         OSReport("disc: reads stalled at frame %d\n", sPasses);
         DVDHost_StallReads(true);

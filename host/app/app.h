@@ -16,6 +16,9 @@ struct AppOptions {
     std::string start;      // --start NAME: the top-level object to run instead of "Game Unittest"
     int stallFrom = -1;     // --disc-stall FRAME:COUNT: disc reads stall from this pass ...
     int stallFrames = 0;    // ... for this many passes
+    bool uncapped = false;   // --uncapped: no retrace pacing
+    bool frameStats = false; // --frame-stats: frame-time figures when leaving
+    bool verbose = false;    // --verbose: host tracing
 };
 
 // Parses the command line into the options; returns 0 when the program should go on, else the
@@ -24,9 +27,17 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out);
 const AppOptions& App_Options();
 AppOptions& App_MutableOptions();
 
-// Start-up of the host: settings, signal handling (SIGINT/SIGTERM press the power button), the
-// window or headless surface with the video mode and graphics device configured.
-void App_Init(int argc, char** argv);
+// Start-up of the host: settings, the disc folder, signal handling (SIGINT/SIGTERM press the power
+// button), the window or headless surface with the video mode and graphics device configured.
+// startExists tells whether a --start name matches a top-level object (else lists them in known);
+// a bad setting stops the program with a message and exit code 2.
+typedef bool (*AppStartCheck)(const char* name, std::string* known);
+void App_Init(int argc, char** argv, AppStartCheck startExists = nullptr);
+
+// Checks that --screenshot names a file that can be written (no folder, an existing folder).
+bool App_CheckScreenshotPath(const std::string& path, std::string* error);
+// Writes the kept picture to --screenshot; false (with the message given) when it cannot.
+bool App_WriteScreenshot(std::string* error);
 
 // Opens the surface and configures VI and GX for the video mode of the settings; with
 // --screenshot, the last presented frame is written when the program leaves.

@@ -4,9 +4,10 @@
 #include "host/app/lsan_suppressions.h"
 
 void Boot_Main(); // the game's entry
+bool Game_HasStartObject(const char* name, std::string* known);
 
 int main(int argc, char** argv) {
-    App_Init(argc, argv);
+    App_Init(argc, argv, Game_HasStartObject);
     Boot_Main();
     // The boot code does not return on the console; while the game has no loop of its own, the
     // host keeps showing frames until the power button is pressed.

@@ -1,15 +1,22 @@
 // Start-up of the picture: the surface, the video mode the settings select, and the graphics
 // device; the screenshot taken when the program leaves; a cleared frame shown in the passes in
 // which the game shows nothing of its own.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/app/app.h"
+#include "host/app/frame_stats.h"
 #include "host/app/screenshot.h"
 #include "host/app/surface.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
 #include "host/os/os.h"
+#include "host/os/printable.h"
 #include "host/vi/vi.h"
 
 namespace {
@@ -18,9 +25,45 @@ alignas(32) u8 sHostXfb[32]; // names the host's own frame buffer; its picture l
 bool sVideo = false;
 u32 sHostCopies = 0;
 
-void WriteScreenshot() {
+// Last work before the process leaves: the screenshot and the frame-time figures. A screenshot
+// that cannot be written turns a clean exit into exit code 1.
+int BeforeLeaving(int code) {
+    const AppOptions& o = App_Options();
+    if (o.frameStats) std::fprintf(stderr, "zorix: %s\n", FrameStats_Describe(FrameStats_Figures()).c_str());
+    if (o.screenshot.empty()) return code;
+    std::string err;
+    if (!App_WriteScreenshot(&err)) {
+        std::fprintf(stderr, "zorix: screenshot: %s\n", err.c_str());
+        return code == 0 ? 1 : code;
+    }
+    std::fprintf(stderr, "zorix: screenshot written to %s\n", Host_Printable(o.screenshot).c_str());
+    return code;
+}
+} // namespace
+
+bool App_CheckScreenshotPath(const std::string& path, std::string* error) {
+    const std::string shown = "'" + Host_Printable(path) + "'";
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return *error = "--screenshot " + shown + " is a folder", false;
+        if (access(path.c_str(), W_OK) != 0)
+            return *error = "--screenshot " + shown + " cannot be written: " + std::strerror(errno), false;
+        return true;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return *error = "--screenshot " + shown + ": the folder '" + Host_Printable(dir) + "' does not exist",
+               false;
+    if (access(dir.c_str(), W_OK) != 0)
+        return *error = "--screenshot " + shown + ": the folder '" + Host_Printable(dir) +
+                        "' cannot be written: " + std::strerror(errno),
+               false;
+    return true;
+}
+
+bool App_WriteScreenshot(std::string* error) {
     const std::string& path = App_Options().screenshot;
-    if (path.empty()) return;
     if (OSHost_IsMainThread()) VIHost_Present();
     std::vector<u8> rgba;
     u32 w = 0, h = 0;
@@ -29,16 +72,13 @@ void WriteScreenshot() {
         h = VIHost_DisplayHeight();
         rgba.assign((size_t)w * h * 4, 0);
     }
-    std::string err;
-    if (!Screenshot_WritePng(path.c_str(), rgba, w, h, &err))
-        std::fprintf(stderr, "zorix: screenshot: %s\n", err.c_str());
+    return Screenshot_WritePng(path.c_str(), rgba, w, h, error);
 }
-} // namespace
 
 bool App_StartVideo(std::string* error) {
     const AppOptions& o = App_Options();
     if (!Surface_Open(o.headless, VIHost_DisplayWidth(), VIHost_DisplayHeight(), error)) return false;
-    std::fprintf(stderr, "zorix: video: %s, %ux%u\n", Surface_Describe().c_str(), VIHost_DisplayWidth(),
+    OSHost_Trace("zorix: video: %s, %ux%u\n", Surface_Describe().c_str(), VIHost_DisplayWidth(),
                  VIHost_DisplayHeight());
     VIInit();
     const GXRenderModeObj* rm = VIHost_DefaultRenderMode();
@@ -50,10 +90,8 @@ bool App_StartVideo(std::string* error) {
     GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
     GXSetViewport(0, 0, rm->fbWidth, rm->efbHeight, 0, 1);
     GXSetScissor(0, 0, rm->fbWidth, rm->efbHeight);
-    if (!o.screenshot.empty()) {
-        VIHost_CaptureFrames(true);
-        std::atexit(WriteScreenshot);
-    }
+    if (!o.screenshot.empty()) VIHost_CaptureFrames(true);
+    OSHost_SetLeavingHook(BeforeLeaving);
     sVideo = true;
     return true;
 }

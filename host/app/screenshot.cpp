@@ -2,9 +2,17 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "host/os/printable.h"
 
 namespace {
+std::string WriteError(const char* path, int err) {
+    return "cannot write " + Host_Printable(path) + (err ? std::string(": ") + std::strerror(err) : "");
+}
+
 struct File {
     FILE* f;
     ~File() {
@@ -21,7 +29,7 @@ bool Screenshot_WritePng(const char* path, const std::vector<u8>& rgba, u32 widt
     }
     File file{std::fopen(path, "wb")};
     if (!file.f) {
-        if (error) *error = std::string("cannot create ") + path;
+        if (error) *error = "cannot create " + Host_Printable(path) + ": " + std::strerror(errno);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -32,9 +40,11 @@ bool Screenshot_WritePng(const char* path, const std::vector<u8>& rgba, u32 widt
         return false;
     }
     std::vector<u8> row((size_t)width * 3);
+    errno = 0;
     if (setjmp(png_jmpbuf(png))) {
+        const int err = errno;
         png_destroy_write_struct(&png, &info);
-        if (error) *error = std::string("cannot write ") + path;
+        if (error) *error = WriteError(path, err);
         return false;
     }
     png_init_io(png, file.f);
@@ -52,7 +62,13 @@ bool Screenshot_WritePng(const char* path, const std::vector<u8>& rgba, u32 widt
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return true;
+    // a full disk shows only when the buffered bytes go out
+    bool ok = std::fflush(file.f) == 0 && !std::ferror(file.f);
+    int err = errno;
+    if (std::fclose(file.f) != 0 && ok) ok = false, err = errno;
+    file.f = nullptr;
+    if (!ok && error) *error = WriteError(path, err);
+    return ok;
 }
 
 bool Screenshot_ReadPng(const char* path, std::vector<u8>* rgba, u32* width, u32* height,

@@ -1,10 +1,12 @@
 #include "host/app/surface.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/gx/gl.h"
 #include "host/gx/gx_xfb.h"
 #include "host/os/os.h"
+#include "host/os/printable.h"
 
 namespace {
 SurfaceKind sKind = SurfaceKind::None;
@@ -29,7 +31,10 @@ bool Surface_Open(bool headless, u32 width, u32 height, std::string* error) {
             Opened(SurfaceKind::Window);
             return true;
         }
-        std::fprintf(stderr, "zorix: no window (%s); drawing headless\n", why.c_str());
+        std::fprintf(stderr,
+                     "zorix: cannot open a window (%s); drawing headless instead, where nothing is shown: "
+                     "stop with Ctrl+C, or pass --headless with --frames N and --screenshot FILE\n",
+                     Host_Printable(why).c_str());
     }
     if (!SurfaceEgl_Open(error)) return false;
     Opened(SurfaceKind::Headless);

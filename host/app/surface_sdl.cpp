@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/app/surface.h"
@@ -15,9 +17,37 @@ SDL_GLContext sContext = nullptr;
 bool sRedraw = true;
 } // namespace
 
+namespace {
+bool Set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// Only drivers that show a window: without a usable display SDL would fall back to its offscreen
+// driver, whose window nobody sees.
+bool ShowsWindows(const char* driver) {
+    return driver && (!std::strcmp(driver, "x11") || !std::strcmp(driver, "wayland"));
+}
+} // namespace
+
 bool SurfaceSdl_Open(u32 width, u32 height, std::string* error) {
+    if (!Set("SDL_VIDEODRIVER")) {
+        std::string drivers = Set("DISPLAY") ? "x11" : "";
+        if (Set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+        if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) *error = SDL_GetError();
+        if (error) {
+            *error = SDL_GetError();
+            if (Set("DISPLAY")) *error += std::string(" (DISPLAY is '") + std::getenv("DISPLAY") + "')";
+        }
+        return false;
+    }
+    if (!Set("SDL_VIDEODRIVER") && !ShowsWindows(SDL_GetCurrentVideoDriver())) {
+        if (error)
+            *error =
+                std::string("no display: SDL offers only its '") + SDL_GetCurrentVideoDriver() + "' driver";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -14,6 +14,10 @@ void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // instead of writing to stderr.
 typedef void (*OSReportHook)(const char* text);
 void OSHost_SetReportHook(OSReportHook hook);
+// Host tracing (what the host layers do, for developers): printed like OSReport, only when verbose.
+void OSHost_SetVerbose(bool on);
+bool OSHost_Verbose();
+void OSHost_Trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- time -----------------------------------------------------------------------------------
 typedef u32 OSTick;
@@ -144,3 +148,7 @@ void OSReturnToDataManager();
 // Tests catch the leaving calls: while a hook is set, they call it and return instead of exiting.
 typedef void (*OSExitHook)(int code);
 void OSHost_SetExitHook(OSExitHook hook);
+// The program's last work before the process leaves (screenshot, figures): it gets the exit code
+// and returns the one to leave with.
+typedef int (*OSLeavingHook)(int code);
+void OSHost_SetLeavingHook(OSLeavingHook hook);

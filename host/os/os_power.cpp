@@ -8,12 +8,15 @@ namespace {
 std::atomic<OSResetCallback> sResetCallback{nullptr};
 std::atomic<OSPowerCallback> sPowerCallback{nullptr};
 std::atomic<OSExitHook> sExitHook{nullptr};
+std::atomic<OSLeavingHook> sLeavingHook{nullptr};
 
 void Leave(int code) {
     if (OSExitHook hook = sExitHook.load()) {
         hook(code);
         return;
     }
+    if (OSLeavingHook last = sLeavingHook.exchange(nullptr)) code = last(code);
+    std::fflush(stderr);
     std::fflush(stdout);
     std::exit(code);
 }
@@ -35,6 +38,7 @@ void OSHost_PressPower() {
 }
 
 void OSHost_SetExitHook(OSExitHook hook) { sExitHook.store(hook); }
+void OSHost_SetLeavingHook(OSLeavingHook hook) { sLeavingHook.store(hook); }
 
 void OSReturnToMenu() { Leave(OS_EXIT_RETURN_TO_MENU); }
 void OSRestart(u32) { Leave(OS_EXIT_RESTART); }

@@ -4,8 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "host/os/printable.h"
 
 namespace {
+constexpr size_t kMaxFile = 1 << 20;
 u8 sLanguage = SC_LANG_ENGLISH;
 u8 sAspect = SC_ASPECT_RATIO_4x3;
 u8 sSound = SC_SOUND_MODE_STEREO;
@@ -56,7 +62,7 @@ void SCHost_SetAspectRatio(u8 ratio) { sAspect = ratio; }
 void SCHost_SetSoundMode(u8 mode) { sSound = mode; }
 void SCHost_SetProgressiveMode(u8 on) { sProgressive = on; }
 
-bool SCHost_ParseText(const char* text, std::string* error) {
+bool SCHost_ParseText(std::string_view text, std::string* error) {
     std::string all(text);
     size_t pos = 0;
     int line = 0;
@@ -78,7 +84,9 @@ bool SCHost_ParseText(const char* text, std::string* error) {
         else if (key == "sound") ok = Lookup(kSounds, value.c_str(), &sSound);
         else if (key == "progressive") ok = Lookup(kBools, value.c_str(), &sProgressive);
         if (!ok) {
-            if (error) *error = "settings line " + std::to_string(line) + ": cannot use '" + row + "'";
+            if (error)
+                *error = "settings line " + std::to_string(line) + ": cannot use '" + Host_Printable(row, 80) +
+                         "'";
             return false;
         }
     }
@@ -95,19 +103,37 @@ bool SCHost_Load(const char* path, std::string* error) {
     } else {
         return true;
     }
+    const std::string shown = "'" + Host_Printable(file) + "'";
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) {
+        if (explicitPath && error)
+            *error = "cannot open settings file " + shown + ": " + std::strerror(errno);
+        return !explicitPath;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (error)
+            *error = "settings file " + shown + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file");
+        return false;
+    }
     FILE* f = std::fopen(file.c_str(), "rb");
     if (!f) {
-        if (explicitPath && error) *error = "cannot open settings file " + file;
-        return !explicitPath;
+        if (error) *error = "cannot open settings file " + shown + ": " + std::strerror(errno);
+        return false;
     }
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < kMaxFile)
+        text.append(buf, n);
+    const bool readError = std::ferror(f);
     std::fclose(f);
+    if (readError) {
+        if (error) *error = "cannot read settings file " + shown;
+        return false;
+    }
     std::string err;
-    if (!SCHost_ParseText(text.c_str(), &err)) {
-        if (error) *error = file + ": " + err;
+    if (!SCHost_ParseText(text, &err)) {
+        if (error) *error = Host_Printable(file) + ": " + err;
         return false;
     }
     return true;

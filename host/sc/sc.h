@@ -2,6 +2,7 @@
 // progressive scan, read from a settings file and overridden by the command line.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "host/os/types.h"
 
@@ -26,9 +27,10 @@ u8 SCGetSoundMode();
 u8 SCGetProgressiveMode(); // 1 when progressive scan is on
 
 // Host: the settings file holds "key = value" lines (language, aspect, sound, progressive) and
-// '#' comments. path null means the default (~/.config/zorix/settings.cfg, absent is fine).
+// '#' comments. path null means the default (~/.config/zorix/settings.cfg, absent is fine). Errors
+// name the file and show the line escaped.
 bool SCHost_Load(const char* path, std::string* error);
-bool SCHost_ParseText(const char* text, std::string* error);
+bool SCHost_ParseText(std::string_view text, std::string* error);
 void SCHost_Reset();
 bool SCHost_SetLanguageByName(const char* name);
 void SCHost_SetLanguage(u8 lang);

@@ -106,6 +106,7 @@ void VIFlush() {
         v.flushedBlack = v.pendingBlack;
         sBlackFlushed.store(v.pendingBlack);
     }
+    VI_KickRetrace();
     VIHost_Present();
 }
 

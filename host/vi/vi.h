@@ -39,6 +39,9 @@ bool VIHost_IsBlack();
 void VIHost_SetManualRetrace(bool manual);
 // One retrace: delivers a reached GX breakpoint, then the pre/post retrace pair.
 void VIHost_Tick();
+// Uncapped: a retrace follows each VIFlush at once (and at least every millisecond) instead of
+// coming 60 times a second, so frames run as fast as they are made.
+void VIHost_SetUncapped(bool on);
 void VIHost_SetTvFormat(u32 format);               // default VI_NTSC
 const GXRenderModeObj* VIHost_RenderMode();        // the configured mode (null before VIConfigure)
 const GXRenderModeObj* VIHost_DefaultRenderMode(); // the mode the settings select
@@ -53,8 +56,9 @@ u32 VIHost_DisplayHeight();
 // keeps a copy of it.
 void VIHost_Present();
 void VIHost_CaptureFrames(bool on);
-// The last presented picture (RGBA8, top row first, display size); false before the first. A
-// black screen after a picture keeps that picture (leaving blacks the video out first).
+// The last presented picture (RGBA8, top row first, display size), read back now on the main
+// thread; false before the first. A black screen after a picture keeps that picture (leaving
+// blacks the video out first).
 bool VIHost_LastFrame(std::vector<u8>* rgba, u32* wd, u32* ht);
 // Reads the displayed picture now (display size); black when nothing is shown.
 bool VIHost_ReadDisplayed(std::vector<u8>* rgba, u32* wd, u32* ht);

@@ -16,9 +16,12 @@ struct VIShared {
     bool displayedBlack = false;
     u32 retraceCount = 0;
     bool manual = false;
+    bool uncapped = false; // retrace as soon as a frame is flushed
+    bool kicked = false;
 };
 
 // Never destroyed: the retrace thread may still use it while the program leaves.
 VIShared& VI_Shared();
 void VI_StartRetraceThread();
 bool VI_InRetrace(); // inside the retrace callbacks on this thread
+void VI_KickRetrace(); // uncapped: a frame was flushed

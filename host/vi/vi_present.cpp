@@ -17,11 +17,10 @@ struct Picture {
     GLuint fbo = 0, tex = 0;
     u32 w = 0, h = 0;
 };
-Picture sPicture;
+Picture sPicture; // the displayed frame at display size (window, read-back)
+Picture sKeep;    // with capture: the last picture shown that was not black
 bool sCapture = false;
-std::mutex sFrameMutex;
-std::vector<u8>* sFrame = nullptr;
-u32 sFrameW = 0, sFrameH = 0;
+bool sHaveKeep = false;
 struct Shown {
     u32 texture, version, width;
     bool black, valid;
@@ -33,11 +32,11 @@ struct Shown {
 Shown sLast{};
 bool sHaveLast = false;
 
-void EnsurePicture(u32 w, u32 h) {
-    if (sPicture.w == w && sPicture.h == h) return;
-    GXHost_SizeColorTarget(&sPicture.tex, &sPicture.fbo, w, h);
-    sPicture.w = w;
-    sPicture.h = h;
+void EnsurePicture(Picture& p, u32 w, u32 h) {
+    if (p.w == w && p.h == h) return;
+    GXHost_SizeColorTarget(&p.tex, &p.fbo, w, h);
+    p.w = w;
+    p.h = h;
 }
 
 // What the screen shows now.
@@ -48,13 +47,13 @@ Shown Current(GXXfbView* v) {
     return {have ? v->texture : 0, have ? v->version : 0, VIHost_DisplayWidth(), black, have};
 }
 
-// Draws the displayed frame into the picture.
-Shown Compose() {
+// Draws the displayed frame into a picture.
+Shown Compose(Picture& p) {
     GXXfbView v{};
     Shown shown = Current(&v);
     u32 w = VIHost_DisplayWidth(), h = VIHost_DisplayHeight();
-    EnsurePicture(w, h);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sPicture.fbo);
+    EnsurePicture(p, w, h);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, p.fbo);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0, 0, 0, 1);
@@ -67,10 +66,12 @@ Shown Compose() {
     return shown;
 }
 
-void ReadPicture(std::vector<u8>* rgba) {
-    rgba->resize((size_t)sPicture.w * sPicture.h * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, sPicture.fbo);
-    glReadPixels(0, 0, (GLsizei)sPicture.w, (GLsizei)sPicture.h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->data());
+void ReadPicture(const Picture& p, std::vector<u8>* rgba, u32* wd, u32* ht) {
+    rgba->resize((size_t)p.w * p.h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, p.fbo);
+    glReadPixels(0, 0, (GLsizei)p.w, (GLsizei)p.h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->data());
+    *wd = p.w;
+    *ht = p.h;
 }
 
 void Restore() {
@@ -83,41 +84,48 @@ void VIHost_CaptureFrames(bool on) {
     sCapture = on;
 }
 
+// Only the picture that is kept is read back, when the program leaves (VIHost_LastFrame).
 void VIHost_Present() {
     if (!OSHost_IsMainThread() || !GXHost_HasContext() || VI_InRetrace()) return;
     bool window = Surface_IsWindow();
     if (!window && !sCapture) return;
     GXXfbView v{};
-    if (sHaveLast && Current(&v) == sLast && !Surface_NeedsRedraw()) return;
-    sLast = Compose();
+    Shown now = Current(&v);
+    if (sHaveLast && now == sLast && !Surface_NeedsRedraw()) return;
+    sLast = now;
     sHaveLast = true;
     // A black screen (leaving blacks the video out first) keeps the last picture that was shown.
-    if (sCapture && !(sLast.black && sFrame && !sFrame->empty())) {
-        std::lock_guard<std::mutex> lock(sFrameMutex);
-        if (!sFrame) sFrame = new std::vector<u8>();
-        ReadPicture(sFrame);
-        sFrameW = sPicture.w;
-        sFrameH = sPicture.h;
+    const bool keep = sCapture && !(now.black && sHaveKeep);
+    if (!window) {
+        if (!keep) return;
+        Compose(sKeep);
+        sHaveKeep = true;
+    } else {
+        Compose(sPicture);
+        if (keep) {
+            EnsurePicture(sKeep, sPicture.w, sPicture.h);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, sPicture.fbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sKeep.fbo);
+            glBlitFramebuffer(0, 0, (GLint)sPicture.w, (GLint)sPicture.h, 0, 0, (GLint)sPicture.w,
+                              (GLint)sPicture.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            sHaveKeep = true;
+        }
+        Surface_ShowFrame(sPicture.fbo, sPicture.w, sPicture.h);
     }
-    if (window) Surface_ShowFrame(sPicture.fbo, sPicture.w, sPicture.h);
     Restore();
 }
 
 bool VIHost_LastFrame(std::vector<u8>* rgba, u32* wd, u32* ht) {
-    std::lock_guard<std::mutex> lock(sFrameMutex);
-    if (!sFrame || sFrame->empty()) return false;
-    *rgba = *sFrame;
-    *wd = sFrameW;
-    *ht = sFrameH;
+    if (!sHaveKeep || !OSHost_IsMainThread() || !GXHost_HasContext()) return false;
+    ReadPicture(sKeep, rgba, wd, ht);
+    Restore();
     return true;
 }
 
 bool VIHost_ReadDisplayed(std::vector<u8>* rgba, u32* wd, u32* ht) {
     if (!OSHost_IsMainThread() || !GXHost_HasContext()) return false;
-    Compose();
-    ReadPicture(rgba);
-    *wd = sPicture.w;
-    *ht = sPicture.h;
+    Compose(sPicture);
+    ReadPicture(sPicture, rgba, wd, ht);
     Restore();
     return true;
 }

@@ -38,6 +38,15 @@ void Retrace() {
     v.retraced.notify_all();
 }
 
+// Uncapped: waits for a flushed frame (at most 1 ms); false when the pace is 60 Hz.
+bool WaitUncapped(VIShared& v) {
+    std::unique_lock<std::mutex> lock(v.mutex);
+    if (!v.uncapped || v.manual) return false;
+    v.retraced.wait_for(lock, std::chrono::milliseconds(1), [&] { return v.kicked || !v.uncapped; });
+    v.kicked = false;
+    return !v.manual;
+}
+
 void RetraceThread() {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::nanoseconds(1000000000LL / 60);
@@ -50,6 +59,11 @@ void RetraceThread() {
                 v.retraced.wait(lock, [&] { return !v.manual; });
                 next = Clock::now() + period;
             }
+        }
+        if (WaitUncapped(v)) {
+            next = Clock::now() + period;
+            Retrace();
+            continue;
         }
         std::this_thread::sleep_until(next);
         next += period;
@@ -64,6 +78,25 @@ void RetraceThread() {
     }
 }
 } // namespace
+
+void VI_KickRetrace() {
+    VIShared& v = VI_Shared();
+    {
+        std::lock_guard<std::mutex> lock(v.mutex);
+        if (!v.uncapped) return;
+        v.kicked = true;
+    }
+    v.retraced.notify_all();
+}
+
+void VIHost_SetUncapped(bool on) {
+    VIShared& v = VI_Shared();
+    {
+        std::lock_guard<std::mutex> lock(v.mutex);
+        v.uncapped = on;
+    }
+    v.retraced.notify_all();
+}
 
 bool VI_InRetrace() {
     return tInRetrace;

@@ -3,22 +3,25 @@
 #include "host/app/app.h"
 
 namespace {
-int Parse(std::vector<const char*> args, AppOptions* out) {
+int Parse(std::vector<const char*> args, AppOptions* out, std::string* err = nullptr) {
     args.insert(args.begin(), "zorix");
     testing::internal::CaptureStderr();
     int rc = App_ParseCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data()), out);
-    testing::internal::GetCapturedStderr();
+    std::string text = testing::internal::GetCapturedStderr();
+    if (err) *err = text;
     return rc;
 }
 } // namespace
 
 TEST(CommandLine, ParsesEveryOption) {
     AppOptions o;
-    ASSERT_EQ(Parse({"--headless",   "--frames", "120",     "--fps",     "30",           "--disc", "d",
-                     "--screenshot", "s.png",    "--input", "i.txt",     "--nand",       "n",      "--lang",
-                     "german",       "--wide",   "--start", "City walk", "--disc-stall", "100:150"},
-                    &o),
-              0);
+    ASSERT_EQ(
+        Parse({"--headless",    "--frames", "120",     "--fps",     "30",           "--disc",  "d",
+               "--screenshot",  "s.png",    "--input", "i.txt",     "--nand",       "n",       "--lang",
+               "german",        "--wide",   "--start", "City walk", "--disc-stall", "100:150", "--uncapped",
+               "--frame-stats", "--verbose"},
+              &o),
+        0);
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.frames, 120);
     EXPECT_EQ(o.fps, 30.0f);
@@ -31,15 +34,67 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_EQ(o.start, "City walk");
     EXPECT_EQ(o.stallFrom, 100);
     EXPECT_EQ(o.stallFrames, 150);
+    EXPECT_TRUE(o.uncapped);
+    EXPECT_TRUE(o.frameStats);
+    EXPECT_TRUE(o.verbose);
 }
 
-TEST(CommandLine, BadOptionsGiveExitCode2) {
-    const std::vector<std::vector<const char*>> bad = {
-        {"--bogus"}, {"--frames"}, {"--frames", "x"},       {"--frames", "-3"},      {"--fps", "0"},
-        {"--disc"},  {"extra"},    {"--disc-stall", "100"}, {"--disc-stall", "a:5"}, {"--disc-stall", "5:"},
-    };
-    for (const auto& args : bad) {
+TEST(CommandLine, FrameRatesFrom10To1000WithDecimals) {
+    for (auto [text, fps] : {std::pair{"10", 10.0f}, {"59.94", 59.94f}, {"1000", 1000.0f}}) {
         AppOptions o;
-        EXPECT_EQ(Parse(args, &o), 2) << args[0];
+        ASSERT_EQ(Parse({"--fps", text}, &o), 0) << text;
+        EXPECT_FLOAT_EQ(o.fps, fps);
     }
+}
+
+// Each refusal says why; values are shown escaped.
+TEST(CommandLine, BadOptionsGiveExitCode2AndSayWhy) {
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } bad[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"extra"}, "unknown option 'extra'"},
+        {{"--frames"}, "--frames needs a value"},
+        {{"--frames", "x"}, "--frames needs a whole number of frames from 0 to 1000000000, not 'x'"},
+        {{"--frames", "-3"}, "not '-3'"},
+        {{"--frames", "99999999999"}, "not '99999999999'"},
+        {{"--fps", "0"},
+         "--fps needs a frame rate from 10 to 1000 frames a second (decimals allowed), not '0'"},
+        {{"--fps", "0.5"}, "not '0.5'"},
+        {{"--fps", "nan"}, "not 'nan'"},
+        {{"--fps", "1001"}, "not '1001'"},
+        {{"--disc"}, "--disc needs a value"},
+        {{"--disc", ""}, "--disc needs a value that is not empty"},
+        {{"--disc-stall", "100"},
+         "--disc-stall needs FRAME:COUNT, two whole numbers such as 100:300, not '100'"},
+        {{"--disc-stall", "a:5"}, "not 'a:5'"},
+        {{"--disc-stall", "5:"}, "not '5:'"},
+        {{"--start", "a\x1b[2Jb"}, ""}, // accepted here; shown escaped when it matches nothing
+        {{"--\x1b[31m"}, "unknown option '--\\x1B[31m'"},
+    };
+    for (const auto& c : bad) {
+        AppOptions o;
+        std::string err;
+        int rc = Parse(c.args, &o, &err);
+        if (!*c.message) {
+            EXPECT_EQ(rc, 0);
+            continue;
+        }
+        EXPECT_EQ(rc, 2) << c.args[0];
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("usage: zorix"), std::string::npos);
+    }
+}
+
+TEST(CommandLine, UsageListsEveryLanguage) {
+    AppOptions o;
+    testing::internal::CaptureStdout();
+    const char* args[] = {"zorix", "--help"};
+    EXPECT_EQ(App_ParseCommandLine(2, const_cast<char**>(args), &o), -1);
+    const std::string usage = testing::internal::GetCapturedStdout();
+    for (const char* lang : {"english", "german", "french", "spanish", "italian", "dutch", "japanese",
+                             "chinese", "trad-chinese", "korean"})
+        EXPECT_NE(usage.find(lang), std::string::npos) << lang;
+    EXPECT_EQ(usage.find("..."), std::string::npos);
 }

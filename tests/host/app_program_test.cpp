@@ -75,7 +75,7 @@ TEST(Program, HeadlessRunWritesTheLastFrameAsPng) {
     for (Case c : {Case{false, 640, 480}, Case{true, 854, 480}}) {
         std::string png = TempPath(c.wide ? "wide.png" : "out.png");
         unlink(png.c_str());
-        std::vector<std::string> args = {"--headless", "--frames", "3", "--screenshot", png};
+        std::vector<std::string> args = {"--headless", "--frames", "3", "--screenshot", png, "--verbose"};
         if (c.wide) args.push_back("--wide");
         Result r = RunProgram(args, {});
         EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -215,6 +215,76 @@ TEST(Program, DamagedDiscFilesAreNamed) {
     }
 }
 
+// Failures exit non-zero at once with a message that names the file or value.
+TEST(Program, BadSettingsStopWithAMessage) {
+    const std::string dir = TempPath("bad");
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/empty'").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--config", dir}, 2, "settings file '" + dir + "' is a folder"},
+        {{"--start", "no such object"}, 2, "no top-level object's name contains 'no such object'"},
+        {{"--disc", dir + "/empty"}, 2, "the disc folder '" + dir + "/empty' holds no files"},
+        {{"--disc", dir + "/missing"}, 2, "the disc folder '" + dir + "/missing' does not exist"},
+        {{"--screenshot", dir}, 2, "--screenshot '" + dir + "' is a folder"},
+        {{"--screenshot", dir + "/missing/s.png"}, 2, "the folder '" + dir + "/missing' does not exist"},
+        {{"--fps", "0.5"}, 2, "--fps needs a frame rate from 10 to 1000"},
+        {{"--frames", "-1"}, 2, "--frames needs a whole number of frames from 0 to 1000000000, not '-1'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", "--frames", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = RunProgram(args, {});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("PowerCallback"), std::string::npos) << "ran the game: " << r.err;
+    }
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// A write error (here a full disk) turns the clean exit into exit code 1, naming the file.
+TEST(Program, ScreenshotThatCannotBeWrittenFailsTheRun) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    Result r = RunProgram({"--headless", "--frames", "3", "--screenshot", "/dev/full"}, {});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("screenshot: cannot write /dev/full: No space left on device"), std::string::npos)
+        << r.err;
+}
+
+// Host tracing shows only with --verbose; the screenshot's path is always told.
+TEST(Program, VerboseShowsHostTracing) {
+    std::string png = TempPath("verbose.png");
+    for (bool verbose : {false, true}) {
+        std::vector<std::string> args = {"--headless", "--frames", "3", "--screenshot", png};
+        if (verbose) args.push_back("--verbose");
+        Result r = RunProgram(args, {});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("video: headless") != std::string::npos, verbose) << r.err;
+        EXPECT_NE(r.err.find("screenshot written to " + png), std::string::npos) << r.err;
+    }
+    unlink(png.c_str());
+}
+
+// Uncapped frames with their figures: the run ends and reports every frame it measured.
+TEST(Program, UncappedRunPrintsFrameFigures) {
+    Result r = RunProgram({"--headless", "--frames", "40", "--uncapped", "--frame-stats"}, {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("frame times over 39 frames: min "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("99th percentile"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ms per frame (all threads)"), std::string::npos) << r.err;
+}
+
+// A display that cannot be opened gives no invisible window: the run goes on headless and says so.
+TEST(Program, UnusableDisplayFallsBackToHeadless) {
+    Result r = RunProgram({"--frames", "3", "--verbose"}, {"DISPLAY=:9999", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("video: headless"), std::string::npos) << r.err;
+}
+
 std::string FindXvfb() {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "/usr/bin");
@@ -254,7 +324,7 @@ TEST(Program, WindowRunUnderXvfb) {
     }
     std::string png = TempPath("window.png");
     unlink(png.c_str());
-    Result r = RunProgram({"--frames", "3", "--screenshot", png},
+    Result r = RunProgram({"--frames", "3", "--screenshot", png, "--verbose"},
                           {"DISPLAY=:" + display, "WAYLAND_DISPLAY=", "LIBGL_ALWAYS_SOFTWARE=1"});
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);

@@ -1,0 +1,22 @@
+# Writes one CTest entry per test suite of a GoogleTest program (run after each link of it): a
+# process per suite instead of per test keeps the start-up cost of the program (and of the
+# sanitizer runtime) from growing with the number of tests. Each entry runs its suite with
+# --gtest_brief=1, so a failure shows only the failing tests' output.
+#   -D TEST_EXE=... -D OUT=... -D TIMEOUT=...
+execute_process(COMMAND "${TEST_EXE}" --gtest_list_tests OUTPUT_VARIABLE listing RESULT_VARIABLE rc
+                ERROR_QUIET TIMEOUT 120)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${TEST_EXE} --gtest_list_tests failed (${rc})")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(content "# Generated from ${TEST_EXE} --gtest_list_tests\n")
+foreach(line IN LISTS lines)
+  # suite lines start in column 0 and end the name with '.'; test lines are indented
+  if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.")
+    set(suite "${CMAKE_MATCH_1}")
+    string(APPEND content
+           "add_test([=[${suite}]=] [=[${TEST_EXE}]=] [=[--gtest_filter=${suite}.*]=] --gtest_brief=1)\n"
+           "set_tests_properties([=[${suite}]=] PROPERTIES TIMEOUT ${TIMEOUT})\n")
+  endif()
+endforeach()
+file(WRITE "${OUT}" "${content}")
