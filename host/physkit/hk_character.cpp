@@ -25,20 +25,50 @@ struct SupportQuery : btCollisionWorld::ContactResultCallback {
         const bool selfFirst = KitObject(w0->getCollisionObject()) == self;
         const btCollisionObject* other = selfFirst ? w1->getCollisionObject() : w0->getCollisionObject();
         const btVector3 n = selfFirst ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB; // from the ground to us
-        const btVector3 p = selfFirst ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA();
+        add(other, n, selfFirst ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA(), cp.getDistance());
+        return 0;
+    }
+    void add(const btCollisionObject* other, const btVector3& n, const btVector3& p, btScalar distance) {
         ++points;
-        if (n.dot(up) < cosMaxSlope) return 0;
+        if (n.dot(up) < cosMaxSlope) return;
         ++supporting;
         normalSum += n;
-        closest = std::min(closest, cp.getDistance());
+        closest = std::min(closest, distance);
         if (const btRigidBody* rb = btRigidBody::upcast(other)) {
             velocity = rb->getVelocityInLocalPoint(p - rb->getCenterOfMassPosition());
             dynamicGround = !rb->isStaticOrKinematicObject();
         }
-        return 0;
+    }
+};
+// Ground a little below: the shape swept down by the support distance.
+struct SweepDown : btCollisionWorld::ConvexResultCallback {
+    SupportQuery* q;
+    btScalar distance;
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return q->needsCollision(proxy); }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
+        const btVector3 n = normalInWorld
+                                ? r.m_hitNormalLocal
+                                : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        q->add(r.m_hitCollisionObject, n, r.m_hitPointLocal, r.m_hitFraction * distance);
+        return 1;
     }
 };
 } // namespace
+
+void hkpCharacterRigidBody::sweepDown(void* query) const {
+    auto* q = static_cast<SupportQuery*>(query);
+    btTransform local;
+    const btConvexShape* shape = SingleConvex(m_body->getBulletObject()->getCollisionShape(), local);
+    if (!shape) return;
+    SweepDown cb;
+    cb.q = q;
+    cb.distance = m_supportDistance;
+    const btTransform from = m_body->getBulletObject()->getWorldTransform() * local;
+    btTransform to = from;
+    to.setOrigin(from.getOrigin() - toBt(m_up) * m_supportDistance);
+    m_body->getWorld()->getBulletWorld()->convexSweepTest(static_cast<const btConvexShape*>(shape), from, to,
+                                                          cb);
+}
 
 hkpCharacterRigidBody::hkpCharacterRigidBody(const hkpCharacterRigidBodyCinfo& info)
     : m_up(info.m_up), m_cosMaxSlope(std::cos(info.m_maxSlope)), m_supportDistance(info.m_supportDistance),
@@ -81,6 +111,7 @@ void hkpCharacterRigidBody::checkSupport(const hkStepInfo&, hkpSurfaceInfo& grou
     q.cosMaxSlope = m_cosMaxSlope;
     q.m_closestDistanceThreshold = m_supportDistance;
     world->getBulletWorld()->contactTest(m_body->getBulletObject(), q);
+    if (q.points == 0) sweepDown(&q);
     if (q.points == 0) return;
     if (q.supporting == 0) {
         ground.m_supportedState = hkpSurfaceInfo::SLIDING;

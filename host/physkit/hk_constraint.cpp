@@ -233,6 +233,7 @@ hkpMalleableConstraintData::~hkpMalleableConstraintData() {
 void hkpMalleableConstraintData::setStrength(hkReal s) {
     if (!std::isfinite(s)) return hkReportError("physics kit: constraint strength not finite; refused");
     m_strength = std::clamp(s, 0.0f, 1.0f);
+    touch();
 }
 
 btTypedConstraint* hkpMalleableConstraintData::createBullet(btRigidBody& a, btRigidBody& b,
@@ -290,6 +291,7 @@ bool hkpConstraintInstance::attach(hkpWorld* world) {
                              a->getCenterOfMassLocal(), b ? b->getCenterOfMassLocal() : hkVector4());
     if (!m_bt) return false;
     m_bt->setEnabled(m_enabled && m_bt->isEnabled());
+    m_seenVersion = m_data->getVersion();
     world->getBulletWorld()->addConstraint(m_bt, false);
     m_world = world;
     a->activate();
@@ -307,6 +309,11 @@ void hkpConstraintInstance::detach() {
 
 void hkpConstraintInstance::preStep(hkReal dt) {
     if (!m_bt) return;
+    if (m_data->getVersion() != m_seenVersion) {
+        m_seenVersion = m_data->getVersion();
+        if (m_entityA) static_cast<hkpRigidBody*>(m_entityA)->activate();
+        if (m_entityB) static_cast<hkpRigidBody*>(m_entityB)->activate();
+    }
     m_data->preStep(m_bt, dt);
     if (!m_enabled) m_bt->setEnabled(false);
 }

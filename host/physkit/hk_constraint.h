@@ -26,6 +26,12 @@ class hkpConstraintData : public hkReferencedObject {
                                             const hkVector4& comB) = 0;
     // Before each step: limits, friction and strength that may have changed.
     virtual void preStep(btTypedConstraint* c, hkReal dt) {}
+    // Changes since creation; a change wakes the constrained bodies.
+    virtual hkUint32 getVersion() const { return m_version; }
+
+  protected:
+    void touch() { ++m_version; }
+    hkUint32 m_version = 0;
 };
 
 class hkpBallAndSocketConstraintData : public hkpConstraintData {
@@ -59,9 +65,18 @@ class hkpLimitedHingeConstraintData : public hkpConstraintData {
                          const hkVector4& pivot, const hkVector4& axis);
     void setInBodySpace(const hkVector4& pivotA, const hkVector4& pivotB, const hkVector4& axisA,
                         const hkVector4& axisB, const hkVector4& axisAPerp, const hkVector4& axisBPerp);
-    void setMinAngularLimit(hkReal rad) { m_minAngle = rad; }
-    void setMaxAngularLimit(hkReal rad) { m_maxAngle = rad; }
-    void setMaxFrictionTorque(hkReal t) { m_maxFrictionTorque = t; }
+    void setMinAngularLimit(hkReal rad) {
+        m_minAngle = rad;
+        touch();
+    }
+    void setMaxAngularLimit(hkReal rad) {
+        m_maxAngle = rad;
+        touch();
+    }
+    void setMaxFrictionTorque(hkReal t) {
+        m_maxFrictionTorque = t;
+        touch();
+    }
     hkReal getMinAngularLimit() const { return m_minAngle; }
     hkReal getMaxAngularLimit() const { return m_maxAngle; }
     hkReal getMaxFrictionTorque() const { return m_maxFrictionTorque; }
@@ -82,12 +97,30 @@ class hkpRagdollConstraintData : public hkpConstraintData {
                         const hkVector4& twistAxisB);
     void setInWorldSpace(const hkTransform& bodyATransform, const hkTransform& bodyBTransform,
                          const hkVector4& pivot, const hkVector4& twistAxis, const hkVector4& planeAxis);
-    void setConeAngularLimit(hkReal rad) { m_cone = rad; }
-    void setPlaneMinAngularLimit(hkReal rad) { m_planeMin = rad; }
-    void setPlaneMaxAngularLimit(hkReal rad) { m_planeMax = rad; }
-    void setTwistMinAngularLimit(hkReal rad) { m_twistMin = rad; }
-    void setTwistMaxAngularLimit(hkReal rad) { m_twistMax = rad; }
-    void setMaxFrictionTorque(hkReal t) { m_maxFrictionTorque = t; }
+    void setConeAngularLimit(hkReal rad) {
+        m_cone = rad;
+        touch();
+    }
+    void setPlaneMinAngularLimit(hkReal rad) {
+        m_planeMin = rad;
+        touch();
+    }
+    void setPlaneMaxAngularLimit(hkReal rad) {
+        m_planeMax = rad;
+        touch();
+    }
+    void setTwistMinAngularLimit(hkReal rad) {
+        m_twistMin = rad;
+        touch();
+    }
+    void setTwistMaxAngularLimit(hkReal rad) {
+        m_twistMax = rad;
+        touch();
+    }
+    void setMaxFrictionTorque(hkReal t) {
+        m_maxFrictionTorque = t;
+        touch();
+    }
     hkReal getConeAngularLimit() const { return m_cone; }
     hkReal getPlaneMinAngularLimit() const { return m_planeMin; }
     hkReal getPlaneMaxAngularLimit() const { return m_planeMax; }
@@ -110,7 +143,10 @@ class hkpStiffSpringConstraintData : public hkpConstraintData {
                          const hkVector4& pivotAW,
                          const hkVector4& pivotBW); // rest length: their distance
     void setInBodySpace(const hkVector4& pivotA, const hkVector4& pivotB, hkReal restLength);
-    void setSpringLength(hkReal length) { m_restLength = length; }
+    void setSpringLength(hkReal length) {
+        m_restLength = length;
+        touch();
+    }
     hkReal getSpringLength() const { return m_restLength; }
     ConstraintType getType() const override { return CONSTRAINT_TYPE_STIFFSPRING; }
     btTypedConstraint* createBullet(btRigidBody& a, btRigidBody& b, const hkVector4& comA,
@@ -129,6 +165,7 @@ class hkpMalleableConstraintData : public hkpConstraintData {
     void setStrength(hkReal s);
     hkReal getStrength() const { return m_strength; }
     hkpConstraintData* getWrappedConstraintData() const { return m_data; }
+    hkUint32 getVersion() const override { return m_version + (m_data ? m_data->getVersion() : 0); }
     ConstraintType getType() const override { return CONSTRAINT_TYPE_MALLEABLE; }
     btTypedConstraint* createBullet(btRigidBody& a, btRigidBody& b, const hkVector4& comA,
                                     const hkVector4& comB) override;
@@ -173,6 +210,7 @@ class hkpConstraintInstance : public hkReferencedObject {
     hkpConstraintData* m_data;
     btTypedConstraint* m_bt = nullptr;
     bool m_enabled = true;
+    hkUint32 m_seenVersion = 0;
 };
 
 // Ball-socket links solved in order: link i joins entity i to entity i + 1.

@@ -213,19 +213,22 @@ void hkpShapePhantom::setPositionAndLinearCast(const hkVector4& position, const 
     hkpWorld* world = getWorld();
     if (!world || !m_shape) return;
     if (startCollector) getClosestPoints(*startCollector);
-    const btCollisionShape* shape = m_shape->getBulletShape();
-    if (!shape->isConvex())
-        return hkReportError("physics kit: linear cast of a shape that is not convex; refused");
+    btTransform local;
+    const btConvexShape* shape = SingleConvex(m_shape->getBulletShape(), local);
+    if (!shape) {
+        hkReportError("physics kit: linear cast of a shape that is not convex; refused");
+        return;
+    }
     SweepQuery q;
     q.world = world;
     q.self = this;
     q.collector = &castCollector;
     q.m_closestHitFraction = std::min<btScalar>(1, castCollector.m_earlyOutDistance);
-    const btTransform from = m_bt->getWorldTransform();
-    btTransform to = from;
+    const btTransform from = m_bt->getWorldTransform() * local;
+    btTransform to = m_bt->getWorldTransform();
     to.setOrigin(toBt(input.m_to));
-    world->getBulletWorld()->convexSweepTest(static_cast<const btConvexShape*>(shape), from, to, q,
-                                             input.m_startPointTolerance);
+    to = to * local;
+    world->getBulletWorld()->convexSweepTest(shape, from, to, q, input.m_startPointTolerance);
 }
 
 void hkpShapePhantom::getClosestPoints(hkpCdPointCollector& collector, const hkpCollisionInput* input) {

@@ -44,3 +44,18 @@ inline hkpWorldObject* KitObject(const btCollisionObject* o) {
 
 // The bounding-volume shape with a phantom-callback child, if the object's shape is one.
 hkpPhantomCallbackShape* BvCallbackOf(const hkpWorldObject* o);
+
+// The one convex shape under an object's shape (through single-child compounds) and its transform
+// relative to the object; null when the shape is not one convex piece.
+inline const btConvexShape* SingleConvex(const btCollisionShape* shape, btTransform& local) {
+    local.setIdentity();
+    for (int depth = 0; shape && depth < 4; ++depth) {
+        if (shape->isConvex()) return static_cast<const btConvexShape*>(shape);
+        if (!shape->isCompound()) return nullptr;
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        if (compound->getNumChildShapes() != 1) return nullptr;
+        local = local * compound->getChildTransform(0);
+        shape = compound->getChildShape(0);
+    }
+    return nullptr;
+}
