@@ -452,6 +452,84 @@ void hkpWorld::deliverContacts() {
     }
 }
 
+// Pairs of bodies that touch now against those that touched after the last step.
+void hkpWorld::deliverCollisions() {
+    bool listened = !m_contactListeners.empty();
+    for (std::size_t i = 0; i < m_bodies.size() && !listened; ++i)
+        listened = !m_bodies[i]->getContactListeners().empty();
+    hkArray<hkpTouch> now;
+    if (listened) {
+        btCollisionDispatcher& d = m_bullet->dispatcher;
+        for (int i = 0; i < d.getNumManifolds(); ++i) {
+            const btPersistentManifold* m = d.getManifoldByIndexInternal(i);
+            if (m->getNumContacts() == 0) continue;
+            hkpWorldObject* a = KitObject(m->getBody0());
+            hkpWorldObject* b = KitObject(m->getBody1());
+            if (!a || !b || a->getCollidable()->getType() != HK_BROADPHASE_HANDLE_ENTITY ||
+                b->getCollidable()->getType() != HK_BROADPHASE_HANDLE_ENTITY)
+                continue;
+            auto* ba = static_cast<hkpRigidBody*>(a);
+            auto* bb = static_cast<hkpRigidBody*>(b);
+            if (m_contactListeners.empty() && ba->getContactListeners().empty() &&
+                bb->getContactListeners().empty())
+                continue;
+            if (ba->getSerial() > bb->getSerial()) std::swap(ba, bb);
+            now.push_back({hkUint64(ba->getSerial()) << 32 | bb->getSerial(), ba, bb});
+        }
+        std::sort(now.begin(), now.end(),
+                  [](const hkpTouch& x, const hkpTouch& y) { return x.m_key < y.m_key; });
+        now.erase(std::unique(now.begin(), now.end(),
+                              [](const hkpTouch& x, const hkpTouch& y) { return x.m_key == y.m_key; }),
+                  now.end());
+    }
+    hkArray<hkpTouch> before;
+    before.swap(m_bullet->touching);
+    for (const hkpTouch& t : now) {
+        t.m_a->addReference();
+        t.m_b->addReference();
+    }
+    m_bullet->touching = now;
+    const auto less = [](const hkpTouch& x, const hkpTouch& y) { return x.m_key < y.m_key; };
+    hkArray<hkpTouch> lost, added;
+    std::set_difference(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(lost), less);
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(), std::back_inserter(added),
+                        less);
+    for (const hkpTouch& t : lost)
+        fireCollision(false, t.m_a, t.m_b);
+    for (const hkpTouch& t : added) {
+        t.m_a->addReference();
+        t.m_b->addReference();
+    }
+    for (const hkpTouch& t : added) {
+        if (SameWorld(t.m_a, this) && SameWorld(t.m_b, this)) fireCollision(true, t.m_a, t.m_b);
+        t.m_a->removeReference();
+        t.m_b->removeReference();
+    }
+    for (const hkpTouch& t : before) {
+        t.m_a->removeReference();
+        t.m_b->removeReference();
+    }
+}
+
+void hkpWorld::fireCollision(bool added, hkpRigidBody* a, hkpRigidBody* b) {
+    hkpRigidBody* bodies[2] = {a, b};
+    hkpCollisionEvent ev{{a, b}, 2};
+    for (int who : {2, 0, 1}) {
+        for (std::size_t i = 0;; ++i) {
+            const hkArray<hkpContactListener*>& list =
+                who == 2 ? m_contactListeners : bodies[who]->getContactListeners();
+            if (i >= list.size()) break;
+            hkpContactListener* l = list[i];
+            if (!l) continue;
+            ev.m_source = who;
+            if (added)
+                l->collisionAddedCallback(ev);
+            else
+                l->collisionRemovedCallback(ev);
+        }
+    }
+}
+
 // ---- bounding-volume shapes -----------------------------------------------------------------------------
 void hkpWorld::updateBvShapes() {
     // Watches are walked by index and looked up again after each event: callbacks may remove objects.
@@ -543,6 +621,7 @@ void hkpWorld::stepDeltaTime(hkReal dt) {
 
     fixBodiesOutsideBorder();
     deliverContacts();
+    deliverCollisions();
     for (hkpPhantom* p : hkArray<hkpPhantom*>(m_phantoms))
         if (p->getWorld() == this) updatePhantomOverlaps(p, false);
     updateBvShapes();

@@ -99,6 +99,8 @@ class hkpWorld : public hkReferencedObject {
   private:
     void updatePhantomOverlaps(hkpPhantom* phantom, bool removing);
     void deliverContacts();
+    void deliverCollisions();
+    void fireCollision(bool added, hkpRigidBody* a, hkpRigidBody* b);
     void updateBvShapes();
     void fixBodiesOutsideBorder();
     void removeActionsOf(hkpEntity* entity);

@@ -24,6 +24,13 @@ struct hkpBvWatch {
     hkArray<hkpWorldObject*> m_inside; // by serial
 };
 
+// Two bodies touching after a step (for collision added and removed events); references held.
+struct hkpTouch {
+    hkUint64 m_key; // serials, lower first
+    hkpRigidBody* m_a;
+    hkpRigidBody* m_b;
+};
+
 struct hkpWorldBullet {
     HK_DECLARE_CLASS_ALLOCATOR
     hkpWorldBullet() : dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {}
@@ -35,6 +42,7 @@ struct hkpWorldBullet {
     btDiscreteDynamicsWorld world;
     hkpPairFilter pairFilter;
     hkArray<hkpPendingContact> pending;
+    hkArray<hkpTouch> touching; // by key
     hkArray<hkpBvWatch> bvWatches;
 };
 

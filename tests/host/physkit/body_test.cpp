@@ -199,3 +199,38 @@ TEST(PhyskitBody, PropertiesAreUniqueByKey) {
     shape->removeReference();
 }
 } // namespace
+
+namespace {
+// Removes itself, or another action, from the world while it runs.
+struct Remover : hkpUnaryAction {
+    hkpAction* victim = nullptr;
+    int runs = 0;
+    explicit Remover(hkpEntity* e) : hkpUnaryAction(e) {}
+    void applyAction(const hkStepInfo&) override {
+        ++runs;
+        if (victim) getWorld()->removeAction(victim);
+    }
+};
+
+TEST(PhyskitBody, ActionsMayRemoveThemselvesAndOthersWhileTheyRun) {
+    hkpWorld* world = NewWorld();
+    hkpRigidBody* body = AddSphere(world, hkVector4(0, 5, 0), 0.5f);
+    auto* self = new Remover(body);
+    auto* killer = new Remover(body);
+    auto* victim = new Remover(body);
+    self->victim = self;
+    world->addAction(self);
+    world->addAction(killer);
+    world->addAction(victim);
+    killer->victim = victim;
+    self->removeReference(); // the world holds the only one: removing itself frees it inside its run
+    world->stepDeltaTime(kStep);
+    world->stepDeltaTime(kStep);
+    EXPECT_EQ(killer->runs, 2);
+    EXPECT_EQ(victim->runs, 0); // removed before its turn
+    EXPECT_EQ(world->getRigidBodies().size(), 1u);
+    killer->removeReference();
+    victim->removeReference();
+    world->removeReference();
+}
+} // namespace

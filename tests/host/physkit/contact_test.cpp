@@ -65,3 +65,32 @@ TEST(PhyskitContact, ListenerMayRemoveBodiesAndSwitchMotionTypes) {
     world->removeReference();
 }
 } // namespace
+
+namespace {
+struct TouchLog : hkpContactListener {
+    int added = 0, removed = 0;
+    void collisionAddedCallback(const hkpCollisionEvent&) override { ++added; }
+    void collisionRemovedCallback(const hkpCollisionEvent&) override { ++removed; }
+};
+
+TEST(PhyskitContact, CollisionAddedAndRemovedOncePerTouch) {
+    hkpWorld* world = NewWorld();
+    AddGround(world);
+    hkpRigidBody* box = AddBox(world, hkVector4(0, 1, 0), hkVector4(0.5f, 0.5f, 0.5f));
+    box->setRestitution(0); // no bounce: one touch per landing
+    TouchLog log;
+    box->addContactListener(&log);
+    Step(world, 60); // lands and rests: several points, one touch
+    EXPECT_EQ(log.added, 1);
+    EXPECT_EQ(log.removed, 0);
+    box->setLinearVelocity(hkVector4(0, 8, 0));
+    Step(world, 30); // in the air
+    EXPECT_EQ(log.removed, 1);
+    Step(world, 120); // back down
+    EXPECT_EQ(log.added, 2);
+    world->removeEntity(box); // leaving the world ends the touch
+    Step(world, 1);
+    EXPECT_EQ(log.removed, 2);
+    world->removeReference();
+}
+} // namespace
