@@ -164,6 +164,8 @@ hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation activation
 
 void hkpWorld::attachBody(hkpRigidBody* body, hkpEntityActivation activation) {
     btRigidBody* b = body->getBulletBody();
+    if (!m_contactListeners.empty())
+        b->setCollisionFlags(b->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     m_bullet->world.addRigidBody(b);
     body->applyWorldGravity();
     if (activation == HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE)
@@ -388,6 +390,11 @@ void hkpWorld::addContactListener(hkpContactListener* listener) {
         std::find(m_contactListeners.begin(), m_contactListeners.end(), listener) != m_contactListeners.end())
         return;
     m_contactListeners.push_back(listener);
+    // Every body reports its new contact points from now on.
+    for (hkpRigidBody* body : m_bodies) {
+        btRigidBody* b = body->getBulletBody();
+        b->setCollisionFlags(b->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    }
 }
 
 void hkpWorld::removeContactListener(hkpContactListener* listener) {

@@ -94,3 +94,27 @@ TEST(PhyskitContact, CollisionAddedAndRemovedOncePerTouch) {
     world->removeReference();
 }
 } // namespace
+
+namespace {
+struct WorldLog : hkpContactListener {
+    std::vector<const hkpRigidBody*> firedFrom;
+    void contactPointAddedCallback(hkpContactPointAddedEvent& e) override {
+        firedFrom.push_back(e.m_callbackFiredFrom);
+    }
+};
+
+TEST(PhyskitContact, WorldListenerHearsEveryBodyAndBodyListenersTheirOwn) {
+    hkpWorld* world = NewWorld();
+    AddGround(world);
+    hkpRigidBody* a = AddSphere(world, hkVector4(0, 1, 0), 0.5f);
+    WorldLog worldLog, bodyLog;
+    world->addContactListener(&worldLog);
+    AddSphere(world, hkVector4(3, 1, 0), 0.5f); // added after the listener
+    a->addContactListener(&bodyLog);
+    Step(world, 60);
+    EXPECT_EQ(worldLog.firedFrom, (std::vector<const hkpRigidBody*>{nullptr, nullptr}));
+    EXPECT_EQ(bodyLog.firedFrom, (std::vector<const hkpRigidBody*>{a}));
+    world->removeContactListener(&worldLog);
+    world->removeReference();
+}
+} // namespace
