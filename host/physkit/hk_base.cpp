@@ -101,6 +101,26 @@ void hkMemoryAllocator::blockFreeBatch(void** ptrsIn, int numPtrs, int blockSize
         blockFree(ptrsIn[i], blockSize);
 }
 
+namespace {
+// Blocks of the kit's memory, whatever is under it.
+struct KitHeap : hkMemoryAllocator {
+    void* blockAlloc(int numBytes) override {
+        return numBytes > 0 ? hkMemAlloc(std::size_t(numBytes)) : nullptr;
+    }
+    void blockFree(void* p, int) override { hkMemFree(p); }
+};
+} // namespace
+
+hkMemoryRouter& hkMemoryRouter::getInstance() {
+    static hkMemoryRouter router;
+    return router;
+}
+
+hkMemoryAllocator& hkMemoryRouter::heap() {
+    static KitHeap heap;
+    return heap;
+}
+
 hkMemorySystem* hkMemorySystem::getInstancePtr() {
     return gMemorySystem;
 }
@@ -109,18 +129,19 @@ void hkMemorySystem::replaceInstance(hkMemorySystem* m) {
 }
 
 hkMemoryRouter* hkFreeListMemorySystem::mainInit(const FrameInfo&, int) {
-    m_router.m_allocator = m_allocator;
+    hkMemoryRouter::getInstance().m_allocator = m_allocator;
     if (m_allocator) {
         gRoutedAllocator = m_allocator;
         hkMemoryHooks hooks = {AllocatorAlloc, AllocatorFree, m_allocator};
         hkSetMemoryHooks(&hooks);
     }
-    return &m_router;
+    return &hkMemoryRouter::getInstance();
 }
 
 hkResult hkFreeListMemorySystem::mainQuit(int) {
     if (gRoutedAllocator == m_allocator) {
         gRoutedAllocator = nullptr;
+        hkMemoryRouter::getInstance().m_allocator = nullptr;
         hkSetMemoryHooks(nullptr);
     }
     return HK_SUCCESS;

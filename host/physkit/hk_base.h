@@ -88,10 +88,12 @@ class hkMemoryAllocator {
     virtual void resetPeakMemoryStatistics() {}
 };
 
-// Per-thread memory front end handed to hkBaseSystem::init; the kit keeps one.
+// Memory front end handed to hkBaseSystem::init; heap() hands out blocks of the kit's memory.
 class hkMemoryRouter {
   public:
-    hkMemoryAllocator* m_allocator = nullptr;
+    static hkMemoryRouter& getInstance();
+    hkMemoryAllocator& heap();
+    hkMemoryAllocator* m_allocator = nullptr; // the engine's allocator under the kit, when installed
 };
 
 class hkMemorySystem {
@@ -121,7 +123,6 @@ class hkFreeListMemorySystem : public hkMemorySystem {
 
   private:
     hkMemoryAllocator* m_allocator;
-    hkMemoryRouter m_router;
 };
 
 // ---- messages ------------------------------------------------------------------------------------

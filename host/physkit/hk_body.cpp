@@ -316,17 +316,18 @@ void hkpRigidBody::applyTorque(hkReal dt, const hkVector4& torque) {
     applyAngularImpulse(impulse);
 }
 
-void hkpRigidBody::activate() {
+void hkpEntity::activate() {
     if (m_bt->getActivationState() != DISABLE_DEACTIVATION) m_bt->activate(true);
 }
 
-void hkpRigidBody::requestDeactivation() {
-    if (IsDynamic(m_motionType) && m_bt->getActivationState() != DISABLE_DEACTIVATION)
+void hkpEntity::requestDeactivation() {
+    if (!static_cast<hkpRigidBody*>(this)->isFixedOrKeyframed() &&
+        m_bt->getActivationState() != DISABLE_DEACTIVATION)
         m_bt->setActivationState(ISLAND_SLEEPING);
 }
 
-bool hkpRigidBody::isActive() const {
-    return IsDynamic(m_motionType) ? m_bt->isActive() : false;
+bool hkpEntity::isActive() const {
+    return !static_cast<const hkpRigidBody*>(this)->isFixedOrKeyframed() && m_bt->isActive();
 }
 
 hkReal hkpRigidBody::getFriction() const {

@@ -83,6 +83,9 @@ class hkpEntity : public hkpWorldObject {
     void addContactListener(hkpContactListener* listener);
     void removeContactListener(hkpContactListener* listener);
     const hkArray<hkpContactListener*>& getContactListeners() const { return m_contactListeners; }
+    void activate();
+    void requestDeactivation();
+    bool isActive() const;
 
   protected:
     hkpEntity(const hkpShape* shape) : hkpWorldObject(shape, HK_BROADPHASE_HANDLE_ENTITY) {}
@@ -134,10 +137,6 @@ class hkpRigidBody : public hkpEntity {
     void applyForce(hkReal deltaTime, const hkVector4& force);
     void applyForce(hkReal deltaTime, const hkVector4& force, const hkVector4& point);
     void applyTorque(hkReal deltaTime, const hkVector4& torque);
-
-    void activate();
-    void requestDeactivation();
-    bool isActive() const;
 
     hkReal getFriction() const;
     void setFriction(hkReal f);

@@ -67,14 +67,17 @@ TEST(PhyskitMemory, AllAllocationsComeFromThePhysicsHeap) {
     hkFreeListMemorySystem system(&allocator);
     hkMemorySystem::replaceInstance(&system);
     hkMemoryRouter* router = system.mainInit(hkMemorySystem::FrameInfo(0x30000), hkMemorySystem::FLAG_ALL);
+    EXPECT_EQ(router, &hkMemoryRouter::getInstance());
     hkBaseSystem::init(router, nullptr);
 
     const Counters before = Counters::Now();
+    void* block = hkMemoryRouter::getInstance().heap().blockAlloc(768 * 16); // a caller's own table
     hkpWorld* world = NewWorld();
     BuildAndStep(world);
     const Counters during = Counters::Now();
     const u32 heapDuring = Heap_Avail(havokHeap, 0);
     world->removeReference();
+    hkMemoryRouter::getInstance().heap().blockFree(block, 768 * 16);
     const u32 heapAfter = Heap_Avail(havokHeap, 0);
 
     system.mainQuit();
