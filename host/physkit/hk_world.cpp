@@ -106,6 +106,10 @@ hkpWorld::~hkpWorld() {
         removeEntity(m_bodies.back());
     for (hkpContactListener*& l : m_contactListeners)
         l = nullptr;
+    for (const hkpTouch& t : m_bullet->touching) {
+        t.m_a->removeReference();
+        t.m_b->removeReference();
+    }
     if (m_filter) m_filter->removeReference();
     delete m_broadPhase;
     delete m_bullet;
