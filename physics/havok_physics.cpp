@@ -1,10 +1,9 @@
-// Stand-in of the physics wrapper: shapes only count what their collision block holds; the world
-// only holds its entities.
+// Stand-in of the physics wrapper: shapes only count what their collision block holds.
 #include "physics/havok_physics.h"
 
 #include "core/havok_data.h"
 
-int hkpShape::smLive = 0;
+int HavokStandInShape::smLive = 0;
 
 namespace {
 hkpWorld* sWorld;
@@ -18,27 +17,13 @@ void HavokPhysics::SetWorld(hkpWorld* world) {
     sWorld = world;
 }
 
-void hkpWorld::addEntity(hkpEntity* entity) {
-    entity->addReference();
-    ++mvNumEntities;
-}
-
-void hkpWorld::removeEntity(hkpEntity* entity) {
-    --mvNumEntities;
-    entity->removeReference();
-}
-
-void hkReferencedObject::removeReference() {
-    if (--mvRefCount == 0) delete this;
-}
-
 hkpShape* HavokPhysics::CreateShapeFromStream(void* data, hkVector4* vector, hkMatrix3* matrix) {
     HavokDataHeader* h = HavokData_GetHeader(data);
-    if (vector) *vector = {h->vector.x, h->vector.y, h->vector.z, 0.0f};
+    if (vector) vector->set(h->vector.x, h->vector.y, h->vector.z, 0.0f);
     if (matrix)
         for (int c = 0; c < 3; ++c)
-            matrix->col[c] = {h->matrix.m[0][c], h->matrix.m[1][c], h->matrix.m[2][c], 0.0f};
-    auto* s = new hkpShape;
+            matrix->getColumn(c).set(h->matrix.m[0][c], h->matrix.m[1][c], h->matrix.m[2][c], 0.0f);
+    auto* s = new HavokStandInShape;
     u32* shape = HavokData_GetFirstMesh(h);
     for (u32 i = 0; i < h->shapeCount && shape; ++i) {
         if (*shape == kHavokShapeSoup) {

@@ -1,51 +1,22 @@
-// The physics kit's shapes and the program's physics wrapper. Stand-in with the final entry points
-// the root job and the streamed collision shapes call, until physics lands: Init records its sizes;
-// a shape is a reference-counted record of the hulls and soups of its collision block.
+// The program's physics wrapper over the physics kit. Stand-in with the final entry points the root
+// job and the streamed collision shapes call, until physics lands: Init records its sizes; a shape
+// is a reference-counted record of the hulls and soups of its collision block.
 #pragma once
 #include "host/os/types.h"
+#include "host/physkit/physkit.h"
 
-struct hkVector4 {
-    f32 x, y, z, w;
-};
-
-struct hkMatrix3 {
-    hkVector4 col[3]; // columns, w 0
-};
-
-class hkReferencedObject {
+// Stand-in shape until the physics wrapper builds real ones from collision blocks: it collides with
+// nothing and counts what its block holds.
+class HavokStandInShape : public hkpShape {
   public:
-    virtual ~hkReferencedObject() = default;
-    void addReference() { ++mvRefCount; }
-    // Drops one reference; the last one deletes the object.
-    void removeReference();
-    int getReferenceCount() const { return mvRefCount; }
-
-  private:
-    int mvRefCount = 1;
-};
-
-class hkpShape : public hkReferencedObject {
-  public:
-    // Stand-in record.
     u32 mvHulls = 0;
     u32 mvSoups = 0;
     static int smLive; // shapes alive
-    hkpShape() { ++smLive; }
-    ~hkpShape() override { --smLive; }
-};
-
-// Objects of the physics world. The world holds a reference to each entity added to it.
-class hkpEntity : public hkReferencedObject {};
-class hkpRigidBody : public hkpEntity {};
-
-class hkpWorld : public hkReferencedObject {
-  public:
-    void addEntity(hkpEntity* entity);
-    void removeEntity(hkpEntity* entity);
-    int getNumEntities() const { return mvNumEntities; }
-
-  private:
-    int mvNumEntities = 0;
+    HavokStandInShape() : hkpShape(HK_SHAPE_LIST) {
+        ++smLive;
+        setBullet(nullptr);
+    }
+    ~HavokStandInShape() override { --smLive; }
 };
 
 class HavokPhysics {

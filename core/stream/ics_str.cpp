@@ -34,6 +34,6 @@ void IcsStr::Resolve(int reread) {
     hkVector4 v{};
     hkMatrix3 m{};
     mpShape = HavokPhysics::CreateShapeFromStream(mpData, &v, &m);
-    mvCenterOfMass = {{v.x, v.y, v.z}};
-    mvInertia = {{m.col[0].x, m.col[1].y, m.col[2].z}};
+    mvCenterOfMass = {{v(0), v(1), v(2)}};
+    mvInertia = {{m(0, 0), m(1, 1), m(2, 2)}};
 }

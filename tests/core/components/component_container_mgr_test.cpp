@@ -665,13 +665,15 @@ TEST_F(ContainerMgr, DeletePhysicalLetsGoOfTheBodyAndTheShapeEntry) {
     ASSERT_NE(shape, nullptr);
     shape->AddReference(); // the component's; ours stays
 
-    hkpWorld world;
-    HavokPhysics::SetWorld(&world);
-    auto* body = new hkpRigidBody;
-    world.addEntity(body);
+    auto* world = new hkpWorld(hkpWorldCinfo());
+    HavokPhysics::SetWorld(world);
+    hkpRigidBodyCinfo info;
+    info.m_shape = shape->GetShape();
+    auto* body = new hkpRigidBody(info);
+    world->addEntity(body);
     body->addReference(); // ours, to look at it afterwards
     ComponentContainerMgr::DeletePhysical(body, shape, 1);
-    EXPECT_EQ(world.getNumEntities(), 0);
+    EXPECT_EQ(world->getRigidBodies().size(), 0u);
     EXPECT_EQ(body->getReferenceCount(), 1);
     EXPECT_EQ(shape->GetRefCount(), 1);
 
@@ -681,6 +683,7 @@ TEST_F(ContainerMgr, DeletePhysicalLetsGoOfTheBodyAndTheShapeEntry) {
     EXPECT_EQ(body->getReferenceCount(), 1);
     body->removeReference();
     HavokPhysics::SetWorld(nullptr);
+    world->removeReference();
     shape->Delete(0);
 }
 

@@ -120,13 +120,13 @@ TEST_F(WorldItems, CollisionShapesAreBuiltOnArrivalOrAtOnceFromADataSet) {
     StreamFiles(
         {{STREAM_TYPE_ICS, "city_i", {{"far_shape", block}, {"bad_shape", std::vector<u8>(40, 0xEE)}}}});
     ASSERT_NE(env->LoadDataset("sets/shapes", ds.Build()), nullptr);
-    const int liveBefore = hkpShape::smLive;
+    const int liveBefore = HavokStandInShape::smLive;
     ASSERT_EQ(liveBefore, 0);
 
     IcsStr* local = IcsStr::Create(ItemKey("local_shape"), 0, 0);
     ASSERT_NE(local, nullptr);
     ASSERT_NE(local->GetShape(), nullptr) << "built when Create returns";
-    EXPECT_EQ(local->GetShape()->mvHulls, 1u);
+    EXPECT_EQ(static_cast<HavokStandInShape*>(local->GetShape())->mvHulls, 1u);
     EXPECT_EQ(local->GetCenterOfMass()->y, 2.0f);
     EXPECT_EQ(local->GetInertia()->z, 6.0f);
 
@@ -143,7 +143,7 @@ TEST_F(WorldItems, CollisionShapesAreBuiltOnArrivalOrAtOnceFromADataSet) {
     local->Delete(0);
     far->Delete(0);
     bad->Delete(0);
-    EXPECT_EQ(hkpShape::smLive, liveBefore) << "every shape's reference released";
+    EXPECT_EQ(HavokStandInShape::smLive, liveBefore) << "every shape's reference released";
 }
 
 // A skeletal animation block: two slots, tracks at the given offsets (-1 none), padded to `size`.

@@ -1,0 +1,69 @@
+// Physics kit internals: the Bullet objects behind one world and the state the world keeps per step.
+#pragma once
+#include "host/physkit/bt_bridge.h"
+#include "host/physkit/hk_world.h"
+
+// Pairs that make contacts: kit bodies only (phantoms and bounding-volume shapes report overlaps
+// instead), not two fixed or keyframed bodies, and only what the world's filter lets through.
+struct hkpPairFilter : btOverlapFilterCallback {
+    hkpWorld* m_world = nullptr;
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+struct hkpPendingContact {
+    hkpRigidBody* m_a;
+    hkpRigidBody* m_b;
+    hkContactPoint m_point;
+    hkReal m_projectedVelocity;
+};
+
+// An object whose bounding-volume shape reports enter and leave, with the objects inside it.
+struct hkpBvWatch {
+    hkpWorldObject* m_object;
+    hkpPhantomCallbackShape* m_callback;
+    hkArray<hkpWorldObject*> m_inside; // by serial
+};
+
+// Two bodies touching after a step (for collision added and removed events); references held.
+struct hkpTouch {
+    hkUint64 m_key; // serials, lower first
+    hkpRigidBody* m_a;
+    hkpRigidBody* m_b;
+};
+
+struct hkpWorldBullet {
+    HK_DECLARE_CLASS_ALLOCATOR
+    hkpWorldBullet() : dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {}
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    hkpPairFilter pairFilter;
+    hkArray<hkpPendingContact> pending;
+    hkArray<hkpTouch> touching; // by key
+    hkArray<hkpBvWatch> bvWatches;
+};
+
+inline hkpWorldObject* KitObject(const btCollisionObject* o) {
+    return o ? static_cast<hkpWorldObject*>(o->getUserPointer()) : nullptr;
+}
+
+// The bounding-volume shape with a phantom-callback child, if the object's shape is one.
+hkpPhantomCallbackShape* BvCallbackOf(const hkpWorldObject* o);
+
+// The one convex shape under an object's shape (through single-child compounds) and its transform
+// relative to the object; null when the shape is not one convex piece.
+inline const btConvexShape* SingleConvex(const btCollisionShape* shape, btTransform& local) {
+    local.setIdentity();
+    for (int depth = 0; shape && depth < 4; ++depth) {
+        if (shape->isConvex()) return static_cast<const btConvexShape*>(shape);
+        if (!shape->isCompound()) return nullptr;
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        if (compound->getNumChildShapes() != 1) return nullptr;
+        local = local * compound->getChildTransform(0);
+        shape = compound->getChildShape(0);
+    }
+    return nullptr;
+}

@@ -1,0 +1,105 @@
+// The box-pair tracker: new pairs, lost pairs and nothing for an unchanged frame.
+#include <algorithm>
+
+#include "tests/host/physkit/physkit_fixture.h"
+
+namespace {
+hkAabb Box(hkReal x, hkReal y = 0) {
+    return hkAabb(hkVector4(x, y, 0), hkVector4(x + 1, y + 1, 1));
+}
+
+typedef std::vector<std::pair<const hkpBroadPhaseHandle*, const hkpBroadPhaseHandle*>> Pairs;
+Pairs Of(const hkArray<hkpBroadPhaseHandlePair>& a) {
+    Pairs out;
+    for (const auto& p : a)
+        out.push_back({p.m_a, p.m_b});
+    return out;
+}
+
+struct Frame {
+    const char* name;
+    hkReal x[3]; // box of each handle
+    int added, lost;
+};
+
+TEST(PhyskitBroadPhase, ReportsOnlyWhatChangedEachUpdate) {
+    hkpBroadPhase bp;
+    hkpBroadPhaseHandle h[3];
+    hkArray<hkpBroadPhaseHandlePair> fresh;
+    bp.addObject(&h[0], Box(0), fresh);
+    bp.addObject(&h[1], Box(5), fresh);
+    EXPECT_TRUE(fresh.empty());
+    bp.addObject(&h[2], Box(0.5f), fresh); // overlaps the first at once
+    ASSERT_EQ(Of(fresh), (Pairs{{&h[0], &h[2]}}));
+    EXPECT_NE(h[2].m_id, 0u);
+
+    const Frame frames[] = {
+        {"unchanged", {0, 5, 0.5f}, 0, 0},          {"second meets both", {0, 0.9f, 0.5f}, 2, 0},
+        {"unchanged again", {0, 0.9f, 0.5f}, 0, 0}, {"third leaves, touching counts", {0, 1, 4}, 0, 2},
+        {"all apart", {0, 10, 20}, 0, 1},           {"all together", {0, 0, 0}, 3, 0},
+    };
+    hkpBroadPhaseHandle* handles[3] = {&h[0], &h[1], &h[2]};
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.name);
+        const hkAabb boxes[3] = {Box(f.x[0]), Box(f.x[1]), Box(f.x[2])};
+        hkArray<hkpBroadPhaseHandlePair> added, lost;
+        bp.updateAabbs(handles, boxes, 3, added, lost);
+        EXPECT_EQ(int(added.size()), f.added);
+        EXPECT_EQ(int(lost.size()), f.lost);
+    }
+    hkArray<hkpBroadPhaseHandlePair> lost;
+    bp.removeObject(&h[1], lost);
+    EXPECT_EQ(lost.size(), 2u);
+    for (const auto& p : lost)
+        EXPECT_TRUE(p.m_a == &h[1] || p.m_b == &h[1]);
+    EXPECT_EQ(h[1].m_id, 0u);
+    hkArray<hkpBroadPhaseHandlePair> all;
+    bp.getAllPairs(all);
+    EXPECT_EQ(Of(all), (Pairs{{&h[0], &h[2]}}));
+}
+
+// Many boxes moving about: the running sum of reported changes always equals a brute-force count.
+TEST(PhyskitBroadPhase, IncrementalPairsMatchABruteForceCount) {
+    constexpr int kN = 200;
+    hkpBroadPhase bp;
+    std::vector<hkpBroadPhaseHandle> h(kN);
+    std::vector<hkpBroadPhaseHandle*> handles;
+    std::vector<hkAabb> boxes(kN);
+    hkArray<hkpBroadPhaseHandlePair> scratch;
+    unsigned seed = 7;
+    const auto rnd = [&] { return hkReal((seed = seed * 1103515245u + 12345u) >> 16 & 1023) / 1023 * 30; };
+    std::size_t pairs = 0;
+    for (int i = 0; i < kN; ++i) {
+        boxes[std::size_t(i)] = Box(rnd(), rnd());
+        scratch.clear();
+        bp.addObject(&h[std::size_t(i)], boxes[std::size_t(i)], scratch);
+        pairs += scratch.size();
+        handles.push_back(&h[std::size_t(i)]);
+    }
+    for (int frame = 0; frame < 20; ++frame) {
+        for (auto& b : boxes)
+            b = Box(rnd(), rnd());
+        hkArray<hkpBroadPhaseHandlePair> added, lost;
+        bp.updateAabbs(handles.data(), boxes.data(), kN, added, lost);
+        pairs += added.size();
+        pairs -= lost.size();
+        std::size_t brute = 0;
+        for (int i = 0; i < kN; ++i)
+            for (int j = i + 1; j < kN; ++j)
+                brute += boxes[std::size_t(i)].overlaps(boxes[std::size_t(j)]);
+        ASSERT_EQ(pairs, brute);
+    }
+}
+
+TEST(PhyskitBroadPhase, WorldHandsOutItsTracker) {
+    hkpWorld* world = physkit_test::NewWorld();
+    hkpBroadPhase* bp = world->getBroadPhase();
+    EXPECT_EQ(world->getBroadPhase(), bp);
+    hkpBroadPhaseHandle a, b;
+    hkArray<hkpBroadPhaseHandlePair> pairs;
+    bp->addObject(&a, Box(0), pairs);
+    bp->addObject(&b, Box(0), pairs);
+    EXPECT_EQ(pairs.size(), 1u);
+    world->removeReference();
+}
+} // namespace

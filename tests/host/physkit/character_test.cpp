@@ -1,0 +1,73 @@
+// The character body: support states, velocity limit, upright.
+#include "tests/host/physkit/physkit_fixture.h"
+
+using namespace physkit_test;
+
+namespace {
+struct Support {
+    const char* name;
+    hkReal slope;  // of the ground under the body, radians about z
+    hkReal height; // of the capsule's lower end above the ground
+    hkpSurfaceInfo::SupportedState expected;
+};
+
+TEST(PhyskitCharacter, ChecksSupportOfTheGroundUnderIt) {
+    const Support cases[] = {
+        {"standing", 0, 0.0f, hkpSurfaceInfo::SUPPORTED},
+        {"just above", 0, 0.05f, hkpSurfaceInfo::SUPPORTED},
+        {"in the air", 0, 1.0f, hkpSurfaceInfo::UNSUPPORTED},
+        {"gentle slope", 0.3f, 0.0f, hkpSurfaceInfo::SUPPORTED},
+        {"steep slope", 1.3f, 0.0f, hkpSurfaceInfo::SLIDING},
+    };
+    for (const Support& c : cases) {
+        SCOPED_TRACE(c.name);
+        hkpWorld* world = NewWorld();
+        hkpRigidBody* ground =
+            AddBox(world, hkVector4(0, -1, 0), hkVector4(20, 1, 20), hkpMotion::MOTION_FIXED);
+        ground->setPositionAndRotation(hkVector4(0, -1 / std::cos(c.slope), 0),
+                                       hkQuaternion(hkVector4(0, 0, 1), c.slope));
+        auto* capsule = new hkpCapsuleShape(hkVector4(0, 0, 0), hkVector4(0, 1.2f, 0), 0.4f);
+        hkpCharacterRigidBodyCinfo info;
+        info.m_shape = capsule;
+        info.m_position.set(0, 0.4f + c.height + 0.01f, 0);
+        auto* character = new hkpCharacterRigidBody(info);
+        world->addEntity(character->getRigidBody());
+        hkpSurfaceInfo ground_;
+        character->checkSupport(hkStepInfo(0, kStep), ground_);
+        EXPECT_EQ(ground_.m_supportedState, c.expected);
+        if (c.expected == hkpSurfaceInfo::SUPPORTED) {
+            EXPECT_NEAR(ground_.m_surfaceNormal(1), std::cos(c.slope), 0.02f);
+        }
+        world->removeEntity(character->getRigidBody());
+        character->removeReference();
+        capsule->removeReference();
+        world->removeReference();
+    }
+}
+
+TEST(PhyskitCharacter, MovesAtTheGivenVelocityUpToItsLimitAndStaysUpright) {
+    hkpWorld* world = NewWorld();
+    AddGround(world);
+    AddBox(world, hkVector4(3, 0.5f, 0), hkVector4(0.5f, 0.5f, 3), hkpMotion::MOTION_FIXED); // a wall
+    auto* capsule = new hkpCapsuleShape(hkVector4(0, 0, 0), hkVector4(0, 1.2f, 0), 0.4f);
+    hkpCharacterRigidBodyCinfo info;
+    info.m_shape = capsule;
+    info.m_position.set(0, 0.41f, 0);
+    auto* character = new hkpCharacterRigidBody(info);
+    world->addEntity(character->getRigidBody());
+    character->setLinearVelocity(hkVector4(100, 0, 0), kStep);
+    EXPECT_NEAR(character->getLinearVelocity().length3(), info.m_maxLinearVelocity, 1e-3f);
+    for (int i = 0; i < 60; ++i) {
+        character->setLinearVelocity(hkVector4(2, character->getLinearVelocity()(1), 0), kStep);
+        world->stepDeltaTime(kStep);
+    }
+    const hkQuaternion r = character->getRigidBody()->getRotation();
+    EXPECT_NEAR(std::fabs(r(3)), 1, 1e-5f);       // never turned by the wall
+    EXPECT_LT(character->getPosition()(0), 2.2f); // stopped by it
+    EXPECT_GT(character->getPosition()(0), 1.9f);
+    world->removeEntity(character->getRigidBody());
+    character->removeReference();
+    capsule->removeReference();
+    world->removeReference();
+}
+} // namespace

@@ -1,0 +1,153 @@
+// Phantoms: overlap listeners, bounding-volume enter and leave, linear casts and point queries.
+#include <algorithm>
+
+#include "tests/host/physkit/physkit_fixture.h"
+
+using namespace physkit_test;
+
+namespace {
+struct OverlapLog : hkpPhantomOverlapListener {
+    std::vector<std::pair<char, const hkpCollidable*>> events;
+    hkpWorld* removeOnAdd = nullptr; // removes the added body's owner from this world
+    void collidableAddedCallback(const hkpCollidableAddedEvent& e) override {
+        events.push_back({'+', e.m_collidable});
+        if (removeOnAdd) removeOnAdd->removeEntity(static_cast<hkpEntity*>(e.m_collidable->getOwner()));
+    }
+    void collidableRemovedCallback(const hkpCollidableRemovedEvent& e) override {
+        events.push_back({'-', e.m_collidable});
+    }
+};
+
+TEST(PhyskitPhantom, AabbPhantomReportsEachBodyEnteringAndLeavingOnce) {
+    hkpWorld* world = NewWorld(0);
+    hkpRigidBody* inside = AddSphere(world, hkVector4(0, 0, 0), 0.5f);
+    auto* phantom = new hkpAabbPhantom(hkAabb(hkVector4(-2, -2, -2), hkVector4(2, 2, 2)));
+    OverlapLog log;
+    phantom->addPhantomOverlapListener(&log);
+    world->addPhantom(phantom); // a body already inside is added at once
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0], std::make_pair('+', static_cast<const hkpCollidable*>(inside->getCollidable())));
+
+    hkpRigidBody* mover = AddSphere(world, hkVector4(-6, 0, 1.5f), 0.5f); // passes beside the other
+    mover->setLinearVelocity(hkVector4(6, 0, 0));
+    Step(world, 180); // crosses the box from side to side
+    const auto count = [&](char c, const hkpRigidBody* b) {
+        return std::count(log.events.begin(), log.events.end(),
+                          std::make_pair(c, static_cast<const hkpCollidable*>(b->getCollidable())));
+    };
+    EXPECT_EQ(count('+', mover), 1);
+    EXPECT_EQ(count('-', mover), 1);
+    EXPECT_EQ(phantom->getOverlappingCollidables().size(), 1u);
+    // Moving the box away and removing the phantom report at once.
+    phantom->setAabb(hkAabb(hkVector4(100, 0, 0), hkVector4(101, 1, 1)));
+    EXPECT_EQ(count('-', inside), 1);
+    world->removePhantom(phantom);
+    EXPECT_EQ(log.events.size(), 4u);
+    phantom->removeReference();
+    world->removeReference();
+}
+
+TEST(PhyskitPhantom, ListenerMayRemoveTheBodyItHearsOf) {
+    hkpWorld* world = NewWorld(0);
+    auto* phantom = new hkpAabbPhantom(hkAabb(hkVector4(-2, -2, -2), hkVector4(2, 2, 2)));
+    OverlapLog log;
+    log.removeOnAdd = world;
+    phantom->addPhantomOverlapListener(&log);
+    world->addPhantom(phantom);
+    hkpRigidBody* a = AddSphere(world, hkVector4(-3, 0, 0), 0.5f);
+    a->addReference();
+    a->setLinearVelocity(hkVector4(10, 0, 0));
+    AddSphere(world, hkVector4(3, 0, 0), 0.5f)->setLinearVelocity(hkVector4(-10, 0, 0));
+    Step(world, 10);
+    EXPECT_EQ(a->getWorld(), nullptr);
+    EXPECT_TRUE(phantom->getOverlappingCollidables().empty());
+    ASSERT_EQ(log.events.size(), 4u); // each body: added, then removed with its removal
+    a->removeReference();
+    phantom->removeReference();
+    world->removeReference();
+}
+
+struct CallbackShape : hkpPhantomCallbackShape {
+    int enters = 0, leaves = 0;
+    const hkpCollidable* last = nullptr;
+    void phantomEnterEvent(const hkpCollidable*, const hkpCollidable* other,
+                           const hkpCollisionInput&) override {
+        ++enters;
+        last = other;
+    }
+    void phantomLeaveEvent(const hkpCollidable*, const hkpCollidable* other) override {
+        ++leaves;
+        last = other;
+    }
+};
+
+TEST(PhyskitPhantom, BoundingVolumeSphereReportsEnterAndLeaveOnce) {
+    hkpWorld* world = NewWorld(0);
+    auto* cb = new CallbackShape();
+    auto* sphere = new hkpSphereShape(1);
+    auto* bv = new hkpBvShape(sphere, cb);
+    auto* phantom = new hkpSimpleShapePhantom(bv, hkTransform());
+    world->addPhantom(phantom);
+    hkpRigidBody* box =
+        AddBox(world, hkVector4(5, 0, 0), hkVector4(0.5f, 0.5f, 0.5f), hkpMotion::MOTION_FIXED);
+    Step(world, 3);
+    EXPECT_EQ(cb->enters, 0);
+    // Near but outside the sphere: the boxes overlap, the shapes do not.
+    box->setPosition(hkVector4(1.3f, 1.3f, 0));
+    Step(world, 3);
+    EXPECT_EQ(cb->enters, 0);
+    box->setPosition(hkVector4(1.2f, 0, 0));
+    Step(world, 5);
+    EXPECT_EQ(cb->enters, 1);
+    EXPECT_EQ(cb->last, box->getCollidable());
+    box->setPosition(hkVector4(4, 0, 0));
+    Step(world, 5);
+    EXPECT_EQ(cb->enters, 1);
+    EXPECT_EQ(cb->leaves, 1);
+    // A rigid body carrying the shape makes no contacts and reports too.
+    hkpRigidBody* sensor = AddBody(world, bv, hkVector4(4, 0, 0), hkpMotion::MOTION_FIXED);
+    Step(world, 1);
+    EXPECT_EQ(cb->enters, 2);
+    world->removeEntity(sensor);
+    EXPECT_EQ(cb->leaves, 2);
+    phantom->removeReference();
+    bv->removeReference();
+    sphere->removeReference();
+    cb->removeReference();
+    world->removeReference();
+}
+
+TEST(PhyskitPhantom, LinearCastReportsEveryHitWithItsFraction) {
+    hkpWorld* world = NewWorld(0);
+    for (int i = 0; i < 3; ++i)
+        AddBox(world, hkVector4(hkReal(i) * 4 + 4, 0, 0), hkVector4(0.5f, 2, 2), hkpMotion::MOTION_FIXED);
+    auto* sphere = new hkpSphereShape(0.5f);
+    auto* phantom = new hkpSimpleShapePhantom(sphere, hkTransform());
+    world->addPhantom(phantom);
+    hkpLinearCastInput in;
+    in.m_to.set(20, 0, 0);
+    hkpAllCdPointCollector hits;
+    phantom->setPositionAndLinearCast(hkVector4(0, 0, 0), in, hits, nullptr);
+    ASSERT_EQ(hits.getNumHits(), 3);
+    hits.sortHits();
+    // Sphere of 0.5 against faces at x = 3.5, 7.5, 11.5: centre travels 3, 7, 11 of 20.
+    const hkReal expected[] = {3.0f / 20, 7.0f / 20, 11.0f / 20};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(hits.getHits()[std::size_t(i)].getDistance(), expected[i], 0.01f);
+        EXPECT_EQ(hits.getHits()[std::size_t(i)].m_rootCollidableA, phantom->getCollidable());
+        EXPECT_NEAR(hits.getHits()[std::size_t(i)].m_separatingNormal(0), -1, 1e-3f);
+    }
+    // Points at rest: the sphere placed into the first box.
+    phantom->setPosition(hkVector4(3.8f, 0, 0));
+    hkpAllCdPointCollector closest;
+    phantom->getClosestPoints(closest);
+    ASSERT_TRUE(closest.hasHit());
+    EXPECT_LT(closest.getHits()[0].getDistance(), 0);
+    hkpAllCdBodyPairCollector pairs;
+    phantom->getPenetrations(pairs);
+    EXPECT_EQ(pairs.getNumHits(), 1);
+    phantom->removeReference();
+    sphere->removeReference();
+    world->removeReference();
+}
+} // namespace
