@@ -49,6 +49,8 @@ class Vi : public GxTest {
 
 TEST_F(Vi, ClearedCopyIsShownAfterTheNextRetraceAndBlackHidesIt) {
     Clear({0, 0, 0, 255});
+    // a black picture in mXfb[1]: an earlier test's fixture may have left a copy at its address
+    GXCopyDisp(mXfb[1], 0);
     VISetNextFrameBuffer(mXfb[1]);
     VIFlush();
     VIHost_Tick();
