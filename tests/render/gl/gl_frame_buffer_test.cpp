@@ -138,6 +138,22 @@ TEST_F(GlDisplay, TheSwapWaitsWhileTwoFramesAreOutstanding) {
     EXPECT_TRUE(DoneDrained()) << "the display thread drained the finished frames";
 }
 
+// The display thread cannot run while the interrupt lock is held here: more releases than the done
+// queue holds must not overflow it.
+TEST_F(GlDisplay, ReleasesOutrunningTheDisplayThreadDoNotOverflowTheDoneQueue) {
+    BOOL level = OSDisableInterrupts();
+    for (int i = 0; i < 2 * kRenderQueueSize; ++i) {
+        Frame({(u8)(10 * i), 20, 30, 255});
+        GXHost_DeliverBreakpoint();
+        VIHost_Tick();
+    }
+    EXPECT_LE(queue_length(&g_vTripleBuffer_DoneQ), (int)kRenderQueueSize);
+    OSRestoreInterrupts(level);
+    DrainFrames();
+    EXPECT_TRUE(DoneDrained());
+    EXPECT_TRUE(Near(Shown(VIHost_DisplayedFrameBuffer()), {(u8)(10 * (2 * kRenderQueueSize - 1)), 20, 30, 255}));
+}
+
 TEST_F(GlDisplay, TheHomeMenuSwapSkipsTheMotionBlur) {
     glSetMotionBlurExt(0.5f);
     EXPECT_EQ(__gl.motionBlurAlpha, 116);
