@@ -117,6 +117,7 @@ void GXHost_ResetState() {
     GXState_SetDefaults(&sState);
     sStateReady = true;
     GXTexture_InvalidateAll();
+    GXTexture_ResetReports();
 }
 
 // ---- transform ------------------------------------------------------------------------------
