@@ -150,7 +150,8 @@ bool Build(Entry* e, const u8* list, u32 nbytes) {
         GLenum mode;
         GXVertexInfo info;
         size_t first = sVerts.size();
-        u32 nv = GXGeometry_Assemble(op & 0xF8, fmt, count, list + pos + 3, need, &sVerts, &mode, &info, reads);
+        u32 nv =
+            GXGeometry_Assemble(op & 0xF8, fmt, count, list + pos + 3, need, &sVerts, &mode, &info, reads);
         pos += 3 + need;
         if (nv == 0) continue;
         e->info = info;

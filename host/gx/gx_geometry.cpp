@@ -270,7 +270,8 @@ u32 GXGeometry_VertexSize(u32 fmt) {
 }
 
 u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
-                        GXHostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads) {
+                        GXHostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info,
+                        GXArrayRead* reads) {
     if (count == 0) return 0;
     AttrPlan plan[GX_VA_MAX_ATTR];
     int n = MakePlan(fmt & 7, plan);

@@ -225,7 +225,8 @@ u32 GXGeometry_VertexSize(u32 fmt);
 // widens reads[attribute] by the array elements read (when reads is given). Answers the number
 // of vertices appended (0: nothing to draw).
 u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
-                        GXHostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads);
+                        GXHostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info,
+                        GXArrayRead* reads);
 // Decodes and draws count vertices of the big-endian vertex stream data (size bytes).
 void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size);
 bool GXGeometry_IsDrawOpcode(u8 op);
@@ -261,7 +262,7 @@ u32 GXShader_ProgramCount();
 // again with rebind).
 void GXShader_UploadXF(GXState* s, bool rebind);
 void GXShader_ContextCreated();
-void GXShader_LightsChanged();   // a light was loaded
+void GXShader_LightsChanged(); // a light was loaded
 void GXShader_CacheCounts(u32* lookups, u32* misses);
 void GXShader_Forget(); // GL's current program was changed outside the cache
 // Compiles and links a vertex and a fragment shader; a failure panics with GL's log (what names

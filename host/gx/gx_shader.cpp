@@ -257,7 +257,8 @@ std::string VertexSource(const Key& k) {
          "    vec4 p = vec4(aPos, 1.0);\n"
          "    vec3 eyePos = vec3(dot(uXF[m], p), dot(uXF[m + 1], p), dot(uXF[m + 2], p));\n"
          "    int nm = min(m, 27);\n"
-         "    vec3 nrm = vec3(dot(uNrm[nm].xyz, aNrm), dot(uNrm[nm + 1].xyz, aNrm), dot(uNrm[nm + 2].xyz, aNrm));\n"
+         "    vec3 nrm = vec3(dot(uNrm[nm].xyz, aNrm), dot(uNrm[nm + 1].xyz, aNrm),\n"
+         "                    dot(uNrm[nm + 2].xyz, aNrm));\n"
          "    vec4 c = uProj * vec4(eyePos, 1.0);\n"
          "    vDepth = c.z / c.w + 1.0;\n"
          // GX clip depth runs from -w (near) to 0 (far); GL's from -w to w. The EFB is stored

@@ -55,10 +55,10 @@ const u8* GL_DefaultTextureImage() {
 }
 
 TextureObject_t::TextureObject_t(u32 name)
-    : id(name), numPalettes(2), image(const_cast<u8*>(GL_DefaultTextureImage())), imageBytes(0), palette(nullptr),
-      mapSlot(0), texObj{}, tlutObj{}, format(GX_TF_I8), paletteFormat(GX_TL_IA8), width(8), height(8),
-      wrapS(GX_REPEAT), wrapT(GX_REPEAT), mipCount(0), magFilter(GX_NEAR), minFilter(GX_NEAR), mipmap(0),
-      reload(1), animFrame(nullptr) {}
+    : id(name), numPalettes(2), image(const_cast<u8*>(GL_DefaultTextureImage())), imageBytes(0),
+      palette(nullptr), mapSlot(0), texObj{}, tlutObj{}, format(GX_TF_I8), paletteFormat(GX_TL_IA8), width(8),
+      height(8), wrapS(GX_REPEAT), wrapT(GX_REPEAT), mipCount(0), magFilter(GX_NEAR), minFilter(GX_NEAR),
+      mipmap(0), reload(1), animFrame(nullptr) {}
 
 void TextureObject_t::SetTexPalette(void* pixels, unsigned int mipcount) {
     u32 size = mipcount > 1 ? PixType_SizeofMipMaps(0x30818000, width, height, (int)mipcount, 1, 1)

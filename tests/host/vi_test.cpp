@@ -133,7 +133,7 @@ TEST_F(Vi, NoThreadDeliveryRunsAfterTheManualModeIsOn) {
     void* write = nullptr;
     GXGetFifoPtrs(GXGetCPUFifo(), nullptr, &write);
     GXEnableBreakPt(write);
-    GXFlush(); // reached: the interrupt thread wakes for it
+    GXFlush();                                                  // reached: the interrupt thread wakes for it
     std::this_thread::sleep_for(std::chrono::milliseconds(60)); // over three retrace periods
     VIHost_SetManualRetrace(true);
     OSRestoreInterrupts(level);

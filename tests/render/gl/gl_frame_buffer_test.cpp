@@ -151,7 +151,8 @@ TEST_F(GlDisplay, ReleasesOutrunningTheDisplayThreadDoNotOverflowTheDoneQueue) {
     OSRestoreInterrupts(level);
     DrainFrames();
     EXPECT_TRUE(DoneDrained());
-    EXPECT_TRUE(Near(Shown(VIHost_DisplayedFrameBuffer()), {(u8)(10 * (2 * kRenderQueueSize - 1)), 20, 30, 255}));
+    EXPECT_TRUE(
+        Near(Shown(VIHost_DisplayedFrameBuffer()), {(u8)(10 * (2 * kRenderQueueSize - 1)), 20, 30, 255}));
 }
 
 TEST_F(GlDisplay, TheHomeMenuSwapSkipsTheMotionBlur) {

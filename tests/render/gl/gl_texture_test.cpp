@@ -187,7 +187,7 @@ TEST_F(GlTexture, ACopyLargerThanTheImageIsRefused) {
         {1101, GX_TF_I8, 8, 8, true},
         {1101, GX_TF_I8, 8, 9, false}, // one tile row more
         {1102, GX_TF_RGBA8, 64, 33, false},
-        {1102, GX_TF_I8, 128, 64, true}, // another format of the same size
+        {1102, GX_TF_I8, 128, 64, true},   // another format of the same size
         {1102, GX_TF_RGBA8, 64, 32, true}, // the first size again: the buffer's room is kept
     };
     for (const Case& c : cases) {
