@@ -300,14 +300,19 @@ void BM_GXFrame2000LitTexturedTriangles(benchmark::State& state) {
         lists.push_back(w.Finish());
     }
     GXSetZMode(1, GX_LEQUAL, 1);
+    GXHostStats before = GXHost_GetStats();
     for (auto _ : state) {
         for (auto& l : lists)
             GXCallDisplayList(l.data(), (u32)l.size());
         GXCopyDisp(sXfb, 1);
         GXDrawDone();
     }
+    GXHostStats after = GXHost_GetStats();
     state.counters["triangles/s"] =
         benchmark::Counter(2000.0 * state.iterations(), benchmark::Counter::kIsRate);
+    // lists drawn from their kept vertices
+    u32 calls = 100 * (u32)state.iterations();
+    state.counters["kept%"] = calls ? 100.0 * (after.listHits - before.listHits) / calls : 0.0;
 }
 BENCHMARK(BM_GXFrame2000LitTexturedTriangles)->Unit(benchmark::kMillisecond);
 

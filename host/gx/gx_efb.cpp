@@ -71,6 +71,30 @@ f32 GammaValue(u32 g) {
     return g == GX_GM_1_7 ? 1.7f : g == GX_GM_2_2 ? 2.2f : 1.0f;
 }
 
+// The display copy drawn by the copy program: scaled to lines and through the gamma.
+void CopyThroughShader(const Xfb* x, u32 left, u32 top, u32 w, u32 h, u32 lines, u32 gamma) {
+    if (!sCopyProgram) sCopyProgram = CompileCopy();
+    glBindFramebuffer(GL_FRAMEBUFFER, x->fbo);
+    glViewport(0, 0, (GLsizei)w, (GLsizei)lines);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(sCopyProgram);
+    GXTexture_ForgetBindings();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, GXGL_EfbColorTexture());
+    GLint filter = lines == h ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glUniform4f(sCopyRectLoc, (f32)left / kGXEfbWidth, (f32)top / kGXEfbHeight, (f32)w / kGXEfbWidth,
+                (f32)h / kGXEfbHeight);
+    glUniform1f(sCopyGammaLoc, GammaValue(gamma));
+    glBindVertexArray(sCopyVao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 } // namespace
 
 // A clearing copy clears the rectangle it copied.
@@ -109,6 +133,15 @@ void GXStats_CountTexCopy() {
 }
 void GXStats_CountRefusedList() {
     ++sStats.refusedDisplayLists;
+}
+void GXStats_CountListDecode() {
+    ++sStats.listDecodes;
+}
+void GXStats_CountListHit() {
+    ++sStats.listHits;
+}
+u32 GXStats_DisplayCopies() {
+    return sStats.displayCopies;
 }
 GXHostStats GXHost_GetStats() {
     GXHostStats s = sStats;
@@ -215,29 +248,18 @@ void GXCopyDisp(void* dest, u8 clear) {
     u32 lines = GXGetNumXfbLines((u16)h, s.yScale);
     if (lines == 0) return;
     Xfb* x = XfbFor(dest, w, lines);
-    if (!sCopyProgram) sCopyProgram = CompileCopy();
 
-    glBindFramebuffer(GL_FRAMEBUFFER, x->fbo);
-    glViewport(0, 0, (GLsizei)w, (GLsizei)lines);
     glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_COLOR_LOGIC_OP);
-    glDisable(GL_CULL_FACE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glUseProgram(sCopyProgram);
-    GXTexture_ForgetBindings();
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, GXGL_EfbColorTexture());
-    GLint filter = lines == h ? GL_NEAREST : GL_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glUniform4f(sCopyRectLoc, (f32)left / kGXEfbWidth, (f32)top / kGXEfbHeight, (f32)w / kGXEfbWidth,
-                (f32)h / kGXEfbHeight);
-    glUniform1f(sCopyGammaLoc, GammaValue(s.gamma));
-    glBindVertexArray(sCopyVao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    if (lines == h && s.gamma == GX_GM_1_0 && !GXPixelFmt_HasAlpha(s.pixelFmt)) {
+        // unscaled, no gamma, alpha already 255: the pixels as they are
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, x->fbo);
+        glBlitFramebuffer((GLint)left, (GLint)top, (GLint)(left + w), (GLint)(top + h), 0, 0, (GLint)w,
+                          (GLint)h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        CopyThroughShader(x, left, top, w, h, lines, s.gamma);
+    }
     ++x->version;
 
     GXGL_BindEfb();

@@ -46,6 +46,27 @@ u64 ReadPos(const Fifo& f) {
     return f.bpEnabled && f.bpPos < f.flushed ? f.bpPos : f.flushed;
 }
 
+// Delivers a reached breakpoint; from the interrupt thread (fromThread) not once the manual mode
+// is on. The mode is read under the interrupt lock, which the switch takes too, so no delivery
+// of the thread runs after GXHost_SetManualInterrupts(true) returns.
+bool Deliver(bool fromThread) {
+    Fifo& f = F();
+    GXBreakPtCallback cb;
+    BOOL level = OSDisableInterrupts();
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        if (!Pending(f) || (fromThread && f.manual)) {
+            OSRestoreInterrupts(level);
+            return false;
+        }
+        f.bpDelivered = true;
+        cb = f.callback;
+    }
+    if (cb) cb();
+    OSRestoreInterrupts(level);
+    return true;
+}
+
 void InterruptThread() {
     Fifo& f = F();
     for (;;) {
@@ -53,7 +74,7 @@ void InterruptThread() {
             std::unique_lock<std::mutex> lock(f.mutex);
             f.cv.wait(lock, [&] { return !f.manual && Pending(f); });
         }
-        GXHost_DeliverBreakpoint();
+        Deliver(true);
     }
 }
 
@@ -166,27 +187,16 @@ void GXPixModeSync() {
 
 void GXHost_SetManualInterrupts(bool manual) {
     Fifo& f = F();
+    // under the interrupt lock: a delivery of the thread in progress ends first
+    BOOL level = OSDisableInterrupts();
     {
         std::lock_guard<std::mutex> lock(f.mutex);
         f.manual = manual;
     }
+    OSRestoreInterrupts(level);
     f.cv.notify_all();
 }
 
 bool GXHost_DeliverBreakpoint() {
-    Fifo& f = F();
-    GXBreakPtCallback cb;
-    BOOL level = OSDisableInterrupts();
-    {
-        std::lock_guard<std::mutex> lock(f.mutex);
-        if (!Pending(f)) {
-            OSRestoreInterrupts(level);
-            return false;
-        }
-        f.bpDelivered = true;
-        cb = f.callback;
-    }
-    if (cb) cb();
-    OSRestoreInterrupts(level);
-    return true;
+    return Deliver(false);
 }

@@ -172,11 +172,17 @@ void LoadAttr(const AttrPlan& a, const u8* p, bool be, GXHostVertex* v) {
     }
 }
 
-void Decode(const AttrPlan* plan, int n, u32 count, const u8* data, GXHostVector<GXHostVertex>* out) {
+u32 ElementBytes(const AttrPlan& a) {
+    if (a.attr == GX_VA_POS) return (a.cnt == GX_POS_XY ? 2 : 3) * CompBytes(a.comp);
+    if (a.attr == GX_VA_NRM) return 3 * CompBytes(a.comp);
+    if (a.attr == GX_VA_CLR0 || a.attr == GX_VA_CLR1) return ColorBytes(a.comp);
+    return (a.cnt == GX_TEX_S ? 1 : 2) * CompBytes(a.comp);
+}
+
+void Decode(const AttrPlan* plan, int n, u32 count, const u8* data, GXHostVertex* out, GXArrayRead* reads) {
     const GXState& s = GXState_Get();
-    out->resize(count);
     for (u32 i = 0; i < count; ++i) {
-        GXHostVertex& v = (*out)[i];
+        GXHostVertex& v = out[i];
         std::memset(&v, 0, sizeof v);
         v.nrm[2] = 1;
         std::memset(v.clr, 255, sizeof v.clr);
@@ -194,7 +200,17 @@ void Decode(const AttrPlan* plan, int n, u32 count, const u8* data, GXHostVector
                 u32 arrayAttr =
                     a.attr == GX_VA_NRM && s.vtxDesc[GX_VA_NRM] == GX_NONE ? (u32)GX_VA_NBT : (u32)a.attr;
                 const GXArrayBinding& b = s.arrays[arrayAttr].base ? s.arrays[arrayAttr] : s.arrays[a.attr];
-                if (b.base) LoadAttr(a, b.base + (size_t)idx * b.stride, false, &v);
+                if (b.base) {
+                    LoadAttr(a, b.base + (size_t)idx * b.stride, false, &v);
+                    if (reads) {
+                        GXArrayRead& r = reads[a.attr];
+                        u32 bytes = ElementBytes(a);
+                        if (!r.base) r = {b.base, b.stride, idx, idx, bytes};
+                        r.lo = idx < r.lo ? idx : r.lo;
+                        r.hi = idx > r.hi ? idx : r.hi;
+                        r.bytes = bytes > r.bytes ? bytes : r.bytes;
+                    }
+                }
             }
             data += a.size;
         }
@@ -253,6 +269,64 @@ u32 GXGeometry_VertexSize(u32 fmt) {
     return size;
 }
 
+u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
+                        GXHostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info,
+                        GXArrayRead* reads) {
+    if (count == 0) return 0;
+    AttrPlan plan[GX_VA_MAX_ATTR];
+    int n = MakePlan(fmt & 7, plan);
+    u32 vsize = 0;
+    for (int k = 0; k < n; ++k)
+        vsize += plan[k].size;
+    if (vsize == 0 || (size_t)count * vsize > size) return 0;
+    *info = InfoOf(plan, n);
+    *mode = GL_TRIANGLES;
+    u32 nv = count;
+    switch (prim & 0xF8) {
+    case GX_QUADS:
+    case GX_QUADS2:
+        nv = count / 4 * 6;
+        break;
+    case GX_TRIANGLES:
+        nv = count - count % 3;
+        break;
+    case GX_TRIANGLESTRIP:
+        *mode = GL_TRIANGLE_STRIP;
+        break;
+    case GX_TRIANGLEFAN:
+        *mode = GL_TRIANGLE_FAN;
+        break;
+    case GX_LINES:
+        *mode = GL_LINES;
+        nv = count & ~1u;
+        break;
+    case GX_LINESTRIP:
+        *mode = GL_LINE_STRIP;
+        break;
+    default:
+        *mode = GL_POINTS;
+        break;
+    }
+    if (nv == 0) return 0;
+    size_t at = out->size();
+    u32 p = prim & 0xF8;
+    if (p == GX_QUADS || p == GX_QUADS2) {
+        sVerts.resize(count);
+        Decode(plan, n, count, data, sVerts.data(), reads);
+        out->resize(at + nv);
+        static const int kOrder[6] = {0, 1, 2, 0, 2, 3};
+        for (u32 q = 0; q < nv / 6; ++q)
+            for (int k = 0; k < 6; ++k)
+                (*out)[at + q * 6 + k] = sVerts[q * 4 + kOrder[k]];
+    } else {
+        // vertices past a whole primitive are not drawn but are read, as before
+        out->resize(at + count);
+        Decode(plan, n, count, data, out->data() + at, reads);
+        out->resize(at + nv);
+    }
+    return nv;
+}
+
 void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) {
     GXFifo_Write(3 + (u32)size);
     if (count == 0) return;
@@ -261,56 +335,15 @@ void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) 
         sWarnedNoContext = true;
         return;
     }
-    AttrPlan plan[GX_VA_MAX_ATTR];
-    int n = MakePlan(fmt & 7, plan);
-    u32 vsize = 0;
-    for (int k = 0; k < n; ++k)
-        vsize += plan[k].size;
-    if (vsize == 0 || (size_t)count * vsize > size) return;
-    Decode(plan, n, count, data, &sVerts);
-
-    GLenum mode = GL_TRIANGLES;
-    const GXHostVertex* v = sVerts.data();
-    u32 nv = count;
-    switch (prim & 0xF8) {
-    case GX_QUADS:
-    case GX_QUADS2: {
-        u32 quads = count / 4;
-        sExpanded.resize(quads * 6);
-        static const int kOrder[6] = {0, 1, 2, 0, 2, 3};
-        for (u32 q = 0; q < quads; ++q)
-            for (int k = 0; k < 6; ++k)
-                sExpanded[q * 6 + k] = sVerts[q * 4 + kOrder[k]];
-        v = sExpanded.data();
-        nv = quads * 6;
-        break;
-    }
-    case GX_TRIANGLES:
-        nv = count - count % 3;
-        break;
-    case GX_TRIANGLESTRIP:
-        mode = GL_TRIANGLE_STRIP;
-        break;
-    case GX_TRIANGLEFAN:
-        mode = GL_TRIANGLE_FAN;
-        break;
-    case GX_LINES:
-        mode = GL_LINES;
-        nv = count & ~1u;
-        break;
-    case GX_LINESTRIP:
-        mode = GL_LINE_STRIP;
-        break;
-    default:
-        mode = GL_POINTS;
-        break;
-    }
+    GLenum mode;
+    GXVertexInfo info;
+    sExpanded.clear();
+    u32 nv = GXGeometry_Assemble(prim, fmt, count, data, size, &sExpanded, &mode, &info, nullptr);
     if (nv == 0) return;
     GXState& s = GXState_Get();
-    GXVertexInfo info = InfoOf(plan, n);
     GXGL_ApplyState(&s);
     GXShader_Use(GXShader_Get(s, info), s);
-    GXGL_DrawVertices(mode, v, nv, info);
+    GXGL_DrawVertices(mode, sExpanded.data(), nv, info);
     GXStats_CountDraw();
 }
 

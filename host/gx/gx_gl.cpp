@@ -2,6 +2,7 @@
 // vertex stream, and the translation of the pixel-pipeline state into GL state.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
@@ -14,6 +15,11 @@ bool sContext = false;
 bool sReady = false;
 GLuint sEfbFbo, sEfbColor, sEfbDepth;
 GLuint sVao, sVbo;
+// Immediate vertices stream through sVbo: each draw's vertices follow the last ones; at the end
+// the storage is given up for a new one (grown when a draw needs more).
+constexpr size_t kRingStart = (size_t)1 << 20;
+size_t sRingCap = 0, sRingPos = 0;
+GLuint sBoundVao = 0;
 
 void CreateObjects() {
     glGenTextures(1, &sEfbColor);
@@ -38,26 +44,10 @@ void CreateObjects() {
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         OSPanic("gx_gl.cpp", __LINE__, "GX: the embedded frame buffer cannot be created");
 
-    glGenVertexArrays(1, &sVao);
-    glBindVertexArray(sVao);
-    glGenBuffers(1, &sVbo);
-    glBindBuffer(GL_ARRAY_BUFFER, sVbo);
-    const GLsizei stride = sizeof(GXHostVertex);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(GXHostVertex, pos));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(GXHostVertex, nrm));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(GXHostVertex, clr[0]));
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(GXHostVertex, clr[1]));
-    glEnableVertexAttribArray(4);
-    glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(GXHostVertex, pnmtx));
-    for (u32 t = 0; t < kGXMaxTexCoords; ++t) {
-        glEnableVertexAttribArray(5 + t);
-        glVertexAttribPointer(5 + t, 2, GL_FLOAT, GL_FALSE, stride,
-                              (void*)(offsetof(GXHostVertex, tex) + t * 8));
-    }
+    GXGL_MakeVertexArray(&sVao, &sVbo);
+    sRingCap = kRingStart;
+    sRingPos = 0;
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sRingCap, nullptr, GL_STREAM_DRAW);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glFrontFace(GL_CCW);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -113,6 +103,8 @@ bool GXHost_HasContext() {
 bool GXGL_Ready() {
     if (!sContext || !OSHost_IsMainThread()) return false;
     if (!sReady) {
+        GXDisplayList_Forget();
+        GXShader_ContextCreated();
         CreateObjects();
         sReady = true;
         GXState_Get().dirty = kGXDirtyAll;
@@ -127,6 +119,38 @@ void GXGL_BindEfb() {
     glBindFramebuffer(GL_FRAMEBUFFER, sEfbFbo);
     glBindVertexArray(sVao);
     glBindBuffer(GL_ARRAY_BUFFER, sVbo);
+    sBoundVao = sVao;
+}
+
+void GXGL_MakeVertexArray(GLuint* vao, GLuint* vbo) {
+    glGenVertexArrays(1, vao);
+    glBindVertexArray(*vao);
+    sBoundVao = *vao;
+    glGenBuffers(1, vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, *vbo);
+    const GLsizei stride = sizeof(GXHostVertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(GXHostVertex, pos));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(GXHostVertex, nrm));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(GXHostVertex, clr[0]));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (void*)offsetof(GXHostVertex, clr[1]));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(GXHostVertex, pnmtx));
+    for (u32 t = 0; t < kGXMaxTexCoords; ++t) {
+        glEnableVertexAttribArray(5 + t);
+        glVertexAttribPointer(5 + t, 2, GL_FLOAT, GL_FALSE, stride,
+                              (void*)(offsetof(GXHostVertex, tex) + t * 8));
+    }
+}
+
+void GXGL_UseVertexArray(GLuint vao, GLuint vbo) {
+    if (sBoundVao == vao) return;
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    sBoundVao = vao;
 }
 
 void GXHost_SizeColorTarget(u32* tex, u32* fbo, u32 w, u32 h) {
@@ -147,6 +171,7 @@ void GXHost_BindEfb() {
 
 void GXHost_InvalidateGLState() {
     GXState_Get().dirty = kGXDirtyAll;
+    sBoundVao = 0;
     GXShader_Forget();
     GXTexture_ForgetBindings();
 }
@@ -166,7 +191,7 @@ void GXGL_ApplyState(GXState* s) {
     if (!d) return;
     s->dirty = 0;
     if (d == kGXDirtyAll) GXGL_BindEfb();
-    if (d & kGXDirtyMatrices) GXShader_MatricesChanged();
+    if (d & kGXDirtyMatrices) GXShader_UploadXF(s, d == kGXDirtyAll);
     if (d & kGXDirtyLights) GXShader_LightsChanged();
     if (d & kGXDirtyViewport) {
         const f32* v = s->viewport;
@@ -238,7 +263,21 @@ void GXGL_ApplyState(GXState* s) {
     }
 }
 
-void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo& info) {
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(count * sizeof(GXHostVertex)), v, GL_STREAM_DRAW);
-    glDrawArrays(mode, 0, (GLsizei)count);
+void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo&) {
+    GXGL_UseVertexArray(sVao, sVbo);
+    size_t bytes = (size_t)count * sizeof(GXHostVertex);
+    if (sRingPos + bytes > sRingCap) {
+        while (sRingCap < bytes)
+            sRingCap *= 2;
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sRingCap, nullptr, GL_STREAM_DRAW);
+        sRingPos = 0;
+    }
+    // the part written was never drawn from since the storage was given: no wait
+    void* dst = glMapBufferRange(GL_ARRAY_BUFFER, (GLintptr)sRingPos, (GLsizeiptr)bytes,
+                                 GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (!dst) return;
+    std::memcpy(dst, v, bytes);
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    glDrawArrays(mode, (GLint)(sRingPos / sizeof(GXHostVertex)), (GLsizei)count);
+    sRingPos += bytes;
 }

@@ -17,7 +17,8 @@ u32 GXHost_ReadEFBDepth(u32 x, u32 y);
 bool GXHost_ReadXFB(const void* xfb, u32* wd, u32* ht, std::vector<u8>* rgba);
 
 // Counts since start-up: draws sent to GL, display and texture copies, refused display lists,
-// generated programs and their cache, decoded textures and their cache.
+// generated programs and their cache, decoded textures and their cache, display lists decoded
+// and display lists drawn from their kept vertices.
 struct GXHostStats {
     u32 draws;
     u32 displayCopies;
@@ -28,6 +29,8 @@ struct GXHostStats {
     u32 textureDecodes;
     u32 textureHits;
     u32 textureRevalidations;
+    u32 listDecodes;
+    u32 listHits;
 };
 GXHostStats GXHost_GetStats();
 

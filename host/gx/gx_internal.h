@@ -177,7 +177,17 @@ struct GXState {
     u8 vfilter[7];
 
     u32 dirty;
+    // rows of the transform memory changed since the last upload: xf 0..63, nrm 64..93,
+    // post 94..157 (kGXDirtyMatrices is set with them)
+    u32 xfDirtyLo, xfDirtyHi;
 };
+constexpr u32 kGXXfRows = 64 + 30 + 64;
+// Marks rows of the transform memory (numbered as above) for upload.
+inline void GXState_MarkXF(GXState& s, u32 first, u32 rows) {
+    s.xfDirtyLo = first < s.xfDirtyLo ? first : s.xfDirtyLo;
+    s.xfDirtyHi = first + rows > s.xfDirtyHi ? first + rows : s.xfDirtyHi;
+    s.dirty |= kGXDirtyMatrices;
+}
 
 GXState& GXState_Get();
 void GXState_SetDefaults(GXState* s);
@@ -199,8 +209,24 @@ struct GXVertexInfo {
     u8 texMask;
 };
 
+// The part of an array that indexed vertices read: elements lo..hi of bytes each (base null:
+// nothing read).
+struct GXArrayRead {
+    const u8* base;
+    u32 stride;
+    u32 lo, hi;
+    u32 bytes;
+};
+
 // Bytes of one vertex under the current descriptor and format fmt.
 u32 GXGeometry_VertexSize(u32 fmt);
+// Decodes count vertices of the big-endian vertex stream data (size bytes) and appends them to
+// out in GL order (quads as two triangles); gives the GL mode and what the vertices carry, and
+// widens reads[attribute] by the array elements read (when reads is given). Answers the number
+// of vertices appended (0: nothing to draw).
+u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
+                        GXHostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info,
+                        GXArrayRead* reads);
 // Decodes and draws count vertices of the big-endian vertex stream data (size bytes).
 void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size);
 bool GXGeometry_IsDrawOpcode(u8 op);
@@ -215,15 +241,28 @@ u32 GXGL_EfbFramebuffer();
 bool GXPixelFmt_HasAlpha(u32 fmt);
 // Clears a rectangle of the EFB to the copy-clear colour and depth (the EFB must be bound).
 void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht);
+// Draws host vertices (streamed through one buffer that grows as needed).
 void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo& info);
+// A vertex array object reading GXHostVertex records from its own buffer (left bound).
+void GXGL_MakeVertexArray(GLuint* vao, GLuint* vbo);
+void GXGL_UseVertexArray(GLuint vao, GLuint vbo);
+
+// Display lists: decoded lists are kept with their vertex buffers; a new GL context drops them.
+void GXDisplayList_Forget();
+u32 GXStats_DisplayCopies();
+void GXStats_CountListDecode();
+void GXStats_CountListHit();
 
 // Shaders: a cache of generated programs by state key.
 struct GXProgram;
 GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info);
 void GXShader_Use(GXProgram* p, const GXState& s);
 u32 GXShader_ProgramCount();
-void GXShader_MatricesChanged(); // the transform memory changed: programs reload it
-void GXShader_LightsChanged();   // a light was loaded
+// Sends the changed rows of the transform memory to the buffer every program reads (binding it
+// again with rebind).
+void GXShader_UploadXF(GXState* s, bool rebind);
+void GXShader_ContextCreated();
+void GXShader_LightsChanged(); // a light was loaded
 void GXShader_CacheCounts(u32* lookups, u32* misses);
 void GXShader_Forget(); // GL's current program was changed outside the cache
 // Compiles and links a vertex and a fragment shader; a failure panics with GL's log (what names

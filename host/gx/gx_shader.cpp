@@ -19,6 +19,7 @@
 
 namespace {
 constexpr u32 kKeyWords = 20 + 16 * 5;
+constexpr GLuint kXfBinding = 0;
 
 struct Key {
     u32 w[kKeyWords];
@@ -49,7 +50,7 @@ enum {
 };
 
 struct Uniforms {
-    GLint xf, nrm, post, proj, zso, pointSize, mat, amb, alphaRef, fog, fogColor;
+    GLint proj, zso, pointSize, mat, amb, alphaRef, fog, fogColor;
     GLint lightPos, lightDir, lightCol, lightA, lightK;
     GLint texMtx, postMtx;
     GLint reg, konst, texSize, indMtx, indScale;
@@ -66,7 +67,6 @@ struct GXProgram {
     GLuint program;
     Uniforms u;
     UniformCache c;
-    u32 xfVersion;
     u32 lightVersion;
     u32 mapsUsed;
 };
@@ -76,7 +76,7 @@ using Cache = std::unordered_map<Key, GXProgram*, KeyHash, std::equal_to<Key>,
                                  GXHostAlloc<std::pair<const Key, GXProgram*>>>;
 Cache* sCache;
 GXProgram* sCurrent = nullptr;
-u32 sXfVersion = 1;
+GLuint sXfBuffer = 0;
 u32 sLightVersion = 1;
 u32 sBuilt = 0;
 u32 sLookups = 0;
@@ -229,9 +229,12 @@ std::string VertexSource(const Key& k) {
                     "layout(location = 4) in float aPnMtx;\n";
     for (u32 t = 0; t < kGXMaxTexCoords; ++t)
         s += "layout(location = " + N(5 + t) + ") in vec2 aTex" + N(t) + ";\n";
-    s += "uniform vec4 uXF[64];\n"
-         "uniform vec3 uNrm[30];\n"
-         "uniform vec4 uPost[64];\n"
+    // the transform memory, shared by every program (normal matrix rows padded to four)
+    s += "layout(std140) uniform XFMemory {\n"
+         "    vec4 uXF[64];\n"
+         "    vec4 uNrm[30];\n"
+         "    vec4 uPost[64];\n"
+         "};\n"
          "uniform mat4 uProj;\n"
          "uniform vec2 uZScaleOffset;\n"
          "uniform float uPointSize;\n"
@@ -254,7 +257,8 @@ std::string VertexSource(const Key& k) {
          "    vec4 p = vec4(aPos, 1.0);\n"
          "    vec3 eyePos = vec3(dot(uXF[m], p), dot(uXF[m + 1], p), dot(uXF[m + 2], p));\n"
          "    int nm = min(m, 27);\n"
-         "    vec3 nrm = vec3(dot(uNrm[nm], aNrm), dot(uNrm[nm + 1], aNrm), dot(uNrm[nm + 2], aNrm));\n"
+         "    vec3 nrm = vec3(dot(uNrm[nm].xyz, aNrm), dot(uNrm[nm + 1].xyz, aNrm),\n"
+         "                    dot(uNrm[nm + 2].xyz, aNrm));\n"
          "    vec4 c = uProj * vec4(eyePos, 1.0);\n"
          "    vDepth = c.z / c.w + 1.0;\n"
          // GX clip depth runs from -w (near) to 0 (far); GL's from -w to w. The EFB is stored
@@ -584,9 +588,8 @@ GXProgram* Build(const Key& k) {
     p->mapsUsed = k.w[kWMapsUsed];
     Uniforms& u = p->u;
     auto loc = [prog](const char* name) { return glGetUniformLocation(prog, name); };
-    u.xf = loc("uXF");
-    u.nrm = loc("uNrm");
-    u.post = loc("uPost");
+    GLuint block = glGetUniformBlockIndex(prog, "XFMemory");
+    if (block != GL_INVALID_INDEX) glUniformBlockBinding(prog, block, kXfBinding);
     u.proj = loc("uProj");
     u.zso = loc("uZScaleOffset");
     u.pointSize = loc("uPointSize");
@@ -667,8 +670,35 @@ GLuint GXShader_Link(const char* what, const char* vs, const char* fs) {
     return prog;
 }
 
-void GXShader_MatricesChanged() {
-    ++sXfVersion;
+void GXShader_UploadXF(GXState* s, bool rebind) {
+    if (!sXfBuffer) {
+        glGenBuffers(1, &sXfBuffer);
+        glBindBuffer(GL_UNIFORM_BUFFER, sXfBuffer);
+        glBufferData(GL_UNIFORM_BUFFER, kGXXfRows * 16, nullptr, GL_DYNAMIC_DRAW);
+        s->xfDirtyLo = 0, s->xfDirtyHi = kGXXfRows;
+        rebind = true;
+    }
+    if (rebind) glBindBufferBase(GL_UNIFORM_BUFFER, kXfBinding, sXfBuffer);
+    u32 lo = s->xfDirtyLo, hi = s->xfDirtyHi < kGXXfRows ? s->xfDirtyHi : kGXXfRows;
+    s->xfDirtyLo = kGXXfRows, s->xfDirtyHi = 0;
+    if (lo >= hi) return;
+    f32 rows[kGXXfRows][4];
+    for (u32 r = lo; r < hi; ++r) {
+        if (r < 64) {
+            std::memcpy(rows[r], s->xf[r], 16);
+        } else if (r < 94) {
+            std::memcpy(rows[r], s->nrm[r - 64], 12);
+            rows[r][3] = 0;
+        } else {
+            std::memcpy(rows[r], s->post[r - 94], 16);
+        }
+    }
+    glBindBuffer(GL_UNIFORM_BUFFER, sXfBuffer);
+    glBufferSubData(GL_UNIFORM_BUFFER, (GLintptr)lo * 16, (GLsizeiptr)(hi - lo) * 16, rows[lo]);
+}
+
+void GXShader_ContextCreated() {
+    sXfBuffer = 0;
 }
 
 void GXShader_LightsChanged() {
@@ -702,12 +732,6 @@ void GXShader_Use(GXProgram* p, const GXState& s) {
         sCurrent = p;
     }
     const Uniforms& u = p->u;
-    if (p->xfVersion != sXfVersion) {
-        glUniform4fv(u.xf, 64, &s.xf[0][0]);
-        if (u.nrm >= 0) glUniform3fv(u.nrm, 30, &s.nrm[0][0]);
-        if (u.post >= 0) glUniform4fv(u.post, 64, &s.post[0][0]);
-        p->xfVersion = sXfVersion;
-    }
     if (p->lightVersion != sLightVersion) {
         LoadLights(u, s);
         p->lightVersion = sLightVersion;

@@ -110,12 +110,14 @@ void GXState_SetDefaults(GXState* s) {
     s->texCopyFmt = GX_TF_RGBA8;
     GXTev_SetDefaults(s);
     s->dirty = kGXDirtyAll;
+    s->xfDirtyLo = 0, s->xfDirtyHi = kGXXfRows;
 }
 
 void GXHost_ResetState() {
     GXState_SetDefaults(&sState);
     sStateReady = true;
     GXTexture_InvalidateAll();
+    GXTexture_ResetReports();
 }
 
 // ---- transform ------------------------------------------------------------------------------
@@ -127,7 +129,7 @@ void GXLoadPosMtxImm(const Mtx m, u32 id) {
     }
     GXState& s = GXState_Get();
     std::memcpy(s.xf[id], m, sizeof(Mtx));
-    s.dirty |= kGXDirtyMatrices;
+    GXState_MarkXF(s, id, 3);
     GXFifo_Write(53);
 }
 
@@ -141,7 +143,7 @@ void GXLoadNrmMtxImm(const Mtx m, u32 id) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             s.nrm[id + r][c] = m[r][c];
-    s.dirty |= kGXDirtyMatrices;
+    GXState_MarkXF(s, 64 + id, 3);
     GXFifo_Write(41);
 }
 
@@ -159,7 +161,7 @@ void GXLoadTexMtxImm(const f32 m[][4], u32 id, GXTexMtxType type) {
         return;
     }
     std::memcpy(dst, m, rows * sizeof(f32[4]));
-    s.dirty |= kGXDirtyMatrices;
+    GXState_MarkXF(s, id >= 64 ? 94 + id - 64 : id, rows);
     GXFifo_Write(5 + rows * 16);
 }
 

@@ -294,6 +294,10 @@ void GXTexture_ForgetBindings() {
     }
 }
 
+void GXTexture_ResetReports() {
+    sBadReports = 0;
+}
+
 void GXTexture_InvalidateAll() {
     ++sEpoch;
     if (!sCache) return;

@@ -25,6 +25,8 @@ bool GXTexture_Decode(const u8* src, u32 w, u32 h, u32 format, const u8* tlut, u
 void GXTexture_LoadTlut(u32 name, const u8* lut, u32 numEntries, u32 format);
 // Marks every decoded texture for a check of its bytes at its next use.
 void GXTexture_InvalidateAll();
+// Start-up (GXInit): reports of maps without a usable image may come again.
+void GXTexture_ResetReports();
 // The same for the decoded textures whose image overlaps [addr, addr + size).
 void GXTexture_InvalidateRange(const void* addr, size_t size);
 

@@ -16,12 +16,19 @@ std::atomic<bool> sThreadStarted{false};
 bool sWarnedDisabled = false;
 thread_local bool tInRetrace = false;
 
-void Retrace() {
+// One retrace. From the retrace thread (fromThread) it is skipped when the manual mode was
+// switched on meanwhile: the mode is read under the interrupt lock, which the switch takes too,
+// so no retrace of the thread runs after VIHost_SetManualRetrace(true) returns.
+void Retrace(bool fromThread) {
     VIShared& v = VI_Shared();
     BOOL level = OSDisableInterrupts();
     u32 count;
     {
         std::lock_guard<std::mutex> lock(v.mutex);
+        if (fromThread && v.manual) {
+            OSRestoreInterrupts(level);
+            return;
+        }
         count = v.retraceCount + 1;
     }
     tInRetrace = true;
@@ -74,7 +81,7 @@ void RetraceThread() {
             std::lock_guard<std::mutex> lock(v.mutex);
             manual = v.manual;
         }
-        if (!manual) Retrace();
+        if (!manual) Retrace(true);
     }
 }
 } // namespace
@@ -122,17 +129,20 @@ u32 VIGetRetraceCount() {
 
 void VIHost_SetManualRetrace(bool manual) {
     VIShared& v = VI_Shared();
+    // under the interrupt lock: a retrace of the thread in progress ends first
+    BOOL level = OSDisableInterrupts();
     {
         std::lock_guard<std::mutex> lock(v.mutex);
         v.manual = manual;
     }
+    OSRestoreInterrupts(level);
     v.retraced.notify_all();
     GXHost_SetManualInterrupts(manual);
 }
 
 void VIHost_Tick() {
     GXHost_DeliverBreakpoint();
-    Retrace();
+    Retrace(false);
 }
 
 void VIWaitForRetrace() {

@@ -57,9 +57,13 @@ u32 DoneCnt = 0;
 
 namespace {
 // Moves the oldest issued frame to the done queue and lets the processor go on: the breakpoint
-// moves to the next issued frame, or goes when none is left. Interrupts are disabled.
+// moves to the next issued frame, or goes when none is left. Interrupts are disabled. The display
+// thread only discards what the done queue holds; when it has not run for a whole queue of
+// releases (host threads have no priorities), the oldest entry is discarded here instead of
+// overflowing the queue.
 void ReleaseFrame() {
     QItem item = dequeue(&g_vTripleBuffer_RenderQ);
+    if (queue_length(&g_vTripleBuffer_DoneQ) >= kRenderQueueSize) dequeue(&g_vTripleBuffer_DoneQ);
     enqueue(&g_vTripleBuffer_DoneQ, &item);
     OSWakeupThread(&g_vTripleBuffer_WaitDoneRender);
     if (queue_empty(&g_vTripleBuffer_RenderQ)) {

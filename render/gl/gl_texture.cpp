@@ -55,10 +55,10 @@ const u8* GL_DefaultTextureImage() {
 }
 
 TextureObject_t::TextureObject_t(u32 name)
-    : id(name), numPalettes(2), image(const_cast<u8*>(GL_DefaultTextureImage())), palette(nullptr),
-      mapSlot(0), texObj{}, tlutObj{}, format(GX_TF_I8), paletteFormat(GX_TL_IA8), width(8), height(8),
-      wrapS(GX_REPEAT), wrapT(GX_REPEAT), mipCount(0), magFilter(GX_NEAR), minFilter(GX_NEAR), mipmap(0),
-      reload(1), animFrame(nullptr) {}
+    : id(name), numPalettes(2), image(const_cast<u8*>(GL_DefaultTextureImage())), imageBytes(0),
+      palette(nullptr), mapSlot(0), texObj{}, tlutObj{}, format(GX_TF_I8), paletteFormat(GX_TL_IA8), width(8),
+      height(8), wrapS(GX_REPEAT), wrapT(GX_REPEAT), mipCount(0), magFilter(GX_NEAR), minFilter(GX_NEAR),
+      mipmap(0), reload(1), animFrame(nullptr) {}
 
 void TextureObject_t::SetTexPalette(void* pixels, unsigned int mipcount) {
     u32 size = mipcount > 1 ? PixType_SizeofMipMaps(0x30818000, width, height, (int)mipcount, 1, 1)
@@ -166,6 +166,9 @@ void glTexImage2D(unsigned long, int level, int, unsigned long width, unsigned l
     t->width = (u16)width;
     t->height = (u16)height;
     t->image = pixels;
+    t->imageBytes = pixels ? GXGetTexBufferSize((u16)width, (u16)height, (u32)format, mipcount > 1 ? 1 : 0,
+                                                (u8)(mipcount > 1 ? mipcount : 0))
+                           : 0;
     t->mipmap = level != 0;
     t->reload = 1;
     if (format == GX_TF_C8 && type == 1) t->SetTexPalette(pixels, mipcount);
@@ -217,6 +220,13 @@ void glCopyTexImage2D(unsigned long, int, int format, int x, int y, unsigned lon
     if (!t) return;
     if (!t->image || t->image == GL_DefaultTextureImage()) {
         OSReport("glCopyTexImage2D: texture %u has no image buffer of its own; copy refused\n", t->id);
+        return;
+    }
+    u32 need = GXGetTexBufferSize((u16)width, (u16)height, (u32)format, 0, 0);
+    if (width > 0xFFFF || height > 0xFFFF || need == 0 || need > t->imageBytes) {
+        OSReport("glCopyTexImage2D: a %lux%lu copy in format %d needs %u bytes; texture %u's image holds %u; "
+                 "copy refused\n",
+                 width, height, format, need, t->id, t->imageBytes);
         return;
     }
     t->format = (u32)format;

@@ -41,6 +41,7 @@ class TextureObject_t : public GLTexture {
     u32 id;
     u8 numPalettes;
     void* image;
+    u32 imageBytes; // room of the buffer glTexImage2D gave (all levels); copies must fit in it
     void* palette;
     u32 mapSlot;
     GXTexObj texObj[2];
@@ -76,7 +77,8 @@ void wiiglSetTexPalette(void* palette);
 void glTexEnvi(unsigned long target, unsigned long pname, int mode);
 void glActiveTexture(unsigned long unit);
 // Copies a frame-buffer rectangle (origin bottom-left) into the current object's image. An
-// object still showing the default image has no buffer of its own: the copy is refused.
+// object still showing the default image has no buffer of its own, and a copy larger than the
+// buffer glTexImage2D gave would write past it: both are refused with a report.
 void glCopyTexImage2D(unsigned long target, int level, int format, int x, int y, unsigned long width,
                       unsigned long height, int clear);
 

@@ -1,5 +1,7 @@
 // Display lists written with the toolkit's writer and run by GXCallDisplayList: the same pixels
 // as the primitives sent immediately, and malformed lists refused without drawing.
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,98 @@ TEST_F(GxDisplayList, DirectDataInEveryFormatMatchesImmediateWrites) {
     EXPECT_TRUE(Efb() == immediate);
     EXPECT_TRUE(Near(Pixel(50, 50), {255, 0, 0, 255}));
     EXPECT_TRUE(Near(Pixel(450, 250), {0, 255, 255, 255}));
+}
+
+// A list is decoded once and drawn from its kept vertices; whatever it reads that changes in place
+// (its bytes, an array element, the array, the vertex format, the current matrix) is drawn anew, the
+// same pixels as immediate vertices under the same state.
+TEST_F(GxDisplayList, AKeptListFollowsEverythingItReads) {
+    static f32 pos[8][3], movedPos[8][3];
+    static u8 clr[8][4], otherClr[16][4]; // read with a stride of 4 and of 8
+    static f32 tex[8][2];
+    for (int i = 0; i < 8; ++i) {
+        pos[i][0] = 100.0f + 200.0f * (i % 4 / 2), pos[i][1] = 100.0f + 150.0f * (i % 2), pos[i][2] = 0;
+        clr[i][0] = (u8)(30 * i), clr[i][1] = 200, clr[i][2] = 90, clr[i][3] = 255;
+        tex[i][0] = tex[i][1] = 0;
+    }
+    for (int i = 0; i < 16; ++i)
+        otherClr[i][0] = 0, otherClr[i][1] = (u8)(15 * i), otherClr[i][2] = 250, otherClr[i][3] = 255;
+    GXSetArray(GX_VA_POS, pos, 12);
+    GXSetArray(GX_VA_CLR0, clr, 4);
+    GXSetArray(GX_VA_TEX0, tex, 8);
+    u16 first = 0;
+    auto listBytes = [&] {
+        GxDisplayListWriter w(Layout());
+        w.Begin(GX_TRIANGLESTRIP, GX_VTXFMT0, 4);
+        for (u32 i = first; i < first + 4u; ++i)
+            w.Index(i), w.Index(i), w.Index(i);
+        w.End();
+        return w.Finish();
+    };
+    std::vector<u8> list = listBytes();
+    auto drawnByList = [&] {
+        Clear({0, 0, 0, 255});
+        GXCallDisplayList(list.data(), (u32)list.size());
+        return Efb();
+    };
+    auto drawnImmediately = [&] {
+        Clear({0, 0, 0, 255});
+        GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, 4);
+        for (u16 i = first; i < first + 4; ++i)
+            GXPosition1x16(i), GXColor1x16(i), GXTexCoord1x16(i);
+        GXEnd();
+        return Efb();
+    };
+    Mtx shift;
+    GxIdentity(shift);
+    shift[0][3] = 40;
+    GXLoadPosMtxImm(shift, GX_PNMTX1);
+
+    GXHostStats before = GXHost_GetStats();
+    std::vector<u8> firstPicture = drawnByList();
+    EXPECT_TRUE(firstPicture == drawnImmediately());
+    EXPECT_TRUE(drawnByList() == firstPicture);
+    EXPECT_EQ(GXHost_GetStats().listDecodes, before.listDecodes + 1) << "decoded once";
+    EXPECT_EQ(GXHost_GetStats().listHits, before.listHits + 1);
+
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+    };
+    const Case cases[] = {
+        {"a colour rewritten in place", [&] { clr[1][0] = 250, clr[1][1] = 10; }},
+        {"a position rewritten in place", [&] { pos[3][1] = 420; }},
+        {"the list rewritten in place",
+         [&] {
+             first = 4;
+             std::vector<u8> other = listBytes();
+             ASSERT_EQ(other.size(), list.size());
+             std::copy(other.begin(), other.end(), list.begin());
+         }},
+        {"another colour array", [&] { GXSetArray(GX_VA_CLR0, otherClr, 4); }},
+        {"the same array with another stride", [&] { GXSetArray(GX_VA_CLR0, otherClr, 8); }},
+        {"another colour format", [&] { GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA4, 0); }},
+        {"another current matrix", [&] { GXSetCurrentMtx(GX_PNMTX1); }},
+        {"a position array moved under the same list",
+         [&] {
+             std::memcpy(movedPos, pos, sizeof pos);
+             for (auto& p : movedPos)
+                 p[1] += 30;
+             GXSetArray(GX_VA_POS, movedPos, 12);
+         }},
+    };
+    std::vector<u8> last = firstPicture;
+    for (const Case& c : cases) {
+        c.apply();
+        u32 decodes = GXHost_GetStats().listDecodes;
+        std::vector<u8> byList = drawnByList();
+        EXPECT_EQ(GXHost_GetStats().listDecodes, decodes + 1) << c.change;
+        EXPECT_TRUE(byList == drawnImmediately()) << c.change;
+        EXPECT_FALSE(byList == last) << c.change << ": the change shows";
+        last = byList;
+    }
+    GXSetCurrentMtx(GX_PNMTX0);
+    EXPECT_TRUE(gReports.empty()) << gReports;
 }
 
 // Each malformed list is refused whole: nothing of it is drawn, and the report says why.

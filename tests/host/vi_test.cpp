@@ -1,5 +1,7 @@
 // Video interface: display copies shown after a retrace, black, render modes from the settings,
 // and the retrace callbacks in the deterministic (manual) mode.
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "host/os/call_log.h"
@@ -47,6 +49,8 @@ class Vi : public GxTest {
 
 TEST_F(Vi, ClearedCopyIsShownAfterTheNextRetraceAndBlackHidesIt) {
     Clear({0, 0, 0, 255});
+    // a black picture in mXfb[1]: an earlier test's fixture may have left a copy at its address
+    GXCopyDisp(mXfb[1], 0);
     VISetNextFrameBuffer(mXfb[1]);
     VIFlush();
     VIHost_Tick();
@@ -114,6 +118,32 @@ TEST_F(Vi, RetraceThreadRunsTheCallbacksWhenNotManual) {
     EXPECT_GE(VIGetRetraceCount(), start + 2);
     EXPECT_GE(calls.load(), 2u);
     VIHost_SetManualRetrace(true);
+}
+
+// A retrace or breakpoint the threads have reached but not begun (they wait for the interrupt
+// lock held here) does not run once the manual mode is on.
+TEST_F(Vi, NoThreadDeliveryRunsAfterTheManualModeIsOn) {
+    static std::atomic<u32> retraces{0}, breakpoints{0};
+    retraces = breakpoints = 0;
+    VISetPreRetraceCallback([](u32) { ++retraces; });
+    GXBreakPtCallback oldBp = GXSetBreakPtCallback([] { ++breakpoints; });
+    VIHost_SetManualRetrace(false);
+    BOOL level = OSDisableInterrupts();
+    u32 before = retraces.load();
+    void* write = nullptr;
+    GXGetFifoPtrs(GXGetCPUFifo(), nullptr, &write);
+    GXEnableBreakPt(write);
+    GXFlush();                                                  // reached: the interrupt thread wakes for it
+    std::this_thread::sleep_for(std::chrono::milliseconds(60)); // over three retrace periods
+    VIHost_SetManualRetrace(true);
+    OSRestoreInterrupts(level);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(retraces.load(), before);
+    EXPECT_EQ(breakpoints.load(), 0u);
+    EXPECT_TRUE(GXHost_DeliverBreakpoint()) << "still held for a manual delivery";
+    EXPECT_EQ(breakpoints.load(), 1u);
+    GXDisableBreakPt();
+    GXSetBreakPtCallback(oldBp);
 }
 
 TEST_F(Vi, RenderModesFollowTheSettings) {

@@ -1,6 +1,7 @@
 // The display: the render queue, triple-buffered presentation in order (with a frame held while
 // its buffer is on screen), the swap's wait, the HOME-menu swap, render modes and blanking.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "host/sc/sc.h"
@@ -23,6 +24,18 @@ class GlDisplay : public GlTest {
         if (!GXHost_ReadXFB(xfb, &w, &h, &px) || px.size() < 4) return {-1, -1, -1, -1};
         size_t i = ((size_t)h / 2 * w + w / 2) * 4;
         return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+    }
+
+    // Waits (up to ten seconds) for the display thread to empty the done queue.
+    static bool DoneDrained() {
+        for (int i = 0; i < 10000; ++i) {
+            BOOL level = OSDisableInterrupts();
+            bool empty = queue_empty(&g_vTripleBuffer_DoneQ);
+            OSRestoreInterrupts(level);
+            if (empty) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
 
     static int Outstanding() {
@@ -122,7 +135,24 @@ TEST_F(GlDisplay, TheSwapWaitsWhileTwoFramesAreOutstanding) {
     EXPECT_LE(Outstanding(), 1) << "the swap returns once the older frame is released";
     DrainFrames();
     EXPECT_TRUE(Near(Shown(VIHost_DisplayedFrameBuffer()), {40, 50, 60, 255}));
-    EXPECT_TRUE(queue_empty(&g_vTripleBuffer_DoneQ)) << "the display thread drained the finished frames";
+    EXPECT_TRUE(DoneDrained()) << "the display thread drained the finished frames";
+}
+
+// The display thread cannot run while the interrupt lock is held here: more releases than the done
+// queue holds must not overflow it.
+TEST_F(GlDisplay, ReleasesOutrunningTheDisplayThreadDoNotOverflowTheDoneQueue) {
+    BOOL level = OSDisableInterrupts();
+    for (int i = 0; i < 2 * kRenderQueueSize; ++i) {
+        Frame({(u8)(10 * i), 20, 30, 255});
+        GXHost_DeliverBreakpoint();
+        VIHost_Tick();
+    }
+    EXPECT_LE(queue_length(&g_vTripleBuffer_DoneQ), (int)kRenderQueueSize);
+    OSRestoreInterrupts(level);
+    DrainFrames();
+    EXPECT_TRUE(DoneDrained());
+    EXPECT_TRUE(
+        Near(Shown(VIHost_DisplayedFrameBuffer()), {(u8)(10 * (2 * kRenderQueueSize - 1)), 20, 30, 255}));
 }
 
 TEST_F(GlDisplay, TheHomeMenuSwapSkipsTheMotionBlur) {

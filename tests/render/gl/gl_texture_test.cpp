@@ -167,6 +167,50 @@ TEST_F(GlTexture, CopiesNeedAnImageOfTheirOwnAndReadBottomLeft) {
     glDeleteTextures(1, &name);
 }
 
+TEST_F(GlTexture, ACopyLargerThanTheImageIsRefused) {
+    // a 64-byte image with guard bytes behind it
+    alignas(32) static u8 small[64 + 256];
+    std::memset(small, 0xAB, sizeof small);
+    glBindTexture(8, 1101);
+    glTexImage2D(8, 0, 0, 8, 8, 0, GX_TF_I8, 1, small, 0);
+    alignas(32) static u8 image[64 * 32 * 4 + 256];
+    std::memset(image, 0xAB, sizeof image);
+    glBindTexture(8, 1102);
+    glTexImage2D(8, 0, 0, 64, 32, 0, GX_TF_RGBA8, 1, image, 0);
+    struct Case {
+        u32 name;
+        int format;
+        unsigned long w, h;
+        bool copied;
+    } cases[] = {
+        {1101, GX_TF_RGBA8, 640, 480, false}, // 1.2 MB into 64 bytes
+        {1101, GX_TF_I8, 8, 8, true},
+        {1101, GX_TF_I8, 8, 9, false}, // one tile row more
+        {1102, GX_TF_RGBA8, 64, 33, false},
+        {1102, GX_TF_I8, 128, 64, true},   // another format of the same size
+        {1102, GX_TF_RGBA8, 64, 32, true}, // the first size again: the buffer's room is kept
+    };
+    for (const Case& c : cases) {
+        glBindTexture(8, c.name);
+        Reports().clear();
+        GxCalls();
+        glCopyTexImage2D(8, 0, c.format, 0, 0, c.w, c.h, 0);
+        bool copied = Contains(GxCalls(), "GXCopyTex(0)");
+        EXPECT_EQ(copied, c.copied) << c.w << "x" << c.h << " into texture " << c.name;
+        EXPECT_EQ(Reports().find("copy refused") == std::string::npos, c.copied) << Reports();
+        if (!c.copied) {
+            EXPECT_FALSE(GL_CurrentTexture()->width == c.w && GL_CurrentTexture()->height == c.h)
+                << "a refused copy leaves the object";
+        }
+    }
+    for (size_t i = 64; i < sizeof small; ++i)
+        ASSERT_EQ(small[i], 0xAB) << "byte " << i << " past the image";
+    for (size_t i = 64 * 32 * 4; i < sizeof image; ++i)
+        ASSERT_EQ(image[i], 0xAB) << "byte " << i << " past the image";
+    unsigned long names[2] = {1101, 1102};
+    glDeleteTextures(2, names);
+}
+
 TEST_F(GlTexture, ShadowMapTexturesMatricesAndRender) {
     auto* ramp = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(GL_TEX_DEPTH_RAMP));
     ASSERT_NE(ramp, nullptr);
