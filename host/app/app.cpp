@@ -130,6 +130,18 @@ void App_Init(int argc, char** argv) {
     int rc = App_ParseCommandLine(argc, argv, &sOptions);
     if (rc != 0) std::exit(rc < 0 ? 0 : rc);
 
+    // First, so that a Ctrl+C during start-up powers off too (the press waits for the game's
+    // power callback).
+    if (pipe(sSignalPipe) == 0) {
+        OSCreateThread(&sSignalThread, SignalThread, nullptr, nullptr, 0, 0, OS_THREAD_ATTR_DETACH);
+        OSResumeThread(&sSignalThread);
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+
     std::string err;
     if (!SCHost_Load(sOptions.config.empty() ? nullptr : sOptions.config.c_str(), &err)) {
         std::fprintf(stderr, "zorix: %s\n", err.c_str());
@@ -149,16 +161,6 @@ void App_Init(int argc, char** argv) {
     if (!App_StartVideo(&videoError)) {
         std::fprintf(stderr, "zorix: cannot open the video output: %s\n", videoError.c_str());
         std::exit(1);
-    }
-
-    if (pipe(sSignalPipe) == 0) {
-        OSCreateThread(&sSignalThread, SignalThread, nullptr, nullptr, 0, 0, OS_THREAD_ATTR_DETACH);
-        OSResumeThread(&sSignalThread);
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
     }
 }
 
