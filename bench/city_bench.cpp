@@ -1,7 +1,11 @@
 // The generated 3 x 3 city streamed from a disc folder: the stream-in of a neighbourhood (a start
 // in the middle cell: every cell record and the items of their lists, in items per second) and the
 // city manager's per-frame cost (update and drawing) with the whole neighbourhood loaded.
+// The stream-in reports wall and CPU time apart (the CPU time of every thread of the process, the
+// disc's own included): a read that waits costs wall time only. It runs with the disc reads woken
+// by their completion (polled:0) and, for comparison, polling every 1 ms as they once did (polled:1).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -145,6 +149,12 @@ struct CityWorld {
     }
 };
 
+double Seconds(clockid_t clock) {
+    timespec ts;
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 CityWorld& World() {
     static CityWorld world;
     return world;
@@ -156,17 +166,32 @@ void BM_CityStreamInNeighbourhood(benchmark::State& state) {
         state.SkipWithError("the city could not be set up");
         return;
     }
+    ContentHost_SetPolledWaits(state.range(0) != 0);
     int64_t items = 0;
+    double wall = 0, cpu = 0;
     for (auto _ : state) {
+        const double wall0 = Seconds(CLOCK_MONOTONIC), cpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
         auto city = w.Start(1, 1);
+        wall += Seconds(CLOCK_MONOTONIC) - wall0;
+        cpu += Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         items += StreamMgr::GetNumEntries(0xFFFFFFFFu);
         state.PauseTiming();
         w.ShutDown(std::move(city));
         state.ResumeTiming();
     }
+    ContentHost_SetPolledWaits(false);
     state.counters["items"] = benchmark::Counter(double(items), benchmark::Counter::kIsRate);
+    state.counters["wall_ms"] = benchmark::Counter(wall * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["wall/cpu"] = cpu > 0 ? wall / cpu : 0;
 }
-BENCHMARK(BM_CityStreamInNeighbourhood)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CityStreamInNeighbourhood)
+    ->ArgName("polled")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_CityFrameFullNeighbourhood(benchmark::State& state) {
     CityWorld& w = World();

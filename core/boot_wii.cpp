@@ -33,8 +33,8 @@ float Bravado_vScreenW = 640, Bravado_vScreenH = 480;
 float ORTHO_W = 640, ORTHO_H = 480;
 float ORTHO_SD_W = 640, ORTHO_SD_H = 480;
 
-int gbWiiResetButtonPressed = 0;
-int gbWiiPowerButtonPressed = 0;
+std::atomic<int> gbWiiResetButtonPressed{0};
+std::atomic<int> gbWiiPowerButtonPressed{0};
 int gbIsNotInResetPreProcess = 1;
 int gbWiiReturnToMenuRequest = 0;
 int gbWiiDiscResetChecked = 0;

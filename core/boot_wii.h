@@ -1,5 +1,7 @@
 // Program entry, the system loop and the frame; the frame and screen globals.
 #pragma once
+#include <atomic>
+
 #include "host/os/types.h"
 
 extern float Bravado_vFPS;   // fixed frame rate; 0: the frame time is measured
@@ -9,8 +11,9 @@ extern float Bravado_vScreenW, Bravado_vScreenH;
 extern float ORTHO_W, ORTHO_H;
 extern float ORTHO_SD_W, ORTHO_SD_H;
 
-extern int gbWiiResetButtonPressed;
-extern int gbWiiPowerButtonPressed;
+// Set by the reset and power callbacks at interrupt level (on the host, another thread).
+extern std::atomic<int> gbWiiResetButtonPressed;
+extern std::atomic<int> gbWiiPowerButtonPressed;
 extern int gbIsNotInResetPreProcess;
 extern int gbWiiReturnToMenuRequest;
 extern int gbWiiDiscResetChecked;

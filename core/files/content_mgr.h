@@ -75,4 +75,18 @@ class DVDContentMgr : public ContentMgr {
 
     // Completion of the synchronous read's disc requests.
     static void DVDReadCallback(s32 result, DVDFileInfo* info);
+
+    // Host: ends the synchronous read of the file now, whether it waits for a part, has still to
+    // start its request, or left a request in flight when it returned on a disc error: the request
+    // is cancelled and the read returns 0, as every later read of the file does (it is to be
+    // closed). For the teardown of the thread that reads.
+    static void CancelRead(ContentFileInfo* info);
 };
+
+// Host hooks for benchmarks and tests. A synchronous read waits for its parts with the drive's
+// completion waking it; with polled waits on it sleeps 1 ms between looks instead.
+void ContentHost_SetPolledWaits(bool on);
+// Called by a synchronous read right after it has reset its state and started (or found) its
+// first request, on the reading thread with no lock held. Null for none.
+typedef void (*ContentReadStartHook)(ContentFileInfo* info);
+void ContentHost_SetReadStartHook(ContentReadStartHook hook);

@@ -1,5 +1,8 @@
 #include "core/files/content_mgr.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <cstring>
 
 #include "core/files/file_dev.h"
@@ -9,12 +12,54 @@ std::atomic<s32> DVDContentMgr::mReadsInProgress{0};
 
 namespace {
 constexpr s32 kReadPrio = 2;
+constexpr long kPollNs = 1000 * 1000; // the drive is asked every 1 ms while a part is awaited
 
 // The tail of a synchronous read arrives here. It outlives the read: a read that returns on a
 // disc error leaves its request in flight, and the retry picks it up.
 alignas(32) u8 sScratch[32];
 // Synchronous reads share the scratch buffer and the in-flight count: one at a time.
 OSMutex sReadLock;
+
+// The reading thread sleeps until a completion (or a cancel) wakes it, or until it is time to
+// ask the drive again. Taken after the interrupt lock, never before it.
+pthread_mutex_t sWaitLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t sWaitCond = PTHREAD_COND_INITIALIZER;
+u32 sWakeUps;
+std::atomic<bool> sPolledWaits{false};
+std::atomic<ContentReadStartHook> sReadStartHook{nullptr};
+
+void WakeReader() {
+    pthread_mutex_lock(&sWaitLock);
+    ++sWakeUps;
+    pthread_cond_broadcast(&sWaitCond);
+    pthread_mutex_unlock(&sWaitLock);
+}
+
+u32 WakeUps() {
+    pthread_mutex_lock(&sWaitLock);
+    u32 n = sWakeUps;
+    pthread_mutex_unlock(&sWaitLock);
+    return n;
+}
+
+// Sleeps until a wake-up after `seen` or for 1 ms; true when woken.
+bool WaitForPart(u32 seen) {
+    if (sPolledWaits.load()) {
+        OSSleepTicks(OSMillisecondsToTicks(1));
+        return false;
+    }
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ts.tv_nsec += kPollNs;
+    ts.tv_sec += ts.tv_nsec / 1000000000L;
+    ts.tv_nsec %= 1000000000L;
+    pthread_mutex_lock(&sWaitLock);
+    while (sWakeUps == seen)
+        if (pthread_cond_timedwait(&sWaitCond, &sWaitLock, &ts) != 0) break;
+    bool woken = sWakeUps != seen;
+    pthread_mutex_unlock(&sWaitLock);
+    return woken;
+}
 
 bool IsDiscError(s32 status) {
     return status == DVD_STATE_NO_DISK || status == DVD_STATE_WRONG_DISK || status == DVD_STATE_RETRY ||
@@ -36,6 +81,14 @@ struct ReadLock {
     ~ReadLock() { OSUnlockMutex(&sReadLock); }
 };
 } // namespace
+
+void ContentHost_SetPolledWaits(bool on) {
+    sPolledWaits.store(on);
+}
+
+void ContentHost_SetReadStartHook(ContentReadStartHook hook) {
+    sReadStartHook.store(hook);
+}
 
 DVDContentMgr::DVDContentMgr() {
     OSInitMutex(&sReadLock);
@@ -62,11 +115,21 @@ void DVDContentMgr::CloseFile(ContentFileInfo* info) {
 void DVDContentMgr::DVDReadCallback(s32 result, DVDFileInfo* dvdInfo) {
     --mReadsInProgress;
     auto* info = static_cast<ContentFileInfo*>(dvdInfo->cb.userData);
-    if (result >= 0)
-        ++info->readState;
-    else if (result == DVD_RESULT_CANCELED)
+    if (result >= 0) {
+        if (info->readState != CONTENT_READ_CANCELLED) ++info->readState; // a cancelled read stays so
+    } else if (result == DVD_RESULT_CANCELED) {
         info->readState = CONTENT_READ_CANCELLED;
+    }
     // Other errors: the drive status reports them and the drive retries.
+    WakeReader();
+}
+
+void DVDContentMgr::CancelRead(ContentFileInfo* info) {
+    BOOL level = OSDisableInterrupts();
+    info->readState = CONTENT_READ_CANCELLED;
+    OSRestoreInterrupts(level);
+    DVDCancel(&info->cb);
+    WakeReader();
 }
 
 u32 DVDContentMgr::ReadFile(ContentFileInfo* info, void* dest, u32 size, int offset, int returnOnError,
@@ -76,21 +139,23 @@ u32 DVDContentMgr::ReadFile(ContentFileInfo* info, void* dest, u32 size, int off
     u8* out = static_cast<u8*>(dest);
     const u32 mainSize = size & ~31u;
     const u32 tail = size & 31u;
-    // The state may still be moved on by an earlier attempt's completion: read it under the lock.
-    BOOL level = OSDisableInterrupts();
-    if (info->readState == CONTENT_READ_CANCELLED || mReadsInProgress == -1) {
-        OSRestoreInterrupts(level);
-        return 0;
-    }
-    info->cb.userData = info;
-    info->readState = CONTENT_READ_READY;
-    OSRestoreInterrupts(level);
 
     // The read state is moved on by the completion at interrupt level: look at it and start
-    // requests with interrupts disabled.
+    // requests with interrupts disabled. The state is reset and first looked at in one section, so
+    // that an earlier attempt's completion lands either before the reset or after the request test.
+    bool starting = true;
     u8 state;
     for (;;) {
-        level = OSDisableInterrupts();
+        const u32 seen = WakeUps();
+        BOOL level = OSDisableInterrupts();
+        if (starting) {
+            if (info->readState == CONTENT_READ_CANCELLED || mReadsInProgress == -1) {
+                OSRestoreInterrupts(level);
+                return 0;
+            }
+            info->cb.userData = info;
+            info->readState = CONTENT_READ_READY;
+        }
         state = info->readState;
         if (state == CONTENT_READ_READY) {
             if (InFlight(info)) {
@@ -112,8 +177,13 @@ u32 DVDContentMgr::ReadFile(ContentFileInfo* info, void* dest, u32 size, int off
             }
             info->readState = state;
             OSRestoreInterrupts(level);
+            if (starting) {
+                starting = false;
+                if (ContentReadStartHook hook = sReadStartHook.load()) hook(info);
+            }
             continue;
         }
+        starting = false;
         if (state == CONTENT_READ_MAIN_DONE) {
             if (tail == 0) {
                 state = CONTENT_READ_DONE;
@@ -135,8 +205,8 @@ u32 DVDContentMgr::ReadFile(ContentFileInfo* info, void* dest, u32 size, int off
         OSRestoreInterrupts(level);
         if (state >= CONTENT_READ_DONE) break;
 
-        // Waiting for a part: poll the drive every 1 ms.
-        OSSleepTicks(OSMillisecondsToTicks(1));
+        // Waiting for a part: a completion wakes the thread; the drive is asked every 1 ms.
+        if (WaitForPart(seen)) continue;
         s32 status = DVDGetDriveStatus();
         if (IsDiscError(status)) {
             if (status != mErrorCode) {
@@ -152,8 +222,9 @@ u32 DVDContentMgr::ReadFile(ContentFileInfo* info, void* dest, u32 size, int off
     // A cancelled request brought nothing.
     if (state == CONTENT_READ_CANCELLED) return 0;
     if (tail) std::memcpy(out + mainSize, sScratch, tail);
-    // A retried read can find its request landed before it polled the drive: the published error
-    // would then outlive the drive's recovery until some later read. The drive is asked once more.
+    // A read that never waited a full poll, or whose request landed before it polled the drive,
+    // has not seen the drive recover: the published error would outlive the recovery until some
+    // later read. The drive is asked once more.
     if (mErrorCode != 0 && !IsDiscError(DVDGetDriveStatus())) {
         mErrorCode = 0;
         if (errorCB) errorCB(0, user);

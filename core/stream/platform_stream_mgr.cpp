@@ -28,6 +28,9 @@ std::atomic<bool> sStop{false};
 pthread_mutex_t sPauseLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t sPauseCond = PTHREAD_COND_INITIALIZER;
 bool sKicked = false;
+// The file whose read the thread has under way (until all its bytes have arrived), so that the
+// teardown can end it; under sPauseLock.
+ContentFileInfo* sReading = nullptr;
 
 void Pause() {
     pthread_mutex_lock(&sPauseLock);
@@ -52,14 +55,39 @@ void Kick() {
     pthread_mutex_unlock(&sPauseLock);
 }
 
+// The read of one file under way: published for the teardown, which ends it. False when the
+// teardown came first.
+bool BeginRead(ContentFileInfo* info) {
+    pthread_mutex_lock(&sPauseLock);
+    const bool go = !sStop.load();
+    if (go) sReading = info;
+    pthread_mutex_unlock(&sPauseLock);
+    return go;
+}
+
+void EndRead() {
+    pthread_mutex_lock(&sPauseLock);
+    sReading = nullptr;
+    pthread_mutex_unlock(&sPauseLock);
+}
+
 // Reads until the whole size has arrived: a read meeting a disc error returns early and is tried
-// again 10 ms later (the read publishes the error itself).
-void ReadAll(WiiFile* file, void* dest, u32 size, u32 offset) {
-    if (size == 0) return;
+// again 10 ms later (the read publishes the error itself). False when the teardown ended it.
+bool ReadAll(WiiFile* file, void* dest, u32 size, u32 offset) {
+    if (size == 0) return true;
     ContentFileInfo* info = File_GetFileInfo(file);
-    while (ContentMgr::GetInstance()->ReadFile(info, dest, size, static_cast<int>(offset), 1, nullptr,
-                                               nullptr) != size)
+    if (!BeginRead(info)) return false;
+    bool done = false;
+    while (!sStop.load()) {
+        if (ContentMgr::GetInstance()->ReadFile(info, dest, size, static_cast<int>(offset), 1, nullptr,
+                                                nullptr) == size) {
+            done = true;
+            break;
+        }
         Pause();
+    }
+    EndRead();
+    return done;
 }
 
 void Finish(int index, void* arg) {
@@ -82,9 +110,12 @@ void ServeUrgentOthers(int self) {
         if (n == 0 || o->requests[0].priority != STREAM_PRIO_URGENT) continue;
         for (int k = 0; k < n; ++k) {
             _IOPRequestData* r = &o->requests[k];
+            if (!BeginRead(File_GetFileInfo(r->file))) return;
             files->Seek(r->file, r->position * 16, 0);
             files->Read(r->file, static_cast<char*>(r->dest), r->size);
+            EndRead();
         }
+        if (sStop.load()) return; // the teardown ended a read: the batch is dropped with the slots
         Finish(j, o->user);
     }
 }
@@ -97,14 +128,15 @@ void ServeSlot(int index) {
         u8* buf = s->combinedBuffer;
         DCZeroRange(buf, s->combinedSize);
         u32 base = r[0].position;
-        ReadAll(r[0].file, buf, s->combinedSize, base * 16);
+        if (!ReadAll(r[0].file, buf, s->combinedSize, base * 16)) return;
         for (int k = 0; k < n; ++k) {
             if (r[k].priority != STREAM_PRIO_URGENT) ServeUrgentOthers(index);
+            if (sStop.load()) return;
             std::memcpy(r[k].dest, buf + (r[k].position - base) * 16, r[k].size);
         }
     } else {
         for (int k = 0; k < n; ++k)
-            ReadAll(r[k].file, r[k].dest, r[k].size, r[k].position * 16);
+            if (!ReadAll(r[k].file, r[k].dest, r[k].size, r[k].position * 16)) return;
     }
     Finish(index, nullptr);
 }
@@ -195,7 +227,13 @@ bool PlatformStreamMgr_AddBatch(int count, _IOPRequestData* requests, PlatformBa
 }
 
 void PlatformStreamMgr_Destroy() {
+    // A read held by a stalled or failing disc, or waiting out a disc error, is ended: its request
+    // is cancelled (nothing lands in the buffers after this) and the thread leaves. The lock keeps
+    // the thread from moving on to another read meanwhile.
+    pthread_mutex_lock(&sPauseLock);
     sStop.store(true);
+    if (sReading) DVDContentMgr::CancelRead(sReading);
+    pthread_mutex_unlock(&sPauseLock);
     Kick();
     if (sThreadStarted) {
         OSJoinThread(&sThread, nullptr);

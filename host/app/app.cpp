@@ -188,6 +188,18 @@ void App_Init(int argc, char** argv, AppStartCheck startExists) {
     if (rc != 0) std::exit(rc < 0 ? 0 : rc);
     OSHost_SetVerbose(sOptions.verbose);
 
+    // First, so that a Ctrl+C during start-up powers off too (the press waits for the game's
+    // power callback).
+    if (pipe(sSignalPipe) == 0) {
+        OSCreateThread(&sSignalThread, SignalThread, nullptr, nullptr, 0, 0, OS_THREAD_ATTR_DETACH);
+        OSResumeThread(&sSignalThread);
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+
     std::string err;
     if (!SCHost_Load(sOptions.config.empty() ? nullptr : sOptions.config.c_str(), &err)) Refuse(err);
     if (!sOptions.lang.empty() && !SCHost_SetLanguageByName(sOptions.lang.c_str()))
@@ -211,16 +223,6 @@ void App_Init(int argc, char** argv, AppStartCheck startExists) {
         std::exit(1);
     }
     if (sOptions.uncapped) VIHost_SetUncapped(true);
-
-    if (pipe(sSignalPipe) == 0) {
-        OSCreateThread(&sSignalThread, SignalThread, nullptr, nullptr, 0, 0, OS_THREAD_ATTR_DETACH);
-        OSResumeThread(&sSignalThread);
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
 }
 
 void App_EndOfPass() {

@@ -58,14 +58,19 @@ s32 DVDConvertPathToEntrynum(const char* path);
 BOOL DVDFastOpen(s32 entrynum, DVDFileInfo* fileInfo);
 BOOL DVDOpen(const char* path, DVDFileInfo* fileInfo);
 
-// Closes the file. A request of it still queued or being read is cancelled first: its callback
-// gets DVD_RESULT_CANCELED before DVDClose returns. Do not call with interrupts disabled.
+// Cancels the block's request, queued, held or being read (a read under way is let finish): its
+// callback gets DVD_RESULT_CANCELED before DVDCancel returns. 0, also when there was no request;
+// -1 for a null block. Do not call with interrupts disabled.
+s32 DVDCancel(DVDCommandBlock* block);
+// Closes the file. A request of it still queued or being read is cancelled first (DVDCancel).
 BOOL DVDClose(DVDFileInfo* fileInfo);
 
 // Queues a read of length bytes at offset in the file. Bytes past the file's end read as the
 // disc holds them there (zeros up to the next file). Returns FALSE, with nothing queued, when
 // the arguments are bad or the file's command block already has a request. The callback gets
-// the byte count, or DVD_RESULT_CANCELED; a read the drive cannot do is retried, never failed.
+// the byte count, or DVD_RESULT_CANCELED; a read the drive cannot do is retried, never failed:
+// the drive reports DVD_STATE_RETRY and the host error once, and retries every 1 ms, or every
+// 100 ms when the error needs the user (no permission, the file gone or replaced).
 BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback,
                       s32 prio);
 
@@ -93,9 +98,10 @@ void DVDHost_StallReads(bool on);
 // While on, every read attempt fails; the drive reports DVD_STATE_RETRY and retries every 1 ms.
 void DVDHost_FailReads(bool on);
 // Pump mode: the worker leaves requests alone; DVDHost_Pump serves them on the calling thread
-// (callbacks included) until none is left or the next is held. Returns the number completed.
+// (callbacks included) until none is left, the next is held or max have completed. Returns the
+// number completed.
 void DVDHost_SetPumpMode(bool on);
-s32 DVDHost_Pump();
+s32 DVDHost_Pump(s32 max = 0x7FFFFFFF);
 // How many times the drive status has been asked for.
 u32 DVDHost_StatusQueryCount();
 // Restores the hooks' defaults: own status, no stall, no failures, no pump mode.

@@ -213,7 +213,15 @@ bool DVDDisc_GetEntry(s32 entrynum, u64* addr, u32* length) {
     return true;
 }
 
-bool DVDDisc_Read(u64 addr, void* dest, u32 len) {
+bool DVDDisc_Read(u64 addr, void* dest, u32 len, DVDDiscError* why) {
+    auto fail = [why](const char* path) {
+        if (why) {
+            why->error = errno;
+            std::strncpy(why->path, path, sizeof why->path - 1);
+            why->path[sizeof why->path - 1] = 0;
+        }
+        return false;
+    };
     u8* out = static_cast<u8*>(dest);
     std::memset(out, 0, len);
     u64 end = addr + len;
@@ -244,17 +252,14 @@ bool DVDDisc_Read(u64 addr, void* dest, u32 len) {
         }
         if (from >= to) continue;
         int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            OSReport("DVD: cannot open '%s': %s\n", path, std::strerror(errno));
-            return false;
-        }
+        if (fd < 0) return fail(path);
         u64 pos = from;
         while (pos < to) {
             ssize_t r = pread(fd, out + (pos - addr), static_cast<size_t>(to - pos),
                               static_cast<off_t>(pos - fileAddr));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) {
-                OSReport("DVD: cannot read '%s': %s\n", path, std::strerror(errno));
+                fail(path);
                 close(fd);
                 return false;
             }

@@ -10,6 +10,12 @@ s32 DVDDisc_Find(const char* path);
 // The entry's disc address in bytes and length; false for a bad entry number.
 bool DVDDisc_GetEntry(s32 entrynum, u64* addr, u32* length);
 
+// Why a read failed: the host's error number and the file it met it in.
+struct DVDDiscError {
+    int error;
+    char path[4096];
+};
+
 // Reads len bytes of the disc from addr: the files' bytes where they lie, zeros elsewhere.
-// False when the host cannot read a file.
-bool DVDDisc_Read(u64 addr, void* dest, u32 len);
+// False when the host cannot read a file; *why (when given) says what failed. Reports nothing.
+bool DVDDisc_Read(u64 addr, void* dest, u32 len, DVDDiscError* why = nullptr);

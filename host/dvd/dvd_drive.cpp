@@ -1,10 +1,12 @@
 // The drive: the request queue, the worker that serves it, the drive status and the test hooks.
 // Lock order: the interrupt lock before the drive lock; callbacks run under the interrupt lock
 // alone, so they may queue further reads.
+#include <errno.h>
 #include <pthread.h>
 #include <time.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "host/dvd/dvd.h"
 #include "host/dvd/dvd_disc.h"
@@ -30,6 +32,14 @@ u32 sStatusQueries;
 
 bool sStarted;
 OSThread sWorker;
+
+// The host error that holds the drive, reported once until the read goes through.
+DVDDiscError sFailure;
+bool sFailureReported;
+long sRetryNs; // the pause before the next attempt
+
+constexpr long kRetryNs = 1000 * 1000;           // 1 ms: the error may pass by itself
+constexpr long kSlowRetryNs = 100 * 1000 * 1000; // 100 ms: only the user can mend it
 
 enum StepResult { kIdle, kDone, kHeld, kFailed };
 
@@ -79,6 +89,41 @@ bool Held() {
            (sForced != DVD_STATE_END && sForced != DVD_STATE_BUSY && sForced != DVD_STATE_WAITING);
 }
 
+// Errors that a moment's wait may cure; any other (no permission, the file gone or replaced) waits
+// for the user to mend the disc folder.
+bool PassingError(int error) {
+    switch (error) {
+    case EINTR:
+    case EAGAIN:
+    case EIO:
+    case EBUSY:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+    case ETIMEDOUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A read failed with the host error in why: reported once while the same error lasts.
+void NoteFailure(const DVDDiscError& why) {
+    bool same = sFailureReported && why.error == sFailure.error && !std::strcmp(why.path, sFailure.path);
+    sFailure = why;
+    sRetryNs = PassingError(why.error) ? kRetryNs : kSlowRetryNs;
+    if (same) return;
+    sFailureReported = true;
+    OSReport("DVD: cannot read '%s': %s (the read waits until the file can be read)\n", why.path,
+             std::strerror(why.error));
+}
+
+void NoteSuccess() {
+    if (!sFailureReported) return;
+    sFailureReported = false;
+    OSReport("DVD: '%s' can be read again\n", sFailure.path);
+}
+
 // Ends the active request: called with the drive lock held, returns with it held. The callback
 // runs with the interrupt lock held and the drive lock released.
 void Finish(DVDCommandBlock* b, s32 result) {
@@ -125,7 +170,8 @@ StepResult Step() {
     bool fail = sFail;
     sActiveBusy = true;
     pthread_mutex_unlock(&sLock);
-    bool ok = !fail && DVDDisc_Read(addr, dest, len);
+    DVDDiscError why{};
+    bool ok = !fail && DVDDisc_Read(addr, dest, len, &why);
     pthread_mutex_lock(&sLock);
     sActiveBusy = false;
     if (b->cancelRequested) {
@@ -134,8 +180,13 @@ StepResult Step() {
     }
     if (!ok) {
         sRetrying = true;
+        if (fail)
+            sRetryNs = kRetryNs; // a test's failing drive
+        else
+            NoteFailure(why);
         return kFailed;
     }
+    NoteSuccess();
     b->transferredSize = len;
     Finish(b, static_cast<s32>(len));
     return kDone;
@@ -151,11 +202,14 @@ void* WorkerMain(void*) {
         StepResult r = Step();
         if (r == kDone) continue;
         if (r == kFailed) {
-            // The drive retries a failed read after a moment.
-            pthread_mutex_unlock(&sLock);
-            timespec ts{0, 1000000};
-            nanosleep(&ts, nullptr);
-            pthread_mutex_lock(&sLock);
+            // The drive retries a failed read after a pause; a new request, a hook or a cancel
+            // ends it early.
+            timespec ts;
+            clock_gettime(CLOCK_REALTIME, &ts);
+            ts.tv_nsec += sRetryNs;
+            ts.tv_sec += ts.tv_nsec / 1000000000L;
+            ts.tv_nsec %= 1000000000L;
+            pthread_cond_timedwait(&sWork, &sLock, &ts);
             continue;
         }
         pthread_cond_wait(&sWork, &sLock);
@@ -201,9 +255,8 @@ BOOL DVDOpen(const char* path, DVDFileInfo* fileInfo) {
     return DVDFastOpen(DVDConvertPathToEntrynum(path), fileInfo);
 }
 
-BOOL DVDClose(DVDFileInfo* fileInfo) {
-    if (!fileInfo) return FALSE;
-    DVDCommandBlock* b = &fileInfo->cb;
+s32 DVDCancel(DVDCommandBlock* b) {
+    if (!b) return -1;
     BOOL level = OSDisableInterrupts();
     pthread_mutex_lock(&sLock);
     if (b->state == DVD_STATE_WAITING || (b == sActive && !sActiveBusy)) {
@@ -220,13 +273,13 @@ BOOL DVDClose(DVDFileInfo* fileInfo) {
         sInCallback = b;
         sCallbackThread = pthread_self();
         pthread_mutex_unlock(&sLock);
-        if (b->callback) b->callback(DVD_RESULT_CANCELED, fileInfo);
+        if (b->callback) b->callback(DVD_RESULT_CANCELED, InfoOf(b));
         pthread_mutex_lock(&sLock);
         sInCallback = nullptr;
         pthread_cond_broadcast(&sDone);
         pthread_mutex_unlock(&sLock);
         OSRestoreInterrupts(level);
-        return TRUE;
+        return 0;
     }
     if (b == sActive) {
         b->cancelRequested = true;
@@ -238,6 +291,12 @@ BOOL DVDClose(DVDFileInfo* fileInfo) {
     Lock lock;
     while (b == sActive || (b == sInCallback && !pthread_equal(sCallbackThread, pthread_self())))
         pthread_cond_wait(&sDone, &sLock);
+    return 0;
+}
+
+BOOL DVDClose(DVDFileInfo* fileInfo) {
+    if (!fileInfo) return FALSE;
+    DVDCancel(&fileInfo->cb);
     return TRUE;
 }
 
@@ -306,10 +365,10 @@ void DVDHost_SetPumpMode(bool on) {
     SetHook(&sPump, on);
 }
 
-s32 DVDHost_Pump() {
+s32 DVDHost_Pump(s32 max) {
     Lock lock;
     s32 done = 0;
-    while (Step() == kDone)
+    while (done < max && Step() == kDone)
         ++done;
     return done;
 }
@@ -323,5 +382,6 @@ void DVDHost_ResetHooks() {
     Lock lock;
     sForced = DVD_STATE_END;
     sStalled = sFail = sPump = false;
+    sFailureReported = false;
     pthread_cond_broadcast(&sWork);
 }

@@ -130,6 +130,8 @@ OSResetCallback OSSetResetCallback(OSResetCallback cb);
 OSPowerCallback OSSetPowerCallback(OSPowerCallback cb);
 
 // Host: press the buttons. The callback runs at once on the calling thread under the interrupt lock.
+// A power press while no power callback is installed is kept for the next one installed, which
+// OSSetPowerCallback then calls at once (a Ctrl+C during start-up is not lost).
 void OSHost_PressReset();
 void OSHost_PressPower();
 

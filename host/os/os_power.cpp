@@ -9,6 +9,9 @@ std::atomic<OSResetCallback> sResetCallback{nullptr};
 std::atomic<OSPowerCallback> sPowerCallback{nullptr};
 std::atomic<OSExitHook> sExitHook{nullptr};
 std::atomic<OSLeavingHook> sLeavingHook{nullptr};
+// The power button pressed while no callback was installed (start-up): the next callback gets it.
+// Under the interrupt lock.
+bool sPowerPending = false;
 
 void Leave(int code) {
     if (OSExitHook hook = sExitHook.load()) {
@@ -23,7 +26,17 @@ void Leave(int code) {
 } // namespace
 
 OSResetCallback OSSetResetCallback(OSResetCallback cb) { return sResetCallback.exchange(cb); }
-OSPowerCallback OSSetPowerCallback(OSPowerCallback cb) { return sPowerCallback.exchange(cb); }
+
+OSPowerCallback OSSetPowerCallback(OSPowerCallback cb) {
+    BOOL level = OSDisableInterrupts();
+    OSPowerCallback old = sPowerCallback.exchange(cb);
+    if (cb && sPowerPending) {
+        sPowerPending = false;
+        cb();
+    }
+    OSRestoreInterrupts(level);
+    return old;
+}
 
 void OSHost_PressReset() {
     BOOL level = OSDisableInterrupts();
@@ -33,7 +46,10 @@ void OSHost_PressReset() {
 
 void OSHost_PressPower() {
     BOOL level = OSDisableInterrupts();
-    if (OSPowerCallback cb = sPowerCallback.load()) cb();
+    if (OSPowerCallback cb = sPowerCallback.load())
+        cb();
+    else
+        sPowerPending = true;
     OSRestoreInterrupts(level);
 }
 

@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/dvd/dvd.h"
 #include "host/os/os.h"
+#include "tests/support/report_capture.h"
 #include "tests/support/temp_disc.h"
 #include "tests/support/wait.h"
 
@@ -231,6 +237,64 @@ TEST_F(Dvd, FailingReadsAreRetriedNotFailed) {
     ASSERT_EQ(gDone.size(), 1u);
     EXPECT_EQ(gDone[0].result, 32);
     EXPECT_EQ(buf[31], b[31]);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A host error that retrying cannot cure: the drive reports the disc unreadable and the error once,
+// holds the read, and reads it once the user has mended the folder.
+TEST_F(Dvd, AFileTheHostCannotReadHoldsTheDriveWithOneReport) {
+    namespace fs = std::filesystem;
+    const std::string path = disc.Root() + "/a.bin";
+    const struct {
+        const char* what;
+        int error;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"taken away", ENOENT, [&] { fs::remove(path); }},
+        {"a folder in its place", EISDIR,
+         [&] {
+             fs::remove(path);
+             fs::create_directory(path);
+         }},
+        {"no read permission", EACCES, [&] { chmod(path.c_str(), 0); }},
+    };
+    DVDHost_SetPumpMode(true);
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.what);
+        gDone.clear();
+        DVDFileInfo info = Open("a.bin");
+        tc.spoil();
+        if (tc.error == EACCES && access(path.c_str(), R_OK) == 0) {
+            chmod(path.c_str(), 0644); // the superuser reads it anyway
+            continue;
+        }
+        alignas(32) u8 buf[32] = {};
+        ReportCapture capture;
+        ASSERT_TRUE(DVDReadAsyncPrio(&info, buf, 32, 0, Record, 2));
+        for (int attempt = 0; attempt < 5; ++attempt)
+            EXPECT_EQ(DVDHost_Pump(), 0);
+        EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_RETRY);
+        EXPECT_EQ(Count(gReports, "DVD: cannot read"), 1u) << gReports;
+        EXPECT_NE(gReports.find(path), std::string::npos) << gReports;
+        EXPECT_NE(gReports.find(std::strerror(tc.error)), std::string::npos) << gReports;
+
+        // Mended: the held read goes through, and that is said once.
+        std::error_code ec;
+        fs::remove_all(path, ec);
+        disc.Write("a.bin", a);
+        EXPECT_EQ(DVDHost_Pump(), 1);
+        EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+        EXPECT_EQ(Count(gReports, "can be read again"), 1u) << gReports;
+        ASSERT_EQ(gDone.size(), 1u);
+        EXPECT_EQ(gDone[0].result, 32);
+        EXPECT_EQ(0, std::memcmp(buf, a.data(), 32));
+    }
 }
 
 TEST_F(Dvd, CloseCancelsQueuedAndStalledRequests) {

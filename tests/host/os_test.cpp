@@ -20,3 +20,27 @@ TEST(OsArena, ArenasLieBelow4GB) {
     EXPECT_LT(reinterpret_cast<uintptr_t>(p), 0x100000000ull);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 32, 0u);
 }
+
+namespace {
+int gPowerPresses = 0;
+void CountPower() {
+    ++gPowerPresses;
+}
+} // namespace
+
+// A press before the game has installed its power callback (a Ctrl+C during start-up) is given to
+// the callback when it is installed, once.
+TEST(OsPower, APressBeforeTheCallbackIsDeliveredWhenItIsInstalled) {
+    OSPowerCallback saved = OSSetPowerCallback(nullptr);
+    gPowerPresses = 0;
+    OSHost_PressPower();
+    EXPECT_EQ(gPowerPresses, 0);
+    OSSetPowerCallback(CountPower);
+    EXPECT_EQ(gPowerPresses, 1);
+    OSSetPowerCallback(nullptr);
+    OSSetPowerCallback(CountPower); // nothing is pending any more
+    EXPECT_EQ(gPowerPresses, 1);
+    OSHost_PressPower();
+    EXPECT_EQ(gPowerPresses, 2);
+    OSSetPowerCallback(saved);
+}

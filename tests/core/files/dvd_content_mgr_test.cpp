@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -126,6 +127,33 @@ TEST_F(DiscErrors, ReturnOnErrorReturnsAndTheRetryPicksUpTheRequest) {
     EXPECT_EQ(DVDContentMgr::mReadsInProgress, 0);
     // Every attempt waited for the one request.
     EXPECT_EQ(HostCallLog_Take(), (std::vector<std::string>{"DVDReadAsyncPrio(0, 64, 2)"}));
+}
+
+TEST_F(DiscErrors, ALeftoverRequestLandingAsTheRetryStartsIsNotLost) {
+    // The first attempt returns on a disc error; its request waits in the drive's queue.
+    Files()->SetReturnOnError(1);
+    DVDHost_SetPumpMode(true);
+    DVDHost_ForceDriveStatus(DVD_STATE_NO_DISK);
+    std::vector<char> buf(64);
+    ASSERT_EQ(Files()->Read(file, buf.data(), 64), 0u);
+    DVDHost_ForceDriveStatus(DVD_STATE_END);
+
+    // The retry: the leftover request completes right as the retry has reset its state.
+    ContentHost_SetReadStartHook([](ContentFileInfo*) { DVDHost_Pump(); });
+    std::atomic<bool> returned{false};
+    u32 got = 0;
+    std::thread retry([&] {
+        got = Files()->Read(file, buf.data(), 64);
+        returned = true;
+    });
+    const bool ended = WaitFor([&] { return returned.load(); }, std::chrono::seconds(3));
+    if (!ended) DVDHost_ForceDriveStatus(DVD_STATE_NO_DISK); // a read waiting for nothing returns
+    retry.join();
+    ContentHost_SetReadStartHook(nullptr);
+    EXPECT_TRUE(ended) << "the retry waited for a request that had landed";
+    EXPECT_EQ(got, 64u);
+    EXPECT_EQ(0, std::memcmp(buf.data(), big.data(), 64));
+    EXPECT_EQ(DVDContentMgr::mReadsInProgress, 0);
 }
 
 TEST_F(DiscErrors, AnotherFilesLeftoverRequestDoesNotBlockARead) {

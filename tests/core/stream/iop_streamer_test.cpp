@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,6 +284,75 @@ TEST_F(StreamTest, NoDiscDuringAStreamedReadIsPublishedAndTheReadRecovers) {
     EXPECT_TRUE(Holds(u, a, 0x2000));
     EXPECT_EQ(t->calls + u->calls, 2);
 }
+
+// What holds the disc batch thread's read when the request layer is torn down (power-off).
+enum class Hold { kStalledDrive, kNoDisc, kUnreadableDisc, kStalledUrgentRead };
+
+std::string HoldName(const ::testing::TestParamInfo<Hold>& info) {
+    const char* const names[] = {"StalledDrive", "NoDisc", "UnreadableDisc", "StalledUrgentRead"};
+    return names[int(info.param)];
+}
+
+class StreamTeardown : public StreamTest, public ::testing::WithParamInterface<Hold> {};
+
+TEST_P(StreamTeardown, EndsTheHeldReadAndLeavesPromptly) {
+    Start(false);
+    HostCallLog_Enable(true);
+    const bool urgent = GetParam() == Hold::kStalledUrgentRead;
+    if (urgent)
+        DVDHost_SetPumpMode(true); // requests wait in the drive's queue until pumped
+    else
+        DVDHost_StallReads(true);
+    Target* n1 = Add(fa, 0x1000, 0x800, 0);
+    Target* n2 = Add(fa, 0x3000, 0x800, 0);
+    streamer->SendRequests();
+    const s32 held = urgent ? DVD_STATE_WAITING : DVD_STATE_BUSY;
+    ASSERT_TRUE(WaitFor([&] { return DVDGetCommandBlockStatus(&fa->info.cb) == held; }));
+    std::vector<Target*> all = {n1, n2};
+    switch (GetParam()) {
+    case Hold::kStalledDrive:
+        break;
+    case Hold::kNoDisc: // the read returns on the error and is retried every 10 ms
+        DVDHost_ForceDriveStatus(DVD_STATE_NO_DISK);
+        ASSERT_TRUE(WaitFor([] { return streamIsDVDError() == DVD_STATE_NO_DISK; }));
+        DVDHost_StallReads(false);
+        break;
+    case Hold::kUnreadableDisc:
+        DVDHost_FailReads(true);
+        DVDHost_StallReads(false);
+        ASSERT_TRUE(WaitFor([] { return streamIsDVDError() == DVD_STATE_RETRY; }));
+        break;
+    case Hold::kStalledUrgentRead: // held while served between the copies of the batch being read
+        all.push_back(Add(fb, 0x100, 0x300, STREAM_PRIO_URGENT));
+        streamer->SendRequests();
+        ASSERT_TRUE(WaitFor([] { return !TakeLog("PlatformStreamMgr_AddBatch(1, 1").empty(); }));
+        ASSERT_EQ(DVDHost_Pump(1), 1); // the combined read lands
+        ASSERT_TRUE(WaitFor([&] { return DVDGetCommandBlockStatus(&fb->info.cb) == DVD_STATE_WAITING; }));
+        break;
+    }
+
+    std::atomic<bool> gone{false};
+    std::thread teardown([&] {
+        streamer.reset(); // the request layer goes with the list
+        gone = true;
+    });
+    const bool prompt = WaitFor([&] { return gone.load(); }, std::chrono::seconds(5));
+    DVDHost_ResetHooks(); // lets a teardown that waits for the read finish, so that the test ends
+    teardown.join();
+    EXPECT_TRUE(prompt) << "the teardown waited for the held read";
+    // The held request was cancelled: nothing lands after the teardown, no callback runs.
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+    for (Target* t : all) {
+        EXPECT_EQ(t->calls, 0);
+        EXPECT_EQ(t->bytes, std::vector<u8>(t->bytes.size(), 0xEE));
+    }
+    EXPECT_EQ(DVDContentMgr::mReadsInProgress, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, StreamTeardown,
+                         ::testing::Values(Hold::kStalledDrive, Hold::kNoDisc, Hold::kUnreadableDisc,
+                                           Hold::kStalledUrgentRead),
+                         HoldName);
 
 TEST(StreamDVDError, FollowsTheDriveIgnoringStatus2AndKeepsFatal) {
     // Each row: the published status, then the answer.

@@ -1,0 +1,197 @@
+// The program leaves promptly while the disc holds its reads: after its frames, on Ctrl+C or
+// SIGTERM, and while it shows the disc-error screen for a file the host cannot read.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/app/screenshot.h"
+
+namespace {
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+// A run of the program, its standard error kept in a file. The limits are generous (the sanitizer
+// build is several times slower); a run that outlives them is killed and counts as a hang.
+class ProgramRun {
+  public:
+    // With asUser, the program runs as that user (when the test runs as the superuser).
+    ProgramRun(std::vector<std::string> args, uid_t asUser = 0, const std::string& home = "") {
+        mErrPath = TempDir() + "/stderr.txt";
+        mPid = fork();
+        if (mPid == 0) {
+            int fd = open(mErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) dup2(fd, 2);
+            if (!home.empty()) setenv("HOME", home.c_str(), 1);
+            if (asUser && geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0))
+                _exit(126);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(ZORIX_PROGRAM));
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(ZORIX_PROGRAM, argv.data());
+            _exit(127);
+        }
+    }
+    ~ProgramRun() {
+        if (mPid > 0 && !mEnded) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(mDir, ec);
+    }
+
+    // A folder of this run's own, removed with it.
+    const std::string& TempDir() {
+        if (mDir.empty()) {
+            std::string t = (fs::temp_directory_path() / "zorix-run-XXXXXX").string();
+            if (mkdtemp(t.data())) mDir = t;
+            chmod(mDir.c_str(), 0777); // the program may run as another user
+        }
+        return mDir;
+    }
+
+    void Signal(int sig) { kill(mPid, sig); }
+
+    // Waits for the program to leave; false (and the program is killed) past the limit.
+    bool Ended(seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(mPid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        mEnded = true;
+        mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+    int ExitCode() const { return mExitCode; }
+    std::string Err() const {
+        std::ifstream in(mErrPath);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+  private:
+    std::string mDir, mErrPath;
+    pid_t mPid = -1;
+    bool mEnded = false;
+    int mExitCode = -1;
+};
+
+constexpr seconds kLimit{90};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// The frame limit falls inside the stall: power-off ends the held reads.
+TEST(DiscHold, PowerOffAfterTheFramesEndsAStalledRead) {
+    ProgramRun run({"--headless", "--start", "City walk", "--disc-stall", "100:300", "--frames", "150"});
+    ASSERT_TRUE(run.Ended(kLimit)) << "the program hung\n" << run.Err();
+    EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+}
+
+// Ctrl+C and SIGTERM leave during a stall: one from the first frame on, which holds the start-up's
+// reads, and one that holds the walk's.
+TEST(DiscHold, SignalsLeaveDuringAStall) {
+    const struct {
+        const char* stall;
+        seconds after;
+        int signal;
+    } cases[] = {
+        {"1:1000000", seconds(2), SIGINT},
+        {"1:1000000", seconds(2), SIGTERM},
+        {"100:1000000", seconds(6), SIGINT},
+        {"100:1000000", seconds(6), SIGTERM},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.stall) + " signal " + std::to_string(tc.signal));
+        ProgramRun run({"--headless", "--start", "City walk", "--fps", "60", "--disc-stall", tc.stall});
+        std::this_thread::sleep_for(tc.after);
+        run.Signal(tc.signal);
+        ASSERT_TRUE(run.Ended(kLimit)) << "the program hung\n" << run.Err();
+        EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+    }
+}
+
+// A copy of the sample disc that any user can read, in a folder any user can write; removed with
+// the object.
+class DiscCopy {
+  public:
+    DiscCopy() {
+        std::string t = (fs::temp_directory_path() / "zorix-disc-XXXXXX").string();
+        if (!mkdtemp(t.data())) return;
+        mDir = t;
+        chmod(mDir.c_str(), 0777);
+        fs::copy(fs::path(ZORIX_PROGRAM).parent_path() / "disc", Root(), fs::copy_options::recursive);
+        chmod(Root().c_str(), 0755);
+        for (const auto& e : fs::recursive_directory_iterator(Root()))
+            chmod(e.path().c_str(), e.is_directory() ? 0755 : 0644);
+    }
+    ~DiscCopy() {
+        std::error_code ec;
+        if (!mDir.empty()) fs::remove_all(mDir, ec);
+    }
+    const std::string& Dir() const { return mDir; }
+    std::string Root() const { return mDir + "/disc"; }
+
+  private:
+    std::string mDir;
+};
+
+// A streamed file without read permission: the game shows its disc-error screen, the host error is
+// reported once, and the frame limit still ends the run.
+TEST(DiscHold, AnUnreadableFileShowsTheDiscErrorAndTheRunEnds) {
+    DiscCopy copy;
+    ASSERT_FALSE(copy.Dir().empty());
+    const std::string spoilt = copy.Root() + "/worlds/city/city_m.wii";
+    ASSERT_EQ(chmod(spoilt.c_str(), 0), 0);
+    const uid_t nobody = 65534; // the superuser reads any file: the program runs as nobody then
+    const std::string png = copy.Dir() + "/shot.png";
+    ProgramRun run(
+        {"--disc", copy.Root(), "--headless", "--start", "City walk", "--frames", "200", "--screenshot", png},
+        nobody, copy.Dir());
+    ASSERT_TRUE(run.Ended(kLimit)) << "the program hung\n" << run.Err().substr(0, 2000);
+    if (run.ExitCode() == 126 || run.ExitCode() == 127)
+        GTEST_SKIP() << "the program cannot run as nobody here";
+    const std::string err = run.Err();
+    EXPECT_EQ(run.ExitCode(), 0) << err.substr(0, 2000);
+    EXPECT_EQ(Count(err, "Permission denied"), 1u) << err.substr(0, 2000);
+    EXPECT_NE(err.find(spoilt), std::string::npos) << err.substr(0, 2000);
+
+    // The disc-error screen: light text on black, and none of the walk's boxes.
+    std::vector<u8> px;
+    u32 w = 0, h = 0;
+    std::string why;
+    ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &why)) << why;
+    int light = 0, box = 0;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        light += px[i] > 200 && px[i + 1] > 200 && px[i + 2] > 200;
+        box += std::abs(px[i] - 200) < 12 && std::abs(px[i + 1] - 180) < 12 && std::abs(px[i + 2] - 150) < 12;
+    }
+    EXPECT_GT(light, 300);
+    EXPECT_EQ(box, 0);
+}
+} // namespace
