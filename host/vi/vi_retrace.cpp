@@ -69,7 +69,7 @@ void RetraceThread() {
         }
         if (WaitUncapped(v)) {
             next = Clock::now() + period;
-            Retrace();
+            Retrace(true);
             continue;
         }
         std::this_thread::sleep_until(next);
