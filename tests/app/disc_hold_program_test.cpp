@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/app/screenshot.h"
+#include "tests/support/program_exec.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -34,19 +35,11 @@ class ProgramRun {
         mErrPath = TempDir() + "/stderr.txt";
         mPid = fork();
         if (mPid == 0) {
-            int fd = open(mErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) dup2(fd, 2);
             if (!home.empty()) setenv("HOME", home.c_str(), 1);
             if (asUser && geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0))
                 _exit(126);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(ZORIX_PROGRAM));
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(ZORIX_PROGRAM, argv.data());
-            _exit(127);
+            ExecProgramChild(args, mErrPath);
         }
     }
     ~ProgramRun() {

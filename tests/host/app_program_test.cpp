@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/app/screenshot.h"
+#include "tests/support/program_exec.h"
 #include "tests/support/temp_disc.h"
 #include "tools/lib/sample_disc.h"
 
@@ -33,17 +34,9 @@ Result RunProgram(std::vector<std::string> args, const std::vector<std::string>&
     std::string errPath = TempPath("stderr.txt");
     pid_t pid = fork();
     if (pid == 0) {
-        int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) dup2(fd, 2);
         for (const std::string& e : env)
             putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(ZORIX_PROGRAM));
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(ZORIX_PROGRAM, argv.data());
-        _exit(127);
+        ExecProgramChild(args, errPath);
     }
     int status = 0;
     waitpid(pid, &status, 0);
