@@ -92,10 +92,9 @@ void FigureWalk::StartMove(int i) {
     }
     if (mPosed && d.mfBlendRate > 0) mpRoot->StartTransition(1.0f / d.mfBlendRate);
     mpMain->SetAnim(anim);
-    if (d.mbLoop)
-        mpMain->mvFlags |= ANIMTREE_LOOP;
-    else
-        mpMain->mvFlags &= ~u32(ANIMTREE_LOOP);
+    // the last move, if it did not loop, paused the leaf at its end
+    mpMain->mvFlags &= ~u32(ANIMTREE_PAUSED | ANIMTREE_LOOP);
+    if (d.mbLoop) mpMain->mvFlags |= ANIMTREE_LOOP;
     mLeft = d.mbLoop ? kHold : mpMain->GetDuration() + kEndHold;
     if (mLeft < kEndHold) mLeft = kEndHold;
     OSReport("Figure walk: %s (%s)\n", kMoves[i], AnimName(d.mAnim));
