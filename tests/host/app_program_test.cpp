@@ -164,6 +164,32 @@ TEST(Program, FigureWalkDrawsTheFiguresBoxes) {
     unlink(png.c_str());
 }
 
+// Near the end the figure has died after its hit: it lies on the ground.
+TEST(Program, FigureWalkEndsLyingOnTheGround) {
+    std::string png = TempPath("figure_death.png");
+    unlink(png.c_str());
+    Result r = RunProgram({"--headless", "--uncapped", "--fps", "60", "--start", "Figure walk", "--frames",
+                           "1650", "--screenshot", png},
+                          {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.err.find("Figure walk: deathtemptation (figure_death)"), std::string::npos) << r.err;
+    ASSERT_EQ(r.err.find("Figure walk: done"), std::string::npos) << r.err;
+    std::vector<u8> px;
+    u32 w = 0, h = 0;
+    std::string err;
+    ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &err)) << err;
+    int low = 0, high = 0; // the body's boxes below the move's name
+    for (u32 y = h / 8; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) {
+            const u8* p = &px[(size_t(y) * w + x) * 4];
+            if (std::abs(p[0] - 128) < 8 && std::abs(p[1] - 128) < 8 && std::abs(p[2] - 128) < 8)
+                (y >= 3 * h / 4 ? low : high)++;
+        }
+    EXPECT_GT(low, 8 * 80);
+    EXPECT_EQ(high, 0);
+    unlink(png.c_str());
+}
+
 // The figure plays its moves in turn and reports done; the test menu comes back.
 TEST(Program, FigureWalkPlaysEveryMoveThenReturnsToTheMenu) {
     std::string png = TempPath("figure_end.png");
