@@ -20,6 +20,7 @@
 #include "host/os/os.h"
 #include "core/boot_wii.h"
 #include "game/city_walk.h"
+#include "game/figure_walk.h"
 #include "game/mission_mgr.h"
 #include "game/unittest_root.h"
 #include "host/app/app.h"
@@ -51,6 +52,7 @@ constexpr int kMaxFonts = 8;
 // host: the sample disc's top-level objects (once)
 void RegisterTopLevelObjects() {
     CityWalk_Register();
+    FigureWalk_Register();
 }
 } // namespace
 

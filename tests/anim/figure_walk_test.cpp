@@ -10,6 +10,7 @@
 #include "anim/anim_tree.h"
 #include "core/files/database.h"
 #include "core/script/script_mgr.h"
+#include "game/figure_boxes.h"
 #include "tests/anim/anim_fixture.h"
 #include "tests/render/scene_fixture.h"
 #include "tools/lib/dataset_writer.h"
@@ -36,26 +37,12 @@ class FigureTest : public SceneTest {
         SceneTest::TearDown();
     }
 
-    // Side view: z to the right, y up, 200 pixels a metre.
-    static int Col(const Mtx_t& m) { return int(320 + 200 * m.m[3][2]); }
-    static int Row(const Mtx_t& m) { return int(40 + 200 * m.m[3][1]); }
+    static int Col(const Mtx_t& m) { return FigureBoxes_Col(m); }
+    static int Row(const Mtx_t& m) { return FigureBoxes_Row(m); }
 
     void Draw(const BoneArray* pose, const Mtx_t* mtx) {
-        PixelOrtho();
         ClearEfb({0, 0, 0, 255});
-        for (int pass = 0; pass < 2; ++pass)
-            for (int i = 0; i < BoneArray_NumBones(pose); ++i) {
-                const bool left = i >= 15 && i <= 18, right = i >= 19;
-                if ((left || right) != (pass == 1)) continue;
-                if (left)
-                    glColor4ub(255, 0, 0, 255);
-                else if (right)
-                    glColor4ub(0, 0, 255, 255);
-                else
-                    glColor4ub(128, 128, 128, 255);
-                Quad(float(Col(mtx[i]) - 5), float(Row(mtx[i]) - 5), float(Col(mtx[i]) + 5),
-                     float(Row(mtx[i]) + 5));
-            }
+        FigureBoxes_Draw(pose, mtx);
     }
 
     BoneArray* poses[4] = {};

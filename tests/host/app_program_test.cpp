@@ -124,6 +124,89 @@ TEST(Program, CityWalkDrawsTheCellsBoxes) {
     unlink(png.c_str());
 }
 
+// Five seconds in, the figure is walking: its boxes stand in the middle of the picture, the body
+// grey, the legs red and blue.
+TEST(Program, FigureWalkDrawsTheFiguresBoxes) {
+    std::string png = TempPath("figure.png");
+    unlink(png.c_str());
+    Result r = RunProgram({"--headless", "--uncapped", "--fps", "60", "--start", "Figure walk", "--frames",
+                           "300", "--screenshot", png},
+                          {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Figure walk: walkfwd (figure_walk)"), std::string::npos) << r.err;
+    std::vector<u8> px;
+    u32 w = 0, h = 0;
+    std::string err;
+    ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &err)) << err;
+    // below the move's name at the top
+    int grey = 0, red = 0, blue = 0, outside = 0, legsHigh = 0;
+    for (u32 y = h / 8; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) {
+            const u8* p = &px[(size_t(y) * w + x) * 4];
+            const bool g = std::abs(p[0] - 128) < 8 && std::abs(p[1] - 128) < 8 && std::abs(p[2] - 128) < 8;
+            const bool rd = p[0] > 240 && p[1] < 16 && p[2] < 16, bl = p[0] < 16 && p[1] < 16 && p[2] > 240;
+            grey += g, red += rd, blue += bl;
+            outside += (g || rd || bl) && (x < w / 4 || x > 3 * w / 4);
+            legsHigh += (rd || bl) && y < 2 * h / 5; // upright: the legs low
+        }
+    EXPECT_GT(grey, 10 * 80); // ten of the body's boxes of ten by ten pixels, some overlapping
+    EXPECT_GT(red, 3 * 80);
+    EXPECT_GT(blue, 3 * 80);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(legsHigh, 0);
+    unlink(png.c_str());
+}
+
+// Near the end the figure has died after its hit: it lies on the ground.
+TEST(Program, FigureWalkEndsLyingOnTheGround) {
+    std::string png = TempPath("figure_death.png");
+    unlink(png.c_str());
+    Result r = RunProgram({"--headless", "--uncapped", "--fps", "60", "--start", "Figure walk", "--frames",
+                           "1650", "--screenshot", png},
+                          {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.err.find("Figure walk: deathtemptation (figure_death)"), std::string::npos) << r.err;
+    ASSERT_EQ(r.err.find("Figure walk: done"), std::string::npos) << r.err;
+    std::vector<u8> px;
+    u32 w = 0, h = 0;
+    std::string err;
+    ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &err)) << err;
+    int low = 0, high = 0; // the body's boxes below the move's name
+    for (u32 y = h / 8; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) {
+            const u8* p = &px[(size_t(y) * w + x) * 4];
+            if (std::abs(p[0] - 128) < 8 && std::abs(p[1] - 128) < 8 && std::abs(p[2] - 128) < 8)
+                (y >= 3 * h / 4 ? low : high)++;
+        }
+    EXPECT_GT(low, 8 * 80);
+    EXPECT_EQ(high, 0);
+    unlink(png.c_str());
+}
+
+// The figure plays its moves in turn and reports done; the test menu comes back.
+TEST(Program, FigureWalkPlaysEveryMoveThenReturnsToTheMenu) {
+    std::string png = TempPath("figure_end.png");
+    unlink(png.c_str());
+    Result r = RunProgram({"--headless", "--uncapped", "--fps", "60", "--start", "Figure walk", "--frames",
+                           "1800", "--screenshot", png},
+                          {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    size_t at = 0;
+    for (const char* line : {"idle (figure_idle)", "walkfwd (figure_walk)", "runfwd (figure_run)",
+                             "jump (figure_jump)", "fall (figure_fall)", "land (figure_land)",
+                             "turnleft (figure_turnleft)", "turnright (figure_turnright)",
+                             "hitmelee (figure_hit)", "deathtemptation (figure_death)", "done"}) {
+        at = r.err.find(std::string("Figure walk: ") + line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
+    }
+    std::vector<u8> px;
+    u32 w = 0, h = 0;
+    std::string err;
+    ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &err)) << err;
+    EXPECT_NEAR(px[(size_t(h - 3) * w + 2) * 4], 64, 2) << "the menu's dark red";
+    unlink(png.c_str());
+}
+
 // The walker sets off about a second after start-up, enters its second cell a second later and its
 // third two seconds after that; a disc that stalls from frame 100 to 400 holds what the second needs,
 // so entering the third raises bad streaming.

@@ -1,0 +1,54 @@
+// "Figure walk": a top-level object that poses the sample disc's figure (global/global.wii) through
+// a character's animation tree and plays its moves in turn, each animation picked by the figure's
+// animation table: idle, walk, run, jump, fall, land, turn left and right, hit and death, a few
+// seconds each, cross-faded at the table's blend rates. The figure is drawn side-on as one box per
+// bone with the move's and the animation's names above it; after the last move the object reports
+// done. Run it with `zorix --start "Figure walk"` or from the test menu.
+#pragma once
+#include <memory>
+
+#include "game/unittest_root.h"
+#include "host/os/types.h"
+
+struct BoneArray;
+class AnimTreeSkelAnim;
+class AnimTreeMasker;
+class AnimTreeBoneManipulator;
+class AnimTreeAdder;
+class AnimTreeTransition;
+class AnimTable;
+
+class FigureWalk : public UnittestRoot {
+  public:
+    static constexpr float kHold = 3.0f; // seconds a move is shown at least
+
+    FigureWalk();
+    ~FigureWalk() override;
+    UnittestRoot* Create() override;
+    void Destroy() override;
+    void Update(float dt) override;
+    void Render() override;
+    int IsDone() override;
+
+  private:
+    enum State { IDLE, PLAYING, DONE, FAILED };
+
+    bool Build();
+    void StartMove(int i);
+
+    State mState = IDLE;
+    AnimTable* mpTable = nullptr;
+    BoneArray* mPoses[4] = {};
+    std::unique_ptr<AnimTreeSkelAnim> mpMain, mpMask, mpAdditive;
+    std::unique_ptr<AnimTreeMasker> mpMasker;
+    std::unique_ptr<AnimTreeBoneManipulator> mpManip;
+    std::unique_ptr<AnimTreeAdder> mpAdder;
+    std::unique_ptr<AnimTreeTransition> mpRoot;
+    int mMove = 0, mCategory = 0; // the move shown (in the sequence), its table category
+    u32 mAnim = 0;                // the move's animation key
+    float mLeft = 0;              // seconds of the move
+    bool mPosed = false;
+};
+
+// Registers the object (once).
+void FigureWalk_Register();
