@@ -24,14 +24,29 @@ struct Node {
 };
 static_assert(sizeof(Node) == 48);
 
+// Sizes below this have a size tree each (a tree of one size is ordered by address); the larger share one.
+constexpr u32 kBinnedBelow = 1024;
+constexpr u32 kSizeBins = kBinnedBelow / 8;
+inline u32 BinOf(u64 size) { return size < kBinnedBelow ? u32(size / 8) : kSizeBins; }
+
 } // namespace
+
+constexpr int kLevels = 4;
 
 struct HeapIndex {
     Node* nodes;   // the pool; node 0 is unused
+    size_t mapped; // bytes mapped: the pool, then the bitmap
     u32 capacity;  // nodes the pool can hold
+    // Bitmap of the free blocks' headers, unit u being the header at origin + 8u: level 0 a bit per unit,
+    // each level above a bit per word of the one below.
+    u64* bits[kLevels];
+    u32 words[kLevels];
+    u32 origin;
     u32 top;       // nodes ever handed out
     u32 spare;     // chain of nodes given back, through `next`
-    u32 aRoot, sRoot;
+    u32 aRoot; // address tree of the free blocks of 0 data bytes (they hold no node number)
+    u32 sRoot[kSizeBins + 1]; // a tree per size below kBinnedBelow, one for the larger sizes
+    u64 sBits[(kSizeBins + 64) / 64]; // the trees that hold a node
     u32 count; // free blocks
     u32 seed;
     const Heap* heap; // the heap it serves; null while the entry is unused
@@ -250,11 +265,103 @@ void FreeNode(HeapIndex* x, u32 i) {
     x->spare = i;
 }
 
+// ---- the size trees as one: by size, then address ---------------------------------------------
+void SInsert(HeapIndex* x, u32 i) {
+    const u32 bin = BinOf(x->nodes[i].size);
+    x->sRoot[bin] = Of(x).Insert<true>(x->sRoot[bin], i);
+    x->sBits[bin / 64] |= u64(1) << (bin % 64);
+}
+void SErase(HeapIndex* x, u32 i) {
+    const u32 bin = BinOf(x->nodes[i].size);
+    x->sRoot[bin] = Of(x).Erase<true>(x->sRoot[bin], i);
+    if (!x->sRoot[bin]) x->sBits[bin / 64] &= ~(u64(1) << (bin % 64));
+}
+// The first tree from `bin` on that holds a node, or -1.
+int NextBin(const HeapIndex* x, u32 bin) {
+    for (u32 w = bin / 64; w < (kSizeBins + 64) / 64; ++w) {
+        const u64 bits = x->sBits[w] & (w == bin / 64 ? ~u64(0) << (bin % 64) : ~u64(0));
+        if (bits) return int(w * 64 + u32(__builtin_ctzll(bits)));
+    }
+    return -1;
+}
+// The first node at or after (size, blk) whose residue is in mask.
+u32 SFromAll(HeapIndex* x, u64 size, u32 blk, u32 mask) {
+    const Trees t = Of(x);
+    const Node* n = x->nodes;
+    for (int bin = NextBin(x, BinOf(size)); bin >= 0; bin = NextBin(x, u32(bin) + 1)) {
+        const u32 root = x->sRoot[bin];
+        if (!(n[root].residues & mask)) continue;
+        const bool first = u32(bin) == BinOf(size);
+        if (u32 i = t.SFrom(root, first ? size : 0, first ? blk : 0, mask)) return i;
+    }
+    return 0;
+}
+// The lowest block among the nodes of `size` bytes or more, 0xFFFFFFFF when none.
+u32 SLowestAll(HeapIndex* x, u64 size) {
+    const Node* n = x->nodes;
+    u32 best = 0xFFFFFFFFu;
+    const u32 from = BinOf(size);
+    for (int bin = NextBin(x, from); bin >= 0; bin = NextBin(x, u32(bin) + 1)) {
+        const u32 root = x->sRoot[bin];
+        const u32 lowest = u32(bin) == from ? Of(x).SLowestFrom(root, size) : n[root].lowest;
+        if (lowest < best) best = lowest;
+    }
+    return best;
+}
+
+// ---- the bitmap of headers --------------------------------------------------------------------
+inline u32 UnitOf(const HeapIndex* x, u32 blk) { return (blk - x->origin) / 8; }
+
+void BitSet(HeapIndex* x, u32 u) {
+    for (int l = 0; l < kLevels; ++l, u /= 64) {
+        u64& w = x->bits[l][u / 64];
+        const bool was = w != 0;
+        w |= u64(1) << (u % 64);
+        if (was) return;
+    }
+}
+void BitClear(HeapIndex* x, u32 u) {
+    for (int l = 0; l < kLevels; ++l, u /= 64) {
+        u64& w = x->bits[l][u / 64];
+        w &= ~(u64(1) << (u % 64));
+        if (w) return;
+    }
+}
+// The highest unit below u that holds a free block's header, or -1.
+int64_t UnitBelow(const HeapIndex* x, u64 u) {
+    int l = 0;
+    int64_t pos = -1;
+    for (; l < kLevels; ++l, u /= 64) {
+        const u64 w = u / 64;
+        if (w < x->words[l]) {
+            const u64 m = x->bits[l][w] & ((u64(1) << (u % 64)) - 1);
+            if (m) {
+                pos = int64_t(w * 64 + 63 - u64(__builtin_clzll(m)));
+                break;
+            }
+        }
+        if (l == kLevels - 1) {
+            // The top level's words below w, from the highest down.
+            for (u64 j = w < x->words[l] ? w : x->words[l]; j-- > 0;)
+                if (const u64 m = x->bits[l][j]) {
+                    pos = int64_t(j * 64 + 63 - u64(__builtin_clzll(m)));
+                    break;
+                }
+            if (pos < 0) return -1;
+            break;
+        }
+    }
+    for (; l > 0; --l)
+        pos = pos * 64 + 63 - int64_t(__builtin_clzll(x->bits[l - 1][pos]));
+    return pos;
+}
+
 // Enters node i (blk and size set) into both trees.
 void Enter(HeapIndex* x, u32 i) {
     Trees t = Of(x);
-    x->aRoot = t.Insert<false>(x->aRoot, i);
-    x->sRoot = t.Insert<true>(x->sRoot, i);
+    if (!x->nodes[i].size) x->aRoot = t.Insert<false>(x->aRoot, i);
+    BitSet(x, UnitOf(x, x->nodes[i].blk));
+    SInsert(x, i);
     ++x->count;
 }
 
@@ -270,8 +377,9 @@ HeapIndex* Claim(const Heap* heap) {
 }
 
 void Unmap(HeapIndex* x) {
-    if (x->nodes) munmap(x->nodes, size_t(x->capacity) * sizeof(Node));
+    if (x->nodes) munmap(x->nodes, x->mapped);
     x->nodes = nullptr;
+    x->mapped = 0;
     x->capacity = 0;
 }
 
@@ -284,20 +392,41 @@ HEAP_UNCHECKED void HeapIndex_Build(Heap* heap) {
     if (!x) return; // walks its list
     // Free blocks are at least 8 bytes apart (an allocated block lies between two), each at least a header.
     const u32 capacity = heap->size / 16 + 2;
-    if (x->capacity < capacity) {
+    const u32 units = heap->size / 8 + 1;
+    u32 words[kLevels];
+    size_t bitmapWords = 0;
+    for (int l = 0; l < kLevels; ++l) {
+        words[l] = ((l ? words[l - 1] : units) + 63) / 64;
+        bitmapWords += words[l];
+    }
+    const size_t poolBytes = (size_t(capacity) * sizeof(Node) + 63) & ~size_t(63);
+    const size_t bytes = poolBytes + bitmapWords * 8;
+    if (x->mapped < bytes) {
         Unmap(x);
-        void* mem = mmap(nullptr, size_t(capacity) * sizeof(Node), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                         -1, 0);
         if (mem == MAP_FAILED) {
             std::lock_guard<std::mutex> lock(sIndexLock);
             x->heap = nullptr;
             return;
         }
         x->nodes = static_cast<Node*>(mem);
-        x->capacity = capacity;
+        x->mapped = bytes;
+    } else {
+        std::memset(reinterpret_cast<u8*>(x->nodes) + poolBytes, 0, bitmapWords * 8);
     }
+    x->capacity = capacity;
+    u64* at = reinterpret_cast<u64*>(reinterpret_cast<u8*>(x->nodes) + poolBytes);
+    for (int l = 0; l < kLevels; ++l) {
+        x->bits[l] = at;
+        x->words[l] = words[l];
+        at += words[l];
+    }
+    x->origin = Ptr32_Pack(&heap->firstBlock);
     x->top = 1;
-    x->spare = x->aRoot = x->sRoot = x->count = 0;
+    x->spare = x->aRoot = x->count = 0;
+    std::memset(x->sRoot, 0, sizeof x->sRoot);
+    std::memset(x->sBits, 0, sizeof x->sBits);
     x->seed = 0x9E3779B9u ^ Ptr32_Pack(heap);
     heap->index = x;
 
@@ -371,8 +500,9 @@ HEAP_UNCHECKED void HeapIndex_Remove(Heap* heap, HeapBlock* b) {
     nodes[prev].next = next;
     nodes[next].prev = prev;
     Trees t = Of(x);
-    x->aRoot = t.Erase<false>(x->aRoot, i);
-    x->sRoot = t.Erase<true>(x->sRoot, i);
+    if (!nodes[i].size) x->aRoot = t.Erase<false>(x->aRoot, i);
+    BitClear(x, UnitOf(x, nodes[i].blk));
+    SErase(x, i);
     --x->count;
     FreeNode(x, i);
 }
@@ -384,63 +514,63 @@ HEAP_UNCHECKED void HeapIndex_Resize(Heap* heap, HeapBlock* b, u32 size) {
         return;
     }
     const u32 i = NodeOf(x, b);
-    Trees t = Of(x);
-    x->sRoot = t.Erase<true>(x->sRoot, i);
+    SErase(x, i);
+    const u32 old = x->nodes[i].size;
+    if (!old && size) x->aRoot = Of(x).Erase<false>(x->aRoot, i);
     x->nodes[i].size = size;
     Block_SetSize(b, size);
-    x->sRoot = t.Insert<true>(x->sRoot, i);
+    if (old && !size) x->aRoot = Of(x).Insert<false>(x->aRoot, i);
+    SInsert(x, i);
     Tag(x, i);
 }
 
 HeapBlock* HeapIndex_FindHigh(Heap* heap, u64 least, uintptr_t align) {
     HeapIndex* x = heap->index;
     if (least > 0xFFFFFFF8u || !x->count) return nullptr;
-    const Trees t = Of(x);
     const Node* n = x->nodes;
     const u32 after = Ptr32_Pack(heap->rover.get()) + 1; // of equal sizes, the first met after the rover
     // Blocks of `sure` bytes and more fit whatever their address; smaller ones may or may not.
     const u64 sure = least + (align > 8 ? align - 8 : 0);
-    u32 i = t.SFrom(x->sRoot, least, 0, kAll);
-    for (; i && n[i].size < sure; i = t.SFrom(x->sRoot, u64(n[i].size) + 1, 0, kAll)) {
+    u32 i = SFromAll(x, least, 0, kAll);
+    for (; i && n[i].size < sure; i = SFromAll(x, u64(n[i].size) + 1, 0, kAll)) {
         const u32 size = n[i].size;
         if (align <= 128) {
             const u32 mask = FittingResidues<true>(size, least, align);
-            u32 j = t.SFrom(x->sRoot, size, after, mask);
-            if (!j || n[j].size != size) j = t.SFrom(x->sRoot, size, 0, mask);
+            u32 j = SFromAll(x, size, after, mask);
+            if (!j || n[j].size != size) j = SFromAll(x, size, 0, mask);
             if (j && n[j].size == size) return Ptr32_Unpack<HeapBlock>(n[j].blk);
             continue;
         }
         // Visit the blocks of this size from the rover on, around the heap.
-        for (u32 j = t.SFrom(x->sRoot, size, after, kAll); j && n[j].size == size;
-             j = t.SFrom(x->sRoot, size, n[j].blk + 1, kAll))
+        for (u32 j = SFromAll(x, size, after, kAll); j && n[j].size == size;
+             j = SFromAll(x, size, n[j].blk + 1, kAll))
             if (FitsHigh(n[j].blk + kBlockHeaderSize, size, least, align)) return Ptr32_Unpack<HeapBlock>(n[j].blk);
-        for (u32 j = t.SFrom(x->sRoot, size, 0, kAll); j && n[j].size == size && n[j].blk < after;
-             j = t.SFrom(x->sRoot, size, n[j].blk + 1, kAll))
+        for (u32 j = SFromAll(x, size, 0, kAll); j && n[j].size == size && n[j].blk < after;
+             j = SFromAll(x, size, n[j].blk + 1, kAll))
             if (FitsHigh(n[j].blk + kBlockHeaderSize, size, least, align)) return Ptr32_Unpack<HeapBlock>(n[j].blk);
     }
     if (!i) return nullptr;
     // The smallest size that fits anywhere: its first block after the rover, else its lowest.
     const u32 size = n[i].size;
-    const u32 next = t.SFrom(x->sRoot, size, after, kAll);
+    const u32 next = SFromAll(x, size, after, kAll);
     return Ptr32_Unpack<HeapBlock>(n[next && n[next].size == size ? next : i].blk);
 }
 
 HeapBlock* HeapIndex_FindLow(Heap* heap, u64 least, uintptr_t align) {
     HeapIndex* x = heap->index;
     if (least > 0xFFFFFFF8u || !x->count) return nullptr;
-    const Trees t = Of(x);
     const Node* n = x->nodes;
     const u64 sure = least + (align > 8 ? align - 8 : 0);
-    u32 best = t.SLowestFrom(x->sRoot, sure);
+    u32 best = SLowestAll(x, sure);
     for (u64 size = least; size < sure;) {
-        u32 i = t.SFrom(x->sRoot, size, 0, kAll);
+        u32 i = SFromAll(x, size, 0, kAll);
         if (!i || n[i].size >= sure) break;
         size = n[i].size;
         if (align <= 128) {
-            i = t.SFrom(x->sRoot, size, 0, FittingResidues<false>(size, least, align));
+            i = SFromAll(x, size, 0, FittingResidues<false>(size, least, align));
         } else {
             while (i && n[i].size == size && !FitsLow(n[i].blk + kBlockHeaderSize, size, least, align))
-                i = t.SFrom(x->sRoot, size, n[i].blk + 1, kAll);
+                i = SFromAll(x, size, n[i].blk + 1, kAll);
         }
         if (i && n[i].size == size && n[i].blk < best) best = n[i].blk;
         size += 1;
@@ -455,10 +585,9 @@ HeapBlock* HeapIndex_Prev(Heap* heap, HeapBlock* b) {
 
 HeapBlock* HeapIndex_Place(Heap* heap, HeapBlock* f) {
     HeapIndex* x = heap->index;
-    const Trees t = Of(x);
-    u32 i = t.ABelow(x->aRoot, Ptr32_Pack(f));
-    if (!i) i = t.ABelow(x->aRoot, 0xFFFFFFFFu); // below all: after the highest
-    return Ptr32_Unpack<HeapBlock>(x->nodes[i].blk);
+    int64_t u = UnitBelow(x, UnitOf(x, Ptr32_Pack(f)));
+    if (u < 0) u = UnitBelow(x, u64(x->words[0]) * 64); // below all: after the highest
+    return Ptr32_Unpack<HeapBlock>(x->origin + u32(u) * 8);
 }
 
 HEAP_UNCHECKED bool HeapIndex_IsConsistent(Heap* heap) {
@@ -469,21 +598,31 @@ HEAP_UNCHECKED bool HeapIndex_IsConsistent(Heap* heap) {
     const Node* n = x->nodes;
     Trees t = Of(x);
     // The free list, node by node.
-    u32 count = 0;
+    u32 count = 0, empties = 0;
     HeapBlock* b = rover;
     do {
-        const u32 i = t.AFind(x->aRoot, Ptr32_Pack(b));
-        if (!i || n[i].size != Block_Size(b) || n[n[i].next].blk != Block_Link(b) || n[n[i].next].prev != i)
+        const u32 blk = Ptr32_Pack(b), unit = UnitOf(x, blk);
+        const u32 i = Block_Size(b) ? Word_Load(Block_Data(b)) : t.AFind(x->aRoot, blk);
+        if (!i || i >= x->top || n[i].blk != blk || n[i].size != Block_Size(b) ||
+            n[n[i].next].blk != Block_Link(b) || n[n[i].next].prev != i || !(x->bits[0][unit / 64] >> (unit % 64) & 1))
             return false;
-        if (Block_Size(b) >= 8 && Word_Load(Block_Data(b)) != i) return false;
+        empties += !Block_Size(b);
         if (++count > x->count) return false;
         b = Block_Next(b);
     } while (b != rover);
     if (count != x->count) return false;
+    // The bitmap: a bit per block, and each level's bits telling the words below that hold one.
+    u64 bitsSet = 0;
+    for (u32 w = 0; w < x->words[0]; ++w)
+        bitsSet += u64(__builtin_popcountll(x->bits[0][w]));
+    if (bitsSet != count) return false;
+    for (int l = 1; l < kLevels; ++l)
+        for (u32 j = 0; j < x->words[l - 1]; ++j)
+            if (bool(x->bits[l][j / 64] >> (j % 64) & 1) != (x->bits[l - 1][j] != 0)) return false;
     // Both trees in order, heap-ordered by priority, with their summaries; as many nodes as blocks.
     struct Check {
         Trees& t;
-        u32 seen = 0;
+        u32 seen = 0, bin = 0;
         bool ok = true;
         void Walk(u32 i, bool size, u32 lo, u32 hi) {
             if (!i || !ok) return;
@@ -497,7 +636,9 @@ HEAP_UNCHECKED bool HeapIndex_IsConsistent(Heap* heap) {
             if ((lo && !(size ? t.SLess(lo, i) : t.ALess(lo, i))) ||
                 (hi && !(size ? t.SLess(i, hi) : t.ALess(i, hi))))
                 ok = false;
+            if (!size && node.size) ok = false;
             if (size) {
+                if (BinOf(node.size) != bin) ok = false;
                 Node copy = node;
                 t.SPull(i);
                 if (copy.lowest != node.lowest || copy.residues != node.residues) ok = false;
@@ -508,6 +649,10 @@ HEAP_UNCHECKED bool HeapIndex_IsConsistent(Heap* heap) {
     };
     Check a{t}, s{t};
     a.Walk(x->aRoot, false, 0, 0);
-    s.Walk(x->sRoot, true, 0, 0);
-    return a.ok && s.ok && a.seen == count && s.seen == count;
+    for (u32 bin = 0; bin <= kSizeBins; ++bin) {
+        s.bin = bin;
+        s.Walk(x->sRoot[bin], true, 0, 0);
+        if (bool(x->sRoot[bin]) != bool(x->sBits[bin / 64] >> (bin % 64) & 1)) return false;
+    }
+    return a.ok && s.ok && a.seen == empties && s.seen == count;
 }

@@ -4,16 +4,17 @@
 //
 // Every free block has a node; the nodes live in a pool mapped from the system for the heap alone, so
 // the index never allocates from a heap. A node holds the block's address and size, its neighbours in
-// the free list (both ways) and its places in two balanced trees (treaps):
-// - by address: the free block before a freed one;
-// - by size, then address: best fit (the first block of the smallest fitting size from the rover on) and
-//   lowest fit. Each subtree keeps the lowest address in it and which data addresses modulo 128 it holds,
-//   so that aligned requests find a fitting block without visiting those that do not fit.
+// the free list (both ways) and its place in a size tree (a treap by size, then address): one tree per
+// size below 1 KB, one for the larger sizes, and a bit per tree that holds a block. Each subtree keeps the
+// lowest address in it and which data addresses modulo 128 it holds, so that best fit (the first block
+// of the smallest fitting size from the rover on) and lowest fit skip the blocks that do not fit.
+// A bitmap of the heap's 8-byte units, with three levels of summary above it, marks the free blocks'
+// headers: it gives the free block before a freed one.
 // A free block of 8 data bytes or more keeps its node's number in its first data word (poisoned free
-// space); a block of 0 data bytes is found through the address tree.
+// space); the blocks of 0 data bytes are in a small tree by address.
 //
-// Every operation costs O(log n) in the number of free blocks; an aligned request of more than 128 bytes
-// visits, besides, the blocks of the few sizes that it may or may not fit.
+// Every operation costs O(log n) in the number of free blocks, the bitmap O(1); an aligned request of
+// more than 128 bytes visits, besides, the blocks of the few sizes that it may or may not fit.
 #pragma once
 #include <cstdint>
 
