@@ -24,10 +24,14 @@ struct Step {
     u32 size;
 };
 
+// The benchmarks' own arrays come from malloc: a static made while a benchmark's heap is pushed would
+// outlive that heap, and the measured heap holds only what is measured.
+template <typename T> using HostVector = std::vector<T, MallocAllocator<T>>;
+
 // Mix 0: mostly small requests, some medium, a few large: 50% 8-64, 30% 65-512, 20% 513-4096 bytes.
 // Mix 1: small objects only, 8-32 bytes.
-std::vector<Step> MakeSteps(int mix) {
-    std::vector<Step> s;
+HostVector<Step> MakeSteps(int mix) {
+    HostVector<Step> s;
     s.reserve(kSteps);
     u32 seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
@@ -46,14 +50,14 @@ std::vector<Step> MakeSteps(int mix) {
     return s;
 }
 
-const std::vector<Step>& Steps(int mix) {
-    static const std::vector<Step> mixes[2] = {MakeSteps(0), MakeSteps(1)};
+const HostVector<Step>& Steps(int mix) {
+    static const HostVector<Step> mixes[2] = {MakeSteps(0), MakeSteps(1)};
     return mixes[mix];
 }
 
 template <typename Alloc, typename Free> void RunMix(benchmark::State& state, Alloc alloc, Free free) {
-    const std::vector<Step>& steps = Steps(int(state.range(0)));
-    std::vector<void*> slots(kSlots, nullptr);
+    const HostVector<Step>& steps = Steps(int(state.range(0)));
+    HostVector<void*> slots(kSlots, nullptr);
     for (const Step& s : steps) { // warm up: the live set and the free list take shape
         free(slots[s.slot]);
         slots[s.slot] = alloc(s.size);
@@ -96,7 +100,7 @@ void BM_EngineManagerHeap(benchmark::State& state) {
 // The heap is first filled and turned over once (up to 64k steps), so the free list has its shape.
 template <typename Alloc, typename Free> void RunLive(benchmark::State& state, Alloc alloc, Free free) {
     const u32 live = u32(state.range(0));
-    std::vector<void*> slots(live);
+    HostVector<void*> slots(live);
     u32 seed = 777;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
     for (void*& p : slots)
@@ -149,7 +153,7 @@ void BM_EngineManagerHeapLive(benchmark::State& state) {
 template <typename Map> void RunMapInsert(benchmark::State& state) {
     Mem_Init();
     const size_t n = size_t(state.range(0));
-    std::vector<uint32_t> keys(n);
+    HostVector<uint32_t> keys(n);
     uint32_t seed = 99;
     for (uint32_t& k : keys)
         k = seed = seed * 1664525u + 1013904223u;
