@@ -16,7 +16,7 @@ struct Node {
     u32 size;       // its data bytes
     u32 prio;       // treap priority
     u32 prev, next; // neighbours in the free list, around the heap
-    u32 a[2];       // address tree
+    u32 a[2];       // tree of the blocks of 0 data bytes, by address
     u32 s[2];       // size tree
     u32 lowest;     // size tree: the lowest block of the subtree
     u32 residues;   // size tree: bit (data mod 128) / 8 of every block of the subtree
@@ -27,7 +27,9 @@ static_assert(sizeof(Node) == 48);
 // Sizes below this have a size tree each (a tree of one size is ordered by address); the larger share one.
 constexpr u32 kBinnedBelow = 1024;
 constexpr u32 kSizeBins = kBinnedBelow / 8;
-inline u32 BinOf(u64 size) { return size < kBinnedBelow ? u32(size / 8) : kSizeBins; }
+inline u32 BinOf(u64 size) {
+    return size < kBinnedBelow ? u32(size / 8) : kSizeBins;
+}
 
 } // namespace
 
@@ -42,12 +44,12 @@ struct HeapIndex {
     u64* bits[kLevels];
     u32 words[kLevels];
     u32 origin;
-    u32 top;       // nodes ever handed out
-    u32 spare;     // chain of nodes given back, through `next`
-    u32 aRoot; // address tree of the free blocks of 0 data bytes (they hold no node number)
+    u32 top;                  // nodes ever handed out
+    u32 spare;                // chain of nodes given back, through `next`
+    u32 aRoot;                // address tree of the free blocks of 0 data bytes (they hold no node number)
     u32 sRoot[kSizeBins + 1]; // a tree per size below kBinnedBelow, one for the larger sizes
     u64 sBits[(kSizeBins + 64) / 64]; // the trees that hold a node
-    u32 count; // free blocks
+    u32 count;                        // free blocks
     u32 seed;
     const Heap* heap; // the heap it serves; null while the entry is unused
 };
@@ -58,7 +60,9 @@ constexpr int kMaxIndexes = 256;
 HeapIndex sIndexes[kMaxIndexes]; // program memory: below 4 GB as the heap header's slot needs
 std::mutex sIndexLock;           // guards handing out entries (heaps of other threads build theirs)
 
-inline u32 Residue(u32 blk) { return 1u << (((blk + kBlockHeaderSize) & 127) >> 3); }
+inline u32 Residue(u32 blk) {
+    return 1u << (((blk + kBlockHeaderSize) & 127) >> 3);
+}
 
 // The walks' tests for a block of `size` data bytes whose data starts at `data`.
 inline bool FitsHigh(uintptr_t data, u64 size, u64 least, uintptr_t align) {
@@ -155,23 +159,11 @@ struct Trees {
         return t;
     }
 
-    // Address tree: the node of block blk, or the last below it.
+    // Address tree: the node of block blk.
     u32 AFind(u32 t, u32 blk) const {
         while (t && n[t].blk != blk)
             t = n[t].a[n[t].blk < blk];
         return t;
-    }
-    u32 ABelow(u32 t, u32 blk) const {
-        u32 best = 0;
-        while (t) {
-            if (n[t].blk < blk) {
-                best = t;
-                t = n[t].a[1];
-            } else {
-                t = n[t].a[0];
-            }
-        }
-        return best;
     }
 
     // Size tree: the first node at or after (size, blk) whose residue is in `mask`.
@@ -216,7 +208,9 @@ struct Trees {
 
 constexpr u32 kAll = 0xFFFF;
 
-inline Trees Of(HeapIndex* x) { return Trees{x->nodes}; }
+inline Trees Of(HeapIndex* x) {
+    return Trees{x->nodes};
+}
 
 HEAP_UNCHECKED u32 NodeOf(HeapIndex* x, const HeapBlock* b) {
     const u32 blk = Ptr32_Pack(b);
@@ -310,7 +304,9 @@ u32 SLowestAll(HeapIndex* x, u64 size) {
 }
 
 // ---- the bitmap of headers --------------------------------------------------------------------
-inline u32 UnitOf(const HeapIndex* x, u32 blk) { return (blk - x->origin) / 8; }
+inline u32 UnitOf(const HeapIndex* x, u32 blk) {
+    return (blk - x->origin) / 8;
+}
 
 void BitSet(HeapIndex* x, u32 u) {
     for (int l = 0; l < kLevels; ++l, u /= 64) {
@@ -403,8 +399,8 @@ HEAP_UNCHECKED void HeapIndex_Build(Heap* heap) {
     const size_t bytes = poolBytes + bitmapWords * 8;
     if (x->mapped < bytes) {
         Unmap(x);
-        void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                         -1, 0);
+        void* mem =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (mem == MAP_FAILED) {
             std::lock_guard<std::mutex> lock(sIndexLock);
             x->heap = nullptr;
@@ -544,10 +540,12 @@ HeapBlock* HeapIndex_FindHigh(Heap* heap, u64 least, uintptr_t align) {
         // Visit the blocks of this size from the rover on, around the heap.
         for (u32 j = SFromAll(x, size, after, kAll); j && n[j].size == size;
              j = SFromAll(x, size, n[j].blk + 1, kAll))
-            if (FitsHigh(n[j].blk + kBlockHeaderSize, size, least, align)) return Ptr32_Unpack<HeapBlock>(n[j].blk);
+            if (FitsHigh(n[j].blk + kBlockHeaderSize, size, least, align))
+                return Ptr32_Unpack<HeapBlock>(n[j].blk);
         for (u32 j = SFromAll(x, size, 0, kAll); j && n[j].size == size && n[j].blk < after;
              j = SFromAll(x, size, n[j].blk + 1, kAll))
-            if (FitsHigh(n[j].blk + kBlockHeaderSize, size, least, align)) return Ptr32_Unpack<HeapBlock>(n[j].blk);
+            if (FitsHigh(n[j].blk + kBlockHeaderSize, size, least, align))
+                return Ptr32_Unpack<HeapBlock>(n[j].blk);
     }
     if (!i) return nullptr;
     // The smallest size that fits anywhere: its first block after the rover, else its lowest.
@@ -604,7 +602,8 @@ HEAP_UNCHECKED bool HeapIndex_IsConsistent(Heap* heap) {
         const u32 blk = Ptr32_Pack(b), unit = UnitOf(x, blk);
         const u32 i = Block_Size(b) ? Word_Load(Block_Data(b)) : t.AFind(x->aRoot, blk);
         if (!i || i >= x->top || n[i].blk != blk || n[i].size != Block_Size(b) ||
-            n[n[i].next].blk != Block_Link(b) || n[n[i].next].prev != i || !(x->bits[0][unit / 64] >> (unit % 64) & 1))
+            n[n[i].next].blk != Block_Link(b) || n[n[i].next].prev != i ||
+            !(x->bits[0][unit / 64] >> (unit % 64) & 1))
             return false;
         empties += !Block_Size(b);
         if (++count > x->count) return false;
