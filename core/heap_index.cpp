@@ -24,11 +24,16 @@ struct Node {
 };
 static_assert(sizeof(Node) == 48);
 
-// Sizes below this have a size tree each (a tree of one size is ordered by address); the larger share one.
+// Sizes below 1 KB have a size tree each (a tree of one size is ordered by address); larger sizes share
+// one per eighth of a power of two.
 constexpr u32 kBinnedBelow = 1024;
-constexpr u32 kSizeBins = kBinnedBelow / 8;
+constexpr u32 kSizeBins = kBinnedBelow / 8 + (32 - 10) * 8;
+constexpr u32 kSizeBinWords = (kSizeBins + 63) / 64;
 inline u32 BinOf(u64 size) {
-    return size < kBinnedBelow ? u32(size / 8) : kSizeBins;
+    if (size < kBinnedBelow) return u32(size / 8);
+    if (size >> 32) return kSizeBins; // beyond every block
+    const u32 top = 63 - u32(__builtin_clzll(size)); // 10 and more
+    return kBinnedBelow / 8 + (top - 10) * 8 + u32((size >> (top - 3)) & 7);
 }
 
 } // namespace
@@ -47,9 +52,9 @@ struct HeapIndex {
     u32 top;                  // nodes ever handed out
     u32 spare;                // chain of nodes given back, through `next`
     u32 aRoot;                // address tree of the free blocks of 0 data bytes (they hold no node number)
-    u32 sRoot[kSizeBins + 1]; // a tree per size below kBinnedBelow, one for the larger sizes
-    u64 sBits[(kSizeBins + 64) / 64]; // the trees that hold a node
-    u32 count;                        // free blocks
+    u32 sRoot[kSizeBins];     // the size trees
+    u64 sBits[kSizeBinWords]; // the trees that hold a node
+    u32 count;                // free blocks
     u32 seed;
     const Heap* heap; // the heap it serves; null while the entry is unused
 };
@@ -272,7 +277,7 @@ void SErase(HeapIndex* x, u32 i) {
 }
 // The first tree from `bin` on that holds a node, or -1.
 int NextBin(const HeapIndex* x, u32 bin) {
-    for (u32 w = bin / 64; w < (kSizeBins + 64) / 64; ++w) {
+    for (u32 w = bin / 64; w < kSizeBinWords; ++w) {
         const u64 bits = x->sBits[w] & (w == bin / 64 ? ~u64(0) << (bin % 64) : ~u64(0));
         if (bits) return int(w * 64 + u32(__builtin_ctzll(bits)));
     }
@@ -648,7 +653,7 @@ HEAP_UNCHECKED bool HeapIndex_IsConsistent(Heap* heap) {
     };
     Check a{t}, s{t};
     a.Walk(x->aRoot, false, 0, 0);
-    for (u32 bin = 0; bin <= kSizeBins; ++bin) {
+    for (u32 bin = 0; bin < kSizeBins; ++bin) {
         s.bin = bin;
         s.Walk(x->sRoot[bin], true, 0, 0);
         if (bool(x->sRoot[bin]) != bool(x->sBits[bin / 64] >> (bin % 64) & 1)) return false;
