@@ -5,7 +5,7 @@
 // Every free block has a node; the nodes live in a pool mapped from the system for the heap alone, so
 // the index never allocates from a heap. A node holds the block's address and size, its neighbours in
 // the free list (both ways) and its place in a size tree (a treap by size, then address): one tree per
-// size below 1 KB, one for the larger sizes, and a bit per tree that holds a block. Each subtree keeps the
+// size below 1 KB, one per eighth of a power of two above, and a bit per tree that holds a block. Each subtree keeps the
 // lowest address in it and which data addresses modulo 128 it holds, so that best fit (the first block
 // of the smallest fitting size from the rover on) and lowest fit skip the blocks that do not fit.
 // A bitmap of the heap's 8-byte units, with three levels of summary above it, marks the free blocks'
