@@ -31,7 +31,7 @@ constexpr u32 kSizeBins = kBinnedBelow / 8 + (32 - 10) * 8;
 constexpr u32 kSizeBinWords = (kSizeBins + 63) / 64;
 inline u32 BinOf(u64 size) {
     if (size < kBinnedBelow) return u32(size / 8);
-    if (size >> 32) return kSizeBins; // beyond every block
+    if (size >> 32) return kSizeBins;                // beyond every block
     const u32 top = 63 - u32(__builtin_clzll(size)); // 10 and more
     return kBinnedBelow / 8 + (top - 10) * 8 + u32((size >> (top - 3)) & 7);
 }
@@ -79,13 +79,18 @@ inline bool FitsLow(uintptr_t data, u64 size, u64 least, uintptr_t align) {
     return size >= start + least - data;
 }
 
-// The residues of the blocks of `size` bytes that fit (alignments up to 128 only).
+// The residues of the blocks of `size` bytes that fit (alignments up to 128 only): with a slack below
+// the alignment, a run of slack / 8 + 1 residues modulo the alignment, repeated up to 128.
 template <bool High> u32 FittingResidues(u64 size, u64 least, uintptr_t align) {
-    u32 mask = 0;
-    for (u32 r = 0; r < 16; ++r) {
-        const uintptr_t data = 4096 + 8 * r;
-        if (High ? FitsHigh(data, size, least, align) : FitsLow(data, size, least, align)) mask |= 1u << r;
-    }
+    if (size < least) return 0;
+    const u32 units = u32(align / 8), run = u32((size - least) / 8) + 1;
+    if (run >= units) return 0xFFFF;
+    // High: the request ends aligned from data = least - size on; low: from data = -slack on.
+    const u32 first = (High ? u32((least - size) / 8) : units - run + 1) & (units - 1);
+    const u32 ones = (1u << run) - 1;
+    u32 mask = ((ones << first) | (ones >> (units - first))) & ((1u << units) - 1);
+    for (u32 w = units; w < 16; w *= 2)
+        mask |= mask << w;
     return mask;
 }
 
@@ -294,6 +299,23 @@ u32 SFromAll(HeapIndex* x, u64 size, u32 blk, u32 mask) {
         if (u32 i = t.SFrom(root, first ? size : 0, first ? blk : 0, mask)) return i;
     }
     return 0;
+}
+// The smallest size of `least` bytes or more that a free block has, 0 when none.
+u64 SizeFrom(HeapIndex* x, u64 least) {
+    least = (least + 7) & ~u64(7); // sizes are multiples of 8
+    const u32 from = BinOf(least);
+    for (int bin = NextBin(x, from); bin >= 0; bin = NextBin(x, u32(bin) + 1)) {
+        const u32 root = x->sRoot[bin];
+        if (u32(bin) < kBinnedBelow / 8) return x->nodes[root].size; // a tree of one size
+        if (const u32 i = Of(x).SFrom(root, u32(bin) == from ? least : 0, 0, kAll)) return x->nodes[i].size;
+    }
+    return 0;
+}
+// The first block of `size` bytes (there is one).
+u32 FirstOf(HeapIndex* x, u64 size) {
+    const u32 bin = BinOf(size);
+    if (bin < kBinnedBelow / 8) return x->nodes[x->sRoot[bin]].lowest;
+    return x->nodes[Of(x).SFrom(x->sRoot[bin], size, 0, kAll)].blk;
 }
 // The lowest block among the nodes of `size` bytes or more, 0xFFFFFFFF when none.
 u32 SLowestAll(HeapIndex* x, u64 size) {
@@ -532,9 +554,8 @@ HeapBlock* HeapIndex_FindHigh(Heap* heap, u64 least, uintptr_t align) {
     const u32 after = Ptr32_Pack(heap->rover.get()) + 1; // of equal sizes, the first met after the rover
     // Blocks of `sure` bytes and more fit whatever their address; smaller ones may or may not.
     const u64 sure = least + (align > 8 ? align - 8 : 0);
-    u32 i = SFromAll(x, least, 0, kAll);
-    for (; i && n[i].size < sure; i = SFromAll(x, u64(n[i].size) + 1, 0, kAll)) {
-        const u32 size = n[i].size;
+    u64 size = SizeFrom(x, least);
+    for (; size && size < sure; size = SizeFrom(x, size + 1)) {
         if (align <= 128) {
             const u32 mask = FittingResidues<true>(size, least, align);
             u32 j = SFromAll(x, size, after, mask);
@@ -552,11 +573,10 @@ HeapBlock* HeapIndex_FindHigh(Heap* heap, u64 least, uintptr_t align) {
             if (FitsHigh(n[j].blk + kBlockHeaderSize, size, least, align))
                 return Ptr32_Unpack<HeapBlock>(n[j].blk);
     }
-    if (!i) return nullptr;
+    if (!size) return nullptr;
     // The smallest size that fits anywhere: its first block after the rover, else its lowest.
-    const u32 size = n[i].size;
     const u32 next = SFromAll(x, size, after, kAll);
-    return Ptr32_Unpack<HeapBlock>(n[next && n[next].size == size ? next : i].blk);
+    return Ptr32_Unpack<HeapBlock>(next && n[next].size == size ? n[next].blk : FirstOf(x, size));
 }
 
 HeapBlock* HeapIndex_FindLow(Heap* heap, u64 least, uintptr_t align) {
@@ -566,12 +586,13 @@ HeapBlock* HeapIndex_FindLow(Heap* heap, u64 least, uintptr_t align) {
     const u64 sure = least + (align > 8 ? align - 8 : 0);
     u32 best = SLowestAll(x, sure);
     for (u64 size = least; size < sure;) {
-        u32 i = SFromAll(x, size, 0, kAll);
-        if (!i || n[i].size >= sure) break;
-        size = n[i].size;
+        size = SizeFrom(x, size);
+        if (!size || size >= sure) break;
+        u32 i;
         if (align <= 128) {
             i = SFromAll(x, size, 0, FittingResidues<false>(size, least, align));
         } else {
+            i = SFromAll(x, size, 0, kAll);
             while (i && n[i].size == size && !FitsLow(n[i].blk + kBlockHeaderSize, size, least, align))
                 i = SFromAll(x, size, n[i].blk + 1, kAll);
         }
