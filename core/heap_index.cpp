@@ -149,16 +149,22 @@ struct Trees {
         Pull<Size>(r);
         return r;
     }
-    template <bool Size> u32 Insert(u32 t, u32 x) {
-        if (!t || n[x].prio > n[t].prio) {
-            Split<Size>(t, x, Kid<Size>(x, 0), Kid<Size>(x, 1));
-            Pull<Size>(x);
-            return x;
+    template <bool Size> u32 Insert(u32 root, u32 x) {
+        // Down to x's place; the nodes passed take x into their summaries.
+        const u32 prio = n[x].prio, blk = n[x].blk;
+        u32* at = &root;
+        while (*at && n[*at].prio >= prio) {
+            const u32 t = *at;
+            if (Size) {
+                n[t].residues |= Residue(blk);
+                if (blk < n[t].lowest) n[t].lowest = blk;
+            }
+            at = &Kid<Size>(t, Less<Size>(t, x));
         }
-        u32& kid = Kid<Size>(t, Less<Size>(t, x));
-        kid = Insert<Size>(kid, x);
-        Pull<Size>(t);
-        return t;
+        Split<Size>(*at, x, Kid<Size>(x, 0), Kid<Size>(x, 1));
+        Pull<Size>(x);
+        *at = x;
+        return root;
     }
     template <bool Size> u32 Erase(u32 t, u32 x) {
         if (t == x) return Merge<Size>(Kid<Size>(t, 0), Kid<Size>(t, 1));
@@ -537,8 +543,16 @@ HEAP_UNCHECKED void HeapIndex_Resize(Heap* heap, HeapBlock* b, u32 size) {
         return;
     }
     const u32 i = NodeOf(x, b);
-    SErase(x, i);
     const u32 old = x->nodes[i].size;
+    const u32 bin = BinOf(old);
+    Node& node = x->nodes[i];
+    if (old && size && bin == BinOf(size) && x->sRoot[bin] == i && !node.s[0] && !node.s[1]) {
+        // Alone in its tree: it stays.
+        node.size = size;
+        Block_SetSize(b, size);
+        return;
+    }
+    SErase(x, i);
     if (!old && size) x->aRoot = Of(x).Erase<false>(x->aRoot, i);
     x->nodes[i].size = size;
     Block_SetSize(b, size);
