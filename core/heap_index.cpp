@@ -166,13 +166,37 @@ struct Trees {
         *at = x;
         return root;
     }
-    template <bool Size> u32 Erase(u32 t, u32 x) {
+    template <bool Size> u32 EraseDeep(u32 t, u32 x) {
         if (t == x) return Merge<Size>(Kid<Size>(t, 0), Kid<Size>(t, 1));
         if (!t) return 0;
         u32& kid = Kid<Size>(t, Less<Size>(t, x));
-        kid = Erase<Size>(kid, x);
+        kid = EraseDeep<Size>(kid, x);
         Pull<Size>(t);
         return t;
+    }
+
+    // Down to x, then up the path pulling the summaries until one stays as it was.
+    template <bool Size> u32 Erase(u32 root, u32 x) {
+        constexpr int kPath = 96;
+        u32 path[kPath];
+        int depth = 0;
+        u32* at = &root;
+        while (*at != x) {
+            const u32 t = *at;
+            if (!t) return root;
+            if (depth == kPath) return EraseDeep<Size>(root, x);
+            path[depth++] = t;
+            at = &Kid<Size>(t, Less<Size>(t, x));
+        }
+        *at = Merge<Size>(Kid<Size>(x, 0), Kid<Size>(x, 1));
+        if (Size)
+            while (depth > 0) {
+                Node& t = n[path[--depth]];
+                const u32 lowest = t.lowest, residues = t.residues;
+                SPull(path[depth]);
+                if (t.lowest == lowest && t.residues == residues) break;
+            }
+        return root;
     }
 
     // Address tree: the node of block blk.
