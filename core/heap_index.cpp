@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -13,7 +14,7 @@ namespace {
 
 struct Node {
     u32 blk;        // the block's header
-    u32 size;       // its data bytes
+    u32 size;       // its data bytes (after blk: the two read as a size-tree key)
     u32 prio;       // treap priority
     u32 prev, next; // neighbours in the free list, around the heap
     u32 a[2];       // tree of the blocks of 0 data bytes, by address
@@ -22,7 +23,7 @@ struct Node {
     u32 residues;   // size tree: bit (data mod 128) / 8 of every block of the subtree
     u32 pad;
 };
-static_assert(sizeof(Node) == 48);
+static_assert(sizeof(Node) == 48 && offsetof(Node, size) == 4 && std::endian::native == std::endian::little);
 
 // Sizes below 1 KB have a size tree each (a tree of one size is ordered by address); larger sizes share
 // one per eighth of a power of two.
@@ -102,11 +103,14 @@ struct Trees {
     u32& A(u32 t, int d) { return n[t].a[d]; }
     bool ALess(u32 x, u32 y) const { return n[x].blk < n[y].blk; }
 
-    // Size tree, by size then address.
-    u32& S(u32 t, int d) { return n[t].s[d]; }
-    bool SLess(u32 x, u32 y) const {
-        return n[x].size < n[y].size || (n[x].size == n[y].size && n[x].blk < n[y].blk);
+    // Size tree, by size then address: the key, size and block read as one word.
+    u64 Key(u32 t) const {
+        u64 k;
+        std::memcpy(&k, &n[t].blk, sizeof k);
+        return k;
     }
+    u32& S(u32 t, int d) { return n[t].s[d]; }
+    bool SLess(u32 x, u32 y) const { return Key(x) < Key(y); }
     void SPull(u32 t) {
         Node& x = n[t];
         x.lowest = x.blk;
@@ -208,7 +212,7 @@ struct Trees {
 
     // Size tree: the first node at or after (size, blk) whose residue is in `mask`.
     bool SAtLeast(u32 t, u64 size, u32 blk) const {
-        return n[t].size > size || (n[t].size == size && n[t].blk >= blk);
+        return size >> 32 ? false : Key(t) >= (size << 32 | blk);
     }
     u32 SFirst(u32 t, u32 mask) const { // the first of the subtree with a residue in mask
         while (t) {
