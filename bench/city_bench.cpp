@@ -44,6 +44,8 @@ struct CityWorld {
     std::unique_ptr<CityGen> gen;
     GridDefinition* grid = nullptr;
     bool ok = false;
+    int stage = 0; // what the destructor tears down: 1 the managers, 2 the streaming too
+    std::string root;
 
     CityWorld() {
         if (!Surface_OpenHeadless(nullptr)) return;
@@ -53,7 +55,11 @@ struct CityWorld {
         }
         CameraManager::Init(0, 0, 640, 480);
         RenderMgr::CreateRenderMgr();
-        if (!DScriptMgr::Create(5120, 1536, 5120)) return;
+        if (!DScriptMgr::Create(5120, 1536, 5120)) {
+            RenderMgr::DestroyRenderMgr();
+            return;
+        }
+        stage = 1;
         ArchetypeMgr::Create();
         ComponentFactoryMgr::Create();
         ComponentContainerMgr::Create();
@@ -67,7 +73,7 @@ struct CityWorld {
         o.boxesPerCell = 12;
         o.archetype = Cinder::Crc32("cityobject").Value();
         gen = std::make_unique<CityGen>(o);
-        std::string root = (std::filesystem::temp_directory_path() / "zorix_city_bench_XXXXXX").string();
+        root = (std::filesystem::temp_directory_path() / "zorix_city_bench_XXXXXX").string();
         if (!mkdtemp(root.data())) return;
         for (const auto& [name, bytes] : gen->Files("worlds/city")) {
             const std::filesystem::path p = std::filesystem::path(root) / name;
@@ -78,6 +84,7 @@ struct CityWorld {
         DVDHost_SetRoot(root.c_str());
         ContentMgr::Create();
         CFile::Create();
+        stage = 2;
         streamHost_SetManualThreads(true);
         streamCreateEx(400, 16, 1, 0);
         CDVD_Create(1, 0);
@@ -103,6 +110,27 @@ struct CityWorld {
         if (done.code != DB_LOADED) return;
         grid = static_cast<GridDefinition*>(Dataset_Find(done.ds, DATASET_GRID, gen->GridKey()));
         ok = grid != nullptr;
+    }
+
+    // Each benchmark sets the city up and tears it down, leaving the engine as it found it.
+    ~CityWorld() {
+        if (stage >= 1) ComponentContainerMgr::Destroy();
+        if (stage >= 2) {
+            DB_Delete();
+            StreamMgr::Destroy();
+            if (streamIsCreated()) streamDestroy();
+            streamHost_SetManualThreads(false);
+            CFile::Destroy();
+            ContentMgr::Destroy();
+        }
+        if (stage >= 1) {
+            ComponentFactoryMgr::Destroy();
+            ArchetypeMgr::Destroy();
+            DScriptMgr::Destroy();
+            RenderMgr::DestroyRenderMgr();
+            Dataset_ResetFixTables();
+        }
+        if (!root.empty() && root.find("XXXXXX") == std::string::npos) std::filesystem::remove_all(root);
     }
 
     static void Frame() {
@@ -155,13 +183,8 @@ double Seconds(clockid_t clock) {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-CityWorld& World() {
-    static CityWorld world;
-    return world;
-}
-
 void BM_CityStreamInNeighbourhood(benchmark::State& state) {
-    CityWorld& w = World();
+    CityWorld w;
     if (!w.ok) {
         state.SkipWithError("the city could not be set up");
         return;
@@ -194,7 +217,7 @@ BENCHMARK(BM_CityStreamInNeighbourhood)
     ->MeasureProcessCPUTime();
 
 void BM_CityFrameFullNeighbourhood(benchmark::State& state) {
-    CityWorld& w = World();
+    CityWorld w;
     if (!w.ok) {
         state.SkipWithError("the city could not be set up");
         return;

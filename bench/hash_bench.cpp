@@ -1,14 +1,17 @@
 // HashTab against std::unordered_map on 32-bit name keys (random, as CRCs of names are).
-// Both tables get a bucket count close to the key count.
+// Both tables get a bucket count close to the key count. The reference map takes its nodes from the C
+// library's malloc, HashTab from the current engine heap, as each would in its own program.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "bench/malloc_allocator.h"
 #include "core/hash_fixed.h"
 #include "core/hash_tab.h"
 
@@ -35,6 +38,9 @@ uint32_t BucketsFor(size_t n) {
     }
 }
 
+using Map = std::unordered_map<uint32_t, void*, std::hash<uint32_t>, std::equal_to<uint32_t>,
+                               MallocAllocator<std::pair<const uint32_t, void*>>>;
+
 void* ValueOf(uint32_t k) {
     return reinterpret_cast<void*>(uintptr_t(k) | 1);
 }
@@ -60,7 +66,7 @@ template <bool Hit> void BM_HashTabFind(benchmark::State& state) {
 template <bool Hit> void BM_UnorderedMapFind(benchmark::State& state) {
     size_t n = size_t(state.range(0));
     std::vector<uint32_t> keys = NameKeys(n, 1);
-    std::unordered_map<uint32_t, void*> map;
+    Map map;
     map.reserve(n);
     for (uint32_t k : keys)
         map.emplace(k, ValueOf(k));
@@ -108,7 +114,7 @@ void BM_HashFixedInsert(benchmark::State& state) {
 void BM_UnorderedMapInsert(benchmark::State& state) {
     size_t n = size_t(state.range(0));
     std::vector<uint32_t> keys = NameKeys(n, 3);
-    std::unordered_map<uint32_t, void*> map;
+    Map map;
     map.reserve(n);
     for (auto _ : state) {
         for (uint32_t k : keys)

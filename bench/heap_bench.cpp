@@ -1,11 +1,17 @@
 // Engine heap allocation and freeing against the C library's malloc and free, on deterministic
 // mixes of requests over a set of live blocks: each step frees the block held in a
 // slot (when there is one) and allocates a new one there, so the free list stays fragmented.
+// The same at 1k to 512k live blocks shows how the cost of a step grows with their number, and a
+// hash map filled through the engine's operator new shows it as the program meets it.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
+#include "bench/malloc_allocator.h"
 #include "core/heap.h"
 
 namespace {
@@ -18,10 +24,14 @@ struct Step {
     u32 size;
 };
 
+// The benchmarks' own arrays come from malloc: a static made while a benchmark's heap is pushed would
+// outlive that heap, and the measured heap holds only what is measured.
+template <typename T> using HostVector = std::vector<T, MallocAllocator<T>>;
+
 // Mix 0: mostly small requests, some medium, a few large: 50% 8-64, 30% 65-512, 20% 513-4096 bytes.
 // Mix 1: small objects only, 8-32 bytes.
-std::vector<Step> MakeSteps(int mix) {
-    std::vector<Step> s;
+HostVector<Step> MakeSteps(int mix) {
+    HostVector<Step> s;
     s.reserve(kSteps);
     u32 seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
@@ -40,14 +50,14 @@ std::vector<Step> MakeSteps(int mix) {
     return s;
 }
 
-const std::vector<Step>& Steps(int mix) {
-    static const std::vector<Step> mixes[2] = {MakeSteps(0), MakeSteps(1)};
+const HostVector<Step>& Steps(int mix) {
+    static const HostVector<Step> mixes[2] = {MakeSteps(0), MakeSteps(1)};
     return mixes[mix];
 }
 
 template <typename Alloc, typename Free> void RunMix(benchmark::State& state, Alloc alloc, Free free) {
-    const std::vector<Step>& steps = Steps(int(state.range(0)));
-    std::vector<void*> slots(kSlots, nullptr);
+    const HostVector<Step>& steps = Steps(int(state.range(0)));
+    HostVector<void*> slots(kSlots, nullptr);
     for (const Step& s : steps) { // warm up: the live set and the free list take shape
         free(slots[s.slot]);
         slots[s.slot] = alloc(s.size);
@@ -86,9 +96,96 @@ void BM_EngineManagerHeap(benchmark::State& state) {
     Heap_Delete(heap);
 }
 
+// Steps over `live` blocks of 8-128 bytes: a random block is freed and another allocated in its place.
+// The heap is first filled and turned over once (up to 64k steps), so the free list has its shape.
+template <typename Alloc, typename Free> void RunLive(benchmark::State& state, Alloc alloc, Free free) {
+    const u32 live = u32(state.range(0));
+    HostVector<void*> slots(live);
+    u32 seed = 777;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (void*& p : slots)
+        p = alloc(8 + next() % 121);
+    const u32 warm = live < 65536 ? live : 65536;
+    for (u32 i = 0; i < warm; ++i) {
+        void*& p = slots[next() % live];
+        free(p);
+        p = alloc(8 + next() % 121);
+    }
+    constexpr int kLiveSteps = 4096;
+    for (auto _ : state) {
+        for (int i = 0; i < kLiveSteps; ++i) {
+            void*& p = slots[next() % live];
+            free(p);
+            p = alloc(8 + next() % 121);
+            benchmark::DoNotOptimize(p);
+        }
+    }
+    for (void* p : slots)
+        free(p);
+    state.SetItemsProcessed(state.iterations() * kLiveSteps);
+}
+
+void BM_MallocLive(benchmark::State& state) {
+    RunLive(
+        state, [](u32 size) { return std::malloc(size); }, [](void* p) { std::free(p); });
+}
+
+// As operator new with nothing pushed: cells while they last, then the core1 heap.
+void BM_EngineCurrentHeapLive(benchmark::State& state) {
+    Mem_Init();
+    RunLive(
+        state, [](u32 size) { return _Mem_AllocAlign(size, ALIGN_16); }, [](void* p) { Mem_Free(p); });
+}
+
+void BM_EngineManagerHeapLive(benchmark::State& state) {
+    Heap* heap = Heap_NewInMem2(HostHeapSize(0x1000000), "bench live", ALIGN_32);
+    if (!heap) return state.SkipWithError("no room for the heap");
+    Mem_SetHeap(heap);
+    RunLive(
+        state, [heap](u32 size) { return Heap_AllocAlign(heap, size, ALIGN_16); },
+        [](void* p) { Heap_Free(p); });
+    Mem_SetHeap(nullptr);
+    Heap_Delete(heap);
+}
+
+// Filling a hash map with n keys and emptying it, its nodes from the engine's operator new or from
+// malloc.
+template <typename Map> void RunMapInsert(benchmark::State& state) {
+    Mem_Init();
+    const size_t n = size_t(state.range(0));
+    HostVector<uint32_t> keys(n);
+    uint32_t seed = 99;
+    for (uint32_t& k : keys)
+        k = seed = seed * 1664525u + 1013904223u;
+    for (auto _ : state) {
+        Map map;
+        for (uint32_t k : keys)
+            map.emplace(k, nullptr);
+        benchmark::DoNotOptimize(map.size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+using EngineMap = std::unordered_map<uint32_t, void*>;
+using MallocMap = std::unordered_map<uint32_t, void*, std::hash<uint32_t>, std::equal_to<uint32_t>,
+                                     MallocAllocator<std::pair<const uint32_t, void*>>>;
+void BM_MapInsertEngine(benchmark::State& state) {
+    RunMapInsert<EngineMap>(state);
+}
+void BM_MapInsertMalloc(benchmark::State& state) {
+    RunMapInsert<MallocMap>(state);
+}
+
 } // namespace
 
 // Argument: the mix (0 mixed sizes, 1 small objects).
 BENCHMARK(BM_Malloc)->Arg(0)->Arg(1);
 BENCHMARK(BM_EngineCurrentHeap)->Arg(0)->Arg(1);
 BENCHMARK(BM_EngineManagerHeap)->Arg(0)->Arg(1);
+// Argument: the number of live blocks.
+BENCHMARK(BM_MallocLive)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 19);
+BENCHMARK(BM_EngineCurrentHeapLive)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 19);
+BENCHMARK(BM_EngineManagerHeapLive)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 19);
+// Argument: the number of keys.
+BENCHMARK(BM_MapInsertEngine)->Arg(16384)->Arg(65536)->Arg(131072)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapInsertMalloc)->Arg(16384)->Arg(65536)->Arg(131072)->Unit(benchmark::kMicrosecond);

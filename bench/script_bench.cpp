@@ -185,12 +185,11 @@ struct Machines {
             std::abort();
         }
     }
+    ~Machines() {
+        lua_close(L);
+        DScriptMgr::Destroy();
+    }
 };
-
-Machines& Get() {
-    static Machines m;
-    return m;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -205,8 +204,7 @@ double RunMachine(const char* fn, int frames) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double RunLua(const char* fn, int frames) {
-    lua_State* L = Get().L;
+double RunLua(lua_State* L, const char* fn, int frames) {
     auto t0 = Clock::now();
     for (int f = 0; f < frames; ++f) {
         lua_getglobal(L, fn);
@@ -218,11 +216,11 @@ double RunLua(const char* fn, int frames) {
 }
 
 void Compare(benchmark::State& state, const char* fn, int frames, double expect) {
-    Get();
+    Machines m; // each benchmark sets up and tears down its own machines
     double machine = 0, lua = 0;
     for (auto _ : state) {
         machine += RunMachine(fn, frames);
-        lua += RunLua(fn, frames);
+        lua += RunLua(m.L, fn, frames);
     }
     if (expect >= 0) {
         DScriptMgr::Call(Cinder::Crc32(fn), 0, 0);

@@ -21,7 +21,9 @@ inline uintptr_t AlignFor(Align_t code) {
 
 void Account(Heap* heap, u32 recorded) {
     heap->used += recorded + kBlockHeaderSize;
-    u32 freeNow = heap->size - heap->used - kHeapHeaderSize;
+    // At full exhaustion used counts the first block's header, which lies in the heap's header.
+    const u32 taken = heap->used + kHeapHeaderSize;
+    const u32 freeNow = heap->size > taken ? heap->size - taken : 0;
     if (freeNow < heap->minFree) heap->minFree = freeNow;
     if (heap->used > heap->maxUsed) heap->maxUsed = heap->used;
 }
@@ -96,7 +98,6 @@ void* Heap_TakeHigh(Heap* heap, u32 size, Align_t code) {
     const uintptr_t end = reinterpret_cast<uintptr_t>(Block_Data(best)) + bestSize;
     const u32 need = static_cast<u32>(end - ((end - least) & mask));
     HeapBlock* hdr = reinterpret_cast<HeapBlock*>(end - need - kBlockHeaderSize);
-    const bool moveIndex = HeapIndex_Within(heap, reinterpret_cast<uintptr_t>(hdr), end);
     if (bestSize == need) {
         // The whole block: it leaves the list and its header becomes the allocation's.
         HeapIndex_Remove(heap, best);
@@ -110,7 +111,6 @@ void* Heap_TakeHigh(Heap* heap, u32 size, Align_t code) {
         HeapIndex_Resize(heap, best, bestSize - need - kBlockHeaderSize);
         heap->rover = bestPrev;
     }
-    if (moveIndex) HeapIndex_Move(heap);
     Block_Set(hdr, Ptr32_Pack(heap), need);
     Account(heap, need);
     if (heap->used > heap->size)
@@ -128,8 +128,13 @@ void* Heap_TakeLow(Heap* heap, u32 size, Align_t code) {
     const uintptr_t align = AlignFor(code);
 
     HeapBlock* bestPrev = nullptr;
-    HeapBlock* best = heap->index ? HeapIndex_FindLow(heap, least, align, &bestPrev)
-                                  : WalkLow(rover, least, align, &bestPrev);
+    HeapBlock* best;
+    if (heap->index) {
+        best = HeapIndex_FindLow(heap, least, align);
+        if (best) bestPrev = HeapIndex_Prev(heap, best);
+    } else {
+        best = WalkLow(rover, least, align, &bestPrev);
+    }
     if (!best) return nullptr;
 
     const uintptr_t data = reinterpret_cast<uintptr_t>(Block_Data(best));
@@ -143,10 +148,6 @@ void* Heap_TakeLow(Heap* heap, u32 size, Align_t code) {
     else
         recorded += behind;
 
-    // The index is rebuilt when the allocation, its header or the rest's node would cover its record.
-    const bool rebuild = HeapIndex_Within(heap, bestStart - kBlockHeaderSize,
-                                          bestStart + least + kBlockHeaderSize + kIndexNodeBytes);
-    if (rebuild) heap->index = nullptr;
     if (gap > 0) {
         // The front stays a free block; the rest follows it in the list.
         HeapIndex_Resize(heap, best, gap - kBlockHeaderSize);
@@ -178,15 +179,14 @@ void* Heap_TakeLow(Heap* heap, u32 size, Align_t code) {
     HeapBlock* hdr = reinterpret_cast<HeapBlock*>(bestStart - kBlockHeaderSize);
     Block_Set(hdr, Ptr32_Pack(heap), recorded);
     Account(heap, recorded);
-    if (rebuild) HeapIndex_Build(heap);
     void* p = reinterpret_cast<void*>(bestStart);
     Heap_Unpoison(p, size);
     return p;
 }
 
 // Links the block into the free list after the free block b that precedes it in address order,
-// merging it with b and with b's successor where they touch. The walk to b starts at the rover, or
-// with an index just before b.
+// merging it with b and with b's successor where they touch. The walk to b starts at the rover; with
+// an index b is known at once.
 void Heap_GiveBack(Heap* heap, HeapBlock* f) {
     u32 fsize = Block_Size(f);
     heap->used -= fsize + kBlockHeaderSize;
@@ -196,7 +196,7 @@ void Heap_GiveBack(Heap* heap, HeapBlock* f) {
     if (!b) {
         Block_SetLink(f, Ptr32_Pack(f));
         heap->rover = f;
-        HeapIndex_BuildIfRoom(heap, f);
+        HeapIndex_Add(heap, f);
         return;
     }
     if (heap->index) b = HeapIndex_Place(heap, f);
@@ -218,7 +218,6 @@ void Heap_GiveBack(Heap* heap, HeapBlock* f) {
             Block_Set(f, Ptr32_Pack(f), merged);
             heap->rover = f;
             HeapIndex_Add(heap, f);
-            HeapIndex_BuildIfRoom(heap, f);
             return;
         }
         Block_Set(f, Block_Link(n), merged);
@@ -226,17 +225,14 @@ void Heap_GiveBack(Heap* heap, HeapBlock* f) {
     } else {
         Block_SetLink(f, Ptr32_Pack(n));
     }
-    HeapBlock* joined = b; // the free block that now holds f
     if (Block_Data(b) + Block_Size(b) == reinterpret_cast<u8*>(f)) {
-        Block_SetLink(b, Block_Link(f)); // first: b's node may grow over f's header
+        Block_SetLink(b, Block_Link(f));
         HeapIndex_Resize(heap, b, Block_Size(b) + kBlockHeaderSize + fsize);
     } else {
         Block_SetLink(b, Ptr32_Pack(f));
         HeapIndex_Add(heap, f);
-        joined = f;
     }
     heap->rover = b;
-    HeapIndex_BuildIfRoom(heap, joined);
 }
 
 void* Heap_AllocAlign(Heap* heap, u32 size, Align_t code) {

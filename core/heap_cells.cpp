@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/heap_index.h"
 #include "core/heap_internal.h"
 
 namespace {
@@ -44,6 +45,7 @@ void InitCells(const CellKind& k) {
     void* mem = Mem_AllocFrom(Mem_pCore1Heap, bytes, ALIGN_32, false);
     if (!mem) OSPanic(__FILE_NAME__, __LINE__, "Memory Init: no memory for the %s", k.name);
     Heap* heap = Heap_NewInPlace(mem, bytes, k.name);
+    HeapIndex_Release(heap);
     u8* first = static_cast<u8*>(mem) + kHeapHeaderSize;
     heap->base = first;
     heap->size = k.cells * k.cellSize;

@@ -70,6 +70,7 @@ void Heap_Delete(Heap* heap) {
             break;
         }
     }
+    HeapIndex_Release(heap);
     if (heap->flags & kHeapCarved)
         Heap_Free(heap);
     else

@@ -1,412 +1,725 @@
 // The free-block index (see heap_index.h). Blocks are named by the 32-bit address of their header,
-// 0 being none. The functions that touch nodes or the record work in poisoned free space and are not
-// checked by the sanitizer.
+// nodes by their number in the heap's pool, 0 being none. The functions that read block headers or the
+// node number in a free block work in poisoned free space and are not checked by the sanitizer.
 #include "core/heap_index.h"
 
+#include <sys/mman.h>
+
+#include <bit>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
-// Node words, from the block's data start.
-enum : int { kBack = 0, kNext = 1, kPrev = 2 };
+struct Node {
+    u32 blk;        // the block's header
+    u32 size;       // its data bytes (after blk: the two read as a size-tree key)
+    u32 prio;       // treap priority
+    u32 prev, next; // neighbours in the free list, around the heap
+    u32 a[2];       // tree of the blocks of 0 data bytes, by address
+    u32 s[2];       // size tree
+    u32 lowest;     // size tree: the lowest block of the subtree
+    u32 residues;   // size tree: bit (data mod 128) / 8 of every block of the subtree
+    u32 pad;
+};
+static_assert(sizeof(Node) == 48 && offsetof(Node, size) == 4 && std::endian::native == std::endian::little);
 
-static_assert(kIndexNodeBytes >= 3 * 4, "a block of 16 data bytes holds the whole node");
-static_assert(sizeof(HeapIndex) % 8 == 0, "the record keeps the words behind it aligned");
-// A freed block's link names the next free block; Heap_Free reads the word where a heap keeps its base
-// there to tell a heap from a block. In the block that holds the record that word is the record's first.
-static_assert(kBlockHeaderSize + kIndexNodeBytes == offsetof(Heap, base) && offsetof(HeapIndex, zero) == 0,
-              "the record's zero word lies where a heap's base would");
-
-inline HeapBlock* Blk(u32 b) {
-    return Ptr32_Unpack<HeapBlock>(b);
-}
-inline u32 Raw(const void* b) {
-    return Ptr32_Pack(b);
-}
-
-HEAP_UNCHECKED inline u32 Word(u32 b, int i) {
-    return reinterpret_cast<const u32*>(uintptr_t(b) + kBlockHeaderSize)[i];
-}
-HEAP_UNCHECKED inline void SetWord(u32 b, int i, u32 v) {
-    reinterpret_cast<u32*>(uintptr_t(b) + kBlockHeaderSize)[i] = v;
-}
-HEAP_UNCHECKED inline u32 SizeOf(u32 b) {
-    return Block_Size(Blk(b));
-}
-HEAP_UNCHECKED inline u32 LinkOf(u32 b) {
-    return Block_Link(Blk(b));
+// Sizes below 1 KB have a size tree each (a tree of one size is ordered by address); larger sizes share
+// one per eighth of a power of two.
+constexpr u32 kBinnedBelow = 1024;
+constexpr u32 kSizeBins = kBinnedBelow / 8 + (32 - 10) * 8;
+constexpr u32 kSizeBinWords = (kSizeBins + 63) / 64;
+inline u32 BinOf(u64 size) {
+    if (size < kBinnedBelow) return u32(size / 8);
+    if (size >> 32) return kSizeBins;                // beyond every block
+    const u32 top = 63 - u32(__builtin_clzll(size)); // 10 and more
+    return kBinnedBelow / 8 + (top - 10) * 8 + u32((size >> (top - 3)) & 7);
 }
 
-// ---- size classes (blocks of 16 data bytes and more) ---------------------------------------------
-// One class per size up to 256 bytes, then eight per power of two.
-inline bool IsClassed(u32 size) {
-    return size >= 16;
-}
-inline u32 ClassOf(u32 size) {
-    if (size <= 256) return size / 8 - 2;
-    const u32 top = 31 - u32(__builtin_clz(size));
-    return 31 + (top - 8) * 8 + ((size >> (top - 3)) & 7);
+} // namespace
+
+constexpr int kLevels = 4;
+
+struct HeapIndex {
+    Node* nodes;   // the pool; node 0 is unused
+    size_t mapped; // bytes mapped: the pool, then the bitmap
+    u32 capacity;  // nodes the pool can hold
+    // Bitmap of the free blocks' headers, unit u being the header at origin + 8u: level 0 a bit per unit,
+    // each level above a bit per word of the one below.
+    u64* bits[kLevels];
+    u32 words[kLevels];
+    u32 origin;
+    u32 top;                  // nodes ever handed out
+    u32 spare;                // chain of nodes given back, through `next`
+    u32 aRoot;                // address tree of the free blocks of 0 data bytes (they hold no node number)
+    u32 sRoot[kSizeBins];     // the size trees
+    u64 sBits[kSizeBinWords]; // the trees that hold a node
+    u32 count;                // free blocks
+    u32 seed;
+    const Heap* heap; // the heap it serves; null while the entry is unused
+};
+
+namespace {
+
+constexpr int kMaxIndexes = 256;
+HeapIndex sIndexes[kMaxIndexes]; // program memory: below 4 GB as the heap header's slot needs
+std::mutex sIndexLock;           // guards handing out entries (heaps of other threads build theirs)
+
+inline u32 Residue(u32 blk) {
+    return 1u << (((blk + kBlockHeaderSize) & 127) >> 3);
 }
 
-HEAP_UNCHECKED void ClassAdd(HeapIndex* index, u32 b, u32 size) {
-    const u32 c = ClassOf(size);
-    const u32 head = index->classHead[c];
-    SetWord(b, kNext, head);
-    SetWord(b, kPrev, 0);
-    if (head)
-        SetWord(head, kPrev, b);
-    else
-        index->classBits[c / 64] |= u64(1) << (c % 64);
-    index->classHead[c] = b;
+// The walks' tests for a block of `size` data bytes whose data starts at `data`.
+inline bool FitsHigh(uintptr_t data, u64 size, u64 least, uintptr_t align) {
+    const uintptr_t end = data + size;
+    return size >= least && size >= end - ((end - least) & ~(align - 1));
+}
+inline bool FitsLow(uintptr_t data, u64 size, u64 least, uintptr_t align) {
+    const uintptr_t start = (data + align - 1) & ~(align - 1);
+    return size >= start + least - data;
 }
 
-HEAP_UNCHECKED void ClassRemove(HeapIndex* index, u32 b, u32 size) {
-    const u32 c = ClassOf(size);
-    const u32 next = Word(b, kNext), prev = Word(b, kPrev);
-    if (prev) {
-        SetWord(prev, kNext, next);
-    } else {
-        index->classHead[c] = next;
-        if (!next) index->classBits[c / 64] &= ~(u64(1) << (c % 64));
+// The residues of the blocks of `size` bytes that fit (alignments up to 128 only): with a slack below
+// the alignment, a run of slack / 8 + 1 residues modulo the alignment, repeated up to 128.
+template <bool High> u32 FittingResidues(u64 size, u64 least, uintptr_t align) {
+    if (size < least) return 0;
+    const u32 units = u32(align / 8), run = u32((size - least) / 8) + 1;
+    if (run >= units) return 0xFFFF;
+    // High: the request ends aligned from data = least - size on; low: from data = -slack on.
+    const u32 first = (High ? u32((least - size) / 8) : units - run + 1) & (units - 1);
+    const u32 ones = (1u << run) - 1;
+    u32 mask = ((ones << first) | (ones >> (units - first))) & ((1u << units) - 1);
+    for (u32 w = units; w < 16; w *= 2)
+        mask |= mask << w;
+    return mask;
+}
+
+// ---- treaps -------------------------------------------------------------------------------------
+struct Trees {
+    Node* n;
+
+    // Address tree.
+    u32& A(u32 t, int d) { return n[t].a[d]; }
+    bool ALess(u32 x, u32 y) const { return n[x].blk < n[y].blk; }
+
+    // Size tree, by size then address: the key, size and block read as one word.
+    u64 Key(u32 t) const {
+        u64 k;
+        std::memcpy(&k, &n[t].blk, sizeof k);
+        return k;
     }
-    if (next) SetWord(next, kPrev, prev);
+    u32& S(u32 t, int d) { return n[t].s[d]; }
+    bool SLess(u32 x, u32 y) const { return Key(x) < Key(y); }
+    void SPull(u32 t) {
+        Node& x = n[t];
+        x.lowest = x.blk;
+        x.residues = Residue(x.blk);
+        for (u32 k : x.s)
+            if (k) {
+                if (n[k].lowest < x.lowest) x.lowest = n[k].lowest;
+                x.residues |= n[k].residues;
+            }
+    }
+
+    template <bool Size> u32& Kid(u32 t, int d) { return Size ? S(t, d) : A(t, d); }
+    template <bool Size> bool Less(u32 x, u32 y) const { return Size ? SLess(x, y) : ALess(x, y); }
+    template <bool Size> void Pull(u32 t) {
+        if (Size) SPull(t);
+    }
+
+    template <bool Size> void Split(u32 t, u32 x, u32& l, u32& r) {
+        if (!t) {
+            l = r = 0;
+        } else if (Less<Size>(t, x)) {
+            Split<Size>(Kid<Size>(t, 1), x, Kid<Size>(t, 1), r);
+            l = t;
+            Pull<Size>(t);
+        } else {
+            Split<Size>(Kid<Size>(t, 0), x, l, Kid<Size>(t, 0));
+            r = t;
+            Pull<Size>(t);
+        }
+    }
+    template <bool Size> u32 Merge(u32 l, u32 r) {
+        if (!l) return r;
+        if (!r) return l;
+        if (n[l].prio > n[r].prio) {
+            Kid<Size>(l, 1) = Merge<Size>(Kid<Size>(l, 1), r);
+            Pull<Size>(l);
+            return l;
+        }
+        Kid<Size>(r, 0) = Merge<Size>(l, Kid<Size>(r, 0));
+        Pull<Size>(r);
+        return r;
+    }
+    template <bool Size> u32 Insert(u32 root, u32 x) {
+        // Down to x's place; the nodes passed take x into their summaries.
+        const u32 prio = n[x].prio, blk = n[x].blk;
+        u32* at = &root;
+        while (*at && n[*at].prio >= prio) {
+            const u32 t = *at;
+            if (Size) {
+                n[t].residues |= Residue(blk);
+                if (blk < n[t].lowest) n[t].lowest = blk;
+            }
+            at = &Kid<Size>(t, Less<Size>(t, x));
+        }
+        Split<Size>(*at, x, Kid<Size>(x, 0), Kid<Size>(x, 1));
+        Pull<Size>(x);
+        *at = x;
+        return root;
+    }
+    template <bool Size> u32 EraseDeep(u32 t, u32 x) {
+        if (t == x) return Merge<Size>(Kid<Size>(t, 0), Kid<Size>(t, 1));
+        if (!t) return 0;
+        u32& kid = Kid<Size>(t, Less<Size>(t, x));
+        kid = EraseDeep<Size>(kid, x);
+        Pull<Size>(t);
+        return t;
+    }
+
+    // Down to x, then up the path pulling the summaries until one stays as it was.
+    template <bool Size> u32 Erase(u32 root, u32 x) {
+        constexpr int kPath = 96;
+        u32 path[kPath];
+        int depth = 0;
+        u32* at = &root;
+        while (*at != x) {
+            const u32 t = *at;
+            if (!t) return root;
+            if (depth == kPath) return EraseDeep<Size>(root, x);
+            path[depth++] = t;
+            at = &Kid<Size>(t, Less<Size>(t, x));
+        }
+        *at = Merge<Size>(Kid<Size>(x, 0), Kid<Size>(x, 1));
+        if (Size)
+            while (depth > 0) {
+                Node& t = n[path[--depth]];
+                const u32 lowest = t.lowest, residues = t.residues;
+                SPull(path[depth]);
+                if (t.lowest == lowest && t.residues == residues) break;
+            }
+        return root;
+    }
+
+    // Address tree: the node of block blk.
+    u32 AFind(u32 t, u32 blk) const {
+        while (t && n[t].blk != blk)
+            t = n[t].a[n[t].blk < blk];
+        return t;
+    }
+
+    // Size tree: the first node at or after (size, blk) whose residue is in `mask`.
+    bool SAtLeast(u32 t, u64 size, u32 blk) const {
+        return size >> 32 ? false : Key(t) >= (size << 32 | blk);
+    }
+    u32 SFirst(u32 t, u32 mask) const { // the first of the subtree with a residue in mask
+        while (t) {
+            const u32 l = n[t].s[0];
+            if (l && (n[l].residues & mask))
+                t = l;
+            else if (Residue(n[t].blk) & mask)
+                return t;
+            else
+                t = (n[n[t].s[1]].residues & mask) ? n[t].s[1] : 0;
+        }
+        return 0;
+    }
+    u32 SFrom(u32 t, u64 size, u32 blk, u32 mask) const {
+        if (!t || !(n[t].residues & mask)) return 0;
+        if (!SAtLeast(t, size, blk)) return SFrom(n[t].s[1], size, blk, mask);
+        if (u32 l = SFrom(n[t].s[0], size, blk, mask)) return l;
+        if (Residue(n[t].blk) & mask) return t;
+        return SFirst(n[t].s[1], mask);
+    }
+    // The lowest block among the nodes of `size` bytes or more.
+    u32 SLowestFrom(u32 t, u64 size) const {
+        u32 best = 0xFFFFFFFFu;
+        while (t) {
+            if (n[t].size >= size) {
+                if (n[t].blk < best) best = n[t].blk;
+                const u32 r = n[t].s[1];
+                if (r && n[r].lowest < best) best = n[r].lowest;
+                t = n[t].s[0];
+            } else {
+                t = n[t].s[1];
+            }
+        }
+        return best;
+    }
+};
+
+constexpr u32 kAll = 0xFFFF;
+
+inline Trees Of(HeapIndex* x) {
+    return Trees{x->nodes};
 }
 
-// The first class from c on that holds a block, or -1.
-HEAP_UNCHECKED int NextClass(const HeapIndex* index, u32 c) {
-    for (u32 w = c / 64; w < kIndexClassWords; ++w) {
-        const u64 bits = index->classBits[w] & (w == c / 64 ? ~u64(0) << (c % 64) : ~u64(0));
+HEAP_UNCHECKED u32 NodeOf(HeapIndex* x, const HeapBlock* b) {
+    const u32 blk = Ptr32_Pack(b);
+    if (Block_Size(b) >= 8) {
+        const u32 i = Word_Load(reinterpret_cast<const u8*>(b) + kBlockHeaderSize);
+        if (i && i < x->top && x->nodes[i].blk == blk) return i;
+    }
+    const u32 i = Of(x).AFind(x->aRoot, blk);
+    if (!i) OSPanic(__FILE_NAME__, __LINE__, "heap index: free block %p has no node", b);
+    return i;
+}
+
+// A free block's link names the next free block; Heap_Free reads the word where a heap keeps its base
+// there to tell a heap from a block: that word is kept 0.
+constexpr u32 kBaseWord = offsetof(Heap, base) - kBlockHeaderSize;
+
+HEAP_UNCHECKED void Tag(HeapIndex* x, u32 i) {
+    const Node& node = x->nodes[i];
+    u8* data = Ptr32_Unpack<u8>(node.blk) + kBlockHeaderSize;
+    if (node.size >= 8) Word_Store(data, i);
+    if (node.size >= kBaseWord + 4) Word_Store(data + kBaseWord, 0);
+}
+
+u32 NewNode(HeapIndex* x) {
+    u32 i = x->spare;
+    if (i) {
+        x->spare = x->nodes[i].next;
+    } else {
+        if (x->top >= x->capacity)
+            OSPanic(__FILE_NAME__, __LINE__, "heap index of %s: more free blocks than the heap can hold",
+                    x->heap->name);
+        i = x->top++;
+    }
+    x->seed ^= x->seed << 13;
+    x->seed ^= x->seed >> 17;
+    x->seed ^= x->seed << 5;
+    Node& n = x->nodes[i];
+    n = Node{};
+    n.prio = x->seed;
+    return i;
+}
+
+void FreeNode(HeapIndex* x, u32 i) {
+    x->nodes[i].blk = 0;
+    x->nodes[i].next = x->spare;
+    x->spare = i;
+}
+
+// ---- the size trees as one: by size, then address ---------------------------------------------
+void SInsert(HeapIndex* x, u32 i) {
+    const u32 bin = BinOf(x->nodes[i].size);
+    x->sRoot[bin] = Of(x).Insert<true>(x->sRoot[bin], i);
+    x->sBits[bin / 64] |= u64(1) << (bin % 64);
+}
+void SErase(HeapIndex* x, u32 i) {
+    const u32 bin = BinOf(x->nodes[i].size);
+    x->sRoot[bin] = Of(x).Erase<true>(x->sRoot[bin], i);
+    if (!x->sRoot[bin]) x->sBits[bin / 64] &= ~(u64(1) << (bin % 64));
+}
+// The first tree from `bin` on that holds a node, or -1.
+int NextBin(const HeapIndex* x, u32 bin) {
+    for (u32 w = bin / 64; w < kSizeBinWords; ++w) {
+        const u64 bits = x->sBits[w] & (w == bin / 64 ? ~u64(0) << (bin % 64) : ~u64(0));
         if (bits) return int(w * 64 + u32(__builtin_ctzll(bits)));
     }
     return -1;
 }
-
-// ---- 8-byte blocks: counted by the alignment of their data --------------------------------------
-inline u32 AlignLevel(uintptr_t align) {
-    return align >= 128 ? 4 : u32(__builtin_ctzll(align)) - 3;
-}
-
-HEAP_UNCHECKED void CountEight(HeapIndex* index, u32 b, int by) {
-    const u32 data = b + kBlockHeaderSize;
-    for (u32 level = 0; level < 5 && !(data & ((8u << level) - 1)); ++level)
-        index->eights[level] += by;
-}
-
-// ---- links back ---------------------------------------------------------------------------------
-// The first block with data after b in the list, around the heap; b itself when there is no other.
-HEAP_UNCHECKED u32 NextWithData(u32 b) {
-    u32 x = LinkOf(b);
-    while (x != b && !SizeOf(x))
-        x = LinkOf(x);
-    return x;
-}
-
-// b, linked into the list, has come to hold data.
-HEAP_UNCHECKED void BackAdd(HeapIndex* index, u32 b) {
-    const u32 next = NextWithData(b);
-    if (next == b) {
-        SetWord(b, kBack, b);
-        index->highest = b;
-        return;
+// The first node at or after (size, blk) whose residue is in mask.
+u32 SFromAll(HeapIndex* x, u64 size, u32 blk, u32 mask) {
+    const Trees t = Of(x);
+    const Node* n = x->nodes;
+    for (int bin = NextBin(x, BinOf(size)); bin >= 0; bin = NextBin(x, u32(bin) + 1)) {
+        const u32 root = x->sRoot[bin];
+        if (!(n[root].residues & mask)) continue;
+        const bool first = u32(bin) == BinOf(size);
+        if (u32 i = t.SFrom(root, first ? size : 0, first ? blk : 0, mask)) return i;
     }
-    SetWord(b, kBack, Word(next, kBack));
-    SetWord(next, kBack, b);
-    if (b > index->highest) index->highest = b;
+    return 0;
 }
-
-// b, still linked into the list, stops holding data.
-HEAP_UNCHECKED void BackRemove(HeapIndex* index, u32 b) {
-    const u32 next = NextWithData(b);
-    if (next == b) {
-        index->highest = 0;
-        return;
+// The smallest size of `least` bytes or more that a free block has, 0 when none.
+u64 SizeFrom(HeapIndex* x, u64 least) {
+    least = (least + 7) & ~u64(7); // sizes are multiples of 8
+    const u32 from = BinOf(least);
+    for (int bin = NextBin(x, from); bin >= 0; bin = NextBin(x, u32(bin) + 1)) {
+        const u32 root = x->sRoot[bin];
+        if (u32(bin) < kBinnedBelow / 8) return x->nodes[root].size; // a tree of one size
+        if (const u32 i = Of(x).SFrom(root, u32(bin) == from ? least : 0, 0, kAll)) return x->nodes[i].size;
     }
-    const u32 back = Word(b, kBack);
-    SetWord(next, kBack, back);
-    if (index->highest == b) index->highest = back;
+    return 0;
+}
+// The first block of `size` bytes (there is one).
+u32 FirstOf(HeapIndex* x, u64 size) {
+    const u32 bin = BinOf(size);
+    if (bin < kBinnedBelow / 8) return x->nodes[x->sRoot[bin]].lowest;
+    return x->nodes[Of(x).SFrom(x->sRoot[bin], size, 0, kAll)].blk;
+}
+// The lowest block among the nodes of `size` bytes or more, 0xFFFFFFFF when none.
+u32 SLowestAll(HeapIndex* x, u64 size) {
+    const Node* n = x->nodes;
+    u32 best = 0xFFFFFFFFu;
+    const u32 from = BinOf(size);
+    for (int bin = NextBin(x, from); bin >= 0; bin = NextBin(x, u32(bin) + 1)) {
+        const u32 root = x->sRoot[bin];
+        const u32 lowest = u32(bin) == from ? Of(x).SLowestFrom(root, size) : n[root].lowest;
+        if (lowest < best) best = lowest;
+    }
+    return best;
 }
 
-// Class list or count, by size.
-HEAP_UNCHECKED void Enter(HeapIndex* index, u32 b, u32 size) {
-    if (IsClassed(size))
-        ClassAdd(index, b, size);
-    else if (size)
-        CountEight(index, b, 1);
-    else
-        ++index->empties;
-}
-HEAP_UNCHECKED void Leave(HeapIndex* index, u32 b, u32 size) {
-    if (IsClassed(size))
-        ClassRemove(index, b, size);
-    else if (size)
-        CountEight(index, b, -1);
-    else
-        --index->empties;
+// ---- the bitmap of headers --------------------------------------------------------------------
+inline u32 UnitOf(const HeapIndex* x, u32 blk) {
+    return (blk - x->origin) / 8;
 }
 
-// The walk's test: the request's top, rounded down to the alignment, still starts inside the block.
-struct Request {
-    u64 least;
-    uintptr_t align;
-};
-inline bool Fits(u32 b, u32 size, const Request& r) {
-    const uintptr_t end = uintptr_t(b) + kBlockHeaderSize + size;
-    return size >= r.least && size >= end - ((end - r.least) & ~(r.align - 1));
+void BitSet(HeapIndex* x, u32 u) {
+    for (int l = 0; l < kLevels; ++l, u /= 64) {
+        u64& w = x->bits[l][u / 64];
+        const bool was = w != 0;
+        w |= u64(1) << (u % 64);
+        if (was) return;
+    }
 }
-
-// A free block before the place of b (a block of the heap, free or not) with only empty blocks in
-// between. Stepping through the headers behind b (allocated blocks name the heap in their link) finds
-// the first free block after b; the first with data from there on names the one before it.
-HEAP_UNCHECKED HeapBlock* Before(Heap* heap, HeapBlock* b) {
-    const HeapIndex* index = heap->index;
-    const u32 allocated = Raw(heap);
-    const uintptr_t end =
-        reinterpret_cast<uintptr_t>(Block_Data(&heap->firstBlock)) + ((heap->size - kHeapHeaderSize) & ~7u);
-    uintptr_t at = reinterpret_cast<uintptr_t>(Block_Data(b)) + Block_Size(b);
-    for (int steps = 0; steps < kPlaceSteps; ++steps) {
-        if (at >= end) return index->highest ? Blk(index->highest) : heap->rover.get();
-        const HeapBlock* h = reinterpret_cast<const HeapBlock*>(at);
-        if (Block_Link(h) != allocated) {
-            const u32 next = Block_Size(h) ? u32(at) : NextWithData(u32(at));
-            return Blk(Word(next, kBack));
+void BitClear(HeapIndex* x, u32 u) {
+    for (int l = 0; l < kLevels; ++l, u /= 64) {
+        u64& w = x->bits[l][u / 64];
+        w &= ~(u64(1) << (u % 64));
+        if (w) return;
+    }
+}
+// The highest unit below u that holds a free block's header, or -1.
+int64_t UnitBelow(const HeapIndex* x, u64 u) {
+    int l = 0;
+    int64_t pos = -1;
+    for (; l < kLevels; ++l, u /= 64) {
+        const u64 w = u / 64;
+        if (w < x->words[l]) {
+            const u64 m = x->bits[l][w] & ((u64(1) << (u % 64)) - 1);
+            if (m) {
+                pos = int64_t(w * 64 + 63 - u64(__builtin_clzll(m)));
+                break;
+            }
         }
-        at += kBlockHeaderSize + Block_Size(h);
+        if (l == kLevels - 1) {
+            // The top level's words below w, from the highest down.
+            for (u64 j = w < x->words[l] ? w : x->words[l]; j-- > 0;)
+                if (const u64 m = x->bits[l][j]) {
+                    pos = int64_t(j * 64 + 63 - u64(__builtin_clzll(m)));
+                    break;
+                }
+            if (pos < 0) return -1;
+            break;
+        }
     }
-    return heap->rover; // a long run of allocated blocks: the walk starts where it would without the index
+    for (; l > 0; --l)
+        pos = pos * 64 + 63 - int64_t(__builtin_clzll(x->bits[l - 1][pos]));
+    return pos;
 }
 
-// The highest free block: at or above the highest with data.
-HEAP_UNCHECKED HeapBlock* Highest(Heap* heap) {
-    HeapBlock* b = heap->index->highest ? Blk(heap->index->highest) : heap->rover.get();
-    while (Block_Next(b) > b)
-        b = Block_Next(b);
-    return b;
+// Enters node i (blk and size set) into both trees.
+void Enter(HeapIndex* x, u32 i) {
+    Trees t = Of(x);
+    if (!x->nodes[i].size) x->aRoot = t.Insert<false>(x->aRoot, i);
+    BitSet(x, UnitOf(x, x->nodes[i].blk));
+    SInsert(x, i);
+    ++x->count;
 }
 
-void Clear(HeapIndex* index) {
-    Heap_Unpoison(index, sizeof(HeapIndex));
-    std::memset(index, 0, sizeof(HeapIndex));
-    Heap_Poison(index, sizeof(HeapIndex));
+HeapIndex* Claim(const Heap* heap) {
+    std::lock_guard<std::mutex> lock(sIndexLock);
+    HeapIndex* unused = nullptr;
+    for (HeapIndex& x : sIndexes) {
+        if (x.heap == heap) return &x; // a heap made again over the same memory
+        if (!x.heap && !unused) unused = &x;
+    }
+    if (unused) unused->heap = heap;
+    return unused;
+}
+
+void Unmap(HeapIndex* x) {
+    if (x->nodes) munmap(x->nodes, x->mapped);
+    x->nodes = nullptr;
+    x->mapped = 0;
+    x->capacity = 0;
 }
 
 } // namespace
 
 HEAP_UNCHECKED void HeapIndex_Build(Heap* heap) {
     heap->index = nullptr;
+    if (heap->flags & kHeapLinear) return;
+    HeapIndex* x = Claim(heap);
+    if (!x) return; // walks its list
+    // Free blocks are at least 8 bytes apart (an allocated block lies between two), each at least a header.
+    const u32 capacity = heap->size / 16 + 2;
+    const u32 units = heap->size / 8 + 1;
+    u32 words[kLevels];
+    size_t bitmapWords = 0;
+    for (int l = 0; l < kLevels; ++l) {
+        words[l] = ((l ? words[l - 1] : units) + 63) / 64;
+        bitmapWords += words[l];
+    }
+    const size_t poolBytes = (size_t(capacity) * sizeof(Node) + 63) & ~size_t(63);
+    const size_t bytes = poolBytes + bitmapWords * 8;
+    if (x->mapped < bytes) {
+        Unmap(x);
+        void* mem =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mem == MAP_FAILED) {
+            std::lock_guard<std::mutex> lock(sIndexLock);
+            x->heap = nullptr;
+            return;
+        }
+        x->nodes = static_cast<Node*>(mem);
+        x->mapped = bytes;
+    } else {
+        std::memset(reinterpret_cast<u8*>(x->nodes) + poolBytes, 0, bitmapWords * 8);
+    }
+    x->capacity = capacity;
+    u64* at = reinterpret_cast<u64*>(reinterpret_cast<u8*>(x->nodes) + poolBytes);
+    for (int l = 0; l < kLevels; ++l) {
+        x->bits[l] = at;
+        x->words[l] = words[l];
+        at += words[l];
+    }
+    x->origin = Ptr32_Pack(&heap->firstBlock);
+    x->top = 1;
+    x->spare = x->aRoot = x->count = 0;
+    std::memset(x->sRoot, 0, sizeof x->sRoot);
+    std::memset(x->sBits, 0, sizeof x->sBits);
+    x->seed = 0x9E3779B9u ^ Ptr32_Pack(heap);
+    heap->index = x;
+
     HeapBlock* rover = heap->rover;
-    if ((heap->flags & kHeapLinear) || !rover) return;
-    // The record goes to the largest block.
-    HeapBlock* home = nullptr;
+    if (!rover) return;
     HeapBlock* b = rover;
+    u32 first = 0, last = 0;
     do {
-        if (Block_Size(b) >= kIndexHomeBytes && (!home || Block_Size(b) > Block_Size(home))) home = b;
+        const u32 i = NewNode(x);
+        Node& n = x->nodes[i];
+        n.blk = Ptr32_Pack(b);
+        n.size = Block_Size(b);
+        if (last) {
+            x->nodes[last].next = i;
+            n.prev = last;
+        } else {
+            first = i;
+        }
+        last = i;
+        Enter(x, i);
+        Tag(x, i);
         b = Block_Next(b);
     } while (b != rover);
-    if (!home) return;
-    HeapIndex* index = reinterpret_cast<HeapIndex*>(Block_Data(home) + kIndexNodeBytes);
-    Clear(index);
-    heap->index = index;
-
-    // From the lowest block up: classes and counts, and each block with data naming the one before.
-    HeapBlock* lowest = Block_Next(Highest(heap));
-    u32 first = 0, last = 0;
-    b = lowest;
-    do {
-        const u32 x = Raw(b), size = Block_Size(b);
-        Enter(index, x, size);
-        if (size) {
-            if (last)
-                SetWord(x, kBack, last);
-            else
-                first = x;
-            last = x;
-        }
-        b = Block_Next(b);
-    } while (b != lowest);
-    SetWord(first, kBack, last);
-    index->highest = last;
+    x->nodes[first].prev = last;
+    x->nodes[last].next = first;
 }
 
-void HeapIndex_BuildIfRoom(Heap* heap, HeapBlock* b) {
-    // Room to spare, so that a heap near its end does not build again at every free.
-    if (!heap->index && !(heap->flags & kHeapLinear) && Block_Size(b) >= 2 * kIndexHomeBytes)
-        HeapIndex_Build(heap);
+void HeapIndex_Release(Heap* heap) {
+    HeapIndex* x = heap->index;
+    heap->index = nullptr;
+    std::lock_guard<std::mutex> lock(sIndexLock);
+    for (HeapIndex& e : sIndexes)
+        if (&e == x || e.heap == heap) {
+            Unmap(&e);
+            e.heap = nullptr;
+        }
 }
 
 void HeapIndex_Disable(Heap* heap) {
+    HeapIndex_Release(heap);
     heap->flags |= kHeapLinear;
-    heap->index = nullptr;
 }
 
 HEAP_UNCHECKED void HeapIndex_Add(Heap* heap, HeapBlock* b) {
-    HeapIndex* index = heap->index;
-    if (!index) return;
-    const u32 size = Block_Size(b);
-    Enter(index, Raw(b), size);
-    if (size) BackAdd(index, Raw(b));
+    HeapIndex* x = heap->index;
+    if (!x) return;
+    const u32 i = NewNode(x);
+    Node* nodes = x->nodes;
+    nodes[i].blk = Ptr32_Pack(b);
+    nodes[i].size = Block_Size(b);
+    if (x->count == 0) {
+        nodes[i].prev = nodes[i].next = i;
+    } else {
+        const u32 next = NodeOf(x, Block_Next(b));
+        const u32 prev = nodes[next].prev;
+        nodes[i].prev = prev;
+        nodes[i].next = next;
+        nodes[prev].next = i;
+        nodes[next].prev = i;
+    }
+    Enter(x, i);
+    Tag(x, i);
 }
 
 HEAP_UNCHECKED void HeapIndex_Remove(Heap* heap, HeapBlock* b) {
-    HeapIndex* index = heap->index;
-    if (!index) return;
-    const u32 size = Block_Size(b);
-    Leave(index, Raw(b), size);
-    if (size) BackRemove(index, Raw(b));
+    HeapIndex* x = heap->index;
+    if (!x) return;
+    const u32 i = NodeOf(x, b);
+    Node* nodes = x->nodes;
+    const u32 prev = nodes[i].prev, next = nodes[i].next;
+    nodes[prev].next = next;
+    nodes[next].prev = prev;
+    Trees t = Of(x);
+    if (!nodes[i].size) x->aRoot = t.Erase<false>(x->aRoot, i);
+    BitClear(x, UnitOf(x, nodes[i].blk));
+    SErase(x, i);
+    --x->count;
+    FreeNode(x, i);
 }
 
 HEAP_UNCHECKED void HeapIndex_Resize(Heap* heap, HeapBlock* b, u32 size) {
-    HeapIndex* index = heap->index;
-    const u32 old = Block_Size(b);
-    const u32 x = Raw(b);
-    // A block that stays in its class keeps its place in the class list.
-    const bool stays = IsClassed(old) && IsClassed(size) && ClassOf(old) == ClassOf(size);
-    if (index && !stays) Leave(index, x, old);
-    if (index && old && !size) BackRemove(index, x);
+    HeapIndex* x = heap->index;
+    if (!x) {
+        Block_SetSize(b, size);
+        return;
+    }
+    const u32 i = NodeOf(x, b);
+    const u32 old = x->nodes[i].size;
+    const u32 bin = BinOf(old);
+    Node& node = x->nodes[i];
+    if (old && size && bin == BinOf(size) && x->sRoot[bin] == i && !node.s[0] && !node.s[1]) {
+        // Alone in its tree: it stays.
+        node.size = size;
+        Block_SetSize(b, size);
+        return;
+    }
+    SErase(x, i);
+    if (!old && size) x->aRoot = Of(x).Erase<false>(x->aRoot, i);
+    x->nodes[i].size = size;
     Block_SetSize(b, size);
-    if (!index) return;
-    if (!stays) Enter(index, x, size);
-    if (size && !old) BackAdd(index, x);
+    if (old && !size) x->aRoot = Of(x).Insert<false>(x->aRoot, i);
+    SInsert(x, i);
+    Tag(x, i);
 }
 
-HEAP_UNCHECKED HeapBlock* HeapIndex_FindHigh(Heap* heap, u64 least, uintptr_t align) {
-    const HeapIndex* index = heap->index;
-    if (least > 0xFFFFFFF8u) return nullptr;
-    const Request r = {least, align};
-    HeapBlock* rover = heap->rover;
-    if (least == 8 && index->eights[AlignLevel(align)]) {
-        // An 8-byte block beats every larger one: the first that fits after the rover.
-        HeapBlock* b = rover;
-        do {
-            b = Block_Next(b);
-            if (Block_Size(b) == 8 && Fits(Raw(b), 8, r)) return b;
-        } while (b != rover);
-    }
-    // The first class with a fitting block holds the best: the smallest, of equal sizes the first met
-    // after the rover (the nearest above it, else the lowest).
-    const u32 from = Raw(rover) + 1;
-    for (int c = NextClass(index, ClassOf(least < 16 ? 16 : u32(least))); c >= 0;
-         c = NextClass(index, u32(c) + 1)) {
-        u32 best = 0, bestSize = 0, bestDistance = 0;
-        for (u32 x = index->classHead[c]; x; x = Word(x, kNext)) {
-            const u32 size = SizeOf(x);
-            if ((best && size > bestSize) || !Fits(x, size, r)) continue;
-            const u32 distance = x - from;
-            if (!best || size < bestSize || distance < bestDistance) {
-                best = x;
-                bestSize = size;
-                bestDistance = distance;
-            }
+HeapBlock* HeapIndex_FindHigh(Heap* heap, u64 least, uintptr_t align) {
+    HeapIndex* x = heap->index;
+    if (least > 0xFFFFFFF8u || !x->count) return nullptr;
+    const Node* n = x->nodes;
+    const u32 after = Ptr32_Pack(heap->rover.get()) + 1; // of equal sizes, the first met after the rover
+    // Blocks of `sure` bytes and more fit whatever their address; smaller ones may or may not.
+    const u64 sure = least + (align > 8 ? align - 8 : 0);
+    u64 size = SizeFrom(x, least);
+    for (; size && size < sure; size = SizeFrom(x, size + 1)) {
+        if (align <= 128) {
+            const u32 mask = FittingResidues<true>(size, least, align);
+            u32 j = SFromAll(x, size, after, mask);
+            if (!j || n[j].size != size) j = SFromAll(x, size, 0, mask);
+            if (j && n[j].size == size) return Ptr32_Unpack<HeapBlock>(n[j].blk);
+            continue;
         }
-        if (best) return Blk(best);
+        // Visit the blocks of this size from the rover on, around the heap.
+        for (u32 j = SFromAll(x, size, after, kAll); j && n[j].size == size;
+             j = SFromAll(x, size, n[j].blk + 1, kAll))
+            if (FitsHigh(n[j].blk + kBlockHeaderSize, size, least, align))
+                return Ptr32_Unpack<HeapBlock>(n[j].blk);
+        for (u32 j = SFromAll(x, size, 0, kAll); j && n[j].size == size && n[j].blk < after;
+             j = SFromAll(x, size, n[j].blk + 1, kAll))
+            if (FitsHigh(n[j].blk + kBlockHeaderSize, size, least, align))
+                return Ptr32_Unpack<HeapBlock>(n[j].blk);
     }
-    return nullptr;
+    if (!size) return nullptr;
+    // The smallest size that fits anywhere: its first block after the rover, else its lowest.
+    const u32 next = SFromAll(x, size, after, kAll);
+    return Ptr32_Unpack<HeapBlock>(next && n[next].size == size ? n[next].blk : FirstOf(x, size));
 }
 
-HEAP_UNCHECKED HeapBlock* HeapIndex_FindLow(Heap* heap, u64 least, uintptr_t align, HeapBlock** prev) {
-    // From the lowest block upwards to the first that fits.
-    HeapBlock* high = Highest(heap);
-    HeapBlock* before = high;
-    HeapBlock* b = Block_Next(high);
-    for (;;) {
-        const uintptr_t data = reinterpret_cast<uintptr_t>(Block_Data(b));
-        const uintptr_t start = (data + align - 1) & ~(align - 1);
-        if (Block_Size(b) >= start + least - data) {
-            *prev = before;
-            return b;
+HeapBlock* HeapIndex_FindLow(Heap* heap, u64 least, uintptr_t align) {
+    HeapIndex* x = heap->index;
+    if (least > 0xFFFFFFF8u || !x->count) return nullptr;
+    const Node* n = x->nodes;
+    const u64 sure = least + (align > 8 ? align - 8 : 0);
+    u32 best = SLowestAll(x, sure);
+    for (u64 size = least; size < sure;) {
+        size = SizeFrom(x, size);
+        if (!size || size >= sure) break;
+        u32 i;
+        if (align <= 128) {
+            i = SFromAll(x, size, 0, FittingResidues<false>(size, least, align));
+        } else {
+            i = SFromAll(x, size, 0, kAll);
+            while (i && n[i].size == size && !FitsLow(n[i].blk + kBlockHeaderSize, size, least, align))
+                i = SFromAll(x, size, n[i].blk + 1, kAll);
         }
-        if (b == high) return nullptr;
-        before = b;
-        b = Block_Next(b);
+        if (i && n[i].size == size && n[i].blk < best) best = n[i].blk;
+        size += 1;
     }
+    return best == 0xFFFFFFFFu ? nullptr : Ptr32_Unpack<HeapBlock>(best);
 }
 
-HEAP_UNCHECKED HeapBlock* HeapIndex_Prev(Heap* heap, HeapBlock* b) {
-    HeapBlock* p = Block_Size(b) ? Blk(Word(Raw(b), kBack)) : Before(heap, b);
-    if (heap->index->empties) // else the block named is the one before
-        while (Block_Next(p) != b)
-            p = Block_Next(p);
-    return p;
+HeapBlock* HeapIndex_Prev(Heap* heap, HeapBlock* b) {
+    HeapIndex* x = heap->index;
+    return Ptr32_Unpack<HeapBlock>(x->nodes[x->nodes[NodeOf(x, b)].prev].blk);
 }
 
 HeapBlock* HeapIndex_Place(Heap* heap, HeapBlock* f) {
-    return Before(heap, f);
-}
-
-bool HeapIndex_Within(const Heap* heap, uintptr_t lo, uintptr_t hi) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(heap->index.get());
-    return at && at < hi && at + sizeof(HeapIndex) > lo;
-}
-
-HEAP_UNCHECKED void HeapIndex_Move(Heap* heap) {
-    HeapIndex* index = heap->index;
-    int top = -1;
-    for (int c = NextClass(index, 0); c >= 0; c = NextClass(index, u32(c) + 1))
-        top = c;
-    u32 largest = 0;
-    if (top >= 0)
-        for (u32 x = index->classHead[top]; x; x = Word(x, kNext))
-            if (!largest || SizeOf(x) > SizeOf(largest)) largest = x;
-    if (!largest || SizeOf(largest) < kIndexHomeBytes) {
-        heap->index = nullptr;
-        return;
-    }
-    u8* to = Block_Data(Blk(largest)) + kIndexNodeBytes;
-    Heap_Unpoison(to, sizeof(HeapIndex));
-    Heap_Unpoison(index, sizeof(HeapIndex));
-    std::memmove(to, index, sizeof(HeapIndex));
-    Heap_Poison(index, sizeof(HeapIndex));
-    Heap_Poison(to, sizeof(HeapIndex));
-    heap->index = reinterpret_cast<HeapIndex*>(to);
+    HeapIndex* x = heap->index;
+    int64_t u = UnitBelow(x, UnitOf(x, Ptr32_Pack(f)));
+    if (u < 0) u = UnitBelow(x, u64(x->words[0]) * 64); // below all: after the highest
+    return Ptr32_Unpack<HeapBlock>(x->origin + u32(u) * 8);
 }
 
 HEAP_UNCHECKED bool HeapIndex_IsConsistent(Heap* heap) {
-    const HeapIndex* index = heap->index;
-    if (!index) return true;
-    if (!heap->rover) return false;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(index);
-
-    // Class lists: linked both ways, each block in its own class.
-    u32 listed = 0;
-    for (u32 c = 0; c < kIndexClasses; ++c) {
-        const u32 head = index->classHead[c];
-        if (bool(head) != bool(index->classBits[c / 64] >> (c % 64) & 1)) return false;
-        u32 prev = 0;
-        for (u32 x = head; x; prev = x, x = Word(x, kNext)) {
-            if (Word(x, kPrev) != prev || !IsClassed(SizeOf(x)) || ClassOf(SizeOf(x)) != c ||
-                ++listed > 0x10000000u)
-                return false;
-        }
-    }
-    // From the lowest block up: each in its class or counted, each with data naming the one before.
-    HeapBlock* lowest = Block_Next(Highest(heap));
-    u32 classed = 0, eights[5] = {}, empties = 0, first = 0, last = 0;
-    bool home = false;
-    HeapBlock* b = lowest;
+    HeapIndex* x = heap->index;
+    if (!x) return true;
+    HeapBlock* rover = heap->rover;
+    if (!rover) return x->count == 0;
+    const Node* n = x->nodes;
+    Trees t = Of(x);
+    // The free list, node by node.
+    u32 count = 0, empties = 0;
+    HeapBlock* b = rover;
     do {
-        const u32 x = Raw(b), size = Block_Size(b);
-        const uintptr_t data = reinterpret_cast<uintptr_t>(Block_Data(b));
-        if (at >= data + kIndexNodeBytes && at + sizeof(HeapIndex) <= data + size) home = true;
-        empties += !size;
-        if (IsClassed(size)) {
-            ++classed;
-            u32 y = index->classHead[ClassOf(size)];
-            while (y && y != x)
-                y = Word(y, kNext);
-            if (!y) return false;
-        } else if (size) {
-            for (u32 level = 0; level < 5 && !(data & ((8u << level) - 1)); ++level)
-                ++eights[level];
-        }
-        if (size) {
-            if (last && Word(x, kBack) != last) return false;
-            if (!last) first = x;
-            last = x;
-        }
+        const u32 blk = Ptr32_Pack(b), unit = UnitOf(x, blk);
+        const u32 i = Block_Size(b) ? Word_Load(Block_Data(b)) : t.AFind(x->aRoot, blk);
+        if (!i || i >= x->top || n[i].blk != blk || n[i].size != Block_Size(b) ||
+            n[n[i].next].blk != Block_Link(b) || n[n[i].next].prev != i ||
+            !(x->bits[0][unit / 64] >> (unit % 64) & 1))
+            return false;
+        empties += !Block_Size(b);
+        if (++count > x->count) return false;
         b = Block_Next(b);
-    } while (b != lowest);
-    for (u32 level = 0; level < 5; ++level)
-        if (eights[level] != index->eights[level]) return false;
-    return home && classed == listed && empties == index->empties && first && Word(first, kBack) == last &&
-           index->highest == last;
+    } while (b != rover);
+    if (count != x->count) return false;
+    // The bitmap: a bit per block, and each level's bits telling the words below that hold one.
+    u64 bitsSet = 0;
+    for (u32 w = 0; w < x->words[0]; ++w)
+        bitsSet += u64(__builtin_popcountll(x->bits[0][w]));
+    if (bitsSet != count) return false;
+    for (int l = 1; l < kLevels; ++l)
+        for (u32 j = 0; j < x->words[l - 1]; ++j)
+            if (bool(x->bits[l][j / 64] >> (j % 64) & 1) != (x->bits[l - 1][j] != 0)) return false;
+    // Both trees in order, heap-ordered by priority, with their summaries; as many nodes as blocks.
+    struct Check {
+        Trees& t;
+        u32 seen = 0, bin = 0;
+        bool ok = true;
+        void Walk(u32 i, bool size, u32 lo, u32 hi) {
+            if (!i || !ok) return;
+            ++seen;
+            const Node& node = t.n[i];
+            const u32* kid = size ? node.s : node.a;
+            for (int d = 0; d < 2; ++d)
+                if (kid[d] && (t.n[kid[d]].prio > node.prio ||
+                               (size ? t.SLess(kid[d], i) != (d == 0) : t.ALess(kid[d], i) != (d == 0))))
+                    ok = false;
+            if ((lo && !(size ? t.SLess(lo, i) : t.ALess(lo, i))) ||
+                (hi && !(size ? t.SLess(i, hi) : t.ALess(i, hi))))
+                ok = false;
+            if (!size && node.size) ok = false;
+            if (size) {
+                if (BinOf(node.size) != bin) ok = false;
+                Node copy = node;
+                t.SPull(i);
+                if (copy.lowest != node.lowest || copy.residues != node.residues) ok = false;
+            }
+            Walk(kid[0], size, lo, i);
+            Walk(kid[1], size, i, hi);
+        }
+    };
+    Check a{t}, s{t};
+    a.Walk(x->aRoot, false, 0, 0);
+    for (u32 bin = 0; bin < kSizeBins; ++bin) {
+        s.bin = bin;
+        s.Walk(x->sRoot[bin], true, 0, 0);
+        if (bool(x->sRoot[bin]) != bool(x->sBits[bin / 64] >> (bin % 64) & 1)) return false;
+    }
+    return a.ok && s.ok && a.seen == empties && s.seen == count;
 }

@@ -2,58 +2,31 @@
 // the walks. It changes no choice: best fit, lowest fit and the place of a freed block come out as the
 // walks give them, and so does the rover.
 //
-// It lives in the heap's free space (poisoned in sanitizer builds):
-// - A node at the start of each free block's data. Word 0 names the free block before it in the list
-//   that has data, around the heap. In blocks of 16 data bytes and more, words 1-2 link the block into
-//   the list of its size class. Blocks of 0 data bytes ("empty") have no node.
-// - The record HeapIndex, in the data of one large free block behind its node: the class lists' heads,
-//   a bit per non-empty class, counts of the 8-byte and the empty blocks, and the highest block with
-//   data. Whatever an allocation is about to cover, the record moves out first; when no block can take
-//   it the heap drops its index and walks its list again, until a free makes room.
+// Every free block has a node; the nodes live in a pool mapped from the system for the heap alone, so
+// the index never allocates from a heap. A node holds the block's address and size, its neighbours in
+// the free list (both ways) and its place in a size tree (a treap by size, then address): one tree per
+// size below 1 KB, one per eighth of a power of two above, and a bit per tree that holds a block. Each subtree keeps the
+// lowest address in it and which data addresses modulo 128 it holds, so that best fit (the first block
+// of the smallest fitting size from the rover on) and lowest fit skip the blocks that do not fit.
+// A bitmap of the heap's 8-byte units, with three levels of summary above it, marks the free blocks'
+// headers: it gives the free block before a freed one.
+// A free block of 8 data bytes or more keeps its node's number in its first data word (poisoned free
+// space); the blocks of 0 data bytes are in a small tree by address.
 //
-// Invariant: every free block of 16 data bytes and more is in the list of its class and every 8-byte
-// block is counted by the alignment of its data; every block with data names the one with data before
-// it (the highest for the lowest, itself when alone); `highest` is the highest block with data. Walks
-// along the list only step over empty blocks.
-//
-// No search costs much more than the walk it replaces, and most take a few steps:
-// - Best fit: for 8-byte requests, a walk from the rover to the first 8-byte block that fits, when the
-//   counts say one does; otherwise the first non-empty classes from the request's own (one class per
-//   size up to 256 bytes, eight per power of two above), their blocks compared by size and by distance
-//   from the rover.
-// - A freed block's place: the first free block behind it, found by stepping through the headers of
-//   the allocated blocks in between (at most kPlaceSteps of them), names the block before it. Past that
-//   many the list is walked from the rover, as without the index.
-// - A block's predecessor in the list: the block it names, then over the empty blocks between, if the
-//   heap has any.
+// Every operation costs O(log n) in the number of free blocks, the bitmap O(1); an aligned request of
+// more than 128 bytes visits, besides, the blocks of the few sizes that it may or may not fit.
 #pragma once
 #include <cstdint>
 
 #include "core/heap_internal.h"
 
-constexpr u32 kIndexNodeBytes = 16; // the node's three words, rounded to keep the record aligned
-constexpr u32 kIndexClasses = 223;
-constexpr u32 kIndexClassWords = (kIndexClasses + 63) / 64;
-constexpr int kPlaceSteps = 64;
+struct HeapIndex; // per heap, in a table of the program's own memory
 
-struct HeapIndex {
-    u32 zero;                        // 0: a stale link to this block never finds a heap's base here
-    u32 highest;                     // the highest free block with data, 0 when none
-    u32 eights[5];                   // 8-byte blocks whose data is aligned to 8, 16, 32, 64, 128
-    u32 empties;                     // empty blocks
-    u64 classBits[kIndexClassWords]; // the classes that hold a block
-    u32 classHead[kIndexClasses];    // first block of each class list
-    u32 pad2;
-};
-
-// A free block must have this many data bytes to hold its node and the record.
-constexpr u32 kIndexHomeBytes = kIndexNodeBytes + sizeof(HeapIndex);
-
-// Builds the index over the heap's free list; leaves the heap without one when no block can hold the
-// record or the heap walks its list by choice (kHeapLinear).
+// Gives the heap an index over its free list; leaves it without one when it walks its list by choice
+// (kHeapLinear) or no index can be had.
 void HeapIndex_Build(Heap* heap);
-// Rebuilds the index of a heap that had to drop it, once `b` (a free block) has room to spare.
-void HeapIndex_BuildIfRoom(Heap* heap, HeapBlock* b);
+// Gives the index of a heap that is deleted back.
+void HeapIndex_Release(Heap* heap);
 // Makes the heap walk its free list from now on (a reference for tests).
 void HeapIndex_Disable(Heap* heap);
 
@@ -65,18 +38,13 @@ void HeapIndex_Remove(Heap* heap, HeapBlock* b);
 void HeapIndex_Resize(Heap* heap, HeapBlock* b, u32 size);
 
 // The searches (only with an index). FindHigh: the block best fit takes, null when none fits. FindLow:
-// the lowest-addressed block that fits and its predecessor. Prev: a listed block's predecessor. Place: a
-// free block from which the walk along the list meets the place of the freed block f soon.
+// the lowest-addressed block that fits. Prev: a listed block's predecessor. Place: the free block after
+// which a block at f belongs in address order (the highest when f lies below all).
 HeapBlock* HeapIndex_FindHigh(Heap* heap, u64 least, uintptr_t align);
-HeapBlock* HeapIndex_FindLow(Heap* heap, u64 least, uintptr_t align, HeapBlock** prev);
+HeapBlock* HeapIndex_FindLow(Heap* heap, u64 least, uintptr_t align);
 HeapBlock* HeapIndex_Prev(Heap* heap, HeapBlock* b);
 HeapBlock* HeapIndex_Place(Heap* heap, HeapBlock* f);
 
-// True when the record lies in [lo, hi).
-bool HeapIndex_Within(const Heap* heap, uintptr_t lo, uintptr_t hi);
-// Moves the record into the largest free block, or drops the index when that block is too small.
-void HeapIndex_Move(Heap* heap);
-
-// Checks the index against the free list: class lists and bits, counts, links back, `highest` and the
-// record's place (for tests and debugging). True for a heap without an index.
+// Checks the index against the free list: one node per block with its size and neighbours, both trees
+// in order with their summaries (for tests and debugging). True for a heap without an index.
 bool HeapIndex_IsConsistent(Heap* heap);

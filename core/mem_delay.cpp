@@ -20,17 +20,25 @@ void FreeAll(DynArray* list) {
     for (int i = 0; i < DynArray_NumElements(list); ++i) Mem_Free(*static_cast<void**>(DynArray_Element(list, i)));
     DynArray_Empty(list);
 }
-} // namespace
 
-void MemDelay_New(Job* job, void*) {
+MemDelay* NewState() {
     MemDelay* md = static_cast<MemDelay*>(_Mem_Alloc(sizeof(MemDelay)));
-    if (!md) return;
-    md->job = job;
+    if (!md) return nullptr;
+    md->job = nullptr;
     DynArray** lists[] = {&md->freeList, &md->middleList, &md->incomingList};
     for (DynArray** l : lists) {
         *l = DynArray_New(sizeof(void*));
         if (*l) DynArray_Grow(*l, 128);
     }
+    return md;
+}
+} // namespace
+
+void MemDelay_New(Job* job, void*) {
+    // Pointers handed over before the job's first run wait in the state made for them.
+    MemDelay* md = spMemDelay ? spMemDelay : NewState();
+    if (!md) return;
+    md->job = job;
     job->user = md;
     job->run = MemDelay_Run;
     job->clean = MemDelay_Clean;
@@ -38,7 +46,19 @@ void MemDelay_New(Job* job, void*) {
 }
 
 void MemDelay_Free(void* p) {
-    if (!spMemDelay || !p) return;
+    if (!p) return;
+    if (!spMemDelay) {
+        // No job yet: the pointer waits for it, in a state of the core1 heap (a manager's heap that is
+        // pushed now may be gone by then).
+        Mem_Init();
+        Mem_SetHeap(Mem_pCore1Heap);
+        spMemDelay = NewState();
+        Mem_SetHeap(nullptr);
+        if (!spMemDelay) {
+            OSReport("MemDelay_Free: no room to delay the free of %p; the block is kept\n", p);
+            return;
+        }
+    }
     DynArray* in = spMemDelay->incomingList;
     if (in->count == in->capacity && !DynArray_Grow(in, 10)) {
         // Freeing early could pull the block from under its last users: it is kept for good.

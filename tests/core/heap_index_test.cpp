@@ -3,6 +3,7 @@
 // list must agree after every step. Each allocation is also checked against a walk written out here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -94,10 +95,9 @@ class Random {
     u64 mState;
 };
 
-// What a run went through: steps taken with the index, allocations that failed, times the index was
-// dropped or rebuilt.
+// What a run went through: steps taken with the index, allocations that failed.
 struct Seen {
-    int indexed = 0, failed = 0, changes = 0;
+    int indexed = 0, failed = 0;
 };
 
 void RunTwins(const Workload& w, u32 seed, Seen& seen) {
@@ -107,7 +107,6 @@ void RunTwins(const Workload& w, u32 seed, Seen& seen) {
     ASSERT_NE(fast->index.get(), nullptr);
     Random rnd(seed);
     std::vector<Live> live;
-    bool wasIndexed = true;
     for (int step = 0; step < w.steps; ++step) {
         SCOPED_TRACE(testing::Message() << "step " << step);
         // Tides: a thousand steps of mostly allocations fill the heap, as many of mostly frees drain it.
@@ -151,10 +150,7 @@ void RunTwins(const Workload& w, u32 seed, Seen& seen) {
             ASSERT_TRUE(Heap_IsConsistent(fast));
             ASSERT_TRUE(HeapIndex_IsConsistent(fast));
         }
-        const bool indexed = fast->index.get() != nullptr;
-        seen.indexed += indexed;
-        seen.changes += indexed != wasIndexed;
-        wasIndexed = indexed;
+        seen.indexed += fast->index.get() != nullptr;
     }
     for (const Live& l : live) {
         Heap_Free(l.fast);
@@ -181,35 +177,106 @@ TEST(HeapIndex, ChoosesWhatTheWalksChoose) {
         SCOPED_TRACE(w.what);
         Seen seen;
         RunTwins(w, 1, seen);
-        EXPECT_GT(seen.indexed, w.steps / 2);
+        EXPECT_EQ(seen.indexed, w.steps);
         all.failed += seen.failed;
-        all.changes += seen.changes;
     }
-    // The heaps ran out of memory, and the index was dropped and rebuilt along the way.
+    // The heaps ran out of memory along the way.
     EXPECT_GT(all.failed, 100);
-    EXPECT_GT(all.changes, 10);
 }
 
-// With no block left that can hold the record, the heap walks its list; freeing room brings the index back.
-TEST(HeapIndex, DroppedWhenNoBlockHoldsItAndRebuilt) {
+// 200,000 live blocks, then every other one freed: 100,000 free blocks, most of them far more than the
+// cell heaps hold. Random steps on that heap still choose what the walks choose.
+TEST(HeapIndex, ChoosesWhatTheWalksChooseAmongManyBlocks) {
+    constexpr u32 kLive = 200000;
+    TestHeap fast(24 << 20, "fast", ALIGN_128 + 3), slow(24 << 20, "slow", ALIGN_128 + 3);
+    HeapIndex_Disable(slow);
+    Random rnd(7);
+    std::vector<Live> live;
+    live.reserve(kLive);
+    // Filling leaves the free list one block long (low-end requests at 8 leave no gap), so the walks cost
+    // nothing yet.
+    for (u32 i = 0; i < kLive; ++i) {
+        const u32 size = 1 + rnd.Next(64);
+        const Align_t code = rnd.Next(20) ? ALIGN_8 + rnd.Next(3) : ALIGN_LOW_END | ALIGN_8;
+        const bool low = Heap_IsLowEnd(code);
+        u8* a = static_cast<u8*>(low ? Heap_TakeLow(fast, size, code) : Heap_TakeHigh(fast, size, code));
+        u8* b = static_cast<u8*>(low ? Heap_TakeLow(slow, size, code) : Heap_TakeHigh(slow, size, code));
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(Offset(fast, a), Offset(slow, b));
+        live.push_back({a, b});
+    }
+    // Freed in address order, every other one and some neighbours, so each walk finds its place at once.
+    std::sort(live.begin(), live.end(), [](const Live& x, const Live& y) { return x.fast < y.fast; });
+    std::vector<Live> kept;
+    for (u32 i = 0; i < kLive; ++i) {
+        if (i % 2 == 0 || rnd.Next(10) == 0) {
+            Heap_Free(live[i].fast);
+            Heap_Free(live[i].slow);
+        } else {
+            kept.push_back(live[i]);
+        }
+    }
+    live.swap(kept);
+    ASSERT_EQ(Shape(fast), Shape(slow));
+    ASSERT_GT(Shape(fast).size() / 2, 80000u);
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        if (rnd.Next(2)) {
+            const u32 size = rnd.Next(4) ? 1 + rnd.Next(64) : 1 + rnd.Next(4096);
+            const bool low = rnd.Next(10) == 0;
+            const Align_t code = (low ? ALIGN_LOW_END : 0) | (ALIGN_8 + rnd.Next(5));
+            u8* expect = low ? ExpectedLow(fast, size, code) : ExpectedHigh(fast, size, code);
+            u8* a = static_cast<u8*>(low ? Heap_TakeLow(fast, size, code) : Heap_TakeHigh(fast, size, code));
+            u8* b = static_cast<u8*>(low ? Heap_TakeLow(slow, size, code) : Heap_TakeHigh(slow, size, code));
+            ASSERT_EQ(a, expect) << size << " bytes, code " << std::hex << code;
+            ASSERT_EQ(Offset(fast, a), Offset(slow, b));
+            if (a) live.push_back({a, b});
+        } else {
+            const u32 i = rnd.Next(u32(live.size()));
+            Heap_Free(live[i].fast);
+            Heap_Free(live[i].slow);
+            live[i] = live.back();
+            live.pop_back();
+        }
+        ASSERT_EQ(fast->used, slow->used);
+        ASSERT_EQ(Offset(fast, fast->rover), Offset(slow, slow->rover));
+        if (step % 500 == 0) {
+            ASSERT_EQ(Shape(fast), Shape(slow));
+        }
+    }
+    EXPECT_EQ(Shape(fast), Shape(slow));
+    EXPECT_TRUE(Heap_IsConsistent(fast));
+    EXPECT_TRUE(HeapIndex_IsConsistent(fast));
+    for (const Live& l : live) {
+        Heap_Free(l.fast);
+        Heap_Free(l.slow);
+    }
+    EXPECT_EQ(fast->used, 0u);
+    EXPECT_TRUE(HeapIndex_IsConsistent(fast));
+}
+
+// The index lives outside the heap: it stays through full exhaustion, and the heap comes back whole.
+TEST(HeapIndex, KeptThroughExhaustion) {
     TestHeap heap(1 << 14);
     ASSERT_NE(heap->index.get(), nullptr);
     std::vector<void*> blocks;
     while (void* p = Heap_TakeHigh(heap, 200, ALIGN_8))
         blocks.push_back(p);
-    EXPECT_EQ(heap->index.get(), nullptr);
-    for (size_t i = 0; i < blocks.size(); i += 2)
-        Heap_Free(blocks[i]);
-    EXPECT_EQ(heap->index.get(), nullptr) << "scattered 200-byte holes cannot hold it";
-    for (size_t i = 1; i < blocks.size(); i += 2)
-        Heap_Free(blocks[i]);
+    while (void* p = Heap_TakeHigh(heap, 8, ALIGN_8))
+        blocks.push_back(p);
     EXPECT_NE(heap->index.get(), nullptr);
     EXPECT_TRUE(HeapIndex_IsConsistent(heap));
+    for (size_t i = 0; i < blocks.size(); i += 2)
+        Heap_Free(blocks[i]);
+    EXPECT_TRUE(HeapIndex_IsConsistent(heap));
+    for (size_t i = 1; i < blocks.size(); i += 2)
+        Heap_Free(blocks[i]);
+    EXPECT_TRUE(HeapIndex_IsConsistent(heap));
+    EXPECT_TRUE(Heap_IsConsistent(heap));
     EXPECT_EQ(heap->used, 0u);
 }
 
-// The record's first word keeps a stale link to its block from passing for a heap: freeing a block twice
-// still stops.
+// Freeing a block twice still stops.
 TEST(HeapIndexDeathTest, FreeingAFreeBlockStops) {
     TestHeap heap(1 << 14);
     void* p = Heap_AllocAlign(heap, 64, ALIGN_8);

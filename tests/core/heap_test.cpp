@@ -155,6 +155,22 @@ TEST(Heap, AccountsUsedMinFreeAndMaxUsed) {
     EXPECT_EQ(Heap_Avail(heap, 1), 4096u - 64 - 8);
 }
 
+// Taking the last free byte counts the first block's header, which lies inside the heap's header: the
+// free space seen is 0, not a wrapped-around count.
+TEST(Heap, MinFreeReachesZeroAtFullExhaustion) {
+    TestHeap heap(1024);
+    void* a = Heap_AllocAlign(heap, 400, ALIGN_8);
+    void* b = Heap_AllocAlign(heap, Heap_Avail(heap, 1) + kBlockHeaderSize, ALIGN_8); // the whole block
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(heap->rover.get(), nullptr);
+    EXPECT_EQ(heap->minFree, 0u);
+    Heap_Free(a);
+    Heap_Free(b);
+    EXPECT_EQ(heap->minFree, 0u);
+    EXPECT_EQ(heap->used, 0u);
+}
+
 TEST(Heap, FreePartGivesBackExactlyTheTail) {
     TestHeap heap(1024);
     u8* block = static_cast<u8*>(Heap_AllocAlign(heap, 200, ALIGN_8));

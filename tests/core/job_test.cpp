@@ -175,3 +175,28 @@ TEST_F(JobTest, MemDelayFreesInTheThirdIdleRun) {
     JobLib_Flush();
     Heap_Delete(heap);
 }
+
+// A hand-over before the job exists is kept, not dropped: the block is freed in the third idle run of the
+// job once it runs.
+TEST_F(JobTest, MemDelayKeepsWhatIsHandedOverBeforeTheJobExists) {
+    static u8 arena[64 * 1024] alignas(32);
+    Heap* heap = Heap_NewInPlace(arena, sizeof arena, "MemDelay Early");
+    Mem_SetHeap(heap);
+    void* p = _Mem_AllocAlign(256, ALIGN_32);
+    Mem_SetHeap(nullptr);
+    ASSERT_NE(p, nullptr);
+    const u32 usedWithBlock = heap->used;
+    MemDelay_Free(p);
+    EXPECT_EQ(heap->used, usedWithBlock);
+
+    GameState::SetIdleForTest(true);
+    Job__New(MemDelay_New, 0);
+    JobLib_ExecuteUpdateJobs(0.016f); // the first run takes over the waiting pointer
+    JobLib_ExecuteUpdateJobs(0.016f);
+    JobLib_ExecuteUpdateJobs(0.016f);
+    EXPECT_EQ(heap->used, usedWithBlock);
+    JobLib_ExecuteUpdateJobs(0.016f);
+    EXPECT_LT(heap->used, usedWithBlock);
+    JobLib_Flush();
+    Heap_Delete(heap);
+}
