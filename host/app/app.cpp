@@ -11,6 +11,7 @@
 #include "host/app/surface.h"
 #include "host/dvd/dvd.h"
 #include "host/os/os.h"
+#include "host/pad/kpad.h"
 #include "host/sc/sc.h"
 
 #ifndef ZORIX_DEFAULT_DISC
@@ -150,6 +151,11 @@ void App_Init(int argc, char** argv) {
         std::fprintf(stderr, "zorix: cannot open the video output: %s\n", videoError.c_str());
         std::exit(1);
     }
+    std::string padError;
+    if (!PadHost_Start(sOptions.input, &padError)) {
+        std::fprintf(stderr, "zorix: %s\n", padError.c_str());
+        std::exit(2);
+    }
 
     if (pipe(sSignalPipe) == 0) {
         OSCreateThread(&sSignalThread, SignalThread, nullptr, nullptr, 0, 0, OS_THREAD_ATTR_DETACH);
@@ -165,6 +171,7 @@ void App_Init(int argc, char** argv) {
 void App_EndOfPass() {
     if (OSHost_IsMainThread()) {
         Surface_PollEvents();
+        PadHost_Poll();
         App_ShowClearedFrameIfIdle();
     }
     ++sPasses;

@@ -77,11 +77,23 @@ bool SCHost_ParseText(const char* text, std::string* error) {
         else if (key == "aspect") ok = Lookup(kAspects, value.c_str(), &sAspect);
         else if (key == "sound") ok = Lookup(kSounds, value.c_str(), &sSound);
         else if (key == "progressive") ok = Lookup(kBools, value.c_str(), &sProgressive);
+        else if (key.rfind("bind ", 0) == 0 || key == "controller_channel") ok = true; // host/pad reads these
         if (!ok) {
             if (error) *error = "settings line " + std::to_string(line) + ": cannot use '" + row + "'";
             return false;
         }
     }
+    return true;
+}
+
+namespace {
+std::string sFile, sText;
+} // namespace
+
+bool SCHost_SettingsText(std::string* file, std::string* text) {
+    if (sFile.empty()) return false;
+    *file = sFile;
+    *text = sText;
     return true;
 }
 
@@ -105,6 +117,8 @@ bool SCHost_Load(const char* path, std::string* error) {
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
     std::fclose(f);
+    sFile = file;
+    sText = text;
     std::string err;
     if (!SCHost_ParseText(text.c_str(), &err)) {
         if (error) *error = file + ": " + err;

@@ -28,6 +28,9 @@ u8 SCGetProgressiveMode(); // 1 when progressive scan is on
 // Host: the settings file holds "key = value" lines (language, aspect, sound, progressive) and
 // '#' comments. path null means the default (~/.config/zorix/settings.cfg, absent is fine).
 bool SCHost_Load(const char* path, std::string* error);
+// The settings file last loaded and its text (false when none was read). Its "bind" and
+// "controller_channel" lines belong to the controller layer (host/pad).
+bool SCHost_SettingsText(std::string* file, std::string* text);
 bool SCHost_ParseText(const char* text, std::string* error);
 void SCHost_Reset();
 bool SCHost_SetLanguageByName(const char* name);
