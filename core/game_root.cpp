@@ -172,8 +172,7 @@ void Game_Load(Job* job, GameRoot* root) {
             MFFontDesc_Fixup(fonts[i]);
         Game_InitFonts();
         auto* input = static_cast<ControllerMgr::WiiInputDesc*>(DescMgr::FindName("wiiinput", -1));
-        if (input && ControllerMgr::mpInstance)
-            ControllerMgr::mpInstance->WiiControllerDescriptorReady(input);
+        if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->WiiControllerDescriptorReady(input);
         pad_delay = 12;
         root->state = 3;
         break;

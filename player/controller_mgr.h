@@ -1,14 +1,9 @@
-// Controller manager: reads the remotes into the per-channel input records. Stand-in until the
-// player subsystem lands: no controllers, rumble calls are recorded in the call log.
+// Controller manager: owns the four controller channels, reads each enabled remote once per frame
+// into its input record, binds players to channels, runs the rumble pulse and the swing detector.
 #pragma once
-#include "host/os/types.h"
-
-// The per-channel input record the controller manager fills each frame; readers never write it.
-struct Input {
-    u32 held;      // buttons held
-    u32 pressed;   // buttons newly pressed this frame
-    f32 analog[4]; // analogue values: [0], [1] the stick's x and y, [2], [3] the pointer's x and y
-};
+#include "core/math_types.h"
+#include "host/pad/kpad.h"
+#include "player/input.h"
 
 constexpr int kControllerChannels = 4;
 
@@ -24,21 +19,97 @@ class ControllerMgr {
         WiiInputTuning accel, cursor, horizon, distance;
         f32 emitterDistance;
     };
+    struct ControllerStatus {
+        s32 player;
+        s32 channel;
+        u32 status;
+    };
+    // Status keys of CheckAllPlayerControllers.
+    static constexpr u32 kNotConnected = 0x7217C468;
+    static constexpr u32 kUnsupported = 0x76DA9C7B;
+    static constexpr u32 kWrongAttachment = 0xE83C0B09;
 
     static ControllerMgr* mpInstance;
 
     static void CreateInstance();
     static void DestroyInstance();
-    void CreateInternal(void* a, void* b);
+    void CreateInternal(void* nunchukFlag, void* spare);
     void DestroyInternal();
     void Update(float dt);
-    void StopRumbling();
-    // The input record of a channel (0..3), or null.
-    Input* GetInput(int channel);
-    // Applies the tuning values to all four channels.
-    void WiiControllerDescriptorReady(WiiInputDesc* desc);
-    const WiiInputDesc& Tuning(int channel) const { return mTuning[channel]; }
+    void CalcSwingDir(int channel, int sampleCount);
 
-    Input mInputs[kControllerChannels] = {};
-    WiiInputDesc mTuning[kControllerChannels] = {};
+    // The record of a channel (0..3), or null.
+    Input* GetInput(int channel);
+    Input* GetPlayerInput(int index) const {
+        return index >= 0 && index < 4 ? maPlayerInput[index] : nullptr;
+    }
+    Input* GetPrimaryInput() const { return mpPrimaryInput; }
+    Input* GetSpareInput() const { return mpSpareInput; }
+
+    void EnableChannel(int channel);
+    void EnableAllChannels();
+    void DisableChannel(int channel);
+    void DisableDisabledChannels();
+    void DisableUnusedChannels();
+    int IsChannelConnected(int channel);
+    int GetNumConnectedControllers();
+    void AssignPlayerToChannel(int player, int channel);
+    bool AutoAssignPlayersToChannels(int count);
+    void UnassignPlayerInputs();
+    void UnassignPlayerInput(int index);
+    void SetNunchukEnable(int index, int on);
+    int CheckAllPlayerControllers(ControllerStatus& status);
+    void MapAnalogControl(int channel, int slot, int source, int negative);
+    void ResetAnalogControls(int channel);
+
+    void TurnWiiPointerOn(Input* in);
+    void TurnWiiPointerOff(Input* in);
+    void TurnAllWiiPointersOff();
+
+    void StopRumbling();
+    u32 isVibrationOn() const { return mOptions & 8; }
+    void VibrationSet(unsigned on, unsigned buzz);
+    int GetRumbleStatus();
+    int GetSpeakerStatus();
+
+    // Applies the tuning values to all four channels; a missing descriptor is reported and the
+    // creation values stay.
+    void WiiControllerDescriptorReady(WiiInputDesc* desc);
+
+    static void ConnectCallback(s32 channel, s32 status);
+
+    u32 mOptions = 0;
+    u32 mAssignedChannels = 0;
+    u32 mEnabledChannels = 0;
+    u32 mNunchukChannels = 0;
+    V_t maSwingDelta[4] = {};
+    V_t maSwingPrev[4] = {};
+    V_t maSwingAccum[4] = {};
+    V_t maSwingDir[4] = {};
+    f32 maSwingPeak[4] = {};
+    s32 maSwingStart[4] = {};
+    s32 maConnectStatus[4] = {};
+    s32 maPlayerChannel[4] = {-1, -1, -1, -1};
+    s32 maChannelPlayer[4] = {};
+    Input* maInput[4] = {};
+    Input* maPlayerInput[4] = {};
+    Input* mpPrimaryInput = nullptr;
+    Input* mpSpareInput = nullptr;
+    Keyboard* mpKeyboard = nullptr;
+    u8 mPrimaryPlayer = 0;
+    s8 mNumAssigned = 0;
+    s32 maConnected[4] = {};
+    u32 maInvalidCount[4] = {};
+    u32 maCorruptCount[4] = {};
+    u32 maEmptyReadCount[4] = {};
+    s32 maWasConnected[4] = {};
+    u32 maSinceConnect[4] = {};
+    u32 maTransferCount[4] = {};
+    KPADStatus maSamples[4][KPAD_MAX_SAMPLES] = {};
+    u32 maAnalogMap[4][4] = {};
+
+  private:
+    void MapSlots(int channel, const KPADStatus& newest, u32 buttons, f32* sticks, f32* polar);
+    ControllerMgr();
+    ~ControllerMgr();
 };

@@ -51,7 +51,7 @@ void CamCtrl_Update_Mouse(CamCtrl* c, float dt) {
     const float t = std::max(dt, 1.0f / 60.0f);
     Cam& cam = c->camera->cam;
     const u32 held = c->input->held;
-    const float X = c->input->analog[0], Y = c->input->analog[1];
+    const float X = c->input->Analog(0), Y = c->input->Analog(1);
     Mtx_t m;
     CamGame_Mtx(c->camera, &m);
     V_t move{{0, 0, 0}};
@@ -78,8 +78,8 @@ void CamCtrl_Update_Mouse(CamCtrl* c, float dt) {
 
 void CamCtrl_Update_Fps(CamCtrl* c, float dt) {
     Cam& cam = c->camera->cam;
-    const float A = c->input->analog[0], B = c->input->analog[1], C = c->input->analog[2],
-                D = c->input->analog[3];
+    const float A = c->input->Analog(0), B = c->input->Analog(1), C = c->input->Analog(2),
+                D = c->input->Analog(3);
     Mtx_t m;
     CamGame_Mtx(c->camera, &m);
     V_t right = Row(m, 0), back = Row(m, 2);

@@ -83,6 +83,7 @@ bool SCHost_ParseText(std::string_view text, std::string* error) {
         else if (key == "aspect") ok = Lookup(kAspects, value.c_str(), &sAspect);
         else if (key == "sound") ok = Lookup(kSounds, value.c_str(), &sSound);
         else if (key == "progressive") ok = Lookup(kBools, value.c_str(), &sProgressive);
+        else if (key.rfind("bind ", 0) == 0 || key == "controller_channel") ok = true; // host/pad reads these
         if (!ok) {
             if (error)
                 *error = "settings line " + std::to_string(line) + ": cannot use '" + Host_Printable(row, 80) +
@@ -90,6 +91,17 @@ bool SCHost_ParseText(std::string_view text, std::string* error) {
             return false;
         }
     }
+    return true;
+}
+
+namespace {
+std::string sFile, sText;
+} // namespace
+
+bool SCHost_SettingsText(std::string* file, std::string* text) {
+    if (sFile.empty()) return false;
+    *file = sFile;
+    *text = sText;
     return true;
 }
 
@@ -127,10 +139,15 @@ bool SCHost_Load(const char* path, std::string* error) {
         text.append(buf, n);
     const bool readError = std::ferror(f);
     std::fclose(f);
+<<<<<<< HEAD
     if (readError) {
         if (error) *error = "cannot read settings file " + shown;
         return false;
     }
+=======
+    sFile = file;
+    sText = text;
+>>>>>>> input
     std::string err;
     if (!SCHost_ParseText(text, &err)) {
         if (error) *error = Host_Printable(file) + ": " + err;

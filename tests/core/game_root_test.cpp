@@ -71,7 +71,7 @@ TEST_F(GameRootTest, LoadsStepByStepAndWaitsTwelveFrames) {
     for (const char* type :
          {"world", "titlescreenworld", "creditsscreenworld", "wiiinput", "halodesc", "font"})
         EXPECT_NE(DescMgr::FindType((int)Cinder::Crc32(type).Value()), nullptr) << type;
-    EXPECT_FLOAT_EQ(ControllerMgr::mpInstance->Tuning(3).emitterDistance, 0.2f);
+    EXPECT_FLOAT_EQ(PadHost_ObjInterval(), 0.2f);
     EXPECT_NE(glTextMgr::GetFont(), nullptr);
 }
 
@@ -104,6 +104,33 @@ TEST_F(GameRootTest, MenuListsObjectsAndStartsTheSelectedOne) {
     EXPECT_EQ(Root()->state, 4);
     EXPECT_EQ(second.creates, 1);
     EXPECT_EQ(first.creates, 0);
+}
+
+TEST_F(GameRootTest, InputScriptMovesTheMenuAndStartsTheThirdEntry) {
+    CountingObject first("Alpha walk"), second("Beta walk"), third("Bravo walk");
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Loaded(); }));
+    const std::string path = ::testing::TempDir() + "menu_input.txt";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs("1 press btn_down\n3 release btn_down\n5 press btn_down\n7 release btn_down\n9 press btn_a\n", f);
+    std::fclose(f);
+    std::string error;
+    ASSERT_TRUE(PadHost_Start(path, &error)) << error;
+    ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(1), nullptr);
+    for (int i = 0; i < 12 && Root()->state == 3; ++i) {
+        PadHost_Poll();
+        ControllerMgr::mpInstance->Update(1.0f / 60);
+        Frame();
+    }
+    EXPECT_EQ(Root()->menuIndex, 2);
+    ASSERT_EQ(UnittestMgr_Entry(2), &third); // the entries are sorted by name
+    EXPECT_EQ(Root()->state, 4);
+    EXPECT_EQ(third.creates, 1);
+    EXPECT_EQ(first.creates + second.creates, 0);
+    ControllerMgr::mpInstance->DestroyInternal();
+    PadHost_Reset();
+    std::remove(path.c_str());
 }
 
 TEST_F(GameRootTest, GameObjectRunsPerViewportAndClosesInStages) {

@@ -105,6 +105,37 @@ TEST(Program, SampleDiscBootsToTheTestMenu) {
     unlink(png.c_str());
 }
 
+TEST(Program, InputScriptStartsTheMenuEntry) {
+    // the sample disc's menu has one entry: down twice comes back round to it, A starts it
+    const std::string script = TempPath("menu_input.txt");
+    std::ofstream(script) << "# the test menu\n150 press btn_down\n152 release btn_down\n154 press btn_down\n"
+                             "156 release btn_down\n158 press btn_a\n160 release btn_a\n";
+    Result r = RunProgram({"--headless", "--fps", "60", "--frames", "240", "--input", script}, {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("City walk: loading"), std::string::npos) << r.err;
+    Result idle = RunProgram({"--headless", "--fps", "60", "--frames", "240"}, {});
+    EXPECT_EQ(idle.err.find("City walk: loading"), std::string::npos) << idle.err;
+    unlink(script.c_str());
+}
+
+TEST(Program, BadInputScriptLineStopsTheStart) {
+    const std::string script = TempPath("bad_input.txt");
+    std::ofstream(script) << "10 press btn_a\n20 press btn_x\n";
+    Result r = RunProgram({"--headless", "--frames", "5", "--input", script}, {});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(script + " line 2: unknown button 'btn_x'"), std::string::npos) << r.err;
+    unlink(script.c_str());
+}
+
+TEST(Program, BadBindingLineIsReportedAndTheProgramRuns) {
+    const std::string cfg = TempPath("bind.cfg");
+    std::ofstream(cfg) << "language = english\nbind btn_a = key NoSuchKey\n";
+    Result r = RunProgram({"--headless", "--frames", "3", "--config", cfg}, {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(cfg + " line 2: cannot bind"), std::string::npos) << r.err;
+    unlink(cfg.c_str());
+}
+
 TEST(Program, CityWalkDrawsTheCellsBoxes) {
     std::string png = TempPath("walk.png");
     unlink(png.c_str());

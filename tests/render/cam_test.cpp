@@ -186,39 +186,39 @@ TEST(CamCtrl, OrbitControlStaysInItsLimits) {
     ASSERT_NE(ctrl, nullptr);
     // Turning hard for a long time: pitch in 0.5..2.6, yaw within one turn.
     in.held = CAMCTRL_ROTATE;
-    in.analog[0] = 1, in.analog[1] = -1;
+    in.axes[0].current = 1, in.axes[1].current = -1;
     for (int i = 0; i < 200; ++i)
         CamCtrl_Update(ctrl, 0.1f);
     EXPECT_FLOAT_EQ(cam->cam.pitch, 2.6f);
     EXPECT_GE(cam->cam.yaw, 0);
     EXPECT_LT(cam->cam.yaw, 6.2831855f);
-    in.analog[1] = 1;
+    in.axes[1].current = 1;
     for (int i = 0; i < 200; ++i)
         CamCtrl_Update(ctrl, 0.1f);
     EXPECT_FLOAT_EQ(cam->cam.pitch, 0.5f);
     // One step at the smallest time step: yaw += 2 t 5 0.15 X.
     cam->cam.yaw = 1;
-    in.analog[1] = 0;
+    in.axes[1].current = 0;
     CamCtrl_Update(ctrl, 0.001f);
     EXPECT_NEAR(cam->cam.yaw, 1 + 2.0f / 60 * 0.75f, 1e-5f);
     // Zoom in and out to the limits.
     in.held = CAMCTRL_ZOOM;
-    in.analog[1] = 1;
+    in.axes[1].current = 1;
     for (int i = 0; i < 200; ++i)
         CamCtrl_Update(ctrl, 0.1f);
     EXPECT_FLOAT_EQ(cam->cam.distance, 0.1f);
-    in.analog[1] = -1;
+    in.axes[1].current = -1;
     for (int i = 0; i < 200; ++i)
         CamCtrl_Update(ctrl, 0.1f);
     EXPECT_FLOAT_EQ(cam->cam.distance, 335);
     // Both pan buttons: the target moves straight up by 5 t 3 0.04 Y distance.
     in.held = CAMCTRL_PAN | CAMCTRL_ZOOM;
-    in.analog[1] = 0.5f;
+    in.axes[1].current = 0.5f;
     CamCtrl_Update(ctrl, 0.1f);
     ExpectV(cam->cam.target, 0, 5 * 0.1f * 3 * 0.04f * 0.5f * 335, 0, 1e-3f);
     // Panning moves on the ground plane only.
     in.held = CAMCTRL_PAN;
-    in.analog[0] = 1, in.analog[1] = 1;
+    in.axes[0].current = 1, in.axes[1].current = 1;
     const float y = cam->cam.target.y;
     CamCtrl_Update(ctrl, 0.1f);
     EXPECT_FLOAT_EQ(cam->cam.target.y, y);
@@ -235,8 +235,8 @@ TEST(CamCtrl, FirstPersonMovesAlongTheCameraAxes) {
     Input in{};
     CamCtrl* ctrl = CamCtrl_New(cam, &in);
     CamCtrl_SetType(ctrl, 1);
-    in.analog[1] = 10; // along the back axis (+z for this camera)
-    in.analog[2] = 0.5f;
+    in.axes[1].current = 10; // along the back axis (+z for this camera)
+    in.axes[2].current = 0.5f;
     CamCtrl_Update(ctrl, 0.5f);
     ExpectV(cam->cam.target, 0, 0, 0.5f, 1e-4f);
     EXPECT_FLOAT_EQ(cam->cam.distance, 0.1f);

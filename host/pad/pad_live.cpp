@@ -1,0 +1,200 @@
+#include "host/pad/pad_live.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/os/os.h"
+#include "host/pad/kpad.h"
+#include "host/pad/pad_bindings.h"
+
+namespace {
+constexpr f32 kGravity = 9.80665f;
+constexpr f32 kStickRange = 32767.0f;
+constexpr int kShakeFrames = 8;
+
+struct Controller {
+    SDL_GameController* pad = nullptr;
+    SDL_JoystickID id = -1;
+    int channel = -1;
+    bool accel = false;
+};
+
+bool sStarted = false;
+bool sKeyboard = false;
+Controller sPads[KPAD_MAX_CHANNELS];
+bool sShakeWasDown[KPAD_MAX_CHANNELS][2];
+
+f32 Axis(SDL_GameController* pad, SDL_GameControllerAxis a) {
+    return std::clamp(SDL_GameControllerGetAxis(pad, a) / kStickRange, -1.0f, 1.0f);
+}
+
+bool Down(const PadBinding& b, const Uint8* keys, Uint32 mouse, SDL_GameController* pad) {
+    switch (b.kind) {
+    case PadBinding::Key:
+        return keys && b.code < SDL_NUM_SCANCODES && keys[b.code];
+    case PadBinding::Mouse:
+        return (mouse & SDL_BUTTON(b.code)) != 0;
+    case PadBinding::Pad:
+        return pad && SDL_GameControllerGetButton(pad, (SDL_GameControllerButton)b.code);
+    case PadBinding::Trigger:
+        return pad && Axis(pad, (SDL_GameControllerAxis)b.code) > 0.5f;
+    }
+    return false;
+}
+
+bool ChannelTaken(int ch) {
+    for (const Controller& c : sPads)
+        if (c.pad && c.channel == ch) return true;
+    return false;
+}
+
+// Opens controllers that came, closes those that went; each takes the first free channel from the
+// settings' controller channel on.
+void UpdateControllers() {
+    for (Controller& c : sPads) {
+        if (c.pad && !SDL_GameControllerGetAttached(c.pad)) {
+            OSReport("controllers: %s left channel %d\n", SDL_GameControllerName(c.pad), c.channel);
+            SDL_GameControllerClose(c.pad);
+            if (c.channel != 0 || !sKeyboard) PadHost_SetConnected(c.channel, false);
+            c = Controller{};
+        }
+    }
+    for (int i = 0, n = SDL_NumJoysticks(); i < n; ++i) {
+        if (!SDL_IsGameController(i)) continue;
+        SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+        bool open = false;
+        for (const Controller& c : sPads)
+            open |= c.pad && c.id == id;
+        if (open) continue;
+        int channel = -1;
+        for (int k = 0; k < KPAD_MAX_CHANNELS && channel < 0; ++k) {
+            int ch = (PadBindings_ControllerChannel() + k) % KPAD_MAX_CHANNELS;
+            if (!ChannelTaken(ch)) channel = ch;
+        }
+        Controller* slot = nullptr;
+        for (Controller& c : sPads)
+            if (!c.pad && !slot) slot = &c;
+        if (channel < 0 || !slot) return;
+        SDL_GameController* pad = SDL_GameControllerOpen(i);
+        if (!pad) continue;
+        slot->pad = pad;
+        slot->id = id;
+        slot->channel = channel;
+        slot->accel = SDL_GameControllerHasSensor(pad, SDL_SENSOR_ACCEL) &&
+                      SDL_GameControllerSetSensorEnabled(pad, SDL_SENSOR_ACCEL, SDL_TRUE) == 0;
+        OSReport("controllers: %s on channel %d\n", SDL_GameControllerName(pad), channel);
+        PadHost_SetConnected(channel, true);
+    }
+}
+} // namespace
+
+void PadLive_Start(bool window) {
+    sKeyboard = window;
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+        OSReport("controllers: no game controllers (%s)\n", SDL_GetError());
+    } else {
+        sStarted = true;
+        UpdateControllers();
+    }
+    if (sKeyboard) PadHost_SetConnected(0, true);
+}
+
+void PadLive_Stop() {
+    for (Controller& c : sPads) {
+        if (c.pad) SDL_GameControllerClose(c.pad);
+        c = Controller{};
+    }
+    if (sStarted) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    sStarted = sKeyboard = false;
+}
+
+void PadLive_Poll() {
+    if (sStarted) {
+        SDL_GameControllerUpdate();
+        UpdateControllers();
+    }
+    const Uint8* keys = sKeyboard ? SDL_GetKeyboardState(nullptr) : nullptr;
+    int mx = 0, my = 0;
+    const Uint32 mouse = sKeyboard ? SDL_GetMouseState(&mx, &my) : 0;
+    for (int ch = 0; ch < KPAD_MAX_CHANNELS; ++ch) {
+        SDL_GameController* pad = nullptr;
+        bool accel = false;
+        for (const Controller& c : sPads)
+            if (c.pad && c.channel == ch) pad = c.pad, accel = c.accel;
+        const bool kb = sKeyboard && ch == 0;
+        if (!pad && !kb) continue;
+        PadChannelState& s = PadHost_Channel(ch);
+        u32 hold = 0;
+        f32 sx = 0, sy = 0;
+        bool shake[2] = {};
+        for (int r = 0; r < PadBindings_NumRoles(); ++r) {
+            bool down = false;
+            for (const PadBinding& b : PadBindings_For(r))
+                down |= Down(b, kb ? keys : nullptr, kb ? mouse : 0, pad);
+            if (!down) continue;
+            const PadRole& role = PadBindings_Role(r);
+            hold |= role.button;
+            switch (role.special) {
+            case PAD_STICK_UP:
+                sy += 1;
+                break;
+            case PAD_STICK_DOWN:
+                sy -= 1;
+                break;
+            case PAD_STICK_LEFT:
+                sx -= 1;
+                break;
+            case PAD_STICK_RIGHT:
+                sx += 1;
+                break;
+            case PAD_SHAKE:
+                shake[0] = true;
+                break;
+            case PAD_SHAKE_NUNCHUK:
+                shake[1] = true;
+                break;
+            }
+        }
+        s.hold = hold;
+        if (pad) {
+            // the left stick unless keys move it; SDL's y runs down, the Nunchuk's up
+            f32 px = Axis(pad, SDL_CONTROLLER_AXIS_LEFTX), py = -Axis(pad, SDL_CONTROLLER_AXIS_LEFTY);
+            if (sx == 0 && sy == 0) sx = px, sy = py;
+            f32 rx = Axis(pad, SDL_CONTROLLER_AXIS_RIGHTX), ry = Axis(pad, SDL_CONTROLLER_AXIS_RIGHTY);
+            if (!kb || std::fabs(rx) > 0.2f || std::fabs(ry) > 0.2f) {
+                s.pointer = {rx, ry};
+                s.pointerOn = true;
+            }
+            float a[3];
+            if (accel && SDL_GameControllerGetSensorData(pad, SDL_SENSOR_ACCEL, a, 3) == 0)
+                s.acc = {a[0] / kGravity, -a[1] / kGravity, a[2] / kGravity};
+        }
+        f32 len = std::sqrt(sx * sx + sy * sy);
+        if (len > 1) sx /= len, sy /= len;
+        s.stick = {sx, sy};
+        if (kb) {
+            SDL_Window* w = SDL_GetMouseFocus();
+            int ww = 0, wh = 0;
+            if (w) SDL_GetWindowSize(w, &ww, &wh);
+            if (w && ww > 0 && wh > 0) {
+                s.pointer = {2.0f * mx / ww - 1, 2.0f * my / wh - 1};
+                s.pointerOn = true;
+            } else if (!pad) {
+                s.pointerOn = false;
+            }
+        }
+        // a shake starts when its key goes down
+        for (int k = 0; k < 2; ++k) {
+            if (shake[k] && !sShakeWasDown[ch][k]) (k ? s.nunchukShake : s.remoteShake) = kShakeFrames;
+            sShakeWasDown[ch][k] = shake[k];
+        }
+    }
+}
+
+void PadLive_Motor(int channel, bool on) {
+    for (const Controller& c : sPads)
+        if (c.pad && c.channel == channel)
+            SDL_GameControllerRumble(c.pad, on ? 0xC000 : 0, on ? 0xC000 : 0, on ? 1000 : 0);
+}
