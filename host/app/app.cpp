@@ -14,11 +14,8 @@
 #include "host/app/surface.h"
 #include "host/dvd/dvd.h"
 #include "host/os/os.h"
-<<<<<<< HEAD
 #include "host/os/printable.h"
-=======
 #include "host/pad/kpad.h"
->>>>>>> input
 #include "host/sc/sc.h"
 #include "host/vi/vi.h"
 
@@ -192,37 +189,8 @@ void App_Init(int argc, char** argv, AppStartCheck startExists) {
     if (rc != 0) std::exit(rc < 0 ? 0 : rc);
     OSHost_SetVerbose(sOptions.verbose);
 
-<<<<<<< HEAD
     // First, so that a Ctrl+C during start-up powers off too (the press waits for the game's
     // power callback).
-=======
-    std::string err;
-    if (!SCHost_Load(sOptions.config.empty() ? nullptr : sOptions.config.c_str(), &err)) {
-        std::fprintf(stderr, "zorix: %s\n", err.c_str());
-        std::exit(2);
-    }
-    if (!sOptions.lang.empty() && !SCHost_SetLanguageByName(sOptions.lang.c_str())) {
-        std::fprintf(stderr, "zorix: unknown language '%s'\n%s", sOptions.lang.c_str(), kUsage);
-        std::exit(2);
-    }
-    if (sOptions.wide) SCHost_SetAspectRatio(SC_ASPECT_RATIO_16x9);
-    if (!DVDHost_SetRoot(sOptions.disc.c_str())) {
-        std::fprintf(stderr, "zorix: cannot read the disc folder '%s'\n", sOptions.disc.c_str());
-        std::exit(2);
-    }
-
-    std::string videoError;
-    if (!App_StartVideo(&videoError)) {
-        std::fprintf(stderr, "zorix: cannot open the video output: %s\n", videoError.c_str());
-        std::exit(1);
-    }
-    std::string padError;
-    if (!PadHost_Start(sOptions.input, &padError)) {
-        std::fprintf(stderr, "zorix: %s\n", padError.c_str());
-        std::exit(2);
-    }
-
->>>>>>> input
     if (pipe(sSignalPipe) == 0) {
         OSCreateThread(&sSignalThread, SignalThread, nullptr, nullptr, 0, 0, OS_THREAD_ATTR_DETACH);
         OSResumeThread(&sSignalThread);
@@ -256,6 +224,8 @@ void App_Init(int argc, char** argv, AppStartCheck startExists) {
         std::exit(1);
     }
     if (sOptions.uncapped) VIHost_SetUncapped(true);
+    std::string padError;
+    if (!PadHost_Start(sOptions.input, &padError)) Refuse(padError);
 }
 
 void App_EndOfPass() {

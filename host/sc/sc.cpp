@@ -139,15 +139,12 @@ bool SCHost_Load(const char* path, std::string* error) {
         text.append(buf, n);
     const bool readError = std::ferror(f);
     std::fclose(f);
-<<<<<<< HEAD
     if (readError) {
         if (error) *error = "cannot read settings file " + shown;
         return false;
     }
-=======
     sFile = file;
     sText = text;
->>>>>>> input
     std::string err;
     if (!SCHost_ParseText(text, &err)) {
         if (error) *error = Host_Printable(file) + ": " + err;

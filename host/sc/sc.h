@@ -30,14 +30,10 @@ u8 SCGetProgressiveMode(); // 1 when progressive scan is on
 // '#' comments. path null means the default (~/.config/zorix/settings.cfg, absent is fine). Errors
 // name the file and show the line escaped.
 bool SCHost_Load(const char* path, std::string* error);
-<<<<<<< HEAD
-bool SCHost_ParseText(std::string_view text, std::string* error);
-=======
 // The settings file last loaded and its text (false when none was read). Its "bind" and
 // "controller_channel" lines belong to the controller layer (host/pad).
 bool SCHost_SettingsText(std::string* file, std::string* text);
-bool SCHost_ParseText(const char* text, std::string* error);
->>>>>>> input
+bool SCHost_ParseText(std::string_view text, std::string* error);
 void SCHost_Reset();
 bool SCHost_SetLanguageByName(const char* name);
 void SCHost_SetLanguage(u8 lang);
