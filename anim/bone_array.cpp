@@ -8,6 +8,7 @@
 #include "core/heap.h"
 #include "core/matrix.h"
 #include "core/quat.h"
+#include "core/vector.h"
 #include "host/os/os.h"
 
 BoneArray* BoneArray_Clone(const BoneArray* pose) {
@@ -52,10 +53,8 @@ void BlendBone(SkelBone* d, const SkelBone* a, SkelBone* b, float w) {
     Q_MakeClosest(&b->rot, &a->rot);
     Q_Slerp(&d->rot, &a->rot, &b->rot, w);
     V_t pos, scale;
-    pos = {{a->pos.x + w * (b->pos.x - a->pos.x), a->pos.y + w * (b->pos.y - a->pos.y),
-            a->pos.z + w * (b->pos.z - a->pos.z)}};
-    scale = {{a->scale.x + w * (b->scale.x - a->scale.x), a->scale.y + w * (b->scale.y - a->scale.y),
-              a->scale.z + w * (b->scale.z - a->scale.z)}};
+    V_Lerp(&pos, &a->pos, &b->pos, w);
+    V_Lerp(&scale, &a->scale, &b->scale, w);
     d->pos = pos;
     d->scale = scale;
 }

@@ -72,14 +72,14 @@ bool SkelAnim_FixHeader(void* block, u32 size, const char* name) {
     FixBE32Array(b + 64, 6);
     for (u32 i = 0; i < kSkelAnimMaxSlots; ++i)
         FixBE16(b + 88 + 2 * i);
-    if (a->numSlots > kSkelAnimMaxSlots || 216ull + 12ull * a->numSlots > size) {
+    if (a->numSlots > kSkelAnimMaxSlots || u64(kSkelAnimHeaderSize) + 12ull * a->numSlots > size) {
         OSReport("SkelAnim: %s: %u bone slots (at most %u) need %llu bytes, the block holds %u; refused\n",
-                 name, a->numSlots, kSkelAnimMaxSlots, 216ull + 12ull * a->numSlots, size);
+                 name, a->numSlots, kSkelAnimMaxSlots, u64(kSkelAnimHeaderSize) + 12ull * a->numSlots, size);
         a->numSlots = 0;
         a->notetrack.setRaw(0xFFFFFFFFu);
         return false;
     }
-    FixBE32Array(b + 216, 3 * a->numSlots);
+    FixBE32Array(b + kSkelAnimHeaderSize, 3 * a->numSlots);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "anim/skel_anim_cache.h"
 
+#include "anim/skel_anim.h"
 #include "core/dataset.h"
 #include "core/files/database.h"
 #include "core/hash_tab.h"
@@ -71,7 +72,7 @@ int SkelAnimCache::CollectAnim() {
     DB_Callback(
         DATASET_SKELANIM,
         [](void* data, unsigned long key, unsigned long size, void*) {
-            if (gpCache->numStatic >= kMaxStatic || size < 216) return 1;
+            if (gpCache->numStatic >= kMaxStatic || size < kSkelAnimHeaderSize) return 1;
             Entry& e = gpCache->staticEntries[gpCache->numStatic++];
             e = Entry{nullptr, static_cast<SkelAnim*>(data), nullptr, nullptr, nullptr, u32(key), false};
             HashTab_Insert(gpCache->hash, u32(key), &e);

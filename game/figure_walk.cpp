@@ -16,6 +16,7 @@
 namespace {
 constexpr const char* kDataset = "global/global.wii";
 constexpr const char* kFigure = "figure";
+constexpr u32 kFigureKey = Cinder::Crc32("figure").Value();
 constexpr const char* kMoves[] = {"idle", "walkfwd",  "runfwd",    "jump",     "fall",
                                   "land", "turnleft", "turnright", "hitmelee", "deathtemptation"};
 constexpr int kNumMoves = sizeof kMoves / sizeof kMoves[0];
@@ -49,12 +50,12 @@ UnittestRoot* FigureWalk::Create() {
 }
 
 bool FigureWalk::Build() {
-    const auto* skel = static_cast<const BoneArray*>(DB_GetBones(Cinder::Crc32(kFigure).Value()));
+    const auto* skel = static_cast<const BoneArray*>(DB_GetBones(kFigureKey));
     if (!skel || BoneArray_NumBones(skel) == 0) {
         OSReport("Figure walk: %s has no figure \"%s\", the walk gives up\n", kDataset, kFigure);
         return false;
     }
-    mpTable = AnimTableMgr::GetAnimTable(int(Cinder::Crc32(kFigure).Value()));
+    mpTable = AnimTableMgr::GetAnimTable(int(kFigureKey));
     if (!mpTable) {
         OSReport("Figure walk: no animation table \"%s\", the walk gives up\n", kFigure);
         return false;
@@ -117,9 +118,9 @@ void FigureWalk::Update(float dt) {
 
 void FigureWalk::Render() {
     if (mState != PLAYING || !mPosed) return;
-    std::vector<Mtx_t> mtx(size_t(BoneArray_NumBones(mPoses[0])));
-    BoneArray_MakeMtx(mPoses[0], 0, mtx.data(), nullptr, 0);
-    FigureBoxes_Draw(mPoses[0], mtx.data());
+    mMtx.resize(size_t(BoneArray_NumBones(mPoses[0]))); // allocates once
+    BoneArray_MakeMtx(mPoses[0], 0, mMtx.data(), nullptr, 0);
+    FigureBoxes_Draw(mPoses[0], mMtx.data());
     glTextMgr::print(0.5f * ORTHO_W, 0.95f * ORTHO_H, 0.9f, 0.9f, 0.9f, 1.0f, 8, "%s: %s", kMoves[mMove],
                      AnimName(mAnim));
 }
@@ -140,7 +141,7 @@ void FigureWalk::Destroy() {
         if (p) BoneArray_Delete(p);
         p = nullptr;
     }
-    if (mpTable) AnimTableMgr::ReleaseAnimTable(int(Cinder::Crc32(kFigure).Value()));
+    if (mpTable) AnimTableMgr::ReleaseAnimTable(int(kFigureKey));
     mpTable = nullptr;
     AnimTableMgr::Destroy();
     mState = IDLE;

@@ -6,7 +6,9 @@
 // done. Run it with `zorix --start "Figure walk"` or from the test menu.
 #pragma once
 #include <memory>
+#include <vector>
 
+#include "core/math_types.h"
 #include "game/unittest_root.h"
 #include "host/os/types.h"
 
@@ -48,6 +50,7 @@ class FigureWalk : public UnittestRoot {
     u32 mAnim = 0;                // the move's animation key
     float mLeft = 0;              // seconds of the move
     bool mPosed = false;
+    std::vector<Mtx_t> mMtx; // bone matrices for drawing
 };
 
 // Registers the object (once).

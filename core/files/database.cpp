@@ -167,6 +167,16 @@ void Unlist(Database* db, DBLoadedFile* f) {
 
 // A queued file has arrived: to the handler of its extension, or as a data set to be listed, or
 // raw to its callback.
+// A file whose user expects a data set but that is none: the bytes must never reach it. True when
+// refused (reported, freed, answered with DB_FAILED).
+bool RefuseNonDataset(Database* db, DBFileQEntry* e, void* data, bool isDataset) {
+    if (isDataset || !IsDatasetName(e->name)) return false;
+    OSReport("Database: '%s' is not a data set (no \"vaps\"), refused\n", e->name);
+    Heap_Free(data);
+    Report(db, e, DB_FAILED);
+    return true;
+}
+
 void Deliver(Database* db, DBFileQEntry* e) {
     void* data = e->data;
     const u32 size = e->size;
@@ -181,14 +191,9 @@ void Deliver(Database* db, DBFileQEntry* e) {
         return;
     }
     e->data = nullptr;
-    if (!IsDatasetBlock(data, size) && IsDatasetName(e->name)) {
-        // Its user expects a data set: the bytes must never reach it.
-        OSReport("Database: '%s' is not a data set (no \"vaps\"), refused\n", e->name);
-        Heap_Free(data);
-        Report(db, e, DB_FAILED);
-        return;
-    }
-    if (IsDatasetBlock(data, size)) {
+    const bool isDataset = IsDatasetBlock(data, size);
+    if (RefuseNonDataset(db, e, data, isDataset)) return;
+    if (isDataset) {
         Dataset* ds = MakeDataset(db, data, size, e->name);
         if (!ds) {
             Report(db, e, DB_FAILED);
@@ -449,11 +454,8 @@ void DBFileQEntry_StreamCallback_Critical(void* p) {
     }
     void* data = e->data;
     e->data = nullptr;
-    if (!IsDatasetBlock(data, e->size) && IsDatasetName(e->name)) {
-        OSReport("Database: '%s' is not a data set (no \"vaps\"), refused\n", e->name);
-        Heap_Free(data);
-        Report(db, e, DB_FAILED);
-    } else if (IsDatasetBlock(data, e->size)) {
+    const bool isDataset = IsDatasetBlock(data, e->size);
+    if (isDataset) {
         if (Dataset* ds = MakeDataset(db, data, e->size, e->name)) {
             bool exception = IsType15Exception(ds);
             bool listed = !exception && List(db, e->group, e->name, DB_KIND_DATASET, ds);
@@ -462,7 +464,7 @@ void DBFileQEntry_StreamCallback_Critical(void* p) {
         } else {
             Report(db, e, DB_FAILED);
         }
-    } else if (e->callback) {
+    } else if (!RefuseNonDataset(db, e, data, isDataset) && e->callback) {
         // The callback finds the file as the database's current entry (it may hand it on to an
         // extension handler); the job's own entry is put back afterwards.
         DBFileQEntry saved = db->current;

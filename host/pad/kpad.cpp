@@ -22,6 +22,7 @@ PadTuning sTuning[KPAD_MAX_CHANNELS];
 f32 sObjInterval = 0.05f;
 std::vector<std::pair<int, s32>> sPendingConnects;
 std::vector<std::string> sLog;
+bool sLogging = false; // tests only: nothing empties the log in a run
 std::vector<PadEvent> sScript;
 size_t sNext = 0;
 int sFrame = 0;
@@ -118,13 +119,13 @@ void WPADRegisterAllocator(void* (*)(unsigned long), int (*)(void*)) {}
 
 void WPADDisconnect(s32 channel) {
     if (!ValidChannel(channel)) return;
-    sLog.push_back("WPADDisconnect(" + std::to_string(channel) + ")");
+    if (sLogging) sLog.push_back("WPADDisconnect(" + std::to_string(channel) + ")");
     PadHost_SetConnected(channel, false);
 }
 
 void WPADControlMotor(s32 channel, u32 on) {
     if (!ValidChannel(channel)) return;
-    sLog.push_back("WPADControlMotor(" + std::to_string(channel) + ", " + std::to_string(on ? 1 : 0) + ")");
+    if (sLogging) sLog.push_back("WPADControlMotor(" + std::to_string(channel) + ", " + std::to_string(on ? 1 : 0) + ")");
     if (sMotor[channel] == (on != 0)) return;
     sMotor[channel] = on != 0;
     if (sSource == Source::Live) PadLive_Motor(channel, on != 0);
@@ -139,13 +140,15 @@ u8 WPADGetSpeakerVolume() {
 
 s32 WPADSendStreamData(s32 channel, const void* data, u16 length) {
     if (!ValidChannel(channel) || !data) return KPAD_ERR_NO_CONTROLLER;
-    std::string bytes;
-    char hex[4];
-    for (u16 i = 0; i < length; ++i) {
-        std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", static_cast<const u8*>(data)[i]);
-        bytes += hex;
+    if (sLogging) {
+        std::string bytes;
+        char hex[4];
+        for (u16 i = 0; i < length; ++i) {
+            std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", static_cast<const u8*>(data)[i]);
+            bytes += hex;
+        }
+        sLog.push_back("WPADSendStreamData(" + std::to_string(channel) + ", " + bytes + ")");
     }
-    sLog.push_back("WPADSendStreamData(" + std::to_string(channel) + ", " + bytes + ")");
     return sChannels[channel].connected ? KPAD_ERR_NONE : KPAD_ERR_NO_CONTROLLER;
 }
 
@@ -229,6 +232,10 @@ const PadTuning& PadHost_Tuning(int channel) {
 }
 f32 PadHost_ObjInterval() {
     return sObjInterval;
+}
+
+void PadHost_SetLogging(bool on) {
+    sLogging = on;
 }
 
 std::vector<std::string> PadHost_TakeLog() {

@@ -132,4 +132,6 @@ struct PadTuning {
 };
 const PadTuning& PadHost_Tuning(int channel);
 f32 PadHost_ObjInterval();
+// The call log (disconnect, motor and speaker calls) is kept only while switched on (tests).
+void PadHost_SetLogging(bool on);
 std::vector<std::string> PadHost_TakeLog();

@@ -14,8 +14,14 @@
 namespace {
 class PadTest : public ::testing::Test {
   protected:
-    void SetUp() override { PadHost_Reset(); }
-    void TearDown() override { PadHost_Reset(); }
+    void SetUp() override {
+        PadHost_Reset();
+        PadHost_SetLogging(true);
+    }
+    void TearDown() override {
+        PadHost_SetLogging(false);
+        PadHost_Reset();
+    }
 };
 
 std::vector<std::pair<int, int>> sCalls;

@@ -15,6 +15,7 @@ class ControllerMgrTest : public ::testing::Test {
   protected:
     void SetUp() override {
         PadHost_Reset();
+        PadHost_SetLogging(true);
         if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->DestroyInternal();
         ControllerMgr::DestroyInstance();
         ControllerMgr::CreateInstance();
@@ -24,6 +25,7 @@ class ControllerMgrTest : public ::testing::Test {
     void TearDown() override {
         if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->DestroyInternal();
         ControllerMgr::DestroyInstance();
+        PadHost_SetLogging(false);
         PadHost_Reset();
     }
     // One frame: the layer's poll (connect callbacks), then the manager's update.
