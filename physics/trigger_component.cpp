@@ -48,6 +48,7 @@ TriggerComponent::~TriggerComponent() {
         mpHandle = nullptr;
         h->Destroy();
     }
+    TriggerMgrHkBroadPhaseHandle::ForgetOwner(this);
 }
 
 void TriggerComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {

@@ -61,6 +61,7 @@ void TriggerListener::Destroy() {
     if (mvDestroying) return; // from a callback of its own Destroy
     mvDestroying = 1;
     Remove();
+    TriggerMgrHkBroadPhaseHandle::ForgetOwner(this);
     if (TriggerMgr::spTriggerMgr) TriggerMgr::sMemPoolListeners.DeletePage(this);
 }
 

@@ -280,6 +280,12 @@ void Handle::Destroy() {
     mpOwner = nullptr;
 }
 
+void Handle::ForgetOwner(const void* owner) {
+    if (!TriggerMgr::spTriggerMgr) return;
+    for (int i = 0; i < TriggerMgr::scBroadPhaseObjects; ++i)
+        if (TriggerMgr::sapBroadPhaseObjects[i]->mpOwner == owner) TriggerMgr::sapBroadPhaseObjects[i]->mpOwner = nullptr;
+}
+
 void Handle::DoEnterCallbacks(PairList& pairs) {
     RunPairs(pairs, true, true);
 }

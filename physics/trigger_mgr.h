@@ -76,6 +76,9 @@ class TriggerMgrHkBroadPhaseHandle : public hkpBroadPhaseHandle {
     bool IsInBroadPhase() const { return m_id != 0; }
     bool IsInUse() const;
 
+    // The owner is going: handles still naming it (one whose exits are running) name none, so their
+    // remaining pairs are skipped.
+    static void ForgetOwner(const void* owner);
     // The callbacks of every pair the handle is in now (a re-commit); false when the handle left the
     // broadphase meanwhile (its owner may be gone).
     bool ReportCurrentPairs(bool enter);
