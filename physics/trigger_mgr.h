@@ -7,6 +7,9 @@
 // Callbacks run inside Update, inside adding and removing a box and inside mask commits. A callback may
 // destroy its own listener or trigger, any other one, or add new ones: pairs whose box left meanwhile
 // are not reported again, and exits still owed to a box that leaves are reported as it leaves.
+//
+// Listener records belong to the manager and go with it; triggers still standing when it goes are
+// left off, without callbacks.
 #pragma once
 #include "core/math_types.h"
 #include "core/mem_pool.h"

@@ -249,3 +249,21 @@ TEST_F(TriggerTest, CallbacksMayTakeAwayListenersAndTriggersMidWalk) {
     EXPECT_EQ(n->count, 1);
     EXPECT_EQ(TriggerMgr::scBroadPhaseObjects, 2);
 }
+
+// Between missions the manager is made again: triggers still standing are left off, without callbacks,
+// and can be turned on in the new manager.
+TEST_F(TriggerTest, TriggersOutliveTheManagerOff) {
+    TriggerComponent* t = Trigger("t", "person|player");
+    Probe* l = Listener("l", {"person|player"});
+    l->listener->Add();
+    Log();
+    l->listener = nullptr; // its record goes with the manager
+    TriggerMgr::Destroy();
+    EXPECT_FALSE(t->IsOn());
+    EXPECT_EQ(t->GetHandle(), nullptr);
+    EXPECT_EQ(Log(), "");
+    TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+    t->TurnOn();
+    EXPECT_TRUE(t->IsOn());
+    EXPECT_EQ(TriggerMgr::scBroadPhaseObjects, 1);
+}
