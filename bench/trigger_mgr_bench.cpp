@@ -26,7 +26,8 @@ void Count(TriggerComponent*, void*) {
 
 void BM_TriggerMgrUpdate(benchmark::State& state) {
     TriggerMgr::Destroy();
-    TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+    TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
+                       TriggerMgr_GetParseArrayCrc32());
     const int mask = TriggerMgr::ParseCollisionFilterStr("player|person");
     std::vector<std::unique_ptr<TriggerComponent>> triggers;
     for (int i = 0; i < TriggerMgr::kMaxHandles - TriggerMgr::kMaxListeners; ++i) {

@@ -151,7 +151,8 @@ void CityWalk::PlaceGate() {
     Mtx_t m;
     PSMTX44Identity(&m);
     m.m[3][0] = kGate[0], m.m[3][1] = kGate[1], m.m[3][2] = kGate[2];
-    mpGate = ComponentContainerMgr::CreateContainer(&m, int(Cinder::Crc32("citygate").Value()), 0, 0, 0, nullptr);
+    mpGate =
+        ComponentContainerMgr::CreateContainer(&m, int(Cinder::Crc32("citygate").Value()), 0, 0, 0, nullptr);
     if (!mpGate) return; // reported; the walk goes on without it
     mpWalker = TriggerListener::Create(&mPos, 1.0f, OnGateEnter, OnGateLeave, this, nullptr, nullptr, 0);
     if (!mpWalker) return;
@@ -247,8 +248,9 @@ void CityWalk::Render() {
     if (mpCity) mpCity->RenderCell();
     ComponentContainerMgr::Render();
     if (mpWalker && mState == WALKING)
-        glTextMgr::print(0.5f * ORTHO_W, 0.95f * ORTHO_H, 0.9f, 0.9f, 0.9f, 1.0f, 8, "Gate: %s (entered %d, left %d)",
-                         mGateEntered > mGateLeft ? "inside" : "outside", mGateEntered, mGateLeft);
+        glTextMgr::print(0.5f * ORTHO_W, 0.95f * ORTHO_H, 0.9f, 0.9f, 0.9f, 1.0f, 8,
+                         "Gate: %s (entered %d, left %d)", mGateEntered > mGateLeft ? "inside" : "outside",
+                         mGateEntered, mGateLeft);
 }
 
 int CityWalk::IsDone() {

@@ -13,20 +13,17 @@
 #define TRIGGER_ROW(field, type, converter)                                                                  \
     { Cinder::Crc32(#field), type, offsetof(TriggerComponentParams, field), 0, converter, 0 }
 const ComponentStructDescEntry aTriggerComponentStructDesc[8] = {
-    TRIGGER_ROW(isactive, CFT_WORD, nullptr),
-    TRIGGER_ROW(startmessage, CFT_WORD, nullptr),
-    TRIGGER_ROW(stopmessage, CFT_WORD, nullptr),
-    TRIGGER_ROW(objectlist, CFT_CONVERTED, ParseTriggerList),
-    TRIGGER_ROW(range, CFT_FLOAT, nullptr),
-    TRIGGER_ROW(entermessage, CFT_WORD, nullptr),
-    TRIGGER_ROW(exitmessage, CFT_WORD, nullptr),
-    TRIGGER_ROW(triggerpos, CFT_VECTOR, nullptr),
+    TRIGGER_ROW(isactive, CFT_WORD, nullptr),    TRIGGER_ROW(startmessage, CFT_WORD, nullptr),
+    TRIGGER_ROW(stopmessage, CFT_WORD, nullptr), TRIGGER_ROW(objectlist, CFT_CONVERTED, ParseTriggerList),
+    TRIGGER_ROW(range, CFT_FLOAT, nullptr),      TRIGGER_ROW(entermessage, CFT_WORD, nullptr),
+    TRIGGER_ROW(exitmessage, CFT_WORD, nullptr), TRIGGER_ROW(triggerpos, CFT_VECTOR, nullptr),
 };
 #undef TRIGGER_ROW
 
 u32 ParseTriggerList(const ComponentListHeader* list) {
     if (!list) return 0;
-    return u32(TriggerMgr::ParseCollisionFilterCrc32(reinterpret_cast<const int*>(list->keys), int(list->count)));
+    return u32(
+        TriggerMgr::ParseCollisionFilterCrc32(reinterpret_cast<const int*>(list->keys), int(list->count)));
 }
 
 namespace {
@@ -127,7 +124,8 @@ void TriggerComponent::SendEnterMessage() {
 }
 
 void TriggerComponent::SendExitMessage() {
-    if (mParams.exitmessage && mpContainer && !mvExitSuppressed) mpContainer->SendMsg(int(mParams.exitmessage), 0);
+    if (mParams.exitmessage && mpContainer && !mvExitSuppressed)
+        mpContainer->SendMsg(int(mParams.exitmessage), 0);
 }
 
 // ---- persistence: the on state, one big-endian word ---------------------------------------------------

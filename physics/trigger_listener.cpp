@@ -43,7 +43,8 @@ TriggerListener* TriggerListener::Create(const V_t* position, float radius, Trig
 
 void TriggerListener::Add() {
     if (mpHandle) return;
-    TriggerMgrHkBroadPhaseHandle* h = TriggerMgrHkBroadPhaseHandle::Create(TriggerMgrHkBroadPhaseHandle::kListener, this);
+    TriggerMgrHkBroadPhaseHandle* h =
+        TriggerMgrHkBroadPhaseHandle::Create(TriggerMgrHkBroadPhaseHandle::kListener, this);
     if (!h) return;
     mpHandle = h;
     SetBox(h->GetAABB(), mPos, mfRadius);

@@ -13,23 +13,23 @@
 typedef TriggerMgrHkBroadPhaseHandle Handle;
 typedef hkArray<hkpBroadPhaseHandlePair> PairList;
 
-#define TRIGGER_TYPE(name) name
-#define TRIGGER_KEY(name) int(Cinder::Crc32(name).Value())
-#define TRIGGER_TYPES(X)                                                                                   \
-    X("person"), X("explosion"), X("heat"), X("fire"), X("vehiclepos"), X("sound_explosion"), X("rumble"),   \
-        X("interact"), X("attract"), X("hotspot"), X("hotspot_cover"), X("worlddbentrycomponent"),           \
-        X("grenade"), X("camerashake"), X("shockwave"), X("playercallback"), X("pointofinterest"),           \
-        X("camerapointofinterest")
+// clang-format off
 const char* TriggerMgr_apzParse[TriggerMgr::kNumTypes] = {
-    TRIGGER_TYPES(TRIGGER_TYPE), "", "", "", "", "", "", "", "", "", "enemies", "neutral", "ally", "player", "data",
+    "person", "explosion", "heat", "fire", "vehiclepos", "sound_explosion", "rumble", "interact", "attract",
+    "hotspot", "hotspot_cover", "worlddbentrycomponent", "grenade", "camerashake", "shockwave",
+    "playercallback", "pointofinterest", "camerapointofinterest", "", "", "", "", "", "", "", "", "",
+    "enemies", "neutral", "ally", "player", "data",
 };
+#define K(name) int(Cinder::Crc32(name).Value())
 const int TriggerMgr_apiParse[TriggerMgr::kNumTypes] = {
-    TRIGGER_TYPES(TRIGGER_KEY), 0, 0, 0, 0, 0, 0, 0, 0, 0, TRIGGER_KEY("enemies"),
-    TRIGGER_KEY("neutral"),     TRIGGER_KEY("ally"), TRIGGER_KEY("player"), TRIGGER_KEY("data"),
+    K("person"), K("explosion"), K("heat"), K("fire"), K("vehiclepos"), K("sound_explosion"), K("rumble"),
+    K("interact"), K("attract"), K("hotspot"), K("hotspot_cover"), K("worlddbentrycomponent"), K("grenade"),
+    K("camerashake"), K("shockwave"), K("playercallback"), K("pointofinterest"), K("camerapointofinterest"),
+    0, 0, 0, 0, 0, 0, 0, 0, 0,
+    K("enemies"), K("neutral"), K("ally"), K("player"), K("data"),
 };
-#undef TRIGGER_TYPES
-#undef TRIGGER_KEY
-#undef TRIGGER_TYPE
+#undef K
+// clang-format on
 
 const char** TriggerMgr_GetParseArrayString() {
     return TriggerMgr_apzParse;
@@ -218,7 +218,8 @@ Handle* Handle::Create(int type, void* owner) {
         return nullptr;
     }
     if (TriggerMgr::scBroadPhaseObjects >= TriggerMgr::kMaxHandles) {
-        OSReport("TriggerMgr - Error, all %d trigger handles are in use: no handle\n", TriggerMgr::kMaxHandles);
+        OSReport("TriggerMgr - Error, all %d trigger handles are in use: no handle\n",
+                 TriggerMgr::kMaxHandles);
         return nullptr;
     }
     const s32 i = TriggerMgr::scBroadPhaseObjects++;
@@ -283,7 +284,8 @@ void Handle::Destroy() {
 void Handle::ForgetOwner(const void* owner) {
     if (!TriggerMgr::spTriggerMgr) return;
     for (int i = 0; i < TriggerMgr::scBroadPhaseObjects; ++i)
-        if (TriggerMgr::sapBroadPhaseObjects[i]->mpOwner == owner) TriggerMgr::sapBroadPhaseObjects[i]->mpOwner = nullptr;
+        if (TriggerMgr::sapBroadPhaseObjects[i]->mpOwner == owner)
+            TriggerMgr::sapBroadPhaseObjects[i]->mpOwner = nullptr;
 }
 
 void Handle::DoEnterCallbacks(PairList& pairs) {

@@ -109,8 +109,9 @@ struct TriggerListener {
     // A record from the pool (radius at least 0.1, one mask slot, masks 0), not in the broadphase; null
     // (reported) when the pool is used up or there is no manager. outList (may be null) mirrors the
     // overlapped triggers, up to outCapacity entries, with their number in *outCount.
-    static TriggerListener* Create(const V_t* position, float radius, TriggerCallback enter, TriggerCallback exit,
-                                   void* userData, TriggerComponent** outList, int* outCount, int outCapacity);
+    static TriggerListener* Create(const V_t* position, float radius, TriggerCallback enter,
+                                   TriggerCallback exit, void* userData, TriggerComponent** outList,
+                                   int* outCount, int outCapacity);
     // Takes a handle and enters the broadphase; enter callbacks run at once. Nothing when it is in
     // already or no handle is free (reported).
     void Add();

@@ -37,7 +37,8 @@ class TriggerComponents : public ComponentTest {
     void SetUp() override {
         TriggerComponentFactoryForceLink();
         TriggerMgr::Destroy();
-        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
+                           TriggerMgr_GetParseArrayCrc32());
         ComponentTest::SetUp();
         sCalls.clear();
         for (const char* n : {"in", "out", "go", "halt"})
@@ -69,7 +70,8 @@ class TriggerComponents : public ComponentTest {
     }
     TriggerListener* Player(const char* mask, float x = 0.0f) {
         const V_t p{{x, 0.0f, 0.0f}};
-        TriggerListener* l = TriggerListener::Create(&p, 0.5f, PlayerEnter, PlayerExit, nullptr, nullptr, nullptr, 0);
+        TriggerListener* l =
+            TriggerListener::Create(&p, 0.5f, PlayerEnter, PlayerExit, nullptr, nullptr, nullptr, 0);
         l->SetCollisionFilter(TriggerMgr::ParseCollisionFilterStr(mask), 0);
         l->CommitCollisionFilter();
         l->Add();
@@ -87,8 +89,10 @@ class TriggerComponents : public ComponentTest {
     std::vector<TriggerListener*> mListeners;
 };
 
-const std::vector<Field> kMessages = {
-    {"int", "isactive", "1"}, {"float", "range", "2"}, {"crc32", "entermessage", "in"}, {"crc32", "exitmessage", "out"}};
+const std::vector<Field> kMessages = {{"int", "isactive", "1"},
+                                      {"float", "range", "2"},
+                                      {"crc32", "entermessage", "in"},
+                                      {"crc32", "exitmessage", "out"}};
 
 } // namespace
 

@@ -57,8 +57,8 @@ class TriggerTest : public ::testing::Test {
     }
 
     // A listener (not yet added) at x on the x axis with one mask per slot; slots are committed.
-    Probe* Listener(const std::string& name, std::vector<const char*> slots, float x = 0.0f, float radius = 0.5f,
-                    int capacity = 8) {
+    Probe* Listener(const std::string& name, std::vector<const char*> slots, float x = 0.0f,
+                    float radius = 0.5f, int capacity = 8) {
         auto probe = std::make_unique<Probe>();
         Probe* p = probe.get();
         p->test = this;

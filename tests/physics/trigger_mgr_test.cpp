@@ -18,11 +18,11 @@ TEST_F(TriggerTest, PairsFireOnlyWhenMasksShareAGroupAndATripBit) {
         int enters;
     };
     const Case cases[] = {
-        {{"player"}, "person|player", 0},                        // no trip bit
-        {{"player|person"}, "person|player", 1},                 //
-        {{"player|pointofinterest"}, "pointofinterest|player", 0}, // bit 16 trips nothing
-        {{"enemies|person"}, "person|player", 0},                 // no common group
-        {{"player|person", "ally|heat"}, "person|player", 1},     // one slot of two matches
+        {{"player"}, "person|player", 0},                            // no trip bit
+        {{"player|person"}, "person|player", 1},                     //
+        {{"player|pointofinterest"}, "pointofinterest|player", 0},   // bit 16 trips nothing
+        {{"enemies|person"}, "person|player", 0},                    // no common group
+        {{"player|person", "ally|heat"}, "person|player", 1},        // one slot of two matches
         {{"player|person", "data|person"}, "person|player|data", 2}, // entered (and left) twice
     };
     for (const Case& c : cases) {
@@ -152,6 +152,11 @@ TEST_F(TriggerTest, TypeNamesToMasksAndBack) {
     EXPECT_STREQ(out, "person|player");
     EXPECT_EQ(TriggerMgr::ParseCollisionFilterStr("pointofinterest|camerapointofinterest|data"),
               (1 << 16) | (1 << 17) | int(1u << 31));
+    // The key table follows the name table.
+    for (int i = 0; i < TriggerMgr::kNumTypes; ++i)
+        EXPECT_EQ(TriggerMgr_apiParse[i],
+                  TriggerMgr_apzParse[i][0] ? int(Cinder::Crc32(TriggerMgr_apzParse[i]).Value()) : 0)
+            << i;
 }
 
 // Callbacks that take away their own listener, their own trigger, a trigger still to come or one whose
@@ -262,7 +267,8 @@ TEST_F(TriggerTest, TriggersOutliveTheManagerOff) {
     EXPECT_FALSE(t->IsOn());
     EXPECT_EQ(t->GetHandle(), nullptr);
     EXPECT_EQ(Log(), "");
-    TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+    TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
+                       TriggerMgr_GetParseArrayCrc32());
     t->TurnOn();
     EXPECT_TRUE(t->IsOn());
     EXPECT_EQ(TriggerMgr::scBroadPhaseObjects, 1);
