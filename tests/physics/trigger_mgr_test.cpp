@@ -196,7 +196,9 @@ TEST_F(TriggerTest, CallbacksMayTakeAwayListenersAndTriggersMidWalk) {
         };
         l->listener->Add();
         EXPECT_EQ(Log(), c.log);
-        if (l->listener) EXPECT_EQ(l->count, c.count);
+        if (l->listener) {
+            EXPECT_EQ(l->count, c.count);
+        }
         l->action = nullptr;
         DestroyListener(l);
         Log();
