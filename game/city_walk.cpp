@@ -5,7 +5,10 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component.h"
+#include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
+#include "core/boot_wii.h"
+#include "core/matrix.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "core/files/database.h"
@@ -15,8 +18,11 @@
 #include "core/stream/city_mgr_pub.h"
 #include "core/stream/stream_mgr.h"
 #include "host/os/os.h"
+#include "physics/trigger_component.h"
+#include "physics/trigger_mgr.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
+#include "ui/gl_text_mgr.h"
 
 namespace {
 constexpr s32 kCityGroup = 20;
@@ -30,6 +36,8 @@ constexpr int kStreamPriority = 100;
 // first.
 constexpr float kPath[][2] = {{20, 60}, {60, 60}, {60, 100}, {20, 100}};
 constexpr int kPathPoints = sizeof kPath / sizeof kPath[0];
+// The gate's object stands on the second leg of the path.
+constexpr float kGate[3] = {60, 0, 80};
 
 CityWalk* spWalk = nullptr;
 
@@ -90,6 +98,9 @@ UnittestRoot* CityWalk::Create() {
     mDistance = 0;
     mArrived = false;
     mRaised = mLowered = 0;
+    mpGate = nullptr;
+    mpWalker = nullptr;
+    mGateEntered = mGateLeft = 0;
     PathAt(0, &mPos, &mDir);
     // the managers a mission makes
     ArchetypeMgr::Create();
@@ -133,6 +144,33 @@ void CityWalk::StartCity() {
     mpCity->SetStartCellID(Cinder::Crc32("city_cell_0_1").Value());
     mState = WALKING;
     OSReport("City walk: walking\n");
+    PlaceGate();
+}
+
+void CityWalk::PlaceGate() {
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    m.m[3][0] = kGate[0], m.m[3][1] = kGate[1], m.m[3][2] = kGate[2];
+    mpGate =
+        ComponentContainerMgr::CreateContainer(&m, int(Cinder::Crc32("citygate").Value()), 0, 0, 0, nullptr);
+    if (!mpGate) return; // reported; the walk goes on without it
+    mpWalker = TriggerListener::Create(&mPos, 1.0f, OnGateEnter, OnGateLeave, this, nullptr, nullptr, 0);
+    if (!mpWalker) return;
+    mpWalker->SetCollisionFilter(TriggerMgr::ParseCollisionFilterStr("player|playercallback"), 0);
+    mpWalker->CommitCollisionFilter();
+    mpWalker->Add();
+}
+
+// The walker is the player: the trigger sends its own messages.
+void CityWalk::OnGateEnter(TriggerComponent* trigger, void* user) {
+    ++static_cast<CityWalk*>(user)->mGateEntered;
+    OSReport("City walk: entered the gate\n");
+    trigger->SendEnterMessage();
+}
+void CityWalk::OnGateLeave(TriggerComponent* trigger, void* user) {
+    ++static_cast<CityWalk*>(user)->mGateLeft;
+    OSReport("City walk: left the gate\n");
+    trigger->SendExitMessage();
 }
 
 void CityWalk::Walk(float dt) {
@@ -200,13 +238,19 @@ void CityWalk::Update(float dt) {
         break;
     }
     if (mpCity) mpCity->Update(dt, mPos, mDir);
+    if (mpWalker) mpWalker->UpdPos(&mPos);
     ComponentContainerMgr::Update(dt);
+    TriggerMgr::Update(dt);
     AimCamera();
 }
 
 void CityWalk::Render() {
     if (mpCity) mpCity->RenderCell();
     ComponentContainerMgr::Render();
+    if (mpWalker && mState == WALKING)
+        glTextMgr::print(0.5f * ORTHO_W, 0.95f * ORTHO_H, 0.9f, 0.9f, 0.9f, 1.0f, 8,
+                         "Gate: %s (entered %d, left %d)", mGateEntered > mGateLeft ? "inside" : "outside",
+                         mGateEntered, mGateLeft);
 }
 
 int CityWalk::IsDone() {
@@ -214,6 +258,9 @@ int CityWalk::IsDone() {
 }
 
 void CityWalk::Destroy() {
+    if (mpWalker) mpWalker->Destroy();
+    mpWalker = nullptr;
+    mpGate = nullptr; // goes with the container manager
     if (mpCity) {
         // not shut down in order: the objects go with the container manager
         delete mpCity;

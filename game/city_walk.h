@@ -2,12 +2,18 @@
 // camera, once the first neighbourhood is in, at a steady pace along a fixed path through its cells, as a
 // mission would: the city streams the neighbourhood in around the camera and draws the current cell's
 // objects; when it reports bad streaming the walk pauses until it catches up. When the path ends the city is
-// shut down and the object reports done. Run it with `zorix --start "City walk"` or from the test menu.
+// shut down and the object reports done. On the way the walker passes a trigger volume placed by the
+// city's archetypes ("citygate"); its listener tells the trigger, which sends its enter and leave
+// messages, and the walk shows on screen whether it is inside. Run it with `zorix --start "City walk"`
+// or from the test menu.
 #pragma once
 #include "core/math_types.h"
 #include "game/unittest_root.h"
 
 class CityMgrPub;
+class ComponentContainer;
+class TriggerComponent;
+struct TriggerListener;
 struct GridDefinition;
 struct Dataset;
 
@@ -29,6 +35,9 @@ class CityWalk : public UnittestRoot {
     // Bad streaming raised and lowered so far.
     int BadStreamingRaised() const { return mRaised; }
     int BadStreamingLowered() const { return mLowered; }
+    // Times the walker entered and left the gate's trigger volume.
+    int GateEntered() const { return mGateEntered; }
+    int GateLeft() const { return mGateLeft; }
 
   private:
     static void OnDataset(struct Database*, void* data, unsigned size, void* user, int code);
@@ -36,6 +45,9 @@ class CityWalk : public UnittestRoot {
     void StartCity();
     void Walk(float dt);
     void AimCamera();
+    void PlaceGate();
+    static void OnGateEnter(TriggerComponent* trigger, void* user);
+    static void OnGateLeave(TriggerComponent* trigger, void* user);
 
     State mState = IDLE;
     Dataset* mpDataset = nullptr;
@@ -46,6 +58,9 @@ class CityWalk : public UnittestRoot {
     float mDistance = 0;   // along the path
     V_t mPos{}, mDir{};
     int mRaised = 0, mLowered = 0;
+    ComponentContainer* mpGate = nullptr;
+    TriggerListener* mpWalker = nullptr; // the walker's trigger listener
+    int mGateEntered = 0, mGateLeft = 0;
 };
 
 // Registers the object (once).

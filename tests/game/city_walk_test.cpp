@@ -55,6 +55,9 @@ TEST_F(SampleCityWalk, WalksThroughTheCityDrawingItsBoxes) {
     ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; })); // done, back to the menu
     EXPECT_EQ(Walk()->GetState(), CityWalk::IDLE);
     EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFF), 0);
+    // the walker went through the gate's trigger volume once
+    EXPECT_EQ(Walk()->GateEntered(), 1);
+    EXPECT_EQ(Walk()->GateLeft(), 1);
 }
 
 TEST_F(SampleCityWalk, StalledDiscRaisesBadStreamingAndTheWalkWaitsUntilItCatchesUp) {
