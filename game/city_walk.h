@@ -2,12 +2,15 @@
 // camera, once the first neighbourhood is in, at a steady pace along a fixed path through its cells, as a
 // mission would: the city streams the neighbourhood in around the camera and draws the current cell's
 // objects; when it reports bad streaming the walk pauses until it catches up. When the path ends the city is
-// shut down and the object reports done. Run it with `zorix --start "City walk"` or from the test menu.
+// shut down and the object reports done. The box nearest the walker casts a depth shadow from the sun onto
+// the ground and its neighbours. Run it with `zorix --start "City walk"` or from the test menu.
 #pragma once
 #include "core/math_types.h"
 #include "game/unittest_root.h"
 
 class CityMgrPub;
+class Component;
+class ShadowMap;
 struct GridDefinition;
 struct Dataset;
 
@@ -29,6 +32,9 @@ class CityWalk : public UnittestRoot {
     // Bad streaming raised and lowered so far.
     int BadStreamingRaised() const { return mRaised; }
     int BadStreamingLowered() const { return mLowered; }
+    // The sun's depth shadow and the mesh component that casts it this frame (null for none).
+    ShadowMap* Shadow() const { return mpShadow; }
+    Component* ShadowCaster() const { return mpCaster; }
 
   private:
     static void OnDataset(struct Database*, void* data, unsigned size, void* user, int code);
@@ -36,6 +42,8 @@ class CityWalk : public UnittestRoot {
     void StartCity();
     void Walk(float dt);
     void AimCamera();
+    void AimShadow();
+    static void DrawCaster(void* walk);
 
     State mState = IDLE;
     Dataset* mpDataset = nullptr;
@@ -46,6 +54,8 @@ class CityWalk : public UnittestRoot {
     float mDistance = 0;   // along the path
     V_t mPos{}, mDir{};
     int mRaised = 0, mLowered = 0;
+    ShadowMap* mpShadow = nullptr;
+    Component* mpCaster = nullptr;
 };
 
 // Registers the object (once).
