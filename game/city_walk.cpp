@@ -221,7 +221,8 @@ void CityWalk::AimShadow() {
     mpCaster = nullptr;
     if (!mpShadow) return;
     Component* meshes[kMaxMeshes];
-    const int n = ComponentContainerMgr::GetAllComponentsByType(int(MeshComponent::kTypeId), meshes, kMaxMeshes);
+    const int n =
+        ComponentContainerMgr::GetAllComponentsByType(int(MeshComponent::kTypeId), meshes, kMaxMeshes);
     float best = kCasterRange * kCasterRange;
     V_t at{};
     for (int i = 0; i < n; ++i) {
@@ -246,7 +247,8 @@ void CityWalk::AimShadow() {
 void CityWalk::DrawCaster(void* user) {
     auto* walk = static_cast<CityWalk*>(user);
     Component* meshes[kMaxMeshes];
-    const int n = ComponentContainerMgr::GetAllComponentsByType(int(MeshComponent::kTypeId), meshes, kMaxMeshes);
+    const int n =
+        ComponentContainerMgr::GetAllComponentsByType(int(MeshComponent::kTypeId), meshes, kMaxMeshes);
     for (int i = 0; i < n; ++i)
         if (meshes[i] == walk->mpCaster) {
             ShadowMap_CreatePreRender(walk->mpShadow);
@@ -257,7 +259,8 @@ void CityWalk::DrawCaster(void* user) {
 }
 
 void CityWalk::Render() {
-    if (mpShadow && mpCaster && ShadowMap_IsRendered(mpShadow)) RenderObj_AddCB(0, 0, DrawCaster, this, nullptr, 0.0f);
+    if (mpShadow && mpCaster && ShadowMap_IsRendered(mpShadow))
+        RenderObj_AddCB(0, 0, DrawCaster, this, nullptr, 0.0f);
     if (mpCity) mpCity->RenderCell();
     ComponentContainerMgr::Render();
 }

@@ -98,23 +98,27 @@ void ShadowMap_Delete(ShadowMap* map) {
     delete map;
 }
 
-void ShadowMap_SetLight(ShadowMap* map, const V_t* light, const V_t* target, float size, int on, float fov, int,
-                        float aspect) {
+void ShadowMap_SetLight(ShadowMap* map, const V_t* light, const V_t* target, float size, int on, float fov,
+                        int, float aspect) {
     if (!map || !light || !target) return;
     if ((light->x == 0 && light->y == 0 && light->z == 0) || !on) {
         map->active = 0;
         return;
     }
-    map->active = 1;
-    map->size = size;
     V_t d;
     V_SubV(&d, target, light);
     const float L = std::sqrt(V_Dot(&d, &d));
+    const float r = std::fmin(size, 10.0f);
+    // A light within the caster's radius has no view that holds it: no shadow.
+    if (map->type == SHADOWMAP_DEPTH && !(L > r)) {
+        map->active = 0;
+        return;
+    }
+    map->active = 1;
+    map->size = size;
     float fovRad, znear, zfar;
     if (map->type == SHADOWMAP_DEPTH) {
-        const float r = std::fmin(size, 10.0f);
-        // a light inside the caster's radius sees it whole
-        fovRad = L > r ? 2.0f * std::asin(r / L) : 3.14159265f * 0.5f;
+        fovRad = 2.0f * std::asin(r / L);
         znear = 0.9f;
         zfar = 2.0f * L;
     } else {

@@ -73,9 +73,10 @@ ShadowMap* ShadowMap_New(int type);
 // Removes the map from the array; a depth shadow deletes its texture, a projected texture leaves
 // the texture to its owner.
 void ShadowMap_Delete(ShadowMap* map);
-// Aims the map from light at target. A light at the exact origin or on = 0 only makes the map
-// inactive. size: the caster radius of a depth shadow (at most 10), the roll of a projected
-// texture; fov: a projected texture's field of view in radians; aspect: width over height.
+// Aims the map from light at target. A light at the exact origin, on = 0, or (for a depth shadow) a
+// light within the caster's radius only makes the map inactive. size: the caster radius of a depth
+// shadow (at most 10), the roll of a projected texture; fov: a projected texture's field of view in
+// radians; aspect: width over height.
 void ShadowMap_SetLight(ShadowMap* map, const V_t* light, const V_t* target, float size, int on, float fov,
                         int, float aspect);
 // Loads the map's projection and view and opens a shadow-map render; the caster is drawn next.

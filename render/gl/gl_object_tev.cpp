@@ -87,7 +87,8 @@ void MaskStage(const Appended& a, bool vertexAlpha) {
     GXSetTevSwapModeTable(GX_TEV_SWAP3, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_RED);
     const u32 s = a.stage;
     GXSetTevSwapMode(Stage(s), GX_TEV_SWAP0, GX_TEV_SWAP3);
-    GXSetTevOrder(Stage(s), Coord(a.gen), (GXTexMapID)kEnvMaskTexMap, vertexAlpha ? GX_COLOR0A0 : GX_COLOR_NULL);
+    GXSetTevOrder(Stage(s), Coord(a.gen), (GXTexMapID)kEnvMaskTexMap,
+                  vertexAlpha ? GX_COLOR0A0 : GX_COLOR_NULL);
     GXSetTevColorIn(Stage(s), GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
     GXSetTevColorOp(Stage(s), GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVREG0);
     if (vertexAlpha)

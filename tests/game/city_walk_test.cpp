@@ -1,7 +1,7 @@
 // The sample disc's city walk run by the root job: the city streams in around the walker and its
-// boxes are drawn on the ground, the box nearest the walker casting the sun's shadow; a disc that stalls while the walker enters new cells raises bad streaming, the walk
-// waits and goes on once the city has caught up; at the end of the path the city is shut down with
-// nothing left held.
+// boxes are drawn on the ground, the box nearest the walker casting the sun's shadow; a disc that stalls
+// while the walker enters new cells raises bad streaming, the walk waits and goes on once the city has caught
+// up; at the end of the path the city is shut down with nothing left held.
 #include <gtest/gtest.h>
 
 #include <cstdio>

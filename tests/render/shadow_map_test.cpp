@@ -44,10 +44,24 @@ TEST_F(ShadowMaps, AimingSetsFieldOfViewRangeAndCullingCamera) {
     const float asin02 = 2 * std::asin(0.2f) * 57.2957763671875f; // about 23.07 degrees
     const Case cases[] = {
         {"depth shadow from 20 units, radius 4", SHADOWMAP_DEPTH, {{0, 20, 0}}, 4, 0, asin02, 0.9f, 40, 3},
-        {"a radius of 15 counts as 10", SHADOWMAP_DEPTH, {{0, 20, 0}}, 15, 0,
-         2 * std::asin(0.5f) * 57.2957763671875f, 0.9f, 40, 3},
-        {"projected texture over 5 units", SHADOWMAP_PROJECTED, {{3, 4, 0}}, 0, 0.5f, 0.5f * 57.2957763671875f,
-         0.1f, 40, 34.9f},
+        {"a radius of 15 counts as 10",
+         SHADOWMAP_DEPTH,
+         {{0, 20, 0}},
+         15,
+         0,
+         2 * std::asin(0.5f) * 57.2957763671875f,
+         0.9f,
+         40,
+         3},
+        {"projected texture over 5 units",
+         SHADOWMAP_PROJECTED,
+         {{3, 4, 0}},
+         0,
+         0.5f,
+         0.5f * 57.2957763671875f,
+         0.1f,
+         40,
+         34.9f},
     };
     const V_t target{{0, 0, 0}};
     for (const Case& c : cases) {
@@ -76,7 +90,7 @@ TEST_F(ShadowMaps, AimingSetsFieldOfViewRangeAndCullingCamera) {
     }
 }
 
-TEST_F(ShadowMaps, AimingOffKeepsTheMatricesAndAThirtyFirstMapIsRefused) {
+TEST_F(ShadowMaps, AimingOffOrFromInsideKeepsTheMatricesAndAThirtyFirstMapIsRefused) {
     ShadowMap* m = ShadowMap_New(SHADOWMAP_DEPTH);
     const V_t light{{5, 10, 0}}, target{{0, 0, 0}}, origin{{0, 0, 0}};
     ShadowMap_SetLight(m, &light, &target, 2, 1, 0, 0, 1);
@@ -87,6 +101,12 @@ TEST_F(ShadowMaps, AimingOffKeepsTheMatricesAndAThirtyFirstMapIsRefused) {
     ShadowMap_SetLight(m, &light, &target, 2, 1, 0, 0, 1);
     ShadowMap_SetLight(m, &origin, &target, 2, 1, 0, 0, 1);
     EXPECT_EQ(ShadowMap_IsRendered(m), 0) << "a light at the origin is no light";
+    // a light within the caster's radius has no field of view that holds it
+    const V_t inside{{0.5f, 1, 0}};
+    ShadowMap_SetLight(m, &light, &target, 2, 1, 0, 0, 1);
+    ShadowMap_SetLight(m, &inside, &target, 2, 1, 0, 0, 1);
+    EXPECT_EQ(ShadowMap_IsRendered(m), 0);
+    EXPECT_EQ(std::memcmp(&view, ShadowMap_GetMtx(m), sizeof view), 0);
 
     std::vector<ShadowMap*> all{m};
     while (ShadowMapMgr_GetNumMaps() < kShadowMapsMax)
@@ -161,11 +181,13 @@ constexpr float kBoxHalf = 2;
 std::vector<u8> ShadowSet() {
     DatasetWriter w;
     TexRomWriterOptions rgba;
-    w.Part(DATASET_TEXTURE).Add(SceneKey("sh_crate_tex"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 200, 30, 30), rgba));
+    w.Part(DATASET_TEXTURE)
+        .Add(SceneKey("sh_crate_tex"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 200, 30, 30), rgba));
     w.Part(DATASET_TEXTURE)
         .Add(SceneKey("sh_ground_tex"),
              TexRomWriter_Build(TexRomWriter_Solid(8, 8, kGroundGrey, kGroundGrey, kGroundGrey), rgba));
-    w.Part(DATASET_TEXTURE).Add(SceneKey("sh_white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), rgba));
+    w.Part(DATASET_TEXTURE)
+        .Add(SceneKey("sh_white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), rgba));
     // The projector's texture: opaque in its middle half, clear around it.
     GxImage spot = TexRomWriter_Solid(16, 16, 255, 255, 255, 0);
     for (u32 y = 4; y < 12; ++y)
@@ -192,8 +214,10 @@ std::vector<u8> ShadowSet() {
     envMap.param = 1.0f;
     sphere.materials[0].maps.push_back(envMap);
     w.Part(DATASET_MESH3DDATA)
-        .Add(SceneKey("sh_crate_data"), MeshWriter_BuildData(MeshGen_Box(2 * kBoxHalf, 2 * kBoxHalf, 2 * kBoxHalf, box)));
-    w.Part(DATASET_MESH3DDATA).Add(SceneKey("sh_ground_data"), MeshWriter_BuildData(MeshGen_Grid(40, 8, ground)));
+        .Add(SceneKey("sh_crate_data"),
+             MeshWriter_BuildData(MeshGen_Box(2 * kBoxHalf, 2 * kBoxHalf, 2 * kBoxHalf, box)));
+    w.Part(DATASET_MESH3DDATA)
+        .Add(SceneKey("sh_ground_data"), MeshWriter_BuildData(MeshGen_Grid(40, 8, ground)));
     w.Part(DATASET_MESH3DDATA).Add(SceneKey("sh_ball_data"), MeshWriter_BuildData(sphere));
     for (const char* n : {"sh_crate", "sh_ground", "sh_ball"}) {
         MeshRecordSpec r;
@@ -206,7 +230,8 @@ std::vector<u8> ShadowSet() {
 // Whether the segment from a to b passes through the box [lo, hi].
 bool SegmentHitsBox(const V_t& a, const V_t& b, const V_t& lo, const V_t& hi) {
     float t0 = 0, t1 = 1;
-    const float A[3] = {a.x, a.y, a.z}, B[3] = {b.x, b.y, b.z}, L[3] = {lo.x, lo.y, lo.z}, H[3] = {hi.x, hi.y, hi.z};
+    const float A[3] = {a.x, a.y, a.z}, B[3] = {b.x, b.y, b.z}, L[3] = {lo.x, lo.y, lo.z},
+                H[3] = {hi.x, hi.y, hi.z};
     for (int k = 0; k < 3; ++k) {
         const float d = B[k] - A[k];
         if (std::fabs(d) < 1e-6f) {
@@ -427,7 +452,8 @@ TEST_F(ShadowScene, EnvironmentMappedSphereShowsItsMapByItsNormals) {
             const float ey = n.x * w.m[0][1] + n.y * w.m[1][1] + n.z * w.m[2][1];
             const float s = 0.5f * ex + 0.5f, t = 0.5f - 0.5f * ey;
             const Rgba want{int(256 * s), int(256 * t), 0, 255};
-            EXPECT_TRUE(Near(PixelAt(p.x, p.y, p.z), want, 12)) << "normal " << n.x << "," << n.y << "," << n.z;
+            EXPECT_TRUE(Near(PixelAt(p.x, p.y, p.z), want, 12))
+                << "normal " << n.x << "," << n.y << "," << n.z;
             ++checked;
         }
     EXPECT_GT(checked, 20);
