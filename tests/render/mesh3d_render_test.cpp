@@ -131,6 +131,8 @@ TEST_F(MeshDraw, MaterialsDrawWithTheirAlphaAndBlendMode) {
          MTL_OPAQUE,
          c,
          {Blend(255, 200, 127 / 255.0f), Blend(255, 100, 127 / 255.0f), Blend(255, 50, 127 / 255.0f), 255}},
+        // A white mask (red 255 in all channels) shows the white map whole.
+        {"environment map through a mask", 642, MTL_OPAQUE, c, {255, 255, 255, 255}},
     };
     int x = 10;
     for (const Case& k : cases) {
