@@ -28,8 +28,9 @@ constexpr const char* kCity = "worlds/city/city";
 constexpr const char* kArchetypes = "worlds/city/city.at";
 constexpr const char* kSuffix[7] = {"_r", "_m", "_d", "_t", "_c", "_a", "_i"};
 constexpr int kStreamPriority = 100;
-// The sun, from the caster, and the caster's radius; casters farther from the walker cast nothing.
-constexpr float kSun[3] = {-14.0f, 12.0f, -8.0f};
+// The sun 20 units from the caster, along the city's sun direction (-160, 180, -40); the caster's
+// radius; casters farther from the walker cast nothing.
+constexpr float kSun[3] = {-13.1f, 14.75f, -3.3f};
 constexpr float kCasterRadius = 2.0f;
 constexpr float kCasterRange = 16.0f;
 constexpr int kMaxMeshes = 128;
