@@ -146,8 +146,8 @@ TEST_F(ShadowMaps, ListsKeepTheirNodes) {
 
 // Projected textures: one texture under two indices shares a map; distinct textures take maps 4 and
 // 5 and a third gets none (maps 6 and 7 hold the depth shadow), so its stage is left out; index 7
-// changes nothing.
-TEST_F(ShadowMaps, ProjectedTexturesShareMapsAndStayOffTheShadowMaps) {
+// changes nothing. Stages that do not fit GX's counts are refused.
+TEST_F(ShadowMaps, ProjectedTexturesShareMapsAndStayOffTheShadowMapsAndStagesFitGX) {
     unsigned long names[3];
     glGenTextures(3, names);
     ClearProjTextureCount();
@@ -155,7 +155,6 @@ TEST_F(ShadowMaps, ProjectedTexturesShareMapsAndStayOffTheShadowMaps) {
     SetupProjectedTexture(u32(names[0]), 1);
     SetupProjectedTexture(u32(names[1]), 2);
     SetupProjectedTexture(u32(names[2]), 3);
-    SetupProjectedTexture(u32(names[2]), 7);
     EXPECT_EQ(wiiglGetProjectedTextureMap(0), 4u);
     EXPECT_EQ(wiiglGetProjectedTextureMap(1), 4u);
     EXPECT_EQ(wiiglGetProjectedTextureMap(2), 5u);
@@ -165,8 +164,18 @@ TEST_F(ShadowMaps, ProjectedTexturesShareMapsAndStayOffTheShadowMaps) {
     SetupProjectedTextureTev(3);
     EXPECT_EQ(gCurrentNumTevStages, 2u);
     EXPECT_EQ(gCurrentNumTexCoordGens, 2u);
-    // after a clear the count starts again
+    // past GX's sixteen stages or eight generators nothing is appended
+    gCurrentNumTevStages = 14, gCurrentNumTexCoordGens = 2;
+    SetupDepthShadowMapTev();
+    gCurrentNumTevStages = 2, gCurrentNumTexCoordGens = 7;
+    EXPECT_EQ(SetupEnvMapShadersMask(false), 7);
+    EXPECT_EQ(gCurrentNumTevStages, 2u);
+    EXPECT_EQ(gCurrentNumTexCoordGens, 7u);
+    EXPECT_NE(Reports().find("no room for 3 more texture stages"), std::string::npos) << Reports();
+    EXPECT_NE(Reports().find("no room for 2 more texture stages"), std::string::npos) << Reports();
+    // after a clear the count starts again; index 7 takes no map
     ClearProjTextureCount();
+    SetupProjectedTexture(u32(names[1]), 7);
     SetupProjectedTexture(u32(names[2]), 0);
     EXPECT_EQ(wiiglGetProjectedTextureMap(0), 4u);
     glDeleteTextures(3, names);
