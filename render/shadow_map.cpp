@@ -156,7 +156,7 @@ void ShadowMap_SetLight(ShadowMap* map, const V_t* light, const V_t* target, flo
     map->projectionT = map->projection;
 
     // The depth shadow's range and light projection for the receivers.
-    if (map->type == SHADOWMAP_DEPTH && __gl.heap) {
+    if (map->type == SHADOWMAP_DEPTH) {
         _glShadowMap_InitDepthMatrix(znear, zfar);
         std::memcpy(__gl.lightProjection, tp, sizeof tp);
     }
