@@ -23,6 +23,9 @@
 #include "render/cam.h"
 #include "render/camera_manager.h"
 #include "ui/gl_text_mgr.h"
+#include "render/components/mesh_component.h"
+#include "render/render_mgr.h"
+#include "render/shadow_map.h"
 
 namespace {
 constexpr s32 kCityGroup = 20;
@@ -30,6 +33,12 @@ constexpr const char* kCity = "worlds/city/city";
 constexpr const char* kArchetypes = "worlds/city/city.at";
 constexpr const char* kSuffix[7] = {"_r", "_m", "_d", "_t", "_c", "_a", "_i"};
 constexpr int kStreamPriority = 100;
+// The sun 20 units from the caster, along the city's sun direction (-160, 180, -40); the caster's
+// radius; casters farther from the walker cast nothing.
+constexpr float kSun[3] = {-13.1f, 14.75f, -3.3f};
+constexpr float kCasterRadius = 2.0f;
+constexpr float kCasterRange = 16.0f;
+constexpr int kMaxMeshes = 128;
 
 // The path on the ground (cells of 40 units): from the middle of the west cell east into the centre
 // cell, north, then west into the north-west corner cell: every cell entered is a neighbour of the
@@ -102,6 +111,8 @@ UnittestRoot* CityWalk::Create() {
     mpWalker = nullptr;
     mGateEntered = mGateLeft = 0;
     PathAt(0, &mPos, &mDir);
+    mpShadow = ShadowMap_New(SHADOWMAP_DEPTH);
+    mpCaster = nullptr;
     // the managers a mission makes
     ArchetypeMgr::Create();
     ComponentFactoryMgr::Create();
@@ -242,9 +253,54 @@ void CityWalk::Update(float dt) {
     ComponentContainerMgr::Update(dt);
     TriggerMgr::Update(dt);
     AimCamera();
+    AimShadow();
+}
+
+// The mesh component of the box standing nearest the walker, if one is close enough.
+void CityWalk::AimShadow() {
+    mpCaster = nullptr;
+    if (!mpShadow) return;
+    Component* meshes[kMaxMeshes];
+    const int n =
+        ComponentContainerMgr::GetAllComponentsByType(int(MeshComponent::kTypeId), meshes, kMaxMeshes);
+    float best = kCasterRange * kCasterRange;
+    V_t at{};
+    for (int i = 0; i < n; ++i) {
+        ComponentContainer* c = meshes[i]->GetContainer();
+        if (!c) continue;
+        const Mtx_t* m = c->GetCompMtx();
+        // boxes stand on the ground; the ground lies in it
+        if (m->m[3][1] < 0.5f) continue;
+        const float dx = m->m[3][0] - mPos.x, dz = m->m[3][2] - mPos.z, d2 = dx * dx + dz * dz;
+        if (d2 < best) {
+            best = d2;
+            mpCaster = meshes[i];
+            at = {{m->m[3][0], m->m[3][1], m->m[3][2]}};
+        }
+    }
+    const V_t light{{at.x + kSun[0], at.y + kSun[1], at.z + kSun[2]}};
+    ShadowMap_SetLight(mpShadow, &light, &at, kCasterRadius, mpCaster != nullptr, 0, 0, 1.0f);
+}
+
+// From the shadow bin, before the world: the caster drawn into the sun's shadow map. The component is
+// looked up again, so one that went since it was chosen casts nothing.
+void CityWalk::DrawCaster(void* user) {
+    auto* walk = static_cast<CityWalk*>(user);
+    Component* meshes[kMaxMeshes];
+    const int n =
+        ComponentContainerMgr::GetAllComponentsByType(int(MeshComponent::kTypeId), meshes, kMaxMeshes);
+    for (int i = 0; i < n; ++i)
+        if (meshes[i] == walk->mpCaster) {
+            ShadowMap_CreatePreRender(walk->mpShadow);
+            meshes[i]->Render(0);
+            ShadowMap_CreatePostRender(walk->mpShadow);
+            return;
+        }
 }
 
 void CityWalk::Render() {
+    if (mpShadow && mpCaster && ShadowMap_IsRendered(mpShadow))
+        RenderObj_AddCB(0, 0, DrawCaster, this, nullptr, 0.0f);
     if (mpCity) mpCity->RenderCell();
     ComponentContainerMgr::Render();
     if (mpWalker && mState == WALKING)
@@ -275,5 +331,8 @@ void CityWalk::Destroy() {
     DB_Flush(kCityGroup);
     ComponentFactoryMgr::Destroy();
     ArchetypeMgr::Destroy();
+    ShadowMap_Delete(mpShadow);
+    mpShadow = nullptr;
+    mpCaster = nullptr;
     mState = IDLE;
 }

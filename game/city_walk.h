@@ -4,8 +4,9 @@
 // objects; when it reports bad streaming the walk pauses until it catches up. When the path ends the city is
 // shut down and the object reports done. On the way the walker passes a trigger volume placed by the
 // city's archetypes ("citygate"); its listener tells the trigger, which sends its enter and leave
-// messages, and the walk shows on screen whether it is inside. Run it with `zorix --start "City walk"`
-// or from the test menu.
+// messages, and the walk shows on screen whether it is inside. The box nearest the walker casts a depth
+// shadow from the sun onto the ground and its neighbours. Run it with `zorix --start "City walk"` or from
+// the test menu.
 #pragma once
 #include "core/math_types.h"
 #include "game/unittest_root.h"
@@ -14,6 +15,8 @@ class CityMgrPub;
 class ComponentContainer;
 class TriggerComponent;
 struct TriggerListener;
+class Component;
+class ShadowMap;
 struct GridDefinition;
 struct Dataset;
 
@@ -38,6 +41,9 @@ class CityWalk : public UnittestRoot {
     // Times the walker entered and left the gate's trigger volume.
     int GateEntered() const { return mGateEntered; }
     int GateLeft() const { return mGateLeft; }
+    // The sun's depth shadow and the mesh component that casts it this frame (null for none).
+    ShadowMap* Shadow() const { return mpShadow; }
+    Component* ShadowCaster() const { return mpCaster; }
 
   private:
     static void OnDataset(struct Database*, void* data, unsigned size, void* user, int code);
@@ -48,6 +54,8 @@ class CityWalk : public UnittestRoot {
     void PlaceGate();
     static void OnGateEnter(TriggerComponent* trigger, void* user);
     static void OnGateLeave(TriggerComponent* trigger, void* user);
+    void AimShadow();
+    static void DrawCaster(void* walk);
 
     State mState = IDLE;
     Dataset* mpDataset = nullptr;
@@ -61,6 +69,8 @@ class CityWalk : public UnittestRoot {
     ComponentContainer* mpGate = nullptr;
     TriggerListener* mpWalker = nullptr; // the walker's trigger listener
     int mGateEntered = 0, mGateLeft = 0;
+    ShadowMap* mpShadow = nullptr;
+    Component* mpCaster = nullptr;
 };
 
 // Registers the object (once).

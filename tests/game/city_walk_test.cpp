@@ -1,7 +1,7 @@
 // The sample disc's city walk run by the root job: the city streams in around the walker and its
-// boxes are drawn; a disc that stalls while the walker enters new cells raises bad streaming, the walk
-// waits and goes on once the city has caught up; at the end of the path the city is shut down with
-// nothing left held.
+// boxes are drawn on the ground, the box nearest the walker casting the sun's shadow; a disc that stalls
+// while the walker enters new cells raises bad streaming, the walk waits and goes on once the city has caught
+// up; at the end of the path the city is shut down with nothing left held.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +14,8 @@
 #include "core/stream/city_mgr_pub.h"
 #include "game/city_walk.h"
 #include "host/app/app.h"
+#include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
 #include "tests/core/game_root_fixture.h"
 #include "tests/support/report_capture.h"
 
@@ -31,16 +33,27 @@ class SampleCityWalk : public GameRootTest {
     }
     CityWalk* Walk() { return CityWalk_Get(); }
 
-    // Pixels of the boxes' colour in the frame buffer.
-    int BoxPixels() {
+    // Pixels of a colour in the frame buffer.
+    int Pixels(int r, int g, int b, int tolerance = 12) {
         std::vector<u8> px;
         if (!GXHost_ReadEFB(0, 0, 640, 480, &px)) return -1;
         int n = 0;
         for (size_t i = 0; i + 3 < px.size(); i += 4)
-            n += std::abs(px[i] - 200) < 12 && std::abs(px[i + 1] - 180) < 12 &&
-                 std::abs(px[i + 2] - 150) < 12;
+            n += std::abs(px[i] - r) < tolerance && std::abs(px[i + 1] - g) < tolerance &&
+                 std::abs(px[i + 2] - b) < tolerance;
         return n;
     }
+    int BoxPixels() { return Pixels(200, 180, 150); }
+    // Frames here are not shown: the frame buffer is cleared as showing one clears it, so the shadow
+    // is drawn against no depth of an earlier frame.
+    void ClearFrameBuffer() {
+        GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
+        GXCopyDisp(mScratchXfb, 1);
+    }
+    alignas(32) u8 mScratchXfb[64] = {};
+    int GroundPixels() { return Pixels(90, 140, 80, 4); }
+    // The ground moved toward black by the shadow colour's alpha (96).
+    int ShadowPixels() { return Pixels(56, 88, 50, 4); }
 };
 
 TEST_F(SampleCityWalk, WalksThroughTheCityDrawingItsBoxes) {
@@ -48,8 +61,14 @@ TEST_F(SampleCityWalk, WalksThroughTheCityDrawingItsBoxes) {
     ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->GetState() == CityWalk::WALKING; }));
     // in the second cell, with its objects made
     ASSERT_TRUE(RunUntil([&] { return Walk()->Position().x > 50 && Walk()->City()->IsCityLoaded(); }));
+    ClearFrameBuffer();
     Frame();
     EXPECT_GT(BoxPixels(), 500);
+    EXPECT_GT(GroundPixels(), 100000);
+    // one box's shadow: a patch of darkened ground, no more
+    ASSERT_NE(Walk()->ShadowCaster(), nullptr);
+    EXPECT_GT(ShadowPixels(), 150);
+    EXPECT_LT(ShadowPixels(), 8000);
     EXPECT_EQ(Walk()->BadStreamingRaised(), 0);
 
     ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; })); // done, back to the menu

@@ -125,7 +125,14 @@ TEST_F(MeshDraw, MaterialsDrawWithTheirAlphaAndBlendMode) {
         {"second layer without a second set", 6, MTL_OPAQUE, c, {200, 100, 50, 255}},
         // Texture times the colour channel (white vertices, no lights) plus the specular alpha.
         {"specular", 34, MTL_OPAQUE, c, {255, 255, 255, 255}},
-        {"environment map", 130, MTL_OPAQUE, c, {200, 100, 50, 255}},
+        // The white map blended over the colour by the strength 0.5 (127 as a byte).
+        {"environment map",
+         130,
+         MTL_OPAQUE,
+         c,
+         {Blend(255, 200, 127 / 255.0f), Blend(255, 100, 127 / 255.0f), Blend(255, 50, 127 / 255.0f), 255}},
+        // A white mask (red 255 in all channels) shows the white map whole.
+        {"environment map through a mask", 642, MTL_OPAQUE, c, {255, 255, 255, 255}},
     };
     int x = 10;
     for (const Case& k : cases) {
@@ -254,9 +261,12 @@ TEST_F(MeshDraw, ShadowsAndProjectedTexturesAreConsumed) {
     TestMesh t = Load(QuadMesh(0, 0, 10, 10, 2, MTL_OPAQUE, {255, 255, 255, 255}));
     auto* list = new ShadowMapList;
     t.mesh()->shadowList = list;
+    ShadowMap* proj = ShadowMap_New(SHADOWMAP_PROJECTED);
+    ShadowMap* depth = ShadowMap_New(SHADOWMAP_DEPTH);
+    ASSERT_TRUE(proj && depth);
     for (int i = 0; i < 3; ++i)
-        list->AddProjTexture(nullptr);
-    list->AddShadow(nullptr);
+        list->AddProjTexture(proj);
+    list->AddShadow(depth);
     glColorMask(0, 0, 0, 0);
     Mesh3d_Render(t.mesh());
     EXPECT_EQ(list->GetProjTextureCount(), 3) << "not consumed without colour writes";
@@ -265,10 +275,12 @@ TEST_F(MeshDraw, ShadowsAndProjectedTexturesAreConsumed) {
     EXPECT_EQ(list->GetProjTextureCount(), 0);
     EXPECT_EQ(list->GetShadowCount(), 0);
     // A shadow without an object matrix does not apply, and is kept.
-    list->AddShadow(nullptr);
+    list->AddShadow(depth);
     Mesh3d_Render(t.mesh());
     EXPECT_EQ(list->GetShadowCount(), 1);
     Mesh3d_Cleanup(t.mesh());
+    ShadowMap_Delete(proj);
+    ShadowMap_Delete(depth);
     EXPECT_EQ(t.mesh()->shadowList.get(), nullptr);
 }
 

@@ -119,7 +119,10 @@ void CityGen::Build() {
         const std::string xz = std::to_string(c.x) + "_" + std::to_string(c.z);
         const auto centre = CellCentre(c.x, c.z);
         const uint16_t ground = place(p + "_ground_" + xz, centre, true, c.x, c.z);
-        c.extra.push_back(ground);
+        if (o.groundInView)
+            c.views[0].push_back(ground);
+        else
+            c.extra.push_back(ground);
         mInstances[ground].cells.push_back(int(i));
         for (int b = 0; b < o.boxesPerCell; ++b) {
             // Round the centre, one quadrant after the other, further out each round.

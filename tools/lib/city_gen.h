@@ -32,6 +32,8 @@ struct CityGenOptions {
     uint32_t kind = 0;         // of every instance
     uint32_t archetype = 0;    // of every instance; 0: chosen by kind
     int phantomNeighbours = 0; // corner neighbours no cell has, listed by every cell (for broken cities)
+    bool groundInView =
+        false; // the ground listed in view 0 (drawn with the cell) instead of the extra objects
     std::string prefix = "city";
 };
 

@@ -57,9 +57,11 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles() {
-    // Every instance is a "cityobject" (worlds/city/city.at): it shows its record's mesh.
+    // Every instance is a "cityobject" (worlds/city/city.at): it shows its record's mesh. The ground
+    // is drawn with its cell, under the boxes and their shadows.
     CityGenOptions o;
     o.archetype = Cinder::Crc32("cityobject").Value();
+    o.groundInView = true;
     return CityGen(o).Files("worlds/city");
 }
 

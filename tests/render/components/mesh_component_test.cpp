@@ -368,14 +368,11 @@ TEST_F(MeshComponents, ShadowListsOnlyForMeshesThatReceiveThem) {
     ShadowMap* proj = ShadowMap_New(SHADOWMAP_PROJECTED);
     ShadowMap* idle = ShadowMap_New(SHADOWMAP_DEPTH);
     ASSERT_TRUE(depth && proj && idle);
-    Mtx_t cam;
-    PSMTX44Identity(&cam);
-    cam.m[3][2] = 10; // looking down -z at the origin
-    Frustum6 f;
-    Frustum6_Init(&f, &cam, 0.1f, 50, 20, 20);
-    ShadowMap_HostAim(depth, f, 1);
-    ShadowMap_HostAim(proj, f, 1);
-    ShadowMap_HostAim(idle, f, 0);
+    // both aimed from 10 units above the origin, where the meshes stand
+    const V_t light{{0, 10, 0.5f}}, target{{0, 0, 0}}, none{{0, 0, 0}};
+    ShadowMap_SetLight(depth, &light, &target, 4, 1, 0, 0, 1);
+    ShadowMap_SetLight(proj, &light, &target, 0, 1, 0.8f, 0, 1);
+    ShadowMap_SetLight(idle, &none, &target, 4, 1, 0, 0, 1);
     ComponentContainer* lit = Make("lit");
     ComponentContainer* dark = Make("dark");
     ComponentFactoryMgr::Update(1.0f / 60);
