@@ -189,7 +189,7 @@ SkinFigure SkinFigureGen_Build(u32 textureKey) {
     }
     out.skin.vertices = sorted;
     d.extraFlags = 0x20000 | 0x10000000; // lit, normals
-    const u8 colors[NUM_MATERIALS][3] = {{70, 150, 210}, {70, 70, 120}, {235, 190, 150}, {90, 55, 35}};
+    const u8 colors[NUM_MATERIALS][3] = {{120, 190, 235}, {110, 110, 160}, {250, 220, 195}, {140, 100, 70}};
     for (int m = 0; m < NUM_MATERIALS; ++m) {
         MeshMaterialSpec mtl;
         MeshMapSpec map;
