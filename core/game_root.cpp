@@ -33,6 +33,9 @@
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
 #include "render/components/mesh_component.h"
+#include "render/components/mesh_shockwave_component.h"
+#include "render/components/mesh_skin_component.h"
+#include "render/components/uv_scroll_component.h"
 #include "render/cam_ctrl.h"
 #include "render/camera_manager.h"
 #include "render/elysia.h"
@@ -95,6 +98,9 @@ void Game_New(Job* job, void*) {
     FactoryMgr::RegisterActiveCB(MissionMgr::IsObjectActive);
     BreakableCollisionFactoryForceLink();
     MeshComponentFactoryForceLink();
+    MeshShockwaveComponentFactoryForceLink();
+    MeshSkinComponentFactoryForceLink();
+    UVScrollComponentFactoryForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));
