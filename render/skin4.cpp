@@ -4,13 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <type_traits>
 
 #include "core/dataset.h"
 #include "core/endian.h"
-#include "core/heap.h"
-#include "core/job.h"
 #include "core/matrix.h"
 #include "host/os/os.h"
 
@@ -238,16 +235,6 @@ int Dataset_FixSkin4Rom(void* element, unsigned long, unsigned long size, void* 
     const Dataset* ds = static_cast<const Dataset*>(dataset);
     Skin4Rom_Fix(element, u32(size), ds ? ds->name : "?");
     return 1;
-}
-
-Skin4* Skin4_New(const Skin4Rom_Wii* rom, const Mtx_t* bind) {
-    void* p = _Mem_AllocAlign(sizeof(Skin4), ALIGN_16);
-    if (!p) return nullptr;
-    return new (p) Skin4{bind, rom};
-}
-
-void Skin4_Delete(Skin4* skin) {
-    MemDelay_Free(skin);
 }
 
 template <class V>
