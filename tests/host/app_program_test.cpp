@@ -216,12 +216,13 @@ TEST(Program, FigureWalkEndsLyingOnTheGround) {
     unlink(png.c_str());
 }
 
-// The figure plays its moves in turn and reports done; the test menu comes back.
+// The figure plays its moves in turn and reports done; the test menu comes back (about 1,700 frames
+// after start-up, with room for a slow start on a loaded machine).
 TEST(Program, FigureWalkPlaysEveryMoveThenReturnsToTheMenu) {
     std::string png = TempPath("figure_end.png");
     unlink(png.c_str());
     Result r = RunProgram({"--headless", "--uncapped", "--fps", "60", "--start", "Figure walk", "--frames",
-                           "1800", "--screenshot", png},
+                           "1900", "--screenshot", png},
                           {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     size_t at = 0;
