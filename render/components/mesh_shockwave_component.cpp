@@ -61,6 +61,7 @@ void MeshShockwaveComponent::Fire() {
 
 void MeshShockwaveComponent::Message(int msg) {
     const u32 key = u32(msg);
+    if (!key) return; // unset message fields are 0
     if (key == mParams.startmessage) {
         Fire();
     } else if (key == mParams.stopmessage) {

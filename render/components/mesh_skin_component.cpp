@@ -178,6 +178,7 @@ void MeshSkinComponent::Update(float dt) {
 
 void MeshSkinComponent::Message(int msg) {
     const u32 key = u32(msg);
+    if (!key) return; // unset message fields are 0
     if (key == mpParams->createmessage)
         mvVisible = 1;
     else if (key == mpParams->destroymessage)

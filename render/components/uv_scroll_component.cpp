@@ -105,6 +105,7 @@ void UVScrollComponent::Update(float dt) {
 
 void UVScrollComponent::Message(int msg) {
     const u32 key = u32(msg);
+    if (!key) return; // unset message fields are 0
     if (key == mParams.resetuvmessage) {
         mvOffsetU = mvOffsetV = 0;
         if (mpMesh && mpMesh->isReady()) WriteOffsets(mpMesh, 0, 0);
@@ -279,6 +280,7 @@ void UVAccelerateScrollComponent::Update(float dt) {
 
 void UVAccelerateScrollComponent::Message(int msg) {
     const u32 key = u32(msg);
+    if (!key) return; // unset message fields are 0
     if (key == mParams.startmessage)
         Accelerate();
     else if (key == mParams.stopmessage)

@@ -175,6 +175,53 @@ TEST_F(UVScroll, MessagesPersistenceAndScriptClass) {
     EXPECT_EQ(p->GetKestrelClass(), cls) << "made once";
 }
 
+// Scripts reach the component through its container's table under its name: "setu", "modifyv" and
+// the rest change the speeds, a non-number changes nothing, and a component that is gone does nothing.
+TEST_F(UVScroll, ScriptFunctionsChangeTheSpeeds) {
+    Archetype("sign", {MeshComp(), {"s", "uvscroll", {{"uspeed", {"float", "0.25"}}}}});
+    ComponentContainer* c = Make("sign");
+    UVScrollComponent* s = Get<UVScrollComponent>(c);
+    VM::VarType container{};
+    VM::SetTable(&container, c->GetKestrelTable());
+    const VM::VarType* self = VM::GetTableVar(container.Object(), ItemKey("s"));
+    ASSERT_NE(self, nullptr) << "listed under its name";
+    ASSERT_EQ(self->type, VM::TYPE_TABLE);
+    const VM::VarType me = *self;
+    const auto call = [&](const char* fn, const VM::VarType* arg) {
+        VM::VarType* f = VM::GetTableVar(s->GetKestrelClass(), Cinder::Crc32(fn).Value());
+        EXPECT_NE(f, nullptr) << fn;
+        if (!f) return VM::VarType{};
+        *VM::GetStack(0) = me;
+        if (arg) *VM::GetStack(1) = *arg;
+        VM::GetStack(50)->SetNil();
+        DScriptMgr::Call(f->Object(), arg ? 2 : 1, 50);
+        return *VM::GetStack(50);
+    };
+    VM::VarType num{};
+    num.SetNumber(2.0f);
+    call("setu", &num);
+    call("modifyv", &num);
+    call("modifyv", &num);
+    EXPECT_EQ(s->SpeedU(), 2.0f);
+    EXPECT_EQ(s->SpeedV(), 4.0f);
+    EXPECT_EQ(call("getu", nullptr).Number(), 2.0f);
+    EXPECT_EQ(call("getv", nullptr).Number(), 4.0f);
+    VM::VarType nil{};
+    nil.SetNil();
+    call("setv", &nil);
+    EXPECT_EQ(s->SpeedV(), 4.0f) << "not a number: unchanged";
+    VM::GetStack(1)->SetNil(); // the class table outlives the component
+    VM::VMObject* cls = s->GetKestrelClass();
+    ComponentContainerMgr::DestroyContainer(c);
+    VM::VarType* f = VM::GetTableVar(cls, Cinder::Crc32("setu").Value());
+    ASSERT_NE(f, nullptr);
+    *VM::GetStack(0) = me;
+    *VM::GetStack(1) = num;
+    VM::GetStack(50)->SetNil();
+    DScriptMgr::Call(f->Object(), 2, 50); // the component is gone: nothing happens
+    EXPECT_EQ(VM::GetStack(50)->type, VM::TYPE_NIL);
+}
+
 struct AccelCase {
     const char* what;
     float accelTime, startU, startV, baseU, baseV;
