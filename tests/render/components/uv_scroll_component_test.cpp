@@ -57,6 +57,7 @@ class UVScroll : public ComponentScene {
         r.meshData = ItemKey("panel");
         ds.Part(DATASET_MESH3D).Add(ItemKey("panel"), MeshWriter_BuildRecord(r));
         ASSERT_NE(env->LoadDataset("sets/panel", ds.Build()), nullptr);
+        GXInvalidateTexAll(); // texels decoded for an earlier test may sit at the same address
     }
     void TearDown() override {
         UVScrollComponent::DestroyKestrelClass();
