@@ -47,7 +47,8 @@ struct Loaded {
 std::vector<Mtx_t> Bones(int n, float phase) {
     std::vector<Mtx_t> m(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        Mtx_Euler(&m[size_t(i)], 0.2f * std::sin(phase + float(i)), 0.3f * std::cos(phase + 0.5f * float(i)), 0.1f);
+        Mtx_Euler(&m[size_t(i)], 0.2f * std::sin(phase + float(i)), 0.3f * std::cos(phase + 0.5f * float(i)),
+                  0.1f);
         m[size_t(i)].m[3][1] = 0.05f * float(i);
     }
     return m;
@@ -95,7 +96,8 @@ void BM_FrameOfThirtySkinnedFigures(benchmark::State& state) {
     TexRom_Resolve(reinterpret_cast<TexRom*>(tex.p));
     GL_AddTexRom(reinterpret_cast<TexRom*>(tex.p), kTex);
     const SkinFigure f = SkinFigureGen_Build(kTex);
-    Loaded data(MeshWriter_BuildData(f.data)), record(MeshWriter_BuildRecord({})), block(SkinWriter_Build(f.skin));
+    Loaded data(MeshWriter_BuildData(f.data)), record(MeshWriter_BuildRecord({})),
+        block(SkinWriter_Build(f.skin));
     if (!Mesh3dData_Fix(data.p, data.size, "figure") || !Mesh3d_Fix(record.p, record.size, "figure") ||
         !Skin4Rom_Fix(block.p, block.size, "figure"))
         return state.SkipWithError("no figure");
@@ -134,7 +136,8 @@ void BM_FrameOfThirtySkinnedFigures(benchmark::State& state) {
         }
         poses.push_back(p);
     }
-    const float ambient[4] = {0.5f, 0.5f, 0.5f, 1}, white[4] = {0.8f, 0.8f, 0.8f, 1}, dir[4] = {0.5f, 0.6f, 0.6f, 0};
+    const float ambient[4] = {0.5f, 0.5f, 0.5f, 1}, white[4] = {0.8f, 0.8f, 0.8f, 1},
+                dir[4] = {0.5f, 0.6f, 0.6f, 0};
     for (auto _ : state) {
         GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
         GXCopyDisp(sXfb, 1);

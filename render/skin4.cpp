@@ -193,7 +193,8 @@ bool Skin4Rom_Fix(void* block, u32 size, const char* name) {
     rom->vertices = nullptr;
     rom->boneSpan = 0;
     const auto refuse = [&](const char* why, u32 what) {
-        OSReport("Skin: %s: %u vertices in %u bytes: %s %u; refused\n", name, rom->vertexCount, size, why, what);
+        OSReport("Skin: %s: %u vertices in %u bytes: %s %u; refused\n", name, rom->vertexCount, size, why,
+                 what);
         std::memset(rom->blocks, 0, sizeof rom->blocks);
         rom->vertexCount = 0;
         rom->boneSpan = 0;
@@ -205,7 +206,8 @@ bool Skin4Rom_Fix(void* block, u32 size, const char* name) {
         if (!rom->blocks[g]) continue;
         const u32 vs = Skin4_VertexSize(g, normals);
         const u32 full = rom->perBlock[g] + 1u, last = rom->lastCount[g] + 1u;
-        if (rom->blocks[g] > 1 && full * vs > kSkin4BlockBytes) return refuse("a full block overflows in group", g);
+        if (rom->blocks[g] > 1 && full * vs > kSkin4BlockBytes)
+            return refuse("a full block overflows in group", g);
         if (last * vs > LastBytes(rom, g)) return refuse("the last block overflows in group", g);
         offset += Skin4Rom_GroupBytes(rom, g);
         count += u64(rom->blocks[g] - 1u) * full + last;
@@ -219,11 +221,14 @@ bool Skin4Rom_Fix(void* block, u32 size, const char* name) {
         if (!rom->blocks[g]) continue;
         bool ok;
         if (g == SKIN4_GROUP1)
-            ok = normals ? FixGroup<SkinVtx1N_Wii>(rom, data, g, &span) : FixGroup<SkinVtx1_Wii>(rom, data, g, &span);
+            ok = normals ? FixGroup<SkinVtx1N_Wii>(rom, data, g, &span)
+                         : FixGroup<SkinVtx1_Wii>(rom, data, g, &span);
         else if (g == SKIN4_GROUP2)
-            ok = normals ? FixGroup<SkinVtx2N_Wii>(rom, data, g, &span) : FixGroup<SkinVtx2_Wii>(rom, data, g, &span);
+            ok = normals ? FixGroup<SkinVtx2N_Wii>(rom, data, g, &span)
+                         : FixGroup<SkinVtx2_Wii>(rom, data, g, &span);
         else
-            ok = normals ? FixGroup<SkinVtx4N_Wii>(rom, data, g, &span) : FixGroup<SkinVtx4_Wii>(rom, data, g, &span);
+            ok = normals ? FixGroup<SkinVtx4N_Wii>(rom, data, g, &span)
+                         : FixGroup<SkinVtx4_Wii>(rom, data, g, &span);
         if (!ok) return refuse("a vertex names a bone past 63 in group", g);
         data += Skin4Rom_GroupBytes(rom, g);
     }
@@ -238,7 +243,8 @@ int Dataset_FixSkin4Rom(void* element, unsigned long, unsigned long size, void* 
 }
 
 template <class V>
-void SkinVerts(const Skin4Rom_Wii* rom, unsigned char*& data, unsigned int g, V_t*& positions, V_t*& normals) {
+void SkinVerts(const Skin4Rom_Wii* rom, unsigned char*& data, unsigned int g, V_t*& positions,
+               V_t*& normals) {
     const u32 blocks = rom->blocks[g];
     for (u32 k = 0; k < blocks; ++k) {
         const bool last = k + 1 == blocks;

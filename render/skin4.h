@@ -88,7 +88,8 @@ void Skin4_Xform(Skin4* skin, unsigned int count, const Mtx_t* bones, Mtx_t*, V_
 
 // One group's blocks through the ring buffers: advances data and the output pointers.
 template <class V>
-void SkinVerts(const Skin4Rom_Wii* rom, unsigned char*& data, unsigned int group, V_t*& positions, V_t*& normals);
+void SkinVerts(const Skin4Rom_Wii* rom, unsigned char*& data, unsigned int group, V_t*& positions,
+               V_t*& normals);
 
 void* LockedCacheGetRegion(int region);
 void LockedCacheWait(unsigned int n);

@@ -13,12 +13,12 @@
 #include "render/render_mgr.h"
 
 #define WAVE_ROW(field, type)                                                                                \
-    {Cinder::Crc32(#field), type, offsetof(MeshShockwaveComponentParams, field), 0, nullptr, 0}
+    { Cinder::Crc32(#field), type, offsetof(MeshShockwaveComponentParams, field), 0, nullptr, 0 }
 const ComponentStructDescEntry aMeshShockwaveComponentDesc[12] = {
-    WAVE_ROW(isactive, CFT_WORD),  WAVE_ROW(startmessage, CFT_WORD), WAVE_ROW(stopmessage, CFT_WORD),
-    WAVE_ROW(height, CFT_FLOAT),   WAVE_ROW(wavespeed, CFT_FLOAT),   WAVE_ROW(damage, CFT_FLOAT),
-    WAVE_ROW(startrange, CFT_FLOAT), WAVE_ROW(faderange, CFT_FLOAT), WAVE_ROW(endrange, CFT_FLOAT),
-    WAVE_ROW(innerradius, CFT_FLOAT), WAVE_ROW(scaley, CFT_WORD),    WAVE_ROW(wavescale, CFT_FLOAT),
+    WAVE_ROW(isactive, CFT_WORD),     WAVE_ROW(startmessage, CFT_WORD), WAVE_ROW(stopmessage, CFT_WORD),
+    WAVE_ROW(height, CFT_FLOAT),      WAVE_ROW(wavespeed, CFT_FLOAT),   WAVE_ROW(damage, CFT_FLOAT),
+    WAVE_ROW(startrange, CFT_FLOAT),  WAVE_ROW(faderange, CFT_FLOAT),   WAVE_ROW(endrange, CFT_FLOAT),
+    WAVE_ROW(innerradius, CFT_FLOAT), WAVE_ROW(scaley, CFT_WORD),       WAVE_ROW(wavescale, CFT_FLOAT),
 };
 #undef WAVE_ROW
 
@@ -108,8 +108,9 @@ int MeshShockwaveComponent::Render(int pass) {
     const int r = mpMesh->Cull(&mvDisplay);
     if (r == 1 || r == 2) {
         const V_t* pos = reinterpret_cast<const V_t*>(mpContainer->GetLocalMtx()->m[3]);
-        RenderObj_AddCB(9, r == 1 ? 1u : 0u, [](void* c) { RenderInternal(static_cast<MeshShockwaveComponent*>(c)); },
-                        this, pos, 0.0f);
+        RenderObj_AddCB(
+            9, r == 1 ? 1u : 0u, [](void* c) { RenderInternal(static_cast<MeshShockwaveComponent*>(c)); },
+            this, pos, 0.0f);
     }
     return r;
 }
@@ -149,7 +150,8 @@ class MeshShockwaveComponentFactory : public ComponentFactory {
         ComponentFactory::Create();
         ComponentFactoryMgr::Register(int(MeshShockwaveComponent::kTypeId), this);
         ArchetypeMgr::RegisterComponent(int(MeshShockwaveComponent::kTypeId),
-                                        int(sizeof(MeshShockwaveComponentParams)), aMeshShockwaveComponentDesc, 12);
+                                        int(sizeof(MeshShockwaveComponentParams)),
+                                        aMeshShockwaveComponentDesc, 12);
     }
     Component* CreateComponent(int name, ComponentContainer* container, void* params) override {
         return new MeshShockwaveComponent(name, container, params);

@@ -23,11 +23,12 @@
 #include "render/skin4.h"
 #include "render/skin_mesh.h"
 
-#define SKIN_ROW(field) {Cinder::Crc32(#field), CFT_WORD, offsetof(MeshSkinComponentParams, field), 0, nullptr, 0}
+#define SKIN_ROW(field)                                                                                      \
+    { Cinder::Crc32(#field), CFT_WORD, offsetof(MeshSkinComponentParams, field), 0, nullptr, 0 }
 const ComponentStructDescEntry aMeshSkinComponentStructDesc[10] = {
-    SKIN_ROW(meshisactive), SKIN_ROW(createmessage), SKIN_ROW(destroymessage), SKIN_ROW(skeletonname),
-    SKIN_ROW(animationname), SKIN_ROW(animisactive), SKIN_ROW(looping),       SKIN_ROW(playanim),
-    SKIN_ROW(stopanim),     SKIN_ROW(resetanim),
+    SKIN_ROW(meshisactive),  SKIN_ROW(createmessage), SKIN_ROW(destroymessage), SKIN_ROW(skeletonname),
+    SKIN_ROW(animationname), SKIN_ROW(animisactive),  SKIN_ROW(looping),        SKIN_ROW(playanim),
+    SKIN_ROW(stopanim),      SKIN_ROW(resetanim),
 };
 #undef SKIN_ROW
 
@@ -62,7 +63,8 @@ MeshSkinComponent::~MeshSkinComponent() {
 }
 
 void MeshSkinComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    auto* block = static_cast<MeshSkinComponentParams*>(_Mem_AllocAlign(sizeof(MeshSkinComponentParams), ALIGN_8));
+    auto* block =
+        static_cast<MeshSkinComponentParams*>(_Mem_AllocAlign(sizeof(MeshSkinComponentParams), ALIGN_8));
     if (!block) return; // keeps the block it has
     std::memcpy(block, mpParams, sizeof *block);
     if (mbOwnsParams) Mem_Free(mpParams);
@@ -205,8 +207,9 @@ int MeshSkinComponent::Render(int pass) {
     if (r == 1 || r == 2) {
         mpMesh->ForceResolveTextures(mpTex, nullptr, 0);
         if (mpPositions[mvBank])
-            RenderObj_AddCB(3, 1, [](void* c) { RenderInt(static_cast<MeshSkinComponent*>(c)); }, this,
-                            reinterpret_cast<const V_t*>(world->m[3]), 0.0f);
+            RenderObj_AddCB(
+                3, 1, [](void* c) { RenderInt(static_cast<MeshSkinComponent*>(c)); }, this,
+                reinterpret_cast<const V_t*>(world->m[3]), 0.0f);
     }
     return r;
 }

@@ -11,19 +11,20 @@
 #include "render/components/mesh_shockwave_component.h"
 #include "render/mesh3d.h"
 
-#define UV_ROW(field, type) {Cinder::Crc32(#field), type, offsetof(UVScrollComponentParams, field), 0, nullptr, 0}
+#define UV_ROW(field, type)                                                                                  \
+    { Cinder::Crc32(#field), type, offsetof(UVScrollComponentParams, field), 0, nullptr, 0 }
 const ComponentStructDescEntry aUVScrollComponentStructDesc[6] = {
     UV_ROW(isactive, CFT_WORD), UV_ROW(startmessage, CFT_WORD), UV_ROW(stopmessage, CFT_WORD),
     UV_ROW(uspeed, CFT_FLOAT),  UV_ROW(vspeed, CFT_FLOAT),      UV_ROW(resetuvmessage, CFT_WORD),
 };
 #undef UV_ROW
 #define UVA_ROW(field, type)                                                                                 \
-    {Cinder::Crc32(#field), type, offsetof(UVAccelerateScrollComponentParams, field), 0, nullptr, 0}
+    { Cinder::Crc32(#field), type, offsetof(UVAccelerateScrollComponentParams, field), 0, nullptr, 0 }
 const ComponentStructDescEntry aUVAccelerateScrollComponentStructDesc[13] = {
-    UVA_ROW(isactive, CFT_WORD),         UVA_ROW(startmessage, CFT_WORD),   UVA_ROW(stopmessage, CFT_WORD),
-    UVA_ROW(deceleratemessage, CFT_WORD), UVA_ROW(donemessage, CFT_WORD),   UVA_ROW(acceleratetime, CFT_FLOAT),
-    UVA_ROW(deceleratetime, CFT_FLOAT),  UVA_ROW(startspeedu, CFT_FLOAT),   UVA_ROW(startspeedv, CFT_FLOAT),
-    UVA_ROW(basespeedu, CFT_FLOAT),      UVA_ROW(basespeedv, CFT_FLOAT),    UVA_ROW(endspeedu, CFT_FLOAT),
+    UVA_ROW(isactive, CFT_WORD),          UVA_ROW(startmessage, CFT_WORD), UVA_ROW(stopmessage, CFT_WORD),
+    UVA_ROW(deceleratemessage, CFT_WORD), UVA_ROW(donemessage, CFT_WORD),  UVA_ROW(acceleratetime, CFT_FLOAT),
+    UVA_ROW(deceleratetime, CFT_FLOAT),   UVA_ROW(startspeedu, CFT_FLOAT), UVA_ROW(startspeedv, CFT_FLOAT),
+    UVA_ROW(basespeedu, CFT_FLOAT),       UVA_ROW(basespeedv, CFT_FLOAT),  UVA_ROW(endspeedu, CFT_FLOAT),
     UVA_ROW(endspeedv, CFT_FLOAT),
 };
 #undef UVA_ROW
@@ -48,7 +49,7 @@ void WriteOffsets(Mesh3dStr* mesh, float u, float v) {
 UVScrollComponent* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(UVScrollComponent::kScriptTypeId));
     return o && o->IsKestrelType(int(UVScrollComponent::kScriptTypeId)) ? static_cast<UVScrollComponent*>(o)
-                                                                           : nullptr;
+                                                                        : nullptr;
 }
 
 // A speed argument: a number, else nothing is changed.
@@ -89,7 +90,8 @@ void UVScrollComponent::Init() {
 void UVScrollComponent::Update(float dt) {
     Component::Update(dt);
     if (!mpMesh && mpContainer) {
-        if (auto* m = static_cast<MeshComponent*>(mpContainer->GetComponentByType(int(MeshComponent::kTypeId))))
+        if (auto* m =
+                static_cast<MeshComponent*>(mpContainer->GetComponentByType(int(MeshComponent::kTypeId))))
             mpMesh = m->GetMesh3dStr();
         else if (auto* w = static_cast<MeshShockwaveComponent*>(
                      mpContainer->GetComponentByType(int(MeshShockwaveComponent::kTypeId))))
@@ -218,7 +220,8 @@ void UVAccelerateScrollComponent::LoadParams(const ComponentHeader* first, int f
 void UVAccelerateScrollComponent::Init() {
     mpMesh = nullptr;
     if (mpContainer)
-        if (auto* m = static_cast<MeshComponent*>(mpContainer->GetComponentByType(int(MeshComponent::kTypeId))))
+        if (auto* m =
+                static_cast<MeshComponent*>(mpContainer->GetComponentByType(int(MeshComponent::kTypeId))))
             mpMesh = m->GetMesh3dStr();
     mvAccelU = mvAccelV = 0;
     mvSpeedU = mParams.startspeedu;
@@ -325,7 +328,9 @@ namespace {
 
 template <class C, class P, u32 Rows> class UVFactory : public ComponentFactory {
   public:
-    explicit UVFactory(const ComponentStructDescEntry* rows) : mpRows(rows) { ComponentFactoryMgr::PreRegister(this); }
+    explicit UVFactory(const ComponentStructDescEntry* rows) : mpRows(rows) {
+        ComponentFactoryMgr::PreRegister(this);
+    }
     void Create() override {
         ComponentFactory::Create();
         ComponentFactoryMgr::Register(int(C::kTypeId), this);

@@ -120,7 +120,8 @@ TEST_F(SkinMeshTest, GroupsSkinIntoExactlyTheirEntries) {
                 Mtx_MulV(&bones[v.bones[j]], &p, &o);
                 Mtx_MulV3(&bones[v.bones[j]], &n, &on);
                 want.x += v.weights[j] * o.x, want.y += v.weights[j] * o.y, want.z += v.weights[j] * o.z;
-                wantN.x += v.weights[j] * on.x, wantN.y += v.weights[j] * on.y, wantN.z += v.weights[j] * on.z;
+                wantN.x += v.weights[j] * on.x, wantN.y += v.weights[j] * on.y,
+                    wantN.z += v.weights[j] * on.z;
             }
             ASSERT_NEAR(pos[k].x, want.x, 1e-4f) << c.what << " vertex " << k;
             ASSERT_NEAR(pos[k].y, want.y, 1e-4f) << c.what << " vertex " << k;
@@ -196,8 +197,8 @@ TEST_F(SkinMeshTest, BadBlocksAreRefusedNamingTheFile) {
     const std::vector<u8> good = SkinWriter_Build(s);
     struct Case {
         const char* what;
-        size_t cut;             // bytes dropped from the end
-        int at, value;          // a header byte changed (at < 0: none)
+        size_t cut;    // bytes dropped from the end
+        int at, value; // a header byte changed (at < 0: none)
         const char* report;
     };
     const Case cases[] = {

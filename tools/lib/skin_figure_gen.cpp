@@ -12,20 +12,53 @@ namespace {
 
 // The figure's bones (figure_gen's order).
 enum Bone {
-    ROOT, PELVIS, SPINE, SPINE1, SPINE2, NECK, HEAD, LCLAV, LUPPER, LFORE, LHAND, RCLAV, RUPPER, RFORE, RHAND,
-    LTHIGH, LCALF, LFOOT, LTOE, RTHIGH, RCALF, RFOOT, RTOE
+    ROOT,
+    PELVIS,
+    SPINE,
+    SPINE1,
+    SPINE2,
+    NECK,
+    HEAD,
+    LCLAV,
+    LUPPER,
+    LFORE,
+    LHAND,
+    RCLAV,
+    RUPPER,
+    RFORE,
+    RHAND,
+    LTHIGH,
+    LCALF,
+    LFOOT,
+    LTOE,
+    RTHIGH,
+    RCALF,
+    RFOOT,
+    RTOE
 };
 enum Material { SHIRT, TROUSERS, SKIN, SHOES, NUM_MATERIALS };
 
 struct V3 {
     float x, y, z;
 };
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Unit(V3 a) { return a * (1.0f / std::sqrt(Dot(a, a))); }
+V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 operator*(V3 a, float k) {
+    return {a.x * k, a.y * k, a.z * k};
+}
+V3 Cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+V3 Unit(V3 a) {
+    return a * (1.0f / std::sqrt(Dot(a, a)));
+}
 
 // The influences of a ring of vertices.
 struct Weights {

@@ -34,7 +34,8 @@ std::vector<u8> SkinWriter_Build(const SkinSpec& spec, std::string* error) {
     std::vector<std::vector<u32>> members(4);
     for (u32 i = 0; i < spec.vertices.size(); ++i) {
         const SkinVertexW& v = spec.vertices[i];
-        if (v.influences < 1 || v.influences > 4) return Fail(error, "influence count outside 1 to 4"), std::vector<u8>{};
+        if (v.influences < 1 || v.influences > 4)
+            return Fail(error, "influence count outside 1 to 4"), std::vector<u8>{};
         for (u32 k = 0; k < v.influences; ++k)
             if (v.bones[k] > 255) return Fail(error, "bone index past 255"), std::vector<u8>{};
         members[SkinWriter_Group(v)].push_back(i);

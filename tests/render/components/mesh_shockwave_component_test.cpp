@@ -35,19 +35,17 @@ class Shockwave : public ComponentScene {
     }
     // A wave archetype: start 1, speed 10, end 5 unless the fields say otherwise.
     static void Wave(const char* name, Fields more) {
-        Fields f = {{"startrange", {"float", "1"}},
-                    {"wavespeed", {"float", "10"}},
-                    {"endrange", {"float", "5"}},
-                    {"faderange", {"float", "3"}},
-                    {"height", {"float", "2"}},
-                    {"startmessage", {"crc32", "boom"}},
+        Fields f = {{"startrange", {"float", "1"}},    {"wavespeed", {"float", "10"}},
+                    {"endrange", {"float", "5"}},      {"faderange", {"float", "3"}},
+                    {"height", {"float", "2"}},        {"startmessage", {"crc32", "boom"}},
                     {"stopmessage", {"crc32", "hush"}}};
         for (auto& m : more)
             f.push_back(m);
         Archetype(name, {{"w", "meshshockwave", f}});
     }
     static MeshShockwaveComponent* Get(ComponentContainer* c) {
-        return static_cast<MeshShockwaveComponent*>(c->GetComponentByType(int(MeshShockwaveComponent::kTypeId)));
+        return static_cast<MeshShockwaveComponent*>(
+            c->GetComponentByType(int(MeshShockwaveComponent::kTypeId)));
     }
 };
 

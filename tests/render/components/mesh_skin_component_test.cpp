@@ -42,7 +42,8 @@ class MeshSkin : public ComponentScene {
         AnimTableMgr::Destroy();
     }
     static void Skinned(const char* name, const char* skeleton = "figure") {
-        Archetype(name, {{"s", "meshskin",
+        Archetype(name, {{"s",
+                          "meshskin",
                           {{"skeletonname", {"crc32", skeleton}},
                            {"animationname", {"crc32", "figure_walk"}},
                            {"looping", {"int", "1"}},

@@ -64,7 +64,9 @@ class UVScroll : public ComponentScene {
         ComponentScene::TearDown();
     }
 
-    static Comp MeshComp() { return {"m", "mesh", {{"meshname", {"crc32", "panel"}}, {"isactive", {"int", "1"}}}}; }
+    static Comp MeshComp() {
+        return {"m", "mesh", {{"meshname", {"crc32", "panel"}}, {"isactive", {"int", "1"}}}};
+    }
     static ComponentContainer* Make(const char* archetype, float x = 0) {
         Mtx_t m;
         PSMTX44Identity(&m);
@@ -80,8 +82,12 @@ class UVScroll : public ComponentScene {
 };
 
 TEST_F(UVScroll, SampledPixelFollowsTheScroll) {
-    Archetype("conveyor", {MeshComp(), {"s", "uvscroll", {{"uspeed", {"float", "0.5"}}, {"isactive", {"int", "1"}},
-                                                           {"startmessage", {"crc32", "go"}}}}});
+    Archetype(
+        "conveyor",
+        {MeshComp(),
+         {"s",
+          "uvscroll",
+          {{"uspeed", {"float", "0.5"}}, {"isactive", {"int", "1"}}, {"startmessage", {"crc32", "go"}}}}});
     Archetype("still", {MeshComp()});
     ComponentContainer* belt = Make("conveyor", -3);
     ComponentContainer* other = Make("still", 3); // the same mesh data, no scroll of its own
@@ -108,8 +114,11 @@ TEST_F(UVScroll, OffsetsWrapIntoZeroToOne) {
     for (const auto& c : cases)
         EXPECT_NEAR(UVScroll_Wrap(c[0]), c[1], 1e-6f) << c[0];
     // A speed of 1 over half a second from 0.75; then -0.2 from 0.1.
-    Archetype("belt", {MeshComp(), {"s", "uvscroll", {{"uspeed", {"float", "0.75"}}, {"vspeed", {"float", "0.1"}},
-                                                       {"isactive", {"int", "1"}}}}});
+    Archetype("belt",
+              {MeshComp(),
+               {"s",
+                "uvscroll",
+                {{"uspeed", {"float", "0.75"}}, {"vspeed", {"float", "0.1"}}, {"isactive", {"int", "1"}}}}});
     ComponentContainer* c = Make("belt");
     UVScrollComponent* s = Get<UVScrollComponent>(c);
     ComponentFactoryMgr::Update(1.0f);
@@ -125,11 +134,15 @@ TEST_F(UVScroll, OffsetsWrapIntoZeroToOne) {
 }
 
 TEST_F(UVScroll, MessagesPersistenceAndScriptClass) {
-    Archetype("sign", {MeshComp(), {"s", "uvscroll", {{"uspeed", {"float", "0.25"}},
-                                                       {"startmessage", {"crc32", "go"}},
-                                                       {"stopmessage", {"crc32", "halt"}},
-                                                       {"resetuvmessage", {"crc32", "go"}}}}});
-    Archetype("plain", {MeshComp(), {"s", "uvscroll", {{"uspeed", {"float", "0.25"}}, {"isactive", {"int", "1"}}}}});
+    Archetype("sign", {MeshComp(),
+                       {"s",
+                        "uvscroll",
+                        {{"uspeed", {"float", "0.25"}},
+                         {"startmessage", {"crc32", "go"}},
+                         {"stopmessage", {"crc32", "halt"}},
+                         {"resetuvmessage", {"crc32", "go"}}}}});
+    Archetype("plain",
+              {MeshComp(), {"s", "uvscroll", {{"uspeed", {"float", "0.25"}}, {"isactive", {"int", "1"}}}}});
     ComponentContainer* c = Make("sign");
     UVScrollComponent* s = Get<UVScrollComponent>(c);
     EXPECT_FALSE(s->IsRunning()) << "isactive 0";
@@ -226,7 +239,7 @@ TEST_F(UVScroll, ScriptFunctionsChangeTheSpeeds) {
 struct AccelCase {
     const char* what;
     float accelTime, startU, startV, baseU, baseV;
-    int updates;          // of 0.5 s
+    int updates; // of 0.5 s
     bool stillAccelerating;
     float speedU, speedV; // after them
 };
@@ -241,20 +254,22 @@ TEST_F(UVScroll, AcceleratingScrollRamps) {
     int n = 0;
     for (const AccelCase& k : cases) {
         const std::string name = "ramp" + std::to_string(n++);
-        Archetype(name.c_str(),
-                  {MeshComp(),
-                   {"a", "uvacceleratescroll",
-                    {{"isactive", {"int", "1"}}, {"acceleratetime", {"float", std::to_string(k.accelTime)}},
-                     {"startspeedu", {"float", std::to_string(k.startU)}},
-                     {"startspeedv", {"float", std::to_string(k.startV)}},
-                     {"basespeedu", {"float", std::to_string(k.baseU)}},
-                     {"basespeedv", {"float", std::to_string(k.baseV)}}}}});
+        Archetype(name.c_str(), {MeshComp(),
+                                 {"a",
+                                  "uvacceleratescroll",
+                                  {{"isactive", {"int", "1"}},
+                                   {"acceleratetime", {"float", std::to_string(k.accelTime)}},
+                                   {"startspeedu", {"float", std::to_string(k.startU)}},
+                                   {"startspeedv", {"float", std::to_string(k.startV)}},
+                                   {"basespeedu", {"float", std::to_string(k.baseU)}},
+                                   {"basespeedv", {"float", std::to_string(k.baseV)}}}}});
         ComponentContainer* c = Make(name.c_str());
         auto* a = Get<UVAccelerateScrollComponent>(c);
         ASSERT_NE(a, nullptr);
         for (int i = 0; i < k.updates; ++i)
             a->Update(0.5f);
-        EXPECT_EQ((a->Flags() & UVAccelerateScrollComponent::ACCELERATING) != 0, k.stillAccelerating) << k.what;
+        EXPECT_EQ((a->Flags() & UVAccelerateScrollComponent::ACCELERATING) != 0, k.stillAccelerating)
+            << k.what;
         EXPECT_NEAR(a->SpeedU(), k.speedU, 1e-5f) << k.what;
         EXPECT_NEAR(a->SpeedV(), k.speedV, 1e-5f) << k.what;
         ComponentContainerMgr::DestroyContainer(c);
@@ -263,11 +278,16 @@ TEST_F(UVScroll, AcceleratingScrollRamps) {
 
 TEST_F(UVScroll, DecelerationTellsOnceAndAStopRestartsFromTheCurrentSpeed) {
     Archetype("mill", {MeshComp(),
-                       {"a", "uvacceleratescroll",
-                        {{"isactive", {"int", "1"}}, {"acceleratetime", {"float", "1"}},
-                         {"deceleratetime", {"float", "1"}}, {"basespeedu", {"float", "2"}},
-                         {"endspeedu", {"float", "0"}}, {"startmessage", {"crc32", "spin"}},
-                         {"stopmessage", {"crc32", "halt"}}, {"deceleratemessage", {"crc32", "slow"}},
+                       {"a",
+                        "uvacceleratescroll",
+                        {{"isactive", {"int", "1"}},
+                         {"acceleratetime", {"float", "1"}},
+                         {"deceleratetime", {"float", "1"}},
+                         {"basespeedu", {"float", "2"}},
+                         {"endspeedu", {"float", "0"}},
+                         {"startmessage", {"crc32", "spin"}},
+                         {"stopmessage", {"crc32", "halt"}},
+                         {"deceleratemessage", {"crc32", "slow"}},
                          {"donemessage", {"crc32", "stopped"}}}},
                        {"t", "testcomp", {}}});
     test_components::Name("t");
@@ -300,7 +320,8 @@ TEST_F(UVScroll, DecelerationTellsOnceAndAStopRestartsFromTheCurrentSpeed) {
     u8 saved[12];
     EXPECT_EQ(a->PersistenceSave(saved), saved + 12);
     a->PersistenceReset();
-    EXPECT_EQ(a->Flags(), u32(UVAccelerateScrollComponent::SCROLLING | UVAccelerateScrollComponent::ACCELERATING));
+    EXPECT_EQ(a->Flags(),
+              u32(UVAccelerateScrollComponent::SCROLLING | UVAccelerateScrollComponent::ACCELERATING));
     a->PersistenceLoad(saved);
     EXPECT_EQ(a->Flags(), u32(UVAccelerateScrollComponent::SCROLLING));
     EXPECT_EQ(a->AccelU(), 0.0f);
@@ -321,18 +342,23 @@ done:
     ret
 .end
 )");
-    ASSERT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(script.data()), int(script.size()), "m.ds"), 1);
+    ASSERT_EQ(
+        DScriptMgr::LoadScript(reinterpret_cast<const char*>(script.data()), int(script.size()), "m.ds"), 1);
     Archetype("brake",
               {MeshComp(),
-               {"a", "uvacceleratescroll",
-                {{"deceleratetime", {"float", "0.5"}}, {"basespeedu", {"float", "1"}},
-                 {"deceleratemessage", {"crc32", "slow"}}, {"donemessage", {"crc32", "stopped"}}}}},
+               {"a",
+                "uvacceleratescroll",
+                {{"deceleratetime", {"float", "0.5"}},
+                 {"basespeedu", {"float", "1"}},
+                 {"deceleratemessage", {"crc32", "slow"}},
+                 {"donemessage", {"crc32", "stopped"}}}}},
               {{"eventscript", "mill_event"}});
     Archetype("still", {MeshComp(), {"a", "uvacceleratescroll", {{"isactive", {"int", "1"}}}}});
     Mtx_t at;
     PSMTX44Identity(&at);
     const int name = int(ItemKey("brake01"));
-    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&at, int(ItemKey("brake")), 1, name, 0, nullptr);
+    ComponentContainer* c =
+        ComponentContainerMgr::CreateContainer(&at, int(ItemKey("brake")), 1, name, 0, nullptr);
     ASSERT_NE(c, nullptr);
     ComponentContainer* other = Make("still"); // heads the factory's list: updated first
     c->SendMsg(int(ItemKey("slow")), 0);
