@@ -11,9 +11,9 @@ u32 VertexSize(u32 group, bool normals) {
     return base + (normals ? 12 : 0);
 }
 
-bool Fail(std::string* error, const std::string& why) {
+std::vector<u8> Fail(std::string* error, const std::string& why) {
     if (error) *error = why;
-    return false;
+    return {};
 }
 } // namespace
 
@@ -34,10 +34,9 @@ std::vector<u8> SkinWriter_Build(const SkinSpec& spec, std::string* error) {
     std::vector<std::vector<u32>> members(4);
     for (u32 i = 0; i < spec.vertices.size(); ++i) {
         const SkinVertexW& v = spec.vertices[i];
-        if (v.influences < 1 || v.influences > 4)
-            return Fail(error, "influence count outside 1 to 4"), std::vector<u8>{};
+        if (v.influences < 1 || v.influences > 4) return Fail(error, "influence count outside 1 to 4");
         for (u32 k = 0; k < v.influences; ++k)
-            if (v.bones[k] > 255) return Fail(error, "bone index past 255"), std::vector<u8>{};
+            if (v.bones[k] > 255) return Fail(error, "bone index past 255");
         members[SkinWriter_Group(v)].push_back(i);
     }
     BeWriter data;
@@ -47,7 +46,7 @@ std::vector<u8> SkinWriter_Build(const SkinSpec& spec, std::string* error) {
         const u32 vs = VertexSize(g, spec.normals);
         const u32 full = kBlock / vs;
         const u32 count = u32((m.size() + full - 1) / full);
-        if (count > 255) return Fail(error, "more than 255 blocks in a group"), std::vector<u8>{};
+        if (count > 255) return Fail(error, "more than 255 blocks in a group");
         const u32 inLast = u32(m.size()) - (count - 1) * full;
         blocks[g] = u8(count);
         perBlock[g] = u8(full - 1);
