@@ -34,6 +34,9 @@
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
 #include "render/components/mesh_component.h"
+#include "render/components/mesh_shockwave_component.h"
+#include "render/components/mesh_skin_component.h"
+#include "render/components/uv_scroll_component.h"
 #include "render/cam_ctrl.h"
 #include "render/camera_manager.h"
 #include "render/elysia.h"
@@ -97,6 +100,9 @@ void Game_New(Job* job, void*) {
     BreakableCollisionFactoryForceLink();
     MeshComponentFactoryForceLink();
     TriggerComponentFactoryForceLink();
+    MeshShockwaveComponentFactoryForceLink();
+    MeshSkinComponentFactoryForceLink();
+    UVScrollComponentFactoryForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));

@@ -74,6 +74,8 @@ bool FigureWalk::Build() {
     mpAdder = std::make_unique<AnimTreeAdder>(mpManip.get(), mpAdditive.get());
     mpRoot = std::make_unique<AnimTreeTransition>(mpAdder.get());
     mpRoot->SetDestBones(mPoses[0], mPoses + 1, 3, nullptr);
+    mpSkin = std::make_unique<FigureSkin>();
+    if (!mpSkin->Load(skel, "skinfigure")) mpSkin.reset(); // the boxes alone
     OSReport("Figure walk: playing the figure's moves\n");
     return true;
 }
@@ -120,7 +122,8 @@ void FigureWalk::Render() {
     if (mState != PLAYING || !mPosed) return;
     mMtx.resize(size_t(BoneArray_NumBones(mPoses[0]))); // allocates once
     BoneArray_MakeMtx(mPoses[0], 0, mMtx.data(), nullptr, 0);
-    FigureBoxes_Draw(mPoses[0], mMtx.data());
+    if (mpSkin) mpSkin->Draw(mMtx.data(), BoneArray_NumBones(mPoses[0]));
+    FigureBoxes_Draw(mPoses[0], mMtx.data()); // over the body where it lies across them
     glTextMgr::print(0.5f * ORTHO_W, 0.95f * ORTHO_H, 0.9f, 0.9f, 0.9f, 1.0f, 8, "%s: %s", kMoves[mMove],
                      AnimName(mAnim));
 }
@@ -130,6 +133,7 @@ int FigureWalk::IsDone() {
 }
 
 void FigureWalk::Destroy() {
+    mpSkin.reset();
     mpRoot.reset();
     mpAdder.reset();
     mpManip.reset();

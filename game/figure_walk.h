@@ -2,13 +2,15 @@
 // a character's animation tree and plays its moves in turn, each animation picked by the figure's
 // animation table: idle, walk, run, jump, fall, land, turn left and right, hit and death, a few
 // seconds each, cross-faded at the table's blend rates. The figure is drawn side-on as one box per
-// bone with the move's and the animation's names above it; after the last move the object reports
+// bone, and beside it its skinned body turned toward the viewer, with the move's and the
+// animation's names above them; after the last move the object reports
 // done. Run it with `zorix --start "Figure walk"` or from the test menu.
 #pragma once
 #include <memory>
 #include <vector>
 
 #include "core/math_types.h"
+#include "game/figure_skin.h"
 #include "game/unittest_root.h"
 #include "host/os/types.h"
 
@@ -51,6 +53,7 @@ class FigureWalk : public UnittestRoot {
     float mLeft = 0;              // seconds of the move
     bool mPosed = false;
     std::vector<Mtx_t> mMtx; // bone matrices for drawing
+    std::unique_ptr<FigureSkin> mpSkin;
 };
 
 // Registers the object (once).

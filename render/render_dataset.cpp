@@ -2,6 +2,7 @@
 #include "core/dataset.h"
 #include "render/gl/gl_texture.h"
 #include "render/mesh3d.h"
+#include "render/skin4.h"
 #include "render/tex_rom.h"
 
 int Dataset_RegTex(void* element, unsigned long key, unsigned long size, void* dataset) {
@@ -50,6 +51,7 @@ void Render_RegisterDatasetFixups() {
     Dataset_RegisterFixup(DATASET_TEXTURE, Dataset_RegTex);
     Dataset_RegisterFixup(DATASET_MESH3DDATA, Dataset_FixMesh3dData);
     Dataset_RegisterFixup(DATASET_MESH3D, Dataset_FixMesh3d);
+    Dataset_RegisterFixup(DATASET_SKIN, Dataset_FixSkin4Rom);
     Dataset_RegisterFixdown(DATASET_TEXTURE, Dataset_FreeTex);
     Dataset_RegisterFixdown(DATASET_MESH3D, Dataset_CleanupMesh3d);
 }

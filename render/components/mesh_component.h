@@ -61,6 +61,7 @@ class MeshComponent : public Component {
 
     const MeshComponentParams* Params() const { return mpParams; }
     Mesh3dStr* MeshStr() const { return mpMesh; }
+    Mesh3dStr* GetMesh3dStr() const { return mpMesh; }
     u8 FadeState() const { return mvFadeState; }
     u8 RenderBin() const { return mvRenderBin; }
     u8 Flags() const { return mvFlags; }

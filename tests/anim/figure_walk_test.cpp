@@ -11,6 +11,8 @@
 #include "core/files/database.h"
 #include "core/script/script_mgr.h"
 #include "game/figure_boxes.h"
+#include "game/figure_skin.h"
+#include "render/skin4.h"
 #include "tests/anim/anim_fixture.h"
 #include "tests/render/scene_fixture.h"
 #include "tools/lib/dataset_writer.h"
@@ -66,6 +68,50 @@ TEST_F(FigureTest, SampleDiscCarriesTheFigureAndItsAnimations) {
         for (int s = 0; s < SkelAnim_NumAnims(a); ++s)
             EXPECT_NE(SkelAnim_RotAnim(a, s), nullptr) << name << s;
     }
+    // Its skinned body: every vertex of the mesh skinned, over the figure's bones, in all three groups.
+    auto* mesh = static_cast<Mesh3d_Wii*>(DB_GetMesh3d(SceneKey("skinfigure")));
+    const auto* skin = static_cast<const Skin4Rom_Wii*>(DB_GetSkin4Rom(SceneKey("skinfigure")));
+    ASSERT_TRUE(mesh && mesh->meshData && skin);
+    EXPECT_EQ(int(skin->vertexCount), Mesh3d_NumElements(mesh));
+    EXPECT_LE(skin->boneSpan, u32(kFigureNumBones));
+    EXPECT_TRUE(skin->blocks[SKIN4_GROUP1] && skin->blocks[SKIN4_GROUP2] && skin->blocks[SKIN4_GROUP4]);
+    EXPECT_NE(mesh->meshData->materials->mapCount, 0);
+    EXPECT_NE(Mesh3dMaterial_Map(mesh->meshData->materials, 0)->texture.get(), nullptr) << "textured";
+}
+
+// The skinned body follows the pose: in the rest pose it skins to its mesh's own positions; with the
+// left knee bent only vertices below the left thigh's middle move.
+TEST_F(FigureTest, SkinnedBodyFollowsThePose) {
+    ASSERT_NE(LoadDataset("global/global.wii", SampleDisc_GlobalDataset()), nullptr);
+    const auto* skel = static_cast<const BoneArray*>(DB_GetBones(SceneKey("figure")));
+    ASSERT_NE(skel, nullptr);
+    FigureSkin body;
+    ASSERT_TRUE(body.Load(skel, "skinfigure"));
+    BoneArray* pose = poses[0] = BoneArray_Clone(skel);
+    ASSERT_NE(pose, nullptr);
+    Mtx_t mtx[kFigureNumBones];
+    BoneArray_MakeMtx(pose, 0, mtx, nullptr, 0);
+    body.Draw(mtx, kFigureNumBones);
+    auto* mesh = static_cast<Mesh3d_Wii*>(DB_GetMesh3d(SceneKey("skinfigure")));
+    const int n = Mesh3d_NumElements(mesh);
+    const f32* rest = mesh->meshData->positions;
+    const V_t* p = body.Skinned().Positions();
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(p[i].y, rest[3 * i + 1], 1e-4f) << i;
+    const float kneeAngle = 1.2f;
+    SkelBone* calf = BoneArray_Bone(pose, 16); // left calf
+    calf->rot = Q_t{std::sin(kneeAngle / 2), 0, 0, std::cos(kneeAngle / 2)};
+    BoneArray_MakeMtx(pose, 0, mtx, nullptr, 0);
+    body.Draw(mtx, kFigureNumBones);
+    int moved = 0;
+    for (int i = 0; i < n; ++i) {
+        const float dx = p[i].x - rest[3 * i], dy = p[i].y - rest[3 * i + 1], dz = p[i].z - rest[3 * i + 2];
+        if (dx * dx + dy * dy + dz * dz < 1e-8f) continue;
+        ++moved;
+        EXPECT_GT(rest[3 * i], 0.0f) << "only the left leg: vertex " << i;
+        EXPECT_LT(rest[3 * i + 1], 0.75f) << "below the thigh's middle: vertex " << i;
+    }
+    EXPECT_GT(moved, 40);
 }
 
 TEST_F(FigureTest, WalkCycleThroughTheTreeSwapsTheLegsHalfACycleApart) {

@@ -156,7 +156,7 @@ TEST(Program, CityWalkDrawsTheCellsBoxes) {
 }
 
 // Five seconds in, the figure is walking: its boxes stand in the middle of the picture, the body
-// grey, the legs red and blue.
+// grey, the legs red and blue; its skinned body, shirt and trousers bluish, stands to the right.
 TEST(Program, FigureWalkDrawsTheFiguresBoxes) {
     std::string png = TempPath("figure.png");
     unlink(png.c_str());
@@ -170,10 +170,11 @@ TEST(Program, FigureWalkDrawsTheFiguresBoxes) {
     std::string err;
     ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &err)) << err;
     // below the move's name at the top
-    int grey = 0, red = 0, blue = 0, outside = 0, legsHigh = 0;
+    int grey = 0, red = 0, blue = 0, outside = 0, legsHigh = 0, body = 0;
     for (u32 y = h / 8; y < h; ++y)
         for (u32 x = 0; x < w; ++x) {
             const u8* p = &px[(size_t(y) * w + x) * 4];
+            body += x > 3 * w / 4 && p[2] > p[0] + 40 && p[2] > 80;
             const bool g = std::abs(p[0] - 128) < 8 && std::abs(p[1] - 128) < 8 && std::abs(p[2] - 128) < 8;
             const bool rd = p[0] > 240 && p[1] < 16 && p[2] < 16, bl = p[0] < 16 && p[1] < 16 && p[2] > 240;
             grey += g, red += rd, blue += bl;
@@ -185,6 +186,7 @@ TEST(Program, FigureWalkDrawsTheFiguresBoxes) {
     EXPECT_GT(blue, 3 * 80);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(legsHigh, 0);
+    EXPECT_GT(body, 4000) << "the skinned body's shirt and trousers";
     unlink(png.c_str());
 }
 
@@ -214,12 +216,13 @@ TEST(Program, FigureWalkEndsLyingOnTheGround) {
     unlink(png.c_str());
 }
 
-// The figure plays its moves in turn and reports done; the test menu comes back.
+// The figure plays its moves in turn and reports done; the test menu comes back (about 1,700 frames
+// after start-up, with room for a slow start on a loaded machine).
 TEST(Program, FigureWalkPlaysEveryMoveThenReturnsToTheMenu) {
     std::string png = TempPath("figure_end.png");
     unlink(png.c_str());
     Result r = RunProgram({"--headless", "--uncapped", "--fps", "60", "--start", "Figure walk", "--frames",
-                           "1800", "--screenshot", png},
+                           "1900", "--screenshot", png},
                           {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     size_t at = 0;

@@ -9,6 +9,7 @@
 #include "tools/lib/city_gen.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/figure_gen.h"
+#include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     DatasetWriter w;
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("font_button").Value(), TexRomWriter_Build(ButtonImage(), {}));
     FigureGen_AddToDataset(w);
+    SkinFigureGen_AddToDataset(w);
     return w.Build();
 }
 

@@ -1,0 +1,111 @@
+// A drawn scene for the render components: scripts, archetypes and component factories over the
+// stream environment, a camera looking at the origin, and helpers that write archetypes, place
+// world instances (whose mesh names the components use) and run frames.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/components/archetype_mgr.h"
+#include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
+#include "core/matrix.h"
+#include "core/script/script_mgr.h"
+#include "core/stream/rom_instance_str.h"
+#include "render/cam.h"
+#include "tests/core/stream/stream_items_fixture.h"
+#include "tools/lib/archetype_writer.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/rom_instance_writer.h"
+
+class ComponentScene : public StreamItemsTest {
+  protected:
+    using Fields = std::vector<std::pair<std::string, std::pair<std::string, std::string>>>; // (type, value)
+    struct Comp {
+        const char* name;
+        const char* type;
+        Fields fields;
+    };
+
+    void SetUp() override {
+        StreamItemsTest::SetUp();
+        ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+        ArchetypeMgr::Create();
+        ComponentFactoryMgr::Create();
+        camera = CamGame_New(0, 0, 0);
+        camera->cam.distance = 20;
+        camera->cam.pitch = 0.3f;
+        camera->cam.yaw = 0;
+        CamGame_Mtx(camera, &camera->mtx);
+        CameraManager::SetNumActiveViewports(1);
+        CameraManager::BindCamera(camera, 0);
+        CameraManager::SetCurrentViewport(0, 0);
+        CameraManager::SetupActiveCamera();
+    }
+    void TearDown() override {
+        while (ComponentContainer* c = ComponentContainerMgr::GetFirst()) {
+            while (c->GetParent())
+                c = c->GetParent();
+            ComponentContainerMgr::DestroyContainer(c);
+        }
+        for (RomInstanceStr* e : instances)
+            e->Delete(0);
+        ComponentContainer::ReleaseClassTable();
+        ComponentFactoryMgr::Destroy();
+        ArchetypeMgr::Destroy();
+        DScriptMgr::Destroy();
+        CamGame_Delete(camera);
+        StreamItemsTest::TearDown();
+    }
+
+    static void Archetype(const char* name, const std::vector<Comp>& comps,
+                          const std::vector<std::pair<std::string, std::string>>& attrs = {}) {
+        ArchetypeXmlWriter x;
+        x.Begin(name, attrs);
+        for (const Comp& c : comps) {
+            x.Component(c.name, c.type);
+            for (auto& [field, kv] : c.fields)
+                x.Field(kv.first, field, kv.second);
+            x.EndComponent();
+        }
+        x.End();
+        const std::string xml = x.Finish();
+        ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
+    }
+
+    // Places an instance of the archetype whose world record names `mesh`, at (x, y, z).
+    ComponentContainer* Place(const char* instance, const char* archetype, const char* mesh, float x = 0,
+                              float y = 0, float z = 0) {
+        RomInstanceWriter w;
+        w.key = ItemKey(instance);
+        w.archetype = ItemKey(archetype);
+        w.Mesh(ItemKey(mesh), ItemKey(mesh));
+        DatasetWriter ds;
+        ds.Part(DATASET_INSTANCE).Add(w.key, w.Take());
+        EXPECT_NE(env->LoadDataset(std::string("inst/") + instance, ds.Build()), nullptr);
+        RomInstanceStr* e = RomInstanceStr::Create(ItemKey(instance), 0, 0);
+        EXPECT_NE(e, nullptr);
+        if (!e) return nullptr;
+        instances.push_back(e);
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
+        return ComponentContainerMgr::CreateContainer(&m, e, 0, 1, nullptr);
+    }
+
+    // One frame: the components updated, the containers queue their meshes, the bins drawn.
+    void DrawFrame(std::initializer_list<ComponentContainer*> containers, float dt, GXColor clear) {
+        ClearEfb(clear);
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        ComponentFactoryMgr::Update(dt);
+        for (ComponentContainer* c : containers)
+            c->Render(1);
+        RenderMgr::Render();
+    }
+
+    CamGame* camera = nullptr;
+    std::vector<RomInstanceStr*> instances;
+};
