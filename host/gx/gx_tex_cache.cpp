@@ -2,9 +2,15 @@
 // tiled layout into RGBA8 and uploaded once; the GL texture is kept, keyed by image address,
 // format, size, level count and palette, until GXInvalidateTexAll. After an invalidation an entry
 // is only decoded again when its bytes (or palette) changed: the cache keeps a hash of them.
-#include <cstring>
-#include <unordered_map>
+// Unlike the hardware's small cache, this one keeps a texture for as long as it is used, so an
+// image the processor writes back (DCStoreRange and kin, as a texture's set-up does) is checked
+// again at its next use: a texture loaded where another one lay shows its own texels.
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "host/gx/gx_internal.h"
@@ -41,6 +47,7 @@ struct KeyHash {
 };
 
 struct Entry {
+    uintptr_t image = 0;
     GLuint tex = 0;
     size_t bytes = 0;
     u64 hash = 0;
@@ -61,6 +68,57 @@ constexpr size_t kMaxDecodedBytes = 256u << 20;
 GXHostVector<u8> sRgba;
 GXTexCacheStats sStats;
 u32 sBadReports = 0;
+
+// Cached images by start address (end and entry count), and the written-back ranges that fell on one,
+// to be applied at the next texture lookup. The store hook may run on any thread.
+struct ImageSpan {
+    uintptr_t end;
+    u32 entries;
+};
+std::mutex sWrittenLock;
+std::map<uintptr_t, ImageSpan, std::less<uintptr_t>, GXHostAlloc<std::pair<const uintptr_t, ImageSpan>>>
+    sImages;
+GXHostVector<std::pair<uintptr_t, uintptr_t>> sWritten;
+std::atomic<bool> sAnyWritten{false};
+
+void OnStore(const void* addr, u32 size) {
+    const uintptr_t a = (uintptr_t)addr, b = a + size;
+    std::lock_guard<std::mutex> g(sWrittenLock);
+    auto next = sImages.upper_bound(a);
+    bool hit = next != sImages.end() && next->first < b;
+    if (!hit && next != sImages.begin()) hit = std::prev(next)->second.end > a;
+    if (!hit) return;
+    sWritten.emplace_back(a, b);
+    sAnyWritten.store(true, std::memory_order_release);
+}
+
+void AddImage(uintptr_t start, size_t bytes) {
+    std::lock_guard<std::mutex> g(sWrittenLock);
+    if (sImages.empty()) OSHost_SetStoreHook(OnStore);
+    auto [it, fresh] = sImages.try_emplace(start, ImageSpan{start + bytes, 0});
+    if (!fresh && it->second.end < start + bytes) it->second.end = start + bytes;
+    ++it->second.entries;
+}
+
+void RemoveImage(uintptr_t start) {
+    std::lock_guard<std::mutex> g(sWrittenLock);
+    auto it = sImages.find(start);
+    if (it != sImages.end() && --it->second.entries == 0) sImages.erase(it);
+}
+
+// Entries whose bytes were written back since the last lookup are checked again at their next use.
+void ApplyWritten() {
+    if (!sAnyWritten.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> g(sWrittenLock);
+    sAnyWritten.store(false, std::memory_order_relaxed);
+    for (auto& [key, e] : *sCache)
+        for (const auto& [a, b] : sWritten)
+            if (e.image < b && e.image + e.bytes > a) {
+                e.stale = true;
+                break;
+            }
+    sWritten.clear();
+}
 bool sUploaded = false; // a decode changed the active unit's binding
 
 // Unit state: the texture and sampler parameters last given to GL per texture map.
@@ -127,6 +185,7 @@ void Upload(const Key& k, Entry* e) {
 }
 
 void Drop(Entry& e) {
+    RemoveImage(e.image);
     if (e.tex && GXGL_Ready()) glDeleteTextures(1, &e.tex);
     for (UnitState& u : sUnits)
         if (u.tex == e.tex) u.tex = 0;
@@ -204,6 +263,7 @@ GLuint GXTexture_Texture(const GXTexObj& o) {
         k.tlut = sTluts && slot < 20 ? sTluts[slot].hash : (u64)0xFF << 56;
     }
     if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
+    ApplyWritten();
     auto it = sCache->find(k);
     if (it != sCache->end()) {
         Entry& e = it->second;
@@ -227,7 +287,9 @@ GLuint GXTexture_Texture(const GXTexObj& o) {
     while (sDecodedBytes + decoded > kMaxDecodedBytes && !sCache->empty())
         EvictOldest();
     Entry& e = (*sCache)[k];
+    e.image = (uintptr_t)k.image;
     e.bytes = ImageBytes(k.format, k.w, k.h, k.levels);
+    AddImage(e.image, e.bytes);
     e.hash = HashBytes(static_cast<const u8*>(k.image), e.bytes);
     e.lastEpoch = sEpoch;
     e.lastUse = ++sUseClock;

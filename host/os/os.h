@@ -112,6 +112,11 @@ void DCStoreRange(void* addr, u32 size);
 void DCStoreRangeNoSync(void* addr, u32 size);
 void DCInvalidateRange(void* addr, u32 size);
 void DCZeroRange(void* addr, u32 size);
+// Host: told of each range the processor writes back (DCFlushRange, DCStoreRange), so that a layer
+// caching what it decoded from memory sees bytes rewritten there. One hook; null removes it. It may run
+// on any thread.
+using OSHost_StoreHook = void (*)(const void* addr, u32 size);
+void OSHost_SetStoreHook(OSHost_StoreHook hook);
 void PPCSync();
 void LCEnable();
 void LCDisable();

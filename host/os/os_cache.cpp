@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 
 #include "host/os/os.h"
@@ -5,12 +6,20 @@
 namespace {
 alignas(32) u8 sLockedCache[LC_SIZE];
 bool sLockedCacheEnabled = false;
+std::atomic<OSHost_StoreHook> sStoreHook{nullptr};
+
+void Stored(const void* addr, u32 size) {
+    if (OSHost_StoreHook hook = sStoreHook.load(std::memory_order_acquire)) hook(addr, size);
+}
 } // namespace
 
-// The host has coherent caches: flushing and invalidating have nothing to do.
-void DCFlushRange(void*, u32) {}
-void DCStoreRange(void*, u32) {}
-void DCStoreRangeNoSync(void*, u32) {}
+void OSHost_SetStoreHook(OSHost_StoreHook hook) { sStoreHook.store(hook, std::memory_order_release); }
+
+// The host has coherent caches: flushing and invalidating have nothing to do beyond telling the
+// store hook.
+void DCFlushRange(void* addr, u32 size) { Stored(addr, size); }
+void DCStoreRange(void* addr, u32 size) { Stored(addr, size); }
+void DCStoreRangeNoSync(void* addr, u32 size) { Stored(addr, size); }
 void DCInvalidateRange(void*, u32) {}
 void DCZeroRange(void* addr, u32 size) { std::memset(addr, 0, size); }
 void PPCSync() {}

@@ -202,4 +202,27 @@ TEST_F(GxTexture, RewrittenImageShowsAfterInvalidation) {
     TexRect(0, 0, 64, 32, 0, 0, 1, 1);
     EXPECT_EQ(GXHost_GetStats().textureDecodes, decodes + 1);
 }
+
+// The host's cache keeps a texture for as long as it is used, where the hardware's small cache would
+// soon lose it: an image written back by the processor (as a new texture's set-up does) shows at its
+// next use, and a write beside it costs no decode.
+TEST_F(GxTexture, ImageWrittenBackShowsAtItsNextUse) {
+    GxImage red = MakeImage(8, 4, [](u32, u32) { return Rgba{255, 0, 0, 255}; });
+    GxImage blue = MakeImage(8, 4, [](u32, u32) { return Rgba{0, 0, 255, 255}; });
+    std::vector<u8> a = GxTextureWriter_Encode(red, GX_TF_RGB565),
+                    b = GxTextureWriter_Encode(blue, GX_TF_RGB565);
+    GXTexObj obj = LoadTexture(a, 8, 4, GX_TF_RGB565);
+    TexRect(0, 0, 64, 32, 0, 0, 1, 1);
+    EXPECT_TRUE(Near(Pixel(10, 10), {255, 0, 0, 255}, 1));
+    u8* image = static_cast<u8*>(GXGetTexObjData(&obj));
+    const u32 decodes = GXHost_GetStats().textureDecodes;
+    DCStoreRange(image + b.size(), 32); // past the image: nothing to check
+    TexRect(0, 0, 64, 32, 0, 0, 1, 1);
+    EXPECT_EQ(GXHost_GetStats().textureDecodes, decodes);
+    std::memcpy(image, b.data(), b.size());
+    DCStoreRange(image + 8, 16); // any part of it
+    TexRect(0, 0, 64, 32, 0, 0, 1, 1);
+    EXPECT_TRUE(Near(Pixel(10, 10), {0, 0, 255, 255}, 1));
+    EXPECT_EQ(GXHost_GetStats().textureDecodes, decodes + 1);
+}
 } // namespace
