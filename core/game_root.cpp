@@ -32,6 +32,7 @@
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
+#include "render/components/light_component.h"
 #include "render/components/mesh_component.h"
 #include "render/cam_ctrl.h"
 #include "render/camera_manager.h"
@@ -95,6 +96,7 @@ void Game_New(Job* job, void*) {
     FactoryMgr::RegisterActiveCB(MissionMgr::IsObjectActive);
     BreakableCollisionFactoryForceLink();
     MeshComponentFactoryForceLink();
+    LightComponentFactoryForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));
