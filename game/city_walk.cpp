@@ -10,6 +10,7 @@
 #include "core/dataset.h"
 #include "core/files/database.h"
 #include "core/grid_definition.h"
+#include "core/script/vm.h"
 #include "core/stream/cell_iterator_list.h"
 #include "core/stream/city_mgr.h"
 #include "core/stream/city_mgr_pub.h"
@@ -17,6 +18,8 @@
 #include "host/os/os.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
+#include "render/ext_light_mgr.h"
+#include "render/light_mgr.h"
 
 namespace {
 constexpr s32 kCityGroup = 20;
@@ -24,6 +27,8 @@ constexpr const char* kCity = "worlds/city/city";
 constexpr const char* kArchetypes = "worlds/city/city.at";
 constexpr const char* kSuffix[7] = {"_r", "_m", "_d", "_t", "_c", "_a", "_i"};
 constexpr int kStreamPriority = 100;
+// The city's ambient colour, as a mission's data sets it.
+constexpr float kAmbient[3] = {0.35f, 0.35f, 0.4f};
 
 // The path on the ground (cells of 40 units): from the middle of the west cell east into the centre
 // cell, north, then west into the north-west corner cell: every cell entered is a neighbour of the
@@ -95,6 +100,9 @@ UnittestRoot* CityWalk::Create() {
     ArchetypeMgr::Create();
     ComponentFactoryMgr::Create();
     ComponentContainerMgr::Create();
+    LightMgr::Create();
+    LightMgr::SetAmbientColor(kAmbient);
+    if (VM::IsCreated()) ExtLightMgr::RegisterKestrelFunctions();
     DB_QFile(kCityGroup, kArchetypes, nullptr, nullptr);
     DB_QFile(kCityGroup, kCity, OnDataset, this);
     mStreamFilesMissing = !RegisterStreamFiles();
@@ -200,6 +208,8 @@ void CityWalk::Update(float dt) {
         break;
     }
     if (mpCity) mpCity->Update(dt, mPos, mDir);
+    // as a mission updates its objects: every component factory, then the containers
+    ComponentFactoryMgr::Update(dt);
     ComponentContainerMgr::Update(dt);
     AimCamera();
 }
@@ -220,6 +230,7 @@ void CityWalk::Destroy() {
         mpCity = nullptr;
     }
     ComponentContainerMgr::Destroy();
+    LightMgr::Destroy(); // every light went with its component
     // Entries whose data lies in the city memory go before it.
     for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i)
         StreamMgr::FlushDelayedDelete();

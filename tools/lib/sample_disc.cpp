@@ -57,9 +57,12 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles() {
-    // Every instance is a "cityobject" (worlds/city/city.at): it shows its record's mesh.
+    // Every instance is a "cityobject" (worlds/city/city.at): it shows its record's mesh; the lights
+    // are "citylight"s.
     CityGenOptions o;
     o.archetype = Cinder::Crc32("cityobject").Value();
+    o.lights = true;
+    o.lightArchetype = Cinder::Crc32("citylight").Value();
     return CityGen(o).Files("worlds/city");
 }
 
