@@ -9,6 +9,7 @@
 
 #include "render/gl/gl_context.h"
 #include "render/light_mgr.h"
+#include "render/tex_rom.h"
 #include "tests/render/gl/gl_fixture.h"
 #include "tests/support/report_capture.h"
 
@@ -320,6 +321,69 @@ TEST_F(LightHardware, AppliedLightsFallOffLinearlyAndNeverPassTheEighthLight) {
     for (Light& p : sp)
         LightMgr::RemoveLight(&p);
     LightMgr::Destroy();
+}
+
+// A zone's ambient map: palette indices over the zone's box, their colours in the record's header.
+TEST_F(LightHardware, ZoneAmbientFadesBetweenMapColoursAndBackToTheGlobalAmbient) {
+    const float grey[3] = {0.2f, 0.2f, 0.2f};
+    LightMgr::SetAmbientColor(grey);
+    s.EnableLightsForRendering();
+    EXPECT_EQ(__gl.ambient.r, 51);
+    EXPECT_EQ(__gl.ambient.a, 0) << "the global ambient's own alpha";
+
+    std::vector<u8> record(sizeof(TexRom) + 4, 0);
+    auto* tex = reinterpret_cast<TexRom*>(record.data());
+    tex->width = 4, tex->height = 1;
+    u8* indices = record.data() + sizeof(TexRom);
+    indices[0] = indices[1] = 0, indices[2] = indices[3] = 1;
+    record[52] = 128;         // colour 0: red 0.5
+    record[52 + 3 + 1] = 128; // colour 1: green 0.5
+    tex->image = indices;
+    LightState::mpZoneBox = [](const ZoneComponent*, V_t* lo, V_t* hi) {
+        *lo = V_t{{0, 0, 0}};
+        *hi = V_t{{4, 4, 4}};
+    };
+    V_t none{{0, 0, 0}};
+    s.SetupAmbientTextureParams(none, 1.0f, nullptr);
+    s.SetupAmbientTexture(tex);
+    auto step = [&](float x, float dt) {
+        const V_t p{{x, 0, 2}};
+        s.Update(&p, dt);
+        s.EnableLightsForRendering();
+    };
+    step(0.5f, 1.0f / 60); // on colour 0: a fade from the global ambient starts
+    EXPECT_FLOAT_EQ(s.AmbientTexture()->timeLeft, 1.0f);
+    step(0.5f, 0.5f); // half way, and the same texel: no new fade
+    EXPECT_NEAR(s.AmbientTexture()->current[0], 0.35f, 1e-5f);
+    EXPECT_NEAR(s.AmbientTexture()->current[1], 0.1f, 1e-5f);
+    EXPECT_FLOAT_EQ(s.AmbientTexture()->timeLeft, 0.5f);
+    EXPECT_EQ(__gl.ambient.a, 255);
+    step(3.5f, 0.25f); // onto colour 1: a new fade from the colour of this moment
+    EXPECT_FLOAT_EQ(s.AmbientTexture()->timeLeft, 1.0f);
+    EXPECT_NEAR(s.AmbientTexture()->fadeStart[0], 0.425f, 1e-5f);
+    EXPECT_NEAR(s.AmbientTexture()->fadeTarget[1], 0.5f, 1e-5f);
+    indices[0] = 30; // past the colours the header holds: the colour stays
+    step(0.5f, 0.25f);
+    EXPECT_FLOAT_EQ(s.AmbientTexture()->timeLeft, 0.75f);
+
+    // Leaving the zone: back to the global ambient over the fade time, then the record goes.
+    s.MarkAmbientTextureForDeletion();
+    step(3.5f, 0.5f);
+    ASSERT_NE(s.AmbientTexture(), nullptr);
+    step(3.5f, 0.5f);
+    EXPECT_EQ(s.AmbientTexture(), nullptr);
+
+    // A plain zone colour that matches the fresh target in one channel still starts the fade.
+    V_t plain{{0.6f, 0.0f, 0.3f}};
+    s.SetupAmbientTextureParams(plain, 0.5f, nullptr);
+    s.EnableLightsForRendering();
+    EXPECT_FLOAT_EQ(s.AmbientTexture()->timeLeft, 0.5f);
+    step(3.5f, 0.5f);
+    EXPECT_NEAR(s.AmbientTexture()->current[0], 0.6f, 1e-5f);
+    const float black[3] = {0, 0, 0};
+    LightMgr::SetAmbientColor(black);
+    LightState::mpZoneBox = nullptr;
+    s.Remove();
 }
 
 } // namespace
