@@ -123,6 +123,8 @@ LightMgr::LightMgr() {
 }
 
 LightMgr::~LightMgr() {
+    if (snListeners || snTriggers)
+        OSReport("LightMgr: destroyed with %d light states and %d lights still in\n", snListeners, snTriggers);
     // Whatever is still in: states and triggers leave the broadphase first.
     while (snListeners > 0)
         DeleteLightState(sapListeners[0]);

@@ -114,4 +114,22 @@ TEST_F(ExtLights, TheScriptFunctionSwitchesOnlyAKnownLightGivenAsUserdata) {
     DScriptMgr::Destroy();
 }
 
+TEST_F(ExtLights, MoreLightsThanTheTableHoldsAreRefusedWithAReport) {
+    Reports().clear();
+    for (u32 id = 1; id <= ExtLightMgr::kMaxLights; ++id)
+        ASSERT_NE(ExtLightMgr::AddLight(id), nullptr);
+    EXPECT_EQ(ExtLightMgr::AddLight(1000), nullptr);
+    EXPECT_NE(Reports().find("50 external lights are known"), std::string::npos) << Reports();
+    // A mesh that arrives then keeps its colours: its lights find no room.
+    Mesh3dStr* m = Mesh3dStr::Create(ItemKey("lit_box"), 0, 0);
+    ASSERT_TRUE(env->RunUntil([&] { return m->isReady(); }));
+    EXPECT_EQ(m->Mesh()->extLightState, 0);
+    for (u32 id = 1; id <= ExtLightMgr::kMaxLights; ++id)
+        ExtLightMgr::RemoveLight(id);
+    m->Delete(0);
+    for (int i = 0; i < 10 && StreamMgr::GetNumEntries(0xFFFFFFFF) > 0; ++i)
+        env->Frame();
+    EXPECT_EQ(ExtLightMgr::NumControllers(), 0u);
+}
+
 } // namespace

@@ -98,8 +98,11 @@ TEST_F(LightManager, OverlapsEnterAtOnceAndChangeOnlyWhenTheBroadphaseSteps) {
     s->Update(&near, 1.0f / 60);
     LightMgr::Update(1.0f / 60);
     EXPECT_EQ(s->NumStatics(), 2);
+    s->Update(&near, 1.0f / 60);
+    EXPECT_EQ(s->NumApplied(), 2);
     LightMgr::RemoveLight(&lamp);
     EXPECT_EQ(s->NumStatics(), 1);
+    EXPECT_EQ(s->NumApplied(), 1) << "a light that is gone is not drawn with";
     LightMgr::DeleteLightState(s);
     LightMgr::DeleteLightState(t);
     for (Light* l : {&other, &late})
@@ -299,6 +302,18 @@ TEST_F(LightHardware, AppliedLightsFallOffLinearlyAndNeverPassTheEighthLight) {
     EXPECT_EQ(__gl.attenuation[1], 1.0f);
     EXPECT_EQ(__gl.attenuation[2], 0.0f);
     EXPECT_EQ(__gl.lightMask & 0xFF, 1u);
+
+    // A direction (w 0) after a point light in the same hardware light: full strength, no fall-off.
+    Light sun = MakeLight(-1, 2, 0, 300);
+    sun.pos[3] = 0;
+    LightState t{0};
+    t.Init(&o, 1, nullptr);
+    t.AddStaticsLight(&sun);
+    t.Update(&o, 1.0f / 60);
+    t.EnableLightsForRendering();
+    EXPECT_EQ(__gl.lights[0].a[0], 1.0f);
+    EXPECT_EQ(__gl.lights[0].k[0], 1.0f);
+    EXPECT_EQ(__gl.lights[0].k[1], 0.0f);
 
     // Seven applied and four specular lights: the specular ones stop at hardware light 7.
     LightMgr::Create();
