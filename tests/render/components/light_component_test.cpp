@@ -18,6 +18,7 @@
 #include "tools/lib/archetype_writer.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
+#include "tools/lib/script_asm.h"
 
 namespace {
 
@@ -33,6 +34,33 @@ class LightComponents : public StreamItemsTest {
         Archetype("lamp", "1", "lamp_on", "lamp_off");
         Archetype("dark", "0", "lamp_on", "lamp_off");
         Archetype("toggle", "0", "flip", "flip");
+        // Its event script switches it on at "dusk" (a message sent from inside the message walk) and
+        // releases its container at "gone".
+        const std::vector<uint8_t> script = ScriptAsm_Build(R"(
+.function lamp_event 2
+    udata r2, dusk
+    eq r3, r1, r2
+    jf r3, notdusk
+    getf r4, r0, message
+    move r5, r0
+    udata r6, lamp_on
+    call r4, 5, 2, -1
+    ret
+notdusk:
+    udata r2, gone
+    eq r3, r1, r2
+    jf r3, done
+    getf r4, r0, release
+    move r5, r0
+    call r4, 5, 1, -1
+done:
+    ret
+.end
+)");
+        ASSERT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(script.data()), int(script.size()),
+                                         "lamp.ds"),
+                  1);
+        Archetype("scripted", "0", "lamp_on", "lamp_off", "lamp_event");
 
         DatasetWriter ds;
         auto place = [&](const char* name, const char* archetype, u32 flags, std::array<float, 3> at) {
@@ -53,6 +81,7 @@ class LightComponents : public StreamItemsTest {
         place("toggle01", "toggle", 0, {0, 0, 0});
         place("baked01", "dark", Light::EXTERNAL, {0, 0, 0});
         place("spot01", "lamp", Light::SPOT, {0, 0, 0});
+        place("scripted01", "scripted", 0, {5, 0, 5});
         ASSERT_NE(env->LoadDataset("sets/lamps", ds.Build()), nullptr);
     }
     void TearDown() override {
@@ -67,9 +96,13 @@ class LightComponents : public StreamItemsTest {
         StreamItemsTest::TearDown();
     }
 
-    static void Archetype(const char* name, const char* active, const char* start, const char* stop) {
+    static void Archetype(const char* name, const char* active, const char* start, const char* stop,
+                          const char* script = nullptr) {
         ArchetypeXmlWriter x;
-        x.Begin(name);
+        if (script)
+            x.Begin(name, {{"eventscript", script}});
+        else
+            x.Begin(name);
         x.Component("glow", "light");
         x.Field("int", "isactive", active);
         x.Field("crc32", "startmessage", start);
@@ -79,14 +112,14 @@ class LightComponents : public StreamItemsTest {
         const std::string xml = x.Finish();
         ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
     }
-    static ComponentContainer* Place(const char* instance) {
+    static ComponentContainer* Place(const char* instance, int autoDelete = 0) {
         RomInstanceStr* e = RomInstanceStr::Create(ItemKey(instance), 0, 0);
         EXPECT_TRUE(e && e->isReady());
         const RomInstance* r = static_cast<const RomInstance*>(e->Data());
         Mtx_t m;
         PSMTX44Identity(&m);
         m.m[3][0] = r->position.x, m.m[3][1] = r->position.y, m.m[3][2] = r->position.z;
-        ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, e, 0, 1, nullptr);
+        ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, e, autoDelete, 1, nullptr);
         e->Delete(0); // the container holds its own reference
         return c;
     }
@@ -197,6 +230,38 @@ TEST_F(LightComponents, LightsOnMovableContainersFollowThemButSpotsStay) {
     LightMgr::Update(1.0f / 60);
     EXPECT_EQ(s->NumDynamics(), 1);
     LightMgr::DeleteLightState(s);
+}
+
+TEST_F(LightComponents, AScriptSwitchesTheLightAndItsSavedStateComesBack) {
+    const int name = int(ItemKey("scripted01"));
+    ComponentContainer* lamp = Place("scripted01", 1);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_FALSE(Of(lamp)->IsOn());
+    Send(lamp, "dusk");
+    EXPECT_TRUE(Of(lamp)->IsOn());
+    EXPECT_EQ(LightMgr::NumTriggers(), 1);
+    std::vector<u8> saved(size_t(lamp->PersistenceSize()) + 16);
+    lamp->PersistenceSave(saved.data());
+
+    // The script releases the container from inside its own message walk: it goes at the manager's
+    // next update, and its light with it.
+    Send(lamp, "gone");
+    ComponentContainerMgr::Update(1.0f / 60);
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(name), nullptr);
+    EXPECT_EQ(LightMgr::NumTriggers(), 0);
+
+    // Made again, it comes back on from the state its container kept; a reset switches it off and the
+    // saved word on again.
+    lamp = Place("scripted01", 1);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_TRUE(Of(lamp)->IsOn());
+    EXPECT_EQ(LightMgr::NumTriggers(), 1);
+    lamp->PersistenceReset();
+    EXPECT_FALSE(Of(lamp)->IsOn());
+    EXPECT_EQ(LightMgr::NumTriggers(), 0);
+    lamp->PersistenceLoad(saved.data());
+    EXPECT_TRUE(Of(lamp)->IsOn());
+    EXPECT_EQ(LightMgr::NumTriggers(), 1);
 }
 
 } // namespace
