@@ -66,8 +66,8 @@ bool FixComponents(void* payload, u32 words, const char* what) {
 
 RomInstanceEntryFix aEntryFix[kEntryTypes] = {
     FixPair,       FixPair, FixPair, nullptr, FixLight, nullptr, nullptr,
-    nullptr,       nullptr, nullptr, nullptr, nullptr, FixTree, nullptr,
-    FixComponents, nullptr, nullptr, nullptr, nullptr, FixPair, FixChildren,
+    nullptr,       nullptr, nullptr, nullptr, nullptr,  FixTree, nullptr,
+    FixComponents, nullptr, nullptr, nullptr, nullptr,  FixPair, FixChildren,
 };
 
 const u32* Stream(const RomInstance* inst) {

@@ -90,8 +90,8 @@ void ExtLightMgr::AddMesh(Mesh3d_Wii* mesh) {
         ExtLightContoller* c = FindOrCreate(ids[i]);
         if (!c) continue;
         if (HashFixed_NumEntries(c->mpMeshes) >= ExtLightContoller::kMaxMeshes) {
-            OSReport("ExtLightMgr: light %08x already switches %u meshes; another keeps its colours\n", ids[i],
-                     ExtLightContoller::kMaxMeshes);
+            OSReport("ExtLightMgr: light %08x already switches %u meshes; another keeps its colours\n",
+                     ids[i], ExtLightContoller::kMaxMeshes);
             continue;
         }
         auto* e = new MeshEntry{mesh, i};

@@ -80,7 +80,8 @@ void LightTrigger::Update() {
     if (!mpLight || !mpEntry) return;
     const f32 r = mpLight->outerRadius;
     const f32* p = mpLight->pos;
-    *mpEntry->GetAABB() = hkAabb(hkVector4(p[0] - r, p[1] - r, p[2] - r), hkVector4(p[0] + r, p[1] + r, p[2] + r));
+    *mpEntry->GetAABB() =
+        hkAabb(hkVector4(p[0] - r, p[1] - r, p[2] - r), hkVector4(p[0] + r, p[1] + r, p[2] + r));
 }
 
 void LightTrigger::AttachLight(Light* light) {
@@ -106,7 +107,8 @@ LightMgr::LightMgr() {
     sapBroadPhaseObjects = static_cast<hkpBroadPhaseHandle**>(hkMemAlloc(sizeof(void*) * kMaxEntries));
     saBroadPhaseAABBs = static_cast<hkAabb*>(hkMemAlloc(sizeof(hkAabb) * kMaxEntries));
     for (int i = 0; i < kMaxEntries; ++i) {
-        sapBroadPhaseObjects[i] = new (hkMemAlloc(sizeof(LightMgrHkBroadPhaseHandle))) LightMgrHkBroadPhaseHandle;
+        sapBroadPhaseObjects[i] =
+            new (hkMemAlloc(sizeof(LightMgrHkBroadPhaseHandle))) LightMgrHkBroadPhaseHandle;
         new (&saBroadPhaseAABBs[i]) hkAabb;
     }
     sapTriggers = new LightTrigger*[kMaxTriggers];
@@ -124,7 +126,8 @@ LightMgr::LightMgr() {
 
 LightMgr::~LightMgr() {
     if (snListeners || snTriggers)
-        OSReport("LightMgr: destroyed with %d light states and %d lights still in\n", snListeners, snTriggers);
+        OSReport("LightMgr: destroyed with %d light states and %d lights still in\n", snListeners,
+                 snTriggers);
     // Whatever is still in: states and triggers leave the broadphase first.
     while (snListeners > 0)
         DeleteLightState(sapListeners[0]);
@@ -271,7 +274,8 @@ void LightMgr::RemoveLight(Light* light) {
     }
     if (IsDarkSpot(light)) return;
     const int slot = light->Slot();
-    if (u32(slot) == kNoSlot || slot >= snTriggers || sapTriggers[slot]->mpLight != light) return; // not added
+    if (u32(slot) == kNoSlot || slot >= snTriggers || sapTriggers[slot]->mpLight != light)
+        return; // not added
     LightTrigger* t = sapTriggers[slot];
     t->DetachLight(light);
     const s16 last = --snTriggers;

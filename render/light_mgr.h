@@ -13,9 +13,9 @@
 // A placed light: the payload of a light entry of a placed instance record, used in place.
 struct Light {
     enum : u32 {
-        EXTERNAL = 0x4,   // baked into mesh colour sets, switched through the external light manager
-        W_SET = 0x8,      // position w given; otherwise adding the light sets it to 1
-        MOVING = 0x10,    // lit objects keep it in their dynamic lists
+        EXTERNAL = 0x4,     // baked into mesh colour sets, switched through the external light manager
+        W_SET = 0x8,        // position w given; otherwise adding the light sets it to 1
+        MOVING = 0x10,      // lit objects keep it in their dynamic lists
         SPOT_ALWAYS = 0x20, // a spot light added even when dark
         SPOT = 0x80,
         SPECULAR = 0x100,

@@ -173,7 +173,8 @@ void LightState::Update(const V_t* position, float dt) {
     if (mpEntry) {
         const V_t& p = mvPosition;
         const float r = mvRadius;
-        *mpEntry->GetAABB() = hkAabb(hkVector4(p.x - r, p.y - r, p.z - r), hkVector4(p.x + r, p.y + r, p.z + r));
+        *mpEntry->GetAABB() =
+            hkAabb(hkVector4(p.x - r, p.y - r, p.z - r), hkVector4(p.x + r, p.y + r, p.z + r));
     }
     const int statics = std::min<int>(mnStatics, 6);
     for (int i = 0; i < statics; ++i) {
@@ -292,7 +293,8 @@ void LightState::EnableLightsForRendering() {
             const float d = Distance(l);
             const float dist = std::max(d - mvRadius, l->innerRadius);
             const float span = l->outerRadius - l->innerRadius;
-            const float f = span > 0.0f ? Clamp01((l->outerRadius - dist) / span) : (dist <= l->outerRadius ? 1.0f : 0.0f);
+            const float f = span > 0.0f ? Clamp01((l->outerRadius - dist) / span)
+                                        : (dist <= l->outerRadius ? 1.0f : 0.0f);
             wiiglSetAttenuationNumerator(dist * f);
             glLightfv(u32(i), GL_CONSTANT_ATTENUATION, &zero);
             glLightfv(u32(i), GL_LINEAR_ATTENUATION, &one);

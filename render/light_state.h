@@ -31,9 +31,9 @@ struct LightAmbientTexture {
     const ZoneComponent* zone; // whose box the texture covers
     f32 fadeTime;
     f32 timeLeft;
-    s16 lastIndex;   // -1: none
-    s16 removing;    // non-zero once fading out
-    f32 current[3];  // red, green, blue in 0..1
+    s16 lastIndex;  // -1: none
+    s16 removing;   // non-zero once fading out
+    f32 current[3]; // red, green, blue in 0..1
     f32 fadeStart[3];
     f32 fadeTarget[3];
     f32 zoneColour[3];

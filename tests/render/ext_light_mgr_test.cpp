@@ -28,7 +28,8 @@ class ExtLights : public StreamItemsTest {
         r.extLightNames = {ItemKey("lamp1"), ItemKey("lamp2")};
         for (u8 set = 0; set < 4; ++set)
             r.colorSets.push_back(std::vector<u8>(vertices * 4, u8(set * 60)));
-        StreamFiles({{STREAM_TYPE_TEXTURE, "city_t",
+        StreamFiles({{STREAM_TYPE_TEXTURE,
+                      "city_t",
                       {{"grey", TexRomWriter_Build(TexRomWriter_Solid(8, 8, 128, 128, 128), {})}}},
                      {STREAM_TYPE_MESHDATA, "city_d", {{"box_data", MeshWriter_BuildData(box)}}},
                      {STREAM_TYPE_MESH, "city_m", {{"lit_box", MeshWriter_BuildRecord(r)}}}});

@@ -133,7 +133,8 @@ TEST_F(LightManager, MovingStatesAndMovingLightsUseTheDynamicList) {
 }
 
 TEST_F(LightManager, DarkSpotsAndSpecularLightsStayOutOfTheBroadphase) {
-    Light dark = MakeLight(0, 0, 0, 5, Light::SPOT), kept = MakeLight(0, 0, 0, 5, Light::SPOT | Light::SPOT_ALWAYS);
+    Light dark = MakeLight(0, 0, 0, 5, Light::SPOT),
+          kept = MakeLight(0, 0, 0, 5, Light::SPOT | Light::SPOT_ALWAYS);
     dark.color[3] = kept.color[3] = 0.005f;
     LightMgr::AddLight(&dark);
     EXPECT_EQ(LightMgr::NumTriggers(), 0);
@@ -215,7 +216,7 @@ class LightLists : public ::testing::Test {
 
 TEST_F(LightLists, SortedByHowFarInsideTheRangeWithinTheLimits) {
     Light* a = At(4);
-    Light* b = At(4); // as far as a with the same range: behind it
+    Light* b = At(4);        // as far as a with the same range: behind it
     Light* wide = At(6, 30); // further but deeper inside its range: first
     s.AddStaticsLight(a);
     s.AddStaticsLight(b);

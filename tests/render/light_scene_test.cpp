@@ -26,7 +26,8 @@ constexpr float kInner = 2, kOuter = 20;
 
 std::vector<u8> BoxSet() {
     DatasetWriter w;
-    w.Part(DATASET_TEXTURE).Add(SceneKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
+    w.Part(DATASET_TEXTURE)
+        .Add(SceneKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
     MeshGenOptions o;
     o.texture = SceneKey("white");
     o.normals = o.lit = true;
@@ -55,7 +56,8 @@ class LitBox : public SceneTest {
         LightMgr::Create();
         LightMgr::SetAmbientColor(kAmbient);
         light.pos[0] = kLightAt[0], light.pos[1] = kLightAt[1], light.pos[2] = kLightAt[2];
-        light.color[0] = kColour[0], light.color[1] = kColour[1], light.color[2] = kColour[2], light.color[3] = 1;
+        light.color[0] = kColour[0], light.color[1] = kColour[1], light.color[2] = kColour[2],
+        light.color[3] = 1;
         light.innerRadius = kInner;
         light.outerRadius = kOuter;
         LightMgr::AddLight(&light);

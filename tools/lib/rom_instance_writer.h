@@ -10,7 +10,8 @@
 
 // A placed light (entry type 4): 88 bytes, every field a 32-bit word.
 struct LightEntrySpec {
-    uint32_t flags = 0; // 0x4 external, 0x8 w given, 0x10 moving, 0x20 dark spot kept, 0x80 spot, 0x100 specular
+    uint32_t flags =
+        0; // 0x4 external, 0x8 w given, 0x10 moving, 0x20 dark spot kept, 0x80 spot, 0x100 specular
     std::array<float, 4> position{0, 0, 0, 1}; // w 0: a direction (with flag 0x8)
     std::array<float, 4> colour{1, 1, 1, 1};   // r, g, b, intensity
     float innerRadius = 1, outerRadius = 10;
