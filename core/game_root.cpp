@@ -33,6 +33,7 @@
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
+#include "render/components/light_component.h"
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_shockwave_component.h"
 #include "render/components/mesh_skin_component.h"
@@ -103,6 +104,7 @@ void Game_New(Job* job, void*) {
     MeshShockwaveComponentFactoryForceLink();
     MeshSkinComponentFactoryForceLink();
     UVScrollComponentFactoryForceLink();
+    LightComponentFactoryForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));

@@ -24,6 +24,15 @@ bool FixPair(void* payload, u32 words, const char* what) {
     return FixWords(payload, words, what);
 }
 
+// Light entries: the light record's 22 words (its readers use it in place).
+bool FixLight(void* payload, u32 words, const char* what) {
+    if (words < 22) {
+        OSReport("%s: a light entry of %u words where a light needs 22\n", what, words);
+        return false;
+    }
+    return FixWords(payload, words, what);
+}
+
 bool FixChildren(void* payload, u32 words, const char* what) {
     FixBE32Array(payload, words);
     const u32 count = words ? *static_cast<u32*>(payload) : 0;
@@ -56,9 +65,9 @@ bool FixComponents(void* payload, u32 words, const char* what) {
 }
 
 RomInstanceEntryFix aEntryFix[kEntryTypes] = {
-    FixPair,       FixPair, FixPair, nullptr, nullptr, nullptr, nullptr,
-    nullptr,       nullptr, nullptr, nullptr, nullptr, FixTree, nullptr,
-    FixComponents, nullptr, nullptr, nullptr, nullptr, FixPair, FixChildren,
+    FixPair,       FixPair, FixPair, nullptr, FixLight, nullptr, nullptr,
+    nullptr,       nullptr, nullptr, nullptr, nullptr,  FixTree, nullptr,
+    FixComponents, nullptr, nullptr, nullptr, nullptr,  FixPair, FixChildren,
 };
 
 const u32* Stream(const RomInstance* inst) {

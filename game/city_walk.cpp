@@ -13,6 +13,7 @@
 #include "core/dataset.h"
 #include "core/files/database.h"
 #include "core/grid_definition.h"
+#include "core/script/vm.h"
 #include "core/stream/cell_iterator_list.h"
 #include "core/stream/city_mgr.h"
 #include "core/stream/city_mgr_pub.h"
@@ -22,10 +23,12 @@
 #include "physics/trigger_mgr.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
-#include "ui/gl_text_mgr.h"
 #include "render/components/mesh_component.h"
+#include "render/ext_light_mgr.h"
+#include "render/light_mgr.h"
 #include "render/render_mgr.h"
 #include "render/shadow_map.h"
+#include "ui/gl_text_mgr.h"
 
 namespace {
 constexpr s32 kCityGroup = 20;
@@ -39,6 +42,8 @@ constexpr float kSun[3] = {-13.1f, 14.75f, -3.3f};
 constexpr float kCasterRadius = 2.0f;
 constexpr float kCasterRange = 16.0f;
 constexpr int kMaxMeshes = 128;
+// The city's ambient colour, as a mission's data sets it.
+constexpr float kAmbient[3] = {0.35f, 0.35f, 0.4f};
 
 // The path on the ground (cells of 40 units): from the middle of the west cell east into the centre
 // cell, north, then west into the north-west corner cell: every cell entered is a neighbour of the
@@ -117,6 +122,9 @@ UnittestRoot* CityWalk::Create() {
     ArchetypeMgr::Create();
     ComponentFactoryMgr::Create();
     ComponentContainerMgr::Create();
+    LightMgr::Create();
+    LightMgr::SetAmbientColor(kAmbient);
+    if (VM::IsCreated()) ExtLightMgr::RegisterKestrelFunctions();
     DB_QFile(kCityGroup, kArchetypes, nullptr, nullptr);
     DB_QFile(kCityGroup, kCity, OnDataset, this);
     mStreamFilesMissing = !RegisterStreamFiles();
@@ -250,6 +258,8 @@ void CityWalk::Update(float dt) {
     }
     if (mpCity) mpCity->Update(dt, mPos, mDir);
     if (mpWalker) mpWalker->UpdPos(&mPos);
+    // as a mission updates its objects: every component factory, then the containers
+    ComponentFactoryMgr::Update(dt);
     ComponentContainerMgr::Update(dt);
     TriggerMgr::Update(dt);
     AimCamera();
@@ -323,6 +333,7 @@ void CityWalk::Destroy() {
         mpCity = nullptr;
     }
     ComponentContainerMgr::Destroy();
+    LightMgr::Destroy(); // every light went with its component
     // Entries whose data lies in the city memory go before it.
     for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i)
         StreamMgr::FlushDelayedDelete();

@@ -61,7 +61,7 @@ void Mesh3dStr::LinkMeshData(bool check) {
         Mesh3d_SetPtrsMeshData(m);
     }
     SetFlag(SDE_READY);
-    if (check && TakesExtLights()) ExtLightMgr::AddMesh(this);
+    if (check && TakesExtLights()) ExtLightMgr::AddMesh(Mesh());
 }
 
 void Mesh3dStr::MeshDataResolveCallBack(StreamDataEntry*, void* user) {
@@ -126,7 +126,7 @@ void Mesh3dStr::Resolve(int reread) {
 
 void Mesh3dStr::OnSuspend() {
     if (HasFlag(SDE_DATABASE)) return;
-    if (isReady() && TakesExtLights()) ExtLightMgr::RemoveMesh(this);
+    if (isReady() && TakesExtLights()) ExtLightMgr::RemoveMesh(Mesh());
     ReleaseMeshData();
     if (Mesh3d_Wii* m = Mesh(); m && HasFlag(SDE_RESOLVED)) m->meshData = nullptr;
     ClearFlag(SDE_READY);

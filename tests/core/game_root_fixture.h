@@ -42,7 +42,6 @@ class GameRootTest : public GlTest {
         ORTHO_W = Bravado_vScreenW = 640;
         ORTHO_H = Bravado_vScreenH = 480;
         CameraManager::Init(0, 0, 640, 480);
-        LightMgr::ResetForTest();
     }
 
     void TearDown() override {

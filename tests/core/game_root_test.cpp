@@ -140,14 +140,16 @@ TEST_F(GameRootTest, GameObjectRunsPerViewportAndClosesInStages) {
     EXPECT_EQ(Root()->state, 4);
     EXPECT_EQ(game.creates, 1);
 
+    LightMgr::Create(); // as a mission makes it
     Frame();
     EXPECT_EQ(game.updates, 1);
     EXPECT_EQ(game.renders, 1);
-    EXPECT_EQ(LightMgr::UpdateCountForTest(), 1);
+    EXPECT_EQ(LightMgr::NumUpdates(), 1);
     game.twoViewports = true;
     Frame();
     EXPECT_EQ(game.renders, 3);
-    EXPECT_EQ(LightMgr::UpdateCountForTest(), 3);
+    EXPECT_EQ(LightMgr::NumUpdates(), 3);
+    LightMgr::Destroy();
 
     game.done = 1;
     Frame(); // frame N: reports done

@@ -13,6 +13,7 @@
 #include "core/havok_data.h"
 #include "core/rom_halo.h"
 #include "core/rom_instance.h"
+#include "render/light_mgr.h"
 #include "tests/core/heap_test_support.h"
 #include "tools/lib/component_chain_writer.h"
 #include "tools/lib/dataset_writer.h"
@@ -52,8 +53,14 @@ TEST(RomInstance, EveryEntryTypeIsFoundAfterTheFix) {
     w.Mesh(K("crate_mesh"), K("crate_mesh_name"));
     w.Mesh(K("alt_mesh"), K("alt_name"), 1);
     w.Collision(K("crate_ics"), K("crate_ics_name"));
-    w.Words(4, {0x80, 0x3F800000, 0, 0, 0x3F800000}); // light: the first of two
-    w.Words(4, {0x99});
+    LightEntrySpec spot;
+    spot.flags = 0x80;
+    spot.position = {1, 0, 0, 1};
+    spot.outerRadius = 12.5f;
+    w.Light(spot); // the first of two
+    LightEntrySpec other;
+    other.flags = 0x99;
+    w.Light(other);
     w.Words(5, {0x40490FDB, 7});                               // camera
     w.Tree(K("leaves"), {{16, 32, -48, 4096, 1, 2, 3, 2048}}); // tree particles
     ComponentChainWriter chain;
@@ -83,6 +90,7 @@ TEST(RomInstance, EveryEntryTypeIsFoundAfterTheFix) {
     const u32* light = static_cast<const u32*>(RomInstance_Light(r));
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light[0], 0x80u);
+    EXPECT_EQ(static_cast<const Light*>(RomInstance_Light(r))->outerRadius, 12.5f);
     const u32* camera = static_cast<const u32*>(RomInstance_Camera(r));
     EXPECT_EQ(camera[1], 7u);
     const u8* tree = static_cast<const u8*>(RomInstance_FindStreamEntry(r, ROMINST_TREE));
@@ -152,6 +160,7 @@ TEST(RomInstance, BadRecordsAreRefused) {
         {"too many children", firstEntry + 16 + 8, 5, 0, "lists 5 keys in 1 words"},
         {"cell information of one word", firstEntry + 4, 3, 0, "an entry of 1 words where two are read"},
         {"stream ends inside a header", lengthAt, 9, 0, "ends inside an entry header"},
+        {"light of two words", firstEntry, 4, 0, "a light entry of 2 words where a light needs 22"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

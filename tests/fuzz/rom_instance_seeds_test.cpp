@@ -31,7 +31,9 @@ std::vector<Seed> RomInstanceSeeds() {
     w.archetype = K("door");
     w.Mesh(K("mesh"), K("meshname"));
     w.Collision(K("ics"), K("icsname"));
-    w.Words(4, {0x80, 0, 0, 0});
+    LightEntrySpec light;
+    light.flags = 0x80;
+    w.Light(light);
     w.Tree(K("leaves"), {{1, 2, 3, 4, 5, 6, 7, 8}});
     ComponentChainWriter c;
     c.Component(K("body"), archetype_fuzz::kType);

@@ -12,7 +12,14 @@
 #include "core/stream/cell_iterator_list.h"
 #include "core/stream/city_mgr.h"
 #include "core/stream/city_mgr_pub.h"
+#include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
 #include "game/city_walk.h"
+#include "render/components/mesh_component.h"
+#include "render/light_mgr.h"
+#include "render/camera_manager.h"
+#include "render/viewport.h"
+#include <cmath>
 #include "host/app/app.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
@@ -32,6 +39,23 @@ class SampleCityWalk : public GameRootTest {
         GameRootTest::TearDown();
     }
     CityWalk* Walk() { return CityWalk_Get(); }
+
+    // The frame-buffer pixel (column, row from the top) a world point lands on in viewport 0.
+    static bool ProjectPoint(float x, float y, float z, int* col, int* row) {
+        CameraManager::SetCurrentViewport(0, 0);
+        const Viewport* vp = CameraManager::GetCurrentViewport();
+        const Mtx_t& w = vp->worldToCam;
+        float c[3];
+        for (int k = 0; k < 3; ++k)
+            c[k] = x * w.m[0][k] + y * w.m[1][k] + z * w.m[2][k] + w.m[3][k];
+        const Mtx_t& p = vp->proj;
+        const float clipW = p.m[3][2] * c[2];
+        if (clipW <= 0) return false;
+        const float nx = (p.m[0][0] * c[0]) / clipW, ny = (p.m[1][1] * c[1]) / clipW;
+        *col = int(std::floor(vp->rect[0] + (nx + 1) * 0.5f * vp->rect[2]));
+        *row = int(std::floor(480 - (vp->rect[1] + (ny + 1) * 0.5f * vp->rect[3])));
+        return true;
+    }
 
     // Pixels of a colour in the frame buffer.
     int Pixels(int r, int g, int b, int tolerance = 12) {
@@ -163,3 +187,33 @@ TEST_F(SampleCityWalk, DamagedCityFilesAreReportedAndTheWalkGivesUp) {
     }
 }
 } // namespace
+
+// The city's lights: the warm point light and the directional light are on while the walk is in the
+// city; the lit box beside the path is drawn with both over the city's ambient (its top tinted by the
+// lamp), and the lights go with the city.
+TEST_F(SampleCityWalk, TheCityLightsShineOnTheLitBox) {
+    Start();
+    ComponentContainer* box = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        box = ComponentContainerMgr::FindContainer(int(Cinder::Crc32("city_litbox_1_1").Value()));
+        return box && Walk()->Position().x > 45;
+    }));
+    Frame();
+    auto* mesh = static_cast<MeshComponent*>(box->GetComponentByType(int(MeshComponent::kTypeId)));
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->GetLightState(), nullptr);
+    EXPECT_EQ(LightMgr::NumTriggers(), 2);
+    EXPECT_EQ(mesh->GetLightState()->NumApplied(), 2) << "the lamp and the sun";
+    const V_t& at = reinterpret_cast<const V_t&>(box->GetCompMtx()->m[3]);
+    int col = 0, row = 0;
+    ASSERT_TRUE(ProjectPoint(at.x, at.y + 1, at.z, &col, &row));
+    ASSERT_TRUE(col >= 0 && col < 640 && row >= 0 && row < 480) << col << "," << row;
+    const Rgba top = Pixel(u32(col), u32(row));
+    EXPECT_GT(top.r, top.g + 20) << "tinted by the warm lamp";
+    EXPECT_GT(top.g, top.b);
+    EXPECT_GT(top.r, 200 * 0.35f + 20) << "brighter than the ambient alone";
+
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
+    EXPECT_EQ(LightMgr::GetInstance(), nullptr);
+    EXPECT_EQ(LightMgr::NumTriggers(), 0);
+}

@@ -134,6 +134,39 @@ void CityGen::Build() {
             list(int(i), row, pos);
         }
     }
+    if (o.lights && o.cellsX >= 2 && o.cellsZ >= 2) {
+        const int cell = CellIndex(1, 1);
+        const auto centre = CellCentre(1, 1);
+        // The lit box beside the walkers' path, with a warm light between it and the path.
+        const std::array<float, 3> boxAt = {centre[0] + 8, 1, centre[2] - 4};
+        const uint16_t box = place(p + "_litbox_1_1", boxAt, false, 1, 1);
+        mInstances[box].lit = true;
+        mInstances[box].mesh = Key(p + "_litbox_mesh");
+        mInstances[box].meshData = Key(p + "_litbox_md");
+        list(cell, box, boxAt);
+        auto light = [&](const std::string& name, std::array<float, 3> at, const LightEntrySpec& spec) {
+            const uint16_t row = place(name, at, false, 1, 1);
+            CityGenInstance& inst = mInstances[row];
+            inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
+            inst.hasLight = true;
+            inst.light = spec;
+            inst.archetype = o.lightArchetype;
+            list(cell, row, at);
+        };
+        LightEntrySpec warm;
+        warm.colour = {1.0f, 0.35f, 0.15f, 1};
+        warm.innerRadius = 2;
+        warm.outerRadius = 12;
+        light(p + "_lamp_1_1", {boxAt[0] - 4, 3.5f, boxAt[2] + 2}, warm);
+        // A direction (w 0): the light comes from its position as seen from the origin.
+        LightEntrySpec sun;
+        sun.flags = 0x8;
+        sun.position = {0, 0, 0, 0};
+        sun.colour = {0.45f, 0.45f, 0.4f, 1};
+        sun.innerRadius = 400;
+        sun.outerRadius = 400;
+        light(p + "_sun", {-160, 180, -40}, sun);
+    }
     if (o.sharedInstances)
         for (size_t i = 0; i < mCells.size(); ++i) {
             const CityGenCell c = mCells[i];
@@ -165,9 +198,9 @@ void CityGen::Build() {
                 const CityGenInstance& inst = mInstances[row];
                 need[i][1].insert(inst.key);
                 if (inst.ics) need[i][2].insert(inst.ics);
-                need[i][3].insert(inst.mesh);
-                need[i][4].insert(inst.meshData);
-                need[i][5].insert(inst.texture);
+                if (inst.mesh) need[i][3].insert(inst.mesh);
+                if (inst.meshData) need[i][4].insert(inst.meshData);
+                if (inst.texture) need[i][5].insert(inst.texture);
             }
         }
     }
@@ -256,10 +289,11 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 RomInstanceWriter w;
                 w.key = inst.key;
                 w.kind = mOptions.kind;
-                w.archetype = mOptions.archetype;
+                w.archetype = inst.archetype ? inst.archetype : mOptions.archetype;
                 w.position = inst.position;
-                w.Mesh(inst.mesh, inst.mesh);
+                if (inst.mesh) w.Mesh(inst.mesh, inst.mesh);
                 if (inst.ics) w.Collision(inst.ics, inst.ics);
+                if (inst.hasLight) w.Light(inst.light);
                 return w.Take();
             });
             break;
@@ -274,6 +308,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
             add(inst.meshData, [&] {
                 MeshGenOptions mo;
                 mo.texture = inst.texture;
+                mo.normals = mo.lit = inst.lit;
                 return MeshWriter_BuildData(ground ? MeshGen_Grid(s, 2, mo) : MeshGen_Box(2, 2, 2, mo));
             });
             break;

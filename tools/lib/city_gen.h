@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tools/lib/grid_writer.h"
+#include "tools/lib/rom_instance_writer.h"
 
 struct CityGenOptions {
     int cellsX = 3, cellsZ = 3;
@@ -35,6 +36,11 @@ struct CityGenOptions {
     bool groundInView =
         false; // the ground listed in view 0 (drawn with the cell) instead of the extra objects
     std::string prefix = "city";
+    // Lights of the centre cell (1, 1) for cities of at least 2 x 2 cells: a box lit by the hardware
+    // lights, a coloured point light beside it and a directional light over the city, placed with the
+    // archetype `lightArchetype`.
+    bool lights = false;
+    uint32_t lightArchetype = 0;
 };
 
 struct CityGenCell {
@@ -56,6 +62,10 @@ struct CityGenInstance {
     uint32_t mesh = 0, meshData = 0, texture = 0, ics = 0;
     std::array<float, 3> position{};
     std::vector<int> cells; // the cells that list it
+    uint32_t archetype = 0; // 0: the options' archetype
+    bool lit = false;       // its mesh has normals and is lit by the hardware lights
+    bool hasLight = false;  // a light instance (no mesh)
+    LightEntrySpec light;
 };
 
 class CityGen {

@@ -62,3 +62,19 @@ std::vector<uint8_t> RomInstanceWriter::Take() {
     mEntries = BeWriter();
     return out.Take();
 }
+
+void RomInstanceWriter::Light(const LightEntrySpec& l) {
+    BeWriter p;
+    p.U32(l.flags);
+    for (float v : l.position)
+        p.F32(v);
+    p.Zeros(16);
+    for (float v : l.colour)
+        p.F32(v);
+    p.Zeros(16);
+    p.F32(l.innerRadius);
+    p.F32(l.outerRadius);
+    for (float v : l.target)
+        p.F32(v);
+    Entry(4, p.Buffer());
+}

@@ -59,11 +59,13 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles() {
-    // Every instance is a "cityobject" (worlds/city/city.at): it shows its record's mesh. The ground
-    // is drawn with its cell, under the boxes and their shadows.
+    // Every instance is a "cityobject" (worlds/city/city.at): it shows its record's mesh; the lights
+    // are "citylight"s. The ground is drawn with its cell, under the boxes and their shadows.
     CityGenOptions o;
     o.archetype = Cinder::Crc32("cityobject").Value();
     o.groundInView = true;
+    o.lights = true;
+    o.lightArchetype = Cinder::Crc32("citylight").Value();
     return CityGen(o).Files("worlds/city");
 }
 

@@ -13,6 +13,7 @@
 #include "core/script/script_mgr.h"
 #include "core/stream/mesh3d_str.h"
 #include "render/cam.h"
+#include "render/gl/gl_context.h"
 #include "render/light_mgr.h"
 #include "render/components/mesh_component.h"
 #include "render/shadow_map.h"
@@ -202,23 +203,35 @@ TEST_F(MeshComponents, RenderBinsByNameAndAutomatic) {
     RenderMgr::Render();
 }
 
-TEST_F(MeshComponents, ALitMeshGetsALightStateAndIsUpdatedTwiceInItsFirstReadyFrame) {
+TEST_F(MeshComponents, ALitMeshGetsALightStateThatItsLightsReachAndIsDrawnWithThem) {
+    LightMgr::Create();
+    Light lamp{};
+    lamp.pos[0] = 0, lamp.pos[1] = 3, lamp.pos[2] = 0;
+    lamp.color[0] = lamp.color[1] = lamp.color[2] = lamp.color[3] = 1;
+    lamp.innerRadius = 1, lamp.outerRadius = 10;
+    LightMgr::AddLight(&lamp);
     Archetype("lamp", {{"meshname", {"crc32", "lamp"}}});
     ComponentContainer* c = Make("lamp");
     MeshComponent* m = Mesh(c);
     ComponentFactoryMgr::Update(1.0f / 60);
-    ASSERT_NE(m->GetLightState(), nullptr);
-    EXPECT_EQ(m->GetLightState()->mvUpdates, 2) << "once in the new list, once in the updating list";
-    EXPECT_FLOAT_EQ(m->GetLightState()->mvRadius, std::sqrt(3.0f));
-    ComponentFactoryMgr::Update(1.0f / 60);
-    EXPECT_EQ(m->GetLightState()->mvUpdates, 3);
+    LightState* s = m->GetLightState();
+    ASSERT_NE(s, nullptr);
+    EXPECT_FLOAT_EQ(s->Radius(), std::sqrt(3.0f));
+    EXPECT_EQ(s->NumStatics(), 1);
+    EXPECT_EQ(s->NumApplied(), 1) << "updated in its first ready frame";
     // Lit and opaque: a draw callback in bin 3 without a position.
     const int before = BinCount(3);
     c->Render(1);
     ASSERT_EQ(BinCount(3), before + 1);
     EXPECT_EQ(LastIn(3)->kind, RENDEROBJ_CALLBACK);
+    __gl.lightMask = 0;
     RenderMgr::Render();
-    EXPECT_EQ(m->GetLightState()->mvEnables, 1);
+    EXPECT_EQ(__gl.lightMask & 0xFF, 1u) << "drawn with hardware light 0";
+    // The mesh's destruction gives its state back.
+    ComponentContainerMgr::DestroyContainer(c);
+    EXPECT_EQ(LightMgr::NumStates(), 0);
+    LightMgr::RemoveLight(&lamp);
+    LightMgr::Destroy();
 }
 
 TEST_F(MeshComponents, RestingMeshStillShowsAndHidesOnItsMessages) {

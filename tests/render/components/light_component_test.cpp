@@ -1,0 +1,267 @@
+// The light component: the placed instance's light entry shines from where its container stands,
+// switched on and off by its start and stop messages, its persistence and its destruction, with its
+// baked external light switched alongside; a light on a movable container follows it.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/components/archetype_mgr.h"
+#include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
+#include "core/matrix.h"
+#include "core/script/script_mgr.h"
+#include "core/stream/rom_instance_str.h"
+#include "render/components/light_component.h"
+#include "render/ext_light_mgr.h"
+#include "render/light_mgr.h"
+#include "tests/core/stream/stream_items_fixture.h"
+#include "tools/lib/archetype_writer.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/rom_instance_writer.h"
+#include "tools/lib/script_asm.h"
+
+namespace {
+
+class LightComponents : public StreamItemsTest {
+  protected:
+    void SetUp() override {
+        StreamItemsTest::SetUp();
+        LightComponentFactoryForceLink();
+        ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+        ArchetypeMgr::Create();
+        ComponentFactoryMgr::Create();
+        LightMgr::Create();
+        Archetype("lamp", "1", "lamp_on", "lamp_off");
+        Archetype("dark", "0", "lamp_on", "lamp_off");
+        Archetype("toggle", "0", "flip", "flip");
+        // Its event script switches it on at "dusk" (a message sent from inside the message walk) and
+        // releases its container at "gone".
+        const std::vector<uint8_t> script = ScriptAsm_Build(R"(
+.function lamp_event 2
+    udata r2, dusk
+    eq r3, r1, r2
+    jf r3, notdusk
+    getf r4, r0, message
+    move r5, r0
+    udata r6, lamp_on
+    call r4, 5, 2, -1
+    ret
+notdusk:
+    udata r2, gone
+    eq r3, r1, r2
+    jf r3, done
+    getf r4, r0, release
+    move r5, r0
+    call r4, 5, 1, -1
+done:
+    ret
+.end
+)");
+        ASSERT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(script.data()), int(script.size()),
+                                         "lamp.ds"),
+                  1);
+        Archetype("scripted", "0", "lamp_on", "lamp_off", "lamp_event");
+
+        DatasetWriter ds;
+        auto place = [&](const char* name, const char* archetype, u32 flags, std::array<float, 3> at) {
+            RomInstanceWriter w;
+            w.key = ItemKey(name);
+            w.archetype = ItemKey(archetype);
+            w.position = at;
+            LightEntrySpec l;
+            l.flags = flags;
+            l.position = {99, 99, 99, 1}; // replaced by where the container stands
+            l.colour = {1, 0.5f, 0.25f, 1};
+            l.outerRadius = 6;
+            w.Light(l);
+            ds.Part(DATASET_INSTANCE).Add(w.key, w.Take());
+        };
+        place("lamp01", "lamp", 0, {2, 1, 3});
+        place("dark01", "dark", 0, {0, 0, 0});
+        place("toggle01", "toggle", 0, {0, 0, 0});
+        place("baked01", "dark", Light::EXTERNAL, {0, 0, 0});
+        place("spot01", "lamp", Light::SPOT, {0, 0, 0});
+        place("scripted01", "scripted", 0, {5, 0, 5});
+        ASSERT_NE(env->LoadDataset("sets/lamps", ds.Build()), nullptr);
+    }
+    void TearDown() override {
+        while (ComponentContainer* c = ComponentContainerMgr::GetFirst())
+            ComponentContainerMgr::DestroyContainer(c);
+        EXPECT_EQ(LightMgr::NumTriggers(), 0) << "every light switched off with its component";
+        LightMgr::Destroy();
+        ComponentContainer::ReleaseClassTable();
+        ComponentFactoryMgr::Destroy();
+        ArchetypeMgr::Destroy();
+        DScriptMgr::Destroy();
+        StreamItemsTest::TearDown();
+    }
+
+    static void Archetype(const char* name, const char* active, const char* start, const char* stop,
+                          const char* script = nullptr) {
+        ArchetypeXmlWriter x;
+        if (script)
+            x.Begin(name, {{"eventscript", script}});
+        else
+            x.Begin(name);
+        x.Component("glow", "light");
+        x.Field("int", "isactive", active);
+        x.Field("crc32", "startmessage", start);
+        x.Field("crc32", "stopmessage", stop);
+        x.EndComponent();
+        x.End();
+        const std::string xml = x.Finish();
+        ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
+    }
+    static ComponentContainer* Place(const char* instance, int autoDelete = 0) {
+        RomInstanceStr* e = RomInstanceStr::Create(ItemKey(instance), 0, 0);
+        EXPECT_TRUE(e && e->isReady());
+        const RomInstance* r = static_cast<const RomInstance*>(e->Data());
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = r->position.x, m.m[3][1] = r->position.y, m.m[3][2] = r->position.z;
+        ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, e, autoDelete, 1, nullptr);
+        e->Delete(0); // the container holds its own reference
+        return c;
+    }
+    static LightComponent* Of(ComponentContainer* c) {
+        return static_cast<LightComponent*>(c->GetComponentByType(int(LightComponent::kTypeId)));
+    }
+    static void Send(ComponentContainer* c, const char* msg) { c->SendMsg(int(ItemKey(msg)), 0); }
+};
+
+TEST_F(LightComponents, MessagesSwitchTheLightWhereItsContainerStands) {
+    ComponentContainer* lamp = Place("lamp01");
+    ASSERT_NE(lamp, nullptr);
+    LightComponent* l = Of(lamp);
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(l->GetLight(), nullptr);
+    EXPECT_TRUE(l->IsOn()) << "isactive: on after the creation's reset";
+    EXPECT_EQ(l->GetLight()->pos[0], 2.0f);
+    EXPECT_EQ(l->GetLight()->pos[2], 3.0f);
+    EXPECT_EQ(LightMgr::NumTriggers(), 1);
+    const V_t near{{2, 1, 5}};
+    LightState* s = LightMgr::NewLightState(0, &near, 1, nullptr);
+    EXPECT_EQ(s->NumStatics(), 1);
+
+    Send(lamp, "lamp_on"); // already on
+    EXPECT_EQ(LightMgr::NumTriggers(), 1);
+    Send(lamp, "lamp_off");
+    EXPECT_FALSE(l->IsOn());
+    EXPECT_EQ(s->NumStatics(), 0);
+    Send(lamp, "lamp_off"); // already off
+    Send(lamp, "lamp_on");
+    EXPECT_EQ(s->NumStatics(), 1);
+    LightMgr::DeleteLightState(s);
+
+    // One key for both: it switches on, never off.
+    ComponentContainer* toggle = Place("toggle01");
+    EXPECT_FALSE(Of(toggle)->IsOn());
+    Send(toggle, "flip");
+    EXPECT_TRUE(Of(toggle)->IsOn());
+    Send(toggle, "flip");
+    EXPECT_TRUE(Of(toggle)->IsOn());
+
+    ComponentContainerMgr::DestroyContainer(toggle);
+    EXPECT_EQ(LightMgr::NumTriggers(), 1);
+}
+
+TEST_F(LightComponents, ThePersistedWordSwitchesOnlyWhenItDiffers) {
+    ComponentContainer* dark = Place("dark01");
+    LightComponent* l = Of(dark);
+    EXPECT_FALSE(l->IsOn());
+    EXPECT_EQ(l->PersistenceSize(), 4);
+    u32 word = 7;
+    EXPECT_EQ(l->PersistenceSave(&word), reinterpret_cast<u8*>(&word) + 4);
+    EXPECT_EQ(word, 0u);
+    l->PersistenceLoad(&word); // 0 into an off light: nothing
+    EXPECT_EQ(LightMgr::NumTriggers(), 0);
+    word = 5;
+    l->PersistenceLoad(&word);
+    EXPECT_TRUE(l->IsOn());
+    EXPECT_EQ(LightMgr::NumTriggers(), 1);
+    l->PersistenceSave(&word);
+    EXPECT_EQ(word, 1u);
+    // The container's own round trip carries the word.
+    std::vector<u8> saved(size_t(dark->PersistenceSize()) + 16);
+    dark->PersistenceSave(saved.data());
+    l->PersistenceReset(); // isactive 0: off
+    EXPECT_FALSE(l->IsOn());
+    dark->PersistenceLoad(saved.data());
+    EXPECT_TRUE(l->IsOn());
+}
+
+TEST_F(LightComponents, ABakedLightIsSwitchedWithItsComponentAndReleasedWithIt) {
+    ComponentContainer* baked = Place("baked01");
+    LightComponent* l = Of(baked);
+    ExtLightContoller* c = l->GetExtLight();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ExtLightMgr::Find(ItemKey("baked01")), c) << "registered under its instance's key";
+    EXPECT_TRUE(c->mvFlags & ExtLightContoller::REGISTERED);
+    Send(baked, "lamp_on");
+    EXPECT_TRUE(c->mvFlags & ExtLightContoller::ON);
+    // A script switches the baked light off; a second start while on leaves the controller alone.
+    c->SetState(0);
+    Send(baked, "lamp_on");
+    EXPECT_FALSE(c->mvFlags & ExtLightContoller::ON);
+    Send(baked, "lamp_off");
+    Send(baked, "lamp_off"); // while off: the controller is not touched either
+    ComponentContainerMgr::DestroyContainer(baked);
+    EXPECT_EQ(ExtLightMgr::Find(ItemKey("baked01")), nullptr) << "no meshes: freed with its component";
+}
+
+TEST_F(LightComponents, LightsOnMovableContainersFollowThemButSpotsStay) {
+    ComponentContainer* lamp = Place("lamp01");
+    ComponentContainer* spot = Place("spot01");
+    for (ComponentContainer* c : {lamp, spot})
+        c->EnableMovable();
+    EXPECT_TRUE(Of(lamp)->GetLight()->flags & Light::MOVING);
+    Mtx_t to;
+    PSMTX44Identity(&to);
+    to.m[3][0] = 40;
+    lamp->SetLocalMtx(&to);
+    spot->SetLocalMtx(&to);
+    ComponentFactoryMgr::Update(1.0f / 60);
+    EXPECT_EQ(Of(lamp)->GetLight()->pos[0], 40.0f);
+    EXPECT_EQ(Of(spot)->GetLight()->pos[0], 0.0f) << "a spot keeps its start-up position";
+    // The lit object near the new place hears the light at the next step, in its dynamic list.
+    const V_t there{{40, 0, 0}};
+    LightState* s = LightMgr::NewLightState(0, &there, 1, nullptr);
+    EXPECT_EQ(s->NumDynamics(), 0);
+    LightMgr::Update(1.0f / 60);
+    EXPECT_EQ(s->NumDynamics(), 1);
+    LightMgr::DeleteLightState(s);
+}
+
+TEST_F(LightComponents, AScriptSwitchesTheLightAndItsSavedStateComesBack) {
+    const int name = int(ItemKey("scripted01"));
+    ComponentContainer* lamp = Place("scripted01", 1);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_FALSE(Of(lamp)->IsOn());
+    Send(lamp, "dusk");
+    EXPECT_TRUE(Of(lamp)->IsOn());
+    EXPECT_EQ(LightMgr::NumTriggers(), 1);
+    std::vector<u8> saved(size_t(lamp->PersistenceSize()) + 16);
+    lamp->PersistenceSave(saved.data());
+
+    // The script releases the container from inside its own message walk: it goes at the manager's
+    // next update, and its light with it.
+    Send(lamp, "gone");
+    ComponentContainerMgr::Update(1.0f / 60);
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(name), nullptr);
+    EXPECT_EQ(LightMgr::NumTriggers(), 0);
+
+    // Made again, it comes back on from the state its container kept; a reset switches it off and the
+    // saved word on again.
+    lamp = Place("scripted01", 1);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_TRUE(Of(lamp)->IsOn());
+    EXPECT_EQ(LightMgr::NumTriggers(), 1);
+    lamp->PersistenceReset();
+    EXPECT_FALSE(Of(lamp)->IsOn());
+    EXPECT_EQ(LightMgr::NumTriggers(), 0);
+    lamp->PersistenceLoad(saved.data());
+    EXPECT_TRUE(Of(lamp)->IsOn());
+    EXPECT_EQ(LightMgr::NumTriggers(), 1);
+}
+
+} // namespace
