@@ -26,6 +26,7 @@
 #include "host/app/app.h"
 #include "physics/breakable_collision_container.h"
 #include "physics/havok_physics.h"
+#include "physics/physical_component.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
@@ -95,6 +96,7 @@ void Game_New(Job* job, void*) {
     FactoryMgr::RegisterActiveCB(MissionMgr::IsObjectActive);
     BreakableCollisionFactoryForceLink();
     MeshComponentFactoryForceLink();
+    PhysicsFactoriesForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));
