@@ -15,6 +15,7 @@
 #include "core/stream/city_mgr_pub.h"
 #include "core/stream/stream_mgr.h"
 #include "host/os/os.h"
+#include "physics/havok_physics.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
 
@@ -95,6 +96,7 @@ UnittestRoot* CityWalk::Create() {
     ArchetypeMgr::Create();
     ComponentFactoryMgr::Create();
     ComponentContainerMgr::Create();
+    HavokPhysics::Create(5000, -9.8f);
     DB_QFile(kCityGroup, kArchetypes, nullptr, nullptr);
     DB_QFile(kCityGroup, kCity, OnDataset, this);
     mStreamFilesMissing = !RegisterStreamFiles();
@@ -142,11 +144,13 @@ void CityWalk::Walk(float dt) {
         mArrived = mpCity->isIdle() && mpCity->GetMgr()->GetCellList()->NumOfActive() > 0;
         if (!mArrived) return;
         OSReport("City walk: setting off\n");
+        mBodies.Drop(kDropX, kDropZ);
     }
     if (mRaised == mLowered) mDistance += kSpeed * dt;
     PathAt(mDistance, &mPos, &mDir);
     if (mDistance >= PathLength()) {
         mpCity->Destroy();
+        mBodies.Clear();
         mState = SHUTTING_DOWN;
         OSReport("City walk: path done, leaving the city\n");
     }
@@ -200,13 +204,16 @@ void CityWalk::Update(float dt) {
         break;
     }
     if (mpCity) mpCity->Update(dt, mPos, mDir);
+    ComponentFactoryMgr::Update(dt);
     ComponentContainerMgr::Update(dt);
+    HavokPhysics::Update(dt); // last: the objects have acted
     AimCamera();
 }
 
 void CityWalk::Render() {
     if (mpCity) mpCity->RenderCell();
     ComponentContainerMgr::Render();
+    mBodies.Render();
 }
 
 int CityWalk::IsDone() {
@@ -219,7 +226,9 @@ void CityWalk::Destroy() {
         delete mpCity;
         mpCity = nullptr;
     }
-    ComponentContainerMgr::Destroy();
+    mBodies.Clear();
+    ComponentContainerMgr::Destroy(); // the objects' bodies leave the world
+    HavokPhysics::Destroy();
     // Entries whose data lies in the city memory go before it.
     for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i)
         StreamMgr::FlushDelayedDelete();

@@ -2,9 +2,12 @@
 // camera, once the first neighbourhood is in, at a steady pace along a fixed path through its cells, as a
 // mission would: the city streams the neighbourhood in around the camera and draws the current cell's
 // objects; when it reports bad streaming the walk pauses until it catches up. When the path ends the city is
-// shut down and the object reports done. Run it with `zorix --start "City walk"` or from the test menu.
+// shut down and the object reports done. The city's ground and boxes are solid in the physics world:
+// once the walker sets off, a few balls and crates drop ahead of it and come to rest on them. Run it
+// with `zorix --start "City walk"` or from the test menu.
 #pragma once
 #include "core/math_types.h"
+#include "game/city_bodies.h"
 #include "game/unittest_root.h"
 
 class CityMgrPub;
@@ -29,6 +32,9 @@ class CityWalk : public UnittestRoot {
     // Bad streaming raised and lowered so far.
     int BadStreamingRaised() const { return mRaised; }
     int BadStreamingLowered() const { return mLowered; }
+    const CityBodies& Bodies() const { return mBodies; }
+    // Where the props drop: by the corner of the path, over the centre cell's first box.
+    static constexpr float kDropX = 66.0f, kDropZ = 61.2f;
 
   private:
     static void OnDataset(struct Database*, void* data, unsigned size, void* user, int code);
@@ -46,6 +52,7 @@ class CityWalk : public UnittestRoot {
     float mDistance = 0;   // along the path
     V_t mPos{}, mDir{};
     int mRaised = 0, mLowered = 0;
+    CityBodies mBodies;
 };
 
 // Registers the object (once).
