@@ -248,6 +248,45 @@ TEST_F(HavokPhysicsTest, UpdateStepsOnlyForwardAndCollectsGarbageAboutOnceASecon
     EXPECT_EQ(HavokPhysics::GetGcTime(), 0.0f) << "the excess is dropped";
 }
 
+// A contact heard inside the world's step takes the touching ball, the other ball and the listener
+// itself out of the world; the step ends and the world goes on with what is left.
+TEST_F(HavokPhysicsTest, CallbacksInsideUpdateMayRemoveTheirBodyTheNextAndThemselves) {
+    using namespace physkit_test;
+    hkpWorld* world = HavokPhysics::GetWorld();
+    hkpRigidBody* ground = AddBox(world, hkVector4(0, -0.5f, 0), hkVector4(10, 0.5f, 10), hkpMotion::MOTION_FIXED);
+    struct Remover : hkpContactListener {
+        hkpRigidBody* other = nullptr;
+        int heard = 0;
+        void contactPointCallback(const hkpContactPointEvent& e) override {
+            ++heard;
+            hkpWorld* w = e.getBody(0)->getWorld();
+            for (int i = 0; i < 2; ++i)
+                if (!e.getBody(i)->isFixed()) {
+                    e.getBody(i)->addReference();
+                    w->removeEntity(e.getBody(i));
+                }
+            if (other && other->getWorld()) {
+                other->addReference();
+                w->removeEntity(other);
+            }
+            w->removeContactListener(this);
+        }
+    } remover;
+    hkpRigidBody* low = AddSphere(world, hkVector4(0, 0.6f, 0), 0.5f);
+    hkpRigidBody* high = AddSphere(world, hkVector4(3, 5, 0), 0.5f);
+    remover.other = high;
+    world->addContactListener(&remover);
+    for (int i = 0; i < 30; ++i)
+        HavokPhysics::Update(kStep);
+    EXPECT_EQ(remover.heard, 1);
+    ASSERT_EQ(world->getRigidBodies().size(), 1u);
+    EXPECT_EQ(world->getRigidBodies()[0], ground);
+    EXPECT_EQ(low->getWorld(), nullptr);
+    EXPECT_EQ(high->getWorld(), nullptr);
+    low->removeReference();
+    high->removeReference();
+}
+
 TEST_F(HavokPhysicsTest, RaysCountOnlyBodies) {
     using namespace physkit_test;
     hkpWorld* world = HavokPhysics::GetWorld();
