@@ -6,13 +6,17 @@
 #include <cstring>
 
 #include "core/heap.h"
+#include "core/stream/ics_str.h"
 #include "physics/havok_physics.h"
 #include "physics/material_properties_component.h"
 #include "physics/physical_base_component.h"
+#include "physics/physical_component.h"
 #include "physics/physical_property_component.h"
 #include "physics/surface_properties_component.h"
 #include "tests/core/components/component_fixture.h"
 #include "tools/lib/archetype_writer.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/havok_data_writer.h"
 
 namespace {
 
@@ -145,6 +149,55 @@ TEST_F(PhysicalData, BodiesWithoutASurfaceGetTheDefaultOne) {
     EXPECT_EQ(HavokPhysics::GetObjectSurfaceComponent(b), def);
     b->removeReference();
     sphere->removeReference();
+    HavokPhysics::Destroy();
+}
+
+// The physical component: a fixed body of its named collision shape, in the world while wanted, taken
+// out and released with its object; a message of a script or another component switches it.
+TEST_F(PhysicalData, APhysicalObjectsBodyFollowsItsMessagesAndGoesWithIt) {
+    HavokDataWriter h;
+    h.Box({-1, -1, -1}, {1, 1, 1});
+    DatasetWriter ds;
+    ds.Part(DATASET_COLLISION).Add(Cinder::Crc32("crateshape").Value(), h.Take());
+    ASSERT_NE(Streams()->LoadDataset("shapes", ds.Build()), nullptr);
+    Archetypes("<archetype name=\"crate\"><component name=\"c\" type=\"physical\">"
+               "<crc32 name=\"createmessage\" value=\"appear\"/><crc32 name=\"destroymessage\" value=\"vanish\"/>"
+               "<crc32 name=\"collisionshape\" value=\"crateshape\"/>"
+               "<crc32 name=\"collisionlayer\" value=\"layer_dynamic_pushbox\"/></component></archetype>");
+    HavokPhysics::Create(5000, -9.8f);
+    hkpWorld* world = HavokPhysics::GetWorld();
+    ComponentContainer* crate = Make("crate", int(Cinder::Crc32("crate1").Value()), 0, nullptr, At(5, 1, 0));
+    ASSERT_NE(crate, nullptr);
+    auto* c = static_cast<PhysicalComponent*>(crate->GetComponentByType(int(PhysicalComponent::kTypeId)));
+    ASSERT_NE(c, nullptr);
+    ComponentFactoryMgr::Update(1.0f / 60);
+    hkpRigidBody* body = c->GetRigidBody();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->getWorld(), nullptr) << "not active at start";
+    EXPECT_TRUE(body->isFixed());
+    EXPECT_EQ(body->getCollidable()->getCollisionFilterInfo(), u32(LAYER_DYNAMIC_PUSHBOX));
+    EXPECT_EQ(body->getPosition()(0), 5.0f);
+    EXPECT_EQ(u32(HavokPhysics::GetObjectName(body)), Cinder::Crc32("crate1").Value());
+    EXPECT_EQ(HavokPhysics::GetObjectComponent(body), c);
+    EXPECT_EQ(HavokPhysics::GetObjectPropertyPtr(body, Cinder::Crc32("owner").Value()), crate);
+
+    crate->SendMsg(int(Cinder::Crc32("appear").Value()), 0);
+    ComponentFactoryMgr::Update(1.0f / 60);
+    EXPECT_EQ(body->getWorld(), world);
+    EXPECT_TRUE(c->IsLoaded());
+    crate->SendMsg(int(Cinder::Crc32("vanish").Value()), 0);
+    ComponentFactoryMgr::Update(1.0f / 60);
+    EXPECT_EQ(body->getWorld(), nullptr);
+    crate->SendMsg(int(Cinder::Crc32("appear").Value()), 0);
+    ComponentFactoryMgr::Update(1.0f / 60);
+    ASSERT_EQ(world->getRigidBodies().size(), 1u);
+
+    IcsStr* shape = IcsStr::Create(Cinder::Crc32("crateshape").Value(), 0, 0);
+    const int refs = shape->GetRefCount();
+    ComponentContainerMgr::DestroyContainer(crate);
+    EXPECT_EQ(world->getRigidBodies().size(), 0u);
+    EXPECT_EQ(shape->GetRefCount(), refs - 1);
+    shape->Delete(0);
     HavokPhysics::Destroy();
 }
 
