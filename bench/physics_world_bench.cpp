@@ -36,8 +36,8 @@ struct CityWorld {
             hkpShape* shape = HavokPhysics::CreateShapeFromStream(p, nullptr, nullptr);
             shapes.push_back(shape);
             const V_t at = {{inst.position[0], inst.position[1], inst.position[2]}};
-            hkpRigidBody* b = HavokPhysics::CreateRigidBody(shape, &at, nullptr, LAYER_STATIC,
-                                                            hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+            hkpRigidBody* b = HavokPhysics::CreateRigidBody(
+                shape, &at, nullptr, LAYER_STATIC, hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
             HavokPhysics::GetWorld()->addEntity(b);
             b->removeReference();
             ++fixedBodies;

@@ -16,9 +16,10 @@ bool CityBodies::Drop(float x, float z) {
     for (int i = 0; i < kCount; ++i) {
         const V_t at = {{x + float(i % 3) * 2.5f, 4.0f + float(i), z + float(i / 3) * 2.5f}};
         const Q_t tilt = {0.2f * float(i % 2), 0.1f * float(i), 0, 1}; // the first falls flat
-        hkpRigidBody* b = HavokPhysics::CreateRigidBody(IsBall(i) ? static_cast<hkpShape*>(ball) : crate, &at, &tilt,
-                                                        HavokPhysics::GetCollisionFilter(LAYER_DYNAMIC, 0),
-                                                        hkpMotion::MOTION_DYNAMIC, nullptr, nullptr, nullptr);
+        hkpRigidBody* b =
+            HavokPhysics::CreateRigidBody(IsBall(i) ? static_cast<hkpShape*>(ball) : crate, &at, &tilt,
+                                          HavokPhysics::GetCollisionFilter(LAYER_DYNAMIC, 0),
+                                          hkpMotion::MOTION_DYNAMIC, nullptr, nullptr, nullptr);
         if (IsBall(i)) { // balls roll to a stop
             b->setLinearDamping(0.3f);
             b->setAngularDamping(0.8f);
@@ -49,9 +50,12 @@ void CityBodies::Draw(void* self) {
     auto* bodies = static_cast<CityBodies*>(self);
     // The six faces of a unit cube: four corners each (x, y, z signs).
     static const signed char kFaces[6][4][3] = {
-        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},     {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
-        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},     {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
-        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},     {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
+        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
+        {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},
+        {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
+        {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
     };
     static const unsigned char kShade[6] = {235, 200, 255, 150, 215, 185};
     glDisable(GL_TEXTURE_2D);

@@ -1,6 +1,6 @@
 // A few loose props for the city walk: balls and crates dropped from a few metres over a spot of the
-// city (the first, a crate, over the spot), falling onto its ground and boxes in the physics world, each drawn as a plain coloured cube
-// (balls red, crates blue) at its body's pose.
+// city (the first, a crate, over the spot), falling onto its ground and boxes in the physics world, each
+// drawn as a plain coloured cube (balls red, crates blue) at its body's pose.
 #pragma once
 #include "core/math_types.h"
 

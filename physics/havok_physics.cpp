@@ -73,8 +73,8 @@ void HavokPhysics::Create(float broadPhaseWorldSize, float gravityY) {
 
 void HavokPhysics::RegisterHavokAgents(hkpCollisionDispatcher* dispatcher) {
     if (!dispatcher) return;
-    static const int kAlternates[][2] = {{1, 18},  {3, 18},  {4, 18}, {5, 18}, {6, 18},  {11, 18}, {12, 18},
-                                         {21, 18}, {24, 7},  {9, 7},  {14, 7}, {10, 8},  {18, 27}};
+    static const int kAlternates[][2] = {{1, 18},  {3, 18}, {4, 18}, {5, 18}, {6, 18}, {11, 18}, {12, 18},
+                                         {21, 18}, {24, 7}, {9, 7},  {14, 7}, {10, 8}, {18, 27}};
     for (const auto& a : kAlternates)
         dispatcher->registerAlternateShapeType(a[0], a[1]);
     // Every pair of shape types collides on the host kit: no agents to register.
@@ -210,7 +210,8 @@ void HavokPhysics::SetObjectComponent(hkpWorldObject* object, const PhysicalBase
                 hkpPropertyValue(static_cast<const void*>(component)));
 }
 
-void HavokPhysics::SetObjectSurfaceComponent(hkpWorldObject* object, const SurfacePropertiesComponent* surface) {
+void HavokPhysics::SetObjectSurfaceComponent(hkpWorldObject* object,
+                                             const SurfacePropertiesComponent* surface) {
     SetProperty(object, Cinder::Crc32("property_surfacecomponent").Value(),
                 hkpPropertyValue(static_cast<const void*>(surface)));
 }
@@ -266,8 +267,8 @@ hkpWorldRayCastInput RayInput(const V_t* from, const V_t* to, u32 filterInfo) {
 }
 } // namespace
 
-int HavokPhysics::DoRayCast(const V_t* from, const V_t* to, u32 filterInfo, float* hitFraction, V_t* hitNormal,
-                            hkpRigidBody** hitBody) {
+int HavokPhysics::DoRayCast(const V_t* from, const V_t* to, u32 filterInfo, float* hitFraction,
+                            V_t* hitNormal, hkpRigidBody** hitBody) {
     if (!mpWorld || !from || !to) return 0;
     hkpWorldRayCastOutput out;
     mpWorld->castRay(RayInput(from, to, filterInfo), out);
@@ -290,8 +291,8 @@ void HavokPhysics::RayHitCollector::addRayHit(const hkpCdBody& cdBody,
                                               const hkpShapeRayCastCollectorOutput& hitInfo) {
     hkpRigidBody* body = EntityOf(cdBody.getRootCollidable());
     if (!body || !mpHits || mvCapacity <= 0) return;
-    const Hit hit = {body, hitInfo.m_hitFraction,
-                     {{hitInfo.m_normal(0), hitInfo.m_normal(1), hitInfo.m_normal(2)}}};
+    const Hit hit = {
+        body, hitInfo.m_hitFraction, {{hitInfo.m_normal(0), hitInfo.m_normal(1), hitInfo.m_normal(2)}}};
     if (mvCount < mvCapacity) {
         mpHits[mvCount++] = hit;
         return;

@@ -88,10 +88,10 @@ hkpShape* HavokPhysics::CreateShapeFromStream(void* data, hkVector4* centreOfMas
     if (lastType == kHavokShapeSoup) return list;
     // A list ending in a hull carries its own tree code; the host kit builds its own tree and never
     // reads it.
-    auto* code = new hkpMoppCode(hkpMoppCode::CodeInfo(), record, 0, hkpMoppCode::BUILT_WITHOUT_CHUNK_SUBDIVISION);
+    auto* code =
+        new hkpMoppCode(hkpMoppCode::CodeInfo(), record, 0, hkpMoppCode::BUILT_WITHOUT_CHUNK_SUBDIVISION);
     auto* tree = new hkpMoppBvTreeShape(list, code);
     list->removeReference();
     code->removeReference();
     return tree;
 }
-

@@ -16,10 +16,10 @@ namespace {
 const MaterialPropertiesParams kNoTable{};
 } // namespace
 
-MaterialPropertiesComponent::MaterialPropertiesComponent(int name, ComponentContainer* container, void* params)
-    : Component(name, container),
-      mpParams(params ? static_cast<MaterialPropertiesParams*>(params)
-                      : const_cast<MaterialPropertiesParams*>(&kNoTable)) {}
+MaterialPropertiesComponent::MaterialPropertiesComponent(int name, ComponentContainer* container,
+                                                         void* params)
+    : Component(name, container), mpParams(params ? static_cast<MaterialPropertiesParams*>(params)
+                                                  : const_cast<MaterialPropertiesParams*>(&kNoTable)) {}
 
 MaterialPropertiesComponent::~MaterialPropertiesComponent() {
     if (mvOwnsParams) Mem_Free(mpParams);
@@ -69,7 +69,8 @@ int MaterialPropertiesComponent::GetPropertyTypes(int material, int* out, int ma
     return n;
 }
 
-MaterialPropertiesComponent* MaterialPropertiesComponent::FromComponentContainer(ComponentContainer* container) {
+MaterialPropertiesComponent*
+MaterialPropertiesComponent::FromComponentContainer(ComponentContainer* container) {
     return static_cast<MaterialPropertiesComponent*>(SurfaceRef_FindComponent(container, kTypeId));
 }
 
@@ -82,8 +83,8 @@ class MaterialPropertiesComponentFactory : public ComponentFactory {
         ComponentFactory::Create();
         ComponentFactoryMgr::Register(int(MaterialPropertiesComponent::kTypeId), this);
         ArchetypeMgr::RegisterComponent(int(MaterialPropertiesComponent::kTypeId),
-                                        int(sizeof(MaterialPropertiesParams)), aMaterialPropertiesComponentStructDesc,
-                                        1);
+                                        int(sizeof(MaterialPropertiesParams)),
+                                        aMaterialPropertiesComponentStructDesc, 1);
     }
     Component* CreateComponent(int name, ComponentContainer* container, void* params) override {
         return new MaterialPropertiesComponent(name, container, params);

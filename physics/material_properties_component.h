@@ -7,7 +7,7 @@ struct MaterialRecord {
     u32 material;     // material key
     u32 propertyType; // property type key
     f32 level;
-    u32 value;        // the attribute
+    u32 value; // the attribute
 };
 static_assert(sizeof(MaterialRecord) == 16, "a material record is 16 bytes");
 

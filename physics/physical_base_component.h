@@ -10,7 +10,8 @@ class PhysicalBaseComponent : public Component {
   public:
     typedef void (*DestroyCallback)(void* userData, PhysicalBaseComponent* component);
 
-    PhysicalBaseComponent(int name = 0, ComponentContainer* container = nullptr) : Component(name, container) {}
+    PhysicalBaseComponent(int name = 0, ComponentContainer* container = nullptr)
+        : Component(name, container) {}
     // Calls the destroy callback (once) before the component's teardown.
     ~PhysicalBaseComponent() override;
 

@@ -70,13 +70,14 @@ void PhysicalComponent::Update(float dt) {
         const u32 layer = HavokPhysics::Crc32ToCollisionLayer(mpParams->collisionlayer);
         auto* props = static_cast<PhysicalPropertyComponent*>(
             mpContainer->GetComponentByType(int(PhysicalPropertyComponent::kTypeId)));
-        mpBody = HavokPhysics::CreateRigidBody(mpIcs->GetShape(), mpContainer->GetCompMtx(), layer,
-                                               movable ? hkpMotion::MOTION_KEYFRAMED : hkpMotion::MOTION_FIXED,
-                                               props, nullptr, nullptr);
+        mpBody = HavokPhysics::CreateRigidBody(
+            mpIcs->GetShape(), mpContainer->GetCompMtx(), layer,
+            movable ? hkpMotion::MOTION_KEYFRAMED : hkpMotion::MOTION_FIXED, props, nullptr, nullptr);
         HavokPhysics::SetObjectName(mpBody, mpContainer->GetName());
         HavokPhysics::SetObjectComponent(mpBody, this);
         HavokPhysics::SetObjectProperty(mpBody, Cinder::Crc32("owner").Value(), mpContainer);
-        HavokPhysics::SetObjectSurfaceComponent(mpBody, SurfacePropertiesComponent::FromComponentContainer(mpContainer));
+        HavokPhysics::SetObjectSurfaceComponent(
+            mpBody, SurfacePropertiesComponent::FromComponentContainer(mpContainer));
     }
     if (!mpBody) return;
     if ((mvFlags & IN_WORLD) && !(mvFlags & WANTED)) {

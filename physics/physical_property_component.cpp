@@ -43,8 +43,8 @@ class PhysicalPropertyComponentFactory : public ComponentFactory {
         ComponentFactory::Create();
         ComponentFactoryMgr::Register(int(PhysicalPropertyComponent::kTypeId), this);
         ArchetypeMgr::RegisterComponent(int(PhysicalPropertyComponent::kTypeId),
-                                        int(sizeof(PhysicalPropertyParams)), aPhysicalPropertyComponentStructDesc,
-                                        8);
+                                        int(sizeof(PhysicalPropertyParams)),
+                                        aPhysicalPropertyComponentStructDesc, 8);
     }
     Component* CreateComponent(int name, ComponentContainer* container, void* params) override {
         return new PhysicalPropertyComponent(name, container, params);

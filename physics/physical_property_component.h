@@ -9,9 +9,9 @@ struct PhysicalPropertyParams {
     f32 restitution;
     f32 lineardamping;
     f32 angulardamping;
-    f32 gravityFactor;    // taken only when not exactly 1.0
-    u32 coll_quality;     // "quality_bullet": the kit's bullet quality; anything else automatic
-    u32 neverdeactivate;  // 1: the body never sleeps
+    f32 gravityFactor;   // taken only when not exactly 1.0
+    u32 coll_quality;    // "quality_bullet": the kit's bullet quality; anything else automatic
+    u32 neverdeactivate; // 1: the body never sleeps
 };
 static_assert(sizeof(PhysicalPropertyParams) == 32, "the physical property block is 32 bytes");
 

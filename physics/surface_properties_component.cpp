@@ -37,16 +37,16 @@ const SurfacePropertiesParams kNoSurface{};
 } // namespace
 
 SurfacePropertiesComponent::SurfacePropertiesComponent(int name, ComponentContainer* container, void* params)
-    : Component(name, container),
-      mpParams(params ? static_cast<SurfacePropertiesParams*>(params)
-                      : const_cast<SurfacePropertiesParams*>(&kNoSurface)) {}
+    : Component(name, container), mpParams(params ? static_cast<SurfacePropertiesParams*>(params)
+                                                  : const_cast<SurfacePropertiesParams*>(&kNoSurface)) {}
 
 SurfacePropertiesComponent::~SurfacePropertiesComponent() {
     if (mvOwnsParams) Mem_Free(mpParams);
 }
 
 void SurfacePropertiesComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    auto* block = static_cast<SurfacePropertiesParams*>(_Mem_AllocAlign(sizeof(SurfacePropertiesParams), ALIGN_8));
+    auto* block =
+        static_cast<SurfacePropertiesParams*>(_Mem_AllocAlign(sizeof(SurfacePropertiesParams), ALIGN_8));
     if (!block) return; // keeps the block it has
     std::memcpy(block, mpParams, sizeof *block);
     if (mvOwnsParams) Mem_Free(mpParams);
@@ -71,17 +71,20 @@ void SurfacePropertiesComponent::GetGrappleMtx(Mtx_t* out) const {
 Component* SurfaceRef_FindComponent(ComponentContainer* container, u32 type) {
     if (container) {
         if (Component* own = container->GetComponentByType(int(type))) return own;
-        if (auto* ref =
-                static_cast<SurfaceRefComponent*>(container->GetComponentByType(int(SurfaceRefComponent::kTypeId)))) {
-            ComponentContainer* other = ComponentContainerMgr::GetSingleInstance(int(ref->GetArchetypeName()));
+        if (auto* ref = static_cast<SurfaceRefComponent*>(
+                container->GetComponentByType(int(SurfaceRefComponent::kTypeId)))) {
+            ComponentContainer* other =
+                ComponentContainerMgr::GetSingleInstance(int(ref->GetArchetypeName()));
             return other ? other->GetComponentByType(int(type)) : nullptr;
         }
     }
-    ComponentContainer* def = ComponentContainerMgr::GetSingleInstance(int(HavokPhysics::kDefaultSurfaceArchetype));
+    ComponentContainer* def =
+        ComponentContainerMgr::GetSingleInstance(int(HavokPhysics::kDefaultSurfaceArchetype));
     return def ? def->GetComponentByType(int(type)) : nullptr;
 }
 
-SurfacePropertiesComponent* SurfacePropertiesComponent::FromComponentContainer(ComponentContainer* container) {
+SurfacePropertiesComponent*
+SurfacePropertiesComponent::FromComponentContainer(ComponentContainer* container) {
     return static_cast<SurfacePropertiesComponent*>(SurfaceRef_FindComponent(container, kTypeId));
 }
 
@@ -126,7 +129,8 @@ template <class C, class Params, int Rows> class DataComponentFactory : public C
 
 DataComponentFactory<SurfacePropertiesComponent, SurfacePropertiesParams, 16>
     gSurfacePropertiesCompFact(aSurfacePropertiesComponentStructDesc);
-DataComponentFactory<SurfaceRefComponent, SurfaceRefParams, 1> gSurfaceRefCompFact(aSurfaceRefComponentStructDesc);
+DataComponentFactory<SurfaceRefComponent, SurfaceRefParams, 1>
+    gSurfaceRefCompFact(aSurfaceRefComponentStructDesc);
 
 } // namespace
 

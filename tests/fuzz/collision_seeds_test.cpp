@@ -30,28 +30,35 @@ std::vector<Expect> Seeds() {
     const std::vector<HavokDataWriter::V3> quad = {{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}};
     const std::vector<std::array<uint16_t, 3>> tris = {{0, 2, 1}, {0, 3, 2}};
     out.push_back({{"hull", block([](HavokDataWriter& w) { w.Box({-1, -1, -1}, {1, 1, 1}); })}, true, false});
-    out.push_back({{"soup", block([&](HavokDataWriter& w) { w.Soup(quad, tris, std::vector<uint8_t>(17, 3)); })},
-                   true, false});
+    out.push_back(
+        {{"soup", block([&](HavokDataWriter& w) { w.Soup(quad, tris, std::vector<uint8_t>(17, 3)); })},
+         true,
+         false});
     out.push_back({{"hulls_list_code", block([](HavokDataWriter& w) {
                         w.Box({-1, -1, -1}, {0, 1, 1});
                         w.Box({0, -1, -1}, {1, 1, 1});
                         w.ListMopp(std::vector<uint8_t>(24, 7));
                     })},
-                   true, false});
+                   true,
+                   false});
     out.push_back({{"hull_soup", block([&](HavokDataWriter& w) {
                         w.Box({-1, 0, -1}, {1, 2, 1});
                         w.Soup(quad, {{0, 2, 1}}, {});
                     })},
-                   true, false});
+                   true,
+                   false});
     // The kit refuses these points: the shape stays empty.
-    out.push_back({{"hull_three_points",
-                    block([](HavokDataWriter& w) { w.Hull({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {}); })},
-                   true, true});
+    out.push_back({{"hull_three_points", block([](HavokDataWriter& w) {
+                        w.Hull({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {});
+                    })},
+                   true,
+                   true});
     const float nan = std::numeric_limits<float>::quiet_NaN();
     out.push_back({{"soup_nan", block([&](HavokDataWriter& w) {
                         w.Soup({{0, 0, 0}, {1, nan, 0}, {0, 0, 1}}, {{0, 1, 2}}, {});
                     })},
-                   true, true});
+                   true,
+                   true});
     // Refused by the block check.
     std::vector<uint8_t> cut = block([&](HavokDataWriter& w) { w.Soup(quad, tris, {}); });
     cut.resize(cut.size() - 3);
@@ -81,8 +88,8 @@ TEST(CollisionSeeds, BuildAsMeant) {
         hkpShape* shape = HavokPhysics::CreateShapeFromStream(bytes.p, nullptr, nullptr);
         ASSERT_NE(shape, nullptr);
         const V_t at = {{0, 0, 0}};
-        hkpRigidBody* body =
-            HavokPhysics::CreateRigidBody(shape, &at, nullptr, 0, hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+        hkpRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, 0, hkpMotion::MOTION_FIXED,
+                                                           nullptr, nullptr, nullptr);
         HavokPhysics::GetWorld()->addEntity(body);
         const V_t from = {{0.5f, 10, 0.5f}}, to = {{0.5f, -10, 0.5f}};
         EXPECT_EQ(HavokPhysics::DoRayCast(&from, &to, 0, nullptr, nullptr, nullptr), e.empty ? 0 : 1);

@@ -71,17 +71,18 @@ TEST_F(CityCollision, BallsRestOnTheGroundAndOnBoxes) {
     // Every object of the physical cells (the centre and its side neighbours) has its fixed body, once.
     std::multiset<u32> fixed = FixedNames();
     EXPECT_EQ(std::set<u32>(fixed.begin(), fixed.end()).size(), fixed.size());
-    EXPECT_EQ(std::set<u32>(fixed.begin(), fixed.end()), InstancesOf({{1, 1}, {0, 1}, {2, 1}, {1, 0}, {1, 2}}));
+    EXPECT_EQ(std::set<u32>(fixed.begin(), fixed.end()),
+              InstancesOf({{1, 1}, {0, 1}, {2, 1}, {1, 0}, {1, 2}}));
     EXPECT_EQ(int(fixed.size()), NumObjects());
 
     // One ball on open ground, one over a box of the cell.
     const V_t c = Centre(1, 1);
     const CityGenInstance* box = BoxOf(1, 1);
     ASSERT_NE(box, nullptr);
-    hkpRigidBody* onGround = physkit_test::AddSphere(World(), hkVector4(c.x - 10, 5, c.z + 12), 0.5f, hkpMotion::MOTION_DYNAMIC, 1,
-                                                     LAYER_DYNAMIC);
-    hkpRigidBody* onBox = physkit_test::AddSphere(World(), hkVector4(box->position[0], 5, box->position[2]), 0.5f,
-                                                  hkpMotion::MOTION_DYNAMIC, 1, LAYER_DYNAMIC);
+    hkpRigidBody* onGround = physkit_test::AddSphere(World(), hkVector4(c.x - 10, 5, c.z + 12), 0.5f,
+                                                     hkpMotion::MOTION_DYNAMIC, 1, LAYER_DYNAMIC);
+    hkpRigidBody* onBox = physkit_test::AddSphere(World(), hkVector4(box->position[0], 5, box->position[2]),
+                                                  0.5f, hkpMotion::MOTION_DYNAMIC, 1, LAYER_DYNAMIC);
     PhysicsFrames(c, 240);
     EXPECT_NEAR(onGround->getPosition()(1), 0.5f, 0.05f);
     EXPECT_NEAR(onGround->getPosition()(0), c.x - 10, 0.05f);

@@ -23,7 +23,7 @@ TEST_F(CollisionLayers, PairsCollideByGroupAndLayerMatrix) {
     };
     const Case cases[] = {
         {Info(LAYER_RAGDOLL, 3), Info(LAYER_RAGDOLL, 3), false}, // one ragdoll's parts
-        {Info(LAYER_RAGDOLL), Info(LAYER_RAGDOLL), true},         // group 0 is no group
+        {Info(LAYER_RAGDOLL), Info(LAYER_RAGDOLL), true},        // group 0 is no group
         {Info(LAYER_STATIC), Info(LAYER_STATIC), false},
         {Info(LAYER_STATIC_NLC), Info(LAYER_STATIC_NLC), true},
         {Info(LAYER_DYNAMIC), Info(LAYER_DYNAMIC_CHAIN), false},
@@ -64,11 +64,12 @@ TEST_F(CollisionLayers, TheWorldFiltersBodiesAndRays) {
     using namespace physkit_test;
     hkpWorld* world = HavokPhysics::GetWorld();
     // A dynamic box over static ground falls onto it; a second box on the chain layer falls through.
-    AddBox(world, hkVector4(0, -0.5f, 0), hkVector4(20, 0.5f, 20), hkpMotion::MOTION_FIXED, 0, Info(LAYER_STATIC));
-    hkpRigidBody* rests = AddBox(world, hkVector4(0, 1, 0), hkVector4(0.5f, 0.5f, 0.5f), hkpMotion::MOTION_DYNAMIC, 1,
-                                 Info(LAYER_DYNAMIC));
-    hkpRigidBody* falls = AddBox(world, hkVector4(3, 1, 0), hkVector4(0.5f, 0.5f, 0.5f), hkpMotion::MOTION_DYNAMIC,
-                                 1, Info(LAYER_DYNAMIC_CHAIN, 2));
+    AddBox(world, hkVector4(0, -0.5f, 0), hkVector4(20, 0.5f, 20), hkpMotion::MOTION_FIXED, 0,
+           Info(LAYER_STATIC));
+    hkpRigidBody* rests = AddBox(world, hkVector4(0, 1, 0), hkVector4(0.5f, 0.5f, 0.5f),
+                                 hkpMotion::MOTION_DYNAMIC, 1, Info(LAYER_DYNAMIC));
+    hkpRigidBody* falls = AddBox(world, hkVector4(3, 1, 0), hkVector4(0.5f, 0.5f, 0.5f),
+                                 hkpMotion::MOTION_DYNAMIC, 1, Info(LAYER_DYNAMIC_CHAIN, 2));
     for (int i = 0; i < 60; ++i)
         HavokPhysics::Update(kStep);
     EXPECT_NEAR(rests->getPosition()(1), 0.5f, 0.05f);

@@ -35,7 +35,8 @@ void Hull(HavokDataWriter& w, float x) {
 }
 
 void Soup(HavokDataWriter& w) {
-    w.Soup({{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}}, {{0, 2, 1}, {0, 3, 2}}, std::vector<u8>(20, 0x5A));
+    w.Soup({{-5, 0, -5}, {5, 0, -5}, {5, 0, 5}, {-5, 0, 5}}, {{0, 2, 1}, {0, 3, 2}},
+           std::vector<u8>(20, 0x5A));
 }
 
 class HavokPhysicsTest : public ::testing::Test {
@@ -110,8 +111,8 @@ TEST_F(HavokPhysicsTest, ASoupCollidesWhereItsTrianglesLie) {
     Block block(w.Take());
     hkpShape* ground = HavokPhysics::CreateShapeFromStream(block.p, nullptr, nullptr);
     const V_t at = {{0, 0, 0}};
-    hkpRigidBody* body =
-        HavokPhysics::CreateRigidBody(ground, &at, nullptr, LAYER_STATIC, hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+    hkpRigidBody* body = HavokPhysics::CreateRigidBody(ground, &at, nullptr, LAYER_STATIC,
+                                                       hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
     HavokPhysics::GetWorld()->addEntity(body);
     const V_t from = {{1, 5, 2}}, to = {{1, -5, 2}}, outside = {{7, 5, 2}}, outsideTo = {{7, -5, 2}};
     float f = 0;
@@ -161,8 +162,8 @@ TEST_F(HavokPhysicsTest, BodiesTakeTheConjugateRotationAndTheirProperties) {
     fromMtx->removeReference();
 
     // Without properties: 1 kg, friction 0.5, restitution 0.4.
-    hkpRigidBody* plain =
-        HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_DYNAMIC, nullptr, nullptr, nullptr);
+    hkpRigidBody* plain = HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_DYNAMIC,
+                                                        nullptr, nullptr, nullptr);
     EXPECT_EQ(plain->getMass(), 1.0f);
     EXPECT_FLOAT_EQ(plain->getFriction(), 0.5f);
     EXPECT_FLOAT_EQ(plain->getRestitution(), 0.4f);
@@ -184,8 +185,8 @@ TEST_F(HavokPhysicsTest, BodiesTakeTheConjugateRotationAndTheirProperties) {
     for (const PropCase& c : props) {
         PhysicalPropertyParams p = {3.0f, 0.9f, 0.1f, 0.2f, 0.3f, c.gravity, c.quality, 0};
         PhysicalPropertyComponent comp(0, nullptr, &p);
-        hkpRigidBody* b = HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_DYNAMIC, &comp,
-                                                        nullptr, nullptr);
+        hkpRigidBody* b = HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_DYNAMIC,
+                                                        &comp, nullptr, nullptr);
         EXPECT_EQ(b->getMass(), 3.0f);
         EXPECT_FLOAT_EQ(b->getFriction(), 0.9f);
         EXPECT_FLOAT_EQ(b->getRestitution(), 0.1f);
@@ -197,8 +198,8 @@ TEST_F(HavokPhysicsTest, BodiesTakeTheConjugateRotationAndTheirProperties) {
     for (u32 never : {0u, 1u, 2u}) {
         PhysicalPropertyParams p = {1.0f, 0.5f, 0.4f, 0, 0.05f, 0.0f, 0, never};
         PhysicalPropertyComponent comp(0, nullptr, &p);
-        hkpRigidBody* b = HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_DYNAMIC, &comp,
-                                                        nullptr, nullptr);
+        hkpRigidBody* b = HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_DYNAMIC,
+                                                        &comp, nullptr, nullptr);
         HavokPhysics::GetWorld()->addEntity(b);
         for (int i = 0; i < 300; ++i)
             HavokPhysics::Update(kStep);
@@ -212,8 +213,8 @@ TEST_F(HavokPhysicsTest, BodiesTakeTheConjugateRotationAndTheirProperties) {
 TEST_F(HavokPhysicsTest, PropertiesAreReplacedAndReadAsLowWords) {
     auto* sphere = new hkpSphereShape(0.5f);
     const V_t at = {{0, 0, 0}};
-    hkpRigidBody* b =
-        HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+    hkpRigidBody* b = HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_FIXED, nullptr,
+                                                    nullptr, nullptr);
     EXPECT_EQ(HavokPhysics::GetObjectName(b), 0);
     HavokPhysics::SetObjectName(b, 0x1234);
     HavokPhysics::SetObjectName(b, -7);
@@ -253,7 +254,8 @@ TEST_F(HavokPhysicsTest, UpdateStepsOnlyForwardAndCollectsGarbageAboutOnceASecon
 TEST_F(HavokPhysicsTest, CallbacksInsideUpdateMayRemoveTheirBodyTheNextAndThemselves) {
     using namespace physkit_test;
     hkpWorld* world = HavokPhysics::GetWorld();
-    hkpRigidBody* ground = AddBox(world, hkVector4(0, -0.5f, 0), hkVector4(10, 0.5f, 10), hkpMotion::MOTION_FIXED);
+    hkpRigidBody* ground =
+        AddBox(world, hkVector4(0, -0.5f, 0), hkVector4(10, 0.5f, 10), hkpMotion::MOTION_FIXED);
     struct Remover : hkpContactListener {
         hkpRigidBody* other = nullptr;
         int heard = 0;
@@ -290,7 +292,8 @@ TEST_F(HavokPhysicsTest, CallbacksInsideUpdateMayRemoveTheirBodyTheNextAndThemse
 TEST_F(HavokPhysicsTest, RaysCountOnlyBodies) {
     using namespace physkit_test;
     hkpWorld* world = HavokPhysics::GetWorld();
-    hkpRigidBody* ground = AddBox(world, hkVector4(0, -0.5f, 0), hkVector4(10, 0.5f, 10), hkpMotion::MOTION_FIXED);
+    hkpRigidBody* ground =
+        AddBox(world, hkVector4(0, -0.5f, 0), hkVector4(10, 0.5f, 10), hkpMotion::MOTION_FIXED);
     auto* box = new hkpBoxShape(hkVector4(1, 1, 1), 0);
     auto* phantom = new hkpSimpleShapePhantom(box, hkTransform(hkQuaternion(), hkVector4(20, 2, 0)));
     world->addPhantom(phantom);

@@ -33,7 +33,8 @@ struct Table {
 
 TEST(MaterialProperties, TheGreatestLevelNotAboveTheAskedOne) {
     const u32 A = 0xA, B = 0xB, T = 0x77, U = 0x78;
-    Table table({{A, T, 0, 100}, {A, T, 10, 110}, {A, U, 1, 200}, {A, T, 5, 105}, {B, T, 3, 300}, {A, T, 5, 106}});
+    Table table(
+        {{A, T, 0, 100}, {A, T, 10, 110}, {A, U, 1, 200}, {A, T, 5, 105}, {B, T, 3, 300}, {A, T, 5, 106}});
     MaterialPropertiesParams params = {Ptr32_Pack(table.t)};
     MaterialPropertiesComponent m(0, nullptr, &params);
     struct Case {
@@ -43,12 +44,10 @@ TEST(MaterialProperties, TheGreatestLevelNotAboveTheAskedOne) {
         u32 value;
     };
     const Case cases[] = {
-        {A, T, 7, 3, 105},   // level 5, the first of two
-        {A, T, 10, 1, 110},  // exactly a level
-        {A, T, 100, 1, 110},
-        {A, T, -1, -1, 0},   // below every level
-        {A, U, 1, 2, 200},
-        {B, U, 9, -1, 0},    // no such type for the material
+        {A, T, 7, 3, 105},                      // level 5, the first of two
+        {A, T, 10, 1, 110},                     // exactly a level
+        {A, T, 100, 1, 110}, {A, T, -1, -1, 0}, // below every level
+        {A, U, 1, 2, 200},   {B, U, 9, -1, 0},  // no such type for the material
         {0xC, T, 9, -1, 0},
     };
     for (const Case& c : cases) {
@@ -109,7 +108,8 @@ TEST_F(PhysicalData, SurfacesComeFromTheObjectItsReferenceOrTheDefault) {
     EXPECT_EQ(MaterialPropertiesComponent::FromComponentContainer(plain), nullptr);
 
     // The property block is read from the archetype.
-    auto* p = static_cast<PhysicalPropertyComponent*>(plain->GetComponentByType(int(PhysicalPropertyComponent::kTypeId)));
+    auto* p = static_cast<PhysicalPropertyComponent*>(
+        plain->GetComponentByType(int(PhysicalPropertyComponent::kTypeId)));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Params()->mass, 4.0f);
     EXPECT_EQ(p->Params()->gravityFactor, 0.5f);
@@ -121,8 +121,8 @@ TEST_F(PhysicalData, BodiesWithoutASurfaceGetTheDefaultOne) {
     HavokPhysics::Create(5000, -9.8f);
     auto* sphere = new hkpSphereShape(1);
     const V_t at = {{0, 0, 0}};
-    hkpRigidBody* b =
-        HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+    hkpRigidBody* b = HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_FIXED, nullptr,
+                                                    nullptr, nullptr);
     EXPECT_EQ(HavokPhysics::GetObjectSurfaceComponent(b), nullptr) << "no default archetype";
     // The game data's default surface, under its own key.
     SurfacePropertiesParams dirt{};
@@ -160,10 +160,11 @@ TEST_F(PhysicalData, APhysicalObjectsBodyFollowsItsMessagesAndGoesWithIt) {
     DatasetWriter ds;
     ds.Part(DATASET_COLLISION).Add(Cinder::Crc32("crateshape").Value(), h.Take());
     ASSERT_NE(Streams()->LoadDataset("shapes", ds.Build()), nullptr);
-    Archetypes("<archetype name=\"crate\"><component name=\"c\" type=\"physical\">"
-               "<crc32 name=\"createmessage\" value=\"appear\"/><crc32 name=\"destroymessage\" value=\"vanish\"/>"
-               "<crc32 name=\"collisionshape\" value=\"crateshape\"/>"
-               "<crc32 name=\"collisionlayer\" value=\"layer_dynamic_pushbox\"/></component></archetype>");
+    Archetypes(
+        "<archetype name=\"crate\"><component name=\"c\" type=\"physical\">"
+        "<crc32 name=\"createmessage\" value=\"appear\"/><crc32 name=\"destroymessage\" value=\"vanish\"/>"
+        "<crc32 name=\"collisionshape\" value=\"crateshape\"/>"
+        "<crc32 name=\"collisionlayer\" value=\"layer_dynamic_pushbox\"/></component></archetype>");
     HavokPhysics::Create(5000, -9.8f);
     hkpWorld* world = HavokPhysics::GetWorld();
     ComponentContainer* crate = Make("crate", int(Cinder::Crc32("crate1").Value()), 0, nullptr, At(5, 1, 0));
