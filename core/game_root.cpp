@@ -27,6 +27,7 @@
 #include "physics/breakable_collision_container.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
+#include "physics/physical_component.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
@@ -105,6 +106,7 @@ void Game_New(Job* job, void*) {
     MeshSkinComponentFactoryForceLink();
     UVScrollComponentFactoryForceLink();
     LightComponentFactoryForceLink();
+    PhysicsFactoriesForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));

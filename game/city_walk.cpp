@@ -19,6 +19,7 @@
 #include "core/stream/city_mgr_pub.h"
 #include "core/stream/stream_mgr.h"
 #include "host/os/os.h"
+#include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
 #include "render/cam.h"
@@ -125,6 +126,7 @@ UnittestRoot* CityWalk::Create() {
     LightMgr::Create();
     LightMgr::SetAmbientColor(kAmbient);
     if (VM::IsCreated()) ExtLightMgr::RegisterKestrelFunctions();
+    HavokPhysics::Create(5000, -9.8f);
     DB_QFile(kCityGroup, kArchetypes, nullptr, nullptr);
     DB_QFile(kCityGroup, kCity, OnDataset, this);
     mStreamFilesMissing = !RegisterStreamFiles();
@@ -199,11 +201,13 @@ void CityWalk::Walk(float dt) {
         mArrived = mpCity->isIdle() && mpCity->GetMgr()->GetCellList()->NumOfActive() > 0;
         if (!mArrived) return;
         OSReport("City walk: setting off\n");
+        mBodies.Drop(kDropX, kDropZ);
     }
     if (mRaised == mLowered) mDistance += kSpeed * dt;
     PathAt(mDistance, &mPos, &mDir);
     if (mDistance >= PathLength()) {
         mpCity->Destroy();
+        mBodies.Clear();
         mState = SHUTTING_DOWN;
         OSReport("City walk: path done, leaving the city\n");
     }
@@ -262,6 +266,7 @@ void CityWalk::Update(float dt) {
     ComponentFactoryMgr::Update(dt);
     ComponentContainerMgr::Update(dt);
     TriggerMgr::Update(dt);
+    HavokPhysics::Update(dt); // last: the objects have acted
     AimCamera();
     AimShadow();
 }
@@ -317,6 +322,7 @@ void CityWalk::Render() {
         glTextMgr::print(0.5f * ORTHO_W, 0.95f * ORTHO_H, 0.9f, 0.9f, 0.9f, 1.0f, 8,
                          "Gate: %s (entered %d, left %d)", mGateEntered > mGateLeft ? "inside" : "outside",
                          mGateEntered, mGateLeft);
+    mBodies.Render();
 }
 
 int CityWalk::IsDone() {
@@ -332,8 +338,10 @@ void CityWalk::Destroy() {
         delete mpCity;
         mpCity = nullptr;
     }
-    ComponentContainerMgr::Destroy();
+    mBodies.Clear();
+    ComponentContainerMgr::Destroy(); // the objects' bodies leave the world
     LightMgr::Destroy(); // every light went with its component
+    HavokPhysics::Destroy();
     // Entries whose data lies in the city memory go before it.
     for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i)
         StreamMgr::FlushDelayedDelete();

@@ -5,10 +5,12 @@
 // shut down and the object reports done. On the way the walker passes a trigger volume placed by the
 // city's archetypes ("citygate"); its listener tells the trigger, which sends its enter and leave
 // messages, and the walk shows on screen whether it is inside. The box nearest the walker casts a depth
-// shadow from the sun onto the ground and its neighbours. Run it with `zorix --start "City walk"` or from
-// the test menu.
+// shadow from the sun onto the ground and its neighbours. The city's ground and boxes are solid in the
+// physics world: once the walker sets off, a few balls and crates drop ahead of it and come to rest on
+// them. Run it with `zorix --start "City walk"` or from the test menu.
 #pragma once
 #include "core/math_types.h"
+#include "game/city_bodies.h"
 #include "game/unittest_root.h"
 
 class CityMgrPub;
@@ -44,6 +46,9 @@ class CityWalk : public UnittestRoot {
     // The sun's depth shadow and the mesh component that casts it this frame (null for none).
     ShadowMap* Shadow() const { return mpShadow; }
     Component* ShadowCaster() const { return mpCaster; }
+    const CityBodies& Bodies() const { return mBodies; }
+    // Where the props drop: by the corner of the path, over the centre cell's first box.
+    static constexpr float kDropX = 66.0f, kDropZ = 61.2f;
 
   private:
     static void OnDataset(struct Database*, void* data, unsigned size, void* user, int code);
@@ -71,6 +76,7 @@ class CityWalk : public UnittestRoot {
     int mGateEntered = 0, mGateLeft = 0;
     ShadowMap* mpShadow = nullptr;
     Component* mpCaster = nullptr;
+    CityBodies mBodies;
 };
 
 // Registers the object (once).

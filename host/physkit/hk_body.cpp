@@ -59,6 +59,7 @@ hkpRigidBody::hkpRigidBody(const hkpRigidBodyCinfo& info)
       m_deactivation(info.m_enableDeactivation &&
                      info.m_solverDeactivation != hkpRigidBodyCinfo::SOLVER_DEACTIVATION_OFF),
       m_quality(info.m_qualityType) {
+    m_collidable.m_filterInfo = info.m_collisionFilterInfo;
     if (m_shape) m_shape->addReference();
     if (m_motionType <= hkpMotion::MOTION_INVALID || m_motionType >= hkpMotion::MOTION_MAX_ID) {
         hkReportError("physics kit: motion type %d unknown; the body is fixed", int(m_motionType));

@@ -23,6 +23,7 @@
 #include "host/app/app.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
+#include "physics/havok_physics.h"
 #include "tests/core/game_root_fixture.h"
 #include "tests/support/report_capture.h"
 
@@ -39,6 +40,16 @@ class SampleCityWalk : public GameRootTest {
         GameRootTest::TearDown();
     }
     CityWalk* Walk() { return CityWalk_Get(); }
+
+    // Pixels of the dropped balls' colour (red faces) in the frame buffer.
+    int BallPixels() {
+        std::vector<u8> px;
+        if (!GXHost_ReadEFB(0, 0, 640, 480, &px)) return -1;
+        int n = 0;
+        for (size_t i = 0; i + 3 < px.size(); i += 4)
+            n += px[i] > 140 && px[i + 1] < px[i] / 3 && px[i + 2] < px[i] / 3;
+        return n;
+    }
 
     // The frame-buffer pixel (column, row from the top) a world point lands on in viewport 0.
     static bool ProjectPoint(float x, float y, float z, int* col, int* row) {
@@ -127,6 +138,38 @@ TEST_F(SampleCityWalk, StalledDiscRaisesBadStreamingAndTheWalkWaitsUntilItCatche
     EXPECT_EQ(Walk()->BadStreamingRaised(), 1);
     EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFF), 0);
 }
+// Balls and crates dropped ahead of the walker land on the city's ground and on a box, and are drawn
+// at rest; the world goes with the walk, and nothing stays held.
+TEST_F(SampleCityWalk, PropsDropAndRestOnTheGroundAndABox) {
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->Bodies().Count() == CityBodies::kCount; }));
+    ASSERT_NE(HavokPhysics::GetWorld(), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Walk()->Position().x > 52; }));
+    Frame();
+    EXPECT_GT(BallPixels(), 300);
+    auto resting = [&] {
+        for (int i = 0; i < CityBodies::kCount; ++i)
+            if (Walk()->Bodies().Body(i)->getLinearVelocity().length3() > 0.05f) return false;
+        return true;
+    };
+    ASSERT_TRUE(RunUntil([&] { return resting() || Walk()->GetState() != CityWalk::WALKING; }));
+    int onGround = 0, onBox = 0;
+    for (int i = 0; i < CityBodies::kCount; ++i) {
+        hkpRigidBody* b = Walk()->Bodies().Body(i);
+        const float y = b->getPosition()(1);
+        EXPECT_LT(b->getLinearVelocity().length3(), 0.05f) << i;
+        // a crate stands a little higher by its own and the surface's convex radius
+        onGround += y > CityBodies::kRadius - 0.02f && y < CityBodies::kRadius + 0.08f;
+        onBox += y > 2 + CityBodies::kRadius - 0.02f && y < 2 + CityBodies::kRadius + 0.08f;
+    }
+    EXPECT_EQ(onBox, 1);
+    EXPECT_EQ(onGround, CityBodies::kCount - 1);
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
+    EXPECT_EQ(HavokPhysics::GetWorld(), nullptr);
+    EXPECT_EQ(Walk()->Bodies().Count(), 0);
+    EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFF), 0);
+}
+
 // A damaged city never reaches the walk: the file is named, the walk gives up and the test menu
 // returns, with nothing left held.
 TEST_F(SampleCityWalk, DamagedCityFilesAreReportedAndTheWalkGivesUp) {

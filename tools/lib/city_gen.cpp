@@ -93,10 +93,12 @@ void CityGen::Build() {
         inst.key = Key(name);
         inst.position = pos;
         const std::string xz = std::to_string(x) + "_" + std::to_string(z);
+        inst.ground = ground;
         if (ground) {
             inst.mesh = Key(p + "_ground_mesh_" + xz);
             inst.meshData = Key(p + "_ground_md_" + xz);
             inst.texture = Key(p + "_ground_tex");
+            inst.ics = Key(p + "_ground_ics");
         } else {
             inst.mesh = Key(p + "_box_mesh");
             inst.meshData = Key(p + "_box_md");
@@ -282,7 +284,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
     };
     const float s = mOptions.cellSize;
     for (const CityGenInstance& inst : mInstances) {
-        const bool ground = inst.ics == 0;
+        const bool ground = inst.ground;
         switch (type) {
         case 0:
             add(inst.key, [&] {
@@ -322,7 +324,24 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
         case 6:
             add(inst.ics, [&] {
                 HavokDataWriter h;
-                h.Box({-1, -1, -1}, {1, 1, 1});
+                if (!ground) {
+                    h.Box({-1, -1, -1}, {1, 1, 1});
+                    return h.Take();
+                }
+                // The ground's square at y 0 as a 2 x 2 grid of quads, facing up.
+                std::vector<HavokDataWriter::V3> v;
+                std::vector<std::array<uint16_t, 3>> t;
+                for (int z = 0; z <= 2; ++z)
+                    for (int x = 0; x <= 2; ++x)
+                        v.push_back({(float(x) - 1) * s / 2, 0, (float(z) - 1) * s / 2});
+                for (int z = 0; z < 2; ++z)
+                    for (int x = 0; x < 2; ++x) {
+                        const uint16_t a = uint16_t(z * 3 + x), b = uint16_t(a + 1), c = uint16_t(a + 3),
+                                       d = uint16_t(a + 4);
+                        t.push_back({a, c, d});
+                        t.push_back({a, d, b});
+                    }
+                h.Soup(v, t, std::vector<uint8_t>(16, 0));
                 return h.Take();
             });
             break;

@@ -1,6 +1,7 @@
 // A generated city for tests, benchmarks and the sample disc: a grid of square cells (convex, four
 // bounding planes each) with a ground instance per cell (its own ground mesh, an extra object of the
-// cell), boxes in the cell's view quadrants, and an instance on the middle of each border between
+// cell; one collision block shared by every ground, a soup of two triangles per quarter), boxes in the
+// cell's view quadrants (a box hull each), and an instance on the middle of each border between
 // side neighbours that both cells list. Side neighbours are physical, corner neighbours not.
 //
 // Each cell's load lists hold what its neighbourhood (the cell and its neighbours, with their
@@ -60,6 +61,7 @@ struct CityGenInstance {
     uint32_t key = 0;
     std::string name;
     uint32_t mesh = 0, meshData = 0, texture = 0, ics = 0;
+    bool ground = false;
     std::array<float, 3> position{};
     std::vector<int> cells; // the cells that list it
     uint32_t archetype = 0; // 0: the options' archetype

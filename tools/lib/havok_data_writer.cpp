@@ -66,6 +66,16 @@ void HavokDataWriter::Box(V3 min, V3 max) {
              {0, 0, -1, min[2]}});
 }
 
+void HavokDataWriter::ListMopp(const std::vector<uint8_t>& code, std::array<float, 4> offset) {
+    mListMopp = BeWriter();
+    mListMopp.U32(uint32_t(code.size()));
+    mListMopp.Zeros(12);
+    for (float f : offset)
+        mListMopp.F32(f);
+    mListMopp.Bytes(code.data(), code.size());
+    mListMopp.Zeros(((code.size() + 15) & ~size_t(15)) - code.size());
+}
+
 std::vector<uint8_t> HavokDataWriter::Take() {
     BeWriter out;
     out.U32(0);
@@ -76,7 +86,9 @@ std::vector<uint8_t> HavokDataWriter::Take() {
     out.U32(mCount);
     out.Zeros(8);
     out.Bytes(mShapes.Data(), mShapes.Size());
+    out.Bytes(mListMopp.Data(), mListMopp.Size());
     mShapes = BeWriter();
+    mListMopp = BeWriter();
     mCount = 0;
     return out.Take();
 }

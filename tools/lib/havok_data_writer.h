@@ -22,9 +22,14 @@ class HavokDataWriter {
     // An axis-aligned box as a hull of 8 vertices and 6 planes (a x + b y + c z + d = 0, normals out).
     void Box(V3 min, V3 max);
 
+    // The tree code of the whole list, written after the last shape (for a block of several shapes
+    // whose last is a hull): size, 12 spare bytes, the code's offset and scale, the code.
+    void ListMopp(const std::vector<uint8_t>& code, std::array<float, 4> offset = {0, 0, 0, 1});
+
     std::vector<uint8_t> Take();
 
   private:
     BeWriter mShapes;
+    BeWriter mListMopp;
     uint32_t mCount = 0;
 };

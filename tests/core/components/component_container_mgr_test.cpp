@@ -665,8 +665,8 @@ TEST_F(ContainerMgr, DeletePhysicalLetsGoOfTheBodyAndTheShapeEntry) {
     ASSERT_NE(shape, nullptr);
     shape->AddReference(); // the component's; ours stays
 
-    auto* world = new hkpWorld(hkpWorldCinfo());
-    HavokPhysics::SetWorld(world);
+    HavokPhysics::Create(5000, -9.8f);
+    hkpWorld* world = HavokPhysics::GetWorld();
     hkpRigidBodyCinfo info;
     info.m_shape = shape->GetShape();
     auto* body = new hkpRigidBody(info);
@@ -682,8 +682,7 @@ TEST_F(ContainerMgr, DeletePhysicalLetsGoOfTheBodyAndTheShapeEntry) {
     ComponentContainerMgr::DeletePhysical(body, nullptr, 0);
     EXPECT_EQ(body->getReferenceCount(), 1);
     body->removeReference();
-    HavokPhysics::SetWorld(nullptr);
-    world->removeReference();
+    HavokPhysics::Destroy();
     shape->Delete(0);
 }
 

@@ -73,8 +73,9 @@ class CityTest : public GlTest {
     }
 
     // Generates the city, writes its files under "worlds/city", registers them and makes the city.
+    // Its objects are "cityobject"s unless the options name another archetype.
     void Build(CityGenOptions o = {}) {
-        o.archetype = Cinder::Crc32("cityobject").Value();
+        if (!o.archetype) o.archetype = Cinder::Crc32("cityobject").Value();
         gen = std::make_unique<CityGen>(o);
         const std::string base = "worlds/city/" + o.prefix;
         // Every file first: the disc is laid out again at each mount.

@@ -120,13 +120,11 @@ TEST_F(WorldItems, CollisionShapesAreBuiltOnArrivalOrAtOnceFromADataSet) {
     StreamFiles(
         {{STREAM_TYPE_ICS, "city_i", {{"far_shape", block}, {"bad_shape", std::vector<u8>(40, 0xEE)}}}});
     ASSERT_NE(env->LoadDataset("sets/shapes", ds.Build()), nullptr);
-    const int liveBefore = HavokStandInShape::smLive;
-    ASSERT_EQ(liveBefore, 0);
 
     IcsStr* local = IcsStr::Create(ItemKey("local_shape"), 0, 0);
     ASSERT_NE(local, nullptr);
     ASSERT_NE(local->GetShape(), nullptr) << "built when Create returns";
-    EXPECT_EQ(static_cast<HavokStandInShape*>(local->GetShape())->mvHulls, 1u);
+    EXPECT_EQ(local->GetShape()->getType(), HK_SHAPE_CONVEX_VERTICES);
     EXPECT_EQ(local->GetCenterOfMass()->y, 2.0f);
     EXPECT_EQ(local->GetInertia()->z, 6.0f);
 
@@ -140,10 +138,16 @@ TEST_F(WorldItems, CollisionShapesAreBuiltOnArrivalOrAtOnceFromADataSet) {
     EXPECT_EQ(far->GetInertia()->y, 5.0f);
     EXPECT_EQ(IcsStr::Create(ItemKey("nowhere"), 0, 0), nullptr);
 
+    const hkpShape* shapes[] = {local->GetShape(), far->GetShape()};
+    for (const hkpShape* s : shapes)
+        s->addReference();
     local->Delete(0);
     far->Delete(0);
     bad->Delete(0);
-    EXPECT_EQ(HavokStandInShape::smLive, liveBefore) << "every shape's reference released";
+    for (const hkpShape* s : shapes) {
+        EXPECT_EQ(s->getReferenceCount(), 1) << "every entry's reference released";
+        s->removeReference();
+    }
 }
 
 // A skeletal animation block: two slots, tracks at the given offsets (-1 none), padded to `size`.

@@ -1,0 +1,30 @@
+// A few loose props for the city walk: balls and crates dropped from a few metres over a spot of the
+// city (the first, a crate, over the spot), falling onto its ground and boxes in the physics world, each
+// drawn as a plain coloured cube (balls red, crates blue) at its body's pose.
+#pragma once
+#include "core/math_types.h"
+
+class hkpRigidBody;
+class hkpShape;
+
+class CityBodies {
+  public:
+    static constexpr int kCount = 6;
+    static constexpr float kRadius = 0.6f; // of a ball, half the side of a crate
+
+    // Drops them round (x, z), from 4 to 8 m up, into the running physics world; false without one.
+    bool Drop(float x, float z);
+    // Takes them out of the world (before the world goes).
+    void Clear();
+    // Queues their drawing in the opaque bin.
+    void Render();
+
+    int Count() const { return mvCount; }
+    hkpRigidBody* Body(int i) const { return i >= 0 && i < mvCount ? mapBodies[i] : nullptr; }
+    static bool IsBall(int i) { return i % 2 == 1; }
+
+  private:
+    static void Draw(void* self);
+    hkpRigidBody* mapBodies[kCount] = {};
+    int mvCount = 0;
+};
