@@ -1,5 +1,6 @@
 // The script class "inputmgr". Channel and player numbers from scripts are checked: a number out of
 // range is reported and the call does nothing.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -102,9 +103,14 @@ void DAssignPlayerToChannel(int, int) {
         Ctl()->AssignPlayerToChannel(player, channel - 1);
 }
 void DAutoAssignPlayersToChannels(int, int) {
-    int count;
-    if (Ctl() && Number(1, 0, 4, "autoassignplayerstochannels", "count", &count))
-        Ctl()->AutoAssignPlayersToChannels(count);
+    if (!Ctl()) return;
+    const f32 count = VM::GetNumber(1);
+    if (!VM::IsNumber(1) || std::isnan(count)) {
+        VM::Error("inputmgr:autoassignplayerstochannels - the count is no number\n");
+        return;
+    }
+    // more players than channels binds every connected channel, as four does
+    Ctl()->AutoAssignPlayersToChannels(int(std::clamp(count, 0.0f, 4.0f)));
 }
 void DUnassignAllPlayers(int, int) {
     if (Ctl()) Ctl()->UnassignPlayerInputs();
