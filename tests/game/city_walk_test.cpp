@@ -107,6 +107,7 @@ TEST_F(SampleCityWalk, StickSteersTheWalkerAcrossItsWay) {
     Frame();
     EXPECT_NEAR(Walk()->Position().x - x, 1.5f * CityWalk::kSpeed / 60, 1e-3f);
     pi.mvStickUp = 0;
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; })); // to the end of the way
 }
 
 // A damaged city never reaches the walk: the file is named, the walk gives up and the test menu
