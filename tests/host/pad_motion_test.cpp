@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/pad/pad_motion.h"
+#include "player/controller_mgr.h"
 
 namespace {
 constexpr float kPi = 3.14159265f;
@@ -62,6 +63,31 @@ TEST(PadMotion, GyroOnlySwingMovesTheTip) {
     EXPECT_NEAR(acc.x, 0.0f, 1e-4f);
     EXPECT_NEAR(acc.z, 100 * 0.2f / kG, 1e-3f) << "toward the hand";
     EXPECT_NEAR(acc.y, -1.0f, 1e-4f);
+}
+
+// Through the controller layer: a flick of a gyro-only controller is a swing for the game.
+TEST(PadMotion, GyroFlickStartsASwing) {
+    PadHost_Reset();
+    ControllerMgr::CreateInstance();
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    cm->CreateInternal(reinterpret_cast<void*>(1), nullptr);
+    PadHost_SetConnected(0, true);
+    PadMotion m;
+    PadChannelState& s = PadHost_Channel(0);
+    int swings = 0;
+    V_t dir{};
+    for (int f = 0; f < 20; ++f) {
+        const float yaw[3] = {0, f >= 10 ? 6.0f : 0.0f, 0};
+        PadMotion_Step(&m, yaw, nullptr, kDt, &s.acc, &s.horizon);
+        PadHost_Poll();
+        cm->Update(kDt);
+        if (cm->maSwingStart[0]) ++swings, dir = cm->maSwingDir[0];
+    }
+    EXPECT_EQ(swings, 1);
+    EXPECT_GT(std::fabs(dir.x), 0.9f) << "sideways, as the tip was thrown";
+    cm->DestroyInternal();
+    ControllerMgr::DestroyInstance();
+    PadHost_Reset();
 }
 
 } // namespace
