@@ -77,8 +77,7 @@ void TestMenu(GameRoot* root) {
             const float grey = i == root->menuIndex ? 0.9f : 0.2f;
             glTextMgr::print(x, y, grey, grey, grey, 1.0f, 2, "%s", UnittestMgr_Entry((unsigned)i)->Name());
         }
-        if (in.held & kMenuStart)
-            Game_StartObject(root, UnittestMgr_Entry((unsigned)root->menuIndex));
+        if (in.held & kMenuStart) Game_StartObject(root, UnittestMgr_Entry((unsigned)root->menuIndex));
     }
     GL_PopOrtho();
 }

@@ -8,9 +8,10 @@
 InputMgr* InputMgr::mpInstance = nullptr;
 
 const char* const InputMgr::mInputButtonStrings[32] = {
-    "", "", "", "", "", "", "", "", "shaking_1", "shaking_2", "", "", "btn_minus", "", "", "btn_plus",
-    "", "", "btn_c", "btn_a", "btn_z", "btn_b", "", "", "", "", "btn_two", "btn_one", "dir_down",
-    "dir_right", "dir_up", "dir_left",
+    "",          "",          "",        "",        "",          "",          "",       "",
+    "shaking_1", "shaking_2", "",        "",        "btn_minus", "",          "",       "btn_plus",
+    "",          "",          "btn_c",   "btn_a",   "btn_z",     "btn_b",     "",       "",
+    "",          "",          "btn_two", "btn_one", "dir_down",  "dir_right", "dir_up", "dir_left",
 };
 
 namespace {
@@ -30,8 +31,8 @@ void PutNumber(VM::VMObject* t, u32 key, f32 f) {
 }
 
 // The four directions and the two menu buttons, for the plain, "_cur" and "_rep" entries.
-constexpr u32 kDirBits[6] = {INPUT_DIR_UP, INPUT_DIR_RIGHT, INPUT_DIR_DOWN, INPUT_DIR_LEFT, INPUT_BTN_A,
-                             INPUT_BTN_B};
+constexpr u32 kDirBits[6] = {INPUT_DIR_UP,   INPUT_DIR_RIGHT, INPUT_DIR_DOWN,
+                             INPUT_DIR_LEFT, INPUT_BTN_A,     INPUT_BTN_B};
 constexpr u32 kDirKeys[3][6] = {
     {Crc32("dir_up"), Crc32("dir_right"), Crc32("dir_down"), Crc32("dir_left"), Crc32("btn_enter"),
      Crc32("btn_cancel")},

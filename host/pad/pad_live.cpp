@@ -30,7 +30,8 @@ bool sShakeWasDown[KPAD_MAX_CHANNELS][2];
 Uint64 sLastPoll = 0;
 
 bool EnableSensor(SDL_GameController* pad, SDL_SensorType type) {
-    return SDL_GameControllerHasSensor(pad, type) && SDL_GameControllerSetSensorEnabled(pad, type, SDL_TRUE) == 0;
+    return SDL_GameControllerHasSensor(pad, type) &&
+           SDL_GameControllerSetSensorEnabled(pad, type, SDL_TRUE) == 0;
 }
 
 f32 Axis(SDL_GameController* pad, SDL_GameControllerAxis a) {
@@ -181,8 +182,10 @@ void PadLive_Poll() {
             }
             // the motion sensors, where the controller has them
             float a[3], g[3];
-            const bool haveAccel = ctl->accel && SDL_GameControllerGetSensorData(pad, SDL_SENSOR_ACCEL, a, 3) == 0;
-            const bool haveGyro = ctl->gyro && SDL_GameControllerGetSensorData(pad, SDL_SENSOR_GYRO, g, 3) == 0;
+            const bool haveAccel =
+                ctl->accel && SDL_GameControllerGetSensorData(pad, SDL_SENSOR_ACCEL, a, 3) == 0;
+            const bool haveGyro =
+                ctl->gyro && SDL_GameControllerGetSensorData(pad, SDL_SENSOR_GYRO, g, 3) == 0;
             if (haveAccel || haveGyro)
                 PadMotion_Step(&ctl->motion, haveGyro ? g : nullptr, haveAccel ? a : nullptr, dt, &s.acc,
                                &s.horizon);

@@ -24,12 +24,14 @@ void Normalize(f32* v) {
 }
 // SDL's axes to the remote's (y down through its underside), in g.
 KPADVec3 ToRemote(const f32* v, f32 scale) {
-    return {std::clamp(v[0] * scale, -kSaturation, kSaturation), std::clamp(-v[1] * scale, -kSaturation, kSaturation),
+    return {std::clamp(v[0] * scale, -kSaturation, kSaturation),
+            std::clamp(-v[1] * scale, -kSaturation, kSaturation),
             std::clamp(v[2] * scale, -kSaturation, kSaturation)};
 }
 } // namespace
 
-void PadMotion_Step(PadMotion* m, const f32* gyro, const f32* accel, f32 dt, KPADVec3* acc, KPADVec2* horizon) {
+void PadMotion_Step(PadMotion* m, const f32* gyro, const f32* accel, f32 dt, KPADVec3* acc,
+                    KPADVec2* horizon) {
     dt = std::clamp(dt, 0.0f, 0.1f);
     if (gyro) {
         // a direction fixed in the world turns against the controller: du/dt = u x w

@@ -16,4 +16,5 @@ struct PadMotion {
 // each within the sensor's +-3.4) and horizon come back; with an accelerometer the acceleration is
 // its reading, else the gravity of the attitude plus the motion of the remote's tip 0.2 m ahead of
 // the hand.
-void PadMotion_Step(PadMotion* m, const f32* gyro, const f32* accel, f32 dt, KPADVec3* acc, KPADVec2* horizon);
+void PadMotion_Step(PadMotion* m, const f32* gyro, const f32* accel, f32 dt, KPADVec3* acc,
+                    KPADVec2* horizon);

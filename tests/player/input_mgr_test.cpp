@@ -37,9 +37,10 @@ TEST_F(InputMgrTest, ChannelTableHoldsWhatTheFlagsAsk) {
     Frame();
     std::set<u32> expected;
     for (const char* name :
-         {"dir_up", "dir_right", "dir_down", "dir_left", "btn_enter", "btn_cancel", "btn_pressed", "wiimote_acc_x",
-          "wiimote_acc_y", "wiimote_acc_z", "horizon", "wiimotedist", "btn_a", "btn_b", "btn_c", "btn_z",
-          "btn_plus", "btn_minus", "btn_one", "btn_two", "shaking_1", "shaking_2"})
+         {"dir_up",      "dir_right",     "dir_down",      "dir_left",      "btn_enter", "btn_cancel",
+          "btn_pressed", "wiimote_acc_x", "wiimote_acc_y", "wiimote_acc_z", "horizon",   "wiimotedist",
+          "btn_a",       "btn_b",         "btn_c",         "btn_z",         "btn_plus",  "btn_minus",
+          "btn_one",     "btn_two",       "shaking_1",     "shaking_2"})
         expected.insert(Crc32(name));
     for (u32 key : {0x5D5456D9u, 0x2A53664Fu, 0xB35A37F5u, 0x638126B0u, 0x14861626u, 0x8D8F479Cu, 0x90385164u,
                     0xE73F61F2u, 0x10EFCD6Au, 0xEFD73030u, 0xAC5FCC35u, 0x7A109BCEu, 0x95D2F0F0u, 0x831E7628u,
@@ -54,8 +55,8 @@ TEST_F(InputMgrTest, ChannelTableHoldsWhatTheFlagsAsk) {
     Frame();
     PadHost_Channel(0).hold = KPAD_BUTTON_HOME | KPAD_BUTTON_A;
     Frame();
-    for (const char* name : {"btn_pressed", "btn_pressed_cur", "btn_pressed_rep", "btn_enter", "btn_enter_cur",
-                             "btn_a", "btn_a_cur", "btn_a_rep"})
+    for (const char* name : {"btn_pressed", "btn_pressed_cur", "btn_pressed_rep", "btn_enter",
+                             "btn_enter_cur", "btn_a", "btn_a_cur", "btn_a_rep"})
         EXPECT_TRUE(BoolAt(t, name)) << name;
     EXPECT_FALSE(BoolAt(t, "btn_b_cur"));
     PadHost_Channel(0).hold = KPAD_BUTTON_HOME;

@@ -185,10 +185,10 @@ TEST_F(PlayerInputTest, GesturesFromTheFirstWaves) {
     } cases[] = {
         {{1.0f, -0.5f, 2, 8}, {0.5f, 0.1f, 1, 6}, 0, PlayerInput::GESTURE_SWING_A},
         {{-1.0f, 0.5f, 3, 17}, {0.5f, 0.1f, 1, 6}, 0, PlayerInput::GESTURE_SWING_B},
-        {{-1.0f, 0.5f, 4, 10}, {0.5f, 0.1f, 1, 6}, 0, 0},  // too late
-        {{-1.0f, 0.5f, 3, 18}, {0.5f, 0.1f, 1, 6}, 0, 0},  // too long
-        {{-0.4f, 0.5f, 2, 8}, {0.5f, 0.1f, 1, 6}, 0, 0},   // too small
-        {{-1.0f, 0.5f, 0, 8}, {0.5f, 0.1f, 1, 6}, 0, 0},   // not a wave of the history
+        {{-1.0f, 0.5f, 4, 10}, {0.5f, 0.1f, 1, 6}, 0, 0}, // too late
+        {{-1.0f, 0.5f, 3, 18}, {0.5f, 0.1f, 1, 6}, 0, 0}, // too long
+        {{-0.4f, 0.5f, 2, 8}, {0.5f, 0.1f, 1, 6}, 0, 0},  // too small
+        {{-1.0f, 0.5f, 0, 8}, {0.5f, 0.1f, 1, 6}, 0, 0},  // not a wave of the history
         {{1.0f, -0.5f, 2, 8}, {-0.5f, 0.1f, 1, 6}, 2.0f, PlayerInput::GESTURE_SWING_TURN},
         {{1.0f, -0.5f, 2, 8}, {-0.5f, 0.1f, 1, 6}, -2.0f, 0},
         {{1.0f, -0.5f, 2, 8}, {0, 0, -1, -1}, 2.0f, 0},
