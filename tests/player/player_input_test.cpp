@@ -89,7 +89,9 @@ TEST_F(PlayerInputTest, MinusTapAndLongPress) {
             Step(INPUT_BTN_MINUS, dt);
             EXPECT_EQ(pi.mvMinusTap, 0);
             if (pi.mvMinusLong && !firstLong) firstLong = f;
-            if (firstLong) EXPECT_EQ(pi.mvMinusLong, 1) << "every frame from then on";
+            if (firstLong) {
+                EXPECT_EQ(pi.mvMinusLong, 1) << "every frame from then on";
+            }
         }
         Step(0, dt);
         EXPECT_EQ(firstLong, c.firstLong) << c.heldFrames;
@@ -158,7 +160,9 @@ TEST_F(PlayerInputTest, StickTurnedSteadilyCountsAccumulatesAndReportsItsSpeed) 
             EXPECT_EQ(pi.mnSpin1, f);
         }
         EXPECT_NEAR(pi.mvSpinAngle0, f >= 3 ? (f - 2) * step : 0.0f, 1e-3f) << f;
-        if (f <= 37) EXPECT_EQ(pi.mvSpinSpeed0, 0.0f) << f; // 350 degrees
+        if (f <= 37) {
+            EXPECT_EQ(pi.mvSpinSpeed0, 0.0f) << f; // up to 350 degrees
+        }
         if (f == 40) {
             EXPECT_NEAR(pi.mvSpinSpeed0, -10 / dt, 0.5f);
             EXPECT_NEAR(pi.mvSpinSpeed1, -10 / dt, 0.5f);
