@@ -222,6 +222,7 @@ void Game_Clean(Job*, GameRoot* root) {
     DB_Flush(kGameFileGroup);
     GameState::Destroy();
     glTextMgr::Destroy();
+    PlayerInputMgr::Destroy();
     DescMgr::Destroy();
     if (root && root->camCtrl) CamCtrl_Delete(root->camCtrl);
     StreamMgr::Destroy();

@@ -10,6 +10,7 @@
 #include "game/unittest_root.h"
 #include "host/os/os.h"
 #include "player/controller_mgr.h"
+#include "player/player_input_mgr.h"
 #include "player/player_mgr.h"
 #include "render/cam_ctrl.h"
 #include "render/camera_manager.h"
@@ -28,6 +29,29 @@ constexpr u32 kMenuUp = 0x40000000;
 constexpr u32 kMenuDown = 0x10000000;
 constexpr u32 kMenuStart = 0x08080000;
 
+// The menu's steps from channel 0: the D-pad, or the stick pushed up or down. Start: A or 1 held.
+struct MenuInput {
+    u32 pressed = 0, held = 0;
+};
+MenuInput ReadMenuInput() {
+    static s32 lastQuadrant = 0;
+    MenuInput m;
+    const Input* in = ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetInput(0) : nullptr;
+    const PlayerInput* pi = PlayerInputMgr::GetPlayerInput(in);
+    if (!pi) {
+        if (in) m.pressed = in->pressed, m.held = in->held;
+        return m;
+    }
+    m.pressed = pi->mvDirPressed;
+    m.held = pi->GetTriggeredButtons(int(kMenuStart), PlayerInput::TRIGGER_HELD);
+    if (pi->mnQuadrant != lastQuadrant) {
+        if (pi->mnQuadrant == PlayerInput::QUADRANT_UP) m.pressed |= kMenuUp;
+        if (pi->mnQuadrant == PlayerInput::QUADRANT_DOWN) m.pressed |= kMenuDown;
+    }
+    lastQuadrant = pi->mnQuadrant;
+    return m;
+}
+
 void TestMenu(GameRoot* root) {
     GL_PushOrtho();
     glDisable(GL_BLEND);
@@ -44,19 +68,16 @@ void TestMenu(GameRoot* root) {
     const int n = (int)UnittestMgr_NumEntries();
     if (n > 0) {
         if (root->menuIndex >= n || root->menuIndex < 0) root->menuIndex = 0;
-        const Input* in = ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetInput(0) : nullptr;
-        if (in) {
-            if (in->pressed & kMenuUp) root->menuIndex = (root->menuIndex + n - 1) % n;
-            if (in->pressed & kMenuDown) root->menuIndex = (root->menuIndex + 1) % n;
-        }
+        const MenuInput in = ReadMenuInput();
+        if (in.pressed & kMenuUp) root->menuIndex = (root->menuIndex + n - 1) % n;
+        if (in.pressed & kMenuDown) root->menuIndex = (root->menuIndex + 1) % n;
         const float x = 16.0f * ORTHO_W / Bravado_vScreenW;
         float y = 0.85f * ORTHO_H;
         for (int i = 0; i < n; ++i, y -= 0.03f * ORTHO_H) {
             const float grey = i == root->menuIndex ? 0.9f : 0.2f;
             glTextMgr::print(x, y, grey, grey, grey, 1.0f, 2, "%s", UnittestMgr_Entry((unsigned)i)->Name());
         }
-        if (in && (in->held & kMenuStart))
-            Game_StartObject(root, UnittestMgr_Entry((unsigned)root->menuIndex));
+        if (in.held & kMenuStart) Game_StartObject(root, UnittestMgr_Entry((unsigned)root->menuIndex));
     }
     GL_PopOrtho();
 }

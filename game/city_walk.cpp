@@ -1,5 +1,6 @@
 #include "game/city_walk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -22,6 +23,8 @@
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
+#include "player/controller_mgr.h"
+#include "player/player_input_mgr.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
 #include "render/components/mesh_component.h"
@@ -55,6 +58,14 @@ constexpr int kPathPoints = sizeof kPath / sizeof kPath[0];
 constexpr float kGate[3] = {60, 0, 80};
 
 CityWalk* spWalk = nullptr;
+
+// Player 1's input (channel 0's without a player), or null.
+const PlayerInput* WalkerInput() {
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    if (!cm) return nullptr;
+    const Input* in = cm->GetPrimaryInput();
+    return PlayerInputMgr::GetPlayerInput(in ? in : cm->GetInput(0));
+}
 
 float PathLength() {
     float total = 0;
@@ -111,6 +122,7 @@ UnittestRoot* CityWalk::Create() {
     mDatasetCode = 0;
     mpCity = nullptr;
     mDistance = 0;
+    mSide = 0;
     mArrived = false;
     mRaised = mLowered = 0;
     mpGate = nullptr;
@@ -203,8 +215,17 @@ void CityWalk::Walk(float dt) {
         OSReport("City walk: setting off\n");
         mBodies.Drop(kDropX, kDropZ);
     }
-    if (mRaised == mLowered) mDistance += kSpeed * dt;
+    // The stick steers the walker across its way and hurries it (up) or holds it back (down).
+    float across = 0, pace = 1;
+    if (const PlayerInput* pi = WalkerInput()) across = pi->mvStickX, pace = 1 + 0.5f * pi->mvStickUp;
+    if (mRaised == mLowered) {
+        mDistance += kSpeed * pace * dt;
+        mSide = std::clamp(mSide + kSpeed * across * dt, -kSide, kSide);
+    }
     PathAt(mDistance, &mPos, &mDir);
+    // to the walker's right: the way turned a quarter to the right about the up axis
+    mPos.x -= mDir.z * mSide;
+    mPos.z += mDir.x * mSide;
     if (mDistance >= PathLength()) {
         mpCity->Destroy();
         mBodies.Clear();

@@ -7,7 +7,8 @@
 // messages, and the walk shows on screen whether it is inside. The box nearest the walker casts a depth
 // shadow from the sun onto the ground and its neighbours. The city's ground and boxes are solid in the
 // physics world: once the walker sets off, a few balls and crates drop ahead of it and come to rest on
-// them. Run it with `zorix --start "City walk"` or from the test menu.
+// them. Player 1's Nunchuk stick steers the walker across its way (up to kSide either side) and
+// hurries it (up) or holds it back (down). Run it with `zorix --start "City walk"` or from the test menu.
 #pragma once
 #include "core/math_types.h"
 #include "game/city_bodies.h"
@@ -25,6 +26,7 @@ struct Dataset;
 class CityWalk : public UnittestRoot {
   public:
     static constexpr float kSpeed = 20.0f; // units per second
+    static constexpr float kSide = 8.0f;   // units either side of the way
 
     CityWalk();
     UnittestRoot* Create() override;
@@ -37,6 +39,8 @@ class CityWalk : public UnittestRoot {
     State GetState() const { return mState; }
     CityMgrPub* City() const { return mpCity; }
     const V_t& Position() const { return mPos; }
+    // Across the way, to the walker's right.
+    float Side() const { return mSide; }
     // Bad streaming raised and lowered so far.
     int BadStreamingRaised() const { return mRaised; }
     int BadStreamingLowered() const { return mLowered; }
@@ -69,6 +73,7 @@ class CityWalk : public UnittestRoot {
     bool mStreamFilesMissing = false;
     bool mArrived = false; // the first neighbourhood is in
     float mDistance = 0;   // along the path
+    float mSide = 0;       // across it
     V_t mPos{}, mDir{};
     int mRaised = 0, mLowered = 0;
     ComponentContainer* mpGate = nullptr;

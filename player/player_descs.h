@@ -2,7 +2,7 @@
 // types yet, so descriptors of these types are refused by the descriptor manager.
 #pragma once
 
-void PlayerInputDesc_Register();
+void PlayerInputDesc_Register(); // player/player_input.h
 void PlayerDesc_Register();
 void PlayerMgrDesc_Register();
 void LockOnMgrDesc_Register();

@@ -1,6 +1,5 @@
 #include "player/player_descs.h"
 
-void PlayerInputDesc_Register() {}
 void PlayerDesc_Register() {}
 void PlayerMgrDesc_Register() {}
 void LockOnMgrDesc_Register() {}

@@ -1,13 +1,25 @@
-// Player input manager. Stand-in until the player subsystem lands: it only keeps the system
-// layer (controllers, calendar clock) updated each frame.
+// The player input manager: the first step of every frame. It reads the controllers (through the
+// script input manager), then updates each connected channel's player input, mirrors its values
+// into the channel's script table and runs the channel's script input callbacks.
 #pragma once
+#include "player/player_input.h"
 
 class PlayerInputMgr {
   public:
+    static constexpr int kChannels = 4;
+
+    static PlayerInputMgr* mpInstance;
+
     static void Create();
     static void Destroy();
     static void Update(float dt);
+    static void UpdateScriptInput(int channel);
+    // The player input bound to the record, or null for a record of no channel.
+    static PlayerInput* GetPlayerInput(const Input* in);
 
-    // Stand-in control: the number of updates so far.
+    // Calls of Update so far, with or without an instance (boot loop checks).
     static int UpdateCountForTest();
+
+    // Indexed by channel, not by player.
+    PlayerInput maPlayerInput[kChannels];
 };

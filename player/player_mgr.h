@@ -8,4 +8,6 @@ class PlayerMgr {
   public:
     // Player 1's current camera for the screen layer, or null.
     static CamGame* GetElysiaCamera();
+    // The stick's aim dead zone (0.4 without a manager).
+    static float AimDeadZone();
 };

@@ -1,3 +1,4 @@
 #include "player/player_mgr.h"
 
 CamGame* PlayerMgr::GetElysiaCamera() { return nullptr; }
+float PlayerMgr::AimDeadZone() { return 0.4f; }

@@ -63,7 +63,7 @@ s32 KPADRead(s32 channel, KPADStatus* samples, u32 max) {
     if (c.remoteShake > 0) s.acc = {(c.remoteShake-- & 1) ? 2.5f : -2.5f, -1, 0};
     s.pos = c.pointer;
     s.dpdValid = c.pointerOn && sTuning[channel].dpd ? 1 : 0;
-    s.horizon = {1, 0};
+    s.horizon = c.horizon;
     s.dist = 1.5f;
     s.devType = c.devType;
     s.wpadErr = 0;

@@ -104,6 +104,7 @@ struct PadChannelState {
     bool pointerOn = false;
     KPADVec3 acc{0, -1, 0};
     KPADVec3 nunAcc{0, -1, 0};
+    KPADVec2 horizon{1, 0}; // the roll seen by the pointer: (cos r, sin r), r to the right
     u8 devType = KPAD_DEV_NUNCHUK;
     int remoteShake = 0; // frames of shake left
     int nunchukShake = 0;

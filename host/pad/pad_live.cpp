@@ -8,9 +8,9 @@
 #include "host/os/os.h"
 #include "host/pad/kpad.h"
 #include "host/pad/pad_bindings.h"
+#include "host/pad/pad_motion.h"
 
 namespace {
-constexpr f32 kGravity = 9.80665f;
 constexpr f32 kStickRange = 32767.0f;
 constexpr int kShakeFrames = 8;
 
@@ -19,12 +19,20 @@ struct Controller {
     SDL_JoystickID id = -1;
     int channel = -1;
     bool accel = false;
+    bool gyro = false;
+    PadMotion motion;
 };
 
 bool sStarted = false;
 bool sKeyboard = false;
 Controller sPads[KPAD_MAX_CHANNELS];
 bool sShakeWasDown[KPAD_MAX_CHANNELS][2];
+Uint64 sLastPoll = 0;
+
+bool EnableSensor(SDL_GameController* pad, SDL_SensorType type) {
+    return SDL_GameControllerHasSensor(pad, type) &&
+           SDL_GameControllerSetSensorEnabled(pad, type, SDL_TRUE) == 0;
+}
 
 f32 Axis(SDL_GameController* pad, SDL_GameControllerAxis a) {
     return std::clamp(SDL_GameControllerGetAxis(pad, a) / kStickRange, -1.0f, 1.0f);
@@ -82,9 +90,10 @@ void UpdateControllers() {
         slot->pad = pad;
         slot->id = id;
         slot->channel = channel;
-        slot->accel = SDL_GameControllerHasSensor(pad, SDL_SENSOR_ACCEL) &&
-                      SDL_GameControllerSetSensorEnabled(pad, SDL_SENSOR_ACCEL, SDL_TRUE) == 0;
-        OSReport("controllers: %s on channel %d\n", SDL_GameControllerName(pad), channel);
+        slot->accel = EnableSensor(pad, SDL_SENSOR_ACCEL);
+        slot->gyro = EnableSensor(pad, SDL_SENSOR_GYRO);
+        OSReport("controllers: %s on channel %d%s%s\n", SDL_GameControllerName(pad), channel,
+                 slot->accel ? ", accelerometer" : "", slot->gyro ? ", gyro" : "");
         PadHost_SetConnected(channel, true);
     }
 }
@@ -108,6 +117,7 @@ void PadLive_Stop() {
     }
     if (sStarted) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     sStarted = sKeyboard = false;
+    sLastPoll = 0;
 }
 
 void PadLive_Poll() {
@@ -116,13 +126,16 @@ void PadLive_Poll() {
         UpdateControllers();
     }
     const Uint8* keys = sKeyboard ? SDL_GetKeyboardState(nullptr) : nullptr;
+    const Uint64 now = SDL_GetPerformanceCounter();
+    const f32 dt = sLastPoll ? f32(double(now - sLastPoll) / double(SDL_GetPerformanceFrequency())) : 0.0f;
+    sLastPoll = now;
     int mx = 0, my = 0;
     const Uint32 mouse = sKeyboard ? SDL_GetMouseState(&mx, &my) : 0;
     for (int ch = 0; ch < KPAD_MAX_CHANNELS; ++ch) {
-        SDL_GameController* pad = nullptr;
-        bool accel = false;
-        for (const Controller& c : sPads)
-            if (c.pad && c.channel == ch) pad = c.pad, accel = c.accel;
+        Controller* ctl = nullptr;
+        for (Controller& c : sPads)
+            if (c.pad && c.channel == ch) ctl = &c;
+        SDL_GameController* pad = ctl ? ctl->pad : nullptr;
         const bool kb = sKeyboard && ch == 0;
         if (!pad && !kb) continue;
         PadChannelState& s = PadHost_Channel(ch);
@@ -167,9 +180,15 @@ void PadLive_Poll() {
                 s.pointer = {rx, ry};
                 s.pointerOn = true;
             }
-            float a[3];
-            if (accel && SDL_GameControllerGetSensorData(pad, SDL_SENSOR_ACCEL, a, 3) == 0)
-                s.acc = {a[0] / kGravity, -a[1] / kGravity, a[2] / kGravity};
+            // the motion sensors, where the controller has them
+            float a[3], g[3];
+            const bool haveAccel =
+                ctl->accel && SDL_GameControllerGetSensorData(pad, SDL_SENSOR_ACCEL, a, 3) == 0;
+            const bool haveGyro =
+                ctl->gyro && SDL_GameControllerGetSensorData(pad, SDL_SENSOR_GYRO, g, 3) == 0;
+            if (haveAccel || haveGyro)
+                PadMotion_Step(&ctl->motion, haveGyro ? g : nullptr, haveAccel ? a : nullptr, dt, &s.acc,
+                               &s.horizon);
         }
         f32 len = std::sqrt(sx * sx + sy * sy);
         if (len > 1) sx /= len, sy /= len;

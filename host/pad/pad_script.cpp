@@ -10,6 +10,7 @@
 
 namespace {
 constexpr int kShakeFrames = 8;
+constexpr f32 kRadians = 3.14159265f / 180;
 
 bool ParseInt(const std::string& s, long max, long* out) {
     if (s.empty() || s.size() > 9) return false;
@@ -66,6 +67,7 @@ std::string ParseLine(const std::vector<std::string>& w, PadEvent* e) {
         return e->kind = PadEvent::Pointer, floats(2, 1);
     }
     if (verb == "accel") return e->kind = PadEvent::Accel, floats(3, 4);
+    if (verb == "roll") return e->kind = PadEvent::Roll, floats(1, 180);
     if (verb == "shake") {
         if (args == 0) return e->kind = PadEvent::Shake, "";
         if (args == 1 && w[i] == "nunchuk") return e->kind = PadEvent::ShakeNunchuk, "";
@@ -129,6 +131,9 @@ void PadScript_Apply(const PadEvent& e) {
         break;
     case PadEvent::Accel:
         c.acc = {e.v[0], e.v[1], e.v[2]};
+        break;
+    case PadEvent::Roll:
+        c.horizon = {std::cos(e.v[0] * kRadians), std::sin(e.v[0] * kRadians)};
         break;
     case PadEvent::Shake:
         c.remoteShake = kShakeFrames;

@@ -6,7 +6,7 @@
 #include "host/os/types.h"
 
 struct PadEvent {
-    enum Kind { Press, Release, Stick, Pointer, PointerOff, Accel, Shake, ShakeNunchuk, Connect, Disconnect };
+    enum Kind { Press, Release, Stick, Pointer, PointerOff, Accel, Roll, Shake, ShakeNunchuk, Connect, Disconnect };
     int frame = 0;
     int channel = 0;
     Kind kind = Press;

@@ -13,6 +13,7 @@
 #include "host/dvd/dvd.h"
 #include "host/os/call_log.h"
 #include "player/controller_mgr.h"
+#include "player/player_input_mgr.h"
 #include "render/camera_manager.h"
 #include "render/elysia.h"
 #include "render/gl/rom_font.h"
@@ -65,6 +66,11 @@ class GameRootTest : public GlTest {
     void Frame() {
         ++mFrame;
         JobLib_ExecuteUpdateJobs(1.0f / 60);
+    }
+    // A frame as the system loop runs it: the input step, then the jobs.
+    void InputFrame() {
+        PlayerInputMgr::Update(1.0f / 60);
+        Frame();
     }
 
     // Runs frames until the predicate holds, giving the disc threads time between frames.

@@ -72,6 +72,11 @@ TEST_F(GameRootTest, LoadsStepByStepAndWaitsTwelveFrames) {
          {"world", "titlescreenworld", "creditsscreenworld", "wiiinput", "halodesc", "font"})
         EXPECT_NE(DescMgr::FindType((int)Cinder::Crc32(type).Value()), nullptr) << type;
     EXPECT_FLOAT_EQ(PadHost_ObjInterval(), 0.2f);
+    // the player inputs read the disc's motion thresholds
+    const void* thresholds = DescMgr::FindName("playerinput", (int)Cinder::Crc32("playerinput").Value());
+    ASSERT_NE(thresholds, nullptr);
+    ASSERT_NE(PlayerInputMgr::mpInstance, nullptr);
+    EXPECT_EQ(PlayerInputMgr::mpInstance->maPlayerInput[0].mpDesc, thresholds);
     EXPECT_NE(glTextMgr::GetFont(), nullptr);
 }
 
@@ -90,16 +95,17 @@ TEST_F(GameRootTest, MenuListsObjectsAndStartsTheSelectedOne) {
     EXPECT_FLOAT_EQ(glTextMgr::GetDrawn(2)->r, 0.2f);
 
     Input* in = ControllerMgr::mpInstance->GetInput(0);
+    // the frame's input step reads the record, then the menu reads the player input
     in->pressed = 0x40000000; // up from the first wraps to the last
-    Frame();
+    InputFrame();
     EXPECT_EQ(Root()->menuIndex, (int)UnittestMgr_NumEntries() - 1);
     in->pressed = 0x10000000; // down from the last wraps to the first, then on
-    Frame();
-    Frame();
+    InputFrame();
+    InputFrame();
     in->pressed = 0;
     EXPECT_EQ(Root()->menuIndex, 1);
     in->held = 0x00080000;
-    Frame();
+    InputFrame();
     in->held = 0;
     EXPECT_EQ(Root()->state, 4);
     EXPECT_EQ(second.creates, 1);
@@ -113,15 +119,15 @@ TEST_F(GameRootTest, InputScriptMovesTheMenuAndStartsTheThirdEntry) {
     const std::string path = ::testing::TempDir() + "menu_input.txt";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_TRUE(f);
-    std::fputs("1 press btn_down\n3 release btn_down\n5 press btn_down\n7 release btn_down\n9 press btn_a\n", f);
+    // the second step down by the stick
+    std::fputs("1 press btn_down\n3 release btn_down\n5 stick 0 -1\n7 stick 0 0\n9 press btn_a\n", f);
     std::fclose(f);
     std::string error;
     ASSERT_TRUE(PadHost_Start(path, &error)) << error;
     ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(1), nullptr);
     for (int i = 0; i < 12 && Root()->state == 3; ++i) {
         PadHost_Poll();
-        ControllerMgr::mpInstance->Update(1.0f / 60);
-        Frame();
+        InputFrame();
     }
     EXPECT_EQ(Root()->menuIndex, 2);
     ASSERT_EQ(UnittestMgr_Entry(2), &third); // the entries are sorted by name

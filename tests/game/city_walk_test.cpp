@@ -24,6 +24,8 @@
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
 #include "physics/havok_physics.h"
+#include "player/player_input_mgr.h"
+#include "render/cam.h"
 #include "tests/core/game_root_fixture.h"
 #include "tests/support/report_capture.h"
 
@@ -168,6 +170,33 @@ TEST_F(SampleCityWalk, PropsDropAndRestOnTheGroundAndABox) {
     EXPECT_EQ(HavokPhysics::GetWorld(), nullptr);
     EXPECT_EQ(Walk()->Bodies().Count(), 0);
     EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFF), 0);
+}
+
+// Player 1's stick steers the walker to the screen's right, up to the side of the way, and hurries it.
+TEST_F(SampleCityWalk, StickSteersTheWalkerAcrossItsWay) {
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->Position().x > 25; })); // on the first leg, east
+    ASSERT_NE(PlayerInputMgr::mpInstance, nullptr);
+    PlayerInput& pi = PlayerInputMgr::mpInstance->maPlayerInput[0];
+    pi.mvStickX = 1;
+    for (int i = 0; i < 30; ++i) // 10 units' worth
+        Frame();
+    EXPECT_FLOAT_EQ(Walk()->Side(), CityWalk::kSide);
+    const V_t pos = Walk()->Position();
+    ASSERT_LT(pos.x, 60); // still on the first leg, whose line is z = 60
+    Mtx_t m;
+    CamGame_Mtx(CameraManager::GetDefaultCamera(), &m);
+    const float screenRight = m.m[0][2] * (pos.z - 60); // the offset is along z
+    EXPECT_NEAR(std::fabs(pos.z - 60), CityWalk::kSide, 1e-3f);
+    EXPECT_GT(screenRight, 0) << "the camera's right";
+    pi.mvStickX = 0;
+    pi.mvStickUp = 1;
+    Frame();
+    const float x = Walk()->Position().x;
+    Frame();
+    EXPECT_NEAR(Walk()->Position().x - x, 1.5f * CityWalk::kSpeed / 60, 1e-3f);
+    pi.mvStickUp = 0;
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; })); // to the end of the way
 }
 
 // A damaged city never reaches the walk: the file is named, the walk gives up and the test menu

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,12 @@ TEST_F(PadTest, ScriptLinesParse) {
                        "4 shake nunchuk\n"
                        "5 ch3 disconnect\n"
                        "6 ch3 connect\n"
-                       "7 press btn_one\n";
+                       "7 press btn_one\n"
+                       "8 roll -30\n";
     std::vector<PadEvent> ev;
     std::string err;
     ASSERT_TRUE(PadScript_Parse(text, "walk.txt", &ev, &err)) << err;
-    ASSERT_EQ(ev.size(), 11u);
+    ASSERT_EQ(ev.size(), 12u);
     EXPECT_EQ(ev[0].kind, PadEvent::Press);
     EXPECT_EQ(ev[0].button, (u32)KPAD_BUTTON_DOWN);
     EXPECT_EQ(ev[1].kind, PadEvent::Release);
@@ -59,6 +61,10 @@ TEST_F(PadTest, ScriptLinesParse) {
     EXPECT_EQ(ev[8].kind, PadEvent::Disconnect);
     EXPECT_EQ(ev[9].kind, PadEvent::Connect);
     EXPECT_EQ(ev[10].button, (u32)KPAD_BUTTON_1);
+    EXPECT_EQ(ev[11].kind, PadEvent::Roll);
+    PadScript_Apply(ev[11]);
+    EXPECT_NEAR(PadHost_Channel(0).horizon.x, std::sqrt(3.0f) / 2, 1e-6f);
+    EXPECT_NEAR(PadHost_Channel(0).horizon.y, -0.5f, 1e-6f);
 }
 
 TEST_F(PadTest, BadScriptLinesNameFileAndLine) {
@@ -75,6 +81,7 @@ TEST_F(PadTest, BadScriptLinesNameFileAndLine) {
         {"3 stick 2 0", "bad number '2'"},
         {"3 stick nan 0", "bad number 'nan'"},
         {"3 accel 0 0 9", "bad number '9'"},
+        {"3 roll 200", "bad number '200'"},
         {"3 jump", "unknown event 'jump'"},
         {"3", "no event"},
         {"3 shake twice", "'shake' takes"},
