@@ -13,6 +13,8 @@
 
 #include "bench/malloc_allocator.h"
 #include "core/heap.h"
+#include "core/heap_index.h"
+#include "core/heap_internal.h"
 
 namespace {
 
@@ -98,7 +100,8 @@ void BM_EngineManagerHeap(benchmark::State& state) {
 
 // Steps over `live` blocks of 8-128 bytes: a random block is freed and another allocated in its place.
 // The heap is first filled and turned over once (up to 64k steps), so the free list has its shape.
-template <typename Alloc, typename Free> void RunLive(benchmark::State& state, Alloc alloc, Free free) {
+template <typename Alloc, typename Free, typename Count = void (*)(benchmark::State&)>
+void RunLive(benchmark::State& state, Alloc alloc, Free free, Count count = [](benchmark::State&) {}) {
     const u32 live = u32(state.range(0));
     HostVector<void*> slots(live);
     u32 seed = 777;
@@ -120,6 +123,7 @@ template <typename Alloc, typename Free> void RunLive(benchmark::State& state, A
             benchmark::DoNotOptimize(p);
         }
     }
+    count(state);
     for (void* p : slots)
         free(p);
     state.SetItemsProcessed(state.iterations() * kLiveSteps);
@@ -137,15 +141,36 @@ void BM_EngineCurrentHeapLive(benchmark::State& state) {
         state, [](u32 size) { return _Mem_AllocAlign(size, ALIGN_16); }, [](void* p) { Mem_Free(p); });
 }
 
-void BM_EngineManagerHeapLive(benchmark::State& state) {
+// The free blocks of a heap, counted along its list.
+double FreeBlocks(Heap* heap) {
+    HeapBlock* rover = heap->rover;
+    if (!rover) return 0;
+    double n = 0;
+    HeapBlock* b = rover;
+    do {
+        ++n;
+        b = Block_Next(b);
+    } while (b != rover);
+    return n;
+}
+
+// A manager heap with its index, or walking its free list (the reference the index must beat).
+void RunManagerLive(benchmark::State& state, bool walk) {
     Heap* heap = Heap_NewInMem2(HostHeapSize(0x1000000), "bench live", ALIGN_32);
     if (!heap) return state.SkipWithError("no room for the heap");
+    if (walk) HeapIndex_Disable(heap);
     Mem_SetHeap(heap);
     RunLive(
         state, [heap](u32 size) { return Heap_AllocAlign(heap, size, ALIGN_16); },
-        [](void* p) { Heap_Free(p); });
+        [](void* p) { Heap_Free(p); }, [heap](benchmark::State& s) { s.counters["free"] = FreeBlocks(heap); });
     Mem_SetHeap(nullptr);
     Heap_Delete(heap);
+}
+void BM_EngineManagerHeapLive(benchmark::State& state) {
+    RunManagerLive(state, false);
+}
+void BM_EngineManagerHeapWalkLive(benchmark::State& state) {
+    RunManagerLive(state, true);
 }
 
 // Filling a hash map with n keys and emptying it, its nodes from the engine's operator new or from
@@ -185,7 +210,8 @@ BENCHMARK(BM_EngineManagerHeap)->Arg(0)->Arg(1);
 // Argument: the number of live blocks.
 BENCHMARK(BM_MallocLive)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 19);
 BENCHMARK(BM_EngineCurrentHeapLive)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 19);
-BENCHMARK(BM_EngineManagerHeapLive)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 19);
+BENCHMARK(BM_EngineManagerHeapLive)->Arg(1 << 8)->Arg(1 << 10)->Arg(1 << 12)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 19);
+BENCHMARK(BM_EngineManagerHeapWalkLive)->Arg(1 << 8)->Arg(1 << 10)->Arg(1 << 12);
 // Argument: the number of keys.
 BENCHMARK(BM_MapInsertEngine)->Arg(16384)->Arg(65536)->Arg(131072)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MapInsertMalloc)->Arg(16384)->Arg(65536)->Arg(131072)->Unit(benchmark::kMicrosecond);

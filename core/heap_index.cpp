@@ -57,6 +57,7 @@ struct HeapIndex {
     u64 sBits[kSizeBinWords]; // the trees that hold a node
     u32 count;                // free blocks
     u32 seed;
+    u32 hint;                 // the node of the block the last search found
     const Heap* heap; // the heap it serves; null while the entry is unused
 };
 
@@ -258,6 +259,7 @@ inline Trees Of(HeapIndex* x) {
 
 HEAP_UNCHECKED u32 NodeOf(HeapIndex* x, const HeapBlock* b) {
     const u32 blk = Ptr32_Pack(b);
+    if (x->hint && x->nodes[x->hint].blk == blk) return x->hint;
     if (Block_Size(b) >= 8) {
         const u32 i = Word_Load(reinterpret_cast<const u8*>(b) + kBlockHeaderSize);
         if (i && i < x->top && x->nodes[i].blk == blk) return i;
@@ -298,6 +300,7 @@ u32 NewNode(HeapIndex* x) {
 }
 
 void FreeNode(HeapIndex* x, u32 i) {
+    if (x->hint == i) x->hint = 0;
     x->nodes[i].blk = 0;
     x->nodes[i].next = x->spare;
     x->spare = i;
@@ -322,17 +325,12 @@ int NextBin(const HeapIndex* x, u32 bin) {
     }
     return -1;
 }
-// The first node at or after (size, blk) whose residue is in mask.
-u32 SFromAll(HeapIndex* x, u64 size, u32 blk, u32 mask) {
-    const Trees t = Of(x);
-    const Node* n = x->nodes;
-    for (int bin = NextBin(x, BinOf(size)); bin >= 0; bin = NextBin(x, u32(bin) + 1)) {
-        const u32 root = x->sRoot[bin];
-        if (!(n[root].residues & mask)) continue;
-        const bool first = u32(bin) == BinOf(size);
-        if (u32 i = t.SFrom(root, first ? size : 0, first ? blk : 0, mask)) return i;
-    }
-    return 0;
+// The first node of `size` bytes at or after blk whose residue is in mask: its own tree only.
+u32 SFromSize(HeapIndex* x, u64 size, u32 blk, u32 mask) {
+    const u32 root = x->sRoot[BinOf(size)];
+    if (!root || !(x->nodes[root].residues & mask)) return 0;
+    const u32 i = Of(x).SFrom(root, size, blk, mask);
+    return i && x->nodes[i].size == size ? i : 0;
 }
 // The smallest size of `least` bytes or more that a free block has, 0 when none.
 u64 SizeFrom(HeapIndex* x, u64 least) {
@@ -344,12 +342,6 @@ u64 SizeFrom(HeapIndex* x, u64 least) {
         if (const u32 i = Of(x).SFrom(root, u32(bin) == from ? least : 0, 0, kAll)) return x->nodes[i].size;
     }
     return 0;
-}
-// The first block of `size` bytes (there is one).
-u32 FirstOf(HeapIndex* x, u64 size) {
-    const u32 bin = BinOf(size);
-    if (bin < kBinnedBelow / 8) return x->nodes[x->sRoot[bin]].lowest;
-    return x->nodes[Of(x).SFrom(x->sRoot[bin], size, 0, kAll)].blk;
 }
 // The lowest block among the nodes of `size` bytes or more, 0xFFFFFFFF when none.
 u32 SLowestAll(HeapIndex* x, u64 size) {
@@ -481,7 +473,7 @@ HEAP_UNCHECKED void HeapIndex_Build(Heap* heap) {
     }
     x->origin = Ptr32_Pack(&heap->firstBlock);
     x->top = 1;
-    x->spare = x->aRoot = x->count = 0;
+    x->spare = x->aRoot = x->count = x->hint = 0;
     std::memset(x->sRoot, 0, sizeof x->sRoot);
     std::memset(x->sBits, 0, sizeof x->sBits);
     x->seed = 0x9E3779B9u ^ Ptr32_Pack(heap);
@@ -564,6 +556,37 @@ HEAP_UNCHECKED void HeapIndex_Remove(Heap* heap, HeapBlock* b) {
     FreeNode(x, i);
 }
 
+namespace {
+// Whether node i of tree `bin` keeps its place in the order with `size` bytes.
+bool StaysInOrder(HeapIndex* x, u32 bin, u32 i, u32 size) {
+    const Trees t = Of(x);
+    const Node* n = x->nodes;
+    u32 pred = 0, succ = 0;
+    for (u32 at = x->sRoot[bin]; at != i;) {
+        if (!at) return false;
+        if (t.SLess(at, i)) {
+            pred = at;
+            at = n[at].s[1];
+        } else {
+            succ = at;
+            at = n[at].s[0];
+        }
+    }
+    if (u32 l = n[i].s[0]) {
+        while (n[l].s[1])
+            l = n[l].s[1];
+        pred = l;
+    }
+    if (u32 r = n[i].s[1]) {
+        while (n[r].s[0])
+            r = n[r].s[0];
+        succ = r;
+    }
+    const u64 key = u64(size) << 32 | n[i].blk;
+    return (!pred || t.Key(pred) < key) && (!succ || key < t.Key(succ));
+}
+} // namespace
+
 HEAP_UNCHECKED void HeapIndex_Resize(Heap* heap, HeapBlock* b, u32 size) {
     HeapIndex* x = heap->index;
     if (!x) {
@@ -576,6 +599,13 @@ HEAP_UNCHECKED void HeapIndex_Resize(Heap* heap, HeapBlock* b, u32 size) {
     Node& node = x->nodes[i];
     if (old && size && bin == BinOf(size) && x->sRoot[bin] == i && !node.s[0] && !node.s[1]) {
         // Alone in its tree: it stays.
+        node.size = size;
+        Block_SetSize(b, size);
+        return;
+    }
+    if (old && size && bin == BinOf(size) && StaysInOrder(x, bin, i, size)) {
+        // Its neighbours in the tree stay its neighbours: only the key changes (the summaries hang on
+        // the address alone).
         node.size = size;
         Block_SetSize(b, size);
         return;
@@ -597,28 +627,34 @@ HeapBlock* HeapIndex_FindHigh(Heap* heap, u64 least, uintptr_t align) {
     // Blocks of `sure` bytes and more fit whatever their address; smaller ones may or may not.
     const u64 sure = least + (align > 8 ? align - 8 : 0);
     u64 size = SizeFrom(x, least);
+    u32 j = 0;
     for (; size && size < sure; size = SizeFrom(x, size + 1)) {
         if (align <= 128) {
             const u32 mask = FittingResidues<true>(size, least, align);
-            u32 j = SFromAll(x, size, after, mask);
-            if (!j || n[j].size != size) j = SFromAll(x, size, 0, mask);
-            if (j && n[j].size == size) return Ptr32_Unpack<HeapBlock>(n[j].blk);
+            j = SFromSize(x, size, after, mask);
+            if (!j) j = SFromSize(x, size, 0, mask);
+            if (j) break;
             continue;
         }
         // Visit the blocks of this size from the rover on, around the heap.
-        for (u32 j = SFromAll(x, size, after, kAll); j && n[j].size == size;
-             j = SFromAll(x, size, n[j].blk + 1, kAll))
-            if (FitsHigh(n[j].blk + kBlockHeaderSize, size, least, align))
-                return Ptr32_Unpack<HeapBlock>(n[j].blk);
-        for (u32 j = SFromAll(x, size, 0, kAll); j && n[j].size == size && n[j].blk < after;
-             j = SFromAll(x, size, n[j].blk + 1, kAll))
-            if (FitsHigh(n[j].blk + kBlockHeaderSize, size, least, align))
-                return Ptr32_Unpack<HeapBlock>(n[j].blk);
+        auto fitting = [&](u32 from, u32 below) -> u32 {
+            for (u32 k = SFromSize(x, size, from, kAll); k && n[k].blk < below;
+                 k = SFromSize(x, size, n[k].blk + 1, kAll))
+                if (FitsHigh(n[k].blk + kBlockHeaderSize, size, least, align)) return k;
+            return 0;
+        };
+        j = fitting(after, 0xFFFFFFFFu);
+        if (!j) j = fitting(0, after);
+        if (j) break;
     }
     if (!size) return nullptr;
-    // The smallest size that fits anywhere: its first block after the rover, else its lowest.
-    const u32 next = SFromAll(x, size, after, kAll);
-    return Ptr32_Unpack<HeapBlock>(next && n[next].size == size ? n[next].blk : FirstOf(x, size));
+    if (!j) {
+        // The smallest size that fits anywhere: its first block after the rover, else its lowest.
+        j = SFromSize(x, size, after, kAll);
+        if (!j) j = SFromSize(x, size, 0, kAll);
+    }
+    x->hint = j;
+    return Ptr32_Unpack<HeapBlock>(n[j].blk);
 }
 
 HeapBlock* HeapIndex_FindLow(Heap* heap, u64 least, uintptr_t align) {
@@ -632,13 +668,13 @@ HeapBlock* HeapIndex_FindLow(Heap* heap, u64 least, uintptr_t align) {
         if (!size || size >= sure) break;
         u32 i;
         if (align <= 128) {
-            i = SFromAll(x, size, 0, FittingResidues<false>(size, least, align));
+            i = SFromSize(x, size, 0, FittingResidues<false>(size, least, align));
         } else {
-            i = SFromAll(x, size, 0, kAll);
-            while (i && n[i].size == size && !FitsLow(n[i].blk + kBlockHeaderSize, size, least, align))
-                i = SFromAll(x, size, n[i].blk + 1, kAll);
+            i = SFromSize(x, size, 0, kAll);
+            while (i && !FitsLow(n[i].blk + kBlockHeaderSize, size, least, align))
+                i = SFromSize(x, size, n[i].blk + 1, kAll);
         }
-        if (i && n[i].size == size && n[i].blk < best) best = n[i].blk;
+        if (i && n[i].blk < best) best = n[i].blk;
         size += 1;
     }
     return best == 0xFFFFFFFFu ? nullptr : Ptr32_Unpack<HeapBlock>(best);
