@@ -28,7 +28,7 @@ constexpr u32 kMenuUp = 0x40000000;
 constexpr u32 kMenuDown = 0x10000000;
 constexpr u32 kMenuStart = 0x08080000;
 
-void TestMenu(GameRoot* root) {
+void TestMenu(GameRoot* root, UnittestRoot* skip) {
     GL_PushOrtho();
     glDisable(GL_BLEND);
     glBegin(GX_TRIANGLESTRIP);
@@ -41,7 +41,10 @@ void TestMenu(GameRoot* root) {
     glTextMgr::print(0.5f * ORTHO_W, 0.95f * ORTHO_H, 0.9f, 0.9f, 0.9f, 1.0f, 8, "Zorix build %d %s %s",
                      kGameBuildNumber, __DATE__, __TIME__);
 
-    const int n = (int)UnittestMgr_NumEntries();
+    UnittestRoot* entries[UnittestRoot::kMaxEntries];
+    int n = 0;
+    for (unsigned i = 0; i < UnittestMgr_NumEntries(); ++i)
+        if (UnittestMgr_Entry(i) != skip) entries[n++] = UnittestMgr_Entry(i);
     if (n > 0) {
         if (root->menuIndex >= n || root->menuIndex < 0) root->menuIndex = 0;
         const Input* in = ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetInput(0) : nullptr;
@@ -53,10 +56,9 @@ void TestMenu(GameRoot* root) {
         float y = 0.85f * ORTHO_H;
         for (int i = 0; i < n; ++i, y -= 0.03f * ORTHO_H) {
             const float grey = i == root->menuIndex ? 0.9f : 0.2f;
-            glTextMgr::print(x, y, grey, grey, grey, 1.0f, 2, "%s", UnittestMgr_Entry((unsigned)i)->Name());
+            glTextMgr::print(x, y, grey, grey, grey, 1.0f, 2, "%s", entries[i]->Name());
         }
-        if (in && (in->held & kMenuStart))
-            Game_StartObject(root, UnittestMgr_Entry((unsigned)root->menuIndex));
+        if (in && (in->held & kMenuStart)) Game_StartObject(root, entries[root->menuIndex]);
     }
     GL_PopOrtho();
 }
@@ -84,6 +86,10 @@ void RunObject(Job* job, GameRoot* root) {
     if (obj->IsDone()) root->state = 5;
 }
 } // namespace
+
+void Game_TestMenu(GameRoot* root, UnittestRoot* skip) {
+    if (root) TestMenu(root, skip);
+}
 
 void Game_StartObject(GameRoot* root, UnittestRoot* entry) {
     root->running = entry->Create();
@@ -122,7 +128,7 @@ void Game_Run(Job* job, GameRoot* root) {
         if (--root->countdown <= 0) root->state = 3;
         break;
     case 3:
-        TestMenu(root);
+        TestMenu(root, nullptr);
         break;
     default:
         break;

@@ -8,4 +8,6 @@ class PlayerMgr {
   public:
     // Player 1's current camera for the screen layer, or null.
     static CamGame* GetElysiaCamera();
+    // The player's position (0 for player 1), or null without a player.
+    static const struct V_t* GetPos(int player);
 };
