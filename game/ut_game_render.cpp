@@ -54,14 +54,15 @@ void UTGame::RenderStrapWarningCB(void* user) {
     glTexParameteri(8, GL_TEXTURE_WRAP_T, 0);
     const float left = Bravado_isWideScreen ? (ORTHO_W - ORTHO_SD_W) * 0.5f : 0.0f;
     const float right = left + ORTHO_SD_W, top = ORTHO_SD_H;
+    // the image's first row at the top (the overlay's units run upward)
     glBegin(GX_TRIANGLESTRIP);
-    glTexCoord2f(0, 1);
-    glVertex3f(left, top, 0);
-    glTexCoord2f(1, 1);
-    glVertex3f(right, top, 0);
     glTexCoord2f(0, 0);
-    glVertex3f(left, 0, 0);
+    glVertex3f(left, top, 0);
     glTexCoord2f(1, 0);
+    glVertex3f(right, top, 0);
+    glTexCoord2f(0, 1);
+    glVertex3f(left, 0, 0);
+    glTexCoord2f(1, 1);
     glVertex3f(right, 0, 0);
     glEnd();
     glDisable(GL_TEXTURE_2D);

@@ -20,13 +20,13 @@ void Quad(float x0, float y0, float x1, float y1) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glBegin(GX_TRIANGLESTRIP);
-    glTexCoord2f(0, 1);
-    glVertex3f(x0, y1, 0);
-    glTexCoord2f(1, 1);
-    glVertex3f(x1, y1, 0);
     glTexCoord2f(0, 0);
-    glVertex3f(x0, y0, 0);
+    glVertex3f(x0, y1, 0);
     glTexCoord2f(1, 0);
+    glVertex3f(x1, y1, 0);
+    glTexCoord2f(0, 1);
+    glVertex3f(x0, y0, 0);
+    glTexCoord2f(1, 1);
     glVertex3f(x1, y0, 0);
     glEnd();
     if (cull) glEnable(GL_CULL_FACE);

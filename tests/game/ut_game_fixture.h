@@ -23,6 +23,7 @@ class UTGameTest : public GameRootTest {
         // player 1 on channel 0, its remote connected (the tests write its record directly)
         ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(1), nullptr);
         ControllerMgr::mpInstance->GetInput(0)->connected = 1;
+        ControllerMgr::mpInstance->GetInput(0)->deviceType = KPAD_DEV_NUNCHUK;
         Start();
         ASSERT_TRUE(RunUntil([&] { return Loaded(); }));
         ASSERT_EQ(Root()->running, &mGame);

@@ -37,38 +37,64 @@ void Remote(GxImage& img, int x, int y, bool nunchuk) {
     Fill(img, x + 56, y + 66, x + 70, y + 80, 120, 120, 130); // the stick
 }
 
+// A page of the warning: a red band with the title, the remote on the left and the lines on the
+// right; the Nunchuk page leaves its upper part to the game's text.
 GxImage Page(const char* title, const std::vector<const char*>& lines, bool nunchuk) {
     GxImage img = TexRomWriter_Solid(kW, kH, 255, 255, 255);
-    Fill(img, 0, 0, kW, 34, 200, 30, 30);
-    BootPages_Print(img, 12, 6, title, 2, 255, 255, 255);
-    int y = 52;
-    for (const char* line : lines) {
-        BootPages_Print(img, 100, y, line, 1, 20, 20, 20);
-        y += 18;
+    if (nunchuk) {
+        Fill(img, 0, kH - 20, kW, kH, 200, 30, 30);
+        Remote(img, 120, 100, true);
+        return img;
     }
-    Remote(img, 30, 60, nunchuk);
+    Fill(img, 0, 0, kW, 44, 200, 30, 30);
+    BootPages_Print(img, (int(kW) - BootPages_TextWidth(title, 2)) / 2, 4, title, 2, 255, 255, 255);
+    int y = 70;
+    for (const char* line : lines) {
+        BootPages_Print(img, 90, y, line, 1, 20, 20, 20);
+        y += 20;
+    }
+    Remote(img, 40, 60, false);
     return img;
 }
 
 GxImage Logo(uint32_t width) {
     GxImage img = TexRomWriter_Solid(width, kH, 10, 12, 30);
     const int cx = int(width) / 2;
-    Fill(img, cx - 90, 70, cx + 90, 74, 240, 180, 40);
-    BootPages_Print(img, cx - 75, 80, "ZORIX", 5, 240, 180, 40);
-    Fill(img, cx - 90, 150, cx + 90, 154, 240, 180, 40);
-    BootPages_Print(img, cx - 112, 170, "Prime Shift: Star Breaker", 1, 220, 220, 230);
+    Fill(img, cx - 110, 72, cx + 110, 76, 240, 180, 40);
+    BootPages_Print(img, cx - BootPages_TextWidth("ZORIX", 3) / 2, 82, "ZORIX", 3, 240, 180, 40);
+    Fill(img, cx - 110, 150, cx + 110, 154, 240, 180, 40);
+    const char* sub = "Prime Shift: Star Breaker";
+    BootPages_Print(img, cx - BootPages_TextWidth(sub, 1) / 2, 164, sub, 1, 220, 220, 230);
     return img;
 }
 } // namespace
 
-void BootPages_Print(GxImage& img, int x, int y, const std::string& text, int scale, uint8_t r, uint8_t g,
-                     uint8_t b) {
+namespace {
+const OSFontHeader* Font() {
     static std::vector<uint8_t> font;
     if (font.empty()) {
         font.resize(OS_FONT_SIZE_ANSI + 32);
         OSInitFont(reinterpret_cast<OSFontHeader*>(font.data()));
     }
-    const auto* f = reinterpret_cast<const OSFontHeader*>(font.data());
+    return reinterpret_cast<const OSFontHeader*>(font.data());
+}
+} // namespace
+
+int BootPages_TextWidth(const std::string& text, int scale) {
+    Font();
+    int width = 0;
+    for (const char* s = text.c_str(); *s;) {
+        void* sheet = nullptr;
+        s32 cs = 0, ct = 0, w = 0;
+        s = OSGetFontTexture(s, &sheet, &cs, &ct, &w);
+        width += w * scale;
+    }
+    return width;
+}
+
+void BootPages_Print(GxImage& img, int x, int y, const std::string& text, int scale, uint8_t r, uint8_t g,
+                     uint8_t b) {
+    const OSFontHeader* f = Font();
     const char* s = text.c_str();
     while (*s) {
         void* sheet = nullptr;
@@ -89,17 +115,16 @@ void BootPages_Print(GxImage& img, int x, int y, const std::string& text, int sc
 }
 
 std::vector<std::pair<uint32_t, GxImage>> BootPages_Images() {
-    const std::vector<const char*> strap1 = {"Use the wrist strap.", "Put your hand through it",
-                                             "and tighten the lock", "before you play."};
-    const std::vector<const char*> strap2 = {"Leave room around you.", "Keep people and things",
-                                             "out of reach while", "you play."};
+    const std::vector<const char*> strap1 = {"Use the wrist", "strap: put your", "hand through it",
+                                             "and tighten it."};
+    const std::vector<const char*> strap2 = {"Leave room", "around you and", "keep people out", "of reach."};
     return {
         {0x93484568, Page("WARNING", strap1, false)},
         {0xD4E83FB8, Page("WARNING", strap2, false)},
-        {0xFE6B668A, Page("ATTENTION", {"Utilisez la dragonne.", "Passez la main dans la", "dragonne et serrez-la", "avant de jouer."}, false)},
-        {0x89F5B47A, Page("ATTENTION", {"Gardez de l'espace", "autour de vous pendant", "que vous jouez."}, false)},
-        {0xD0FC00D5, Page("ADVERTENCIA", {"Usa la correa.", "Pasa la mano por la", "correa y ajustala", "antes de jugar."}, false)},
-        {0x6D366C1B, Page("ADVERTENCIA", {"Deja espacio a tu", "alrededor mientras", "juegas."}, false)},
+        {0xFE6B668A, Page("ATTENTION", {"Utilisez la", "dragonne: passez", "la main dedans", "et serrez-la."}, false)},
+        {0x89F5B47A, Page("ATTENTION", {"Gardez de la", "place autour de", "vous pendant", "le jeu."}, false)},
+        {0xD0FC00D5, Page("AVISO", {"Usa la correa:", "pasa la mano por", "ella y ajustala", "antes de jugar."}, false)},
+        {0x6D366C1B, Page("AVISO", {"Deja espacio a", "tu alrededor", "mientras juegas."}, false)},
         {0xA1EF0ED6, Page("NUNCHUK", {}, true)},
         {0xE9718924, Logo(kW)},
         {0xAA048601, Logo(432)},
