@@ -24,7 +24,7 @@ TEST_F(UTGameTest, CreateStartsOnTheStrapPageFromStateZero) {
     EXPECT_EQ(mGame.mStatusScriptLoaded, 1);
     // the first page over the whole 4:3 screen, fully faded in
     Frame();
-    EXPECT_TRUE(Near(Pixel(320, 470), Rgba{200, 28, 24, 255}, 24));
+    EXPECT_TRUE(Near(Pixel(320, 10), Rgba{200, 28, 24, 255}, 24));
 }
 
 TEST_F(UTGameTest, StrapPagesFlipEveryFiveSecondsForTwentyAndWaitOnlyForANewPress) {
