@@ -115,3 +115,53 @@ TEST_F(UTGameTest, PagesFollowTheConsoleLanguageAndTheLogoTheScreenShape) {
     Bravado_isWideScreen = 0;
 }
 } // namespace
+
+namespace {
+TEST_F(UTGameTest, OnAWideScreenTheStrapPageIsCentredBetweenWhiteBars) {
+    Boot();
+    ASSERT_TRUE(RunToState(UTGame::STATE_STRAP_WARNING, 4));
+    Bravado_isWideScreen = 1;
+    ORTHO_W = 854;
+    Frame();
+    // the frame buffer is 640 wide: the 4:3 page spans 80 to 560 there
+    const Rgba red{200, 28, 24, 255}, white{255, 255, 255, 255};
+    EXPECT_TRUE(Near(Pixel(40, 10), white, 4));
+    EXPECT_TRUE(Near(Pixel(600, 10), white, 4));
+    EXPECT_TRUE(Near(Pixel(100, 10), red, 24));
+    EXPECT_TRUE(Near(Pixel(540, 10), red, 24));
+    Bravado_isWideScreen = 0;
+    ORTHO_W = 640;
+    Frame();
+    EXPECT_TRUE(Near(Pixel(40, 10), red, 24));
+}
+
+// Off the disc, or bytes that are no compiled script: either way the boot does not wait for good.
+class UTGameStatusScriptTest : public UTGameTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UTGameStatusScriptTest, AStatusScriptThatCannotLoadIsReportedAndTheBootGoesOn) {
+    const std::string path = mDisc.Root() + "/global/scripts/utiistat.ds";
+    const bool missing = GetParam();
+    if (missing) {
+        std::remove(path.c_str());
+    } else {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("not a script", f);
+        std::fclose(f);
+    }
+    mDisc.Mount(); // the disc's files as they are now
+    ReportCapture reports;
+    Boot();
+    ASSERT_TRUE(RunToState(UTGame::STATE_STRAP_WARNING, 4, 600)) << mGame.mState << "." << mGame.mStateParam;
+    EXPECT_NE(gReports.find(missing ? "the status script global/scripts/utiistat.ds could not be loaded"
+                                    : "the status script global/scripts/utiistat.ds is not a compiled script"),
+              std::string::npos)
+        << gReports;
+    // disc errors are the game's from then on all the same
+    UTGame::OnDVDErrorCB(5, &mGame);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_DVD_ERROR);
+    UTGame::OnDVDErrorCB(0, &mGame);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_STRAP_WARNING);
+}
+INSTANTIATE_TEST_SUITE_P(MissingOrBroken, UTGameStatusScriptTest, ::testing::Bool());
+} // namespace
