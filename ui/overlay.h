@@ -1,5 +1,5 @@
 // Overlay (heads-up display and menu manager). Stand-in until the user interface lands: the fade
-// over the screen, the display switch, the pause and game-lock queries, the system-condition count,
+// over the screen, plain notices of the system conditions, the display switch, the pause and game-lock queries, the system-condition count,
 // the bad-streaming display, the current movie, the three title textures (the boot logo shows in
 // the top one) and the loading icon. The call log shows the calls the game flow relies on.
 #pragma once

@@ -10,6 +10,7 @@
 #include "render/gl/gl_texture.h"
 #include "render/gl/gl_vertex.h"
 #include "render/render_mgr.h"
+#include "ui/gl_text_mgr.h"
 #include "ui/overlay.h"
 
 Overlay* Overlay::mpOverlay = nullptr;
@@ -69,7 +70,14 @@ void Overlay::Update(float t) {
 }
 
 void Overlay::Render() {
-    if (mpOverlay) RenderObj_AddCB(16, 0, FadeCB, nullptr, nullptr, 0);
+    if (!mpOverlay) return;
+    RenderObj_AddCB(16, 0, FadeCB, nullptr, nullptr, 0);
+    // plain notices until the scripts' condition screens come with the user interface
+    if (mpOverlay->mbBadStreaming)
+        glTextMgr::print(0.5f * ORTHO_W, 0.1f * ORTHO_H, 1, 1, 1, 1, 1, "Loading...");
+    else if (mpOverlay->mnSystemCondition > 0)
+        glTextMgr::print(0.5f * ORTHO_W, 0.5f * ORTHO_H, 1, 1, 1, 1, 1,
+                         "Paused: check the Wii Remote (then press A) or the disc");
 }
 
 void Overlay::SetFadeAmount(float amount, float r, float g, float b) {
