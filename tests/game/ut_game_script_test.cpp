@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <string>
 
 #include "core/crc32.h"
 #include "core/game_root.h"
+#include "core/script/desc_mgr.h"
 #include "core/singleton.h"
 #include "game/skydome.h"
 #include "game/time_scale.h"
@@ -185,6 +187,30 @@ TEST_F(UTGameScriptTest, TimeScaleTable) {
     EXPECT_FLOAT_EQ(TimeScale::mvMultiplier, 2.0f);
     EXPECT_STREQ(VM::LastError(), "*** TimeScale::DSet - Error, syntax is timescale:set(number)\n");
     TimeScale::SetDeltaMultiplier(1);
+}
+
+TEST_F(UTGameScriptTest, WorldsSortBySequenceAndEqualOnesKeepTheManagersOrder) {
+    Boot();
+    mGame.Destroy(); // its teardown flushes the descriptors
+    std::string xml = "<descriptors>";
+    const char* names[] = {"wa", "wb", "wc", "wd", "we"};
+    const float sequence[] = {2, 1, 2, 0.5f, 2};
+    for (int i = 0; i < 5; ++i)
+        xml += std::string("<world name=\"") + names[i] + "\"><settings sequence=\"" + std::to_string(sequence[i]) +
+               "\"/></world>";
+    xml += "</descriptors>";
+    ASSERT_EQ(DescMgr::AddXML(xml.data(), int(xml.size()), 77), 5);
+    void* listed[8];
+    const int n = DescMgr::FindAllByType(int(Cinder::Crc32("world").Value()), listed, 8);
+    ASSERT_EQ(n, 5);
+    std::vector<WorldDesc*> want;
+    for (int i = 0; i < n; ++i)
+        want.push_back(static_cast<WorldDesc*>(listed[i]));
+    std::stable_sort(want.begin(), want.end(), [](WorldDesc* a, WorldDesc* b) { return a->sequence < b->sequence; });
+    mGame.Create();
+    ASSERT_EQ(mGame.mWorldCount, 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(mGame.mapWorlds[i], want[size_t(i)]) << i;
 }
 
 TEST(UnittestRegistry, FindsByPartOfTheNameSortsAndLeavesBySwappingWithTheLast) {
