@@ -11,6 +11,11 @@
 namespace {
 constexpr uint32_t kW = 320, kH = 240;
 
+// Text with the host's ROM font: its top-left corner at (x, y), each font pixel scale x scale.
+void BootPages_Print(GxImage& img, int x, int y, const std::string& text, int scale, uint8_t r, uint8_t g,
+                     uint8_t b);
+int BootPages_TextWidth(const std::string& text, int scale);
+
 void Fill(GxImage& img, int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
     for (int y = y0 < 0 ? 0 : y0; y < y1 && y < int(img.height); ++y)
         for (int x = x0 < 0 ? 0 : x0; x < x1 && x < int(img.width); ++x) {
@@ -70,16 +75,17 @@ GxImage Logo(uint32_t width) {
 } // namespace
 
 namespace {
-const OSFontHeader* Font() {
-    static std::vector<uint8_t> font;
-    if (font.empty()) {
-        font.resize(OS_FONT_SIZE_ANSI + 32);
-        OSInitFont(reinterpret_cast<OSFontHeader*>(font.data()));
-    }
-    return reinterpret_cast<const OSFontHeader*>(font.data());
-}
-} // namespace
+// The glyph look-up reads the font built last, which the program's own ROM font may have replaced
+// (and freed): build ours again for each set of pages.
+std::vector<uint8_t> sFont;
 
+const OSFontHeader* Font(bool rebuild = false) {
+    if (sFont.empty() || rebuild) {
+        sFont.assign(OS_FONT_SIZE_ANSI + 32, 0);
+        OSInitFont(reinterpret_cast<OSFontHeader*>(sFont.data()));
+    }
+    return reinterpret_cast<const OSFontHeader*>(sFont.data());
+}
 int BootPages_TextWidth(const std::string& text, int scale) {
     Font();
     int width = 0;
@@ -113,8 +119,10 @@ void BootPages_Print(GxImage& img, int x, int y, const std::string& text, int sc
         x += w * scale;
     }
 }
+} // namespace
 
 std::vector<std::pair<uint32_t, GxImage>> BootPages_Images() {
+    Font(true);
     const std::vector<const char*> strap1 = {"Use the wrist", "strap: put your", "hand through it",
                                              "and tighten it."};
     const std::vector<const char*> strap2 = {"Leave room", "around you and", "keep people out", "of reach."};

@@ -10,11 +10,6 @@
 
 #include "tools/lib/gx_texture_writer.h"
 
-// Draws text into the image with its top-left corner at (x, y), each font pixel scale x scale.
-void BootPages_Print(GxImage& img, int x, int y, const std::string& text, int scale, uint8_t r, uint8_t g,
-                     uint8_t b);
-// Width in pixels of the text drawn at that scale.
-int BootPages_TextWidth(const std::string& text, int scale);
 // {texture key, image} of every boot screen.
 std::vector<std::pair<uint32_t, GxImage>> BootPages_Images();
 // The bytes of "global/gtex_s.wii".
