@@ -196,11 +196,13 @@ void UTGame::Update(float dt) {
         if (!Overlay::IsGameLock()) mpCity->Update(t, position, direction);
     }
     mGameClock += t;
-    (this->*maStateTable[mState].update)(t);
+    const UpdateFn update = maStateTable[mState].update;
+    (this->*update)(t);
 }
 
 void UTGame::Render() {
-    (this->*maStateTable[mState].render)();
+    const RenderFn render = maStateTable[mState].render;
+    (this->*render)();
 }
 
 void* UTGame::GetCamera() {
