@@ -261,8 +261,12 @@ void UTGame::RegisterKestrel() {
             {"setrichpresence", "statmgr_setrichpresence", 2, DSetRichPresence, false},
             {"getrichpresence", "statmgr_getrichpresence", 1, DGetRichPresence, false},
         };
-        for (const Row& r : kRows)
+        for (const Row& r : kRows) {
             DScriptMgr::AddClassFunction(spClassTable, r.name, r.longName, r.params, r.fn, r.game ? this : nullptr);
+            // and under the long name as a plain function
+            if (VM::VarType* f = VM::GetTableVar(spClassTable, Cinder::Crc32(r.name)))
+                VM::SetVarFunction(Cinder::Crc32(r.longName), f->Object());
+        }
     }
     if (VM::VMObject* object = VM::NewTable(spClassTable)) VM::SetVarTable(Cinder::Crc32("world"), object);
 }

@@ -70,6 +70,9 @@ TEST_F(UTGameScriptTest, NewGameRequestsSetTheWordAndTheKeepFlag) {
         EXPECT_EQ(mGame.mKeepGame, c.keep) << c.args.size();
         EXPECT_EQ(mGame.mRequestWord, c.request) << c.args.size();
     }
+    // the long names are plain functions too
+    VM::VarType* plain = VM::GetVar(Cinder::Crc32("world_resumegame"));
+    ASSERT_TRUE(plain && plain->type == VM::TYPE_FUNCTION);
     // requests replace each other
     CallWorld("docredits");
     CallWorld("doabandongame");
