@@ -261,7 +261,7 @@ void UTGame::StatusFnReadyCB(Database*, void* data, unsigned size, void* user, i
             OSReport("UTGame: the status script %s is not a compiled script; going on without it\n",
                      kStatusScript);
         Mem_Free(data);
-    } else {
+    } else if (status != DB_ALREADY_LOADED) {
         // Waiting for it would hold the boot for good: go on without the script's condition screens.
         OSReport("UTGame: the status script %s could not be loaded (code %d); going on without it\n",
                  kStatusScript, status);
