@@ -68,10 +68,10 @@ TEST_F(UTGameTest, ANewPressAfterASecondSkipsEachPageThenTheBootReachesTheTitle)
     Seconds(0.6f);
     Press(INPUT_BTN_B);
     EXPECT_EQ(mGame.mStateParam, 4u);
-    ASSERT_TRUE(RunToState(UTGame::STATE_BOOT_LOGOS, 3, 200)) << mGame.mState << "." << mGame.mStateParam;
+    ASSERT_TRUE(RunToState(UTGame::STATE_BOOT_LOGOS, 3)) << mGame.mState << "." << mGame.mStateParam;
     EXPECT_EQ(mGame.mControllerCheck, 1); // armed by the language state
     const int logoFrom = mFrame;
-    ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0, 600));
+    ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0));
     EXPECT_GE(mFrame - logoFrom, 5 * 60);
     // five missing movies, two frames each, then the title
     const int moviesFrom = mFrame;
@@ -102,7 +102,7 @@ TEST_F(UTGameTest, PagesFollowTheConsoleLanguageAndTheLogoTheScreenShape) {
         SCHost_SetLanguage(c.language);
         Bravado_isWideScreen = c.wide;
         mGame.Create();
-        ASSERT_TRUE(RunToState(UTGame::STATE_STRAP_WARNING, 2, 600)) << int(c.language);
+        ASSERT_TRUE(RunToState(UTGame::STATE_STRAP_WARNING, 2)) << int(c.language);
         ASSERT_TRUE(mGame.mpStrapTexture && mGame.mpStrapTexture2);
         EXPECT_EQ(mGame.mpStrapTexture->Key(), c.page1);
         EXPECT_EQ(mGame.mpStrapTexture2->Key(), c.page2);
@@ -152,7 +152,7 @@ TEST_P(UTGameStatusScriptTest, AStatusScriptThatCannotLoadIsReportedAndTheBootGo
     mDisc.Mount(); // the disc's files as they are now
     ReportCapture reports;
     Boot();
-    ASSERT_TRUE(RunToState(UTGame::STATE_STRAP_WARNING, 4, 600)) << mGame.mState << "." << mGame.mStateParam;
+    ASSERT_TRUE(RunToState(UTGame::STATE_STRAP_WARNING, 4)) << mGame.mState << "." << mGame.mStateParam;
     EXPECT_NE(gReports.find(missing ? "the status script global/scripts/utiistat.ds could not be loaded"
                                     : "the status script global/scripts/utiistat.ds is not a compiled script"),
               std::string::npos)

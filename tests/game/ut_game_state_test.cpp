@@ -183,7 +183,7 @@ TEST_F(UTGameStateTest, DiscErrorsReturnWhereTheGameWasAndProbeTheDrive) {
     // the drive ready again ends it without a callback
     ContentMgr::mErrorCode = 3;
     DVDHost_ForceDriveStatus(DVD_STATE_END);
-    ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0, 60));
+    ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0));
     EXPECT_EQ(ContentMgr::mErrorCode.load(), 0);
     EXPECT_EQ(mGame.mControllerCheck, 1);
 
