@@ -107,7 +107,7 @@ TEST_F(UTGameTest, PagesFollowTheConsoleLanguageAndTheLogoTheScreenShape) {
         EXPECT_EQ(mGame.mpStrapTexture->Key(), c.page1);
         EXPECT_EQ(mGame.mpStrapTexture2->Key(), c.page2);
         mGame.SwitchState(UTGame::STATE_BOOT_LOGOS, 1);
-        Frame();
+        ASSERT_TRUE(RunToState(UTGame::STATE_BOOT_LOGOS, 2)); // once the data waited for is in
         ASSERT_NE(Overlay::GetTitleTexture(Overlay::TITLE_TOP), nullptr);
         EXPECT_EQ(Overlay::GetTitleTexture(Overlay::TITLE_TOP)->Key(), c.logo);
     }
