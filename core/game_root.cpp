@@ -195,6 +195,10 @@ void Game_Load(Job* job, GameRoot* root) {
         job->run = Game_RunJob;
         // host: --start names another object to run
         const std::string& start = App_Options().start;
+        if (start == kTestMenuStart) {
+            root->state = 3;
+            break;
+        }
         if (UnittestRoot* game =
                 UnittestMgr_FindName(start.empty() ? "Game Unittest" : start.c_str(), nullptr))
             Game_StartObject(root, game);
@@ -208,7 +212,7 @@ void Game_Load(Job* job, GameRoot* root) {
 
 bool Game_HasStartObject(const char* name, std::string* known) {
     RegisterTopLevelObjects();
-    if (UnittestMgr_FindName(name, nullptr)) return true;
+    if (std::string(name) == kTestMenuStart || UnittestMgr_FindName(name, nullptr)) return true;
     if (known) {
         UnittestMgr_Sort();
         known->clear();

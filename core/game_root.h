@@ -49,6 +49,10 @@ void Game_InitFonts();
 // Creates a top-level object and runs it (state 4); one whose Create gives nothing is reported and
 // the test menu stays (state 3).
 void Game_StartObject(GameRoot* root, UnittestRoot* entry);
+// Draws the test menu of the registered top-level objects (without skip) and starts the chosen one.
+void Game_TestMenu(GameRoot* root, UnittestRoot* skip);
+// Host: the --start name that shows the test menu instead of the game.
+constexpr const char* kTestMenuStart = "menu";
 void TitleScreenWorldDescriptorFixUp(void* record);
 
 // The disc-error texts of a console language (SCGetLanguage): German, Spanish, French and Italian

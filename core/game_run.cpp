@@ -52,7 +52,7 @@ MenuInput ReadMenuInput() {
     return m;
 }
 
-void TestMenu(GameRoot* root) {
+void TestMenu(GameRoot* root, UnittestRoot* skip) {
     GL_PushOrtho();
     glDisable(GL_BLEND);
     glBegin(GX_TRIANGLESTRIP);
@@ -65,7 +65,10 @@ void TestMenu(GameRoot* root) {
     glTextMgr::print(0.5f * ORTHO_W, 0.95f * ORTHO_H, 0.9f, 0.9f, 0.9f, 1.0f, 8, "Zorix build %d %s %s",
                      kGameBuildNumber, __DATE__, __TIME__);
 
-    const int n = (int)UnittestMgr_NumEntries();
+    UnittestRoot* entries[UnittestRoot::kMaxEntries];
+    int n = 0;
+    for (unsigned i = 0; i < UnittestMgr_NumEntries(); ++i)
+        if (UnittestMgr_Entry(i) != skip) entries[n++] = UnittestMgr_Entry(i);
     if (n > 0) {
         if (root->menuIndex >= n || root->menuIndex < 0) root->menuIndex = 0;
         const MenuInput in = ReadMenuInput();
@@ -75,9 +78,9 @@ void TestMenu(GameRoot* root) {
         float y = 0.85f * ORTHO_H;
         for (int i = 0; i < n; ++i, y -= 0.03f * ORTHO_H) {
             const float grey = i == root->menuIndex ? 0.9f : 0.2f;
-            glTextMgr::print(x, y, grey, grey, grey, 1.0f, 2, "%s", UnittestMgr_Entry((unsigned)i)->Name());
+            glTextMgr::print(x, y, grey, grey, grey, 1.0f, 2, "%s", entries[i]->Name());
         }
-        if (in.held & kMenuStart) Game_StartObject(root, UnittestMgr_Entry((unsigned)root->menuIndex));
+        if (in.held & kMenuStart) Game_StartObject(root, entries[root->menuIndex]);
     }
     GL_PopOrtho();
 }
@@ -105,6 +108,10 @@ void RunObject(Job* job, GameRoot* root) {
     if (obj->IsDone()) root->state = 5;
 }
 } // namespace
+
+void Game_TestMenu(GameRoot* root, UnittestRoot* skip) {
+    if (root) TestMenu(root, skip);
+}
 
 void Game_StartObject(GameRoot* root, UnittestRoot* entry) {
     root->running = entry->Create();
@@ -143,7 +150,7 @@ void Game_Run(Job* job, GameRoot* root) {
         if (--root->countdown <= 0) root->state = 3;
         break;
     case 3:
-        TestMenu(root);
+        TestMenu(root, nullptr);
         break;
     default:
         break;

@@ -38,3 +38,6 @@ void GameState::SetIdleForTest(bool idle) {
 int GameState::AllowUpdateSaveGame() {
     return sAllowUpdate;
 }
+
+void GameState::Update(const Input*, float) {}
+void GameState::Render() {}

@@ -24,6 +24,9 @@ class GameState {
     static void Destroy();
     static bool Exists();
 
+    // Once per frame with the primary input record; Render draws the game state's own screen.
+    static void Update(const struct Input* primary, float t);
+    static void Render();
     static bool isSaving();
     static bool isIdle();
     static bool isWiiShuttingDown() { return sIsWiiShuttingDown != 0; }

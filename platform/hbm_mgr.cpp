@@ -22,3 +22,14 @@ int HBMmgr::WiiHomeMenuUpdate() {
 void HBMmgr::SetShowingForTest(bool showing) { sShowing = showing; }
 void HBMmgr::SetNextResultForTest(int result) { sNextResult = result; }
 void HBMmgr::WiiHomeMenuInit(int arg) { HostCallLog_Add("HBMmgr::WiiHomeMenuInit(%d)", arg); }
+
+namespace {
+int sReady = 0;
+} // namespace
+
+void HBMmgr::SetHomeMenuReady(int ready, unsigned sound) {
+    HostCallLog_Add("HBMmgr::SetHomeMenuReady(%d, %08x)", ready, sound);
+    sReady = ready;
+}
+int HBMmgr::IsHomeMenuReady() { return sReady; }
+void HBMmgr::SetDVDErrorCB(void (*)(int, void*), void*) {}

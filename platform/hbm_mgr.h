@@ -13,6 +13,10 @@ class HBMmgr {
     static int WiiHomeMenuUpdate();
     // Chooses the menu's archive by console language and queues its files (recorded only).
     static void WiiHomeMenuInit(int arg);
+    // The menu may open from now on (the key names the caller's sound).
+    static void SetHomeMenuReady(int ready, unsigned sound);
+    static int IsHomeMenuReady();
+    static void SetDVDErrorCB(void (*callback)(int code, void* user), void* user);
 
     // Stand-in controls: show the menu, and the result its next update returns.
     static void SetShowingForTest(bool showing);

@@ -55,7 +55,7 @@ void PlayerInputMgr::Update(float dt) {
     ++sUpdates;
     if (!mpInstance) return;
     InputMgr::Update(dt);
-    if (Overlay::SystemConditionCount() != 0 || HBMmgr::IsHomeMenuStart()) return;
+    if (Overlay::GetSystemConditionCount() != 0 || HBMmgr::IsHomeMenuStart()) return;
     for (int c = 0; c < kChannels; ++c) {
         // A callback may take the managers down: look again for every channel.
         if (!mpInstance) return;

@@ -10,4 +10,6 @@ class PlayerMgr {
     static CamGame* GetElysiaCamera();
     // The stick's aim dead zone (0.4 without a manager).
     static float AimDeadZone();
+    // The player's position (0 for player 1), or null without a player.
+    static const struct V_t* GetPos(int player);
 };

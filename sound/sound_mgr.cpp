@@ -30,6 +30,26 @@ void SoundMgr::PauseAllSounds(int pause) {
     HostCallLog_Add("SoundMgr::PauseAllSounds(%d)", pause);
     if (pause) ++mPauseCount;
 }
+void SoundMgr::ResumeAllSounds() {
+    HostCallLog_Add("SoundMgr::ResumeAllSounds()");
+}
+void SoundMgr::ResumeGroup(int group) {
+    HostCallLog_Add("SoundMgr::ResumeGroup(%d)", group);
+}
+void SoundMgr::Init() {
+    HostCallLog_Add("SoundMgr::Init()");
+}
+void SoundMgr::Flush() {
+    HostCallLog_Add("SoundMgr::Flush()");
+}
+void SoundMgr::SetGlobalVolumeFactor(float factor) {
+    HostCallLog_Add("SoundMgr::SetGlobalVolumeFactor(%g)", factor);
+    mvGlobalVolumeFactor = factor;
+}
+void SoundMgr::SetDVDErrorCB(DVDErrorCB callback, void* user) {
+    mpDVDErrorCB = callback;
+    mpDVDErrorUser = user;
+}
 void SoundMgr::Update(float) {}
 
 SoundBank* SoundMgr::LoadBank(Cinder::Crc32 key, void* data, unsigned length) {

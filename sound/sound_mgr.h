@@ -1,5 +1,5 @@
-// Sound manager. Stand-in until the sound subsystem lands: it counts pauses and keeps a record of
-// the banks loaded from data sets (the call log shows each call).
+// Sound manager. Stand-in until the sound subsystem lands: it counts pauses, keeps a record of the
+// banks loaded from data sets and the time and volume factors (the call log shows each call).
 #pragma once
 #include "core/crc32.h"
 #include "core/script/vm.h"
@@ -21,7 +21,17 @@ class SoundBank {
 
 class SoundMgr {
   public:
+    typedef void (*DVDErrorCB)(int code, void* user);
+
     void PauseAllSounds(int pause);
+    void ResumeAllSounds();
+    void ResumeGroup(int group);
+    void Init();
+    void Flush();
+    void SetGlobalVolumeFactor(float factor);
+    float GetGlobalVolumeFactor() const { return mvGlobalVolumeFactor; }
+    void SetDVDErrorCB(DVDErrorCB callback, void* user);
+    DVDErrorCB GetDVDErrorCB() const { return mpDVDErrorCB; }
     void Update(float dt);
     int PauseCount() const { return mPauseCount; }
     static int InstanceCount();
@@ -35,8 +45,15 @@ class SoundMgr {
     SoundMgr();
     ~SoundMgr();
 
+    // Sounds follow the game's slow motion: the time factor and the one before it.
+    float mvTimeFactor = 1.0f;
+    float mvPrevTimeFactor = 1.0f;
+
   private:
     static constexpr int kMaxBanks = 64;
+    float mvGlobalVolumeFactor = 1.0f;
+    DVDErrorCB mpDVDErrorCB = nullptr;
+    void* mpDVDErrorUser = nullptr;
     int mPauseCount = 0;
     SoundBank* mBanks[kMaxBanks] = {};
 };

@@ -32,6 +32,10 @@ class glTextMgr {
     // Queues one line for this frame, at (x, y) in the 2D overlay's units (y upward).
     static void print(float x, float y, float r, float g, float b, float a, glTextBase::AlignFlags_t align,
                       const char* format, ...) __attribute__((format(printf, 8, 9)));
+    // Queues the text wrapped to the width at words (lines downward from y, size in points), in
+    // the named font (the stand-in draws every font alike).
+    static void printWrap(float x, float y, float size, float width, float r, float g, float b, float a,
+                          glTextBase::AlignFlags_t align, unsigned font, const char* text);
     static void AddFont(Fontset* font);
     static void SetFont(Fontset* font);
     static Fontset* GetFont();

@@ -48,6 +48,26 @@ void glTextMgr::print(float x, float y, float r, float g, float b, float a, glTe
     va_end(args);
 }
 
+void glTextMgr::printWrap(float x, float y, float size, float width, float r, float g, float b, float a,
+                          glTextBase::AlignFlags_t align, unsigned, const char* text) {
+    if (!text) return;
+    const int perLine = size > 0 ? int(width / (size * 0.55f)) : kTextSize - 1;
+    const int room = perLine < 1 ? 1 : perLine > kTextSize - 1 ? kTextSize - 1 : perLine;
+    while (*text) {
+        int n = 0, cut = -1;
+        while (text[n] && text[n] != '\n' && n < room) {
+            if (text[n] == ' ') cut = n;
+            ++n;
+        }
+        if (text[n] && text[n] != '\n' && cut > 0) n = cut;
+        print(x, y, r, g, b, a, align, "%.*s", n, text);
+        text += n;
+        while (*text == ' ' || *text == '\n')
+            ++text;
+        y -= size * 1.2f;
+    }
+}
+
 void glTextMgr::Render(void*) {
     if (snPrints && !gpFontData) {
         InitROMFont();

@@ -1,12 +1,77 @@
-// Overlay (heads-up display). Stand-in until the user interface lands: nothing to queue.
+// Overlay (heads-up display and menu manager). Stand-in until the user interface lands: the fade
+// over the screen, plain notices of the system conditions, the display switch, the pause and game-lock queries, the system-condition count,
+// the bad-streaming display, the current movie, the three title textures (the boot logo shows in
+// the top one) and the loading icon. The call log shows the calls the game flow relies on.
 #pragma once
+
+class TexRomStr;
+class CMovie;
 
 class Overlay {
   public:
-    // Queues the overlay's render callbacks for the frame.
+    enum TitleTexture { TITLE_TOP = 0, TITLE_BOTTOM = 1, TITLE_CENTRE = 2 };
+
+    static Overlay* mpOverlay;
+
+    // isGamePaused: the game's query whether it is paused.
+    static void Create(bool (*isGamePaused)());
+    static void Destroy();
+    static void Update(float t);
+    // Queues the overlay's render callbacks for the frame (the fade in bin 16).
     static void Render();
-    // Raises (1) or lowers (0) the count of system conditions; while it is non-zero the player
-    // inputs and the script input callbacks do not run.
+
+    // Fade: amount in [0, 1] (1 covers the screen) moved by the rate per second, stopping at 0 or 1.
+    static void SetFadeAmount(float amount, float r, float g, float b);
+    static float GetFadeAmount() { return mpOverlay ? mpOverlay->mvFadeAmount : 0.0f; }
+    static void SetFadeRate(float rate) {
+        if (mpOverlay) mpOverlay->mvFadeRate = rate;
+    }
+    static float GetFadeRate() { return mpOverlay ? mpOverlay->mvFadeRate : 0.0f; }
+    // The display switch: off hides the overlay's own display.
+    static void SetOn(int on) {
+        if (mpOverlay) mpOverlay->mbOn = on;
+    }
+    static int IsOn() { return mpOverlay ? mpOverlay->mbOn : 0; }
+
+    // The pause menu is open.
+    static bool IsPaused() { return mpOverlay && mpOverlay->mbPaused; }
+    // A menu holds the game (mode 4 with a positive lock count).
+    static bool IsGameLock() { return mpOverlay && mpOverlay->mnMode == 4 && mpOverlay->mnLockCount > 0; }
+
     static void SetSystemCondition(int on);
-    static int SystemConditionCount();
+    static int GetSystemConditionCount() { return mpOverlay ? mpOverlay->mnSystemCondition : 0; }
+    static void StartBadStreaming();
+    static void EndBadStreaming();
+    static int IsBadStreaming() { return mpOverlay ? mpOverlay->mbBadStreaming : 0; }
+    static void PauseMovie(int pause);
+    static void SetMovie(CMovie* movie) {
+        if (mpOverlay) mpOverlay->mpMovie = movie;
+    }
+    static CMovie* GetMovie() { return mpOverlay ? mpOverlay->mpMovie : nullptr; }
+
+    static TexRomStr* GetTitleTexture(int slot);
+    static void SetTitleTexture(int slot, TexRomStr* texture);
+    // Deletes the three title textures (each when it exists).
+    static void ReleaseTitleTextures();
+    // Draws the title screen's textures: the top one (the boot logo) over the screen.
+    static void RenderTitle(int running);
+    // Draws the loading icon, turning with the clock.
+    static void RenderLoadingIcon(float clock);
+
+    static void SetPausedForTest(bool paused);
+    static void SetGameLockForTest(int mode, int lockCount);
+
+    bool (*mpfIsGamePaused)() = nullptr;
+    float mvFadeAmount = 0.0f;
+    float mvFadeRate = 0.0f;
+    float mvFadeColour[3] = {};
+    int mbOn = 1;
+    int mbPaused = 0;
+    int mnMode = 0;
+    int mnLockCount = 0;
+    int mnSystemCondition = 0;
+    int mbBadStreaming = 0;
+    int mbMoviePaused = 0;
+    CMovie* mpMovie = nullptr;
+    TexRomStr* mapTitle[3] = {};
 };

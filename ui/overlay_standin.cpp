@@ -1,18 +1,164 @@
+// Stand-in: the fade, the title textures and the loading icon are drawn plainly; the rest records.
+#include <cmath>
+
+#include "core/boot_wii.h"
+#include "core/stream/tex_rom_str.h"
+#include "host/os/call_log.h"
+#include "render/gl/gl_matrix.h"
+#include "render/gl/gl_pipeline.h"
+#include "render/gl/gl_state.h"
+#include "render/gl/gl_texture.h"
+#include "render/gl/gl_vertex.h"
+#include "render/render_mgr.h"
+#include "ui/gl_text_mgr.h"
 #include "ui/overlay.h"
 
+Overlay* Overlay::mpOverlay = nullptr;
+
 namespace {
-int sSystemConditions = 0;
+void Quad(float x0, float y0, float x1, float y1) {
+    const bool cull = glIsEnabled(GL_CULL_FACE), depth = glIsEnabled(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glBegin(GX_TRIANGLESTRIP);
+    glTexCoord2f(0, 0);
+    glVertex3f(x0, y1, 0);
+    glTexCoord2f(1, 0);
+    glVertex3f(x1, y1, 0);
+    glTexCoord2f(0, 1);
+    glVertex3f(x0, y0, 0);
+    glTexCoord2f(1, 1);
+    glVertex3f(x1, y0, 0);
+    glEnd();
+    if (cull) glEnable(GL_CULL_FACE);
+    if (depth) glEnable(GL_DEPTH_TEST);
 }
 
-void Overlay::Render() {}
+void FadeCB(void*) {
+    Overlay* o = Overlay::mpOverlay;
+    if (!o || o->mvFadeAmount <= 0.0f) return;
+    GL_PushOrtho();
+    glEnable(GL_BLEND);
+    glBlendFunc(4, 5);
+    glColor4f(o->mvFadeColour[0], o->mvFadeColour[1], o->mvFadeColour[2], o->mvFadeAmount);
+    Quad(0, 0, ORTHO_W, ORTHO_H);
+    glDisable(GL_BLEND);
+    GL_PopOrtho();
+}
+} // namespace
+
+void Overlay::Create(bool (*isGamePaused)()) {
+    HostCallLog_Add("Overlay::Create()");
+    if (!mpOverlay) mpOverlay = new Overlay;
+    mpOverlay->mpfIsGamePaused = isGamePaused;
+}
+
+void Overlay::Destroy() {
+    HostCallLog_Add("Overlay::Destroy()");
+    if (!mpOverlay) return;
+    ReleaseTitleTextures();
+    delete mpOverlay;
+    mpOverlay = nullptr;
+}
+
+void Overlay::Update(float t) {
+    Overlay* o = mpOverlay;
+    if (!o) return;
+    o->mvFadeAmount += o->mvFadeRate * t;
+    if (o->mvFadeAmount <= 0.0f) o->mvFadeAmount = 0.0f;
+    if (o->mvFadeAmount >= 1.0f) o->mvFadeAmount = 1.0f;
+}
+
+void Overlay::Render() {
+    if (!mpOverlay) return;
+    RenderObj_AddCB(16, 0, FadeCB, nullptr, nullptr, 0);
+    // plain notices until the scripts' condition screens come with the user interface
+    if (mpOverlay->mbBadStreaming)
+        glTextMgr::print(0.5f * ORTHO_W, 0.1f * ORTHO_H, 1, 1, 1, 1, 1, "Loading...");
+    else if (mpOverlay->mnSystemCondition > 0)
+        glTextMgr::print(0.5f * ORTHO_W, 0.5f * ORTHO_H, 1, 1, 1, 1, 1,
+                         "Paused: check the Wii Remote (then press A) or the disc");
+}
+
+void Overlay::SetFadeAmount(float amount, float r, float g, float b) {
+    if (!mpOverlay) return;
+    mpOverlay->mvFadeAmount = amount;
+    mpOverlay->mvFadeColour[0] = r, mpOverlay->mvFadeColour[1] = g, mpOverlay->mvFadeColour[2] = b;
+}
 
 void Overlay::SetSystemCondition(int on) {
+    HostCallLog_Add("Overlay::SetSystemCondition(%d)", on);
+    if (!mpOverlay) return;
     if (on)
-        ++sSystemConditions;
-    else if (sSystemConditions > 0)
-        --sSystemConditions;
+        ++mpOverlay->mnSystemCondition;
+    else if (mpOverlay->mnSystemCondition > 0)
+        --mpOverlay->mnSystemCondition;
 }
 
-int Overlay::SystemConditionCount() {
-    return sSystemConditions;
+void Overlay::StartBadStreaming() {
+    HostCallLog_Add("Overlay::StartBadStreaming()");
+    if (mpOverlay) mpOverlay->mbBadStreaming = 1;
+}
+
+void Overlay::EndBadStreaming() {
+    HostCallLog_Add("Overlay::EndBadStreaming()");
+    if (mpOverlay) mpOverlay->mbBadStreaming = 0;
+}
+
+void Overlay::PauseMovie(int pause) {
+    HostCallLog_Add("Overlay::PauseMovie(%d)", pause);
+    if (mpOverlay) mpOverlay->mbMoviePaused = pause;
+}
+
+TexRomStr* Overlay::GetTitleTexture(int slot) {
+    return mpOverlay && slot >= 0 && slot < 3 ? mpOverlay->mapTitle[slot] : nullptr;
+}
+
+void Overlay::SetTitleTexture(int slot, TexRomStr* texture) {
+    if (mpOverlay && slot >= 0 && slot < 3) mpOverlay->mapTitle[slot] = texture;
+}
+
+void Overlay::ReleaseTitleTextures() {
+    if (!mpOverlay) return;
+    for (TexRomStr*& t : mpOverlay->mapTitle)
+        if (t) {
+            t->Delete(0);
+            t = nullptr;
+        }
+}
+
+void Overlay::RenderTitle(int) {
+    TexRomStr* top = GetTitleTexture(TITLE_TOP);
+    if (!top || !top->isReady()) return;
+    GL_PushOrtho();
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(8, top->Key());
+    glColor4f(1, 1, 1, 1);
+    Quad(0, 0, ORTHO_W, ORTHO_H);
+    glDisable(GL_TEXTURE_2D);
+    GL_PopOrtho();
+}
+
+void Overlay::RenderLoadingIcon(float clock) {
+    // a small square turning in the lower right corner
+    GL_PushOrtho();
+    const float cx = ORTHO_W - 48, cy = 48, r = 12;
+    const float a = clock * 3.0f;
+    glColor4f(1, 1, 1, 1);
+    glDisable(GL_CULL_FACE);
+    glBegin(GX_TRIANGLESTRIP);
+    for (int i : {0, 1, 3, 2}) {
+        const float ang = a + float(i) * 1.5707964f;
+        glVertex3f(cx + r * std::cos(ang), cy + r * std::sin(ang), 0);
+    }
+    glEnd();
+    GL_PopOrtho();
+}
+
+void Overlay::SetPausedForTest(bool paused) {
+    if (mpOverlay) mpOverlay->mbPaused = paused;
+}
+
+void Overlay::SetGameLockForTest(int mode, int lockCount) {
+    if (mpOverlay) mpOverlay->mnMode = mode, mpOverlay->mnLockCount = lockCount;
 }

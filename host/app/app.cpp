@@ -45,7 +45,8 @@ const char kUsage[] =
     "                     chinese, trad-chinese, korean\n"
     "  --wide             16:9 aspect ratio\n"
     "  --config FILE      settings file (default: ~/.config/zorix/settings.cfg)\n"
-    "  --start NAME       run the top-level object whose name contains NAME (default: \"Game Unittest\")\n"
+    "  --start NAME       run the top-level object whose name contains NAME (default: \"Game Unittest\");\n"
+    "                     \"menu\" shows the test menu of them\n"
     "  --disc-stall F:N   disc reads stall from frame F for N frames, as with a dirty disc\n"
     "  --verbose          print what the host layers do\n"
     "  --help             show this text\n";

@@ -5,8 +5,10 @@
 
 void Boot_Main(); // the game's entry
 bool Game_HasStartObject(const char* name, std::string* known);
+void UTGameForceLink(); // keeps the game object in the program
 
 int main(int argc, char** argv) {
+    UTGameForceLink();
     App_Init(argc, argv, Game_HasStartObject);
     Boot_Main();
     // The boot code does not return on the console; while the game has no loop of its own, the

@@ -78,10 +78,10 @@ TEST(Program, HeadlessRunWritesTheLastFrameAsPng) {
     }
 }
 
-TEST(Program, SampleDiscBootsToTheTestMenu) {
+TEST(Program, StartMenuShowsTheTestMenu) {
     std::string png = TempPath("menu.png");
     unlink(png.c_str());
-    Result r = RunProgram({"--headless", "--frames", "60", "--screenshot", png}, {});
+    Result r = RunProgram({"--headless", "--start", "menu", "--frames", "60", "--screenshot", png}, {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<u8> px;
     u32 w = 0, h = 0;
@@ -106,14 +106,16 @@ TEST(Program, SampleDiscBootsToTheTestMenu) {
 }
 
 TEST(Program, InputScriptStartsTheMenuEntry) {
-    // the sample disc's menu has one entry: down twice comes back round to it, A starts it
+    // the sample disc's menu: "City walk", "Figure walk", "Game Unittest"; down three times comes back
+    // round to the first, A starts it
     const std::string script = TempPath("menu_input.txt");
     std::ofstream(script) << "# the test menu\n150 press btn_down\n152 release btn_down\n154 press btn_down\n"
-                             "156 release btn_down\n158 press btn_a\n160 release btn_a\n";
-    Result r = RunProgram({"--headless", "--fps", "60", "--frames", "240", "--input", script}, {});
+                             "156 release btn_down\n157 press btn_down\n158 release btn_down\n"
+                             "159 press btn_a\n160 release btn_a\n";
+    Result r = RunProgram({"--headless", "--start", "menu", "--fps", "60", "--frames", "240", "--input", script}, {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("City walk: loading"), std::string::npos) << r.err;
-    Result idle = RunProgram({"--headless", "--fps", "60", "--frames", "240"}, {});
+    Result idle = RunProgram({"--headless", "--start", "menu", "--fps", "60", "--frames", "240"}, {});
     EXPECT_EQ(idle.err.find("City walk: loading"), std::string::npos) << idle.err;
     unlink(script.c_str());
 }

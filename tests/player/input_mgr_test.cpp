@@ -203,6 +203,8 @@ TEST_F(InputMgrTest, SystemConditionAndHomeMenuHoldThePlayerInputsBack) {
     Input* in = cm->GetInput(0);
     const PlayerInput* pi = PlayerInputMgr::GetPlayerInput(in);
     ASSERT_NE(pi, nullptr);
+    const bool ownOverlay = !Overlay::mpOverlay;
+    if (ownOverlay) Overlay::Create(nullptr); // it counts the system conditions
     for (int pause = 0; pause < 2; ++pause) {
         if (pause == 0) Overlay::SetSystemCondition(1);
         if (pause == 1) HBMmgr::SetShowingForTest(true);
@@ -220,6 +222,7 @@ TEST_F(InputMgrTest, SystemConditionAndHomeMenuHoldThePlayerInputsBack) {
         PadHost_Channel(0).hold = 0;
         Frame();
     }
+    if (ownOverlay) Overlay::Destroy();
 }
 
 // Numbers out of range are reported and change nothing.

@@ -6,6 +6,7 @@
 
 #include "core/crc32.h"
 #include "core/dataset.h"
+#include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/figure_gen.h"
@@ -38,6 +39,8 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
         "system.cnf",
         "global/scripts/universe.ddf",
         "global/scripts/wii.ddf",
+        "global/scripts/sndbnk.ddf",
+        "global/scripts/sounds.ddf",
         "global/scripts/wii_us.txt",
         "global/scripts/wii_ge.txt",
         "global/scripts/wii_sp.txt",
@@ -83,6 +86,8 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
     const std::vector<uint8_t> global = SampleDisc_GlobalDataset();
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files = SampleDisc_CityFiles();
     files.insert(files.begin(), {"global/global.wii", global});
+    files.push_back({"global/gtex_s.wii", BootPages_StreamFile()});
+    files.push_back({"global/scripts/utiistat.ds", BootPages_StatusScript()});
     for (const auto& [name, bytes] : files) {
         const fs::path to = dst / name;
         fs::create_directories(to.parent_path(), ec);

@@ -1,8 +1,9 @@
 // Builds the sample disc folder from the content sources: the text files (start-up configuration,
 // descriptor files, language files) are copied as they stand, the global data set
 // "global/global.wii" is written with the textures the start-up needs ("font_button"), the sample
-// figure's skeleton and animations and its skinned body ("skinfigure"), and the
-// generated 3 x 3 city "worlds/city/city" with its stream and duplicated-data files.
+// figure's skeleton and animations and its skinned body ("skinfigure"), and the generated 3 x 3 city
+// "worlds/city/city" with its stream and duplicated-data files; the boot screens' textures
+// "global/gtex_s.wii" and the status script "global/scripts/utiistat.ds".
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,0 +1,60 @@
+// The game object run by the root job over the sample disc: the game registers as "Game Unittest"
+// and the root job starts it once loaded. Helpers drive frames, the primary remote and the state.
+#pragma once
+#include <string>
+
+#include "core/script/script_mgr.h"
+#include "game/ut_game.h"
+#include "host/os/call_log.h"
+#include "player/controller_mgr.h"
+#include "tests/core/game_root_fixture.h"
+#include "ui/overlay.h"
+
+class UTGameTest : public GameRootTest {
+  protected:
+    void TearDown() override {
+        if (mStarted) mGame.Destroy();
+        if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->DestroyInternal();
+        GameRootTest::TearDown();
+    }
+
+    // Loads, starts the game and runs until it shows its first strap page.
+    void Boot() {
+        // player 1 on channel 0, its remote connected (the tests write its record directly)
+        ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(1), nullptr);
+        ControllerMgr::mpInstance->GetInput(0)->connected = 1;
+        ControllerMgr::mpInstance->GetInput(0)->deviceType = KPAD_DEV_NUNCHUK;
+        Start();
+        ASSERT_TRUE(RunUntil([&] { return Loaded(); }));
+        ASSERT_EQ(Root()->running, &mGame);
+        mStarted = true;
+    }
+
+    // Runs frames until the game is in the state (and step), at most limit frames.
+    // Waits for the disc between frames.
+    bool RunToState(unsigned state, unsigned step = 0, int limit = 3000) {
+        int frames = 0;
+        return WaitFor([&] {
+            if (mGame.mState == state && mGame.mStateParam >= step) return true;
+            if (++frames > limit) return true;
+            Frame();
+            return false;
+        }) && frames <= limit;
+    }
+
+    // A new press of the buttons on the primary remote for one frame.
+    void Press(u32 buttons) {
+        Input* in = ControllerMgr::mpInstance->GetInput(0);
+        in->pressed = buttons;
+        Frame();
+        in->pressed = 0;
+    }
+
+    void Seconds(float s) {
+        for (int i = 0, n = int(s * 60.0f + 0.5f); i < n; ++i)
+            Frame();
+    }
+
+    UTGame mGame;
+    bool mStarted = false;
+};

@@ -1,0 +1,224 @@
+// The game object's state switching and system conditions: the script notifications and the
+// pauses in their order, requests across a condition, the controller check with its return point,
+// disc errors and their return points, bad streaming in mission and title worlds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/crc32.h"
+#include "core/files/content_mgr.h"
+#include "core/script/script_mgr.h"
+#include "host/dvd/dvd.h"
+#include "player/input.h"
+#include "tests/game/ut_game_fixture.h"
+#include <algorithm>
+
+namespace {
+
+// Condition hooks that log their calls: "E<key> <a1> <a2> <a3>;" and "X<key>;" (userdata as
+// numbers, numbers as integers, nil as nothing).
+std::string gHookLog;
+
+std::string Arg(int slot) {
+    const VM::VarType* v = VM::GetStack(slot);
+    if (v->type == VM::TYPE_USERDATA) return std::to_string(v->value);
+    if (v->type == VM::TYPE_NUMBER) return std::to_string(int(v->Number()));
+    return "";
+}
+void EnterHook(int, int) {
+    gHookLog += "E" + Arg(0) + " " + Arg(1) + " " + Arg(2) + " " + Arg(3) + ";";
+}
+void ExitHook(int, int) {
+    gHookLog += "X" + Arg(0) + ";";
+}
+
+class UTGameStateTest : public UTGameTest {
+  protected:
+    void BootToLogos() {
+        Boot();
+        mGame.mStatusScriptLoaded = 1;
+        LoadHooks();
+        mGame.SwitchState(UTGame::STATE_BOOT_LOGOS, 3);
+        mGame.mControllerCheck = 1;
+        Log();
+    }
+    static void LoadHooks() {
+        VM::SetVarFunction(UTGame::kConditionEnterFn, VM::NewFunction(UTGame::kConditionEnterFn, 4, EnterHook, nullptr));
+        VM::SetVarFunction(UTGame::kConditionExitFn, VM::NewFunction(UTGame::kConditionExitFn, 1, ExitHook, nullptr));
+        gHookLog.clear();
+    }
+    static std::string Hooks() { return gHookLog; }
+    // The recorded sound, overlay and script-pause calls since the last look.
+    static std::string Log() {
+        std::string out;
+        for (const std::string& c : HostCallLog_Take())
+            if (c.rfind("SoundMgr::", 0) == 0 || c.rfind("Overlay::", 0) == 0) out += c + ";";
+        return out;
+    }
+    Input* Remote() { return ControllerMgr::mpInstance->GetInput(0); }
+};
+
+TEST_F(UTGameStateTest, ConditionToConditionRunsTheOldExitThenTheNewEntry) {
+    BootToLogos();
+    HostCallLog_Enable(true);
+    Log();
+    mGame.mLostStatus = {1, 0, ControllerMgr::kNotConnected};
+    mGame.SwitchState(UTGame::STATE_CONTROLLER_LOST, 0);
+    EXPECT_EQ(mGame.mInSystemCondition, 1);
+    EXPECT_EQ(DScriptMgr::mvPauseRefCount, 1);
+    mGame.mDiscErrorCode = 5;
+    mGame.SwitchState(UTGame::STATE_DVD_ERROR, 0);
+    // keys as userdata print as their numbers
+    const std::string lost = std::to_string(UTGame::kStatusControllerLost);
+    const std::string disc = std::to_string(UTGame::kStatusDVDError);
+    EXPECT_EQ(Hooks(), "E" + lost + " " + std::to_string(ControllerMgr::kNotConnected) + " 1 1;X" + lost + ";E" +
+                           disc + " 5  ;")
+        << Hooks();
+    const std::string calls = Log();
+    EXPECT_NE(calls.find("Overlay::SetSystemCondition(0);SoundMgr::ResumeAllSounds();Overlay::PauseMovie(0);"
+                         "Overlay::SetSystemCondition(1);SoundMgr::PauseAllSounds(1);Overlay::PauseMovie(1);"),
+              std::string::npos)
+        << calls;
+    EXPECT_EQ(DScriptMgr::mvPauseRefCount, 1);
+    EXPECT_EQ(Overlay::GetSystemConditionCount(), 1);
+    HostCallLog_Enable(false);
+}
+
+TEST_F(UTGameStateTest, ARequestMadeDuringAConditionSurvivesItsEnd) {
+    BootToLogos();
+    mGame.mRequestWord = UTGame::REQUEST_CREDITS;
+    mGame.SwitchState(UTGame::STATE_BAD_STREAMING, 0);
+    EXPECT_EQ(mGame.mRequestWord, 0u); // entering clears it
+    mGame.mRequestWord = UTGame::REQUEST_NEW_GAME | UTGame::REQUEST_KEEP;
+    mGame.SwitchState(UTGame::STATE_RUN, 0);
+    EXPECT_EQ(mGame.mRequestWord, UTGame::REQUEST_NEW_GAME | UTGame::REQUEST_KEEP);
+    mGame.SwitchState(UTGame::STATE_PAUSE, 0);
+    EXPECT_EQ(mGame.mRequestWord, UTGame::REQUEST_KEEP);
+}
+
+TEST_F(UTGameStateTest, EntryDuringAScriptIsDelayedTheExitIsNot) {
+    BootToLogos();
+    static UTGame* sGame;
+    sGame = &mGame;
+    DScriptMgr::AddFunction("enterlost", 0, [](int, int) { sGame->SwitchState(UTGame::STATE_CONTROLLER_LOST, 0); },
+                            nullptr);
+    DScriptMgr::AddFunction("leavelost", 0, [](int, int) { sGame->SwitchState(UTGame::STATE_BOOT_LOGOS, 3); },
+                            nullptr);
+    DScriptMgr::Call(Cinder::Crc32("enterlost"), 0, -1);
+    EXPECT_EQ(Hooks(), ""); // queued
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(Hooks().substr(0, 1), "E");
+    DScriptMgr::Call(Cinder::Crc32("leavelost"), 0, -1);
+    EXPECT_NE(Hooks().find(";X"), std::string::npos) << Hooks();
+}
+
+TEST_F(UTGameStateTest, LostControllerOnTheTenthEmptyReadStopsTheLogoUntilAPressWithItBack) {
+    BootToLogos();
+    // the remote goes: its record turns unconnected once the controller manager gives up on it
+    Remote()->connected = 0;
+    Frame();
+    ASSERT_EQ(mGame.mState, UTGame::STATE_CONTROLLER_LOST);
+    EXPECT_EQ(mGame.mLostReturnState, UTGame::STATE_BOOT_LOGOS);
+    EXPECT_EQ(mGame.mLostReturnParam, 3u);
+    EXPECT_EQ(mGame.mpLostInput, Remote());
+    EXPECT_NE(Hooks().find("E" + std::to_string(UTGame::kStatusControllerLost) + " " +
+                           std::to_string(ControllerMgr::kNotConnected) + " 1 1;"),
+              std::string::npos)
+        << Hooks();
+    // A while it is still missing changes nothing; the same problem is not entered again
+    Press(INPUT_BTN_A);
+    Frame();
+    EXPECT_EQ(mGame.mState, UTGame::STATE_CONTROLLER_LOST);
+    EXPECT_EQ(Hooks().find(";E"), std::string::npos);
+    // back, but only A returns, to the step where the logo was
+    Remote()->connected = 1;
+    Frame();
+    EXPECT_EQ(mGame.mState, UTGame::STATE_CONTROLLER_LOST);
+    Press(INPUT_BTN_A);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_BOOT_LOGOS);
+    EXPECT_GE(mGame.mStateParam, 3u);
+    EXPECT_EQ(mGame.mLostStatus.status, 0u);
+    EXPECT_EQ(mGame.mpLostInput, nullptr);
+}
+
+TEST_F(UTGameStateTest, AnotherProblemWhileLostEntersTheStateAgainWithItsDetails) {
+    BootToLogos();
+    Remote()->connected = 0;
+    Frame();
+    ASSERT_EQ(mGame.mState, UTGame::STATE_CONTROLLER_LOST);
+    Remote()->connected = 1;
+    Remote()->deviceType = KPAD_DEV_CORE; // back without the Nunchuk
+    Press(INPUT_BTN_A);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_CONTROLLER_LOST);
+    EXPECT_EQ(mGame.mLostStatus.status, ControllerMgr::kWrongAttachment);
+    EXPECT_EQ(mGame.mLostReturnState, UTGame::STATE_BOOT_LOGOS); // still where the game was
+    EXPECT_NE(Hooks().find(";X"), std::string::npos);
+    Remote()->deviceType = KPAD_DEV_NUNCHUK;
+    Press(INPUT_BTN_A);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_BOOT_LOGOS);
+}
+
+TEST_F(UTGameStateTest, DiscErrorsReturnWhereTheGameWasAndProbeTheDrive) {
+    BootToLogos();
+    mGame.SwitchState(UTGame::STATE_MOVIES, 2);
+    UTGame::OnDVDErrorCB(5, &mGame);
+    ASSERT_EQ(mGame.mState, UTGame::STATE_DVD_ERROR);
+    EXPECT_EQ(mGame.mDiscReturnState, UTGame::STATE_MOVIES);
+    EXPECT_EQ(mGame.mDiscReturnParam, 2u);
+    UTGame::OnDVDErrorCB(7, &mGame); // a second error changes nothing
+    EXPECT_EQ(mGame.mDiscErrorCode, 5);
+    // the drive's changes: 4 -> 6 tells the scripts again, 6 -> 1 does not
+    DVDHost_ForceDriveStatus(DVD_STATE_NO_DISK);
+    Frame();
+    const size_t entries = std::count(gHookLog.begin(), gHookLog.end(), 'E');
+    DVDHost_ForceDriveStatus(DVD_STATE_WRONG_DISK);
+    Frame();
+    EXPECT_EQ(size_t(std::count(gHookLog.begin(), gHookLog.end(), 'E')), entries + 1);
+    EXPECT_NE(Hooks().find(" 6  ;"), std::string::npos) << Hooks();
+    DVDHost_ForceDriveStatus(DVD_STATE_BUSY);
+    Frame();
+    EXPECT_EQ(size_t(std::count(gHookLog.begin(), gHookLog.end(), 'E')), entries + 1);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_DVD_ERROR);
+    // the drive ready again ends it without a callback
+    ContentMgr::mErrorCode = 3;
+    DVDHost_ForceDriveStatus(DVD_STATE_END);
+    ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0));
+    EXPECT_EQ(ContentMgr::mErrorCode.load(), 0);
+    EXPECT_EQ(mGame.mControllerCheck, 1);
+
+    // from the controller-lost state the return point is the one before the controller problem
+    mGame.mLostReturnState = UTGame::STATE_LANGUAGE;
+    mGame.mLostReturnParam = 2;
+    mGame.SwitchState(UTGame::STATE_CONTROLLER_LOST, 0);
+    UTGame::OnDVDErrorCB(5, &mGame);
+    EXPECT_EQ(mGame.mDiscReturnState, UTGame::STATE_LANGUAGE);
+    EXPECT_EQ(mGame.mDiscReturnParam, 2u);
+    UTGame::OnDVDErrorCB(0, &mGame);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_LANGUAGE);
+}
+
+TEST_F(UTGameStateTest, BadStreamingEndsInRunForAMissionAndWhereItWasForTheTitle) {
+    BootToLogos();
+    struct Case {
+        unsigned from, param, back;
+    };
+    for (Case c : {Case{UTGame::STATE_RUN, 1, UTGame::STATE_RUN}, Case{UTGame::STATE_TITLE_RUN_MISSION, 1, UTGame::STATE_TITLE_RUN_MISSION},
+                   Case{UTGame::STATE_CREDITS_RUN_MISSION, 0, UTGame::STATE_CREDITS_RUN_MISSION}}) {
+        mGame.SwitchState(c.from, c.param);
+        HostCallLog_Enable(true);
+        Log();
+        UTGame::OnBadStreamingCB(1, &mGame);
+        EXPECT_EQ(mGame.mState, UTGame::STATE_BAD_STREAMING);
+        EXPECT_EQ(Overlay::IsBadStreaming(), 1);
+        UTGame::OnBadStreamingCB(0, &mGame);
+        EXPECT_EQ(mGame.mState, c.back) << c.from;
+        EXPECT_EQ(mGame.mStateParam, c.back == UTGame::STATE_RUN ? 0u : c.param);
+        EXPECT_EQ(Overlay::IsBadStreaming(), 0);
+        const std::string calls = Log();
+        EXPECT_LT(calls.find("Overlay::StartBadStreaming"), calls.find("Overlay::SetSystemCondition(1)")) << calls;
+        EXPECT_LT(calls.find("Overlay::SetSystemCondition(0)"), calls.find("Overlay::EndBadStreaming")) << calls;
+        HostCallLog_Enable(false);
+    }
+}
+} // namespace
