@@ -128,13 +128,15 @@ class RagDoll {
 
   private:
     void BuildFromTables(const Mtx_t* world, const Mtx_t* invBind, const Mtx_t* boneMtx, const short* boneTable,
-                         u32 filterInfo, hkpContactListener* listener);
+                         int numBones, u32 filterInfo, hkpContactListener* listener);
     void BuildFromDesc(const Mtx_t* world, const Mtx_t* invBind, const Mtx_t* boneMtx, const short* boneTable,
-                       u32 filterInfo, hkpContactListener* listener);
-    hkpRigidBody* AddBody(int piece, hkpShape* shape, const Mtx_t* at, f32 mass, f32 friction, f32 restitution,
+                       int numBones, u32 filterInfo, hkpContactListener* listener);
+    hkpRigidBody* AddBody(hkpShape* shape, const Mtx_t& at, f32 mass, f32 friction, f32 restitution,
                           f32 linearDamping, f32 angularDamping, const V_t* inertia, const V_t* centreOfMass,
                           u32 filterInfo, hkpContactListener* listener);
-    void PlaceOnPose(int piece, const Mtx_t* world, const Mtx_t* boneMtx, const short* boneTable);
+    // Body frame relative to its bone, and the body moved onto the current pose.
+    void PlaceOnPose(int piece, const Mtx_t* world, const Mtx_t* invBind, const Mtx_t& frame, const Mtx_t* boneMtx,
+                     int bone);
     void BlendLimits(float k);
     void ReleaseConstraint(hkpConstraintInstance*& slot);
     hkpWorld* mpWorld; // the world the bodies joined

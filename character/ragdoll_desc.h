@@ -4,6 +4,8 @@
 // frame onto its centre of mass and the constraint pivots with it; a binary record holds that
 // converted form (big-endian, every field a 32-bit word).
 #pragma once
+#include <cstddef>
+
 #include "core/math_types.h"
 #include "host/os/types.h"
 
