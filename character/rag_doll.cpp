@@ -102,6 +102,26 @@ f32 Lerp(f32 a, f32 b, f32 k) {
     return a + k * (b - a);
 }
 
+constexpr f32 kTableMass = 0.5f;
+// The solver of the physics layer does not hold light, thin limbs in their joints: the pieces of the
+// tables turn as if no axis had less inertia than kMinInertia.
+constexpr f32 kMinInertia = 0.02f;
+
+V_t TableInertia(const RagDoll::PieceInfo& r) {
+    hkpMassProperties mp;
+    if (r.box)
+        hkpInertiaTensorComputer::computeBoxVolumeMassProperties(
+            hkVector4(r.width / 2, r.radius / 2, r.length / 2), kTableMass, mp);
+    else
+        hkpInertiaTensorComputer::computeCapsuleVolumeMassProperties(
+            hkVector4(0, 0, -r.length / 2), hkVector4(0, 0, r.length / 2), r.radius, kTableMass, mp);
+    V_t d;
+    d.x = std::max(mp.m_inertiaTensor(0, 0), kMinInertia);
+    d.y = std::max(mp.m_inertiaTensor(1, 1), kMinInertia);
+    d.z = std::max(mp.m_inertiaTensor(2, 2), kMinInertia);
+    return d;
+}
+
 // The shape of pieces 2-10 carries a small phantom sphere that watches for fixed geometry.
 hkpShape* WithPhantom(RagDoll* ragDoll, int piece, hkpShape* shape, f32 size) {
     if (piece < 2) return shape;
@@ -277,7 +297,8 @@ void RagDoll::BuildFromTables(const Mtx_t* world, const Mtx_t* invBind, const Mt
         const Mtx_t frame = Frame(r.a0, r.a1, r.frameOrigin);
         constraintFrame[i] = Frame(r.b0, r.b1, r.constraintOrigin);
         const Mtx_t at = Mul(constraintFrame[i], *world);
-        mapBodies[i] = AddBody(shape, at, 0.5f, 0.2f, 0.0f, 0.0f, 0.0f, nullptr, nullptr, filterInfo, listener);
+        const V_t inertia = TableInertia(r);
+        mapBodies[i] = AddBody(shape, at, kTableMass, 0.2f, 0.0f, 0.0f, 0.0f, &inertia, nullptr, filterInfo, listener);
 
         const int p = r.parent;
         if (p >= 0 && p < i && mapBodies[p]) {
