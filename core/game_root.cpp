@@ -21,6 +21,7 @@
 #include "core/boot_wii.h"
 #include "game/city_walk.h"
 #include "game/figure_walk.h"
+#include "game/ragdoll_drop.h"
 #include "game/mission_mgr.h"
 #include "game/unittest_root.h"
 #include "host/app/app.h"
@@ -57,6 +58,7 @@ constexpr int kMaxFonts = 8;
 void RegisterTopLevelObjects() {
     CityWalk_Register();
     FigureWalk_Register();
+    RagdollDrop_Register();
 }
 } // namespace
 

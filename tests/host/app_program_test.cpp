@@ -241,6 +241,37 @@ TEST(Program, FigureWalkPlaysEveryMoveThenReturnsToTheMenu) {
     unlink(png.c_str());
 }
 
+// The sample figure dropped as a ragdoll from its descriptor has come to rest four seconds in: its
+// boxes all lie low on the ground.
+TEST(Program, RagdollDropComesToRestOnTheGround) {
+    std::string png = TempPath("ragdoll.png");
+    unlink(png.c_str());
+    Result r = RunProgram({"--headless", "--uncapped", "--fps", "60", "--start", "Ragdoll drop", "--frames",
+                           "250", "--screenshot", png},
+                          {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Ragdoll drop: the figure falls as a ragdoll from its descriptor"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Ragdoll drop: at rest after"), std::string::npos) << r.err;
+    std::vector<u8> px;
+    u32 w = 0, h = 0;
+    std::string err;
+    ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &err)) << err;
+    int low = 0, high = 0, legs = 0; // the boxes below the caption
+    for (u32 y = h / 8; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) {
+            const u8* p = &px[(size_t(y) * w + x) * 4];
+            const bool grey = std::abs(p[0] - 128) < 8 && std::abs(p[1] - 128) < 8 && std::abs(p[2] - 128) < 8;
+            const bool red = p[0] > 240 && p[1] < 16 && p[2] < 16, blue = p[0] < 16 && p[1] < 16 && p[2] > 240;
+            if (grey || red || blue) (y >= 3 * h / 4 ? low : high)++;
+            legs += red || blue;
+        }
+    EXPECT_GT(low, 10 * 80);
+    EXPECT_GT(legs, 3 * 80);
+    EXPECT_EQ(high, 0) << "nothing stands up";
+    unlink(png.c_str());
+}
+
 // The walker sets off about a second after start-up, enters its second cell a second later and its
 // third two seconds after that; a disc that stalls from frame 100 to 400 holds what the second needs,
 // so entering the third raises bad streaming.
