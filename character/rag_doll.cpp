@@ -184,8 +184,8 @@ void RagDollAction::applyAction(const hkStepInfo& stepInfo) {
 // ---- construction --------------------------------------------------------------------------------
 RagDoll::RagDoll(RagdollDesc_t* desc, const Mtx_t* world, BoneArray* skeleton, const Mtx_t* boneMtx,
                  const short* boneTable, int heavyDamping, int finishLayer, hkpContactListener* listener)
-    : mpDesc(desc), mpAction(nullptr), mbAtRest(1), mfAge(0), mfLimitTime(0), mbCrouched(0), mCollisionGroup(0),
-      mpWorld(HavokPhysics::GetWorld()) {
+    : mpDesc(desc), mpAction(nullptr), mbAtRest(1), mfAge(0), mfLimitTime(0), mbCrouched(0),
+      mCollisionGroup(0), mpWorld(HavokPhysics::GetWorld()) {
     std::memset(mapBodies, 0, sizeof mapBodies);
     std::memset(maLastPos, 0, sizeof maLastPos);
     std::memset(mapHinges, 0, sizeof mapHinges);
@@ -235,8 +235,8 @@ RagDoll::RagDoll(RagdollDesc_t* desc, const Mtx_t* world, BoneArray* skeleton, c
 }
 
 hkpRigidBody* RagDoll::AddBody(hkpShape* shape, const Mtx_t& at, f32 mass, f32 friction, f32 restitution,
-                               f32 linearDamping, f32 angularDamping, const V_t* inertia, const V_t* centreOfMass,
-                               u32 filterInfo, hkpContactListener* listener) {
+                               f32 linearDamping, f32 angularDamping, const V_t* inertia,
+                               const V_t* centreOfMass, u32 filterInfo, hkpContactListener* listener) {
     hkpRigidBodyCinfo info;
     info.m_shape = shape;
     info.m_collisionFilterInfo = filterInfo;
@@ -289,7 +289,8 @@ void RagDoll::BuildFromTables(const Mtx_t* world, const Mtx_t* invBind, const Mt
             shape = new hkpBoxShape(hkVector4(r.width / 2, r.radius / 2, r.length / 2));
             size = std::min({r.width, r.radius, r.length});
         } else {
-            shape = new hkpCapsuleShape(hkVector4(0, 0, -r.length / 2), hkVector4(0, 0, r.length / 2), r.radius);
+            shape =
+                new hkpCapsuleShape(hkVector4(0, 0, -r.length / 2), hkVector4(0, 0, r.length / 2), r.radius);
             size = r.radius;
         }
         shape = WithPhantom(this, i, shape, size);
@@ -298,7 +299,8 @@ void RagDoll::BuildFromTables(const Mtx_t* world, const Mtx_t* invBind, const Mt
         constraintFrame[i] = Frame(r.b0, r.b1, r.constraintOrigin);
         const Mtx_t at = Mul(constraintFrame[i], *world);
         const V_t inertia = TableInertia(r);
-        mapBodies[i] = AddBody(shape, at, kTableMass, 0.2f, 0.0f, 0.0f, 0.0f, &inertia, nullptr, filterInfo, listener);
+        mapBodies[i] =
+            AddBody(shape, at, kTableMass, 0.2f, 0.0f, 0.0f, 0.0f, &inertia, nullptr, filterInfo, listener);
 
         const int p = r.parent;
         if (p >= 0 && p < i && mapBodies[p]) {
@@ -335,7 +337,8 @@ void RagDoll::BuildFromTables(const Mtx_t* world, const Mtx_t* invBind, const Mt
 }
 
 void RagDoll::BuildFromDesc(const Mtx_t* world, const Mtx_t* invBind, const Mtx_t* boneMtx,
-                            const short* boneTable, int numBones, u32 filterInfo, hkpContactListener* listener) {
+                            const short* boneTable, int numBones, u32 filterInfo,
+                            hkpContactListener* listener) {
     Mtx_t frames[kRagDollNumPieces];
     int bones[kRagDollNumPieces];
     for (int i = 0; i < kRagDollNumPieces; ++i) {
@@ -356,8 +359,8 @@ void RagDoll::BuildFromDesc(const Mtx_t* world, const Mtx_t* invBind, const Mtx_
         shape = WithPhantom(this, i, shape, size);
         Mtx_QV(&frames[i], &b.rotation, &b.position);
         const Mtx_t at = Mul(frames[i], *world);
-        mapBodies[i] = AddBody(shape, at, b.mass, b.friction, b.restitution, b.linearDamping, b.angularDamping,
-                               &b.inertia, &b.centreOfMass, filterInfo, listener);
+        mapBodies[i] = AddBody(shape, at, b.mass, b.friction, b.restitution, b.linearDamping,
+                               b.angularDamping, &b.inertia, &b.centreOfMass, filterInfo, listener);
     }
     const auto link = [this](s32 a, s32 b) {
         if (a != b) maParents[std::max(a, b)] = std::min(a, b);
@@ -368,7 +371,8 @@ void RagDoll::BuildFromDesc(const Mtx_t* world, const Mtx_t* invBind, const Mtx_
         hkpRigidBody* b = mapBodies[d.bodyB];
         if (!a || !b) continue;
         auto* data = new hkpRagdollConstraintData;
-        data->setInBodySpace(Hk(d.pivotA), Hk(d.pivotB), Hk(d.planeA), Hk(d.planeB), Hk(d.twistA), Hk(d.twistB));
+        data->setInBodySpace(Hk(d.pivotA), Hk(d.pivotB), Hk(d.planeA), Hk(d.planeB), Hk(d.twistA),
+                             Hk(d.twistB));
         data->setConeAngularLimit(d.coneMin);
         data->setPlaneMinAngularLimit(d.planeMin);
         data->setPlaneMaxAngularLimit(d.planeMax);
@@ -516,8 +520,8 @@ void RagDoll::Update(float dt) {
         }
 }
 
-void RagDoll::SetBoneVels(const Mtx_t* world, const V_t* velocity, const Mtx_t* boneMtx, const short* boneTable,
-                          float dt) {
+void RagDoll::SetBoneVels(const Mtx_t* world, const V_t* velocity, const Mtx_t* boneMtx,
+                          const short* boneTable, float dt) {
     if (!world || !boneMtx || !boneTable) return;
     const f32 invDt = 1.0f / std::max(dt, 1.0f / 60.0f);
     for (int i = 0; i < kRagDollNumPieces; ++i) {
@@ -537,7 +541,8 @@ void RagDoll::SetBoneVels(const Mtx_t* world, const V_t* velocity, const Mtx_t* 
     }
 }
 
-void RagDoll::MapToBoneMtx(const Mtx_t* world, BoneArray* pose, Mtx_t* boneMtx, const short* boneTable, float) {
+void RagDoll::MapToBoneMtx(const Mtx_t* world, BoneArray* pose, Mtx_t* boneMtx, const short* boneTable,
+                           float) {
     if (!world || !pose || !boneMtx) return;
     const int numBones = pose->numBones;
     const Mtx_t invWorld = Inverse(*world);

@@ -45,9 +45,12 @@ class TestPhantomCallbackShape : public hkpPhantomCallbackShape {
 // Damps the first body's linear and angular velocity.
 class RagDollAction : public hkpUnaryAction {
   public:
-    RagDollAction(hkpRigidBody* body, int heavyDamping) : hkpUnaryAction(body), mbHeavyDamping(heavyDamping) {}
+    RagDollAction(hkpRigidBody* body, int heavyDamping)
+        : hkpUnaryAction(body), mbHeavyDamping(heavyDamping) {}
     void applyAction(const hkStepInfo& stepInfo) override;
-    hkpAction* clone(const hkArray<hkpEntity*>&, const hkArray<hkpPhantom*>&) const override { return nullptr; }
+    hkpAction* clone(const hkArray<hkpEntity*>&, const hkArray<hkpPhantom*>&) const override {
+        return nullptr;
+    }
 
     int mbHeavyDamping;
 };
@@ -57,15 +60,16 @@ class RagDoll {
     // One row of the built-in tables, in the bind-pose model space (metres, radians).
     struct PieceInfo {
         V_t a0, a1, frameOrigin; // body frame: rows a1, a0 x a1, a0 and the origin
-        V_t b0, b1, constraintOrigin; // constraint frame likewise; b0 twist / hinge axis, b1 plane / perpendicular
+        V_t b0, b1,
+            constraintOrigin; // constraint frame likewise; b0 twist / hinge axis, b1 plane / perpendicular
         V_t pivot;
-        s32 box; // 1 box, 0 capsule
-        f32 length; // capsule length (box: size along z)
-        f32 radius; // capsule radius (box: size along y)
-        f32 width;  // box size along x
-        s32 bone;   // bone type
-        s32 parent; // parent piece, -1 none
-        s32 joint;  // 0 ragdoll, 1 limited hinge
+        s32 box;       // 1 box, 0 capsule
+        f32 length;    // capsule length (box: size along z)
+        f32 radius;    // capsule radius (box: size along y)
+        f32 width;     // box size along x
+        s32 bone;      // bone type
+        s32 parent;    // parent piece, -1 none
+        s32 joint;     // 0 ragdoll, 1 limited hinge
         f32 limits[5]; // ragdoll: twist min, max, plane min, max, cone; hinge: min, max
         f32 friction;
     };
@@ -127,16 +131,16 @@ class RagDoll {
     u32 mCollisionGroup;
 
   private:
-    void BuildFromTables(const Mtx_t* world, const Mtx_t* invBind, const Mtx_t* boneMtx, const short* boneTable,
-                         int numBones, u32 filterInfo, hkpContactListener* listener);
+    void BuildFromTables(const Mtx_t* world, const Mtx_t* invBind, const Mtx_t* boneMtx,
+                         const short* boneTable, int numBones, u32 filterInfo, hkpContactListener* listener);
     void BuildFromDesc(const Mtx_t* world, const Mtx_t* invBind, const Mtx_t* boneMtx, const short* boneTable,
                        int numBones, u32 filterInfo, hkpContactListener* listener);
     hkpRigidBody* AddBody(hkpShape* shape, const Mtx_t& at, f32 mass, f32 friction, f32 restitution,
                           f32 linearDamping, f32 angularDamping, const V_t* inertia, const V_t* centreOfMass,
                           u32 filterInfo, hkpContactListener* listener);
     // Body frame relative to its bone, and the body moved onto the current pose.
-    void PlaceOnPose(int piece, const Mtx_t* world, const Mtx_t* invBind, const Mtx_t& frame, const Mtx_t* boneMtx,
-                     int bone);
+    void PlaceOnPose(int piece, const Mtx_t* world, const Mtx_t* invBind, const Mtx_t& frame,
+                     const Mtx_t* boneMtx, int bone);
     void BlendLimits(float k);
     void ReleaseConstraint(hkpConstraintInstance*& slot);
     hkpWorld* mpWorld; // the world the bodies joined

@@ -14,7 +14,7 @@
 #include "host/os/os.h"
 
 const char* const RagdollDesc_apzBodies[kRagdollNumBodies] = {
-    "pelvis",     "body",       "head",        "upperarm_l",  "upperarm_r", "lowerarm_l",
+    "pelvis",     "body",       "head",       "upperarm_l", "upperarm_r", "lowerarm_l",
     "lowerarm_r", "upperleg_l", "upperleg_r", "lowerleg_l", "lowerleg_r"};
 
 int RagdollDesc_PieceOfName(const char* name) {
@@ -159,8 +159,9 @@ int RagdollDesc_XML(XML* xml, void* record) {
             if (d->numRagdollConstraints < u32(kRagdollMaxConstraints))
                 ReadRagdollConstraint(xml, &d->ragdollConstraints[d->numRagdollConstraints++], nameKey);
             else
-                OSReport("RagdollDesc - Warning, ragdoll %08x: a ragdoll constraint past the %dth is ignored\n",
-                         unsigned(nameKey), kRagdollMaxConstraints);
+                OSReport(
+                    "RagdollDesc - Warning, ragdoll %08x: a ragdoll constraint past the %dth is ignored\n",
+                    unsigned(nameKey), kRagdollMaxConstraints);
         } else if (xml->id == KW_HINGECONSTRAINT) {
             if (d->numHingeConstraints < u32(kRagdollMaxConstraints))
                 ReadHinge(xml, &d->hingeConstraints[d->numHingeConstraints++], nameKey);

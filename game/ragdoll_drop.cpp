@@ -18,6 +18,7 @@
 namespace {
 constexpr u32 kFigureKey = Cinder::Crc32("figure").Value();
 constexpr u32 kRagdollType = Cinder::Crc32("ragdoll").Value();
+constexpr u32 kRagdollKey = Cinder::Crc32("figure_ragdoll").Value();
 constexpr float kDropHeight = 1.0f;
 } // namespace
 
@@ -75,11 +76,12 @@ bool RagdollDrop::Build() {
     mpPreviousWorld = HavokPhysics::GetWorld();
     HavokPhysics::SetWorld(mpWorld);
 
-    auto* desc = static_cast<RagdollDesc_t*>(DescMgr::FindID(int(kFigureKey), int(kRagdollType)));
+    auto* desc = static_cast<RagdollDesc_t*>(DescMgr::FindID(int(kRagdollKey), int(kRagdollType)));
     PSMTX44Identity(&mWorld);
     mWorld.m[3][1] = kDropHeight;
     mWorld.m[3][2] = -0.8f; // left of the middle: it falls toward the right
-    mpRagDoll = std::make_unique<RagDoll>(desc, &mWorld, mpPose, mMtx.data(), mBoneTable.data(), 0, 0, nullptr);
+    mpRagDoll =
+        std::make_unique<RagDoll>(desc, &mWorld, mpPose, mMtx.data(), mBoneTable.data(), 0, 0, nullptr);
     const V_t push = {{0, 0.5f, 1.5f}}; // forward, along +z
     mpRagDoll->SetBoneVels(&mWorld, &push, mMtx.data(), mBoneTable.data(), 1.0f / 60);
     mpSkin = std::make_unique<FigureSkin>();

@@ -1,6 +1,6 @@
 // "Ragdoll drop": a top-level object that drops the sample figure (global/global.wii) as a ragdoll,
-// built from its "ragdoll" descriptor (the built-in tables when there is none), from a metre above
-// the ground with a push forward, onto a ground body in a physics world of its own. Each frame the
+// built from its "ragdoll" descriptor "figure_ragdoll" (the built-in tables when there is none), from a metre
+// above the ground with a push forward, onto a ground body in a physics world of its own. Each frame the
 // bodies pose the skeleton; the figure is drawn side-on as one box per bone and as its skinned body,
 // with "falling" or "at rest" above it. After four seconds the object reports done. Run it with
 // `zorix --start "Ragdoll drop"` or from the test menu.

@@ -45,7 +45,8 @@ float HingeAngle(const hkpConstraintInstance* c) {
 // Angle between the two bodies' twist axes.
 float SwingAngle(const hkpConstraintInstance* c) {
     const auto* d = static_cast<const hkpRagdollConstraintData*>(c->getData());
-    const hkVector4 ta = Rot(BodyT(c->getEntityA()), d->m_twistA), tb = Rot(BodyT(c->getEntityB()), d->m_twistB);
+    const hkVector4 ta = Rot(BodyT(c->getEntityA()), d->m_twistA),
+                    tb = Rot(BodyT(c->getEntityB()), d->m_twistB);
     return std::acos(std::clamp(ta.dot3(tb) / (ta.length3() * tb.length3()), -1.0f, 1.0f));
 }
 
@@ -88,7 +89,8 @@ TEST_F(RagDollTest, TheFigureDroppedOnTheGroundComesToRestInOnePiece) {
         }
         // the pelvis has come to rest; the limbs still twitch a little in the solver's joints, and the
         // tables' light pieces slide and stretch their leg joints
-        EXPECT_LT(Dist(r->GetBody(RAGDOLL_PELVIS)->getPosition(), settled[RAGDOLL_PELVIS]), fromDesc ? 0.05f : 0.3f);
+        EXPECT_LT(Dist(r->GetBody(RAGDOLL_PELVIS)->getPosition(), settled[RAGDOLL_PELVIS]),
+                  fromDesc ? 0.05f : 0.3f);
         for (int s = 0; s < kRagDollNumPieces; ++s)
             for (const hkpConstraintInstance* c : {r->GetHinge(s), r->GetRagdollConstraint(s)})
                 if (c) {
@@ -112,9 +114,9 @@ TEST_F(RagDollTest, JointsStayWithinTheirLimits) {
         bool hinge;
         int slot;
         float worst = 0; // largest excess over the limits
-    } joints[] = {{"waist", false, 0},          {"neck", false, 1},           {"left shoulder", false, 2},
-                  {"right shoulder", false, 3}, {"left hip", false, 4},       {"right hip", false, 5},
-                  {"left elbow", true, 0},      {"right elbow", true, 1},     {"left knee", true, 2},
+    } joints[] = {{"waist", false, 0},          {"neck", false, 1},       {"left shoulder", false, 2},
+                  {"right shoulder", false, 3}, {"left hip", false, 4},   {"right hip", false, 5},
+                  {"left elbow", true, 0},      {"right elbow", true, 1}, {"left knee", true, 2},
                   {"right knee", true, 3}};
     for (int step = 0; step < 180; ++step) {
         world->stepDeltaTime(1.0f / 60);
@@ -235,8 +237,8 @@ TEST_F(RagDollTest, ALimbInFixedGeometryIsCutOffFromDescriptorRagdollsOnly) {
         hkpPhantomCallbackShape* phantom = bv->getPhantomCallbackShape();
         ASSERT_NE(phantom, nullptr);
         hkpCollisionInput input;
-        phantom->phantomEnterEvent(r->GetBody(RAGDOLL_LOWERLEG_L)->getCollidable(), groundBody->getCollidable(),
-                                   input);
+        phantom->phantomEnterEvent(r->GetBody(RAGDOLL_LOWERLEG_L)->getCollidable(),
+                                   groundBody->getCollidable(), input);
         const int bodiesBefore = int(world->getRigidBodies().size());
         r->Update(1.0f / 60);
         EXPECT_EQ(r->GetBody(RAGDOLL_LOWERLEG_L) == nullptr, c.removed);

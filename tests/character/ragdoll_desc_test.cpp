@@ -36,9 +36,9 @@ XmlWriter::Attrs Capsule(const char* name, const char* position, const char* cen
 }
 
 XmlWriter::Attrs Joint(const char* a, const char* b, const char* pivotA = "0 0.2 0") {
-    return {{"bodya", a},      {"bodyb", b},      {"pivota", pivotA},  {"pivotb", "0 -0.1 0"},
-            {"planea", "0 0 1"}, {"planeb", "0 0 1"}, {"twista", "0 1 0"}, {"twistb", "0 1 0"},
-            {"conemin", "0.5"}, {"planemin", "-0.2"}, {"planemax", "0.3"}, {"twistmin", "-0.1"},
+    return {{"bodya", a},        {"bodyb", b},         {"pivota", pivotA},  {"pivotb", "0 -0.1 0"},
+            {"planea", "0 0 1"}, {"planeb", "0 0 1"},  {"twista", "0 1 0"}, {"twistb", "0 1 0"},
+            {"conemin", "0.5"},  {"planemin", "-0.2"}, {"planemax", "0.3"}, {"twistmin", "-0.1"},
             {"twistmax", "0.1"}, {"friction", "0.5"}};
 }
 
@@ -50,9 +50,14 @@ TEST_F(RagdollDescTest, BodiesMoveOntoTheirCentreOfMassAndPivotsFollow) {
     w.Row("body", Capsule("upperleg_l", "0.1 0.7 0", "0 0.1 0"));
     w.Row("body", Capsule("pelvis", "0 1 0"));
     w.Row("ragdollconstraint", Joint("upperleg_l", "pelvis"));
-    w.Row("hingeconstraint", {{"bodya", "pelvis"}, {"bodyb", "upperleg_l"}, {"pivota", "0 0 0"},
-                              {"pivotb", "0 0.3 0"}, {"axlea", "1 0 0"}, {"perpa2", "0 -1 0"},
-                              {"minangle", "-1"}, {"maxangle", "1"}});
+    w.Row("hingeconstraint", {{"bodya", "pelvis"},
+                              {"bodyb", "upperleg_l"},
+                              {"pivota", "0 0 0"},
+                              {"pivotb", "0 0.3 0"},
+                              {"axlea", "1 0 0"},
+                              {"perpa2", "0 -1 0"},
+                              {"minangle", "-1"},
+                              {"maxangle", "1"}});
     const RagdollDesc_t* d = Load(w.Finish(), "raised");
     ASSERT_NE(d, nullptr);
     const RagdollBodyDesc& leg = d->bodies[RAGDOLL_UPPERLEG_L];
@@ -75,7 +80,8 @@ TEST_F(RagdollDescTest, ParentsAreTheLowerPieceWhicheverComesFirst) {
         const char* a;
         const char* b;
         int upperLegParent;
-    } cases[] = {{"upperleg_l", "pelvis", RAGDOLL_PELVIS}, {"pelvis", "upperleg_l", RAGDOLL_PELVIS},
+    } cases[] = {{"upperleg_l", "pelvis", RAGDOLL_PELVIS},
+                 {"pelvis", "upperleg_l", RAGDOLL_PELVIS},
                  {"upperleg_l", "upperleg_l", -1}};
     int n = 0;
     for (const auto& c : cases) {
@@ -149,8 +155,10 @@ TEST_F(RagdollDescTest, BinaryRecordsAreBigEndianAndBadOnesAreRefused) {
     } cases[] = {
         {"good", [](RagdollDesc_t&) {}, nullptr},
         {"manyjoints", [](RagdollDesc_t& d) { d.numRagdollConstraints = 12; }, "ragdoll constraint count 12"},
-        {"manyhinges", [](RagdollDesc_t& d) { d.numHingeConstraints = 0xFFFFFFFF; }, "hinge constraint count"},
-        {"farbody", [](RagdollDesc_t& d) { d.hingeConstraints[1].bodyB = 11; }, "a body of hinge constraint 1"},
+        {"manyhinges", [](RagdollDesc_t& d) { d.numHingeConstraints = 0xFFFFFFFF; },
+         "hinge constraint count"},
+        {"farbody", [](RagdollDesc_t& d) { d.hingeConstraints[1].bodyB = 11; },
+         "a body of hinge constraint 1"},
         {"negbody", [](RagdollDesc_t& d) { d.ragdollConstraints[2].bodyA = -1; },
          "a body of ragdoll constraint 2"},
         {"nanpivot", [](RagdollDesc_t& d) { d.ragdollConstraints[0].pivotA.x = std::nanf(""); },
@@ -163,8 +171,9 @@ TEST_F(RagdollDescTest, BinaryRecordsAreBigEndianAndBadOnesAreRefused) {
         bin.AddRecord(Key(c.name), Key("ragdoll"), &d, sizeof d, RagdollDesc_FlipEndian);
     }
     const std::vector<uint8_t> image = bin.Take();
-    ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), int(Key("b"))),
-              int(std::size(cases)));
+    ASSERT_EQ(
+        DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), int(Key("b"))),
+        int(std::size(cases)));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto* d = static_cast<RagdollDesc_t*>(DescMgr::FindID(int(Key(c.name)), int(Key("ragdoll"))));
@@ -189,7 +198,7 @@ TEST_F(RagdollDescTest, TheSampleDiscCarriesTheFiguresRagdoll) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf")));
     const auto* onDisc =
-        static_cast<const RagdollDesc_t*>(DescMgr::FindID(int(Key("figure")), int(Key("ragdoll"))));
+        static_cast<const RagdollDesc_t*>(DescMgr::FindID(int(Key("figure_ragdoll")), int(Key("ragdoll"))));
     ASSERT_NE(onDisc, nullptr);
     const RagdollDesc_t disc = *onDisc;
     DescMgr::FlushAll();
@@ -198,5 +207,5 @@ TEST_F(RagdollDescTest, TheSampleDiscCarriesTheFiguresRagdoll) {
     EXPECT_EQ(std::memcmp(&disc, made, sizeof disc), 0) << "content/ holds what the toolkit writes";
     EXPECT_EQ(made->numRagdollConstraints, 6u);
     EXPECT_EQ(made->numHingeConstraints, 4u);
-    EXPECT_TRUE(RagdollDesc_IsValid(made, "figure"));
+    EXPECT_TRUE(RagdollDesc_IsValid(made, "figure_ragdoll"));
 }

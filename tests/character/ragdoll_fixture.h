@@ -52,10 +52,11 @@ class RagdollWorldTest : public ::testing::Test {
     RagdollDesc_t* FigureDesc() {
         const std::string text = FigureRagdoll_Xml();
         DescMgr::AddXML(text.data(), int(text.size()), int(Cinder::Crc32("figure.ddf").Value()));
-        return static_cast<RagdollDesc_t*>(
-            DescMgr::FindID(int(Cinder::Crc32("figure").Value()), int(Cinder::Crc32("ragdoll").Value())));
+        return static_cast<RagdollDesc_t*>(DescMgr::FindID(int(Cinder::Crc32("figure_ragdoll").Value()),
+                                                           int(Cinder::Crc32("ragdoll").Value())));
     }
-    std::unique_ptr<RagDoll> Make(RagdollDesc_t* desc, float height = 0.0f, hkpContactListener* listener = nullptr) {
+    std::unique_ptr<RagDoll> Make(RagdollDesc_t* desc, float height = 0.0f,
+                                  hkpContactListener* listener = nullptr) {
         worldMtx.m[3][1] = height;
         return std::make_unique<RagDoll>(desc, &worldMtx, skeleton.get(), boneMtx, boneTable, 0, 0, listener);
     }

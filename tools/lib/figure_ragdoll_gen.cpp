@@ -18,9 +18,9 @@ std::string V3(float x, float y, float z) {
 struct Body {
     const char* name;
     float mass;
-    float x, y, z;   // centre in the bind pose
+    float x, y, z; // centre in the bind pose
     bool box;
-    float a, b, c;   // box half extents; capsule: half length of its segment (along y), radius
+    float a, b, c; // box half extents; capsule: half length of its segment (along y), radius
 };
 
 // The figure: pelvis at 1.0, chest from 1.13 to 1.47, head from 1.58, arms hanging from 1.5 at x 0.2,
