@@ -106,10 +106,12 @@ TEST(Program, SampleDiscBootsToTheTestMenu) {
 }
 
 TEST(Program, InputScriptStartsTheMenuEntry) {
-    // the sample disc's menu has one entry: down twice comes back round to it, A starts it
+    // the sample disc's menu has three entries: down three times comes back round to the first, A
+    // starts it
     const std::string script = TempPath("menu_input.txt");
     std::ofstream(script) << "# the test menu\n150 press btn_down\n152 release btn_down\n154 press btn_down\n"
-                             "156 release btn_down\n158 press btn_a\n160 release btn_a\n";
+                             "156 release btn_down\n158 press btn_down\n160 release btn_down\n"
+                             "162 press btn_a\n164 release btn_a\n";
     Result r = RunProgram({"--headless", "--fps", "60", "--frames", "240", "--input", script}, {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("City walk: loading"), std::string::npos) << r.err;
