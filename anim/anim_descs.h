@@ -1,7 +1,7 @@
-// Descriptor types of this subsystem. The character and ragdoll registrations are stand-ins until
-// those descriptors land: they add no types yet, so descriptors of these types are refused.
+// Descriptor types of this subsystem. The character registration is a stand-in until that
+// descriptor lands: it adds no type yet, so descriptors of that type are refused.
 #pragma once
 
 void CharacterDesc_Register();
 void AnimTableDesc_Register(); // "animtablemgr", "charactercollision", "animtable", "characterblendmask"
-void RagdollDesc_Register();
+void RagdollDesc_Register(); // character/ragdoll_desc.cpp

@@ -22,6 +22,7 @@
 #include "game/city_walk.h"
 #include "game/figure_walk.h"
 #include "game/mission_mgr.h"
+#include "game/ragdoll_drop.h"
 #include "game/unittest_root.h"
 #include "host/app/app.h"
 #include "physics/breakable_collision_container.h"
@@ -59,6 +60,7 @@ constexpr int kMaxFonts = 8;
 void RegisterTopLevelObjects() {
     CityWalk_Register();
     FigureWalk_Register();
+    RagdollDrop_Register();
 }
 } // namespace
 

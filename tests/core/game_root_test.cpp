@@ -24,6 +24,7 @@
 #include "tests/core/game_root_fixture.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/desc_writer.h"
+#include "tools/lib/figure_ragdoll_gen.h"
 #include "ui/gl_text_mgr.h"
 
 namespace {
@@ -463,6 +464,7 @@ TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
              w.Row("mask", {{"bone", "neck"}, {"value", "1"}});
          },
          fields({{1, 64}, {4, 1}, {2, kBlendMaskMaxEntries}, {4, kBlendMaskMaxEntries}})},
+        {"ragdoll", [](DescXmlWriter& w, const std::string& name) { FigureRagdoll_Write(w, name); }, {}},
     };
     ASSERT_GT(DescMgr::NumTypes(), 0);
     for (int i = 0; i < DescMgr::NumTypes(); ++i) {
