@@ -1,22 +1,15 @@
-// What the ragdoll asks of the physics world: collision groups and the filter information of its
-// bodies. Until the world hands out groups and filters by them, the groups are counted here and
-// RagDollGroupFilter keeps the bodies of one group apart.
+// What the ragdoll asks of the physics world: a collision group of its own and its bodies' filter
+// information, on the ragdoll layers.
 #pragma once
 #include "host/os/types.h"
-#include "host/physkit/physkit.h"
+#include "physics/havok_physics.h"
 
-constexpr u32 kRagDollLayer = 12;       // "layer_ragdoll"
-constexpr u32 kRagDollFinishLayer = 13; // "layer_ragdoll_finish"
+constexpr u32 kRagDollLayer = LAYER_RAGDOLL;
+constexpr u32 kRagDollFinishLayer = LAYER_RAGDOLL_FINISH;
 
-// 1, 2, 3, ...
-int RagDoll_NewCollisionGroup();
-inline u32 RagDoll_CollisionFilter(u32 layer, u32 group) {
-    return group << 16 | layer;
+inline int RagDoll_NewCollisionGroup() {
+    return HavokPhysics::GetNewCollisionGroup();
 }
-
-// Objects of one non-zero group never collide; everything else does.
-class RagDollGroupFilter : public hkpCollisionFilter {
-  public:
-    bool isCollisionEnabled(const hkpCollidable& a, const hkpCollidable& b) const override;
-    bool isCollisionEnabled(const hkpWorldRayCastInput& input, const hkpCollidable& c) const override;
-};
+inline u32 RagDoll_CollisionFilter(u32 layer, u32 group) {
+    return HavokPhysics::GetCollisionFilter(layer, group);
+}

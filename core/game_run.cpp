@@ -76,7 +76,7 @@ void TestMenu(GameRoot* root, UnittestRoot* skip) {
         if (in.pressed & kMenuDown) root->menuIndex = (root->menuIndex + 1) % n;
         const float x = 16.0f * ORTHO_W / Bravado_vScreenW;
         float y = 0.85f * ORTHO_H;
-        for (int i = 0; i < n; ++i, y -= 0.03f * ORTHO_H) {
+        for (int i = 0; i < n; ++i, y -= 0.04f * ORTHO_H) {
             const float grey = i == root->menuIndex ? 0.9f : 0.2f;
             glTextMgr::print(x, y, grey, grey, grey, 1.0f, 2, "%s", entries[i]->Name());
         }

@@ -58,23 +58,22 @@ bool RagdollDrop::Build() {
     mMtx.resize(size_t(n));
     BoneArray_MakeMtx(skel, 0.0f, mMtx.data(), nullptr, 0);
 
-    hkpWorldCinfo info;
-    info.m_broadPhaseWorldAabb = hkAabb(hkVector4(-100, -100, -100), hkVector4(100, 100, 100));
-    info.m_broadPhaseBorderBehaviour = hkpWorldCinfo::BROADPHASE_BORDER_FIX_ENTITY;
-    mpWorld = new hkpWorld(info);
-    auto* filter = new RagDollGroupFilter;
-    mpWorld->setCollisionFilter(filter);
-    filter->removeReference();
+    // the drop's own world, as a mission makes one
+    if (HavokPhysics::GetWorld()) {
+        OSReport("Ragdoll drop: a physics world is already running\n");
+        return false;
+    }
+    HavokPhysics::Create(200, -9.8f);
+    mpWorld = HavokPhysics::GetWorld();
     auto* groundShape = new hkpBoxShape(hkVector4(20, 0.5f, 20));
     hkpRigidBodyCinfo g;
     g.m_shape = groundShape;
     g.m_position.set(0, -0.5f, 0);
     g.m_motionType = hkpMotion::MOTION_FIXED;
+    g.m_collisionFilterInfo = HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0);
     mpGround = new hkpRigidBody(g);
     groundShape->removeReference();
     mpWorld->addEntity(mpGround);
-    mpPreviousWorld = HavokPhysics::GetWorld();
-    HavokPhysics::SetWorld(mpWorld);
 
     auto* desc = static_cast<RagdollDesc_t*>(DescMgr::FindID(int(kRagdollKey), int(kRagdollType)));
     PSMTX44Identity(&mWorld);
@@ -125,13 +124,11 @@ void RagdollDrop::Destroy() {
     mpSkin.reset();
     mpRagDoll.reset();
     if (mpWorld) {
-        HavokPhysics::SetWorld(mpPreviousWorld);
         mpGround->removeReference();
-        mpWorld->removeReference();
+        HavokPhysics::Destroy();
     }
     mpWorld = nullptr;
     mpGround = nullptr;
-    mpPreviousWorld = nullptr;
     if (mpPose) BoneArray_Delete(mpPose);
     mpPose = nullptr;
 }

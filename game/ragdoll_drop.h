@@ -40,7 +40,6 @@ class RagdollDrop : public UnittestRoot {
     std::vector<Mtx_t> mMtx;
     Mtx_t mWorld;
     hkpWorld* mpWorld = nullptr;
-    hkpWorld* mpPreviousWorld = nullptr;
     hkpRigidBody* mpGround = nullptr;
     std::unique_ptr<RagDoll> mpRagDoll;
     std::unique_ptr<FigureSkin> mpSkin;

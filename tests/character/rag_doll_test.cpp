@@ -354,7 +354,9 @@ TEST_F(RagDollTest, CallbacksInsideTheStepMayTearTheRagdollDown) {
 
 TEST_F(RagDollTest, WithoutAWorldOrABoneThereAreNoBodies) {
     {
-        HavokPhysics::SetWorld(nullptr);
+        groundBody->removeReference();
+        groundBody = nullptr;
+        HavokPhysics::Destroy();
         ReportCapture capture;
         std::unique_ptr<RagDoll> r = Make(nullptr);
         EXPECT_NE(gReports.find("no physics world"), std::string::npos);
@@ -362,8 +364,10 @@ TEST_F(RagDollTest, WithoutAWorldOrABoneThereAreNoBodies) {
         V_t acc = {{0, 1, 0}};
         r->ApplyAcc(&acc, 0.1f); // nothing to push
         r->Update(1.0f / 60);
-        HavokPhysics::SetWorld(world);
     }
+    HavokPhysics::Create(200, -9.8f);
+    world = HavokPhysics::GetWorld();
+    AddGround();
     boneTable[76] = -1; // no left calf
     std::unique_ptr<RagDoll> r = Make(FigureDesc());
     EXPECT_EQ(r->GetBody(RAGDOLL_LOWERLEG_L), nullptr);

@@ -19,19 +19,10 @@
 class RagdollWorldTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        hkpWorldCinfo info;
-        world = new hkpWorld(info);
-        filter = new RagDollGroupFilter;
-        world->setCollisionFilter(filter);
-        filter->removeReference();
-        HavokPhysics::SetWorld(world);
-        hkpRigidBodyCinfo g;
+        HavokPhysics::Create(200, -9.8f);
+        world = HavokPhysics::GetWorld();
         ground = new hkpBoxShape(hkVector4(20, 0.5f, 20));
-        g.m_shape = ground;
-        g.m_position.set(0, -0.5f, 0);
-        g.m_motionType = hkpMotion::MOTION_FIXED;
-        groundBody = new hkpRigidBody(g);
-        world->addEntity(groundBody);
+        AddGround();
         for (short& t : boneTable)
             t = -1;
         for (int b = 0; b < skeleton.get()->numBones; ++b)
@@ -43,10 +34,19 @@ class RagdollWorldTest : public ::testing::Test {
     }
     void TearDown() override {
         DescMgr::Destroy();
-        HavokPhysics::SetWorld(nullptr);
-        groundBody->removeReference();
+        if (groundBody) groundBody->removeReference();
         ground->removeReference();
-        world->removeReference();
+        HavokPhysics::Destroy();
+    }
+    // A fixed ground box whose top is y = 0.
+    void AddGround() {
+        hkpRigidBodyCinfo g;
+        g.m_collisionFilterInfo = HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0);
+        g.m_shape = ground;
+        g.m_position.set(0, -0.5f, 0);
+        g.m_motionType = hkpMotion::MOTION_FIXED;
+        groundBody = new hkpRigidBody(g);
+        world->addEntity(groundBody);
     }
 
     RagdollDesc_t* FigureDesc() {
@@ -69,7 +69,6 @@ class RagdollWorldTest : public ::testing::Test {
     }
 
     hkpWorld* world = nullptr;
-    RagDollGroupFilter* filter = nullptr;
     hkpShape* ground = nullptr;
     hkpRigidBody* groundBody = nullptr;
     LoadedBones skeleton{AnimW_BoneArray(FigureGen_Bones(), FigureGen_Markers())};

@@ -106,17 +106,17 @@ TEST(Program, StartMenuShowsTheTestMenu) {
 }
 
 TEST(Program, InputScriptStartsTheMenuEntry) {
-    // the sample disc's menu: "City walk", "Figure walk", "Game Unittest"; down three times comes back
-    // round to the first, A starts it
+    // the sample disc's menu: "City walk", "Figure walk", "Game Unittest", "Ragdoll drop"; down three
+    // times, A starts the fourth
     const std::string script = TempPath("menu_input.txt");
     std::ofstream(script) << "# the test menu\n150 press btn_down\n152 release btn_down\n154 press btn_down\n"
                              "156 release btn_down\n157 press btn_down\n158 release btn_down\n"
                              "159 press btn_a\n160 release btn_a\n";
     Result r = RunProgram({"--headless", "--start", "menu", "--fps", "60", "--frames", "240", "--input", script}, {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("City walk: loading"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Ragdoll drop: the figure falls"), std::string::npos) << r.err;
     Result idle = RunProgram({"--headless", "--start", "menu", "--fps", "60", "--frames", "240"}, {});
-    EXPECT_EQ(idle.err.find("City walk: loading"), std::string::npos) << idle.err;
+    EXPECT_EQ(idle.err.find("Ragdoll drop:"), std::string::npos) << idle.err;
     unlink(script.c_str());
 }
 
