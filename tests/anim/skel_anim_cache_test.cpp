@@ -115,6 +115,23 @@ TEST_F(SkelAnimCacheTest, AFullPoolEvictsTheLeastRecentlyUsedIdleEntryOrRefuses)
         if (i != 5) SkelAnimCache::ReleaseAnim(Key(i), nullptr, nullptr, 1);
 }
 
+TEST_F(SkelAnimCacheTest, AStreamedAnimationWithOverlappingTracksIsRefusedNamingItsFile) {
+    SkelAnimW a;
+    a.end = 4800;
+    a.slots = {{0, -1, -1, 31}, {1, -1, -1, 32}};
+    a.refShifts = {{3, -8}}; // the second track starts inside the first
+    const AnimTrackWriter track = AnimTrackWriter(KEY_LINV).KeyV(0, {}).KeyV(4800, {{0, 1, 0}});
+    StreamFiles({{STREAM_TYPE_SKELANIM, "bad_anims", {{"bad", LoadedAnim::Streamed(a, {track, track})}}, 300}});
+    ReportCapture capture;
+    std::pair<Log*, int> r{&log, 1};
+    ASSERT_TRUE(SkelAnimCache::GetAnim(int(ItemKey("bad")), Log::Ready, &r));
+    ASSERT_TRUE(env->RunUntil([&] { return !log.calls.empty(); }));
+    EXPECT_EQ(log.calls[0].second, nullptr); // nothing to hand out
+    EXPECT_NE(gReports.find("bad_anims.wii"), std::string::npos) << gReports;
+    EXPECT_NE(gReports.find("lies inside"), std::string::npos) << gReports;
+    SkelAnimCache::ReleaseAnim(int(ItemKey("bad")), nullptr, nullptr, 1);
+}
+
 TEST_F(SkelAnimCacheTest, StaticAnimationsAnswerAtOnceWithoutAnEntry) {
     DatasetWriter w;
     w.Part(DATASET_ANIMTRACK)
