@@ -17,11 +17,13 @@ bool AnimTreeBase::IsKestrelType(int typeId) const {
 namespace {
 
 // Notes fired during a tree's update are called back once the outermost update is done: a callback
-// may then delete the tree, or any node of it, safely.
+// may then delete the tree, or any node of it, safely. The notes still queued of a leaf that is
+// deleted are dropped: their user may be gone with it.
 struct QueuedNote {
     KeyNote note;
     NotetrackCB cb;
     void* user;
+    const AnimTreeSkelAnim* leaf;
 };
 constexpr int kMaxQueuedNotes = 128;
 QueuedNote gaQueuedNotes[kMaxQueuedNotes];
@@ -35,7 +37,12 @@ void QueueNote(KeyNote* note, void* user) {
         OSReport("AnimTree: more than %d notes in one update; a note is dropped\n", kMaxQueuedNotes);
         return;
     }
-    gaQueuedNotes[gnQueuedNotes++] = {*note, leaf->cb, leaf->user};
+    gaQueuedNotes[gnQueuedNotes++] = {*note, leaf->cb, leaf->user, leaf->leaf};
+}
+
+void DropNotes(const AnimTreeSkelAnim* leaf) {
+    for (int i = 0; i < gnQueuedNotes; ++i)
+        if (gaQueuedNotes[i].leaf == leaf) gaQueuedNotes[i].cb = nullptr;
 }
 
 void FlushNotes() {
@@ -43,7 +50,7 @@ void FlushNotes() {
     gbFlushingNotes = true;
     for (int i = 0; i < gnQueuedNotes; ++i) {
         QueuedNote q = gaQueuedNotes[i];
-        q.cb(&q.note, q.user);
+        if (q.cb) q.cb(&q.note, q.user);
     }
     gnQueuedNotes = 0;
     gbFlushingNotes = false;
@@ -193,6 +200,10 @@ void AnimTreeSkelAnim::SetAnim(const SkelAnim* anim) {
     mvFlags &= ~u32(ANIMTREE_ENDED);
 }
 
+AnimTreeSkelAnim::~AnimTreeSkelAnim() {
+    DropNotes(this);
+}
+
 float AnimTreeSkelAnim::GetDuration() const {
     return mpAnim ? SkelAnim_Duration(mpAnim) / 4800.0f : 0.0f;
 }
@@ -237,7 +248,7 @@ int AnimTreeSkelAnim::Update(float dt) {
     if (!notes) return 0;
     const float start = SkelAnim_StartTime(mpAnim);
     int flags = 0;
-    QueuedNote mine = {{}, mpNoteCB, mpNoteUser};
+    QueuedNote mine = {{}, mpNoteCB, mpNoteUser, this};
     Notetrack_Interp(notes, start + mfTime * duration, start + old * duration, duration, &flags,
                      mpNoteCB ? QueueNote : nullptr, &mine, 0);
     return flags;

@@ -3,7 +3,8 @@
 // of an additive pose, a bone manipulator turns one bone (or hands it to a callback), and a
 // transition cross-fades from a snapshot of the previous output. The owner builds the tree, owns
 // every node and pose, and drives it with SetDestBones, Update and CalcBones. Note callbacks of the
-// leaves run once the outermost Update is done, so they may delete the tree.
+// leaves run once the outermost Update is done, so they may delete the tree; the notes still queued
+// of a deleted leaf are dropped.
 #pragma once
 #include "anim/anim_track.h"
 #include "core/math_types.h"
@@ -87,6 +88,7 @@ class AnimTreeSkelAnim : public AnimTreeBase {
     static constexpr u32 kTypeId = Cinder::Crc32("animtreeskelanim");
 
     AnimTreeSkelAnim(NotetrackCB noteCB, void* user) : mpNoteCB(noteCB), mpNoteUser(user) {}
+    ~AnimTreeSkelAnim() override; // its notes still queued are not called
     bool IsKestrelType(int typeId) const override;
     VM::VMObject* GetKestrelClass() override;
     static void DestroyKestrelClass();

@@ -1,6 +1,7 @@
 #include "anim/skel_anim.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "anim/anim_track.h"
@@ -134,10 +135,55 @@ void SkelAnim_Resolve(SkelAnim* a, const char* name, AnimTrack* (*lookup)(u32 re
     }
 }
 
+namespace {
+
+// Distinct track offsets whose bytes overlap: each track is converted in place, so the shared bytes
+// would be converted twice. Extents come from the tracks' headers still in disc order; offsets the
+// lookup refuses anyway (outside the tracks, unaligned) are left to it.
+bool TracksOverlap(const SkelAnim* a, const u8* base, u32 size, u32 headerEnd, const char* name) {
+    struct Extent {
+        u32 begin, end;
+    };
+    Extent ext[3 * kSkelAnimMaxSlots + 1];
+    int n = 0;
+    const auto add = [&](u32 offset) {
+        if (offset == 0xFFFFFFFFu || offset < headerEnd || offset >= size || offset % 4) return;
+        // Keys running past the block are refused before they are converted: the header alone.
+        u64 bytes = sizeof(AnimTrack);
+        if (size - offset >= sizeof(AnimTrack)) {
+            const auto* t = reinterpret_cast<const AnimTrack*>(base + offset);
+            bytes += 4ull * t->keySize * ReadBE16(base + offset + offsetof(AnimTrack, numKeys));
+            if (bytes > size - offset) bytes = sizeof(AnimTrack);
+        }
+        ext[n++] = {offset, u32(std::min<u64>(u64(offset) + bytes, size))};
+    };
+    add(SkelAnim_NotetrackOffset(a));
+    for (int s = 0; s < SkelAnim_NumAnims(a); ++s) {
+        add(SkelAnim_PosAnimOffset(a, s));
+        add(SkelAnim_RotAnimOffset(a, s));
+        add(SkelAnim_ScaleAnimOffset(a, s));
+    }
+    std::sort(ext, ext + n, [](const Extent& x, const Extent& y) { return x.begin < y.begin; });
+    for (int i = 1; i < n; ++i) {
+        if (ext[i].begin == ext[i - 1].begin || ext[i].begin >= ext[i - 1].end) continue; // shared, or apart
+        OSReport("SkelAnim: %s: the track at byte %u lies inside the track at byte %u (bytes %u-%u); refused\n",
+                 name, ext[i].begin, ext[i - 1].begin, ext[i - 1].begin, ext[i - 1].end);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool SkelAnim_FixStreamed(void* block, u32 size, const char* name) {
     if (!SkelAnim_FixHeader(block, size, name) && size < kSkelAnimHeaderSize) return false;
     auto* a = static_cast<SkelAnim*>(block);
     u8* base = static_cast<u8*>(block);
+    if (TracksOverlap(a, base, size, kSkelAnimHeaderSize + 12 * a->numSlots, name)) {
+        a->numSlots = 0;
+        a->notetrack.setRaw(0xFFFFFFFFu);
+        return false;
+    }
     struct Ctx {
         u8* base;
         u32 size, headerEnd;

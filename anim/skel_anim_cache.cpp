@@ -74,7 +74,7 @@ int SkelAnimCache::CollectAnim() {
         [](void* data, unsigned long key, unsigned long size, void*) {
             if (gpCache->numStatic >= kMaxStatic || size < kSkelAnimHeaderSize) return 1;
             Entry& e = gpCache->staticEntries[gpCache->numStatic++];
-            e = Entry{nullptr, static_cast<SkelAnim*>(data), nullptr, nullptr, nullptr, u32(key), false};
+            e = Entry{nullptr, static_cast<SkelAnim*>(data), nullptr, nullptr, nullptr, u32(key), false, 0, 0, false};
             HashTab_Insert(gpCache->hash, u32(key), &e);
             return 1;
         },
@@ -88,6 +88,15 @@ void SkelAnimCache::Unlink(Entry* e) {
     (e->next ? e->next->prev : gpCache->lru) = e->prev;
     e->prev = e->next = nullptr;
     e->idle = false;
+}
+
+void SkelAnimCache::MakeIdle(Entry* e) {
+    if (e->idle) return;
+    e->idle = true;
+    e->prev = nullptr;
+    e->next = gpCache->mru;
+    (gpCache->mru ? gpCache->mru->prev : gpCache->lru) = e;
+    gpCache->mru = e;
 }
 
 void SkelAnimCache::Remove(Entry* e) {
@@ -124,7 +133,7 @@ bool SkelAnimCache::GetAnim(int key, SkelAnimReadyCB cb, void* user) {
         }
         e = gpCache->freeEntries;
         gpCache->freeEntries = e->next;
-        *e = Entry{stream, nullptr, nullptr, nullptr, nullptr, u32(key), false};
+        *e = Entry{stream, nullptr, nullptr, nullptr, nullptr, u32(key), false, 0, 0, false};
         HashTab_Insert(gpCache->hash, u32(key), e);
         stream->AddResolveCallback(AnimResolveCB, e, kResolveId);
     }
@@ -133,6 +142,7 @@ bool SkelAnimCache::GetAnim(int key, SkelAnimReadyCB cb, void* user) {
         return true;
     }
     e->stream->AddReference();
+    ++e->users;
     if (!cb) return true;
     if (e->stream->isResolved()) {
         cb(user, e->stream->SkelAnim());
@@ -151,7 +161,11 @@ bool SkelAnimCache::GetAnim(int key, SkelAnimReadyCB cb, void* user) {
 void SkelAnimCache::AnimResolveCB(StreamDataEntry* stream, void* entry) {
     auto* e = static_cast<Entry*>(entry);
     SkelAnim* anim = static_cast<SkelAnimStr*>(stream)->SkelAnim();
-    // Popped one at a time: a callback may release requests of this entry.
+    // Popped one at a time: a callback may release requests of this entry, even with removeNow.
+    // The entry stays off the idle list (no eviction) and keeps its stream reference until the
+    // walk is over; a release during the walk is settled after it.
+    Unlink(e);
+    ++e->walking;
     while (Callback* c = e->queue) {
         e->queue = c->next;
         const SkelAnimReadyCB fn = c->fn;
@@ -159,6 +173,14 @@ void SkelAnimCache::AnimResolveCB(StreamDataEntry* stream, void* entry) {
         FreeCallback(c);
         fn(user, anim);
     }
+    if (--e->walking) return;
+    const bool remove = e->removeAfterWalk;
+    e->removeAfterWalk = false;
+    if (e->users > 0) return;
+    if (remove)
+        Remove(e);
+    else
+        MakeIdle(e);
 }
 
 void SkelAnimCache::ReleaseAnim(int key, SkelAnimReadyCB cb, void* user, int removeNow) {
@@ -174,17 +196,21 @@ void SkelAnimCache::ReleaseAnim(int key, SkelAnimReadyCB cb, void* user, int rem
             break;
         }
     }
-    e->stream->Delete(0);
-    if (e->stream->GetRefCount() > 1) return;
-    if (removeNow) {
-        Remove(e);
+    if (e->users <= 0) {
+        OSReport("SkelAnimCache: animation %08x has no request to release\n", u32(key));
         return;
     }
-    e->idle = true;
-    e->prev = nullptr;
-    e->next = gpCache->mru;
-    (gpCache->mru ? gpCache->mru->prev : gpCache->lru) = e;
-    gpCache->mru = e;
+    --e->users;
+    e->stream->Delete(0); // the cache's own reference keeps it
+    if (e->users > 0) return;
+    if (e->walking) {
+        if (removeNow) e->removeAfterWalk = true;
+        return;
+    }
+    if (removeNow)
+        Remove(e);
+    else
+        MakeIdle(e);
 }
 
 void SkelAnimCache::DPrintStats(int, int result) {

@@ -30,6 +30,9 @@ class SkelAnimCache {
         Callback* queue;
         u32 key;
         bool idle;
+        int users;            // requests not yet released
+        u8 walking;           // its ready callbacks are being called
+        bool removeAfterWalk; // released with removeNow during that walk
     };
 
     static void Create();
@@ -50,4 +53,5 @@ class SkelAnimCache {
     static void AnimResolveCB(StreamDataEntry* stream, void* entry);
     static void Remove(Entry* e);
     static void Unlink(Entry* e);
+    static void MakeIdle(Entry* e);
 };

@@ -85,6 +85,7 @@ class CDuplDataFile {
     int NumOutstanding() const { return mvOutstanding; }
     u32 TrailerWord() const { return mvTrailerWord; }
     WiiFile* File() const { return mpFile; }
+    const char* Name() const { return mName; }
     // A preload record's fields (for the manager's display and tests).
     u32 PreloadCell(int i) const { return i >= 0 && i < mvNumPreloads ? maPreloads[i].cell : 0; }
     bool PreloadArrived(int i) const { return i >= 0 && i < mvNumPreloads && maPreloads[i].block; }

@@ -146,7 +146,10 @@ int StreamDataEntry::DeleteResolveCallback(u32 id) {
 }
 
 void StreamDataEntry::OnObjectReadyToUse() {
-    // A callback may add or remove nodes of this entry: pop one at a time.
+    // A callback may add or remove nodes of this entry: pop one at a time. It may also release the
+    // last reference of this entry: a reference held over the walk keeps the entry until its end.
+    const bool hold = mvRefCount > 0;
+    if (hold) AddReference();
     while (StreamResolveCBNode* n = mpCallbacks) {
         mpCallbacks = n->next;
         StreamResolveCB cb = n->callback;
@@ -154,6 +157,7 @@ void StreamDataEntry::OnObjectReadyToUse() {
         mpCBPool->DeletePage(n);
         if (cb) cb(this, user);
     }
+    if (hold) Delete(0);
 }
 
 int StreamDataEntry::NumResolveCallbacks() const {

@@ -86,7 +86,8 @@ class StreamDataEntry {
     int AddResolveCallback(StreamResolveCB cb, void* user, u32 id);
     // Removes the first node with the id: 1 when found.
     int DeleteResolveCallback(u32 id);
-    // Runs and frees every node, newest first.
+    // Runs and frees every node, newest first. The entry is gone on return when a callback released
+    // its last reference.
     void OnObjectReadyToUse();
 
     u32 Size() const { return mvSize; }

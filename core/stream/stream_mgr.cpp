@@ -327,6 +327,15 @@ const StreamFileEntry* StreamMgr::GetStreamFile(int i) {
     return mpInstance && i >= 0 && i < mpInstance->mvNumFiles ? &mpInstance->maFiles[i] : nullptr;
 }
 
+const char* StreamMgr::FileName(const WiiFile* file) {
+    for (int i = 0; file && mpInstance && i < mpInstance->mvNumFiles; ++i) {
+        const StreamFileEntry& f = mpInstance->maFiles[i];
+        if (f.index && f.index->File() == file) return f.index->Name();
+        if (f.dupl && f.dupl->File() == file) return f.dupl->Name();
+    }
+    return "a stream file";
+}
+
 int StreamMgr::isReady() {
     if (!mpInstance) return 1;
     for (int i = 0; i < mpInstance->mvNumFiles; ++i)

@@ -64,6 +64,8 @@ class StreamMgr {
     static int RemoveStreamFile(int type, int priority);
     static int GetNumStreamFiles();
     static const StreamFileEntry* GetStreamFile(int i);
+    // The name of the registered stream file reading through `file`, or "a stream file".
+    static const char* FileName(const WiiFile* file);
 
     // Every registered stream file has its index ready (true with no files).
     static int isReady();

@@ -67,11 +67,10 @@ bool App_WriteScreenshot(std::string* error) {
     if (OSHost_IsMainThread()) VIHost_Present();
     std::vector<u8> rgba;
     u32 w = 0, h = 0;
-    if (!VIHost_LastFrame(&rgba, &w, &h)) {
-        w = VIHost_DisplayWidth();
-        h = VIHost_DisplayHeight();
-        rgba.assign((size_t)w * h * 4, 0);
-    }
+    if (!VIHost_LastFrame(&rgba, &w, &h))
+        return *error = "no picture was shown before the program left; '" + Host_Printable(path) +
+                        "' is not written",
+               false;
     return Screenshot_WritePng(path.c_str(), rgba, w, h, error);
 }
 

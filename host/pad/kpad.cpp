@@ -186,8 +186,9 @@ bool PadHost_Start(const std::string& script, std::string* error) {
         RunScriptTo(0);
         return true;
     }
-    std::string file, text;
-    if (SCHost_SettingsText(&file, &text)) PadBindings_Load(text, file);
+    std::string file;
+    const std::vector<SCHostLine>* lines = nullptr;
+    if (SCHost_SettingsLines(&file, &lines)) PadBindings_Apply(*lines, file);
     sSource = Source::Live;
     PadLive_Start(Surface_IsWindow());
     return true;

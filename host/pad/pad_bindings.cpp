@@ -48,11 +48,6 @@ PadBinding T(SDL_GameControllerAxis a) {
     return {PadBinding::Trigger, a};
 }
 
-std::string Trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
-    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
 int FindRole(const std::string& name) {
     for (int i = 0; i < kNumRoles; ++i)
         if (name == kRoles[i].name) return i;
@@ -131,18 +126,16 @@ void PadBindings_Reset() {
 }
 
 std::vector<std::string> PadBindings_Load(const std::string& text, const std::string& file) {
+    return PadBindings_Apply(SCHost_SplitLines(text), file);
+}
+
+std::vector<std::string> PadBindings_Apply(const std::vector<SCHostLine>& lines, const std::string& file) {
     std::vector<std::string> bad;
     bool replaced[kNumRoles] = {};
-    std::istringstream in(text);
-    std::string row;
-    int line = 0;
-    while (std::getline(in, row)) {
-        ++line;
-        size_t hash = row.find('#');
-        if (hash != std::string::npos) row.resize(hash);
-        size_t eq = row.find('=');
-        if (eq == std::string::npos) continue;
-        std::istringstream left(row.substr(0, eq)), right(row.substr(eq + 1));
+    for (const SCHostLine& l : lines) {
+        const int line = l.number;
+        if (l.row.find('=') == std::string::npos) continue;
+        std::istringstream left(l.key), right(l.value);
         std::string key, role, kind, name, extra;
         left >> key >> role;
         right >> kind >> name >> extra;
@@ -160,8 +153,7 @@ std::vector<std::string> PadBindings_Load(const std::string& text, const std::st
             if (r < 0)
                 why = "unknown role '" + role + "'";
             else if (!extra.empty() || !ParseSource(kind, name, &b))
-                why =
-                    "cannot bind to '" + Trim(row.substr(eq + 1)) + "' (key NAME, mouse BUTTON or pad NAME)";
+                why = "cannot bind to '" + l.value + "' (key NAME, mouse BUTTON or pad NAME)";
             else {
                 if (!replaced[r]) sBindings[r].clear();
                 replaced[r] = true;

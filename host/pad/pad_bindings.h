@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/os/types.h"
+#include "host/sc/sc.h"
 
 struct PadBinding {
     enum Kind { Key, Mouse, Pad, Trigger } kind;
@@ -35,3 +36,5 @@ void PadBindings_Reset();
 // Applies the "bind" and "controller_channel" lines of a settings text; a line that cannot be used
 // is reported on stderr (and returned) and the role keeps what it had.
 std::vector<std::string> PadBindings_Load(const std::string& text, const std::string& file);
+// The same over the lines the settings layer split.
+std::vector<std::string> PadBindings_Apply(const std::vector<SCHostLine>& lines, const std::string& file);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "host/os/os.h"
@@ -25,6 +26,23 @@ struct Controller {
 
 bool sStarted = false;
 bool sKeyboard = false;
+// Set when SDL reports a device added or removed (from whichever thread pumps its events): the
+// controllers are opened and closed then, not by a scan every frame.
+std::atomic<bool> sDevicesChanged{false};
+
+int WatchDevices(void*, SDL_Event* e) {
+    switch (e->type) {
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED:
+        sDevicesChanged = true;
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
 Controller sPads[KPAD_MAX_CHANNELS];
 bool sShakeWasDown[KPAD_MAX_CHANNELS][2];
 Uint64 sLastPoll = 0;
@@ -105,6 +123,8 @@ void PadLive_Start(bool window) {
         OSReport("controllers: no game controllers (%s)\n", SDL_GetError());
     } else {
         sStarted = true;
+        SDL_AddEventWatch(WatchDevices, nullptr);
+        sDevicesChanged = false;
         UpdateControllers();
     }
     if (sKeyboard) PadHost_SetConnected(0, true);
@@ -115,15 +135,18 @@ void PadLive_Stop() {
         if (c.pad) SDL_GameControllerClose(c.pad);
         c = Controller{};
     }
-    if (sStarted) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (sStarted) {
+        SDL_DelEventWatch(WatchDevices, nullptr);
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    }
     sStarted = sKeyboard = false;
     sLastPoll = 0;
 }
 
 void PadLive_Poll() {
     if (sStarted) {
-        SDL_GameControllerUpdate();
-        UpdateControllers();
+        SDL_GameControllerUpdate(); // notices devices added or removed
+        if (sDevicesChanged.exchange(false)) UpdateControllers();
     }
     const Uint8* keys = sKeyboard ? SDL_GetKeyboardState(nullptr) : nullptr;
     const Uint64 now = SDL_GetPerformanceCounter();

@@ -62,46 +62,63 @@ void SCHost_SetAspectRatio(u8 ratio) { sAspect = ratio; }
 void SCHost_SetSoundMode(u8 mode) { sSound = mode; }
 void SCHost_SetProgressiveMode(u8 on) { sProgressive = on; }
 
-bool SCHost_ParseText(std::string_view text, std::string* error) {
-    std::string all(text);
+std::vector<SCHostLine> SCHost_SplitLines(std::string_view text) {
+    std::vector<SCHostLine> lines;
     size_t pos = 0;
-    int line = 0;
-    while (pos <= all.size()) {
-        size_t nl = all.find('\n', pos);
-        std::string row = all.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        pos = nl == std::string::npos ? all.size() + 1 : nl + 1;
-        ++line;
+    int number = 0;
+    while (pos <= text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string row(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
+        pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
+        ++number;
         size_t hash = row.find('#');
         if (hash != std::string::npos) row.resize(hash);
         row = Trim(row);
         if (row.empty()) continue;
         size_t eq = row.find('=');
-        std::string key = eq == std::string::npos ? "" : Trim(row.substr(0, eq));
-        std::string value = eq == std::string::npos ? "" : Trim(row.substr(eq + 1));
+        SCHostLine l{number, row, "", ""};
+        if (eq != std::string::npos) {
+            l.key = Trim(row.substr(0, eq));
+            l.value = Trim(row.substr(eq + 1));
+        }
+        lines.push_back(std::move(l));
+    }
+    return lines;
+}
+
+namespace {
+bool ApplyLines(const std::vector<SCHostLine>& lines, std::string* error) {
+    for (const SCHostLine& l : lines) {
+        const std::string& key = l.key;
+        const char* value = l.value.c_str();
         bool ok = false;
-        if (key == "language") ok = Lookup(kLanguages, value.c_str(), &sLanguage);
-        else if (key == "aspect") ok = Lookup(kAspects, value.c_str(), &sAspect);
-        else if (key == "sound") ok = Lookup(kSounds, value.c_str(), &sSound);
-        else if (key == "progressive") ok = Lookup(kBools, value.c_str(), &sProgressive);
+        if (key == "language") ok = Lookup(kLanguages, value, &sLanguage);
+        else if (key == "aspect") ok = Lookup(kAspects, value, &sAspect);
+        else if (key == "sound") ok = Lookup(kSounds, value, &sSound);
+        else if (key == "progressive") ok = Lookup(kBools, value, &sProgressive);
         else if (key.rfind("bind ", 0) == 0 || key == "controller_channel") ok = true; // host/pad reads these
         if (!ok) {
             if (error)
-                *error = "settings line " + std::to_string(line) + ": cannot use '" + Host_Printable(row, 80) +
-                         "'";
+                *error = "settings line " + std::to_string(l.number) + ": cannot use '" +
+                         Host_Printable(l.row, 80) + "'";
             return false;
         }
     }
     return true;
 }
 
-namespace {
-std::string sFile, sText;
+std::string sFile;
+std::vector<SCHostLine> sLines;
 } // namespace
 
-bool SCHost_SettingsText(std::string* file, std::string* text) {
+bool SCHost_ParseText(std::string_view text, std::string* error) {
+    return ApplyLines(SCHost_SplitLines(text), error);
+}
+
+bool SCHost_SettingsLines(std::string* file, const std::vector<SCHostLine>** lines) {
     if (sFile.empty()) return false;
     *file = sFile;
-    *text = sText;
+    *lines = &sLines;
     return true;
 }
 
@@ -144,9 +161,9 @@ bool SCHost_Load(const char* path, std::string* error) {
         return false;
     }
     sFile = file;
-    sText = text;
+    sLines = SCHost_SplitLines(text);
     std::string err;
-    if (!SCHost_ParseText(text, &err)) {
+    if (!ApplyLines(sLines, &err)) {
         if (error) *error = Host_Printable(file) + ": " + err;
         return false;
     }

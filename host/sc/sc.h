@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/os/types.h"
 
@@ -30,9 +31,16 @@ u8 SCGetProgressiveMode(); // 1 when progressive scan is on
 // '#' comments. path null means the default (~/.config/zorix/settings.cfg, absent is fine). Errors
 // name the file and show the line escaped.
 bool SCHost_Load(const char* path, std::string* error);
-// The settings file last loaded and its text (false when none was read). Its "bind" and
-// "controller_channel" lines belong to the controller layer (host/pad).
-bool SCHost_SettingsText(std::string* file, std::string* text);
+// A used line of a settings text: '#' comments cut, trimmed, not empty; key and value are the
+// trimmed parts around the first '=' (both empty without one).
+struct SCHostLine {
+    int number; // from 1
+    std::string row, key, value;
+};
+std::vector<SCHostLine> SCHost_SplitLines(std::string_view text);
+// The settings file last loaded and its lines, split once (false when none was read). Its "bind"
+// and "controller_channel" lines belong to the controller layer (host/pad).
+bool SCHost_SettingsLines(std::string* file, const std::vector<SCHostLine>** lines);
 bool SCHost_ParseText(std::string_view text, std::string* error);
 void SCHost_Reset();
 bool SCHost_SetLanguageByName(const char* name);

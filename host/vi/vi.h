@@ -56,9 +56,9 @@ u32 VIHost_DisplayHeight();
 // keeps a copy of it.
 void VIHost_Present();
 void VIHost_CaptureFrames(bool on);
-// The last presented picture (RGBA8, top row first, display size), read back now on the main
-// thread; false before the first. A black screen after a picture keeps that picture (leaving
-// blacks the video out first).
+// The last presented picture while capture is on (RGBA8, top row first, display size), read back
+// when it was presented, so any thread may take it; false before the first. A black screen after a
+// picture keeps that picture (leaving blacks the video out first).
 bool VIHost_LastFrame(std::vector<u8>* rgba, u32* wd, u32* ht);
 // Reads the displayed picture now (display size); black when nothing is shown.
 bool VIHost_ReadDisplayed(std::vector<u8>* rgba, u32* wd, u32* ht);

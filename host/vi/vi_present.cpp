@@ -3,6 +3,7 @@
 // window shows and the screenshot keeps.
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "host/app/surface.h"
 #include "host/gx/gl.h"
@@ -21,6 +22,11 @@ Picture sPicture; // the displayed frame at display size (window, read-back)
 Picture sKeep;    // with capture: the last picture shown that was not black
 bool sCapture = false;
 bool sHaveKeep = false;
+// With capture: sKeep read back whenever it changes, for a program that leaves from a thread that
+// cannot reach the graphics context.
+std::mutex sKeptLock;
+std::vector<u8> sKept;
+u32 sKeptW = 0, sKeptH = 0;
 struct Shown {
     u32 texture, version, width;
     bool black, valid;
@@ -84,7 +90,7 @@ void VIHost_CaptureFrames(bool on) {
     sCapture = on;
 }
 
-// Only the picture that is kept is read back, when the program leaves (VIHost_LastFrame).
+// With capture, the picture that is kept is read back as it changes (VIHost_LastFrame).
 void VIHost_Present() {
     if (!OSHost_IsMainThread() || !GXHost_HasContext() || VI_InRetrace()) return;
     bool window = Surface_IsWindow();
@@ -112,13 +118,24 @@ void VIHost_Present() {
         }
         Surface_ShowFrame(sPicture.fbo, sPicture.w, sPicture.h);
     }
+    if (keep) {
+        std::vector<u8> px;
+        u32 w = 0, h = 0;
+        ReadPicture(sKeep, &px, &w, &h);
+        std::lock_guard<std::mutex> lock(sKeptLock);
+        sKept.swap(px);
+        sKeptW = w;
+        sKeptH = h;
+    }
     Restore();
 }
 
 bool VIHost_LastFrame(std::vector<u8>* rgba, u32* wd, u32* ht) {
-    if (!sHaveKeep || !OSHost_IsMainThread() || !GXHost_HasContext()) return false;
-    ReadPicture(sKeep, rgba, wd, ht);
-    Restore();
+    std::lock_guard<std::mutex> lock(sKeptLock);
+    if (sKept.empty()) return false;
+    *rgba = sKept;
+    *wd = sKeptW;
+    *ht = sKeptH;
     return true;
 }
 

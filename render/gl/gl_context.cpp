@@ -25,6 +25,7 @@ GLContext MakeContext() {
     return c;
 }
 bool sStarted = false;
+bool sHiddenForTest = false;
 } // namespace
 
 GLContext __gl = MakeContext();
@@ -43,7 +44,11 @@ f32 glsCurrentPolygonOffset = 0;
 s32 glsScissor[4] = {0, 0, 640, 480};
 
 bool wiiglIsInitialized() {
-    return sStarted;
+    return sStarted && !sHiddenForTest;
+}
+
+void wiiglHideForTest(bool hidden) {
+    sHiddenForTest = hidden;
 }
 
 void wiiglInit() {

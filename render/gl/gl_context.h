@@ -130,5 +130,8 @@ extern s32 glsScissor[4]; // left, top, width, height (top-left origin)
 
 void wiiglInit();
 bool wiiglIsInitialized();
+// Tests of the frame loop in a process where other tests started the layer (it is started once per
+// process): while hidden, the layer reads as not started and swaps do nothing.
+void wiiglHideForTest(bool hidden);
 void OpenGL_Reset();
 void wiigl_HomeMenu_Reset();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "anim/anim_descs.h"
 #include "anim/anim_table.h"
@@ -218,7 +219,7 @@ TEST_F(AnimTreeTest, ANoteCallbackMayDeleteTheTreeThatFiresIt) {
     base->SetAnim(anim.get());
     over->SetAnim(anim.get());
     EXPECT_EQ(masker->Update(0.9f), 1 | 2);
-    EXPECT_EQ(owner.notes, (std::vector<int>{1, 2, 1, 2})); // every note of both leaves, in order
+    EXPECT_EQ(owner.notes, (std::vector<int>{1})); // the deleted leaves' other notes are dropped
     EXPECT_EQ(owner.nodes[0], nullptr);
 
     // A lone leaf deleted by its own note.
@@ -237,7 +238,43 @@ TEST_F(AnimTreeTest, ANoteCallbackMayDeleteTheTreeThatFiresIt) {
     lone.leaf->SetDestBones(dest.get(), nullptr, 0, nullptr);
     lone.leaf->SetAnim(anim.get());
     EXPECT_EQ(lone.leaf->Update(0.9f), 1 | 2);
-    EXPECT_EQ(lone.notes, 2);
+    EXPECT_EQ(lone.notes, 1);
+}
+
+TEST_F(AnimTreeTest, ANoteCallbackMayDeleteAnotherOwnerWhoseNotesAreQueued) {
+    Anim anim(1.0f);
+    // Two owners, each with the leaf it owns, under one masker: the first owner's note deletes the
+    // second owner and its leaf while the second leaf's notes wait in the same flush.
+    struct Owner {
+        AnimTreeSkelAnim* leaf = nullptr;
+        Owner* victim = nullptr;
+        std::vector<int>* log = nullptr;
+        int id = 0;
+    };
+    std::vector<int> log;
+    const auto cb = [](KeyNote* n, void* user) {
+        auto* o = static_cast<Owner*>(user);
+        o->log->push_back(o->id * 10 + int(n->flags));
+        if (Owner* v = std::exchange(o->victim, nullptr)) {
+            delete v->leaf;
+            delete v;
+        }
+    };
+    auto* first = new Owner{nullptr, nullptr, &log, 1};
+    auto* second = new Owner{nullptr, nullptr, &log, 2};
+    first->leaf = new AnimTreeSkelAnim(cb, first);
+    second->leaf = new AnimTreeSkelAnim(cb, second);
+    first->victim = second;
+    auto* masker = new AnimTreeMasker(first->leaf, second->leaf);
+    masker->mvFlags |= ANIMTREE_BASE_NOTES | ANIMTREE_SECOND_NOTES;
+    masker->SetDestBones(dest.get(), pool, 2, nullptr);
+    first->leaf->SetAnim(anim.get());
+    second->leaf->SetAnim(anim.get());
+    masker->Update(0.9f);
+    EXPECT_EQ(log, (std::vector<int>{11, 12})); // the deleted owner is never called
+    delete masker;
+    delete first->leaf;
+    delete first;
 }
 
 TEST_F(AnimTreeTest, ScriptClassesSteerTheNodes) {

@@ -211,6 +211,56 @@ TEST(SkelAnim, BadTracksInAStreamedAnimationBecomeNone) {
     EXPECT_EQ(SkelAnim_NumAnims(tooMany.get()), 0);
 }
 
+TEST(SkelAnim, OverlappingTrackOffsetsAreRefusedNamingTheFile) {
+    // Two slots: rotation tracks 0 and 1, laid one after the other; references moved by the shifts.
+    const Q_t turn = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
+    const std::vector<AnimTrackWriter> tracks = {
+        AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(4800, turn),
+        AnimTrackWriter(KEY_LINQ).KeyQ(0, turn).KeyQ(4800, {0, 0, 0, 1}),
+        AnimTrackWriter(KEY_NOTE).Note(100, 1)};
+    const int trackBytes = int(tracks[0].Bytes().size());
+    struct Case {
+        const char* what;
+        int secondRot; // track of slot 1's rotation
+        std::vector<SkelAnimW::RefShift> shifts;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"apart", 1, {}, true},
+        {"one track shared", 0, {}, true},
+        {"inside the first key", 0, {{4, 8}}, false},
+        {"on the second key", 0, {{4, (trackBytes - 8) / 2}}, false},
+        {"reaching back into the track before", 1, {{4, -8}}, false},
+        {"note track inside a track", 1, {{-1, -4 * 4}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SkelAnimW a;
+        a.end = 4800;
+        a.slots = {{-1, 0, -1, 31}, {-1, c.secondRot, -1, 32}};
+        a.notes = 2;
+        a.refShifts = c.shifts;
+        ReportCapture capture;
+        LoadedAnim anim(a, tracks, "mission.str");
+        EXPECT_EQ(anim.ok, c.ok) << gReports;
+        if (!c.ok) {
+            EXPECT_EQ(SkelAnim_NumAnims(anim.get()), 0);
+            EXPECT_NE(gReports.find("mission.str"), std::string::npos) << gReports;
+            EXPECT_NE(gReports.find("lies inside"), std::string::npos) << gReports;
+            continue;
+        }
+        // Converted once: the keys read as written.
+        const AnimTrack* second = SkelAnim_RotAnim(anim.get(), 1);
+        ASSERT_NE(second, nullptr);
+        Q_t q;
+        u16 cursor = 0;
+        float time = 0;
+        AnimTrack_Interp(second, &cursor, &time, &q.x);
+        EXPECT_FLOAT_EQ(q.w, c.secondRot == 0 ? 1.0f : std::sqrt(0.5f));
+        EXPECT_NE(SkelAnim_Notetrack(anim.get()), nullptr);
+    }
+}
+
 TEST(Limbs, TableConvertsOrIsRefused) {
     LimbW l;
     PSMTX44Identity(&l.mtx);

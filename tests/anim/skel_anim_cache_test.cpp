@@ -115,6 +115,23 @@ TEST_F(SkelAnimCacheTest, AFullPoolEvictsTheLeastRecentlyUsedIdleEntryOrRefuses)
         if (i != 5) SkelAnimCache::ReleaseAnim(Key(i), nullptr, nullptr, 1);
 }
 
+TEST_F(SkelAnimCacheTest, AStreamedAnimationWithOverlappingTracksIsRefusedNamingItsFile) {
+    SkelAnimW a;
+    a.end = 4800;
+    a.slots = {{0, -1, -1, 31}, {1, -1, -1, 32}};
+    a.refShifts = {{3, -8}}; // the second track starts inside the first
+    const AnimTrackWriter track = AnimTrackWriter(KEY_LINV).KeyV(0, {}).KeyV(4800, {{0, 1, 0}});
+    StreamFiles({{STREAM_TYPE_SKELANIM, "bad_anims", {{"bad", LoadedAnim::Streamed(a, {track, track})}}, 300}});
+    ReportCapture capture;
+    std::pair<Log*, int> r{&log, 1};
+    ASSERT_TRUE(SkelAnimCache::GetAnim(int(ItemKey("bad")), Log::Ready, &r));
+    ASSERT_TRUE(env->RunUntil([&] { return !log.calls.empty(); }));
+    EXPECT_EQ(log.calls[0].second, nullptr); // nothing to hand out
+    EXPECT_NE(gReports.find("bad_anims.wii"), std::string::npos) << gReports;
+    EXPECT_NE(gReports.find("lies inside"), std::string::npos) << gReports;
+    SkelAnimCache::ReleaseAnim(int(ItemKey("bad")), nullptr, nullptr, 1);
+}
+
 TEST_F(SkelAnimCacheTest, StaticAnimationsAnswerAtOnceWithoutAnEntry) {
     DatasetWriter w;
     w.Part(DATASET_ANIMTRACK)
@@ -136,4 +153,65 @@ TEST_F(SkelAnimCacheTest, StaticAnimationsAnswerAtOnceWithoutAnEntry) {
     SkelAnimCache::DPrintStats(0, -1);
     EXPECT_EQ(SkelAnimCache::mnStatic, 1);
     EXPECT_EQ(SkelAnimCache::mnInUse + SkelAnimCache::mnIdle, 0);
+}
+
+namespace {
+
+// A ready callback that gives back its own requests, then optionally asks for another animation.
+struct SelfRelease {
+    int key;
+    int releases;
+    int removeNow;
+    int otherKey = 0;
+    int calls = 0;
+    bool otherGranted = false;
+    static void Ready(void* user, SkelAnim* anim) {
+        auto* s = static_cast<SelfRelease*>(user);
+        ++s->calls;
+        EXPECT_NE(anim, nullptr);
+        for (int i = 0; i < s->releases; ++i)
+            SkelAnimCache::ReleaseAnim(s->key, nullptr, nullptr, s->removeNow);
+        if (s->otherKey) s->otherGranted = SkelAnimCache::GetAnim(s->otherKey, nullptr, nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(SkelAnimCacheTest, AReadyCallbackMayReleaseItsOwnAnimation) {
+    struct Case {
+        int requests;  // queued requests of the animation, each calling back
+        int removeNow; // how the first callback to run releases all of them
+        bool fillPool; // the callback then asks for one more animation with every other entry in use
+        int idleAfter;
+    };
+    const Case cases[] = {
+        {1, 1, false, 0},
+        {3, 1, false, 0},
+        {2, 0, false, 1},
+        {1, 0, true, 1}, // the animation just released is not evicted while it is called back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.requests << " requests, removeNow " << c.removeNow);
+        if (c.fillPool) {
+            for (int i = 1; i < SkelAnimCache::kNumEntries; ++i)
+                ASSERT_TRUE(SkelAnimCache::GetAnim(Key(i), nullptr, nullptr));
+        }
+        std::vector<SelfRelease> users(c.requests, SelfRelease{Key(0), 0, c.removeNow});
+        for (SelfRelease& u : users)
+            ASSERT_TRUE(SkelAnimCache::GetAnim(Key(0), SelfRelease::Ready, &u));
+        users.back().releases = c.requests; // the newest is called first
+        if (c.fillPool) users.back().otherKey = Key(SkelAnimCache::kNumEntries);
+        ASSERT_TRUE(env->RunUntil([&] { return users.front().calls > 0; }));
+        for (const SelfRelease& u : users)
+            EXPECT_EQ(u.calls, 1);
+        SkelAnimCache::DPrintStats(0, -1);
+        EXPECT_EQ(SkelAnimCache::mnIdle, c.idleAfter);
+        EXPECT_EQ(SkelAnimCache::mnInUse, c.fillPool ? SkelAnimCache::kNumEntries - 1 : 0);
+        EXPECT_FALSE(users.back().otherGranted);
+        EXPECT_EQ(StreamMgr::FindEntry(u32(Key(0)), STREAM_TYPE_SKELANIM) == nullptr, c.removeNow == 1);
+        for (int i = 1; c.fillPool && i < SkelAnimCache::kNumEntries; ++i)
+            SkelAnimCache::ReleaseAnim(Key(i), nullptr, nullptr, 1);
+        SkelAnimCache::Destroy();
+        SkelAnimCache::Create();
+    }
 }

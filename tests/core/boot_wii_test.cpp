@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/boot_wii.h"
+#include "core/files/content_mgr.h"
 #include "core/job.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
@@ -12,6 +13,7 @@
 #include "platform/hbm_mgr.h"
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
+#include "render/gl/gl_context.h"
 
 namespace {
 std::vector<int> gExits;
@@ -47,11 +49,16 @@ class BootLoopTest : public ::testing::Test {
         OSHost_SetReportHook([](const char*) {});
         OSSetResetCallback(ResetCallback);
         OSSetPowerCallback(PowerCallback);
+        // the graphics layer may have been started by other tests of the process: these passes
+        // swap nothing
+        wiiglHideForTest(true);
         HostCallLog_Take();
         HostCallLog_Enable(true);
     }
     void TearDown() override {
         HostCallLog_Enable(false);
+        wiiglHideForTest(false);
+        DVDContentMgr::mReadsInProgress = 0; // a reset cancels every read until the restart
         // the reset, power and menu paths black the video out: bring it back for later tests
         VISetBlack(0);
         VIFlush();

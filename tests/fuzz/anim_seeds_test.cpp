@@ -59,6 +59,9 @@ std::vector<Expect> Seeds() {
     std::vector<uint8_t> shortAnim = AnimW_SkelAnimStreamed(walk.anim, tracks);
     shortAnim.resize(200);
     out.push_back({Prefixed("anim_short", 2, shortAnim), false});
+    SkelAnimW overlap = walk.anim;
+    overlap.refShifts = {{-1, -8}}; // the footstep note track reaches back into the track before it
+    out.push_back({Prefixed("anim_overlap", 2, AnimW_SkelAnimStreamed(overlap, tracks)), false});
     return out;
 }
 

@@ -263,8 +263,9 @@ TEST(Program, CityWalkWaitsOutADiscStall) {
 }
 
 // A copy of the sample disc with damaged files: each is named, nothing crashes or hangs, and the
-// program goes on (the walk gives up and the test menu returns).
-TEST(Program, DamagedDiscFilesAreNamed) {
+// program goes on (the walk gives up and the test menu returns). A suite of its own: the longest
+// run of program starts, it runs beside the other program tests.
+TEST(ProgramDamagedDisc, DamagedDiscFilesAreNamed) {
     struct Case {
         const char* what;
         const char* file;

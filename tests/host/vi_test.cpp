@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "host/os/call_log.h"
 #include "host/sc/sc.h"
@@ -81,6 +82,32 @@ TEST_F(Vi, ClearedCopyIsShownAfterTheNextRetraceAndBlackHidesIt) {
 
 u32 gPre, gPost, gPreCount;
 BOOL gPreLocked, gPostLocked;
+
+// The program may leave from a thread without the graphics context: the screenshot still gets the
+// last picture shown, not a black one.
+TEST_F(Vi, TheLastPictureShownCanBeTakenFromAnyThread) {
+    VIHost_CaptureFrames(true);
+    Clear({200, 100, 50, 255});
+    GXCopyDisp(mXfb[0], 1);
+    VISetNextFrameBuffer(mXfb[0]);
+    VIFlush();
+    VIHost_Tick();
+    VIHost_Present();
+    VISetBlack(1); // leaving blacks the video out first
+    VIFlush();
+    VIHost_Tick();
+    VIHost_Present();
+    std::vector<u8> px;
+    u32 w = 0, h = 0;
+    bool taken = false;
+    std::thread([&] { taken = VIHost_LastFrame(&px, &w, &h); }).join();
+    VIHost_CaptureFrames(false);
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(w, 640u);
+    ASSERT_EQ(h, 480u);
+    for (size_t i : {size_t(0), size_t(640 * 240 + 320), size_t(640 * 480 - 1)})
+        EXPECT_TRUE(Near(Rgba{px[i * 4], px[i * 4 + 1], px[i * 4 + 2], 255}, {200, 100, 50, 255})) << i;
+}
 
 TEST_F(Vi, EachManualTickRunsOnePreAndPostRetraceUnderTheInterruptLock) {
     gPre = gPost = 0;

@@ -212,7 +212,10 @@ std::vector<uint8_t> AnimW_SkelAnimStreamed(const SkelAnimW& a,
     for (const auto& s : a.slots)
         for (int r : {s.pos, s.rot, s.scale})
             refs.push_back(off(r));
-    std::vector<uint8_t> out = Header(a, refs, off(a.notes));
+    uint32_t notes = off(a.notes);
+    for (const SkelAnimW::RefShift& m : a.refShifts)
+        (m.ref < 0 ? notes : refs.at(size_t(m.ref))) += uint32_t(m.bytes);
+    std::vector<uint8_t> out = Header(a, refs, notes);
     for (const auto& t : tracks) {
         out.insert(out.end(), t.begin(), t.end());
         out.resize((out.size() + 3) & ~size_t(3), 0);

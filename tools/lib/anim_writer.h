@@ -85,6 +85,13 @@ struct SkelAnimW {
     std::vector<Slot> slots;
     int notes = -1;
     uint32_t slotCountOverride = 0xFFFFFFFFu; // malformed fixtures
+    // Streamed form, malformed fixtures: bytes added to one reference's track offset (reference
+    // 3 * slot + 0 position, 1 rotation, 2 scale; -1 the note track).
+    struct RefShift {
+        int ref;
+        int32_t bytes;
+    };
+    std::vector<RefShift> refShifts;
 };
 
 // Data-set form: the references stored as they are (element indices of the set's tracks).
