@@ -1,5 +1,5 @@
-// Descriptor types of this subsystem. The character and ragdoll registrations are stand-ins until
-// those descriptors land: they add no types yet, so descriptors of these types are refused.
+// Descriptor types of this subsystem. The ragdoll registration is a stand-in until that descriptor
+// lands: it adds no type yet, so descriptors of that type are refused.
 #pragma once
 
 void CharacterDesc_Register();

@@ -1,4 +1,3 @@
 #include "anim/anim_descs.h"
 
-void CharacterDesc_Register() {}
 void RagdollDesc_Register() {}
