@@ -117,6 +117,12 @@ class Character {
     void ActivateRagDoll(const Mtx_t* world, const V_t* velocity, int heavyDamping, int finishLayer,
                          void* listener);
 
+    // Arrival callbacks handed to the animation cache with this character as user.
+    static void MainArrivedCB(void* user, SkelAnim* anim);
+    static void MaskArrivedCB(void* user, SkelAnim* anim);
+    static void OverrideArrivedCB(void* user, SkelAnim* anim);
+    static void AddArrivedCB(void* user, SkelAnim* anim);
+
     // State, read by owners and tests.
     const CharacterDesc* mpDesc;
     AnimTable* mpAnimTable = nullptr;
@@ -208,11 +214,6 @@ class Character {
     void TryArrive();
     const Mtx_t* CapsuleBone(int boneType) const;
     void Release(int& key, void (*cb)(void*, SkelAnim*), int removeNow = 0);
-
-    static void MainArrivedCB(void* user, SkelAnim* anim);
-    static void MaskArrivedCB(void* user, SkelAnim* anim);
-    static void OverrideArrivedCB(void* user, SkelAnim* anim);
-    static void AddArrivedCB(void* user, SkelAnim* anim);
 
     LiveGuard* mpGuards = nullptr;
 };
