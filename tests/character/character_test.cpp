@@ -45,7 +45,7 @@ class CharacterTest : public SceneTest {
         std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_GT(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 0);
-        AddXml(R"(<character name="tiny" skeleton="tiny"/>
+        AddXml(R"(<character name="tiny" skeleton="tiny" limbs="tinylimbs"/>
                   <character name="nocull" mesh="skinfigure" skeleton="figure" disablecull="yes"/>
                   <character name="hurtfigure" mesh="skinfigure" skeleton="figure">
                     <damage character="samplefigure"/></character>
@@ -65,6 +65,12 @@ class CharacterTest : public SceneTest {
         }
         DatasetWriter w;
         w.Part(DATASET_BONES).Add(Key("tiny_lod0"), AnimW_BoneArray(bones, markers));
+        LimbW hat;
+        PSMTX44Identity(&hat.mtx);
+        hat.meshKey = Key("tinyhat");
+        hat.bone = 1;
+        const uint32_t limbKeys[3] = {Key("tinylimbs_lod0"), 0, 0};
+        w.Part(DATASET_LIMBS).Add(Key("tiny_lod0"), AnimW_Limbs({hat}, limbKeys));
         ASSERT_NE(LoadDataset("tiny.wii", w.Build()), nullptr);
         SkelAnimCache::Create();
         AnimTableMgr::Create();
@@ -326,15 +332,17 @@ TEST_F(CharacterTest, MarkerMatricesCoverMoreMarkersThanBonesAndRotationSlotsSta
     EXPECT_EQ(c->maMarkerRotations[3].rot.y, q[3].y);
     EXPECT_EQ(c->maMarkerRotations[0].rot.y, 0.0f) << "unassigned slot";
 
-    // Every marker's matrix is built, the fifth one (past the bone count) too.
-    c->mnLod = 0;
-    c->Update(&world, 0, 0, 0); // no skin, no limbs: not evaluated
-    EXPECT_EQ(c->mnEvaluatedLod, -1);
-    c->ReleaseAllAnimsAndLockPose(); // evaluates sets with a skin or limbs only
+    // Every marker's matrix is built, the fifth one (past the bone count) too: by the update with
+    // marker adjustments and by the plain build of the pose lock.
+    EXPECT_EQ(c->maLimbsSelection[0], 1);
+    c->Update(&world, 0, 0, 0);
+    EXPECT_EQ(c->mnEvaluatedLod, 0);
     const Mtx_t* markers = c->GetMarkerMtx(0);
     ASSERT_NE(markers, nullptr);
     for (int i = 0; i < kTinyMarkers; ++i)
-        EXPECT_EQ(markers[i].m[3][3], 1.0f) << i;
+        EXPECT_NEAR(markers[i].m[3][1], 1.0f + 0.1f * float(i), 1e-4f) << i;
+    c->ReleaseAllAnimsAndLockPose();
+    EXPECT_NEAR(markers[kTinyMarkers - 1].m[3][1], 1.4f, 1e-4f);
 }
 
 TEST_F(CharacterTest, CapsuleQueriesFollowTheBones) {
