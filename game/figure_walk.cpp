@@ -58,7 +58,7 @@ bool FigureWalk::Build() {
         OSReport("Figure walk: no character \"%s\", the walk gives up\n", kFigure);
         return false;
     }
-    mpCharacter = std::make_unique<Character>(desc, int(desc->defaultAnimTable), nullptr, nullptr, 0);
+    mpCharacter = new Character(desc, int(desc->defaultAnimTable), nullptr, nullptr, 0);
     mpCharacter->Loaded();
     const BoneArray* skel = mpCharacter->GetBones(0);
     if (!skel || BoneArray_NumBones(skel) == 0 || !mpCharacter->mpAnimTable) {
@@ -132,7 +132,8 @@ int FigureWalk::IsDone() {
 
 void FigureWalk::Destroy() {
     mpSkin.reset();
-    mpCharacter.reset();
+    delete mpCharacter;
+    mpCharacter = nullptr;
     mpTable = nullptr;
     SkelAnimCache::Destroy();
     AnimTableMgr::Destroy();

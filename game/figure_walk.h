@@ -37,7 +37,7 @@ class FigureWalk : public UnittestRoot {
 
     State mState = IDLE;
     AnimTable* mpTable = nullptr; // for the names and lengths of the moves shown
-    std::unique_ptr<Character> mpCharacter;
+    Character* mpCharacter = nullptr; // deleted by Destroy: its stream entries die with the engine
     int mMove = 0, mCategory = 0; // the move shown (in the sequence), its table category
     u32 mAnim = 0;                // the move's animation key
     float mLeft = 0;              // seconds of the move
