@@ -218,7 +218,7 @@ Mesh3d_Wii* Character::GetMesh(int set) const {
 }
 
 void Character::SetUp() {
-    if (mpSkinMesh) mpSkinMesh->Render(nullptr, 0, 0);
+    if (mpSkinMesh) mpSkinMesh->SetMesh(GetMesh(0));
 }
 
 void Character::AllocVertexBuffer() {
@@ -229,6 +229,7 @@ void Character::AllocVertexBuffer() {
         mapPositions[i] = new V_t[size_t(mnVertices)]();
         mapNormals[i] = new V_t[size_t(mnVertices)]();
     }
+    SetUp();
 }
 
 Character* Character::CreateDamageCharacter() const {

@@ -188,9 +188,7 @@ void Character::Render(const Mtx_t* world, int set) {
     if (!mpSkinMesh || !mpSkinMesh->GetSkin() || set < 0 || set >= 4) return;
     Mesh3d_Wii* mesh = GetMesh(set);
     if (!mesh || !mapSkin[set] || !mapPositions[mnVertexBuffer]) return;
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glMultMatrixf(&world->m[0][0]);
+    glPushMultMatrixf(&world->m[0][0]);
     if (mfScale != 1.0f) glScalef(mfScale, mfScale, mfScale);
     mpSkinMesh->Render(mesh, mfAlpha, 0);
     glPopMatrix();

@@ -19,6 +19,8 @@
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "render/cam.h"
+#include "render/skin_mesh.h"
 #include "tests/render/scene_fixture.h"
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/dataset_writer.h"
@@ -445,4 +447,48 @@ TEST_F(CharacterTest, SkinsGlowPaletteAndDamageCharacters) {
     delete c;
     Make("lostdamage");
     EXPECT_EQ(c->CreateDamageCharacter(), nullptr) << "its descriptor is missing";
+}
+
+TEST_F(CharacterTest, DrawnSkinnedWhereItsWorldMatrixPutsIt) {
+    CamGame* camera = CamGame_New(0, 0, 0);
+    camera->cam.distance = 20;
+    camera->cam.pitch = 0.2f;
+    camera->cam.yaw = 0;
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::SetNumActiveViewports(1);
+    CameraManager::BindCamera(camera, 0);
+    CameraManager::SetCurrentViewport(0, 0);
+    Make();
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Mtx_Translate(&world, 1, 0, 0);
+    Step();
+    ASSERT_NE(c->mpSkinMesh->GetSkin(), nullptr) << "skinned once";
+    const GXColor bg{90, 90, 90, 255};
+    // Drawn by the owner from the render bins, as a skinned mesh component draws.
+    static struct Draw {
+        Character* c;
+        Mtx_t* world;
+        int set;
+    } draw;
+    draw = {c, &world, 0};
+    const auto frame = [&](int set) {
+        draw.set = set;
+        ClearEfb(bg);
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        RenderObj_AddCB(
+            3, 1, [](void*) { draw.c->Render(draw.world, draw.set); }, nullptr,
+            reinterpret_cast<const V_t*>(world.m[3]), 0.0f);
+        RenderMgr::Render();
+    };
+    frame(0);
+    const Rgba torso = PixelAt(1, 1.3f, 0), origin = PixelAt(0, 1.3f, 0), beside = PixelAt(2.5f, 1.3f, 0);
+    const auto isBg = [&](const Rgba& p) { return p.r == bg.r && p.g == bg.g && p.b == bg.b; };
+    EXPECT_FALSE(isBg(torso)) << "the body at x 1";
+    EXPECT_TRUE(isBg(origin));
+    EXPECT_TRUE(isBg(beside));
+    // Nothing is drawn for a set without a skin.
+    frame(2);
+    EXPECT_TRUE(isBg(PixelAt(1, 1.3f, 0)));
+    CamGame_Delete(camera);
 }
