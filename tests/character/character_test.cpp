@@ -24,6 +24,7 @@
 #include "tests/render/scene_fixture.h"
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_disc.h"
 
 namespace {
@@ -51,7 +52,9 @@ class CharacterTest : public SceneTest {
                   <character name="nocull" mesh="skinfigure" skeleton="figure" disablecull="yes"/>
                   <character name="hurtfigure" mesh="skinfigure" skeleton="figure">
                     <damage character="samplefigure"/></character>
-                  <character name="lostdamage" skeleton="figure"><damage character="nobody"/></character>)");
+                  <character name="lostdamage" skeleton="figure"><damage character="nobody"/></character>
+                  <character name="lodfigure" mesh="skinfigure" skeleton="figure" limbs="lodlimbs"
+                             uselod="yes"/>)");
         ASSERT_NE(LoadDataset("global/global.wii", SampleDisc_GlobalDataset()), nullptr);
         // A skeleton with more markers than bones.
         std::vector<BoneW> bones(kTinyBones);
@@ -73,6 +76,10 @@ class CharacterTest : public SceneTest {
         hat.bone = 1;
         const uint32_t limbKeys[3] = {Key("tinylimbs_lod0"), 0, 0};
         w.Part(DATASET_LIMBS).Add(Key("tiny_lod0"), AnimW_Limbs({hat}, limbKeys));
+        // The figure's level of detail 2: its skeleton again, with a limb set instead of a skin.
+        w.Part(DATASET_BONES).Add(Key("figure_lod2"), AnimW_BoneArray(FigureGen_Bones(), FigureGen_Markers()));
+        const uint32_t lodLimbKeys[3] = {0, Key("lodlimbs_lod2"), 0};
+        w.Part(DATASET_LIMBS).Add(Key("figure_lod2"), AnimW_Limbs({hat}, lodLimbKeys));
         ASSERT_NE(LoadDataset("tiny.wii", w.Build()), nullptr);
         SkelAnimCache::Create();
         AnimTableMgr::Create();
@@ -491,4 +498,44 @@ TEST_F(CharacterTest, DrawnSkinnedWhereItsWorldMatrixPutsIt) {
     frame(2);
     EXPECT_TRUE(isBg(PixelAt(1, 1.3f, 0)));
     CamGame_Delete(camera);
+}
+
+TEST_F(CharacterTest, LevelOfDetailSwitchesTheEvaluatedSetAndWaitingRequestsWaitForTheEnd) {
+    Make("lodfigure");
+    ASSERT_NE(c->GetBones(2), nullptr);
+    EXPECT_EQ(c->GetBones(1), nullptr) << "no skeleton of level 1 on the disc";
+    EXPECT_EQ(c->maLimbsSelection[2], 2) << "the second selection set of the limbs";
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    EXPECT_EQ(c->mnEvaluatedLod, 0);
+    c->SetLod(2);
+    Step(0, 0.5f);
+    EXPECT_EQ(c->mnLod, 2);
+    EXPECT_EQ(c->mnEvaluatedLod, 2);
+    const Mtx_t* head = c->GetBoneByType(1);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head, &c->GetBoneMtx(2)[6]) << "the head of set 2";
+    EXPECT_GT(head->m[3][1], 1.0f);
+
+    // A request that waits for the playing animation's end is taken in the first update after it.
+    AnimTable::AnimData wait{};
+    wait.mAnim = Key("figure_jump");
+    wait.mnTransition = 1;
+    c->SetLod(0);
+    Step();
+    AnimTable::AnimData now = wait;
+    now.mnTransition = 0;
+    ASSERT_EQ(c->SyncAnim(int(Key("figure_hit")), 0, &now, nullptr, nullptr), 1);
+    Step();
+    ASSERT_EQ(c->mpMainAnim->mpAnim, Anim("figure_hit"));
+    ASSERT_EQ(c->SyncAnim(int(Key("figure_jump")), 0, &wait, nullptr, nullptr), 1);
+    int steps = 0;
+    while (c->mpMainAnim->mpAnim == Anim("figure_hit") && steps < 600) {
+        const bool ended = c->mpMainAnim->mvFlags & ANIMTREE_ENDED;
+        Step();
+        ++steps;
+        if (!ended) EXPECT_EQ(c->mpMainAnim->mpAnim, Anim("figure_hit")) << steps;
+    }
+    EXPECT_EQ(c->mpMainAnim->mpAnim, Anim("figure_jump"));
+    EXPECT_GT(steps, 10) << "it waited";
 }
