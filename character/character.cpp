@@ -157,7 +157,7 @@ void Character::DeleteAnimationData() {
 void Character::DeleteMeshData() {
     if (mbMeshDataDeleted) return;
     mbMeshDataDeleted = 1;
-    mpRagDoll = nullptr; // owned by the ragdoll side once it lands
+    DeleteRagDoll();
     for (int i = 0; i < 2; ++i) {
         delete[] mapPositions[i];
         delete[] mapNormals[i];

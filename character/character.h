@@ -116,6 +116,9 @@ class Character {
                                  V_t* normal) const;
     void ActivateRagDoll(const Mtx_t* world, const V_t* velocity, int heavyDamping, int finishLayer,
                          void* listener);
+    // The bodies of an active ragdoll step and are mapped onto the bones of the set in use.
+    void UpdateRagDoll(const Mtx_t* world, float dt);
+    void DeleteRagDoll();
 
     // Arrival callbacks handed to the animation cache with this character as user.
     static void MainArrivedCB(void* user, SkelAnim* anim);

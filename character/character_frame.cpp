@@ -105,7 +105,6 @@ void Character::UpdateMarkerRotation(const Q_t* rotations) {
 // --- frame ---
 
 void Character::Update(const Mtx_t* world, float dt, float moveSpeed, int culled) {
-    (void)world;
     if (mbAnimDataDeleted || mbMeshDataDeleted) return;
     LiveGuard guard(this);
     if (mnRequestedLod != mnLod) {
@@ -118,7 +117,11 @@ void Character::Update(const Mtx_t* world, float dt, float moveSpeed, int culled
             mfScaleRate = 0.0f;
     }
     if (!mapPositions[0]) AllocVertexBuffer();
-    if (mbPoseLocked || mpRagDoll) goto skin;
+    if (mpRagDoll) {
+        UpdateRagDoll(world, dt);
+        goto skin;
+    }
+    if (mbPoseLocked) goto skin;
     if (mnQueueHead != mnQueueTail) {
         const int n = (mnQueueHead + 1) % kRingSize;
         const bool playing = mpMainAnim->mpAnim && !(mpMainAnim->mvFlags & ANIMTREE_ENDED);
@@ -254,9 +257,4 @@ int Character::IntersectSegmentCapsules(const Mtx_t* world, const V_t* a, const 
         return 1;
     }
     return 0;
-}
-
-void Character::ActivateRagDoll(const Mtx_t*, const V_t*, int, int, void*) {
-    // The physical body lands with the ragdoll; until then the character keeps animating.
-    if (mpRagDoll) return;
 }
