@@ -56,9 +56,9 @@ Character::Character(const CharacterDesc* desc, int animTableId, NoteCB noteCB, 
         r.rot = {0, 0, 0, 1};
     }
     static const int kCollisionType = int(Cinder::Crc32("charactercollision").Value());
-    mpCollision = desc->collision
-                      ? static_cast<const CharacterCollisionDesc*>(DescMgr::FindID(int(desc->collision), kCollisionType))
-                      : nullptr;
+    mpCollision = desc->collision ? static_cast<const CharacterCollisionDesc*>(
+                                        DescMgr::FindID(int(desc->collision), kCollisionType))
+                                  : nullptr;
     mAlphaType = desc->alphaType;
     for (int s = 0; s < kNumSets; ++s) {
         if ((s == 1 || s == 2) && !desc->useLod) continue;
@@ -250,7 +250,8 @@ void Character::SetLod(int lod) {
 
 const Mtx_t* Character::GetBoneByType(int type) const {
     const s16* table = mapBoneTable[mnLod];
-    if (!table || type < 0 || type >= kSkelBoneNumTypes || table[type] < 0 || !mapBoneMtx[mnLod]) return nullptr;
+    if (!table || type < 0 || type >= kSkelBoneNumTypes || table[type] < 0 || !mapBoneMtx[mnLod])
+        return nullptr;
     return &mapBoneMtx[mnLod][table[type]];
 }
 
@@ -287,9 +288,9 @@ int Character::PlayAnim(int move, int mood, float duration, EndCB endCB, void* e
     return 1;
 }
 
-int Character::PlayAnim(int anim, int maskAnim, const CharacterBlendMaskDesc* mask, float duration, EndCB endCB,
-                        void* endCBData, float blendRate, int loop, DataCB dataCB, void* dataCBData, int discard,
-                        int transition, int syncSpeed, float velocity) {
+int Character::PlayAnim(int anim, int maskAnim, const CharacterBlendMaskDesc* mask, float duration,
+                        EndCB endCB, void* endCBData, float blendRate, int loop, DataCB dataCB,
+                        void* dataCBData, int discard, int transition, int syncSpeed, float velocity) {
     if (mbPoseLocked) return 0;
     if (loop && mnQueueTail >= 0 && maRequests[mnQueueTail].mAnim == u32(anim)) return 0;
     if (Next(mnQueueTail) == mnQueueHead) return 0;
@@ -317,7 +318,8 @@ int Character::PlayAnim(int anim, int maskAnim, const CharacterBlendMaskDesc* ma
     return 1;
 }
 
-int Character::SyncAnim(int anim, float duration, const AnimTable::AnimData* data, EndCB endCB, void* endCBData) {
+int Character::SyncAnim(int anim, float duration, const AnimTable::AnimData* data, EndCB endCB,
+                        void* endCBData) {
     if (mbPoseLocked || !data) return 0;
     int at = Next(mnQueueTail);
     if (at == mnQueueHead) return 0;
@@ -516,8 +518,9 @@ void Character::AddArrivedCB(void* user, SkelAnim* anim) {
 void Character::MakeMtx(int s, bool markerOffsets) {
     if (!mapPose[s] || !mapBoneMtx[s]) return;
     if (markerOffsets)
-        BoneArray_MakeMtx_MarkerOffset(mapPose[s], mpDesc->skeletonOffset, mapBoneMtx[s], mapMarkerMtx[s], mbMirror,
-                                       maMarkerOffsets, unsigned(mnMarkerOffsets), mfYOffset, maMarkerRotations);
+        BoneArray_MakeMtx_MarkerOffset(mapPose[s], mpDesc->skeletonOffset, mapBoneMtx[s], mapMarkerMtx[s],
+                                       mbMirror, maMarkerOffsets, unsigned(mnMarkerOffsets), mfYOffset,
+                                       maMarkerRotations);
     else
         BoneArray_MakeMtx(mapPose[s], mpDesc->skeletonOffset, mapBoneMtx[s], mapMarkerMtx[s], mbMirror);
 }

@@ -62,7 +62,9 @@ class Character {
     int GetShadowIndex() const { return mapLimbs[kShadowSet] ? kShadowSet : mnLod; }
     const Mtx_t* GetBoneByType(int type) const;
     const Mtx_t* GetBoneMtx(int set) const { return unsigned(set) < kNumSets ? mapBoneMtx[set] : nullptr; }
-    const Mtx_t* GetMarkerMtx(int set) const { return unsigned(set) < kNumSets ? mapMarkerMtx[set] : nullptr; }
+    const Mtx_t* GetMarkerMtx(int set) const {
+        return unsigned(set) < kNumSets ? mapMarkerMtx[set] : nullptr;
+    }
     RagDoll* GetRagDoll() const { return mpRagDoll; }
     float GetAlpha() const { return mfAlpha; }
     void SetAlpha(float a) { mfAlpha = a; }

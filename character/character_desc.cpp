@@ -129,7 +129,9 @@ int CharacterDesc_XML(XML* xml, void* record) {
             CharacterDesc_AddSkin(d, int(Cinder::Crc32(a).Value()), group, int(Cinder::Crc32(b).Value()));
             break;
         }
-        case KW_SKELETON: XML_Tag1f(xml, "offset", &d->skeletonOffset); break;
+        case KW_SKELETON:
+            XML_Tag1f(xml, "offset", &d->skeletonOffset);
+            break;
         case KW_DAMAGE:
             if (XML_Tag1z(xml, "character", a, true) && d->numDamage < kCharacterMaxDamage)
                 d->damage[d->numDamage++].setRaw(Key(a));
@@ -137,7 +139,8 @@ int CharacterDesc_XML(XML* xml, void* record) {
         case KW_RAGDOLL:
             if (XML_Tag1z(xml, "name", a, true)) d->ragdoll = Key(a);
             break;
-        default: break;
+        default:
+            break;
         }
         if (xml->opened > xml->closed) XML_SkipSection(xml);
     }
@@ -150,7 +153,8 @@ void CharacterDesc_Fixup(void* record) {
     for (int i = 0; i < kCharacterMaxDamage; ++i) {
         const u32 key = d->damage[i].raw();
         const bool used = i < d->numDamage;
-        d->damage[i] = used && key ? static_cast<const CharacterDesc*>(DescMgr::FindID(int(key), kType)) : nullptr;
+        d->damage[i] =
+            used && key ? static_cast<const CharacterDesc*>(DescMgr::FindID(int(key), kType)) : nullptr;
     }
 }
 
@@ -177,7 +181,8 @@ int GetPaletteSection(unsigned section, int& first, int& num) {
 
 void CharacterDesc_Register() {
     DescMgr::RegisterType(int(Cinder::Crc32("character").Value()), "character", CharacterDesc_XML,
-                          CharacterDesc_Fixup, int(sizeof(CharacterDesc)), nullptr, 0, CharacterDesc_FlipEndian);
-    DescMgr::RegisterType(int(Cinder::Crc32("characterpalette").Value()), "characterpalette", nullptr, nullptr,
-                          int(sizeof(CharacterPaletteDesc)), aPaletteSectionsDescriptor, 4, nullptr);
+                          CharacterDesc_Fixup, int(sizeof(CharacterDesc)), nullptr, 0,
+                          CharacterDesc_FlipEndian);
+    DescMgr::RegisterType(int(Cinder::Crc32("characterpalette").Value()), "characterpalette", nullptr,
+                          nullptr, int(sizeof(CharacterPaletteDesc)), aPaletteSectionsDescriptor, 4, nullptr);
 }

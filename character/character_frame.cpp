@@ -183,8 +183,9 @@ void Character::Update(const Mtx_t* world, float dt, float moveSpeed, int culled
 skin:
     if (culled || mnLod >= 4 || !mapSkin[mnLod] || !GetMesh(mnLod) || !mapPositions[0]) return;
     mnVertexBuffer ^= 1;
-    mpSkinMesh->SetBoneMatrix(unsigned(BoneArray_NumBones(mapSkeleton[mnLod])), mapBoneMtx[mnLod], mapSkin[mnLod],
-                              nullptr, &mapPositions[mnVertexBuffer]->x, &mapNormals[mnVertexBuffer]->x, mbMirror);
+    mpSkinMesh->SetBoneMatrix(unsigned(BoneArray_NumBones(mapSkeleton[mnLod])), mapBoneMtx[mnLod],
+                              mapSkin[mnLod], nullptr, &mapPositions[mnVertexBuffer]->x,
+                              &mapNormals[mnVertexBuffer]->x, mbMirror);
 }
 
 void Character::Render(const Mtx_t* world, int set) {
@@ -201,7 +202,8 @@ void Character::Render(const Mtx_t* world, int set) {
 
 const Mtx_t* Character::CapsuleBone(int boneType) const {
     const int s = mnLod == 3 ? 2 : mnLod;
-    if (s >= 4 || !mapBoneTable[s] || !mapBoneMtx[s] || boneType < 0 || boneType >= kSkelBoneNumTypes) return nullptr;
+    if (s >= 4 || !mapBoneTable[s] || !mapBoneMtx[s] || boneType < 0 || boneType >= kSkelBoneNumTypes)
+        return nullptr;
     const int b = mapBoneTable[s][boneType];
     return b >= 0 ? &mapBoneMtx[s][b] : nullptr;
 }
@@ -212,7 +214,8 @@ void Character::GetCapsulePosition(V_t* out, int zone) const {
     for (u32 i = 0; i < mpCollision->numCapsules && i < 16; ++i) {
         const CharacterCollisionCapsule& c = mpCollision->capsules[i];
         if (c.zone != zone) continue;
-        if (const Mtx_t* m = CapsuleBone(c.boneType)) *out = Add(Row(*m, 3), Row(*m, 2), 0.5f * c.length + c.offset);
+        if (const Mtx_t* m = CapsuleBone(c.boneType))
+            *out = Add(Row(*m, 3), Row(*m, 2), 0.5f * c.length + c.offset);
         return;
     }
 }

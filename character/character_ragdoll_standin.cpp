@@ -7,7 +7,8 @@
 void Character::ActivateRagDoll(const Mtx_t*, const V_t*, int, int, void*) {
     if (mpRagDoll) return;
     static bool reported = false;
-    if (!reported) OSReport("Character: no ragdoll body in this build; \"%s\" keeps animating\n", mpDesc->name);
+    if (!reported)
+        OSReport("Character: no ragdoll body in this build; \"%s\" keeps animating\n", mpDesc->name);
     reported = true;
 }
 

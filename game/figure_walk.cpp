@@ -53,7 +53,8 @@ UnittestRoot* FigureWalk::Create() {
 }
 
 bool FigureWalk::Build() {
-    const auto* desc = static_cast<const CharacterDesc*>(DescMgr::FindName(kFigure, int(Cinder::Crc32("character").Value())));
+    const auto* desc = static_cast<const CharacterDesc*>(
+        DescMgr::FindName(kFigure, int(Cinder::Crc32("character").Value())));
     if (!desc) {
         OSReport("Figure walk: no character \"%s\", the walk gives up\n", kFigure);
         return false;
@@ -90,8 +91,8 @@ void FigureWalk::StartMove(int i) {
     }
     // By move, as a person asks; a move the ring refuses is asked for by its animation instead.
     if (!mpCharacter->PlayAnim(move, 0, 0, nullptr, nullptr, nullptr, nullptr))
-        mpCharacter->PlayAnim(int(d.mAnim), int(d.mMaskAnim), d.mpMask, 0, nullptr, nullptr, d.mfBlendRate, d.mbLoop,
-                              nullptr, nullptr, 0, 0, 0, 1);
+        mpCharacter->PlayAnim(int(d.mAnim), int(d.mMaskAnim), d.mpMask, 0, nullptr, nullptr, d.mfBlendRate,
+                              d.mbLoop, nullptr, nullptr, 0, 0, 0, 1);
     const float seconds = SkelAnim_Duration(anim) / 4800.0f;
     mLeft = d.mbLoop ? kHold : seconds + kEndHold;
     if (mLeft < kEndHold) mLeft = kEndHold;

@@ -126,7 +126,8 @@ TEST_F(CharacterDescTest, BinaryRecordIsTurnedToHostOrder) {
     DescBinaryWriter w;
     w.AddWords(Key("bin"), Key("character"), &d, sizeof d, 32);
     const std::vector<uint8_t> image = w.Take();
-    ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), int(Key("b"))), 1);
+    ASSERT_EQ(
+        DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), int(Key("b"))), 1);
     DescMgr::Fixup();
     const CharacterDesc* r = Find("bin");
     ASSERT_NE(r, nullptr);

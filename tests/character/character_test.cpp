@@ -77,7 +77,8 @@ class CharacterTest : public SceneTest {
         const uint32_t limbKeys[3] = {Key("tinylimbs_lod0"), 0, 0};
         w.Part(DATASET_LIMBS).Add(Key("tiny_lod0"), AnimW_Limbs({hat}, limbKeys));
         // The figure's level of detail 2: its skeleton again, with a limb set instead of a skin.
-        w.Part(DATASET_BONES).Add(Key("figure_lod2"), AnimW_BoneArray(FigureGen_Bones(), FigureGen_Markers()));
+        w.Part(DATASET_BONES)
+            .Add(Key("figure_lod2"), AnimW_BoneArray(FigureGen_Bones(), FigureGen_Markers()));
         const uint32_t lodLimbKeys[3] = {0, Key("lodlimbs_lod2"), 0};
         w.Part(DATASET_LIMBS).Add(Key("figure_lod2"), AnimW_Limbs({hat}, lodLimbKeys));
         ASSERT_NE(LoadDataset("tiny.wii", w.Build()), nullptr);
@@ -177,8 +178,8 @@ TEST_F(CharacterTest, RingHoldsNineBehindTheTakenRequest) {
     EXPECT_EQ(c->mnQueueTail, 0) << "wraps";
     // A request by key replaces every waiting one (once there is room).
     const auto byKey = [&] {
-        return c->PlayAnim(int(Key("figure_hit")), 0, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, 0, 0,
-                           0, 1);
+        return c->PlayAnim(int(Key("figure_hit")), 0, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, 0,
+                           0, 0, 1);
     };
     EXPECT_EQ(byKey(), 0) << "full";
     Step();
@@ -195,8 +196,8 @@ TEST_F(CharacterTest, RequestStartsOnlyOnceMainAndMaskHaveArrivedInEitherOrder) 
     for (bool maskFirst : {false, true}) {
         delete c;
         Make();
-        ASSERT_EQ(c->PlayAnim(int(Key("figure_hit")), int(Key("figure_idle")), nullptr, 0, nullptr, nullptr, 0, 1,
-                              nullptr, nullptr, 0, 0, 0, 1),
+        ASSERT_EQ(c->PlayAnim(int(Key("figure_hit")), int(Key("figure_idle")), nullptr, 0, nullptr, nullptr,
+                              0, 1, nullptr, nullptr, 0, 0, 0, 1),
                   1);
         // Taken, as the update takes it, with the arrivals still to come.
         c->mnQueueHead = c->mnQueueTail;
@@ -225,8 +226,8 @@ TEST_F(CharacterTest, DurationGivesTheMainSpeedAndTheEndCallbackSeesTheAnimation
     const SkelAnim* walk = Anim("figure_walk");
     const float seconds = SkelAnim_Duration(walk) / 4800.0f;
     EndLog log;
-    ASSERT_EQ(c->PlayAnim(int(Key("figure_walk")), 0, nullptr, 2 * seconds, EndLog::Ended, &log, 0, 1, nullptr,
-                          nullptr, 0, 0, 0, 1),
+    ASSERT_EQ(c->PlayAnim(int(Key("figure_walk")), 0, nullptr, 2 * seconds, EndLog::Ended, &log, 0, 1,
+                          nullptr, nullptr, 0, 0, 0, 1),
               1);
     Step();
     EXPECT_EQ(log.calls, 1);
@@ -234,8 +235,8 @@ TEST_F(CharacterTest, DurationGivesTheMainSpeedAndTheEndCallbackSeesTheAnimation
     EXPECT_FLOAT_EQ(c->mpMainAnim->mfSpeed, 0.5f);
     // Without a duration the character's speed.
     c->SetAnimSpeed(1.5f);
-    ASSERT_EQ(c->PlayAnim(int(Key("figure_run")), 0, nullptr, 0, nullptr, nullptr, 0, 1, nullptr, nullptr, 0, 0,
-                          0, 1),
+    ASSERT_EQ(c->PlayAnim(int(Key("figure_run")), 0, nullptr, 0, nullptr, nullptr, 0, 1, nullptr, nullptr, 0,
+                          0, 0, 1),
               1);
     Step();
     EXPECT_FLOAT_EQ(c->mpMainAnim->mfSpeed, 1.5f);
@@ -374,8 +375,8 @@ TEST_F(CharacterTest, CapsuleQueriesFollowTheBones) {
         V_t a, b;
         int hit, zone;
     } cases[] = {
-        {{{hx, 3, hz}}, {{hx, -1, hz}}, 1, 2},       // down through head and body
-        {{{hx, -1, hz}}, {{hx, 3, hz}}, 1, 2},       // up: the body is entered first, the head reported
+        {{{hx, 3, hz}}, {{hx, -1, hz}}, 1, 2},         // down through head and body
+        {{{hx, -1, hz}}, {{hx, 3, hz}}, 1, 2},         // up: the body is entered first, the head reported
         {{{hx + 2, 3, hz}}, {{hx + 2, -1, hz}}, 0, 0}, // beside the figure
     };
     for (const auto& k : cases) {
@@ -425,9 +426,7 @@ TEST_F(CharacterTest, SkinsGlowPaletteAndDamageCharacters) {
     EXPECT_EQ(c->ChangeTextureIndex(1), 1);
     EXPECT_EQ(c->mnSkin, 0);
     EXPECT_EQ(c->ChangeTextureIndex(2), 0) << "the figure has one skin";
-    const struct {
-        float in, stored;
-    } glow[] = {{1.5f, 1.0f}, {-0.5f, 0.0f}, {0.25f, 0.25f}};
+    const struct { float in, stored; } glow[] = {{1.5f, 1.0f}, {-0.5f, 0.0f}, {0.25f, 0.25f}};
     for (const auto& g : glow) {
         c->SetGlowIntensity(unsigned(-1), g.in);
         EXPECT_EQ(c->mfGlowIntensity, g.stored) << g.in;
