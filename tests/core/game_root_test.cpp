@@ -113,8 +113,7 @@ TEST_F(GameRootTest, InputScriptMovesTheMenuAndStartsTheThirdEntry) {
     const std::string path = ::testing::TempDir() + "menu_input.txt";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_TRUE(f);
-    std::fputs("1 press btn_down\n3 release btn_down\n5 press btn_down\n7 release btn_down\n9 press btn_a\n",
-               f);
+    std::fputs("1 press btn_down\n3 release btn_down\n5 press btn_down\n7 release btn_down\n9 press btn_a\n", f);
     std::fclose(f);
     std::string error;
     ASSERT_TRUE(PadHost_Start(path, &error)) << error;
