@@ -538,3 +538,37 @@ TEST_F(CharacterTest, LevelOfDetailSwitchesTheEvaluatedSetAndWaitingRequestsWait
     EXPECT_EQ(c->mpMainAnim->mpAnim, Anim("figure_jump"));
     EXPECT_GT(steps, 10) << "it waited";
 }
+
+TEST_F(CharacterTest, MaskOverrideReplacesTheRequestsMaskUntilStoppedAndBonesReset) {
+    Make();
+    const auto* upper = static_cast<const CharacterBlendMaskDesc*>(
+        DescMgr::FindID(int(Key("figure_upper")), int(Key("characterblendmask"))));
+    ASSERT_NE(upper, nullptr);
+    ASSERT_EQ(c->PlayAnim(kHit, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    ASSERT_EQ(c->mpMaskAnim->mpAnim, Anim("figure_hit")) << "the request's mask animation";
+    EXPECT_EQ(c->mpMasker->mpMask, upper);
+    EndLog log;
+    c->PlayMaskOverrideAnim(int(Key("figure_jump")), nullptr, 0, EndLog::Ended, &log, 1, 0, 1);
+    EXPECT_EQ(log.calls, 1);
+    EXPECT_EQ(c->mbOverrideActive, 1);
+    EXPECT_EQ(c->mpMaskAnim->mpAnim, Anim("figure_jump"));
+    EXPECT_EQ(c->mpMasker->mpMask, nullptr);
+    c->mfMaskAimPos = 0.5f;
+    Step();
+    EXPECT_EQ(c->mpMaskAnim->mfTime, 0.5f) << "held";
+    c->StopMaskOverrideAnim();
+    EXPECT_EQ(c->mbOverrideActive, 0);
+    EXPECT_EQ(c->mpMaskAnim->mpAnim, Anim("figure_hit")) << "the request's mask back";
+    EXPECT_EQ(c->mpMasker->mpMask, upper);
+    EXPECT_EQ(c->mCurOverrideAnim, 0);
+
+    // Fresh poses of the skeleton, the tree pointed at them, the mask released.
+    const BoneArray* old = c->mapPose[0];
+    c->ResetAllBones();
+    EXPECT_NE(c->mapPose[0], old);
+    EXPECT_EQ(c->mpMaskAnim->mpAnim, nullptr);
+    Step(0, 0.1f);
+    EXPECT_EQ(c->mnEvaluatedLod, 0);
+    EXPECT_EQ(c->mpMainAnim->mpDest, c->mapPose[0]);
+}
