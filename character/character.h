@@ -113,6 +113,9 @@ class Character {
     void Update(const Mtx_t* world, float dt, float moveSpeed, int culled);
     void Render(const Mtx_t* world, int set);
     void RenderDebug(const Mtx_t*) const {}
+    // 1, 2 or 4 when key is the first, second or third selection set of the set's limbs, else 0.
+    int GetSelectionSetFlag(int key, int set) const;
+    void SetLimbsSelectionSet(int key, int set);
     void GetCapsulePosition(V_t* out, int zone) const;
     int IntersectSegmentCapsules(const Mtx_t* world, const V_t* a, const V_t* b, float* t, int* zone,
                                  V_t* normal) const;

@@ -198,6 +198,17 @@ void Character::Render(const Mtx_t* world, int set) {
     glPopMatrix();
 }
 
+int Character::GetSelectionSetFlag(int key, int set) const {
+    if (set < 0 || set >= kNumSets || !mapLimbs[set]) return 0;
+    for (int i = 0; i < 3; ++i)
+        if (mapLimbs[set]->meshKeys[i] == u32(key)) return 1 << i;
+    return 0;
+}
+
+void Character::SetLimbsSelectionSet(int key, int set) {
+    if (set >= 0 && set < kNumSets) maLimbsSelection[set] = u8(GetSelectionSetFlag(key, set));
+}
+
 // --- capsules ---
 
 const Mtx_t* Character::CapsuleBone(int boneType) const {

@@ -504,6 +504,12 @@ TEST_F(CharacterTest, LevelOfDetailSwitchesTheEvaluatedSetAndWaitingRequestsWait
     ASSERT_NE(c->GetBones(2), nullptr);
     EXPECT_EQ(c->GetBones(1), nullptr) << "no skeleton of level 1 on the disc";
     EXPECT_EQ(c->maLimbsSelection[2], 2) << "the second selection set of the limbs";
+    EXPECT_EQ(c->GetSelectionSetFlag(int(Key("lodlimbs_lod2")), 2), 2);
+    EXPECT_EQ(c->GetSelectionSetFlag(int(Key("lodlimbs_lod2")), 0), 0) << "no limbs in set 0";
+    c->SetLimbsSelectionSet(int(Key("other")), 2);
+    EXPECT_EQ(c->maLimbsSelection[2], 0);
+    c->SetLimbsSelectionSet(int(Key("lodlimbs_lod2")), 2);
+    EXPECT_EQ(c->maLimbsSelection[2], 2);
     ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
     Step();
     EXPECT_EQ(c->mnEvaluatedLod, 0);
