@@ -199,9 +199,10 @@ void Character::Loaded() {
             mapSkin[s] = Skin4_New(mapSkinRom[s], mapInvBindMtx[s]);
     }
     if (!mapPositions[0]) AllocVertexBuffer();
-    if (mpDesc->numSkins > 0) {
-        if (mnSkin < 0) mnSkin = s8(std::rand() % mpDesc->numSkins);
-        if (mnSkin >= mpDesc->numSkins) mnSkin = 0;
+    const int skins = mpDesc->numSkins < kCharacterMaxSkins ? mpDesc->numSkins : kCharacterMaxSkins;
+    if (skins > 0) {
+        if (mnSkin < 0) mnSkin = s8(std::rand() % skins);
+        if (mnSkin >= skins) mnSkin = 0;
         const int g = mpDesc->skinGroup[mnSkin];
         if (g >= 0 && g < 6 && !mSkinTex[g]) mSkinTex[g] = mpDesc->skinTex[mnSkin];
         if (mpDesc->useLod && !mBillboardTex) mBillboardTex = mpDesc->skinBillboard[mnSkin];

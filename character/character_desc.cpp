@@ -9,6 +9,7 @@
 #include "core/endian.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/xml.h"
+#include "host/os/os.h"
 
 namespace {
 
@@ -158,10 +159,22 @@ void CharacterDesc_Fixup(void* record) {
     }
 }
 
-// Everything after the name is a 32-bit word.
+// Everything after the name is a 32-bit word. Counts beyond the arrays are cut to them.
 void CharacterDesc_FlipEndian(void* record) {
     auto* d = static_cast<CharacterDesc*>(record);
     FixBE32Array(&d->useLod, (sizeof *d - offsetof(CharacterDesc, useLod)) / 4);
+    d->name[sizeof d->name - 1] = 0;
+    if (d->numSkins < 0 || d->numSkins > kCharacterMaxSkins || d->numDamage < 0 ||
+        d->numDamage > kCharacterMaxDamage) {
+        OSReport("CharacterDesc: \"%s\" counts %d skins and %d damage characters; cut to %d and %d\n",
+                 d->name, d->numSkins, d->numDamage, kCharacterMaxSkins, kCharacterMaxDamage);
+        d->numSkins = d->numSkins < 0                    ? 0
+                      : d->numSkins > kCharacterMaxSkins ? kCharacterMaxSkins
+                                                         : d->numSkins;
+        d->numDamage = d->numDamage < 0                     ? 0
+                       : d->numDamage > kCharacterMaxDamage ? kCharacterMaxDamage
+                                                            : d->numDamage;
+    }
 }
 
 int GetPaletteSection(unsigned section, int& first, int& num) {

@@ -139,6 +139,22 @@ TEST_F(CharacterDescTest, BinaryRecordIsTurnedToHostOrder) {
     EXPECT_EQ(r->skeletonOffset, 0.5f);
     EXPECT_EQ(r->reserved, 1.0f);
     EXPECT_EQ(r->damage[0].get(), r);
+
+    // Counts past the record's arrays are cut to them.
+    CharacterDesc bad = d;
+    std::strcpy(bad.name, "badcounts");
+    bad.numSkins = 1000;
+    bad.numDamage = -5;
+    DescBinaryWriter b;
+    b.AddWords(Key("badcounts"), Key("character"), &bad, sizeof bad, 32);
+    const std::vector<uint8_t> badImage = b.Take();
+    ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(badImage.data()), int(badImage.size()),
+                                int(Key("c"))),
+              1);
+    const CharacterDesc* cut = Find("badcounts");
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->numSkins, kCharacterMaxSkins);
+    EXPECT_EQ(cut->numDamage, 0);
 }
 
 TEST_F(CharacterDescTest, PaletteSectionsAndCollisionCapsules) {
