@@ -39,13 +39,6 @@ void SetLoop(AnimTreeSkelAnim* leaf, bool loop) {
     if (loop) leaf->mvFlags |= ANIMTREE_LOOP;
 }
 
-void Pause(AnimTreeSkelAnim* leaf, bool pause) {
-    if (pause)
-        leaf->mvFlags |= ANIMTREE_PAUSED;
-    else
-        leaf->mvFlags &= ~u32(ANIMTREE_PAUSED);
-}
-
 } // namespace
 
 Character::Character(const CharacterDesc* desc, int animTableId, NoteCB noteCB, void* noteCBData, int skin)

@@ -204,13 +204,21 @@ class Character {
     // Held by each frame that runs callbacks; the destructor clears every one, so that the frame
     // returns without touching the deleted character.
     struct LiveGuard {
-        explicit LiveGuard(Character* c) : prev(c->mpGuards), owner(c) { c->mpGuards = this; }
+        // The character holds the guard only while this frame runs: the destructor unlinks it.
+        explicit LiveGuard(Character* c) : prev(c->mpGuards), owner(c) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+            c->mpGuards = this;
+#pragma GCC diagnostic pop
+        }
         ~LiveGuard() {
             if (owner) owner->mpGuards = prev;
         }
         LiveGuard(const LiveGuard&) = delete;
         LiveGuard& operator=(const LiveGuard&) = delete;
-        bool Alive() const { return owner != nullptr; }
+        bool Alive() const {
+            return owner != nullptr;
+        }
         LiveGuard* prev;
         Character* owner;
     };

@@ -90,7 +90,7 @@ bool CharacterDesc_AddSkin(CharacterDesc* d, int skin, int group, int billboard)
 
 int CharacterDesc_XML(XML* xml, void* record) {
     auto* d = static_cast<CharacterDesc*>(record);
-    std::memset(d, 0, sizeof *d);
+    *d = CharacterDesc{};
     char name[kAttr] = "", mesh[kAttr] = "", limbs[kAttr] = "", skeleton[kAttr] = "", smLimbs[kAttr] = "",
          smSkeleton[kAttr] = "", text[kAttr] = "";
     int useLod = 0, disableCull = 0;

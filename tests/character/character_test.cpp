@@ -539,7 +539,9 @@ TEST_F(CharacterTest, LevelOfDetailSwitchesTheEvaluatedSetAndWaitingRequestsWait
         const bool ended = c->mpMainAnim->mvFlags & ANIMTREE_ENDED;
         Step();
         ++steps;
-        if (!ended) EXPECT_EQ(c->mpMainAnim->mpAnim, Anim("figure_hit")) << steps;
+        if (!ended) {
+            EXPECT_EQ(c->mpMainAnim->mpAnim, Anim("figure_hit")) << steps;
+        }
     }
     EXPECT_EQ(c->mpMainAnim->mpAnim, Anim("figure_jump"));
     EXPECT_GT(steps, 10) << "it waited";
