@@ -1,7 +1,6 @@
-// Descriptor types of this subsystem. The character registration is a stand-in until that
-// descriptor lands: it adds no type yet, so descriptors of that type are refused.
+// Descriptor types of the animation and character subsystem.
 #pragma once
 
-void CharacterDesc_Register();
+void CharacterDesc_Register(); // character/character_desc.cpp
 void AnimTableDesc_Register(); // "animtablemgr", "charactercollision", "animtable", "characterblendmask"
 void RagdollDesc_Register(); // character/ragdoll_desc.cpp

@@ -9,6 +9,7 @@
 struct BoneArray;
 struct XML;
 struct SkelAnim;
+class Character;
 
 constexpr int kAnimTableMaxRows = 70;
 constexpr int kAnimTableNumMoves = 75;
@@ -64,7 +65,7 @@ class AnimTable {
         u8 mbDiscard;
         f32 mfVelocity;
         f32 mfDuration;
-        void (*mpEndCB)(void*);
+        void (*mpEndCB)(Character* c, void* user, const SkelAnim* anim);
         void* mpEndCBData;
         s32 mMoveMood;
     };

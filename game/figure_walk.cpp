@@ -3,20 +3,23 @@
 #include <vector>
 
 #include "anim/anim_table.h"
-#include "anim/anim_tree.h"
 #include "anim/bone_array.h"
 #include "anim/skel_anim.h"
+#include "anim/skel_anim_cache.h"
+#include "character/character.h"
+#include "character/character_desc.h"
 #include "core/boot_wii.h"
 #include "core/crc32.h"
 #include "core/files/database.h"
+#include "core/matrix.h"
+#include "core/script/desc_mgr.h"
 #include "game/figure_boxes.h"
 #include "host/os/os.h"
 #include "ui/gl_text_mgr.h"
 
 namespace {
 constexpr const char* kDataset = "global/global.wii";
-constexpr const char* kFigure = "figure";
-constexpr u32 kFigureKey = Cinder::Crc32("figure").Value();
+constexpr const char* kFigure = "samplefigure";
 constexpr const char* kMoves[] = {"idle", "walkfwd",  "runfwd",    "jump",     "fall",
                                   "land", "turnleft", "turnright", "hitmelee", "deathtemptation"};
 constexpr int kNumMoves = sizeof kMoves / sizeof kMoves[0];
@@ -42,50 +45,43 @@ void FigureWalk_Register() {
 
 UnittestRoot* FigureWalk::Create() {
     AnimTableMgr::Create();
+    SkelAnimCache::Create();
     mCategory = 0;
-    mPosed = false;
     mState = Build() ? PLAYING : FAILED;
     if (mState == PLAYING) StartMove(0);
     return this;
 }
 
 bool FigureWalk::Build() {
-    const auto* skel = static_cast<const BoneArray*>(DB_GetBones(kFigureKey));
-    if (!skel || BoneArray_NumBones(skel) == 0) {
-        OSReport("Figure walk: %s has no figure \"%s\", the walk gives up\n", kDataset, kFigure);
+    const auto* desc = static_cast<const CharacterDesc*>(
+        DescMgr::FindName(kFigure, int(Cinder::Crc32("character").Value())));
+    if (!desc) {
+        OSReport("Figure walk: no character \"%s\", the walk gives up\n", kFigure);
         return false;
     }
-    mpTable = AnimTableMgr::GetAnimTable(int(kFigureKey));
-    if (!mpTable) {
-        OSReport("Figure walk: no animation table \"%s\", the walk gives up\n", kFigure);
+    mpCharacter = new Character(desc, int(desc->defaultAnimTable), nullptr, nullptr, 0);
+    mpCharacter->Loaded();
+    const BoneArray* skel = mpCharacter->GetBones(0);
+    if (!skel || BoneArray_NumBones(skel) == 0 || !mpCharacter->mpAnimTable) {
+        OSReport("Figure walk: %s has no figure for \"%s\" or it has no animation table, the walk gives up\n",
+                 kDataset, kFigure);
         return false;
     }
-    for (BoneArray*& p : mPoses)
-        if (!(p = BoneArray_Clone(skel))) {
-            OSReport("Figure walk: no memory for the figure's poses, the walk gives up\n");
-            return false;
-        }
-    // The character's tree: Transition(Adder(BoneManipulator(Masker(main, mask)), additive)).
-    mpMain = std::make_unique<AnimTreeSkelAnim>(nullptr, nullptr);
-    mpMask = std::make_unique<AnimTreeSkelAnim>(nullptr, nullptr);
-    mpAdditive = std::make_unique<AnimTreeSkelAnim>(nullptr, nullptr);
-    mpMasker = std::make_unique<AnimTreeMasker>(mpMain.get(), mpMask.get());
-    mpManip = std::make_unique<AnimTreeBoneManipulator>(mpMasker.get());
-    mpAdder = std::make_unique<AnimTreeAdder>(mpManip.get(), mpAdditive.get());
-    mpRoot = std::make_unique<AnimTreeTransition>(mpAdder.get());
-    mpRoot->SetDestBones(mPoses[0], mPoses + 1, 3, nullptr);
+    mpTable = mpCharacter->mpAnimTable;
     mpSkin = std::make_unique<FigureSkin>();
     if (!mpSkin->Load(skel, "skinfigure")) mpSkin.reset(); // the boxes alone
-    OSReport("Figure walk: playing the figure's moves\n");
+    OSReport("Figure walk: playing the moves of character \"%s\"\n", kFigure);
     return true;
 }
 
 void FigureWalk::StartMove(int i) {
     mMove = i;
+    const int move = AnimTable::ParseMoveFromCrc32(Cinder::Crc32(kMoves[i]).Value());
     AnimTable::AnimData d{};
-    mpTable->GetAnimData(&d, AnimTable::ParseMoveFromCrc32(Cinder::Crc32(kMoves[i]).Value()), 0, mCategory);
+    mpTable->GetAnimData(&d, move, 0, mCategory);
     mCategory = d.mnMoveType;
     mAnim = d.mAnim;
+    mSpeed = d.mfVelocity;
     const auto* anim = static_cast<const SkelAnim*>(DB_GetSkelAnim(d.mAnim));
     if (!anim) {
         OSReport("Figure walk: %s has no animation %s for \"%s\", skipped\n", kDataset, AnimName(d.mAnim),
@@ -93,12 +89,12 @@ void FigureWalk::StartMove(int i) {
         mLeft = 0;
         return;
     }
-    if (mPosed && d.mfBlendRate > 0) mpRoot->StartTransition(1.0f / d.mfBlendRate);
-    mpMain->SetAnim(anim);
-    // the last move, if it did not loop, paused the leaf at its end
-    mpMain->mvFlags &= ~u32(ANIMTREE_PAUSED | ANIMTREE_LOOP);
-    if (d.mbLoop) mpMain->mvFlags |= ANIMTREE_LOOP;
-    mLeft = d.mbLoop ? kHold : mpMain->GetDuration() + kEndHold;
+    // By move, as a person asks; a move the ring refuses is asked for by its animation instead.
+    if (!mpCharacter->PlayAnim(move, 0, 0, nullptr, nullptr, nullptr, nullptr))
+        mpCharacter->PlayAnim(int(d.mAnim), int(d.mMaskAnim), d.mpMask, 0, nullptr, nullptr, d.mfBlendRate,
+                              d.mbLoop, nullptr, nullptr, 0, 0, 0, 1);
+    const float seconds = SkelAnim_Duration(anim) / 4800.0f;
+    mLeft = d.mbLoop ? kHold : seconds + kEndHold;
     if (mLeft < kEndHold) mLeft = kEndHold;
     OSReport("Figure walk: %s (%s)\n", kMoves[i], AnimName(d.mAnim));
 }
@@ -114,16 +110,19 @@ void FigureWalk::Update(float dt) {
         }
         StartMove(mMove + 1);
     }
-    mpRoot->Update(dt);
-    mPosed = mpRoot->CalcBones(nullptr, 0) == 1;
+    // Standing in place, moving as fast as the move asks: moves that follow the ground speed play
+    // at their own pace.
+    Mtx_t world;
+    PSMTX44Identity(&world);
+    mpCharacter->Update(&world, dt, mSpeed, 0);
 }
 
 void FigureWalk::Render() {
-    if (mState != PLAYING || !mPosed) return;
-    mMtx.resize(size_t(BoneArray_NumBones(mPoses[0]))); // allocates once
-    BoneArray_MakeMtx(mPoses[0], 0, mMtx.data(), nullptr, 0);
-    if (mpSkin) mpSkin->Draw(mMtx.data(), BoneArray_NumBones(mPoses[0]));
-    FigureBoxes_Draw(mPoses[0], mMtx.data()); // over the body where it lies across them
+    if (mState != PLAYING || mpCharacter->mnEvaluatedLod != 0) return;
+    const BoneArray* pose = mpCharacter->mapPose[0];
+    const Mtx_t* bones = mpCharacter->GetBoneMtx(0);
+    if (mpSkin) mpSkin->Draw(bones, BoneArray_NumBones(pose));
+    FigureBoxes_Draw(pose, bones); // over the body where it lies across them
     glTextMgr::print(0.5f * ORTHO_W, 0.95f * ORTHO_H, 0.9f, 0.9f, 0.9f, 1.0f, 8, "%s: %s", kMoves[mMove],
                      AnimName(mAnim));
 }
@@ -134,19 +133,10 @@ int FigureWalk::IsDone() {
 
 void FigureWalk::Destroy() {
     mpSkin.reset();
-    mpRoot.reset();
-    mpAdder.reset();
-    mpManip.reset();
-    mpMasker.reset();
-    mpMain.reset();
-    mpMask.reset();
-    mpAdditive.reset();
-    for (BoneArray*& p : mPoses) {
-        if (p) BoneArray_Delete(p);
-        p = nullptr;
-    }
-    if (mpTable) AnimTableMgr::ReleaseAnimTable(int(kFigureKey));
+    delete mpCharacter;
+    mpCharacter = nullptr;
     mpTable = nullptr;
+    SkelAnimCache::Destroy();
     AnimTableMgr::Destroy();
     mState = IDLE;
 }

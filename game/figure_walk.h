@@ -1,10 +1,10 @@
-// "Figure walk": a top-level object that poses the sample disc's figure (global/global.wii) through
-// a character's animation tree and plays its moves in turn, each animation picked by the figure's
-// animation table: idle, walk, run, jump, fall, land, turn left and right, hit and death, a few
-// seconds each, cross-faded at the table's blend rates. The figure is drawn side-on as one box per
-// bone, and beside it its skinned body turned toward the viewer, with the move's and the
-// animation's names above them; after the last move the object reports
-// done. Run it with `zorix --start "Figure walk"` or from the test menu.
+// "Figure walk": a top-level object that poses the sample disc's figure (global/global.wii) as a
+// character (its "samplefigure" descriptor) and plays its moves in turn, each asked of the
+// character by move, which picks the animation from the figure's animation table: idle, walk, run, jump,
+// fall, land, turn left and right, hit and death, a few seconds each, cross-faded at the table's blend rates.
+// The figure is drawn side-on as one box per bone, and beside it its skinned body turned toward the viewer,
+// with the move's and the animation's names above them; after the last move the object reports done. Run it
+// with `zorix --start "Figure walk"` or from the test menu.
 #pragma once
 #include <memory>
 #include <vector>
@@ -14,13 +14,8 @@
 #include "game/unittest_root.h"
 #include "host/os/types.h"
 
-struct BoneArray;
-class AnimTreeSkelAnim;
-class AnimTreeMasker;
-class AnimTreeBoneManipulator;
-class AnimTreeAdder;
-class AnimTreeTransition;
 class AnimTable;
+class Character;
 
 class FigureWalk : public UnittestRoot {
   public:
@@ -41,18 +36,12 @@ class FigureWalk : public UnittestRoot {
     void StartMove(int i);
 
     State mState = IDLE;
-    AnimTable* mpTable = nullptr;
-    BoneArray* mPoses[4] = {};
-    std::unique_ptr<AnimTreeSkelAnim> mpMain, mpMask, mpAdditive;
-    std::unique_ptr<AnimTreeMasker> mpMasker;
-    std::unique_ptr<AnimTreeBoneManipulator> mpManip;
-    std::unique_ptr<AnimTreeAdder> mpAdder;
-    std::unique_ptr<AnimTreeTransition> mpRoot;
-    int mMove = 0, mCategory = 0; // the move shown (in the sequence), its table category
-    u32 mAnim = 0;                // the move's animation key
-    float mLeft = 0;              // seconds of the move
-    bool mPosed = false;
-    std::vector<Mtx_t> mMtx; // bone matrices for drawing
+    AnimTable* mpTable = nullptr;     // for the names and lengths of the moves shown
+    Character* mpCharacter = nullptr; // deleted by Destroy: its stream entries die with the engine
+    int mMove = 0, mCategory = 0;     // the move shown (in the sequence), its table category
+    u32 mAnim = 0;                    // the move's animation key
+    float mLeft = 0;                  // seconds of the move
+    float mSpeed = 0;                 // ground speed the move asks for
     std::unique_ptr<FigureSkin> mpSkin;
 };
 

@@ -23,6 +23,8 @@ class SkinMesh {
     // texture is `name`; a non-null mesh becomes the stored one first.
     void SetRenderingGroupWithTexture(unsigned int name, int show, Mesh3d_Wii* mesh);
 
+    // The mesh skinned into the arrays from now on (null: none, nothing is skinned).
+    void SetMesh(Mesh3d_Wii* mesh) { mpMesh = mesh; }
     Mesh3d_Wii* GetMesh() const { return mpMesh; }
     Skin4* GetSkin() const { return mpSkin; }
     unsigned int GetBoneCount() const { return mvBoneCount; }

@@ -174,7 +174,7 @@ TEST_F(AnimTableTest, MasksAndTranslationTablesFollowBoneTypes) {
 TEST_F(AnimTableTest, TheSampleFiguresTableAnswersItsMoves) {
     std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 3);
+    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 4);
     DescMgr::Fixup();
     AnimTable* table = AnimTableMgr::GetAnimTable(int(Key("figure")));
     ASSERT_NE(table, nullptr);

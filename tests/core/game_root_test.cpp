@@ -465,6 +465,19 @@ TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
          },
          fields({{1, 64}, {4, 1}, {2, kBlendMaskMaxEntries}, {4, kBlendMaskMaxEntries}})},
         {"ragdoll", [](DescXmlWriter& w, const std::string& name) { FigureRagdoll_Write(w, name); }, {}},
+        {"character",
+         [](DescXmlWriter& w, const std::string& name) {
+             w.Begin("character", name,
+                     {{"mesh", "Body"},
+                      {"skeleton", "Bones"},
+                      {"uselod", "yes"},
+                      {"collision", "Caps"},
+                      {"defaultanimtable", "Walker"},
+                      {"disablecull", "on"}});
+             w.Row("skin", {{"name", "Cloth"}, {"group", "2"}, {"billboard", "Far"}});
+             w.Row("skeleton", {{"offset", "0.25"}});
+         },
+         fields({{1, 32}})},
     };
     ASSERT_GT(DescMgr::NumTypes(), 0);
     for (int i = 0; i < DescMgr::NumTypes(); ++i) {

@@ -166,6 +166,8 @@ TEST(Program, FigureWalkDrawsTheFiguresBoxes) {
                            "300", "--screenshot", png},
                           {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Figure walk: playing the moves of character \"samplefigure\""), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("Figure walk: walkfwd (figure_walk)"), std::string::npos) << r.err;
     std::vector<u8> px;
     u32 w = 0, h = 0;

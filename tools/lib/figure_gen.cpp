@@ -318,8 +318,10 @@ std::vector<FigureAnim> FigureGen_Anims() {
 }
 
 void FigureGen_AddToDataset(DatasetWriter& w) {
-    w.Part(DATASET_BONES)
-        .Add(Cinder::Crc32("figure").Value(), AnimW_BoneArray(FigureGen_Bones(), FigureGen_Markers()));
+    // Also under its character name (level of detail 0).
+    const std::vector<u8> bones = AnimW_BoneArray(FigureGen_Bones(), FigureGen_Markers());
+    w.Part(DATASET_BONES).Add(Cinder::Crc32("figure").Value(), bones);
+    w.Part(DATASET_BONES).Add(Cinder::Crc32("figure_lod0").Value(), bones);
     VarArrayWriter& tracks = w.Part(DATASET_ANIMTRACK);
     VarArrayWriter& anims = w.Part(DATASET_SKELANIM);
     const std::vector<FigureAnim> all = FigureGen_Anims();

@@ -1,6 +1,7 @@
 #include "tools/lib/skin_figure_gen.h"
 
 #include <cmath>
+#include <string>
 
 #include "core/crc32.h"
 #include "core/dataset.h"
@@ -248,4 +249,8 @@ void SkinFigureGen_AddToDataset(DatasetWriter& w) {
     r.meshData = key;
     w.Part(DATASET_MESH3D).Add(key, MeshWriter_BuildRecord(r));
     w.Part(DATASET_SKIN).Add(key, SkinWriter_Build(f.skin));
+    // The character's level of detail 0: the same mesh data and skin under the character's names.
+    const u32 lod0 = Cinder::Crc32((std::string(kSkinFigureName) + "_lod0").c_str()).Value();
+    w.Part(DATASET_MESH3D).Add(lod0, MeshWriter_BuildRecord(r));
+    w.Part(DATASET_SKIN).Add(lod0, SkinWriter_Build(f.skin));
 }

@@ -1,3 +1,0 @@
-#include "anim/anim_descs.h"
-
-void CharacterDesc_Register() {}

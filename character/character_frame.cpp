@@ -1,0 +1,274 @@
+// A character's look (skins, tint, glow, palette swap, markers), its per-frame update and draw, and
+// the capsule queries over its evaluated bones.
+#include <cmath>
+
+#include "anim/anim_tree.h"
+#include "anim/skel_anim.h"
+#include "character/character.h"
+#include "character/character_desc.h"
+#include "core/geometry.h"
+#include "core/matrix.h"
+
+#include "render/gl/gl_matrix.h"
+#include "render/skin_mesh.h"
+
+namespace {
+
+int FirstMarker(const BoneArray* skel, unsigned type) {
+    if (!skel) return -1;
+    for (int i = 0; i < BoneArray_NumMarkers(skel); ++i)
+        if (BoneArray_Marker(skel, i)->id == type) return i;
+    return -1;
+}
+
+V_t Row(const Mtx_t& m, int r) {
+    V_t v;
+    v.x = m.m[r][0];
+    v.y = m.m[r][1];
+    v.z = m.m[r][2];
+    return v;
+}
+
+V_t Add(V_t a, V_t b, float k) {
+    a.x += b.x * k;
+    a.y += b.y * k;
+    a.z += b.z * k;
+    return a;
+}
+
+u8 Byte(float v) {
+    return u8(v <= 0 ? 0 : v >= 1 ? 255 : int(v * 255.0f));
+}
+
+} // namespace
+
+// --- look ---
+
+int Character::ChangeTextureIndex(int skin) {
+    if (skin < 1 || skin > mpDesc->numSkins || skin > kCharacterMaxSkins) return 0;
+    mFlags |= 1;
+    mnSkin = s8(skin - 1);
+    const int g = mpDesc->skinGroup[mnSkin];
+    if (g < 0 || g >= 6) return 0;
+    mSkinTex[g] = mpDesc->skinTex[mnSkin];
+    return 1;
+}
+
+void Character::SetModulateColorByMaterial(unsigned material, float r, float g, float b) {
+    mnModulateMaterial = s16(material);
+    mModulateColor[0] = 255;
+    mModulateColor[1] = Byte(b);
+    mModulateColor[2] = Byte(g);
+    mModulateColor[3] = Byte(r);
+}
+
+void Character::SetGlowIntensity(unsigned material, float intensity) {
+    mnGlowMaterial = s16(int(material));
+    mfGlowIntensity = intensity < 0 ? 0.0f : intensity > 1 ? 1.0f : intensity;
+}
+
+int Character::BlendTexture(unsigned texA, unsigned texB, unsigned section) {
+    int first = 0, num = 0;
+    if (!GetPaletteSection(section, first, num)) return 0;
+    mnPaletteFirst = first;
+    mnPaletteBytes = num * 2;
+    mPaletteTexA = texA;
+    mPaletteTexB = texB;
+    return 1;
+}
+
+int Character::SetMarkerOffset(unsigned markerType, float x, float y, float z) {
+    if (mnMarkerOffsets >= 4) return -1; // four slots
+    const int slot = mnMarkerOffsets++;
+    maMarkerOffsets[slot].marker = u32(FirstMarker(mapSkeleton[0], markerType));
+    maMarkerOffsets[slot].a = x;
+    maMarkerOffsets[slot].b = y;
+    maMarkerOffsets[slot].c = z;
+    return slot;
+}
+
+void Character::SetMarkerRotation(unsigned markerType, unsigned slot) {
+    if (slot >= 4) return; // four slots; script input may name others
+    const int marker = FirstMarker(mapSkeleton[0], markerType);
+    if (marker < 0) return;
+    if (maMarkerRotations[slot].marker != u32(marker)) {
+        maMarkerRotations[slot].marker = u32(marker);
+        ++mnMarkerRotationChanges;
+    }
+}
+
+void Character::UpdateMarkerRotation(const Q_t* rotations) {
+    for (int i = 0; i < 4; ++i)
+        if (maMarkerRotations[i].marker != u32(-1)) maMarkerRotations[i].rot = rotations[i];
+}
+
+// --- frame ---
+
+void Character::Update(const Mtx_t* world, float dt, float moveSpeed, int culled) {
+    if (mbAnimDataDeleted || mbMeshDataDeleted) return;
+    LiveGuard guard(this);
+    if (mnRequestedLod != mnLod) {
+        PointTree(mnRequestedLod);
+        mnLod = mnRequestedLod;
+    }
+    if (mfScaleRate != 0.0f) {
+        mfScale += mfScaleRate * dt;
+        if ((mfScaleRate > 0 && mfScale >= mfTargetScale) || (mfScaleRate < 0 && mfScale <= mfTargetScale))
+            mfScaleRate = 0.0f;
+    }
+    if (!mapPositions[0]) AllocVertexBuffer();
+    if (mpRagDoll) {
+        UpdateRagDoll(world, dt);
+        goto skin;
+    }
+    if (mbPoseLocked) goto skin;
+    if (mnQueueHead != mnQueueTail) {
+        const int n = (mnQueueHead + 1) % kRingSize;
+        const bool playing = mpMainAnim->mpAnim && !(mpMainAnim->mvFlags & ANIMTREE_ENDED);
+        if (!(playing && maRequests[n].mnTransition == 1)) {
+            TakeRequest(n);
+            if (!guard.Alive()) return;
+        }
+    }
+    if (mnPlaying >= 0) {
+        AnimTable::AnimData& r = maRequests[mnPlaying];
+        r.mbFreeze = u8(mbFreezePose);
+        if (mbOverrideActive) {
+            if (mbOverrideHold) {
+                mpMaskAnim->mvFlags |= ANIMTREE_PAUSED;
+                mpMaskAnim->mfTime = mfMaskAimPos;
+            } else {
+                mpMaskAnim->mvFlags &= ~u32(ANIMTREE_PAUSED);
+                if ((mpMaskAnim->mvFlags & ANIMTREE_ENDED) && !mbOverrideLoop) StopMaskOverrideAnim();
+            }
+        } else if (r.mbHoldMask) {
+            mpMaskAnim->mvFlags |= ANIMTREE_PAUSED;
+            mpMaskAnim->mfTime = mfMaskAimPos;
+        } else {
+            mpMaskAnim->mvFlags &= ~u32(ANIMTREE_PAUSED);
+        }
+        if (mbAddAnimActive && (mpAddAnim->mvFlags & ANIMTREE_ENDED)) {
+            Release(mPendingAddAnim, AddArrivedCB);
+            Release(mCurAddAnim, AddArrivedCB);
+            mpAddAnim->SetAnim(nullptr);
+            mbAddAnimActive = 0;
+        }
+        if (r.mbSyncSpeed && r.mfVelocity != 0.0f) mpMainAnim->mfSpeed = moveSpeed / r.mfVelocity;
+        if (r.mbFreeze && r.mfVelocity != 0.0f) {
+            mpMainAnim->mvFlags |= ANIMTREE_PAUSED;
+            mpMainAnim->mfTime = std::fmod(mfFreezeTime, r.mfVelocity) / r.mfVelocity;
+        } else {
+            mpMainAnim->mvFlags &= ~u32(ANIMTREE_PAUSED);
+        }
+    }
+    mpRoot->Update(dt); // note callbacks may delete the character
+    if (!guard.Alive()) return;
+    {
+        const bool culledOut = culled && !mpDesc->disableCull;
+        const bool drawable = mnLod < 4 ? mapSkin[mnLod] || mapLimbs[mnLod] : mapLimbs[mnLod] != nullptr;
+        if (culledOut || !drawable || !mapPose[mnLod]) {
+            mnEvaluatedLod = -1;
+            goto skin;
+        }
+        mpRoot->CalcBones(nullptr, 0);
+        MakeMtx(mnLod, mnMarkerOffsets > 0 || mfYOffset > 0 || mnMarkerRotationChanges > 0);
+        mnEvaluatedLod = mnLod;
+        if (mapLimbs[kShadowSet] && mapPose[kShadowSet] && mnLod != kShadowSet) {
+            PointTree(kShadowSet);
+            mpRoot->CalcBones(nullptr, 0);
+            MakeMtx(kShadowSet, false);
+            PointTree(mnLod);
+        }
+    }
+skin:
+    if (culled || mnLod >= 4 || !mapSkin[mnLod] || !GetMesh(mnLod) || !mapPositions[0]) return;
+    mnVertexBuffer ^= 1;
+    mpSkinMesh->SetBoneMatrix(unsigned(BoneArray_NumBones(mapSkeleton[mnLod])), mapBoneMtx[mnLod],
+                              mapSkin[mnLod], nullptr, &mapPositions[mnVertexBuffer]->x,
+                              &mapNormals[mnVertexBuffer]->x, mbMirror);
+}
+
+void Character::Render(const Mtx_t* world, int set) {
+    if (!mpSkinMesh || !mpSkinMesh->GetSkin() || set < 0 || set >= 4) return;
+    Mesh3d_Wii* mesh = GetMesh(set);
+    if (!mesh || !mapSkin[set] || !mapPositions[mnVertexBuffer]) return;
+    glPushMultMatrixf(&world->m[0][0]);
+    if (mfScale != 1.0f) glScalef(mfScale, mfScale, mfScale);
+    mpSkinMesh->Render(mesh, mfAlpha, 0);
+    glPopMatrix();
+}
+
+int Character::GetSelectionSetFlag(int key, int set) const {
+    if (set < 0 || set >= kNumSets || !mapLimbs[set]) return 0;
+    for (int i = 0; i < 3; ++i)
+        if (mapLimbs[set]->meshKeys[i] == u32(key)) return 1 << i;
+    return 0;
+}
+
+void Character::SetLimbsSelectionSet(int key, int set) {
+    if (set >= 0 && set < kNumSets) maLimbsSelection[set] = u8(GetSelectionSetFlag(key, set));
+}
+
+// --- capsules ---
+
+const Mtx_t* Character::CapsuleBone(int boneType) const {
+    const int s = mnLod == 3 ? 2 : mnLod;
+    if (s >= 4 || !mapBoneTable[s] || !mapBoneMtx[s] || boneType < 0 || boneType >= kSkelBoneNumTypes)
+        return nullptr;
+    const int b = mapBoneTable[s][boneType];
+    return b >= 0 ? &mapBoneMtx[s][b] : nullptr;
+}
+
+void Character::GetCapsulePosition(V_t* out, int zone) const {
+    out->x = out->y = out->z = 0;
+    if (!mpCollision) return;
+    for (u32 i = 0; i < mpCollision->numCapsules && i < 16; ++i) {
+        const CharacterCollisionCapsule& c = mpCollision->capsules[i];
+        if (c.zone != zone) continue;
+        if (const Mtx_t* m = CapsuleBone(c.boneType))
+            *out = Add(Row(*m, 3), Row(*m, 2), 0.5f * c.length + c.offset);
+        return;
+    }
+}
+
+int Character::IntersectSegmentCapsules(const Mtx_t* world, const V_t* a, const V_t* b, float* t, int* zone,
+                                        V_t* normal) const {
+    if (!mpCollision) return 0;
+    Mtx_t inv;
+    Mtx_Inverse(&inv, world);
+    V_t start, d, dir;
+    Mtx_MulV(&inv, a, &start);
+    d.x = b->x - a->x;
+    d.y = b->y - a->y;
+    d.z = b->z - a->z;
+    Mtx_MulV3(&inv, &d, &dir);
+    const float length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    if (length <= 0.0f) return 0;
+    for (u32 i = 0; i < mpCollision->numCapsules && i < 16; ++i) {
+        const CharacterCollisionCapsule& c = mpCollision->capsules[i];
+        const Mtx_t* m = CapsuleBone(c.boneType);
+        if (!m) continue;
+        const V_t axisStart = Add(Row(*m, 3), Row(*m, 2), c.offset);
+        const V_t axis = Add(V_t{}, Row(*m, 2), c.length);
+        float u = 0, v = 0;
+        const float d2 = Dist_SegmentSegment(&start, &dir, &axisStart, &axis, &u, &v);
+        if (d2 > c.radius * c.radius) continue;
+        const float along = u * length - std::sqrt(c.radius * c.radius - d2);
+        *t = along / length;
+        *zone = c.zone;
+        if (normal) {
+            // From the closest axis point toward the entry point, in world space.
+            const V_t entry = Add(start, dir, (along > 0 ? along : 0) / length);
+            const V_t onAxis = Add(axisStart, axis, v);
+            V_t n{};
+            n.x = entry.x - onAxis.x;
+            n.y = entry.y - onAxis.y;
+            n.z = entry.z - onAxis.z;
+            const float k = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            if (k > 0) n = Add(V_t{}, n, 1.0f / k);
+            Mtx_MulV3(world, &n, normal);
+        }
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,624 @@
+// The sample figure as a character: requests and their arrival, callbacks that delete the
+// character, levels of detail and culling, markers, look, capsule queries and the pose lock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "anim/anim_dataset.h"
+#include "anim/anim_descs.h"
+#include "anim/anim_table.h"
+#include "anim/anim_tree.h"
+#include "anim/skel_anim.h"
+#include "anim/skel_anim_cache.h"
+#include "character/character.h"
+#include "character/character_desc.h"
+#include "character/rag_doll.h"
+#include "core/files/database.h"
+#include "core/matrix.h"
+#include "core/script/desc_mgr.h"
+#include "core/script/script_mgr.h"
+#include "physics/havok_physics.h"
+#include "render/cam.h"
+#include "render/skin_mesh.h"
+#include "tests/render/scene_fixture.h"
+#include "tools/lib/anim_writer.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/figure_gen.h"
+#include "tools/lib/sample_disc.h"
+
+namespace {
+
+u32 Key(const char* name) {
+    return Cinder::Crc32(name).Value();
+}
+
+enum { kIdle = 1, kWalk = 5, kRun = 9, kHit = 39 };
+constexpr int kTinyBones = 2, kTinyMarkers = 5;
+
+class CharacterTest : public SceneTest {
+  protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        Anim_RegisterDatasetFixups();
+        ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+        DescMgr::Create(0x80000);
+        CharacterDesc_Register();
+        AnimTableDesc_Register();
+        RagdollDesc_Register();
+        std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 0);
+        AddXml(R"(<character name="tiny" skeleton="tiny" limbs="tinylimbs"/>
+                  <character name="nocull" mesh="skinfigure" skeleton="figure" disablecull="yes"/>
+                  <character name="hurtfigure" mesh="skinfigure" skeleton="figure">
+                    <damage character="samplefigure"/></character>
+                  <character name="lostdamage" skeleton="figure"><damage character="nobody"/></character>
+                  <character name="lodfigure" mesh="skinfigure" skeleton="figure" limbs="lodlimbs"
+                             uselod="yes"/>)");
+        ASSERT_NE(LoadDataset("global/global.wii", SampleDisc_GlobalDataset()), nullptr);
+        // A skeleton with more markers than bones.
+        std::vector<BoneW> bones(kTinyBones);
+        bones[0].type = 30;
+        bones[1].type = 31;
+        bones[1].parent = 0;
+        bones[1].pos = {{0, 1, 0}};
+        std::vector<MarkerW> markers(kTinyMarkers);
+        for (int i = 0; i < kTinyMarkers; ++i) {
+            markers[size_t(i)].parent = 1;
+            markers[size_t(i)].id = u8(0x30 + i);
+            markers[size_t(i)].pos = {{0, 0.1f * float(i), 0}};
+        }
+        DatasetWriter w;
+        w.Part(DATASET_BONES).Add(Key("tiny_lod0"), AnimW_BoneArray(bones, markers));
+        LimbW hat;
+        PSMTX44Identity(&hat.mtx);
+        hat.meshKey = Key("tinyhat");
+        hat.bone = 1;
+        const uint32_t limbKeys[3] = {Key("tinylimbs_lod0"), 0, 0};
+        w.Part(DATASET_LIMBS).Add(Key("tiny_lod0"), AnimW_Limbs({hat}, limbKeys));
+        // The figure's level of detail 2: its skeleton again, with a limb set instead of a skin.
+        w.Part(DATASET_BONES)
+            .Add(Key("figure_lod2"), AnimW_BoneArray(FigureGen_Bones(), FigureGen_Markers()));
+        const uint32_t lodLimbKeys[3] = {0, Key("lodlimbs_lod2"), 0};
+        w.Part(DATASET_LIMBS).Add(Key("figure_lod2"), AnimW_Limbs({hat}, lodLimbKeys));
+        ASSERT_NE(LoadDataset("tiny.wii", w.Build()), nullptr);
+        SkelAnimCache::Create();
+        AnimTableMgr::Create();
+        PSMTX44Identity(&world);
+    }
+    void TearDown() override {
+        delete c;
+        AnimTableMgr::Destroy();
+        SkelAnimCache::Destroy();
+        DescMgr::Destroy();
+        DScriptMgr::Destroy();
+        SceneTest::TearDown();
+    }
+    static void AddXml(const std::string& text) {
+        const std::string doc = "<descriptors>" + text + "</descriptors>";
+        DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("test.ddf")));
+        DescMgr::Fixup();
+    }
+    static const CharacterDesc* Desc(const char* name) {
+        return static_cast<const CharacterDesc*>(DescMgr::FindID(int(Key(name)), int(Key("character"))));
+    }
+    Character* Make(const char* name = "samplefigure") {
+        const CharacterDesc* d = Desc(name);
+        EXPECT_NE(d, nullptr) << name;
+        c = new Character(d, int(Key("figure")), nullptr, nullptr, 0);
+        c->Loaded();
+        return c;
+    }
+    void Step(int culled = 0, float dt = 1.0f / 30) {
+        if (c) c->Update(&world, dt, 0, culled);
+    }
+    static const SkelAnim* Anim(const char* name) {
+        return static_cast<const SkelAnim*>(DB_GetSkelAnim(Key(name)));
+    }
+
+    Character* c = nullptr;
+    Mtx_t world;
+};
+
+struct EndLog {
+    int calls = 0;
+    const SkelAnim* anim = nullptr;
+    Character** toDelete = nullptr;
+    static void Ended(Character*, void* user, const SkelAnim* anim) {
+        auto* log = static_cast<EndLog*>(user);
+        ++log->calls;
+        log->anim = anim;
+        if (log->toDelete) {
+            delete *log->toDelete;
+            *log->toDelete = nullptr;
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(CharacterTest, SampleFigureLoadsAsACharacter) {
+    Make();
+    EXPECT_TRUE(c->IsLoaded());
+    EXPECT_NE(c->mpAnimTable, nullptr);
+    EXPECT_EQ(c->mbPoseLocked, 0);
+    ASSERT_NE(c->GetBones(0), nullptr);
+    EXPECT_EQ(BoneArray_NumBones(c->GetBones(0)), 23);
+    EXPECT_EQ(c->GetBones(1), nullptr) << "no levels of detail";
+    EXPECT_NE(c->mpCollision, nullptr);
+    EXPECT_NE(c->mapSkin[0], nullptr);
+    EXPECT_EQ(c->mpDesc->defaultAnimTable, Key("figure"));
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    EXPECT_EQ(c->mpMainAnim->mpAnim, Anim("figure_idle"));
+    EXPECT_EQ(c->mnEvaluatedLod, 0);
+    EXPECT_NE(c->GetBoneByType(1), nullptr) << "head";
+    EXPECT_EQ(c->GetBoneByType(7), nullptr) << "a bone the figure lacks";
+}
+
+TEST_F(CharacterTest, RingHoldsNineBehindTheTakenRequest) {
+    Make();
+    // Before anything is taken the ring never fills.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(c->PlayAnim(i % 2 ? kWalk : kRun, 0, 0, nullptr, nullptr, nullptr, nullptr), 1) << i;
+    delete c;
+    Make();
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 0) << "same move as the tail";
+    Step();
+    ASSERT_EQ(c->mnQueueHead, 0);
+    for (int i = 1; i <= 9; ++i) {
+        ASSERT_EQ(c->PlayAnim(i % 2 ? kWalk : kRun, 0, 0, nullptr, nullptr, nullptr, nullptr), 1) << i;
+        EXPECT_EQ(c->mnQueueTail, i);
+    }
+    EXPECT_EQ(c->PlayAnim(kRun, 0, 0, nullptr, nullptr, nullptr, nullptr), 0) << "full";
+    Step();
+    EXPECT_EQ(c->mnQueueHead, 1);
+    EXPECT_EQ(c->PlayAnim(kRun, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(c->mnQueueTail, 0) << "wraps";
+    // A request by key replaces every waiting one (once there is room).
+    const auto byKey = [&] {
+        return c->PlayAnim(int(Key("figure_hit")), 0, nullptr, 0, nullptr, nullptr, 0, 0, nullptr, nullptr, 0,
+                           0, 0, 1);
+    };
+    EXPECT_EQ(byKey(), 0) << "full";
+    Step();
+    ASSERT_EQ(byKey(), 1);
+    EXPECT_EQ(c->mnQueueTail, 3);
+    Step();
+    EXPECT_EQ(c->mnPlaying, 3);
+    EXPECT_EQ(c->mpMainAnim->mpAnim, Anim("figure_hit"));
+}
+
+TEST_F(CharacterTest, RequestStartsOnlyOnceMainAndMaskHaveArrivedInEitherOrder) {
+    const SkelAnim* hit = Anim("figure_hit");
+    const SkelAnim* idle = Anim("figure_idle");
+    for (bool maskFirst : {false, true}) {
+        delete c;
+        Make();
+        ASSERT_EQ(c->PlayAnim(int(Key("figure_hit")), int(Key("figure_idle")), nullptr, 0, nullptr, nullptr,
+                              0, 1, nullptr, nullptr, 0, 0, 0, 1),
+                  1);
+        // Taken, as the update takes it, with the arrivals still to come.
+        c->mnQueueHead = c->mnQueueTail;
+        c->mPendingAnim = int(Key("figure_hit"));
+        c->mPendingMaskAnim = int(Key("figure_idle"));
+        if (maskFirst)
+            Character::MaskArrivedCB(c, const_cast<SkelAnim*>(idle));
+        else
+            Character::MainArrivedCB(c, const_cast<SkelAnim*>(hit));
+        EXPECT_EQ(c->mnPlaying, -1) << maskFirst;
+        EXPECT_EQ(c->mpMainAnim->mpAnim, nullptr) << maskFirst;
+        if (maskFirst)
+            Character::MainArrivedCB(c, const_cast<SkelAnim*>(hit));
+        else
+            Character::MaskArrivedCB(c, const_cast<SkelAnim*>(idle));
+        EXPECT_EQ(c->mnPlaying, c->mnQueueHead) << maskFirst;
+        EXPECT_EQ(c->mpMainAnim->mpAnim, hit) << maskFirst;
+        EXPECT_EQ(c->mpMaskAnim->mpAnim, idle) << maskFirst;
+        EXPECT_EQ(c->mCurAnim, int(Key("figure_hit")));
+        EXPECT_EQ(c->mPendingAnim | c->mPendingMaskAnim, 0);
+    }
+}
+
+TEST_F(CharacterTest, DurationGivesTheMainSpeedAndTheEndCallbackSeesTheAnimation) {
+    Make();
+    const SkelAnim* walk = Anim("figure_walk");
+    const float seconds = SkelAnim_Duration(walk) / 4800.0f;
+    EndLog log;
+    ASSERT_EQ(c->PlayAnim(int(Key("figure_walk")), 0, nullptr, 2 * seconds, EndLog::Ended, &log, 0, 1,
+                          nullptr, nullptr, 0, 0, 0, 1),
+              1);
+    Step();
+    EXPECT_EQ(log.calls, 1);
+    EXPECT_EQ(log.anim, walk);
+    EXPECT_FLOAT_EQ(c->mpMainAnim->mfSpeed, 0.5f);
+    // Without a duration the character's speed.
+    c->SetAnimSpeed(1.5f);
+    ASSERT_EQ(c->PlayAnim(int(Key("figure_run")), 0, nullptr, 0, nullptr, nullptr, 0, 1, nullptr, nullptr, 0,
+                          0, 0, 1),
+              1);
+    Step();
+    EXPECT_FLOAT_EQ(c->mpMainAnim->mfSpeed, 1.5f);
+    // A request whose speed follows the owner's movement.
+    ASSERT_EQ(c->PlayAnim(kWalk, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    c->Update(&world, 1.0f / 30, 3.0f, 0);
+    ASSERT_TRUE(c->maRequests[c->mnPlaying].mbSyncSpeed);
+    EXPECT_FLOAT_EQ(c->mpMainAnim->mfSpeed, 3.0f / c->maRequests[c->mnPlaying].mfVelocity);
+}
+
+TEST_F(CharacterTest, CallbacksMayDeleteTheCharacter) {
+    // The request's end callback, run inside the update that takes the request.
+    Make();
+    EndLog log;
+    log.toDelete = &c;
+    ASSERT_EQ(c->PlayAnim(kWalk, 0, 0, EndLog::Ended, &log, nullptr, nullptr), 1);
+    Step();
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(log.calls, 1);
+
+    // The mask override's callback.
+    Make();
+    EndLog over;
+    over.toDelete = &c;
+    c->PlayMaskOverrideAnim(int(Key("figure_hit")), nullptr, 10, EndLog::Ended, &over, 0, 1, 0);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(over.calls, 1);
+
+    // A note callback of the main animation (the walk's footsteps), run from the tree's update.
+    struct Owner {
+        Character* c = nullptr;
+        int notes = 0;
+        static void Note(KeyNote*, void* user) {
+            auto* o = static_cast<Owner*>(user);
+            ++o->notes;
+            delete o->c;
+            o->c = nullptr;
+        }
+    } owner;
+    owner.c = new Character(Desc("samplefigure"), int(Key("figure")), Owner::Note, &owner, 0);
+    owner.c->Loaded();
+    ASSERT_EQ(owner.c->PlayAnim(kWalk, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    for (int i = 0; i < 120 && owner.c; ++i)
+        owner.c->Update(&world, 1.0f / 30, 1.5f, 0);
+    EXPECT_EQ(owner.c, nullptr);
+    EXPECT_EQ(owner.notes, 1);
+}
+
+TEST_F(CharacterTest, CullingLevelsOfDetailAndScale) {
+    Make();
+    c->SetLod(2);
+    EXPECT_EQ(c->mnRequestedLod, 0) << "the descriptor uses no levels of detail";
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step(1);
+    EXPECT_EQ(c->mnEvaluatedLod, -1) << "culled";
+    const int buffer = c->mnVertexBuffer;
+    Step(0);
+    EXPECT_EQ(c->mnEvaluatedLod, 0);
+    EXPECT_NE(c->mnVertexBuffer, buffer) << "skinned into the other buffer";
+    delete c;
+
+    // Culling disabled: bones built, no skinning.
+    Make("nocull");
+    ASSERT_EQ(c->PlayAnim(kWalk, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step(1, 0.3f);
+    EXPECT_EQ(c->mnEvaluatedLod, 0);
+    const Mtx_t* head = c->GetBoneByType(1);
+    ASSERT_NE(head, nullptr);
+    EXPECT_GT(head->m[3][1], 1.0f) << "built from the pose";
+    EXPECT_EQ(c->mnVertexBuffer, 0);
+
+    // The scale ramp: its last step is not cut back.
+    c->mfTargetScale = 2.0f;
+    c->mfScaleRate = 0.7f;
+    const float expected[] = {1.7f, 2.4f, 2.4f};
+    for (float e : expected) {
+        Step(0, 1.0f);
+        EXPECT_NEAR(c->mfScale, e, 1e-5f);
+    }
+    EXPECT_EQ(c->mfScaleRate, 0.0f);
+}
+
+TEST_F(CharacterTest, MarkerMatricesCoverMoreMarkersThanBonesAndRotationSlotsStayInRange) {
+    Make("tiny");
+    ASSERT_NE(c->GetBones(0), nullptr);
+    ASSERT_EQ(BoneArray_NumMarkers(c->GetBones(0)), kTinyMarkers);
+    EXPECT_EQ(c->SetMarkerOffset(0x34, 0, 0, 0), 0);
+    EXPECT_EQ(c->SetMarkerOffset(0x99, 0, 0, 0), 1);
+    EXPECT_EQ(c->maMarkerOffsets[1].marker, u32(-1)) << "a marker the skeleton lacks";
+    EXPECT_EQ(c->SetMarkerOffset(0x30, 0, 0, 0), 2);
+    EXPECT_EQ(c->SetMarkerOffset(0x30, 0, 0, 0), 3);
+    EXPECT_EQ(c->SetMarkerOffset(0x30, 0, 0, 0), -1) << "four slots";
+
+    c->SetMarkerRotation(0x31, 7);
+    c->SetMarkerRotation(0x31, 0xFFFFFFFFu);
+    c->SetMarkerRotation(0x99, 1);
+    EXPECT_EQ(c->mnMarkerRotationChanges, 0);
+    c->SetMarkerRotation(0x31, 3);
+    EXPECT_EQ(c->mnMarkerRotationChanges, 1);
+    EXPECT_EQ(c->maMarkerRotations[3].marker, 1u);
+    const Q_t q[4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0.7071068f, 0, 0.7071068f}};
+    c->UpdateMarkerRotation(q);
+    EXPECT_EQ(c->maMarkerRotations[3].rot.y, q[3].y);
+    EXPECT_EQ(c->maMarkerRotations[0].rot.y, 0.0f) << "unassigned slot";
+
+    // Every marker's matrix is built, the fifth one (past the bone count) too: by the update with
+    // marker adjustments and by the plain build of the pose lock.
+    EXPECT_EQ(c->maLimbsSelection[0], 1);
+    c->Update(&world, 0, 0, 0);
+    EXPECT_EQ(c->mnEvaluatedLod, 0);
+    const Mtx_t* markers = c->GetMarkerMtx(0);
+    ASSERT_NE(markers, nullptr);
+    for (int i = 0; i < kTinyMarkers; ++i)
+        EXPECT_NEAR(markers[i].m[3][1], 1.0f + 0.1f * float(i), 1e-4f) << i;
+    c->ReleaseAllAnimsAndLockPose();
+    EXPECT_NEAR(markers[kTinyMarkers - 1].m[3][1], 1.4f, 1e-4f);
+}
+
+TEST_F(CharacterTest, CapsuleQueriesFollowTheBones) {
+    Make();
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    const Mtx_t* head = c->GetBoneByType(1);
+    ASSERT_NE(head, nullptr);
+    V_t p;
+    c->GetCapsulePosition(&p, 2);
+    EXPECT_FLOAT_EQ(p.x, head->m[3][0]);
+    EXPECT_FLOAT_EQ(p.y, head->m[3][1]);
+    c->GetCapsulePosition(&p, 0);
+    EXPECT_EQ(p.x + p.y + p.z, 0.0f) << "no capsule of zone none";
+
+    // In world space, the figure moved 5 m along x; the first capsule in record order wins.
+    Mtx_Translate(&world, 5, 0, 0);
+    const float hx = head->m[3][0] + 5, hz = head->m[3][2];
+    const struct {
+        V_t a, b;
+        int hit, zone;
+    } cases[] = {
+        {{{hx, 3, hz}}, {{hx, -1, hz}}, 1, 2},         // down through head and body
+        {{{hx, -1, hz}}, {{hx, 3, hz}}, 1, 2},         // up: the body is entered first, the head reported
+        {{{hx + 2, 3, hz}}, {{hx + 2, -1, hz}}, 0, 0}, // beside the figure
+    };
+    for (const auto& k : cases) {
+        float t = -1;
+        int zone = -1;
+        V_t n{};
+        EXPECT_EQ(c->IntersectSegmentCapsules(&world, &k.a, &k.b, &t, &zone, &n), k.hit) << k.a.y;
+        if (!k.hit) continue;
+        EXPECT_EQ(zone, k.zone);
+        const float y = k.a.y + t * (k.b.y - k.a.y);
+        EXPECT_NEAR(std::fabs(y - head->m[3][1]), 0.14f, 1e-3f) << "enters the head's sphere";
+        EXPECT_NEAR(std::fabs(n.y), 1.0f, 1e-3f);
+    }
+}
+
+TEST_F(CharacterTest, LockedPoseRefusesRequestsAndKeepsItsMatrices) {
+    Make();
+    ASSERT_EQ(c->PlayAnim(kWalk, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    Step(0, 0.2f);
+    c->ReleaseAllAnimsAndLockPose();
+    const Mtx_t before = *c->GetBoneByType(1);
+    EXPECT_EQ(c->PlayAnim(kRun, 0, 0, nullptr, nullptr, nullptr, nullptr), 0);
+    c->PlayAddAnim(int(Key("figure_hit")));
+    EXPECT_EQ(c->mPendingAddAnim + c->mCurAddAnim, 0);
+    Step(0, 0.3f);
+    EXPECT_EQ(std::memcmp(&before, c->GetBoneByType(1), sizeof before), 0);
+    EXPECT_EQ(c->mCurAnim, 0);
+}
+
+TEST_F(CharacterTest, AdditiveAnimationEndsAndIsReleased) {
+    Make();
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    c->PlayAddAnim(int(Key("figure_hit")));
+    EXPECT_EQ(c->mbAddAnimActive, 1);
+    EXPECT_EQ(c->mpAddAnim->mpAnim, Anim("figure_hit"));
+    for (int i = 0; i < 200 && c->mbAddAnimActive; ++i)
+        Step();
+    EXPECT_EQ(c->mbAddAnimActive, 0);
+    EXPECT_EQ(c->mpAddAnim->mpAnim, nullptr);
+}
+
+TEST_F(CharacterTest, SkinsGlowPaletteAndDamageCharacters) {
+    Make();
+    EXPECT_EQ(c->mSkinTex[0], Key("skinfigure")) << "skin 0 from loading";
+    EXPECT_EQ(c->ChangeTextureIndex(1), 1);
+    EXPECT_EQ(c->mnSkin, 0);
+    EXPECT_EQ(c->ChangeTextureIndex(2), 0) << "the figure has one skin";
+    const struct { float in, stored; } glow[] = {{1.5f, 1.0f}, {-0.5f, 0.0f}, {0.25f, 0.25f}};
+    for (const auto& g : glow) {
+        c->SetGlowIntensity(unsigned(-1), g.in);
+        EXPECT_EQ(c->mfGlowIntensity, g.stored) << g.in;
+    }
+    EXPECT_EQ(c->mnGlowMaterial, -1);
+    c->SetModulateColorByMaterial(2, 1.0f, 0.5f, 0.0f);
+    EXPECT_EQ(c->mnModulateMaterial, 2);
+    EXPECT_EQ(c->mModulateColor[3], 255);
+    EXPECT_EQ(c->mModulateColor[2], 127);
+    EXPECT_EQ(c->mModulateColor[1], 0);
+    EXPECT_EQ(c->BlendTexture(1, 2, Key("hat")), 0);
+    EXPECT_EQ(c->mnPaletteBytes, 0);
+    EXPECT_EQ(c->BlendTexture(1, 2, Key("shirt")), 1);
+    EXPECT_EQ(c->mnPaletteBytes, 32);
+    EXPECT_EQ(c->CreateDamageCharacter(), nullptr) << "none named";
+    delete c;
+
+    Make("hurtfigure");
+    Character* damage = c->CreateDamageCharacter();
+    ASSERT_NE(damage, nullptr);
+    EXPECT_EQ(damage->mpDesc, Desc("samplefigure"));
+    EXPECT_TRUE(damage->IsLoaded());
+    delete damage;
+    delete c;
+    Make("lostdamage");
+    EXPECT_EQ(c->CreateDamageCharacter(), nullptr) << "its descriptor is missing";
+}
+
+TEST_F(CharacterTest, DrawnSkinnedWhereItsWorldMatrixPutsIt) {
+    CamGame* camera = CamGame_New(0, 0, 0);
+    camera->cam.distance = 20;
+    camera->cam.pitch = 0.2f;
+    camera->cam.yaw = 0;
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::SetNumActiveViewports(1);
+    CameraManager::BindCamera(camera, 0);
+    CameraManager::SetCurrentViewport(0, 0);
+    Make();
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Mtx_Translate(&world, 1, 0, 0);
+    Step();
+    ASSERT_NE(c->mpSkinMesh->GetSkin(), nullptr) << "skinned once";
+    const GXColor bg{90, 90, 90, 255};
+    // Drawn by the owner from the render bins, as a skinned mesh component draws.
+    static struct Draw {
+        Character* c;
+        Mtx_t* world;
+        int set;
+    } draw;
+    draw = {c, &world, 0};
+    const auto frame = [&](int set) {
+        draw.set = set;
+        ClearEfb(bg);
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        RenderObj_AddCB(
+            3, 1, [](void*) { draw.c->Render(draw.world, draw.set); }, nullptr,
+            reinterpret_cast<const V_t*>(world.m[3]), 0.0f);
+        RenderMgr::Render();
+    };
+    frame(0);
+    const Rgba torso = PixelAt(1, 1.3f, 0), origin = PixelAt(0, 1.3f, 0), beside = PixelAt(2.5f, 1.3f, 0);
+    const auto isBg = [&](const Rgba& p) { return p.r == bg.r && p.g == bg.g && p.b == bg.b; };
+    EXPECT_FALSE(isBg(torso)) << "the body at x 1";
+    EXPECT_TRUE(isBg(origin));
+    EXPECT_TRUE(isBg(beside));
+    // Nothing is drawn for a set without a skin.
+    frame(2);
+    EXPECT_TRUE(isBg(PixelAt(1, 1.3f, 0)));
+    CamGame_Delete(camera);
+}
+
+TEST_F(CharacterTest, LevelOfDetailSwitchesTheEvaluatedSetAndWaitingRequestsWaitForTheEnd) {
+    Make("lodfigure");
+    ASSERT_NE(c->GetBones(2), nullptr);
+    EXPECT_EQ(c->GetBones(1), nullptr) << "no skeleton of level 1 on the disc";
+    EXPECT_EQ(c->maLimbsSelection[2], 2) << "the second selection set of the limbs";
+    EXPECT_EQ(c->GetSelectionSetFlag(int(Key("lodlimbs_lod2")), 2), 2);
+    EXPECT_EQ(c->GetSelectionSetFlag(int(Key("lodlimbs_lod2")), 0), 0) << "no limbs in set 0";
+    c->SetLimbsSelectionSet(int(Key("other")), 2);
+    EXPECT_EQ(c->maLimbsSelection[2], 0);
+    c->SetLimbsSelectionSet(int(Key("lodlimbs_lod2")), 2);
+    EXPECT_EQ(c->maLimbsSelection[2], 2);
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    EXPECT_EQ(c->mnEvaluatedLod, 0);
+    c->SetLod(2);
+    Step(0, 0.5f);
+    EXPECT_EQ(c->mnLod, 2);
+    EXPECT_EQ(c->mnEvaluatedLod, 2);
+    const Mtx_t* head = c->GetBoneByType(1);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head, &c->GetBoneMtx(2)[6]) << "the head of set 2";
+    EXPECT_GT(head->m[3][1], 1.0f);
+
+    // A request that waits for the playing animation's end is taken in the first update after it.
+    AnimTable::AnimData wait{};
+    wait.mAnim = Key("figure_jump");
+    wait.mnTransition = 1;
+    c->SetLod(0);
+    Step();
+    AnimTable::AnimData now = wait;
+    now.mnTransition = 0;
+    ASSERT_EQ(c->SyncAnim(int(Key("figure_hit")), 0, &now, nullptr, nullptr), 1);
+    Step();
+    ASSERT_EQ(c->mpMainAnim->mpAnim, Anim("figure_hit"));
+    ASSERT_EQ(c->SyncAnim(int(Key("figure_jump")), 0, &wait, nullptr, nullptr), 1);
+    int steps = 0;
+    while (c->mpMainAnim->mpAnim == Anim("figure_hit") && steps < 600) {
+        const bool ended = c->mpMainAnim->mvFlags & ANIMTREE_ENDED;
+        Step();
+        ++steps;
+        if (!ended) {
+            EXPECT_EQ(c->mpMainAnim->mpAnim, Anim("figure_hit")) << steps;
+        }
+    }
+    EXPECT_EQ(c->mpMainAnim->mpAnim, Anim("figure_jump"));
+    EXPECT_GT(steps, 10) << "it waited";
+}
+
+TEST_F(CharacterTest, MaskOverrideReplacesTheRequestsMaskUntilStoppedAndBonesReset) {
+    Make();
+    const auto* upper = static_cast<const CharacterBlendMaskDesc*>(
+        DescMgr::FindID(int(Key("figure_upper")), int(Key("characterblendmask"))));
+    ASSERT_NE(upper, nullptr);
+    ASSERT_EQ(c->PlayAnim(kHit, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    ASSERT_EQ(c->mpMaskAnim->mpAnim, Anim("figure_hit")) << "the request's mask animation";
+    EXPECT_EQ(c->mpMasker->mpMask, upper);
+    EndLog log;
+    c->PlayMaskOverrideAnim(int(Key("figure_jump")), nullptr, 0, EndLog::Ended, &log, 1, 0, 1);
+    EXPECT_EQ(log.calls, 1);
+    EXPECT_EQ(c->mbOverrideActive, 1);
+    EXPECT_EQ(c->mpMaskAnim->mpAnim, Anim("figure_jump"));
+    EXPECT_EQ(c->mpMasker->mpMask, nullptr);
+    c->mfMaskAimPos = 0.5f;
+    Step();
+    EXPECT_EQ(c->mpMaskAnim->mfTime, 0.5f) << "held";
+    c->StopMaskOverrideAnim();
+    EXPECT_EQ(c->mbOverrideActive, 0);
+    EXPECT_EQ(c->mpMaskAnim->mpAnim, Anim("figure_hit")) << "the request's mask back";
+    EXPECT_EQ(c->mpMasker->mpMask, upper);
+    EXPECT_EQ(c->mCurOverrideAnim, 0);
+
+    // Fresh poses of the skeleton, the tree pointed at them, the mask released.
+    const BoneArray* old = c->mapPose[0];
+    c->ResetAllBones();
+    EXPECT_NE(c->mapPose[0], old);
+    EXPECT_EQ(c->mpMaskAnim->mpAnim, nullptr);
+    Step(0, 0.1f);
+    EXPECT_EQ(c->mnEvaluatedLod, 0);
+    EXPECT_EQ(c->mpMainAnim->mpDest, c->mapPose[0]);
+}
+
+// The sample figure goes limp through its own ragdoll descriptor: the bodies take over set 0's bones
+// and the figure falls to the ground; a second activation changes nothing.
+TEST_F(CharacterTest, RagdollTakesOverTheBonesAndTheFigureFalls) {
+    HavokPhysics::Create(200, -9.8f);
+    hkpShape* groundShape = new hkpBoxShape(hkVector4(20, 0.5f, 20));
+    hkpRigidBodyCinfo g;
+    g.m_shape = groundShape;
+    g.m_position.set(0, -0.5f, 0);
+    g.m_motionType = hkpMotion::MOTION_FIXED;
+    g.m_collisionFilterInfo = HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0);
+    hkpRigidBody* ground = new hkpRigidBody(g);
+    HavokPhysics::GetWorld()->addEntity(ground);
+    Make();
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    Step();
+    const float headBefore = c->GetBoneByType(1)->m[3][1];
+    EXPECT_GT(headBefore, 1.2f);
+    const V_t still{};
+    c->ActivateRagDoll(&world, &still, 0, 0, nullptr);
+    RagDoll* r = c->GetRagDoll();
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(r->GetBody(0), nullptr);
+    c->ActivateRagDoll(&world, &still, 0, 0, nullptr);
+    EXPECT_EQ(c->GetRagDoll(), r);
+    for (int i = 0; i < 180; ++i) {
+        HavokPhysics::Update(1.0f / 60);
+        c->Update(&world, 1.0f / 60, 0, 0);
+    }
+    EXPECT_LT(c->GetBoneByType(1)->m[3][1], 0.6f) << "the head lies near the ground";
+    EXPECT_EQ(c->mnLod, 0);
+    delete c; // the ragdoll's bodies leave the world with it
+    c = nullptr;
+    EXPECT_EQ(int(HavokPhysics::GetWorld()->getRigidBodies().size()), 1);
+    ground->removeReference();
+    groundShape->removeReference();
+    HavokPhysics::Destroy();
+}
