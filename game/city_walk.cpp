@@ -10,6 +10,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/boot_wii.h"
 #include "core/matrix.h"
+#include "core/vector.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "core/files/database.h"
@@ -23,8 +24,10 @@
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
+#include "player/ballnchain_camera.h"
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
+#include "player/player_mgr.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
 #include "render/components/mesh_component.h"
@@ -139,6 +142,11 @@ UnittestRoot* CityWalk::Create() {
     LightMgr::SetAmbientColor(kAmbient);
     if (VM::IsCreated()) ExtLightMgr::RegisterKestrelFunctions();
     HavokPhysics::Create(5000, -9.8f);
+    // the follow camera behind the walker, bound to the screen as player 1's camera
+    mWalker.Place(mPos, mDir, 0);
+    PlayerMgr::SetCameraTarget(0, &mWalker);
+    mpCamera = new BallNChainCamera;
+    PlayerMgr::SetBaseCamera(mpCamera);
     DB_QFile(kCityGroup, kArchetypes, nullptr, nullptr);
     DB_QFile(kCityGroup, kCity, OnDataset, this);
     mStreamFilesMissing = !RegisterStreamFiles();
@@ -234,15 +242,22 @@ void CityWalk::Walk(float dt) {
     }
 }
 
-void CityWalk::AimCamera() {
-    // The default camera orbits the walker from behind and above.
-    CamGame* cam = CameraManager::GetDefaultCamera();
-    if (!cam) return;
-    cam->cam.mode = CAM_ORBIT;
-    cam->cam.target = mPos;
-    cam->cam.distance = 28.0f;
-    cam->cam.yaw = std::atan2(-mDir.x, -mDir.z);
-    cam->cam.pitch = 1.15f;
+void CityWalk::Walker::Place(const V_t& pos, const V_t& dir, float dt) {
+    if (dt > 0)
+        V_Set(&vel, (pos.x - mtx.m[3][0]) / dt, (pos.y - mtx.m[3][1]) / dt, (pos.z - mtx.m[3][2]) / dt);
+    // rows: the walker's right, up, facing and position
+    mtx = Mtx_t{};
+    mtx.m[0][0] = -dir.z, mtx.m[0][2] = dir.x;
+    mtx.m[1][1] = 1;
+    mtx.m[2][0] = dir.x, mtx.m[2][1] = dir.y, mtx.m[2][2] = dir.z;
+    mtx.m[3][0] = pos.x, mtx.m[3][1] = pos.y, mtx.m[3][2] = pos.z, mtx.m[3][3] = 1;
+}
+
+void CityWalk::AimCamera(float dt) {
+    if (!mpCamera) return;
+    mWalker.Place(mPos, mDir, dt);
+    mpCamera->SetPlayerMtx(&mWalker.mtx);
+    mpCamera->Update(nullptr, dt);
 }
 
 void CityWalk::Update(float dt) {
@@ -288,7 +303,7 @@ void CityWalk::Update(float dt) {
     ComponentContainerMgr::Update(dt);
     TriggerMgr::Update(dt);
     HavokPhysics::Update(dt); // last: the objects have acted
-    AimCamera();
+    AimCamera(dt);
     AimShadow();
 }
 
@@ -351,6 +366,11 @@ int CityWalk::IsDone() {
 }
 
 void CityWalk::Destroy() {
+    // the camera first: it fades what it faded back in, while the objects are there
+    PlayerMgr::SetBaseCamera(nullptr);
+    delete mpCamera;
+    mpCamera = nullptr;
+    PlayerMgr::SetCameraTarget(0, nullptr);
     if (mpWalker) mpWalker->Destroy();
     mpWalker = nullptr;
     mpGate = nullptr; // goes with the container manager
