@@ -70,7 +70,8 @@ int PathMgr::NumPaths() {
     return mpMgr && mpMgr->mpPaths ? DynArray_NumElements(mpMgr->mpPaths) : 0;
 }
 
-PathISectInterface* PathMgr::ISect(const V_t* point, float* distance, float* a, float* b, float* c, int type) {
+PathISectInterface* PathMgr::ISect(const V_t* point, float* distance, float* a, float* b, float* c,
+                                   int type) {
     if (type != -1 && u32(type) != PathISectInterface::kLedge && u32(type) != PathISectInterface::kLadder &&
         u32(type) != PathISectInterface::kTightrope)
         return nullptr;

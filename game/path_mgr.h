@@ -51,7 +51,8 @@ class PathMgr {
     static void RemoveInterface(PathISectInterface* iface);
     // The accepted interface of the type (-1: any) with the smallest distance, the earlier of equals;
     // null for none or a type that is none of the three.
-    static PathISectInterface* ISect(const V_t* point, float* distance, float* a, float* b, float* c, int type);
+    static PathISectInterface* ISect(const V_t* point, float* distance, float* a, float* b, float* c,
+                                     int type);
     // The track's world direction at t: its first derivative turned by the matrix.
     static void Calc(const AnimTrack* track, const Mtx_t* mtx, float t, unsigned short* cursor, V_t* out);
     static int NumPaths();

@@ -22,11 +22,21 @@ int BallNChainCamera::mIsCreated = 0;
 namespace {
 constexpr float kPi = 3.14159265f;
 
-V_t Sub(const V_t& a, const V_t& b) { return {{a.x - b.x, a.y - b.y, a.z - b.z}}; }
-V_t Horizontal(const V_t& v) { return {{v.x, 0, v.z}}; }
-float HorizontalLength(const V_t& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
-float Length(const V_t& v) { return std::sqrt(V_Dot(&v, &v)); }
-float Heading(const V_t& v) { return std::atan2(v.x, v.z); }
+V_t Sub(const V_t& a, const V_t& b) {
+    return {{a.x - b.x, a.y - b.y, a.z - b.z}};
+}
+V_t Horizontal(const V_t& v) {
+    return {{v.x, 0, v.z}};
+}
+float HorizontalLength(const V_t& v) {
+    return std::sqrt(v.x * v.x + v.z * v.z);
+}
+float Length(const V_t& v) {
+    return std::sqrt(V_Dot(&v, &v));
+}
+float Heading(const V_t& v) {
+    return std::atan2(v.x, v.z);
+}
 // The horizontal part of v turned to heading h, keeping its length.
 void SetHeading(V_t* v, float h) {
     const float len = HorizontalLength(*v);
@@ -114,8 +124,12 @@ bool BallNChainCamera::IsKestrelType(int typeId) const {
     return u32(typeId) == kTypeId || BaseCamera::IsKestrelType(typeId);
 }
 
-const V_t& BallNChainCamera::PlayerPos() const { return *reinterpret_cast<const V_t*>(mvPlayerMtx.m[3]); }
-const V_t& BallNChainCamera::Facing() const { return *reinterpret_cast<const V_t*>(mvPlayerMtx.m[2]); }
+const V_t& BallNChainCamera::PlayerPos() const {
+    return *reinterpret_cast<const V_t*>(mvPlayerMtx.m[3]);
+}
+const V_t& BallNChainCamera::Facing() const {
+    return *reinterpret_cast<const V_t*>(mvPlayerMtx.m[2]);
+}
 
 V_t BallNChainCamera::BlendGoal(const V_t& lookAt) const {
     const V_t u = PitchedUnit(Sub(mvChainEnd, lookAt), mfRestPitch);
@@ -131,17 +145,23 @@ void BallNChainCamera::DoAction(PlayerModes mode) {
 int BallNChainCamera::SetPointOfInterest(Component* poi) {
     if (poi != mpPointOfInterest) mnFlags &= ~FLAG_POI_REACHED;
     mpPointOfInterest = poi;
-    if (poi) mnFlags |= FLAG_POI;
-    else mnFlags &= ~(FLAG_POI | FLAG_POI_REACHED);
+    if (poi)
+        mnFlags |= FLAG_POI;
+    else
+        mnFlags &= ~(FLAG_POI | FLAG_POI_REACHED);
     return int(mnFlags & FLAG_POI_REACHED);
 }
 
 void BallNChainCamera::EnableButtonToMove(int enable) {
-    if (enable) mnFlags &= ~FLAG_NO_MANUAL;
-    else mnFlags |= FLAG_NO_MANUAL;
+    if (enable)
+        mnFlags &= ~FLAG_NO_MANUAL;
+    else
+        mnFlags |= FLAG_NO_MANUAL;
 }
 
-void BallNChainCamera::SetPos(const V_t& p) { mvEye = mvChainEnd = p; }
+void BallNChainCamera::SetPos(const V_t& p) {
+    mvEye = mvChainEnd = p;
+}
 
 void BallNChainCamera::Update(PlayerInput* input, float dt) {
     if (mnLocked || dt == 0) return;
@@ -153,8 +173,10 @@ void BallNChainCamera::Update(PlayerInput* input, float dt) {
         if (const CameraTarget* t = PlayerMgr::GetCameraTarget(0))
             targetY = std::max(targetY, t->GetProxyLength() + 2 * t->GetBallRadius());
     const float step = mpDesc->distspeed * dt;
-    if (std::fabs(targetY - mfLookAtYOffset) < step) mfLookAtYOffset = targetY;
-    else mfLookAtYOffset += targetY > mfLookAtYOffset ? step : -step;
+    if (std::fabs(targetY - mfLookAtYOffset) < step)
+        mfLookAtYOffset = targetY;
+    else
+        mfLookAtYOffset += targetY > mfLookAtYOffset ? step : -step;
 
     V_t L = PlayerPos();
     L.y += mfLookAtYOffset;
@@ -185,8 +207,10 @@ void BallNChainCamera::Update(PlayerInput* input, float dt) {
         }
     }
     // collision and fading; a fade message may have taken the camera with it
-    if (moved) DirectSweep(L);
-    else FullResolution(L, p0, y0, dt);
+    if (moved)
+        DirectSweep(L);
+    else
+        FullResolution(L, p0, y0, dt);
     if (!MaintainFadeList() || !SendFadeOuts()) return;
     // eye
     const float k = mpDesc->movefactor > 0 ? std::min(dt / mpDesc->movefactor, 1.0f) : 1.0f;
@@ -307,10 +331,14 @@ void BallNChainCamera::Blend(const BaseCamera* from) {
     V_SubVK(&mvChainEnd, &P, &Facing(), 0.033f * mpDesc->transitionspeed);
     const V_t G = BlendGoal(L);
     mfChainLength = Length(Sub(G, mvChainEnd));
-    if (mfChainLength > mpDesc->mindist) mnFlags |= FLAG_BLEND_FAR;
-    else mnFlags &= ~FLAG_BLEND_FAR;
-    if (from->GetClassKey() == kRailTypeId) mvBlendLookAt = from->GetLookAt();
-    else V_AddV(&mvBlendLookAt, &P, &Facing());
+    if (mfChainLength > mpDesc->mindist)
+        mnFlags |= FLAG_BLEND_FAR;
+    else
+        mnFlags &= ~FLAG_BLEND_FAR;
+    if (from->GetClassKey() == kRailTypeId)
+        mvBlendLookAt = from->GetLookAt();
+    else
+        V_AddV(&mvBlendLookAt, &P, &Facing());
 }
 
 void BallNChainCamera::Reset(int smooth) {
@@ -328,7 +356,8 @@ void BallNChainCamera::Reset(int smooth) {
 int BallNChainCamera::ChangeDescriptor(int nameKey) {
     auto* desc = static_cast<const BallNChainCamDesc*>(DescMgr::FindID(nameKey, DescMgr::kAnyType));
     if (!desc) {
-        OSReport("BallNChainCamera::DChangeDescriptor - Error, descriptor 0x%08x is not loaded\n", unsigned(nameKey));
+        OSReport("BallNChainCamera::DChangeDescriptor - Error, descriptor 0x%08x is not loaded\n",
+                 unsigned(nameKey));
         return 0;
     }
     V_t oldL = PlayerPos();

@@ -63,7 +63,9 @@ class BallNChainCamera : public BaseCamera {
     const BallNChainCamDesc* GetDesc() const { return mpDesc; }
     hkpSimpleShapePhantom* GetPhantom() const { return mpPhantom; }
     int GetFadeCount() const { return mnFadeCount; }
-    PhysicalBaseComponent* GetFaded(int i) const { return i >= 0 && i < mnFadeCount ? mapFadeList[i] : nullptr; }
+    PhysicalBaseComponent* GetFaded(int i) const {
+        return i >= 0 && i < mnFadeCount ? mapFadeList[i] : nullptr;
+    }
     int GetEdgeCount() const { return mnEdgeCount; }
     // Fades every listed object back in, clearing their destroy callbacks, and forgets the edges: the
     // camera starts afresh (a mission restart).

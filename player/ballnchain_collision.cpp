@@ -19,8 +19,12 @@
 namespace {
 constexpr int kMaxHits = 8;
 
-V_t Sub(const V_t& a, const V_t& b) { return {{a.x - b.x, a.y - b.y, a.z - b.z}}; }
-float Dot(const V_t& a, const V_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V_t Sub(const V_t& a, const V_t& b) {
+    return {{a.x - b.x, a.y - b.y, a.z - b.z}};
+}
+float Dot(const V_t& a, const V_t& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 V_t Cross(const V_t& a, const V_t& b) {
     V_t r;
     V_Cross(&r, &a, &b);
@@ -35,7 +39,9 @@ V_t Along(const V_t& p, const V_t& d, float k) {
     V_AddVK(&r, &p, &d, k);
     return r;
 }
-float Length(const V_t& v) { return std::sqrt(Dot(v, v)); }
+float Length(const V_t& v) {
+    return std::sqrt(Dot(v, v));
+}
 
 struct FrontHit {
     hkpWorldObject* object;
@@ -168,11 +174,13 @@ void BallNChainCamera::FullResolution(const V_t& L, const V_t& p0, float y0, flo
                     const V_t MF = Sub(M, F);
                     const V_t g = Along(MF, e, -Dot(MF, e));
                     const float s = std::sin(std::acos(std::clamp(Dot(a, b), -1.0f, 1.0f)));
-                    edge = {s > 0 ? Along(F, a, Length(g) / s) : F, Unit(Along(nF, nB, 1)), e, hits[i].object};
+                    edge = {s > 0 ? Along(F, a, Length(g) / s) : F, Unit(Along(nF, nB, 1)), e,
+                            hits[i].object};
                 }
                 // the normal smoothed with the remembered one of the same object
                 int m = 0;
-                while (m < mnEdgeCount && mapEdgeOwner[m] != edge.object) ++m;
+                while (m < mnEdgeCount && mapEdgeOwner[m] != edge.object)
+                    ++m;
                 if (m < mnEdgeCount) {
                     V_t& nr = mavEdgeNormal[m];
                     nr = Unit(Along(nr, Sub(edge.n, nr), 0.1f * dt));
@@ -227,7 +235,8 @@ void BallNChainCamera::FullResolution(const V_t& L, const V_t& p0, float y0, flo
                 PhysicalBaseComponent* comp;
                 if (Classify(hits[i].object, &comp) != BLOCKING) continue;
                 bool ownEdge = false;
-                for (int x = 0; x < edgeCount; ++x) ownEdge |= edges[x].object == hits[i].object;
+                for (int x = 0; x < edgeCount; ++x)
+                    ownEdge |= edges[x].object == hits[i].object;
                 if (ownEdge) continue;
                 mvChainEnd = Along(hits[i].point, hits[i].normal, r);
                 break;
@@ -261,7 +270,8 @@ void BallNChainCamera::ResetSweep(const V_t& L) {
     Hit hit;
     if (Sweep(L, mvChainEnd, &hit, 1) < 1) return;
     PhysicalBaseComponent* comp;
-    if (Classify(hit.object, &comp) == BLOCKING) mvChainEnd = Along(hit.point, hit.normal, mpDesc->cameraradius);
+    if (Classify(hit.object, &comp) == BLOCKING)
+        mvChainEnd = Along(hit.point, hit.normal, mpDesc->cameraradius);
 }
 
 // Slot k leaves the list (the last entry, with its marks, moves in) and its destroy callback goes;

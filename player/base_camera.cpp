@@ -51,7 +51,9 @@ const Mtx_t* BaseCamera::GetCamToWorldMtx() const {
 namespace {
 constexpr float kShakeScale = 0.02f;
 // -50..50 from the C library's generator.
-int Draw() { return std::rand() % 101 - 50; }
+int Draw() {
+    return std::rand() % 101 - 50;
+}
 } // namespace
 
 void BaseCamera::ShakeUpdate(V_t* v, float dt) {

@@ -108,18 +108,40 @@ template <class T, size_t N> const T* Find(const char* name, const DescriptorEnt
 }
 } // namespace
 
-void BaseCamDesc_Register() { Register<BaseCamDesc>("basecamera", aBaseCamRows); }
-void Camera3rdPersonDesc_Register() { Register<Camera3rdPersonDesc>("camera3rdperson", a3rdPersonRows); }
-void CamFPSDesc_Register() { Register<CamFPSDesc>("camerafps", aCamFPSRows); }
-void FixedCamDesc_Register() { Register<FixedCamDesc>("fixedcamera", aFixedCamRows); }
-void BallNChainCamDesc_Register() { Register<BallNChainCamDesc>("ballnchaincamera", aBallNChainRows); }
-void LockOnMgrDesc_Register() { Register<LockOnMgrDesc>("lockonmgr", aLockOnRows); }
+void BaseCamDesc_Register() {
+    Register<BaseCamDesc>("basecamera", aBaseCamRows);
+}
+void Camera3rdPersonDesc_Register() {
+    Register<Camera3rdPersonDesc>("camera3rdperson", a3rdPersonRows);
+}
+void CamFPSDesc_Register() {
+    Register<CamFPSDesc>("camerafps", aCamFPSRows);
+}
+void FixedCamDesc_Register() {
+    Register<FixedCamDesc>("fixedcamera", aFixedCamRows);
+}
+void BallNChainCamDesc_Register() {
+    Register<BallNChainCamDesc>("ballnchaincamera", aBallNChainRows);
+}
+void LockOnMgrDesc_Register() {
+    Register<LockOnMgrDesc>("lockonmgr", aLockOnRows);
+}
 
-const BaseCamDesc* BaseCamDesc_Find(const char* name) { return Find<BaseCamDesc>(name, aBaseCamRows); }
-const CamFPSDesc* CamFPSDesc_Find(const char* name) { return Find<CamFPSDesc>(name, aCamFPSRows); }
-const FixedCamDesc* FixedCamDesc_Find(const char* name) { return Find<FixedCamDesc>(name, aFixedCamRows); }
+const BaseCamDesc* BaseCamDesc_Find(const char* name) {
+    return Find<BaseCamDesc>(name, aBaseCamRows);
+}
+const CamFPSDesc* CamFPSDesc_Find(const char* name) {
+    return Find<CamFPSDesc>(name, aCamFPSRows);
+}
+const FixedCamDesc* FixedCamDesc_Find(const char* name) {
+    return Find<FixedCamDesc>(name, aFixedCamRows);
+}
 const BallNChainCamDesc* BallNChainCamDesc_Find(const char* name) {
     return Find<BallNChainCamDesc>(name, aBallNChainRows);
 }
-const LockOnMgrDesc* LockOnMgrDesc_Find(const char* name) { return Find<LockOnMgrDesc>(name, aLockOnRows); }
-const BallNChainCamDesc* BallNChainCamDesc_Defaults() { return Defaults<BallNChainCamDesc>(aBallNChainRows); }
+const LockOnMgrDesc* LockOnMgrDesc_Find(const char* name) {
+    return Find<LockOnMgrDesc>(name, aLockOnRows);
+}
+const BallNChainCamDesc* BallNChainCamDesc_Defaults() {
+    return Defaults<BallNChainCamDesc>(aBallNChainRows);
+}

@@ -25,7 +25,8 @@ bool CameraFixed::IsKestrelType(int typeId) const {
 void CameraFixed::Goals(V_t* eye, V_t* lookAt) const {
     const auto& m = mvPlayerMtx.m;
     for (int i = 0; i < 3; ++i) {
-        (&eye->x)[i] = m[3][i] + m[2][i] * mfCamFwdOffset + m[1][i] * mfCamUpOffset + m[0][i] * mfCamLeftOffset;
+        (&eye->x)[i] =
+            m[3][i] + m[2][i] * mfCamFwdOffset + m[1][i] * mfCamUpOffset + m[0][i] * mfCamLeftOffset;
         (&lookAt->x)[i] =
             m[3][i] + m[2][i] * mfLookAtFwdOffset + m[1][i] * mfLookAtUpOffset + m[0][i] * mfLookAtLeftOffset;
     }

@@ -6,14 +6,30 @@ BaseCamera* spCamera = nullptr;
 CameraTarget* spTargets[2] = {};
 } // namespace
 
-CamGame* PlayerMgr::GetElysiaCamera() { return spCamera ? spCamera->GetCamera() : nullptr; }
-BaseCamera* PlayerMgr::GetBaseCamera() { return spCamera; }
-void PlayerMgr::SetBaseCamera(BaseCamera* camera) { spCamera = camera; }
-CameraTarget* PlayerMgr::GetCameraTarget(int i) { return i == 0 || i == 1 ? spTargets[i] : nullptr; }
+CamGame* PlayerMgr::GetElysiaCamera() {
+    return spCamera ? spCamera->GetCamera() : nullptr;
+}
+BaseCamera* PlayerMgr::GetBaseCamera() {
+    return spCamera;
+}
+void PlayerMgr::SetBaseCamera(BaseCamera* camera) {
+    spCamera = camera;
+}
+CameraTarget* PlayerMgr::GetCameraTarget(int i) {
+    return i == 0 || i == 1 ? spTargets[i] : nullptr;
+}
 void PlayerMgr::SetCameraTarget(int i, CameraTarget* target) {
     if (i == 0 || i == 1) spTargets[i] = target;
 }
-int PlayerMgr::isYawInverted(unsigned) { return 0; }
-int PlayerMgr::isPitchInverted(unsigned) { return 0; }
-int PlayerMgr::GetCameraMode() { return 4; }
-float PlayerMgr::AimDeadZone() { return 0.4f; }
+int PlayerMgr::isYawInverted(unsigned) {
+    return 0;
+}
+int PlayerMgr::isPitchInverted(unsigned) {
+    return 0;
+}
+int PlayerMgr::GetCameraMode() {
+    return 4;
+}
+float PlayerMgr::AimDeadZone() {
+    return 0.4f;
+}

@@ -12,7 +12,8 @@ namespace {
 // A path that accepts every point at a set distance.
 class TestPath : public PathISectInterface {
   public:
-    TestPath(u32 type, float distance) : PathISectInterface(0, nullptr, nullptr), mType(type), mDist(distance) {}
+    TestPath(u32 type, float distance)
+        : PathISectInterface(0, nullptr, nullptr), mType(type), mDist(distance) {}
     int GetPathType() override { return int(mType); }
     bool TestPoint(const V_t*, float* a, float* distance, float* b, float* c) override {
         ++tests;
@@ -33,7 +34,8 @@ class PathMgrTest : public ::testing::Test {
 TEST_F(PathMgrTest, ClosestOfTheTypeEarlierOfEqualsUnknownTypeTestsNothing) {
     TestPath ledge(PathISectInterface::kLedge, 1), ladder(PathISectInterface::kLadder, 3),
         ladder2(PathISectInterface::kLadder, 3), refusing(PathISectInterface::kLadder, -1);
-    for (TestPath* p : {&ledge, &ladder, &ladder2, &refusing}) p->InitPath(0, nullptr);
+    for (TestPath* p : {&ledge, &ladder, &ladder2, &refusing})
+        p->InitPath(0, nullptr);
     const V_t at{};
     float d = 0, a = 0, b = 0, c = 0;
     struct Case {
@@ -42,7 +44,8 @@ TEST_F(PathMgrTest, ClosestOfTheTypeEarlierOfEqualsUnknownTypeTestsNothing) {
     } cases[] = {{int(PathISectInterface::kLadder), &ladder},
                  {-1, &ledge},
                  {int(PathISectInterface::kTightrope), nullptr}};
-    for (const Case& k : cases) EXPECT_EQ(PathMgr::ISect(&at, &d, &a, &b, &c, k.type), k.want);
+    for (const Case& k : cases)
+        EXPECT_EQ(PathMgr::ISect(&at, &d, &a, &b, &c, k.type), k.want);
     EXPECT_EQ(PathMgr::ISect(&at, &d, &a, &b, &c, int(PathISectInterface::kLadder)), &ladder);
     EXPECT_FLOAT_EQ(d, 3);
     EXPECT_FLOAT_EQ(a, 4);
@@ -56,7 +59,8 @@ TEST_F(PathMgrTest, RemovalMovesTheLastUpAndUnlinksNeighbours) {
     auto* middle = new TestPath(PathISectInterface::kLedge, 2);
     auto* last = new TestPath(PathISectInterface::kLedge, 2);
     first->mpNext = middle, middle->mpPrev = first, middle->mpNext = last, last->mpPrev = middle;
-    for (TestPath* p : {first, middle, last}) p->InitPath(1, nullptr);
+    for (TestPath* p : {first, middle, last})
+        p->InitPath(1, nullptr);
     EXPECT_EQ(first->mvFlags, PathISectInterface::kFlagRequested);
     delete middle;
     EXPECT_EQ(PathMgr::NumPaths(), 2);

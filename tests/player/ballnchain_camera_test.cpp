@@ -33,9 +33,7 @@ constexpr float kPi = 3.14159265f;
 struct Person : CameraTarget {
     Mtx_t m;
     V_t vel{{0, 0, 1}};
-    Person() {
-        PSMTX44Identity(&m);
-    }
+    Person() { PSMTX44Identity(&m); }
     const Mtx_t* GetVisualMtx() const override { return &m; }
     const V_t* GetVel() const override { return &vel; }
     float GetBallRadius() const override { return 0.4f; }
@@ -91,7 +89,8 @@ class Box : public ComponentContainer {
     int FadeIns() const { return Count(BallNChainCamera::kFadeInMsg); }
     int Count(u32 msg) const {
         int n = 0;
-        for (u32 m : wall.msgs) n += m == msg;
+        for (u32 m : wall.msgs)
+            n += m == msg;
         return n;
     }
 
@@ -124,8 +123,8 @@ class BallNChainTest : public ::testing::Test {
         m.m[3][0] = c.x, m.m[3][1] = c.y, m.m[3][2] = c.z;
         auto box = std::make_unique<Box>(&m, glass);
         auto* shape = new hkpBoxShape(hkVector4(h.x, h.y, h.z), 0);
-        box->wall.body = HavokPhysics::CreateRigidBody(shape, &m, LAYER_STATIC, hkpMotion::MOTION_FIXED, nullptr,
-                                                       nullptr, nullptr);
+        box->wall.body = HavokPhysics::CreateRigidBody(shape, &m, LAYER_STATIC, hkpMotion::MOTION_FIXED,
+                                                       nullptr, nullptr, nullptr);
         shape->removeReference();
         HavokPhysics::SetObjectComponent(box->wall.body, &box->wall);
         HavokPhysics::GetWorld()->addEntity(box->wall.body);
@@ -149,7 +148,8 @@ class BallNChainTest : public ::testing::Test {
         }
     }
     void Stand(int n) {
-        for (int i = 0; i < n; ++i) cam->Update(nullptr, kDt);
+        for (int i = 0; i < n; ++i)
+            cam->Update(nullptr, kDt);
     }
     float Distance() const {
         V_t L = person.Pos();
@@ -251,7 +251,8 @@ TEST_F(BallNChainTest, ASolidBoxBetweenIsFadedAndTheChainEndNeverEntersIt) {
     for (int i = 0; i < 60; ++i) {
         Walk(1, 0.02f);
         const V_t& e = cam->GetChainEnd();
-        EXPECT_TRUE(std::fabs(e.x) > 1 || std::fabs(e.y - 2) > 1 || std::fabs(e.z + 3.5f) > 1) << "frame " << i;
+        EXPECT_TRUE(std::fabs(e.x) > 1 || std::fabs(e.y - 2) > 1 || std::fabs(e.z + 3.5f) > 1)
+            << "frame " << i;
     }
     EXPECT_GE(box->FadeOuts(), 1);
 }
@@ -269,11 +270,13 @@ TEST_F(BallNChainTest, AtMostSevenObjectsAreFadedAtOnce) {
     Make();
     Stand(12);
     std::vector<Box*> row;
-    for (int i = 0; i < 9; ++i) row.push_back(AddBox(V_t{{0, 2.0f, -1.5f - 0.6f * i}}, V_t{{0.2f, 0.2f, 0.2f}}, true));
+    for (int i = 0; i < 9; ++i)
+        row.push_back(AddBox(V_t{{0, 2.0f, -1.5f - 0.6f * i}}, V_t{{0.2f, 0.2f, 0.2f}}, true));
     Stand(2);
     EXPECT_EQ(cam->GetFadeCount(), BallNChainCamera::kMaxFade - 1);
     int faded = 0;
-    for (Box* b : row) faded += b->FadeOuts();
+    for (Box* b : row)
+        faded += b->FadeOuts();
     EXPECT_EQ(faded, BallNChainCamera::kMaxFade - 1);
 }
 

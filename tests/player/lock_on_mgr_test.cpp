@@ -16,7 +16,8 @@ class LockOnMgrTest : public ::testing::Test {
 };
 
 TEST_F(LockOnMgrTest, RemovalMovesTheLastIntoTheGapAndUnknownTargetsChangeNothing) {
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(LockOnMgr::AddLockonTarget(T(i)), 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(LockOnMgr::AddLockonTarget(T(i)), 1);
     LockOnMgr::RemoveLockonTarget(T(9));
     EXPECT_EQ(LockOnMgr::GetCount(), 3);
     LockOnMgr::RemoveLockonTarget(T(1));
@@ -33,7 +34,8 @@ TEST_F(LockOnMgrTest, ATargetIsListedOnceAndAFullListTakesNoMore) {
     EXPECT_EQ(LockOnMgr::AddLockonTarget(T(0)), 1);
     EXPECT_EQ(LockOnMgr::AddLockonTarget(T(0)), 0); // again on turn-on: one entry
     EXPECT_EQ(LockOnMgr::GetCount(), 1);
-    for (int i = 1; i < LockOnMgr::kMaxTargets; ++i) EXPECT_EQ(LockOnMgr::AddLockonTarget(T(i)), 1);
+    for (int i = 1; i < LockOnMgr::kMaxTargets; ++i)
+        EXPECT_EQ(LockOnMgr::AddLockonTarget(T(i)), 1);
     EXPECT_EQ(LockOnMgr::AddLockonTarget(T(LockOnMgr::kMaxTargets)), 0);
     EXPECT_EQ(LockOnMgr::GetCount(), LockOnMgr::kMaxTargets);
     // one removed, one more fits
