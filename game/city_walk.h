@@ -70,6 +70,7 @@ class CityWalk : public UnittestRoot {
     static void OnGateLeave(TriggerComponent* trigger, void* user);
     void AimShadow();
     static void DrawCaster(void* walk);
+    static void DrawWalker(void* walk);
 
     State mState = IDLE;
     Dataset* mpDataset = nullptr;
