@@ -358,9 +358,12 @@ void CityWalk::DrawCaster(void* user) {
 void CityWalk::DrawWalker(void* user) {
     auto* walk = static_cast<CityWalk*>(user);
     static const signed char kFaces[6][4][3] = {
-        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},     {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
-        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},     {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
-        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},     {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
+        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
+        {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},
+        {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
+        {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
     };
     static const unsigned char kShade[6] = {235, 200, 255, 150, 215, 185};
     Mtx_t m = walk->mWalker.mtx; // right, up, facing, position: scaled to a 0.8 x 2 x 0.5 block
@@ -413,7 +416,7 @@ void CityWalk::Destroy() {
     }
     mBodies.Clear();
     ComponentContainerMgr::Destroy(); // the objects' bodies leave the world
-    LightMgr::Destroy(); // every light went with its component
+    LightMgr::Destroy();              // every light went with its component
     HavokPhysics::Destroy();
     // Entries whose data lies in the city memory go before it.
     for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i)

@@ -22,6 +22,8 @@
 #include "player/ballnchain_camera.h"
 #include "player/camera_descs.h"
 #include "player/camera_target.h"
+#include "player/input.h"
+#include "player/player_input.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
 
@@ -207,6 +209,38 @@ TEST_F(BallNChainTest, TheChainFollowsBehindAtItsLengthAndTheEyeTrails) {
     const Mtx_t& m = cam->GetCamera()->mtx;
     EXPECT_LT(m.m[2][2], 0);
     EXPECT_FLOAT_EQ(m.m[3][2], cam->GetPos().z);
+}
+
+TEST_F(BallNChainTest, TheStickAimsThePitchOnlyWhileMinusIsHeld) {
+    Make();
+    Stand(12);
+    Input* in = Input_New(INPUT_TYPE_NUNCHUK, 0);
+    ASSERT_NE(in, nullptr);
+    PlayerInput pi;
+    pi.mpInput = in;
+    float axes[4] = {};
+    auto step = [&](u32 buttons, float angle, float magnitude, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            Input_Update(in, 1, kDt, axes, nullptr, buttons, nullptr, angle, magnitude, 0, 0);
+            pi.Update(kDt);
+            cam->Update(&pi, kDt);
+        }
+    };
+    const float rest = cam->GetRestPitch(), top = cam->GetDesc()->maxvertangle;
+    // stick up without the button: nothing
+    step(0, kPi / 2, 1, 30);
+    EXPECT_NEAR(cam->GetPitch(), rest, 1e-4f);
+    // held: the pitch climbs toward maxvertangle at vertrotspeed, the heading stays
+    const float heading = std::atan2(cam->GetChainEnd().x, cam->GetChainEnd().z);
+    step(INPUT_BTN_MINUS, kPi / 2, 1, 30);
+    EXPECT_NEAR(cam->GetPitch(), rest + 0.5f, 0.02f);
+    step(INPUT_BTN_MINUS, kPi / 2, 1, 90);
+    EXPECT_NEAR(cam->GetPitch(), top, 0.02f);
+    EXPECT_NEAR(std::atan2(cam->GetChainEnd().x, cam->GetChainEnd().z), heading, 1e-3f);
+    // released: back to the rest pitch
+    step(0, 0, 0, 120);
+    EXPECT_NEAR(cam->GetPitch(), rest, 1e-3f);
+    Input_Delete(in);
 }
 
 TEST_F(BallNChainTest, AWallBehindStopsTheChainEndInFrontOfIt) {
