@@ -416,7 +416,7 @@ void CityWalk::Destroy() {
     }
     mBodies.Clear();
     ComponentContainerMgr::Destroy(); // the objects' bodies leave the world
-    LightMgr::Destroy();              // every light went with its component
+    LightMgr::Destroy(); // every light went with its component
     HavokPhysics::Destroy();
     // Entries whose data lies in the city memory go before it.
     for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i)
