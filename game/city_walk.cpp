@@ -10,6 +10,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/boot_wii.h"
 #include "core/matrix.h"
+#include "core/vector.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "core/files/database.h"
@@ -23,13 +24,20 @@
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
+#include "player/ballnchain_camera.h"
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
+#include "player/player_mgr.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
 #include "render/components/mesh_component.h"
 #include "render/ext_light_mgr.h"
 #include "render/light_mgr.h"
+#include "host/gx/gx_enum.h"
+#include "render/gl/gl_matrix.h"
+#include "render/gl/gl_pipeline.h"
+#include "render/gl/gl_state.h"
+#include "render/gl/gl_vertex.h"
 #include "render/render_mgr.h"
 #include "render/shadow_map.h"
 #include "ui/gl_text_mgr.h"
@@ -139,6 +147,11 @@ UnittestRoot* CityWalk::Create() {
     LightMgr::SetAmbientColor(kAmbient);
     if (VM::IsCreated()) ExtLightMgr::RegisterKestrelFunctions();
     HavokPhysics::Create(5000, -9.8f);
+    // the follow camera behind the walker, bound to the screen as player 1's camera
+    mWalker.Place(mPos, mDir, 0);
+    PlayerMgr::SetCameraTarget(0, &mWalker);
+    mpCamera = new BallNChainCamera;
+    PlayerMgr::SetBaseCamera(mpCamera);
     DB_QFile(kCityGroup, kArchetypes, nullptr, nullptr);
     DB_QFile(kCityGroup, kCity, OnDataset, this);
     mStreamFilesMissing = !RegisterStreamFiles();
@@ -234,15 +247,22 @@ void CityWalk::Walk(float dt) {
     }
 }
 
-void CityWalk::AimCamera() {
-    // The default camera orbits the walker from behind and above.
-    CamGame* cam = CameraManager::GetDefaultCamera();
-    if (!cam) return;
-    cam->cam.mode = CAM_ORBIT;
-    cam->cam.target = mPos;
-    cam->cam.distance = 28.0f;
-    cam->cam.yaw = std::atan2(-mDir.x, -mDir.z);
-    cam->cam.pitch = 1.15f;
+void CityWalk::Walker::Place(const V_t& pos, const V_t& dir, float dt) {
+    if (dt > 0)
+        V_Set(&vel, (pos.x - mtx.m[3][0]) / dt, (pos.y - mtx.m[3][1]) / dt, (pos.z - mtx.m[3][2]) / dt);
+    // rows: the walker's right, up, facing and position
+    mtx = Mtx_t{};
+    mtx.m[0][0] = -dir.z, mtx.m[0][2] = dir.x;
+    mtx.m[1][1] = 1;
+    mtx.m[2][0] = dir.x, mtx.m[2][1] = dir.y, mtx.m[2][2] = dir.z;
+    mtx.m[3][0] = pos.x, mtx.m[3][1] = pos.y, mtx.m[3][2] = pos.z, mtx.m[3][3] = 1;
+}
+
+void CityWalk::AimCamera(float dt) {
+    if (!mpCamera) return;
+    mWalker.Place(mPos, mDir, dt);
+    mpCamera->SetPlayerMtx(&mWalker.mtx);
+    mpCamera->Update(nullptr, dt);
 }
 
 void CityWalk::Update(float dt) {
@@ -288,7 +308,7 @@ void CityWalk::Update(float dt) {
     ComponentContainerMgr::Update(dt);
     TriggerMgr::Update(dt);
     HavokPhysics::Update(dt); // last: the objects have acted
-    AimCamera();
+    AimCamera(dt);
     AimShadow();
 }
 
@@ -334,7 +354,37 @@ void CityWalk::DrawCaster(void* user) {
         }
 }
 
+// The walker: an upright yellow block standing at its position, facing its way.
+void CityWalk::DrawWalker(void* user) {
+    auto* walk = static_cast<CityWalk*>(user);
+    static const signed char kFaces[6][4][3] = {
+        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
+        {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},
+        {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
+        {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
+    };
+    static const unsigned char kShade[6] = {235, 200, 255, 150, 215, 185};
+    Mtx_t m = walk->mWalker.mtx; // right, up, facing, position: scaled to a 0.8 x 2 x 0.5 block
+    for (int c = 0; c < 3; ++c)
+        m.m[0][c] *= 0.4f, m.m[2][c] *= 0.25f;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glPushMultMatrixf(&m.m[0][0]);
+    glBegin(GX_QUADS);
+    for (int f = 0; f < 6; ++f) {
+        const unsigned char s = kShade[f];
+        glColor4ub(s, (unsigned char)(s * 7 / 8), (unsigned char)(s / 5), 255);
+        for (const auto& v : kFaces[f])
+            glVertex3f(v[0], v[1], v[2]);
+    }
+    glEnd();
+    glPopMatrix();
+}
+
 void CityWalk::Render() {
+    if (mpCamera && mArrived && mState == WALKING) RenderObj_AddCB(3, 0, DrawWalker, this, nullptr, 0.0f);
     if (mpShadow && mpCaster && ShadowMap_IsRendered(mpShadow))
         RenderObj_AddCB(0, 0, DrawCaster, this, nullptr, 0.0f);
     if (mpCity) mpCity->RenderCell();
@@ -351,6 +401,11 @@ int CityWalk::IsDone() {
 }
 
 void CityWalk::Destroy() {
+    // the camera first: it fades what it faded back in, while the objects are there
+    PlayerMgr::SetBaseCamera(nullptr);
+    delete mpCamera;
+    mpCamera = nullptr;
+    PlayerMgr::SetCameraTarget(0, nullptr);
     if (mpWalker) mpWalker->Destroy();
     mpWalker = nullptr;
     mpGate = nullptr; // goes with the container manager

@@ -8,12 +8,15 @@
 // shadow from the sun onto the ground and its neighbours. The city's ground and boxes are solid in the
 // physics world: once the walker sets off, a few balls and crates drop ahead of it and come to rest on
 // them. Player 1's Nunchuk stick steers the walker across its way (up to kSide either side) and
-// hurries it (up) or holds it back (down). Run it with `zorix --start "City walk"` or from the test menu.
+// hurries it (up) or holds it back (down). The follow camera trails the walker on its chain, kept out of
+// the boxes, fading those that come between. Run it with `zorix --start "City walk"` or from the test menu.
 #pragma once
 #include "core/math_types.h"
 #include "game/city_bodies.h"
 #include "game/unittest_root.h"
+#include "player/camera_target.h"
 
+class BallNChainCamera;
 class CityMgrPub;
 class ComponentContainer;
 class TriggerComponent;
@@ -51,6 +54,8 @@ class CityWalk : public UnittestRoot {
     ShadowMap* Shadow() const { return mpShadow; }
     Component* ShadowCaster() const { return mpCaster; }
     const CityBodies& Bodies() const { return mBodies; }
+    // The follow camera (null outside the walk).
+    BallNChainCamera* Camera() const { return mpCamera; }
     // Where the props drop: by the corner of the path, over the centre cell's first box.
     static constexpr float kDropX = 66.0f, kDropZ = 61.2f;
 
@@ -59,12 +64,13 @@ class CityWalk : public UnittestRoot {
     static void OnBadStreaming(int raised, void* user);
     void StartCity();
     void Walk(float dt);
-    void AimCamera();
+    void AimCamera(float dt);
     void PlaceGate();
     static void OnGateEnter(TriggerComponent* trigger, void* user);
     static void OnGateLeave(TriggerComponent* trigger, void* user);
     void AimShadow();
     static void DrawCaster(void* walk);
+    static void DrawWalker(void* walk);
 
     State mState = IDLE;
     Dataset* mpDataset = nullptr;
@@ -82,6 +88,19 @@ class CityWalk : public UnittestRoot {
     ShadowMap* mpShadow = nullptr;
     Component* mpCaster = nullptr;
     CityBodies mBodies;
+
+    // The walker as the camera sees it: facing its way, standing at its position.
+    struct Walker : CameraTarget {
+        Mtx_t mtx{};
+        V_t vel{};
+        const Mtx_t* GetVisualMtx() const override { return &mtx; }
+        const V_t* GetVel() const override { return &vel; }
+        float GetBallRadius() const override { return 0.5f; }
+        float GetProxyLength() const override { return 1.0f; }
+        void Place(const V_t& pos, const V_t& dir, float dt);
+    };
+    Walker mWalker;
+    BallNChainCamera* mpCamera = nullptr;
 };
 
 // Registers the object (once).

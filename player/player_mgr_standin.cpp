@@ -1,5 +1,38 @@
+#include "player/base_camera.h"
 #include "player/player_mgr.h"
 
-CamGame* PlayerMgr::GetElysiaCamera() { return nullptr; }
-float PlayerMgr::AimDeadZone() { return 0.4f; }
-const V_t* PlayerMgr::GetPos(int) { return nullptr; }
+namespace {
+BaseCamera* spCamera = nullptr;
+CameraTarget* spTargets[2] = {};
+} // namespace
+
+CamGame* PlayerMgr::GetElysiaCamera() {
+    return spCamera ? spCamera->GetCamera() : nullptr;
+}
+BaseCamera* PlayerMgr::GetBaseCamera() {
+    return spCamera;
+}
+void PlayerMgr::SetBaseCamera(BaseCamera* camera) {
+    spCamera = camera;
+}
+CameraTarget* PlayerMgr::GetCameraTarget(int i) {
+    return i == 0 || i == 1 ? spTargets[i] : nullptr;
+}
+void PlayerMgr::SetCameraTarget(int i, CameraTarget* target) {
+    if (i == 0 || i == 1) spTargets[i] = target;
+}
+int PlayerMgr::isYawInverted(unsigned) {
+    return 0;
+}
+int PlayerMgr::isPitchInverted(unsigned) {
+    return 0;
+}
+int PlayerMgr::GetCameraMode() {
+    return 4;
+}
+float PlayerMgr::AimDeadZone() {
+    return 0.4f;
+}
+const V_t* PlayerMgr::GetPos(int) {
+    return nullptr;
+}

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/script/desc_mgr.h"
 #include "core/stream/stream_mgr.h"
 #include "core/stream/cell_iterator_list.h"
 #include "core/stream/city_mgr.h"
@@ -17,6 +18,10 @@
 #include "game/city_walk.h"
 #include "render/components/mesh_component.h"
 #include "render/light_mgr.h"
+#include "physics/physical_component.h"
+#include "player/ballnchain_camera.h"
+#include "player/camera_descs.h"
+#include "player/player_mgr.h"
 #include "render/camera_manager.h"
 #include "render/viewport.h"
 #include <cmath>
@@ -185,7 +190,8 @@ TEST_F(SampleCityWalk, StickSteersTheWalkerAcrossItsWay) {
     const V_t pos = Walk()->Position();
     ASSERT_LT(pos.x, 60); // still on the first leg, whose line is z = 60
     Mtx_t m;
-    CamGame_Mtx(CameraManager::GetDefaultCamera(), &m);
+    ASSERT_NE(PlayerMgr::GetElysiaCamera(), nullptr) << "the follow camera is bound";
+    CamGame_Mtx(PlayerMgr::GetElysiaCamera(), &m);
     const float screenRight = m.m[0][2] * (pos.z - 60); // the offset is along z
     EXPECT_NEAR(std::fabs(pos.z - 60), CityWalk::kSide, 1e-3f);
     EXPECT_GT(screenRight, 0) << "the camera's right";
@@ -288,4 +294,68 @@ TEST_F(SampleCityWalk, TheCityLightsShineOnTheLitBox) {
     ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
     EXPECT_EQ(LightMgr::GetInstance(), nullptr);
     EXPECT_EQ(LightMgr::NumTriggers(), 0);
+}
+
+// The follow camera trails the walker at its chain length; lowered to the walker's height and put
+// behind a box, out of the walker's sight, it fades the box and swings clear of it, never ending inside.
+TEST_F(SampleCityWalk, TheFollowCameraKeepsItsDistanceAndClearsABoxBetween) {
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->Position().x > 30; })); // on the first leg
+    BallNChainCamera* cam = Walk()->Camera();
+    ASSERT_NE(cam, nullptr);
+    const float chain = cam->GetDesc()->mindist;
+    auto distance = [&] {
+        const V_t& e = cam->GetChainEnd();
+        const V_t w = Walk()->Position();
+        const float dx = e.x - w.x, dy = e.y - (w.y + cam->GetLookAtYOffset()), dz = e.z - w.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    EXPECT_NEAR(distance(), chain, 0.05f);
+    EXPECT_LT(cam->GetChainEnd().x, Walk()->Position().x - 10) << "behind the walker";
+    // a level chain at the boxes' height
+    const std::string low = "<descriptors><ballnchaincamera name=\"lowcamera\"><settings mindist=\"16\" "
+                            "desiredYoffset=\"0.5\" lookatYoffset=\"0.5\" transitionspeed=\"10\"/>"
+                            "</ballnchaincamera></descriptors>";
+    ASSERT_EQ(DescMgr::AddXML(low.data(), int(low.size()), int(Cinder::Crc32("lowcamera.ddf").Value())), 1);
+    ASSERT_EQ(cam->ChangeDescriptor(int(Cinder::Crc32("lowcamera").Value())), 1);
+    ASSERT_TRUE(RunUntil([&] {
+        return !(cam->GetFlags() & BallNChainCamera::FLAG_BLEND) && cam->GetLookAtYOffset() == 0.5f;
+    }));
+    // a box in the world 6 to 14 units from the walker; the chain end put behind it, the box between
+    const V_t at = Walk()->Position();
+    Component* meshes[128];
+    const int n = ComponentContainerMgr::GetAllComponentsByType(int(MeshComponent::kTypeId), meshes, 128);
+    ComponentContainer* box = nullptr;
+    PhysicalBaseComponent* solid = nullptr;
+    float best = 1e9f;
+    for (int i = 0; i < n; ++i) {
+        ComponentContainer* c = meshes[i]->GetContainer();
+        const Mtx_t* m = c ? c->GetCompMtx() : nullptr;
+        if (!m || m->m[3][1] < 0.5f) continue;
+        auto* p = static_cast<PhysicalBaseComponent*>(c->GetComponentByType(int(PhysicalComponent::kTypeId)));
+        if (!p || !p->GetRigidBody() || !p->GetRigidBody()->getWorld()) continue;
+        const float d = std::hypot(m->m[3][0] - at.x, m->m[3][2] - at.z);
+        if (d > 6 && d < 14 && d < best) best = d, box = c, solid = p;
+    }
+    ASSERT_NE(box, nullptr);
+    const V_t b{{box->GetCompMtx()->m[3][0], 1, box->GetCompMtx()->m[3][2]}};
+    auto outside = [&](const V_t& p) {
+        const float r = 0.45f;
+        return std::fabs(p.x - b.x) > 1 + r || std::fabs(p.y - b.y) > 1 + r || std::fabs(p.z - b.z) > 1 + r;
+    };
+    const V_t look{{at.x, at.y + 0.5f, at.z}};
+    cam->SetPos(V_t{{look.x + (b.x - at.x) / best * chain, look.y, look.z + (b.z - at.z) / best * chain}});
+    Frame();
+    bool faded = false;
+    for (int i = 0; i < cam->GetFadeCount(); ++i) faded |= cam->GetFaded(i) == solid;
+    EXPECT_TRUE(faded) << "the box between is faded";
+    for (int i = 0; i < 20; ++i) {
+        Frame();
+        EXPECT_TRUE(outside(cam->GetChainEnd())) << "frame " << i;
+        EXPECT_TRUE(outside(cam->GetPos())) << "frame " << i;
+        EXPECT_LE(distance(), chain + 0.05f);
+    }
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
+    EXPECT_EQ(PlayerMgr::GetElysiaCamera(), nullptr);
+    EXPECT_EQ(BallNChainCamera::IsCreated(), 0);
 }

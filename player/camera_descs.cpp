@@ -1,0 +1,147 @@
+// The descriptor types "basecamera", "camera3rdperson", "camerafps", "fixedcamera",
+// "ballnchaincamera" and "lockonmgr".
+#include "player/camera_descs.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "core/crc32.h"
+#include "core/script/desc_mgr.h"
+#include "host/os/os.h"
+#include "player/base_camera.h"
+
+namespace {
+constexpr f32 kPi = 3.14159265f;
+constexpr f32 kDeg = kPi / 180.0f;
+
+#define F(rec, name, def, mn, mx) Desc::Float(DESC_FLOAT, #name, offsetof(rec, name), def, mn, mx)
+#define A(rec, name, def, mn, mx) Desc::Float(DESC_ANGLE, #name, offsetof(rec, name), def, mn, mx)
+
+const DescriptorEntry aBaseCamRows[] = {
+    Desc::Group("settings"),
+    F(BaseCamDesc, fov, 45, 0, 90),
+    F(BaseCamDesc, near, 1, 0.1f, 5),
+};
+
+const DescriptorEntry a3rdPersonRows[] = {
+    Desc::Group("settings"),
+    F(Camera3rdPersonDesc, eyeoffset, 2, -100, 100),
+    Desc::Vector("initposition", offsetof(Camera3rdPersonDesc, initposition), 0, 3.5f, -8),
+    Desc::Int(DESC_INT, "isfollowjump", offsetof(Camera3rdPersonDesc, isfollowjump), 0),
+    F(Camera3rdPersonDesc, springconst, 4, 0, 10),
+    F(Camera3rdPersonDesc, dampconst, 1, 0, 10),
+    A(Camera3rdPersonDesc, pitchmaxangel, 150 * kDeg, 0, kPi),
+    A(Camera3rdPersonDesc, pitchminangel, 30 * kDeg, 0, kPi),
+    F(Camera3rdPersonDesc, sensitive, 0.1f, 0, 1),
+    Desc::Int(DESC_INT, "isautorecover", offsetof(Camera3rdPersonDesc, isautorecover), 1),
+    F(Camera3rdPersonDesc, movevel, 8, 0, 10),
+    F(Camera3rdPersonDesc, moveacc, 2, 0, 10),
+};
+
+const DescriptorEntry aCamFPSRows[] = {
+    Desc::Group("settings"),
+    A(CamFPSDesc, minpitch, 15 * kDeg, -15 * kDeg, 85 * kDeg),
+    A(CamFPSDesc, maxpitch, 165 * kDeg, -15 * kDeg, 85 * kDeg),
+    F(CamFPSDesc, turnspeed, 1, 0, 10),
+    F(CamFPSDesc, yoffsettoplayerpos, 2, 0, 100),
+    F(CamFPSDesc, transitionspeed, 4, 0.1f, 10),
+};
+
+const DescriptorEntry aFixedCamRows[] = {
+    Desc::Group("settings"),
+    F(FixedCamDesc, camfwdoffset, -10, -20, 50),
+    F(FixedCamDesc, camupoffset, 5, 0, 30),
+    F(FixedCamDesc, camleftoffset, 0, -20, 20),
+    F(FixedCamDesc, lookatfwdoffset, 15, -20, 50),
+    F(FixedCamDesc, lookatupoffset, 3, -20, 20),
+    F(FixedCamDesc, lookatleftoffset, 0, -20, 20),
+    F(FixedCamDesc, LagTime, 0.25f, 0, 3),
+};
+
+const DescriptorEntry aBallNChainRows[] = {
+    Desc::Group("settings"),
+    F(BallNChainCamDesc, mindist, 8, 1, 50),
+    F(BallNChainCamDesc, desiredYoffset, 3, 0, 10),
+    F(BallNChainCamDesc, lookatYoffset, 1.5f, 0, 10),
+    A(BallNChainCamDesc, horizrotspeed, kPi, 0, 4 * kPi),
+    F(BallNChainCamDesc, vertrotspeed, 0.5f, 0, 10),
+    F(BallNChainCamDesc, rotationsensitivity, 0.1f, 0, 1),
+    F(BallNChainCamDesc, cameraradius, 0.5f, 0, 3),
+    F(BallNChainCamDesc, movefactor, 0.1f, 0, 5),
+    F(BallNChainCamDesc, distspeed, 4, 0, 10),
+    F(BallNChainCamDesc, transitionspeed, 4, 0, 10),
+    A(BallNChainCamDesc, maxvertangle, 1.2217305f, 0, 1.553343f),
+    A(BallNChainCamDesc, minvertangle, -0.43633232f, -1.553343f, 0),
+};
+
+const DescriptorEntry aLockOnRows[] = {
+    Desc::Group("settings"),
+    F(LockOnMgrDesc, timetoleavewithoutlockon, 0.5f, 0, 5),
+    F(LockOnMgrDesc, timetowaitforplayerinput, 0.2f, 0, 5),
+    F(LockOnMgrDesc, timetomovetotarget, 0.2f, 0, 5),
+};
+#undef F
+#undef A
+
+template <class T, size_t N> void Register(const char* type, const DescriptorEntry (&rows)[N]) {
+    DescMgr::RegisterType(int(Cinder::Crc32(type).Value()), type, nullptr, nullptr, int(sizeof(T)), rows,
+                          int(N), nullptr);
+}
+
+// The table's defaults, made on first use.
+template <class T, size_t N> const T* Defaults(const DescriptorEntry (&rows)[N]) {
+    static T record;
+    static bool made = false;
+    if (!made) {
+        std::memset(&record, 0, sizeof record);
+        DescMgr::SetDefaults(&record, rows, int(N), 0);
+        made = true;
+    }
+    return &record;
+}
+
+template <class T, size_t N> const T* Find(const char* name, const DescriptorEntry (&rows)[N]) {
+    if (DescMgr::mpMgr)
+        if (void* found = DescMgr::FindName(name, DescMgr::kAnyType)) return static_cast<const T*>(found);
+    OSReport("Camera: descriptor \"%s\" is not loaded, its defaults are used\n", name);
+    return Defaults<T>(rows);
+}
+} // namespace
+
+void BaseCamDesc_Register() {
+    Register<BaseCamDesc>("basecamera", aBaseCamRows);
+}
+void Camera3rdPersonDesc_Register() {
+    Register<Camera3rdPersonDesc>("camera3rdperson", a3rdPersonRows);
+}
+void CamFPSDesc_Register() {
+    Register<CamFPSDesc>("camerafps", aCamFPSRows);
+}
+void FixedCamDesc_Register() {
+    Register<FixedCamDesc>("fixedcamera", aFixedCamRows);
+}
+void BallNChainCamDesc_Register() {
+    Register<BallNChainCamDesc>("ballnchaincamera", aBallNChainRows);
+}
+void LockOnMgrDesc_Register() {
+    Register<LockOnMgrDesc>("lockonmgr", aLockOnRows);
+}
+
+const BaseCamDesc* BaseCamDesc_Find(const char* name) {
+    return Find<BaseCamDesc>(name, aBaseCamRows);
+}
+const CamFPSDesc* CamFPSDesc_Find(const char* name) {
+    return Find<CamFPSDesc>(name, aCamFPSRows);
+}
+const FixedCamDesc* FixedCamDesc_Find(const char* name) {
+    return Find<FixedCamDesc>(name, aFixedCamRows);
+}
+const BallNChainCamDesc* BallNChainCamDesc_Find(const char* name) {
+    return Find<BallNChainCamDesc>(name, aBallNChainRows);
+}
+const LockOnMgrDesc* LockOnMgrDesc_Find(const char* name) {
+    return Find<LockOnMgrDesc>(name, aLockOnRows);
+}
+const BallNChainCamDesc* BallNChainCamDesc_Defaults() {
+    return Defaults<BallNChainCamDesc>(aBallNChainRows);
+}

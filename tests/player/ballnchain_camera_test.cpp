@@ -1,0 +1,367 @@
+// The follow camera over a small physics world: its defaults and descriptor handling, the chain kept
+// behind a walking person, walls behind and between, the camera-transparent pane, the fade list with
+// its cap, objects destroyed while faded or by a fade message, and the restart that fades all back in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/crc32.h"
+#include "core/components/component_container.h"
+#include "core/heap.h"
+#include "core/matrix.h"
+#include "core/ptr32.h"
+#include "core/script/desc_mgr.h"
+#include "host/physkit/physkit.h"
+#include "physics/havok_physics.h"
+#include "physics/material_properties_component.h"
+#include "physics/physical_base_component.h"
+#include "player/ballnchain_camera.h"
+#include "player/camera_descs.h"
+#include "player/camera_target.h"
+#include "player/input.h"
+#include "player/player_input.h"
+#include "player/player_mgr.h"
+#include "render/cam.h"
+
+namespace {
+constexpr float kDt = 1.0f / 30;
+constexpr float kPi = 3.14159265f;
+
+// A person at a point, facing +z unless turned.
+struct Person : CameraTarget {
+    Mtx_t m;
+    V_t vel{{0, 0, 1}};
+    Person() { PSMTX44Identity(&m); }
+    const Mtx_t* GetVisualMtx() const override { return &m; }
+    const V_t* GetVel() const override { return &vel; }
+    float GetBallRadius() const override { return 0.4f; }
+    float GetProxyLength() const override { return 1.0f; }
+    V_t Pos() const { return {{m.m[3][0], m.m[3][1], m.m[3][2]}}; }
+};
+
+// A fixed box in the world, owned by a physical component of its own object. Its messages are
+// logged and may run a hook.
+class Wall : public PhysicalBaseComponent {
+  public:
+    explicit Wall(ComponentContainer* c) : PhysicalBaseComponent(0, c) {}
+    ~Wall() override {
+        if (body) {
+            if (body->getWorld()) body->getWorld()->removeEntity(body);
+            body->removeReference();
+        }
+    }
+    hkpRigidBody* GetRigidBody() const override { return body; }
+    void Message(int msg) override {
+        msgs.push_back(u32(msg));
+        if (hook) hook(u32(msg));
+    }
+    hkpRigidBody* body = nullptr;
+    std::vector<u32> msgs;
+    std::function<void(u32)> hook;
+};
+
+struct MaterialTableMem {
+    MaterialTable* t;
+    MaterialTableMem() {
+        t = static_cast<MaterialTable*>(_Mem_AllocAlign(4 + 16, ALIGN_8));
+        t->count = 1;
+        t->records[0] = {Cinder::Crc32("camera").Value(), Cinder::Crc32("ignore_collision").Value(), 0, 1};
+    }
+    ~MaterialTableMem() { Mem_Free(t); }
+};
+
+class Box : public ComponentContainer {
+  public:
+    Box(const Mtx_t* m, bool glass)
+        : ComponentContainer(m, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0), wall(this) {
+        if (glass) {
+            params.materialproperties = Ptr32_Pack(table.t);
+            material = std::make_unique<MaterialPropertiesComponent>(0, this, &params);
+        }
+    }
+    u32 GetNumComponents() override { return material ? 2 : 1; }
+    Component* GetComponent(unsigned i) override {
+        return i == 0 ? static_cast<Component*>(&wall) : material.get();
+    }
+    int FadeOuts() const { return Count(BallNChainCamera::kFadeOutMsg); }
+    int FadeIns() const { return Count(BallNChainCamera::kFadeInMsg); }
+    int Count(u32 msg) const {
+        int n = 0;
+        for (u32 m : wall.msgs)
+            n += m == msg;
+        return n;
+    }
+
+    Wall wall;
+    MaterialTableMem table;
+    MaterialPropertiesParams params{};
+    std::unique_ptr<MaterialPropertiesComponent> material;
+};
+
+class BallNChainTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DescMgr::Create(0x40000);
+        BaseCamDesc_Register();
+        BallNChainCamDesc_Register();
+        HavokPhysics::Create(1000, -9.8f);
+        PlayerMgr::SetCameraTarget(0, &person);
+    }
+    void TearDown() override {
+        cam.reset();
+        boxes.clear();
+        PlayerMgr::SetCameraTarget(0, nullptr);
+        HavokPhysics::Destroy();
+        DescMgr::Destroy();
+    }
+    // A box of half extents h at c; glass lets the camera through.
+    Box* AddBox(V_t c, V_t h, bool glass = false) {
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = c.x, m.m[3][1] = c.y, m.m[3][2] = c.z;
+        auto box = std::make_unique<Box>(&m, glass);
+        auto* shape = new hkpBoxShape(hkVector4(h.x, h.y, h.z), 0);
+        box->wall.body = HavokPhysics::CreateRigidBody(shape, &m, LAYER_STATIC, hkpMotion::MOTION_FIXED,
+                                                       nullptr, nullptr, nullptr);
+        shape->removeReference();
+        HavokPhysics::SetObjectComponent(box->wall.body, &box->wall);
+        HavokPhysics::GetWorld()->addEntity(box->wall.body);
+        boxes.push_back(std::move(box));
+        return boxes.back().get();
+    }
+    void Remove(Box* b) {
+        for (auto& p : boxes)
+            if (p.get() == b) p.reset();
+    }
+    void Make() {
+        cam = std::make_unique<BallNChainCamera>();
+        cam->SetPlayerMtx(&person.m);
+    }
+    // The person walks along +z at 1 unit per frame for n frames.
+    void Walk(int n, float step = 0.1f) {
+        for (int i = 0; i < n; ++i) {
+            person.m.m[3][2] += step;
+            cam->SetPlayerMtx(&person.m);
+            cam->Update(nullptr, kDt);
+        }
+    }
+    void Stand(int n) {
+        for (int i = 0; i < n; ++i)
+            cam->Update(nullptr, kDt);
+    }
+    float Distance() const {
+        V_t L = person.Pos();
+        L.y += cam->GetLookAtYOffset();
+        const V_t& e = cam->GetChainEnd();
+        return std::sqrt((e.x - L.x) * (e.x - L.x) + (e.y - L.y) * (e.y - L.y) + (e.z - L.z) * (e.z - L.z));
+    }
+
+    Person person;
+    std::unique_ptr<BallNChainCamera> cam;
+    std::vector<std::unique_ptr<Box>> boxes;
+};
+
+TEST_F(BallNChainTest, WithoutItsDescriptorTheDefaultsAreUsedAndAnUnknownChangeIsRefused) {
+    Make(); // "ballnchaincamera" is not loaded: reported, the table's defaults
+    ASSERT_NE(cam->GetDesc(), nullptr);
+    EXPECT_FLOAT_EQ(cam->GetDesc()->mindist, 8);
+    EXPECT_NEAR(cam->GetRestPitch(), std::atan(1.5f / 8), 1e-5f);
+    EXPECT_EQ(cam->ChangeDescriptor(int(Cinder::Crc32("nosuchcamera").Value())), 0);
+    EXPECT_FLOAT_EQ(cam->GetDesc()->mindist, 8);
+    // the look-at height sinks from desiredYoffset to lookatYoffset at distspeed: 0.375 s
+    Stand(11);
+    EXPECT_GT(cam->GetLookAtYOffset(), 1.5f);
+    Stand(1);
+    EXPECT_FLOAT_EQ(cam->GetLookAtYOffset(), 1.5f);
+}
+
+TEST_F(BallNChainTest, ADescriptorChangeBlendsToTheNewChainLength) {
+    const std::string doc = R"(<descriptors><ballnchaincamera name="ballnchaincamera"/>
+        <ballnchaincamera name="far"><settings mindist="12" cameraradius="0.25"/></ballnchaincamera></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 2);
+    Make();
+    Stand(20);
+    const hkpShape* before = cam->GetPhantom()->getShape();
+    ASSERT_EQ(cam->ChangeDescriptor(int(Cinder::Crc32("far").Value())), 1);
+    EXPECT_NE(cam->GetPhantom()->getShape(), before);
+    EXPECT_TRUE(cam->GetFlags() & BallNChainCamera::FLAG_BLEND);
+    Stand(120);
+    EXPECT_FALSE(cam->GetFlags() & BallNChainCamera::FLAG_BLEND);
+    EXPECT_NEAR(Distance(), 12, 0.05f);
+}
+
+TEST_F(BallNChainTest, TheChainFollowsBehindAtItsLengthAndTheEyeTrails) {
+    Make();
+    Stand(12);
+    Walk(60);
+    EXPECT_NEAR(Distance(), 8, 1e-3f);
+    EXPECT_LT(cam->GetChainEnd().z, person.Pos().z - 7.5f);
+    EXPECT_NEAR(cam->GetPitch(), cam->GetRestPitch(), 1e-3f);
+    // the eye lags behind the chain end while the person walks, and catches up at rest
+    EXPECT_LT(cam->GetPos().z, cam->GetChainEnd().z);
+    Stand(30);
+    EXPECT_NEAR(cam->GetPos().z, cam->GetChainEnd().z, 1e-3f);
+    // the camera object looks from the eye to the look-at point (its back axis points at the eye)
+    const Mtx_t& m = cam->GetCamera()->mtx;
+    EXPECT_LT(m.m[2][2], 0);
+    EXPECT_FLOAT_EQ(m.m[3][2], cam->GetPos().z);
+}
+
+TEST_F(BallNChainTest, TheStickAimsThePitchOnlyWhileMinusIsHeld) {
+    Make();
+    Stand(12);
+    Input* in = Input_New(INPUT_TYPE_NUNCHUK, 0);
+    ASSERT_NE(in, nullptr);
+    PlayerInput pi;
+    pi.mpInput = in;
+    float axes[4] = {};
+    auto step = [&](u32 buttons, float angle, float magnitude, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            Input_Update(in, 1, kDt, axes, nullptr, buttons, nullptr, angle, magnitude, 0, 0);
+            pi.Update(kDt);
+            cam->Update(&pi, kDt);
+        }
+    };
+    const float rest = cam->GetRestPitch(), top = cam->GetDesc()->maxvertangle;
+    // stick up without the button: nothing
+    step(0, kPi / 2, 1, 30);
+    EXPECT_NEAR(cam->GetPitch(), rest, 1e-4f);
+    // held: the pitch climbs toward maxvertangle at vertrotspeed, the heading stays
+    const float heading = std::atan2(cam->GetChainEnd().x, cam->GetChainEnd().z);
+    step(INPUT_BTN_MINUS, kPi / 2, 1, 30);
+    EXPECT_NEAR(cam->GetPitch(), rest + 0.5f, 0.02f);
+    step(INPUT_BTN_MINUS, kPi / 2, 1, 90);
+    EXPECT_NEAR(cam->GetPitch(), top, 0.02f);
+    EXPECT_NEAR(std::atan2(cam->GetChainEnd().x, cam->GetChainEnd().z), heading, 1e-3f);
+    // released: back to the rest pitch
+    step(0, 0, 0, 120);
+    EXPECT_NEAR(cam->GetPitch(), rest, 1e-3f);
+    Input_Delete(in);
+}
+
+TEST_F(BallNChainTest, AWallBehindStopsTheChainEndInFrontOfIt) {
+    Make();
+    Stand(12);
+    // a wall 5 behind the person, across the way: the person walks back toward it
+    AddBox(V_t{{0, 2, -5}}, V_t{{10, 4, 0.5f}});
+    for (int i = 0; i < 40; ++i) {
+        person.m.m[3][2] += 0.05f; // the person stays in front of the wall
+        cam->SetPlayerMtx(&person.m);
+        cam->Update(nullptr, kDt);
+        EXPECT_GT(cam->GetChainEnd().z, -4.5f + cam->GetDesc()->cameraradius - 0.05f) << "frame " << i;
+    }
+    EXPECT_LT(Distance(), 8);
+    // the wall goes: the chain grows back at distspeed, never beyond mindist
+    Remove(boxes[0].get());
+    Stand(90);
+    EXPECT_NEAR(Distance(), 8, 1e-3f);
+}
+
+TEST_F(BallNChainTest, AnObjectBetweenIsFadedWhileItStandsBetweenAndFadedBackIn) {
+    Make();
+    Stand(12);
+    Box* box = AddBox(V_t{{0, 2, -4}}, V_t{{0.5f, 0.5f, 0.5f}}, true);
+    Stand(1);
+    EXPECT_EQ(box->FadeOuts(), 1);
+    Stand(5);
+    EXPECT_EQ(box->FadeOuts(), 1) << "once while it stays between";
+    EXPECT_EQ(cam->GetFadeCount(), 1);
+    // the person steps aside: the line of sight is clear again
+    person.m.m[3][0] = 6;
+    cam->SetPlayerMtx(&person.m);
+    Stand(30);
+    EXPECT_EQ(box->FadeIns(), 1);
+    EXPECT_EQ(cam->GetFadeCount(), 0);
+}
+
+TEST_F(BallNChainTest, ASolidBoxBetweenIsFadedAndTheChainEndNeverEntersIt) {
+    Make();
+    Stand(12);
+    Box* box = AddBox(V_t{{0, 2, -3.5f}}, V_t{{1, 1, 1}});
+    for (int i = 0; i < 60; ++i) {
+        Walk(1, 0.02f);
+        const V_t& e = cam->GetChainEnd();
+        EXPECT_TRUE(std::fabs(e.x) > 1 || std::fabs(e.y - 2) > 1 || std::fabs(e.z + 3.5f) > 1)
+            << "frame " << i;
+    }
+    EXPECT_GE(box->FadeOuts(), 1);
+}
+
+TEST_F(BallNChainTest, AGlassPaneIsPassedAndFaded) {
+    Make();
+    Stand(12);
+    Box* pane = AddBox(V_t{{0, 1.5f, -3}}, V_t{{4, 4, 0.05f}}, true);
+    Walk(30);
+    EXPECT_NEAR(Distance(), 8, 1e-3f) << "the camera goes through";
+    EXPECT_GE(pane->FadeOuts(), 1);
+}
+
+TEST_F(BallNChainTest, AtMostSevenObjectsAreFadedAtOnce) {
+    Make();
+    Stand(12);
+    std::vector<Box*> row;
+    for (int i = 0; i < 9; ++i)
+        row.push_back(AddBox(V_t{{0, 2.0f, -1.5f - 0.6f * i}}, V_t{{0.2f, 0.2f, 0.2f}}, true));
+    Stand(2);
+    EXPECT_EQ(cam->GetFadeCount(), BallNChainCamera::kMaxFade - 1);
+    int faded = 0;
+    for (Box* b : row)
+        faded += b->FadeOuts();
+    EXPECT_EQ(faded, BallNChainCamera::kMaxFade - 1);
+}
+
+TEST_F(BallNChainTest, ObjectsDestroyedWhileFadedOrByAFadeMessageLeaveTheList) {
+    Make();
+    Stand(12);
+    Box* a = AddBox(V_t{{0, 2.0f, -2}}, V_t{{0.2f, 0.2f, 0.2f}}, true);
+    Box* b = AddBox(V_t{{0, 2.1f, -3}}, V_t{{0.2f, 0.2f, 0.2f}}, true);
+    Box* c = AddBox(V_t{{0, 2.2f, -4}}, V_t{{0.2f, 0.2f, 0.2f}}, true);
+    // a's fade-out deletes b, the next object listed
+    a->wall.hook = [&](u32 msg) {
+        if (msg == BallNChainCamera::kFadeOutMsg) Remove(b);
+    };
+    Stand(1);
+    EXPECT_EQ(cam->GetFadeCount(), 2);
+    EXPECT_EQ(a->FadeOuts(), 1);
+    EXPECT_EQ(c->FadeOuts(), 1);
+    // destroyed while faded: gone without a fade-in
+    Remove(c);
+    EXPECT_EQ(cam->GetFadeCount(), 1);
+    EXPECT_EQ(cam->GetFaded(0), &a->wall);
+    // a's fade-in deletes the camera that sends it
+    a->wall.hook = [&](u32 msg) {
+        if (msg == BallNChainCamera::kFadeInMsg) cam.reset();
+    };
+    person.m.m[3][0] = 6;
+    BallNChainCamera* raw = cam.get();
+    raw->SetPlayerMtx(&person.m);
+    raw->Update(nullptr, kDt);
+    EXPECT_EQ(cam, nullptr);
+    EXPECT_EQ(BallNChainCamera::IsCreated(), 0);
+    EXPECT_EQ(a->FadeIns(), 1);
+    Remove(a);
+}
+
+TEST_F(BallNChainTest, ARestartFadesEveryObjectBackIn) {
+    Make();
+    Stand(12);
+    Box* a = AddBox(V_t{{0, 2.0f, -2}}, V_t{{0.2f, 0.2f, 0.2f}}, true);
+    Box* b = AddBox(V_t{{0, 2.2f, -4}}, V_t{{0.2f, 0.2f, 0.2f}});
+    Stand(1);
+    ASSERT_EQ(cam->GetFadeCount(), 2);
+    cam->ClearCollisionMemory();
+    EXPECT_EQ(cam->GetFadeCount(), 0);
+    EXPECT_EQ(cam->GetEdgeCount(), 0);
+    EXPECT_EQ(a->FadeIns(), 1);
+    EXPECT_EQ(b->FadeIns(), 1);
+    // the camera is deleted: every listed object is faded in and the camera leaves the world
+    Stand(1);
+    cam.reset();
+    EXPECT_EQ(a->FadeIns(), 2);
+    Remove(a); // no callback into the gone camera
+}
+} // namespace
