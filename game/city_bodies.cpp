@@ -1,4 +1,5 @@
 #include "game/city_bodies.h"
+#include "game/shaded_cube.h"
 
 #include "physics/havok_physics.h"
 #include "host/gx/gx_enum.h"
@@ -48,18 +49,6 @@ void CityBodies::Render() {
 
 void CityBodies::Draw(void* self) {
     auto* bodies = static_cast<CityBodies*>(self);
-    // The six faces of a unit cube: four corners each (x, y, z signs).
-    static const signed char kFaces[6][4][3] = {
-        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
-        {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
-        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},
-        {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
-        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
-        {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
-    };
-    static const unsigned char kShade[6] = {235, 200, 255, 150, 215, 185};
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
     for (int i = 0; i < bodies->mvCount; ++i) {
         const hkTransform t = bodies->mapBodies[i]->getTransform();
         Mtx_t m; // rows: the images of the axes, then the position
@@ -70,18 +59,9 @@ void CityBodies::Draw(void* self) {
             m.m[3][c] = t.getTranslation()(c);
         m.m[0][3] = m.m[1][3] = m.m[2][3] = 0;
         m.m[3][3] = 1;
-        glPushMultMatrixf(&m.m[0][0]);
-        glBegin(GX_QUADS);
-        for (int f = 0; f < 6; ++f) {
-            const unsigned char s = kShade[f];
-            if (IsBall(i))
-                glColor4ub(s, (unsigned char)(s / 4), (unsigned char)(s / 4), 255);
-            else
-                glColor4ub((unsigned char)(s / 4), (unsigned char)(s / 3), s, 255);
-            for (const auto& v : kFaces[f])
-                glVertex3f(v[0], v[1], v[2]);
-        }
-        glEnd();
-        glPopMatrix();
+        if (IsBall(i))
+            ShadedCube_Draw(&m, 255, 64, 64);
+        else
+            ShadedCube_Draw(&m, 64, 85, 255);
     }
 }

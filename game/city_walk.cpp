@@ -33,6 +33,7 @@
 #include "render/components/mesh_component.h"
 #include "render/ext_light_mgr.h"
 #include "render/light_mgr.h"
+#include "game/shaded_cube.h"
 #include "host/gx/gx_enum.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
@@ -357,30 +358,10 @@ void CityWalk::DrawCaster(void* user) {
 // The walker: an upright yellow block standing at its position, facing its way.
 void CityWalk::DrawWalker(void* user) {
     auto* walk = static_cast<CityWalk*>(user);
-    static const signed char kFaces[6][4][3] = {
-        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
-        {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
-        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},
-        {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
-        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
-        {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
-    };
-    static const unsigned char kShade[6] = {235, 200, 255, 150, 215, 185};
     Mtx_t m = walk->mWalker.mtx; // right, up, facing, position: scaled to a 0.8 x 2 x 0.5 block
     for (int c = 0; c < 3; ++c)
         m.m[0][c] *= 0.4f, m.m[2][c] *= 0.25f;
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glPushMultMatrixf(&m.m[0][0]);
-    glBegin(GX_QUADS);
-    for (int f = 0; f < 6; ++f) {
-        const unsigned char s = kShade[f];
-        glColor4ub(s, (unsigned char)(s * 7 / 8), (unsigned char)(s / 5), 255);
-        for (const auto& v : kFaces[f])
-            glVertex3f(v[0], v[1], v[2]);
-    }
-    glEnd();
-    glPopMatrix();
+    ShadedCube_Draw(&m, 255, 223, 51);
 }
 
 void CityWalk::Render() {

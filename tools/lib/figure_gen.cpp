@@ -13,31 +13,7 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-enum Bone {
-    ROOT,
-    PELVIS,
-    SPINE,
-    SPINE1,
-    SPINE2,
-    NECK,
-    HEAD,
-    LCLAV,
-    LUPPER,
-    LFORE,
-    LHAND,
-    RCLAV,
-    RUPPER,
-    RFORE,
-    RHAND,
-    LTHIGH,
-    LCALF,
-    LFOOT,
-    LTOE,
-    RTHIGH,
-    RCALF,
-    RFOOT,
-    RTOE
-};
+using namespace figure_bones;
 
 struct BoneDef {
     uint16_t type;

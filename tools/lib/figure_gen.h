@@ -16,6 +16,34 @@ struct FigureAnim {
 };
 
 constexpr int kFigureNumBones = 23;
+// The figure's bones in skeleton order.
+namespace figure_bones {
+enum Bone {
+    ROOT,
+    PELVIS,
+    SPINE,
+    SPINE1,
+    SPINE2,
+    NECK,
+    HEAD,
+    LCLAV,
+    LUPPER,
+    LFORE,
+    LHAND,
+    RCLAV,
+    RUPPER,
+    RFORE,
+    RHAND,
+    LTHIGH,
+    LCALF,
+    LFOOT,
+    LTOE,
+    RTHIGH,
+    RCALF,
+    RFOOT,
+    RTOE
+};
+} // namespace figure_bones
 std::vector<BoneW> FigureGen_Bones();
 std::vector<MarkerW> FigureGen_Markers();
 std::vector<FigureAnim> FigureGen_Anims();

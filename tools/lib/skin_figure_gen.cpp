@@ -11,32 +11,7 @@
 
 namespace {
 
-// The figure's bones (figure_gen's order).
-enum Bone {
-    ROOT,
-    PELVIS,
-    SPINE,
-    SPINE1,
-    SPINE2,
-    NECK,
-    HEAD,
-    LCLAV,
-    LUPPER,
-    LFORE,
-    LHAND,
-    RCLAV,
-    RUPPER,
-    RFORE,
-    RHAND,
-    LTHIGH,
-    LCALF,
-    LFOOT,
-    LTOE,
-    RTHIGH,
-    RCALF,
-    RFOOT,
-    RTOE
-};
+using namespace figure_bones;
 enum Material { SHIRT, TROUSERS, SKIN, SHOES, NUM_MATERIALS };
 
 struct V3 {
