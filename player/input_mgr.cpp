@@ -19,16 +19,6 @@ using Cinder::Crc32;
 
 constexpr u32 kHomeBit = 0x400;
 
-void PutBool(VM::VMObject* t, u32 key, bool b) {
-    VM::VarType v{};
-    VM::SetBool(&v, b ? 1 : 0);
-    VM::SetTableVar(t, key, &v);
-}
-void PutNumber(VM::VMObject* t, u32 key, f32 f) {
-    VM::VarType v{};
-    v.SetNumber(f);
-    VM::SetTableVar(t, key, &v);
-}
 
 // The four directions and the two menu buttons, for the plain, "_cur" and "_rep" entries.
 constexpr u32 kDirBits[6] = {INPUT_DIR_UP,   INPUT_DIR_RIGHT, INPUT_DIR_DOWN,
@@ -57,18 +47,18 @@ constexpr u32 kStickX = 0x90385164, kStickY = 0xE73F61F2, kStickAngle = 0x10EFCD
               kStickMagnitude = 0xEFD73030;
 
 void PutVector(VM::VMObject* t, const u32 (&keys)[3], const V_t& v) {
-    PutNumber(t, keys[0], v.x);
-    PutNumber(t, keys[1], v.y);
-    PutNumber(t, keys[2], v.z);
+    InputMgr_PutNumber(t, keys[0], v.x);
+    InputMgr_PutNumber(t, keys[1], v.y);
+    InputMgr_PutNumber(t, keys[2], v.z);
 }
 
 void PutDirs(VM::VMObject* t, int kind, u32 word) {
     for (int i = 0; i < 6; ++i)
-        PutBool(t, kDirKeys[kind][i], (word & kDirBits[i]) != 0);
+        InputMgr_PutBool(t, kDirKeys[kind][i], (word & kDirBits[i]) != 0);
 }
 void PutButtons(VM::VMObject* t, int kind, u32 word) {
     for (int i = 0; i < 8; ++i)
-        PutBool(t, kButtonKeys[kind][i], (word & kButtonBits[i]) != 0);
+        InputMgr_PutBool(t, kButtonKeys[kind][i], (word & kButtonBits[i]) != 0);
 }
 
 ControllerMgr* Controllers() {
@@ -115,26 +105,26 @@ void InputMgr::UpdateScriptInput(int channel) {
     const Input* in = cm->maInput[channel];
     if (!t || !in) return;
     PutDirs(t, 0, in->pressed);
-    PutBool(t, Crc32("btn_pressed"), (in->pressed & ~kHomeBit) != 0);
+    InputMgr_PutBool(t, Crc32("btn_pressed"), (in->pressed & ~kHomeBit) != 0);
     PutVector(t, kRemoteChange, in->remoteAccelChange);
     PutVector(t, kNunchukChange, in->nunchukAccelChange);
-    PutNumber(t, Crc32("wiimote_acc_x"), in->remoteAccelFilter[0].x);
-    PutNumber(t, Crc32("wiimote_acc_y"), in->remoteAccelFilter[0].y);
-    PutNumber(t, Crc32("wiimote_acc_z"), in->remoteAccelFilter[0].z);
-    PutNumber(t, kStickX, in->axes[0].current);
-    PutNumber(t, kStickY, in->axes[1].current);
-    PutNumber(t, kStickAngle, in->polar[0] * 57.295776f);
-    PutNumber(t, kStickMagnitude, in->polar[1]);
-    PutNumber(t, Crc32("horizon"), in->polar[2]);
+    InputMgr_PutNumber(t, Crc32("wiimote_acc_x"), in->remoteAccelFilter[0].x);
+    InputMgr_PutNumber(t, Crc32("wiimote_acc_y"), in->remoteAccelFilter[0].y);
+    InputMgr_PutNumber(t, Crc32("wiimote_acc_z"), in->remoteAccelFilter[0].z);
+    InputMgr_PutNumber(t, kStickX, in->axes[0].current);
+    InputMgr_PutNumber(t, kStickY, in->axes[1].current);
+    InputMgr_PutNumber(t, kStickAngle, in->polar[0] * 57.295776f);
+    InputMgr_PutNumber(t, kStickMagnitude, in->polar[1]);
+    InputMgr_PutNumber(t, Crc32("horizon"), in->polar[2]);
     if (mpInstance->mvUseCurrentButtons) {
         PutDirs(t, 1, in->held);
-        PutBool(t, Crc32("btn_pressed_cur"), in->pressed != 0);
+        InputMgr_PutBool(t, Crc32("btn_pressed_cur"), in->pressed != 0);
     }
     if (mpInstance->mvUseRepeatButtons) {
         PutDirs(t, 2, in->repeat);
-        PutBool(t, Crc32("btn_pressed_rep"), in->pressed != 0);
+        InputMgr_PutBool(t, Crc32("btn_pressed_rep"), in->pressed != 0);
     }
-    PutNumber(t, Crc32("wiimotedist"), in->pointerDistance);
+    InputMgr_PutNumber(t, Crc32("wiimotedist"), in->pointerDistance);
     PutButtons(t, 0, in->pressed);
     if (mpInstance->mvUseCurrentButtons) PutButtons(t, 1, in->held);
     if (mpInstance->mvUseRepeatButtons) PutButtons(t, 2, in->repeat);
@@ -191,4 +181,15 @@ void InputMgr::RunCallbacks(int channel, float dt) {
         VM::Call(fn, 0, 3, -1);
         VM::UnlockObject(fn);
     }
+}
+
+void InputMgr_PutBool(VM::VMObject* t, u32 key, bool b) {
+    VM::VarType v{};
+    VM::SetBool(&v, b ? 1 : 0);
+    VM::SetTableVar(t, key, &v);
+}
+void InputMgr_PutNumber(VM::VMObject* t, u32 key, f32 f) {
+    VM::VarType v{};
+    v.SetNumber(f);
+    VM::SetTableVar(t, key, &v);
 }

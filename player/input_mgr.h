@@ -44,3 +44,7 @@ class InputMgr {
     bool SetCallback(int channel, VM::VMObject* fn, bool add);
     void ClearCallbacks(int channel);
 };
+
+// A bool or a number into a script table under its key.
+void InputMgr_PutBool(VM::VMObject* table, u32 key, bool b);
+void InputMgr_PutNumber(VM::VMObject* table, u32 key, f32 f);

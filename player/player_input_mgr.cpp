@@ -18,20 +18,10 @@ constexpr u32 kNunchukGesture[3] = {0xAC5FCC35, 0x7A109BCE, 0x95D2F0F0};
 constexpr u32 kRemoteGesture[3] = {0x831E7628, 0x555121D3, 0xBA934AED};
 constexpr u32 kSpinSpeed0 = 0x693AED42, kSpinSpeed1 = 0xF033BCF8;
 
-void PutBool(VM::VMObject* t, u32 key, bool b) {
-    VM::VarType v{};
-    VM::SetBool(&v, b ? 1 : 0);
-    VM::SetTableVar(t, key, &v);
-}
-void PutNumber(VM::VMObject* t, u32 key, f32 f) {
-    VM::VarType v{};
-    v.SetNumber(f);
-    VM::SetTableVar(t, key, &v);
-}
 void PutVector(VM::VMObject* t, const u32 (&keys)[3], const V_t& v) {
-    PutNumber(t, keys[0], v.x);
-    PutNumber(t, keys[1], v.y);
-    PutNumber(t, keys[2], v.z);
+    InputMgr_PutNumber(t, keys[0], v.x);
+    InputMgr_PutNumber(t, keys[1], v.y);
+    InputMgr_PutNumber(t, keys[2], v.z);
 }
 } // namespace
 
@@ -74,16 +64,16 @@ void PlayerInputMgr::UpdateScriptInput(int channel) {
     const PlayerInput& pi = mpInstance->maPlayerInput[channel];
     if (!t || !pi.mpInput) return;
     using Cinder::Crc32;
-    PutBool(t, Crc32("shaking_1"), pi.mvNunchukShakeState & 1);
-    PutBool(t, Crc32("shaking_2"), pi.mvRemoteShakeState & 1);
+    InputMgr_PutBool(t, Crc32("shaking_1"), pi.mvNunchukShakeState & 1);
+    InputMgr_PutBool(t, Crc32("shaking_2"), pi.mvRemoteShakeState & 1);
     if (im->mvUseCurrentButtons) {
-        PutBool(t, Crc32("shaking_1_cur"), pi.mvNunchukShakeState & 2);
-        PutBool(t, Crc32("shaking_2_cur"), pi.mvRemoteShakeState & 2);
+        InputMgr_PutBool(t, Crc32("shaking_1_cur"), pi.mvNunchukShakeState & 2);
+        InputMgr_PutBool(t, Crc32("shaking_2_cur"), pi.mvRemoteShakeState & 2);
     }
     PutVector(t, kNunchukGesture, pi.mpInput->nunchukGesture);
     PutVector(t, kRemoteGesture, pi.mpInput->remoteGesture);
-    PutNumber(t, kSpinSpeed0, pi.mvSpinSpeed0);
-    PutNumber(t, kSpinSpeed1, pi.mvSpinSpeed1);
+    InputMgr_PutNumber(t, kSpinSpeed0, pi.mvSpinSpeed0);
+    InputMgr_PutNumber(t, kSpinSpeed1, pi.mvSpinSpeed1);
 }
 
 PlayerInput* PlayerInputMgr::GetPlayerInput(const Input* in) {
