@@ -155,11 +155,13 @@ TEST_F(SampleCityWalk, PropsDropAndRestOnTheGroundAndABox) {
     Frame();
     EXPECT_GT(BallPixels(), 300);
     auto resting = [&] {
+        if (Walk()->Bodies().Count() != CityBodies::kCount) return false; // the walk is over
         for (int i = 0; i < CityBodies::kCount; ++i)
             if (Walk()->Bodies().Body(i)->getLinearVelocity().length3() > 0.05f) return false;
         return true;
     };
     ASSERT_TRUE(RunUntil([&] { return resting() || Walk()->GetState() != CityWalk::WALKING; }));
+    ASSERT_EQ(Walk()->Bodies().Count(), CityBodies::kCount) << "the walk ended before the props came to rest";
     int onGround = 0, onBox = 0;
     for (int i = 0; i < CityBodies::kCount; ++i) {
         hkpRigidBody* b = Walk()->Bodies().Body(i);
