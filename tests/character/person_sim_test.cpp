@@ -30,13 +30,15 @@ class PersonSimTest : public ::testing::Test {
     }
     void TearDown() override {
         if (mPerson.mbCreated) mPerson.Destroy();
+        delete mpPerson;
         DescMgr::Destroy();
     }
     static const PersonSimDesc* Desc(const char* name) { return PersonSimDesc_Find(Key(name)); }
     void Make(const char* desc, int player = 0, int zoneBody = 0, V_t pos = {}) {
         mPerson.Create(&pos, 0.5f, Desc(desc), nullptr, 0, 0, 1, 1, zoneBody, player, nullptr, nullptr, 0);
     }
-    PersonSim mPerson;
+    PersonSim* mpPerson = new PersonSim; // script-visible objects live in engine memory
+    PersonSim& mPerson = *mpPerson;
 };
 
 } // namespace
