@@ -25,8 +25,8 @@ bool PersonSim::IsKestrelType(int typeId) const {
 }
 
 void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, const CharacterDesc* cdesc,
-                       int animTable, int characterArg, int noAttachments, int physical, int zoneBody, int player,
-                       VM::VMObject* voLookupTable, KestrelObject* owner, int) {
+                       int animTable, int characterArg, int noAttachments, int physical, int zoneBody,
+                       int player, VM::VMObject* voLookupTable, KestrelObject* owner, int) {
     (void)noAttachments; // no effect containers or weapons are made yet
     mbCreated = 1;
     mpVOLookupTable = voLookupTable;
@@ -77,7 +77,8 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
     mfEnergyRegenRate = desc->regenrate;
     mpLoadedCB = nullptr;
 
-    mpLocoMotion = desc->movementMode == Cinder::Crc32("NORMAL").Value() ? CreateHavokLocoMotion(this) : nullptr;
+    mpLocoMotion =
+        desc->movementMode == Cinder::Crc32("NORMAL").Value() ? CreateHavokLocoMotion(this) : nullptr;
 
     mpCharacter = nullptr;
     mpCharacterDesc = cdesc;

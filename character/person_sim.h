@@ -84,8 +84,8 @@ class PersonSim : public KestrelObject {
     ~PersonSim() override;
     bool IsKestrelType(int typeId) const override;
 
-    void Create(const V_t* pos, float angle, const PersonSimDesc* desc, const CharacterDesc* cdesc, int animTable,
-                int characterArg, int noAttachments, int physical, int zoneBody, int player,
+    void Create(const V_t* pos, float angle, const PersonSimDesc* desc, const CharacterDesc* cdesc,
+                int animTable, int characterArg, int noAttachments, int physical, int zoneBody, int player,
                 VM::VMObject* voLookupTable, KestrelObject* owner, int extra);
     void Destroy();
     void ChangeDesc(const PersonSimDesc* desc);

@@ -634,7 +634,8 @@ TEST_F(CharacterTest, APersonMakesItsCharacterAndEndsIt) {
     const V_t pos{{0, 1, 0}};
     for (int cycle = 0; cycle < 2; ++cycle) { // pooled: made live again after its end
         SCOPED_TRACE(cycle);
-        person->Create(&pos, 0, desc, Desc("samplefigure"), int(Key("figure")), 0, 1, 1, 0, 0, nullptr, nullptr, 0);
+        person->Create(&pos, 0, desc, Desc("samplefigure"), int(Key("figure")), 0, 1, 1, 0, 0, nullptr,
+                       nullptr, 0);
         Character* made = person->mpCharacter;
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->mpDesc, Desc("samplefigure"));

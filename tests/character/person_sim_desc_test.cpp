@@ -94,7 +94,8 @@ TEST_F(PersonSimDescTest, AnEmptyPersonTakesEveryDefault) {
 TEST_F(PersonSimDescTest, SectionsFillTheirFieldsAndArraysStopAtTheirCapacity) {
     std::string hits;
     for (int i = 0; i < 27; ++i)
-        hits += "<hitAnimData hitAnim=\"hit" + std::to_string(i) + "\" hitDist=\"" + std::to_string(i) + "\"/>";
+        hits +=
+            "<hitAnimData hitAnim=\"hit" + std::to_string(i) + "\" hitDist=\"" + std::to_string(i) + "\"/>";
     ASSERT_EQ(Add(R"(<person name="hero">
         <speed strafeangle="90" max="7.5"/>
         <glide turnspeed="90"/>
@@ -109,7 +110,8 @@ TEST_F(PersonSimDescTest, SectionsFillTheirFieldsAndArraysStopAtTheirCapacity) {
         <bone_manipulator bonename="second"/>
         <interest_list name="door"/><interest_list name="lamp"/><interest_list name="car"/>
         <attackoutcome type="attack_melee" damagefactor="0.5"/>
-        )" + hits + "</person>"),
+        )" + hits +
+                  "</person>"),
               1);
     const PersonSimDesc* d = PersonSimDesc_Find(Key("hero"));
     ASSERT_NE(d, nullptr);

@@ -54,8 +54,8 @@ TEST_F(PersonSimTest, CreationSetsFlagsNameStateAndMotionByDescriptor) {
     };
     const Case cases[] = {
         {"walker", 0, 0, kPersonCreateFlags | PSF_PHYSICAL, 0, 0, true, 1},
-        {"pushy", 1, 1, kPersonCreateFlags | PSF_PHYSICAL | PSF_PUSHABLE | PSF_ZONE_BODY, s32(Key("player")), 1,
-         true, 0.75f},
+        {"pushy", 1, 1, kPersonCreateFlags | PSF_PHYSICAL | PSF_PUSHABLE | PSF_ZONE_BODY, s32(Key("player")),
+         1, true, 0.75f},
         {"railed", 2, 0, kPersonCreateFlags | PSF_PHYSICAL, s32(Key("player")), 0, false, 1},
     };
     for (const Case& c : cases) {
@@ -118,8 +118,8 @@ TEST_F(PersonSimTest, AConstrainedMoveStopsShortOfTheAllowedDistance) {
         float allowed, dt, want;
     };
     const Case cases[] = {
-        {false, 0, 1, 2}, {true, 1, 1, 2}, {true, 1.5f, 1, 2}, {true, 0.6f, 1, 0.69f},
-        {true, 0.25f, 1, 0}, {true, 0.6f, 0.5f, 0.18f},
+        {false, 0, 1, 2},       {true, 1, 1, 2},     {true, 1.5f, 1, 2},
+        {true, 0.6f, 1, 0.69f}, {true, 0.25f, 1, 0}, {true, 0.6f, 0.5f, 0.18f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.allowed);
