@@ -15,6 +15,8 @@
 #include "anim/skel_anim_cache.h"
 #include "character/character.h"
 #include "character/character_desc.h"
+#include "character/person_sim.h"
+#include "character/person_sim_desc.h"
 #include "character/rag_doll.h"
 #include "core/files/database.h"
 #include "core/matrix.h"
@@ -48,6 +50,7 @@ class CharacterTest : public SceneTest {
         CharacterDesc_Register();
         AnimTableDesc_Register();
         RagdollDesc_Register();
+        PersonSimDesc_Register();
         std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_GT(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 0);
@@ -621,4 +624,30 @@ TEST_F(CharacterTest, RagdollTakesOverTheBonesAndTheFigureFalls) {
     ground->removeReference();
     groundShape->removeReference();
     HavokPhysics::Destroy();
+}
+
+TEST_F(CharacterTest, APersonMakesItsCharacterAndEndsIt) {
+    const PersonSimDesc* desc = PersonSimDesc_Find(Key("figure_person"));
+    ASSERT_NE(desc, nullptr);
+    PersonSim* person = new PersonSim; // script-visible objects live in engine memory
+    ASSERT_NE(person, nullptr);
+    const V_t pos{{0, 1, 0}};
+    for (int cycle = 0; cycle < 2; ++cycle) { // pooled: made live again after its end
+        SCOPED_TRACE(cycle);
+        person->Create(&pos, 0, desc, Desc("samplefigure"), int(Key("figure")), 0, 1, 1, 0, 0, nullptr,
+                       nullptr, 0);
+        Character* made = person->mpCharacter;
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->mpDesc, Desc("samplefigure"));
+        EXPECT_EQ(made->mpNoteCB, &PersonSim::NoteTrackCB);
+        EXPECT_EQ(made->mpNoteCBData, person);
+        EXPECT_NE(person->mpLocoMotion, nullptr);
+        person->Loaded();
+        person->ChangeAnimTable(int(Key("figure")));
+        person->Update(1.0f / 30);
+        person->Destroy();
+        EXPECT_EQ(person->mpCharacter, nullptr);
+        EXPECT_EQ(person->mpLocoMotion, nullptr);
+    }
+    delete person;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "anim/anim_table.h"
+#include "character/person_sim_desc.h"
 #include "core/crc32.h"
 #include "core/files/database.h"
 #include "core/game_root.h"
@@ -384,6 +385,7 @@ bool RowsXml(DescXmlWriter& w, const DescMgr::DescType* t) {
             attrs.push_back({e.name, "10 20 30 40"});
             break;
         case DESC_ENUM:
+        case DESC_BITS:
             if (!e.names || e.count < 1) return false;
             attrs.push_back({e.name, e.names[e.count - 1]});
             break;
@@ -478,6 +480,12 @@ TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
              w.Row("skeleton", {{"offset", "0.25"}});
          },
          fields({{1, 32}})},
+        {"person",
+         [](DescXmlWriter& w, const std::string& name) {
+             w.Begin("person", name);
+             ASSERT_TRUE(RowsXml(w, DescMgr::FindType(int(Cinder::Crc32("person").Value()))));
+         },
+         fields({{4, offsetof(PersonSimDesc, boneManip) / 4}, {1, kPersonBoneNameSize}})},
     };
     ASSERT_GT(DescMgr::NumTypes(), 0);
     for (int i = 0; i < DescMgr::NumTypes(); ++i) {

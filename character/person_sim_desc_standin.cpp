@@ -1,3 +1,0 @@
-#include "character/person_sim_desc.h"
-
-void PersonSimDesc_Register() {}
