@@ -9,6 +9,7 @@
 #include "anim/bone_array.h"
 #include "core/math_types.h"
 #include "host/os/types.h"
+#include "render/rgba.h"
 
 struct CharacterDesc;
 struct CharacterCollisionDesc;
@@ -17,7 +18,6 @@ struct Limbs;
 struct Mesh3d_Wii;
 struct Skin4;
 struct Skin4Rom_Wii;
-struct RGBA_t;
 class Mesh3dStr;
 class SkinMesh;
 class RagDoll;
@@ -102,8 +102,14 @@ class Character {
     // Skins, tint, glow, palette swap, markers.
     int ChangeTextureIndex(int skin);
     void SetModulateColorByMaterial(unsigned material, float r, float g, float b);
+    // The colour of the tinted material of the set-0 mesh data.
+    void GetModulateColorForMaterialReset(RGBA_t& out) const;
+    // Writes the colour into the tinted material at once (the material argument is not used).
+    void FlushModulateColorByMaterial(unsigned material, float r, float g, float b);
     void SetGlowIntensity(unsigned material, float intensity);
     int BlendTexture(unsigned texA, unsigned texB, unsigned section);
+    // Gives texture A the blended palette section of texture B (on) or its own palette back (off).
+    void UpdateTexturePalette(int on);
     int SetMarkerOffset(unsigned markerType, float x, float y, float z);
     void SetMarkerRotation(unsigned markerType, unsigned slot);
     void UpdateMarkerRotation(const Q_t* rotations);
@@ -194,6 +200,11 @@ class Character {
     u32 mBillboardTex = 0;
     int mnPaletteFirst = 0, mnPaletteBytes = 0;
     u32 mPaletteTexA = 0, mPaletteTexB = 0;
+    u8* mpPaletteA = nullptr; // the section's first entry in texture A's and texture B's palettes
+    u8* mpPaletteB = nullptr;
+    void* mpSavedPalette = nullptr;
+    // Texture A's palettes with the section taken from texture B, shown while the swap is on.
+    u8 maBlendedPalette[1024] = {};
     MarkerOffsetter maMarkerOffsets[4] = {};
     int mnMarkerOffsets = 0;
     float mfYOffset = 0.0f;
@@ -230,6 +241,14 @@ class Character {
     void TryArrive();
     const Mtx_t* CapsuleBone(int boneType) const;
     void Release(int& key, void (*cb)(void*, SkelAnim*), int removeNow = 0);
+    // Tint, glow and palette swap put on the mesh of the set around its skinned draw.
+    void ApplyLook(Mesh3d_Wii* mesh);
+    void UndoLook(Mesh3d_Wii* mesh);
+
+    u8 maSavedTint[4] = {};
+    RGBA_t maSavedGlow[16] = {}; // reset glow colours, while the look is on
+    s16 maSavedGlowMaterial[16] = {};
+    int mnSavedGlow = 0;
 
     LiveGuard* mpGuards = nullptr;
 };

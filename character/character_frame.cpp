@@ -1,6 +1,7 @@
 // A character's look (skins, tint, glow, palette swap, markers), its per-frame update and draw, and
 // the capsule queries over its evaluated bones.
 #include <cmath>
+#include <cstring>
 
 #include "anim/anim_tree.h"
 #include "anim/skel_anim.h"
@@ -10,6 +11,9 @@
 #include "core/matrix.h"
 
 #include "render/gl/gl_matrix.h"
+#include "render/gl/gl_texture.h"
+#include "render/gl_texture_mgr.h"
+#include "render/mesh3d.h"
 #include "render/skin_mesh.h"
 
 namespace {
@@ -35,6 +39,19 @@ V_t Add(V_t a, V_t b, float k) {
     a.z += b.z * k;
     return a;
 }
+
+// The first map of material m of the mesh's data (its colour is the material's), or null.
+Mesh3dMap* TintMap(Mesh3d_Wii* mesh, int m) {
+    if (!mesh || !mesh->meshData || m < 0) return nullptr;
+    Mesh3dMaterial* mtl = Mesh3dData_Material(mesh->meshData, u32(m));
+    return mtl && mtl->mapCount ? Mesh3dMaterial_Map(mtl, 0) : nullptr;
+}
+
+TextureObject_t* TextureOf(u32 name) {
+    return static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(name));
+}
+
+constexpr u32 kPaletteBytes = 512; // 256 entries of 16 bits
 
 u8 Byte(float v) {
     return u8(v <= 0 ? 0 : v >= 1 ? 255 : int(v * 255.0f));
@@ -62,6 +79,23 @@ void Character::SetModulateColorByMaterial(unsigned material, float r, float g, 
     mModulateColor[3] = Byte(r);
 }
 
+void Character::GetModulateColorForMaterialReset(RGBA_t& out) const {
+    if (const Mesh3dMap* map = TintMap(GetMesh(0), mnModulateMaterial)) {
+        out.r = map->color[3];
+        out.g = map->color[2];
+        out.b = map->color[1];
+        out.a = map->color[0];
+    }
+}
+
+void Character::FlushModulateColorByMaterial(unsigned, float r, float g, float b) {
+    Mesh3d_Wii* mesh = GetMesh(0);
+    Mesh3dMap* map = TintMap(mesh, mnModulateMaterial);
+    if (!map) return;
+    map->SetModulateColor(r, g, b, 1.0f);
+    mesh->flags |= MESH3D_CHANGED;
+}
+
 void Character::SetGlowIntensity(unsigned material, float intensity) {
     mnGlowMaterial = s16(int(material));
     mfGlowIntensity = intensity < 0 ? 0.0f : intensity > 1 ? 1.0f : intensity;
@@ -74,7 +108,76 @@ int Character::BlendTexture(unsigned texA, unsigned texB, unsigned section) {
     mnPaletteBytes = num * 2;
     mPaletteTexA = texA;
     mPaletteTexB = texB;
+    const TextureObject_t* a = TextureOf(texA);
+    const TextureObject_t* b = TextureOf(texB);
+    mpPaletteA = a && a->palette ? static_cast<u8*>(a->palette) + first * 2 : nullptr;
+    mpPaletteB = b && b->palette ? static_cast<u8*>(b->palette) + first * 2 : nullptr;
     return 1;
+}
+
+void Character::UpdateTexturePalette(int on) {
+    if (!mpPaletteA || !mpPaletteB) return;
+    TextureObject_t* a = TextureOf(mPaletteTexA);
+    if (!a) return;
+    if (on) {
+        if (mpSavedPalette) return; // already shown
+        // Texture A keeps its other entries: the section alone comes from texture B, in each of
+        // its palettes.
+        const u32 palettes = a->numPalettes > 1 ? 2 : 1;
+        const u8* own = static_cast<const u8*>(a->palette);
+        const u8* from = mpPaletteB - mnPaletteFirst * 2;
+        const u32 first = u32(mnPaletteFirst) * 2;
+        const u32 bytes = first + u32(mnPaletteBytes) > kPaletteBytes ? kPaletteBytes - first : u32(mnPaletteBytes);
+        for (u32 p = 0; p < palettes; ++p) {
+            std::memcpy(maBlendedPalette + p * kPaletteBytes, own + p * kPaletteBytes, kPaletteBytes);
+            std::memcpy(maBlendedPalette + p * kPaletteBytes + first, from + p * kPaletteBytes + first, bytes);
+        }
+        mpSavedPalette = a->palette;
+        a->palette = maBlendedPalette;
+    } else {
+        if (!mpSavedPalette) return;
+        a->palette = mpSavedPalette;
+        mpSavedPalette = nullptr;
+    }
+    a->reload = 1;
+}
+
+void Character::ApplyLook(Mesh3d_Wii* mesh) {
+    if (Mesh3dMap* map = TintMap(mesh, mnModulateMaterial)) {
+        std::memcpy(maSavedTint, map->color, 4);
+        map->SetModulateColor(mModulateColor[3] / 255.0f, mModulateColor[2] / 255.0f, mModulateColor[1] / 255.0f,
+                              1.0f);
+        mesh->flags |= MESH3D_CHANGED;
+    }
+    mnSavedGlow = 0;
+    const Mesh3dData_Wii* d = mesh->meshData;
+    if (mnGlowMaterial >= -1 && d) {
+        const Mesh3dMaterial* m = d->materials;
+        for (u32 k = 0; k < d->materialCount && mnSavedGlow < 16; m = Mesh3dMaterial_Next(m), ++k) {
+            const bool chosen = mnGlowMaterial == -1 ? (m->flags & MTL_NO_FOG) != 0 : int(k) == mnGlowMaterial;
+            if (!chosen || !m->mapCount) continue;
+            RGBA_t& reset = maSavedGlow[mnSavedGlow];
+            GetGlowColorForMaterialReset(mesh, k, reset);
+            maSavedGlowMaterial[mnSavedGlow++] = s16(k);
+            FlushGlowColor(mesh, k, reset.r / 255.0f * mfGlowIntensity, reset.g / 255.0f * mfGlowIntensity,
+                           reset.b / 255.0f * mfGlowIntensity);
+        }
+    }
+    UpdateTexturePalette(1);
+}
+
+void Character::UndoLook(Mesh3d_Wii* mesh) {
+    UpdateTexturePalette(0);
+    if (Mesh3dMap* map = TintMap(mesh, mnModulateMaterial)) {
+        std::memcpy(map->color, maSavedTint, 4);
+        map->color[0] = 255;
+        mesh->flags |= MESH3D_CHANGED;
+    }
+    for (int i = 0; i < mnSavedGlow; ++i) {
+        const RGBA_t& reset = maSavedGlow[i];
+        FlushGlowColor(mesh, u32(maSavedGlowMaterial[i]), reset.r / 255.0f, reset.g / 255.0f, reset.b / 255.0f);
+    }
+    mnSavedGlow = 0;
 }
 
 int Character::SetMarkerOffset(unsigned markerType, float x, float y, float z) {
@@ -193,8 +296,10 @@ void Character::Render(const Mtx_t* world, int set) {
     Mesh3d_Wii* mesh = GetMesh(set);
     if (!mesh || !mapSkin[set] || !mapPositions[mnVertexBuffer]) return;
     glPushMultMatrixf(&world->m[0][0]);
+    ApplyLook(mesh);
     if (mfScale != 1.0f) glScalef(mfScale, mfScale, mfScale);
     mpSkinMesh->Render(mesh, mfAlpha, 0);
+    UndoLook(mesh);
     glPopMatrix();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,12 +23,16 @@
 #include "core/script/script_mgr.h"
 #include "physics/havok_physics.h"
 #include "render/cam.h"
+#include "render/gl/gl_texture.h"
+#include "render/gl_texture_mgr.h"
+#include "render/mesh3d.h"
 #include "render/skin_mesh.h"
 #include "tests/render/scene_fixture.h"
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_disc.h"
+#include "tools/lib/tex_rom_writer.h"
 
 namespace {
 
@@ -500,6 +505,116 @@ TEST_F(CharacterTest, DrawnSkinnedWhereItsWorldMatrixPutsIt) {
     frame(2);
     EXPECT_TRUE(isBg(PixelAt(1, 1.3f, 0)));
     CamGame_Delete(camera);
+}
+
+TEST_F(CharacterTest, ATintedMaterialDrawsTintedAndTheLookIsTakenBackAfterTheDraw) {
+    CamGame* camera = CamGame_New(0, 0, 0);
+    camera->cam.distance = 20;
+    camera->cam.pitch = 0.2f;
+    camera->cam.yaw = 0;
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::SetNumActiveViewports(1);
+    CameraManager::BindCamera(camera, 0);
+    CameraManager::SetCurrentViewport(0, 0);
+    Make();
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    static Character* drawn;
+    static Mtx_t drawnWorld;
+    drawn = c;
+    drawnWorld = world;
+    const auto frame = [&] {
+        ClearEfb(GXColor{90, 90, 90, 255});
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        RenderObj_AddCB(
+            3, 1,
+            [](void*) {
+                const float ambient[4] = {1, 1, 1, 1};
+                glLightModelfv(0, ambient);
+                drawn->Render(&drawnWorld, 0);
+            },
+            nullptr,
+            reinterpret_cast<const V_t*>(world.m[3]), 0.0f);
+        RenderMgr::Render();
+        return PixelAt(0, 1.3f, 0);
+    };
+    const Rgba plain = frame();
+    ASSERT_GT(plain.g, 100) << "the torso (material 2) is drawn";
+    Mesh3dData_Wii* data = c->GetMesh(0)->meshData;
+    u8 before[4];
+    std::memcpy(before, Mesh3dMaterial_Map(Mesh3dData_Material(data, 2), 0)->color, 4);
+    c->SetModulateColorByMaterial(3, 1.0f, 0.0f, 0.0f);
+    const Rgba elsewhere = frame();
+    EXPECT_EQ(elsewhere.g, plain.g) << "another material's tint leaves the torso";
+    c->SetModulateColorByMaterial(2, 1.0f, 0.0f, 0.0f);
+    const Rgba tinted = frame();
+    EXPECT_GT(tinted.r, 40);
+    EXPECT_LT(tinted.g, plain.g / 4) << "green taken out by the tint";
+    EXPECT_LT(tinted.b, plain.b / 4 + 1);
+    EXPECT_EQ(std::memcmp(before, Mesh3dMaterial_Map(Mesh3dData_Material(data, 2), 0)->color, 4), 0)
+        << "the material's own colour is back after the draw";
+    // Glow scaled on the torso's material alone (its one map carries the glow colour), then on
+    // every glowing material, which the torso is not.
+    c->SetModulateColorByMaterial(99, 1.0f, 0.0f, 0.0f);
+    c->SetGlowIntensity(2, 0.5f);
+    const Rgba dimmed = frame();
+    EXPECT_GT(dimmed.g, 10);
+    EXPECT_LT(dimmed.g, plain.g * 3 / 4) << "the torso dimmed";
+    EXPECT_EQ(std::memcmp(before, Mesh3dMaterial_Map(Mesh3dData_Material(data, 2), 0)->color, 4), 0);
+    c->SetGlowIntensity(unsigned(-1), 0.0f);
+    EXPECT_EQ(frame().g, plain.g);
+    c->SetModulateColorByMaterial(2, 1.0f, 0.0f, 0.0f);
+    RGBA_t reset{};
+    c->GetModulateColorForMaterialReset(reset);
+    EXPECT_EQ(reset.r, before[3]);
+    EXPECT_EQ(reset.a, before[0]);
+    // Flushed at once: the material keeps the colour.
+    c->FlushModulateColorByMaterial(7, 0.0f, 0.0f, 1.0f);
+    c->GetModulateColorForMaterialReset(reset);
+    EXPECT_EQ(reset.b, 255);
+    EXPECT_EQ(reset.r, 0);
+    EXPECT_EQ(reset.a, 255);
+    CamGame_Delete(camera);
+}
+
+TEST_F(CharacterTest, PaletteSwapShowsTheSectionOfTheSecondTextureAndIsTakenBack) {
+    // Two colour-index textures: every entry of the first red, of the second blue.
+    std::vector<u8> red, blue;
+    for (int i = 0; i < 256; ++i) {
+        red.insert(red.end(), {255, 0, 0, 255});
+        blue.insert(blue.end(), {0, 0, 255, 255});
+    }
+    TexRomWriterOptions c8;
+    c8.pixelType = TexRomPixel::kC8;
+    const std::vector<u16> indices(64, 3);
+    DatasetWriter w;
+    w.Part(DATASET_TEXTURE).Add(Key("pal_a"), TexRomWriter_BuildIndexed(indices, 8, 8, red, c8));
+    w.Part(DATASET_TEXTURE).Add(Key("pal_b"), TexRomWriter_BuildIndexed(indices, 8, 8, blue, c8));
+    ASSERT_NE(LoadDataset("palettes.wii", w.Build()), nullptr);
+    auto* a = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(Key("pal_a")));
+    auto* b = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(Key("pal_b")));
+    ASSERT_TRUE(a && b && a->palette && b->palette);
+    const u32 bytes = a->numPalettes > 1 ? 1024 : 512;
+    const std::vector<u8> own(static_cast<u8*>(a->palette), static_cast<u8*>(a->palette) + bytes);
+    void* const ownPalette = a->palette;
+    Make();
+    c->UpdateTexturePalette(1);
+    EXPECT_EQ(a->palette, ownPalette) << "no blend set up";
+    ASSERT_EQ(c->BlendTexture(Key("pal_a"), Key("pal_b"), Key("shirt")), 1); // entries 0-15
+    a->reload = 0;
+    c->UpdateTexturePalette(1);
+    ASSERT_NE(a->palette, ownPalette);
+    EXPECT_EQ(a->reload, 1);
+    const u8* shown = static_cast<const u8*>(a->palette);
+    for (u32 p = 0; p < bytes; p += 512) {
+        EXPECT_EQ(std::memcmp(shown + p, static_cast<const u8*>(b->palette) + p, 32), 0) << "the section";
+        EXPECT_EQ(std::memcmp(shown + p + 32, own.data() + p + 32, 480), 0) << "the rest stays";
+    }
+    c->UpdateTexturePalette(0);
+    EXPECT_EQ(a->palette, ownPalette);
+    EXPECT_EQ(c->mpSavedPalette, nullptr);
+    EXPECT_EQ(std::memcmp(a->palette, own.data(), bytes), 0) << "the texture's own palette untouched";
 }
 
 TEST_F(CharacterTest, LevelOfDetailSwitchesTheEvaluatedSetAndWaitingRequestsWaitForTheEnd) {
