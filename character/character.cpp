@@ -14,6 +14,7 @@
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "core/stream/mesh3d_str.h"
+#include "core/stream/tex_rom_str.h"
 #include "host/os/os.h"
 #include "render/mesh3d.h"
 #include "render/skin4.h"
@@ -159,9 +160,28 @@ void Character::DeleteMeshData() {
     for (int s = 0; s < 4; ++s) {
         if (mapSkin[s]) Skin4_Delete(mapSkin[s]);
         mapSkin[s] = nullptr;
-        if (mapMesh[s]) mapMesh[s]->Delete(0);
+        if (mapMesh[s]) {
+            if (mFlags & 1) { // the shared mesh gets its own textures back
+                mapMesh[s]->ForceResolveTextures(nullptr, nullptr, 0);
+                // A data set's own mesh has no streamed textures to go back to: the ones kept.
+                Mesh3d_Wii* mesh = mapMesh[s]->MeshDataStr() ? nullptr : GetMesh(s);
+                for (int g = 0; g < 6 && mesh && mesh->meshData; ++g) {
+                    Mesh3dMaterial* m = Mesh3dData_Material(mesh->meshData, u32(g));
+                    if (maOwnSkinTex[s][g] && m && m->mapCount)
+                        Mesh3dMaterial_Map(m, 0)->texture = maOwnSkinTex[s][g];
+                }
+            }
+            mapMesh[s]->Delete(0);
+        }
         mapMesh[s] = nullptr;
     }
+    for (int g = 0; g < 6; ++g) {
+        if (mapSkinTex[g]) mapSkinTex[g]->Delete(0);
+        if (mapOldSkinTex[g]) mapOldSkinTex[g]->Delete(0);
+        mapSkinTex[g] = mapOldSkinTex[g] = nullptr;
+    }
+    if (mpBillboardTex) mpBillboardTex->Delete(0);
+    mpBillboardTex = nullptr;
     for (int s = 0; s < kNumSets; ++s) {
         delete[] mapInvBindMtx[s];
         delete[] mapBoneMtx[s];
@@ -197,8 +217,9 @@ void Character::Loaded() {
         if (mnSkin < 0) mnSkin = s8(std::rand() % skins);
         if (mnSkin >= skins) mnSkin = 0;
         const int g = mpDesc->skinGroup[mnSkin];
-        if (g >= 0 && g < 6 && !mSkinTex[g]) mSkinTex[g] = mpDesc->skinTex[mnSkin];
-        if (mpDesc->useLod && !mBillboardTex) mBillboardTex = mpDesc->skinBillboard[mnSkin];
+        if (g >= 0 && g < 6 && !mapSkinTex[g]) mapSkinTex[g] = TexRomStr::Create(mpDesc->skinTex[mnSkin], 0, 0);
+        if (mpDesc->useLod && !mpBillboardTex && mpDesc->skinBillboard[mnSkin])
+            mpBillboardTex = TexRomStr::Create(mpDesc->skinBillboard[mnSkin], 0, 0);
     }
 }
 
@@ -208,6 +229,7 @@ bool Character::IsLoaded() const {
 
 Mesh3d_Wii* Character::GetMesh(int set) const {
     if (set < 0 || set >= 4 || !mapMesh[set] || !(mapMesh[set]->Flags() & SDE_READY)) return nullptr;
+    if (mpBillboardTex && !(mpBillboardTex->Flags() & SDE_READY)) return nullptr;
     return mapMesh[set]->Mesh();
 }
 

@@ -19,6 +19,8 @@ struct Mesh3d_Wii;
 struct Skin4;
 struct Skin4Rom_Wii;
 class Mesh3dStr;
+class TexRomStr;
+class GLTexture;
 class SkinMesh;
 class RagDoll;
 class AnimTreeBase;
@@ -100,7 +102,12 @@ class Character {
     void PrintHistory() const {}
 
     // Skins, tint, glow, palette swap, markers.
+    // Chooses skin `skin` (from 1) for its texture group; 1 when the set in use shows it at once.
     int ChangeTextureIndex(int skin);
+    // Every chosen skin texture has arrived.
+    bool IsSavedTexResolved() const;
+    // Shows the chosen skin textures on the mesh of set s; the texture each replaces goes once shown.
+    void ForceSavedTexResolved(int set);
     void SetModulateColorByMaterial(unsigned material, float r, float g, float b);
     // The colour of the tinted material of the set-0 mesh data.
     void GetModulateColorForMaterialReset(RGBA_t& out) const;
@@ -196,8 +203,11 @@ class Character {
     u8 mModulateColor[4] = {255, 255, 255, 255};
     s16 mnModulateMaterial = -1, mnGlowMaterial = -2;
     float mfGlowIntensity = 1.0f;
-    u32 mSkinTex[6] = {}; // texture key of each group's chosen skin
-    u32 mBillboardTex = 0;
+    TexRomStr* mapSkinTex[6] = {};    // skin texture of each texture group
+    TexRomStr* mapOldSkinTex[6] = {}; // the texture it replaces, released once the new one shows
+    TexRomStr* mpBillboardTex = nullptr;
+    // The texture each group's material showed before a skin change, per mesh set.
+    GLTexture* maOwnSkinTex[4][6] = {};
     int mnPaletteFirst = 0, mnPaletteBytes = 0;
     u32 mPaletteTexA = 0, mPaletteTexB = 0;
     u8* mpPaletteA = nullptr; // the section's first entry in texture A's and texture B's palettes
@@ -244,6 +254,8 @@ class Character {
     // Tint, glow and palette swap put on the mesh of the set around its skinned draw.
     void ApplyLook(Mesh3d_Wii* mesh);
     void UndoLook(Mesh3d_Wii* mesh);
+    // Remembers what the group's material of set s shows before a skin first replaces it.
+    void KeepOwnTexture(int set, int group);
 
     u8 maSavedTint[4] = {};
     RGBA_t maSavedGlow[16] = {}; // reset glow colours, while the look is on

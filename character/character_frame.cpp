@@ -15,6 +15,8 @@
 #include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"
 #include "render/skin_mesh.h"
+#include "core/stream/mesh3d_str.h"
+#include "core/stream/tex_rom_str.h"
 
 namespace {
 
@@ -67,8 +69,40 @@ int Character::ChangeTextureIndex(int skin) {
     mnSkin = s8(skin - 1);
     const int g = mpDesc->skinGroup[mnSkin];
     if (g < 0 || g >= 6) return 0;
-    mSkinTex[g] = mpDesc->skinTex[mnSkin];
-    return 1;
+    if (mapSkinTex[g]) {
+        if (mapOldSkinTex[g]) mapOldSkinTex[g]->Delete(0);
+        mapOldSkinTex[g] = mapSkinTex[g];
+    }
+    mapSkinTex[g] = TexRomStr::Create(mpDesc->skinTex[mnSkin], 0, 0);
+    // A texture found nowhere leaves the group showing what it has.
+    if (!mapSkinTex[g] || mnLod >= 4 || !mapMesh[int(mnLod)]) return 0;
+    KeepOwnTexture(mnLod, g);
+    TexRomStr* old = mapOldSkinTex[g] && mapOldSkinTex[g]->isResolved() ? mapOldSkinTex[g] : nullptr;
+    return mapMesh[int(mnLod)]->ForceResolveTextures(mapSkinTex[g], old, g);
+}
+
+void Character::KeepOwnTexture(int set, int group) {
+    if (maOwnSkinTex[set][group]) return;
+    if (const Mesh3d_Wii* mesh = GetMesh(set); mesh && mesh->meshData)
+        if (const Mesh3dMaterial* m = Mesh3dData_Material(mesh->meshData, u32(group)); m && m->mapCount)
+            maOwnSkinTex[set][group] = Mesh3dMaterial_Map(m, 0)->texture.get();
+}
+
+bool Character::IsSavedTexResolved() const {
+    for (const TexRomStr* t : mapSkinTex)
+        if (t && !t->isResolved()) return false;
+    return true;
+}
+
+void Character::ForceSavedTexResolved(int set) {
+    if (set < 0 || set >= 4 || !mapMesh[set]) return;
+    for (int g = 0; g < 6; ++g) {
+        if (!mapSkinTex[g]) continue;
+        KeepOwnTexture(set, g);
+        if (!mapMesh[set]->ForceResolveTextures(mapSkinTex[g], mapOldSkinTex[g], g)) continue;
+        if (mapOldSkinTex[g]) mapOldSkinTex[g]->Delete(0);
+        mapOldSkinTex[g] = nullptr;
+    }
 }
 
 void Character::SetModulateColorByMaterial(unsigned material, float r, float g, float b) {
@@ -295,6 +329,7 @@ void Character::Render(const Mtx_t* world, int set) {
     if (!mpSkinMesh || !mpSkinMesh->GetSkin() || set < 0 || set >= 4) return;
     Mesh3d_Wii* mesh = GetMesh(set);
     if (!mesh || !mapSkin[set] || !mapPositions[mnVertexBuffer]) return;
+    ForceSavedTexResolved(set);
     glPushMultMatrixf(&world->m[0][0]);
     ApplyLook(mesh);
     if (mfScale != 1.0f) glScalef(mfScale, mfScale, mfScale);

@@ -21,6 +21,8 @@
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "core/stream/mesh3d_str.h"
+#include "core/stream/tex_rom_str.h"
 #include "physics/havok_physics.h"
 #include "render/cam.h"
 #include "render/gl/gl_texture.h"
@@ -430,7 +432,8 @@ TEST_F(CharacterTest, AdditiveAnimationEndsAndIsReleased) {
 
 TEST_F(CharacterTest, SkinsGlowPaletteAndDamageCharacters) {
     Make();
-    EXPECT_EQ(c->mSkinTex[0], Key("skinfigure")) << "skin 0 from loading";
+    ASSERT_NE(c->mapSkinTex[0], nullptr);
+    EXPECT_EQ(c->mapSkinTex[0]->Key(), Key("skinfigure")) << "skin 0 from loading";
     EXPECT_EQ(c->ChangeTextureIndex(1), 1);
     EXPECT_EQ(c->mnSkin, 0);
     EXPECT_EQ(c->ChangeTextureIndex(2), 0) << "the figure has one skin";
@@ -615,6 +618,39 @@ TEST_F(CharacterTest, PaletteSwapShowsTheSectionOfTheSecondTextureAndIsTakenBack
     EXPECT_EQ(a->palette, ownPalette);
     EXPECT_EQ(c->mpSavedPalette, nullptr);
     EXPECT_EQ(std::memcmp(a->palette, own.data(), bytes), 0) << "the texture's own palette untouched";
+}
+
+TEST_F(CharacterTest, ASkinChangeShowsItsTextureAndReleasesTheOneItReplaced) {
+    DatasetWriter w;
+    w.Part(DATASET_TEXTURE).Add(Key("skin_red"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 0, 0), {}));
+    w.Part(DATASET_TEXTURE).Add(Key("skin_blue"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 0, 0, 255), {}));
+    ASSERT_NE(LoadDataset("skins.wii", w.Build()), nullptr);
+    AddXml(R"(<character name="twoskins" mesh="skinfigure" skeleton="figure">
+                <skin name="skin_red" group="2"/><skin name="skin_blue" group="2"/></character>)");
+    Make("twoskins");
+    ASSERT_NE(c->mapSkinTex[2], nullptr);
+    EXPECT_EQ(c->mapSkinTex[2]->Key(), Key("skin_red")) << "skin 0 from loading";
+    const auto shown = [&] {
+        const Mesh3dMaterial* m = Mesh3dData_Material(c->GetMesh(0)->meshData, 2);
+        return Mesh3dMaterial_Map(m, 0)->texture.get();
+    };
+    GLTexture* const own = shown();
+    EXPECT_EQ(c->ChangeTextureIndex(2), 1) << "arrived: shown at once";
+    EXPECT_EQ(shown(), GLTextureMgr::FindTexture(Key("skin_blue")));
+    EXPECT_TRUE(c->IsSavedTexResolved());
+    // A second change before the first was taken up: the first new texture becomes the old one.
+    EXPECT_EQ(c->ChangeTextureIndex(1), 1);
+    EXPECT_EQ(c->mapOldSkinTex[2]->Key(), Key("skin_blue"));
+    EXPECT_EQ(shown(), GLTextureMgr::FindTexture(Key("skin_red")));
+    c->ForceSavedTexResolved(0);
+    EXPECT_EQ(c->mapOldSkinTex[2], nullptr) << "released once shown";
+    EXPECT_EQ(c->ChangeTextureIndex(3), 0) << "no third skin";
+    // The mesh is shared: the character gives it back its own textures when it goes.
+    Mesh3dStr* mesh = Mesh3dStr::Create(Key("skinfigure"), 0, 0);
+    delete c;
+    c = nullptr;
+    EXPECT_EQ(Mesh3dMaterial_Map(Mesh3dData_Material(mesh->Mesh()->meshData, 2), 0)->texture.get(), own);
+    mesh->Delete(0);
 }
 
 TEST_F(CharacterTest, LevelOfDetailSwitchesTheEvaluatedSetAndWaitingRequestsWaitForTheEnd) {
