@@ -94,6 +94,10 @@ void Character::BuildSet(int s, u32 skeletonKey, u32 limbsKey) {
     if (limbsKey && skeletonKey) {
         if (const auto* limbs = static_cast<const Limbs*>(DB_GetLimbs(skeletonKey))) {
             mapLimbs[s] = limbs;
+            const int n = Limbs_NumLimbs(limbs);
+            mapLimbMesh[s] = new Mesh3dStr*[size_t(n > 0 ? n : 1)]();
+            for (int i = 0; i < n; ++i)
+                mapLimbMesh[s][i] = Mesh3dStr::Create(Limbs_Limb(limbs, i)->meshKey, 0, 0);
             for (int i = 0; i < 3; ++i)
                 if (limbs->meshKeys[i] == limbsKey) {
                     maLimbsSelection[s] = u8(1 << i);
@@ -107,7 +111,52 @@ void Character::PointTree(int s) {
     if (mpRoot && mapPose[s]) mpRoot->SetDestBones(mapPose[s], mapTempPose[s], kNumTemps, nullptr);
 }
 
+struct Remains {
+    AnimTreeBase* nodes[7] = {};
+    BoneArray* poses[Character::kNumSets * (1 + Character::kNumTemps)] = {};
+};
+
+void Character::FreeRemains(Remains* r) {
+    if (!r) return;
+    for (AnimTreeBase* n : r->nodes)
+        delete n;
+    for (BoneArray* p : r->poses)
+        if (p) BoneArray_Delete(p);
+    delete r;
+}
+
+bool Character::CalcPose() {
+    LiveGuard guard(this);
+    guard.evaluating = true;
+    mpRoot->CalcBones(nullptr, 0);
+    return guard.Alive();
+}
+
 Character::~Character() {
+    // Deleted from a bone callback: the evaluation that runs it keeps the tree and the poses.
+    for (LiveGuard* g = mpGuards; g; g = g->prev) {
+        if (!g->evaluating || g->remains) continue;
+        auto* r = new Remains;
+        AnimTreeBase* nodes[7] = {mpTransition, mpAdder, mpBoneManipulator, mpMasker,
+                                  mpAddAnim,    mpMaskAnim, mpMainAnim};
+        std::memcpy(r->nodes, nodes, sizeof nodes);
+        mpRoot = mpTransition = nullptr;
+        mpAdder = nullptr;
+        mpBoneManipulator = nullptr;
+        mpMasker = nullptr;
+        mpMainAnim = mpMaskAnim = mpAddAnim = nullptr;
+        int n = 0;
+        for (int s = 0; s < kNumSets; ++s) {
+            r->poses[n++] = mapPose[s];
+            mapPose[s] = nullptr;
+            for (BoneArray*& t : mapTempPose[s]) {
+                r->poses[n++] = t;
+                t = nullptr;
+            }
+        }
+        g->remains = r;
+        break;
+    }
     for (LiveGuard* g = mpGuards; g; g = g->prev)
         g->owner = nullptr;
     mpGuards = nullptr;
@@ -183,6 +232,10 @@ void Character::DeleteMeshData() {
     if (mpBillboardTex) mpBillboardTex->Delete(0);
     mpBillboardTex = nullptr;
     for (int s = 0; s < kNumSets; ++s) {
+        for (int i = 0; mapLimbMesh[s] && mapLimbs[s] && i < Limbs_NumLimbs(mapLimbs[s]); ++i)
+            if (mapLimbMesh[s][i]) mapLimbMesh[s][i]->Delete(0);
+        delete[] mapLimbMesh[s];
+        mapLimbMesh[s] = nullptr;
         delete[] mapInvBindMtx[s];
         delete[] mapBoneMtx[s];
         delete[] mapMarkerMtx[s];
@@ -546,7 +599,7 @@ void Character::ReleaseAllAnimsAndLockPose() {
     for (int s = 0; s < kNumSets; ++s) {
         if (!mapPose[s] || (!(s < 4 && mapSkin[s]) && !mapLimbs[s])) continue;
         PointTree(s);
-        mpRoot->CalcBones(nullptr, 0);
+        if (!CalcPose()) return;
         MakeMtx(s, false);
     }
     mbPoseLocked = 1;
@@ -583,7 +636,12 @@ void Character::ResetAllBones() {
             continue;
         }
         mpRoot->SetDestBones(pose, temps, kNumTemps, nullptr);
-        mpRoot->CalcBones(nullptr, 0);
+        if (!CalcPose()) { // the new copies went with the tree
+            BoneArray_Delete(pose);
+            for (BoneArray* t : temps)
+                BoneArray_Delete(t);
+            return;
+        }
         BoneArray* old = mapPose[s];
         BoneArray* oldTemps[kNumTemps];
         std::memcpy(oldTemps, mapTempPose[s], sizeof oldTemps);
@@ -632,6 +690,10 @@ void Character::UpdateNoteTrackCBUserdata(void* data) {
 
 void Character::SetBoneRotation(unsigned bone, int mode, V_t* axis, float angle, float weight) {
     if (mpBoneManipulator) mpBoneManipulator->SetBoneRotation(bone, u8(mode), axis, angle, weight);
+}
+
+void Character::SetBoneManipulatorCB(unsigned bone, BoneManipulatorCB cb, void* user) {
+    if (mpBoneManipulator) mpBoneManipulator->SetBoneManipulatorCB(bone, cb, user);
 }
 
 const M_t* Character::GetUnModifiedBoneMtx(int bone) const {

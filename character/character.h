@@ -6,6 +6,7 @@
 // end callbacks, note callbacks, mask-override callbacks) may delete the character.
 #pragma once
 #include "anim/anim_table.h"
+#include "anim/anim_tree.h"
 #include "anim/bone_array.h"
 #include "core/math_types.h"
 #include "host/os/types.h"
@@ -98,6 +99,8 @@ class Character {
     int GetNotesMaskAnim() const;
     void UpdateNoteTrackCBUserdata(void* data);
     void SetBoneRotation(unsigned bone, int mode, V_t* axis, float angle, float weight);
+    // The callback turns the bone while the pose is evaluated; it may delete the character.
+    void SetBoneManipulatorCB(unsigned bone, BoneManipulatorCB cb, void* user);
     const M_t* GetUnModifiedBoneMtx(int bone) const;
     void PrintHistory() const {}
 
@@ -125,6 +128,10 @@ class Character {
     // Frame.
     void Update(const Mtx_t* world, float dt, float moveSpeed, int culled);
     void Render(const Mtx_t* world, int set);
+    // Draws the limb meshes of the set chosen by its selection set at their bones.
+    void RenderLimbs(const Mtx_t* world, int set);
+    // 1 when every limb mesh of the set is ready (remembered once so).
+    int AreLimbsLoaded(int set);
     void RenderDebug(const Mtx_t*) const {}
     // 1, 2 or 4 when key is the first, second or third selection set of the set's limbs, else 0.
     int GetSelectionSetFlag(int key, int set) const;
@@ -170,6 +177,7 @@ class Character {
     const Skin4Rom_Wii* mapSkinRom[4] = {};
     Skin4* mapSkin[4] = {};
     const Limbs* mapLimbs[kNumSets] = {};
+    Mesh3dStr** mapLimbMesh[kNumSets] = {}; // a mesh entry per limb of the set
     const BoneArray* mapSkeleton[kNumSets] = {};
     const s16* mapBoneTable[kNumSets] = {};
     const CharacterCollisionDesc* mpCollision = nullptr;
@@ -234,6 +242,7 @@ class Character {
         }
         ~LiveGuard() {
             if (owner) owner->mpGuards = prev;
+            FreeRemains(remains);
         }
         LiveGuard(const LiveGuard&) = delete;
         LiveGuard& operator=(const LiveGuard&) = delete;
@@ -242,7 +251,13 @@ class Character {
         }
         LiveGuard* prev;
         Character* owner;
+        bool evaluating = false;     // inside the tree's pose evaluation
+        struct Remains* remains = nullptr; // tree and poses of a character deleted meanwhile
     };
+    static void FreeRemains(struct Remains* r);
+    // Evaluates the pose; false when a bone callback deleted the character (the tree and poses it
+    // was working on stay until it returns).
+    bool CalcPose();
 
     void BuildSet(int s, u32 skeletonKey, u32 limbsKey);
     void PointTree(int s);

@@ -10,6 +10,7 @@
 #include "core/geometry.h"
 #include "core/matrix.h"
 
+#include "render/camera_manager.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_texture.h"
 #include "render/gl_texture_mgr.h"
@@ -307,12 +308,12 @@ void Character::Update(const Mtx_t* world, float dt, float moveSpeed, int culled
             mnEvaluatedLod = -1;
             goto skin;
         }
-        mpRoot->CalcBones(nullptr, 0);
+        if (!CalcPose()) return;
         MakeMtx(mnLod, mnMarkerOffsets > 0 || mfYOffset > 0 || mnMarkerRotationChanges > 0);
         mnEvaluatedLod = mnLod;
         if (mapLimbs[kShadowSet] && mapPose[kShadowSet] && mnLod != kShadowSet) {
             PointTree(kShadowSet);
-            mpRoot->CalcBones(nullptr, 0);
+            if (!CalcPose()) return;
             MakeMtx(kShadowSet, false);
             PointTree(mnLod);
         }
@@ -326,15 +327,65 @@ skin:
 }
 
 void Character::Render(const Mtx_t* world, int set) {
-    if (!mpSkinMesh || !mpSkinMesh->GetSkin() || set < 0 || set >= 4) return;
-    Mesh3d_Wii* mesh = GetMesh(set);
-    if (!mesh || !mapSkin[set] || !mapPositions[mnVertexBuffer]) return;
+    if (!mpSkinMesh || !mpSkinMesh->GetSkin() || set < 0 || set >= kNumSets) return;
+    Mesh3d_Wii* mesh = set < 4 ? GetMesh(set) : nullptr;
+    if (!mesh || !mesh->meshData) {
+        RenderLimbs(world, set);
+        return;
+    }
+    if (!mapSkin[set]) {
+        // A billboard: turned about the character's up axis to face the camera.
+        if (mpBillboardTex) mapMesh[set]->ForceResolveTextures(mpBillboardTex, nullptr, -1);
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        const Mtx_t* cam = CameraManager::GetActiveCamera() ? CameraManager::GetCamToWorldMtx() : nullptr;
+        const V_t side = cam ? Row(*cam, 0) : Row(*world, 0), up = Row(*world, 1);
+        const V_t out{side.y * up.z - side.z * up.y, side.z * up.x - side.x * up.z, side.x * up.y - side.y * up.x};
+        const V_t rows[4] = {side, up, out, Row(*world, 3)};
+        for (int r = 0; r < 4; ++r) {
+            m.m[r][0] = rows[r].x;
+            m.m[r][1] = rows[r].y;
+            m.m[r][2] = rows[r].z;
+        }
+        mapMesh[set]->RenderNow(&m);
+        RenderLimbs(world, set);
+        return;
+    }
+    if (!mapPositions[mnVertexBuffer]) return;
     ForceSavedTexResolved(set);
     glPushMultMatrixf(&world->m[0][0]);
     ApplyLook(mesh);
     if (mfScale != 1.0f) glScalef(mfScale, mfScale, mfScale);
     mpSkinMesh->Render(mesh, mfAlpha, 0);
     UndoLook(mesh);
+    glPopMatrix();
+    RenderLimbs(world, set);
+}
+
+int Character::AreLimbsLoaded(int set) {
+    if (set < 0 || set >= kNumSets || !mapLimbs[set] || !mapLimbMesh[set]) return 0;
+    const u32 bit = 1u << (25 + set);
+    if (mFlags & bit) return 1;
+    for (int i = 0; i < Limbs_NumLimbs(mapLimbs[set]); ++i)
+        if (!mapLimbMesh[set][i] || !mapLimbMesh[set][i]->isReady()) return 0;
+    mFlags |= bit;
+    return 1;
+}
+
+void Character::RenderLimbs(const Mtx_t* world, int set) {
+    if (!AreLimbsLoaded(set) || !mapBoneMtx[set] || !mapSkeleton[set]) return;
+    const Limbs* limbs = mapLimbs[set];
+    glPushMultMatrixf(&world->m[0][0]);
+    for (int i = 0; i < Limbs_NumLimbs(limbs); ++i) {
+        const Limb* limb = Limbs_Limb(limbs, i);
+        const Mesh3d_Wii* mesh = mapLimbMesh[set][i]->Mesh();
+        if (!(limb->selection & maLimbsSelection[set]) || !mesh || !mesh->meshData) continue;
+        if (limb->bone >= BoneArray_NumBones(mapSkeleton[set])) continue; // named outside the skeleton
+        glPushMultMatrixf(&mapBoneMtx[set][limb->bone].m[0][0]);
+        glMultMatrixf(&limb->mtx.m[0][0]);
+        mapLimbMesh[set][i]->RenderNow(nullptr);
+        glPopMatrix();
+    }
     glPopMatrix();
 }
 

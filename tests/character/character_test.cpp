@@ -33,6 +33,8 @@
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/figure_gen.h"
+#include "tools/lib/mesh_gen.h"
+#include "tools/lib/mesh_writer.h"
 #include "tools/lib/sample_disc.h"
 #include "tools/lib/tex_rom_writer.h"
 
@@ -651,6 +653,105 @@ TEST_F(CharacterTest, ASkinChangeShowsItsTextureAndReleasesTheOneItReplaced) {
     c = nullptr;
     EXPECT_EQ(Mesh3dMaterial_Map(Mesh3dData_Material(mesh->Mesh()->meshData, 2), 0)->texture.get(), own);
     mesh->Delete(0);
+}
+
+TEST_F(CharacterTest, LimbsAreDrawnAtTheirBonesOnceAllHaveArrivedAndOnlyThoseSelected) {
+    Make("lodfigure");
+    EXPECT_EQ(c->AreLimbsLoaded(2), 0) << "the hat's mesh is on no disc";
+    delete c;
+    c = nullptr;
+    DatasetWriter w;
+    w.Part(DATASET_TEXTURE).Add(Key("hat_tex"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 0, 0), {}));
+    MeshGenOptions red;
+    red.texture = Key("hat_tex");
+    w.Part(DATASET_MESH3DDATA).Add(Key("hat_data"), MeshWriter_BuildData(MeshGen_Box(3, 3, 3, red)));
+    MeshRecordSpec hat;
+    hat.meshData = Key("hat_data");
+    w.Part(DATASET_MESH3D).Add(Key("tinyhat"), MeshWriter_BuildRecord(hat));
+    ASSERT_NE(LoadDataset("hat.wii", w.Build()), nullptr);
+    CamGame* camera = CamGame_New(0, 0, 0);
+    camera->cam.distance = 20;
+    camera->cam.pitch = 0.2f;
+    camera->cam.yaw = 0;
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::SetNumActiveViewports(1);
+    CameraManager::BindCamera(camera, 0);
+    CameraManager::SetCurrentViewport(0, 0);
+    Make("lodfigure");
+    EXPECT_EQ(c->AreLimbsLoaded(2), 1);
+    EXPECT_EQ(c->AreLimbsLoaded(0), 0) << "no limbs in set 0";
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    c->SetLod(2);
+    Step();
+    static Character* drawn;
+    static Mtx_t drawnWorld;
+    drawn = c;
+    drawnWorld = world;
+    const V_t bone = {c->GetBoneMtx(2)[1].m[3][0], c->GetBoneMtx(2)[1].m[3][1], c->GetBoneMtx(2)[1].m[3][2]};
+    const auto frame = [&] {
+        ClearEfb(GXColor{90, 90, 90, 255});
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        RenderObj_AddCB(
+            3, 1, [](void*) { drawn->Render(&drawnWorld, 2); }, nullptr,
+            reinterpret_cast<const V_t*>(world.m[3]), 0.0f);
+        RenderMgr::Render();
+        return PixelAt(bone.x, bone.y, bone.z);
+    };
+    EXPECT_EQ(frame().r, 90) << "the hat is in the first selection set, the limbs use the second";
+    c->SetLimbsSelectionSet(0, 2); // the first selection set
+    const Rgba p = frame();
+    EXPECT_GT(p.r, 150) << "the red hat at its bone";
+    EXPECT_LT(p.g, 60);
+    EXPECT_EQ(PixelAt(bone.x + 4, bone.y, bone.z).r, 90) << "and only there";
+    CamGame_Delete(camera);
+}
+
+struct BoneCall {
+    int calls = 0, bone = -1;
+    Character** toDelete = nullptr;
+    static void Turn(int bone, void* user, const Q_t*, const Q_t*, SkelBone*) {
+        auto* log = static_cast<BoneCall*>(user);
+        ++log->calls;
+        log->bone = bone;
+        if (log->toDelete) {
+            delete *log->toDelete;
+            *log->toDelete = nullptr;
+        }
+    }
+};
+
+TEST_F(CharacterTest, ABoneCallbackRunsWhileThePoseIsEvaluatedAndMayDeleteTheCharacter) {
+    Make();
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    BoneCall log;
+    c->SetBoneManipulatorCB(3, BoneCall::Turn, &log);
+    Step();
+    EXPECT_GE(log.calls, 1);
+    EXPECT_EQ(log.bone, 3);
+    c->SetBoneManipulatorCB(3, nullptr, nullptr);
+    log.calls = 0;
+    Step();
+    EXPECT_EQ(log.calls, 0) << "switched off";
+    // Deleted from inside the evaluation, in the update and in the pose lock.
+    for (int lock = 0; lock < 2; ++lock) {
+        if (!c) {
+            Make();
+            ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+            Step();
+        }
+        BoneCall killer;
+        killer.toDelete = &c;
+        c->SetBoneManipulatorCB(3, BoneCall::Turn, &killer);
+        if (lock)
+            c->ReleaseAllAnimsAndLockPose();
+        else
+            Step();
+        EXPECT_EQ(c, nullptr) << lock;
+        EXPECT_EQ(killer.calls, 1) << lock;
+    }
 }
 
 TEST_F(CharacterTest, LevelOfDetailSwitchesTheEvaluatedSetAndWaitingRequestsWaitForTheEnd) {
