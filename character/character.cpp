@@ -137,7 +137,7 @@ Character::~Character() {
     for (LiveGuard* g = mpGuards; g; g = g->prev) {
         if (!g->evaluating || g->remains) continue;
         auto* r = new Remains;
-        AnimTreeBase* nodes[7] = {mpTransition, mpAdder, mpBoneManipulator, mpMasker,
+        AnimTreeBase* nodes[7] = {mpTransition, mpAdder,    mpBoneManipulator, mpMasker,
                                   mpAddAnim,    mpMaskAnim, mpMainAnim};
         std::memcpy(r->nodes, nodes, sizeof nodes);
         mpRoot = mpTransition = nullptr;
@@ -270,7 +270,8 @@ void Character::Loaded() {
         if (mnSkin < 0) mnSkin = s8(std::rand() % skins);
         if (mnSkin >= skins) mnSkin = 0;
         const int g = mpDesc->skinGroup[mnSkin];
-        if (g >= 0 && g < 6 && !mapSkinTex[g]) mapSkinTex[g] = TexRomStr::Create(mpDesc->skinTex[mnSkin], 0, 0);
+        if (g >= 0 && g < 6 && !mapSkinTex[g])
+            mapSkinTex[g] = TexRomStr::Create(mpDesc->skinTex[mnSkin], 0, 0);
         if (mpDesc->useLod && !mpBillboardTex && mpDesc->skinBillboard[mnSkin])
             mpBillboardTex = TexRomStr::Create(mpDesc->skinBillboard[mnSkin], 0, 0);
     }

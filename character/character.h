@@ -251,7 +251,7 @@ class Character {
         }
         LiveGuard* prev;
         Character* owner;
-        bool evaluating = false;     // inside the tree's pose evaluation
+        bool evaluating = false;           // inside the tree's pose evaluation
         struct Remains* remains = nullptr; // tree and poses of a character deleted meanwhile
     };
     static void FreeRemains(struct Remains* r);

@@ -162,10 +162,12 @@ void Character::UpdateTexturePalette(int on) {
         const u8* own = static_cast<const u8*>(a->palette);
         const u8* from = mpPaletteB - mnPaletteFirst * 2;
         const u32 first = u32(mnPaletteFirst) * 2;
-        const u32 bytes = first + u32(mnPaletteBytes) > kPaletteBytes ? kPaletteBytes - first : u32(mnPaletteBytes);
+        const u32 bytes =
+            first + u32(mnPaletteBytes) > kPaletteBytes ? kPaletteBytes - first : u32(mnPaletteBytes);
         for (u32 p = 0; p < palettes; ++p) {
             std::memcpy(maBlendedPalette + p * kPaletteBytes, own + p * kPaletteBytes, kPaletteBytes);
-            std::memcpy(maBlendedPalette + p * kPaletteBytes + first, from + p * kPaletteBytes + first, bytes);
+            std::memcpy(maBlendedPalette + p * kPaletteBytes + first, from + p * kPaletteBytes + first,
+                        bytes);
         }
         mpSavedPalette = a->palette;
         a->palette = maBlendedPalette;
@@ -180,8 +182,8 @@ void Character::UpdateTexturePalette(int on) {
 void Character::ApplyLook(Mesh3d_Wii* mesh) {
     if (Mesh3dMap* map = TintMap(mesh, mnModulateMaterial)) {
         std::memcpy(maSavedTint, map->color, 4);
-        map->SetModulateColor(mModulateColor[3] / 255.0f, mModulateColor[2] / 255.0f, mModulateColor[1] / 255.0f,
-                              1.0f);
+        map->SetModulateColor(mModulateColor[3] / 255.0f, mModulateColor[2] / 255.0f,
+                              mModulateColor[1] / 255.0f, 1.0f);
         mesh->flags |= MESH3D_CHANGED;
     }
     mnSavedGlow = 0;
@@ -189,7 +191,8 @@ void Character::ApplyLook(Mesh3d_Wii* mesh) {
     if (mnGlowMaterial >= -1 && d) {
         const Mesh3dMaterial* m = d->materials;
         for (u32 k = 0; k < d->materialCount && mnSavedGlow < 16; m = Mesh3dMaterial_Next(m), ++k) {
-            const bool chosen = mnGlowMaterial == -1 ? (m->flags & MTL_NO_FOG) != 0 : int(k) == mnGlowMaterial;
+            const bool chosen =
+                mnGlowMaterial == -1 ? (m->flags & MTL_NO_FOG) != 0 : int(k) == mnGlowMaterial;
             if (!chosen || !m->mapCount) continue;
             RGBA_t& reset = maSavedGlow[mnSavedGlow];
             GetGlowColorForMaterialReset(mesh, k, reset);
@@ -210,7 +213,8 @@ void Character::UndoLook(Mesh3d_Wii* mesh) {
     }
     for (int i = 0; i < mnSavedGlow; ++i) {
         const RGBA_t& reset = maSavedGlow[i];
-        FlushGlowColor(mesh, u32(maSavedGlowMaterial[i]), reset.r / 255.0f, reset.g / 255.0f, reset.b / 255.0f);
+        FlushGlowColor(mesh, u32(maSavedGlowMaterial[i]), reset.r / 255.0f, reset.g / 255.0f,
+                       reset.b / 255.0f);
     }
     mnSavedGlow = 0;
 }
@@ -340,7 +344,8 @@ void Character::Render(const Mtx_t* world, int set) {
         PSMTX44Identity(&m);
         const Mtx_t* cam = CameraManager::GetActiveCamera() ? CameraManager::GetCamToWorldMtx() : nullptr;
         const V_t side = cam ? Row(*cam, 0) : Row(*world, 0), up = Row(*world, 1);
-        const V_t out{side.y * up.z - side.z * up.y, side.z * up.x - side.x * up.z, side.x * up.y - side.y * up.x};
+        const V_t out{side.y * up.z - side.z * up.y, side.z * up.x - side.x * up.z,
+                      side.x * up.y - side.y * up.x};
         const V_t rows[4] = {side, up, out, Row(*world, 3)};
         for (int r = 0; r < 4; ++r) {
             m.m[r][0] = rows[r].x;

@@ -21,9 +21,9 @@ void Character::ActivateRagDoll(const Mtx_t* world, const V_t* velocity, int hea
                      ? static_cast<RagdollDesc_t*>(DescMgr::FindID(int(mpDesc->ragdoll), DescMgr::kAnyType))
                      : nullptr;
     // the skeleton is only read
-    mpRagDoll = new RagDoll(desc, world, const_cast<BoneArray*>(mapSkeleton[0]), mapBoneMtx[0],
-                            mapBoneTable[0], heavyDamping, finishLayer,
-                            static_cast<hkpContactListener*>(listener));
+    mpRagDoll =
+        new RagDoll(desc, world, const_cast<BoneArray*>(mapSkeleton[0]), mapBoneMtx[0], mapBoneTable[0],
+                    heavyDamping, finishLayer, static_cast<hkpContactListener*>(listener));
     mpRoot->Update(kStartStep); // note callbacks may delete the character
     if (!guard.Alive()) return;
     if (!CalcPose()) return;

@@ -539,8 +539,7 @@ TEST_F(CharacterTest, ATintedMaterialDrawsTintedAndTheLookIsTakenBackAfterTheDra
                 glLightModelfv(0, ambient);
                 drawn->Render(&drawnWorld, 0);
             },
-            nullptr,
-            reinterpret_cast<const V_t*>(world.m[3]), 0.0f);
+            nullptr, reinterpret_cast<const V_t*>(world.m[3]), 0.0f);
         RenderMgr::Render();
         return PixelAt(0, 1.3f, 0);
     };
@@ -625,7 +624,8 @@ TEST_F(CharacterTest, PaletteSwapShowsTheSectionOfTheSecondTextureAndIsTakenBack
 TEST_F(CharacterTest, ASkinChangeShowsItsTextureAndReleasesTheOneItReplaced) {
     DatasetWriter w;
     w.Part(DATASET_TEXTURE).Add(Key("skin_red"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 0, 0), {}));
-    w.Part(DATASET_TEXTURE).Add(Key("skin_blue"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 0, 0, 255), {}));
+    w.Part(DATASET_TEXTURE)
+        .Add(Key("skin_blue"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 0, 0, 255), {}));
     ASSERT_NE(LoadDataset("skins.wii", w.Build()), nullptr);
     AddXml(R"(<character name="twoskins" mesh="skinfigure" skeleton="figure">
                 <skin name="skin_red" group="2"/><skin name="skin_blue" group="2"/></character>)");

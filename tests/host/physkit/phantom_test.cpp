@@ -180,8 +180,8 @@ TEST(PhyskitPhantom, BoundingVolumeChildOfAListReportsItsOwnOverlaps) {
     EXPECT_EQ(far->leaves, far->enters);
     limb2->removeReference();
     limb->removeReference();
-    for (hkpShape* s : std::initializer_list<hkpShape*>{list, list2, removerBv, remover, nearBv, farBv, nearSphere,
-                                                        farSphere, near, far, box})
+    for (hkpShape* s : std::initializer_list<hkpShape*>{list, list2, removerBv, remover, nearBv, farBv,
+                                                        nearSphere, farSphere, near, far, box})
         s->removeReference();
     world->removeReference();
 }
