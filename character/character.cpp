@@ -14,6 +14,7 @@
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "core/stream/mesh3d_str.h"
+#include "core/stream/tex_rom_str.h"
 #include "host/os/os.h"
 #include "render/mesh3d.h"
 #include "render/skin4.h"
@@ -93,6 +94,10 @@ void Character::BuildSet(int s, u32 skeletonKey, u32 limbsKey) {
     if (limbsKey && skeletonKey) {
         if (const auto* limbs = static_cast<const Limbs*>(DB_GetLimbs(skeletonKey))) {
             mapLimbs[s] = limbs;
+            const int n = Limbs_NumLimbs(limbs);
+            mapLimbMesh[s] = new Mesh3dStr*[size_t(n > 0 ? n : 1)]();
+            for (int i = 0; i < n; ++i)
+                mapLimbMesh[s][i] = Mesh3dStr::Create(Limbs_Limb(limbs, i)->meshKey, 0, 0);
             for (int i = 0; i < 3; ++i)
                 if (limbs->meshKeys[i] == limbsKey) {
                     maLimbsSelection[s] = u8(1 << i);
@@ -106,7 +111,52 @@ void Character::PointTree(int s) {
     if (mpRoot && mapPose[s]) mpRoot->SetDestBones(mapPose[s], mapTempPose[s], kNumTemps, nullptr);
 }
 
+struct Remains {
+    AnimTreeBase* nodes[7] = {};
+    BoneArray* poses[Character::kNumSets * (1 + Character::kNumTemps)] = {};
+};
+
+void Character::FreeRemains(Remains* r) {
+    if (!r) return;
+    for (AnimTreeBase* n : r->nodes)
+        delete n;
+    for (BoneArray* p : r->poses)
+        if (p) BoneArray_Delete(p);
+    delete r;
+}
+
+bool Character::CalcPose() {
+    LiveGuard guard(this);
+    guard.evaluating = true;
+    mpRoot->CalcBones(nullptr, 0);
+    return guard.Alive();
+}
+
 Character::~Character() {
+    // Deleted from a bone callback: the evaluation that runs it keeps the tree and the poses.
+    for (LiveGuard* g = mpGuards; g; g = g->prev) {
+        if (!g->evaluating || g->remains) continue;
+        auto* r = new Remains;
+        AnimTreeBase* nodes[7] = {mpTransition, mpAdder,    mpBoneManipulator, mpMasker,
+                                  mpAddAnim,    mpMaskAnim, mpMainAnim};
+        std::memcpy(r->nodes, nodes, sizeof nodes);
+        mpRoot = mpTransition = nullptr;
+        mpAdder = nullptr;
+        mpBoneManipulator = nullptr;
+        mpMasker = nullptr;
+        mpMainAnim = mpMaskAnim = mpAddAnim = nullptr;
+        int n = 0;
+        for (int s = 0; s < kNumSets; ++s) {
+            r->poses[n++] = mapPose[s];
+            mapPose[s] = nullptr;
+            for (BoneArray*& t : mapTempPose[s]) {
+                r->poses[n++] = t;
+                t = nullptr;
+            }
+        }
+        g->remains = r;
+        break;
+    }
     for (LiveGuard* g = mpGuards; g; g = g->prev)
         g->owner = nullptr;
     mpGuards = nullptr;
@@ -159,10 +209,33 @@ void Character::DeleteMeshData() {
     for (int s = 0; s < 4; ++s) {
         if (mapSkin[s]) Skin4_Delete(mapSkin[s]);
         mapSkin[s] = nullptr;
-        if (mapMesh[s]) mapMesh[s]->Delete(0);
+        if (mapMesh[s]) {
+            if (mFlags & 1) { // the shared mesh gets its own textures back
+                mapMesh[s]->ForceResolveTextures(nullptr, nullptr, 0);
+                // A data set's own mesh has no streamed textures to go back to: the ones kept.
+                Mesh3d_Wii* mesh = mapMesh[s]->MeshDataStr() ? nullptr : GetMesh(s);
+                for (int g = 0; g < 6 && mesh && mesh->meshData; ++g) {
+                    Mesh3dMaterial* m = Mesh3dData_Material(mesh->meshData, u32(g));
+                    if (maOwnSkinTex[s][g] && m && m->mapCount)
+                        Mesh3dMaterial_Map(m, 0)->texture = maOwnSkinTex[s][g];
+                }
+            }
+            mapMesh[s]->Delete(0);
+        }
         mapMesh[s] = nullptr;
     }
+    for (int g = 0; g < 6; ++g) {
+        if (mapSkinTex[g]) mapSkinTex[g]->Delete(0);
+        if (mapOldSkinTex[g]) mapOldSkinTex[g]->Delete(0);
+        mapSkinTex[g] = mapOldSkinTex[g] = nullptr;
+    }
+    if (mpBillboardTex) mpBillboardTex->Delete(0);
+    mpBillboardTex = nullptr;
     for (int s = 0; s < kNumSets; ++s) {
+        for (int i = 0; mapLimbMesh[s] && mapLimbs[s] && i < Limbs_NumLimbs(mapLimbs[s]); ++i)
+            if (mapLimbMesh[s][i]) mapLimbMesh[s][i]->Delete(0);
+        delete[] mapLimbMesh[s];
+        mapLimbMesh[s] = nullptr;
         delete[] mapInvBindMtx[s];
         delete[] mapBoneMtx[s];
         delete[] mapMarkerMtx[s];
@@ -197,8 +270,10 @@ void Character::Loaded() {
         if (mnSkin < 0) mnSkin = s8(std::rand() % skins);
         if (mnSkin >= skins) mnSkin = 0;
         const int g = mpDesc->skinGroup[mnSkin];
-        if (g >= 0 && g < 6 && !mSkinTex[g]) mSkinTex[g] = mpDesc->skinTex[mnSkin];
-        if (mpDesc->useLod && !mBillboardTex) mBillboardTex = mpDesc->skinBillboard[mnSkin];
+        if (g >= 0 && g < 6 && !mapSkinTex[g])
+            mapSkinTex[g] = TexRomStr::Create(mpDesc->skinTex[mnSkin], 0, 0);
+        if (mpDesc->useLod && !mpBillboardTex && mpDesc->skinBillboard[mnSkin])
+            mpBillboardTex = TexRomStr::Create(mpDesc->skinBillboard[mnSkin], 0, 0);
     }
 }
 
@@ -208,6 +283,7 @@ bool Character::IsLoaded() const {
 
 Mesh3d_Wii* Character::GetMesh(int set) const {
     if (set < 0 || set >= 4 || !mapMesh[set] || !(mapMesh[set]->Flags() & SDE_READY)) return nullptr;
+    if (mpBillboardTex && !(mpBillboardTex->Flags() & SDE_READY)) return nullptr;
     return mapMesh[set]->Mesh();
 }
 
@@ -524,7 +600,7 @@ void Character::ReleaseAllAnimsAndLockPose() {
     for (int s = 0; s < kNumSets; ++s) {
         if (!mapPose[s] || (!(s < 4 && mapSkin[s]) && !mapLimbs[s])) continue;
         PointTree(s);
-        mpRoot->CalcBones(nullptr, 0);
+        if (!CalcPose()) return;
         MakeMtx(s, false);
     }
     mbPoseLocked = 1;
@@ -561,7 +637,12 @@ void Character::ResetAllBones() {
             continue;
         }
         mpRoot->SetDestBones(pose, temps, kNumTemps, nullptr);
-        mpRoot->CalcBones(nullptr, 0);
+        if (!CalcPose()) { // the new copies went with the tree
+            BoneArray_Delete(pose);
+            for (BoneArray* t : temps)
+                BoneArray_Delete(t);
+            return;
+        }
         BoneArray* old = mapPose[s];
         BoneArray* oldTemps[kNumTemps];
         std::memcpy(oldTemps, mapTempPose[s], sizeof oldTemps);
@@ -610,6 +691,10 @@ void Character::UpdateNoteTrackCBUserdata(void* data) {
 
 void Character::SetBoneRotation(unsigned bone, int mode, V_t* axis, float angle, float weight) {
     if (mpBoneManipulator) mpBoneManipulator->SetBoneRotation(bone, u8(mode), axis, angle, weight);
+}
+
+void Character::SetBoneManipulatorCB(unsigned bone, BoneManipulatorCB cb, void* user) {
+    if (mpBoneManipulator) mpBoneManipulator->SetBoneManipulatorCB(bone, cb, user);
 }
 
 const M_t* Character::GetUnModifiedBoneMtx(int bone) const {

@@ -6,9 +6,11 @@
 // end callbacks, note callbacks, mask-override callbacks) may delete the character.
 #pragma once
 #include "anim/anim_table.h"
+#include "anim/anim_tree.h"
 #include "anim/bone_array.h"
 #include "core/math_types.h"
 #include "host/os/types.h"
+#include "render/rgba.h"
 
 struct CharacterDesc;
 struct CharacterCollisionDesc;
@@ -17,8 +19,9 @@ struct Limbs;
 struct Mesh3d_Wii;
 struct Skin4;
 struct Skin4Rom_Wii;
-struct RGBA_t;
 class Mesh3dStr;
+class TexRomStr;
+class GLTexture;
 class SkinMesh;
 class RagDoll;
 class AnimTreeBase;
@@ -96,14 +99,27 @@ class Character {
     int GetNotesMaskAnim() const;
     void UpdateNoteTrackCBUserdata(void* data);
     void SetBoneRotation(unsigned bone, int mode, V_t* axis, float angle, float weight);
+    // The callback turns the bone while the pose is evaluated; it may delete the character.
+    void SetBoneManipulatorCB(unsigned bone, BoneManipulatorCB cb, void* user);
     const M_t* GetUnModifiedBoneMtx(int bone) const;
     void PrintHistory() const {}
 
     // Skins, tint, glow, palette swap, markers.
+    // Chooses skin `skin` (from 1) for its texture group; 1 when the set in use shows it at once.
     int ChangeTextureIndex(int skin);
+    // Every chosen skin texture has arrived.
+    bool IsSavedTexResolved() const;
+    // Shows the chosen skin textures on the mesh of set s; the texture each replaces goes once shown.
+    void ForceSavedTexResolved(int set);
     void SetModulateColorByMaterial(unsigned material, float r, float g, float b);
+    // The colour of the tinted material of the set-0 mesh data.
+    void GetModulateColorForMaterialReset(RGBA_t& out) const;
+    // Writes the colour into the tinted material at once (the material argument is not used).
+    void FlushModulateColorByMaterial(unsigned material, float r, float g, float b);
     void SetGlowIntensity(unsigned material, float intensity);
     int BlendTexture(unsigned texA, unsigned texB, unsigned section);
+    // Gives texture A the blended palette section of texture B (on) or its own palette back (off).
+    void UpdateTexturePalette(int on);
     int SetMarkerOffset(unsigned markerType, float x, float y, float z);
     void SetMarkerRotation(unsigned markerType, unsigned slot);
     void UpdateMarkerRotation(const Q_t* rotations);
@@ -112,6 +128,10 @@ class Character {
     // Frame.
     void Update(const Mtx_t* world, float dt, float moveSpeed, int culled);
     void Render(const Mtx_t* world, int set);
+    // Draws the limb meshes of the set chosen by its selection set at their bones.
+    void RenderLimbs(const Mtx_t* world, int set);
+    // 1 when every limb mesh of the set is ready (remembered once so).
+    int AreLimbsLoaded(int set);
     void RenderDebug(const Mtx_t*) const {}
     // 1, 2 or 4 when key is the first, second or third selection set of the set's limbs, else 0.
     int GetSelectionSetFlag(int key, int set) const;
@@ -157,6 +177,7 @@ class Character {
     const Skin4Rom_Wii* mapSkinRom[4] = {};
     Skin4* mapSkin[4] = {};
     const Limbs* mapLimbs[kNumSets] = {};
+    Mesh3dStr** mapLimbMesh[kNumSets] = {}; // a mesh entry per limb of the set
     const BoneArray* mapSkeleton[kNumSets] = {};
     const s16* mapBoneTable[kNumSets] = {};
     const CharacterCollisionDesc* mpCollision = nullptr;
@@ -190,10 +211,18 @@ class Character {
     u8 mModulateColor[4] = {255, 255, 255, 255};
     s16 mnModulateMaterial = -1, mnGlowMaterial = -2;
     float mfGlowIntensity = 1.0f;
-    u32 mSkinTex[6] = {}; // texture key of each group's chosen skin
-    u32 mBillboardTex = 0;
+    TexRomStr* mapSkinTex[6] = {};    // skin texture of each texture group
+    TexRomStr* mapOldSkinTex[6] = {}; // the texture it replaces, released once the new one shows
+    TexRomStr* mpBillboardTex = nullptr;
+    // The texture each group's material showed before a skin change, per mesh set.
+    GLTexture* maOwnSkinTex[4][6] = {};
     int mnPaletteFirst = 0, mnPaletteBytes = 0;
     u32 mPaletteTexA = 0, mPaletteTexB = 0;
+    u8* mpPaletteA = nullptr; // the section's first entry in texture A's and texture B's palettes
+    u8* mpPaletteB = nullptr;
+    void* mpSavedPalette = nullptr;
+    // Texture A's palettes with the section taken from texture B, shown while the swap is on.
+    u8 maBlendedPalette[1024] = {};
     MarkerOffsetter maMarkerOffsets[4] = {};
     int mnMarkerOffsets = 0;
     float mfYOffset = 0.0f;
@@ -213,6 +242,7 @@ class Character {
         }
         ~LiveGuard() {
             if (owner) owner->mpGuards = prev;
+            FreeRemains(remains);
         }
         LiveGuard(const LiveGuard&) = delete;
         LiveGuard& operator=(const LiveGuard&) = delete;
@@ -221,7 +251,13 @@ class Character {
         }
         LiveGuard* prev;
         Character* owner;
+        bool evaluating = false;           // inside the tree's pose evaluation
+        struct Remains* remains = nullptr; // tree and poses of a character deleted meanwhile
     };
+    static void FreeRemains(struct Remains* r);
+    // Evaluates the pose; false when a bone callback deleted the character (the tree and poses it
+    // was working on stay until it returns).
+    bool CalcPose();
 
     void BuildSet(int s, u32 skeletonKey, u32 limbsKey);
     void PointTree(int s);
@@ -230,6 +266,16 @@ class Character {
     void TryArrive();
     const Mtx_t* CapsuleBone(int boneType) const;
     void Release(int& key, void (*cb)(void*, SkelAnim*), int removeNow = 0);
+    // Tint, glow and palette swap put on the mesh of the set around its skinned draw.
+    void ApplyLook(Mesh3d_Wii* mesh);
+    void UndoLook(Mesh3d_Wii* mesh);
+    // Remembers what the group's material of set s shows before a skin first replaces it.
+    void KeepOwnTexture(int set, int group);
+
+    u8 maSavedTint[4] = {};
+    RGBA_t maSavedGlow[16] = {}; // reset glow colours, while the look is on
+    s16 maSavedGlowMaterial[16] = {};
+    int mnSavedGlow = 0;
 
     LiveGuard* mpGuards = nullptr;
 };

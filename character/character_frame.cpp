@@ -1,6 +1,7 @@
 // A character's look (skins, tint, glow, palette swap, markers), its per-frame update and draw, and
 // the capsule queries over its evaluated bones.
 #include <cmath>
+#include <cstring>
 
 #include "anim/anim_tree.h"
 #include "anim/skel_anim.h"
@@ -9,8 +10,14 @@
 #include "core/geometry.h"
 #include "core/matrix.h"
 
+#include "render/camera_manager.h"
 #include "render/gl/gl_matrix.h"
+#include "render/gl/gl_texture.h"
+#include "render/gl_texture_mgr.h"
+#include "render/mesh3d.h"
 #include "render/skin_mesh.h"
+#include "core/stream/mesh3d_str.h"
+#include "core/stream/tex_rom_str.h"
 
 namespace {
 
@@ -36,6 +43,19 @@ V_t Add(V_t a, V_t b, float k) {
     return a;
 }
 
+// The first map of material m of the mesh's data (its colour is the material's), or null.
+Mesh3dMap* TintMap(Mesh3d_Wii* mesh, int m) {
+    if (!mesh || !mesh->meshData || m < 0) return nullptr;
+    Mesh3dMaterial* mtl = Mesh3dData_Material(mesh->meshData, u32(m));
+    return mtl && mtl->mapCount ? Mesh3dMaterial_Map(mtl, 0) : nullptr;
+}
+
+TextureObject_t* TextureOf(u32 name) {
+    return static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(name));
+}
+
+constexpr u32 kPaletteBytes = 512; // 256 entries of 16 bits
+
 u8 Byte(float v) {
     return u8(v <= 0 ? 0 : v >= 1 ? 255 : int(v * 255.0f));
 }
@@ -50,8 +70,40 @@ int Character::ChangeTextureIndex(int skin) {
     mnSkin = s8(skin - 1);
     const int g = mpDesc->skinGroup[mnSkin];
     if (g < 0 || g >= 6) return 0;
-    mSkinTex[g] = mpDesc->skinTex[mnSkin];
-    return 1;
+    if (mapSkinTex[g]) {
+        if (mapOldSkinTex[g]) mapOldSkinTex[g]->Delete(0);
+        mapOldSkinTex[g] = mapSkinTex[g];
+    }
+    mapSkinTex[g] = TexRomStr::Create(mpDesc->skinTex[mnSkin], 0, 0);
+    // A texture found nowhere leaves the group showing what it has.
+    if (!mapSkinTex[g] || mnLod >= 4 || !mapMesh[int(mnLod)]) return 0;
+    KeepOwnTexture(mnLod, g);
+    TexRomStr* old = mapOldSkinTex[g] && mapOldSkinTex[g]->isResolved() ? mapOldSkinTex[g] : nullptr;
+    return mapMesh[int(mnLod)]->ForceResolveTextures(mapSkinTex[g], old, g);
+}
+
+void Character::KeepOwnTexture(int set, int group) {
+    if (maOwnSkinTex[set][group]) return;
+    if (const Mesh3d_Wii* mesh = GetMesh(set); mesh && mesh->meshData)
+        if (const Mesh3dMaterial* m = Mesh3dData_Material(mesh->meshData, u32(group)); m && m->mapCount)
+            maOwnSkinTex[set][group] = Mesh3dMaterial_Map(m, 0)->texture.get();
+}
+
+bool Character::IsSavedTexResolved() const {
+    for (const TexRomStr* t : mapSkinTex)
+        if (t && !t->isResolved()) return false;
+    return true;
+}
+
+void Character::ForceSavedTexResolved(int set) {
+    if (set < 0 || set >= 4 || !mapMesh[set]) return;
+    for (int g = 0; g < 6; ++g) {
+        if (!mapSkinTex[g]) continue;
+        KeepOwnTexture(set, g);
+        if (!mapMesh[set]->ForceResolveTextures(mapSkinTex[g], mapOldSkinTex[g], g)) continue;
+        if (mapOldSkinTex[g]) mapOldSkinTex[g]->Delete(0);
+        mapOldSkinTex[g] = nullptr;
+    }
 }
 
 void Character::SetModulateColorByMaterial(unsigned material, float r, float g, float b) {
@@ -60,6 +112,23 @@ void Character::SetModulateColorByMaterial(unsigned material, float r, float g, 
     mModulateColor[1] = Byte(b);
     mModulateColor[2] = Byte(g);
     mModulateColor[3] = Byte(r);
+}
+
+void Character::GetModulateColorForMaterialReset(RGBA_t& out) const {
+    if (const Mesh3dMap* map = TintMap(GetMesh(0), mnModulateMaterial)) {
+        out.r = map->color[3];
+        out.g = map->color[2];
+        out.b = map->color[1];
+        out.a = map->color[0];
+    }
+}
+
+void Character::FlushModulateColorByMaterial(unsigned, float r, float g, float b) {
+    Mesh3d_Wii* mesh = GetMesh(0);
+    Mesh3dMap* map = TintMap(mesh, mnModulateMaterial);
+    if (!map) return;
+    map->SetModulateColor(r, g, b, 1.0f);
+    mesh->flags |= MESH3D_CHANGED;
 }
 
 void Character::SetGlowIntensity(unsigned material, float intensity) {
@@ -74,7 +143,80 @@ int Character::BlendTexture(unsigned texA, unsigned texB, unsigned section) {
     mnPaletteBytes = num * 2;
     mPaletteTexA = texA;
     mPaletteTexB = texB;
+    const TextureObject_t* a = TextureOf(texA);
+    const TextureObject_t* b = TextureOf(texB);
+    mpPaletteA = a && a->palette ? static_cast<u8*>(a->palette) + first * 2 : nullptr;
+    mpPaletteB = b && b->palette ? static_cast<u8*>(b->palette) + first * 2 : nullptr;
     return 1;
+}
+
+void Character::UpdateTexturePalette(int on) {
+    if (!mpPaletteA || !mpPaletteB) return;
+    TextureObject_t* a = TextureOf(mPaletteTexA);
+    if (!a) return;
+    if (on) {
+        if (mpSavedPalette) return; // already shown
+        // Texture A keeps its other entries: the section alone comes from texture B, in each of
+        // its palettes.
+        const u32 palettes = a->numPalettes > 1 ? 2 : 1;
+        const u8* own = static_cast<const u8*>(a->palette);
+        const u8* from = mpPaletteB - mnPaletteFirst * 2;
+        const u32 first = u32(mnPaletteFirst) * 2;
+        const u32 bytes =
+            first + u32(mnPaletteBytes) > kPaletteBytes ? kPaletteBytes - first : u32(mnPaletteBytes);
+        for (u32 p = 0; p < palettes; ++p) {
+            std::memcpy(maBlendedPalette + p * kPaletteBytes, own + p * kPaletteBytes, kPaletteBytes);
+            std::memcpy(maBlendedPalette + p * kPaletteBytes + first, from + p * kPaletteBytes + first,
+                        bytes);
+        }
+        mpSavedPalette = a->palette;
+        a->palette = maBlendedPalette;
+    } else {
+        if (!mpSavedPalette) return;
+        a->palette = mpSavedPalette;
+        mpSavedPalette = nullptr;
+    }
+    a->reload = 1;
+}
+
+void Character::ApplyLook(Mesh3d_Wii* mesh) {
+    if (Mesh3dMap* map = TintMap(mesh, mnModulateMaterial)) {
+        std::memcpy(maSavedTint, map->color, 4);
+        map->SetModulateColor(mModulateColor[3] / 255.0f, mModulateColor[2] / 255.0f,
+                              mModulateColor[1] / 255.0f, 1.0f);
+        mesh->flags |= MESH3D_CHANGED;
+    }
+    mnSavedGlow = 0;
+    const Mesh3dData_Wii* d = mesh->meshData;
+    if (mnGlowMaterial >= -1 && d) {
+        const Mesh3dMaterial* m = d->materials;
+        for (u32 k = 0; k < d->materialCount && mnSavedGlow < 16; m = Mesh3dMaterial_Next(m), ++k) {
+            const bool chosen =
+                mnGlowMaterial == -1 ? (m->flags & MTL_NO_FOG) != 0 : int(k) == mnGlowMaterial;
+            if (!chosen || !m->mapCount) continue;
+            RGBA_t& reset = maSavedGlow[mnSavedGlow];
+            GetGlowColorForMaterialReset(mesh, k, reset);
+            maSavedGlowMaterial[mnSavedGlow++] = s16(k);
+            FlushGlowColor(mesh, k, reset.r / 255.0f * mfGlowIntensity, reset.g / 255.0f * mfGlowIntensity,
+                           reset.b / 255.0f * mfGlowIntensity);
+        }
+    }
+    UpdateTexturePalette(1);
+}
+
+void Character::UndoLook(Mesh3d_Wii* mesh) {
+    UpdateTexturePalette(0);
+    if (Mesh3dMap* map = TintMap(mesh, mnModulateMaterial)) {
+        std::memcpy(map->color, maSavedTint, 4);
+        map->color[0] = 255;
+        mesh->flags |= MESH3D_CHANGED;
+    }
+    for (int i = 0; i < mnSavedGlow; ++i) {
+        const RGBA_t& reset = maSavedGlow[i];
+        FlushGlowColor(mesh, u32(maSavedGlowMaterial[i]), reset.r / 255.0f, reset.g / 255.0f,
+                       reset.b / 255.0f);
+    }
+    mnSavedGlow = 0;
 }
 
 int Character::SetMarkerOffset(unsigned markerType, float x, float y, float z) {
@@ -170,12 +312,12 @@ void Character::Update(const Mtx_t* world, float dt, float moveSpeed, int culled
             mnEvaluatedLod = -1;
             goto skin;
         }
-        mpRoot->CalcBones(nullptr, 0);
+        if (!CalcPose()) return;
         MakeMtx(mnLod, mnMarkerOffsets > 0 || mfYOffset > 0 || mnMarkerRotationChanges > 0);
         mnEvaluatedLod = mnLod;
         if (mapLimbs[kShadowSet] && mapPose[kShadowSet] && mnLod != kShadowSet) {
             PointTree(kShadowSet);
-            mpRoot->CalcBones(nullptr, 0);
+            if (!CalcPose()) return;
             MakeMtx(kShadowSet, false);
             PointTree(mnLod);
         }
@@ -189,12 +331,66 @@ skin:
 }
 
 void Character::Render(const Mtx_t* world, int set) {
-    if (!mpSkinMesh || !mpSkinMesh->GetSkin() || set < 0 || set >= 4) return;
-    Mesh3d_Wii* mesh = GetMesh(set);
-    if (!mesh || !mapSkin[set] || !mapPositions[mnVertexBuffer]) return;
+    if (!mpSkinMesh || !mpSkinMesh->GetSkin() || set < 0 || set >= kNumSets) return;
+    Mesh3d_Wii* mesh = set < 4 ? GetMesh(set) : nullptr;
+    if (!mesh || !mesh->meshData) {
+        RenderLimbs(world, set);
+        return;
+    }
+    if (!mapSkin[set]) {
+        // A billboard: turned about the character's up axis to face the camera.
+        if (mpBillboardTex) mapMesh[set]->ForceResolveTextures(mpBillboardTex, nullptr, -1);
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        const Mtx_t* cam = CameraManager::GetActiveCamera() ? CameraManager::GetCamToWorldMtx() : nullptr;
+        const V_t side = cam ? Row(*cam, 0) : Row(*world, 0), up = Row(*world, 1);
+        const V_t out{side.y * up.z - side.z * up.y, side.z * up.x - side.x * up.z,
+                      side.x * up.y - side.y * up.x};
+        const V_t rows[4] = {side, up, out, Row(*world, 3)};
+        for (int r = 0; r < 4; ++r) {
+            m.m[r][0] = rows[r].x;
+            m.m[r][1] = rows[r].y;
+            m.m[r][2] = rows[r].z;
+        }
+        mapMesh[set]->RenderNow(&m);
+        RenderLimbs(world, set);
+        return;
+    }
+    if (!mapPositions[mnVertexBuffer]) return;
+    ForceSavedTexResolved(set);
     glPushMultMatrixf(&world->m[0][0]);
+    ApplyLook(mesh);
     if (mfScale != 1.0f) glScalef(mfScale, mfScale, mfScale);
     mpSkinMesh->Render(mesh, mfAlpha, 0);
+    UndoLook(mesh);
+    glPopMatrix();
+    RenderLimbs(world, set);
+}
+
+int Character::AreLimbsLoaded(int set) {
+    if (set < 0 || set >= kNumSets || !mapLimbs[set] || !mapLimbMesh[set]) return 0;
+    const u32 bit = 1u << (25 + set);
+    if (mFlags & bit) return 1;
+    for (int i = 0; i < Limbs_NumLimbs(mapLimbs[set]); ++i)
+        if (!mapLimbMesh[set][i] || !mapLimbMesh[set][i]->isReady()) return 0;
+    mFlags |= bit;
+    return 1;
+}
+
+void Character::RenderLimbs(const Mtx_t* world, int set) {
+    if (!AreLimbsLoaded(set) || !mapBoneMtx[set] || !mapSkeleton[set]) return;
+    const Limbs* limbs = mapLimbs[set];
+    glPushMultMatrixf(&world->m[0][0]);
+    for (int i = 0; i < Limbs_NumLimbs(limbs); ++i) {
+        const Limb* limb = Limbs_Limb(limbs, i);
+        const Mesh3d_Wii* mesh = mapLimbMesh[set][i]->Mesh();
+        if (!(limb->selection & maLimbsSelection[set]) || !mesh || !mesh->meshData) continue;
+        if (limb->bone >= BoneArray_NumBones(mapSkeleton[set])) continue; // named outside the skeleton
+        glPushMultMatrixf(&mapBoneMtx[set][limb->bone].m[0][0]);
+        glMultMatrixf(&limb->mtx.m[0][0]);
+        mapLimbMesh[set][i]->RenderNow(nullptr);
+        glPopMatrix();
+    }
     glPopMatrix();
 }
 

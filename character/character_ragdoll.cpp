@@ -15,18 +15,18 @@ void Character::ActivateRagDoll(const Mtx_t* world, const V_t* velocity, int hea
     if (mpRagDoll || mbMeshDataDeleted || !mpRoot || !mapPose[0] || !mapBoneMtx[0] || !mapSkeleton[0]) return;
     LiveGuard guard(this);
     PointTree(0);
-    mpRoot->CalcBones(nullptr, 0);
+    if (!CalcPose()) return;
     MakeMtx(0, false);
     auto* desc = mpDesc->ragdoll
                      ? static_cast<RagdollDesc_t*>(DescMgr::FindID(int(mpDesc->ragdoll), DescMgr::kAnyType))
                      : nullptr;
     // the skeleton is only read
-    mpRagDoll = new RagDoll(desc, world, const_cast<BoneArray*>(mapSkeleton[0]), mapBoneMtx[0],
-                            mapBoneTable[0], heavyDamping, finishLayer,
-                            static_cast<hkpContactListener*>(listener));
+    mpRagDoll =
+        new RagDoll(desc, world, const_cast<BoneArray*>(mapSkeleton[0]), mapBoneMtx[0], mapBoneTable[0],
+                    heavyDamping, finishLayer, static_cast<hkpContactListener*>(listener));
     mpRoot->Update(kStartStep); // note callbacks may delete the character
     if (!guard.Alive()) return;
-    mpRoot->CalcBones(nullptr, 0);
+    if (!CalcPose()) return;
     MakeMtx(0, false);
     mpRagDoll->SetBoneVels(world, velocity, mapBoneMtx[0], mapBoneTable[0], kStartStep);
     mnLod = mnRequestedLod = 0;

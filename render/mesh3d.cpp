@@ -74,9 +74,16 @@ void FlushGlowColor(Mesh3d_Wii* mesh, unsigned int material, float r, float g, f
 void GetGlowColorForMaterialReset(Mesh3d_Wii* mesh, unsigned int material, RGBA_t& out) {
     Mesh3dMaterial* m = MaterialOf(mesh, material);
     if (!m || !m->mapCount) return;
-    const u8* c = Mesh3dMaterial_Map(m, m->mapCount - 1u)->color;
-    out.r = c[0];
-    out.g = c[1];
-    out.b = c[2];
-    out.a = c[3];
+    const u8* c = Mesh3dMaterial_Map(m, m->mapCount - 1u)->color; // alpha, blue, green, red
+    out.r = c[3];
+    out.g = c[2];
+    out.b = c[1];
+    out.a = c[0];
+}
+
+void Mesh3dMap::SetModulateColor(float r, float g, float b, float a) {
+    color[0] = u8(s32(a * 255.0f));
+    color[1] = u8(s32(b * 255.0f));
+    color[2] = u8(s32(g * 255.0f));
+    color[3] = u8(s32(r * 255.0f));
 }

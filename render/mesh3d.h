@@ -49,7 +49,11 @@ struct Mesh3dMap {
     u8 unused[8];
     Ptr32<GLTexture> texture; // a texture's name key as stored; its texture object once bound
     u8 color[4];              // bytes alpha, blue, green, red; in the parameter maps a big-endian f32
+
+    // Each value 0-1 times 255, truncated.
+    void SetModulateColor(float r, float g, float b, float a);
 };
+using Mesh3dMaterialMap = Mesh3dMap;
 static_assert(sizeof(Mesh3dMap) == 16);
 
 // A 20-byte header followed by its maps; the next material follows the last map.

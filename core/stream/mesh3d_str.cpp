@@ -7,6 +7,7 @@
 #include "core/geometry.h"
 #include "core/matrix.h"
 #include "core/stream/mesh3d_data_str.h"
+#include "core/stream/tex_rom_str.h"
 #include "render/camera_manager.h"
 #include "render/ext_light_mgr.h"
 #include "render/gl/gl_matrix.h"
@@ -197,8 +198,19 @@ void Mesh3dStr::RenderNow(const Mtx_t* mtx) const {
 }
 
 int Mesh3dStr::ForceResolveTextures(TexRomStr* replacement, TexRomStr* fallback, int stage) {
-    if (!isReady() || !mpMeshData) return 0;
-    return mpMeshData->ForceResolveTextures(replacement, fallback, stage);
+    if (!isReady()) return 0;
+    if (mpMeshData) return mpMeshData->ForceResolveTextures(replacement, fallback, stage);
+    // A data set's own mesh binds its mesh data in place: a replacement is put on directly; its own
+    // textures are its owner's to keep.
+    Mesh3d_Wii* mesh = Mesh();
+    if (!mesh || !mesh->meshData) return 0;
+    if (!replacement) return 1;
+    if (replacement->isResolved()) {
+        Mesh3dData_SetTexID(mesh->meshData, replacement->Key(), stage);
+        return 1;
+    }
+    if (fallback) Mesh3dData_SetTexID(mesh->meshData, fallback->Key(), stage);
+    return 0;
 }
 
 void Mesh3dStr::MeshDoNotReceiveShadowsCallback(StreamDataEntry*, void* user) {

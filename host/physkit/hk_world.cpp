@@ -64,6 +64,25 @@ hkpPhantomCallbackShape* BvCallbackOf(const hkpWorldObject* o) {
     return static_cast<const hkpBvShape*>(s)->getPhantomCallbackShape();
 }
 
+// A watch for the object's whole bounding-volume shape, or one for each bounding-volume child of
+// its list shape (children of a list sit at the list's origin).
+void AddBvWatches(hkArray<hkpBvWatch>& watches, hkpWorldObject* o) {
+    if (hkpPhantomCallbackShape* cb = BvCallbackOf(o)) {
+        watches.push_back({o, cb, {}, nullptr});
+        return;
+    }
+    const hkpShape* s = o->getCollidable()->getShape();
+    if (!s || s->getType() != HK_SHAPE_LIST) return;
+    const auto* list = static_cast<const hkpListShape*>(s);
+    for (int i = 0; i < list->getNumChildShapes(); ++i) {
+        const hkpShape* c = list->getChildShape(i);
+        if (!c || c->getType() != HK_SHAPE_BV) continue;
+        const auto* bv = static_cast<const hkpBvShape*>(c);
+        if (hkpPhantomCallbackShape* cb = bv->getPhantomCallbackShape(); cb && !bv->isEmpty())
+            watches.push_back({o, cb, {}, bv->getBoundingVolumeShape()});
+    }
+}
+
 bool hkpPairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
     const hkpWorldObject* a = KitObject(static_cast<btCollisionObject*>(p0->m_clientObject));
     const hkpWorldObject* b = KitObject(static_cast<btCollisionObject*>(p1->m_clientObject));
@@ -162,7 +181,7 @@ hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation activation
     body->m_world = this;
     m_bodies.push_back(body);
     attachBody(body, activation);
-    if (hkpPhantomCallbackShape* cb = BvCallbackOf(body)) m_bullet->bvWatches.push_back({body, cb, {}});
+    AddBvWatches(m_bullet->bvWatches, body);
     return entity;
 }
 
@@ -259,7 +278,7 @@ hkpPhantom* hkpWorld::addPhantom(hkpPhantom* phantom) {
     phantom->m_world = this;
     m_phantoms.push_back(phantom);
     m_bullet->world.addCollisionObject(phantom->getBulletObject());
-    if (hkpPhantomCallbackShape* cb = BvCallbackOf(phantom)) m_bullet->bvWatches.push_back({phantom, cb, {}});
+    AddBvWatches(m_bullet->bvWatches, phantom);
     updatePhantomOverlaps(phantom, false);
     return phantom;
 }
@@ -275,10 +294,10 @@ void hkpWorld::removePhantom(hkpPhantom* phantom) {
                 hkArray<hkpWorldObject*> inside;
                 inside.swap(watches[w].m_inside);
                 hkpPhantomCallbackShape* cb = watches[w].m_callback;
-                watches.erase(watches.begin() + long(w));
+                watches.erase(watches.begin() + long(w--));
                 for (hkpWorldObject* o : inside)
                     cb->phantomLeaveEvent(phantom->getCollidable(), o->getCollidable());
-                break;
+                if (phantom->getWorld() != this) break;
             }
         m_bullet->world.removeCollisionObject(phantom->getBulletObject());
         phantom->m_world = nullptr;
@@ -547,6 +566,13 @@ void hkpWorld::updateBvShapes() {
     for (std::size_t w = 0; w < m_bullet->bvWatches.size(); ++w) {
         hkpWorldObject* self = m_bullet->bvWatches[w].m_object;
         btCollisionObject* so = self->getBulletObject();
+        // A list child's bounding shape is tested on its own, placed where the object is.
+        btCollisionObject child;
+        if (const hkpShape* bounding = m_bullet->bvWatches[w].m_bounding) {
+            child.setCollisionShape(bounding->getBulletShape());
+            child.setWorldTransform(so->getWorldTransform());
+            so = &child;
+        }
         BoxQuery q;
         q.self = self;
         btVector3 mn, mx;
@@ -564,6 +590,7 @@ void hkpWorld::updateBvShapes() {
         m_bullet->bvWatches[w].m_inside = now;
         hkpPhantomCallbackShape* cb = m_bullet->bvWatches[w].m_callback;
         self->addReference();
+        cb->addReference();
         hkpCollisionInput input;
         input.m_tolerance = m_tolerance;
         for (hkpWorldObject* o : before)
@@ -576,13 +603,17 @@ void hkpWorld::updateBvShapes() {
         const bool gone = !SameWorld(self, this);
         self->removeReference();
         if (gone) {
-            // removed from inside a callback: its watch went with it
+            // removed from inside a callback: its watches went with it
+            cb->removeReference();
             w = std::size_t(-1);
             continue;
         }
-        // find our place again
-        for (w = 0; w < m_bullet->bvWatches.size() && m_bullet->bvWatches[w].m_object != self; ++w) {
+        // find our place again (an object may hold several watches)
+        for (w = 0; w < m_bullet->bvWatches.size() &&
+                    (m_bullet->bvWatches[w].m_object != self || m_bullet->bvWatches[w].m_callback != cb);
+             ++w) {
         }
+        cb->removeReference();
     }
 }
 

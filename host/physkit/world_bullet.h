@@ -21,7 +21,8 @@ struct hkpPendingContact {
 struct hkpBvWatch {
     hkpWorldObject* m_object;
     hkpPhantomCallbackShape* m_callback;
-    hkArray<hkpWorldObject*> m_inside; // by serial
+    hkArray<hkpWorldObject*> m_inside;    // by serial
+    const hkpShape* m_bounding = nullptr; // a list child's bounding shape; null: the object's whole shape
 };
 
 // Two bodies touching after a step (for collision added and removed events); references held.

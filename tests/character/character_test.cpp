@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,14 +23,22 @@
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "core/stream/mesh3d_str.h"
+#include "core/stream/tex_rom_str.h"
 #include "physics/havok_physics.h"
 #include "render/cam.h"
+#include "render/gl/gl_texture.h"
+#include "render/gl_texture_mgr.h"
+#include "render/mesh3d.h"
 #include "render/skin_mesh.h"
 #include "tests/render/scene_fixture.h"
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/figure_gen.h"
+#include "tools/lib/mesh_gen.h"
+#include "tools/lib/mesh_writer.h"
 #include "tools/lib/sample_disc.h"
+#include "tools/lib/tex_rom_writer.h"
 
 namespace {
 
@@ -428,7 +437,8 @@ TEST_F(CharacterTest, AdditiveAnimationEndsAndIsReleased) {
 
 TEST_F(CharacterTest, SkinsGlowPaletteAndDamageCharacters) {
     Make();
-    EXPECT_EQ(c->mSkinTex[0], Key("skinfigure")) << "skin 0 from loading";
+    ASSERT_NE(c->mapSkinTex[0], nullptr);
+    EXPECT_EQ(c->mapSkinTex[0]->Key(), Key("skinfigure")) << "skin 0 from loading";
     EXPECT_EQ(c->ChangeTextureIndex(1), 1);
     EXPECT_EQ(c->mnSkin, 0);
     EXPECT_EQ(c->ChangeTextureIndex(2), 0) << "the figure has one skin";
@@ -503,6 +513,248 @@ TEST_F(CharacterTest, DrawnSkinnedWhereItsWorldMatrixPutsIt) {
     frame(2);
     EXPECT_TRUE(isBg(PixelAt(1, 1.3f, 0)));
     CamGame_Delete(camera);
+}
+
+TEST_F(CharacterTest, ATintedMaterialDrawsTintedAndTheLookIsTakenBackAfterTheDraw) {
+    CamGame* camera = CamGame_New(0, 0, 0);
+    camera->cam.distance = 20;
+    camera->cam.pitch = 0.2f;
+    camera->cam.yaw = 0;
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::SetNumActiveViewports(1);
+    CameraManager::BindCamera(camera, 0);
+    CameraManager::SetCurrentViewport(0, 0);
+    Make();
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    static Character* drawn;
+    static Mtx_t drawnWorld;
+    drawn = c;
+    drawnWorld = world;
+    const auto frame = [&] {
+        ClearEfb(GXColor{90, 90, 90, 255});
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        RenderObj_AddCB(
+            3, 1,
+            [](void*) {
+                const float ambient[4] = {1, 1, 1, 1};
+                glLightModelfv(0, ambient);
+                drawn->Render(&drawnWorld, 0);
+            },
+            nullptr, reinterpret_cast<const V_t*>(world.m[3]), 0.0f);
+        RenderMgr::Render();
+        return PixelAt(0, 1.3f, 0);
+    };
+    const Rgba plain = frame();
+    ASSERT_GT(plain.g, 100) << "the torso (material 2) is drawn";
+    Mesh3dData_Wii* data = c->GetMesh(0)->meshData;
+    u8 before[4];
+    std::memcpy(before, Mesh3dMaterial_Map(Mesh3dData_Material(data, 2), 0)->color, 4);
+    c->SetModulateColorByMaterial(3, 1.0f, 0.0f, 0.0f);
+    const Rgba elsewhere = frame();
+    EXPECT_EQ(elsewhere.g, plain.g) << "another material's tint leaves the torso";
+    c->SetModulateColorByMaterial(2, 1.0f, 0.0f, 0.0f);
+    const Rgba tinted = frame();
+    EXPECT_GT(tinted.r, 40);
+    EXPECT_LT(tinted.g, plain.g / 4) << "green taken out by the tint";
+    EXPECT_LT(tinted.b, plain.b / 4 + 1);
+    EXPECT_EQ(std::memcmp(before, Mesh3dMaterial_Map(Mesh3dData_Material(data, 2), 0)->color, 4), 0)
+        << "the material's own colour is back after the draw";
+    // Glow scaled on the torso's material alone (its one map carries the glow colour), then on
+    // every glowing material, which the torso is not.
+    c->SetModulateColorByMaterial(99, 1.0f, 0.0f, 0.0f);
+    c->SetGlowIntensity(2, 0.5f);
+    const Rgba dimmed = frame();
+    EXPECT_GT(dimmed.g, 10);
+    EXPECT_LT(dimmed.g, plain.g * 3 / 4) << "the torso dimmed";
+    EXPECT_EQ(std::memcmp(before, Mesh3dMaterial_Map(Mesh3dData_Material(data, 2), 0)->color, 4), 0);
+    c->SetGlowIntensity(unsigned(-1), 0.0f);
+    EXPECT_EQ(frame().g, plain.g);
+    c->SetModulateColorByMaterial(2, 1.0f, 0.0f, 0.0f);
+    RGBA_t reset{};
+    c->GetModulateColorForMaterialReset(reset);
+    EXPECT_EQ(reset.r, before[3]);
+    EXPECT_EQ(reset.a, before[0]);
+    // Flushed at once: the material keeps the colour.
+    c->FlushModulateColorByMaterial(7, 0.0f, 0.0f, 1.0f);
+    c->GetModulateColorForMaterialReset(reset);
+    EXPECT_EQ(reset.b, 255);
+    EXPECT_EQ(reset.r, 0);
+    EXPECT_EQ(reset.a, 255);
+    CamGame_Delete(camera);
+}
+
+TEST_F(CharacterTest, PaletteSwapShowsTheSectionOfTheSecondTextureAndIsTakenBack) {
+    // Two colour-index textures: every entry of the first red, of the second blue.
+    std::vector<u8> red, blue;
+    for (int i = 0; i < 256; ++i) {
+        red.insert(red.end(), {255, 0, 0, 255});
+        blue.insert(blue.end(), {0, 0, 255, 255});
+    }
+    TexRomWriterOptions c8;
+    c8.pixelType = TexRomPixel::kC8;
+    const std::vector<u16> indices(64, 3);
+    DatasetWriter w;
+    w.Part(DATASET_TEXTURE).Add(Key("pal_a"), TexRomWriter_BuildIndexed(indices, 8, 8, red, c8));
+    w.Part(DATASET_TEXTURE).Add(Key("pal_b"), TexRomWriter_BuildIndexed(indices, 8, 8, blue, c8));
+    ASSERT_NE(LoadDataset("palettes.wii", w.Build()), nullptr);
+    auto* a = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(Key("pal_a")));
+    auto* b = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(Key("pal_b")));
+    ASSERT_TRUE(a && b && a->palette && b->palette);
+    const u32 bytes = a->numPalettes > 1 ? 1024 : 512;
+    const std::vector<u8> own(static_cast<u8*>(a->palette), static_cast<u8*>(a->palette) + bytes);
+    void* const ownPalette = a->palette;
+    Make();
+    c->UpdateTexturePalette(1);
+    EXPECT_EQ(a->palette, ownPalette) << "no blend set up";
+    ASSERT_EQ(c->BlendTexture(Key("pal_a"), Key("pal_b"), Key("shirt")), 1); // entries 0-15
+    a->reload = 0;
+    c->UpdateTexturePalette(1);
+    ASSERT_NE(a->palette, ownPalette);
+    EXPECT_EQ(a->reload, 1);
+    const u8* shown = static_cast<const u8*>(a->palette);
+    for (u32 p = 0; p < bytes; p += 512) {
+        EXPECT_EQ(std::memcmp(shown + p, static_cast<const u8*>(b->palette) + p, 32), 0) << "the section";
+        EXPECT_EQ(std::memcmp(shown + p + 32, own.data() + p + 32, 480), 0) << "the rest stays";
+    }
+    c->UpdateTexturePalette(0);
+    EXPECT_EQ(a->palette, ownPalette);
+    EXPECT_EQ(c->mpSavedPalette, nullptr);
+    EXPECT_EQ(std::memcmp(a->palette, own.data(), bytes), 0) << "the texture's own palette untouched";
+}
+
+TEST_F(CharacterTest, ASkinChangeShowsItsTextureAndReleasesTheOneItReplaced) {
+    DatasetWriter w;
+    w.Part(DATASET_TEXTURE).Add(Key("skin_red"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 0, 0), {}));
+    w.Part(DATASET_TEXTURE)
+        .Add(Key("skin_blue"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 0, 0, 255), {}));
+    ASSERT_NE(LoadDataset("skins.wii", w.Build()), nullptr);
+    AddXml(R"(<character name="twoskins" mesh="skinfigure" skeleton="figure">
+                <skin name="skin_red" group="2"/><skin name="skin_blue" group="2"/></character>)");
+    Make("twoskins");
+    ASSERT_NE(c->mapSkinTex[2], nullptr);
+    EXPECT_EQ(c->mapSkinTex[2]->Key(), Key("skin_red")) << "skin 0 from loading";
+    const auto shown = [&] {
+        const Mesh3dMaterial* m = Mesh3dData_Material(c->GetMesh(0)->meshData, 2);
+        return Mesh3dMaterial_Map(m, 0)->texture.get();
+    };
+    GLTexture* const own = shown();
+    EXPECT_EQ(c->ChangeTextureIndex(2), 1) << "arrived: shown at once";
+    EXPECT_EQ(shown(), GLTextureMgr::FindTexture(Key("skin_blue")));
+    EXPECT_TRUE(c->IsSavedTexResolved());
+    // A second change before the first was taken up: the first new texture becomes the old one.
+    EXPECT_EQ(c->ChangeTextureIndex(1), 1);
+    EXPECT_EQ(c->mapOldSkinTex[2]->Key(), Key("skin_blue"));
+    EXPECT_EQ(shown(), GLTextureMgr::FindTexture(Key("skin_red")));
+    c->ForceSavedTexResolved(0);
+    EXPECT_EQ(c->mapOldSkinTex[2], nullptr) << "released once shown";
+    EXPECT_EQ(c->ChangeTextureIndex(3), 0) << "no third skin";
+    // The mesh is shared: the character gives it back its own textures when it goes.
+    Mesh3dStr* mesh = Mesh3dStr::Create(Key("skinfigure"), 0, 0);
+    delete c;
+    c = nullptr;
+    EXPECT_EQ(Mesh3dMaterial_Map(Mesh3dData_Material(mesh->Mesh()->meshData, 2), 0)->texture.get(), own);
+    mesh->Delete(0);
+}
+
+TEST_F(CharacterTest, LimbsAreDrawnAtTheirBonesOnceAllHaveArrivedAndOnlyThoseSelected) {
+    Make("lodfigure");
+    EXPECT_EQ(c->AreLimbsLoaded(2), 0) << "the hat's mesh is on no disc";
+    delete c;
+    c = nullptr;
+    DatasetWriter w;
+    w.Part(DATASET_TEXTURE).Add(Key("hat_tex"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 0, 0), {}));
+    MeshGenOptions red;
+    red.texture = Key("hat_tex");
+    w.Part(DATASET_MESH3DDATA).Add(Key("hat_data"), MeshWriter_BuildData(MeshGen_Box(3, 3, 3, red)));
+    MeshRecordSpec hat;
+    hat.meshData = Key("hat_data");
+    w.Part(DATASET_MESH3D).Add(Key("tinyhat"), MeshWriter_BuildRecord(hat));
+    ASSERT_NE(LoadDataset("hat.wii", w.Build()), nullptr);
+    CamGame* camera = CamGame_New(0, 0, 0);
+    camera->cam.distance = 20;
+    camera->cam.pitch = 0.2f;
+    camera->cam.yaw = 0;
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::SetNumActiveViewports(1);
+    CameraManager::BindCamera(camera, 0);
+    CameraManager::SetCurrentViewport(0, 0);
+    Make("lodfigure");
+    EXPECT_EQ(c->AreLimbsLoaded(2), 1);
+    EXPECT_EQ(c->AreLimbsLoaded(0), 0) << "no limbs in set 0";
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    c->SetLod(2);
+    Step();
+    static Character* drawn;
+    static Mtx_t drawnWorld;
+    drawn = c;
+    drawnWorld = world;
+    const V_t bone = {c->GetBoneMtx(2)[1].m[3][0], c->GetBoneMtx(2)[1].m[3][1], c->GetBoneMtx(2)[1].m[3][2]};
+    const auto frame = [&] {
+        ClearEfb(GXColor{90, 90, 90, 255});
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        RenderObj_AddCB(
+            3, 1, [](void*) { drawn->Render(&drawnWorld, 2); }, nullptr,
+            reinterpret_cast<const V_t*>(world.m[3]), 0.0f);
+        RenderMgr::Render();
+        return PixelAt(bone.x, bone.y, bone.z);
+    };
+    EXPECT_EQ(frame().r, 90) << "the hat is in the first selection set, the limbs use the second";
+    c->SetLimbsSelectionSet(0, 2); // the first selection set
+    const Rgba p = frame();
+    EXPECT_GT(p.r, 150) << "the red hat at its bone";
+    EXPECT_LT(p.g, 60);
+    EXPECT_EQ(PixelAt(bone.x + 4, bone.y, bone.z).r, 90) << "and only there";
+    CamGame_Delete(camera);
+}
+
+struct BoneCall {
+    int calls = 0, bone = -1;
+    Character** toDelete = nullptr;
+    static void Turn(int bone, void* user, const Q_t*, const Q_t*, SkelBone*) {
+        auto* log = static_cast<BoneCall*>(user);
+        ++log->calls;
+        log->bone = bone;
+        if (log->toDelete) {
+            delete *log->toDelete;
+            *log->toDelete = nullptr;
+        }
+    }
+};
+
+TEST_F(CharacterTest, ABoneCallbackRunsWhileThePoseIsEvaluatedAndMayDeleteTheCharacter) {
+    Make();
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    BoneCall log;
+    c->SetBoneManipulatorCB(3, BoneCall::Turn, &log);
+    Step();
+    EXPECT_GE(log.calls, 1);
+    EXPECT_EQ(log.bone, 3);
+    c->SetBoneManipulatorCB(3, nullptr, nullptr);
+    log.calls = 0;
+    Step();
+    EXPECT_EQ(log.calls, 0) << "switched off";
+    // Deleted from inside the evaluation, in the update and in the pose lock.
+    for (int lock = 0; lock < 2; ++lock) {
+        if (!c) {
+            Make();
+            ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+            Step();
+        }
+        BoneCall killer;
+        killer.toDelete = &c;
+        c->SetBoneManipulatorCB(3, BoneCall::Turn, &killer);
+        if (lock)
+            c->ReleaseAllAnimsAndLockPose();
+        else
+            Step();
+        EXPECT_EQ(c, nullptr) << lock;
+        EXPECT_EQ(killer.calls, 1) << lock;
+    }
 }
 
 TEST_F(CharacterTest, LevelOfDetailSwitchesTheEvaluatedSetAndWaitingRequestsWaitForTheEnd) {

@@ -229,7 +229,7 @@ TEST_F(RagDollTest, ALimbInFixedGeometryIsCutOffFromDescriptorRagdollsOnly) {
     } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fromDesc << c.groundKeepsLimbs);
-        if (c.groundKeepsLimbs) groundBody->addProperty(0x773de69d, hkpPropertyValue(1));
+        if (!c.groundKeepsLimbs) groundBody->removeProperty(0x773de69d);
         std::unique_ptr<RagDoll> r = Make(c.fromDesc ? FigureDesc() : nullptr);
         const auto* list = static_cast<const hkpListShape*>(r->GetBody(RAGDOLL_LOWERLEG_L)->getShape());
         ASSERT_EQ(list->getType(), HK_SHAPE_LIST);
@@ -248,7 +248,30 @@ TEST_F(RagDollTest, ALimbInFixedGeometryIsCutOffFromDescriptorRagdollsOnly) {
             EXPECT_EQ(r->GetHinge(2), nullptr) << "the knee left with the lower leg";
         }
         Run(r.get(), 0.5f);
-        if (c.groundKeepsLimbs) groundBody->removeProperty(0x773de69d);
+        if (!c.groundKeepsLimbs) groundBody->addProperty(0x773de69d, hkpPropertyValue(1));
+    }
+}
+
+TEST_F(RagDollTest, ALimbPlacedInAFixedBoxIsCutOffByTheSteppingWorld) {
+    for (const bool fromDesc : {true, false}) {
+        SCOPED_TRACE(fromDesc ? "descriptor" : "tables");
+        std::unique_ptr<RagDoll> r = Make(fromDesc ? FigureDesc() : nullptr, 0.5f);
+        ASSERT_NE(r->GetBody(RAGDOLL_LOWERLEG_L), nullptr);
+        // A fixed post around the left lower leg, found by the leg's own detector as the world steps.
+        auto* post = new hkpBoxShape(hkVector4(0.05f, 0.3f, 0.05f));
+        hkpRigidBodyCinfo ci;
+        ci.m_shape = post;
+        ci.m_motionType = hkpMotion::MOTION_FIXED;
+        ci.m_position = r->GetBody(RAGDOLL_LOWERLEG_L)->getPosition();
+        auto* postBody = new hkpRigidBody(ci);
+        world->addEntity(postBody);
+        Run(r.get(), 0.1f);
+        EXPECT_EQ(r->GetBody(RAGDOLL_LOWERLEG_L) == nullptr, fromDesc);
+        EXPECT_NE(r->GetBody(RAGDOLL_LOWERLEG_R), nullptr) << "the other leg stays";
+        Run(r.get(), 0.5f);
+        world->removeEntity(postBody);
+        postBody->removeReference();
+        post->removeReference();
     }
 }
 

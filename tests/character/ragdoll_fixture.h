@@ -38,7 +38,8 @@ class RagdollWorldTest : public ::testing::Test {
         ground->removeReference();
         HavokPhysics::Destroy();
     }
-    // A fixed ground box whose top is y = 0.
+    // A fixed ground box whose top is y = 0; it carries the property that spares the limbs of a
+    // ragdoll lying on it (a limb's detector finds fixed geometry it sinks into).
     void AddGround() {
         hkpRigidBodyCinfo g;
         g.m_collisionFilterInfo = HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0);
@@ -46,6 +47,7 @@ class RagdollWorldTest : public ::testing::Test {
         g.m_position.set(0, -0.5f, 0);
         g.m_motionType = hkpMotion::MOTION_FIXED;
         groundBody = new hkpRigidBody(g);
+        groundBody->addProperty(0x773de69d, hkpPropertyValue(1));
         world->addEntity(groundBody);
     }
 

@@ -117,6 +117,75 @@ TEST(PhyskitPhantom, BoundingVolumeSphereReportsEnterAndLeaveOnce) {
     world->removeReference();
 }
 
+struct RemovingCallbackShape : CallbackShape {
+    hkpWorld* world = nullptr;
+    void phantomEnterEvent(const hkpCollidable* self, const hkpCollidable* other,
+                           const hkpCollisionInput& in) override {
+        CallbackShape::phantomEnterEvent(self, other, in);
+        if (world) world->removeEntity(static_cast<hkpEntity*>(self->getOwner()));
+    }
+};
+
+TEST(PhyskitPhantom, BoundingVolumeChildOfAListReportsItsOwnOverlaps) {
+    hkpWorld* world = NewWorld(0);
+    // A limb: a box of half size 0.5 holding a detector sphere of radius 0.3 at its centre, and a
+    // second detector reaching out to x = 2.
+    auto* box = new hkpBoxShape(hkVector4(0.5f, 0.5f, 0.5f));
+    auto* near = new CallbackShape();
+    auto* far = new CallbackShape();
+    auto* nearSphere = new hkpSphereShape(0.3f);
+    auto* farSphere = new hkpSphereShape(2);
+    auto* nearBv = new hkpBvShape(nearSphere, near);
+    auto* farBv = new hkpBvShape(farSphere, far);
+    const hkpShape* children[3] = {box, nearBv, farBv};
+    auto* list = new hkpListShape(children, 3);
+    hkpRigidBody* limb = AddBody(world, list, hkVector4(0, 0, 0), hkpMotion::MOTION_KEYFRAMED);
+    limb->addReference();
+    hkpRigidBody* wall =
+        AddBox(world, hkVector4(1.6f, 0, 0), hkVector4(0.5f, 0.5f, 0.5f), hkpMotion::MOTION_FIXED);
+    const struct {
+        float x;
+        int nearEnters, nearLeaves, farEnters, farLeaves;
+    } steps[] = {
+        {1.6f, 0, 0, 1, 0},  // within the far sphere only
+        {0.95f, 0, 0, 1, 0}, // touches the box, not the near sphere
+        {0.75f, 1, 0, 1, 0}, // reaches the near sphere
+        {3.0f, 1, 1, 1, 1},  // gone from both
+        {0.75f, 2, 1, 2, 1},
+    };
+    for (const auto& st : steps) {
+        wall->setPosition(hkVector4(st.x, 0, 0));
+        Step(world, 2);
+        EXPECT_EQ(near->enters, st.nearEnters) << st.x;
+        EXPECT_EQ(near->leaves, st.nearLeaves) << st.x;
+        EXPECT_EQ(far->enters, st.farEnters) << st.x;
+        EXPECT_EQ(far->leaves, st.farLeaves) << st.x;
+        if (st.nearEnters) EXPECT_EQ(near->last, wall->getCollidable());
+    }
+    // Leaving the world ends both children's overlaps.
+    world->removeEntity(limb);
+    EXPECT_EQ(near->leaves, 2);
+    EXPECT_EQ(far->leaves, 2);
+    // A child whose callback removes the body it belongs to.
+    auto* remover = new RemovingCallbackShape();
+    remover->world = world;
+    auto* removerBv = new hkpBvShape(nearSphere, remover);
+    const hkpShape* children2[3] = {box, farBv, removerBv};
+    auto* list2 = new hkpListShape(children2, 3);
+    hkpRigidBody* limb2 = AddBody(world, list2, hkVector4(0, 0, 0), hkpMotion::MOTION_KEYFRAMED);
+    limb2->addReference();
+    Step(world, 3);
+    EXPECT_EQ(remover->enters, 1);
+    EXPECT_EQ(limb2->getWorld(), nullptr);
+    EXPECT_EQ(far->leaves, far->enters);
+    limb2->removeReference();
+    limb->removeReference();
+    for (hkpShape* s : std::initializer_list<hkpShape*>{list, list2, removerBv, remover, nearBv, farBv,
+                                                        nearSphere, farSphere, near, far, box})
+        s->removeReference();
+    world->removeReference();
+}
+
 TEST(PhyskitPhantom, LinearCastReportsEveryHitWithItsFraction) {
     hkpWorld* world = NewWorld(0);
     for (int i = 0; i < 3; ++i)
