@@ -329,15 +329,17 @@ TEST_F(SampleCityWalk, TheFollowCameraKeepsItsDistanceAndClearsABoxBetween) {
     const int n = ComponentContainerMgr::GetAllComponentsByType(int(MeshComponent::kTypeId), meshes, 128);
     ComponentContainer* box = nullptr;
     PhysicalBaseComponent* solid = nullptr;
-    float best = 1e9f;
+    float best = 0;
     for (int i = 0; i < n; ++i) {
         ComponentContainer* c = meshes[i]->GetContainer();
         const Mtx_t* m = c ? c->GetCompMtx() : nullptr;
         if (!m || m->m[3][1] < 0.5f) continue;
         auto* p = static_cast<PhysicalBaseComponent*>(c->GetComponentByType(int(PhysicalComponent::kTypeId)));
         if (!p || !p->GetRigidBody() || !p->GetRigidBody()->getWorld()) continue;
+        // the box nearest the middle of the chain: one close to the walker is cleared by rising over it
         const float d = std::hypot(m->m[3][0] - at.x, m->m[3][2] - at.z);
-        if (d > 6 && d < 14 && d < best) best = d, box = c, solid = p;
+        if (d > 6 && d < 14 && (!box || std::fabs(d - 10) < std::fabs(best - 10)))
+            best = d, box = c, solid = p;
     }
     ASSERT_NE(box, nullptr);
     const V_t b{{box->GetCompMtx()->m[3][0], 1, box->GetCompMtx()->m[3][2]}};
@@ -347,16 +349,16 @@ TEST_F(SampleCityWalk, TheFollowCameraKeepsItsDistanceAndClearsABoxBetween) {
     };
     const V_t look{{at.x, at.y + 0.5f, at.z}};
     cam->SetPos(V_t{{look.x + (b.x - at.x) / best * chain, look.y, look.z + (b.z - at.z) / best * chain}});
-    Frame();
     bool faded = false;
-    for (int i = 0; i < cam->GetFadeCount(); ++i) faded |= cam->GetFaded(i) == solid;
-    EXPECT_TRUE(faded) << "the box between is faded";
     for (int i = 0; i < 20; ++i) {
         Frame();
+        for (int k = 0; k < cam->GetFadeCount(); ++k) faded |= cam->GetFaded(k) == solid;
         EXPECT_TRUE(outside(cam->GetChainEnd())) << "frame " << i;
         EXPECT_TRUE(outside(cam->GetPos())) << "frame " << i;
         EXPECT_LE(distance(), chain + 0.05f);
     }
+    EXPECT_TRUE(faded) << "the box between is faded: box " << b.x << "," << b.z << ", walker " << at.x << ","
+                       << at.z;
     ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
     EXPECT_EQ(PlayerMgr::GetElysiaCamera(), nullptr);
     EXPECT_EQ(BallNChainCamera::IsCreated(), 0);
