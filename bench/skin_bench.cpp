@@ -56,7 +56,7 @@ std::vector<Mtx_t> Bones(int n, float phase) {
 
 void BM_SkinPerVertex(benchmark::State& state) {
     constexpr int kVerts = 2000, kBones = 30;
-    SkinSpec s;
+    SkinW s;
     s.normals = true;
     for (int i = 0; i < kVerts; ++i) {
         SkinVertexW v;

@@ -61,7 +61,7 @@ Dataset* Dataset_New();
 // record cannot be allocated leaves its slot empty. A block that is no data set, or whose outer or
 // typed arrays do not fit their bytes, ask for an alignment past kDatasetMaxAlign or name a type past
 // the last slot, is refused with a report naming `name`: false is returned and the block stays the
-// caller's (its bytes then unspecified).
+// caller's (its bytes then undefined).
 bool Dataset_NewROM(Dataset* ds, void* block, u32 blockSize, const char* name);
 // Unlinks the record when it is listed, deletes the typed arrays and the outer array (freeing the
 // block) and frees the record.

@@ -90,7 +90,7 @@ void RomInstance_SetEntryFix(unsigned type, RomInstanceEntryFix fix);
 // Checks the record of `size` bytes in disc order (the header fits, the entry stream fits the
 // record, every entry is at least 2 words and within the stream, the payloads are well formed)
 // and turns it to host order in place. A bad record is refused with a report naming `what`; its
-// bytes are then unspecified.
+// bytes are then undefined.
 bool RomInstance_Fix(void* record, u32 size, const char* what);
 
 // Data-set fix-ups: an instance record is checked and turned (a refused one is zeroed), its animation

@@ -92,11 +92,11 @@ void WalkData(Mesh3dData_Wii* d) {
 
 Mesh3dData_Wii* FixedData() {
     static Mesh3dData_Wii* data = [] {
-        MeshDataSpec s;
+        MeshDataW s;
         for (int i = 0; i < 40; ++i)
             s.positions.insert(s.positions.end(), {float(i), 0, 0});
         s.texSets.push_back(std::vector<float>(80, 0));
-        MeshMaterialSpec m;
+        MeshMaterialW m;
         m.maps.resize(1);
         m.triangles = {0, 1, 2};
         s.materials.push_back(m);

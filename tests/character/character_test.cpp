@@ -668,7 +668,7 @@ TEST_F(CharacterTest, LimbsAreDrawnAtTheirBonesOnceAllHaveArrivedAndOnlyThoseSel
     MeshGenOptions red;
     red.texture = Key("hat_tex");
     w.Part(DATASET_MESH3DDATA).Add(Key("hat_data"), MeshWriter_BuildData(MeshGen_Box(3, 3, 3, red)));
-    MeshRecordSpec hat;
+    MeshRecordW hat;
     hat.meshData = Key("hat_data");
     w.Part(DATASET_MESH3D).Add(Key("tinyhat"), MeshWriter_BuildRecord(hat));
     ASSERT_NE(LoadDataset("hat.wii", w.Build()), nullptr);

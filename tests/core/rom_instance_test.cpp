@@ -53,12 +53,12 @@ TEST(RomInstance, EveryEntryTypeIsFoundAfterTheFix) {
     w.Mesh(K("crate_mesh"), K("crate_mesh_name"));
     w.Mesh(K("alt_mesh"), K("alt_name"), 1);
     w.Collision(K("crate_ics"), K("crate_ics_name"));
-    LightEntrySpec spot;
+    LightEntryW spot;
     spot.flags = 0x80;
     spot.position = {1, 0, 0, 1};
     spot.outerRadius = 12.5f;
     w.Light(spot); // the first of two
-    LightEntrySpec other;
+    LightEntryW other;
     other.flags = 0x99;
     w.Light(other);
     w.Words(5, {0x40490FDB, 7});                               // camera

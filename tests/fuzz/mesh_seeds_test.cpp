@@ -50,11 +50,11 @@ std::vector<Expect> Seeds() {
 
     MeshGenOptions lit;
     lit.normals = lit.lit = true;
-    MeshDataSpec layers = MeshGen_Grid(10, 2, {});
+    MeshDataW layers = MeshGen_Grid(10, 2, {});
     layers.texSets.assign(4, layers.texSets[0]);
     layers.materials[0].type = 30;
     layers.materials[0].maps.resize(2);
-    MeshMaterialSpec env;
+    MeshMaterialW env;
     env.type = 674;
     env.maps.resize(4);
     env.maps[1].isParam = true;
@@ -66,7 +66,7 @@ std::vector<Expect> Seeds() {
     out.push_back({Prefixed("data_sphere", 1, MeshWriter_BuildData(MeshGen_Sphere(1, 4, 6, {}))), true});
     out.push_back({Prefixed("data_cut", 1, Cut(MeshWriter_BuildData(MeshGen_Box(2, 2, 2, {})), 40)), false});
 
-    MeshRecordSpec plain, lights;
+    MeshRecordW plain, lights;
     plain.meshData = lights.meshData = 0x1234;
     lights.extLightNames = {1, 2};
     lights.colorSets.assign(4, std::vector<uint8_t>(40 * 4, 200));

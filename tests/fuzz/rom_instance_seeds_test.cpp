@@ -31,7 +31,7 @@ std::vector<Seed> RomInstanceSeeds() {
     w.archetype = K("door");
     w.Mesh(K("mesh"), K("meshname"));
     w.Collision(K("ics"), K("icsname"));
-    LightEntrySpec light;
+    LightEntryW light;
     light.flags = 0x80;
     w.Light(light);
     w.Tree(K("leaves"), {{1, 2, 3, 4, 5, 6, 7, 8}});

@@ -18,7 +18,7 @@ struct Expect {
 };
 
 std::vector<Expect> Seeds() {
-    SkinSpec mixed;
+    SkinW mixed;
     mixed.normals = false;
     for (u32 i = 0; i < 40; ++i) {
         SkinVertexW v;

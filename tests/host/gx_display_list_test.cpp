@@ -41,7 +41,7 @@ class GxDisplayList : public GxTest {
     }
     void TearDown() override { OSHost_SetReportHook(nullptr); }
 
-    std::vector<GxDlAttrSpec> Layout() const {
+    std::vector<GxDlAttrW> Layout() const {
         return {{GX_VA_POS, GX_INDEX16, 0, 0, 0},
                 {GX_VA_CLR0, GX_INDEX16, 0, 0, 0},
                 {GX_VA_TEX0, GX_INDEX16, 0, 0, 0}};

@@ -21,9 +21,9 @@ class ExtLights : public StreamItemsTest {
         StreamItemsTest::SetUp();
         MeshGenOptions o;
         o.texture = ItemKey("grey");
-        MeshDataSpec box = MeshGen_Box(2, 2, 2, o);
+        MeshDataW box = MeshGen_Box(2, 2, 2, o);
         const size_t vertices = box.positions.size() / 3;
-        MeshRecordSpec r;
+        MeshRecordW r;
         r.meshData = ItemKey("box_data");
         r.extLightNames = {ItemKey("lamp1"), ItemKey("lamp2")};
         for (u8 set = 0; set < 4; ++set)

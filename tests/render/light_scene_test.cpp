@@ -32,7 +32,7 @@ std::vector<u8> BoxSet() {
     o.texture = SceneKey("white");
     o.normals = o.lit = true;
     w.Part(DATASET_MESH3DDATA).Add(SceneKey("box_data"), MeshWriter_BuildData(MeshGen_Box(4, 4, 4, o)));
-    MeshRecordSpec r;
+    MeshRecordW r;
     r.meshData = SceneKey("box_data");
     w.Part(DATASET_MESH3D).Add(SceneKey("box"), MeshWriter_BuildRecord(r));
     return w.Build();

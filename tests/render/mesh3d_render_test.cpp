@@ -27,19 +27,19 @@ struct TestMesh {
     Mesh3dMaterial* material() const { return mesh()->meshData->materials; }
 };
 
-MeshDataSpec QuadMesh(float x0, float y0, float x1, float y1, u32 type, u16 flags, Rgba c,
-                      bool normals = false) {
-    MeshDataSpec s;
+MeshDataW QuadMesh(float x0, float y0, float x1, float y1, u32 type, u16 flags, Rgba c,
+                   bool normals = false) {
+    MeshDataW s;
     s.positions = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
     s.texSets = {{0, 1, 1, 1, 1, 0, 0, 0}};
     if (normals) s.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    MeshMaterialSpec m;
+    MeshMaterialW m;
     m.type = type;
     m.flags = flags;
-    MeshMapSpec map;
+    MeshMapW map;
     map.texture = kWhiteTex;
     map.r = u8(c.r), map.g = u8(c.g), map.b = u8(c.b), map.a = u8(c.a);
-    MeshMapSpec param;
+    MeshMapW param;
     param.texture = kWhiteTex;
     param.isParam = true;
     param.param = 0.5f; // specular intensity, environment strength
@@ -49,7 +49,7 @@ MeshDataSpec QuadMesh(float x0, float y0, float x1, float y1, u32 type, u16 flag
     return s;
 }
 
-TestMesh Load(const MeshDataSpec& layout, const MeshRecordSpec& rec = {}) {
+TestMesh Load(const MeshDataW& layout, const MeshRecordW& rec = {}) {
     TestMesh t;
     t.data = std::make_unique<Block>(MeshWriter_BuildData(layout));
     t.record = std::make_unique<Block>(MeshWriter_BuildRecord(rec));
@@ -203,7 +203,7 @@ TEST_F(MeshDraw, InitialiserStatesAndPresets) {
 }
 
 TEST_F(MeshDraw, BakedColourSetsFollowTheExternalLights) {
-    MeshRecordSpec rec;
+    MeshRecordW rec;
     rec.extLightNames = {0x1234};
     rec.colorSets = {std::vector<u8>(16, 0), std::vector<u8>(16, 0)};
     for (int v = 0; v < 4; ++v) {
@@ -285,7 +285,7 @@ TEST_F(MeshDraw, ShadowsAndProjectedTexturesAreConsumed) {
 }
 
 TEST_F(MeshDraw, TextureOffsetAndSkinnedDrawing) {
-    MeshDataSpec layout = QuadMesh(300, 300, 400, 400, 2, MTL_OPAQUE, {255, 255, 255, 255}, true);
+    MeshDataW layout = QuadMesh(300, 300, 400, 400, 2, MTL_OPAQUE, {255, 255, 255, 255}, true);
     layout.texOffsetU = 0.5f;
     TestMesh t = Load(layout);
     const s8 top = __gl.texture->top;

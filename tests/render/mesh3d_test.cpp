@@ -28,11 +28,11 @@ struct Element : EngineBytes {
     Mesh3d_Wii* mesh() const { return reinterpret_cast<Mesh3d_Wii*>(p); }
 };
 
-MeshMaterialSpec Material(u32 type, size_t maps, std::vector<u16> tris = {0, 1, 2}) {
-    MeshMaterialSpec m;
+MeshMaterialW Material(u32 type, size_t maps, std::vector<u16> tris = {0, 1, 2}) {
+    MeshMaterialW m;
     m.type = type;
     for (size_t i = 0; i < maps; ++i) {
-        MeshMapSpec map;
+        MeshMapW map;
         map.texture = 0x100 + u32(i);
         m.maps.push_back(map);
     }
@@ -40,8 +40,8 @@ MeshMaterialSpec Material(u32 type, size_t maps, std::vector<u16> tris = {0, 1, 
     return m;
 }
 
-MeshDataSpec Triangle(size_t vertices = 3, bool tex = true, bool normals = false) {
-    MeshDataSpec s;
+MeshDataW Triangle(size_t vertices = 3, bool tex = true, bool normals = false) {
+    MeshDataW s;
     for (size_t i = 0; i < vertices; ++i)
         s.positions.insert(s.positions.end(), {float(i), float(i * 2), -1.5f});
     if (tex) s.texSets.push_back(std::vector<float>(vertices * 2, 0.5f));
@@ -50,14 +50,14 @@ MeshDataSpec Triangle(size_t vertices = 3, bool tex = true, bool normals = false
     return s;
 }
 
-std::vector<u8> Build(const MeshDataSpec& s) {
+std::vector<u8> Build(const MeshDataW& s) {
     std::string err;
     std::vector<u8> b = MeshWriter_BuildData(s, &err);
     EXPECT_TRUE(err.empty()) << err;
     return b;
 }
 
-std::vector<u8> Record(const MeshRecordSpec& s) {
+std::vector<u8> Record(const MeshRecordW& s) {
     std::string err;
     std::vector<u8> b = MeshWriter_BuildRecord(s, &err);
     EXPECT_TRUE(err.empty()) << err;
@@ -69,7 +69,7 @@ u32 Key(const char* name) {
 }
 
 TEST(Mesh3dData, SectionsFollowTheCountsPaddedTo32) {
-    MeshDataSpec s = Triangle(5, true, true);
+    MeshDataW s = Triangle(5, true, true);
     s.materials = {Material(2, 1), Material(34, 3)};
     Element e(Build(s));
     ASSERT_TRUE(Mesh3dData_Fix(e.p, e.size, "m"));
@@ -90,7 +90,7 @@ TEST(Mesh3dData, SectionsFollowTheCountsPaddedTo32) {
     Mesh3dData_Resolve(d);
     EXPECT_EQ(d->positions.get(), positions);
 
-    MeshDataSpec bare = Triangle(3, false, true);
+    MeshDataW bare = Triangle(3, false, true);
     Element b(Build(bare));
     ASSERT_TRUE(Mesh3dData_Fix(b.p, b.size, "b"));
     EXPECT_EQ(b.data()->texCoords.get(), nullptr);
@@ -98,10 +98,10 @@ TEST(Mesh3dData, SectionsFollowTheCountsPaddedTo32) {
 }
 
 TEST(Mesh3d, ExternalLightsMoveTheColourSet) {
-    MeshDataSpec s = Triangle(100, true, false);
+    MeshDataW s = Triangle(100, true, false);
     Element d(Build(s));
     ASSERT_TRUE(Mesh3dData_Fix(d.p, d.size, "d"));
-    MeshRecordSpec r;
+    MeshRecordW r;
     r.extLightNames = {1, 2, 3};
     r.colorSets.assign(8, std::vector<u8>(400, 7));
     std::vector<u8> bytes = Record(r);
@@ -133,7 +133,7 @@ TEST(Mesh3d, ExternalLightsMoveTheColourSet) {
     EXPECT_EQ(mesh->colors.get(), block + 1600);
 
     // Without external lights the record has neither array.
-    MeshRecordSpec plain;
+    MeshRecordW plain;
     Element p(Record(plain));
     ASSERT_TRUE(Mesh3d_Fix(p.p, p.size, "p"));
     EXPECT_EQ(p.mesh()->extLightNames.get(), nullptr);
@@ -141,7 +141,7 @@ TEST(Mesh3d, ExternalLightsMoveTheColourSet) {
 }
 
 TEST(Mesh3dData, TextureNamesAndGlowColours) {
-    MeshDataSpec s = Triangle();
+    MeshDataW s = Triangle();
     s.materials.clear();
     for (int k = 0; k < 5; ++k)
         s.materials.push_back(Material(2, 4, {}));
@@ -163,7 +163,7 @@ TEST(Mesh3dData, TextureNamesAndGlowColours) {
     EXPECT_EQ(Mesh3dMaterial_Map(Mesh3dData_Material(d.data(), 4), 0)->texture.get(), tex);
     GLTextureMgr::DeleteTexture(0x5151, nullptr);
 
-    MeshRecordSpec r;
+    MeshRecordW r;
     Element m(Record(r));
     ASSERT_TRUE(Mesh3d_Fix(m.p, m.size, "m"));
     ASSERT_TRUE(Mesh3d_AttachMeshData(m.mesh(), m.size, d.data(), "m"));
@@ -202,15 +202,15 @@ TEST(Mesh3dDataFix, RefusesDataThatLeavesItsElement) {
         return b;
     };
     const std::vector<u8> good = Build(Triangle());
-    MeshDataSpec pastIndex = Triangle();
+    MeshDataW pastIndex = Triangle();
     pastIndex.materials[0].rawList = {0x90, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00};
-    MeshDataSpec badOp = Triangle();
+    MeshDataW badOp = Triangle();
     badOp.materials[0].rawList = {0x61, 0x00, 0x00, 0x00};
-    MeshDataSpec runs = Triangle();
+    MeshDataW runs = Triangle();
     runs.materials[0].rawList = {0x90, 0x00, 0x03, 0x00, 0x00};
-    MeshDataSpec fewMaps = Triangle();
+    MeshDataW fewMaps = Triangle();
     fewMaps.materials = {Material(674, 2)};
-    MeshDataSpec noPositions = Triangle(0, false);
+    MeshDataW noPositions = Triangle(0, false);
     noPositions.materials[0].triangles.clear();
     noPositions.materials[0].rawList = {0x90, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
 
@@ -268,7 +268,7 @@ TEST(Mesh3dDataFix, RefusesDataThatLeavesItsElement) {
 TEST(Mesh3dFix, RefusesRecordsWhoseNamesOrColoursLeaveThem) {
     Element d(Build(Triangle(100)));
     ASSERT_TRUE(Mesh3dData_Fix(d.p, d.size, "d"));
-    MeshRecordSpec r;
+    MeshRecordW r;
     r.extLightNames = {1, 2};
     r.colorSets.assign(4, std::vector<u8>(400, 1));
     const std::vector<u8> good = Record(r);
@@ -300,7 +300,7 @@ TEST(Mesh3dFix, RefusesRecordsWhoseNamesOrColoursLeaveThem) {
         // More vertices than the white colour array covers, without normals or colours.
         Element big(Build(Triangle(kMesh3dDummyColors + 1)));
         ASSERT_TRUE(Mesh3dData_Fix(big.p, big.size, "big"));
-        Element m(Record(MeshRecordSpec{}));
+        Element m(Record(MeshRecordW{}));
         ASSERT_TRUE(Mesh3d_Fix(m.p, m.size, "plain"));
         EXPECT_FALSE(Mesh3d_AttachMeshData(m.mesh(), m.size, big.data(), "plain"));
         Element lit(Build(Triangle(kMesh3dDummyColors + 1, true, true)));
@@ -317,10 +317,10 @@ TEST(Mesh3dDataset, FixupsBindTexturesAndMeshData) {
     Render_RegisterDatasetFixups();
     MeshGenOptions o;
     o.texture = Key("crate_tex");
-    MeshDataSpec box = MeshGen_Box(2, 2, 2, o);
-    MeshRecordSpec rec;
+    MeshDataW box = MeshGen_Box(2, 2, 2, o);
+    MeshRecordW rec;
     rec.meshData = Key("crate_data");
-    MeshRecordSpec orphan;
+    MeshRecordW orphan;
     orphan.meshData = Key("missing");
     DatasetWriter w;
     w.Part(DATASET_TEXTURE)

@@ -40,7 +40,7 @@ std::vector<u8> SceneSet() {
     w.Part(DATASET_MESH3DDATA).Add(SceneKey("crate_data"), MeshWriter_BuildData(MeshGen_Box(4, 4, 4, box)));
     w.Part(DATASET_MESH3DDATA)
         .Add(SceneKey("ground_data"), MeshWriter_BuildData(MeshGen_Grid(40, 8, ground)));
-    MeshRecordSpec crate, floor;
+    MeshRecordW crate, floor;
     crate.meshData = SceneKey("crate_data");
     floor.meshData = SceneKey("ground_data");
     w.Part(DATASET_MESH3D).Add(SceneKey("crate"), MeshWriter_BuildRecord(crate));

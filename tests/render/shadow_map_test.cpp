@@ -216,8 +216,8 @@ std::vector<u8> ShadowSet() {
     ball.texture = SceneKey("sh_white");
     ball.normals = true;
     ball.materialType = 130;
-    MeshDataSpec sphere = MeshGen_Sphere(3, 24, 32, ball);
-    MeshMapSpec envMap;
+    MeshDataW sphere = MeshGen_Sphere(3, 24, 32, ball);
+    MeshMapW envMap;
     envMap.texture = SceneKey("sh_env");
     envMap.isParam = true;
     envMap.param = 1.0f;
@@ -229,7 +229,7 @@ std::vector<u8> ShadowSet() {
         .Add(SceneKey("sh_ground_data"), MeshWriter_BuildData(MeshGen_Grid(40, 8, ground)));
     w.Part(DATASET_MESH3DDATA).Add(SceneKey("sh_ball_data"), MeshWriter_BuildData(sphere));
     for (const char* n : {"sh_crate", "sh_ground", "sh_ball"}) {
-        MeshRecordSpec r;
+        MeshRecordW r;
         r.meshData = SceneKey((std::string(n) + "_data").c_str());
         w.Part(DATASET_MESH3D).Add(SceneKey(n), MeshWriter_BuildRecord(r));
     }

@@ -35,7 +35,7 @@ SkinVertexW Vtx(float x, float y, float z, u32 b0, float w0 = 1, u32 b1 = 0, flo
     return v;
 }
 
-std::unique_ptr<Block> LoadSkin(const SkinSpec& s, bool expectOk = true) {
+std::unique_ptr<Block> LoadSkin(const SkinW& s, bool expectOk = true) {
     auto b = std::make_unique<Block>(SkinWriter_Build(s));
     EXPECT_EQ(Skin4Rom_Fix(b->p, b->size, "test.wii"), expectOk);
     return b;
@@ -83,7 +83,7 @@ TEST_F(SkinMeshTest, GroupsSkinIntoExactlyTheirEntries) {
         bones[i].m[3][0] = float(i);
     }
     for (const Case& c : cases) {
-        SkinSpec s;
+        SkinW s;
         s.normals = c.normals;
         const u32 total = c.ones + c.twos + c.fours;
         for (u32 i = 0; i < total; ++i) {
@@ -140,7 +140,7 @@ TEST_F(SkinMeshTest, GroupsSkinIntoExactlyTheirEntries) {
 // the identity and a move by (2, 0, 0) moves by 1; mirroring negates x; a skeleton of 70 bones is
 // skinned with its first 64, and before a mesh is set the arrays are only stored.
 TEST_F(SkinMeshTest, SkinMeshMatricesMirrorAndBoneLimit) {
-    SkinSpec s;
+    SkinW s;
     s.normals = true;
     s.base[12] = 10; // base: a move by 10 in x, undone by the bind matrix of bone 0
     s.vertices = {Vtx(1, 2, 3, 63), Vtx(1, 2, 3, 2), Vtx(0, 2, 3, 0, 0.5f, 1, 0.5f)}; // in group order
@@ -155,12 +155,12 @@ TEST_F(SkinMeshTest, SkinMeshMatricesMirrorAndBoneLimit) {
     Skin4* skin = Skin4_New(Rom(b), bind.data());
     ASSERT_NE(skin, nullptr);
 
-    MeshDataSpec layout;
+    MeshDataW layout;
     layout.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     layout.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
     layout.texSets = {{0, 0, 1, 0, 0, 1}};
-    MeshMaterialSpec m;
-    m.maps = {MeshMapSpec{}};
+    MeshMaterialW m;
+    m.maps = {MeshMapW{}};
     m.triangles = {0, 1, 2};
     layout.materials = {m};
     Block data(MeshWriter_BuildData(layout)), record(MeshWriter_BuildRecord({}));
@@ -190,7 +190,7 @@ TEST_F(SkinMeshTest, SkinMeshMatricesMirrorAndBoneLimit) {
 }
 
 TEST_F(SkinMeshTest, BadBlocksAreRefusedNamingTheFile) {
-    SkinSpec s;
+    SkinW s;
     s.normals = false;
     for (int i = 0; i < 300; ++i) // two blocks of 256 and 44
         s.vertices.push_back(Vtx(float(i), 0, 0, u32(i % 4)));
@@ -228,7 +228,7 @@ TEST_F(SkinMeshTest, BadBlocksAreRefusedNamingTheFile) {
         }
     }
     // A bone index past the 64 matrices of the locked cache.
-    SkinSpec far;
+    SkinW far;
     far.normals = false;
     far.vertices = {Vtx(0, 0, 0, 64)};
     Reports().clear();
@@ -237,7 +237,7 @@ TEST_F(SkinMeshTest, BadBlocksAreRefusedNamingTheFile) {
 }
 
 TEST_F(SkinMeshTest, DataSetsTurnSkinBlocksToHostOrder) {
-    SkinSpec s;
+    SkinW s;
     s.normals = true;
     s.base[13] = 0.5f;
     s.vertices = {Vtx(1, 2, 3, 5), Vtx(4, 5, 6, 7, 0.25f, 44, 0.75f)};
@@ -291,9 +291,9 @@ class SkinDraw : public SceneTest {
 TEST_F(SkinDraw, ATurnedBoneMovesExactlyItsVertices) {
     // Columns of vertices at x = 200, 250, 300 (joint), 350, 400; rows at y = 220 and 260.
     const float xs[5] = {200, 250, 300, 350, 400};
-    SkinSpec s;
+    SkinW s;
     s.normals = true;
-    MeshDataSpec layout;
+    MeshDataW layout;
     layout.texSets.resize(1);
     for (float x : xs)
         for (float y : {220.0f, 260.0f}) {
@@ -311,8 +311,8 @@ TEST_F(SkinDraw, ATurnedBoneMovesExactlyItsVertices) {
         layout.texSets[0].insert(layout.texSets[0].end(), {0, 0});
     }
     layout.extraFlags = MESHDATA_LIT | MESHDATA_HAS_NORMALS;
-    MeshMaterialSpec m;
-    MeshMapSpec map;
+    MeshMaterialW m;
+    MeshMapW map;
     map.texture = kWhiteTex;
     map.r = 250, map.g = 200, map.b = 40;
     m.maps = {map};

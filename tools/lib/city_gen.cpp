@@ -146,22 +146,22 @@ void CityGen::Build() {
         mInstances[box].mesh = Key(p + "_litbox_mesh");
         mInstances[box].meshData = Key(p + "_litbox_md");
         list(cell, box, boxAt);
-        auto light = [&](const std::string& name, std::array<float, 3> at, const LightEntrySpec& spec) {
+        auto light = [&](const std::string& name, std::array<float, 3> at, const LightEntryW& entry) {
             const uint16_t row = place(name, at, false, 1, 1);
             CityGenInstance& inst = mInstances[row];
             inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
             inst.hasLight = true;
-            inst.light = spec;
+            inst.light = entry;
             inst.archetype = o.lightArchetype;
             list(cell, row, at);
         };
-        LightEntrySpec warm;
+        LightEntryW warm;
         warm.colour = {1.0f, 0.35f, 0.15f, 1};
         warm.innerRadius = 2;
         warm.outerRadius = 12;
         light(p + "_lamp_1_1", {boxAt[0] - 4, 3.5f, boxAt[2] + 2}, warm);
         // A direction (w 0): the light comes from its position as seen from the origin.
-        LightEntrySpec sun;
+        LightEntryW sun;
         sun.flags = 0x8;
         sun.position = {0, 0, 0, 0};
         sun.colour = {0.45f, 0.45f, 0.4f, 1};
@@ -301,7 +301,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
             break;
         case 1:
             add(inst.mesh, [&] {
-                MeshRecordSpec r;
+                MeshRecordW r;
                 r.meshData = inst.meshData;
                 return MeshWriter_BuildRecord(r);
             });

@@ -67,7 +67,7 @@ struct CityGenInstance {
     uint32_t archetype = 0; // 0: the options' archetype
     bool lit = false;       // its mesh has normals and is lit by the hardware lights
     bool hasLight = false;  // a light instance (no mesh)
-    LightEntrySpec light;
+    LightEntryW light;
 };
 
 class CityGen {

@@ -20,7 +20,7 @@ u32 CompBytes(u32 t) {
     }
 }
 
-u32 Components(const GxDlAttrSpec& a) {
+u32 Components(const GxDlAttrW& a) {
     if (a.attr <= GX_VA_TEX7MTXIDX) return 1;
     if (a.attr == GX_VA_POS) return a.cnt == GX_POS_XY ? 2 : 3;
     if (a.attr == GX_VA_NRM) return a.cnt == GX_NRM_XYZ ? 3 : 9;
@@ -28,7 +28,7 @@ u32 Components(const GxDlAttrSpec& a) {
     return a.cnt == GX_TEX_S ? 1 : 2;
 }
 
-u32 AttrBytes(const GxDlAttrSpec& a) {
+u32 AttrBytes(const GxDlAttrW& a) {
     if (a.attr <= GX_VA_TEX7MTXIDX) return 1;
     if (a.type == GX_INDEX8) return 1;
     if (a.type == GX_INDEX16) return 2;
@@ -52,10 +52,10 @@ long Fixed(double v, double scale, long lo, long hi) {
 }
 } // namespace
 
-GxDisplayListWriter::GxDisplayListWriter(std::vector<GxDlAttrSpec> layout) : mLayout(std::move(layout)) {
+GxDisplayListWriter::GxDisplayListWriter(std::vector<GxDlAttrW> layout) : mLayout(std::move(layout)) {
     std::sort(mLayout.begin(), mLayout.end(),
-              [](const GxDlAttrSpec& a, const GxDlAttrSpec& b) { return a.attr < b.attr; });
-    for (const GxDlAttrSpec& a : mLayout)
+              [](const GxDlAttrW& a, const GxDlAttrW& b) { return a.attr < b.attr; });
+    for (const GxDlAttrW& a : mLayout)
         if (a.attr > GX_VA_TEX7 || a.type == GX_NONE || a.type > GX_INDEX16)
             Fail("unusable attribute in the layout");
 }
@@ -66,7 +66,7 @@ void GxDisplayListWriter::Fail(const std::string& what) {
 
 u32 GxDisplayListWriter::VertexSize() const {
     u32 n = 0;
-    for (const GxDlAttrSpec& a : mLayout)
+    for (const GxDlAttrW& a : mLayout)
         n += AttrBytes(a);
     return n;
 }
@@ -96,7 +96,7 @@ void GxDisplayListWriter::NextAttr() {
 
 void GxDisplayListWriter::Index(u32 index) {
     if (!mOpen || mVertsLeft == 0 || mLayout.empty()) return Fail("vertex data outside a draw");
-    const GxDlAttrSpec& a = mLayout[mAttr];
+    const GxDlAttrW& a = mLayout[mAttr];
     if (a.type == GX_INDEX8) {
         if (index > 0xFF) Fail("index does not fit 8 bits");
         mBytes.push_back((u8)index);
@@ -111,7 +111,7 @@ void GxDisplayListWriter::Index(u32 index) {
 
 void GxDisplayListWriter::Values(std::initializer_list<double> values) {
     if (!mOpen || mVertsLeft == 0 || mLayout.empty()) return Fail("vertex data outside a draw");
-    const GxDlAttrSpec& a = mLayout[mAttr];
+    const GxDlAttrW& a = mLayout[mAttr];
     if (a.type != GX_DIRECT && a.attr > GX_VA_TEX7MTXIDX)
         return Fail("direct data given for an indexed attribute");
     if (values.size() != Components(a)) return Fail("wrong number of values for an attribute");

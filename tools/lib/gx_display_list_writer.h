@@ -8,7 +8,7 @@
 
 #include "host/os/types.h"
 
-struct GxDlAttrSpec {
+struct GxDlAttrW {
     u32 attr;     // GX_VA_PNMTXIDX .. GX_VA_TEX7
     u32 type;     // GX_DIRECT, GX_INDEX8 or GX_INDEX16
     u32 cnt;      // component count code of direct data (GX_POS_XYZ, GX_CLR_RGBA, GX_TEX_ST, ...)
@@ -18,7 +18,7 @@ struct GxDlAttrSpec {
 
 class GxDisplayListWriter {
   public:
-    explicit GxDisplayListWriter(std::vector<GxDlAttrSpec> layout);
+    explicit GxDisplayListWriter(std::vector<GxDlAttrW> layout);
 
     // One draw: primitive (GX_QUADS ...), vertex format 0..7 and vertex count; then, per vertex,
     // one Index or Values call per attribute in GX attribute order; then End.
@@ -42,7 +42,7 @@ class GxDisplayListWriter {
     void NextAttr();
     void Put16(u32 v);
 
-    std::vector<GxDlAttrSpec> mLayout;
+    std::vector<GxDlAttrW> mLayout;
     std::vector<u8> mBytes;
     std::string mError;
     bool mOpen = false;

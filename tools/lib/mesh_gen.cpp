@@ -5,7 +5,7 @@
 namespace {
 
 struct Builder {
-    MeshDataSpec layout;
+    MeshDataW layout;
     std::vector<u16> tris;
     bool normals;
 
@@ -28,11 +28,11 @@ Builder Start(const MeshGenOptions& o) {
     return b;
 }
 
-MeshDataSpec Finish(Builder& b, const MeshGenOptions& o) {
-    MeshMaterialSpec m;
+MeshDataW Finish(Builder& b, const MeshGenOptions& o) {
+    MeshMaterialW m;
     m.type = o.materialType;
     m.flags = o.materialFlags;
-    MeshMapSpec map;
+    MeshMapW map;
     map.texture = o.texture;
     map.r = o.r, map.g = o.g, map.b = o.b, map.a = o.a;
     m.maps.push_back(map);
@@ -44,7 +44,7 @@ MeshDataSpec Finish(Builder& b, const MeshGenOptions& o) {
 
 } // namespace
 
-MeshDataSpec MeshGen_Box(float sx, float sy, float sz, const MeshGenOptions& o) {
+MeshDataW MeshGen_Box(float sx, float sy, float sz, const MeshGenOptions& o) {
     Builder b = Start(o);
     const float h[3] = {sx / 2, sy / 2, sz / 2};
     // Per face: normal axis and sign; u and v axes chosen so that u x v = the outward normal.
@@ -72,7 +72,7 @@ MeshDataSpec MeshGen_Box(float sx, float sy, float sz, const MeshGenOptions& o) 
     return Finish(b, o);
 }
 
-MeshDataSpec MeshGen_Sphere(float radius, u32 rings, u32 segments, const MeshGenOptions& o) {
+MeshDataW MeshGen_Sphere(float radius, u32 rings, u32 segments, const MeshGenOptions& o) {
     Builder b = Start(o);
     if (rings < 2) rings = 2;
     if (segments < 3) segments = 3;
@@ -97,7 +97,7 @@ MeshDataSpec MeshGen_Sphere(float radius, u32 rings, u32 segments, const MeshGen
     return Finish(b, o);
 }
 
-MeshDataSpec MeshGen_Grid(float size, u32 cells, const MeshGenOptions& o) {
+MeshDataW MeshGen_Grid(float size, u32 cells, const MeshGenOptions& o) {
     Builder b = Start(o);
     if (cells < 1) cells = 1;
     const float step = size / (float)cells, start = -size / 2;

@@ -15,9 +15,9 @@ struct MeshGenOptions {
 };
 
 // A box of the given full sizes centred on the origin; each face maps the whole texture.
-MeshDataSpec MeshGen_Box(float sx, float sy, float sz, const MeshGenOptions& o);
+MeshDataW MeshGen_Box(float sx, float sy, float sz, const MeshGenOptions& o);
 // A sphere around the origin of `rings` bands and `segments` slices.
-MeshDataSpec MeshGen_Sphere(float radius, u32 rings, u32 segments, const MeshGenOptions& o);
+MeshDataW MeshGen_Sphere(float radius, u32 rings, u32 segments, const MeshGenOptions& o);
 // A square grid on the plane y = 0 centred on the origin, `cells` by `cells`; the texture repeats
 // once per cell.
-MeshDataSpec MeshGen_Grid(float size, u32 cells, const MeshGenOptions& o);
+MeshDataW MeshGen_Grid(float size, u32 cells, const MeshGenOptions& o);

@@ -14,13 +14,13 @@ bool Fail(std::string* error, const std::string& what) {
     return false;
 }
 
-GxDlAttrSpec Index16(u32 attr) {
+GxDlAttrW Index16(u32 attr) {
     return {attr, GX_INDEX16, 0, 0, 0};
 }
 
 // The vertex layout of the mesh drawing for this mesh data.
-std::vector<GxDlAttrSpec> Layout(const MeshDataSpec& s) {
-    std::vector<GxDlAttrSpec> l{Index16(GX_VA_POS), Index16(s.normals.empty() ? GX_VA_CLR0 : GX_VA_NRM)};
+std::vector<GxDlAttrW> Layout(const MeshDataW& s) {
+    std::vector<GxDlAttrW> l{Index16(GX_VA_POS), Index16(s.normals.empty() ? GX_VA_CLR0 : GX_VA_NRM)};
     const size_t sets = s.texSets.size();
     if (sets) {
         l.push_back(Index16(GX_VA_TEX0));
@@ -32,7 +32,7 @@ std::vector<GxDlAttrSpec> Layout(const MeshDataSpec& s) {
     return l;
 }
 
-std::vector<u8> TriangleList(const std::vector<GxDlAttrSpec>& layout, const std::vector<u16>& tris) {
+std::vector<u8> TriangleList(const std::vector<GxDlAttrW>& layout, const std::vector<u16>& tris) {
     GxDisplayListWriter w(layout);
     constexpr size_t kMaxPerDraw = 65535 / 3 * 3;
     for (size_t at = 0; at < tris.size(); at += kMaxPerDraw) {
@@ -52,7 +52,7 @@ void Pad32(BeWriter& w) {
 
 } // namespace
 
-void MeshWriter_Bounds(MeshDataSpec* s) {
+void MeshWriter_Bounds(MeshDataW* s) {
     const size_t n = s->positions.size() / 3;
     if (!n) return;
     float lo[3] = {s->positions[0], s->positions[1], s->positions[2]}, hi[3] = {lo[0], lo[1], lo[2]};
@@ -75,7 +75,7 @@ void MeshWriter_Bounds(MeshDataSpec* s) {
     std::copy(obb, obb + 15, s->obb);
 }
 
-std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& s, std::string* error) {
+std::vector<u8> MeshWriter_BuildData(const MeshDataW& s, std::string* error) {
     const size_t vc = s.positions.size() / 3;
     if (s.positions.size() % 3 || vc > 65535)
         return Fail(error, "positions: x, y, z for at most 65535 vertices"), std::vector<u8>{};
@@ -85,9 +85,9 @@ std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& s, std::string* error) 
         if (set.size() != vc * 2) return Fail(error, "one s, t per vertex in every set"), std::vector<u8>{};
     if (s.materials.size() > 255) return Fail(error, "at most 255 materials"), std::vector<u8>{};
 
-    const std::vector<GxDlAttrSpec> layout = Layout(s);
+    const std::vector<GxDlAttrW> layout = Layout(s);
     std::vector<std::vector<u8>> lists;
-    for (const MeshMaterialSpec& m : s.materials) {
+    for (const MeshMaterialW& m : s.materials) {
         if (m.maps.size() > 255) return Fail(error, "at most 255 maps"), std::vector<u8>{};
         for (u16 i : m.triangles)
             if (i >= vc) return Fail(error, "a triangle index past the vertices"), std::vector<u8>{};
@@ -125,7 +125,7 @@ std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& s, std::string* error) 
     w.U32(0);
 
     for (size_t k = 0; k < s.materials.size(); ++k) {
-        const MeshMaterialSpec& m = s.materials[k];
+        const MeshMaterialW& m = s.materials[k];
         w.U32(m.type);
         w.U16(m.flags);
         w.Zeros(4);
@@ -133,7 +133,7 @@ std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& s, std::string* error) 
         w.U8((u8)m.maps.size());
         w.F32(m.depthBias);
         w.U32((u32)lists[k].size());
-        for (const MeshMapSpec& map : m.maps) {
+        for (const MeshMapW& map : m.maps) {
             w.Zeros(8);
             w.U32(map.texture);
             if (map.isParam) {
@@ -168,7 +168,7 @@ std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& s, std::string* error) 
     return w.Take();
 }
 
-std::vector<u8> MeshWriter_BuildRecord(const MeshRecordSpec& s, std::string* error) {
+std::vector<u8> MeshWriter_BuildRecord(const MeshRecordW& s, std::string* error) {
     const size_t n = s.extLightNames.size();
     const bool colours = !s.colorSets.empty();
     if (n > 8) return Fail(error, "at most 8 external lights"), std::vector<u8>{};

@@ -13,36 +13,36 @@
 
 #include "host/os/types.h"
 
-struct MeshMapSpec {
+struct MeshMapW {
     u32 texture = 0; // name key, 0 for none
     u8 r = 255, g = 255, b = 255, a = 255;
     bool isParam = false; // the colour field holds `param` instead
     f32 param = 0;
 };
 
-struct MeshMaterialSpec {
+struct MeshMaterialW {
     u32 type = 2;
     u16 flags = 0x0020; // opaque
     u8 shininess = 0;
     f32 depthBias = 0;
-    std::vector<MeshMapSpec> maps;
+    std::vector<MeshMapW> maps;
     std::vector<u16> triangles; // vertex indices, three per triangle
     // Raw list bytes instead of triangles (for broken fixtures); used when not empty.
     std::vector<u8> rawList;
 };
 
-struct MeshDataSpec {
+struct MeshDataW {
     u32 extraFlags = 0;         // 0x8000 translucent, 0x20000 lit, 0x10000000 normals for lighting decisions
     std::vector<f32> positions; // x, y, z per vertex
     std::vector<f32> normals;   // empty or x, y, z per vertex
     std::vector<std::vector<f32>> texSets; // s, t per vertex, per set
-    std::vector<MeshMaterialSpec> materials;
+    std::vector<MeshMaterialW> materials;
     f32 texOffsetU = 0, texOffsetV = 0;
     f32 sphere[4] = {0, 0, 0, 0};                                // centre, radius
     f32 obb[15] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}; // three {axis, half}, centre
 };
 
-struct MeshRecordSpec {
+struct MeshRecordW {
     u32 meshData = 0; // the mesh data's name key
     u16 flags = 0;    // 0x1 is set when colour sets are given; 0x8, 0x1000 as wanted
     std::vector<u32> extLightNames;
@@ -51,7 +51,7 @@ struct MeshRecordSpec {
 };
 
 // Fills the sphere and box of a layout from its positions.
-void MeshWriter_Bounds(MeshDataSpec* layout);
+void MeshWriter_Bounds(MeshDataW* layout);
 // Empty, with the reason in *error, for what the record cannot hold.
-std::vector<u8> MeshWriter_BuildData(const MeshDataSpec& layout, std::string* error = nullptr);
-std::vector<u8> MeshWriter_BuildRecord(const MeshRecordSpec& layout, std::string* error = nullptr);
+std::vector<u8> MeshWriter_BuildData(const MeshDataW& layout, std::string* error = nullptr);
+std::vector<u8> MeshWriter_BuildRecord(const MeshRecordW& layout, std::string* error = nullptr);

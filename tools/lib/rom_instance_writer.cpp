@@ -63,7 +63,7 @@ std::vector<uint8_t> RomInstanceWriter::Take() {
     return out.Take();
 }
 
-void RomInstanceWriter::Light(const LightEntrySpec& l) {
+void RomInstanceWriter::Light(const LightEntryW& l) {
     BeWriter p;
     p.U32(l.flags);
     for (float v : l.position)

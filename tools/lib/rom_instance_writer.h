@@ -9,7 +9,7 @@
 #include "tools/lib/be_writer.h"
 
 // A placed light (entry type 4): 88 bytes, every field a 32-bit word.
-struct LightEntrySpec {
+struct LightEntryW {
     uint32_t flags =
         0; // 0x4 external, 0x8 w given, 0x10 moving, 0x20 dark spot kept, 0x80 spot, 0x100 specular
     std::array<float, 4> position{0, 0, 0, 1}; // w 0: a direction (with flag 0x8)
@@ -34,7 +34,7 @@ class RomInstanceWriter {
     // Tree particles: texture key and particles of eight 16-bit values.
     void Tree(uint32_t texture, const std::vector<std::array<int16_t, 8>>& particles);
     void Words(uint32_t type, const std::vector<uint32_t>& words);
-    void Light(const LightEntrySpec& light);
+    void Light(const LightEntryW& light);
 
     std::vector<uint8_t> Take();
 

@@ -186,7 +186,7 @@ SkinFigure SkinFigureGen_Build(u32 textureKey) {
     const std::vector<u32> order = SkinWriter_Order(out.skin);
     std::vector<u16> newIndex(order.size());
     std::vector<SkinVertexW> sorted;
-    MeshDataSpec& d = out.data;
+    MeshDataW& d = out.data;
     d.texSets.resize(1);
     for (u32 k = 0; k < order.size(); ++k) {
         const SkinVertexW& v = b.verts[order[k]];
@@ -200,8 +200,8 @@ SkinFigure SkinFigureGen_Build(u32 textureKey) {
     d.extraFlags = 0x20000 | 0x10000000; // lit, normals
     const u8 colors[NUM_MATERIALS][3] = {{120, 190, 235}, {110, 110, 160}, {250, 220, 195}, {140, 100, 70}};
     for (int m = 0; m < NUM_MATERIALS; ++m) {
-        MeshMaterialSpec mtl;
-        MeshMapSpec map;
+        MeshMaterialW mtl;
+        MeshMapW map;
         map.texture = textureKey;
         map.r = colors[m][0], map.g = colors[m][1], map.b = colors[m][2];
         mtl.maps = {map};
@@ -220,7 +220,7 @@ void SkinFigureGen_AddToDataset(DatasetWriter& w) {
     o.flags = 0x8 | 0x10; // repeat
     w.Part(DATASET_TEXTURE).Add(key, TexRomWriter_Build(Cloth(), o));
     w.Part(DATASET_MESH3DDATA).Add(key, MeshWriter_BuildData(f.data));
-    MeshRecordSpec r;
+    MeshRecordW r;
     r.meshData = key;
     w.Part(DATASET_MESH3D).Add(key, MeshWriter_BuildRecord(r));
     w.Part(DATASET_SKIN).Add(key, SkinWriter_Build(f.skin));

@@ -11,8 +11,8 @@
 class DatasetWriter;
 
 struct SkinFigure {
-    MeshDataSpec data; // the rest pose, in the skin's order
-    SkinSpec skin;
+    MeshDataW data; // the rest pose, in the skin's order
+    SkinW skin;
 };
 
 constexpr const char* kSkinFigureName = "skinfigure";

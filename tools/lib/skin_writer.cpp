@@ -21,19 +21,19 @@ u32 SkinWriter_Group(const SkinVertexW& v) {
     return v.influences <= 1 ? 0 : v.influences == 2 ? 1 : 3;
 }
 
-std::vector<u32> SkinWriter_Order(const SkinSpec& spec) {
+std::vector<u32> SkinWriter_Order(const SkinW& skin) {
     std::vector<u32> order;
     for (u32 g : kGroupSlots)
-        for (u32 i = 0; i < spec.vertices.size(); ++i)
-            if (SkinWriter_Group(spec.vertices[i]) == g) order.push_back(i);
+        for (u32 i = 0; i < skin.vertices.size(); ++i)
+            if (SkinWriter_Group(skin.vertices[i]) == g) order.push_back(i);
     return order;
 }
 
-std::vector<u8> SkinWriter_Build(const SkinSpec& spec, std::string* error) {
+std::vector<u8> SkinWriter_Build(const SkinW& skin, std::string* error) {
     u8 blocks[4] = {}, lastUnits[4] = {}, perBlock[4] = {}, lastCount[4] = {};
     std::vector<std::vector<u32>> members(4);
-    for (u32 i = 0; i < spec.vertices.size(); ++i) {
-        const SkinVertexW& v = spec.vertices[i];
+    for (u32 i = 0; i < skin.vertices.size(); ++i) {
+        const SkinVertexW& v = skin.vertices[i];
         if (v.influences < 1 || v.influences > 4) return Fail(error, "influence count outside 1 to 4");
         for (u32 k = 0; k < v.influences; ++k)
             if (v.bones[k] > 255) return Fail(error, "bone index past 255");
@@ -43,7 +43,7 @@ std::vector<u8> SkinWriter_Build(const SkinSpec& spec, std::string* error) {
     for (u32 g : kGroupSlots) {
         const std::vector<u32>& m = members[g];
         if (m.empty()) continue;
-        const u32 vs = VertexSize(g, spec.normals);
+        const u32 vs = VertexSize(g, skin.normals);
         const u32 full = kBlock / vs;
         const u32 count = u32((m.size() + full - 1) / full);
         if (count > 255) return Fail(error, "more than 255 blocks in a group");
@@ -57,10 +57,10 @@ std::vector<u8> SkinWriter_Build(const SkinSpec& spec, std::string* error) {
             const size_t start = data.Size();
             const u32 n = k + 1 == count ? inLast : full;
             for (u32 j = 0; j < n; ++j) {
-                const SkinVertexW& v = spec.vertices[m[k * full + j]];
+                const SkinVertexW& v = skin.vertices[m[k * full + j]];
                 for (f32 f : v.pos)
                     data.F32(f);
-                if (spec.normals)
+                if (skin.normals)
                     for (f32 f : v.nrm)
                         data.F32(f);
                 if (g == 0) {
@@ -79,11 +79,11 @@ std::vector<u8> SkinWriter_Build(const SkinSpec& spec, std::string* error) {
         }
     }
     BeWriter out;
-    for (f32 f : spec.base)
+    for (f32 f : skin.base)
         out.F32(f);
     out.U32(0); // vertex data, set at load
-    out.U32(spec.normals ? 0x10000 : 0);
-    out.U32(u32(spec.vertices.size()));
+    out.U32(skin.normals ? 0x10000 : 0);
+    out.U32(u32(skin.vertices.size()));
     out.U32(0);
     out.Bytes(blocks, 4);
     out.Bytes(lastUnits, 4);

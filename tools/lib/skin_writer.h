@@ -18,7 +18,7 @@ struct SkinVertexW {
     u32 influences = 1; // 1 to 4
 };
 
-struct SkinSpec {
+struct SkinW {
     f32 base[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     bool normals = true;
     std::vector<SkinVertexW> vertices;
@@ -28,7 +28,7 @@ struct SkinSpec {
 u32 SkinWriter_Group(const SkinVertexW& v);
 // The input index of each skinned entry: the vertices of the one-, two- and four-bone groups, each
 // group in input order.
-std::vector<u32> SkinWriter_Order(const SkinSpec& spec);
+std::vector<u32> SkinWriter_Order(const SkinW& skin);
 // Empty, with the reason in *error, for what the block cannot hold (more than 255 blocks in a group,
 // a bone index past 255, or an influence count outside 1 to 4).
-std::vector<u8> SkinWriter_Build(const SkinSpec& spec, std::string* error = nullptr);
+std::vector<u8> SkinWriter_Build(const SkinW& skin, std::string* error = nullptr);

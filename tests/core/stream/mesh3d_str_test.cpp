@@ -29,8 +29,8 @@ std::vector<u8> Texture(u8 r, u8 g, u8 b) {
 std::vector<u8> TwoTextureBox(const char* t1, const char* t2, bool translucent = false) {
     MeshGenOptions o;
     o.texture = ItemKey(t1);
-    MeshDataSpec layout = MeshGen_Box(2, 2, 2, o);
-    MeshMaterialSpec second = layout.materials[0];
+    MeshDataW layout = MeshGen_Box(2, 2, 2, o);
+    MeshMaterialW second = layout.materials[0];
     second.maps[0].texture = ItemKey(t2);
     second.triangles.resize(6); // one face
     layout.materials.push_back(second);
@@ -39,7 +39,7 @@ std::vector<u8> TwoTextureBox(const char* t1, const char* t2, bool translucent =
 }
 
 std::vector<u8> Record(const char* meshData) {
-    MeshRecordSpec r;
+    MeshRecordW r;
     r.meshData = ItemKey(meshData);
     return MeshWriter_BuildRecord(r);
 }
@@ -176,7 +176,7 @@ TEST_F(StreamedMeshes, RenderDelayedMovesOnlyBinThreeOfATranslucentMeshToNine) {
 }
 
 TEST_F(StreamedMeshes, CullScalesTheSphereByTheMatrixAndFrustum6DoesNot) {
-    MeshDataSpec ball = MeshGen_Sphere(1, 8, 8, MeshGenOptions{});
+    MeshDataW ball = MeshGen_Sphere(1, 8, 8, MeshGenOptions{});
     MeshWriter_Bounds(&ball);
     DatasetWriter w;
     w.Part(DATASET_MESH3DDATA).Add(ItemKey("ball_data"), MeshWriter_BuildData(ball));

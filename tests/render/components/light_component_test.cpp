@@ -68,7 +68,7 @@ done:
             w.key = ItemKey(name);
             w.archetype = ItemKey(archetype);
             w.position = at;
-            LightEntrySpec l;
+            LightEntryW l;
             l.flags = flags;
             l.position = {99, 99, 99, 1}; // replaced by where the container stands
             l.colour = {1, 0.5f, 0.25f, 1};

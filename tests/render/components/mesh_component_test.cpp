@@ -55,16 +55,16 @@ class MeshComponents : public StreamItemsTest {
         MeshGenOptions o;
         o.texture = ItemKey("red");
         ds.Part(DATASET_MESH3DDATA).Add(ItemKey("box_data"), MeshWriter_BuildData(MeshGen_Box(2, 2, 2, o)));
-        MeshDataSpec glass = MeshGen_Box(2, 2, 2, o);
+        MeshDataW glass = MeshGen_Box(2, 2, 2, o);
         glass.extraFlags |= MESHDATA_TRANSLUCENT;
         ds.Part(DATASET_MESH3DDATA).Add(ItemKey("glass_data"), MeshWriter_BuildData(glass));
         MeshGenOptions lit = o;
         lit.normals = lit.lit = true;
-        MeshDataSpec lamp = MeshGen_Box(2, 2, 2, lit);
+        MeshDataW lamp = MeshGen_Box(2, 2, 2, lit);
         lamp.extraFlags |= MESHDATA_HAS_NORMALS;
         ds.Part(DATASET_MESH3DDATA).Add(ItemKey("lamp_data"), MeshWriter_BuildData(lamp));
         for (const char* m : {"box", "glass", "lamp"}) {
-            MeshRecordSpec r;
+            MeshRecordW r;
             r.meshData = ItemKey((std::string(m) + "_data").c_str());
             ds.Part(DATASET_MESH3D).Add(ItemKey(m), MeshWriter_BuildRecord(r));
         }

@@ -28,7 +28,7 @@ class Shockwave : public ComponentScene {
         o.texture = ItemKey("red");
         o.materialFlags = MTL_OPAQUE | MTL_TWO_SIDED;
         ds.Part(DATASET_MESH3DDATA).Add(ItemKey("ring_data"), MeshWriter_BuildData(MeshGen_Box(2, 2, 2, o)));
-        MeshRecordSpec r;
+        MeshRecordW r;
         r.meshData = ItemKey("ring_data");
         ds.Part(DATASET_MESH3D).Add(ItemKey("ring"), MeshWriter_BuildRecord(r));
         ASSERT_NE(env->LoadDataset("sets/ring", ds.Build()), nullptr);

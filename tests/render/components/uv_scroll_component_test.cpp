@@ -39,12 +39,12 @@ class UVScroll : public ComponentScene {
             }
         TexRomWriterOptions o;
         o.flags = 0x8 | 0x10;
-        MeshDataSpec panel;
+        MeshDataW panel;
         panel.positions = {-2, -2, 0, 2, -2, 0, 2, 2, 0, -2, 2, 0};
         panel.texSets = {{0, 1, 1, 1, 1, 0, 0, 0}};
-        MeshMaterialSpec m;
+        MeshMaterialW m;
         m.flags = MTL_OPAQUE | MTL_TWO_SIDED;
-        MeshMapSpec map;
+        MeshMapW map;
         map.texture = ItemKey("split");
         m.maps = {map};
         m.triangles = {0, 1, 2, 0, 2, 3};
@@ -53,7 +53,7 @@ class UVScroll : public ComponentScene {
         DatasetWriter ds;
         ds.Part(DATASET_TEXTURE).Add(ItemKey("split"), TexRomWriter_Build(img, o));
         ds.Part(DATASET_MESH3DDATA).Add(ItemKey("panel"), MeshWriter_BuildData(panel));
-        MeshRecordSpec r;
+        MeshRecordW r;
         r.meshData = ItemKey("panel");
         ds.Part(DATASET_MESH3D).Add(ItemKey("panel"), MeshWriter_BuildRecord(r));
         ASSERT_NE(env->LoadDataset("sets/panel", ds.Build()), nullptr);
