@@ -80,39 +80,40 @@ void KeyBezF_Interp(float t, const void* k0, const void* k1, float* out) {
     out[0] = Bez(s, t, a->value, a->value + dt3 * a->out, b->value + dt3 * b->in, b->value);
 }
 
+namespace {
+// A vector Bézier segment: its end values, their tangents and the tangents' scale (a third of its time).
+struct BezVSegment {
+    BezVSegment(const void* k0, const void* k1) {
+        const KeyBezV *a = Key<KeyBezV>(k0), *b = Key<KeyBezV>(k1);
+        dt3 = (b->time - a->time) * kThird;
+        v0 = &a->value.x, v1 = &b->value.x, t0 = &a->out.x, t1 = &b->in.x;
+    }
+    const float *v0, *v1, *t0, *t1;
+    float dt3;
+};
+} // namespace
+
 void KeyBezV_Interp(float t, const void* k0, const void* k1, float* out) {
-    const KeyBezV *a = Key<KeyBezV>(k0), *b = Key<KeyBezV>(k1);
-    const float dt3 = (b->time - a->time) * kThird;
-    const float s = 1.0f - t;
-    const float* v0 = &a->value.x;
-    const float* v1 = &b->value.x;
-    const float* t0 = &a->out.x;
-    const float* t1 = &b->in.x;
+    const BezVSegment g(k0, k1);
+    const float s = 1.0f - t, dt3 = g.dt3;
+    const float *v0 = g.v0, *v1 = g.v1, *t0 = g.t0, *t1 = g.t1;
     for (int i = 0; i < 3; ++i)
         out[i] = Bez(s, t, v0[i], v0[i] + dt3 * t0[i], v1[i] + dt3 * t1[i], v1[i]);
 }
 
 void KeyBezV_InterpD(float t, const void* k0, const void* k1, float* out) {
-    const KeyBezV *a = Key<KeyBezV>(k0), *b = Key<KeyBezV>(k1);
-    const float dt3 = (b->time - a->time) * kThird;
-    const float s = 1.0f - t;
-    const float* v0 = &a->value.x;
-    const float* v1 = &b->value.x;
-    const float* t0 = &a->out.x;
-    const float* t1 = &b->in.x;
+    const BezVSegment g(k0, k1);
+    const float s = 1.0f - t, dt3 = g.dt3;
+    const float *v0 = g.v0, *v1 = g.v1, *t0 = g.t0, *t1 = g.t1;
     for (int i = 0; i < 3; ++i)
         out[i] = -6.0f * t * s * v0[i] + dt3 * (3.0f * s * s - 6.0f * t * s) * t0[i] +
                  dt3 * (6.0f * t * s - 3.0f * t * t) * t1[i] + 6.0f * t * s * v1[i];
 }
 
 void KeyBezV_InterpD2(float t, const void* k0, const void* k1, float* out) {
-    const KeyBezV *a = Key<KeyBezV>(k0), *b = Key<KeyBezV>(k1);
-    const float dt3 = (b->time - a->time) * kThird;
-    const float s = 1.0f - t;
-    const float* v0 = &a->value.x;
-    const float* v1 = &b->value.x;
-    const float* t0 = &a->out.x;
-    const float* t1 = &b->in.x;
+    const BezVSegment g(k0, k1);
+    const float s = 1.0f - t, dt3 = g.dt3;
+    const float *v0 = g.v0, *v1 = g.v1, *t0 = g.t0, *t1 = g.t1;
     for (int i = 0; i < 3; ++i)
         out[i] = (6.0f * t - 6.0f * s) * v0[i] + dt3 * (6.0f * t - 12.0f * s) * t0[i] +
                  dt3 * (6.0f * s - 12.0f * t) * t1[i] + (6.0f * s - 6.0f * t) * v1[i];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "anim/anim_dataset.h"
+#include "bench/bench_world.h"
 #include "anim/anim_descs.h"
 #include "anim/anim_table.h"
 #include "anim/skel_anim_cache.h"
@@ -62,17 +63,7 @@ struct Crowd {
     std::vector<Mtx_t> places;
 
     Crowd() {
-        if (!Surface_OpenHeadless(nullptr)) return;
-        if (!wiiglIsInitialized()) {
-            GLTextureMgr::Create();
-            wiiglInit();
-        }
-        CameraManager::Init(0, 0, 640, 480);
-        RenderMgr::CreateRenderMgr();
-        if (!DScriptMgr::Create(5120, 1536, 5120)) {
-            RenderMgr::DestroyRenderMgr();
-            return;
-        }
+        if (!BenchWorld_OpenDrawing()) return;
         stage = 1;
         Render_RegisterDatasetFixups();
         Anim_RegisterDatasetFixups();
@@ -81,22 +72,11 @@ struct Crowd {
         AnimTableDesc_Register();
         DescMgr::AddXML(kDescriptors, int(std::string(kDescriptors).size()), 1);
         DescMgr::Fixup();
-        root = (std::filesystem::temp_directory_path() / "zorix_character_bench_XXXXXX").string();
-        if (!mkdtemp(root.data())) return;
-        const std::filesystem::path file = std::filesystem::path(root) / "global/global.wii";
-        std::filesystem::create_directories(file.parent_path());
-        const std::vector<u8> bytes = SampleDisc_GlobalDataset();
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        DVDHost_SetRoot(root.c_str());
-        ContentMgr::Create();
-        CFile::Create();
+        root = BenchWorld_WriteDisc("zorix_character_bench",
+                                    {{"global/global.wii", SampleDisc_GlobalDataset()}});
+        if (root.empty()) return;
+        BenchWorld_OpenStreaming(root);
         stage = 2;
-        streamHost_SetManualThreads(true);
-        streamCreateEx(400, 16, 1, 0);
-        CDVD_Create(1, 0);
-        StreamMgr::Create(18432, 10240, aDataInfo);
-        DB_New(Dataset_Fixup, Dataset_Fixdown);
         int code = 0;
         DB_QFile(
             20, "global/global",
@@ -136,21 +116,12 @@ struct Crowd {
         if (camera) CamGame_Delete(camera);
         AnimTableMgr::Destroy();
         SkelAnimCache::Destroy();
-        if (stage >= 2) {
-            DB_Delete();
-            StreamMgr::Destroy();
-            if (streamIsCreated()) streamDestroy();
-            streamHost_SetManualThreads(false);
-            CFile::Destroy();
-            ContentMgr::Destroy();
-        }
+        if (stage >= 2) BenchWorld_CloseStreaming();
         if (stage >= 1) {
             DescMgr::Destroy();
-            DScriptMgr::Destroy();
-            RenderMgr::DestroyRenderMgr();
-            Dataset_ResetFixTables();
+            BenchWorld_CloseDrawing();
         }
-        if (!root.empty() && root.find("XXXXXX") == std::string::npos) std::filesystem::remove_all(root);
+        BenchWorld_RemoveDisc(root);
     }
 
     static void Frame() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_world.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component.h"
 #include "core/components/component_container_mgr.h"
@@ -48,17 +49,7 @@ struct CityWorld {
     std::string root;
 
     CityWorld() {
-        if (!Surface_OpenHeadless(nullptr)) return;
-        if (!wiiglIsInitialized()) {
-            GLTextureMgr::Create();
-            wiiglInit();
-        }
-        CameraManager::Init(0, 0, 640, 480);
-        RenderMgr::CreateRenderMgr();
-        if (!DScriptMgr::Create(5120, 1536, 5120)) {
-            RenderMgr::DestroyRenderMgr();
-            return;
-        }
+        if (!BenchWorld_OpenDrawing()) return;
         stage = 1;
         ArchetypeMgr::Create();
         ComponentFactoryMgr::Create();
@@ -73,23 +64,10 @@ struct CityWorld {
         o.boxesPerCell = 12;
         o.archetype = Cinder::Crc32("cityobject").Value();
         gen = std::make_unique<CityGen>(o);
-        root = (std::filesystem::temp_directory_path() / "zorix_city_bench_XXXXXX").string();
-        if (!mkdtemp(root.data())) return;
-        for (const auto& [name, bytes] : gen->Files("worlds/city")) {
-            const std::filesystem::path p = std::filesystem::path(root) / name;
-            std::filesystem::create_directories(p.parent_path());
-            std::ofstream(p, std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        }
-        DVDHost_SetRoot(root.c_str());
-        ContentMgr::Create();
-        CFile::Create();
+        root = BenchWorld_WriteDisc("zorix_city_bench", gen->Files("worlds/city"));
+        if (root.empty()) return;
+        BenchWorld_OpenStreaming(root);
         stage = 2;
-        streamHost_SetManualThreads(true);
-        streamCreateEx(400, 16, 1, 0);
-        CDVD_Create(1, 0);
-        StreamMgr::Create(18432, 10240, aDataInfo);
-        DB_New(Dataset_Fixup, Dataset_Fixdown);
         struct Done {
             int code = 0;
             Dataset* ds = nullptr;
@@ -115,22 +93,13 @@ struct CityWorld {
     // Each benchmark sets the city up and tears it down, leaving the engine as it found it.
     ~CityWorld() {
         if (stage >= 1) ComponentContainerMgr::Destroy();
-        if (stage >= 2) {
-            DB_Delete();
-            StreamMgr::Destroy();
-            if (streamIsCreated()) streamDestroy();
-            streamHost_SetManualThreads(false);
-            CFile::Destroy();
-            ContentMgr::Destroy();
-        }
+        if (stage >= 2) BenchWorld_CloseStreaming();
         if (stage >= 1) {
             ComponentFactoryMgr::Destroy();
             ArchetypeMgr::Destroy();
-            DScriptMgr::Destroy();
-            RenderMgr::DestroyRenderMgr();
-            Dataset_ResetFixTables();
+            BenchWorld_CloseDrawing();
         }
-        if (!root.empty() && root.find("XXXXXX") == std::string::npos) std::filesystem::remove_all(root);
+        BenchWorld_RemoveDisc(root);
     }
 
     static void Frame() {
