@@ -180,11 +180,6 @@ void PersonSim::Update(float dt) {
     CalcPlayerMtx();
 }
 
-void PersonSim::EnterState(int state) {
-    mnPrevState = mnState;
-    mnState = state;
-}
-
 void PersonSim::CalcPlayerMtx() {
     const float c = std::cos(mfAngle), s = std::sin(mfAngle);
     PSMTX44Identity(&mMtx);

@@ -7,10 +7,59 @@
 #include "host/os/types.h"
 
 class Character;
+class ComponentContainer;
+class LightState;
 class LocoMotion;
+class MaterialPropertiesComponent;
+class MirrorZoneComponent;
+class PlayerInput;
+class ShadowMap;
+class SkelAnim;
+class SurfacePropertiesComponent;
+class TriggerComponent;
+class WindZoneComponent;
+class ZoneList;
+class hkpRigidBody;
 struct CharacterDesc;
 struct KeyNote;
 struct PersonSimDesc;
+struct TriggerListener;
+namespace FMOD {
+class Event;
+}
+
+// The person's states, rows of PersonSim::maFuncTable. Scripts, AI and player code use the numbers.
+enum PersonState : s32 {
+    PS_IDLE = 0,
+    PS_SPAWN = 1,
+    PS_RUN = 2,
+    PS_AIR = 3,
+    PS_JUMP = 4,
+    PS_GLIDE = 5,
+    PS_LAND = 6,
+    PS_INTERACT = 7,
+    PS_HIT = 8,
+    PS_PRONE = 9,
+    PS_KNOCKBACK = 10,
+    PS_USERANIM = 11,
+    PS_DEAD = 12,
+    PS_ALERT = 13,
+    PS_PUSHBOX = 14,
+    PS_LEDGE = 15,
+    PS_THROW = 16,
+    PS_STUNNED = 17,
+    PS_WALLJUMP = 18,
+    PS_ATTACK = 19,
+    PS_CUTSCENE = 20,
+    PS_WEBSHOT = 21,
+    PS_BLOCK = 22,
+    PS_TECHBLOCK = 23,
+    PS_STRUGGLE = 24,
+    PS_NUM_STATES = 25,
+};
+
+// Action sub-states run on top of the main state.
+enum PersonSubState : s32 { PSS_NONE = 0, PSS_HIT = 1, PSS_ATTACK = 2, PSS_BLOCK = 3 };
 
 // Bits of PersonSim::mnFlags.
 enum : u64 {
@@ -99,7 +148,101 @@ class PersonSim : public KestrelObject {
     void SetCharacter(const CharacterDesc* cdesc, int characterArg);
     // The motion steps of the frame update; a person without a motion model stands where it is.
     void Update(float dt);
+    // State changes: a direct change is ExitState() then EnterState(new); a State function may instead
+    // write mnRequestedState and let Update make the change.
     void EnterState(int state);
+    void ExitState();
+    void ExitSubState();
+    static void SubStateAnimCB(Character* character, void* user, SkelAnim* anim);
+
+    // One row per state: Enter, Exit, State (each may be empty) and the debug name.
+    typedef void (PersonSim::*StateFn)();
+    struct StateRow {
+        StateFn enter, exit, state;
+        const char* name;
+    };
+    static const StateRow maFuncTable[PS_NUM_STATES];
+
+    // The states' functions, in table order.
+    void EnterIdle();
+    void StateIdle();
+    void EnterSpawn();
+    void ExitSpawn();
+    void StateSpawn();
+    void EnterRun();
+    void ExitRun();
+    void StateRun();
+    void EnterAir();
+    void ExitAir();
+    void StateAir();
+    void EnterJump();
+    void ExitJump();
+    void StateJump();
+    void EnterGlide();
+    void ExitGlide();
+    void StateGlide();
+    void EnterLand();
+    void ExitLand();
+    void StateLand();
+    void EnterInteract();
+    void ExitInteract();
+    void StateInteract();
+    void EnterHit();
+    void ExitHit();
+    void StateHit();
+    void EnterProne();
+    void ExitProne();
+    void StateProne();
+    void EnterKnockback();
+    void ExitKnockback();
+    void StateKnockback();
+    void EnterUserAnim();
+    void ExitUserAnim();
+    void StateUserAnim();
+    void EnterDead();
+    void ExitDead();
+    void StateDead();
+    void EnterAlert();
+    void ExitAlert();
+    void StateAlert();
+    void EnterPushBoxFreeForm();
+    void ExitPushBoxFreeForm();
+    void StatePushBoxFreeForm();
+    void EnterLedge();
+    void ExitLedge();
+    void StateLedge();
+    void EnterThrow();
+    void ExitThrow();
+    void StateThrow();
+    void EnterStunned();
+    void ExitStunned();
+    void StateStunned();
+    void EnterWallJump();
+    void ExitWallJump();
+    void StateWallJump();
+    void EnterAttack();
+    void ExitAttack();
+    void StateAttack();
+    void EnterCutscene();
+    void ExitCutscene();
+    void StateCutscene();
+    void EnterWebShot();
+    void ExitWebShot();
+    void StateWebShot();
+    void EnterBlock();
+    void ExitBlock();
+    void StateBlock();
+    void EnterTechBlock();
+    void ExitTechBlock();
+    void StateTechBlock();
+    void EnterStruggle();
+    void ExitStruggle();
+    void StateStruggle();
+    // Combat and movement-ability hooks the frame update and creation call.
+    void ExitBlockSubState();
+    void StabilityRegen();
+    void InitAttackState();
+    void InitPushBoxFreeForm();
     // Builds the matrices from the position and the facing.
     void CalcPlayerMtx();
     void InitPhysical(int physical);
@@ -113,48 +256,116 @@ class PersonSim : public KestrelObject {
 
     static void NoteTrackCB(KeyNote* note, void* user);
 
+    // State machine.
     s32 mbCreated = 0;
     s32 mnState = -1, mnPrevState = -1, mnRequestedState = -1;
     const PersonSimDesc* mpDesc = nullptr;
+    FMOD::Event* mpRegenSound = nullptr;
+    FMOD::Event* mpHitSound = nullptr;
     LocoMotion* mpLocoMotion = nullptr;
 
+    // Motion and pose.
     V_t mvPos{}, mvVelocity{};
     f32 mfAngle = 0, mfAttachAngle = 0;
     V_t mvMoveDir{};
     f32 mfSideAmount = 0, mfSmoothSideAmount = 0;
     f32 mfGroundY = 0, mfPelvisGroundY = 0;
     V_t mvGroundNormal{}, mvGroundVelocity{};
-    Mtx_t mMtx{}, mRenderMtx{};
+    s32 mnMoveDirClass = 0; // 0 forward, 1 backward, 2 left, 3 right
+    s32 mnMoveDirWord = 0;
+    Mtx_t mMtx{}, mRenderMtx{}, mPelvisMtx{};
+    V_t mvCenterPos{};
     f32 mfScale = 1;
     s32 mbPushedByAI = 0;
     V_t mvPushedByAIVel{};
     f32 mfPushedByAITime = 0;
+    s32 mbStopHorizontal = 0;
 
+    // Flags and identity.
     u64 mnFlags = 0;
     s32 mnCheatFlags = 0;
     s32 mnName = 0;
+    hkpRigidBody* mpZoneBody = nullptr;
+    ComponentContainer* mpPhysicalContainer = nullptr;
     s32 mnAnimTable = 0;
     const CharacterDesc* mpCharacterDesc = nullptr;
     Character* mpCharacter = nullptr;
     Character* mpOldCharacter = nullptr;
     s32 mnOldCharacterFrames = 0;
     MoveConstraintFn mpfnMoveConstraint = nullptr;
+    const Mtx_t* mpMarker61Mtx = nullptr;
+    const Mtx_t* mpMarker62Mtx = nullptr;
+    ComponentContainer* mpPersonContainer = nullptr;
+    TriggerListener* mpDamageListener = nullptr;
+    TriggerListener* mpPoiListener = nullptr;
+    TriggerComponent* mapPoiTriggers[8] = {};
+    s32 mnNumPoiTriggers = 0;
+    f32 mfDamageZoneDamage = 0, mfDamageZonePeriod = 0, mfDamageZoneTimer = 0;
     s8 mnPlayer = 0;
     s8 mbShadowEnabled = 0;
-    s8 mnShadowType = 1;
+    s8 mnShadowType = 1; // 2 own shadow map, 3 a map owned elsewhere
+    s8 mbShadowLit = 0;
+    ShadowMap* mpShadowMap = nullptr;
+    ComponentContainer* mpBreathContainer = nullptr;
+    s32 mnBreathParticles = 0;
+    s32 mbBreathRunning = 0;
+    f32 mfBreathTime = 0;
+    ComponentContainer* mpBodyContainer = nullptr;
+    ComponentContainer* mpEyeCenterContainer = nullptr;
+    ComponentContainer* mpEyeLeftContainer = nullptr;
+    ComponentContainer* mpEyeRightContainer = nullptr;
+    ComponentContainer* mpAttributeEffect = nullptr;
+    f32 mfAttributeEffectValue = 0;
+    ComponentContainer* mpTechBlockIcon = nullptr;
+    ComponentContainer* mapWeapons[5] = {}; // left hand, right hand, left foot, right foot, head
 
+    // Sub-state, health, energy and services.
     s32 mnSubState = 0, mbSubStateWaitAnim = 0;
     f32 mfSubStateTime = 0, mfFrameTime = 0;
+    void* mpAiReader = nullptr;
+    s32 mnMood = 0;
     s32 mnLockCount = 0;
     f32 mfHealth = 1, mfMaxHealth = 1, mfRegenDelay = 0, mfRegenTime = 0;
-    s32 mnRegenStep = 100;
+    s32 mnRegenStep = 100; // 100 waiting, 101 starting, 102 regenerating, 103 full, 104 finished
+    f32 mfFreezePoseFraction = 0;
     s32 mnType = 0;
     f32 mfSpeedFactor = 1;
+    f32 mfFreezeTime = 0;
     f32 mfMaxEnergy = 0, mfEnergy = 0, mfEnergyRegenRate = 0;
     s32 mbEnableRegenerate = 0;
-    f32 mfDamageMultiplier = 1, mfDamageFactor = 1;
+    ZoneList* mpZoneList = nullptr;
+    PlayerInput* mpPlayerInput = nullptr;
+    f32 mfForcedGroundTime = 0;
+    LightState* mpLightState = nullptr;
+    VM::VMObject* mpHealthChangedCB = nullptr;
+    VM::VMObject* mpEnergyChangedCB = nullptr;
+    VM::VMObject* mpDeathCB = nullptr;
     VM::VMObject* mpVOLookupTable = nullptr;
     VM::VMObject* mpLoadedCB = nullptr;
+    VM::VMObject* mpXPAttackCB = nullptr;
+    VM::VMObject* mpXPHitCB = nullptr;
     KestrelObject* mpOwner = nullptr;
+    f32 mfLowestVelY = 0;
+    s32 mnDeathType = 0, mnLastDamageType = 0;
+    SurfacePropertiesComponent* mpGroundSurface = nullptr;
+    MaterialPropertiesComponent* mpMaterialProperties = nullptr;
+    s32 mnLeftFootBone = -1, mnRightFootBone = -1, mnPelvisBone = -1;
+    s32 mnAmbientSound = 0;
+    FMOD::Event* mpAmbientSound = nullptr;
+    WindZoneComponent* mpWindZone = nullptr;
+    MirrorZoneComponent* mpMirrorZone = nullptr;
+    VM::VMObject* mpIdleCB = nullptr; // deferred idle callback and its argument
+    s32 mnIdleCBArg = 0;
+    f32 mfWallJumpLockTime = 0, mfHitInvulnerableTime = 0;
+    f32 mfDamageMultiplier = 1, mfDamageFactor = 1;
     const Mtx_t* mpAttachMtx = nullptr;
+    V_t mvPrevAttachedPos{};
+    void* mpSoundBankZone = nullptr;
+    s32 mnCurrentAnim = 0;
+    ComponentContainer* mpHintContainer = nullptr;
+    f32 mfHintHeight = 0;
+    f32 mfBlockRecoveryTime = 999999.875f;
+    f32 mfStability = 1;
+
+    // State-private scratch of the states follows, one block per group of states.
 };

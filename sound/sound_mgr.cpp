@@ -6,6 +6,8 @@ namespace Cinder::Sound {
 
 namespace {
 int sInstances = 0;
+int sPlayCount = 0;
+u32 sLastPlayed = 0;
 
 u32 DataKey(const void* data, unsigned length) {
     return data ? Cinder::Crc32(data, length, false).Value() : 0;
@@ -22,6 +24,24 @@ SoundMgr::~SoundMgr() {
     }
     --sInstances;
 }
+void SoundMgr::Play(Cinder::Crc32 sound, const V_t*) {
+    ++sPlayCount;
+    sLastPlayed = sound.Value();
+}
+
+const SoundMgr::SoundInfo* SoundMgr::GetSoundInfo(Cinder::Crc32) {
+    static const SoundInfo info;
+    return &info;
+}
+
+int SoundMgr::PlayCount() {
+    return sPlayCount;
+}
+
+u32 SoundMgr::LastPlayed() {
+    return sLastPlayed;
+}
+
 int SoundMgr::InstanceCount() {
     return sInstances;
 }

@@ -2,6 +2,7 @@
 // banks loaded from data sets and the time and volume factors (the call log shows each call).
 #pragma once
 #include "core/crc32.h"
+#include "core/math_types.h"
 #include "core/script/vm.h"
 #include "host/os/types.h"
 
@@ -41,6 +42,16 @@ class SoundMgr {
     // The bank with that key, or null.
     SoundBank* GetBank(Cinder::Crc32 key);
     void UnloadBank(Cinder::Crc32 key);
+
+    // A sound's record: its group's availability is positive while its events may keep playing.
+    struct SoundInfo {
+        s8 available = 1;
+    };
+    // Plays a sound once at a position; the stand-in counts the calls and keeps the last key.
+    static void Play(Cinder::Crc32 sound, const V_t* position);
+    static const SoundInfo* GetSoundInfo(Cinder::Crc32 sound);
+    static int PlayCount();
+    static u32 LastPlayed();
 
     SoundMgr();
     ~SoundMgr();
