@@ -24,6 +24,12 @@ struct CharacterDesc;
 struct KeyNote;
 struct PersonSimDesc;
 struct TriggerListener;
+// Player block: types the player hands to the person.
+class AttackDefinition;
+class InteractComponent;
+class Player;
+class StruggleComponent;
+struct AttackListNode;
 namespace FMOD {
 class Event;
 }
@@ -117,6 +123,15 @@ enum : u64 {
     PSF_NO_GRAVITY = 1ull << 61,
     PSF_BLEND_ANIM = 1ull << 62,
     PSF_INTANGIBLE = 1ull << 63,
+};
+
+// Player block: the bits of mnFlags as the player reads and writes them.
+enum : u64 {
+    PSF_FACING_LOCKED = PSF_CONTROL_LOCKED,    // SetAngle does nothing
+    PSF_INTERACT_WHILE_LOCKED = PSF_ATTACHED,  // interaction allowed while the player has no control
+    PSF_INPUT_BLOCKED = PSF_DAMAGE_IMMUNE,     // the player's input is blocked
+    PSF_TURN_TO_MOVEMENT = PSF_SMOOTH_MOTION,  // the body turns towards its movement
+    PSF_NO_PLAYER_CONTROL = 1ull << 44,        // the player has no control this frame
 };
 
 // The flag word of a person just made live.
@@ -368,4 +383,41 @@ class PersonSim : public KestrelObject {
     f32 mfStability = 1;
 
     // State-private scratch of the states follows, one block per group of states.
+
+    // Player block: what the player writes into its person and the person commands it issues. The
+    // commands belong to the person's movement, states, combat and abilities.
+    int Beam(const V_t* pos, float angle, int resetToIdle);
+    void SetAngle(float angle, int flag);
+    void SetMoveDirection(const V_t* move);
+    int DoJump();
+    int DoWebShot();
+    const AttackDefinition* DoAttack(const AttackListNode* list, void** targets, int& numTargets,
+                                     void (*finishedCB)(void*, const AttackDefinition*), void* user);
+    int IsAttacking();
+    void DoStruggle(StruggleComponent* struggle);
+    int IsStruggling();
+    int IsWallJumping();
+    void SetDoWallJump(int on);
+    void UseInteractComponent(InteractComponent* interact, int modeKey);
+    void EndInteractComponent();
+    void PlayRandomIdleAnim();
+    void ForceToIdle(void (*cb)(void*), void* data);
+    void SetCutsceneMode(int on);
+    void SetDontPlayVO(int dont);
+    void SetName(int nameKey);
+    void SetShadowType(int type);
+    int IsWalkOnly();
+    float GetBallRadius();
+    void Lock() { ++mnLockCount; }
+    void Unlock() { --mnLockCount; }
+
+    Player* mpPlayer = nullptr;    // the player steering this person
+    u32 mnAbilities = 0;           // copy of the player's ability word
+    s32 mnStickQuadrant = 0;       // of the player's stick
+    s32 mbSteeringFrozen = 0;      // glide steering ignored
+    s32 mbForcedDirection = 0;     // the move of this frame was imposed
+    s32 mnInteractPhase = 0;       // 200: the holding loop of a "hold" interaction
+    s8 mnPlayerFlag = 0;           // 1 for a player's person
+    u32 mnWebShotBits = 0;         // web-shot activity: 1 first, 2 second
+    const AttackDefinition* mpAttack = nullptr; // the attack running
 };

@@ -3,6 +3,8 @@
 #pragma once
 
 class BaseCamera;
+class PersonSim;
+class Player;
 class CameraTarget;
 struct CamGame;
 
@@ -23,4 +25,17 @@ class PlayerMgr {
     static float AimDeadZone();
     // The player's position (0 for player 1), or null without a player.
     static const struct V_t* GetPos(int player);
+
+    // What the player reads of the manager: the player of slot i, its person, slot 0's camera by mode
+    // (0 rail, 2 fixed, 3 aim, 4 follow), the spawn point taken from player 1, and the slot counts.
+    static Player* GetPlayer(int i);
+    static PersonSim* GetPersonSim(int i);
+    static BaseCamera* GetCamera(int mode);
+    static void ReflashSpawnPos();
+    static PlayerMgr* mpPlayerMgr;
+    static void SetPlayerForTest(int i, Player* player);
+    static void SetCameraForTest(int mode, BaseCamera* camera);
+    s8 player2Removed = 0;
+    s8 playerCount = 0;
+    s8 cameraMode = 4;
 };

@@ -36,3 +36,31 @@ float PlayerMgr::AimDeadZone() {
 const V_t* PlayerMgr::GetPos(int) {
     return nullptr;
 }
+
+// What the player reads of the manager.
+#include "player/player.h"
+
+PlayerMgr* PlayerMgr::mpPlayerMgr = nullptr;
+
+namespace {
+Player* spPlayers[2] = {};
+BaseCamera* spCameras[5] = {};
+} // namespace
+
+Player* PlayerMgr::GetPlayer(int i) {
+    return i == 0 || i == 1 ? spPlayers[i] : nullptr;
+}
+PersonSim* PlayerMgr::GetPersonSim(int i) {
+    Player* p = GetPlayer(i);
+    return p ? p->mpPersonSim : nullptr;
+}
+BaseCamera* PlayerMgr::GetCamera(int mode) {
+    return mode >= 0 && mode < 5 ? spCameras[mode] : nullptr;
+}
+void PlayerMgr::ReflashSpawnPos() {}
+void PlayerMgr::SetPlayerForTest(int i, Player* player) {
+    if (i == 0 || i == 1) spPlayers[i] = player;
+}
+void PlayerMgr::SetCameraForTest(int mode, BaseCamera* camera) {
+    if (mode >= 0 && mode < 5) spCameras[mode] = camera;
+}
