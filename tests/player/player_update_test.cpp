@@ -1,0 +1,275 @@
+// The player's frame: movement relative to the camera across cuts, the walking cap, momentum and
+// turning, the prompt list, cutscenes without control, the trigger scan's choices, and a player
+// deleted by its own state or by a script its scan calls.
+#include <cmath>
+
+#include "core/script/script_mgr.h"
+#include "game/cutscene_in_game_mgr.h"
+#include "objects/interact_component.h"
+#include "objects/rumble_component.h"
+#include "tests/player/player_scene.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kForward = -kPi / 2; // the stick angle that runs along the camera's forward axis
+
+class PlayerUpdateTest : public PlayerTest {
+  protected:
+    void TearDown() override {
+        CutSceneInGameMgr::SetPlayingForTest(0, 0);
+        mObjects.clear();
+        PlayerTest::TearDown();
+    }
+    const V_t& Move() { return Person()->mvMoveDir; }
+    std::vector<std::unique_ptr<PlacedObject>> mObjects;
+};
+
+TEST_F(PlayerUpdateTest, ACameraCutKeepsTheWorldDirectionUntilTheStickTurnsOrIsReleased) {
+    Player* p = Make("hero");
+    p->mnAbilities |= Player::AB_RUN;
+    mpCamera->Face(0);
+    Frame();
+    for (int i = 0; i < 3; ++i)
+        Frame(0, kForward, 1);
+    EXPECT_NEAR(Move().z, 1, 1e-4);
+    EXPECT_NEAR(Move().x, 0, 1e-4);
+
+    // A small turn of the camera moves the basis with it.
+    mpCamera->Face(0.3f);
+    Frame(0, kForward, 1);
+    EXPECT_EQ(p->mnHoldMoveBasis, 0);
+    mpCamera->Face(0);
+    Frame(0, kForward, 1);
+
+    // A cut of 90 degrees: still along +z while the stick stays, and after a turn of 30 degrees.
+    mpCamera->Face(kPi / 2);
+    Frame(0, kForward, 1);
+    EXPECT_EQ(p->mnHoldMoveBasis, 1);
+    EXPECT_NEAR(Move().z, 1, 1e-3);
+    Frame(0, kForward + 0.5f, 1);
+    EXPECT_EQ(p->mnHoldMoveBasis, 1);
+    EXPECT_GT(Move().z, 0.8f);
+
+    // More than 45 degrees from the stick at the cut: the new camera's axes.
+    Frame(0, kForward + 0.9f, 1);
+    EXPECT_EQ(p->mnHoldMoveBasis, 0);
+    Frame(0, kForward, 1);
+    EXPECT_NEAR(Move().x, 1, 1e-2);
+
+    // A released stick ends the hold too.
+    mpCamera->Face(0);
+    Frame(0, kForward, 1);
+    EXPECT_EQ(p->mnHoldMoveBasis, 1);
+    Frame(0, kForward, 0.2f);
+    EXPECT_EQ(p->mnHoldMoveBasis, 0);
+}
+
+TEST_F(PlayerUpdateTest, WithoutRunTheSpeedStaysJustUnderTheRunThreshold) {
+    const struct {
+        bool run;
+        float magnitude, speed;
+    } cases[] = {{true, 1.0f, 1.0f}, {false, 1.0f, 0.49f}, {false, 0.6f, 0.36f}, {true, 0.6f, 0.36f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.run << " " << c.magnitude);
+        Player* p = Make("hero");
+        p->mnAbilities = c.run ? Player::AB_RUN : 0;
+        mpCamera->Face(0);
+        Frame();
+        Frame(0, kForward, c.magnitude);
+        V_t out;
+        p->AdjustMovementToCameraView(out);
+        EXPECT_NEAR(std::sqrt(out.x * out.x + out.y * out.y + out.z * out.z), c.speed, 1e-4);
+        EXPECT_NEAR(out.y, 0, 1e-6);
+    }
+}
+
+TEST_F(PlayerUpdateTest, TheHeroTurnsOnTheSpotFirstUnlessStrafingAndMomentumIsImmediateAtTheDefaults) {
+    const struct {
+        float stick;    // stick angle: ahead or behind
+        bool strafe;
+        int turnFrames; // frames with zero movement before it moves
+    } cases[] = {{kForward, false, 1}, {-kForward, false, 2}, {-kForward, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stick << " " << c.strafe);
+        Player* p = Make("hero");
+        p->mnAbilities |= Player::AB_RUN;
+        p->mbStrafe = c.strafe;
+        mpCamera->Face(0);
+        Frame();
+        int still = 0;
+        for (int i = 0; i < 200 && !(p->mnFlags & Player::PF_MOVING); ++i) {
+            Frame(0, c.stick, 1, 0.1f);
+            ++still;
+            EXPECT_FLOAT_EQ(Move().x * Move().x + Move().z * Move().z, 0);
+        }
+        if (c.turnFrames == 1)
+            EXPECT_EQ(still, 1);
+        else
+            EXPECT_GT(still, 1);
+        Frame(0, c.stick, 1, 0.1f);
+        EXPECT_FLOAT_EQ(p->mfMomentum, 1);
+        EXPECT_NEAR(std::fabs(Move().z), 1, 0.05f);
+        Frame(0, 0, 0, 0.1f); // released: the momentum is gone in one frame
+        EXPECT_FLOAT_EQ(p->mfMomentum, 0);
+        EXPECT_FALSE(p->mnFlags & Player::PF_MOVING);
+        EXPECT_FLOAT_EQ(Move().z, 0);
+    }
+}
+
+TEST_F(PlayerUpdateTest, ThePromptListHoldsFourAndHidesOneTextInACutsceneWithoutControl) {
+    Player* p = Make("hero");
+    const struct {
+        int playing, control;
+        std::vector<int> offered, kept;
+    } cases[] = {
+        {0, 0, {1, 0, 2, 3, 4, 5}, {1, 2, 3, 4}},
+        {0, 0, {0x0688A1E8, 7}, {0x0688A1E8, 7}},
+        {1, 1, {0x0688A1E8}, {0x0688A1E8}},
+        {1, 0, {0x0688A1E8, 7}, {7}},
+    };
+    for (const auto& c : cases) {
+        CutSceneInGameMgr::SetPlayingForTest(c.playing, c.control);
+        p->mnNumActivatedText = 0;
+        for (int t : c.offered)
+            p->AddActivatedText(t);
+        EXPECT_EQ(std::vector<int>(p->manActivatedText, p->manActivatedText + p->mnNumActivatedText), c.kept);
+    }
+}
+
+// Records the default state's updates.
+int gStateUpdates = 0;
+void CountUpdate(void*, Input*, float) {
+    ++gStateUpdates;
+}
+
+TEST_F(PlayerUpdateTest, ACutsceneWithoutControlStopsTheStateAndTheHeroButContactInteractionsFire) {
+    Player* p = Make("hero");
+    auto o = PlaceAt(1);
+    auto* touch = o->Add<InteractComponent>();
+    touch->mnFlags = InteractComponent::kActivateOnContact;
+    o->AddTrigger("player|interact", 2);
+    mObjects.push_back(std::move(o));
+    p->maStates[Player::STATE_PERSON].UpdateState = CountUpdate;
+    gStateUpdates = 0;
+    Person()->mfAngle = 1.25f;
+    Person()->mvMoveDir = V_t{{1, 0, 0}};
+
+    CutSceneInGameMgr::SetPlayingForTest(1, 0);
+    Frame(INPUT_BTN_A, kForward, 1);
+    EXPECT_EQ(gStateUpdates, 0);
+    EXPECT_FLOAT_EQ(Move().x, 0);
+    EXPECT_FLOAT_EQ(p->mfAngle, 1.25f);
+    EXPECT_TRUE(p->mnFlags & Player::PF_NO_CONTROL);
+    EXPECT_TRUE(Person()->TstFlag(PSF_INPUT_BLOCKED | PSF_NO_PLAYER_CONTROL));
+    EXPECT_EQ(touch->mnActivations, 1);
+
+    CutSceneInGameMgr::SetPlayingForTest(1, 1);
+    Frame();
+    EXPECT_EQ(gStateUpdates, 1);
+    EXPECT_FALSE(p->mnFlags & Player::PF_NO_CONTROL);
+    EXPECT_FALSE(Person()->TstFlag(PSF_INPUT_BLOCKED));
+}
+
+TEST_F(PlayerUpdateTest, TheScanChoosesTheLastInteractionNoFartherThanTheBestAndOffersItsPrompt) {
+    Player* p = Make("hero");
+    InteractComponent* ics[3];
+    const float xs[] = {1, -1, 1.5f}; // two at the same distance, one farther
+    for (int i = 0; i < 3; ++i) {
+        auto o = PlaceAt(xs[i]);
+        ics[i] = o->Add<InteractComponent>();
+        ics[i]->mnPromptText = 10 + i;
+        o->AddTrigger("player|interact", 2);
+        mObjects.push_back(std::move(o));
+    }
+    ASSERT_EQ(p->mnNumTriggers, 3);
+    auto order = [&](int k) {
+        for (int i = 0; i < 3; ++i)
+            if (p->mapTriggers[k]->GetContainer() == mObjects[size_t(i)].get()) return i;
+        return -1;
+    };
+    Frame();
+    EXPECT_EQ(p->mpInteract, nullptr);
+    EXPECT_TRUE(p->mnFlags & Player::PF_INTERACTION_OFFERED);
+    ASSERT_EQ(p->mnNumActivatedText, 1);
+    EXPECT_EQ(p->manActivatedText[0], 10 + order(2)); // a later prompt replaces an earlier one
+
+    Frame(INPUT_BTN_C);
+    // In list order, each one no farther than the best so far becomes the choice.
+    int nearLast = -1;
+    float best = 1e9f;
+    for (int k = 0; k < 3; ++k) {
+        const int i = order(k);
+        if (xs[i] * xs[i] <= best) nearLast = i, best = xs[i] * xs[i];
+    }
+    ASSERT_NE(nearLast, 2);
+    EXPECT_EQ(p->mpInteract, ics[nearLast]);
+    EXPECT_EQ(ics[nearLast]->mnActivations, 1);
+    EXPECT_EQ(Person()->mnState, PS_INTERACT);
+    EXPECT_EQ(ics[2]->mnActivations, 0);
+
+    // A condition that refuses takes it out of the choice.
+    Load(".function refuse\n num r0, 0\n retv r0\n.end\n");
+    ics[nearLast]->mnCondition = Key("refuse");
+    ics[nearLast]->mnActivations = 0;
+    Person()->EnterState(PS_IDLE);
+    Frame(INPUT_BTN_C);
+    EXPECT_NE(p->mpInteract, ics[nearLast]);
+    EXPECT_EQ(ics[nearLast]->mnActivations, 0);
+}
+
+TEST_F(PlayerUpdateTest, ARumbleTriggerRumblesEachFrameWithDistance) {
+    Player* p = Make("hero");
+    auto o = PlaceAt(2);
+    auto* r = o->Add<RumbleComponent>();
+    r->mfInner = 1, r->mfOuter = 3, r->mfStrength = 0.8f;
+    o->AddTrigger("player|rumble", 3);
+    mObjects.push_back(std::move(o));
+    for (int i = 0; i < 3; ++i) {
+        mpInput->rumbleTime = 0;
+        Frame();
+        EXPECT_FLOAT_EQ(mpInput->rumbleTime, 0.2f) << i;
+        EXPECT_NEAR(mpInput->rumbleStrength, 0.6f * 0.4f, 1e-5) << i; // the record keeps 0.6 of it
+    }
+    (void)p;
+}
+
+// The player deleted from inside its own frame.
+PlayerUpdateTest* gTest = nullptr;
+void DeletePlayer() {
+    delete gTest->mpPlayer;
+    gTest->mpPlayer = nullptr;
+}
+void DeleteInState(void*, Input*, float) {
+    DeletePlayer();
+}
+void DeleteInScript(int, int) {
+    DeletePlayer();
+}
+
+TEST_F(PlayerUpdateTest, APlayerDeletedByItsStateOrByAConditionScriptIsNotTouchedAgain) {
+    gTest = this;
+    // By the state's update.
+    Player* p = Make("hero");
+    p->maStates[Player::STATE_PERSON].UpdateState = DeleteInState;
+    Frame(INPUT_BTN_A, kForward, 1);
+    EXPECT_EQ(mpPlayer, nullptr);
+
+    // By an interaction's condition script, with a second trigger still in the list.
+    DScriptMgr::AddFunction("deleteplayer", 0, DeleteInScript, nullptr);
+    Make("hero");
+    for (float x : {1.0f, -1.0f}) {
+        auto o = PlaceAt(x);
+        o->Add<InteractComponent>()->mnCondition = Key("deleteplayer");
+        o->AddTrigger("player|interact", 2);
+        mObjects.push_back(std::move(o));
+    }
+    Frame(INPUT_BTN_C);
+    EXPECT_EQ(mpPlayer, nullptr);
+
+    // The objects outlive it and a new player finds them again.
+    Make("hero");
+    EXPECT_EQ(mpPlayer->mnNumTriggers, 2);
+}
+
+} // namespace
