@@ -93,6 +93,9 @@ class PlayerTest : public ComponentTest {
         w.Row("person", {{"persondesc", "hero_person"}});
         w.Row("face", {{"turnspeed", "5"}, {"anglethreshold", "35"}});
         w.Row("randomidle", {{"basetime", "0"}});
+        w.Begin("player", "idler");
+        w.Row("person", {{"persondesc", "hero_person"}});
+        w.Row("randomidle", {{"basetime", "0.5"}, {"variance", "0"}});
         w.Begin("player", "nobody");
         w.Row("person", {{"persondesc", "missing"}});
         w.Begin("attackbuttonmapping", "attackbuttonmapping");
@@ -105,6 +108,7 @@ class PlayerTest : public ComponentTest {
         Attack(w, "combo", "ab", "unlocked", 1, 1);
         Attack(w, "shot", "b", "ranged|unlocked", 4, 6);
         Attack(w, "final", "b", "unlocked|no_queue", 1, 1);
+        Attack(w, "riposte", "", "unlocked|counter", 1, 1);
         return w.Finish();
     }
     static void Attack(DescXmlWriter& w, const char* name, const char* button, const char* flags, float maxdist,

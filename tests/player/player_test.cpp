@@ -71,7 +71,7 @@ TEST_F(PlayerTest, AbilitiesHealthAndTheFirst32AttacksComeBackInTheNextMission) 
     EXPECT_EQ(next->maAttacks[0].mbEnabled, 1u);
     EXPECT_EQ(next->maAttacks[1].mbEnabled, 0u);
     for (int i = 2; i < 32; ++i)
-        EXPECT_EQ(next->maAttacks[i].mbEnabled, 1u) << i; // bits of entries it has not added yet wait for them
+        EXPECT_EQ(next->maAttacks[i].mbEnabled, 1u) << i; // empty entries take their bits too
     for (int i = 32; i < Player::kMaxAttacks; ++i)
         EXPECT_EQ(next->maAttacks[i].mbEnabled, 0u) << i;
 }
