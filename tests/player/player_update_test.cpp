@@ -73,7 +73,7 @@ TEST_F(PlayerUpdateTest, WithoutRunTheSpeedStaysJustUnderTheRunThreshold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.run << " " << c.magnitude);
         Player* p = Make("hero");
-        p->mnAbilities = c.run ? Player::AB_RUN : 0;
+        p->mnAbilities = c.run ? u32(Player::AB_RUN) : 0u;
         mpCamera->Face(0);
         Frame();
         Frame(0, kForward, c.magnitude);
