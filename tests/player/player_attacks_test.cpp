@@ -55,6 +55,12 @@ TEST_F(PlayerAttacksTest, TheTableRefusesAttacksPastFortyFiveAndAttacksWithoutDe
     EXPECT_EQ(p->mnNumAttacks, Player::kMaxAttacks);
     EXPECT_NE(gReports.find("table holds 45"), std::string::npos) << gReports;
 
+    // Forty-five attacks on one button: the list takes the first thirty, the last of them first.
+    Frame();
+    Frame(INPUT_BTN_B);
+    EXPECT_EQ(Ids(p->maAttackLists[0]).size(), size_t(Player::kMaxAttackNodes));
+    EXPECT_EQ(u32(p->maAttackLists[0].first->definition->mnDescId), Key("more29"));
+
     Player* q = Armed({"nosuchattack", "punch"});
     EXPECT_EQ(q->mnNumAttacks, 1);
     EXPECT_EQ(u32(q->maAttacks[0].mnDescId), Key("punch"));

@@ -24,10 +24,11 @@
 #include "tests/core/components/component_fixture.h"
 #include "tools/lib/desc_writer.h"
 
-// A camera that counts its resets; its axes are the rows of its camera-to-world matrix.
+// A camera that counts its resets; its axes are the rows of its camera-to-world matrix. It is no
+// follow camera: the point-of-interest steps leave it alone.
 class TestCamera : public BaseCamera {
   public:
-    explicit TestCamera(u32 classKey = Cinder::Crc32("ballnchaincamera").Value()) { mvClassKey = classKey; }
+    explicit TestCamera(u32 classKey = Cinder::Crc32("testcamera").Value()) { mvClassKey = classKey; }
     void Update(PlayerInput*, float) override {}
     void Blend(const BaseCamera*) override {}
     void Reset(int smooth) override {

@@ -74,7 +74,7 @@ TEST_F(PlayerStatesTest, WithoutControlTheFacingFollowsThePersonAndNoAbilityStar
 }
 
 TEST_F(PlayerStatesTest, ALookTapResetsTheCameraExceptTheFixedCamera) {
-    for (u32 cls : {Key("ballnchaincamera"), Key("camerafixed")}) {
+    for (u32 cls : {Key("testcamera"), Key("camerafixed")}) {
         SCOPED_TRACE(cls);
         TestCamera camera(cls);
         PlayerMgr::SetBaseCamera(&camera);

@@ -2,6 +2,9 @@
 // the person it drives, and players that cannot be built.
 #include "tests/player/player_fixture.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "core/endian.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
@@ -179,6 +182,25 @@ TEST_F(PlayerTest, APlayerWithoutItsDescriptorOrPersonIsReportedAndStaysEmpty) {
         p->ExitCutsceneMode(&to, 0, 1);
         p->UpdateGameState();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlayerTest, TheSampleDiscsPlayerDrivesTheSampleFigure) {
+    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 2);
+    DescMgr::Fixup();
+    Player* p = Make("figure_player");
+    ASSERT_TRUE(p->IsValid());
+    EXPECT_FLOAT_EQ(p->GetRadius(), 0.3f);
+    EXPECT_NEAR(p->mpDesc->anglethreshold, 0.6108652f, 1e-5);
+    EXPECT_FLOAT_EQ(p->mpDesc->acc, 8);
+    EXPECT_FLOAT_EQ(p->mpDesc->basetime, 15);
+    EXPECT_FLOAT_EQ(p->mpDesc->color.x, 1); // 255 fixed up to 1
+    EXPECT_EQ(p->mpDesc->animdesc, Key("figure"));
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 
 #include "core/script/script_mgr.h"
 #include "game/cutscene_in_game_mgr.h"
+#include "objects/camera_poi_component.h"
 #include "objects/interact_component.h"
+#include "physics/havok_physics.h"
+#include "player/ballnchain_camera.h"
 #include "objects/rumble_component.h"
 #include "tests/player/player_scene.h"
 
@@ -232,6 +235,46 @@ TEST_F(PlayerUpdateTest, ARumbleTriggerRumblesEachFrameWithDistance) {
         EXPECT_NEAR(mpInput->rumbleStrength, 0.6f * 0.4f, 1e-5) << i; // the record keeps 0.6 of it
     }
     (void)p;
+}
+
+TEST_F(PlayerUpdateTest, HoldingTheLookButtonAtAPointOfInterestFocusesTheFollowCameraUntilReleased) {
+    BallNChainCamDesc_Register();
+    HavokPhysics::Create(1000, -9.8f);
+    auto follow = std::make_unique<BallNChainCamera>();
+    PlayerMgr::SetCameraForTest(4, follow.get());
+    Player* p = Make("hero");
+    auto o = PlaceAt(2);
+    auto* poi = o->Add<CameraPOIComponent>();
+    poi->mnPromptText = 31, poi->mnFocusText = 32;
+    o->AddTrigger("player|camerapointofinterest", 3);
+    mObjects.push_back(std::move(o));
+    auto texts = [&] { return std::vector<int>(p->manActivatedText, p->manActivatedText + p->mnNumActivatedText); };
+
+    Frame();
+    EXPECT_EQ(p->mpCameraPOI, poi);
+    EXPECT_TRUE(p->mnFlags & Player::PF_POI_PROMPT);
+    EXPECT_EQ(texts(), std::vector<int>{31});
+    EXPECT_FALSE(follow->GetFlags() & BallNChainCamera::FLAG_POI);
+
+    for (int i = 0; i < 20; ++i) // held past the long press: still no look mode beside the point
+        Frame(INPUT_BTN_MINUS);
+    EXPECT_TRUE(p->mnFlags & Player::PF_POI_FOCUSED);
+    EXPECT_FALSE(p->mnFlags & Player::PF_LOOK_MODE);
+    EXPECT_TRUE(follow->GetFlags() & BallNChainCamera::FLAG_POI);
+    EXPECT_EQ(texts(), std::vector<int>{32});
+
+    Frame(); // released: the focus ends, its text shown once more
+    EXPECT_FALSE(p->mnFlags & Player::PF_POI_FOCUSED);
+    EXPECT_FALSE(follow->GetFlags() & BallNChainCamera::FLAG_POI);
+    EXPECT_EQ(texts(), std::vector<int>{32});
+    EXPECT_EQ(p->mpCameraPOI, nullptr);
+
+    PlayerMgr::SetCameraForTest(4, nullptr);
+    follow.reset();
+    mObjects.clear();
+    delete mpPlayer;
+    mpPlayer = nullptr;
+    HavokPhysics::Destroy();
 }
 
 // The player deleted from inside its own frame.
