@@ -171,18 +171,19 @@ Player::~Player() {
         g->gone = true;
     mpAliveGuard = nullptr;
     SetComboCallback(nullptr);
-    PersonSim* person = mpPersonSim;
-    mpPersonSim = nullptr;
-    if (person) {
-        person->mpPlayer = nullptr;
-        PersonSimMgr::ReleasePersonSim(person);
-    }
+    // The state leaves while its person is still there.
     if (mnState != kNoState && mnState != STATE_PERSON && mnState < mnNumStates) {
         const u8 s = mnState;
         mnState = kNoState;
         if (maStates[s].ExitState) maStates[s].ExitState(maStates[s].user);
     }
     mnState = kNoState;
+    PersonSim* person = mpPersonSim;
+    mpPersonSim = nullptr;
+    if (person) {
+        person->mpPlayer = nullptr;
+        PersonSimMgr::ReleasePersonSim(person);
+    }
     if (mpTriggerListener) mpTriggerListener->Destroy();
     if (mpTargetListener) mpTargetListener->Destroy();
     mpTriggerListener = mpTargetListener = nullptr;

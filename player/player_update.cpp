@@ -333,6 +333,8 @@ void Player::UpdatePointOfInterest() {
     if (cam) cam->EnableButtonToMove(!mpCameraPOI && mbLookArmed ? 1 : 0);
     const bool cutscene = CutSceneInGameMgr::IsPlaying() != 0;
     const bool lookHeld = mpPlayerInput && mpPlayerInput->mvMinusHeld2;
+    // The end message of a point whose focus ended goes last: its script may delete the player.
+    CameraPOIComponent* ended = nullptr;
     if ((mnFlags & PF_POI_IN_REACH) && PlayerMgr::GetCameraMode() == 4) {
         if (mnFlags & PF_POI_FOCUSED) {
             if (lookHeld && !cutscene) {
@@ -342,9 +344,7 @@ void Player::UpdatePointOfInterest() {
             } else {
                 if (mpCameraPOI) AddActivatedText(mpCameraPOI->mnFocusText);
                 mnFlags &= ~u32(PF_POI_FOCUSED);
-                const int ended = cam ? cam->SetPointOfInterest(nullptr) : 0;
-                if (ended && mpCameraPOI && mpCameraPOI->GetContainer())
-                    mpCameraPOI->GetContainer()->SendMsg(int(mpCameraPOI->mnEndMessage), 0);
+                if (cam && cam->SetPointOfInterest(nullptr)) ended = mpCameraPOI;
                 mpCameraPOI = nullptr;
                 mfCameraPOIDist2 = 1000.0f;
             }
@@ -359,12 +359,11 @@ void Player::UpdatePointOfInterest() {
         }
         if (mpCameraPOI)
             AddActivatedText(mnFlags & PF_POI_FOCUSED ? mpCameraPOI->mnFocusText : mpCameraPOI->mnPromptText);
-        return;
+    } else {
+        mnFlags &= ~u32(PF_POI_PROMPT | PF_POI_FOCUSED);
+        if (cam && cam->SetPointOfInterest(nullptr)) ended = mpCameraPOI;
+        mpCameraPOI = nullptr;
+        mfCameraPOIDist2 = 999999.0f;
     }
-    mnFlags &= ~u32(PF_POI_PROMPT | PF_POI_FOCUSED);
-    const int ended = cam ? cam->SetPointOfInterest(nullptr) : 0;
-    if (ended && mpCameraPOI && mpCameraPOI->GetContainer())
-        mpCameraPOI->GetContainer()->SendMsg(int(mpCameraPOI->mnEndMessage), 0);
-    mpCameraPOI = nullptr;
-    mfCameraPOIDist2 = 999999.0f;
+    if (ended && ended->GetContainer()) ended->GetContainer()->SendMsg(int(ended->mnEndMessage), 0);
 }

@@ -18,7 +18,7 @@ constexpr float kPi = 3.14159265f;
 constexpr float kForward = -kPi / 2; // the stick angle that runs along the camera's forward axis
 
 class PlayerUpdateTest : public PlayerTest {
-  protected:
+  public:
     void TearDown() override {
         CutSceneInGameMgr::SetPlayingForTest(0, 0);
         mObjects.clear();
@@ -313,6 +313,34 @@ TEST_F(PlayerUpdateTest, APlayerDeletedByItsStateOrByAConditionScriptIsNotTouche
     // The objects outlive it and a new player finds them again.
     Make("hero");
     EXPECT_EQ(mpPlayer->mnNumTriggers, 2);
+}
+
+void DeleteNeighbour(int, int result) {
+    auto& objects = static_cast<PlayerUpdateTest*>(gTest)->mObjects;
+    for (auto& o : objects)
+        if (o && o->GetComponent(0) != VM::GetCurrentFunctionUserdata()) o.reset();
+    if (result >= 0) VM::maFullStack[result].Set(VM::TYPE_BOOLEAN, 1); // allowed
+}
+
+TEST_F(PlayerUpdateTest, AConditionScriptThatDeletesTheNextObjectEndsItsTriggerInTheScan) {
+    gTest = this;
+    Player* p = Make("hero");
+    InteractComponent* ics[2];
+    for (int i = 0; i < 2; ++i) {
+        auto o = PlaceAt(i ? -1.0f : 1.0f);
+        ics[i] = o->Add<InteractComponent>();
+        o->AddTrigger("player|interact", 2);
+        mObjects.push_back(std::move(o));
+    }
+    // The first in the list deletes the other object from its condition.
+    const int first = p->mapTriggers[0]->GetContainer() == mObjects[0].get() ? 0 : 1;
+    DScriptMgr::AddFunction("deleteneighbour", 0, DeleteNeighbour, ics[first]);
+    ics[first]->mnCondition = Key("deleteneighbour");
+    Frame(INPUT_BTN_C);
+    ASSERT_NE(mpPlayer, nullptr);
+    EXPECT_EQ(p->mnNumTriggers, 1);
+    EXPECT_EQ(p->mpInteract, ics[first]);
+    EXPECT_EQ(mObjects[size_t(1 - first)], nullptr);
 }
 
 } // namespace
