@@ -33,7 +33,6 @@ class PlayerMgr {
     static BaseCamera* GetCamera(int mode);
     static void ReflashSpawnPos();
     static PlayerMgr* mpPlayerMgr;
-    static void SetPlayerForTest(int i, Player* player);
     static void SetCameraForTest(int mode, BaseCamera* camera);
     s8 player2Removed = 0;
     s8 playerCount = 0;

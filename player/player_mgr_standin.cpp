@@ -43,12 +43,12 @@ const V_t* PlayerMgr::GetPos(int) {
 PlayerMgr* PlayerMgr::mpPlayerMgr = nullptr;
 
 namespace {
-Player* spPlayers[2] = {};
 BaseCamera* spCameras[5] = {};
 } // namespace
 
 Player* PlayerMgr::GetPlayer(int i) {
-    return i == 0 || i == 1 ? spPlayers[i] : nullptr;
+    (void)i; // the stand-in holds no players
+    return nullptr;
 }
 PersonSim* PlayerMgr::GetPersonSim(int i) {
     Player* p = GetPlayer(i);
@@ -58,9 +58,6 @@ BaseCamera* PlayerMgr::GetCamera(int mode) {
     return mode >= 0 && mode < 5 ? spCameras[mode] : nullptr;
 }
 void PlayerMgr::ReflashSpawnPos() {}
-void PlayerMgr::SetPlayerForTest(int i, Player* player) {
-    if (i == 0 || i == 1) spPlayers[i] = player;
-}
 void PlayerMgr::SetCameraForTest(int mode, BaseCamera* camera) {
     if (mode >= 0 && mode < 5) spCameras[mode] = camera;
 }
