@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/script/script_mgr.h"
+#include "ai/ai_spatial_mgr.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "objects/camera_poi_component.h"
 #include "objects/interact_component.h"
@@ -275,6 +276,48 @@ TEST_F(PlayerUpdateTest, HoldingTheLookButtonAtAPointOfInterestFocusesTheFollowC
     delete mpPlayer;
     mpPlayer = nullptr;
     HavokPhysics::Destroy();
+}
+
+// Logs the messages its container receives.
+class MessageLog : public Component {
+  public:
+    MessageLog(int name, ComponentContainer* c) : Component(name, c) {}
+    void Message(int msg) override { log.push_back(u32(msg)); }
+    std::vector<u32> log;
+};
+
+TEST_F(PlayerUpdateTest, TheFrameEndsWithTheEnemiesNoticeTheWallJumpRequestAndTheImposedMove) {
+    Player* p = Make("hero");
+    auto own = PlaceAt(0);
+    auto* log = own->Add<MessageLog>();
+    Person()->mpPersonContainer = own.get();
+    const V_t enemy{{3, 0, 0}}, far{{30, 0, 0}};
+    AiSpatialMgr::SetEnemyForTest(&enemy);
+    Frame();
+    Frame();
+    AiSpatialMgr::SetEnemyForTest(&far);
+    Frame();
+    AiSpatialMgr::SetEnemyForTest(nullptr);
+    EXPECT_EQ(log->log, (std::vector<u32>{Key("on_enemies"), Key("off_enemies")}));
+    Person()->mpPersonContainer = nullptr;
+
+    // The imposed move replaces the state's for one frame.
+    p->mvForcedMove = V_t{{0.5f, 0, -0.5f}};
+    p->mnFlags |= Player::PF_FORCED_MOVE;
+    Person()->mvVelocity = V_t{{1, 2, 3}};
+    Frame();
+    EXPECT_FLOAT_EQ(Move().x, 0.5f);
+    EXPECT_EQ(Person()->mbForcedDirection, 1);
+    EXPECT_FALSE(p->mnFlags & Player::PF_FORCED_MOVE);
+    EXPECT_FLOAT_EQ(p->mvForcedMove.x, 0);
+    EXPECT_FLOAT_EQ(p->mvLastVelocity.y, 2);
+
+    // The listeners follow the person, a metre up.
+    Person()->mvPos = V_t{{4, 0, 1}};
+    Frame();
+    EXPECT_FLOAT_EQ(p->mpTriggerListener->mPos.x, 4);
+    EXPECT_FLOAT_EQ(p->mpTriggerListener->mPos.y, 1);
+    EXPECT_FLOAT_EQ(p->mpTargetListener->mPos.z, 1);
 }
 
 // The player deleted from inside its own frame.
