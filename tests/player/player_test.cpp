@@ -24,6 +24,7 @@ TEST_F(PlayerTest, ANewGamesPlayerHasAttackAloneFullHealthAndItsStartAttacks) {
     EXPECT_EQ(p->maAttacks[1].mbEnabled, 0u);
     EXPECT_FLOAT_EQ(p->mfMeleeReach, 3.0f);
     EXPECT_FLOAT_EQ(p->mfTargetReach, 3.0f);
+    EXPECT_FLOAT_EQ(p->mpTargetListener->mfRadius, 3.0f); // the start attacks' reach, not 0
 
     // The person it drives, set up for a player.
     PersonSim* person = Person();
