@@ -107,6 +107,12 @@ void PersonSim::SetWeapon(int slot, ComponentContainer* w, int lock) {
         ComponentContainer::Hold hold(w);
         w->SendMsg(kWeaponReadyMsg, 0);
         if (mapWeapons[slot] != w) return;
+        // Nothing but this hold keeps it: the weapon let itself go and is not the person's any more.
+        if (w->GetLockCount() <= 1) {
+            mapWeapons[slot] = nullptr;
+            if (slot < 2) mapHandWeaponMesh[slot] = nullptr;
+            return;
+        }
         EnableMovableBelow(w);
     }
 
