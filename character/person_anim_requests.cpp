@@ -4,6 +4,7 @@
 
 #include "character/character.h"
 #include "character/person_sim.h"
+#include "core/components/component_container.h"
 #include "objects/interact_component.h"
 #include "sound/ai_vo_manager.h"
 
@@ -73,17 +74,19 @@ int PersonSim::UseInteractComponent(InteractComponent* ic, int key) {
     case PS_IDLE:
     case PS_RUN:
     case PS_USERANIM: {
+        // The activation message may run the point's script: its container stays for the call.
+        ComponentContainer::Hold hold(ic->GetContainer());
         if (!ic->Activate(key, this)) return 0;
-        if (!ic->anim) return 1;
+        if (!ic->mnAnim) return 1;
         ExitState();
-        mnInteractInAnim = ic->inanim;
-        mnInteractLoopAnim = ic->anim;
-        mnInteractOutAnim = ic->outanim;
-        mnInteractLoops = ic->loops;
-        mbInteractHeld = ic->mbHeld;
+        mnInteractInAnim = ic->mnInAnim;
+        mnInteractLoopAnim = ic->mnAnim;
+        mnInteractOutAnim = ic->mnOutAnim;
+        mnInteractLoops = ic->mnLoops;
+        mbInteractHeld = ic->mbActivated;
         V_t pos, dir;
         ic->GetAnimPos(&pos, &dir);
-        if (ic->mnFlags & InteractComponent::FLAG_FACE_ONLY)
+        if (ic->mnFlags & InteractComponent::kFlagNoWalk)
             mfInteractAngle = std::atan2(pos.z - mvPos.z, pos.x - mvPos.x);
         else
             mfInteractAngle = std::atan2(dir.z, dir.x);
@@ -91,9 +94,11 @@ int PersonSim::UseInteractComponent(InteractComponent* ic, int key) {
         EnterState(PS_INTERACT);
         return 1;
     }
-    case PS_INTERACT:
+    case PS_INTERACT: {
+        ComponentContainer::Hold hold(ic->GetContainer());
         if (!ic->Activate(key, this)) mbInteractHeld = 0;
         return 0;
+    }
     default:
         return 0;
     }

@@ -188,8 +188,7 @@ void PersonSim::CalcPlayerMtx() {
         mRenderMtx = mMtx;
     } else {
         // The extra turn of a sideways movement.
-        float s = mfSmoothSideAmount;
-        s = s > 1 ? 1 : s < -1 ? -1 : s;
+        const float s = mfSmoothSideAmount;
         const float c = std::sqrt(1 - s * s);
         Mtx_t turn;
         PSMTX44Identity(&turn);

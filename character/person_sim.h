@@ -432,18 +432,16 @@ class PersonSim : public KestrelObject {
     s32 mbJumpToDest = 0;
     V_t mvJumpDest{};
     f32 mfJumpDestHeight = 0;
-    s32 mbDoubleJumpRequested = 0;
+    s8 mbDoubleJumpRequested = 0;
     u32 mnAbilityFlags = 0; // 0x400: may move while hanging on a ledge
     s8 mnBlockMode = 0;
     Component* mapHandWeaponMesh[2] = {}; // "mesh" component of the left- and right-hand weapon
-    struct Accessory {
+    struct AccessoryRecord {
         ComponentContainer* container;
-        s32 marker;
-        u32 archetype;
-        s32 flags;
+        s32 archetype, marker, bone;
     };
     static constexpr int kMaxAccessories = 6;
-    Accessory maAccessories[kMaxAccessories] = {};
+    AccessoryRecord maAccessories[kMaxAccessories] = {};
     s16 mnNumAccessories = 0;
     s32 mnUserAnim = 0, mnUserAnimIn = 0, mnUserAnimOut = 0, mnUserAnimLoops = 0, mbUserAnimStop = 0;
     f32 mfUserAnimBlend = 0;

@@ -1,26 +1,45 @@
-// Interaction points. Stand-in until the level objects land: activation by key, the animation place
-// from the container's matrix, and no messages.
+// Interaction point. Stand-in until the level objects land.
 #include "core/components/component_container.h"
 #include "core/matrix.h"
 #include "objects/interact_component.h"
 
 int InteractComponent::Activate(int key, PersonSim* person) {
-    if (u32(key) != mnActivationKey) return 0;
+    if (key != mnActivationKey) return 0;
     mpPerson = person;
-    mbHeld = 1;
+    const bool first = !mbActivated;
+    mbActivated = 1;
+    if (first && mnActivateMsg && mpContainer) mpContainer->SendMsg(mnActivateMsg, 0);
     return 1;
 }
 
 void InteractComponent::GetAnimPos(V_t* pos, V_t* dir) {
-    *pos = mvAnimPos;
-    *dir = mvAnimDir;
-    if (!mpContainer) return;
+    if (!mpContainer) {
+        *pos = mvAnimPos;
+        *dir = mvAnimDir;
+        return;
+    }
     const Mtx_t* m = mpContainer->GetCompMtx();
-    Mtx_MulV(m, &mvAnimPos, pos);
-    Mtx_MulV3(m, &mvAnimDir, dir);
+    for (int i = 0; i < 3; ++i) {
+        (&pos->x)[i] = mvAnimPos.x * m->m[0][i] + mvAnimPos.y * m->m[1][i] + mvAnimPos.z * m->m[2][i] + m->m[3][i];
+        (&dir->x)[i] = mvAnimDir.x * m->m[0][i] + mvAnimDir.y * m->m[1][i] + mvAnimDir.z * m->m[2][i];
+    }
 }
 
-void InteractComponent::SendNoteMessage() {}
-void InteractComponent::SendInAnimationDoneMessage() {}
-void InteractComponent::SendLoopAnimationDoneMessage() {}
-void InteractComponent::SendOutAnimationDoneMessage() {}
+namespace {
+void Send(ComponentContainer* c, int msg) {
+    if (c && msg) c->SendMsg(msg, 0);
+}
+} // namespace
+
+void InteractComponent::SendNoteMessage() {
+    Send(mpContainer, mnNoteMsg);
+}
+void InteractComponent::SendInAnimationDoneMessage() {
+    Send(mpContainer, mnInDoneMsg);
+}
+void InteractComponent::SendLoopAnimationDoneMessage() {
+    Send(mpContainer, mnLoopDoneMsg);
+}
+void InteractComponent::SendOutAnimationDoneMessage() {
+    Send(mpContainer, mnOutDoneMsg);
+}

@@ -232,8 +232,12 @@ TEST_F(PersonMoveTest, JumpsByStateKeepTheHorizontalVelocity) {
         p.mnSubState = 0;
         p.Destroy();
     }
-    // A jump to a destination leaves any state.
+    // A jump to a destination leaves any state, and starts between states too.
     Make();
+    p.ExitState();
+    const V_t here{{0, 0, 0}};
+    EXPECT_EQ(p.DoJumpToDest(&here, 1, 0), 1);
+    EXPECT_EQ(p.mnState, PS_JUMP);
     Into(PS_STUNNED);
     const V_t dest{{3, 1, 4}};
     EXPECT_EQ(p.DoJumpToDest(&dest, 2.5f, 7), 1);

@@ -211,6 +211,11 @@ TEST_F(PersonWeaponsTest, WeaponsSitAtTheirMarkersAndAReplacedOneIsLetGo) {
     EXPECT_EQ(p.mapWeapons[0], axe);
     EXPECT_EQ(axe->GetLockCount(), 1);
     EXPECT_NE(ComponentContainerMgr::FindContainer(int(Key("axe"))), nullptr);
+    // Slots outside the five are refused (a script may ask for any).
+    for (int bad : {-1, 5}) {
+        p.SetWeapon(bad, old, 1);
+        EXPECT_EQ(old->GetLockCount(), 1) << bad;
+    }
     for (int s = 1; s < 5; ++s)
         p.mapWeapons[s]->Release(); // the creation locks the test kept
     old->Release();
@@ -335,7 +340,7 @@ TEST_F(PersonWeaponsTest, InteractionsCutscenesVoiceAndDeath) {
     Make("armed", V_t{{0, 0, 0}});
     ComponentContainer* place = Weapon("blade", "bench");
     auto* bench = new InteractComponent(0, place);
-    bench->mnActivationKey = Key("sit");
+    bench->mnActivationKey = int(Key("sit"));
     bench->mvAnimPos = V_t{{0, 0, 4}};
     bench->mvAnimDir = V_t{{-1, 0, 0}};
 
@@ -343,7 +348,7 @@ TEST_F(PersonWeaponsTest, InteractionsCutscenesVoiceAndDeath) {
     EXPECT_EQ(p.UseInteractComponent(bench, int(Key("sit"))), 1);
     EXPECT_EQ(p.mnState, PS_IDLE);
     EXPECT_EQ(p.UseInteractComponent(bench, int(Key("stand"))), 0);
-    bench->inanim = 11, bench->anim = 12, bench->outanim = 13, bench->loops = 2;
+    bench->mnInAnim = 11, bench->mnAnim = 12, bench->mnOutAnim = 13, bench->mnLoops = 2;
     EXPECT_EQ(p.UseInteractComponent(bench, int(Key("sit"))), 1);
     EXPECT_EQ(p.mnState, PS_INTERACT);
     EXPECT_EQ(p.mpInteract, bench);
@@ -353,7 +358,7 @@ TEST_F(PersonWeaponsTest, InteractionsCutscenesVoiceAndDeath) {
     EXPECT_EQ(p.UseInteractComponent(bench, int(Key("stand"))), 0);
     EXPECT_EQ(p.mbInteractHeld, 0) << "a failed activation ends the interaction";
     Into(PS_IDLE);
-    bench->mnFlags = InteractComponent::FLAG_FACE_ONLY;
+    bench->mnFlags = InteractComponent::kFlagNoWalk;
     EXPECT_EQ(p.UseInteractComponent(bench, int(Key("sit"))), 1);
     EXPECT_NEAR(p.mfInteractAngle, std::atan2(4.0f, 0.0f), 1e-6f) << "facing the place";
     p.EndInteractComponent();
