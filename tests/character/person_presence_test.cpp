@@ -189,8 +189,7 @@ TEST_F(PersonPresenceTest, APersonOnAMovingPlatformTakesItsPointVelocityAndSurfa
     EXPECT_EQ(p.mvGroundVelocity.z, 0);
     EXPECT_EQ(p.mpGroundSurface, nullptr);
     EXPECT_EQ(p.IsWalkOnly(), 0);
-    World()->removeEntity(platform);
-    platform->removeReference();
+    World()->removeEntity(platform); // the world held the only reference
     delete surface;
 }
 
@@ -281,4 +280,22 @@ TEST_F(PersonPresenceTest, NamesGroundFromOutsideAndAirborneFlags) {
     EXPECT_FALSE(p.TstFlag(PSF_PHYSICAL));
     p.SetPhysical(1);
     EXPECT_TRUE(p.TstFlag(PSF_PHYSICAL));
+}
+
+// The ray starts inside the person's own body (on the player layer, as the rays): it finds the ground
+// below, not the body.
+TEST_F(PersonPresenceTest, TheGroundRayPassesOutOfThePersonsOwnBody) {
+    hkpRigidBody* ground = physkit_test::AddBox(World(), hkVector4(700, -0.5f, 700), hkVector4(3, 0.5f, 3),
+                                                hkpMotion::MOTION_FIXED, 1,
+                                                HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0));
+    auto* capsule = new hkpCapsuleShape(hkVector4(0, 0.5f, 0), hkVector4(0, 1.5f, 0), 0.5f);
+    hkpRigidBody* self = physkit_test::AddBody(World(), capsule, hkVector4(700, 0.3f, 700),
+                                               hkpMotion::MOTION_KEYFRAMED, 1,
+                                               HavokPhysics::GetCollisionFilter(LAYER_PLAYER, 0));
+    Make(V_t{{700, 0.3f, 700}});
+    EXPECT_EQ(p.DoRayCast(1), ground);
+    EXPECT_NEAR(p.mfGroundY, 0, 0.02f);
+    World()->removeEntity(self);
+    World()->removeEntity(ground);
+    capsule->removeReference();
 }
