@@ -434,3 +434,34 @@ TEST_F(PersonWeaponsTest, ThePelvisRayOfAUserAnimationRunsBelowTheLowestDetail) 
     HavokPhysics::GetWorld()->removeEntity(step);
     HavokPhysics::Destroy();
 }
+
+TEST_F(PersonWeaponsTest, HeadBodyAndCapsuleHitsArePlacedByTheDrawnMatrix) {
+    Make("samplefigure", V_t{{4, 1, -2}}, 0.7f);
+    V_t head, body;
+    p.GetHeadPosition(&head);
+    p.GetBodyPosition(&body);
+    V_t local;
+    p.mpCharacter->GetCapsulePosition(&local, 2);
+    V_t want;
+    Mtx_MulV(&p.mRenderMtx, &local, &want);
+    EXPECT_NEAR(head.x, want.x, 1e-5f);
+    EXPECT_NEAR(head.y, want.y, 1e-5f);
+    EXPECT_NEAR(head.z, want.z, 1e-5f);
+    EXPECT_GT(head.y, body.y);
+    EXPECT_GT(head.y, 2.0f) << "above the feet at y 1";
+
+    // A segment straight down through the head hits it; one beside the person nothing.
+    const V_t a{{head.x, head.y + 2, head.z}}, b{{head.x, head.y - 3, head.z}};
+    float t = -1;
+    int zone = -1;
+    V_t n{};
+    EXPECT_EQ(p.IntersectSegmentCapsules(&a, &b, &t, &zone, &n), 1);
+    EXPECT_EQ(zone, 2);
+    const V_t a2{{head.x + 3, head.y + 2, head.z}}, b2{{head.x + 3, head.y - 3, head.z}};
+    EXPECT_EQ(p.IntersectSegmentCapsules(&a2, &b2, &t, &zone, &n), 0);
+
+    p.SetCharacter(nullptr, 0);
+    p.GetHeadPosition(&head);
+    EXPECT_EQ(head.y, 1);
+    EXPECT_EQ(p.IntersectSegmentCapsules(&a, &b, &t, &zone, &n), 0);
+}
