@@ -13,7 +13,8 @@ constexpr int kRandomIdleMove = 35;
 constexpr float kRandomIdleBlend = 5.0f;
 } // namespace
 
-int PersonSim::PlayAnim(int move, float duration, void (*cb)(Character*, void*, const SkelAnim*), void* data) {
+int PersonSim::PlayAnim(int move, float duration, void (*cb)(Character*, void*, const SkelAnim*),
+                        void* data) {
     if (!mpCharacter) return 0;
     const int played = mpCharacter->PlayAnim(move, mnMood, duration, cb, data, nullptr, this);
     if (played) mnCurrentAnim = move;

@@ -279,9 +279,9 @@ int PersonSim::Beam(const V_t* pos, float angle, int toIdle) {
     };
     beamAt(mpBreathContainer, GetMarkerMtx(MARKER_BREATH), mMtx);
     beamAtOwnRotation(mpHintContainer, V_t{{pos->x, pos->y + mfHintHeight, pos->z}});
-    beamAtOwnRotation(mpPersonContainer,
-                      V_t{{pos->x, pos->y + kPersonContainerLift * mpDesc->proxylength + mpDesc->proxyradius,
-                           pos->z}});
+    beamAtOwnRotation(
+        mpPersonContainer,
+        V_t{{pos->x, pos->y + kPersonContainerLift * mpDesc->proxylength + mpDesc->proxyradius, pos->z}});
     beamAt(mpBodyContainer, GetMarkerMtx(MARKER_BODY), mRenderMtx);
     beamAt(mpEyeCenterContainer, GetMarkerMtx(MARKER_EYE_CENTER), mRenderMtx);
     beamAt(mpEyeLeftContainer, GetMarkerMtx(MARKER_EYE_LEFT), mRenderMtx);

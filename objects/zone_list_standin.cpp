@@ -63,13 +63,15 @@ int ZoneList::IsInZone(int id) const {
 namespace {
 
 // The list of the person body and the zone of the phantom behind an overlap event, or false.
-bool Lookup(const hkpPhantom* phantom, const hkpCollidable* collidable, ZoneList** list, ZoneComponent** zone) {
+bool Lookup(const hkpPhantom* phantom, const hkpCollidable* collidable, ZoneList** list,
+            ZoneComponent** zone) {
     if (!phantom || !collidable) return false;
     const hkpCollidable* root = collidable->getRootCollidable();
     if (!root || root->getType() != HK_BROADPHASE_HANDLE_ENTITY) return false;
     const hkpWorldObject* body = root->getOwner();
     *list = static_cast<ZoneList*>(HavokPhysics::GetObjectPropertyPtr(body, ZoneList::kZoneListProperty));
-    *zone = static_cast<ZoneComponent*>(HavokPhysics::GetObjectPropertyPtr(phantom, ZoneComponent::kZoneProperty));
+    *zone = static_cast<ZoneComponent*>(
+        HavokPhysics::GetObjectPropertyPtr(phantom, ZoneComponent::kZoneProperty));
     return *list && *zone;
 }
 

@@ -76,7 +76,8 @@ TEST_F(PersonMoveTest, GroundSpeedIsShapedByDirectionFactorAndDigitalSteps) {
         p.mfSpeedFactor = c.factor;
         EXPECT_EQ(p.SetMoveDirection(&c.dir), 1);
         EXPECT_NEAR(Len(p.mvMoveDir), c.speed, 1e-4f);
-        if (c.speed > 0) EXPECT_NEAR((p.mvMoveDir.x * c.dir.x + p.mvMoveDir.z * c.dir.z) / Len(c.dir), c.speed, 1e-4f);
+        if (c.speed > 0)
+            EXPECT_NEAR((p.mvMoveDir.x * c.dir.x + p.mvMoveDir.z * c.dir.z) / Len(c.dir), c.speed, 1e-4f);
         p.Destroy();
     }
 }
@@ -91,8 +92,12 @@ TEST_F(PersonMoveTest, MoveClassComesFromTheMovementAgainstTheFacing) {
     // Forward +x; the class is taken from the movement already under way, so each is given twice.
     const float d = 1 / std::sqrt(1.09f);
     const Case cases[] = {
-        {{{1, 0, 0}}, true, 0, 0},    {{{-1, 0, 0}}, true, 1, 0},  {{{0, 0, 1}}, true, 3, 0},
-        {{{0, 0, -1}}, true, 2, 0},   {{{0, 0, 1}}, false, 0, 1}, {{{1, 0, -0.3f}}, true, 0, -0.3f * d},
+        {{{1, 0, 0}}, true, 0, 0},
+        {{{-1, 0, 0}}, true, 1, 0},
+        {{{0, 0, 1}}, true, 3, 0},
+        {{{0, 0, -1}}, true, 2, 0},
+        {{{0, 0, 1}}, false, 0, 1},
+        {{{1, 0, -0.3f}}, true, 0, -0.3f * d},
         {{{-1, 0, -0.3f}}, true, 1, 0.3f * d},
     };
     for (const Case& c : cases) {
@@ -116,9 +121,9 @@ TEST_F(PersonMoveTest, MovementByStateAndWallJumpLock) {
     };
     const V_t dir{{0.5f, 0, 0}};
     const Case cases[] = {
-        {PS_JUMP, 0, 1, 2},      {PS_AIR, 0, 1, 2},   {PS_LEDGE, 0, 0, 0},   {PS_LEDGE, 0x400, 1, 0.5f},
-        {PS_THROW, 0, 1, 0.5f},  {PS_ATTACK, 0, 1, 0.5f}, {PS_HIT, 0, 0, 0}, {PS_DEAD, 0, 0, 0},
-        {PS_STUNNED, 0, 1, 2},   {PS_GLIDE, 0, 1, 0},
+        {PS_JUMP, 0, 1, 2},     {PS_AIR, 0, 1, 2},       {PS_LEDGE, 0, 0, 0}, {PS_LEDGE, 0x400, 1, 0.5f},
+        {PS_THROW, 0, 1, 0.5f}, {PS_ATTACK, 0, 1, 0.5f}, {PS_HIT, 0, 0, 0},   {PS_DEAD, 0, 0, 0},
+        {PS_STUNNED, 0, 1, 2},  {PS_GLIDE, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
@@ -208,8 +213,8 @@ TEST_F(PersonMoveTest, JumpsByStateKeepTheHorizontalVelocity) {
         int state, subState, result, after;
     };
     const Case cases[] = {
-        {PS_IDLE, 0, 1, PS_JUMP},   {PS_RUN, 0, 1, PS_JUMP},    {PS_LEDGE, 0, 1, PS_JUMP},
-        {PS_WEBSHOT, 0, 1, PS_JUMP}, {PS_AIR, 0, 0, PS_AIR},     {PS_HIT, 0, 0, PS_HIT},
+        {PS_IDLE, 0, 1, PS_JUMP},         {PS_RUN, 0, 1, PS_JUMP},  {PS_LEDGE, 0, 1, PS_JUMP},
+        {PS_WEBSHOT, 0, 1, PS_JUMP},      {PS_AIR, 0, 0, PS_AIR},   {PS_HIT, 0, 0, PS_HIT},
         {PS_IDLE, PSS_BLOCK, 0, PS_IDLE}, {PS_JUMP, 0, 1, PS_JUMP},
     };
     for (const Case& c : cases) {

@@ -214,7 +214,8 @@ TEST_F(PersonPresenceTest, TheZoneBodyTellsWhichZonesThePersonIsIn) {
         int pond, park;
     };
     const Move moves[] = {
-        {{{5, 0, 5}}, 0, 1}, {{{0, 0, 0}}, 1, 1}, {{{6, 0, 0}}, 0, 1}, {{{40, 0, 0}}, 0, 0}, {{{1, 0, 1}}, 1, 1},
+        {{{5, 0, 5}}, 0, 1},  {{{0, 0, 0}}, 1, 1}, {{{6, 0, 0}}, 0, 1},
+        {{{40, 0, 0}}, 0, 0}, {{{1, 0, 1}}, 1, 1},
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(m.to.x);
@@ -285,13 +286,13 @@ TEST_F(PersonPresenceTest, NamesGroundFromOutsideAndAirborneFlags) {
 // The ray starts inside the person's own body (on the player layer, as the rays): it finds the ground
 // below, not the body.
 TEST_F(PersonPresenceTest, TheGroundRayPassesOutOfThePersonsOwnBody) {
-    hkpRigidBody* ground = physkit_test::AddBox(World(), hkVector4(700, -0.5f, 700), hkVector4(3, 0.5f, 3),
-                                                hkpMotion::MOTION_FIXED, 1,
-                                                HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0));
+    hkpRigidBody* ground =
+        physkit_test::AddBox(World(), hkVector4(700, -0.5f, 700), hkVector4(3, 0.5f, 3),
+                             hkpMotion::MOTION_FIXED, 1, HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0));
     auto* capsule = new hkpCapsuleShape(hkVector4(0, 0.5f, 0), hkVector4(0, 1.5f, 0), 0.5f);
-    hkpRigidBody* self = physkit_test::AddBody(World(), capsule, hkVector4(700, 0.3f, 700),
-                                               hkpMotion::MOTION_KEYFRAMED, 1,
-                                               HavokPhysics::GetCollisionFilter(LAYER_PLAYER, 0));
+    hkpRigidBody* self =
+        physkit_test::AddBody(World(), capsule, hkVector4(700, 0.3f, 700), hkpMotion::MOTION_KEYFRAMED, 1,
+                              HavokPhysics::GetCollisionFilter(LAYER_PLAYER, 0));
     Make(V_t{{700, 0.3f, 700}});
     EXPECT_EQ(p.DoRayCast(1), ground);
     EXPECT_NEAR(p.mfGroundY, 0, 0.02f);

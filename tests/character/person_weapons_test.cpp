@@ -84,11 +84,13 @@ class PersonWeaponsTest : public SceneTest {
         AnimTableMgr::Create();
 
         const std::vector<uint8_t> image = ScriptAsm_Build(kSelfRelease);
-        ASSERT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), int(image.size()), "w.ds"),
-                  1);
-        const std::string xml = "<archetype name=\"blade\"><component name=\"t\" type=\"testcomp\"/></archetype>"
-                                "<archetype name=\"cursed\" eventscript=\"release_on_event\">"
-                                "<component name=\"t\" type=\"testcomp\"/></archetype>";
+        ASSERT_EQ(
+            DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), int(image.size()), "w.ds"),
+            1);
+        const std::string xml =
+            "<archetype name=\"blade\"><component name=\"t\" type=\"testcomp\"/></archetype>"
+            "<archetype name=\"cursed\" eventscript=\"release_on_event\">"
+            "<component name=\"t\" type=\"testcomp\"/></archetype>";
         ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
         test_components::gLog.clear();
         AiVoManager::ResetCounts();
@@ -112,7 +114,7 @@ class PersonWeaponsTest : public SceneTest {
         const struct {
             u16 type;
             V_t pos;
-        } defs[6] = {{30, {{0, 0, 0}}},    {31, {{0, 1, 0}}},     {40, {{0.5f, 0.4f, 0}}},
+        } defs[6] = {{30, {{0, 0, 0}}},        {31, {{0, 1, 0}}},        {40, {{0.5f, 0.4f, 0}}},
                      {59, {{-0.5f, 0.4f, 0}}}, {77, {{0.1f, -0.9f, 0}}}, {95, {{-0.1f, -0.9f, 0}}}};
         for (int i = 0; i < 6; ++i) {
             bones[size_t(i)].type = defs[i].type;
@@ -141,8 +143,8 @@ class PersonWeaponsTest : public SceneTest {
         return static_cast<const CharacterDesc*>(DescMgr::FindID(int(Key(name)), int(Key("character"))));
     }
     void Make(const char* character, V_t pos = {{2, 0, 3}}, float angle = 0.4f) {
-        p.Create(&pos, angle, PersonSimDesc_Find(Key("carrier")), CDesc(character), int(Key("figure")), 0, 1, 1,
-                 0, 0, nullptr, nullptr, 0);
+        p.Create(&pos, angle, PersonSimDesc_Find(Key("carrier")), CDesc(character), int(Key("figure")), 0, 1,
+                 1, 0, 0, nullptr, nullptr, 0);
         p.Loaded();
         if (p.mpCharacter) p.mpCharacter->Update(&p.mRenderMtx, 0, 0, 0);
     }
@@ -240,14 +242,15 @@ TEST_F(PersonWeaponsTest, AccessoryTreesUpdateWhileTheirContainersLetThemselvesG
     Mtx_t m;
     PSMTX44Identity(&m);
     m.m[3][1] = 2;
-    ComponentContainer* second = ComponentContainerMgr::CreateContainer(&m, int(Key("blade")), 1,
-                                                                        int(test_components::Name("second")), 0, root);
-    ComponentContainer* first = ComponentContainerMgr::CreateContainer(&m, int(Key("cursed")), 1,
-                                                                       int(test_components::Name("first")), 0, root);
+    ComponentContainer* second = ComponentContainerMgr::CreateContainer(
+        &m, int(Key("blade")), 1, int(test_components::Name("second")), 0, root);
+    ComponentContainer* first = ComponentContainerMgr::CreateContainer(
+        &m, int(Key("cursed")), 1, int(test_components::Name("first")), 0, root);
     ASSERT_EQ(root->GetFirstChild(), first);
     ASSERT_EQ(first->GetNextSibling(), second);
     // The first child's component asks its container's script to let it go during the walk.
-    auto* comp = static_cast<test_components::TestComp*>(first->GetComponentByName(int(test_components::Name("t"))));
+    auto* comp =
+        static_cast<test_components::TestComp*>(first->GetComponentByName(int(test_components::Name("t"))));
     ASSERT_NE(comp, nullptr);
     comp->mvUpdateMsg = test_components::Name("bye");
     second->ClearMtxSetFlag();
@@ -302,9 +305,9 @@ TEST_F(PersonWeaponsTest, AnimationRequestsCarryTheMoodAndUserAnimationsFollowTh
         int state, overwrite, result;
     };
     const Case cases[] = {
-        {PS_IDLE, 0, 1},       {PS_RUN, 0, 1},       {PS_USERANIM, 0, 0}, {PS_USERANIM, 1, 1},
-        {PS_AIR, 1, 0},        {PS_INTERACT, 1, 0},  {PS_KNOCKBACK, 1, 0}, {PS_DEAD, 1, 0},
-        {PS_PUSHBOX, 1, 0},    {PS_LEDGE, 1, 0},     {PS_STUNNED, 1, 0},  {PS_CUTSCENE, 1, 0},
+        {PS_IDLE, 0, 1},    {PS_RUN, 0, 1},      {PS_USERANIM, 0, 0},  {PS_USERANIM, 1, 1},
+        {PS_AIR, 1, 0},     {PS_INTERACT, 1, 0}, {PS_KNOCKBACK, 1, 0}, {PS_DEAD, 1, 0},
+        {PS_PUSHBOX, 1, 0}, {PS_LEDGE, 1, 0},    {PS_STUNNED, 1, 0},   {PS_CUTSCENE, 1, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.state);
@@ -389,7 +392,8 @@ TEST_F(PersonWeaponsTest, InteractionsCutscenesVoiceAndDeath) {
     struct Death {
         int state, phase, dead;
     };
-    const Death deaths[] = {{PS_DEAD, 2, 1}, {PS_DEAD, 10, 1}, {PS_DEAD, 11, 1}, {PS_DEAD, 1, 0}, {PS_HIT, 2, 0}};
+    const Death deaths[] = {
+        {PS_DEAD, 2, 1}, {PS_DEAD, 10, 1}, {PS_DEAD, 11, 1}, {PS_DEAD, 1, 0}, {PS_HIT, 2, 0}};
     for (const Death& d : deaths) {
         Into(d.state);
         p.mnDeadPhase = d.phase;
@@ -403,19 +407,19 @@ TEST_F(PersonWeaponsTest, InteractionsCutscenesVoiceAndDeath) {
 
 TEST_F(PersonWeaponsTest, ThePelvisRayOfAUserAnimationRunsBelowTheLowestDetail) {
     HavokPhysics::Create(5000, -9.8f);
-    hkpRigidBody* ground = physkit_test::AddBox(HavokPhysics::GetWorld(), hkVector4(0, -1, 0),
-                                                hkVector4(20, 1, 20), hkpMotion::MOTION_FIXED, 1,
-                                                HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0));
-    hkpRigidBody* step = physkit_test::AddBox(HavokPhysics::GetWorld(), hkVector4(5, 0.25f, 0),
-                                              hkVector4(1, 0.25f, 1), hkpMotion::MOTION_FIXED, 1,
-                                              HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0));
+    hkpRigidBody* ground =
+        physkit_test::AddBox(HavokPhysics::GetWorld(), hkVector4(0, -1, 0), hkVector4(20, 1, 20),
+                             hkpMotion::MOTION_FIXED, 1, HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0));
+    hkpRigidBody* step =
+        physkit_test::AddBox(HavokPhysics::GetWorld(), hkVector4(5, 0.25f, 0), hkVector4(1, 0.25f, 1),
+                             hkpMotion::MOTION_FIXED, 1, HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0));
     Make("samplefigure", V_t{{5, 0.6f, 0}});
     struct Case {
         int state, lod, pelvis;
         bool second;
     };
     const Case cases[] = {
-        {PS_USERANIM, 0, 1, true},  {PS_USERANIM, 2, 1, true},  {PS_USERANIM, 3, 1, false},
+        {PS_USERANIM, 0, 1, true},   {PS_USERANIM, 2, 1, true}, {PS_USERANIM, 3, 1, false},
         {PS_USERANIM, 0, -1, false}, {PS_IDLE, 0, 1, false},
     };
     for (const Case& k : cases) {

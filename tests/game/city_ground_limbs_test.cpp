@@ -100,7 +100,8 @@ TEST_F(CityGroundLimbs, AFigureLyingOnTheMarkedGroundKeepsItsLimbs) {
         PSMTX44Identity(&at);
         at.m[1][1] = 0, at.m[1][2] = 1, at.m[2][1] = -1, at.m[2][2] = 0; // lying along +z
         at.m[3][0] = c.x - 10, at.m[3][1] = 0.4f, at.m[3][2] = c.z + 12;
-        auto* desc = static_cast<RagdollDesc_t*>(DescMgr::FindID(int(Key("figure_ragdoll")), int(Key("ragdoll"))));
+        auto* desc =
+            static_cast<RagdollDesc_t*>(DescMgr::FindID(int(Key("figure_ragdoll")), int(Key("ragdoll"))));
         ASSERT_NE(desc, nullptr);
         auto r = std::make_unique<RagDoll>(desc, &at, skeleton.get(), boneMtx, boneTable, 0, 0, nullptr);
         for (int i = 0; i < 90; ++i) {
