@@ -47,8 +47,9 @@ void ZoneList::RemoveZoneComponent(ZoneComponent* zone) {
 void ZoneList::UpdatePersonSim(ZoneComponent* left) {
     int applied[32];
     int n = 0;
+    // A property may turn a zone off, which takes it out of this list: the count is read again.
     for (int i = count - 1; i >= 0; --i)
-        zones[i]->UpdatePersonSim(person, applied, &n, 32);
+        if (i < count && zones[i]) zones[i]->UpdatePersonSim(person, applied, &n, 32);
     if (left) left->SetPersonSimDefaults(person, applied, n);
 }
 
