@@ -41,20 +41,38 @@ AiNpc* AiSpatialMgr::AiAlloc(int name, int) {
     return npc;
 }
 
-void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, void* classDesc, u32 person, u32 character, u32 animTable,
-                                         u32 value1, int value2, VM::VMObject* createCB, VM::VMObject* deathCB,
-                                         VM::VMObject* deleteCB, VM::VMObject* object, int priority, int kind,
-                                         u32 spawnFlags, int visionMode, u32 marker, void (*)(void*),
-                                         void (*)(void*), void*, int) {
-    Queue({npc, classDesc, person, character, animTable, value1, value2, createCB, deathCB, deleteCB, object,
-           priority, kind, spawnFlags, visionMode, marker, false, {}, 0.0f});
+void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, void* classDesc, u32 person, u32 character,
+                                         u32 animTable, u32 value1, int value2, VM::VMObject* createCB,
+                                         VM::VMObject* deathCB, VM::VMObject* deleteCB, VM::VMObject* object,
+                                         int priority, int kind, u32 spawnFlags, int visionMode, u32 marker,
+                                         void (*)(void*), void (*)(void*), void*, int) {
+    Queue({npc,
+           classDesc,
+           person,
+           character,
+           animTable,
+           value1,
+           value2,
+           createCB,
+           deathCB,
+           deleteCB,
+           object,
+           priority,
+           kind,
+           spawnFlags,
+           visionMode,
+           marker,
+           false,
+           {},
+           0.0f});
 }
 
-void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, void* classDesc, u32 person, u32 character, u32 animTable,
-                                         u32 value1, int value2, VM::VMObject* createCB, VM::VMObject* deathCB,
-                                         VM::VMObject* deleteCB, VM::VMObject* object, int priority, int kind,
-                                         u32 spawnFlags, int visionMode, const V_t* position, float angle, int,
-                                         void (*)(void*), void (*)(void*), void*, int) {
+void AiSpatialMgr::AiCreateRequestNormal(AiNpc* npc, void* classDesc, u32 person, u32 character,
+                                         u32 animTable, u32 value1, int value2, VM::VMObject* createCB,
+                                         VM::VMObject* deathCB, VM::VMObject* deleteCB, VM::VMObject* object,
+                                         int priority, int kind, u32 spawnFlags, int visionMode,
+                                         const V_t* position, float angle, int, void (*)(void*),
+                                         void (*)(void*), void*, int) {
     Queue({npc, classDesc, person, character, animTable, value1, value2, createCB, deathCB, deleteCB, object,
            priority, kind, spawnFlags, visionMode, 0, true, position ? *position : V_t{}, angle});
 }

@@ -56,7 +56,8 @@ Mission::Mission(int nameKey) : mNameKey(u32(nameKey)) {
     mpDesc = static_cast<const MissionDesc*>(DescMgr::FindID(nameKey, int(kMissionType)));
     mpGammaRamp = static_cast<const GammaRampDesc*>(DescMgr::FindID(nameKey, int(kGammaRampType)));
     if (!mpGammaRamp)
-        mpGammaRamp = static_cast<const GammaRampDesc*>(DescMgr::FindID(int(kDefaultGammaRamp), int(kGammaRampType)));
+        mpGammaRamp =
+            static_cast<const GammaRampDesc*>(DescMgr::FindID(int(kDefaultGammaRamp), int(kGammaRampType)));
     if (!mpDesc) {
         SetLoadFailure("no mission descriptor 0x%08x is loaded", mNameKey);
         return;
@@ -145,7 +146,8 @@ void Mission::WriteCheckpointRecord() {
 
 bool Mission::ReadCheckpointRecord() {
     unsigned size = 0;
-    const u8* rec = static_cast<const u8*>(GameState::GetMissionPersistence()->Load(kCheckpointRecordKey, &size));
+    const u8* rec =
+        static_cast<const u8*>(GameState::GetMissionPersistence()->Load(kCheckpointRecordKey, &size));
     if (!rec || size < 8) {
         mCheckpoint = 0;
         mStartMarkerOverride = 0;
@@ -158,7 +160,8 @@ bool Mission::ReadCheckpointRecord() {
 
 VM::VMObject* Mission::LoadSaveTable() {
     unsigned size = 0;
-    const u8* rec = static_cast<const u8*>(GameState::GetMissionPersistence()->Load(kCheckpointRecordKey, &size));
+    const u8* rec =
+        static_cast<const u8*>(GameState::GetMissionPersistence()->Load(kCheckpointRecordKey, &size));
     if (!rec || size < 8) return nullptr;
     // The image is read within the record's bytes and never past its 1024.
     int image = int(size) - 8;
@@ -246,8 +249,8 @@ void Mission::Finish() {
         // change the table or end its neighbours.
         Snapshot snap;
         VM::TableCall(t->Object(), DestroyTableEntriesCB, &snap);
-        const u32 fnKey = tableKey == Cinder::Crc32("components") ? Cinder::Crc32("release")
-                                                                   : Cinder::Crc32("destroy");
+        const u32 fnKey =
+            tableKey == Cinder::Crc32("components") ? Cinder::Crc32("release") : Cinder::Crc32("destroy");
         for (VM::VarType& v : snap.values)
             VM::IncreaseObjectRef(&v);
         for (VM::VarType& v : snap.values) {
@@ -300,7 +303,8 @@ void Mission::ScriptLoadFileCB(Database*, void* data, unsigned size, void* user,
     const int i = int(intptr_t(user));
     const bool ours = m && m->mpDesc && i >= 0 && i < m->mpDesc->fileCount && i < MissionDesc::kMaxFiles;
     if (code == DB_LOADED && data) {
-        if (ours && !DScriptMgr::LoadScript(static_cast<const char*>(data), int(size), m->mpDesc->files[i].name))
+        if (ours &&
+            !DScriptMgr::LoadScript(static_cast<const char*>(data), int(size), m->mpDesc->files[i].name))
             m->SetLoadFailure("script file '%s' was refused: %s", m->mpDesc->files[i].name, VM::LastError());
         Mem_Free(data);
         return;

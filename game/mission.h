@@ -27,10 +27,10 @@ struct MissionDesc {
     u32 preload, unload, startup, update, cleanup, camupdate, prestartup, prestartupdone;
     u32 player1create, player2create, specialscenesetup, specialscenefinish;
     char citypath[64], cityfile[64], streamanimfile[64];
-    char premovie[2][64];           // premovie, premovieb
-    u32 premoviesubtitle[2][2];     // [movie][subtitle]
-    char postmovie[2][64];          // postmovie, postmovieb
-    u32 postmoviesubtitle[2][2];    // [movie][subtitle]
+    char premovie[2][64];        // premovie, premovieb
+    u32 premoviesubtitle[2][2];  // [movie][subtitle]
+    char postmovie[2][64];       // postmovie, postmovieb
+    u32 postmoviesubtitle[2][2]; // [movie][subtitle]
     u32 playerDesc, player2Desc;
     s32 fileCount;
     MissionFileName files[kMaxFiles];
@@ -98,7 +98,7 @@ class Mission : public KestrelObject {
         VM::VMObject* scriptCB;
         NativeCB nativeCB;
         void* user;
-        u32 fileId; // Crc32 of "path/file", the id its descriptors are flushed by
+        u32 fileId;    // Crc32 of "path/file", the id its descriptors are flushed by
         char name[64]; // "path/file", as queued
     };
 

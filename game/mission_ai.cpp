@@ -125,13 +125,13 @@ void Mission::AiCreateTable(VM::VMObject* t) {
         }
     }
     if (placed)
-        AiSpatialMgr::AiCreateRequestNormal(npc, classDesc, person, character, animTable, value1, value2, createCB,
-                                            deathCB, deleteCB, object, priority, 4, spawnFlags, vision, &position,
-                                            angle, 0, nullptr, nullptr, nullptr, 0);
+        AiSpatialMgr::AiCreateRequestNormal(npc, classDesc, person, character, animTable, value1, value2,
+                                            createCB, deathCB, deleteCB, object, priority, 4, spawnFlags,
+                                            vision, &position, angle, 0, nullptr, nullptr, nullptr, 0);
     else
-        AiSpatialMgr::AiCreateRequestNormal(npc, classDesc, person, character, animTable, value1, value2, createCB,
-                                            deathCB, deleteCB, object, priority, 4, spawnFlags, vision, marker,
-                                            nullptr, nullptr, nullptr, 0);
+        AiSpatialMgr::AiCreateRequestNormal(npc, classDesc, person, character, animTable, value1, value2,
+                                            createCB, deathCB, deleteCB, object, priority, 4, spawnFlags,
+                                            vision, marker, nullptr, nullptr, nullptr, 0);
     npc->AddMission(this);
     npc->KestrelDeactivate();
 }

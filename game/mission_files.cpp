@@ -108,7 +108,8 @@ void Mission::RemoveDescFile(int i) {
 
 // Data files ------------------------------------------------------------------------------------------
 
-void Mission::LoadData(const char* path, const char* file, VM::VMObject* scriptCB, NativeCB nativeCB, void* user) {
+void Mission::LoadData(const char* path, const char* file, VM::VMObject* scriptCB, NativeCB nativeCB,
+                       void* user) {
     const u32 key = Cinder::Crc32(file ? file : "").Value();
     for (int i = mnPendingUnloads - 1; i >= 0; --i)
         if (maPendingUnloads[i].key == key) RemovePendingUnload(i);
@@ -247,8 +248,8 @@ void Mission::UnloadDataNow(unsigned key, VM::VMObject* scriptCB) {
         if (!maDataFiles[i].shared) {
             maDataFiles[i].shared = 1; // being unloaded: a re-entrant unload skips its world part
             Component* locks[kMaxExamined];
-            const int n = ComponentContainerMgr::GetAllComponentsByType(int(ObjectLockComponent::kTypeId), locks,
-                                                                        kMaxExamined);
+            const int n = ComponentContainerMgr::GetAllComponentsByType(int(ObjectLockComponent::kTypeId),
+                                                                        locks, kMaxExamined);
             for (int k = 0; k < n; ++k) {
                 auto* lock = static_cast<ObjectLockComponent*>(locks[k]);
                 if (lock->GetFileId() != key) continue;
@@ -293,7 +294,8 @@ void Mission::LockDataFile(unsigned key, int lock) {
 
 // Descriptor files ------------------------------------------------------------------------------------
 
-void Mission::LoadDesc(const char* path, const char* file, VM::VMObject* scriptCB, NativeCB nativeCB, void* user) {
+void Mission::LoadDesc(const char* path, const char* file, VM::VMObject* scriptCB, NativeCB nativeCB,
+                       void* user) {
     const u32 key = Cinder::Crc32(file ? file : "").Value();
     char name[kDBNameSize];
     JoinName(name, path, file);
@@ -314,7 +316,8 @@ void Mission::LoadDesc(const char* path, const char* file, VM::VMObject* scriptC
     if (mnDescFiles >= kMaxDescFiles) {
         OSReport("Mission::LoadDesc - Error, '%s': %d descriptor files are loaded already\n", name,
                  kMaxDescFiles);
-        VM::Error("Mission::LoadDesc - Error, '%s': %d descriptor files are loaded already", name, kMaxDescFiles);
+        VM::Error("Mission::LoadDesc - Error, '%s': %d descriptor files are loaded already", name,
+                  kMaxDescFiles);
         QueueNumber(scriptCB, MISSION_LOAD_FAILED);
         if (nativeCB) nativeCB(MISSION_LOAD_FAILED, user);
         return;

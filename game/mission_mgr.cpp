@@ -124,7 +124,8 @@ void MissionMgr::LoadMission() {
     const MissionDesc* d = mpMission->mpDesc;
     mpMission->QueueScriptFiles();
     if (d && d->lockObjectCount > 0)
-        if (CityMgr* city = CityMgrPub_GetCityMgr()) city->AddPermanentObjects(d->lockObjectCount, d->lockObjects);
+        if (CityMgr* city = CityMgrPub_GetCityMgr())
+            city->AddPermanentObjects(d->lockObjectCount, d->lockObjects);
     if (d && d->streamanimfile[0] && StreamMgr::Exists() &&
         !StreamMgr::AddStreamFile(kAnimStreamType, d->streamanimfile, kAnimStreamPriority))
         mpMission->SetLoadFailure("animation stream '%s' could not be opened", d->streamanimfile);

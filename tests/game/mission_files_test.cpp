@@ -145,7 +145,7 @@ TEST_F(MissionFiles, AnImmediateDescriptorUnloadOfALoadingFileAnswersCancelled) 
 
 TEST_F(MissionFiles, ADescriptorFileRegistersItsDescriptorsUnderItsNameAndIsFlushedWithIt) {
     DescXmlWriter w;
-    w.Begin("gammaramp", "m1");
+    w.Begin("gammaramp", "ramp1");
     w.Row("params", {{"gamma", "1.5"}});
     w.End();
     const std::string text = w.Finish();
@@ -155,12 +155,11 @@ TEST_F(MissionFiles, ADescriptorFileRegistersItsDescriptorsUnderItsNameAndIsFlus
     mission->LoadDesc("desc", "ramp.ddf", nullptr, Note, &a);
     ASSERT_TRUE(Settle());
     EXPECT_EQ(a.codes, std::vector<int>{DB_LOADED});
-    auto* ramp = static_cast<GammaRampDesc*>(DescMgr::FindID(int(Cinder::Crc32("m1").Value()), -1));
+    auto* ramp = static_cast<GammaRampDesc*>(DescMgr::FindName("ramp1", -1));
     ASSERT_NE(ramp, nullptr);
     EXPECT_FLOAT_EQ(ramp->gamma, 1.5f);
     mission->UnloadDesc("desc", "ramp.ddf", 0);
-    EXPECT_EQ(DescMgr::FindID(int(Cinder::Crc32("m1").Value()), int(Cinder::Crc32("gammaramp").Value())),
-              nullptr);
+    EXPECT_EQ(DescMgr::FindName("ramp1", -1), nullptr);
 }
 
 // The tables hold 10 data files and 10 descriptor files: a load beyond is refused and its caller

@@ -96,7 +96,8 @@ class MissionTest : public FilesTest {
     static void Script(const std::string& text, const char* name = "test.ds") {
         std::vector<uint8_t> image = ScriptAsm_Build(text);
         ASSERT_FALSE(image.empty());
-        ASSERT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), int(image.size()), name), 1)
+        ASSERT_EQ(
+            DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), int(image.size()), name), 1)
             << VM::LastError();
     }
 

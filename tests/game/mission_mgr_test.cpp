@@ -126,7 +126,7 @@ TEST_F(MissionMgrTest, PreStartupPassesAtOnceWithoutItsHookAndWaitsForATrueAnswe
         Mgr()->CreateMission(int(Cinder::Crc32(c.mission).Value()));
         Mgr()->MissionPreStartup();
         EXPECT_TRUE(Mgr()->IsMissionPreStartupDone()); // 7: already true
-        Mgr()->Update(0.1f);                            // 7 -> 8
+        Mgr()->Update(0.1f);                           // 7 -> 8
         for (int i = 0; i < c.waitingUpdates; ++i) {
             EXPECT_FALSE(Mgr()->IsMissionPreStartupDone());
             Mgr()->Update(0.1f);
@@ -230,9 +230,9 @@ TEST_F(MissionMgrTest, AbandoningAfterAHubReturnsToTheImagesStoredAtTheHubsEnd) 
 TEST_F(MissionMgrTest, TheCountdownCallsItsCallbackOnceWhenItRunsOut) {
     struct Case {
         const char* name;
-        int stopAfter;   // updates before "stopcountdown", -1 never
+        int stopAfter; // updates before "stopcountdown", -1 never
         float addAfterStop;
-        int firesAt;     // the update that calls back, 0 never
+        int firesAt; // the update that calls back, 0 never
     };
     for (const Case c : {Case{"runs out", -1, 0, 6}, Case{"stopped", 3, 0, 0}, Case{"restarted", 3, 1, 7}}) {
         SCOPED_TRACE(c.name);
@@ -330,7 +330,8 @@ TEST_F(MissionMgrTest, ACutCheckpointRecordIsReadWithinItsBytes) {
     VM::VMObject* back = Mission::LoadSaveTable();
     ASSERT_NE(back, nullptr);
     int entries = 0;
-    VM::TableCall(back, [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &entries);
+    VM::TableCall(
+        back, [](int, VM::VarType*, void* n) { ++*static_cast<int*>(n); }, &entries);
     EXPECT_LT(entries, 4);
 }
 
@@ -346,12 +347,15 @@ TEST_F(MissionMgrTest, TheSpecialSceneSetsTheFadeRateOnlyWhenItStarts) {
         u16 option;
     };
     const Case cases[] = {
-        {{Key("t")}, false, 7.0f, 0, 0},                              // wrong count: an error only
-        {{Key("t"), Num(0)}, true, 7.0f, 0, 0},                       // no time: no rate
+        {{Key("t")}, false, 7.0f, 0, 0},        // wrong count: an error only
+        {{Key("t"), Num(0)}, true, 7.0f, 0, 0}, // no time: no rate
         {{Key("t"), Num(2)}, true, 0.5f, 0, 0},
         {{Key("t"), Num(4), Key("cb")}, true, 0.25f, Cinder::Crc32("cb").Value(), 0},
-        {{Key("t"), Num(4), Key("cb"), VM::VarType{VM::TYPE_USERDATA, 0, 0x12345678}}, true, 0.25f,
-         Cinder::Crc32("cb").Value(), 0x5678},
+        {{Key("t"), Num(4), Key("cb"), VM::VarType{VM::TYPE_USERDATA, 0, 0x12345678}},
+         true,
+         0.25f,
+         Cinder::Crc32("cb").Value(),
+         0x5678},
     };
     for (const Case& c : cases) {
         Overlay::SetFadeRate(7.0f);
@@ -380,15 +384,16 @@ TEST_F(MissionMgrTest, ObjectsBelongToTheCurrentMissionOrToNone) {
         int active;
     };
     const Case cases[] = {
-        {false, 0, 1}, {false, MissionMgr::kNoMissionKey, 1}, {false, m1, 0},
-        {true, 0, 1},  {true, m1, 1},                         {true, m2, 0}, {true, MissionMgr::kNoMissionKey, 0},
+        {false, 0, 1}, {false, MissionMgr::kNoMissionKey, 1}, {false, m1, 0}, {true, 0, 1}, {true, m1, 1},
+        {true, m2, 0}, {true, MissionMgr::kNoMissionKey, 0},
     };
     for (const Case& c : cases) {
         if (c.mission && !Current()) {
             MissionMgr::Create();
             Mgr()->CreateMission(int(m1));
         }
-        EXPECT_EQ(MissionMgr::IsObjectActive(c.key), c.active) << std::hex << c.key << " mission " << c.mission;
+        EXPECT_EQ(MissionMgr::IsObjectActive(c.key), c.active)
+            << std::hex << c.key << " mission " << c.mission;
     }
 }
 

@@ -31,6 +31,20 @@ TEST_F(MissionScript, ADescriptorWithoutFieldsTakesItsDefaults) {
     EXPECT_EQ(d->player2Desc, Cinder::Crc32("player").Value());
     EXPECT_EQ(d->fileCount, 0);
     EXPECT_EQ(d->ishub, 0u);
+
+    // Without a gamma ramp of its own the mission takes the default one.
+    const DescMgr::DescType* type = DescMgr::FindType(int(Cinder::Crc32("gammaramp").Value()));
+    ASSERT_NE(type, nullptr);
+    GammaRampDesc ramp{0, 0, 1.25f, 0, 0, 0};
+    DescBinaryWriter w;
+    w.AddRecord(Mission::kDefaultGammaRamp, type->typeId, &ramp, sizeof ramp, type->entries,
+                type->entryCount);
+    std::vector<uint8_t> file = w.Take();
+    ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(file.data()), int(file.size()), 2), 1);
+    MissionMgr::Create();
+    Mission* m = Mgr()->CreateMission(int(Cinder::Crc32("m1").Value()));
+    ASSERT_NE(m->mpGammaRamp, nullptr);
+    EXPECT_FLOAT_EQ(m->mpGammaRamp->gamma, 1.25f);
 }
 
 // A binary descriptor file holds the record in the console's byte order: every word is turned.
@@ -52,7 +66,8 @@ TEST_F(MissionScript, ABinaryDescriptorRecordIsTurnedToHostOrder) {
     const DescMgr::DescType* type = DescMgr::FindType(int(Mission::kTypeId));
     ASSERT_NE(type, nullptr);
     DescBinaryWriter w;
-    w.AddRecord(Cinder::Crc32("bin").Value(), Mission::kTypeId, &in, sizeof in, type->entries, type->entryCount);
+    w.AddRecord(Cinder::Crc32("bin").Value(), Mission::kTypeId, &in, sizeof in, type->entries,
+                type->entryCount);
     std::vector<uint8_t> file = w.Take();
     ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(file.data()), int(file.size()), 1), 1);
     auto* d = static_cast<const MissionDesc*>(DescMgr::FindName("bin", int(Mission::kTypeId)));
@@ -108,7 +123,15 @@ TEST_F(MissionScript, AnNpcTableQueuesOneCreationRequest) {
         bool error;
     };
     const Case cases[] = {
-        {"defaults, named by the marker", {{C("marker"), K(C("m_a"))}}, true, C("m_a"), 0x75EB13FF, 128, 2, -1, 0,
+        {"defaults, named by the marker",
+         {{C("marker"), K(C("m_a"))}},
+         true,
+         C("m_a"),
+         0x75EB13FF,
+         128,
+         2,
+         -1,
+         0,
          false},
         {"every field",
          {{C("name"), K(C("n"))},
@@ -120,12 +143,34 @@ TEST_F(MissionScript, AnNpcTableQueuesOneCreationRequest) {
           {C("visionmode"), K(0x8C65590E)},
           {C("priority"), N(5)},
           {0x35963CF1, N(7.9f)}},
-         true, C("n"), C("at"), 512 + 2 + 1024, 5, 7, 1, false},
+         true,
+         C("n"),
+         C("at"),
+         512 + 2 + 1024,
+         5,
+         7,
+         1,
+         false},
         {"the other physical kind and vision",
          {{C("name"), K(C("p"))}, {C("physical"), K(0x1A25A210)}, {C("visionmode"), K(0x78091523)}},
-         true, C("p"), 0x75EB13FF, 128 + 4, 2, -1, 2, false},
-        {"an unknown vision mode", {{C("name"), K(C("v"))}, {C("visionmode"), K(C("x-ray"))}}, true, C("v"),
-         0x75EB13FF, 128, 2, -1, 0, true},
+         true,
+         C("p"),
+         0x75EB13FF,
+         128 + 4,
+         2,
+         -1,
+         2,
+         false},
+        {"an unknown vision mode",
+         {{C("name"), K(C("v"))}, {C("visionmode"), K(C("x-ray"))}},
+         true,
+         C("v"),
+         0x75EB13FF,
+         128,
+         2,
+         -1,
+         0,
+         true},
         {"gone for good", {{C("name"), K(C("deadguy"))}}, false, 0, 0, 0, 0, 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -137,8 +182,10 @@ TEST_F(MissionScript, AnNpcTableQueuesOneCreationRequest) {
         const unsigned errors = VM::ErrorCount();
         CallOn(MissionTable(), "aicreatetable", {Table(t)});
         EXPECT_EQ(VM::ErrorCount() - errors, c.error ? 1u : 0u);
-        if (c.error)
-            EXPECT_STREQ(VM::LastError(), "Mission::DAiCreateTable - Error, table.visionmode unrecognized mode!");
+        if (c.error) {
+            EXPECT_STREQ(VM::LastError(),
+                         "Mission::DAiCreateTable - Error, table.visionmode unrecognized mode!");
+        }
         ASSERT_EQ(AiSpatialMgr::NumCreateRequests(), c.created ? 1 : 0);
         if (!c.created) continue;
         const AiSpatialMgr::CreateRequest* r = AiSpatialMgr::GetCreateRequest(0);
@@ -268,7 +315,8 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     DescMgr::Fixup();
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(SampleDisc_AssembleScript(ZORIX_CONTENT_DIR, "worlds/city/citystart.dsa", image, &error)) << error;
+    ASSERT_TRUE(SampleDisc_AssembleScript(ZORIX_CONTENT_DIR, "worlds/city/citystart.dsa", image, &error))
+        << error;
     disc.Write("worlds/city/citystart.ds", image);
     disc.Mount();
 
@@ -279,7 +327,8 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     VM::SetVarTable(Cinder::Crc32("playermgr"), VM::NewTable(mgrClass));
     VM::VMObject* playerClass = VM::NewTable(nullptr);
     VM::LockObject(playerClass);
-    DScriptMgr::AddClassFunction(playerClass, "position", "player_position", 1, SamplePlayer::DPosition, nullptr);
+    DScriptMgr::AddClassFunction(playerClass, "position", "player_position", 1, SamplePlayer::DPosition,
+                                 nullptr);
     VM::SetVarTable(Cinder::Crc32("testplayer"), VM::NewTable(playerClass));
 
     Mission* m = Start("citystart");
@@ -290,7 +339,7 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     Mgr()->GetMissionCityData(path, file);
     EXPECT_STREQ(path, "worlds/city");
     EXPECT_STREQ(file, "city");
-    Mgr()->Update(1.0f / 60);        // start-up is queued for the script manager
+    Mgr()->Update(1.0f / 60); // start-up is queued for the script manager
     DScriptMgr::ExecuteDelayedCalls();
     ASSERT_EQ(SamplePlayer::beams, 1);
     EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.x, 20);
