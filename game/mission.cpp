@@ -62,7 +62,7 @@ Mission::Mission(int nameKey) : mNameKey(u32(nameKey)) {
         SetLoadFailure("no mission descriptor 0x%08x is loaded", mNameKey);
         return;
     }
-    if (mpDesc->fevfile) Sound()->LoadBank(Cinder::Crc32::FromKey(mpDesc->fevfile));
+    if (mpDesc->fevFile) Sound()->LoadBank(Cinder::Crc32::FromKey(mpDesc->fevFile));
 }
 
 Mission::~Mission() {
@@ -93,7 +93,7 @@ Mission::~Mission() {
     if (mpDesc) {
         for (int i = 0; i < mpDesc->fileCount && i < MissionDesc::kMaxFiles; ++i)
             DScriptMgr::UnloadScript(mpDesc->files[i].name, 0);
-        if (mpDesc->fevfile) Sound()->UnloadBank(Cinder::Crc32::FromKey(mpDesc->fevfile));
+        if (mpDesc->fevFile) Sound()->UnloadBank(Cinder::Crc32::FromKey(mpDesc->fevFile));
     }
 }
 
@@ -189,17 +189,17 @@ void Mission::Update(float dt) {
         break;
     case PHASE_PRESTARTUP:
         mPhase = PHASE_PRESTARTUP_WAIT;
-        if (mpDesc && HasFunction(mpDesc->prestartup)) {
+        if (mpDesc && HasFunction(mpDesc->preStartup)) {
             VM::SetTable(VM::GetStack(safe), GetKestrelTable());
-            CallHook(mpDesc->prestartup, 1, -1);
+            CallHook(mpDesc->preStartup, 1, -1);
         }
         break;
     case PHASE_PRESTARTUP_WAIT:
-        if (mpDesc) Sound()->mpCurrentWorldPath = mpDesc->citypath;
-        if (mpDesc && HasFunction(mpDesc->prestartupdone)) {
+        if (mpDesc) Sound()->mpCurrentWorldPath = mpDesc->cityPath;
+        if (mpDesc && HasFunction(mpDesc->preStartupDone)) {
             VM::VarType* result = VM::GetStack(safe);
             result->SetNil();
-            CallHook(mpDesc->prestartupdone, 0, safe);
+            CallHook(mpDesc->preStartupDone, 0, safe);
             if (!VM::GetAsBool(VM::GetStack(safe))) break;
         }
         if (mPhase == PHASE_PRESTARTUP_WAIT) mPhase = PHASE_STARTUP;
@@ -218,9 +218,9 @@ void Mission::Update(float dt) {
             VM::SetNumber(VM::GetStack(safe + 1), dt);
             CallHook(mpDesc->update, 2, -1);
         }
-        if (HasFunction(mpDesc->camupdate)) {
+        if (HasFunction(mpDesc->camUpdate)) {
             VM::GetStack(safe)->Set(VM::TYPE_USERDATA, mCamUpdateArg);
-            CallHook(mpDesc->camupdate, 1, -1);
+            CallHook(mpDesc->camUpdate, 1, -1);
         }
         break;
     default:

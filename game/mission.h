@@ -12,39 +12,39 @@ struct Database;
 struct GammaRampDesc;
 
 // The "mission" descriptor record, in the console's layout.
-struct MissionFileName {
-    char name[64];
-    u8 unused[64];
-};
-struct MissionCheckpoint {
-    u32 marker, carMarker, spline, saveName;
-};
 struct MissionDesc {
+    struct File {
+        char name[64];
+        u8 unused[64];
+    };
+    struct Checkpoint {
+        u32 marker, carMarker, spline, saveName;
+    };
     static constexpr int kMaxFiles = 16;
     static constexpr int kMaxLockObjects = 100;
     static constexpr int kMaxCheckpoints = 32;
 
-    u32 preload, unload, startup, update, cleanup, camupdate, prestartup, prestartupdone;
-    u32 player1create, player2create, specialscenesetup, specialscenefinish;
-    char citypath[64], cityfile[64], streamanimfile[64];
-    char premovie[2][64];        // premovie, premovieb
-    u32 premoviesubtitle[2][2];  // [movie][subtitle]
-    char postmovie[2][64];       // postmovie, postmovieb
-    u32 postmoviesubtitle[2][2]; // [movie][subtitle]
+    u32 preload, unload, startup, update, cleanup, camUpdate, preStartup, preStartupDone;
+    u32 player1Create, player2Create, specialSceneSetup, specialSceneFinish;
+    char cityPath[64], cityFile[64], streamAnimFile[64];
+    char preMovie[2][64];        // premovie, premovieb
+    u32 preMovieSubtitle[2][2];  // [movie][subtitle]
+    char postMovie[2][64];       // postmovie, postmovieb
+    u32 postMovieSubtitle[2][2]; // [movie][subtitle]
     u32 playerDesc, player2Desc;
     s32 fileCount;
-    MissionFileName files[kMaxFiles];
+    File files[kMaxFiles];
     s32 lockObjectCount;
     u32 lockObjects[kMaxLockObjects];
     s32 checkpointCount;
-    MissionCheckpoint checkpoints[kMaxCheckpoints];
-    u32 fadeatend, ishub;
+    Checkpoint checkpoints[kMaxCheckpoints];
+    u32 fadeAtEnd, isHub;
     f32 ambient[3];
     f32 shadow[4];
-    u32 loadtopscreen, loadbottomscreen;
-    u32 globalsaveid;
-    u32 fevfile;
-    s32 xboxrichpresence;
+    u32 loadTopScreen, loadBottomScreen;
+    u32 globalSaveId;
+    u32 fevFile;
+    s32 xboxRichPresence;
 };
 static_assert(sizeof(MissionDesc) == 3564, "a mission descriptor is 3564 bytes");
 

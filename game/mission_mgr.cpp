@@ -41,7 +41,7 @@ void SetTableField(VM::VMObject* table, u32 key, VM::VMObject* value) {
 
 MissionMgr* MissionMgr::mpInstance = nullptr;
 
-u32 MissionMgr_SavedMission() {
+u32 MissionMgr::GameRecordMission() {
     const u8* rec = GameRecord(false);
     return rec ? ReadBE32(rec) : 0;
 }
@@ -91,63 +91,76 @@ void MissionMgr::RegisterKestrel() {
 // Mission lifecycle -------------------------------------------------------------------------------
 
 Mission* MissionMgr::CreateMission(int nameKey) {
-    if (mpMission) DestroyMission();
-    const int key = nameKey ? nameKey : int(MissionMgr_SavedMission());
-    mpMission = new Mission(key);
-    return mpMission;
+    MissionMgr* s = mpInstance;
+    if (!s) return nullptr;
+    if (s->mpMission) DestroyMission();
+    const int key = nameKey ? nameKey : int(GameRecordMission());
+    Mission* m = new Mission(key);
+    if (m && !m->mpDesc) {
+        // Reported by the mission: a mission without its descriptor cannot be played.
+        delete m;
+        m = nullptr;
+    }
+    s->mpMission = m;
+    return m;
 }
 
 void MissionMgr::GetMissionCityData(char* path, char* file) {
-    const MissionDesc* d = mpMission ? mpMission->mpDesc : nullptr;
+    const Mission* m = GetCurrentMission();
+    const MissionDesc* d = m ? m->mpDesc : nullptr;
     if (path) {
-        std::memcpy(path, d ? d->citypath : "", d ? sizeof d->citypath : 1);
-        if (d) path[sizeof d->citypath - 1] = 0;
+        if (d) std::memcpy(path, d->cityPath, sizeof d->cityPath);
+        path[d ? sizeof d->cityPath - 1 : 0] = 0;
     }
     if (file) {
-        std::memcpy(file, d ? d->cityfile : "", d ? sizeof d->cityfile : 1);
-        if (d) file[sizeof d->cityfile - 1] = 0;
+        if (d) std::memcpy(file, d->cityFile, sizeof d->cityFile);
+        file[d ? sizeof d->cityFile - 1 : 0] = 0;
     }
 }
 
 const char* MissionMgr::GetMissionPreMovie(int i) {
-    const MissionDesc* d = mpMission ? mpMission->mpDesc : nullptr;
-    return d && i >= 0 && i < 2 ? d->premovie[i] : nullptr;
+    const Mission* m = GetCurrentMission();
+    return m && m->mpDesc && i >= 0 && i < 2 ? m->mpDesc->preMovie[i] : nullptr;
 }
 
 const char* MissionMgr::GetMissionPostMovie(int i) {
-    const MissionDesc* d = mpMission ? mpMission->mpDesc : nullptr;
-    return d && i >= 0 && i < 2 ? d->postmovie[i] : nullptr;
+    const Mission* m = GetCurrentMission();
+    return m && m->mpDesc && i >= 0 && i < 2 ? m->mpDesc->postMovie[i] : nullptr;
 }
 
 void MissionMgr::LoadMission() {
-    if (!mpMission) return;
-    const MissionDesc* d = mpMission->mpDesc;
-    mpMission->QueueScriptFiles();
+    Mission* m = GetCurrentMission();
+    if (!m) return;
+    const MissionDesc* d = m->mpDesc;
+    m->QueueScriptFiles();
     if (d && d->lockObjectCount > 0)
         if (CityMgr* city = CityMgrPub_GetCityMgr())
             city->AddPermanentObjects(d->lockObjectCount, d->lockObjects);
-    if (d && d->streamanimfile[0] && StreamMgr::Exists() &&
-        !StreamMgr::AddStreamFile(kAnimStreamType, d->streamanimfile, kAnimStreamPriority))
-        mpMission->SetLoadFailure("animation stream '%s' could not be opened", d->streamanimfile);
-    mpMission->mPhase = Mission::PHASE_LOADING;
+    if (d && d->streamAnimFile[0] && StreamMgr::Exists() &&
+        !StreamMgr::AddStreamFile(kAnimStreamType, d->streamAnimFile, kAnimStreamPriority))
+        m->SetLoadFailure("animation stream '%s' could not be opened", d->streamAnimFile);
+    m->mPhase = Mission::PHASE_LOADING;
 }
 
 bool MissionMgr::IsMissionLoaded() {
-    if (!mpMission) return false;
-    const int p = mpMission->mPhase;
+    const Mission* m = GetCurrentMission();
+    if (!m) return false;
+    const int p = m->mPhase;
     return p != Mission::PHASE_CREATED && p != Mission::PHASE_LOADING && p != Mission::PHASE_PRELOADING;
 }
 
 void MissionMgr::MissionPreStartup() {
-    if (mpMission) mpMission->mPhase = Mission::PHASE_PRESTARTUP;
+    if (Mission* m = GetCurrentMission()) m->mPhase = Mission::PHASE_PRESTARTUP;
 }
 
 bool MissionMgr::IsMissionPreStartupDone() {
-    return !mpMission || mpMission->mPhase != Mission::PHASE_PRESTARTUP_WAIT;
+    const Mission* m = GetCurrentMission();
+    return !m || m->mPhase != Mission::PHASE_PRESTARTUP_WAIT;
 }
 
-const char* MissionMgr::LoadFailure() const {
-    return mpMission ? mpMission->LoadFailure() : nullptr;
+const char* MissionMgr::LoadFailure() {
+    const Mission* m = GetCurrentMission();
+    return m ? m->LoadFailure() : nullptr;
 }
 
 void MissionMgr::ReloadPersistence() {
@@ -159,9 +172,11 @@ void MissionMgr::StartMission() {
     GameState::RestoreMission(0);
     GameState::RestoreGame(0);
     ReloadPersistence();
-    if (!mpMission) return;
-    mpMission->ReadCheckpointRecord();
-    if (VM::VMObject* table = mpMission->GetKestrelTable()) {
+    MissionMgr* s = mpInstance;
+    Mission* m = GetCurrentMission();
+    if (!m) return;
+    m->ReadCheckpointRecord();
+    if (VM::VMObject* table = m->GetKestrelTable()) {
         for (u32 key : {Cinder::Crc32("timers").Value(), 0xD4E89D2Du, Cinder::Crc32("ai").Value(),
                         Cinder::Crc32("components").Value(), Cinder::Crc32("vehicles").Value()})
             if (VM::VMObject* t = VM::NewTable(nullptr)) SetTableField(table, key, t);
@@ -169,38 +184,40 @@ void MissionMgr::StartMission() {
         if (!save) save = VM::NewTable(nullptr);
         if (save) SetTableField(table, Cinder::Crc32("save"), save);
     }
-    mpMission->mbFinished = 0;
-    mpMission->mbFailed = 0;
-    mpMission->mbCheckpointSetThisRun = 0;
-    mpMission->mPhase = Mission::PHASE_STARTUP;
-    if (mpMission->mpDesc) GameState::SetGlobalSaveID(int(mpMission->mpDesc->globalsaveid));
-    mState = STATE_RUNNING;
+    m->mbFinished = 0;
+    m->mbFailed = 0;
+    m->mbCheckpointSetThisRun = 0;
+    m->mPhase = Mission::PHASE_STARTUP;
+    if (m->mpDesc) GameState::SetGlobalSaveID(int(m->mpDesc->globalSaveId));
+    s->mState = STATE_RUNNING;
 }
 
 void MissionMgr::Update(float dt) {
-    if (mState != STATE_RUNNING) {
-        if (mpMission) mpMission->Update(dt);
+    MissionMgr* s = mpInstance;
+    if (!s) return;
+    Mission* m = s->mpMission;
+    if (s->mState != STATE_RUNNING) {
+        if (m) m->Update(dt);
         return;
     }
-    Mission* m = mpMission;
     if (m && (m->mbFailed || PlayerMgr::IsDead())) {
         m->mbFailed = 0;
-        mbRestarting = 1;
-        mbCountdownRunning = 0;
-        mState = STATE_IDLE;
+        s->mbRestarting = 1;
+        s->mbCountdownRunning = 0;
+        s->mState = STATE_IDLE;
         return;
     }
     if (m && m->mbFinished) {
         m->mbFinished = 0;
-        mbSucceeded = 1;
+        s->mbSucceeded = 1;
         const u32 key = m->mFinishKey;
         if (key == kFinishGameOver) {
             PlayerMgr::UpdateGameState();
             GameState::StoreGame(0);
-            mbGameOver = 1;
+            s->mbGameOver = 1;
         } else if (key != kFinishTitle && key != kFinishNoSave) {
             m->SaveCheckpoint();
-            if (m->mpDesc && m->mpDesc->ishub) {
+            if (m->mpDesc && m->mpDesc->isHub) {
                 GameState::StoreMission(1);
                 GameState::StoreGame(1);
             }
@@ -208,75 +225,80 @@ void MissionMgr::Update(float dt) {
             GameState::FlushMission();
             GameState::StoreMission(0);
             GameState::StoreGame(0);
-            mbNextMission = 1;
+            s->mbNextMission = 1;
         }
-        mState = STATE_IDLE;
+        s->mState = STATE_IDLE;
         return;
     }
     if (m) m->Update(dt);
-    if (mbCountdownRunning) {
-        mCountdownRemaining -= dt;
-        if (mCountdownRemaining < 0) {
-            mbCountdownRunning = 0;
-            if (VM::VMObject* cb = mpCountdownCB) {
-                // Held through the call: the callback may replace itself.
-                VM::LockObject(cb);
-                VM::Call(cb, VM::GetSafeStackIndex(), 0, -1);
-                VM::UnlockObject(cb);
-            }
+    if (mpInstance != s || !s->mbCountdownRunning) return;
+    s->mCountdownRemaining -= dt;
+    if (s->mCountdownRemaining < 0) {
+        s->mbCountdownRunning = 0;
+        if (VM::VMObject* cb = s->mpCountdownCB) {
+            // Held through the call: the callback may replace itself.
+            VM::LockObject(cb);
+            VM::Call(cb, VM::GetSafeStackIndex(), 0, -1);
+            VM::UnlockObject(cb);
         }
     }
 }
 
-int MissionMgr::IsRestarting() {
-    const int r = mbRestarting;
-    mbRestarting = 0;
+namespace {
+bool Take(s32& flag) {
+    const bool r = flag != 0;
+    flag = 0;
+    return r;
+}
+} // namespace
+
+bool MissionMgr::IsRestarting() {
+    return mpInstance && Take(mpInstance->mbRestarting);
+}
+
+bool MissionMgr::IsGameOver() {
+    return mpInstance && Take(mpInstance->mbGameOver);
+}
+
+bool MissionMgr::IsNextMission() {
+    return mpInstance && Take(mpInstance->mbNextMission);
+}
+
+bool MissionMgr::IsRestart() {
+    Mission* m = GetCurrentMission();
+    if (!m) return false;
+    const bool r = m->mbRestart != 0;
+    m->mbRestart = 0;
     return r;
 }
 
-int MissionMgr::IsGameOver() {
-    const int r = mbGameOver;
-    mbGameOver = 0;
-    return r;
-}
-
-int MissionMgr::IsNextMission() {
-    const int r = mbNextMission;
-    mbNextMission = 0;
-    return r;
-}
-
-int MissionMgr::IsRestart() {
-    if (!mpMission) return 0;
-    const int r = mpMission->mbRestart;
-    mpMission->mbRestart = 0;
-    return r;
-}
-
-int MissionMgr::IsMissionFadeAtEnd() {
-    return mpMission && mpMission->mpDesc ? int(mpMission->mpDesc->fadeatend) : 0;
+bool MissionMgr::IsMissionFadeAtEnd() {
+    const Mission* m = GetCurrentMission();
+    return m && m->mpDesc && m->mpDesc->fadeAtEnd;
 }
 
 void MissionMgr::GetMissionCheckpointMarker(int* marker, int* carMarker, int* spline) {
-    const MissionDesc* d = mpMission ? mpMission->mpDesc : nullptr;
-    const int c = mpMission ? mpMission->mCheckpoint : -1;
+    const Mission* m = GetCurrentMission();
+    const MissionDesc* d = m ? m->mpDesc : nullptr;
+    const int c = m ? m->mCheckpoint : -1;
     // A checkpoint index from a script or a saved record may name no checkpoint: none is given.
     const bool valid = d && c >= 0 && c < d->checkpointCount && c < MissionDesc::kMaxCheckpoints;
-    const MissionCheckpoint none{};
-    const MissionCheckpoint& cp = valid ? d->checkpoints[c] : none;
+    const MissionDesc::Checkpoint none{};
+    const MissionDesc::Checkpoint& cp = valid ? d->checkpoints[c] : none;
     if (carMarker) *carMarker = int(cp.carMarker);
     if (spline) {
         *spline = int(cp.spline);
         if (marker) {
             *marker = int(cp.marker);
-            if (mpMission && mpMission->mStartMarkerOverride && !mpMission->mbCheckpointSetThisRun)
-                *marker = int(mpMission->mStartMarkerOverride);
+            if (m && m->mStartMarkerOverride && !m->mbCheckpointSetThisRun)
+                *marker = int(m->mStartMarkerOverride);
         }
     }
 }
 
 void MissionMgr::AbandonMission() {
-    if (mpMission && mpMission->mpDesc && mpMission->mpDesc->ishub) return;
+    const Mission* m = GetCurrentMission();
+    if (m && m->mpDesc && m->mpDesc->isHub) return;
     GameState::RestoreMission(1);
     GameState::RestoreGame(1);
     GameState::StoreMission(0);
@@ -285,17 +307,18 @@ void MissionMgr::AbandonMission() {
 }
 
 void MissionMgr::FinishMission() {
-    if (mpMission) mpMission->Finish();
+    if (Mission* m = GetCurrentMission()) m->Finish();
     DScriptMgr::ExecuteDelayedCalls();
 }
 
 void MissionMgr::SetUnloading(char flag) {
-    if (mpMission) mpMission->mbUnloading = u8(flag);
+    if (Mission* m = GetCurrentMission()) m->mbUnloading = u8(flag);
 }
 
 void MissionMgr::DestroyMission() {
-    Mission* m = mpMission;
-    mpMission = nullptr;
+    if (!mpInstance) return;
+    Mission* m = mpInstance->mpMission;
+    mpInstance->mpMission = nullptr;
     delete m;
     DScriptMgr::ExecuteDelayedCalls();
 }

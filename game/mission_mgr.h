@@ -30,34 +30,39 @@ class MissionMgr {
     // The current mission, or null (also without a manager).
     static Mission* GetCurrentMission() { return mpInstance ? mpInstance->mpMission : nullptr; }
 
-    Mission* CreateMission(int nameKey);
-    void GetMissionCityData(char* path, char* file);
-    const char* GetMissionPreMovie(int i);
-    const char* GetMissionPostMovie(int i);
-    void LoadMission();
-    bool IsMissionLoaded();
-    void MissionPreStartup();
-    bool IsMissionPreStartupDone();
-    void StartMission();
-    void Update(float dt);
-    void Render() {}
-    int IsRestarting();
-    int IsGameOver();
-    int IsNextMission();
-    int IsRestart();
-    int IsMissionSucceeded() const { return mbSucceeded; }
-    int IsMissionFadeAtEnd();
-    void GetMissionCheckpointMarker(int* marker, int* carMarker, int* spline);
-    void AbandonMission();
-    void FinishMission();
-    void SetUnloading(char flag);
-    void DestroyMission();
-    void NewMissionGameState(int nameKey);
+    // The mission lifecycle, on the manager (each does nothing, or answers no, without one).
+    // CreateMission gives null (reported) when no "mission" descriptor has the key.
+    static Mission* CreateMission(int nameKey);
+    static void GetMissionCityData(char* path, char* file);
+    static const char* GetMissionPreMovie(int i);
+    static const char* GetMissionPostMovie(int i);
+    static void LoadMission();
+    static bool IsMissionLoaded();
+    static void MissionPreStartup();
+    static bool IsMissionPreStartupDone();
+    static void StartMission();
+    static void Update(float dt);
+    static void Render() {}
+    static bool IsRestarting();
+    static bool IsGameOver();
+    static bool IsNextMission();
+    static bool IsRestart();
+    static bool IsMissionSucceeded() { return mpInstance && mpInstance->mbSucceeded; }
+    static bool IsMissionFadeAtEnd();
+    static void GetMissionCheckpointMarker(int* marker, int* carMarker, int* spline);
+    static void AbandonMission();
+    static void FinishMission();
+    static void SetUnloading(char flag);
+    static void DestroyMission();
+    static void NewMissionGameState(int nameKey);
+    // The key in the game record of the next mission (0 when there is none), which
+    // CreateMission(0) creates.
+    static u32 GameRecordMission();
 
     // Why the current mission cannot run (its descriptor is missing, a script file or its
     // animation stream did not load), naming the file; null when nothing failed. The game answers
     // a failure while it waits for the mission to load by returning to the title.
-    const char* LoadFailure() const;
+    static const char* LoadFailure();
 
     // Whether an object of the mission `key` belongs in the world now: key 0 always; else only
     // the current mission's key (kNoMissionKey without a current mission).
@@ -83,8 +88,5 @@ class MissionMgr {
     MissionMgr();
     ~MissionMgr();
     void RegisterKestrel();
-    void ReloadPersistence();
+    static void ReloadPersistence();
 };
-
-// The key in the game record of the next mission (0 when there is none).
-u32 MissionMgr_SavedMission();

@@ -91,14 +91,14 @@ void DStartSpecialScene(int nargs, int result) {
 void DGetXboxRichPresence(int, int result) {
     Mission* m = MissionMgr::GetCurrentMission();
     if (m && m->mpDesc)
-        VM::ReturnNumber(result, float(u32(m->mpDesc->xboxrichpresence)));
+        VM::ReturnNumber(result, float(u32(m->mpDesc->xboxRichPresence)));
     else
         VM::ReturnNil(result);
 }
 
 void DGetSavedMission(int, int result) {
     VM::VarType key{};
-    key.Set(VM::TYPE_USERDATA, MissionMgr_SavedMission());
+    key.Set(VM::TYPE_USERDATA, MissionMgr::GameRecordMission());
     VM::ReturnValue(result, &key);
 }
 

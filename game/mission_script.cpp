@@ -100,7 +100,7 @@ void DGetName(int, int result) {
 void DIsHub(int, int result) {
     Mission* m = This();
     if (m && m->mpDesc)
-        VM::ReturnBool(result, m->mpDesc->ishub ? 1 : 0);
+        VM::ReturnBool(result, m->mpDesc->isHub ? 1 : 0);
     else
         VM::ReturnNil(result);
 }

@@ -1,5 +1,6 @@
 // The mission manager: phases, outcomes of a run, saves, the countdown, the special scene, the
 // active-object check and the mission's own files.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -191,7 +192,7 @@ TEST_F(MissionMgrTest, FinishingSavesByItsKey) {
         EXPECT_EQ(Mgr()->IsGameOver(), c.gameOver ? 1 : 0);
         EXPECT_EQ(Mgr()->IsNextMission(), c.next ? 1 : 0);
         EXPECT_EQ(PlayerMgr::GameStateUpdatesForTest() - playerSaves, c.key[0] == 't' ? 0 : 1);
-        EXPECT_EQ(MissionMgr_SavedMission(), c.next ? Cinder::Crc32("m2").Value() : 0u);
+        EXPECT_EQ(MissionMgr::GameRecordMission(), c.next ? Cinder::Crc32("m2").Value() : 0u);
         // What the images hold now.
         game->Clear();
         mission->Clear();
@@ -224,7 +225,7 @@ TEST_F(MissionMgrTest, AbandoningAfterAHubReturnsToTheImagesStoredAtTheHubsEnd) 
     GameState::RestoreMission(0);
     EXPECT_TRUE(Has(mission, 0x3333));
     EXPECT_FALSE(Has(mission, 0x4444));
-    EXPECT_EQ(MissionMgr_SavedMission(), 0u) << "the game image of the hub's end";
+    EXPECT_EQ(MissionMgr::GameRecordMission(), 0u) << "the game image of the hub's end";
 }
 
 TEST_F(MissionMgrTest, TheCountdownCallsItsCallbackOnceWhenItRunsOut) {
@@ -443,7 +444,7 @@ TEST_F(MissionMgrTest, AMissionWhoseFilesDoNotLoadIsReportedByName) {
         const char* named; // null: loads
     };
     for (const Case c : {Case{"withbad", "scripts/bad.ds"}, Case{"withmissing", "scripts/missing.ds"},
-                         Case{"nosuchmission", "0x"}, Case{"fine", nullptr}}) {
+                         Case{"fine", nullptr}}) {
         SCOPED_TRACE(c.mission);
         ReportCapture reports;
         MissionMgr::Create();
@@ -465,6 +466,14 @@ TEST_F(MissionMgrTest, AMissionWhoseFilesDoNotLoadIsReportedByName) {
         const VM::VarType* fn = VM::GetVar(Cinder::Crc32("fromfile"));
         EXPECT_FALSE(fn && fn->type == VM::TYPE_FUNCTION) << "the mission's scripts go with it";
     }
+    // No descriptor at all: no mission, and the report gives its key.
+    ReportCapture reports;
+    MissionMgr::Create();
+    EXPECT_EQ(MissionMgr::CreateMission(int(Cinder::Crc32("nosuchmission").Value())), nullptr);
+    char key[16];
+    std::snprintf(key, sizeof key, "%08x", Cinder::Crc32("nosuchmission").Value());
+    EXPECT_NE(gReports.find(key), std::string::npos) << gReports;
+    EXPECT_FALSE(MissionMgr::IsMissionLoaded());
 }
 
 } // namespace

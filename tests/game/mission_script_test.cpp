@@ -26,11 +26,11 @@ TEST_F(MissionScript, ADescriptorWithoutFieldsTakesItsDefaults) {
     EXPECT_FLOAT_EQ(d->ambient[1], 100.0f / 255);
     EXPECT_FLOAT_EQ(d->ambient[2], 110.0f / 255);
     EXPECT_FLOAT_EQ(d->shadow[3], 128.0f);
-    EXPECT_EQ(d->xboxrichpresence, -1);
+    EXPECT_EQ(d->xboxRichPresence, -1);
     EXPECT_EQ(d->playerDesc, Cinder::Crc32("player").Value());
     EXPECT_EQ(d->player2Desc, Cinder::Crc32("player").Value());
     EXPECT_EQ(d->fileCount, 0);
-    EXPECT_EQ(d->ishub, 0u);
+    EXPECT_EQ(d->isHub, 0u);
 
     // Without a gamma ramp of its own the mission takes the default one.
     const DescMgr::DescType* type = DescMgr::FindType(int(Cinder::Crc32("gammaramp").Value()));
@@ -50,10 +50,10 @@ TEST_F(MissionScript, ADescriptorWithoutFieldsTakesItsDefaults) {
 // A binary descriptor file holds the record in the console's byte order: every word is turned.
 TEST_F(MissionScript, ABinaryDescriptorRecordIsTurnedToHostOrder) {
     MissionDesc in{};
-    std::strcpy(in.citypath, "worlds/city");
-    std::strcpy(in.premovie[1], "fmv/intro_b");
+    std::strcpy(in.cityPath, "worlds/city");
+    std::strcpy(in.preMovie[1], "fmv/intro_b");
     in.update = Cinder::Crc32("upd").Value();
-    in.premoviesubtitle[1][0] = 0x01020304;
+    in.preMovieSubtitle[1][0] = 0x01020304;
     in.fileCount = 2;
     std::strcpy(in.files[1].name, "scripts/b.ds");
     in.lockObjectCount = 1;
@@ -61,8 +61,8 @@ TEST_F(MissionScript, ABinaryDescriptorRecordIsTurnedToHostOrder) {
     in.checkpointCount = 3;
     in.checkpoints[2] = {1, 2, 3, 4};
     in.ambient[2] = 255;
-    in.ishub = 1;
-    in.xboxrichpresence = 7;
+    in.isHub = 1;
+    in.xboxRichPresence = 7;
     const DescMgr::DescType* type = DescMgr::FindType(int(Mission::kTypeId));
     ASSERT_NE(type, nullptr);
     DescBinaryWriter w;
@@ -72,18 +72,18 @@ TEST_F(MissionScript, ABinaryDescriptorRecordIsTurnedToHostOrder) {
     ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(file.data()), int(file.size()), 1), 1);
     auto* d = static_cast<const MissionDesc*>(DescMgr::FindName("bin", int(Mission::kTypeId)));
     ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->citypath, "worlds/city");
-    EXPECT_STREQ(d->premovie[1], "fmv/intro_b");
+    EXPECT_STREQ(d->cityPath, "worlds/city");
+    EXPECT_STREQ(d->preMovie[1], "fmv/intro_b");
     EXPECT_EQ(d->update, Cinder::Crc32("upd").Value());
-    EXPECT_EQ(d->premoviesubtitle[1][0], 0x01020304u);
+    EXPECT_EQ(d->preMovieSubtitle[1][0], 0x01020304u);
     EXPECT_EQ(d->fileCount, 2);
     EXPECT_STREQ(d->files[1].name, "scripts/b.ds");
     EXPECT_EQ(d->lockObjects[0], 0xA0B0C0D0u);
     EXPECT_EQ(d->checkpointCount, 3);
     EXPECT_EQ(d->checkpoints[2].saveName, 4u);
     EXPECT_FLOAT_EQ(d->ambient[2], 255.0f);
-    EXPECT_EQ(d->ishub, 1u);
-    EXPECT_EQ(d->xboxrichpresence, 7);
+    EXPECT_EQ(d->isHub, 1u);
+    EXPECT_EQ(d->xboxRichPresence, 7);
 }
 
 // --- NPC tables -----------------------------------------------------------------------------------
@@ -308,16 +308,17 @@ struct SamplePlayer {
 
 TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     // The mission's descriptor from the content's descriptor file, its script from the content's source.
-    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
+    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/wissions.ddf");
+    ASSERT_TRUE(in.good());
     std::stringstream text;
     text << in.rdbuf();
     DescMgr::AddXML(text.str().data(), int(text.str().size()), 1);
     DescMgr::Fixup();
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(SampleDisc_AssembleScript(ZORIX_CONTENT_DIR, "worlds/city/citystart.dsa", image, &error))
+    ASSERT_TRUE(SampleDisc_AssembleScript(ZORIX_CONTENT_DIR, "worlds/city/citymission.dsa", image, &error))
         << error;
-    disc.Write("worlds/city/citystart.ds", image);
+    disc.Write("worlds/city/citymission.ds", image);
     disc.Mount();
 
     VM::VMObject* mgrClass = VM::NewTable(nullptr);
@@ -331,10 +332,10 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
                                  nullptr);
     VM::SetVarTable(Cinder::Crc32("testplayer"), VM::NewTable(playerClass));
 
-    Mission* m = Start("citystart");
+    Mission* m = Start("citymission");
     ASSERT_NE(m->mpDesc, nullptr);
     EXPECT_EQ(Mgr()->LoadFailure(), nullptr);
-    EXPECT_FLOAT_EQ(m->mpDesc->ambient[0], 89.0f / 255);
+    EXPECT_FLOAT_EQ(m->mpDesc->ambient[0], 90.0f / 255);
     char path[64], file[64];
     Mgr()->GetMissionCityData(path, file);
     EXPECT_STREQ(path, "worlds/city");

@@ -51,13 +51,14 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
         "global/scripts/wii_du.txt",
         "global/scripts/wii_jp.txt",
         "worlds/city/city.at",
+        "global/scripts/wissions.ddf",
     };
     return files;
 }
 
 const std::vector<std::string>& SampleDisc_ScriptSources() {
     static const std::vector<std::string> files = {
-        "worlds/city/citystart.dsa",
+        "worlds/city/citymission.dsa",
     };
     return files;
 }
