@@ -92,7 +92,7 @@ Mission::~Mission() {
     }
     if (mpDesc) {
         for (int i = 0; i < mpDesc->fileCount && i < MissionDesc::kMaxFiles; ++i)
-            DScriptMgr::UnloadScript(mpDesc->files[i].name, 0);
+            if (VM::IsCreated()) DScriptMgr::UnloadScript(mpDesc->files[i].name, 0);
         if (mpDesc->fevFile) Sound()->UnloadBank(Cinder::Crc32::FromKey(mpDesc->fevFile));
     }
 }
