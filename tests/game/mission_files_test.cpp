@@ -123,6 +123,18 @@ TEST_F(MissionFiles, AnUnloadWaitsForTheFilesContainersAndANewLoadCancelsIt) {
     mission->Update(0.1f);
     EXPECT_EQ(mission->mnDataFiles, 1);
 
+    // Unloading now takes the file whatever holds it, and answers the waiting request too.
+    Mission::LockDataFile(key, 1);
+    mission->UnloadData("data", "wave1", nullptr, 0);
+    mission->UnloadData("data", "wave1", NoteFn(), 0); // already waiting: not listed twice
+    EXPECT_EQ(mission->mnPendingUnloads, 1);
+    const size_t before = Got().size();
+    mission->UnloadDataNow(key, NoteFn());
+    EXPECT_EQ(mission->mnDataFiles, 0);
+    EXPECT_EQ(mission->mnPendingUnloads, 0);
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(Got().size(), before + 1) << "the waiting request had no callback";
+
     // An unload of a file the mission does not hold answers at once (delayed).
     mission->UnloadData("data", "other", NoteFn(), 0);
     DScriptMgr::ExecuteDelayedCalls();
