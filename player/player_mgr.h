@@ -23,4 +23,11 @@ class PlayerMgr {
     static float AimDeadZone();
     // The player's position (0 for player 1), or null without a player.
     static const struct V_t* GetPos(int player);
+
+    // What the mission manager asks: a player is in its dead state; the players' state written
+    // into the game state. Stand-in controls: the dead answer, and how often the state was written.
+    static int IsDead();
+    static void UpdateGameState();
+    static void SetDeadForTest(int dead);
+    static int GameStateUpdatesForTest();
 };
