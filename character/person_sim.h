@@ -20,6 +20,9 @@ class TriggerComponent;
 class WindZoneComponent;
 class ZoneList;
 class hkpRigidBody;
+class InteractComponent;
+class Component;
+struct CharacterBlendMaskDesc;
 struct CharacterDesc;
 struct KeyNote;
 struct PersonSimDesc;
@@ -262,6 +265,63 @@ class PersonSim : public KestrelObject {
     void CalcPlayerMtx();
     void InitPhysical(int physical);
 
+    // ---- presence: physical presence, ground rays and zones ------------------------------------------
+    void SetPhysical(int on);
+    // Ends the physical container, the zone body and its zone list (teardown).
+    void ReleasePhysical();
+    void SetEvents(int on);
+    void SetName(int id);
+    // Ground rays; the body the last ray hit, or null.
+    hkpRigidBody* DoRayCast(int updateGround);
+    int IsInWorld_RayCast();
+    void SetGroundNormal(const V_t* normal, float height);
+    int IsInAir();
+    hkpRigidBody* GetRigidBody();
+    int IsInZone(int zoneId);
+    ZoneList* GetZoneList() { return mpZoneList; }
+    int IsWalkOnly();
+    int IntersectSegmentCapsules(const V_t* a, const V_t* b, float* t, int* zone, V_t* normal);
+    float GetBallRadius();
+    void SetWind(WindZoneComponent* wind) { mpWindZone = wind; }
+
+    // ---- presence: movement, facing, jumps and teleport --------------------------------------------
+    int SetMoveDirection(const V_t* dir);
+    void SetAngle(float angle, int);
+    int DoJump();
+    int DoJumpToDest(const V_t* dest, float height, int containerId);
+    int Beam(const V_t* pos, float angle, int toIdle);
+    const Mtx_t* GetMarkerMtx(int markerId);
+    void GetHeadPosition(V_t* out);
+    void GetBodyPosition(V_t* out);
+
+    // ---- presence: weapons, accessories and animation requests -------------------------------------
+    void SetWeapon(int slot, ComponentContainer* weapon, int lock);
+    void SetWeaponOwner(ComponentContainer* c);
+    void UpdateAccessories(float dt);
+    int PlayAnim(int move, float duration, void (*cb)(Character*, void*, const SkelAnim*), void* data);
+    int PlayMaskOverrideAnim(int move, const CharacterBlendMaskDesc* mask,
+                             void (*cb)(Character*, void*, const SkelAnim*), void* data);
+    void PlayRandomIdleAnim();
+    int PlayUserAnim(int anim, int inAnim, int outAnim, int loops, int overwrite, float blend);
+    int CancelUserAnim();
+    int UseInteractComponent(InteractComponent* ic, int key);
+    void EndInteractComponent();
+    void SetCutsceneMode(int on);
+    void PlayVO(int tag);
+    void StopVO();
+    void SetDontPlayVO(int on);
+    int IsDead() const;
+    void Lock() { ++mnLockCount; }
+    void Unlock() { --mnLockCount; }
+    // Whether a user animation may start in the current state.
+    bool IsUserAnimRefused() const;
+    // Raises the shield of a "shield" weapon type in the slot (combat).
+    void CreateShield(int weaponType, int slot);
+    // Steering of the glide state (movement abilities).
+    void SetGlideDirection(const V_t* dir);
+    // Returns the person to idle, then calls cb(data) (hits and damage).
+    void ForceToIdle(void (*cb)(void*), void* data);
+
     bool TstFlag(u64 f) const { return (mnFlags & f) != 0; }
     void SetFlag(u64 f) { mnFlags |= f; }
     void ClrFlag(u64 f) { mnFlags &= ~f; }
@@ -382,14 +442,34 @@ class PersonSim : public KestrelObject {
     f32 mfBlockRecoveryTime = 999999.875f;
     f32 mfStability = 1;
 
+    // ---- presence: movement, weapons and request fields ---------------------------------------------
+    f32 mfPrevAngle = 0, mfIdlePrevAngle = 0;
+    s32 mbJumpToDest = 0;
+    V_t mvJumpDest{};
+    f32 mfJumpDestHeight = 0;
+    s8 mbDoubleJumpRequested = 0;
+    u32 mnAbilityFlags = 0; // 0x400: may move while hanging on a ledge
+    s8 mnBlockMode = 0;
+    Component* mapHandWeaponMesh[2] = {}; // "mesh" component of the left- and right-hand weapon
+    struct AccessoryRecord {
+        ComponentContainer* container;
+        s32 archetype, marker, bone;
+    };
+    static constexpr int kMaxAccessories = 6;
+    AccessoryRecord maAccessories[kMaxAccessories] = {};
+    s16 mnNumAccessories = 0;
+    s32 mnUserAnim = 0, mnUserAnimIn = 0, mnUserAnimOut = 0, mnUserAnimLoops = 0, mbUserAnimStop = 0;
+    f32 mfUserAnimBlend = 0;
+    s32 mnInteractInAnim = 0, mnInteractLoopAnim = 0, mnInteractOutAnim = 0, mnInteractLoops = 0;
+    f32 mfInteractAngle = 0;
+    InteractComponent* mpInteract = nullptr;
+    s32 mbInteractHeld = 0;
+    s32 mnDeadPhase = 0;
+
     // State-private scratch of the states follows, one block per group of states.
 
-    // Player block: what the player writes into its person and the person commands it issues. The
-    // commands belong to the person's movement, states, combat and abilities.
-    int Beam(const V_t* pos, float angle, int resetToIdle);
-    void SetAngle(float angle, int flag);
-    void SetMoveDirection(const V_t* move);
-    int DoJump();
+    // Player block: what the player writes into its person and the person commands it issues beside
+    // those above. The commands belong to the person's states, combat and abilities.
     int DoWebShot();
     const AttackDefinition* DoAttack(const AttackListNode* list, void** targets, int& numTargets,
                                      void (*finishedCB)(void*, const AttackDefinition*), void* user);
@@ -398,21 +478,9 @@ class PersonSim : public KestrelObject {
     int IsStruggling();
     int IsWallJumping();
     void SetDoWallJump(int on);
-    void UseInteractComponent(InteractComponent* interact, int modeKey);
-    void EndInteractComponent();
-    void PlayRandomIdleAnim();
-    void ForceToIdle(void (*cb)(void*), void* data);
-    void SetCutsceneMode(int on);
-    void SetDontPlayVO(int dont);
-    void SetName(int nameKey);
     void SetShadowType(int type);
-    int IsWalkOnly();
-    float GetBallRadius();
-    void Lock() { ++mnLockCount; }
-    void Unlock() { --mnLockCount; }
 
     Player* mpPlayer = nullptr;    // the player steering this person
-    u32 mnAbilities = 0;           // copy of the player's ability word
     s32 mnStickQuadrant = 0;       // of the player's stick
     s32 mbSteeringFrozen = 0;      // glide steering ignored
     s32 mbForcedDirection = 0;     // the move of this frame was imposed
@@ -421,3 +489,6 @@ class PersonSim : public KestrelObject {
     u32 mnWebShotBits = 0;         // web-shot activity: 1 first, 2 second
     const AttackDefinition* mpAttack = nullptr; // the attack running
 };
+
+// Updates a container tree that the component factories do not reach (accessories, previews).
+void UpdateAttachedObjectComponent(ComponentContainer* c, float dt);

@@ -1,5 +1,5 @@
-// The owner of all persons. Stand-in until the person pools land: the player's person is made and
-// released here, one at a time.
+// The owner of all persons and their character data. Stand-in until the person pools land: the
+// manager exists for one world; the player's person is made and ended here.
 #pragma once
 #include "core/math_types.h"
 #include "core/script/vm.h"
@@ -10,6 +10,8 @@ class PersonSim;
 
 class PersonSimMgr {
   public:
+    // What a person is made from: pool, "person" and "character" descriptor keys, five creation
+    // options passed on to PersonSim::Create, a script object and the owner.
     struct PersonSimCreateParams {
         void Init(int pool, u32 personDesc, u32 character, int opt0, int opt1, int opt2, int opt3, int opt4,
                   VM::VMObject* script, KestrelObject* owner);
@@ -20,9 +22,25 @@ class PersonSimMgr {
         KestrelObject* owner;
     };
 
-    // A physical person with the player number, or null (no "person" descriptor of that key).
+    static void Create();
+    static void Destroy();
+    static PersonSimMgr* GetInstance() { return mpMgr; }
+    static void Update(float t);
+    static void Render();
+    // Back to no persons, the manager kept (a mission restart or a world's teardown).
+    static void Restart();
+
+    // The person pools have loaded what they preload (the mission waits for it). Stand-in control.
+    static int IsPreloadingDone();
+    static void SetPreloadingDoneForTest(int done);
+
+    // A physical person with the player number, or null (no "person" descriptor of that key). The
+    // stand-in makes it on its own, with or without a manager.
     static PersonSim* GetPersonSimPlayer(const V_t* pos, float angle, int playerNumber,
                                          const PersonSimCreateParams& params);
-    // Unlocks the person; deletes it when no lock is left.
+    // Unlocks the person; ends it when no lock is left.
     static void ReleasePersonSim(PersonSim* person);
+
+  private:
+    static PersonSimMgr* mpMgr;
 };

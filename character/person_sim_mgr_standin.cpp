@@ -7,6 +7,30 @@
 #include "core/script/desc_mgr.h"
 #include "host/os/os.h"
 
+PersonSimMgr* PersonSimMgr::mpMgr = nullptr;
+
+void PersonSimMgr::Create() {
+    if (!mpMgr) mpMgr = new PersonSimMgr;
+}
+void PersonSimMgr::Destroy() {
+    delete mpMgr;
+    mpMgr = nullptr;
+}
+void PersonSimMgr::Update(float) {}
+void PersonSimMgr::Render() {}
+void PersonSimMgr::Restart() {}
+
+namespace {
+int sPreloadingDone = 1;
+} // namespace
+
+int PersonSimMgr::IsPreloadingDone() {
+    return sPreloadingDone;
+}
+void PersonSimMgr::SetPreloadingDoneForTest(int done) {
+    sPreloadingDone = done;
+}
+
 void PersonSimMgr::PersonSimCreateParams::Init(int p, u32 person, u32 chr, int opt0, int opt1, int opt2,
                                                int opt3, int opt4, VM::VMObject* s, KestrelObject* o) {
     pool = p;

@@ -2,18 +2,10 @@
 #include "character/person_sim.h"
 #include "core/math_types.h"
 #include "objects/animation_control_component.h"
-#include "objects/interact_component.h"
 #include "objects/rumble_component.h"
 #include "core/components/component_container.h"
 
 #include <cmath>
-
-int InteractComponent::Activate(int modeKey, PersonSim* who) {
-    if (u32(modeKey) != mnMode) return 0;
-    mpUser = who;
-    ++mnActivations;
-    return 1;
-}
 
 void AnimationControlComponent::StartInteraction(Player* player) {
     mpPlayer = player;

@@ -26,6 +26,13 @@ class PlayerMgr {
     // The player's position (0 for player 1), or null without a player.
     static const struct V_t* GetPos(int player);
 
+    // What the mission manager asks: a player is in its dead state; the players' state written
+    // into the game state. Stand-in controls: the dead answer, and how often the state was written.
+    static int IsDead();
+    static void UpdateGameState();
+    static void SetDeadForTest(int dead);
+    static int GameStateUpdatesForTest();
+
     // What the player reads of the manager: the player of slot i, its person, slot 0's camera by mode
     // (0 rail, 2 fixed, 3 aim, 4 follow), the spawn point taken from player 1, and the slot counts.
     static Player* GetPlayer(int i);

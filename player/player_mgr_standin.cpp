@@ -37,6 +37,24 @@ const V_t* PlayerMgr::GetPos(int) {
     return nullptr;
 }
 
+namespace {
+int sDead = 0;
+int sGameStateUpdates = 0;
+} // namespace
+
+int PlayerMgr::IsDead() {
+    return sDead;
+}
+void PlayerMgr::UpdateGameState() {
+    ++sGameStateUpdates;
+}
+void PlayerMgr::SetDeadForTest(int dead) {
+    sDead = dead;
+}
+int PlayerMgr::GameStateUpdatesForTest() {
+    return sGameStateUpdates;
+}
+
 // What the player reads of the manager.
 #include "player/player.h"
 

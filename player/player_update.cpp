@@ -258,7 +258,7 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
                 if (alive.Gone()) return;
                 if (k >= c->GetNumComponents() || c->GetComponent(k) != comp) return; // the container changed
             }
-            if (!ic->mbEnabled || !ok) continue;
+            if (!ic->mbTurnedOn || !ok) continue;
             mnFlags |= PF_INTERACTION_OFFERED;
             if (!mpInteract && ic->ActivatesOnContact()) {
                 if (c->GetComponentByType(int(kTypeCarryObject))) continue;
@@ -271,10 +271,10 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             } else if (!ic->ActivatesOnContact()) {
                 pendingText = ic->mnPromptText;
             }
-            if (IsCorrectInteractInput(int(ic->mnMode))) {
+            if (IsCorrectInteractInput(ic->mnActivationKey)) {
                 best = d2;
                 mpInteract = ic;
-            } else if (ic->mnMode == kModeHold && p->mnInteractPhase == 200) {
+            } else if (u32(ic->mnActivationKey) == kModeHold && p->mnInteractPhase == 200) {
                 p->EndInteractComponent();
                 if (alive.Gone()) return;
             }
@@ -319,7 +319,7 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             if (alive.Gone()) return;
         } else if (type == GrappleTargetComponent::kTypeId) {
             auto* g = static_cast<GrappleTargetComponent*>(comp);
-            if (!(p->mnAbilities & AB_WEBSHOT)) continue;
+            if (!(p->mnAbilityFlags & AB_WEBSHOT)) continue;
             if (p->mnState == PS_WEBSHOT)
                 pendingText = g->mnSwingText;
             else if (g->mbEnabled)

@@ -26,6 +26,12 @@ class PlayerUpdateTest : public PlayerTest {
         PlayerTest::TearDown();
     }
     const V_t& Move() { return Person()->mvMoveDir; }
+    // The direction the person was given (the person scales the move by its own speeds).
+    V_t Dir() {
+        V_t d = Move();
+        const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        return l > 0 ? V_t{{d.x / l, d.y / l, d.z / l}} : V_t{};
+    }
     std::vector<std::unique_ptr<PlacedObject>> mObjects;
 };
 
@@ -36,8 +42,9 @@ TEST_F(PlayerUpdateTest, ACameraCutKeepsTheWorldDirectionUntilTheStickTurnsOrIsR
     Frame();
     for (int i = 0; i < 3; ++i)
         Frame(0, kForward, 1);
-    EXPECT_NEAR(Move().z, 1, 1e-4);
-    EXPECT_NEAR(Move().x, 0, 1e-4);
+    EXPECT_NEAR(Dir().z, 1, 1e-4);
+    EXPECT_NEAR(Dir().x, 0, 1e-4);
+    EXPECT_NEAR(p->mvLastMove.z, 1, 1e-4); // the stick's full length
 
     // A small turn of the camera moves the basis with it.
     mpCamera->Face(0.3f);
@@ -50,16 +57,16 @@ TEST_F(PlayerUpdateTest, ACameraCutKeepsTheWorldDirectionUntilTheStickTurnsOrIsR
     mpCamera->Face(kPi / 2);
     Frame(0, kForward, 1);
     EXPECT_EQ(p->mnHoldMoveBasis, 1);
-    EXPECT_NEAR(Move().z, 1, 1e-3);
+    EXPECT_NEAR(Dir().z, 1, 1e-3);
     Frame(0, kForward + 0.5f, 1);
     EXPECT_EQ(p->mnHoldMoveBasis, 1);
-    EXPECT_GT(Move().z, 0.8f);
+    EXPECT_GT(Dir().z, 0.8f);
 
     // More than 45 degrees from the stick at the cut: the new camera's axes.
     Frame(0, kForward + 0.9f, 1);
     EXPECT_EQ(p->mnHoldMoveBasis, 0);
     Frame(0, kForward, 1);
-    EXPECT_NEAR(Move().x, 1, 1e-2);
+    EXPECT_NEAR(Dir().x, 1, 1e-2);
 
     // A released stick ends the hold too.
     mpCamera->Face(0);
@@ -113,7 +120,8 @@ TEST_F(PlayerUpdateTest, TheHeroTurnsOnTheSpotFirstUnlessStrafingAndMomentumIsIm
             EXPECT_GT(still, 1);
         Frame(0, c.stick, 1, 0.1f);
         EXPECT_FLOAT_EQ(p->mfMomentum, 1);
-        EXPECT_NEAR(std::fabs(Move().z), 1, 0.05f);
+        EXPECT_NEAR(std::fabs(Dir().z), 1, 0.05f);
+        EXPECT_NEAR(std::fabs(p->mvLastMove.z), 1, 0.05f);
         Frame(0, 0, 0, 0.1f); // released: the momentum is gone in one frame
         EXPECT_FLOAT_EQ(p->mfMomentum, 0);
         EXPECT_FALSE(p->mnFlags & Player::PF_MOVING);
@@ -151,6 +159,7 @@ TEST_F(PlayerUpdateTest, ACutsceneWithoutControlStopsTheStateAndTheHeroButContac
     Player* p = Make("hero");
     auto o = PlaceAt(1);
     auto* touch = o->Add<InteractComponent>();
+    touch->mnActivationKey = s32(Key("normal"));
     touch->mnFlags = InteractComponent::kActivateOnContact;
     o->AddTrigger("player|interact", 2);
     mObjects.push_back(std::move(o));
@@ -166,7 +175,7 @@ TEST_F(PlayerUpdateTest, ACutsceneWithoutControlStopsTheStateAndTheHeroButContac
     EXPECT_FLOAT_EQ(p->mfAngle, 1.25f);
     EXPECT_TRUE(p->mnFlags & Player::PF_NO_CONTROL);
     EXPECT_TRUE(Person()->TstFlag(PSF_INPUT_BLOCKED | PSF_NO_PLAYER_CONTROL));
-    EXPECT_EQ(touch->mnActivations, 1);
+    EXPECT_EQ(touch->mbActivated, 1);
 
     CutSceneInGameMgr::SetPlayingForTest(1, 1);
     Frame();
@@ -182,6 +191,7 @@ TEST_F(PlayerUpdateTest, TheScanChoosesTheLastInteractionNoFartherThanTheBestAnd
     for (int i = 0; i < 3; ++i) {
         auto o = PlaceAt(xs[i]);
         ics[i] = o->Add<InteractComponent>();
+        ics[i]->mnActivationKey = s32(Key("normal"));
         ics[i]->mnPromptText = 10 + i;
         o->AddTrigger("player|interact", 2);
         mObjects.push_back(std::move(o));
@@ -208,18 +218,17 @@ TEST_F(PlayerUpdateTest, TheScanChoosesTheLastInteractionNoFartherThanTheBestAnd
     }
     ASSERT_NE(nearLast, 2);
     EXPECT_EQ(p->mpInteract, ics[nearLast]);
-    EXPECT_EQ(ics[nearLast]->mnActivations, 1);
-    EXPECT_EQ(Person()->mnState, PS_INTERACT);
-    EXPECT_EQ(ics[2]->mnActivations, 0);
+    EXPECT_EQ(ics[nearLast]->mbActivated, 1);
+    EXPECT_EQ(ics[nearLast]->mpPerson, Person());
+    EXPECT_EQ(ics[2]->mbActivated, 0);
 
     // A condition that refuses takes it out of the choice.
     Load(".function refuse\n num r0, 0\n retv r0\n.end\n");
     ics[nearLast]->mnCondition = Key("refuse");
-    ics[nearLast]->mnActivations = 0;
-    Person()->EnterState(PS_IDLE);
+    ics[nearLast]->mbActivated = 0;
     Frame(INPUT_BTN_C);
     EXPECT_NE(p->mpInteract, ics[nearLast]);
-    EXPECT_EQ(ics[nearLast]->mnActivations, 0);
+    EXPECT_EQ(ics[nearLast]->mbActivated, 0);
 }
 
 TEST_F(PlayerUpdateTest, ARumbleTriggerRumblesEachFrameWithDistance) {
@@ -306,7 +315,8 @@ TEST_F(PlayerUpdateTest, TheFrameEndsWithTheEnemiesNoticeTheWallJumpRequestAndTh
     p->mnFlags |= Player::PF_FORCED_MOVE;
     Person()->mvVelocity = V_t{{1, 2, 3}};
     Frame();
-    EXPECT_FLOAT_EQ(Move().x, 0.5f);
+    EXPECT_NEAR(Dir().x, 0.7071068f, 1e-5);
+    EXPECT_NEAR(Dir().z, -0.7071068f, 1e-5);
     EXPECT_EQ(Person()->mbForcedDirection, 1);
     EXPECT_FALSE(p->mnFlags & Player::PF_FORCED_MOVE);
     EXPECT_FLOAT_EQ(p->mvForcedMove.x, 0);
@@ -372,6 +382,7 @@ TEST_F(PlayerUpdateTest, AConditionScriptThatDeletesTheNextObjectEndsItsTriggerI
     for (int i = 0; i < 2; ++i) {
         auto o = PlaceAt(i ? -1.0f : 1.0f);
         ics[i] = o->Add<InteractComponent>();
+        ics[i]->mnActivationKey = s32(Key("normal"));
         o->AddTrigger("player|interact", 2);
         mObjects.push_back(std::move(o));
     }
