@@ -11,6 +11,9 @@
 #include "physics/havok_physics.h"
 #include "player/ballnchain_camera.h"
 #include "objects/rumble_component.h"
+#include "character/grapple_target_component.h"
+#include "character/push_box_component.h"
+#include "character/struggle_component.h"
 #include "tests/player/player_scene.h"
 
 namespace {
@@ -328,6 +331,70 @@ TEST_F(PlayerUpdateTest, TheFrameEndsWithTheEnemiesNoticeTheWallJumpRequestAndTh
     EXPECT_FLOAT_EQ(p->mpTriggerListener->mPos.x, 4);
     EXPECT_FLOAT_EQ(p->mpTriggerListener->mPos.y, 1);
     EXPECT_FLOAT_EQ(p->mpTargetListener->mPos.z, 1);
+}
+
+TEST_F(PlayerUpdateTest, PushBoxesInFrontStrugglesAndGrappleTargetsOfferTheirPrompts) {
+    const struct {
+        const char* what;
+        float x, z;        // where the object stands; the hero faces +z
+        u32 abilities;     // the player's, and the person's copy
+        int prompt;        // offered this frame (0: none)
+        bool box, struggling;
+    } cases[] = {
+        {"box ahead", 0, 1, Player::AB_PUSHBOXFREEFORM, 41, true, false},
+        {"box ahead, no ability", 0, 1, 0, 0, true, false},
+        {"box behind", 0, -1, Player::AB_PUSHBOXFREEFORM, 0, false, false},
+        {"struggle", 0, 1, 0, 42, false, false},
+        {"struggle starting itself", 0, 1, 0, 0, false, true},
+        {"grapple target", 1, 0, Player::AB_WEBSHOT, 43, false, false},
+        {"grapple target, no web shot", 1, 0, 0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player* p = Make("hero");
+        p->mnAbilities = c.abilities;
+        Person()->mnAbilityFlags = c.abilities;
+        Person()->mfAngle = 1.5707964f; // facing +z
+        Person()->CalcPlayerMtx();
+        p->mfAngle = Person()->mfAngle;
+        auto o = PlaceAt(c.x, c.z);
+        const std::string what = c.what;
+        if (what.rfind("box", 0) == 0) {
+            auto* box = o->Add<PushBoxFreeFormComponent>();
+            box->mfGrabRadius = 2, box->mnPromptText = 41;
+        } else if (what.rfind("struggle", 0) == 0) {
+            auto* st = o->Add<StruggleComponent>();
+            st->mnPromptText = 42, st->mbAutoStart = c.struggling;
+        } else {
+            o->Add<GrappleTargetComponent>()->mnPromptText = 43;
+        }
+        o->AddTrigger("player|interact", 2);
+        mObjects.push_back(std::move(o));
+        Frame();
+        EXPECT_EQ(p->mnNumActivatedText, c.prompt ? 1 : 0);
+        if (c.prompt && p->mnNumActivatedText) {
+            EXPECT_EQ(p->manActivatedText[0], c.prompt);
+        }
+        EXPECT_EQ(p->mpPushBox != nullptr, c.box);
+        EXPECT_EQ(Person()->mnState == PS_STRUGGLE, c.struggling);
+        mObjects.clear();
+    }
+}
+
+TEST_F(PlayerUpdateTest, ALongLookPressSteersTheCameraAndTakesControlUntilReleased) {
+    Player* p = Make("hero");
+    Frame();
+    for (int i = 0; i < 20; ++i)
+        Frame(INPUT_BTN_MINUS);
+    EXPECT_TRUE(p->mnFlags & Player::PF_LOOK_MODE);
+    EXPECT_TRUE(p->mnFlags & Player::PF_CAMERA_STEERED);
+    EXPECT_TRUE(p->mnFlags & Player::PF_NO_CONTROL);
+    EXPECT_EQ(Person()->mbSteeringFrozen, 1);
+    Frame();
+    EXPECT_FALSE(p->mnFlags & (Player::PF_LOOK_MODE | Player::PF_CAMERA_STEERED));
+    EXPECT_EQ(Person()->mbSteeringFrozen, 0);
+    Frame();
+    EXPECT_FALSE(p->mnFlags & Player::PF_NO_CONTROL);
 }
 
 // The player deleted from inside its own frame.
