@@ -229,6 +229,8 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
 }
 
 void PersonSim::Destroy() {
+    // An Exit function or a message run from here may ask again: the teardown under way goes on.
+    if (!mbCreated || TstFlag(PSF_BEING_DESTROYED)) return;
     SetFlag(PSF_BEING_DESTROYED);
     if (mnState >= 0 && mnState < PS_NUM_STATES)
         if (StateFn exit = maFuncTable[mnState].exit) (this->*exit)();
