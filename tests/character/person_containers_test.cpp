@@ -1,0 +1,354 @@
+// A person's containers and head turning, with a small skeleton of markers and a head: the person
+// container and listeners as creation wires them, effect containers on markers of a scaled body,
+// teardown releasing what the person holds, a container message ending the person in the middle of
+// its update, and the choice of the point of interest the head turns to.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "anim/anim_dataset.h"
+#include "anim/anim_descs.h"
+#include "anim/anim_tree.h"
+#include "anim/bone_array.h"
+#include "character/character.h"
+#include "character/character_desc.h"
+#include "character/person_sim.h"
+#include "character/person_sim_desc.h"
+#include "combat/attack_phantom_component.h"
+#include "core/components/factory_mgr.h"
+#include "core/script/desc_mgr.h"
+#include "objects/heat_component.h"
+#include "objects/point_of_interest_component.h"
+#include "physics/trigger_component.h"
+#include "physics/trigger_mgr.h"
+#include "tests/core/components/component_fixture.h"
+#include "tools/lib/anim_writer.h"
+#include "tools/lib/archetype_writer.h"
+#include "tools/lib/dataset_writer.h"
+
+namespace {
+
+u32 Key(const char* name) {
+    return Cinder::Crc32(name).Value();
+}
+
+// "ender": a component that runs the test's action on every message; typed "objectlock" so that an
+// attached object carrying it can report itself dead.
+std::function<void(int)> gEnderAction;
+bool gEnderDead = false;
+
+class EnderComp : public Component {
+  public:
+    using Component::Component;
+    int GetType() override { return int(Key("objectlock")); }
+    void Update(float) override {}
+    void Message(int msg) override {
+        if (gEnderAction) gEnderAction(msg);
+    }
+    bool IsDead() override { return gEnderDead; }
+};
+
+class EnderFactory : public ComponentFactory {
+  public:
+    EnderFactory() { ComponentFactoryMgr::PreRegister(this); }
+    void Create() override {
+        ComponentFactory::Create();
+        ComponentFactoryMgr::Register(int(Key("objectlock")), this);
+        ArchetypeMgr::RegisterComponent(int(Key("objectlock")), 0, nullptr, 0);
+    }
+    Component* CreateComponent(int name, ComponentContainer* container, void*) override {
+        return new EnderComp(name, container);
+    }
+    void Update(float, int) override {}
+};
+EnderFactory gEnderFact;
+
+constexpr float kHeadY = 1.6f;
+const V_t kBodyMarker{{0, 1, 0.3f}};
+const Q_t kQuarterTurn{0, 0.70710678f, 0, 0.70710678f}; // about y
+
+class PersonContainersTest : public ComponentTest {
+  protected:
+    void SetUp() override {
+        TriggerComponentFactoryForceLink();
+        PointOfInterestComponentFactoryForceLink();
+        HeatComponentFactoryForceLink();
+        AttackPhantomComponentFactoryForceLink();
+        TriggerMgr::Destroy();
+        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+        ComponentTest::SetUp();
+        DescMgr::Create(0x80000);
+        PersonSimDesc_Register();
+        CharacterDesc_Register();
+        const std::string doc = R"(<descriptors>
+            <character name="mini" skeleton="mini" limbs="minilimbs"/>
+            <person name="carrier"><Properties archetype="personbox"/>
+                <triggers group="enemies" attract="on" heatfactor="2.5"/>
+                <object proxylength="1" proxyradius="0.4"/>
+                <specialeffects body="glow" eyeleft="glow"/></person>
+            <person name="flat"><Properties archetype="personbox"/>
+                <object proxylength="1" proxyradius="0.4" HorizontalProxy="on"/></person>
+            <person name="looker"><Properties archetype="personbox"/>
+                <bone_manipulator bonename="head" forward_axis="z" max_horiz_angle="60" max_vert_angle="45"
+                    turnspeed="5" interest_list_name="looks"/>
+                <interest_list name="looks" interest_type="shiny"/></person>
+        </descriptors>)";
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 4);
+        DescMgr::Fixup();
+
+        ArchetypeXmlWriter x;
+        x.Begin("personbox");
+        x.Component("trig", "trigger");
+        x.Field("int", "isactive", "1");
+        x.Field("float", "range", "0.5");
+        x.EndComponent();
+        x.Component("warm", "heat");
+        x.EndComponent();
+        for (const char* hand : {"punch", "kick"}) {
+            x.Component(hand, "attackphantom");
+            x.EndComponent();
+        }
+        x.End();
+        x.Begin("glow");
+        x.Component("t", "testcomp");
+        x.EndComponent();
+        x.End();
+        x.Begin("poi");
+        x.Component("trig", "trigger");
+        x.List("objectlist", {"pointofinterest"});
+        x.EndComponent();
+        x.Component("look", "pointofinterest");
+        x.Field("crc32", "interesttype", "shiny");
+        x.Field("int", "priority", "1");
+        x.Field("float", "radius", "10");
+        x.Field("float", "looktime", "100");
+        x.Field("float", "resttime", "1");
+        x.EndComponent();
+        x.End();
+        x.Begin("ender");
+        x.Component("e", "objectlock");
+        x.EndComponent();
+        x.End();
+        Archetypes(x.Finish());
+
+        // A root, and a head above it; markers on the root.
+        Anim_RegisterDatasetFixups();
+        std::vector<BoneW> bones(2);
+        bones[0].type = 30;
+        bones[1].type = u16(SkelBone_StringToType("head"));
+        bones[1].parent = 0;
+        bones[1].pos = V_t{{0, kHeadY, 0}};
+        std::vector<MarkerW> markers(2);
+        markers[0].id = 0x23; // body
+        markers[0].pos = kBodyMarker;
+        markers[0].rot = kQuarterTurn;
+        markers[1].id = 0x81; // left eye
+        markers[1].parent = 1;
+        DatasetWriter w;
+        w.Part(DATASET_BONES).Add(Key("mini_lod0"), AnimW_BoneArray(bones, markers));
+        // A limb on the head, so that the pose is worked out each frame.
+        LimbW hat;
+        PSMTX44Identity(&hat.mtx);
+        hat.meshKey = Key("minihat");
+        hat.bone = 1;
+        const uint32_t limbKeys[3] = {Key("minilimbs_lod0"), 0, 0};
+        w.Part(DATASET_LIMBS).Add(Key("mini_lod0"), AnimW_Limbs({hat}, limbKeys));
+        ASSERT_NE(Streams()->LoadDataset("mini", w.Build()), nullptr);
+    }
+    void TearDown() override {
+        if (mPerson.mbCreated) mPerson.Destroy();
+        delete mpPerson;
+        for (ComponentContainer* c : mMade)
+            c->Release();
+        DescMgr::Destroy();
+        ComponentTest::TearDown();
+        TriggerMgr::Destroy();
+    }
+
+    static const PersonSimDesc* Desc(const char* name) { return PersonSimDesc_Find(Key(name)); }
+    void MakePerson(const char* desc, V_t pos = {}, int noAttachments = 0) {
+        const auto* cdesc =
+            static_cast<const CharacterDesc*>(DescMgr::FindID(int(Key("mini")), int(Key("character"))));
+        ASSERT_NE(cdesc, nullptr);
+        mPerson.Create(&pos, 0, Desc(desc), cdesc, 0, 0, noAttachments, 1, 0, 0, nullptr, nullptr, 0);
+        ASSERT_NE(mPerson.mpCharacter, nullptr);
+        mPerson.mpCharacter->Loaded();
+    }
+    static int CountContainers() {
+        int n = 0;
+        for (ComponentContainer* c = ComponentContainerMgr::GetFirst(); c; c = c->GetNext())
+            ++n;
+        return n;
+    }
+    static TriggerComponent* Trig(ComponentContainer* c) {
+        return static_cast<TriggerComponent*>(c->GetComponentByType(int(TriggerComponent::kTypeId)));
+    }
+    static V_t At(const Mtx_t& m) { return V_t{{m.m[3][0], m.m[3][1], m.m[3][2]}}; }
+
+    // A point of interest at (x, y, z) in the world, reported by the person's listener.
+    PointOfInterestComponent* Poi(float x, float y, float z, s32 priority = 1) {
+        ComponentContainer* c = Make("poi", 0, 0, nullptr, ComponentTest::At(x, y, z));
+        mMade.push_back(c);
+        auto* p = static_cast<PointOfInterestComponent*>(c->GetComponentByType(int(PointOfInterestComponent::kTypeId)));
+        p->mParams.priority = priority;
+        Move(p, x, y, z);
+        return p;
+    }
+    static void Move(PointOfInterestComponent* p, float x, float y, float z) {
+        const Mtx_t m = ComponentTest::At(x, y, z);
+        p->GetContainer()->SetLocalMtx(&m);
+        p->GetContainer()->SetCompMtx(&m);
+    }
+    // The listener's out list as the trigger manager keeps it.
+    void Report(const std::vector<PointOfInterestComponent*>& points) {
+        mPerson.mnNumPoiTriggers = 0;
+        for (PointOfInterestComponent* p : points)
+            mPerson.mapPoiTriggers[mPerson.mnNumPoiTriggers++] = Trig(p->GetContainer());
+    }
+    const PointOfInterestComponent* Current() const {
+        return mPerson.mpCurrentInterest ? mPerson.mpCurrentInterest->mpPoi : nullptr;
+    }
+    // A point at the horizontal angle deg from the head's forward (+z), 3 m away at head height.
+    void PlaceAtAngle(PointOfInterestComponent* p, float deg) {
+        const float a = deg * 3.14159265f / 180;
+        Move(p, 3 * std::sin(a), kHeadY, 3 * std::cos(a));
+    }
+
+    std::vector<ComponentContainer*> mMade;
+    PersonSim* mpPerson = new PersonSim;
+    PersonSim& mPerson = *mpPerson;
+};
+
+} // namespace
+
+TEST_F(PersonContainersTest, CreationWiresThePersonContainerAndTheListeners) {
+    const int before = CountContainers();
+    MakePerson("carrier");
+    ComponentContainer* box = mPerson.mpPersonContainer;
+    ASSERT_NE(box, nullptr);
+    TriggerComponent* t = Trig(box);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->GetUserdata(), &mPerson);
+    EXPECT_EQ(t->mvUserWord, Key("person"));
+    EXPECT_EQ(t->CommittedMask(), u32(TriggerMgr::ParseCollisionFilterStr("enemies")) | 1u | (1u << 8));
+    EXPECT_FLOAT_EQ(static_cast<HeatComponent*>(box->GetComponentByType(int(HeatComponent::kTypeId)))->GetFactor(),
+                    2.5f);
+    Component* phantoms[4] = {};
+    ASSERT_EQ(box->GetAllComponentsByType(int(AttackPhantomComponent::kTypeId), phantoms, 4), 2);
+    for (Component* p : phantoms)
+        if (p) EXPECT_EQ(static_cast<AttackPhantomComponent*>(p)->GetOwner(), &mPerson);
+
+    ASSERT_NE(mPerson.mpDamageListener, nullptr);
+    ASSERT_NE(mPerson.mpPoiListener, nullptr);
+    EXPECT_EQ(mPerson.mpDamageListener->maMasks[0].committed, 0xF800000Au);
+    EXPECT_NE(mPerson.mpDamageListener->mpHandle, nullptr);
+    EXPECT_EQ(mPerson.mpPoiListener->maMasks[0].committed, 0xF8010000u);
+    EXPECT_EQ(mPerson.mpPoiListener->mpOutList, mPerson.mapPoiTriggers);
+    EXPECT_EQ(mPerson.mpPoiListener->mvOutCapacity, 8);
+    EXPECT_FLOAT_EQ(mPerson.mpPoiListener->mfRadius, Desc("carrier")->poiListenerRadius);
+    EXPECT_NE(mPerson.mpBodyContainer, nullptr);
+    EXPECT_NE(mPerson.mpEyeLeftContainer, nullptr);
+    EXPECT_EQ(mPerson.mpEyeRightContainer, nullptr);
+
+    // A new descriptor gives a new person container; the old one's trigger leaves at once.
+    mPerson.ChangeDesc(Desc("flat"));
+    ASSERT_NE(mPerson.mpPersonContainer, nullptr);
+    EXPECT_EQ(Trig(mPerson.mpPersonContainer)->GetUserdata(), &mPerson);
+    EXPECT_TRUE(Trig(mPerson.mpPersonContainer)->IsOn());
+
+    mPerson.Destroy();
+    ComponentContainerMgr::Flush();
+    EXPECT_EQ(CountContainers(), before);
+    EXPECT_EQ(mPerson.mpPersonContainer, nullptr);
+    EXPECT_EQ(mPerson.mpDamageListener, nullptr);
+
+    // Without attachments no effect container is made.
+    MakePerson("carrier", V_t{}, 1);
+    EXPECT_EQ(mPerson.mpBodyContainer, nullptr);
+    EXPECT_EQ(mPerson.mpEyeLeftContainer, nullptr);
+    for (ComponentContainer* w : mPerson.mapWeapons)
+        EXPECT_EQ(w, nullptr);
+}
+
+TEST_F(PersonContainersTest, ContainersFollowTheirMarkersOnAScaledBody) {
+    struct Case {
+        const char* desc;
+        float scale;
+        float personRaise; // the person container above the feet
+    };
+    const Case cases[] = {
+        {"carrier", 1, 0.5f * 1 + 0.4f},
+        {"carrier", 2, 0.5f * 1 * 2 + 0.4f},
+        {"flat", 2, 0.4f * 2},
+    };
+    const V_t pos{{2, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.desc << " scale " << c.scale);
+        MakePerson(c.desc, pos);
+        mPerson.mfScale = c.scale;
+        mPerson.mfHintHeight = 1.5f;
+        mPerson.mpHintContainer = Make("glow", 0, 1);
+        mPerson.Update(1.0f / 30);
+        const Mtx_t* marker = mPerson.GetMarkerMtx(0x23);
+        ASSERT_NE(marker, nullptr);
+        EXPECT_NEAR(marker->m[3][2], kBodyMarker.z, 1e-5);
+
+        const V_t person = At(*mPerson.mpPersonContainer->GetLocalMtx());
+        EXPECT_NEAR(person.y, c.personRaise, 1e-5);
+        EXPECT_NEAR(person.x, pos.x, 1e-5);
+        const V_t hint = At(*mPerson.mpHintContainer->GetLocalMtx());
+        EXPECT_NEAR(hint.y, 1.5f * c.scale, 1e-5);
+        if (!mPerson.mpBodyContainer) {
+            mPerson.Destroy();
+            continue;
+        }
+        const Mtx_t& body = *mPerson.mpBodyContainer->GetLocalMtx();
+        EXPECT_NEAR(body.m[3][0], pos.x + kBodyMarker.x * c.scale, 1e-5);
+        EXPECT_NEAR(body.m[3][1], pos.y + kBodyMarker.y * c.scale, 1e-5);
+        EXPECT_NEAR(body.m[3][2], pos.z + kBodyMarker.z * c.scale, 1e-5);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(body.m[r][k], marker->m[r][k], 1e-5) << r << k; // orientation unchanged
+        EXPECT_TRUE(mPerson.mpBodyContainer->GetFlags() & ComponentContainer::MOVABLE);
+        mPerson.Destroy();
+    }
+}
+
+TEST_F(PersonContainersTest, AContainerMessageMayEndThePersonMidUpdate) {
+    // A message heard while the person moves its containers ends the person (it goes back to its
+    // pool): the attribute effect's "destroy" and an attached object's "stop" as its object lock dies.
+    struct Case {
+        const char* name;
+        bool accessory;
+    };
+    for (const Case& c : {Case{"attribute effect", false}, Case{"attached object", true}}) {
+        SCOPED_TRACE(c.name);
+        MakePerson("carrier");
+        mPerson.Update(1.0f / 30);
+        ComponentContainer* doomed = Make("ender", 0, 1);
+        if (c.accessory) {
+            mPerson.maAccessories[0] = PersonSim::AccessoryRecord{doomed, 0, 0x23, 0};
+            mPerson.maAccessories[1] = PersonSim::AccessoryRecord{Make("glow", 0, 1), 0, 0x23, 0};
+            mPerson.mnNumAccessories = 2;
+        } else {
+            mPerson.mpAttributeEffect = doomed;
+            mPerson.mfAttributeEffectValue = 0.01f;
+        }
+        int heard = 0;
+        gEnderAction = [&](int msg) {
+            ++heard;
+            if (u32(msg) == Key(c.accessory ? "stop" : "destroy")) mPerson.Destroy();
+        };
+        gEnderDead = c.accessory; // an object lock that reports itself dead
+        mPerson.Update(1.0f / 30);
+        gEnderAction = nullptr;
+        EXPECT_EQ(heard, 1);
+        EXPECT_EQ(mPerson.mbCreated, 0);
+        EXPECT_EQ(mPerson.mpCharacter, nullptr);
+        EXPECT_EQ(mPerson.mnNumAccessories, 0);
+        ComponentContainerMgr::Flush();
+    }
+}
