@@ -20,6 +20,7 @@
 #include "combat/attack_phantom_component.h"
 #include "core/components/factory_mgr.h"
 #include "core/script/desc_mgr.h"
+#include "core/matrix.h"
 #include "objects/heat_component.h"
 #include "objects/point_of_interest_component.h"
 #include "physics/trigger_component.h"
@@ -351,4 +352,137 @@ TEST_F(PersonContainersTest, AContainerMessageMayEndThePersonMidUpdate) {
         EXPECT_EQ(mPerson.mnNumAccessories, 0);
         ComponentContainerMgr::Flush();
     }
+}
+
+TEST_F(PersonContainersTest, TheHeadChoosesThePointOfInterestByPriorityDistanceAndAngle) {
+    MakePerson("looker");
+    ASSERT_EQ(mPerson.maManipulatedBones[0].mnBone, 1);
+    ASSERT_EQ(mPerson.maManipulatedBones[0].mnParentBone, 0);
+    const float dt = 1.0f / 30;
+
+    // Equal priorities: the nearer; a higher priority beats a nearer point; beyond its radius a
+    // point is not seen.
+    PointOfInterestComponent* near = Poi(0, kHeadY, 2);
+    PointOfInterestComponent* far = Poi(0.2f, kHeadY, 3);
+    Report({far, near});
+    mPerson.Update(dt);
+    EXPECT_EQ(Current(), near);
+    EXPECT_EQ(mPerson.mnNumInterests, 2);
+    PointOfInterestComponent* high = Poi(-0.2f, kHeadY, 4, 5);
+    Report({far, near, high});
+    mPerson.Update(dt);
+    EXPECT_EQ(Current(), high);
+    high->mParams.radius = 3.9f;
+    mPerson.Update(dt);
+    EXPECT_EQ(Current(), near);
+    // The bone is driven while a point is looked at.
+    AnimTreeBoneManipulator* node = mPerson.mpCharacter->mpBoneManipulator;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->mpCB, &PersonSim::ManipulateBone);
+    EXPECT_TRUE(mPerson.TstFlag(PSF_BONES_MANIPULATED));
+
+    // A point 2 degrees outside the 60-degree limit: kept while looked at, never picked up anew. A
+    // point that leaves the listener's range is forgotten.
+    Report({near});
+    mPerson.Update(dt);
+    EXPECT_EQ(mPerson.mnNumInterests, 1);
+    PlaceAtAngle(near, 50);
+    mPerson.Update(dt);
+    EXPECT_EQ(Current(), near);
+    PlaceAtAngle(near, 62);
+    mPerson.Update(dt);
+    EXPECT_EQ(Current(), near);
+    PlaceAtAngle(near, 64);
+    mPerson.Update(dt);
+    EXPECT_EQ(Current(), nullptr);
+    PlaceAtAngle(near, 62);
+    mPerson.Update(dt);
+    EXPECT_EQ(Current(), nullptr);
+    PlaceAtAngle(near, 56);
+    mPerson.Update(dt);
+    EXPECT_EQ(Current(), near);
+
+    // Without head turning nothing is chosen; at a lower level of detail the callback goes.
+    mPerson.ClrFlag(PSF_HEAD_TURNING);
+    mPerson.Update(dt);
+    EXPECT_EQ(Current(), nullptr);
+    mPerson.SetFlag(PSF_HEAD_TURNING);
+    mPerson.Update(dt);
+    EXPECT_EQ(Current(), near);
+    mPerson.SetFlag(PSF_CULLED);
+    mPerson.Update(dt);
+    EXPECT_EQ(node->mpCB, nullptr);
+    EXPECT_FALSE(mPerson.TstFlag(PSF_BONES_MANIPULATED));
+    mPerson.ClrFlag(PSF_CULLED);
+}
+
+TEST_F(PersonContainersTest, APointWithANegativeRestTimeIsLookedAtOnce) {
+    struct Case {
+        float rest;
+        std::vector<int> looking; // after each update of 0.1 s
+    };
+    const Case cases[] = {
+        {-1, {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {0.35f, {1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rest);
+        MakePerson("looker");
+        PointOfInterestComponent* p = Poi(0, kHeadY, 2);
+        p->mParams.looktime = 0.25f;
+        p->mParams.resttime = c.rest;
+        Report({p});
+        std::vector<int> seen;
+        for (size_t i = 0; i < c.looking.size(); ++i) {
+            mPerson.Update(0.1f);
+            seen.push_back(Current() == p ? 1 : 0);
+        }
+        EXPECT_EQ(seen, c.looking);
+        mPerson.Destroy();
+    }
+}
+
+TEST_F(PersonContainersTest, TheHeadTurnsTowardThePointByItsTurnSpeedAndBack) {
+    MakePerson("looker");
+    const float dt = 1.0f / 30;
+    PointOfInterestComponent* p = Poi(3 * std::sin(0.6f), kHeadY, 3 * std::cos(0.6f));
+    p->mParams.targetoffset = V_t{};
+    Report({p});
+    mPerson.Update(dt);
+    ASSERT_EQ(Current(), p);
+
+    // The tree hands the callback the animated orientation (identity here) and the one it kept from
+    // the last turn; each frame the bone covers turnspeed * dt of the remaining rotation.
+    const Q_t still{0, 0, 0, 1};
+    Q_t kept = still;
+    auto turn = [&] {
+        SkelBone bone{};
+        bone.rot = still;
+        PersonSim::ManipulateBone(1, &mPerson, &still, &kept, &bone);
+        kept = bone.rot;
+        Mtx_t m;
+        Mtx_Q(&m, &bone.rot);
+        return std::atan2(m.m[2][0], m.m[2][2]); // the head's facing about y
+    };
+    const float t = dt * 5;
+    EXPECT_NEAR(turn(), 0.6f * t, 1e-3);
+    EXPECT_NEAR(turn(), 0.6f * (1 - (1 - t) * (1 - t)), 1e-3);
+    for (int i = 0; i < 60; ++i)
+        turn();
+    EXPECT_NEAR(turn(), 0.6f, 1e-3);
+
+    // Another bone is left alone.
+    SkelBone other{};
+    other.rot = still;
+    PersonSim::ManipulateBone(0, &mPerson, &still, &kept, &other);
+    EXPECT_FLOAT_EQ(other.rot.w, 1);
+
+    // Out of range: back toward the animation.
+    Report({});
+    mPerson.Update(dt);
+    ASSERT_EQ(Current(), nullptr);
+    EXPECT_NEAR(turn(), 0.6f * (1 - t), 1e-3);
+    for (int i = 0; i < 90; ++i)
+        turn();
+    EXPECT_NEAR(turn(), 0, 1e-3);
 }
