@@ -24,6 +24,9 @@
 #include "objects/heat_component.h"
 #include "objects/point_of_interest_component.h"
 #include "physics/trigger_component.h"
+#include "sound/sound_emitter.h"
+#include "sound/sound_mgr.h"
+#include "anim/anim_key.h"
 #include "physics/trigger_mgr.h"
 #include "tests/core/components/component_fixture.h"
 #include "tools/lib/anim_writer.h"
@@ -90,6 +93,7 @@ class PersonContainersTest : public ComponentTest {
                 <triggers group="enemies" attract="on" heatfactor="2.5"/>
                 <object proxylength="1" proxyradius="0.4"/>
                 <specialeffects body="glow" eyeleft="glow"/></person>
+            <person name="noted"><Properties archetype="enderbox"/></person>
             <person name="flat"><Properties archetype="personbox"/>
                 <object proxylength="1" proxyradius="0.4" HorizontalProxy="on"/></person>
             <person name="looker"><Properties archetype="personbox"/>
@@ -97,7 +101,7 @@ class PersonContainersTest : public ComponentTest {
                     turnspeed="5" interest_list_name="looks"/>
                 <interest_list name="looks" interest_type="shiny"/></person>
         </descriptors>)";
-        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 4);
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 5);
         DescMgr::Fixup();
 
         ArchetypeXmlWriter x;
@@ -127,6 +131,12 @@ class PersonContainersTest : public ComponentTest {
         x.Field("float", "radius", "10");
         x.Field("float", "looktime", "100");
         x.Field("float", "resttime", "1");
+        x.EndComponent();
+        x.End();
+        x.Begin("enderbox");
+        x.Component("trig", "trigger");
+        x.EndComponent();
+        x.Component("e", "objectlock");
         x.EndComponent();
         x.End();
         x.Begin("ender");
@@ -485,4 +495,53 @@ TEST_F(PersonContainersTest, TheHeadTurnsTowardThePointByItsTurnSpeedAndBack) {
     for (int i = 0; i < 90; ++i)
         turn();
     EXPECT_NEAR(turn(), 0, 1e-3);
+}
+
+TEST_F(PersonContainersTest, NotesPlayTheirSoundAndMessageThePersonContainer) {
+    using Cinder::Sound::SoundMgr;
+    MakePerson("noted");
+    std::vector<u32> heard;
+    gEnderAction = [&](int msg) { heard.push_back(u32(msg)); };
+    KeyNote note{};
+    note.sound = Key("clap");
+    const int plays = SoundMgr::PlayCount();
+    PersonSim::NoteTrackCB(&note, &mPerson);
+    EXPECT_EQ(SoundMgr::PlayCount(), plays + 1);
+    EXPECT_EQ(SoundMgr::LastPlayed(), Key("clap"));
+    EXPECT_TRUE(heard.empty());
+    note = KeyNote{};
+    note.message = Key("footfall");
+    PersonSim::NoteTrackCB(&note, &mPerson);
+    EXPECT_EQ(heard, std::vector<u32>{Key("footfall")});
+    EXPECT_EQ(mPerson.mnState, PS_IDLE); // notes leave the state alone
+
+    // A message that ends the person: the callback returns without touching it further.
+    gEnderAction = [&](int) { mPerson.Destroy(); };
+    note.rumbleA = note.rumbleB = 1;
+    PersonSim::NoteTrackCB(&note, &mPerson);
+    gEnderAction = nullptr;
+    EXPECT_EQ(mPerson.mbCreated, 0);
+}
+
+TEST_F(PersonContainersTest, TheAmbientSoundStartsOnceAndLoopsUntilSilenced) {
+    using Cinder::Sound::SoundEmitter;
+    MakePerson("carrier");
+    const int playing = SoundEmitter::PlayingCount();
+    mPerson.SetAmbientSound(Key("hum"));
+    FMOD::Event* first = mPerson.mpAmbientSound;
+    mPerson.SetAmbientSound(Key("hum"));
+    EXPECT_EQ(mPerson.mpAmbientSound, first);
+    EXPECT_EQ(SoundEmitter::PlayingCount(), playing + 1);
+    EXPECT_EQ(SoundEmitter::SoundOf(first), int(Key("hum")));
+    // The event ends by itself: the update starts it again.
+    SoundEmitter::Stop(&mPerson.mpAmbientSound, 0);
+    mPerson.Update(1.0f / 30);
+    EXPECT_TRUE(SoundEmitter::IsPlaying(mPerson.mpAmbientSound));
+    EXPECT_EQ(SoundEmitter::PlayingCount(), playing + 1);
+    mPerson.SetAmbientSound(0);
+    mPerson.Update(1.0f / 30);
+    EXPECT_EQ(SoundEmitter::PlayingCount(), playing);
+    mPerson.SetAmbientSound(Key("hum"));
+    mPerson.Destroy();
+    EXPECT_EQ(SoundEmitter::PlayingCount(), playing);
 }
