@@ -410,7 +410,11 @@ void PersonSim::ManipulateBone(int bone, void* user, const Q_t* parentQ, const Q
         Mtx_Q(&parentRot, parentQ);
         PSMTX44Concat(&parentRot, &p->mRenderMtx, &P);
         const Mtx_t* current = BoneMtx(p->mpCharacter, bone);
-        if (p->mpCurrentInterest && current) {
+        // A point whose container went since the choice (a script of this frame) is not looked at.
+        bool reported = false;
+        for (int t = 0; p->mpCurrentInterest && t < p->mnNumPoiTriggers && t < 8 && !reported; ++t)
+            reported = PoiOf(p->mapPoiTriggers[t]) == p->mpCurrentInterest->mpPoi;
+        if (reported && current) {
             const PointOfInterestComponent* poi = p->mpCurrentInterest->mpPoi;
             V_t g, h;
             Mtx_MulV(poi->GetContainerMtx(), poi->GetTargetOffset(), &g);

@@ -16,6 +16,7 @@
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "core/crc32.h"
+#include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
@@ -344,4 +345,38 @@ TEST_F(PersonUpdateTest, AStateMayEndThePersonInTheMiddleOfItsUpdate) {
             mPerson.Destroy();
         }
     }
+}
+
+TEST_F(PersonUpdateTest, ARiderFollowsItsMatrixAndADamageZoneHurtsByPeriod) {
+    Make("railed");
+    Mtx_t ride;
+    PSMTX44Identity(&ride);
+    // A quarter turn: row 2 (the z axis) becomes +x.
+    ride.m[0][0] = 0, ride.m[0][2] = -1, ride.m[2][0] = 1, ride.m[2][2] = 0;
+    ride.m[3][0] = 5, ride.m[3][1] = 1, ride.m[3][2] = -2;
+    mPerson.mpAttachMtx = &ride;
+    mPerson.SetFlag(PSF_ATTACHED | PSF_ATTACH_ROTATE);
+    mPerson.Update(1.0f / 30);
+    EXPECT_FLOAT_EQ(mPerson.mvPos.x, 5);
+    EXPECT_FLOAT_EQ(mPerson.mvPos.z, -2);
+    EXPECT_NEAR(mPerson.mfAttachAngle, 1.5707963f, 1e-5);
+    EXPECT_NEAR(mPerson.mfAngle, 1.5707963f, 1e-5);
+    EXPECT_FLOAT_EQ(mPerson.mMtx.m[3][0], 5);
+
+    // A damage zone takes its damage whenever its period has run out, first at once.
+    mPerson.ClrFlag(PSF_ATTACHED);
+    mPerson.mfMaxHealth = mPerson.mfHealth = 1;
+    mPerson.mfDamageZoneDamage = 0.25f;
+    mPerson.mfDamageZonePeriod = 0.5f;
+    mPerson.mfDamageFactor = 0.5f;
+    std::vector<float> health;
+    for (int i = 0; i < 6; ++i) {
+        mPerson.Update(0.2f);
+        health.push_back(mPerson.mfHealth);
+    }
+    const std::vector<float> want = {0.875f, 0.875f, 0.75f, 0.75f, 0.75f, 0.625f};
+    ASSERT_EQ(health.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_NEAR(health[i], want[i], 1e-5) << i;
+    EXPECT_EQ(u32(mPerson.mnLastDamageType), Key("attack_damagezone"));
 }
