@@ -31,7 +31,8 @@ constexpr float kTurnedBack = 0.999f;
 
 // Markers the effect containers and the foot weapons ride on.
 constexpr int kMarkerBody = 0x23, kMarkerEyeCenter = 0x83, kMarkerEyeLeft = 0x81, kMarkerEyeRight = 0x82,
-              kMarkerFootLeft = 0x41, kMarkerFootRight = 0x42, kMarkerHandLeft = 0x61, kMarkerHandRight = 0x62;
+              kMarkerFootLeft = 0x41, kMarkerFootRight = 0x42, kMarkerHandLeft = 0x61,
+              kMarkerHandRight = 0x62;
 
 V_t Row(const Mtx_t& m, int r) {
     V_t v;
@@ -94,7 +95,8 @@ const Mtx_t* BoneMtx(const Character* c, int bone) {
 
 PointOfInterestComponent* PoiOf(TriggerComponent* t) {
     ComponentContainer* c = t ? t->GetContainer() : nullptr;
-    return c ? static_cast<PointOfInterestComponent*>(c->GetComponentByType(int(PointOfInterestComponent::kTypeId)))
+    return c ? static_cast<PointOfInterestComponent*>(
+                   c->GetComponentByType(int(PointOfInterestComponent::kTypeId)))
              : nullptr;
 }
 
@@ -263,14 +265,16 @@ void PersonSim::UpdateManipulatedBones(float dt) {
             ClrFlag(PSF_BONES_MANIPULATED);
             for (int i = 0; i < count; ++i)
                 if (maManipulatedBones[i].mnBone >= 0)
-                    mpCharacter->SetBoneManipulatorCB(unsigned(maManipulatedBones[i].mnBone), nullptr, nullptr);
+                    mpCharacter->SetBoneManipulatorCB(unsigned(maManipulatedBones[i].mnBone), nullptr,
+                                                      nullptr);
         }
         return;
     }
     if (!TstFlag(PSF_BONES_MANIPULATED)) {
         for (int i = 0; i < count; ++i)
             if (maManipulatedBones[i].mnBone >= 0)
-                mpCharacter->SetBoneManipulatorCB(unsigned(maManipulatedBones[i].mnBone), ManipulateBone, this);
+                mpCharacter->SetBoneManipulatorCB(unsigned(maManipulatedBones[i].mnBone), ManipulateBone,
+                                                  this);
         SetFlag(PSF_BONES_MANIPULATED);
     }
 

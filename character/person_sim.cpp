@@ -201,20 +201,22 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
             if (!weapons[i]) continue;
             RomInstanceStr* instance = RomInstanceStr::Create(weapons[i], 0, 0);
             if (!instance) continue;
-            if (ComponentContainer* w = ComponentContainerMgr::CreateContainer(&mRenderMtx, instance, 1, 0, nullptr))
+            if (ComponentContainer* w =
+                    ComponentContainerMgr::CreateContainer(&mRenderMtx, instance, 1, 0, nullptr))
                 SetWeapon(i, w, 0);
             instance->Delete(0);
         }
     }
 
     if (desc->techBlockIcon)
-        ComponentContainerMgr::CreateContainer(int(desc->techBlockIcon), &mMtx, 1, CreateTechBlockIconCB, this, 0,
-                                               nullptr);
+        ComponentContainerMgr::CreateContainer(int(desc->techBlockIcon), &mMtx, 1, CreateTechBlockIconCB,
+                                               this, 0, nullptr);
 
-    mpDamageListener = MakeListener(this, 0, DamageCBEnter, DamageCBExit, nullptr, nullptr, 0, kDamageListenerMask);
+    mpDamageListener =
+        MakeListener(this, 0, DamageCBEnter, DamageCBExit, nullptr, nullptr, 0, kDamageListenerMask);
     mnNumPoiTriggers = 0;
-    mpPoiListener = MakeListener(this, desc->poiListenerRadius, nullptr, nullptr, mapPoiTriggers, &mnNumPoiTriggers,
-                                 8, kPoiListenerMask);
+    mpPoiListener = MakeListener(this, desc->poiListenerRadius, nullptr, nullptr, mapPoiTriggers,
+                                 &mnNumPoiTriggers, 8, kPoiListenerMask);
 
     PrepareBoneManipulators();
 
@@ -300,7 +302,8 @@ void PersonSim::Destroy() {
     ReleaseContainer(mpPhysicalContainer);
     if (hkpRigidBody* body = mpZoneBody) {
         mpZoneBody = nullptr;
-        if (!TstFlag(PSF_EVENTS_OFF) && HavokPhysics::GetWorld()) HavokPhysics::GetWorld()->removeEntity(body);
+        if (!TstFlag(PSF_EVENTS_OFF) && HavokPhysics::GetWorld())
+            HavokPhysics::GetWorld()->removeEntity(body);
         body->removeReference();
     }
 
@@ -336,7 +339,8 @@ void PersonSim::ChangeDesc(const PersonSimDesc* desc) {
     else
         ClrFlag(PSF_PUSHABLE);
     if (mpPersonContainer)
-        if (auto* t = static_cast<TriggerComponent*>(mpPersonContainer->GetComponentByType(int(TriggerComponent::kTypeId))))
+        if (auto* t = static_cast<TriggerComponent*>(
+                mpPersonContainer->GetComponentByType(int(TriggerComponent::kTypeId))))
             t->TurnOff();
     CreatePersonContainer();
     InitPhysical(TstFlag(PSF_PHYSICS_ACTIVE));
@@ -436,4 +440,3 @@ void PersonSim::CalcPlayerMtx() {
 void PersonSim::InitPhysical(int physical) {
     if (mpLocoMotion) mpLocoMotion->InitPhysical(physical, mpDesc->collideswithplayer);
 }
-

@@ -163,7 +163,7 @@ class PersonSim : public KestrelObject {
         StateFn enter, exit, state;
         const char* name;
     };
-    static StateRow maFuncTable[PS_NUM_STATES];
+    static StateRow maFuncTable[PS_NUM_STATES]; // writable, so that tests can run rows of their own
 
     // The states' functions, in table order.
     void EnterIdle();
@@ -413,8 +413,8 @@ class PersonSim : public KestrelObject {
     // --- Hits and damage (stand-ins until they land) ---
     void Damage(float amount, int attackType, float shakeStrength, float shakeTime);
     void SetHealth(float health, float shakeStrength, float shakeTime);
-    int DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir, int playVO, int faceHit, int knockdown,
-              int blockable, int interrupt);
+    int DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir, int playVO, int faceHit,
+              int knockdown, int blockable, int interrupt);
 
     // --- Presence, movement and weapons (stand-ins until they land) ---
     // The Character's marker matrix of that id at its level of detail, &mRenderMtx for "player_matrix".

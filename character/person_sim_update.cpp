@@ -48,10 +48,11 @@ constexpr int kDamageZoneHitMove = 38;
 
 // The attack types that become the cause of a death.
 constexpr u32 kDeathTypes[] = {
-    Cinder::Crc32("attack_aoe"),      Cinder::Crc32("attack_magic"),         Cinder::Crc32("attack_player_laser"),
-    Cinder::Crc32("attack_damagezone"), Cinder::Crc32("attack_knockback"), Cinder::Crc32("attack_laser"),
-    Cinder::Crc32("attack_bottomlesspit"), Cinder::Crc32("attack_melee"),  Cinder::Crc32("attack_charge"),
-    Cinder::Crc32("attack_range"),
+    Cinder::Crc32("attack_aoe"),           Cinder::Crc32("attack_magic"),
+    Cinder::Crc32("attack_player_laser"),  Cinder::Crc32("attack_damagezone"),
+    Cinder::Crc32("attack_knockback"),     Cinder::Crc32("attack_laser"),
+    Cinder::Crc32("attack_bottomlesspit"), Cinder::Crc32("attack_melee"),
+    Cinder::Crc32("attack_charge"),        Cinder::Crc32("attack_range"),
 };
 
 bool IsDeathType(s32 type) {
@@ -106,7 +107,8 @@ void PersonSim::Update(float dt) {
         }
     }
 
-    if (mnPelvisBone >= 0 && mpCharacter && mpCharacter->mnLod < 3 && mpCharacter->GetBoneMtx(mpCharacter->mnLod) &&
+    if (mnPelvisBone >= 0 && mpCharacter && mpCharacter->mnLod < 3 &&
+        mpCharacter->GetBoneMtx(mpCharacter->mnLod) &&
         mnPelvisBone < BoneArray_NumBones(mpCharacter->GetBones(mpCharacter->mnLod)))
         mPelvisMtx = mpCharacter->GetBoneMtx(mpCharacter->mnLod)[mnPelvisBone];
     else
@@ -215,7 +217,8 @@ void PersonSim::Update(float dt) {
     if (mnState >= 0 && mnState < PS_NUM_STATES)
         if (StateFn state = maFuncTable[mnState].state) (this->*state)();
     if (!IsSameLife(life)) return;
-    if (mnRequestedState >= 0 && mnRequestedState < PS_NUM_STATES && mnRequestedState != mnState && mnState >= 0) {
+    if (mnRequestedState >= 0 && mnRequestedState < PS_NUM_STATES && mnRequestedState != mnState &&
+        mnState >= 0) {
         if (StateFn exit = maFuncTable[mnState].exit) (this->*exit)();
         if (!IsSameLife(life)) return;
         mnPrevState = mnState;
@@ -230,10 +233,17 @@ void PersonSim::Update(float dt) {
         if (mnState >= 0) ExitState();
         if (!IsSameLife(life)) return;
         switch (mnSubState) {
-        case PSS_HIT: ExitHit(); break;
-        case PSS_ATTACK: ExitAttack(); break;
-        case PSS_BLOCK: ExitBlockSubState(); break;
-        default: break;
+        case PSS_HIT:
+            ExitHit();
+            break;
+        case PSS_ATTACK:
+            ExitAttack();
+            break;
+        case PSS_BLOCK:
+            ExitBlockSubState();
+            break;
+        default:
+            break;
         }
         if (!IsSameLife(life)) return;
         mnState = PS_DEAD;
@@ -260,7 +270,8 @@ void PersonSim::Update(float dt) {
         p.y += 0.4f;
         if (mpCharacter && mpCharacter->GetRagDoll()) mpCharacter->GetRagDoll()->GetPos(&p);
         const float step = dt > 1.0f / 60 ? dt : 1.0f / 60;
-        hkpKeyFrameUtility::applyHardKeyFrame(hkVector4(p.x, p.y, p.z), hkQuaternion(), 1.0f / step, mpZoneBody);
+        hkpKeyFrameUtility::applyHardKeyFrame(hkVector4(p.x, p.y, p.z), hkQuaternion(), 1.0f / step,
+                                              mpZoneBody);
     }
 
     const bool pelvisRays =
@@ -290,7 +301,8 @@ void PersonSim::Update(float dt) {
             const float dx = mMtx.m[3][0] - eye.x, dy = mMtx.m[3][1] - eye.y, dz = mMtx.m[3][2] - eye.z;
             d2 = dx * dx + dy * dy + dz * dz;
         }
-        const bool deadAndDone = mnState == PS_DEAD && (mnDeadPhase == 2 || mnDeadPhase == 10 || mnDeadPhase == 11);
+        const bool deadAndDone =
+            mnState == PS_DEAD && (mnDeadPhase == 2 || mnDeadPhase == 10 || mnDeadPhase == 11);
         mpCharacter->SetLod(LodOfDistance(d2, deadAndDone));
     }
 
@@ -316,14 +328,20 @@ void PersonSim::Update(float dt) {
         case PSS_HIT:
             mfSubStateTime -= dt;
             if (mfSubStateTime <= 0) {
-                if (Cinder::Sound::SoundEmitter::IsPlaying(mpHitSound)) Cinder::Sound::SoundEmitter::Stop(&mpHitSound, 0);
+                if (Cinder::Sound::SoundEmitter::IsPlaying(mpHitSound))
+                    Cinder::Sound::SoundEmitter::Stop(&mpHitSound, 0);
                 mpHitSound = nullptr;
                 mnSubState = PSS_NONE;
             }
             break;
-        case PSS_ATTACK: StateAttack(); break;
-        case PSS_BLOCK: StateBlock(); break;
-        default: break;
+        case PSS_ATTACK:
+            StateAttack();
+            break;
+        case PSS_BLOCK:
+            StateBlock();
+            break;
+        default:
+            break;
         }
         if (!IsSameLife(life)) return;
     }
@@ -406,7 +424,8 @@ void PersonSim::UpdateAttached(float dt) {
     if (TstFlag(PSF_PHYSICS_ACTIVE)) {
         mvVelocity.x = (at.x - mvPos.x) * 0.95f, mvVelocity.y = (at.y - mvPos.y) * 0.95f,
         mvVelocity.z = (at.z - mvPos.z) * 0.95f;
-        if (mfFrameTime > 0) mvVelocity.x /= mfFrameTime, mvVelocity.y /= mfFrameTime, mvVelocity.z /= mfFrameTime;
+        if (mfFrameTime > 0)
+            mvVelocity.x /= mfFrameTime, mvVelocity.y /= mfFrameTime, mvVelocity.z /= mfFrameTime;
         if (mpLocoMotion) mpLocoMotion->SetVelocity(&mvVelocity);
     } else {
         mvVelocity.x = at.x - mvPrevAttachedPos.x, mvVelocity.y = at.y - mvPrevAttachedPos.y,
@@ -468,7 +487,9 @@ void PersonSim::UpdateRegeneration(float dt) {
             if (mpDesc->regensfx) SoundEmitter::Start(int(mpDesc->regensfx), nullptr, nullptr, &mpRegenSound);
         }
         break;
-    case 101: mnRegenStep = 102; break;
+    case 101:
+        mnRegenStep = 102;
+        break;
     case 102:
         if (mfHealth < 0) {
             mnRegenStep = 104;
@@ -491,8 +512,11 @@ void PersonSim::UpdateRegeneration(float dt) {
         mfRegenTime += dt;
         if (mfRegenTime >= mpDesc->minregentime) mnRegenStep = 104;
         break;
-    case 104: ClrFlag(PSF_REGENERATING); break;
-    default: break;
+    case 104:
+        ClrFlag(PSF_REGENERATING);
+        break;
+    default:
+        break;
     }
 }
 
@@ -505,5 +529,6 @@ void PersonSim::NoteTrackCB(KeyNote* note, void* user) {
         p->mpPersonContainer->SendMsg(int(note->message), 0);
         if (!p->IsSameLife(life)) return;
     }
-    if (note->rumbleA > 0 && note->rumbleB > 0 && p->mpPlayerInput) p->mpPlayerInput->Rumble(note->rumbleA, note->rumbleB);
+    if (note->rumbleA > 0 && note->rumbleB > 0 && p->mpPlayerInput)
+        p->mpPlayerInput->Rumble(note->rumbleA, note->rumbleB);
 }

@@ -8,11 +8,15 @@
 #include "objects/point_of_interest_component.h"
 
 namespace {
-#define POI_ROW(name, field, type) {Cinder::Crc32(name), type, offsetof(PointOfInterestParams, field), 0, nullptr, 0}
+#define POI_ROW(name, field, type)                                                                           \
+    { Cinder::Crc32(name), type, offsetof(PointOfInterestParams, field), 0, nullptr, 0 }
 const ComponentStructDescEntry kRows[6] = {
-    POI_ROW("interesttype", interesttype, CFT_WORD), POI_ROW("priority", priority, CFT_WORD),
-    POI_ROW("radius", radius, CFT_FLOAT),           POI_ROW("looktime", looktime, CFT_FLOAT),
-    POI_ROW("resttime", resttime, CFT_FLOAT),       POI_ROW("targetoffset", targetoffset, CFT_VECTOR),
+    POI_ROW("interesttype", interesttype, CFT_WORD),
+    POI_ROW("priority", priority, CFT_WORD),
+    POI_ROW("radius", radius, CFT_FLOAT),
+    POI_ROW("looktime", looktime, CFT_FLOAT),
+    POI_ROW("resttime", resttime, CFT_FLOAT),
+    POI_ROW("targetoffset", targetoffset, CFT_VECTOR),
 };
 #undef POI_ROW
 
@@ -22,8 +26,8 @@ class PointOfInterestFactory : public ComponentFactory {
     void Create() override {
         ComponentFactory::Create();
         ComponentFactoryMgr::Register(int(PointOfInterestComponent::kTypeId), this);
-        ArchetypeMgr::RegisterComponent(int(PointOfInterestComponent::kTypeId), int(sizeof(PointOfInterestParams)),
-                                        kRows, 6);
+        ArchetypeMgr::RegisterComponent(int(PointOfInterestComponent::kTypeId),
+                                        int(sizeof(PointOfInterestParams)), kRows, 6);
     }
     Component* CreateComponent(int name, ComponentContainer* container, void* params) override {
         return new PointOfInterestComponent(name, container, params);
@@ -33,7 +37,8 @@ class PointOfInterestFactory : public ComponentFactory {
 PointOfInterestFactory gPointOfInterestCompFact;
 } // namespace
 
-PointOfInterestComponent::PointOfInterestComponent(int name, ComponentContainer* container, const void* params)
+PointOfInterestComponent::PointOfInterestComponent(int name, ComponentContainer* container,
+                                                   const void* params)
     : Component(name, container) {
     if (params) std::memcpy(&mParams, params, sizeof mParams);
 }

@@ -82,7 +82,8 @@ class PersonContainersTest : public ComponentTest {
         HeatComponentFactoryForceLink();
         AttackPhantomComponentFactoryForceLink();
         TriggerMgr::Destroy();
-        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
+                           TriggerMgr_GetParseArrayCrc32());
         ComponentTest::SetUp();
         DescMgr::Create(0x80000);
         PersonSimDesc_Register();
@@ -152,12 +153,14 @@ class PersonContainersTest : public ComponentTest {
         bones[1].type = u16(SkelBone_StringToType("head"));
         bones[1].parent = 0;
         bones[1].pos = V_t{{0, kHeadY, 0}};
-        std::vector<MarkerW> markers(2);
+        std::vector<MarkerW> markers(3);
         markers[0].id = 0x23; // body
         markers[0].pos = kBodyMarker;
         markers[0].rot = kQuarterTurn;
         markers[1].id = 0x81; // left eye
         markers[1].parent = 1;
+        markers[2].id = 0x41; // breath
+        markers[2].pos = V_t{{0, 1.5f, 0.1f}};
         DatasetWriter w;
         w.Part(DATASET_BONES).Add(Key("mini_lod0"), AnimW_BoneArray(bones, markers));
         // A limb on the head, so that the pose is worked out each frame.
@@ -203,7 +206,8 @@ class PersonContainersTest : public ComponentTest {
     PointOfInterestComponent* Poi(float x, float y, float z, s32 priority = 1) {
         ComponentContainer* c = Make("poi", 0, 0, nullptr, ComponentTest::At(x, y, z));
         mMade.push_back(c);
-        auto* p = static_cast<PointOfInterestComponent*>(c->GetComponentByType(int(PointOfInterestComponent::kTypeId)));
+        auto* p = static_cast<PointOfInterestComponent*>(
+            c->GetComponentByType(int(PointOfInterestComponent::kTypeId)));
         p->mParams.priority = priority;
         Move(p, x, y, z);
         return p;
@@ -245,8 +249,8 @@ TEST_F(PersonContainersTest, CreationWiresThePersonContainerAndTheListeners) {
     EXPECT_EQ(t->GetUserdata(), &mPerson);
     EXPECT_EQ(t->mvUserWord, Key("person"));
     EXPECT_EQ(t->CommittedMask(), u32(TriggerMgr::ParseCollisionFilterStr("enemies")) | 1u | (1u << 8));
-    EXPECT_FLOAT_EQ(static_cast<HeatComponent*>(box->GetComponentByType(int(HeatComponent::kTypeId)))->GetFactor(),
-                    2.5f);
+    EXPECT_FLOAT_EQ(
+        static_cast<HeatComponent*>(box->GetComponentByType(int(HeatComponent::kTypeId)))->GetFactor(), 2.5f);
     Component* phantoms[4] = {};
     ASSERT_EQ(box->GetAllComponentsByType(int(AttackPhantomComponent::kTypeId), phantoms, 4), 2);
     for (Component* p : phantoms)
@@ -544,4 +548,52 @@ TEST_F(PersonContainersTest, TheAmbientSoundStartsOnceAndLoopsUntilSilenced) {
     mPerson.SetAmbientSound(Key("hum"));
     mPerson.Destroy();
     EXPECT_EQ(SoundEmitter::PlayingCount(), playing);
+}
+
+TEST_F(PersonContainersTest, TheHeadWeaponFacesTheAttackAndTheIconRidesAbove) {
+    MakePerson("carrier", V_t{{1, 0, 2}});
+    ComponentContainer* head = Make("glow", 0, 1);
+    ComponentContainer* icon = Make("glow", 0, 1);
+    mPerson.SetWeapon(4, head, 0);
+    mPerson.mpTechBlockIcon = icon;
+    mPerson.mfAngle = 0.3f;
+    mPerson.Update(1.0f / 30);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(head->GetLocalMtx()->m[r][k], mPerson.mMtx.m[r][k], 1e-6);
+    const float iconBefore = icon->GetLocalMtx()->m[3][1];
+
+    mPerson.mnSubState = PSS_ATTACK;
+    mPerson.mvAttackDir = V_t{{0, 0, 3}};
+    mPerson.mnAttackFlags = PersonSim::kAttackTechBlock;
+    mPerson.Update(1.0f / 30);
+    const Mtx_t& m = *head->GetLocalMtx();
+    EXPECT_NEAR(m.m[0][0], 1, 1e-6); // x = up x d
+    EXPECT_NEAR(m.m[1][1], 1, 1e-6);
+    EXPECT_NEAR(m.m[2][2], 1, 1e-6); // z along the attack
+    EXPECT_NEAR(m.m[3][0], 1, 1e-6);
+    EXPECT_NEAR(m.m[3][2], 2, 1e-6);
+    EXPECT_NEAR(icon->GetLocalMtx()->m[3][1], 2 * 0.4f + 1, 1e-6);
+    EXPECT_NE(iconBefore, icon->GetLocalMtx()->m[3][1]);
+}
+
+TEST_F(PersonContainersTest, BreathStartsAfterTwoIdleSecondsAndStopsWhenHidden) {
+    MakePerson("carrier");
+    mPerson.mpBreathContainer = Make("ender", 0, 1);
+    mPerson.mnBreathParticles = int(Key("mist"));
+    std::vector<u32> heard;
+    gEnderAction = [&](int msg) { heard.push_back(u32(msg)); };
+    for (int i = 0; i < 7; ++i)
+        mPerson.Update(0.25f);
+    EXPECT_TRUE(heard.empty());
+    mPerson.Update(0.25f);
+    EXPECT_EQ(heard, std::vector<u32>{Key("start")});
+    EXPECT_EQ(mPerson.mbBreathRunning, 1);
+    EXPECT_NEAR(mPerson.mpBreathContainer->GetLocalMtx()->m[3][1], 1.5f, 1e-5);
+    mPerson.SetFlag(PSF_DONT_RENDER);
+    mPerson.Update(0.25f);
+    mPerson.Update(0.25f);
+    gEnderAction = nullptr;
+    EXPECT_EQ(heard, (std::vector<u32>{Key("start"), Key("stop")}));
+    EXPECT_EQ(mPerson.mbBreathRunning, 0);
 }

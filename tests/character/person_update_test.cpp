@@ -122,8 +122,8 @@ class PersonUpdateTest : public ::testing::Test {
 TEST_F(PersonUpdateTest, OnlyARequestMadeByTheStateFunctionChangesTheState) {
     struct Case {
         const char* name;
-        int requestInState;   // written by the State function, -2 none
-        int requestOutside;   // written before the update, -2 none
+        int requestInState; // written by the State function, -2 none
+        int requestOutside; // written before the update, -2 none
         const char* log;
         int state, prev;
     };
@@ -138,7 +138,8 @@ TEST_F(PersonUpdateTest, OnlyARequestMadeByTheStateFunctionChangesTheState) {
         Make();
         GoTo(kScripted);
         ScriptedPerson::sAction = [&](PersonSim* p, const char* what) {
-            if (std::string(what) == "state" && c.requestInState != -2) p->mnRequestedState = c.requestInState;
+            if (std::string(what) == "state" && c.requestInState != -2)
+                p->mnRequestedState = c.requestInState;
         };
         if (c.requestOutside != -2) mPerson.mnRequestedState = c.requestOutside;
         mPerson.Update(1.0f / 30);
@@ -171,8 +172,10 @@ TEST_F(PersonUpdateTest, DeathWaitsForKnockbackAndNeverComesWithNoDie) {
         bool dies;
     };
     const Case cases[] = {
-        {"attack_damagezone", 0, true},       {"attack_bottomlesspit", 0, true},
-        {"attack_tickle", 0, false},          {"attack_melee", PSF_NO_DIE, false},
+        {"attack_damagezone", 0, true},
+        {"attack_bottomlesspit", 0, true},
+        {"attack_tickle", 0, false},
+        {"attack_melee", PSF_NO_DIE, false},
         {"attack_melee", PSF_INVULNERABLE, false},
     };
     for (const Case& c : cases) {
@@ -257,11 +260,8 @@ TEST_F(PersonUpdateTest, EnergyStopsRegeneratingDuringEncounters) {
         float energy;
     };
     const Case cases[] = {
-        {0, 0, 0, 0.75f},
-        {2, 0, 0, 0.5f},
-        {2, PSF_ENERGY_REGEN_OVERRIDE, 0, 0.75f},
-        {1, 0, 1, 0.75f},
-        {1, 0, 2, 0.5f}, // the health cheat does not touch energy
+        {0, 0, 0, 0.75f}, {2, 0, 0, 0.5f}, {2, PSF_ENERGY_REGEN_OVERRIDE, 0, 0.75f},
+        {1, 0, 1, 0.75f}, {1, 0, 2, 0.5f}, // the health cheat does not touch energy
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.encounters << " " << c.flags << " " << c.cheats);
@@ -302,7 +302,7 @@ TEST_F(PersonUpdateTest, TheLevelOfDetailFollowsTheCameraDistance) {
         int deadPhase;
         int lod;
     };
-    const Case cases[] = {{0, 0, 0},    {16.9f, 0, 0},  {17.1f, 0, 1}, {29.9f, 0, 1}, {30.1f, 0, 2},
+    const Case cases[] = {{0, 0, 0},     {16.9f, 0, 0}, {17.1f, 0, 1}, {29.9f, 0, 1}, {30.1f, 0, 2},
                           {44.9f, 0, 2}, {45.1f, 0, 3}, {60, 2, 2},    {60, 11, 2},   {60, 1, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.distance << " phase " << c.deadPhase);
@@ -320,8 +320,8 @@ TEST_F(PersonUpdateTest, AStateMayEndThePersonInTheMiddleOfItsUpdate) {
         const char* when;
         bool makeAgain; // the person is made live again at once (the pool hands it out anew)
     };
-    const Case cases[] = {{"state", false},       {"exit", false},       {"enter-other", false},
-                          {"state", true},        {"enter-other", true}};
+    const Case cases[] = {
+        {"state", false}, {"exit", false}, {"enter-other", false}, {"state", true}, {"enter-other", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.when << (c.makeAgain ? " and made again" : ""));
         Make("walker", CharDesc("blank"));
