@@ -8,6 +8,7 @@
 
 class Character;
 class ComponentContainer;
+class PointOfInterestComponent;
 class LightState;
 class LocoMotion;
 class MaterialPropertiesComponent;
@@ -26,6 +27,7 @@ struct CharacterBlendMaskDesc;
 struct CharacterDesc;
 struct KeyNote;
 struct PersonSimDesc;
+struct SkelBone;
 struct TriggerListener;
 namespace FMOD {
 class Event;
@@ -149,7 +151,7 @@ class PersonSim : public KestrelObject {
 
     // Builds the Character of cdesc (none for null), replacing the one there is.
     void SetCharacter(const CharacterDesc* cdesc, int characterArg);
-    // The motion steps of the frame update; a person without a motion model stands where it is.
+    // The frame update; dt in seconds.
     void Update(float dt);
     // State changes: a direct change is ExitState() then EnterState(new); a State function may instead
     // write mnRequestedState and let Update make the change.
@@ -164,7 +166,7 @@ class PersonSim : public KestrelObject {
         StateFn enter, exit, state;
         const char* name;
     };
-    static const StateRow maFuncTable[PS_NUM_STATES];
+    static StateRow maFuncTable[PS_NUM_STATES]; // writable, so that tests can run rows of their own
 
     // The states' functions, in table order.
     void EnterIdle();
@@ -449,9 +451,86 @@ class PersonSim : public KestrelObject {
     f32 mfInteractAngle = 0;
     InteractComponent* mpInteract = nullptr;
     s32 mbInteractHeld = 0;
-    s32 mnDeadPhase = 0;
+    s32 mnDeadPhase = 0; // 2 done, 10 ragdoll falling, 11 ragdoll at rest
 
     // State-private scratch of the states follows, one block per group of states.
+
+    // --- Frame update, person containers and the bone manipulator ---
+    // One step of health regeneration (mnRegenStep 100 waiting .. 104 finished).
+    void UpdateRegeneration(float dt);
+    // Replaces the person container by a new one of the descriptor's archetype, wired to the person.
+    void CreatePersonContainer();
+    // Loops the sound while it is not 0; the same key again changes nothing.
+    void SetAmbientSound(unsigned int sound);
+    // Moves every carried container after the person's matrices are final; m is &mRenderMtx.
+    void UpdateContainers(const Mtx_t* m);
+    // The same for a scaled person: attachment points move with the scaled body.
+    void UpdateAndScaleContainers(const Mtx_t* m, float s);
+    // Finds the manipulated bones of the Character (at creation and when the Character changes).
+    void PrepareBoneManipulators();
+    // Chooses the point of interest to look at and installs or removes the bone callback.
+    void UpdateManipulatedBones(float dt);
+    static void ManipulateBone(int bone, void* person, const Q_t* parentQ, const Q_t* prevQ, SkelBone* out);
+
+    static constexpr int kMaxInterests = 8;
+    struct ManipulatedBone {
+        s8 mnBone = -1, mnParentBone = -1, mbActive = 0;
+        Mtx_t mRestMtx{}; // the bone's rest transform relative to its parent
+    };
+    struct Interest {
+        PointOfInterestComponent* mpPoi;
+        s8 mbAvailable;
+        f32 mfTime;
+    };
+    ManipulatedBone maManipulatedBones[1];
+    Interest maInterests[kMaxInterests] = {};
+    s32 mnNumInterests = 0;
+    Interest* mpCurrentInterest = nullptr;
+    // Counts the lives of the pooled person: callbacks run by the update may end it (or end it and
+    // make it live again), after which the update stops.
+    u32 mnLife = 0;
+    bool IsSameLife(u32 life) const;
+    void UpdateBreath(float dt);
+    void UpdateAttached(float dt);
+    void UpdateFootsteps();
+
+    // --- Hits and damage (stand-ins until they land) ---
+    void Damage(float amount, int attackType, float shakeStrength, float shakeTime);
+    void SetHealth(float health, float shakeStrength, float shakeTime);
+    int DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir, int playVO, int faceHit,
+              int knockdown, int blockable, int interrupt);
+
+    // --- Attachments (stand-ins until they land) ---
+    static constexpr int kMaxAttached = 6;
+    struct AttachObjectRequest {
+        PersonSim* owner;
+        s32 archetype, marker, bone;
+        f32 damageMultiplier;
+        VM::VMObject* callback;
+    };
+    AttachObjectRequest maAttachRequests[kMaxAttached] = {};
+    s16 mnNumAttachRequests = 0;
+    s32 mabAccessoryTagged[kMaxAttached] = {};
+    void RemoveAttachedObject(int markerKey, int archetype);
+    static void AttachObjectCB(void* request, ComponentContainer* c);
+    static void HintCreationCB(void* person, ComponentContainer* c);
+    static void CreateTechBlockIconCB(void* person, ComponentContainer* c);
+    static void DamageCBEnter(TriggerComponent* trigger, void* person);
+    static void DamageCBExit(TriggerComponent* trigger, void* person);
+
+    // --- Attack scratch (stand-in until combat lands) ---
+    static constexpr u32 kAttackTechBlock = 0x4000;
+    static constexpr int kMaxAttackers = 8;
+    V_t mvAttackDir{};
+    u32 mnAttackFlags = 0;
+    PersonSim* mpAttackTarget = nullptr;
+    s32 mnAttackTargetIndex = -1;
+    PersonSim* mapAttackers[kMaxAttackers] = {};
+    s32 mnNumAttackers = 0;
+    VM::VMObject* mpShieldBreakCB = nullptr;
+
+    // --- State scratch read by the frame update (stand-ins until the states land) ---
+    V_t mvLedgeMove{};
 };
 
 // Updates a container tree that the component factories do not reach (accessories, previews).
