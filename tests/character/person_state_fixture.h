@@ -188,8 +188,21 @@ class PersonStateTest : public SceneTest {
             </person>
             <person name="spawner"><specialeffects spawneffect="poof"/><spawn isspawnwithalpha="on"/></person>
             <person name="hopper"><air jumpspeed="0.5"/></person>
+            <animtable name="figure_states">
+              <set move="default" anim="figure_idle" blendtime="6"/>
+              <set move="idle" anim="figure_idle" blendtime="6"/>
+              <set move="walkfwd" anim="figure_walk" blendtime="6" velocity="1.5"/>
+              <set move="runfwd" anim="figure_run" blendtime="6" velocity="4"/>
+              <set move="jump" anim="figure_jump" blendtime="3"/>
+              <set move="fall" anim="figure_fall" blendtime="6"/>
+              <set move="land" anim="figure_land" blendtime="2"/>
+              <set move="prone" anim="figure_fall" blendtime="6"/>
+              <set move="prone_out" anim="figure_land" blendtime="6"/>
+              <set move="throw" anim="figure_hit" blendtime="6"/>
+              <set move="deathtemptation" anim="figure_death" blendtime="4"/>
+            </animtable>
           </descriptors>)";
-        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("states.ddf"))), 3);
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("states.ddf"))), 4);
         DescMgr::Fixup();
         ASSERT_NE(LoadDataset("global/global.wii", SampleDisc_GlobalDataset()), nullptr);
         SkelAnimCache::Create();
@@ -210,14 +223,15 @@ class PersonStateTest : public SceneTest {
 
     static const PersonSimDesc* Desc(const char* name) { return PersonSimDesc_Find(Key(name)); }
 
-    // A live person of the sample figure standing at pos, facing +x, on the scripted motion model.
+    // A live person of the sample figure standing at pos, facing +x, on the scripted motion model; its
+    // animation table is the figure's with the animations of getting up and throwing.
     PersonSim* Make(const char* desc = "walker", V_t pos = {}) {
         auto* p = new PersonSim;
         persons.push_back(p);
         const auto* cdesc =
             static_cast<const CharacterDesc*>(DescMgr::FindID(int(Key("samplefigure")), int(Key("character"))));
         EXPECT_NE(cdesc, nullptr);
-        p->Create(&pos, 0, Desc(desc), cdesc, int(Key("figure")), 0, 1, 1, 0, 0, nullptr, nullptr, 0);
+        p->Create(&pos, 0, Desc(desc), cdesc, int(Key("figure_states")), 0, 1, 1, 0, 0, nullptr, nullptr, 0);
         p->Loaded();
         p->mfGroundY = 0; // the ground is at height 0
         delete p->mpLocoMotion;
