@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anim/anim_table.h"
+#include "anim/skel_anim_cache.h"
 #include "character/character.h"
 #include "character/loco_motion.h"
 #include "character/person_sim_desc.h"
@@ -157,15 +158,22 @@ void PersonSim::ExitHit() {
 }
 
 // A sub-state that waits for an animation nothing will start would never end, and would refuse every
-// later hit reaction: without the mask, a Character that takes it or an animation, none is started.
+// later hit reaction: without the mask, a Character that takes it or an animation that can come, none
+// is started.
 int PersonSim::DoHitSubState(int anim, int maskKey, int playVO) {
     if (mnSubState == PSS_ATTACK || mnSubState == PSS_BLOCK || mnState == PS_DEAD) return 0;
     const CharacterBlendMaskDesc* mask = FindMask(maskKey);
     if (!mask || !anim || !mpCharacter || mpCharacter->mbPoseLocked) return 0;
     mnSubState = PSS_HIT;
     mbSubStateWaitAnim = 1;
+    const int refused = SkelAnimCache::mnRefused;
     mpCharacter->PlayMaskOverrideAnim(anim, mask, 3.0f, SubStateStarted, this, 0, 0, 0);
     if (!mbCreated) return 1;
+    if (mbSubStateWaitAnim && SkelAnimCache::mnRefused != refused) { // the animation will never come
+        mnSubState = PSS_NONE;
+        mbSubStateWaitAnim = 0;
+        return 0;
+    }
     StartHitSound(this);
     if (mpDesc->votaghit && playVO) PlayVO(int(mpDesc->votaghit));
     return 1;

@@ -118,6 +118,7 @@ TEST_F(PersonStateTest, TheHitSubStateStartsOnlyWithAnAnimationToWaitFor) {
     const Case cases[] = {
         {"figure_hit", "no_such_mask", PSS_NONE, PS_IDLE, 0},
         {nullptr, "figure_upper", PSS_NONE, PS_IDLE, 0},
+        {"no_such_anim", "figure_upper", PSS_NONE, PS_IDLE, 0},
         {"figure_hit", "figure_upper", PSS_ATTACK, PS_IDLE, 0},
         {"figure_hit", "figure_upper", PSS_NONE, PS_DEAD, 0},
         {"figure_hit", "figure_upper", PSS_NONE, PS_IDLE, 1},
