@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "character/person_state_helpers.h"
+#include "physics/collision_layers.h"
+#include "physics/havok_physics.h"
 #include "sound/sound_mgr.h"
 #include "tests/character/person_state_fixture.h"
 
@@ -204,4 +206,49 @@ TEST_F(PersonStateTest, DeathsPlayByTheirCause) {
         EXPECT_EQ(p->mnState, PS_DEAD) << "never leaves by itself";
         p->Destroy();
     }
+}
+
+TEST_F(PersonStateTest, ARagdollDeathFallsUntilAtRestThenWaitsForTheFadeOut) {
+    HavokPhysics::Create(200, -9.8f);
+    auto* shape = new hkpBoxShape(hkVector4(20, 0.5f, 20));
+    hkpRigidBodyCinfo g;
+    g.m_collisionFilterInfo = HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0);
+    g.m_shape = shape;
+    g.m_position.set(0, -0.5f, 0);
+    g.m_motionType = hkpMotion::MOTION_FIXED;
+    auto* ground = new hkpRigidBody(g);
+    HavokPhysics::GetWorld()->addEntity(ground);
+
+    PersonSim* p = Make();
+    HookContainer* weapon = Container();
+    p->mapWeapons[0] = weapon;
+    Frame(p);
+    const V_t still{};
+    p->mpCharacter->ActivateRagDoll(&p->mRenderMtx, &still, 0, 0, nullptr);
+    ASSERT_NE(p->mpCharacter->GetRagDoll(), nullptr);
+    p->mnDeadFlags = PersonSim::kDeadRagdoll; // as the knockback state leaves it
+    p->mnDeathType = int(Key("attack_knockback"));
+    Enter(p, PS_DEAD);
+    EXPECT_EQ(p->mnDeadPhase, 10);
+    EXPECT_FALSE(p->TstFlag(PSF_NO_GRAVITY)) << "the ragdoll falls";
+    int frames = 0;
+    while (p->mnDeadPhase == 10 && frames < 300) {
+        HavokPhysics::GetWorld()->stepDeltaTime(1.0f / 30);
+        Frame(p);
+        ++frames;
+    }
+    EXPECT_EQ(p->mnDeadPhase, 11);
+    EXPECT_LE(frames / 30.0f, 2.5f + 2.0f / 30) << "at rest at the latest after 2.5 s";
+    EXPECT_TRUE(p->TstFlag(PSF_DEATH_DONE));
+    EXPECT_EQ(weapon->comp.Count("fadeout"), 1);
+    EXPECT_TRUE(p->mpCharacter->mbPoseLocked);
+    Frame(p);
+    EXPECT_EQ(p->mnDeadPhase, 11) << "until faded out";
+    p->mpCharacter->SetAlpha(0);
+    Frame(p);
+    EXPECT_EQ(p->mnDeadPhase, 2);
+    p->Destroy();
+    ground->removeReference();
+    shape->removeReference();
+    HavokPhysics::Destroy();
 }
