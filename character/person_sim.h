@@ -412,7 +412,7 @@ class PersonSim : public KestrelObject {
     f32 mfJumpDestHeight = 0;
     f32 mfJumpTime = 0, mfJumpDuration = 0, mfJumpLastY = 0;
     s8 mbDoubleJumped = 0, mbDoubleJumpRequested = 0;
-    s8 mnJumpPhase = 0; // 0 rising, 1 falling
+    s8 mnJumpPhase = 0;  // 0 rising, 1 falling
     V_t mvJumpPushDir{}; // launch push left by the wall jump and the web shot
     f32 mfJumpPushSpeed = 0;
     f32 mfJumpVertSpeed = 0; // replaces the descriptor's jump speed when not 0

@@ -89,8 +89,8 @@ void PersonSim::StateInteract() {
     const auto play = [&](int anim) -> int {
         if (ic->mnFlags & InteractComponent::kFlagMoveNames)
             return PlayAnim(AnimTable::ParseMoveFromCrc32(u32(anim)), 0, InteractAnimCB, this);
-        return mpCharacter ? mpCharacter->PlayAnim(anim, 0, nullptr, 0, InteractAnimCB, this, 5.0f, 0, nullptr,
-                                                   nullptr, 0, 3, 0, 1.0f)
+        return mpCharacter ? mpCharacter->PlayAnim(anim, 0, nullptr, 0, InteractAnimCB, this, 5.0f, 0,
+                                                   nullptr, nullptr, 0, 3, 0, 1.0f)
                            : 0;
     };
     // The loop's report is owed once; marked before it is made, since the report may end the state.
@@ -110,7 +110,9 @@ void PersonSim::StateInteract() {
         }
         break;
     case 101:
-    case 301: idle(); break;
+    case 301:
+        idle();
+        break;
     case 102:
         idle();
         if (mfInteractTime <= 0 || !on) {
@@ -128,7 +130,9 @@ void PersonSim::StateInteract() {
             mnInteractStep = 300;
         }
         break;
-    case 201: snap(); break;
+    case 201:
+        snap();
+        break;
     case 202:
         snap();
         if (mpCharacter && (u32(mpCharacter->GetNotesMainAnim()) & kNoteInteract)) {
@@ -225,8 +229,8 @@ void PersonSim::StateUserAnim() {
         }
     }
     const auto request = [&](int anim) {
-        return mpCharacter ? mpCharacter->PlayAnim(anim, 0, nullptr, 0, UserAnimCB, this, blend, 0, nullptr, this,
-                                                   0, transition, 0, 1.0f)
+        return mpCharacter ? mpCharacter->PlayAnim(anim, 0, nullptr, 0, UserAnimCB, this, blend, 0, nullptr,
+                                                   this, 0, transition, 0, 1.0f)
                            : 0;
     };
     const auto out = [&] {
@@ -318,11 +322,13 @@ void PersonSim::StateAlert() {
     case 102:
         if (mnAlertStep == 102 && mbAlertEnd) mnAlertStep = 200;
         break;
-    case 201: break;
+    case 201:
+        break;
     case 2:
         if (!send(&PersonSim::mpBodyContainer, stop) || !send(&PersonSim::mpEyeCenterContainer, stop)) return;
         if (mfAlertTime <= 0) {
-            if (!send(&PersonSim::mpEyeLeftContainer, stop) || !send(&PersonSim::mpEyeRightContainer, stop)) return;
+            if (!send(&PersonSim::mpEyeLeftContainer, stop) || !send(&PersonSim::mpEyeRightContainer, stop))
+                return;
             mnAlertStep = 100;
         }
         break;
@@ -379,12 +385,14 @@ int PersonSim::DoThrow(const V_t* target, float angleDegrees, int objectId) {
     case PS_IDLE:
     case PS_RUN:
     case PS_HIT:
-    case PS_LAND: break;
+    case PS_LAND:
+        break;
     case PS_USERANIM:
         ChangeStateNow(this, PS_IDLE);
         if (!StillIn(this, PS_IDLE)) return 0;
         break;
-    default: return 0;
+    default:
+        return 0;
     }
     mfThrowAngle = angleDegrees * kDegToRad;
     mvThrowTarget = *target;

@@ -60,8 +60,10 @@ bool IsDeathWithAnimation(s32 type) {
     case Cinder::Crc32("attack_laser"):
     case Cinder::Crc32("attack_melee"):
     case Cinder::Crc32("attack_charge"):
-    case Cinder::Crc32("attack_range"): return true;
-    default: return false;
+    case Cinder::Crc32("attack_range"):
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -109,11 +111,12 @@ void PersonSim::StateHit() {
         mnHitNextPhase = 1;
         if (!mpCharacter) break;
         if (!mnHitAnimMask) {
-            mpCharacter->PlayAnim(mnHitAnim, 0, nullptr, 0, HitAnimCB, this, 0, 0, nullptr, nullptr, 0, 3, 0, 1);
+            mpCharacter->PlayAnim(mnHitAnim, 0, nullptr, 0, HitAnimCB, this, 0, 0, nullptr, nullptr, 0, 3, 0,
+                                  1);
             break;
         }
-        mpCharacter->PlayAnim(mpCharacter->GetAnimFromTable(MOVE_IDLE, 0), 0, nullptr, 0, nullptr, nullptr, 0, 0,
-                              nullptr, nullptr, 0, 3, 0, 1);
+        mpCharacter->PlayAnim(mpCharacter->GetAnimFromTable(MOVE_IDLE, 0), 0, nullptr, 0, nullptr, nullptr, 0,
+                              0, nullptr, nullptr, 0, 3, 0, 1);
         if (const CharacterBlendMaskDesc* mask = FindMask(mnHitAnimMask))
             mpCharacter->PlayMaskOverrideAnim(mnHitAnim, mask, 3.0f, HitAnimCB, this, 0, 0, 0);
         else
@@ -266,18 +269,23 @@ void PersonSim::StateStunned() {
         if (!mnStunAnim)
             accepted = PlayAnim(MOVE_IDLE, mfStunTime, nullptr, this);
         else if (mpCharacter)
-            accepted = mpCharacter->PlayAnim(mnStunAnim, 0, nullptr, 0, StunnedAnimCB, this, mfStunAnimParam, 1,
-                                             nullptr, nullptr, 0, 3, 0, 1);
+            accepted = mpCharacter->PlayAnim(mnStunAnim, 0, nullptr, 0, StunnedAnimCB, this, mfStunAnimParam,
+                                             1, nullptr, nullptr, 0, 3, 0, 1);
         if (!accepted) mnStunStep = 101;
         break;
     }
-    case 101: mnStunStep = 102; break;
+    case 101:
+        mnStunStep = 102;
+        break;
     case 102:
         mfStunTime -= mfFrameTime;
         if (mfStunTime <= 0) mnStunStep = 103;
         break;
-    case 103: mnRequestedState = PS_IDLE; break;
-    default: break;
+    case 103:
+        mnRequestedState = PS_IDLE;
+        break;
+    default:
+        break;
     }
     LocoMotion* const m = mpLocoMotion;
     if (mfStunPull > 0) {
@@ -329,8 +337,8 @@ void PersonSim::EnterDead() {
         } else if (IsDeathWithAnimation(mnDeathType)) {
             if (mnDeathAnim) {
                 if (mpCharacter)
-                    mpCharacter->PlayAnim(mnDeathAnim, 0, nullptr, 0, DeadAnimCB, this, 5.0f, 0, nullptr, nullptr, 0,
-                                          3, 0, 1);
+                    mpCharacter->PlayAnim(mnDeathAnim, 0, nullptr, 0, DeadAnimCB, this, 5.0f, 0, nullptr,
+                                          nullptr, 0, 3, 0, 1);
             } else {
                 PlayAnim(MOVE_DEATHTEMPTATION, 0, DeadAnimCB, this);
             }
@@ -344,8 +352,8 @@ void PersonSim::EnterDead() {
     mvPushedByAIVel = V_t{};
     mfPushedByAITime = 0;
     if (mpPersonContainer) {
-        if (auto* trigger =
-                static_cast<TriggerComponent*>(mpPersonContainer->GetComponentByType(int(TriggerComponent::kTypeId))))
+        if (auto* trigger = static_cast<TriggerComponent*>(
+                mpPersonContainer->GetComponentByType(int(TriggerComponent::kTypeId))))
             trigger->TurnOff();
         if (!StillIn(this, PS_DEAD)) return;
     }
@@ -375,7 +383,8 @@ namespace {
 
 void CreateDeathEffect(PersonSim* p) {
     if (!p->mpDesc->deatheffect) return;
-    ComponentContainerMgr::CreateContainer(int(p->mpDesc->deatheffect), &p->mMtx, 0, nullptr, nullptr, 0, nullptr);
+    ComponentContainerMgr::CreateContainer(int(p->mpDesc->deatheffect), &p->mMtx, 0, nullptr, nullptr, 0,
+                                           nullptr);
     p->mnDeadFlags |= PersonSim::kDeadEffectMade;
 }
 

@@ -21,8 +21,8 @@ namespace {
 
 constexpr u32 kNoSpawnEffect = 0x54C8246D;
 constexpr u32 kMatLandSound = 0xED084F6A, kMatLandParticles = 0xE6E67109;
-constexpr float kMinMoveSq = 0.09f;        // a desired speed of 0.3
-constexpr float kSkipToFrame = 3.0f;       // the jump may start falling after its third frame
+constexpr float kMinMoveSq = 0.09f;  // a desired speed of 0.3
+constexpr float kSkipToFrame = 3.0f; // the jump may start falling after its third frame
 constexpr u32 kNoteSpawnArmourOff = 0x4000;
 
 float Dot(const V_t& a, const V_t& b) {
@@ -307,7 +307,8 @@ void PersonSim::EnterJump() {
     } else {
         PlayAnim(MOVE_JUMPFWD, mfJumpDuration, nullptr, this);
     }
-    if (mpDesc->jumpingsound) Cinder::Sound::SoundMgr::Play(Cinder::Crc32::FromKey(mpDesc->jumpingsound), &mvPos);
+    if (mpDesc->jumpingsound)
+        Cinder::Sound::SoundMgr::Play(Cinder::Crc32::FromKey(mpDesc->jumpingsound), &mvPos);
     if (TstFlag(PSF_FORCED_GROUND)) {
         mfForcedGroundTime = 0;
         ClrFlag(PSF_FORCED_GROUND);

@@ -120,7 +120,8 @@ TEST_F(PersonStateTest, AUserAnimationLoopsUntilStoppedOrMovedAndASetCountEndsIt
 
 // A blend time of 0 gives the script's blend rate 30 / 0: such a rate is not handed to the Character.
 TEST_F(PersonStateTest, AUserAnimationWithoutAUsableBlendRateBlendsAtTheDefaultRate) {
-    for (float rate : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -1.0f}) {
+    for (float rate :
+         {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -1.0f}) {
         SCOPED_TRACE(rate);
         PersonSim* p = Make();
         p->mnUserAnim = int(Key("figure_walk"));
@@ -142,7 +143,8 @@ TEST_F(PersonStateTest, AUserAnimationWithoutAUsableBlendRateBlendsAtTheDefaultR
 
 TEST_F(PersonStateTest, AThrowAtALevelTargetLaunchesAtTheBallisticSpeedAndDropsWhatIsStillHeld) {
     hkpWorld* world = physkit_test::NewWorld();
-    hkpRigidBody* body = physkit_test::AddSphere(world, hkVector4(0, 0, 0), 0.2f, hkpMotion::MOTION_DYNAMIC, 2);
+    hkpRigidBody* body =
+        physkit_test::AddSphere(world, hkVector4(0, 0, 0), 0.2f, hkpMotion::MOTION_DYNAMIC, 2);
     PersonSim* p = Make();
     HookContainer* rock = Container(Key("physicaldynamic"));
     rock->comp.body = body;
@@ -259,16 +261,28 @@ TEST_F(PersonStateTest, StatesSurviveTheirMessagesAndCallbacksEndingThePerson) {
             use.Use(p, 1);
             break;
         }
-        for (int i = 0; i < 120 && p->mbCreated; ++i) Frame(p);
+        for (int i = 0; i < 120 && p->mbCreated; ++i)
+            Frame(p);
         EXPECT_EQ(ended, 1);
         EXPECT_FALSE(victim->mbCreated);
         switch (w) {
-        case DOUBLE_JUMP: EXPECT_EQ(second->comp.Count("doublejumpstart"), 0) << "not sent for a person gone"; break;
-        case ALERT_STOP: EXPECT_EQ(second->comp.Count("stop"), 0); break;
-        case THROW_OTHER: EXPECT_EQ(second->comp.Count("throw"), 1) << "the thrower goes on"; break;
-        case THROW_SELF: EXPECT_LE(second->comp.Count("throw"), 1); break;
-        case INTERACT_OUT: EXPECT_EQ(use.Heard("outdone"), 1); break;
-        default: break;
+        case DOUBLE_JUMP:
+            EXPECT_EQ(second->comp.Count("doublejumpstart"), 0) << "not sent for a person gone";
+            break;
+        case ALERT_STOP:
+            EXPECT_EQ(second->comp.Count("stop"), 0);
+            break;
+        case THROW_OTHER:
+            EXPECT_EQ(second->comp.Count("throw"), 1) << "the thrower goes on";
+            break;
+        case THROW_SELF:
+            EXPECT_LE(second->comp.Count("throw"), 1);
+            break;
+        case INTERACT_OUT:
+            EXPECT_EQ(use.Heard("outdone"), 1);
+            break;
+        default:
+            break;
         }
         if (p->mbCreated) p->Destroy();
         if (other->mbCreated) other->Destroy();

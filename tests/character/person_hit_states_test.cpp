@@ -80,7 +80,8 @@ TEST_F(PersonStateTest, AKnockdownLiesItsTimeThenGetsUpForTheGetUpAnimation) {
         EXPECT_EQ(p->mnDeathAnim, health > 0 ? 0 : int(Key("figure_death")));
         p->mfKnockdownTime = 0.5f;
         int lying = 0;
-        while (p->mnCurrentAnim != kProneOut && lying < 100) Frame(p), ++lying;
+        while (p->mnCurrentAnim != kProneOut && lying < 100)
+            Frame(p), ++lying;
         EXPECT_NEAR(lying / 30.0f, 0.5f, 1.5f / 30);
         const int up = RunWhileIn(p, PS_PRONE, 200);
         EXPECT_EQ(p->mnState, PS_IDLE);
@@ -141,7 +142,8 @@ TEST_F(PersonStateTest, TheHitSubStateStartsOnlyWithAnAnimationToWaitFor) {
     Frame(p);
     EXPECT_EQ(p->mbSubStateWaitAnim, 0);
     int frames = 1;
-    while (p->mnSubState == PSS_HIT && frames < 100) Frame(p), ++frames;
+    while (p->mnSubState == PSS_HIT && frames < 100)
+        Frame(p), ++frames;
     EXPECT_NEAR(frames / 30.0f, Seconds("figure_hit"), 1.5f / 30);
 }
 
@@ -175,8 +177,8 @@ TEST_F(PersonStateTest, DeathsPlayByTheirCause) {
     struct Case {
         const char* type;
         const char* deathAnim;
-        int move;  // move played, 0 none
-        u32 anim;  // animation requested by key, 0 none
+        int move; // move played, 0 none
+        u32 anim; // animation requested by key, 0 none
         const char* sound;
     };
     const Case cases[] = {
@@ -199,7 +201,8 @@ TEST_F(PersonStateTest, DeathsPlayByTheirCause) {
         EXPECT_TRUE(p->TstFlag(PSF_NO_GRAVITY));
         if (c.anim) EXPECT_EQ(p->mpCharacter->maRequests[p->mpCharacter->mnQueueTail].mAnim, c.anim);
         const bool animated = c.move || c.anim;
-        for (int i = 0; i < 90; ++i) Frame(p);
+        for (int i = 0; i < 90; ++i)
+            Frame(p);
         EXPECT_EQ(p->mnDeadPhase, animated ? 2 : 0) << "a death without animation waits";
         EXPECT_EQ(p->TstFlag(PSF_DEATH_DONE), animated);
         EXPECT_EQ(p->mpCharacter->mbPoseLocked != 0, animated);

@@ -29,9 +29,9 @@ TEST_F(PersonStateTest, IdleTurnsByTheSignOfTheFacingChange) {
         int move;
     };
     const Case cases[] = {
-        {true, 0, 0.5f, kTurnRight},      {true, 0, -0.5f, kTurnLeft},
-        {true, 0, 0.02f, kIdle},          // below pi/4 per second at 30 frames a second
-        {true, 3.1f, -3.1f, kTurnRight},  // across the wrap: a small turn the short way
+        {true, 0, 0.5f, kTurnRight},     {true, 0, -0.5f, kTurnLeft},
+        {true, 0, 0.02f, kIdle},         // below pi/4 per second at 30 frames a second
+        {true, 3.1f, -3.1f, kTurnRight}, // across the wrap: a small turn the short way
         {false, 0, 0.5f, kIdle},
     };
     for (const Case& c : cases) {
@@ -54,11 +54,13 @@ TEST_F(PersonStateTest, RunWalksRunsAndStandsByTheSpeedOverTheGround) {
     p->mvMoveDir = V_t{{1, 0, 0}};
     Frame(p);
     ASSERT_EQ(p->mnState, PS_RUN);
-    for (int i = 0; i < 5; ++i) Frame(p);
+    for (int i = 0; i < 5; ++i)
+        Frame(p);
     EXPECT_EQ(p->mnCurrentAnim, kWalkFwd);
     EXPECT_EQ(p->mnRunPhase, 2);
     p->mvMoveDir = V_t{{3, 0, 0}};
-    for (int i = 0; i < 5; ++i) Frame(p); // the speed reaches the state a frame after the move
+    for (int i = 0; i < 5; ++i)
+        Frame(p); // the speed reaches the state a frame after the move
     EXPECT_EQ(p->mnCurrentAnim, kRunFwd);
     EXPECT_EQ(p->mnRunPhase, 3);
     EXPECT_GT(p->mvPos.x, 0.3f) << "moved forward";
@@ -85,9 +87,9 @@ TEST_F(PersonStateTest, TheJumpFallsAfterItsThirdFrameAtTheFirstHeightDecrease) 
         int falling; // the frame whose state turns to falling
     };
     const Case cases[] = {
-        {{1.1f, 1.05f, 1.0f, 0.9f}, 3},              // going down in the third frame
-        {{1.1f, 1.2f, 1.15f, 1.1f}, 4},              // first down in the fourth
-        {{0.9f, 0.95f, 0.97f, 0.96f, 0.9f}, 5},      // down in the second frame is too early
+        {{1.1f, 1.05f, 1.0f, 0.9f}, 3},         // going down in the third frame
+        {{1.1f, 1.2f, 1.15f, 1.1f}, 4},         // first down in the fourth
+        {{0.9f, 0.95f, 0.97f, 0.96f, 0.9f}, 5}, // down in the second frame is too early
         {{1.1f, 1.2f, 1.3f, 1.4f, 1.5f, 1.45f}, 7},
     };
     for (const Case& c : cases) {
@@ -134,7 +136,7 @@ TEST_F(PersonStateTest, TheDoubleJumpComesOnceStrictlyInsideItsWindowAndNotDurin
         float fraction, lock;
         bool accepted;
     };
-    const Case cases[] = {{0.3f, 0, false}, {0.7f, 0, false},     {0.5f, 0.2f, false},
+    const Case cases[] = {{0.3f, 0, false},  {0.7f, 0, false},    {0.5f, 0.2f, false},
                           {0.29f, 0, false}, {0.30001f, 0, true}, {0.69999f, 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fraction);

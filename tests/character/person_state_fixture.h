@@ -48,7 +48,8 @@ class FakeLoco final : public LocoMotion {
     void SetPhysicalInternal(int on) override { Set(PSF_STATE_PHYSICAL, on); }
     void ForcePhysicalInternal(int on) override { Set(PSF_FORCE_PHYSICAL, on); }
     void ProcessPhysicalStateChange() override {
-        const bool in = (p->TstFlag(PSF_PHYSICAL) && p->TstFlag(PSF_STATE_PHYSICAL)) || p->TstFlag(PSF_FORCE_PHYSICAL);
+        const bool in =
+            (p->TstFlag(PSF_PHYSICAL) && p->TstFlag(PSF_STATE_PHYSICAL)) || p->TstFlag(PSF_FORCE_PHYSICAL);
         if (in)
             p->SetFlag(PSF_PHYSICS_ACTIVE);
         else
@@ -118,8 +119,8 @@ class FakeLoco final : public LocoMotion {
     V_t vel{}, change{}, dir{};
     Acc acc = NONE;
     int crouch = 0;
-    int inAir = -1;     // the in-air answer, or -1 to follow the body
-    bool hover = false; // held where it is, no gravity
+    int inAir = -1;             // the in-air answer, or -1 to follow the body
+    bool hover = false;         // held where it is, no gravity
     std::vector<float> heights; // scripted heights of the next frames
 
   private:
@@ -145,7 +146,8 @@ class HookComponent final : public PhysicalBaseComponent {
     hkpRigidBody* GetRigidBody() const override { return body; }
     int Count(const char* msg) const {
         int n = 0;
-        for (u32 m : heard) n += m == Key(msg);
+        for (u32 m : heard)
+            n += m == Key(msg);
         return n;
     }
     u32 type;
@@ -157,7 +159,8 @@ class HookComponent final : public PhysicalBaseComponent {
 class HookContainer final : public ComponentContainer {
   public:
     explicit HookContainer(const Mtx_t* m, u32 type = Key("hook"))
-        : ComponentContainer(m, nullptr, nullptr, nullptr, int(Key("hooked")), nullptr, 0, 0, 0, 0), comp(this, type) {
+        : ComponentContainer(m, nullptr, nullptr, nullptr, int(Key("hooked")), nullptr, 0, 0, 0, 0),
+          comp(this, type) {
         Lock();
     }
     u32 GetNumComponents() override { return 1; }
@@ -213,7 +216,8 @@ class PersonStateTest : public SceneTest {
             if (p->mbCreated) p->Destroy();
             delete p;
         }
-        for (HookContainer* c : containers) delete c;
+        for (HookContainer* c : containers)
+            delete c;
         AnimTableMgr::Destroy();
         SkelAnimCache::Destroy();
         DescMgr::Destroy();
@@ -228,8 +232,8 @@ class PersonStateTest : public SceneTest {
     PersonSim* Make(const char* desc = "walker", V_t pos = {}) {
         auto* p = new PersonSim;
         persons.push_back(p);
-        const auto* cdesc =
-            static_cast<const CharacterDesc*>(DescMgr::FindID(int(Key("samplefigure")), int(Key("character"))));
+        const auto* cdesc = static_cast<const CharacterDesc*>(
+            DescMgr::FindID(int(Key("samplefigure")), int(Key("character"))));
         EXPECT_NE(cdesc, nullptr);
         p->Create(&pos, 0, Desc(desc), cdesc, int(Key("figure_states")), 0, 1, 1, 0, 0, nullptr, nullptr, 0);
         p->Loaded();
@@ -294,7 +298,8 @@ class PersonStateTest : public SceneTest {
     // Frames until the person leaves `state` (at most `limit`); how many ran.
     int RunWhileIn(PersonSim* p, int state, int limit, float dt = 1.0f / 30) {
         int n = 0;
-        while (p->mbCreated && p->mnState == state && n < limit) Frame(p, dt), ++n;
+        while (p->mbCreated && p->mnState == state && n < limit)
+            Frame(p, dt), ++n;
         return n;
     }
 
