@@ -20,8 +20,7 @@ void InteractComponent::GetAnimPos(V_t* pos, V_t* dir) {
     }
     const Mtx_t* m = mpContainer->GetCompMtx();
     for (int i = 0; i < 3; ++i) {
-        (&pos->x)[i] =
-            mvAnimPos.x * m->m[0][i] + mvAnimPos.y * m->m[1][i] + mvAnimPos.z * m->m[2][i] + m->m[3][i];
+        (&pos->x)[i] = mvAnimPos.x * m->m[0][i] + mvAnimPos.y * m->m[1][i] + mvAnimPos.z * m->m[2][i] + m->m[3][i];
         (&dir->x)[i] = mvAnimDir.x * m->m[0][i] + mvAnimDir.y * m->m[1][i] + mvAnimDir.z * m->m[2][i];
     }
 }
