@@ -288,3 +288,33 @@ TEST_F(PersonStateTest, StatesSurviveTheirMessagesAndCallbacksEndingThePerson) {
         if (other->mbCreated) other->Destroy();
     }
 }
+
+TEST_F(PersonStateTest, AlertStopsTheEffectsThenLoopsAndAWalkToAnInteractionEndsWhenItTurnsOff) {
+    PersonSim* p = Make();
+    HookContainer* body = Container();
+    HookContainer* eye = Container();
+    p->mpBodyContainer = p->mpEyeCenterContainer = body;
+    p->mpEyeLeftContainer = p->mpEyeRightContainer = eye;
+    Enter(p, PS_ALERT);
+    for (int i = 0; i < 150; ++i)
+        Frame(p);
+    EXPECT_EQ(p->mnState, PS_ALERT) << "the alert loop lasts until another state is asked for";
+    EXPECT_EQ(p->mnAlertStep, 102);
+    EXPECT_GE(body->comp.Count("stop"), 2 * 50) << "body and eye centre, each frame of the in animation";
+    EXPECT_EQ(eye->comp.Count("stop"), 2) << "the eye sides once it is over";
+
+    // Walking to an interaction point: the walk's time, then the animations; turned off, back to idle.
+    Interaction use(Container());
+    use.ic->mnFlags = 0;
+    use.ic->mvAnimPos = V_t{{3, 0, 0}};
+    use.Use(p, 1);
+    EXPECT_NEAR(p->mfInteractTime, 3 / 1.5f, 1e-5f) << "at the interaction walking speed";
+    Frame(p);
+    EXPECT_NEAR(Loco(p)->vel.x, 1.5f, 1e-5f);
+    EXPECT_EQ(p->mnCurrentAnim, 5) << "walking forward";
+    use.ic->mbTurnedOn = 0;
+    Frame(p);
+    EXPECT_EQ(p->mnState, PS_IDLE);
+    EXPECT_EQ(use.Heard("loopdone"), 0) << "no loop was open";
+    EXPECT_EQ(use.Heard("outdone"), 1);
+}
