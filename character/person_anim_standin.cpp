@@ -3,6 +3,7 @@
 #include "character/character.h"
 #include "character/loco_motion.h"
 #include "character/person_sim.h"
+#include "core/crc32.h"
 
 // presence
 int PersonSim::PlayAnim(int move, float duration, AnimStartedCB cb, void* data) {
@@ -21,6 +22,7 @@ int PersonSim::IsInAir() {
 
 const Mtx_t* PersonSim::GetMarkerMtx(int markerId) {
     if (!mpCharacter) return nullptr;
+    if (u32(markerId) == Cinder::Crc32("player_matrix")) return &mRenderMtx;
     const int set = mpCharacter->mnLod > 2 ? 2 : mpCharacter->mnLod;
     const BoneArray* bones = mpCharacter->GetBones(set);
     const Mtx_t* mtx = mpCharacter->GetMarkerMtx(set);
