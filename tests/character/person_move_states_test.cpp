@@ -246,3 +246,32 @@ TEST_F(PersonStateTest, SpawnFadesInWearingSuperArmourThenIdles) {
     EXPECT_EQ(p->mnState, PS_IDLE);
     EXPECT_EQ(p->mpCharacter->GetAlpha(), 1);
 }
+
+TEST_F(PersonStateTest, AJumpToADestinationAboveItsArcStillHasAFiniteFlight) {
+    struct Case {
+        V_t dest;
+        float height;
+    };
+    const Case cases[] = {{{{3, 0, 4}}, 1}, {{{3, 5, 0}}, 1}, {{{0, 0, 0}}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dest.y);
+        PersonSim* p = Make();
+        p->mbJumpToDest = 1;
+        p->mvJumpDest = c.dest;
+        p->mfJumpDestHeight = c.height;
+        Enter(p, PS_JUMP);
+        const float g = 9.81f - 1, w = std::sqrt(2 * g * c.height);
+        const float flight = (w + std::sqrt(std::fabs(w * w - 2 * g * c.dest.y))) / g;
+        EXPECT_NEAR(p->mfJumpDuration, flight, 1e-5f);
+        EXPECT_TRUE(std::isfinite(p->mfJumpDuration) && p->mfJumpDuration > 0);
+        const V_t& v = Loco(p)->vel;
+        EXPECT_NEAR(v.y, w, 1e-5f);
+        EXPECT_NEAR(v.x * flight, c.dest.x, 1e-4f) << "reaches the destination over the flight";
+        EXPECT_NEAR(v.z * flight, c.dest.z, 1e-4f);
+        EXPECT_FALSE(p->TstFlag(PSF_STATE_PHYSICAL));
+        p->ExitState();
+        EXPECT_EQ(p->mbJumpToDest, 0);
+        EXPECT_TRUE(p->TstFlag(PSF_STATE_PHYSICAL));
+        p->Destroy();
+    }
+}
