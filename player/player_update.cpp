@@ -274,7 +274,7 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             if (IsCorrectInteractInput(ic->mnActivationKey)) {
                 best = d2;
                 mpInteract = ic;
-            } else if (u32(ic->mnActivationKey) == kModeHold && p->mnInteractPhase == 200) {
+            } else if (u32(ic->mnActivationKey) == kModeHold && p->mnInteractStep == 200) {
                 p->EndInteractComponent();
                 if (alive.Gone()) return;
             }
