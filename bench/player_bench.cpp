@@ -74,7 +74,8 @@ void BM_PlayerUpdate(benchmark::State& state) {
     ComponentFactoryMgr::Create();
     ComponentContainerMgr::Create();
     TriggerMgr::Destroy();
-    TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+    TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
+                       TriggerMgr_GetParseArrayCrc32());
     DescMgr::Create(0x80000);
     PersonSimDesc_Register();
     PlayerDesc_Register();

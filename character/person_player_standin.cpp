@@ -50,4 +50,3 @@ void PersonSim::SetDoWallJump(int) {}
 void PersonSim::SetShadowType(int type) {
     mnShadowType = s8(type);
 }
-

@@ -12,8 +12,8 @@ class StruggleComponent : public Component {
     int GetType() override { return int(kTypeId); }
 
     u8 mbEnabled = 1;
-    u32 mnCondition = 0;           // script function key; 0 none
-    s32 mbConditionGetsTable = 0;  // the condition gets the container's script table
+    u32 mnCondition = 0;          // script function key; 0 none
+    s32 mbConditionGetsTable = 0; // the condition gets the container's script table
     s32 mbAutoStart = 0;
     s32 mnPromptText = 0;
 };

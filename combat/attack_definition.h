@@ -47,7 +47,8 @@ class AttackDefinition : public KestrelObject {
     u8 mbUseShift = 0;
     const AttackDefinitionDesc* mpDesc = nullptr;
 };
-static_assert(sizeof(AttackDefinition::AttackDefinitionDesc) == 200, "an attackdefinition record is 200 bytes");
+static_assert(sizeof(AttackDefinition::AttackDefinitionDesc) == 200,
+              "an attackdefinition record is 200 bytes");
 
 // One alternative of a combo step.
 struct Attack {

@@ -25,11 +25,17 @@ struct ButtonMappingDesc {
 };
 static_assert(sizeof(ButtonMappingDesc) == 64, "an attackbuttonmapping record is 64 bytes");
 
-const char* const apzAttackFlags[] = {
-    "interruptible", "air",        "autoaim",       "ranged",         "unlocked",         "fwd_attack",
-    "finishing_move", "override_aiming", "counter", "in_is_air",      "travel_is_air",    "attack_is_air",
-    "out_is_air",    "ground_attack", "loop_travel_anim", "regen_energy", "move_forward", "always_play_out",
-    "no_queue",      "hold",       "air_dash"};
+const char* const apzAttackFlags[] = {"interruptible",    "air",
+                                      "autoaim",          "ranged",
+                                      "unlocked",         "fwd_attack",
+                                      "finishing_move",   "override_aiming",
+                                      "counter",          "in_is_air",
+                                      "travel_is_air",    "attack_is_air",
+                                      "out_is_air",       "ground_attack",
+                                      "loop_travel_anim", "regen_energy",
+                                      "move_forward",     "always_play_out",
+                                      "no_queue",         "hold",
+                                      "air_dash"};
 
 int ButtonsFromText(const char* text) {
     return ParseBitField(text, const_cast<const char**>(InputMgr::mInputButtonStrings), 32);

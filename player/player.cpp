@@ -80,8 +80,8 @@ Player::Player(const Mtx_t* start, int descId, int playerNumber, int optionA, in
     }
 
     unsigned size = 0;
-    const void* record = GameState::GetGamePersistence() ? GameState::GetGamePersistence()->Load(kPersistKey, &size)
-                                                         : nullptr;
+    const void* record =
+        GameState::GetGamePersistence() ? GameState::GetGamePersistence()->Load(kPersistKey, &size) : nullptr;
     if (record && size < sizeof(PersistRecord)) {
         OSReport("Player - Error, persistent record of %u bytes, %u expected; defaults used\n", size,
                  unsigned(sizeof(PersistRecord)));
@@ -115,8 +115,8 @@ Player::Player(const Mtx_t* start, int descId, int playerNumber, int optionA, in
         if (v && v->type == VM::TYPE_FUNCTION) voSetup = v->Object();
     }
     PersonSimMgr::PersonSimCreateParams params;
-    params.Init(1, mpDesc->persondesc, mpDesc->chardesc, int(mpDesc->animdesc), 0, optionA, optionB, 1, voSetup,
-                this);
+    params.Init(1, mpDesc->persondesc, mpDesc->chardesc, int(mpDesc->animdesc), 0, optionA, optionB, 1,
+                voSetup, this);
     const V_t at{{start->m[3][0], start->m[3][1], start->m[3][2]}};
     mpPersonSim = PersonSimMgr::GetPersonSimPlayer(&at, mfAngle, playerNumber, params);
     mnFlags &= ~u32(PF_CREATING);
@@ -132,8 +132,8 @@ Player::Player(const Mtx_t* start, int descId, int playerNumber, int optionA, in
     p->SetShadowType(2);
     p->mnPlayerFlag = 1;
 
-    mpTriggerListener = MakeListener(&p->mvPos, mpDesc->radius, ListenerCBEnter, ListenerCBExit, this, mapTriggers,
-                                     &mnNumTriggers, kMaxTriggers, kPlayerListenerMask);
+    mpTriggerListener = MakeListener(&p->mvPos, mpDesc->radius, ListenerCBEnter, ListenerCBExit, this,
+                                     mapTriggers, &mnNumTriggers, kMaxTriggers, kPlayerListenerMask);
     mfTargetReach = 0;
     for (int i = 0; i < mnNumAttacks; ++i) { // the reach of the start attacks, now that the listener exists
         const AttackDefinition::AttackDefinitionDesc* d = maAttacks[i].mpDesc;
@@ -141,8 +141,8 @@ Player::Player(const Mtx_t* start, int descId, int playerNumber, int optionA, in
         const float reach = d->maxdist + (d->flags & AttackDefinition::AF_RANGED ? d->attackRange : 0.0f);
         if (reach > mfTargetReach) mfTargetReach = reach;
     }
-    mpTargetListener = MakeListener(&p->mvPos, mfTargetReach, nullptr, nullptr, nullptr, mapTargets, &mnNumTargets,
-                                    kMaxTargets, kTargetListenerMask);
+    mpTargetListener = MakeListener(&p->mvPos, mfTargetReach, nullptr, nullptr, nullptr, mapTargets,
+                                    &mnNumTargets, kMaxTargets, kTargetListenerMask);
 
     p->Update(0.01f);
     p->mfMaxHealth = mfMaxHealth;

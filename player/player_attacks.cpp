@@ -29,7 +29,8 @@ u8 Player::AddAttack(int descId) {
     for (int i = 0; i < mnNumAttacks; ++i)
         if (maAttacks[i].mnDescId == descId && maAttacks[i].mpDesc) return u8(i);
     if (mnNumAttacks >= kMaxAttacks) {
-        OSReport("Player - Error, attack 0x%08X refused: the table holds %d attacks\n", u32(descId), kMaxAttacks);
+        OSReport("Player - Error, attack 0x%08X refused: the table holds %d attacks\n", u32(descId),
+                 kMaxAttacks);
         return mnNumAttacks;
     }
     PlayerAttackDefinition& a = maAttacks[mnNumAttacks];
@@ -67,7 +68,8 @@ int Player::AttemptAttack(const Input*, void** targets, int& numTargets, int cou
         } else {
             take = in && a.mnTriggerButtons && a.mbUseShift == (in->mvZHeld ? 1 : 0) &&
                    in->GetTriggeredButtons(int(a.mnTriggerButtons), PlayerInput::TRIGGER_PRESSED) &&
-                   in->GetTriggeredButtons(int(a.mnTriggerButtons), PlayerInput::TRIGGER_HELD) == a.mnTriggerButtons;
+                   in->GetTriggeredButtons(int(a.mnTriggerButtons), PlayerInput::TRIGGER_HELD) ==
+                       a.mnTriggerButtons;
         }
         if (!take) continue;
         nodes[n] = {&a, n > 0 ? &nodes[n - 1] : nullptr};
@@ -80,7 +82,8 @@ int Player::AttemptAttack(const Input*, void** targets, int& numTargets, int cou
     if (!p) return 0;
     if (p->mnSubState == PSS_ATTACK || p->mnState == PS_ATTACK) {
         const AttackDefinition* running = p->mpAttack ? p->mpAttack : mpLastAttack;
-        const bool noQueue = running && running->mpDesc && (running->mpDesc->flags & AttackDefinition::AF_NO_QUEUE);
+        const bool noQueue =
+            running && running->mpDesc && (running->mpDesc->flags & AttackDefinition::AF_NO_QUEUE);
         if (n > 0 && !noQueue) {
             maAttackLists[list ^ 1].next = &root;
             root.next = nullptr;

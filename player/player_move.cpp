@@ -96,7 +96,8 @@ void Player::UpdateAngle(const V_t& move, V_t& out) {
     PersonSim* p = mpPersonSim;
     const float mag = mpPlayerInput ? mpPlayerInput->mvMagnitude0 : 0.0f;
     const float mag2 = mag * mag;
-    if ((p && p->mnState == PS_INTERACT) || (mnFlags & (PF_MOVEMENT_LOCKED | PF_CAMERA_STEERED)) || mnHoldFacing) {
+    if ((p && p->mnState == PS_INTERACT) || (mnFlags & (PF_MOVEMENT_LOCKED | PF_CAMERA_STEERED)) ||
+        mnHoldFacing) {
         if (p) mfAngle = p->mfAngle;
         if (!(mag2 >= 0.1f && CutSceneInGameMgr::IsPlaying())) mnHoldFacing = 0;
         return;

@@ -7,26 +7,26 @@
 
 namespace {
 
-template <class State>
-PlayerStateInterface Interface(State* s) {
+template <class State> PlayerStateInterface Interface(State* s) {
     return PlayerStateInterface{State::EnterState, State::UpdateState, State::ExitState, s};
 }
 
-template <class State>
-void BackToDefault(State* s) {
+template <class State> void BackToDefault(State* s) {
     s->mpPlayer->SwitchToState(s->mpPlayer->mStatePerson.mnIndex);
 }
 
 } // namespace
 
-#define PLAYER_STANDIN_STATE(State)                                                                            \
-    void State::Register(Player* player) {                                                                    \
-        mpPlayer = player;                                                                                     \
-        mnIndex = player->RegisterState(Interface(this));                                                      \
-    }                                                                                                          \
-    void State::EnterState(void*) {}                                                                           \
-    void State::ExitState(void*) {}                                                                            \
-    void State::UpdateState(void* user, Input* input, float dt) { static_cast<State*>(user)->Update(input, dt); }
+#define PLAYER_STANDIN_STATE(State)                                                                          \
+    void State::Register(Player* player) {                                                                   \
+        mpPlayer = player;                                                                                   \
+        mnIndex = player->RegisterState(Interface(this));                                                    \
+    }                                                                                                        \
+    void State::EnterState(void*) {}                                                                         \
+    void State::ExitState(void*) {}                                                                          \
+    void State::UpdateState(void* user, Input* input, float dt) {                                            \
+        static_cast<State*>(user)->Update(input, dt);                                                        \
+    }
 
 PLAYER_STANDIN_STATE(PlayerStateLedge)
 PLAYER_STANDIN_STATE(PlayerStateGlide)

@@ -20,8 +20,7 @@ constexpr u32 kDirRight = 0x20000000u;
 constexpr u32 kModeHold = Cinder::Crc32("hold").Value();
 constexpr u32 kFixedCameraClass = Cinder::Crc32("camerafixed").Value();
 
-template <class State>
-PlayerStateInterface Interface(State* s) {
+template <class State> PlayerStateInterface Interface(State* s) {
     return PlayerStateInterface{State::EnterState, State::UpdateState, State::ExitState, s};
 }
 
@@ -95,7 +94,8 @@ void PlayerStatePerson::Update(Input* input, float dt) {
 
     // 6. Abilities.
     if (control) {
-        if (p->IsStruggling() && pl->mStateStruggle.TryStruggle(dt)) pl->SwitchToState(pl->mStateStruggle.mnIndex);
+        if (p->IsStruggling() && pl->mStateStruggle.TryStruggle(dt))
+            pl->SwitchToState(pl->mStateStruggle.mnIndex);
         if (alive.Gone()) return;
         if (!pl->mStateLedge.TryLedge(dt)) pl->mStateGlide.TryGlide();
         if (alive.Gone()) return;
@@ -115,7 +115,8 @@ void PlayerStatePerson::Update(Input* input, float dt) {
     // 7. Random idle.
     if (pl->mpDesc->basetime > 0 && in && in->mvIdle && p->mnState == PS_IDLE) {
         pl->mfIdleTime += dt;
-        const float threshold = pl->mpDesc->basetime + pl->mpDesc->variance * 0.0001f * float(eng::rand() % 10001);
+        const float threshold =
+            pl->mpDesc->basetime + pl->mpDesc->variance * 0.0001f * float(eng::rand() % 10001);
         if (pl->mfIdleTime > threshold) {
             p->PlayRandomIdleAnim();
             pl->mfIdleTime = 0;
@@ -192,7 +193,10 @@ void PlayerStateAnimationControl::Update(Input* input, float) {
         AnimationControlComponent* ac = pl->mpAnimationControl;
         if (ac && ac->mnInUse && ac->mpPlayer == pl && (!zPressed || !ac->mnCancel)) {
             const u32 held = input ? input->held : 0;
-            const float x = (held & kDirLeft) ? -1.0f : (held & kDirRight) ? 1.0f : input ? input->axes[0].current : 0;
+            const float x = (held & kDirLeft)    ? -1.0f
+                            : (held & kDirRight) ? 1.0f
+                            : input              ? input->axes[0].current
+                                                 : 0;
             ac->UpdateDirInput(x, input ? input->axes[1].current : 0);
         } else {
             mnPhase = PHASE_END;

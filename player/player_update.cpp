@@ -235,8 +235,10 @@ void Player::ScanTriggers(AliveGuard& alive) {
                 mpPlayerInput->Rumble(0.2f, r->CalculateRumbleStrength(pos));
         }
         if (bits & kTrigCameraShake) {
-            auto* s = static_cast<CameraShakeComponent*>(c->GetComponentByType(int(CameraShakeComponent::kTypeId)));
-            if (BaseCamera* cam = PlayerMgr::GetBaseCamera(); s && cam) cam->SetShake(s->GetStrength(), s->GetTime());
+            auto* s =
+                static_cast<CameraShakeComponent*>(c->GetComponentByType(int(CameraShakeComponent::kTypeId)));
+            if (BaseCamera* cam = PlayerMgr::GetBaseCamera(); s && cam)
+                cam->SetShake(s->GetStrength(), s->GetTime());
         }
     }
     AddActivatedText(pendingText);
@@ -280,7 +282,8 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             }
         } else if (type == PushBoxFreeFormComponent::kTypeId) {
             auto* box = static_cast<PushBoxFreeFormComponent*>(comp);
-            if (box->mnInUse || !box->mbEnabled || mnState == STATE_PUSHBOX || mnState == STATE_LEDGE) continue;
+            if (box->mnInUse || !box->mbEnabled || mnState == STATE_PUSHBOX || mnState == STATE_LEDGE)
+                continue;
             V_t dir{{t->GetPos()->x - pos->x, t->GetPos()->y - pos->y, t->GetPos()->z - pos->z}};
             const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
             if (len > 0) dir = V_t{{dir.x / len, dir.y / len, dir.z / len}};
@@ -294,13 +297,15 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             mpPushBox = box;
             best = d2;
         } else if (type == kTypeAnimationControl) {
-            if (mnState != STATE_ANIMATION_CONTROL) mpAnimationControl = static_cast<AnimationControlComponent*>(comp);
+            if (mnState != STATE_ANIMATION_CONTROL)
+                mpAnimationControl = static_cast<AnimationControlComponent*>(comp);
         } else if (type == StruggleComponent::kTypeId) {
             auto* sc = static_cast<StruggleComponent*>(comp);
             if (!sc->mbEnabled || mpStruggle) continue;
             u32 ok = 1;
             if (sc->mnCondition) {
-                ok = CallCondition(sc->mnCondition, sc->mbConditionGetsTable ? c->GetKestrelTable() : nullptr);
+                ok =
+                    CallCondition(sc->mnCondition, sc->mbConditionGetsTable ? c->GetKestrelTable() : nullptr);
                 if (alive.Gone()) return;
                 if (k >= c->GetNumComponents() || c->GetComponent(k) != comp) return;
             }

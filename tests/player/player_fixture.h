@@ -40,8 +40,8 @@ class TestCamera : public BaseCamera {
         Mtx_t& m = mpCamera->mtx;
         PSMTX44Identity(&m);
         const float s = std::sin(yaw), c = std::cos(yaw);
-        m.m[2][0] = s, m.m[2][1] = 0, m.m[2][2] = c;   // forward
-        m.m[0][0] = c, m.m[0][1] = 0, m.m[0][2] = -s;  // right
+        m.m[2][0] = s, m.m[2][1] = 0, m.m[2][2] = c;  // forward
+        m.m[0][0] = c, m.m[0][1] = 0, m.m[0][2] = -s; // right
     }
     int mnResets = 0, mnLastReset = -1;
 };
@@ -55,7 +55,8 @@ class PlayerTest : public ComponentTest {
     void SetUp() override {
         ComponentTest::SetUp();
         TriggerMgr::Destroy();
-        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
+                           TriggerMgr_GetParseArrayCrc32());
         DescMgr::Create(0x80000);
         PersonSimDesc_Register();
         PlayerDesc_Register();
@@ -112,8 +113,8 @@ class PlayerTest : public ComponentTest {
         Attack(w, "riposte", "", "unlocked|counter", 1, 1);
         return w.Finish();
     }
-    static void Attack(DescXmlWriter& w, const char* name, const char* button, const char* flags, float maxdist,
-                       float range) {
+    static void Attack(DescXmlWriter& w, const char* name, const char* button, const char* flags,
+                       float maxdist, float range) {
         w.Begin("attackdefinition", name);
         w.Row("attackinfo", {{"buttonid", button},
                              {"flags", flags},

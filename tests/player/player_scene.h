@@ -20,8 +20,7 @@ class PlacedObject : public ComponentContainer {
     u32 GetNumComponents() override { return u32(mComponents.size()); }
     Component* GetComponent(unsigned i) override { return i < mComponents.size() ? mComponents[i] : nullptr; }
 
-    template <class C>
-    C* Add() {
+    template <class C> C* Add() {
         C* c = new C(0, this);
         mComponents.push_back(c);
         return c;

@@ -97,10 +97,22 @@ TEST_F(PlayerTest, AbilityNamesMapToTheirBits) {
         u32 key;
         int bit;
     } cases[] = {
-        {Key("run"), 0x1},         {Key("jump"), 0x2},        {Key("doublejump"), 0x4},  {Key("walljump"), 0x8},
-        {Key("pushboxfreeform"), 0x80}, {Key("ledgegrab"), 0x100}, {Key("ledgemove"), 0x400}, {Key("attack"), 0x1000},
-        {Key("glide"), 0x2000},    {Key("ladder"), 0x8000},   {Key("block"), 0x10000},   {Key("webshot"), 0x20000},
-        {0x8BAD822Au, 0x200},      {0xB9A245ADu, 0x800},      {0x013183B0u, 0x40},       {0x3E197F41u, 0x40000},
+        {Key("run"), 0x1},
+        {Key("jump"), 0x2},
+        {Key("doublejump"), 0x4},
+        {Key("walljump"), 0x8},
+        {Key("pushboxfreeform"), 0x80},
+        {Key("ledgegrab"), 0x100},
+        {Key("ledgemove"), 0x400},
+        {Key("attack"), 0x1000},
+        {Key("glide"), 0x2000},
+        {Key("ladder"), 0x8000},
+        {Key("block"), 0x10000},
+        {Key("webshot"), 0x20000},
+        {0x8BAD822Au, 0x200},
+        {0xB9A245ADu, 0x800},
+        {0x013183B0u, 0x40},
+        {0x3E197F41u, 0x40000},
         {Key("fly"), 0},
     };
     for (const auto& c : cases)
@@ -118,10 +130,11 @@ struct Recorder {
 TEST_F(PlayerTest, TheElevenStatesRegisterInOrderAndSwitchingToTheCurrentOneCallsNothing) {
     Player* p = Make("hero");
     EXPECT_EQ(p->mnNumStates, 11);
-    const u8 indices[] = {p->mStatePerson.mnIndex,  p->mStateDead.mnIndex,   p->mStateLedge.mnIndex,
-                          p->mStateWait.mnIndex,    p->mStateGlide.mnIndex,  p->mStateAnimationControl.mnIndex,
-                          p->mStateWebShot.mnIndex, p->mStateAttack.mnIndex, p->mStateStruggle.mnIndex,
-                          p->mStateBlock.mnIndex,   p->mStatePushBox.mnIndex};
+    const u8 indices[] = {
+        p->mStatePerson.mnIndex,  p->mStateDead.mnIndex,   p->mStateLedge.mnIndex,
+        p->mStateWait.mnIndex,    p->mStateGlide.mnIndex,  p->mStateAnimationControl.mnIndex,
+        p->mStateWebShot.mnIndex, p->mStateAttack.mnIndex, p->mStateStruggle.mnIndex,
+        p->mStateBlock.mnIndex,   p->mStatePushBox.mnIndex};
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(indices[i], i);
     EXPECT_EQ(p->GetState(), Player::STATE_PERSON);

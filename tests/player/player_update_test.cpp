@@ -100,7 +100,7 @@ TEST_F(PlayerUpdateTest, WithoutRunTheSpeedStaysJustUnderTheRunThreshold) {
 
 TEST_F(PlayerUpdateTest, TheHeroTurnsOnTheSpotFirstUnlessStrafingAndMomentumIsImmediateAtTheDefaults) {
     const struct {
-        float stick;    // stick angle: ahead or behind
+        float stick; // stick angle: ahead or behind
         bool strafe;
         int turnFrames; // frames with zero movement before it moves
     } cases[] = {{kForward, false, 1}, {-kForward, false, 2}, {-kForward, true, 1}};
@@ -261,7 +261,9 @@ TEST_F(PlayerUpdateTest, HoldingTheLookButtonAtAPointOfInterestFocusesTheFollowC
     poi->mnPromptText = 31, poi->mnFocusText = 32;
     o->AddTrigger("player|camerapointofinterest", 3);
     mObjects.push_back(std::move(o));
-    auto texts = [&] { return std::vector<int>(p->manActivatedText, p->manActivatedText + p->mnNumActivatedText); };
+    auto texts = [&] {
+        return std::vector<int>(p->manActivatedText, p->manActivatedText + p->mnNumActivatedText);
+    };
 
     Frame();
     EXPECT_EQ(p->mpCameraPOI, poi);
@@ -336,9 +338,9 @@ TEST_F(PlayerUpdateTest, TheFrameEndsWithTheEnemiesNoticeTheWallJumpRequestAndTh
 TEST_F(PlayerUpdateTest, PushBoxesInFrontStrugglesAndGrappleTargetsOfferTheirPrompts) {
     const struct {
         const char* what;
-        float x, z;        // where the object stands; the hero faces +z
-        u32 abilities;     // the player's, and the person's copy
-        int prompt;        // offered this frame (0: none)
+        float x, z;    // where the object stands; the hero faces +z
+        u32 abilities; // the player's, and the person's copy
+        int prompt;    // offered this frame (0: none)
         bool box, struggling;
     } cases[] = {
         {"box ahead", 0, 1, Player::AB_PUSHBOXFREEFORM, 41, true, false},
