@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "character/person_sim_desc.h"
+#include "character/person_sim_mgr.h"
 #include "combat/attack_desc.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
@@ -88,6 +89,7 @@ void BM_PlayerUpdate(benchmark::State& state) {
     w.Row("person", {{"persondesc", "bench_person"}});
     const std::string text = w.Finish();
     DescMgr::AddXML(text.data(), int(text.size()), 1);
+    PersonSimMgr::Create();
     PlayerInputMgr::Create();
     Input* in = Input_New(INPUT_TYPE_NUNCHUK, 0);
     PlayerInputMgr::mpInstance->maPlayerInput[0].mpInput = in;
@@ -115,6 +117,7 @@ void BM_PlayerUpdate(benchmark::State& state) {
     }
     state.counters["triggers"] = double(player->mnNumTriggers);
     delete player;
+    PersonSimMgr::Destroy();
     spots.clear();
     PlayerMgr::SetBaseCamera(nullptr);
     delete camera;

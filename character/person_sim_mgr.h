@@ -13,13 +13,15 @@ class PersonSimMgr {
     // What a person is made from: pool, "person" and "character" descriptor keys, five creation
     // options passed on to PersonSim::Create, a script object and the owner.
     struct PersonSimCreateParams {
-        void Init(int pool, u32 personDesc, u32 character, int opt0, int opt1, int opt2, int opt3, int opt4,
-                  VM::VMObject* script, KestrelObject* owner);
-        s32 pool;
-        u32 personDesc, character;
-        s32 options[5];
-        VM::VMObject* script;
-        KestrelObject* owner;
+        void Init(int pool, u32 descKey, u32 characterKey, int option1 = 0, int option2 = 0, int option3 = 0,
+                  int option4 = 0, int option5 = 0, VM::VMObject* script = nullptr,
+                  KestrelObject* owner = nullptr);
+        s32 mnPool;
+        u32 mnDescKey;
+        u32 mnCharacterKey;
+        s32 manOptions[5];
+        VM::VMObject* mpScript;
+        KestrelObject* mpOwner;
     };
 
     static void Create();
@@ -34,12 +36,11 @@ class PersonSimMgr {
     static int IsPreloadingDone();
     static void SetPreloadingDoneForTest(int done);
 
-    // A physical person with the player number, or null (no "person" descriptor of that key). The
-    // stand-in makes it on its own, with or without a manager.
-    static PersonSim* GetPersonSimPlayer(const V_t* pos, float angle, int playerNumber,
-                                         const PersonSimCreateParams& params);
+    // A physical person with the player number, or null (no "person" descriptor of that key).
+    PersonSim* GetPersonSimPlayer(const V_t* pos, float angle, int playerNumber,
+                                  const PersonSimCreateParams& params);
     // Unlocks the person; ends it when no lock is left.
-    static void ReleasePersonSim(PersonSim* person);
+    void ReleasePersonSim(PersonSim* person);
 
   private:
     static PersonSimMgr* mpMgr;

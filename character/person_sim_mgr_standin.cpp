@@ -31,34 +31,37 @@ void PersonSimMgr::SetPreloadingDoneForTest(int done) {
     sPreloadingDone = done;
 }
 
-void PersonSimMgr::PersonSimCreateParams::Init(int p, u32 person, u32 chr, int opt0, int opt1, int opt2,
-                                               int opt3, int opt4, VM::VMObject* s, KestrelObject* o) {
-    pool = p;
-    personDesc = person;
-    character = chr;
-    options[0] = opt0;
-    options[1] = opt1;
-    options[2] = opt2;
-    options[3] = opt3;
-    options[4] = opt4;
-    script = s;
-    owner = o;
+void PersonSimMgr::PersonSimCreateParams::Init(int pool, u32 descKey, u32 characterKey, int option1,
+                                               int option2, int option3, int option4, int option5,
+                                               VM::VMObject* script, KestrelObject* owner) {
+    mnPool = pool;
+    mnDescKey = descKey;
+    mnCharacterKey = characterKey;
+    manOptions[0] = option1;
+    manOptions[1] = option2;
+    manOptions[2] = option3;
+    manOptions[3] = option4;
+    manOptions[4] = option5;
+    mpScript = script;
+    mpOwner = owner;
 }
 
 PersonSim* PersonSimMgr::GetPersonSimPlayer(const V_t* pos, float angle, int playerNumber,
                                             const PersonSimCreateParams& params) {
-    const PersonSimDesc* desc = PersonSimDesc_Find(params.personDesc);
+    const PersonSimDesc* desc = PersonSimDesc_Find(params.mnDescKey);
     if (!desc) {
-        OSReport("PersonSimMgr - Error, no person descriptor 0x%08X\n", params.personDesc);
+        OSReport("PersonSimMgr - Error, no person descriptor 0x%08X\n", params.mnDescKey);
         return nullptr;
     }
     const auto* cdesc = static_cast<const CharacterDesc*>(
-        params.character ? DescMgr::FindID(int(params.character), int(Cinder::Crc32("character").Value()))
-                         : nullptr);
+        params.mnCharacterKey
+            ? DescMgr::FindID(int(params.mnCharacterKey), int(Cinder::Crc32("character").Value()))
+            : nullptr);
     PersonSim* person = new PersonSim;
     if (!person) return nullptr;
-    person->Create(pos, angle, desc, cdesc, params.options[0], params.options[1], params.options[2], 1,
-                   params.options[4], playerNumber, params.script, params.owner, params.options[3]);
+    person->Create(pos, angle, desc, cdesc, params.manOptions[0], params.manOptions[1], params.manOptions[2],
+                   1, params.manOptions[4], playerNumber, params.mpScript, params.mpOwner,
+                   params.manOptions[3]);
     person->Lock();
     return person;
 }

@@ -118,7 +118,8 @@ Player::Player(const Mtx_t* start, int descId, int playerNumber, int optionA, in
     params.Init(1, mpDesc->persondesc, mpDesc->chardesc, int(mpDesc->animdesc), 0, optionA, optionB, 1,
                 voSetup, this);
     const V_t at{{start->m[3][0], start->m[3][1], start->m[3][2]}};
-    mpPersonSim = PersonSimMgr::GetPersonSimPlayer(&at, mfAngle, playerNumber, params);
+    PersonSimMgr* pools = PersonSimMgr::GetInstance();
+    mpPersonSim = pools ? pools->GetPersonSimPlayer(&at, mfAngle, playerNumber, params) : nullptr;
     mnFlags &= ~u32(PF_CREATING);
     if (!mpPersonSim) {
         OSReport("Player - Error, no person for the player; the player is not built\n");
@@ -182,7 +183,7 @@ Player::~Player() {
     mpPersonSim = nullptr;
     if (person) {
         person->mpPlayer = nullptr;
-        PersonSimMgr::ReleasePersonSim(person);
+        if (PersonSimMgr* pools = PersonSimMgr::GetInstance()) pools->ReleasePersonSim(person);
     }
     if (mpTriggerListener) mpTriggerListener->Destroy();
     if (mpTargetListener) mpTargetListener->Destroy();

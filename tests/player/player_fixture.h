@@ -8,6 +8,7 @@
 #include <string>
 
 #include "character/person_sim.h"
+#include "character/person_sim_mgr.h"
 #include "character/person_sim_desc.h"
 #include "combat/attack_desc.h"
 #include "core/crc32.h"
@@ -63,6 +64,7 @@ class PlayerTest : public ComponentTest {
         AttackDefinitionDesc_Register();
         BaseCamDesc_Register();
         ASSERT_GT(AddDescriptors(Descriptors()), 0);
+        PersonSimMgr::Create();
         PlayerInputMgr::Create();
         mpInput = Input_New(INPUT_TYPE_NUNCHUK, 0);
         PlayerInputMgr::mpInstance->maPlayerInput[0].mpInput = mpInput;
@@ -72,6 +74,7 @@ class PlayerTest : public ComponentTest {
     }
     void TearDown() override {
         delete mpPlayer;
+        PersonSimMgr::Destroy();
         PlayerMgr::SetBaseCamera(nullptr);
         PlayerMgr::SetCameraForTest(4, nullptr);
         delete mpCamera;

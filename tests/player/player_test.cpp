@@ -177,8 +177,13 @@ TEST_F(PlayerTest, TheRegistryRefusesASeventeenthStateAndSwitchesOnlyToRegistere
 }
 
 TEST_F(PlayerTest, APlayerWithoutItsDescriptorOrPersonIsReportedAndStaysEmpty) {
-    for (const char* desc : {"ghost", "nobody"}) {
+    for (const char* desc : {"ghost", "nobody", "no pools"}) {
         SCOPED_TRACE(desc);
+        const bool noPools = std::string(desc) == "no pools";
+        if (noPools) {
+            desc = "hero";
+            PersonSimMgr::Destroy();
+        }
         ReportCapture reports;
         Player* p = Make(desc);
         EXPECT_FALSE(p->IsValid());
@@ -195,6 +200,11 @@ TEST_F(PlayerTest, APlayerWithoutItsDescriptorOrPersonIsReportedAndStaysEmpty) {
         p->EnterCutsceneMode(&to, 0, 1);
         p->ExitCutsceneMode(&to, 0, 1);
         p->UpdateGameState();
+        if (noPools) {
+            delete mpPlayer;
+            mpPlayer = nullptr;
+            PersonSimMgr::Create();
+        }
     }
 }
 
