@@ -3,6 +3,8 @@
 #pragma once
 
 class BaseCamera;
+class PersonSim;
+class Player;
 class CameraTarget;
 struct CamGame;
 
@@ -30,4 +32,16 @@ class PlayerMgr {
     static void UpdateGameState();
     static void SetDeadForTest(int dead);
     static int GameStateUpdatesForTest();
+
+    // What the player reads of the manager: the player of slot i, its person, slot 0's camera by mode
+    // (0 rail, 2 fixed, 3 aim, 4 follow), the spawn point taken from player 1, and the slot counts.
+    static Player* GetPlayer(int i);
+    static PersonSim* GetPersonSim(int i);
+    static BaseCamera* GetCamera(int mode);
+    static void ReflashSpawnPos();
+    static PlayerMgr* mpPlayerMgr;
+    static void SetCameraForTest(int mode, BaseCamera* camera);
+    s8 player2Removed = 0;
+    s8 playerCount = 0;
+    s8 cameraMode = 4;
 };
