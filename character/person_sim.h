@@ -368,4 +368,11 @@ class PersonSim : public KestrelObject {
     f32 mfStability = 1;
 
     // State-private scratch of the states follows, one block per group of states.
+
+    // playermgr: presence queries, health.
+    float GetBallRadius() const;
+    int IsInAir();
+    int IsInZone(int zoneId);
+    void Kill(int type);
+    void AddHealth(float amount);
 };
