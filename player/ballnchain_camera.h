@@ -40,6 +40,8 @@ class BallNChainCamera : public BaseCamera {
     ~BallNChainCamera() override;
 
     bool IsKestrelType(int typeId) const override;
+    VM::VMObject* GetKestrelClass() override;
+    static void DestroyKestrelClass();
     void Update(PlayerInput* input, float dt) override;
     void Blend(const BaseCamera* from) override;
     void Reset(int smooth) override;

@@ -76,6 +76,8 @@ void PlayerMgr::Destroy() {
     }
     if (m->joinPhantom) PlayerMgr_EndJoinProbe(m);
     ReleaseKestrel();
+    CameraFixed::DestroyKestrelClass();
+    BallNChainCamera::DestroyKestrelClass();
     mpPlayerMgr = nullptr;
     delete m;
 }
