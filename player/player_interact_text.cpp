@@ -2,7 +2,7 @@
 
 #include "core/boot_wii.h"
 #include "core/files/db_strings.h"
-#include "game/cutscene_ingame_mgr.h"
+#include "game/cutscene_in_game_mgr.h"
 #include "player/player.h"
 #include "player/player_mgr.h"
 #include "ui/gl_text_mgr.h"

@@ -6,7 +6,7 @@
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "core/vector.h"
-#include "game/cutscene_ingame_mgr.h"
+#include "game/cutscene_in_game_mgr.h"
 #include "host/physkit/physkit.h"
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
