@@ -69,6 +69,9 @@ class BallNChainCamera : public BaseCamera {
         return i >= 0 && i < mnFadeCount ? mapFadeList[i] : nullptr;
     }
     int GetEdgeCount() const { return mnEdgeCount; }
+    // Smooths an edge's normal n with the one remembered for its object, or remembers it while fewer
+    // than kMaxEdges objects are remembered; marks the slot in seen.
+    void RememberEdge(hkpWorldObject* object, V_t* n, float dt, u8* seen);
     // Fades every listed object back in, clearing their destroy callbacks, and forgets the edges: the
     // camera starts afresh (a mission restart).
     void ClearCollisionMemory();
