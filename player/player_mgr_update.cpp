@@ -1,6 +1,7 @@
 // The player manager's frame: the camera input rule and camera switch, one- and two-player play,
 // view keeping, safe positions, the interaction prompt and the join sequence of player 2.
 #include <cmath>
+#include <utility>
 
 #include "character/character.h"
 #include "character/person_sim.h"
@@ -95,17 +96,15 @@ void PlayerMgr::UpdateTwoPlayers() {
         const float fov = cam->cam.fov, aspect = cam->cam.aspect;
         const float h = std::cos(0.5f * std::fmin(fov, fov * aspect) * kPi / 180.0f);
         const float c1 = V_Dot(&A, &C) / (d1 * dC), c2 = V_Dot(&B, &C) / (d2 * dC);
-        if (c1 < h) {
-            if (h - c1 > kPi / 64)
-                p1->Beam(&spawnPos, p2->GetAngle());
-            else
-                p1->mnFlags |= Player::PF_HALT;
+        switch (PlayerMgr_ViewAction(c1, h)) {
+        case VIEW_BEAM: p1->Beam(&spawnPos, p2->GetAngle()); break;
+        case VIEW_HALT: p1->mnFlags |= Player::PF_HALT; break;
+        default: break;
         }
-        if (c2 < h) {
-            if (h - c2 > kPi / 64)
-                p2->Beam(&spawnPos, p1->GetAngle());
-            else
-                p2->mnFlags |= Player::PF_HALT;
+        switch (PlayerMgr_ViewAction(c2, h)) {
+        case VIEW_BEAM: p2->Beam(&spawnPos, p1->GetAngle()); break;
+        case VIEW_HALT: p2->mnFlags |= Player::PF_HALT; break;
+        default: break;
         }
     }
     V_t AB;
@@ -121,11 +120,7 @@ void PlayerMgr::UpdateTwoPlayers() {
     if (p2) p2->Update(ControllerRecord(1), mfFrameDt);
     p1 = slots[0].player;
     p2 = slots[1].player;
-    if (p1 && p2 && d1 + d2 > 0) {
-        const V_t& a = *p1->GetPos();
-        const V_t& b = *p2->GetPos();
-        for (int i = 0; i < 3; ++i) (&centre.x)[i] = ((&a.x)[i] * d2 + (&b.x)[i] * d1) / (d1 + d2);
-    }
+    if (p1 && p2 && d1 + d2 > 0) centre = PlayerMgr_WeightedCentre(*p1->GetPos(), *p2->GetPos(), d1, d2);
 }
 
 void PlayerMgr::UpdateInternal(float dt) {
@@ -236,10 +231,7 @@ void PlayerMgr::UpdateJoin(float dt) {
             PlayerMgr_CallMissionCreate(1, 1);
             joinStep = 3;
         } else {
-            if (!DiffersByAtLeast(lastSafePos, spawnPos, desc->createplayerdis))
-                spawnPos.y += desc->createplayerdis + 0.01f;
-            else
-                std::swap(lastSafePos, spawnPos);
+            PlayerMgr_NextSpawnTry(&lastSafePos, &spawnPos, desc->createplayerdis);
             joinStep = 1;
         }
         spawnClear = 1;
@@ -281,6 +273,24 @@ void PlayerMgr::UpdateJoin(float dt) {
     default:
         break;
     }
+}
+
+int PlayerMgr_ViewAction(float c, float h) {
+    if (c >= h) return VIEW_KEEP;
+    return h - c > kPi / 64 ? VIEW_BEAM : VIEW_HALT;
+}
+
+V_t PlayerMgr_WeightedCentre(const V_t& p1, const V_t& p2, float d1, float d2) {
+    V_t c;
+    for (int i = 0; i < 3; ++i) (&c.x)[i] = ((&p1.x)[i] * d2 + (&p2.x)[i] * d1) / (d1 + d2);
+    return c;
+}
+
+void PlayerMgr_NextSpawnTry(V_t* lastSafe, V_t* spawn, float dis) {
+    if (!DiffersByAtLeast(*lastSafe, *spawn, dis))
+        spawn->y += dis + 0.01f;
+    else
+        std::swap(*lastSafe, *spawn);
 }
 
 void PlayerMgr_EndJoinProbe(PlayerMgr* m) {
