@@ -97,14 +97,24 @@ void PlayerMgr::UpdateTwoPlayers() {
         const float h = std::cos(0.5f * std::fmin(fov, fov * aspect) * kPi / 180.0f);
         const float c1 = V_Dot(&A, &C) / (d1 * dC), c2 = V_Dot(&B, &C) / (d2 * dC);
         switch (PlayerMgr_ViewAction(c1, h)) {
-        case VIEW_BEAM: p1->Beam(&spawnPos, p2->GetAngle()); break;
-        case VIEW_HALT: p1->mnFlags |= Player::PF_HALT; break;
-        default: break;
+        case VIEW_BEAM:
+            p1->Beam(&spawnPos, p2->GetAngle());
+            break;
+        case VIEW_HALT:
+            p1->mnFlags |= Player::PF_HALT;
+            break;
+        default:
+            break;
         }
         switch (PlayerMgr_ViewAction(c2, h)) {
-        case VIEW_BEAM: p2->Beam(&spawnPos, p1->GetAngle()); break;
-        case VIEW_HALT: p2->mnFlags |= Player::PF_HALT; break;
-        default: break;
+        case VIEW_BEAM:
+            p2->Beam(&spawnPos, p1->GetAngle());
+            break;
+        case VIEW_HALT:
+            p2->mnFlags |= Player::PF_HALT;
+            break;
+        default:
+            break;
         }
     }
     V_t AB;
@@ -282,7 +292,8 @@ int PlayerMgr_ViewAction(float c, float h) {
 
 V_t PlayerMgr_WeightedCentre(const V_t& p1, const V_t& p2, float d1, float d2) {
     V_t c;
-    for (int i = 0; i < 3; ++i) (&c.x)[i] = ((&p1.x)[i] * d2 + (&p2.x)[i] * d1) / (d1 + d2);
+    for (int i = 0; i < 3; ++i)
+        (&c.x)[i] = ((&p1.x)[i] * d2 + (&p2.x)[i] * d1) / (d1 + d2);
     return c;
 }
 
