@@ -8,6 +8,8 @@
 
 class Character;
 class ComponentContainer;
+class PointOfInterestComponent;
+class InteractComponent;
 class LightState;
 class LocoMotion;
 class MaterialPropertiesComponent;
@@ -20,9 +22,13 @@ class TriggerComponent;
 class WindZoneComponent;
 class ZoneList;
 class hkpRigidBody;
+class InteractComponent;
+class Component;
+struct CharacterBlendMaskDesc;
 struct CharacterDesc;
 struct KeyNote;
 struct PersonSimDesc;
+struct SkelBone;
 struct TriggerListener;
 namespace FMOD {
 class Event;
@@ -146,7 +152,7 @@ class PersonSim : public KestrelObject {
 
     // Builds the Character of cdesc (none for null), replacing the one there is.
     void SetCharacter(const CharacterDesc* cdesc, int characterArg);
-    // The motion steps of the frame update; a person without a motion model stands where it is.
+    // The frame update; dt in seconds.
     void Update(float dt);
     // State changes: a direct change is ExitState() then EnterState(new); a State function may instead
     // write mnRequestedState and let Update make the change.
@@ -161,7 +167,7 @@ class PersonSim : public KestrelObject {
         StateFn enter, exit, state;
         const char* name;
     };
-    static const StateRow maFuncTable[PS_NUM_STATES];
+    static StateRow maFuncTable[PS_NUM_STATES]; // writable, so that tests can run rows of their own
 
     // The states' functions, in table order.
     void EnterIdle();
@@ -246,6 +252,63 @@ class PersonSim : public KestrelObject {
     // Builds the matrices from the position and the facing.
     void CalcPlayerMtx();
     void InitPhysical(int physical);
+
+    // ---- presence: physical presence, ground rays and zones ------------------------------------------
+    void SetPhysical(int on);
+    // Ends the physical container, the zone body and its zone list (teardown).
+    void ReleasePhysical();
+    void SetEvents(int on);
+    void SetName(int id);
+    // Ground rays; the body the last ray hit, or null.
+    hkpRigidBody* DoRayCast(int updateGround);
+    int IsInWorld_RayCast();
+    void SetGroundNormal(const V_t* normal, float height);
+    int IsInAir();
+    hkpRigidBody* GetRigidBody();
+    int IsInZone(int zoneId);
+    ZoneList* GetZoneList() { return mpZoneList; }
+    int IsWalkOnly();
+    int IntersectSegmentCapsules(const V_t* a, const V_t* b, float* t, int* zone, V_t* normal);
+    float GetBallRadius();
+    void SetWind(WindZoneComponent* wind) { mpWindZone = wind; }
+
+    // ---- presence: movement, facing, jumps and teleport --------------------------------------------
+    int SetMoveDirection(const V_t* dir);
+    void SetAngle(float angle, int);
+    int DoJump();
+    int DoJumpToDest(const V_t* dest, float height, int containerId);
+    int Beam(const V_t* pos, float angle, int toIdle);
+    const Mtx_t* GetMarkerMtx(int markerId);
+    void GetHeadPosition(V_t* out);
+    void GetBodyPosition(V_t* out);
+
+    // ---- presence: weapons, accessories and animation requests -------------------------------------
+    void SetWeapon(int slot, ComponentContainer* weapon, int lock);
+    void SetWeaponOwner(ComponentContainer* c);
+    void UpdateAccessories(float dt);
+    int PlayAnim(int move, float duration, void (*cb)(Character*, void*, const SkelAnim*), void* data);
+    int PlayMaskOverrideAnim(int move, const CharacterBlendMaskDesc* mask,
+                             void (*cb)(Character*, void*, const SkelAnim*), void* data);
+    void PlayRandomIdleAnim();
+    int PlayUserAnim(int anim, int inAnim, int outAnim, int loops, int overwrite, float blend);
+    int CancelUserAnim();
+    int UseInteractComponent(InteractComponent* ic, int key);
+    void EndInteractComponent();
+    void SetCutsceneMode(int on);
+    void PlayVO(int tag);
+    void StopVO();
+    void SetDontPlayVO(int on);
+    int IsDead() const;
+    void Lock() { ++mnLockCount; }
+    void Unlock() { --mnLockCount; }
+    // Whether a user animation may start in the current state.
+    bool IsUserAnimRefused() const;
+    // Raises the shield of a "shield" weapon type in the slot (combat).
+    void CreateShield(int weaponType, int slot);
+    // Steering of the glide state (movement abilities).
+    void SetGlideDirection(const V_t* dir);
+    // Returns the person to idle, then calls cb(data) (hits and damage).
+    void ForceToIdle(void (*cb)(void*), void* data);
 
     bool TstFlag(u64 f) const { return (mnFlags & f) != 0; }
     void SetFlag(u64 f) { mnFlags |= f; }
@@ -367,12 +430,211 @@ class PersonSim : public KestrelObject {
     f32 mfBlockRecoveryTime = 999999.875f;
     f32 mfStability = 1;
 
+    // ---- presence: movement, weapons and request fields ---------------------------------------------
+    f32 mfPrevAngle = 0;
+    u32 mnAbilityFlags = 0; // 0x400: may move while hanging on a ledge
+    s8 mnBlockMode = 0;
+    Component* mapHandWeaponMesh[2] = {}; // "mesh" component of the left- and right-hand weapon
+    struct AccessoryRecord {
+        ComponentContainer* container;
+        s32 archetype, marker, bone;
+    };
+    static constexpr int kMaxAccessories = 6;
+    AccessoryRecord maAccessories[kMaxAccessories] = {};
+    s16 mnNumAccessories = 0;
+
     // State-private scratch of the states follows, one block per group of states.
 
-    // playermgr: presence queries, health.
-    float GetBallRadius() const;
-    int IsInAir();
-    int IsInZone(int zoneId);
+    // playermgr: health changes (stand-ins until hits land).
     void Kill(int type);
     void AddHealth(float amount);
+    // --- Frame update, person containers and the bone manipulator ---
+    // One step of health regeneration (mnRegenStep 100 waiting .. 104 finished).
+    void UpdateRegeneration(float dt);
+    // Replaces the person container by a new one of the descriptor's archetype, wired to the person.
+    void CreatePersonContainer();
+    // Loops the sound while it is not 0; the same key again changes nothing.
+    void SetAmbientSound(unsigned int sound);
+    // Moves every carried container after the person's matrices are final; m is &mRenderMtx.
+    void UpdateContainers(const Mtx_t* m);
+    // The same for a scaled person: attachment points move with the scaled body.
+    void UpdateAndScaleContainers(const Mtx_t* m, float s);
+    // Finds the manipulated bones of the Character (at creation and when the Character changes).
+    void PrepareBoneManipulators();
+    // Chooses the point of interest to look at and installs or removes the bone callback.
+    void UpdateManipulatedBones(float dt);
+    static void ManipulateBone(int bone, void* person, const Q_t* parentQ, const Q_t* prevQ, SkelBone* out);
+
+    static constexpr int kMaxInterests = 8;
+    struct ManipulatedBone {
+        s8 mnBone = -1, mnParentBone = -1, mbActive = 0;
+        Mtx_t mRestMtx{}; // the bone's rest transform relative to its parent
+    };
+    struct Interest {
+        PointOfInterestComponent* mpPoi;
+        s8 mbAvailable;
+        f32 mfTime;
+    };
+    ManipulatedBone maManipulatedBones[1];
+    Interest maInterests[kMaxInterests] = {};
+    s32 mnNumInterests = 0;
+    Interest* mpCurrentInterest = nullptr;
+    // Counts the lives of the pooled person: callbacks run by the update may end it (or end it and
+    // make it live again), after which the update stops.
+    u32 mnLife = 0;
+    bool IsSameLife(u32 life) const;
+    void UpdateBreath(float dt);
+    void UpdateAttached(float dt);
+    void UpdateFootsteps();
+
+    // --- Hits and damage (stand-ins until they land) ---
+    void Damage(float amount, int attackType, float shakeStrength, float shakeTime);
+    void SetHealth(float health, float shakeStrength, float shakeTime);
+    int DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir, int playVO, int faceHit,
+              int knockdown, int blockable, int interrupt);
+
+    // --- Attachments (stand-ins until they land) ---
+    static constexpr int kMaxAttached = 6;
+    struct AttachObjectRequest {
+        PersonSim* owner;
+        s32 archetype, marker, bone;
+        f32 damageMultiplier;
+        VM::VMObject* callback;
+    };
+    AttachObjectRequest maAttachRequests[kMaxAttached] = {};
+    s16 mnNumAttachRequests = 0;
+    s32 mabAccessoryTagged[kMaxAttached] = {};
+    void RemoveAttachedObject(int markerKey, int archetype);
+    static void AttachObjectCB(void* request, ComponentContainer* c);
+    static void HintCreationCB(void* person, ComponentContainer* c);
+    static void CreateTechBlockIconCB(void* person, ComponentContainer* c);
+    static void DamageCBEnter(TriggerComponent* trigger, void* person);
+    static void DamageCBExit(TriggerComponent* trigger, void* person);
+
+    // --- Attack scratch (stand-in until combat lands) ---
+    static constexpr u32 kAttackTechBlock = 0x4000;
+    static constexpr int kMaxAttackers = 8;
+    V_t mvAttackDir{};
+    u32 mnAttackFlags = 0;
+    PersonSim* mpAttackTarget = nullptr;
+    s32 mnAttackTargetIndex = -1;
+    PersonSim* mapAttackers[kMaxAttackers] = {};
+    s32 mnNumAttackers = 0;
+    VM::VMObject* mpShieldBreakCB = nullptr;
+
+    // --- State scratch read by the frame update (stand-ins until the states land) ---
+    V_t mvLedgeMove{};
+    // --- Locomotion, hit and action states: their entries, callbacks and scratch ---
+    typedef void (*AnimStartedCB)(Character* character, void* person, const SkelAnim* anim);
+    // Animation-started callbacks of the states.
+    static void SpawnAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void EnterRunAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void ExitRunAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void EnterJumpAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void LandAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void HitAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void ProneAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void DeadAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void StunnedAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void InteractAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void UserAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void AlertAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void ThrowAnimCB(Character* c, void* person, const SkelAnim* anim);
+    // 1 while a double jump may be made: strictly between 30 % and 70 % of the flight.
+    int IsInDoubleJumpRange();
+    // The air state's guards against hovering: back to idle, or landing near the ground.
+    void DoAirSafetyChecks();
+    // The ground material's landing particles for a landing at that vertical speed.
+    void LandParticles(float speed);
+    // A masked hit reaction on top of the current state; 1 when started.
+    int DoHitSubState(int anim, int maskKey, int playVO);
+    // Throws the object of instance objectId (0: none) at target; 1 when the throw state was entered.
+    int DoThrow(const V_t* target, float angleDegrees, int objectId);
+    // Launches one held object toward mvThrowTarget at mfThrowAngle.
+    void ThrowObject(ComponentContainer* object);
+
+    // Idle, spawn, run.
+    f32 mfIdlePrevAngle = 0;
+    f32 mfRunAnimTime = 0;
+    s32 mnRunPhase = 0; // 0 decide, 1 intro, 2 walk, 3 run, 4 stop, 5 outro, 6 stand, 7 wait
+    s32 mnRunLastType = 0;
+    s32 mnSpawnPhase = 100; // 100 waiting for the spawn animation, 200 playing
+    f32 mfSpawnTime = 0, mfSpawnInvDuration = 0;
+    // Jump.
+    s32 mbJumpToDest = 0;
+    V_t mvJumpDest{};
+    f32 mfJumpDestHeight = 0;
+    f32 mfJumpTime = 0, mfJumpDuration = 0, mfJumpLastY = 0;
+    s8 mbDoubleJumped = 0, mbDoubleJumpRequested = 0;
+    s8 mnJumpPhase = 0;  // 0 rising, 1 falling
+    V_t mvJumpPushDir{}; // launch push left by the wall jump and the web shot
+    f32 mfJumpPushSpeed = 0;
+    f32 mfJumpVertSpeed = 0; // replaces the descriptor's jump speed when not 0
+    f32 mfJumpIntroTime = -1;
+    V_t mvJumpPush{};
+    // Air, land.
+    f32 mfAirNearGroundTime = 0, mfAirStuckTime = 0;
+    s32 mbFallVOPlayed = 0;
+    f32 mfLandTime = 0;
+    s32 mnLandKind = -1; // -1 none, 0 standing, 1 walking, 2 running
+    // Web shot as the jump and land states see it: bit 0 attached, bit 1 being fired.
+    void* mpWebShotTarget = nullptr;
+    u32 mnWebShotFlags = 0;
+
+    // Hit requests (filled by hit processing) and the hit, prone, stunned and dead states.
+    s32 mnHitAnim = 0, mnHitAnimMask = 0;
+    f32 mfHitDist = 0;
+    V_t mvHitDir{};
+    s32 mbHitKnockdown = 0, mbHitBlockable = 1;
+    f32 mfKnockdownTime = 0;
+    s32 mnDeathAnim = 0;
+    f32 mfDeathDist = 0;
+    V_t mvDeathDir{};
+    s32 mnStunStep = 100, mnStunAnim = 0;
+    f32 mfStunTime = 0, mfStunAnimParam = 0;
+    V_t mvStunPullPos{};
+    f32 mfStunPull = 0;
+    f32 mfHitTime = 0;
+    s8 mnHitPhase = 0, mnHitNextPhase = 0;     // 0 start, 1 reacting, 2 waiting for the animation
+    s8 mnPronePhase = 0, mnProneNextPhase = 0; // 0 lying, 1 get up, 2 getting up, 3 waiting
+    f32 mfDeadTime = 0;
+    s32 mnDeadPhase = 0; // 0 waiting, 1 dying, 2 done, 10 ragdoll falling, 11 ragdoll at rest
+    u32 mnDeadFlags = 0; // bit 0 ragdoll death, bit 1 death effect made
+    static constexpr u32 kDeadRagdoll = 1, kDeadEffectMade = 2;
+
+    // Interaction request (filled by UseInteractComponent) and the interact state.
+    s32 mnInteractInAnim = 0, mnInteractLoopAnim = 0, mnInteractOutAnim = 0;
+    s32 mnInteractLoops = 0; // -1: until the interaction is ended
+    f32 mfInteractAngle = 0;
+    InteractComponent* mpInteract = nullptr;
+    f32 mfInteractTime = 0;
+    s32 mnInteractStep = 0;
+    s32 mbInteractHeld = 0;
+    u16 mbInteractLoopOpen = 0, mbInteractOutSent = 0;
+    // User animation request (filled by PlayUserAnim and the script class) and its state.
+    s32 mnUserAnim = 0, mnUserAnimIn = 0, mnUserAnimOut = 0, mnUserAnimLoops = 0;
+    s32 mnUserAnimStep = 0;
+    f32 mfUserAnimTime = 0;
+    s32 mbUserAnimStop = 0;
+    f32 mfUserAnimBlend = 0; // blend rate per second
+    f32 mfUserAnimBlendProgress = 0;
+    VM::VMObject* mpPlayAnimCB = nullptr;  // told when the user animation ends
+    VM::VMObject* mpBlendAnimCB = nullptr; // told when a blended user animation has blended in
+    // Alert.
+    s32 mnAlertStep = 0, mbAlertEnd = 0;
+    f32 mfAlertTime = 0;
+    // Throw.
+    ComponentContainer* mpThrowObjectL = nullptr;
+    ComponentContainer* mpThrowObjectR = nullptr;
+    s32 mbThrownL = 0, mbThrownR = 0;
+    s32 mnThrowObject = 0;
+    s32 mnThrowStep = 0; // 0 start, 1 started, 2 throwing
+    f32 mfThrowTime = 0, mfThrowAngle = 0;
+    V_t mvThrowTarget{};
+
+    // movement abilities: the wall jump forgets its wall on landing.
+    void ClearWallJumpVectorInfo();
 };
+
+// Updates a container tree that the component factories do not reach (accessories, previews).
+void UpdateAttachedObjectComponent(ComponentContainer* c, float dt);

@@ -33,6 +33,8 @@ constexpr u32 kPersistKey = Cinder::Crc32("playermgr");
 constexpr float kDefaultDeadZone = 0.4f;
 
 BaseCamera* spOwnCamera = nullptr;
+int sDeadForTest = 0;
+int sGameStateUpdates = 0;
 CameraTarget* spOwnTargets[2] = {};
 PersonCameraTarget sPersonTargets[2];
 
@@ -269,6 +271,7 @@ void PlayerMgr::SetMovementLocked(int locked) {
 }
 
 void PlayerMgr::UpdateGameState() {
+    ++sGameStateUpdates;
     PlayerMgr* m = mpPlayerMgr;
     if (!m) return;
     if (PersistenceMgr* store = GameState::GetGamePersistence())
@@ -281,6 +284,7 @@ void PlayerMgr::UpdateGameState() {
 }
 
 int PlayerMgr::IsDead() {
+    if (sDeadForTest) return 1;
     for (int i = 0; i < 2; ++i)
         if (Player* p = GetPlayer(i))
             if (p->mnState == Player::kDeadState) return 1;
@@ -324,4 +328,12 @@ float PlayerMgr::AimDeadZone() {
 
 void PlayerMgr::SetIsInLevel(int in) {
     if (mpPlayerMgr) mpPlayerMgr->isInLevel = s8(in);
+}
+
+void PlayerMgr::SetDeadForTest(int dead) {
+    sDeadForTest = dead;
+}
+
+int PlayerMgr::GameStateUpdatesForTest() {
+    return sGameStateUpdates;
 }

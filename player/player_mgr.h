@@ -84,6 +84,9 @@ class PlayerMgr {
     static void SetMovementLocked(int locked);
     static void UpdateGameState();
     static int IsDead();
+    // For tests of the manager's callers: a forced dead answer, and how often the state was written.
+    static void SetDeadForTest(int dead);
+    static int GameStateUpdatesForTest();
     static PersonSim* EnterCutsceneMode(const V_t* pos, float angle, int flag, int i);
     static void ExitCutsceneMode(const V_t* pos, float angle, int flag, int i);
     static void CustomizationSetup(int n);
