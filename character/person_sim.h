@@ -460,6 +460,9 @@ class PersonSim : public KestrelObject {
 
     // State-private scratch of the states follows, one block per group of states.
 
+    // playermgr: health changes (stand-ins until hits land).
+    void Kill(int type);
+    void AddHealth(float amount);
     // --- Frame update, person containers and the bone manipulator ---
     // One step of health regeneration (mnRegenStep 100 waiting .. 104 finished).
     void UpdateRegeneration(float dt);
