@@ -24,6 +24,8 @@
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
+#include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
 #include "player/ballnchain_camera.h"
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
@@ -140,6 +142,10 @@ UnittestRoot* CityWalk::Create() {
     PathAt(0, &mPos, &mDir);
     mpShadow = ShadowMap_New(SHADOWMAP_DEPTH);
     mpCaster = nullptr;
+    // A world of its own, outside the mission chain: its objects start from an empty mission store, as a
+    // new mission chain's do, and never take the records that another world's objects of the same
+    // names left there.
+    GameState::GetMissionPersistence()->Clear();
     // the managers a mission makes
     ArchetypeMgr::Create();
     ComponentFactoryMgr::Create();

@@ -19,6 +19,8 @@
 #include "render/components/mesh_component.h"
 #include "render/light_mgr.h"
 #include "physics/physical_component.h"
+#include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
 #include "player/ballnchain_camera.h"
 #include "player/camera_descs.h"
 #include "player/player_mgr.h"
@@ -177,6 +179,17 @@ TEST_F(SampleCityWalk, PropsDropAndRestOnTheGroundAndABox) {
     EXPECT_EQ(HavokPhysics::GetWorld(), nullptr);
     EXPECT_EQ(Walk()->Bodies().Count(), 0);
     EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFF), 0);
+}
+
+// Records that another world's objects of the same names left in the mission store are not taken: the
+// walk starts from an empty store.
+TEST_F(SampleCityWalk, StartsFromAnEmptyMissionStore) {
+    const u32 stale = Cinder::Crc32("city_box_0_0_0").Value();
+    ASSERT_NE(GameState::GetMissionPersistence()->Save(stale, 4), nullptr);
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->GetState() == CityWalk::WALKING; }));
+    EXPECT_EQ(GameState::GetMissionPersistence()->Load(stale), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
 }
 
 // Player 1's stick steers the walker to the screen's right, up to the side of the way, and hurries it.
