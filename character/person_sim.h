@@ -7,7 +7,10 @@
 #include "host/os/types.h"
 
 class Character;
+class ComponentContainer;
 class LocoMotion;
+class MaterialPropertiesComponent;
+class hkpRigidBody;
 struct CharacterDesc;
 struct KeyNote;
 struct PersonSimDesc;
@@ -157,4 +160,30 @@ class PersonSim : public KestrelObject {
     VM::VMObject* mpLoadedCB = nullptr;
     KestrelObject* mpOwner = nullptr;
     const Mtx_t* mpAttachMtx = nullptr;
+
+    // ---- read and written by the motion model and its contact listener ---------------------------------
+    // The rigid body of the motion, null without one.
+    hkpRigidBody* GetRigidBody();
+    // The facing direction (cos a, 0, sin a) and the side axis on the person's left (sin a, 0, -cos a).
+    V_t GetFacingDir() const;
+    V_t GetSideDir() const;
+    // Person services the contact listener calls (stand-ins until their states land).
+    int DoWallJump(V_t* normal);
+    void Damage(float amount, int type, float shakeA, float shakeB);
+    void StopGlide();
+    void StopWebShot();
+    void StopAirDash();
+    int IsAttacking() const;
+    // Drops the script class of persons (the manager's teardown).
+    static void DestroyKestrelClass();
+    static inline s32 mbCounterAttacksEnabled = 0; // read by the attack code; set by scripts
+    ComponentContainer* mpPhysicalContainer = nullptr;
+    ComponentContainer* mpPersonContainer = nullptr;
+    MaterialPropertiesComponent* mpMaterialProperties = nullptr;
+    s32 mnAbilityFlags = 0;       // a copy of the player's ability word; 0x8 wall jump
+    V_t mvJumpPush{};             // the jump's carried momentum
+    f32 mfGlideSpeedFactor = 0;   // share of the glide's forward speed, 0 to 1
+    f32 mfAttackTimer = 0;        // seconds left in the attack phase
+    f32 mfAttackMoveSpeed = 0;    // 0 when the attack does not move the person
+    s32 mnAttackSubState = 0;     // the attack phase: 5 striking, 10 and 11 countering, 13 air dash
 };

@@ -36,6 +36,10 @@ void SoundMgr::ResumeAllSounds() {
 void SoundMgr::ResumeGroup(int group) {
     HostCallLog_Add("SoundMgr::ResumeGroup(%d)", group);
 }
+void SoundMgr::Play(Cinder::Crc32 key, const V_t* position) {
+    HostCallLog_Add("SoundMgr::Play(0x%08x, %.2f, %.2f, %.2f)", unsigned(key.Value()), position->x, position->y,
+                    position->z);
+}
 void SoundMgr::Init() {
     HostCallLog_Add("SoundMgr::Init()");
 }

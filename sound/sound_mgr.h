@@ -2,6 +2,7 @@
 // banks loaded from data sets and the time and volume factors (the call log shows each call).
 #pragma once
 #include "core/crc32.h"
+#include "core/math_types.h"
 #include "core/script/vm.h"
 #include "host/os/types.h"
 
@@ -26,6 +27,8 @@ class SoundMgr {
     void PauseAllSounds(int pause);
     void ResumeAllSounds();
     void ResumeGroup(int group);
+    // Starts the event of that key at a point of the world.
+    void Play(Cinder::Crc32 key, const V_t* position);
     void Init();
     void Flush();
     void SetGlobalVolumeFactor(float factor);

@@ -403,7 +403,9 @@ TEST(HavokPhysicsMemory, AFullHeapIsReportedAndTheKitGoesOn) {
         EXPECT_NEAR(ball->getPosition()(1), 0.5f, 0.05f); // fell and rests on the ground
         HavokPhysics::Destroy();
         EXPECT_GT(HavokPhysics::hkTesmarAllocator::GetOverflowBlocks(), before);
-        if (before == 0) EXPECT_NE(gReports.find("Havok Heap full"), std::string::npos) << gReports;
+        if (before == 0) {
+            EXPECT_NE(gReports.find("Havok Heap full"), std::string::npos) << gReports;
+        }
     }
     for (void* p : fill)
         Heap_Free(p);
