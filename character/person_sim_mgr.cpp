@@ -63,11 +63,17 @@ void PersonSimMgr::PersonRayHitCollector::AddHit(const PersonRayCastHitObject& h
         mpHits[mnNumHits++] = hit;
         return;
     }
+    // Full: the nearest hits stay. A hit farther than every kept one is dropped (not put in the place
+    // of a nearer one); rays beyond the farthest kept are no longer reported.
     int far = 0;
     for (int i = 1; i < mnNumHits; ++i)
         if (mpHits[i].mfFraction > mpHits[far].mfFraction) far = i;
+    if (hit.mfFraction < mpHits[far].mfFraction) {
+        mpHits[far] = hit;
+        for (int i = 0; i < mnNumHits; ++i)
+            if (mpHits[i].mfFraction > mpHits[far].mfFraction) far = i;
+    }
     m_earlyOutHitFraction = mpHits[far].mfFraction;
-    mpHits[far] = hit;
 }
 
 int PersonSimMgr::PersonRayHitCollector::SortCB(const void* a, const void* b) {
