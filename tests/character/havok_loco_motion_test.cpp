@@ -259,3 +259,33 @@ TEST_F(LocoTest, AVelocityChangeIsAppliedOnce) {
     m->CalcNewPosition(1);
     EXPECT_NEAR(p->mvPos.z, 1, 1e-5f);
 }
+
+// Persons dropped over the sample city land on its ground and on its boxes, where a ray finds them.
+TEST_F(LocoTest, PersonsDroppedOverTheSampleCityLandOnIt) {
+    AddSampleCityGround();
+    std::vector<V_t> spots = {V3(42, 0, 57), V3(78, 0, 57)};
+    CityGenOptions o;
+    o.groundInView = true;
+    for (const CityGenInstance& inst : CityGen(o).Instances())
+        if (!inst.ground && spots.size() < 4) spots.push_back(V3(inst.position[0], 0, inst.position[2]));
+    int onBoxes = 0;
+    for (const V_t& spot : spots) {
+        SCOPED_TRACE(spot.x);
+        const V_t top = V3(spot.x, 20, spot.z), bottom = V3(spot.x, -20, spot.z);
+        float fraction = 0;
+        ASSERT_EQ(HavokPhysics::DoRayCast(&top, &bottom, LAYER_DYNAMIC, &fraction, nullptr, nullptr), 1);
+        const float ground = 20 - 40 * fraction;
+        onBoxes += ground > 1;
+        PersonSim* p = Make("npc", V3(spot.x, ground + 3, spot.z));
+        int frames = 0;
+        while (p->mpLocoMotion->GetSupportedState() != 2 && frames++ < 180)
+            Frame(p, [](LocoMotion* m) { m->CalcAirAcc(nullptr); });
+        ASSERT_EQ(p->mpLocoMotion->GetSupportedState(), 2);
+        for (int i = 0; i < 10; ++i)
+            Frame(p, [](LocoMotion* m) { m->CalcIdleAcc(); });
+        EXPECT_NEAR(p->mvPos.y, ground, 0.06f);
+        EXPECT_NEAR(p->mvPos.x, spot.x, 0.05f);
+        p->Destroy();
+    }
+    EXPECT_EQ(onBoxes, 2);
+}

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,9 +13,12 @@
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "core/crc32.h"
+#include "core/havok_data.h"
+#include "core/heap.h"
 #include "core/script/desc_mgr.h"
 #include "physics/havok_physics.h"
 #include "tests/host/physkit/physkit_fixture.h"
+#include "tools/lib/city_gen.h"
 
 class LocoTest : public ::testing::Test {
   protected:
@@ -39,7 +43,33 @@ class LocoTest : public ::testing::Test {
             delete p;
         }
         HavokPhysics::Destroy();
+        for (hkpShape* shape : mShapes)
+            shape->removeReference();
+        for (u8* block : mBlocks)
+            Mem_Free(block);
         DescMgr::Destroy();
+    }
+    // The collision of the sample disc's city (its grounds and boxes) as fixed bodies, each built from
+    // its collision block as a streamed block is.
+    void AddSampleCityGround() {
+        CityGenOptions o;
+        o.groundInView = true;
+        const CityGen gen(o);
+        for (const CityGenInstance& inst : gen.Instances()) {
+            const std::vector<uint8_t> bytes = gen.Item(6, inst.ics);
+            auto* block = static_cast<u8*>(_Mem_AllocAlign(u32(bytes.size()), ALIGN_32));
+            std::memcpy(block, bytes.data(), bytes.size());
+            mBlocks.push_back(block);
+            ASSERT_TRUE(HavokData_Fix(block, u32(bytes.size()), "city"));
+            hkpShape* shape = HavokPhysics::CreateShapeFromStream(block, nullptr, nullptr);
+            ASSERT_NE(shape, nullptr);
+            mShapes.push_back(shape);
+            const V_t at = {{inst.position[0], inst.position[1], inst.position[2]}};
+            hkpRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, LAYER_STATIC,
+                                                               hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+            HavokPhysics::GetWorld()->addEntity(body);
+            body->removeReference();
+        }
     }
     static const PersonSimDesc* Desc(const char* name) { return PersonSimDesc_Find(Cinder::Crc32(name).Value()); }
     hkpRigidBody* Floor() { return physkit_test::AddGround(HavokPhysics::GetWorld()); }
@@ -63,4 +93,6 @@ class LocoTest : public ::testing::Test {
     }
 
     std::vector<PersonSim*> mPersons;
+    std::vector<u8*> mBlocks;
+    std::vector<hkpShape*> mShapes;
 };
