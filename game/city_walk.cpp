@@ -234,6 +234,7 @@ void CityWalk::Walk(float dt) {
         if (!mArrived) return;
         OSReport("City walk: setting off\n");
         mBodies.Drop(kDropX, kDropZ);
+        if (mRunners.Start(kRunnersX, kRunnersZ)) OSReport("City walk: %d runners about\n", mRunners.Count());
     }
     // The stick steers the walker across its way and hurries it (up) or holds it back (down).
     float across = 0, pace = 1;
@@ -249,6 +250,7 @@ void CityWalk::Walk(float dt) {
     if (mDistance >= PathLength()) {
         mpCity->Destroy();
         mBodies.Clear();
+        mRunners.Clear();
         mState = SHUTTING_DOWN;
         OSReport("City walk: path done, leaving the city\n");
     }
@@ -314,6 +316,7 @@ void CityWalk::Update(float dt) {
     ComponentFactoryMgr::Update(dt);
     ComponentContainerMgr::Update(dt);
     TriggerMgr::Update(dt);
+    mRunners.Update(dt);
     HavokPhysics::Update(dt); // last: the objects have acted
     AimCamera(dt);
     AimShadow();
@@ -381,6 +384,7 @@ void CityWalk::Render() {
                          "Gate: %s (entered %d, left %d)", mGateEntered > mGateLeft ? "inside" : "outside",
                          mGateEntered, mGateLeft);
     mBodies.Render();
+    mRunners.Render();
 }
 
 int CityWalk::IsDone() {
@@ -402,6 +406,7 @@ void CityWalk::Destroy() {
         mpCity = nullptr;
     }
     mBodies.Clear();
+    mRunners.Clear();
     ComponentContainerMgr::Destroy(); // the objects' bodies leave the world
     LightMgr::Destroy(); // every light went with its component
     HavokPhysics::Destroy();
