@@ -266,7 +266,8 @@ TEST_F(LocoTest, PersonsDroppedOverTheSampleCityLandOnIt) {
     std::vector<V_t> spots = {V3(42, 0, 57), V3(78, 0, 57)};
     CityGenOptions o;
     o.groundInView = true;
-    for (const CityGenInstance& inst : CityGen(o).Instances())
+    const CityGen gen(o);
+    for (const CityGenInstance& inst : gen.Instances())
         if (!inst.ground && spots.size() < 4) spots.push_back(V3(inst.position[0], 0, inst.position[2]));
     int onBoxes = 0;
     for (const V_t& spot : spots) {
