@@ -38,7 +38,8 @@ struct PersonCity {
         DescMgr::Create(0x80000);
         PersonSimDesc_Register();
         CharacterDesc_Register();
-        const std::string doc = R"(<descriptors><person name="runner"><object proxylength="1.0" proxyradius="0.4"/>
+        const std::string doc =
+            R"(<descriptors><person name="runner"><object proxylength="1.0" proxyradius="0.4"/>
             <ground ispushable="on"/></person><character name="plain"/></descriptors>)";
         DescMgr::AddXML(doc.data(), int(doc.size()), 1);
         HavokPhysics::Create(5000, -9.8f);
@@ -54,8 +55,8 @@ struct PersonCity {
             hkpShape* shape = HavokPhysics::CreateShapeFromStream(p, nullptr, nullptr);
             shapes.push_back(shape);
             const V_t at = {{inst.position[0], inst.position[1], inst.position[2]}};
-            hkpRigidBody* b = HavokPhysics::CreateRigidBody(shape, &at, nullptr, LAYER_STATIC,
-                                                            hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+            hkpRigidBody* b = HavokPhysics::CreateRigidBody(
+                shape, &at, nullptr, LAYER_STATIC, hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
             HavokPhysics::GetWorld()->addEntity(b);
             b->removeReference();
         }
@@ -123,8 +124,8 @@ void BM_Persons_RunAboutTheCity(benchmark::State& state) {
     state.counters["persons"] = double(city.persons.size());
     state.counters["supported_last_frame"] = supported;
     state.counters["lowest_feet_y"] = lowest;
-    state.counters["per_frame"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_frame"] = benchmark::Counter(
+        double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -70,7 +70,8 @@ void HavokLocoMotion::InitPhysical(int physical, int collidesWithPlayer) {
 
     hkpShape* shape;
     if (desc->proxylength > 0)
-        shape = new hkpCapsuleShape(hkVector4(0, 0, 0), hkVector4(0, desc->proxylength, 0), desc->proxyradius);
+        shape =
+            new hkpCapsuleShape(hkVector4(0, 0, 0), hkVector4(0, desc->proxylength, 0), desc->proxyradius);
     else
         shape = new hkpSphereShape(desc->proxyradius);
 

@@ -93,7 +93,8 @@ void PersonCollisionListener::contactPointAddedCallback(hkpContactPointAddedEven
                     int(surface->Params()->materialname), int(kImpactSoundAttribute), speed);
                 if (sound) {
                     const V_t at = FromHk(event.getContactPoint().getPosition());
-                    Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance()->Play(Cinder::Crc32::FromKey(sound), &at);
+                    Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance()->Play(
+                        Cinder::Crc32::FromKey(sound), &at);
                 }
             }
         if (SurfacePropertiesComponent* surface = HavokPhysics::GetObjectSurfaceComponent(other)) {

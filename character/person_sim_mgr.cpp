@@ -32,9 +32,9 @@ u32 KeyArg(int slot) {
 
 // ---- creation parameters and ray hits ------------------------------------------------------------
 
-void PersonSimMgr::PersonSimCreateParams::Init(int pool, u32 descKey, u32 characterKey, int option1, int option2,
-                                               int option3, int option4, int option5, VM::VMObject* script,
-                                               KestrelObject* owner) {
+void PersonSimMgr::PersonSimCreateParams::Init(int pool, u32 descKey, u32 characterKey, int option1,
+                                               int option2, int option3, int option4, int option5,
+                                               VM::VMObject* script, KestrelObject* owner) {
     mnPool = pool;
     mnDescKey = descKey;
     mnCharacterKey = characterKey;
@@ -169,12 +169,14 @@ PersonSim* PersonSimMgr::GetPersonSimPlayer(const V_t* pos, float angle, int pla
     return GetPersonSimInternal(pos, angle, params, 1, playerNumber);
 }
 
-PersonSim* PersonSimMgr::GetPersonSimNonPhysical(const V_t* pos, float angle, const PersonSimCreateParams& params) {
+PersonSim* PersonSimMgr::GetPersonSimNonPhysical(const V_t* pos, float angle,
+                                                 const PersonSimCreateParams& params) {
     return GetPersonSimInternal(pos, angle, params, 0, 0);
 }
 
-PersonSim* PersonSimMgr::GetPersonSimInternal(const V_t* pos, float angle, const PersonSimCreateParams& params,
-                                              int physical, int playerNumber) {
+PersonSim* PersonSimMgr::GetPersonSimInternal(const V_t* pos, float angle,
+                                              const PersonSimCreateParams& params, int physical,
+                                              int playerNumber) {
     if (params.mnPool < 0 || params.mnPool >= kNumPools) return nullptr;
     Pool& pool = maPools[params.mnPool];
     if (pool.mnInUse >= pool.mnSize) return nullptr;
@@ -295,8 +297,8 @@ PersonSimMgr::CharacterDataPoolEntry* PersonSimMgr::AddCharacterToDataPool(u32 k
                 free = &maCharacterData[i];
             }
     if (!free) return nullptr;
-    const auto* desc = static_cast<const CharacterDesc*>(
-        DescMgr::FindID(int(key), int(Cinder::Crc32("character").Value())));
+    const auto* desc =
+        static_cast<const CharacterDesc*>(DescMgr::FindID(int(key), int(Cinder::Crc32("character").Value())));
     if (!desc) return nullptr;
     CharacterDataPoolEntry& e = *free;
     e.mnKey = key;
@@ -460,7 +462,8 @@ int PersonSimMgr::DoRayCastList(const V_t* from, const V_t* to, u32 filterInfo, 
             if (!pool.mpEntries[i].mbInUse) continue;
             PersonSim* p = pool.mpEntries[i].mpPerson;
             if (p->mnPlayer > 0 && !includePlayers) continue;
-            if (!p->mpDesc->raytestbigcapsule || length <= 0) continue; // the character's own capsules: none yet
+            if (!p->mpDesc->raytestbigcapsule || length <= 0)
+                continue; // the character's own capsules: none yet
             const float r = p->mpDesc->proxyradius;
             const V_t axis{{0, p->mpDesc->proxylength + r, 0}};
             float s = 0, t = 0;
@@ -506,13 +509,15 @@ void PersonSimMgr::DRemoveCharacter(int nargs, int result) {
     // An entry that persons still stand on keeps its streams: they are drawn from them.
     if (mpInstance && nargs >= 2)
         for (CharacterDataPoolEntry& e : mpInstance->maCharacterData)
-            if (e.mnKey && e.mnKey == KeyArg(1) && !mpInstance->IsUsedByPersons(&e)) mpInstance->DeleteCharacterData(&e);
+            if (e.mnKey && e.mnKey == KeyArg(1) && !mpInstance->IsUsedByPersons(&e))
+                mpInstance->DeleteCharacterData(&e);
     VM::ReturnNil(result);
 }
 
 void PersonSimMgr::DEnableCounters(int nargs, int result) {
     if (nargs >= 2)
-        PersonSim::mbCounterAttacksEnabled =
-            VM::IsNumber(1) ? VM::GetNumber(1) != 0 : VM::GetAsBool(1) ? 1 : 0;
+        PersonSim::mbCounterAttacksEnabled = VM::IsNumber(1)    ? VM::GetNumber(1) != 0
+                                             : VM::GetAsBool(1) ? 1
+                                                                : 0;
     VM::ReturnNil(result);
 }

@@ -39,7 +39,8 @@ class PersonSimMgr {
 
     struct PersonSimCreateParams {
         void Init(int pool, u32 descKey, u32 characterKey, int option1 = 0, int option2 = 0, int option3 = 0,
-                  int option4 = 0, int option5 = 0, VM::VMObject* script = nullptr, KestrelObject* owner = nullptr);
+                  int option4 = 0, int option5 = 0, VM::VMObject* script = nullptr,
+                  KestrelObject* owner = nullptr);
         s32 mnPool;
         u32 mnDescKey;
         u32 mnCharacterKey;
@@ -73,7 +74,8 @@ class PersonSimMgr {
     static PersonSimMgr* GetInstance() { return mpInstance; }
 
     PersonSim* GetPersonSim(const V_t* pos, float angle, const PersonSimCreateParams& params);
-    PersonSim* GetPersonSimPlayer(const V_t* pos, float angle, int playerNumber, const PersonSimCreateParams& params);
+    PersonSim* GetPersonSimPlayer(const V_t* pos, float angle, int playerNumber,
+                                  const PersonSimCreateParams& params);
     PersonSim* GetPersonSimNonPhysical(const V_t* pos, float angle, const PersonSimCreateParams& params);
     // Unlocks the person; ends it when nothing holds it any more.
     void ReleasePersonSim(PersonSim* person);
@@ -87,8 +89,8 @@ class PersonSimMgr {
     void UnloadChar(u32 characterKey);
     bool IsPreloadingDone() const;
     // Hits of the segment on the world's bodies and the persons, nearest first; how many were written.
-    int DoRayCastList(const V_t* from, const V_t* to, u32 filterInfo, PersonRayCastHitObject* hits, int capacity,
-                      int includePlayers);
+    int DoRayCastList(const V_t* from, const V_t* to, u32 filterInfo, PersonRayCastHitObject* hits,
+                      int capacity, int includePlayers);
     void Update(float dt);
 
     // Inspection.
@@ -121,8 +123,8 @@ class PersonSimMgr {
 
     PersonSimMgr();
     ~PersonSimMgr();
-    PersonSim* GetPersonSimInternal(const V_t* pos, float angle, const PersonSimCreateParams& params, int physical,
-                                    int playerNumber);
+    PersonSim* GetPersonSimInternal(const V_t* pos, float angle, const PersonSimCreateParams& params,
+                                    int physical, int playerNumber);
     CharacterDataPoolEntry* AddCharacterToDataPool(u32 key);
     void StartCharacterDataLoad(CharacterDataPoolEntry* entry);
     static bool IsCharacterDataLoaded(const CharacterDataPoolEntry* entry);
@@ -137,6 +139,6 @@ class PersonSimMgr {
     Pool maPools[kNumPools];
     s32 mnLoadsStarted = 0;
     CharacterDataPoolEntry maCharacterData[kNumCharacterData];
-    PersonSim* mpUpdating = nullptr;     // the person whose update runs
-    bool mbDeleteUpdating = false;       // ended from inside its own update: ended once it returns
+    PersonSim* mpUpdating = nullptr; // the person whose update runs
+    bool mbDeleteUpdating = false;   // ended from inside its own update: ended once it returns
 };

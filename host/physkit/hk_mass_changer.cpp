@@ -29,8 +29,8 @@ hkpCollisionMassChangerUtil::hkpCollisionMassChangerUtil(hkpRigidBody* bodyA, hk
     hkpWorld* world = bodyA ? bodyA->getWorld() : nullptr;
     if (!world || !bodyB || bodyB->getWorld() != world || bodyA == bodyB) return;
     for (hkpCollisionMassChangerUtil* u : Live())
-        if (u->getWorld() == world && ((u->m_bodyA == bodyA && u->m_bodyB == bodyB) ||
-                                       (u->m_bodyA == bodyB && u->m_bodyB == bodyA)))
+        if (u->getWorld() == world &&
+            ((u->m_bodyA == bodyA && u->m_bodyB == bodyB) || (u->m_bodyA == bodyB && u->m_bodyB == bodyA)))
             return;
     Live().push_back(this);
     world->addAction(this);

@@ -20,10 +20,8 @@ TEST_F(LocoTest, TheBodyTakesItsShapeAndLayerFromTheDescriptorAndThePlayer) {
         u32 layer;
     };
     const Case cases[] = {
-        {"npc", 0, HK_SHAPE_CAPSULE, LAYER_AI},
-        {"ball", 0, HK_SHAPE_SPHERE, LAYER_AI},
-        {"thin", 0, HK_SHAPE_CAPSULE, LAYER_AI},
-        {"loner", 0, HK_SHAPE_CAPSULE, LAYER_AI_NOPLAYER},
+        {"npc", 0, HK_SHAPE_CAPSULE, LAYER_AI},       {"ball", 0, HK_SHAPE_SPHERE, LAYER_AI},
+        {"thin", 0, HK_SHAPE_CAPSULE, LAYER_AI},      {"loner", 0, HK_SHAPE_CAPSULE, LAYER_AI_NOPLAYER},
         {"loner", 1, HK_SHAPE_CAPSULE, LAYER_PLAYER}, // a player's person whatever the descriptor says
     };
     for (const Case& c : cases) {
@@ -104,20 +102,20 @@ TEST_F(LocoTest, AccelerationRules) {
         {"idle, steep", true, 0, 0, steep, 0, [](LocoMotion* m) { m->CalcIdleAcc(); }, V3(0, -8, 0)},
         {"idle, spring when not physical", false, 0, 0, kUp, 0, [](LocoMotion* m) { m->CalcIdleAcc(); },
          V3(0, 8 * (0 - 1) * 1, 0)},
-        {"idle, no gravity", true, PSF_NO_GRAVITY, 0, gentle, 0, [](LocoMotion* m) { m->CalcIdleAcc(); }, V3(0, 0, 0)},
+        {"idle, no gravity", true, PSF_NO_GRAVITY, 0, gentle, 0, [](LocoMotion* m) { m->CalcIdleAcc(); },
+         V3(0, 0, 0)},
         // moving: laid into walkable ground when following the slope, else only pulled down
         {"move, walkable", true, 0, 0, gentle, 0, [&](LocoMotion* m) { m->CalcMoveAcc(&move); },
          V3(2 - 2 * s * s, -2 * s * 0.81f - 8, 0)},
         {"move, steep", true, 0, 0, steep, 0, [&](LocoMotion* m) { m->CalcMoveAcc(&move); }, V3(2, -8, 0)},
-        {"move, no slope following", true, 0, PSF_GROUND_PROJECT, gentle, 0, [&](LocoMotion* m) { m->CalcMoveAcc(&move); },
-         V3(2, -8, 0)},
+        {"move, no slope following", true, 0, PSF_GROUND_PROJECT, gentle, 0,
+         [&](LocoMotion* m) { m->CalcMoveAcc(&move); }, V3(2, -8, 0)},
         {"move, no gravity", true, PSF_NO_GRAVITY, 0, kUp, 0, [&](LocoMotion* m) { m->CalcMoveAcc(&move); },
          V3(2, 0, 0)},
         // air: the gains of a running jump (2) or a standing one (set to 5 below), gravity with extra
         {"air, running", true, 0, 0, kUp, 0, [&](LocoMotion* m) { m->CalcAirAcc(&wish); },
          V3(0.1f * 2 * 1, 1 + 0.1f * (1 - 9.8f), 0.1f * 2 * 3)},
-        {"air, standing", true, PSF_STANDING_JUMP, 0, kUp, 0,
-         [&](LocoMotion* m) { m->CalcAirAcc(&wish); },
+        {"air, standing", true, PSF_STANDING_JUMP, 0, kUp, 0, [&](LocoMotion* m) { m->CalcAirAcc(&wish); },
          V3(0.1f * 5 * 1, 1 + 0.1f * (1 - 9.8f), 0.1f * 5 * 3)},
         {"air, no gravity keeps the y", true, PSF_NO_GRAVITY, 0, kUp, 0,
          [&](LocoMotion* m) { m->CalcAirAcc(&lift); }, V3(0, 1, 0)},
@@ -126,8 +124,8 @@ TEST_F(LocoTest, AccelerationRules) {
         // glide: at least the minimum forward speed, sinking
         {"glide, factor 0", true, 0, 0, kUp, 0, [&](LocoMotion* m) { m->CalcGlideAcc(&ahead); },
          V3(0.5f, -3.426f, 1)},
-        {"glide, factor 0.5", true, 0, 0, kUp, 0.5f,
-         [&](LocoMotion* m) { m->CalcGlideAcc(&ahead); }, V3(3, -3.426f, 1)},
+        {"glide, factor 0.5", true, 0, 0, kUp, 0.5f, [&](LocoMotion* m) { m->CalcGlideAcc(&ahead); },
+         V3(3, -3.426f, 1)},
         // thrown: horizontal set, vertical integrated with the knockback gravity
         {"thrown", true, 0, 0, kUp, 0, [&](LocoMotion* m) { m->CalcThrownAcc(&thrown); },
          V3(3, 2 + 1 - 1.962f, 0)},
@@ -215,8 +213,8 @@ TEST_F(LocoTest, GentleSlopesHoldAndSteepOnesAreSlidDown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
         const float a = c.degrees * 3.14159265f / 180;
-        hkpRigidBody* ramp =
-            physkit_test::AddBox(HavokPhysics::GetWorld(), hkVector4(0, -1, 0), hkVector4(20, 1, 20), hkpMotion::MOTION_FIXED);
+        hkpRigidBody* ramp = physkit_test::AddBox(HavokPhysics::GetWorld(), hkVector4(0, -1, 0),
+                                                  hkVector4(20, 1, 20), hkpMotion::MOTION_FIXED);
         ramp->setPositionAndRotation(hkVector4(0, -1 / std::cos(a), 0), hkQuaternion(hkVector4(0, 0, 1), a));
         PersonSim* p = Make("npc", V3(0, 0.05f, 0));
         p->mvGroundNormal = V3(-std::sin(a), std::cos(a), 0);

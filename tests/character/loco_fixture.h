@@ -65,13 +65,15 @@ class LocoTest : public ::testing::Test {
             ASSERT_NE(shape, nullptr);
             mShapes.push_back(shape);
             const V_t at = {{inst.position[0], inst.position[1], inst.position[2]}};
-            hkpRigidBody* body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, LAYER_STATIC,
-                                                               hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+            hkpRigidBody* body = HavokPhysics::CreateRigidBody(
+                shape, &at, nullptr, LAYER_STATIC, hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
             HavokPhysics::GetWorld()->addEntity(body);
             body->removeReference();
         }
     }
-    static const PersonSimDesc* Desc(const char* name) { return PersonSimDesc_Find(Cinder::Crc32(name).Value()); }
+    static const PersonSimDesc* Desc(const char* name) {
+        return PersonSimDesc_Find(Cinder::Crc32(name).Value());
+    }
     hkpRigidBody* Floor() { return physkit_test::AddGround(HavokPhysics::GetWorld()); }
     // A person of the descriptor with its feet at pos.
     PersonSim* Make(const char* desc, V_t pos, int physical = 1, int player = 0) {

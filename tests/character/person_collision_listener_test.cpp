@@ -72,12 +72,18 @@ TEST_F(LocoTest, BumpingPushablePersonsSideStepApart) {
         Touch(self, other->GetRigidBody(), V3(1, 0, 0));
         EXPECT_EQ(self->mbPushedByAI != 0, c.selfPushed);
         EXPECT_EQ(other->mbPushedByAI != 0, c.otherPushed);
-        if (c.selfPushed) EXPECT_NEAR(self->mvPushedByAIVel.z, -1, 1e-5f);  // Cross(up, n)
-        if (c.otherPushed) EXPECT_NEAR(other->mvPushedByAIVel.z, 1, 1e-5f); // the other way
+        if (c.selfPushed) {
+            EXPECT_NEAR(self->mvPushedByAIVel.z, -1, 1e-5f); // Cross(up, n)
+        }
+        if (c.otherPushed) {
+            EXPECT_NEAR(other->mvPushedByAIVel.z, 1, 1e-5f); // the other way
+        }
         // A push under way is not started again.
         other->mvPushedByAIVel = V3(5, 0, 0);
         Touch(self, other->GetRigidBody(), V3(0, 0, 1));
-        if (c.otherPushed) EXPECT_NEAR(other->mvPushedByAIVel.x, 5, 1e-5f);
+        if (c.otherPushed) {
+            EXPECT_NEAR(other->mvPushedByAIVel.x, 5, 1e-5f);
+        }
         self->Destroy();
         other->Destroy();
     }

@@ -68,7 +68,8 @@ class PersonSimMgrTest : public ::testing::Test {
         DescMgr::Destroy();
         DScriptMgr::Destroy();
     }
-    static PersonSimMgr::PersonSimCreateParams Params(int pool, const char* desc, const std::string& character) {
+    static PersonSimMgr::PersonSimCreateParams Params(int pool, const char* desc,
+                                                      const std::string& character) {
         PersonSimMgr::PersonSimCreateParams p;
         p.Init(pool, Key(desc), Key(character));
         return p;
@@ -143,8 +144,8 @@ TEST_F(PersonSimMgrTest, PoolsHandOutTheirPersonsUpToTheirSize) {
         const char* desc;
         const char* character;
     };
-    const Bad bad[] = {{1, "", "c0"},          {1, "nobody", "c0"}, {1, "npc", "nochar"},
-                       {1, "npc", ""},         {3, "npc", "c0"},    {-1, "npc", "c0"}};
+    const Bad bad[] = {{1, "", "c0"},  {1, "nobody", "c0"}, {1, "npc", "nochar"},
+                       {1, "npc", ""}, {3, "npc", "c0"},    {-1, "npc", "c0"}};
     for (const Bad& b : bad) {
         SCOPED_TRACE(std::string(b.desc) + "/" + b.character);
         const V_t at{};

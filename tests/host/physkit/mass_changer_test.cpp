@@ -21,8 +21,10 @@ TEST(PhyskitMassChanger, OneBodyOfThePairMeetsTheOtherAsAWall) {
         }
         Step(world, 60);
         pushed[changed] = wall->getPosition()(0);
-        if (changed) EXPECT_LT(ball->getPosition()(0), -0.95f); // stopped by it, or sent back
-        world->removeEntity(wall); // the changer leaves with it
+        if (changed) {
+            EXPECT_LT(ball->getPosition()(0), -0.95f); // stopped by it, or sent back
+        }
+        world->removeEntity(wall);                              // the changer leaves with it
         Step(world, 1);
         world->removeReference();
     }
