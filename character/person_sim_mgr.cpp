@@ -238,6 +238,10 @@ void PersonSimMgr::DeletePersonSim(PersonSim* person) {
 }
 
 void PersonSimMgr::Restart() {
+    if (mpInstance) mpInstance->RestartPools();
+}
+
+void PersonSimMgr::RestartPools() {
     for (Pool& pool : maPools)
         for (int i = 0; i < pool.mnSize; ++i)
             if (pool.mpEntries[i].mbInUse && pool.mpEntries[i].mpPerson->mnLockCount == 0)
@@ -245,6 +249,10 @@ void PersonSimMgr::Restart() {
 }
 
 void PersonSimMgr::Update(float dt) {
+    if (mpInstance) mpInstance->UpdatePools(dt);
+}
+
+void PersonSimMgr::UpdatePools(float dt) {
     // An update may end this person or others, or ask for new ones: each entry is read again.
     for (Pool& pool : maPools)
         for (int i = 0; i < pool.mnSize; ++i) {
@@ -431,7 +439,12 @@ void PersonSimMgr::UnloadChar(u32 characterKey) {
         }
 }
 
-bool PersonSimMgr::IsPreloadingDone() const {
+int PersonSimMgr::IsPreloadingDone() {
+    if (mnPreloadingDoneForTest >= 0) return mnPreloadingDoneForTest;
+    return !mpInstance || mpInstance->IsPreloadingDonePools();
+}
+
+bool PersonSimMgr::IsPreloadingDonePools() const {
     for (const CharacterDataPoolEntry& e : maCharacterData)
         if (e.mnKey && e.mbPreloading && !e.mbLoaded) return false;
     return true;

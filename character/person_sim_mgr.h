@@ -82,16 +82,21 @@ class PersonSimMgr {
     // Ends the person whatever its lock count; nothing for a person the manager does not hand out.
     void DeletePersonSim(PersonSim* person);
     // Ends every person that nothing holds.
-    void Restart();
+    static void Restart();
     // Moves the person onto another character's data; the new character descriptor, or null.
     const CharacterDesc* ChangeCharacter(PersonSim* person, u32 characterKey);
     void PreloadChar(u32 characterKey, VM::VMObject* callback);
     void UnloadChar(u32 characterKey);
-    bool IsPreloadingDone() const;
+    // Nothing preloading is waiting for its data (true without pools).
+    static int IsPreloadingDone();
+    // Test control: 0 or 1 forces the answer of IsPreloadingDone, -1 gives it back to the pools.
+    static void SetPreloadingDoneForTest(int done) { mnPreloadingDoneForTest = done; }
     // Hits of the segment on the world's bodies and the persons, nearest first; how many were written.
     int DoRayCastList(const V_t* from, const V_t* to, u32 filterInfo, PersonRayCastHitObject* hits,
                       int capacity, int includePlayers);
-    void Update(float dt);
+    // The pools' frame (nothing without pools). Persons draw nothing of their own yet.
+    static void Update(float dt);
+    static void Render() {}
 
     // Inspection.
     int GetInUseCount(int pool) const { return maPools[pool].mnInUse; }
@@ -132,7 +137,12 @@ class PersonSimMgr {
     PoolEntry* FindEntry(const PersonSim* person);
     bool IsUsedByPersons(const CharacterDataPoolEntry* entry) const;
 
+    void UpdatePools(float dt);
+    void RestartPools();
+    bool IsPreloadingDonePools() const;
+
     static PersonSimMgr* mpInstance;
+    static inline int mnPreloadingDoneForTest = -1;
     static VM::VMObject* mpClassTable;
 
     PersonRayHitCollector* mpRayCollector = nullptr;

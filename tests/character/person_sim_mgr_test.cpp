@@ -176,12 +176,12 @@ TEST_F(PersonSimMgrTest, APersonEndsWhenItsLastLockGoes) {
     // Restart ends the persons nothing holds.
     PersonSim* c = Get(0);
     c->mnLockCount = 0;
-    mgr->Restart();
+    PersonSimMgr::Restart();
     EXPECT_EQ(c->mbCreated, 0);
     EXPECT_EQ(b->mbCreated, 1);
     // So does the update.
     b->mnLockCount = 0;
-    mgr->Update(kDt);
+    PersonSimMgr::Update(kDt);
     EXPECT_EQ(b->mbCreated, 0);
     EXPECT_EQ(mgr->GetInUseCount(0), 0);
     EXPECT_EQ(Data("c0")->mnRefCount, 0);
@@ -208,7 +208,7 @@ TEST_F(PersonSimMgrTest, PreloadsCallBackOnceTheCharacterIsResident) {
     VM::VMObject* first = Fn(Count0);
     VM::VMObject* second = Fn(Count1);
     mgr->PreloadChar(Key("c4"), first);
-    EXPECT_FALSE(mgr->IsPreloadingDone());
+    EXPECT_FALSE(PersonSimMgr::IsPreloadingDone());
     // Preloaded again while preloading: the first callback runs at once, the second is not kept.
     mgr->PreloadChar(Key("c4"), second);
     DScriptMgr::ExecuteDelayedCalls();
@@ -218,11 +218,11 @@ TEST_F(PersonSimMgrTest, PreloadsCallBackOnceTheCharacterIsResident) {
 
     // A character with nothing to stream is resident at the next update; its callback then runs.
     mgr->PreloadChar(Key("c6"), Fn(Count2));
-    mgr->Update(kDt);
+    PersonSimMgr::Update(kDt);
     DScriptMgr::ExecuteDelayedCalls();
     EXPECT_EQ(gCalls[2], 1);
     EXPECT_EQ(gCalls[1], 0);
-    EXPECT_TRUE(mgr->IsPreloadingDone());
+    EXPECT_TRUE(PersonSimMgr::IsPreloadingDone());
     mgr->UnloadChar(Key("c4"));
     mgr->UnloadChar(Key("c4"));
     EXPECT_EQ(Data("c4")->mbPreloading, 0);
@@ -230,10 +230,10 @@ TEST_F(PersonSimMgrTest, PreloadsCallBackOnceTheCharacterIsResident) {
     // A stream that cannot be made fails the entry: never resident, never called back.
     mgr->PreloadChar(Key("meshy"), Fn(Count1));
     for (int i = 0; i < 3; ++i)
-        mgr->Update(kDt);
+        PersonSimMgr::Update(kDt);
     DScriptMgr::ExecuteDelayedCalls();
     EXPECT_EQ(Data("meshy")->mbLoadFailed, 1);
-    EXPECT_FALSE(mgr->IsPreloadingDone());
+    EXPECT_FALSE(PersonSimMgr::IsPreloadingDone());
     EXPECT_EQ(gCalls[1], 0);
 
     // Through the script class.
@@ -254,8 +254,8 @@ TEST_F(PersonSimMgrTest, OnlyTheFirstPersonOnANewEntryIsToldItIsLoaded) {
     b->mpLoadedCB = told[1];
     for (VM::VMObject* f : told)
         VM::LockObject(f);
-    mgr->Update(kDt);
-    mgr->Update(kDt);
+    PersonSimMgr::Update(kDt);
+    PersonSimMgr::Update(kDt);
     DScriptMgr::ExecuteDelayedCalls();
     EXPECT_EQ(gCalls[0], 1);
     EXPECT_EQ(gCalls[1], 0);
@@ -269,8 +269,8 @@ TEST_F(PersonSimMgrTest, OnlyTheFirstPersonOnANewEntryIsToldItIsLoaded) {
     EXPECT_EQ(mgr->ChangeCharacter(c, Key("c2")), Data("c2")->mpDesc);
     EXPECT_EQ(Data("c2")->mnRefCount, 4);
     EXPECT_EQ(Data("c2")->mbLoaded, 0);
-    mgr->Update(kDt); // resident again
-    mgr->Update(kDt); // told
+    PersonSimMgr::Update(kDt); // resident again
+    PersonSimMgr::Update(kDt); // told
     DScriptMgr::ExecuteDelayedCalls();
     EXPECT_EQ(gCalls[2], 0); // the first person of the entry is told, not c
     EXPECT_EQ(Data("c2")->mbLoadedNotified, 1);
@@ -287,7 +287,7 @@ TEST_F(PersonSimMgrTest, OnlyTheFirstPersonOnANewEntryIsToldItIsLoaded) {
 TEST_F(PersonSimMgrTest, RemoveCharacterKeepsTheDataOfPersonsInUse) {
     PersonSim* p = Get(0, "c3");
     mgr->PreloadChar(Key("c4"), nullptr);
-    mgr->Update(kDt);
+    PersonSimMgr::Update(kDt);
     ASSERT_EQ(Data("c3")->mbLoaded, 1);
     CallMgr("removecharacter", {KeyArg(Key("c3"))});
     CallMgr("removecharacter", {KeyArg(Key("c4"))}); // only preloaded: emptied
@@ -370,13 +370,13 @@ TEST_F(PersonSimMgrTest, AnUpdateMayEndItsOwnPersonAndItsNeighbours) {
     }
     motion[1]->victims = {p[1], p[2]}; // itself and the next
     motion[3]->victims = {p[0]};       // the one before
-    mgr->Update(kDt);
+    PersonSimMgr::Update(kDt);
     EXPECT_EQ(p[0]->mbCreated, 0);
     EXPECT_EQ(p[1]->mbCreated, 0);
     EXPECT_EQ(p[2]->mbCreated, 0);
     EXPECT_EQ(p[3]->mbCreated, 1);
     EXPECT_EQ(mgr->GetInUseCount(0), 1);
-    mgr->Update(kDt);
+    PersonSimMgr::Update(kDt);
     EXPECT_EQ(p[3]->mbCreated, 1);
     EXPECT_EQ(static_cast<Releaser*>(p[3]->mpLocoMotion)->updates, 2);
 }
