@@ -334,3 +334,11 @@ void PersonSim::GetBodyPosition(V_t* out) {
     mpCharacter->GetCapsulePosition(&local, 1);
     Mtx_MulV(&mRenderMtx, &local, out);
 }
+
+V_t PersonSim::GetFacingDir() const {
+    return V_t{{std::cos(mfAngle), 0, std::sin(mfAngle)}};
+}
+
+V_t PersonSim::GetSideDir() const {
+    return V_t{{std::sin(mfAngle), 0, -std::cos(mfAngle)}};
+}

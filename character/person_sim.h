@@ -669,6 +669,23 @@ class PersonSim : public KestrelObject {
     s8 mnPlayerFlag = 0;           // 1 for a player's person
     u32 mnWebShotBits = 0;         // web-shot activity: 1 first, 2 second
     const AttackDefinition* mpAttack = nullptr; // the attack running
+
+    // ---- read and written by the motion model and its contact listener ---------------------------------
+    // The facing direction (cos a, 0, sin a) and the side axis on the person's left (sin a, 0, -cos a).
+    V_t GetFacingDir() const;
+    V_t GetSideDir() const;
+    // Person services the contact listener calls (stand-ins until their states land).
+    int DoWallJump(V_t* normal);
+    void StopGlide();
+    void StopWebShot();
+    void StopAirDash();
+    // Drops the script class of persons (the manager's teardown).
+    static void DestroyKestrelClass();
+    static inline s32 mbCounterAttacksEnabled = 0; // read by the attack code; set by scripts
+    f32 mfGlideSpeedFactor = 0;   // share of the glide's forward speed, 0 to 1
+    f32 mfAttackTimer = 0;        // seconds left in the attack phase
+    f32 mfAttackMoveSpeed = 0;    // 0 when the attack does not move the person
+    s32 mnAttackSubState = 0;     // the attack phase: 5 striking, 10 and 11 countering, 13 air dash
 };
 
 // Updates a container tree that the component factories do not reach (accessories, previews).

@@ -24,6 +24,8 @@
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
+#include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
 #include "player/ballnchain_camera.h"
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
@@ -141,6 +143,10 @@ UnittestRoot* CityWalk::Create() {
     PathAt(0, &mPos, &mDir);
     mpShadow = ShadowMap_New(SHADOWMAP_DEPTH);
     mpCaster = nullptr;
+    // A world of its own, outside the mission chain: its objects start from an empty mission store, as a
+    // new mission chain's do, and never take the records that another world's objects of the same
+    // names left there.
+    GameState::GetMissionPersistence()->Clear();
     // the managers a mission makes
     ArchetypeMgr::Create();
     ComponentFactoryMgr::Create();
@@ -229,6 +235,7 @@ void CityWalk::Walk(float dt) {
         if (!mArrived) return;
         OSReport("City walk: setting off\n");
         mBodies.Drop(kDropX, kDropZ);
+        if (mRunners.Start(kRunnersX, kRunnersZ)) OSReport("City walk: %d runners about\n", mRunners.Count());
     }
     // The stick steers the walker across its way and hurries it (up) or holds it back (down).
     float across = 0, pace = 1;
@@ -244,6 +251,7 @@ void CityWalk::Walk(float dt) {
     if (mDistance >= PathLength()) {
         mpCity->Destroy();
         mBodies.Clear();
+        mRunners.Clear();
         mState = SHUTTING_DOWN;
         OSReport("City walk: path done, leaving the city\n");
     }
@@ -310,6 +318,7 @@ void CityWalk::Update(float dt) {
     CityBodies::KeepLimbsOnGround(kGroundIcs);
     ComponentContainerMgr::Update(dt);
     TriggerMgr::Update(dt);
+    mRunners.Update(dt);
     HavokPhysics::Update(dt); // last: the objects have acted
     AimCamera(dt);
     AimShadow();
@@ -377,6 +386,7 @@ void CityWalk::Render() {
                          "Gate: %s (entered %d, left %d)", mGateEntered > mGateLeft ? "inside" : "outside",
                          mGateEntered, mGateLeft);
     mBodies.Render();
+    mRunners.Render();
 }
 
 int CityWalk::IsDone() {
@@ -398,6 +408,7 @@ void CityWalk::Destroy() {
         mpCity = nullptr;
     }
     mBodies.Clear();
+    mRunners.Clear();
     ComponentContainerMgr::Destroy(); // the objects' bodies leave the world
     LightMgr::Destroy(); // every light went with its component
     HavokPhysics::Destroy();

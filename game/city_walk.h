@@ -7,12 +7,13 @@
 // messages, and the walk shows on screen whether it is inside. The box nearest the walker casts a depth
 // shadow from the sun onto the ground and its neighbours. The city's ground and boxes are solid in the
 // physics world: once the walker sets off, a few balls and crates drop ahead of it and come to rest on
-// them. Player 1's Nunchuk stick steers the walker across its way (up to kSide either side) and
+// them, and a few persons run in circles to the left of the first leg. Player 1's Nunchuk stick steers the walker across its way (up to kSide either side) and
 // hurries it (up) or holds it back (down). The follow camera trails the walker on its chain, kept out of
 // the boxes, fading those that come between. Run it with `zorix --start "City walk"` or from the test menu.
 #pragma once
 #include "core/math_types.h"
 #include "game/city_bodies.h"
+#include "game/city_runners.h"
 #include "game/unittest_root.h"
 #include "player/camera_target.h"
 
@@ -54,10 +55,13 @@ class CityWalk : public UnittestRoot {
     ShadowMap* Shadow() const { return mpShadow; }
     Component* ShadowCaster() const { return mpCaster; }
     const CityBodies& Bodies() const { return mBodies; }
+    const CityRunners& Runners() const { return mRunners; }
     // The follow camera (null outside the walk).
     BallNChainCamera* Camera() const { return mpCamera; }
     // Where the props drop: by the corner of the path, over the centre cell's first box.
     static constexpr float kDropX = 66.0f, kDropZ = 61.2f;
+    // Where the runners start: ahead on the left of the first leg, clear of the way and the props.
+    static constexpr float kRunnersX = 42.0f, kRunnersZ = 48.0f;
 
   private:
     static void OnDataset(struct Database*, void* data, unsigned size, void* user, int code);
@@ -88,6 +92,7 @@ class CityWalk : public UnittestRoot {
     ShadowMap* mpShadow = nullptr;
     Component* mpCaster = nullptr;
     CityBodies mBodies;
+    CityRunners mRunners;
 
     // The walker as the camera sees it: facing its way, standing at its position.
     struct Walker : CameraTarget {

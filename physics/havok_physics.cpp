@@ -10,8 +10,10 @@
 #include "core/crc32.h"
 #include "core/havok_data.h"
 #include "core/heap.h"
+#include "core/heap_internal.h"
 #include "core/quat.h"
 #include "host/os/call_log.h"
+#include "host/os/os.h"
 #include "physics/physical_property_component.h"
 #include "physics/surface_properties_component.h"
 
@@ -28,7 +30,17 @@ int HavokPhysics::smGarbageCollections = 0;
 
 void* HavokPhysics::hkTesmarAllocator::blockAlloc(int size) {
     if (!mpHavokHeap || size < 0) return nullptr;
-    return Heap_AllocAlign(mpHavokHeap, u32(size), ALIGN_16);
+    if (void* p = Heap_AllocAlign(mpHavokHeap, u32(size), ALIGN_16)) return p;
+    // The kit and Bullet under it cannot take a null block in the middle of a step: a full heap is
+    // reported and the block comes from the host heap, which Heap_Free also takes back.
+    if (!mbHeapFullReported) {
+        OSReport("HavokPhysics - Havok Heap full: %d bytes (and later blocks) taken from the host heap\n",
+                 size);
+        mbHeapFullReported = true;
+    }
+    ++mnOverflowBlocks;
+    if (void* p = HostHeap_Alloc(u32(size), ALIGN_16)) return p;
+    OSPanic(__FILE_NAME__, __LINE__, "HavokPhysics - out of memory for a kit block of %d bytes", size);
 }
 
 void HavokPhysics::hkTesmarAllocator::blockFree(void* p, int) {

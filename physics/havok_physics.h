@@ -24,6 +24,12 @@ class HavokPhysics {
         void blockFree(void* p, int size) override;
         void getMemoryStatistics(MemoryStatistics& u) override {}
         int getAllocatedSize(const void* p, int size) override { return size; }
+        // Blocks served by the host heap because the Havok Heap was full, over the run.
+        static int GetOverflowBlocks() { return mnOverflowBlocks; }
+
+      private:
+        static inline bool mbHeapFullReported = false;
+        static inline int mnOverflowBlocks = 0;
     };
 
     // Collects up to its capacity of rigid-body hits of one ray, nearest kept: once full, a nearer hit

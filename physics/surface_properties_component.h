@@ -41,6 +41,9 @@ class SurfacePropertiesComponent : public Component {
     // The grapple frame, in world space when the component has a container.
     void GetGrappleMtx(Mtx_t* out) const;
     const SurfacePropertiesParams* Params() const { return mpParams; }
+    // Contact damage: the flag row at 0x34 and the health it takes per contact at 0x38.
+    bool IsContactDamage() const { return mpParams->key34 != 0; }
+    float GetContactDamage() const { return mpParams->key38; }
 
     // The container's own surface; else, through its "surfaceref", the surface of the named
     // archetype's single instance; else the default surface's. Null when the one found has none.

@@ -24,9 +24,12 @@ SoundMgr::~SoundMgr() {
     }
     --sInstances;
 }
-void SoundMgr::Play(Cinder::Crc32 sound, const V_t*) {
+void SoundMgr::Play(Cinder::Crc32 sound, const V_t* position) {
     ++sPlayCount;
     sLastPlayed = sound.Value();
+    if (position)
+        HostCallLog_Add("SoundMgr::Play(0x%08x, %.2f, %.2f, %.2f)", unsigned(sound.Value()), position->x,
+                        position->y, position->z);
 }
 
 const SoundMgr::SoundInfo* SoundMgr::GetSoundInfo(Cinder::Crc32) {

@@ -17,6 +17,8 @@ class hkpAction : public hkReferencedObject {
                              const hkArray<hkpPhantom*>& newPhantoms) const {
         return nullptr;
     }
+    // Host: runs after the step, before its events are delivered.
+    virtual void applyAfterStep(const hkStepInfo& stepInfo) {}
     hkpWorld* getWorld() const { return m_world; }
     hkUint64 getUserData() const { return m_userData; }
     void setUserData(hkUint64 data) { m_userData = data; }

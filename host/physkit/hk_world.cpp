@@ -660,6 +660,13 @@ void hkpWorld::stepDeltaTime(hkReal dt) {
 
     m_bullet->world.stepSimulation(dt, 0, dt);
     m_time += dt;
+    actions = m_actions; // those the run before left in the world
+    for (hkpAction* a : actions)
+        a->addReference();
+    for (hkpAction* a : actions)
+        if (a->m_world == this) a->applyAfterStep(info);
+    for (hkpAction* a : actions)
+        a->removeReference();
 
     fixBodiesOutsideBorder();
     deliverContacts();

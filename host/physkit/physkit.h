@@ -8,6 +8,7 @@
 #include "host/physkit/hk_collide.h"
 #include "host/physkit/hk_constraint.h"
 #include "host/physkit/hk_contact.h"
+#include "host/physkit/hk_mass_changer.h"
 #include "host/physkit/hk_phantom.h"
 #include "host/physkit/hk_shape.h"
 #include "host/physkit/hk_world.h"

@@ -192,6 +192,7 @@ class PersonContainersTest : public ComponentTest {
         mPerson.Create(&pos, angle, Desc(desc), cdesc, 0, 0, noAttachments, 1, 0, 0, nullptr, nullptr, 0);
         ASSERT_NE(mPerson.mpCharacter, nullptr);
         mPerson.mpCharacter->Loaded();
+        mPerson.SetFlag(PSF_NO_GRAVITY); // no ground here: it stays where it was made
     }
     static int CountContainers() {
         int n = 0;

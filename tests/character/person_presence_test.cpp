@@ -246,9 +246,9 @@ TEST_F(PersonPresenceTest, TheZoneBodyTellsWhichZonesThePersonIsIn) {
     EXPECT_EQ(p.GetZoneList(), list);
     EXPECT_EQ(p.IsInZone(int(Key("pond"))), 1);
 
-    // Teardown takes the body out of the world; the zones hear it leave.
+    // Teardown takes the zone body and the motion's body out of the world; the zones hear it leave.
     p.Destroy();
-    EXPECT_EQ(World()->getRigidBodies().size(), bodies - 1);
+    EXPECT_EQ(World()->getRigidBodies().size(), bodies - 2);
     pond.Clear();
     park.Clear();
 }

@@ -53,9 +53,11 @@ TEST_F(PersonSimTest, CreationSetsFlagsNameStateAndMotionByDescriptor) {
         f32 energy;
     };
     const Case cases[] = {
-        {"walker", 0, 0, kPersonCreateFlags | PSF_PHYSICAL, 0, 0, true, 1},
+        // the motion wants physics; without a physics world its body stays out of one
+        {"walker", 0, 0, kPersonCreateFlags | PSF_PHYSICAL | PSF_STATE_PHYSICAL, 0, 0, true, 1},
         // the spawn state wears super armour until its animation says otherwise
-        {"pushy", 1, 1, kPersonCreateFlags | PSF_PHYSICAL | PSF_PUSHABLE | PSF_ZONE_BODY | PSF_SUPER_ARMOUR,
+        {"pushy", 1, 1,
+         kPersonCreateFlags | PSF_PHYSICAL | PSF_STATE_PHYSICAL | PSF_PUSHABLE | PSF_ZONE_BODY | PSF_SUPER_ARMOUR,
          s32(Key("player")), 1, true, 0.75f},
         {"railed", 2, 0, kPersonCreateFlags | PSF_PHYSICAL, s32(Key("player")), 0, false, 1},
     };

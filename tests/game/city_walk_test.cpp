@@ -15,10 +15,15 @@
 #include "core/stream/city_mgr_pub.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
+#include "character/loco_motion.h"
+#include "character/person_sim.h"
+#include "character/person_sim_mgr.h"
 #include "game/city_walk.h"
 #include "render/components/mesh_component.h"
 #include "render/light_mgr.h"
 #include "physics/physical_component.h"
+#include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
 #include "player/ballnchain_camera.h"
 #include "player/camera_descs.h"
 #include "player/player_mgr.h"
@@ -177,6 +182,41 @@ TEST_F(SampleCityWalk, PropsDropAndRestOnTheGroundAndABox) {
     EXPECT_EQ(HavokPhysics::GetWorld(), nullptr);
     EXPECT_EQ(Walk()->Bodies().Count(), 0);
     EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFF), 0);
+}
+
+// The runners drop onto the city's ground, run about on it, and go with the walk.
+TEST_F(SampleCityWalk, RunnersLandAndRunOnTheGround) {
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->Runners().Count() == CityRunners::kCount; }));
+    ASSERT_NE(PersonSimMgr::GetInstance(), nullptr);
+    for (int i = 0; i < 40; ++i) // a second: fallen a metre and running
+        Frame();
+    V_t before[CityRunners::kCount];
+    for (int i = 0; i < CityRunners::kCount; ++i)
+        before[i] = Walk()->Runners().Person(i)->mvPos;
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    for (int i = 0; i < CityRunners::kCount; ++i) {
+        const PersonSim* p = Walk()->Runners().Person(i);
+        EXPECT_EQ(p->mpLocoMotion->GetSupportedState(), 2) << i;
+        EXPECT_NEAR(p->mvPos.y, 0, 0.06f) << i;
+        const float moved = std::hypot(p->mvPos.x - before[i].x, p->mvPos.z - before[i].z);
+        EXPECT_GT(moved, 0.3f) << i; // about 4 m/s over 10 frames, less against a box or another
+    }
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
+    EXPECT_EQ(Walk()->Runners().Count(), 0);
+    EXPECT_EQ(PersonSimMgr::GetInstance(), nullptr);
+}
+
+// Records that another world's objects of the same names left in the mission store are not taken: the
+// walk starts from an empty store.
+TEST_F(SampleCityWalk, StartsFromAnEmptyMissionStore) {
+    const u32 stale = Cinder::Crc32("city_box_0_0_0").Value();
+    ASSERT_NE(GameState::GetMissionPersistence()->Save(stale, 4), nullptr);
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->GetState() == CityWalk::WALKING; }));
+    EXPECT_EQ(GameState::GetMissionPersistence()->Load(stale), nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
 }
 
 // Player 1's stick steers the walker to the screen's right, up to the side of the way, and hurries it.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "anim/anim_descs.h"
 #include "character/person_sim.h"
 #include "character/person_sim_mgr.h"
 #include "character/person_sim_desc.h"
@@ -60,6 +61,7 @@ class PlayerTest : public ComponentTest {
                            TriggerMgr_GetParseArrayCrc32());
         DescMgr::Create(0x80000);
         PersonSimDesc_Register();
+        CharacterDesc_Register();
         PlayerDesc_Register();
         AttackDefinitionDesc_Register();
         BaseCamDesc_Register();
@@ -89,17 +91,18 @@ class PlayerTest : public ComponentTest {
         DescXmlWriter w;
         w.Begin("basecamera", "basecamera");
         w.Begin("person", "hero_person");
+        w.Begin("character", "hero_figure");
         w.Begin("player", "hero");
-        w.Row("person", {{"persondesc", "hero_person"}});
+        w.Row("person", {{"persondesc", "hero_person"}, {"chardesc", "hero_figure"}});
         w.Row("randomidle", {{"basetime", "0"}});
         w.Row("startattacks", {{"attackdef", "punch"}});
         w.Row("startattacks", {{"attackdef", "kick"}});
         w.Begin("player", "bare");
-        w.Row("person", {{"persondesc", "hero_person"}});
+        w.Row("person", {{"persondesc", "hero_person"}, {"chardesc", "hero_figure"}});
         w.Row("face", {{"turnspeed", "5"}, {"anglethreshold", "35"}});
         w.Row("randomidle", {{"basetime", "0"}});
         w.Begin("player", "idler");
-        w.Row("person", {{"persondesc", "hero_person"}});
+        w.Row("person", {{"persondesc", "hero_person"}, {"chardesc", "hero_figure"}});
         w.Row("randomidle", {{"basetime", "0.5"}, {"variance", "0"}});
         w.Begin("player", "nobody");
         w.Row("person", {{"persondesc", "missing"}});

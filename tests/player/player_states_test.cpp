@@ -92,12 +92,18 @@ TEST_F(PlayerStatesTest, ALookTapResetsTheCameraExceptTheFixedCamera) {
 
 TEST_F(PlayerStatesTest, RandomIdlesComeOnlyWhileIdleAndUntouched) {
     Player* p = Make("idler"); // base time 0.5 s, no variance
+    Person()->SetFlag(PSF_NO_GRAVITY); // no ground here: it stands where it is, idle
     Frame(INPUT_BTN_ONE);
     for (int i = 0; i < 4; ++i)
         Frame(0, 0, 0, 0.125f);
     EXPECT_FLOAT_EQ(p->mfIdleTime, 0.5f);
     Frame(0, 0, 0, 0.125f); // past the base time: an idle animation, the timer starts again
     EXPECT_FLOAT_EQ(p->mfIdleTime, 0);
+    EXPECT_EQ(Person()->mnState, PS_USERANIM) << "the idle animation plays as a user animation";
+    Frame(0, 0, 0, 0.125f);
+    EXPECT_FLOAT_EQ(p->mfIdleTime, 0) << "not idle while it plays";
+    Person()->ExitState();
+    Person()->EnterState(PS_IDLE); // it has played
     Frame(0, 0, 0, 0.125f);
     EXPECT_FLOAT_EQ(p->mfIdleTime, 0.125f);
     Frame(INPUT_BTN_ONE, 0, 0, 0.125f); // any input

@@ -63,6 +63,9 @@ class CityTest : public GlTest {
             env->Frame(kDt);
         StreamMgr::ReleaseCityMemory();
         ComponentContainerMgr::Destroy();
+        // the city objects' records go with the city
+        GameState::GetGamePersistence()->Clear();
+        GameState::GetMissionPersistence()->Clear();
         env.reset();
         ComponentFactoryMgr::Destroy();
         ArchetypeMgr::Destroy();

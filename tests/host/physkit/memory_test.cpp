@@ -60,7 +60,20 @@ void BuildAndStep(hkpWorld* world) {
     world->castRay(in, out);
 }
 
-TEST(PhyskitMemory, AllAllocationsComeFromThePhysicsHeap) {
+// The tests route the kit's memory themselves: the memory system in place before (the engine's, when
+// its physics was set up earlier in the run) takes the kit's memory back afterwards.
+class PhyskitMemory : public ::testing::Test {
+  protected:
+    void SetUp() override { mpBefore = hkMemorySystem::getInstancePtr(); }
+    void TearDown() override {
+        if (!mpBefore) return;
+        hkMemorySystem::replaceInstance(mpBefore);
+        mpBefore->mainInit(hkMemorySystem::FrameInfo(0x30000), hkMemorySystem::FLAG_ALL);
+    }
+    hkMemorySystem* mpBefore = nullptr;
+};
+
+TEST_F(PhyskitMemory, AllAllocationsComeFromThePhysicsHeap) {
     TestHeap havokHeap(8 << 20, "Havok Heap");
     const u32 emptyHeap = Heap_Avail(havokHeap, 0);
     HeapAllocator allocator(havokHeap);
@@ -92,7 +105,7 @@ TEST(PhyskitMemory, AllAllocationsComeFromThePhysicsHeap) {
     EXPECT_EQ(heapAfter, emptyHeap); // nothing left behind
 }
 
-TEST(PhyskitMemory, HooksDefaultToTheCLibraryAndCanBeReplaced) {
+TEST_F(PhyskitMemory, HooksDefaultToTheCLibraryAndCanBeReplaced) {
     struct Count {
         int allocs = 0, frees = 0;
         static void* Alloc(std::size_t n, void* u) {

@@ -1,0 +1,427 @@
+// The person pools: handing persons out and taking them back, the shared character data (eviction,
+// preloads, residency, "removecharacter"), the frame update with persons that end persons, and rays
+// against the world and the persons' capsules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "anim/anim_descs.h"
+#include "character/character_desc.h"
+#include "character/loco_motion.h"
+#include "character/person_sim.h"
+#include "character/person_sim_desc.h"
+#include "character/person_sim_mgr.h"
+#include "core/crc32.h"
+#include "core/script/desc_mgr.h"
+#include "core/script/script_mgr.h"
+#include "physics/havok_physics.h"
+#include "tests/host/physkit/physkit_fixture.h"
+
+namespace {
+
+u32 Key(const std::string& name) {
+    return Cinder::Crc32(name.c_str()).Value();
+}
+
+int gCalls[4];
+void Count0(int, int result) {
+    ++gCalls[0];
+    VM::ReturnNil(result);
+}
+void Count1(int, int result) {
+    ++gCalls[1];
+    VM::ReturnNil(result);
+}
+void Count2(int, int result) {
+    ++gCalls[2];
+    VM::ReturnNil(result);
+}
+
+class PersonSimMgrTest : public ::testing::Test {
+  protected:
+    static constexpr float kDt = 1.0f / 60;
+
+    void SetUp() override {
+        ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+        DescMgr::Create(0x100000);
+        PersonSimDesc_Register();
+        CharacterDesc_Register();
+        std::string doc = R"(<descriptors>
+            <person name="npc"><object proxylength="1.0" proxyradius="0.5"/></person>
+            <person name="hero"><object proxylength="1.0" proxyradius="0.5"/></person>
+            <character name="meshy" mesh="nowhere"/>)";
+        for (int i = 0; i < 22; ++i)
+            doc += "<character name=\"c" + std::to_string(i) + "\"/>";
+        doc += "</descriptors>";
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 25);
+        PersonSimMgr::Create();
+        mgr = PersonSimMgr::GetInstance();
+        ASSERT_NE(mgr, nullptr);
+        for (int& c : gCalls)
+            c = 0;
+    }
+    void TearDown() override {
+        PersonSimMgr::Destroy();
+        EXPECT_EQ(PersonSimMgr::GetInstance(), nullptr);
+        if (HavokPhysics::GetWorld()) HavokPhysics::Destroy();
+        DescMgr::Destroy();
+        DScriptMgr::Destroy();
+    }
+    static PersonSimMgr::PersonSimCreateParams Params(int pool, const char* desc,
+                                                      const std::string& character) {
+        PersonSimMgr::PersonSimCreateParams p;
+        p.Init(pool, Key(desc), Key(character));
+        return p;
+    }
+    PersonSim* Get(int pool, const std::string& character = "c0", const char* desc = "npc", V_t pos = {}) {
+        return mgr->GetPersonSimNonPhysical(&pos, 0, Params(pool, desc, character));
+    }
+    const PersonSimMgr::CharacterDataPoolEntry* Data(const std::string& character) {
+        for (int i = 0; i < PersonSimMgr::kNumCharacterData; ++i)
+            if (mgr->GetCharacterData(i).mnKey == Key(character)) return &mgr->GetCharacterData(i);
+        return nullptr;
+    }
+    int DataIndex(const std::string& character) {
+        const auto* d = Data(character);
+        return d ? int(d - &mgr->GetCharacterData(0)) : -1;
+    }
+    static VM::VMObject* Fn(VM::NativeFn fn) { return VM::NewFunction(0, 0, fn, nullptr); }
+    // personsimmgr.<name>(args...) with the table first.
+    void CallMgr(const char* name, std::vector<VM::VarType> args) {
+        VM::VarType* self = VM::GetVar(Cinder::Crc32("personsimmgr"));
+        ASSERT_TRUE(self && self->type == VM::TYPE_TABLE);
+        VM::VarType* fn = VM::GetTableVar(self->Object(), Cinder::Crc32(name));
+        ASSERT_TRUE(fn && fn->type == VM::TYPE_FUNCTION) << name;
+        *VM::GetStack(0) = *self;
+        for (size_t i = 0; i < args.size(); ++i)
+            *VM::GetStack(int(i) + 1) = args[i];
+        VM::Call(fn->Object(), 0, int(args.size()) + 1, 20);
+    }
+    static VM::VarType KeyArg(u32 k) {
+        VM::VarType v{};
+        v.Set(VM::TYPE_USERDATA, k);
+        return v;
+    }
+    static VM::VarType FnArg(VM::VMObject* f) {
+        VM::VarType v{};
+        VM::SetFunction(&v, f);
+        return v;
+    }
+
+    PersonSimMgr* mgr = nullptr;
+};
+
+} // namespace
+
+TEST_F(PersonSimMgrTest, PoolsHandOutTheirPersonsUpToTheirSize) {
+    EXPECT_EQ(mgr->GetPoolSize(0), 30);
+    EXPECT_EQ(mgr->GetPoolSize(1), 31);
+    EXPECT_EQ(mgr->GetPoolSize(2), 1);
+    std::vector<PersonSim*> got;
+    for (int i = 0; i < 30; ++i) {
+        PersonSim* p = Get(0);
+        ASSERT_NE(p, nullptr) << i;
+        EXPECT_EQ(p->mbCreated, 1);
+        EXPECT_EQ(p->mnLockCount, 1);
+        got.push_back(p);
+    }
+    EXPECT_EQ(Get(0), nullptr); // the 31st
+    EXPECT_EQ(mgr->GetInUseCount(0), 30);
+    ASSERT_NE(Get(2), nullptr);
+    EXPECT_EQ(Get(2), nullptr); // a single person
+    EXPECT_EQ(Data("c0")->mnRefCount, 31);
+
+    // Given back, a person is handed out again.
+    mgr->ReleasePersonSim(got[7]);
+    EXPECT_EQ(got[7]->mbCreated, 0);
+    EXPECT_EQ(mgr->GetInUseCount(0), 29);
+    EXPECT_EQ(Get(0), got[7]);
+
+    // Requests that cannot be met.
+    struct Bad {
+        int pool;
+        const char* desc;
+        const char* character;
+    };
+    const Bad bad[] = {{1, "", "c0"},  {1, "nobody", "c0"}, {1, "npc", "nochar"},
+                       {1, "npc", ""}, {3, "npc", "c0"},    {-1, "npc", "c0"}};
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(std::string(b.desc) + "/" + b.character);
+        const V_t at{};
+        PersonSimMgr::PersonSimCreateParams p;
+        p.Init(b.pool, b.desc[0] ? Key(b.desc) : 0, b.character[0] ? Key(b.character) : 0);
+        EXPECT_EQ(mgr->GetPersonSim(&at, 0, p), nullptr);
+    }
+    EXPECT_EQ(mgr->GetInUseCount(1), 0);
+
+    // A player's person has its number.
+    const V_t at{};
+    PersonSim* hero = mgr->GetPersonSimPlayer(&at, 0, 1, Params(PersonSimMgr::kPlayerPool, "hero", "c1"));
+    ASSERT_NE(hero, nullptr);
+    EXPECT_TRUE(hero->IsPlayer(1));
+}
+
+TEST_F(PersonSimMgrTest, APersonEndsWhenItsLastLockGoes) {
+    PersonSim* a = Get(0);
+    PersonSim* b = Get(0);
+    ++a->mnLockCount; // held twice
+    mgr->ReleasePersonSim(a);
+    EXPECT_EQ(a->mbCreated, 1);
+    mgr->ReleasePersonSim(a);
+    EXPECT_EQ(a->mbCreated, 0);
+    mgr->ReleasePersonSim(a); // no longer handed out: nothing
+    EXPECT_EQ(mgr->GetInUseCount(0), 1);
+
+    // Restart ends the persons nothing holds.
+    PersonSim* c = Get(0);
+    c->mnLockCount = 0;
+    PersonSimMgr::Restart();
+    EXPECT_EQ(c->mbCreated, 0);
+    EXPECT_EQ(b->mbCreated, 1);
+    // So does the update.
+    b->mnLockCount = 0;
+    PersonSimMgr::Update(kDt);
+    EXPECT_EQ(b->mbCreated, 0);
+    EXPECT_EQ(mgr->GetInUseCount(0), 0);
+    EXPECT_EQ(Data("c0")->mnRefCount, 0);
+}
+
+TEST_F(PersonSimMgrTest, AFullDataPoolRefusesANewCharacterUntilAnEntryIsUnreferenced) {
+    std::vector<PersonSim*> persons;
+    for (int i = 0; i < 20; ++i)
+        persons.push_back(Get(i < 10 ? 0 : 1, "c" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(DataIndex("c" + std::to_string(i)), i);
+    EXPECT_EQ(Get(1, "c20"), nullptr);
+    EXPECT_EQ(Get(1, "c3")->mpCharacterDesc, Data("c3")->mpDesc); // a character in the pool is shared
+    mgr->ReleasePersonSim(persons[5]);
+    mgr->ReleasePersonSim(persons[12]);
+    PersonSim* p = Get(1, "c20");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(DataIndex("c20"), 12); // the unreferenced entry of highest index
+    EXPECT_EQ(DataIndex("c12"), -1);
+    EXPECT_EQ(DataIndex("c5"), 5);
+}
+
+TEST_F(PersonSimMgrTest, PreloadsCallBackOnceTheCharacterIsResident) {
+    VM::VMObject* first = Fn(Count0);
+    VM::VMObject* second = Fn(Count1);
+    mgr->PreloadChar(Key("c4"), first);
+    EXPECT_FALSE(PersonSimMgr::IsPreloadingDone());
+    // Preloaded again while preloading: the first callback runs at once, the second is not kept.
+    mgr->PreloadChar(Key("c4"), second);
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(gCalls[0], 1);
+    EXPECT_EQ(Data("c4")->mnRefCount, 2);
+    EXPECT_EQ(Data("c4")->mpPreloadCB, nullptr);
+
+    // A character with nothing to stream is resident at the next update; its callback then runs.
+    mgr->PreloadChar(Key("c6"), Fn(Count2));
+    PersonSimMgr::Update(kDt);
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(gCalls[2], 1);
+    EXPECT_EQ(gCalls[1], 0);
+    EXPECT_TRUE(PersonSimMgr::IsPreloadingDone());
+    mgr->UnloadChar(Key("c4"));
+    mgr->UnloadChar(Key("c4"));
+    EXPECT_EQ(Data("c4")->mbPreloading, 0);
+
+    // A stream that cannot be made fails the entry: never resident, never called back.
+    mgr->PreloadChar(Key("meshy"), Fn(Count1));
+    for (int i = 0; i < 3; ++i)
+        PersonSimMgr::Update(kDt);
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(Data("meshy")->mbLoadFailed, 1);
+    EXPECT_FALSE(PersonSimMgr::IsPreloadingDone());
+    EXPECT_EQ(gCalls[1], 0);
+
+    // Through the script class.
+    CallMgr("preload", {KeyArg(Key("c7")), FnArg(Fn(Count0))});
+    CallMgr("preload", {KeyArg(Key("c8"))});
+    EXPECT_EQ(Data("c7")->mbPreloading, 1);
+    EXPECT_NE(Data("c7")->mpPreloadCB, nullptr);
+    EXPECT_EQ(Data("c8")->mbPreloading, 1);
+    CallMgr("unload", {KeyArg(Key("c8"))});
+    EXPECT_EQ(Data("c8")->mbPreloading, 0);
+}
+
+TEST_F(PersonSimMgrTest, OnlyTheFirstPersonOnANewEntryIsToldItIsLoaded) {
+    VM::VMObject* told[3] = {Fn(Count0), Fn(Count1), Fn(Count2)};
+    PersonSim* a = Get(0, "c2");
+    PersonSim* b = Get(0, "c2");
+    a->mpLoadedCB = told[0];
+    b->mpLoadedCB = told[1];
+    for (VM::VMObject* f : told)
+        VM::LockObject(f);
+    PersonSimMgr::Update(kDt);
+    PersonSimMgr::Update(kDt);
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(gCalls[0], 1);
+    EXPECT_EQ(gCalls[1], 0);
+    // On an entry already resident a person is told at once.
+    PersonSim* c = Get(0, "c2");
+    EXPECT_EQ(c->mbCreated, 1);
+    c->mpLoadedCB = told[2];
+    PersonSim* d = Get(0, "c2");
+    (void)d;
+    // Changing to the character it has makes it wait for residency again: told at the next update.
+    EXPECT_EQ(mgr->ChangeCharacter(c, Key("c2")), Data("c2")->mpDesc);
+    EXPECT_EQ(Data("c2")->mnRefCount, 4);
+    EXPECT_EQ(Data("c2")->mbLoaded, 0);
+    PersonSimMgr::Update(kDt); // resident again
+    PersonSimMgr::Update(kDt); // told
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(gCalls[2], 0); // the first person of the entry is told, not c
+    EXPECT_EQ(Data("c2")->mbLoadedNotified, 1);
+    const CharacterDesc* changed = mgr->ChangeCharacter(c, Key("c9"));
+    ASSERT_NE(Data("c9"), nullptr);
+    EXPECT_EQ(changed, Data("c9")->mpDesc);
+    EXPECT_EQ(Data("c2")->mnRefCount, 3);
+    EXPECT_EQ(mgr->FindCharacterData(c), Data("c9"));
+    VM::UnlockObject(told[1]);
+    VM::UnlockObject(told[2]);
+}
+
+// "removecharacter" empties an entry, but not one that persons still stand on.
+TEST_F(PersonSimMgrTest, RemoveCharacterKeepsTheDataOfPersonsInUse) {
+    PersonSim* p = Get(0, "c3");
+    mgr->PreloadChar(Key("c4"), nullptr);
+    PersonSimMgr::Update(kDt);
+    ASSERT_EQ(Data("c3")->mbLoaded, 1);
+    CallMgr("removecharacter", {KeyArg(Key("c3"))});
+    CallMgr("removecharacter", {KeyArg(Key("c4"))}); // only preloaded: emptied
+    ASSERT_NE(Data("c3"), nullptr);
+    EXPECT_EQ(Data("c3")->mnRefCount, 1);
+    EXPECT_EQ(Data("c4"), nullptr);
+    mgr->ReleasePersonSim(p);
+    CallMgr("removecharacter", {KeyArg(Key("c3"))});
+    EXPECT_EQ(Data("c3"), nullptr);
+
+    VM::VarType on{};
+    on.SetNumber(1);
+    CallMgr("enablecounters", {on});
+    EXPECT_EQ(PersonSim::mbCounterAttacksEnabled, 1);
+    on.SetNumber(0);
+    CallMgr("enablecounters", {on});
+    EXPECT_EQ(PersonSim::mbCounterAttacksEnabled, 0);
+}
+
+namespace {
+// A motion whose support check (the first step of a person's update) releases persons.
+struct Releaser : LocoMotion {
+    std::vector<PersonSim*> victims;
+    int updates = 0;
+    int GetMotionType() override { return 0; }
+    void InitPhysical(int, int) override {}
+    void SetPhysicalInternal(int) override {}
+    void ForcePhysicalInternal(int) override {}
+    void ProcessPhysicalStateChange() override {}
+    hkpRigidBody* GetRigidBody() override { return nullptr; }
+    hkpShape* GetPhantomShape() override { return nullptr; }
+    void SetCrouch(int, int) override {}
+    const V_t* GetDirection() override { return &v; }
+    void SetUpdateFrequency(int) override {}
+    int GetUpdateFrequency() const override { return 0; }
+    const V_t* GetPosition() override { return &v; }
+    void SetPosition(V_t*) override {}
+    V_t* GetVelocity() override { return &v; }
+    void SetVelocity(V_t*) override {}
+    void SetVelChange(V_t*) override {}
+    void ClearVelocity() override {}
+    void IncrVelocity(const V_t*) override {}
+    void IncrVelChange(const V_t*) override {}
+    void CalcIdleAcc() override {}
+    void CalcClimbIdleAcc() override {}
+    void CalcMoveAcc(const V_t*) override {}
+    void CalcThrownAcc(const V_t*) override {}
+    void CalcAirAcc(const V_t*) override {}
+    void CalcAirAttackAcc(const V_t*) override {}
+    void UpdateMotion(float) override {}
+    void CalcNewPosition(float) override { ++updates; }
+    bool IsInAir(float, float) override { return false; }
+    bool IsHitGround() override { return true; }
+    void CheckSupport(float) override {
+        std::vector<PersonSim*> now;
+        now.swap(victims);
+        for (PersonSim* p : now)
+            PersonSimMgr::GetInstance()->ReleasePersonSim(p);
+    }
+    void Beam(V_t*) override {}
+    void Freeze() override {}
+    void SwapPhantomShape(hkpShape*, const hkVector4&) override {}
+    void RotatePhantomShape(const hkMatrix3&, const hkVector4&) override {}
+    void RenderShape() override {}
+    int GetSupportedState() override { return 2; }
+    void RenderDebug(float, float, float, float) override {}
+    V_t v{};
+};
+} // namespace
+
+// A person's update may end itself, the next person or the one before; the walk goes on.
+TEST_F(PersonSimMgrTest, AnUpdateMayEndItsOwnPersonAndItsNeighbours) {
+    PersonSim* p[4];
+    Releaser* motion[4];
+    for (int i = 0; i < 4; ++i) {
+        p[i] = Get(0);
+        p[i]->mpLocoMotion->Destroy();
+        delete p[i]->mpLocoMotion;
+        p[i]->mpLocoMotion = motion[i] = new Releaser;
+    }
+    motion[1]->victims = {p[1], p[2]}; // itself and the next
+    motion[3]->victims = {p[0]};       // the one before
+    PersonSimMgr::Update(kDt);
+    EXPECT_EQ(p[0]->mbCreated, 0);
+    EXPECT_EQ(p[1]->mbCreated, 0);
+    EXPECT_EQ(p[2]->mbCreated, 0);
+    EXPECT_EQ(p[3]->mbCreated, 1);
+    EXPECT_EQ(mgr->GetInUseCount(0), 1);
+    PersonSimMgr::Update(kDt);
+    EXPECT_EQ(p[3]->mbCreated, 1);
+    EXPECT_EQ(static_cast<Releaser*>(p[3]->mpLocoMotion)->updates, 2);
+}
+
+// Rays against the world and the persons' big capsules, nearest first.
+TEST_F(PersonSimMgrTest, RaysHitTheWorldAndThePersonsNearestFirst) {
+    HavokPhysics::Create(5000, -9.8f);
+    physkit_test::AddBox(HavokPhysics::GetWorld(), hkVector4(10, 1, 0), hkVector4(0.5f, 5, 5),
+                         hkpMotion::MOTION_FIXED); // a wall, its face at x = 9.5
+    PersonSim* near = Get(0, "c0", "npc", V_t{{3, 0, 0}});
+    PersonSim* far = Get(0, "c0", "npc", V_t{{6, 0, 0}});
+    const V_t from{{0, 1, 0}}, to{{20, 1, 0}};
+    PersonSimMgr::PersonRayCastHitObject hits[4];
+    ASSERT_EQ(mgr->DoRayCastList(&from, &to, 0, hits, 4, 0), 3);
+    EXPECT_EQ(hits[0].mpPerson, near);
+    EXPECT_NEAR(hits[0].mfFraction, 2.5f / 20, 1e-4f);
+    EXPECT_NEAR(hits[0].mvNormal.x, -1, 1e-4f);
+    EXPECT_EQ(hits[0].mnCapsule, -1);
+    EXPECT_EQ(hits[1].mpPerson, far);
+    EXPECT_NEAR(hits[1].mfFraction, 5.5f / 20, 1e-4f);
+    EXPECT_EQ(hits[2].mpPerson, nullptr);
+    EXPECT_NE(hits[2].mpRigidBody, nullptr);
+    EXPECT_NEAR(hits[2].mfFraction, 9.5f / 20, 1e-3f);
+    // A full list keeps the nearest: the wall, found first, gives way to the near person, and the far
+    // one, found last, does not take its place.
+    ASSERT_EQ(mgr->DoRayCastList(&from, &to, 0, hits, 1, 0), 1);
+    EXPECT_EQ(hits[0].mpPerson, near);
+    ASSERT_EQ(mgr->DoRayCastList(&from, &to, 0, hits, 2, 0), 2);
+    EXPECT_EQ(hits[0].mpPerson, near);
+    EXPECT_EQ(hits[1].mpPerson, far);
+
+    // Grazing a capsule exactly at its radius is a hit; passing outside it is not.
+    const V_t grazeFrom{{3.5f, 1, -5}}, grazeTo{{3.5f, 1, 5}};
+    ASSERT_EQ(mgr->DoRayCastList(&grazeFrom, &grazeTo, 0, hits, 4, 0), 1);
+    EXPECT_EQ(hits[0].mpPerson, near);
+    const V_t missFrom{{3.51f, 1, -5}}, missTo{{3.51f, 1, 5}};
+    EXPECT_EQ(mgr->DoRayCastList(&missFrom, &missTo, 0, hits, 4, 0), 0);
+
+    // Players are left out unless asked for.
+    const V_t at{{3, 0, 2}};
+    PersonSim* hero = mgr->GetPersonSimNonPhysical(&at, 0, Params(1, "hero", "c1"));
+    hero->mnPlayer = 1;
+    const V_t zFrom{{3, 1, 5}}, zTo{{3, 1, -5}};
+    ASSERT_EQ(mgr->DoRayCastList(&zFrom, &zTo, 0, hits, 4, 0), 1);
+    EXPECT_EQ(hits[0].mpPerson, near);
+    ASSERT_EQ(mgr->DoRayCastList(&zFrom, &zTo, 0, hits, 4, 1), 2);
+    EXPECT_EQ(hits[0].mpPerson, hero);
+}
