@@ -4,6 +4,7 @@
 
 class BaseCamera;
 class CameraTarget;
+class PersonSim;
 struct CamGame;
 
 class PlayerMgr {
@@ -23,4 +24,8 @@ class PlayerMgr {
     static float AimDeadZone();
     // The player's position (0 for player 1), or null without a player.
     static const struct V_t* GetPos(int player);
+    // Shakes player 1's current camera.
+    static void CameraShake(float strength, float time);
+    // The person of the player in slot i (0 for player 1), or null.
+    static PersonSim* GetPlayerPerson(int slot);
 };
