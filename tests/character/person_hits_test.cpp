@@ -454,6 +454,74 @@ TEST_F(PersonHits, HealthAndEnergyMoveByTheirRulesAndTellTheirCallbacks) {
     VM::UnlockObject(fn);
 }
 
+TEST_F(PersonHits, DamageZonesHurtOnlyPersonsTheDescriptorLets) {
+    DescXmlWriter w;
+    w.Begin("person", "zoned");
+    w.Row("health", {{"hurtbyzones", "on"}});
+    w.End();
+    AddDescriptors(w, 1);
+    struct Step {
+        float damage, period, timerBefore, timerAfter;
+    };
+    const Step steps[] = {
+        {0.2f, 1, 0.7f, 0},      // a new damage: the first tick comes at the next update
+        {0.2f, 2, 0.7f, 0.7f},   // the same damage again keeps the timer running
+        {0.3f, 2, 0.4f, 0},
+        {0, 0, 0.4f, 0.4f},      // leaving the zone
+    };
+    Make("zoned");
+    for (const Step& s : steps) {
+        mpPerson->mfDamageZoneTimer = s.timerBefore;
+        mpPerson->SetDamageZone(s.damage, s.period);
+        EXPECT_FLOAT_EQ(mpPerson->mfDamageZoneTimer, s.timerAfter);
+        EXPECT_FLOAT_EQ(mpPerson->mfDamageZoneDamage, s.damage);
+        EXPECT_FLOAT_EQ(mpPerson->mfDamageZonePeriod, s.period);
+    }
+    mpPerson->Destroy();
+    Make("target");
+    mpPerson->SetDamageZone(0.5f, 1);
+    EXPECT_FLOAT_EQ(mpPerson->mfDamageZoneDamage, 0);
+}
+
+TEST_F(PersonHits, ForceToIdleCallsBackOnceThePersonIsIdle) {
+    Make("target");
+    static int calls;
+    static s32 stateSeen;
+    calls = 0;
+    const auto cb = [](void* p) {
+        ++calls;
+        stateSeen = static_cast<PersonSim*>(p)->mnState;
+    };
+    struct Case {
+        s32 state, subState;
+        int calls;
+        bool deferred;
+    };
+    const Case cases[] = {{PS_IDLE, 0, 1, false}, {PS_HIT, PSS_ATTACK, 1, false}, {PS_PUSHBOX, 0, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        calls = 0;
+        stateSeen = -2;
+        mpPerson->mnState = c.state;
+        mpPerson->mnSubState = c.subState;
+        mpPerson->ForceToIdle(+cb, mpPerson);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(mpPerson->mnSubState, 0);
+        if (c.deferred) {
+            EXPECT_EQ(mpPerson->mnState, PS_PUSHBOX); // the push box lets go first
+            EXPECT_EQ(mpPerson->mpDeferredIdleCB, +cb);
+            EXPECT_EQ(mpPerson->mpDeferredIdleData, mpPerson);
+        } else {
+            EXPECT_EQ(stateSeen, PS_IDLE);
+            EXPECT_EQ(mpPerson->mnState, PS_IDLE);
+        }
+    }
+    mpPerson->mnState = PS_RUN;
+    mpPerson->ForceToIdle(nullptr, nullptr);
+    EXPECT_EQ(mpPerson->mnState, PS_IDLE);
+    EXPECT_EQ(mpPerson->mnPrevState, PS_RUN);
+}
+
 // Callbacks that end the person: the road stops at once and nothing reads the freed person.
 PersonSim* gVictim = nullptr;
 void EndVictim(int, int) {
