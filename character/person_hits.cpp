@@ -298,7 +298,6 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
         if (xpPerson && xpPerson->mpXPAttackCB) {
             const VM::VarType args[5] = {PersonValue(xpPerson->mpAttackTarget), PersonValue(this), Bool(special),
                                          Bool(countered), Bool(killed)};
-            LiveFrame xp(xpPerson);
             CallScript(xpPerson->mpXPAttackCB, 0, args, 5);
             if (!self.Alive()) return result;
         }

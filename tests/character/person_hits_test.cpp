@@ -528,7 +528,8 @@ void EndVictim(int, int) {
     if (!gVictim) return;
     if (gVictim->mpHealthChangedCB) VM::UnlockObject(gVictim->mpHealthChangedCB);
     if (gVictim->mpXPHitCB) VM::UnlockObject(gVictim->mpXPHitCB);
-    gVictim->mpHealthChangedCB = gVictim->mpXPHitCB = nullptr;
+    if (gVictim->mpXPAttackCB) VM::UnlockObject(gVictim->mpXPAttackCB);
+    gVictim->mpHealthChangedCB = gVictim->mpXPHitCB = gVictim->mpXPAttackCB = nullptr;
     gVictim->Destroy();
     delete gVictim;
     gVictim = nullptr;
@@ -561,6 +562,19 @@ TEST_F(PersonHits, CallbacksThatEndTheHitPersonLeaveItAlone) {
         EXPECT_EQ(gVictim, nullptr);
         mpPerson = new PersonSim;
     }
+
+    // The attacker's experience callback ends the attacker; the knockback that follows does not read it.
+    Make("target");
+    gVictim = new PersonSim;
+    const V_t pos{};
+    gVictim->Create(&pos, 0, PersonSimDesc_Find(PersonKey("plain")), nullptr, 0, 0, 1, 1, 0, 0, nullptr, nullptr, 0);
+    VM::LockObject(end);
+    gVictim->mpXPAttackCB = end;
+    const AttackAttributesTable kb = Attrs({{"knockback", 1}});
+    V_t dir{{0, 0, -1}};
+    EXPECT_EQ(mpPerson->HitByAttack(&dir, 0.1f, &kb, kAttackMelee, 0, 0, nullptr, gVictim, 0), 1);
+    EXPECT_EQ(gVictim, nullptr);
+    EXPECT_EQ(mpPerson->mnState, PS_HIT);
 }
 
 } // namespace
