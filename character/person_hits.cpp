@@ -23,7 +23,7 @@ constexpr float kDefaultShakeStrength = 0.075f, kDefaultShakeTime = 0.12f;
 constexpr float kBriefFreezeTime = 0.25f;
 constexpr float kLowStability = 0.6f;
 constexpr float kStunBlendRate = 5.0f;
-constexpr s32 kTechBlockCounterBits = 0x200 | 0x800;
+constexpr u32 kTechBlockCounterBits = 0x200 | 0x800;
 constexpr u64 kNoDamage = PSF_DAMAGE_IMMUNE | PSF_HIT_INVULNERABLE | PSF_INVULNERABLE;
 
 bool IsStunAttribute(s32 key) {

@@ -502,7 +502,7 @@ class PersonSim : public KestrelObject {
     s32 mnAttackPhase = 0;
     const AttackDefinition* mpCurrentAttack = nullptr;
     PersonSim* mpAttackTarget = nullptr;
-    s32 mnAttackFlags = 0;
+    u32 mnAttackFlags = 0;
     PersonSim* mpTechBlockAttacker = nullptr;
     s32 mbTechBlockCountered = 0;
     s32 mnShieldFlags = 0;
