@@ -5,6 +5,8 @@
 
 #include "character/attack_attributes.h"
 #include "character/person_hits_keys.h"
+#include "combat/attack_phantom_component.h"
+#include "core/components/component_container.h"
 #include "sound/sound_emitter.h"
 #include "sound/sound_mgr.h"
 #include "tests/character/person_fixture.h"
@@ -156,6 +158,8 @@ TEST_F(PersonHits, DamageTakesTheDescriptorsFactors) {
         {"range has no outcome entry", PS_IDLE, {}, kAttackRange, 1 - 0.1f * 0.5f},
         {"stunned", PS_STUNNED, {}, kAttackMelee, 1 - 0.1f * 0.5f * 2 * 2},
         {"strong", PS_IDLE, Attrs({{"strong", 1}}), kAttackMelee, 1 - 0.1f * 0.5f * 2 * 3},
+        // a burning hit carries its damage in the effect's phantoms: no direct damage
+        {"burning", PS_IDLE, Attrs({{"acid", 2}, {"strong", 1}}), kAttackMelee, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,8 +168,50 @@ TEST_F(PersonHits, DamageTakesTheDescriptorsFactors) {
         EXPECT_EQ(Hit(0.1f, &c.attrs, c.type), 1);
         EXPECT_NEAR(mpPerson->mfHealth, c.health, 1e-6);
         EXPECT_EQ(mpPerson->mnLastDamageType, c.type);
+        if (c.attrs.count && c.attrs.entries[0].key == kAcid) EXPECT_FLOAT_EQ(mpPerson->mfAttributeEffectValue, 2);
         mpPerson->Destroy();
     }
+}
+
+// A container of the test's own components, placed under a parent.
+class Holder : public ComponentContainer {
+  public:
+    explicit Holder(ComponentContainer* parent)
+        : ComponentContainer(&kIdentity, nullptr, nullptr, nullptr, 0, parent, 0, 0, 0, 0) {}
+    ~Holder() override {
+        for (Component* c : comps)
+            delete c;
+    }
+    u32 GetNumComponents() override { return u32(comps.size()); }
+    Component* GetComponent(unsigned i) override { return i < comps.size() ? comps[i] : nullptr; }
+    AttackPhantomComponent* Phantom() {
+        auto* p = new AttackPhantomComponent(0, this);
+        comps.push_back(p);
+        return p;
+    }
+    std::vector<Component*> comps;
+    static const Mtx_t kIdentity;
+};
+const Mtx_t Holder::kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+TEST(PersonAttributeEffects, TheDamageMultiplierReachesTheFirstTenPhantomsOfEachContainerInTheTree) {
+    auto* root = new Holder(nullptr);
+    auto* child = new Holder(root);
+    auto* grandchild = new Holder(child);
+    std::vector<AttackPhantomComponent*> rootPhantoms;
+    root->comps.push_back(new Component(0, root));
+    for (int i = 0; i < 12; ++i)
+        rootPhantoms.push_back(root->Phantom());
+    AttackPhantomComponent* c1 = child->Phantom();
+    AttackPhantomComponent* g1 = grandchild->Phantom();
+    PersonSim::SetAttackPhantomDmgMult(root, 0.5f);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(rootPhantoms[size_t(i)]->mfDamageMultiplier, i < 10 ? 0.5f : 1.0f) << i;
+    EXPECT_FLOAT_EQ(c1->mfDamageMultiplier, 0.5f);
+    EXPECT_FLOAT_EQ(g1->mfDamageMultiplier, 0.5f);
+    delete grandchild;
+    delete child;
+    delete root;
 }
 
 TEST_F(PersonHits, AKillingHitSetsTheDeathCauseUnlessItHasNone) {
