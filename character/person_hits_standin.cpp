@@ -1,6 +1,6 @@
-// Members that hits call and that belong to the hit sub-state, combat, the struggle, the push box and
-// voice-over. Stand-ins until their owners land: the hit sub-state is entered without an animation,
-// a block blocks as the combat rules say, nothing is knocked back and no voice-over plays.
+// Members that hits call and that belong to the hit sub-state, combat, the struggle and the push box.
+// Stand-ins until their owners land: the hit sub-state is entered without an animation, a block
+// blocks as the combat rules say and nothing is knocked back.
 #include "character/person_hits_keys.h"
 #include "character/person_sim.h"
 #include "combat/attack_definition.h"
@@ -44,7 +44,5 @@ bool PersonSim::StruggleTakesHit() const {
 }
 
 void PersonSim::SetStruggleStatus(int) {}
-
-void PersonSim::PlayVO(int) {}
 
 void PersonSim::ForcePushBoxFreeFormExit() {}

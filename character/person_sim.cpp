@@ -101,6 +101,7 @@ void PersonSim::Destroy() {
     mpOldCharacter = nullptr;
     delete mpCharacter;
     mpCharacter = nullptr;
+    ReleasePhysical();
     ClrFlag(PSF_BEING_DESTROYED);
     mbCreated = 0;
     if (mpLocoMotion) {
@@ -158,13 +159,6 @@ void PersonSim::GetConstrainedVectorPerSecond(const V_t* v, float dt, V_t& out) 
     out.x *= d / dt, out.y *= d / dt, out.z *= d / dt;
 }
 
-void PersonSim::SetCharacter(const CharacterDesc* cdesc, int characterArg) {
-    delete mpCharacter;
-    mpCharacter = nullptr;
-    mpCharacterDesc = cdesc;
-    if (cdesc) mpCharacter = new Character(cdesc, mnAnimTable, NoteTrackCB, this, characterArg);
-}
-
 void PersonSim::Update(float dt) {
     mfFrameTime = dt;
     if (!mpLocoMotion) return; // a person without a motion model stands where it was placed
@@ -178,19 +172,6 @@ void PersonSim::Update(float dt) {
     }
     mpLocoMotion->CalcNewPosition(dt);
     CalcPlayerMtx();
-}
-
-void PersonSim::CalcPlayerMtx() {
-    const float c = std::cos(mfAngle), s = std::sin(mfAngle);
-    PSMTX44Identity(&mMtx);
-    mMtx.m[0][0] = c, mMtx.m[0][2] = -s;
-    mMtx.m[2][0] = s, mMtx.m[2][2] = c;
-    mMtx.m[3][0] = mvPos.x, mMtx.m[3][1] = mvPos.y, mMtx.m[3][2] = mvPos.z;
-    mRenderMtx = mMtx;
-}
-
-void PersonSim::InitPhysical(int physical) {
-    if (mpLocoMotion) mpLocoMotion->InitPhysical(physical, mpDesc->collideswithplayer);
 }
 
 void PersonSim::NoteTrackCB(KeyNote*, void*) {}

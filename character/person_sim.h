@@ -23,6 +23,9 @@ class hkpRigidBody;
 class LedgeComponent;
 struct AttackAttributesTable;
 struct AttackDefinition;
+class InteractComponent;
+class Component;
+struct CharacterBlendMaskDesc;
 struct CharacterDesc;
 struct KeyNote;
 struct PersonSimDesc;
@@ -250,6 +253,63 @@ class PersonSim : public KestrelObject {
     void CalcPlayerMtx();
     void InitPhysical(int physical);
 
+    // ---- presence: physical presence, ground rays and zones ------------------------------------------
+    void SetPhysical(int on);
+    // Ends the physical container, the zone body and its zone list (teardown).
+    void ReleasePhysical();
+    void SetEvents(int on);
+    void SetName(int id);
+    // Ground rays; the body the last ray hit, or null.
+    hkpRigidBody* DoRayCast(int updateGround);
+    int IsInWorld_RayCast();
+    void SetGroundNormal(const V_t* normal, float height);
+    int IsInAir();
+    hkpRigidBody* GetRigidBody();
+    int IsInZone(int zoneId);
+    ZoneList* GetZoneList() { return mpZoneList; }
+    int IsWalkOnly();
+    int IntersectSegmentCapsules(const V_t* a, const V_t* b, float* t, int* zone, V_t* normal);
+    float GetBallRadius();
+    void SetWind(WindZoneComponent* wind) { mpWindZone = wind; }
+
+    // ---- presence: movement, facing, jumps and teleport --------------------------------------------
+    int SetMoveDirection(const V_t* dir);
+    void SetAngle(float angle, int);
+    int DoJump();
+    int DoJumpToDest(const V_t* dest, float height, int containerId);
+    int Beam(const V_t* pos, float angle, int toIdle);
+    const Mtx_t* GetMarkerMtx(int markerId);
+    void GetHeadPosition(V_t* out);
+    void GetBodyPosition(V_t* out);
+
+    // ---- presence: weapons, accessories and animation requests -------------------------------------
+    void SetWeapon(int slot, ComponentContainer* weapon, int lock);
+    void SetWeaponOwner(ComponentContainer* c);
+    void UpdateAccessories(float dt);
+    int PlayAnim(int move, float duration, void (*cb)(Character*, void*, const SkelAnim*), void* data);
+    int PlayMaskOverrideAnim(int move, const CharacterBlendMaskDesc* mask,
+                             void (*cb)(Character*, void*, const SkelAnim*), void* data);
+    void PlayRandomIdleAnim();
+    int PlayUserAnim(int anim, int inAnim, int outAnim, int loops, int overwrite, float blend);
+    int CancelUserAnim();
+    int UseInteractComponent(InteractComponent* ic, int key);
+    void EndInteractComponent();
+    void SetCutsceneMode(int on);
+    void PlayVO(int tag);
+    void StopVO();
+    void SetDontPlayVO(int on);
+    int IsDead() const;
+    void Lock() { ++mnLockCount; }
+    void Unlock() { --mnLockCount; }
+    // Whether a user animation may start in the current state.
+    bool IsUserAnimRefused() const;
+    // Raises the shield of a "shield" weapon type in the slot (combat).
+    void CreateShield(int weaponType, int slot);
+    // Steering of the glide state (movement abilities).
+    void SetGlideDirection(const V_t* dir);
+    // Returns the person to idle, then calls cb(data) (hits and damage).
+    void ForceToIdle(void (*cb)(void*), void* data);
+
     bool TstFlag(u64 f) const { return (mnFlags & f) != 0; }
     void SetFlag(u64 f) { mnFlags |= f; }
     void ClrFlag(u64 f) { mnFlags &= ~f; }
@@ -370,6 +430,30 @@ class PersonSim : public KestrelObject {
     f32 mfBlockRecoveryTime = 999999.875f;
     f32 mfStability = 1;
 
+    // ---- presence: movement, weapons and request fields ---------------------------------------------
+    f32 mfPrevAngle = 0, mfIdlePrevAngle = 0;
+    s32 mbJumpToDest = 0;
+    V_t mvJumpDest{};
+    f32 mfJumpDestHeight = 0;
+    s8 mbDoubleJumpRequested = 0;
+    u32 mnAbilityFlags = 0; // 0x400: may move while hanging on a ledge
+    s8 mnBlockMode = 0;
+    Component* mapHandWeaponMesh[2] = {}; // "mesh" component of the left- and right-hand weapon
+    struct AccessoryRecord {
+        ComponentContainer* container;
+        s32 archetype, marker, bone;
+    };
+    static constexpr int kMaxAccessories = 6;
+    AccessoryRecord maAccessories[kMaxAccessories] = {};
+    s16 mnNumAccessories = 0;
+    s32 mnUserAnim = 0, mnUserAnimIn = 0, mnUserAnimOut = 0, mnUserAnimLoops = 0, mbUserAnimStop = 0;
+    f32 mfUserAnimBlend = 0;
+    s32 mnInteractInAnim = 0, mnInteractLoopAnim = 0, mnInteractOutAnim = 0, mnInteractLoops = 0;
+    f32 mfInteractAngle = 0;
+    InteractComponent* mpInteract = nullptr;
+    s32 mbInteractHeld = 0;
+    s32 mnDeadPhase = 0;
+
     // State-private scratch of the states follows, one block per group of states.
 
     // ---- Hits and damage, and the ledge state ------------------------------------------------------
@@ -395,15 +479,7 @@ class PersonSim : public KestrelObject {
         VM::VMObject* callback;
         s32 inUse; // the slot holds a pending request
     };
-    // An attached object that exists.
-    struct AccessoryRecord {
-        ComponentContainer* container;
-        s32 archetype;
-        s32 marker;
-        s32 bone;
-    };
     static constexpr int kMaxAttachRequests = 6;
-    static constexpr int kMaxAccessories = 6;
 
     // Applies one hit from an attack; hitPos and attacker may be null. Returns an AttackResult.
     int HitByAttack(const V_t* hitDir, float damage, const AttackAttributesTable* attributes, int attackType,
@@ -430,8 +506,6 @@ class PersonSim : public KestrelObject {
     static void FreezeAnimCB(Character* character, void* person, const SkelAnim* anim);
     void CreateAttributeEffect(int attribute, int attach, float damageMultiplier);
     static void SetAttackPhantomDmgMult(ComponentContainer* container, float multiplier);
-    // Returns the person to idle, then calls cb(data) (later, once a push box has been let go).
-    void ForceToIdle(void (*cb)(void*), void* data);
     void SetDamageZone(float damage, float period);
     // The facing that looks against a direction, in (-pi, pi].
     static float FacingAgainst(const V_t& direction);
@@ -457,7 +531,6 @@ class PersonSim : public KestrelObject {
     void CleanUpAttack();
     bool StruggleTakesHit() const; // a struggle sequence whose hit-lock word is 0
     void SetStruggleStatus(int status);
-    void PlayVO(int tag);
     void ForcePushBoxFreeFormExit();
 
     // A hit road that runs script callbacks holds one of these; the person's end (its destruction or
@@ -512,11 +585,8 @@ class PersonSim : public KestrelObject {
     // Attached objects: pending requests (free slots have inUse 0) and the objects that exist.
     AttachObjectRequest maAttachRequests[kMaxAttachRequests] = {};
     s16 mnNumAttachRequests = 0;
-    s16 mnNumAccessories = 0;
-    AccessoryRecord maAccessories[kMaxAccessories] = {};
     s32 mabAccessoryTagged[kMaxAccessories] = {};
     // Ledge state.
-    u32 mnAbilityFlags = 0; // the player's ability bits; 0x400: player-controlled hanging
     LedgeComponent* mpLedge = nullptr;
     f32 mfLedgeAnimTime = 0, mfLedgeAnimDuration = 0, mfLedgeMoveDist = 0, mfLedgeAngle = 0;
     f32 mfLedgePathTime = 0, mfLedgeStickAngle = 0, mfLedgeStickAmount = 0, mfLedgePullUpTime = 0;
@@ -525,3 +595,6 @@ class PersonSim : public KestrelObject {
     V_t mvLedgePullStart{}, mvLedgePullEnd{}, mvLedgeNormal{}, mvLedgeTangent{};
     // ---- end of hits and ledge --------------------------------------------------------------------
 };
+
+// Updates a container tree that the component factories do not reach (accessories, previews).
+void UpdateAttachedObjectComponent(ComponentContainer* c, float dt);

@@ -1,6 +1,9 @@
 #include "game/city_bodies.h"
 #include "game/shaded_cube.h"
 
+#include "core/components/component_container.h"
+#include "core/crc32.h"
+#include "core/rom_instance.h"
 #include "physics/havok_physics.h"
 #include "host/gx/gx_enum.h"
 #include "render/gl/gl_matrix.h"
@@ -64,4 +67,20 @@ void CityBodies::Draw(void* self) {
         else
             ShadedCube_Draw(&m, 64, 85, 255);
     }
+}
+
+int CityBodies::KeepLimbsOnGround(u32 groundIcs) {
+    hkpWorld* world = HavokPhysics::GetWorld();
+    if (!world) return 0;
+    int marked = 0;
+    for (hkpRigidBody* b : world->getRigidBodies()) {
+        if (!b->isFixed() || b->hasProperty(kNoCutOffProperty)) continue;
+        const auto* owner = static_cast<ComponentContainer*>(
+            HavokPhysics::GetObjectPropertyPtr(b, Cinder::Crc32("owner").Value()));
+        const ::RomInstance* rom = owner ? owner->GetRomInstance() : nullptr;
+        if (!rom || RomInstance_IcsName(rom) != groundIcs) continue;
+        HavokPhysics::SetObjectPropertyInt(b, kNoCutOffProperty, 1);
+        ++marked;
+    }
+    return marked;
 }

@@ -3,6 +3,7 @@
 // drawn as a plain coloured cube (balls red, crates blue) at its body's pose.
 #pragma once
 #include "core/math_types.h"
+#include "host/os/types.h"
 
 class hkpRigidBody;
 class hkpShape;
@@ -22,6 +23,13 @@ class CityBodies {
     int Count() const { return mvCount; }
     hkpRigidBody* Body(int i) const { return i >= 0 && i < mvCount ? mapBodies[i] : nullptr; }
     static bool IsBall(int i) { return i % 2 == 1; }
+
+    // Ragdolls lying on the city's ground keep their limbs: every fixed body of the ground's collision
+    // shape (the instances whose shape is groundIcs) is given the property that the limb cut-off
+    // spares. The city's bodies come and go with its cells, so this runs each frame; the bodies newly
+    // marked.
+    static int KeepLimbsOnGround(u32 groundIcs);
+    static constexpr u32 kNoCutOffProperty = 0x773de69d;
 
   private:
     static void Draw(void* self);

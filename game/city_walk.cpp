@@ -49,6 +49,7 @@ constexpr const char* kCity = "worlds/city/city";
 constexpr const char* kArchetypes = "worlds/city/city.at";
 constexpr const char* kSuffix[7] = {"_r", "_m", "_d", "_t", "_c", "_a", "_i"};
 constexpr int kStreamPriority = 100;
+constexpr u32 kGroundIcs = Cinder::Crc32("city_ground_ics").Value(); // the ground's collision shape
 // The sun 20 units from the caster, along the city's sun direction (-160, 180, -40); the caster's
 // radius; casters farther from the walker cast nothing.
 constexpr float kSun[3] = {-13.1f, 14.75f, -3.3f};
@@ -306,6 +307,7 @@ void CityWalk::Update(float dt) {
     if (mpWalker) mpWalker->UpdPos(&mPos);
     // as a mission updates its objects: every component factory, then the containers
     ComponentFactoryMgr::Update(dt);
+    CityBodies::KeepLimbsOnGround(kGroundIcs);
     ComponentContainerMgr::Update(dt);
     TriggerMgr::Update(dt);
     HavokPhysics::Update(dt); // last: the objects have acted

@@ -1,0 +1,44 @@
+// The attack-making components of weapons and effect containers, as far as their owner goes: a
+// person binds each of its containers' attack phantoms, fire-and-forget launchers, particle attacks
+// and lasers to itself (kind 1: a person) so that hits are credited to it.
+#pragma once
+#include "core/components/component.h"
+#include "core/crc32.h"
+
+class AttackPhantomComponent : public Component {
+  public:
+    static constexpr u32 kTypeId = Cinder::Crc32("attackphantom");
+    using Component::Component;
+    int GetType() override { return int(kTypeId); }
+    void SetOwner(void* owner, int kind);
+    void* mpOwner = nullptr;
+    s32 mnOwnerKind = 0;
+};
+
+class FireAndForgetComponent : public Component {
+  public:
+    static constexpr u32 kTypeId = Cinder::Crc32("fireandforget");
+    using Component::Component;
+    int GetType() override { return int(kTypeId); }
+    void SetOwner(void* owner, int kind);
+    void* mpOwner = nullptr;
+    s32 mnOwnerKind = 0;
+};
+
+class ParticleAttackComponent : public Component {
+  public:
+    static constexpr u32 kTypeId = Cinder::Crc32("particleattack");
+    using Component::Component;
+    int GetType() override { return int(kTypeId); }
+    void SetOwner(void* owner, int kind);
+    void* mpOwner = nullptr;
+    s32 mnOwnerKind = 0;
+};
+
+class LaserComponent : public Component {
+  public:
+    static constexpr u32 kTypeId = Cinder::Crc32("laser");
+    using Component::Component;
+    int GetType() override { return int(kTypeId); }
+    void* mpOwner = nullptr; // written by the owner itself
+};
