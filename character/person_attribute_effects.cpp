@@ -29,8 +29,9 @@ void PersonSim::SetAttackPhantomDmgMult(ComponentContainer* container, float mul
 
 void PersonSim::CreateAttributeEffect(int attribute, int attach, float damageMultiplier) {
     const s32 archetype =
-        mpMaterialProperties ? s32(mpMaterialProperties->GetMaterialAttribute(attribute, kMaterialAttribute, 1.0f))
-                             : 0;
+        mpMaterialProperties
+            ? s32(mpMaterialProperties->GetMaterialAttribute(attribute, kMaterialAttribute, 1.0f))
+            : 0;
     if (archetype == 0) return;
 
     if (!attach) {

@@ -51,7 +51,8 @@ void PersonSim::SetHealth(float health, float shakeStrength, float shakeTime) {
         mfHealth = health + mpDesc->adjustment;
     } else {
         mfHealth = health - mpDesc->adjustment;
-        if (IsPlayer() && shakeStrength > 0 && shakeTime > 0) PlayerMgr::CameraShake(shakeStrength, shakeTime);
+        if (IsPlayer() && shakeStrength > 0 && shakeTime > 0)
+            PlayerMgr::CameraShake(shakeStrength, shakeTime);
     }
     if (mfHealth <= 0 && mnLastDamageType == 0) mnLastDamageType = kAttackMelee;
     if (mpHealthChangedCB) QueueNumber(mpHealthChangedCB, mfHealth);
@@ -94,10 +95,17 @@ int PersonSim::CheckForDeath() {
     if (mnDeathType != 0 && mnState != PS_DEAD && mnState != PS_KNOCKBACK && !TstFlag(PSF_NO_DIE)) {
         if (mnState >= 0) ExitState();
         switch (mnSubState) {
-        case PSS_HIT: ExitHit(); break;
-        case PSS_ATTACK: ExitAttack(); break;
-        case PSS_BLOCK: ExitBlockSubState(); break;
-        default: break;
+        case PSS_HIT:
+            ExitHit();
+            break;
+        case PSS_ATTACK:
+            ExitAttack();
+            break;
+        case PSS_BLOCK:
+            ExitBlockSubState();
+            break;
+        default:
+            break;
         }
         mnState = PS_DEAD;
         mnSubState = PSS_NONE;

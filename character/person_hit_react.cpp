@@ -47,14 +47,20 @@ int PersonSim::GetHitAnim(const V_t* hitDir, int hitType, int& animMask, int& hi
         const s32 dir = s32(e.hitDirection), type = s32(e.hitType);
         int rank = kNoRank;
         if (dir == dominant) {
-            if (type == hitType) rank = 1;
-            else if (type == 0) rank = 5;
+            if (type == hitType)
+                rank = 1;
+            else if (type == 0)
+                rank = 5;
         } else if (dir == secondary) {
-            if (type == hitType) rank = 2;
-            else if (type == 0) rank = 6;
+            if (type == hitType)
+                rank = 2;
+            else if (type == 0)
+                rank = 6;
         } else if (e.hitDist == 0) {
-            if (type == hitType) rank = 4;
-            else if (type == 0) rank = 7;
+            if (type == hitType)
+                rank = 4;
+            else if (type == 0)
+                rank = 7;
         } else if (type == hitType && hitType == kHitKnockback) {
             rank = 3;
         } else if (dir != opposite) {
@@ -73,10 +79,14 @@ int PersonSim::GetHitAnim(const V_t* hitDir, int hitType, int& animMask, int& hi
     if (!chosen) return 0;
 
     const s32 key = chosen->hitType != 0 && (best == 2 || best == 5) ? secondary : dominant;
-    if (key == kFront) outDir = V_t{{-fwd.x, -fwd.y, -fwd.z}};
-    else if (key == kBehind) outDir = fwd;
-    else if (key == kRight) outDir = right;
-    else if (key == kLeft) outDir = V_t{{-right.x, -right.y, -right.z}};
+    if (key == kFront)
+        outDir = V_t{{-fwd.x, -fwd.y, -fwd.z}};
+    else if (key == kBehind)
+        outDir = fwd;
+    else if (key == kRight)
+        outDir = right;
+    else if (key == kLeft)
+        outDir = V_t{{-right.x, -right.y, -right.z}};
     animMask = s32(chosen->animMask);
     hitAnim = s32(chosen->hitAnim);
     hitDist = chosen->hitDist;
@@ -99,8 +109,10 @@ int PersonSim::DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir
     case PS_KNOCKBACK:
     case PS_DEAD:
     case PS_THROW:
-    case PS_TECHBLOCK: return 0;
-    case PS_STUNNED: return DoHitSubState(hitAnim, s32(mpDesc->hitSubStateAnimMask), playVO);
+    case PS_TECHBLOCK:
+        return 0;
+    case PS_STUNNED:
+        return DoHitSubState(hitAnim, s32(mpDesc->hitSubStateAnimMask), playVO);
     case PS_ATTACK:
         if (mpCurrentAttack && !interrupt && !mpCurrentAttack->HasFlag(AttackDefinition::FLAG_INTERRUPTIBLE))
             return 0;
@@ -112,7 +124,8 @@ int PersonSim::DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir
         if (!StruggleTakesHit()) return 0;
         SetStruggleStatus(1);
         break;
-    default: break;
+    default:
+        break;
     }
     if (mpDesc->votaghit && playVO && !TstFlag(PSF_NO_VO)) PlayVO(s32(mpDesc->votaghit));
     if (mnState >= 0) ExitState();

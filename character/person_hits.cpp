@@ -112,9 +112,12 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
                            int deflectable) {
     AttackResult result = AR_HIT;
     if (mnState == PS_DEAD || !mbCreated || damage == -1.0f) return result;
-    const int count = attributes ? int(std::min<u32>(attributes->count, AttackAttributesTable::kMaxEntries)) : 0;
+    const int count =
+        attributes ? int(std::min<u32>(attributes->count, AttackAttributesTable::kMaxEntries)) : 0;
     const auto entry = [&](int i) { return attributes->entries[i]; };
-    const auto blocking = [this] { return mnState == PS_BLOCK || mnSubState == PSS_BLOCK || mnState == PS_TECHBLOCK; };
+    const auto blocking = [this] {
+        return mnState == PS_BLOCK || mnSubState == PSS_BLOCK || mnState == PS_TECHBLOCK;
+    };
 
     float damageFactor = GetDamageFactor(attackType, 0);
     bool unblockable = false;
@@ -291,13 +294,14 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
         if (attacker) {
             xpPerson = attacker;
             countered = attacker->mnState == PS_TECHBLOCK ||
-                        (attacker->mpCurrentAttack && attacker->mpCurrentAttack->HasFlag(AttackDefinition::FLAG_COUNTER));
+                        (attacker->mpCurrentAttack &&
+                         attacker->mpCurrentAttack->HasFlag(AttackDefinition::FLAG_COUNTER));
         } else if (special) {
             xpPerson = PlayerMgr::GetPlayerPerson(0);
         }
         if (xpPerson && xpPerson->mpXPAttackCB) {
-            const VM::VarType args[5] = {PersonValue(xpPerson->mpAttackTarget), PersonValue(this), Bool(special),
-                                         Bool(countered), Bool(killed)};
+            const VM::VarType args[5] = {PersonValue(xpPerson->mpAttackTarget), PersonValue(this),
+                                         Bool(special), Bool(countered), Bool(killed)};
             CallScript(xpPerson->mpXPAttackCB, 0, args, 5);
             if (!self.Alive()) return result;
         }
@@ -337,10 +341,13 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
         if (!knockedDown && blockMult > 0 && pullStrength != 0) {
             if (IsPlayer()) {
                 V_t u{};
-                if (hitPos) u = V_t{{hitPos->x - mvPos.x, hitPos->y - mvPos.y, hitPos->z - mvPos.z}};
-                else u = V_t{{-mvPos.x, -mvPos.y, -mvPos.z}};
+                if (hitPos)
+                    u = V_t{{hitPos->x - mvPos.x, hitPos->y - mvPos.y, hitPos->z - mvPos.z}};
+                else
+                    u = V_t{{-mvPos.x, -mvPos.y, -mvPos.z}};
                 const float len = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
-                if (len > 0) u = V_t{{u.x / len * pullStrength, u.y / len * pullStrength, u.z / len * pullStrength}};
+                if (len > 0)
+                    u = V_t{{u.x / len * pullStrength, u.y / len * pullStrength, u.z / len * pullStrength}};
                 if (mpLocoMotion) mpLocoMotion->IncrVelChange(&u);
             } else if (!InAirState(mnState)) {
                 RequestStun(mfFrameTime, pullAnim, pullStrength, hitPos);

@@ -34,8 +34,10 @@ inline bool IsDeathType(s32 type) {
     case kAttackBottomlessPit:
     case kAttackMelee:
     case kAttackCharge:
-    case kAttackRange: return true;
-    default: return false;
+    case kAttackRange:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -14,7 +14,8 @@ int PersonSim::DoHitSubState(int, int, int) {
     return 1;
 }
 
-float PersonSim::DoBlock(int attackType, AttackResult& result, const V_t*, int, int unblockable, int deflectable) {
+float PersonSim::DoBlock(int attackType, AttackResult& result, const V_t*, int, int unblockable,
+                         int deflectable) {
     if (deflectable && attackType == kAttackRange) {
         result = AR_DEFLECTED;
         return 0;

@@ -491,8 +491,8 @@ class PersonSim : public KestrelObject {
     int GetHitAnim(const V_t* hitDir, int hitType, int& animMask, int& hitAnim, float& hitDist, V_t& outDir,
                    int animType);
     // Enters the hit state (or a hit sub-state): 1 entered, 0 refused.
-    int DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir, int playVO, int faceHit, int knockdown,
-              int blockable, int interrupt);
+    int DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir, int playVO, int faceHit,
+              int knockdown, int blockable, int interrupt);
     void SetHealth(float health, float shakeStrength, float shakeTime);
     void AddHealth(float amount);
     void SetEnergy(float energy);
@@ -525,7 +525,8 @@ class PersonSim : public KestrelObject {
     // Members of the hit sub-state, combat, struggle and voice-over that hits call. Stand-ins live in
     // person_hits_standin.cpp until their owners land.
     int DoHitSubState(int anim, int maskKey, int playVO);
-    float DoBlock(int attackType, AttackResult& result, const V_t* hitDir, int, int unblockable, int deflectable);
+    float DoBlock(int attackType, AttackResult& result, const V_t* hitDir, int, int unblockable,
+                  int deflectable);
     int DoKnockback(const V_t* dir, float strength, int unblockable);
     void StabilityHit(float amount);
     void CleanUpAttack();

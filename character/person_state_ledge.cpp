@@ -61,7 +61,8 @@ bool PlayMove(PersonSim* p, int move, Character::EndCB cb) {
     return true;
 }
 bool IsAirborne(PersonSim* p) {
-    return !p->TstFlag(PSF_FORCED_GROUND | PSF_ATTACHED) && p->mpLocoMotion && p->mpLocoMotion->IsInAir(0.2f, 0.25f);
+    return !p->TstFlag(PSF_FORCED_GROUND | PSF_ATTACHED) && p->mpLocoMotion &&
+           p->mpLocoMotion->IsInAir(0.2f, 0.25f);
 }
 // The path's unit tangent at the person's path time, the wall normal and the facing into the wall.
 void LedgeFrame(PersonSim* p) {
@@ -80,7 +81,8 @@ void LedgeFrame(PersonSim* p) {
 
 int PersonSim::GrabLedge(LedgeComponent* ledge, const V_t*, const V_t*, LedgeMode mode) {
     if (mode == LEDGE_PULLUP_FAIL && IsAirborne(this)) return 0;
-    if (mnState == PS_USERANIM || mnState == PS_DEAD || mnState == PS_LEDGE || mnState == PS_WEBSHOT) return 0;
+    if (mnState == PS_USERANIM || mnState == PS_DEAD || mnState == PS_LEDGE || mnState == PS_WEBSHOT)
+        return 0;
     // Without a ledge there is nothing to hang from: the state is not entered.
     if (!ledge) return 0;
     if (mnState >= 0) ExitState();
@@ -89,7 +91,9 @@ int PersonSim::GrabLedge(LedgeComponent* ledge, const V_t*, const V_t*, LedgeMod
     mfLedgePathTime = ledge->GetPosTime(&mvPos);
     ledge->GetLocalPosVec(mfLedgePathTime, &mvLedgeLocalPos, 0);
     LedgeFrame(this);
-    mnLedgeStep = mode == LEDGE_DOWNGRAB ? STEP_DOWNGRAB : mode == LEDGE_PULLUP_FAIL ? STEP_PULLUP_FAIL : STEP_GRAB;
+    mnLedgeStep = mode == LEDGE_DOWNGRAB      ? STEP_DOWNGRAB
+                  : mode == LEDGE_PULLUP_FAIL ? STEP_PULLUP_FAIL
+                                              : STEP_GRAB;
     EnterState(PS_LEDGE);
     return 1;
 }
@@ -237,7 +241,9 @@ void PersonSim::StateLedge() {
             holdStill();
             PlayMove(this, MOVE_LEDGE_IDLE, nullptr);
         } else {
-            mnLedgeShimmyDir = s16(a < kPi / 4 || a > 7 * kPi / 4 ? 1 : a > 3 * kPi / 4 && a < 5 * kPi / 4 ? -1 : 0);
+            mnLedgeShimmyDir = s16(a < kPi / 4 || a > 7 * kPi / 4       ? 1
+                                   : a > 3 * kPi / 4 && a < 5 * kPi / 4 ? -1
+                                                                        : 0);
             const int r = mpLedge->RangeCheck(mfLedgePathTime);
             if (m == 0 || (r > 0 && mnLedgeShimmyDir == 1) || (r < 0 && mnLedgeShimmyDir == -1)) {
                 holdStill();
@@ -256,6 +262,7 @@ void PersonSim::StateLedge() {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }

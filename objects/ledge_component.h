@@ -10,12 +10,12 @@
 class PersonSim;
 
 struct LedgeParams {
-    s32 startOn;     // non-zero: on after Init
-    s32 onMessage;   // switches it on
-    s32 offMessage;  // switches it off (and drops the hanging person)
-    s32 mnGrabMsg;   // sent to the own container when a person grabs it
+    s32 startOn;      // non-zero: on after Init
+    s32 onMessage;    // switches it on
+    s32 offMessage;   // switches it off (and drops the hanging person)
+    s32 mnGrabMsg;    // sent to the own container when a person grabs it
     s32 mnReleaseMsg; // sent when the person lets go
-    s32 climbable;   // read by the hanging person: it may pull itself up
+    s32 climbable;    // read by the hanging person: it may pull itself up
     f32 mfGrabRadius;
 };
 static_assert(sizeof(LedgeParams) == 28);

@@ -21,8 +21,10 @@ LedgeComponent::LedgeComponent(int name, ComponentContainer* container, const Le
 
 void LedgeComponent::Message(int msg) {
     if (msg == 0) return;
-    if (msg == mParams.onMessage) TurnOn();
-    else if (msg == mParams.offMessage) TurnOff();
+    if (msg == mParams.onMessage)
+        TurnOn();
+    else if (msg == mParams.offMessage)
+        TurnOff();
 }
 
 void LedgeComponent::TurnOff() {

@@ -48,7 +48,8 @@ class PersonAttachRequests : public ComponentTest {
         mMaterial = new MaterialPropertiesComponent(0, nullptr, &mParams);
 
         const V_t pos{};
-        mPerson->Create(&pos, 0, PersonSimDesc_Find(Key("wearer")), nullptr, 0, 0, 1, 1, 0, 0, nullptr, nullptr, 0);
+        mPerson->Create(&pos, 0, PersonSimDesc_Find(Key("wearer")), nullptr, 0, 0, 1, 1, 0, 0, nullptr,
+                        nullptr, 0);
         mPerson->mpMaterialProperties = mMaterial;
     }
     void TearDown() override {
@@ -83,7 +84,9 @@ class PersonAttachRequests : public ComponentTest {
         ASSERT_EQ(Streams()->AddStreamFile(STREAM_TYPE_INSTANCE, "fxstream"), 1);
         ASSERT_TRUE(Streams()->Settle());
     }
-    void Request(int effect) { mPerson->CreateAttributeEffect(int(Key("attr" + std::to_string(effect))), 1, 1.0f); }
+    void Request(int effect) {
+        mPerson->CreateAttributeEffect(int(Key("attr" + std::to_string(effect))), 1, 1.0f);
+    }
     std::vector<u32> Worn() const {
         std::vector<u32> out;
         for (int i = 0; i < mPerson->mnNumAccessories; ++i)

@@ -33,15 +33,22 @@ class PersonHits : public PersonFixture {
         w.Row("knockdown", {{"knockdownTime", "1.5"}});
         w.Row("hitAnimData", {{"hitDirection", "front"}, {"hitAnim", "h_front"}});
         w.Row("hitAnimData", {{"hitDirection", "left"}, {"hitAnim", "h_left"}});
-        w.Row("hitAnimData", {{"hitDirection", "behind"}, {"hitType", "knockback"}, {"hitDist", "2"},
+        w.Row("hitAnimData", {{"hitDirection", "behind"},
+                              {"hitType", "knockback"},
+                              {"hitDist", "2"},
                               {"hitAnim", "h_kb_behind"}});
         w.Row("hitAnimData", {{"hitDirection", "right"}, {"hitDist", "1"}, {"hitAnim", "h_right"}});
-        w.Row("hitAnimData", {{"hitDirection", "front"}, {"animMask", "lying"}, {"hitType", "ground"},
+        w.Row("hitAnimData", {{"hitDirection", "front"},
+                              {"animMask", "lying"},
+                              {"hitType", "ground"},
                               {"hitAnim", "h_ground"}});
         w.Row("hitAnimData", {{"animType", "death"}, {"hitDirection", "front"}, {"hitAnim", "d_front"}});
         w.Row("hitAnimData", {{"animType", "knockdown"}, {"hitDirection", "front"}, {"hitAnim", "kd_front"}});
-        w.Row("hitAnimData", {{"animType", "block"}, {"hitDirection", "behind"}, {"hitType", "ground"},
-                              {"hitDist", "1"}, {"hitAnim", "b_ground_behind"}});
+        w.Row("hitAnimData", {{"animType", "block"},
+                              {"hitDirection", "behind"},
+                              {"hitType", "ground"},
+                              {"hitDist", "1"},
+                              {"hitAnim", "b_ground_behind"}});
         w.Row("attackoutcome", {{"type", "attack_melee"}, {"attribute", ""}, {"damagefactor", "2"}});
         w.Row("attackoutcome", {{"type", "attack_melee"}, {"attribute", "strong"}, {"damagefactor", "3"}});
         w.Row("attackoutcome", {{"type", "all"}, {"attribute", "fire"}, {"attributefactor", "0"}});
@@ -56,10 +63,10 @@ class PersonHits : public PersonFixture {
         w.Row("health", {{"ishitsubstate", "on"}});
         w.End();
         w.Begin("person", "outcomes");
-        w.Row("attackoutcome", {{"type", "attack_melee"}, {"attribute", ""}, {"damagefactor", "2"},
-                                {"attributefactor", "3"}});
-        w.Row("attackoutcome", {{"type", "all"}, {"attribute", "fire"}, {"damagefactor", "0.5"},
-                                {"attributefactor", "0"}});
+        w.Row("attackoutcome",
+              {{"type", "attack_melee"}, {"attribute", ""}, {"damagefactor", "2"}, {"attributefactor", "3"}});
+        w.Row("attackoutcome",
+              {{"type", "all"}, {"attribute", "fire"}, {"damagefactor", "0.5"}, {"attributefactor", "0"}});
         w.Row("attackoutcome", {{"attribute", "stun"}, {"damagefactor", "4"}});
         w.End();
         w.Begin("person", "scripted");
@@ -84,12 +91,12 @@ TEST_F(PersonHits, OutcomeFactorsMultiplyTheMatchingEntries) {
     const s32 none = -1;
     const auto key = [none](const char* n) { return n ? s32(PersonKey(n)) : none; };
     const Case cases[] = {
-        {"attack_melee", "", 2, 3, 1},          // the attack type's own entry (attribute 0)
-        {"attack_range", "fire", 0.5f, 0, 1},   // "all" matches every attack type
+        {"attack_melee", "", 2, 3, 1},        // the attack type's own entry (attribute 0)
+        {"attack_range", "fire", 0.5f, 0, 1}, // "all" matches every attack type
         {"attack_melee", "fire", 0.5f, 0, 1},
-        {nullptr, "stun", 4, 1, 1},              // an unset type matches only an asked type of -1
+        {nullptr, "stun", 4, 1, 1}, // an unset type matches only an asked type of -1
         {"attack_melee", "stun", 1, 1, 0},
-        {nullptr, nullptr, 1, 0, 1},             // -1, -1: the unset entry is skipped, the others match
+        {nullptr, nullptr, 1, 0, 1}, // -1, -1: the unset entry is skipped, the others match
         {"attack_range", "", 1, 1, 0},
     };
     for (const Case& c : cases) {
@@ -136,8 +143,9 @@ TEST_F(PersonHits, ResultsOfHitsThatDoNoDamage) {
         mpPerson->SetFlag(c.flags);
         mpPerson->mnState = c.state;
         V_t dir{{0, 0, -1}};
-        EXPECT_EQ(mpPerson->HitByAttack(&dir, c.damage, &c.attrs, c.type, 0, 0, nullptr, nullptr, c.deflectable),
-                  c.result);
+        EXPECT_EQ(
+            mpPerson->HitByAttack(&dir, c.damage, &c.attrs, c.type, 0, 0, nullptr, nullptr, c.deflectable),
+            c.result);
         EXPECT_FLOAT_EQ(mpPerson->mfHealth, 1);
         EXPECT_EQ(mpPerson->mnState, c.state);
         mpPerson->Destroy();
@@ -168,7 +176,8 @@ TEST_F(PersonHits, DamageTakesTheDescriptorsFactors) {
         EXPECT_EQ(Hit(0.1f, &c.attrs, c.type), 1);
         EXPECT_NEAR(mpPerson->mfHealth, c.health, 1e-6);
         EXPECT_EQ(mpPerson->mnLastDamageType, c.type);
-        if (c.attrs.count && c.attrs.entries[0].key == kAcid) EXPECT_FLOAT_EQ(mpPerson->mfAttributeEffectValue, 2);
+        if (c.attrs.count && c.attrs.entries[0].key == kAcid)
+            EXPECT_FLOAT_EQ(mpPerson->mfAttributeEffectValue, 2);
         mpPerson->Destroy();
     }
 }
@@ -235,7 +244,8 @@ TEST_F(PersonHits, AKillingHitSetsTheDeathCauseUnlessItHasNone) {
         const int sounds = Cinder::Sound::SoundMgr::PlayCount();
         EXPECT_EQ(Hit(1, nullptr, c.type), 1);
         EXPECT_EQ(mpPerson->mnDeathType, c.deathType);
-        EXPECT_EQ(mpPerson->mnState, c.state == PS_DEAD ? PS_DEAD : PS_IDLE); // no reaction after a killing hit
+        EXPECT_EQ(mpPerson->mnState,
+                  c.state == PS_DEAD ? PS_DEAD : PS_IDLE); // no reaction after a killing hit
         EXPECT_EQ(mpPerson->mnDeathAnim, c.deathAnim);
         EXPECT_FLOAT_EQ(mpPerson->mfHealth, 0);
         EXPECT_EQ(Cinder::Sound::SoundMgr::PlayCount(), sounds + 1); // "hitSound" plays all the same
@@ -426,11 +436,32 @@ TEST_F(PersonHits, TheHitAnimationIsChosenByDirectionTypeAndRank) {
     };
     const Case cases[] = {
         {"from the front, its own direction", {{0, 0, -1}}, nullptr, "hit", "h_front", 1, {{0, 0, -1}}, 0},
-        {"from behind: the side entry beats the opposite one", {{0, 0, 1}}, nullptr, "hit", "h_left", 2, {{0, 0, 1}}, 0},
+        {"from behind: the side entry beats the opposite one",
+         {{0, 0, 1}},
+         nullptr,
+         "hit",
+         "h_left",
+         2,
+         {{0, 0, 1}},
+         0},
         {"behind, knockback type", {{0, 0, 1}}, "knockback", "hit", "h_kb_behind", 1, {{0, 0, -1}}, -2},
         {"diagonal: fore-aft dominates on a tie", {{r, 0, r}}, nullptr, "hit", "h_right", 2, {{0, 0, 1}}, 1},
-        {"forward part within 0.001 counts as front", {{0, 0, 0.0005f}}, nullptr, "hit", "h_front", 1, {{0, 0, -1}}, 0},
-        {"only the opposite entry of the type", {{0, 0, -1}}, "ground", "block", "b_ground_behind", 2, {{0, 0, 1}}, -1},
+        {"forward part within 0.001 counts as front",
+         {{0, 0, 0.0005f}},
+         nullptr,
+         "hit",
+         "h_front",
+         1,
+         {{0, 0, -1}},
+         0},
+        {"only the opposite entry of the type",
+         {{0, 0, -1}},
+         "ground",
+         "block",
+         "b_ground_behind",
+         2,
+         {{0, 0, 1}},
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -438,7 +469,8 @@ TEST_F(PersonHits, TheHitAnimationIsChosenByDirectionTypeAndRank) {
         float dist = -9;
         V_t out{{9, 9, 9}};
         const s32 type = c.hitType ? s32(PersonKey(c.hitType)) : 0;
-        EXPECT_EQ(mpPerson->GetHitAnim(&c.dir, type, mask, anim, dist, out, s32(PersonKey(c.animType))), c.ret);
+        EXPECT_EQ(mpPerson->GetHitAnim(&c.dir, type, mask, anim, dist, out, s32(PersonKey(c.animType))),
+                  c.ret);
         EXPECT_EQ(anim, s32(PersonKey(c.anim)));
         EXPECT_FLOAT_EQ(dist, c.dist);
         EXPECT_NEAR(out.x, c.out.x, 1e-6);
@@ -469,12 +501,9 @@ TEST_F(PersonHits, HealthAndEnergyMoveByTheirRulesAndTellTheirCallbacks) {
         bool tells;
     };
     const Step steps[] = {
-        {"a fall falls further", 0, 0.5f, 0.49f, true},
-        {"the same value again", 0, 0.49f, 0.49f, false},
-        {"a rise rises further", 0, 0.8f, 0.81f, true},
-        {"energy above the maximum", 1, 3, 1, true},
-        {"energy unchanged", 1, 1, 1, false},
-        {"energy below 0", 1, -2, 0, true},
+        {"a fall falls further", 0, 0.5f, 0.49f, true}, {"the same value again", 0, 0.49f, 0.49f, false},
+        {"a rise rises further", 0, 0.8f, 0.81f, true}, {"energy above the maximum", 1, 3, 1, true},
+        {"energy unchanged", 1, 1, 1, false},           {"energy below 0", 1, -2, 0, true},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -510,10 +539,10 @@ TEST_F(PersonHits, DamageZonesHurtOnlyPersonsTheDescriptorLets) {
         float damage, period, timerBefore, timerAfter;
     };
     const Step steps[] = {
-        {0.2f, 1, 0.7f, 0},      // a new damage: the first tick comes at the next update
-        {0.2f, 2, 0.7f, 0.7f},   // the same damage again keeps the timer running
+        {0.2f, 1, 0.7f, 0},    // a new damage: the first tick comes at the next update
+        {0.2f, 2, 0.7f, 0.7f}, // the same damage again keeps the timer running
         {0.3f, 2, 0.4f, 0},
-        {0, 0, 0.4f, 0.4f},      // leaving the zone
+        {0, 0, 0.4f, 0.4f}, // leaving the zone
     };
     Make("zoned");
     for (const Step& s : steps) {
@@ -613,7 +642,8 @@ TEST_F(PersonHits, CallbacksThatEndTheHitPersonLeaveItAlone) {
     Make("target");
     gVictim = new PersonSim;
     const V_t pos{};
-    gVictim->Create(&pos, 0, PersonSimDesc_Find(PersonKey("plain")), nullptr, 0, 0, 1, 1, 0, 0, nullptr, nullptr, 0);
+    gVictim->Create(&pos, 0, PersonSimDesc_Find(PersonKey("plain")), nullptr, 0, 0, 1, 1, 0, 0, nullptr,
+                    nullptr, 0);
     VM::LockObject(end);
     gVictim->mpXPAttackCB = end;
     const AttackAttributesTable kb = Attrs({{"knockback", 1}});

@@ -133,7 +133,7 @@ TEST_F(PersonLedge, TheHangTimeRunsOutIntoAPullUpThatMovesLinearly) {
     AnimStarts(1.0f);
     ASSERT_EQ(mpPerson->mnLedgeStep, 301);
 
-    const V_t start{{2, 3 - 1.7f, 0.4f}};                            // the hang point without the radius
+    const V_t start{{2, 3 - 1.7f, 0.4f}}; // the hang point without the radius
     const V_t end{{2, 3 + mpPerson->mMtx.m[2][1] * 0.8f, 0.8f * mpPerson->mMtx.m[2][2]}}; // on top
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
