@@ -355,6 +355,39 @@ TEST_F(PersonHits, KnockdownsEnterTheHitStateWhereOtherReactionsPlayAsSubStates)
     EXPECT_EQ(mpPerson->mnState, PS_IDLE);
 }
 
+TEST_F(PersonHits, ALaserReactionHoldsOffFurtherReactionsAndAMagnetPullsByKind) {
+    Make("target");
+    Hit(0.1f, nullptr, kAttackLaser);
+    EXPECT_EQ(mpPerson->mnState, PS_HIT);
+    EXPECT_TRUE(mpPerson->TstFlag(PSF_HIT_REACTING | PSF_LASER_HIT));
+    mpPerson->mnState = PS_IDLE;
+    const float health = mpPerson->mfHealth;
+    Hit(0.1f); // still damages, but no reaction follows
+    EXPECT_LT(mpPerson->mfHealth, health);
+    EXPECT_EQ(mpPerson->mnState, PS_IDLE);
+    mpPerson->Destroy();
+
+    // A magnet stuns a non-player for one frame toward the hit point; a player is only pushed there.
+    const AttackAttributesTable magnet = Attrs({{"magnet", 3}});
+    for (int player : {0, 1}) {
+        SCOPED_TRACE(player);
+        Make("target", player);
+        mpPerson->mfFrameTime = 1.0f / 30;
+        V_t dir{{0, 0, -1}}, at{{0, 0, 2}};
+        mpPerson->HitByAttack(&dir, 0, &magnet, kAttackMelee, 0, 0, &at, nullptr, 0);
+        EXPECT_EQ(mpPerson->TstFlag(PSF_STUN_REQUESTED), player == 0);
+        if (player == 0) {
+            EXPECT_FLOAT_EQ(mpPerson->mfStunTime, 1.0f / 30);
+            EXPECT_FLOAT_EQ(mpPerson->mfStunPull, 3);
+            EXPECT_FLOAT_EQ(mpPerson->mvStunPullPos.z, 2);
+            EXPECT_FLOAT_EQ(loco->change.z, 0);
+        } else {
+            EXPECT_FLOAT_EQ(loco->change.z, 3);
+        }
+        mpPerson->Destroy();
+    }
+}
+
 TEST_F(PersonHits, HittingAFrozenPersonDoublesTheDamageUnlessTheFreezeIsBriefOrNew) {
     struct Case {
         const char* what;
