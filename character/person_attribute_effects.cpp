@@ -52,15 +52,15 @@ void PersonSim::CreateAttributeEffect(int attribute, int attach, float damageMul
         if (maAccessories[i].archetype == archetype) return;
     AttachObjectRequest* slot = nullptr;
     for (AttachObjectRequest& r : maAttachRequests) {
-        if (r.inUse && r.archetype == archetype) return;
-        if (!r.inUse && !slot) slot = &r;
+        if (r.owner && r.archetype == archetype) return;
+        if (!r.owner && !slot) slot = &r;
     }
     // Every pending request must find room among the attached objects when it arrives.
     if (!slot || mnNumAttachRequests + mnNumAccessories >= kMaxAccessories) return;
-    *slot = AttachObjectRequest{this, archetype, kPlayerMatrix, 0, damageMultiplier, nullptr, 1};
+    *slot = AttachObjectRequest{this, archetype, kPlayerMatrix, 0, damageMultiplier, nullptr};
     if (!ComponentContainerMgr::CreateContainer(archetype, &mRenderMtx, kAttachLock, AttachObjectCB, slot, 0,
                                                 nullptr)) {
-        slot->inUse = 0;
+        slot->owner = nullptr;
         return;
     }
     ++mnNumAttachRequests;
@@ -68,9 +68,10 @@ void PersonSim::CreateAttributeEffect(int attribute, int attach, float damageMul
 
 void PersonSim::AttachObjectCB(void* request, ComponentContainer* c) {
     auto* req = static_cast<AttachObjectRequest*>(request);
-    PersonSim* person = req->owner;
+    PersonSim* person = req ? req->owner : nullptr;
+    if (!person || !c) return; // cancelled
     const AttachObjectRequest r = *req;
-    req->inUse = 0;
+    req->owner = nullptr;
     --person->mnNumAttachRequests;
     if (person->mnNumAccessories >= kMaxAccessories) {
         c->Release();

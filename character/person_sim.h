@@ -8,6 +8,7 @@
 
 class Character;
 class ComponentContainer;
+class PointOfInterestComponent;
 class LightState;
 class LocoMotion;
 class MaterialPropertiesComponent;
@@ -29,6 +30,7 @@ struct CharacterBlendMaskDesc;
 struct CharacterDesc;
 struct KeyNote;
 struct PersonSimDesc;
+struct SkelBone;
 struct TriggerListener;
 namespace FMOD {
 class Event;
@@ -152,7 +154,7 @@ class PersonSim : public KestrelObject {
 
     // Builds the Character of cdesc (none for null), replacing the one there is.
     void SetCharacter(const CharacterDesc* cdesc, int characterArg);
-    // The motion steps of the frame update; a person without a motion model stands where it is.
+    // The frame update; dt in seconds.
     void Update(float dt);
     // State changes: a direct change is ExitState() then EnterState(new); a State function may instead
     // write mnRequestedState and let Update make the change.
@@ -167,7 +169,7 @@ class PersonSim : public KestrelObject {
         StateFn enter, exit, state;
         const char* name;
     };
-    static const StateRow maFuncTable[PS_NUM_STATES];
+    static StateRow maFuncTable[PS_NUM_STATES]; // writable, so that tests can run rows of their own
 
     // The states' functions, in table order.
     void EnterIdle();
@@ -452,7 +454,7 @@ class PersonSim : public KestrelObject {
     f32 mfInteractAngle = 0;
     InteractComponent* mpInteract = nullptr;
     s32 mbInteractHeld = 0;
-    s32 mnDeadPhase = 0;
+    s32 mnDeadPhase = 0; // 2 done, 10 ragdoll falling, 11 ragdoll at rest
 
     // State-private scratch of the states follows, one block per group of states.
 
@@ -469,7 +471,8 @@ class PersonSim : public KestrelObject {
     // failed pull-up from the ground.
     enum LedgeMode : s32 { LEDGE_GRAB = 0, LEDGE_DOWNGRAB = 1, LEDGE_GRAB_AIR = 2, LEDGE_PULLUP_FAIL = 3 };
 
-    // One pending attached object; its record stays in place until its creation callback has run.
+    // One pending attached object; its record stays in place until its creation callback has run or
+    // it is cancelled. A free slot has no owner.
     struct AttachObjectRequest {
         PersonSim* owner;
         s32 archetype;
@@ -477,7 +480,6 @@ class PersonSim : public KestrelObject {
         s32 bone;
         f32 damageMultiplier;
         VM::VMObject* callback;
-        s32 inUse; // the slot holds a pending request
     };
     static constexpr int kMaxAttachRequests = 6;
 
@@ -575,15 +577,13 @@ class PersonSim : public KestrelObject {
     // Combat scratch read by hits (owned by the attack, block and shield code).
     s32 mnAttackPhase = 0;
     const AttackDefinition* mpCurrentAttack = nullptr;
-    PersonSim* mpAttackTarget = nullptr;
-    u32 mnAttackFlags = 0;
     PersonSim* mpTechBlockAttacker = nullptr;
     s32 mbTechBlockCountered = 0;
     s32 mnShieldFlags = 0;
     // Deferred idle callback of ForceToIdle, called by the push-box state once it has let go.
     void (*mpDeferredIdleCB)(void*) = nullptr;
     void* mpDeferredIdleData = nullptr;
-    // Attached objects: pending requests (free slots have inUse 0) and the objects that exist.
+    // Attached objects: pending requests (a free slot has no owner) and the objects that exist.
     AttachObjectRequest maAttachRequests[kMaxAttachRequests] = {};
     s16 mnNumAttachRequests = 0;
     s32 mabAccessoryTagged[kMaxAccessories] = {};
@@ -595,6 +595,65 @@ class PersonSim : public KestrelObject {
     V_t mvLedgeMove{}, mvLedgeGrabFrom{}, mvLedgeGrabTo{}, mvLedgeLocalPos{};
     V_t mvLedgePullStart{}, mvLedgePullEnd{}, mvLedgeNormal{}, mvLedgeTangent{};
     // ---- end of hits and ledge --------------------------------------------------------------------
+
+    // --- Frame update, person containers and the bone manipulator ---
+    // One step of health regeneration (mnRegenStep 100 waiting .. 104 finished).
+    void UpdateRegeneration(float dt);
+    // Replaces the person container by a new one of the descriptor's archetype, wired to the person.
+    void CreatePersonContainer();
+    // Loops the sound while it is not 0; the same key again changes nothing.
+    void SetAmbientSound(unsigned int sound);
+    // Moves every carried container after the person's matrices are final; m is &mRenderMtx.
+    void UpdateContainers(const Mtx_t* m);
+    // The same for a scaled person: attachment points move with the scaled body.
+    void UpdateAndScaleContainers(const Mtx_t* m, float s);
+    // Finds the manipulated bones of the Character (at creation and when the Character changes).
+    void PrepareBoneManipulators();
+    // Chooses the point of interest to look at and installs or removes the bone callback.
+    void UpdateManipulatedBones(float dt);
+    static void ManipulateBone(int bone, void* person, const Q_t* parentQ, const Q_t* prevQ, SkelBone* out);
+
+    static constexpr int kMaxInterests = 8;
+    struct ManipulatedBone {
+        s8 mnBone = -1, mnParentBone = -1, mbActive = 0;
+        Mtx_t mRestMtx{}; // the bone's rest transform relative to its parent
+    };
+    struct Interest {
+        PointOfInterestComponent* mpPoi;
+        s8 mbAvailable;
+        f32 mfTime;
+    };
+    ManipulatedBone maManipulatedBones[1];
+    Interest maInterests[kMaxInterests] = {};
+    s32 mnNumInterests = 0;
+    Interest* mpCurrentInterest = nullptr;
+    // Counts the lives of the pooled person: callbacks run by the update may end it (or end it and
+    // make it live again), after which the update stops.
+    u32 mnLife = 0;
+    bool IsSameLife(u32 life) const;
+    void UpdateBreath(float dt);
+    void UpdateAttached(float dt);
+    void UpdateFootsteps();
+
+    // --- Attachments (stand-ins until they land) ---
+    // (the request records and AttachObjectCB are with hits, above)
+    static constexpr int kMaxAttached = 6;
+    void RemoveAttachedObject(int markerKey, int archetype);
+    static void HintCreationCB(void* person, ComponentContainer* c);
+    static void CreateTechBlockIconCB(void* person, ComponentContainer* c);
+    static void DamageCBEnter(TriggerComponent* trigger, void* person);
+    static void DamageCBExit(TriggerComponent* trigger, void* person);
+
+    // --- Attack scratch (stand-in until combat lands) ---
+    static constexpr u32 kAttackTechBlock = 0x4000;
+    static constexpr int kMaxAttackers = 8;
+    V_t mvAttackDir{};
+    u32 mnAttackFlags = 0;
+    PersonSim* mpAttackTarget = nullptr;
+    s32 mnAttackTargetIndex = -1;
+    PersonSim* mapAttackers[kMaxAttackers] = {};
+    s32 mnNumAttackers = 0;
+    VM::VMObject* mpShieldBreakCB = nullptr;
 };
 
 // Updates a container tree that the component factories do not reach (accessories, previews).

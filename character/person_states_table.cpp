@@ -2,7 +2,7 @@
 #include "anim/skel_anim.h"
 #include "character/person_sim.h"
 
-const PersonSim::StateRow PersonSim::maFuncTable[PS_NUM_STATES] = {
+PersonSim::StateRow PersonSim::maFuncTable[PS_NUM_STATES] = {
     {&PersonSim::EnterIdle, nullptr, &PersonSim::StateIdle, "idle"},
     {&PersonSim::EnterSpawn, &PersonSim::ExitSpawn, &PersonSim::StateSpawn, "spawn"},
     {&PersonSim::EnterRun, &PersonSim::ExitRun, &PersonSim::StateRun, "run"},

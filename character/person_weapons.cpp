@@ -148,4 +148,5 @@ void PersonSim::SetCharacter(const CharacterDesc* cdesc, int skin) {
         if (type == kRightFootBoneType) mnRightFootBone = i;
         if (type == kPelvisBoneType) mnPelvisBone = i;
     }
+    if (mpDesc) PrepareBoneManipulators(); // the new Character's bones
 }

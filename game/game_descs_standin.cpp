@@ -1,4 +1,3 @@
 #include "game/game_descs.h"
 
-void MissionDesc_Register() {}
 void RainDesc_Register() {}

@@ -47,6 +47,22 @@ class GameState {
     static void SetSavingForTest(bool saving);
     static void SetIdleForTest(bool idle);
     static int AllowUpdateSaveGame();
+
+    // Save images of the two stores: the current (0) and the second (1) image of each. A store is
+    // written into its image only while the save game is idle and when it fits (32768 bytes for
+    // the mission, 2048 for the game); a restore rebuilds the store from the image (an image never
+    // written gives an empty store). Stand-in: the images live in memory.
+    static constexpr int kMissionImageSize = 32768;
+    static constexpr int kGameImageSize = 2048;
+    static void FlushMission();
+    static void FlushGame();
+    static int StoreMission(int second);
+    static int StoreGame(int second);
+    static void RestoreMission(int second);
+    static void RestoreGame(int second);
+    static void SetGlobalSaveID(int id);
+    // Forgets both images of both stores (tests).
+    static void ClearImagesForTest();
 };
 
 // The text language of a console language (SCGetLanguage); English for languages without texts.

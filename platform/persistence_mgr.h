@@ -20,6 +20,12 @@ class PersistenceMgr {
     // Forgets every record.
     void Clear();
     int NumRecords() const;
+    // The store as an image (per record its key, size and bytes, big-endian words, padded to
+    // words): the bytes written, or -1 when it does not fit `max`.
+    int WriteImage(u8* out, int max) const;
+    // Replaces the records by those of an image; false (reported, the store left empty) when the
+    // image's records run past its size.
+    bool ReadImage(const u8* image, int size);
 
   private:
     struct Record {

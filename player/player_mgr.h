@@ -28,4 +28,11 @@ class PlayerMgr {
     static void CameraShake(float strength, float time);
     // The person of the player in slot i (0 for player 1), or null.
     static PersonSim* GetPlayerPerson(int slot);
+
+    // What the mission manager asks: a player is in its dead state; the players' state written
+    // into the game state. Stand-in controls: the dead answer, and how often the state was written.
+    static int IsDead();
+    static void UpdateGameState();
+    static void SetDeadForTest(int dead);
+    static int GameStateUpdatesForTest();
 };

@@ -36,3 +36,21 @@ float PlayerMgr::AimDeadZone() {
 const V_t* PlayerMgr::GetPos(int) {
     return nullptr;
 }
+
+namespace {
+int sDead = 0;
+int sGameStateUpdates = 0;
+} // namespace
+
+int PlayerMgr::IsDead() {
+    return sDead;
+}
+void PlayerMgr::UpdateGameState() {
+    ++sGameStateUpdates;
+}
+void PlayerMgr::SetDeadForTest(int dead) {
+    sDead = dead;
+}
+int PlayerMgr::GameStateUpdatesForTest() {
+    return sGameStateUpdates;
+}

@@ -84,6 +84,17 @@ SoundBank* SoundMgr::LoadBank(Cinder::Crc32 key, void* data, unsigned length) {
     return nullptr;
 }
 
+SoundBank* SoundMgr::LoadBank(Cinder::Crc32 key) {
+    HostCallLog_Add("SoundMgr::LoadBank(%08x)", key.Value());
+    if (SoundBank* bank = GetBank(key)) return bank;
+    for (SoundBank*& bank : mBanks) {
+        if (bank) continue;
+        bank = new SoundBank(key);
+        return bank;
+    }
+    return nullptr;
+}
+
 SoundBank* SoundMgr::GetBank(Cinder::Crc32 key) {
     for (SoundBank* bank : mBanks)
         if (bank && bank->Key() == key) return bank;

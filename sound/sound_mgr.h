@@ -42,6 +42,8 @@ class SoundMgr {
     // The bank with that key, or null.
     SoundBank* GetBank(Cinder::Crc32 key);
     void UnloadBank(Cinder::Crc32 key);
+    // Loads a bank by name key (a mission's event bank): recorded as loaded.
+    SoundBank* LoadBank(Cinder::Crc32 key);
 
     // A sound's record: its group's availability is positive while its events may keep playing.
     struct SoundInfo {
@@ -59,6 +61,8 @@ class SoundMgr {
     // Sounds follow the game's slow motion: the time factor and the one before it.
     float mvTimeFactor = 1.0f;
     float mvPrevTimeFactor = 1.0f;
+    // The current world's path (the mission's city path), from which its voice-over bank loads.
+    const char* mpCurrentWorldPath = nullptr;
 
   private:
     static constexpr int kMaxBanks = 64;

@@ -1,6 +1,10 @@
+#include "ui/gamma_ramp_desc.h"
 #include "ui/ui_descs.h"
 
-void EffectDesc_Register() {}
+// "effect" is still to come; "gammaramp" is registered after it.
+void EffectDesc_Register() {
+    GammaRampDesc_Register();
+}
 void OverlayDesc_Register() {}
 void VirtualKeyboardElementDesc_Register() {}
 void GLTextMgrDesc_Register() {}

@@ -96,7 +96,7 @@ class PersonAttachRequests : public ComponentTest {
     int Pending() const {
         int n = 0;
         for (const PersonSim::AttachObjectRequest& r : mPerson->maAttachRequests)
-            n += r.inUse;
+            n += r.owner != nullptr;
         EXPECT_EQ(n, mPerson->mnNumAttachRequests);
         return n;
     }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "core/crc32.h"
@@ -10,6 +11,7 @@
 #include "tools/lib/city_gen.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/figure_gen.h"
+#include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
 
@@ -49,8 +51,28 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
         "global/scripts/wii_du.txt",
         "global/scripts/wii_jp.txt",
         "worlds/city/city.at",
+        "global/scripts/wissions.ddf",
     };
     return files;
+}
+
+const std::vector<std::string>& SampleDisc_ScriptSources() {
+    static const std::vector<std::string> files = {
+        "worlds/city/citymission.dsa",
+    };
+    return files;
+}
+
+bool SampleDisc_AssembleScript(const std::string& contentDir, const std::string& source,
+                               std::vector<uint8_t>& image, std::string* error) {
+    const fs::path from = fs::path(contentDir) / source;
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return Fail(error, "missing content file " + from.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string why;
+    if (!ScriptAsm_Assemble(text.str(), image, why)) return Fail(error, from.string() + ": " + why);
+    return true;
 }
 
 std::vector<uint8_t> SampleDisc_GlobalDataset() {
@@ -88,6 +110,11 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
     files.insert(files.begin(), {"global/global.wii", global});
     files.push_back({"global/gtex_s.wii", BootPages_StreamFile()});
     files.push_back({"global/scripts/utiistat.ds", BootPages_StatusScript()});
+    for (const std::string& source : SampleDisc_ScriptSources()) {
+        std::vector<uint8_t> image;
+        if (!SampleDisc_AssembleScript(contentDir, source, image, error)) return false;
+        files.push_back({fs::path(source).replace_extension(".ds").string(), std::move(image)});
+    }
     for (const auto& [name, bytes] : files) {
         const fs::path to = dst / name;
         fs::create_directories(to.parent_path(), ec);

@@ -3,7 +3,8 @@
 // "global/global.wii" is written with the textures the start-up needs ("font_button"), the sample
 // figure's skeleton and animations and its skinned body ("skinfigure"), and the generated 3 x 3 city
 // "worlds/city/city" with its stream and duplicated-data files; the boot screens' textures
-// "global/gtex_s.wii" and the status script "global/scripts/utiistat.ds".
+// "global/gtex_s.wii" and the status script "global/scripts/utiistat.ds"; the script sources
+// (".dsa") are assembled into compiled scripts (".ds") of the same name.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,6 +13,12 @@
 
 // The files copied from the content folder, relative to it and to the disc folder.
 const std::vector<std::string>& SampleDisc_TextFiles();
+// The script sources assembled onto the disc, relative to the content folder.
+const std::vector<std::string>& SampleDisc_ScriptSources();
+// Assembles one script source of the content folder; false, with the reason, when it is missing or
+// does not assemble.
+bool SampleDisc_AssembleScript(const std::string& contentDir, const std::string& source,
+                               std::vector<uint8_t>& image, std::string* error = nullptr);
 // The bytes of "global/global.wii".
 std::vector<uint8_t> SampleDisc_GlobalDataset();
 // The city's files: {name relative to the disc folder, bytes}.

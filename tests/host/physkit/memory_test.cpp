@@ -70,6 +70,9 @@ TEST(PhyskitMemory, AllAllocationsComeFromThePhysicsHeap) {
     EXPECT_EQ(router, &hkMemoryRouter::getInstance());
     hkBaseSystem::init(router, nullptr);
 
+    // The router's heap is made on first use and registers its teardown with the C library, which may
+    // take a block of its own for the list of exit functions: that happens before counting.
+    (void)hkMemoryRouter::getInstance().heap();
     const Counters before = Counters::Now();
     void* block = hkMemoryRouter::getInstance().heap().blockAlloc(768 * 16); // a caller's own table
     hkpWorld* world = NewWorld();

@@ -1,0 +1,21 @@
+// The owner of all persons and their character data. Stand-in until the person pools land: the
+// manager exists for one world and has no persons.
+#pragma once
+
+class PersonSimMgr {
+  public:
+    static void Create();
+    static void Destroy();
+    static PersonSimMgr* GetInstance() { return mpMgr; }
+    static void Update(float t);
+    static void Render();
+    // Back to no persons, the manager kept (a mission restart or a world's teardown).
+    static void Restart();
+
+    // The person pools have loaded what they preload (the mission waits for it). Stand-in control.
+    static int IsPreloadingDone();
+    static void SetPreloadingDoneForTest(int done);
+
+  private:
+    static PersonSimMgr* mpMgr;
+};
