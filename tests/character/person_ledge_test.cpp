@@ -34,13 +34,14 @@ class PersonLedge : public PersonFixture {
         path.keys[0] = {0, {{-1, 0, 0}}, {{1, 0, 0}}, {{0, 3, 0}}};
         path.keys[1] = {10, {{-1, 0, 0}}, {{1, 0, 0}}, {{10, 3, 0}}};
     }
-    std::unique_ptr<LedgeComponent> Ledge(int climbable) {
+    // A ledge that outlives the person (the fixture's teardown lets the person go first).
+    LedgeComponent* Ledge(int climbable) {
         LedgeParams p{};
         p.startOn = 1;
         p.climbable = climbable;
-        auto l = std::make_unique<LedgeComponent>(0, nullptr, &p);
-        l->SetPath(&path.head);
-        return l;
+        mLedge = std::make_unique<LedgeComponent>(0, nullptr, &p);
+        mLedge->SetPath(&path.head);
+        return mLedge.get();
     }
     // The animation the state asked for has started, lasting d seconds.
     void AnimStarts(float d) {
@@ -69,6 +70,7 @@ class PersonLedge : public PersonFixture {
         AnimTrack head;
         KeyBezV keys[2];
     } path{};
+    std::unique_ptr<LedgeComponent> mLedge;
 };
 
 TEST_F(PersonLedge, WithoutALedgeThereIsNoLedgeState) {
@@ -88,11 +90,11 @@ TEST_F(PersonLedge, WithoutALedgeThereIsNoLedgeState) {
 
 TEST_F(PersonLedge, AShortHangOnAnUnclimbableLedgeDropsThePerson) {
     Make("hanger");
-    auto ledge = Ledge(0);
+    LedgeComponent* ledge = Ledge(0);
     mpPerson->mvPos = V_t{{2, 1, 0.5f}};
-    ASSERT_EQ(mpPerson->GrabLedge(ledge.get(), nullptr, nullptr, PersonSim::LEDGE_GRAB), 1);
+    ASSERT_EQ(mpPerson->GrabLedge(ledge, nullptr, nullptr, PersonSim::LEDGE_GRAB), 1);
     EXPECT_EQ(mpPerson->mnState, PS_LEDGE);
-    EXPECT_EQ(mpPerson->GetLedge(), ledge.get());
+    EXPECT_EQ(mpPerson->GetLedge(), ledge);
     EXPECT_EQ(ledge->mpPerson, mpPerson);
     EXPECT_NEAR(mpPerson->mfLedgePathTime, 2, 1e-3);
     EXPECT_TRUE(mpPerson->TstFlag(PSF_NO_GRAVITY | PSF_STATE_PHYSICAL));
@@ -122,8 +124,8 @@ TEST_F(PersonLedge, AShortHangOnAnUnclimbableLedgeDropsThePerson) {
 
 TEST_F(PersonLedge, TheHangTimeRunsOutIntoAPullUpThatMovesLinearly) {
     Make("percher");
-    auto ledge = Ledge(1);
-    GrabAndHang(ledge.get());
+    LedgeComponent* ledge = Ledge(1);
+    GrabAndHang(ledge);
     Frames(1);
     EXPECT_EQ(mpPerson->mnLedgeStep, 201);
     Frames(3);
@@ -168,9 +170,9 @@ TEST_F(PersonLedge, TheStickShimmiesWithinThePathOrClimbs) {
         {"up, barely", 2, kPi / 2, 0.2f, 0, 600},
     };
     Make("hanger");
-    auto ledge = Ledge(1);
+    LedgeComponent* ledge = Ledge(1);
     mpPerson->mnAbilityFlags = 0x400;
-    GrabAndHang(ledge.get());
+    GrabAndHang(ledge);
     Frames(1);
     ASSERT_EQ(mpPerson->mnLedgeStep, 600);
     for (const Case& c : cases) {
@@ -187,21 +189,21 @@ TEST_F(PersonLedge, TheStickShimmiesWithinThePathOrClimbs) {
 
 TEST_F(PersonLedge, AFailedPullUpFromTheGroundAndTheRefusals) {
     Make("hanger");
-    auto ledge = Ledge(1);
+    LedgeComponent* ledge = Ledge(1);
     loco->inAir = true;
-    EXPECT_EQ(mpPerson->GrabLedge(ledge.get(), nullptr, nullptr, PersonSim::LEDGE_PULLUP_FAIL), 0);
+    EXPECT_EQ(mpPerson->GrabLedge(ledge, nullptr, nullptr, PersonSim::LEDGE_PULLUP_FAIL), 0);
     for (s32 state : {PS_USERANIM, PS_DEAD, PS_WEBSHOT}) {
         mpPerson->mnState = state;
-        EXPECT_EQ(mpPerson->GrabLedge(ledge.get(), nullptr, nullptr, PersonSim::LEDGE_GRAB), 0);
+        EXPECT_EQ(mpPerson->GrabLedge(ledge, nullptr, nullptr, PersonSim::LEDGE_GRAB), 0);
         EXPECT_EQ(ledge->mpPerson, nullptr);
     }
     mpPerson->mnState = PS_IDLE;
 
     loco->inAir = false;
-    ASSERT_EQ(mpPerson->GrabLedge(ledge.get(), nullptr, nullptr, PersonSim::LEDGE_PULLUP_FAIL), 1);
+    ASSERT_EQ(mpPerson->GrabLedge(ledge, nullptr, nullptr, PersonSim::LEDGE_PULLUP_FAIL), 1);
     EXPECT_EQ(mpPerson->mnLedgeStep, 500);
     EXPECT_FALSE(mpPerson->TstFlag(PSF_STATE_PHYSICAL)); // stays out of the physics world
-    EXPECT_EQ(mpPerson->GrabLedge(ledge.get(), nullptr, nullptr, PersonSim::LEDGE_GRAB), 0); // already there
+    EXPECT_EQ(mpPerson->GrabLedge(ledge, nullptr, nullptr, PersonSim::LEDGE_GRAB), 0); // already there
     const int placed = loco->positions;
     Frames(1); // the animation cannot be played here: straight to waiting
     EXPECT_EQ(mpPerson->mnLedgeStep, 501);
