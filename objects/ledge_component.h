@@ -25,6 +25,8 @@ class LedgeComponent : public PathISectInterface {
     static constexpr u32 kTypeId = Cinder::Crc32("ledge");
 
     LedgeComponent(int name, ComponentContainer* container, const LedgeParams* params);
+    // A person still hanging loses its link: its ledge state lets it go at the next frame.
+    ~LedgeComponent() override;
     int GetType() override { return int(kTypeId); }
     void Message(int msg) override;
     int GetPathType() override { return int(kTypeId); }

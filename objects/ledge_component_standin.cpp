@@ -19,6 +19,10 @@ LedgeComponent::LedgeComponent(int name, ComponentContainer* container, const Le
     if (mParams.startOn) mvFlags |= kFlagRequested;
 }
 
+LedgeComponent::~LedgeComponent() {
+    if (mpPerson && mpPerson->GetLedge() == this) mpPerson->SetLedge(nullptr);
+}
+
 void LedgeComponent::Message(int msg) {
     if (msg == 0) return;
     if (msg == mParams.onMessage)

@@ -86,6 +86,14 @@ TEST_F(PersonLedge, WithoutALedgeThereIsNoLedgeState) {
     EXPECT_EQ(mpPerson->mnState, PS_IDLE);
     EXPECT_FALSE(mpPerson->TstFlag(PSF_NO_GRAVITY));
     EXPECT_TRUE(mpPerson->TstFlag(PSF_SMOOTH_MOTION));
+    // A ledge that goes while the person hangs drops it at the next frame.
+    mpPerson->mvPos = V_t{{2, 1, 0.5f}};
+    ASSERT_EQ(mpPerson->GrabLedge(Ledge(0), nullptr, nullptr, PersonSim::LEDGE_GRAB), 1);
+    mLedge.reset();
+    EXPECT_EQ(mpPerson->GetLedge(), nullptr);
+    Frames(1);
+    EXPECT_EQ(mpPerson->mnState, PS_IDLE);
+    EXPECT_FALSE(mpPerson->TstFlag(PSF_NO_GRAVITY));
 }
 
 TEST_F(PersonLedge, AShortHangOnAnUnclimbableLedgeDropsThePerson) {
