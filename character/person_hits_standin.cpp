@@ -1,18 +1,10 @@
-// Members that hits call and that belong to the hit sub-state, combat, the struggle and the push box.
-// Stand-ins until their owners land: the hit sub-state is entered without an animation, a block
-// blocks as the combat rules say and nothing is knocked back.
+// Members that hits call and that belong to combat, the struggle and the push box. Stand-ins until
+// their owners land: a block blocks as the combat rules say and nothing is knocked back.
 #include "character/person_hits_keys.h"
 #include "character/person_sim.h"
 #include "combat/attack_definition.h"
 
 using namespace PersonHitKeys;
-
-int PersonSim::DoHitSubState(int, int, int) {
-    if (mnSubState == PSS_ATTACK || mnSubState == PSS_BLOCK || mnState == PS_DEAD) return 0;
-    mnSubState = PSS_HIT;
-    mbSubStateWaitAnim = 1;
-    return 1;
-}
 
 float PersonSim::DoBlock(int attackType, AttackResult& result, const V_t*, int, int unblockable,
                          int deflectable) {

@@ -9,6 +9,7 @@
 class Character;
 class ComponentContainer;
 class PointOfInterestComponent;
+class InteractComponent;
 class LightState;
 class LocoMotion;
 class MaterialPropertiesComponent;
@@ -433,11 +434,7 @@ class PersonSim : public KestrelObject {
     f32 mfStability = 1;
 
     // ---- presence: movement, weapons and request fields ---------------------------------------------
-    f32 mfPrevAngle = 0, mfIdlePrevAngle = 0;
-    s32 mbJumpToDest = 0;
-    V_t mvJumpDest{};
-    f32 mfJumpDestHeight = 0;
-    s8 mbDoubleJumpRequested = 0;
+    f32 mfPrevAngle = 0;
     u32 mnAbilityFlags = 0; // 0x400: may move while hanging on a ledge
     s8 mnBlockMode = 0;
     Component* mapHandWeaponMesh[2] = {}; // "mesh" component of the left- and right-hand weapon
@@ -448,13 +445,6 @@ class PersonSim : public KestrelObject {
     static constexpr int kMaxAccessories = 6;
     AccessoryRecord maAccessories[kMaxAccessories] = {};
     s16 mnNumAccessories = 0;
-    s32 mnUserAnim = 0, mnUserAnimIn = 0, mnUserAnimOut = 0, mnUserAnimLoops = 0, mbUserAnimStop = 0;
-    f32 mfUserAnimBlend = 0;
-    s32 mnInteractInAnim = 0, mnInteractLoopAnim = 0, mnInteractOutAnim = 0, mnInteractLoops = 0;
-    f32 mfInteractAngle = 0;
-    InteractComponent* mpInteract = nullptr;
-    s32 mbInteractHeld = 0;
-    s32 mnDeadPhase = 0; // 2 done, 10 ragdoll falling, 11 ragdoll at rest
 
     // State-private scratch of the states follows, one block per group of states.
 
@@ -526,7 +516,6 @@ class PersonSim : public KestrelObject {
 
     // Members of the hit sub-state, combat, struggle and voice-over that hits call. Stand-ins live in
     // person_hits_standin.cpp until their owners land.
-    int DoHitSubState(int anim, int maskKey, int playVO);
     float DoBlock(int attackType, AttackResult& result, const V_t* hitDir, int, int unblockable,
                   int deflectable);
     int DoKnockback(const V_t* dir, float strength, int unblockable);
@@ -556,24 +545,6 @@ class PersonSim : public KestrelObject {
     };
     LiveFrameList mLiveFrames;
 
-    // Hit requests read by the hit, prone, stunned and dead states.
-    s32 mnHitAnim = 0, mnHitAnimMask = 0;
-    f32 mfHitDist = 0;
-    V_t mvHitDir{};
-    s32 mbHitKnockdown = 0, mbHitBlockable = 1;
-    f32 mfKnockdownTime = 0;
-    s32 mnDeathAnim = 0;
-    f32 mfDeathDist = 0;
-    V_t mvDeathDir{};
-    s32 mnStunStep = 0;
-    f32 mfStunTime = 0;
-    s32 mnStunAnim = 0;
-    f32 mfStunAnimParam = 0;
-    V_t mvStunPullPos{};
-    f32 mfStunPull = 0;
-    // Set by FreezeAnimCB for the user animation state.
-    s32 mnUserAnimStep = 0;
-    f32 mfUserAnimTime = 0;
     // Combat scratch read by hits (owned by the attack, block and shield code).
     s32 mnAttackPhase = 0;
     const AttackDefinition* mpCurrentAttack = nullptr;
@@ -654,6 +625,117 @@ class PersonSim : public KestrelObject {
     PersonSim* mapAttackers[kMaxAttackers] = {};
     s32 mnNumAttackers = 0;
     VM::VMObject* mpShieldBreakCB = nullptr;
+
+    // --- Locomotion, hit and action states: their entries, callbacks and scratch ---
+    typedef void (*AnimStartedCB)(Character* character, void* person, const SkelAnim* anim);
+    // Animation-started callbacks of the states.
+    static void SpawnAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void EnterRunAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void ExitRunAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void EnterJumpAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void LandAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void HitAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void ProneAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void DeadAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void StunnedAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void InteractAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void UserAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void AlertAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void ThrowAnimCB(Character* c, void* person, const SkelAnim* anim);
+    // 1 while a double jump may be made: strictly between 30 % and 70 % of the flight.
+    int IsInDoubleJumpRange();
+    // The air state's guards against hovering: back to idle, or landing near the ground.
+    void DoAirSafetyChecks();
+    // The ground material's landing particles for a landing at that vertical speed.
+    void LandParticles(float speed);
+    // A masked hit reaction on top of the current state; 1 when started.
+    int DoHitSubState(int anim, int maskKey, int playVO);
+    // Throws the object of instance objectId (0: none) at target; 1 when the throw state was entered.
+    int DoThrow(const V_t* target, float angleDegrees, int objectId);
+    // Launches one held object toward mvThrowTarget at mfThrowAngle.
+    void ThrowObject(ComponentContainer* object);
+
+    // Idle, spawn, run.
+    f32 mfIdlePrevAngle = 0;
+    f32 mfRunAnimTime = 0;
+    s32 mnRunPhase = 0; // 0 decide, 1 intro, 2 walk, 3 run, 4 stop, 5 outro, 6 stand, 7 wait
+    s32 mnRunLastType = 0;
+    s32 mnSpawnPhase = 100; // 100 waiting for the spawn animation, 200 playing
+    f32 mfSpawnTime = 0, mfSpawnInvDuration = 0;
+    // Jump.
+    s32 mbJumpToDest = 0;
+    V_t mvJumpDest{};
+    f32 mfJumpDestHeight = 0;
+    f32 mfJumpTime = 0, mfJumpDuration = 0, mfJumpLastY = 0;
+    s8 mbDoubleJumped = 0, mbDoubleJumpRequested = 0;
+    s8 mnJumpPhase = 0;  // 0 rising, 1 falling
+    V_t mvJumpPushDir{}; // launch push left by the wall jump and the web shot
+    f32 mfJumpPushSpeed = 0;
+    f32 mfJumpVertSpeed = 0; // replaces the descriptor's jump speed when not 0
+    f32 mfJumpIntroTime = -1;
+    V_t mvJumpPush{};
+    // Air, land.
+    f32 mfAirNearGroundTime = 0, mfAirStuckTime = 0;
+    s32 mbFallVOPlayed = 0;
+    f32 mfLandTime = 0;
+    s32 mnLandKind = -1; // -1 none, 0 standing, 1 walking, 2 running
+    // Web shot as the jump and land states see it: bit 0 attached, bit 1 being fired.
+    void* mpWebShotTarget = nullptr;
+    u32 mnWebShotFlags = 0;
+
+    // Hit requests (filled by hit processing) and the hit, prone, stunned and dead states.
+    s32 mnHitAnim = 0, mnHitAnimMask = 0;
+    f32 mfHitDist = 0;
+    V_t mvHitDir{};
+    s32 mbHitKnockdown = 0, mbHitBlockable = 1;
+    f32 mfKnockdownTime = 0;
+    s32 mnDeathAnim = 0;
+    f32 mfDeathDist = 0;
+    V_t mvDeathDir{};
+    s32 mnStunStep = 100, mnStunAnim = 0;
+    f32 mfStunTime = 0, mfStunAnimParam = 0;
+    V_t mvStunPullPos{};
+    f32 mfStunPull = 0;
+    f32 mfHitTime = 0;
+    s8 mnHitPhase = 0, mnHitNextPhase = 0;     // 0 start, 1 reacting, 2 waiting for the animation
+    s8 mnPronePhase = 0, mnProneNextPhase = 0; // 0 lying, 1 get up, 2 getting up, 3 waiting
+    f32 mfDeadTime = 0;
+    s32 mnDeadPhase = 0; // 0 waiting, 1 dying, 2 done, 10 ragdoll falling, 11 ragdoll at rest
+    u32 mnDeadFlags = 0; // bit 0 ragdoll death, bit 1 death effect made
+    static constexpr u32 kDeadRagdoll = 1, kDeadEffectMade = 2;
+
+    // Interaction request (filled by UseInteractComponent) and the interact state.
+    s32 mnInteractInAnim = 0, mnInteractLoopAnim = 0, mnInteractOutAnim = 0;
+    s32 mnInteractLoops = 0; // -1: until the interaction is ended
+    f32 mfInteractAngle = 0;
+    InteractComponent* mpInteract = nullptr;
+    f32 mfInteractTime = 0;
+    s32 mnInteractStep = 0;
+    s32 mbInteractHeld = 0;
+    u16 mbInteractLoopOpen = 0, mbInteractOutSent = 0;
+    // User animation request (filled by PlayUserAnim and the script class) and its state.
+    s32 mnUserAnim = 0, mnUserAnimIn = 0, mnUserAnimOut = 0, mnUserAnimLoops = 0;
+    s32 mnUserAnimStep = 0;
+    f32 mfUserAnimTime = 0;
+    s32 mbUserAnimStop = 0;
+    f32 mfUserAnimBlend = 0; // blend rate per second
+    f32 mfUserAnimBlendProgress = 0;
+    VM::VMObject* mpPlayAnimCB = nullptr;  // told when the user animation ends
+    VM::VMObject* mpBlendAnimCB = nullptr; // told when a blended user animation has blended in
+    // Alert.
+    s32 mnAlertStep = 0, mbAlertEnd = 0;
+    f32 mfAlertTime = 0;
+    // Throw.
+    ComponentContainer* mpThrowObjectL = nullptr;
+    ComponentContainer* mpThrowObjectR = nullptr;
+    s32 mbThrownL = 0, mbThrownR = 0;
+    s32 mnThrowObject = 0;
+    s32 mnThrowStep = 0; // 0 start, 1 started, 2 throwing
+    f32 mfThrowTime = 0, mfThrowAngle = 0;
+    V_t mvThrowTarget{};
+
+    // movement abilities: the wall jump forgets its wall on landing.
+    void ClearWallJumpVectorInfo();
 };
 
 // Updates a container tree that the component factories do not reach (accessories, previews).

@@ -1,19 +1,35 @@
-// Glide, push box, wall jump, web shot and struggle states. Stand-ins until they land: the states do nothing.
+// Glide, push box, wall jump, web shot and struggle states. Stand-ins until they land: a person in the
+// glide, wall jump or web shot state falls as in the air state and lands; the others do nothing.
 #include "character/person_sim.h"
 
-void PersonSim::EnterGlide() {}
-void PersonSim::ExitGlide() {}
-void PersonSim::StateGlide() {}
+void PersonSim::EnterGlide() {
+    EnterAir();
+}
+void PersonSim::ExitGlide() {
+    SetFlag(PSF_GLIDE_USED);
+}
+void PersonSim::StateGlide() {
+    StateAir();
+}
 void PersonSim::EnterPushBoxFreeForm() {}
 void PersonSim::ExitPushBoxFreeForm() {}
 void PersonSim::StatePushBoxFreeForm() {}
-void PersonSim::EnterWallJump() {}
+void PersonSim::EnterWallJump() {
+    EnterAir();
+}
 void PersonSim::ExitWallJump() {}
-void PersonSim::StateWallJump() {}
-void PersonSim::EnterWebShot() {}
+void PersonSim::StateWallJump() {
+    StateAir();
+}
+void PersonSim::EnterWebShot() {
+    EnterAir();
+}
 void PersonSim::ExitWebShot() {}
-void PersonSim::StateWebShot() {}
+void PersonSim::StateWebShot() {
+    StateAir();
+}
 void PersonSim::EnterStruggle() {}
 void PersonSim::ExitStruggle() {}
 void PersonSim::StateStruggle() {}
 void PersonSim::InitPushBoxFreeForm() {}
+void PersonSim::ClearWallJumpVectorInfo() {}

@@ -291,13 +291,15 @@ TEST_F(PersonHits, KnockdownsEnterTheHitStateWhereOtherReactionsPlayAsSubStates)
         int animMask, knockdown;
         int entered, wantState, wantSubState;
     };
+    // The reactions that play as sub-states stay in their state; a person without a Character to play
+    // the masked animation is refused the sub-state itself.
     const Case cases[] = {
         {"idle", "target", PS_IDLE, 0, 0, 0, 0, 1, PS_HIT, 0},
         {"hit sub-state running", "target", PS_IDLE, PSS_HIT, 0, 0, 0, 0, PS_IDLE, PSS_HIT},
         {"hit sub-state, knockdown", "target", PS_IDLE, PSS_HIT, 0, 0, 1, 1, PS_HIT, PSS_HIT},
-        {"prone with a mask", "target", PS_PRONE, 0, PSF_PRONE, 5, 0, 1, PS_PRONE, PSS_HIT},
-        {"sub-state person", "substate", PS_IDLE, 0, 0, 0, 1, 1, PS_IDLE, PSS_HIT},
-        {"stunned", "target", PS_STUNNED, 0, 0, 0, 0, 1, PS_STUNNED, PSS_HIT},
+        {"prone with a mask", "target", PS_PRONE, 0, PSF_PRONE, 5, 0, 0, PS_PRONE, 0},
+        {"sub-state person", "substate", PS_IDLE, 0, 0, 0, 1, 0, PS_IDLE, 0},
+        {"stunned", "target", PS_STUNNED, 0, 0, 0, 0, 0, PS_STUNNED, 0},
         {"dead", "target", PS_DEAD, 0, 0, 0, 1, 0, PS_DEAD, 0},
         {"being hit, no flash", "target", PS_HIT, 0, 0, 0, 0, 0, PS_HIT, 0},
         {"blocking", "target", PS_BLOCK, 0, 0, 0, 0, 0, PS_BLOCK, 0},

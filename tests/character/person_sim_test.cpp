@@ -54,8 +54,9 @@ TEST_F(PersonSimTest, CreationSetsFlagsNameStateAndMotionByDescriptor) {
     };
     const Case cases[] = {
         {"walker", 0, 0, kPersonCreateFlags | PSF_PHYSICAL, 0, 0, true, 1},
-        {"pushy", 1, 1, kPersonCreateFlags | PSF_PHYSICAL | PSF_PUSHABLE | PSF_ZONE_BODY, s32(Key("player")),
-         1, true, 0.75f},
+        // the spawn state wears super armour until its animation says otherwise
+        {"pushy", 1, 1, kPersonCreateFlags | PSF_PHYSICAL | PSF_PUSHABLE | PSF_ZONE_BODY | PSF_SUPER_ARMOUR,
+         s32(Key("player")), 1, true, 0.75f},
         {"railed", 2, 0, kPersonCreateFlags | PSF_PHYSICAL, s32(Key("player")), 0, false, 1},
     };
     for (const Case& c : cases) {

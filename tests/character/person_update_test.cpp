@@ -309,6 +309,7 @@ TEST_F(PersonUpdateTest, TheLevelOfDetailFollowsTheCameraDistance) {
         CamGame* cam = CameraManager::GetActiveCamera();
         cam->cam.eye = V_t{{mPerson.mvPos.x, mPerson.mvPos.y, mPerson.mvPos.z + c.distance}};
         mPerson.mnDeadPhase = c.deadPhase;
+        mPerson.mfDeadTime = 10; // a dying person stays in its phase this frame
         if (c.deadPhase) mPerson.mnState = PS_DEAD;
         mPerson.Update(1.0f / 30);
         EXPECT_EQ(mPerson.mpCharacter->mnRequestedLod, c.lod);

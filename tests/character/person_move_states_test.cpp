@@ -1,0 +1,277 @@
+// The person on its feet and in the air: idle turns, running, the jump's fall rule and its double jump,
+// landings by their hardness, the air state's guards against hovering, and spawning.
+#include <cmath>
+
+#include "tests/character/person_state_fixture.h"
+
+using namespace person_states;
+
+namespace {
+
+constexpr int kIdle = 1, kTurnLeft = 3, kTurnRight = 4, kWalkFwd = 5, kRunFwd = 9, kJump = 16,
+              kJumpDouble = 18, kLand = 26, kLandWalk = 27, kLandRun = 28, kLandHard = 29, kLandVeryHard = 30;
+
+// Starts a jump as the movement code does: the vertical velocity goes, the jump state is entered.
+void Jump(PersonSim* p) {
+    FakeLoco* m = static_cast<FakeLoco*>(p->mpLocoMotion);
+    m->vel.y = 0;
+    p->mbJumpToDest = 0;
+    if (p->mnState >= 0) p->ExitState();
+    p->EnterState(PS_JUMP);
+}
+
+} // namespace
+
+TEST_F(PersonStateTest, IdleTurnsByTheSignOfTheFacingChange) {
+    struct Case {
+        bool allowed;
+        float prev, angle;
+        int move;
+    };
+    const Case cases[] = {
+        {true, 0, 0.5f, kTurnRight},     {true, 0, -0.5f, kTurnLeft},
+        {true, 0, 0.02f, kIdle},         // below pi/4 per second at 30 frames a second
+        {true, 3.1f, -3.1f, kTurnRight}, // across the wrap: a small turn the short way
+        {false, 0, 0.5f, kIdle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.prev << " -> " << c.angle);
+        PersonSim* p = Make();
+        ASSERT_EQ(p->mnState, PS_IDLE);
+        if (c.allowed) p->SetFlag(PSF_TURNING_ANIMS);
+        p->mfIdlePrevAngle = c.prev;
+        p->mfAngle = c.angle;
+        Frame(p);
+        EXPECT_EQ(p->mnCurrentAnim, c.move);
+        EXPECT_EQ(p->mnState, PS_IDLE);
+        p->Destroy();
+    }
+}
+
+TEST_F(PersonStateTest, RunWalksRunsAndStandsByTheSpeedOverTheGround) {
+    PersonSim* p = Make();
+    // Forward runs use the backward threshold: 4 x 0.5 = 2 m/s.
+    p->mvMoveDir = V_t{{1, 0, 0}};
+    Frame(p);
+    ASSERT_EQ(p->mnState, PS_RUN);
+    for (int i = 0; i < 5; ++i)
+        Frame(p);
+    EXPECT_EQ(p->mnCurrentAnim, kWalkFwd);
+    EXPECT_EQ(p->mnRunPhase, 2);
+    p->mvMoveDir = V_t{{3, 0, 0}};
+    for (int i = 0; i < 5; ++i)
+        Frame(p); // the speed reaches the state a frame after the move
+    EXPECT_EQ(p->mnCurrentAnim, kRunFwd);
+    EXPECT_EQ(p->mnRunPhase, 3);
+    EXPECT_GT(p->mvPos.x, 0.3f) << "moved forward";
+    // Letting go: the run stops, stands and the person goes back to idle.
+    p->mvMoveDir = V_t{};
+    RunWhileIn(p, PS_RUN, 10);
+    EXPECT_EQ(p->mnState, PS_IDLE);
+    Frame(p);
+    EXPECT_EQ(p->mnCurrentAnim, kIdle);
+    // Held in the air, a run becomes a fall.
+    p->mvMoveDir = V_t{{1, 0, 0}};
+    Frame(p);
+    ASSERT_EQ(p->mnState, PS_RUN);
+    Loco(p)->inAir = 1;
+    Frame(p);
+    EXPECT_EQ(p->mnState, PS_AIR);
+}
+
+TEST_F(PersonStateTest, TheJumpFallsAfterItsThirdFrameAtTheFirstHeightDecrease) {
+    // Heights the body reaches frame by frame, from a start at height 1; each frame's state sees the
+    // height of the frame before.
+    struct Case {
+        std::vector<float> heights;
+        int falling; // the frame whose state turns to falling
+    };
+    const Case cases[] = {
+        {{1.1f, 1.05f, 1.0f, 0.9f}, 3},         // going down in the third frame
+        {{1.1f, 1.2f, 1.15f, 1.1f}, 4},         // first down in the fourth
+        {{0.9f, 0.95f, 0.97f, 0.96f, 0.9f}, 5}, // down in the second frame is too early
+        {{1.1f, 1.2f, 1.3f, 1.4f, 1.5f, 1.45f}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.falling);
+        PersonSim* p = Make("walker", V_t{{0, 1, 0}});
+        Loco(p)->hover = true;
+        Loco(p)->inAir = 1;
+        Jump(p);
+        Loco(p)->heights = c.heights;
+        int falling = -1;
+        for (int f = 1; f <= int(c.heights.size()) + 1 && falling < 0; ++f) {
+            Frame(p);
+            if (p->mnJumpPhase == 1) falling = f;
+        }
+        EXPECT_EQ(falling, c.falling);
+        EXPECT_EQ(p->mnState, PS_JUMP);
+        p->Destroy();
+    }
+}
+
+TEST_F(PersonStateTest, AJumpRisesFallsAndLandsOnTheGround) {
+    PersonSim* p = Make();
+    Jump(p);
+    EXPECT_TRUE(p->TstFlag(PSF_STANDING_JUMP));
+    EXPECT_EQ(p->mnCurrentAnim, kJump);
+    EXPECT_NEAR(p->mfJumpDuration, 2 * 5 / 8.8f, 1e-5f) << "jump speed 5, gravity 9.8 less 1 extra";
+    const int frames = RunWhileIn(p, PS_JUMP, 100);
+    EXPECT_EQ(p->mnState, PS_LAND) << "lands once it touches the ground";
+    EXPECT_NEAR(frames / 30.0f, 2 * 5 / 9.8f, 3.0f / 30) << "the fall of the scripted body";
+    RunWhileIn(p, PS_LAND, 100);
+    EXPECT_EQ(p->mnState, PS_IDLE);
+    Frame(p);
+    EXPECT_FALSE(p->TstFlag(PSF_STANDING_JUMP)) << "cleared once standing again";
+}
+
+TEST_F(PersonStateTest, TheDoubleJumpComesOnceStrictlyInsideItsWindowAndNotDuringAWallJumpLock) {
+    PersonSim* p = Make();
+    HookContainer* weapon = Container();
+    p->mapWeapons[1] = weapon;
+    Jump(p);
+    // Without frame time the flight stays where it is put: the window is tested exactly.
+    p->mfFrameTime = 0;
+    struct Case {
+        float fraction, lock;
+        bool accepted;
+    };
+    const Case cases[] = {{0.3f, 0, false},  {0.7f, 0, false},    {0.5f, 0.2f, false},
+                          {0.29f, 0, false}, {0.30001f, 0, true}, {0.69999f, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        p->mfJumpTime = c.fraction;
+        p->mfJumpDuration = 1;
+        EXPECT_EQ(p->IsInDoubleJumpRange(), c.fraction > 0.3f && c.fraction < 0.7f);
+        p->mfWallJumpLockTime = c.lock;
+        p->mbDoubleJumped = 0;
+        p->mbDoubleJumpRequested = 1;
+        p->StateJump();
+        EXPECT_EQ(p->mbDoubleJumped != 0, c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(p->mfJumpTime, 0) << "the flight restarts";
+            EXPECT_GT(p->mfJumpDuration, 1) << "with the double jump's duration";
+            EXPECT_EQ(p->mnCurrentAnim, kJumpDouble);
+        }
+    }
+    // Once per jump.
+    p->mfJumpTime = 0.5f;
+    p->mfJumpDuration = 1;
+    p->StateJump();
+    EXPECT_EQ(p->mfJumpTime, 0.5f);
+    EXPECT_EQ(weapon->comp.Count("doublejumpstart"), 2);
+    p->ExitState();
+    EXPECT_EQ(weapon->comp.Count("doublejumpstop"), 1);
+    EXPECT_FALSE(p->TstFlag(PSF_DOUBLE_JUMPED));
+}
+
+TEST_F(PersonStateTest, LandingsByHardnessAndMovement) {
+    struct Case {
+        float lowest;
+        V_t move;
+        int anim;
+        float damage;
+    };
+    const Case cases[] = {
+        {-9.99f, {{0, 0, 0}}, kLand, 0},      {-9.99f, {{1, 0, 0}}, kLandWalk, 0},
+        {-9.99f, {{3, 0, 0}}, kLandRun, 0},   {-10, {{0, 0, 0}}, kLandHard, 0},
+        {-14.99f, {{3, 0, 0}}, kLandHard, 0}, {-15, {{0, 0, 0}}, kLandVeryHard, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lowest);
+        PersonSim* p = Make();
+        p->mfHealth = 1;
+        p->mfLowestVelY = c.lowest;
+        p->mvMoveDir = c.move;
+        Loco(p)->vel = V_t{{0, -3, 2}};
+        p->mvVelocity = Loco(p)->vel;
+        Enter(p, PS_LAND);
+        Settle(p);
+        EXPECT_EQ(p->mnCurrentAnim, c.anim);
+        EXPECT_GT(p->mfLandTime, 0);
+        EXPECT_NEAR(p->mfHealth, 1 - c.damage, 1e-6f);
+        EXPECT_EQ(p->mfLowestVelY, 0);
+        EXPECT_EQ(Loco(p)->vel.y, 0) << "the velocity loses its part along the ground normal";
+        EXPECT_EQ(Loco(p)->vel.z, 2);
+        // A landing that moves goes on running once its animation is over; a standing one is cut
+        // short by moving.
+        const int frames = RunWhileIn(p, PS_LAND, 100);
+        EXPECT_EQ(p->mnState, c.move.x > 0 ? PS_RUN : PS_IDLE);
+        EXPECT_GT(frames, 1);
+        p->Destroy();
+    }
+}
+
+TEST_F(PersonStateTest, AHoveringFallReturnsToIdleOnForcedGroundAndANearGroundOneLands) {
+    struct Case {
+        float height;
+        int state;
+        float seconds;
+    };
+    const Case cases[] = {{5, PS_IDLE, 3.0f}, {0.05f, PS_LAND, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        PersonSim* p = Make("walker", V_t{{0, c.height, 0}});
+        Loco(p)->hover = true;
+        Loco(p)->inAir = 1;
+        Enter(p, PS_AIR);
+        const int frames = RunWhileIn(p, PS_AIR, 200);
+        EXPECT_EQ(p->mnState, c.state);
+        EXPECT_NEAR(frames / 30.0f, c.seconds, 2.0f / 30);
+        EXPECT_EQ(p->TstFlag(PSF_FORCED_GROUND), c.state == PS_IDLE);
+        if (c.state == PS_IDLE) {
+            EXPECT_EQ(p->IsInAir(), 0) << "counts as grounded";
+        }
+        p->Destroy();
+    }
+}
+
+TEST_F(PersonStateTest, SpawnFadesInWearingSuperArmourThenIdles) {
+    PersonSim* p = Make("spawner");
+    ASSERT_EQ(p->mnState, PS_SPAWN);
+    EXPECT_TRUE(p->TstFlag(PSF_SUPER_ARMOUR));
+    EXPECT_EQ(p->mpCharacter->GetAlpha(), 0);
+    Frame(p);
+    ASSERT_EQ(p->mnSpawnPhase, 200) << "the spawn animation has started";
+    const float length = p->mfSpawnTime;
+    ASSERT_GT(length, 0);
+    Frame(p);
+    Frame(p);
+    EXPECT_NEAR(p->mpCharacter->GetAlpha(), 2.0f / 30 / length, 1e-4f);
+    EXPECT_TRUE(p->TstFlag(PSF_SUPER_ARMOUR));
+    Frame(p, 1.0f / 30, 0x4000); // the animation's note takes the armour off
+    Frame(p);
+    EXPECT_FALSE(p->TstFlag(PSF_SUPER_ARMOUR));
+    RunWhileIn(p, PS_SPAWN, 200);
+    EXPECT_EQ(p->mnState, PS_IDLE);
+    EXPECT_EQ(p->mpCharacter->GetAlpha(), 1);
+}
+
+TEST_F(PersonStateTest, AJumpToADestinationAboveItsArcStillHasAFiniteFlight) {
+    struct Case {
+        V_t dest;
+        float height;
+    };
+    const Case cases[] = {{{{3, 0, 4}}, 1}, {{{3, 5, 0}}, 1}, {{{0, 0, 0}}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dest.y);
+        PersonSim* p = Make();
+        p->mbJumpToDest = 1;
+        p->mvJumpDest = c.dest;
+        p->mfJumpDestHeight = c.height;
+        Enter(p, PS_JUMP);
+        const float g = 9.81f - 1, w = std::sqrt(2 * g * c.height);
+        const float flight = (w + std::sqrt(std::fabs(w * w - 2 * g * c.dest.y))) / g;
+        EXPECT_NEAR(p->mfJumpDuration, flight, 1e-5f);
+        EXPECT_TRUE(std::isfinite(p->mfJumpDuration) && p->mfJumpDuration > 0);
+        const V_t& v = Loco(p)->vel;
+        EXPECT_NEAR(v.y, w, 1e-5f);
+        EXPECT_NEAR(v.x * flight, c.dest.x, 1e-4f) << "reaches the destination over the flight";
+        EXPECT_NEAR(v.z * flight, c.dest.z, 1e-4f);
+        EXPECT_FALSE(p->TstFlag(PSF_STATE_PHYSICAL));
+        p->ExitState();
+        EXPECT_EQ(p->mbJumpToDest, 0);
+        EXPECT_TRUE(p->TstFlag(PSF_STATE_PHYSICAL));
+        p->Destroy();
+    }
+}
