@@ -64,6 +64,11 @@ class AiSpatialMgr {
     static int NumCreateRequests();
     static const CreateRequest* GetCreateRequest(int i);
     static void SetPoolEmptyForTest(bool empty);
+
+    // True when no enemy of the faction mask is within radius of the position (the stand-in knows of
+    // one enemy at most, placed by a test; null removes it).
+    static bool IsPositionClearOfEnemies(const V_t* pos, float radius, unsigned mask);
+    static void SetEnemyForTest(const V_t* pos);
 };
 
 class AiVoManager {
@@ -71,6 +76,8 @@ class AiVoManager {
     // Stops and clears the lines of all speakers.
     static void Flush();
     static int FlushCountForTest();
+    // A voice-over plays at the speaker's position (none in the stand-in).
+    static int IsVoPlaying(const V_t* speaker);
 };
 
 class MapCellMgr {

@@ -225,9 +225,9 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
         } else if (key == kFreeze) {
             damageFactor *= own;
             if (effect > 0) {
-                if (mpCharacter && mpCurrentAttack)
+                if (mpCharacter && mpCurrentAttack && mpCurrentAttack->mpDesc)
                     for (ComponentContainer* w : mapWeapons)
-                        if (w) w->SendMsg(mpCurrentAttack->deactivateCollision, 1);
+                        if (w) w->SendMsg(int(mpCurrentAttack->mpDesc->deactivatecollision), 1);
                 mfFreezeTime = effect;
             } else {
                 mfFreezeTime = kBriefFreezeTime;
@@ -267,11 +267,11 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
 
     if (!unblockable && (mnSubState == PSS_ATTACK || mnState == PS_ATTACK) && mpCurrentAttack) {
         const AttackDefinition* a = mpCurrentAttack;
-        if (a->HasFlag(AttackDefinition::FLAG_COUNTER) ||
-            (mnAttackPhase == 1 && a->HasFlag(AttackDefinition::FLAG_IN_IS_AIR)) ||
-            (mnAttackPhase == 3 && a->HasFlag(AttackDefinition::FLAG_TRAVEL_IS_AIR)) ||
-            (mnAttackPhase == 5 && a->HasFlag(AttackDefinition::FLAG_ATTACK_IS_AIR)) ||
-            (mnAttackPhase == 8 && a->HasFlag(AttackDefinition::FLAG_OUT_IS_AIR)))
+        if (a->HasFlag(AttackDefinition::AF_COUNTER) ||
+            (mnAttackPhase == 1 && a->HasFlag(AttackDefinition::AF_IN_IS_AIR)) ||
+            (mnAttackPhase == 3 && a->HasFlag(AttackDefinition::AF_TRAVEL_IS_AIR)) ||
+            (mnAttackPhase == 5 && a->HasFlag(AttackDefinition::AF_ATTACK_IS_AIR)) ||
+            (mnAttackPhase == 8 && a->HasFlag(AttackDefinition::AF_OUT_IS_AIR)))
             blockMult = 0;
     }
 
@@ -295,9 +295,9 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
             xpPerson = attacker;
             countered = attacker->mnState == PS_TECHBLOCK ||
                         (attacker->mpCurrentAttack &&
-                         attacker->mpCurrentAttack->HasFlag(AttackDefinition::FLAG_COUNTER));
+                         attacker->mpCurrentAttack->HasFlag(AttackDefinition::AF_COUNTER));
         } else if (special) {
-            xpPerson = PlayerMgr::GetPlayerPerson(0);
+            xpPerson = PlayerMgr::GetPersonSim(0);
         }
         if (xpPerson && xpPerson->mpXPAttackCB) {
             const VM::VarType args[5] = {PersonValue(xpPerson->mpAttackTarget), PersonValue(this),

@@ -33,6 +33,12 @@ struct KeyNote;
 struct PersonSimDesc;
 struct SkelBone;
 struct TriggerListener;
+// Player block: types the player hands to the person.
+class AttackDefinition;
+class InteractComponent;
+class Player;
+class StruggleComponent;
+struct AttackListNode;
 namespace FMOD {
 class Event;
 }
@@ -126,6 +132,15 @@ enum : u64 {
     PSF_NO_GRAVITY = 1ull << 61,
     PSF_BLEND_ANIM = 1ull << 62,
     PSF_INTANGIBLE = 1ull << 63,
+};
+
+// Player block: the bits of mnFlags as the player reads and writes them.
+enum : u64 {
+    PSF_FACING_LOCKED = PSF_CONTROL_LOCKED,    // SetAngle does nothing
+    PSF_INTERACT_WHILE_LOCKED = PSF_ATTACHED,  // interaction allowed while the player has no control
+    PSF_INPUT_BLOCKED = PSF_DAMAGE_IMMUNE,     // the player's input is blocked
+    PSF_TURN_TO_MOVEMENT = PSF_SMOOTH_MOTION,  // the body turns towards its movement
+    PSF_NO_PLAYER_CONTROL = 1ull << 44,        // the player has no control this frame
 };
 
 // The flag word of a person just made live.
@@ -736,6 +751,26 @@ class PersonSim : public KestrelObject {
 
     // movement abilities: the wall jump forgets its wall on landing.
     void ClearWallJumpVectorInfo();
+
+    // Player block: what the player writes into its person and the person commands it issues beside
+    // those above. The commands belong to the person's states, combat and abilities.
+    int DoWebShot();
+    const AttackDefinition* DoAttack(const AttackListNode* list, void** targets, int& numTargets,
+                                     void (*finishedCB)(void*, const AttackDefinition*), void* user);
+    int IsAttacking();
+    void DoStruggle(StruggleComponent* struggle);
+    int IsStruggling();
+    int IsWallJumping();
+    void SetDoWallJump(int on);
+    void SetShadowType(int type);
+
+    Player* mpPlayer = nullptr;    // the player steering this person
+    s32 mnStickQuadrant = 0;       // of the player's stick
+    s32 mbSteeringFrozen = 0;      // glide steering ignored
+    s32 mbForcedDirection = 0;     // the move of this frame was imposed
+    s8 mnPlayerFlag = 0;           // 1 for a player's person
+    u32 mnWebShotBits = 0;         // web-shot activity: 1 first, 2 second
+    const AttackDefinition* mpAttack = nullptr; // the attack running
 };
 
 // Updates a container tree that the component factories do not reach (accessories, previews).

@@ -37,4 +37,13 @@ class InteractComponent : public Component {
     V_t mvAnimDir{{0, 0, 1}};
     s32 mnActivateMsg = 0, mnNoteMsg = 0, mnInDoneMsg = 0, mnLoopDoneMsg = 0, mnOutDoneMsg = 0;
     PersonSim* mpPerson = nullptr;
+
+    // What the player reads: the condition script function (0 none), the prompt texts, and flag 0x20
+    // (activates on contact). The activation key is the interaction's mode ("normal", "use", "hold" or
+    // a gesture).
+    static constexpr u32 kActivateOnContact = 0x20;
+    bool ActivatesOnContact() const { return (mnFlags & kActivateOnContact) != 0; }
+    u32 mnCondition = 0;
+    s32 mnPromptText = 0;
+    s32 mnInUseText = 0;
 };

@@ -1,5 +1,5 @@
-// Descriptor types of this subsystem. The player, player manager, rail and aim camera types are
-// stand-ins until they land: their descriptors are refused by the descriptor manager.
+// Descriptor types of this subsystem. The player manager, rail and aim camera types are stand-ins
+// until they land: their descriptors are refused by the descriptor manager.
 #pragma once
 
 void PlayerInputDesc_Register(); // player/player_input.h

@@ -1,6 +1,5 @@
 #include "player/player_descs.h"
 
-void PlayerDesc_Register() {}
 void PlayerMgrDesc_Register() {}
 void RailCamDesc_Register() {}
 void CamAimDesc_Register() {}

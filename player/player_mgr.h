@@ -1,10 +1,12 @@
 // Player manager. Stand-in until the player subsystem lands: there are no players; a top-level object
 // may name the person the cameras follow and the camera the screen layer binds.
 #pragma once
+#include "host/os/types.h"
 
 class BaseCamera;
-class CameraTarget;
 class PersonSim;
+class Player;
+class CameraTarget;
 struct CamGame;
 
 class PlayerMgr {
@@ -26,8 +28,6 @@ class PlayerMgr {
     static const struct V_t* GetPos(int player);
     // Shakes player 1's current camera.
     static void CameraShake(float strength, float time);
-    // The person of the player in slot i (0 for player 1), or null.
-    static PersonSim* GetPlayerPerson(int slot);
 
     // What the mission manager asks: a player is in its dead state; the players' state written
     // into the game state. Stand-in controls: the dead answer, and how often the state was written.
@@ -35,4 +35,16 @@ class PlayerMgr {
     static void UpdateGameState();
     static void SetDeadForTest(int dead);
     static int GameStateUpdatesForTest();
+
+    // What the player reads of the manager: the player of slot i, its person, slot 0's camera by mode
+    // (0 rail, 2 fixed, 3 aim, 4 follow), the spawn point taken from player 1, and the slot counts.
+    static Player* GetPlayer(int i);
+    static PersonSim* GetPersonSim(int i);
+    static BaseCamera* GetCamera(int mode);
+    static void ReflashSpawnPos();
+    static PlayerMgr* mpPlayerMgr;
+    static void SetCameraForTest(int mode, BaseCamera* camera);
+    s8 player2Removed = 0;
+    s8 playerCount = 0;
+    s8 cameraMode = 4;
 };

@@ -1,9 +1,4 @@
-// Camera shake and the players' persons for hits. Stand-ins until the player manager lands: no camera
-// shakes and there are no players' persons.
+// Camera shake for hits. Stand-in until the player manager lands: no camera shakes.
 #include "player/player_mgr.h"
 
 void PlayerMgr::CameraShake(float, float) {}
-
-PersonSim* PlayerMgr::GetPlayerPerson(int) {
-    return nullptr;
-}

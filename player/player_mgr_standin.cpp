@@ -54,3 +54,28 @@ void PlayerMgr::SetDeadForTest(int dead) {
 int PlayerMgr::GameStateUpdatesForTest() {
     return sGameStateUpdates;
 }
+
+// What the player reads of the manager.
+#include "player/player.h"
+
+PlayerMgr* PlayerMgr::mpPlayerMgr = nullptr;
+
+namespace {
+BaseCamera* spCameras[5] = {};
+} // namespace
+
+Player* PlayerMgr::GetPlayer(int i) {
+    (void)i; // the stand-in holds no players
+    return nullptr;
+}
+PersonSim* PlayerMgr::GetPersonSim(int i) {
+    Player* p = GetPlayer(i);
+    return p ? p->mpPersonSim : nullptr;
+}
+BaseCamera* PlayerMgr::GetCamera(int mode) {
+    return mode >= 0 && mode < 5 ? spCameras[mode] : nullptr;
+}
+void PlayerMgr::ReflashSpawnPos() {}
+void PlayerMgr::SetCameraForTest(int mode, BaseCamera* camera) {
+    if (mode >= 0 && mode < 5) spCameras[mode] = camera;
+}

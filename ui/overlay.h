@@ -74,4 +74,13 @@ class Overlay {
     int mbMoviePaused = 0;
     CMovie* mpMovie = nullptr;
     TexRomStr* mapTitle[3] = {};
+
+    // Player block: the input block (state flag 0x2) and the player interacting (1 or 2).
+    static constexpr int kStateInputBlock = 0x2;
+    static bool IsInputBlocked() { return mpOverlay && (mpOverlay->mnStateFlags & kStateInputBlock) != 0; }
+    static void SetInteractingPlayer(int player) {
+        if (mpOverlay) mpOverlay->mnInteractingPlayer = player;
+    }
+    int mnStateFlags = 0;
+    int mnInteractingPlayer = 0;
 };

@@ -424,6 +424,7 @@ TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
     std::vector<u8> table = fields({{4, 1}});
     for (int r = 0; r < kAnimTableMaxRows; ++r)
         table.insert(table.end(), tableRow.begin(), tableRow.end());
+    std::vector<Hooked> extra;
     const Hooked hooked[] = {
         {"halodesc",
          [](DescXmlWriter& w, const std::string& name) {
@@ -487,6 +488,15 @@ TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
          },
          fields({{4, offsetof(PersonSimDesc, boneManip) / 4}, {1, kPersonBoneNameSize}})},
     };
+    // Types of 32-bit words alone, described by their rows.
+    for (const char* type : {"player", "attackdefinition", "attackbuttonmapping"})
+        if (const DescMgr::DescType* t = DescMgr::FindType(int(Cinder::Crc32(type).Value())); t && t->byteSwap)
+            extra.push_back({type,
+                             [t](DescXmlWriter& w, const std::string& name) {
+                                 w.Begin(t->name, name);
+                                 ASSERT_TRUE(RowsXml(w, t));
+                             },
+                             {}});
     ASSERT_GT(DescMgr::NumTypes(), 0);
     for (int i = 0; i < DescMgr::NumTypes(); ++i) {
         const DescMgr::DescType* t = DescMgr::GetType(i);
@@ -495,6 +505,8 @@ TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
         const u32 binKey = Cinder::Crc32((std::string("b_") + t->name).c_str()).Value();
         const Hooked* hook = nullptr;
         for (const Hooked& h : hooked)
+            if (Cinder::Crc32(h.type).Value() == t->typeId) hook = &h;
+        for (const Hooked& h : extra)
             if (Cinder::Crc32(h.type).Value() == t->typeId) hook = &h;
         DescXmlWriter x;
         if (t->byteSwap) {

@@ -1,0 +1,175 @@
+// The player's input states. Each plugs into the player's registry with one record of three functions
+// and itself as the user pointer; its index is its place in the registration order.
+#pragma once
+#include "core/math_types.h"
+#include "host/os/types.h"
+
+class PersonSim;
+class Player;
+struct Input;
+
+// The default on-foot state: every ability starts from here.
+class PlayerStatePerson {
+  public:
+    explicit PlayerStatePerson(Player* player) : mpPlayer(player) {}
+    void Register(Player* player);
+    static void EnterState(void* user) {}
+    static void UpdateState(void* user, Input* input, float dt);
+    static void ExitState(void* user) {}
+    void Update(Input* input, float dt);
+
+    Player* mpPlayer;
+    PersonSim* mpPersonSim = nullptr;
+    u8 mnIndex = 0;
+};
+
+// While the person is dead: the body keeps the player's facing.
+class PlayerStateDead {
+  public:
+    explicit PlayerStateDead(Player* player) : mpPlayer(player) {}
+    void Register(Player* player);
+    static void EnterState(void* user) {}
+    static void UpdateState(void* user, Input* input, float dt);
+    static void ExitState(void* user) {}
+
+    Player* mpPlayer;
+    u8 mnIndex = 0;
+};
+
+// Hanging on and moving along ledges.
+class PlayerStateLedge {
+  public:
+    explicit PlayerStateLedge(Player* player) : mpPlayer(player) {}
+    void Register(Player* player);
+    static void EnterState(void* user);
+    static void UpdateState(void* user, Input* input, float dt);
+    static void ExitState(void* user);
+    void Update(Input* input, float dt);
+    // Catches a ledge in reach; nonzero when one was grabbed.
+    int TryLedge(float dt);
+
+    Player* mpPlayer;
+    u8 mnIndex = 0;
+};
+
+// Kept in the registry so that the later states keep their indices; nothing enters it.
+class PlayerStateWait {
+  public:
+    explicit PlayerStateWait(Player* player) : mpPlayer(player) {}
+    void Register(Player* player);
+    static void EnterState(void* user) {}
+    static void UpdateState(void* user, Input* input, float dt);
+    static void ExitState(void* user) {}
+
+    Player* mpPlayer;
+    u8 mnIndex = 0;
+};
+
+class PlayerStateGlide {
+  public:
+    explicit PlayerStateGlide(Player* player) : mpPlayer(player) {}
+    void Register(Player* player);
+    static void EnterState(void* user);
+    static void UpdateState(void* user, Input* input, float dt);
+    static void ExitState(void* user);
+    void Update(Input* input, float dt);
+    // Starts a glide when the input asks for one and the person may; nonzero when it did.
+    int TryGlide();
+
+    Player* mpPlayer;
+    u8 mnIndex = 0;
+};
+
+// An animation-control object of the level takes the controller.
+class PlayerStateAnimationControl {
+  public:
+    enum : s8 { PHASE_START = 100, PHASE_RUN = 101, PHASE_END = 102 };
+
+    explicit PlayerStateAnimationControl(Player* player) : mpPlayer(player) {}
+    void Register(Player* player);
+    static void EnterState(void* user);
+    static void UpdateState(void* user, Input* input, float dt);
+    static void ExitState(void* user);
+    void Update(Input* input, float dt);
+    // Switches to this state when Z is pressed at a free object in reach; 1 when it did.
+    int TryAnimationControl(Input* input);
+
+    Player* mpPlayer;
+    u8 mnIndex = 0;
+    s8 mnPhase = PHASE_START;
+};
+
+class PlayerStateWebShot {
+  public:
+    explicit PlayerStateWebShot(Player* player) : mpPlayer(player) {}
+    void Register(Player* player);
+    static void EnterState(void* user);
+    static void UpdateState(void* user, Input* input, float dt);
+    static void ExitState(void* user);
+    void Update(Input* input, float dt);
+
+    Player* mpPlayer;
+    u8 mnIndex = 0;
+};
+
+class PlayerStateAttack {
+  public:
+    explicit PlayerStateAttack(Player* player) : mpPlayer(player) {}
+    void Register(Player* player);
+    static void EnterState(void* user);
+    static void UpdateState(void* user, Input* input, float dt);
+    static void ExitState(void* user);
+    void Update(Input* input, float dt);
+    // Nonzero when an attack started and the player should switch to this state.
+    int TryAttack(Input* input, const V_t* move);
+
+    Player* mpPlayer;
+    u8 mnIndex = 0;
+    void* mapTargets[32] = {};
+    int mnNumTargets = 0;
+};
+
+class PlayerStateStruggle {
+  public:
+    explicit PlayerStateStruggle(Player* player) : mpPlayer(player) {}
+    void Register(Player* player);
+    static void EnterState(void* user);
+    static void UpdateState(void* user, Input* input, float dt);
+    static void ExitState(void* user);
+    void Update(Input* input, float dt);
+    int TryStruggle(float dt);
+    // Draws the button sequence.
+    void Render();
+
+    Player* mpPlayer;
+    u8 mnIndex = 0;
+};
+
+class PlayerStateBlock {
+  public:
+    explicit PlayerStateBlock(Player* player) : mpPlayer(player) {}
+    void Register(Player* player);
+    static void EnterState(void* user);
+    static void UpdateState(void* user, Input* input, float dt);
+    static void ExitState(void* user);
+    void Update(Input* input, float dt);
+    // Switches to this state when blocking may start.
+    void TryBlock();
+
+    Player* mpPlayer;
+    u8 mnIndex = 0;
+};
+
+class PlayerStatePushBoxFreeForm {
+  public:
+    explicit PlayerStatePushBoxFreeForm(Player* player) : mpPlayer(player) {}
+    void Register(Player* player);
+    static void EnterState(void* user);
+    static void UpdateState(void* user, Input* input, float dt);
+    static void ExitState(void* user);
+    void Update(Input* input, float dt);
+    void TryPushBoxFreeForm();
+
+    Player* mpPlayer;
+    u8 mnIndex = 0;
+};

@@ -1,0 +1,374 @@
+// The player's frame: control, input binding, look mode, the trigger scan for interactions, push boxes,
+// struggles, grapple targets, points of interest, rumble and shake, the current state, the enemies
+// notice, listener positions, the wall-jump request and the imposed move.
+//
+// Condition scripts, interactions, messages and the state's update may delete the player (or the
+// trigger and container being read): the frame holds an AliveGuard and stops when the player went,
+// holds each container while its components are asked, and re-reads the trigger list by index.
+#include <cmath>
+
+#include "ai/ai_spatial_mgr.h"
+#include "character/grapple_target_component.h"
+#include "character/person_sim.h"
+#include "character/push_box_component.h"
+#include "character/struggle_component.h"
+#include "core/components/component_container.h"
+#include "core/script/vm.h"
+#include "game/cutscene_in_game_mgr.h"
+#include "objects/animation_control_component.h"
+#include "objects/camera_poi_component.h"
+#include "objects/camera_shake_component.h"
+#include "objects/interact_component.h"
+#include "objects/rumble_component.h"
+#include "physics/trigger_component.h"
+#include "physics/trigger_mgr.h"
+#include "player/ballnchain_camera.h"
+#include "player/base_camera.h"
+#include "player/player.h"
+#include "player/player_input.h"
+#include "player/player_input_mgr.h"
+#include "player/player_mgr.h"
+#include "ui/overlay.h"
+
+namespace {
+
+constexpr u32 kTrigInteract = 0x80;
+constexpr u32 kTrigRumble = 0x40;
+constexpr u32 kTrigCameraShake = 0x2000;
+constexpr u32 kTrigCameraPOI = 0x20000;
+constexpr u32 kModeHold = Cinder::Crc32("hold").Value();
+constexpr u32 kTypeCarryObject = Cinder::Crc32("carryobject").Value();
+constexpr u32 kTypeAnimationControl = AnimationControlComponent::kTypeId;
+constexpr u32 kBallNChainClass = Cinder::Crc32("ballnchaincamera").Value();
+
+bool CutsceneWithoutControl() {
+    return CutSceneInGameMgr::IsPlaying() && !CutSceneInGameMgr::IsPlayerControl();
+}
+
+float Dist2(const V_t* a, const V_t* b) {
+    const float dx = a->x - b->x, dy = a->y - b->y, dz = a->z - b->z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Calls a condition function with no argument or with one table; nonzero allows. A function that is
+// not there (or not a function) refuses, as the script manager reports it.
+u32 CallCondition(u32 key, VM::VMObject* table) {
+    const int safe = VM::GetSafeStackIndex();
+    int nargs = 0;
+    if (table) {
+        VM::GetStack(safe)->SetObject(VM::TYPE_TABLE, table);
+        nargs = 1;
+    }
+    VM::Call(key, safe, nargs, safe);
+    const VM::VarType* r = VM::GetStack(safe);
+    return r->type == VM::TYPE_NIL ? 0u : r->value;
+}
+
+BallNChainCamera* FollowCamera() {
+    BaseCamera* c = PlayerMgr::GetCamera(4);
+    return c && c->GetClassKey() == kBallNChainClass ? static_cast<BallNChainCamera*>(c) : nullptr;
+}
+
+} // namespace
+
+void Player::Update(Input* input, float dt) {
+    AliveGuard alive(this);
+    PersonSim* p = mpPersonSim;
+    if (!p || !mpDesc) return;
+
+    // 1. Control.
+    const bool cutsceneNoControl = CutsceneWithoutControl();
+    if (cutsceneNoControl || (mnFlags & (PF_MOVEMENT_LOCKED | PF_CAMERA_STEERED)))
+        mnFlags |= PF_NO_CONTROL;
+    else
+        mnFlags &= ~u32(PF_NO_CONTROL);
+
+    // 2. Input.
+    PlayerInput* in = PlayerInputMgr::GetPlayerInput(input);
+    if (in != mpPlayerInput) {
+        mpPlayerInput = in;
+        if (in) {
+            in->mnCurvePoints = mpDesc->numAimCurve;
+            in->mpCurve = &mpDesc->aimcurve[0].input;
+        }
+        p->mpPlayerInput = in;
+    }
+
+    // 3, 4. Look mode and the steered camera.
+    if (!mpPlayerInput || !mpPlayerInput->mvMinusHeld2) mbLookArmed = 1;
+    if (mpPlayerInput && mpPlayerInput->mvMinusLong && mbLookArmed && !mpCameraPOI) {
+        mnFlags |= PF_LOOK_MODE;
+        p->mbSteeringFrozen = 1;
+    } else {
+        mnFlags &= ~u32(PF_LOOK_MODE);
+        p->mbSteeringFrozen = 0;
+    }
+    if (mnFlags & (PF_MOVEMENT_LOCKED | PF_LOOK_MODE))
+        mnFlags |= PF_CAMERA_STEERED;
+    else
+        mnFlags &= ~u32(PF_CAMERA_STEERED);
+
+    // 5. Death.
+    if (p->mnState == PS_DEAD && mnState != STATE_DEAD) {
+        SwitchToState(STATE_DEAD);
+        if (alive.Gone()) return;
+    }
+
+    // 6, 7. Frame time, quadrant and the references of the last frame.
+    mfDeltaTime = dt;
+    p->mnStickQuadrant = mpPlayerInput ? mpPlayerInput->mnQuadrant : 0;
+    if (mnState != STATE_ANIMATION_CONTROL) mpAnimationControl = nullptr;
+    if (mnState != STATE_PUSHBOX && mnState != STATE_WAIT) mpPushBox = nullptr;
+    mpInteract = nullptr;
+    mpCameraPOI = nullptr;
+    mfCameraPOIDist2 = 999999.0f;
+    if (!p->IsStruggling()) mpStruggle = nullptr;
+    mnNumActivatedText = 0;
+    mnFlags &= ~u32(PF_INTERACTION_OFFERED | PF_POI_IN_REACH);
+
+    // 8 - 10. Triggers, point of interest, the pending prompt.
+    ScanTriggers(alive);
+    if (alive.Gone()) return;
+    UpdatePointOfInterest();
+    if (alive.Gone()) return;
+
+    // 11, 12. Voice and health, control of the person.
+    p = mpPersonSim;
+    p->SetDontPlayVO(cutsceneNoControl ? 0 : AiVoManager::IsVoPlaying(&p->mvPos));
+    mfMaxHealth = p->mfMaxHealth;
+    if (NoControl())
+        p->SetFlag(PSF_NO_PLAYER_CONTROL);
+    else
+        p->ClrFlag(PSF_NO_PLAYER_CONTROL);
+
+    // 13. The state, or standing still in a cutscene.
+    if (cutsceneNoControl) {
+        const V_t zero{};
+        p->SetMoveDirection(&zero);
+        p->SetFlag(PSF_INPUT_BLOCKED);
+        mfAngle = p->mfAngle;
+    } else {
+        if (Overlay::IsInputBlocked())
+            p->SetFlag(PSF_INPUT_BLOCKED);
+        else
+            p->ClrFlag(PSF_INPUT_BLOCKED);
+        const u8 s = mnState;
+        if (s < mnNumStates && maStates[s].UpdateState) maStates[s].UpdateState(maStates[s].user, input, dt);
+        if (alive.Gone()) return;
+    }
+    if (mnState != STATE_DEAD && mpInteract && mpInteract->ActivatesOnContact()) {
+        mpInteract->Activate(int(Cinder::Crc32("normal").Value()), nullptr);
+        if (alive.Gone()) return;
+    }
+    p = mpPersonSim;
+    if (!p) return;
+
+    // 14. Enemies near.
+    ComponentContainer* own = p->mpPersonContainer;
+    const bool clear = AiSpatialMgr::IsPositionClearOfEnemies(&p->mvPos, 10.0f, 0x40000000u);
+    if (own && !clear && mnEnemiesNear == 0) {
+        mnEnemiesNear = 1;
+        own->SendMsg(int(Cinder::Crc32("on_enemies").Value()), 1);
+    } else if (own && clear && mnEnemiesNear == 1) {
+        mnEnemiesNear = 0;
+        own->SendMsg(int(Cinder::Crc32("off_enemies").Value()), 1);
+    }
+    if (alive.Gone() || !mpPersonSim) return;
+    p = mpPersonSim;
+
+    // 15. Listeners follow the person.
+    const V_t at{{p->mvPos.x, p->mvPos.y + 1.0f, p->mvPos.z}};
+    for (TriggerListener* l : {mpTriggerListener, mpTargetListener}) {
+        if (!l) continue;
+        l->mPos = at;
+        if (l->mpHandle) l->UpdateAABB();
+    }
+
+    // 16. Wall jump.
+    if ((mnAbilities & AB_WALLJUMP) && p->IsWallJumping() && mpPlayerInput && mpPlayerInput->mvJump)
+        p->SetDoWallJump(1);
+
+    // 17. Velocity and the imposed move.
+    mvLastVelocity = p->mvVelocity;
+    if (mnFlags & PF_FORCED_MOVE) {
+        p->SetMoveDirection(&mvForcedMove);
+        p->mbForcedDirection = 1;
+        mvForcedMove = V_t{};
+    }
+    mnFlags &= ~u32(PF_FORCED_MOVE);
+}
+
+void Player::ScanTriggers(AliveGuard& alive) {
+    float best = 1.0e9f;
+    int pendingText = 0;
+    const V_t* pos = GetPosition();
+    for (int i = 0; i < mnNumTriggers && i < kMaxTriggers; ++i) {
+        TriggerComponent* t = mapTriggers[i];
+        ComponentContainer* c = t ? t->GetContainer() : nullptr;
+        if (!c) continue;
+        ComponentContainer::Hold hold(c);
+        const u32 bits = t->CommittedMask();
+        const float d2 = Dist2(pos, t->GetPos());
+        const float r2 = t->GetRadius() * t->GetRadius();
+        if ((bits & kTrigInteract) && d2 <= best && d2 <= r2) {
+            ScanInteract(t, d2, best, pendingText, alive);
+            if (alive.Gone()) return;
+            if (i >= mnNumTriggers || mapTriggers[i] != t) continue; // the trigger left meanwhile
+        }
+        if ((bits & kTrigCameraPOI) && d2 <= r2) {
+            mnFlags |= PF_POI_IN_REACH;
+            for (u32 k = 0; k < c->GetNumComponents(); ++k) {
+                Component* comp = c->GetComponent(k);
+                if (!comp || u32(comp->GetType()) != CameraPOIComponent::kTypeId) continue;
+                const Mtx_t* m = c->GetCompMtx();
+                const V_t cpos{{m->m[3][0], m->m[3][1], m->m[3][2]}};
+                const float cd2 = Dist2(pos, &cpos);
+                if (cd2 <= mfCameraPOIDist2) {
+                    mpCameraPOI = static_cast<CameraPOIComponent*>(comp);
+                    mfCameraPOIDist2 = cd2;
+                }
+                break;
+            }
+        }
+        if ((bits & kTrigRumble) && mpPlayerInput) {
+            if (auto* r = static_cast<RumbleComponent*>(c->GetComponentByType(int(RumbleComponent::kTypeId))))
+                mpPlayerInput->Rumble(0.2f, r->CalculateRumbleStrength(pos));
+        }
+        if (bits & kTrigCameraShake) {
+            auto* s =
+                static_cast<CameraShakeComponent*>(c->GetComponentByType(int(CameraShakeComponent::kTypeId)));
+            if (BaseCamera* cam = PlayerMgr::GetBaseCamera(); s && cam)
+                cam->SetShake(s->GetStrength(), s->GetTime());
+        }
+    }
+    AddActivatedText(pendingText);
+}
+
+void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendingText, AliveGuard& alive) {
+    ComponentContainer* c = t->GetContainer();
+    PersonSim* p = mpPersonSim;
+    const V_t* pos = GetPosition();
+    for (u32 k = 0; k < c->GetNumComponents(); ++k) {
+        Component* comp = c->GetComponent(k);
+        if (!comp) continue;
+        const u32 type = u32(comp->GetType());
+        if (type == InteractComponent::kTypeId) {
+            auto* ic = static_cast<InteractComponent*>(comp);
+            u32 ok = 1;
+            if (ic->mnCondition) {
+                ok = CallCondition(ic->mnCondition, nullptr);
+                if (alive.Gone()) return;
+                if (k >= c->GetNumComponents() || c->GetComponent(k) != comp) return; // the container changed
+            }
+            if (!ic->mbTurnedOn || !ok) continue;
+            mnFlags |= PF_INTERACTION_OFFERED;
+            if (!mpInteract && ic->ActivatesOnContact()) {
+                if (c->GetComponentByType(int(kTypeCarryObject))) continue;
+                best = d2;
+                mpInteract = ic;
+                continue;
+            }
+            if (p->mnState == PS_INTERACT || p->mnState == PS_PUSHBOX) {
+                if (!ic->ActivatesOnContact()) AddActivatedText(ic->mnInUseText);
+            } else if (!ic->ActivatesOnContact()) {
+                pendingText = ic->mnPromptText;
+            }
+            if (IsCorrectInteractInput(ic->mnActivationKey)) {
+                best = d2;
+                mpInteract = ic;
+            } else if (u32(ic->mnActivationKey) == kModeHold && p->mnInteractStep == 200) {
+                p->EndInteractComponent();
+                if (alive.Gone()) return;
+            }
+        } else if (type == PushBoxFreeFormComponent::kTypeId) {
+            auto* box = static_cast<PushBoxFreeFormComponent*>(comp);
+            if (box->mnInUse || !box->mbEnabled || mnState == STATE_PUSHBOX || mnState == STATE_LEDGE)
+                continue;
+            V_t dir{{t->GetPos()->x - pos->x, t->GetPos()->y - pos->y, t->GetPos()->z - pos->z}};
+            const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+            if (len > 0) dir = V_t{{dir.x / len, dir.y / len, dir.z / len}};
+            const V_t& face = *reinterpret_cast<const V_t*>(p->mMtx.m[2]);
+            const float dot = dir.x * face.x + dir.y * face.y + dir.z * face.z;
+            if (dot <= 0.707f || d2 > box->mfGrabRadius * box->mfGrabRadius) continue;
+            if ((mnAbilities & AB_PUSHBOXFREEFORM) && !mpPushBox) {
+                AddActivatedText(box->mnPromptText);
+                mnFlags |= PF_INTERACTION_OFFERED;
+            }
+            mpPushBox = box;
+            best = d2;
+        } else if (type == kTypeAnimationControl) {
+            if (mnState != STATE_ANIMATION_CONTROL)
+                mpAnimationControl = static_cast<AnimationControlComponent*>(comp);
+        } else if (type == StruggleComponent::kTypeId) {
+            auto* sc = static_cast<StruggleComponent*>(comp);
+            if (!sc->mbEnabled || mpStruggle) continue;
+            u32 ok = 1;
+            if (sc->mnCondition) {
+                ok =
+                    CallCondition(sc->mnCondition, sc->mbConditionGetsTable ? c->GetKestrelTable() : nullptr);
+                if (alive.Gone()) return;
+                if (k >= c->GetNumComponents() || c->GetComponent(k) != comp) return;
+            }
+            if (!ok) continue;
+            mnFlags |= PF_INTERACTION_OFFERED;
+            if (sc->mbAutoStart) {
+                mpStruggle = sc;
+                p->DoStruggle(sc);
+            } else {
+                AddActivatedText(sc->mnPromptText);
+                if (mpPlayerInput && mpPlayerInput->mvWebShot) {
+                    mpStruggle = sc;
+                    p->DoStruggle(sc);
+                }
+            }
+            if (alive.Gone()) return;
+        } else if (type == GrappleTargetComponent::kTypeId) {
+            auto* g = static_cast<GrappleTargetComponent*>(comp);
+            if (!(p->mnAbilityFlags & AB_WEBSHOT)) continue;
+            if (p->mnState == PS_WEBSHOT)
+                pendingText = g->mnSwingText;
+            else if (g->mbEnabled)
+                pendingText = g->mnPromptText;
+        }
+    }
+}
+
+void Player::UpdatePointOfInterest() {
+    BallNChainCamera* cam = FollowCamera();
+    if (cam) cam->EnableButtonToMove(!mpCameraPOI && mbLookArmed ? 1 : 0);
+    const bool cutscene = CutSceneInGameMgr::IsPlaying() != 0;
+    const bool lookHeld = mpPlayerInput && mpPlayerInput->mvMinusHeld2;
+    // The end message of a point whose focus ended goes last: its script may delete the player.
+    CameraPOIComponent* ended = nullptr;
+    if ((mnFlags & PF_POI_IN_REACH) && PlayerMgr::GetCameraMode() == 4) {
+        if (mnFlags & PF_POI_FOCUSED) {
+            if (lookHeld && !cutscene) {
+                mbLookArmed = 0;
+                mnFlags |= PF_POI_FOCUSED | PF_POI_PROMPT;
+                if (cam) cam->SetPointOfInterest(mpCameraPOI);
+            } else {
+                if (mpCameraPOI) AddActivatedText(mpCameraPOI->mnFocusText);
+                mnFlags &= ~u32(PF_POI_FOCUSED);
+                if (cam && cam->SetPointOfInterest(nullptr)) ended = mpCameraPOI;
+                mpCameraPOI = nullptr;
+                mfCameraPOIDist2 = 1000.0f;
+            }
+        } else if (mpCameraPOI) {
+            if (!lookHeld) {
+                if (!cutscene) mnFlags |= PF_POI_PROMPT;
+            } else {
+                mbLookArmed = 0;
+                mnFlags |= PF_POI_FOCUSED;
+                if (cam) cam->SetPointOfInterest(mpCameraPOI);
+            }
+        }
+        if (mpCameraPOI)
+            AddActivatedText(mnFlags & PF_POI_FOCUSED ? mpCameraPOI->mnFocusText : mpCameraPOI->mnPromptText);
+    } else {
+        mnFlags &= ~u32(PF_POI_PROMPT | PF_POI_FOCUSED);
+        if (cam && cam->SetPointOfInterest(nullptr)) ended = mpCameraPOI;
+        mpCameraPOI = nullptr;
+        mfCameraPOIDist2 = 999999.0f;
+    }
+    if (ended && ended->GetContainer()) ended->GetContainer()->SendMsg(int(ended->mnEndMessage), 0);
+}

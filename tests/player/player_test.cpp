@@ -1,0 +1,230 @@
+// The player object: a new game's player, the persistent record across missions, the state registry,
+// the person it drives, and players that cannot be built.
+#include "tests/player/player_fixture.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "core/endian.h"
+#include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
+#include "tests/support/report_capture.h"
+
+namespace {
+
+TEST_F(PlayerTest, ANewGamesPlayerHasAttackAloneFullHealthAndItsStartAttacks) {
+    Player* p = Make("hero", V_t{{1, 2, 3}});
+    ASSERT_TRUE(p->IsValid());
+    EXPECT_EQ(p->mnAbilities, u32(Player::AB_ATTACK));
+    EXPECT_FLOAT_EQ(p->mfMaxHealth, 1.0f);
+    EXPECT_FLOAT_EQ(Person()->mfMaxHealth, 1.0f);
+    ASSERT_EQ(p->mnNumAttacks, 2);
+    EXPECT_EQ(u32(p->maAttacks[0].mnDescId), Key("punch"));
+    EXPECT_EQ(p->maAttacks[0].mbEnabled, 1u); // "unlocked"
+    EXPECT_EQ(p->maAttacks[1].mbEnabled, 0u);
+    EXPECT_FLOAT_EQ(p->mfMeleeReach, 3.0f);
+    EXPECT_FLOAT_EQ(p->mfTargetReach, 3.0f);
+    EXPECT_FLOAT_EQ(p->mpTargetListener->mfRadius, 3.0f); // the start attacks' reach, not 0
+
+    // The person it drives, set up for a player.
+    PersonSim* person = Person();
+    EXPECT_EQ(person->mpPlayer, p);
+    EXPECT_EQ(person->mnName, s32(Key("player")));
+    EXPECT_EQ(person->mnPlayerFlag, 1);
+    EXPECT_EQ(person->mnShadowType, 2);
+    EXPECT_FALSE(person->TstFlag(PSF_STRAFE | PSF_TURNING_ANIMS));
+    EXPECT_TRUE(person->TstFlag(PSF_TURN_TO_MOVEMENT));
+    EXPECT_FLOAT_EQ(p->GetPos()->z, 3.0f);
+    EXPECT_NE(p->GetVel(), nullptr);
+    EXPECT_FLOAT_EQ(p->GetRadius(), 0.4f);
+    EXPECT_TRUE(p->IsKestrelType(int(Key("player"))));
+    ASSERT_NE(p->mpTriggerListener, nullptr);
+    EXPECT_EQ(p->mpTriggerListener->Slot(0).committed, 0x4002A0D0u);
+    ASSERT_NE(p->mpTargetListener, nullptr);
+    EXPECT_EQ(p->mpTargetListener->Slot(0).committed, 0x98000004u);
+}
+
+TEST_F(PlayerTest, AbilitiesHealthAndTheFirst32AttacksComeBackInTheNextMission) {
+    Player* p = Make("hero");
+    // 35 attacks: the two start attacks, then 33 more, every one enabled.
+    for (int i = 0; p->mnNumAttacks < 35; ++i) {
+        const std::string name = "extra" + std::to_string(i);
+        DescXmlWriter w;
+        Attack(w, name.c_str(), "b", "unlocked", 1, 1);
+        ASSERT_EQ(AddDescriptors(w.Finish()), 1);
+        p->AddAttack(int(Key(name.c_str())));
+    }
+    for (PlayerAttackDefinition& a : p->maAttacks)
+        a.mbEnabled = 1;
+    p->maAttacks[1].mbEnabled = 0;
+    p->mnAbilities = Player::AB_RUN | Player::AB_JUMP | Player::AB_GLIDE;
+    p->mfMaxHealth = 2.5f;
+    p->UpdateGameState();
+
+    // The record is kept in the console's byte order.
+    unsigned size = 0;
+    const void* record = GameState::GetGamePersistence()->Load(Key("player"), &size);
+    ASSERT_EQ(size, 16u);
+    EXPECT_EQ(ReadBE32(record), ~2u);
+    EXPECT_EQ(ReadBE32(static_cast<const u8*>(record) + 4), p->mnAbilities);
+
+    Player* next = Make("hero");
+    EXPECT_EQ(next->mnAbilities, u32(Player::AB_RUN | Player::AB_JUMP | Player::AB_GLIDE));
+    EXPECT_FLOAT_EQ(next->mfMaxHealth, 2.5f);
+    EXPECT_FLOAT_EQ(Person()->mfMaxHealth, 2.5f);
+    EXPECT_EQ(next->maAttacks[0].mbEnabled, 1u);
+    EXPECT_EQ(next->maAttacks[1].mbEnabled, 0u);
+    for (int i = 2; i < 32; ++i)
+        EXPECT_EQ(next->maAttacks[i].mbEnabled, 1u) << i; // empty entries take their bits too
+    for (int i = 32; i < Player::kMaxAttacks; ++i)
+        EXPECT_EQ(next->maAttacks[i].mbEnabled, 0u) << i;
+}
+
+TEST_F(PlayerTest, AShortPersistentRecordIsReportedAndDefaultsUsed) {
+    void* record = GameState::GetGamePersistence()->Save(Key("player"), 8);
+    ASSERT_NE(record, nullptr);
+    WriteBE32(record, 0xFFFFFFFFu);
+    WriteBE32(static_cast<u8*>(record) + 4, 0xFFFFFFFFu);
+    ReportCapture reports;
+    Player* p = Make("hero");
+    EXPECT_NE(gReports.find("persistent record of 8 bytes"), std::string::npos) << gReports;
+    EXPECT_EQ(p->mnAbilities, u32(Player::AB_ATTACK));
+    EXPECT_FLOAT_EQ(p->mfMaxHealth, 1.0f);
+}
+
+TEST_F(PlayerTest, AbilityNamesMapToTheirBits) {
+    const struct {
+        u32 key;
+        int bit;
+    } cases[] = {
+        {Key("run"), 0x1},
+        {Key("jump"), 0x2},
+        {Key("doublejump"), 0x4},
+        {Key("walljump"), 0x8},
+        {Key("pushboxfreeform"), 0x80},
+        {Key("ledgegrab"), 0x100},
+        {Key("ledgemove"), 0x400},
+        {Key("attack"), 0x1000},
+        {Key("glide"), 0x2000},
+        {Key("ladder"), 0x8000},
+        {Key("block"), 0x10000},
+        {Key("webshot"), 0x20000},
+        {0x8BAD822Au, 0x200},
+        {0xB9A245ADu, 0x800},
+        {0x013183B0u, 0x40},
+        {0x3E197F41u, 0x40000},
+        {Key("fly"), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Player::GetAbilityFlagFromCrc32(int(c.key)), c.bit) << std::hex << c.key;
+}
+
+// Records the registry's calls.
+struct Recorder {
+    std::string log;
+    static void Enter(void* u) { static_cast<Recorder*>(u)->log += "E"; }
+    static void Update(void* u, Input*, float) { static_cast<Recorder*>(u)->log += "U"; }
+    static void Exit(void* u) { static_cast<Recorder*>(u)->log += "X"; }
+};
+
+TEST_F(PlayerTest, TheElevenStatesRegisterInOrderAndSwitchingToTheCurrentOneCallsNothing) {
+    Player* p = Make("hero");
+    EXPECT_EQ(p->mnNumStates, 11);
+    const u8 indices[] = {
+        p->mStatePerson.mnIndex,  p->mStateDead.mnIndex,   p->mStateLedge.mnIndex,
+        p->mStateWait.mnIndex,    p->mStateGlide.mnIndex,  p->mStateAnimationControl.mnIndex,
+        p->mStateWebShot.mnIndex, p->mStateAttack.mnIndex, p->mStateStruggle.mnIndex,
+        p->mStateBlock.mnIndex,   p->mStatePushBox.mnIndex};
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(indices[i], i);
+    EXPECT_EQ(p->GetState(), Player::STATE_PERSON);
+
+    Recorder a, b;
+    p->maStates[Player::STATE_WAIT] = {Recorder::Enter, Recorder::Update, Recorder::Exit, &a};
+    p->maStates[Player::STATE_GLIDE] = {Recorder::Enter, Recorder::Update, Recorder::Exit, &b};
+    p->SwitchToState(Player::STATE_WAIT);
+    p->SwitchToState(Player::STATE_WAIT);
+    EXPECT_EQ(a.log, "E");
+    p->SwitchToState(Player::STATE_GLIDE);
+    EXPECT_EQ(a.log, "EX");
+    EXPECT_EQ(b.log, "E");
+    EXPECT_EQ(p->GetState(), Player::STATE_GLIDE);
+
+    // A player destroyed in another state leaves it; in the default state nothing is called.
+    delete mpPlayer;
+    mpPlayer = nullptr;
+    EXPECT_EQ(b.log, "EX");
+    p = Make("hero");
+    p->maStates[Player::STATE_PERSON] = {Recorder::Enter, Recorder::Update, Recorder::Exit, &a};
+    a.log.clear();
+    delete mpPlayer;
+    mpPlayer = nullptr;
+    EXPECT_EQ(a.log, "");
+}
+
+TEST_F(PlayerTest, TheRegistryRefusesASeventeenthStateAndSwitchesOnlyToRegisteredOnes) {
+    Player* p = Make("hero");
+    Recorder r;
+    for (int i = 11; i < Player::kMaxStates; ++i)
+        EXPECT_EQ(p->RegisterState({Recorder::Enter, Recorder::Update, Recorder::Exit, &r}), i);
+    ReportCapture reports;
+    EXPECT_EQ(p->RegisterState({Recorder::Enter, Recorder::Update, Recorder::Exit, &r}), Player::kNoState);
+    EXPECT_EQ(p->mnNumStates, Player::kMaxStates);
+    p->SwitchToState(40);
+    EXPECT_EQ(p->GetState(), Player::STATE_PERSON);
+    EXPECT_NE(gReports.find("player state"), std::string::npos) << gReports;
+    EXPECT_EQ(r.log, "");
+}
+
+TEST_F(PlayerTest, APlayerWithoutItsDescriptorOrPersonIsReportedAndStaysEmpty) {
+    for (const char* desc : {"ghost", "nobody", "no pools"}) {
+        SCOPED_TRACE(desc);
+        const bool noPools = std::string(desc) == "no pools";
+        if (noPools) {
+            desc = "hero";
+            PersonSimMgr::Destroy();
+        }
+        ReportCapture reports;
+        Player* p = Make(desc);
+        EXPECT_FALSE(p->IsValid());
+        EXPECT_EQ(p->mpPersonSim, nullptr);
+        EXPECT_NE(gReports.find("Error"), std::string::npos);
+        // Everything it is asked answers without a person.
+        EXPECT_EQ(p->GetPos(), nullptr);
+        EXPECT_EQ(p->GetVel(), nullptr);
+        EXPECT_EQ(p->GetMtx(), nullptr);
+        EXPECT_FLOAT_EQ(p->GetHealth(), 0.0f);
+        Frame(INPUT_BTN_A, 0, 1);
+        const V_t to{{1, 0, 1}};
+        p->Beam(&to, 0);
+        p->EnterCutsceneMode(&to, 0, 1);
+        p->ExitCutsceneMode(&to, 0, 1);
+        p->UpdateGameState();
+        if (noPools) {
+            delete mpPlayer;
+            mpPlayer = nullptr;
+            PersonSimMgr::Create();
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlayerTest, TheSampleDiscsPlayerDrivesTheSampleFigure) {
+    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 2);
+    DescMgr::Fixup();
+    Player* p = Make("figure_player");
+    ASSERT_TRUE(p->IsValid());
+    EXPECT_FLOAT_EQ(p->GetRadius(), 0.3f);
+    EXPECT_NEAR(p->mpDesc->anglethreshold, 0.6108652f, 1e-5);
+    EXPECT_FLOAT_EQ(p->mpDesc->acc, 8);
+    EXPECT_FLOAT_EQ(p->mpDesc->basetime, 15);
+    EXPECT_FLOAT_EQ(p->mpDesc->color.x, 1); // 255 fixed up to 1
+    EXPECT_EQ(p->mpDesc->animdesc, Key("figure"));
+}
+
+} // namespace
