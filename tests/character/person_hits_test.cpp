@@ -5,6 +5,7 @@
 
 #include "character/attack_attributes.h"
 #include "character/person_hits_keys.h"
+#include "combat/attack_definition.h"
 #include "combat/attack_phantom_component.h"
 #include "core/components/component_container.h"
 #include "sound/sound_emitter.h"
@@ -388,6 +389,44 @@ TEST_F(PersonHits, ALaserReactionHoldsOffFurtherReactionsAndAMagnetPullsByKind) 
         }
         mpPerson->Destroy();
     }
+}
+
+TEST_F(PersonHits, AnAttackInTheAirOrACounterTakesNoDamageUnlessTheHitIsUnblockable) {
+    AttackDefinition::AttackDefinitionDesc desc{};
+    auto* attack = new AttackDefinition;
+    attack->mpDesc = &desc;
+    struct Case {
+        const char* what;
+        u32 flags;
+        s32 phase;
+        bool unblockable, damaged;
+    };
+    const Case cases[] = {
+        {"a counter", AttackDefinition::AF_COUNTER, 5, false, false},
+        {"a counter, unblockable hit", AttackDefinition::AF_COUNTER, 5, true, true},
+        {"in phase in the air", AttackDefinition::AF_IN_IS_AIR, 1, false, false},
+        {"travel phase in the air", AttackDefinition::AF_TRAVEL_IS_AIR, 3, false, false},
+        {"attack phase in the air", AttackDefinition::AF_ATTACK_IS_AIR, 5, false, false},
+        {"out phase in the air", AttackDefinition::AF_OUT_IS_AIR, 8, false, false},
+        {"in the air in another phase", AttackDefinition::AF_IN_IS_AIR, 3, false, true},
+        {"on the ground", 0, 5, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make("target");
+        desc.flags = c.flags;
+        mpPerson->mnSubState = PSS_ATTACK;
+        mpPerson->mpCurrentAttack = attack;
+        mpPerson->mnAttackPhase = c.phase;
+        const AttackAttributesTable attrs =
+            c.unblockable ? Attrs({{"unblockable", 1}}) : AttackAttributesTable{};
+        Hit(0.1f, &attrs, kAttackRange);
+        EXPECT_EQ(mpPerson->mfHealth < 1, c.damaged);
+        mpPerson->mpCurrentAttack = nullptr;
+        mpPerson->mnSubState = 0;
+        mpPerson->Destroy();
+    }
+    delete attack;
 }
 
 TEST_F(PersonHits, HittingAFrozenPersonDoublesTheDamageUnlessTheFreezeIsBriefOrNew) {
