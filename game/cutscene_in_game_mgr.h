@@ -5,6 +5,9 @@
 class CutSceneInGameMgr {
   public:
     static int IsPlaying();
+    // The current cutscene leaves the player in control; true when none plays.
     static int IsPlayerControl();
+    // The current cutscene keeps the overlay on; true when none plays.
+    static int IsOverlayOn();
     static void SetPlayingForTest(int playing, int playerControl);
 };

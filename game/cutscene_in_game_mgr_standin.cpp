@@ -1,16 +1,19 @@
 #include "game/cutscene_in_game_mgr.h"
 
 namespace {
-int snPlaying = 0, snPlayerControl = 0;
+int sPlaying = 0, sPlayerControl = 1;
 } // namespace
 
 int CutSceneInGameMgr::IsPlaying() {
-    return snPlaying;
+    return sPlaying;
 }
 int CutSceneInGameMgr::IsPlayerControl() {
-    return snPlayerControl;
+    return sPlaying ? sPlayerControl : 1;
+}
+int CutSceneInGameMgr::IsOverlayOn() {
+    return 1;
 }
 void CutSceneInGameMgr::SetPlayingForTest(int playing, int playerControl) {
-    snPlaying = playing;
-    snPlayerControl = playerControl;
+    sPlaying = playing;
+    sPlayerControl = playerControl;
 }

@@ -40,6 +40,8 @@ class BallNChainCamera : public BaseCamera {
     ~BallNChainCamera() override;
 
     bool IsKestrelType(int typeId) const override;
+    VM::VMObject* GetKestrelClass() override;
+    static void DestroyKestrelClass();
     void Update(PlayerInput* input, float dt) override;
     void Blend(const BaseCamera* from) override;
     void Reset(int smooth) override;
@@ -67,6 +69,9 @@ class BallNChainCamera : public BaseCamera {
         return i >= 0 && i < mnFadeCount ? mapFadeList[i] : nullptr;
     }
     int GetEdgeCount() const { return mnEdgeCount; }
+    // Smooths an edge's normal n with the one remembered for its object, or remembers it while fewer
+    // than kMaxEdges objects are remembered; marks the slot in seen.
+    void RememberEdge(hkpWorldObject* object, V_t* n, float dt, u8* seen);
     // Fades every listed object back in, clearing their destroy callbacks, and forgets the edges: the
     // camera starts afresh (a mission restart).
     void ClearCollisionMemory();

@@ -177,21 +177,7 @@ void BallNChainCamera::FullResolution(const V_t& L, const V_t& p0, float y0, flo
                     edge = {s > 0 ? Along(F, a, Length(g) / s) : F, Unit(Along(nF, nB, 1)), e,
                             hits[i].object};
                 }
-                // the normal smoothed with the remembered one of the same object
-                int m = 0;
-                while (m < mnEdgeCount && mapEdgeOwner[m] != edge.object)
-                    ++m;
-                if (m < mnEdgeCount) {
-                    V_t& nr = mavEdgeNormal[m];
-                    nr = Unit(Along(nr, Sub(edge.n, nr), 0.1f * dt));
-                    edge.n = nr;
-                    edgeSeen[m] = 1;
-                } else if (mnEdgeCount < kMaxEdges) {
-                    // a full memory takes no further object: its edge goes unsmoothed this frame
-                    mavEdgeNormal[mnEdgeCount] = edge.n;
-                    mapEdgeOwner[mnEdgeCount] = edge.object;
-                    edgeSeen[mnEdgeCount++] = 1;
-                }
+                RememberEdge(edge.object, &edge.n, dt, edgeSeen);
                 edges[edgeCount++] = edge;
             }
         }
@@ -342,5 +328,22 @@ void BallNChainCamera::RemoveFromCollisionList(void* camera, PhysicalBaseCompone
         cam->mabFadeSeen[k] = cam->mabFadeSeen[cam->mnFadeCount];
         cam->mabFadeNew[k] = cam->mabFadeNew[cam->mnFadeCount];
         cam->mapFadeList[cam->mnFadeCount] = nullptr;
+    }
+}
+
+void BallNChainCamera::RememberEdge(hkpWorldObject* object, V_t* n, float dt, u8* seen) {
+    int m = 0;
+    while (m < mnEdgeCount && mapEdgeOwner[m] != object)
+        ++m;
+    if (m < mnEdgeCount) {
+        V_t& nr = mavEdgeNormal[m];
+        nr = Unit(Along(nr, Sub(*n, nr), 0.1f * dt));
+        *n = nr;
+        seen[m] = 1;
+    } else if (mnEdgeCount < kMaxEdges) {
+        // a full memory takes no further object: its edge goes unsmoothed this frame
+        mavEdgeNormal[mnEdgeCount] = *n;
+        mapEdgeOwner[mnEdgeCount] = object;
+        seen[mnEdgeCount++] = 1;
     }
 }

@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
 #include "host/os/os.h"
 #include "player/base_camera.h"
+#include "player/player_mgr.h"
+#include "player/player_mgr_internal.h"
 
 namespace {
 constexpr f32 kPi = 3.14159265f;
@@ -74,6 +77,23 @@ const DescriptorEntry aBallNChainRows[] = {
     A(BallNChainCamDesc, minvertangle, -0.43633232f, -1.553343f, 0),
 };
 
+#define I(rec, name, def) Desc::Int(DESC_INT, #name, offsetof(rec, name), def)
+#define V(rec, name, x, y, z) Desc::Vector(#name, offsetof(rec, name), x, y, z)
+const DescriptorEntry aPlayerMgrRows[] = {
+    Desc::Group("settings"),
+    V(PlayerMgrDesc, camerainitpos, 0, 5, 0),
+    V(PlayerMgrDesc, p2relativepos, 1.1f, 0, 0),
+    F(PlayerMgrDesc, camfovratio, 1, 0.1f, 10),
+    F(PlayerMgrDesc, createplayerdis, 2.2f, 0.5f, 10),
+    F(PlayerMgrDesc, maxdissq, 400, 0.5f, 10),
+    I(PlayerMgrDesc, lifecount, 1),
+    Desc::Group("activatetext"),
+    V(PlayerMgrDesc, p1color, 65, 85, 212),
+    V(PlayerMgrDesc, p2color, 162, 28, 49),
+};
+#undef I
+#undef V
+
 const DescriptorEntry aLockOnRows[] = {
     Desc::Group("settings"),
     F(LockOnMgrDesc, timetoleavewithoutlockon, 0.5f, 0, 5),
@@ -83,9 +103,10 @@ const DescriptorEntry aLockOnRows[] = {
 #undef F
 #undef A
 
-template <class T, size_t N> void Register(const char* type, const DescriptorEntry (&rows)[N]) {
-    DescMgr::RegisterType(int(Cinder::Crc32(type).Value()), type, nullptr, nullptr, int(sizeof(T)), rows,
-                          int(N), nullptr);
+template <class T, size_t N>
+void Register(const char* type, const DescriptorEntry (&rows)[N], DescMgr::RecordFn fixup = nullptr) {
+    DescMgr::RegisterType(int(Cinder::Crc32(type).Value()), type, nullptr, fixup, int(sizeof(T)), rows, int(N),
+                          nullptr);
 }
 
 // The table's defaults, made on first use.
@@ -125,6 +146,25 @@ void BallNChainCamDesc_Register() {
 }
 void LockOnMgrDesc_Register() {
     Register<LockOnMgrDesc>("lockonmgr", aLockOnRows);
+}
+
+void PlayerMgrDesc_Register() {
+    Register<PlayerMgrDesc>("playermgr", aPlayerMgrRows, PlayerMgrDesc_Fixup);
+}
+
+void PlayerMgrDesc_Fixup(void* record) {
+    auto* d = static_cast<PlayerMgrDesc*>(record);
+    for (V_t* c : {&d->p1color, &d->p2color}) c->x /= 255.0f, c->y /= 255.0f, c->z /= 255.0f;
+}
+
+const PlayerMgrDesc* PlayerMgrDesc_Find(const char* name) {
+    static bool fixed = false;
+    const PlayerMgrDesc* found = Find<PlayerMgrDesc>(name, aPlayerMgrRows);
+    if (found == Defaults<PlayerMgrDesc>(aPlayerMgrRows) && !fixed) {
+        PlayerMgrDesc_Fixup(const_cast<PlayerMgrDesc*>(found));
+        fixed = true;
+    }
+    return found;
 }
 
 const BaseCamDesc* BaseCamDesc_Find(const char* name) {

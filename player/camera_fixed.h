@@ -12,6 +12,8 @@ class CameraFixed : public BaseCamera {
     explicit CameraFixed(const Mtx_t* m);
 
     bool IsKestrelType(int typeId) const override;
+    VM::VMObject* GetKestrelClass() override;
+    static void DestroyKestrelClass();
     void Update(PlayerInput* input, float dt) override;
     void Blend(const BaseCamera* from) override;
     void Reset(int) override;
@@ -24,6 +26,8 @@ class CameraFixed : public BaseCamera {
         mfLookAtLeftOffset = left, mfLookAtUpOffset = up, mfLookAtFwdOffset = fwd;
     }
     void SetLagTime(float t) { mfLagTime = t; }
+    void SetCamOffset(int axis, float v) { (&mfCamLeftOffset)[axis] = v; }   // 0 left, 1 up, 2 forward
+    void SetLookAtOffset(int axis, float v) { (&mfLookAtLeftOffset)[axis] = v; }
     // The eye; the lag then starts from there.
     void SetPos(const V_t& eye);
     const V_t& GetPos() const;

@@ -9,6 +9,21 @@ class CMovie;
 
 class Overlay {
   public:
+    // What the overlay's message area shows while its message counter is above 0.
+    class MessageDisplay {
+      public:
+        virtual ~MessageDisplay() = default;
+        virtual void Update(float) {}
+        virtual void RenderMessage(float alpha) = 0;
+    };
+
+    // The "interacttext" group of the "overlay" descriptor: the prompt's place, size and textures.
+    struct InteractText {
+        float x = 0.05f, y = 0.3f, size = 1.0f, width = 0.4f, height = 0.06f;
+        TexRomStr* tex = nullptr;
+        TexRomStr* poitex = nullptr;
+    };
+
     enum TitleTexture { TITLE_TOP = 0, TITLE_BOTTOM = 1, TITLE_CENTRE = 2 };
 
     static Overlay* mpOverlay;
@@ -58,6 +73,27 @@ class Overlay {
     // Draws the loading icon, turning with the clock.
     static void RenderLoadingIcon(float clock);
 
+    static void SetMessageDisplay(MessageDisplay* display) {
+        if (mpOverlay) mpOverlay->mpMessageDisplay = display;
+    }
+    static MessageDisplay* GetMessageDisplay() { return mpOverlay ? mpOverlay->mpMessageDisplay : nullptr; }
+    // Raises or lowers the message counter, not below 0.
+    static void ChangeMessageCount(int delta);
+    static int GetMessageCount() { return mpOverlay ? mpOverlay->mnMessageCount : 0; }
+    static const InteractText& GetInteractText();
+    static float GetInteractTextYOffset() { return mpOverlay ? mpOverlay->mfInteractTextYOffset : 0.0f; }
+    static void SetInteractTextYOffset(float y) {
+        if (mpOverlay) mpOverlay->mfInteractTextYOffset = y;
+    }
+    // Pausing is allowed (the pause menu may open).
+    static bool IsPausingEnabled() { return mpOverlay && mpOverlay->mbPausingEnabled; }
+    static void SetPausingEnabled(int on) {
+        if (mpOverlay) mpOverlay->mbPausingEnabled = on;
+    }
+    // The overlay's streamed pieces for the next screen have arrived; its dynamic list is empty.
+    static bool IsPreloadFinished() { return true; }
+    static bool IsDynArrayCleared() { return true; }
+
     static void SetPausedForTest(bool paused);
     static void SetGameLockForTest(int mode, int lockCount);
 
@@ -83,4 +119,8 @@ class Overlay {
     }
     int mnStateFlags = 0;
     int mnInteractingPlayer = 0;
+    MessageDisplay* mpMessageDisplay = nullptr;
+    int mnMessageCount = 0;
+    float mfInteractTextYOffset = 0.0f;
+    int mbPausingEnabled = 1;
 };

@@ -34,6 +34,11 @@ void Quad(float x0, float y0, float x1, float y1) {
     if (depth) glEnable(GL_DEPTH_TEST);
 }
 
+void MessageCB(void*) {
+    Overlay* o = Overlay::mpOverlay;
+    if (o && o->mnMessageCount > 0 && o->mpMessageDisplay) o->mpMessageDisplay->RenderMessage(1.0f);
+}
+
 void FadeCB(void*) {
     Overlay* o = Overlay::mpOverlay;
     if (!o || o->mvFadeAmount <= 0.0f) return;
@@ -71,6 +76,7 @@ void Overlay::Update(float t) {
 
 void Overlay::Render() {
     if (!mpOverlay) return;
+    RenderObj_AddCB(16, 0, MessageCB, nullptr, nullptr, 0);
     RenderObj_AddCB(16, 0, FadeCB, nullptr, nullptr, 0);
     // plain notices until the scripts' condition screens come with the user interface
     if (mpOverlay->mbBadStreaming)
@@ -78,6 +84,17 @@ void Overlay::Render() {
     else if (mpOverlay->mnSystemCondition > 0)
         glTextMgr::print(0.5f * ORTHO_W, 0.5f * ORTHO_H, 1, 1, 1, 1, 1,
                          "Paused: check the Wii Remote (then press A) or the disc");
+}
+
+void Overlay::ChangeMessageCount(int delta) {
+    if (!mpOverlay) return;
+    mpOverlay->mnMessageCount += delta;
+    if (mpOverlay->mnMessageCount < 0) mpOverlay->mnMessageCount = 0;
+}
+
+const Overlay::InteractText& Overlay::GetInteractText() {
+    static const InteractText kDefaults;
+    return kDefaults;
 }
 
 void Overlay::SetFadeAmount(float amount, float r, float g, float b) {

@@ -365,3 +365,28 @@ TEST_F(BallNChainTest, ARestartFadesEveryObjectBackIn) {
     Remove(a); // no callback into the gone camera
 }
 } // namespace
+
+namespace {
+TEST_F(BallNChainTest, AtMostEightEdgeOwnersAreRememberedAndOnlyThoseAreSmoothed) {
+    Make();
+    static char objects[10];
+    auto object = [](int i) { return reinterpret_cast<hkpWorldObject*>(&objects[i]); };
+    u8 seen[BallNChainCamera::kMaxEdges] = {};
+    for (int i = 0; i < 10; ++i) {
+        V_t n{{1, 0, 0}};
+        cam->RememberEdge(object(i), &n, kDt, seen);
+        EXPECT_FLOAT_EQ(n.x, 1) << "a new edge keeps its normal";
+    }
+    EXPECT_EQ(cam->GetEdgeCount(), BallNChainCamera::kMaxEdges);
+    for (u8 s : seen)
+        EXPECT_EQ(s, 1);
+    // a remembered owner's normal moves a little toward the new one; one past the memory's end does not
+    V_t remembered{{0, 0, 1}}, forgotten{{0, 0, 1}};
+    cam->RememberEdge(object(3), &remembered, kDt, seen);
+    cam->RememberEdge(object(9), &forgotten, kDt, seen);
+    EXPECT_GT(remembered.x, 0.9f);
+    EXPECT_GT(remembered.z, 0.0f);
+    EXPECT_FLOAT_EQ(forgotten.z, 1);
+    EXPECT_EQ(cam->GetEdgeCount(), BallNChainCamera::kMaxEdges);
+}
+} // namespace

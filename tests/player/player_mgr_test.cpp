@@ -1,0 +1,135 @@
+// The player manager: view keeping and the weighted centre, the spawn-point search of the join
+// probe, the saved record and the descriptor's lives, and the "playermgr" script global.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/endian.h"
+#include "core/script/desc_mgr.h"
+#include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
+#include "player/camera_descs.h"
+#include "player/player_mgr.h"
+#include "player/player_mgr_internal.h"
+#include "tests/core/script/script_fixture.h"
+
+namespace {
+constexpr float kPi = 3.14159265f;
+
+TEST(PlayerMgrView, APlayerAtTheEdgeStaysNearItIsHaltedFurtherOutItIsBeamed) {
+    const float h = std::cos(0.5f * 45 * kPi / 180);
+    const struct {
+        float c;
+        int want;
+    } cases[] = {
+        {1.0f, VIEW_KEEP},
+        {h, VIEW_KEEP},
+        {h - 0.5f * kPi / 64, VIEW_HALT},
+        {h - kPi / 64 + 1e-4f, VIEW_HALT},
+        {h - kPi / 64 - 1e-3f, VIEW_BEAM},
+        {-1.0f, VIEW_BEAM},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlayerMgr_ViewAction(c.c, h), c.want) << "c " << c.c;
+}
+
+TEST(PlayerMgrView, TheCentreIsPulledTowardThePlayerNearerTheEye) {
+    const V_t p1{{0, 0, 10}}, p2{{4, 0, 30}};
+    const V_t c = PlayerMgr_WeightedCentre(p1, p2, 10, 30);
+    EXPECT_FLOAT_EQ(c.x, 0.75f * 0 + 0.25f * 4);
+    EXPECT_FLOAT_EQ(c.z, 0.75f * 10 + 0.25f * 30);
+}
+
+TEST(PlayerMgrJoin, ATakenSpawnSpotAlternatesWithTheSafeSpotOrRisesWhenTheyAreClose) {
+    V_t safe{{0, 0, 0}}, spawn{{5, 0, 0}};
+    PlayerMgr_NextSpawnTry(&safe, &spawn, 2.2f);
+    EXPECT_FLOAT_EQ(safe.x, 5);
+    EXPECT_FLOAT_EQ(spawn.x, 0);
+    PlayerMgr_NextSpawnTry(&safe, &spawn, 2.2f);
+    EXPECT_FLOAT_EQ(spawn.x, 5) << "far apart: exchanged back";
+    V_t near{{1, 0, 0}};
+    PlayerMgr_NextSpawnTry(&safe, &near, 2.2f);
+    EXPECT_FLOAT_EQ(near.x, 1);
+    EXPECT_FLOAT_EQ(near.y, 2.21f) << "close together: raised by the distance and a little";
+    // once raised past the distance the two are far apart and alternate again
+    PlayerMgr_NextSpawnTry(&safe, &near, 2.2f);
+    EXPECT_FLOAT_EQ(safe.y, 2.21f);
+    EXPECT_FLOAT_EQ(near.y, 0);
+}
+
+class PlayerMgrTest : public ScriptTest {
+  protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        DescMgr::Create(0x20000);
+        PlayerMgrDesc_Register();
+        GameState::GetGamePersistence()->Clear();
+    }
+    void TearDown() override {
+        PlayerMgr::Destroy();
+        DescMgr::Destroy();
+        GameState::GetGamePersistence()->Clear();
+        ScriptTest::TearDown();
+    }
+    static VM::VarType Table() { return *VM::GetVar(Cinder::Crc32("playermgr")); }
+};
+
+TEST_F(PlayerMgrTest, LivesComeFromTheSavedRecordElseTheDescriptorAndAreSavedBack) {
+    const std::string doc = R"(<descriptors><playermgr name="playermgr"><settings lifecount="3"/>
+        <activatetext p1color="255 0 51"/></playermgr></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 1);
+    DescMgr::Fixup();
+    PlayerMgr::Create();
+    PlayerMgr* m = PlayerMgr::mpPlayerMgr;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->lives, 3);
+    EXPECT_FLOAT_EQ(m->desc->p1color.x, 1.0f);
+    EXPECT_FLOAT_EQ(m->desc->p1color.z, 0.2f);
+    EXPECT_FLOAT_EQ(m->desc->createplayerdis, 2.2f);
+    EXPECT_FLOAT_EQ(m->desc->p2relativepos.x, 1.1f);
+    EXPECT_FLOAT_EQ(PlayerMgr::AimDeadZone(), 0.4f);
+    EXPECT_EQ(PlayerMgr::GetCameraMode(), 4);
+    EXPECT_EQ(PlayerMgr::GetPos(-1), nullptr) << "no player yet";
+    EXPECT_EQ(PlayerMgr::GetNumberOfPlayers(), 0);
+
+    m->lives = 5;
+    m->player2Active = 1;
+    PlayerMgr::UpdateGameState();
+    unsigned size = 0;
+    const void* rec = GameState::GetGamePersistence()->Load(Cinder::Crc32("playermgr").Value(), &size);
+    ASSERT_EQ(size, 8u);
+    EXPECT_EQ(ReadBE32(rec), 1u);
+    EXPECT_EQ(ReadBE32(static_cast<const u8*>(rec) + 4), 5u);
+    PlayerMgr::Destroy();
+    PlayerMgr::Create();
+    EXPECT_EQ(PlayerMgr::mpPlayerMgr->lives, 5) << "the saved record wins over the descriptor";
+}
+
+TEST_F(PlayerMgrTest, ScriptLivesHealthInversionAndCameraModeCalls) {
+    PlayerMgr::Create();
+    PlayerMgr* m = PlayerMgr::mpPlayerMgr;
+    const VM::VarType self = Table();
+    ASSERT_EQ(self.type, VM::TYPE_TABLE);
+    EXPECT_FLOAT_EQ(Call("playermgr_getlife", {self}).Number(), 1) << "the descriptor's default";
+    Call("playermgr_addlife", {self, Num(2.9f)});
+    EXPECT_EQ(m->lives, 3) << "truncated";
+    const unsigned before = NewErrors();
+    Call("playermgr_addlife", {self, Str("two")});
+    EXPECT_EQ(NewErrors(), before + 1);
+    EXPECT_EQ(m->lives, 3);
+
+    Call("playermgr_setyawinversion", {self, Bool(true), Num(1)});
+    EXPECT_EQ(PlayerMgr::isYawInverted(1), 1);
+    EXPECT_EQ(PlayerMgr::isYawInverted(0), 0);
+    EXPECT_EQ(Call("playermgr_getyawinversion", {self, Num(1)}).value, 1u);
+    Call("playermgr_suppressinteracttext", {self, Bool(true)});
+    EXPECT_EQ(m->slots[0].suppressInteractText, 1);
+
+    Call("playermgr_setcameramode", {self, Str("nosuchcam")});
+    EXPECT_EQ(m->cameraChangeRequested, 0);
+    Call("playermgr_setstartingplayercount", {self, Num(2)});
+    EXPECT_EQ(PlayerMgr::mvStartingPlayerCount, 2);
+    PlayerMgr::mvStartingPlayerCount = 0;
+    EXPECT_EQ(Call("playermgr_player", {self}).type, VM::TYPE_NIL) << "no player 1 yet";
+}
+} // namespace
