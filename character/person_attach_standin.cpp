@@ -1,6 +1,6 @@
 // Attached objects, the hint marker, the tech-block icon and the damage listener's callbacks of a
-// person. Stand-ins until the attachment code lands: arrivals are stored, removals stop and release
-// their containers, the damage listener does nothing.
+// person. Stand-ins until the attachment code lands: removals stop and release their containers, the
+// damage listener does nothing (arrivals of attach requests are with hits).
 #include "character/person_sim.h"
 #include "core/components/component_container.h"
 #include "core/crc32.h"
@@ -23,22 +23,6 @@ void PersonSim::RemoveAttachedObject(int markerKey, int archetype) {
             r.container->Release();
         }
     }
-}
-
-void PersonSim::AttachObjectCB(void* request, ComponentContainer* c) {
-    auto* r = static_cast<AttachObjectRequest*>(request);
-    PersonSim* p = r ? r->owner : nullptr;
-    if (!p || !c) return;
-    r->owner = nullptr;
-    if (p->mnNumAttachRequests > 0) --p->mnNumAttachRequests;
-    if (p->mnNumAccessories >= kMaxAttached) {
-        c->Release();
-        return;
-    }
-    const int i = p->mnNumAccessories++;
-    p->maAccessories[i] = AccessoryRecord{c, r->archetype, r->marker, r->bone};
-    p->mabAccessoryTagged[i] = 0;
-    c->SendMsg(int(Cinder::Crc32("start").Value()), 1);
 }
 
 void PersonSim::HintCreationCB(void* person, ComponentContainer* c) {

@@ -22,6 +22,9 @@ class TriggerComponent;
 class WindZoneComponent;
 class ZoneList;
 class hkpRigidBody;
+class LedgeComponent;
+struct AttackAttributesTable;
+struct AttackDefinition;
 class InteractComponent;
 class Component;
 struct CharacterBlendMaskDesc;
@@ -460,9 +463,125 @@ class PersonSim : public KestrelObject {
 
     // State-private scratch of the states follows, one block per group of states.
 
-    // playermgr: health changes (stand-ins until hits land).
-    void Kill(int type);
+    // ---- Hits and damage, and the ledge state ------------------------------------------------------
+    // Result of a hit (HitByAttack) and of a block test (DoBlock).
+    enum AttackResult : s32 {
+        AR_BLOCKED = 0,    // by a block, a shield or a tech-block counter
+        AR_HIT = 1,        // also an ignored hit
+        AR_DEFLECTED = 2,  // only DoBlock gives it
+        AR_NO_EFFECT = 3,  // protected, or immune to a damage-over-time attribute
+        AR_INTANGIBLE = 4, // the hit passes through
+    };
+    // How GrabLedge takes the ledge: 0 and 2 grab and hang, 1 grabs downward from the top, 3 plays a
+    // failed pull-up from the ground.
+    enum LedgeMode : s32 { LEDGE_GRAB = 0, LEDGE_DOWNGRAB = 1, LEDGE_GRAB_AIR = 2, LEDGE_PULLUP_FAIL = 3 };
+
+    // One pending attached object; its record stays in place until its creation callback has run or
+    // it is cancelled. A free slot has no owner.
+    struct AttachObjectRequest {
+        PersonSim* owner;
+        s32 archetype;
+        s32 marker; // skeleton marker, Crc32("player_matrix") for the render matrix, 0 for a bone
+        s32 bone;
+        f32 damageMultiplier;
+        VM::VMObject* callback;
+    };
+    static constexpr int kMaxAttachRequests = 6;
+
+    // Applies one hit from an attack; hitPos and attacker may be null. Returns an AttackResult.
+    int HitByAttack(const V_t* hitDir, float damage, const AttackAttributesTable* attributes, int attackType,
+                    int hitType, int noReaction, V_t* hitPos, PersonSim* attacker, int deflectable);
+    // Products of the matching "attackoutcome" entries' factors (1 when none matches).
+    float GetDamageFactor(int attackType, int attribute);
+    float GetAttributeFactor(int attackType, int attribute, int* found);
+    // The hit or death animation for a hit from hitDir: 0 none, 1 for the dominant direction, 2 another.
+    int GetHitAnim(const V_t* hitDir, int hitType, int& animMask, int& hitAnim, float& hitDist, V_t& outDir,
+                   int animType);
+    // Enters the hit state (or a hit sub-state): 1 entered, 0 refused.
+    int DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir, int playVO, int faceHit,
+              int knockdown, int blockable, int interrupt);
+    void SetHealth(float health, float shakeStrength, float shakeTime);
     void AddHealth(float amount);
+    void SetEnergy(float energy);
+    void Damage(float amount, int attackType, float shakeStrength, float shakeTime);
+    void Kill(int deathType);
+    int CheckForDeath();
+    void Freeze();
+    void Unfreeze();
+    float DoFreezeBlock();
+    int IsFreezeOnAttackImpact();
+    static void FreezeAnimCB(Character* character, void* person, const SkelAnim* anim);
+    void CreateAttributeEffect(int attribute, int attach, float damageMultiplier);
+    static void SetAttackPhantomDmgMult(ComponentContainer* container, float multiplier);
+    void SetDamageZone(float damage, float period);
+    // The facing that looks against a direction, in (-pi, pi].
+    static float FacingAgainst(const V_t& direction);
+    // Asks for a stun (or restarts the running one) of that time, animation and pull toward pullPos.
+    void RequestStun(float time, int anim, float pull, const V_t* pullPos);
+    // Sends the non-attached attribute effect "destroy" and forgets it.
+    void DropAttributeEffect();
+    // Creation callback of an attach request: the request becomes an accessory record.
+    static void AttachObjectCB(void* request, ComponentContainer* c);
+
+    int GrabLedge(LedgeComponent* ledge, const V_t* point, const V_t* direction, LedgeMode mode);
+    void UpdateLedgePosition();
+    static void LedgeAnimCB(Character* character, void* person, const SkelAnim* anim);
+    void SetLedge(LedgeComponent* ledge) { mpLedge = ledge; }
+    LedgeComponent* GetLedge() const { return mpLedge; }
+
+    // Members of the hit sub-state, combat, struggle and voice-over that hits call. Stand-ins live in
+    // person_hits_standin.cpp until their owners land.
+    float DoBlock(int attackType, AttackResult& result, const V_t* hitDir, int, int unblockable,
+                  int deflectable);
+    int DoKnockback(const V_t* dir, float strength, int unblockable);
+    void StabilityHit(float amount);
+    void CleanUpAttack();
+    bool StruggleTakesHit() const; // a struggle sequence whose hit-lock word is 0
+    void SetStruggleStatus(int status);
+    void ForcePushBoxFreeFormExit();
+
+    // A hit road that runs script callbacks holds one of these; the person's end (its destruction or
+    // Destroy) makes it report the person gone, so the road stops without touching it.
+    struct LiveFrame {
+        explicit LiveFrame(PersonSim* p);
+        ~LiveFrame();
+        LiveFrame(const LiveFrame&) = delete;
+        LiveFrame& operator=(const LiveFrame&) = delete;
+        bool Alive() const { return person && person->mbCreated; }
+        PersonSim* person;
+        LiveFrame* prev;
+    };
+    struct LiveFrameList {
+        LiveFrameList() = default;
+        LiveFrameList(const LiveFrameList&) = delete;
+        LiveFrameList& operator=(const LiveFrameList&) = delete;
+        ~LiveFrameList(); // the person is going: every frame forgets it
+        LiveFrame* top = nullptr;
+    };
+    LiveFrameList mLiveFrames;
+
+    // Combat scratch read by hits (owned by the attack, block and shield code).
+    s32 mnAttackPhase = 0;
+    const AttackDefinition* mpCurrentAttack = nullptr;
+    PersonSim* mpTechBlockAttacker = nullptr;
+    s32 mbTechBlockCountered = 0;
+    s32 mnShieldFlags = 0;
+    // Deferred idle callback of ForceToIdle, called by the push-box state once it has let go.
+    void (*mpDeferredIdleCB)(void*) = nullptr;
+    void* mpDeferredIdleData = nullptr;
+    // Attached objects: pending requests (a free slot has no owner) and the objects that exist.
+    AttachObjectRequest maAttachRequests[kMaxAttachRequests] = {};
+    s16 mnNumAttachRequests = 0;
+    s32 mabAccessoryTagged[kMaxAccessories] = {};
+    // Ledge state.
+    LedgeComponent* mpLedge = nullptr;
+    f32 mfLedgeAnimTime = 0, mfLedgeAnimDuration = 0, mfLedgeMoveDist = 0, mfLedgeAngle = 0;
+    f32 mfLedgePathTime = 0, mfLedgeStickAngle = 0, mfLedgeStickAmount = 0, mfLedgePullUpTime = 0;
+    s16 mnLedgeStep = 0, mnLedgeShimmyDir = 0;
+    V_t mvLedgeMove{}, mvLedgeGrabFrom{}, mvLedgeGrabTo{}, mvLedgeLocalPos{};
+    V_t mvLedgePullStart{}, mvLedgePullEnd{}, mvLedgeNormal{}, mvLedgeTangent{};
+    // ---- end of hits and ledge --------------------------------------------------------------------
+
     // --- Frame update, person containers and the bone manipulator ---
     // One step of health regeneration (mnRegenStep 100 waiting .. 104 finished).
     void UpdateRegeneration(float dt);
@@ -502,25 +621,10 @@ class PersonSim : public KestrelObject {
     void UpdateAttached(float dt);
     void UpdateFootsteps();
 
-    // --- Hits and damage (stand-ins until they land) ---
-    void Damage(float amount, int attackType, float shakeStrength, float shakeTime);
-    void SetHealth(float health, float shakeStrength, float shakeTime);
-    int DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir, int playVO, int faceHit,
-              int knockdown, int blockable, int interrupt);
-
     // --- Attachments (stand-ins until they land) ---
+    // (the request records and AttachObjectCB are with hits, above)
     static constexpr int kMaxAttached = 6;
-    struct AttachObjectRequest {
-        PersonSim* owner;
-        s32 archetype, marker, bone;
-        f32 damageMultiplier;
-        VM::VMObject* callback;
-    };
-    AttachObjectRequest maAttachRequests[kMaxAttached] = {};
-    s16 mnNumAttachRequests = 0;
-    s32 mabAccessoryTagged[kMaxAttached] = {};
     void RemoveAttachedObject(int markerKey, int archetype);
-    static void AttachObjectCB(void* request, ComponentContainer* c);
     static void HintCreationCB(void* person, ComponentContainer* c);
     static void CreateTechBlockIconCB(void* person, ComponentContainer* c);
     static void DamageCBEnter(TriggerComponent* trigger, void* person);
@@ -537,8 +641,6 @@ class PersonSim : public KestrelObject {
     s32 mnNumAttackers = 0;
     VM::VMObject* mpShieldBreakCB = nullptr;
 
-    // --- State scratch read by the frame update (stand-ins until the states land) ---
-    V_t mvLedgeMove{};
     // --- Locomotion, hit and action states: their entries, callbacks and scratch ---
     typedef void (*AnimStartedCB)(Character* character, void* person, const SkelAnim* anim);
     // Animation-started callbacks of the states.

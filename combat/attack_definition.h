@@ -11,9 +11,14 @@ class AttackDefinition : public KestrelObject {
 
     // Attack flags.
     enum : u32 {
+        AF_INTERRUPTIBLE = 0x1,
         AF_RANGED = 0x8,
         AF_UNLOCKED = 0x10,
         AF_COUNTER = 0x100,
+        AF_IN_IS_AIR = 0x200,
+        AF_TRAVEL_IS_AIR = 0x400,
+        AF_ATTACK_IS_AIR = 0x800,
+        AF_OUT_IS_AIR = 0x1000,
         AF_NO_QUEUE = 0x40000,
     };
 
@@ -41,6 +46,9 @@ class AttackDefinition : public KestrelObject {
     // Binds the descriptor of that id and takes the trigger buttons and shift flag from the button
     // mapping row of its button id (both cleared when there is none).
     void changeDescriptor(int id);
+
+    // The descriptor's flag word has the flag (false without a descriptor).
+    bool HasFlag(u32 flag) const { return mpDesc && (mpDesc->flags & flag) != 0; }
 
     s32 mnDescId = 0;
     u32 mnTriggerButtons = 0;

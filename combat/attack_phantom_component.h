@@ -1,5 +1,5 @@
 // "attackphantom": the volume of an attack that hits what it overlaps while its owner attacks.
-// Stand-in until combat lands: the owner only.
+// Stand-in until combat lands: the owner and the damage multiplier the person writes.
 #pragma once
 #include "core/components/component.h"
 
@@ -18,6 +18,9 @@ class AttackPhantomComponent : public Component {
         mnOwnerKind = kind;
     }
     PersonSim* GetOwner() const { return mpOwner; }
+
+    // Multiplies the damage of its hits (effects carrying a hit's damage over time).
+    f32 mfDamageMultiplier = 1.0f;
 
   private:
     PersonSim* mpOwner = nullptr;

@@ -364,7 +364,8 @@ TEST_F(PersonUpdateTest, ARiderFollowsItsMatrixAndADamageZoneHurtsByPeriod) {
     EXPECT_NEAR(mPerson.mfAngle, 1.5707963f, 1e-5);
     EXPECT_FLOAT_EQ(mPerson.mMtx.m[3][0], 5);
 
-    // A damage zone takes its damage whenever its period has run out, first at once.
+    // A damage zone takes its damage whenever its period has run out, first at once. The update hands
+    // Damage the zone's damage times the damage factor, and Damage applies the factor as to any damage.
     mPerson.ClrFlag(PSF_ATTACHED);
     mPerson.mfMaxHealth = mPerson.mfHealth = 1;
     mPerson.mfDamageZoneDamage = 0.25f;
@@ -375,7 +376,7 @@ TEST_F(PersonUpdateTest, ARiderFollowsItsMatrixAndADamageZoneHurtsByPeriod) {
         mPerson.Update(0.2f);
         health.push_back(mPerson.mfHealth);
     }
-    const std::vector<float> want = {0.875f, 0.875f, 0.75f, 0.75f, 0.75f, 0.625f};
+    const std::vector<float> want = {0.9375f, 0.9375f, 0.875f, 0.875f, 0.875f, 0.8125f};
     ASSERT_EQ(health.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_NEAR(health[i], want[i], 1e-5) << i;

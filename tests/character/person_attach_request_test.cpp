@@ -1,0 +1,156 @@
+// Attached attribute effects: each request keeps its record in a free slot until its container
+// arrives, whatever the order of arrival, and no more are taken than the attached objects can hold.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "character/person_sim.h"
+#include "character/person_sim_desc.h"
+#include "core/components/component_container_mgr.h"
+#include "core/ptr32.h"
+#include "core/script/desc_mgr.h"
+#include "physics/material_properties_component.h"
+#include "tests/core/components/component_fixture.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/desc_writer.h"
+#include "tools/lib/rom_instance_writer.h"
+#include "tools/lib/stream_file_writer.h"
+
+namespace {
+
+u32 Key(const std::string& name) {
+    return Cinder::Crc32(name.c_str()).Value();
+}
+
+class PersonAttachRequests : public ComponentTest {
+  protected:
+    static constexpr int kEffects = 9;
+
+    void SetUp() override {
+        ComponentTest::SetUp();
+        DescMgr::Create(0x40000);
+        PersonSimDesc_Register();
+        DescXmlWriter w;
+        w.Begin("person", "wearer");
+        w.End();
+        const std::string doc = w.Finish();
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 1);
+        Archetypes("<archetype name=\"fx\"><component name=\"t\" type=\"testcomp\"/></archetype>");
+
+        // Attribute "attrN" shows the effect object "fxN".
+        mTable.resize(sizeof(u32) + kEffects * sizeof(MaterialRecord));
+        auto* table = reinterpret_cast<MaterialTable*>(mTable.data());
+        table->count = kEffects;
+        for (int i = 0; i < kEffects; ++i)
+            table->records[i] = MaterialRecord{Key("attr" + std::to_string(i)), Key("attribute"), 0,
+                                               Key("fx" + std::to_string(i))};
+        mParams.materialproperties = Ptr32_Pack(table);
+        mMaterial = new MaterialPropertiesComponent(0, nullptr, &mParams);
+
+        const V_t pos{};
+        mPerson->Create(&pos, 0, PersonSimDesc_Find(Key("wearer")), nullptr, 0, 0, 1, 1, 0, 0, nullptr,
+                        nullptr, 0);
+        mPerson->mpMaterialProperties = mMaterial;
+    }
+    void TearDown() override {
+        mPerson->Destroy();
+        delete mPerson;
+        delete mMaterial;
+        DescMgr::Destroy();
+        ComponentTest::TearDown();
+    }
+    // Effect objects placed in the file database: ready at the container manager's next update.
+    static void Ready(std::initializer_list<int> effects) {
+        DatasetWriter ds;
+        for (int i : effects) {
+            RomInstanceWriter w;
+            w.key = Key("fx" + std::to_string(i));
+            w.archetype = Key("fx");
+            ds.Part(DATASET_INSTANCE).Add(w.key, w.Take());
+        }
+        static int sets = 0;
+        ASSERT_NE(Streams()->LoadDataset("fx" + std::to_string(++sets), ds.Build()), nullptr);
+    }
+    // Effect objects in a stream file: they arrive once streamed in.
+    static void Streamed(std::initializer_list<int> effects) {
+        StreamFileWriter f(STREAM_TYPE_INSTANCE);
+        for (int i : effects) {
+            RomInstanceWriter w;
+            w.key = Key("fx" + std::to_string(i));
+            w.archetype = Key("fx");
+            f.Add(w.key, w.Take());
+        }
+        Streams()->Write("fxstream", f.Build());
+        ASSERT_EQ(Streams()->AddStreamFile(STREAM_TYPE_INSTANCE, "fxstream"), 1);
+        ASSERT_TRUE(Streams()->Settle());
+    }
+    void Request(int effect) {
+        mPerson->CreateAttributeEffect(int(Key("attr" + std::to_string(effect))), 1, 1.0f);
+    }
+    std::vector<u32> Worn() const {
+        std::vector<u32> out;
+        for (int i = 0; i < mPerson->mnNumAccessories; ++i)
+            out.push_back(u32(mPerson->maAccessories[i].archetype));
+        return out;
+    }
+    int Pending() const {
+        int n = 0;
+        for (const PersonSim::AttachObjectRequest& r : mPerson->maAttachRequests)
+            n += r.owner != nullptr;
+        EXPECT_EQ(n, mPerson->mnNumAttachRequests);
+        return n;
+    }
+
+    std::vector<u8> mTable;
+    MaterialPropertiesParams mParams{};
+    MaterialPropertiesComponent* mMaterial = nullptr;
+    PersonSim* mPerson = new PersonSim;
+};
+
+TEST_F(PersonAttachRequests, ALateRequestKeepsItsRecordWhileOthersArriveAndTakeFreedSlots) {
+    Ready({0, 2});
+    Streamed({1});
+    Request(0);
+    Request(1); // still streaming when the others arrive
+    EXPECT_EQ(Pending(), 2);
+    Request(0); // one request per effect
+    EXPECT_EQ(Pending(), 2);
+
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_EQ(Worn(), (std::vector<u32>{Key("fx0")}));
+    EXPECT_EQ(Pending(), 1);
+
+    Request(2); // takes the freed slot; the pending record of fx1 stays as it was
+    EXPECT_EQ(Pending(), 2);
+    ComponentContainerMgr::Update(0.1f);
+    EXPECT_EQ(Worn(), (std::vector<u32>{Key("fx0"), Key("fx2")}));
+    Request(2); // already worn
+    EXPECT_EQ(Pending(), 1);
+
+    ASSERT_TRUE(Streams()->RunUntil([this] {
+        ComponentContainerMgr::Update(0.1f);
+        return Pending() == 0;
+    }));
+    EXPECT_EQ(Worn(), (std::vector<u32>{Key("fx0"), Key("fx2"), Key("fx1")}));
+    for (int i = 0; i < mPerson->mnNumAccessories; ++i)
+        EXPECT_EQ(mPerson->maAccessories[i].container->GetName(), int(Worn()[size_t(i)]));
+}
+
+TEST_F(PersonAttachRequests, RequestsBeyondWhatCanBeWornAreRefused) {
+    Ready({0, 1, 2, 3, 4, 5, 6, 7, 8});
+    for (int i = 0; i < 7; ++i)
+        Request(i);
+    EXPECT_EQ(Pending(), 6);
+    EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 6);
+    for (int frame = 0; frame < 6 && Pending() > 0; ++frame)
+        ComponentContainerMgr::Update(0.1f);
+    EXPECT_EQ(mPerson->mnNumAccessories, 6);
+    EXPECT_EQ(Pending(), 0);
+    Request(7);
+    Request(8);
+    EXPECT_EQ(Pending(), 0);
+    EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 0);
+    EXPECT_EQ(mPerson->mnNumAccessories, 6);
+}
+
+} // namespace
