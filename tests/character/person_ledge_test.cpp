@@ -208,6 +208,7 @@ TEST_F(PersonLedge, AFailedPullUpFromTheGroundAndTheRefusals) {
     mpPerson->mnState = PS_IDLE;
 
     loco->inAir = false;
+    mpPerson->ClrFlag(PSF_STATE_PHYSICAL); // as the fake motion would keep it
     ASSERT_EQ(mpPerson->GrabLedge(ledge, nullptr, nullptr, PersonSim::LEDGE_PULLUP_FAIL), 1);
     EXPECT_EQ(mpPerson->mnLedgeStep, 500);
     EXPECT_FALSE(mpPerson->TstFlag(PSF_STATE_PHYSICAL)); // stays out of the physics world
