@@ -38,6 +38,16 @@ class GameState {
     static void SetGlobalSaveIDForTest(unsigned id);
     static void SetAllowUpdateSaveGame(int allow);
 
+    // The stores of the save (stand-in: nothing is written to the save memory). Flushing empties a
+    // store; storing and restoring keep what the stores hold.
+    static void FlushMission();
+    static void FlushGame();
+    static void StoreMission(int) {}
+    static void StoreGame(int) {}
+    static void RestoreMission(int) {}
+    static void RestoreGame(int) {}
+    static bool isAutoSaving() { return false; }
+
     // The current text language (the console's until set).
     static TextLanguage_t Language();
     // Sets it and selects the database's text language.

@@ -88,3 +88,11 @@ unsigned GameState::GetGlobalSaveID() {
 void GameState::SetGlobalSaveIDForTest(unsigned id) {
     sGlobalSaveID = id;
 }
+
+void GameState::FlushMission() {
+    GetMissionPersistence()->Clear();
+}
+
+void GameState::FlushGame() {
+    GetGamePersistence()->Clear();
+}
