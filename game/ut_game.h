@@ -298,6 +298,8 @@ class UTGame : public UnittestRoot {
     void PickFirstWorld();
     // The world to start at, or null for none.
     const WorldDesc* SelectedWorld() const;
+    // A world still up goes at once (the game object's teardown).
+    void TearDownWorldNow();
     // Back to the title after a world that cannot be played (reported by the caller).
     void AbandonToTitle();
 

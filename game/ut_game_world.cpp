@@ -294,6 +294,21 @@ void UTGame::DestroyPlayer() {
     RainMgr::Disable();
 }
 
+void UTGame::TearDownWorldNow() {
+    if (!PlayerMgr::GetInstance() && !MissionMgr::GetInstance() && !mpCity) return;
+    DeleteSkydomes();
+    DestroyPlayer();
+    MissionMgr::DestroyMission();
+    // not shut down in order: the city's objects go with the container manager
+    delete mpCity;
+    mpCity = nullptr;
+    DestroyGameManagers(mbMissionActive);
+    for (int i = 0; i < 100 && StreamMgr::GetNumDelayed() > 0; ++i)
+        StreamMgr::FlushDelayedDelete();
+    StreamMgr::ReleaseCityMemory();
+    FlushCityData();
+}
+
 void UTGame::AbandonToTitle() {
     // the teardown of whatever was built, then the title: nothing for the scripts to end
     mbQuitToTitle = 1;
