@@ -333,3 +333,61 @@ TEST_F(UTGameWorldTest, CreditsFromTheTitleRollOverTheCreditsWorldAndReturnToThe
     EXPECT_EQ(mGame.mbCreditsMode, 0);
 }
 } // namespace
+
+namespace {
+int gTransitions;
+
+// The transition's callback asks for the next transition (to the first world's start) from inside
+// its own call, the first time.
+void OnTransition(int, int) {
+    if (++gTransitions > 1) return;
+    VM::VarType* world = VM::GetVar(Cinder::Crc32("world"));
+    VM::VarType* fn = VM::GetTableVar(world->Object(), Cinder::Crc32("dotransition"));
+    const int base = VM::GetSafeStackIndex() + 8;
+    *VM::GetStack(base) = *world;
+    VM::GetStack(base + 1)->Set(VM::TYPE_USERDATA, Cinder::Crc32("city_start").Value());
+    VM::SetFunction(VM::GetStack(base + 2), VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
+    VM::Call(fn->Object(), base, 3, -1);
+}
+
+TEST_F(UTGameWorldTest, ATransitionBeamsThePlayerToItsMarkerAndItsCallbackMayAskForAnother) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Frame();
+    gTransitions = 0;
+    // dotransition(title_start, ontransition), as a script would call it
+    auto request = [](const char* marker) {
+        VM::VarType* world = VM::GetVar(Cinder::Crc32("world"));
+        const int base = VM::GetSafeStackIndex();
+        *VM::GetStack(base) = *world;
+        VM::GetStack(base + 1)->Set(VM::TYPE_USERDATA, Cinder::Crc32(marker).Value());
+        VM::SetFunction(VM::GetStack(base + 2),
+                        VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
+        VM::Call(VM::GetTableVar(world->Object(), Cinder::Crc32("dotransition"))->Object(), base, 3, -1);
+    };
+    request("title_start");
+    ASSERT_EQ(mGame.mRequestWord, UTGame::REQUEST_TRANSITION);
+    VM::CollectGarbage(); // the callback is held while it waits
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TRANSITION));
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    EXPECT_EQ(gTransitions, 1);
+    ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 64);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 64);
+    EXPECT_EQ(Overlay::mpOverlay->mbTransition, 0);
+    // the callback's own request went with the switch back to Run; its function is held until the
+    // next request replaces it
+    EXPECT_EQ(mGame.mRequestWord, 0u);
+    EXPECT_NE(mGame.mpTransitionCallback, nullptr);
+    VM::CollectGarbage();
+    request("city_start");
+    VM::CollectGarbage();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TRANSITION));
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    EXPECT_EQ(gTransitions, 2);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 20);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 60);
+    EXPECT_EQ(mGame.mpTransitionCallback, nullptr);
+}
+} // namespace
