@@ -296,8 +296,6 @@ void UTGame::UpdateStatePreRun(float t) {
             PlayerMgr::Update(t);
             break;
         }
-        // player 2 joins with the real players: nobody is waited for
-        if (players) players->player2Pending = 0;
         mStateParam = 5;
         break;
     case 5:
