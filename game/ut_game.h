@@ -194,12 +194,10 @@ class UTGame : public UnittestRoot {
     // the state it interrupted instead of the mission's Run.
     u32 mBadStreamingReturnState = 0, mBadStreamingReturnParam = 0;
     s32 mbBadStreamingReturn = 0;
-    // The world frame: the city's data queued (its file group), the post-movies of the mission
-    // torn down, the title world shown without a record.
+    // The post-mission movies of the mission torn down (names and subtitle keys) and whether they play.
     char maPostMovie[2][64] = {};
     u32 maPostMovieSubtitle[2][2] = {};
     u8 mbPostMoviesAllowed = 0;
-    u8 mbCityQueued = 0;
 
     // Boot states.
     void UpdateStateStrapWarning(float t);

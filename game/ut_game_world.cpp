@@ -162,7 +162,6 @@ void UTGame::SetCityData(const char* path, const char* file) {
     char base[300];
     std::snprintf(base, sizeof base, "%s/%s", path, file);
     DB_QFile(kCityGroup, base, nullptr, nullptr);
-    mbCityQueued = 1;
     static const struct {
         const char* suffix;
         int type, priority;
@@ -177,7 +176,6 @@ void UTGame::SetCityData(const char* path, const char* file) {
 
 void UTGame::FlushCityData() {
     DB_Flush(kCityGroup);
-    mbCityQueued = 0;
 }
 
 bool UTGame::CreateCity() {

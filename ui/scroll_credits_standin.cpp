@@ -55,15 +55,15 @@ void ScrollCredits::Render() {
     if (!sRunning) return;
     const std::vector<std::string>& lines = Lines();
     const float step = 0.06f * ORTHO_H;
-    const float travel = ORTHO_H + step * float(lines.size() + 1);
+    const float travel = ORTHO_H + step * float((lines.empty() ? 6 : lines.size()) + 1);
     const float top = -step + travel * sTime / kStandinSeconds;
-    if (lines.empty()) {
-        glTextMgr::print(0.5f * ORTHO_W, top, 1, 1, 1, 1, 1, "Zorix");
-        return;
-    }
-    for (size_t i = 0; i < lines.size(); ++i) {
+    // without a credits file, the engine's own
+    static const std::vector<std::string> kOwn = {"Zorix", "", "Engine and game", "the Zorix developers", "",
+                                                  "Thank you for playing"};
+    const std::vector<std::string>& shown = lines.empty() ? kOwn : lines;
+    for (size_t i = 0; i < shown.size(); ++i) {
         const float y = top - step * float(i);
-        if (y > -step && y < ORTHO_H + step && !lines[i].empty())
-            glTextMgr::print(0.5f * ORTHO_W, y, 1, 1, 1, 1, 1, "%s", lines[i].c_str());
+        if (y > -step && y < ORTHO_H + step && !shown[i].empty())
+            glTextMgr::print(0.5f * ORTHO_W, y, 1, 1, 1, 1, 1, "%s", shown[i].c_str());
     }
 }

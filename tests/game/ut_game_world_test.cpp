@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -301,17 +302,33 @@ TEST_F(UTGameWorldTest, WorldsThatCannotBePlayedAreReportedAndTheTitleComesBack)
     mGame.mWorldCount = savedCount;
 }
 
-TEST_F(UTGameWorldTest, WithoutTitleWorldsTheTitleShowsWithoutOneAndSaysSo) {
+TEST_F(UTGameWorldTest, ATitleWithoutItsWorldShowsWithoutOneAndSaysSo) {
+    TitleScreenWorldDesc gone{};
+    std::snprintf(gone.path, sizeof gone.path, "worlds/nowhere");
+    std::snprintf(gone.file, sizeof gone.file, "gone");
+    struct Case {
+        u32 count;
+        const char* report;
+    };
+    const Case cases[] = {
+        {0, "holds no \"titlescreenworld\""},
+        {1, "\"worlds/nowhere/gone\" could not be loaded"},
+    };
     BootToTitle();
-    ReportCapture capture;
-    mGame.mTitleWorldCount = 0;
-    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
-    EXPECT_NE(gReports.find("holds no \"titlescreenworld\""), std::string::npos) << gReports;
-    EXPECT_EQ(mGame.mpCity, nullptr);
-    // it still starts a new game
-    Frame();
-    Press(INPUT_BTN_A);
-    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    for (const Case& c : cases) {
+        ReportCapture capture;
+        mGame.mapTitleWorlds[0] = &gone;
+        mGame.mTitleWorldCount = c.count;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << c.report;
+        EXPECT_NE(gReports.find(c.report), std::string::npos) << gReports;
+        EXPECT_EQ(mGame.mpCity, nullptr);
+        // it still starts a new game, and comes back to the title
+        Frame();
+        Press(INPUT_BTN_A);
+        ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << c.report;
+        mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_LOAD_TITLE)) << c.report;
+    }
 }
 
 TEST_F(UTGameWorldTest, CreditsFromTheTitleRollOverTheCreditsWorldAndReturnToTheTitle) {
