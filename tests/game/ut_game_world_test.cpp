@@ -408,3 +408,62 @@ TEST_F(UTGameWorldTest, ATransitionBeamsThePlayerToItsMarkerAndItsCallbackMayAsk
     EXPECT_EQ(mGame.mpTransitionCallback, nullptr);
 }
 } // namespace
+
+namespace {
+TEST_F(UTGameWorldTest, APausedOverlayHoldsTheWorldExceptUnderTheTitleMenu) {
+    BootToTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    RainMgr* rain = RainMgr::GetInstance();
+    ASSERT_NE(rain, nullptr);
+    RainMgr::Enable();
+    struct Case {
+        unsigned state;
+        bool paused;
+        int lock;
+        bool runs;
+    };
+    const Case cases[] = {
+        {UTGame::STATE_TITLE_RUN_MISSION, true, 0, true}, // the world runs on under the title menu
+        {UTGame::STATE_TITLE_RUN_MISSION, false, 0, true},
+        {UTGame::STATE_PAUSE, true, 0, false},
+        {UTGame::STATE_PAUSE, true, 1, false}, // a game lock: only subtitles, pending objects and the AI
+        {UTGame::STATE_RUN, false, 0, true},
+    };
+    const unsigned state = mGame.mState;
+    for (const Case& c : cases) {
+        mGame.mState = c.state;
+        Overlay::SetPausedForTest(c.paused);
+        Overlay::SetGameLockForTest(c.lock ? 4 : 0, c.lock);
+        const float before = rain->mvCycleTime;
+        mGame.UpdateWorld(0.1f);
+        EXPECT_EQ(rain->mvCycleTime != before, c.runs) << c.state << " " << c.paused << " " << c.lock;
+    }
+    Overlay::SetPausedForTest(false);
+    Overlay::SetGameLockForTest(0, 0);
+    mGame.mState = state;
+}
+
+TEST_F(UTGameWorldTest, ARestartRebuildsThePlayersButKeepsTheManagersTheMissionAndTheCity) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Frame();
+    const CityMgrPub* city = mGame.mpCity;
+    const MissionMgr* manager = MissionMgr::GetInstance();
+    const Mission* mission = MissionMgr::GetCurrentMission();
+    MissionMgr::GetInstance()->mbRestarting = 1;
+    mSeen.clear();
+    Frame();
+    ASSERT_EQ(mGame.mState, UTGame::STATE_RESTART_MISSION);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_START_MISSION));
+    EXPECT_EQ(PlayerMgr::GetPos(0), nullptr) << "the players went";
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    const std::vector<unsigned> chain = {13, 14, 5, 6, 7};
+    EXPECT_EQ(mSeen, chain);
+    EXPECT_EQ(mGame.mpCity, city);
+    EXPECT_EQ(MissionMgr::GetInstance(), manager);
+    EXPECT_EQ(MissionMgr::GetCurrentMission(), mission);
+    ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 20);
+}
+} // namespace
