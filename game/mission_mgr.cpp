@@ -38,8 +38,10 @@ const DescriptorEntry aMissionRows[] = {
     Desc::Text("postmovieb", offsetof(MissionDesc, postMovie) + 64, 64),
     Desc::Int(DESC_KEY, "postmoviesubtitleb1", offsetof(MissionDesc, postMovieSubtitle) + 8, 0),
     Desc::Int(DESC_KEY, "postmoviesubtitleb2", offsetof(MissionDesc, postMovieSubtitle) + 12, 0),
-    Desc::Int(DESC_KEY, "PlayerDesc", offsetof(MissionDesc, playerDesc), int(Cinder::Crc32("player").Value())),
-    Desc::Int(DESC_KEY, "Player2Desc", offsetof(MissionDesc, player2Desc), int(Cinder::Crc32("player").Value())),
+    Desc::Int(DESC_KEY, "PlayerDesc", offsetof(MissionDesc, playerDesc),
+              int(Cinder::Crc32("player").Value())),
+    Desc::Int(DESC_KEY, "Player2Desc", offsetof(MissionDesc, player2Desc),
+              int(Cinder::Crc32("player").Value())),
     Desc::Array("checkpoint", offsetof(MissionDesc, checkpoints), 32, sizeof(MissionDesc::Checkpoint),
                 offsetof(MissionDesc, checkpointCount)),
     Desc::Int(DESC_KEY, "marker", 0, 0),
@@ -177,8 +179,8 @@ bool MissionMgr::IsMissionFadeAtEnd() {
 void MissionMgr::GetMissionCheckpointMarker(int* marker, int* carMarker, int* spline) {
     const Mission* m = GetCurrentMission();
     const MissionDesc* d = CurrentDesc();
-    const bool have = m && d && m->mnCheckpoint >= 0 && m->mnCheckpoint < d->checkpointCount &&
-                      d->checkpointCount <= 32;
+    const bool have =
+        m && d && m->mnCheckpoint >= 0 && m->mnCheckpoint < d->checkpointCount && d->checkpointCount <= 32;
     const MissionDesc::Checkpoint c = have ? d->checkpoints[m->mnCheckpoint] : MissionDesc::Checkpoint{};
     if (carMarker) *carMarker = int(c.carMarker);
     if (spline) {

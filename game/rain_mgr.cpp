@@ -189,7 +189,8 @@ void RainMgr::Spawn(int i) {
     const RainDesc& r = mDesc;
     V_t p{{Rand1(), 0.0f, Rand1()}};
     Unit(&p);
-    const float radius = r.innerRadius + (r.outerRadius - r.innerRadius) * 0.0001f * float(eng::rand() % 10001);
+    const float radius =
+        r.innerRadius + (r.outerRadius - r.innerRadius) * 0.0001f * float(eng::rand() % 10001);
     d.position = {{p.x * radius, r.startHeight, p.z * radius}};
     d.direction = {{r.fallDir[0] + r.fallDirRand[0] * Rand1(), r.fallDir[1] + r.fallDirRand[1] * Rand1(),
                     r.fallDir[2] + r.fallDirRand[2] * Rand1()}};
@@ -202,7 +203,8 @@ void RainMgr::UpdateInternal(float t) {
     if (mbFirstCycle && mvCycleTime + t >= mvCycleLength) mbFirstCycle = 0;
     const float rate = mDesc.maxPerSec;
     const int dropMax = mDesc.dropMax;
-    const long first = long(std::floor(mvCycleTime * rate)) + 1, last = long(std::floor((mvCycleTime + t) * rate));
+    const long first = long(std::floor(mvCycleTime * rate)) + 1,
+               last = long(std::floor((mvCycleTime + t) * rate));
     // At most one full ring per frame: a longer frame respawns every drop once.
     const long end = last - first >= dropMax ? first + dropMax - 1 : last;
     for (long n = first; n <= end; ++n)
@@ -303,7 +305,8 @@ void RainMgr::RenderInternal() {
         const V_t dir{{d.direction.x + drift.x, d.direction.y + drift.y, d.direction.z + drift.z}};
         const V_t a{{d.position.x + dir.x * mDesc.speed * age, d.position.y + dir.y * mDesc.speed * age,
                      d.position.z + dir.z * mDesc.speed * age}};
-        const V_t b{{a.x + dir.x * mDesc.dropHeight, a.y + dir.y * mDesc.dropHeight, a.z + dir.z * mDesc.dropHeight}};
+        const V_t b{
+            {a.x + dir.x * mDesc.dropHeight, a.y + dir.y * mDesc.dropHeight, a.z + dir.z * mDesc.dropHeight}};
         glBegin(GX_QUADS);
         glTexCoord2f(0, 1);
         glVertex3f(a.x, a.y, a.z);

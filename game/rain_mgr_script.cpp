@@ -76,9 +76,12 @@ void RainMgr_RegisterKestrel() {
             VM::NativeFn fn;
         };
         static const Row kRows[] = {
-            {"enable", "rainmgr_enable", 1, DEnable},       {"disable", "rainmgr_disable", 1, DDisable},
-            {"restart", "rainmgr_restart", 1, DRestart},    {"change", "rainmgr_change", 2, DChange},
-            {"turnon", "rainmgr_turnon", 1, DTurnOn},       {"turnoff", "rainmgr_turnoff", 1, DTurnOff},
+            {"enable", "rainmgr_enable", 1, DEnable},
+            {"disable", "rainmgr_disable", 1, DDisable},
+            {"restart", "rainmgr_restart", 1, DRestart},
+            {"change", "rainmgr_change", 2, DChange},
+            {"turnon", "rainmgr_turnon", 1, DTurnOn},
+            {"turnoff", "rainmgr_turnoff", 1, DTurnOff},
             {"israincell", "rainmgr_israincell", 1, DIsRainCell},
             {"israining", "rainmgr_israining", 1, DIsRaining},
             {"setfog", "rainmgr_setfog", -1, DSetFog},

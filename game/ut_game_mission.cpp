@@ -436,7 +436,8 @@ void UTGame::UpdateStateTransition(float t) {
             mStateParam = 2;
         } else if (!mpStartMarker1) {
             // a marker that is found nowhere would be waited for in vain
-            OSReport("UTGame: the transition marker %08x does not exist; the players stay\n", unsigned(mTransitionMarker));
+            OSReport("UTGame: the transition marker %08x does not exist; the players stay\n",
+                     unsigned(mTransitionMarker));
             mStateParam = 3;
         }
         break;

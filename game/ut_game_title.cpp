@@ -175,7 +175,8 @@ void UTGame::UpdateStateTitleStartMission(float t) {
         if (!mpStartMarker1 && key && mpCity) {
             mpStartMarker1 = RomInstanceStr::Create(key, 0, 0);
             // a marker found nowhere would be waited for in vain
-            if (!mpStartMarker1) OSReport("UTGame: the start marker %08x of the title world does not exist\n", key);
+            if (!mpStartMarker1)
+                OSReport("UTGame: the start marker %08x of the title world does not exist\n", key);
         }
         if (!mpStartMarker1 || mpStartMarker1->isReady()) mStateParam = 2;
         break;
@@ -187,9 +188,10 @@ void UTGame::UpdateStateTitleStartMission(float t) {
     case 3:
         if (!CityIdle(mpCity)) break;
         if (maSkydomeName[0]) mapSkydome[0] = new Skydome(maSkydomeName[0]);
-        PlayerMgr::CreatePlayer(const_cast<RomInstance*>(mpStartMarker1 ? mpStartMarker1->RomInstance() : nullptr),
-                                const_cast<RomInstance*>(mpStartMarker2 ? mpStartMarker2->RomInstance() : nullptr),
-                                w ? int(w->playerDesc) : 0, 1, 0, 1);
+        PlayerMgr::CreatePlayer(
+            const_cast<RomInstance*>(mpStartMarker1 ? mpStartMarker1->RomInstance() : nullptr),
+            const_cast<RomInstance*>(mpStartMarker2 ? mpStartMarker2->RomInstance() : nullptr),
+            w ? int(w->playerDesc) : 0, 1, 0, 1);
         ComponentFactoryMgr::Update(0.01f);
         ComponentContainerMgr::Update(0.01f);
         mStateParam = 4;

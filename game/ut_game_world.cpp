@@ -113,7 +113,8 @@ void UTGame::DestroyGameManagers(int) {
     // the physics layer and the trigger manager outlive the world: made again for the next one
     HavokPhysics::Quit();
     HavokPhysics::Init(0x280000, 0x30000);
-    TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+    TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
+                       TriggerMgr_GetParseArrayCrc32());
     DScriptMgr::Flush();
     DScriptMgr::PrintStats();
 }
@@ -181,8 +182,9 @@ void UTGame::FlushCityData() {
 bool UTGame::CreateCity() {
     auto* grid = static_cast<GridDefinition*>(DB_GetCityGrid(Cinder::Crc32(maCityFile).Value()));
     if (!grid) {
-        OSReport("UTGame: the city \"%s/%s\" could not be loaded (its file is missing or holds no city grid)\n",
-                 maCityPath, maCityFile);
+        OSReport(
+            "UTGame: the city \"%s/%s\" could not be loaded (its file is missing or holds no city grid)\n",
+            maCityPath, maCityFile);
         return false;
     }
     mpCity = new CityMgrPub(grid);

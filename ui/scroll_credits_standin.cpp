@@ -58,8 +58,8 @@ void ScrollCredits::Render() {
     const float travel = ORTHO_H + step * float((lines.empty() ? 6 : lines.size()) + 1);
     const float top = -step + travel * sTime / kStandinSeconds;
     // without a credits file, the engine's own
-    static const std::vector<std::string> kOwn = {"Zorix", "", "Engine and game", "the Zorix developers", "",
-                                                  "Thank you for playing"};
+    static const std::vector<std::string> kOwn = {
+        "Zorix", "", "Engine and game", "the Zorix developers", "", "Thank you for playing"};
     const std::vector<std::string>& shown = lines.empty() ? kOwn : lines;
     for (size_t i = 0; i < shown.size(); ++i) {
         const float y = top - step * float(i);

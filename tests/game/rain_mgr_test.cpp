@@ -35,7 +35,8 @@ class RainMgrTest : public ::testing::Test {
         return DescMgr::AddXML(doc.data(), int(doc.size()), int(Cinder::Crc32("rain.ddf").Value()));
     }
     static RainMgr* Make() {
-        EXPECT_EQ(Add(R"(<rain name="default"/><rain name="heavy"><drops max="100" maxpersec="50"/></rain>)"), 2);
+        EXPECT_EQ(Add(R"(<rain name="default"/><rain name="heavy"><drops max="100" maxpersec="50"/></rain>)"),
+                  2);
         RainMgr::Create(0);
         return RainMgr::GetInstance();
     }

@@ -110,8 +110,8 @@ TEST_F(UTGameWorldTest, CityDataQueuesTheCityFileAndItsEightStreamFiles) {
         got.push_back({f->type, f->priority});
     }
     std::sort(got.begin(), got.end());
-    const std::vector<std::pair<int, int>> want = {{0, 100}, {1, 100}, {2, 100}, {3, 100}, {4, 100},
-                                                   {5, 100}, {6, 100}, {STREAM_TYPE_DUPLDATA, 0}};
+    const std::vector<std::pair<int, int>> want = {{0, 100}, {1, 100}, {2, 100}, {3, 100},
+                                                   {4, 100}, {5, 100}, {6, 100}, {STREAM_TYPE_DUPLDATA, 0}};
     EXPECT_EQ(got, want);
     // the same world again replaces its files
     const int files = StreamMgr::GetNumStreamFiles();
@@ -363,7 +363,8 @@ void OnTransition(int, int) {
     const int base = VM::GetSafeStackIndex() + 8;
     *VM::GetStack(base) = *world;
     VM::GetStack(base + 1)->Set(VM::TYPE_USERDATA, Cinder::Crc32("city_start").Value());
-    VM::SetFunction(VM::GetStack(base + 2), VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
+    VM::SetFunction(VM::GetStack(base + 2),
+                    VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
     VM::Call(fn->Object(), base, 3, -1);
 }
 
