@@ -158,6 +158,25 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
     files.push_back({"global/gtex_s.wii", BootPages_StreamFile()});
     files.push_back({"global/scripts/utiistat.ds", BootPages_StatusScript()});
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
+    // The rest of the game's static data that the sample does not fill yet: empty, so that the game's
+    // loading finds every file.
+    const std::string noDescriptors = "<descriptors>\n</descriptors>\n";
+    const std::vector<uint8_t> emptyDescriptors(noDescriptors.begin(), noDescriptors.end());
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> placeholders = {
+        {"global/a_plyr.wii", DatasetWriter().Build()},
+        {"global/scripts/player.ddf", emptyDescriptors},
+        {"global/scripts/halo.ddf", emptyDescriptors},
+        {"global/scripts/ai_globl.ddf", emptyDescriptors},
+        {"global/scripts/char.ddf", emptyDescriptors},
+        {"global/scripts/effects.ddf", emptyDescriptors},
+        {"global/scripts/globals.ds", ScriptAsm_Build("")},
+        {"global/scripts/circdisp.ds", ScriptAsm_Build("")},
+        {"global/scripts/menu.ds", ScriptAsm_Build("")},
+        {"global/scripts/misscr.ds", ScriptAsm_Build("")},
+        {"global/scripts/gld_wii.ds", ScriptAsm_Build("")},
+    };
+    for (const auto& file : placeholders)
+        if (!fs::exists(dst / file.first, ec)) files.push_back(file);
     for (const auto& [name, bytes] : files) {
         const fs::path to = dst / name;
         fs::create_directories(to.parent_path(), ec);
