@@ -199,16 +199,30 @@ TEST_F(RainMgrTest, RestartAndChangeRebuildTheManagerFromInsideTheirOwnCall) {
     VM::CollectGarbage();
 }
 
-TEST_F(RainMgrTest, WithoutADefaultRecordThereIsNoRainAndASaySo) {
-    ReportCapture capture;
-    RainMgr::Create(0);
-    EXPECT_EQ(RainMgr::GetInstance(), nullptr);
-    EXPECT_NE(gReports.find("no rain record \"default\""), std::string::npos) << gReports;
-    // everything that drives the rain copes without it
-    RainMgr::Enable();
-    RainMgr::Update(0.1f);
-    RainMgr::Render();
-    RainMgr::TurnOffAndDisable();
-    EXPECT_FALSE(RainMgr::IsRaining());
+TEST_F(RainMgrTest, WithoutAUsableDefaultRecordThereIsNoRainAndASaySo) {
+    struct Case {
+        const char* records;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"", "no rain record \"default\""},
+        {R"(<rain name="default"><drops max="5000"/></rain>)", "has drop max 5000"},
+        {R"(<rain name="default"><splashes max="-1"/></rain>)", "splash max -1"},
+        {R"(<rain name="default"><drops maxpersec="0"/></rain>)", "0 per second"},
+    };
+    for (const Case& c : cases) {
+        DescMgr::FlushAll();
+        if (*c.records) ASSERT_EQ(Add(c.records), 1);
+        ReportCapture capture;
+        RainMgr::Create(0);
+        EXPECT_EQ(RainMgr::GetInstance(), nullptr) << c.report;
+        EXPECT_NE(gReports.find(c.report), std::string::npos) << gReports;
+        // everything that drives the rain copes without it
+        RainMgr::Enable();
+        RainMgr::Update(0.1f);
+        RainMgr::Render();
+        RainMgr::TurnOffAndDisable();
+        EXPECT_FALSE(RainMgr::IsRaining());
+    }
 }
 } // namespace
