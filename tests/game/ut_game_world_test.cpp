@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/endian.h"
 #include "core/files/database.h"
 #include "core/game_root.h"
 #include "core/script/desc_mgr.h"
@@ -22,6 +23,7 @@
 #include "host/os/call_log.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
 #include "player/input.h"
 #include "player/player_mgr.h"
 #include "tests/game/ut_game_fixture.h"
@@ -466,5 +468,76 @@ TEST_F(UTGameWorldTest, ARestartRebuildsThePlayersButKeepsTheManagersTheMissionA
     EXPECT_EQ(MissionMgr::GetCurrentMission(), mission);
     ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
     EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 20);
+}
+} // namespace
+
+namespace {
+// The movies a run asked for, from the call log.
+std::string Movies() {
+    std::string out;
+    for (const std::string& c : HostCallLog_Take())
+        if (c.rfind("Movie_New(", 0) == 0) out += c + ";";
+    return out;
+}
+
+TEST_F(UTGameWorldTest, PreMoviesStopAtTheFirstEmptyNameAResumedGameSkipsThemAndSeenOnesAreMarked) {
+    mDisc.WritePattern("fmv/intro.bik", 16);
+    mDisc.Mount(); // with the movie
+    BootToTitle();
+    const std::string doc = R"(<descriptors>
+        <mission name="bonly"><settings citypath="worlds/city" cityfile="city"/>
+            <main premovieb="fmv/intro"/><checkpoint marker="city_start"/></mission>
+        <mission name="intro"><settings citypath="worlds/city" cityfile="city"/>
+            <main premovie="fmv/intro" postmovie="fmv/intro"/><checkpoint marker="city_start"/></mission>
+        <mission name="both"><settings citypath="worlds/city" cityfile="city"/>
+            <main premovie="fmv/intro" premovieb="fmv/gone"/><checkpoint marker="city_start"/></mission>
+        </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Cinder::Crc32("movies.ddf").Value())), 3);
+    DescMgr::Fixup();
+    WorldDesc world{};
+    world.isNewGameStartWorld = 1;
+    mGame.mapWorlds[0] = &world;
+    mGame.mWorldCount = 1;
+    PersistenceMgr* game = GameState::GetGamePersistence();
+    const u32 seen = Cinder::Crc32("fmv/intro").Value();
+    struct Case {
+        const char* mission;
+        u32 resume;
+        const char* movies;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"bonly", 0, "", false},
+        {"intro", 1, "", false},
+        // a second movie that cannot be opened ends the chain before the first is marked as seen
+        {"both", 0, "Movie_New(fmv/intro);Movie_New(fmv/gone);", false},
+        {"intro", 0, "Movie_New(fmv/intro);", true},
+    };
+    HostCallLog_Enable(true);
+    for (const Case& c : cases) {
+        world.mission = Cinder::Crc32(c.mission).Value();
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << c.mission;
+        Frame();
+        Movies();
+        Press(INPUT_BTN_A);
+        mSeen.clear();
+        ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION)) << c.mission;
+        mGame.mResumeGame = c.resume;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << c.mission;
+        EXPECT_EQ(Movies(), c.movies) << c.mission << " " << c.resume;
+        EXPECT_EQ(mGame.mResumeGame, 0u) << "pre-run clears it";
+        void* record = game->Load(seen);
+        EXPECT_EQ(record != nullptr, c.marked) << c.mission;
+        if (record) EXPECT_EQ(ReadBE32(record), 1u);
+        game->Clear();
+        // a mission that succeeded plays its post-movie after its teardown
+        MissionMgr::GetInstance()->mbSucceeded = c.marked;
+        mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_LOAD_TITLE)) << c.mission;
+        EXPECT_EQ(Movies(), c.marked ? "Movie_New(fmv/intro);" : "") << c.mission;
+        EXPECT_EQ(game->Load(seen) != nullptr, c.marked) << c.mission << ": the post-movie seen";
+    }
+    HostCallLog_Enable(false);
+    mGame.mWorldCount = 0;
 }
 } // namespace
