@@ -110,8 +110,15 @@ void Overlay::Update(float t) {
     if (!o) return;
     UpdateUser();
     o->mvFadeAmount += o->mvFadeRate * t;
-    if (o->mvFadeAmount <= 0.0f) o->mvFadeAmount = 0.0f;
-    if (o->mvFadeAmount >= 1.0f) o->mvFadeAmount = 1.0f;
+    // a fade stops at its end
+    if (o->mvFadeAmount <= 0.0f) {
+        o->mvFadeAmount = 0.0f;
+        if (o->mvFadeRate < 0.0f) o->mvFadeRate = 0.0f;
+    }
+    if (o->mvFadeAmount >= 1.0f) {
+        o->mvFadeAmount = 1.0f;
+        if (o->mvFadeRate > 0.0f) o->mvFadeRate = 0.0f;
+    }
 }
 
 void Overlay::Render() {
@@ -123,6 +130,8 @@ void Overlay::Render() {
     else if (mpOverlay->mnSystemCondition > 0)
         glTextMgr::print(0.5f * ORTHO_W, 0.5f * ORTHO_H, 1, 1, 1, 1, 1,
                          "Paused: check the Wii Remote (then press A) or the disc");
+    else if (mpOverlay->mnUserKey && mpOverlay->mbUserKeep)
+        glTextMgr::print(0.5f * ORTHO_W, 0.5f * ORTHO_H, 1, 1, 1, 1, 1, "Paused (1 or B goes on)");
 }
 
 void Overlay::SetFadeAmount(float amount, float r, float g, float b) {
