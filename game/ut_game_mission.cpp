@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/ai_manager.h"
 #include "character/person_sim_mgr.h"
 #include "core/components/component.h"
 #include "core/components/component_container_mgr.h"
@@ -19,6 +20,7 @@
 #include "core/stream/city_mgr_pub.h"
 #include "core/stream/rom_instance_str.h"
 #include "core/stream/stream_mgr.h"
+#include "game/cutscene_in_game_mgr.h"
 #include "game/mission_mgr.h"
 #include "game/rain_mgr.h"
 #include "game/skydome.h"
@@ -32,6 +34,7 @@
 #include "player/input.h"
 #include "player/player_mgr.h"
 #include "render/light_mgr.h"
+#include "render/world_effects.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
 #include "ui/subtitle_mgr.h"
@@ -250,6 +253,7 @@ void UTGame::UpdateStateStartMission(float t) {
         }
         break;
     case 6:
+        AiManager::Update(t);
         MissionMgr::Update(t);
         if (MissionMgr::IsMissionPreStartupDone()) mStateParam = 999;
         break;
@@ -427,6 +431,7 @@ void UTGame::UpdateStateTransition(float t) {
     case 0:
         if (mpStartMarker1) mpStartMarker1->Delete(0);
         mpStartMarker1 = RomInstanceStr::Create(mTransitionMarker, 0, 0);
+        AiManager::Flush();
         if (mpCity) mpCity->SetIsPlayerInWorldCB(nullptr, nullptr);
         Overlay::SetTransition(1);
         mStateParam = 1;
@@ -486,8 +491,11 @@ void UTGame::UpdateStateRestartMissionNow(float) {
     mControllerCheck = 0;
     HBMmgr::SetHomeMenuEnable(0);
     if (!GameState::isIdle()) return;
+    HaloMgr::ResetHaloTrailHistory();
     MissionMgr::FinishMission();
+    AiManager::Flush();
     DestroyPlayer();
+    CutSceneInGameMgr::Stop(1, nullptr);
     SubtitleMgr::Stop();
     SwitchState(STATE_START_MISSION, 0);
 }
@@ -568,6 +576,7 @@ bool UTGame::internalUpdateMissionDelete(float t, int withPostMovies) {
                 maPostMovieSubtitle[i][j] = m && m->mpDesc ? m->mpDesc->postMovieSubtitle[i][j] : 0;
         }
         mMovieIndex = 0;
+        CutSceneInGameMgr::Stop(1, nullptr);
         DeleteSkydomes();
         DestroyPlayer();
         MissionMgr::SetUnloading(1);

@@ -2,6 +2,8 @@
 // leads (a new game, a loaded game, the title again, the credits), and the first world of a new game.
 #include <cstdio>
 
+#include "ai/ai_manager.h"
+#include "ai/map_cell_mgr.h"
 #include "character/person_sim_mgr.h"
 #include "core/components/component.h"
 #include "core/components/component_container.h"
@@ -17,6 +19,7 @@
 #include "core/stream/rom_instance_str.h"
 #include "core/stream/stream_mgr.h"
 #include "core/stream/tex_rom_str.h"
+#include "game/cutscene_in_game_mgr.h"
 #include "game/mission_mgr.h"
 #include "game/rain_mgr.h"
 #include "game/skydome.h"
@@ -29,6 +32,7 @@
 #include "player/input.h"
 #include "player/player_mgr.h"
 #include "render/light_mgr.h"
+#include "render/world_effects.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
 #include "ui/scroll_credits.h"
@@ -211,6 +215,7 @@ void UTGame::UpdateStateTitleStartMission(float t) {
         if (mStateTimer > 0.5f) mStateParam = 6;
         break;
     case 6:
+        AiManager::Update(t);
         mStateParam = 999;
         break;
     case 999: {
@@ -327,13 +332,18 @@ bool UTGame::internalUpdateTitleEnd(float) {
         if (GameState::isIdle()) mStateParam = 1;
         return false;
     case 1:
+        CutSceneInGameMgr::Stop(1, nullptr);
+        AiManager::Flush();
         DestroyStartMarker();
         PlayerMgr::DestroyPlayer();
         DeleteSkydomes();
         mpTitleMusic = nullptr;
+        AiManager::Flush();
+        MapCellMgr::Reset();
         PersonSimMgr::Restart();
         TriggerMgr::Flush();
         ComponentContainerMgr::Flush();
+        DecalMgr::Flush();
         RainMgr::Disable();
         mStateParam = 2;
         return false;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ai/ai_manager.h"
+#include "ai/map_cell_mgr.h"
 #include "anim/anim_table.h"
 #include "anim/skel_anim_cache.h"
 #include "character/person_sim_mgr.h"
@@ -19,6 +21,7 @@
 #include "core/stream/city_mgr_pub.h"
 #include "core/stream/rom_instance_str.h"
 #include "core/stream/stream_mgr.h"
+#include "game/cutscene_in_game_mgr.h"
 #include "game/mission_mgr.h"
 #include "game/path_mgr.h"
 #include "game/rain_mgr.h"
@@ -32,6 +35,7 @@
 #include "player/lock_on_mgr.h"
 #include "player/player_mgr.h"
 #include "render/light_mgr.h"
+#include "render/world_effects.h"
 #include "render/tex_anim_mgr.h"
 #include "ui/overlay.h"
 #include "ui/subtitle_mgr.h"
@@ -61,8 +65,16 @@ void UTGame::CreateGameManagers(int) {
     SkelAnimCache::Create();
     Step("create AnimTableMgr");
     AnimTableMgr::Create();
+    Step("create DecalMgr");
+    DecalMgr::Create();
+    Step("create HaloMgr");
+    HaloMgr::Create();
     Step("create ComponentContainerMgr");
     ComponentContainerMgr::Create();
+    Step("create TreeMgr");
+    TreeMgr::Create();
+    Step("create MapCellMgr");
+    MapCellMgr::Create();
     Step("create LightMgr");
     LightMgr::Create();
     Step("create RainMgr");
@@ -73,21 +85,31 @@ void UTGame::CreateGameManagers(int) {
     MissionMgr::Create();
     Step("create PathMgr");
     PathMgr::Create();
+    Step("create AiManager");
+    AiManager::Create();
     Step("create PersonSimMgr");
     PersonSimMgr::Create();
     Step("create PlayerMgr");
     PlayerMgr::Create();
     Step("create LockOnMgr");
     LockOnMgr::Create();
+    Step("create CutSceneInGameMgr");
+    CutSceneInGameMgr::Create();
 }
 
 void UTGame::DestroyGameManagers(int) {
+    Step("flush AiManager");
+    AiManager::Flush();
+    Step("destroy CutSceneInGameMgr");
+    CutSceneInGameMgr::Destroy();
     Step("destroy PersonSimMgr");
     PersonSimMgr::Destroy();
     Step("destroy PlayerMgr");
     PlayerMgr::Destroy();
     Step("destroy LockOnMgr");
     LockOnMgr::Destroy();
+    Step("destroy AiManager");
+    AiManager::Destroy();
     Step("destroy PathMgr");
     PathMgr::Destroy();
     Step("destroy MissionMgr");
@@ -98,8 +120,16 @@ void UTGame::DestroyGameManagers(int) {
     RainMgr::Destroy();
     Step("flush LightMgr");
     LightMgr::Flush();
+    Step("destroy MapCellMgr");
+    MapCellMgr::Destroy();
+    Step("destroy TreeMgr");
+    TreeMgr::Destroy();
     Step("destroy ComponentContainerMgr");
     ComponentContainerMgr::Destroy();
+    Step("destroy HaloMgr");
+    HaloMgr::Destroy();
+    Step("destroy DecalMgr");
+    DecalMgr::Destroy();
     Step("destroy AnimTableMgr");
     AnimTableMgr::Destroy();
     Step("destroy SkelAnimCache");
@@ -127,18 +157,25 @@ void UTGame::UpdateWorld(float t) {
             SubtitleMgr::SetFullWidthAvailable(1);
             SubtitleMgr::Update(t);
             ComponentContainerMgr::UpdateInternalForCreateContainer();
+            AiManager::Update(t);
         } else if (Overlay::mpOverlay && Overlay::mpOverlay->mnMode == 2 && Overlay::IsMoviePlaying()) {
             SubtitleMgr::SetFullWidthAvailable(1);
             SubtitleMgr::Update(t);
         }
         return;
     }
+    CutSceneInGameMgr::Update(t);
     SubtitleMgr::SetFullWidthAvailable(1);
     SubtitleMgr::Update(t);
     PersonSimMgr::Update(t);
     PlayerMgr::Update(t);
     ComponentFactoryMgr::Update(t);
     ComponentContainerMgr::Update(t);
+    MapCellMgr::Update();
+    AiManager::Update(t);
+    DecalMgr::Update(t);
+    HaloMgr::Update(t);
+    TreeMgr::Update(t);
     RainMgr::Update(t);
     TriggerMgr::Update(t);
     PathMgr::Update(t);
@@ -150,11 +187,17 @@ void UTGame::RenderGameRunning() {
     // the sky lies beneath everything else
     for (Skydome* dome : mapSkydome)
         if (dome) dome->Render();
+    AiManager::Render();
+    DecalMgr::Render();
+    HaloMgr::Render();
     ComponentContainerMgr::Render();
+    TreeMgr::Render();
     RainMgr::Render();
+    MapCellMgr::Render();
     PathMgr::Render();
     MissionMgr::Render();
     PersonSimMgr::Render();
+    CutSceneInGameMgr::PassRenderInfoToOverlay();
     PlayerMgr::Render();
     if (mpCity) mpCity->RenderCell();
 }
@@ -271,7 +314,7 @@ void UTGame::FindStartPos() {
         if (mpCity) mpCity->SetStartCellID(info->cityCell);
         mFocusPos = inst->position;
     }
-    // the map cells' start cell comes with the AI's map cells
+    if (info->aiCell) MapCellMgr::SetStartCellID(info->aiCell);
 }
 
 void UTGame::CreatePlayer() {
@@ -288,9 +331,12 @@ void UTGame::CreatePlayer() {
 void UTGame::DestroyPlayer() {
     DestroyStartMarker();
     PlayerMgr::DestroyPlayer();
+    AiManager::Flush();
+    MapCellMgr::Reset();
     PersonSimMgr::Restart();
     TriggerMgr::Flush();
     ComponentContainerMgr::Flush();
+    DecalMgr::Flush();
     RainMgr::Disable();
 }
 

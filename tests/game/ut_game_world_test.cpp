@@ -81,15 +81,20 @@ TEST_F(UTGameWorldTest, ManagersAreMadeAndTornDownInTheirOrdersAndThePhysicsLaye
     HostCallLog_Enable(false);
     const std::vector<std::string> want = {
         "World: create HavokPhysics", "World: create SkelAnimCache", "World: create AnimTableMgr",
-        "World: create ComponentContainerMgr", "World: create LightMgr", "World: create RainMgr",
-        "World: create SubtitleMgr", "World: create MissionMgr", "World: create PathMgr",
-        "World: create PersonSimMgr", "World: create PlayerMgr", "World: create LockOnMgr",
+        "World: create DecalMgr", "World: create HaloMgr", "World: create ComponentContainerMgr",
+        "World: create TreeMgr", "World: create MapCellMgr", "World: create LightMgr",
+        "World: create RainMgr", "World: create SubtitleMgr", "World: create MissionMgr",
+        "World: create PathMgr", "World: create AiManager", "World: create PersonSimMgr",
+        "World: create PlayerMgr", "World: create LockOnMgr", "World: create CutSceneInGameMgr",
         // teardown
-        "World: destroy PersonSimMgr", "World: destroy PlayerMgr", "World: destroy LockOnMgr",
+        "World: flush AiManager", "World: destroy CutSceneInGameMgr", "World: destroy PersonSimMgr",
+        "World: destroy PlayerMgr", "World: destroy LockOnMgr", "World: destroy AiManager",
         "World: destroy PathMgr", "World: destroy MissionMgr", "World: stop SubtitleMgr",
-        "World: destroy RainMgr", "World: flush LightMgr", "World: destroy ComponentContainerMgr",
-        "World: destroy AnimTableMgr", "World: destroy SkelAnimCache", "World: destroy HavokPhysics",
-        "World: destroy LightMgr", "World: destroy TriggerMgr", "HavokPhysics::Init(0x280000, 0x30000)"};
+        "World: destroy RainMgr", "World: flush LightMgr", "World: destroy MapCellMgr",
+        "World: destroy TreeMgr", "World: destroy ComponentContainerMgr", "World: destroy HaloMgr",
+        "World: destroy DecalMgr", "World: destroy AnimTableMgr", "World: destroy SkelAnimCache",
+        "World: destroy HavokPhysics", "World: destroy LightMgr", "World: destroy TriggerMgr",
+        "HavokPhysics::Init(0x280000, 0x30000)"};
     EXPECT_EQ(WorldSteps(), want);
     EXPECT_EQ(RainMgr::GetInstance(), nullptr);
     EXPECT_NE(TriggerMgr::Instance(), nullptr) << "made again for the next world";
