@@ -1,9 +1,21 @@
 #include "game/cutscene_in_game_mgr.h"
 
+CutSceneInGameMgr* CutSceneInGameMgr::mpMgr = nullptr;
+
 namespace {
 int sPlaying = 0, sPlayerControl = 1;
 } // namespace
 
+void CutSceneInGameMgr::Create() {
+    if (!mpMgr) mpMgr = new CutSceneInGameMgr;
+}
+void CutSceneInGameMgr::Destroy() {
+    delete mpMgr;
+    mpMgr = nullptr;
+}
+void CutSceneInGameMgr::Update(float) {}
+void CutSceneInGameMgr::Stop(int, void*) {}
+void CutSceneInGameMgr::PassRenderInfoToOverlay() {}
 int CutSceneInGameMgr::IsPlaying() {
     return sPlaying;
 }

@@ -301,6 +301,7 @@ bool UTGame::OnIsPlayerInWorld(void*) {
 }
 
 void UTGame::Destroy() {
+    TearDownWorldNow();
     if (mpStartMarker1) mpStartMarker1->Delete(0);
     if (mpStartMarker2) mpStartMarker2->Delete(0);
     mpStartMarker1 = mpStartMarker2 = nullptr;

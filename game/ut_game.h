@@ -20,6 +20,7 @@ struct Database;
 struct Input;
 struct WorldDesc;
 struct TitleScreenWorldDesc;
+using CreditsScreenWorldDesc = TitleScreenWorldDesc;
 
 class UTGame : public UnittestRoot {
   public:
@@ -193,6 +194,10 @@ class UTGame : public UnittestRoot {
     // the state it interrupted instead of the mission's Run.
     u32 mBadStreamingReturnState = 0, mBadStreamingReturnParam = 0;
     s32 mbBadStreamingReturn = 0;
+    // The post-mission movies of the mission torn down (names and subtitle keys) and whether they play.
+    char maPostMovie[2][64] = {};
+    u32 maPostMovieSubtitle[2][2] = {};
+    u8 mbPostMoviesAllowed = 0;
 
     // Boot states.
     void UpdateStateStrapWarning(float t);
@@ -202,7 +207,7 @@ class UTGame : public UnittestRoot {
     void UpdateStateBootLogos(float t);
     void UpdateStateMovies(float t);
     void UpdateStateShowControllerMap(float t);
-    // Mission chain (stand-ins until the missions land).
+    // Mission chain.
     void UpdateStateWorldSelect(float t);
     void UpdateStateLoadMission(float t);
     void UpdateStateStartMission(float t);
@@ -217,7 +222,7 @@ class UTGame : public UnittestRoot {
     void UpdateStateEndMission(float t);
     void UpdateStateGameoverScreen(float t);
     void UpdateStateDestroy(float t);
-    // Title and credits (stand-ins until the title world lands).
+    // Title and credits.
     void UpdateStateTitleLoadTitle(float t);
     void UpdateStateTitleLoadMission(float t);
     void UpdateStateTitleStartMission(float t);
@@ -259,11 +264,42 @@ class UTGame : public UnittestRoot {
     static void RenderStrapWarningCB(void* game);
 
     // World operations used by the states.
-    void LoadStaticData() {}
+    void CreateGameManagers(int mission);
+    void DestroyGameManagers(int mission);
+    void UpdateWorld(float t);
+    void SetCityData(const char* path, const char* file);
+    void FlushCityData();
+    void LoadStaticData();
     void LoadReverseCrc32Headers() {}
     void LoadGlobalStreamData() {}
+    void StartMission();
+    void StartNewGame();
+    bool CreateStartMarker();
+    void DestroyStartMarker();
+    void FindStartPos();
+    void CreatePlayer();
+    void DestroyPlayer();
     void DeleteSkydomes();
     void UpdateSkydomes(float t);
+    // Makes the city of cityFile from its loaded grid; false (reported) when the city file brought
+    // none.
+    bool CreateCity();
+    // One step of the mission teardown; true once done.
+    bool internalUpdateMissionDelete(float t, int withPostMovies);
+    // One step of the title world's teardown; true once done.
+    bool internalUpdateTitleEnd(float t);
+    // The record of the title or credits world being shown, or null.
+    const TitleScreenWorldDesc* ScreenWorld() const;
+    // The first "creditsscreenworld" record, or null.
+    static const CreditsScreenWorldDesc* CreditsWorld();
+    // The first world of a new game (selectedWorld).
+    void PickFirstWorld();
+    // The world to start at, or null for none.
+    const WorldDesc* SelectedWorld() const;
+    // A world still up goes at once (the game object's teardown).
+    void TearDownWorldNow();
+    // Back to the title after a world that cannot be played (reported by the caller).
+    void AbandonToTitle();
 
   private:
     void EnterSystemCondition(unsigned state);

@@ -87,12 +87,6 @@ void UTGame::RenderStateMovieOrLoading() {
         RenderObj_AddCB(15, 0, RenderLoadingCB, this, nullptr, 0.0f);
 }
 
-void UTGame::RenderGameRunning() {
-    // the sky lies beneath everything else
-    for (Skydome* dome : mapSkydome)
-        if (dome) dome->Render();
-}
-
 void UTGame::RenderStatePause() {
     if (Overlay::IsGameLock()) return;
     RenderGameRunning();
@@ -109,10 +103,6 @@ void UTGame::RenderStateBootLogos() {
 void UTGame::RenderStateTitleMissionLoading() {
     if (!mbCreditsMode) Overlay::RenderTitle(mState == STATE_TITLE_RUN_MISSION);
     RenderObj_AddCB(15, 0, RenderLoadingCB, this, nullptr, 0.0f);
-}
-
-void UTGame::RenderStateCredits() {
-    RenderGameRunning();
 }
 
 void UTGame::RenderStateStrapWarning() {

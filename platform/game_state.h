@@ -38,6 +38,8 @@ class GameState {
     static void SetGlobalSaveIDForTest(unsigned id);
     static void SetAllowUpdateSaveGame(int allow);
 
+    static bool isAutoSaving() { return false; }
+
     // The current text language (the console's until set).
     static TextLanguage_t Language();
     // Sets it and selects the database's text language.

@@ -124,6 +124,11 @@ void PlayerMgr::CreatePlayer(RomInstance* start, RomInstance*, int descKey, int 
         PSMTX44Identity(&mtx);
     }
     Player* p = new Player(&mtx, descKey, 1, m->isInLevel ? 0 : 1, extra);
+    if (!p->IsValid()) {
+        delete p; // reported by the player
+        OSReport("PlayerMgr::CreatePlayer - Error, player 1 (descriptor %08x) could not be made\n", unsigned(descKey));
+        return;
+    }
     m->slots[0].player = p;
     ++m->playerCount;
     m->startHealth = p->GetHealth();

@@ -235,6 +235,14 @@ void PlayerMgr::UpdateJoin(float dt) {
             Mtx_t m = person1 ? person1->mMtx : *p1->GetMtx();
             m.m[3][0] = spawnPos.x, m.m[3][1] = spawnPos.y, m.m[3][2] = spawnPos.z;
             Player* p2 = new Player(&m, int(player2DescKey), 2, isInLevel ? 0 : 1, 0);
+            if (!p2->IsValid()) {
+                delete p2; // reported by the player; no second player this time
+                joinStep = 0;
+                player2Pending = 0;
+                spawnClear = 1;
+                PlayerMgr_EndJoinProbe(this);
+                break;
+            }
             slots[1].player = p2;
             ++playerCount;
             if (p2->mpPersonSim) PlayerMgr_SetPersonHidden(p2->mpPersonSim, 1);

@@ -86,13 +86,48 @@ class Overlay {
         if (mpOverlay) mpOverlay->mfInteractTextYOffset = y;
     }
     // Pausing is allowed (the pause menu may open).
-    static bool IsPausingEnabled() { return mpOverlay && mpOverlay->mbPausingEnabled; }
-    static void SetPausingEnabled(int on) {
-        if (mpOverlay) mpOverlay->mbPausingEnabled = on;
-    }
+    static bool IsPausingEnabled() { return mpOverlay && mpOverlay->mbPauseEnabled; }
+    // ---- the title world and the missions ----
+    // Script key of the title menu (a user screen).
+    static constexpr unsigned kTitleMenu = 0x45F6E5B6;
+    // A user screen is the script function of the key, called for the player (from 1); the title
+    // menu gets the choice made on the title's prompt as well (1 A: a new game, 2: the credits). Stand-in: the
+    // overlay counts as paused while it is open; it closes on the second overlay update after it
+    // opened, unless its function returned true, which keeps it open until player 1 presses 1 or B.
+    // A key the scripts do not define opens nothing.
+    static void RunUser(unsigned key, int a, int b, int player, int c);
+    static void ExitRunUser(void* unused);
+    static unsigned GetUserKey() { return mpOverlay ? mpOverlay->mnUserKey : 0; }
     // The overlay's streamed pieces for the next screen have arrived; its dynamic list is empty.
-    static bool IsPreloadFinished() { return true; }
     static bool IsDynArrayCleared() { return true; }
+    static bool IsPreloadFinished() { return true; }
+    static void SetHUD(int on, int arg);
+    static void FreeFadingTexture() {}
+    static bool IsMoviePlaying();
+    static bool IsAnimTexPaused() { return false; }
+    static bool IsSoundPaused() { return false; }
+    static void SetTransition(int on) {
+        if (mpOverlay) mpOverlay->mbTransition = on;
+    }
+    // The continue request of the script function overlay_requestcontinue.
+    static int IsContinueRequested() { return mpOverlay ? mpOverlay->mbContinueRequest : 0; }
+    static void SetContinueRequest(int on) {
+        if (mpOverlay) mpOverlay->mbContinueRequest = on;
+    }
+    // Pausing allowed (overlay_enablepause), the fade below 1 and not fading.
+    static bool CanPause() {
+        return mpOverlay && mpOverlay->mbPauseEnabled && mpOverlay->mvFadeAmount < 1.0f && mpOverlay->mvFadeRate == 0.0f;
+    }
+    static void EnablePause(int on) {
+        if (mpOverlay) mpOverlay->mbPauseEnabled = on;
+    }
+    static void SetCursorEnable(int, int, int) {}
+    static void FreeContinuePrompt() {}
+    static void ResetSubtitlesToDesc() {}
+    static void SetCutsceneRenderBar(float) {}
+    // The title texture key of a slot from the overlay's record (the centre one by language); 0 for
+    // none.
+    static unsigned TitleTextureKey(int slot, unsigned language);
 
     static void SetPausedForTest(bool paused);
     static void SetGameLockForTest(int mode, int lockCount);
@@ -122,5 +157,14 @@ class Overlay {
     MessageDisplay* mpMessageDisplay = nullptr;
     int mnMessageCount = 0;
     float mfInteractTextYOffset = 0.0f;
-    int mbPausingEnabled = 1;
+    // the title world and the missions
+    unsigned mnUserKey = 0;
+    int mnUserUpdates = 0; // overlay updates since the user screen opened
+    int mbUserKeep = 0;    // its function asked to stay open
+    int mbTransition = 0;
+    int mbContinueRequest = 0;
+    int mbPauseEnabled = 1;
+    int mbHud = 0;
+    int mbTitlePrompt = 0; // the title's prompt showed in the last frame
+    int mnTitleChoice = 1; // handed to the title menu: 1 a new game, 2 the credits
 };

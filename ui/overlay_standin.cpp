@@ -13,6 +13,12 @@
 #include "ui/gl_text_mgr.h"
 #include "ui/overlay.h"
 
+#include "core/script/script_mgr.h"
+#include "core/script/vm.h"
+#include "platform/movie.h"
+#include "player/controller_mgr.h"
+#include "player/input.h"
+
 Overlay* Overlay::mpOverlay = nullptr;
 
 namespace {
@@ -39,6 +45,40 @@ void MessageCB(void*) {
     if (o && o->mnMessageCount > 0 && o->mpMessageDisplay) o->mpMessageDisplay->RenderMessage(1.0f);
 }
 
+void DRequestContinue(int, int result) {
+    Overlay::SetContinueRequest(1);
+    VM::ReturnNil(result);
+}
+
+void DEnablePause(int nargs, int result) {
+    Overlay::EnablePause(nargs < 1 || VM::GetAsBool(0) ? 1 : 0);
+    VM::ReturnNil(result);
+}
+
+bool NewPress(unsigned buttons) {
+    const ControllerMgr* cm = ControllerMgr::mpInstance;
+    const Input* in = cm ? cm->GetPrimaryInput() : nullptr;
+    return in && (in->pressed & buttons) != 0;
+}
+
+// The user screen: closed on schedule, or by 1 or B when its function keeps it; A on the title's
+// prompt opens the title menu.
+void UpdateUser() {
+    Overlay* o = Overlay::mpOverlay;
+    if (o->mnUserKey) {
+        ++o->mnUserUpdates;
+        const bool close = o->mbUserKeep ? o->mnUserUpdates > 1 && NewPress(INPUT_BTN_ONE | INPUT_BTN_B)
+                                         : o->mnUserUpdates >= 2;
+        if (close) Overlay::ExitRunUser(nullptr);
+    } else if (o->mbTitlePrompt && !o->mbPaused && NewPress(INPUT_BTN_A | INPUT_BTN_TWO)) {
+        // the menu's choice: 1 a new game (A), 2 the credits (2)
+        o->mnTitleChoice = NewPress(INPUT_BTN_A) ? 1 : 2;
+        Overlay::RunUser(Overlay::kTitleMenu, 1, 1, 1, 0);
+        o->mnTitleChoice = 1;
+    }
+    o->mbTitlePrompt = 0;
+}
+
 void FadeCB(void*) {
     Overlay* o = Overlay::mpOverlay;
     if (!o || o->mvFadeAmount <= 0.0f) return;
@@ -56,6 +96,10 @@ void Overlay::Create(bool (*isGamePaused)()) {
     HostCallLog_Add("Overlay::Create()");
     if (!mpOverlay) mpOverlay = new Overlay;
     mpOverlay->mpfIsGamePaused = isGamePaused;
+    if (VM::IsCreated()) {
+        DScriptMgr::AddFunction("overlay_requestcontinue", -1, DRequestContinue, nullptr);
+        DScriptMgr::AddFunction("overlay_enablepause", -1, DEnablePause, nullptr);
+    }
 }
 
 void Overlay::Destroy() {
@@ -69,9 +113,17 @@ void Overlay::Destroy() {
 void Overlay::Update(float t) {
     Overlay* o = mpOverlay;
     if (!o) return;
+    UpdateUser();
     o->mvFadeAmount += o->mvFadeRate * t;
-    if (o->mvFadeAmount <= 0.0f) o->mvFadeAmount = 0.0f;
-    if (o->mvFadeAmount >= 1.0f) o->mvFadeAmount = 1.0f;
+    // a fade stops at its end
+    if (o->mvFadeAmount <= 0.0f) {
+        o->mvFadeAmount = 0.0f;
+        if (o->mvFadeRate < 0.0f) o->mvFadeRate = 0.0f;
+    }
+    if (o->mvFadeAmount >= 1.0f) {
+        o->mvFadeAmount = 1.0f;
+        if (o->mvFadeRate > 0.0f) o->mvFadeRate = 0.0f;
+    }
 }
 
 void Overlay::Render() {
@@ -84,6 +136,8 @@ void Overlay::Render() {
     else if (mpOverlay->mnSystemCondition > 0)
         glTextMgr::print(0.5f * ORTHO_W, 0.5f * ORTHO_H, 1, 1, 1, 1, 1,
                          "Paused: check the Wii Remote (then press A) or the disc");
+    else if (mpOverlay->mnUserKey && mpOverlay->mbUserKeep)
+        glTextMgr::print(0.5f * ORTHO_W, 0.5f * ORTHO_H, 1, 1, 1, 1, 1, "Paused (1 or B goes on)");
 }
 
 void Overlay::ChangeMessageCount(int delta) {
@@ -144,7 +198,50 @@ void Overlay::ReleaseTitleTextures() {
         }
 }
 
-void Overlay::RenderTitle(int) {
+void Overlay::RunUser(unsigned key, int, int, int player, int) {
+    HostCallLog_Add("Overlay::RunUser(%08x, %d)", key, player);
+    Overlay* o = mpOverlay;
+    if (!o || !VM::IsCreated()) return;
+    const VM::VarType* fn = VM::GetVar(key);
+    if (!fn || !VM::IsFunction(fn)) return;
+    o->mnUserKey = key;
+    o->mnUserUpdates = 0;
+    o->mbUserKeep = 0;
+    o->mbPaused = 1;
+    const int safe = VM::GetSafeStackIndex();
+    VM::GetStack(safe)->SetNumber(float(player));
+    VM::GetStack(safe + 1)->SetNumber(float(o->mnTitleChoice));
+    VM::Call(key, safe, 2, safe);
+    // the function may have closed its screen or taken the overlay down
+    if (mpOverlay == o && o->mnUserKey == key) o->mbUserKeep = VM::GetAsBool(safe) ? 1 : 0;
+}
+
+void Overlay::ExitRunUser(void*) {
+    if (!mpOverlay) return;
+    mpOverlay->mnUserKey = 0;
+    mpOverlay->mbPaused = 0;
+}
+
+void Overlay::SetHUD(int on, int) {
+    if (mpOverlay) mpOverlay->mbHud = on;
+}
+
+bool Overlay::IsMoviePlaying() {
+    return mpOverlay && mpOverlay->mpMovie && mpOverlay->mpMovie->isPlaying();
+}
+
+unsigned Overlay::TitleTextureKey(int, unsigned) {
+    return 0; // the overlay's record comes with the user interface
+}
+
+void Overlay::RenderTitle(int running) {
+    if (running && mpOverlay && !mpOverlay->mbPaused) {
+        // the title and its prompt over the running world
+        mpOverlay->mbTitlePrompt = 1;
+        glTextMgr::print(0.5f * ORTHO_W, 0.8f * ORTHO_H, 1, 1, 1, 1, 1, "ZORIX");
+        glTextMgr::print(0.5f * ORTHO_W, 0.2f * ORTHO_H, 1, 1, 0.6f, 1, 1, "Press A to start");
+        glTextMgr::print(0.5f * ORTHO_W, 0.14f * ORTHO_H, 0.8f, 0.8f, 0.8f, 1, 1, "2: credits");
+    }
     TexRomStr* top = GetTitleTexture(TITLE_TOP);
     if (!top || !top->isReady()) return;
     GL_PushOrtho();

@@ -81,6 +81,8 @@ class ComponentContainerMgr {
     // Drops every pending creation of that user and callback.
     static void CancelStreamingContainer(void* user, CreatedFn callback);
     static int NumPendingCreations() { return mvNumPending; }
+    // Only the creations waiting for their streamed instances (the world paused under a game lock).
+    static void UpdateInternalForCreateContainer() { CompletePending(); }
 
     // The shared container of an archetype, made on first request (at most 32 archetypes; null
     // beyond, with a report).

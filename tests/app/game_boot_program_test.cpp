@@ -1,6 +1,7 @@
 // The program boots the game as the console does: the warning pages (skipped by A), the logo, then
-// the title with the test menu. A remote pulled during the logo stops the game until it is back and
-// A is pressed; the game goes on where it was.
+// the title world (the sample city in the rain behind the title's prompt). A remote pulled during the
+// logo stops the game until it is back and A is pressed; the game goes on where it was. A on the
+// title starts a new game in the first world.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -42,6 +43,17 @@ struct Picture {
     const u8* at(u32 x, u32 y) const { return &px[(y * w + x) * 4]; }
 };
 
+// The share of the picture's pixels in the box that are the city's grass green.
+float Green(const Picture& p, u32 x0, u32 y0, u32 x1, u32 y1) {
+    int green = 0, all = 0;
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; ++x, ++all) {
+            const u8* c = p.at(x, y);
+            green += c[1] > 100 && c[1] > c[0] + 20 && c[1] > c[2] + 20;
+        }
+    return all ? float(green) / float(all) : 0.0f;
+}
+
 Picture Read(const std::string& png) {
     Picture p;
     std::string err;
@@ -50,7 +62,7 @@ Picture Read(const std::string& png) {
     return p;
 }
 
-TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleMenu) {
+TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) {
     const std::string script = TempPath("input.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"  // skips the strap pages
                              "300 press btn_a\n302 release btn_a\n"  // and the Nunchuk page
@@ -70,7 +82,7 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleMenu) {
 
     const std::string title = TempPath("title.png");
     const std::string err = RunGame(
-        {"--headless", "--fps", "60", "--frames", "1000", "--input", script, "--screenshot", title, "--verbose"}, &code);
+        {"--headless", "--fps", "60", "--frames", "1400", "--input", script, "--screenshot", title, "--verbose"}, &code);
     EXPECT_EQ(code, 0) << err;
     const size_t lost = err.find("game: state 19.4 -> 9.0");
     const size_t back = err.find("game: state 9.0 -> 19.4");
@@ -80,11 +92,39 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleMenu) {
     EXPECT_LT(lost, back);
     EXPECT_NE(menu, std::string::npos) << err;
     EXPECT_LT(back, menu);
-    // the title's test menu: the dark red background and the sample disc's entries
+    // the title world: the city's ground under the sky
     Picture t = Read(title);
     ASSERT_EQ(t.w, 640u);
-    EXPECT_NEAR(t.at(600, 400)[0], 64, 4);
-    EXPECT_EQ(t.at(600, 400)[1], 0);
+    EXPECT_GT(Green(t, 0, 240, 640, 480), 0.3f);
+    EXPECT_LT(Green(t, 0, 0, 640, 60), 0.05f);
+    unlink(script.c_str());
+}
+
+TEST(GameBoot, AOnTheTitleStartsTheFirstWorldInTheCity) {
+    const std::string script = TempPath("start.txt");
+    std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
+                             "300 press btn_a\n302 release btn_a\n"
+                             "1300 press btn_a\n1302 release btn_a\n"; // on the title
+    int code = -1;
+    const std::string world = TempPath("world.png");
+    const std::string err = RunGame(
+        {"--headless", "--fps", "60", "--frames", "2300", "--input", script, "--screenshot", world, "--verbose"}, &code);
+    EXPECT_EQ(code, 0) << err;
+    // title, the title world's teardown to a new game, the mission's load, start, pre-run and run
+    size_t at = 0;
+    for (const char* step : {"-> 25.0", "25.0 -> 27.0", "-> 4.0", "-> 5.0", "-> 6.0", "-> 7.0"}) {
+        const size_t found = err.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << err;
+        at = found;
+    }
+    // the player, a yellow block, stands in the middle of the city's ground
+    Picture w = Read(world);
+    ASSERT_EQ(w.w, 640u);
+    EXPECT_GT(Green(w, 0, 320, 640, 480), 0.3f);
+    const u8* player = w.at(320, 260);
+    EXPECT_GT(player[0], 150);
+    EXPECT_GT(player[1], 150);
+    EXPECT_LT(player[2], 100);
     unlink(script.c_str());
 }
 } // namespace

@@ -73,16 +73,16 @@ TEST_F(UTGameTest, ANewPressAfterASecondSkipsEachPageThenTheBootReachesTheTitle)
     const int logoFrom = mFrame;
     ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0));
     EXPECT_GE(mFrame - logoFrom, 5 * 60);
-    // five missing movies, two frames each, then the title
+    // five missing movies, two frames each, then the title world loads
     const int moviesFrom = mFrame;
-    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_RUN_MISSION, 0, 100));
+    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_LOAD_TITLE, 0, 100));
     EXPECT_LE(mFrame - moviesFrom, 13);
     EXPECT_EQ(mGame.mBootMovieIndex, 5u);
-    // the title offers the test menu without the game itself
+    // the title runs its world and offers its prompt
+    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_RUN_MISSION, 0, 1200));
     Frame();
-    Frame();
-    EXPECT_NE(PrintedText().find("City walk\nFigure walk\n"), std::string::npos) << PrintedText();
-    EXPECT_EQ(PrintedText().find("Game Unittest"), std::string::npos);
+    EXPECT_NE(PrintedText().find("Press A to start"), std::string::npos) << PrintedText();
+    EXPECT_NE(mGame.mpCity, nullptr);
 }
 
 TEST_F(UTGameTest, PagesFollowTheConsoleLanguageAndTheLogoTheScreenShape) {

@@ -187,6 +187,19 @@ void CityGen::Build() {
             }
         }
 
+    for (const CityGenMarker& m : o.markers) {
+        CityGenInstance inst;
+        inst.name = m.name;
+        inst.key = Key(m.name);
+        inst.position = m.position;
+        inst.marker = true;
+        inst.cityCell = CellKey(m.cellX, m.cellZ);
+        // facing (cos h, 0, sin h): the placed matrix's third row, +z turned about y
+        const float a = (m.heading - 1.5707964f) * 0.5f;
+        inst.rotation = {0, std::sin(a), 0, std::cos(a)};
+        mInstances.push_back(inst);
+    }
+
     // What each cell's neighbourhood needs.
     std::vector<ItemSet> need(mCells.size());
     for (size_t i = 0; i < mCells.size(); ++i) {
@@ -293,6 +306,8 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 w.kind = mOptions.kind;
                 w.archetype = inst.archetype ? inst.archetype : mOptions.archetype;
                 w.position = inst.position;
+                w.rotation = inst.rotation;
+                if (inst.marker) w.CellInfo(inst.cityCell, 0);
                 if (inst.mesh) w.Mesh(inst.mesh, inst.mesh);
                 if (inst.ics) w.Collision(inst.ics, inst.ics);
                 if (inst.hasLight) w.Light(inst.light);

@@ -23,6 +23,15 @@
 #include "tools/lib/grid_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
+// A marker: an instance without mesh or object that only the stream of instances holds, with its
+// cell information (the city cell it stands in), placed by name (start markers).
+struct CityGenMarker {
+    std::string name;
+    std::array<float, 3> position{};
+    float heading = 0; // facing (cos h, 0, sin h)
+    int cellX = 0, cellZ = 0;
+};
+
 struct CityGenOptions {
     int cellsX = 3, cellsZ = 3;
     float cellSize = 40;
@@ -42,6 +51,7 @@ struct CityGenOptions {
     // archetype `lightArchetype`.
     bool lights = false;
     uint32_t lightArchetype = 0;
+    std::vector<CityGenMarker> markers;
 };
 
 struct CityGenCell {
@@ -67,6 +77,9 @@ struct CityGenInstance {
     uint32_t archetype = 0; // 0: the options' archetype
     bool lit = false;       // its mesh has normals and is lit by the hardware lights
     bool hasLight = false;  // a light instance (no mesh)
+    bool marker = false;    // in no cell: only its cell information
+    uint32_t cityCell = 0;
+    std::array<float, 4> rotation{0, 0, 0, 1};
     LightEntryW light;
 };
 

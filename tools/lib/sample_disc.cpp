@@ -51,6 +51,7 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
         "global/scripts/wii_du.txt",
         "global/scripts/wii_jp.txt",
         "worlds/city/city.at",
+        "global/scripts/rain.ddf",
         "global/scripts/wissions.ddf",
     };
     return files;
@@ -78,6 +79,11 @@ bool SampleDisc_AssembleScript(const std::string& contentDir, const std::string&
 std::vector<uint8_t> SampleDisc_GlobalDataset() {
     DatasetWriter w;
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("font_button").Value(), TexRomWriter_Build(ButtonImage(), {}));
+    // the rain's streaks and splashes, light grey
+    w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("rain_streak").Value(),
+                                TexRomWriter_Build(TexRomWriter_Solid(4, 16, 200, 205, 215), {}));
+    w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("rain_splash").Value(),
+                                TexRomWriter_Build(TexRomWriter_Solid(8, 8, 225, 230, 240), {}));
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
     return w.Build();
@@ -91,7 +97,64 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles()
     o.groundInView = true;
     o.lights = true;
     o.lightArchetype = Cinder::Crc32("citylight").Value();
+    // Where the title, the credits and the first world start (wii.ddf, wissions.ddf): facing +x, so
+    // that the follow camera, 16 units behind, stands in the same cell and sees its ground.
+    o.markers = {{"title_start", {64, 0, 64}, 0.0f, 1, 1},
+                 {"credits_start", {62, 0, 58}, 0.0f, 1, 1},
+                 {"city_start", {20, 0, 60}, 0.0f, 0, 1}};
     return CityGen(o).Files("worlds/city");
+}
+
+std::vector<uint8_t> SampleDisc_FrontEndScript() {
+    // The title: its world rains once it is up; the title menu (0x45F6E5B6) gets the player and the
+    // choice made on the title's prompt: 2 shows the credits, anything else starts a new game. The
+    // pause menu (0xDE879A82) stays open until it is closed; the end of a mission (0xD8808029) goes on
+    // at once.
+    return ScriptAsm_Build(".function 0x99BBB1D5 0\n"
+                           "    getg r0, createtimer\n"
+                           "    getg r1, titlerain\n"
+                           "    num r2, 1.5\n"
+                           "    num r3, 0\n"
+                           "    call r0, 1, 3, -1\n"
+                           "    ret\n"
+                           ".end\n"
+                           ".function titlerain 0\n"
+                           "    getg r1, rainmgr\n"
+                           "    getg r0, rainmgr_enable\n"
+                           "    call r0, 1, 1, -1\n"
+                           "    getg r0, rainmgr_turnon\n"
+                           "    call r0, 1, 1, -1\n"
+                           "    getg r0, rainmgr_setfog\n"
+                           "    num r2, 30\n"
+                           "    num r3, 200\n"
+                           "    num r4, 80\n"
+                           "    num r5, 86\n"
+                           "    num r6, 100\n"
+                           "    call r0, 1, 6, -1\n"
+                           "    ret\n"
+                           ".end\n"
+                           ".function 0x45F6E5B6 2\n"
+                           "    num r2, 2\n"
+                           "    eq r3, r1, r2\n"
+                           "    getg r5, world\n"
+                           "    jt r3, credits\n"
+                           "    getg r4, donewgame\n"
+                           "    call r4, 5, 1, -1\n"
+                           "    ret\n"
+                           "credits:\n"
+                           "    getg r4, docredits\n"
+                           "    call r4, 5, 1, -1\n"
+                           "    ret\n"
+                           ".end\n"
+                           ".function 0xDE879A82 1\n"
+                           "    bool r1, true\n"
+                           "    retv r1\n"
+                           ".end\n"
+                           ".function 0xD8808029 0\n"
+                           "    getg r0, overlay_requestcontinue\n"
+                           "    call r0, 1, 0, -1\n"
+                           "    ret\n"
+                           ".end\n");
 }
 
 bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir, std::string* error) {
@@ -105,6 +168,10 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
         if (ec) return Fail(error, "cannot copy " + from.string() + ": " + ec.message());
     }
+    // The game's archetypes are the city's: the title and the first world show its objects.
+    fs::copy_file(src / "worlds/city/city.at", dst / "global/scripts/archetyp.at", fs::copy_options::overwrite_existing,
+                  ec);
+    if (ec) return Fail(error, "cannot copy the city's archetypes: " + ec.message());
     const std::vector<uint8_t> global = SampleDisc_GlobalDataset();
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files = SampleDisc_CityFiles();
     files.insert(files.begin(), {"global/global.wii", global});
@@ -115,6 +182,26 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         if (!SampleDisc_AssembleScript(contentDir, source, image, error)) return false;
         files.push_back({fs::path(source).replace_extension(".ds").string(), std::move(image)});
     }
+    files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
+    // The rest of the game's static data that the sample does not fill yet: empty, so that the game's
+    // loading finds every file.
+    const std::string noDescriptors = "<descriptors>\n</descriptors>\n";
+    const std::vector<uint8_t> emptyDescriptors(noDescriptors.begin(), noDescriptors.end());
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> placeholders = {
+        {"global/a_plyr.wii", DatasetWriter().Build()},
+        {"global/scripts/player.ddf", emptyDescriptors},
+        {"global/scripts/halo.ddf", emptyDescriptors},
+        {"global/scripts/ai_globl.ddf", emptyDescriptors},
+        {"global/scripts/char.ddf", emptyDescriptors},
+        {"global/scripts/effects.ddf", emptyDescriptors},
+        {"global/scripts/globals.ds", ScriptAsm_Build("")},
+        {"global/scripts/circdisp.ds", ScriptAsm_Build("")},
+        {"global/scripts/menu.ds", ScriptAsm_Build("")},
+        {"global/scripts/misscr.ds", ScriptAsm_Build("")},
+        {"global/scripts/gld_wii.ds", ScriptAsm_Build("")},
+    };
+    for (const auto& file : placeholders)
+        if (!fs::exists(dst / file.first, ec)) files.push_back(file);
     for (const auto& [name, bytes] : files) {
         const fs::path to = dst / name;
         fs::create_directories(to.parent_path(), ec);

@@ -21,6 +21,8 @@ bool SampleDisc_AssembleScript(const std::string& contentDir, const std::string&
                                std::vector<uint8_t>& image, std::string* error = nullptr);
 // The bytes of "global/global.wii".
 std::vector<uint8_t> SampleDisc_GlobalDataset();
+// The front end's compiled script (global/scripts/frontend.ds).
+std::vector<uint8_t> SampleDisc_FrontEndScript();
 // The city's files: {name relative to the disc folder, bytes}.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles();
 // Writes the disc folder (made when missing). False, with the reason in *error, when a source is

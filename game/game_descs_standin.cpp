@@ -1,3 +1,0 @@
-#include "game/game_descs.h"
-
-void RainDesc_Register() {}

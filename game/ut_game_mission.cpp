@@ -1,0 +1,671 @@
+// The mission chain: load, start, pre-run, run, pause, transition, restart, pre-end and end of a
+// mission, with the mission teardown and its post-mission movies.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "ai/ai_manager.h"
+#include "character/person_sim_mgr.h"
+#include "core/components/component.h"
+#include "core/components/component_container_mgr.h"
+#include "core/crc32.h"
+#include "core/endian.h"
+#include "core/files/database.h"
+#include "core/game_root.h"
+#include "core/heap.h"
+#include "core/matrix.h"
+#include "core/rom_instance.h"
+#include "core/script/script_mgr.h"
+#include "core/singleton.h"
+#include "core/stream/city_mgr_pub.h"
+#include "core/stream/rom_instance_str.h"
+#include "core/stream/stream_mgr.h"
+#include "game/cutscene_in_game_mgr.h"
+#include "game/mission.h"
+#include "game/mission_mgr.h"
+#include "game/rain_mgr.h"
+#include "game/skydome.h"
+#include "game/ut_game.h"
+#include "host/os/os.h"
+#include "platform/game_state.h"
+#include "platform/hbm_mgr.h"
+#include "platform/movie.h"
+#include "platform/persistence_mgr.h"
+#include "player/base_camera.h"
+#include "player/input.h"
+#include "player/player_mgr.h"
+#include "render/light_mgr.h"
+#include "render/world_effects.h"
+#include "sound/sound_mgr.h"
+#include "ui/overlay.h"
+#include "ui/subtitle_mgr.h"
+
+namespace {
+constexpr u32 kLoadingScreen = 0x04546BB6;
+constexpr u32 kPreRunScreen = 0x95B12E77;
+constexpr u32 kPauseMenu = 0xDE879A82;
+constexpr u32 kEndMissionHook = 0xD8808029;
+
+Cinder::Sound::SoundMgr* Sound() {
+    return Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance();
+}
+
+const Input* Primary() {
+    return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetPrimaryInput() : nullptr;
+}
+
+bool CityIdle(const CityMgrPub* city) {
+    return !city || city->isIdle();
+}
+
+Mission* CurrentMission() {
+    return MissionMgr::GetCurrentMission();
+}
+
+bool NonEmpty(const char* name) {
+    return name && name[0];
+}
+
+// The fade-in after the loading screen: true once done.
+bool FadeIn(float* timer, float t) {
+    *timer += t;
+    float amount = 1.0f - 0.5f * *timer;
+    amount = amount < 0.0f ? 0.0f : amount > 1.0f ? 1.0f : amount;
+    Overlay::SetFadeAmount(amount, 0, 0, 0);
+    if (*timer < 2.0f) return false;
+    *timer = 0;
+    Overlay::FreeFadingTexture();
+    return true;
+}
+
+// A movie of the block heap, shown by the overlay; null when it cannot be opened.
+CMovie* StartMovie(const char* name) {
+    CMovie* movie = Movie_New(name, 640, 480, 0.0f, 0.0f, 0, 0);
+    if (movie && movie->HasError()) {
+        delete movie;
+        return nullptr;
+    }
+    Overlay::SetMovie(movie);
+    if (movie) movie->SetVolume(1.0f);
+    return movie;
+}
+} // namespace
+
+void UTGame::UpdateStateLoadMission(float t) {
+    mControllerCheck = 1;
+    HBMmgr::SetHomeMenuEnable(0);
+    switch (mStateParam) {
+    case 0:
+        mStateParam = 1;
+        break;
+    case 1:
+        if (StreamMgr::GetNumEntries(u32(-1)) == 0) mStateParam = 2;
+        break;
+    case 2: {
+        if (!Overlay::IsDynArrayCleared()) break;
+        CreateGameManagers(1);
+        maCityPath[0] = maCityFile[0] = 0;
+        if (mbMissionActive) {
+            if (mbCreditsEndMission) {
+                const auto* credits = static_cast<const CreditsScreenWorldDesc*>(CreditsWorld());
+                MissionMgr::NewMissionGameState(credits ? int(credits->endMission) : 0);
+                mbCreditsEndMission = 0;
+            }
+            if (!MissionMgr::CreateMission(int(mRequestedMission))) mbMissionActive = 0; // reported
+            MissionMgr::GetMissionCityData(maCityPath, maCityFile);
+            mRequestedMission = 0;
+        }
+        // Without a mission there is nothing to load: a world that plays none cannot be played.
+        if (!mbMissionActive) {
+            const WorldDesc* world = SelectedWorld();
+            OSReport("UTGame: the world %08x plays no mission that exists; back to the title\n",
+                     world ? unsigned(world->caption) : 0u);
+            AbandonToTitle();
+            return;
+        }
+        SetCityData(maCityPath, maCityFile);
+        mpMovie = nullptr;
+        mStateParam = 3;
+        break;
+    }
+    case 3: {
+        if (mResumeGame) {
+            mStateParam = 1111;
+            break;
+        }
+        if (!StreamMgr::isReady()) break;
+        const char* name = MissionMgr::GetMissionPreMovie(int(mMovieIndex));
+        Overlay::SetFadeAmount(0, 0, 0, 0);
+        if (!NonEmpty(name)) {
+            mStateParam = 1111;
+            break;
+        }
+        mPreMovieSubtitlesStarted = 0;
+        mpMovie = StartMovie(name);
+        mStateParam = 4;
+        break;
+    }
+    case 4: {
+        if (!mpMovie) {
+            mStateParam = 1111;
+            break;
+        }
+        HBMmgr::SetHomeMenuEnable(1);
+        mpMovie->Update(Primary(), t, 1);
+        SubtitleMgr::Update(t);
+        if (!mpMovie->isDone() || !StreamMgr::isIdle()) break;
+        Sound()->ResumeGroup(1);
+        Overlay::SetMovie(nullptr);
+        SubtitleMgr::Stop();
+        delete mpMovie;
+        mpMovie = nullptr;
+        const char* first = MissionMgr::GetMissionPreMovie(0);
+        ++mMovieIndex;
+        if (NonEmpty(MissionMgr::GetMissionPreMovie(int(mMovieIndex)))) {
+            mStateParam = 3;
+            break;
+        }
+        mMovieIndex = 0;
+        if (PersistenceMgr* store = GameState::GetGamePersistence()) {
+            if (void* seen = store->Save(Cinder::Crc32(first ? first : "").Value(), 4)) WriteBE32(seen, 1);
+        }
+        GameState::StoreGame(0);
+        Overlay::ResetSubtitlesToDesc();
+        mStateParam = 1111;
+        break;
+    }
+    case 1111:
+        HBMmgr::SetHomeMenuEnable(0);
+        Overlay::RunUser(kLoadingScreen, 1, 1, 1, 0);
+        Overlay::SetFadeAmount(0, 0, 0, 0);
+        mStateParam = 1112;
+        break;
+    case 1112: {
+        if (DB_Pending() || !StreamMgr::isReady()) break;
+        if (!CreateCity()) {
+            AbandonToTitle();
+            return;
+        }
+        if (const Mission* m = CurrentMission())
+            if (m->mpDesc) LightMgr::SetAmbientColor(m->mpDesc->ambient);
+        MissionMgr::LoadMission();
+        mStateParam = 1113;
+        break;
+    }
+    case 1113:
+        MissionMgr::Update(t);
+        if (CityIdle(mpCity) && !DB_Pending()) mStateParam = 1114;
+        break;
+    case 1114:
+        MissionMgr::Update(t);
+        PersonSimMgr::Update(t);
+        if (MissionMgr::IsMissionLoaded()) mStateParam = 1115;
+        break;
+    case 1115:
+        SwitchState(STATE_START_MISSION, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void UTGame::UpdateStateStartMission(float t) {
+    mControllerCheck = 1;
+    HBMmgr::SetHomeMenuEnable(0);
+    if (!GameState::isIdle()) return;
+    switch (mStateParam) {
+    case 0:
+        StartMission();
+        mEndMissionNotify = 1;
+        Overlay::SetContinueRequest(0);
+        mStateParam = 1;
+        break;
+    case 1:
+        if (CreateStartMarker()) mStateParam = 2;
+        break;
+    case 2:
+        FindStartPos();
+        mStateParam = 3;
+        break;
+    case 3:
+        if (!CityIdle(mpCity)) break;
+        CreatePlayer();
+        PlayerMgr::SetMovementLocked(1);
+        PlayerMgr::CustomizationSetup(1);
+        ComponentFactoryMgr::Update(0.01f);
+        ComponentContainerMgr::Update(0.01f);
+        mStateParam = 4;
+        break;
+    case 4:
+        if (!CityIdle(mpCity)) break;
+        RainMgr::Init();
+        mStateTimer = 0;
+        mStateParam = 5;
+        break;
+    case 5:
+        if (!CityIdle(mpCity)) {
+            mStateTimer = 0;
+            break;
+        }
+        mStateTimer += t;
+        if (mStateTimer > 0.5f) {
+            MissionMgr::MissionPreStartup();
+            mStateParam = 6;
+        }
+        break;
+    case 6:
+        AiManager::Update(t);
+        MissionMgr::Update(t);
+        if (MissionMgr::IsMissionPreStartupDone()) mStateParam = 999;
+        break;
+    case 999:
+        Overlay::SetFadeAmount(1.0f, 0, 0, 0);
+        SwitchState(STATE_PRE_RUN, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void UTGame::UpdateStatePreRun(float t) {
+    mControllerCheck = 0;
+    HBMmgr::SetHomeMenuEnable(0);
+    if (!GameState::isIdle()) return;
+    PlayerMgr* players = PlayerMgr::mpPlayerMgr;
+    switch (mStateParam) {
+    case 0:
+        Overlay::SetHUD(1, 1);
+        Sound()->SetGlobalVolumeFactor(1.0f);
+        MissionMgr::IsRestart();
+        mStateParam = 1;
+        break;
+    case 1:
+        PersonSimMgr::Update(t);
+        PlayerMgr::Update(t);
+        mStateParam = 2;
+        break;
+    case 2:
+        if (!CityIdle(mpCity) || !StreamMgr::isIdle()) break;
+        PlayerMgr::CustomizationSetup(2);
+        mStateParam = 3;
+        break;
+    case 3:
+        if (!Overlay::IsPreloadFinished()) break;
+        PlayerMgr::CustomizationSetup(3);
+        if (players) players->player2Pending = 1;
+        mStateParam = 4;
+        break;
+    case 4:
+        if (players && players->player2Active && players->player2Pending) {
+            PersonSimMgr::Update(t);
+            PlayerMgr::Update(t);
+            break;
+        }
+        mStateParam = 5;
+        break;
+    case 5:
+        if (!CityIdle(mpCity) || !StreamMgr::isIdle()) break;
+        mStateTimer = 0;
+        mStateParam = 6;
+        break;
+    case 6:
+        mStateParam = 7;
+        break;
+    case 7:
+        Overlay::RunUser(kPreRunScreen, 1, 1, 1, 0);
+        Overlay::SetFadeAmount(1.0f, 0, 0, 0);
+        mResumeGame = 0;
+        mStateParam = 8;
+        break;
+    case 8: {
+        const Mission* m = CurrentMission();
+        if (m && m->mbLoadingScreenLocked) {
+            PlayerMgr::SetMovementLocked(0);
+            SwitchState(STATE_RUN, 0);
+            break;
+        }
+        UpdateWorld(t);
+        if (FadeIn(&mStateTimer, t)) {
+            PlayerMgr::SetMovementLocked(0);
+            SwitchState(STATE_RUN, 0);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void UTGame::UpdateStateRun(float t) {
+    HBMmgr::SetHomeMenuEnable(1);
+    if (Mission* m = CurrentMission(); m && m->mbLoadingScreenFade) {
+        if (FadeIn(&mStateTimer, t)) m->mbLoadingScreenFade = 0;
+    } else if (mStateTimer < 2.0f) {
+        mStateTimer = std::fmin(mStateTimer + t, 2.0f);
+    }
+    if (mStateParam == 0) {
+        mStateParam = 1;
+        return;
+    }
+    mControllerCheck = 1;
+    if (!GameState::isIdle()) return;
+    if (mRequestWord & REQUEST_QUIT_TO_TITLE) {
+        mbQuitToTitle = 1;
+        SwitchState(STATE_PRE_END_MISSION, 0);
+    }
+    UpdateWorld(t);
+    UpdateSkydomes(t);
+    if (MissionMgr::IsRestarting()) {
+        Overlay::SetFadeRate(2.0f);
+        mStateTimer = 0;
+        SwitchState(STATE_RESTART_MISSION, 0);
+        return;
+    }
+    if (MissionMgr::IsRestart()) {
+        SwitchState(STATE_RESTART_MISSION_NOW, 0);
+        return;
+    }
+    if (MissionMgr::IsNextMission()) {
+        ++mSelectedWorld;
+        SwitchState(STATE_PRE_END_MISSION, 0);
+        return;
+    }
+    if (MissionMgr::IsGameOver()) {
+        mbGameOver = 1;
+        SwitchState(STATE_PRE_END_MISSION, 0);
+        return;
+    }
+    if (mRequestWord & REQUEST_TRANSITION) {
+        SwitchState(STATE_TRANSITION, 0);
+        return;
+    }
+    if (Overlay::IsPaused()) {
+        if (Overlay::IsSoundPaused()) Sound()->PauseAllSounds(0);
+        SwitchState(STATE_PAUSE, 0);
+        DScriptMgr::Pause(1);
+        return;
+    }
+    const Mission* m = CurrentMission();
+    if (!Overlay::CanPause() || (m && m->mbLoadingScreenLocked)) return;
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    if (!cm) return;
+    int player = 0;
+    for (int p = 0; p < 4 && !player; ++p) {
+        const Input* in = cm->maPlayerInput[p];
+        if (in && in->connected && (in->pressed & INPUT_BTN_ONE)) player = p + 1;
+    }
+    if (!player) return;
+    if (!GameState::isAutoSaving()) {
+        SubtitleMgr::SetSubtitles(0);
+        Overlay::RunUser(kPauseMenu, 1, 1, player, 0);
+    }
+    Sound()->PauseAllSounds(0);
+    DScriptMgr::Pause(1);
+    SwitchState(STATE_PAUSE, 0);
+}
+
+void UTGame::UpdateStatePause(float t) {
+    mControllerCheck = 1;
+    HBMmgr::SetHomeMenuEnable(1);
+    UpdateWorld(t);
+    if (Overlay::IsGameLock()) return;
+    if (mRequestWord & REQUEST_RESUME) {
+        GameState::RestoreMission(0);
+        GameState::RestoreGame(0);
+        SwitchState(STATE_PRE_END_MISSION, 0);
+    } else if (mRequestWord & REQUEST_ABANDON) {
+        mbAbandon = 1;
+        SwitchState(STATE_PRE_END_MISSION, 0);
+    } else if (mRequestWord & REQUEST_QUIT_TO_TITLE) {
+        mbQuitToTitle = 1;
+        SwitchState(STATE_PRE_END_MISSION, 0);
+    } else if (!Overlay::IsPaused()) {
+        Sound()->ResumeAllSounds();
+        SubtitleMgr::SetSubtitles(1);
+        DScriptMgr::Pause(0);
+        SwitchState(STATE_RUN, 0);
+    }
+}
+
+void UTGame::UpdateStateTransition(float t) {
+    switch (mStateParam) {
+    case 0:
+        if (mpStartMarker1) mpStartMarker1->Delete(0);
+        mpStartMarker1 = RomInstanceStr::Create(mTransitionMarker, 0, 0);
+        AiManager::Flush();
+        if (mpCity) mpCity->SetIsPlayerInWorldCB(nullptr, nullptr);
+        Overlay::SetTransition(1);
+        mStateParam = 1;
+        break;
+    case 1:
+        if (mpStartMarker1 && mpStartMarker1->isReady()) {
+            mStateParam = 2;
+        } else if (!mpStartMarker1) {
+            // a marker that is found nowhere would be waited for in vain
+            OSReport("UTGame: the transition marker %08x does not exist; the players stay\n",
+                     unsigned(mTransitionMarker));
+            mStateParam = 3;
+        }
+        break;
+    case 2:
+        FindStartPos();
+        mStateParam = 3;
+        break;
+    case 3: {
+        if (const RomInstance* inst = mpStartMarker1 ? mpStartMarker1->RomInstance() : nullptr) {
+            Mtx_t r;
+            Mtx_Q(&r, &inst->rotation);
+            PlayerMgr::Beam(&inst->position, std::atan2(r.m[2][2], r.m[2][0]), 0);
+        }
+        if (!CityIdle(mpCity)) break;
+        if (BaseCamera* camera = PlayerMgr::GetBaseCamera()) camera->Update(nullptr, t);
+        if (mpCity) mpCity->SetIsPlayerInWorldCB([](void* g) { return OnIsPlayerInWorld(g) ? 1 : 0; }, this);
+        // the callback may ask for another transition: take it off the game first
+        VM::VMObject* callback = mpTransitionCallback;
+        mpTransitionCallback = nullptr;
+        if (callback) {
+            VM::Call(callback, VM::GetSafeStackIndex(), 0, -1);
+            VM::UnlockObject(callback);
+        }
+        Overlay::SetTransition(0);
+        SwitchState(STATE_RUN, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void UTGame::UpdateStateRestartMission(float t) {
+    mControllerCheck = 0;
+    HBMmgr::SetHomeMenuEnable(0);
+    if (!GameState::isIdle()) return;
+    mStateTimer += t;
+    UpdateWorld(t);
+    if (mStateParam == 0)
+        mStateParam = 1;
+    else if (mStateTimer >= 3.0f)
+        SwitchState(STATE_RESTART_MISSION_NOW, 0);
+}
+
+void UTGame::UpdateStateRestartMissionNow(float) {
+    mControllerCheck = 0;
+    HBMmgr::SetHomeMenuEnable(0);
+    if (!GameState::isIdle()) return;
+    HaloMgr::ResetHaloTrailHistory();
+    MissionMgr::FinishMission();
+    AiManager::Flush();
+    DestroyPlayer();
+    CutSceneInGameMgr::Stop(1, nullptr);
+    SubtitleMgr::Stop();
+    SwitchState(STATE_START_MISSION, 0);
+}
+
+void UTGame::UpdateStatePreEndMission(float t) {
+    mControllerCheck = 0;
+    HBMmgr::SetHomeMenuEnable(1);
+    if (!GameState::isIdle()) return;
+    switch (mStateParam) {
+    case 0:
+        Overlay::SetHUD(0, 0);
+        Sound()->ResumeAllSounds();
+        Sound()->SetGlobalVolumeFactor(0.0f);
+        mStateTimer = 0;
+        mStateParam = 1;
+        break;
+    case 1:
+        mStateTimer += t;
+        if (mStateTimer > 2.0f) {
+            for (int p = 1; p <= 4; ++p)
+                Overlay::SetCursorEnable(p, 0, 0);
+            Overlay::SetFadeRate(1.0f);
+            mStateParam = 2;
+        }
+        break;
+    case 2:
+        if (MissionMgr::IsMissionFadeAtEnd() && Overlay::GetFadeAmount() < 1.0f) break;
+        if (mbAbandon) {
+            MissionMgr::AbandonMission();
+            mbAbandon = 0;
+        }
+        Overlay::SetCutsceneRenderBar(0.0f);
+        SwitchState(STATE_END_MISSION, 0);
+        Sound()->SetGlobalVolumeFactor(1.0f);
+        break;
+    default:
+        break;
+    }
+}
+
+void UTGame::UpdateStateEndMission(float t) {
+    mControllerCheck = 1;
+    HBMmgr::SetHomeMenuEnable(1);
+    if (!internalUpdateMissionDelete(t, 1)) return;
+    if (!Overlay::IsContinueRequested()) {
+        if (mEndMissionNotify) {
+            DScriptMgr::Pause(0);
+            VM::Call(kEndMissionHook, VM::GetSafeStackIndex(), 0, -1);
+            mEndMissionNotify = 0;
+        }
+        return;
+    }
+    Overlay::SetContinueRequest(0);
+    if (mbQuitToTitle) {
+        mbQuitToTitle = 0;
+        SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+    } else if (mbGameOver) {
+        const auto* credits = static_cast<const CreditsScreenWorldDesc*>(CreditsWorld());
+        mbCreditsEndMission = credits && credits->endMission ? 1 : 0;
+        mbCreditsMode = 1;
+        SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+    } else {
+        SwitchState(STATE_LOAD_MISSION, 0);
+    }
+    mEndMissionNotify = 1;
+}
+
+bool UTGame::internalUpdateMissionDelete(float t, int withPostMovies) {
+    switch (mStateParam) {
+    case 0: {
+        if (!CityIdle(mpCity)) return false;
+        mbPostMoviesAllowed = mbMissionActive && MissionMgr::IsMissionSucceeded() ? 1 : 0;
+        for (int i = 0; i < 2; ++i) {
+            const char* name = MissionMgr::GetMissionPostMovie(i);
+            std::snprintf(maPostMovie[i], sizeof maPostMovie[i], "%s", name ? name : "");
+            const Mission* m = CurrentMission();
+            for (int j = 0; j < 2; ++j)
+                maPostMovieSubtitle[i][j] = m && m->mpDesc ? m->mpDesc->postMovieSubtitle[i][j] : 0;
+        }
+        mMovieIndex = 0;
+        CutSceneInGameMgr::Stop(1, nullptr);
+        DeleteSkydomes();
+        DestroyPlayer();
+        MissionMgr::SetUnloading(1);
+        MissionMgr::FinishMission();
+        MissionMgr::DestroyMission();
+        mStateParam = 1;
+        return false;
+    }
+    case 1:
+        if (mpCity) mpCity->Destroy();
+        mStateParam = 2;
+        return false;
+    case 2:
+        if (mpCity && !mpCity->isDead()) return false;
+        DestroyGameManagers(1);
+        delete mpCity;
+        mpCity = nullptr;
+        FlushCityData();
+        mStateParam = 3;
+        return false;
+    case 3:
+        if (StreamMgr::FlushDelayedDelete() > 0) return false;
+        StreamMgr::ReleaseCityMemory();
+        mStateParam = 4;
+        return false;
+    case 4:
+        if (!StreamMgr::isIdle() || StreamMgr::GetNumDelayed() > 0) return false;
+        GameState::FlushMission();
+        mStateParam = withPostMovies ? 5 : 2222;
+        return false;
+    case 5: {
+        const char* name = mMovieIndex < 2 ? maPostMovie[mMovieIndex] : "";
+        if (mResumeGame || !mbPostMoviesAllowed || !StreamMgr::isReady() || !name[0]) {
+            mStateParam = 2222;
+            return false;
+        }
+        mpMovie = StartMovie(name);
+        mStateParam = 6;
+        return false;
+    }
+    case 6:
+        if (!mpMovie) {
+            mStateParam = 2222;
+            return false;
+        }
+        HBMmgr::SetHomeMenuEnable(1);
+        mpMovie->Update(Primary(), t, 1);
+        SubtitleMgr::Update(t);
+        if (!mpMovie->isDone() || !StreamMgr::isIdle()) return false;
+        ++mMovieIndex;
+        Overlay::SetMovie(nullptr);
+        delete mpMovie;
+        mpMovie = nullptr;
+        if (mMovieIndex < 2 && maPostMovie[mMovieIndex][0]) {
+            mStateParam = 5;
+            return false;
+        }
+        Sound()->ResumeGroup(1);
+        if (PersistenceMgr* store = GameState::GetGamePersistence()) {
+            if (void* seen = store->Save(Cinder::Crc32(maPostMovie[0]).Value(), 4)) WriteBE32(seen, 1);
+        }
+        GameState::StoreGame(0);
+        SubtitleMgr::Stop();
+        mMovieIndex = 0;
+        Overlay::ResetSubtitlesToDesc();
+        mStateParam = 2222;
+        return false;
+    case 2222:
+        HBMmgr::SetHomeMenuEnable(0);
+        SubtitleMgr::Destroy();
+        mStateParam = 2223;
+        return false;
+    default:
+        return true;
+    }
+}
+
+void UTGame::UpdateStateGameoverScreen(float) {
+    mControllerCheck = 1;
+    const Input* in = Primary();
+    if (in && (in->pressed & (INPUT_BTN_ONE | INPUT_BTN_A))) {
+        mbMissionActive = 0;
+        SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+    }
+}
+
+void UTGame::UpdateStateDestroy(float t) {
+    mControllerCheck = 0;
+    HBMmgr::SetHomeMenuEnable(0);
+    if (internalUpdateMissionDelete(t, 0)) mDone = 1;
+}

@@ -1,0 +1,473 @@
+// The title and credits worlds: loading, starting and running them, the title teardown and where it
+// leads (a new game, a loaded game, the title again, the credits), and the first world of a new game.
+#include <cstdio>
+
+#include "ai/ai_manager.h"
+#include "ai/map_cell_mgr.h"
+#include "character/person_sim_mgr.h"
+#include "core/components/component.h"
+#include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
+#include "core/crc32.h"
+#include "core/eng_math.h"
+#include "core/files/database.h"
+#include "core/game_root.h"
+#include "core/script/desc_mgr.h"
+#include "core/script/script_mgr.h"
+#include "core/singleton.h"
+#include "core/stream/city_mgr_pub.h"
+#include "core/stream/rom_instance_str.h"
+#include "core/stream/stream_mgr.h"
+#include "core/stream/tex_rom_str.h"
+#include "game/cutscene_in_game_mgr.h"
+#include "game/mission_mgr.h"
+#include "game/rain_mgr.h"
+#include "game/skydome.h"
+#include "game/ut_game.h"
+#include "host/os/os.h"
+#include "physics/trigger_mgr.h"
+#include "platform/game_state.h"
+#include "platform/hbm_mgr.h"
+#include "platform/movie.h"
+#include "player/input.h"
+#include "player/player_mgr.h"
+#include "render/light_mgr.h"
+#include "render/world_effects.h"
+#include "sound/sound_mgr.h"
+#include "ui/overlay.h"
+#include "ui/scroll_credits.h"
+#include "ui/subtitle_mgr.h"
+
+namespace {
+constexpr u32 kTitleLoadHook = 0x99BBB1D5;
+constexpr u32 kCreditsDoneHook = 0x699C48DB;
+constexpr u32 kGameCreditsDoneHook = 0x1897C6EB;
+
+Cinder::Sound::SoundMgr* Sound() {
+    return Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance();
+}
+
+const Input* Primary() {
+    return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetPrimaryInput() : nullptr;
+}
+
+bool NewPress(u32 buttons) {
+    const Input* in = Primary();
+    return in && (in->pressed & buttons) != 0;
+}
+
+bool CityIdle(const CityMgrPub* city) {
+    return !city || city->isIdle();
+}
+} // namespace
+
+const CreditsScreenWorldDesc* UTGame::CreditsWorld() {
+    void* record = nullptr;
+    DescMgr::FindAllByType(int(Cinder::Crc32("creditsscreenworld").Value()), &record, 1);
+    return static_cast<const CreditsScreenWorldDesc*>(record);
+}
+
+const TitleScreenWorldDesc* UTGame::ScreenWorld() const {
+    if (mbCreditsMode) return CreditsWorld();
+    return mTitleWorldIndex < mTitleWorldCount ? mapTitleWorlds[mTitleWorldIndex] : nullptr;
+}
+
+void UTGame::UpdateStateTitleLoadTitle(float) {
+    mControllerCheck = 1;
+    HBMmgr::SetHomeMenuEnable(0);
+    switch (mStateParam) {
+    case 0:
+        mStateParam = 1;
+        break;
+    case 1:
+        if (!mbCreditsMode) VM::Call(kTitleLoadHook, VM::GetSafeStackIndex(), 0, -1);
+        SubtitleMgr::SetSubtitles(1);
+        mAlternateStart = 0;
+        mStateParam = 2;
+        break;
+    case 2: {
+        if (!StreamMgr::isReady()) break;
+        mTitleLanguage = u32(GameState::Language());
+        bool all = true;
+        for (int slot = 0; slot < 3; ++slot) {
+            if (Overlay::GetTitleTexture(slot)) continue;
+            // a slot without a key in the overlay's record stays empty
+            const unsigned key = Overlay::TitleTextureKey(slot, mTitleLanguage);
+            if (!key) continue;
+            Overlay::SetTitleTexture(slot, TexRomStr::Create(key, 0, 0));
+            all &= Overlay::GetTitleTexture(slot) != nullptr;
+        }
+        if (all) mStateParam = 3;
+        break;
+    }
+    case 3:
+        for (int slot = 0; slot < 3; ++slot) {
+            const TexRomStr* tex = Overlay::GetTitleTexture(slot);
+            if (tex && !tex->isReady()) return;
+        }
+        Overlay::SetFadeAmount(0, 0, 0, 0);
+        Overlay::SetFadeRate(0.5f);
+        SwitchState(STATE_TITLE_LOAD_MISSION, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void UTGame::UpdateStateTitleLoadMission(float t) {
+    mControllerCheck = 1;
+    HBMmgr::SetHomeMenuEnable(0);
+    switch (mStateParam) {
+    case 0:
+        mStateParam = 1;
+        break;
+    case 1:
+        if (StreamMgr::GetNumEntries(u32(-1)) <= 3) mStateParam = 2;
+        break;
+    case 2: {
+        CreateGameManagers(0);
+        maCityPath[0] = maCityFile[0] = 0;
+        if (!mbCreditsMode) {
+            // No title world to pick from: the title shows over an empty world.
+            if (mTitleWorldCount == 0)
+                OSReport("UTGame: the game's data holds no \"titlescreenworld\"; the title shows no world\n");
+            mTitleWorldIndex = mTitleWorldCount ? u32(eng::rand()) % mTitleWorldCount : 0;
+        } else if (!CreditsWorld()) {
+            OSReport("UTGame: the game's data holds no \"creditsscreenworld\"; the credits show no world\n");
+        }
+        if (const TitleScreenWorldDesc* w = ScreenWorld()) {
+            std::snprintf(maCityPath, sizeof maCityPath, "%.127s", w->path);
+            std::snprintf(maCityFile, sizeof maCityFile, "%.127s", w->file);
+            // the credits record has no ambient colour
+            if (!mbCreditsMode) LightMgr::SetAmbientColor(w->ambient);
+            if (maCityFile[0]) SetCityData(maCityPath, maCityFile);
+        }
+        mStateParam = 3;
+        break;
+    }
+    case 3:
+        if (DB_Pending() || !StreamMgr::isReady()) break;
+        // a city that cannot be made is reported; the screen goes on without it
+        if (maCityFile[0]) CreateCity();
+        mStateParam = 4;
+        break;
+    case 4:
+        PersonSimMgr::Update(t);
+        mStateParam = 5;
+        break;
+    case 5:
+        if (Overlay::GetFadeAmount() >= 1.0f) SwitchState(STATE_TITLE_START_MISSION, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void UTGame::UpdateStateTitleStartMission(float t) {
+    mControllerCheck = 1;
+    HBMmgr::SetHomeMenuEnable(0);
+    const TitleScreenWorldDesc* w = ScreenWorld();
+    switch (mStateParam) {
+    case 0:
+        mbMissionActive = 0;
+        mStateParam = 1;
+        break;
+    case 1: {
+        const u32 key = w ? w->startMarker : 0;
+        maSkydomeName[0] = w ? w->skydome : 0;
+        if (mpStartMarker1 && mpStartMarker1->Key() != key) DestroyStartMarker();
+        if (!mpStartMarker1 && key && mpCity) {
+            mpStartMarker1 = RomInstanceStr::Create(key, 0, 0);
+            // a marker found nowhere would be waited for in vain
+            if (!mpStartMarker1)
+                OSReport("UTGame: the start marker %08x of the title world does not exist\n", key);
+        }
+        if (!mpStartMarker1 || mpStartMarker1->isReady()) mStateParam = 2;
+        break;
+    }
+    case 2:
+        FindStartPos();
+        mStateParam = 3;
+        break;
+    case 3:
+        if (!CityIdle(mpCity)) break;
+        if (maSkydomeName[0]) mapSkydome[0] = new Skydome(maSkydomeName[0]);
+        PlayerMgr::CreatePlayer(
+            const_cast<RomInstance*>(mpStartMarker1 ? mpStartMarker1->RomInstance() : nullptr),
+            const_cast<RomInstance*>(mpStartMarker2 ? mpStartMarker2->RomInstance() : nullptr),
+            w ? int(w->playerDesc) : 0, 1, 0, 1);
+        ComponentFactoryMgr::Update(0.01f);
+        ComponentContainerMgr::Update(0.01f);
+        mStateParam = 4;
+        break;
+    case 4:
+        if (!CityIdle(mpCity)) break;
+        RainMgr::Init();
+        mStateTimer = 0;
+        mStateParam = 5;
+        break;
+    case 5:
+        if (!CityIdle(mpCity)) {
+            mStateTimer = 0;
+            break;
+        }
+        mStateTimer += t;
+        if (mStateTimer > 0.5f) mStateParam = 6;
+        break;
+    case 6:
+        AiManager::Update(t);
+        mStateParam = 999;
+        break;
+    case 999: {
+        ComponentContainer* camera = w ? ComponentContainerMgr::FindContainer(int(w->camera)) : nullptr;
+        if (mbCreditsMode) ScrollCredits::Create();
+        if (camera) camera->SendMsg(int(Cinder::Crc32("start").Value()), 0);
+        Overlay::SetFadeAmount(1.0f, 0, 0, 0);
+        Overlay::SetFadeRate(-0.5f);
+        SwitchState(STATE_TITLE_PRE_RUN_MISSION, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void UTGame::UpdateStateTitlePreRunMission(float t) {
+    mControllerCheck = 0;
+    HBMmgr::SetHomeMenuEnable(0);
+    if (mStateParam == 0) {
+        Sound()->SetGlobalVolumeFactor(1.0f);
+        if (Overlay::IsPaused()) Overlay::ExitRunUser(nullptr);
+        // the music comes with the sound emitters
+        mStateParam = 1;
+        return;
+    }
+    UpdateWorld(t);
+    if (Overlay::GetFadeAmount() > 0.0f) return;
+    if (mbCreditsMode)
+        SwitchState(STATE_CREDITS_RUN_MISSION, 0);
+    else
+        SwitchState(STATE_TITLE_RUN_MISSION, 0);
+}
+
+void UTGame::UpdateStateTitleRunMission(float t) {
+    mControllerCheck = 1;
+    HBMmgr::SetHomeMenuEnable(1);
+    if (!GameState::isIdle()) return;
+    UpdateWorld(t);
+    if (Overlay::IsPaused()) {
+        MissionMgr::Update(t);
+        if (mRequestWord & REQUEST_NEW_GAME) {
+            SwitchState(STATE_TITLE_END_TO_NEW_GAME, 0);
+        } else if (mRequestWord & REQUEST_RESUME) {
+            SwitchState(STATE_TITLE_END_TO_LOAD_GAME, 0);
+        } else if (mRequestWord & REQUEST_CREDITS) {
+            SwitchState(STATE_TITLE_END_TO_CREDITS, 0);
+        }
+    } else if (NewPress(INPUT_BTN_ONE)) {
+        Overlay::RunUser(Overlay::kTitleMenu, 1, 1, 1, 0);
+    }
+}
+
+void UTGame::UpdateStateCreditsRunMission(float t) {
+    mControllerCheck = 1;
+    HBMmgr::SetHomeMenuEnable(1);
+    if (!GameState::isIdle()) return;
+    switch (mStateParam) {
+    case 0: {
+        ScrollCredits::Update(Primary(), t);
+        UpdateWorld(t);
+        const bool ended = ScrollCredits::IsDone();
+        if (!ended && !NewPress(INPUT_BTN_ONE | INPUT_BTN_B)) break;
+        mbCreditsMode = 0;
+        const int safe = VM::GetSafeStackIndex();
+        VM::GetStack(safe)->SetNumber(ended ? 1.0f : 0.0f);
+        VM::Call(kCreditsDoneHook, safe, 1, -1);
+        mStateParam = 1;
+        break;
+    }
+    case 1:
+        UpdateWorld(t);
+        if (Overlay::IsPaused()) break;
+        if (mbGameOver) {
+            mbGameOver = 0;
+            DScriptMgr::DelayedCall(kGameCreditsDoneHook, 0, VM::GetSafeStackIndex());
+            mStateParam = 2;
+        } else {
+            mStateParam = 3;
+        }
+        break;
+    case 2:
+        UpdateWorld(t); // endcredits moves on
+        break;
+    case 3:
+        ScrollCredits::Update(Primary(), t);
+        UpdateWorld(t);
+        Overlay::SetFadeAmount(0, 0, 0, 0);
+        Overlay::SetFadeRate(0.33333334f);
+        mStateParam = 4;
+        break;
+    case 4:
+        ScrollCredits::Update(Primary(), t);
+        UpdateWorld(t);
+        if (Overlay::GetFadeAmount() < 1.0f) break;
+        ScrollCredits::Destroy();
+        mStateParam = 5;
+        break;
+    case 5:
+        Overlay::SetFadeAmount(1.0f, 0, 0, 0);
+        Overlay::SetFadeRate(-0.6666667f);
+        SwitchState(mbCreditsEndMission ? STATE_TITLE_END_TO_LOAD_GAME : STATE_TITLE_END_TO_TITLE, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+bool UTGame::internalUpdateTitleEnd(float) {
+    mControllerCheck = 0;
+    HBMmgr::SetHomeMenuEnable(0);
+    switch (mStateParam) {
+    case 0:
+        if (GameState::isIdle()) mStateParam = 1;
+        return false;
+    case 1:
+        CutSceneInGameMgr::Stop(1, nullptr);
+        AiManager::Flush();
+        DestroyStartMarker();
+        PlayerMgr::DestroyPlayer();
+        DeleteSkydomes();
+        mpTitleMusic = nullptr;
+        AiManager::Flush();
+        MapCellMgr::Reset();
+        PersonSimMgr::Restart();
+        TriggerMgr::Flush();
+        ComponentContainerMgr::Flush();
+        DecalMgr::Flush();
+        RainMgr::Disable();
+        mStateParam = 2;
+        return false;
+    case 2:
+        if (mpCity) mpCity->Destroy();
+        mStateParam = 3;
+        return false;
+    case 3:
+        if (mpCity && !mpCity->isDead()) return false;
+        DestroyGameManagers(0);
+        SubtitleMgr::Destroy();
+        delete mpCity;
+        mpCity = nullptr;
+        FlushCityData();
+        mStateParam = 4;
+        return false;
+    case 4:
+        if (StreamMgr::FlushDelayedDelete() > 0) return false;
+        StreamMgr::ReleaseCityMemory();
+        mStateParam = 5;
+        return false;
+    case 5:
+        if (!StreamMgr::isIdle() || StreamMgr::GetNumDelayed() > 0) return false;
+        mStateParam = 6;
+        return false;
+    default:
+        mbMissionActive = 0;
+        mSelectedWorld = 0;
+        ReleaseTitleTextures();
+        Overlay::FreeContinuePrompt();
+        Overlay::SetHUD(0, 0);
+        GameState::FlushMission();
+        return true;
+    }
+}
+
+void UTGame::PickFirstWorld() {
+    if (mRequestedMission) {
+        for (u32 i = 0; i < mWorldCount; ++i)
+            if (mapWorlds[i]->mission == mRequestedMission) {
+                mSelectedWorld = s32(i);
+                return;
+            }
+    }
+    for (u32 i = 0; i < mWorldCount; ++i)
+        if (mapWorlds[i]->isNewGameStartWorld) {
+            mSelectedWorld = s32(i);
+            break;
+        }
+    if (mAlternateStart) {
+        for (u32 i = 0; i < mWorldCount; ++i)
+            if (mapWorlds[i]->mission == mAlternateStart) {
+                mSelectedWorld = s32(i);
+                break;
+            }
+        mAlternateStart = 0;
+    }
+}
+
+void UTGame::UpdateStateTitleEndToWorldSelect(float t) {
+    if (internalUpdateTitleEnd(t)) SwitchState(STATE_WORLD_SELECT, 0);
+}
+
+void UTGame::UpdateStateTitleEndToNewGame(float t) {
+    if (!internalUpdateTitleEnd(t)) return;
+    PickFirstWorld();
+    StartNewGame();
+}
+
+void UTGame::UpdateStateTitleEndToLoadGame(float t) {
+    if (!internalUpdateTitleEnd(t)) return;
+    GameState::RestoreMission(0);
+    GameState::RestoreGame(0);
+    mbMissionActive = 1;
+    SwitchState(STATE_LOAD_MISSION, 0);
+}
+
+void UTGame::UpdateStateTitleEndToMinigame(float t) {
+    if (!internalUpdateTitleEnd(t)) return;
+    mSelectedWorld = 0;
+    const WorldDesc* world = SelectedWorld();
+    MissionMgr::NewMissionGameState(world ? int(world->mission) : 0);
+    mbMissionActive = world && world->mission ? 1 : 0;
+    SwitchState(STATE_LOAD_MISSION, 0);
+}
+
+void UTGame::UpdateStateTitleEndToTitle(float t) {
+    if (internalUpdateTitleEnd(t)) SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+}
+
+void UTGame::UpdateStateTitleEndToCredits(float t) {
+    if (!internalUpdateTitleEnd(t)) return;
+    mbCreditsMode = 1;
+    SwitchState(STATE_TITLE_LOAD_TITLE, 0);
+}
+
+void UTGame::UpdateStateTitleEndToBootMovies(float t) {
+    if (internalUpdateTitleEnd(t)) SwitchState(STATE_MOVIES, 0);
+}
+
+void UTGame::UpdateStateWorldSelect(float) {
+    mControllerCheck = 1;
+    HBMmgr::SetHomeMenuEnable(1);
+    if (mStateParam == 0) {
+        if (StreamMgr::isReady()) mStateParam = 1;
+        return;
+    }
+    const Input* in = Primary();
+    if (!in) return;
+    if ((in->repeat & INPUT_DIR_UP) && mSelectedWorld > 0) --mSelectedWorld;
+    if ((in->repeat & INPUT_DIR_DOWN) && mSelectedWorld + 1 < s32(mWorldCount)) ++mSelectedWorld;
+    if (in->pressed & INPUT_BTN_A) StartNewGame();
+}
+
+void UTGame::RenderStateTitleMission() {
+    if (CMovie::sbMoviePlaying) return;
+    if (mbCreditsMode)
+        ScrollCredits::Render();
+    else
+        Overlay::RenderTitle(mState == STATE_TITLE_RUN_MISSION);
+    RenderGameRunning();
+}
+
+void UTGame::RenderStateCredits() {
+    RenderGameRunning();
+    ScrollCredits::Render();
+}

@@ -1,0 +1,549 @@
+// The world frame and the flow through it, over the sample disc: the game managers' orders, the
+// city's data, the title world to a new game in the first world and back, the run state's order of
+// decisions and the pause button, the choice of the first world, and worlds that cannot be played
+// (no title world, a world without mission, a city file that is missing).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/crc32.h"
+#include "core/endian.h"
+#include "core/files/database.h"
+#include "core/game_root.h"
+#include "core/script/desc_mgr.h"
+#include "core/stream/city_mgr_pub.h"
+#include "core/stream/rom_instance_str.h"
+#include "core/stream/stream_mgr.h"
+#include "core/stream/var_array_cd.h"
+#include "game/mission.h"
+#include "game/mission_mgr.h"
+#include "game/rain_mgr.h"
+#include "host/os/call_log.h"
+#include "physics/trigger_mgr.h"
+#include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
+#include "player/input.h"
+#include "player/player_mgr.h"
+#include "tests/game/ut_game_fixture.h"
+#include "tests/support/report_capture.h"
+
+namespace {
+class UTGameWorldTest : public UTGameTest {
+  protected:
+    // Boots straight to the title's load: the static data in, the warnings and logos skipped.
+    void BootToTitle() {
+        Boot();
+        mGame.mStatusScriptLoaded = 1;
+        mGame.LoadStaticData();
+        ASSERT_TRUE(RunUntil([] { return DB_Pending() == 0; }));
+        DescMgr::Fixup();
+        mGame.SwitchState(UTGame::STATE_TITLE_LOAD_TITLE, 0);
+    }
+    // Runs until the state (any step), noting every state passed on the way.
+    bool RunThrough(unsigned state, int limit = 3000) {
+        int frames = 0;
+        return WaitFor([&] {
+                   if (mSeen.empty() || mSeen.back() != mGame.mState) mSeen.push_back(mGame.mState);
+                   if (mGame.mState == state) return true;
+                   if (++frames > limit) return true;
+                   Frame();
+                   return false;
+               }) &&
+               frames <= limit;
+    }
+    // A on the title's prompt: the title menu starts a new game.
+    void StartFromTitle() {
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+        Frame(); // the prompt shows
+        Press(INPUT_BTN_A);
+    }
+    std::vector<unsigned> mSeen;
+};
+
+std::vector<std::string> WorldSteps() {
+    std::vector<std::string> steps;
+    for (const std::string& c : HostCallLog_Take())
+        if (c.rfind("World: ", 0) == 0 || c.rfind("HavokPhysics::Init", 0) == 0) steps.push_back(c);
+    return steps;
+}
+
+TEST_F(UTGameWorldTest, ManagersAreMadeAndTornDownInTheirOrdersAndThePhysicsLayerIsMadeAgain) {
+    BootToTitle();
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    mGame.CreateGameManagers(1);
+    EXPECT_NE(RainMgr::GetInstance(), nullptr) << "made from the sample's default record";
+    EXPECT_NE(MissionMgr::GetInstance(), nullptr);
+    EXPECT_NE(PlayerMgr::mpPlayerMgr, nullptr);
+    mGame.DestroyGameManagers(1);
+    HostCallLog_Enable(false);
+    const std::vector<std::string> want = {
+        "World: create HavokPhysics", "World: create SkelAnimCache", "World: create AnimTableMgr",
+        "World: create DecalMgr", "World: create HaloMgr", "World: create ComponentContainerMgr",
+        "World: create TreeMgr", "World: create MapCellMgr", "World: create LightMgr",
+        "World: create RainMgr", "World: create SubtitleMgr", "World: create MissionMgr",
+        "World: create PathMgr", "World: create AiManager", "World: create PersonSimMgr",
+        "World: create PlayerMgr", "World: create LockOnMgr", "World: create CutSceneInGameMgr",
+        // teardown
+        "World: flush AiManager", "World: destroy CutSceneInGameMgr", "World: destroy PersonSimMgr",
+        "World: destroy PlayerMgr", "World: destroy LockOnMgr", "World: destroy AiManager",
+        "World: destroy PathMgr", "World: destroy MissionMgr", "World: stop SubtitleMgr",
+        "World: destroy RainMgr", "World: flush LightMgr", "World: destroy MapCellMgr",
+        "World: destroy TreeMgr", "World: destroy ComponentContainerMgr", "World: destroy HaloMgr",
+        "World: destroy DecalMgr", "World: destroy AnimTableMgr", "World: destroy SkelAnimCache",
+        "World: destroy HavokPhysics", "World: destroy LightMgr", "World: destroy TriggerMgr",
+        "HavokPhysics::Init(0x280000, 0x30000)"};
+    EXPECT_EQ(WorldSteps(), want);
+    EXPECT_EQ(RainMgr::GetInstance(), nullptr);
+    EXPECT_NE(TriggerMgr::Instance(), nullptr) << "made again for the next world";
+}
+
+TEST_F(UTGameWorldTest, CityDataQueuesTheCityFileAndItsEightStreamFiles) {
+    Boot();
+    mGame.SetCityData("worlds/city", "city");
+    EXPECT_GT(DB_Pending(), 0);
+    ASSERT_TRUE(RunUntil([] { return DB_Pending() == 0; }));
+    EXPECT_NE(DB_GetCityGrid(Cinder::Crc32("city").Value()), nullptr);
+    struct File {
+        int type, priority;
+    };
+    std::vector<std::pair<int, int>> got;
+    for (int i = 0; i < StreamMgr::GetNumStreamFiles(); ++i) {
+        const StreamFileEntry* f = StreamMgr::GetStreamFile(i);
+        if (f->type == STREAM_TYPE_TEXTURE && f->priority == 200) continue; // the boot pages'
+        EXPECT_TRUE(f->index ? f->index->IsOpen() : f->dupl != nullptr) << f->type;
+        got.push_back({f->type, f->priority});
+    }
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<int, int>> want = {{0, 100}, {1, 100}, {2, 100}, {3, 100},
+                                                   {4, 100}, {5, 100}, {6, 100}, {STREAM_TYPE_DUPLDATA, 0}};
+    EXPECT_EQ(got, want);
+    // the same world again replaces its files
+    const int files = StreamMgr::GetNumStreamFiles();
+    mGame.SetCityData("worlds/city", "city");
+    EXPECT_EQ(StreamMgr::GetNumStreamFiles(), files);
+    mGame.FlushCityData();
+    EXPECT_EQ(DB_GetCityGrid(Cinder::Crc32("city").Value()), nullptr);
+}
+
+TEST_F(UTGameWorldTest, TitleWorldThenANewGameInTheFirstWorldThenQuitBackToTheTitle) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << mGame.mState << "." << mGame.mStateParam;
+    const std::vector<unsigned> chain = {21, 22, 23, 24, 25, 27, 4, 5, 6, 7};
+    EXPECT_EQ(mSeen, chain);
+    // the sample's first world: its mission in the city, the player at its start marker
+    EXPECT_EQ(mGame.mSelectedWorld, 0);
+    EXPECT_EQ(mGame.mbMissionActive, 1);
+    ASSERT_NE(MissionMgr::GetCurrentMission(), nullptr);
+    EXPECT_EQ(MissionMgr::GetCurrentMission()->mNameKey, Cinder::Crc32("citymission").Value());
+    ASSERT_NE(mGame.mpCity, nullptr);
+    ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 20);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 60);
+    EXPECT_NE(PlayerMgr::GetElysiaCamera(), nullptr);
+    // quit: the world runs the frame out, the mission is torn down, the end hook asks to go on
+    mSeen.clear();
+    mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    const std::vector<unsigned> back = {7, 15, 16, 21, 22, 23, 24, 25};
+    EXPECT_EQ(mSeen, back);
+    EXPECT_EQ(MissionMgr::GetCurrentMission(), nullptr);
+    EXPECT_EQ(mGame.mbQuitToTitle, 0);
+    ASSERT_NE(mGame.mpCity, nullptr) << "the title's city";
+}
+
+TEST_F(UTGameWorldTest, RunDecidesInItsOrderAndThePauseButtonWaitsForAConnectedRemoteAndNoFade) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Frame();
+    MissionMgr* mm = MissionMgr::GetInstance();
+    Mission* mission = MissionMgr::GetCurrentMission();
+    ASSERT_TRUE(mm && mission);
+    struct Case {
+        const char* what;
+        s32 restarting, gameOver, next;
+        u8 restart;
+        u32 request;
+        bool paused;
+        unsigned state;
+    };
+    const Case cases[] = {
+        {"restarting beats game over", 1, 1, 0, 0, 0, false, UTGame::STATE_RESTART_MISSION},
+        {"a restart beats the next mission", 0, 0, 1, 1, 0, false, UTGame::STATE_RESTART_MISSION_NOW},
+        {"the next mission", 0, 0, 1, 0, 0, false, UTGame::STATE_PRE_END_MISSION},
+        {"game over", 0, 1, 0, 0, 0, false, UTGame::STATE_PRE_END_MISSION},
+        {"a transition", 0, 0, 0, 0, UTGame::REQUEST_TRANSITION, false, UTGame::STATE_TRANSITION},
+        {"quit, then paused in the same frame", 0, 0, 0, 0, UTGame::REQUEST_QUIT_TO_TITLE, true,
+         UTGame::STATE_PAUSE},
+    };
+    for (const Case& c : cases) {
+        mGame.SwitchState(UTGame::STATE_RUN, 1);
+        const s32 world = mGame.mSelectedWorld;
+        mGame.mbGameOver = mGame.mbQuitToTitle = 0;
+        mm->mbRestarting = c.restarting, mm->mbGameOver = c.gameOver, mm->mbNextMission = c.next;
+        mission->mbRestart = c.restart;
+        mGame.mRequestWord = c.request;
+        Overlay::SetPausedForTest(c.paused);
+        Frame();
+        EXPECT_EQ(mGame.mState, c.state) << c.what;
+        EXPECT_EQ(mGame.mSelectedWorld, world + (c.next && !c.restart ? 1 : 0)) << c.what;
+        EXPECT_EQ(mGame.mbGameOver, c.gameOver && !c.restarting ? 1 : 0) << c.what;
+        EXPECT_EQ(mGame.mbQuitToTitle, c.request == UTGame::REQUEST_QUIT_TO_TITLE ? 1 : 0) << c.what;
+        mm->mbRestarting = mm->mbGameOver = mm->mbNextMission = 0;
+        mission->mbRestart = 0;
+        Overlay::SetPausedForTest(false);
+    }
+    mGame.mSelectedWorld = 0;
+    mGame.mbQuitToTitle = 0;
+    mGame.mpTransitionCallback = nullptr;
+
+    // the pause button (1): not during a fade, not from a remote that is not connected
+    // the paused case held the scripts, which Pause would have let go on resuming
+    while (DScriptMgr::mvPauseRefCount > 0)
+        DScriptMgr::Pause(0);
+    mGame.SwitchState(UTGame::STATE_RUN, 1);
+    Input* remote = ControllerMgr::mpInstance->GetInput(0);
+    Overlay::SetFadeRate(0.5f);
+    Press(INPUT_BTN_ONE);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_RUN) << "fading";
+    Overlay::SetFadeRate(0);
+    Overlay::SetFadeAmount(0, 0, 0, 0);
+    // (the controller check of the frame's prologue would take the game to its lost-remote screen)
+    mGame.mControllerCheck = 0;
+    remote->connected = 0;
+    Press(INPUT_BTN_ONE);
+    remote->connected = 1;
+    EXPECT_EQ(mGame.mState, UTGame::STATE_RUN) << "not connected";
+    Press(INPUT_BTN_ONE);
+    ASSERT_EQ(mGame.mState, UTGame::STATE_PAUSE);
+    EXPECT_TRUE(Overlay::IsPaused()) << "the sample's pause menu stays open";
+    Seconds(0.5f);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_PAUSE);
+    // 1 again closes the menu and the game runs on
+    Press(INPUT_BTN_ONE);
+    Frame();
+    EXPECT_EQ(mGame.mState, UTGame::STATE_RUN);
+    EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
+}
+
+TEST_F(UTGameWorldTest, FirstWorldOfANewGame) {
+    Boot();
+    WorldDesc worlds[4] = {};
+    const u32 a = 0xA, b = 0xB, c = 0xC;
+    worlds[0].mission = a;
+    worlds[1].mission = b;
+    worlds[2].mission = c, worlds[2].isNewGameStartWorld = 1;
+    worlds[3].mission = b, worlds[3].isNewGameStartWorld = 1;
+    for (int i = 0; i < 4; ++i)
+        mGame.mapWorlds[i] = &worlds[i];
+    mGame.mWorldCount = 4;
+    struct Case {
+        u32 requested, alternate;
+        s32 want;
+    };
+    const Case cases[] = {
+        {b, 0, 1},   // the first world that plays the requested mission
+        {0, 0, 2},   // else the first new-game world
+        {0, a, 0},   // which the alternate start replaces
+        {0, 0xF, 2}, // unless no world plays it
+        {0xF, 0, 2}, // a requested mission that no world plays: the new-game world
+    };
+    for (const Case& cs : cases) {
+        mGame.mSelectedWorld = 0;
+        mGame.mRequestedMission = cs.requested;
+        mGame.mAlternateStart = cs.alternate;
+        mGame.PickFirstWorld();
+        EXPECT_EQ(mGame.mSelectedWorld, cs.want) << cs.requested << " " << cs.alternate;
+        EXPECT_EQ(mGame.mAlternateStart, cs.requested && cs.want == 1 ? cs.alternate : 0u);
+    }
+    // no new-game world: the first
+    worlds[2].isNewGameStartWorld = worlds[3].isNewGameStartWorld = 0;
+    mGame.mSelectedWorld = 0;
+    mGame.mRequestedMission = 0;
+    mGame.PickFirstWorld();
+    EXPECT_EQ(mGame.mSelectedWorld, 0);
+    mGame.mWorldCount = 0;
+}
+
+TEST_F(UTGameWorldTest, WorldsThatCannotBePlayedAreReportedAndTheTitleComesBack) {
+    BootToTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    // a mission whose city file is missing, and a world that plays no mission
+    const std::string doc = R"(<descriptors><mission name="lostmission"><settings citypath="worlds/nowhere"
+        cityfile="gone"/><checkpoint marker="city_start"/></mission></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Cinder::Crc32("lost.ddf").Value())), 1);
+    DescMgr::Fixup();
+    WorldDesc lost{}, empty{};
+    lost.mission = Cinder::Crc32("lostmission").Value(), lost.isNewGameStartWorld = 1;
+    empty.caption = 0xE, empty.isNewGameStartWorld = 1;
+    struct Case {
+        WorldDesc* world;
+        const char* report;
+    };
+    const Case cases[] = {
+        {&lost, "\"worlds/nowhere/gone\" could not be loaded"},
+        {&empty, "plays no mission that exists"},
+    };
+    WorldDesc* saved = mGame.mapWorlds[0];
+    const u32 savedCount = mGame.mWorldCount;
+    for (const Case& c : cases) {
+        ReportCapture capture;
+        mGame.mapWorlds[0] = c.world;
+        mGame.mWorldCount = 1;
+        mSeen.clear();
+        Frame();
+        Press(INPUT_BTN_A);
+        ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION)) << c.report;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << c.report << " " << mGame.mState;
+        EXPECT_NE(gReports.find(c.report), std::string::npos) << gReports;
+        EXPECT_EQ(mSeen.back(), UTGame::STATE_TITLE_RUN_MISSION);
+        EXPECT_NE(std::find(mSeen.begin(), mSeen.end(), UTGame::STATE_END_MISSION), mSeen.end()) << c.report;
+        EXPECT_EQ(MissionMgr::GetCurrentMission(), nullptr);
+        EXPECT_EQ(mGame.mbMissionActive, 0);
+    }
+    mGame.mapWorlds[0] = saved;
+    mGame.mWorldCount = savedCount;
+}
+
+TEST_F(UTGameWorldTest, ATitleWithoutItsWorldShowsWithoutOneAndSaysSo) {
+    TitleScreenWorldDesc gone{};
+    std::snprintf(gone.path, sizeof gone.path, "worlds/nowhere");
+    std::snprintf(gone.file, sizeof gone.file, "gone");
+    struct Case {
+        u32 count;
+        const char* report;
+    };
+    const Case cases[] = {
+        {0, "holds no \"titlescreenworld\""},
+        {1, "\"worlds/nowhere/gone\" could not be loaded"},
+    };
+    BootToTitle();
+    for (const Case& c : cases) {
+        ReportCapture capture;
+        mGame.mapTitleWorlds[0] = &gone;
+        mGame.mTitleWorldCount = c.count;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << c.report;
+        EXPECT_NE(gReports.find(c.report), std::string::npos) << gReports;
+        EXPECT_EQ(mGame.mpCity, nullptr);
+        // it still starts a new game, and comes back to the title
+        Frame();
+        Press(INPUT_BTN_A);
+        ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << c.report;
+        mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_LOAD_TITLE)) << c.report;
+    }
+}
+
+TEST_F(UTGameWorldTest, CreditsFromTheTitleRollOverTheCreditsWorldAndReturnToTheTitle) {
+    BootToTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    Frame();
+    Press(INPUT_BTN_TWO);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_CREDITS_RUN_MISSION));
+    EXPECT_EQ(mGame.mbCreditsMode, 1);
+    EXPECT_NE(mGame.mpStartMarker1, nullptr);
+    EXPECT_EQ(mGame.mpStartMarker1->Key(), Cinder::Crc32("credits_start").Value());
+    // B skips them
+    Frame();
+    Press(INPUT_BTN_B);
+    mSeen.clear();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    const std::vector<unsigned> back = {33, 30, 21, 22, 23, 24, 25};
+    EXPECT_EQ(mSeen, back);
+    EXPECT_EQ(mGame.mbCreditsMode, 0);
+}
+} // namespace
+
+namespace {
+int gTransitions;
+
+// The transition's callback asks for the next transition (to the first world's start) from inside
+// its own call, the first time.
+void OnTransition(int, int) {
+    if (++gTransitions > 1) return;
+    VM::VarType* world = VM::GetVar(Cinder::Crc32("world"));
+    VM::VarType* fn = VM::GetTableVar(world->Object(), Cinder::Crc32("dotransition"));
+    const int base = VM::GetSafeStackIndex() + 8;
+    *VM::GetStack(base) = *world;
+    VM::GetStack(base + 1)->Set(VM::TYPE_USERDATA, Cinder::Crc32("city_start").Value());
+    VM::SetFunction(VM::GetStack(base + 2),
+                    VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
+    VM::Call(fn->Object(), base, 3, -1);
+}
+
+TEST_F(UTGameWorldTest, ATransitionBeamsThePlayerToItsMarkerAndItsCallbackMayAskForAnother) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Frame();
+    gTransitions = 0;
+    // dotransition(title_start, ontransition), as a script would call it
+    auto request = [](const char* marker) {
+        VM::VarType* world = VM::GetVar(Cinder::Crc32("world"));
+        const int base = VM::GetSafeStackIndex();
+        *VM::GetStack(base) = *world;
+        VM::GetStack(base + 1)->Set(VM::TYPE_USERDATA, Cinder::Crc32(marker).Value());
+        VM::SetFunction(VM::GetStack(base + 2),
+                        VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
+        VM::Call(VM::GetTableVar(world->Object(), Cinder::Crc32("dotransition"))->Object(), base, 3, -1);
+    };
+    request("title_start");
+    ASSERT_EQ(mGame.mRequestWord, UTGame::REQUEST_TRANSITION);
+    VM::CollectGarbage(); // the callback is held while it waits
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TRANSITION));
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    EXPECT_EQ(gTransitions, 1);
+    ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 64);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 64);
+    EXPECT_EQ(Overlay::mpOverlay->mbTransition, 0);
+    // the callback's own request went with the switch back to Run; its function is held until the
+    // next request replaces it
+    EXPECT_EQ(mGame.mRequestWord, 0u);
+    EXPECT_NE(mGame.mpTransitionCallback, nullptr);
+    VM::CollectGarbage();
+    request("city_start");
+    VM::CollectGarbage();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TRANSITION));
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    EXPECT_EQ(gTransitions, 2);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 20);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 60);
+    EXPECT_EQ(mGame.mpTransitionCallback, nullptr);
+}
+} // namespace
+
+namespace {
+TEST_F(UTGameWorldTest, APausedOverlayHoldsTheWorldExceptUnderTheTitleMenu) {
+    BootToTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    RainMgr* rain = RainMgr::GetInstance();
+    ASSERT_NE(rain, nullptr);
+    RainMgr::Enable();
+    struct Case {
+        unsigned state;
+        bool paused;
+        int lock;
+        bool runs;
+    };
+    const Case cases[] = {
+        {UTGame::STATE_TITLE_RUN_MISSION, true, 0, true}, // the world runs on under the title menu
+        {UTGame::STATE_TITLE_RUN_MISSION, false, 0, true},
+        {UTGame::STATE_PAUSE, true, 0, false},
+        {UTGame::STATE_PAUSE, true, 1, false}, // a game lock: only subtitles, pending objects and the AI
+        {UTGame::STATE_RUN, false, 0, true},
+    };
+    const unsigned state = mGame.mState;
+    for (const Case& c : cases) {
+        mGame.mState = c.state;
+        Overlay::SetPausedForTest(c.paused);
+        Overlay::SetGameLockForTest(c.lock ? 4 : 0, c.lock);
+        const float before = rain->mvCycleTime;
+        mGame.UpdateWorld(0.1f);
+        EXPECT_EQ(rain->mvCycleTime != before, c.runs) << c.state << " " << c.paused << " " << c.lock;
+    }
+    Overlay::SetPausedForTest(false);
+    Overlay::SetGameLockForTest(0, 0);
+    mGame.mState = state;
+}
+
+TEST_F(UTGameWorldTest, ARestartRebuildsThePlayersButKeepsTheManagersTheMissionAndTheCity) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Frame();
+    const CityMgrPub* city = mGame.mpCity;
+    const MissionMgr* manager = MissionMgr::GetInstance();
+    const Mission* mission = MissionMgr::GetCurrentMission();
+    MissionMgr::GetInstance()->mbRestarting = 1;
+    mSeen.clear();
+    Frame();
+    ASSERT_EQ(mGame.mState, UTGame::STATE_RESTART_MISSION);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_START_MISSION));
+    EXPECT_EQ(PlayerMgr::GetPos(0), nullptr) << "the players went";
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    const std::vector<unsigned> chain = {13, 14, 5, 6, 7};
+    EXPECT_EQ(mSeen, chain);
+    EXPECT_EQ(mGame.mpCity, city);
+    EXPECT_EQ(MissionMgr::GetInstance(), manager);
+    EXPECT_EQ(MissionMgr::GetCurrentMission(), mission);
+    ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 20);
+}
+} // namespace
+
+namespace {
+// The movies a run asked for, from the call log.
+std::string Movies() {
+    std::string out;
+    for (const std::string& c : HostCallLog_Take())
+        if (c.rfind("Movie_New(", 0) == 0) out += c + ";";
+    return out;
+}
+
+TEST_F(UTGameWorldTest, PreMoviesStopAtTheFirstEmptyNameAResumedGameSkipsThemAndSeenOnesAreMarked) {
+    mDisc.WritePattern("fmv/intro.bik", 16);
+    mDisc.Mount(); // with the movie
+    BootToTitle();
+    const std::string doc = R"(<descriptors>
+        <mission name="bonly"><settings citypath="worlds/city" cityfile="city"/>
+            <main premovieb="fmv/intro"/><checkpoint marker="city_start"/></mission>
+        <mission name="intro"><settings citypath="worlds/city" cityfile="city"/>
+            <main premovie="fmv/intro" postmovie="fmv/intro"/><checkpoint marker="city_start"/></mission>
+        <mission name="both"><settings citypath="worlds/city" cityfile="city"/>
+            <main premovie="fmv/intro" premovieb="fmv/gone"/><checkpoint marker="city_start"/></mission>
+        </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Cinder::Crc32("movies.ddf").Value())), 3);
+    DescMgr::Fixup();
+    WorldDesc world{};
+    world.isNewGameStartWorld = 1;
+    mGame.mapWorlds[0] = &world;
+    mGame.mWorldCount = 1;
+    PersistenceMgr* game = GameState::GetGamePersistence();
+    const u32 seen = Cinder::Crc32("fmv/intro").Value();
+    struct Case {
+        const char* mission;
+        u32 resume;
+        const char* movies;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"bonly", 0, "", false},
+        {"intro", 1, "", false},
+        // a second movie that cannot be opened ends the chain before the first is marked as seen
+        {"both", 0, "Movie_New(fmv/intro);Movie_New(fmv/gone);", false},
+        {"intro", 0, "Movie_New(fmv/intro);", true},
+    };
+    HostCallLog_Enable(true);
+    for (const Case& c : cases) {
+        world.mission = Cinder::Crc32(c.mission).Value();
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << c.mission;
+        Frame();
+        Movies();
+        Press(INPUT_BTN_A);
+        mSeen.clear();
+        ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION)) << c.mission;
+        mGame.mResumeGame = c.resume;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << c.mission;
+        EXPECT_EQ(Movies(), c.movies) << c.mission << " " << c.resume;
+        EXPECT_EQ(mGame.mResumeGame, 0u) << "pre-run clears it";
+        void* record = game->Load(seen);
+        EXPECT_EQ(record != nullptr, c.marked) << c.mission;
+        if (record) EXPECT_EQ(ReadBE32(record), 1u);
+        game->Clear();
+        // a mission that succeeded plays its post-movie after its teardown
+        MissionMgr::GetInstance()->mbSucceeded = c.marked;
+        mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_LOAD_TITLE)) << c.mission;
+        EXPECT_EQ(Movies(), c.marked ? "Movie_New(fmv/intro);" : "") << c.mission;
+        EXPECT_EQ(game->Load(seen) != nullptr, c.marked) << c.mission << ": the post-movie seen";
+    }
+    HostCallLog_Enable(false);
+    mGame.mWorldCount = 0;
+}
+} // namespace
