@@ -2,6 +2,7 @@
 // the shadow-map bin) and tests its bounding sphere against the first viewport for the next frame;
 // the callbacks draw the blob shadow, the Character, its reflection and its shadow map.
 #include <algorithm>
+#include <optional>
 
 #include "character/character.h"
 #include "character/person_sim.h"
@@ -235,9 +236,19 @@ void PersonSim::SetDontRender(int on) {
         SetFlag(PSF_DONT_RENDER);
     else
         ClrFlag(PSF_DONT_RENDER);
-    if (ComponentContainer* right = mapWeapons[1]) right->EnableRendering(on ? 0 : 1);
-    for (int i = 0; i < mnNumAccessories; ++i)
-        if (ComponentContainer* c = maAccessories[i].container) c->EnableRendering(on ? 0 : 1);
+    // The messages may release containers, remove accessories or end the person: the containers are
+    // taken first and held until all have heard.
+    ComponentContainer* list[1 + kMaxAccessories];
+    int n = 0;
+    if (mapWeapons[1]) list[n++] = mapWeapons[1];
+    for (int i = 0; i < mnNumAccessories && i < kMaxAccessories; ++i)
+        if (maAccessories[i].container) list[n++] = maAccessories[i].container;
+    std::optional<ComponentContainer::Hold> holds[1 + kMaxAccessories];
+    for (int i = 0; i < n; ++i)
+        holds[i].emplace(list[i]);
+    const u32 life = mnLife;
+    for (int i = 0; i < n && IsSameLife(life); ++i)
+        list[i]->EnableRendering(on ? 0 : 1);
 }
 
 float PersonSim::GetAlpha() const {

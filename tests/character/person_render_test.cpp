@@ -246,6 +246,43 @@ TEST_F(PersonRenderTest, DontRenderHidesThePersonItsRightHandWeaponAndAccessorie
     p->mnNumAccessories = 0;
 }
 
+// The containers hear the switch while the person walks them: one may take the accessories away
+// (itself among them) or end the person.
+TEST_F(PersonRenderTest, DontRenderSurvivesAListenerThatRemovesContainersOrEndsThePerson) {
+    for (const bool endPerson : {false, true}) {
+        SCOPED_TRACE(endPerson ? "ends the person" : "removes the accessories");
+        PersonSim* p = Make();
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        // Owned by the person, as carried containers are: released by it.
+        auto* right = new HookContainer(&m);
+        auto* first = new HookContainer(&m);
+        auto* second = new HookContainer(&m);
+        p->mapWeapons[1] = right;
+        p->maAccessories[0] = {first, 0, 0, 0};
+        p->maAccessories[1] = {second, 0, 0, 0};
+        p->mnNumAccessories = 2;
+        int heard = 0;
+        const auto once = [&](std::function<void()> act) {
+            return [&heard, act](u32 msg) {
+                if (msg == u32(ComponentContainer::kMsgRenderOff) && heard++ == 0) act();
+            };
+        };
+        if (endPerson)
+            right->comp.hook = once([p] { p->Destroy(); });
+        else
+            first->comp.hook = once([p] { p->RemoveAttachedObject(0, 0); });
+        p->SetDontRender(1);
+        EXPECT_EQ(p->mnNumAccessories, 0);
+        EXPECT_EQ(bool(p->mbCreated), !endPerson);
+        if (p->mbCreated) {
+            p->mapWeapons[1] = nullptr;
+            right->Release();
+            p->Destroy();
+        }
+    }
+}
+
 TEST_F(PersonRenderTest, TheFigureIsDrawnWhereThePersonStandsAndNotAtLevelOfDetailTwo) {
     PersonSim* p = Make("walker", V_t{{1, 0, 0}});
     Frame(p); // poses and skins the Character
@@ -264,7 +301,19 @@ TEST_F(PersonRenderTest, TheFigureIsDrawnWhereThePersonStandsAndNotAtLevelOfDeta
     EXPECT_TRUE(isBg(PixelAt(-0.5f, 1.3f, 0)));
     EXPECT_TRUE(isBg(PixelAt(2.5f, 1.3f, 0)));
 
-    // Set 2 made to draw like set 0: still nothing at level of detail 2.
+    // In a mirror zone whose plane stands at x 2.5 the reflection appears at x 4.
+    PersonSimDesc desc = *p->mpDesc;
+    desc.mirrorcharacter = 1;
+    p->mpDesc = &desc;
+    MirrorZoneComponent zone(V_t{{2.5f, 0, 0}}, V_t{{1, 0, 0}});
+    p->SetMirror(&zone);
+    ASSERT_TRUE(p->TstFlag(PSF_MIRROR));
+    draw();
+    EXPECT_FALSE(isBg(PixelAt(1, 1.3f, 0)));
+    EXPECT_FALSE(isBg(PixelAt(4, 1.3f, 0))) << "the reflection";
+    EXPECT_TRUE(isBg(PixelAt(2.5f, 1.3f, 0)));
+
+    // Set 2 made to draw like set 0: still nothing at level of detail 2, nor in the mirror.
     Character* c = p->mpCharacter;
     Mesh3dStr* mesh2 = c->mapMesh[2];
     Skin4* skin2 = c->mapSkin[2];
@@ -272,6 +321,8 @@ TEST_F(PersonRenderTest, TheFigureIsDrawnWhereThePersonStandsAndNotAtLevelOfDeta
     c->mnLod = 2;
     draw();
     EXPECT_TRUE(isBg(PixelAt(1, 1.3f, 0)));
+    EXPECT_TRUE(isBg(PixelAt(4, 1.3f, 0)));
+    p->SetMirror(nullptr);
     // The preview draws whatever the level of detail: set 2 does draw.
     ClearEfb(bg);
     CameraManager::SetupActiveCamera();
