@@ -159,7 +159,9 @@ void PersonSim::CalcBlobShadow(BlobShadow* out) const {
             1 - std::clamp(h / (1 + d->maxgrounddist), 0.0f, 1.0f)};
 }
 
+// The callbacks run later in the frame: a person ended in between (pools keep it) draws nothing.
 void PersonSim::RenderCB(PersonSim* p) {
+    if (!p->mbCreated) return;
     glPushMultMatrixf(&p->mRenderMtx.m[0][0]);
     if (p->mbShadowEnabled && p->mnShadowType == 1 && p->mnState != PS_DEAD && p->mpDesc) DrawBlob(p);
     glPopMatrix();
@@ -170,6 +172,7 @@ void PersonSim::RenderCB(PersonSim* p) {
 }
 
 void PersonSim::RenderMirrorCB(PersonSim* p) {
+    if (!p->mbCreated) return;
     EnableLights(p);
     Character* c = p->mpCharacter;
     if (c && c->mnLod != kLodNotDrawn && p->mpMirrorZone) {
@@ -206,7 +209,7 @@ void PersonSim::RenderMirrorCB(PersonSim* p) {
 }
 
 void PersonSim::RenderCreateShadowMapCB(PersonSim* p) {
-    if (!p->mbShadowLit || !p->mpShadowMap) return;
+    if (!p->mbCreated || !p->mbShadowLit || !p->mpShadowMap) return;
     ShadowMap_CreatePreRender(p->mpShadowMap);
     if (Character* c = p->mpCharacter)
         if (c->mnLod != kLodNotDrawn) c->Render(&p->mRenderMtx, c->mapLimbs[Character::kShadowSet] ? 4 : c->mnLod);

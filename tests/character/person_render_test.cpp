@@ -81,6 +81,7 @@ TEST_F(PersonRenderTest, AViewTestDecidesTheNextFrameAndDontCullAlwaysDraws) {
         EXPECT_FALSE(p->TstFlag(PSF_CULLED));
         EXPECT_EQ(frame(), 1u);
         p->Destroy();
+        RenderMgr::Render(); // filed before the person ended: its callback draws nothing
     }
 }
 
