@@ -155,7 +155,11 @@ void PersonSim::CalcBlobShadow(BlobShadow* out) const {
     }
     const float s = 0.7f / (1 + h);
     if (!TstFlag(PSF_PHYSICS_ACTIVE)) y -= 0.03f;
-    *out = {x, z, y + d->offsetY, s * d->scaleX, s * d->scaleZ,
+    *out = {x,
+            z,
+            y + d->offsetY,
+            s * d->scaleX,
+            s * d->scaleZ,
             1 - std::clamp(h / (1 + d->maxgrounddist), 0.0f, 1.0f)};
 }
 
@@ -212,7 +216,8 @@ void PersonSim::RenderCreateShadowMapCB(PersonSim* p) {
     if (!p->mbCreated || !p->mbShadowLit || !p->mpShadowMap) return;
     ShadowMap_CreatePreRender(p->mpShadowMap);
     if (Character* c = p->mpCharacter)
-        if (c->mnLod != kLodNotDrawn) c->Render(&p->mRenderMtx, c->mapLimbs[Character::kShadowSet] ? 4 : c->mnLod);
+        if (c->mnLod != kLodNotDrawn)
+            c->Render(&p->mRenderMtx, c->mapLimbs[Character::kShadowSet] ? 4 : c->mnLod);
     ShadowMap_CreatePostRender(p->mpShadowMap);
     ShadowMapMgr_areMapsRendered = 1;
 }

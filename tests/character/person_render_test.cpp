@@ -159,12 +159,10 @@ TEST_F(PersonRenderTest, BlobFadesWithHeightAndVanishesAtOneAboveMaxGroundDist) 
     const struct {
         float height, alpha, size, y;
     } cases[] = {
-        {0, 1, 0.7f, 0.01f},
-        {1, 0.75f, 0.35f, -0.99f},
-        {2, 0.5f, 0.7f / 3, -1.99f},
-        {4, 0, 0.7f / 5, -3.99f},          // 1 + maxgrounddist above the ground: gone
-        {6, 0, 0.1f, -5.99f},              // and stays gone
-        {-0.5f, 1, 0.7f, 0.01f},           // below the ground: full size at the feet
+        {0, 1, 0.7f, 0.01f},         {1, 0.75f, 0.35f, -0.99f},
+        {2, 0.5f, 0.7f / 3, -1.99f}, {4, 0, 0.7f / 5, -3.99f}, // 1 + maxgrounddist above the ground: gone
+        {6, 0, 0.1f, -5.99f},                                  // and stays gone
+        {-0.5f, 1, 0.7f, 0.01f},                               // below the ground: full size at the feet
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.height);
@@ -220,7 +218,9 @@ TEST_F(PersonRenderTest, DontRenderHidesThePersonItsRightHandWeaponAndAccessorie
     for (int i = 0; i < 2; ++i)
         p->maAccessories[i] = {accessories[i], 0, 0, 0};
     p->mnNumAccessories = 2;
-    const auto rendering = [](HookContainer* c) { return (c->GetFlags() & ComponentContainer::RENDERING) != 0; };
+    const auto rendering = [](HookContainer* c) {
+        return (c->GetFlags() & ComponentContainer::RENDERING) != 0;
+    };
 
     p->SetDontRender(1);
     EXPECT_TRUE(p->TstFlag(PSF_DONT_RENDER));
