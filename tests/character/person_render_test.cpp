@@ -206,6 +206,16 @@ TEST_F(PersonRenderTest, ShadowTypeTwoOwnsOneMapUntilLeft) {
     ShadowMapMgr_areMapsRendered = 0;
     PersonSim::RenderCreateShadowMapCB(p);
     EXPECT_EQ(ShadowMapMgr_areMapsRendered, 0);
+    p->mbShadowLit = 1;
+    PersonSim::RenderCreateShadowMapCB(p);
+    EXPECT_EQ(ShadowMapMgr_areMapsRendered, 1);
+    // Lit, but no map to be had (all in use): nothing is drawn.
+    ShadowMapMgr_areMapsRendered = 0;
+    ShadowMap* own = p->mpShadowMap;
+    p->mpShadowMap = nullptr;
+    PersonSim::RenderCreateShadowMapCB(p);
+    EXPECT_EQ(ShadowMapMgr_areMapsRendered, 0);
+    p->mpShadowMap = own;
     p->SetShadowType(0);
 }
 
