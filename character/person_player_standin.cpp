@@ -46,7 +46,3 @@ int PersonSim::IsWallJumping() {
 }
 
 void PersonSim::SetDoWallJump(int) {}
-
-void PersonSim::SetShadowType(int type) {
-    mnShadowType = s8(type);
-}

@@ -788,6 +788,27 @@ class PersonSim : public KestrelObject {
     f32 mfAttackTimer = 0;        // seconds left in the attack phase
     f32 mfAttackMoveSpeed = 0;    // 0 when the attack does not move the person
     s32 mnAttackSubState = 0;     // the attack phase: 5 striking, 10 and 11 countering, 13 air dash
+    // --- Drawing: the render bins' callbacks and the switches of what is drawn ---
+    f32 mfBlobOffsetX = 0, mfBlobOffsetZ = 0; // the blob shadow's offset in the render frame
+    // Files this frame's draw callbacks into the render bins and decides, for the next frame, whether
+    // the person is out of view.
+    void Render();
+    static void RenderCB(PersonSim* p);       // blob shadow and the Character
+    static void RenderMirrorCB(PersonSim* p); // the reflection in the mirror zone
+    static void RenderCreateShadowMapCB(PersonSim* p);
+    static void RenderCBForCustomizationUI(PersonSim* p); // the Character alone (previews)
+    // Hides (1) or shows the person, its right-hand weapon and its accessories.
+    void SetDontRender(int on);
+    float GetAlpha() const;
+    void SetAlpha(float alpha);
+    void SetMirror(MirrorZoneComponent* zone) { mpMirrorZone = zone; }
+    void SetBreathParticles(int archetype);
+    // The blob shadow's quad in the render frame: centre x and z, height (with the descriptor's
+    // offset), half sizes along x and z, and alpha.
+    struct BlobShadow {
+        f32 x, z, y, halfX, halfZ, alpha;
+    };
+    void CalcBlobShadow(BlobShadow* out) const;
 };
 
 // Updates a container tree that the component factories do not reach (accessories, previews).

@@ -252,6 +252,13 @@ void PersonSimMgr::Update(float dt) {
     if (mpInstance) mpInstance->UpdatePools(dt);
 }
 
+void PersonSimMgr::Render() {
+    if (!mpInstance) return;
+    for (Pool& pool : mpInstance->maPools)
+        for (int i = 0; i < pool.mnSize; ++i)
+            if (pool.mpEntries[i].mbInUse) pool.mpEntries[i].mpPerson->Render();
+}
+
 void PersonSimMgr::UpdatePools(float dt) {
     // An update may end this person or others, or ask for new ones: each entry is read again.
     for (Pool& pool : maPools)

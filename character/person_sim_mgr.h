@@ -96,7 +96,8 @@ class PersonSimMgr {
                       int capacity, int includePlayers);
     // The pools' frame (nothing without pools). Persons draw nothing of their own yet.
     static void Update(float dt);
-    static void Render() {}
+    // Files every person in use into this frame's drawing.
+    static void Render();
 
     // Inspection.
     int GetInUseCount(int pool) const { return maPools[pool].mnInUse; }

@@ -233,6 +233,8 @@ V_t ShadowMap_GetCullEye(const ShadowMap* map) {
     return map->cullEye;
 }
 
+int ShadowMapMgr_areMapsRendered = 0;
+
 int ShadowMapMgr_GetNumMaps() {
     return gNumMaps;
 }

@@ -104,5 +104,7 @@ void ShadowMap_GetRange(const ShadowMap* map, float* fovDeg, float* znear, float
 V_t ShadowMap_GetCullEye(const ShadowMap* map);
 
 int ShadowMapMgr_GetNumMaps();
+// Set once a caster has drawn itself into its map this frame; whoever uses the maps clears it.
+extern int ShadowMapMgr_areMapsRendered;
 ShadowMap* ShadowMapMgr_GetMap(int i);
 void ShadowMapMgr_GetShadowColor(unsigned int& r, unsigned int& g, unsigned int& b, unsigned int& a);
