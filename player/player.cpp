@@ -107,7 +107,7 @@ Player::Player(const Mtx_t* start, int descId, int playerNumber, int optionA, in
     }
 
     mnFlags |= PF_CREATING;
-    mfAngle = std::atan2(start->m[2][0], start->m[2][2]);
+    mfAngle = std::atan2(start->m[2][2], start->m[2][0]); // the person's facing convention
 
     VM::VMObject* voSetup = nullptr;
     if (mpDesc->function) {

@@ -102,7 +102,8 @@ void Player::UpdateAngle(const V_t& move, V_t& out) {
         if (!(mag2 >= 0.1f && CutSceneInGameMgr::IsPlaying())) mnHoldFacing = 0;
         return;
     }
-    const float target = std::atan2(move.x, move.z);
+    // The person's facing convention: angle a faces (cos a, 0, sin a).
+    const float target = std::atan2(move.z, move.x);
     const auto turn = [&](float rate) {
         if (mfAngle > kPi) mfAngle -= 2 * kPi;
         if (mfAngle < -kPi) mfAngle += 2 * kPi;
