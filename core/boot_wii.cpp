@@ -8,6 +8,7 @@
 #include "core/heap.h"
 #include "core/job.h"
 #include "core/singleton.h"
+#include "core/stream/iop_streamer.h"
 #include "core/stream/stream_mgr.h"
 #include "core/system.h"
 #include "host/app/app.h"
@@ -188,6 +189,9 @@ void Boot_Start() {
     Bravado_isWideScreen = 0;
     // Host: a fixed frame rate for tests and recordings.
     if (App_Options().fps > 0) Bravado_vFPS = App_Options().fps;
+    // Headless at a fixed rate the run is a recording: each frame's disc reads are done before the
+    // next frame, however busy the machine, so that frame N always shows the same picture.
+    streamSetLockstep(App_Options().headless && App_Options().fps > 0);
 
     CameraManager::Init(0, 0, static_cast<u32>(ORTHO_SD_W), static_cast<u32>(ORTHO_SD_H));
     GLTextureMgr::Create();

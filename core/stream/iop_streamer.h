@@ -64,6 +64,16 @@ void streamRequestReceived(int n);
 int streamIsDVDError();
 void streamBatchUpdate();
 
+// Lockstep reads, for fixed-step runs whose frames must not depend on how fast the disc threads are:
+// the stream manager's update waits until the threads have nothing in hand, so every read handed out
+// in a frame has been read before the next frame. Off by default.
+void streamSetLockstep(bool on);
+bool streamLockstep();
+// Waits until the stream request thread has taken every wake-up and ended its pass and both batches
+// are free (read and collected). Returns at once without the layer, in manual mode and while the
+// drive holds its reads (stalled, failing, pump mode); after 10 s it gives up and says so.
+void streamWaitSettled();
+
 // Deterministic mode for tests, chosen before streamCreateEx: no thread is started; the test runs
 // one pass of each thread's loop on its own thread.
 void streamHost_SetManualThreads(bool on);

@@ -521,6 +521,8 @@ void StreamMgr::DeletePrestreamedData(int) {
 void StreamMgr::Update(float) {
     StreamMgr* m = mpInstance;
     if (!m) return;
+    // Lockstep: what the threads have in hand (say, since the disc was held) is read before collecting.
+    if (streamLockstep()) streamWaitSettled();
     m->mpStreamer->ReceiveRequests();
     if (m->mpDVDErrorCB) {
         const int error = streamIsDVDError();
@@ -551,6 +553,8 @@ void StreamMgr::Update(float) {
         FlushDelayedDelete();
     }
     m->mpStreamer->SendRequests();
+    // Lockstep: the reads just handed out are done before the frame goes on.
+    if (streamLockstep()) streamWaitSettled();
     if (m->mvCellChangePending && !m->mvCellRequests && m->mpStreamer->isIdle(1)) {
         m->mvCellChangePending = 0;
         m->mvDiffDataLoading = 0;

@@ -1,11 +1,14 @@
 // The stream request layer: two request batches filled by the request list's loader on the stream
 // request thread and handed to the disc batch thread.
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
 #include "core/stream/iop_streamer.h"
 #include "core/stream/platform_stream_mgr.h"
+#include "host/dvd/dvd.h"
 #include "host/os/os.h"
 
 namespace {
@@ -37,6 +40,9 @@ OSMutex critSection;
 // is not lost.
 bool sWakeUp = false;
 bool sStop = false;
+// The request thread is in its pass (under thread_cond_mutex).
+bool sBusy = false;
+std::atomic<bool> sLockstep{false};
 
 bool sCreated = false;
 bool sManual = false;
@@ -100,9 +106,11 @@ int streamSendRequests() {
 void* streamThreadFunc(void*) {
     for (;;) {
         OSLockMutex(&thread_cond_mutex);
+        sBusy = false;
         while (!sWakeUp && !sStop)
             OSWaitCond(&thread_cond, &thread_cond_mutex);
         sWakeUp = false;
+        sBusy = true;
         bool stop = sStop;
         OSUnlockMutex(&thread_cond_mutex);
         if (stop) break;
@@ -226,6 +234,41 @@ int streamIsDVDError() {
 }
 
 void streamBatchUpdate() {}
+
+void streamSetLockstep(bool on) {
+    sLockstep.store(on);
+}
+bool streamLockstep() {
+    return sLockstep.load();
+}
+
+namespace {
+// Batch states change under critSection, the request thread's state under thread_cond_mutex: with
+// both held, nothing in hand and no wake-up pending means nothing can move until the main thread acts.
+bool Settled() {
+    OSLockMutex(&critSection);
+    OSLockMutex(&thread_cond_mutex);
+    bool settled = !sBusy && !sWakeUp;
+    for (ReqBatch& b : aReqBatch)
+        settled = settled && b.state.load(std::memory_order_acquire) == BATCH_FREE;
+    OSUnlockMutex(&thread_cond_mutex);
+    OSUnlockMutex(&critSection);
+    return settled;
+}
+} // namespace
+
+void streamWaitSettled() {
+    if (!sCreated || sManual || !sThreadStarted) return;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Settled()) {
+        if (DVDHost_ReadsHeld()) return;
+        if (std::chrono::steady_clock::now() > limit) {
+            OSReport("streamWaitSettled: the disc threads are still busy after 10 s; the frame goes on\n");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+}
 
 void streamHost_SetManualThreads(bool on) {
     sManual = on;

@@ -36,6 +36,7 @@ const char kUsage[] =
     "  --headless         draw offscreen, without a window\n"
     "  --frames N         leave after N frames (a whole number, 0 or more)\n"
     "  --fps N            fixed frame rate from 10 to 1000 (frame time 1/N s; decimals allowed)\n"
+    "                     (headless: each frame's disc reads are done before the next frame)\n"
     "  --uncapped         run frames as fast as they are made, without waiting for the retrace\n"
     "  --frame-stats      print frame-time figures (min, median, 99th percentile, CPU) when leaving\n"
     "  --screenshot FILE  write the last picture shown as PNG when leaving\n"

@@ -102,6 +102,9 @@ void DVDHost_FailReads(bool on);
 // number completed.
 void DVDHost_SetPumpMode(bool on);
 s32 DVDHost_Pump(s32 max = 0x7FFFFFFF);
+// True while the drive cannot get on with its reads: stalled, a forced error status, a read that keeps
+// failing, or pump mode (reads wait for DVDHost_Pump).
+bool DVDHost_ReadsHeld();
 // How many times the drive status has been asked for.
 u32 DVDHost_StatusQueryCount();
 // Restores the hooks' defaults: own status, no stall, no failures, no pump mode.

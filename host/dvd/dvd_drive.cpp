@@ -373,6 +373,11 @@ s32 DVDHost_Pump(s32 max) {
     return done;
 }
 
+bool DVDHost_ReadsHeld() {
+    Lock lock;
+    return Held() || sRetrying || sPump;
+}
+
 u32 DVDHost_StatusQueryCount() {
     Lock lock;
     return sStatusQueries;

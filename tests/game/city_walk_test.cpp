@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "core/script/desc_mgr.h"
+#include "core/stream/iop_streamer.h"
 #include "core/stream/stream_mgr.h"
 #include "core/stream/cell_iterator_list.h"
 #include "core/stream/city_mgr.h"
@@ -46,8 +47,11 @@ class SampleCityWalk : public GameRootTest {
     void SetUp() override {
         GameRootTest::SetUp();
         App_MutableOptions().start = "City walk";
+        // Frames here count simulated time: the cells stream in the same frames however busy the machine.
+        streamSetLockstep(true);
     }
     void TearDown() override {
+        streamSetLockstep(false);
         App_MutableOptions().start.clear();
         GameRootTest::TearDown();
     }

@@ -29,6 +29,8 @@ std::string TempPath(const char* name) {
     return std::string(dir && *dir ? dir : "/tmp") + "/zorix_" + std::to_string(getpid()) + "_" + name;
 }
 
+// Runs that look at what a frame shows give a fixed --fps: headless, the disc reads then keep pace with
+// the frames, so a busy machine shows the same frame.
 Result RunProgram(std::vector<std::string> args, const std::vector<std::string>& env) {
     Result r;
     std::string errPath = TempPath("stderr.txt");
@@ -81,7 +83,8 @@ TEST(Program, HeadlessRunWritesTheLastFrameAsPng) {
 TEST(Program, StartMenuShowsTheTestMenu) {
     std::string png = TempPath("menu.png");
     unlink(png.c_str());
-    Result r = RunProgram({"--headless", "--start", "menu", "--frames", "60", "--screenshot", png}, {});
+    Result r = RunProgram(
+        {"--headless", "--start", "menu", "--fps", "60", "--frames", "60", "--screenshot", png}, {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<u8> px;
     u32 w = 0, h = 0;
@@ -141,7 +144,8 @@ TEST(Program, BadBindingLineIsReportedAndTheProgramRuns) {
 TEST(Program, CityWalkDrawsTheCellsBoxes) {
     std::string png = TempPath("walk.png");
     unlink(png.c_str());
-    Result r = RunProgram({"--headless", "--start", "City walk", "--frames", "200", "--screenshot", png}, {});
+    Result r = RunProgram(
+        {"--headless", "--start", "City walk", "--fps", "60", "--frames", "200", "--screenshot", png}, {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("City walk: walking"), std::string::npos) << r.err;
     // Power-off comes while the walk still holds its city: nothing is lost.
@@ -320,7 +324,8 @@ TEST(ProgramDamagedDisc, DamagedDiscFilesAreNamed) {
         std::string error;
         ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, disc.Root(), &error)) << error;
         disc.Write(c.file, c.bytes);
-        std::vector<std::string> args = {"--headless", "--disc", disc.Root(), "--frames", "120"};
+        std::vector<std::string> args = {"--headless", "--disc",   disc.Root(), "--fps",
+                                         "60",         "--frames", "120"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Result r = RunProgram(args, {});
         EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -240,6 +240,51 @@ TEST_F(StreamTest, ThreadsReadEveryRequestIntact) {
     EXPECT_TRUE(streamer->isIdle(0));
 }
 
+// Lockstep: a frame (as the stream manager's update runs it) ends only once what it handed out has
+// been read, however many batches that takes, so the next frame collects all of it; a held drive does
+// not hold the frame.
+TEST_F(StreamTest, LockstepFrameEndsOnceItsReadsAreDone) {
+    Start(false);
+    streamSetLockstep(true);
+    struct Off {
+        ~Off() { streamSetLockstep(false); }
+    } off;
+    auto frame = [&] {
+        streamWaitSettled();
+        streamer->ReceiveRequests();
+        streamer->SendRequests();
+        streamWaitSettled();
+    };
+    DVDHost_StallReads(true);
+    // a batch per megabyte of a.bin and one of b.bin
+    std::vector<std::pair<Target*, std::pair<const std::vector<u8>*, u32>>> all;
+    for (u32 mb = 0; mb < 3; ++mb)
+        for (u32 k = 0; k < 4; ++k) {
+            const u32 offset = mb * kMB + k * 0x10000 + 0x40;
+            all.push_back({Add(fa, offset, 0x3000 + k, int(k % 2)), {&a, offset}});
+        }
+    all.push_back({Add(fb, 0x200, 0x900, 0), {&b, 0x200}});
+    frame();
+    frame();
+    for (auto& [t, where] : all)
+        EXPECT_EQ(t->calls, 0) << "held by the drive";
+    DVDHost_StallReads(false);
+    frame(); // the held batch and the rest are read before collecting
+    EXPECT_EQ(streamer->NumRequests(), 0);
+    for (auto& [t, where] : all) {
+        EXPECT_EQ(t->calls, 1) << "offset " << where.second;
+        EXPECT_TRUE(Holds(t, *where.first, where.second)) << "offset " << where.second;
+    }
+    // a request of this frame is read before it ends, and collected by the next
+    Target* late = Add(fb, 0x4000, 0x2000, 0);
+    frame();
+    EXPECT_EQ(late->calls, 0);
+    frame();
+    EXPECT_EQ(late->calls, 1);
+    EXPECT_TRUE(Holds(late, b, 0x4000));
+    EXPECT_TRUE(streamer->isIdle(0));
+}
+
 TEST_F(StreamTest, UrgentBatchIsServedBeforeTheCopiesOfTheBatchBeingRead) {
     Start(false);
     HostCallLog_Enable(true);
