@@ -189,14 +189,13 @@ Player::~Player() {
     if (mpTargetListener) mpTargetListener->Destroy();
     mpTriggerListener = mpTargetListener = nullptr;
     ClrKestrelTable();
+    // the last player goes: the next one builds the class again
+    if (PlayerMgr::mpPlayerMgr && PlayerMgr::mpPlayerMgr->playerCount <= 1 && !PlayerMgr::mpPlayerMgr->player2Removed)
+        DestroyKestrelClass();
 }
 
 bool Player::IsKestrelType(int typeId) const {
     return u32(typeId) == kTypeId || KestrelObject::IsKestrelType(typeId);
-}
-
-VM::VMObject* Player::GetKestrelClass() {
-    return KestrelObject::GetKestrelClass();
 }
 
 const V_t* Player::GetPosition() const {

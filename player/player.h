@@ -142,6 +142,7 @@ class Player : public AiSpatialReader {
 
     bool IsKestrelType(int typeId) const override;
     VM::VMObject* GetKestrelClass() override;
+    static void DestroyKestrelClass();
     const V_t* GetPosition() const override;
     const V_t* GetVelocity() const override;
     float GetRadius() const override;

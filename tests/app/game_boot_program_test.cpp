@@ -72,7 +72,8 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) 
     int code = -1;
     // the first strap page: white, its red band on top
     const std::string page = TempPath("page.png");
-    RunGame({"--headless", "--fps", "60", "--frames", "140", "--input", script, "--screenshot", page}, &code);
+    RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "140", "--input", script, "--screenshot", page},
+            &code);
     EXPECT_EQ(code, 0);
     Picture p = Read(page);
     ASSERT_EQ(p.w, 640u);
@@ -82,7 +83,8 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) 
 
     const std::string title = TempPath("title.png");
     const std::string err = RunGame(
-        {"--headless", "--fps", "60", "--frames", "1400", "--input", script, "--screenshot", title, "--verbose"}, &code);
+        {"--headless", "--uncapped", "--fps", "60", "--frames", "1400", "--input", script, "--screenshot", title,
+         "--verbose"}, &code);
     EXPECT_EQ(code, 0) << err;
     const size_t lost = err.find("game: state 19.4 -> 9.0");
     const size_t back = err.find("game: state 9.0 -> 19.4");
@@ -100,6 +102,17 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) 
     unlink(script.c_str());
 }
 
+// Blue of the hero's shirt in the box (x0, y0)-(x1, y1): the share of such pixels.
+float Shirt(const Picture& p, u32 x0, u32 y0, u32 x1, u32 y1) {
+    int n = 0, all = 0;
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; ++x, ++all) {
+            const u8* c = p.at(x, y);
+            n += c[2] > c[0] + 40 && c[2] > c[1] + 20;
+        }
+    return all ? float(n) / float(all) : 0.0f;
+}
+
 TEST(GameBoot, AOnTheTitleStartsTheFirstWorldInTheCity) {
     const std::string script = TempPath("start.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
@@ -107,8 +120,9 @@ TEST(GameBoot, AOnTheTitleStartsTheFirstWorldInTheCity) {
                              "1300 press btn_a\n1302 release btn_a\n"; // on the title
     int code = -1;
     const std::string world = TempPath("world.png");
-    const std::string err = RunGame(
-        {"--headless", "--fps", "60", "--frames", "2300", "--input", script, "--screenshot", world, "--verbose"}, &code);
+    const std::string err = RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "2300", "--input", script,
+                                     "--screenshot", world, "--verbose"},
+                                    &code);
     EXPECT_EQ(code, 0) << err;
     // title, the title world's teardown to a new game, the mission's load, start, pre-run and run
     size_t at = 0;
@@ -117,14 +131,37 @@ TEST(GameBoot, AOnTheTitleStartsTheFirstWorldInTheCity) {
         ASSERT_NE(found, std::string::npos) << step << "\n" << err;
         at = found;
     }
-    // the player, a yellow block, stands in the middle of the city's ground
+    // the hero stands in the middle of the city's ground, the follow camera behind it
     Picture w = Read(world);
     ASSERT_EQ(w.w, 640u);
     EXPECT_GT(Green(w, 0, 320, 640, 480), 0.3f);
-    const u8* player = w.at(320, 260);
-    EXPECT_GT(player[0], 150);
-    EXPECT_GT(player[1], 150);
-    EXPECT_LT(player[2], 100);
+    EXPECT_GT(Shirt(w, 290, 200, 350, 320), 0.05f);
+    EXPECT_LT(Shirt(w, 0, 0, 200, 480), 0.01f);
     unlink(script.c_str());
+}
+
+// The whole game from power-on: the hero runs east to the first mission's goal, the mission finishes
+// and, as the last one, hands over to the credits.
+TEST(GameBoot, TheHeroRunsToTheGoalAndTheCreditsFollow) {
+    const std::string script = TempPath("goal.txt");
+    std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
+                             "300 press btn_a\n302 release btn_a\n"
+                             "1300 press btn_a\n1302 release btn_a\n"
+                             "1700 stick 0 1\n"   // up: away from the camera, east
+                             "2300 stick 0 0\n";
+    int code = -1;
+    const std::string credits = TempPath("credits.png");
+    const std::string err = RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "2600", "--input", script,
+                                     "--screenshot", credits, "--verbose"},
+                                    &code);
+    EXPECT_EQ(code, 0) << err;
+    size_t at = 0;
+    for (const char* step : {"-> 7.0", "7.1 -> 15.0", "-> 16.0", "-> 21.0", "-> 33.0"}) {
+        const size_t found = err.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << err;
+        at = found;
+    }
+    unlink(script.c_str());
+    unlink(credits.c_str());
 }
 } // namespace

@@ -304,6 +304,11 @@ struct SamplePlayer {
         VM::ReturnValue(result, p);
     }
     static void DPosition(int, int result) { VM::ReturnTable(result, DScriptMgr::PosAngle2Table(&pos, 0)); }
+    static inline int abilities = 0;
+    static void DEnableAbility(int, int result) {
+        ++abilities;
+        VM::ReturnNil(result);
+    }
 };
 
 TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
@@ -330,6 +335,8 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     VM::LockObject(playerClass);
     DScriptMgr::AddClassFunction(playerClass, "position", "player_position", 1, SamplePlayer::DPosition,
                                  nullptr);
+    DScriptMgr::AddClassFunction(playerClass, "enableability", "player_enableability", -1,
+                                 SamplePlayer::DEnableAbility, nullptr);
     VM::SetVarTable(Cinder::Crc32("testplayer"), VM::NewTable(playerClass));
 
     Mission* m = Start("citymission");
@@ -343,15 +350,16 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     Mgr()->Update(1.0f / 60); // start-up is queued for the script manager
     DScriptMgr::ExecuteDelayedCalls();
     ASSERT_EQ(SamplePlayer::beams, 1);
-    EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.x, 20);
-    EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.z, 60);
+    EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.x, 30);
+    EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.z, 70);
+    EXPECT_EQ(SamplePlayer::abilities, 2) << "run and jump";
     // The run east: nothing until the goal is reached.
-    for (float x = 20; x < 36; x += 2) {
+    for (float x = 30; x < 46; x += 2) {
         SamplePlayer::pos.x = x;
         Mgr()->Update(1.0f / 60);
         ASSERT_EQ(Mgr()->IsGameOver(), 0) << x;
     }
-    SamplePlayer::pos.x = 38;
+    SamplePlayer::pos.x = 46;
     Mgr()->Update(1.0f / 60); // the script finishes the mission
     Mgr()->Update(1.0f / 60); // the manager takes the finish
     EXPECT_EQ(Mgr()->IsMissionSucceeded(), 1);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "character/person_sim.h"
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "core/files/database.h"
@@ -142,8 +144,8 @@ TEST_F(UTGameWorldTest, TitleWorldThenANewGameInTheFirstWorldThenQuitBackToTheTi
     EXPECT_EQ(MissionMgr::GetCurrentMission()->mNameKey, Cinder::Crc32("citymission").Value());
     ASSERT_NE(mGame.mpCity, nullptr);
     ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
-    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 20);
-    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 60);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 30); // the mission's start point
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 70);
     EXPECT_NE(PlayerMgr::GetElysiaCamera(), nullptr);
     // quit: the world runs the frame out, the mission is torn down, the end hook asks to go on
     mSeen.clear();
@@ -412,8 +414,8 @@ TEST_F(UTGameWorldTest, ATransitionBeamsThePlayerToItsMarkerAndItsCallbackMayAsk
     ASSERT_TRUE(RunThrough(UTGame::STATE_TRANSITION));
     ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
     EXPECT_EQ(gTransitions, 2);
-    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 20);
-    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 60);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 30); // the mission's start point
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 70);
     EXPECT_EQ(mGame.mpTransitionCallback, nullptr);
 }
 } // namespace
@@ -473,7 +475,7 @@ TEST_F(UTGameWorldTest, ARestartRebuildsThePlayersButKeepsTheManagersTheMissionA
     EXPECT_EQ(MissionMgr::GetInstance(), manager);
     EXPECT_EQ(MissionMgr::GetCurrentMission(), mission);
     ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
-    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 20);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 30);
 }
 } // namespace
 
