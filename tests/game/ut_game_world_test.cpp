@@ -414,8 +414,8 @@ TEST_F(UTGameWorldTest, ATransitionBeamsThePlayerToItsMarkerAndItsCallbackMayAsk
     ASSERT_TRUE(RunThrough(UTGame::STATE_TRANSITION));
     ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
     EXPECT_EQ(gTransitions, 2);
-    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 30); // the mission's start point
-    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 70);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 20); // the "city_start" marker
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 60);
     EXPECT_EQ(mGame.mpTransitionCallback, nullptr);
 }
 } // namespace
