@@ -278,6 +278,9 @@ class UTGame : public UnittestRoot {
     void DestroyStartMarker();
     void FindStartPos();
     void CreatePlayer();
+    // Steps 4 and 5 after the players are placed: the rain starts once the city is idle, then the
+    // world must stay idle for half a second; true once it has.
+    bool SettleWorld(float t);
     void DestroyPlayer();
     void DeleteSkydomes();
     void UpdateSkydomes(float t);

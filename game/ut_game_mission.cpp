@@ -237,18 +237,8 @@ void UTGame::UpdateStateStartMission(float t) {
         mStateParam = 4;
         break;
     case 4:
-        if (!CityIdle(mpCity)) break;
-        RainMgr::Init();
-        mStateTimer = 0;
-        mStateParam = 5;
-        break;
     case 5:
-        if (!CityIdle(mpCity)) {
-            mStateTimer = 0;
-            break;
-        }
-        mStateTimer += t;
-        if (mStateTimer > 0.5f) {
+        if (SettleWorld(t)) {
             MissionMgr::MissionPreStartup();
             mStateParam = 6;
         }

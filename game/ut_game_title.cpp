@@ -201,18 +201,8 @@ void UTGame::UpdateStateTitleStartMission(float t) {
         mStateParam = 4;
         break;
     case 4:
-        if (!CityIdle(mpCity)) break;
-        RainMgr::Init();
-        mStateTimer = 0;
-        mStateParam = 5;
-        break;
     case 5:
-        if (!CityIdle(mpCity)) {
-            mStateTimer = 0;
-            break;
-        }
-        mStateTimer += t;
-        if (mStateTimer > 0.5f) mStateParam = 6;
+        if (SettleWorld(t)) mStateParam = 6;
         break;
     case 6:
         AiManager::Update(t);

@@ -318,6 +318,23 @@ void UTGame::FindStartPos() {
     if (info->aiCell) MapCellMgr::SetStartCellID(info->aiCell);
 }
 
+bool UTGame::SettleWorld(float t) {
+    const bool idle = !mpCity || mpCity->isIdle();
+    if (mStateParam == 4) {
+        if (!idle) return false;
+        RainMgr::Init();
+        mStateTimer = 0;
+        mStateParam = 5;
+        return false;
+    }
+    if (!idle) {
+        mStateTimer = 0;
+        return false;
+    }
+    mStateTimer += t;
+    return mStateTimer > 0.5f;
+}
+
 void UTGame::CreatePlayer() {
     const Mission* mission = MissionMgr::GetCurrentMission();
     const MissionDesc* desc = mission ? mission->mpDesc : nullptr;
