@@ -94,11 +94,11 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) 
     EXPECT_LT(lost, back);
     EXPECT_NE(menu, std::string::npos) << err;
     EXPECT_LT(back, menu);
-    // the title world: the city's ground under the sky
+    // the title world: the city's ground, its neighbourhood drawn to the edge
     Picture t = Read(title);
     ASSERT_EQ(t.w, 640u);
     EXPECT_GT(Green(t, 0, 240, 640, 480), 0.3f);
-    EXPECT_LT(Green(t, 0, 0, 640, 60), 0.05f);
+    EXPECT_GT(Green(t, 0, 0, 640, 60), 0.3f);
     unlink(script.c_str());
 }
 

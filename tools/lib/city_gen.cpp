@@ -116,11 +116,13 @@ void CityGen::Build() {
         mInstances[row].cells.push_back(cell);
     };
 
+    std::vector<uint16_t> grounds(mCells.size());
     for (size_t i = 0; i < mCells.size(); ++i) {
         CityGenCell& c = mCells[i];
         const std::string xz = std::to_string(c.x) + "_" + std::to_string(c.z);
         const auto centre = CellCentre(c.x, c.z);
         const uint16_t ground = place(p + "_ground_" + xz, centre, true, c.x, c.z);
+        grounds[i] = ground;
         if (o.groundInView)
             c.views[0].push_back(ground);
         else
@@ -136,6 +138,15 @@ void CityGen::Build() {
             list(int(i), row, pos);
         }
     }
+    // Drawn with the cell, the ground reaches to the neighbourhood's edge: the neighbours' grounds
+    // (resident with the neighbourhood) are in view 0 as well.
+    if (o.groundInView)
+        for (CityGenCell& c : mCells)
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int n = CellIndex(c.x + dx, c.z + dz);
+                    if ((dx || dz) && n >= 0) c.views[0].push_back(grounds[size_t(n)]);
+                }
     if (o.lights && o.cellsX >= 2 && o.cellsZ >= 2) {
         const int cell = CellIndex(1, 1);
         const auto centre = CellCentre(1, 1);
