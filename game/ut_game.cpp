@@ -1,6 +1,7 @@
 // The game object: registry entry, state table, state switching with the system-condition
 // notifications, the per-frame prologue, creation and teardown.
 #include "game/ut_game.h"
+#include "character/person_sim.h"
 
 #include <cmath>
 
@@ -160,7 +161,15 @@ void UTGame::EnterSystemCondition(unsigned state) {
 }
 
 void UTGame::SwitchState(unsigned state, unsigned param) {
-    OSHost_Trace("game: state %u.%u -> %u.%u\n", mState, mStateParam, state, param);
+    if (const V_t* hero = PlayerMgr::GetPos(0)) {
+        const CamGame* cam = PlayerMgr::GetElysiaCamera();
+        const V_t eye = cam ? cam->cam.eye : V_t{};
+        OSHost_Trace(
+            "game: state %u.%u -> %u.%u (player 1 at %.2f %.2f %.2f, facing %.3f, eye %.2f %.2f %.2f)\n",
+            mState, mStateParam, state, param, hero->x, hero->y, hero->z,
+            PlayerMgr::GetPersonSim(0) ? PlayerMgr::GetPersonSim(0)->mfAngle : 0.0f, eye.x, eye.y, eye.z);
+    } else
+        OSHost_Trace("game: state %u.%u -> %u.%u\n", mState, mStateParam, state, param);
     mPrevState = mState;
     mState = state;
     mStateParam = param;

@@ -4,6 +4,12 @@
 // title starts a new game in the first world.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <cmath>
+
+#include <array>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +143,48 @@ TEST(GameBoot, AOnTheTitleStartsTheFirstWorldInTheCity) {
     EXPECT_GT(Green(w, 0, 320, 640, 480), 0.3f);
     EXPECT_GT(Shirt(w, 290, 200, 350, 320), 0.05f);
     EXPECT_LT(Shirt(w, 0, 0, 200, 480), 0.01f);
+    unlink(script.c_str());
+}
+
+// Where the log says player 1 stood when the game paused (state 7 to 10), in order.
+std::vector<std::array<float, 4>> PausePlaces(const std::string& log) {
+    std::vector<std::array<float, 4>> places;
+    for (size_t at = log.find("-> 10.0 (player 1 at "); at != std::string::npos;
+         at = log.find("-> 10.0 (player 1 at ", at + 1)) {
+        std::array<float, 4> p{};
+        if (std::sscanf(log.c_str() + at, "-> 10.0 (player 1 at %f %f %f, facing %f)", &p[0], &p[1], &p[2],
+                        &p[3]) == 4)
+            places.push_back(p);
+    }
+    return places;
+}
+
+// Stick up for two seconds: the hero covers what its run speed ("max" 4 of "figure_person") gives in
+// that time, straight ahead of the camera, and faces the way it ran. The pause button before and after
+// the run has the log say where it stood.
+TEST(GameBoot, TheHeroRunsTwoSecondsAtItsRunSpeedFacingTheWayItRan) {
+    const std::string script = TempPath("run.txt");
+    std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
+                             "300 press btn_a\n302 release btn_a\n"
+                             "1300 press btn_a\n1302 release btn_a\n"
+                             "1640 press btn_1\n1642 release btn_1\n" // pause: where it stands
+                             "1660 press btn_1\n1662 release btn_1\n"
+                             "1700 stick 0 1\n"
+                             "1820 stick 0 0\n" // two seconds later
+                             "1880 press btn_1\n1882 release btn_1\n";
+    int code = -1;
+    const std::string err = RunGame(
+        {"--headless", "--uncapped", "--fps", "60", "--frames", "1900", "--input", script, "--verbose"},
+        &code);
+    EXPECT_EQ(code, 0) << err;
+    const auto places = PausePlaces(err);
+    ASSERT_EQ(places.size(), 2u) << err;
+    const float dx = places[1][0] - places[0][0], dz = places[1][2] - places[0][2];
+    const float run = std::sqrt(dx * dx + dz * dz);
+    EXPECT_NEAR(run, 2 * 4.0f, 0.15f * 2 * 4.0f);
+    ASSERT_GT(run, 0);
+    EXPECT_NEAR(std::cos(places[1][3]), dx / run, 0.05f);
+    EXPECT_NEAR(std::sin(places[1][3]), dz / run, 0.05f);
     unlink(script.c_str());
 }
 
