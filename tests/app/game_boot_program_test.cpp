@@ -3,24 +3,23 @@
 // logo stops the game until it is back and A is pressed; the game goes on where it was. A on the
 // title starts a new game in the first world.
 #include <gtest/gtest.h>
-
-#include <cstdio>
-
-#include <cmath>
-
-#include <array>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/math_types.h"
 #include "host/app/screenshot.h"
 #include "tests/support/program_exec.h"
+#include "tools/lib/city_gen.h"
+#include "tools/lib/sample_disc.h"
 
 namespace {
 std::string TempPath(const char* name) {
@@ -162,7 +161,7 @@ std::vector<std::array<float, 4>> PausePlaces(const std::string& log) {
 // Stick up for two seconds: the hero covers what its run speed ("max" 4 of "figure_person") gives in
 // that time, straight ahead of the camera, and faces the way it ran. The pause button before and after
 // the run has the log say where it stood.
-TEST(GameBoot, TheHeroRunsTwoSecondsAtItsRunSpeedFacingTheWayItRan) {
+TEST(GamePlay, TheHeroRunsTwoSecondsAtItsRunSpeedFacingTheWayItRan) {
     const std::string script = TempPath("run.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"
@@ -188,9 +187,78 @@ TEST(GameBoot, TheHeroRunsTwoSecondsAtItsRunSpeedFacingTheWayItRan) {
     unlink(script.c_str());
 }
 
+// Every pause's line: where player 1 stood and where the camera's eye was.
+struct Sample {
+    float x, y, z, facing, ex, ey, ez;
+};
+std::vector<Sample> PauseSamples(const std::string& log) {
+    std::vector<Sample> samples;
+    const char* kKey = "-> 10.0 (player 1 at ";
+    for (size_t at = log.find(kKey); at != std::string::npos; at = log.find(kKey, at + 1)) {
+        Sample v{};
+        if (std::sscanf(log.c_str() + at, "-> 10.0 (player 1 at %f %f %f, facing %f, eye %f %f %f)", &v.x, &v.y, &v.z,
+                        &v.facing, &v.ex, &v.ey, &v.ez) == 7)
+            samples.push_back(v);
+    }
+    return samples;
+}
+
+// The hero backs toward the camera past a box of the start cell, then turns south round its west side
+// and past the next box: the follow camera's eye never enters a box (nor comes within its radius of
+// one), and at the end the hero stands in the middle half of the picture.
+TEST(GamePlay, TheFollowCameraKeepsTheHeroInViewRoundABox) {
+    const std::string script = TempPath("box.txt");
+    {
+        std::ofstream in(script);
+        in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
+              "1300 press btn_a\n1302 release btn_a\n"
+              "1700 stick 0 -1\n"; // back toward the camera: west
+        for (int i = 0; i < 30; ++i) {
+            const int f = 1720 + 20 * i; // a pause and a resume every 20 frames: the log's samples
+            in << f << " press btn_1\n" << f + 2 << " release btn_1\n" << f + 4 << " press btn_1\n" << f + 6
+               << " release btn_1\n";
+            if (i == 12) in << f + 8 << " stick -1 0\n"; // left: south
+        }
+    }
+    int code = -1;
+    const std::string picture = TempPath("box.png");
+    const std::string err = RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "2330", "--input", script,
+                                     "--screenshot", picture, "--verbose"},
+                                    &code);
+    EXPECT_EQ(code, 0) << err;
+    const std::vector<Sample> samples = PauseSamples(err);
+    ASSERT_EQ(samples.size(), 30u) << err;
+    std::vector<V_t> boxes;
+    for (const CityGenInstance& i : CityGen(SampleDisc_CityOptions()).Instances())
+        if (!i.ground) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
+    constexpr float kHalf = 1.0f, kCameraRadius = 0.5f;
+    const V_t passed{{18.8f, 1, 66}}; // the box west of the start, as the generator places it
+    bool north = false, south = false;
+    float nearest = 1e9f;
+    for (const Sample& s : samples) {
+        for (const V_t& b : boxes) {
+            const bool inside = std::fabs(s.ex - b.x) < kHalf + kCameraRadius &&
+                                std::fabs(s.ey - b.y) < kHalf + kCameraRadius &&
+                                std::fabs(s.ez - b.z) < kHalf + kCameraRadius;
+            EXPECT_FALSE(inside) << "eye " << s.ex << " " << s.ey << " " << s.ez << " in the box at " << b.x << " "
+                                 << b.z;
+        }
+        nearest = std::fmin(nearest, std::hypot(s.x - passed.x, s.z - passed.z));
+        north |= s.z > passed.z + 1;
+        south |= s.z < passed.z - 1;
+    }
+    EXPECT_LT(nearest, 3.0f) << "the hero passes close by the box";
+    EXPECT_TRUE(north && south) << "and round it";
+    Picture p = Read(picture);
+    ASSERT_EQ(p.w, 640u);
+    EXPECT_GT(Shirt(p, 160, 120, 480, 360), 0.002f); // some 150 pixels of its shirt
+    EXPECT_LT(Shirt(p, 0, 0, 160, 480) + Shirt(p, 480, 0, 640, 480), 0.001f);
+    unlink(script.c_str());
+}
+
 // The whole game from power-on: the hero runs east to the first mission's goal, the mission finishes
 // and, as the last one, hands over to the credits.
-TEST(GameBoot, TheHeroRunsToTheGoalAndTheCreditsFollow) {
+TEST(GamePlay, TheHeroRunsToTheGoalAndTheCreditsFollow) {
     const std::string script = TempPath("goal.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"

@@ -89,7 +89,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     return w.Build();
 }
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles() {
+CityGenOptions SampleDisc_CityOptions() {
     // Every instance is a "cityobject" (worlds/city/city.at): it shows its record's mesh; the lights
     // are "citylight"s. The ground is drawn with its cell, under the boxes and their shadows.
     CityGenOptions o;
@@ -102,7 +102,11 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles()
     o.markers = {{"title_start", {64, 0, 64}, 0.0f, 1, 1},
                  {"credits_start", {62, 0, 58}, 0.0f, 1, 1},
                  {"city_start", {20, 0, 60}, 0.0f, 0, 1}};
-    return CityGen(o).Files("worlds/city");
+    return o;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles() {
+    return CityGen(SampleDisc_CityOptions()).Files("worlds/city");
 }
 
 std::vector<uint8_t> SampleDisc_FrontEndScript() {

@@ -25,6 +25,9 @@ std::vector<uint8_t> SampleDisc_GlobalDataset();
 std::vector<uint8_t> SampleDisc_FrontEndScript();
 // The city's files: {name relative to the disc folder, bytes}.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles();
+// The generated sample city's options (its instances: CityGen(SampleDisc_CityOptions()).Instances()).
+struct CityGenOptions;
+CityGenOptions SampleDisc_CityOptions();
 // Writes the disc folder (made when missing). False, with the reason in *error, when a source is
 // missing or a file cannot be written.
 bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
