@@ -229,7 +229,8 @@ TEST(GamePlay, TheFollowCameraKeepsTheHeroInViewRoundABox) {
     const std::vector<Sample> samples = PauseSamples(err);
     ASSERT_EQ(samples.size(), 30u) << err;
     std::vector<V_t> boxes;
-    for (const CityGenInstance& i : CityGen(SampleDisc_CityOptions()).Instances())
+    const CityGen city(SampleDisc_CityOptions());
+    for (const CityGenInstance& i : city.Instances())
         if (!i.ground) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
     constexpr float kHalf = 1.0f, kCameraRadius = 0.5f;
     const V_t passed{{18.8f, 1, 66}}; // the box west of the start, as the generator places it

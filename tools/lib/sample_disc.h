@@ -25,7 +25,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset();
 std::vector<uint8_t> SampleDisc_FrontEndScript();
 // The city's files: {name relative to the disc folder, bytes}.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles();
-// The generated sample city's options (its instances: CityGen(SampleDisc_CityOptions()).Instances()).
+// The generated sample city's options (a CityGen made of them lists its instances).
 struct CityGenOptions;
 CityGenOptions SampleDisc_CityOptions();
 // Writes the disc folder (made when missing). False, with the reason in *error, when a source is
