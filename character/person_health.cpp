@@ -93,22 +93,13 @@ void PersonSim::Kill(int deathType) {
 
 int PersonSim::CheckForDeath() {
     if (mnDeathType != 0 && mnState != PS_DEAD && mnState != PS_KNOCKBACK && !TstFlag(PSF_NO_DIE)) {
+        // an Exit may end the person: then there is no death to enter
+        const u32 life = mnLife;
         if (mnState >= 0) ExitState();
-        switch (mnSubState) {
-        case PSS_HIT:
-            ExitHit();
-            break;
-        case PSS_ATTACK:
-            ExitAttack();
-            break;
-        case PSS_BLOCK:
-            ExitBlockSubState();
-            break;
-        default:
-            break;
-        }
+        if (!IsSameLife(life)) return 0;
+        ExitSubState();
+        if (!IsSameLife(life)) return 0;
         mnState = PS_DEAD;
-        mnSubState = PSS_NONE;
         EnterDead();
     }
     return mnState == PS_DEAD;

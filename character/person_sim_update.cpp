@@ -229,28 +229,8 @@ void PersonSim::Update(float dt) {
 
     if (TstFlag(PSF_ATTACHED) && mpAttachMtx) UpdateAttached(dt);
 
-    if (mnDeathType != 0 && mnState != PS_DEAD && mnState != PS_KNOCKBACK && !TstFlag(PSF_NO_DIE)) {
-        if (mnState >= 0) ExitState();
-        if (!IsSameLife(life)) return;
-        switch (mnSubState) {
-        case PSS_HIT:
-            ExitHit();
-            break;
-        case PSS_ATTACK:
-            ExitAttack();
-            break;
-        case PSS_BLOCK:
-            ExitBlockSubState();
-            break;
-        default:
-            break;
-        }
-        if (!IsSameLife(life)) return;
-        mnState = PS_DEAD;
-        mnSubState = PSS_NONE;
-        EnterDead();
-        if (!IsSameLife(life)) return;
-    }
+    CheckForDeath();
+    if (!IsSameLife(life)) return;
 
     if (mbPushedByAI) {
         if (mpLocoMotion && mnState != PS_AIR && mnState != PS_JUMP && mnState != PS_GLIDE)

@@ -281,6 +281,8 @@ class UTGame : public UnittestRoot {
     // Steps 4 and 5 after the players are placed: the rain starts once the city is idle, then the
     // world must stay idle for half a second; true once it has.
     bool SettleWorld(float t);
+    // The world's city has nothing on its way in or out (true without a city).
+    bool IsCityIdle() const;
     void DestroyPlayer();
     void DeleteSkydomes();
     void UpdateSkydomes(float t);

@@ -54,9 +54,6 @@ const Input* Primary() {
     return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetPrimaryInput() : nullptr;
 }
 
-bool CityIdle(const CityMgrPub* city) {
-    return !city || city->isIdle();
-}
 
 Mission* CurrentMission() {
     return MissionMgr::GetCurrentMission();
@@ -194,7 +191,7 @@ void UTGame::UpdateStateLoadMission(float t) {
     }
     case 1113:
         MissionMgr::Update(t);
-        if (CityIdle(mpCity) && !DB_Pending()) mStateParam = 1114;
+        if (IsCityIdle() && !DB_Pending()) mStateParam = 1114;
         break;
     case 1114:
         MissionMgr::Update(t);
@@ -228,7 +225,7 @@ void UTGame::UpdateStateStartMission(float t) {
         mStateParam = 3;
         break;
     case 3:
-        if (!CityIdle(mpCity)) break;
+        if (!IsCityIdle()) break;
         CreatePlayer();
         PlayerMgr::SetMovementLocked(1);
         PlayerMgr::CustomizationSetup(1);
@@ -275,7 +272,7 @@ void UTGame::UpdateStatePreRun(float t) {
         mStateParam = 2;
         break;
     case 2:
-        if (!CityIdle(mpCity) || !StreamMgr::isIdle()) break;
+        if (!IsCityIdle() || !StreamMgr::isIdle()) break;
         PlayerMgr::CustomizationSetup(2);
         mStateParam = 3;
         break;
@@ -294,7 +291,7 @@ void UTGame::UpdateStatePreRun(float t) {
         mStateParam = 5;
         break;
     case 5:
-        if (!CityIdle(mpCity) || !StreamMgr::isIdle()) break;
+        if (!IsCityIdle() || !StreamMgr::isIdle()) break;
         mStateTimer = 0;
         mStateParam = 6;
         break;
@@ -447,7 +444,7 @@ void UTGame::UpdateStateTransition(float t) {
             Mtx_Q(&r, &inst->rotation);
             PlayerMgr::Beam(&inst->position, std::atan2(r.m[2][2], r.m[2][0]), 0);
         }
-        if (!CityIdle(mpCity)) break;
+        if (!IsCityIdle()) break;
         if (BaseCamera* camera = PlayerMgr::GetBaseCamera()) camera->Update(nullptr, t);
         if (mpCity) mpCity->SetIsPlayerInWorldCB([](void* g) { return OnIsPlayerInWorld(g) ? 1 : 0; }, this);
         // the callback may ask for another transition: take it off the game first
@@ -557,7 +554,7 @@ void UTGame::UpdateStateEndMission(float t) {
 bool UTGame::internalUpdateMissionDelete(float t, int withPostMovies) {
     switch (mStateParam) {
     case 0: {
-        if (!CityIdle(mpCity)) return false;
+        if (!IsCityIdle()) return false;
         mbPostMoviesAllowed = mbMissionActive && MissionMgr::IsMissionSucceeded() ? 1 : 0;
         for (int i = 0; i < 2; ++i) {
             const char* name = MissionMgr::GetMissionPostMovie(i);

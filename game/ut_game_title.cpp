@@ -56,9 +56,6 @@ bool NewPress(u32 buttons) {
     return in && (in->pressed & buttons) != 0;
 }
 
-bool CityIdle(const CityMgrPub* city) {
-    return !city || city->isIdle();
-}
 } // namespace
 
 const CreditsScreenWorldDesc* UTGame::CreditsWorld() {
@@ -190,7 +187,7 @@ void UTGame::UpdateStateTitleStartMission(float t) {
         mStateParam = 3;
         break;
     case 3:
-        if (!CityIdle(mpCity)) break;
+        if (!IsCityIdle()) break;
         if (maSkydomeName[0]) mapSkydome[0] = new Skydome(maSkydomeName[0]);
         PlayerMgr::CreatePlayer(
             const_cast<RomInstance*>(mpStartMarker1 ? mpStartMarker1->RomInstance() : nullptr),

@@ -318,8 +318,12 @@ void UTGame::FindStartPos() {
     if (info->aiCell) MapCellMgr::SetStartCellID(info->aiCell);
 }
 
+bool UTGame::IsCityIdle() const {
+    return !mpCity || mpCity->isIdle();
+}
+
 bool UTGame::SettleWorld(float t) {
-    const bool idle = !mpCity || mpCity->isIdle();
+    const bool idle = IsCityIdle();
     if (mStateParam == 4) {
         if (!idle) return false;
         RainMgr::Init();

@@ -93,13 +93,7 @@ const Fn kFixedFns[] = {
 void BncChangeDescriptor(int, int) {
     BallNChainCamera* c = Self<BallNChainCamera>();
     if (!c) return;
-    const VM::VarType* v = VM::GetStack(1);
-    u32 key = 0;
-    if (v->type == VM::TYPE_STRING)
-        key = Cinder::Crc32(v->Object()->Text()).Value();
-    else if (v->type == VM::TYPE_USERDATA)
-        key = v->value;
-    c->ChangeDescriptor(int(key));
+    c->ChangeDescriptor(int(DScriptMgr::GetKeyArg(1)));
 }
 
 void BncReset(int, int) {

@@ -53,12 +53,8 @@ bool Number(int slot, int lo, int hi, const char* fn, const char* what, int* out
     return false;
 }
 
-// A name key: a string's key or a key value.
 u32 Key(int slot) {
-    const VM::VarType* v = VM::GetStack(slot);
-    if (v->type == VM::TYPE_STRING) return Crc32(v->Object()->Text()).Value();
-    if (v->type == VM::TYPE_USERDATA) return v->value;
-    return 0;
+    return DScriptMgr::GetKeyArg(slot);
 }
 
 void DUseCurrentButtons(int, int) {

@@ -35,13 +35,7 @@ void DEnableAbility(int nargs, int result) {
     Player* p = Self();
     if (!p) return;
     if (nargs == 2 || nargs == 3) {
-        const VM::VarType* v = VM::GetStack(1);
-        u32 key = 0;
-        if (v->type == VM::TYPE_STRING)
-            key = Cinder::Crc32(v->Object()->Text()).Value();
-        else if (v->type == VM::TYPE_USERDATA)
-            key = v->value;
-        const u32 bit = u32(Player::GetAbilityFlagFromCrc32(int(key)));
+        const u32 bit = u32(Player::GetAbilityFlagFromCrc32(int(DScriptMgr::GetKeyArg(1))));
         if (nargs == 2 || VM::GetAsBool(2))
             p->mnAbilities |= bit;
         else
@@ -54,11 +48,8 @@ void DEnableAbility(int nargs, int result) {
 
 void DIsAbilityEnabled(int, int result) {
     Player* p = Self();
-    const VM::VarType* v = VM::GetStack(1);
-    const u32 key = v->type == VM::TYPE_USERDATA ? v->value
-                    : v->type == VM::TYPE_STRING ? Cinder::Crc32(v->Object()->Text()).Value()
-                                                 : 0;
-    VM::ReturnBool(result, p && (p->mnAbilities & u32(Player::GetAbilityFlagFromCrc32(int(key)))) != 0);
+    const u32 bit = u32(Player::GetAbilityFlagFromCrc32(int(DScriptMgr::GetKeyArg(1))));
+    VM::ReturnBool(result, p && (p->mnAbilities & bit) != 0);
 }
 } // namespace
 

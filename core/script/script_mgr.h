@@ -2,6 +2,7 @@
 // calls by name key, delayed calls and timers run once per frame, the script clock, and script
 // tables written to and read from save buffers.
 #pragma once
+#include "core/crc32.h"
 #include "core/math_types.h"
 #include "core/script/vm.h"
 
@@ -63,6 +64,13 @@ class DScriptMgr {
     static VM::VMObject* LoadTable(const char* buffer, int offset);
     static VM::VMObject* LoadTable(const char* buffer, int offset, int size);
     static void Table2PosAngle(const VM::VMObject* table, V_t* position, float* angle);
+    // A name key argument in the stack slot: a string's key or a key value; 0 for anything else.
+    static u32 GetKeyArg(int slot) {
+        const VM::VarType* v = VM::GetStack(slot);
+        if (v->type == VM::TYPE_STRING) return Cinder::Crc32(v->Object()->Text()).Value();
+        if (v->type == VM::TYPE_USERDATA) return v->value;
+        return 0;
+    }
     static VM::VMObject* PosAngle2Table(const V_t* position, float angle);
 
     // Built-in script functions.
