@@ -208,10 +208,10 @@ BENCHMARK(BM_Malloc)->Arg(0)->Arg(1);
 BENCHMARK(BM_EngineCurrentHeap)->Arg(0)->Arg(1);
 BENCHMARK(BM_EngineManagerHeap)->Arg(0)->Arg(1);
 // Argument: the number of live blocks.
-BENCHMARK(BM_MallocLive)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 19);
-BENCHMARK(BM_EngineCurrentHeapLive)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 19);
+BENCHMARK(BM_MallocLive)->RangeMultiplier(2)->Range(1 << 10, 1 << 19);
+BENCHMARK(BM_EngineCurrentHeapLive)->RangeMultiplier(2)->Range(1 << 10, 1 << 19);
 BENCHMARK(BM_EngineManagerHeapLive)->Arg(1 << 8)->Arg(1 << 10)->Arg(1 << 12)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 19);
 BENCHMARK(BM_EngineManagerHeapWalkLive)->Arg(1 << 8)->Arg(1 << 10)->Arg(1 << 12);
 // Argument: the number of keys.
-BENCHMARK(BM_MapInsertEngine)->Arg(16384)->Arg(65536)->Arg(131072)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MapInsertMalloc)->Arg(16384)->Arg(65536)->Arg(131072)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapInsertEngine)->RangeMultiplier(2)->Range(1 << 10, 1 << 19)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MapInsertMalloc)->RangeMultiplier(2)->Range(1 << 10, 1 << 19)->Unit(benchmark::kMicrosecond);

@@ -1,9 +1,12 @@
-// Thirty persons running about the sample disc's city (its grounds and boxes as fixed bodies built from
-// their collision blocks), handed out by the person pools: per frame each person's motion runs as its
-// update drives it (support, read-back, the run's acceleration or the air's while unsupported, the
-// hand-over to its character body), with one ground ray each, and the world steps. Each iteration is
-// one frame at 60 Hz; the persons run in circles of 4 to 9 m, into boxes and each other, and drop from
-// 1 m at the start.
+// Persons running about the generated city (its grounds and boxes as fixed bodies built from their
+// collision blocks): per frame each person's motion runs as its update drives it (support, read-back,
+// the run's acceleration or the air's while unsupported, the hand-over to its character body), with
+// one ground ray each, and the world steps. Each iteration is one frame at 60 Hz; the persons run in
+// circles of 4 to 9 m, into boxes and each other, and drop from 1 m at the start.
+// Argument: the number of persons. Thirty run in a city of 3 x 3 cells; more come in groups of thirty
+// laid out the same way, each in a 3 x 3 cell tile of a larger city, so the crowd's density stays the
+// same and the cost per person should too. The first thirty are handed out by the person pools, the
+// others are made the same way outside them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -25,16 +28,21 @@
 
 namespace {
 
-constexpr int kPersons = 30;
+constexpr int kGroup = 30;       // persons in one 3 x 3 cell tile
+constexpr float kTile = 120; // a tile's size
 constexpr float kDt = 1.0f / 60;
 
 struct PersonCity {
     std::vector<u8*> blocks;
     std::vector<hkpShape*> shapes;
     std::vector<PersonSim*> persons;
-    std::vector<float> turn; // rad/s of each person's circle
+    std::vector<PersonSim*> own; // made outside the pools
+    std::vector<float> turn;     // rad/s of each person's circle
 
-    PersonCity() {
+    explicit PersonCity(int count) {
+        int side = 1;
+        while (side * side * kGroup < count)
+            ++side;
         DescMgr::Create(0x80000);
         PersonSimDesc_Register();
         CharacterDesc_Register();
@@ -45,6 +53,7 @@ struct PersonCity {
         HavokPhysics::Create(5000, -9.8f);
         CityGenOptions o;
         o.groundInView = true;
+        o.cellsX = o.cellsZ = 3 * side;
         const CityGen gen(o);
         for (const CityGenInstance& inst : gen.Instances()) {
             const std::vector<uint8_t> bytes = gen.Item(6, inst.ics);
@@ -63,16 +72,31 @@ struct PersonCity {
         PersonSimMgr::Create();
         PersonSimMgr::PersonSimCreateParams params;
         params.Init(0, Cinder::Crc32("runner").Value(), Cinder::Crc32("plain").Value());
-        for (int i = 0; i < kPersons; ++i) {
-            const V_t at = {{44 + 6.0f * float(i % 6), 1, 44 + 7.0f * float(i / 6)}};
-            PersonSim* p = PersonSimMgr::GetInstance()->GetPersonSim(&at, 0.3f * float(i), params);
+        const auto* cdesc = static_cast<const CharacterDesc*>(
+            DescMgr::FindID(int(Cinder::Crc32("plain").Value()), int(Cinder::Crc32("character").Value())));
+        const auto* desc = static_cast<const PersonSimDesc*>(
+            DescMgr::FindID(int(Cinder::Crc32("runner").Value()), int(Cinder::Crc32("person").Value())));
+        for (int i = 0; i < count; ++i) {
+            const int j = i % kGroup, tile = i / kGroup;
+            const float x0 = kTile * float(tile % side), z0 = kTile * float(tile / side);
+            const V_t at = {{x0 + 44 + 6.0f * float(j % 6), 1, z0 + 44 + 7.0f * float(j / 6)}};
+            PersonSim* p = PersonSimMgr::GetInstance()->GetPersonSim(&at, 0.3f * float(j), params);
+            if (!p && cdesc && desc) {
+                p = new PersonSim;
+                p->Create(&at, 0.3f * float(j), desc, cdesc, 0, 0, 0, 1, 0, 0, nullptr, nullptr, 0);
+                own.push_back(p);
+            }
             if (!p) continue;
             p->mfGroundY = 0;
             persons.push_back(p);
-            turn.push_back(0.7f + 0.05f * float(i % 7));
+            turn.push_back(0.7f + 0.05f * float(j % 7));
         }
     }
     ~PersonCity() {
+        for (PersonSim* p : own) {
+            p->Destroy();
+            delete p;
+        }
         PersonSimMgr::Destroy();
         HavokPhysics::Destroy();
         for (hkpShape* s : shapes)
@@ -112,7 +136,7 @@ struct PersonCity {
 };
 
 void BM_Persons_RunAboutTheCity(benchmark::State& state) {
-    PersonCity city;
+    PersonCity city(int(state.range(0)));
     for (int i = 0; i < 60; ++i) // landed and running
         city.Frame();
     int supported = 0;
@@ -126,8 +150,10 @@ void BM_Persons_RunAboutTheCity(benchmark::State& state) {
     state.counters["lowest_feet_y"] = lowest;
     state.counters["per_frame"] = benchmark::Counter(
         double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_person"] = benchmark::Counter(double(state.iterations()) * double(city.persons.size()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
 
-BENCHMARK(BM_Persons_RunAboutTheCity)->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(BM_Persons_RunAboutTheCity)->Arg(30)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->MinTime(2);

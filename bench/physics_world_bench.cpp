@@ -2,6 +2,8 @@
 // box hull of the city as a fixed body, built from its collision block) and 30 dynamic bodies (balls
 // and crates) dropped over the middle cell: each iteration drops them from 3 to 12 m and steps the
 // world 120 times at 60 Hz (they fall, bounce and come to rest); time is per HavokPhysics::Update.
+// The worlds' making as a load meets it: the mission's physics world and the trigger manager's world,
+// each made and taken down; and the trigger manager's frame with nothing in its broadphase.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include "core/havok_data.h"
 #include "core/heap.h"
 #include "physics/havok_physics.h"
+#include "physics/trigger_mgr.h"
 #include "tools/lib/city_gen.h"
 
 namespace {
@@ -101,6 +104,36 @@ void BM_PhysicsWorld_CityUpdate(benchmark::State& state) {
         benchmark::Counter(double(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void BM_PhysicsWorld_Create(benchmark::State& state) {
+    HavokPhysics::Init(0x280000, 0x30000);
+    for (auto _ : state) {
+        HavokPhysics::Create(5000, -9.8f);
+        HavokPhysics::Destroy();
+    }
+}
+
+void BM_TriggerMgr_Create(benchmark::State& state) {
+    HavokPhysics::Init(0x280000, 0x30000);
+    TriggerMgr::Destroy();
+    for (auto _ : state) {
+        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
+                           TriggerMgr_GetParseArrayCrc32());
+        TriggerMgr::Destroy();
+    }
+}
+
+void BM_TriggerMgr_IdleUpdate(benchmark::State& state) {
+    HavokPhysics::Init(0x280000, 0x30000);
+    TriggerMgr::Destroy();
+    TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+    for (auto _ : state)
+        TriggerMgr::Update(1.0f / 60);
+    TriggerMgr::Destroy();
+}
+
 } // namespace
 
 BENCHMARK(BM_PhysicsWorld_CityUpdate)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PhysicsWorld_Create)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TriggerMgr_Create)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TriggerMgr_IdleUpdate)->Unit(benchmark::kMicrosecond);
