@@ -1,10 +1,12 @@
 // Physics kit: the character body.
 #include "host/physkit/hk_character.h"
 
+#include <algorithm>
+
 #include "host/physkit/world_bullet.h"
 
 namespace {
-struct SupportQuery : btCollisionWorld::ContactResultCallback {
+struct SupportQuery {
     const hkpRigidBody* self;
     const hkpWorld* world;
     btVector3 up;
@@ -15,18 +17,10 @@ struct SupportQuery : btCollisionWorld::ContactResultCallback {
     btScalar closest = SIMD_INFINITY;
     bool dynamicGround = false;
 
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        const hkpWorldObject* o = KitObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    bool accepts(const btCollisionObject* object) const {
+        const hkpWorldObject* o = KitObject(object);
         return o && o != self && o->getCollidable()->getType() == HK_BROADPHASE_HANDLE_ENTITY &&
                !BvCallbackOf(o) && world->filterPair(*self->getCollidable(), *o->getCollidable());
-    }
-    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
-                             const btCollisionObjectWrapper* w1, int, int) override {
-        const bool selfFirst = KitObject(w0->getCollisionObject()) == self;
-        const btCollisionObject* other = selfFirst ? w1->getCollisionObject() : w0->getCollisionObject();
-        const btVector3 n = selfFirst ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB; // from the ground to us
-        add(other, n, selfFirst ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA(), cp.getDistance());
-        return 0;
     }
     void add(const btCollisionObject* other, const btVector3& n, const btVector3& p, btScalar distance) {
         ++points;
@@ -44,7 +38,9 @@ struct SupportQuery : btCollisionWorld::ContactResultCallback {
 struct SweepDown : btCollisionWorld::ConvexResultCallback {
     SupportQuery* q;
     btScalar distance;
-    bool needsCollision(btBroadphaseProxy* proxy) const override { return q->needsCollision(proxy); }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return q->accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    }
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
         const btVector3 n = normalInWorld
                                 ? r.m_hitNormalLocal
@@ -53,6 +49,67 @@ struct SweepDown : btCollisionWorld::ConvexResultCallback {
         return 1;
     }
 };
+using ManifoldEntry = hkpManifoldIndex::Entry;
+using ManifoldRange = std::pair<const ManifoldEntry*, const ManifoldEntry*>;
+
+ManifoldRange FindManifolds(const hkpManifoldIndex& index, const btCollisionObject* object) {
+    const ManifoldEntry* begin = index.entries.data();
+    const ManifoldEntry* end = begin + index.entries.size();
+    const ManifoldEntry* lo = std::lower_bound(
+        begin, end, object, [](const ManifoldEntry& e, const btCollisionObject* o) { return e.object < o; });
+    const ManifoldEntry* hi = lo;
+    while (hi != end && hi->object == object)
+        ++hi;
+    return {lo, hi};
+}
+
+bool StillHeld(btDispatcher& dispatcher, ManifoldRange r) {
+    for (const ManifoldEntry* e = r.first; e != r.second; ++e)
+        if (e->index >= dispatcher.getNumManifolds() ||
+            dispatcher.getInternalManifoldPointer()[e->index] != e->manifold)
+            return false;
+    return true;
+}
+
+// The manifolds the last step left for an object. The world's index is built again after each step
+// and when a manifold it names has gone (a body removed since, by a callback or by the caller).
+ManifoldRange ManifoldsOf(hkpWorldBullet& w, const btCollisionObject* object) {
+    hkpManifoldIndex& index = w.manifolds;
+    btDispatcher& dispatcher = *w.world.getDispatcher();
+    if (index.step == w.steps) {
+        const ManifoldRange r = FindManifolds(index, object);
+        if (StillHeld(dispatcher, r)) return r;
+    }
+    index.entries.clear();
+    btPersistentManifold* const* all = dispatcher.getInternalManifoldPointer();
+    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
+        const btPersistentManifold* m = all[i];
+        index.entries.push_back({m->getBody0(), i, m});
+        index.entries.push_back({m->getBody1(), i, m});
+    }
+    std::sort(index.entries.begin(), index.entries.end(), [](const ManifoldEntry& a, const ManifoldEntry& b) {
+        return a.object != b.object ? a.object < b.object : a.index < b.index;
+    });
+    index.step = w.steps;
+    return FindManifolds(index, object);
+}
+
+// The points the world step found between the body and what it touches.
+void AddManifoldPoints(hkpWorldBullet& w, const btCollisionObject* self, SupportQuery& q, btScalar distance) {
+    const ManifoldRange r = ManifoldsOf(w, self);
+    for (const ManifoldEntry* e = r.first; e != r.second; ++e) {
+        const btPersistentManifold* m = e->manifold;
+        const bool selfFirst = m->getBody0() == self;
+        const btCollisionObject* other = selfFirst ? m->getBody1() : m->getBody0();
+        if (!q.accepts(other)) continue;
+        for (int i = 0; i < m->getNumContacts(); ++i) {
+            const btManifoldPoint& cp = m->getContactPoint(i);
+            if (cp.getDistance() > distance) continue;
+            const btVector3 n = selfFirst ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB; // from the ground to us
+            q.add(other, n, selfFirst ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA(), cp.getDistance());
+        }
+    }
+}
 } // namespace
 
 void hkpCharacterRigidBody::sweepDown(void* query) const {
@@ -109,9 +166,9 @@ void hkpCharacterRigidBody::checkSupport(const hkStepInfo&, hkpSurfaceInfo& grou
     q.world = world;
     q.up = toBt(m_up);
     q.cosMaxSlope = m_cosMaxSlope;
-    q.m_closestDistanceThreshold = m_supportDistance;
-    world->getBulletWorld()->contactTest(m_body->getBulletObject(), q);
-    if (q.points == 0) sweepDown(&q);
+    // What the step found touching; the ground a little below only when none of it bears the body.
+    AddManifoldPoints(*world->bullet(), m_body->getBulletObject(), q, m_supportDistance);
+    if (q.supporting == 0) sweepDown(&q);
     if (q.points == 0) return;
     if (q.supporting == 0) {
         ground.m_supportedState = hkpSurfaceInfo::SLIDING;

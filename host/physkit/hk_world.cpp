@@ -659,6 +659,7 @@ void hkpWorld::stepDeltaTime(hkReal dt) {
         if (b->getMotionType() == hkpMotion::MOTION_KEYFRAMED) b->integrateKeyframed(dt);
 
     m_bullet->world.stepSimulation(dt, 0, dt);
+    ++m_bullet->steps;
     m_time += dt;
     actions = m_actions; // those the run before left in the world
     for (hkpAction* a : actions)

@@ -32,6 +32,19 @@ struct hkpTouch {
     hkpRigidBody* m_b;
 };
 
+// The persistent manifolds of each object after the last step (dispatcher indices, in dispatcher
+// order), built on first use; an entry is trusted only while the dispatcher still holds that manifold
+// at that index, so a body removed since (its manifolds released) makes the index be built again.
+struct hkpManifoldIndex {
+    struct Entry {
+        const btCollisionObject* object;
+        int index;
+        const btPersistentManifold* manifold;
+    };
+    hkUint64 step = ~hkUint64(0);
+    hkArray<Entry> entries; // by object, then index
+};
+
 struct hkpWorldBullet {
     HK_DECLARE_CLASS_ALLOCATOR
     hkpWorldBullet() : dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {}
@@ -45,6 +58,8 @@ struct hkpWorldBullet {
     hkArray<hkpPendingContact> pending;
     hkArray<hkpTouch> touching; // by key
     hkArray<hkpBvWatch> bvWatches;
+    hkUint64 steps = 0; // Bullet steps taken
+    hkpManifoldIndex manifolds;
 };
 
 inline hkpWorldObject* KitObject(const btCollisionObject* o) {

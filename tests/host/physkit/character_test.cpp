@@ -45,6 +45,57 @@ TEST(PhyskitCharacter, ChecksSupportOfTheGroundUnderIt) {
     }
 }
 
+hkpCharacterRigidBody* NewCharacter(hkpWorld* world, const hkpShape* shape, const hkVector4& at) {
+    hkpCharacterRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_position = at;
+    auto* character = new hkpCharacterRigidBody(info);
+    world->addEntity(character->getRigidBody());
+    return character;
+}
+
+hkpSurfaceInfo::SupportedState SupportOf(const hkpCharacterRigidBody* character) {
+    hkpSurfaceInfo ground;
+    character->checkSupport(hkStepInfo(0, kStep), ground);
+    return ground.m_supportedState;
+}
+
+// Resting after steps, the body is borne by what the step found touching it; a body that leaves the
+// world between two checks takes its contacts with it, whoever checks first.
+TEST(PhyskitCharacter, SupportAfterStepsFollowsTheWorldsChanges) {
+    hkpWorld* world = NewWorld();
+    hkpRigidBody* ground = AddGround(world);
+    hkpRigidBody* slab = AddBox(world, hkVector4(10, 2, 0), hkVector4(2, 0.25f, 2), hkpMotion::MOTION_FIXED);
+    slab->addReference();
+    auto* capsule = new hkpCapsuleShape(hkVector4(0, 0, 0), hkVector4(0, 1.2f, 0), 0.4f);
+    hkpCharacterRigidBody* onGround = NewCharacter(world, capsule, hkVector4(0, 0.41f, 0));
+    hkpCharacterRigidBody* onSlab = NewCharacter(world, capsule, hkVector4(9.5f, 2.66f, 0));
+    hkpCharacterRigidBody* other = NewCharacter(world, capsule, hkVector4(10.5f, 2.66f, 0));
+    for (int i = 0; i < 30; ++i)
+        world->stepDeltaTime(kStep);
+    hkpSurfaceInfo info;
+    onGround->checkSupport(hkStepInfo(0, kStep), info);
+    EXPECT_EQ(info.m_supportedState, hkpSurfaceInfo::SUPPORTED);
+    EXPECT_NEAR(info.m_surfaceNormal(1), 1, 0.02f);
+    EXPECT_FALSE(info.m_surfaceIsDynamic);
+    EXPECT_EQ(SupportOf(onSlab), hkpSurfaceInfo::SUPPORTED);
+    world->removeEntity(slab); // the slab goes between the checks: nothing bears the two on it
+    EXPECT_EQ(SupportOf(other), hkpSurfaceInfo::UNSUPPORTED);
+    EXPECT_EQ(SupportOf(onSlab), hkpSurfaceInfo::UNSUPPORTED);
+    EXPECT_EQ(SupportOf(onGround), hkpSurfaceInfo::SUPPORTED);
+    world->removeEntity(ground);
+    EXPECT_EQ(SupportOf(onGround), hkpSurfaceInfo::UNSUPPORTED);
+    world->addEntity(slab); // back, before any step: found again
+    EXPECT_EQ(SupportOf(onSlab), hkpSurfaceInfo::SUPPORTED);
+    for (hkpCharacterRigidBody* c : {onGround, onSlab, other}) {
+        world->removeEntity(c->getRigidBody());
+        c->removeReference();
+    }
+    slab->removeReference();
+    capsule->removeReference();
+    world->removeReference();
+}
+
 TEST(PhyskitCharacter, MovesAtTheGivenVelocityUpToItsLimitAndStaysUpright) {
     hkpWorld* world = NewWorld();
     AddGround(world);
