@@ -14,11 +14,21 @@ namespace {
 bool sContext = false;
 bool sReady = false;
 GLuint sEfbFbo, sEfbColor, sEfbDepth;
-GLuint sVao, sVbo;
-// Immediate vertices stream through sVbo: each draw's vertices follow the last ones; at the end
-// the storage is given up for a new one (grown when a draw needs more).
+// Immediate vertices stream through a ring of buffers, each with its own vertex array: each draw's
+// vertices follow the last ones; at a buffer's end the next one is taken once the draws that read it
+// a round ago are done (a fence each). Storage is specified once: giving it up at each end had the
+// driver allocate and clear a new one. A draw larger than a buffer grows that buffer.
+constexpr int kRingBuffers = 3;
 constexpr size_t kRingStart = (size_t)1 << 20;
-size_t sRingCap = 0, sRingPos = 0;
+struct RingBuffer {
+    GLuint vao, vbo;
+    size_t cap;
+    GLsync done; // after the last draw from it; null when none is pending
+};
+RingBuffer sRing[kRingBuffers];
+int sRingAt = 0;
+size_t sRingPos = 0;
+GLuint sVao, sVbo; // the ring's current buffer
 GLuint sBoundVao = 0;
 
 void CreateObjects() {
@@ -44,10 +54,19 @@ void CreateObjects() {
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         OSPanic("gx_gl.cpp", __LINE__, "GX: the embedded frame buffer cannot be created");
 
-    GXGL_MakeVertexArray(&sVao, &sVbo);
-    sRingCap = kRingStart;
+    for (RingBuffer& r : sRing) {
+        GXGL_MakeVertexArray(&r.vao, &r.vbo);
+        r.cap = kRingStart;
+        r.done = nullptr; // fences of an earlier context went with it
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)r.cap, nullptr, GL_STREAM_DRAW);
+    }
+    sRingAt = 0;
     sRingPos = 0;
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sRingCap, nullptr, GL_STREAM_DRAW);
+    sVao = sRing[0].vao;
+    sVbo = sRing[0].vbo;
+    glBindVertexArray(sVao);
+    glBindBuffer(GL_ARRAY_BUFFER, sVbo);
+    sBoundVao = sVao;
     glEnable(GL_PROGRAM_POINT_SIZE);
     glFrontFace(GL_CCW);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -264,14 +283,27 @@ void GXGL_ApplyState(GXState* s) {
 }
 
 void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo&) {
-    GXGL_UseVertexArray(sVao, sVbo);
     size_t bytes = (size_t)count * sizeof(GXHostVertex);
-    if (sRingPos + bytes > sRingCap) {
-        while (sRingCap < bytes)
-            sRingCap *= 2;
-        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)sRingCap, nullptr, GL_STREAM_DRAW);
+    if (sRingPos + bytes > sRing[sRingAt].cap) {
+        sRing[sRingAt].done = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        sRingAt = (sRingAt + 1) % kRingBuffers;
+        RingBuffer& r = sRing[sRingAt];
+        if (r.done) {
+            glClientWaitSync(r.done, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(5) * 1000 * 1000 * 1000);
+            glDeleteSync(r.done);
+            r.done = nullptr;
+        }
+        sVao = r.vao;
+        sVbo = r.vbo;
+        GXGL_UseVertexArray(sVao, sVbo);
+        if (r.cap < bytes) {
+            while (r.cap < bytes)
+                r.cap *= 2;
+            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)r.cap, nullptr, GL_STREAM_DRAW);
+        }
         sRingPos = 0;
     }
+    GXGL_UseVertexArray(sVao, sVbo);
     // the part written was never drawn from since the storage was given: no wait
     void* dst = glMapBufferRange(GL_ARRAY_BUFFER, (GLintptr)sRingPos, (GLsizeiptr)bytes,
                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);

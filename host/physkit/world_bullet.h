@@ -47,7 +47,17 @@ struct hkpManifoldIndex {
 
 struct hkpWorldBullet {
     HK_DECLARE_CLASS_ALLOCATOR
-    hkpWorldBullet() : dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {}
+    hkpWorldBullet() : config(Pools()), dispatcher(&config), world(&dispatcher, &broadphase, &solver, &config) {}
+
+    // Bullet's default pools (4096 manifolds and 4096 algorithms, some 5 MB written through at once)
+    // made each world's creation a hitch; past these smaller pools the dispatcher takes blocks from
+    // the kit's allocator.
+    static btDefaultCollisionConstructionInfo Pools() {
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 256;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+        return info;
+    }
 
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher;
