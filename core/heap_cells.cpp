@@ -1,5 +1,8 @@
-// The 8-, 16- and 32-byte cell heaps: fixed cells chained through their first word, serving small
-// requests in constant time while no heap is pushed.
+// The 8-, 16- and 32-byte cell heaps: cells chained through their first word, serving small
+// requests in constant time while no heap is pushed. A cell heap whose cells run out grows by chunks
+// carved from the core1 heap (up to a quarter of it for all three), so that a program holding many
+// small blocks keeps the cells' cost instead of falling back to the best-fit search; only then does the
+// named heap serve. Chunks are never given back: their cells stay in the chains.
 #include <algorithm>
 #include <cstdint>
 
@@ -24,6 +27,18 @@ struct Range {
 };
 Range sKindRange[3];
 Range sAllCells = {UINTPTR_MAX, 0};
+
+// Chunks added later lie on 64 KB granules of the low 4 GB that hold nothing else; the granule
+// table names their kind (1 + its index, 0 for none).
+constexpr u32 kGranuleShift = 16;
+constexpr Align_t kChunkAlign = 16;
+constexpr u32 kChunkBytes = 256 * 1024;
+constexpr u32 kChunkBudget = kCore1HeapSize / 4;
+u8 sGranuleKind[size_t(1) << (32 - kGranuleShift)];
+u32 sChunkBytes; // taken by all kinds together
+// The newest chunk's cells not yet handed out, per kind: cells are carved from it as they are asked
+// for, so a new chunk is not written through at once.
+Range sFresh[3];
 
 const CellKind kKinds[3] = {
     {&Mem_p8ByteHeap, 8, ALIGN_8, k8ByteCells, "8 Byte Heap",
@@ -64,6 +79,57 @@ void InitCells(const CellKind& k) {
 
 // Pops the chain's head, or, when the code asks for more than the cells' alignment, unlinks the
 // first cell that has it. An exhausted heap says so once.
+void* Account(Heap* heap, const CellKind& k, u8* cell) {
+    heap->used += k.cellSize;
+    if (heap->used > heap->maxUsed) heap->maxUsed = heap->used;
+    return cell;
+}
+
+void Push(Heap* heap, u8* cell) {
+    Word_Store(cell, heap->freeCells.raw());
+    heap->freeCells = cell;
+}
+
+// A cell of the newest chunk with the given alignment mask; the cells skipped to reach it join the
+// chain. Null when the chunk has none left.
+u8* TakeFresh(const CellKind& k, uintptr_t mask) {
+    Range& f = sFresh[&k - kKinds];
+    while (f.lo + k.cellSize <= f.hi && (f.lo & mask)) {
+        Push(*k.heap, reinterpret_cast<u8*>(f.lo));
+        f.lo += k.cellSize;
+    }
+    if (f.lo + k.cellSize > f.hi) return nullptr;
+    u8* cell = reinterpret_cast<u8*>(f.lo);
+    f.lo += k.cellSize;
+    return cell;
+}
+
+// Carves a new chunk of cells from the core1 heap; false when the budget or the core1 heap is spent.
+bool Grow(const CellKind& k) {
+    if (sChunkBytes + kChunkBytes > kChunkBudget) return false;
+    void* mem = Heap_TakeHigh(Mem_apPushedHeap[0], kChunkBytes, kChunkAlign);
+    if (!mem) return false;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(mem);
+    for (uintptr_t g = at >> kGranuleShift; g < (at + kChunkBytes) >> kGranuleShift; ++g)
+        sGranuleKind[g] = u8(&k - kKinds + 1);
+    Heap_Poison(mem, kChunkBytes);
+    sChunkBytes += kChunkBytes;
+    Heap* heap = *k.heap;
+    heap->size += kChunkBytes;
+    Range& f = sFresh[&k - kKinds];
+    // The rest of the previous chunk stays reachable through the chain.
+    for (; f.lo + k.cellSize <= f.hi; f.lo += k.cellSize)
+        Push(heap, reinterpret_cast<u8*>(f.lo));
+    f = {at, at + kChunkBytes};
+    return true;
+}
+
+u8* TakeNew(const CellKind& k, uintptr_t mask) {
+    u8* cell = TakeFresh(k, mask);
+    if (!cell && Grow(k)) cell = TakeFresh(k, mask);
+    return cell;
+}
+
 void* TakeCell(const CellKind& k, Align_t code) {
     Heap* heap = *k.heap;
     u8* prev = nullptr;
@@ -74,6 +140,7 @@ void* TakeCell(const CellKind& k, Align_t code) {
             prev = cell;
             cell = Ptr32_Unpack<u8>(Word_Load(cell));
         }
+        if (!cell && (cell = TakeNew(k, mask))) return Account(heap, k, cell);
         if (!cell) {
             if (!(heap->flags & kHeapReportedAligned)) {
                 heap->flags |= kHeapReportedAligned;
@@ -81,6 +148,8 @@ void* TakeCell(const CellKind& k, Align_t code) {
             }
             return nullptr;
         }
+    } else if (!cell && (cell = TakeNew(k, 0))) {
+        return Account(heap, k, cell);
     } else if (!cell) {
         if (!(heap->flags & kHeapReportedEmpty)) {
             heap->flags |= kHeapReportedEmpty;
@@ -93,9 +162,7 @@ void* TakeCell(const CellKind& k, Align_t code) {
         Word_Store(prev, next);
     else
         heap->freeCells.setRaw(next);
-    heap->used += k.cellSize;
-    if (heap->used > heap->maxUsed) heap->maxUsed = heap->used;
-    return cell;
+    return Account(heap, k, cell);
 }
 
 void* AllocateCell(const CellKind& k, Align_t code) {
@@ -106,7 +173,11 @@ void* AllocateCell(const CellKind& k, Align_t code) {
 
 const CellKind* KindOf(const void* p) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    if (at < sAllCells.lo || at >= sAllCells.hi) return nullptr;
+    if (at < sAllCells.lo || at >= sAllCells.hi) {
+        if (at >> 32) return nullptr;
+        const u8 kind = sGranuleKind[at >> kGranuleShift];
+        return kind ? &kKinds[kind - 1] : nullptr;
+    }
     for (int i = 0; i < 3; ++i)
         if (at >= sKindRange[i].lo && at < sKindRange[i].hi) return &kKinds[i];
     return nullptr;

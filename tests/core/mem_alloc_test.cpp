@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/heap.h"
+#include "core/heap_internal.h"
 #include "tests/core/heap_test_support.h"
 
 namespace {
@@ -15,7 +18,8 @@ bool Inside(const void* p, const void* base, u32 size) {
     auto at = reinterpret_cast<uintptr_t>(p), lo = reinterpret_cast<uintptr_t>(base);
     return at >= lo && at < lo + size;
 }
-bool InCells(const void* p, const Heap* cells) { return Inside(p, cells->base, cells->size); }
+// A cell of the heap: of its first cells or of a chunk it grew by.
+bool InCells(const void* p, const Heap* cells) { return Cells_Owner(p) == cells; }
 
 // The heap figures the watermark report prints, taken before the report.
 struct Snapshot {
@@ -113,16 +117,51 @@ TEST(MemHeaps, CellAlignmentAboveTheCellsOwnPicksAnAlignedCell) {
     Heap_Free(p);
 }
 
+// Past its first cells a cell heap grows by chunks of the core1 heap: the cells stay cells (taken and
+// given back in constant time, recognised by their address), counted in the heap's size.
+TEST(MemHeaps, CellHeapGrowsPastItsFirstCells) {
+    Heap* cells = Mem_p32ByteHeap;
+    const u32 firstSize = cells->size;
+    const u32 core1Used = Mem_apPushedHeap[0]->used;
+    std::vector<void*> taken;
+    taken.reserve(k32ByteCells * 2);
+    ReportCapture capture;
+    while (cells->size == firstSize || taken.size() < k32ByteCells + 1000) {
+        void* p = _Mem_AllocAlign(24, ALIGN_16);
+        ASSERT_TRUE(InCells(p, cells));
+        taken.push_back(p);
+    }
+    void* aligned = AllocateFrom32ByteHeap(ALIGN_128);
+    EXPECT_TRUE(InCells(aligned, cells));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 128, 0u);
+    EXPECT_TRUE(capture.Lines().empty()) << "growing is no failure";
+    EXPECT_GT(cells->size, firstSize);
+    EXPECT_GT(Mem_apPushedHeap[0]->used, core1Used) << "the chunk is a block of the core1 heap";
+    const u32 usedBefore = cells->used;
+    Heap_Free(aligned);
+    for (void* p : taken) Heap_Free(p);
+    EXPECT_EQ(cells->used, usedBefore - (taken.size() + 1) * 32);
+    void* again = _Mem_AllocAlign(32, ALIGN_16);
+    EXPECT_TRUE(InCells(again, cells));
+    Heap_Free(again);
+    EXPECT_TRUE(Heap_IsConsistent(Mem_apPushedHeap[0]));
+}
+
 TEST(MemHeaps, ExhaustedCellHeapFallsBackToTheNamedHeap) {
     TestHeap named(4096);
-    std::vector<void*> cells;
-    cells.reserve(k8ByteCells + 1);
+    // The cells taken, kept in C-library memory: the list must not take from the heap it fills.
+    // The cells run out once the heap can grow no more (its chunks' budget is a quarter of core1).
+    const size_t most = k8ByteCells + kCore1HeapSize / 4 / 8;
+    std::unique_ptr<void*[], decltype(&std::free)> list(static_cast<void**>(std::malloc(most * sizeof(void*))),
+                                                        &std::free);
+    size_t count = 0;
     ReportCapture capture;
     void* p = nullptr;
     for (;;) {
         p = Heap_AllocAlign(named, 8, ALIGN_8);
         if (!p || !InCells(p, Mem_p8ByteHeap)) break;
-        cells.push_back(p);
+        ASSERT_LT(count, most);
+        list[count++] = p;
     }
     void* again = Heap_AllocAlign(named, 4, ALIGN_8);
     const std::vector<std::string> lines = capture.Lines();
@@ -136,7 +175,7 @@ TEST(MemHeaps, ExhaustedCellHeapFallsBackToTheNamedHeap) {
 
     Heap_Free(p);
     Heap_Free(again);
-    for (void* c : cells) Heap_Free(c);
+    for (size_t i = 0; i < count; ++i) Heap_Free(list[i]);
     EXPECT_EQ(named->used, 0u);
     EXPECT_LT(Mem_p8ByteHeap->used, Mem_p8ByteHeap->size);
 }
