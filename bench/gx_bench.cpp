@@ -1,8 +1,12 @@
 // Host graphics on Mesa's software renderer (headless): the cost of turning GX state into GL
 // state per draw, the program cache over a frame that cycles through material set-ups, and a
-// 640x480 frame of 2,000 lit, textured triangles.
+// 640x480 frame of 2,000 lit, textured triangles; frames of immediate quads through the vertex stream.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -88,6 +92,45 @@ void BM_GXDrawOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GXDrawOnly);
+
+// Frames of 1,000 streaks drawn as immediate quads (the rain's load), each frame ended by
+// GXDrawDone: the vertex stream wraps every few frames. What a wrap costs shows in the slowest
+// frame's CPU time on this thread and in the page faults this thread takes (new storage is faulted in).
+void BM_GXImmediateStreamFrames(benchmark::State& state) {
+    if (!Setup()) return state.SkipWithError("no GL context");
+    auto cpuMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+    };
+    auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return double(u.ru_minflt);
+    };
+    double slowest = 0, faulted = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        const double t0 = cpuMs(), f0 = faults();
+        for (int i = 0; i < 1000; ++i) {
+            const f32 x = (f32)((i * 37 + frame * 5) % 620), y = (f32)((i * 53 + frame * 9) % 460);
+            GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+            GXPosition3f32(x, y, -0.5f), GXColor4u8(200, 200, 255, 90);
+            GXPosition3f32(x + 1, y, -0.5f), GXColor4u8(200, 200, 255, 90);
+            GXPosition3f32(x + 1, y + 12, -0.5f), GXColor4u8(200, 200, 255, 0);
+            GXPosition3f32(x, y + 12, -0.5f), GXColor4u8(200, 200, 255, 0);
+            GXEnd();
+        }
+        GXDrawDone();
+        if (++frame > 8) { // after the first wraps
+            slowest = std::max(slowest, cpuMs() - t0);
+            faulted += faults() - f0;
+        }
+    }
+    state.counters["slowest_frame_cpu_ms"] = slowest;
+    state.counters["page_faults_per_frame"] = frame > 8 ? faulted / (frame - 8) : 0;
+}
+BENCHMARK(BM_GXImmediateStreamFrames)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // TEV notation of the material set-ups below: one stage of colour d + (1 - c) a + c b.
 void Stage(u32 st, GXTexCoordID coord, u32 map, GXChannelID chan, GXTevColorArg a, GXTevColorArg b,
