@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -104,8 +105,31 @@ void BM_PhysicsWorld_CityUpdate(benchmark::State& state) {
         benchmark::Counter(double(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Kit memory taken by making a world, counted through the kit's memory hooks (the C library serves);
+// memory a world takes when it is made is all written through at once, on new pages the first time.
+size_t sKitBytes = 0;
+void* CountingAlloc(std::size_t bytes, void*) {
+    sKitBytes += bytes;
+    return std::aligned_alloc(16, (bytes + 15) & ~std::size_t(15));
+}
+void CountingFree(void* p, std::size_t, void*) {
+    std::free(p);
+}
+template <typename Make> double KitBytesOf(Make make) {
+    const hkMemoryHooks hooks = {CountingAlloc, CountingFree, nullptr};
+    hkSetMemoryHooks(&hooks);
+    sKitBytes = 0;
+    make();
+    const double bytes = double(sKitBytes);
+    hkSetMemoryHooks(nullptr);
+    return bytes;
+}
+
 void BM_PhysicsWorld_Create(benchmark::State& state) {
-    HavokPhysics::Init(0x280000, 0x30000);
+    state.counters["kit_bytes"] = KitBytesOf([] {
+        HavokPhysics::Create(5000, -9.8f);
+        HavokPhysics::Destroy();
+    });
     for (auto _ : state) {
         HavokPhysics::Create(5000, -9.8f);
         HavokPhysics::Destroy();
@@ -113,17 +137,18 @@ void BM_PhysicsWorld_Create(benchmark::State& state) {
 }
 
 void BM_TriggerMgr_Create(benchmark::State& state) {
-    HavokPhysics::Init(0x280000, 0x30000);
     TriggerMgr::Destroy();
-    for (auto _ : state) {
+    auto make = [] {
         TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
                            TriggerMgr_GetParseArrayCrc32());
         TriggerMgr::Destroy();
-    }
+    };
+    state.counters["kit_bytes"] = KitBytesOf(make);
+    for (auto _ : state)
+        make();
 }
 
 void BM_TriggerMgr_IdleUpdate(benchmark::State& state) {
-    HavokPhysics::Init(0x280000, 0x30000);
     TriggerMgr::Destroy();
     TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
     for (auto _ : state)
