@@ -11,7 +11,9 @@
 #include "render/light_mgr.h"
 #include "render/tex_rom.h"
 #include "tests/render/gl/gl_fixture.h"
+#include "tests/support/engine_bytes.h"
 #include "tests/support/report_capture.h"
+#include "tools/lib/tex_rom_writer.h"
 
 namespace {
 
@@ -339,6 +341,23 @@ TEST_F(LightHardware, AppliedLightsFallOffLinearlyAndNeverPassTheEighthLight) {
     LightMgr::Destroy();
 }
 
+// A manager that goes with a specular light still in leaves nothing behind for the next one to draw.
+TEST_F(LightHardware, SpecularLightsLeftInGoWithTheirManager) {
+    LightMgr::Create();
+    Light sp = MakeLight(0, 5, 0, 1, Light::SPECULAR);
+    LightMgr::AddLight(&sp);
+    Reports().clear();
+    LightMgr::Destroy();
+    EXPECT_NE(Reports().find("1 specular lights still in"), std::string::npos) << Reports();
+    LightMgr::Create();
+    EXPECT_EQ(LightMgr::NumSpecularLights(), 0);
+    const V_t o{{0, 0, 0}};
+    s.Update(&o, 1.0f / 60);
+    s.EnableLightsForRendering();
+    EXPECT_EQ(__gl.lightMask & 0x80, 0u) << "no specular light on";
+    LightMgr::Destroy();
+}
+
 // A zone's ambient map: palette indices over the zone's box, their colours in the record's header.
 TEST_F(LightHardware, ZoneAmbientFadesBetweenMapColoursAndBackToTheGlobalAmbient) {
     const float grey[3] = {0.2f, 0.2f, 0.2f};
@@ -347,14 +366,15 @@ TEST_F(LightHardware, ZoneAmbientFadesBetweenMapColoursAndBackToTheGlobalAmbient
     EXPECT_EQ(__gl.ambient.r, 51);
     EXPECT_EQ(__gl.ambient.a, 0) << "the global ambient's own alpha";
 
-    std::vector<u8> record(sizeof(TexRom) + 4, 0);
-    auto* tex = reinterpret_cast<TexRom*>(record.data());
-    tex->width = 4, tex->height = 1;
-    u8* indices = record.data() + sizeof(TexRom);
-    indices[0] = indices[1] = 0, indices[2] = indices[3] = 1;
-    record[52] = 128;         // colour 0: red 0.5
-    record[52 + 3 + 1] = 128; // colour 1: green 0.5
-    tex->image = indices;
+    // The record as the disc holds it, through its load fix-up.
+    TexRomWriterOptions o;
+    o.pixelType = TexRomPixel::kC8;
+    o.ambientColours = {{128, 0, 0}, {0, 128, 0}}; // colour 0: red 0.5, colour 1: green 0.5
+    EngineBytes record(TexRomWriter_BuildIndexed({0, 0, 1, 1}, 4, 1, {0, 0, 0, 255, 9, 9, 9, 255}, o));
+    ASSERT_TRUE(TexRom_Fix(record.p, record.size, "ambient"));
+    auto* tex = reinterpret_cast<TexRom*>(record.p);
+    TexRom_Resolve(tex);
+    u8* indices = TexRom_Image(tex); // row 0 of the first tile: the four texels
     LightState::mpZoneBox = [](const ZoneComponent*, V_t* lo, V_t* hi) {
         *lo = V_t{{0, 0, 0}};
         *hi = V_t{{4, 4, 4}};
