@@ -112,6 +112,64 @@ TEST_F(LightManager, OverlapsEnterAtOnceAndChangeOnlyWhenTheBroadphaseSteps) {
     EXPECT_EQ(LightMgr::NumEntries(), 0);
 }
 
+// A light or a lit object that goes, the first one a state heard of, its neighbour or the manager's
+// last trigger (which moves into the freed slot): nobody keeps it, and what is left still updates.
+// The lights are freed at once, so a later read is a use after free (the sanitizer build shows it).
+TEST_F(LightManager, LightsAndStatesThatGoLeaveNoOneHoldingThem) {
+    enum Victim { OWN_LIGHT, NEIGHBOUR_LIGHT, LAST_TRIGGER, OWN_STATE, NEIGHBOUR_STATE };
+    for (u32 moving : {0u, u32(Light::MOVING)})
+        for (Victim victim : {OWN_LIGHT, NEIGHBOUR_LIGHT, LAST_TRIGGER, OWN_STATE, NEIGHBOUR_STATE}) {
+            SCOPED_TRACE(testing::Message() << "moving " << moving << " victim " << victim);
+            Light* lights[3];
+            for (int i = 0; i < 3; ++i) {
+                lights[i] = new Light(MakeLight(float(i), 0, 0, 6, moving));
+                LightMgr::AddLight(lights[i]);
+            }
+            const V_t at = At(1);
+            LightState* states[2] = {LightMgr::NewLightState(int(moving != 0), &at, 1, nullptr),
+                                     LightMgr::NewLightState(int(moving != 0), &at, 1, nullptr)};
+            for (LightState* st : states) {
+                ASSERT_NE(st, nullptr);
+                st->Update(&at, 1.0f / 60);
+                ASSERT_EQ(st->NumApplied(), 3);
+            }
+            const Light* gone = nullptr;
+            if (victim <= LAST_TRIGGER) {
+                Light*& l = lights[victim == OWN_LIGHT ? 0 : victim == NEIGHBOUR_LIGHT ? 1 : 2];
+                LightMgr::RemoveLight(l);
+                gone = l;
+                delete l;
+                l = nullptr;
+            } else {
+                LightState*& st = states[victim == OWN_STATE ? 0 : 1];
+                LightMgr::DeleteLightState(st);
+                st = nullptr;
+            }
+            for (int frame = 0; frame < 3; ++frame) {
+                const V_t to = At(1.5f);
+                for (Light* l : lights)
+                    if (l && moving) LightMgr::UpdateLight(l, &to);
+                LightMgr::Update(1.0f / 60);
+                for (LightState* st : states)
+                    if (st) st->Update(&to, 1.0f / 60);
+            }
+            for (LightState* st : states) {
+                if (!st) continue;
+                EXPECT_EQ(st->NumApplied(), gone ? 2 : 3);
+                for (int i = 0; i < st->NumApplied(); ++i)
+                    EXPECT_NE(st->Applied(i), gone);
+            }
+            for (LightState* st : states)
+                if (st) LightMgr::DeleteLightState(st);
+            for (Light* l : lights)
+                if (l) {
+                    LightMgr::RemoveLight(l);
+                    delete l;
+                }
+            EXPECT_EQ(LightMgr::NumEntries(), 0);
+        }
+}
+
 TEST_F(LightManager, MovingStatesAndMovingLightsUseTheDynamicList) {
     Light still = MakeLight(0, 0, 0, 5), carried = MakeLight(0, 1, 0, 5, Light::MOVING);
     LightMgr::AddLight(&still);
