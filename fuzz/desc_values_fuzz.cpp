@@ -199,6 +199,7 @@ bool Finite(const hkVector4& v) {
 // A body made from a "physicalproperty" chain of the input's numbers, over a ground box.
 void RunBody(Picker& in) {
     HavokPhysics::Create(5000, -9.8f);
+    hkSetErrorReport([](const char*, void*) {}, nullptr); // expected, and slow to print
     hkpWorld* world = HavokPhysics::GetWorld();
     auto* groundShape = new hkpBoxShape(hkVector4(50, 1, 50));
     const V_t groundAt{{0, -1, 0}};
