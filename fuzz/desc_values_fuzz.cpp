@@ -59,8 +59,8 @@ struct Picker {
         return f;
     }
     s32 Int() {
-        const s32 table[] = {std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max(), -1, 0, 1, 2, 3,
-                             1000000};
+        const s32 table[] = {
+            std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max(), -1, 0, 1, 2, 3, 1000000};
         const uint8_t b = Byte();
         if (b < sizeof table / sizeof table[0]) return table[b];
         if (b < 200) return s32(b) - 100;
@@ -210,7 +210,8 @@ void RunBody(Picker& in) {
     groundShape->removeReference();
 
     // The component's parameter records in host order, as a loaded chain holds them.
-    const char* names[] = {"mass", "friction", "restitution", "lineardamping", "angulardamping", "gravityFactor"};
+    const char* names[] = {"mass",          "friction",       "restitution",
+                           "lineardamping", "angulardamping", "gravityFactor"};
     std::vector<u32> chain;
     for (const char* n : names) {
         const float f = in.Float();
@@ -223,8 +224,8 @@ void RunBody(Picker& in) {
     std::memcpy(reinterpret_cast<char*>(&chain[chain.size() - 3]) + 5, "\x80", 1); // the last record
     PhysicalPropertyParams defaults = {1.0f, 0.5f, 0.4f, 0.0f, 0.05f, 1.0f, 0, 0};
     PhysicalPropertyComponent props(0, nullptr, &defaults);
-    Component_InitStruct(props.MutableParams(), reinterpret_cast<const ComponentHeader*>(chain.data()),
-                         8, aPhysicalPropertyComponentStructDesc, 0, 0, 0);
+    Component_InitStruct(props.MutableParams(), reinterpret_cast<const ComponentHeader*>(chain.data()), 8,
+                         aPhysicalPropertyComponentStructDesc, 0, 0, 0);
     auto* sphere = new hkpSphereShape(0.5f);
     const V_t at{{2, 3, 0}};
     hkpRigidBody* body = HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_DYNAMIC,

@@ -51,7 +51,8 @@ void HavokPhysics::SpringAction::applyAction(const hkStepInfo& stepInfo) {
     const hkRotation& r = t.getRotation();
     hkVector4 anchor = t.getTranslation();
     for (int row = 0; row < 3; ++row)
-        anchor(row) += r(row, 0) * mvLocalPoint(0) + r(row, 1) * mvLocalPoint(1) + r(row, 2) * mvLocalPoint(2);
+        anchor(row) +=
+            r(row, 0) * mvLocalPoint(0) + r(row, 1) * mvLocalPoint(1) + r(row, 2) * mvLocalPoint(2);
     hkVector4 d(target(0) - anchor(0), target(1) - anchor(1), target(2) - anchor(2));
     const float len = d.length3();
     if (len < 0.001f) return;
@@ -79,7 +80,8 @@ HavokPhysics::SpringAction* HavokPhysics::AddSpringAction(hkpRigidBody* body, co
                                                           float restLength, float stiffness, float damping,
                                                           float distance, int cursorChannel) {
     if (!mpWorld || !body || body->getWorld() != mpWorld) return nullptr;
-    auto* spring = new SpringAction(body, localPoint, restLength, stiffness, damping, distance, cursorChannel);
+    auto* spring =
+        new SpringAction(body, localPoint, restLength, stiffness, damping, distance, cursorChannel);
     mpWorld->addAction(spring);
     spring->removeReference(); // the world holds the only one
     return spring;

@@ -10,16 +10,18 @@ class HavokPhysics::SpringAction : public hkpUnaryAction {
 
     void applyAction(const hkStepInfo& stepInfo) override;
     // Cannot be cloned.
-    hkpAction* clone(const hkArray<hkpEntity*>&, const hkArray<hkpPhantom*>&) const override { return nullptr; }
+    hkpAction* clone(const hkArray<hkpEntity*>&, const hkArray<hkpPhantom*>&) const override {
+        return nullptr;
+    }
 
     const hkVector4& GetForce() const { return mvForce; }
 
     hkVector4 mvForce;      // the force applied in the last step
     hkVector4 mvLocalPoint; // the point of the body (body space) that the spring pulls
     float mfRestLength;
-    float mfStiffness;      // force per unit of stretch
-    float mfDamping;        // force per unit of closing speed
-    float mfDistance;       // of the target point from the camera along the pointer ray
+    float mfStiffness; // force per unit of stretch
+    float mfDamping;   // force per unit of closing speed
+    float mfDistance;  // of the target point from the camera along the pointer ray
     bool mbActWhenCompressed = true;
     bool mbActWhenStretched = true;
     int mnCursorChannel;

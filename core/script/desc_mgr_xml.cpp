@@ -210,8 +210,8 @@ int RefuseRows(void* record, const DescriptorEntry* rows, int count, int baseOff
                 }
             }
             for (int e = 0; e < row.count; ++e)
-                refused += RefuseRows(record, rows + i + 1, end - i - 1, baseOffset + row.offset + e * row.stride,
-                                      typeName, label);
+                refused += RefuseRows(record, rows + i + 1, end - i - 1,
+                                      baseOffset + row.offset + e * row.stride, typeName, label);
             i = end - 1;
             continue;
         }

@@ -60,8 +60,7 @@ bool SameWorld(const hkpWorldObject* o, const hkpWorld* w) {
 
 // A copy of a list of kit objects with a reference held on each for as long as it lives: a callback
 // may remove and release any of them while the copy is walked.
-template <class T>
-struct hkpHeldList {
+template <class T> struct hkpHeldList {
     hkArray<T*> items;
     explicit hkpHeldList(const hkArray<T*>& from) : items(from) {
         for (T* o : items)

@@ -10,11 +10,22 @@
 namespace {
 constexpr float kDt = 1.0f / 60;
 
-enum class Event { Add, Remove, Destroy, MoveIn, MoveOut, CommitOff, CommitOn, TriggerOff, TriggerOn, TriggerGone };
+enum class Event {
+    Add,
+    Remove,
+    Destroy,
+    MoveIn,
+    MoveOut,
+    CommitOff,
+    CommitOn,
+    TriggerOff,
+    TriggerOn,
+    TriggerGone
+};
 enum class Victim { OwnListener, HeardTrigger, NextTrigger, Neighbour, AddsNew };
 
 const char* Name(Event e) {
-    const char* n[] = {"add",        "remove",   "destroy",    "move in",   "move out",
+    const char* n[] = {"add",        "remove",    "destroy",     "move in",    "move out",
                        "commit off", "commit on", "trigger off", "trigger on", "trigger deleted"};
     return n[int(e)];
 }
@@ -43,10 +54,11 @@ bool Alternates(const std::string& log) {
 
 TEST_F(TriggerTest, EveryCallbackMayEndItsListenerTheTriggerTheNextOneOrANeighbour) {
     const u32 poolFree = TriggerMgr::sMemPoolListeners.FreeCount();
-    for (Event event : {Event::Add, Event::Remove, Event::Destroy, Event::MoveIn, Event::MoveOut, Event::CommitOff,
-                        Event::CommitOn, Event::TriggerOff, Event::TriggerOn, Event::TriggerGone})
-        for (Victim victim :
-             {Victim::OwnListener, Victim::HeardTrigger, Victim::NextTrigger, Victim::Neighbour, Victim::AddsNew}) {
+    for (Event event :
+         {Event::Add, Event::Remove, Event::Destroy, Event::MoveIn, Event::MoveOut, Event::CommitOff,
+          Event::CommitOn, Event::TriggerOff, Event::TriggerOn, Event::TriggerGone})
+        for (Victim victim : {Victim::OwnListener, Victim::HeardTrigger, Victim::NextTrigger,
+                              Victim::Neighbour, Victim::AddsNew}) {
             SCOPED_TRACE(std::string(Name(event)) + ", " + Name(victim));
             mTriggers.reserve(8); // callbacks add to these lists while the test walks them
             mProbes.reserve(8);

@@ -422,9 +422,10 @@ TEST_F(DescMgrTest, NumbersThatAreNotFiniteAndCountsPastTheirArraysAreRefused) {
     EXPECT_EQ(got->count, 7) << "other fields stay";
     char record[64];
     std::snprintf(record, sizeof record, "\"testdesc\" %08x of file %08x", Key("bad"), Key("test.ddf"));
-    for (const char* field : {"\"speed\"", "\"pos\"", "\"color\"", "\"weight\"", "3 \"slot\" elements", "\"gain\""}) {
+    for (const char* field :
+         {"\"speed\"", "\"pos\"", "\"color\"", "\"weight\"", "3 \"slot\" elements", "\"gain\""}) {
         EXPECT_NE(reports().find(std::string(record) + ": " + field), std::string::npos) << field << "\n"
-                                                                                       << reports();
+                                                                                         << reports();
     }
 
     // XML text of such numbers: the same, naming the record by its name.

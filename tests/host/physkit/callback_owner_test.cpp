@@ -45,7 +45,8 @@ struct EndingListener : hkpPhantomOverlapListener {
 
 struct EndingShape : hkpPhantomCallbackShape {
     Ender* ender = nullptr;
-    void phantomEnterEvent(const hkpCollidable*, const hkpCollidable* other, const hkpCollisionInput&) override {
+    void phantomEnterEvent(const hkpCollidable*, const hkpCollidable* other,
+                           const hkpCollisionInput&) override {
         if (ender) ender->hear(Event::Enter, other);
     }
     void phantomLeaveEvent(const hkpCollidable*, const hkpCollidable* other) override {
@@ -110,7 +111,8 @@ TEST(PhyskitCallbackOwner, EveryCallbackMayRemoveAndReleaseItsOwnerItsNeighbours
                     const auto place = [&](float x) {
                         for (int i = 0; i < 2; ++i)
                             if (ender.balls[i] && ender.balls[i]->getWorld() == world)
-                                static_cast<hkpRigidBody*>(ender.balls[i])->setPosition(hkVector4(x, 0.5f * i, 0));
+                                static_cast<hkpRigidBody*>(ender.balls[i])
+                                    ->setPosition(hkVector4(x, 0.5f * i, 0));
                     };
                     Step(world, 1);
                     place(0);
