@@ -1,5 +1,6 @@
 #include "game/rain_mgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -203,10 +204,12 @@ void RainMgr::UpdateInternal(float t) {
     if (mbFirstCycle && mvCycleTime + t >= mvCycleLength) mbFirstCycle = 0;
     const float rate = mDesc.maxPerSec;
     const int dropMax = mDesc.dropMax;
-    const long first = long(std::floor(mvCycleTime * rate)) + 1,
-               last = long(std::floor((mvCycleTime + t) * rate));
-    // At most one full ring per frame: a longer frame respawns every drop once.
-    const long end = last - first >= dropMax ? first + dropMax - 1 : last;
+    // Counted in double: a rate from data may be huge; at most one full ring per frame (a longer
+    // frame respawns every drop once).
+    const double from = std::floor(double(mvCycleTime) * rate) + 1;
+    const double to = std::floor((double(mvCycleTime) + t) * rate);
+    const long first = long(std::min(from, double(dropMax) + 1));
+    const long end = to - double(first) >= double(dropMax) ? first + dropMax - 1 : long(to);
     for (long n = first; n <= end; ++n)
         Spawn(int(((n % dropMax) + dropMax) % dropMax));
     for (int i = 0; i < mnSplashes;) {
@@ -228,7 +231,7 @@ void RainMgr::UpdateInternal(float t) {
         mbEnabled = mbDisableAfterFade ? 0 : 1;
     }
     mvCycleTime += t;
-    if (mvCycleTime >= mvCycleLength) mvCycleTime -= mvCycleLength;
+    if (mvCycleTime >= mvCycleLength) mvCycleTime = std::fmod(mvCycleTime, mvCycleLength);
 }
 
 bool RainMgr::DropAge(int i, float* age) const {

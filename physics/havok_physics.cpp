@@ -115,7 +115,16 @@ void HavokPhysics::Destroy() {
 
 int HavokPhysics::GetNewCollisionGroup() {
     if (!mpGroupFilter) return 0;
-    return ++mpGroupFilter->mvGroupCounter;
+    // A filter info holds 16 bits of group, and group 0 is "no group": past the last one the groups
+    // are handed out again from 1, with a report, never 0.
+    int& counter = mpGroupFilter->mvGroupCounter;
+    if (counter >= 0xFFFF) {
+        OSReport("HavokPhysics::GetNewCollisionGroup - Error, the %d collision groups of the world are used "
+                 "up; they are handed out again from 1\n",
+                 0xFFFF);
+        counter = 0;
+    }
+    return ++counter;
 }
 
 u32 HavokPhysics::Crc32ToCollisionLayer(u32 nameKey) {

@@ -130,6 +130,14 @@ class HavokPhysics {
     // Every rigid-body hit of the ray into the collector (after its Reset).
     static void CastRay(const V_t* from, const V_t* to, u32 filterInfo, RayHitCollector* collector);
 
+    // ---- pointer springs ---------------------------------------------------------------------------
+    class SpringAction; // physics/spring_action.h
+    // A spring that pulls the body's point (body space) toward the point `distance` along the camera
+    // ray through the pointer of `cursorChannel`, already in the world, which holds the only reference
+    // (removing it from the world frees it). Null without a world or a body in it.
+    static SpringAction* AddSpringAction(hkpRigidBody* body, const hkVector4& localPoint, float restLength,
+                                         float stiffness, float damping, float distance, int cursorChannel);
+
   private:
     static Heap* mpHavokHeap;
     static hkFreeListMemorySystem* memorySystem;

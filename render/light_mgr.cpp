@@ -117,7 +117,7 @@ LightMgr::LightMgr() {
     sapListeners = new LightState*[kMaxStates];
     for (int i = 0; i < kMaxStates; ++i)
         sapListeners[i] = new LightState(s16(i));
-    snBroadPhaseObjects = snTriggers = snListeners = 0;
+    snBroadPhaseObjects = snTriggers = snListeners = snSpecularLights = 0;
     for (Light*& l : sapSpecularLights)
         l = nullptr;
     maNewPairs.reserve(kMaxEntries);
@@ -125,9 +125,9 @@ LightMgr::LightMgr() {
 }
 
 LightMgr::~LightMgr() {
-    if (snListeners || snTriggers)
-        OSReport("LightMgr: destroyed with %d light states and %d lights still in\n", snListeners,
-                 snTriggers);
+    if (snListeners || snTriggers || snSpecularLights)
+        OSReport("LightMgr: destroyed with %d light states, %d lights and %d specular lights still in\n",
+                 snListeners, snTriggers, snSpecularLights);
     // Whatever is still in: states and triggers leave the broadphase first.
     while (snListeners > 0)
         DeleteLightState(sapListeners[0]);
@@ -151,7 +151,9 @@ LightMgr::~LightMgr() {
     sapTriggers = nullptr;
     sapListeners = nullptr;
     spBroadPhase = nullptr;
-    snBroadPhaseObjects = snTriggers = snListeners = 0;
+    snBroadPhaseObjects = snTriggers = snListeners = snSpecularLights = 0;
+    for (Light*& l : sapSpecularLights)
+        l = nullptr;
 }
 
 LightMgr* LightMgr::Create() {

@@ -18,6 +18,15 @@ void (*LightState::mpZoneBox)(const ZoneComponent*, V_t*, V_t*) = nullptr;
 
 namespace {
 constexpr int kAmbientColours = 24; // colour triples that the texture record's header holds
+
+// Byte k of the colour triples from byte 52 of the record's header, as the disc holds it: the
+// record's fix-up turned those bytes to host order as 32-bit words, the colours are bytes.
+u8 AmbientByte(const TexRom* t, int k) {
+    const int at = 52 + k;
+    u32 word;
+    std::memcpy(&word, reinterpret_cast<const u8*>(t) + (at & ~3), 4);
+    return u8(word >> (24 - 8 * (at & 3)));
+}
 constexpr unsigned long kLightModelAmbient = 13;
 
 float Clamp01(float v) {
@@ -259,8 +268,9 @@ void LightState::EnableLightsForRendering() {
                 // only the colours the record's header holds
                 if (index >= 0 && index < kAmbientColours && index != a->lastIndex) {
                     a->lastIndex = index;
-                    const u8* rgb = reinterpret_cast<const u8*>(t) + 52 + 3 * index;
-                    const float target[3] = {rgb[0] / 256.0f, rgb[1] / 256.0f, rgb[2] / 256.0f};
+                    const float target[3] = {AmbientByte(t, 3 * index) / 256.0f,
+                                             AmbientByte(t, 3 * index + 1) / 256.0f,
+                                             AmbientByte(t, 3 * index + 2) / 256.0f};
                     FadeTo(target);
                 }
             } else if (a->fadeTarget[0] != a->zoneColour[0] || a->fadeTarget[1] != a->zoneColour[1] ||

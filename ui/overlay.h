@@ -58,6 +58,9 @@ class Overlay {
     static void StartBadStreaming();
     static void EndBadStreaming();
     static int IsBadStreaming() { return mpOverlay ? mpOverlay->mbBadStreaming : 0; }
+    // The pointer of a controller channel in overlay units (0..ORTHO_W, 0..ORTHO_H); the stand-in's
+    // pointer rests in the middle of the screen.
+    static void GetCursorPos(float* x, float* y, int channel);
     static void PauseMovie(int pause);
     static void SetMovie(CMovie* movie) {
         if (mpOverlay) mpOverlay->mpMovie = movie;

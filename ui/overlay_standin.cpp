@@ -276,3 +276,8 @@ void Overlay::SetPausedForTest(bool paused) {
 void Overlay::SetGameLockForTest(int mode, int lockCount) {
     if (mpOverlay) mpOverlay->mnMode = mode, mpOverlay->mnLockCount = lockCount;
 }
+
+void Overlay::GetCursorPos(float* x, float* y, int) {
+    if (x) *x = ORTHO_W * 0.5f;
+    if (y) *y = ORTHO_H * 0.5f;
+}

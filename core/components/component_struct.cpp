@@ -105,6 +105,31 @@ void Convert(const ComponentStructDescEntry& row, char* field, const void* data,
     }
 }
 
+// Floats a record of the field type carries (0 for the types that hold no floats).
+u32 FloatsOf(u32 type) {
+    switch (type) {
+    case CFT_FLOAT:
+    case CFT_ANGLE:
+    case CFT_COS:
+    case CFT_COS_HALF:
+        return 1;
+    case CFT_VECTOR:
+        return 3;
+    case CFT_BOX:
+        return 6;
+    case CFT_TRANSFORM:
+        return 7;
+    default:
+        return 0;
+    }
+}
+
+bool AllFinite(const void* data, u32 floats) {
+    for (u32 k = 0; k < floats; ++k)
+        if (!std::isfinite(Float(static_cast<const char*>(data) + 4 * k))) return false;
+    return true;
+}
+
 } // namespace
 
 u32 ComponentField_RecordBytes(u32 type) {
@@ -161,6 +186,10 @@ void Component_InitStruct(void* block, const ComponentHeader* first, unsigned ro
                     "Component_InitStruct - Error, the value %08x of component %08x in %08x is too short "
                     "(%u bytes)\n",
                     r->key, unsigned(name), unsigned(containerName), bytes);
+            else if (!AllFinite(data, FloatsOf(row->type)))
+                OSReport("Component_InitStruct - Error, the value %08x of component %08x in %08x is not a "
+                         "finite number: refused\n",
+                         r->key, unsigned(name), unsigned(containerName));
             else
                 Convert(*row, static_cast<char*>(block) + row->offset, data, bytes);
         }

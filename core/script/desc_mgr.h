@@ -159,6 +159,11 @@ class DescMgr {
     static void SwapByEntries(void* record, const void* image, const DescriptorEntry* entries, int count,
                               int baseOffset);
 
+    // Numbers from data: a float field that is not finite takes its row's default, and the count of
+    // an array group outside 0..its elements is taken as 0; each with a report naming the type, the
+    // record (`label`) and the field. Returns how many were refused.
+    static int RefuseNonFinite(void* record, const DescType* type, const char* label);
+
     static void Fixup();
 
     static void* FindID(int nameKey, int typeId);

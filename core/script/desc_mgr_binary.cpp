@@ -1,4 +1,5 @@
 // Descriptor manager: binary descriptor files, records in the console's layout and byte order.
+#include <cstdio>
 #include <cstring>
 
 #include "core/endian.h"
@@ -109,6 +110,9 @@ int DescMgr::LoadFile(const char* image, int size, int fileId) {
             type->byteSwap(record);
         else
             SwapByEntries(record, body, type->entries, type->entryCount, 0);
+        char label[48];
+        std::snprintf(label, sizeof label, "%08x of file %08x", key, unsigned(fileId));
+        RefuseNonFinite(record, type, label);
         if (Insert(key, typeId, u32(fileId), flags, record))
             ++added;
         else

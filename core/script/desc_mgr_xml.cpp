@@ -174,6 +174,68 @@ void DescMgr::SetDefaults(void* record, const DescriptorEntry* rows, int count, 
     }
 }
 
+namespace {
+// Floats a row's field holds (0: none).
+int FloatWords(const DescriptorEntry& row) {
+    switch (row.kind) {
+    case DESC_FLOAT:
+    case DESC_ANGLE:
+    case DESC_COS:
+    case DESC_COS_HALF:
+        return 1;
+    case DESC_VECTOR:
+        return 3;
+    case DESC_COLOR:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+int RefuseRows(void* record, const DescriptorEntry* rows, int count, int baseOffset, const char* typeName,
+               const char* label) {
+    int refused = 0;
+    for (int i = 0; i < count; ++i) {
+        const DescriptorEntry& row = rows[i];
+        if (row.kind == DESC_GROUP || row.kind == DESC_GROUP_F) {
+            if (!row.stride) continue;
+            const int end = GroupEnd(rows, i, count);
+            if (!row.selector) {
+                const s32 n = GetInt(record, row.counterOffset);
+                if (n < 0 || n > row.count) {
+                    OSReport("DescMgr - Error, the \"%s\" %s: %d \"%s\" elements where %d fit; none taken\n",
+                             typeName, label, n, row.name ? row.name : "", row.count);
+                    PutInt(record, row.counterOffset, 0);
+                    ++refused;
+                }
+            }
+            for (int e = 0; e < row.count; ++e)
+                refused += RefuseRows(record, rows + i + 1, end - i - 1,
+                                      baseOffset + row.offset + e * row.stride, typeName, label);
+            i = end - 1;
+            continue;
+        }
+        const int at = baseOffset + row.offset;
+        for (int k = 0; k < FloatWords(row); ++k) {
+            float v;
+            std::memcpy(&v, At(record, at + 4 * k), 4);
+            if (std::isfinite(v)) continue;
+            OSReport("DescMgr - Error, the \"%s\" %s: \"%s\" is not a finite number; its default is taken\n",
+                     typeName, label, row.name ? row.name : "");
+            WriteDefault(row, record, at);
+            ++refused;
+            break;
+        }
+    }
+    return refused;
+}
+} // namespace
+
+int DescMgr::RefuseNonFinite(void* record, const DescType* type, const char* label) {
+    if (!record || !type || !type->entries) return 0;
+    return RefuseRows(record, type->entries, type->entryCount, 0, type->name ? type->name : "", label);
+}
+
 void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const char*) {
     const DescriptorEntry* rows = type->entries;
     const int count = type->entryCount;
@@ -245,17 +307,25 @@ int DescMgr::AddXML(const char* text, int size, int fileId) {
         }
         std::memset(record, 0, size_t(type->recordSize));
         u32 key = 0;
+        char name[kNameSize] = "";
         Mem_SetHeap(nullptr);
         if (type->xml) {
             key = u32(type->xml(&xml, record));
         } else if (type->entryCount) {
-            char name[kNameSize];
             XML_Tag1z(&xml, "name", name, true);
             key = Cinder::Crc32(name).Value();
             if (selfClosed)
                 SetDefaults(record, type->entries, type->entryCount, 0); // no rows of its own
             else
                 ParseXMLDescriptor(&xml, record, type, name);
+        }
+        if (type->entryCount) {
+            char label[kNameSize + 16];
+            if (name[0])
+                std::snprintf(label, sizeof label, "\"%s\"", name);
+            else
+                std::snprintf(label, sizeof label, "%08x", key);
+            RefuseNonFinite(record, type, label);
         }
         Mem_SetHeap(mgr->mpHeap);
 

@@ -94,10 +94,21 @@ hkpRigidBody::hkpRigidBody(const hkpRigidBodyCinfo& info)
     m_inertiaDiag = toHk(inertia);
 
     btRigidBody::btRigidBodyConstructionInfo ci(m_mass, nullptr, shape, inertia);
-    ci.m_friction = info.m_friction;
-    ci.m_restitution = info.m_restitution;
-    ci.m_linearDamping = std::clamp(info.m_linearDamping, 0.0f, 1.0f);
-    ci.m_angularDamping = std::clamp(info.m_angularDamping, 0.0f, 1.0f);
+    // Material and damping as the setters take them: a value that is not finite is refused and the
+    // kit's default kept, so it never reaches the solver.
+    const hkpRigidBodyCinfo defaults;
+    const auto checked = [](const char* what, hkReal v, hkReal fallback) {
+        if (std::isfinite(v)) return v;
+        hkReportError("physics kit: body %s not finite; %g taken", what, double(fallback));
+        return fallback;
+    };
+    ci.m_friction = std::max(0.0f, checked("friction", info.m_friction, defaults.m_friction));
+    ci.m_restitution = std::max(0.0f, checked("restitution", info.m_restitution, defaults.m_restitution));
+    ci.m_linearDamping =
+        std::clamp(checked("linear damping", info.m_linearDamping, defaults.m_linearDamping), 0.0f, 1.0f);
+    ci.m_angularDamping =
+        std::clamp(checked("angular damping", info.m_angularDamping, defaults.m_angularDamping), 0.0f, 1.0f);
+    m_gravityFactor = checked("gravity factor", m_gravityFactor, defaults.m_gravityFactor);
     hkQuaternion rot = info.m_rotation;
     if (!rot.isOk()) {
         hkReportError("physics kit: body rotation not a unit quaternion; identity taken");

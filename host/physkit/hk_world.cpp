@@ -58,6 +58,33 @@ bool SameWorld(const hkpWorldObject* o, const hkpWorld* w) {
 }
 } // namespace
 
+// A copy of a list of kit objects with a reference held on each for as long as it lives: a callback
+// may remove and release any of them while the copy is walked.
+template <class T> struct hkpHeldList {
+    hkArray<T*> items;
+    explicit hkpHeldList(const hkArray<T*>& from) : items(from) {
+        for (T* o : items)
+            o->addReference();
+    }
+    ~hkpHeldList() {
+        for (T* o : items)
+            o->removeReference();
+    }
+    hkpHeldList(const hkpHeldList&) = delete;
+    hkpHeldList& operator=(const hkpHeldList&) = delete;
+    auto begin() const { return items.begin(); }
+    auto end() const { return items.end(); }
+};
+
+// The owners of a list of collidables, held the same way.
+static hkArray<hkpWorldObject*> OwnersOf(const hkArray<const hkpCollidable*>& list) {
+    hkArray<hkpWorldObject*> owners;
+    owners.reserve(list.size());
+    for (const hkpCollidable* c : list)
+        owners.push_back(c->getOwner());
+    return owners;
+}
+
 hkpPhantomCallbackShape* BvCallbackOf(const hkpWorldObject* o) {
     const hkpShape* s = o->getCollidable()->getShape();
     if (!s || s->getType() != HK_SHAPE_BV) return nullptr;
@@ -155,10 +182,10 @@ void hkpWorld::setCollisionFilter(hkpCollisionFilter* filter, bool, int, int) {
     if (filter) filter->addReference();
     if (m_filter) m_filter->removeReference();
     m_filter = filter;
-    for (hkpRigidBody* b : hkArray<hkpRigidBody*>(m_bodies))
+    for (hkpRigidBody* b : m_bodies)
         updateCollisionFilterOnEntity(b, HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK);
-    for (hkpPhantom* p : hkArray<hkpPhantom*>(m_phantoms))
-        updatePhantomOverlaps(p, false);
+    for (hkpPhantom* p : hkpHeldList<hkpPhantom>(m_phantoms))
+        if (p->getWorld() == this) updatePhantomOverlaps(p, false);
 }
 
 bool hkpWorld::filterPair(const hkpCollidable& a, const hkpCollidable& b) const {
@@ -213,8 +240,10 @@ bool hkpWorld::removeEntity(hkpEntity* entity) {
     detachBody(body);
     body->m_world = nullptr;
     m_bodies.erase(std::find(m_bodies.begin(), m_bodies.end(), body));
-    // Phantoms and bounding volumes that held it hear it leave.
-    for (hkpPhantom* p : hkArray<hkpPhantom*>(m_phantoms)) {
+    // Phantoms and bounding volumes that held it hear it leave; their callbacks may remove and release
+    // other phantoms and watchers.
+    for (hkpPhantom* p : hkpHeldList<hkpPhantom>(m_phantoms)) {
+        if (p->getWorld() != this) continue;
         auto& list = p->m_overlapping;
         auto it = std::find(list.begin(), list.end(), body->getCollidable());
         if (it == list.end()) continue;
@@ -223,22 +252,38 @@ bool hkpWorld::removeEntity(hkpEntity* entity) {
         for (std::size_t i = 0; i < p->m_overlapListeners.size() && p->getWorld() == this; ++i)
             if (hkpPhantomOverlapListener* l = p->m_overlapListeners[i]) l->collidableRemovedCallback(ev);
     }
+    // The events are gathered first, then told with every party held.
+    struct Leave {
+        hkpWorldObject* self;
+        hkpWorldObject* other;
+        hkpPhantomCallbackShape* cb;
+    };
+    hkArray<Leave> leaves;
     auto& watches = m_bullet->bvWatches;
     for (std::size_t w = 0; w < watches.size(); ++w) {
         if (watches[w].m_object == body) {
-            hkArray<hkpWorldObject*> inside;
-            inside.swap(watches[w].m_inside);
-            hkpPhantomCallbackShape* cb = watches[w].m_callback;
+            for (hkpWorldObject* o : watches[w].m_inside)
+                leaves.push_back({body, o, watches[w].m_callback});
             watches.erase(watches.begin() + long(w--));
-            for (hkpWorldObject* o : inside)
-                cb->phantomLeaveEvent(body->getCollidable(), o->getCollidable());
             continue;
         }
         auto& in = watches[w].m_inside;
         auto it = std::find(in.begin(), in.end(), body);
         if (it == in.end()) continue;
         in.erase(it);
-        watches[w].m_callback->phantomLeaveEvent(watches[w].m_object->getCollidable(), body->getCollidable());
+        leaves.push_back({watches[w].m_object, body, watches[w].m_callback});
+    }
+    for (const Leave& l : leaves) {
+        l.self->addReference();
+        l.other->addReference();
+        l.cb->addReference();
+    }
+    for (const Leave& l : leaves)
+        l.cb->phantomLeaveEvent(l.self->getCollidable(), l.other->getCollidable());
+    for (const Leave& l : leaves) {
+        l.self->removeReference();
+        l.other->removeReference();
+        l.cb->removeReference();
     }
     body->removeReference();
     return true;
@@ -295,8 +340,10 @@ void hkpWorld::removePhantom(hkpPhantom* phantom) {
                 inside.swap(watches[w].m_inside);
                 hkpPhantomCallbackShape* cb = watches[w].m_callback;
                 watches.erase(watches.begin() + long(w--));
-                for (hkpWorldObject* o : inside)
+                cb->addReference();
+                for (hkpWorldObject* o : hkpHeldList<hkpWorldObject>(inside))
                     cb->phantomLeaveEvent(phantom->getCollidable(), o->getCollidable());
+                cb->removeReference();
                 if (phantom->getWorld() != this) break;
             }
         m_bullet->world.removeCollisionObject(phantom->getBulletObject());
@@ -336,7 +383,9 @@ void hkpWorld::updatePhantomOverlaps(hkpPhantom* phantom, bool removing) {
     if (lost.empty() && added.empty()) return;
     phantom->m_overlapping = now;
     // Listeners may remove the phantom, other listeners or bodies: slots are re-read, and a phantom that
-    // left the world hears nothing more.
+    // left the world hears nothing more. The bodies told of are held until all have been told.
+    const hkpHeldList<hkpWorldObject> lostOwners(OwnersOf(lost));
+    const hkpHeldList<hkpWorldObject> addedOwners(OwnersOf(added));
     phantom->addReference();
     for (const hkpCollidable* c : lost) {
         const hkpCollidableRemovedEvent ev{phantom, c, true};
@@ -373,15 +422,13 @@ void hkpWorld::removeAction(hkpAction* action) {
 }
 
 void hkpWorld::removeActionsOf(hkpEntity* entity) {
-    for (hkpAction* a : hkArray<hkpAction*>(m_actions)) {
+    for (hkpAction* a : hkpHeldList<hkpAction>(m_actions)) {
         if (a->m_world != this) continue;
         hkArray<hkpEntity*> entities;
         a->getEntities(entities);
         if (std::find(entities.begin(), entities.end(), entity) == entities.end()) continue;
-        a->addReference();
         a->entityRemovedCallback(entity);
         removeAction(a);
-        a->removeReference();
     }
 }
 
@@ -586,7 +633,9 @@ void hkpWorld::updateBvShapes() {
             m_bullet->world.contactPairTest(so, o->getBulletObject(), t);
             if (t.hit) now.push_back(o);
         }
-        hkArray<hkpWorldObject*> before = m_bullet->bvWatches[w].m_inside;
+        // Callbacks may remove and release any object of either list: all are held for the events.
+        const hkpHeldList<hkpWorldObject> before(m_bullet->bvWatches[w].m_inside);
+        const hkpHeldList<hkpWorldObject> nowHeld(now);
         m_bullet->bvWatches[w].m_inside = now;
         hkpPhantomCallbackShape* cb = m_bullet->bvWatches[w].m_callback;
         self->addReference();
@@ -622,7 +671,7 @@ void hkpWorld::fixBodiesOutsideBorder() {
     if (m_border != hkpWorldCinfo::BROADPHASE_BORDER_FIX_ENTITY &&
         m_border != hkpWorldCinfo::BROADPHASE_BORDER_REMOVE_ENTITY)
         return;
-    for (hkpRigidBody* b : hkArray<hkpRigidBody*>(m_bodies)) {
+    for (hkpRigidBody* b : hkpHeldList<hkpRigidBody>(m_bodies)) {
         if (b->isFixed() || b->getWorld() != this) continue;
         btVector3 mn, mx;
         b->getBulletBody()->getAabb(mn, mx);
@@ -672,7 +721,7 @@ void hkpWorld::stepDeltaTime(hkReal dt) {
     fixBodiesOutsideBorder();
     deliverContacts();
     deliverCollisions();
-    for (hkpPhantom* p : hkArray<hkpPhantom*>(m_phantoms))
+    for (hkpPhantom* p : hkpHeldList<hkpPhantom>(m_phantoms))
         if (p->getWorld() == this) updatePhantomOverlaps(p, false);
     updateBvShapes();
 

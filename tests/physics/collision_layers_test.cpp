@@ -5,6 +5,7 @@
 #include "core/crc32.h"
 #include "physics/havok_physics.h"
 #include "tests/host/physkit/physkit_fixture.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
@@ -94,6 +95,22 @@ TEST_F(CollisionLayers, GroupsCountFromOneInEachWorld) {
     EXPECT_EQ(HavokPhysics::GetNewCollisionGroup(), 1);
     EXPECT_EQ(HavokPhysics::GetCollisionFilter(18, 5), 0x50012u);
     EXPECT_EQ(HavokPhysics::GetCollisionFilterLayer(0x50012u), 18u);
+}
+
+// Past the 16 bits of the filter info's group field the groups are handed out again from 1 with a
+// report: never group 0, whose parts would collide with each other.
+TEST_F(CollisionLayers, GroupsPastSixteenBitsStartAgainFromOneNeverNoGroup) {
+    HavokPhysics::MyGroupFilter* filter = HavokPhysics::GetGroupFilter();
+    filter->mvGroupCounter = 0xFFFD;
+    EXPECT_EQ(HavokPhysics::GetNewCollisionGroup(), 0xFFFE);
+    EXPECT_EQ(HavokPhysics::GetNewCollisionGroup(), 0xFFFF);
+    ReportCapture capture;
+    const int wrapped = HavokPhysics::GetNewCollisionGroup();
+    EXPECT_EQ(wrapped, 1);
+    EXPECT_NE(gReports.find("collision groups of the world are used up"), std::string::npos) << gReports;
+    const u32 a = HavokPhysics::GetCollisionFilter(LAYER_DYNAMIC, u32(wrapped));
+    EXPECT_FALSE(filter->IsEnabled(a, a)) << "two parts of one group never collide";
+    EXPECT_EQ(HavokPhysics::GetNewCollisionGroup(), 2);
 }
 
 TEST_F(CollisionLayers, LayerNamesBothWays) {

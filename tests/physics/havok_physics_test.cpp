@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -413,3 +414,53 @@ TEST(HavokPhysicsMemory, AFullHeapIsReportedAndTheKitGoesOn) {
 }
 
 } // namespace
+
+// A property block with a value that is not finite gives a body the kit's default for it, with a
+// report: the body falls as any other, and rays still find the ground everywhere.
+TEST_F(HavokPhysicsTest, PropertiesThatAreNotFiniteNeverPoisonTheWorld) {
+    using namespace physkit_test;
+    hkpWorld* world = HavokPhysics::GetWorld();
+    AddGround(world);
+    auto* sphere = new hkpSphereShape(0.5f);
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        const char* what;
+        float PhysicalPropertyParams::*field;
+        float value;
+    };
+    const Case cases[] = {
+        {"gravity factor", &PhysicalPropertyParams::gravityFactor, nan},
+        {"gravity factor", &PhysicalPropertyParams::gravityFactor, inf},
+        {"linear damping", &PhysicalPropertyParams::lineardamping, nan},
+        {"angular damping", &PhysicalPropertyParams::angulardamping, -inf},
+        {"friction", &PhysicalPropertyParams::friction, nan},
+        {"restitution", &PhysicalPropertyParams::restitution, inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PhysicalPropertyParams p = {1.0f, 0.5f, 0.0f, 0.0f, 0.05f, 1.0f, 0, 0};
+        p.*c.field = c.value;
+        PhysicalPropertyComponent comp(0, nullptr, &p);
+        const V_t at = {{0, 3, 0}};
+        physkit_test::ReportCapture capture;
+        hkpRigidBody* b = HavokPhysics::CreateRigidBody(sphere, &at, nullptr, 0, hkpMotion::MOTION_DYNAMIC,
+                                                        &comp, nullptr, nullptr);
+        ASSERT_EQ(capture.messages.size(), 1u);
+        EXPECT_NE(capture.messages[0].find(c.what), std::string::npos) << capture.messages[0];
+        world->addEntity(b);
+        for (int i = 0; i < 90; ++i)
+            HavokPhysics::Update(kStep);
+        EXPECT_TRUE(b->getPosition().isOk3());
+        EXPECT_NEAR(b->getPosition()(1), 0.5f, 0.1f) << "rests on the ground";
+        EXPECT_EQ(b->getMotionType(), hkpMotion::MOTION_DYNAMIC);
+        for (float x : {0.0f, 20.0f}) {
+            const V_t from = {{x, 10, 1}}, to = {{x, -10, 1}};
+            float fraction = 0;
+            EXPECT_EQ(HavokPhysics::DoRayCast(&from, &to, 0, &fraction, nullptr, nullptr), 1) << x;
+            EXPECT_NEAR(fraction, 0.5f, 0.01f) << x;
+        }
+        world->removeEntity(b);
+        b->removeReference();
+    }
+    sphere->removeReference();
+}

@@ -11,7 +11,9 @@
 #include "render/light_mgr.h"
 #include "render/tex_rom.h"
 #include "tests/render/gl/gl_fixture.h"
+#include "tests/support/engine_bytes.h"
 #include "tests/support/report_capture.h"
+#include "tools/lib/tex_rom_writer.h"
 
 namespace {
 
@@ -108,6 +110,64 @@ TEST_F(LightManager, OverlapsEnterAtOnceAndChangeOnlyWhenTheBroadphaseSteps) {
     for (Light* l : {&other, &late})
         LightMgr::RemoveLight(l);
     EXPECT_EQ(LightMgr::NumEntries(), 0);
+}
+
+// A light or a lit object that goes, the first one a state heard of, its neighbour or the manager's
+// last trigger (which moves into the freed slot): nobody keeps it, and what is left still updates.
+// The lights are freed at once, so a later read is a use after free (the sanitizer build shows it).
+TEST_F(LightManager, LightsAndStatesThatGoLeaveNoOneHoldingThem) {
+    enum Victim { OWN_LIGHT, NEIGHBOUR_LIGHT, LAST_TRIGGER, OWN_STATE, NEIGHBOUR_STATE };
+    for (u32 moving : {0u, u32(Light::MOVING)})
+        for (Victim victim : {OWN_LIGHT, NEIGHBOUR_LIGHT, LAST_TRIGGER, OWN_STATE, NEIGHBOUR_STATE}) {
+            SCOPED_TRACE(testing::Message() << "moving " << moving << " victim " << victim);
+            Light* lights[3];
+            for (int i = 0; i < 3; ++i) {
+                lights[i] = new Light(MakeLight(float(i), 0, 0, 6, moving));
+                LightMgr::AddLight(lights[i]);
+            }
+            const V_t at = At(1);
+            LightState* states[2] = {LightMgr::NewLightState(int(moving != 0), &at, 1, nullptr),
+                                     LightMgr::NewLightState(int(moving != 0), &at, 1, nullptr)};
+            for (LightState* st : states) {
+                ASSERT_NE(st, nullptr);
+                st->Update(&at, 1.0f / 60);
+                ASSERT_EQ(st->NumApplied(), 3);
+            }
+            const Light* gone = nullptr;
+            if (victim <= LAST_TRIGGER) {
+                Light*& l = lights[victim == OWN_LIGHT ? 0 : victim == NEIGHBOUR_LIGHT ? 1 : 2];
+                LightMgr::RemoveLight(l);
+                gone = l;
+                delete l;
+                l = nullptr;
+            } else {
+                LightState*& st = states[victim == OWN_STATE ? 0 : 1];
+                LightMgr::DeleteLightState(st);
+                st = nullptr;
+            }
+            for (int frame = 0; frame < 3; ++frame) {
+                const V_t to = At(1.5f);
+                for (Light* l : lights)
+                    if (l && moving) LightMgr::UpdateLight(l, &to);
+                LightMgr::Update(1.0f / 60);
+                for (LightState* st : states)
+                    if (st) st->Update(&to, 1.0f / 60);
+            }
+            for (LightState* st : states) {
+                if (!st) continue;
+                EXPECT_EQ(st->NumApplied(), gone ? 2 : 3);
+                for (int i = 0; i < st->NumApplied(); ++i)
+                    EXPECT_NE(st->Applied(i), gone);
+            }
+            for (LightState* st : states)
+                if (st) LightMgr::DeleteLightState(st);
+            for (Light* l : lights)
+                if (l) {
+                    LightMgr::RemoveLight(l);
+                    delete l;
+                }
+            EXPECT_EQ(LightMgr::NumEntries(), 0);
+        }
 }
 
 TEST_F(LightManager, MovingStatesAndMovingLightsUseTheDynamicList) {
@@ -339,6 +399,23 @@ TEST_F(LightHardware, AppliedLightsFallOffLinearlyAndNeverPassTheEighthLight) {
     LightMgr::Destroy();
 }
 
+// A manager that goes with a specular light still in leaves nothing behind for the next one to draw.
+TEST_F(LightHardware, SpecularLightsLeftInGoWithTheirManager) {
+    LightMgr::Create();
+    Light sp = MakeLight(0, 5, 0, 1, Light::SPECULAR);
+    LightMgr::AddLight(&sp);
+    Reports().clear();
+    LightMgr::Destroy();
+    EXPECT_NE(Reports().find("1 specular lights still in"), std::string::npos) << Reports();
+    LightMgr::Create();
+    EXPECT_EQ(LightMgr::NumSpecularLights(), 0);
+    const V_t o{{0, 0, 0}};
+    s.Update(&o, 1.0f / 60);
+    s.EnableLightsForRendering();
+    EXPECT_EQ(__gl.lightMask & 0x80, 0u) << "no specular light on";
+    LightMgr::Destroy();
+}
+
 // A zone's ambient map: palette indices over the zone's box, their colours in the record's header.
 TEST_F(LightHardware, ZoneAmbientFadesBetweenMapColoursAndBackToTheGlobalAmbient) {
     const float grey[3] = {0.2f, 0.2f, 0.2f};
@@ -347,14 +424,15 @@ TEST_F(LightHardware, ZoneAmbientFadesBetweenMapColoursAndBackToTheGlobalAmbient
     EXPECT_EQ(__gl.ambient.r, 51);
     EXPECT_EQ(__gl.ambient.a, 0) << "the global ambient's own alpha";
 
-    std::vector<u8> record(sizeof(TexRom) + 4, 0);
-    auto* tex = reinterpret_cast<TexRom*>(record.data());
-    tex->width = 4, tex->height = 1;
-    u8* indices = record.data() + sizeof(TexRom);
-    indices[0] = indices[1] = 0, indices[2] = indices[3] = 1;
-    record[52] = 128;         // colour 0: red 0.5
-    record[52 + 3 + 1] = 128; // colour 1: green 0.5
-    tex->image = indices;
+    // The record as the disc holds it, through its load fix-up.
+    TexRomWriterOptions o;
+    o.pixelType = TexRomPixel::kC8;
+    o.ambientColours = {{128, 0, 0}, {0, 128, 0}}; // colour 0: red 0.5, colour 1: green 0.5
+    EngineBytes record(TexRomWriter_BuildIndexed({0, 0, 1, 1}, 4, 1, {0, 0, 0, 255, 9, 9, 9, 255}, o));
+    ASSERT_TRUE(TexRom_Fix(record.p, record.size, "ambient"));
+    auto* tex = reinterpret_cast<TexRom*>(record.p);
+    TexRom_Resolve(tex);
+    u8* indices = TexRom_Image(tex); // row 0 of the first tile: the four texels
     LightState::mpZoneBox = [](const ZoneComponent*, V_t* lo, V_t* hi) {
         *lo = V_t{{0, 0, 0}};
         *hi = V_t{{4, 4, 4}};

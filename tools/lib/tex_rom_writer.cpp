@@ -29,6 +29,8 @@ u32 HardwareBits(u32 format) {
     }
 }
 
+const u8 kZero = 0;
+
 void Header(BeWriter& w, const TexRomWriterOptions& o, u32 width, u32 height) {
     w.U32(o.pixelType);
     w.U16(o.flags);
@@ -43,6 +45,13 @@ void Header(BeWriter& w, const TexRomWriterOptions& o, u32 width, u32 height) {
     w.U32(0);
     w.U32(o.textureName);
     w.U32(0);
+    if (!o.ambientColours.empty()) {
+        for (size_t k = 0; k < 24; ++k)
+            for (int c = 0; c < 3; ++c)
+                w.Bytes(k < o.ambientColours.size() ? &o.ambientColours[k][size_t(c)] : &kZero, 1);
+        w.Zeros(4);
+        return;
+    }
     for (size_t k = 0; k < 9; ++k) {
         w.F32(k < o.frames.size() ? o.frames[k].first : 0.0f);
         w.U32(k < o.frames.size() ? o.frames[k].second : 0u);
@@ -55,6 +64,9 @@ bool CheckCommon(const TexRomWriterOptions& o, u32 width, u32 height, std::strin
         return Fail(error, "texture sides run from 1 to 1024");
     if (o.mipCount == 0 || o.mipCount > 11) return Fail(error, "1 to 11 mip levels");
     if (o.frames.size() > 9) return Fail(error, "at most 9 animation frames");
+    if (o.ambientColours.size() > 24) return Fail(error, "at most 24 ambient colours");
+    if (!o.ambientColours.empty() && !o.frames.empty())
+        return Fail(error, "ambient colours take the place of the animation frames");
     return true;
 }
 

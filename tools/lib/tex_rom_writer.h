@@ -10,6 +10,7 @@
 //   0x60434000  RGB565           0x70848000  RGB565
 //   class 1 I8, class 2 IA8, class 8 RGBA8, any other class RGB565
 #pragma once
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,9 @@ struct TexRomWriterOptions {
     u32 textureName = 0;
     f32 frame0Time = 0;
     std::vector<std::pair<f32, u32>> frames; // animation frames 1..9: display time, texture name
+    // A zone's ambient map: up to 24 colours (red, green, blue bytes) from byte 52 of the header,
+    // in place of the animation frames.
+    std::vector<std::array<u8, 3>> ambientColours;
 };
 
 // The record of an RGBA image; a colour-index record takes the image's distinct colours (at most

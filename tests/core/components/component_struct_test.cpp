@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -151,6 +152,36 @@ TEST_F(ComponentStructTest, ShortRecordsAndListsPastTheirRecordAreSkippedWithARe
     EXPECT_FALSE(p.multi);
     EXPECT_EQ(p.speed, 3.0f);
     EXPECT_EQ(capture.Lines().size(), 3u);
+}
+
+// Numbers from data: a value that is not finite is refused with a report naming the field, the
+// component and its container, and the block keeps what it held.
+TEST_F(ComponentStructTest, ValuesThatAreNotFiniteAreRefusedWithAReport) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    ComponentChainWriter w;
+    w.Component(K("c"), kType);
+    w.Float(K("speed"), nan);
+    w.Floats(K("vec"), {1, inf, 3});
+    w.Float(K("angle"), -inf);
+    w.Floats(K("xform"), {0, 0, 0, 0, 0, nan, 1});
+    w.Floats(K("box"), {-1, -1, -1, 1, inf, 1});
+    w.Float(K("cos"), 60); // finite values still go in
+    const ComponentHeader* chain = Load(w);
+    ReportCapture capture;
+    Params p{};
+    p.speed = 7;
+    Apply(&p, chain);
+    EXPECT_EQ(p.speed, 7.0f);
+    EXPECT_EQ(p.vec.x, 0.0f);
+    EXPECT_EQ(p.angle, 0.0f);
+    EXPECT_EQ(p.xform[6], 0.0f);
+    EXPECT_EQ(p.box[0], 0.0f);
+    EXPECT_NEAR(p.cosv, 0.5f, 1e-6f);
+    ASSERT_EQ(capture.Lines().size(), 5u);
+    char speed[64];
+    std::snprintf(speed, sizeof speed, "the value %08x of component 00000001 in 00000002", K("speed"));
+    EXPECT_NE(capture.Lines()[0].find(speed), std::string::npos) << capture.Lines()[0];
+    EXPECT_NE(capture.Lines()[0].find("not a finite number"), std::string::npos);
 }
 
 TEST_F(ComponentStructTest, ChainsAreTurnedToHostOrderOrRefused) {

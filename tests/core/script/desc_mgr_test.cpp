@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -384,6 +385,58 @@ TEST_F(DescMgrTest, FirstFileLoadedProvidesADescriptorAndFlushFileRemovesItsOwn)
     EXPECT_NE(DescMgr::FindName("onlyxml", -1), nullptr);
     DescMgr::FlushAll();
     EXPECT_EQ(DescMgr::CountByType(int(kOtherType)), 0);
+}
+
+// Numbers from data: a float that is not finite takes its row's default and an array count past its
+// elements is taken as none, each with a report naming the type, the record and the field.
+TEST_F(DescMgrTest, NumbersThatAreNotFiniteAndCountsPastTheirArraysAreRefused) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    TestRecord r{};
+    DescMgr::SetDefaults(&r, kRows, kRowCount, 0);
+    r.speed = nan;
+    r.pos[1] = inf;
+    r.color[2] = -inf;
+    r.slots[1].weight = nan;
+    r.slotCount = 3; // two slots
+    r.axes[2].gain = inf;
+    DescBinaryWriter b;
+    b.AddRecord(Key("bad"), kTestType, &r, sizeof r, kRows, kRowCount);
+    ReportCapture capture;
+    const auto reports = [&capture] {
+        std::string all;
+        for (const std::string& line : capture.Lines())
+            all += line;
+        return all;
+    };
+    ASSERT_EQ(Load(b.Take()), 1);
+    const TestRecord* got = Find("bad");
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->speed, 2.5f);
+    EXPECT_EQ(got->pos[0], 1.0f);
+    EXPECT_EQ(got->pos[1], 2.0f);
+    EXPECT_EQ(got->pos[2], 3.0f);
+    EXPECT_FLOAT_EQ(got->color[2], 0.0f); // the default 0x80FF4000: blue 0
+    EXPECT_EQ(got->slots[1].weight, 0.5f);
+    EXPECT_EQ(got->slotCount, 0);
+    EXPECT_EQ(got->axes[2].gain, 1.0f);
+    EXPECT_EQ(got->count, 7) << "other fields stay";
+    char record[64];
+    std::snprintf(record, sizeof record, "\"testdesc\" %08x of file %08x", Key("bad"), Key("test.ddf"));
+    for (const char* field :
+         {"\"speed\"", "\"pos\"", "\"color\"", "\"weight\"", "3 \"slot\" elements", "\"gain\""}) {
+        EXPECT_NE(reports().find(std::string(record) + ": " + field), std::string::npos) << field << "\n"
+                                                                                         << reports();
+    }
+
+    // XML text of such numbers: the same, naming the record by its name.
+    ASSERT_EQ(Add("<descriptors><testdesc name=\"textual\"><settings speed=\"1e39\" pos=\"1 -1e40 3\"/>"
+                  "</testdesc></descriptors>"),
+              1);
+    const TestRecord* text = Find("textual");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->speed, 2.5f);
+    EXPECT_EQ(text->pos[1], 2.0f);
+    EXPECT_NE(reports().find("\"testdesc\" \"textual\": \"speed\""), std::string::npos) << reports();
 }
 
 TEST_F(DescMgrTest, BadBinaryFilesAreRefusedWithAReport) {
