@@ -109,6 +109,36 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) 
     unlink(script.c_str());
 }
 
+// The Nunchuk page: its warning text in black above the picture, wrapped in the middle 80 % of the
+// screen and centred there.
+TEST(GameBoot, TheNunchukPageShowsItsWarningTextAboveThePicture) {
+    const std::string script = TempPath("nunchuk.txt");
+    std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"; // skips the strap pages
+    int code = -1;
+    const std::string page = TempPath("nunchuk.png");
+    const std::string err = RunGame(
+        {"--headless", "--uncapped", "--fps", "60", "--frames", "250", "--input", script, "--screenshot", page}, &code);
+    EXPECT_EQ(code, 0) << err;
+    Picture p = Read(page);
+    ASSERT_EQ(p.w, 640u);
+    ASSERT_EQ(p.h, 480u);
+    int left = 0, right = 0, outside = 0;
+    for (u32 y = 0; y < 200; ++y)
+        for (u32 x = 0; x < p.w; ++x) {
+            const u8* c = p.at(x, y);
+            if (c[0] > 80 || c[1] > 80 || c[2] > 80) continue;
+            if (x < 60 || x >= 580)
+                ++outside;
+            else
+                ++(x < 320 ? left : right);
+        }
+    EXPECT_GT(left, 300) << "dark text in the page's upper part";
+    EXPECT_GT(right, 300);
+    EXPECT_LT(std::abs(left - right), (left + right) / 3) << "centred";
+    EXPECT_EQ(outside, 0) << "within the middle 80 %";
+    unlink(script.c_str());
+}
+
 // Blue of the hero's shirt in the box (x0, y0)-(x1, y1): the share of such pixels.
 float Shirt(const Picture& p, u32 x0, u32 y0, u32 x1, u32 y1) {
     int n = 0, all = 0;
