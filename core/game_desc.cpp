@@ -38,7 +38,8 @@ const DescriptorEntry aWorldRows[] = {
 #define SCREEN_WORLD_SETTINGS                                                                                \
     Desc::Group("settings"), Desc::Text("path", 0, 128), Desc::Text("file", 128, 128),                       \
         Desc::Int(DESC_KEY, "startmarker", 256, 0), Desc::Int(DESC_KEY, "camera", 260, 0),                   \
-        Desc::Int(DESC_KEY, "PlayerDesc", 264, s32(Cinder::Crc32("player").Value())), Desc::Int(DESC_KEY, "music", 268, 0)
+        Desc::Int(DESC_KEY, "PlayerDesc", 264, s32(Cinder::Crc32("player").Value())),                        \
+        Desc::Int(DESC_KEY, "music", 268, 0)
 
 const DescriptorEntry aTitleScreenWorldRows[] = {
     SCREEN_WORLD_SETTINGS,

@@ -68,7 +68,8 @@ bool NonEmpty(const char* name) {
 // presses it again; true when it did.
 bool ResumeCutscene() {
     const ControllerMgr* cm = ControllerMgr::mpInstance;
-    if (!cm || !CutSceneInGameMgr::IsPlaying() || !CutSceneInGameMgr::IsCurrentCutscenePauseable()) return false;
+    if (!cm || !CutSceneInGameMgr::IsPlaying() || !CutSceneInGameMgr::IsCurrentCutscenePauseable())
+        return false;
     for (int channel = 0; channel < 4; ++channel) {
         const Input* in = cm->maInput[channel];
         if ((cm->mEnabledChannels & (1u << channel)) && in && (in->pressed & INPUT_BTN_ONE)) {

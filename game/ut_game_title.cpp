@@ -284,8 +284,9 @@ void UTGame::UpdateStateCreditsRunMission(float t) {
                 mStateParam = 2;
             } else {
                 // nothing would ever call endcredits: the credits end here
-                OSReport("UTGame: the scripts hold no end-of-game credits hook %08x; the credits end without it\n",
-                         unsigned(kGameCreditsDoneHook));
+                OSReport(
+                    "UTGame: the scripts hold no end-of-game credits hook %08x; the credits end without it\n",
+                    unsigned(kGameCreditsDoneHook));
                 mStateParam = 3;
             }
         } else {

@@ -39,9 +39,10 @@ void CutCounts(void* record, const DescriptorEntry* rows, int count, int fileId,
         s32 n;
         std::memcpy(&n, static_cast<char*>(record) + row.counterOffset, 4);
         if (n >= 0 && n <= row.count) continue;
-        OSReport("DescMgr::LoadFile - Error, file %08x: the \"%s\" %08x counts %d \"%s\" elements of at most %d; "
-                 "%d are used\n",
-                 unsigned(fileId), type, key, n, row.name, row.count, n < 0 ? 0 : row.count);
+        OSReport(
+            "DescMgr::LoadFile - Error, file %08x: the \"%s\" %08x counts %d \"%s\" elements of at most %d; "
+            "%d are used\n",
+            unsigned(fileId), type, key, n, row.name, row.count, n < 0 ? 0 : row.count);
         n = n < 0 ? 0 : row.count;
         std::memcpy(static_cast<char*>(record) + row.counterOffset, &n, 4);
     }

@@ -116,8 +116,9 @@ TEST(GameBoot, TheNunchukPageShowsItsWarningTextAboveThePicture) {
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"; // skips the strap pages
     int code = -1;
     const std::string page = TempPath("nunchuk.png");
-    const std::string err = RunGame(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", "250", "--input", script, "--screenshot", page}, &code);
+    const std::string err = RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "250", "--input",
+                                     script, "--screenshot", page},
+                                    &code);
     EXPECT_EQ(code, 0) << err;
     Picture p = Read(page);
     ASSERT_EQ(p.w, 640u);
@@ -301,13 +302,13 @@ TEST(GamePlay, TheHeroRunsToTheGoalTheCreditsFollowAndTheTitleComesBack) {
                              "2300 stick 0 0\n";
     int code = -1;
     const std::string title = TempPath("again.png");
-    const std::string err = RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "4300", "--input", script,
-                                     "--screenshot", title, "--verbose"},
+    const std::string err = RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "4300", "--input",
+                                     script, "--screenshot", title, "--verbose"},
                                     &code);
     EXPECT_EQ(code, 0) << err;
     size_t at = 0;
-    for (const char* step : {"-> 7.0", "7.1 -> 15.0", "-> 16.0", "-> 21.0", "-> 33.0", "33.5 -> 30.0", "-> 21.0",
-                             "-> 25.0"}) {
+    for (const char* step :
+         {"-> 7.0", "7.1 -> 15.0", "-> 16.0", "-> 21.0", "-> 33.0", "33.5 -> 30.0", "-> 21.0", "-> 25.0"}) {
         const size_t found = err.find(step, at);
         ASSERT_NE(found, std::string::npos) << step << "\n" << err;
         at = found;
@@ -339,13 +340,14 @@ TEST(GamePlay, AMissionWhoseScriptIsCutIsReportedAndTheTitleComesBack) {
                              "300 press btn_a\n302 release btn_a\n"
                              "1300 press btn_a\n1302 release btn_a\n";
     int code = -1;
-    const std::string err = RunGame({"--headless", "--disc", disc.Root(), "--uncapped", "--fps", "60", "--frames",
-                                     "2300", "--input", script, "--verbose"},
+    const std::string err = RunGame({"--headless", "--disc", disc.Root(), "--uncapped", "--fps", "60",
+                                     "--frames", "2300", "--input", script, "--verbose"},
                                     &code);
     EXPECT_EQ(code, 0) << err;
     size_t at = 0;
-    for (const char* step : {"-> 25.0", "25.0 -> 27.0", "-> 4.0", "script file 'worlds/city/citymission.ds' was refused",
-                             "the mission did not load", "back to the title", "-> 16.0", "-> 21.0", "-> 25.0"}) {
+    for (const char* step :
+         {"-> 25.0", "25.0 -> 27.0", "-> 4.0", "script file 'worlds/city/citymission.ds' was refused",
+          "the mission did not load", "back to the title", "-> 16.0", "-> 21.0", "-> 25.0"}) {
         const size_t found = err.find(step, at);
         ASSERT_NE(found, std::string::npos) << step << "\n" << err;
         at = found;

@@ -89,7 +89,8 @@ TEST_F(MissionScript, ABinaryDescriptorRecordIsTurnedToHostOrder) {
     in.lockObjectCount = MissionDesc::kMaxLockObjects + 1;
     in.fileCount = 1 << 20;
     DescBinaryWriter over;
-    over.AddRecord(Cinder::Crc32("over").Value(), Mission::kTypeId, &in, sizeof in, type->entries, type->entryCount);
+    over.AddRecord(Cinder::Crc32("over").Value(), Mission::kTypeId, &in, sizeof in, type->entries,
+                   type->entryCount);
     file = over.Take();
     ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(file.data()), int(file.size()), 1), 1);
     d = static_cast<const MissionDesc*>(DescMgr::FindName("over", int(Mission::kTypeId)));

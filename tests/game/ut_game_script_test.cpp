@@ -224,10 +224,12 @@ TEST_F(UTGameScriptTest, DefaultsOfTheWorldRecordsAndTheGamesScriptFunctions) {
     ASSERT_NE(light, nullptr);
     EXPECT_TRUE(VM::IsFunction(light));
     mGame.Destroy(); // its teardown flushes the descriptors
-    const std::string xml = "<descriptors><world name=\"last\"/><world name=\"first\"><settings sequence=\"999\"/>"
-                            "</world><titlescreenworld name=\"t\"/><creditsscreenworld name=\"c\"/></descriptors>";
+    const std::string xml =
+        "<descriptors><world name=\"last\"/><world name=\"first\"><settings sequence=\"999\"/>"
+        "</world><titlescreenworld name=\"t\"/><creditsscreenworld name=\"c\"/></descriptors>";
     ASSERT_EQ(DescMgr::AddXML(xml.data(), int(xml.size()), 78), 4);
-    const auto* world = static_cast<const WorldDesc*>(DescMgr::FindName("last", int(Cinder::Crc32("world").Value())));
+    const auto* world =
+        static_cast<const WorldDesc*>(DescMgr::FindName("last", int(Cinder::Crc32("world").Value())));
     ASSERT_NE(world, nullptr);
     EXPECT_FLOAT_EQ(world->sequence, 1000.0f);
     for (const char* type : {"titlescreenworld", "creditsscreenworld"}) {

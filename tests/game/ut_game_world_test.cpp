@@ -428,7 +428,8 @@ TEST_F(UTGameWorldTest, ATransitionBeamsThePlayerToItsMarkerAndItsCallbackMayAsk
     // dotransition(title_start, ontransition), as a script would call it
     const int base = VM::GetSafeStackIndex();
     VM::GetStack(base + 1)->Set(VM::TYPE_USERDATA, Cinder::Crc32("title_start").Value());
-    VM::SetFunction(VM::GetStack(base + 2), VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
+    VM::SetFunction(VM::GetStack(base + 2),
+                    VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
     CallWorld("dotransition", base, 2);
     ASSERT_EQ(mGame.mRequestWord, UTGame::REQUEST_TRANSITION);
     VM::CollectGarbage(); // the callback is held while it waits
@@ -516,7 +517,8 @@ TEST_F(UTGameWorldTest, TheCreditsAfterTheEndOfTheGameReturnToTheTitle) {
         MissionMgr::GetInstance()->mbGameOver = 1;
         ASSERT_TRUE(RunThrough(UTGame::STATE_CREDITS_RUN_MISSION));
         mSeen.clear();
-        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION, 3 * 60 * 60)) << mGame.mState << "." << mGame.mStateParam;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION, 3 * 60 * 60))
+            << mGame.mState << "." << mGame.mStateParam;
         const std::vector<unsigned> back = {33, 30, 21, 22, 23, 24, 25};
         EXPECT_EQ(mSeen, back);
         EXPECT_EQ(mGame.mbCreditsMode, 0);

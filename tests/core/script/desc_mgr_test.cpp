@@ -353,7 +353,8 @@ TEST_F(DescMgrTest, BinaryElementCountsAreCutToTheirArrays) {
         std::string said;
         for (size_t i = before; i < lines.size(); ++i)
             said += lines[i];
-        EXPECT_EQ(said.find("\"slot\" elements of at most 2") != std::string::npos, c.count != c.kept) << said;
+        EXPECT_EQ(said.find("\"slot\" elements of at most 2") != std::string::npos, c.count != c.kept)
+            << said;
     }
 }
 
