@@ -24,7 +24,7 @@ static_assert(sizeof(WiiInputDesc) == 52, "a wiiinput descriptor is 52 bytes");
 const DescriptorEntry aWorldRows[] = {
     Desc::Group("settings"),
     Desc::Int(DESC_KEY, "caption", 0, 0),
-    Desc::Float(DESC_FLOAT, "sequence", 4, 0),
+    Desc::Float(DESC_FLOAT, "sequence", 4, 1000.0f, 0.0f, 1000.0f),
     Desc::Int(DESC_KEY, "mission", 8, 0),
     Desc::Int(DESC_KEY, "startmarker", 12, 0),
     Desc::Int(DESC_BOOL, "isnewgamestartworld", 16, 0),
@@ -38,7 +38,8 @@ const DescriptorEntry aWorldRows[] = {
 #define SCREEN_WORLD_SETTINGS                                                                                \
     Desc::Group("settings"), Desc::Text("path", 0, 128), Desc::Text("file", 128, 128),                       \
         Desc::Int(DESC_KEY, "startmarker", 256, 0), Desc::Int(DESC_KEY, "camera", 260, 0),                   \
-        Desc::Int(DESC_KEY, "PlayerDesc", 264, 0), Desc::Int(DESC_KEY, "music", 268, 0)
+        Desc::Int(DESC_KEY, "PlayerDesc", 264, s32(Cinder::Crc32("player").Value())),                        \
+        Desc::Int(DESC_KEY, "music", 268, 0)
 
 const DescriptorEntry aTitleScreenWorldRows[] = {
     SCREEN_WORLD_SETTINGS,

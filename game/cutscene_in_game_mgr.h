@@ -12,14 +12,16 @@ class CutSceneInGameMgr {
     static void Stop(int now, void* next);
     static void PassRenderInfoToOverlay();
     static int IsPlaying();
-    static int IsCurrentCutscenePauseable() { return 0; }
-    static void DoPause() {}
+    static int IsCurrentCutscenePauseable();
+    // Pauses the current cutscene, or resumes it when it is paused.
+    static void DoPause();
     // The current cutscene leaves the player in control; true when none plays.
     static int IsPlayerControl();
     // The current cutscene keeps the overlay on; true when none plays.
     static int IsOverlayOn();
     static int IsWeaponsDisabled() { return 0; }
     static void SetPlayingForTest(int playing, int playerControl);
+    static void SetPauseableForTest(int pauseable);
 
   private:
     static CutSceneInGameMgr* mpMgr;

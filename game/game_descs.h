@@ -1,5 +1,4 @@
-// Descriptor types of this subsystem. Stand-in until the subsystem lands: the registrations add no
-// types yet, so descriptors of these types are refused by the descriptor manager.
+// Descriptor types of this subsystem: "mission" (game/mission_desc.cpp) and "rain" (game/rain_mgr.cpp).
 #pragma once
 
 void MissionDesc_Register();

@@ -31,6 +31,7 @@
 #include "player/player_mgr.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
+#include "render/ext_light_mgr.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
 
@@ -242,6 +243,7 @@ UnittestRoot* UTGame::Create() {
     Overlay::Create(IsUTGamePaused);
     DB_QFile(10, kStatusScript, StatusFnReadyCB, this);
     StreamMgr::RegisterKestrelFunctions();
+    ExtLightMgr::RegisterKestrelFunctions();
     TimeScale::RegisterKestrelFunctions();
     RegisterKestrel();
 
@@ -305,8 +307,8 @@ void UTGame::UpdateSkydomes(float t) {
 }
 
 bool UTGame::OnIsPlayerInWorld(void*) {
-    // no simulated person for player 1 until the players land
-    return false;
+    PersonSim* person = PlayerMgr::GetPersonSim(0);
+    return person && person->IsInWorld_RayCast();
 }
 
 void UTGame::Destroy() {

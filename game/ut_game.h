@@ -190,10 +190,8 @@ class UTGame : public UnittestRoot {
     s32 mStatusScriptLoaded = 0;
     void* mpTitleMusic = nullptr;
     s32 mEndMissionNotify = 0;
-    // 1 when the bad-streaming condition began in a title or credits world: its end goes back to
-    // the state it interrupted instead of the mission's Run.
+    // The state and step the bad-streaming condition interrupted: its end goes back there.
     u32 mBadStreamingReturnState = 0, mBadStreamingReturnParam = 0;
-    s32 mbBadStreamingReturn = 0;
     // The post-mission movies of the mission torn down (names and subtitle keys) and whether they play.
     char maPostMovie[2][64] = {};
     u32 maPostMovieSubtitle[2][2] = {};
@@ -305,6 +303,8 @@ class UTGame : public UnittestRoot {
     void TearDownWorldNow();
     // Back to the title after a world that cannot be played (reported by the caller).
     void AbandonToTitle();
+    // A mission whose load failed is reported and abandoned for the title; true when it was.
+    bool AbandonFailedLoad();
 
   private:
     void EnterSystemCondition(unsigned state);

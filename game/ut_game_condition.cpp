@@ -15,10 +15,6 @@ alignas(32) u8 saProbeBuffer[32];
 Input* PlayerInputOf(const ControllerMgr::ControllerStatus& status) {
     return ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetPlayerInput(status.player - 1) : nullptr;
 }
-
-bool IsTitleOrCredits(unsigned state) {
-    return state >= UTGame::STATE_TITLE_LOAD_TITLE && state <= UTGame::STATE_CREDITS_RUN_MISSION;
-}
 } // namespace
 
 void UTGame::DVDReadCallback(s32, DVDFileInfo*) {}
@@ -68,6 +64,10 @@ void UTGame::OnDVDErrorCB(int code, void* user) {
         if (game->mState == STATE_CONTROLLER_LOST) {
             game->mDiscReturnState = game->mLostReturnState;
             game->mDiscReturnParam = game->mLostReturnParam;
+            // the disc error replaces the controller problem: forgotten, the check finds it again
+            game->mLostStatus.status = 0;
+            game->mLostStatus.player = 0;
+            game->mpLostInput = nullptr;
         } else {
             game->mDiscReturnState = game->mState;
             game->mDiscReturnParam = game->mStateParam;
@@ -116,10 +116,9 @@ void UTGame::UpdateStateDVDError(float) {
 void UTGame::OnBadStreamingCB(int bad, void* user) {
     auto* game = static_cast<UTGame*>(user);
     if (bad) {
-        // A title or credits world has no mission to play when the streaming catches up: the end
-        // of the condition goes back to the state it interrupted.
+        // The end of the condition goes back to the state it interrupted: a mission still loading has
+        // no player to run, a title or credits world no mission.
         if (game->mState != STATE_BAD_STREAMING) {
-            game->mbBadStreamingReturn = IsTitleOrCredits(game->mState) ? 1 : 0;
             game->mBadStreamingReturnState = game->mState;
             game->mBadStreamingReturnParam = game->mStateParam;
         }
@@ -127,11 +126,12 @@ void UTGame::OnBadStreamingCB(int bad, void* user) {
         game->SwitchState(STATE_BAD_STREAMING, 0);
         return;
     }
-    if (game->mbBadStreamingReturn) {
-        game->mbBadStreamingReturn = 0;
+    if (game->mState == STATE_BAD_STREAMING) {
         game->SwitchState(game->mBadStreamingReturnState, game->mBadStreamingReturnParam);
-    } else {
-        game->SwitchState(STATE_RUN, 0);
+    } else if (game->mState == STATE_DVD_ERROR && game->mDiscReturnState == STATE_BAD_STREAMING) {
+        // a disc error took over the condition: it returns where the bad streaming would have
+        game->mDiscReturnState = game->mBadStreamingReturnState;
+        game->mDiscReturnParam = game->mBadStreamingReturnParam;
     }
     Overlay::EndBadStreaming();
 }

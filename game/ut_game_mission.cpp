@@ -31,6 +31,7 @@
 #include "platform/hbm_mgr.h"
 #include "platform/movie.h"
 #include "platform/persistence_mgr.h"
+#include "player/ballnchain_camera.h"
 #include "player/base_camera.h"
 #include "player/input.h"
 #include "player/player_mgr.h"
@@ -61,6 +62,22 @@ Mission* CurrentMission() {
 
 bool NonEmpty(const char* name) {
     return name && name[0];
+}
+
+// A pauseable in-game cutscene held by the pause button goes on when an enabled channel's remote
+// presses it again; true when it did.
+bool ResumeCutscene() {
+    const ControllerMgr* cm = ControllerMgr::mpInstance;
+    if (!cm || !CutSceneInGameMgr::IsPlaying() || !CutSceneInGameMgr::IsCurrentCutscenePauseable())
+        return false;
+    for (int channel = 0; channel < 4; ++channel) {
+        const Input* in = cm->maInput[channel];
+        if ((cm->mEnabledChannels & (1u << channel)) && in && (in->pressed & INPUT_BTN_ONE)) {
+            CutSceneInGameMgr::DoPause();
+            return true;
+        }
+    }
+    return false;
 }
 
 // The fade-in after the loading screen: true once done.
@@ -191,19 +208,31 @@ void UTGame::UpdateStateLoadMission(float t) {
     }
     case 1113:
         MissionMgr::Update(t);
+        if (AbandonFailedLoad()) return;
         if (IsCityIdle() && !DB_Pending()) mStateParam = 1114;
         break;
     case 1114:
         MissionMgr::Update(t);
         PersonSimMgr::Update(t);
+        if (AbandonFailedLoad()) return;
         if (MissionMgr::IsMissionLoaded()) mStateParam = 1115;
         break;
     case 1115:
+        if (AbandonFailedLoad()) return;
         SwitchState(STATE_START_MISSION, 0);
         break;
     default:
         break;
     }
+}
+
+bool UTGame::AbandonFailedLoad() {
+    const char* failure = MissionMgr::LoadFailure();
+    if (!failure) return false;
+    // a mission without its scripts could never end
+    OSReport("UTGame: the mission did not load (%s); back to the title\n", failure);
+    AbandonToTitle();
+    return true;
 }
 
 void UTGame::UpdateStateStartMission(float t) {
@@ -227,6 +256,12 @@ void UTGame::UpdateStateStartMission(float t) {
     case 3:
         if (!IsCityIdle()) break;
         CreatePlayer();
+        if (!PlayerMgr::GetPlayer(0)) {
+            // reported by the player manager: without a hero there is nothing to play
+            OSReport("UTGame: the mission's player could not be made; back to the title\n");
+            AbandonToTitle();
+            return;
+        }
         PlayerMgr::SetMovementLocked(1);
         PlayerMgr::CustomizationSetup(1);
         ComponentFactoryMgr::Update(0.01f);
@@ -382,7 +417,9 @@ void UTGame::UpdateStateRun(float t) {
         if (in && in->connected && (in->pressed & INPUT_BTN_ONE)) player = p + 1;
     }
     if (!player) return;
-    if (!GameState::isAutoSaving()) {
+    if (CutSceneInGameMgr::IsPlaying() && CutSceneInGameMgr::IsCurrentCutscenePauseable()) {
+        CutSceneInGameMgr::DoPause();
+    } else if (!GameState::isAutoSaving()) {
         SubtitleMgr::SetSubtitles(0);
         Overlay::RunUser(kPauseMenu, 1, 1, player, 0);
     }
@@ -406,7 +443,7 @@ void UTGame::UpdateStatePause(float t) {
     } else if (mRequestWord & REQUEST_QUIT_TO_TITLE) {
         mbQuitToTitle = 1;
         SwitchState(STATE_PRE_END_MISSION, 0);
-    } else if (!Overlay::IsPaused()) {
+    } else if (!Overlay::IsPaused() || ResumeCutscene()) {
         Sound()->ResumeAllSounds();
         SubtitleMgr::SetSubtitles(1);
         DScriptMgr::Pause(0);
@@ -417,6 +454,11 @@ void UTGame::UpdateStatePause(float t) {
 void UTGame::UpdateStateTransition(float t) {
     switch (mStateParam) {
     case 0:
+        // the follow camera forgets what it faded and the edges it knew of the old place (the faded
+        // objects come back)
+        if (BaseCamera* follow = PlayerMgr::GetCamera(PlayerMgr::CAM_FOLLOW);
+            follow && follow->IsKestrelType(int(BallNChainCamera::kTypeId)))
+            static_cast<BallNChainCamera*>(follow)->ClearCollisionMemory();
         if (mpStartMarker1) mpStartMarker1->Delete(0);
         mpStartMarker1 = RomInstanceStr::Create(mTransitionMarker, 0, 0);
         AiManager::Flush();
@@ -447,15 +489,16 @@ void UTGame::UpdateStateTransition(float t) {
         if (!IsCityIdle()) break;
         if (BaseCamera* camera = PlayerMgr::GetBaseCamera()) camera->Update(nullptr, t);
         if (mpCity) mpCity->SetIsPlayerInWorldCB([](void* g) { return OnIsPlayerInWorld(g) ? 1 : 0; }, this);
-        // the callback may ask for another transition: take it off the game first
+        // Back in Run before the callback: what it asks for (a quit to the title, another
+        // transition) is not cleared by the switch. It may replace itself: off the game first.
         VM::VMObject* callback = mpTransitionCallback;
         mpTransitionCallback = nullptr;
+        Overlay::SetTransition(0);
+        SwitchState(STATE_RUN, 0);
         if (callback) {
             VM::Call(callback, VM::GetSafeStackIndex(), 0, -1);
             VM::UnlockObject(callback);
         }
-        Overlay::SetTransition(0);
-        SwitchState(STATE_RUN, 0);
         break;
     }
     default:

@@ -278,8 +278,17 @@ void UTGame::UpdateStateCreditsRunMission(float t) {
         if (Overlay::IsPaused()) break;
         if (mbGameOver) {
             mbGameOver = 0;
-            DScriptMgr::DelayedCall(kGameCreditsDoneHook, 0, VM::GetSafeStackIndex());
-            mStateParam = 2;
+            const VM::VarType* hook = VM::GetVar(kGameCreditsDoneHook);
+            if (hook && VM::IsFunction(hook)) {
+                DScriptMgr::DelayedCall(kGameCreditsDoneHook, 0, VM::GetSafeStackIndex());
+                mStateParam = 2;
+            } else {
+                // nothing would ever call endcredits: the credits end here
+                OSReport(
+                    "UTGame: the scripts hold no end-of-game credits hook %08x; the credits end without it\n",
+                    unsigned(kGameCreditsDoneHook));
+                mStateParam = 3;
+            }
         } else {
             mStateParam = 3;
         }

@@ -51,6 +51,9 @@ void glTextMgr::print(float x, float y, float r, float g, float b, float a, glTe
 void glTextMgr::printWrap(float x, float y, float size, float width, float r, float g, float b, float a,
                           glTextBase::AlignFlags_t align, unsigned, const char* text) {
     if (!text) return;
+    // the block's reference: the lines are centred in the box, start at its left or end at its right
+    const u32 horizontal = align & 7;
+    x = horizontal == 2 ? x : horizontal == 4 ? x + width : horizontal == 1 ? x + width * 0.5f : 0.0f;
     const int perLine = size > 0 ? int(width / (size * 0.55f)) : kTextSize - 1;
     const int room = perLine < 1 ? 1 : perLine > kTextSize - 1 ? kTextSize - 1 : perLine;
     while (*text) {

@@ -31,6 +31,24 @@ void SwapWord(void* record, const void* image, int offset) {
     std::memcpy(static_cast<char*>(record) + offset, &v, 4);
 }
 
+// Cuts the element counts of the groups filled in order to their arrays, as the XML reader stops at
+// them: a count from the disc past its array (or below 0) is reported and never used.
+void CutCounts(void* record, const DescriptorEntry* rows, int count, int fileId, const char* type, u32 key) {
+    for (int i = 0; i < count; ++i) {
+        const DescriptorEntry& row = rows[i];
+        if ((row.kind != DESC_GROUP && row.kind != DESC_GROUP_F) || !row.stride || row.selector) continue;
+        s32 n;
+        std::memcpy(&n, static_cast<char*>(record) + row.counterOffset, 4);
+        if (n >= 0 && n <= row.count) continue;
+        OSReport(
+            "DescMgr::LoadFile - Error, file %08x: the \"%s\" %08x counts %d \"%s\" elements of at most %d; "
+            "%d are used\n",
+            unsigned(fileId), type, key, n, row.name, row.count, n < 0 ? 0 : row.count);
+        n = n < 0 ? 0 : row.count;
+        std::memcpy(static_cast<char*>(record) + row.counterOffset, &n, 4);
+    }
+}
+
 } // namespace
 
 void DescMgr::SwapByEntries(void* record, const void* image, const DescriptorEntry* rows, int count,
@@ -110,6 +128,7 @@ int DescMgr::LoadFile(const char* image, int size, int fileId) {
             type->byteSwap(record);
         else
             SwapByEntries(record, body, type->entries, type->entryCount, 0);
+        CutCounts(record, type->entries, type->entryCount, fileId, type->name, key);
         char label[48];
         std::snprintf(label, sizeof label, "%08x of file %08x", key, unsigned(fileId));
         RefuseNonFinite(record, type, label);

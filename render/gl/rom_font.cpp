@@ -65,7 +65,8 @@ void LoadSheet(void* sheet, GXTexMapID map) {
     GXSetNumTevStages(1);
     GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-    if (sColor.r != 255 || sColor.g != 255 || sColor.b != 255 || sColor.a != 255) {
+    const bool white = sColor.r == 255 && sColor.g == 255 && sColor.b == 255 && sColor.a == 255;
+    if (!white) {
         // the sheet times the colour
         GXSetTevKColor(GX_KCOLOR0, sColor);
         GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
@@ -85,11 +86,14 @@ void LoadSheet(void* sheet, GXTexMapID map) {
 
     GXSetZMode(1, GX_ALWAYS, 1);
     GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
-    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
+    // White text adds its sheet to the screen. Text in a colour (the text manager's) covers what is
+    // under its glyphs, so that dark text shows on a light page: the sheet's intensity is its alpha.
+    const GXBlendFactor dst = white ? GX_BL_ONE : GX_BL_INVSRCALPHA;
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, dst, GX_LO_NOOP);
     GXSetAlphaUpdate(0);
     // the layer's tracked state to match
     glAlphaFunc(GX_ALWAYS, 0.0f);
-    glBlendFunc(GX_BL_ONE, GX_BL_ONE);
+    glBlendFunc(GX_BL_ONE, dst);
     glDisable(GL_ALPHA_TEST);
     glDepthFunc(GX_ALWAYS);
     glEnable(GL_DEPTH_TEST);

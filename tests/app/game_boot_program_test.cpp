@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/math_types.h"
 #include "host/app/screenshot.h"
 #include "tests/support/program_exec.h"
+#include "tests/support/temp_disc.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/sample_disc.h"
 
@@ -104,6 +106,37 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) 
     ASSERT_EQ(t.w, 640u);
     EXPECT_GT(Green(t, 0, 240, 640, 480), 0.3f);
     EXPECT_GT(Green(t, 0, 0, 640, 60), 0.3f);
+    unlink(script.c_str());
+}
+
+// The Nunchuk page: its warning text in black above the picture, wrapped in the middle 80 % of the
+// screen and centred there.
+TEST(GameBoot, TheNunchukPageShowsItsWarningTextAboveThePicture) {
+    const std::string script = TempPath("nunchuk.txt");
+    std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"; // skips the strap pages
+    int code = -1;
+    const std::string page = TempPath("nunchuk.png");
+    const std::string err = RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "250", "--input",
+                                     script, "--screenshot", page},
+                                    &code);
+    EXPECT_EQ(code, 0) << err;
+    Picture p = Read(page);
+    ASSERT_EQ(p.w, 640u);
+    ASSERT_EQ(p.h, 480u);
+    int left = 0, right = 0, outside = 0;
+    for (u32 y = 0; y < 200; ++y)
+        for (u32 x = 0; x < p.w; ++x) {
+            const u8* c = p.at(x, y);
+            if (c[0] > 80 || c[1] > 80 || c[2] > 80) continue;
+            if (x < 60 || x >= 580)
+                ++outside;
+            else
+                ++(x < 320 ? left : right);
+        }
+    EXPECT_GT(left, 300) << "dark text in the page's upper part";
+    EXPECT_GT(right, 300);
+    EXPECT_LT(std::abs(left - right), (left + right) / 3) << "centred";
+    EXPECT_EQ(outside, 0) << "within the middle 80 %";
     unlink(script.c_str());
 }
 
@@ -258,8 +291,9 @@ TEST(GamePlay, TheFollowCameraKeepsTheHeroInViewRoundABox) {
 }
 
 // The whole game from power-on: the hero runs east to the first mission's goal, the mission finishes
-// and, as the last one, hands over to the credits.
-TEST(GamePlay, TheHeroRunsToTheGoalAndTheCreditsFollow) {
+// and, as the last one, hands over to the credits; the front end's end-of-game hook ends them and the
+// title comes back, where A starts a new game again.
+TEST(GamePlay, TheHeroRunsToTheGoalTheCreditsFollowAndTheTitleComesBack) {
     const std::string script = TempPath("goal.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"
@@ -267,18 +301,58 @@ TEST(GamePlay, TheHeroRunsToTheGoalAndTheCreditsFollow) {
                              "1700 stick 0 1\n"   // up: away from the camera, east
                              "2300 stick 0 0\n";
     int code = -1;
-    const std::string credits = TempPath("credits.png");
-    const std::string err = RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "2600", "--input", script,
-                                     "--screenshot", credits, "--verbose"},
+    const std::string title = TempPath("again.png");
+    const std::string err = RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "4300", "--input",
+                                     script, "--screenshot", title, "--verbose"},
                                     &code);
     EXPECT_EQ(code, 0) << err;
     size_t at = 0;
-    for (const char* step : {"-> 7.0", "7.1 -> 15.0", "-> 16.0", "-> 21.0", "-> 33.0"}) {
+    for (const char* step :
+         {"-> 7.0", "7.1 -> 15.0", "-> 16.0", "-> 21.0", "-> 33.0", "33.5 -> 30.0", "-> 21.0", "-> 25.0"}) {
         const size_t found = err.find(step, at);
         ASSERT_NE(found, std::string::npos) << step << "\n" << err;
         at = found;
     }
+    EXPECT_EQ(err.find("no end-of-game credits hook"), std::string::npos) << "the front end answers it";
+    // the title world again: the city's ground behind the title
+    Picture t = Read(title);
+    ASSERT_EQ(t.w, 640u);
+    EXPECT_GT(Green(t, 0, 240, 640, 480), 0.3f);
     unlink(script.c_str());
-    unlink(credits.c_str());
+}
+
+// A disc whose mission script is cut: the mission is reported by its file and the title comes back
+// instead of a mission that could never end.
+TEST(GamePlay, AMissionWhoseScriptIsCutIsReportedAndTheTitleComesBack) {
+    TempDisc disc;
+    std::string error;
+    ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, disc.Root(), &error)) << error;
+    std::vector<u8> cut;
+    {
+        std::ifstream in(disc.Root() + "/worlds/city/citymission.ds", std::ios::binary);
+        cut.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(cut.size(), 4u);
+    cut.resize(cut.size() - 4);
+    disc.Write("worlds/city/citymission.ds", cut);
+    const std::string script = TempPath("cut.txt");
+    std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
+                             "300 press btn_a\n302 release btn_a\n"
+                             "1300 press btn_a\n1302 release btn_a\n";
+    int code = -1;
+    const std::string err = RunGame({"--headless", "--disc", disc.Root(), "--uncapped", "--fps", "60",
+                                     "--frames", "2300", "--input", script, "--verbose"},
+                                    &code);
+    EXPECT_EQ(code, 0) << err;
+    size_t at = 0;
+    for (const char* step :
+         {"-> 25.0", "25.0 -> 27.0", "-> 4.0", "script file 'worlds/city/citymission.ds' was refused",
+          "the mission did not load", "back to the title", "-> 16.0", "-> 21.0", "-> 25.0"}) {
+        const size_t found = err.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << "\n" << err;
+        at = found;
+    }
+    EXPECT_EQ(err.find("-> 7.0"), std::string::npos) << "no play without the mission's script";
+    unlink(script.c_str());
 }
 } // namespace

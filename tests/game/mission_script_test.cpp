@@ -84,6 +84,20 @@ TEST_F(MissionScript, ABinaryDescriptorRecordIsTurnedToHostOrder) {
     EXPECT_FLOAT_EQ(d->ambient[2], 255.0f);
     EXPECT_EQ(d->isHub, 1u);
     EXPECT_EQ(d->xboxRichPresence, 7);
+
+    // counts past their arrays are cut to them: the word after the lock objects is no key
+    in.lockObjectCount = MissionDesc::kMaxLockObjects + 1;
+    in.fileCount = 1 << 20;
+    DescBinaryWriter over;
+    over.AddRecord(Cinder::Crc32("over").Value(), Mission::kTypeId, &in, sizeof in, type->entries,
+                   type->entryCount);
+    file = over.Take();
+    ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(file.data()), int(file.size()), 1), 1);
+    d = static_cast<const MissionDesc*>(DescMgr::FindName("over", int(Mission::kTypeId)));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->lockObjectCount, MissionDesc::kMaxLockObjects);
+    EXPECT_EQ(d->fileCount, MissionDesc::kMaxFiles);
+    EXPECT_EQ(d->checkpointCount, 3);
 }
 
 // --- NPC tables -----------------------------------------------------------------------------------

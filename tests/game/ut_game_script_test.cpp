@@ -216,6 +216,33 @@ TEST_F(UTGameScriptTest, WorldsSortBySequenceAndEqualOnesKeepTheManagersOrder) {
         EXPECT_EQ(mGame.mapWorlds[i], want[size_t(i)]) << i;
 }
 
+// A world without a sequence sorts last; a title or credits world without PlayerDesc makes the
+// "player"; the external light switch is a script function of the game.
+TEST_F(UTGameScriptTest, DefaultsOfTheWorldRecordsAndTheGamesScriptFunctions) {
+    Boot();
+    const VM::VarType* light = VM::GetVar(Cinder::Crc32("extlightmgr_setlight"));
+    ASSERT_NE(light, nullptr);
+    EXPECT_TRUE(VM::IsFunction(light));
+    mGame.Destroy(); // its teardown flushes the descriptors
+    const std::string xml =
+        "<descriptors><world name=\"last\"/><world name=\"first\"><settings sequence=\"999\"/>"
+        "</world><titlescreenworld name=\"t\"/><creditsscreenworld name=\"c\"/></descriptors>";
+    ASSERT_EQ(DescMgr::AddXML(xml.data(), int(xml.size()), 78), 4);
+    const auto* world =
+        static_cast<const WorldDesc*>(DescMgr::FindName("last", int(Cinder::Crc32("world").Value())));
+    ASSERT_NE(world, nullptr);
+    EXPECT_FLOAT_EQ(world->sequence, 1000.0f);
+    for (const char* type : {"titlescreenworld", "creditsscreenworld"}) {
+        const auto* screen = static_cast<const TitleScreenWorldDesc*>(
+            DescMgr::FindName(type[0] == 't' ? "t" : "c", int(Cinder::Crc32(type).Value())));
+        ASSERT_NE(screen, nullptr) << type;
+        EXPECT_EQ(screen->playerDesc, Cinder::Crc32("player").Value()) << type;
+    }
+    mGame.Create();
+    ASSERT_EQ(mGame.mWorldCount, 2u);
+    EXPECT_EQ(mGame.mapWorlds[1], world);
+}
+
 TEST(UnittestRegistry, FindsByPartOfTheNameSortsAndLeavesBySwappingWithTheLast) {
     const unsigned before = UnittestMgr_NumEntries();
     UTGame game;

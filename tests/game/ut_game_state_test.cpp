@@ -198,13 +198,17 @@ TEST_F(UTGameStateTest, DiscErrorsReturnWhereTheGameWasAndProbeTheDrive) {
     EXPECT_EQ(mGame.mState, UTGame::STATE_LANGUAGE);
 }
 
-TEST_F(UTGameStateTest, BadStreamingEndsInRunForAMissionAndWhereItWasForTheTitle) {
+// Bad streaming ends where it began: in the mission's Run, in a mission still starting (no player
+// yet), in the title and credits worlds, on the title's lost-remote screen.
+TEST_F(UTGameStateTest, BadStreamingEndsWhereItBegan) {
     BootToLogos();
     struct Case {
-        unsigned from, param, back;
+        unsigned from, param;
     };
-    for (Case c : {Case{UTGame::STATE_RUN, 1, UTGame::STATE_RUN}, Case{UTGame::STATE_TITLE_RUN_MISSION, 1, UTGame::STATE_TITLE_RUN_MISSION},
-                   Case{UTGame::STATE_CREDITS_RUN_MISSION, 0, UTGame::STATE_CREDITS_RUN_MISSION}}) {
+    for (Case c : {Case{UTGame::STATE_RUN, 1}, Case{UTGame::STATE_TITLE_RUN_MISSION, 1},
+                   Case{UTGame::STATE_CREDITS_RUN_MISSION, 0}, Case{UTGame::STATE_START_MISSION, 1},
+                   Case{UTGame::STATE_CONTROLLER_LOST, 0}}) {
+        mGame.mLostReturnState = UTGame::STATE_TITLE_RUN_MISSION;
         mGame.SwitchState(c.from, c.param);
         HostCallLog_Enable(true);
         Log();
@@ -212,13 +216,45 @@ TEST_F(UTGameStateTest, BadStreamingEndsInRunForAMissionAndWhereItWasForTheTitle
         EXPECT_EQ(mGame.mState, UTGame::STATE_BAD_STREAMING);
         EXPECT_EQ(Overlay::IsBadStreaming(), 1);
         UTGame::OnBadStreamingCB(0, &mGame);
-        EXPECT_EQ(mGame.mState, c.back) << c.from;
-        EXPECT_EQ(mGame.mStateParam, c.back == UTGame::STATE_RUN ? 0u : c.param);
+        EXPECT_EQ(mGame.mState, c.from);
+        EXPECT_EQ(mGame.mStateParam, c.param) << c.from;
+        EXPECT_EQ(mGame.mLostReturnState, UTGame::STATE_TITLE_RUN_MISSION);
         EXPECT_EQ(Overlay::IsBadStreaming(), 0);
         const std::string calls = Log();
         EXPECT_LT(calls.find("Overlay::StartBadStreaming"), calls.find("Overlay::SetSystemCondition(1)")) << calls;
         EXPECT_LT(calls.find("Overlay::SetSystemCondition(0)"), calls.find("Overlay::EndBadStreaming")) << calls;
         HostCallLog_Enable(false);
     }
+    // a disc error that takes over, with the streaming good again before the drive: the title
+    mGame.SwitchState(UTGame::STATE_TITLE_RUN_MISSION, 1);
+    UTGame::OnBadStreamingCB(1, &mGame);
+    UTGame::OnDVDErrorCB(5, &mGame);
+    UTGame::OnBadStreamingCB(0, &mGame);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_DVD_ERROR);
+    EXPECT_EQ(Overlay::IsBadStreaming(), 0);
+    UTGame::OnDVDErrorCB(0, &mGame);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_TITLE_RUN_MISSION);
+    EXPECT_EQ(mGame.mStateParam, 1u);
+}
+
+// A disc error replaces the lost-remote screen; once the drive is ready the game goes back to where it
+// was before the remote went, and the controller check finds the remote still missing.
+TEST_F(UTGameStateTest, ADiscErrorDuringALostRemoteReturnsAndTheCheckFindsItStillMissing) {
+    BootToLogos();
+    Remote()->connected = 0;
+    Frame();
+    ASSERT_EQ(mGame.mState, UTGame::STATE_CONTROLLER_LOST);
+    UTGame::OnDVDErrorCB(5, &mGame);
+    ASSERT_EQ(mGame.mState, UTGame::STATE_DVD_ERROR);
+    DVDHost_ForceDriveStatus(DVD_STATE_END);
+    ASSERT_TRUE(RunToState(UTGame::STATE_BOOT_LOGOS, 0, 10));
+    Frame();
+    EXPECT_EQ(mGame.mState, UTGame::STATE_CONTROLLER_LOST);
+    EXPECT_EQ(mGame.mLostReturnState, UTGame::STATE_BOOT_LOGOS);
+    EXPECT_EQ(mGame.mpLostInput, Remote());
+    // back, A: the logo goes on
+    Remote()->connected = 1;
+    Press(INPUT_BTN_A);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_BOOT_LOGOS);
 }
 } // namespace

@@ -16,10 +16,12 @@
 #include "core/files/database.h"
 #include "core/game_root.h"
 #include "core/script/desc_mgr.h"
+#include "core/stream/cell_iterator_list.h"
 #include "core/stream/city_mgr_pub.h"
 #include "core/stream/rom_instance_str.h"
 #include "core/stream/stream_mgr.h"
 #include "core/stream/var_array_cd.h"
+#include "game/cutscene_in_game_mgr.h"
 #include "game/mission.h"
 #include "game/mission_mgr.h"
 #include "game/rain_mgr.h"
@@ -27,6 +29,7 @@
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
+#include "player/ballnchain_camera.h"
 #include "player/input.h"
 #include "player/player_mgr.h"
 #include "tests/game/ut_game_fixture.h"
@@ -233,6 +236,22 @@ TEST_F(UTGameWorldTest, RunDecidesInItsOrderAndThePauseButtonWaitsForAConnectedR
     EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
 }
 
+// A cell still to be made while the hero stands on the ground is no bad streaming: the city asks the
+// hero's ray test.
+TEST_F(UTGameWorldTest, ALateCellWithTheHeroOnTheGroundIsNoBadStreaming) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Seconds(1);
+    ASSERT_NE(PlayerMgr::GetPersonSim(0), nullptr);
+    EXPECT_TRUE(UTGame::OnIsPlayerInWorld(&mGame));
+    const int cells = CellIteratorList::m_gnNotCreatedCells;
+    CellIteratorList::m_gnNotCreatedCells = 1;
+    Frame();
+    CellIteratorList::m_gnNotCreatedCells = cells;
+    EXPECT_EQ(mGame.mState, UTGame::STATE_RUN);
+}
+
 TEST_F(UTGameWorldTest, FirstWorldOfANewGame) {
     Boot();
     WorldDesc worlds[4] = {};
@@ -273,15 +292,27 @@ TEST_F(UTGameWorldTest, FirstWorldOfANewGame) {
 }
 
 TEST_F(UTGameWorldTest, WorldsThatCannotBePlayedAreReportedAndTheTitleComesBack) {
+    mDisc.WritePattern("worlds/city/garbage.ds", 64, 3); // no compiled script
+    mDisc.Mount();
     BootToTitle();
     ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
-    // a mission whose city file is missing, and a world that plays no mission
+    // a mission whose city file is missing, missions whose script file is missing or refused (they
+    // could never end), a mission whose player cannot be made, and a world that plays no mission
     const std::string doc = R"(<descriptors><mission name="lostmission"><settings citypath="worlds/nowhere"
-        cityfile="gone"/><checkpoint marker="city_start"/></mission></descriptors>)";
-    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Cinder::Crc32("lost.ddf").Value())), 1);
+        cityfile="gone"/><checkpoint marker="city_start"/></mission>
+        <mission name="noscript"><settings citypath="worlds/city" cityfile="city"/><checkpoint marker="city_start"/>
+            <file name="worlds/city/nothing.ds"/></mission>
+        <mission name="badscript"><settings citypath="worlds/city" cityfile="city"/><checkpoint marker="city_start"/>
+            <file name="worlds/city/garbage.ds"/></mission>
+        <mission name="noplayer"><settings citypath="worlds/city" cityfile="city"/><main PlayerDesc="nobody"/>
+            <checkpoint marker="city_start"/></mission></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Cinder::Crc32("lost.ddf").Value())), 4);
     DescMgr::Fixup();
-    WorldDesc lost{}, empty{};
+    WorldDesc lost{}, noScript{}, badScript{}, noPlayer{}, empty{};
     lost.mission = Cinder::Crc32("lostmission").Value(), lost.isNewGameStartWorld = 1;
+    noScript.mission = Cinder::Crc32("noscript").Value(), noScript.isNewGameStartWorld = 1;
+    badScript.mission = Cinder::Crc32("badscript").Value(), badScript.isNewGameStartWorld = 1;
+    noPlayer.mission = Cinder::Crc32("noplayer").Value(), noPlayer.isNewGameStartWorld = 1;
     empty.caption = 0xE, empty.isNewGameStartWorld = 1;
     struct Case {
         WorldDesc* world;
@@ -289,6 +320,9 @@ TEST_F(UTGameWorldTest, WorldsThatCannotBePlayedAreReportedAndTheTitleComesBack)
     };
     const Case cases[] = {
         {&lost, "\"worlds/nowhere/gone\" could not be loaded"},
+        {&noScript, "the mission did not load (script file 'worlds/city/nothing.ds' did not load"},
+        {&badScript, "the mission did not load (script file 'worlds/city/garbage.ds' was refused"},
+        {&noPlayer, "the mission's player could not be made; back to the title"},
         {&empty, "plays no mission that exists"},
     };
     WorldDesc* saved = mGame.mapWorlds[0];
@@ -364,59 +398,133 @@ TEST_F(UTGameWorldTest, CreditsFromTheTitleRollOverTheCreditsWorldAndReturnToThe
 namespace {
 int gTransitions;
 
-// The transition's callback asks for the next transition (to the first world's start) from inside
-// its own call, the first time.
-void OnTransition(int, int) {
-    if (++gTransitions > 1) return;
+// Calls a function of the "world" table with the table and the arguments from base + 1 on.
+void CallWorld(const char* name, int base, int nargs) {
     VM::VarType* world = VM::GetVar(Cinder::Crc32("world"));
-    VM::VarType* fn = VM::GetTableVar(world->Object(), Cinder::Crc32("dotransition"));
-    const int base = VM::GetSafeStackIndex() + 8;
     *VM::GetStack(base) = *world;
-    VM::GetStack(base + 1)->Set(VM::TYPE_USERDATA, Cinder::Crc32("city_start").Value());
-    VM::SetFunction(VM::GetStack(base + 2),
-                    VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
-    VM::Call(fn->Object(), base, 3, -1);
+    VM::Call(VM::GetTableVar(world->Object(), Cinder::Crc32(name))->Object(), base, nargs + 1, -1);
 }
 
-TEST_F(UTGameWorldTest, ATransitionBeamsThePlayerToItsMarkerAndItsCallbackMayAskForAnother) {
+// The transition's callback asks, from inside its own call, for the next transition (to the first
+// world's start) the first time and for the title the second time.
+void OnTransition(int, int) {
+    const int base = VM::GetSafeStackIndex() + 8;
+    if (++gTransitions == 1) {
+        VM::GetStack(base + 1)->Set(VM::TYPE_USERDATA, Cinder::Crc32("city_start").Value());
+        VM::SetFunction(VM::GetStack(base + 2),
+                        VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
+        CallWorld("dotransition", base, 2);
+    } else if (gTransitions == 2) {
+        CallWorld("doquittitle", base, 0);
+    }
+}
+
+TEST_F(UTGameWorldTest, ATransitionBeamsThePlayerToItsMarkerAndItsCallbackMayAskForAnotherOrForTheTitle) {
     BootToTitle();
     StartFromTitle();
     ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
     Frame();
     gTransitions = 0;
     // dotransition(title_start, ontransition), as a script would call it
-    auto request = [](const char* marker) {
-        VM::VarType* world = VM::GetVar(Cinder::Crc32("world"));
-        const int base = VM::GetSafeStackIndex();
-        *VM::GetStack(base) = *world;
-        VM::GetStack(base + 1)->Set(VM::TYPE_USERDATA, Cinder::Crc32(marker).Value());
-        VM::SetFunction(VM::GetStack(base + 2),
-                        VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
-        VM::Call(VM::GetTableVar(world->Object(), Cinder::Crc32("dotransition"))->Object(), base, 3, -1);
-    };
-    request("title_start");
+    const int base = VM::GetSafeStackIndex();
+    VM::GetStack(base + 1)->Set(VM::TYPE_USERDATA, Cinder::Crc32("title_start").Value());
+    VM::SetFunction(VM::GetStack(base + 2),
+                    VM::NewFunction(Cinder::Crc32("ontransition"), 0, OnTransition, nullptr));
+    CallWorld("dotransition", base, 2);
     ASSERT_EQ(mGame.mRequestWord, UTGame::REQUEST_TRANSITION);
     VM::CollectGarbage(); // the callback is held while it waits
     ASSERT_TRUE(RunThrough(UTGame::STATE_TRANSITION));
+    // the follow camera forgets what it knew of the old place
+    auto* follow = static_cast<BallNChainCamera*>(PlayerMgr::GetCamera(PlayerMgr::CAM_FOLLOW));
+    ASSERT_NE(follow, nullptr);
+    V_t normal{{0, 1, 0}};
+    u8 seen[BallNChainCamera::kMaxEdges] = {};
+    u8 owner = 0; // an edge's object, only compared
+    follow->RememberEdge(reinterpret_cast<hkpWorldObject*>(&owner), &normal, 0.1f, seen);
+    ASSERT_EQ(follow->GetEdgeCount(), 1);
+    Frame();
+    EXPECT_EQ(follow->GetEdgeCount(), 0);
     ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
     EXPECT_EQ(gTransitions, 1);
     ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
-    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 64);
+    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 64); // the "title_start" marker
     EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 64);
     EXPECT_EQ(Overlay::mpOverlay->mbTransition, 0);
-    // the callback's own request went with the switch back to Run; its function is held until the
-    // next request replaces it
-    EXPECT_EQ(mGame.mRequestWord, 0u);
-    EXPECT_NE(mGame.mpTransitionCallback, nullptr);
+    // the callback's own request is taken: the next transition, whose callback asks for the title
     VM::CollectGarbage();
-    request("city_start");
-    VM::CollectGarbage();
-    ASSERT_TRUE(RunThrough(UTGame::STATE_TRANSITION));
-    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    mSeen.clear();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_PRE_END_MISSION));
     EXPECT_EQ(gTransitions, 2);
-    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 20); // the "city_start" marker
-    EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->z, 60);
+    const std::vector<unsigned> chain = {7, 12, 7, 15};
+    EXPECT_EQ(mSeen, chain);
     EXPECT_EQ(mGame.mpTransitionCallback, nullptr);
+    EXPECT_EQ(mGame.mbQuitToTitle, 1);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+}
+
+// The pause button during an in-game cutscene that may be paused pauses the cutscene, not the game's
+// pause menu; 1 on an enabled remote resumes it.
+TEST_F(UTGameWorldTest, ThePauseButtonPausesAPauseableCutsceneAndResumesIt) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Seconds(2.5f); // past the fade-in
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    CutSceneInGameMgr::SetPlayingForTest(1, 0);
+    CutSceneInGameMgr::SetPauseableForTest(1);
+    auto pauses = [] {
+        int n = 0;
+        for (const std::string& c : HostCallLog_Take())
+            n += c == "CutSceneInGameMgr::DoPause";
+        return n;
+    };
+    Press(INPUT_BTN_ONE);
+    ASSERT_EQ(mGame.mState, UTGame::STATE_PAUSE);
+    EXPECT_EQ(pauses(), 1);
+    EXPECT_FALSE(Overlay::IsPaused()) << "no pause menu";
+    // (the stand-in's pause leaves the overlay running: hold it paused as the cutscene's pause does)
+    Overlay::SetPausedForTest(true);
+    ControllerMgr::mpInstance->mEnabledChannels = 1;
+    Frame();
+    EXPECT_EQ(mGame.mState, UTGame::STATE_PAUSE);
+    Press(INPUT_BTN_ONE);
+    EXPECT_EQ(mGame.mState, UTGame::STATE_RUN);
+    EXPECT_EQ(pauses(), 1);
+    EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
+    Overlay::SetPausedForTest(false);
+    CutSceneInGameMgr::SetPauseableForTest(0);
+    CutSceneInGameMgr::SetPlayingForTest(0, 1);
+    HostCallLog_Enable(false);
+}
+
+// The end of the game: the credits roll over the credits world, the scripts' end-of-game hook ends
+// them (the sample's front end calls endcredits) and the title comes back. Without the hook the
+// credits end by themselves, reported.
+TEST_F(UTGameWorldTest, TheCreditsAfterTheEndOfTheGameReturnToTheTitle) {
+    BootToTitle();
+    for (bool hook : {true, false}) {
+        SCOPED_TRACE(hook ? "with the hook" : "without it");
+        ReportCapture capture;
+        if (!hook) {
+            VM::VarType nil{};
+            nil.SetNil();
+            VM::SetVar(0x1897C6EB, &nil);
+        }
+        StartFromTitle();
+        ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+        Frame();
+        MissionMgr::GetInstance()->mbGameOver = 1;
+        ASSERT_TRUE(RunThrough(UTGame::STATE_CREDITS_RUN_MISSION));
+        mSeen.clear();
+        ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION, 3 * 60 * 60))
+            << mGame.mState << "." << mGame.mStateParam;
+        const std::vector<unsigned> back = {33, 30, 21, 22, 23, 24, 25};
+        EXPECT_EQ(mSeen, back);
+        EXPECT_EQ(mGame.mbCreditsMode, 0);
+        EXPECT_EQ(mGame.mbGameOver, 0);
+        EXPECT_EQ(gReports.find("no end-of-game credits hook") != std::string::npos, !hook) << gReports;
+    }
 }
 } // namespace
 
@@ -494,11 +602,11 @@ TEST_F(UTGameWorldTest, PreMoviesStopAtTheFirstEmptyNameAResumedGameSkipsThemAnd
     BootToTitle();
     const std::string doc = R"(<descriptors>
         <mission name="bonly"><settings citypath="worlds/city" cityfile="city"/>
-            <main premovieb="fmv/intro"/><checkpoint marker="city_start"/></mission>
+            <main premovieb="fmv/intro" PlayerDesc="figure_player"/><checkpoint marker="city_start"/></mission>
         <mission name="intro"><settings citypath="worlds/city" cityfile="city"/>
-            <main premovie="fmv/intro" postmovie="fmv/intro"/><checkpoint marker="city_start"/></mission>
+            <main premovie="fmv/intro" postmovie="fmv/intro" PlayerDesc="figure_player"/><checkpoint marker="city_start"/></mission>
         <mission name="both"><settings citypath="worlds/city" cityfile="city"/>
-            <main premovie="fmv/intro" premovieb="fmv/gone"/><checkpoint marker="city_start"/></mission>
+            <main premovie="fmv/intro" premovieb="fmv/gone" PlayerDesc="figure_player"/><checkpoint marker="city_start"/></mission>
         </descriptors>)";
     ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Cinder::Crc32("movies.ddf").Value())), 3);
     DescMgr::Fixup();

@@ -113,7 +113,7 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
     // The title: its world rains once it is up; the title menu (0x45F6E5B6) gets the player and the
     // choice made on the title's prompt: 2 shows the credits, anything else starts a new game. The
     // pause menu (0xDE879A82) stays open until it is closed; the end of a mission (0xD8808029) goes on
-    // at once.
+    // at once; the end-of-game credits (0x1897C6EB) go on to the title.
     return ScriptAsm_Build(".function 0x99BBB1D5 0\n"
                            "    getg r0, createtimer\n"
                            "    getg r1, titlerain\n"
@@ -157,6 +157,12 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            ".function 0xD8808029 0\n"
                            "    getg r0, overlay_requestcontinue\n"
                            "    call r0, 1, 0, -1\n"
+                           "    ret\n"
+                           ".end\n"
+                           ".function 0x1897C6EB 0\n"
+                           "    getg r1, world\n"
+                           "    getg r0, endcredits\n"
+                           "    call r0, 1, 1, -1\n"
                            "    ret\n"
                            ".end\n");
 }

@@ -334,6 +334,31 @@ TEST_F(DescMgrTest, BinaryWrittenByTheToolkitEqualsTheXml) {
     EXPECT_EQ(DescMgr::FindEntry(int(Key("fromxml")))->flags[0], 0);
 }
 
+// A binary record's element count is cut to its array, as the XML reader stops at it: a count from
+// the disc past the array or below zero is reported and never used.
+TEST_F(DescMgrTest, BinaryElementCountsAreCutToTheirArrays) {
+    ReportCapture capture;
+    struct Case {
+        s32 count, kept;
+    };
+    for (Case c : {Case{2, 2}, Case{3, 2}, Case{1000000, 2}, Case{-1, 0}}) {
+        TestRecord r{};
+        r.slotCount = c.count;
+        DescBinaryWriter b;
+        const std::string name = "slots" + std::to_string(c.count);
+        b.AddRecord(Key(name.c_str()), kTestType, &r, sizeof r, kRows, kRowCount);
+        const size_t before = capture.Lines().size();
+        ASSERT_EQ(Load(b.Take(), "counts.ddf"), 1);
+        EXPECT_EQ(Find(name.c_str())->slotCount, c.kept) << c.count;
+        const std::vector<std::string> lines = capture.Lines();
+        std::string said;
+        for (size_t i = before; i < lines.size(); ++i)
+            said += lines[i];
+        EXPECT_EQ(said.find("\"slot\" elements of at most 2") != std::string::npos, c.count != c.kept)
+            << said;
+    }
+}
+
 TEST_F(DescMgrTest, BinaryRecordsUseTheTypesByteOrderHook) {
     static int swaps = 0;
     swaps = 0;
