@@ -252,6 +252,10 @@ void App_EndOfPass() {
     }
 }
 
+void App_UpdateDone() {
+    if (sOptions.frameStats) FrameStats_UpdateDone();
+}
+
 int App_PassCount() {
     return sPasses;
 }
