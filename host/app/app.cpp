@@ -180,8 +180,10 @@ namespace {
     std::exit(2);
 }
 
-// Mesa's software renderer draws with one thread per core by default; at 640x480 one drawing thread
-// (beside the game's) keeps up and spends the least CPU per frame. The user's own setting stays.
+// Mesa's software renderer draws with one thread per core by default. One drawing thread draws a
+// frame while the main thread prepares the next (GX lets two frames be outstanding): shorter frames
+// than drawing on the main thread (0), in turn with the game, for about the same CPU, and no more
+// CPU than more threads. The user's own setting stays.
 void ChooseRendererThreads() {
     setenv("LP_NUM_THREADS", "1", 0);
 }
