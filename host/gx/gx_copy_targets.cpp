@@ -14,6 +14,7 @@
 #include "host/gx/gx_internal.h"
 #include "host/gx/gx_texture.h"
 #include "host/os/os.h"
+#include "host/os/os_hooks.h"
 
 namespace {
 using Targets = std::map<uintptr_t, GXCopyTarget, std::less<uintptr_t>,

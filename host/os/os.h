@@ -117,10 +117,6 @@ void DCZeroRange(void* addr, u32 size);
 // on any thread.
 using OSHost_StoreHook = void (*)(const void* addr, u32 size);
 void OSHost_SetStoreHook(OSHost_StoreHook hook);
-// Host: told of each range the processor invalidates (DCInvalidateRange) before it reads what the
-// graphics processor wrote there, so that a layer keeping such output elsewhere puts it into memory.
-// One hook; null removes it. It may run on any thread.
-void OSHost_SetInvalidateHook(OSHost_StoreHook hook);
 void PPCSync();
 void LCEnable();
 void LCDisable();

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "host/os/os.h"
+#include "host/os/os_hooks.h"
 
 namespace {
 alignas(32) u8 sLockedCache[LC_SIZE];
