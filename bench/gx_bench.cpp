@@ -359,12 +359,18 @@ void BM_GXFrame2000LitTexturedTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_GXFrame2000LitTexturedTriangles)->Unit(benchmark::kMillisecond);
 
-// A 640x480 RGBA8 copy into a texture and its first use (read-back, tiling, decode, upload).
+// A copy into a texture and its first use: a 640x480 RGBA8 copy, or a 400x400 Z8 depth copy read
+// as I8 (the shadow map's). Argument 0: kept on the graphics side, drawn from the copy's own texture;
+// 1: through memory as before (read-back, tiling, hashing, decoding, upload). CPU is the main
+// thread's.
 void BM_GXCopyTexAndUse(benchmark::State& state) {
     if (!Setup()) return state.SkipWithError("no GL context");
+    const bool throughMemory = state.range(0) != 0, shadow = state.range(1) != 0;
+    const u16 w = shadow ? 400 : 640, h = shadow ? 400 : 480;
+    const GXTexFmt copyFmt = shadow ? GX_TF_Z8 : GX_TF_RGBA8, readFmt = shadow ? GX_TF_I8 : GX_TF_RGBA8;
     static std::vector<u8> buf(GXGetTexBufferSize(640, 480, GX_TF_RGBA8, 0, 0));
     GXTexObj obj;
-    GXInitTexObj(&obj, buf.data(), 640, 480, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, 0);
+    GXInitTexObj(&obj, buf.data(), w, h, readFmt, GX_CLAMP, GX_CLAMP, 0);
     GXLoadTexObj(&obj, GX_TEXMAP0);
     GXSetNumTexGens(1);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
@@ -375,18 +381,25 @@ void BM_GXCopyTexAndUse(benchmark::State& state) {
     GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
     GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
-    GXSetTexCopySrc(0, 0, 640, 480);
-    GXSetTexCopyDst(640, 480, GX_TF_RGBA8, 0);
+    GXSetTexCopySrc(0, 0, w, h);
+    GXSetTexCopyDst(w, h, copyFmt, 0);
+    GXHost_SetCopiesThroughMemory(throughMemory);
+    GXSetZMode(1, GX_ALWAYS, 1);
+    int i = 0;
     for (auto _ : state) {
         GXCopyTex(buf.data(), 0);
         GXInvalidateTexAll();
+        // drawn where the next copy sees it: every copy differs from the one before
+        const f32 x = (f32)(++i % 300), z = -0.1f - 0.8f * (f32)(i % 7) / 7;
         GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
-        GXPosition3f32(0, 0, -0.5f), GXColor4u8(255, 255, 255, 255), GXTexCoord2f32(0, 0);
-        GXPosition3f32(8, 0, -0.5f), GXColor4u8(255, 255, 255, 255), GXTexCoord2f32(1, 0);
-        GXPosition3f32(0, 8, -0.5f), GXColor4u8(255, 255, 255, 255), GXTexCoord2f32(0, 1);
+        GXPosition3f32(x, 0, z), GXColor4u8(255, 255, 255, 255), GXTexCoord2f32(0, 0);
+        GXPosition3f32(x + 8, 0, z), GXColor4u8(255, 255, 255, 255), GXTexCoord2f32(1, 0);
+        GXPosition3f32(x, 8, z), GXColor4u8(255, 255, 255, 255), GXTexCoord2f32(0, 1);
         GXEnd();
         GXDrawDone();
     }
+    GXSetZMode(0, GX_ALWAYS, 0);
+    GXHost_SetCopiesThroughMemory(false);
 }
-BENCHMARK(BM_GXCopyTexAndUse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GXCopyTexAndUse)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"through_memory", "shadow"})->Unit(benchmark::kMillisecond);
 } // namespace

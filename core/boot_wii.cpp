@@ -127,6 +127,7 @@ void Bravado_Mainloop() {
     PlayerInputMgr::Update(Bravado_vDelta);
     Elysia_Update(Bravado_vDelta);
     JobLib_ExecuteUpdateJobs(Bravado_vDelta);
+    App_UpdateDone();
     JobLib_ExecuteRenderJobs(0);
 }
 

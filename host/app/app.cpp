@@ -38,7 +38,8 @@ const char kUsage[] =
     "  --fps N            fixed frame rate from 10 to 1000 (frame time 1/N s; decimals allowed)\n"
     "                     (headless: each frame's disc reads are done before the next frame)\n"
     "  --uncapped         run frames as fast as they are made, without waiting for the retrace\n"
-    "  --frame-stats      print frame-time figures (min, median, 99th percentile, CPU) when leaving\n"
+    "  --frame-stats      print frame-time figures (min, median, 99th percentile, CPU) when leaving,\n"
+    "                     with each frame's update, draw submission and wait for the renderer\n"
     "  --screenshot FILE  write the last picture shown as PNG when leaving\n"
     "  --input FILE       play an input script instead of the controllers\n"
     "  --nand DIR         folder of the console's save memory\n"
@@ -179,8 +180,10 @@ namespace {
     std::exit(2);
 }
 
-// Mesa's software renderer draws with one thread per core by default; at 640x480 one drawing thread
-// (beside the game's) keeps up and spends the least CPU per frame. The user's own setting stays.
+// Mesa's software renderer draws with one thread per core by default. One drawing thread draws a
+// frame while the main thread prepares the next (GX lets two frames be outstanding): shorter frames
+// than drawing on the main thread (0), in turn with the game, for about the same CPU, and no more
+// CPU than more threads. The user's own setting stays.
 void ChooseRendererThreads() {
     setenv("LP_NUM_THREADS", "1", 0);
 }
@@ -250,6 +253,10 @@ void App_EndOfPass() {
         sPowerPressedForFrames = true;
         OSHost_PressPower();
     }
+}
+
+void App_UpdateDone() {
+    if (sOptions.frameStats) FrameStats_UpdateDone();
 }
 
 int App_PassCount() {

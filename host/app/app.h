@@ -47,6 +47,9 @@ bool App_StartVideo(std::string* error);
 // the game shows none of its own, stalls and frees the disc for --disc-stall, and after --frames
 // passes presses the power button.
 void App_EndOfPass();
+// Called in a pass once the frame's update is done and its draw submission begins (--frame-stats
+// tells them apart).
+void App_UpdateDone();
 int App_PassCount();
 void App_ShowClearedFrameIfIdle();
 

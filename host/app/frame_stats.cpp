@@ -6,31 +6,81 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/gx/gx_host.h"
+#include "host/os/os.h"
+
 namespace {
-std::vector<double> sFrameMs;
-double sLastWall = -1, sFirstCpu = 0, sLastCpu = 0;
+struct Clocks {
+    double wall = 0, waitMs = 0;
+};
+std::vector<double> sFrameMs, sUpdateMs, sSubmitMs, sWaitMs;
+double sLastWall = -1, sFirstCpu = 0, sLastCpu = 0, sFirstMainCpu = 0, sLastMainCpu = 0;
+double sLastWaitMs = 0;
+bool sMarked = false;
+Clocks sMark;
 
 double NowMs(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
+
+double WaitMs() {
+    return GXHost_RendererWaitNs() / 1e6;
+}
+
+double Rank(const std::vector<double>& sorted, double p) {
+    return sorted[(size_t)std::max(1.0, std::ceil(p * sorted.size())) - 1];
+}
 } // namespace
 
+void FrameStats_UpdateDone() {
+    sMark = {NowMs(CLOCK_MONOTONIC), WaitMs()};
+    sMarked = true;
+}
+
 void FrameStats_EndOfPass() {
-    const double wall = NowMs(CLOCK_MONOTONIC), cpu = NowMs(CLOCK_PROCESS_CPUTIME_ID);
+    const double wall = NowMs(CLOCK_MONOTONIC), cpu = NowMs(CLOCK_PROCESS_CPUTIME_ID), wait = WaitMs();
+    const double mainCpu = OSHost_IsMainThread() ? NowMs(CLOCK_THREAD_CPUTIME_ID) : sLastMainCpu;
     if (sLastWall < 0) {
-        sFrameMs.reserve(4096);
+        for (auto* v : {&sFrameMs, &sUpdateMs, &sSubmitMs, &sWaitMs})
+            v->reserve(4096);
         sFirstCpu = cpu;
+        sFirstMainCpu = mainCpu;
     } else {
+        // a pass without an update mark is all submission (the HOME menu's passes)
+        const Clocks mark = sMarked ? sMark : Clocks{sLastWall, sLastWaitMs};
         sFrameMs.push_back(wall - sLastWall);
+        sUpdateMs.push_back(std::max(0.0, mark.wall - sLastWall - (mark.waitMs - sLastWaitMs)));
+        sSubmitMs.push_back(std::max(0.0, wall - mark.wall - (wait - mark.waitMs)));
+        sWaitMs.push_back(wait - sLastWaitMs);
     }
+    sMarked = false;
     sLastWall = wall;
     sLastCpu = cpu;
+    sLastMainCpu = mainCpu;
+    sLastWaitMs = wait;
 }
 
 FrameFigures FrameStats_Figures() {
-    return FrameStats_Summarize(sFrameMs, sLastCpu - sFirstCpu);
+    FrameFigures f = FrameStats_Summarize(sFrameMs, sLastCpu - sFirstCpu);
+    if (f.frames == 0) return f;
+    f.phases = true;
+    f.update = FrameStats_Phase(sUpdateMs);
+    f.submission = FrameStats_Phase(sSubmitMs);
+    f.wait = FrameStats_Phase(sWaitMs);
+    f.mainCpuMsPerFrame = (sLastMainCpu - sFirstMainCpu) / f.frames;
+    return f;
+}
+
+FramePhase FrameStats_Phase(std::vector<double> ms) {
+    FramePhase p;
+    if (ms.empty()) return p;
+    std::sort(ms.begin(), ms.end());
+    p.minMs = ms.front();
+    p.medianMs = Rank(ms, 0.5);
+    p.p99Ms = Rank(ms, 0.99);
+    return p;
 }
 
 FrameFigures FrameStats_Summarize(std::vector<double> frameMs, double cpuMs) {
@@ -38,11 +88,9 @@ FrameFigures FrameStats_Summarize(std::vector<double> frameMs, double cpuMs) {
     f.frames = frameMs.size();
     if (frameMs.empty()) return f;
     std::sort(frameMs.begin(), frameMs.end());
-    // nearest rank
-    auto rank = [&](double p) { return frameMs[(size_t)std::max(1.0, std::ceil(p * frameMs.size())) - 1]; };
     f.minMs = frameMs.front();
-    f.medianMs = rank(0.5);
-    f.p99Ms = rank(0.99);
+    f.medianMs = Rank(frameMs, 0.5);
+    f.p99Ms = Rank(frameMs, 0.99);
     f.maxMs = frameMs.back();
     f.cpuMsPerFrame = cpuMs / frameMs.size();
     return f;
@@ -50,11 +98,23 @@ FrameFigures FrameStats_Summarize(std::vector<double> frameMs, double cpuMs) {
 
 std::string FrameStats_Describe(const FrameFigures& f) {
     if (f.frames == 0) return "frame times: no frames measured";
-    char buf[256];
-    std::snprintf(
+    char buf[640];
+    int n = std::snprintf(
         buf, sizeof buf,
         "frame times over %zu frames: min %.2f ms, median %.2f ms, 99th percentile %.2f ms, max %.2f "
         "ms; CPU %.2f ms per frame (all threads)",
         f.frames, f.minMs, f.medianMs, f.p99Ms, f.maxMs, f.cpuMsPerFrame);
+    if (f.phases && n > 0 && (size_t)n < sizeof buf) {
+        auto phase = [](const FramePhase& p) {
+            char b[96];
+            std::snprintf(b, sizeof b, "%.2f / %.2f / %.2f ms", p.minMs, p.medianMs, p.p99Ms);
+            return std::string(b);
+        };
+        std::snprintf(buf + n, sizeof buf - n,
+                      "\nper frame (min / median / 99th percentile): update %s, draw submission %s, wait for "
+                      "the renderer %s; main thread CPU %.2f ms per frame",
+                      phase(f.update).c_str(), phase(f.submission).c_str(), phase(f.wait).c_str(),
+                      f.mainCpuMsPerFrame);
+    }
     return buf;
 }

@@ -1,19 +1,20 @@
 // Copies from the embedded frame buffer into textures: the copy source and destination, and
-// GXCopyTex, which reads the source rectangle (colour or depth), halves it with a box filter when
-// the destination asks for it, and writes the texels into the destination memory in the format's
-// tiled layout. Decoded textures over that memory are checked again at their next use.
+// GXCopyTex, which draws the source rectangle (colour or depth), halved with a box filter when the
+// destination asks for it, into a GL texture kept for the destination address (gx_copy_targets.cpp);
+// and the tiled layout of each copy format, which the destination memory gets when the processor
+// reads it.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
 #include "host/gx/gx_texture.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 
 namespace {
-GXHostVector<u8> sRgba;
-GXHostVector<u32> sDepth;
+bool sThroughMemory = false;
 
 bool IsDepthFormat(u32 f) {
     return f == GX_TF_Z8 || f == GX_TF_Z16 || f == GX_TF_Z24X8 || f == GX_CTF_Z4 || f == GX_CTF_Z8M ||
@@ -112,23 +113,6 @@ void PutTexel(u8* tile, u32 i, u32 fmt, const u8* p) {
     }
 }
 
-// Halves an RGBA image (box filter of 2x2 texels).
-void Halve(GXHostVector<u8>* img, u32* w, u32* h) {
-    u32 nw = std::max(*w / 2, 1u), nh = std::max(*h / 2, 1u);
-    GXHostVector<u8> out((size_t)nw * nh * 4);
-    for (u32 y = 0; y < nh; ++y)
-        for (u32 x = 0; x < nw; ++x)
-            for (u32 c = 0; c < 4; ++c) {
-                u32 x0 = std::min(2 * x, *w - 1), x1 = std::min(2 * x + 1, *w - 1);
-                u32 y0 = std::min(2 * y, *h - 1), y1 = std::min(2 * y + 1, *h - 1);
-                u32 sum = (*img)[((size_t)y0 * *w + x0) * 4 + c] + (*img)[((size_t)y0 * *w + x1) * 4 + c] +
-                          (*img)[((size_t)y1 * *w + x0) * 4 + c] + (*img)[((size_t)y1 * *w + x1) * 4 + c];
-                out[((size_t)y * nw + x) * 4 + c] = (u8)((sum + 2) / 4);
-            }
-    img->swap(out);
-    *w = nw;
-    *h = nh;
-}
 } // namespace
 
 void GXSetTexCopySrc(u16 left, u16 top, u16 wd, u16 ht) {
@@ -151,8 +135,25 @@ void GXSetTexCopyDst(u16 wd, u16 ht, GXTexFmt format, u8 mipmap) {
     GXFifo_Write(15);
 }
 
+void GXCopy_Encode(const u8* rgba, u32 w, u32 h, u32 fmt, u32 dw, u32 dh, u8* out) {
+    GXTexTile tile;
+    if (!GXTexture_TileOf(fmt, &tile)) return;
+    std::memset(out, 0, GXTexture_LevelSize(fmt, dw, dh));
+    u32 texels = tile.w * tile.h;
+    for (u32 ty = 0, t = 0; ty < dh; ty += tile.h)
+        for (u32 tx = 0; tx < dw; tx += tile.w, ++t) {
+            u8* tb = out + (size_t)t * tile.bytes;
+            for (u32 i = 0; i < texels; ++i) {
+                u32 x = tx + i % tile.w, y = ty + i / tile.w;
+                if (x >= w || y >= h || x >= dw || y >= dh) continue;
+                PutTexel(tb, i, fmt, &rgba[((size_t)y * w + x) * 4]);
+            }
+        }
+}
+
 // The destination holds the source rectangle (halved with the mipmap flag) laid out at the
-// destination's width and height; the EFB reads alpha 255 in the formats without alpha.
+// destination's width and height; the EFB reads alpha 255 in the formats without alpha. The
+// picture stays on the graphics side until the processor reads the destination.
 void GXCopyTex(void* dest, u8 clear) {
     GX_LOG("GXCopyTex(%u)", clear ? 1 : 0);
     GXFifo_Write(20);
@@ -171,46 +172,31 @@ void GXCopyTex(void* dest, u8 clear) {
         h = std::min<u32>(s.texCopySrc[3], kGXEfbHeight - top);
     u32 dw = s.texCopyDstW, dh = s.texCopyDstH;
     if (w == 0 || h == 0 || dw == 0 || dh == 0) return;
-    bool depth = IsDepthFormat(fmt);
-
-    sRgba.resize((size_t)w * h * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
-    if (depth) {
-        sDepth.resize((size_t)w * h);
-        glReadPixels((GLint)left, (GLint)top, (GLsizei)w, (GLsizei)h, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
-                     sDepth.data());
-        for (size_t i = 0; i < sDepth.size(); ++i) {
-            u32 z = sDepth[i] >> 8;
-            sRgba[i * 4] = (u8)(z >> 16), sRgba[i * 4 + 1] = (u8)(z >> 8), sRgba[i * 4 + 2] = (u8)z;
-            sRgba[i * 4 + 3] = 255;
-        }
-    } else {
-        glReadPixels((GLint)left, (GLint)top, (GLsizei)w, (GLsizei)h, GL_RGBA, GL_UNSIGNED_BYTE,
-                     sRgba.data());
-        if (!GXPixelFmt_HasAlpha(s.pixelFmt))
-            for (size_t i = 3; i < sRgba.size(); i += 4)
-                sRgba[i] = 255;
+    if (dw > 1024 || dh > 1024) {
+        OSReport("GXCopyTex: a %ux%u destination is larger than a texture can be; not copied\n", dw, dh);
+        return;
     }
-    if (s.texCopyMip) Halve(&sRgba, &w, &h);
 
-    u8* out = static_cast<u8*>(dest);
+    // write-backs before the copy are older than it
+    GXTexture_ApplyWritten();
     u32 size = GXTexture_LevelSize(fmt, dw, dh);
-    std::memset(out, 0, size);
-    u32 texels = tile.w * tile.h;
-    for (u32 ty = 0, t = 0; ty < dh; ty += tile.h)
-        for (u32 tx = 0; tx < dw; tx += tile.w, ++t) {
-            u8* tb = out + (size_t)t * tile.bytes;
-            for (u32 i = 0; i < texels; ++i) {
-                u32 x = tx + i % tile.w, y = ty + i / tile.w;
-                if (x >= w || y >= h || x >= dw || y >= dh) continue;
-                PutTexel(tb, i, fmt, &sRgba[((size_t)y * w + x) * 4]);
-            }
-        }
+    GXCopyTarget* t = GXCopyTargets_Make(dest, size, fmt, dw, dh);
+    t->w = std::min(s.texCopyMip ? std::max(w / 2, 1u) : w, dw);
+    t->h = std::min(s.texCopyMip ? std::max(h / 2, 1u) : h, dh);
+    GXCopy_Draw(*t, left, top, w, h, s.texCopyMip, IsDepthFormat(fmt), !GXPixelFmt_HasAlpha(s.pixelFmt));
     GXTexture_InvalidateRange(dest, size);
+    if (sThroughMemory) {
+        DCInvalidateRange(dest, size);
+        DCStoreRange(dest, size);
+    }
 
     GXGL_BindEfb();
     if (clear)
         GXEfb_Clear(left, top, std::min<u32>(s.texCopySrc[2], kGXEfbWidth - left),
                     std::min<u32>(s.texCopySrc[3], kGXEfbHeight - top));
     GXStats_CountTexCopy();
+}
+
+void GXHost_SetCopiesThroughMemory(bool on) {
+    sThroughMemory = on;
 }

@@ -152,6 +152,7 @@ GXHostStats GXHost_GetStats() {
     s.textureDecodes = t.decodes;
     s.textureHits = t.hits;
     s.textureRevalidations = t.revalidated;
+    s.copyReadBacks = GXCopyTargets_ReadBacks();
     return s;
 }
 
@@ -266,6 +267,7 @@ void GXCopyDisp(void* dest, u8 clear) {
     if (clear) GXEfb_Clear(left, top, w, h);
     GXHost_InvalidateGLState();
     GXStats_CountCopy();
+    GXFrames_End();
 }
 
 bool GXXfb_Find(const void* xfb, GXXfbView* out) {

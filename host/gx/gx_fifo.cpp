@@ -177,7 +177,10 @@ void GXFlush() {
 // Waits for the graphics processor to finish; a processor held at a breakpoint is not waited
 // for (on the console that wait would only end when the breakpoint is released).
 void GXDrawDone() {
-    if (GXHost_HasContext() && OSHost_IsMainThread()) glFinish();
+    if (GXHost_HasContext() && OSHost_IsMainThread()) {
+        GXRendererWait w;
+        glFinish();
+    }
     Flushed();
 }
 

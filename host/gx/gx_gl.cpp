@@ -113,6 +113,7 @@ bool GXPixelFmt_HasAlpha(u32 fmt) {
 void GXHost_ContextCreated() {
     sContext = true;
     sReady = false;
+    GXFrames_Forget();
 }
 
 bool GXHost_HasContext() {

@@ -18,7 +18,7 @@ bool GXHost_ReadXFB(const void* xfb, u32* wd, u32* ht, std::vector<u8>* rgba);
 
 // Counts since start-up: draws sent to GL, display and texture copies, refused display lists,
 // generated programs and their cache, decoded textures and their cache, display lists decoded
-// and display lists drawn from their kept vertices.
+// and display lists drawn from their kept vertices, texture copies read back into memory.
 struct GXHostStats {
     u32 draws;
     u32 displayCopies;
@@ -31,14 +31,23 @@ struct GXHostStats {
     u32 textureRevalidations;
     u32 listDecodes;
     u32 listHits;
+    u32 copyReadBacks;
 };
 GXHostStats GXHost_GetStats();
+
+// Time the main thread has spent waiting for the renderer since start-up (the frame pacing's
+// waits, GXDrawDone, copies read back into memory), in nanoseconds.
+u64 GXHost_RendererWaitNs();
 
 // Deterministic mode: with manual delivery on, a reached breakpoint calls its callback only
 // when the test (or VIHost_Tick) delivers it.
 void GXHost_SetManualInterrupts(bool manual);
 // Delivers a reached breakpoint (callback under the interrupt lock); answers whether it ran.
 bool GXHost_DeliverBreakpoint();
+
+// Copies into textures go through memory as they are made (read back, encoded, decoded and
+// uploaded again when used) instead of staying on the graphics side: the reference for tests.
+void GXHost_SetCopiesThroughMemory(bool on);
 
 // Resets every GX state to its start-up value (tests).
 void GXHost_ResetState();

@@ -272,6 +272,22 @@ GLuint GXShader_Link(const char* what, const char* vs, const char* fs);
 // FIFO: advances the write pointer for a command of n bytes.
 void GXFifo_Write(u32 bytes);
 
+// Frames in flight: a display copy ends a frame; the main thread waits while the frame before
+// it is still being drawn. A new GL context forgets them.
+void GXFrames_End();
+void GXFrames_Forget();
+// Times a wait of the main thread for the renderer (for the frame statistics).
+class GXRendererWait {
+  public:
+    GXRendererWait();
+    ~GXRendererWait();
+    GXRendererWait(const GXRendererWait&) = delete;
+    GXRendererWait& operator=(const GXRendererWait&) = delete;
+
+  private:
+    u64 mStart;
+};
+
 // Statistics.
 void GXStats_CountDraw();
 void GXStats_CountCopy();

@@ -118,6 +118,7 @@ void GXHost_ResetState() {
     sStateReady = true;
     GXTexture_InvalidateAll();
     GXTexture_ResetReports();
+    GXCopyTargets_Forget();
 }
 
 // ---- transform ------------------------------------------------------------------------------

@@ -106,18 +106,25 @@ void RemoveImage(uintptr_t start) {
     if (it != sImages.end() && --it->second.entries == 0) sImages.erase(it);
 }
 
-// Entries whose bytes were written back since the last lookup are checked again at their next use.
+// Entries whose bytes were written back since the last lookup are checked again at their next use;
+// copies kept on the graphics side over such bytes give way to them.
 void ApplyWritten() {
     if (!sAnyWritten.load(std::memory_order_acquire)) return;
-    std::lock_guard<std::mutex> g(sWrittenLock);
-    sAnyWritten.store(false, std::memory_order_relaxed);
-    for (auto& [key, e] : *sCache)
-        for (const auto& [a, b] : sWritten)
-            if (e.image < b && e.image + e.bytes > a) {
-                e.stale = true;
-                break;
-            }
-    sWritten.clear();
+    GXHostVector<std::pair<uintptr_t, uintptr_t>> written;
+    {
+        std::lock_guard<std::mutex> g(sWrittenLock);
+        sAnyWritten.store(false, std::memory_order_relaxed);
+        written.swap(sWritten);
+    }
+    if (sCache)
+        for (auto& [key, e] : *sCache)
+            for (const auto& [a, b] : written)
+                if (e.image < b && e.image + e.bytes > a) {
+                    e.stale = true;
+                    break;
+                }
+    for (const auto& [a, b] : written)
+        GXCopyTargets_Written(a, b);
 }
 bool sUploaded = false; // a decode changed the active unit's binding
 
@@ -264,6 +271,14 @@ GLuint GXTexture_Texture(const GXTexObj& o) {
     }
     if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
     ApplyWritten();
+    if (GXCopyTargets_Any()) {
+        // a copy's own texture, or the copies under another layout put into memory first
+        if (GLuint tex = GXCopyTargets_Texture(k.image, k.w, k.h, k.format, k.levels,
+                                               ImageBytes(k.format, k.w, k.h, k.levels))) {
+            ++sStats.hits;
+            return tex;
+        }
+    }
     auto it = sCache->find(k);
     if (it != sCache->end()) {
         Entry& e = it->second;
@@ -383,6 +398,18 @@ void GXTexture_InvalidateRange(const void* addr, size_t size) {
         const u8* b = static_cast<const u8*>(k.image);
         if (b < lo + size && lo < b + e.bytes) e.stale = true;
     }
+}
+
+void GXTexture_ApplyWritten() {
+    ApplyWritten();
+}
+
+void GXTexture_WatchRange(const void* start, size_t bytes) {
+    AddImage((uintptr_t)start, bytes);
+}
+
+void GXTexture_UnwatchRange(const void* start) {
+    RemoveImage((uintptr_t)start);
 }
 
 GXTexCacheStats GXTexture_Stats() {

@@ -40,6 +40,43 @@ void GXTexture_Bind(u32 unit, const GXTexMapSlot& slot);
 // GL's texture bindings were changed outside the cache.
 void GXTexture_ForgetBindings();
 
+// Applies the ranges the processor wrote back since the last lookup (main thread).
+void GXTexture_ApplyWritten();
+// Ranges the processor's write-backs are watched over (besides the decoded images), by start.
+void GXTexture_WatchRange(const void* start, size_t bytes);
+void GXTexture_UnwatchRange(const void* start);
+
+// Copies into textures kept on the graphics side, by destination address. The picture is drawn
+// into tex (sampled as the destination's bytes decode) and raw (the source texels after the box
+// filter, w x h of them, as the copy reads them: RGBA, or the depth's bytes high to low); the
+// memory at addr is written only when the processor reads it.
+struct GXCopyTarget {
+    const u8* addr;
+    u32 bytes;
+    u32 format, dw, dh; // destination
+    u32 w, h;           // texels copied
+    GLuint tex, raw, fbo;
+    bool inMemory; // the memory holds the copy
+};
+// The target for a copy into [dest, dest + bytes): others over that range are dropped (their
+// pictures are not written into memory).
+GXCopyTarget* GXCopyTargets_Make(void* dest, u32 bytes, u32 format, u32 dw, u32 dh);
+bool GXCopyTargets_Any();
+// The texture of a copy that a texture of this image, size, format and level count reads as the
+// copy's bytes decode (0: none); copies under any other image over [image, image + bytes) are
+// put into memory first.
+GLuint GXCopyTargets_Texture(const void* image, u32 w, u32 h, u32 format, u32 levels, size_t bytes);
+// The processor wrote [a, b): the copies over it give way to the memory.
+void GXCopyTargets_Written(uintptr_t a, uintptr_t b);
+// Drops every copy without writing memory (start-up).
+void GXCopyTargets_Forget();
+u32 GXCopyTargets_ReadBacks(); // copies read back into memory since start-up
+// Encodes w x h RGBA texels (or depth bytes) into the tiled layout of format at dw x dh.
+void GXCopy_Encode(const u8* rgba, u32 w, u32 h, u32 format, u32 dw, u32 dh, u8* out);
+// Draws the source rectangle into a target (halved with the mipmap flag); the EFB stays bound.
+void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool halve, bool depth,
+                 bool opaque);
+
 struct GXTexCacheStats {
     u32 entries;
     u32 decodes;     // images decoded and uploaded

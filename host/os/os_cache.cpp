@@ -2,11 +2,13 @@
 #include <cstring>
 
 #include "host/os/os.h"
+#include "host/os/os_hooks.h"
 
 namespace {
 alignas(32) u8 sLockedCache[LC_SIZE];
 bool sLockedCacheEnabled = false;
 std::atomic<OSHost_StoreHook> sStoreHook{nullptr};
+std::atomic<OSHost_StoreHook> sInvalidateHook{nullptr};
 
 void Stored(const void* addr, u32 size) {
     if (OSHost_StoreHook hook = sStoreHook.load(std::memory_order_acquire)) hook(addr, size);
@@ -14,13 +16,16 @@ void Stored(const void* addr, u32 size) {
 } // namespace
 
 void OSHost_SetStoreHook(OSHost_StoreHook hook) { sStoreHook.store(hook, std::memory_order_release); }
+void OSHost_SetInvalidateHook(OSHost_StoreHook hook) { sInvalidateHook.store(hook, std::memory_order_release); }
 
 // The host has coherent caches: flushing and invalidating have nothing to do beyond telling the
-// store hook.
+// hooks.
 void DCFlushRange(void* addr, u32 size) { Stored(addr, size); }
 void DCStoreRange(void* addr, u32 size) { Stored(addr, size); }
 void DCStoreRangeNoSync(void* addr, u32 size) { Stored(addr, size); }
-void DCInvalidateRange(void*, u32) {}
+void DCInvalidateRange(void* addr, u32 size) {
+    if (OSHost_StoreHook hook = sInvalidateHook.load(std::memory_order_acquire)) hook(addr, size);
+}
 void DCZeroRange(void* addr, u32 size) { std::memset(addr, 0, size); }
 void PPCSync() {}
 

@@ -23,3 +23,24 @@ TEST(FrameStats, NearestRankFigures) {
               "frame times over 3 frames: min 2.00 ms, median 3.00 ms, 99th percentile 4.00 ms, max 4.00 ms; "
               "CPU 2.00 ms per frame (all threads)");
 }
+
+TEST(FrameStats, PhasesAndTheirLine) {
+    const FramePhase p = FrameStats_Phase({0.5, 0.1, 0.3, 0.2});
+    EXPECT_EQ(p.minMs, 0.1);
+    EXPECT_EQ(p.medianMs, 0.2);
+    EXPECT_EQ(p.p99Ms, 0.5);
+    EXPECT_EQ(FrameStats_Phase({}).p99Ms, 0);
+
+    FrameFigures f = FrameStats_Summarize({2, 4, 3}, 6);
+    f.phases = true;
+    f.update = FrameStats_Phase({0.25, 0.5});
+    f.submission = FrameStats_Phase({1, 2});
+    f.wait = FrameStats_Phase({0, 1.5});
+    f.mainCpuMsPerFrame = 1.75;
+    EXPECT_EQ(FrameStats_Describe(f),
+              "frame times over 3 frames: min 2.00 ms, median 3.00 ms, 99th percentile 4.00 ms, max 4.00 ms; "
+              "CPU 2.00 ms per frame (all threads)\n"
+              "per frame (min / median / 99th percentile): update 0.25 / 0.25 / 0.50 ms, draw submission "
+              "1.00 / 1.00 / 2.00 ms, wait for the renderer 0.00 / 0.00 / 1.50 ms; main thread CPU 1.75 ms per "
+              "frame");
+}

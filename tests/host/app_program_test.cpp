@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -395,6 +396,27 @@ TEST(Program, UncappedRunPrintsFrameFigures) {
     EXPECT_NE(r.err.find("frame times over 39 frames: min "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("99th percentile"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("ms per frame (all threads)"), std::string::npos) << r.err;
+    // where the frames went; the main thread's CPU time is part of the process's
+    const size_t at = r.err.find("CPU ");
+    const size_t per = r.err.find("per frame (min / median / 99th percentile): update ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(per, std::string::npos) << r.err;
+    double all = -1, u[3], s[3], w[3], main = -1;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "CPU %lf", &all), 1);
+    ASSERT_EQ(std::sscanf(r.err.c_str() + per,
+                          "per frame (min / median / 99th percentile): update %lf / %lf / %lf ms, draw "
+                          "submission %lf / %lf / %lf ms, wait for the renderer %lf / %lf / %lf ms; main thread "
+                          "CPU %lf",
+                          &u[0], &u[1], &u[2], &s[0], &s[1], &s[2], &w[0], &w[1], &w[2], &main),
+              10)
+        << r.err;
+    for (const double* p : {u, s, w}) {
+        EXPECT_GE(p[0], 0);
+        EXPECT_LE(p[0], p[1]);
+        EXPECT_LE(p[1], p[2]);
+    }
+    EXPECT_GT(main, 0);
+    EXPECT_LE(main, all + 0.01);
 }
 
 // A display that cannot be opened gives no invisible window: the run goes on headless and says so.

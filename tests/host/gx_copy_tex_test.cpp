@@ -1,6 +1,8 @@
 // Copies from the EFB into textures: a colour copy drawn back as a texture (top row first,
 // alpha 255 from the RGB8 frame buffer), the conversions of the other copy formats, the clear of
-// the copied rectangle, and the depth copy of a shadow map tested against the depth ramp.
+// the copied rectangle, and the depth copy of a shadow map tested against the depth ramp; every
+// format's copy kept on the graphics side against the same copy through memory, and the
+// destination memory, written only when the processor reads it.
 #include <cmath>
 
 #include "tests/host/gx_tex_fixture.h"
@@ -53,6 +55,7 @@ TEST_F(GxCopyTex, ColourCopyDrawsBackTopRowFirst) {
     // the RGB8 frame buffer has no alpha: the copy holds 255
     Show(64, 32, true);
     EXPECT_TRUE(Near(Pixel(320, 320), {255, 255, 255, 255}, 0));
+    DCInvalidateRange(mBuf.data(), (u32)mBuf.size()); // the processor reads the copy
     EXPECT_EQ(mBuf[0], 255); // first byte of the first tile: alpha
     EXPECT_EQ(mBuf[1], 255); // red
 }
@@ -109,6 +112,7 @@ TEST_F(GxCopyTex, OtherFormatsAndTheClearingCopy) {
     GXSetTexCopySrc(0, 0, 8, 8);
     GXSetTexCopyDst(4, 4, GX_TF_RGBA8, 1);
     GXCopyTex(mBuf.data(), 0);
+    DCInvalidateRange(mBuf.data(), 64);
     EXPECT_EQ(mBuf[1], 100); // texel (0, 0): two red and two green texels -> red 100
     EXPECT_EQ(mBuf[32], 100);
     EXPECT_EQ(mBuf[3], 200); // texel (1, 0): red
@@ -196,6 +200,133 @@ TEST_F(GxCopyTex, DepthCopyAgainstTheRampGivesTheShadowTest) {
     int v = (int)std::floor(d20 * 256);
     EXPECT_TRUE(Near(Pixel(50, 50), {v, v, v, 255}, 0));
     // and the stored depth of the receiver's free area is the same value
+    DCInvalidateRange(depth.data(), 32);
     EXPECT_EQ(depth[0], v);
+}
+
+// ---- copies kept on the graphics side ---------------------------------------------------------
+
+class GxCopyKept : public GxCopyTex {
+  protected:
+    void TearDown() override {
+        GXHost_SetCopiesThroughMemory(false);
+        GxCopyTex::TearDown();
+    }
+    // Colours and depths that vary across a 64x32 block at (100, 50): corner colours with alpha,
+    // interpolated, at depths from near to far.
+    void DrawGradient() {
+        GXSetZMode(1, GX_ALWAYS, 1);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        DirectPosColor();
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        GXPosition3f32(100, 50, -0.1f), GXColor4u8(250, 10, 40, 255);
+        GXPosition3f32(164, 50, -0.4f), GXColor4u8(20, 240, 90, 200);
+        GXPosition3f32(164, 82, -0.9f), GXColor4u8(60, 70, 230, 30);
+        GXPosition3f32(100, 82, -0.6f), GXColor4u8(255, 255, 255, 120);
+        GXEnd();
+        GXSetZMode(0, GX_ALWAYS, 0);
+    }
+    std::vector<u8> Block(u32 w, u32 h) {
+        std::vector<u8> px;
+        EXPECT_TRUE(GXHost_ReadEFB(300, 300, w, h, &px));
+        return px;
+    }
+    // Draws the image at addr as a texture of format fmt and reads the block it covers.
+    std::vector<u8> Drawn(void* addr, u32 w, u32 h, GXTexFmt fmt) {
+        GXTexObj obj;
+        GXInitTexObj(&obj, addr, (u16)w, (u16)h, fmt, GX_CLAMP, GX_CLAMP, 0);
+        GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, 0, 0, GX_ANISO_1);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        Show(w, h);
+        return Block(w, h);
+    }
+};
+
+// Each copy format, halved or not, from a frame buffer with and without alpha and into a
+// destination larger than the texels copied: the copy drawn as a texture and its bytes once the
+// processor reads them are those of the same copy made through memory, and drawing it reads
+// nothing back nor decodes anything.
+TEST_F(GxCopyKept, EveryFormatMatchesTheCopyThroughMemory) {
+    const GXTexFmt formats[] = {GX_TF_I4,    GX_TF_I8,    GX_TF_IA4,   GX_TF_IA8,   GX_TF_RGB565, GX_TF_RGB5A3,
+                                GX_TF_RGBA8, GX_CTF_R4,   GX_CTF_RA4,  GX_CTF_RA8,  GX_CTF_A8,    GX_CTF_R8,
+                                GX_CTF_G8,   GX_CTF_B8,   GX_CTF_RG8,  GX_CTF_GB8,  GX_TF_Z8,     GX_TF_Z16,
+                                GX_TF_Z24X8, GX_CTF_Z4,   GX_CTF_Z8M,  GX_CTF_Z8L,  GX_CTF_Z16L};
+    struct Shape {
+        u32 srcW, srcH, dstW, dstH;
+        bool mip, alpha;
+    };
+    const Shape shapes[] = {
+        {60, 30, 60, 30, false, true},  // not whole tiles
+        {64, 32, 32, 16, true, false},  // halved, RGB8 frame buffer
+        {40, 20, 64, 32, false, false}, // the destination's texels past the copy stay zero
+    };
+    for (const Shape& sh : shapes) {
+        GXSetPixelFmt(sh.alpha ? GX_PF_RGBA6_Z24 : GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+        for (GXTexFmt fmt : formats) {
+            SCOPED_TRACE(::testing::Message() << "format 0x" << std::hex << fmt << std::dec << ", " << sh.srcW
+                                              << "x" << sh.srcH << (sh.mip ? " halved" : "")
+                                              << (sh.alpha ? ", with alpha" : ""));
+            Clear({0, 0, 0, 0});
+            DrawGradient();
+            const u32 size = GXGetTexBufferSize((u16)sh.dstW, (u16)sh.dstH, fmt, 0, 0);
+            std::vector<u8> kept(size, 0x5A), ref(size, 0);
+            GXSetTexCopySrc(100, 50, (u16)sh.srcW, (u16)sh.srcH);
+            GXSetTexCopyDst((u16)sh.dstW, (u16)sh.dstH, fmt, sh.mip);
+            GXHost_SetCopiesThroughMemory(true);
+            GXCopyTex(ref.data(), 0);
+            GXHost_SetCopiesThroughMemory(false);
+            GXCopyTex(kept.data(), 0);
+            EXPECT_EQ(kept, std::vector<u8>(size, 0x5A)) << "memory untouched until read";
+
+            const GXHostStats before = GXHost_GetStats();
+            const std::vector<u8> fromKept = Drawn(kept.data(), sh.dstW, sh.dstH, fmt);
+            const GXHostStats after = GXHost_GetStats();
+            EXPECT_EQ(after.copyReadBacks, before.copyReadBacks);
+            EXPECT_EQ(after.textureDecodes, before.textureDecodes);
+            EXPECT_EQ(fromKept, Drawn(ref.data(), sh.dstW, sh.dstH, fmt));
+
+            DCInvalidateRange(kept.data(), size);
+            EXPECT_EQ(kept, ref);
+            EXPECT_EQ(GXHost_GetStats().copyReadBacks, after.copyReadBacks + 1);
+        }
+    }
+}
+
+// The destination memory is written only for a reader: the range the processor invalidates, or a
+// texture of another layout over it. Bytes the processor writes back replace the copy.
+TEST_F(GxCopyKept, MemoryIsWrittenForAReaderAndWriteBacksReplaceTheCopy) {
+    DrawPattern();
+    std::vector<u8> ref(mBuf.size());
+    GXSetTexCopySrc(100, 50, 64, 32);
+    GXSetTexCopyDst(64, 32, GX_TF_RGBA8, 0);
+    GXHost_SetCopiesThroughMemory(true);
+    GXCopyTex(ref.data(), 0);
+    GXHost_SetCopiesThroughMemory(false);
+
+    // part of it read: that part written, nothing else
+    std::fill(mBuf.begin(), mBuf.end(), 0x5A);
+    GXCopyTex(mBuf.data(), 0);
+    DCInvalidateRange(mBuf.data() + 64, 128);
+    for (size_t i = 0; i < mBuf.size(); ++i)
+        ASSERT_EQ(mBuf[i], i >= 64 && i < 192 ? ref[i] : 0x5A) << "byte " << i;
+
+    // the processor's own texels, written back, are what a texture there shows
+    GxImage solid = MakeImage(64, 32, [](u32, u32) { return Rgba{10, 200, 30, 255}; });
+    std::vector<u8> bytes = GxTextureWriter_Encode(solid, GX_TF_RGBA8);
+    ASSERT_EQ(bytes.size(), mBuf.size());
+    std::memcpy(mBuf.data(), bytes.data(), bytes.size());
+    DCStoreRange(mBuf.data(), (u32)mBuf.size());
+    GXInvalidateTexAll();
+    const std::vector<u8> shown = Drawn(mBuf.data(), 64, 32, GX_TF_RGBA8);
+    EXPECT_TRUE(Near({shown[0], shown[1], shown[2], shown[3]}, {10, 200, 30, 255}, 0));
+
+    // read with another layout (RGB565 at twice the width: the same bytes), the copy goes into
+    // memory first
+    std::fill(mBuf.begin(), mBuf.end(), 0x5A);
+    GXCopyTex(mBuf.data(), 0);
+    const u32 readBacks = GXHost_GetStats().copyReadBacks;
+    Drawn(mBuf.data(), 128, 32, GX_TF_RGB565);
+    EXPECT_EQ(GXHost_GetStats().copyReadBacks, readBacks + 1);
+    EXPECT_EQ(mBuf, ref);
 }
 } // namespace

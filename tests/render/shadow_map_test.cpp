@@ -9,6 +9,7 @@
 #include "core/files/database.h"
 #include "core/matrix.h"
 #include "core/vector.h"
+#include "host/gx/gx_host.h"
 #include "render/mesh3d_render.h"
 #include "render/gl/gl_object_tev.h"
 #include "render/shadow_map.h"
@@ -405,6 +406,41 @@ TEST_F(ShadowScene, DepthShadowDarkensTheGroundBeyondTheBoxAwayFromTheLight) {
         ShadowMap_Delete(map);
         map = nullptr;
     }
+}
+
+// The depth shadow's map stays on the graphics side: the picture is the one the map gives when it
+// goes through memory (read back, encoded, decoded and uploaded), and nothing is read back.
+TEST_F(ShadowScene, DepthShadowMapKeptOnTheGraphicsSideGivesThePictureOfTheCopyThroughMemory) {
+    const V_t light{{-12, 20, -4}}, target{{0, kBoxHalf, 0}};
+    map = ShadowMap_New(SHADOWMAP_DEPTH);
+    ASSERT_NE(map, nullptr);
+    ShadowMap_SetLight(map, &light, &target, 4, 1, 0, 0, 1);
+    std::vector<u8> pictures[2];
+    GXHostStats stats[2];
+    for (int throughMemory = 0; throughMemory < 2; ++throughMemory) {
+        GXHost_SetCopiesThroughMemory(throughMemory != 0);
+        const GXHostStats before = GXHost_GetStats();
+        Frame([&] { QueueBoxOnGround(true); });
+        ASSERT_TRUE(GXHost_ReadEFB(0, 0, 640, 480, &pictures[throughMemory]));
+        stats[throughMemory] = GXHost_GetStats();
+        stats[throughMemory].textureCopies -= before.textureCopies;
+        stats[throughMemory].copyReadBacks -= before.copyReadBacks;
+    }
+    GXHost_SetCopiesThroughMemory(false);
+    EXPECT_TRUE(Reports().empty()) << Reports();
+    EXPECT_EQ(stats[0].textureCopies, 1u);
+    EXPECT_EQ(stats[0].copyReadBacks, 0u);
+    EXPECT_EQ(stats[1].copyReadBacks, 1u);
+    int differ = 0, shadowed = 0;
+    for (size_t i = 0; i < pictures[0].size(); i += 4) {
+        const Rgba a{pictures[0][i], pictures[0][i + 1], pictures[0][i + 2], pictures[0][i + 3]};
+        const Rgba b{pictures[1][i], pictures[1][i + 1], pictures[1][i + 2], pictures[1][i + 3]};
+        differ += !Near(a, b, 2);
+        const int d = Darkened(kGroundGrey);
+        shadowed += Near(a, {d, d, d, 255}, 2);
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(shadowed, 100) << "the shadow is in the picture";
 }
 
 TEST_F(ShadowScene, ProjectedTextureLandsWhereTheProjectorPoints) {
