@@ -214,8 +214,9 @@ void BallNChainCamera::Update(PlayerInput* input, float dt) {
     if (!MaintainFadeList() || !SendFadeOuts()) return;
     // eye
     const float k = mpDesc->movefactor > 0 ? std::min(dt / mpDesc->movefactor, 1.0f) : 1.0f;
-    const V_t toEnd = Sub(mvChainEnd, mvEye);
+    const V_t toEnd = Sub(mvChainEnd, mvEye), eyeFrom = mvEye;
     V_AddVK(&mvEye, &mvEye, &toEnd, k);
+    KeepEyeOut(eyeFrom);
     ShakeUpdate(&mvEye, dt);
     if (mpCamera) {
         mpCamera->cam.target = L;
