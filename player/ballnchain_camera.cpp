@@ -355,10 +355,11 @@ void BallNChainCamera::Reset(int smooth) {
 }
 
 int BallNChainCamera::ChangeDescriptor(int nameKey) {
-    auto* desc = static_cast<const BallNChainCamDesc*>(DescMgr::FindID(nameKey, DescMgr::kAnyType));
+    // Only a "ballnchaincamera" record has the fields the camera reads.
+    const BallNChainCamDesc* desc = BallNChainCamDesc_FindID(nameKey);
     if (!desc) {
-        OSReport("BallNChainCamera::DChangeDescriptor - Error, descriptor 0x%08x is not loaded\n",
-                 unsigned(nameKey));
+        OSReport("BallNChainCamera::DChangeDescriptor - Error, descriptor 0x%08x is %s\n", unsigned(nameKey),
+                 DescMgr::FindEntry(nameKey) ? "not a \"ballnchaincamera\" descriptor" : "not loaded");
         return 0;
     }
     V_t oldL = PlayerPos();

@@ -26,6 +26,7 @@
 #include "player/player_input.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 constexpr float kDt = 1.0f / 30;
@@ -230,6 +231,56 @@ TEST_F(BallNChainTest, ADescriptorChangeBlendsToTheNewChainLength) {
     Stand(120);
     EXPECT_FALSE(cam->GetFlags() & BallNChainCamera::FLAG_BLEND);
     EXPECT_NEAR(Distance(), 12, 0.05f);
+}
+
+// Values that are not numbers (NaN, infinities) would black the picture out: each is reported with the
+// descriptor and takes its default, at construction and through changedesc.
+TEST_F(BallNChainTest, DescriptorValuesThatAreNotFiniteNumbersAreReportedAndTakeTheirDefaults) {
+    const std::string doc = R"(<descriptors>
+        <ballnchaincamera name="ballnchaincamera"><settings mindist="nan" movefactor="0.2" cameraradius="inf"/>
+        </ballnchaincamera>
+        <ballnchaincamera name="low"><settings lookatYoffset="-inf" desiredYoffset="1" maxvertangle="nan"/>
+        </ballnchaincamera></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 2);
+    {
+        ReportCapture reports;
+        Make();
+        EXPECT_NE(gReports.find("ballnchaincamera \"ballnchaincamera\": mindist is not a finite number"),
+                  std::string::npos)
+            << gReports;
+        EXPECT_NE(gReports.find("cameraradius is not a finite number"), std::string::npos) << gReports;
+    }
+    EXPECT_FLOAT_EQ(cam->GetDesc()->mindist, 8);
+    EXPECT_FLOAT_EQ(cam->GetDesc()->cameraradius, 0.5f);
+    EXPECT_FLOAT_EQ(cam->GetDesc()->movefactor, 0.2f) << "the good values stay";
+    {
+        ReportCapture reports;
+        ASSERT_EQ(cam->ChangeDescriptor(int(Cinder::Crc32("low").Value())), 1);
+        EXPECT_NE(gReports.find("lookatYoffset is not a finite number"), std::string::npos) << gReports;
+        EXPECT_NE(gReports.find("maxvertangle is not a finite number"), std::string::npos) << gReports;
+    }
+    EXPECT_FLOAT_EQ(cam->GetDesc()->lookatYoffset, 1.5f);
+    EXPECT_FLOAT_EQ(cam->GetDesc()->maxvertangle, 1.2217305f);
+    Stand(60);
+    const Mtx_t& m = cam->GetCamera()->mtx;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_TRUE(std::isfinite(m.m[r][c])) << "camera row " << r;
+    EXPECT_NEAR(Distance(), 8, 0.05f);
+}
+
+// changedesc reads a follow camera's record: a descriptor of another type with that name is refused.
+TEST_F(BallNChainTest, ADescriptorChangeToAnotherTypeIsRefused) {
+    const std::string doc = R"(<descriptors><ballnchaincamera name="ballnchaincamera"/>
+        <basecamera name="bc"><settings fov="45" near="1"/></basecamera></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 2);
+    Make();
+    const BallNChainCamDesc* before = cam->GetDesc();
+    ReportCapture reports;
+    EXPECT_EQ(cam->ChangeDescriptor(int(Cinder::Crc32("bc").Value())), 0);
+    EXPECT_NE(gReports.find("not a \"ballnchaincamera\" descriptor"), std::string::npos) << gReports;
+    EXPECT_EQ(cam->GetDesc(), before);
+    EXPECT_FALSE(cam->GetFlags() & BallNChainCamera::FLAG_BLEND);
 }
 
 TEST_F(BallNChainTest, TheChainFollowsBehindAtItsLengthAndTheEyeTrails) {
