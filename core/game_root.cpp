@@ -19,6 +19,7 @@
 #include "core/script/script_mgr.h"
 #include "core/stream/stream_mgr.h"
 #include "core/system.h"
+#include "host/dvd/dvd.h"
 #include "host/os/os.h"
 #include "core/boot_wii.h"
 #include "game/city_walk.h"
@@ -223,6 +224,21 @@ void Game_Load(Job* job, GameRoot* root) {
         break;
     }
     StreamMgr::Update(job->time);
+}
+
+bool Game_IsGameDisc(std::string* missing) {
+    // What the boot loads before anything can be shown: without these the game has nothing to start.
+    static const char* const kStartFiles[] = {"system.cnf", "global/global.wii", "global/scripts/universe.ddf",
+                                              "global/scripts/wii.ddf"};
+    std::string absent;
+    std::string all;
+    for (const char* name : kStartFiles) {
+        if (DVDConvertPathToEntrynum(name) < 0) absent += (absent.empty() ? "" : ", ") + std::string(name);
+        all += (all.empty() ? "" : ", ") + std::string(name);
+    }
+    if (absent.empty()) return true;
+    if (missing) *missing = "it holds no " + absent + " (a game disc folder holds " + all + ", ...)";
+    return false;
 }
 
 bool Game_HasStartObject(const char* name, std::string* known) {

@@ -40,6 +40,8 @@ void Game_DvdError(Job* job, GameRoot* root);
 void Game_RegisterDesc();
 // Host: whether a --start name matches a registered top-level object; else known lists the names.
 bool Game_HasStartObject(const char* name, std::string* known);
+// Whether the mounted disc folder holds the files the boot needs; else which it lacks, in *missing.
+bool Game_IsGameDisc(std::string* missing);
 // The job functions the root job runs: Game_Load, Game_Run, Game_DvdError and Game_Clean.
 void Game_LoadJob(Job* job, void* root);
 void Game_RunJob(Job* job, void* root);

@@ -186,7 +186,7 @@ void ChooseRendererThreads() {
 }
 } // namespace
 
-void App_Init(int argc, char** argv, AppStartCheck startExists) {
+void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck discCheck) {
     int rc = App_ParseCommandLine(argc, argv, &sOptions);
     if (rc != 0) std::exit(rc < 0 ? 0 : rc);
     OSHost_SetVerbose(sOptions.verbose);
@@ -213,6 +213,7 @@ void App_Init(int argc, char** argv, AppStartCheck startExists) {
     const std::string disc = "'" + Host_Printable(sOptions.disc) + "'";
     if (!DVDHost_SetRoot(sOptions.disc.c_str())) Refuse("the disc folder " + disc + " does not exist");
     if (DVDHost_GetEntryCount() == 0) Refuse("the disc folder " + disc + " holds no files");
+    if (discCheck && !discCheck(&err)) Refuse("the disc folder " + disc + " is not a game disc: " + err);
     std::string known;
     if (!sOptions.start.empty() && startExists && !startExists(sOptions.start.c_str(), &known))
         Refuse("--start: no top-level object's name contains '" + Host_Printable(sOptions.start, 64) +

@@ -335,6 +335,9 @@ TEST(ProgramDamagedDisc, DamagedDiscFilesAreNamed) {
     }
 }
 
+// The sample disc the build makes beside the program.
+const std::string kSampleDisc = std::string(ZORIX_PROGRAM).substr(0, std::string(ZORIX_PROGRAM).rfind('/')) + "/disc";
+
 // Failures exit non-zero at once with a message that names the file or value.
 TEST(Program, BadSettingsStopWithAMessage) {
     const std::string dir = TempPath("bad");
@@ -349,6 +352,12 @@ TEST(Program, BadSettingsStopWithAMessage) {
         {{"--start", "no such object"}, 2, "no top-level object's name contains 'no such object'"},
         {{"--disc", dir + "/empty"}, 2, "the disc folder '" + dir + "/empty' holds no files"},
         {{"--disc", dir + "/missing"}, 2, "the disc folder '" + dir + "/missing' does not exist"},
+        // folders of another kind: the disc's sources, the docs, a folder inside the sample disc
+        {{"--disc", ZORIX_CONTENT_DIR}, 2,
+         "the disc folder '" ZORIX_CONTENT_DIR "' is not a game disc: it holds no global/global.wii (a game disc "
+         "folder holds system.cnf, global/global.wii, global/scripts/universe.ddf, global/scripts/wii.ddf"},
+        {{"--disc", ZORIX_CONTENT_DIR "/../docs"}, 2, "/docs' is not a game disc: it holds no system.cnf, "},
+        {{"--disc", kSampleDisc + "/global"}, 2, "/global' is not a game disc: it holds no system.cnf, "},
         {{"--screenshot", dir}, 2, "--screenshot '" + dir + "' is a folder"},
         {{"--screenshot", dir + "/missing/s.png"}, 2, "the folder '" + dir + "/missing' does not exist"},
         {{"--fps", "0.5"}, 2, "--fps needs a frame rate from 10 to 1000"},
