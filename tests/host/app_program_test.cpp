@@ -364,7 +364,7 @@ TEST(Program, BadSettingsStopWithAMessage) {
         {{"--frames", "-1"}, 2, "--frames needs a whole number of frames from 0 to 1000000000, not '-1'"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--headless", "--frames", "3"};
+        std::vector<std::string> args = {"--headless", "--frames", "3", "--verbose"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Result r = RunProgram(args, {});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << "\n" << r.err;
@@ -394,6 +394,21 @@ TEST(Program, VerboseShowsHostTracing) {
         EXPECT_EQ(r.err.find("video: headless") != std::string::npos, verbose) << r.err;
         EXPECT_NE(r.err.find("screenshot written to " + png), std::string::npos) << r.err;
     }
+    unlink(png.c_str());
+}
+
+// A player's terminal shows only what concerns them: a plain run of the game prints the screenshot's
+// path and nothing else; --verbose adds the engine's reports and names the game's states.
+TEST(Program, APlainRunPrintsOnlyTheScreenshotPath) {
+    const std::string png = TempPath("plain.png");
+    Result plain = RunProgram({"--headless", "--uncapped", "--fps", "60", "--frames", "100", "--screenshot", png}, {});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.err, "zorix: screenshot written to " + png + "\n");
+    Result verbose = RunProgram({"--headless", "--uncapped", "--fps", "60", "--frames", "100", "--verbose"}, {});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    for (const char* line : {"PowerCallback", "call -> OSShutdownSystem()",
+                             "game: state 0.0 -> 35.0: start-up -> strap warning"})
+        EXPECT_NE(verbose.err.find(line), std::string::npos) << line << "\n" << verbose.err;
     unlink(png.c_str());
 }
 
