@@ -78,7 +78,7 @@ void OnSignal(int) {
     (void)r;
 }
 
-// SIGINT and SIGTERM press the power button, as from interrupt level, on a thread of their own.
+// SIGINT, SIGTERM and SIGPIPE press the power button, as from interrupt level, on a thread of their own.
 void* SignalThread(void*) {
     char c;
     while (read(sSignalPipe[0], &c, 1) == 1)
@@ -201,6 +201,9 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
+        // A reader of our output that went away (a closed pipe) ends the run the normal way too;
+        // the writes that found it gone just fail.
+        sigaction(SIGPIPE, &sa, nullptr);
     }
 
     std::string err;

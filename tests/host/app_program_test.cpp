@@ -412,6 +412,27 @@ TEST(Program, APlainRunPrintsOnlyTheScreenshotPath) {
     unlink(png.c_str());
 }
 
+// A piped run whose reader has gone (the pipe's other end closed) ends quietly through the normal
+// power-off, not killed by the broken pipe.
+TEST(Program, APipeWhoseReaderWentAwayEndsTheRunNormally) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        execl(ZORIX_PROGRAM, ZORIX_PROGRAM, "--headless", "--uncapped", "--fps", "60", "--frames", "400", "--verbose",
+              (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    close(fds[0]); // the reader goes before the first line
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Uncapped frames with their figures: the run ends and reports every frame it measured.
 TEST(Program, UncappedRunPrintsFrameFigures) {
     Result r = RunProgram({"--headless", "--frames", "40", "--uncapped", "--frame-stats"}, {});
