@@ -2,6 +2,7 @@
 // job shows the console's messages with the ROM font while the drive reports a problem.
 #include "core/game_root.h"
 #include "core/job.h"
+#include "core/stream/stream_mgr.h"
 #include "host/dvd/dvd.h"
 #include "host/os/os.h"
 #include "host/sc/sc.h"
@@ -71,9 +72,12 @@ void Game_OnDvdError(int, void* user) {
     root->job->run = Game_DvdErrorJob;
 }
 
-void Game_DamagedDiscJob(Job*, void*) {
+void Game_DamagedDiscJob(Job* job, void*) {
     Draw(Game_RetryText(SCGetLanguage()));
     wiigl_HomeMenu_Reset();
+    // The files already asked for still arrive and are taken in: no read is left in the drive's
+    // hands when the power goes.
+    StreamMgr::Update(job->time);
 }
 
 bool Game_StopOnDamagedDisc(Job* job) {

@@ -92,8 +92,10 @@ s32 DVDHost_GetEntryCount();
 
 // A file whose contents a loader found damaged (or that is missing): the first such file is kept,
 // for the game to show the disc error page. DVDHost_DamagedFile gives it, or "" for none.
+// Another disc folder (DVDHost_SetRoot) starts with none.
 void DVDHost_NoteDamaged(const char* path);
 std::string DVDHost_DamagedFile();
+void DVDHost_ClearDamaged();
 
 // Test hooks.
 // Forces the drive status. While it is one the drive cannot read with (anything but END, BUSY

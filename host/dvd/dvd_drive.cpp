@@ -391,6 +391,11 @@ std::mutex sDamagedLock;
 std::string sDamaged;
 } // namespace
 
+void DVDHost_ClearDamaged() {
+    std::lock_guard<std::mutex> lock(sDamagedLock);
+    sDamaged.clear();
+}
+
 void DVDHost_NoteDamaged(const char* path) {
     std::lock_guard<std::mutex> lock(sDamagedLock);
     if (sDamaged.empty() && path && *path) sDamaged = path;
