@@ -109,7 +109,7 @@ void ResetCallback() {
 }
 
 void PowerCallback() {
-    OSReport("PowerCallback\n");
+    OSHost_Trace("PowerCallback\n");
     gbWiiPowerButtonPressed = 1;
     GameState::SetAllowUpdateSaveGame(1);
     VISetBlack(1);
@@ -173,7 +173,7 @@ void Bravado_RunPass(void (*frame)()) {
         QuietConsole();
         StreamMgr::Destroy();
         System_ShutDown();
-        OSReport("call -> OSShutdownSystem()\n");
+        OSHost_Trace("call -> OSShutdownSystem()\n");
         OSShutdownSystem();
     }
     App_EndOfPass();

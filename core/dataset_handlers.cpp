@@ -12,6 +12,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "ui/scroll_credits.h"
+#include "host/dvd/dvd.h"
 
 namespace {
 
@@ -48,12 +49,40 @@ bool HasElement(const DBFileQEntry* entry, const char* tag) {
 
 // A file from which nothing could be read, binary or without its element, is damaged or of no kind
 // known here: reported naming the file.
-void ReportNothingRead(const DBFileQEntry* entry, int read, const char* tag, const char* what) {
-    if (read == 0 && (IsBinary(entry) || !HasElement(entry, tag)))
+bool ReportNothingRead(const DBFileQEntry* entry, int read, const char* tag, const char* what) {
+    if (read == 0 && (IsBinary(entry) || !HasElement(entry, tag))) {
         OSReport("Dataset: '%s': no %s could be read from its %u bytes (damaged, or of no known type)\n",
                  Name(entry).text, what, entry->size);
+        DVDHost_NoteDamaged(Name(entry).text);
+        return true;
+    }
+    return false;
 }
 
+// A text file of descriptors or archetypes that holds bytes no text has, or whose last element is
+// never closed (cut short), is damaged: what could be read of it is kept, the file is reported by name
+// and the game shows the disc error page.
+void CheckText(const DBFileQEntry* entry, const char* closing) {
+    if (IsBinary(entry)) return;
+    const char* text = Text(entry);
+    const char* why = nullptr;
+    for (u32 i = 0; i < entry->size && !why; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) why = "holds bytes that are no text";
+    }
+    if (!why && !HasElement(entry, closing)) why = "is cut short";
+    if (!why) {
+        // the last element closes: nothing but blanks and comments after it
+        const char* end = text + entry->size;
+        const char* last = std::find_end(text, end, closing, closing + std::strlen(closing));
+        const char* close = std::find(last, end, '>');
+        for (const char* p = close == end ? end : close + 1; p < end && !why; ++p)
+            if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') why = "is cut short";
+    }
+    if (!why) return;
+    OSReport("Dataset: '%s' %s: it is damaged\n", Name(entry).text, why);
+    DVDHost_NoteDamaged(Name(entry).text);
+}
 } // namespace
 
 void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
@@ -62,7 +91,7 @@ void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char*, void*) {
     const int key = int(Cinder::Crc32(name.text).Value());
     const int added = IsBinary(entry) ? DescMgr::LoadFile(Text(entry), Length(entry), key)
                                       : DescMgr::AddXML(Text(entry), Length(entry), key);
-    ReportNothingRead(entry, added, "<descriptors", "descriptor");
+    if (!ReportNothingRead(entry, added, "<descriptors", "descriptor")) CheckText(entry, "</descriptors");
     Mem_Free(entry->data);
 }
 
@@ -76,7 +105,7 @@ void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
     if (!entry || !entry->data) return;
     const int stored = IsBinary(entry) ? ArchetypeMgr::LoadFile(Text(entry), Length(entry))
                                        : ArchetypeMgr::ParseFile(Text(entry), Length(entry));
-    ReportNothingRead(entry, stored, "<archetype", "archetype");
+    if (!ReportNothingRead(entry, stored, "<archetype", "archetype")) CheckText(entry, "</archetype");
     Mem_Free(entry->data);
 }
 

@@ -2,7 +2,9 @@
 // job shows the console's messages with the ROM font while the drive reports a problem.
 #include "core/game_root.h"
 #include "core/job.h"
+#include "core/stream/stream_mgr.h"
 #include "host/dvd/dvd.h"
+#include "host/os/os.h"
 #include "host/sc/sc.h"
 #include "render/gl/gl_context.h"
 #include "render/gl/rom_font.h"
@@ -68,6 +70,24 @@ void Game_OnDvdError(int, void* user) {
     InitROMFont();
     root->savedRun = root->job->run;
     root->job->run = Game_DvdErrorJob;
+}
+
+void Game_DamagedDiscJob(Job* job, void*) {
+    Draw(Game_RetryText(SCGetLanguage()));
+    wiigl_HomeMenu_Reset();
+    // The files already asked for still arrive and are taken in: no read is left in the drive's
+    // hands when the power goes.
+    StreamMgr::Update(job->time);
+}
+
+bool Game_StopOnDamagedDisc(Job* job) {
+    const std::string file = DVDHost_DamagedFile();
+    if (file.empty() || !job) return false;
+    OSReport("Game: the disc file '%s' is damaged or missing: the disc error page stays until the disc is mended\n",
+             file.c_str());
+    InitROMFont();
+    job->run = Game_DamagedDiscJob;
+    return true;
 }
 
 void Game_DvdErrorJob(Job* job, void* root) {

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <cstdio>
+#include <cstring>
 
 #include "anim/anim_dataset.h"
 #include "anim/anim_table.h"
@@ -19,6 +20,7 @@
 #include "core/script/script_mgr.h"
 #include "core/stream/stream_mgr.h"
 #include "core/system.h"
+#include "host/dvd/dvd.h"
 #include "host/os/os.h"
 #include "core/boot_wii.h"
 #include "game/city_walk.h"
@@ -57,6 +59,7 @@ GameRoot* spRoot = nullptr;
 int pad_delay = 0;
 
 constexpr int kMaxFonts = 8;
+constexpr const char* kGameObject = "Game Unittest";
 
 // host: the sample disc's top-level objects (once)
 void RegisterTopLevelObjects() {
@@ -67,10 +70,14 @@ void RegisterTopLevelObjects() {
 } // namespace
 
 void Game_LoadJob(Job* job, void* root) {
+    if (Game_StopOnDamagedDisc(job)) return;
     Game_Load(job, static_cast<GameRoot*>(root));
 }
 void Game_RunJob(Job* job, void* root) {
-    Game_Run(job, static_cast<GameRoot*>(root));
+    // The game stops at the disc error page; the test objects handle what they load themselves.
+    auto* r = static_cast<GameRoot*>(root);
+    if (r && r->running && !std::strcmp(r->running->Name(), kGameObject) && Game_StopOnDamagedDisc(job)) return;
+    Game_Run(job, r);
 }
 void Game_CleanJob(Job* job, void* root) {
     Game_Clean(job, static_cast<GameRoot*>(root));
@@ -215,7 +222,7 @@ void Game_Load(Job* job, GameRoot* root) {
             break;
         }
         if (UnittestRoot* game =
-                UnittestMgr_FindName(start.empty() ? "Game Unittest" : start.c_str(), nullptr))
+                UnittestMgr_FindName(start.empty() ? kGameObject : start.c_str(), nullptr))
             Game_StartObject(root, game);
         break;
     }
@@ -223,6 +230,21 @@ void Game_Load(Job* job, GameRoot* root) {
         break;
     }
     StreamMgr::Update(job->time);
+}
+
+bool Game_IsGameDisc(std::string* missing) {
+    // What the boot loads before anything can be shown: without these the game has nothing to start.
+    static const char* const kStartFiles[] = {"system.cnf", "global/global.wii", "global/scripts/universe.ddf",
+                                              "global/scripts/wii.ddf"};
+    std::string absent;
+    std::string all;
+    for (const char* name : kStartFiles) {
+        if (DVDConvertPathToEntrynum(name) < 0) absent += (absent.empty() ? "" : ", ") + std::string(name);
+        all += (all.empty() ? "" : ", ") + std::string(name);
+    }
+    if (absent.empty()) return true;
+    if (missing) *missing = "it holds no " + absent + " (a game disc folder holds " + all + ", ...)";
+    return false;
 }
 
 bool Game_HasStartObject(const char* name, std::string* known) {

@@ -37,9 +37,16 @@ void Game_Clean(Job* job, GameRoot* root);
 void Game_LoadSystemCnfCB(Database* db, void* data, unsigned size, void* user, int status);
 void Game_OnDvdError(int code, void* root);
 void Game_DvdError(Job* job, GameRoot* root);
+// A disc file found damaged or missing stops the game at the console's disc error page ("The disc
+// could not be read ...", drawn with the ROM font): the root job draws only that page from then on.
+// True when it switched.
+bool Game_StopOnDamagedDisc(Job* job);
+void Game_DamagedDiscJob(Job* job, void* root);
 void Game_RegisterDesc();
 // Host: whether a --start name matches a registered top-level object; else known lists the names.
 bool Game_HasStartObject(const char* name, std::string* known);
+// Whether the mounted disc folder holds the files the boot needs; else which it lacks, in *missing.
+bool Game_IsGameDisc(std::string* missing);
 // The job functions the root job runs: Game_Load, Game_Run, Game_DvdError and Game_Clean.
 void Game_LoadJob(Job* job, void* root);
 void Game_RunJob(Job* job, void* root);

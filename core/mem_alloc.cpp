@@ -16,7 +16,7 @@ int __TESMAR_InitSetup;
 void Mem_Init() {
     if (__TESMAR_InitSetup) return;
     OSInit();
-    OSReport("Memory Init: Tesmar Heap Init\n");
+    OSHost_Trace("Memory Init: Tesmar Heap Init\n");
 
     void* mem1 = OSAllocFromMEM1ArenaLo(kCore1HeapSize, 8);
     if (!mem1) OSPanic(__FILE_NAME__, __LINE__, "Memory Init: MEM1 cannot hold the core1 heap");

@@ -161,16 +161,36 @@ void UTGame::EnterSystemCondition(unsigned state) {
     DScriptMgr::Pause(1);
 }
 
+const char* UTGame::StateName(unsigned state) {
+    static const char* const kNames[STATE_COUNT] = {
+        "start-up",          "language",           "movies",
+        "world select",      "load mission",       "start mission",
+        "pre-run",           "run",                "bad streaming",
+        "controller lost",   "pause",              "debug pause",
+        "transition",        "restart mission",    "restart mission now",
+        "pre-end mission",   "end mission",        "game over screen",
+        "destroy",           "boot logos",         "controller map",
+        "title: load title", "title: load world",  "title: start world",
+        "title: pre-run",    "title: run",         "title: end to world select",
+        "title: end to new game", "title: end to load game", "title: end to minigame",
+        "title: end to title", "title: end to credits", "title: end to boot movies",
+        "credits",           "disc error",         "strap warning",
+        "nunchuk warning"};
+    return state < STATE_COUNT ? kNames[state] : "?";
+}
+
 void UTGame::SwitchState(unsigned state, unsigned param) {
     if (const V_t* hero = PlayerMgr::GetPos(0)) {
         const CamGame* cam = PlayerMgr::GetElysiaCamera();
         const V_t eye = cam ? cam->cam.eye : V_t{};
-        OSHost_Trace(
-            "game: state %u.%u -> %u.%u (player 1 at %.2f %.2f %.2f, facing %.3f, eye %.2f %.2f %.2f)\n",
-            mState, mStateParam, state, param, hero->x, hero->y, hero->z,
-            PlayerMgr::GetPersonSim(0) ? PlayerMgr::GetPersonSim(0)->mfAngle : 0.0f, eye.x, eye.y, eye.z);
+        OSHost_Trace("game: state %u.%u -> %u.%u (player 1 at %.2f %.2f %.2f, facing %.3f, eye %.2f %.2f %.2f): "
+                     "%s -> %s\n",
+                     mState, mStateParam, state, param, hero->x, hero->y, hero->z,
+                     PlayerMgr::GetPersonSim(0) ? PlayerMgr::GetPersonSim(0)->mfAngle : 0.0f, eye.x, eye.y, eye.z,
+                     StateName(mState), StateName(state));
     } else
-        OSHost_Trace("game: state %u.%u -> %u.%u\n", mState, mStateParam, state, param);
+        OSHost_Trace("game: state %u.%u -> %u.%u: %s -> %s\n", mState, mStateParam, state, param, StateName(mState),
+                     StateName(state));
     mPrevState = mState;
     mState = state;
     mStateParam = param;

@@ -112,6 +112,8 @@ class UTGame : public UnittestRoot {
     int IsDone() override { return mDone; }
 
     void SwitchState(unsigned state, unsigned param);
+    // The state's name, for the log.
+    static const char* StateName(unsigned state);
     void InitializeStateTable();
     static u32 UTState2Status(unsigned state);
     void SetRequest(unsigned n) { mRequestWord = 1u << n; }

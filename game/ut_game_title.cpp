@@ -24,6 +24,7 @@
 #include "game/rain_mgr.h"
 #include "game/skydome.h"
 #include "game/ut_game.h"
+#include "host/dvd/dvd.h"
 #include "host/os/os.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
@@ -39,6 +40,7 @@
 #include "ui/subtitle_mgr.h"
 
 namespace {
+const char* const kFrontEndScript = "global/scripts/frontend.ds";
 constexpr u32 kTitleLoadHook = 0x99BBB1D5;
 constexpr u32 kCreditsDoneHook = 0x699C48DB;
 constexpr u32 kGameCreditsDoneHook = 0x1897C6EB;
@@ -238,6 +240,14 @@ void UTGame::UpdateStateTitlePreRunMission(float t) {
 }
 
 void UTGame::UpdateStateTitleRunMission(float t) {
+    // The title's menu is the front end's script: without it the title could never be left.
+    const VM::VarType* menu = VM::IsCreated() ? VM::GetVar(Overlay::kTitleMenu) : nullptr;
+    if (!mbCreditsMode && (!menu || !VM::IsFunction(menu))) {
+        if (DVDHost_DamagedFile().empty())
+            OSReport("UTGame: the title menu (script function %08x) is missing: %s is damaged or missing\n",
+                     Overlay::kTitleMenu, kFrontEndScript);
+        DVDHost_NoteDamaged(kFrontEndScript);
+    }
     mControllerCheck = 1;
     HBMmgr::SetHomeMenuEnable(1);
     if (!GameState::isIdle()) return;

@@ -2,6 +2,8 @@
 #include <cmath>
 
 #include "core/boot_wii.h"
+#include "core/files/db_strings.h"
+#include "core/crc32.h"
 #include "core/stream/tex_rom_str.h"
 #include "host/os/call_log.h"
 #include "render/gl/gl_matrix.h"
@@ -22,6 +24,11 @@
 Overlay* Overlay::mpOverlay = nullptr;
 
 namespace {
+// The text of a key of the language's string file (the empty text when it holds none).
+const char* Text(const char* key) {
+    const char* text = DB_GetString(Cinder::Crc32(key).Value());
+    return text ? text : "";
+}
 void Quad(float x0, float y0, float x1, float y1) {
     const bool cull = glIsEnabled(GL_CULL_FACE), depth = glIsEnabled(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -132,12 +139,12 @@ void Overlay::Render() {
     RenderObj_AddCB(16, 0, FadeCB, nullptr, nullptr, 0);
     // plain notices until the scripts' condition screens come with the user interface
     if (mpOverlay->mbBadStreaming)
-        glTextMgr::print(0.5f * ORTHO_W, 0.1f * ORTHO_H, 1, 1, 1, 1, 1, "Loading...");
+        glTextMgr::print(0.5f * ORTHO_W, 0.1f * ORTHO_H, 1, 1, 1, 1, 1, "%s", Text("txt_loading"));
     else if (mpOverlay->mnSystemCondition > 0)
         glTextMgr::print(0.5f * ORTHO_W, 0.5f * ORTHO_H, 1, 1, 1, 1, 1,
-                         "Paused: check the Wii Remote (then press A) or the disc");
+                         "%s", Text("txt_paused_check"));
     else if (mpOverlay->mnUserKey && mpOverlay->mbUserKeep)
-        glTextMgr::print(0.5f * ORTHO_W, 0.5f * ORTHO_H, 1, 1, 1, 1, 1, "Paused (1 or B goes on)");
+        glTextMgr::print(0.5f * ORTHO_W, 0.5f * ORTHO_H, 1, 1, 1, 1, 1, "%s", Text("txt_paused"));
 }
 
 void Overlay::ChangeMessageCount(int delta) {
@@ -238,9 +245,9 @@ void Overlay::RenderTitle(int running) {
     if (running && mpOverlay && !mpOverlay->mbPaused) {
         // the title and its prompt over the running world
         mpOverlay->mbTitlePrompt = 1;
-        glTextMgr::print(0.5f * ORTHO_W, 0.8f * ORTHO_H, 1, 1, 1, 1, 1, "ZORIX");
-        glTextMgr::print(0.5f * ORTHO_W, 0.2f * ORTHO_H, 1, 1, 0.6f, 1, 1, "Press A to start");
-        glTextMgr::print(0.5f * ORTHO_W, 0.14f * ORTHO_H, 0.8f, 0.8f, 0.8f, 1, 1, "2: credits");
+        glTextMgr::print(0.5f * ORTHO_W, 0.8f * ORTHO_H, 1, 1, 1, 1, 1, "%s", Text("txt_title"));
+        glTextMgr::print(0.5f * ORTHO_W, 0.2f * ORTHO_H, 1, 1, 0.6f, 1, 1, "%s", Text("txt_press_start"));
+        glTextMgr::print(0.5f * ORTHO_W, 0.14f * ORTHO_H, 0.8f, 0.8f, 0.8f, 1, 1, "%s", Text("txt_title_credits"));
     }
     TexRomStr* top = GetTitleTexture(TITLE_TOP);
     if (!top || !top->isReady()) return;

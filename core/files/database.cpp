@@ -15,6 +15,7 @@
 #include "core/stream/stream_mgr.h"
 #include "host/os/os.h"
 #include "render/fontset.h"
+#include "host/dvd/dvd.h"
 
 DBSingleton* DB_pDB = nullptr;
 
@@ -172,6 +173,7 @@ void Unlist(Database* db, DBLoadedFile* f) {
 bool RefuseNonDataset(Database* db, DBFileQEntry* e, void* data, bool isDataset) {
     if (isDataset || !IsDatasetName(e->name)) return false;
     OSReport("Database: '%s' is not a data set (no \"vaps\"), refused\n", e->name);
+    DVDHost_NoteDamaged(e->name);
     Heap_Free(data);
     Report(db, e, DB_FAILED);
     return true;

@@ -13,6 +13,7 @@
 #include "core/stream/stream_mgr.h"
 #include "core/var_array.h"
 #include "host/os/os.h"
+#include "host/dvd/dvd.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ VarArrayCd::~VarArrayCd() {
 
 void VarArrayCd::Fail(const char* why) {
     OSReport("VarArrayCd: \"%s\" %s\n", mName, why);
+    DVDHost_NoteDamaged(mName);
     if (mpHeaderBuffer) Mem_Free(mpHeaderBuffer);
     mpHeaderBuffer = nullptr;
     if (mpIndexBuffer) Mem_Free(mpIndexBuffer);

@@ -79,7 +79,7 @@ void OnSignal(int) {
     (void)r;
 }
 
-// SIGINT and SIGTERM press the power button, as from interrupt level, on a thread of their own.
+// SIGINT, SIGTERM and SIGPIPE press the power button, as from interrupt level, on a thread of their own.
 void* SignalThread(void*) {
     char c;
     while (read(sSignalPipe[0], &c, 1) == 1)
@@ -189,7 +189,7 @@ void ChooseRendererThreads() {
 }
 } // namespace
 
-void App_Init(int argc, char** argv, AppStartCheck startExists) {
+void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck discCheck) {
     int rc = App_ParseCommandLine(argc, argv, &sOptions);
     if (rc != 0) std::exit(rc < 0 ? 0 : rc);
     OSHost_SetVerbose(sOptions.verbose);
@@ -204,6 +204,9 @@ void App_Init(int argc, char** argv, AppStartCheck startExists) {
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
+        // A reader of our output that went away (a closed pipe) ends the run the normal way too;
+        // the writes that found it gone just fail.
+        sigaction(SIGPIPE, &sa, nullptr);
     }
 
     std::string err;
@@ -216,6 +219,7 @@ void App_Init(int argc, char** argv, AppStartCheck startExists) {
     const std::string disc = "'" + Host_Printable(sOptions.disc) + "'";
     if (!DVDHost_SetRoot(sOptions.disc.c_str())) Refuse("the disc folder " + disc + " does not exist");
     if (DVDHost_GetEntryCount() == 0) Refuse("the disc folder " + disc + " holds no files");
+    if (discCheck && !discCheck(&err)) Refuse("the disc folder " + disc + " is not a game disc: " + err);
     std::string known;
     if (!sOptions.start.empty() && startExists && !startExists(sOptions.start.c_str(), &known))
         Refuse("--start: no top-level object's name contains '" + Host_Printable(sOptions.start, 64) +

@@ -31,8 +31,11 @@ AppOptions& App_MutableOptions();
 // button), the window or headless surface with the video mode and graphics device configured.
 // startExists tells whether a --start name matches a top-level object (else lists them in known);
 // a bad setting stops the program with a message and exit code 2.
+// discCheck tells whether the mounted disc folder holds a game (else what it lacks, in why): a folder of
+// another kind stops the program before the start, with exit code 2.
 typedef bool (*AppStartCheck)(const char* name, std::string* known);
-void App_Init(int argc, char** argv, AppStartCheck startExists = nullptr);
+typedef bool (*AppDiscCheck)(std::string* why);
+void App_Init(int argc, char** argv, AppStartCheck startExists = nullptr, AppDiscCheck discCheck = nullptr);
 
 // Checks that --screenshot names a file that can be written (no folder, an existing folder).
 bool App_CheckScreenshotPath(const std::string& path, std::string* error);

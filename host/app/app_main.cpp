@@ -5,11 +5,12 @@
 
 void Boot_Main(); // the game's entry
 bool Game_HasStartObject(const char* name, std::string* known);
+bool Game_IsGameDisc(std::string* missing);
 void UTGameForceLink(); // keeps the game object in the program
 
 int main(int argc, char** argv) {
     UTGameForceLink();
-    App_Init(argc, argv, Game_HasStartObject);
+    App_Init(argc, argv, Game_HasStartObject, Game_IsGameDisc);
     Boot_Main();
     // The boot code does not return on the console; while the game has no loop of its own, the
     // host keeps showing frames until the power button is pressed.

@@ -5,6 +5,7 @@
 // not found). Reads are queued by priority and served by a worker thread, which calls each
 // completion callback with the interrupt lock held, as the console calls them at interrupt level.
 #pragma once
+#include <string>
 #include "host/os/types.h"
 
 struct DVDFileInfo;
@@ -89,6 +90,13 @@ bool DVDHost_SetRoot(const char* dir);
 s64 DVDHost_GetEntryAddress(s32 entrynum);
 s32 DVDHost_GetEntryCount();
 
+// A file whose contents a loader found damaged (or that is missing): the first such file is kept,
+// for the game to show the disc error page. DVDHost_DamagedFile gives it, or "" for none.
+// Another disc folder (DVDHost_SetRoot) starts with none.
+void DVDHost_NoteDamaged(const char* path);
+std::string DVDHost_DamagedFile();
+void DVDHost_ClearDamaged();
+
 // Test hooks.
 // Forces the drive status. While it is one the drive cannot read with (anything but END, BUSY
 // and WAITING), requests are held; DVD_STATE_END returns the drive to its own status.
@@ -107,5 +115,5 @@ s32 DVDHost_Pump(s32 max = 0x7FFFFFFF);
 bool DVDHost_ReadsHeld();
 // How many times the drive status has been asked for.
 u32 DVDHost_StatusQueryCount();
-// Restores the hooks' defaults: own status, no stall, no failures, no pump mode.
+// Restores the hooks' defaults: own status, no stall, no failures, no pump mode, no damaged file.
 void DVDHost_ResetHooks();

@@ -120,6 +120,7 @@ void Scan(const HString& root, const HString& dir, const HString& rel, EntryList
 } // namespace
 
 bool DVDHost_SetRoot(const char* dir) {
+    DVDHost_ClearDamaged();
     EntryList list;
     char real[PATH_MAX];
     struct stat st;

@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include <mutex>
+#include <string>
+
 #include "host/dvd/dvd.h"
 #include "host/dvd/dvd_disc.h"
 #include "host/os/call_log.h"
@@ -383,7 +386,31 @@ u32 DVDHost_StatusQueryCount() {
     return sStatusQueries;
 }
 
+namespace {
+std::mutex sDamagedLock;
+std::string sDamaged;
+} // namespace
+
+void DVDHost_ClearDamaged() {
+    std::lock_guard<std::mutex> lock(sDamagedLock);
+    sDamaged.clear();
+}
+
+void DVDHost_NoteDamaged(const char* path) {
+    std::lock_guard<std::mutex> lock(sDamagedLock);
+    if (sDamaged.empty() && path && *path) sDamaged = path;
+}
+
+std::string DVDHost_DamagedFile() {
+    std::lock_guard<std::mutex> lock(sDamagedLock);
+    return sDamaged;
+}
+
 void DVDHost_ResetHooks() {
+    {
+        std::lock_guard<std::mutex> damaged(sDamagedLock);
+        sDamaged.clear();
+    }
     Lock lock;
     sForced = DVD_STATE_END;
     sStalled = sFail = sPump = false;

@@ -64,7 +64,8 @@ void SCHost_SetProgressiveMode(u8 on) { sProgressive = on; }
 
 std::vector<SCHostLine> SCHost_SplitLines(std::string_view text) {
     std::vector<SCHostLine> lines;
-    size_t pos = 0;
+    // a UTF-8 byte-order mark, as some editors write, is no part of the first line
+    size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     int number = 0;
     while (pos <= text.size()) {
         size_t nl = text.find('\n', pos);

@@ -336,6 +336,9 @@ TEST(ProgramDamagedDisc, DamagedDiscFilesAreNamed) {
     }
 }
 
+// The sample disc the build makes beside the program.
+const std::string kSampleDisc = std::string(ZORIX_PROGRAM).substr(0, std::string(ZORIX_PROGRAM).rfind('/')) + "/disc";
+
 // Failures exit non-zero at once with a message that names the file or value.
 TEST(Program, BadSettingsStopWithAMessage) {
     const std::string dir = TempPath("bad");
@@ -350,13 +353,19 @@ TEST(Program, BadSettingsStopWithAMessage) {
         {{"--start", "no such object"}, 2, "no top-level object's name contains 'no such object'"},
         {{"--disc", dir + "/empty"}, 2, "the disc folder '" + dir + "/empty' holds no files"},
         {{"--disc", dir + "/missing"}, 2, "the disc folder '" + dir + "/missing' does not exist"},
+        // folders of another kind: the disc's sources, the docs, a folder inside the sample disc
+        {{"--disc", ZORIX_CONTENT_DIR}, 2,
+         "the disc folder '" ZORIX_CONTENT_DIR "' is not a game disc: it holds no global/global.wii (a game disc "
+         "folder holds system.cnf, global/global.wii, global/scripts/universe.ddf, global/scripts/wii.ddf"},
+        {{"--disc", ZORIX_CONTENT_DIR "/../docs"}, 2, "/docs' is not a game disc: it holds no system.cnf, "},
+        {{"--disc", kSampleDisc + "/global"}, 2, "/global' is not a game disc: it holds no system.cnf, "},
         {{"--screenshot", dir}, 2, "--screenshot '" + dir + "' is a folder"},
         {{"--screenshot", dir + "/missing/s.png"}, 2, "the folder '" + dir + "/missing' does not exist"},
         {{"--fps", "0.5"}, 2, "--fps needs a frame rate from 10 to 1000"},
         {{"--frames", "-1"}, 2, "--frames needs a whole number of frames from 0 to 1000000000, not '-1'"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--headless", "--frames", "3"};
+        std::vector<std::string> args = {"--headless", "--frames", "3", "--verbose"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Result r = RunProgram(args, {});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << "\n" << r.err;
@@ -387,6 +396,42 @@ TEST(Program, VerboseShowsHostTracing) {
         EXPECT_NE(r.err.find("screenshot written to " + png), std::string::npos) << r.err;
     }
     unlink(png.c_str());
+}
+
+// A player's terminal shows only what concerns them: a plain run of the game prints the screenshot's
+// path and nothing else; --verbose adds the engine's reports and names the game's states.
+TEST(Program, APlainRunPrintsOnlyTheScreenshotPath) {
+    const std::string png = TempPath("plain.png");
+    Result plain = RunProgram({"--headless", "--uncapped", "--fps", "60", "--frames", "100", "--screenshot", png}, {});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.err, "zorix: screenshot written to " + png + "\n");
+    Result verbose = RunProgram({"--headless", "--uncapped", "--fps", "60", "--frames", "100", "--verbose"}, {});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    for (const char* line : {"PowerCallback", "call -> OSShutdownSystem()",
+                             "game: state 0.0 -> 35.0: start-up -> strap warning"})
+        EXPECT_NE(verbose.err.find(line), std::string::npos) << line << "\n" << verbose.err;
+    unlink(png.c_str());
+}
+
+// A piped run whose reader has gone (the pipe's other end closed) ends quietly through the normal
+// power-off, not killed by the broken pipe.
+TEST(Program, APipeWhoseReaderWentAwayEndsTheRunNormally) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        execl(ZORIX_PROGRAM, ZORIX_PROGRAM, "--headless", "--uncapped", "--fps", "60", "--frames", "400", "--verbose",
+              (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    close(fds[0]); // the reader goes before the first line
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Uncapped frames with their figures: the run ends and reports every frame it measured.

@@ -33,6 +33,18 @@ TEST(SettingsFile, GoodFileSetsEverySetting) {
     SCHost_Reset();
 }
 
+// An editor's UTF-8 byte-order mark before the first line is no part of it.
+TEST(SettingsFile, AByteOrderMarkBeforeTheFirstLineIsAccepted) {
+    SCHost_Reset();
+    std::string path = WriteTemp("bom.cfg", "\xEF\xBB\xBFlanguage = french\naspect = 16:9\n");
+    std::string err;
+    EXPECT_TRUE(SCHost_Load(path.c_str(), &err)) << err;
+    EXPECT_EQ(SCGetLanguage(), SC_LANG_FRENCH);
+    EXPECT_EQ(SCGetAspectRatio(), SC_ASPECT_RATIO_16x9);
+    unlink(path.c_str());
+    SCHost_Reset();
+}
+
 TEST(SettingsFile, BadFilesAreRefusedNamingTheFile) {
     const struct {
         const char* name;

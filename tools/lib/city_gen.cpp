@@ -28,10 +28,19 @@ constexpr const char* kSuffix[7] = {"_r", "_m", "_d", "_t", "_c", "_a", "_i"};
 
 using ItemSet = std::array<std::set<uint32_t>, 6>;
 
-int Sector(float dx, float dz) {
-    // 0 +x, 1 +z, 2 -x, 3 -z: the axis the offset leans to most.
-    if (std::fabs(dx) >= std::fabs(dz)) return dx >= 0 ? 0 : 2;
-    return dz >= 0 ? 1 : 3;
+// A view list serves a camera that looks along its quadrant's axis (0 +x, 1 +z, 2 -x, 3 -z) from
+// anywhere in the cell or up to this far behind it: the follow camera trails the hero on its chain
+// and swings round it.
+constexpr float kCameraReach = 20;
+constexpr float kAxis[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+
+// Whether an object of the given half-size at pos can lie in front of such a camera of the cell
+// whose lower corner is (x0, z0).
+bool SeenFromView(int view, float x0, float z0, float size, std::array<float, 3> pos, float half) {
+    const float dx = kAxis[view][0], dz = kAxis[view][1];
+    // the rearmost eye along the axis, and the object's foremost point
+    const float back = std::min(dx * x0 + dz * z0, dx * (x0 + size) + dz * (z0 + size)) - kCameraReach;
+    return dx * pos[0] + dz * pos[2] + half > back;
 }
 } // namespace
 
@@ -108,11 +117,15 @@ void CityGen::Build() {
         mInstances.push_back(inst);
         return uint16_t(mGrid.Row(inst.key));
     };
+    // Into every view list of the cell that can see it (the drawing walks only the lists of the
+    // camera's quadrants).
+    const int views = std::clamp(o.views, 1, 4);
+    auto inViews = [&](CityGenCell& c, uint16_t row, std::array<float, 3> pos, float half) {
+        for (int v = 0; v < views; ++v)
+            if (SeenFromView(v, float(c.x) * s, float(c.z) * s, s, pos, half)) c.views[size_t(v)].push_back(row);
+    };
     auto list = [&](int cell, uint16_t row, std::array<float, 3> pos) {
-        CityGenCell& c = mCells[size_t(cell)];
-        const auto centre = CellCentre(c.x, c.z);
-        const int v = Sector(pos[0] - centre[0], pos[2] - centre[2]);
-        c.views[size_t(v < mOptions.views ? v : 0)].push_back(row);
+        inViews(mCells[size_t(cell)], row, pos, 1.0f);
         mInstances[row].cells.push_back(cell);
     };
 
@@ -124,7 +137,7 @@ void CityGen::Build() {
         const uint16_t ground = place(p + "_ground_" + xz, centre, true, c.x, c.z);
         grounds[i] = ground;
         if (o.groundInView)
-            c.views[0].push_back(ground);
+            inViews(c, ground, centre, s / 2);
         else
             c.extra.push_back(ground);
         mInstances[ground].cells.push_back(int(i));
@@ -139,13 +152,14 @@ void CityGen::Build() {
         }
     }
     // Drawn with the cell, the ground reaches to the neighbourhood's edge: the neighbours' grounds
-    // (resident with the neighbourhood) are in view 0 as well.
+    // (resident with the neighbourhood) are in the cell's view lists as well.
     if (o.groundInView)
         for (CityGenCell& c : mCells)
             for (int dz = -1; dz <= 1; ++dz)
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int n = CellIndex(c.x + dx, c.z + dz);
-                    if ((dx || dz) && n >= 0) c.views[0].push_back(grounds[size_t(n)]);
+                    if ((dx || dz) && n >= 0)
+                        inViews(c, grounds[size_t(n)], CellCentre(c.x + dx, c.z + dz), s / 2);
                 }
     if (o.lights && o.cellsX >= 2 && o.cellsZ >= 2) {
         const int cell = CellIndex(1, 1);

@@ -1,8 +1,10 @@
 // A generated city for tests, benchmarks and the sample disc: a grid of square cells (convex, four
 // bounding planes each) with a ground instance per cell (its own ground mesh, an extra object of the
-// cell; one collision block shared by every ground, a soup of two triangles per quarter), boxes in the
-// cell's view quadrants (a box hull each), and an instance on the middle of each border between
-// side neighbours that both cells list. Side neighbours are physical, corner neighbours not.
+// cell; one collision block shared by every ground, a soup of two triangles per quarter), boxes round
+// the cell's centre, one quadrant after the other (a box hull each), and an instance on the middle of
+// each border between side neighbours that both cells list. Side neighbours are physical, corner
+// neighbours not. A cell lists each of its objects in every view list from which the camera, in the
+// cell or trailing behind it, can see the object.
 //
 // Each cell's load lists hold what its neighbourhood (the cell and its neighbours, with their
 // instances and the instances' meshes, mesh data, textures and collision shapes) needs; their first
@@ -36,15 +38,16 @@ struct CityGenOptions {
     int cellsX = 3, cellsZ = 3;
     float cellSize = 40;
     int boxesPerCell = 4; // spread over the view quadrants
-    int views = 4;        // view lists per cell record (1 to 4); a box of a missing quadrant goes to view 0
+    int views = 4;        // view lists per cell record (1 to 4)
     bool sharedInstances = true;
     uint8_t createBudget = 15, removeBudget = 20;
     uint8_t cellFlags = 8;     // outdoor
     uint32_t kind = 0;         // of every instance
     uint32_t archetype = 0;    // of every instance; 0: chosen by kind
     int phantomNeighbours = 0; // corner neighbours no cell has, listed by every cell (for broken cities)
-    bool groundInView =
-        false; // the ground listed in view 0 (drawn with the cell) instead of the extra objects
+    // the ground and the neighbours' grounds listed in the views (drawn with the cell) instead of the
+    // ground in the extra objects
+    bool groundInView = false;
     std::string prefix = "city";
     // Lights of the centre cell (1, 1) for cities of at least 2 x 2 cells: a box lit by the hardware
     // lights, a coloured point light beside it and a directional light over the city, placed with the

@@ -53,6 +53,7 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
         "worlds/city/city.at",
         "global/scripts/rain.ddf",
         "global/scripts/wissions.ddf",
+        "demo.txt", // the input script of the headless `make run`; the game does not read it
     };
     return files;
 }

@@ -173,6 +173,13 @@ class CityTest : public GlTest {
             rows.push_back(GridDefinition_Row(grid, r));
         return rows;
     }
+    // The references a physical cell at (x, z) holds on the named row: one per list that names it.
+    int Listings(const std::string& name, int x, int z) const {
+        int n = 0;
+        for (CityGridInstance* r : Rows(x, z))
+            n += r == Row(name);
+        return n;
+    }
     int NumContainersNamed(u32 key) const {
         int n = 0;
         for (ComponentContainer* c = ComponentContainerMgr::GetFirst(); c; c = c->GetNext())

@@ -192,7 +192,7 @@ TEST_F(CityWalkTest, AnInstanceSharedByNeighboursIsMadeOnceAndStaysWhenOneCellLe
     Start(0, 0);
     CityGridInstance* shared = Row("city_shared_0_0_x"); // on the border of (0, 0) and (1, 0)
     ASSERT_NE(shared->container.get(), nullptr);
-    EXPECT_EQ(shared->refCount, 2);
+    EXPECT_EQ(shared->refCount, Listings("city_shared_0_0_x", 0, 0) + Listings("city_shared_0_0_x", 1, 0));
     EXPECT_EQ(NumContainersNamed(shared->key), 1);
     ComponentContainer* object = shared->container;
     Walk(Centre(1, 0));
@@ -200,7 +200,7 @@ TEST_F(CityWalkTest, AnInstanceSharedByNeighboursIsMadeOnceAndStaysWhenOneCellLe
     EXPECT_EQ(Iterator(Cell(0, 0)), nullptr);
     EXPECT_EQ(List()->FindCell(Cell(0, 0)), nullptr);
     EXPECT_EQ(Row("city_ground_0_0")->container.get(), nullptr);
-    EXPECT_EQ(shared->refCount, 1);
+    EXPECT_EQ(shared->refCount, Listings("city_shared_0_0_x", 1, 0));
     EXPECT_EQ(shared->container.get(), object);
     EXPECT_EQ(NumContainersNamed(shared->key), 1);
 }
@@ -277,7 +277,8 @@ TEST_F(CityWalkTest, ACreationBudgetOfThreeMakesTenNewObjectsInFourFrames) {
     EXPECT_EQ(counts, (std::vector<size_t>{3, 3, 3, 1}));
     for (CityGridInstance* row : Rows(2, 0))
         EXPECT_NE(row->container.get(), nullptr);
-    EXPECT_EQ(GridDefinition_FindInstanceIndex(grid, border)->refCount, 2); // joined free of charge
+    EXPECT_EQ(GridDefinition_FindInstanceIndex(grid, border)->refCount,
+              Listings("city_shared_1_0_x", 1, 0) + Listings("city_shared_1_0_x", 2, 0)); // joined free of charge
 }
 
 TEST_F(CityWalkTest, AfterTheShutdownEveryRowIsFreeAndTheStreamMemoryEmpty) {

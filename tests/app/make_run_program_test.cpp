@@ -1,0 +1,33 @@
+// `make run` without a display: the headless run plays the sample disc's demo through the pages and
+// the title into the first mission, and its screenshot shows the hero running in the city.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/program_run.h"
+
+namespace {
+TEST(MakeRun, TheHeadlessRunShowsTheHeroInTheCity) {
+    const std::string program = ZORIX_PROGRAM;
+    const std::string build = program.substr(0, program.rfind('/'));
+    const std::string runGame = std::string(ZORIX_CONTENT_DIR) + "/../scripts/run-game";
+    const std::string png = ProgramTempPath("make_run.png");
+    const std::string errPath = ProgramTempPath("make_run_stderr.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) dup2(fd, 2);
+        execl(runGame.c_str(), runGame.c_str(), build.c_str(), "--screenshot", png.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    const ProgramRun r = ProgramWait(pid, errPath);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string why;
+    const Picture p = ReadPicture(png, &why);
+    ASSERT_EQ(p.w, 640u) << why;
+    EXPECT_GT(p.Share(280, 200, 360, 320, IsShirt), 0.02f) << "the hero in the middle";
+    EXPECT_GT(p.Share(0, 320, 640, 480, IsGrass), 0.5f) << "the city's ground";
+}
+} // namespace

@@ -1,0 +1,88 @@
+// Runs of the program for tests that play it: its exit code and standard error, and the screenshot
+// it wrote read back as a picture.
+#pragma once
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/app/screenshot.h"
+#include "host/os/types.h"
+#include "tests/support/program_exec.h"
+
+struct ProgramRun {
+    int exitCode = -1; // -1: ended by a signal
+    std::string err;
+};
+
+// A path in the temporary folder, unique to this test process.
+inline std::string ProgramTempPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/zorix_run_" + std::to_string(getpid()) + "_" + name;
+}
+
+// Starts the program; wait for it with ProgramWait.
+inline pid_t ProgramStart(std::vector<std::string> args, const std::string& errPath) {
+    pid_t pid = fork();
+    if (pid == 0) ExecProgramChild(args, errPath);
+    return pid;
+}
+
+inline ProgramRun ProgramWait(pid_t pid, const std::string& errPath) {
+    ProgramRun r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errPath);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.err = ss.str();
+    unlink(errPath.c_str());
+    return r;
+}
+
+inline ProgramRun ProgramRunOnce(std::vector<std::string> args, const std::string& tag = "run") {
+    const std::string errPath = ProgramTempPath(tag + "_stderr.txt");
+    return ProgramWait(ProgramStart(std::move(args), errPath), errPath);
+}
+
+struct Picture {
+    std::vector<u8> px;
+    u32 w = 0, h = 0;
+    const u8* at(u32 x, u32 y) const { return &px[(y * w + x) * 4]; }
+    // The share of the pixels in the box (x0, y0)-(x1, y1) for which is(r, g, b) holds.
+    template <class Is> float Share(u32 x0, u32 y0, u32 x1, u32 y1, Is is) const {
+        int n = 0, all = 0;
+        for (u32 y = y0; y < y1 && y < h; ++y)
+            for (u32 x = x0; x < x1 && x < w; ++x, ++all) {
+                const u8* c = at(x, y);
+                n += is(c[0], c[1], c[2]);
+            }
+        return all ? float(n) / float(all) : 0.0f;
+    }
+};
+
+// Reads the PNG and removes it; an empty picture when it cannot be read (why in *error).
+inline Picture ReadPicture(const std::string& png, std::string* error = nullptr) {
+    Picture p;
+    std::string err;
+    if (!Screenshot_ReadPng(png.c_str(), &p.px, &p.w, &p.h, &err)) {
+        p = Picture{};
+        if (error) *error = err;
+    }
+    unlink(png.c_str());
+    return p;
+}
+
+// The sample city's grass green.
+inline bool IsGrass(int r, int g, int b) {
+    return g > 100 && g > r + 20 && g > b + 20;
+}
+// The hero's blue shirt.
+inline bool IsShirt(int r, int g, int b) {
+    return b > r + 40 && b > g + 20;
+}
