@@ -127,7 +127,9 @@ void PersonSim::DropAttributeEffect() {
     ComponentContainer* effect = mpAttributeEffect;
     mpAttributeEffect = nullptr;
     mfAttributeEffectValue = 0;
-    if (effect) effect->SendMsg(kMsgDestroy, 0);
+    if (!effect) return;
+    effect->SendMsg(kMsgDestroy, 0);
+    effect->Release(); // the lock kept since the effect was made
 }
 
 float PersonSim::DoFreezeBlock() {

@@ -75,7 +75,7 @@ void LedgeFrame(PersonSim* p) {
     p->mvLedgeTangent = t;
     // tangent x up
     p->mvLedgeNormal = V_t{{-t.z, 0, t.x}};
-    p->mfLedgeAngle = WrapPi(std::atan2(-p->mvLedgeNormal.x, -p->mvLedgeNormal.z));
+    p->mfLedgeAngle = WrapPi(std::atan2(-p->mvLedgeNormal.z, -p->mvLedgeNormal.x));
 }
 } // namespace
 
