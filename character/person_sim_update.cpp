@@ -140,8 +140,7 @@ void PersonSim::Update(float dt) {
     mbShadowLit = 0;
     if (TstFlag(PSF_STUN_REQUESTED)) {
         ClrFlag(PSF_STUN_REQUESTED);
-        if (mnState >= 0) ExitState();
-        if (!IsSameLife(life)) return;
+        if (!LeaveState()) return;
         EnterState(PS_STUNNED);
         if (!IsSameLife(life)) return;
     }

@@ -85,7 +85,7 @@ int PersonSim::GrabLedge(LedgeComponent* ledge, const V_t*, const V_t*, LedgeMod
         return 0;
     // Without a ledge there is nothing to hang from: the state is not entered.
     if (!ledge) return 0;
-    if (mnState >= 0) ExitState();
+    if (!LeaveState()) return 0;
     ledge->AddLedgePerson(this);
     mpLedge = ledge;
     mfLedgePathTime = ledge->GetPosTime(&mvPos);
@@ -145,8 +145,7 @@ void PersonSim::StateLedge() {
     mfLedgeAnimTime -= dt;
     if (mpLocoMotion) mpLocoMotion->CalcIdleAcc();
     const auto leave = [this] {
-        ExitState();
-        EnterState(PS_IDLE);
+        if (LeaveState()) EnterState(PS_IDLE);
     };
     // A ledge taken away while hanging (or a state entered without one) drops the person.
     if (!mpLedge && mnLedgeStep != STEP_PULLUP_FAIL && mnLedgeStep != STEP_PULLUP_FAILING) {
