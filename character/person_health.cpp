@@ -29,7 +29,8 @@ void QueueNumber(VM::VMObject* fn, float value) {
 }
 } // namespace
 
-PersonSim::LiveFrame::LiveFrame(PersonSim* p) : person(p), prev(p ? p->mLiveFrames.top : nullptr) {
+PersonSim::LiveFrame::LiveFrame(PersonSim* p)
+    : person(p), prev(p ? p->mLiveFrames.top : nullptr), life(p ? p->mnLife : 0) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
     if (p) p->mLiveFrames.top = this;

@@ -10,6 +10,7 @@
 #include "core/components/component_container.h"
 #include "core/crc32.h"
 #include "core/matrix.h"
+#include "host/os/os.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
 
@@ -226,6 +227,13 @@ int PersonSim::DoJump() {
 }
 
 int PersonSim::DoJumpToDest(const V_t* dest, float height, int) {
+    V_t v;
+    float duration;
+    if (!dest || !JumpToDestArc(*dest, height, &v, &duration)) {
+        OSReport("PersonSim::DoJumpToDest - %08x: no jump arc of height %f (air extragravity %f); refused\n",
+                 unsigned(mnName), double(height), double(mpDesc->extragravity));
+        return 0;
+    }
     if (!LeaveState()) return 0;
     mbJumpToDest = 1;
     mvJumpDest = *dest;

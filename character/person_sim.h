@@ -298,6 +298,9 @@ class PersonSim : public KestrelObject {
     void SetAngle(float angle, int);
     int DoJump();
     int DoJumpToDest(const V_t* dest, float height, int containerId);
+    // The arc of a jump to dest rising `height` above the start: its start velocity and duration.
+    // False when there is none (no time in the air, no pull down, or numbers that are not finite).
+    bool JumpToDestArc(const V_t& dest, float height, V_t* velocity, float* duration) const;
     int Beam(const V_t* pos, float angle, int toIdle);
     const Mtx_t* GetMarkerMtx(int markerId);
     void GetHeadPosition(V_t* out);
@@ -550,9 +553,11 @@ class PersonSim : public KestrelObject {
         ~LiveFrame();
         LiveFrame(const LiveFrame&) = delete;
         LiveFrame& operator=(const LiveFrame&) = delete;
-        bool Alive() const { return person && person->mbCreated; }
+        // The same life: a pooled person ended and handed out again is another person.
+        bool Alive() const { return person && person->IsSameLife(life); }
         PersonSim* person;
         LiveFrame* prev;
+        u32 life;
     };
     struct LiveFrameList {
         LiveFrameList() = default;
