@@ -331,4 +331,5 @@ TEST_F(PersonStateTest, AnInteractionTurnsThePersonAlongItsAnimation) {
     ASSERT_EQ(p->mnState, PS_INTERACT);
     EXPECT_NEAR(std::cos(p->mfAngle), h, 0.01f);
     EXPECT_NEAR(std::sin(p->mfAngle), -h, 0.01f);
+    p->Destroy(); // before the interaction point goes
 }
