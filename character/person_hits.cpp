@@ -292,10 +292,12 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
         PersonSim* xpPerson = nullptr;
         bool countered = false;
         if (attacker) {
-            xpPerson = attacker;
-            countered = attacker->mnState == PS_TECHBLOCK ||
-                        (attacker->mpCurrentAttack &&
-                         attacker->mpCurrentAttack->HasFlag(AttackDefinition::AF_COUNTER));
+            if (attackerAlive()) { // an attacker a callback ended earns nothing
+                xpPerson = attacker;
+                countered = attacker->mnState == PS_TECHBLOCK ||
+                            (attacker->mpCurrentAttack &&
+                             attacker->mpCurrentAttack->HasFlag(AttackDefinition::AF_COUNTER));
+            }
         } else if (special) {
             xpPerson = PlayerMgr::GetPersonSim(0);
         }

@@ -10,6 +10,7 @@
 #include "core/components/component_container.h"
 #include "core/crc32.h"
 #include "core/matrix.h"
+#include "host/os/os.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
 
@@ -208,7 +209,7 @@ int PersonSim::DoJump() {
     case PS_LEDGE:
     case PS_LAND:
     case PS_WEBSHOT:
-        ExitState();
+        if (!LeaveState()) return 0;
         if (mpLocoMotion) {
             V_t v = *mpLocoMotion->GetVelocity();
             v.y = 0;
@@ -226,7 +227,14 @@ int PersonSim::DoJump() {
 }
 
 int PersonSim::DoJumpToDest(const V_t* dest, float height, int) {
-    if (mnState >= 0) ExitState();
+    V_t v;
+    float duration;
+    if (!dest || !JumpToDestArc(*dest, height, &v, &duration)) {
+        OSReport("PersonSim::DoJumpToDest - %08x: no jump arc of height %f (air extragravity %f); refused\n",
+                 unsigned(mnName), double(height), double(mpDesc->extragravity));
+        return 0;
+    }
+    if (!LeaveState()) return 0;
     mbJumpToDest = 1;
     mvJumpDest = *dest;
     mfJumpDestHeight = height;
@@ -296,7 +304,7 @@ int PersonSim::Beam(const V_t* pos, float angle, int toIdle) {
 
     if (toIdle) {
         playIdle(nullptr);
-        if (mnState >= 0) ExitState();
+        if (!LeaveState()) return 0; // the Exit ended the person: its trigger went with it
         EnterState(PS_IDLE);
     }
     if (trigger) trigger->TurnOn();

@@ -176,6 +176,9 @@ class PersonSim : public KestrelObject {
     // write mnRequestedState and let Update make the change.
     void EnterState(int state);
     void ExitState();
+    // The first half of a direct change: leaves the current state. False when the person is being torn
+    // down or its Exit ended it (or ended it and made it live again): the caller stops there.
+    bool LeaveState();
     void ExitSubState();
     static void SubStateAnimCB(Character* character, void* user, SkelAnim* anim);
 
@@ -295,6 +298,9 @@ class PersonSim : public KestrelObject {
     void SetAngle(float angle, int);
     int DoJump();
     int DoJumpToDest(const V_t* dest, float height, int containerId);
+    // The arc of a jump to dest rising `height` above the start: its start velocity and duration.
+    // False when there is none (no time in the air, no pull down, or numbers that are not finite).
+    bool JumpToDestArc(const V_t& dest, float height, V_t* velocity, float* duration) const;
     int Beam(const V_t* pos, float angle, int toIdle);
     const Mtx_t* GetMarkerMtx(int markerId);
     void GetHeadPosition(V_t* out);
@@ -547,9 +553,11 @@ class PersonSim : public KestrelObject {
         ~LiveFrame();
         LiveFrame(const LiveFrame&) = delete;
         LiveFrame& operator=(const LiveFrame&) = delete;
-        bool Alive() const { return person && person->mbCreated; }
+        // The same life: a pooled person ended and handed out again is another person.
+        bool Alive() const { return person && person->IsSameLife(life); }
         PersonSim* person;
         LiveFrame* prev;
+        u32 life;
     };
     struct LiveFrameList {
         LiveFrameList() = default;

@@ -229,7 +229,10 @@ void PersonSimMgr::DeletePersonSim(PersonSim* person) {
         mbDeleteUpdating = true; // its own update is under way: it ends once that returns
         return;
     }
+    const u32 life = person->mnLife;
     person->Destroy();
+    // An Exit run by the teardown may have let the person go already (and the pool handed it out again).
+    if (!entry->mbInUse || person->mnLife != life) return;
     entry->mbInUse = 0;
     for (Pool& pool : maPools)
         if (entry >= pool.mpEntries && entry < pool.mpEntries + pool.mnSize) --pool.mnInUse;
@@ -482,8 +485,22 @@ int PersonSimMgr::DoRayCastList(const V_t* from, const V_t* to, u32 filterInfo, 
             if (!pool.mpEntries[i].mbInUse) continue;
             PersonSim* p = pool.mpEntries[i].mpPerson;
             if (p->mnPlayer > 0 && !includePlayers) continue;
-            if (!p->mpDesc->raytestbigcapsule || length <= 0)
-                continue; // the character's own capsules: none yet
+            if (length <= 0) continue;
+            if (!p->mpDesc->raytestbigcapsule) {
+                // the character's own capsules
+                float t = 0;
+                int capsule = -1;
+                V_t n{};
+                if (!p->IntersectSegmentCapsules(from, to, &t, &capsule, &n)) continue;
+                PersonRayCastHitObject hit;
+                hit.mpRigidBody = nullptr;
+                hit.mpPerson = p;
+                hit.mfFraction = t;
+                hit.mvNormal = n;
+                hit.mnCapsule = capsule;
+                c.AddHit(hit);
+                continue;
+            }
             const float r = p->mpDesc->proxyradius;
             const V_t axis{{0, p->mpDesc->proxylength + r, 0}};
             float s = 0, t = 0;

@@ -40,8 +40,7 @@ bool SendToWeapons(PersonSim* p, u32 msg) {
 }
 
 void ChangeStateNow(PersonSim* p, int state) {
-    if (p->mnState >= 0) p->ExitState();
-    if (p->mbCreated && !p->IsBeingDestroyed()) p->EnterState(state);
+    if (p->LeaveState()) p->EnterState(state);
 }
 
 // Idle ---------------------------------------------------------------------------------------------
@@ -266,20 +265,31 @@ void PersonSim::DoAirSafetyChecks() {
 
 // Jump ---------------------------------------------------------------------------------------------
 
+bool PersonSim::JumpToDestArc(const V_t& dest, float height, V_t* velocity, float* duration) const {
+    V_t d;
+    V_SubV(&d, &dest, &mvPos);
+    const float g = 9.81f - mpDesc->extragravity;
+    if (!(g > 0) || !std::isfinite(g) || !(height >= 0) || !std::isfinite(height)) return false;
+    const float w = std::sqrt(2 * g * height);
+    const float t = (w + std::sqrt(std::fabs(w * w - 2 * g * d.y))) / g;
+    if (!(t > 0) || !std::isfinite(t)) return false;
+    const float horiz = std::sqrt(d.x * d.x + d.z * d.z);
+    if (!std::isfinite(horiz)) return false;
+    V_t v{{0, 0, 0}};
+    if (horiz > 0) V_Set(&v, d.x / horiz, 0, d.z / horiz), V_Scale(&v, horiz / t);
+    v.y = w;
+    *velocity = v;
+    *duration = t;
+    return true;
+}
+
 void PersonSim::EnterJump() {
     mfJumpIntroTime = -1;
     LocoMotion* const m = mpLocoMotion;
     if (mbJumpToDest) {
         if (m) m->SetPhysicalInternal(0);
-        V_t d;
-        V_SubV(&d, &mvJumpDest, &mvPos);
-        const float g = 9.81f - mpDesc->extragravity;
-        const float w = std::sqrt(2 * g * mfJumpDestHeight);
-        mfJumpDuration = (w + std::sqrt(std::fabs(w * w - 2 * g * d.y))) / g;
-        const float horiz = std::sqrt(d.x * d.x + d.z * d.z);
         V_t v{{0, 0, 0}};
-        if (horiz > 0) V_Set(&v, d.x / horiz, 0, d.z / horiz), V_Scale(&v, horiz / mfJumpDuration);
-        v.y = w;
+        if (!JumpToDestArc(mvJumpDest, mfJumpDestHeight, &v, &mfJumpDuration)) mfJumpDuration = 0;
         if (m) m->SetVelocity(&v);
     } else {
         if (m) m->SetPhysicalInternal(1);

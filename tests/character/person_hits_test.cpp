@@ -727,4 +727,62 @@ TEST_F(PersonHits, CallbacksThatEndTheHitPersonLeaveItAlone) {
     EXPECT_EQ(mpPerson->mnState, PS_HIT);
 }
 
+// A pooled person is not deleted when it ends: the pool hands the same object out again.
+PersonSim* gPooled = nullptr;
+bool gPoolRemakes = false;
+float gMadeHealth = -1;
+int gXPCalls = 0;
+void EndPooled(int, int) {
+    PersonSim* p = gPooled;
+    if (!p || !p->mbCreated) return;
+    p->Destroy();
+    if (!gPoolRemakes) return;
+    const V_t pos{};
+    p->Create(&pos, 0, PersonSimDesc_Find(PersonKey("plain")), nullptr, 0, 0, 1, 1, 0, 0, nullptr, nullptr, 0);
+    gMadeHealth = p->mfHealth;
+}
+void CountXP(int, int) {
+    ++gXPCalls;
+}
+
+TEST_F(PersonHits, ACallbackThatEndsAPooledPersonLeavesItsNextLifeAndItsAttackerAlone) {
+    DScriptMgr::AddFunction("on_attribute", 5, EndPooled, nullptr);
+    VM::VMObject* xp = VM::NewFunction(PersonKey("count_xp"), 0, CountXP, nullptr);
+    const AttackAttributesTable attrs = Attrs({{"stun", 2}});
+    V_t dir{{0, 0, -1}};
+
+    // The hit person ends and is made again: the rest of the hit is not the new life's.
+    Make("scripted");
+    gPooled = mpPerson;
+    gPoolRemakes = true;
+    mpPerson->HitByAttack(&dir, 0.3f, &attrs, kAttackMelee, 0, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(mpPerson->mbCreated, 1);
+    EXPECT_FLOAT_EQ(mpPerson->mfHealth, gMadeHealth) << "no damage on the new life";
+    EXPECT_FALSE(mpPerson->TstFlag(PSF_STUN_REQUESTED)) << "nor the old life's stun";
+    EXPECT_NE(mpPerson->mnState, PS_HIT);
+    mpPerson->Destroy();
+
+    // The attacker ends (and is made again) in the hit's callback: it earns no experience for it.
+    for (bool again : {false, true}) {
+        SCOPED_TRACE(again ? "made again" : "ended");
+        Make("scripted");
+        auto* attacker = new PersonSim;
+        const V_t pos{{1, 0, 0}};
+        attacker->Create(&pos, 0, PersonSimDesc_Find(PersonKey("plain")), nullptr, 0, 0, 1, 1, 0, 0, nullptr,
+                         nullptr, 0);
+        VM::LockObject(xp);
+        attacker->mpXPAttackCB = xp;
+        gPooled = attacker;
+        gPoolRemakes = again;
+        gXPCalls = 0;
+        mpPerson->HitByAttack(&dir, 0.3f, &attrs, kAttackMelee, 0, 0, nullptr, attacker, 0);
+        EXPECT_EQ(gXPCalls, 0);
+        EXPECT_TRUE(mpPerson->TstFlag(PSF_STUN_REQUESTED)) << "the hit person takes its hit";
+        if (attacker->mbCreated) attacker->Destroy();
+        delete attacker;
+        mpPerson->Destroy();
+    }
+    gPooled = nullptr;
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The person on its feet and in the air: idle turns, running, the jump's fall rule and its double jump,
 // landings by their hardness, the air state's guards against hovering, and spawning.
 #include <cmath>
+#include <limits>
 
 #include "tests/character/person_state_fixture.h"
 
@@ -272,6 +273,37 @@ TEST_F(PersonStateTest, AJumpToADestinationAboveItsArcStillHasAFiniteFlight) {
         p->ExitState();
         EXPECT_EQ(p->mbJumpToDest, 0);
         EXPECT_TRUE(p->TstFlag(PSF_STATE_PHYSICAL));
+        p->Destroy();
+    }
+}
+
+// A jump with no arc to its destination — no rise to a point on its own level, or an air gravity the
+// descriptor's extra gravity cancels — is refused: the person stays as it was, its motion finite.
+TEST_F(PersonStateTest, AJumpToADestinationWithoutAnArcIsRefused) {
+    struct Case {
+        const char* what;
+        V_t dest;
+        float height, extragravity;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {{"same level, no height", {{5, 0, 0}}, 0, 1},
+                          {"a height that is not a number", {{5, 0, 0}}, nan, 1},
+                          {"no pull down", {{5, 0, 0}}, 1, 9.81f},
+                          {"a pull upward", {{5, 0, 0}}, 1, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSim* p = Make();
+        const PersonSimDesc* made = p->mpDesc;
+        PersonSimDesc desc = *made;
+        desc.extragravity = c.extragravity;
+        p->mpDesc = &desc;
+        EXPECT_EQ(p->DoJumpToDest(&c.dest, c.height, 0), 0);
+        EXPECT_EQ(p->mnState, PS_IDLE);
+        for (int i = 0; i < 3; ++i)
+            Frame(p);
+        EXPECT_TRUE(std::isfinite(p->mvPos.x) && std::isfinite(p->mvPos.y) && std::isfinite(p->mvPos.z));
+        EXPECT_NEAR(p->mvPos.x, 0, 1e-5f);
+        p->mpDesc = made;
         p->Destroy();
     }
 }

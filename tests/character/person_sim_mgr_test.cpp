@@ -12,7 +12,10 @@
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "character/person_sim_mgr.h"
+#include "core/components/component.h"
+#include "core/components/component_container.h"
 #include "core/crc32.h"
+#include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "physics/havok_physics.h"
@@ -424,4 +427,49 @@ TEST_F(PersonSimMgrTest, RaysHitTheWorldAndThePersonsNearestFirst) {
     EXPECT_EQ(hits[0].mpPerson, near);
     ASSERT_EQ(mgr->DoRayCastList(&zFrom, &zTo, 0, hits, 4, 1), 2);
     EXPECT_EQ(hits[0].mpPerson, hero);
+}
+
+namespace {
+// A person container whose component lets its person go when it hears a message.
+struct LetGo : Component {
+    using Component::Component;
+    int GetType() override { return int(Key("letgo")); }
+    void Update(float) override {}
+    void Message(int) override {
+        PersonSim* p = victim;
+        victim = nullptr;
+        if (p) PersonSimMgr::GetInstance()->ReleasePersonSim(p);
+    }
+    PersonSim* victim = nullptr;
+};
+struct LetGoBox final : ComponentContainer {
+    explicit LetGoBox(const Mtx_t* m)
+        : ComponentContainer(m, nullptr, nullptr, nullptr, int(Key("letgobox")), nullptr, 0, 0, 0, 0),
+          comp(0, this) {
+        Lock();
+    }
+    u32 GetNumComponents() override { return 1; }
+    Component* GetComponent(unsigned i) override { return i == 0 ? &comp : nullptr; }
+    LetGo comp;
+};
+} // namespace
+
+// A teardown whose Exit lets the same person go again counts it out of its pool once.
+TEST_F(PersonSimMgrTest, ATeardownWhoseExitLetsThePersonGoAgainCountsItOnce) {
+    PersonSim* going = Get(0);
+    PersonSim* staying = Get(0);
+    ASSERT_EQ(mgr->GetInUseCount(0), 2);
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    LetGoBox box(&m);
+    box.comp.victim = going;
+    going->mpPersonContainer = &box; // the run's Exit tells it "endrun"
+    going->mnState = PS_RUN;
+    mgr->DeletePersonSim(going);
+    EXPECT_EQ(going->mbCreated, 0);
+    EXPECT_EQ(staying->mbCreated, 1);
+    EXPECT_EQ(mgr->GetInUseCount(0), 1);
+    // The freed entry is handed out again, and counted.
+    EXPECT_NE(Get(0), nullptr);
+    EXPECT_EQ(mgr->GetInUseCount(0), 2);
 }

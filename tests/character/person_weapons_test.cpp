@@ -18,6 +18,7 @@
 #include "character/character_desc.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
+#include "character/person_sim_mgr.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
@@ -75,7 +76,8 @@ class PersonWeaponsTest : public SceneTest {
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_GT(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 0);
         const std::string doc = R"(<descriptors><character name="armed" skeleton="armed" limbs="armedlimbs"/>
-            <person name="carrier"/></descriptors>)";
+            <person name="carrier"/><person name="slim"><object raytestbigcapsule="off"/></person>
+            </descriptors>)";
         ASSERT_GT(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("test.ddf"))), 0);
         DescMgr::Fixup();
         ASSERT_NE(LoadDataset("global/global.wii", SampleDisc_GlobalDataset()), nullptr);
@@ -468,4 +470,30 @@ TEST_F(PersonWeaponsTest, HeadBodyAndCapsuleHitsArePlacedByTheDrawnMatrix) {
     p.GetHeadPosition(&head);
     EXPECT_EQ(head.y, 1);
     EXPECT_EQ(p.IntersectSegmentCapsules(&a, &b, &t, &zone, &n), 0);
+}
+
+// A person without the big capsule is found by rays through its character's own capsules.
+TEST_F(PersonWeaponsTest, RaysFindAPersonWithoutTheBigCapsuleByItsOwnCapsules) {
+    PersonSimMgr::Create();
+    PersonSimMgr* mgr = PersonSimMgr::GetInstance();
+    PersonSimMgr::PersonSimCreateParams params;
+    params.Init(0, Key("slim"), Key("samplefigure"));
+    const V_t at{{4, 1, -2}};
+    PersonSim* slim = mgr->GetPersonSimNonPhysical(&at, 0.7f, params);
+    ASSERT_NE(slim, nullptr);
+    ASSERT_NE(slim->mpCharacter, nullptr);
+    slim->mpCharacter->Update(&slim->mRenderMtx, 0, 0, 0);
+    V_t head;
+    slim->GetHeadPosition(&head);
+    const V_t from{{head.x, head.y + 2, head.z}}, to{{head.x, head.y - 3, head.z}};
+    PersonSimMgr::PersonRayCastHitObject hits[4];
+    ASSERT_EQ(mgr->DoRayCastList(&from, &to, 0, hits, 4, 0), 1);
+    EXPECT_EQ(hits[0].mpPerson, slim);
+    EXPECT_EQ(hits[0].mnCapsule, 2) << "the head";
+    EXPECT_GT(hits[0].mfFraction, 0);
+    EXPECT_LT(hits[0].mfFraction, 2.0f / 5);
+    const V_t besideFrom{{head.x + 3, head.y + 2, head.z}}, besideTo{{head.x + 3, head.y - 3, head.z}};
+    EXPECT_EQ(mgr->DoRayCastList(&besideFrom, &besideTo, 0, hits, 4, 0), 0);
+    mgr->ReleasePersonSim(slim);
+    PersonSimMgr::Destroy();
 }
