@@ -134,6 +134,7 @@ class DescMgr {
         u32 typeId;
         u32 fileId; // name key of the file it came from
         u8 flags[2];
+        u8 fixed; // its type's fix-up has run on it
         void* record;
     };
 
@@ -159,6 +160,8 @@ class DescMgr {
     static void SwapByEntries(void* record, const void* image, const DescriptorEntry* entries, int count,
                               int baseOffset);
 
+    // Runs each type's fix-up on the descriptors not fixed up yet. Once it has run (at boot), every
+    // file added later has its descriptors fixed up as it is added.
     static void Fixup();
 
     static void* FindID(int nameKey, int typeId);
@@ -188,4 +191,5 @@ class DescMgr {
     XMLKeyword* maKeywords = nullptr; // kMaxTypes + 3 rows
     HashTab* mpDescs = nullptr;       // name key -> DescEntry
     MemPool* mpEntryPool = nullptr;
+    bool mbFixedUp = false; // Fixup has run
 };
