@@ -12,6 +12,7 @@
 #include "core/eng_math.h"
 #include "core/script/desc_mgr.h"
 #include "tests/anim/anim_fixture.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
@@ -249,4 +250,27 @@ TEST_F(AnimTableTest, DataWhoseStoredHashMatchesAnotherLayoutGetsTablesOfItsOwnS
     const float* w10 = AnimTableMgr::GetMask(mask, skel.get());
     ASSERT_NE(w10, nullptr);
     EXPECT_NE(w10, w2);
+}
+
+TEST_F(AnimTableTest, SpeedsAndBlendRatesThatAreNotNumbersAreTakenAsNone) {
+    ASSERT_EQ(Add(R"(<animtable name="wild">
+                       <set move="walkfwd" anim="a" velocity="nan"/>
+                       <set move="runfwd" anim="b" velocity="inf" blendtime="1e-44"/>
+                     </animtable>)"),
+              1);
+    ReportCapture capture;
+    AnimTable* table = AnimTableMgr::GetAnimTable(int(Key("wild")));
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(gReports.find("taken as 0"), std::string::npos) << gReports;
+    for (const char* name : {"walkfwd", "runfwd"}) {
+        int move = 0;
+        while (move < kAnimTableNumMoves && std::string(AnimTable::mazMoves[move]) != name)
+            ++move;
+        AnimTable::AnimData d{};
+        table->GetAnimData(&d, move, 0, 0);
+        ASSERT_NE(d.mAnim, 0u) << move;
+        EXPECT_EQ(d.mfVelocity, 0.0f) << move;
+        EXPECT_EQ(d.mfBlendRate, 0.0f) << move;
+    }
+    AnimTableMgr::ReleaseAnimTable(int(Key("wild")));
 }
