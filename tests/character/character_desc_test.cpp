@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "character/character_desc.h"
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/desc_writer.h"
 
 namespace {
@@ -234,4 +236,23 @@ TEST_F(CharacterDescTest, FilesAddedAfterTheBootFixupAreFixedUpAndEarlierOnesKee
     EXPECT_EQ(Find("late")->damage[0].get(), Find("hurt"));
     EXPECT_EQ(table("boot")->rows[0].mask.get(), mask("upper"));
     EXPECT_EQ(table("latetable")->rows[0].mask.get(), mask("latemask"));
+}
+
+TEST_F(CharacterDescTest, ASkeletonOffsetThatIsNotANumberIsReportedAndZero) {
+    ReportCapture capture;
+    ASSERT_EQ(Add(R"(<character name="floaty" skeleton="s"><skeleton offset="nan"/></character>)"), 1);
+    ASSERT_NE(Find("floaty"), nullptr);
+    EXPECT_EQ(Find("floaty")->skeletonOffset, 0.0f);
+    EXPECT_NE(gReports.find("floaty"), std::string::npos) << gReports;
+    CharacterDesc d{};
+    std::strcpy(d.name, "binfloaty");
+    CharacterDesc_Init(&d, "m", "", "s", "", "", 0);
+    d.skeletonOffset = std::numeric_limits<float>::infinity();
+    DescBinaryWriter w;
+    w.AddWords(Key("binfloaty"), Key("character"), &d, sizeof d, 32);
+    const std::vector<uint8_t> image = w.Take();
+    ASSERT_EQ(
+        DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), int(Key("b"))), 1);
+    ASSERT_NE(Find("binfloaty"), nullptr);
+    EXPECT_EQ(Find("binfloaty")->skeletonOffset, 0.0f);
 }
