@@ -1,9 +1,9 @@
 // The character's side of the ragdoll: made from set 0's pose and given the velocities that carry it
 // into the pose a thirtieth of a second later, then driving set 0's bones until the mesh data goes.
 #include "anim/anim_tree.h"
-#include "character/character.h"
-#include "character/character_desc.h"
-#include "character/rag_doll.h"
+#include "anim/character.h"
+#include "anim/character_desc.h"
+#include "anim/rag_doll.h"
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
 #include "host/os/os.h"

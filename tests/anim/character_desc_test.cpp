@@ -8,7 +8,7 @@
 
 #include "anim/anim_descs.h"
 #include "anim/anim_table.h"
-#include "character/character_desc.h"
+#include "anim/character_desc.h"
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
 #include "tests/support/report_capture.h"

@@ -1,4 +1,4 @@
-#include "character/character.h"
+#include "anim/character.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include "anim/anim_tree.h"
 #include "anim/skel_anim.h"
 #include "anim/skel_anim_cache.h"
-#include "character/character_desc.h"
+#include "anim/character_desc.h"
 #include "core/crc32.h"
 #include "core/files/database.h"
 #include "core/geometry.h"

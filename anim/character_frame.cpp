@@ -5,8 +5,8 @@
 
 #include "anim/anim_tree.h"
 #include "anim/skel_anim.h"
-#include "character/character.h"
-#include "character/character_desc.h"
+#include "anim/character.h"
+#include "anim/character_desc.h"
 #include "core/geometry.h"
 #include "core/matrix.h"
 

@@ -1,4 +1,4 @@
-#include "character/character_desc.h"
+#include "anim/character_desc.h"
 
 #include <cmath>
 #include <cstddef>
