@@ -1,6 +1,6 @@
 // Descriptor types of the animation and character subsystem.
 #pragma once
 
-void CharacterDesc_Register(); // character/character_desc.cpp
+void CharacterDesc_Register(); // anim/character_desc.cpp
 void AnimTableDesc_Register(); // "animtablemgr", "charactercollision", "animtable", "characterblendmask"
-void RagdollDesc_Register(); // character/ragdoll_desc.cpp
+void RagdollDesc_Register(); // anim/ragdoll_desc.cpp

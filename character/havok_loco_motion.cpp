@@ -3,11 +3,11 @@
 #include <cmath>
 #include <new>
 
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/person_collision_listener.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
-#include "character/rag_doll.h"
+#include "anim/rag_doll.h"
 #include "core/crc32.h"
 #include "physics/havok_physics.h"
 #include "physics/surface_properties_component.h"

@@ -2,7 +2,7 @@
 // cutscene mode, voice-over, and the lock that keeps it alive.
 #include <cmath>
 
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/person_sim.h"
 #include "core/components/component_container.h"
 #include "objects/interact_component.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "anim/bone_array.h"
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "core/components/component_container.h"

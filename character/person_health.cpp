@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "anim/skel_anim.h"
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/loco_motion.h"
 #include "character/person_hits_keys.h"
 #include "character/person_sim.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "character/attack_attributes.h"
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/loco_motion.h"
 #include "character/person_hits_keys.h"
 #include "character/person_sim.h"

@@ -3,7 +3,7 @@
 // asked of it.
 #include <cmath>
 
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/loco_motion.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
-#include "character/rag_doll.h"
+#include "anim/rag_doll.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"

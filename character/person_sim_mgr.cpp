@@ -5,7 +5,7 @@
 #include <new>
 
 #include "anim/bone_array.h"
-#include "character/character_desc.h"
+#include "anim/character_desc.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "core/crc32.h"

@@ -10,11 +10,11 @@
 
 #include "ai/ai_encounter_zone_component.h"
 #include "anim/anim_key.h"
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/loco_motion.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
-#include "character/rag_doll.h"
+#include "anim/rag_doll.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"

@@ -4,11 +4,11 @@
 
 #include "anim/anim_table.h"
 #include "anim/skel_anim_cache.h"
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/loco_motion.h"
 #include "character/person_sim_desc.h"
 #include "character/person_state_helpers.h"
-#include "character/rag_doll.h"
+#include "anim/rag_doll.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/script/desc_mgr.h"

@@ -3,7 +3,7 @@
 // animation by move number.
 #include <cmath>
 
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/loco_motion.h"
 #include "character/person_sim_desc.h"
 #include "character/person_state_helpers.h"

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "anim/bone_array.h"
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/person_sim.h"
 #include "combat/attack_owners.h"
 #include "core/components/component_container.h"

@@ -6,7 +6,7 @@
 
 #include "anim/anim_dataset.h"
 #include "anim/anim_table.h"
-#include "character/character_desc.h"
+#include "anim/character_desc.h"
 #include "core/components/factory_mgr.h"
 #include "core/crc32.h"
 #include "core/dataset.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "anim/bone_array.h"
-#include "character/rag_doll.h"
-#include "character/rag_doll_physics.h"
+#include "anim/rag_doll.h"
+#include "anim/rag_doll_physics.h"
 #include "core/boot_wii.h"
 #include "core/crc32.h"
 #include "core/files/database.h"

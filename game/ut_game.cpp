@@ -32,6 +32,7 @@
 #include "render/cam.h"
 #include "render/camera_manager.h"
 #include "render/ext_light_mgr.h"
+#include "render/components/uv_scroll_component.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
 
@@ -357,6 +358,7 @@ void UTGame::Destroy() {
     DescMgr::FlushAll();
     DB_Flush(10);
     DestroyKestrelClass();
+    UVScrollComponent::DestroyKestrelClass();
     TriggerMgr::Destroy();
     PlayerInputMgr::Destroy();
     DScriptMgr::UnloadScript(kStatusScript, 0);

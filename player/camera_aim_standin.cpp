@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "anim/bone_array.h"
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/person_sim.h"
 #include "player/camera_aim.h"
 #include "render/cam.h"

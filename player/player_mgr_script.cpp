@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/person_sim.h"
 #include "core/crc32.h"
 #include "core/script/script_mgr.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "character/character.h"
+#include "anim/character.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "core/vector.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "anim/anim_descs.h"
-#include "character/character_desc.h"
+#include "anim/character_desc.h"
 #include "character/loco_motion.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"

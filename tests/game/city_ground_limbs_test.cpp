@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "character/rag_doll.h"
-#include "character/ragdoll_desc.h"
+#include "anim/rag_doll.h"
+#include "anim/ragdoll_desc.h"
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "game/city_bodies.h"

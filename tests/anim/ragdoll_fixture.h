@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "character/rag_doll.h"
-#include "character/rag_doll_physics.h"
-#include "character/ragdoll_desc.h"
+#include "anim/rag_doll.h"
+#include "anim/rag_doll_physics.h"
+#include "anim/ragdoll_desc.h"
 #include "core/crc32.h"
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"

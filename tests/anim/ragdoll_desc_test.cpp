@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/character/ragdoll_fixture.h"
+#include "tests/anim/ragdoll_fixture.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/desc_writer.h"
 

@@ -5,7 +5,7 @@
 // tells the owner when the bodies have settled. Main thread only.
 #pragma once
 #include "anim/bone_array.h"
-#include "character/ragdoll_desc.h"
+#include "anim/ragdoll_desc.h"
 #include "core/math_types.h"
 #include "host/os/types.h"
 #include "host/physkit/physkit.h"

@@ -1,5 +1,5 @@
 // The built-in ragdoll: body and constraint frames of the eleven pieces in the bind-pose model space.
-#include "character/rag_doll.h"
+#include "anim/rag_doll.h"
 
 namespace {
 constexpr f32 D(f32 degrees) {

@@ -1,6 +1,6 @@
 // The "ragdoll" descriptor type: its XML reader, byte order and the check made before a record is
 // built into bodies.
-#include "character/ragdoll_desc.h"
+#include "anim/ragdoll_desc.h"
 
 #include <cmath>
 #include <cstring>

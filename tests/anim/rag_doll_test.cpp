@@ -5,7 +5,7 @@
 
 #include "core/matrix.h"
 #include "core/quat.h"
-#include "tests/character/ragdoll_fixture.h"
+#include "tests/anim/ragdoll_fixture.h"
 #include "tests/support/report_capture.h"
 
 namespace {

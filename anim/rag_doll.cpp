@@ -1,11 +1,11 @@
-#include "character/rag_doll.h"
+#include "anim/rag_doll.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "character/rag_doll_physics.h"
+#include "anim/rag_doll_physics.h"
 #include "core/crc32.h"
 #include "core/matrix.h"
 #include "core/quat.h"
