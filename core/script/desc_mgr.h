@@ -160,9 +160,9 @@ class DescMgr {
     static void SwapByEntries(void* record, const void* image, const DescriptorEntry* entries, int count,
                               int baseOffset);
 
-    // Numbers from data: a float field that is not finite takes its row's default, and the count of
-    // an array group outside 0..its elements is taken as 0; each with a report naming the type, the
-    // record (`label`) and the field. Returns how many were refused.
+    // Numbers from data: a float field that is not finite takes its row's default, with a report naming
+    // the type, the record (`label`) and the field. Returns how many were refused. (Binary records have
+    // their array counts cut to their arrays as they are read; the XML reader stops at them.)
     static int RefuseNonFinite(void* record, const DescType* type, const char* label);
 
     // Runs each type's fix-up on the descriptors not fixed up yet. Once it has run (at boot), every

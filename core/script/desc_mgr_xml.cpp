@@ -200,15 +200,6 @@ int RefuseRows(void* record, const DescriptorEntry* rows, int count, int baseOff
         if (row.kind == DESC_GROUP || row.kind == DESC_GROUP_F) {
             if (!row.stride) continue;
             const int end = GroupEnd(rows, i, count);
-            if (!row.selector) {
-                const s32 n = GetInt(record, row.counterOffset);
-                if (n < 0 || n > row.count) {
-                    OSReport("DescMgr - Error, the \"%s\" %s: %d \"%s\" elements where %d fit; none taken\n",
-                             typeName, label, n, row.name ? row.name : "", row.count);
-                    PutInt(record, row.counterOffset, 0);
-                    ++refused;
-                }
-            }
             for (int e = 0; e < row.count; ++e)
                 refused += RefuseRows(record, rows + i + 1, end - i - 1,
                                       baseOffset + row.offset + e * row.stride, typeName, label);

@@ -1,8 +1,8 @@
 // Every file of the sample disc, damaged four ways (cut in half, zeroed, random bytes over its middle,
 // missing), played from power-on through the pages and the title into the first mission: the game
-// either goes on into the mission with the city in view, or stops at the console's disc error page
-// naming the file; never a black screen, a spinner or a dead menu for ever. One suite per damage, so
-// that they run side by side.
+// either goes on into the mission with the city in view, names a mission it cannot play and goes back
+// to the title, or stops at the console's disc error page naming the file; never a black screen, a
+// spinner or a dead menu for ever. One suite per damage, so that they run side by side.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -124,7 +124,12 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         ASSERT_EQ(p.w, 640u) << why;
         if (NotYetFound(file, GetParam())) continue;
         const bool page = r.err.find("Game: the disc file '") != std::string::npos;
-        if (page) {
+        const bool backToTitle = r.err.find("the mission did not load (script file '" + file) != std::string::npos;
+        if (backToTitle) {
+            // a mission that cannot be played is named and the title, over the city, comes back
+            EXPECT_NE(r.err.find("end mission -> title: load title"), std::string::npos) << r.err;
+            EXPECT_GT(p.Share(0, 240, 640, 480, IsGrass), 0.2f) << "the city is not in view\n" << r.err;
+        } else if (page) {
             // the page's text, light on black
             EXPECT_GT(p.Share(0, 0, 640, 480, [](int r, int g, int b) { return r + g + b > 600; }), 0.002f);
             EXPECT_GT(p.Share(0, 0, 640, 480, [](int r, int g, int b) { return r + g + b < 30; }), 0.9f);
