@@ -104,7 +104,9 @@ void HavokLocoMotion::InitPhysical(int physical, int collidesWithPlayer) {
     HavokPhysics::SetObjectProperty(mpRigidBody, Cinder::Crc32("person").Value(), p);
     HavokPhysics::SetObjectProperty(mpRigidBody, Cinder::Crc32("owner").Value(), p);
     HavokPhysics::SetObjectName(mpRigidBody, p->mnName);
-    mpRigidBody->setGravityFactor(1);
+    // The motion integrates gravity into the velocity it hands the body each frame (CalcAirAcc): the
+    // world's gravity must not act on the body a second time.
+    mpRigidBody->setGravityFactor(0);
 
     mpListener = new (std::nothrow) PersonCollisionListener(p);
     if (mpListener) mpRigidBody->addContactListener(mpListener);

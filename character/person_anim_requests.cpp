@@ -47,7 +47,7 @@ bool PersonSim::IsUserAnimRefused() const {
 int PersonSim::PlayUserAnim(int anim, int inAnim, int outAnim, int loops, int overwrite, float blend) {
     if (IsUserAnimRefused()) return 0;
     if (mnState == PS_USERANIM && !overwrite) return 0;
-    if (mnState >= 0) ExitState();
+    if (!LeaveState()) return 0;
     mnUserAnim = anim;
     mnUserAnimIn = inAnim;
     mnUserAnimOut = outAnim;
@@ -79,7 +79,7 @@ int PersonSim::UseInteractComponent(InteractComponent* ic, int key) {
         ComponentContainer::Hold hold(ic->GetContainer());
         if (!ic->Activate(key, this)) return 0;
         if (!ic->mnAnim) return 1;
-        ExitState();
+        if (!LeaveState()) return 0;
         mnInteractInAnim = ic->mnInAnim;
         mnInteractLoopAnim = ic->mnAnim;
         mnInteractOutAnim = ic->mnOutAnim;
@@ -110,7 +110,7 @@ void PersonSim::EndInteractComponent() {
 }
 
 void PersonSim::SetCutsceneMode(int on) {
-    if (mnState >= 0) ExitState();
+    if (!LeaveState()) return;
     if (on) {
         EnterState(PS_CUTSCENE);
         SetFlag(PSF_DONT_CULL);

@@ -41,10 +41,11 @@ void PersonSim::CreateAttributeEffect(int attribute, int attach, float damageMul
         ComponentContainer* c = ComponentContainerMgr::CreateContainer(&mRenderMtx, instance, 1, 0, nullptr);
         instance->Delete(0);
         if (!c) return;
+        // The person keeps its lock until the effect is sent "destroy" (DropAttributeEffect): the
+        // container would go with its last lock.
         mpAttributeEffect = c;
         SetAttackPhantomDmgMult(c, damageMultiplier);
         c->SendMsg(kMsgStart, 0);
-        c->Release();
         return;
     }
 

@@ -216,12 +216,7 @@ void PersonSim::UpdateAndScaleContainers(const Mtx_t* m, float s) {
     if (mfAttributeEffectValue > 0) {
         mfAttributeEffectValue -= mfFrameTime;
         if (mpAttributeEffect) Place(mpAttributeEffect, mRenderMtx);
-        if (mfAttributeEffectValue <= 0) {
-            ComponentContainer* effect = mpAttributeEffect;
-            mpAttributeEffect = nullptr;
-            mfAttributeEffectValue = 0;
-            if (effect) effect->SendMsg(int(kMsgDestroy), 0);
-        }
+        if (mfAttributeEffectValue <= 0) DropAttributeEffect();
     }
 }
 

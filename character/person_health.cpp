@@ -95,8 +95,7 @@ int PersonSim::CheckForDeath() {
     if (mnDeathType != 0 && mnState != PS_DEAD && mnState != PS_KNOCKBACK && !TstFlag(PSF_NO_DIE)) {
         // an Exit may end the person: then there is no death to enter
         const u32 life = mnLife;
-        if (mnState >= 0) ExitState();
-        if (!IsSameLife(life)) return 0;
+        if (!LeaveState()) return 0;
         ExitSubState();
         if (!IsSameLife(life)) return 0;
         mnState = PS_DEAD;
@@ -127,7 +126,9 @@ void PersonSim::DropAttributeEffect() {
     ComponentContainer* effect = mpAttributeEffect;
     mpAttributeEffect = nullptr;
     mfAttributeEffectValue = 0;
-    if (effect) effect->SendMsg(kMsgDestroy, 0);
+    if (!effect) return;
+    effect->SendMsg(kMsgDestroy, 0);
+    effect->Release(); // the lock kept since the effect was made
 }
 
 float PersonSim::DoFreezeBlock() {
@@ -157,7 +158,9 @@ void PersonSim::SetDamageZone(float damage, float period) {
 }
 
 void PersonSim::ForceToIdle(void (*cb)(void*), void* data) {
+    const u32 life = mnLife;
     if (mnSubState == PSS_ATTACK) ExitSubState();
+    if (!IsSameLife(life)) return;
     if (mnState == PS_IDLE) {
         if (cb) cb(data);
         return;
@@ -168,7 +171,7 @@ void PersonSim::ForceToIdle(void (*cb)(void*), void* data) {
         ForcePushBoxFreeFormExit();
         return;
     }
-    if (mnState >= 0) ExitState();
+    if (!LeaveState()) return; // the person its Exit ended is not told to be idle
     EnterState(PS_IDLE);
-    if (cb) cb(data);
+    if (cb && IsSameLife(life)) cb(data);
 }

@@ -128,7 +128,7 @@ int PersonSim::DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir
         break;
     }
     if (mpDesc->votaghit && playVO && !TstFlag(PSF_NO_VO)) PlayVO(s32(mpDesc->votaghit));
-    if (mnState >= 0) ExitState();
+    if (!LeaveState()) return 0;
     mbHitKnockdown = knockdown;
     mnHitAnim = hitAnim;
     mnHitAnimMask = animMask;

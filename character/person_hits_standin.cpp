@@ -17,8 +17,7 @@ float PersonSim::DoBlock(int attackType, AttackResult& result, const V_t*, int, 
         return 0;
     }
     result = AR_HIT;
-    if (mnState >= 0) ExitState();
-    EnterState(PS_IDLE);
+    if (LeaveState()) EnterState(PS_IDLE);
     return 1;
 }
 

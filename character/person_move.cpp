@@ -208,7 +208,7 @@ int PersonSim::DoJump() {
     case PS_LEDGE:
     case PS_LAND:
     case PS_WEBSHOT:
-        ExitState();
+        if (!LeaveState()) return 0;
         if (mpLocoMotion) {
             V_t v = *mpLocoMotion->GetVelocity();
             v.y = 0;
@@ -226,7 +226,7 @@ int PersonSim::DoJump() {
 }
 
 int PersonSim::DoJumpToDest(const V_t* dest, float height, int) {
-    if (mnState >= 0) ExitState();
+    if (!LeaveState()) return 0;
     mbJumpToDest = 1;
     mvJumpDest = *dest;
     mfJumpDestHeight = height;
@@ -296,7 +296,7 @@ int PersonSim::Beam(const V_t* pos, float angle, int toIdle) {
 
     if (toIdle) {
         playIdle(nullptr);
-        if (mnState >= 0) ExitState();
+        if (!LeaveState()) return 0; // the Exit ended the person: its trigger went with it
         EnterState(PS_IDLE);
     }
     if (trigger) trigger->TurnOn();

@@ -8,8 +8,7 @@
 namespace {
 void Change(PersonSim* p, int state) {
     if (p->mnState == state) return;
-    if (p->mnState >= 0) p->ExitState();
-    p->EnterState(state);
+    if (p->LeaveState()) p->EnterState(state);
 }
 } // namespace
 

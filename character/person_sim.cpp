@@ -286,11 +286,7 @@ void PersonSim::Destroy() {
     RemoveAttachedObject(0, 0);
     ComponentContainerMgr::CancelStreamingContainer(this, CreateTechBlockIconCB);
 
-    if (ComponentContainer* effect = mpAttributeEffect) {
-        mpAttributeEffect = nullptr;
-        effect->SendMsg(int(kMsgDestroy), 0);
-    }
-    mfAttributeEffectValue = 0;
+    DropAttributeEffect();
 
     Character* old = mpOldCharacter;
     mpOldCharacter = nullptr;

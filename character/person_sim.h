@@ -176,6 +176,9 @@ class PersonSim : public KestrelObject {
     // write mnRequestedState and let Update make the change.
     void EnterState(int state);
     void ExitState();
+    // The first half of a direct change: leaves the current state. False when the person is being torn
+    // down or its Exit ended it (or ended it and made it live again): the caller stops there.
+    bool LeaveState();
     void ExitSubState();
     static void SubStateAnimCB(Character* character, void* user, SkelAnim* anim);
 

@@ -120,10 +120,8 @@ void PersonSim::Update(float dt) {
         if (mfFreezeTime <= 0 && !TstFlag(PSF_SCRIPT_FROZEN)) {
             ClrFlag(PSF_FROZEN);
             if (mpCharacter) mpCharacter->mbFreezePose = 0;
-            if (ComponentContainer* effect = mpAttributeEffect) {
-                mpAttributeEffect = nullptr;
-                mfAttributeEffectValue = 0;
-                effect->SendMsg(int(kMsgDestroy), 0);
+            if (mpAttributeEffect) {
+                DropAttributeEffect();
                 if (!IsSameLife(life)) return;
             }
         }
@@ -142,8 +140,7 @@ void PersonSim::Update(float dt) {
     mbShadowLit = 0;
     if (TstFlag(PSF_STUN_REQUESTED)) {
         ClrFlag(PSF_STUN_REQUESTED);
-        if (mnState >= 0) ExitState();
-        if (!IsSameLife(life)) return;
+        if (!LeaveState()) return;
         EnterState(PS_STUNNED);
         if (!IsSameLife(life)) return;
     }
@@ -396,7 +393,7 @@ void PersonSim::UpdateAttached(float dt) {
         mvPos = at;
         mMtx = a;
     }
-    float yaw = std::atan2(a.m[2][0], a.m[2][2]);
+    float yaw = std::atan2(a.m[2][2], a.m[2][0]); // the angle whose forward row is the matrix's
     if (yaw <= -float(M_PI)) yaw += 2.0f * float(M_PI);
     mfAttachAngle = yaw;
     if (TstFlag(PSF_ATTACH_ROTATE)) mfAngle = yaw;

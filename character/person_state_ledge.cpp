@@ -75,7 +75,7 @@ void LedgeFrame(PersonSim* p) {
     p->mvLedgeTangent = t;
     // tangent x up
     p->mvLedgeNormal = V_t{{-t.z, 0, t.x}};
-    p->mfLedgeAngle = WrapPi(std::atan2(-p->mvLedgeNormal.x, -p->mvLedgeNormal.z));
+    p->mfLedgeAngle = WrapPi(std::atan2(-p->mvLedgeNormal.z, -p->mvLedgeNormal.x));
 }
 } // namespace
 
@@ -85,7 +85,7 @@ int PersonSim::GrabLedge(LedgeComponent* ledge, const V_t*, const V_t*, LedgeMod
         return 0;
     // Without a ledge there is nothing to hang from: the state is not entered.
     if (!ledge) return 0;
-    if (mnState >= 0) ExitState();
+    if (!LeaveState()) return 0;
     ledge->AddLedgePerson(this);
     mpLedge = ledge;
     mfLedgePathTime = ledge->GetPosTime(&mvPos);
@@ -145,8 +145,7 @@ void PersonSim::StateLedge() {
     mfLedgeAnimTime -= dt;
     if (mpLocoMotion) mpLocoMotion->CalcIdleAcc();
     const auto leave = [this] {
-        ExitState();
-        EnterState(PS_IDLE);
+        if (LeaveState()) EnterState(PS_IDLE);
     };
     // A ledge taken away while hanging (or a state entered without one) drops the person.
     if (!mpLedge && mnLedgeStep != STEP_PULLUP_FAIL && mnLedgeStep != STEP_PULLUP_FAILING) {

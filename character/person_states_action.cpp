@@ -74,7 +74,7 @@ void PersonSim::StateInteract() {
     }
     V_t p, d;
     ic->GetAnimPos(&p, &d);
-    mfInteractAngle = std::atan2(d.x, d.z);
+    mfInteractAngle = std::atan2(d.z, d.x);
     mfAngle += 5 * mfFrameTime * turnDiff(mfInteractAngle, mfAngle);
     const bool on = ic->mbTurnedOn != 0;
     const auto snap = [&] {

@@ -293,7 +293,7 @@ void PersonSim::StateStunned() {
         V_SubV(&u, &mvStunPullPos, &mvPos);
         const float len = std::sqrt(V_Dot(&u, &u));
         if (len > 0) V_Scale(&u, 1 / len);
-        const float a = std::atan2(u.x, u.z);
+        const float a = std::atan2(u.z, u.x);
         float d = std::remainder(a - mfAngle, 2 * kPi); // into (-pi, pi]
         if (d <= -kPi) d += 2 * kPi;
         const float most = 2 * kPi * mfFrameTime;
@@ -313,11 +313,7 @@ void PersonSim::ExitStunned() {
     else
         ClrFlag(PSF_PUSHABLE);
     if (mpCharacter) mpCharacter->CancelLoadingAnim();
-    if (ComponentContainer* effect = mpAttributeEffect) {
-        mpAttributeEffect = nullptr;
-        mfAttributeEffectValue = 0;
-        effect->SendMsg(int(Cinder::Crc32("destroy").Value()), 0);
-    }
+    DropAttributeEffect();
 }
 
 // Dead ---------------------------------------------------------------------------------------------
@@ -357,10 +353,8 @@ void PersonSim::EnterDead() {
             trigger->TurnOff();
         if (!StillIn(this, PS_DEAD)) return;
     }
-    if (ComponentContainer* effect = mpAttributeEffect) {
-        mpAttributeEffect = nullptr;
-        mfAttributeEffectValue = 0;
-        effect->SendMsg(int(Cinder::Crc32("destroy").Value()), 0);
+    if (mpAttributeEffect) {
+        DropAttributeEffect();
         if (!StillIn(this, PS_DEAD)) return;
     }
     const u32 vo = pit ? mpDesc->votagdeathbottomlesspit : mpDesc->votagdeath;

@@ -40,8 +40,7 @@ bool SendToWeapons(PersonSim* p, u32 msg) {
 }
 
 void ChangeStateNow(PersonSim* p, int state) {
-    if (p->mnState >= 0) p->ExitState();
-    if (p->mbCreated && !p->IsBeingDestroyed()) p->EnterState(state);
+    if (p->LeaveState()) p->EnterState(state);
 }
 
 // Idle ---------------------------------------------------------------------------------------------

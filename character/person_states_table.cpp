@@ -36,9 +36,19 @@ void PersonSim::EnterState(int state) {
 }
 
 void PersonSim::ExitState() {
-    if (StateFn exit = maFuncTable[mnState].exit) (this->*exit)();
-    mnPrevState = mnState;
+    const u32 life = mnLife;
+    const int state = mnState;
+    if (StateFn exit = maFuncTable[state].exit) (this->*exit)();
+    if (mnLife != life) return; // ended and made again: the new life's state is its own
+    mnPrevState = state;
     mnState = -1;
+}
+
+bool PersonSim::LeaveState() {
+    if (IsBeingDestroyed()) return false;
+    const u32 life = mnLife;
+    if (mnState >= 0) ExitState();
+    return IsSameLife(life) && !IsBeingDestroyed();
 }
 
 void PersonSim::ExitSubState() {

@@ -128,7 +128,9 @@ void PersonSim::SetCharacter(const CharacterDesc* cdesc, int skin) {
     if (mpCharacter) {
         delete mpOldCharacter;
         mpOldCharacter = nullptr;
+        const u32 life = mnLife;
         ForceToIdle(nullptr, nullptr);
+        if (!IsSameLife(life)) return; // leaving the state ended the person
         mpOldCharacter = mpCharacter;
         mnOldCharacterFrames = 0;
         mpOldCharacter->DeleteAnimationData();

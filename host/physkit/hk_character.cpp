@@ -102,6 +102,7 @@ hkpCharacterRigidBody::~hkpCharacterRigidBody() {
 
 void hkpCharacterRigidBody::checkSupport(const hkStepInfo&, hkpSurfaceInfo& ground) const {
     ground = hkpSurfaceInfo();
+    m_stickDistance = 0;
     hkpWorld* world = m_body->getWorld();
     if (!world) return;
     SupportQuery q;
@@ -122,11 +123,19 @@ void hkpCharacterRigidBody::checkSupport(const hkStepInfo&, hkpSurfaceInfo& grou
     ground.m_surfaceVelocity = toHk(q.velocity);
     ground.m_surfaceDistanceExcess = q.closest - m_hardSupportDistance;
     ground.m_surfaceIsDynamic = q.dynamicGround;
+    if (m_hardSupportDistance >= 0) m_stickDistance = std::max(0.0f, q.closest);
 }
 
-void hkpCharacterRigidBody::setLinearVelocity(const hkVector4& newVel, hkReal) {
+void hkpCharacterRigidBody::setLinearVelocity(const hkVector4& newVel, hkReal timestep) {
     if (!newVel.isOk3()) return hkReportError("physics kit: character velocity not finite; refused");
     hkVector4 v = newVel;
+    const hkReal stick = m_stickDistance;
+    m_stickDistance = 0;
+    if (stick > 0 && timestep > 0 && v.dot3(m_up) <= 0) {
+        hkVector4 down;
+        down.setMul4(-stick / timestep, m_up);
+        v.setAdd4(v, down);
+    }
     const hkReal len = v.length3();
     if (len > m_maxLinearVelocity) v.setMul4(m_maxLinearVelocity / len, v);
     m_body->setLinearVelocity(v);

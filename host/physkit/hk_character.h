@@ -37,7 +37,9 @@ class hkpCharacterRigidBody : public hkReferencedObject {
     hkpRigidBody* getRigidBody() const { return m_body; }
     // The ground within the support distance: supported when a point's normal is within the max slope of up.
     void checkSupport(const hkStepInfo& stepInfo, hkpSurfaceInfo& ground) const;
-    // Velocity for the next step, limited to the max linear velocity.
+    // Velocity for the next step, limited to the max linear velocity. A body the last support check
+    // found supported and that is not moving away also closes the gap to the ground in the step: it
+    // sticks to the ground (unless the hard support distance is negative).
     void setLinearVelocity(const hkVector4& newVel, hkReal timestep);
     hkVector4 getLinearVelocity() const { return m_body->getLinearVelocity(); }
     hkVector4 getPosition() const { return m_body->getPosition(); }
@@ -48,4 +50,5 @@ class hkpCharacterRigidBody : public hkReferencedObject {
     hkpRigidBody* m_body;
     hkVector4 m_up;
     hkReal m_cosMaxSlope, m_supportDistance, m_hardSupportDistance, m_maxLinearVelocity;
+    mutable hkReal m_stickDistance = 0; // the gap the last support check found, for the next velocity
 };

@@ -181,6 +181,31 @@ TEST_F(LocoTest, ADroppedPersonLandsAndIsSupported) {
     EXPECT_NEAR(m->GetPosition()->y, p->mvPos.y + 0.4f, 0.01f); // the body's own position, a step on
 }
 
+// A jump followed through the world's steps: gravity acts once, as the air acceleration gives it
+// (9.8 less "extragravity"), so the jump speed carries the person v^2 / 2g high and back in 2v / g.
+TEST_F(LocoTest, AJumpRisesAndFallsByTheDescriptorsGravityOnce) {
+    Floor();
+    PersonSim* p = Make("npc", V3(0, 0.01f, 0));
+    for (int i = 0; i < 10; ++i)
+        Frame(p, [](LocoMotion* m) { m->CalcIdleAcc(); });
+    ASSERT_EQ(p->mpLocoMotion->GetSupportedState(), 2);
+    const float ground = p->mvPos.y;
+    const float v = p->mpDesc->jumpspeed, g = 9.8f - p->mpDesc->extragravity; // 5 and 8.8 by default
+    const V_t up = V3(0, v, 0);
+    p->mpLocoMotion->IncrVelChange(&up);
+    float top = ground;
+    int frames = 0;
+    bool risen = false;
+    do {
+        Frame(p, [](LocoMotion* m) { m->CalcAirAcc(nullptr); });
+        top = std::fmax(top, p->mvPos.y);
+        risen |= p->mvPos.y > ground + 0.2f;
+        ++frames;
+    } while (frames < 300 && !(risen && p->mpLocoMotion->GetSupportedState() == 2));
+    EXPECT_NEAR(top - ground, v * v / (2 * g), 0.05f);
+    EXPECT_NEAR(frames * kDt, 2 * v / g, 4 * kDt);
+}
+
 TEST_F(LocoTest, MovingOnTheFloorKeepsTheSpeedItIsGiven) {
     Floor();
     PersonSim* p = Make("npc", V3(0, 0.01f, 0));

@@ -318,3 +318,17 @@ TEST_F(PersonStateTest, AlertStopsTheEffectsThenLoopsAndAWalkToAnInteractionEnds
     EXPECT_EQ(use.Heard("loopdone"), 0) << "no loop was open";
     EXPECT_EQ(use.Heard("outdone"), 1);
 }
+
+// The person turns to face the way the interaction's animation runs.
+TEST_F(PersonStateTest, AnInteractionTurnsThePersonAlongItsAnimation) {
+    PersonSim* p = Make(); // facing +x
+    Interaction use(Container());
+    const float h = std::sqrt(0.5f);
+    use.ic->mvAnimDir = V_t{{h, 0, -h}};
+    use.Use(p, -1);
+    for (int i = 0; i < 60 && p->mnState == PS_INTERACT; ++i)
+        Frame(p);
+    ASSERT_EQ(p->mnState, PS_INTERACT);
+    EXPECT_NEAR(std::cos(p->mfAngle), h, 0.01f);
+    EXPECT_NEAR(std::sin(p->mfAngle), -h, 0.01f);
+}

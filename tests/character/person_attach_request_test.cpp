@@ -1,7 +1,10 @@
-// Attached attribute effects: each request keeps its record in a free slot until its container
-// arrives, whatever the order of arrival, and no more are taken than the attached objects can hold.
+// Attribute effects. Attached ones: each request keeps its record in a free slot until its container
+// arrives, whatever the order of arrival, and no more are taken than the attached objects can hold. The
+// person's own effect: it lives, following the person, until it is sent "destroy".
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "character/person_sim.h"
@@ -15,6 +18,7 @@
 #include "tools/lib/desc_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 #include "tools/lib/stream_file_writer.h"
+#include "tests/core/components/test_components.h"
 
 namespace {
 
@@ -151,6 +155,55 @@ TEST_F(PersonAttachRequests, RequestsBeyondWhatCanBeWornAreRefused) {
     EXPECT_EQ(Pending(), 0);
     EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 0);
     EXPECT_EQ(mPerson->mnNumAccessories, 6);
+}
+
+// The effect of the person's own (not attached) is made at once, kept while its time runs, moved with
+// the person each frame, and sent "destroy" and let go when the time is up or the person ends.
+TEST_F(PersonAttachRequests, TheOwnEffectFollowsThePersonUntilItsTimeIsUp) {
+    Ready({0, 1});
+    struct Case {
+        const char* name;
+        std::function<void(PersonSim*)> end;
+    };
+    const Case cases[] = {
+        {"its time runs out", [](PersonSim* p) { p->mfFrameTime = 1.0f, p->UpdateContainers(&p->mRenderMtx); }},
+        {"a thaw drops it", [](PersonSim* p) { p->Unfreeze(); }},
+        {"the person ends", [](PersonSim* p) { p->Destroy(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!mPerson->mbCreated) {
+            const V_t pos{};
+            mPerson->Create(&pos, 0, PersonSimDesc_Find(Key("wearer")), nullptr, 0, 0, 1, 1, 0, 0, nullptr,
+                            nullptr, 0);
+            mPerson->mpMaterialProperties = mMaterial;
+        }
+        mPerson->CreateAttributeEffect(int(Key("attr0")), 0, 1.0f);
+        ComponentContainer* fx = ComponentContainerMgr::FindContainer(int(Key("fx0")));
+        ASSERT_NE(fx, nullptr) << "the effect exists";
+        EXPECT_EQ(mPerson->mpAttributeEffect, fx);
+        mPerson->CreateAttributeEffect(int(Key("attr1")), 0, 1.0f);
+        EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Key("fx1"))), nullptr) << "one at a time";
+
+        mPerson->mfAttributeEffectValue = 0.5f;
+        mPerson->mfFrameTime = 0.1f;
+        for (int frame = 1; frame <= 3; ++frame) {
+            PSMTX44Identity(&mPerson->mRenderMtx);
+            mPerson->mRenderMtx.m[3][0] = float(frame);
+            mPerson->UpdateContainers(&mPerson->mRenderMtx);
+            ComponentContainerMgr::Update(0.1f);
+            ASSERT_EQ(ComponentContainerMgr::FindContainer(int(Key("fx0"))), fx);
+            EXPECT_FLOAT_EQ(fx->GetLocalMtx()->m[3][0], float(frame)) << "it follows the person";
+        }
+
+        test_components::gLog.clear();
+        c.end(mPerson);
+        EXPECT_EQ(mPerson->mpAttributeEffect, nullptr);
+        EXPECT_EQ(test_components::gLog,
+                  (std::vector<std::string>{"msg t " + test_components::NameOf(Key("destroy"))}));
+        ComponentContainerMgr::Update(0.1f);
+        EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Key("fx0"))), nullptr) << "let go";
+    }
 }
 
 } // namespace

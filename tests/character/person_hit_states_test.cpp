@@ -153,7 +153,7 @@ TEST_F(PersonStateTest, AStunWithAPullTurnsAtMostTwoPiPerSecondAndMovesTowardThe
     p->mfStunTime = 1.0f;
     p->mnStunAnim = 0;
     p->mfStunPull = 2;
-    p->mvStunPullPos = V_t{{-6, 0, 0}};
+    p->mvStunPullPos = V_t{{-6, 0, -2}};
     Enter(p, PS_STUNNED);
     EXPECT_TRUE(p->TstFlag(PSF_CONTROL_LOCKED));
     EXPECT_FALSE(p->TstFlag(PSF_PUSHABLE));
@@ -167,8 +167,13 @@ TEST_F(PersonStateTest, AStunWithAPullTurnsAtMostTwoPiPerSecondAndMovesTowardThe
     }
     EXPECT_EQ(p->mnState, PS_IDLE);
     EXPECT_NEAR(frames / 30.0f, 1.0f, 4.0f / 30) << "the stun's time, after its animation requests";
-    EXPECT_NEAR(p->mfAngle, std::atan2(-1.0f, 0.0f), 1e-4f) << "turned to the pull's direction";
+    // It faces the point it was pulled toward.
+    const float tx = p->mvStunPullPos.x - p->mvPos.x, tz = p->mvStunPullPos.z - p->mvPos.z;
+    const float to = std::sqrt(tx * tx + tz * tz);
+    EXPECT_NEAR(std::cos(p->mfAngle), tx / to, 1e-3f) << "turned to the pull point";
+    EXPECT_NEAR(std::sin(p->mfAngle), tz / to, 1e-3f);
     EXPECT_LT(p->mvPos.x, -1.5f) << "pulled toward the point";
+    EXPECT_LT(p->mvPos.z, -0.5f);
     EXPECT_FALSE(p->TstFlag(PSF_CONTROL_LOCKED));
     EXPECT_FALSE(p->TstFlag(PSF_PUSHABLE)) << "as the descriptor says";
 }

@@ -50,10 +50,12 @@ class PersonLedge : public PersonFixture {
         anim.endTime = d * 4800;
         PersonSim::LedgeAnimCB(nullptr, mpPerson, &anim);
     }
+    // The state's frames; the person's matrix follows its angle, as the frame update makes it.
     void Frames(int n) {
         for (int i = 0; i < n; ++i) {
             mpPerson->mfFrameTime = kDt;
             mpPerson->StateLedge();
+            mpPerson->CalcPlayerMtx();
         }
     }
     // Grabs at x = 2 and lets "ledge_in" play for 0.25 s: the person then hangs (step 200).
@@ -113,7 +115,10 @@ TEST_F(PersonLedge, AShortHangOnAnUnclimbableLedgeDropsThePerson) {
     EXPECT_NEAR(loco->position.x, 2, 1e-3);
     EXPECT_NEAR(loco->position.y, 3 - (1.7f - 0.4f), 1e-5);
     EXPECT_NEAR(loco->position.z, 0.4f, 1e-5);
-    EXPECT_NEAR(std::fabs(mpPerson->mfAngle), kPi, 1e-5); // facing the wall
+    // Facing the wall: toward the edge, which is at z = 0.
+    EXPECT_NEAR(std::cos(mpPerson->mfAngle), 0, 1e-5);
+    EXPECT_NEAR(std::sin(mpPerson->mfAngle), -1, 1e-5);
+    EXPECT_NEAR(mpPerson->mMtx.m[2][2], -1, 1e-5);
     EXPECT_EQ(mpPerson->mnLedgeStep, 100);
 
     AnimStarts(0.25f);
@@ -144,7 +149,8 @@ TEST_F(PersonLedge, TheHangTimeRunsOutIntoAPullUpThatMovesLinearly) {
     ASSERT_EQ(mpPerson->mnLedgeStep, 301);
 
     const V_t start{{2, 3 - 1.7f, 0.4f}}; // the hang point without the radius
-    const V_t end{{2, 3 + mpPerson->mMtx.m[2][1] * 0.8f, 0.8f * mpPerson->mMtx.m[2][2]}}; // on top
+    // On top: at the edge's height, "animoutfwdoffset" (0.8) past the edge on the far side from the drop.
+    const V_t end{{2, 3, -0.8f}};
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         Frames(1);

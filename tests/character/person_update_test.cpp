@@ -3,6 +3,7 @@
 // camera distance, and states that end the person in the middle of its update.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -352,16 +353,22 @@ TEST_F(PersonUpdateTest, ARiderFollowsItsMatrixAndADamageZoneHurtsByPeriod) {
     Make("railed");
     Mtx_t ride;
     PSMTX44Identity(&ride);
-    // A quarter turn: row 2 (the z axis) becomes +x.
-    ride.m[0][0] = 0, ride.m[0][2] = -1, ride.m[2][0] = 1, ride.m[2][2] = 0;
+    // The carrier faces (cos 0.3, 0, sin 0.3): its forward row, row 2.
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    ride.m[0][0] = s, ride.m[0][2] = -c, ride.m[2][0] = c, ride.m[2][2] = s;
     ride.m[3][0] = 5, ride.m[3][1] = 1, ride.m[3][2] = -2;
     mPerson.mpAttachMtx = &ride;
     mPerson.SetFlag(PSF_ATTACHED | PSF_ATTACH_ROTATE);
     mPerson.Update(1.0f / 30);
     EXPECT_FLOAT_EQ(mPerson.mvPos.x, 5);
     EXPECT_FLOAT_EQ(mPerson.mvPos.z, -2);
-    EXPECT_NEAR(mPerson.mfAttachAngle, 1.5707963f, 1e-5);
-    EXPECT_NEAR(mPerson.mfAngle, 1.5707963f, 1e-5);
+    // The rider faces the way its carrier faces.
+    EXPECT_NEAR(std::cos(mPerson.mfAttachAngle), c, 1e-5);
+    EXPECT_NEAR(std::sin(mPerson.mfAttachAngle), s, 1e-5);
+    EXPECT_NEAR(std::cos(mPerson.mfAngle), c, 1e-5);
+    EXPECT_NEAR(std::sin(mPerson.mfAngle), s, 1e-5);
+    EXPECT_NEAR(mPerson.mMtx.m[2][0], c, 1e-5);
+    EXPECT_NEAR(mPerson.mMtx.m[2][2], s, 1e-5);
     EXPECT_FLOAT_EQ(mPerson.mMtx.m[3][0], 5);
 
     // A damage zone takes its damage whenever its period has run out, first at once. The update hands
