@@ -53,7 +53,10 @@ void PathMgr::Destroy() {
 }
 
 void PathMgr::AddPath(PathISectInterface* iface, const AnimTrack*, PathISectInterface*, PathISectInterface*) {
-    if (mpMgr && mpMgr->mpPaths) DynArray_Add(mpMgr->mpPaths, &iface);
+    if (!mpMgr || !mpMgr->mpPaths) return;
+    for (int i = 0; i < NumPaths(); ++i)
+        if (*static_cast<PathISectInterface**>(DynArray_Element(mpMgr->mpPaths, i)) == iface) return;
+    DynArray_Add(mpMgr->mpPaths, &iface);
 }
 
 void PathMgr::RemoveInterface(PathISectInterface* iface) {

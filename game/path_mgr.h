@@ -45,6 +45,7 @@ class PathMgr {
     static void Destroy();
     static PathMgr* GetInstance() { return mpMgr; }
 
+    // Lists the path; one already listed (initialised again) is not listed twice.
     static void AddPath(PathISectInterface* iface, const AnimTrack* track, PathISectInterface* next,
                         PathISectInterface* previous);
     // The first entry that is the interface goes; the last takes its place.

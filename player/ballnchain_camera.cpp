@@ -214,8 +214,9 @@ void BallNChainCamera::Update(PlayerInput* input, float dt) {
     if (!MaintainFadeList() || !SendFadeOuts()) return;
     // eye
     const float k = mpDesc->movefactor > 0 ? std::min(dt / mpDesc->movefactor, 1.0f) : 1.0f;
-    const V_t toEnd = Sub(mvChainEnd, mvEye);
+    const V_t toEnd = Sub(mvChainEnd, mvEye), eyeFrom = mvEye;
     V_AddVK(&mvEye, &mvEye, &toEnd, k);
+    KeepEyeOut(eyeFrom);
     ShakeUpdate(&mvEye, dt);
     if (mpCamera) {
         mpCamera->cam.target = L;
@@ -354,10 +355,11 @@ void BallNChainCamera::Reset(int smooth) {
 }
 
 int BallNChainCamera::ChangeDescriptor(int nameKey) {
-    auto* desc = static_cast<const BallNChainCamDesc*>(DescMgr::FindID(nameKey, DescMgr::kAnyType));
+    // Only a "ballnchaincamera" record has the fields the camera reads.
+    const BallNChainCamDesc* desc = BallNChainCamDesc_FindID(nameKey);
     if (!desc) {
-        OSReport("BallNChainCamera::DChangeDescriptor - Error, descriptor 0x%08x is not loaded\n",
-                 unsigned(nameKey));
+        OSReport("BallNChainCamera::DChangeDescriptor - Error, descriptor 0x%08x is %s\n", unsigned(nameKey),
+                 DescMgr::FindEntry(nameKey) ? "not a \"ballnchaincamera\" descriptor" : "not loaded");
         return 0;
     }
     V_t oldL = PlayerPos();

@@ -99,6 +99,8 @@ class BallNChainCamera : public BaseCamera {
     void DirectSweep(const V_t& lookAt);
     void FullResolution(const V_t& lookAt, const V_t& p0, float y0, float dt);
     void ResetSweep(const V_t& lookAt);
+    // The eye's step of this frame, from `from`: when it meets a solid object the eye takes the chain end.
+    void KeepEyeOut(const V_t& from);
     // Fades back in what was not touched this frame; false when a message took the camera with it.
     bool MaintainFadeList();
     // Sends the fade-out message to the objects listed this frame; false when the camera went.

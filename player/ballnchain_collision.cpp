@@ -60,6 +60,9 @@ int BallNChainCamera::Sweep(const V_t& from, const V_t& to, Hit* hits, int max) 
     hkpLinearCastInput input;
     input.m_to.set(to.x, to.y, to.z);
     mpPhantom->setPositionAndLinearCast(hkVector4(from.x, from.y, from.z), input, collector, nullptr);
+    // Nearest first: the kit reports hits in its broadphase's order, and a sweep that stops at the
+    // first blocking hit must stop at the one it meets first.
+    collector.sortHits();
     int n = 0;
     for (const hkpRootCdPoint& h : collector.getHits()) {
         if (n == max) break;
@@ -250,6 +253,21 @@ void BallNChainCamera::FullResolution(const V_t& L, const V_t& p0, float y0, flo
             mapEdgeOwner[m] = mapEdgeOwner[mnEdgeCount];
             edgeSeen[m] = edgeSeen[mnEdgeCount];
         }
+}
+
+// The eye trails the chain end in a straight line, which can cut through an object the chain end went
+// round or stopped in front of; where its step meets a solid object it goes to the chain end at once.
+void BallNChainCamera::KeepEyeOut(const V_t& from) {
+    const V_t step = Sub(mvEye, from);
+    if (Dot(step, step) < 1e-8f) return;
+    Hit hits[kMaxHits];
+    const int n = Sweep(from, mvEye, hits, kMaxHits);
+    for (int i = 0; i < n; ++i) {
+        PhysicalBaseComponent* comp;
+        if (Classify(hits[i].object, &comp) != BLOCKING) continue;
+        mvEye = mvChainEnd;
+        return;
+    }
 }
 
 void BallNChainCamera::ResetSweep(const V_t& L) {

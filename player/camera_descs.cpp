@@ -3,10 +3,12 @@
 #include "player/camera_descs.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "core/crc32.h"
+#include "core/script/desc_check.h"
 #include "core/script/desc_mgr.h"
 #include "host/os/os.h"
 #include "player/base_camera.h"
@@ -109,23 +111,35 @@ void Register(const char* type, const DescriptorEntry (&rows)[N], DescMgr::Recor
                           nullptr);
 }
 
-// The table's defaults, made on first use.
-template <class T, size_t N> const T* Defaults(const DescriptorEntry (&rows)[N]) {
+// The table's defaults as loading leaves a record (fixed up), made on first use.
+template <class T, size_t N> const T* Defaults(const DescriptorEntry (&rows)[N], DescMgr::RecordFn fixup = nullptr) {
     static T record;
     static bool made = false;
     if (!made) {
         std::memset(&record, 0, sizeof record);
         DescMgr::SetDefaults(&record, rows, int(N), 0);
+        if (fixup) fixup(&record);
         made = true;
     }
     return &record;
 }
 
-template <class T, size_t N> const T* Find(const char* name, const DescriptorEntry (&rows)[N]) {
-    if (DescMgr::mpMgr)
-        if (void* found = DescMgr::FindName(name, DescMgr::kAnyType)) return static_cast<const T*>(found);
-    OSReport("Camera: descriptor \"%s\" is not loaded, its defaults are used\n", name);
-    return Defaults<T>(rows);
+// The descriptor of that name key and type; its values that are not finite numbers take their defaults
+// (reported). Null when there is none.
+template <class T, size_t N>
+const T* Checked(const char* type, int nameKey, const char* name, const DescriptorEntry (&rows)[N],
+                 DescMgr::RecordFn fixup = nullptr) {
+    if (!DescMgr::mpMgr) return nullptr;
+    void* found = DescMgr::FindID(nameKey, int(Cinder::Crc32(type).Value()));
+    if (found) DescMgr_ReplaceNonFinite(found, Defaults<T>(rows, fixup), rows, int(N), type, name);
+    return static_cast<const T*>(found);
+}
+
+template <class T, size_t N>
+const T* Find(const char* type, const char* name, const DescriptorEntry (&rows)[N], DescMgr::RecordFn fixup = nullptr) {
+    if (const T* found = Checked<T>(type, int(Cinder::Crc32(name).Value()), name, rows, fixup)) return found;
+    OSReport("Camera: %s descriptor \"%s\" is not loaded, its defaults are used\n", type, name);
+    return Defaults<T>(rows, fixup);
 }
 } // namespace
 
@@ -158,29 +172,28 @@ void PlayerMgrDesc_Fixup(void* record) {
 }
 
 const PlayerMgrDesc* PlayerMgrDesc_Find(const char* name) {
-    static bool fixed = false;
-    const PlayerMgrDesc* found = Find<PlayerMgrDesc>(name, aPlayerMgrRows);
-    if (found == Defaults<PlayerMgrDesc>(aPlayerMgrRows) && !fixed) {
-        PlayerMgrDesc_Fixup(const_cast<PlayerMgrDesc*>(found));
-        fixed = true;
-    }
-    return found;
+    return Find<PlayerMgrDesc>("playermgr", name, aPlayerMgrRows, PlayerMgrDesc_Fixup);
 }
 
 const BaseCamDesc* BaseCamDesc_Find(const char* name) {
-    return Find<BaseCamDesc>(name, aBaseCamRows);
+    return Find<BaseCamDesc>("basecamera", name, aBaseCamRows);
 }
 const CamFPSDesc* CamFPSDesc_Find(const char* name) {
-    return Find<CamFPSDesc>(name, aCamFPSRows);
+    return Find<CamFPSDesc>("camerafps", name, aCamFPSRows);
 }
 const FixedCamDesc* FixedCamDesc_Find(const char* name) {
-    return Find<FixedCamDesc>(name, aFixedCamRows);
+    return Find<FixedCamDesc>("fixedcamera", name, aFixedCamRows);
 }
 const BallNChainCamDesc* BallNChainCamDesc_Find(const char* name) {
-    return Find<BallNChainCamDesc>(name, aBallNChainRows);
+    return Find<BallNChainCamDesc>("ballnchaincamera", name, aBallNChainRows);
 }
 const LockOnMgrDesc* LockOnMgrDesc_Find(const char* name) {
-    return Find<LockOnMgrDesc>(name, aLockOnRows);
+    return Find<LockOnMgrDesc>("lockonmgr", name, aLockOnRows);
+}
+const BallNChainCamDesc* BallNChainCamDesc_FindID(int nameKey) {
+    char name[16];
+    std::snprintf(name, sizeof name, "0x%08X", unsigned(nameKey));
+    return Checked<BallNChainCamDesc>("ballnchaincamera", nameKey, name, aBallNChainRows);
 }
 const BallNChainCamDesc* BallNChainCamDesc_Defaults() {
     return Defaults<BallNChainCamDesc>(aBallNChainRows);

@@ -36,13 +36,17 @@ static_assert(sizeof(LockOnMgrDesc) == 12, "a lockonmgr descriptor is 12 bytes")
 struct BaseCamDesc;
 struct CamFPSDesc;
 
-// The descriptor of that name (of any type), or, when none is loaded, a record of the type's defaults
-// (reported). Never null.
+// The descriptor of that name and of the type, or, when none is loaded, a record of the type's
+// defaults (reported). Values that are not finite numbers are reported and take their defaults.
+// Never null.
 const BaseCamDesc* BaseCamDesc_Find(const char* name);
 const CamFPSDesc* CamFPSDesc_Find(const char* name);
 const FixedCamDesc* FixedCamDesc_Find(const char* name);
 const BallNChainCamDesc* BallNChainCamDesc_Find(const char* name);
 const LockOnMgrDesc* LockOnMgrDesc_Find(const char* name);
+// The "ballnchaincamera" descriptor of that name key, checked as above; null when there is none of
+// that type.
+const BallNChainCamDesc* BallNChainCamDesc_FindID(int nameKey);
 // The defaults of "ballnchaincamera".
 const BallNChainCamDesc* BallNChainCamDesc_Defaults();
 

@@ -70,7 +70,7 @@ Player::Player(const Mtx_t* start, int descId, int playerNumber, int optionA, in
     : AiSpatialReader(0), mStatePerson(this), mStateDead(this), mStateLedge(this), mStateWait(this),
       mStateGlide(this), mStateAnimationControl(this), mStateWebShot(this), mStateAttack(this),
       mStateStruggle(this), mStateBlock(this), mStatePushBox(this) {
-    mpDesc = static_cast<const PlayerDesc*>(DescMgr::FindID(descId, int(kTypeId)));
+    mpDesc = PlayerDesc_Find(descId);
     mnState = kNoState;
     if (!mpDesc) {
         // Without its descriptor the player has nothing to build its person from: it stays empty and

@@ -44,6 +44,9 @@ static_assert(sizeof(PlayerDesc) == 368, "a player descriptor is 368 bytes");
 
 void PlayerDesc_Register();
 void PlayerDesc_Fixup(void* record);
+// The "player" descriptor of that name key, or null; its values that are not finite numbers are
+// reported and take their defaults.
+const PlayerDesc* PlayerDesc_Find(int nameKey);
 
 // One entry of the player's attack table.
 class PlayerAttackDefinition : public AttackDefinition {

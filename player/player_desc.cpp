@@ -1,8 +1,10 @@
 // The "player" descriptor type: its rows, byte order and colour fix-up.
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "core/crc32.h"
+#include "core/script/desc_check.h"
 #include "core/script/desc_mgr.h"
 #include "host/os/os.h"
 #include "player/player.h"
@@ -76,6 +78,23 @@ void PlayerDesc_Fixup(void* record) {
     d->color.x *= 0.003921569f;
     d->color.y *= 0.003921569f;
     d->color.z *= 0.003921569f;
+}
+
+const PlayerDesc* PlayerDesc_Find(int nameKey) {
+    auto* d = static_cast<PlayerDesc*>(DescMgr::FindID(nameKey, int(Player::kTypeId)));
+    if (!d) return nullptr;
+    static PlayerDesc defaults;
+    static bool made = false;
+    if (!made) {
+        std::memset(&defaults, 0, sizeof defaults);
+        DescMgr::SetDefaults(&defaults, aPlayerDescriptor, kPlayerDescRows, 0);
+        PlayerDesc_Fixup(&defaults);
+        made = true;
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "0x%08X", unsigned(nameKey));
+    DescMgr_ReplaceNonFinite(d, &defaults, aPlayerDescriptor, kPlayerDescRows, "player", name);
+    return d;
 }
 
 void PlayerDesc_Register() {

@@ -140,7 +140,6 @@ class PlayerMgr {
     void ApplyCameraChange();
     void SpawnOffset(const Player* p1, V_t* out) const;
     int ReportedCount() const { return player2Removed ? 1 : playerCount; }
-    void CallMissionFunction(int player2, int n);
 };
 
 void PlayerMgrDesc_Register();

@@ -21,7 +21,8 @@ const PlayerMgrDesc* PlayerMgrDesc_Find(const char* name);
 // Takes the join probe out of the world and frees it with its listener.
 void PlayerMgr_EndJoinProbe(PlayerMgr* m);
 void PlayerMgr_SetPersonHidden(PersonSim* person, int hide);
-// Calls the running mission's "player1create" (player2 0) or "player2create" function with n.
+// Calls the running mission's "player1create" (player2 0) or "player2create" function with n; nothing
+// without a mission or when the field names no function. The function may run any script.
 void PlayerMgr_CallMissionCreate(int player2, int n);
 
 // View keeping: what a player whose direction from the eye makes cosine c with the direction to the

@@ -161,7 +161,10 @@ void PlayerMgr::UpdateInternal(float dt) {
             p1->Update(ControllerRecord(0), dt);
             if (slots[0].player == p1) centre = *p1->GetPos();
         }
-        if ((ControllerRecord(1) || player2Active == 1) && isInLevel == 1 && slots[0].player) UpdateJoin(dt);
+        if ((ControllerRecord(1) || player2Active == 1) && isInLevel == 1 && slots[0].player) {
+            UpdateJoin(dt);
+            if (mpPlayerMgr != this) return; // a mission function it called ended the manager
+        }
     }
     p1 = slots[0].player;
 
@@ -246,12 +249,14 @@ void PlayerMgr::UpdateJoin(float dt) {
             slots[1].player = p2;
             ++playerCount;
             if (p2->mpPersonSim) PlayerMgr_SetPersonHidden(p2->mpPersonSim, 1);
-            PlayerMgr_CallMissionCreate(1, 1);
             joinStep = 3;
-        } else {
-            PlayerMgr_NextSpawnTry(&lastSafePos, &spawnPos, desc->createplayerdis);
-            joinStep = 1;
+            spawnClear = 1;
+            PlayerMgr_EndJoinProbe(this);
+            PlayerMgr_CallMissionCreate(1, 1); // last: the script may do anything
+            break;
         }
+        PlayerMgr_NextSpawnTry(&lastSafePos, &spawnPos, desc->createplayerdis);
+        joinStep = 1;
         spawnClear = 1;
         PlayerMgr_EndJoinProbe(this);
         break;
@@ -262,18 +267,19 @@ void PlayerMgr::UpdateJoin(float dt) {
         PlayerMgr_SetPersonHidden(p2, 1);
         if (p2->mpCharacter && p2->mpCharacter->IsLoaded()) {
             joinTimer = 0;
-            PlayerMgr_CallMissionCreate(1, 2);
             joinStep = 4;
+            PlayerMgr_CallMissionCreate(1, 2);
         }
         break;
     }
     case 4: {
         if (PersonSim* p2 = GetPersonSim(1)) PlayerMgr_SetPersonHidden(p2, 1);
         if (Overlay::IsPreloadFinished()) {
+            joinStep = 5;
             PlayerMgr_CallMissionCreate(1, 3);
+            if (mpPlayerMgr != this) break; // the script ended the manager
             for (int i = 0; i < 2; ++i)
                 if (PersonSim* p = GetPersonSim(i)) p->mnShadowType = 1;
-            joinStep = 5;
         }
         break;
     }

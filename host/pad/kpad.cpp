@@ -6,7 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "host/app/surface.h"
+#include "host/os/printable.h"
 #include "host/pad/pad_bindings.h"
 #include "host/pad/pad_live.h"
 #include "host/pad/pad_script.h"
@@ -171,9 +174,15 @@ void PadHost_SetConnected(int channel, bool connected) {
 bool PadHost_Start(const std::string& script, std::string* error) {
     PadHost_Reset();
     if (!script.empty()) {
+        const std::string shown = "'" + Host_Printable(script) + "'";
+        struct stat st;
+        if (stat(script.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (error) *error = "the input script " + shown + " is a folder";
+            return false;
+        }
         std::ifstream in(script, std::ios::binary);
         if (!in) {
-            if (error) *error = "cannot read the input script " + script;
+            if (error) *error = "cannot read the input script " + shown;
             return false;
         }
         std::stringstream text;

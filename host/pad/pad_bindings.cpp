@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "host/os/printable.h"
 #include "host/pad/kpad.h"
 
 namespace {
@@ -48,13 +49,22 @@ PadBinding T(SDL_GameControllerAxis a) {
     return {PadBinding::Trigger, a};
 }
 
+// The words of a text, one space between them ("Left   Shift" is "Left Shift").
+std::string Words(std::istream& in) {
+    std::string all, w;
+    while (in >> w)
+        all += (all.empty() ? "" : " ") + w;
+    return all;
+}
+
 int FindRole(const std::string& name) {
     for (int i = 0; i < kNumRoles; ++i)
         if (name == kRoles[i].name) return i;
     return -1;
 }
 
-// "key NAME", "mouse left|middle|right", "pad NAME" (SDL controller button or lefttrigger/righttrigger).
+// "key NAME" (SDL key names may have spaces: "Left Shift"), "mouse left|middle|right", "pad NAME" (SDL
+// controller button or lefttrigger/righttrigger).
 bool ParseSource(const std::string& kind, const std::string& name, PadBinding* out) {
     if (kind == "key") {
         SDL_Scancode s = SDL_GetScancodeFromName(name.c_str());
@@ -134,11 +144,15 @@ std::vector<std::string> PadBindings_Apply(const std::vector<SCHostLine>& lines,
     bool replaced[kNumRoles] = {};
     for (const SCHostLine& l : lines) {
         const int line = l.number;
-        if (l.row.find('=') == std::string::npos) continue;
+        std::istringstream head(l.row);
+        std::string first;
+        head >> first;
+        if (first.rfind("bind", 0) == 0 && (first.size() == 4 || first[4] == '=')) first = "bind";
         std::istringstream left(l.key), right(l.value);
-        std::string key, role, kind, name, extra;
-        left >> key >> role;
-        right >> kind >> name >> extra;
+        std::string key, role, more, kind;
+        left >> key >> role >> more;
+        right >> kind;
+        const std::string name = Words(right); // the rest of the value
         std::string why;
         if (key == "controller_channel" && role.empty()) {
             char* end = nullptr;
@@ -147,13 +161,15 @@ std::vector<std::string> PadBindings_Apply(const std::vector<SCHostLine>& lines,
                 why = "controller_channel takes a channel from 0 to 3";
             else
                 sControllerChannel = (int)ch;
-        } else if (key == "bind") {
+        } else if (first == "bind") {
             const int r = FindRole(role);
             PadBinding b{};
-            if (r < 0)
-                why = "unknown role '" + role + "'";
-            else if (!extra.empty() || !ParseSource(kind, name, &b))
-                why = "cannot bind to '" + l.value + "' (key NAME, mouse BUTTON or pad NAME)";
+            if (key != "bind" || role.empty() || !more.empty())
+                why = "a binding reads 'bind ROLE = SOURCE'";
+            else if (r < 0)
+                why = "unknown role '" + Host_Printable(role, 40) + "'";
+            else if (!ParseSource(kind, name, &b))
+                why = "cannot bind to '" + Host_Printable(l.value, 80) + "' (key NAME, mouse BUTTON or pad NAME)";
             else {
                 if (!replaced[r]) sBindings[r].clear();
                 replaced[r] = true;
@@ -163,7 +179,8 @@ std::vector<std::string> PadBindings_Apply(const std::vector<SCHostLine>& lines,
             continue; // other settings
         }
         if (!why.empty()) {
-            bad.push_back(file + " line " + std::to_string(line) + ": " + why + "; the default is kept");
+            bad.push_back(Host_Printable(file) + " line " + std::to_string(line) + ": " + why +
+                          "; the default is kept");
             std::fprintf(stderr, "zorix: %s\n", bad.back().c_str());
         }
     }

@@ -5,12 +5,18 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/os/printable.h"
 #include "host/pad/kpad.h"
 #include "host/pad/pad_names.h"
 
 namespace {
 constexpr int kShakeFrames = 8;
 constexpr f32 kRadians = 3.14159265f / 180;
+
+// A word of the line as a message quotes it, control bytes escaped.
+std::string Q(const std::string& word) {
+    return "'" + Host_Printable(word, 40) + "'";
+}
 
 bool ParseInt(const std::string& s, long max, long* out) {
     if (s.empty() || s.size() > 9) return false;
@@ -33,13 +39,13 @@ bool ParseFloat(const std::string& s, f32 limit, f32* out) {
 // Parses one line's words; the reason it cannot be used, or empty.
 std::string ParseLine(const std::vector<std::string>& w, PadEvent* e) {
     long frame = 0;
-    if (!ParseInt(w[0], 100000000, &frame)) return "bad frame number '" + w[0] + "'";
+    if (!ParseInt(w[0], 100000000, &frame)) return "bad frame number " + Q(w[0]);
     e->frame = (int)frame;
     size_t i = 1;
     if (i < w.size() && w[i].rfind("ch", 0) == 0) {
         long ch = 0;
         if (!ParseInt(w[i].substr(2), KPAD_MAX_CHANNELS - 1, &ch))
-            return "bad channel '" + w[i] + "' (ch0 to ch3)";
+            return "bad channel " + Q(w[i]) + " (ch0 to ch3)";
         e->channel = (int)ch;
         ++i;
     }
@@ -47,18 +53,18 @@ std::string ParseLine(const std::vector<std::string>& w, PadEvent* e) {
     const std::string& verb = w[i++];
     const size_t args = w.size() - i;
     auto floats = [&](size_t n, f32 limit) -> std::string {
-        if (args != n) return "'" + verb + "' takes " + std::to_string(n) + " numbers";
+        if (args != n) return Q(verb) + " takes " + std::to_string(n) + " numbers";
         for (size_t k = 0; k < n; ++k)
             if (!ParseFloat(w[i + k], limit, &e->v[k]))
-                return "bad number '" + w[i + k] + "' (-" + std::to_string((int)limit) + " to " +
+                return "bad number " + Q(w[i + k]) + " (-" + std::to_string((int)limit) + " to " +
                        std::to_string((int)limit) + ")";
         return "";
     };
     if (verb == "press" || verb == "release") {
         e->kind = verb == "press" ? PadEvent::Press : PadEvent::Release;
-        if (args != 1) return "'" + verb + "' takes one button name";
+        if (args != 1) return Q(verb) + " takes one button name";
         e->button = PadNames_Button(w[i].c_str());
-        if (!e->button) return "unknown button '" + w[i] + "'";
+        if (!e->button) return "unknown button " + Q(w[i]);
         return "";
     }
     if (verb == "stick") return e->kind = PadEvent::Stick, floats(2, 1);
@@ -75,15 +81,17 @@ std::string ParseLine(const std::vector<std::string>& w, PadEvent* e) {
     }
     if (verb == "connect" || verb == "disconnect") {
         e->kind = verb == "connect" ? PadEvent::Connect : PadEvent::Disconnect;
-        return args == 0 ? "" : "'" + verb + "' takes nothing";
+        return args == 0 ? "" : Q(verb) + " takes nothing";
     }
-    return "unknown event '" + verb + "'";
+    return "unknown event " + Q(verb);
 }
 } // namespace
 
 bool PadScript_Parse(const std::string& text, const std::string& file, std::vector<PadEvent>* out,
                      std::string* error) {
-    std::istringstream in(text);
+    // a byte-order mark some editors write before the first line
+    const size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    std::istringstream in(text.substr(start));
     std::string row;
     int line = 0, last = 0;
     while (std::getline(in, row)) {
@@ -101,7 +109,7 @@ bool PadScript_Parse(const std::string& text, const std::string& file, std::vect
             why = "frame " + std::to_string(e.frame) + " comes before frame " + std::to_string(last) +
                   " of an earlier line";
         if (!why.empty()) {
-            if (error) *error = file + " line " + std::to_string(line) + ": " + why;
+            if (error) *error = Host_Printable(file) + " line " + std::to_string(line) + ": " + why;
             return false;
         }
         last = e.frame;

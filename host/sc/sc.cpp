@@ -87,6 +87,11 @@ std::vector<SCHostLine> SCHost_SplitLines(std::string_view text) {
 }
 
 namespace {
+// "bind ..." in any form, good or not.
+bool IsBindLine(const std::string& row) {
+    return row.rfind("bind", 0) == 0 && (row.size() == 4 || row[4] == ' ' || row[4] == '\t' || row[4] == '=');
+}
+
 bool ApplyLines(const std::vector<SCHostLine>& lines, std::string* error) {
     for (const SCHostLine& l : lines) {
         const std::string& key = l.key;
@@ -96,7 +101,7 @@ bool ApplyLines(const std::vector<SCHostLine>& lines, std::string* error) {
         else if (key == "aspect") ok = Lookup(kAspects, value, &sAspect);
         else if (key == "sound") ok = Lookup(kSounds, value, &sSound);
         else if (key == "progressive") ok = Lookup(kBools, value, &sProgressive);
-        else if (key.rfind("bind ", 0) == 0 || key == "controller_channel") ok = true; // host/pad reads these
+        else if (IsBindLine(l.row) || key == "controller_channel") ok = true; // host/pad reads and reports these
         if (!ok) {
             if (error)
                 *error = "settings line " + std::to_string(l.number) + ": cannot use '" +

@@ -257,6 +257,59 @@ TEST(GamePlay, TheFollowCameraKeepsTheHeroInViewRoundABox) {
     unlink(script.c_str());
 }
 
+// Every state change's line that says where player 1 stood and where the camera's eye was.
+std::vector<Sample> PlaceSamples(const std::string& log) {
+    std::vector<Sample> samples;
+    const char* kKey = "(player 1 at ";
+    for (size_t at = log.find(kKey); at != std::string::npos; at = log.find(kKey, at + 1)) {
+        Sample v{};
+        if (std::sscanf(log.c_str() + at, "(player 1 at %f %f %f, facing %f, eye %f %f %f)", &v.x, &v.y, &v.z,
+                        &v.facing, &v.ex, &v.ey, &v.ez) == 7)
+            samples.push_back(v);
+    }
+    return samples;
+}
+
+// At the start, btn_minus held and the stick down and right swing the follow camera round the hero and
+// down toward the ground, past the boxes of the start cell. The pause button goes down every other
+// frame, so that the log tells the eye of every frame: it never enters a box.
+TEST(GamePlay, TheFollowCameraSwungLowRoundTheHeroNeverEntersABox) {
+    const std::string script = TempPath("swing.txt");
+    {
+        std::ofstream in(script);
+        in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
+              "1300 press btn_a\n1302 release btn_a\n"
+              "1720 press btn_minus\n1720 stick 0.61 -0.61\n";
+        for (int f = 1740; f < 2220; f += 4) // pause, resume: one frame of play
+            in << f << " press btn_1\n" << f + 1 << " release btn_1\n" << f + 2 << " press btn_1\n" << f + 3
+               << " release btn_1\n";
+    }
+    int code = -1;
+    const std::string err =
+        RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "2230", "--input", script, "--verbose"}, &code);
+    EXPECT_EQ(code, 0) << err;
+    const std::vector<Sample> samples = PlaceSamples(err);
+    ASSERT_GE(samples.size(), 200u) << err;
+    std::vector<V_t> boxes;
+    const CityGen city(SampleDisc_CityOptions());
+    for (const CityGenInstance& i : city.Instances())
+        if (!i.ground) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
+    constexpr float kHalf = 1.0f;
+    float lowest = 1e9f, nearest = 1e9f;
+    for (const Sample& s : samples) {
+        for (const V_t& b : boxes) {
+            const float dx = std::fabs(s.ex - b.x), dy = std::fabs(s.ey - b.y), dz = std::fabs(s.ez - b.z);
+            EXPECT_FALSE(dx < kHalf && dy < kHalf && dz < kHalf)
+                << "eye " << s.ex << " " << s.ey << " " << s.ez << " in the box at " << b.x << " " << b.z;
+            nearest = std::fmin(nearest, std::fmax(dx, std::fmax(dy, dz)) - kHalf);
+        }
+        lowest = std::fmin(lowest, s.ey);
+    }
+    EXPECT_LT(lowest, 2.0f) << "the camera came down to the boxes' height";
+    EXPECT_LT(nearest, 1.0f) << "and close by one";
+    unlink(script.c_str());
+}
+
 // The whole game from power-on: the hero runs east to the first mission's goal, the mission finishes
 // and, as the last one, hands over to the credits.
 TEST(GamePlay, TheHeroRunsToTheGoalAndTheCreditsFollow) {

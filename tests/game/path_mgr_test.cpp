@@ -76,6 +76,21 @@ TEST_F(PathMgrTest, RemovalMovesTheLastUpAndUnlinksNeighbours) {
     EXPECT_EQ(PathMgr::NumPaths(), 0);
 }
 
+TEST_F(PathMgrTest, APathInitialisedTwiceIsListedOnceAndLeavesWhenDeleted) {
+    auto* twice = new TestPath(PathISectInterface::kLedge, 2);
+    TestPath other(PathISectInterface::kLadder, 5);
+    twice->InitPath(0, nullptr);
+    other.InitPath(0, nullptr);
+    twice->InitPath(1, nullptr);
+    EXPECT_EQ(PathMgr::NumPaths(), 2);
+    EXPECT_EQ(twice->mvFlags, PathISectInterface::kFlagRequested) << "the second call still flags it";
+    delete twice;
+    EXPECT_EQ(PathMgr::NumPaths(), 1);
+    const V_t at{};
+    float d, a, b, c;
+    EXPECT_EQ(PathMgr::ISect(&at, &d, &a, &b, &c, -1), &other) << "no entry left for the deleted path";
+}
+
 TEST_F(PathMgrTest, BoundsTakeValuesAndControlPointsGrownByTheMargin) {
     struct {
         AnimTrack head;

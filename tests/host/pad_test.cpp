@@ -11,6 +11,7 @@
 #include "host/pad/kpad.h"
 #include "host/pad/pad_bindings.h"
 #include "host/pad/pad_script.h"
+#include "host/sc/sc.h"
 
 namespace {
 class PadTest : public ::testing::Test {
@@ -98,6 +99,39 @@ TEST_F(PadTest, BadScriptLinesNameFileAndLine) {
     }
 }
 
+TEST_F(PadTest, AByteOrderMarkBeforeTheFirstLineIsAccepted) {
+    std::vector<PadEvent> ev;
+    std::string err;
+    ASSERT_TRUE(PadScript_Parse("\xEF\xBB\xBF" "5 press btn_a\n", "bom.txt", &ev, &err)) << err;
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].frame, 5);
+    // only at the very start
+    EXPECT_FALSE(PadScript_Parse("5 press btn_a\n\xEF\xBB\xBF" "6 press btn_b\n", "bom.txt", &ev, &err));
+}
+
+TEST_F(PadTest, ScriptMessagesShowControlBytesEscaped) {
+    const struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"5 press \x1b[2Jbtn\n", "in.txt line 1: unknown button '\\x1B[2Jbtn'"},
+        {"\x07\x08 press btn_a\n", "in.txt line 1: bad frame number '\\x07\\x08'"},
+        {"5 ch\x1b stick 0 0\n", "in.txt line 1: bad channel 'ch\\x1B' (ch0 to ch3)"},
+        {"5 stick 0 \x9b\n", "in.txt line 1: bad number '\\x9B' (-1 to 1)"},
+        {"5 \x1b]0;x\x07\n", "in.txt line 1: unknown event '\\x1B]0;x\\x07'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<PadEvent> ev;
+        std::string err;
+        EXPECT_FALSE(PadScript_Parse(c.text, "in.txt", &ev, &err));
+        EXPECT_EQ(err, c.message);
+    }
+    std::vector<PadEvent> ev;
+    std::string err;
+    EXPECT_FALSE(PadScript_Parse("5 jump\n", "in\x1b.txt", &ev, &err));
+    EXPECT_EQ(err, "in\\x1B.txt line 1: unknown event 'jump'") << "the file's name too";
+}
+
 TEST_F(PadTest, ScriptPlaysFrameByFrame) {
     const std::string path = ::testing::TempDir() + "pad_script.txt";
     FILE* f = std::fopen(path.c_str(), "w");
@@ -133,6 +167,11 @@ TEST_F(PadTest, MissingOrBadScriptStopsTheStart) {
     std::string err;
     EXPECT_FALSE(PadHost_Start("/nonexistent/in.txt", &err));
     EXPECT_NE(err.find("/nonexistent/in.txt"), std::string::npos) << err;
+    // a folder is no script (it would read as an empty one)
+    const std::string dir = ::testing::TempDir();
+    err.clear();
+    EXPECT_FALSE(PadHost_Start(dir, &err));
+    EXPECT_NE(err.find("is a folder"), std::string::npos) << err;
 }
 
 TEST_F(PadTest, ShakeIsABurstOfHardSwings) {
@@ -174,6 +213,64 @@ TEST_F(PadTest, BindingsFromTheSettingsReplaceDefaultsPerRole) {
     EXPECT_EQ(PadBindings_For(a)[1].kind, PadBinding::Trigger);
     EXPECT_EQ(PadBindings_For(a + 1).size(), 3u); // btn_b kept its defaults
     EXPECT_EQ(PadBindings_ControllerChannel(), 2);
+}
+
+int RoleIndex(const char* name) {
+    for (int r = 0; r < PadBindings_NumRoles(); ++r)
+        if (std::string(PadBindings_Role(r).name) == name) return r;
+    return -1;
+}
+
+TEST_F(PadTest, KeysWhoseNamesHaveSpacesCanBeBound) {
+    PadBindings_Reset();
+    auto bad = PadBindings_Load("bind btn_b = key Left Shift\n"
+                                "bind btn_c = key right   ctrl\n"
+                                "bind btn_z = key Keypad Enter\n"
+                                "bind btn_1 = key Left Shift Left\n",
+                                "settings.cfg");
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(bad[0].rfind("settings.cfg line 4: cannot bind to 'key Left Shift Left'", 0), 0u) << bad[0];
+    const struct {
+        const char* role;
+        SDL_Scancode key;
+    } cases[] = {{"btn_b", SDL_SCANCODE_LSHIFT}, {"btn_c", SDL_SCANCODE_RCTRL}, {"btn_z", SDL_SCANCODE_KP_ENTER}};
+    for (const auto& c : cases) {
+        const auto& b = PadBindings_For(RoleIndex(c.role));
+        ASSERT_EQ(b.size(), 1u) << c.role;
+        EXPECT_EQ(b[0].kind, PadBinding::Key);
+        EXPECT_EQ(b[0].code, c.key) << c.role;
+    }
+    EXPECT_EQ(PadBindings_For(RoleIndex("btn_1")).size(), 2u) << "a role whose line failed keeps its defaults";
+    PadBindings_Reset();
+}
+
+TEST_F(PadTest, MalformedBindLinesAreReportedAndTheDefaultsKept) {
+    PadBindings_Reset();
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"bind btn_a key J", "settings.cfg line 2: a binding reads 'bind ROLE = SOURCE'; the default is kept"},
+        {"bind = key J", "settings.cfg line 2: a binding reads 'bind ROLE = SOURCE'; the default is kept"},
+        {"bind btn_a btn_b = key J", "settings.cfg line 2: a binding reads 'bind ROLE = SOURCE'; the default is kept"},
+        {"bind", "settings.cfg line 2: a binding reads 'bind ROLE = SOURCE'; the default is kept"},
+        {"bind btn_\x1b[2J = key J", "settings.cfg line 2: unknown role 'btn_\\x1B[2J'; the default is kept"},
+        {"bind btn_a = key \x1b[2J",
+         "settings.cfg line 2: cannot bind to 'key \\x1B[2J' (key NAME, mouse BUTTON or pad NAME); the default is "
+         "kept"},
+    };
+    for (const auto& c : cases) {
+        auto bad = PadBindings_Load(std::string("language = english\n") + c.line + "\n", "settings.cfg");
+        ASSERT_EQ(bad.size(), 1u) << c.line;
+        EXPECT_EQ(bad[0], c.message);
+        EXPECT_GE(PadBindings_For(RoleIndex("btn_a")).size(), 3u) << c.line;
+    }
+    // the settings layer leaves these lines to the bindings: the program goes on
+    std::string err;
+    for (const auto& c : cases)
+        EXPECT_TRUE(SCHost_ParseText(std::string("language = english\n") + c.line + "\n", &err))
+            << c.line << ": " << err;
+    SCHost_Reset();
 }
 
 TEST_F(PadTest, MotorSpeakerAndTuningAreRecorded) {

@@ -26,6 +26,7 @@
 #include "player/player_input.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 constexpr float kDt = 1.0f / 30;
@@ -133,6 +134,42 @@ class BallNChainTest : public ::testing::Test {
         boxes.push_back(std::move(box));
         return boxes.back().get();
     }
+    // A flat ground of triangles at height 0, one body per square cell of the side given (as the
+    // streamed city's cells), n by n cells round the origin.
+    void AddGround(float side, int n) {
+        for (int ci = 0; ci < n; ++ci)
+            for (int cj = 0; cj < n; ++cj) {
+                const float x0 = (ci - n / 2.0f) * side, z0 = (cj - n / 2.0f) * side;
+                auto verts = std::make_unique<std::vector<float>>();
+                auto tris = std::make_unique<std::vector<u16>>();
+                for (int q = 0; q < 4; ++q) { // two triangles per quarter
+                    const float qx = x0 + (q % 2) * side / 2, qz = z0 + (q / 2) * side / 2, h = side / 2;
+                    const u16 b = u16(verts->size() / 3);
+                    for (float v : {qx, 0.0f, qz, qx + h, 0.0f, qz, qx + h, 0.0f, qz + h, qx, 0.0f, qz + h})
+                        verts->push_back(v);
+                    for (u16 t : {u16(b), u16(b + 2), u16(b + 1), u16(b), u16(b + 3), u16(b + 2)})
+                        tris->push_back(t);
+                }
+                auto* mesh = new hkpExtendedMeshShape();
+                hkpExtendedMeshShape::TrianglesSubpart part;
+                part.m_vertexBase = verts->data();
+                part.m_numVertices = int(verts->size() / 3);
+                part.m_indexBase = tris->data();
+                part.m_numTriangleShapes = int(tris->size() / 3);
+                mesh->addTrianglesSubpart(part);
+                Mtx_t m;
+                PSMTX44Identity(&m);
+                auto box = std::make_unique<Box>(&m, false);
+                box->wall.body = HavokPhysics::CreateRigidBody(mesh, &m, LAYER_STATIC, hkpMotion::MOTION_FIXED,
+                                                               nullptr, nullptr, nullptr);
+                mesh->removeReference();
+                HavokPhysics::SetObjectComponent(box->wall.body, &box->wall);
+                HavokPhysics::GetWorld()->addEntity(box->wall.body);
+                boxes.push_back(std::move(box));
+                groundData.push_back(std::move(verts));
+                groundIndices.push_back(std::move(tris));
+            }
+    }
     void Remove(Box* b) {
         for (auto& p : boxes)
             if (p.get() == b) p.reset();
@@ -163,6 +200,8 @@ class BallNChainTest : public ::testing::Test {
     Person person;
     std::unique_ptr<BallNChainCamera> cam;
     std::vector<std::unique_ptr<Box>> boxes;
+    std::vector<std::unique_ptr<std::vector<float>>> groundData;
+    std::vector<std::unique_ptr<std::vector<u16>>> groundIndices;
 };
 
 TEST_F(BallNChainTest, WithoutItsDescriptorTheDefaultsAreUsedAndAnUnknownChangeIsRefused) {
@@ -192,6 +231,56 @@ TEST_F(BallNChainTest, ADescriptorChangeBlendsToTheNewChainLength) {
     Stand(120);
     EXPECT_FALSE(cam->GetFlags() & BallNChainCamera::FLAG_BLEND);
     EXPECT_NEAR(Distance(), 12, 0.05f);
+}
+
+// Values that are not numbers (NaN, infinities) would black the picture out: each is reported with the
+// descriptor and takes its default, at construction and through changedesc.
+TEST_F(BallNChainTest, DescriptorValuesThatAreNotFiniteNumbersAreReportedAndTakeTheirDefaults) {
+    const std::string doc = R"(<descriptors>
+        <ballnchaincamera name="ballnchaincamera"><settings mindist="nan" movefactor="0.2" cameraradius="inf"/>
+        </ballnchaincamera>
+        <ballnchaincamera name="low"><settings lookatYoffset="-inf" desiredYoffset="1" maxvertangle="nan"/>
+        </ballnchaincamera></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 2);
+    {
+        ReportCapture reports;
+        Make();
+        EXPECT_NE(gReports.find("ballnchaincamera \"ballnchaincamera\": mindist is not a finite number"),
+                  std::string::npos)
+            << gReports;
+        EXPECT_NE(gReports.find("cameraradius is not a finite number"), std::string::npos) << gReports;
+    }
+    EXPECT_FLOAT_EQ(cam->GetDesc()->mindist, 8);
+    EXPECT_FLOAT_EQ(cam->GetDesc()->cameraradius, 0.5f);
+    EXPECT_FLOAT_EQ(cam->GetDesc()->movefactor, 0.2f) << "the good values stay";
+    {
+        ReportCapture reports;
+        ASSERT_EQ(cam->ChangeDescriptor(int(Cinder::Crc32("low").Value())), 1);
+        EXPECT_NE(gReports.find("lookatYoffset is not a finite number"), std::string::npos) << gReports;
+        EXPECT_NE(gReports.find("maxvertangle is not a finite number"), std::string::npos) << gReports;
+    }
+    EXPECT_FLOAT_EQ(cam->GetDesc()->lookatYoffset, 1.5f);
+    EXPECT_FLOAT_EQ(cam->GetDesc()->maxvertangle, 1.2217305f);
+    Stand(60);
+    const Mtx_t& m = cam->GetCamera()->mtx;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_TRUE(std::isfinite(m.m[r][c])) << "camera row " << r;
+    EXPECT_NEAR(Distance(), 8, 0.05f);
+}
+
+// changedesc reads a follow camera's record: a descriptor of another type with that name is refused.
+TEST_F(BallNChainTest, ADescriptorChangeToAnotherTypeIsRefused) {
+    const std::string doc = R"(<descriptors><ballnchaincamera name="ballnchaincamera"/>
+        <basecamera name="bc"><settings fov="45" near="1"/></basecamera></descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 2);
+    Make();
+    const BallNChainCamDesc* before = cam->GetDesc();
+    ReportCapture reports;
+    EXPECT_EQ(cam->ChangeDescriptor(int(Cinder::Crc32("bc").Value())), 0);
+    EXPECT_NE(gReports.find("not a \"ballnchaincamera\" descriptor"), std::string::npos) << gReports;
+    EXPECT_EQ(cam->GetDesc(), before);
+    EXPECT_FALSE(cam->GetFlags() & BallNChainCamera::FLAG_BLEND);
 }
 
 TEST_F(BallNChainTest, TheChainFollowsBehindAtItsLengthAndTheEyeTrails) {
@@ -388,5 +477,83 @@ TEST_F(BallNChainTest, AtMostEightEdgeOwnersAreRememberedAndOnlyThoseAreSmoothed
     EXPECT_GT(remembered.z, 0.0f);
     EXPECT_FLOAT_EQ(forgotten.z, 1);
     EXPECT_EQ(cam->GetEdgeCount(), BallNChainCamera::kMaxEdges);
+}
+} // namespace
+
+namespace {
+// A box comes between the person and the camera while the stick pitches the camera down: the chain end
+// stops in front of it, and the eye, trailing from behind the box, does not pass through it.
+TEST_F(BallNChainTest, TheEyeDoesNotCutThroughABoxTheChainEndStoppedInFrontOf) {
+    Make();
+    Stand(30);
+    ASSERT_LT(cam->GetPos().z, -7);
+    const V_t c{{0, 1.5f, -5}}, h{{1.5f, 2, 0.6f}};
+    AddBox(c, h);
+    Input* in = Input_New(INPUT_TYPE_NUNCHUK, 0);
+    ASSERT_NE(in, nullptr);
+    PlayerInput pi;
+    pi.mpInput = in;
+    float axes[4] = {};
+    int eyeIn = 0;
+    for (int f = 0; f < 30; ++f) {
+        Input_Update(in, 1, kDt, axes, nullptr, INPUT_BTN_MINUS, nullptr, -kPi / 2, 1, 0, 0);
+        pi.Update(kDt);
+        cam->Update(&pi, kDt);
+        const V_t& e = cam->GetChainEnd();
+        EXPECT_GT(e.z, c.z + h.z) << "frame " << f << ": the chain end stays in front of the box";
+        const V_t& p = cam->GetPos();
+        eyeIn += std::fabs(p.x - c.x) < h.x && std::fabs(p.y - c.y) < h.y && std::fabs(p.z - c.z) < h.z;
+    }
+    EXPECT_EQ(eyeIn, 0);
+    EXPECT_GT(cam->GetPos().z, c.z + h.z) << "the eye came round to the person's side";
+    Input_Delete(in);
+}
+
+// Boxes of 2 x 2 x 2 standing on a ground, as in the sample city; the person stands beside one and the
+// stick, with btn_minus held, swings the camera round and down to the ground.
+TEST_F(BallNChainTest, SwungLowAmongBoxesNeitherEyeNorChainEndEntersABox) {
+    AddGround(16, 4);
+    std::vector<V_t> centres;
+    for (int i = -2; i <= 2; ++i)
+        for (int j = -2; j <= 2; ++j) {
+            const V_t c{{6.0f * i + 1.5f, 1, 6.0f * j + 2.5f}};
+            centres.push_back(c);
+            AddBox(c, V_t{{1, 1, 1}});
+        }
+    auto inside = [&](const V_t& p) {
+        for (const V_t& c : centres)
+            if (std::fabs(p.x - c.x) < 1 && std::fabs(p.y - c.y) < 1 && std::fabs(p.z - c.z) < 1) return true;
+        return false;
+    };
+    Input* in = Input_New(INPUT_TYPE_NUNCHUK, 0);
+    ASSERT_NE(in, nullptr);
+    PlayerInput pi;
+    pi.mpInput = in;
+    float axes[4] = {};
+    struct Swing {
+        float x, y; // the stick
+    } swings[] = {{0.61f, -0.61f}, {-0.61f, -0.61f}, {0.3f, -0.95f}, {-0.95f, -0.3f}};
+    for (const Swing& s : swings)
+        for (int start = 0; start < 4; ++start) {
+            person.m.m[3][0] = 0, person.m.m[3][1] = 0, person.m.m[3][2] = 0;
+            const float yaw = start * kPi / 2; // facing (sin, 0, cos)
+            person.m.m[2][0] = std::sin(yaw), person.m.m[2][2] = std::cos(yaw);
+            person.m.m[0][0] = std::cos(yaw), person.m.m[0][2] = -std::sin(yaw);
+            cam.reset();
+            Make();
+            int eyeIn = 0, endIn = 0;
+            for (int f = 0; f < 600; ++f) {
+                Input_Update(in, 1, kDt, axes, nullptr, INPUT_BTN_MINUS, nullptr, std::atan2(s.y, s.x),
+                             std::hypot(s.x, s.y), 0, 0);
+                pi.Update(kDt);
+                cam->Update(&pi, kDt);
+                eyeIn += inside(cam->GetPos());
+                endIn += inside(cam->GetChainEnd());
+            }
+            EXPECT_EQ(endIn, 0) << "stick " << s.x << " " << s.y << ", start " << start;
+            EXPECT_EQ(eyeIn, 0) << "stick " << s.x << " " << s.y << ", start " << start;
+            EXPECT_LT(cam->GetPitch(), 0) << "the camera did come down";
+        }
+    Input_Delete(in);
 }
 } // namespace

@@ -92,6 +92,43 @@ TEST_F(PlayerTest, AShortPersistentRecordIsReportedAndDefaultsUsed) {
     EXPECT_FLOAT_EQ(p->mfMaxHealth, 1.0f);
 }
 
+// A value that is not a number would leave the hero frozen (its momentum NaN): each is reported with
+// the descriptor and takes its default; the other values stay.
+TEST_F(PlayerTest, DescriptorValuesThatAreNotFiniteNumbersAreReportedAndTakeTheirDefaults) {
+    DescXmlWriter w;
+    w.Begin("player", "wild");
+    w.Row("person", {{"persondesc", "hero_person"}, {"chardesc", "hero_figure"}});
+    w.Row("face", {{"turnspeed", "inf"}});
+    w.Row("movement", {{"acc", "nan"}, {"dec", "7"}});
+    w.Row("aimcurve", {{"input", "0.5"}, {"response", "-nan"}});
+    w.Row("randomidle", {{"basetime", "0"}});
+    w.Row("tracers", {{"color", "nan 0 255"}});
+    ASSERT_EQ(AddDescriptors(w.Finish()), 1);
+    DescMgr::Fixup();
+    ReportCapture reports;
+    Player* p = Make("wild");
+    ASSERT_TRUE(p->IsValid());
+    const PlayerDesc* d = p->mpDesc;
+    for (const char* row : {"turnspeed", "acc", "response", "color"})
+        EXPECT_NE(gReports.find(std::string(row) + " is not a finite number"), std::string::npos) << row << gReports;
+    EXPECT_NE(gReports.find("player \"0x"), std::string::npos) << "the descriptor is named: " << gReports;
+    EXPECT_FLOAT_EQ(d->turnspeed, 5);
+    EXPECT_FLOAT_EQ(d->acc, 1000);
+    EXPECT_FLOAT_EQ(d->dec, 7);
+    EXPECT_FLOAT_EQ(d->aimcurve[0].input, 0.5f);
+    EXPECT_FLOAT_EQ(d->aimcurve[0].response, 0);
+    EXPECT_FLOAT_EQ(d->color.x, 1.0f) << "the default as loading leaves it: 255 scaled to 1";
+    EXPECT_FLOAT_EQ(d->color.z, 1.0f);
+    // the hero runs along the stick
+    Frame();
+    for (int i = 0; i < 5; ++i)
+        Frame(0, -3.14159265f / 2, 1);
+    EXPECT_TRUE(std::isfinite(p->mfMomentum));
+    EXPECT_GT(p->mfMomentum, 0.5f);
+    EXPECT_TRUE(std::isfinite(Person()->mvMoveDir.z));
+    EXPECT_GT(std::fabs(Person()->mvMoveDir.z) + std::fabs(Person()->mvMoveDir.x), 0.1f);
+}
+
 TEST_F(PlayerTest, AbilityNamesMapToTheirBits) {
     const struct {
         u32 key;

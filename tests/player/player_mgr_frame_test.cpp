@@ -1,0 +1,254 @@
+// The player manager's frame with a real player 1 and its cameras: the camera input rule, a camera
+// switch, safe positions, the prompt counter; the join of player 2 from the second controller with
+// the mission's "player2create" calls; and the mission's "player1create" call.
+#include <cmath>
+
+#include "core/script/vm.h"
+#include "game/game_descs.h"
+#include "game/mission.h"
+#include "game/mission_mgr.h"
+#include "player/ballnchain_camera.h"
+#include "player/controller_mgr.h"
+#include "player/player_interact_text.h"
+#include "player/player_mgr_internal.h"
+#include "tests/player/player_fixture.h"
+#include "ui/overlay.h"
+
+namespace {
+constexpr float kDt = 1.0f / 60;
+
+// The mission's set-up functions note their calls: player1create keeps its number, player2create
+// appends its number as a digit.
+const char* kCreateFunctions = R"(
+.function p1made 1
+    setg p1last, r0
+    ret
+.end
+.function p2made 1
+    getg r1, p2seq
+    jt r1, s
+    num r1, 0
+s:
+    num r2, 10
+    mul r1, r1, r2
+    add r1, r1, r0
+    setg p2seq, r1
+    ret
+.end
+)";
+
+float Global(const char* name) {
+    const VM::VarType* v = VM::GetVar(Cinder::Crc32(name));
+    return v && v->type == VM::TYPE_NUMBER ? v->Number() : 0.0f;
+}
+
+class PlayerMgrFrameTest : public PlayerTest {
+  protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        MissionDesc_Register();
+        DescXmlWriter w;
+        w.Begin("mission", "m1");
+        w.Row("playermgr", {{"player1create", "p1made"}, {"player2create", "p2made"}});
+        ASSERT_EQ(AddDescriptors(w.Finish()), 1);
+        Load(kCreateFunctions);
+        MissionMgr::Create();
+        ASSERT_NE(MissionMgr::GetInstance()->CreateMission(int(Key("m1"))), nullptr);
+        ControllerMgr::CreateInstance();
+        mpInput2 = Input_New(INPUT_TYPE_NUNCHUK, 1);
+        ControllerMgr::mpInstance->maPlayerInput[0] = mpInput;
+        Overlay::Create(nullptr);
+        PlayerMgr::Create();
+        PlayerMgr::SetIsInLevel(1);
+        PlayerMgr::CreatePlayer(nullptr, nullptr, int(Key("hero")), 0, 0, 1);
+        m = PlayerMgr::mpPlayerMgr;
+        ASSERT_NE(PlayerMgr::GetPlayer(0), nullptr);
+    }
+    void TearDown() override {
+        PlayerMgr::DestroyPlayer();
+        PlayerMgr::Destroy();
+        Overlay::Destroy();
+        ControllerMgr::mpInstance->maPlayerInput[0] = ControllerMgr::mpInstance->maPlayerInput[1] = nullptr;
+        ControllerMgr::DestroyInstance();
+        Input_Delete(mpInput2);
+        MissionMgr::Destroy();
+        PlayerTest::TearDown();
+    }
+    // One frame of the manager; the first controller holds the buttons and the stick.
+    void Step(u32 buttons = 0, float angle = 0, float magnitude = 0) {
+        Input_Update(mpInput, 1, kDt, mAxes, nullptr, buttons, nullptr, angle, magnitude, 0, 0);
+        PlayerInputMgr::mpInstance->maPlayerInput[0].Update(kDt);
+        PlayerMgr::Update(kDt);
+    }
+    // The second controller presses A (newly pressed this frame), or nothing.
+    void SecondPresses(u32 buttons) {
+        Input_Update(mpInput2, 1, kDt, mAxes, nullptr, buttons, nullptr, 0, 0, 0, 0);
+    }
+    BallNChainCamera* Follow() { return m->slots[0].followCamera; }
+
+    PlayerMgr* m = nullptr;
+    Input* mpInput2 = nullptr;
+};
+
+TEST_F(PlayerMgrFrameTest, TheMissionsPlayer1FunctionIsCalledWithTheSetUpNumber) {
+    for (int n : {1, 2, 3}) {
+        PlayerMgr::CustomizationSetup(n);
+        EXPECT_FLOAT_EQ(Global("p1last"), float(n));
+    }
+    EXPECT_FLOAT_EQ(Global("p2seq"), 0) << "player 2's function is not player 1's";
+    MissionMgr::Destroy();
+    PlayerMgr::CustomizationSetup(5); // no mission: nothing is called
+    EXPECT_FLOAT_EQ(Global("p1last"), 3);
+}
+
+// A camera that notes the input each update gets.
+class InputSpy : public BaseCamera {
+  public:
+    void Update(PlayerInput* input, float) override {
+        last = input;
+        ++updates;
+    }
+    void Blend(const BaseCamera*) override {}
+    void Reset(int) override {}
+    PlayerInput* last = nullptr;
+    int updates = 0;
+};
+
+// The current camera gets player 1's input unless it is locked, or player 1's movement is locked or
+// the camera steered by the player, except that look mode alone (without the movement lock) keeps it.
+TEST_F(PlayerMgrFrameTest, TheCurrentCameraGetsPlayer1sInputUnlessLocked) {
+    InputSpy spy;
+    m->slots[0].currentCamera = &spy;
+    Player* p1 = PlayerMgr::GetPlayer(0);
+    constexpr u32 kRuleBits = Player::PF_CAMERA_STEERED | Player::PF_MOVEMENT_LOCKED | Player::PF_LOOK_MODE;
+    const struct {
+        u32 flags;
+        bool lockCamera;
+        bool input;
+    } cases[] = {
+        {0, false, true},
+        {Player::PF_MOVEMENT_LOCKED, false, false},
+        {Player::PF_CAMERA_STEERED, false, false},
+        {Player::PF_LOOK_MODE, false, true},
+        {Player::PF_CAMERA_STEERED | Player::PF_LOOK_MODE, false, true},
+        {Player::PF_MOVEMENT_LOCKED | Player::PF_LOOK_MODE, false, false},
+        {0, true, false},
+    };
+    for (const auto& c : cases) {
+        p1->mnFlags = (p1->mnFlags & ~kRuleBits) | c.flags;
+        spy.SetLocked(c.lockCamera ? 1 : 0);
+        const int before = spy.updates;
+        Step();
+        EXPECT_EQ(spy.updates, before + 1);
+        EXPECT_EQ(spy.last, c.input ? p1->mpPlayerInput : nullptr) << "flags " << c.flags << " locked " << c.lockCamera;
+    }
+    m->slots[0].currentCamera = Follow();
+}
+
+TEST_F(PlayerMgrFrameTest, ACameraRequestSwitchesOnceAndSafePositionsFollowTheGroundedPlayer) {
+    m->cameraMode = PlayerMgr::CAM_FIXED;
+    m->cameraChangeRequested = 1;
+    Step();
+    EXPECT_EQ(PlayerMgr::GetBaseCamera(), PlayerMgr::GetCamera(PlayerMgr::CAM_FIXED));
+    EXPECT_EQ(m->cameraChangeRequested, 0);
+    m->cameraMode = PlayerMgr::CAM_FOLLOW;
+    m->cameraChangeRequested = 1;
+    Step();
+    EXPECT_EQ(PlayerMgr::GetBaseCamera(), Follow());
+
+    // the last safe spot lies 3 units off (2.2 or more on an axis): the player's spot becomes the safe
+    // one and the old one the spawn spot; 2 units off on every axis changes nothing
+    PlayerMgr::GetPersonSim(0)->SetFlag(PSF_FORCED_GROUND); // on the ground
+    const V_t here = *PlayerMgr::GetPos(0);
+    const V_t near{{here.x + 2, here.y + 2, here.z - 2}}, far{{here.x - 3, here.y, here.z + 1}};
+    m->lastSafePos = near;
+    m->spawnPos = V_t{};
+    Step();
+    EXPECT_NEAR(m->lastSafePos.x, near.x, 1e-4f);
+    EXPECT_NEAR(m->spawnPos.x, 0, 1e-4f);
+    m->lastSafePos = far;
+    Step();
+    EXPECT_NEAR(m->lastSafePos.x, PlayerMgr::GetPos(0)->x, 1e-4f);
+    EXPECT_NEAR(m->lastSafePos.z, PlayerMgr::GetPos(0)->z, 1e-4f);
+    EXPECT_NEAR(m->spawnPos.x, far.x, 1e-4f);
+    EXPECT_NEAR(m->spawnPos.z, far.z, 1e-4f);
+    EXPECT_NEAR(PlayerMgr::GetPos(-1)->x, PlayerMgr::GetPos(0)->x, 1e-4f) << "one player: the centre is player 1";
+}
+
+// A from the second controller starts the join: a probe at the spawn spot for 0.2 s, then player 2 at
+// that spot, hidden, and the mission's player2create called with 1; the sequence then waits for player
+// 2's figure to be loaded, keeping it hidden. A prompt of either player raises the overlay's message
+// count; without one it sinks, not below 0.
+TEST_F(PlayerMgrFrameTest, ASecondControllersAJoinsPlayer2AtTheSpawnSpot) {
+    PlayerMgr::CreatePlayer(nullptr, nullptr, int(Key("bare")), 0, 0, 2); // to join later
+    EXPECT_EQ(PlayerMgr::GetPlayer(1), nullptr);
+    ControllerMgr::mpInstance->maPlayerInput[1] = mpInput2;
+    for (int i = 0; i < 5; ++i) {
+        SecondPresses(0);
+        Step();
+    }
+    EXPECT_EQ(m->joinStep, 0u) << "no A yet";
+    Overlay::SetFadeRate(1);
+    SecondPresses(INPUT_BTN_A);
+    Step();
+    EXPECT_EQ(m->joinStep, 0u) << "not while a fade runs";
+    Overlay::SetFadeRate(0);
+    SecondPresses(0);
+    Step();
+    SecondPresses(INPUT_BTN_A);
+    Step();
+    EXPECT_EQ(m->joinStep, 1u);
+    SecondPresses(0);
+    Step();
+    EXPECT_EQ(m->joinStep, 2u);
+    EXPECT_NE(m->joinPhantom, nullptr) << "the probe";
+    const V_t spawn = m->spawnPos;
+    int frames = 0;
+    while (m->joinStep == 2 && frames < 60) {
+        Step();
+        ++frames;
+    }
+    EXPECT_NEAR(frames * kDt, 0.2f, 2 * kDt);
+    EXPECT_EQ(m->joinStep, 3u);
+    EXPECT_EQ(m->joinPhantom, nullptr) << "the probe is gone";
+    Player* p2 = PlayerMgr::GetPlayer(1);
+    ASSERT_NE(p2, nullptr);
+    EXPECT_EQ(m->playerCount, 2);
+    EXPECT_NEAR(PlayerMgr::GetPos(1)->x, spawn.x, 1e-3f);
+    EXPECT_NEAR(PlayerMgr::GetPos(1)->z, spawn.z, 1e-3f);
+    EXPECT_TRUE(p2->mpPersonSim->TstFlag(PSF_DONT_RENDER));
+    EXPECT_FLOAT_EQ(Global("p2seq"), 1) << "player2create with 1";
+    EXPECT_EQ(PlayerMgr::GetNumberOfPlayers(), 2);
+    for (int i = 0; i < 10; ++i)
+        Step();
+    EXPECT_EQ(m->joinStep, 3u) << "its figure has no loaded skin here";
+    EXPECT_TRUE(p2->mpPersonSim->TstFlag(PSF_DONT_RENDER));
+    EXPECT_EQ(m->player2Active, 0);
+
+    // player 2 is not run while it joins: a prompt it holds stays for the frame
+    EXPECT_EQ(Overlay::GetMessageCount(), 0);
+    p2->AddActivatedText(7);
+    Step();
+    EXPECT_EQ(Overlay::GetMessageDisplay(), &PlayerInteractText::Instance());
+    EXPECT_EQ(Overlay::GetMessageCount(), 1);
+    p2->mnNumActivatedText = 0;
+    Step();
+    Step();
+    EXPECT_EQ(Overlay::GetMessageCount(), 0);
+}
+
+// A mission function run by the join may end the manager itself; the frame stops without touching it.
+TEST_F(PlayerMgrFrameTest, TheJoinSurvivesAMissionFunctionThatEndsTheManager) {
+    PlayerMgr::CreatePlayer(nullptr, nullptr, int(Key("bare")), 0, 0, 2);
+    ControllerMgr::mpInstance->maPlayerInput[1] = mpInput2;
+    DScriptMgr::AddFunction("p2made", -1, [](int, int) { PlayerMgr::Destroy(); }, nullptr);
+    SecondPresses(INPUT_BTN_A);
+    Step();
+    SecondPresses(0);
+    for (int i = 0; i < 30 && PlayerMgr::mpPlayerMgr; ++i)
+        Step();
+    EXPECT_EQ(PlayerMgr::mpPlayerMgr, nullptr);
+    EXPECT_EQ(PlayerMgr::GetPlayer(0), nullptr);
+    Step(); // a frame without a manager
+}
+} // namespace
