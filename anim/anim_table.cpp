@@ -1,9 +1,11 @@
 #include "anim/anim_table.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/crc32.h"
 #include "core/eng_math.h"
+#include "host/os/os.h"
 
 const char* const AnimTable::mazMoves[kAnimTableNumMoves] = {
     "default",
@@ -121,8 +123,20 @@ AnimTable::AnimTable(const AnimTableDesc* desc) : mpBuckets(new Node[kBuckets]()
             n->next = new Node();
             n = n->next;
         }
-        *n = Node{key,           row.anim,         row.maskAnim,   row.mask.get(), row.velocity,
-                  row.blendRate, row.randomRekick, row.maskAiming, nullptr};
+        // A speed or blend rate that is not a number would carry into the pose: none.
+        const bool finite = std::isfinite(row.velocity) && std::isfinite(row.blendRate);
+        if (!finite)
+            OSReport("AnimTable: the row of animation %08x has velocity %g and blend rate %g; taken as 0\n",
+                     row.anim, double(row.velocity), double(row.blendRate));
+        *n = Node{key,
+                  row.anim,
+                  row.maskAnim,
+                  row.mask.get(),
+                  std::isfinite(row.velocity) ? row.velocity : 0.0f,
+                  std::isfinite(row.blendRate) ? row.blendRate : 0.0f,
+                  row.randomRekick,
+                  row.maskAiming,
+                  nullptr};
     }
 }
 

@@ -14,13 +14,17 @@ struct TableEntry {
     int key;
     int refs;
 };
+// Shared by the stored bone-types hashes and the counts: data whose hash matches another layout
+// never gets entries past its own elements.
 struct MaskEntry {
     float* weights;
     const CharacterBlendMaskDesc* mask;
     u32 hash;
+    int numBones;
 };
 struct TranslationEntry {
     u32 from, to;
+    int fromCount, toCount;
     s16* table;
 };
 
@@ -65,9 +69,11 @@ const s16* Translation(u32 fromHash, u32 toHash, const Side& from, const Side& t
                 DescMgr::FindID(int(Cinder::Crc32("animtablemgr").Value()), int(kAnimTableMgrType))))
             gpMgr->reference = static_cast<const BoneArray*>(DB_GetBones(*key));
     }
-    for (int i = 0; i < gpMgr->numTranslations; ++i)
-        if (gpMgr->translations[i].from == fromHash && gpMgr->translations[i].to == toHash)
-            return gpMgr->translations[i].table;
+    for (int i = 0; i < gpMgr->numTranslations; ++i) {
+        const TranslationEntry& t = gpMgr->translations[i];
+        if (t.from == fromHash && t.to == toHash && t.fromCount == from.count && t.toCount == to.count)
+            return t.table;
+    }
     if (gpMgr->numTranslations >= AnimTableMgr::kMaxTranslations) return nullptr;
     s16* table = new s16[from.count > 0 ? from.count : 1];
     for (int i = 0; i < from.count; ++i) {
@@ -79,7 +85,7 @@ const s16* Translation(u32 fromHash, u32 toHash, const Side& from, const Side& t
                 break;
             }
     }
-    gpMgr->translations[gpMgr->numTranslations++] = {fromHash, toHash, table};
+    gpMgr->translations[gpMgr->numTranslations++] = {fromHash, toHash, from.count, to.count, table};
     return table;
 }
 
@@ -135,10 +141,11 @@ void AnimTableMgr::ReleaseAnimTable(int key) {
 const float* AnimTableMgr::GetMask(const CharacterBlendMaskDesc* mask, const BoneArray* skeleton) {
     if (!gpMgr || !mask || !skeleton) return nullptr;
     const u32 hash = BoneArray_BoneTypesHash(skeleton);
-    for (int i = 0; i < gpMgr->numMasks; ++i)
-        if (gpMgr->masks[i].mask == mask && gpMgr->masks[i].hash == hash) return gpMgr->masks[i].weights;
-    if (gpMgr->numMasks >= kMaxMasks) return nullptr;
     const int n = BoneArray_NumBones(skeleton);
+    for (int i = 0; i < gpMgr->numMasks; ++i)
+        if (gpMgr->masks[i].mask == mask && gpMgr->masks[i].hash == hash && gpMgr->masks[i].numBones == n)
+            return gpMgr->masks[i].weights;
+    if (gpMgr->numMasks >= kMaxMasks) return nullptr;
     float* w = new float[n > 0 ? n : 1]();
     const u32 entries =
         mask->numEntries < u32(kBlendMaskMaxEntries) ? mask->numEntries : u32(kBlendMaskMaxEntries);
@@ -148,7 +155,7 @@ const float* AnimTableMgr::GetMask(const CharacterBlendMaskDesc* mask, const Bon
                 w[b] = mask->weights[e];
                 break;
             }
-    gpMgr->masks[gpMgr->numMasks++] = {w, mask, hash};
+    gpMgr->masks[gpMgr->numMasks++] = {w, mask, hash, n};
     return w;
 }
 

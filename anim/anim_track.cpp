@@ -38,7 +38,11 @@ unsigned AnimTrack_Slice(const AnimTrack* t, unsigned cursor, float* time, float
         const float first = AnimTrack_KeyTime(t, 0);
         const float last = AnimTrack_KeyTime(t, n - 1);
         const float duration = last - first;
-        if (n == 2) {
+        if (!(duration > 0.0f)) { // every key at one time: the first key holds
+            *keyA = *keyB = AnimTrack_Key(t, 0);
+            *fraction = 0.0f;
+            cursor = 0;
+        } else if (n == 2) {
             *keyA = AnimTrack_Key(t, 0);
             *keyB = AnimTrack_Key(t, 1);
             if (tm < first)
@@ -79,7 +83,7 @@ unsigned AnimTrack_Slice(const AnimTrack* t, unsigned cursor, float* time, float
                 const float ta = AnimTrack_KeyTime(t, c), tb = AnimTrack_KeyTime(t, c + 1);
                 *keyA = AnimTrack_Key(t, c);
                 *keyB = AnimTrack_Key(t, c + 1);
-                *fraction = (tm - ta) / (tb - ta);
+                *fraction = tb > ta ? (tm - ta) / (tb - ta) : 0.0f; // keys at one time: a step
                 cursor = c;
             }
         }

@@ -191,7 +191,9 @@ bool AnimTreeSkelAnim::IsKestrelType(int typeId) const {
 }
 
 void AnimTreeSkelAnim::SetAnim(const SkelAnim* anim) {
-    if (anim && mpDest && (!mpAnim || SkelAnim_BoneTypesHash(anim) != SkelAnim_BoneTypesHash(mpAnim)))
+    if (anim && mpDest &&
+        (!mpAnim || SkelAnim_BoneTypesHash(anim) != SkelAnim_BoneTypesHash(mpAnim) ||
+         SkelAnim_NumAnims(anim) != SkelAnim_NumAnims(mpAnim) || !mpSlotOfBone))
         mpSlotOfBone = AnimTableMgr::GetTranslationTable(mpDest, anim);
     mpAnim = anim;
     mfTime = 0.0f;
@@ -214,8 +216,8 @@ void AnimTreeSkelAnim::SetDestBones(BoneArray* dest, BoneArray**, int, BoneArray
         mpSlotOfBone = nullptr;
         return;
     }
-    if (mpAnim &&
-        (!mpDest || BoneArray_BoneTypesHash(dest) != BoneArray_BoneTypesHash(mpDest) || !mpSlotOfBone))
+    if (mpAnim && (!mpDest || BoneArray_BoneTypesHash(dest) != BoneArray_BoneTypesHash(mpDest) ||
+                   BoneArray_NumBones(dest) != BoneArray_NumBones(mpDest) || !mpSlotOfBone))
         mpSlotOfBone = AnimTableMgr::GetTranslationTable(dest, mpAnim);
     mpDest = dest;
     for (u16& c : maCursors)

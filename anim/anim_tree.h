@@ -7,6 +7,7 @@
 // of a deleted leaf are dropped.
 #pragma once
 #include "anim/anim_track.h"
+#include "anim/bone_array.h"
 #include "core/math_types.h"
 #include "core/script/kestrel_object.h"
 
@@ -113,7 +114,7 @@ class AnimTreeSkelAnim : public AnimTreeBase {
     float mfTime = 0.0f; // 0 at the start, 1 at the end
     float mfSpeed = 1.0f;
     u32 mvFlags = 0;
-    u16 maCursors[3 * 64] = {};
+    u16 maCursors[3 * kBoneArrayCursorBones] = {};
     NotetrackCB mpNoteCB;
     void* mpNoteUser;
 };

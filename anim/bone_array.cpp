@@ -31,12 +31,14 @@ void BoneArray_Animate(BoneArray* pose, const SkelAnim* anim, const s16* slotOfB
         const int s = slotOfBone[i];
         if (s < 0) continue;
         SkelBone* b = BoneArray_Bone(pose, i);
+        u16 scratch[3] = {};
+        u16* c = i < kBoneArrayCursorBones ? &cursors[3 * i] : scratch;
         if (const AnimTrack* t = SkelAnim_RotAnim(anim, s))
-            AnimTrack_Interp(t, &cursors[3 * i], &time, &b->rot.x);
+            AnimTrack_Interp(t, &c[0], &time, &b->rot.x);
         if (const AnimTrack* t = SkelAnim_PosAnim(anim, s))
-            AnimTrack_Interp(t, &cursors[3 * i + 1], &time, &b->pos.x);
+            AnimTrack_Interp(t, &c[1], &time, &b->pos.x);
         if (const AnimTrack* t = SkelAnim_ScaleAnim(anim, s))
-            AnimTrack_Interp(t, &cursors[3 * i + 2], &time, &b->scale.x);
+            AnimTrack_Interp(t, &c[2], &time, &b->scale.x);
         else
             b->scale = {{1.0f, 1.0f, 1.0f}};
     }

@@ -66,8 +66,13 @@ inline SkelMarker* BoneArray_Marker(const BoneArray* p, int i) {
     return reinterpret_cast<SkelMarker*>(BoneArray_Bone(p, p->boneCapacity)) + i;
 }
 
+// Key cursors a leaf keeps: three per bone for the first 64 bones of a pose. Bones past them search
+// their keys from the first each time.
+constexpr int kBoneArrayCursorBones = 64;
+
 BoneArray* BoneArray_Clone(const BoneArray* pose);
 void BoneArray_Delete(BoneArray* pose);
+// cursors: 3 * kBoneArrayCursorBones entries.
 void BoneArray_Animate(BoneArray* pose, const SkelAnim* anim, const s16* slotOfBone, float time,
                        u16* cursors);
 void BoneArray_AnimateFast(BoneArray* pose, const SkelAnim* anim, const s16* slotOfBone, float time,

@@ -1,6 +1,7 @@
 #include "anim/skel_anim.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -179,6 +180,14 @@ bool SkelAnim_FixStreamed(void* block, u32 size, const char* name) {
     if (!SkelAnim_FixHeader(block, size, name) && size < kSkelAnimHeaderSize) return false;
     auto* a = static_cast<SkelAnim*>(block);
     u8* base = static_cast<u8*>(block);
+    // The stored interval is played as it is: it must be finite.
+    if (!std::isfinite(a->startTime) || !std::isfinite(a->endTime - a->startTime)) {
+        OSReport("SkelAnim: %s: start %g and end %g ticks are not a finite interval; refused\n", name,
+                 double(a->startTime), double(a->endTime));
+        a->numSlots = 0;
+        a->notetrack.setRaw(0xFFFFFFFFu);
+        return false;
+    }
     if (TracksOverlap(a, base, size, kSkelAnimHeaderSize + 12 * a->numSlots, name)) {
         a->numSlots = 0;
         a->notetrack.setRaw(0xFFFFFFFFu);

@@ -70,6 +70,7 @@ void SkelAnim_Resolve(SkelAnim* a, const char* name, AnimTrack* (*lookup)(u32 re
 bool SkelAnim_FixHeader(void* block, u32 size, const char* name);
 // A streamed animation block as read: the header and every track it references converted and
 // checked, offsets turned into addresses (a bad or outlying track becomes none, reported). False
-// when the block holds no animation header, or when two distinct track offsets overlap (a track
-// would be converted twice): refused, reported naming `name`, left with no slots.
+// when the block holds no animation header, when its start and end are not a finite interval, or
+// when two distinct track offsets overlap (a track would be converted twice): refused, reported
+// naming `name`, left with no slots.
 bool SkelAnim_FixStreamed(void* block, u32 size, const char* name);

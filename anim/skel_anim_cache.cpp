@@ -64,10 +64,14 @@ void SkelAnimCache::Destroy() {
     gpCache = nullptr;
 }
 
+// A key names one entry in the hash. A streamed entry keeps it while it is cached: a static
+// animation of the same key waits beside it and takes the key once the streamed entry goes.
 int SkelAnimCache::CollectAnim() {
     if (!gpCache) return 0;
-    for (int i = 0; i < gpCache->numStatic; ++i)
-        HashTab_Remove(gpCache->hash, gpCache->staticEntries[i].key);
+    for (int i = 0; i < gpCache->numStatic; ++i) {
+        Entry* e = &gpCache->staticEntries[i];
+        if (HashTab_Find(gpCache->hash, e->key) == e) HashTab_Remove(gpCache->hash, e->key);
+    }
     gpCache->numStatic = 0;
     DB_Callback(
         DATASET_SKELANIM,
@@ -75,7 +79,8 @@ int SkelAnimCache::CollectAnim() {
             if (gpCache->numStatic >= kMaxStatic || size < kSkelAnimHeaderSize) return 1;
             Entry& e = gpCache->staticEntries[gpCache->numStatic++];
             e = Entry{nullptr, static_cast<SkelAnim*>(data), nullptr, nullptr, nullptr, u32(key), false, 0, 0, false};
-            HashTab_Insert(gpCache->hash, u32(key), &e);
+            const auto* held = static_cast<const Entry*>(HashTab_Find(gpCache->hash, u32(key)));
+            if (!held || !held->stream) HashTab_Insert(gpCache->hash, u32(key), &e);
             return 1;
         },
         nullptr);
@@ -102,6 +107,11 @@ void SkelAnimCache::MakeIdle(Entry* e) {
 void SkelAnimCache::Remove(Entry* e) {
     Unlink(e);
     HashTab_Remove(gpCache->hash, e->key);
+    for (int i = 0; i < gpCache->numStatic; ++i) // a static animation of the key waiting beside it
+        if (gpCache->staticEntries[i].key == e->key) {
+            HashTab_Insert(gpCache->hash, e->key, &gpCache->staticEntries[i]);
+            break;
+        }
     while (Callback* c = e->queue) {
         e->queue = c->next;
         FreeCallback(c);

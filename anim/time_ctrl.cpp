@@ -101,7 +101,8 @@ int TimeCtrl_Update(TimeCtrl* tc, float dt) {
         tc->time = tc->end;
         tc->target = tc->start;
     } else {
-        tc->time = float(std::fmod(double(tc->time), double(tc->length)));
+        // A clock without length is a point: it stays at 0.
+        tc->time = tc->length > 0.0f ? float(std::fmod(double(tc->time), double(tc->length))) : 0.0f;
         tc->target = tc->length;
     }
     return 1;

@@ -291,15 +291,34 @@ void Character::SetUp() {
     if (mpSkinMesh) mpSkinMesh->SetMesh(GetMesh(0));
 }
 
+int Character::VerticesOfSet(int s) const {
+    int n = 0;
+    if (Mesh3d_Wii* mesh = GetMesh(s)) n = Mesh3d_NumElements(mesh);
+    if (s < 4 && mapSkin[s] && mapSkin[s]->rom && int(mapSkin[s]->rom->vertexCount) > n)
+        n = int(mapSkin[s]->rom->vertexCount);
+    return n;
+}
+
+// Room for the largest set known: each set's skin is skinned into the same buffers.
 void Character::AllocVertexBuffer() {
-    Mesh3d_Wii* mesh = GetMesh(0);
-    if (!mesh || mapPositions[0]) return;
-    mnVertices = Mesh3d_NumElements(mesh);
-    for (int i = 0; i < 2; ++i) {
-        mapPositions[i] = new V_t[size_t(mnVertices)]();
-        mapNormals[i] = new V_t[size_t(mnVertices)]();
-    }
+    if (!GetMesh(0) || mapPositions[0]) return;
+    int n = 0;
+    for (int s = 0; s < 4; ++s)
+        if (VerticesOfSet(s) > n) n = VerticesOfSet(s);
+    GrowVertexBuffers(n);
     SetUp();
+}
+
+void Character::GrowVertexBuffers(int vertices) {
+    if (mapPositions[0] && vertices <= mnVertices) return;
+    for (int i = 0; i < 2; ++i) {
+        delete[] mapPositions[i];
+        delete[] mapNormals[i];
+        mapPositions[i] = new V_t[size_t(vertices > 0 ? vertices : 1)]();
+        mapNormals[i] = new V_t[size_t(vertices > 0 ? vertices : 1)]();
+    }
+    mnVertices = vertices;
+    if (mpSkinMesh) mpSkinMesh->SetArrayCapacity(unsigned(vertices));
 }
 
 Character* Character::CreateDamageCharacter() const {
@@ -509,9 +528,9 @@ void Character::PlayMaskOverrideAnim(int anim, const CharacterBlendMaskDesc* mas
     mbOverrideBlend = s8(blend != 0);
     mbOverrideHold = s8(hold != 0);
     mPendingOverrideAnim = anim;
-    if (anim && !SkelAnimCache::GetAnim(anim, OverrideArrivedCB, this)) {
-        // refused: nothing pending (the character may be gone if the callback ran)
-    }
+    // Refused: no reference is held, so none may be released later. A refusal calls nothing back.
+    if (anim && !SkelAnimCache::GetAnim(anim, OverrideArrivedCB, this) && mPendingOverrideAnim == anim)
+        mPendingOverrideAnim = 0;
 }
 
 void Character::PlayMaskOverrideAnim(int move, int mood, const CharacterBlendMaskDesc* mask, EndCB cb,

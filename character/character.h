@@ -266,6 +266,11 @@ class Character {
     void TryArrive();
     const Mtx_t* CapsuleBone(int boneType) const;
     void Release(int& key, void (*cb)(void*, SkelAnim*), int removeNow = 0);
+    // Entries set s skins into and draws from: its mesh's elements, or its skin's vertices if more.
+    int VerticesOfSet(int s) const;
+    // Both buffer pairs hold at least `vertices` entries (grown zeroed; draws are immediate, so the
+    // old ones go at once).
+    void GrowVertexBuffers(int vertices);
     // Tint, glow and palette swap put on the mesh of the set around its skinned draw.
     void ApplyLook(Mesh3d_Wii* mesh);
     void UndoLook(Mesh3d_Wii* mesh);

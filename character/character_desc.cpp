@@ -1,5 +1,6 @@
 #include "character/character_desc.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,13 @@ const DescriptorEntry aPaletteSectionsDescriptor[] = {
     Ranged(Desc::Int(DESC_INT, "first", offsetof(CharacterPaletteSection, first), 0), 0, 255),
     Ranged(Desc::Int(DESC_INT, "num", offsetof(CharacterPaletteSection, num), 256), 1, 256),
 };
+
+// The skeleton's offset lifts every bone: one that is not a number is refused.
+void CheckOffset(CharacterDesc* d) {
+    if (std::isfinite(d->skeletonOffset)) return;
+    OSReport("CharacterDesc: \"%s\" has skeleton offset %g; 0 used\n", d->name, double(d->skeletonOffset));
+    d->skeletonOffset = 0.0f;
+}
 
 } // namespace
 
@@ -145,6 +153,7 @@ int CharacterDesc_XML(XML* xml, void* record) {
         }
         if (xml->opened > xml->closed) XML_SkipSection(xml);
     }
+    CheckOffset(d);
     return nameKey;
 }
 
@@ -164,6 +173,7 @@ void CharacterDesc_FlipEndian(void* record) {
     auto* d = static_cast<CharacterDesc*>(record);
     FixBE32Array(&d->useLod, (sizeof *d - offsetof(CharacterDesc, useLod)) / 4);
     d->name[sizeof d->name - 1] = 0;
+    CheckOffset(d);
     if (d->numSkins < 0 || d->numSkins > kCharacterMaxSkins || d->numDamage < 0 ||
         d->numDamage > kCharacterMaxDamage) {
         OSReport("CharacterDesc: \"%s\" counts %d skins and %d damage characters; cut to %d and %d\n",
@@ -183,12 +193,19 @@ int GetPaletteSection(unsigned section, int& first, int& num) {
     const auto* d = static_cast<const CharacterPaletteDesc*>(
         DescMgr::FindID(int(Cinder::Crc32("defaultpalettesection").Value()), kType));
     if (!d) return 0;
-    for (u32 i = 0; i < d->numSections && i < 8; ++i)
-        if (d->sections[i].name == section) {
-            first = d->sections[i].first;
-            num = d->sections[i].num;
-            return 1;
+    for (u32 i = 0; i < d->numSections && i < 8; ++i) {
+        const CharacterPaletteSection& p = d->sections[i];
+        if (p.name != section) continue;
+        if (p.first < 0 || p.first > 255 || p.num < 1 || p.num > 256) {
+            OSReport("CharacterPalette: \"defaultpalettesection\" section %u (%08x) starts at entry %d with %d "
+                     "entries, outside the 256; refused\n",
+                     i, p.name, p.first, p.num);
+            return 0;
         }
+        first = p.first;
+        num = p.num;
+        return 1;
+    }
     return 0;
 }
 

@@ -55,5 +55,6 @@ bool CharacterDesc_AddSkin(CharacterDesc* d, int skin, int group, int billboard)
 void CharacterDesc_Fixup(void* record);
 void CharacterDesc_FlipEndian(void* record);
 // The section named `section` of the palette descriptor "defaultpalettesection": 1 with its range,
-// else 0 with both 0.
+// else 0 with both 0 (also for a section that starts past entry 255 or holds no entries or more than
+// 256, reported).
 int GetPaletteSection(unsigned section, int& first, int& num);

@@ -12,6 +12,8 @@
 
 #include "render/camera_manager.h"
 #include "render/gl/gl_matrix.h"
+#include "render/gl/gl_object_tev.h"
+#include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_texture.h"
 #include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"
@@ -139,6 +141,7 @@ void Character::SetGlowIntensity(unsigned material, float intensity) {
 int Character::BlendTexture(unsigned texA, unsigned texB, unsigned section) {
     int first = 0, num = 0;
     if (!GetPaletteSection(section, first, num)) return 0;
+    if (num > 256 - first) num = 256 - first; // the section ends with the palette
     mnPaletteFirst = first;
     mnPaletteBytes = num * 2;
     mPaletteTexA = texA;
@@ -161,13 +164,12 @@ void Character::UpdateTexturePalette(int on) {
         const u32 palettes = a->numPalettes > 1 ? 2 : 1;
         const u8* own = static_cast<const u8*>(a->palette);
         const u8* from = mpPaletteB - mnPaletteFirst * 2;
-        const u32 first = u32(mnPaletteFirst) * 2;
-        const u32 bytes =
-            first + u32(mnPaletteBytes) > kPaletteBytes ? kPaletteBytes - first : u32(mnPaletteBytes);
+        const int first = mnPaletteFirst * 2;
+        const int bytes = first + mnPaletteBytes > int(kPaletteBytes) ? int(kPaletteBytes) - first : mnPaletteBytes;
         for (u32 p = 0; p < palettes; ++p) {
             std::memcpy(maBlendedPalette + p * kPaletteBytes, own + p * kPaletteBytes, kPaletteBytes);
             std::memcpy(maBlendedPalette + p * kPaletteBytes + first, from + p * kPaletteBytes + first,
-                        bytes);
+                        size_t(bytes));
         }
         mpSavedPalette = a->palette;
         a->palette = maBlendedPalette;
@@ -324,6 +326,7 @@ void Character::Update(const Mtx_t* world, float dt, float moveSpeed, int culled
     }
 skin:
     if (culled || mnLod >= 4 || !mapSkin[mnLod] || !GetMesh(mnLod) || !mapPositions[0]) return;
+    GrowVertexBuffers(VerticesOfSet(mnLod)); // a level of detail larger than those seen so far
     mnVertexBuffer ^= 1;
     mpSkinMesh->SetBoneMatrix(unsigned(BoneArray_NumBones(mapSkeleton[mnLod])), mapBoneMtx[mnLod],
                               mapSkin[mnLod], nullptr, &mapPositions[mnVertexBuffer]->x,
@@ -358,12 +361,16 @@ void Character::Render(const Mtx_t* world, int set) {
     }
     if (!mapPositions[mnVertexBuffer]) return;
     ForceSavedTexResolved(set);
+    wiiglSetCurrentObjectMatrix(world);
     glPushMultMatrixf(&world->m[0][0]);
     ApplyLook(mesh);
     if (mfScale != 1.0f) glScalef(mfScale, mfScale, mfScale);
+    if (mbMirror) glCullFace(GX_CULL_BACK); // mirrored positions turn the faces round
     mpSkinMesh->Render(mesh, mfAlpha, 0);
+    glCullFace(GX_CULL_FRONT);
     UndoLook(mesh);
     glPopMatrix();
+    wiiglSetCurrentObjectMatrix(nullptr);
     RenderLimbs(world, set);
 }
 

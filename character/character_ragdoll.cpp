@@ -4,7 +4,9 @@
 #include "character/character.h"
 #include "character/character_desc.h"
 #include "character/rag_doll.h"
+#include "core/crc32.h"
 #include "core/script/desc_mgr.h"
+#include "host/os/os.h"
 
 namespace {
 constexpr float kStartStep = 1.0f / 30;
@@ -17,9 +19,13 @@ void Character::ActivateRagDoll(const Mtx_t* world, const V_t* velocity, int hea
     PointTree(0);
     if (!CalcPose()) return;
     MakeMtx(0, false);
-    auto* desc = mpDesc->ragdoll
-                     ? static_cast<RagdollDesc_t*>(DescMgr::FindID(int(mpDesc->ragdoll), DescMgr::kAnyType))
-                     : nullptr;
+    // Only a "ragdoll" record is built as one: a key naming another type is an authoring slip.
+    static const int kRagdollType = int(Cinder::Crc32("ragdoll").Value());
+    auto* desc = static_cast<RagdollDesc_t*>(DescMgr::FindID(int(mpDesc->ragdoll), kRagdollType));
+    if (mpDesc->ragdoll && !desc && DescMgr::FindEntry(int(mpDesc->ragdoll)))
+        OSReport("Character::ActivateRagDoll - Error, \"%s\" names a ragdoll %08x that is another kind of "
+                 "descriptor; none used\n",
+                 mpDesc->name, mpDesc->ragdoll);
     // the skeleton is only read
     mpRagDoll =
         new RagDoll(desc, world, const_cast<BoneArray*>(mapSkeleton[0]), mapBoneMtx[0], mapBoneTable[0],

@@ -31,6 +31,7 @@
 #include "player/player_mgr.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
+#include "render/components/uv_scroll_component.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
 
@@ -335,6 +336,7 @@ void UTGame::Destroy() {
     DescMgr::FlushAll();
     DB_Flush(10);
     DestroyKestrelClass();
+    UVScrollComponent::DestroyKestrelClass();
     TriggerMgr::Destroy();
     PlayerInputMgr::Destroy();
     DScriptMgr::UnloadScript(kStatusScript, 0);

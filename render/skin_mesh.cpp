@@ -14,10 +14,10 @@ void SkinMesh::SetBoneMatrix(unsigned int count, const Mtx_t* bones, Skin4* skin
     mpNormals = reinterpret_cast<V_t*>(normals);
     if (!mpMesh || !skin || !skin->rom) return;
     const u32 vertices = skin->rom->vertexCount;
-    if (vertices > u32(Mesh3d_NumElements(mpMesh))) {
+    const u32 room = mvCapacity ? mvCapacity : u32(Mesh3d_NumElements(mpMesh));
+    if (vertices > room) {
         if (!mbReported)
-            OSReport("SkinMesh: the skin has %u vertices, the mesh %d; not skinned\n", vertices,
-                     Mesh3d_NumElements(mpMesh));
+            OSReport("SkinMesh: the skin has %u vertices, the arrays hold %u; not skinned\n", vertices, room);
         mbReported = true;
         return;
     }
@@ -33,6 +33,13 @@ void SkinMesh::SetBoneMatrix(unsigned int count, const Mtx_t* bones, Skin4* skin
 void SkinMesh::Render(Mesh3d_Wii* mesh, float alpha, unsigned int flags) {
     mpMesh = mesh;
     if (!mesh || !mpPositions || !mpNormals) return;
+    if (mvCapacity && u32(Mesh3d_NumElements(mesh)) > mvCapacity) {
+        if (!mbDrawReported)
+            OSReport("SkinMesh: the mesh has %d elements, the arrays hold %u; not drawn\n",
+                     Mesh3d_NumElements(mesh), mvCapacity);
+        mbDrawReported = true;
+        return;
+    }
     Mesh3d_RenderAlpha_v(mesh, mpPositions, mpNormals, alpha, flags);
 }
 

@@ -233,6 +233,7 @@ DescMgr::DescEntry* DescMgr::Insert(u32 nameKey, u32 typeId, u32 fileId, const u
     e->fileId = fileId;
     e->flags[0] = flags ? flags[0] : 0;
     e->flags[1] = flags ? flags[1] : 0;
+    e->fixed = 0;
     e->record = record;
     HeapScope scope(mgr->mpHeap);
     if (!HashTab_Insert(mgr->mpDescs, nameKey, e)) {
@@ -312,10 +313,15 @@ void DescMgr::Fixup() {
             [](HashTab*, u32, void* value, void* user) {
                 const DescType* type = static_cast<const DescType*>(user);
                 const DescEntry* e = static_cast<const DescEntry*>(value);
-                if (e->typeId == type->typeId) type->fixup(e->record);
+                if (e->typeId == type->typeId && !e->fixed) type->fixup(e->record);
             },
             const_cast<DescType*>(t));
     }
+    // Fix-ups turn keys into pointers: a second run would look a pointer up as a key.
+    HashTab_Call(
+        mpMgr->mpDescs, [](HashTab*, u32, void* value, void*) { static_cast<DescEntry*>(value)->fixed = 1; },
+        nullptr);
+    mpMgr->mbFixedUp = true;
 }
 
 namespace {

@@ -134,6 +134,7 @@ class DescMgr {
         u32 typeId;
         u32 fileId; // name key of the file it came from
         u8 flags[2];
+        u8 fixed; // its type's fix-up has run on it
         void* record;
     };
 
@@ -164,6 +165,8 @@ class DescMgr {
     // record (`label`) and the field. Returns how many were refused.
     static int RefuseNonFinite(void* record, const DescType* type, const char* label);
 
+    // Runs each type's fix-up on the descriptors not fixed up yet. Once it has run (at boot), every
+    // file added later has its descriptors fixed up as it is added.
     static void Fixup();
 
     static void* FindID(int nameKey, int typeId);
@@ -193,4 +196,5 @@ class DescMgr {
     XMLKeyword* maKeywords = nullptr; // kMaxTypes + 3 rows
     HashTab* mpDescs = nullptr;       // name key -> DescEntry
     MemPool* mpEntryPool = nullptr;
+    bool mbFixedUp = false; // Fixup has run
 };

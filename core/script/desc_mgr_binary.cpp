@@ -118,5 +118,6 @@ int DescMgr::LoadFile(const char* image, int size, int fileId) {
         else
             Mem_Free(record);
     }
+    if (added && mpMgr->mbFixedUp) Fixup();
     return added;
 }

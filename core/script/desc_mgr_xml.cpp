@@ -343,5 +343,6 @@ int DescMgr::AddXML(const char* text, int size, int fileId) {
         }
     }
     Mem_SetHeap(nullptr);
+    if (added && mgr->mbFixedUp) Fixup();
     return added;
 }

@@ -41,7 +41,7 @@ MeshSkinComponent::MeshSkinComponent(int name, ComponentContainer* container, vo
                                                   : const_cast<MeshSkinComponentParams*>(&kNoParams)) {}
 
 MeshSkinComponent::~MeshSkinComponent() {
-    if (mpAnim || mpTree) SkelAnimCache::ReleaseAnim(int(mpParams->animationname), AnimCB, this, 0);
+    if (mvAnimKey) SkelAnimCache::ReleaseAnim(mvAnimKey, AnimCB, this, 0);
     delete mpTree;
     for (int b = 0; b < 2; ++b) {
         MemDelay_Free(mpPositions[b]);
@@ -115,7 +115,8 @@ void MeshSkinComponent::Init() {
 
     mpTree = new AnimTreeSkelAnim(nullptr, nullptr);
     if (mpTree && mpSkeleton) mpTree->SetDestBones(mpPose, mpClones, 2, nullptr);
-    SkelAnimCache::GetAnim(int(mpParams->animationname), AnimCB, this);
+    const int key = int(mpParams->animationname);
+    if (SkelAnimCache::GetAnim(key, AnimCB, this)) mvAnimKey = key;
 
     if (mpSkeleton && mpTree) {
         mpTree->CalcBones(nullptr, 0);

@@ -74,6 +74,7 @@ class MeshSkinComponent : public Component {
     AnimTreeSkelAnim* mpTree = nullptr;
     TexRomStr* mpTex = nullptr;
     const SkelAnim* mpAnim = nullptr;
+    int mvAnimKey = 0; // the animation Init's request holds (0: refused, nothing to release)
     u8 mvVisible = 1;
     u8 mvPlaying = 0;
     bool mbOwnsParams = false;

@@ -7,10 +7,12 @@
 
 #include "anim/anim_descs.h"
 #include "anim/anim_table.h"
+#include "anim/anim_tree.h"
 #include "core/crc32.h"
 #include "core/eng_math.h"
 #include "core/script/desc_mgr.h"
 #include "tests/anim/anim_fixture.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
@@ -194,4 +196,81 @@ TEST_F(AnimTableTest, TheSampleFiguresTableAnswersItsMoves) {
     ASSERT_NE(hit.mpMask, nullptr);
     EXPECT_STREQ(hit.mpMask->name, "figure_upper");
     EXPECT_EQ(hit.mpMask->numEntries, 12u);
+}
+
+TEST_F(AnimTableTest, DataWhoseStoredHashMatchesAnotherLayoutGetsTablesOfItsOwnSize) {
+    constexpr uint32_t kHash = 0xABCD1234u;
+    std::vector<BoneW> bones(10), few(2);
+    for (size_t i = 0; i < bones.size(); ++i) {
+        bones[i].type = uint16_t(30 + i);
+        if (i) bones[i].parent = 0;
+    }
+    few[0].type = 38;
+    few[1] = bones[9];
+    LoadedBones skel(AnimW_BoneArray(bones, {}, 0, 0, kHash)), small(AnimW_BoneArray(few, {}, 0, 0, kHash));
+    SkelAnimW a10, a2;
+    for (size_t i = 0; i < bones.size(); ++i)
+        a10.slots.push_back({-1, -1, -1, bones[i].type});
+    a2.slots = {{-1, -1, -1, 39}, {-1, -1, -1, 38}};
+    a10.hashOverride = a2.hashOverride = kHash;
+    LoadedAnim anim10(a10, {}), anim2(a2, {});
+    const s16* t10 = AnimTableMgr::GetTranslationTable(skel.get(), anim10.get());
+    const s16* t2 = AnimTableMgr::GetTranslationTable(skel.get(), anim2.get());
+    ASSERT_NE(t10, nullptr);
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(t10[9], 9);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_LT(t2[i], 2) << i;
+    EXPECT_EQ(t2[9], 0);
+    EXPECT_EQ(t2[8], 1);
+    // A leaf moving between the two animations takes the other table.
+    AnimTreeSkelAnim leaf(nullptr, nullptr);
+    leaf.SetDestBones(skel.get(), nullptr, 0, nullptr);
+    leaf.SetAnim(anim10.get());
+    EXPECT_EQ(leaf.mpSlotOfBone, t10);
+    leaf.SetAnim(anim2.get());
+    EXPECT_EQ(leaf.mpSlotOfBone, t2);
+    leaf.SetDestBones(small.get(), nullptr, 0, nullptr);
+    EXPECT_EQ(leaf.mpSlotOfBone, AnimTableMgr::GetTranslationTable(small.get(), anim2.get()));
+    const s16* back = AnimTableMgr::GetTranslationTable(small.get(), skel.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back[0], 8);
+    EXPECT_EQ(back[1], 9);
+    const s16* types = AnimTableMgr::GetTypesToBoneTranslationTable(small.get());
+    const s16* typesBig = AnimTableMgr::GetTypesToBoneTranslationTable(skel.get());
+    EXPECT_EQ(types[30], -1);
+    EXPECT_EQ(typesBig[30], 0);
+
+    // Mask weights: one per bone of the skeleton asking.
+    ASSERT_EQ(Add(kFigureTable), 2);
+    const auto* mask = static_cast<const CharacterBlendMaskDesc*>(
+        DescMgr::FindID(int(Key("upper")), int(Key("characterblendmask"))));
+    ASSERT_NE(mask, nullptr);
+    const float* w2 = AnimTableMgr::GetMask(mask, small.get());
+    const float* w10 = AnimTableMgr::GetMask(mask, skel.get());
+    ASSERT_NE(w10, nullptr);
+    EXPECT_NE(w10, w2);
+}
+
+TEST_F(AnimTableTest, SpeedsAndBlendRatesThatAreNotNumbersAreTakenAsNone) {
+    ASSERT_EQ(Add(R"(<animtable name="wild">
+                       <set move="walkfwd" anim="a" velocity="nan"/>
+                       <set move="runfwd" anim="b" velocity="inf" blendtime="1e-44"/>
+                     </animtable>)"),
+              1);
+    ReportCapture capture;
+    AnimTable* table = AnimTableMgr::GetAnimTable(int(Key("wild")));
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(gReports.find("taken as 0"), std::string::npos) << gReports;
+    for (const char* name : {"walkfwd", "runfwd"}) {
+        int move = 0;
+        while (move < kAnimTableNumMoves && std::string(AnimTable::mazMoves[move]) != name)
+            ++move;
+        AnimTable::AnimData d{};
+        table->GetAnimData(&d, move, 0, 0);
+        ASSERT_NE(d.mAnim, 0u) << move;
+        EXPECT_EQ(d.mfVelocity, 0.0f) << move;
+        EXPECT_EQ(d.mfBlendRate, 0.0f) << move;
+    }
+    AnimTableMgr::ReleaseAnimTable(int(Key("wild")));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "core/crc32.h"
@@ -205,4 +206,35 @@ TEST_F(NotetrackTest, ACallbackMayFreeTheTrackItRuns) {
     EXPECT_EQ(ctx.calls, 3);
     EXPECT_EQ(got, 7);
     DScriptMgr::Flush();
+}
+
+TEST(AnimTrack, KeysAtOneTimeEvaluateToAKeyNeverToNaN) {
+    const Q_t turn = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
+    const struct {
+        const char* what;
+        AnimTrackWriter track;
+        float time;
+        Q_t want;
+    } cases[] = {
+        {"a step at the start", AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(0, turn).KeyQ(4800, turn),
+         0, {0, 0, 0, 1}},
+        {"a step inside", AnimTrackWriter(KEY_LINQ).KeyQ(0, turn).KeyQ(2400, turn).KeyQ(2400, {0, 0, 0, 1})
+                              .KeyQ(4800, {0, 0, 0, 1}),
+         2400, turn},
+        {"two keys at one time", AnimTrackWriter(KEY_LINQ).KeyQ(100, turn).KeyQ(100, {0, 0, 0, 1}), 100, turn},
+        {"two keys at one time, cycled", AnimTrackWriter(KEY_LINQ, 0x01 | 0x04).KeyQ(100, turn).KeyQ(100, turn),
+         350, turn},
+        {"three keys at one time, cycled",
+         AnimTrackWriter(KEY_LINQ, 0x01 | 0x04).KeyQ(100, turn).KeyQ(100, turn).KeyQ(100, turn), 50, turn},
+    };
+    for (const auto& c : cases) {
+        LoadedTrack t(c.track);
+        ASSERT_NE(t.fixed, 0u) << c.what << ": equal key times are accepted";
+        Q_t q{-9, -9, -9, -9};
+        u16 cursor = 0;
+        float time = c.time;
+        AnimTrack_Interp(t.get(), &cursor, &time, &q.x);
+        EXPECT_FLOAT_EQ(q.z, c.want.z) << c.what;
+        EXPECT_FLOAT_EQ(q.w, c.want.w) << c.what;
+    }
 }

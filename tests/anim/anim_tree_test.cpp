@@ -359,3 +359,41 @@ TEST_F(AnimTreeTest, MaskerSetMaskFromScripts) {
     VM::CollectGarbage();
     DescMgr::Destroy();
 }
+
+TEST_F(AnimTreeTest, BonesPastTheSixtyFourthAreAnimatedAndLeaveTheLeafWhole) {
+    // 66 bones hung on the root; the animation turns the last two.
+    std::vector<BoneW> bones(66);
+    for (size_t i = 0; i < bones.size(); ++i) {
+        bones[i].type = uint16_t(30 + i);
+        if (i) bones[i].parent = 0;
+    }
+    LoadedBones pose{AnimW_BoneArray(bones)};
+    ASSERT_TRUE(pose.ok);
+    SkelAnimW def;
+    def.end = 4800;
+    def.slots = {{-1, 0, -1, uint16_t(30 + 64)}, {-1, 1, -1, uint16_t(30 + 65)}};
+    // Three keys each: the key search moves the cursors.
+    const auto track = [](float angle) {
+        return AnimTrackWriter(KEY_LINQ)
+            .KeyQ(0, {0, 0, 0, 1})
+            .KeyQ(2400, Anim::Rot(angle / 2))
+            .KeyQ(4800, Anim::Rot(angle));
+    };
+    LoadedAnim anim(def, {track(1.0f), track(-1.0f)});
+    ASSERT_TRUE(anim.ok);
+    struct Notes {
+        static void Note(KeyNote*, void*) {}
+    };
+    int user = 0;
+    AnimTreeSkelAnim leaf(Notes::Note, &user);
+    leaf.SetDestBones(pose.get(), nullptr, 0, nullptr);
+    leaf.SetAnim(anim.get());
+    for (float t : {0.75f, 0.25f, 0.5f}) {
+        leaf.mfTime = t;
+        ASSERT_EQ(leaf.CalcBones(nullptr, 0), 1);
+        EXPECT_NEAR(2 * std::asin(BoneArray_Bone(pose.get(), 64)->rot.x), t, 1e-4f);
+        EXPECT_NEAR(2 * std::asin(BoneArray_Bone(pose.get(), 65)->rot.x), -t, 1e-4f);
+    }
+    EXPECT_EQ(leaf.mpNoteCB, &Notes::Note);
+    EXPECT_EQ(leaf.mpNoteUser, &user);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/crc32.h"
 #include "core/matrix.h"
@@ -286,4 +287,23 @@ TEST(Limbs, TableConvertsOrIsRefused) {
     EXPECT_FALSE(Limbs_Fix(bad.data(), bad.size, "limbs.wii"));
     EXPECT_EQ(Limbs_NumLimbs(static_cast<const Limbs*>(bad.data())), 0);
     EXPECT_NE(gReports.find("limbs.wii"), std::string::npos);
+}
+
+TEST(SkelAnim, AStreamedAnimationWithoutAFiniteIntervalIsRefusedNamingTheFile) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float start, end;
+    } cases[] = {{0, inf}, {-inf, 4800}, {0, std::nanf("")}, {-3e38f, 3e38f}};
+    for (const auto& c : cases) {
+        SkelAnimW a;
+        a.start = c.start;
+        a.end = c.end;
+        a.slots = {{-1, 0, -1, 31}};
+        ReportCapture capture;
+        LoadedAnim anim(a, {AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(4800, {0, 0, 0, 1})},
+                        "mission.str");
+        EXPECT_FALSE(anim.ok) << c.start << " " << c.end;
+        EXPECT_EQ(SkelAnim_NumAnims(anim.get()), 0);
+        EXPECT_NE(gReports.find("mission.str"), std::string::npos) << gReports;
+    }
 }

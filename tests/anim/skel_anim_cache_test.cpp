@@ -215,3 +215,42 @@ TEST_F(SkelAnimCacheTest, AReadyCallbackMayReleaseItsOwnAnimation) {
         SkelAnimCache::Create();
     }
 }
+
+TEST_F(SkelAnimCacheTest, AStaticAnimationOfAStreamedKeyInUseWaitsUntilTheStreamedEntryGoes) {
+    std::pair<Log*, int> r{&log, 1};
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(0), Log::Ready, &r));
+    ASSERT_TRUE(env->RunUntil([&] { return !log.calls.empty(); }));
+    SkelAnim* streamed = log.calls[0].second;
+    ASSERT_NE(streamed, nullptr);
+    // A data set carrying an animation of the same name arrives and is collected.
+    DatasetWriter w;
+    w.Part(DATASET_ANIMTRACK)
+        .Add(1, AnimTrackWriter(KEY_LINQ).KeyQ(10, {0, 0, 0, 1}).KeyQ(90, {0, 0, 0, 1}).Bytes());
+    SkelAnimW a;
+    a.slots = {{-1, 0, -1, 31}};
+    w.Part(DATASET_SKELANIM).Add(u32(Key(0)), AnimW_SkelAnimDataset(a));
+    ASSERT_NE(LoadDataset("level.wii", w.Build()), nullptr);
+    EXPECT_EQ(SkelAnimCache::CollectAnim(), 1);
+    // Its users still share the streamed entry, and their releases reach it.
+    log.calls.clear();
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(0), Log::Ready, &r));
+    ASSERT_EQ(log.calls.size(), 1u);
+    EXPECT_EQ(log.calls[0].second, streamed);
+    SkelAnimCache::ReleaseAnim(Key(0), nullptr, nullptr, 0);
+    SkelAnimCache::ReleaseAnim(Key(0), nullptr, nullptr, 0);
+    SkelAnimCache::DPrintStats(0, -1);
+    EXPECT_EQ(SkelAnimCache::mnInUse, 0);
+    EXPECT_EQ(SkelAnimCache::mnIdle, 1);
+    SkelAnimCache::CollectAnim();
+    // Every entry can still be had; the idle one is evicted, and the static animation takes the key.
+    for (int i = 1; i <= SkelAnimCache::kNumEntries; ++i)
+        EXPECT_TRUE(SkelAnimCache::GetAnim(Key(i), nullptr, nullptr)) << i;
+    EXPECT_EQ(StreamMgr::FindEntry(u32(Key(0)), STREAM_TYPE_SKELANIM), nullptr);
+    log.calls.clear();
+    ASSERT_TRUE(SkelAnimCache::GetAnim(Key(0), Log::Ready, &r));
+    ASSERT_EQ(log.calls.size(), 1u);
+    ASSERT_NE(log.calls[0].second, nullptr);
+    EXPECT_EQ(SkelAnim_StartTime(log.calls[0].second), 10.0f) << "the data set's animation";
+    for (int i = 1; i <= SkelAnimCache::kNumEntries; ++i)
+        SkelAnimCache::ReleaseAnim(Key(i), nullptr, nullptr, 1);
+}

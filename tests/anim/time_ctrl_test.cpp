@@ -93,3 +93,13 @@ TEST(TimeCtrl, SaveKeepsPlayCountOrTarget) {
     EXPECT_EQ(back.plays, 1.0f);
     EXPECT_EQ(back.target, 3600.0f);
 }
+
+TEST(TimeCtrl, AClockWithoutLengthStaysAtItsPoint) {
+    TimeCtrl tc;
+    TimeCtrl_Init(&tc, 0, 0);
+    TimeCtrl_Cmd(&tc, TIMECTRL_PLAY, 0); // loops for ever
+    for (int i = 0; i < 3; ++i) {
+        TimeCtrl_Update(&tc, 1.0f / 30);
+        EXPECT_EQ(tc.time, 0.0f) << i;
+    }
+}

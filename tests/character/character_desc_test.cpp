@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "anim/anim_descs.h"
 #include "anim/anim_table.h"
 #include "character/character_desc.h"
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/desc_writer.h"
 
 namespace {
@@ -188,4 +191,68 @@ TEST_F(CharacterDescTest, PaletteSectionsAndCollisionCapsules) {
     EXPECT_EQ(caps->capsules[0].zone, 0) << "absent zone is none";
     EXPECT_EQ(caps->capsules[1].zone, 3);
     EXPECT_EQ(caps->capsules[0].offset, 0.05f);
+}
+
+TEST_F(CharacterDescTest, FilesAddedAfterTheBootFixupAreFixedUpAndEarlierOnesKeepTheirPointers) {
+    ASSERT_EQ(Add(R"(<character name="hurt" skeleton="s"/>
+                     <character name="hero" skeleton="s"><damage character="hurt"/></character>
+                     <characterblendmask name="upper"><mask bone="head" value="1"/></characterblendmask>
+                     <animtable name="boot"><set move="idle" anim="a" mask="upper"/></animtable>)"),
+              4); // the boot's fix-up
+    const auto mask = [](const char* name) {
+        return static_cast<const CharacterBlendMaskDesc*>(
+            DescMgr::FindID(int(Key(name)), int(Key("characterblendmask"))));
+    };
+    const auto table = [](const char* name) {
+        return static_cast<const AnimTableDesc*>(DescMgr::FindID(int(Key(name)), int(Key("animtable"))));
+    };
+    // A mission's file, in XML.
+    const std::string late = R"(<descriptors>
+        <character name="late" skeleton="s"><damage character="hurt"/></character>
+        <characterblendmask name="latemask"><mask bone="head" value="1"/></characterblendmask>
+        <animtable name="latetable"><set move="idle" anim="a" mask="latemask"/></animtable>
+        </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(late.data(), int(late.size()), int(Key("mission.ddf"))), 3);
+    ASSERT_NE(Find("late"), nullptr);
+    EXPECT_EQ(Find("late")->damage[0].get(), Find("hurt"));
+    ASSERT_NE(table("latetable"), nullptr);
+    EXPECT_EQ(table("latetable")->rows[0].mask.get(), mask("latemask"));
+    // And a binary one.
+    CharacterDesc d{};
+    std::strcpy(d.name, "binlate");
+    CharacterDesc_Init(&d, "m", "", "s", "", "", 0);
+    d.numDamage = 1;
+    d.damage[0].setRaw(Key("hero"));
+    DescBinaryWriter w;
+    w.AddWords(Key("binlate"), Key("character"), &d, sizeof d, 32);
+    const std::vector<uint8_t> image = w.Take();
+    ASSERT_EQ(
+        DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), int(Key("b"))), 1);
+    ASSERT_NE(Find("binlate"), nullptr);
+    EXPECT_EQ(Find("binlate")->damage[0].get(), Find("hero"));
+    // The records fixed up before keep their pointers, however often the fix-up runs.
+    DescMgr::Fixup();
+    EXPECT_EQ(Find("hero")->damage[0].get(), Find("hurt"));
+    EXPECT_EQ(Find("late")->damage[0].get(), Find("hurt"));
+    EXPECT_EQ(table("boot")->rows[0].mask.get(), mask("upper"));
+    EXPECT_EQ(table("latetable")->rows[0].mask.get(), mask("latemask"));
+}
+
+TEST_F(CharacterDescTest, ASkeletonOffsetThatIsNotANumberIsReportedAndZero) {
+    ReportCapture capture;
+    ASSERT_EQ(Add(R"(<character name="floaty" skeleton="s"><skeleton offset="nan"/></character>)"), 1);
+    ASSERT_NE(Find("floaty"), nullptr);
+    EXPECT_EQ(Find("floaty")->skeletonOffset, 0.0f);
+    EXPECT_NE(gReports.find("floaty"), std::string::npos) << gReports;
+    CharacterDesc d{};
+    std::strcpy(d.name, "binfloaty");
+    CharacterDesc_Init(&d, "m", "", "s", "", "", 0);
+    d.skeletonOffset = std::numeric_limits<float>::infinity();
+    DescBinaryWriter w;
+    w.AddWords(Key("binfloaty"), Key("character"), &d, sizeof d, 32);
+    const std::vector<uint8_t> image = w.Take();
+    ASSERT_EQ(
+        DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), int(Key("b"))), 1);
+    ASSERT_NE(Find("binfloaty"), nullptr);
+    EXPECT_EQ(Find("binfloaty")->skeletonOffset, 0.0f);
 }

@@ -2,6 +2,7 @@
 // character, levels of detail and culling, markers, look, capsule queries and the pose lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "character/person_sim_desc.h"
 #include "character/rag_doll.h"
 #include "core/files/database.h"
+#include "host/os/call_log.h"
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
@@ -27,17 +29,21 @@
 #include "core/stream/tex_rom_str.h"
 #include "physics/havok_physics.h"
 #include "render/cam.h"
+#include "render/gl/gl_object_tev.h"
 #include "render/gl/gl_texture.h"
 #include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"
 #include "render/skin_mesh.h"
 #include "tests/render/scene_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
 #include "tools/lib/sample_disc.h"
+#include "tools/lib/skin_figure_gen.h"
+#include "tools/lib/stream_file_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
 namespace {
@@ -129,6 +135,20 @@ class CharacterTest : public SceneTest {
     }
     static const SkelAnim* Anim(const char* name) {
         return static_cast<const SkelAnim*>(DB_GetSkelAnim(Key(name)));
+    }
+    // Mounts a stream file of one-second animations (the pelvis held still) under these names.
+    void StreamAnims(const std::vector<std::string>& names) {
+        SkelAnimW a;
+        a.end = 4800;
+        a.slots = {{-1, 0, -1, 31}};
+        const std::vector<std::vector<u8>> tracks = {
+            AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(4800, {0, 0, 0, 1}).Bytes()};
+        StreamFileWriter sw{STREAM_TYPE_SKELANIM};
+        for (const std::string& n : names)
+            sw.Add(Key(n.c_str()), AnimW_SkelAnimStreamed(a, tracks));
+        env->Write("mission_anims", sw.Build());
+        ASSERT_EQ(env->AddStreamFile(STREAM_TYPE_SKELANIM, "mission_anims", 200), 1);
+        ASSERT_TRUE(env->Settle());
     }
 
     Character* c = nullptr;
@@ -622,6 +642,32 @@ TEST_F(CharacterTest, PaletteSwapShowsTheSectionOfTheSecondTextureAndIsTakenBack
     EXPECT_EQ(a->palette, ownPalette);
     EXPECT_EQ(c->mpSavedPalette, nullptr);
     EXPECT_EQ(std::memcmp(a->palette, own.data(), bytes), 0) << "the texture's own palette untouched";
+
+    // Sections outside the palette's 256 entries: refused, or cut at its end.
+    delete c;
+    c = nullptr;
+    DescMgr::FlushFile(int(Key("universe.ddf")));
+    AddXml(R"(<characterpalette name="defaultpalettesection">
+                <palsection name="far" first="300" num="4"/><palsection name="before" first="-2" num="4"/>
+                <palsection name="empty" first="0" num="0"/><palsection name="huge" first="0" num="300"/>
+                <palsection name="tail" first="250" num="100"/></characterpalette>
+              <character name="plain" mesh="skinfigure" skeleton="figure"/>)");
+    Make("plain");
+    for (const char* refused : {"far", "before", "empty", "huge"}) {
+        ReportCapture capture;
+        EXPECT_EQ(c->BlendTexture(Key("pal_a"), Key("pal_b"), Key(refused)), 0) << refused;
+        EXPECT_NE(gReports.find("refused"), std::string::npos) << refused << gReports;
+    }
+    ASSERT_EQ(c->BlendTexture(Key("pal_a"), Key("pal_b"), Key("tail")), 1);
+    c->UpdateTexturePalette(1);
+    shown = static_cast<const u8*>(a->palette);
+    for (u32 p = 0; p < bytes; p += 512) {
+        EXPECT_EQ(std::memcmp(shown + p, own.data() + p, 500), 0) << "before the section";
+        EXPECT_EQ(std::memcmp(shown + p + 500, static_cast<const u8*>(b->palette) + p + 500, 12), 0)
+            << "the section, to the palette's end";
+    }
+    c->UpdateTexturePalette(0);
+    EXPECT_EQ(a->palette, ownPalette);
 }
 
 TEST_F(CharacterTest, ASkinChangeShowsItsTextureAndReleasesTheOneItReplaced) {
@@ -902,4 +948,245 @@ TEST_F(CharacterTest, APersonMakesItsCharacterAndEndsIt) {
         EXPECT_EQ(person->mpLocoMotion, nullptr);
     }
     delete person;
+}
+
+TEST_F(CharacterTest, ARefusedMaskOverrideHoldsNothingToGiveBack) {
+    // The cache full of streamed animations in use; the override asks for one more.
+    std::vector<std::string> names;
+    for (int i = 0; i <= SkelAnimCache::kNumEntries; ++i)
+        names.push_back("stream" + std::to_string(i));
+    StreamAnims(names);
+    const auto key = [&](int i) { return int(Key(names[size_t(i)].c_str())); };
+    for (int i = 0; i < SkelAnimCache::kNumEntries; ++i)
+        ASSERT_TRUE(SkelAnimCache::GetAnim(key(i), nullptr, nullptr));
+    Make();
+    const int last = key(SkelAnimCache::kNumEntries);
+    const int refused = SkelAnimCache::mnRefused;
+    c->PlayMaskOverrideAnim(last, nullptr, 0, nullptr, nullptr, 0, 0, 0);
+    EXPECT_EQ(SkelAnimCache::mnRefused, refused + 1);
+    EXPECT_EQ(c->mPendingOverrideAnim, 0);
+    // Room is made and another user gets that animation; the override is then stopped.
+    SkelAnimCache::ReleaseAnim(key(0), nullptr, nullptr, 1);
+    struct Other {
+        SkelAnim* anim = nullptr;
+        static void Ready(void* user, SkelAnim* anim) { static_cast<Other*>(user)->anim = anim; }
+    } other;
+    ASSERT_TRUE(SkelAnimCache::GetAnim(last, Other::Ready, &other));
+    ASSERT_TRUE(env->RunUntil([&] { return other.anim != nullptr; }));
+    c->StopMaskOverrideAnim();
+    SkelAnimCache::DPrintStats(0, -1);
+    EXPECT_EQ(SkelAnimCache::mnIdle, 0) << "the other user's animation stays in use";
+    EXPECT_EQ(SkelAnimCache::mnInUse, SkelAnimCache::kNumEntries);
+    delete c;
+    c = nullptr;
+    SkelAnimCache::ReleaseAnim(last, nullptr, nullptr, 1);
+    for (int i = 1; i < SkelAnimCache::kNumEntries; ++i)
+        SkelAnimCache::ReleaseAnim(key(i), nullptr, nullptr, 1);
+}
+
+TEST_F(CharacterTest, ARagdollKeyNamingAnotherKindOfDescriptorIsReportedAndNotBuiltFrom) {
+    AddXml(R"(<character name="selfragdoll" mesh="skinfigure" skeleton="figure" ragdoll="selfragdoll"/>
+              <character name="maskragdoll" mesh="skinfigure" skeleton="figure" ragdoll="figure"/>)");
+    HavokPhysics::Create(200, -9.8f);
+    // Without a ragdoll descriptor the ragdoll is built from its own tables, as for no key at all.
+    float masses[3] = {};
+    const char* names[] = {"nocull", "selfragdoll", "maskragdoll"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        Make(names[i]);
+        ReportCapture capture;
+        const V_t still{};
+        c->ActivateRagDoll(&world, &still, 0, 0, nullptr);
+        ASSERT_NE(c->GetRagDoll(), nullptr);
+        ASSERT_NE(c->GetRagDoll()->GetBody(0), nullptr);
+        masses[i] = c->GetRagDoll()->GetBody(0)->getMass();
+        if (i) EXPECT_NE(gReports.find(names[i]), std::string::npos) << gReports;
+        delete c;
+        c = nullptr;
+    }
+    EXPECT_GT(masses[0], 0.0f);
+    EXPECT_LT(masses[0], 1000.0f);
+    EXPECT_EQ(masses[1], masses[0]);
+    EXPECT_EQ(masses[2], masses[0]);
+    HavokPhysics::Destroy();
+}
+
+TEST_F(CharacterTest, ALevelOfDetailLargerThanSetZeroIsSkinnedAndDrawnWithinTheBuffers) {
+    // Set 0 a small box on the root bone, set 1 the figure's whole body.
+    MeshGenOptions o;
+    o.normals = true;
+    MeshDataW box = MeshGen_Box(0.2f, 0.2f, 0.2f, o);
+    SkinW boxSkin;
+    for (size_t i = 0; i + 2 < box.positions.size(); i += 3) {
+        SkinVertexW v;
+        std::memcpy(v.pos, &box.positions[i], sizeof v.pos);
+        std::memcpy(v.nrm, &box.normals[i], sizeof v.nrm);
+        boxSkin.vertices.push_back(v);
+    }
+    const SkinFigure body = SkinFigureGen_Build(Key(kSkinFigureName));
+    DatasetWriter w;
+    MeshRecordW r0, r1;
+    r0.meshData = Key("lodbody0");
+    r1.meshData = Key("lodbody1");
+    w.Part(DATASET_MESH3DDATA).Add(r0.meshData, MeshWriter_BuildData(box));
+    w.Part(DATASET_MESH3DDATA).Add(r1.meshData, MeshWriter_BuildData(body.data));
+    w.Part(DATASET_MESH3D).Add(Key("lodbody_lod0"), MeshWriter_BuildRecord(r0));
+    w.Part(DATASET_MESH3D).Add(Key("lodbody_lod1"), MeshWriter_BuildRecord(r1));
+    w.Part(DATASET_SKIN).Add(Key("lodbody_lod0"), SkinWriter_Build(boxSkin));
+    w.Part(DATASET_SKIN).Add(Key("lodbody_lod1"), SkinWriter_Build(body.skin));
+    w.Part(DATASET_BONES).Add(Key("figure_lod1"), AnimW_BoneArray(FigureGen_Bones(), FigureGen_Markers()));
+    ASSERT_NE(LoadDataset("lodbody.wii", w.Build()), nullptr);
+    AddXml(R"(<character name="lodbody" mesh="lodbody" skeleton="figure" uselod="yes"/>)");
+    const int bodyVertices = int(body.skin.vertices.size());
+    ASSERT_GT(bodyVertices, int(boxSkin.vertices.size()));
+
+    ReportCapture capture;
+    Make("lodbody");
+    ASSERT_NE(c->mapSkin[1], nullptr);
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Step();
+    c->Render(&world, 0);
+    c->SetLod(1);
+    for (int i = 0; i < 3; ++i) {
+        Step();
+        c->Render(&world, 1);
+    }
+    EXPECT_GE(c->mnVertices, bodyVertices);
+    EXPECT_EQ(gReports.find("not skinned"), std::string::npos) << gReports;
+    EXPECT_EQ(gReports.find("not drawn"), std::string::npos) << gReports;
+    // The body's last vertex is skinned: its foot or hand lies away from the origin.
+    const V_t& last = c->mapPositions[c->mnVertexBuffer][bodyVertices - 1];
+    EXPECT_GT(std::fabs(last.x) + std::fabs(last.y) + std::fabs(last.z), 0.05f);
+}
+
+TEST_F(CharacterTest, AMirroredCharacterShowsItsOutsideAndTheDrawLeavesNoObjectMatrix) {
+    CamGame* camera = CamGame_New(0, 0, 0);
+    camera->cam.distance = 20;
+    camera->cam.pitch = 0.2f;
+    camera->cam.yaw = 0;
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::SetNumActiveViewports(1);
+    CameraManager::BindCamera(camera, 0);
+    CameraManager::SetCurrentViewport(0, 0);
+    Make();
+    ASSERT_EQ(c->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    Mtx_Translate(&world, 1, 0, 0);
+    const GXColor bg{90, 90, 90, 255};
+    Rgba seen[2];
+    for (int mirror : {0, 1}) {
+        SCOPED_TRACE(mirror);
+        c->mbMirror = s8(mirror);
+        Step();
+        ClearEfb(bg);
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        Mtx_t stale;
+        PSMTX44Identity(&stale);
+        wiiglSetCurrentObjectMatrix(&stale);
+        HostCallLog_Enable(true);
+        HostCallLog_Take();
+        c->Render(&world, 0);
+        const std::vector<std::string> log = HostCallLog_Take();
+        HostCallLog_Enable(false);
+        EXPECT_EQ(wiiglGetCurrentObjectMatrixTransposed(), nullptr);
+        const bool culledBack = std::find(log.begin(), log.end(), "GXSetCullMode(2)") != log.end();
+        EXPECT_EQ(culledBack, mirror == 1);
+        seen[mirror] = PixelAt(1, 1.3f, 0);
+        EXPECT_FALSE(seen[mirror].r == bg.r && seen[mirror].g == bg.g && seen[mirror].b == bg.b);
+    }
+    // The chest's front, lit alike either way.
+    EXPECT_NEAR(seen[1].r, seen[0].r, 8);
+    EXPECT_NEAR(seen[1].g, seen[0].g, 8);
+    EXPECT_NEAR(seen[1].b, seen[0].b, 8);
+    CamGame_Delete(camera);
+}
+
+// Every callback a character runs ends, in turn, the character itself, a neighbour and the
+// character whose callback the same walk runs next (the animation cache calls the requests
+// waiting for one streamed animation one after the other); the rest go on drawing.
+TEST_F(CharacterTest, EveryCallbackMayEndItsOwnerANeighbourOrTheNextInItsWalk) {
+    StreamAnims({"shared"});
+    enum Kind { kEnd, kOverride, kNote, kBone, kStreamedEnd };
+    enum Victim { kSelf, kNeighbour, kNext };
+    static Character* slots[3]; // the owner, a neighbour, the next one
+    static int victim, calls;
+    const auto end = [](Character*, void*, const SkelAnim*) {
+        ++calls;
+        delete slots[victim];
+        slots[victim] = nullptr;
+    };
+    const auto note = [](KeyNote*, void*) {
+        if (calls++) return; // the first note ends its victim
+        delete slots[victim];
+        slots[victim] = nullptr;
+    };
+    const auto bone = [](int, void*, const Q_t*, const Q_t*, SkelBone*) {
+        if (calls++) return;
+        delete slots[victim];
+        slots[victim] = nullptr;
+    };
+    const char* kinds[] = {"end", "override", "note", "bone", "streamed end"};
+    const char* victims[] = {"self", "neighbour", "next"};
+    for (int k = kEnd; k <= kStreamedEnd; ++k)
+        for (int v = kSelf; v <= kNext; ++v) {
+            SCOPED_TRACE(testing::Message() << kinds[k] << " ends " << victims[v]);
+            victim = v;
+            calls = 0;
+            for (int i = 0; i < 3; ++i) {
+                slots[i] = new Character(Desc("samplefigure"), int(Key("figure")), i == 0 ? +note : nullptr,
+                                         nullptr, 0);
+                slots[i]->Loaded();
+                if (k == kStreamedEnd || k == kNote) continue;
+                slots[i]->PlayAnim(kIdle, 0, 0, nullptr, nullptr, nullptr, nullptr);
+                slots[i]->Update(&world, 1.0f / 30, 0, 0);
+            }
+            Character* owner = slots[0];
+            switch (k) {
+            case kEnd:
+                owner->PlayAnim(kRun, 0, 0, +end, nullptr, nullptr, nullptr);
+                owner->Update(&world, 1.0f / 30, 0, 0);
+                break;
+            case kOverride:
+                owner->PlayMaskOverrideAnim(int(Key("figure_hit")), nullptr, 10, +end, nullptr, 0, 1, 0);
+                break;
+            case kNote:
+                owner->PlayAnim(kWalk, 0, 0, nullptr, nullptr, nullptr, nullptr);
+                for (int i = 0; i < 120 && !calls; ++i)
+                    for (Character*& s : slots) // an owner's update loop, read again after each
+                        if (s) s->Update(&world, 1.0f / 30, 1.5f, 0);
+                break;
+            case kBone:
+                owner->SetBoneManipulatorCB(3, +bone, nullptr);
+                for (Character*& s : slots)
+                    if (s) s->Update(&world, 1.0f / 30, 0, 0);
+                break;
+            case kStreamedEnd:
+                // The next one asks first: the cache calls the newest request first.
+                for (int i : {2, 0}) {
+                    slots[i]->PlayAnim(int(Key("shared")), 0, nullptr, 0, i == 0 ? +end : nullptr, nullptr, 0, 1,
+                                       nullptr, nullptr, 0, 0, 0, 1);
+                    slots[i]->Update(&world, 1.0f / 30, 0, 0);
+                }
+                ASSERT_TRUE(env->RunUntil([&] { return calls > 0; }));
+                break;
+            }
+            EXPECT_GT(calls, 0);
+            EXPECT_EQ(slots[v], nullptr);
+            for (int f = 0; f < 3; ++f)
+                for (Character* s : slots)
+                    if (s) {
+                        s->Update(&world, 1.0f / 30, 0, 0);
+                        s->Render(&world, 0);
+                    }
+            if (k == kStreamedEnd && v != kNext) {
+                ASSERT_NE(slots[kNext], nullptr);
+                EXPECT_EQ(slots[kNext]->mCurAnim, int(Key("shared"))) << "the next request still arrives";
+            }
+            for (Character*& s : slots) {
+                delete s;
+                s = nullptr;
+            }
+            SkelAnimCache::DPrintStats(0, -1);
+            EXPECT_EQ(SkelAnimCache::mnInUse, 0) << "every request given back";
+        }
 }

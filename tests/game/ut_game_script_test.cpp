@@ -11,6 +11,7 @@
 #include "core/singleton.h"
 #include "game/skydome.h"
 #include "game/time_scale.h"
+#include "render/components/uv_scroll_component.h"
 #include "sound/sound_mgr.h"
 #include "tests/game/ut_game_fixture.h"
 
@@ -214,6 +215,18 @@ TEST_F(UTGameScriptTest, WorldsSortBySequenceAndEqualOnesKeepTheManagersOrder) {
     ASSERT_EQ(mGame.mWorldCount, 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(mGame.mapWorlds[i], want[size_t(i)]) << i;
+}
+
+TEST_F(UTGameScriptTest, TheGamesTeardownReleasesTheUVScrollClassTable) {
+    Boot();
+    UVScrollComponent probe(0, nullptr, nullptr);
+    VM::VMObject* cls = probe.GetKestrelClass();
+    ASSERT_NE(cls, nullptr);
+    const int held = cls->refCount;
+    ASSERT_GT(held, 0);
+    mGame.Destroy();
+    mStarted = false;
+    EXPECT_EQ(cls->refCount, held - 1);
 }
 
 TEST(UnittestRegistry, FindsByPartOfTheNameSortsAndLeavesBySwappingWithTheLast) {

@@ -115,7 +115,7 @@ uint32_t AnimW_BoneTypesHash(const std::vector<uint16_t>& types) {
 }
 
 std::vector<uint8_t> AnimW_BoneArray(const std::vector<BoneW>& bones, const std::vector<MarkerW>& markers,
-                                     uint16_t boneCapacity, uint8_t markerCapacity) {
+                                     uint16_t boneCapacity, uint8_t markerCapacity, uint32_t hashOverride) {
     const uint16_t cap = boneCapacity ? boneCapacity : uint16_t(bones.size());
     const uint8_t mcap = markerCapacity ? markerCapacity : uint8_t(markers.size());
     std::vector<uint16_t> types;
@@ -127,7 +127,7 @@ std::vector<uint8_t> AnimW_BoneArray(const std::vector<BoneW>& bones, const std:
     w.U8(mcap);
     w.U8(uint8_t(markers.size()));
     w.U16(0);
-    w.U32(AnimW_BoneTypesHash(types));
+    w.U32(hashOverride ? hashOverride : AnimW_BoneTypesHash(types));
     for (size_t i = 0; i < cap; ++i) {
         const BoneW b = i < bones.size() ? bones[i] : BoneW{};
         for (float f :
@@ -180,7 +180,7 @@ std::vector<uint8_t> Header(const SkelAnimW& a, const std::vector<uint32_t>& ref
     w.U32(a.slotCountOverride != 0xFFFFFFFFu ? a.slotCountOverride : uint32_t(a.slots.size()));
     w.U32(0);
     w.U32(notes);
-    w.U32(AnimW_BoneTypesHash(types));
+    w.U32(a.hashOverride ? a.hashOverride : AnimW_BoneTypesHash(types));
     for (size_t i = 0; i < 64; ++i)
         w.U16(i < types.size() ? types[i] : 0);
     for (uint32_t r : refs)

@@ -62,10 +62,10 @@ struct MarkerW {
 // The bone-types hash of a layout: the name key of the big-endian 16-bit types.
 uint32_t AnimW_BoneTypesHash(const std::vector<uint16_t>& types);
 
-// Capacities 0: the counts.
+// Capacities 0: the counts. hashOverride (malformed fixtures): stored instead of the types' hash.
 std::vector<uint8_t> AnimW_BoneArray(const std::vector<BoneW>& bones,
                                      const std::vector<MarkerW>& markers = {}, uint16_t boneCapacity = 0,
-                                     uint8_t markerCapacity = 0);
+                                     uint8_t markerCapacity = 0, uint32_t hashOverride = 0);
 
 struct LimbW {
     Mtx_t mtx;
@@ -85,6 +85,7 @@ struct SkelAnimW {
     std::vector<Slot> slots;
     int notes = -1;
     uint32_t slotCountOverride = 0xFFFFFFFFu; // malformed fixtures
+    uint32_t hashOverride = 0;                // malformed fixtures: stored instead of the types' hash
     // Streamed form, malformed fixtures: bytes added to one reference's track offset (reference
     // 3 * slot + 0 position, 1 rotation, 2 scale; -1 the note track).
     struct RefShift {

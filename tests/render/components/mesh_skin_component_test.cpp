@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "anim/anim_dataset.h"
 #include "anim/anim_table.h"
@@ -14,6 +15,7 @@
 #include "render/components/mesh_skin_component.h"
 #include "render/mesh3d.h"
 #include "render/skin_mesh.h"
+#include "tests/anim/anim_fixture.h"
 #include "tests/render/components/component_scene_fixture.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/skin_figure_gen.h"
@@ -41,11 +43,11 @@ class MeshSkin : public ComponentScene {
         SkelAnimCache::Destroy();
         AnimTableMgr::Destroy();
     }
-    static void Skinned(const char* name, const char* skeleton = "figure") {
+    static void Skinned(const char* name, const char* skeleton = "figure", const char* anim = "figure_walk") {
         Archetype(name, {{"s",
                           "meshskin",
                           {{"skeletonname", {"crc32", skeleton}},
-                           {"animationname", {"crc32", "figure_walk"}},
+                           {"animationname", {"crc32", anim}},
                            {"looping", {"int", "1"}},
                            {"meshisactive", {"int", "1"}},
                            {"animisactive", {"int", "1"}},
@@ -154,6 +156,47 @@ TEST_F(MeshSkin, WithoutSkeletonOrSkinNothingIsSkinned) {
     ASSERT_NE(b, nullptr);
     ComponentFactoryMgr::Update(0.2f);
     EXPECT_EQ(Get(b)->Positions(0), nullptr) << "no mesh of that name: no banks";
+}
+
+
+TEST_F(MeshSkin, ARefusedAnimationRequestIsNeverGivenBack) {
+    // The cache full of streamed animations in use; the component asks for one more.
+    std::vector<std::string> names;
+    for (int i = 0; i <= SkelAnimCache::kNumEntries; ++i)
+        names.push_back("stream" + std::to_string(i));
+    SkelAnimW a;
+    a.end = 4800;
+    a.slots = {{0, -1, -1, 31}};
+    const std::vector<u8> bytes =
+        LoadedAnim::Streamed(a, {AnimTrackWriter(KEY_LINV).KeyV(0, {}).KeyV(4800, {{0, 1, 0}})});
+    StreamFileDesc f{STREAM_TYPE_SKELANIM, "mission_anims", {}, 200};
+    for (const std::string& n : names)
+        f.items.push_back({n.c_str(), bytes});
+    StreamFiles({f});
+    const auto key = [&](int i) { return int(ItemKey(names[size_t(i)].c_str())); };
+    for (int i = 0; i < SkelAnimCache::kNumEntries; ++i)
+        ASSERT_TRUE(SkelAnimCache::GetAnim(key(i), nullptr, nullptr));
+    Skinned("late", "figure", names.back().c_str());
+    const int refused = SkelAnimCache::mnRefused;
+    ComponentContainer* c = Place("late01", "late", kSkinFigureName);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(SkelAnimCache::mnRefused, refused + 1);
+    // Room is made and another user gets that animation; then the component goes.
+    SkelAnimCache::ReleaseAnim(key(0), nullptr, nullptr, 1);
+    struct Other {
+        SkelAnim* anim = nullptr;
+        static void Ready(void* user, SkelAnim* anim) { static_cast<Other*>(user)->anim = anim; }
+    } other;
+    const int last = key(SkelAnimCache::kNumEntries);
+    ASSERT_TRUE(SkelAnimCache::GetAnim(last, Other::Ready, &other));
+    ASSERT_TRUE(env->RunUntil([&] { return other.anim != nullptr; }));
+    ComponentContainerMgr::DestroyContainer(c);
+    SkelAnimCache::DPrintStats(0, -1);
+    EXPECT_EQ(SkelAnimCache::mnIdle, 0) << "the other user's animation stays in use";
+    EXPECT_EQ(SkelAnimCache::mnInUse, SkelAnimCache::kNumEntries);
+    SkelAnimCache::ReleaseAnim(last, nullptr, nullptr, 1);
+    for (int i = 1; i < SkelAnimCache::kNumEntries; ++i)
+        SkelAnimCache::ReleaseAnim(key(i), nullptr, nullptr, 1);
 }
 
 } // namespace
