@@ -77,10 +77,11 @@ void TriggerComponent::TurnOn() {
     if (mpContainer && mpContainer->IsMovable()) PlaceFromContainer();
     SetBox(h->GetAABB(), mPos, mfRadius);
     if (!h->GetAABB()->isValid()) {
-        OSReport("TriggerComponent - Error, the trigger %08x of %08x has no finite box (at %g %g %g, range %g): "
-                 "it stays off\n",
-                 unsigned(mvName), mpContainer ? unsigned(mpContainer->GetName()) : 0u, double(mPos.x),
-                 double(mPos.y), double(mPos.z), double(mfRadius));
+        OSReport(
+            "TriggerComponent - Error, the trigger %08x of %08x has no finite box (at %g %g %g, range %g): "
+            "it stays off\n",
+            unsigned(mvName), mpContainer ? unsigned(mpContainer->GetName()) : 0u, double(mPos.x),
+            double(mPos.y), double(mPos.z), double(mfRadius));
         mvOn = 0;
         mpHandle = nullptr;
         h->Destroy(); // never in the broadphase: no callbacks

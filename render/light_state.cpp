@@ -55,9 +55,10 @@ void LightState::Create(const V_t* position, float radius, const Mesh3dData_Wii*
     *mpEntry->GetAABB() = hkAabb(hkVector4(p.x - radius, p.y - radius, p.z - radius),
                                  hkVector4(p.x + radius, p.y + radius, p.z + radius));
     if (!mpEntry->GetAABB()->isValid()) {
-        OSReport("LightState: an object has no finite box (at %g %g %g, radius %g); it is lit by the specular "
-                 "lights only\n",
-                 double(p.x), double(p.y), double(p.z), double(radius));
+        OSReport(
+            "LightState: an object has no finite box (at %g %g %g, radius %g); it is lit by the specular "
+            "lights only\n",
+            double(p.x), double(p.y), double(p.z), double(radius));
         mpEntry->Destroy();
         mpEntry = nullptr;
         return;

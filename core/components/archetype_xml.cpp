@@ -125,9 +125,10 @@ struct ArchetypeParser {
     bool Finite(const ComponentStructDescEntry* row, const float* f, int n) {
         for (int k = 0; k < n; ++k)
             if (!std::isfinite(f[k])) {
-                OSReport("ArchetypeMgr::ParseFile - Error, archetype %08x: the field %08x of component %08x is "
-                         "not a finite number; refused\n",
-                         arch ? arch->name : 0u, row->key, comp ? comp->name : 0u);
+                OSReport(
+                    "ArchetypeMgr::ParseFile - Error, archetype %08x: the field %08x of component %08x is "
+                    "not a finite number; refused\n",
+                    arch ? arch->name : 0u, row->key, comp ? comp->name : 0u);
                 return false;
             }
         return true;
@@ -301,7 +302,8 @@ struct ArchetypeParser {
             if (XML_Tag1f(xml, "value", &f[0]) && Finite(row, f, 1)) PutFloat(field, f[0] * kDegToRad);
             break;
         case CFT_COS:
-            if (XML_Tag1f(xml, "value", &f[0]) && Finite(row, f, 1)) PutFloat(field, std::cos(f[0] * kDegToRad));
+            if (XML_Tag1f(xml, "value", &f[0]) && Finite(row, f, 1))
+                PutFloat(field, std::cos(f[0] * kDegToRad));
             break;
         case CFT_COS_HALF:
             if (XML_Tag1f(xml, "value", &f[0]) && Finite(row, f, 1))
