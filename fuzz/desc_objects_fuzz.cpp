@@ -61,7 +61,8 @@ void CheckBodies() {
     }
 }
 
-void RunPersonAndCamera(Picker& in) {
+// The world with its ground box, made once: a world per input would cost more than the run.
+void MakeWorld() {
     HavokPhysics::Create(5000, -9.8f);
     hkSetErrorReport([](const char*, void*) {}, nullptr); // expected, and slow to print
     auto* groundShape = new hkpBoxShape(hkVector4(50, 1, 50));
@@ -71,7 +72,9 @@ void RunPersonAndCamera(Picker& in) {
     HavokPhysics::GetWorld()->addEntity(ground);
     ground->removeReference();
     groundShape->removeReference();
+}
 
+void RunPersonAndCamera(Picker& in) {
     const PersonSimDesc* desc = PersonSimDesc_Find(Cinder::Crc32("person").Value());
     const auto* cdesc = static_cast<const CharacterDesc*>(
         DescMgr::FindID(int(Cinder::Crc32("character").Value()), int(Cinder::Crc32("character").Value())));
@@ -80,7 +83,8 @@ void RunPersonAndCamera(Picker& in) {
     if (desc) {
         person = new PersonSim;
         const V_t at{{0, 0.05f, 0}};
-        person->Create(&at, in.Float(), desc, (in.Byte() & 1) ? cdesc : nullptr, 0, 0, 1, 0, 0, 1, nullptr,
+        const float angle = in.Float(); // the caller's numbers are finite: only the records are fuzzed
+        person->Create(&at, std::isfinite(angle) ? angle : 0.0f, desc, (in.Byte() & 1) ? cdesc : nullptr, 0, 0, 1, 0, 0, 1, nullptr,
                        nullptr, 0);
         target.mpPerson = person;
         PlayerMgr::SetCameraTarget(0, &target);
@@ -114,7 +118,8 @@ void RunPersonAndCamera(Picker& in) {
         if (person->mbCreated) person->Destroy();
         delete person;
     }
-    HavokPhysics::Destroy();
+    // What the person left in the world goes with the input: only the ground stays.
+    Check(HavokPhysics::GetWorld()->getRigidBodies().size() == 1);
 }
 
 } // namespace
@@ -129,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
                            TriggerMgr_GetParseArrayCrc32());
         LightMgr::Create();
+        MakeWorld();
         Game_RegisterDesc();
         return DescMgr::mpMgr != nullptr;
     }();
