@@ -31,8 +31,8 @@ bool Finite(const hkVector4& v) {
     return std::isfinite(v(0)) && std::isfinite(v(1)) && std::isfinite(v(2));
 }
 
-// A body made from a "physicalproperty" chain of the input's numbers, over a ground box.
-void RunBody(Picker& in) {
+// The world with its ground box, made once: a world per input would cost more than the run.
+void MakeWorld() {
     HavokPhysics::Create(5000, -9.8f);
     hkSetErrorReport([](const char*, void*) {}, nullptr); // expected, and slow to print
     hkpWorld* world = HavokPhysics::GetWorld();
@@ -43,7 +43,11 @@ void RunBody(Picker& in) {
     world->addEntity(ground);
     ground->removeReference();
     groundShape->removeReference();
+}
 
+// A body made from a "physicalproperty" chain of the input's numbers, over the ground box.
+void RunBody(Picker& in) {
+    hkpWorld* world = HavokPhysics::GetWorld();
     // The component's parameter records in host order, as a loaded chain holds them.
     const char* names[] = {"mass",          "friction",       "restitution",
                            "lineardamping", "angulardamping", "gravityFactor"};
@@ -77,7 +81,7 @@ void RunBody(Picker& in) {
     world->removeEntity(body);
     body->removeReference();
     sphere->removeReference();
-    HavokPhysics::Destroy();
+    if (world->getRigidBodies().size() != 1) __builtin_trap(); // only the ground stays
 }
 
 // A light and a lit object of the input's numbers.
@@ -127,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         OSHost_SetReportHook([](const char*) {}); // the reports are expected; printing them slows the run
         Game_RegisterDesc();
+        MakeWorld();
         return DescMgr::mpMgr != nullptr;
     }();
     if (!ready) __builtin_trap();
