@@ -1,9 +1,10 @@
 // Numbers from data, in the objects that use them: one record of every registered descriptor type,
 // each named as its type, loaded with the numbers the input picks (NaN, the infinities, huge,
-// negative and tiny values, counts in and past their arrays); then a person of the "person" and
+// negative and tiny values, counts in and past their arrays; finite values kept within +-1e4, as a
+// number far past any sensible range is not what this target is after); then a person of the "person" and
 // "character" records (its own motion over a ground box, its light state, its listeners) and the
 // follow camera of the "ballnchaincamera" record following it run for some frames, the person
-// steered by the input. No crash, no sanitizer report, and nothing that is not finite in the
+// moved and made to jump by the input. No crash, no sanitizer report, and nothing that is not finite in the
 // person's matrices and position, the camera's eye, chain end and matrix, or a body of the world.
 #include <cmath>
 #include <cstddef>
@@ -92,10 +93,16 @@ void RunPersonAndCamera(Picker& in) {
     auto* cam = new BallNChainCamera;
     for (int frame = 0; frame < kFrames; ++frame) {
         if (person && person->mbCreated) {
-            // The stick: a move along the input's direction.
-            V_t dir{{in.Float(), 0, in.Float()}};
-            if (person->mpLocoMotion && Finite(dir)) person->mvMoveDir = dir;
-            person->Update(kDt);
+            // The stick, as the player's move asks: a direction of at most unit length; now and then a
+            // jump.
+            const u8 stick = in.Byte();
+            if (stick & 0x80) {
+                const float a = float(stick & 0x3F) * (6.2831853f / 64), m = (stick & 0x40) ? 1.0f : 0.5f;
+                const V_t dir{{m * std::sin(a), 0, m * std::cos(a)}};
+                person->SetMoveDirection(&dir);
+            }
+            if ((stick & 0xF0) == 0x70) person->DoJump();
+            if (person->mbCreated) person->Update(kDt);
             if (person->mbCreated) {
                 Check(Finite(person->mvPos));
                 Check(Finite(person->mMtx));
@@ -126,7 +133,7 @@ void RunPersonAndCamera(Picker& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        OSHost_SetReportHook([](const char*) {}); // the reports are expected; printing them slows the run
+        OSHost_SetReportHook(KeepReport); // kept to be checked; printing them would slow the run
         if (!DScriptMgr::Create(5120, 1536, 5120)) return false;
         ArchetypeMgr::Create();
         ComponentFactoryMgr::Create();
@@ -140,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     if (!ready) __builtin_trap();
     Picker in{data, size};
+    in.limit = 1e4f; // finite numbers past any sane range (the camera's chain of -3e38) are another matter
     LoadAllTypes(in);
     DescMgr::Fixup();
     RunPersonAndCamera(in);

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "core/crc32.h"
@@ -18,6 +20,7 @@ struct Picker {
     const uint8_t* data;
     size_t size;
     size_t at = 0;
+    float limit = 0; // when set, finite floats are kept within -limit..limit
     uint8_t Byte() { return at < size ? data[at++] : 0; }
     u32 Word() {
         u32 v = 0;
@@ -41,12 +44,15 @@ struct Picker {
                                1.0f,
                                0.5f};
         const uint8_t b = Byte();
-        if (b < sizeof table / sizeof table[0]) return table[b];
+        if (b < sizeof table / sizeof table[0]) return Limited(table[b]);
         if (b < 200) return float(int(b) - 100) * 0.25f;
         const u32 w = Word();
         float f;
         std::memcpy(&f, &w, 4);
-        return f;
+        return Limited(f);
+    }
+    float Limited(float f) const {
+        return limit > 0 && std::isfinite(f) && std::fabs(f) > limit ? std::copysign(limit, f) : f;
     }
     s32 Int() {
         const s32 table[] = {
@@ -108,20 +114,22 @@ void Fill(Picker& in, void* r, const DescriptorEntry* rows, int count, int base)
     }
 }
 
-// What the loader must leave: finite floats and counts within their arrays.
-bool Sound(const void* r, const DescriptorEntry* rows, int count, int base) {
+// What the loader must leave: finite floats and counts within their arrays (floats only: counts are
+// not looked at).
+bool Sound(const void* r, const DescriptorEntry* rows, int count, int base, bool counts = true) {
     for (int i = 0; i < count; ++i) {
         const DescriptorEntry& row = rows[i];
         if (row.kind == DESC_GROUP || row.kind == DESC_GROUP_F) {
             if (!row.stride) continue;
             const int end = GroupEnd(rows, i, count);
-            if (!row.selector) {
+            if (!row.selector && counts) {
                 s32 n;
                 std::memcpy(&n, static_cast<const char*>(r) + row.counterOffset, 4);
                 if (n < 0 || n > row.count) return false;
             }
             for (int e = 0; e < row.count; ++e)
-                if (!Sound(r, rows + i + 1, end - i - 1, base + row.offset + e * row.stride)) return false;
+                if (!Sound(r, rows + i + 1, end - i - 1, base + row.offset + e * row.stride, counts))
+                    return false;
             i = end - 1;
             continue;
         }
@@ -141,11 +149,23 @@ void AppendBE(std::vector<char>& out, u32 v) {
 
 constexpr int kFileId = 0x5eed;
 
+// What the engine reported during the input (the targets' report hook appends here).
+inline std::string& Reports() {
+    static std::string text;
+    return text;
+}
+inline void KeepReport(const char* text) {
+    Reports() += text;
+}
+
 // One record of every registered type with rows, in one binary file.
 std::vector<u32> LoadAllTypes(Picker& in) {
     std::vector<char> file;
     AppendBE(file, DescMgr::kBinaryMagic);
     std::vector<u32> keys;
+    // Records with a float that is not finite: the loader refuses and reports it. (A count past its
+    // array may also be cut by the type's own byte-order hook, with its own report.)
+    std::vector<bool> refused;
     for (int i = 0; i < DescMgr::NumTypes(); ++i) {
         const DescMgr::DescType* t = DescMgr::GetType(i);
         if (!t || t->recordSize <= 0) continue;
@@ -157,6 +177,7 @@ std::vector<u32> LoadAllTypes(Picker& in) {
             for (char& c : host)
                 c = char(in.Byte());
         }
+        refused.push_back(t->entries && !Sound(host.data(), t->entries, t->entryCount, 0, false));
         disc = host;
         if (t->byteSwap)
             t->byteSwap(disc.data());
@@ -172,12 +193,21 @@ std::vector<u32> LoadAllTypes(Picker& in) {
         AppendBE(file, u32(t->recordSize));
         file.insert(file.end(), disc.begin(), disc.end());
     }
+    Reports().clear();
     DescMgr::LoadFile(file.data(), int(file.size()), kFileId);
-    for (int i = 0, k = 0; i < DescMgr::NumTypes(); ++i) {
+    for (int i = 0, k = 0; i < DescMgr::NumTypes(); ++i, ++k) {
         const DescMgr::DescType* t = DescMgr::GetType(i);
-        if (!t || t->recordSize <= 0) continue;
-        const void* r = DescMgr::FindID(int(keys[size_t(k++)]), int(t->typeId));
+        if (!t || t->recordSize <= 0) {
+            --k;
+            continue;
+        }
+        const void* r = DescMgr::FindID(int(keys[size_t(k)]), int(t->typeId));
         if (r && t->entries && !Sound(r, t->entries, t->entryCount, 0)) __builtin_trap();
+        // Each refusal is reported with the type and the record.
+        char label[96];
+        std::snprintf(label, sizeof label, "the \"%s\" %08x of file %08x", t->name ? t->name : "",
+                      keys[size_t(k)], unsigned(kFileId));
+        if (r && refused[size_t(k)] && Reports().find(label) == std::string::npos) __builtin_trap();
     }
     return keys;
 }

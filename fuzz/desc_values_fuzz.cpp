@@ -129,7 +129,7 @@ void RunRain(u32 key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        OSHost_SetReportHook([](const char*) {}); // the reports are expected; printing them slows the run
+        OSHost_SetReportHook(KeepReport); // kept to be checked; printing them would slow the run
         Game_RegisterDesc();
         MakeWorld();
         return DescMgr::mpMgr != nullptr;
