@@ -242,14 +242,13 @@ TEST_F(BallNChainTest, DescriptorValuesThatAreNotFiniteNumbersAreReportedAndTake
         <ballnchaincamera name="low"><settings lookatYoffset="-inf" desiredYoffset="1" maxvertangle="nan"/>
         </ballnchaincamera></descriptors>)";
     {
-        ReportCapture reports;
+        ReportCapture reports; // the loader refuses them, naming the descriptor and the row
         ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 2);
-        EXPECT_NE(gReports.find("\"ballnchaincamera\" \"ballnchaincamera\": \"mindist\" is not a finite number"),
-                  std::string::npos)
-            << gReports;
-        EXPECT_NE(gReports.find("\"cameraradius\" is not a finite number"), std::string::npos) << gReports;
-        EXPECT_NE(gReports.find("\"lookatYoffset\" is not a finite number"), std::string::npos) << gReports;
-        EXPECT_NE(gReports.find("\"maxvertangle\" is not a finite number"), std::string::npos) << gReports;
+        for (const char* what : {"\"ballnchaincamera\" \"ballnchaincamera\": \"mindist\" is not a finite number",
+                                 "\"ballnchaincamera\": \"cameraradius\" is not a finite number",
+                                 "\"low\": \"lookatYoffset\" is not a finite number",
+                                 "\"low\": \"maxvertangle\" is not a finite number"})
+            EXPECT_NE(gReports.find(what), std::string::npos) << what << "\n" << gReports;
     }
     Make();
     EXPECT_FLOAT_EQ(cam->GetDesc()->mindist, 8);
