@@ -14,8 +14,8 @@
 
 namespace {
 
-// A button mapping whose count lies outside its five rows is refused by the loader like any other
-// count past its array: none taken, reported with the type and the record.
+// A button mapping whose count lies outside its five rows is cut by the loader like any other count
+// past its array, reported with the type and the record.
 TEST(AttackDescriptors, AButtonMappingCountPastItsRowsIsRefusedWithAReport) {
     DescMgr::Create(0x10000);
     AttackDefinitionDesc_Register();
@@ -37,9 +37,9 @@ TEST(AttackDescriptors, AButtonMappingCountPastItsRowsIsRefusedWithAReport) {
         ASSERT_NE(record, nullptr);
         s32 loaded;
         std::memcpy(&loaded, record, 4);
-        EXPECT_EQ(loaded, 0);
+        EXPECT_EQ(loaded, count < 0 ? 0 : 5);
         char label[80];
-        std::snprintf(label, sizeof label, "the \"attackbuttonmapping\" %08x of file %08x", key, file);
+        std::snprintf(label, sizeof label, "file %08x: the \"attackbuttonmapping\" %08x counts %d", file, key, count);
         EXPECT_NE(gReports.find(label), std::string::npos) << gReports;
     }
     DescMgr::Destroy();
