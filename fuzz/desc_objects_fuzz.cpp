@@ -13,7 +13,7 @@
 
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
-#include "character/character_desc.h"
+#include "anim/character_desc.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component.h"
 #include "core/components/component_container_mgr.h"
