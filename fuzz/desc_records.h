@@ -71,36 +71,13 @@ void PutI(void* r, int at, s32 v) {
     std::memcpy(static_cast<char*>(r) + at, &v, 4);
 }
 
-int GroupEnd(const DescriptorEntry* rows, int i, int count) {
-    int end = i + 1;
-    while (end < count && rows[end].kind != DESC_GROUP)
-        ++end;
-    return end;
-}
-
-int FloatWords(s32 kind) {
-    switch (kind) {
-    case DESC_FLOAT:
-    case DESC_ANGLE:
-    case DESC_COS:
-    case DESC_COS_HALF:
-        return 1;
-    case DESC_VECTOR:
-        return 3;
-    case DESC_COLOR:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
 // Fills the numbers of a host-order record by its rows.
 void Fill(Picker& in, void* r, const DescriptorEntry* rows, int count, int base) {
     for (int i = 0; i < count; ++i) {
         const DescriptorEntry& row = rows[i];
         if (row.kind == DESC_GROUP || row.kind == DESC_GROUP_F) {
             if (!row.stride) continue;
-            const int end = GroupEnd(rows, i, count);
+            const int end = DescMgr::GroupEnd(rows, i, count);
             if (!row.selector) PutI(r, row.counterOffset, in.Int());
             for (int e = 0; e < row.count; ++e)
                 Fill(in, r, rows + i + 1, end - i - 1, base + row.offset + e * row.stride);
@@ -108,7 +85,7 @@ void Fill(Picker& in, void* r, const DescriptorEntry* rows, int count, int base)
             continue;
         }
         const int at = base + row.offset;
-        for (int k = 0; k < FloatWords(row.kind); ++k)
+        for (int k = 0; k < DescMgr::FloatWords(row.kind); ++k)
             PutF(r, at + 4 * k, in.Float());
         if (row.kind == DESC_INT || row.kind == DESC_BOOL || row.kind == DESC_ENUM) PutI(r, at, in.Int());
     }
@@ -121,7 +98,7 @@ bool Sound(const void* r, const DescriptorEntry* rows, int count, int base, bool
         const DescriptorEntry& row = rows[i];
         if (row.kind == DESC_GROUP || row.kind == DESC_GROUP_F) {
             if (!row.stride) continue;
-            const int end = GroupEnd(rows, i, count);
+            const int end = DescMgr::GroupEnd(rows, i, count);
             if (!row.selector && counts) {
                 s32 n;
                 std::memcpy(&n, static_cast<const char*>(r) + row.counterOffset, 4);
@@ -133,7 +110,7 @@ bool Sound(const void* r, const DescriptorEntry* rows, int count, int base, bool
             i = end - 1;
             continue;
         }
-        for (int k = 0; k < FloatWords(row.kind); ++k) {
+        for (int k = 0; k < DescMgr::FloatWords(row.kind); ++k) {
             float f;
             std::memcpy(&f, static_cast<const char*>(r) + base + row.offset + 4 * k, 4);
             if (!std::isfinite(f)) return false;
