@@ -144,6 +144,9 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (code == 1 || code == 2 || code == 4 || code == 10) {
+        if (code != 10)
+            OSReport("SaveGame: a saved file of profile %d cannot be read whole (code %d); it is not loaded\n",
+                     int(sg->mProfile), code);
         sg->mError = 1;
         sg->mResult = code == 10 ? 2 : 1;
         // nothing to load: going on ends the load with "nothing found"
@@ -381,6 +384,8 @@ void SaveGame::State_LoadDelayedData(float) {
         break;
     case 124:
         if (!mpfLoadGame(mpLoadBuffer)) {
+            OSReport("SaveGame: the saved game prof%d/game%d.dat is damaged; it is not loaded\n", int(mProfile),
+                     int(mProfile));
             SetPairs(131, 123, 0);
             mError = mResult = 1;
             Wait(130);
@@ -410,6 +415,8 @@ void SaveGame::State_LoadDelayedData(float) {
         break;
     case 126:
         if (!mpfLoadMission(mpLoadBuffer)) {
+            OSReport("SaveGame: the saved mission prof%d/miss%d.dat is damaged; it is not loaded\n", int(mProfile),
+                     int(mProfile));
             SetPairs(131, 125, 0);
             mError = mResult = 1;
             Wait(130);

@@ -77,9 +77,10 @@ void UpdateUser() {
         const bool close = o->mbUserKeep ? o->mnUserUpdates > 1 && NewPress(INPUT_BTN_ONE | INPUT_BTN_B)
                                          : o->mnUserUpdates >= 2;
         if (close) Overlay::ExitRunUser(nullptr);
-    } else if (o->mbTitlePrompt && !o->mbPaused && NewPress(INPUT_BTN_A | INPUT_BTN_TWO)) {
-        // the menu's choice: 1 a new game (A), 2 the credits (2)
-        o->mnTitleChoice = NewPress(INPUT_BTN_A) ? 1 : 2;
+    } else if (o->mbTitlePrompt && !o->mbPaused && NewPress(INPUT_BTN_A | INPUT_BTN_TWO | INPUT_BTN_PLUS)) {
+        // the menu's choice: 1 play (A: continue a saved game, else a new one), 2 the credits (2),
+        // 3 a new game (+)
+        o->mnTitleChoice = NewPress(INPUT_BTN_A) ? 1 : NewPress(INPUT_BTN_TWO) ? 2 : 3;
         Overlay::RunUser(Overlay::kTitleMenu, 1, 1, 1, 0);
         o->mnTitleChoice = 1;
     }
