@@ -9,15 +9,10 @@
 #include "host/sc/sc.h"
 #include "platform/mc_mgr_wii.h"
 #include "platform/save_game.h"
-#include "ui/overlay.h"
 
-GameState* GameState::pGS = nullptr;
-int GameState::sIsWiiShuttingDown = 0;
 
 namespace {
-int sForceSaving = -1;
 s32 sLooseSaveId; // the global save id while there is no game state
-int sForceIdle = -1;
 
 // Stores for use without a game state.
 PersistenceMgr* LooseStore(int which) {
@@ -151,32 +146,6 @@ unsigned GameState::GetGlobalSaveID() {
     return unsigned(pGS ? pGS->mGlobalSaveId : sLooseSaveId);
 }
 
-bool GameState::isIdle() {
-    if (sForceIdle >= 0) return sForceIdle != 0;
-    if (Overlay::GetSystemConditionCount() != 0) return false;
-    // without a game state nothing can be saving
-    if (!pGS) return true;
-    SaveGame* sg = pGS->mpSaveGame;
-    return !sg || sg->isIdle() || sg->isAutoSaving();
-}
-
-bool GameState::isSaving() {
-    if (sForceSaving >= 0) return sForceSaving != 0;
-    return pGS && pGS->mpSaveGame && pGS->mpSaveGame->isSaving();
-}
-
-bool GameState::isAutoSaving() {
-    return pGS && pGS->mpSaveGame && pGS->mpSaveGame->isAutoSaving();
-}
-
-void GameState::SetAllowUpdateSaveGame(int allow) {
-    if (pGS && pGS->mpSaveGame) pGS->mpSaveGame->mAllowUpdates = u8(allow ? 1 : 0);
-}
-
-int GameState::AllowUpdateSaveGame() {
-    return pGS && pGS->mpSaveGame ? pGS->mpSaveGame->mAllowUpdates : 0;
-}
-
 void* GameState::SaveGameData() {
     if (!pGS) return nullptr;
     SaveRecord_Seal(pGS->maGameRecord, kGameRecordSize);
@@ -210,14 +179,6 @@ int GameState::LoadGameData(const void* record) {
 
 int GameState::LoadMissionData(const void* record) {
     return pGS ? TakeRecord(record, kMissionRecordSize, MissionImage(pGS, 0), kMissionImageSize, "mission") : 0;
-}
-
-void GameState::SetSavingForTest(bool saving) {
-    sForceSaving = saving ? 1 : -1;
-}
-
-void GameState::SetIdleForTest(bool idle) {
-    sForceIdle = idle ? -1 : 0;
 }
 
 void GameState::ClearImagesForTest() {
