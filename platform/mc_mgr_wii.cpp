@@ -34,12 +34,6 @@ void McMgr_WiiDesc_Register() {
                           int(sizeof aMcMgrRows / sizeof aMcMgrRows[0]), nullptr);
 }
 
-void (McMgr_Wii::*const McMgr_Wii::maStateAction[ST_COUNT])() = {
-    &McMgr_Wii::State_Idle,         &McMgr_Wii::State_Load,         &McMgr_Wii::State_Save,
-    &McMgr_Wii::State_CreateFolder, &McMgr_Wii::State_DeleteFolder, &McMgr_Wii::State_DeleteFile,
-    &McMgr_Wii::State_FileExists,   &McMgr_Wii::State_SaveBanner,   &McMgr_Wii::State_CheckForSpace,
-    &McMgr_Wii::State_DeleteTitle,  &McMgr_Wii::State_DeleteFiles,  &McMgr_Wii::State_FileLength,
-};
 
 McMgr_Wii::McMgr_Wii() {
     void* desc = nullptr;
@@ -58,7 +52,44 @@ McMgr_Wii* McMgr_Wii::Get() {
 }
 
 void McMgr_Wii::Update() {
-    if (mState < ST_COUNT) (this->*maStateAction[mState])();
+    switch (mState) {
+    case ST_LOAD:
+        State_Load();
+        break;
+    case ST_SAVE:
+        State_Save();
+        break;
+    case ST_CREATE_FOLDER:
+        State_CreateFolder();
+        break;
+    case ST_DELETE_FOLDER:
+        State_DeleteFolder();
+        break;
+    case ST_DELETE_FILE:
+        State_DeleteFile();
+        break;
+    case ST_FILE_EXISTS:
+        State_FileExists();
+        break;
+    case ST_SAVE_BANNER:
+        State_SaveBanner();
+        break;
+    case ST_CHECK_SPACE:
+        State_CheckForSpace();
+        break;
+    case ST_DELETE_TITLE:
+        State_DeleteTitle();
+        break;
+    case ST_DELETE_FILES:
+        State_DeleteFiles();
+        break;
+    case ST_FILE_LENGTH:
+        State_FileLength();
+        break;
+    default:
+        State_Idle();
+        break;
+    }
 }
 
 float McMgr_Wii::GetPercentageDone() const {

@@ -110,7 +110,6 @@ class McMgr_Wii {
     void State_DeleteTitle();
     void State_DeleteFiles();
     void State_FileLength();
-    static void (McMgr_Wii::*const maStateAction[ST_COUNT])();
 
     bool Start(State state, u32 subState, DoneCB cb, void* user, bool countAttempts = true);
     bool MakePath(const char* fmt, ...) __attribute__((format(printf, 2, 3)));

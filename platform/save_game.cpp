@@ -27,11 +27,6 @@ u32 SaveGame::Key(const char* name) {
     return Cinder::Crc32(name).Value();
 }
 
-void (SaveGame::*const SaveGame::maStateAction[9])(float) = {
-    &SaveGame::State_Idle,          &SaveGame::State_QuitGame,    &SaveGame::State_SaveDelayedData,
-    &SaveGame::State_LoadDelayedData, &SaveGame::State_DeleteProfile, &SaveGame::State_DeleteGlobal,
-    &SaveGame::State_DeleteTitle,   &SaveGame::State_CheckTitle,  &SaveGame::State_ReformatTitleHeader,
-};
 
 SaveGame::SaveGame(const char*, const char*, int, SizeFn gameSize, DataFn gameData, LoadFn loadGame,
                    SizeFn missionSize, DataFn missionData, LoadFn loadMission)
@@ -97,6 +92,7 @@ void SaveGame::Update(const Input* input, float t) {
         std::memcpy(keys, maPending, sizeof keys);
         std::memset(maPending, 0, sizeof maPending);
         Notify4(keys[0], keys[1], keys[2], keys[3]);
+        if (mpInstance != this) return;
     }
     const int safe = VM::GetSafeStackIndex();
     VM::SetNumber(safe, t);
@@ -107,7 +103,35 @@ void SaveGame::Update(const Input* input, float t) {
     VM::Call(Key("message_update"), safe, 2, -1);
     // the script may have ended the game state meanwhile
     if (mpInstance != this) return;
-    if (mState < 9) (this->*maStateAction[mState])(t);
+    switch (mState) {
+    case 1:
+        State_QuitGame(t);
+        break;
+    case 2:
+        State_SaveDelayedData(t);
+        break;
+    case 3:
+        State_LoadDelayedData(t);
+        break;
+    case 4:
+        State_DeleteProfile(t);
+        break;
+    case 5:
+        State_DeleteGlobal(t);
+        break;
+    case 6:
+        State_DeleteTitle(t);
+        break;
+    case 7:
+        State_CheckTitle(t);
+        break;
+    case 8:
+        State_ReformatTitleHeader(t);
+        break;
+    default:
+        State_Idle(t);
+        break;
+    }
 }
 
 void SaveGame::Notify4(u32 operation, u32 phase, u32 file, u32 message) {
@@ -178,6 +202,8 @@ void SaveGame::SetPairs(u32 next, u32 retry, u32 abort) {
 void SaveGame::DoAction(int n) {
     if (n < 0 || n > 7) return;
     if (n == 2) mError = mResult = 1;
+    // a retry starts the failed step afresh: its outcome decides the result
+    if (n == 1) mError = mResult = 0;
     const Action a = maAction[n];
     if (mState != a.state) {
         // another operation: the running one is dropped without its completion

@@ -99,7 +99,6 @@ class SaveGame {
     void State_DeleteTitle(float);
     void State_CheckTitle(float);
     void State_ReformatTitleHeader(float);
-    static void (SaveGame::*const maStateAction[9])(float);
 
     bool Begin(u32 state, u32 subState, u32 operation, VM::VMObject* completion);
     void SetPairs(u32 next, u32 retry, u32 abort);

@@ -290,3 +290,37 @@ TEST_F(SaveGameTest, TablesSavedAndLoadedThroughTheScriptClass) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaveGameTest, TheSavingFlagHoldsThroughAFailedWriteAndItsRetry) {
+    answers[K("file_busy")] = -1; // the player has not answered yet
+    NANDHost_InjectIssueResult(NAND_OP_WRITE, NAND_RESULT_BUSY, 3);
+    SaveProfile(*this, sg);
+    Frames(60);
+    ASSERT_TRUE(Saw("file_busy"));
+    EXPECT_TRUE(GameState::isSaving()) << "a reset or HOME must still wait";
+    sg->DoAction(1);
+    Finish();
+    EXPECT_EQ(results, std::vector<float>{0});
+    EXPECT_FALSE(GameState::isSaving());
+    EXPECT_EQ(nand.Read("prof1/game1.dat").size(), kGameRecordSize);
+}
+
+TEST_F(SaveGameTest, EmptyTableSlotsAreSkippedWhereverTheTablesStart) {
+    Load(".function mk 0\n    newtable r0\n    setg tab, r0\n    ret\n.end\n");
+    Call("mk");
+    sg->RequestTable("zero", 0, K("tab"), 0, 0);
+    sg->RequestTable("second", 0, K("tab"), 512, 0);
+    ASSERT_EQ(sg->SaveDelayedData(0, DoneFn(), 0), 1);
+    Finish();
+    EXPECT_EQ(results, std::vector<float>{0});
+    EXPECT_FALSE(nand.Exists("zero.dat"));
+    EXPECT_EQ(nand.Read("second.dat").size(), 512u);
+    EXPECT_FALSE(sg->RequestTable("a", 0, 1, 4, 0) && sg->RequestTable("b", 0, 1, 4, 0) &&
+                 sg->RequestTable("c", 0, 1, 4, 0) && sg->RequestTable("d", 0, 1, 4, 0) &&
+                 sg->RequestTable("e", 0, 1, 4, 0))
+        << "a fifth table is refused";
+}
+
+} // namespace
