@@ -69,6 +69,6 @@ void UTGame::RenderSaveStatusCB(void* user) {
 }
 
 void UTGame::RenderSaveStatus() {
-    const bool title = mState == STATE_TITLE_RUN_MISSION && !mbCreditsMode;
+    const bool title = mState == STATE_TITLE_RUN_MISSION && !mbCreditsMode && SavedGameOffered();
     if (mSaveIconTimer > 0 || mContinuedState == 2 || title) RenderObj_AddCB(16, 0, RenderSaveStatusCB, this, nullptr, 0.0f);
 }

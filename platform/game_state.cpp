@@ -17,7 +17,11 @@ s32 sLooseSaveId; // the global save id while there is no game state
 // Stores for use without a game state.
 PersistenceMgr* LooseStore(int which) {
     static PersistenceMgr* stores[2];
-    if (!stores[which]) stores[which] = new PersistenceMgr(nullptr);
+    if (!stores[which]) {
+        Mem_SetHeap(Mem_apPushedHeap[0]);
+        stores[which] = new PersistenceMgr(nullptr);
+        Mem_SetHeap(nullptr);
+    }
     return stores[which];
 }
 

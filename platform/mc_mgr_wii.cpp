@@ -48,7 +48,13 @@ McMgr_Wii::~McMgr_Wii() {
 }
 
 McMgr_Wii* McMgr_Wii::Get() {
-    return Cinder::Singleton<McMgr_Wii, 13>::Instance();
+    using One = Cinder::Singleton<McMgr_Wii, 13>;
+    if (One::m_instance) return One::m_instance;
+    // it outlives every heap a caller may have pushed: made in the base heap
+    Mem_SetHeap(Mem_apPushedHeap[0]);
+    McMgr_Wii* m = One::Instance();
+    Mem_SetHeap(nullptr);
+    return m;
 }
 
 void McMgr_Wii::Update() {

@@ -43,6 +43,8 @@ SaveGame::SaveGame(const char*, const char*, int, SizeFn gameSize, DataFn gameDa
     mpNextAction = &maAction[0];
     mpRetryAction = &maAction[1];
     mpAbortAction = &maAction[2];
+    // without a database the script can never come: the save game refuses to start
+    if (!DB_pDB || !DB_pDB->db) mScriptFailed = 1;
     DB_QFile(kScriptGroup, kStatusScript, StaticDataReady, nullptr);
     if (VM::IsCreated())
         if (VM::VMObject* table = VM::NewTable(GetKestrelClass())) VM::SetVarTable(Key("savegame"), table);
@@ -61,17 +63,20 @@ SaveGame::~SaveGame() {
 }
 
 void SaveGame::StaticDataReady(Database*, void* data, unsigned size, void*, int status) {
+    SaveGame* sg = mpInstance;
     if (status != DB_LOADED) {
-        if (status != DB_ALREADY_LOADED)
+        if (status != DB_ALREADY_LOADED) {
             OSReport("SaveGame: %s could not be loaded (code %d); saving is off\n", kStatusScript, status);
+            if (sg) sg->mScriptFailed = 1;
+        }
         return;
     }
-    SaveGame* sg = mpInstance;
     const int ok = DScriptMgr::LoadScript(static_cast<const char*>(data), int(size), kStatusScript);
     Mem_Free(data);
     if (!sg) return;
     if (!ok) {
         OSReport("SaveGame: %s is not a compiled script; saving is off\n", kStatusScript);
+        sg->mScriptFailed = 1;
         return;
     }
     sg->mScriptReady = 1;
@@ -86,7 +91,7 @@ void SaveGame::SetCompletion(VM::VMObject* f) {
 }
 
 void SaveGame::Update(const Input* input, float t) {
-    if (!input || !mScriptReady || !mAllowUpdates) return;
+    if (!mScriptReady || !mAllowUpdates) return;
     if (maPending[0] || maPending[1] || maPending[2] || maPending[3]) {
         u32 keys[4];
         std::memcpy(keys, maPending, sizeof keys);
@@ -94,15 +99,18 @@ void SaveGame::Update(const Input* input, float t) {
         Notify4(keys[0], keys[1], keys[2], keys[3]);
         if (mpInstance != this) return;
     }
-    const int safe = VM::GetSafeStackIndex();
-    VM::SetNumber(safe, t);
-    if (VM::VMObject* in = InputMgr::GetScriptInput(input))
-        VM::SetTable(safe + 1, in);
-    else
-        VM::SetNil(safe + 1);
-    VM::Call(Key("message_update"), safe, 2, -1);
-    // the script may have ended the game state meanwhile
-    if (mpInstance != this) return;
+    // the script's frame needs the player's input; the steps go on without it
+    if (input) {
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetNumber(safe, t);
+        if (VM::VMObject* in = InputMgr::GetScriptInput(input))
+            VM::SetTable(safe + 1, in);
+        else
+            VM::SetNil(safe + 1);
+        VM::Call(Key("message_update"), safe, 2, -1);
+        // the script may have ended the game state meanwhile
+        if (mpInstance != this) return;
+    }
     switch (mState) {
     case 1:
         State_QuitGame(t);
@@ -179,6 +187,8 @@ u32 SaveGame::MessageOf(int code) const {
 
 bool SaveGame::Begin(u32 state, u32 subState, u32 operation, VM::VMObject* completion) {
     if (mState != 0) return false;
+    // a script that never comes would leave the operation waiting for good
+    if (!mScriptReady && mScriptFailed) return false;
     mState = state;
     mSubState = subState;
     if (operation) mOperation = operation;

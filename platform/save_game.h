@@ -60,6 +60,7 @@ class SaveGame {
     s8 mResult = 0;
     u32 mError = 0;
     u32 mScriptReady = 0;
+    u32 mScriptFailed = 0; // the script could not be loaded: nothing starts
     VM::VMObject* mpCompletion = nullptr;
 
     // Delayed data.

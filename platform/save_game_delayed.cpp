@@ -29,7 +29,7 @@ Tables TablesOf(const SaveGame& sg, bool perProfileOnly) {
 } // namespace
 
 int SaveGame::SaveDelayedData(int autoSave, VM::VMObject* completion, int) {
-    if (mState != 0) return 0;
+    if (mState != 0 || (!mScriptReady && mScriptFailed)) return 0;
     if (autoSave && !mAutoSaveOn) {
         // no auto-save: the caller still hears that nothing was saved
         if (completion) {
@@ -49,7 +49,7 @@ int SaveGame::SaveDelayedData(int autoSave, VM::VMObject* completion, int) {
 }
 
 int SaveGame::SaveDelayedData(int profile, int autoSave, VM::VMObject* completion, int unused) {
-    if (mState != 0) return 0;
+    if (mState != 0 || (!mScriptReady && mScriptFailed)) return 0;
     if (autoSave && !mAutoSaveOn) {
         if (completion) {
             const int safe = VM::GetSafeStackIndex();

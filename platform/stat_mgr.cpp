@@ -6,6 +6,7 @@
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "core/hash_tab.h"
+#include "core/heap.h"
 #include "core/script/script_mgr.h"
 #include "core/singleton.h"
 #include "platform/game_state.h"
@@ -39,7 +40,13 @@ StatMgr::~StatMgr() {
 }
 
 StatMgr* StatMgr::Get() {
-    return Cinder::Singleton<StatMgr, 18>::Instance();
+    using One = Cinder::Singleton<StatMgr, 18>;
+    if (One::m_instance) return One::m_instance;
+    // made on a script's first call, whatever heap is pushed then: in the base heap
+    Mem_SetHeap(Mem_apPushedHeap[0]);
+    StatMgr* m = One::Instance();
+    Mem_SetHeap(nullptr);
+    return m;
 }
 
 void StatMgr::AddGroup(Group* group, const u32* keys) {

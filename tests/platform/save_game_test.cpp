@@ -324,3 +324,15 @@ TEST_F(SaveGameTest, EmptyTableSlotsAreSkippedWhereverTheTablesStart) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(SaveGameTest, WithoutItsScriptNothingStartsAndNothingWaits) {
+    sg->mScriptReady = 0;
+    sg->mScriptFailed = 1;
+    sg->RequestGame();
+    EXPECT_EQ(sg->LoadDelayedData(1, DoneFn(), 0), 0);
+    EXPECT_EQ(sg->SaveDelayedData(1, 1, DoneFn(), 0), 0);
+    EXPECT_EQ(sg->CheckTitle(DoneFn()), 0);
+    EXPECT_TRUE(GameState::isIdle()) << "the game flow goes on";
+}
+} // namespace

@@ -143,8 +143,8 @@ std::vector<uint8_t> SampleDisc_SaveScript() {
 std::vector<uint8_t> SampleDisc_FrontEndScript() {
     // The title: its world rains once it is up; the title menu (0x45F6E5B6) gets the player and the
     // choice made on the title's prompt: 2 shows the credits, anything else starts a new game. The
-    // pause menu (0xDE879A82) stays open until it is closed; the end of a mission (0xD8808029) saves
-    // the game (an auto-save of profile 1) and goes on when the save is over; the end-of-game credits
+    // pause menu (0xDE879A82) stays open until it is closed; the end of a finished mission (0xD8808029)
+    // saves the game (an auto-save of profile 1) and goes on when the save is over; the end-of-game credits
     // (0x1897C6EB) go on to the title. The title reads the saved game as it loads ("savedgame" tells
     // the menu): A continues it, + starts a new game.
     return ScriptAsm_Build(".function 0x99BBB1D5 0\n"
@@ -226,6 +226,10 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    retv r1\n"
                            ".end\n"
                            ".function 0xD8808029 0\n"
+                           "    getg r1, world_missionsucceeded\n"
+                           "    getg r2, world\n"
+                           "    call r1, 2, 1, r3\n"
+                           "    jf r3, go\n"
                            "    getg r0, savegame\n"
                            "    jf r0, go\n"
                            "    getf r1, r0, SaveGameDelayed\n"
