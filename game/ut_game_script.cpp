@@ -164,7 +164,9 @@ void DDoTransition(int, int result) {
 
 // Whether the mission that ended was finished (not left or failed): the front end saves then.
 void DMissionSucceeded(int, int result) {
-    VM::ReturnBool(result, MissionMgr::IsMissionSucceeded());
+    // noted as the mission's teardown began (the manager forgets it with the mission)
+    const UTGame* game = Game();
+    VM::ReturnBool(result, game ? game->mbPostMoviesAllowed != 0 : MissionMgr::IsMissionSucceeded());
 }
 
 void DResumeGame(int, int result) {
