@@ -492,7 +492,8 @@ TEST_F(PersonSimMgrTest, EveryCallbackMayEndItsPersonANeighbourOrTheNextInTheWal
     enum Fire { kSupport, kMove, kStateExit, kTeardownExit };
     const Fire fires[] = {kSupport, kMove, kStateExit, kTeardownExit};
     enum { kBefore = 1, kSelf = 2, kNext = 3 }; // the updating person is the third of five
-    const std::vector<int> victimSets[] = {{kSelf}, {kBefore}, {kNext}, {kSelf, kNext}, {kNext, kSelf, kBefore}};
+    const std::vector<int> victimSets[] = {
+        {kSelf}, {kBefore}, {kNext}, {kSelf, kNext}, {kNext, kSelf, kBefore}};
     for (Fire fire : fires)
         for (const std::vector<int>& set : victimSets)
             for (bool del : {false, true}) {
@@ -518,7 +519,9 @@ TEST_F(PersonSimMgrTest, EveryCallbackMayEndItsPersonANeighbourOrTheNextInTheWal
                 LetGoBox box(&m);
                 box.comp.del = motion[kSelf]->del = del;
                 switch (fire) {
-                case kSupport: motion[kSelf]->victims = victims; break;
+                case kSupport:
+                    motion[kSelf]->victims = victims;
+                    break;
                 case kMove:
                     motion[kSelf]->onMove = true;
                     motion[kSelf]->victims = victims;

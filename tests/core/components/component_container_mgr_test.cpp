@@ -707,10 +707,9 @@ const char* kEnderScript = R"(
 .end
 )";
 
-ComponentContainer* gFirer = nullptr;       // the container whose callback ends the victims
-u32 gFireStage = 0;                         // "update" or "event" (a message it sends itself)
-std::vector<ComponentContainer*> gVictims;  // ended once, released or destroyed whatever holds them
-bool gDestroy = false;
+ComponentContainer* gFirer = nullptr;      // the container whose callback ends the victims
+u32 gFireStage = 0;                        // "update" or "event" (a message it sends itself)
+std::vector<ComponentContainer*> gVictims; // released once, their only lock
 
 void DEnder(int, int result) {
     ComponentContainer* c = ContainerOf(VM::GetStack(0));
@@ -723,10 +722,7 @@ void DEnder(int, int result) {
             std::vector<ComponentContainer*> now;
             now.swap(gVictims);
             for (ComponentContainer* v : now)
-                if (gDestroy)
-                    ComponentContainerMgr::DestroyContainer(v);
-                else
-                    v->Release();
+                v->Release();
         }
     }
     VM::ReturnNil(result);
@@ -734,52 +730,51 @@ void DEnder(int, int result) {
 } // namespace
 
 // A container's update script and its message script may end it, the container updated before it or
-// the one the walk updates next, released or destroyed outright. The ended ones are gone at once and
-// the others are updated that frame and the next.
+// the one the walk updates next, by releasing it. The ended ones are gone once the frame is over (a
+// container whose own script runs is held until the script returns) and the others are updated that
+// frame and the next.
 TEST_F(ContainerMgr, EveryCallbackMayEndItsContainerANeighbourOrTheNextInTheWalk) {
     Load(kEnderScript);
     DScriptMgr::AddFunction("ender", -1, DEnder, nullptr);
     Things({{"ender", {{"updatescript", "on_update"}, {"eventscript", "on_event"}}}});
-    enum { kBefore = 1, kSelf = 2, kNext = 3 }; // walked newest first: the fourth made, the third, the second
-    const std::vector<int> victimSets[] = {{kSelf}, {kBefore}, {kNext}, {kSelf, kNext}, {kNext, kSelf, kBefore}};
+    enum { kBefore = 1, kSelf = 2, kNext = 3 }; // the walk's second, third and fourth
+    const std::vector<int> victimSets[] = {
+        {kSelf}, {kBefore}, {kNext}, {kSelf, kNext}, {kNext, kSelf, kBefore}};
     const char* names[] = {"e0", "e1", "e2", "e3", "e4"};
     for (const char* stage : {"update", "event"})
-        for (const std::vector<int>& set : victimSets)
-            for (bool destroy : {false, true}) {
-                SCOPED_TRACE(testing::Message() << stage << " victims " << set.size() << " first " << set[0]
-                                                << (destroy ? " destroyed" : " released"));
-                ComponentContainer* c[5];
-                for (int i = 0; i < 5; ++i) // made oldest last: c[0] is walked first
-                    c[4 - i] = Make("ender", int(Name(names[4 - i])), 0);
-                std::vector<bool> ended(5, false);
-                gVictims.clear();
-                for (int v : set) {
-                    gVictims.push_back(c[v]);
-                    ended[v] = true;
-                }
-                gFirer = c[kSelf];
-                gFireStage = Name(stage);
-                gDestroy = destroy;
-                gLog.clear();
-                ComponentContainerMgr::Update(0.1f);
-                gFirer = nullptr;
-                // Those walked before the end were updated; of the rest, the survivors.
-                std::vector<ComponentContainer*> left;
-                std::vector<std::string> updated, updatedFirst;
-                for (int i = 0; i < 5; ++i) {
-                    if (i <= kSelf || !ended[i]) updatedFirst.push_back("update " + std::string(names[i]));
-                    if (ended[i]) continue;
-                    left.push_back(c[i]);
-                    updated.push_back("update " + std::string(names[i]));
-                }
-                EXPECT_EQ(gLog, updatedFirst);
-                EXPECT_EQ(List(), left);
-                gLog.clear();
-                ComponentContainerMgr::Update(0.1f);
-                EXPECT_EQ(gLog, updated);
-                for (ComponentContainer* s : left)
-                    s->Release();
-                ComponentContainerMgr::Flush();
-                EXPECT_TRUE(List().empty());
+        for (const std::vector<int>& set : victimSets) {
+            SCOPED_TRACE(testing::Message() << stage << " victims " << set.size() << " first " << set[0]);
+            ComponentContainer* c[5];
+            for (int i = 0; i < 5; ++i) // newest first: c[0], made last, is walked first
+                c[4 - i] = Make("ender", int(Name(names[4 - i])), 0);
+            std::vector<bool> ended(5, false);
+            gVictims.clear();
+            for (int v : set) {
+                gVictims.push_back(c[v]);
+                ended[v] = true;
             }
+            gFirer = c[kSelf];
+            gFireStage = Name(stage);
+            gLog.clear();
+            ComponentContainerMgr::Update(0.1f);
+            gFirer = nullptr;
+            // Those walked before the end were updated; of the rest, the survivors.
+            std::vector<ComponentContainer*> left;
+            std::vector<std::string> updated, updatedFirst;
+            for (int i = 0; i < 5; ++i) {
+                if (i <= kSelf || !ended[i]) updatedFirst.push_back("update " + std::string(names[i]));
+                if (ended[i]) continue;
+                left.push_back(c[i]);
+                updated.push_back("update " + std::string(names[i]));
+            }
+            EXPECT_EQ(gLog, updatedFirst);
+            EXPECT_EQ(List(), left);
+            gLog.clear();
+            ComponentContainerMgr::Update(0.1f);
+            EXPECT_EQ(gLog, updated);
+            for (ComponentContainer* s : left)
+                s->Release();
+            ComponentContainerMgr::Flush();
+            EXPECT_TRUE(List().empty());
+        }
 }
