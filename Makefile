@@ -5,6 +5,8 @@
 #                                                the fuzz smoke run
 #   make fuzz                                    build the fuzz targets and run each briefly
 #   make bench                                   build and run the benchmarks
+#   make tsan                                    build under ThreadSanitizer and run the host layer and
+#                                                program tests (not part of make test: a third full build)
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -13,7 +15,7 @@ export CCACHE_SLOPPINESS := time_macros,include_file_mtime,include_file_ctime
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test bench fuzz setup build build-run build-asan clean
+.PHONY: run test bench fuzz tsan setup build build-run build-asan build-tsan clean
 
 setup:
 	@scripts/setup
@@ -31,6 +33,10 @@ build-asan: setup
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 
+build-tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+
 run: build-run
 	@scripts/run-game build/default $(ARGS)
 
@@ -41,6 +47,9 @@ test: build build-asan
 
 fuzz: setup
 	@JOBS=$(JOBS) scripts/fuzz-smoke
+
+tsan: build-tsan
+	@ctest --preset tsan -j $(JOBS)
 
 bench: build
 	@build/default/zorix_bench

@@ -75,9 +75,8 @@ void AttackDefinition_FlipEndian(void* record) {
 void ButtonMapping_FlipEndian(void* record) {
     ButtonMappingDesc image;
     std::memcpy(&image, record, sizeof image);
+    // A count outside 0..5 is refused (reported, none taken) by the loader after this hook.
     DescMgr::SwapByEntries(record, &image, aButtonMapping, kButtonMappingRows, 0);
-    auto* d = static_cast<ButtonMappingDesc*>(record);
-    if (d->count < 0 || d->count > 5) d->count = d->count < 0 ? 0 : 5;
 }
 
 } // namespace

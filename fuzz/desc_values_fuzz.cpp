@@ -16,6 +16,7 @@
 #include "core/endian.h"
 #include "core/game_root.h"
 #include "core/script/desc_mgr.h"
+#include "fuzz/desc_records.h"
 #include "game/rain_mgr.h"
 #include "host/os/os.h"
 #include "physics/havok_physics.h"
@@ -24,180 +25,14 @@
 
 namespace {
 
-struct Picker {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    u32 Word() {
-        u32 v = 0;
-        for (int i = 0; i < 4; ++i)
-            v = v << 8 | Byte();
-        return v;
-    }
-    float Float() {
-        constexpr float kInf = std::numeric_limits<float>::infinity();
-        const float table[] = {std::numeric_limits<float>::quiet_NaN(),
-                               kInf,
-                               -kInf,
-                               std::numeric_limits<float>::max(),
-                               -std::numeric_limits<float>::max(),
-                               1e30f,
-                               -1e30f,
-                               1e9f,
-                               -1.0f,
-                               0.0f,
-                               std::numeric_limits<float>::denorm_min(),
-                               1.0f,
-                               0.5f};
-        const uint8_t b = Byte();
-        if (b < sizeof table / sizeof table[0]) return table[b];
-        if (b < 200) return float(int(b) - 100) * 0.25f;
-        const u32 w = Word();
-        float f;
-        std::memcpy(&f, &w, 4);
-        return f;
-    }
-    s32 Int() {
-        const s32 table[] = {
-            std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max(), -1, 0, 1, 2, 3, 1000000};
-        const uint8_t b = Byte();
-        if (b < sizeof table / sizeof table[0]) return table[b];
-        if (b < 200) return s32(b) - 100;
-        return s32(Word());
-    }
-};
-
-void PutF(void* r, int at, float v) {
-    std::memcpy(static_cast<char*>(r) + at, &v, 4);
-}
-void PutI(void* r, int at, s32 v) {
-    std::memcpy(static_cast<char*>(r) + at, &v, 4);
-}
-
-int GroupEnd(const DescriptorEntry* rows, int i, int count) {
-    int end = i + 1;
-    while (end < count && rows[end].kind != DESC_GROUP)
-        ++end;
-    return end;
-}
-
-int FloatWords(s32 kind) {
-    switch (kind) {
-    case DESC_FLOAT:
-    case DESC_ANGLE:
-    case DESC_COS:
-    case DESC_COS_HALF:
-        return 1;
-    case DESC_VECTOR:
-        return 3;
-    case DESC_COLOR:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-// Fills the numbers of a host-order record by its rows.
-void Fill(Picker& in, void* r, const DescriptorEntry* rows, int count, int base) {
-    for (int i = 0; i < count; ++i) {
-        const DescriptorEntry& row = rows[i];
-        if (row.kind == DESC_GROUP || row.kind == DESC_GROUP_F) {
-            if (!row.stride) continue;
-            const int end = GroupEnd(rows, i, count);
-            if (!row.selector) PutI(r, row.counterOffset, in.Int());
-            for (int e = 0; e < row.count; ++e)
-                Fill(in, r, rows + i + 1, end - i - 1, base + row.offset + e * row.stride);
-            i = end - 1;
-            continue;
-        }
-        const int at = base + row.offset;
-        for (int k = 0; k < FloatWords(row.kind); ++k)
-            PutF(r, at + 4 * k, in.Float());
-        if (row.kind == DESC_INT || row.kind == DESC_BOOL || row.kind == DESC_ENUM) PutI(r, at, in.Int());
-    }
-}
-
-// What the loader must leave: finite floats and counts within their arrays.
-bool Sound(const void* r, const DescriptorEntry* rows, int count, int base) {
-    for (int i = 0; i < count; ++i) {
-        const DescriptorEntry& row = rows[i];
-        if (row.kind == DESC_GROUP || row.kind == DESC_GROUP_F) {
-            if (!row.stride) continue;
-            const int end = GroupEnd(rows, i, count);
-            if (!row.selector) {
-                s32 n;
-                std::memcpy(&n, static_cast<const char*>(r) + row.counterOffset, 4);
-                if (n < 0 || n > row.count) return false;
-            }
-            for (int e = 0; e < row.count; ++e)
-                if (!Sound(r, rows + i + 1, end - i - 1, base + row.offset + e * row.stride)) return false;
-            i = end - 1;
-            continue;
-        }
-        for (int k = 0; k < FloatWords(row.kind); ++k) {
-            float f;
-            std::memcpy(&f, static_cast<const char*>(r) + base + row.offset + 4 * k, 4);
-            if (!std::isfinite(f)) return false;
-        }
-    }
-    return true;
-}
-
-void AppendBE(std::vector<char>& out, u32 v) {
-    for (int s = 24; s >= 0; s -= 8)
-        out.push_back(char(v >> s));
-}
-
-constexpr int kFileId = 0x5eed;
-
-// One record of every registered type with rows, in one binary file.
-std::vector<u32> LoadAllTypes(Picker& in) {
-    std::vector<char> file;
-    AppendBE(file, DescMgr::kBinaryMagic);
-    std::vector<u32> keys;
-    for (int i = 0; i < DescMgr::NumTypes(); ++i) {
-        const DescMgr::DescType* t = DescMgr::GetType(i);
-        if (!t || t->recordSize <= 0) continue;
-        std::vector<char> host(size_t(t->recordSize), 0), disc(size_t(t->recordSize), 0);
-        if (t->entries) {
-            DescMgr::SetDefaults(host.data(), t->entries, t->entryCount, 0);
-            Fill(in, host.data(), t->entries, t->entryCount, 0);
-        } else {
-            for (char& c : host)
-                c = char(in.Byte());
-        }
-        disc = host;
-        if (t->byteSwap)
-            t->byteSwap(disc.data());
-        else if (t->entries)
-            DescMgr::SwapByEntries(disc.data(), host.data(), t->entries, t->entryCount, 0);
-        const u32 key = Cinder::Crc32("fuzz").Value() + u32(i);
-        keys.push_back(key);
-        AppendBE(file, key);
-        AppendBE(file, t->typeId);
-        AppendBE(file, 0);
-        AppendBE(file, 0);
-        AppendBE(file, 0);
-        AppendBE(file, u32(t->recordSize));
-        file.insert(file.end(), disc.begin(), disc.end());
-    }
-    DescMgr::LoadFile(file.data(), int(file.size()), kFileId);
-    for (int i = 0, k = 0; i < DescMgr::NumTypes(); ++i) {
-        const DescMgr::DescType* t = DescMgr::GetType(i);
-        if (!t || t->recordSize <= 0) continue;
-        const void* r = DescMgr::FindID(int(keys[size_t(k++)]), int(t->typeId));
-        if (r && t->entries && !Sound(r, t->entries, t->entryCount, 0)) __builtin_trap();
-    }
-    return keys;
-}
+using namespace fuzz_desc;
 
 bool Finite(const hkVector4& v) {
     return std::isfinite(v(0)) && std::isfinite(v(1)) && std::isfinite(v(2));
 }
 
-// A body made from a "physicalproperty" chain of the input's numbers, over a ground box.
-void RunBody(Picker& in) {
+// The world with its ground box, made once: a world per input would cost more than the run.
+void MakeWorld() {
     HavokPhysics::Create(5000, -9.8f);
     hkSetErrorReport([](const char*, void*) {}, nullptr); // expected, and slow to print
     hkpWorld* world = HavokPhysics::GetWorld();
@@ -208,7 +43,11 @@ void RunBody(Picker& in) {
     world->addEntity(ground);
     ground->removeReference();
     groundShape->removeReference();
+}
 
+// A body made from a "physicalproperty" chain of the input's numbers, over the ground box.
+void RunBody(Picker& in) {
+    hkpWorld* world = HavokPhysics::GetWorld();
     // The component's parameter records in host order, as a loaded chain holds them.
     const char* names[] = {"mass",          "friction",       "restitution",
                            "lineardamping", "angulardamping", "gravityFactor"};
@@ -242,7 +81,7 @@ void RunBody(Picker& in) {
     world->removeEntity(body);
     body->removeReference();
     sphere->removeReference();
-    HavokPhysics::Destroy();
+    if (world->getRigidBodies().size() != 1) __builtin_trap(); // only the ground stays
 }
 
 // A light and a lit object of the input's numbers.
@@ -290,8 +129,9 @@ void RunRain(u32 key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
-        OSHost_SetReportHook([](const char*) {}); // the reports are expected; printing them slows the run
+        OSHost_SetReportHook(KeepReport); // kept to be checked; printing them would slow the run
         Game_RegisterDesc();
+        MakeWorld();
         return DescMgr::mpMgr != nullptr;
     }();
     if (!ready) __builtin_trap();

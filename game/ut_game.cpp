@@ -118,7 +118,7 @@ void UTGame::InitializeStateTable() {
         {&UTGame::UpdateStateStrapWarning, &UTGame::RenderStateStrapWarning},
         {&UTGame::UpdateStateNunchukWarning, &UTGame::RenderStateNunchukWarning},
     };
-    for (int i = 0; i < STATE_COUNT; ++i)
+    for (unsigned i = 0; i < STATE_COUNT; ++i)
         maStateTable[i] = kRows[i];
 }
 

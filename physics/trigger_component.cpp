@@ -8,6 +8,7 @@
 #include "core/components/component_container.h"
 #include "core/endian.h"
 #include "core/matrix.h"
+#include "host/os/os.h"
 #include "physics/trigger_mgr.h"
 
 #define TRIGGER_ROW(field, type, converter)                                                                  \
@@ -75,6 +76,17 @@ void TriggerComponent::TurnOn() {
     mpHandle = h;
     if (mpContainer && mpContainer->IsMovable()) PlaceFromContainer();
     SetBox(h->GetAABB(), mPos, mfRadius);
+    if (!h->GetAABB()->isValid()) {
+        OSReport(
+            "TriggerComponent - Error, the trigger %08x of %08x has no finite box (at %g %g %g, range %g): "
+            "it stays off\n",
+            unsigned(mvName), mpContainer ? unsigned(mpContainer->GetName()) : 0u, double(mPos.x),
+            double(mPos.y), double(mPos.z), double(mfRadius));
+        mvOn = 0;
+        mpHandle = nullptr;
+        h->Destroy(); // never in the broadphase: no callbacks
+        return;
+    }
     h->AddToBroadPhase(); // the last use of this component: a callback may delete it
 }
 

@@ -46,8 +46,15 @@ void TriggerListener::Add() {
     TriggerMgrHkBroadPhaseHandle* h =
         TriggerMgrHkBroadPhaseHandle::Create(TriggerMgrHkBroadPhaseHandle::kListener, this);
     if (!h) return;
-    mpHandle = h;
     SetBox(h->GetAABB(), mPos, mfRadius);
+    if (!h->GetAABB()->isValid()) {
+        OSReport("TriggerListener - Error, a listener has no finite box (at %g %g %g, radius %g): it is not "
+                 "added\n",
+                 double(mPos.x), double(mPos.y), double(mPos.z), double(mfRadius));
+        h->Destroy(); // never in the broadphase: no callbacks
+        return;
+    }
+    mpHandle = h;
     h->AddToBroadPhase(); // the last use of this record: a callback may destroy it
 }
 

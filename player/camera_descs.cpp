@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "core/crc32.h"
-#include "core/script/desc_check.h"
 #include "core/script/desc_mgr.h"
 #include "host/os/os.h"
 #include "player/base_camera.h"
@@ -124,20 +123,17 @@ template <class T, size_t N> const T* Defaults(const DescriptorEntry (&rows)[N],
     return &record;
 }
 
-// The descriptor of that name key and type; its values that are not finite numbers take their defaults
-// (reported). Null when there is none.
-template <class T, size_t N>
-const T* Checked(const char* type, int nameKey, const char* name, const DescriptorEntry (&rows)[N],
-                 DescMgr::RecordFn fixup = nullptr) {
+// The descriptor of that name key and type (its values that are not finite numbers were refused when
+// it was loaded). Null when there is none.
+template <class T>
+const T* Checked(const char* type, int nameKey) {
     if (!DescMgr::mpMgr) return nullptr;
-    void* found = DescMgr::FindID(nameKey, int(Cinder::Crc32(type).Value()));
-    if (found) DescMgr_ReplaceNonFinite(found, Defaults<T>(rows, fixup), rows, int(N), type, name);
-    return static_cast<const T*>(found);
+    return static_cast<const T*>(DescMgr::FindID(nameKey, int(Cinder::Crc32(type).Value())));
 }
 
 template <class T, size_t N>
 const T* Find(const char* type, const char* name, const DescriptorEntry (&rows)[N], DescMgr::RecordFn fixup = nullptr) {
-    if (const T* found = Checked<T>(type, int(Cinder::Crc32(name).Value()), name, rows, fixup)) return found;
+    if (const T* found = Checked<T>(type, int(Cinder::Crc32(name).Value()))) return found;
     OSReport("Camera: %s descriptor \"%s\" is not loaded, its defaults are used\n", type, name);
     return Defaults<T>(rows, fixup);
 }
@@ -191,9 +187,7 @@ const LockOnMgrDesc* LockOnMgrDesc_Find(const char* name) {
     return Find<LockOnMgrDesc>("lockonmgr", name, aLockOnRows);
 }
 const BallNChainCamDesc* BallNChainCamDesc_FindID(int nameKey) {
-    char name[16];
-    std::snprintf(name, sizeof name, "0x%08X", unsigned(nameKey));
-    return Checked<BallNChainCamDesc>("ballnchaincamera", nameKey, name, aBallNChainRows);
+    return Checked<BallNChainCamDesc>("ballnchaincamera", nameKey);
 }
 const BallNChainCamDesc* BallNChainCamDesc_Defaults() {
     return Defaults<BallNChainCamDesc>(aBallNChainRows);

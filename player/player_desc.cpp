@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/crc32.h"
-#include "core/script/desc_check.h"
 #include "core/script/desc_mgr.h"
 #include "host/os/os.h"
 #include "player/player.h"
@@ -81,20 +80,7 @@ void PlayerDesc_Fixup(void* record) {
 }
 
 const PlayerDesc* PlayerDesc_Find(int nameKey) {
-    auto* d = static_cast<PlayerDesc*>(DescMgr::FindID(nameKey, int(Player::kTypeId)));
-    if (!d) return nullptr;
-    static PlayerDesc defaults;
-    static bool made = false;
-    if (!made) {
-        std::memset(&defaults, 0, sizeof defaults);
-        DescMgr::SetDefaults(&defaults, aPlayerDescriptor, kPlayerDescRows, 0);
-        PlayerDesc_Fixup(&defaults);
-        made = true;
-    }
-    char name[16];
-    std::snprintf(name, sizeof name, "0x%08X", unsigned(nameKey));
-    DescMgr_ReplaceNonFinite(d, &defaults, aPlayerDescriptor, kPlayerDescRows, "player", name);
-    return d;
+    return static_cast<const PlayerDesc*>(DescMgr::FindID(nameKey, int(Player::kTypeId)));
 }
 
 void PlayerDesc_Register() {

@@ -210,7 +210,7 @@ void PlayerMgr::CameraShake(float strength, float time) {
 }
 
 int PlayerMgr::GetCameraMode() {
-    return mpPlayerMgr ? mpPlayerMgr->cameraMode : CAM_FOLLOW;
+    return mpPlayerMgr ? mpPlayerMgr->cameraMode : static_cast<int>(CAM_FOLLOW);
 }
 
 Player* PlayerMgr::GetPlayer(int i) {

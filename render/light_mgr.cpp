@@ -89,6 +89,14 @@ void LightTrigger::AttachLight(Light* light) {
     mpEntry = LightMgrHkBroadPhaseHandle::Create(LightMgrHkBroadPhaseHandle::TRIGGER, this);
     if (!mpEntry) return;
     Update();
+    if (!mpEntry->GetAABB()->isValid()) {
+        OSReport("LightMgr: a light has no finite box (at %g %g %g, radius %g); it lights nothing\n",
+                 double(light->pos[0]), double(light->pos[1]), double(light->pos[2]),
+                 double(light->outerRadius));
+        mpEntry->Destroy();
+        mpEntry = nullptr;
+        return;
+    }
     mpEntry->AddToBroadPhase();
 }
 

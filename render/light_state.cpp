@@ -6,6 +6,7 @@
 
 #include "core/eng_math.h"
 #include "host/gx/gx.h"
+#include "host/os/os.h"
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_light.h"
 #include "render/gl/gl_pipeline.h"
@@ -53,6 +54,15 @@ void LightState::Create(const V_t* position, float radius, const Mesh3dData_Wii*
     const V_t& p = mvPosition;
     *mpEntry->GetAABB() = hkAabb(hkVector4(p.x - radius, p.y - radius, p.z - radius),
                                  hkVector4(p.x + radius, p.y + radius, p.z + radius));
+    if (!mpEntry->GetAABB()->isValid()) {
+        OSReport(
+            "LightState: an object has no finite box (at %g %g %g, radius %g); it is lit by the specular "
+            "lights only\n",
+            double(p.x), double(p.y), double(p.z), double(radius));
+        mpEntry->Destroy();
+        mpEntry = nullptr;
+        return;
+    }
     mpEntry->AddToBroadPhase();
 }
 

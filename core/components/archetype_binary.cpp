@@ -1,5 +1,6 @@
 // Archetype files in binary: archetype and component images in the console's layout and byte order,
 // parameter blocks turned to host order by the rows of their types, and shared list blocks.
+#include <cmath>
 #include <cstring>
 
 #include "core/components/archetype_mgr.h"
@@ -27,6 +28,31 @@ void SwapBlock(char* block, const char* image, const ArchetypeMgr::Registration*
         for (u32 w = 0; w < words; ++w) {
             const u32 v = ReadBE32(image + row.offset + 4 * w);
             std::memcpy(block + row.offset + 4 * w, &v, 4);
+        }
+    }
+}
+
+// A float field that is not a finite number is refused with a report: the field is cleared (a
+// transform to no offset and no turn).
+void RefuseNonFinite(char* block, const ArchetypeMgr::Registration* reg, u32 archetype, u32 component) {
+    for (int i = 0; i < reg->rowCount; ++i) {
+        const ComponentStructDescEntry& row = reg->rows[i];
+        const u32 floats = ComponentField_Floats(row.type);
+        char* field = block + row.offset;
+        bool finite = true;
+        for (u32 k = 0; k < floats && finite; ++k) {
+            float f;
+            std::memcpy(&f, field + 4 * k, 4);
+            finite = std::isfinite(f);
+        }
+        if (finite) continue;
+        OSReport("ArchetypeMgr::LoadFile - Error, archetype %08x: the field %08x of component %08x is not a "
+                 "finite number; it is cleared\n",
+                 archetype, row.key, component);
+        std::memset(field, 0, 4 * floats);
+        if (row.type == CFT_TRANSFORM) {
+            const float one = 1.0f;
+            std::memcpy(field + 24, &one, 4);
         }
     }
 }
@@ -127,6 +153,7 @@ struct ArchetypeLoader {
         const char* image = data + pos;
         std::memcpy(block, image, blockSize);
         SwapBlock(block, image, reg);
+        RefuseNonFinite(block, reg, arch->name, name);
         pos += blockSize;
         d->name = name;
         d->type = type;

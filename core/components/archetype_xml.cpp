@@ -120,6 +120,20 @@ struct ArchetypeParser {
     bool floatColumn = false;
     int stored = 0;
 
+    // Whether the n floats read for a field are finite numbers; reported when not (the field keeps
+    // what it held).
+    bool Finite(const ComponentStructDescEntry* row, const float* f, int n) {
+        for (int k = 0; k < n; ++k)
+            if (!std::isfinite(f[k])) {
+                OSReport(
+                    "ArchetypeMgr::ParseFile - Error, archetype %08x: the field %08x of component %08x is "
+                    "not a finite number; refused\n",
+                    arch ? arch->name : 0u, row->key, comp ? comp->name : 0u);
+                return false;
+            }
+        return true;
+    }
+
     char* FieldAt(const ComponentStructDescEntry* row) {
         return static_cast<char*>(comp->params.get()) + row->offset;
     }
@@ -249,7 +263,7 @@ struct ArchetypeParser {
             }
             break;
         case CFT_VECTOR:
-            if (XML_Tag3f(xml, "value", &f[0], &f[1], &f[2])) std::memcpy(field, f, 12);
+            if (XML_Tag3f(xml, "value", &f[0], &f[1], &f[2]) && Finite(row, f, 3)) std::memcpy(field, f, 12);
             break;
         case CFT_STRING: {
             if (!XML_Tag1z(xml, "value", text, false)) break;
@@ -266,12 +280,14 @@ struct ArchetypeParser {
             if (!list) OpenList(row);
             break;
         case CFT_TRANSFORM:
-            if (XML_Tag3f(xml, "pos", &f[0], &f[1], &f[2])) std::memcpy(field, f, 12);
-            if (XML_Tag4f(xml, "quat", &f[3], &f[4], &f[5], &f[6])) std::memcpy(field + 12, f + 3, 16);
+            if (XML_Tag3f(xml, "pos", &f[0], &f[1], &f[2]) && Finite(row, f, 3)) std::memcpy(field, f, 12);
+            if (XML_Tag4f(xml, "quat", &f[3], &f[4], &f[5], &f[6]) && Finite(row, f + 3, 4))
+                std::memcpy(field + 12, f + 3, 16);
             break;
         case CFT_BOX:
-            if (XML_Tag3f(xml, "min", &f[0], &f[1], &f[2])) std::memcpy(field, f, 12);
-            if (XML_Tag3f(xml, "max", &f[3], &f[4], &f[5])) std::memcpy(field + 12, f + 3, 12);
+            if (XML_Tag3f(xml, "min", &f[0], &f[1], &f[2]) && Finite(row, f, 3)) std::memcpy(field, f, 12);
+            if (XML_Tag3f(xml, "max", &f[3], &f[4], &f[5]) && Finite(row, f + 3, 3))
+                std::memcpy(field + 12, f + 3, 12);
             break;
         case CFT_MULTILIST:
             if (!list) OpenMultilist(row);
@@ -283,13 +299,15 @@ struct ArchetypeParser {
             }
             break;
         case CFT_ANGLE:
-            if (XML_Tag1f(xml, "value", &f[0])) PutFloat(field, f[0] * kDegToRad);
+            if (XML_Tag1f(xml, "value", &f[0]) && Finite(row, f, 1)) PutFloat(field, f[0] * kDegToRad);
             break;
         case CFT_COS:
-            if (XML_Tag1f(xml, "value", &f[0])) PutFloat(field, std::cos(f[0] * kDegToRad));
+            if (XML_Tag1f(xml, "value", &f[0]) && Finite(row, f, 1))
+                PutFloat(field, std::cos(f[0] * kDegToRad));
             break;
         case CFT_COS_HALF:
-            if (XML_Tag1f(xml, "value", &f[0])) PutFloat(field, std::cos(f[0] * kDegToRad * 0.5f));
+            if (XML_Tag1f(xml, "value", &f[0]) && Finite(row, f, 1))
+                PutFloat(field, std::cos(f[0] * kDegToRad * 0.5f));
             break;
         case CFT_COLOR3:
         case CFT_COLOR4:
@@ -298,7 +316,7 @@ struct ArchetypeParser {
                     PutFloat(field + 4 * k, v[k] / 255.0f);
             break;
         default: // 1 and the types not listed
-            if (XML_Tag1f(xml, "value", &f[0])) PutFloat(field, f[0]);
+            if (XML_Tag1f(xml, "value", &f[0]) && Finite(row, f, 1)) PutFloat(field, f[0]);
             break;
         }
         // A list opened by a row that closes itself holds no items.
@@ -360,8 +378,14 @@ struct ArchetypeParser {
         if (column < lists && item < items) {
             u32* at = &list[1 + column + item * lists];
             if (floatColumn) {
-                float f;
+                float f = 0.0f;
                 XML_Tag1f(xml, "value", &f);
+                if (!std::isfinite(f)) {
+                    OSReport("ArchetypeMgr::ParseFile - Error, archetype %08x: an item of the multilist %08x "
+                             "is not a finite number; 0 is taken\n",
+                             arch ? arch->name : 0u, listRow ? listRow->key : 0u);
+                    f = 0.0f;
+                }
                 std::memcpy(at, &f, 4);
             } else {
                 *at = KeyOf(xml, "value");

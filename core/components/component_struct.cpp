@@ -105,8 +105,9 @@ void Convert(const ComponentStructDescEntry& row, char* field, const void* data,
     }
 }
 
-// Floats a record of the field type carries (0 for the types that hold no floats).
-u32 FloatsOf(u32 type) {
+} // namespace
+
+u32 ComponentField_Floats(u32 type) {
     switch (type) {
     case CFT_FLOAT:
     case CFT_ANGLE:
@@ -123,6 +124,8 @@ u32 FloatsOf(u32 type) {
         return 0;
     }
 }
+
+namespace {
 
 bool AllFinite(const void* data, u32 floats) {
     for (u32 k = 0; k < floats; ++k)
@@ -186,7 +189,7 @@ void Component_InitStruct(void* block, const ComponentHeader* first, unsigned ro
                     "Component_InitStruct - Error, the value %08x of component %08x in %08x is too short "
                     "(%u bytes)\n",
                     r->key, unsigned(name), unsigned(containerName), bytes);
-            else if (!AllFinite(data, FloatsOf(row->type)))
+            else if (!AllFinite(data, ComponentField_Floats(row->type)))
                 OSReport("Component_InitStruct - Error, the value %08x of component %08x in %08x is not a "
                          "finite number: refused\n",
                          r->key, unsigned(name), unsigned(containerName));

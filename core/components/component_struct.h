@@ -65,6 +65,9 @@ inline const ComponentHeader* ComponentHeader_Next(const ComponentHeader* h) {
 
 // Bytes a record of the field type needs after its header (lists: their count word; strings: none).
 u32 ComponentField_RecordBytes(u32 type);
+// Floats the field's value holds, in a record and in the block alike (0: none, or colours, which are
+// made from bytes).
+u32 ComponentField_Floats(u32 type);
 // Bytes the field takes in the block (strings: room for the longest text).
 u32 ComponentField_BlockBytes(u32 type);
 // Whether every row's field lies inside a block of `size` bytes.

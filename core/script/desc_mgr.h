@@ -157,12 +157,17 @@ class DescMgr {
     static void SetDefaults(void* record, const DescriptorEntry* entries, int count, int baseOffset);
     // Turns a record image in disc order into host order by its rows: every word a row declares
     // is read from `image` and written to `record`; other bytes are left as they are.
+    // The row that ends the group starting at row i: the next group heading, or the end of the table.
+    static int GroupEnd(const DescriptorEntry* rows, int i, int count);
+    // How many floats a field of that row kind holds (0: none).
+    static int FloatWords(s32 kind);
+
     static void SwapByEntries(void* record, const void* image, const DescriptorEntry* entries, int count,
                               int baseOffset);
 
-    // Numbers from data: a float field that is not finite takes its row's default, and the count of
-    // an array group outside 0..its elements is taken as 0; each with a report naming the type, the
-    // record (`label`) and the field. Returns how many were refused.
+    // Numbers from data: a float field that is not finite takes its row's default, with a report naming
+    // the type, the record (`label`) and the field. Returns how many were refused. (Binary records have
+    // their array counts cut to their arrays as they are read; the XML reader stops at them.)
     static int RefuseNonFinite(void* record, const DescType* type, const char* label);
 
     // Runs each type's fix-up on the descriptors not fixed up yet. Once it has run (at boot), every

@@ -35,14 +35,6 @@ s32 GetInt(void* record, int offset) {
     return v;
 }
 
-// The row that ends the group starting at row i: the next group heading, or the end of the table.
-int GroupEnd(const DescriptorEntry* rows, int i, int count) {
-    int end = i + 1;
-    while (end < count && rows[end].kind != DESC_GROUP)
-        ++end;
-    return end;
-}
-
 void PutColor(void* record, int offset, int r, int g, int b, int a) {
     const int c[4] = {r, g, b, a};
     for (int k = 0; k < 4; ++k) {
@@ -163,7 +155,7 @@ void DescMgr::SetDefaults(void* record, const DescriptorEntry* rows, int count, 
         const DescriptorEntry& row = rows[i];
         if (row.kind == DESC_GROUP || row.kind == DESC_GROUP_F) {
             if (!row.stride) continue;
-            const int end = GroupEnd(rows, i, count);
+            const int end = DescMgr::GroupEnd(rows, i, count);
             for (int e = 0; e < row.count; ++e)
                 SetDefaults(record, rows + i + 1, end - i - 1, baseOffset + row.offset + e * row.stride);
             if (!row.selector) PutInt(record, row.counterOffset, 0);
@@ -174,10 +166,15 @@ void DescMgr::SetDefaults(void* record, const DescriptorEntry* rows, int count, 
     }
 }
 
-namespace {
-// Floats a row's field holds (0: none).
-int FloatWords(const DescriptorEntry& row) {
-    switch (row.kind) {
+int DescMgr::GroupEnd(const DescriptorEntry* rows, int i, int count) {
+    int end = i + 1;
+    while (end < count && rows[end].kind != DESC_GROUP)
+        ++end;
+    return end;
+}
+
+int DescMgr::FloatWords(s32 kind) {
+    switch (kind) {
     case DESC_FLOAT:
     case DESC_ANGLE:
     case DESC_COS:
@@ -192,6 +189,8 @@ int FloatWords(const DescriptorEntry& row) {
     }
 }
 
+namespace {
+
 int RefuseRows(void* record, const DescriptorEntry* rows, int count, int baseOffset, const char* typeName,
                const char* label) {
     int refused = 0;
@@ -199,16 +198,7 @@ int RefuseRows(void* record, const DescriptorEntry* rows, int count, int baseOff
         const DescriptorEntry& row = rows[i];
         if (row.kind == DESC_GROUP || row.kind == DESC_GROUP_F) {
             if (!row.stride) continue;
-            const int end = GroupEnd(rows, i, count);
-            if (!row.selector) {
-                const s32 n = GetInt(record, row.counterOffset);
-                if (n < 0 || n > row.count) {
-                    OSReport("DescMgr - Error, the \"%s\" %s: %d \"%s\" elements where %d fit; none taken\n",
-                             typeName, label, n, row.name ? row.name : "", row.count);
-                    PutInt(record, row.counterOffset, 0);
-                    ++refused;
-                }
-            }
+            const int end = DescMgr::GroupEnd(rows, i, count);
             for (int e = 0; e < row.count; ++e)
                 refused += RefuseRows(record, rows + i + 1, end - i - 1,
                                       baseOffset + row.offset + e * row.stride, typeName, label);
@@ -216,7 +206,7 @@ int RefuseRows(void* record, const DescriptorEntry* rows, int count, int baseOff
             continue;
         }
         const int at = baseOffset + row.offset;
-        for (int k = 0; k < FloatWords(row); ++k) {
+        for (int k = 0; k < DescMgr::FloatWords(row.kind); ++k) {
             float v;
             std::memcpy(&v, At(record, at + 4 * k), 4);
             if (std::isfinite(v)) continue;
@@ -275,7 +265,7 @@ void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const c
             PutInt(record, group.counterOffset, n + 1);
             base = group.offset + n * group.stride;
         }
-        const int end = GroupEnd(rows, g, count);
+        const int end = DescMgr::GroupEnd(rows, g, count);
         for (int i = g + 1; i < end; ++i)
             ReadValue(xml, rows[i], record, base + rows[i].offset);
     }

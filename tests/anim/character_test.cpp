@@ -1000,7 +1000,7 @@ TEST_F(CharacterTest, ARagdollKeyNamingAnotherKindOfDescriptorIsReportedAndNotBu
         ASSERT_NE(c->GetRagDoll(), nullptr);
         ASSERT_NE(c->GetRagDoll()->GetBody(0), nullptr);
         masses[i] = c->GetRagDoll()->GetBody(0)->getMass();
-        if (i) EXPECT_NE(gReports.find(names[i]), std::string::npos) << gReports;
+        if (i) { EXPECT_NE(gReports.find(names[i]), std::string::npos) << gReports; }
         delete c;
         c = nullptr;
     }

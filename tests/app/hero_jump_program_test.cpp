@@ -1,39 +1,18 @@
 // The hero's jump in the game from power-on: it rises as high as its jump speed carries it against
 // gravity less the descriptor's extra gravity, and comes back down to where it stood.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/program_exec.h"
+#include "tests/support/program_run.h"
 
 namespace {
-std::string TempPath(const char* name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/zorix_jump_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string RunGame(std::vector<std::string> args, int* exitCode) {
-    const std::string errPath = TempPath("stderr.txt");
-    pid_t pid = fork();
-    if (pid == 0) ExecProgramChild(args, errPath);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errPath);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    unlink(errPath.c_str());
-    return ss.str();
-}
-
 // Player 1's height at every pause and resume the log tells of.
 std::vector<float> Heights(const std::string& log) {
     std::vector<float> heights;
@@ -51,7 +30,7 @@ std::vector<float> Heights(const std::string& log) {
 TEST(GamePlay, TheHerosJumpRisesAsHighAsItsJumpSpeedCarriesIt) {
     // "figure_person" of the sample disc: jump speed 5, extra gravity 1 (the default).
     constexpr float kJumpSpeed = 5, kGravity = 9.8f - 1;
-    const std::string script = TempPath("jump.txt");
+    const std::string script = ProgramTempPath("jump.txt");
     {
         std::ofstream in(script);
         in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
@@ -62,10 +41,10 @@ TEST(GamePlay, TheHerosJumpRisesAsHighAsItsJumpSpeedCarriesIt) {
             in << f << " press btn_1\n" << f + 1 << " release btn_1\n" << f + 3 << " press btn_1\n" << f + 4
                << " release btn_1\n";
     }
-    int code = -1;
-    const std::string err = RunGame(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", "1900", "--input", script, "--verbose"}, &code);
-    EXPECT_EQ(code, 0) << err;
+    const ProgramRun run =
+        ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "1900", "--input", script, "--verbose"});
+    const std::string& err = run.err;
+    EXPECT_EQ(run.exitCode, 0) << err;
     const std::vector<float> h = Heights(err);
     ASSERT_GE(h.size(), 40u) << err;
     const float ground = h[1]; // the pause before the jump: standing

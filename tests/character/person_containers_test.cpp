@@ -257,7 +257,7 @@ TEST_F(PersonContainersTest, CreationWiresThePersonContainerAndTheListeners) {
     Component* phantoms[4] = {};
     ASSERT_EQ(box->GetAllComponentsByType(int(AttackPhantomComponent::kTypeId), phantoms, 4), 2);
     for (Component* p : phantoms)
-        if (p) EXPECT_EQ(static_cast<AttackPhantomComponent*>(p)->GetOwner(), &mPerson);
+        if (p) { EXPECT_EQ(static_cast<AttackPhantomComponent*>(p)->GetOwner(), &mPerson); }
 
     ASSERT_NE(mPerson.mpDamageListener, nullptr);
     ASSERT_NE(mPerson.mpPoiListener, nullptr);

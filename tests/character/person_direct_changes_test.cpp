@@ -101,7 +101,7 @@ TEST_F(PersonDirectChanges, AChangeWhoseExitEndsThePersonStops) {
             } else {
                 EXPECT_EQ(p->mbCreated, 0);
                 EXPECT_EQ(p->mpCharacter, nullptr);
-                if (c.entered >= 0) EXPECT_NE(p->mnState, c.entered) << "no state entered on the ended person";
+                if (c.entered >= 0) { EXPECT_NE(p->mnState, c.entered) << "no state entered on the ended person"; }
                 EXPECT_EQ(p->mpHitSound, nullptr);
             }
             p->mpPersonContainer = nullptr;

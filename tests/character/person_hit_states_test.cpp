@@ -55,7 +55,7 @@ TEST_F(PersonStateTest, AHitSlidesItsDistanceOverTheAnimationAndEndsWhereThePers
         const float z0 = p->mvPos.z;
         RunWhileIn(p, PS_HIT, 100);
         EXPECT_EQ(p->mnState, c.endState);
-        if (!c.airborne) EXPECT_NEAR(p->mvPos.z - z0, 1.2f, 0.1f);
+        if (!c.airborne) { EXPECT_NEAR(p->mvPos.z - z0, 1.2f, 0.1f); }
         EXPECT_EQ(p->mnHitAnim, 0);
         EXPECT_EQ(p->mbHitBlockable, 1);
         EXPECT_FALSE(p->TstFlag(PSF_PRONE));
@@ -204,7 +204,7 @@ TEST_F(PersonStateTest, DeathsPlayByTheirCause) {
         EXPECT_EQ(p->mnCurrentAnim, c.move);
         EXPECT_EQ(Cinder::Sound::SoundMgr::LastPlayed(), Key(c.sound));
         EXPECT_TRUE(p->TstFlag(PSF_NO_GRAVITY));
-        if (c.anim) EXPECT_EQ(p->mpCharacter->maRequests[p->mpCharacter->mnQueueTail].mAnim, c.anim);
+        if (c.anim) { EXPECT_EQ(p->mpCharacter->maRequests[p->mpCharacter->mnQueueTail].mAnim, c.anim); }
         const bool animated = c.move || c.anim;
         for (int i = 0; i < 90; ++i)
             Frame(p);

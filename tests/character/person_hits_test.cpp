@@ -177,8 +177,9 @@ TEST_F(PersonHits, DamageTakesTheDescriptorsFactors) {
         EXPECT_EQ(Hit(0.1f, &c.attrs, c.type), 1);
         EXPECT_NEAR(mpPerson->mfHealth, c.health, 1e-6);
         EXPECT_EQ(mpPerson->mnLastDamageType, c.type);
-        if (c.attrs.count && c.attrs.entries[0].key == kAcid)
+        if (c.attrs.count && c.attrs.entries[0].key == kAcid) {
             EXPECT_FLOAT_EQ(mpPerson->mfAttributeEffectValue, 2);
+        }
         mpPerson->Destroy();
     }
 }
@@ -589,7 +590,7 @@ TEST_F(PersonHits, HealthAndEnergyMoveByTheirRulesAndTellTheirCallbacks) {
         told.clear();
         DScriptMgr::ExecuteDelayedCalls();
         ASSERT_EQ(told.size(), s.tells ? 1u : 0u);
-        if (s.tells) EXPECT_NEAR(told[0], s.want, 1e-6);
+        if (s.tells) { EXPECT_NEAR(told[0], s.want, 1e-6); }
     }
     // Health at 0 below zero is a rise: 0 + "adjustment".
     mpPerson->mfHealth = -0.5f;

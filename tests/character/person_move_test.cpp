@@ -76,8 +76,9 @@ TEST_F(PersonMoveTest, GroundSpeedIsShapedByDirectionFactorAndDigitalSteps) {
         p.mfSpeedFactor = c.factor;
         EXPECT_EQ(p.SetMoveDirection(&c.dir), 1);
         EXPECT_NEAR(Len(p.mvMoveDir), c.speed, 1e-4f);
-        if (c.speed > 0)
+        if (c.speed > 0) {
             EXPECT_NEAR((p.mvMoveDir.x * c.dir.x + p.mvMoveDir.z * c.dir.z) / Len(c.dir), c.speed, 1e-4f);
+        }
         p.Destroy();
     }
 }
@@ -133,7 +134,7 @@ TEST_F(PersonMoveTest, MovementByStateAndWallJumpLock) {
         Into(c.state);
         EXPECT_EQ(p.SetMoveDirection(&dir), c.result);
         EXPECT_NEAR(Len(p.mvMoveDir), c.speed, 1e-5f);
-        if (c.state != PS_GLIDE && c.state != PS_THROW && c.state != PS_ATTACK) EXPECT_EQ(p.mfSideAmount, 0);
+        if (c.state != PS_GLIDE && c.state != PS_THROW && c.state != PS_ATTACK) { EXPECT_EQ(p.mfSideAmount, 0); }
         p.Destroy();
     }
     // Between states the input steers the glide; during a wall-jump lock it is ignored.
@@ -165,7 +166,7 @@ TEST_F(PersonMoveTest, FacingFollowsTheStateUnlessControlIsLocked) {
         p.mnBlockMode = c.blockMode;
         p.SetAngle(1.5f, 0);
         EXPECT_FLOAT_EQ(p.mfAngle, c.turns ? 1.5f : 0.25f);
-        if (c.state == PS_IDLE) EXPECT_FLOAT_EQ(p.mfIdlePrevAngle, 0.25f);
+        if (c.state == PS_IDLE) { EXPECT_FLOAT_EQ(p.mfIdlePrevAngle, 0.25f); }
         p.SetFlag(PSF_CONTROL_LOCKED);
         p.SetAngle(2.5f, 0);
         EXPECT_FLOAT_EQ(p.mfAngle, c.turns ? 1.5f : 0.25f);

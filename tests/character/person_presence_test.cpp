@@ -134,10 +134,10 @@ TEST_F(PersonPresenceTest, GroundRaysFindTheCityGroundAndBoxTopsAndMissesOnlyLow
         hkpRigidBody* body = p.DoRayCast(k.update);
         EXPECT_EQ(body != nullptr, k.hit);
         EXPECT_NEAR(p.mfGroundY, k.ground, 0.01f);
-        if (k.update) EXPECT_NEAR(p.mvGroundNormal.y, 1, 1e-4f);
+        if (k.update) { EXPECT_NEAR(p.mvGroundNormal.y, 1, 1e-4f); }
         EXPECT_EQ(p.mvGroundVelocity.x, 0);
         EXPECT_EQ(p.mpGroundSurface, nullptr) << "the city has no surfaces";
-        if (body) EXPECT_TRUE(body->isFixed());
+        if (body) { EXPECT_TRUE(body->isFixed()); }
         EXPECT_EQ(p.IsWalkOnly(), 0);
     }
 

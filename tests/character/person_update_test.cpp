@@ -244,7 +244,7 @@ TEST_F(PersonUpdateTest, RegenerationStepsThroughItsPhases) {
         for (size_t i = 0; i < c.steps.size(); ++i) {
             mPerson.Update(0.25f);
             seen.push_back(mPerson.TstFlag(PSF_REGENERATING) ? mPerson.mnRegenStep : 0);
-            if (seen.back() == 102) EXPECT_TRUE(SoundEmitter::IsPlaying(mPerson.mpRegenSound));
+            if (seen.back() == 102) { EXPECT_TRUE(SoundEmitter::IsPlaying(mPerson.mpRegenSound)); }
         }
         EXPECT_EQ(seen, c.steps);
         EXPECT_FLOAT_EQ(mPerson.mfHealth, 1.0f);
@@ -274,7 +274,7 @@ TEST_F(PersonUpdateTest, EnergyStopsRegeneratingDuringEncounters) {
         mPerson.Update(0.5f);
         EXPECT_FLOAT_EQ(mPerson.mfEnergy, c.energy);
         mPerson.Update(10.0f);
-        if (c.energy > 0.5f) EXPECT_FLOAT_EQ(mPerson.mfEnergy, 1.0f); // capped at the maximum
+        if (c.energy > 0.5f) { EXPECT_FLOAT_EQ(mPerson.mfEnergy, 1.0f); } // capped at the maximum
         mPerson.Destroy();
     }
 }

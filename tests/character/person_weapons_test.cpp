@@ -318,7 +318,7 @@ TEST_F(PersonWeaponsTest, AnimationRequestsCarryTheMoodAndUserAnimationsFollowTh
         EXPECT_EQ(p.PlayUserAnim(77, 1, 2, 3, k.overwrite, 4.5f), k.result);
         EXPECT_EQ(p.mnState, k.result ? PS_USERANIM : k.state);
         EXPECT_EQ(p.mnUserAnim, k.result ? 77 : 0);
-        if (k.result) EXPECT_EQ(p.mfUserAnimBlend, 4.5f);
+        if (k.result) { EXPECT_EQ(p.mfUserAnimBlend, 4.5f); }
     }
     // Cancelling: only a user animation, and not a blended one.
     Into(PS_IDLE);

@@ -2,6 +2,8 @@
 // handles, the limits of handles, listeners and out lists, the type-name helpers, and callbacks that
 // take listeners and triggers away while the manager walks its pairs.
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "core/crc32.h"
 #include "tests/physics/trigger_fixture.h"
@@ -139,6 +141,48 @@ TEST_F(TriggerTest, FullHandlesPoolAndOutListsAreRefusedNotOverrun) {
     EXPECT_NE(gReports.find("out list holds 2"), std::string::npos);
     l->listener->Remove();
     EXPECT_EQ(l->count, 0);
+}
+
+// A trigger or listener whose first box is not finite is refused with a report and holds no handle;
+// once given a finite place it can be turned on or added again, and the broadphase never hears of a
+// handle it does not track.
+TEST_F(TriggerTest, WithoutAFiniteFirstBoxTriggersStayOffAndListenersOut) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::string kitReports;
+    hkSetErrorReport([](const char* text, void* to) { *static_cast<std::string*>(to) += text; }, &kitReports);
+    for (float bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(testing::Message() << "value " << bad);
+        ReportCapture reports;
+        kitReports.clear();
+        TriggerComponent* t = Trigger("t", "person|player");
+        TriggerComponent* wide = Trigger("wide", "person|player", bad);
+        EXPECT_FALSE(wide->IsOn());
+        EXPECT_EQ(wide->GetHandle(), nullptr);
+        EXPECT_NE(gReports.find("has no finite box"), std::string::npos);
+        Probe* p = Listener("p", {"person|player"}, bad);
+        p->listener->Add();
+        EXPECT_EQ(p->listener->mpHandle, nullptr);
+        EXPECT_NE(gReports.find("a listener has no finite box"), std::string::npos);
+        EXPECT_EQ(TriggerMgr::scBroadPhaseObjects, 1);
+        for (int frame = 0; frame < 3; ++frame) {
+            MoveTo(p, 0.0f);
+            TriggerMgr::Update(1.0f / 60);
+        }
+        EXPECT_EQ(Log(), "");
+        p->listener->Add();
+        EXPECT_EQ(Log(), "p+t");
+        wide->SetRadius(2.0f);
+        wide->TurnOn();
+        EXPECT_TRUE(wide->IsOn());
+        EXPECT_EQ(Log(), "p+wide");
+        TriggerMgr::Update(1.0f / 60);
+        EXPECT_EQ(kitReports.find("not in the tracker"), std::string::npos) << kitReports;
+        DestroyListener(p);
+        Log();
+        Delete(t);
+        Delete(wide);
+    }
+    hkSetErrorReport(nullptr, nullptr);
 }
 
 TEST_F(TriggerTest, TypeNamesToMasksAndBack) {

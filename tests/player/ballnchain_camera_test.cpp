@@ -234,31 +234,27 @@ TEST_F(BallNChainTest, ADescriptorChangeBlendsToTheNewChainLength) {
 }
 
 // Values that are not numbers (NaN, infinities) would black the picture out: each is reported with the
-// descriptor and takes its default, at construction and through changedesc.
+// descriptor when it is loaded and takes its default, seen at construction and through changedesc.
 TEST_F(BallNChainTest, DescriptorValuesThatAreNotFiniteNumbersAreReportedAndTakeTheirDefaults) {
     const std::string doc = R"(<descriptors>
         <ballnchaincamera name="ballnchaincamera"><settings mindist="nan" movefactor="0.2" cameraradius="inf"/>
         </ballnchaincamera>
         <ballnchaincamera name="low"><settings lookatYoffset="-inf" desiredYoffset="1" maxvertangle="nan"/>
         </ballnchaincamera></descriptors>)";
-    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 2);
     {
-        ReportCapture reports;
-        Make();
-        EXPECT_NE(gReports.find("ballnchaincamera \"ballnchaincamera\": mindist is not a finite number"),
-                  std::string::npos)
-            << gReports;
-        EXPECT_NE(gReports.find("cameraradius is not a finite number"), std::string::npos) << gReports;
+        ReportCapture reports; // the loader refuses them, naming the descriptor and the row
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 2);
+        for (const char* what : {"\"ballnchaincamera\" \"ballnchaincamera\": \"mindist\" is not a finite number",
+                                 "\"ballnchaincamera\": \"cameraradius\" is not a finite number",
+                                 "\"low\": \"lookatYoffset\" is not a finite number",
+                                 "\"low\": \"maxvertangle\" is not a finite number"})
+            EXPECT_NE(gReports.find(what), std::string::npos) << what << "\n" << gReports;
     }
+    Make();
     EXPECT_FLOAT_EQ(cam->GetDesc()->mindist, 8);
     EXPECT_FLOAT_EQ(cam->GetDesc()->cameraradius, 0.5f);
     EXPECT_FLOAT_EQ(cam->GetDesc()->movefactor, 0.2f) << "the good values stay";
-    {
-        ReportCapture reports;
-        ASSERT_EQ(cam->ChangeDescriptor(int(Cinder::Crc32("low").Value())), 1);
-        EXPECT_NE(gReports.find("lookatYoffset is not a finite number"), std::string::npos) << gReports;
-        EXPECT_NE(gReports.find("maxvertangle is not a finite number"), std::string::npos) << gReports;
-    }
+    ASSERT_EQ(cam->ChangeDescriptor(int(Cinder::Crc32("low").Value())), 1);
     EXPECT_FLOAT_EQ(cam->GetDesc()->lookatYoffset, 1.5f);
     EXPECT_FLOAT_EQ(cam->GetDesc()->maxvertangle, 1.2217305f);
     Stand(60);

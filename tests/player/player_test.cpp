@@ -103,15 +103,18 @@ TEST_F(PlayerTest, DescriptorValuesThatAreNotFiniteNumbersAreReportedAndTakeThei
     w.Row("aimcurve", {{"input", "0.5"}, {"response", "-nan"}});
     w.Row("randomidle", {{"basetime", "0"}});
     w.Row("tracers", {{"color", "nan 0 255"}});
-    ASSERT_EQ(AddDescriptors(w.Finish()), 1);
+    {
+        ReportCapture reports;
+        ASSERT_EQ(AddDescriptors(w.Finish()), 1);
+        for (const char* row : {"turnspeed", "acc", "response", "color"})
+            EXPECT_NE(gReports.find("\"player\" \"wild\": \"" + std::string(row) + "\" is not a finite number"),
+                      std::string::npos)
+                << row << gReports;
+    }
     DescMgr::Fixup();
-    ReportCapture reports;
     Player* p = Make("wild");
     ASSERT_TRUE(p->IsValid());
     const PlayerDesc* d = p->mpDesc;
-    for (const char* row : {"turnspeed", "acc", "response", "color"})
-        EXPECT_NE(gReports.find(std::string(row) + " is not a finite number"), std::string::npos) << row << gReports;
-    EXPECT_NE(gReports.find("player \"0x"), std::string::npos) << "the descriptor is named: " << gReports;
     EXPECT_FLOAT_EQ(d->turnspeed, 5);
     EXPECT_FLOAT_EQ(d->acc, 1000);
     EXPECT_FLOAT_EQ(d->dec, 7);

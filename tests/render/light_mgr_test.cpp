@@ -4,7 +4,9 @@
 // never overrun.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/gl/gl_context.h"
@@ -255,6 +257,50 @@ TEST_F(LightManager, FullPoolsRefuseWithAReportAndKeepWhatIsIn) {
     EXPECT_EQ(LightMgr::NumTriggers(), LightMgr::kMaxTriggers);
     EXPECT_EQ(LightMgr::NumEntries(), LightMgr::kMaxStates - 1 + LightMgr::kMaxTriggers);
     // the manager goes with whatever is still in
+}
+
+// A light or lit object whose first box is not finite is refused with a report and holds no entry;
+// the others still meet, and the broadphase never hears of a handle it does not track.
+TEST_F(LightManager, ObjectsWithoutAFiniteFirstBoxAreRefusedWithAReport) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::string kitReports;
+    hkSetErrorReport([](const char* text, void* to) { *static_cast<std::string*>(to) += text; }, &kitReports);
+    for (float bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(testing::Message() << "value " << bad);
+        ReportCapture capture;
+        kitReports.clear();
+        Light badLight = MakeLight(bad, 0, 0, 5, Light::MOVING), badRange = MakeLight(0, 0, 0, bad);
+        Light good = MakeLight(0, 0, 0, 5, Light::MOVING);
+        LightMgr::AddLight(&badLight);
+        LightMgr::AddLight(&badRange);
+        LightMgr::AddLight(&good);
+        EXPECT_NE(gReports.find("a light has no finite box"), std::string::npos);
+        const V_t at = At(1), nowhere = At(bad);
+        LightState* lit = LightMgr::NewLightState(1, &at, 1, nullptr);
+        LightState* lost = LightMgr::NewLightState(1, &nowhere, 1, nullptr);
+        ASSERT_NE(lit, nullptr);
+        ASSERT_NE(lost, nullptr);
+        EXPECT_NE(gReports.find("an object has no finite box"), std::string::npos);
+        EXPECT_EQ(LightMgr::NumEntries(), 2); // the good light and the lit object
+        for (int frame = 0; frame < 3; ++frame) {
+            const V_t to = At(2);
+            LightMgr::UpdateLight(&badLight, &to); // finite now, but refused for good
+            LightMgr::Update(1.0f / 60);
+            lit->Update(&at, 1.0f / 60);
+            lost->Update(&to, 1.0f / 60);
+        }
+        EXPECT_EQ(lit->NumApplied(), 1);
+        EXPECT_EQ(lit->Applied(0), &good);
+        EXPECT_EQ(lost->NumApplied(), 0);
+        EXPECT_EQ(kitReports.find("not in the tracker"), std::string::npos) << kitReports;
+        LightMgr::DeleteLightState(lost);
+        LightMgr::DeleteLightState(lit);
+        for (Light* l : {&badLight, &badRange, &good})
+            LightMgr::RemoveLight(l);
+        EXPECT_EQ(LightMgr::NumEntries(), 0);
+        EXPECT_EQ(LightMgr::NumTriggers(), 0);
+    }
+    hkSetErrorReport(nullptr, nullptr);
 }
 
 // ---- the lists ----------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -469,3 +470,71 @@ TEST_F(ArchetypeTest, BadBinaryFilesStopWithAReport) {
 }
 
 } // namespace
+
+// Default blocks hold only finite numbers, as instance records do: in XML a value that is not a finite
+// number is refused with a report and the field keeps what it held (the parent's value here); a float
+// item of a multilist takes 0. In a binary block the field is cleared (a transform to no offset and no
+// turn), also with a report.
+TEST_F(ArchetypeTest, DefaultValuesThatAreNotFiniteNumbersAreRefusedWithAReport) {
+    ArchetypeXmlWriter w;
+    w.Begin("bad", {{"parent", "door"}});
+    w.Component("body", "testparams");
+    w.Field("float", "speed", "nan");
+    w.Field("vector", "vec", "1 inf 3");
+    w.Field("markmtx", "xform", "", {{"pos", "nan 0 0"}, {"quat", "0 0 0 -inf"}});
+    w.Field("boundbox", "box", "", {{"min", "-1e39 0 0"}, {"max", "1 2 3"}});
+    w.Field("float", "angle", "-inf");
+    w.Field("float", "cos", "nan");
+    w.Field("float", "coshalf", "inf");
+    w.EndComponent();
+    w.End();
+    w.Begin("items");
+    w.Component("body", "testparams");
+    w.Multilist("multi", 2, {{"float", {"nan", "1.5"}}, {"crc32", {"m0", "m1"}}});
+    w.EndComponent();
+    w.End();
+    ASSERT_EQ(Parse(DoorXml()), 1);
+    {
+        ReportCapture capture;
+        ASSERT_EQ(Parse(w.Finish()), 2);
+        EXPECT_EQ(capture.Lines().size(), 9u);
+        for (const std::string& line : capture.Lines())
+            EXPECT_NE(line.find("not a finite number"), std::string::npos) << line;
+    }
+    ExpectDoorParams(ParamsOf(Find("door|bad"), "body"));
+    const u32* m = ParamsOf(Find("items"), "body")->multi;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m[1], Bits(0.0f));
+    EXPECT_EQ(m[3], Bits(1.5f));
+
+    ArchetypeImage image = DoorImage();
+    image.name = K("bindoor");
+    Params p;
+    std::memcpy(&p, image.components[0].block.data(), sizeof p);
+    p.speed = std::numeric_limits<float>::quiet_NaN();
+    p.vec.y = std::numeric_limits<float>::infinity();
+    p.xform[4] = -std::numeric_limits<float>::infinity();
+    p.box[3] = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(image.components[0].block.data(), &p, sizeof p);
+    ArchetypeBinaryWriter b;
+    b.Section({image});
+    {
+        ReportCapture capture;
+        ASSERT_EQ(Load(b.Take()), 1);
+        EXPECT_EQ(capture.Lines().size(), 4u);
+        for (const std::string& line : capture.Lines())
+            EXPECT_NE(line.find("is not a finite number; it is cleared"), std::string::npos) << line;
+    }
+    const Params* q = ParamsOf(Find("bindoor"), "body");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->speed, 0.0f);
+    EXPECT_EQ(q->vec.x, 0.0f);
+    EXPECT_EQ(q->vec.y, 0.0f);
+    const float still[7] = {0, 0, 0, 0, 0, 0, 1};
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(q->xform[k], still[k]);
+    for (float f : q->box)
+        EXPECT_EQ(f, 0.0f);
+    EXPECT_EQ(q->word, 0xFF0000FFu) << "the other fields stay";
+    EXPECT_NEAR(q->angle, 3.14159265f, 1e-5);
+}

@@ -573,7 +573,7 @@ TEST_F(Containers, AContainerReleasingItselfGoesAtTheManagersNextUpdate) {
         ASSERT_EQ(ComponentContainerMgr::FindContainer(int(Name("self"))), self);
         EXPECT_EQ(self->GetLockCount(), 0);
         EXPECT_EQ(self->GetParent(), parent);
-        if (k.toChildren) EXPECT_EQ(gLog.back(), "msg q bye"); // the walk went on to the next child
+        if (k.toChildren) { EXPECT_EQ(gLog.back(), "msg q bye"); } // the walk went on to the next child
         ComponentContainerMgr::Update(0);
         EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Name("self"))), nullptr);
         EXPECT_EQ(parent->GetFirstChild(), sibling);

@@ -413,7 +413,7 @@ TEST_F(DescMgrTest, FirstFileLoadedProvidesADescriptorAndFlushFileRemovesItsOwn)
 }
 
 // Numbers from data: a float that is not finite takes its row's default and an array count past its
-// elements is taken as none, each with a report naming the type, the record and the field.
+// elements is cut to them, each with a report naming the type, the record and the field.
 TEST_F(DescMgrTest, NumbersThatAreNotFiniteAndCountsPastTheirArraysAreRefused) {
     const float nan = std::nanf(""), inf = INFINITY;
     TestRecord r{};
@@ -442,16 +442,19 @@ TEST_F(DescMgrTest, NumbersThatAreNotFiniteAndCountsPastTheirArraysAreRefused) {
     EXPECT_EQ(got->pos[2], 3.0f);
     EXPECT_FLOAT_EQ(got->color[2], 0.0f); // the default 0x80FF4000: blue 0
     EXPECT_EQ(got->slots[1].weight, 0.5f);
-    EXPECT_EQ(got->slotCount, 0);
+    EXPECT_EQ(got->slotCount, 2);
     EXPECT_EQ(got->axes[2].gain, 1.0f);
     EXPECT_EQ(got->count, 7) << "other fields stay";
     char record[64];
     std::snprintf(record, sizeof record, "\"testdesc\" %08x of file %08x", Key("bad"), Key("test.ddf"));
     for (const char* field :
-         {"\"speed\"", "\"pos\"", "\"color\"", "\"weight\"", "3 \"slot\" elements", "\"gain\""}) {
+         {"\"speed\"", "\"pos\"", "\"color\"", "\"weight\"", "\"gain\""}) {
         EXPECT_NE(reports().find(std::string(record) + ": " + field), std::string::npos) << field << "\n"
                                                                                          << reports();
     }
+    EXPECT_NE(reports().find("the \"testdesc\" " + std::string(record + 11, 8) + " counts 3 \"slot\" elements"),
+              std::string::npos)
+        << reports();
 
     // XML text of such numbers: the same, naming the record by its name.
     ASSERT_EQ(Add("<descriptors><testdesc name=\"textual\"><settings speed=\"1e39\" pos=\"1 -1e40 3\"/>"

@@ -1,0 +1,156 @@
+// Numbers from data, in the objects that use them: one record of every registered descriptor type,
+// each named as its type, loaded with the numbers the input picks (NaN, the infinities, huge,
+// negative and tiny values, counts in and past their arrays; finite values kept within +-1e4, as a
+// number far past any sensible range is not what this target is after); then a person of the "person" and
+// "character" records (its own motion over a ground box, its light state, its listeners) and the
+// follow camera of the "ballnchaincamera" record following it run for some frames, the person
+// moved and made to jump by the input. No crash, no sanitizer report, and nothing that is not finite in the
+// person's matrices and position, the camera's eye, chain end and matrix, or a body of the world.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "character/person_sim.h"
+#include "character/person_sim_desc.h"
+#include "anim/character_desc.h"
+#include "core/components/archetype_mgr.h"
+#include "core/components/component.h"
+#include "core/components/component_container_mgr.h"
+#include "core/crc32.h"
+#include "core/game_root.h"
+#include "core/matrix.h"
+#include "core/script/desc_mgr.h"
+#include "core/script/script_mgr.h"
+#include "fuzz/desc_records.h"
+#include "host/os/os.h"
+#include "physics/havok_physics.h"
+#include "physics/trigger_mgr.h"
+#include "player/ballnchain_camera.h"
+#include "player/person_camera_target.h"
+#include "player/player_mgr.h"
+#include "render/cam.h"
+#include "render/light_mgr.h"
+
+namespace {
+
+using namespace fuzz_desc;
+
+constexpr float kDt = 1.0f / 30;
+constexpr int kFrames = 20;
+
+bool Finite(const V_t& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+bool Finite(const Mtx_t& m) {
+    for (const auto& row : m.m)
+        for (float f : row)
+            if (!std::isfinite(f)) return false;
+    return true;
+}
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+// Every body of the world stands somewhere finite.
+void CheckBodies() {
+    hkpWorld* world = HavokPhysics::GetWorld();
+    if (!world) return;
+    for (hkpRigidBody* b : world->getRigidBodies()) {
+        const hkVector4& p = b->getPosition();
+        Check(std::isfinite(p(0)) && std::isfinite(p(1)) && std::isfinite(p(2)));
+    }
+}
+
+// The world with its ground box, made once: a world per input would cost more than the run.
+void MakeWorld() {
+    HavokPhysics::Create(5000, -9.8f);
+    hkSetErrorReport([](const char*, void*) {}, nullptr); // expected, and slow to print
+    auto* groundShape = new hkpBoxShape(hkVector4(50, 1, 50));
+    const V_t groundAt{{0, -1, 0}};
+    hkpRigidBody* ground = HavokPhysics::CreateRigidBody(groundShape, &groundAt, nullptr, 0,
+                                                         hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+    HavokPhysics::GetWorld()->addEntity(ground);
+    ground->removeReference();
+    groundShape->removeReference();
+}
+
+void RunPersonAndCamera(Picker& in) {
+    const PersonSimDesc* desc = PersonSimDesc_Find(Cinder::Crc32("person").Value());
+    const auto* cdesc = static_cast<const CharacterDesc*>(
+        DescMgr::FindID(int(Cinder::Crc32("character").Value()), int(Cinder::Crc32("character").Value())));
+    PersonSim* person = nullptr;
+    PersonCameraTarget target;
+    if (desc) {
+        person = new PersonSim;
+        const V_t at{{0, 0.05f, 0}};
+        const float angle = in.Float(); // the caller's numbers are finite: only the records are fuzzed
+        person->Create(&at, std::isfinite(angle) ? angle : 0.0f, desc, (in.Byte() & 1) ? cdesc : nullptr, 0, 0, 1, 0, 0, 1, nullptr,
+                       nullptr, 0);
+        target.mpPerson = person;
+        PlayerMgr::SetCameraTarget(0, &target);
+    }
+    auto* cam = new BallNChainCamera;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        if (person && person->mbCreated) {
+            // The stick, as the player's move asks: a direction of at most unit length; now and then a
+            // jump.
+            const u8 stick = in.Byte();
+            if (stick & 0x80) {
+                const float a = float(stick & 0x3F) * (6.2831853f / 64), m = (stick & 0x40) ? 1.0f : 0.5f;
+                const V_t dir{{m * std::sin(a), 0, m * std::cos(a)}};
+                person->SetMoveDirection(&dir);
+            }
+            if ((stick & 0xF0) == 0x70) person->DoJump();
+            if (person->mbCreated) person->Update(kDt);
+            if (person->mbCreated) {
+                Check(Finite(person->mvPos));
+                Check(Finite(person->mMtx));
+                Check(Finite(person->mRenderMtx));
+                cam->SetPlayerMtx(&person->mRenderMtx);
+            }
+        }
+        cam->Update(nullptr, kDt);
+        HavokPhysics::Update(kDt);
+        TriggerMgr::Update(kDt);
+        LightMgr::Update(kDt);
+        Check(Finite(cam->GetPos()));
+        Check(Finite(cam->GetChainEnd()));
+        Check(Finite(cam->GetCamera()->mtx));
+        CheckBodies();
+    }
+    delete cam;
+    PlayerMgr::SetCameraTarget(0, nullptr);
+    if (person) {
+        if (person->mbCreated) person->Destroy();
+        delete person;
+    }
+    // What the person left in the world goes with the input: only the ground stays.
+    Check(HavokPhysics::GetWorld()->getRigidBodies().size() == 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = [] {
+        OSHost_SetReportHook(KeepReport); // kept to be checked; printing them would slow the run
+        if (!DScriptMgr::Create(5120, 1536, 5120)) return false;
+        ArchetypeMgr::Create();
+        ComponentFactoryMgr::Create();
+        ComponentContainerMgr::Create();
+        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
+                           TriggerMgr_GetParseArrayCrc32());
+        LightMgr::Create();
+        MakeWorld();
+        Game_RegisterDesc();
+        return DescMgr::mpMgr != nullptr;
+    }();
+    if (!ready) __builtin_trap();
+    Picker in{data, size};
+    in.limit = 1e4f; // finite numbers past any sane range (the camera's chain of -3e38) are another matter
+    LoadAllTypes(in);
+    DescMgr::Fixup();
+    RunPersonAndCamera(in);
+    DescMgr::FlushFile(kFileId);
+    return 0;
+}
