@@ -533,13 +533,13 @@ TEST_F(PersonSimMgrTest, EveryCallbackMayEndItsPersonANeighbourOrTheNextInTheWal
                     p[kSelf]->SetFlag(PSF_STUN_REQUESTED);
                     box.comp.victims = victims;
                     break;
-                case kTeardownExit: // the first person, ended, leaves its run on the way out
+                case kTeardownExit: // the last person, ended before its turn, leaves its run on the way out
                     box.Lock();
-                    p[0]->mpPersonContainer = &box;
-                    p[0]->mnState = PS_RUN;
+                    p[4]->mpPersonContainer = &box;
+                    p[4]->mnState = PS_RUN;
                     box.comp.victims = victims;
-                    motion[kSelf]->victims = {p[0]};
-                    ended[0] = true;
+                    motion[kSelf]->victims = {p[4]};
+                    ended[4] = true;
                     break;
                 }
                 PersonSimMgr::Update(kDt);

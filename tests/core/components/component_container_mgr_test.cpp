@@ -695,7 +695,7 @@ const char* kEnderScript = R"(
     getg r1, ender
     move r2, r0
     udata r3, update
-    call r1, 3, 2, -1
+    call r1, 2, 2, -1
     ret
 .end
 .function on_event 2
@@ -727,6 +727,14 @@ void DEnder(int, int result) {
     }
     VM::ReturnNil(result);
 }
+
+// The update scripts' lines of the log (the components hear the message too).
+std::vector<std::string> Updates() {
+    std::vector<std::string> out;
+    for (const std::string& line : gLog)
+        if (line.rfind("update ", 0) == 0) out.push_back(line);
+    return out;
+}
 } // namespace
 
 // A container's update script and its message script may end it, the container updated before it or
@@ -746,7 +754,7 @@ TEST_F(ContainerMgr, EveryCallbackMayEndItsContainerANeighbourOrTheNextInTheWalk
             SCOPED_TRACE(testing::Message() << stage << " victims " << set.size() << " first " << set[0]);
             ComponentContainer* c[5];
             for (int i = 0; i < 5; ++i) // newest first: c[0], made last, is walked first
-                c[4 - i] = Make("ender", int(Name(names[4 - i])), 0);
+                c[4 - i] = Make("ender", int(Name(names[4 - i])), 1);
             std::vector<bool> ended(5, false);
             gVictims.clear();
             for (int v : set) {
@@ -767,11 +775,11 @@ TEST_F(ContainerMgr, EveryCallbackMayEndItsContainerANeighbourOrTheNextInTheWalk
                 left.push_back(c[i]);
                 updated.push_back("update " + std::string(names[i]));
             }
-            EXPECT_EQ(gLog, updatedFirst);
+            EXPECT_EQ(Updates(), updatedFirst);
             EXPECT_EQ(List(), left);
             gLog.clear();
             ComponentContainerMgr::Update(0.1f);
-            EXPECT_EQ(gLog, updated);
+            EXPECT_EQ(Updates(), updated);
             for (ComponentContainer* s : left)
                 s->Release();
             ComponentContainerMgr::Flush();
