@@ -34,19 +34,38 @@ struct SupportQuery {
         }
     }
 };
-// Ground a little below: the shape swept down by the support distance.
-struct SweepDown : btCollisionWorld::ConvexResultCallback {
+// Ground a little below: the closest points, within the support distance, of what the body's box lowered
+// by that distance overlaps. A point counts as the body moved straight down would meet it: its gap along
+// up is its distance over the cosine of its normal to up (touching points have none); surfaces that
+// moving down does not approach are left out.
+struct ClosestBelow : btCollisionWorld::ContactResultCallback {
     SupportQuery* q;
+    const btCollisionObject* self;
     btScalar distance;
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return q->accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                             const btCollisionObjectWrapper* w1, int, int) override {
+        const bool selfFirst = w0->getCollisionObject() == self;
+        const btVector3 n = selfFirst ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB; // from the ground to us
+        const btScalar cosUp = n.dot(q->up);
+        if (cosUp <= kApproaches) return 0;
+        const btScalar gap = std::max(btScalar(0), cp.getDistance()) / cosUp;
+        if (gap > distance) return 0;
+        q->add(selfFirst ? w1->getCollisionObject() : w0->getCollisionObject(), n,
+               selfFirst ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA(), gap);
+        return 0;
     }
-    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
-        const btVector3 n = normalInWorld
-                                ? r.m_hitNormalLocal
-                                : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-        q->add(r.m_hitCollisionObject, n, r.m_hitPointLocal, r.m_hitFraction * distance);
-        return 1;
+    static constexpr btScalar kApproaches = 1e-3f;
+};
+// Each object the box overlaps, asked for its closest points (the pair test leaves the broadphase and
+// the world's manifolds as they are).
+struct BelowBox : btBroadphaseAabbCallback {
+    btCollisionWorld* world;
+    btCollisionObject* self;
+    ClosestBelow* closest;
+    bool process(const btBroadphaseProxy* proxy) override {
+        auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (closest->q->accepts(o)) world->contactPairTest(self, o, *closest);
+        return true;
     }
 };
 using ManifoldEntry = hkpManifoldIndex::Entry;
@@ -112,19 +131,25 @@ void AddManifoldPoints(hkpWorldBullet& w, const btCollisionObject* self, Support
 }
 } // namespace
 
-void hkpCharacterRigidBody::sweepDown(void* query) const {
+void hkpCharacterRigidBody::probeBelow(void* query) const {
     auto* q = static_cast<SupportQuery*>(query);
-    btTransform local;
-    const btConvexShape* shape = SingleConvex(m_body->getBulletObject()->getCollisionShape(), local);
-    if (!shape) return;
-    SweepDown cb;
-    cb.q = q;
-    cb.distance = m_supportDistance;
-    const btTransform from = m_body->getBulletObject()->getWorldTransform() * local;
-    btTransform to = from;
-    to.setOrigin(from.getOrigin() - toBt(m_up) * m_supportDistance);
-    m_body->getWorld()->getBulletWorld()->convexSweepTest(static_cast<const btConvexShape*>(shape), from, to,
-                                                          cb);
+    btCollisionObject* self = m_body->getBulletObject();
+    btCollisionWorld& world = *m_body->getWorld()->getBulletWorld();
+    btVector3 lo, hi;
+    self->getCollisionShape()->getAabb(self->getWorldTransform(), lo, hi);
+    const btVector3 down = toBt(m_up) * -m_supportDistance;
+    lo.setMin(lo + down);
+    hi.setMax(hi + down);
+    ClosestBelow closest;
+    closest.q = q;
+    closest.self = self;
+    closest.distance = m_supportDistance;
+    closest.m_closestDistanceThreshold = m_supportDistance;
+    BelowBox box;
+    box.world = &world;
+    box.self = self;
+    box.closest = &closest;
+    world.getBroadphase()->aabbTest(lo, hi, box);
 }
 
 hkpCharacterRigidBody::hkpCharacterRigidBody(const hkpCharacterRigidBodyCinfo& info)
@@ -169,7 +194,7 @@ void hkpCharacterRigidBody::checkSupport(const hkStepInfo&, hkpSurfaceInfo& grou
     q.cosMaxSlope = m_cosMaxSlope;
     // What the step found touching; the ground a little below only when none of it bears the body.
     AddManifoldPoints(*world->bullet(), m_body->getBulletObject(), q, m_supportDistance);
-    if (q.supporting == 0) sweepDown(&q);
+    if (q.supporting == 0) probeBelow(&q);
     if (q.points == 0) return;
     if (q.supporting == 0) {
         ground.m_supportedState = hkpSurfaceInfo::SLIDING;
