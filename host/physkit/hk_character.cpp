@@ -116,15 +116,18 @@ struct SoupBelow : btTriangleCallback {
         const btVector3 p = ClosestOnTriangle(center, t[0], t[1], t[2]);
         btVector3 d = center - p;
         const btScalar len = d.length();
-        if (len > SIMD_EPSILON) {
-            d /= len;
-        } else {
-            d = (t[1] - t[0]).cross(t[2] - t[0]);
-            if (d.length2() <= SIMD_EPSILON) return;
-            d.normalize();
-        }
         const btScalar distance = len - radius - margin;
         if (distance > closest->distance) return;
+        if (len > SIMD_EPSILON && distance >= 0) {
+            d /= len;
+        } else {
+            // Touching or sunk in: the face's own normal, on the sphere's side (the way from an edge
+            // to a centre that has sunk in tells nothing of the surface).
+            btVector3 face = (t[1] - t[0]).cross(t[2] - t[0]);
+            if (face.length2() <= SIMD_EPSILON) return;
+            face.normalize();
+            d = face.dot(center - t[0]) < 0 ? -face : face;
+        }
         const btVector3 n = toWorld.getBasis() * d; // from the ground to us
         const btScalar cosUp = n.dot(closest->q->up);
         if (cosUp <= ClosestBelow::kApproaches) return;
