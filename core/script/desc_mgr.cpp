@@ -203,6 +203,10 @@ int DescMgr::RegisterType(int typeId, const char* name, XmlFn xml, RecordFn fixu
     return 1;
 }
 
+void DescMgr::CheckRanges(int typeId) {
+    if (DescType* t = FindType(typeId)) t->ranged = true;
+}
+
 DescMgr::DescType* DescMgr::FindType(int typeId) {
     if (!mpMgr) return nullptr;
     for (int i = 0; i < DynArray_NumElements(mpMgr->mpTypes); ++i) {

@@ -126,6 +126,7 @@ bool GXGL_Ready() {
         GXDisplayList_Forget();
         GXShader_ContextCreated();
         CreateObjects();
+        GXShader_Warm();
         sReady = true;
         GXState_Get().dirty = kGXDirtyAll;
         // a new EFB holds the copy-clear colour and depth

@@ -265,6 +265,8 @@ void GXShader_ContextCreated();
 void GXShader_LightsChanged(); // a light was loaded
 void GXShader_CacheCounts(u32* lookups, u32* misses);
 void GXShader_Forget(); // GL's current program was changed outside the cache
+// Builds the programs the cache file names (once, with the first GL context; nothing without a file).
+void GXShader_Warm();
 // Compiles and links a vertex and a fragment shader; a failure panics with GL's log (what names
 // the program in the message).
 GLuint GXShader_Link(const char* what, const char* vs, const char* fs);
