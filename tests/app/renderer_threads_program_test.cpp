@@ -29,7 +29,15 @@ std::string ThreadNames(pid_t pid) {
     return names;
 }
 
-// Runs the program at 60 frames a second for a few seconds and looks at its threads once it draws.
+// Whether the process has ended (a zombie until it is waited for) or is gone.
+bool Ended(pid_t pid) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+    const size_t close = stat.rfind(") ");
+    return close == std::string::npos || stat[close + 2] == 'Z';
+}
+
+// Runs the program at 60 frames a second for a few seconds: the names of every thread it had.
 std::string ThreadsWhileDrawing(const char* lpThreads) {
     if (lpThreads)
         setenv("LP_NUM_THREADS", lpThreads, 1);
@@ -39,15 +47,13 @@ std::string ThreadsWhileDrawing(const char* lpThreads) {
     const pid_t pid = ProgramStart({"--headless", "--start", "City walk", "--frames", "240"}, err);
     unsetenv("LP_NUM_THREADS");
     std::string names;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 1200 && !Ended(pid); ++i) { // at most a minute
+        names += ThreadNames(pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        names = ThreadNames(pid);
-        if (names.find("disk") != std::string::npos) break; // streaming: the graphics are up
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    names += ThreadNames(pid);
     const ProgramRun r = ProgramWait(pid, err);
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(names.find("zorix"), std::string::npos) << "the program's threads were seen";
     return names;
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "core/crc32.h"
@@ -183,6 +184,17 @@ void CityGen::Build() {
                 wall.cells.push_back(int(i));
             }
         }
+    // Seen from the neighbourhood as the ground is: the neighbours' walls are in a cell's views too.
+    if (o.edgeWalls)
+        for (CityGenCell& c : mCells)
+            for (size_t row = 0; row < mInstances.size(); ++row) {
+                const CityGenInstance& wall = mInstances[row];
+                if (wall.wall < 0) continue;
+                const CityGenCell& owner = mCells[size_t(wall.cells[0])];
+                const int dx = owner.x - c.x, dz = owner.z - c.z;
+                if ((dx || dz) && std::abs(dx) <= 1 && std::abs(dz) <= 1)
+                    inViews(c, uint16_t(row), wall.position, s / 2);
+            }
     // Drawn with the cell, the ground reaches to the neighbourhood's edge: the neighbours' grounds
     // (resident with the neighbourhood) are in the cell's view lists as well.
     if (o.groundInView)
