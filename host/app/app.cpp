@@ -180,12 +180,13 @@ namespace {
     std::exit(2);
 }
 
-// Mesa's software renderer draws with one thread per core by default. One drawing thread draws a
-// frame while the main thread prepares the next (GX lets two frames be outstanding): shorter frames
-// than drawing on the main thread (0), in turn with the game, for about the same CPU, and no more
-// CPU than more threads. The user's own setting stays.
+// Mesa's software renderer (llvmpipe 22) draws with one thread per core by default. Its threads
+// race with the main thread over fences: a fence whose last signal a poll has seen can be freed
+// while the drawing thread that signalled it is still unlocking it, which corrupts the C heap (a
+// crash a few times in a hundred runs on a busy core, in whatever allocates next). Drawing on the
+// main thread (0), in turn with the game, has no such thread. The user's own setting stays.
 void ChooseRendererThreads() {
-    setenv("LP_NUM_THREADS", "1", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
 }
 } // namespace
 

@@ -274,6 +274,15 @@ GLuint GXShader_Link(const char* what, const char* vs, const char* fs);
 // FIFO: advances the write pointer for a command of n bytes.
 void GXFifo_Write(u32 bytes);
 
+// The layer's fences. GXFence_Done is called once a fence was seen signalled (by GXFence_Wait or a
+// poll) and takes the place of glDeleteSync: the fence is deleted once a later fence was seen
+// signalled too (gx_fences.cpp says why). Forget drops them with their context.
+GLsync GXFence_Make();
+void GXFence_Wait(GLsync s); // until signalled
+void GXFence_Done(GLsync s);
+u32 GXFence_Kept(); // made and not yet deleted
+void GXFence_Forget();
+
 // Frames in flight: a display copy ends a frame; the main thread waits while the frame before
 // it is still being drawn. A new GL context forgets them.
 void GXFrames_End();

@@ -96,6 +96,8 @@ CityGenOptions SampleDisc_CityOptions() {
     CityGenOptions o;
     o.archetype = Cinder::Crc32("cityobject").Value();
     o.groundInView = true;
+    // walled in: the hero cannot run off the ground
+    o.edgeWalls = true;
     o.lights = true;
     o.lightArchetype = Cinder::Crc32("citylight").Value();
     // Where the title, the credits and the first world start (wii.ddf, wissions.ddf): facing +x, so
