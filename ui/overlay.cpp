@@ -212,7 +212,8 @@ bool Overlay::IsPreloadFinished() {
         if (layer < 0 || layer >= kLayers || o->manLayerCount[layer] >= kLayerSize) {
             // a ready element with no room would be held for good (and the loading that waits
             // for the ready list to empty with it): it goes
-            VM::Error("*** Overlay::IsPreloadFinished - Error, layer %d is full: a streamed element is removed ***\n",
+            VM::Error("*** Overlay::IsPreloadFinished - Error, layer %d is full: a streamed element is "
+                      "removed ***\n",
                       layer);
             o->Dispose(e);
             continue;
@@ -294,7 +295,8 @@ void Overlay::SetCutscenePaused(int on) {
 
 void Overlay::SetCutsceneRenderFlag(int flags) {
     if (mpOverlay)
-        mpOverlay->mnCutsceneFlags = u8((flags & ~kCutscenePaused) | (mpOverlay->mnCutsceneFlags & kCutscenePaused));
+        mpOverlay->mnCutsceneFlags =
+            u8((flags & ~kCutscenePaused) | (mpOverlay->mnCutsceneFlags & kCutscenePaused));
 }
 
 void Overlay::SetCutsceneRenderBar(float amount) {
@@ -344,11 +346,12 @@ void Overlay::ResetSubtitlesToDesc() {
         FindDescriptors();
         return; // FindDescriptors comes back here once it has the descriptor
     }
-    SetSubtitlePositioning(d->subtitleX, d->subtitleY, d->subtitleWidth, int(d->subtitleAlign), int(d->subtitleFontSize),
-                           int(d->subtitleMovieFontSize));
+    SetSubtitlePositioning(d->subtitleX, d->subtitleY, d->subtitleWidth, int(d->subtitleAlign),
+                           int(d->subtitleFontSize), int(d->subtitleMovieFontSize));
 }
 
-void Overlay::SetSubtitlePositioning(float x, float y, float width, int align, int fontSize, int movieFontSize) {
+void Overlay::SetSubtitlePositioning(float x, float y, float width, int align, int fontSize,
+                                     int movieFontSize) {
     Overlay* o = mpOverlay;
     if (!o) return;
     o->mfSubtitleX = OverlayElement::GetHDPosX(0, x * ORTHO_W);
@@ -357,9 +360,15 @@ void Overlay::SetSubtitlePositioning(float x, float y, float width, int align, i
     o->mnSubtitleFontSize = u32(fontSize);
     o->mnSubtitleMovieFontSize = u32(movieFontSize);
     switch (u32(align)) {
-    case Cinder::Crc32("align_left"): o->mnSubtitleAlign = 2; break;
-    case Cinder::Crc32("align_right"): o->mnSubtitleAlign = 4; break;
-    default: o->mnSubtitleAlign = 1; break;
+    case Cinder::Crc32("align_left"):
+        o->mnSubtitleAlign = 2;
+        break;
+    case Cinder::Crc32("align_right"):
+        o->mnSubtitleAlign = 4;
+        break;
+    default:
+        o->mnSubtitleAlign = 1;
+        break;
     }
 }
 

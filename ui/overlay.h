@@ -38,7 +38,13 @@ class Overlay {
     };
 
     enum TitleTexture { TITLE_TOP = 0, TITLE_BOTTOM = 1, TITLE_CENTRE = 2 };
-    enum State : int { STATE_START = 0, STATE_NORMAL = 1, STATE_MENU = 2, STATE_BAD_STREAMING = 3, STATE_GAME_LOCK = 4 };
+    enum State : int {
+        STATE_START = 0,
+        STATE_NORMAL = 1,
+        STATE_MENU = 2,
+        STATE_BAD_STREAMING = 3,
+        STATE_GAME_LOCK = 4
+    };
 
     static constexpr int kLayers = 11;
     static constexpr int kOrdinaryLayers = 8;
@@ -62,7 +68,7 @@ class Overlay {
         u8 pointerValid = 0;
         u8 enabled2D = 0, enabled3D = 0;
         u8 pointerRequest2D = 0, pointerRequest3D = 0; // pending pointer switch-on
-        float visibility = 0; // 0..1
+        float visibility = 0;                          // 0..1
     };
 
     static Overlay* mpOverlay;
@@ -95,7 +101,9 @@ class Overlay {
     static bool IsAnimTexPaused();
     static bool IsSoundPaused() { return mpOverlay && mpOverlay->mnSoundPaused; }
     // The game lock holds the city's memory (state 4 from its first step on).
-    static bool IsGameLock() { return mpOverlay && mpOverlay->mnState == STATE_GAME_LOCK && mpOverlay->mnLockStep >= 1; }
+    static bool IsGameLock() {
+        return mpOverlay && mpOverlay->mnState == STATE_GAME_LOCK && mpOverlay->mnLockStep >= 1;
+    }
     static int GetState() { return mpOverlay ? mpOverlay->mnState : STATE_START; }
     static void StartBadStreaming();
     static void EndBadStreaming();
@@ -111,7 +119,8 @@ class Overlay {
     static void EnableDarkenFrame(int enable, int which, char layer, float amount);
     static void SetHUD(int mode, int arg);
     static void ResetSubtitlesToDesc();
-    static void SetSubtitlePositioning(float x, float y, float width, int align, int fontSize, int movieFontSize);
+    static void SetSubtitlePositioning(float x, float y, float width, int align, int fontSize,
+                                       int movieFontSize);
     // The "overlay" descriptor, looked up when not yet known.
     static OverlayDesc* SafeDesc();
 
@@ -163,7 +172,8 @@ class Overlay {
     }
     // Pausing allowed, the fade below 1 and not fading.
     static bool CanPause() {
-        return mpOverlay && mpOverlay->mbPauseEnabled && mpOverlay->mfFadeAmount < 1.0f && mpOverlay->mfFadeRate == 0.0f;
+        return mpOverlay && mpOverlay->mbPauseEnabled && mpOverlay->mfFadeAmount < 1.0f &&
+               mpOverlay->mfFadeRate == 0.0f;
     }
     static void SetTransition(int on) {
         if (mpOverlay) mpOverlay->mbTransition = on;
@@ -330,8 +340,8 @@ class Overlay {
     void Dispose(OverlayElement* element);
     void DisposeDeferred();
 
-    int mnBusy = 0;          // calls of the overlay's own under way
-    u8 mbDestroyed = 0;      // Destroy came while busy: deleted when the outermost call returns
+    int mnBusy = 0;                        // calls of the overlay's own under way
+    u8 mbDestroyed = 0;                    // Destroy came while busy: deleted when the outermost call returns
     std::vector<OverlayElement*> mvDoomed; // removed during a walk, deleted after it
     std::vector<ButtonElement*> mvDoomedButtons;
 };

@@ -118,7 +118,8 @@ const DescriptorEntry aOverlayRows[] = {
                 s32(sizeof(OverlayDesc::CursorTexture)), AT(cursorTextureCount)),
     Key("texture", s32(offsetof(OverlayDesc::CursorTexture, texture))),
     Key("clickedtexture", s32(offsetof(OverlayDesc::CursorTexture, clickedTexture))),
-    Desc::Array("titlecentertexture", AT(titleCentre), OverlayDesc::kTitleCentreTextures, 4, AT(titleCentreCount)),
+    Desc::Array("titlecentertexture", AT(titleCentre), OverlayDesc::kTitleCentreTextures, 4,
+                AT(titleCentreCount)),
     Key("name", 0),
 };
 #undef AT
@@ -145,7 +146,8 @@ const DescriptorEntry aEffectRows[] = {
 #undef AT
 static_assert(sizeof aEffectRows / sizeof aEffectRows[0] == 15, "the effect descriptor has 15 rows");
 
-const char* const apzEffectNameList[] = {"mono", "blur", "contrast", "depth_blur", "gel", "bloom", "strobe", "glow"};
+const char* const apzEffectNameList[] = {"mono", "blur",  "contrast", "depth_blur",
+                                         "gel",  "bloom", "strobe",   "glow"};
 constexpr int kEffectNames = int(sizeof apzEffectNameList / sizeof apzEffectNameList[0]);
 } // namespace
 
@@ -169,12 +171,13 @@ void OverlayDesc_Fixup(void* record) {
 
 void OverlayDesc_Register() {
     DescMgr::RegisterType(int(Cinder::Crc32("overlay").Value()), "overlay", nullptr, OverlayDesc_Fixup,
-                          int(sizeof(OverlayDesc)), aOverlayRows, int(sizeof aOverlayRows / sizeof aOverlayRows[0]),
-                          nullptr);
+                          int(sizeof(OverlayDesc)), aOverlayRows,
+                          int(sizeof aOverlayRows / sizeof aOverlayRows[0]), nullptr);
 }
 
 void EffectDesc_Register() {
-    DescMgr::RegisterType(int(Cinder::Crc32("effect").Value()), "effect", nullptr, nullptr, int(sizeof(EffectDesc)),
-                          aEffectRows, int(sizeof aEffectRows / sizeof aEffectRows[0]), nullptr);
+    DescMgr::RegisterType(int(Cinder::Crc32("effect").Value()), "effect", nullptr, nullptr,
+                          int(sizeof(EffectDesc)), aEffectRows,
+                          int(sizeof aEffectRows / sizeof aEffectRows[0]), nullptr);
     GammaRampDesc_Register();
 }

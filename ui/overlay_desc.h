@@ -22,8 +22,8 @@ struct OverlayDesc {
     f32 loadIconX, loadIconY, loadIconWidth, loadIconHeight; // "loadicon"
     u32 loadIconTexture, loadIconHighlight;
     f32 loadIconRotationRate;
-    u32 pauseMenuCsText;                           // "pausemenu"
-    f32 promptStayTime, promptFadeTime;            // "startmissionprompticon"
+    u32 pauseMenuCsText;                // "pausemenu"
+    f32 promptStayTime, promptFadeTime; // "startmissionprompticon"
     f32 promptX, promptY, promptWidth, promptHeight;
     u32 promptTexture;
     f32 continueX, continueY, continueWidth, continueHeight; // "continueprompt"

@@ -32,8 +32,8 @@ OverlayElement::OverlayElement() : mbPausable(PausableNow()) {}
 OverlayElement::OverlayElement(Cinder::Crc32* name, float x, float y, float height, float width, int layer,
                                float alpha, int visible, int anchor)
     : mfX(GetHDPosX(anchor, x)), mfY(GetHDPosY(anchor, y)), mfHeight(GetHDPosH(anchor, height)),
-      mfWidth(GetHDPosW(anchor, width)), mName(name ? name->Value() : 0), mfAlpha(alpha), mnAnchor(s16(anchor)),
-      mnLayer(s16(layer)), mbVisible(u8(visible)), mbPausable(PausableNow()) {}
+      mfWidth(GetHDPosW(anchor, width)), mName(name ? name->Value() : 0), mfAlpha(alpha),
+      mnAnchor(s16(anchor)), mnLayer(s16(layer)), mbVisible(u8(visible)), mbPausable(PausableNow()) {}
 
 OverlayElement::~OverlayElement() {
     ClearEffects();
@@ -47,7 +47,8 @@ float OverlayElement::GetAlpha() {
     float a = mfAlpha;
     // a parent chain that loops back is cut after the overlay's whole capacity
     int depth = 0;
-    for (OverlayElement* p = mpParent; p && depth < Overlay::kLayers * Overlay::kLayerSize; p = p->mpParent, ++depth)
+    for (OverlayElement* p = mpParent; p && depth < Overlay::kLayers * Overlay::kLayerSize;
+         p = p->mpParent, ++depth)
         a *= p->mfAlpha;
     return a;
 }
@@ -65,7 +66,8 @@ void OverlayElement::Remove() {
 bool OverlayElement::AddEffect(ElementEffects* effect) {
     if (!effect) return false;
     if (mnEffects >= kMaxEffects) {
-        VM::Error("*** OverlayElement::AddEffect - Error, the element holds %d effects already ***\n", kMaxEffects);
+        VM::Error("*** OverlayElement::AddEffect - Error, the element holds %d effects already ***\n",
+                  kMaxEffects);
         delete effect;
         return false;
     }
@@ -163,13 +165,17 @@ float OverlayElement::GetHDPosX(int anchor, float x) {
     if (!IsWide()) return x;
     const float W = ORTHO_W, SDW = ORTHO_SD_W;
     switch (anchor) {
-    case ANCHOR_LEFT: return x / W * SDW;
+    case ANCHOR_LEFT:
+        return x / W * SDW;
     case ANCHOR_NONE:
     case ANCHOR_TOP:
     case ANCHOR_BOTTOM:
-    case ANCHOR_STRETCH_NOPOS: return x / W * SDW + 0.5f * (W - SDW);
-    case ANCHOR_RIGHT: return W - (SDW - x / W * SDW);
-    default: return x;
+    case ANCHOR_STRETCH_NOPOS:
+        return x / W * SDW + 0.5f * (W - SDW);
+    case ANCHOR_RIGHT:
+        return W - (SDW - x / W * SDW);
+    default:
+        return x;
     }
 }
 
@@ -177,13 +183,17 @@ float OverlayElement::GetHDPosY(int anchor, float y) {
     if (!IsWide()) return y;
     const float H = ORTHO_H, SDH = ORTHO_SD_H;
     switch (anchor) {
-    case ANCHOR_TOP: return y / H * SDH;
+    case ANCHOR_TOP:
+        return y / H * SDH;
     case ANCHOR_NONE:
     case ANCHOR_LEFT:
     case ANCHOR_RIGHT:
-    case ANCHOR_STRETCH_NOPOS: return y / H * SDH + 0.5f * (H - SDH);
-    case ANCHOR_BOTTOM: return H - (SDH - y / H * SDH);
-    default: return y;
+    case ANCHOR_STRETCH_NOPOS:
+        return y / H * SDH + 0.5f * (H - SDH);
+    case ANCHOR_BOTTOM:
+        return H - (SDH - y / H * SDH);
+    default:
+        return y;
     }
 }
 
@@ -199,14 +209,23 @@ float OverlayElement::GetHDPosH(int anchor, float height) {
 
 int OverlayElement::AnchorFromKey(u32 key) {
     switch (key) {
-    case Cinder::Crc32("none"): return ANCHOR_NONE;
-    case Cinder::Crc32("top"): return ANCHOR_TOP;
-    case Cinder::Crc32("bottom"): return ANCHOR_BOTTOM;
-    case Cinder::Crc32("left"): return ANCHOR_LEFT;
-    case Cinder::Crc32("right"): return ANCHOR_RIGHT;
-    case Cinder::Crc32("keep_aspect"): return ANCHOR_KEEP_ASPECT;
-    case Cinder::Crc32("stretch"): return ANCHOR_STRETCH;
-    case Cinder::Crc32("stretch_nopos"): return ANCHOR_STRETCH_NOPOS;
-    default: return ANCHOR_NOHD;
+    case Cinder::Crc32("none"):
+        return ANCHOR_NONE;
+    case Cinder::Crc32("top"):
+        return ANCHOR_TOP;
+    case Cinder::Crc32("bottom"):
+        return ANCHOR_BOTTOM;
+    case Cinder::Crc32("left"):
+        return ANCHOR_LEFT;
+    case Cinder::Crc32("right"):
+        return ANCHOR_RIGHT;
+    case Cinder::Crc32("keep_aspect"):
+        return ANCHOR_KEEP_ASPECT;
+    case Cinder::Crc32("stretch"):
+        return ANCHOR_STRETCH;
+    case Cinder::Crc32("stretch_nopos"):
+        return ANCHOR_STRETCH_NOPOS;
+    default:
+        return ANCHOR_NOHD;
     }
 }

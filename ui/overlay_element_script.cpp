@@ -52,10 +52,17 @@ void DGetXPos(int, int result) {
         case OverlayElement::ANCHOR_NONE:
         case OverlayElement::ANCHOR_TOP:
         case OverlayElement::ANCHOR_BOTTOM:
-        case OverlayElement::ANCHOR_STRETCH_NOPOS: v = (x - 0.5f * (W - SDW)) / SDW; break;
-        case OverlayElement::ANCHOR_LEFT: v = x / SDW; break;
-        case OverlayElement::ANCHOR_RIGHT: v = (x - W + SDW) / SDW; break;
-        default: break;
+        case OverlayElement::ANCHOR_STRETCH_NOPOS:
+            v = (x - 0.5f * (W - SDW)) / SDW;
+            break;
+        case OverlayElement::ANCHOR_LEFT:
+            v = x / SDW;
+            break;
+        case OverlayElement::ANCHOR_RIGHT:
+            v = (x - W + SDW) / SDW;
+            break;
+        default:
+            break;
         }
     VM::ReturnNumber(result, v);
 }
@@ -69,22 +76,33 @@ void DGetYPos(int, int result) {
         case OverlayElement::ANCHOR_NONE:
         case OverlayElement::ANCHOR_LEFT:
         case OverlayElement::ANCHOR_RIGHT:
-        case OverlayElement::ANCHOR_STRETCH_NOPOS: v = (y - 0.5f * (H - SDH)) / SDH; break;
-        case OverlayElement::ANCHOR_TOP: v = y / SDH; break;
-        case OverlayElement::ANCHOR_BOTTOM: v = (y - H + SDH) / SDH; break;
-        default: break;
+        case OverlayElement::ANCHOR_STRETCH_NOPOS:
+            v = (y - 0.5f * (H - SDH)) / SDH;
+            break;
+        case OverlayElement::ANCHOR_TOP:
+            v = y / SDH;
+            break;
+        case OverlayElement::ANCHOR_BOTTOM:
+            v = (y - H + SDH) / SDH;
+            break;
+        default:
+            break;
         }
     VM::ReturnNumber(result, v);
 }
 
 void DGetHeight(int, int result) {
     if (OverlayElement* e = Found("DGetHeight", result))
-        VM::ReturnNumber(result, e->mfHeight / (Wide() && e->mnAnchor != OverlayElement::ANCHOR_STRETCH ? ORTHO_SD_H : ORTHO_H));
+        VM::ReturnNumber(
+            result,
+            e->mfHeight / (Wide() && e->mnAnchor != OverlayElement::ANCHOR_STRETCH ? ORTHO_SD_H : ORTHO_H));
 }
 
 void DGetWidth(int, int result) {
     if (OverlayElement* e = Found("DGetWidth", result))
-        VM::ReturnNumber(result, e->mfWidth / (Wide() && e->mnAnchor != OverlayElement::ANCHOR_STRETCH ? ORTHO_SD_W : ORTHO_W));
+        VM::ReturnNumber(
+            result,
+            e->mfWidth / (Wide() && e->mnAnchor != OverlayElement::ANCHOR_STRETCH ? ORTHO_SD_W : ORTHO_W));
 }
 
 void DGetLayer(int, int result) {
@@ -105,22 +123,26 @@ void DSetPos(int, int result) {
 }
 
 void DSetXPos(int, int result) {
-    if (OverlayElement* e = This()) e->mfX = OverlayElement::GetHDPosX(e->mnAnchor, VM::GetNumber(1) * ORTHO_W);
+    if (OverlayElement* e = This())
+        e->mfX = OverlayElement::GetHDPosX(e->mnAnchor, VM::GetNumber(1) * ORTHO_W);
     VM::ReturnNil(result);
 }
 
 void DSetYPos(int, int result) {
-    if (OverlayElement* e = This()) e->mfY = OverlayElement::GetHDPosY(e->mnAnchor, VM::GetNumber(1) * ORTHO_H);
+    if (OverlayElement* e = This())
+        e->mfY = OverlayElement::GetHDPosY(e->mnAnchor, VM::GetNumber(1) * ORTHO_H);
     VM::ReturnNil(result);
 }
 
 void DSetHeight(int, int result) {
-    if (OverlayElement* e = This()) e->mfHeight = OverlayElement::GetHDPosH(e->mnAnchor, VM::GetNumber(1) * ORTHO_H);
+    if (OverlayElement* e = This())
+        e->mfHeight = OverlayElement::GetHDPosH(e->mnAnchor, VM::GetNumber(1) * ORTHO_H);
     VM::ReturnNil(result);
 }
 
 void DSetWidth(int, int result) {
-    if (OverlayElement* e = This()) e->mfWidth = OverlayElement::GetHDPosW(e->mnAnchor, VM::GetNumber(1) * ORTHO_W);
+    if (OverlayElement* e = This())
+        e->mfWidth = OverlayElement::GetHDPosW(e->mnAnchor, VM::GetNumber(1) * ORTHO_W);
     VM::ReturnNil(result);
 }
 
@@ -144,8 +166,7 @@ void DRemove(int, int result) {
     VM::ReturnNil(result);
 }
 
-template <u32 kKind>
-void DAddEffect(int nargs, int result) {
+template <u32 kKind> void DAddEffect(int nargs, int result) {
     OverlayElement* e = This();
     ElementEffects* fx = e ? ElementEffects_New(kKind, e, nargs) : nullptr;
     if (fx && e->AddEffect(fx))
@@ -197,7 +218,8 @@ void DSetParent(int, int result) {
         // a parent chain that comes back to the element would never end
         for (OverlayElement* p = parent; p; p = p->mpParent)
             if (p == e) {
-                VM::Error("*** OverlayElement::DSetParent - Error, the element would become its own ancestor ***\n");
+                VM::Error("*** OverlayElement::DSetParent - Error, the element would become its own ancestor "
+                          "***\n");
                 parent = nullptr;
                 VM::ReturnNil(result);
                 return;

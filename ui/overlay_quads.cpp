@@ -109,14 +109,22 @@ void DrawLeftRightSeparate(int texA, int texB, const vec2f* v, const float* rgba
 
 int ModeCrc2Enum(int key) {
     switch (u32(key)) {
-    case Cinder::Crc32("mode_default"): return 0;
-    case Cinder::Crc32("quad_mirror"): return 1;
-    case Cinder::Crc32("vert_mirror"): return 2;
-    case Cinder::Crc32("horz_mirror"): return 3;
-    case Cinder::Crc32("topbottom_separate"): return 4;
-    case Cinder::Crc32("leftright_separate"): return 5;
-    case Cinder::Crc32("tiles"): return 6;
-    default: return 7;
+    case Cinder::Crc32("mode_default"):
+        return 0;
+    case Cinder::Crc32("quad_mirror"):
+        return 1;
+    case Cinder::Crc32("vert_mirror"):
+        return 2;
+    case Cinder::Crc32("horz_mirror"):
+        return 3;
+    case Cinder::Crc32("topbottom_separate"):
+        return 4;
+    case Cinder::Crc32("leftright_separate"):
+        return 5;
+    case Cinder::Crc32("tiles"):
+        return 6;
+    default:
+        return 7;
     }
 }
 

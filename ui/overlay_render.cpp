@@ -29,7 +29,8 @@ void Overlay::Render() {
         return;
     }
     // 2. (3. the picture-in-picture border comes with the picture-in-picture view)
-    if (CameraManager::GetNumActiveViewports() > 1) RenderObj_AddCB(13, 4, Overlay_ViewportDividerCB, o, nullptr, 0.0f);
+    if (CameraManager::GetNumActiveViewports() > 1)
+        RenderObj_AddCB(13, 4, Overlay_ViewportDividerCB, o, nullptr, 0.0f);
     // 4.
     if (!condition && o->mbHudVisible) RenderObj_AddCB(12, 4, Overlay_EffectsCB, o, nullptr, 0.0f);
     // 5.
@@ -50,9 +51,11 @@ void Overlay::Render() {
     // 9.
     if (o->mfFadeAmount > 0.0f) RenderObj_AddCB(13, 4, Overlay_FadeCB, o, nullptr, 0.0f);
     // 10.
-    if (o->mfHbmBanTimer > 0.0f && o->mbHudVisible) RenderObj_AddCB(16, 4, Overlay_HbmBanCB, o, nullptr, 0.0f);
+    if (o->mfHbmBanTimer > 0.0f && o->mbHudVisible)
+        RenderObj_AddCB(16, 4, Overlay_HbmBanCB, o, nullptr, 0.0f);
     // 11.
-    if (o->mpDesc && (!condition || o->mnSystemButtons > 0)) RenderObj_AddCB(16, 4, Overlay_CursorCB, o, nullptr, 0.0f);
+    if (o->mpDesc && (!condition || o->mnSystemButtons > 0))
+        RenderObj_AddCB(16, 4, Overlay_CursorCB, o, nullptr, 0.0f);
 }
 
 void Overlay_FullScreenRect(float r, float g, float b, float a) {

@@ -93,7 +93,8 @@ void Overlay::RenderTitle(int running) {
         o->mbTitlePrompt = 1;
         glTextMgr::print(0.5f * ORTHO_W, 0.8f * ORTHO_H, 1, 1, 1, 1, 1, "%s", Text("txt_title"));
         glTextMgr::print(0.5f * ORTHO_W, 0.2f * ORTHO_H, 1, 1, 0.6f, 1, 1, "%s", Text("txt_press_start"));
-        glTextMgr::print(0.5f * ORTHO_W, 0.14f * ORTHO_H, 0.8f, 0.8f, 0.8f, 1, 1, "%s", Text("txt_title_credits"));
+        glTextMgr::print(0.5f * ORTHO_W, 0.14f * ORTHO_H, 0.8f, 0.8f, 0.8f, 1, 1, "%s",
+                         Text("txt_title_credits"));
     }
     TexRomStr* top = GetTitleTexture(TITLE_TOP);
     if (!top || !top->isReady()) return;

@@ -20,7 +20,6 @@ constexpr s16 kPointerValid = 32;
 constexpr int kOffScreenFrames = 5;
 } // namespace
 
-
 void Overlay::Update(float dt) {
     Overlay* o = mpOverlay;
     if (!o) return;
@@ -41,19 +40,29 @@ void Overlay::Update(float dt) {
             // an overlay movie that failed to open is started again with the movies
         } else {
             switch (o->mnState) {
-            case STATE_START: o->mnState = STATE_NORMAL; break;
-            case STATE_NORMAL: UpdateNormal(dt); break;
-            case STATE_MENU: UpdateStateMenu(dt); break;
-            case STATE_BAD_STREAMING: break;
-            default: UpdateStateGameLock(dt); break;
+            case STATE_START:
+                o->mnState = STATE_NORMAL;
+                break;
+            case STATE_NORMAL:
+                UpdateNormal(dt);
+                break;
+            case STATE_MENU:
+                UpdateStateMenu(dt);
+                break;
+            case STATE_BAD_STREAMING:
+                break;
+            default:
+                UpdateStateGameLock(dt);
+                break;
             }
         }
     } else {
         // the first frames
         if (!o->mpDesc) FindDescriptors();
         if (o->mnEffectDescs == 0 && DescMgr::mpMgr)
-            o->mnEffectDescs = DescMgr::FindAllByType(int(Cinder::Crc32("effect").Value()),
-                                                      reinterpret_cast<void**>(o->mapEffectDescs), kEffectDescs);
+            o->mnEffectDescs =
+                DescMgr::FindAllByType(int(Cinder::Crc32("effect").Value()),
+                                       reinterpret_cast<void**>(o->mapEffectDescs), kEffectDescs);
         if (o->mnState == STATE_MENU) UpdateStateMenu(dt);
     }
     if (o->mbDestroyed) return;
@@ -135,14 +144,16 @@ void Overlay::PointerPass(float dt) {
             c.visibility = c.visibility + dt > 1.0f ? 1.0f : c.visibility + dt;
         } else {
             if (c.offScreenCount < kOffScreenFrames) ++c.offScreenCount;
-            if (o->mpCursorOffScreenCB && !c.offScreen && c.offScreenCount >= kOffScreenFrames && enabled) tell(true);
+            if (o->mpCursorOffScreenCB && !c.offScreen && c.offScreenCount >= kOffScreenFrames && enabled)
+                tell(true);
             c.pointerValid = 0;
             c.visibility = c.visibility - dt < 0.0f ? 0.0f : c.visibility - dt;
         }
         if (o->mbDestroyed) return;
         if (enabled) {
-            u8* request = c.enabled2D && c.pointerRequest2D ? &c.pointerRequest2D
-                          : (c.enabled3D && c.pointerRequest3D ? &c.pointerRequest3D : nullptr);
+            u8* request = c.enabled2D && c.pointerRequest2D
+                              ? &c.pointerRequest2D
+                              : (c.enabled3D && c.pointerRequest3D ? &c.pointerRequest3D : nullptr);
             if (request) {
                 *request = 0;
                 if (in) cm->TurnWiiPointerOn(in);

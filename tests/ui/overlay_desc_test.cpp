@@ -47,7 +47,8 @@ TEST_F(OverlayTest, OverlayArraysKeepTheirCountsAndStopAtTheirSize) {
     DescXmlWriter w;
     w.Begin("overlay", "overlay");
     for (int i = 0; i < 6; ++i)
-        w.Row("cursortexture", {{"texture", "cur" + std::to_string(i)}, {"clickedtexture", "clk" + std::to_string(i)}});
+        w.Row("cursortexture",
+              {{"texture", "cur" + std::to_string(i)}, {"clickedtexture", "clk" + std::to_string(i)}});
     w.Row("titlecentertexture", {{"name", "centre_us"}});
     w.Row("titlecentertexture", {{"name", "centre_ge"}});
     w.End();
@@ -66,8 +67,8 @@ TEST_F(OverlayTest, EffectNamesMapToTheirIdsBothWays) {
     const struct {
         const char* name;
         int id;
-    } cases[] = {{"mono", 1}, {"blur", 2},   {"contrast", 3}, {"depth_blur", 4}, {"gel", 5},
-                 {"bloom", 6}, {"strobe", 7}, {"glow", 8},     {"x", -1},          {"Mono", -1}};
+    } cases[] = {{"mono", 1},  {"blur", 2},   {"contrast", 3}, {"depth_blur", 4}, {"gel", 5},
+                 {"bloom", 6}, {"strobe", 7}, {"glow", 8},     {"x", -1},         {"Mono", -1}};
     for (const auto& c : cases) {
         EXPECT_EQ(EffectNameToID(c.name), c.id) << c.name;
         if (c.id < 0) continue;
@@ -95,7 +96,8 @@ TEST_F(OverlayTest, EffectNamesMapToTheirIdsBothWays) {
     EXPECT_EQ(bloom->technique, 3);
     EXPECT_FLOAT_EQ(bloom->color[0], 10.0f) << "effect colours stay 0..255";
     EXPECT_EQ(odd->type, -1);
-    EXPECT_NE(DescMgr::FindType(int(Cinder::Crc32("gammaramp").Value())), nullptr) << "registered after \"effect\"";
+    EXPECT_NE(DescMgr::FindType(int(Cinder::Crc32("gammaramp").Value())), nullptr)
+        << "registered after \"effect\"";
 }
 
 TEST_F(OverlayTest, BinaryOverlayRecordsAreTurnedToHostOrderByTheirRows) {
@@ -112,7 +114,8 @@ TEST_F(OverlayTest, BinaryOverlayRecordsAreTurnedToHostOrderByTheirRows) {
     const DescMgr::DescType* type = DescMgr::FindType(int(kOverlayType));
     ASSERT_NE(type, nullptr);
     DescBinaryWriter w;
-    w.AddRecord(Cinder::Crc32("overlay").Value(), kOverlayType, &in, sizeof in, type->entries, type->entryCount);
+    w.AddRecord(Cinder::Crc32("overlay").Value(), kOverlayType, &in, sizeof in, type->entries,
+                type->entryCount);
     const std::vector<u8> image = w.Take();
     ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), 2), 1);
     DescMgr::Fixup();

@@ -35,12 +35,18 @@ class OverlayDrawTest : public SceneTest {
         const struct {
             void (*cb)(void*);
             const char* name;
-        } names[] = {{Overlay_MessageCB, "message"},   {Overlay_ElementsCB, "elements"},
-                     {Overlay_SystemElementsCB, "system"}, {Overlay_EffectsCB, "effects"},
-                     {Overlay_FadeCB, "fade"},         {Overlay_MovieCB, "movie"},
-                     {Overlay_ViewportDividerCB, "dividers"}, {Overlay_CutsceneCB, "cutscene"},
-                     {Overlay_LoadingIconCB, "icon"},  {Overlay_PromptCB, "prompt"},
-                     {Overlay_HbmBanCB, "hbmban"},     {Overlay_CursorCB, "cursor"}};
+        } names[] = {{Overlay_MessageCB, "message"},
+                     {Overlay_ElementsCB, "elements"},
+                     {Overlay_SystemElementsCB, "system"},
+                     {Overlay_EffectsCB, "effects"},
+                     {Overlay_FadeCB, "fade"},
+                     {Overlay_MovieCB, "movie"},
+                     {Overlay_ViewportDividerCB, "dividers"},
+                     {Overlay_CutsceneCB, "cutscene"},
+                     {Overlay_LoadingIconCB, "icon"},
+                     {Overlay_PromptCB, "prompt"},
+                     {Overlay_HbmBanCB, "hbmban"},
+                     {Overlay_CursorCB, "cursor"}};
         std::vector<std::string> out;
         for (int b = 12; b <= 16; ++b) {
             const ObjBin* bin = RenderMgr::Bin(b);
@@ -127,7 +133,8 @@ TEST_F(OverlayDrawTest, DarkeningIsDrawnJustBeforeItsLayer) {
         Overlay::SetSystemCondition(c.condition);
         ClearEfb(GXColor{200, 200, 200, 255});
         Overlay_ElementsCB(Overlay::mpOverlay);
-        EXPECT_TRUE(Near(Pixel(50, 480 - 50), Rgba{c.background, c.background, c.background, 255}, 3)) << c.what;
+        EXPECT_TRUE(Near(Pixel(50, 480 - 50), Rgba{c.background, c.background, c.background, 255}, 3))
+            << c.what;
         EXPECT_TRUE(Near(Pixel(150, 480 - 150), Rgba{c.low, c.low, c.low, 255}, 3)) << c.what;
         EXPECT_TRUE(Near(Pixel(350, 480 - 150), Rgba{c.high, c.high, c.high, 255}, 3)) << c.what;
         EXPECT_TRUE(Near(Pixel(550, 480 - 150), Rgba{c.background, c.background, c.background, 255}, 3))

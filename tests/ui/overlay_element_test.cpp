@@ -39,7 +39,8 @@ TEST_F(OverlayTest, AnchorsPlaceElementsOnTheWideScreenAndTheGettersGiveTheFract
     TestElement* scaled = Add(new TestElement(0, 0, 0.25f * 854, 0.1f * 480, 0, OverlayElement::ANCHOR_NONE));
     EXPECT_FLOAT_EQ(scaled->mfWidth, 160);
     EXPECT_NEAR(Num(Call(scaled, "getwidth")), 0.25f, 1e-6f);
-    TestElement* stretched = Add(new TestElement(0, 0, 0.25f * 854, 0.1f * 480, 0, OverlayElement::ANCHOR_STRETCH_NOPOS));
+    TestElement* stretched =
+        Add(new TestElement(0, 0, 0.25f * 854, 0.1f * 480, 0, OverlayElement::ANCHOR_STRETCH_NOPOS));
     EXPECT_FLOAT_EQ(stretched->mfWidth, 0.25f * 854);
     Call(stretched, "setheight", {0.25f});
     EXPECT_FLOAT_EQ(stretched->mfHeight, 0.25f * 480) << "unscaled";
@@ -59,7 +60,8 @@ TEST_F(OverlayTest, WithoutAWideScreenNothingIsRemapped) {
     EXPECT_EQ(e->mfWidth, 30);
     EXPECT_NEAR(Num(Call(e, "getxpos")), 100.0f / 640, 1e-6f);
     EXPECT_NEAR(Num(Call(e, "getheight")), 40.0f / 480, 1e-6f);
-    EXPECT_EQ(OverlayElement::AnchorFromKey(Cinder::Crc32("keep_aspect")), OverlayElement::ANCHOR_KEEP_ASPECT);
+    EXPECT_EQ(OverlayElement::AnchorFromKey(Cinder::Crc32("keep_aspect")),
+              OverlayElement::ANCHOR_KEEP_ASPECT);
     EXPECT_EQ(OverlayElement::AnchorFromKey(Cinder::Crc32("nohd")), OverlayElement::ANCHOR_NOHD);
 }
 
@@ -116,7 +118,8 @@ TEST_F(OverlayTest, TheGettersOfAGoneElementGiveNilAndTheSettersChangeNothing) {
     VM::VMObject* table = e->GetKestrelTable();
     VM::VMObject* cls = e->GetKestrelClass();
     Overlay::RemoveElement(e);
-    for (const char* fn : {"getxpos", "getname", "getalpha", "setpos", "setlayer", "remove", "show", "setparent"}) {
+    for (const char* fn :
+         {"getxpos", "getname", "getalpha", "setpos", "setlayer", "remove", "show", "setparent"}) {
         const int safe = VM::GetSafeStackIndex();
         VM::SetTable(safe, table);
         VM::SetNumber(safe + 1, 1);

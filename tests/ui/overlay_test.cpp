@@ -76,9 +76,7 @@ TEST_F(OverlayTest, BadStreamingEndsInTheNormalStateWhateverRanBefore) {
 }
 
 TEST_F(OverlayTest, SmallSettersClampAndSetHudCallsTheScriptsOncePerChange) {
-    const struct {
-        float in, stored;
-    } bars[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {0.4f, 0.4f}};
+    const struct { float in, stored; } bars[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {0.4f, 0.4f}};
     for (const auto& b : bars) {
         Overlay::SetCutsceneRenderBar(b.in);
         EXPECT_FLOAT_EQ(O()->mfCutsceneBar, b.stored) << b.in;
@@ -122,14 +120,16 @@ TEST_F(OverlayTest, RemovingMovesTheLastElementIntoTheFreedSlot) {
     Overlay::RemoveElement(a);
     EXPECT_EQ(Layer(2), (std::vector<OverlayElement*>{c, b}));
     EXPECT_EQ(gLiveElements, 2);
-    Overlay::RemoveElement(a); // not there any more: nothing happens
+    TestElement stranger(2); // in no layer: nothing happens
+    Overlay::RemoveElement(&stranger);
     EXPECT_EQ(Layer(2).size(), 2u);
+    EXPECT_EQ(gLiveElements, 3);
     // a move to a full layer would leave the element nowhere: it goes
     for (int i = 0; i < Overlay::kLayerSize; ++i)
         Add(new TestElement(5));
     Overlay::ChangeLayer(c, 5);
     EXPECT_EQ(Layer(2), (std::vector<OverlayElement*>{b}));
-    EXPECT_EQ(gLiveElements, 1 + Overlay::kLayerSize);
+    EXPECT_EQ(gLiveElements, 2 + Overlay::kLayerSize);
 }
 
 TEST_F(OverlayTest, AnElementReadyToDieGoesInTheSameFrameAndTheOneMovedInIsStillUpdated) {
@@ -163,13 +163,25 @@ TEST_F(OverlayTest, ElementUpdatesMayRemoveThemselvesOthersOrTheOverlay) {
         TestElement* a = Add(new TestElement(6));
         TestElement* b = Add(new TestElement(6));
         TestElement* c = Add(new TestElement(6));
-        b->onUpdate = [&](TestElement* self) {
+        b->onUpdate = [&, once = true](TestElement* self) mutable {
+            if (!once) return;
+            once = false;
             switch (act) {
-            case REMOVE_SELF: Call(self, "remove"); break;
-            case REMOVE_NEXT: Overlay::RemoveElement(c); break;
-            case REMOVE_PREVIOUS: Overlay::RemoveElement(a); break;
-            case MOVE_LAYER: Call(self, "setlayer", {7}); break;
-            case DESTROY_OVERLAY: Overlay::Destroy(); break;
+            case REMOVE_SELF:
+                Call(self, "remove");
+                break;
+            case REMOVE_NEXT:
+                Overlay::RemoveElement(c);
+                break;
+            case REMOVE_PREVIOUS:
+                Overlay::RemoveElement(a);
+                break;
+            case MOVE_LAYER:
+                Call(self, "setlayer", {7});
+                break;
+            case DESTROY_OVERLAY:
+                Overlay::Destroy();
+                break;
             }
             self->mfAlpha = 0.5f; // the element is still there while its own update runs
         };
@@ -183,7 +195,9 @@ TEST_F(OverlayTest, ElementUpdatesMayRemoveThemselvesOthersOrTheOverlay) {
             EXPECT_EQ(Layer(7), (std::vector<OverlayElement*>{b}));
             EXPECT_EQ(gLiveElements, 3);
             break;
-        default: EXPECT_EQ(gLiveElements, 2) << "the removed element is deleted after the walk"; break;
+        default:
+            EXPECT_EQ(gLiveElements, 2) << "the removed element is deleted after the walk";
+            break;
         }
         Overlay::Update(0.1f);
         Overlay::Destroy();
@@ -198,7 +212,9 @@ TEST_F(OverlayTest, StreamedElementsEnterTheirLayerOnceReady) {
     ASSERT_TRUE(Overlay::AddStreamedElement(late));
     ASSERT_TRUE(Overlay::AddStreamedElement(early));
     std::vector<OverlayElement*> told;
-    gScriptBody = [&] { told.push_back(static_cast<OverlayElement*>(KestrelObject::GetThis(VM::GetStack(0), 0))); };
+    gScriptBody = [&] {
+        told.push_back(static_cast<OverlayElement*>(KestrelObject::GetThis(VM::GetStack(0), 0)));
+    };
     O()->mpTextureReadyCB = ScriptFunction("texready", RunBody);
     VM::LockObject(O()->mpTextureReadyCB);
     EXPECT_FALSE(Overlay::IsPreloadFinished());
@@ -291,7 +307,8 @@ TEST_F(OverlayTest, RemovingAParentLeavesNoChildPointingAtIt) {
         const int safe = VM::GetSafeStackIndex();
         VM::SetTable(safe, parent->GetKestrelTable());
         VM::SetTable(safe + 1, child->GetKestrelTable());
-        VM::Call(VM::GetTableVar(parent->GetKestrelClass(), Cinder::Crc32("setparent"))->Object(), safe, 2, -1);
+        VM::Call(VM::GetTableVar(parent->GetKestrelClass(), Cinder::Crc32("setparent"))->Object(), safe, 2,
+                 -1);
     }
     EXPECT_EQ(parent->mpParent, nullptr);
     Overlay::RemoveElement(parent);
