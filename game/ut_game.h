@@ -320,7 +320,7 @@ class UTGame : public UnittestRoot {
 // The one game object, "Game Unittest".
 extern UTGame gtheUTGame;
 // Whether the game is paused (the Pause state): the overlay's query.
-bool IsUTGamePaused();
+int IsUTGamePaused();
 
 // Texture keys of the boot pages.
 constexpr u32 kStrapPageLanguage4[2] = {0xD0FC00D5, 0x6D366C1B};
