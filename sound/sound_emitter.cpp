@@ -1,9 +1,10 @@
 #include "sound/sound_emitter.h"
 
 #include "sound/sound_bank.h"
+#include "sound/sound_desc.h"
 #include "sound/sound_group.h"
 #include "sound/sound_info.h"
-#include "sound/sound_kit.h"
+#include "host/soundkit/soundkit.h"
 #include "sound/sound_mgr.h"
 
 namespace Cinder::Sound {
@@ -113,7 +114,7 @@ int SoundEmitter::IsLooping(int sound) {
     FMOD::EventProject* project = bank ? bank->GetProject() : nullptr;
     if (!project) return 0;
     FMOD::Event* event = nullptr;
-    if (project->getEventByProjectID(unsigned(record->mEvent), FMOD_EVENT_INFOONLY | FMOD_EVENT_NONBLOCKING_OR_INFO,
+    if (project->getEventByProjectID(unsigned(record->mEvent), FMOD_EVENT_MODE(12),
                                      &event) != FMOD_OK ||
         !event)
         return 0;

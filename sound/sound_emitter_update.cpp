@@ -1,9 +1,10 @@
 // The emitter's raw sounds and its per-frame work: the music ring and the raw slots.
 #include "sound/sound_bank.h"
+#include "sound/sound_desc.h"
 #include "sound/sound_emitter.h"
 #include "sound/sound_group.h"
 #include "sound/sound_info.h"
-#include "sound/sound_kit.h"
+#include "host/soundkit/soundkit.h"
 #include "sound/sound_mgr.h"
 
 namespace Cinder::Sound {
@@ -61,7 +62,7 @@ void SoundEmitter::StartRaw(int sound, FMOD::Channel** channel, int remote) {
     }
     slot.record = record;
     slot.sound = sub;
-    if (openResult == FMOD_ERR_DISC_EJECTED && open == FMOD_OPENSTATE_ERROR) {
+    if (openResult == FMOD_ERR_FILE_DISKEJECTED && open == FMOD_OPENSTATE_ERROR) {
         slot.discError = 1;
         record->mpBank->GotoDvdErrorStateAndReload();
         SoundMgr_Get()->CallDVDError(2);
@@ -113,7 +114,7 @@ void SoundEmitter::UpdateMusic(int drive) {
         const FMOD_RESULT result = slot.event->getState(&state);
         if (result != FMOD_ERR_INVALID_HANDLE && result == FMOD_OK && (state & FMOD_EVENT_STATE_PLAYING)) {
             // playing: only the drive check
-        } else if (result == FMOD_ERR_DISC_EJECTED) {
+        } else if (result == FMOD_ERR_FILE_DISKEJECTED) {
             if (FMOD::EventGroup* group = MusicGroup(slot.record)) group->freeEventData(slot.event, false);
             slot.event = nullptr;
             slot.reload = 1;
@@ -168,7 +169,7 @@ void SoundEmitter::UpdateRaw(int drive) {
                 mgr->CallDVDError(2);
             else if (drive == 0)
                 mgr->CancelDVDError(2);
-        } else if (result == FMOD_ERR_DISC_EJECTED) {
+        } else if (result == FMOD_ERR_FILE_DISKEJECTED) {
             bank->GotoDvdErrorStateAndReload();
             mgr->CallDVDError(2);
             slot.discError = 1;

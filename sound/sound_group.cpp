@@ -1,6 +1,6 @@
 #include "sound/sound_group.h"
 
-#include "sound/sound_kit.h"
+#include "host/soundkit/soundkit.h"
 #include "sound/sound_mgr.h"
 
 namespace Cinder::Sound {

@@ -2,17 +2,23 @@
 
 #include <cstring>
 
+#include <cstdio>
+
+#include "core/files/cdvd.h"
+#include "core/files/content_mgr.h"
 #include "core/heap.h"
 #include "core/script/desc_mgr.h"
 #include "core/singleton.h"
+#include "host/ax/ax.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/sc/sc.h"
+#include "player/controller_mgr.h"
 #include "render/camera_manager.h"
 #include "sound/sound_desc.h"
 #include "sound/sound_emitter.h"
 #include "sound/sound_group.h"
-#include "sound/sound_kit.h"
+#include "host/soundkit/soundkit.h"
 
 namespace Cinder::Sound {
 

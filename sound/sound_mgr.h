@@ -170,5 +170,7 @@ class SoundMgr {
 
 // The manager, built on first use.
 SoundMgr* SoundMgr_Get();
+// The language code of the voice-over files ("vo_<code>.wii").
+const char* SoundMgr_VoLanguageCode();
 
 } // namespace Cinder::Sound
