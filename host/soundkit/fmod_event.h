@@ -25,9 +25,10 @@ class EventSystem {
     FMOD_RESULT release();
     // Folder (with its trailing '/') in which projects look for their sample banks.
     FMOD_RESULT setMediaPath(const char* path);
-    // Loads a project from the disc (nameOrData is a path under the media path) or, with
-    // loadinfo->loadfrommemory_length, from that many bytes at nameOrData (copied: the caller may
-    // free them once it returns). A damaged project is reported and refused (FMOD_ERR_FILE_BAD).
+    // Loads a project from the loadinfo->loadfrommemory_length bytes at nameOrData (copied: the
+    // caller may free them once it returns); the game reads its projects itself, so a load
+    // without that length gives FMOD_ERR_INVALID_PARAM. A damaged project is reported, naming it,
+    // and refused (FMOD_ERR_FILE_BAD).
     FMOD_RESULT load(const void* nameOrData, FMOD_EVENT_LOADINFO* loadinfo, EventProject** project);
     // Registers a sample bank already open from memory under the name the projects ask for
     // (the media path and the bank's file name). sound null: reported and refused.
