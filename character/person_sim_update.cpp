@@ -343,8 +343,10 @@ void PersonSim::Update(float dt) {
             mnAmbientSound = 0;
         }
     }
-    if (mnAmbientSound != 0 && !Cinder::Sound::SoundEmitter::IsPlaying(&mpAmbientSound))
+    if (mnAmbientSound != 0 && !Cinder::Sound::SoundEmitter::IsPlaying(&mpAmbientSound)) {
+        mpAmbientSound = nullptr; // the emitter starts only into an empty handle
         Cinder::Sound::SoundEmitter::Start(mnAmbientSound, nullptr, nullptr, &mpAmbientSound);
+    }
 
     if (mnShadowType == 2 && mbShadowEnabled && mpShadowMap) {
         V_t light = mvCenterPos;

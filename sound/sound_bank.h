@@ -1,8 +1,8 @@
 // A sound bank: an event project with the sample banks of its event groups (rows of the bank's
 // "sfxeventgroups" record, with a reference count per row), or a raw sample bank whose sub-sounds
 // play on channels (the voice-over and remote-speaker banks). Stand-in until the banks land: the
-// final interface, with the project and the groups' sample data read by the sound kit itself
-// through its media path.
+// final interface; the project is read whole when the bank is loaded, and the groups' sample data
+// is read by the sound kit itself through its media path.
 #pragma once
 #include "core/crc32.h"
 #include "core/script/vm.h"
@@ -55,6 +55,7 @@ class SoundBank {
     static constexpr u8 kGroupLoading = 10;
 
     int FindRow(int group) const;
+    void ReadProject();
     bool SetupFev();
     void LoadAllGroup();
     bool LoadRow(int row, void* data, unsigned int size);

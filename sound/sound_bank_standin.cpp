@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/files/file.h"
+#include "core/heap.h"
 #include "core/script/script_mgr.h"
+#include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/soundkit/soundkit.h"
 #include "sound/sound_bank.h"
@@ -62,9 +65,34 @@ void SoundBank::Load() {
     if (mLoadState != NOT_LOADED) return;
     mLoadState = LOADING;
     if (mIsEventProject)
-        mLoadState = PROJECT_READ; // the kit reads the project itself at the next update
+        ReadProject();
     else
         OpenRaw(true);
+}
+
+void SoundBank::ReadProject() {
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/%s", mFolder, mFileName);
+    CFile* files = CFile::GetInstance();
+    WiiFile* file = files ? files->OpenFile(path, 0) : nullptr;
+    if (!file) {
+        OSReport("SoundBank: event project %s is not on the disc\n", path);
+        mLoadState = NOT_LOADED; // its sounds do not play; a project from a data set may still come
+        return;
+    }
+    const u32 length = files->Length(file);
+    const u32 rounded = (length + 31) & ~31u;
+    void* data = length ? Heap_AllocAlign(SoundMgr_Get()->GetSampleBankHeap(), rounded, ALIGN_32) : nullptr;
+    if (data && files->Read(file, static_cast<char*>(data), length) == length) {
+        mpProjectData = data;
+        mProjectSize = length;
+        mLoadState = PROJECT_READ; // set up at the next update
+    } else {
+        OSReport("SoundBank: cannot read event project %s (%u bytes)\n", path, length);
+        if (data) Mem_Free(data);
+        mLoadState = NOT_LOADED;
+    }
+    files->CloseFile(file);
 }
 
 void SoundBank::LoadWiimoteFsb() {
@@ -114,6 +142,7 @@ bool SoundBank::SetupFev() {
         mpProject = nullptr;
         return false;
     }
+    if (!mInMemory && mpProjectData) Mem_Free(mpProjectData);
     mpProjectData = nullptr;
     LoadAllGroup();
     mLoadState = LOADED;
@@ -175,6 +204,8 @@ void SoundBank::Notify() {
 
 int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject* function, void (*callback)(void*), void* user,
                                  void* data, unsigned int size) {
+    HostCallLog_Add("SoundBank::LoadSwapGroupData(%08x, %d, %d, %u bytes, data %08x)", mKey.Value(), group, load,
+                    size, data ? Cinder::Crc32(data, size, false).Value() : 0);
     const int row = FindRow(group);
     if (row < 0) return 0;
     const SfxEventGroupRow* r = GetRow(row);
@@ -261,6 +292,8 @@ void SoundBank::Unload() {
     }
     if (mRefCount > 0) return;
     mLoadState = NOT_LOADED;
+    if (!mInMemory && mpProjectData) Mem_Free(mpProjectData);
+    mpProjectData = nullptr;
     if (mpProject) {
         mpProject->release();
         mpProject = nullptr;

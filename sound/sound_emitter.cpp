@@ -63,9 +63,6 @@ int SoundEmitter::StartEvent(int sound, const V_t* position, const V_t* velocity
     if (project->getEventByProjectID(unsigned(record->mEvent), FMOD_EVENT_NONBLOCKING, &instance) != FMOD_OK ||
         !instance)
         return 0;
-    int mode = 0;
-    if (instance->getPropertyByIndex(FMOD_EVENTPROPERTY_MODE, &mode, false) == FMOD_OK && mode == FMOD_3D)
-        instance->set3DAttributes(AsVector(position), AsVector(velocity), nullptr);
     *event = instance;
     const SfxEventGroupRow* row = record->mpBank->GetRow(record->mSwapGroup);
     if (row && row->music) {

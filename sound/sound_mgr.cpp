@@ -180,7 +180,8 @@ void SoundMgr::UpdateListeners(float dt) {
         if (!cam) continue;
         const Mtx_t& m = cam->mtx;
         FMOD_VECTOR pos = {m.m[3][0], m.m[3][1], m.m[3][2]};
-        FMOD_VECTOR forward = {m.m[2][0], m.m[2][1], m.m[2][2]};
+        // The camera looks along minus its back row; the kit's coordinates are the engine's.
+        FMOD_VECTOR forward = {-m.m[2][0], -m.m[2][1], -m.m[2][2]};
         FMOD_VECTOR up = {m.m[1][0], m.m[1][1], m.m[1][2]};
         FMOD_VECTOR velocity = {0, 0, 0};
         const bool single = mListenerCount == 1;
@@ -387,6 +388,9 @@ void SoundMgr::Flush() {
     mSoundInfos.clear();
     mpSettings = nullptr;
 }
+
+// The "soundmgr" script class comes with the script bindings of the sound layer.
+void SoundMgr::InitKestrelClass() {}
 
 void SoundMgr::SetDVDErrorCB(DVDErrorCB callback, void* user) {
     mpDVDErrorCB = callback;
