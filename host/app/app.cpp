@@ -50,6 +50,8 @@ const char kUsage[] =
     "  --start NAME       run the top-level object whose name contains NAME (default: \"Game Unittest\");\n"
     "                     \"menu\" shows the test menu of them\n"
     "  --disc-stall F:N   disc reads stall from frame F for N frames, as with a dirty disc\n"
+    "  --audio-out FILE   write the sound mix as a WAV file, rendered in step with the frames\n"
+    "                     (instead of playing it on the audio device)\n"
     "  --verbose          print what the host layers do\n"
     "  --help             show this text\n";
 
@@ -124,7 +126,7 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         }
         static const char* const kWithValue[] = {"--frames", "--fps",        "--disc",  "--screenshot",
                                                  "--start",  "--disc-stall", "--input", "--nand",
-                                                 "--lang",   "--config"};
+                                                 "--lang",   "--config",     "--audio-out"};
         bool takesValue = false;
         for (const char* name : kWithValue)
             takesValue |= a == name;
@@ -161,6 +163,8 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             o.lang = v;
         } else if (a == "--config") {
             o.config = v;
+        } else if (a == "--audio-out") {
+            o.audioOut = v;
         }
     }
     *out = o;
@@ -225,6 +229,7 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
         Refuse("--start: no top-level object's name contains '" + Host_Printable(sOptions.start, 64) +
                "'; the names are: " + known);
     if (!sOptions.screenshot.empty() && !App_CheckScreenshotPath(sOptions.screenshot, &err)) Refuse(err);
+    App_StartSound();
 
     ChooseRendererThreads();
     std::string videoError;
@@ -244,6 +249,7 @@ void App_EndOfPass() {
         App_ShowClearedFrameIfIdle();
     }
     ++sPasses;
+    App_RenderSound();
     if (sOptions.frameStats) FrameStats_EndOfPass();
     if (sOptions.stallFrom >= 0 && sPasses == sOptions.stallFrom) {
         OSReport("disc: reads stalled at frame %d\n", sPasses);

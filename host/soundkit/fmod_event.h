@@ -48,9 +48,10 @@ class EventProject {
     FMOD_RESULT getGroupByIndex(int index, bool cacheEvents, EventGroup** group);
     FMOD_RESULT getNumGroups(int* count);
     // FMOD_EVENT_INFOONLY: the event's information handle (3D attributes set on it are what the
-    // next instance starts with). Otherwise a free instance (FMOD_ERR_EVENT_FAILED when all of
-    // the event's instances are busy); with FMOD_EVENT_ERROR_ON_DISKACCESS only when its group's
-    // data is loaded.
+    // next instance starts with). Otherwise a free instance: FMOD_ERR_EVENT_FAILED when all of
+    // the event's instances are busy or its group's sample data can be had from nowhere; with
+    // FMOD_EVENT_ERROR_ON_DISKACCESS only when its group's data is loaded. On any failure *event
+    // is null.
     FMOD_RESULT getEventByProjectID(unsigned int id, FMOD_EVENT_MODE mode, Event** event);
     FMOD_RESULT getName(char* name, int size);
     // Stops the project's events and frees it; its handles become invalid.

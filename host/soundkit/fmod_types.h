@@ -33,7 +33,7 @@ enum FMOD_RESULT {
     FMOD_ERR_OUTPUT_INIT = 60,       // the output device could not be opened
     FMOD_ERR_UNINITIALIZED = 80,     // init has not been called
     FMOD_ERR_EVENT_NOTFOUND = 84,    // no event, group, category or parameter of that id, index or name
-    FMOD_ERR_EVENT_FAILED = 85,      // no instance of the event can be had now (all of them busy)
+    FMOD_ERR_EVENT_FAILED = 85,      // no instance of the event can be had now (all busy, or no sample data)
 };
 
 // Sound and channel modes (bit set).

@@ -29,6 +29,7 @@ Vec<float> sCaptured;
 Vec<float> sTaken;
 Vec<float> sScratch;
 bool sDeviceLost = false;
+Str sDeviceName;
 
 bool OpenContext(ALCdevice* device, const ALCint* attrs, int channelCount) {
     ALCcontext* context = alcCreateContext(device, attrs);
@@ -88,7 +89,7 @@ bool OpenLoopback(Kit* kit) {
 }
 
 bool OpenDevice(Kit* kit) {
-    sDevice = alcOpenDevice(nullptr);
+    sDevice = alcOpenDevice(sDeviceName.empty() ? nullptr : sDeviceName.c_str());
     if (!sDevice) return false;
     const ALCint attrs[] = {ALC_MONO_SOURCES, kMaxChannels, ALC_STEREO_SOURCES, kMaxChannels, 0};
     if (OpenContext(sDevice, attrs, kit->channelCount)) return true;
@@ -119,7 +120,7 @@ bool Output_Open(Kit* kit) {
             sDeviceStart = std::chrono::steady_clock::now();
         } else {
             Report("no audio device could be opened (%s); the game goes on silent",
-                   alcGetString(nullptr, ALC_DEVICE_SPECIFIER) ? "default device" : "none found");
+                   sDeviceName.empty() ? "the default device" : sDeviceName.c_str());
         }
     }
     if (sOpened == SOUNDKIT_OUTPUT_NONE && sWanted != SOUNDKIT_OUTPUT_NONE) {
@@ -168,6 +169,7 @@ void Output_CheckDevice(Kit* kit) {
 using namespace soundkit;
 
 void SoundKitHost_SetOutput(SoundKitOutput output) { sWanted = output; }
+void SoundKitHost_SetDeviceName(const char* name) { sDeviceName = name ? name : ""; }
 SoundKitOutput SoundKitHost_Output() { return sOpened; }
 
 void SoundKitHost_Render(double seconds) {

@@ -386,10 +386,9 @@ FMOD_RESULT EventProject::getEventByProjectID(unsigned int id, FMOD_EVENT_MODE m
     }
     const int slot = count < def->maxInstances && fresh >= 0 ? fresh : idle;
     if (slot < 0) return FMOD_ERR_EVENT_FAILED;
-    if (!def->group->loaded && !def->group->loading) {
-        const FMOD_RESULT r = kit->LoadGroup(def->group, mode);
-        if (r != FMOD_OK) return r;
-    }
+    // Without its sample data (no preloaded bank, none on the disc) no instance can be had.
+    if (!def->group->loaded && !def->group->loading && kit->LoadGroup(def->group, mode) != FMOD_OK)
+        return FMOD_ERR_EVENT_FAILED;
     InstanceSlot& s = kit->instances[slot];
     s.gen++;
     s.def = def;

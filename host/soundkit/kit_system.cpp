@@ -358,4 +358,5 @@ void SoundKitHost_ResetHooks() {
     sReports.clear();
     SoundKitHost_SetDiscEjected(false);
     SoundKitHost_Capture(false);
+    SoundKitHost_SetDeviceName(nullptr);
 }

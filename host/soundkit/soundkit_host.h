@@ -11,7 +11,9 @@ enum SoundKitOutput {
 // Before EventSystem::init. A device that cannot be opened is reported and the kit renders into
 // nothing (time still advances with SoundKitHost_Render).
 void SoundKitHost_SetOutput(SoundKitOutput output);
-SoundKitOutput SoundKitHost_Output(); // what init opened (NONE when the device failed)
+SoundKitOutput SoundKitHost_Output(); // what init opened
+// The device to open for SOUNDKIT_OUTPUT_DEVICE (empty: the system's default).
+void SoundKitHost_SetDeviceName(const char* name);
 
 // Mix rate of the loopback output (Hz).
 constexpr int kSoundKitMixRate = 48000;

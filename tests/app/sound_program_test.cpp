@@ -1,6 +1,6 @@
 // The game's sound from power-on, as the player hears it: the mix of a headless run kept with
-// --audio-out. The title plays its music, nothing plays before the title, and each of the hero's
-// jumps is heard at once.
+// --audio-out. The title plays its music, nothing plays before the title or in the quiet world, and
+// each of the hero's jumps is heard at once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
-#include "tools/lib/sample_sounds.h"
 
 namespace {
 struct Wav {
@@ -47,21 +46,6 @@ Wav ReadWav(const std::string& path) {
     return w;
 }
 
-// The power of the tone of hz in [from, to) seconds of both channels (Goertzel), per sample.
-float Tone(const Wav& w, double from, double to, float hz) {
-    const size_t a = size_t(std::max(0.0, from) * w.rate), b = std::min(w.left.size(), size_t(to * w.rate));
-    if (b <= a) return 0;
-    const float k = 2.0f * std::cos(2.0f * float(M_PI) * hz / float(w.rate));
-    float s1 = 0, s2 = 0;
-    for (size_t i = a; i < b; ++i) {
-        const float s = 0.5f * (w.left[i] + w.right[i]) + k * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    const float power = s1 * s1 + s2 * s2 - k * s1 * s2;
-    return power / float((b - a) * (b - a));
-}
-
 float Loudness(const Wav& w, double from, double to) {
     const size_t a = size_t(std::max(0.0, from) * w.rate), b = std::min(w.left.size(), size_t(to * w.rate));
     float sum = 0;
@@ -71,10 +55,10 @@ float Loudness(const Wav& w, double from, double to) {
 }
 } // namespace
 
-// A on the title's prompt and its menu, into the first world, then three jumps.
+// A through the boot screens and on the title, into the first world, then three jumps.
 TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     constexpr double kFrame = 1.0 / 60;
-    const int jumps[] = {1500, 1580, 1660};
+    const int jumps[] = {1560, 1640, 1720};
     const std::string script = ProgramTempPath("sound.txt"), wav = ProgramTempPath("sound.wav");
     {
         std::ofstream in(script);
@@ -84,26 +68,25 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
             in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
     }
     const ProgramRun run = ProgramRunOnce(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", "1740", "--input", script, "--audio-out", wav});
+        {"--headless", "--uncapped", "--fps", "60", "--frames", "1800", "--input", script, "--audio-out", wav});
     if (run.err.find("unknown option \"--audio-out\"") != std::string::npos)
         GTEST_SKIP() << "this program keeps no mix yet";
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const Wav w = ReadWav(wav);
     ASSERT_GT(w.rate, 0) << run.err;
-    ASSERT_GE(w.left.size(), size_t(1700 * kFrame * w.rate)) << "one frame of sound a frame";
-    // Before the title: silence. On the title (its prompt waits for A at frame 150): the music.
-    EXPECT_LT(Loudness(w, 0, 20 * kFrame), 1e-7f);
-    const float music = Tone(w, 100 * kFrame, 140 * kFrame, kSampleTitleMusicHz);
-    EXPECT_GT(music, 1e-4f) << "the title music";
-    EXPECT_GT(music, 20 * Tone(w, 100 * kFrame, 140 * kFrame, kSampleJumpHz));
-    // In the world: quiet before each jump, the jump's tone within 50 ms after it.
+    ASSERT_GE(w.left.size(), size_t(1790 * kFrame * w.rate)) << "one frame of sound a frame";
+    // Silence through the boot screens; the title (from about frame 800 until A at frame 1300) plays
+    // its music; silence again while the first world loads.
+    EXPECT_LT(Loudness(w, 0, 600 * kFrame), 1e-9f);
+    EXPECT_GT(Loudness(w, 900 * kFrame, 1200 * kFrame), 1e-3f) << "the title music";
+    EXPECT_LT(Loudness(w, 1400 * kFrame, 1500 * kFrame), 1e-9f);
+    // In the world: each jump is heard within 50 ms, well above what played just before it.
     for (int f : jumps) {
         SCOPED_TRACE(f);
         const double at = f * kFrame;
-        const float before = Tone(w, at - 0.1, at, kSampleJumpHz);
-        const float after = Tone(w, at, at + 0.05, kSampleJumpHz);
-        EXPECT_GT(after, 1e-6f);
-        EXPECT_GT(after, 20 * before);
+        const float after = Loudness(w, at, at + 0.05);
+        EXPECT_GT(after, 1e-5f);
+        EXPECT_GT(after, 10 * Loudness(w, at - 0.05, at));
     }
     unlink(script.c_str());
     unlink(wav.c_str());

@@ -36,8 +36,8 @@ class SoundEmitterTest : public SoundFixture {
     void VoiceOver(int lines) {
         std::vector<std::pair<std::string, std::vector<u8>>> subs;
         for (int i = 0; i < lines; ++i)
-            subs.push_back({"line" + std::to_string(i), SoundKitWriter_ToneWav(0.3f, 300.0f + 50 * i, 0.5f)});
-        disc.Write("global/vo/vo_eng.wii", SoundKitWriter_Bank(subs));
+            subs.push_back({"line" + std::to_string(i), Tone(0.3f, 300.0f + 50 * i, 0.5f)});
+        disc.Write("global/vo/vo_eng.wii", Bank(subs));
         WriteProject();
         disc.Mount();
         ContentMgr::Create();

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@
 #include "sound/sound_info.h"
 #include "sound/sound_mgr.h"
 #include "tests/support/temp_disc.h"
-#include "tools/lib/sound_kit_writer.h"
+#include "tools/lib/sample_sound.h"
+#include "tools/lib/sound_writer.h"
 
 using Cinder::Crc32;
 using Cinder::Sound::SoundBank;
@@ -91,29 +93,50 @@ class SoundFixture : public ::testing::Test {
         return out;
     }
 
+    // A WAV of a sine tone of hz.
+    static std::vector<u8> Tone(float seconds, float hz, float amplitude) {
+        SoundPcm pcm;
+        pcm.samples.resize(size_t(seconds * float(pcm.rate)));
+        for (size_t i = 0; i < pcm.samples.size(); ++i)
+            pcm.samples[i] = amplitude * std::sin(2.0f * float(M_PI) * hz * float(i) / float(pcm.rate));
+        return SoundWriter_Encode(pcm, SoundCodec::Wav);
+    }
+    static std::vector<u8> Bank(const std::vector<std::pair<std::string, std::vector<u8>>>& subs) {
+        SampleBankWriter w;
+        for (const auto& s : subs)
+            w.Add(s.first, s.second);
+        return w.Build();
+    }
+
     // A project "proj" on the disc folder "snd": group 0 "tunes" (music row 0, bank tunes.fsb: a
     // looping tone), group 1 "fx" (row 1, static: bank fx.fsb with a one-shot tone), group 2 "late"
     // (row 2, loaded on request: bank late.fsb). Events: 1 "tune" (music), 2 "blip" (3D, 0.2 s),
     // 3 "late" (2D). Sound records "tune", "blip", "late" in their groups.
     void WriteProject() {
-        SoundKitProjectDef p;
-        p.name = "proj";
-        p.categories = SoundKitWriter_GroupCategories();
-        p.banks = {"tunes.fsb", "fx.fsb", "late.fsb"};
-        p.groups = {{"tunes", 0}, {"fx", 1}, {"late", 2}};
-        SoundKitEventDef tune{1, "tune", 0, 0, 0};
-        tune.loop = true;
+        using W = EventProjectWriter;
+        W p("proj");
+        for (const char* c : kSampleSoundCategories)
+            p.Category(c);
+        p.Group("tunes", p.Bank("tunes.fsb"));
+        p.Group("fx", p.Bank("fx.fsb"));
+        p.Group("late", p.Bank("late.fsb"));
+        W::Event tune;
+        tune.id = 1, tune.name = "tune", tune.group = 0, tune.category = 0, tune.subsound = 0;
+        tune.flags = W::kLoop;
         tune.maxInstances = 8;
-        SoundKitEventDef blip{2, "blip", 1, 1, 0};
-        blip.is3D = true;
-        blip.minDistance = 1.0f;
-        blip.maxDistance = 50.0f;
-        SoundKitEventDef late{3, "late", 2, 1, 0};
-        p.events = {tune, blip, late};
-        mProject = SoundKitWriter_Project(p);
-        disc.Write("snd/tunes.fsb", SoundKitWriter_Bank({{"tune", SoundKitWriter_ToneWav(1.0f, 220, 0.5f)}}));
-        disc.Write("snd/fx.fsb", SoundKitWriter_Bank({{"blip", SoundKitWriter_ToneWav(0.2f, 880, 0.8f)}}));
-        disc.Write("snd/late.fsb", SoundKitWriter_Bank({{"late", SoundKitWriter_ToneWav(0.2f, 440, 0.8f)}}));
+        W::Event blip;
+        blip.id = 2, blip.name = "blip", blip.group = 1, blip.category = 1, blip.subsound = 0;
+        blip.flags = W::k3D;
+        blip.maxDistance = 50;
+        W::Event late;
+        late.id = 3, late.name = "late", late.group = 2, late.category = 1, late.subsound = 0;
+        p.Add(tune);
+        p.Add(blip);
+        p.Add(late);
+        mProject = p.Build();
+        disc.Write("snd/tunes.fsb", Bank({{"tune", Tone(1.0f, 220, 0.5f)}}));
+        disc.Write("snd/fx.fsb", Bank({{"blip", Tone(0.2f, 880, 0.8f)}}));
+        disc.Write("snd/late.fsb", Bank({{"late", Tone(0.2f, 440, 0.8f)}}));
         disc.Write("snd/proj.fev", mProject);
     }
     void AddProjectDescriptors() {

@@ -6,7 +6,8 @@
 #include "host/soundkit/soundkit.h"
 #include "host/soundkit/soundkit_host.h"
 #include "sound/sound_mgr.h"
-#include "tools/lib/sound_kit_writer.h"
+#include "tools/lib/sample_sound.h"
+#include "tools/lib/sound_writer.h"
 
 namespace {
 const Cinder::Crc32 kBank("soundenv");
@@ -20,21 +21,27 @@ SoundTestEnv::SoundTestEnv(const std::vector<std::string>& sounds, float seconds
     SoundMgr* mgr = SoundMgr_Get();
     mgr->Flush();
     mgr->RegisterGroup(Cinder::Crc32("sfx"));
-    SoundKitProjectDef p;
-    p.name = "soundenv";
-    p.categories = SoundKitWriter_GroupCategories();
-    p.banks = {"none.fsb"};
-    p.groups = {{"sounds", 0}};
+    EventProjectWriter p("soundenv");
+    for (const char* c : kSampleSoundCategories)
+        p.Category(c);
+    p.Group("sounds", p.Bank("none.fsb"));
     for (size_t i = 0; i < sounds.size(); ++i) {
-        SoundKitEventDef e{u32(i + 1), sounds[i], 0, 1, -1};
-        e.duration = seconds;
-        p.events.push_back(e);
+        EventProjectWriter::Event e;
+        e.id = u32(i + 1);
+        e.name = sounds[i];
+        e.category = 1;
+        e.duration = seconds; // silent: it only takes its time
+        p.Add(e);
         mgr->AddSoundInfo(Cinder::Crc32(sounds[i].c_str()), int(i + 1), -1, Cinder::Crc32("sfx"), Cinder::Crc32(),
                           kBank);
     }
-    std::vector<u8> image = SoundKitWriter_Project(p);
-    // The events are silent; their group's sample bank is given from memory all the same.
-    mBank = SoundKitWriter_Bank({{"tick", SoundKitWriter_ToneWav(0.01f, 440.0f, 0.1f)}});
+    std::vector<u8> image = p.Build();
+    // The group's sample bank is given from memory all the same.
+    SoundPcm tick;
+    tick.samples.assign(220, 0.1f);
+    SampleBankWriter bank;
+    bank.Add("tick", SoundWriter_Encode(tick, SoundCodec::Wav));
+    mBank = bank.Build();
     FMOD_CREATESOUNDEXINFO info = {};
     info.cbsize = sizeof info;
     info.length = unsigned(mBank.size());

@@ -11,7 +11,7 @@
 #include "tools/lib/city_gen.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/figure_gen.h"
-#include "tools/lib/sample_sounds.h"
+#include "tools/lib/sample_sound.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -195,8 +195,7 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         files.push_back({fs::path(source).replace_extension(".ds").string(), std::move(image)});
     }
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
-    for (auto& sound : SampleDisc_SoundFiles())
-        files.push_back(std::move(sound));
+    for (auto& sound : SampleSound_Files()) files.push_back(std::move(sound));
     // The rest of the game's static data that the sample does not fill yet: empty, so that the game's
     // loading finds every file.
     const std::string noDescriptors = "<descriptors>\n</descriptors>\n";
