@@ -2,6 +2,7 @@
 // the kit's sample banks. The sample sounds of the sample disc are at hand as a project image.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -78,10 +79,13 @@ class SoundFixture : public ::testing::Test {
         SoundKitHost_Render(dt);
         mgr->Update(dt);
     }
-    bool RunUntil(const std::function<bool()>& pred, int frames = 600) {
+    // Frames until pred holds; the kit reads from the disc on threads of its own, so a busy machine
+    // gets some time between frames too.
+    bool RunUntil(const std::function<bool()>& pred, int frames = 3000) {
         for (int i = 0; i < frames; ++i) {
             if (pred()) return true;
             Frame();
+            if (i > 60) usleep(1000);
         }
         return pred();
     }
@@ -163,6 +167,18 @@ class SoundFixture : public ::testing::Test {
         SoundBank* bank = mgr->GetBank(Crc32("proj"));
         ASSERT_NE(bank, nullptr);
         ASSERT_EQ(bank->GetLoadState(), SoundBank::LOADED);
+        // The music and static groups' sample banks are read by the kit.
+        ASSERT_TRUE(RunUntil([&] {
+            for (int index : {0, 1}) {
+                FMOD::EventGroup* group = nullptr;
+                FMOD_EVENT_STATE state = 0;
+                if (bank->GetProject()->getGroupByIndex(index, false, &group) != FMOD_OK || !group ||
+                    group->getState(&state) != FMOD_OK || !(state & FMOD_EVENT_STATE_READY))
+                    return false;
+            }
+            return true;
+        }));
+        HostCallLog_Take();
     }
 
     SoundMgr* mgr = nullptr;

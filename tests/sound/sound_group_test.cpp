@@ -8,8 +8,7 @@ class SoundGroupTest : public SoundFixture {
   protected:
     void SetUp() override {
         SoundFixture::SetUp();
-        AddXml(kSoundSettingsXml);
-        mgr->Init();
+        LoadProject(); // the kit's categories come with a project
         voice = mgr->GetDuckerBySource(24);
         attack = mgr->GetDuckerBySource(64);
         music = mgr->GetGroupByBit(1);
@@ -37,16 +36,28 @@ void ExpectLevels(const std::vector<float>& got, const std::vector<float>& want)
 }
 
 TEST_F(SoundGroupTest, ADuckerFallsOverItsAttackAndRisesOverItsRelease) {
-    // A new ducker starts at its floor: the music is quiet at first and comes up over the release.
-    EXPECT_FLOAT_EQ(voice->mvLevel, 0.5f);
-    ExpectLevels(Steps(3, 0.5f), {0.75f, 1.0f, 1.0f});
-    EXPECT_FLOAT_EQ(music->mvDuckingLevel, 1.0f);
+    // A new ducker starts at its floor: its groups are quiet at first and come up over the release.
+    SoundDucker d(24, 0, 0.5f, 0.2f, 1.0f);
+    auto steps = [&](int n, float dt) {
+        std::vector<float> out;
+        for (int i = 0; i < n; ++i) {
+            d.Update(dt);
+            out.push_back(d.mvLevel);
+        }
+        return out;
+    };
+    EXPECT_FLOAT_EQ(d.mvLevel, 0.5f);
+    ExpectLevels(steps(3, 0.5f), {0.75f, 1.0f, 1.0f});
     // While ducking: down by 2.5 a second, stopping at 0.5.
+    d.mForced = 1;
+    ExpectLevels(steps(3, 0.1f), {0.75f, 0.5f, 0.5f});
+    d.mForced = 0;
+    ExpectLevels(steps(2, 0.4f), {0.7f, 0.9f});
+    // The groups it ducks follow it at the manager's update.
+    voice->mvLevel = 0.5f;
     voice->mForced = 1;
-    ExpectLevels(Steps(3, 0.1f), {0.75f, 0.5f, 0.5f});
+    mgr->Update(0.0f);
     EXPECT_FLOAT_EQ(music->mvDuckingLevel, 0.5f);
-    voice->mForced = 0;
-    ExpectLevels(Steps(2, 0.4f), {0.7f, 0.9f});
 }
 
 TEST_F(SoundGroupTest, AGroupTakesTheLowerOfItsDuckersAndTheKitGetsTheProduct) {
