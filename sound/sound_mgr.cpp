@@ -110,13 +110,14 @@ SoundMgr::~SoundMgr() {
         std::vector<Request*>().swap(mRequests);
         std::vector<SoundDucker*>().swap(mDuckers);
     }
+    // The sample-bank heap lies inside the sound heap: it goes first.
+    if (mpFsbHeap) Heap_Delete(mpFsbHeap);
     if (mpSoundHeap) Heap_Delete(mpSoundHeap);
     mpSoundHeap = mpFsbHeap = nullptr;
 }
 
 void SoundMgr::Init() {
     HostCallLog_Add("SoundMgr::Init()");
-    SoundHeapScope scope(mpSoundHeap);
     mInitialised = 1;
     mpSettings = static_cast<const SoundSettingsDesc*>(DescMgr::FindID(
         int(Cinder::Crc32("soundsettings").Value()), int(Cinder::Crc32("soundsettings").Value())));
@@ -128,7 +129,10 @@ void SoundMgr::Init() {
     if (CDVDSlot* probe = CDVD_Open(path, 0)) {
         CDVD_Close(probe);
         if (!mpGlobalVoBank) {
-            mpGlobalVoBank = new SoundBank(file, "global/vo", 0, Cinder::Crc32("globaldialog"));
+            {
+                SoundHeapScope scope(mpSoundHeap);
+                mpGlobalVoBank = new SoundBank(file, "global/vo", 0, Cinder::Crc32("globaldialog"));
+            }
             LoadBank(Cinder::Crc32("globaldialog"));
         }
     }
@@ -142,6 +146,7 @@ void SoundMgr::Init() {
         RegisterGroup(Cinder::Crc32::FromKey(mpSettings->groups[i]));
     const u32 duckers = mpSettings->duckerCount < SoundSettingsDesc::kMaxDuckers ? mpSettings->duckerCount
                                                                                    : SoundSettingsDesc::kMaxDuckers;
+    SoundHeapScope scope(mpSoundHeap);
     for (u32 i = 0; i < duckers; ++i) {
         const SoundSettingsDucker& row = mpSettings->duckers[i];
         mDuckers.push_back(new SoundDucker(GetGroupBit(row.source), GetGroupBit(row.dest), row.factor, row.attack,
@@ -151,7 +156,6 @@ void SoundMgr::Init() {
 
 void SoundMgr::Update(float dt) {
     if (!mInitialised) return;
-    SoundHeapScope scope(mpSoundHeap);
     if (mpEventSystem) mpEventSystem->update();
     for (size_t i = 0; i < mDuckers.size(); ++i)
         mDuckers[i]->Update(dt);
@@ -355,7 +359,6 @@ void SoundMgr::Flush() {
     HostCallLog_Add("SoundMgr::Flush()");
     mInitialised = 0;
     StopAll();
-    SoundHeapScope scope(mpSoundHeap);
     DeleteVoBank(mpGlobalVoBank);
     DeleteVoBank(mpDialogBank);
     // Taken out of the queue first: a request's function may not run into a queue being torn down.

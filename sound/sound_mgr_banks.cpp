@@ -62,7 +62,6 @@ SoundBank* SoundMgr::GetBank(Cinder::Crc32 key) const {
 
 void SoundMgr::LoadBank(Cinder::Crc32 key) {
     HostCallLog_Add("SoundMgr::LoadBank(%08x)", key.Value());
-    SoundHeapScope scope(mpSoundHeap);
     if (key) {
         for (u32 i = 0; i < mBankCount; ++i)
             if (mpBanks[i] && mpBanks[i]->GetKey() == key) {
@@ -77,7 +76,6 @@ void SoundMgr::LoadBank(Cinder::Crc32 key) {
 void SoundMgr::LoadBank(Cinder::Crc32 key, void* data, unsigned int size) {
     HostCallLog_Add("SoundMgr::LoadBank(%08x, %u bytes, data %08x)", key.Value(), size,
                     data ? Cinder::Crc32(data, size, false).Value() : 0);
-    SoundHeapScope scope(mpSoundHeap);
     for (u32 i = 0; i < mBankCount; ++i)
         if (mpBanks[i] && mpBanks[i]->GetKey() == key) {
             mpBanks[i]->Load(data, size);
@@ -98,7 +96,6 @@ void SoundMgr::UnloadBank(Cinder::Crc32 key) {
     HostCallLog_Add("SoundMgr::UnloadBank(%08x)", key.Value());
     if (!key) return;
     ProcessSwapGroupLoads();
-    SoundHeapScope scope(mpSoundHeap);
     for (u32 i = 0; i < mBankCount; ++i)
         if (mpBanks[i] && mpBanks[i]->GetKey() == key) {
             mpBanks[i]->Unload();
@@ -116,8 +113,10 @@ void SoundMgr::LoadCurrentVO() {
     if (mpDialogBank) UnloadBank(Cinder::Crc32("dialog"));
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
     if (!FileOnDisc(path)) return;
-    SoundHeapScope scope(mpSoundHeap);
-    if (!mpDialogBank) mpDialogBank = new SoundBank(file, folder, 0, Cinder::Crc32("dialog"));
+    if (!mpDialogBank) {
+        SoundHeapScope scope(mpSoundHeap);
+        mpDialogBank = new SoundBank(file, folder, 0, Cinder::Crc32("dialog"));
+    }
     LoadBank(Cinder::Crc32("dialog"));
 }
 
@@ -127,18 +126,19 @@ int SoundMgr::IsVOLoaded() const {
 }
 
 void SoundMgr::LoadWiimoteBank(const char* name, const char* folder, Cinder::Crc32 key) {
-    SoundHeapScope scope(mpSoundHeap);
     if (mpWiimoteBank) UnloadBank(Cinder::Crc32("wiimote"));
     char file[32], path[200];
     std::snprintf(file, sizeof file, "%s.wii", name);
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
     if (!FileOnDisc(path)) return;
-    mpWiimoteBank = new SoundBank(file, folder, 0, key);
+    {
+        SoundHeapScope scope(mpSoundHeap);
+        mpWiimoteBank = new SoundBank(file, folder, 0, key);
+    }
     mpWiimoteBank->LoadWiimoteFsb();
 }
 
 void SoundMgr::UnloadWiimoteBank() {
-    SoundHeapScope scope(mpSoundHeap);
     if (!mpWiimoteBank) return;
     if (SoundEmitter::mpSoundEmitter) SoundEmitter::mpSoundEmitter->FlushWiiRemoteSounds();
     UnloadBank(Cinder::Crc32("wiimote"));

@@ -15,6 +15,8 @@ namespace {
 class SoundEmitterTest : public SoundFixture {
   protected:
     void TearDown() override {
+        for (unsigned i = 0; i < mViewports; ++i)
+            CameraManager::BindCamera(nullptr, i); // the default camera again: ours go with the test
         SoundFixture::TearDown();
         if (mFiles) {
             CFile::Destroy();
@@ -25,6 +27,7 @@ class SoundEmitterTest : public SoundFixture {
     void Viewports(unsigned n) {
         CameraManager::Init(0, 0, 640, 480);
         CameraManager::SetNumActiveViewports(n);
+        mViewports = n;
         for (unsigned i = 0; i < n; ++i) {
             std::memset(&mCams[i], 0, sizeof mCams[i]);
             for (int r = 0; r < 4; ++r)
@@ -59,6 +62,7 @@ class SoundEmitterTest : public SoundFixture {
 
     CamGame mCams[4];
     bool mFiles = false;
+    unsigned mViewports = 0;
 };
 
 TEST_F(SoundEmitterTest, AnEventStartsOnlyIntoAnEmptyHandle) {
