@@ -99,7 +99,8 @@ class ChannelGroup {
     FMOD_RESULT getPaused(bool* paused);
     FMOD_RESULT setVolume(float volume);
     FMOD_RESULT getVolume(float* volume);
-    // The channels playing directly in this group (not in its sub-groups).
+    // The channels playing in this group and its sub-groups (so a category's group counts the
+    // channels of its events), in channel index order.
     FMOD_RESULT getNumChannels(int* count);
     FMOD_RESULT getChannel(int index, Channel** channel);
     FMOD_RESULT getNumGroups(int* count);

@@ -199,6 +199,12 @@ namespace {
 ChannelGroupImpl* G(FMOD::ChannelGroup* g) { return static_cast<ChannelGroupImpl*>(g); }
 void ApplyAll() { gKit->ApplyAll(); }
 bool FiniteV(const FMOD_VECTOR* v) { return !v || (Finite(v->x) && Finite(v->y) && Finite(v->z)); }
+// The group or one of its sub-groups, at any depth.
+bool Below(const ChannelGroupImpl* g, const ChannelGroupImpl* top) {
+    for (; g; g = g->parent)
+        if (g == top) return true;
+    return false;
+}
 } // namespace
 
 namespace FMOD {
@@ -425,7 +431,7 @@ FMOD_RESULT ChannelGroup::getNumChannels(int* count) {
     if (!count) return FMOD_ERR_INVALID_PARAM;
     *count = 0;
     for (int i = 0; gKit && i < gKit->channelCount; ++i)
-        if (gKit->channels[i].active && gKit->channels[i].group == G(this)) ++*count;
+        if (gKit->channels[i].active && Below(gKit->channels[i].group, G(this))) ++*count;
     return FMOD_OK;
 }
 
@@ -434,7 +440,7 @@ FMOD_RESULT ChannelGroup::getChannel(int index, Channel** channel) {
     *channel = nullptr;
     int n = 0;
     for (int i = 0; gKit && i < gKit->channelCount; ++i)
-        if (gKit->channels[i].active && gKit->channels[i].group == G(this) && n++ == index) {
+        if (gKit->channels[i].active && Below(gKit->channels[i].group, G(this)) && n++ == index) {
             *channel = ChannelHandle(i);
             return FMOD_OK;
         }

@@ -227,11 +227,11 @@ TEST_F(SoundKitTest, CategoriesEnumerateTheirEventsChannelsAndFrequencies) {
     Run(0.05);
     FMOD::ChannelGroup* cg = nullptr;
     ASSERT_EQ(sfx->getChannelGroup(&cg), FMOD_OK);
-    int groups = 0, direct = -1;
+    int groups = 0, channels = -1;
     ASSERT_EQ(cg->getNumGroups(&groups), FMOD_OK);
-    ASSERT_EQ(cg->getNumChannels(&direct), FMOD_OK);
+    ASSERT_EQ(cg->getNumChannels(&channels), FMOD_OK);
     EXPECT_EQ(groups, 2) << "one sub-group per playing event";
-    EXPECT_EQ(direct, 0);
+    EXPECT_EQ(channels, 2) << "a category counts the channels of its events: it plays";
     for (int g = 0; g < groups; ++g) {
         FMOD::ChannelGroup* sub = nullptr;
         ASSERT_EQ(cg->getGroup(g, &sub), FMOD_OK);
