@@ -326,7 +326,7 @@ void PersonSim::EnterJump() {
         PlayAnim(MOVE_JUMPFWD, mfJumpDuration, nullptr, this);
     }
     if (mpDesc->jumpingsound)
-        Cinder::Sound::SoundMgr::Play(Cinder::Crc32::FromKey(mpDesc->jumpingsound), &mvPos);
+        Cinder::Sound::SoundMgr_Get()->Play(Cinder::Crc32::FromKey(mpDesc->jumpingsound), &mvPos);
     if (TstFlag(PSF_FORCED_GROUND)) {
         mfForcedGroundTime = 0;
         ClrFlag(PSF_FORCED_GROUND);
@@ -466,7 +466,7 @@ void PersonSim::EnterLand() {
     if (mpGroundSurface && mpDesc->footstepsounds && mpMaterialProperties) {
         const u32 sound = mpMaterialProperties->GetMaterialAttribute(
             int(mpGroundSurface->Params()->materialname), int(kMatLandSound), std::fabs(mfLowestVelY));
-        if (sound) Cinder::Sound::SoundMgr::Play(Cinder::Crc32::FromKey(sound), &mvPos);
+        if (sound) Cinder::Sound::SoundMgr_Get()->Play(Cinder::Crc32::FromKey(sound), &mvPos);
     }
     if (mpDesc->votagland) {
         PlayVO(int(mpDesc->votagland));
