@@ -38,17 +38,6 @@ constexpr FixedGroup kFixedGroupTable[] = {
     {Cinder::Crc32("sfxattack"), 6},
 };
 
-// Makes a heap current for the life of the scope.
-struct SoundHeapScope {
-    explicit SoundHeapScope(Heap* heap) : pushed(heap != nullptr) {
-        if (pushed) Mem_SetHeap(heap);
-    }
-    ~SoundHeapScope() {
-        if (pushed) Mem_SetHeap(nullptr);
-    }
-    bool pushed;
-};
-
 int TrailingZeros(u32 bit) {
     int n = 0;
     while (n < 32 && !(bit & (1u << n)))
@@ -64,7 +53,7 @@ SoundMgr* SoundMgr_Get() {
 SoundMgr::SoundMgr() {
     mSoundInfos.max_load_factor(2.0f);
     mpSoundHeap = Heap_NewInMem2(HostHeapSize(kSoundHeapSize), "FMOD Sound - Heap", ALIGN_8);
-    SoundHeapScope scope(mpSoundHeap);
+    HeapScope scope(mpSoundHeap);
     const u32 fsbBytes = HostHeapSize(kFsbHeapSize);
     if (void* block = Heap_AllocAlign(mpSoundHeap, fsbBytes, ALIGN_32))
         mpFsbHeap = Heap_NewInPlace(block, fsbBytes, "FMOD FSB Heap");
@@ -101,7 +90,7 @@ SoundMgr::SoundMgr() {
 SoundMgr::~SoundMgr() {
     Flush();
     {
-        SoundHeapScope scope(mpSoundHeap);
+        HeapScope scope(mpSoundHeap);
         if (mpEventSystem) mpEventSystem->release();
         mpEventSystem = nullptr;
         mpSystem = nullptr;
@@ -130,7 +119,7 @@ void SoundMgr::Init() {
         CDVD_Close(probe);
         if (!mpGlobalVoBank) {
             {
-                SoundHeapScope scope(mpSoundHeap);
+                HeapScope scope(mpSoundHeap);
                 mpGlobalVoBank = new SoundBank(file, "global/vo", 0, Cinder::Crc32("globaldialog"));
             }
             LoadBank(Cinder::Crc32("globaldialog"));
@@ -146,7 +135,7 @@ void SoundMgr::Init() {
         RegisterGroup(Cinder::Crc32::FromKey(mpSettings->groups[i]));
     const u32 duckers = mpSettings->duckerCount < SoundSettingsDesc::kMaxDuckers ? mpSettings->duckerCount
                                                                                    : SoundSettingsDesc::kMaxDuckers;
-    SoundHeapScope scope(mpSoundHeap);
+    HeapScope scope(mpSoundHeap);
     for (u32 i = 0; i < duckers; ++i) {
         const SoundSettingsDucker& row = mpSettings->duckers[i];
         mDuckers.push_back(new SoundDucker(GetGroupBit(row.source), GetGroupBit(row.dest), row.factor, row.attack,
@@ -214,7 +203,7 @@ void SoundMgr::RegisterGroup(Cinder::Crc32 name) {
         return;
     }
     if (mpGroups[index]) return;
-    SoundHeapScope scope(mpSoundHeap);
+    HeapScope scope(mpSoundHeap);
     mpGroups[index] = new SoundGroup(name, index);
     ++mGroupCount;
     mGroupMask |= 1u << index;
@@ -316,7 +305,7 @@ void SoundMgr::EnableDucking(int on) {
 
 void SoundMgr::AddSoundInfo(Cinder::Crc32 name, int event, int swapGroup, Cinder::Crc32 group,
                             Cinder::Crc32 subtitle, Cinder::Crc32 bank) {
-    SoundHeapScope scope(mpSoundHeap);
+    HeapScope scope(mpSoundHeap);
     auto it = mSoundInfos.find(name.Value());
     if (it != mSoundInfos.end()) {
         it->second->mFallbackBankKey = bank;

@@ -13,16 +13,6 @@
 namespace Cinder::Sound {
 
 namespace {
-struct SoundHeapScope {
-    explicit SoundHeapScope(Heap* heap) : pushed(heap != nullptr) {
-        if (pushed) Mem_SetHeap(heap);
-    }
-    ~SoundHeapScope() {
-        if (pushed) Mem_SetHeap(nullptr);
-    }
-    bool pushed;
-};
-
 // The voice-over languages in text-language order. The voice-over is recorded in English only: both
 // loaders take the first entry whatever the game's language.
 const char* const kVoLanguages[] = {"eng", "ger", "spa", "fre", "ita", "dut",
@@ -46,7 +36,7 @@ void SoundMgr::AddBank(const char* name, const char* folder, int isEventProject,
         return;
     }
     if (mpBanks[mBankCount]) return;
-    SoundHeapScope scope(mpSoundHeap);
+    HeapScope scope(mpSoundHeap);
     mpBanks[mBankCount++] = new SoundBank(name, folder, isEventProject, key);
 }
 
@@ -114,7 +104,7 @@ void SoundMgr::LoadCurrentVO() {
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
     if (!FileOnDisc(path)) return;
     if (!mpDialogBank) {
-        SoundHeapScope scope(mpSoundHeap);
+        HeapScope scope(mpSoundHeap);
         mpDialogBank = new SoundBank(file, folder, 0, Cinder::Crc32("dialog"));
     }
     LoadBank(Cinder::Crc32("dialog"));
@@ -132,7 +122,7 @@ void SoundMgr::LoadWiimoteBank(const char* name, const char* folder, Cinder::Crc
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
     if (!FileOnDisc(path)) return;
     {
-        SoundHeapScope scope(mpSoundHeap);
+        HeapScope scope(mpSoundHeap);
         mpWiimoteBank = new SoundBank(file, folder, 0, key);
     }
     mpWiimoteBank->LoadWiimoteFsb();
@@ -146,7 +136,7 @@ void SoundMgr::UnloadWiimoteBank() {
 
 void SoundMgr::HandleEventGroup(int group, int bank, int load, VM::VMObject* function, void (*callback)(void*),
                                 void* user) {
-    SoundHeapScope scope(mpSoundHeap);
+    HeapScope scope(mpSoundHeap);
     mRequests.push_back(
         new Request{group, Cinder::Crc32::FromKey(u32(bank)), load, function, callback, user});
 }

@@ -233,19 +233,7 @@ bool Overlay::IsDynArrayCleared() {
     Overlay* o = mpOverlay;
     if (!o) return true;
     OverlayWalk walk(o);
-    const int paused = IsPaused() || o->mnSystemCondition != 0 ? 1 : 0;
-    for (int l = 0; l < kOrdinaryLayers && !o->mbDestroyed; ++l) {
-        for (int i = 0; i < o->manLayerCount[l] && !o->mbDestroyed;) {
-            OverlayElement* e = o->maLayers[l][i];
-            if (e->IsReadyToDie()) {
-                TakeOut(o->maLayers[l], &o->manLayerCount[l], e);
-                o->Dispose(e);
-                continue;
-            }
-            e->Update(nullptr, 0.01f, paused);
-            ++i;
-        }
-    }
+    o->UpdateLayers(kOrdinaryLayers, nullptr, 0.01f);
     return o->mbDestroyed || o->mnReady == 0;
 }
 

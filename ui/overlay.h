@@ -332,6 +332,8 @@ class Overlay {
     static void FindDescriptors();
     static void PointerPass(float dt);
     static void ElementPass(float dt);
+    // updates layers 0..layers-1, removing elements ready to die; updates may remove elements
+    void UpdateLayers(int layers, Input* input, float dt);
     static void ButtonPass(float dt);
     static void RenderNotices();
     // Takes the element out of a list (the last moved into its slot); false when it is not there.

@@ -9,12 +9,7 @@
 #include "ui/gamma_ramp_desc.h"
 
 namespace {
-constexpr DescriptorEntry Ranged(DescriptorEntry e, f32 lo, f32 hi, f32 step) {
-    e.minimum = lo;
-    e.maximum = hi;
-    e.step = step;
-    return e;
-}
+using Desc::Ranged;
 constexpr DescriptorEntry F(const char* name, s32 offset, f32 def, f32 lo, f32 hi, f32 step) {
     return Ranged(Desc::Float(DESC_FLOAT, name, offset, def), lo, hi, step);
 }

@@ -149,12 +149,12 @@ void ParseString(char* out, int outSize, const char* format, const float* values
     while (*p && n < outSize - 1) {
         if (p[0] == '@' && p[1] >= '0' && p[1] <= '9' && std::strlen(p + 2) >= 4) {
             const int d = p[1] - '0';
-            char spec[5] = {p[2], p[3], p[4], p[5], 0};
-            const char kind = d < count && values ? NumberFormat(spec) : 0;
+            char conversion[5] = {p[2], p[3], p[4], p[5], 0};
+            const char kind = d < count && values ? NumberFormat(conversion) : 0;
             if (kind) {
                 const int room = outSize - n;
-                const int w = kind == 'f' ? std::snprintf(out + n, size_t(room), spec, double(values[d]))
-                                          : std::snprintf(out + n, size_t(room), spec, int(values[d]));
+                const int w = kind == 'f' ? std::snprintf(out + n, size_t(room), conversion, double(values[d]))
+                                          : std::snprintf(out + n, size_t(room), conversion, int(values[d]));
                 n += w < 0 ? 0 : (w >= room ? room - 1 : w);
                 p += 6;
                 continue;

@@ -175,18 +175,22 @@ void Overlay::PointerPass(float dt) {
 void Overlay::ElementPass(float dt) {
     Overlay* o = mpOverlay;
     if (!o) return;
-    const int paused = IsPaused() || o->mnSystemCondition != 0 ? 1 : 0;
-    for (int l = 0; l < kLayers && !o->mbDestroyed; ++l) {
+    o->UpdateLayers(kLayers, PlayerInput(o->mnCurrentPlayerInput), dt);
+}
+
+void Overlay::UpdateLayers(int layers, Input* input, float dt) {
+    const int paused = IsPaused() || mnSystemCondition != 0 ? 1 : 0;
+    for (int l = 0; l < layers && !mbDestroyed; ++l) {
         // an update may remove elements or move them between layers: the count is read again each
         // time, and a removed element is deleted only after the walk
-        for (int i = 0; i < o->manLayerCount[l] && !o->mbDestroyed;) {
-            OverlayElement* e = o->maLayers[l][i];
+        for (int i = 0; i < manLayerCount[l] && !mbDestroyed;) {
+            OverlayElement* e = maLayers[l][i];
             if (e->IsReadyToDie()) {
-                TakeOut(o->maLayers[l], &o->manLayerCount[l], e);
-                o->Dispose(e);
+                TakeOut(maLayers[l], &manLayerCount[l], e);
+                Dispose(e);
                 continue;
             }
-            e->Update(PlayerInput(o->mnCurrentPlayerInput), dt, paused);
+            e->Update(input, dt, paused);
             ++i;
         }
     }

@@ -25,12 +25,6 @@ const XMLKeyword aBasicKeywords[3] = {
     {XML_KEYWORD_END, nullptr},
 };
 
-// Pushes the descriptor heap for the lifetime of the scope.
-struct HeapScope {
-    explicit HeapScope(Heap* heap) { Mem_SetHeap(heap); }
-    ~HeapScope() { Mem_SetHeap(nullptr); }
-};
-
 DescMgr::DescType* TypeAt(DynArray* types, int i) {
     return static_cast<DescMgr::DescType*>(DynArray_Element(types, i));
 }

@@ -72,6 +72,13 @@ constexpr DescriptorEntry Float(s32 kind, const char* name, s32 offset, f32 def,
                                 f32 step = 0) {
     return {kind, offset, name, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, def, 0, {}, mn, mx, step, {}};
 }
+// A row with its editing range.
+constexpr DescriptorEntry Ranged(DescriptorEntry e, f32 lo, f32 hi, f32 step = 1) {
+    e.minimum = lo;
+    e.maximum = hi;
+    e.step = step;
+    return e;
+}
 constexpr DescriptorEntry Int(s32 kind, const char* name, s32 offset, s32 def) {
     return {kind, offset, name, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, def, {}, 0, 0, 0, {}};
 }

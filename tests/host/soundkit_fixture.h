@@ -75,6 +75,10 @@ struct TestContent {
     }
 };
 
+// Loudness of the captured mix: RMS of each side.
+struct Loudness {
+    double left = 0, right = 0;
+};
 class SoundKitTest : public ::testing::Test {
   protected:
     TempDisc mDisc;
@@ -128,6 +132,11 @@ class SoundKitTest : public ::testing::Test {
         mEvents->update();
     }
 
+    // The mix of the next `seconds` of frames (capture on), kept in mCaptured/mCapturedCount.
+    Loudness Window(double seconds);
+    float* mCaptured = nullptr;
+    long long mCapturedCount = 0;
+
     FMOD::Event* Instance(unsigned id) {
         FMOD::Event* e = nullptr;
         EXPECT_EQ(mProject->getEventByProjectID(id, FMOD_EVENT_NONBLOCKING, &e), FMOD_OK);
@@ -140,10 +149,6 @@ class SoundKitTest : public ::testing::Test {
     }
 };
 
-// Loudness of the captured mix: RMS of each side.
-struct Loudness {
-    double left = 0, right = 0;
-};
 inline Loudness Measure(const float* frames, long long count) {
     Loudness l;
     for (long long i = 0; i < count; ++i) {
@@ -155,6 +160,13 @@ inline Loudness Measure(const float* frames, long long count) {
         l.right = std::sqrt(l.right / double(count));
     }
     return l;
+}
+
+inline Loudness SoundKitTest::Window(double seconds) {
+    SoundKitHost_TakeCapture(&mCaptured, &mCapturedCount);
+    Run(seconds);
+    SoundKitHost_TakeCapture(&mCaptured, &mCapturedCount);
+    return Measure(mCaptured, mCapturedCount);
 }
 
 // The dominant frequency of one side, from its rising zero crossings.

@@ -98,29 +98,21 @@ TEST_F(SoundKitTest, TheMixCarriesEventsAtTheirVolumePitchAndPause) {
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
     SoundKitHost_Capture(true);
-    float* frames;
-    long long count;
-    auto window = [&](double seconds) {
-        SoundKitHost_TakeCapture(&frames, &count);
-        Run(seconds);
-        SoundKitHost_TakeCapture(&frames, &count);
-        return Measure(frames, count);
-    };
     FMOD::Event* tone = Instance(kLong);
     ASSERT_EQ(tone->start(), FMOD_OK);
     Run(0.05);
-    const Loudness full = window(0.1);
+    const Loudness full = Window(0.1);
     EXPECT_GT(full.left, 0.1);
     EXPECT_NEAR(full.left, full.right, 0.01) << "a 2D event sits in the middle";
     // Its "rate" parameter starts at 0.5 (pitch 1.0): 1000 Hz.
-    EXPECT_NEAR(Frequency(frames, count, kSoundKitMixRate), 1000, 15);
+    EXPECT_NEAR(Frequency(mCaptured, mCapturedCount, kSoundKitMixRate), 1000, 15);
 
     FMOD::EventParameter* rate = nullptr;
     ASSERT_EQ(tone->getParameter("rate", &rate), FMOD_OK);
     ASSERT_EQ(rate->setValue(1.0f), FMOD_OK); // pitch 1.5
-    window(0.02);
-    window(0.1);
-    EXPECT_NEAR(Frequency(frames, count, kSoundKitMixRate), 1500, 25);
+    Window(0.02);
+    Window(0.1);
+    EXPECT_NEAR(Frequency(mCaptured, mCapturedCount, kSoundKitMixRate), 1500, 25);
     float lo = 0, hi = 0, v = 0;
     ASSERT_EQ(rate->getRange(&lo, &hi), FMOD_OK);
     EXPECT_EQ(lo, 0);
@@ -131,24 +123,24 @@ TEST_F(SoundKitTest, TheMixCarriesEventsAtTheirVolumePitchAndPause) {
     EXPECT_EQ(v, 1) << "values are kept within the range";
 
     ASSERT_EQ(tone->setVolume(0.5f), FMOD_OK);
-    window(0.02);
-    EXPECT_NEAR(window(0.1).left, full.left * 0.5, full.left * 0.05);
+    Window(0.02);
+    EXPECT_NEAR(Window(0.1).left, full.left * 0.5, full.left * 0.05);
 
     FMOD::EventCategory* sfx = nullptr;
     ASSERT_EQ(mEvents->getCategoryByIndex(1, &sfx), FMOD_OK);
     ASSERT_EQ(sfx->setPaused(true), FMOD_OK);
-    window(0.02);
-    EXPECT_LT(window(0.1).left, 0.001) << "a paused category is silent";
+    Window(0.02);
+    EXPECT_LT(Window(0.1).left, 0.001) << "a paused category is silent";
     ASSERT_EQ(sfx->setPaused(false), FMOD_OK);
     ASSERT_EQ(sfx->setVolume(0), FMOD_OK);
-    window(0.02);
-    EXPECT_LT(window(0.1).left, 0.001);
+    Window(0.02);
+    EXPECT_LT(Window(0.1).left, 0.001);
     ASSERT_EQ(sfx->setVolume(1), FMOD_OK);
-    window(0.02);
-    EXPECT_GT(window(0.1).left, 0.05);
+    Window(0.02);
+    EXPECT_GT(Window(0.1).left, 0.05);
     ASSERT_EQ(tone->setPaused(true), FMOD_OK);
-    window(0.02);
-    EXPECT_LT(window(0.1).left, 0.001);
+    Window(0.02);
+    EXPECT_LT(Window(0.1).left, 0.001);
     EXPECT_TRUE(Playing(tone)) << "paused is still playing";
 }
 
@@ -157,14 +149,6 @@ TEST_F(SoundKitTest, PositionsAreHeardFromTheNearestListenerWithDistanceAndDoppl
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
     SoundKitHost_Capture(true);
-    float* frames;
-    long long count;
-    auto window = [&](double seconds) {
-        SoundKitHost_TakeCapture(&frames, &count);
-        Run(seconds);
-        SoundKitHost_TakeCapture(&frames, &count);
-        return Measure(frames, count);
-    };
     // Listener at the origin looking down -z, up +y: +x is its right.
     const FMOD_VECTOR origin{0, 0, 0}, forward{0, 0, -1}, up{0, 1, 0};
     ASSERT_EQ(mSystem->set3DListenerAttributes(0, &origin, nullptr, &forward, &up), FMOD_OK);
@@ -173,19 +157,19 @@ TEST_F(SoundKitTest, PositionsAreHeardFromTheNearestListenerWithDistanceAndDoppl
     ASSERT_EQ(tone->set3DAttributes(&right, &zero), FMOD_OK);
     ASSERT_EQ(tone->start(), FMOD_OK);
     Run(0.05);
-    const Loudness nearMix = window(0.1);
+    const Loudness nearMix = Window(0.1);
     EXPECT_GT(nearMix.right, nearMix.left * 1.5) << "a sound to the right is louder on the right";
     ASSERT_EQ(tone->set3DAttributes(&farRight, nullptr), FMOD_OK);
-    window(0.02);
-    const Loudness farMix = window(0.1);
+    Window(0.02);
+    const Loudness farMix = Window(0.1);
     EXPECT_LT(farMix.right, nearMix.right * 0.5) << "ten times further is quieter";
 
     // Coming straight at the listener at 100 units a second: the pitch rises (speed of sound 343).
     const FMOD_VECTOR ahead{0, 0, -20}, toward{0, 0, 100};
     ASSERT_EQ(tone->set3DAttributes(&ahead, &toward), FMOD_OK);
-    window(0.02);
-    window(0.1);
-    EXPECT_NEAR(Frequency(frames, count, kSoundKitMixRate), 1000 * 343.3 / (343.3 - 100), 40);
+    Window(0.02);
+    Window(0.1);
+    EXPECT_NEAR(Frequency(mCaptured, mCapturedCount, kSoundKitMixRate), 1000 * 343.3 / (343.3 - 100), 40);
 
     // Two listeners: the sound is placed for the nearer one (the second, 1 unit to its left).
     const FMOD_VECTOR second{0, 0, -19};
