@@ -12,7 +12,7 @@
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
-#include "tools/lib/save_writer.h"
+#include "tools/lib/sample_sound.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -98,6 +98,8 @@ CityGenOptions SampleDisc_CityOptions() {
     CityGenOptions o;
     o.archetype = Cinder::Crc32("cityobject").Value();
     o.groundInView = true;
+    // walled in: the hero cannot run off the ground
+    o.edgeWalls = true;
     o.lights = true;
     o.lightArchetype = Cinder::Crc32("citylight").Value();
     // Where the title, the credits and the first world start (wii.ddf, wissions.ddf): facing +x, so
@@ -290,6 +292,7 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         files.push_back({fs::path(source).replace_extension(".ds").string(), std::move(image)});
     }
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
+    for (auto& sound : SampleSound_Files()) files.push_back(std::move(sound));
     files.push_back({"global/scripts/sgiistat.ds", SampleDisc_SaveScript()});
     // the save banner's picture and its eight icons (RGB5A3: blue, then shades of gold)
     files.push_back({"global/icons/wii_banner.tpl", SaveWriter_Tpl({{192, 64}}, {0x80F8})});
