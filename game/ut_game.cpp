@@ -362,6 +362,7 @@ void UTGame::Destroy() {
     DescMgr::FlushAll();
     DB_Flush(10);
     DestroyKestrelClass();
+    StatMgr::UnlockKestrelClass();
     UVScrollComponent::DestroyKestrelClass();
     TriggerMgr::Destroy();
     PlayerInputMgr::Destroy();
