@@ -89,6 +89,9 @@ void McMgr_Wii::Update() {
     case ST_DELETE_FILES:
         State_DeleteFiles();
         break;
+    case ST_PROFILE_COUNT:
+        State_GetProfileCount();
+        break;
     case ST_FILE_LENGTH:
         State_FileLength();
         break;
@@ -107,6 +110,7 @@ void McMgr_Wii::Forget(const void* user) {
     if (mpUser != user) return;
     mpfDone = nullptr;
     mpfLength = nullptr;
+    mpfCount = nullptr;
     mpUser = nullptr;
 }
 
@@ -116,6 +120,7 @@ void McMgr_Wii::AbandonForTest() {
     mSubState = 0;
     mpfDone = nullptr;
     mpfLength = nullptr;
+    mpfCount = nullptr;
     mpUser = nullptr;
     mFile = NANDFileInfo{};
 }
@@ -131,6 +136,7 @@ bool McMgr_Wii::Start(State state, u32 subState, DoneCB cb, void* user, bool cou
     mSubState = subState;
     mpfDone = cb;
     mpfLength = nullptr;
+    mpfCount = nullptr;
     mpUser = user;
     mResult = 0;
     mAttempts = 0;
@@ -182,6 +188,16 @@ void McMgr_Wii::FinishLength(int code) {
     if (cb) cb(code, mLength, mpUser);
 }
 
+void McMgr_Wii::FinishCount(int code) {
+    FreeWork();
+    if (code == MC_OK || code == MC_MISSING) mFilesDone = mFilesTotal;
+    mState = ST_IDLE;
+    mSubState = 0;
+    CountCB cb = mpfCount;
+    mpfCount = nullptr;
+    if (cb) cb(code, mProfileCount, mpUser);
+}
+
 void McMgr_Wii::Prepare(u32 success, u32 failure, u32 wait) {
     if (mCountAttempts) ++mAttempts;
     mSuccess = success;
@@ -195,6 +211,8 @@ void McMgr_Wii::IssueResult(s32 issued) {
     // the call could not be made
     if (mpfLength)
         FinishLength(MC_FAILED);
+    else if (mState == ST_PROFILE_COUNT)
+        FinishCount(MC_FAILED);
     else
         Finish(MC_FAILED);
 }

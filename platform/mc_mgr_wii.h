@@ -39,6 +39,7 @@ class McMgr_Wii {
     };
     typedef void (*DoneCB)(int result, void* user);
     typedef void (*LengthCB)(int result, unsigned long length, void* user);
+    typedef void (*CountCB)(int result, int count, void* user);
 
     McMgr_Wii();
     ~McMgr_Wii();
@@ -60,6 +61,10 @@ class McMgr_Wii {
     int DeleteTitle(DoneCB cb, void* user);
     // Deletes the entries of the folder (null: the home folder) whose names end in `ending`.
     int DeleteFiles(const char* folder, const char* ending, DoneCB cb, void* user);
+    // Counts the profiles: the folders of the home folder named `folder` and a number ("prof1") that
+    // hold the file `stem` with the same number (".../prof1/game1.dat"). Without "banner.bin" there is
+    // no save and the count is 0 (result MC_MISSING).
+    int GetProfileCount(const char* folder, const char* stem, CountCB cb, void* user);
 
     unsigned GetNeededBlockSize(unsigned gameSize, unsigned missionSize, const char* flags, const unsigned* sizes,
                                 unsigned count, int profiles, int withBanner);
@@ -95,6 +100,7 @@ class McMgr_Wii {
         ST_CHECK_SPACE,
         ST_DELETE_TITLE,
         ST_DELETE_FILES,
+        ST_PROFILE_COUNT,
         ST_FILE_LENGTH,
         ST_COUNT
     };
@@ -109,6 +115,7 @@ class McMgr_Wii {
     void State_CheckForSpace();
     void State_DeleteTitle();
     void State_DeleteFiles();
+    void State_GetProfileCount();
     void State_FileLength();
 
     bool Start(State state, u32 subState, DoneCB cb, void* user, bool countAttempts = true);
@@ -120,6 +127,7 @@ class McMgr_Wii {
     void TransferIssued(s32 issued);
     void Finish(int code);
     void FinishLength(int code);
+    void FinishCount(int code);
     void FreeWork();
     void StartList();
     bool NextListEntry(char* out, unsigned room);
@@ -152,6 +160,7 @@ class McMgr_Wii {
     char maPath[kNandMaxPath] = {};
     char maFolder[16] = {};
     char maName[16] = {};
+    char maStem[16] = {};
     u32 mAnswer = 0;
     u32 mLength = 0;
     u32 mRequested = 0;
@@ -160,6 +169,7 @@ class McMgr_Wii {
     u8 mFilesDone = 0;
     u8 mFilesTotal = 1;
     u8 mAttempts = 0;
+    u8 mProfileCount = 0;
     u8 mCountAttempts = 1;
     s8 mResult = 0;
     u8 mThroughTemporary = 0;
@@ -174,6 +184,7 @@ class McMgr_Wii {
     u32 mListLeft = 0;
     DoneCB mpfDone = nullptr;
     LengthCB mpfLength = nullptr;
+    CountCB mpfCount = nullptr;
     void* mpBannerFile = nullptr;
     u32 mBannerFileSize = 0;
     void* mpIconFile = nullptr;

@@ -148,6 +148,17 @@ int McMgr_Wii::DeleteFiles(const char* folder, const char* ending, DoneCB cb, vo
     return 1;
 }
 
+int McMgr_Wii::GetProfileCount(const char* folder, const char* stem, CountCB cb, void* user) {
+    if (!Start(ST_PROFILE_COUNT, 300, nullptr, user, true)) return 0;
+    mpfCount = cb;
+    mProfileCount = 0;
+    CopyName(maFolder, sizeof maFolder, folder);
+    CopyName(maStem, sizeof maStem, stem);
+    const char* home = Home();
+    if (!maFolder[0] || !home || !MakePath("%s/%s", home, "banner.bin")) FinishCount(MC_FAILED);
+    return 1;
+}
+
 // Steps ----------------------------------------------------------------------------------------------
 
 void McMgr_Wii::TransferIssued(s32 issued) {
@@ -488,6 +499,76 @@ void McMgr_Wii::State_DeleteFiles() {
         break;
     default:
         Finish(MC_FAILED);
+        break;
+    }
+}
+
+void McMgr_Wii::State_GetProfileCount() {
+    switch (mSubState) {
+    case 300:
+        // no banner, no save
+        mExists = 301;
+        mMissing = 306;
+        Prepare(301, 306, 307);
+        IssueResult(NANDGetStatusAsync(maPath, &mStatus, StatusCB, &mBlock));
+        break;
+    case 301: {
+        if (!mpList) mpList = static_cast<char*>(_Mem2_AllocAlign(kListBytes, ALIGN_32));
+        const char* home = Home();
+        if (!mpList || !home || !MakePath("%s", home)) {
+            FinishCount(MC_FAILED);
+            break;
+        }
+        std::memset(mpList, 0, kListBytes);
+        mListCount = kListBytes / 13;
+        mpListEntry = nullptr;
+        Prepare(302, 306, 307);
+        IssueResult(NANDReadDirAsync(maPath, mpList, &mListCount, LengthOrListCB, &mBlock));
+        break;
+    }
+    case 302: {
+        if (!mpListEntry) StartList();
+        const size_t n = std::strlen(maFolder);
+        char entry[16];
+        bool found = false;
+        while (NextListEntry(entry, sizeof entry))
+            if (std::strncmp(entry, maFolder, n) == 0) {
+                found = true;
+                break;
+            }
+        if (!found) {
+            mSubState = 305;
+            break;
+        }
+        const char* home = Home();
+        if (!home || !MakePath("%s/%s/%s%s%s", home, entry, maStem, entry + n, ".dat")) {
+            mResult = MC_FAILED;
+            mSubState = 306;
+            break;
+        }
+        mSubState = 303;
+        break;
+    }
+    case 303:
+        mExists = 304;
+        mMissing = 302;
+        Prepare(304, 306, 307);
+        IssueResult(NANDGetStatusAsync(maPath, &mStatus, StatusCB, &mBlock));
+        break;
+    case 304:
+        if (mProfileCount < 0xFF) ++mProfileCount;
+        mSubState = 302;
+        break;
+    case 305:
+        FinishCount(MC_OK);
+        break;
+    case 306:
+        FinishCount(mResult);
+        break;
+    case 307:
+        break;
+    default:
+        FinishCount(MC_FAILED);
         break;
     }
 }

@@ -26,11 +26,6 @@ struct Entry {
 };
 static_assert(sizeof(Entry) == 8);
 
-struct HeapScope {
-    explicit HeapScope(Heap* h) { Mem_SetHeap(h); }
-    ~HeapScope() { Mem_SetHeap(nullptr); }
-};
-
 } // namespace
 
 PersistenceMgr::PersistenceMgr(Heap* heap) : mpHeap(heap ? heap : LooseHeap()) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "core/endian.h"
 #include "tests/platform/save_fixture.h"
@@ -241,6 +242,41 @@ TEST_F(SaveGameTest, DeletingTheGlobalFilesTakesOnlyTheSharedTables) {
     EXPECT_FALSE(nand.Exists("Scores.DAT"));
     EXPECT_TRUE(nand.Exists("prof1/game1.dat"));
     EXPECT_TRUE(nand.Exists("banner.bin"));
+}
+
+TEST_F(SaveGameTest, ProfileCountTakesTheFoldersHoldingTheirGameFile) {
+    struct Case {
+        const char* name;
+        bool banner;
+        std::vector<const char*> files;
+        int result, count;
+    };
+    const Case cases[] = {
+        {"no banner", false, {"prof1/game1.dat"}, McMgr_Wii::MC_MISSING, 0},
+        {"banner only", true, {}, McMgr_Wii::MC_OK, 0},
+        {"two of four", true,
+         {"prof1/game1.dat", "prof2/miss2.dat", "prof3/game3.dat", "prof4/game1.dat", "game5.dat", "other/game.dat"},
+         McMgr_Wii::MC_OK, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(nand.Home(""));
+        for (const auto& e : std::filesystem::directory_iterator(nand.Home("")))
+            std::filesystem::remove_all(e.path());
+        if (c.banner) nand.Write("banner.bin", std::vector<u8>(61600, 0));
+        for (const char* f : c.files)
+            nand.Write(f, {1});
+        static int result, count, calls;
+        result = count = -1;
+        calls = 0;
+        ASSERT_EQ(mc->GetProfileCount("prof", "game", [](int r, int n, void*) { result = r, count = n, ++calls; }, nullptr), 1);
+        EXPECT_EQ(mc->GetProfileCount("prof", "game", nullptr, nullptr), 0) << "one operation at a time";
+        Frames(40);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(count, c.count);
+        EXPECT_TRUE(mc->isIdle());
+    }
 }
 
 TEST_F(SaveGameTest, RewritingTheBannerWritesIt) {
