@@ -36,9 +36,13 @@ void McMgr_WiiDesc_Register() {
 
 
 McMgr_Wii::McMgr_Wii() {
-    void* desc = nullptr;
-    if (DescMgr::FindAllByType(int(kMcMgrType), &desc, 1) == 1) mpDesc = static_cast<const McMgrWiiDesc*>(desc);
+    mpDesc = FindDesc();
     mBlock.userData = this;
+}
+
+const McMgrWiiDesc* McMgr_Wii::FindDesc() {
+    void* desc = nullptr;
+    return DescMgr::FindAllByType(int(kMcMgrType), &desc, 1) == 1 ? static_cast<const McMgrWiiDesc*>(desc) : nullptr;
 }
 
 McMgr_Wii::~McMgr_Wii() {

@@ -118,6 +118,8 @@ class McMgr_Wii {
     void State_GetProfileCount();
     void State_FileLength();
 
+    // The "mcmgr_wii" descriptor now loaded (the manager outlives the descriptor files of a game).
+    static const McMgrWiiDesc* FindDesc();
     bool Start(State state, u32 subState, DoneCB cb, void* user, bool countAttempts = true);
     bool MakePath(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // One NAND call: Prepare sets the successors and enters the waiting sub-state, then the call is

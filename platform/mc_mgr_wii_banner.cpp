@@ -119,6 +119,8 @@ void McMgr_Wii::State_SaveBanner() {
             break;
         }
         std::memset(mpWork, 0, CalcBannerFileSize());
+        // the descriptor of the game now running: the one of an earlier game may be gone
+        mpDesc = FindDesc();
         SetupBannerData(static_cast<NANDBanner*>(mpWork), mpDesc, static_cast<const TPLPalette*>(mpBannerFile),
                         static_cast<const TPLPalette*>(mpIconFile));
         // the pictures are loaded again for the next banner

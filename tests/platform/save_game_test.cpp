@@ -7,6 +7,9 @@
 
 #include "core/endian.h"
 #include "tests/platform/save_fixture.h"
+#include "core/script/desc_mgr.h"
+#include "tools/lib/be_writer.h"
+#include "tools/lib/desc_writer.h"
 #include "tools/lib/save_writer.h"
 
 namespace {
@@ -276,6 +279,38 @@ TEST_F(SaveGameTest, ProfileCountTakesTheFoldersHoldingTheirGameFile) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(count, c.count);
         EXPECT_TRUE(mc->isIdle());
+    }
+}
+
+// The file manager lives on from game to game; each banner takes the descriptor of the game now
+// running, never one whose files have gone.
+TEST_F(SaveGameTest, TheBannerTakesTheDescriptorNowLoaded) {
+    ASSERT_EQ(DescMgr::GetHeap(), nullptr);
+    const u32 type = Cinder::Crc32("mcmgr_wii").Value();
+    for (const auto& [icons, speeds] : {std::pair{3, 0x2Au}, std::pair{8, 0xAAAAu}}) {
+        SCOPED_TRACE(icons);
+        DescMgr::Create(0x10000);
+        McMgr_WiiDesc_Register();
+        // title, comments, banner and icon files, icon count, icon speed, flags
+        BeWriter image;
+        for (u32 word : {0u, 0u, 0u, 0u, u32(icons), Cinder::Crc32("normal").Value(), 0u})
+            image.U32(word);
+        const std::vector<uint8_t> bytes = image.Take();
+        DescBinaryWriter w;
+        w.AddImage(Cinder::Crc32("banner").Value(), type, bytes.data(), u32(bytes.size()));
+        const std::vector<uint8_t> file = w.Take();
+        ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(file.data()), int(file.size()), 1), 1);
+        static int code;
+        code = -1;
+        // the banner is moved into place: the save game deletes the old one first
+        std::filesystem::remove(nand.Home("banner.bin"));
+        ASSERT_EQ(mc->SaveHeaderFile([](int r, void*) { code = r; }, nullptr), 1);
+        Frames(40);
+        EXPECT_EQ(code, 0);
+        const std::vector<u8> banner = nand.Read("banner.bin");
+        ASSERT_EQ(banner.size(), 61600u);
+        EXPECT_EQ(ReadBE16(&banner[8]), speeds) << "the speed bits of " << icons << " icons";
+        DescMgr::Destroy();
     }
 }
 
