@@ -131,7 +131,8 @@ bool SoundImpl::Decode() {
     std::unique_ptr<short[], void (*)(void*)> samples(nullptr, std::free);
     sf_count_t got = 0;
     if (ok) {
-        samples.reset(static_cast<short*>(std::malloc(size_t(info.frames) * size_t(info.channels) * sizeof(short))));
+        samples.reset(
+            static_cast<short*>(std::malloc(size_t(info.frames) * size_t(info.channels) * sizeof(short))));
         if (!samples) {
             Report("%s: sub-sound %d (%s): no memory for its %lld frames", label.c_str(), index, e.name,
                    (long long)info.frames);

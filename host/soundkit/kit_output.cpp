@@ -190,7 +190,9 @@ bool Output_Open(Kit* kit) {
     return sOpened != SOUNDKIT_OUTPUT_NONE;
 }
 
-void Output_DropPrepared() { DropPrepared(); }
+void Output_DropPrepared() {
+    DropPrepared();
+}
 
 void Output_Close(Kit*) {
     CloseContext();

@@ -47,4 +47,6 @@ const bool sInstalled = [] {
 
 } // namespace
 
-const std::string& TestCacheHome() { return Folder(); }
+const std::string& TestCacheHome() {
+    return Folder();
+}
