@@ -34,6 +34,12 @@ class RemoveCacheHome : public ::testing::EmptyTestEventListener {
 };
 
 const bool sInstalled = [] {
+    // A test program started by one (a death test's child) uses its parent's folder.
+    if (const char* given = std::getenv("XDG_CACHE_HOME");
+        given && std::string(given).find("/zorix_cache_") != std::string::npos && access(given, W_OK) == 0) {
+        Folder() = given;
+        return true;
+    }
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorix_cache_XXXXXX";
     if (!mkdtemp(pattern.data())) return false;
