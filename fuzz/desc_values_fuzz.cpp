@@ -15,6 +15,7 @@
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "core/game_root.h"
+#include "core/job.h"
 #include "core/mem_outside.h"
 #include "core/script/desc_mgr.h"
 #include "fuzz/desc_records.h"
@@ -135,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         OSHost_SetReportHook(KeepReport); // kept to be checked; printing them would slow the run
         Game_RegisterDesc();
         MakeWorld();
+        Job__New(MemDelay_New, 0);
         return DescMgr::mpMgr != nullptr;
     }();
     if (!ready) __builtin_trap();
@@ -152,6 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunLights(in);
     RunRain(rainKey);
     DescMgr::FlushFile(kFileId);
+    // The frames the game runs between two inputs: what was handed to the delayed free (the rain's
+    // drops) is freed in the third.
+    for (int i = 0; i < 3; ++i)
+        JobLib_ExecuteUpdateJobs(1.0f / 60);
     Mem_SetOutsideEngine(true);
     return 0;
 }
