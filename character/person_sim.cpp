@@ -240,7 +240,7 @@ void PersonSim::Destroy() {
     for (int i = 0; i < mnNumAttackers && i < kMaxAttackers; ++i) {
         if (PersonSim* attacker = mapAttackers[i]) {
             attacker->mpAttackTarget = nullptr;
-            attacker->mnAttackTargetIndex = -1;
+            attacker->mnAttackTargetKind = -1;
         }
         mapAttackers[i] = nullptr;
     }
