@@ -14,7 +14,7 @@ class AttackAttributesComponent : public Component {
     void Init() override;
     AttackAttributesTable* GetAttackAttributesTable() { return &mTable; }
 
-    u32 mnList = 0; // the archetype's list {count, then name key and factor pairs}
+    u32 mnList = 0; // the archetype's list: its word count, then name key and factor, pair by pair
     AttackAttributesTable mTable;
 };
 

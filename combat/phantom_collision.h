@@ -2,6 +2,7 @@
 // drops bodies of the attacker itself, keeps the set of bodies inside and raises enter, overlap and
 // exit events to one listener.
 #pragma once
+#include "host/os/types.h"
 #include "host/physkit/physkit.h"
 
 struct PhantomCollisionEvent {
