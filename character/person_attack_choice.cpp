@@ -14,6 +14,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/eng_math.h"
 #include "game/time_scale.h"
+#include "host/os/os.h"
 #include "physics/havok_physics.h"
 #include "physics/physical_base_component.h"
 #include "sound/sound_group.h"
@@ -252,6 +253,7 @@ const AttackDefinition* PersonSim::DoAttack(const AttackListNode* node, void** t
     }
     AttackDefinition* def = Choose(this, node, targets, &targetKind);
     if (!def || !def->mpDesc) return nullptr;
+    OSHost_Trace("Combat: person %08x attacks (%08x)\n", u32(mnName), u32(def->mnDescId));
 
     mpAttackNode = node;
     mpAttackDef = def;
@@ -295,6 +297,7 @@ int PersonSim::CheckNextCombo() {
     const AttackListNode* next = mpAttackNode->next;
     AttackDefinition* def = Choose(this, next, mppAttackTargets, mpAttackTargetKinds);
     if (!self.Alive() || !def || !def->mpDesc || !mpAttackDef) return 0;
+    OSHost_Trace("Combat: person %08x goes on with (%08x)\n", u32(mnName), u32(def->mnDescId));
     const bool overlay = (mnAttackFlags & ATK_OVERLAY) != 0;
     if (overlay != (mpAttackDef->mpDesc->animmask != 0)) return 0;
 

@@ -14,6 +14,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "host/os/os.h"
 #include "host/physkit/physkit.h"
 #include "physics/physical_base_component.h"
 #include "sound/sound_mgr.h"
@@ -44,6 +45,7 @@ int PersonSim::DoKnockback(const V_t* dir, float dist, int force) {
     mvKnockbackVelocity = v;
     if (mpDesc->faceplayer && (v.x != 0 || v.z != 0)) mfAngle = wrapPi(std::atan2(-v.z, -v.x));
     mfKnockbackDist = dist;
+    OSHost_Trace("Combat: person %08x knocked back %.2f m\n", u32(mnName), double(dist));
     if (mnType == kPersonTypeScripted) DScriptMgr::DelayedCall(kScriptedPersonFn, 0, 0);
     if (!IsSameLife(life)) return 0;
     EnterState(PS_KNOCKBACK);
@@ -97,8 +99,13 @@ void PersonSim::StateKnockback() {
         if (m) m->CalcIdleAcc();
         mnKnockbackStage = 1;
         mnKnockbackNextStage = 2;
-        if (!mpCharacter || !PlayAnim(kMoveKnockback, 0.0f, KnockbackStarted, this))
-            KnockbackAnimCB(mpCharacter, this, nullptr);
+        {
+            // The table's knockback animation, played at once over whatever was queued.
+            const int anim = mpCharacter ? mpCharacter->GetAnimFromTable(kMoveKnockback, 0) : 0;
+            if (!anim || !mpCharacter->PlayAnim(anim, 0, nullptr, 0, KnockbackStarted, this, 0, 0, nullptr, nullptr, 0,
+                                                3, 0, 1.0f))
+                KnockbackAnimCB(mpCharacter, this, nullptr);
+        }
         break;
     case 1:
         if (m) m->CalcIdleAcc();
@@ -113,6 +120,7 @@ void PersonSim::StateKnockback() {
         if (mpCharacter && mpCharacter->mpDesc && mpCharacter->mpDesc->ragdoll && mfHealth <= 0 &&
             mfKnockbackTimer <= mfKnockbackDeathTime) {
             // Dies into its ragdoll, thrown over the rest of the distance.
+            OSHost_Trace("Combat: person %08x falls\n", u32(mnName));
             mnDeadFlags |= kDeadRagdoll;
             const u32 life = mnLife;
             Kill(mnLastDamageType ? mnLastDamageType : s32(Cinder::Crc32("attack_melee").Value()));

@@ -273,3 +273,9 @@ AttackPhantomComponentFactory gAttackPhantomCompFact;
 } // namespace
 
 void AttackPhantomComponentFactoryForceLink() {}
+
+void CombatFactoriesForceLink() {
+    AttackPhantomComponentFactoryForceLink();
+    AttackAttributesComponentFactoryForceLink();
+    AttackListenerComponentFactoryForceLink();
+}

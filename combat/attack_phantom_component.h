@@ -99,3 +99,5 @@ class AttackPhantomComponent : public Component {
 };
 
 void AttackPhantomComponentFactoryForceLink();
+// Keeps the factories of the combat components in the program.
+void CombatFactoriesForceLink();

@@ -12,6 +12,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
 #include "core/matrix.h"
+#include "host/os/os.h"
 #include "physics/havok_physics.h"
 #include "physics/material_properties_component.h"
 #include "physics/physical_base_component.h"
@@ -49,6 +50,17 @@ ComponentContainer* AttackerContainer(const PhantomCollisionEvent& e) {
     const hkpWorldObject* o = e.mpPhantom ? e.mpPhantom->getOwner() : nullptr;
     return o ? static_cast<ComponentContainer*>(HavokPhysics::GetObjectPropertyPtr(o, ComponentContainer::kTypeId))
              : nullptr;
+}
+
+const char* ResultName(int result) {
+    switch (result) {
+    case PersonSim::AR_BLOCKED: return "blocked";
+    case PersonSim::AR_HIT: return "taken";
+    case PersonSim::AR_DEFLECTED: return "deflected";
+    case PersonSim::AR_NO_EFFECT: return "no effect";
+    case PersonSim::AR_INTANGIBLE: return "passed through";
+    default: return "?";
+    }
 }
 
 } // namespace
@@ -137,8 +149,13 @@ int AttackPhantomListener::ProcessCollision(const PhantomCollisionEvent& event) 
             const int seeker = 0; // no deflectable seekers yet
             const int hitType = def ? int(def->hitType) : c->mnHitType;
             V_t attackerPos = Row(*attacker->GetCompMtx(), 3);
+            const float before = victim->mfHealth;
             mnLastResult = victim->HitByAttack(&dir, damage, attributes, int(attackType), hitType,
                                                int(c->mParams.damageOverTime), &attackerPos, owner, seeker);
+            if (victimLife.Alive())
+                OSHost_Trace("Combat: person %08x hit by %08x for %.2f: %s, health %.2f -> %.2f\n",
+                             u32(victim->mnName), owner ? u32(owner->mnName) : 0u, double(damage),
+                             ResultName(mnLastResult), double(before), double(victim->mfHealth));
             if (owner && !ownerLife.Alive()) owner = nullptr;
             if (mnLastResult == PersonSim::AR_HIT) {
                 if (owner && def && (def->flags & AttackDefinition::AF_REGEN_ENERGY) && owner->mpDesc)
