@@ -102,9 +102,9 @@ void PersonSim::StateKnockback() {
         {
             // The table's knockback animation, played at once over whatever was queued.
             const int anim = mpCharacter ? mpCharacter->GetAnimFromTable(kMoveKnockback, 0) : 0;
-            if (!anim || !mpCharacter->PlayAnim(anim, 0, nullptr, 0, KnockbackStarted, this, 0, 0, nullptr, nullptr, 0,
-                                                3, 0, 1.0f))
-                KnockbackAnimCB(mpCharacter, this, nullptr);
+            // Without an animation the flight waits for one (a person without a character lies still).
+            if (anim)
+                mpCharacter->PlayAnim(anim, 0, nullptr, 0, KnockbackStarted, this, 0, 0, nullptr, nullptr, 0, 3, 0, 1.0f);
         }
         break;
     case 1:

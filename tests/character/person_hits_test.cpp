@@ -144,6 +144,7 @@ TEST_F(PersonHits, ResultsOfHitsThatDoNoDamage) {
         Make("target");
         mpPerson->SetFlag(c.flags);
         mpPerson->mnState = c.state;
+        mpPerson->mbCanDeflect = c.state == PS_BLOCK; // the first moments of a block
         V_t dir{{0, 0, -1}};
         EXPECT_EQ(
             mpPerson->HitByAttack(&dir, c.damage, &c.attrs, c.type, 0, 0, nullptr, nullptr, c.deflectable),
@@ -728,7 +729,7 @@ TEST_F(PersonHits, CallbacksThatEndTheHitPersonLeaveItAlone) {
     V_t dir{{0, 0, -1}};
     EXPECT_EQ(mpPerson->HitByAttack(&dir, 0.1f, &kb, kAttackMelee, 0, 0, nullptr, gVictim, 0), 1);
     EXPECT_EQ(gVictim, nullptr);
-    EXPECT_EQ(mpPerson->mnState, PS_HIT);
+    EXPECT_EQ(mpPerson->mnState, PS_KNOCKBACK) << "thrown back by the blow";
 }
 
 // A pooled person is not deleted when it ends: the pool hands the same object out again.
