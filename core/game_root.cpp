@@ -7,6 +7,7 @@
 #include "anim/anim_dataset.h"
 #include "anim/anim_table.h"
 #include "anim/character_desc.h"
+#include "combat/attack_phantom_component.h"
 #include "core/components/factory_mgr.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
@@ -29,6 +30,7 @@
 #include "game/ragdoll_drop.h"
 #include "game/unittest_root.h"
 #include "host/app/app.h"
+#include "objects/heat_component.h"
 #include "physics/breakable_collision_container.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
@@ -118,6 +120,8 @@ void Game_New(Job* job, void*) {
     UVScrollComponentFactoryForceLink();
     LightComponentFactoryForceLink();
     PhysicsFactoriesForceLink();
+    CombatFactoriesForceLink();
+    HeatComponentFactoryForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));

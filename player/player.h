@@ -186,7 +186,7 @@ class Player : public AiSpatialReader {
 
     // Attacks (player_attacks.cpp).
     u8 AddAttack(int descId);
-    int AttemptAttack(const Input* input, void** targets, int& numTargets, int counterOnly);
+    int AttemptAttack(const Input* input, void** targets, int& targetKind, int counterOnly);
     static void AttackFinishedCB(void* player, const AttackDefinition* def);
     // Replaces the combo callback (locked while held); null removes it.
     void SetComboCallback(VM::VMObject* function);

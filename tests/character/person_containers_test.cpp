@@ -252,7 +252,8 @@ TEST_F(PersonContainersTest, CreationWiresThePersonContainerAndTheListeners) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->GetUserdata(), &mPerson);
     EXPECT_EQ(t->mvUserWord, Key("person"));
-    EXPECT_EQ(t->CommittedMask(), u32(TriggerMgr::ParseCollisionFilterStr("enemies")) | 1u | (1u << 8));
+    // its group, "person", "attract" and the "heat" of its heat component
+    EXPECT_EQ(t->CommittedMask(), u32(TriggerMgr::ParseCollisionFilterStr("enemies")) | 1u | (1u << 8) | (1u << 2));
     EXPECT_FLOAT_EQ(
         static_cast<HeatComponent*>(box->GetComponentByType(int(HeatComponent::kTypeId)))->GetFactor(), 2.5f);
     Component* phantoms[4] = {};

@@ -366,7 +366,7 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     ASSERT_EQ(SamplePlayer::beams, 1);
     EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.x, 30);
     EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.z, 70);
-    EXPECT_EQ(SamplePlayer::abilities, 2) << "run and jump";
+    EXPECT_EQ(SamplePlayer::abilities, 4) << "run, jump, attack and block";
     // The run east: nothing until the goal is reached.
     for (float x = 30; x < 46; x += 2) {
         SamplePlayer::pos.x = x;
