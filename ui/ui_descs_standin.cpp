@@ -7,5 +7,4 @@ void EffectDesc_Register() {
 }
 void OverlayDesc_Register() {}
 void VirtualKeyboardElementDesc_Register() {}
-void GLTextMgrDesc_Register() {}
 void ScrollCreditsDesc_Register() {}
