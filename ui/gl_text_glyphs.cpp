@@ -175,6 +175,8 @@ FontBufferCacheElement* glTextMgr::MakeGlyph(u8 c, u32 key) {
         glBindTexture(8, key);
         glTexImage2D(8, 0, 0, texW, texH, 0, GX_TF_I8, 1, pixels, 0);
     }
+    // the pixels may lie where an expired glyph's did: the graphics processor must read them again
+    DCFlushRange(pixels, texW * texH);
 
     glyph->key = key;
     // the cache's node comes from the record heap too, so it lives as long as the cache
