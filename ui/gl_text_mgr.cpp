@@ -42,6 +42,19 @@ const GLTextMgrDesc* FindDesc(u32 nameKey) {
     return static_cast<const GLTextMgrDesc*>(DescMgr::FindID((int)nameKey, (int)Cinder::Crc32("freetype").Value()));
 }
 
+// A line longer than a print record is cut; each such text is told once (the last few remembered),
+// not every frame it is printed.
+void ReportCut(const char* text) {
+    static u32 sTold[8];
+    static u32 sNext = 0;
+    const u32 key = Cinder::Crc32(text, std::strlen(text), false).Value();
+    for (u32 k : sTold)
+        if (k == key) return;
+    sTold[sNext++ % 8] = key;
+    OSReport("glTextMgr::print: \"%s\" is longer than %d characters; the rest is not shown\n", text,
+             glTextBase::kTextSize - 1);
+}
+
 u8 SizeByte(s32 v) {
     return (u8)v; // the sizes are kept in 8 bits
 }
@@ -267,6 +280,7 @@ void glTextMgr::print(float x, float y, float red, float green, float blue, floa
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
     va_end(args);
+    if (std::strlen(buffer) > glTextBase::kTextSize - 1) ReportCut(buffer);
     std::strncpy(item->textBuf, buffer, glTextBase::kTextSize);
     item->textBuf[glTextBase::kTextSize - 1] = 0;
     item->text = item->textBuf;
