@@ -89,6 +89,7 @@ void TextFrame() {
     glTextMgr::Update(1.0f / 60);
     glTextMgr::Render(nullptr);
     GXDrawDone();
+    _glVertexArray_Reset(); // the frame's immediate vertices, as the buffer swap does
 }
 
 void BM_TextFirstFrame(benchmark::State& state) {

@@ -1,10 +1,12 @@
 // Text layout: measuring, word wrap, the reference point of a wrapped block, paged printing over a
 // display time and printing at a point of the world.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "render/camera_manager.h"
 #include "tests/ui/text_fixture.h"
+#include "ui/tex_str.h"
 
 namespace {
 
@@ -55,6 +57,22 @@ TEST_F(TextLayout, WordWrapBreaksAfterTheLastSpaceThatFits) {
     glTextMgr::WordWrap(many.c_str(), 500);
     ASSERT_EQ(glTextMgr::NumLines(), 16);
     EXPECT_EQ(Lines().back(), "l15");
+}
+
+TEST_F(TextLayout, AStringMeasuresItsWidestLineAndOneLineHeightPerLine) {
+    char text[] = "A\\nB"; // backslash and n: a new line
+    glTextMgr::CacheStringTextureBuffers(text);
+    const auto advance = [](char c) { return float(glTextMgr::FindGlyph(u8(c))->advance); };
+    TexStr* s = TexStr_New(nullptr, text, 0, 0, 0);
+    ASSERT_NE(s, nullptr);
+    TexStr_CalcSize(s, 20, 0, *glTextMgr::mp_FontBufferCache);
+    EXPECT_FLOAT_EQ(s->height, 40);
+    EXPECT_FLOAT_EQ(s->width, std::max(advance('A') + advance('\\'), advance('B')));
+    // an empty text leaves the size as it was
+    s->text = "";
+    TexStr_CalcSize(s, 20, 0, *glTextMgr::mp_FontBufferCache);
+    EXPECT_FLOAT_EQ(s->height, 40);
+    TexStr_Delete(s);
 }
 
 TEST_F(TextLayout, AWrappedBlockTakesItsReferenceFromTheAlignment) {
