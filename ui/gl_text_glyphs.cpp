@@ -111,9 +111,15 @@ FontBufferCacheElement* glTextMgr::MakeGlyph(u8 c, u32 key) {
         m->mHeapReported = true;
         return nullptr;
     }
-    auto* glyph = static_cast<FontBufferCacheElement*>(
-        Heap_AllocAlign(m->mpRecordHeap, sizeof(FontBufferCacheElement), 2));
-    u8* pixels = static_cast<u8*>(Heap_AllocAlign(m->mpPixelHeap, texW * texH, ALIGN_32));
+    // room for the record and the cache's node behind it, and for the pixels, asked first: a heap that
+    // runs out reports itself at length
+    constexpr u32 kNodeRoom = 64;
+    const bool room = Heap_Avail(m->mpRecordHeap, 1) >= sizeof(FontBufferCacheElement) + 2 * kNodeRoom &&
+                      Heap_Avail(m->mpPixelHeap, 1) >= texW * texH + kNodeRoom;
+    auto* glyph = room ? static_cast<FontBufferCacheElement*>(
+                             Heap_AllocAlign(m->mpRecordHeap, sizeof(FontBufferCacheElement), 2))
+                       : nullptr;
+    u8* pixels = room ? static_cast<u8*>(Heap_AllocAlign(m->mpPixelHeap, texW * texH, ALIGN_32)) : nullptr;
     if (!glyph || !pixels) {
         if (!m->mHeapReported)
             OSReport("glTextMgr: the glyph heaps are full; characters not yet cached are not drawn\n");

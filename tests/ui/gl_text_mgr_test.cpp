@@ -70,6 +70,54 @@ TEST_F(TextMgr, GlyphTexturesTakeThePowerOfTwoOfTheirSizeAndIconCodesMakeNone) {
     EXPECT_EQ(HashTab_NumEntries(glTextMgr::mp_FontBufferCache), before);
 }
 
+std::string AllBytes() {
+    std::string all;
+    for (int c = 32; c < 256; ++c)
+        all += char(c);
+    return all;
+}
+
+TEST_F(TextMgr, EveryByteGetsAGlyphWithinItsTextureAndBytesTheFontLacksShowItsBox) {
+    for (const char* size : {"small", "normal", "big"}) {
+        SCOPED_TRACE(size);
+        // the glyphs of the size before expire first: one size's bytes fill the record heap
+        for (int f = 0; f < 200; ++f)
+            glTextMgr::Update(1.0f / 60);
+        glTextMgr::SetSize(Cinder::Crc32(size));
+        std::string all = AllBytes();
+        glTextMgr::CacheStringTextureBuffers(all.data());
+        for (int c = 33; c < 256; ++c) {
+            if (c == 0xA0 || c == 0xAD) continue; // no-break space and soft hyphen draw nothing
+            SCOPED_TRACE(c);
+            const FontBufferCacheElement* g = glTextMgr::FindGlyph(u8(c));
+            ASSERT_NE(g, nullptr);
+            auto* t = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(g->key));
+            ASSERT_NE(t, nullptr);
+            EXPECT_LE(g->bitmapWidth, t->width);
+            EXPECT_LE(g->bitmapRows, t->height);
+            EXPECT_GT(g->bitmapWidth, 0);
+        }
+        // 0x81 is no character of the font: its glyph is the font's box, as tall as a capital or more
+        EXPECT_GE(glTextMgr::FindGlyph(0x81)->bitmapRows, glTextMgr::FindGlyph('H')->bitmapRows);
+    }
+    // accents are glyphs of their own: "e" and "\xe9" differ
+    glTextMgr::SetSize(Cinder::Crc32("big"));
+    EXPECT_GT(glTextMgr::FindGlyph(0xE9)->bitmapRows, glTextMgr::FindGlyph('e')->bitmapRows);
+
+    // All three sizes at once do not fit the glyph heaps: the rest is told once and not drawn, and
+    // the cached ones still are.
+    for (const char* size : {"small", "normal"}) {
+        glTextMgr::SetSize(Cinder::Crc32(size));
+        std::string all = AllBytes();
+        glTextMgr::CacheStringTextureBuffers(all.data());
+    }
+    EXPECT_NE(Reports().find("glyph heaps are full"), std::string::npos) << Reports();
+    glTextMgr::SetSize(Cinder::Crc32("big"));
+    glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "%s", AllBytes().substr(33, 60).c_str());
+    Frame();
+    EXPECT_EQ(glTextMgr::NumDrawn(), 1);
+}
+
 TEST_F(TextMgr, AGlyphDrawnEveryFrameStaysAndAnUnusedOneGoesAfterNinetyFrames) {
     glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "B");
     Frame();
