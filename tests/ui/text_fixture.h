@@ -52,10 +52,12 @@ class TextTest : public SceneTest {
         ASSERT_NE(mpFont, nullptr);
         glTextMgr::AddFont(mpFont);
         glTextMgr::SetFont(mpFont);
-        if (WaitForFont()) ASSERT_TRUE(env->RunUntil([] {
-            glTextMgr::Update(1.0f / 60);
-            return glTextMgr::IsReady();
-        })) << Reports();
+        if (WaitForFont()) {
+            ASSERT_TRUE(env->RunUntil([] {
+                glTextMgr::Update(1.0f / 60);
+                return glTextMgr::IsReady();
+            })) << Reports();
+        }
         glTextMgr::SetSize(Cinder::Crc32("normal"));
     }
 
