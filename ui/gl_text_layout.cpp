@@ -25,7 +25,7 @@ float glTextMgr::CalcWidth(const char* text, float) {
             line += (f32)g->advance * m->mScaleX;
         }
         if (c == '\\' && p[1]) {
-            c = (u8)*++p;
+            c = (u8) * ++p;
             if (c == 'n') c = '\n';
         }
         if (c == '\n') {
@@ -77,7 +77,8 @@ void glTextMgr::WordWrap(const char* text, float width) {
             if (c == ' ') b = n;
         } else if (b > 0) {
             const u32 moved = n - b;
-            if (m->mLineCount + 1 < kMaxLines) std::memcpy(m->maLines[m->mLineCount + 1], line + b, moved + 1);
+            if (m->mLineCount + 1 < kMaxLines)
+                std::memcpy(m->maLines[m->mLineCount + 1], line + b, moved + 1);
             line[b] = 0;
             n = moved;
             b = 0;
@@ -87,8 +88,8 @@ void glTextMgr::WordWrap(const char* text, float width) {
     if (m->mLineCount < kMaxLines) ++m->mLineCount;
 }
 
-void CalculateXYAlignedValues(float& x2, float& y2, float& step2, glTextBase::AlignFlags_t align, float x, float y,
-                              float width, float step) {
+void CalculateXYAlignedValues(float& x2, float& y2, float& step2, glTextBase::AlignFlags_t align, float x,
+                              float y, float width, float step) {
     step2 = step;
     switch (align & 7) {
     case 2:
@@ -121,7 +122,10 @@ void CalculateXYAlignedValues(float& x2, float& y2, float& step2, glTextBase::Al
 namespace {
 // Formats, selects the size, caches the glyphs and wraps: the block's reference point follows.
 void Layout(char* buffer, Cinder::Crc32 size, float width, const char* format, va_list args) {
-    std::vsnprintf(buffer, glTextMgr::kFormatSize, format ? format : "", args);
+    if (format)
+        std::vsnprintf(buffer, glTextMgr::kFormatSize, format, args);
+    else
+        buffer[0] = 0;
     glTextMgr::SetSize(size);
     glTextMgr::CacheStringTextureBuffers(buffer);
     glTextMgr::WordWrap(buffer, width);
@@ -129,7 +133,8 @@ void Layout(char* buffer, Cinder::Crc32 size, float width, const char* format, v
 } // namespace
 
 void glTextMgr::printWrap(float x, float y, float step, float width, float red, float green, float blue,
-                          float alpha, glTextBase::AlignFlags_t align, Cinder::Crc32 size, const char* format, ...) {
+                          float alpha, glTextBase::AlignFlags_t align, Cinder::Crc32 size, const char* format,
+                          ...) {
     char buffer[kFormatSize];
     va_list args;
     va_start(args, format);
@@ -144,8 +149,8 @@ void glTextMgr::printWrap(float x, float y, float step, float width, float red, 
 }
 
 void glTextMgr::printWrapNow(float x, float y, float step, float width, float red, float green, float blue,
-                             float alpha, glTextBase::AlignFlags_t align, Cinder::Crc32 size, const char* format,
-                             ...) {
+                             float alpha, glTextBase::AlignFlags_t align, Cinder::Crc32 size,
+                             const char* format, ...) {
     char buffer[kFormatSize];
     va_list args;
     va_start(args, format);
@@ -159,9 +164,10 @@ void glTextMgr::printWrapNow(float x, float y, float step, float width, float re
     }
 }
 
-void glTextMgr::printWrapNowWithTime(float x, float y, float step, float width, float red, float green, float blue,
-                                     float alpha, glTextBase::AlignFlags_t align, int linesPerPage, float duration,
-                                     float time, Cinder::Crc32 size, const char* format, ...) {
+void glTextMgr::printWrapNowWithTime(float x, float y, float step, float width, float red, float green,
+                                     float blue, float alpha, glTextBase::AlignFlags_t align,
+                                     int linesPerPage, float duration, float time, Cinder::Crc32 size,
+                                     const char* format, ...) {
     char buffer[kFormatSize];
     va_list args;
     va_start(args, format);
@@ -186,7 +192,10 @@ void glTextMgr::printAtLocation(float wx, float wy, float wz, float dx, float dy
     char buffer[kFormatSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
+    if (format)
+        std::vsnprintf(buffer, sizeof buffer, format, args);
+    else
+        buffer[0] = 0;
     va_end(args);
     const Viewport* view = CameraManager::GetCurrentViewport();
     if (!view) return;

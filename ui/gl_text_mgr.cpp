@@ -39,7 +39,8 @@ struct FontRead {
 FontRead sRead;
 
 const GLTextMgrDesc* FindDesc(u32 nameKey) {
-    return static_cast<const GLTextMgrDesc*>(DescMgr::FindID((int)nameKey, (int)Cinder::Crc32("freetype").Value()));
+    return static_cast<const GLTextMgrDesc*>(
+        DescMgr::FindID((int)nameKey, (int)Cinder::Crc32("freetype").Value()));
 }
 
 // A line longer than a print record is cut; each such text is told once (the last few remembered),
@@ -61,8 +62,8 @@ u8 SizeByte(s32 v) {
 } // namespace
 
 glTextBase::glTextBase(float x, float y, float z)
-    : transform{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}}, scaleX(16.0f), scaleY(16.0f), align(1),
-      r(0.9f), g(0.7f), b(0.5f), a(1.0f), textString(nullptr), text(textBuf), textBuf{} {}
+    : transform{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}}, scaleX(16.0f), scaleY(16.0f),
+      align(1), r(0.9f), g(0.7f), b(0.5f), a(1.0f), textString(nullptr), text(textBuf), textBuf{} {}
 
 // ---- life --------------------------------------------------------------------------------------
 
@@ -117,8 +118,8 @@ void glTextMgr::QueueFontRead() {
     }
     const u32 length = files->Length(file);
     if (length == 0 || length > kMaxFontFile) {
-        OSReport("glTextMgr: font file \"%s\" is %u bytes (1 to %u expected); no text is drawn\n", m->mFontName,
-                 length, kMaxFontFile);
+        OSReport("glTextMgr: font file \"%s\" is %u bytes (1 to %u expected); no text is drawn\n",
+                 m->mFontName, length, kMaxFontFile);
         files->CloseFile(file);
         return;
     }
@@ -140,7 +141,8 @@ void glTextMgr::QueueFontRead() {
     // no streamer (tools, tests): read at once
     const u32 got = files->Read(file, reinterpret_cast<char*>(sRead.buffer), length);
     if (got != length) {
-        OSReport("glTextMgr: font file \"%s\": read %u of %u bytes; no text is drawn\n", m->mFontName, got, length);
+        OSReport("glTextMgr: font file \"%s\": read %u of %u bytes; no text is drawn\n", m->mFontName, got,
+                 length);
         files->CloseFile(file);
         Mem_Free(sRead.buffer);
         sRead = {};
@@ -278,7 +280,10 @@ void glTextMgr::print(float x, float y, float red, float green, float blue, floa
     char buffer[kFormatSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
+    if (format)
+        std::vsnprintf(buffer, sizeof buffer, format, args);
+    else
+        buffer[0] = 0;
     va_end(args);
     if (std::strlen(buffer) > glTextBase::kTextSize - 1) ReportCut(buffer);
     std::strncpy(item->textBuf, buffer, glTextBase::kTextSize);
@@ -291,7 +296,12 @@ void glTextMgr::DrawLine(float x, float y, float red, float green, float blue, f
     TexStr* s = maFontString;
     if (!s || !text || !text[0]) return;
     const u32 h = align & 7, v = align & 0x38;
-    s->flags = (h == 2 ? TEXSTR_LEFT : h == 4 ? TEXSTR_RIGHT : 0u) | (v == 8 ? TEXSTR_TOP : v == 16 ? TEXSTR_BOTTOM : 0u);
+    s->flags = (h == 2   ? TEXSTR_LEFT
+                : h == 4 ? TEXSTR_RIGHT
+                         : 0u) |
+               (v == 8    ? TEXSTR_TOP
+                : v == 16 ? TEXSTR_BOTTOM
+                          : 0u);
     s->scaleX = scaleX;
     s->scaleY = scaleY;
     auto byte = [](float c) { return (u32)(u8)(s32)(255.0f * c); };
@@ -304,8 +314,8 @@ void glTextMgr::DrawLine(float x, float y, float red, float green, float blue, f
 
 void glTextMgr::RenderString(glTextBase* item) {
     if (!item->text[0] || std::strlen(item->text) > glTextBase::kTextSize - 1 || !item->textString) return;
-    DrawLine(item->transform.m[3][0], item->transform.m[3][1], item->r, item->g, item->b, item->a, item->align,
-             item->scaleX, item->scaleY, item->text);
+    DrawLine(item->transform.m[3][0], item->transform.m[3][1], item->r, item->g, item->b, item->a,
+             item->align, item->scaleX, item->scaleY, item->text);
 }
 
 void glTextMgr::Render(void*) {
@@ -333,7 +343,10 @@ void glTextMgr::printNow(float x, float y, float red, float green, float blue, f
     char buffer[kFormatSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format ? format : "", args);
+    if (format)
+        std::vsnprintf(buffer, sizeof buffer, format, args);
+    else
+        buffer[0] = 0;
     va_end(args);
     SetSize(size);
     DrawLine(x, y, red, green, blue, alpha, align, mpMgr->mScaleX, mpMgr->mScaleY, buffer);

@@ -75,10 +75,10 @@ class glTextMgr {
     static constexpr u32 kMaxFontFile = 16u << 20;
 
     static glTextMgr* mpMgr;
-    static Fontset* maFonts;       // the current texture font
-    static FontPage* maFontPage;   // its page
+    static Fontset* maFonts;     // the current texture font
+    static FontPage* maFontPage; // its page
     static f32 maFontPageW, maFontPageH;
-    static TexStr* maFontString;   // the shared string every line is drawn through
+    static TexStr* maFontString; // the shared string every line is drawn through
     static HashTab* mp_FontBufferCache;
 
     static void Create();
@@ -89,7 +89,8 @@ class glTextMgr {
 
     // Queues one line for this frame's render pass (at most 63 characters are kept).
     static void print(float x, float y, float red, float green, float blue, float alpha,
-                      glTextBase::AlignFlags_t align, const char* format, ...) __attribute__((format(printf, 8, 9)));
+                      glTextBase::AlignFlags_t align, const char* format, ...)
+        __attribute__((format(printf, 8, 9)));
     // Draws one line at once at the size; inside a render callback with the 2D projection set.
     static void printNow(float x, float y, float red, float green, float blue, float alpha,
                          glTextBase::AlignFlags_t align, Cinder::Crc32 size, const char* format, ...)
@@ -98,16 +99,16 @@ class glTextMgr {
     // Wrapped printing: the text broken at spaces into lines that fit the width, step apart (y
     // downward), one alignment for the block.
     static void printWrap(float x, float y, float step, float width, float red, float green, float blue,
-                          float alpha, glTextBase::AlignFlags_t align, Cinder::Crc32 size, const char* format, ...)
-        __attribute__((format(printf, 11, 12)));
+                          float alpha, glTextBase::AlignFlags_t align, Cinder::Crc32 size, const char* format,
+                          ...) __attribute__((format(printf, 11, 12)));
     static void printWrapNow(float x, float y, float step, float width, float red, float green, float blue,
-                             float alpha, glTextBase::AlignFlags_t align, Cinder::Crc32 size, const char* format,
-                             ...) __attribute__((format(printf, 11, 12)));
+                             float alpha, glTextBase::AlignFlags_t align, Cinder::Crc32 size,
+                             const char* format, ...) __attribute__((format(printf, 11, 12)));
     // Draws the page of linesPerPage lines that belongs to the time within the duration.
     static void printWrapNowWithTime(float x, float y, float step, float width, float red, float green,
-                                     float blue, float alpha, glTextBase::AlignFlags_t align, int linesPerPage,
-                                     float duration, float time, Cinder::Crc32 size, const char* format, ...)
-        __attribute__((format(printf, 14, 15)));
+                                     float blue, float alpha, glTextBase::AlignFlags_t align,
+                                     int linesPerPage, float duration, float time, Cinder::Crc32 size,
+                                     const char* format, ...) __attribute__((format(printf, 14, 15)));
     // Queues a left-aligned line at the screen position of a world point (plus dx, dy), when the point
     // is on screen and its depth lies between 0.1 and the z clipping distance.
     static void printAtLocation(float wx, float wy, float wz, float dx, float dy, float red, float green,

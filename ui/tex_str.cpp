@@ -56,7 +56,7 @@ void TexStr_CalcSize(TexStr* s, int lineHeight, int, const HashTab& cache) {
             line += (f32)g->advance * scaleX;
         }
         if (c == '\\' && p[1]) {
-            c = (u8)*++p;
+            c = (u8) * ++p;
             if (c == 'n') c = '\n';
         }
         if (c == '\n') {
@@ -125,10 +125,14 @@ void TexStr_Render(TexStr* s, HashTab* cache, int) {
 
     f32 penX = s->x, penY = s->y;
     const u32 h = s->flags & 0xF, v = s->flags & 0xF0;
-    if (h == TEXSTR_RIGHT) penX -= s->width;
-    else if (h != TEXSTR_LEFT) penX -= s->width * 0.5f;
-    if (v == TEXSTR_BOTTOM) penY += s->height;
-    else if (v != TEXSTR_TOP) penY += s->height * 0.5f;
+    if (h == TEXSTR_RIGHT)
+        penX -= s->width;
+    else if (h != TEXSTR_LEFT)
+        penX -= s->width * 0.5f;
+    if (v == TEXSTR_BOTTOM)
+        penY += s->height;
+    else if (v != TEXSTR_TOP)
+        penY += s->height * 0.5f;
 
     const bool texturing = glIsEnabled(GL_TEXTURE_2D), culling = glIsEnabled(GL_CULL_FACE),
                blending = glIsEnabled(GL_BLEND);
@@ -139,7 +143,8 @@ void TexStr_Render(TexStr* s, HashTab* cache, int) {
 
     f32 lastAdjust = 0.0f;
     bool hadAdjust = false;
-    const u8 cr = (u8)s->colour, cg = (u8)(s->colour >> 8), cb = (u8)(s->colour >> 16), ca = (u8)(s->colour >> 24);
+    const u8 cr = (u8)s->colour, cg = (u8)(s->colour >> 8), cb = (u8)(s->colour >> 16),
+             ca = (u8)(s->colour >> 24);
     for (const char* p = s->text; *p; ++p) {
         u8 c = (u8)*p;
         if (glTextMgr::IsIconCode(c)) {
@@ -158,9 +163,11 @@ void TexStr_Render(TexStr* s, HashTab* cache, int) {
         const f32 offset = std::trunc(sy * (f32)((s32)g->bottom - (s32)g->halfCapHeight));
         penY += offset;
         if (c == '\\' && p[1]) {
-            c = (u8)*++p;
-            if (c == 'n') c = '\n';
-            else if (c == 't') c = '\t';
+            c = (u8) * ++p;
+            if (c == 'n')
+                c = '\n';
+            else if (c == 't')
+                c = '\t';
         }
         const f32 advance = std::trunc((f32)g->advance * sx), left = std::trunc((f32)g->leftBearing * sx);
         if (c == '\n') {

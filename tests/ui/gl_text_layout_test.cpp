@@ -117,13 +117,14 @@ TEST_F(TextLayout, APagedPrintDrawsThePageOfItsTime) {
     const struct {
         float time;
         const char* shown;
-    } cases[] = {{0, "abc"}, {2.9f, "abc"}, {3, "def"}, {5.9f, "def"}, {6, "g"}, {8.9f, "g"}, {9, ""}, {-1, ""}};
+    } cases[] = {{0, "abc"}, {2.9f, "abc"}, {3, "def"}, {5.9f, "def"},
+                 {6, "g"},   {8.9f, "g"},   {9, ""},    {-1, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.time);
         glTextMgr::Update(1.0f / 60); // a new frame to stamp the glyphs drawn with
         GL_PushOrtho();
-        glTextMgr::printWrapNowWithTime(100, 300, 20, 300, 1, 1, 1, 1, 2, 3, 7, c.time, Cinder::Crc32("normal"), "%s",
-                                        text);
+        glTextMgr::printWrapNowWithTime(100, 300, 20, 300, 1, 1, 1, 1, 2, 3, 7, c.time,
+                                        Cinder::Crc32("normal"), "%s", text);
         GL_PopOrtho();
         std::string shown;
         for (char l = 'a'; l <= 'g'; ++l) {

@@ -35,16 +35,18 @@ class TextOnScreen : public TextTest {
     }
 
     // Runs the game from power-on with A pressed at the frames given and takes the picture of the last.
-    static Picture Play(const char* lang, std::initializer_list<int> presses, int frames, const std::string& tag) {
+    static Picture Play(const char* lang, std::initializer_list<int> presses, int frames,
+                        const std::string& tag) {
         const std::string script = ProgramTempPath(tag + "_input.txt"), png = ProgramTempPath(tag + ".png");
         {
             std::ofstream in(script);
             for (int f : presses)
                 in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
         }
-        const ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
-                                            "--input", script, "--lang", lang, "--screenshot", png},
-                                           tag);
+        const ProgramRun r =
+            ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
+                            "--input", script, "--lang", lang, "--screenshot", png},
+                           tag);
         unlink(script.c_str());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::string why;
@@ -56,7 +58,8 @@ class TextOnScreen : public TextTest {
 
 // Pixels of the reference that are ink (is) whose counterpart in the picture is not, and the ink count.
 template <class Is>
-void Compare(const Picture& ref, const Picture& pic, u32 y0, u32 y1, Is is, int* ink, int* missing, int* extra) {
+void Compare(const Picture& ref, const Picture& pic, u32 y0, u32 y1, Is is, int* ink, int* missing,
+             int* extra) {
     *ink = *missing = *extra = 0;
     for (u32 y = y0; y < y1; ++y)
         for (u32 x = 0; x < 640; ++x) {
@@ -81,13 +84,14 @@ TEST_F(TextOnScreen, TheNunchukWarningAndTheTitlePromptAreTheLanguagesStringsInT
         const Picture page = Play(l.lang, {150}, 250, std::string("nunchuk_") + l.lang);
         ASSERT_EQ(page.w, 640u);
         ClearEfb({255, 255, 255, 255});
-        glTextMgr::printWrap(0.1f * 640, 0.87f * 480, 28, 0.8f * 640, 0, 0, 0, 1, 1, Cinder::Crc32("normal"), "%s",
-                             warning.c_str());
+        glTextMgr::printWrap(0.1f * 640, 0.87f * 480, 28, 0.8f * 640, 0, 0, 0, 1, 1, Cinder::Crc32("normal"),
+                             "%s", warning.c_str());
         glTextMgr::Render(nullptr);
         const Picture ref = Scene();
         int ink, missing, extra;
-        Compare(ref, page, 0, 190, [](const u8* c) { return c[0] < 100 && c[1] < 100 && c[2] < 100; }, &ink,
-                &missing, &extra);
+        Compare(
+            ref, page, 0, 190, [](const u8* c) { return c[0] < 100 && c[1] < 100 && c[2] < 100; }, &ink,
+            &missing, &extra);
         EXPECT_GT(ink, 1000) << "the reference shows the text";
         EXPECT_LT(missing, ink / 50) << "strokes of the text absent from the picture";
         EXPECT_LT(extra, ink / 50) << "dark pixels in the picture where the text has none";

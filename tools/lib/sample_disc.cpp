@@ -189,7 +189,8 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
     }
     for (const auto& [from, name] : SampleDisc_FontFiles()) {
         const fs::path to = dst / name;
-        if (!fs::is_regular_file(from, ec)) return Fail(error, "missing font file " + from + " (scripts/setup installs it)");
+        if (!fs::is_regular_file(from, ec))
+            return Fail(error, "missing font file " + from + " (scripts/setup installs it)");
         fs::create_directories(to.parent_path(), ec);
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
         if (ec) return Fail(error, "cannot copy " + from + ": " + ec.message());
