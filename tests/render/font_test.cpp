@@ -22,6 +22,8 @@ std::vector<u8> Textures() {
         .Add(SceneKey("buttons"), TexRomWriter_Build(TexRomWriter_Solid(256, 128, 9, 9, 9), i8));
     w.Part(DATASET_TEXTURE)
         .Add(SceneKey("narrow"), TexRomWriter_Build(TexRomWriter_Solid(100, 8, 9, 9, 9), i8));
+    w.Part(DATASET_TEXTURE)
+        .Add(SceneKey("square"), TexRomWriter_Build(TexRomWriter_Solid(256, 256, 9, 9, 9), i8));
     return w.Build();
 }
 
@@ -113,6 +115,17 @@ TEST_F(Fonts, EdgesRoundDownToSteps) {
     EXPECT_FLOAT_EQ(d->glyphs[0].s0, 337 / 1024.0f);
     EXPECT_FLOAT_EQ(d->glyphs[0].s1, 686 / 1024.0f);
     EXPECT_FLOAT_EQ(d->glyphs[0].t1, 512 / 1024.0f);
+}
+
+TEST_F(Fonts, ASixteenTexelBoxOfASquarePageIsASixteenthOfIt) {
+    MFFontDesc* d = Load("<font name=\"square\" texture=\"square\"><char id=\"1\" st=\"0 15 0 15\"/></font>\n",
+                         "square");
+    ASSERT_NE(d, nullptr);
+    MFFontDesc_Fixup(d);
+    EXPECT_FLOAT_EQ(d->glyphs[0].s0, 0);
+    EXPECT_FLOAT_EQ(d->glyphs[0].t0, 0);
+    EXPECT_FLOAT_EQ(d->glyphs[0].s1, 0.0625f);
+    EXPECT_FLOAT_EQ(d->glyphs[0].t1, 0.0625f);
 }
 
 TEST_F(Fonts, BoxesOffTheTextureAreReportedAndLeftEmpty) {
