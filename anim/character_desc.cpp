@@ -32,12 +32,7 @@ u32 LodKey(const char* name, int lod) {
     return Cinder::Crc32(text).Value();
 }
 
-constexpr DescriptorEntry Ranged(DescriptorEntry e, f32 lo, f32 hi) {
-    e.minimum = lo;
-    e.maximum = hi;
-    e.step = 1;
-    return e;
-}
+using Desc::Ranged;
 
 const DescriptorEntry aPaletteSectionsDescriptor[] = {
     Desc::Array("palsection", offsetof(CharacterPaletteDesc, sections), 8, sizeof(CharacterPaletteSection),

@@ -373,7 +373,7 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
         const s32 last = mnLastDamageType;
         SetHealth(0, kDefaultShakeStrength, kDefaultShakeTime);
         if (!TstFlag(kNoDamage | PSF_NO_DIE) && IsDeathType(last)) mnDeathType = last;
-        if (mpDesc->hitSound) Cinder::Sound::SoundMgr::Play(Cinder::Crc32::FromKey(mpDesc->hitSound), &mvPos);
+        if (mpDesc->hitSound) Cinder::Sound::SoundMgr_Get()->Play(Cinder::Crc32::FromKey(mpDesc->hitSound), &mvPos);
         mnDeathAnim = hitAnim;
         mfDeathDist = hitDist;
         mvDeathDir = direction;

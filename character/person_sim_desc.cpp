@@ -8,7 +8,6 @@
 #include "combat/attack_listener.h"
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
-#include "host/os/os.h"
 #include "physics/trigger_mgr.h"
 
 namespace {
@@ -292,25 +291,14 @@ const DescriptorEntry aPersonSimDescriptor[] = {
 constexpr int kPersonSimDescRows = int(sizeof aPersonSimDescriptor / sizeof aPersonSimDescriptor[0]);
 static_assert(kPersonSimDescRows == 216);
 
-// A count read from a file, cut to 0 .. capacity.
-void CutCount(s32& count, int capacity, const char* what) {
-    if (count >= 0 && count <= capacity) return;
-    OSReport("PersonSimDesc - Error, %d \"%s\" records in a person of at most %d; cut\n", count, what,
-             capacity);
-    count = count < 0 ? 0 : capacity;
-}
-
 } // namespace
 
 void PersonSimDesc_FlipEndian(void* record) {
     PersonSimDesc image;
     std::memcpy(&image, record, sizeof image);
     DescMgr::SwapByEntries(record, &image, aPersonSimDescriptor, kPersonSimDescRows, 0);
+    // The array counts are cut by the loader, which names the record.
     auto* d = static_cast<PersonSimDesc*>(record);
-    CutCount(d->numHitAnims, kPersonMaxHitAnims, "hitAnimData");
-    CutCount(d->numBoneManip, kPersonMaxBoneManips, "bone_manipulator");
-    CutCount(d->numInterests, kPersonMaxInterests, "interest_list");
-    CutCount(d->numAttackOutcomes, kPersonMaxAttackOutcomes, "attackoutcome");
     for (PersonBoneManipDesc& b : d->boneManip)
         b.bonename[kPersonBoneNameSize - 1] = 0;
 }

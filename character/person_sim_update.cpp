@@ -305,7 +305,7 @@ void PersonSim::Update(float dt) {
         case PSS_HIT:
             mfSubStateTime -= dt;
             if (mfSubStateTime <= 0) {
-                if (Cinder::Sound::SoundEmitter::IsPlaying(mpHitSound))
+                if (Cinder::Sound::SoundEmitter::IsPlaying(&mpHitSound))
                     Cinder::Sound::SoundEmitter::Stop(&mpHitSound, 0);
                 mpHitSound = nullptr;
                 mnSubState = PSS_NONE;
@@ -334,17 +334,19 @@ void PersonSim::Update(float dt) {
     else
         mfSmoothSideAmount -= 5.0f * dt * mfSmoothSideAmount;
 
-    if (Cinder::Sound::SoundEmitter::IsPlaying(mpAmbientSound)) {
-        const Cinder::Sound::SoundMgr::SoundInfo* info =
-            Cinder::Sound::SoundMgr::GetSoundInfo(Cinder::Crc32::FromKey(u32(mnAmbientSound)));
-        if (!info || info->available <= 0) {
+    if (Cinder::Sound::SoundEmitter::IsPlaying(&mpAmbientSound)) {
+        Cinder::Sound::SoundInfo* info =
+            Cinder::Sound::SoundMgr_Get()->GetSoundInfo(Cinder::Crc32::FromKey(u32(mnAmbientSound)));
+        if (!info || info->MakeReady() <= 0) {
             Cinder::Sound::SoundEmitter::Stop(&mpAmbientSound, 0);
             mpAmbientSound = nullptr;
             mnAmbientSound = 0;
         }
     }
-    if (mnAmbientSound != 0 && !Cinder::Sound::SoundEmitter::IsPlaying(mpAmbientSound))
+    if (mnAmbientSound != 0 && !Cinder::Sound::SoundEmitter::IsPlaying(&mpAmbientSound)) {
+        mpAmbientSound = nullptr; // the emitter starts only into an empty handle
         Cinder::Sound::SoundEmitter::Start(mnAmbientSound, nullptr, nullptr, &mpAmbientSound);
+    }
 
     if (mnShadowType == 2 && mbShadowEnabled && mpShadowMap) {
         V_t light = mvCenterPos;
@@ -422,7 +424,7 @@ void PersonSim::UpdateFootsteps() {
     const int material = int(mpGroundSurface->Params()->materialname);
     if (mpDesc->footstepsounds && mpMaterialProperties) {
         if (const u32 s = mpMaterialProperties->GetMaterialAttribute(material, kFootstepSoundProperty, 1.0f))
-            Cinder::Sound::SoundMgr::Play(Cinder::Crc32::FromKey(s), &mvPos);
+            Cinder::Sound::SoundMgr_Get()->Play(Cinder::Crc32::FromKey(s), &mvPos);
     }
     if (mnLeftFootBone < 0 || mnRightFootBone < 0 || !mpMaterialProperties) return;
     const int bone = (notes & kLeftFootDown) ? mnLeftFootBone : mnRightFootBone;
@@ -472,7 +474,7 @@ void PersonSim::UpdateRegeneration(float dt) {
             mnRegenStep = 104;
         } else if (mfHealth >= mfMaxHealth) {
             mnRegenStep = 103;
-            if (SoundEmitter::IsPlaying(mpRegenSound)) SoundEmitter::Stop(&mpRegenSound, 0);
+            if (SoundEmitter::IsPlaying(&mpRegenSound)) SoundEmitter::Stop(&mpRegenSound, 0);
             mpRegenSound = nullptr;
         } else {
             mfRegenTime += dt;
@@ -481,7 +483,7 @@ void PersonSim::UpdateRegeneration(float dt) {
             const u32 life = mnLife;
             SetHealth(h, kShakeStrength, kShakeTime);
             if (!IsSameLife(life)) return;
-            if (!SoundEmitter::IsPlaying(mpRegenSound) && mpDesc->regensfx)
+            if (!SoundEmitter::IsPlaying(&mpRegenSound) && mpDesc->regensfx)
                 SoundEmitter::Start(int(mpDesc->regensfx), nullptr, nullptr, &mpRegenSound);
         }
         break;
@@ -501,7 +503,7 @@ void PersonSim::NoteTrackCB(KeyNote* note, void* user) {
     auto* p = static_cast<PersonSim*>(user);
     if (!p || !note) return;
     const u32 life = p->mnLife;
-    if (note->sound) Cinder::Sound::SoundMgr::Play(Cinder::Crc32::FromKey(note->sound), &p->mvPos);
+    if (note->sound) Cinder::Sound::SoundMgr_Get()->Play(Cinder::Crc32::FromKey(note->sound), &p->mvPos);
     if (note->message && p->mpPersonContainer) {
         p->mpPersonContainer->SendMsg(int(note->message), 0);
         if (!p->IsSameLife(life)) return;

@@ -38,7 +38,7 @@ void ToggleHitFlash(PersonSim* p) {
 // Stops the hit sound still playing and starts the descriptor's one at the person.
 void StartHitSound(PersonSim* p) {
     if (!p->mpDesc->hitSound) return;
-    if (p->mpHitSound && Cinder::Sound::SoundEmitter::IsPlaying(p->mpHitSound)) {
+    if (p->mpHitSound && Cinder::Sound::SoundEmitter::IsPlaying(&p->mpHitSound)) {
         Cinder::Sound::SoundEmitter::Stop(&p->mpHitSound, 0);
         p->mpHitSound = nullptr;
     }
@@ -363,7 +363,7 @@ void PersonSim::EnterDead() {
         if (!StillIn(this, PS_DEAD)) return;
     }
     const u32 sound = pit ? mpDesc->deathbottomlesspit : mpDesc->deathSound;
-    if (sound) Cinder::Sound::SoundMgr::Play(Cinder::Crc32::FromKey(sound), &mvPos);
+    if (sound) Cinder::Sound::SoundMgr_Get()->Play(Cinder::Crc32::FromKey(sound), &mvPos);
 }
 
 void PersonSim::DeadAnimCB(Character*, void* person, const SkelAnim* anim) {

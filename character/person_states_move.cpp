@@ -29,6 +29,13 @@ float Dot(const V_t& a, const V_t& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+// The length of a flight under the net pull g (9.8 less the air's extra gravity). A flight that never
+// comes down (no pull, or an upward one) or that the jump speeds give no length has none: 0, and the
+// animation keeps its own pace.
+float FlightTime(float g, float t) {
+    return g > 0 && t > 0 && std::isfinite(t) ? t : 0;
+}
+
 } // namespace
 
 bool SendToWeapons(PersonSim* p, u32 msg) {
@@ -300,7 +307,8 @@ void PersonSim::EnterJump() {
             dy = mfJumpVertSpeed - mvVelocity.y;
         else
             dy = mpDesc->jumpspeed - (m ? m->GetVelocity()->y : mvVelocity.y) + mvGroundVelocity.y;
-        mfJumpDuration = 2 * mpDesc->jumpspeed / (9.8f - mpDesc->extragravity);
+        const float g = 9.8f - mpDesc->extragravity;
+        mfJumpDuration = FlightTime(g, 2 * mpDesc->jumpspeed / g);
         const V_t change{{0, dy, 0}};
         if (m) m->IncrVelChange(&change);
         mvJumpPushDir = V_t{};
@@ -318,7 +326,7 @@ void PersonSim::EnterJump() {
         PlayAnim(MOVE_JUMPFWD, mfJumpDuration, nullptr, this);
     }
     if (mpDesc->jumpingsound)
-        Cinder::Sound::SoundMgr::Play(Cinder::Crc32::FromKey(mpDesc->jumpingsound), &mvPos);
+        Cinder::Sound::SoundMgr_Get()->Play(Cinder::Crc32::FromKey(mpDesc->jumpingsound), &mvPos);
     if (TstFlag(PSF_FORCED_GROUND)) {
         mfForcedGroundTime = 0;
         ClrFlag(PSF_FORCED_GROUND);
@@ -375,7 +383,7 @@ void PersonSim::StateJump() {
         const V_t change{{0, mpDesc->doublejumpspeed - mvVelocity.y + mvGroundVelocity.y, 0}};
         if (m) m->IncrVelChange(&change);
         const float js = mpDesc->jumpspeed;
-        mfJumpDuration = 2 * mpDesc->doublejumpspeed / g + std::sqrt((js * js / (2 * g)) / g);
+        mfJumpDuration = FlightTime(g, 2 * mpDesc->doublejumpspeed / g + std::sqrt((js * js / (2 * g)) / g));
         mfJumpTime = 0;
         mbDoubleJumped = 1;
         PlayAnim(MOVE_JUMPDOUBLE, mfJumpDuration, nullptr, this);
@@ -458,7 +466,7 @@ void PersonSim::EnterLand() {
     if (mpGroundSurface && mpDesc->footstepsounds && mpMaterialProperties) {
         const u32 sound = mpMaterialProperties->GetMaterialAttribute(
             int(mpGroundSurface->Params()->materialname), int(kMatLandSound), std::fabs(mfLowestVelY));
-        if (sound) Cinder::Sound::SoundMgr::Play(Cinder::Crc32::FromKey(sound), &mvPos);
+        if (sound) Cinder::Sound::SoundMgr_Get()->Play(Cinder::Crc32::FromKey(sound), &mvPos);
     }
     if (mpDesc->votagland) {
         PlayVO(int(mpDesc->votagland));

@@ -7,6 +7,7 @@
 // leaves room for a header, and every header can be read as two aligned words.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "core/heap_index.h"
 #include "core/heap_internal.h"
@@ -267,6 +268,10 @@ void Heap_FreeEngine(void* p) {
 }
 
 void Heap_Free(void* p) {
+    if (gMemForeignBlocks.load(std::memory_order_relaxed) && p && !Mem_InArenas(p)) {
+        std::free(p); // made outside the engine's calls (mem_outside.h)
+        return;
+    }
     if (Mem_IsHostPointer(p)) {
         HostHeap_Free(p);
         return;

@@ -83,6 +83,19 @@ void Heap_ReportWatermarks();
 bool Heap_IsConsistent(Heap* heap);
 
 void Mem_SetHeap(Heap* heap); // push (non-null) or pop (null)
+
+// Makes a heap current for the life of the scope (none: the current one stays).
+struct HeapScope {
+    explicit HeapScope(Heap* heap) : pushed(heap != nullptr) {
+        if (pushed) Mem_SetHeap(heap);
+    }
+    ~HeapScope() {
+        if (pushed) Mem_SetHeap(nullptr);
+    }
+    HeapScope(const HeapScope&) = delete;
+    HeapScope& operator=(const HeapScope&) = delete;
+    bool pushed;
+};
 void* _Mem_Alloc(u32 size);
 void* _Mem_AllocAlign(u32 size, Align_t align);
 void* _Mem2_Alloc(u32 size);

@@ -93,6 +93,11 @@ void HostHeap_Free(void* p);
 
 // Engine blocks freed by other threads wait here for the main thread.
 extern std::atomic<bool> gMemFreesQueued;
+extern bool gMemOutsideEngine;              // main thread only: allocations go to the C library (mem_outside.h)
+extern std::atomic<bool> gMemForeignBlocks; // some were made: frees look at where the block lies
+// Whether the block lies in the memory the engine's heaps are carved from (the arenas, from where the
+// heaps begin, and the host region).
+bool Mem_InArenas(const void* p);
 void Mem_QueueFree(void* p);
 void Mem_FreeQueued();
 inline void Mem_FreeQueuedIfAny() {

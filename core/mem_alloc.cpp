@@ -13,9 +13,19 @@ Heap* Mem_p16ByteHeap;
 Heap* Mem_p32ByteHeap;
 int __TESMAR_InitSetup;
 
+namespace {
+uintptr_t sArenasLo; // where the first heap begins
+} // namespace
+
+bool Mem_InArenas(const void* p) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    return at >= sArenasLo && at < reinterpret_cast<uintptr_t>(OSHost_HostArenaBase()) + OSHost_HostArenaSize();
+}
+
 void Mem_Init() {
     if (__TESMAR_InitSetup) return;
     OSInit();
+    sArenasLo = reinterpret_cast<uintptr_t>(OSGetMEM1ArenaLo());
     OSHost_Trace("Memory Init: Tesmar Heap Init\n");
 
     void* mem1 = OSAllocFromMEM1ArenaLo(kCore1HeapSize, 8);

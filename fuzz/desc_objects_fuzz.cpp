@@ -4,8 +4,10 @@
 // number far past any sensible range is not what this target is after); then a person of the "person" and
 // "character" records (its own motion over a ground box, its light state, its listeners) and the
 // follow camera of the "ballnchaincamera" record following it run for some frames, the person
-// moved and made to jump by the input. No crash, no sanitizer report, and nothing that is not finite in the
-// person's matrices and position, the camera's eye, chain end and matrix, or a body of the world.
+// moved and made to jump by the input, under the ambient colour of the mission of the "mission"
+// record, made as the game makes it and updated with them. No crash, no sanitizer report, and nothing
+// that is not finite in the person's matrices and position, the camera's eye, chain end and matrix, the
+// ambient colour, or a body of the world.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +21,12 @@
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
 #include "core/game_root.h"
+#include "core/mem_outside.h"
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "game/mission.h"
+#include "game/mission_mgr.h"
 #include "fuzz/desc_records.h"
 #include "host/os/os.h"
 #include "physics/havok_physics.h"
@@ -75,6 +80,19 @@ void MakeWorld() {
     groundShape->removeReference();
 }
 
+// The mission of the "mission" record, made by the mission manager, its ambient colour set as the game
+// sets it before the city loads. Null when the record was not loaded.
+Mission* MakeMission() {
+    Mission* m = MissionMgr::CreateMission(int(Cinder::Crc32("mission").Value()));
+    if (m && m->mpDesc) LightMgr::SetAmbientColor(m->mpDesc->ambient);
+    return m;
+}
+
+bool AmbientFinite() {
+    const float* a = LightMgr::GetAmbientColorPtr();
+    return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
+}
+
 void RunPersonAndCamera(Picker& in) {
     const PersonSimDesc* desc = PersonSimDesc_Find(Cinder::Crc32("person").Value());
     const auto* cdesc = static_cast<const CharacterDesc*>(
@@ -85,8 +103,8 @@ void RunPersonAndCamera(Picker& in) {
         person = new PersonSim;
         const V_t at{{0, 0.05f, 0}};
         const float angle = in.Float(); // the caller's numbers are finite: only the records are fuzzed
-        person->Create(&at, std::isfinite(angle) ? angle : 0.0f, desc, (in.Byte() & 1) ? cdesc : nullptr, 0, 0, 1, 0, 0, 1, nullptr,
-                       nullptr, 0);
+        person->Create(&at, std::isfinite(angle) ? angle : 0.0f, desc, (in.Byte() & 1) ? cdesc : nullptr, 0,
+                       0, 1, 0, 0, 1, nullptr, nullptr, 0);
         target.mpPerson = person;
         PlayerMgr::SetCameraTarget(0, &target);
     }
@@ -111,12 +129,14 @@ void RunPersonAndCamera(Picker& in) {
             }
         }
         cam->Update(nullptr, kDt);
+        MissionMgr::Update(kDt);
         HavokPhysics::Update(kDt);
         TriggerMgr::Update(kDt);
         LightMgr::Update(kDt);
         Check(Finite(cam->GetPos()));
         Check(Finite(cam->GetChainEnd()));
         Check(Finite(cam->GetCamera()->mtx));
+        Check(AmbientFinite());
         CheckBodies();
     }
     delete cam;
@@ -132,6 +152,8 @@ void RunPersonAndCamera(Picker& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The fuzzer's own memory (its corpus grows over a long run) stays out of the engine heaps.
+    Mem_SetOutsideEngine(false);
     static bool ready = [] {
         OSHost_SetReportHook(KeepReport); // kept to be checked; printing them would slow the run
         if (!DScriptMgr::Create(5120, 1536, 5120)) return false;
@@ -141,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
                            TriggerMgr_GetParseArrayCrc32());
         LightMgr::Create();
+        MissionMgr::Create();
         MakeWorld();
         Game_RegisterDesc();
         return DescMgr::mpMgr != nullptr;
@@ -150,7 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.limit = 1e4f; // finite numbers past any sane range (the camera's chain of -3e38) are another matter
     LoadAllTypes(in);
     DescMgr::Fixup();
+    MakeMission();
     RunPersonAndCamera(in);
+    MissionMgr::DestroyMission();
     DescMgr::FlushFile(kFileId);
+    Mem_SetOutsideEngine(true);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/mem_outside.h"
 #include "core/script/desc_mgr.h"
 
 namespace fuzz_desc {
@@ -131,8 +132,12 @@ inline std::string& Reports() {
     static std::string text;
     return text;
 }
+// The text is kept in memory of the C library: a report of an engine heap that is full must not ask
+// that heap for room again (it would report again, without end).
 inline void KeepReport(const char* text) {
+    Mem_SetOutsideEngine(true);
     Reports() += text;
+    Mem_SetOutsideEngine(false);
 }
 
 // One record of every registered type with rows, in one binary file.

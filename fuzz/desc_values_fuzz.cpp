@@ -15,6 +15,7 @@
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "core/game_root.h"
+#include "core/mem_outside.h"
 #include "core/script/desc_mgr.h"
 #include "fuzz/desc_records.h"
 #include "game/rain_mgr.h"
@@ -128,6 +129,8 @@ void RunRain(u32 key) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The fuzzer's own memory (its corpus grows over a long run) stays out of the engine heaps.
+    Mem_SetOutsideEngine(false);
     static bool ready = [] {
         OSHost_SetReportHook(KeepReport); // kept to be checked; printing them would slow the run
         Game_RegisterDesc();
@@ -149,5 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunLights(in);
     RunRain(rainKey);
     DescMgr::FlushFile(kFileId);
+    Mem_SetOutsideEngine(true);
     return 0;
 }

@@ -7,12 +7,7 @@
 #include "game/mission.h"
 
 namespace {
-constexpr DescriptorEntry Ranged(DescriptorEntry e, f32 lo, f32 hi, f32 step) {
-    e.minimum = lo;
-    e.maximum = hi;
-    e.step = step;
-    return e;
-}
+using Desc::Ranged;
 constexpr DescriptorEntry Key(const char* name, s32 offset, u32 def = 0) {
     return Desc::Int(DESC_KEY, name, offset, s32(def));
 }

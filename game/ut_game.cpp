@@ -53,8 +53,8 @@ const UTGame::BootMovie UTGame::aMovies[5] = {
     {"fmv/bink", 640, 480, 1},    {"fmv/havok", 640, 480, 1},
 };
 
-bool IsUTGamePaused() {
-    return spGame && spGame->mState == UTGame::STATE_PAUSE;
+int IsUTGamePaused() {
+    return spGame && spGame->mState == UTGame::STATE_PAUSE ? 1 : 0;
 }
 
 UTGame::UTGame() {

@@ -11,6 +11,9 @@
 #include "game/unittest_root.h"
 #include "player/controller_mgr.h"
 
+namespace FMOD {
+class Event;
+}
 class CityMgrPub;
 class CMovie;
 class RomInstanceStr;
@@ -190,7 +193,7 @@ class UTGame : public UnittestRoot {
     f32 mBootLogoTimer = 10.0f;
     s32 mInSystemCondition = 0;
     s32 mStatusScriptLoaded = 0;
-    void* mpTitleMusic = nullptr;
+    FMOD::Event* mpTitleMusic = nullptr; // the music of the title or credits world
     s32 mEndMissionNotify = 0;
     // The state and step the bad-streaming condition interrupted: its end goes back there.
     u32 mBadStreamingReturnState = 0, mBadStreamingReturnParam = 0;
@@ -320,7 +323,7 @@ class UTGame : public UnittestRoot {
 // The one game object, "Game Unittest".
 extern UTGame gtheUTGame;
 // Whether the game is paused (the Pause state): the overlay's query.
-bool IsUTGamePaused();
+int IsUTGamePaused();
 
 // Texture keys of the boot pages.
 constexpr u32 kStrapPageLanguage4[2] = {0xD0FC00D5, 0x6D366C1B};

@@ -209,7 +209,7 @@ void UTGame::UpdateStateLoadMission(float t) {
     case 1113:
         MissionMgr::Update(t);
         if (AbandonFailedLoad()) return;
-        if (IsCityIdle() && !DB_Pending()) mStateParam = 1114;
+        if (IsCityIdle() && !DB_Pending() && Sound()->IsAllSwapGroupLoaded()) mStateParam = 1114;
         break;
     case 1114:
         MissionMgr::Update(t);
@@ -327,10 +327,12 @@ void UTGame::UpdateStatePreRun(float t) {
         break;
     case 5:
         if (!IsCityIdle() || !StreamMgr::isIdle()) break;
+        Sound()->LoadCurrentVO();
         mStateTimer = 0;
         mStateParam = 6;
         break;
     case 6:
+        if (!Sound()->IsVOLoaded()) break;
         mStateParam = 7;
         break;
     case 7:
@@ -561,6 +563,7 @@ void UTGame::UpdateStatePreEndMission(float t) {
         Overlay::SetCutsceneRenderBar(0.0f);
         SwitchState(STATE_END_MISSION, 0);
         Sound()->SetGlobalVolumeFactor(1.0f);
+        Sound()->UnloadAllSwapGroups();
         break;
     default:
         break;

@@ -34,6 +34,7 @@
 #include "player/player_mgr.h"
 #include "render/light_mgr.h"
 #include "render/world_effects.h"
+#include "sound/sound_emitter.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
 #include "ui/scroll_credits.h"
@@ -227,7 +228,8 @@ void UTGame::UpdateStateTitlePreRunMission(float t) {
     if (mStateParam == 0) {
         Sound()->SetGlobalVolumeFactor(1.0f);
         if (Overlay::IsPaused()) Overlay::ExitRunUser(nullptr);
-        // the music comes with the sound emitters
+        if (const TitleScreenWorldDesc* w = ScreenWorld(); w && w->music)
+            Cinder::Sound::SoundEmitter::Start(int(w->music), nullptr, nullptr, &mpTitleMusic);
         mStateParam = 1;
         return;
     }
@@ -343,7 +345,9 @@ bool UTGame::internalUpdateTitleEnd(float) {
         DestroyStartMarker();
         PlayerMgr::DestroyPlayer();
         DeleteSkydomes();
+        Cinder::Sound::SoundEmitter::Stop(&mpTitleMusic, 1);
         mpTitleMusic = nullptr;
+        Sound()->StopAll();
         AiManager::Flush();
         MapCellMgr::Reset();
         PersonSimMgr::Restart();

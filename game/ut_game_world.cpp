@@ -159,7 +159,7 @@ void UTGame::UpdateWorld(float t) {
             SubtitleMgr::Update(t);
             ComponentContainerMgr::UpdateInternalForCreateContainer();
             AiManager::Update(t);
-        } else if (Overlay::mpOverlay && Overlay::mpOverlay->mnMode == 2 && Overlay::IsMoviePlaying()) {
+        } else if (Overlay::GetState() == Overlay::STATE_MENU && Overlay::IsMoviePlaying()) {
             SubtitleMgr::SetFullWidthAvailable(1);
             SubtitleMgr::Update(t);
         }

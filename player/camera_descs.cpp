@@ -106,12 +106,20 @@ const DescriptorEntry aLockOnRows[] = {
 
 template <class T, size_t N>
 void Register(const char* type, const DescriptorEntry (&rows)[N], DescMgr::RecordFn fixup = nullptr) {
-    DescMgr::RegisterType(int(Cinder::Crc32(type).Value()), type, nullptr, fixup, int(sizeof(T)), rows, int(N),
-                          nullptr);
+    DescMgr::RegisterType(int(Cinder::Crc32(type).Value()), type, nullptr, fixup, int(sizeof(T)), rows,
+                          int(N), nullptr);
+}
+
+// A camera's numbers are checked against the ranges of its rows as well: a finite value far past them
+// (a chain of -3e38) would put the eye where nothing can be drawn.
+template <class T, size_t N> void RegisterCamera(const char* type, const DescriptorEntry (&rows)[N]) {
+    Register<T>(type, rows);
+    DescMgr::CheckRanges(int(Cinder::Crc32(type).Value()));
 }
 
 // The table's defaults as loading leaves a record (fixed up), made on first use.
-template <class T, size_t N> const T* Defaults(const DescriptorEntry (&rows)[N], DescMgr::RecordFn fixup = nullptr) {
+template <class T, size_t N>
+const T* Defaults(const DescriptorEntry (&rows)[N], DescMgr::RecordFn fixup = nullptr) {
     static T record;
     static bool made = false;
     if (!made) {
@@ -125,14 +133,14 @@ template <class T, size_t N> const T* Defaults(const DescriptorEntry (&rows)[N],
 
 // The descriptor of that name key and type (its values that are not finite numbers were refused when
 // it was loaded). Null when there is none.
-template <class T>
-const T* Checked(const char* type, int nameKey) {
+template <class T> const T* Checked(const char* type, int nameKey) {
     if (!DescMgr::mpMgr) return nullptr;
     return static_cast<const T*>(DescMgr::FindID(nameKey, int(Cinder::Crc32(type).Value())));
 }
 
 template <class T, size_t N>
-const T* Find(const char* type, const char* name, const DescriptorEntry (&rows)[N], DescMgr::RecordFn fixup = nullptr) {
+const T* Find(const char* type, const char* name, const DescriptorEntry (&rows)[N],
+              DescMgr::RecordFn fixup = nullptr) {
     if (const T* found = Checked<T>(type, int(Cinder::Crc32(name).Value()))) return found;
     OSReport("Camera: %s descriptor \"%s\" is not loaded, its defaults are used\n", type, name);
     return Defaults<T>(rows, fixup);
@@ -140,19 +148,19 @@ const T* Find(const char* type, const char* name, const DescriptorEntry (&rows)[
 } // namespace
 
 void BaseCamDesc_Register() {
-    Register<BaseCamDesc>("basecamera", aBaseCamRows);
+    RegisterCamera<BaseCamDesc>("basecamera", aBaseCamRows);
 }
 void Camera3rdPersonDesc_Register() {
-    Register<Camera3rdPersonDesc>("camera3rdperson", a3rdPersonRows);
+    RegisterCamera<Camera3rdPersonDesc>("camera3rdperson", a3rdPersonRows);
 }
 void CamFPSDesc_Register() {
-    Register<CamFPSDesc>("camerafps", aCamFPSRows);
+    RegisterCamera<CamFPSDesc>("camerafps", aCamFPSRows);
 }
 void FixedCamDesc_Register() {
-    Register<FixedCamDesc>("fixedcamera", aFixedCamRows);
+    RegisterCamera<FixedCamDesc>("fixedcamera", aFixedCamRows);
 }
 void BallNChainCamDesc_Register() {
-    Register<BallNChainCamDesc>("ballnchaincamera", aBallNChainRows);
+    RegisterCamera<BallNChainCamDesc>("ballnchaincamera", aBallNChainRows);
 }
 void LockOnMgrDesc_Register() {
     Register<LockOnMgrDesc>("lockonmgr", aLockOnRows);
@@ -164,7 +172,8 @@ void PlayerMgrDesc_Register() {
 
 void PlayerMgrDesc_Fixup(void* record) {
     auto* d = static_cast<PlayerMgrDesc*>(record);
-    for (V_t* c : {&d->p1color, &d->p2color}) c->x /= 255.0f, c->y /= 255.0f, c->z /= 255.0f;
+    for (V_t* c : {&d->p1color, &d->p2color})
+        c->x /= 255.0f, c->y /= 255.0f, c->z /= 255.0f;
 }
 
 const PlayerMgrDesc* PlayerMgrDesc_Find(const char* name) {

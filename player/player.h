@@ -267,6 +267,9 @@ class Player : public AiSpatialReader {
     u8 mbStrafe = 0;
     u8 mbLookArmed = 1;
     V_t mvForcedMove{};
+    // How long no ground has been found anywhere below the hero (its fall out of the world).
+    f32 mfOutOfWorldTime = 0;
+    static constexpr float kOutOfWorldTime = 1.0f;
 
   private:
     void ScanTriggers(AliveGuard& alive);

@@ -5,7 +5,6 @@
 
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
-#include "host/os/os.h"
 #include "player/player.h"
 
 namespace {
@@ -55,19 +54,11 @@ const DescriptorEntry aPlayerDescriptor[] = {
 constexpr int kPlayerDescRows = int(sizeof aPlayerDescriptor / sizeof aPlayerDescriptor[0]);
 static_assert(kPlayerDescRows == 35, "the player descriptor has 35 rows");
 
-void CutCount(s32& count, int capacity, const char* what) {
-    if (count >= 0 && count <= capacity) return;
-    OSReport("PlayerDesc - Error, %d \"%s\" entries in a player of at most %d; cut\n", count, what, capacity);
-    count = count < 0 ? 0 : capacity;
-}
-
 void PlayerDesc_FlipEndian(void* record) {
     PlayerDesc image;
     std::memcpy(&image, record, sizeof image);
     DescMgr::SwapByEntries(record, &image, aPlayerDescriptor, kPlayerDescRows, 0);
-    auto* d = static_cast<PlayerDesc*>(record);
-    CutCount(d->numAimCurve, 10, "aimcurve");
-    CutCount(d->numStartAttacks, 45, "startattacks");
+    // The array counts are cut by the loader, which names the record.
 }
 
 } // namespace

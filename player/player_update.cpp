@@ -9,6 +9,7 @@
 
 #include "ai/ai_spatial_mgr.h"
 #include "character/grapple_target_component.h"
+#include "character/person_hits_keys.h"
 #include "character/person_sim.h"
 #include "character/push_box_component.h"
 #include "character/struggle_component.h"
@@ -107,6 +108,15 @@ void Player::Update(Input* input, float dt) {
         mnFlags |= PF_CAMERA_STEERED;
     else
         mnFlags &= ~u32(PF_CAMERA_STEERED);
+
+    // A hero with no ground anywhere below it has left the world: after a second of that fall it dies
+    // as in a bottomless pit, and the mission takes the death as any other (restart at the checkpoint).
+    if (p->mnState != PS_DEAD && !p->IsInWorld_RayCast()) {
+        mfOutOfWorldTime += dt;
+        if (mfOutOfWorldTime >= kOutOfWorldTime) p->Kill(PersonHitKeys::kAttackBottomlessPit);
+    } else {
+        mfOutOfWorldTime = 0;
+    }
 
     // 5. Death.
     if (p->mnState == PS_DEAD && mnState != STATE_DEAD) {

@@ -6,12 +6,7 @@
 #include "core/script/desc_mgr.h"
 
 namespace {
-constexpr DescriptorEntry Ranged(DescriptorEntry e, f32 lo, f32 hi, f32 step) {
-    e.minimum = lo;
-    e.maximum = hi;
-    e.step = step;
-    return e;
-}
+using Desc::Ranged;
 
 const DescriptorEntry aGammaRampRows[] = {
     Desc::Group("params"),

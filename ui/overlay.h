@@ -1,15 +1,28 @@
-// Overlay (heads-up display and menu manager). Stand-in until the user interface lands: the fade
-// over the screen, plain notices of the system conditions, the display switch, the pause and game-lock queries, the system-condition count,
-// the bad-streaming display, the current movie, the three title textures (the boot logo shows in
-// the top one) and the loading icon. The call log shows the calls the game flow relies on.
+// The overlay: the process-wide manager of everything drawn in front of the 3D world. It owns the
+// elements of its 11 layers (0 to 7 ordinary, 8 to 10 system), updates them once a frame, queues its
+// drawing into the overlay bins 12 to 16 and runs the state machine that decides who drives the
+// frame: the heads-up display (1), a script menu (2), a streaming stall (3) or the game lock (4).
+//
+// Scripts, callbacks and element updates may remove elements, change their layers or destroy the
+// overlay while it walks its lists: removals during a walk take the element out of its list at
+// once and delete it when the walk is over, and a destroyed overlay is deleted only once the
+// outermost of its own calls has returned.
 #pragma once
+#include <vector>
+
+#include "core/script/vm.h"
+#include "host/os/types.h"
+#include "ui/overlay_desc.h"
 
 class TexRomStr;
 class CMovie;
+class OverlayElement;
+class ButtonElement;
+struct Input;
 
 class Overlay {
   public:
-    // What the overlay's message area shows while its message counter is above 0.
+    // What the overlay's message area shows: the player's interaction text.
     class MessageDisplay {
       public:
         virtual ~MessageDisplay() = default;
@@ -25,48 +38,172 @@ class Overlay {
     };
 
     enum TitleTexture { TITLE_TOP = 0, TITLE_BOTTOM = 1, TITLE_CENTRE = 2 };
+    enum State : int {
+        STATE_START = 0,
+        STATE_NORMAL = 1,
+        STATE_MENU = 2,
+        STATE_BAD_STREAMING = 3,
+        STATE_GAME_LOCK = 4
+    };
+
+    static constexpr int kLayers = 11;
+    static constexpr int kOrdinaryLayers = 8;
+    static constexpr int kLayerSize = 64;
+    static constexpr int kStreamedMax = 256;
+    static constexpr int kEffectDescs = 16;
+    static constexpr int kButtons = 104;
+    static constexpr int kSystemButtons = 2;
+    static constexpr int kMenuStack = 8;
+    static constexpr int kChannels = 4;
+    static constexpr u32 kMovieHeapSize = 0x200000;
+    // Cutscene flags.
+    static constexpr u8 kCutscenePaused = 2;
+    static constexpr u8 kCutsceneNoDarken = 4;
+
+    // The pointer state of one controller channel.
+    struct CursorChannel {
+        float x = -1, y = -1;   // screen units; (-1, -1) with no input and no player
+        int offScreenCount = 0; // frames without a valid pointer, up to 5
+        u8 offScreen = 0;       // the off-screen callback was told
+        u8 pointerValid = 0;
+        u8 enabled2D = 0, enabled3D = 0;
+        u8 pointerRequest2D = 0, pointerRequest3D = 0; // pending pointer switch-on
+        float visibility = 0;                          // 0..1
+    };
 
     static Overlay* mpOverlay;
 
-    // isGamePaused: the game's query whether it is paused.
-    static void Create(bool (*isGamePaused)());
+    // pauseQuery: answers whether the game is in its pause state (the game lock waits for it).
+    static void Create(int (*pauseQuery)());
     static void Destroy();
-    static void Update(float t);
-    // Queues the overlay's render callbacks for the frame (the fade in bin 16).
+    static void Update(float dt);
+    // Queues the overlay's callbacks into the bins for this frame.
     static void Render();
+    // Clears the frame-buffer effects and stops any fade.
+    static void Flush();
 
-    // Fade: amount in [0, 1] (1 covers the screen) moved by the rate per second, stopping at 0 or 1.
-    static void SetFadeAmount(float amount, float r, float g, float b);
-    static float GetFadeAmount() { return mpOverlay ? mpOverlay->mvFadeAmount : 0.0f; }
-    static void SetFadeRate(float rate) {
-        if (mpOverlay) mpOverlay->mvFadeRate = rate;
-    }
-    static float GetFadeRate() { return mpOverlay ? mpOverlay->mvFadeRate : 0.0f; }
-    // The display switch: off hides the overlay's own display.
-    static void SetOn(int on) {
-        if (mpOverlay) mpOverlay->mbOn = on;
-    }
-    static int IsOn() { return mpOverlay ? mpOverlay->mbOn : 0; }
+    // Appends the element to its layer and gives its script table; null (nothing added) when the
+    // layer is full or out of range.
+    static VM::VMObject* AddElement(OverlayElement* element);
+    // Takes the element out of its layer and deletes it; nothing when it is not there.
+    static void RemoveElement(OverlayElement* element);
+    // Moves the element to the end of another layer (the caller stores the layer in the element).
+    static void ChangeLayer(OverlayElement* element, int layer);
+    static void RemoveButtonElement(ButtonElement* button);
+    // Streamed elements wait until their data is loaded; AddStreamedElement appends one to the
+    // waiting list (false when it is full: the element stays the caller's).
+    static bool AddStreamedElement(OverlayElement* element);
+    static void UnloadedStreamCB(OverlayElement* element);
+    static bool IsPreloadFinished();
+    static bool IsDynArrayCleared();
 
-    // The pause menu is open.
-    static bool IsPaused() { return mpOverlay && mpOverlay->mbPaused; }
-    // A menu holds the game (mode 4 with a positive lock count).
-    static bool IsGameLock() { return mpOverlay && mpOverlay->mnMode == 4 && mpOverlay->mnLockCount > 0; }
+    static bool IsPaused();
+    static bool IsAnimTexPaused();
+    static bool IsSoundPaused() { return mpOverlay && mpOverlay->mnSoundPaused; }
+    // The game lock holds the city's memory (state 4 from its first step on).
+    static bool IsGameLock() {
+        return mpOverlay && mpOverlay->mnState == STATE_GAME_LOCK && mpOverlay->mnLockStep >= 1;
+    }
+    static int GetState() { return mpOverlay ? mpOverlay->mnState : STATE_START; }
+    static void StartBadStreaming();
+    static void EndBadStreaming();
+    static int IsBadStreaming() { return mpOverlay && mpOverlay->mnState == STATE_BAD_STREAMING ? 1 : 0; }
 
     static void SetSystemCondition(int on);
     static int GetSystemConditionCount() { return mpOverlay ? mpOverlay->mnSystemCondition : 0; }
-    static void StartBadStreaming();
-    static void EndBadStreaming();
-    static int IsBadStreaming() { return mpOverlay ? mpOverlay->mbBadStreaming : 0; }
-    // The pointer of a controller channel in overlay units (0..ORTHO_W, 0..ORTHO_H); the stand-in's
-    // pointer rests in the middle of the screen.
-    static void GetCursorPos(float* x, float* y, int channel);
-    static void PauseMovie(int pause);
-    static void SetMovie(CMovie* movie) {
-        if (mpOverlay) mpOverlay->mpMovie = movie;
-    }
-    static CMovie* GetMovie() { return mpOverlay ? mpOverlay->mpMovie : nullptr; }
+    static bool IsSystemCondition() { return GetSystemConditionCount() > 0; }
 
+    static void SetCutscenePaused(int on);
+    static void SetCutsceneRenderFlag(int flags);
+    static void SetCutsceneRenderBar(float amount);
+    static void EnableDarkenFrame(int enable, int which, char layer, float amount);
+    static void SetHUD(int mode, int arg);
+    static void ResetSubtitlesToDesc();
+    static void SetSubtitlePositioning(float x, float y, float width, int align, int fontSize,
+                                       int movieFontSize);
+    // The "overlay" descriptor, looked up when not yet known.
+    static OverlayDesc* SafeDesc();
+
+    // ---- screen effects and fades ----
+    static void SetFadeColor(float r, float g, float b);
+    static void SetFadeAmount(float amount, float r, float g, float b);
+    static float GetFadeAmount() { return mpOverlay ? mpOverlay->mfFadeAmount : 0.0f; }
+    static void SetFadeRate(float rate) {
+        if (mpOverlay) mpOverlay->mfFadeRate = rate;
+    }
+    static float GetFadeRate() { return mpOverlay ? mpOverlay->mfFadeRate : 0.0f; }
+    static void UpdateFading(float dt);
+    static void FreeFadingTexture();
+    static void ClearFrameBufferEffects();
+    static void SetMotionBlurEffect(float amount);
+
+    // ---- script menus and the game lock ----
+    // Script key of the title menu (a user screen).
+    static constexpr unsigned kTitleMenu = 0x45F6E5B6;
+    static int RunUser(VM::VMObject* fn, int pause, int sound, int player, int passPlayer);
+    static int RunUser(unsigned key, int pause, int sound, int player, int passPlayer);
+    static void ExitRunUser(VM::VMObject* fn);
+    static unsigned GetUserKey() { return mpOverlay ? mpOverlay->mnUserKey : 0; }
+
+    // ---- the message display ----
+    static void SetMessageDisplay(MessageDisplay* display) {
+        if (mpOverlay) mpOverlay->mpMessageDisplay = display;
+    }
+    static MessageDisplay* GetMessageDisplay() { return mpOverlay ? mpOverlay->mpMessageDisplay : nullptr; }
+    // Raises or lowers the message counter, not below 0; the message shows while it is above 0.
+    static void ChangeMessageCount(int delta);
+    static int GetMessageCount() { return mpOverlay ? mpOverlay->mnMessageCount : 0; }
+    static float GetMessageLevel() { return mpOverlay ? mpOverlay->mfMessageLevel : 0.0f; }
+    static InteractText GetInteractText();
+    static float GetInteractTextYOffset() { return mpOverlay ? mpOverlay->mfInteractTextYOffset : 0.0f; }
+    static void SetInteractTextYOffset(float y) {
+        if (mpOverlay) mpOverlay->mfInteractTextYOffset = y;
+    }
+
+    // ---- switches of the game flow ----
+    // The display switch: off hides the overlay's own elements and messages.
+    static void SetOn(int on) {
+        if (mpOverlay) mpOverlay->mbEnabled = u8(on ? 1 : 0);
+    }
+    static int IsOn() { return mpOverlay ? mpOverlay->mbEnabled : 0; }
+    static bool IsPausingEnabled() { return mpOverlay && mpOverlay->mbPauseEnabled; }
+    static void EnablePause(int on) {
+        if (mpOverlay) mpOverlay->mbPauseEnabled = u8(on ? 1 : 0);
+    }
+    // Pausing allowed, the fade below 1 and not fading.
+    static bool CanPause() {
+        return mpOverlay && mpOverlay->mbPauseEnabled && mpOverlay->mfFadeAmount < 1.0f &&
+               mpOverlay->mfFadeRate == 0.0f;
+    }
+    static void SetTransition(int on) {
+        if (mpOverlay) mpOverlay->mbTransition = on;
+    }
+    static int IsContinueRequested() { return mpOverlay ? mpOverlay->mbContinueRequest : 0; }
+    static void SetContinueRequest(int on) {
+        if (mpOverlay) mpOverlay->mbContinueRequest = u8(on ? 1 : 0);
+    }
+    // Player block: the input block (state flag 0x2) and the player interacting (1 or 2).
+    static constexpr int kStateInputBlock = 0x2;
+    static bool IsInputBlocked() { return mpOverlay && (mpOverlay->mnStateFlags & kStateInputBlock) != 0; }
+    static void SetInteractingPlayer(int player) {
+        if (mpOverlay) mpOverlay->mnInteractingPlayer = player;
+    }
+
+    // ---- cursors ----
+    // The pointer of a controller channel in overlay units (0..ORTHO_W, 0..ORTHO_H).
+    static void GetCursorPos(float* x, float* y, int channel);
+    static void SetCursorEnable(int player, int enable2D, int enable3D);
+
+    // ---- movies ----
+    static void PauseMovie(int pause);
+    // The game flow's full-screen movie, while it plays.
+    static void SetMovie(CMovie* movie) {
+        if (mpOverlay) mpOverlay->mpGameMovie = movie;
+    }
+    static CMovie* GetMovie() { return mpOverlay ? mpOverlay->mpGameMovie : nullptr; }
+    static bool IsMoviePlaying();
+
+    // ---- title screens, prompts and the loading icon ----
     static TexRomStr* GetTitleTexture(int slot);
     static void SetTitleTexture(int slot, TexRomStr* texture);
     // Deletes the three title textures (each when it exists).
@@ -75,99 +212,142 @@ class Overlay {
     static void RenderTitle(int running);
     // Draws the loading icon, turning with the clock.
     static void RenderLoadingIcon(float clock);
-
-    static void SetMessageDisplay(MessageDisplay* display) {
-        if (mpOverlay) mpOverlay->mpMessageDisplay = display;
-    }
-    static MessageDisplay* GetMessageDisplay() { return mpOverlay ? mpOverlay->mpMessageDisplay : nullptr; }
-    // Raises or lowers the message counter, not below 0.
-    static void ChangeMessageCount(int delta);
-    static int GetMessageCount() { return mpOverlay ? mpOverlay->mnMessageCount : 0; }
-    static const InteractText& GetInteractText();
-    static float GetInteractTextYOffset() { return mpOverlay ? mpOverlay->mfInteractTextYOffset : 0.0f; }
-    static void SetInteractTextYOffset(float y) {
-        if (mpOverlay) mpOverlay->mfInteractTextYOffset = y;
-    }
-    // Pausing is allowed (the pause menu may open).
-    static bool IsPausingEnabled() { return mpOverlay && mpOverlay->mbPauseEnabled; }
-    // ---- the title world and the missions ----
-    // Script key of the title menu (a user screen).
-    static constexpr unsigned kTitleMenu = 0x45F6E5B6;
-    // A user screen is the script function of the key, called for the player (from 1); the title
-    // menu gets the choice made on the title's prompt as well (1 A: a new game, 2: the credits). Stand-in: the
-    // overlay counts as paused while it is open; it closes on the second overlay update after it
-    // opened, unless its function returned true, which keeps it open until player 1 presses 1 or B.
-    // A key the scripts do not define opens nothing.
-    static void RunUser(unsigned key, int a, int b, int player, int c);
-    static void ExitRunUser(void* unused);
-    static unsigned GetUserKey() { return mpOverlay ? mpOverlay->mnUserKey : 0; }
-    // The overlay's streamed pieces for the next screen have arrived; its dynamic list is empty.
-    static bool IsDynArrayCleared() { return true; }
-    static bool IsPreloadFinished() { return true; }
-    static void SetHUD(int on, int arg);
-    static void FreeFadingTexture() {}
-    static bool IsMoviePlaying();
-    static bool IsAnimTexPaused() { return false; }
-    static bool IsSoundPaused() { return false; }
-    static void SetTransition(int on) {
-        if (mpOverlay) mpOverlay->mbTransition = on;
-    }
-    // The continue request of the script function overlay_requestcontinue.
-    static int IsContinueRequested() { return mpOverlay ? mpOverlay->mbContinueRequest : 0; }
-    static void SetContinueRequest(int on) {
-        if (mpOverlay) mpOverlay->mbContinueRequest = on;
-    }
-    // Pausing allowed (overlay_enablepause), the fade below 1 and not fading.
-    static bool CanPause() {
-        return mpOverlay && mpOverlay->mbPauseEnabled && mpOverlay->mvFadeAmount < 1.0f && mpOverlay->mvFadeRate == 0.0f;
-    }
-    static void EnablePause(int on) {
-        if (mpOverlay) mpOverlay->mbPauseEnabled = on;
-    }
-    static void SetCursorEnable(int, int, int) {}
     static void FreeContinuePrompt() {}
-    static void ResetSubtitlesToDesc() {}
-    static void SetCutsceneRenderBar(float) {}
     // The title texture key of a slot from the overlay's record (the centre one by language); 0 for
     // none.
     static unsigned TitleTextureKey(int slot, unsigned language);
 
+    // Destroyed while one of its own calls runs: deleted when that call returns.
+    bool IsGoing() const { return mbDestroyed != 0; }
+
     static void SetPausedForTest(bool paused);
-    static void SetGameLockForTest(int mode, int lockCount);
+    // State 4 enters the game lock at the step; another state leaves it for the normal state.
+    static void SetGameLockForTest(int state, int step);
 
-    bool (*mpfIsGamePaused)() = nullptr;
-    float mvFadeAmount = 0.0f;
-    float mvFadeRate = 0.0f;
-    float mvFadeColour[3] = {};
-    int mbOn = 1;
-    int mbPaused = 0;
-    int mnMode = 0;
-    int mnLockCount = 0;
+    // ---- fields ----
+    // effect descriptors
+    int mnEffectDescs = 0;
+    EffectDesc* mapEffectDescs[kEffectDescs] = {};
+    // the message display
+    int mnMessageCount = 0; // shown while above 0
+    MessageDisplay* mpMessageDisplay = nullptr;
+    float mfMessageRate = 0, mfMessageLevel = 0;
+    // the game lock
+    int mnLockStep = 0;
+    int mnLockSize = 0;
+    u32 mnLockFlag = 0;
+    int mnLockValue = 0;
+    void* mpLockHeap = nullptr;
+    int (*mpfPauseQuery)() = nullptr;
+    int mnLockRetries = 0;
+    VM::VMObject* mpLockEnter = nullptr;
+    VM::VMObject* mpLockExit = nullptr;
+    // byte flags
+    u8 mbContinueRequest = 0;
+    u8 mbPauseEnabled = 1;
+    u8 mbMenuPausesGame = 0;
+    u8 mbHudVisible = 1;
+    u8 mnHudMode = 0;
+    u8 mnCutsceneFlags = 0;
+    int mnSoundPaused = 0;
+    int mnRunUserActive = 0;
+    float mfCutsceneBar = 0;
+    // darken frames: 0 the ordinary layers, 1 the system layers
+    float mafDarkenAmount[2] = {0.5f, 0.5f};
+    s8 manDarkenLayer[2] = {-1, -1};
+    VM::VMObject* mpTextureReadyCB = nullptr;
+    OverlayDesc* mpDesc = nullptr;
+    u8 mbEnabled = 1;
+    u8 mbTitleBackground = 1, mbTitleCentre = 1;
+    int mnState = STATE_START;
+    int mnPrevState = STATE_START;
+    int mnPendingState = -1;
     int mnSystemCondition = 0;
-    int mbBadStreaming = 0;
-    int mbMoviePaused = 0;
-    CMovie* mpMovie = nullptr;
-    TexRomStr* mapTitle[3] = {};
+    int mbConditionChanged = 0;
+    // the fade
+    TexRomStr* mapFadingTexture[2] = {};
+    float mfFadeRed = 0, mfFadeBlue = 0, mfFadeGreen = 0; // stored in this order
+    float mfFadeAmount = 0, mfFadeRate = 0, mfFadeHold = 0;
+    int mbFading = 0;
+    VM::VMObject* mpFadeOutCB = nullptr;
+    VM::VMObject* mpFadeInCB = nullptr;
+    // subtitle placement (screen units)
+    float mfSubtitleY = 0, mfSubtitleX = 0, mfSubtitleWidth = 0;
+    u32 mnSubtitleFontSize = 0, mnSubtitleMovieFontSize = 0;
+    int mnSubtitleAlign = 1;
+    float mfInteractTextYOffset = 0;
+    u8 mbLoadingIcon = 0, mbStartMissionPrompt = 0;
+    float mfIconTimer = 0;
+    int mnCurrentPlayerInput = 1;
+    // streamed elements
+    OverlayElement* mapWaiting[kStreamedMax] = {};
+    OverlayElement* mapReady[kStreamedMax] = {};
+    s16 mnWaiting = 0, mnReady = 0;
+    // layers
+    OverlayElement* maLayers[kLayers][kLayerSize] = {};
+    s16 manLayerCount[kLayers] = {};
+    // the script menu stack
+    VM::VMObject* mapMenuStack[kMenuStack] = {};
+    int mnMenuStack = 0;
+    // buttons
+    ButtonElement* mapButtons[kButtons] = {};
+    int mnButtons = 0;
+    ButtonElement* mapSystemButtons[kSystemButtons] = {};
+    int mnSystemButtons = 0;
+    u8 mbSaveState = 0;
+    CursorChannel maCursor[kChannels];
+    float mfCursorSize = -1; // copied from the descriptor once
+    VM::VMObject* mpCursorOffScreenCB = nullptr;
+    u32 mnUserBits = 0;
+    float mfMotionBlur = 0;
+    CMovie* mpMoviePlayer = nullptr; // a movie of the overlay's own
+    u8 mbHudMovie = 0;
+    float mfMovieLayer = 0;
+    void* mpMovieHeap = nullptr;
+    float mfHbmBanTimer = 0;
 
-    // Player block: the input block (state flag 0x2) and the player interacting (1 or 2).
-    static constexpr int kStateInputBlock = 0x2;
-    static bool IsInputBlocked() { return mpOverlay && (mpOverlay->mnStateFlags & kStateInputBlock) != 0; }
-    static void SetInteractingPlayer(int player) {
-        if (mpOverlay) mpOverlay->mnInteractingPlayer = player;
-    }
+    // the game flow's movie and screens
+    CMovie* mpGameMovie = nullptr;
+    int mbMoviePaused = 0;
+    TexRomStr* mapTitle[3] = {};
     int mnStateFlags = 0;
     int mnInteractingPlayer = 0;
-    MessageDisplay* mpMessageDisplay = nullptr;
-    int mnMessageCount = 0;
-    float mfInteractTextYOffset = 0.0f;
-    // the title world and the missions
     unsigned mnUserKey = 0;
     int mnUserUpdates = 0; // overlay updates since the user screen opened
     int mbUserKeep = 0;    // its function asked to stay open
     int mbTransition = 0;
-    int mbContinueRequest = 0;
-    int mbPauseEnabled = 1;
-    int mbHud = 0;
     int mbTitlePrompt = 0; // the title's prompt showed in the last frame
     int mnTitleChoice = 1; // handed to the title menu: 1 a new game, 2 the credits
+
+  private:
+    friend class OverlayWalk;
+    friend void OverlayScript_Register();
+    Overlay();
+    ~Overlay();
+    static void UpdateNormal(float dt);
+    static void UpdateStateMenu(float dt);
+    static void UpdateStateGameLock(float dt);
+    static void UpdateTitlePrompt();
+    static void RampEffects(float dt);
+    static void FindDescriptors();
+    static void PointerPass(float dt);
+    static void ElementPass(float dt);
+    // updates layers 0..layers-1, removing elements ready to die; updates may remove elements
+    void UpdateLayers(int layers, Input* input, float dt);
+    static void ButtonPass(float dt);
+    static void RenderNotices();
+    // Takes the element out of a list (the last moved into its slot); false when it is not there.
+    static bool TakeOut(OverlayElement** list, s16* count, OverlayElement* element);
+    // Deletes the element now, or when the running walk is over.
+    void Dispose(OverlayElement* element);
+    void DisposeDeferred();
+
+    int mnBusy = 0;                        // calls of the overlay's own under way
+    u8 mbDestroyed = 0;                    // Destroy came while busy: deleted when the outermost call returns
+    std::vector<OverlayElement*> mvDoomed; // removed during a walk, deleted after it
+    std::vector<ButtonElement*> mvDoomedButtons;
 };
+
+// The script global "overlay" and its class table: made with the overlay, let go with it.
+void OverlayScript_Register();
+void OverlayScript_Release();

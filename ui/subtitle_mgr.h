@@ -8,6 +8,7 @@ class SubtitleMgr {
     static void Destroy();
     static void Update(float) {}
     static void Stop() {}
+    static void Render() {}
     static void SetSubtitles(int) {}
     static void SetFullWidthAvailable(int) {}
 };

@@ -1,5 +1,5 @@
-// Descriptor types of this subsystem. Stand-in until the subsystem lands: the registrations add no
-// types yet, so descriptors of these types are refused by the descriptor manager.
+// Descriptor types of this subsystem ("effect" and "overlay": ui/overlay_desc.h). The others are
+// stand-ins that add no types yet, so descriptors of those types are refused by the descriptor manager.
 #pragma once
 
 void EffectDesc_Register();

@@ -25,12 +25,6 @@ const XMLKeyword aBasicKeywords[3] = {
     {XML_KEYWORD_END, nullptr},
 };
 
-// Pushes the descriptor heap for the lifetime of the scope.
-struct HeapScope {
-    explicit HeapScope(Heap* heap) { Mem_SetHeap(heap); }
-    ~HeapScope() { Mem_SetHeap(nullptr); }
-};
-
 DescMgr::DescType* TypeAt(DynArray* types, int i) {
     return static_cast<DescMgr::DescType*>(DynArray_Element(types, i));
 }
@@ -201,6 +195,10 @@ int DescMgr::RegisterType(int typeId, const char* name, XmlFn xml, RecordFn fixu
     mgr->maKeywords[index] = {u32(index), name};
     std::memcpy(&mgr->maKeywords[index + 1], aBasicKeywords, sizeof aBasicKeywords);
     return 1;
+}
+
+void DescMgr::CheckRanges(int typeId) {
+    if (DescType* t = FindType(typeId)) t->ranged = true;
 }
 
 DescMgr::DescType* DescMgr::FindType(int typeId) {

@@ -72,6 +72,13 @@ constexpr DescriptorEntry Float(s32 kind, const char* name, s32 offset, f32 def,
                                 f32 step = 0) {
     return {kind, offset, name, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, def, 0, {}, mn, mx, step, {}};
 }
+// A row with its editing range.
+constexpr DescriptorEntry Ranged(DescriptorEntry e, f32 lo, f32 hi, f32 step = 1) {
+    e.minimum = lo;
+    e.maximum = hi;
+    e.step = step;
+    return e;
+}
 constexpr DescriptorEntry Int(s32 kind, const char* name, s32 offset, s32 def) {
     return {kind, offset, name, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, def, {}, 0, 0, 0, {}};
 }
@@ -126,6 +133,7 @@ class DescMgr {
         s32 subKeywordCount;
         XMLKeyword* subKeywords; // one row per group, the closing tag, the end
         RecordFn byteSwap;       // disc order to host order (an involution)
+        bool ranged;             // floats outside their rows' ranges are refused too (CheckRanges)
     };
 
     // One loaded descriptor.
@@ -168,7 +176,12 @@ class DescMgr {
     // Numbers from data: a float field that is not finite takes its row's default, with a report naming
     // the type, the record (`label`) and the field. Returns how many were refused. (Binary records have
     // their array counts cut to their arrays as they are read; the XML reader stops at them.)
+    // For a type whose ranges are checked, a finite float or angle outside its row's range (widened to
+    // take in the row's default) is refused alike.
     static int RefuseNonFinite(void* record, const DescType* type, const char* label);
+    // Records of the type loaded from now on have their float and angle fields checked against the
+    // minimum and maximum of their rows.
+    static void CheckRanges(int typeId);
 
     // Runs each type's fix-up on the descriptors not fixed up yet. Once it has run (at boot), every
     // file added later has its descriptors fixed up as it is added.

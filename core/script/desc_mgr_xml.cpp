@@ -191,8 +191,17 @@ int DescMgr::FloatWords(s32 kind) {
 
 namespace {
 
+// The range a value of the row may take, when its rows give one (editing ranges that leave out the
+// row's own default take it in).
+bool RowRange(const DescriptorEntry& row, float* lo, float* hi) {
+    if ((row.kind != DESC_FLOAT && row.kind != DESC_ANGLE) || !(row.minimum < row.maximum)) return false;
+    *lo = std::fmin(row.minimum, row.fDefault);
+    *hi = std::fmax(row.maximum, row.fDefault);
+    return true;
+}
+
 int RefuseRows(void* record, const DescriptorEntry* rows, int count, int baseOffset, const char* typeName,
-               const char* label) {
+               const char* label, bool ranged) {
     int refused = 0;
     for (int i = 0; i < count; ++i) {
         const DescriptorEntry& row = rows[i];
@@ -201,7 +210,7 @@ int RefuseRows(void* record, const DescriptorEntry* rows, int count, int baseOff
             const int end = DescMgr::GroupEnd(rows, i, count);
             for (int e = 0; e < row.count; ++e)
                 refused += RefuseRows(record, rows + i + 1, end - i - 1,
-                                      baseOffset + row.offset + e * row.stride, typeName, label);
+                                      baseOffset + row.offset + e * row.stride, typeName, label, ranged);
             i = end - 1;
             continue;
         }
@@ -216,6 +225,14 @@ int RefuseRows(void* record, const DescriptorEntry* rows, int count, int baseOff
             ++refused;
             break;
         }
+        float v, lo, hi;
+        std::memcpy(&v, At(record, at), 4);
+        if (ranged && std::isfinite(v) && RowRange(row, &lo, &hi) && (v < lo || v > hi)) {
+            OSReport("DescMgr - Error, the \"%s\" %s: \"%s\" is %g, outside %g .. %g; its default is taken\n",
+                     typeName, label, row.name ? row.name : "", double(v), double(lo), double(hi));
+            WriteDefault(row, record, at);
+            ++refused;
+        }
     }
     return refused;
 }
@@ -223,7 +240,8 @@ int RefuseRows(void* record, const DescriptorEntry* rows, int count, int baseOff
 
 int DescMgr::RefuseNonFinite(void* record, const DescType* type, const char* label) {
     if (!record || !type || !type->entries) return 0;
-    return RefuseRows(record, type->entries, type->entryCount, 0, type->name ? type->name : "", label);
+    return RefuseRows(record, type->entries, type->entryCount, 0, type->name ? type->name : "", label,
+                      type->ranged);
 }
 
 void DescMgr::ParseXMLDescriptor(XML* xml, void* record, DescType* type, const char*) {

@@ -50,6 +50,8 @@ const char kUsage[] =
     "  --start NAME       run the top-level object whose name contains NAME (default: \"Game Unittest\");\n"
     "                     \"menu\" shows the test menu of them\n"
     "  --disc-stall F:N   disc reads stall from frame F for N frames, as with a dirty disc\n"
+    "  --audio-out FILE   write the sound mix as a WAV file, rendered in step with the frames\n"
+    "                     (instead of playing it on the audio device)\n"
     "  --verbose          print what the host layers do\n"
     "  --help             show this text\n";
 
@@ -124,7 +126,7 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         }
         static const char* const kWithValue[] = {"--frames", "--fps",        "--disc",  "--screenshot",
                                                  "--start",  "--disc-stall", "--input", "--nand",
-                                                 "--lang",   "--config"};
+                                                 "--lang",   "--config",     "--audio-out"};
         bool takesValue = false;
         for (const char* name : kWithValue)
             takesValue |= a == name;
@@ -161,6 +163,8 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             o.lang = v;
         } else if (a == "--config") {
             o.config = v;
+        } else if (a == "--audio-out") {
+            o.audioOut = v;
         }
     }
     *out = o;
@@ -180,12 +184,13 @@ namespace {
     std::exit(2);
 }
 
-// Mesa's software renderer draws with one thread per core by default. One drawing thread draws a
-// frame while the main thread prepares the next (GX lets two frames be outstanding): shorter frames
-// than drawing on the main thread (0), in turn with the game, for about the same CPU, and no more
-// CPU than more threads. The user's own setting stays.
+// Mesa's software renderer (llvmpipe 22) draws with one thread per core by default. Its threads
+// race with the main thread over fences: a fence whose last signal a poll has seen can be freed
+// while the drawing thread that signalled it is still unlocking it, which corrupts the C heap (a
+// crash a few times in a hundred runs on a busy core, in whatever allocates next). Drawing on the
+// main thread (0), in turn with the game, has no such thread. The user's own setting stays.
 void ChooseRendererThreads() {
-    setenv("LP_NUM_THREADS", "1", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
 }
 } // namespace
 
@@ -225,6 +230,7 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
         Refuse("--start: no top-level object's name contains '" + Host_Printable(sOptions.start, 64) +
                "'; the names are: " + known);
     if (!sOptions.screenshot.empty() && !App_CheckScreenshotPath(sOptions.screenshot, &err)) Refuse(err);
+    App_StartSound();
 
     ChooseRendererThreads();
     std::string videoError;
@@ -244,6 +250,7 @@ void App_EndOfPass() {
         App_ShowClearedFrameIfIdle();
     }
     ++sPasses;
+    App_RenderSound();
     if (sOptions.frameStats) FrameStats_EndOfPass();
     if (sOptions.stallFrom >= 0 && sPasses == sOptions.stallFrom) {
         OSReport("disc: reads stalled at frame %d\n", sPasses);

@@ -19,6 +19,7 @@ struct AppOptions {
     bool uncapped = false;   // --uncapped: no retrace pacing
     bool frameStats = false; // --frame-stats: frame-time figures when leaving
     bool verbose = false;    // --verbose: host tracing
+    std::string audioOut;    // --audio-out FILE: the sound mix, rendered in step with the frames, as WAV
 };
 
 // Parses the command line into the options; returns 0 when the program should go on, else the
@@ -45,6 +46,12 @@ bool App_WriteScreenshot(std::string* error);
 // Opens the surface and configures VI and GX for the video mode of the settings; with
 // --screenshot, the last presented frame is written when the program leaves.
 bool App_StartVideo(std::string* error);
+
+// Picks the sound output: the audio device for a window run, the loopback mix for a headless one
+// or with --audio-out (whose file is opened here; one that cannot be written stops the program).
+void App_StartSound();
+// Renders the loopback mix for the pass's frame time (1/--fps, else the time since the last pass).
+void App_RenderSound();
 
 // Called once per pass of the system loop: handles window events, shows a cleared frame while
 // the game shows none of its own, stalls and frees the disc for --disc-stall, and after --frames

@@ -39,6 +39,21 @@ int BeforeLeaving(int code) {
     std::fprintf(stderr, "zorix: screenshot written to %s\n", Host_Printable(o.screenshot).c_str());
     return code;
 }
+// The generated programs are remembered in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache),
+// so a run builds the ones the runs before met as the graphics start, not at their first draw.
+void UseProgramCache() {
+    std::string dir;
+    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/')
+        dir = x;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        dir = std::string(home) + "/.cache";
+    else
+        return;
+    mkdir(dir.c_str(), 0700);
+    dir += "/zorix";
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
+    GXHost_SetProgramCache((dir + "/gx-programs").c_str());
+}
 } // namespace
 
 bool App_CheckScreenshotPath(const std::string& path, std::string* error) {
@@ -80,6 +95,7 @@ bool App_StartVideo(std::string* error) {
     OSHost_Trace("zorix: video: %s, %ux%u\n", Surface_Describe().c_str(), VIHost_DisplayWidth(),
                  VIHost_DisplayHeight());
     VIInit();
+    UseProgramCache();
     const GXRenderModeObj* rm = VIHost_DefaultRenderMode();
     VIConfigure(rm);
     GXInit(sFifo, sizeof sFifo);

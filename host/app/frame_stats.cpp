@@ -87,18 +87,25 @@ FrameFigures FrameStats_Summarize(std::vector<double> frameMs, double cpuMs) {
     FrameFigures f;
     f.frames = frameMs.size();
     if (frameMs.empty()) return f;
+    const std::vector<double> inOrder = frameMs;
     std::sort(frameMs.begin(), frameMs.end());
     f.minMs = frameMs.front();
     f.medianMs = Rank(frameMs, 0.5);
     f.p99Ms = Rank(frameMs, 0.99);
     f.maxMs = frameMs.back();
     f.cpuMsPerFrame = cpuMs / frameMs.size();
+    for (size_t i = 0; i < inOrder.size(); ++i)
+        if (inOrder[i] > 3 * f.medianMs) f.slowest.emplace_back(i + 1, inOrder[i]);
+    f.slowFrames = f.slowest.size();
+    std::stable_sort(f.slowest.begin(), f.slowest.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (f.slowest.size() > FrameFigures::kSlowListed) f.slowest.resize(FrameFigures::kSlowListed);
     return f;
 }
 
 std::string FrameStats_Describe(const FrameFigures& f) {
     if (f.frames == 0) return "frame times: no frames measured";
-    char buf[640];
+    char buf[1024];
     int n = std::snprintf(
         buf, sizeof buf,
         "frame times over %zu frames: min %.2f ms, median %.2f ms, 99th percentile %.2f ms, max %.2f "
@@ -116,5 +123,16 @@ std::string FrameStats_Describe(const FrameFigures& f) {
                       phase(f.update).c_str(), phase(f.submission).c_str(), phase(f.wait).c_str(),
                       f.mainCpuMsPerFrame);
     }
-    return buf;
+    std::string text = buf;
+    if (f.phases) {
+        text += "\nframes over 3x the median: ";
+        if (f.slowest.empty()) text += "none";
+        for (size_t i = 0; i < f.slowest.size(); ++i) {
+            char b[64];
+            std::snprintf(b, sizeof b, "%s#%zu %.2f ms", i ? ", " : "", f.slowest[i].first, f.slowest[i].second);
+            text += b;
+        }
+        if (f.slowFrames > f.slowest.size()) text += " and " + std::to_string(f.slowFrames - f.slowest.size()) + " more";
+    }
+    return text;
 }

@@ -1,9 +1,11 @@
 // Frame-time figures for --frame-stats: the wall time of every pass of the system loop and the
 // CPU time the whole process (all its threads) and its main thread spent on it, and where each
 // frame's wall time went: the update, the draw submission (rendering jobs and the swap) and the
-// main thread's waits for the renderer; summed up when the program leaves.
+// main thread's waits for the renderer, and the frames over 3 times the median; summed up when the
+// program leaves.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FramePhase {
@@ -14,6 +16,11 @@ struct FrameFigures {
     size_t frames = 0;
     double minMs = 0, medianMs = 0, p99Ms = 0, maxMs = 0;
     double cpuMsPerFrame = 0;
+    // the frames over 3 times the median (hitches): their numbers (the first timed frame is 1) and
+    // times, the longest first, at most kSlowListed of them
+    static constexpr size_t kSlowListed = 8;
+    size_t slowFrames = 0;
+    std::vector<std::pair<size_t, double>> slowest;
     // where the frames went (when measured)
     bool phases = false;
     FramePhase update, submission, wait;

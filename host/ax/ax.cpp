@@ -15,3 +15,4 @@ void AXQuit() {
 }
 void MIXQuit() { HostCallLog_Add("MIXQuit()"); }
 bool AXHost_IsRunning() { return sRunning.load(); }
+void AXSetCompressor(unsigned int on) { HostCallLog_Add("AXSetCompressor(%u)", on); }

@@ -6,3 +6,5 @@ void AIReset();
 void AXQuit();
 void MIXQuit();
 bool AXHost_IsRunning();
+// The mixer's output compressor: 0 off, 1 on. Recorded only; the sound kit mixes on the host.
+void AXSetCompressor(unsigned int on);

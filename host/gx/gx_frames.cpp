@@ -24,7 +24,7 @@ bool Done(GLsync f, bool wait) {
 }
 
 void PopFirst() {
-    glDeleteSync(sFences[sFirst]);
+    GXFence_Done(sFences[sFirst]);
     sFirst = (sFirst + 1) % kOutstanding;
     --sCount;
 }
@@ -37,7 +37,7 @@ GXRendererWait::~GXRendererWait() {
 }
 
 void GXFrames_End() {
-    sFences[(sFirst + sCount) % kOutstanding] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    sFences[(sFirst + sCount) % kOutstanding] = GXFence_Make();
     ++sCount;
     glFlush(); // the frame goes to the renderer now
     if (sCount < kOutstanding) return;
@@ -50,6 +50,7 @@ void GXFrames_End() {
 
 void GXFrames_Forget() {
     sFirst = sCount = 0;
+    GXFence_Forget();
 }
 
 u64 GXHost_RendererWaitNs() {

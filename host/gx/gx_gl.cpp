@@ -126,6 +126,7 @@ bool GXGL_Ready() {
         GXDisplayList_Forget();
         GXShader_ContextCreated();
         CreateObjects();
+        GXShader_Warm();
         sReady = true;
         GXState_Get().dirty = kGXDirtyAll;
         // a new EFB holds the copy-clear colour and depth
@@ -286,12 +287,12 @@ void GXGL_ApplyState(GXState* s) {
 void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo&) {
     size_t bytes = (size_t)count * sizeof(GXHostVertex);
     if (sRingPos + bytes > sRing[sRingAt].cap) {
-        sRing[sRingAt].done = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        sRing[sRingAt].done = GXFence_Make();
         sRingAt = (sRingAt + 1) % kRingBuffers;
         RingBuffer& r = sRing[sRingAt];
         if (r.done) {
-            glClientWaitSync(r.done, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(5) * 1000 * 1000 * 1000);
-            glDeleteSync(r.done);
+            GXFence_Wait(r.done);
+            GXFence_Done(r.done);
             r.done = nullptr;
         }
         sVao = r.vao;

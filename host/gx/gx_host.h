@@ -49,5 +49,9 @@ bool GXHost_DeliverBreakpoint();
 // uploaded again when used) instead of staying on the graphics side: the reference for tests.
 void GXHost_SetCopiesThroughMemory(bool on);
 
+// The program cache file: the generated programs it names are built as the graphics start, and each
+// program built later is added to it (gx_program_cache.h). Null or "" (the default) keeps none.
+void GXHost_SetProgramCache(const char* path);
+
 // Resets every GX state to its start-up value (tests).
 void GXHost_ResetState();

@@ -265,12 +265,23 @@ void GXShader_ContextCreated();
 void GXShader_LightsChanged(); // a light was loaded
 void GXShader_CacheCounts(u32* lookups, u32* misses);
 void GXShader_Forget(); // GL's current program was changed outside the cache
+// Builds the programs the cache file names (once, with the first GL context; nothing without a file).
+void GXShader_Warm();
 // Compiles and links a vertex and a fragment shader; a failure panics with GL's log (what names
 // the program in the message).
 GLuint GXShader_Link(const char* what, const char* vs, const char* fs);
 
 // FIFO: advances the write pointer for a command of n bytes.
 void GXFifo_Write(u32 bytes);
+
+// The layer's fences. GXFence_Done is called once a fence was seen signalled (by GXFence_Wait or a
+// poll) and takes the place of glDeleteSync: the fence is deleted once a later fence was seen
+// signalled too (gx_fences.cpp says why). Forget drops them with their context.
+GLsync GXFence_Make();
+void GXFence_Wait(GLsync s); // until signalled
+void GXFence_Done(GLsync s);
+u32 GXFence_Kept(); // made and not yet deleted
+void GXFence_Forget();
 
 // Frames in flight: a display copy ends a frame; the main thread waits while the frame before
 // it is still being drawn. A new GL context forgets them.

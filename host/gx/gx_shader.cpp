@@ -13,7 +13,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
+#include "host/gx/gx_program_cache.h"
 #include "host/gx/gx_texture.h"
 #include "host/os/os.h"
 
@@ -81,6 +83,10 @@ u32 sLightVersion = 1;
 u32 sBuilt = 0;
 u32 sLookups = 0;
 u32 sMisses = 0;
+// The program cache file (none unset) and the keys it holds.
+std::string* sCachePath;
+std::vector<u32, GXHostAlloc<u32>>* sCachedKeys;
+bool sWarmed = false;
 
 // ---- key --------------------------------------------------------------------------------------
 u32 ChanWord(const GXChanCtrl& c) {
@@ -566,12 +572,17 @@ std::string FragmentSource(const Key& k) {
     return s;
 }
 
-GLuint Compile(const char* what, GLenum type, const char* src) {
+// A shader that does not compile panics, or answers 0 when `quiet`.
+GLuint Compile(const char* what, GLenum type, const char* src, bool quiet = false) {
     GLuint sh = glCreateShader(type);
     glShaderSource(sh, 1, &src, nullptr);
     glCompileShader(sh);
     GLint ok = 0;
     glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (!ok && quiet) {
+        glDeleteShader(sh);
+        return 0;
+    }
     if (!ok) {
         char log[2048];
         glGetShaderInfoLog(sh, sizeof log, nullptr, log);
@@ -580,8 +591,12 @@ GLuint Compile(const char* what, GLenum type, const char* src) {
     return sh;
 }
 
-GXProgram* Build(const Key& k) {
-    GLuint prog = GXShader_Link("generated", VertexSource(k).c_str(), FragmentSource(k).c_str());
+GLuint Link(const char* what, const char* vs, const char* fs, bool quiet);
+
+// The program of a key; with `quiet` null when it does not build (a key from the cache file).
+GXProgram* Build(const Key& k, bool quiet = false) {
+    GLuint prog = Link("generated", VertexSource(k).c_str(), FragmentSource(k).c_str(), quiet);
+    if (!prog) return nullptr;
     GXProgram* p = new (std::malloc(sizeof(GXProgram))) GXProgram{};
     p->program = prog;
     std::memset(&p->c, 0xFF, sizeof p->c);
@@ -652,8 +667,14 @@ void LoadLights(const Uniforms& u, const GXState& s) {
 }
 } // namespace
 
-GLuint GXShader_Link(const char* what, const char* vs, const char* fs) {
-    GLuint v = Compile(what, GL_VERTEX_SHADER, vs), f = Compile(what, GL_FRAGMENT_SHADER, fs);
+namespace {
+GLuint Link(const char* what, const char* vs, const char* fs, bool quiet) {
+    GLuint v = Compile(what, GL_VERTEX_SHADER, vs, quiet), f = Compile(what, GL_FRAGMENT_SHADER, fs, quiet);
+    if (!v || !f) {
+        if (v) glDeleteShader(v);
+        if (f) glDeleteShader(f);
+        return 0;
+    }
     GLuint prog = glCreateProgram();
     glAttachShader(prog, v);
     glAttachShader(prog, f);
@@ -662,12 +683,85 @@ GLuint GXShader_Link(const char* what, const char* vs, const char* fs) {
     glDeleteShader(f);
     GLint ok = 0;
     glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    if (!ok && quiet) {
+        glDeleteProgram(prog);
+        return 0;
+    }
     if (!ok) {
         char log[2048];
         glGetProgramInfoLog(prog, sizeof log, nullptr, log);
         OSPanic("gx_shader.cpp", __LINE__, "GX: %s program does not link:\n%s", what, log);
     }
     return prog;
+}
+
+// A key as MakeKey makes them: counts within the state's limits, nothing past them.
+bool KeyIsSound(const Key& k) {
+    const u32 counts = k.w[kWCounts];
+    const u32 nChans = counts & 15, nGens = counts >> 4 & 15, nStages = counts >> 8 & 255, nInd = counts >> 16;
+    if (nChans > 2 || nGens > 8 || nStages > 16 || nInd > 4 || (counts & 0xF000)) return false;
+    for (u32 c = nChans; c < 2; ++c)
+        if (k.w[kWChan + c] || k.w[kWChan + 2 + c]) return false;
+    for (u32 i = nGens; i < 8; ++i)
+        if (k.w[kWTexGen + i]) return false;
+    for (u32 w = kWTev + nStages * 5; w < kKeyWords; ++w)
+        if (k.w[w]) return false;
+    return true;
+}
+
+void SaveCache() {
+    std::string error;
+    if (!GXProgramCache_Write(*sCachePath, kKeyWords, std::vector<u32>(sCachedKeys->begin(), sCachedKeys->end()),
+                              &error))
+        OSReport("GX: %s\n", error.c_str());
+}
+} // namespace
+
+GLuint GXShader_Link(const char* what, const char* vs, const char* fs) {
+    return Link(what, vs, fs, false);
+}
+
+void GXHost_SetProgramCache(const char* path) {
+    if (!sCachePath) sCachePath = new (std::malloc(sizeof(std::string))) std::string();
+    if (!sCachedKeys) sCachedKeys = new (std::malloc(sizeof(*sCachedKeys))) std::vector<u32, GXHostAlloc<u32>>();
+    *sCachePath = path ? path : "";
+    sCachedKeys->clear();
+    sWarmed = false;
+}
+
+void GXShader_Warm() {
+    if (sWarmed || !sCachePath || sCachePath->empty()) return;
+    sWarmed = true;
+    if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
+    std::vector<u32> words;
+    std::string error;
+    if (!GXProgramCache_Read(*sCachePath, kKeyWords, &words, &error)) {
+        OSReport("GX: %s; it is written again\n", error.c_str());
+        words.clear();
+    }
+    u32 refused = 0;
+    for (size_t at = 0; at + kKeyWords <= words.size(); at += kKeyWords) {
+        Key k;
+        std::memcpy(k.w, &words[at], sizeof k.w);
+        bool listed = false;
+        for (size_t j = 0; j < sCachedKeys->size() && !listed; j += kKeyWords)
+            listed = std::memcmp(sCachedKeys->data() + j, k.w, sizeof k.w) == 0;
+        if (listed) continue; // named twice
+        if (!sCache->count(k)) {
+            GXProgram* p = KeyIsSound(k) ? Build(k, true) : nullptr;
+            if (!p) {
+                OSReport("GX: program cache '%s': key %zu is not a program of this build; dropped\n",
+                         sCachePath->c_str(), at / kKeyWords);
+                ++refused;
+                continue;
+            }
+            sCache->emplace(k, p);
+        }
+        sCachedKeys->insert(sCachedKeys->end(), k.w, k.w + kKeyWords);
+    }
+    if (!error.empty() || refused) SaveCache();
+    sCurrent = nullptr;
+    glUseProgram(0);
 }
 
 void GXShader_UploadXF(GXState* s, bool rebind) {
@@ -706,6 +800,7 @@ void GXShader_LightsChanged() {
 }
 
 GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
+    if (!sWarmed) GXShader_Warm();
     if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
     Key k = MakeKey(s, info);
     ++sLookups;
@@ -714,6 +809,10 @@ GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
     ++sMisses;
     GXProgram* p = Build(k);
     sCache->emplace(k, p);
+    if (sCachePath && !sCachePath->empty()) {
+        sCachedKeys->insert(sCachedKeys->end(), k.w, k.w + kKeyWords);
+        SaveCache();
+    }
     return p;
 }
 

@@ -2,6 +2,7 @@
 #include "host/physkit/hk_character.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/physkit/world_bullet.h"
 
@@ -34,19 +35,149 @@ struct SupportQuery {
         }
     }
 };
-// Ground a little below: the shape swept down by the support distance.
-struct SweepDown : btCollisionWorld::ConvexResultCallback {
+// Ground a little below: the closest points, within the support distance, of what the body's box lowered
+// by that distance overlaps. A point counts as the body moved straight down would meet it: its gap along
+// up is its distance over the cosine of its normal to up (touching points have none); surfaces that
+// moving down does not approach are left out.
+struct ClosestBelow : btCollisionWorld::ContactResultCallback {
     SupportQuery* q;
+    const btCollisionObject* self;
     btScalar distance;
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return q->accepts(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                             const btCollisionObjectWrapper* w1, int, int) override {
+        const bool selfFirst = w0->getCollisionObject() == self;
+        const btVector3 n = selfFirst ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB; // from the ground to us
+        const btScalar cosUp = n.dot(q->up);
+        if (cosUp <= kApproaches) return 0;
+        const btScalar gap = std::max(btScalar(0), cp.getDistance()) / cosUp;
+        if (gap > distance) return 0;
+        q->add(selfFirst ? w1->getCollisionObject() : w0->getCollisionObject(), n,
+               selfFirst ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA(), gap);
+        return 0;
     }
-    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
-        const btVector3 n = normalInWorld
-                                ? r.m_hitNormalLocal
-                                : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-        q->add(r.m_hitCollisionObject, n, r.m_hitPointLocal, r.m_hitFraction * distance);
-        return 1;
+    static constexpr btScalar kApproaches = 1e-3f;
+};
+// The closest point of triangle abc to p.
+btVector3 ClosestOnTriangle(const btVector3& p, const btVector3& a, const btVector3& b, const btVector3& c) {
+    const btVector3 ab = b - a, ac = c - a, ap = p - a;
+    const btScalar d1 = ab.dot(ap), d2 = ac.dot(ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    const btVector3 bp = p - b;
+    const btScalar d3 = ab.dot(bp), d4 = ac.dot(bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    const btScalar vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+    const btVector3 cp = p - c;
+    const btScalar d5 = ab.dot(cp), d6 = ac.dot(cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    const btScalar vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+    const btScalar va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const btScalar denom = 1 / (va + vb + vc);
+    return a + ab * (vb * denom) + ac * (vc * denom);
+}
+
+// The body's lowest sphere (all of a sphere, the lower cap of a capsule standing along up). Moved down,
+// a body of that shape meets a surface it approaches (normal within 90 degrees of up) with that sphere
+// first, so its closest points to such surfaces are the sphere's.
+struct LowSphere {
+    btVector3 center;
+    btScalar radius;
+};
+bool LowSphereOf(const btCollisionObject* self, const btVector3& up, LowSphere* out) {
+    btTransform local;
+    const btConvexShape* shape = SingleConvex(self->getCollisionShape(), local);
+    if (!shape) return false;
+    const btTransform at = self->getWorldTransform() * local;
+    if (shape->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+        *out = {at.getOrigin(), static_cast<const btSphereShape*>(shape)->getRadius()};
+        return true;
+    }
+    if (shape->getShapeType() != CAPSULE_SHAPE_PROXYTYPE) return false;
+    const auto* capsule = static_cast<const btCapsuleShape*>(shape);
+    btVector3 axis(0, 0, 0);
+    axis[capsule->getUpAxis()] = capsule->getHalfHeight();
+    const btVector3 half = at.getBasis() * axis;
+    const btScalar along = half.dot(up);
+    if (std::fabs(along) < btScalar(0.999) * half.length()) return false; // not standing along up
+    *out = {at.getOrigin() - (along > 0 ? half : -half), capsule->getRadius()};
+    return true;
+}
+
+// Triangles of a soup (its radius around them) near the low sphere, reported as closest points are.
+struct SoupBelow : btTriangleCallback {
+    ClosestBelow* closest;
+    const btCollisionObject* other;
+    btTransform toWorld;
+    btVector3 center; // in the soup's space
+    btScalar radius, margin;
+    void processTriangle(btVector3* t, int, int) override {
+        const btVector3 p = ClosestOnTriangle(center, t[0], t[1], t[2]);
+        btVector3 d = center - p;
+        const btScalar len = d.length();
+        const btScalar distance = len - radius - margin;
+        if (distance > closest->distance) return;
+        if (len > SIMD_EPSILON && distance >= 0) {
+            d /= len;
+        } else {
+            // Touching or sunk in: the face's own normal, on the sphere's side (the way from an edge
+            // to a centre that has sunk in tells nothing of the surface).
+            btVector3 face = (t[1] - t[0]).cross(t[2] - t[0]);
+            if (face.length2() <= SIMD_EPSILON) return;
+            face.normalize();
+            d = face.dot(center - t[0]) < 0 ? -face : face;
+        }
+        const btVector3 n = toWorld.getBasis() * d; // from the ground to us
+        const btScalar cosUp = n.dot(closest->q->up);
+        if (cosUp <= ClosestBelow::kApproaches) return;
+        const btScalar gap = std::max(btScalar(0), distance) / cosUp;
+        if (gap > closest->distance) return;
+        closest->q->add(other, n, toWorld * (p + d * margin), gap);
+    }
+};
+
+// An object whose shape is triangle soups only (alone or in a compound): its triangles near the low
+// sphere, without a pair test per triangle. False, having reported nothing, for any other shape.
+bool SoupsBelow(const btCollisionShape* shape, const btTransform& at, const btCollisionObject* other,
+                const LowSphere& low, ClosestBelow& closest, int depth = 0) {
+    if (shape->isCompound()) {
+        const auto* compound = static_cast<const btCompoundShape*>(shape);
+        if (depth > 3) return false;
+        for (int i = 0; i < compound->getNumChildShapes(); ++i)
+            if (!compound->getChildShape(i)->isConcave()) return false;
+        for (int i = 0; i < compound->getNumChildShapes(); ++i)
+            SoupsBelow(compound->getChildShape(i), at * compound->getChildTransform(i), other, low, closest,
+                       depth + 1);
+        return true;
+    }
+    if (!shape->isConcave()) return false;
+    SoupBelow soup;
+    soup.closest = &closest;
+    soup.other = other;
+    soup.toWorld = at;
+    soup.center = at.invXform(low.center);
+    soup.radius = low.radius;
+    soup.margin = shape->getMargin();
+    const btScalar reach = low.radius + soup.margin + closest.distance;
+    const btVector3 r(reach, reach, reach);
+    static_cast<const btConcaveShape*>(shape)->processAllTriangles(&soup, soup.center - r, soup.center + r);
+    return true;
+}
+
+// Each object the box overlaps, asked for its closest points (the pair test leaves the broadphase and
+// the world's manifolds as they are); triangle soups under a round-bottomed body take the quick way.
+struct BelowBox : btBroadphaseAabbCallback {
+    btCollisionWorld* world;
+    btCollisionObject* self;
+    ClosestBelow* closest;
+    const LowSphere* low; // null: every object takes the pair test
+    bool process(const btBroadphaseProxy* proxy) override {
+        auto* o = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (!closest->q->accepts(o)) return true;
+        if (low && SoupsBelow(o->getCollisionShape(), o->getWorldTransform(), o, *low, *closest)) return true;
+        world->contactPairTest(self, o, *closest);
+        return true;
     }
 };
 using ManifoldEntry = hkpManifoldIndex::Entry;
@@ -112,19 +243,27 @@ void AddManifoldPoints(hkpWorldBullet& w, const btCollisionObject* self, Support
 }
 } // namespace
 
-void hkpCharacterRigidBody::sweepDown(void* query) const {
+void hkpCharacterRigidBody::probeBelow(void* query) const {
     auto* q = static_cast<SupportQuery*>(query);
-    btTransform local;
-    const btConvexShape* shape = SingleConvex(m_body->getBulletObject()->getCollisionShape(), local);
-    if (!shape) return;
-    SweepDown cb;
-    cb.q = q;
-    cb.distance = m_supportDistance;
-    const btTransform from = m_body->getBulletObject()->getWorldTransform() * local;
-    btTransform to = from;
-    to.setOrigin(from.getOrigin() - toBt(m_up) * m_supportDistance);
-    m_body->getWorld()->getBulletWorld()->convexSweepTest(static_cast<const btConvexShape*>(shape), from, to,
-                                                          cb);
+    btCollisionObject* self = m_body->getBulletObject();
+    btCollisionWorld& world = *m_body->getWorld()->getBulletWorld();
+    btVector3 lo, hi;
+    self->getCollisionShape()->getAabb(self->getWorldTransform(), lo, hi);
+    const btVector3 down = toBt(m_up) * -m_supportDistance;
+    lo.setMin(lo + down);
+    hi.setMax(hi + down);
+    ClosestBelow closest;
+    closest.q = q;
+    closest.self = self;
+    closest.distance = m_supportDistance;
+    closest.m_closestDistanceThreshold = m_supportDistance;
+    LowSphere low;
+    BelowBox box;
+    box.world = &world;
+    box.self = self;
+    box.closest = &closest;
+    box.low = LowSphereOf(self, q->up, &low) ? &low : nullptr;
+    world.getBroadphase()->aabbTest(lo, hi, box);
 }
 
 hkpCharacterRigidBody::hkpCharacterRigidBody(const hkpCharacterRigidBodyCinfo& info)
@@ -169,7 +308,7 @@ void hkpCharacterRigidBody::checkSupport(const hkStepInfo&, hkpSurfaceInfo& grou
     q.cosMaxSlope = m_cosMaxSlope;
     // What the step found touching; the ground a little below only when none of it bears the body.
     AddManifoldPoints(*world->bullet(), m_body->getBulletObject(), q, m_supportDistance);
-    if (q.supporting == 0) sweepDown(&q);
+    if (q.supporting == 0) probeBelow(&q);
     if (q.points == 0) return;
     if (q.supporting == 0) {
         ground.m_supportedState = hkpSurfaceInfo::SLIDING;

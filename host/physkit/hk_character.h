@@ -46,7 +46,7 @@ class hkpCharacterRigidBody : public hkReferencedObject {
     const hkVector4& getUp() const { return m_up; }
 
   private:
-    void sweepDown(void* query) const;
+    void probeBelow(void* query) const;
     hkpRigidBody* m_body;
     hkVector4 m_up;
     hkReal m_cosMaxSlope, m_supportDistance, m_hardSupportDistance, m_maxLinearVelocity;

@@ -5,7 +5,6 @@
 // spinner or a dead menu for ever. One suite per damage, so that they run side by side.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -110,14 +109,9 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         ASSERT_FALSE(ec) << ec.message();
         Damage_Apply(disc / file, GetParam());
         const std::string png = ProgramTempPath("damaged.png");
-        const std::vector<std::string> args = {"--headless", "--uncapped", "--fps",  "20",  "--frames", "700", "--disc",
-                                               disc.string(), "--input", script,  "--screenshot", png, "--verbose"};
-        ProgramRun r = ProgramRunOnce(args, "damaged");
-        if (r.exitCode == -1) {
-            // A rare heap corruption under load, not yet found: the run is told and played again once.
-            std::fprintf(stderr, "ended by a signal (known rare crash), played again:\n%s\n", r.err.c_str());
-            r = ProgramRunOnce(args, "damaged");
-        }
+        const ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "20", "--frames", "700", "--disc",
+                                             disc.string(), "--input", script, "--screenshot", png, "--verbose"},
+                                            "damaged");
         fs::remove_all(disc, ec);
         if (r.exitCode == 2) { // a disc without the files the boot needs is refused before the start
             EXPECT_NE(r.err.find("is not a game disc: it holds no " + file), std::string::npos) << r.err;

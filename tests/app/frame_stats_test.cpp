@@ -42,5 +42,31 @@ TEST(FrameStats, PhasesAndTheirLine) {
               "CPU 2.00 ms per frame (all threads)\n"
               "per frame (min / median / 99th percentile): update 0.25 / 0.25 / 0.50 ms, draw submission "
               "1.00 / 1.00 / 2.00 ms, wait for the renderer 0.00 / 0.00 / 1.50 ms; main thread CPU 1.75 ms per "
-              "frame");
+              "frame\n"
+              "frames over 3x the median: none");
+}
+
+// Hitches are named by their frame, the longest first; past the listed ones only their count is told.
+TEST(FrameStats, FramesOverThreeTimesTheMedian) {
+    std::vector<double> ms(100, 2.0);
+    ms[0] = 50;    // frame 1
+    ms[41] = 6.0;  // 3x: not over
+    ms[42] = 6.5;  // frame 43
+    ms[99] = 9;    // frame 100
+    FrameFigures f = FrameStats_Summarize(ms, 0);
+    f.phases = true;
+    const std::string text = FrameStats_Describe(f);
+    EXPECT_NE(text.find("\nframes over 3x the median: #1 50.00 ms, #100 9.00 ms, #43 6.50 ms"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(" more"), std::string::npos);
+
+    for (int i = 0; i < 12; ++i)
+        ms[size_t(10 + i)] = 20 + i; // 12 more hitches: 15 in all
+    f = FrameStats_Summarize(ms, 0);
+    f.phases = true;
+    EXPECT_EQ(f.slowFrames, 15u);
+    ASSERT_EQ(f.slowest.size(), FrameFigures::kSlowListed);
+    EXPECT_EQ(f.slowest[0], std::make_pair(size_t(1), 50.0));
+    EXPECT_EQ(f.slowest[1], std::make_pair(size_t(22), 31.0));
+    EXPECT_NE(FrameStats_Describe(f).find(" and 7 more"), std::string::npos);
 }

@@ -250,10 +250,11 @@ TEST_F(LocoTest, GentleSlopesHoldAndSteepOnesAreSlidDown) {
         for (int i = 0; i < 60; ++i)
             Frame(p, [](LocoMotion* m) { m->CalcIdleAcc(); });
         const float moved = std::fabs(p->mvPos.x - start.x);
-        if (c.slides)
+        if (c.slides) {
             EXPECT_GT(moved, 0.3f);
-        else
+        } else {
             EXPECT_LT(moved, 0.05f);
+        }
         p->Destroy();
         HavokPhysics::GetWorld()->removeEntity(ramp);
     }

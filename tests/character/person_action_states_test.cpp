@@ -68,10 +68,11 @@ TEST_F(PersonStateTest, InteractionLoopsByCountOrUntilEndedAndReportsEachStepOnc
             prevStep = p->mnInteractStep;
         }
         EXPECT_EQ(p->mnState, PS_IDLE);
-        if (c.loops > 0)
+        if (c.loops > 0) {
             EXPECT_EQ(loopsStarted, c.loops);
-        else
+        } else {
             EXPECT_GE(loopsStarted, c.minLoops);
+        }
         EXPECT_EQ(use.Heard("indone"), 0) << "no in animation, no report of it";
         EXPECT_EQ(use.Heard("loopdone"), 1);
         EXPECT_EQ(use.Heard("outdone"), 1);

@@ -29,6 +29,7 @@
 #include "anim/anim_key.h"
 #include "physics/trigger_mgr.h"
 #include "tests/core/components/component_fixture.h"
+#include "tests/support/sound_env.h"
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/archetype_writer.h"
 #include "tools/lib/dataset_writer.h"
@@ -505,16 +506,14 @@ TEST_F(PersonContainersTest, TheHeadTurnsTowardThePointByItsTurnSpeedAndBack) {
 }
 
 TEST_F(PersonContainersTest, NotesPlayTheirSoundAndMessageThePersonContainer) {
-    using Cinder::Sound::SoundMgr;
+    SoundTestEnv sounds({"clap"});
     MakePerson("noted");
     std::vector<u32> heard;
     gEnderAction = [&](int msg) { heard.push_back(u32(msg)); };
     KeyNote note{};
     note.sound = Key("clap");
-    const int plays = SoundMgr::PlayCount();
     PersonSim::NoteTrackCB(&note, &mPerson);
-    EXPECT_EQ(SoundMgr::PlayCount(), plays + 1);
-    EXPECT_EQ(SoundMgr::LastPlayed(), Key("clap"));
+    EXPECT_EQ(sounds.TakeStarted(), std::vector<std::string>{"clap"});
     EXPECT_TRUE(heard.empty());
     note = KeyNote{};
     note.message = Key("footfall");
@@ -532,25 +531,34 @@ TEST_F(PersonContainersTest, NotesPlayTheirSoundAndMessageThePersonContainer) {
 
 TEST_F(PersonContainersTest, TheAmbientSoundStartsOnceAndLoopsUntilSilenced) {
     using Cinder::Sound::SoundEmitter;
+    SoundTestEnv sounds({"hum"}, 100.0f);
     MakePerson("carrier");
-    const int playing = SoundEmitter::PlayingCount();
     mPerson.SetAmbientSound(Key("hum"));
     FMOD::Event* first = mPerson.mpAmbientSound;
     mPerson.SetAmbientSound(Key("hum"));
     EXPECT_EQ(mPerson.mpAmbientSound, first);
-    EXPECT_EQ(SoundEmitter::PlayingCount(), playing + 1);
-    EXPECT_EQ(SoundEmitter::SoundOf(first), int(Key("hum")));
+    EXPECT_TRUE(SoundEmitter::IsPlaying(&mPerson.mpAmbientSound));
+    EXPECT_EQ(sounds.TakeStarted(), std::vector<std::string>{"hum"});
     // The event ends by itself: the update starts it again.
-    SoundEmitter::Stop(&mPerson.mpAmbientSound, 0);
+    Cinder::Sound::SoundEmitter::Stop(&mPerson.mpAmbientSound, 0);
     mPerson.Update(1.0f / 30);
-    EXPECT_TRUE(SoundEmitter::IsPlaying(mPerson.mpAmbientSound));
-    EXPECT_EQ(SoundEmitter::PlayingCount(), playing + 1);
+    EXPECT_TRUE(SoundEmitter::IsPlaying(&mPerson.mpAmbientSound));
+    EXPECT_EQ(sounds.TakeStarted(), std::vector<std::string>{"hum"});
+    first = mPerson.mpAmbientSound;
+    // Silenced: the event stops and is not started again.
     mPerson.SetAmbientSound(0);
+    EXPECT_EQ(mPerson.mpAmbientSound, nullptr);
+    EXPECT_FALSE(SoundEmitter::IsPlaying(&first));
     mPerson.Update(1.0f / 30);
-    EXPECT_EQ(SoundEmitter::PlayingCount(), playing);
+    EXPECT_TRUE(sounds.TakeStarted().empty());
+    // Its record gone (the sound manager flushed): the playing event is stopped by the update.
     mPerson.SetAmbientSound(Key("hum"));
+    FMOD::Event* again = mPerson.mpAmbientSound;
+    ASSERT_TRUE(SoundEmitter::IsPlaying(&again));
+    Cinder::Sound::SoundMgr_Get()->Flush();
+    mPerson.Update(1.0f / 30);
+    EXPECT_EQ(mPerson.mpAmbientSound, nullptr);
     mPerson.Destroy();
-    EXPECT_EQ(SoundEmitter::PlayingCount(), playing);
 }
 
 TEST_F(PersonContainersTest, TheHeadWeaponFacesTheAttackAndTheIconRidesAbove) {

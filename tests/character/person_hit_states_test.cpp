@@ -6,6 +6,7 @@
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
 #include "sound/sound_mgr.h"
+#include "tests/support/sound_env.h"
 #include "tests/character/person_state_fixture.h"
 
 using namespace person_states;
@@ -192,6 +193,7 @@ TEST_F(PersonStateTest, DeathsPlayByTheirCause) {
         {"attack_laser", "figure_death", 0, Key("figure_death"), "thud"},
         {"attack_other", "figure_death", 0, 0, "thud"},
     };
+    SoundTestEnv sounds({"splash", "thud"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         PersonSim* p = Make();
@@ -202,7 +204,7 @@ TEST_F(PersonStateTest, DeathsPlayByTheirCause) {
         p->mnDeathAnim = c.deathAnim ? int(Key(c.deathAnim)) : 0;
         Enter(p, PS_DEAD);
         EXPECT_EQ(p->mnCurrentAnim, c.move);
-        EXPECT_EQ(Cinder::Sound::SoundMgr::LastPlayed(), Key(c.sound));
+        EXPECT_EQ(sounds.TakeStarted(), std::vector<std::string>{c.sound});
         EXPECT_TRUE(p->TstFlag(PSF_NO_GRAVITY));
         if (c.anim) { EXPECT_EQ(p->mpCharacter->maRequests[p->mpCharacter->mnQueueTail].mAnim, c.anim); }
         const bool animated = c.move || c.anim;

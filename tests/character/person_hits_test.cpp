@@ -11,6 +11,7 @@
 #include "sound/sound_emitter.h"
 #include "sound/sound_mgr.h"
 #include "tests/character/person_fixture.h"
+#include "tests/support/sound_env.h"
 
 namespace {
 
@@ -238,20 +239,20 @@ TEST_F(PersonHits, AKillingHitSetsTheDeathCauseUnlessItHasNone) {
         {"not a death type", s32(PersonKey("attack_tickle")), 0, 0, PS_HIT, 0},
         {"cannot die", kAttackMelee, PSF_NO_DIE, 0, PS_HIT, 0},
     };
+    SoundTestEnv sounds({"ouch"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Make("target");
         mpPerson->SetFlag(c.flags);
         mpPerson->mfHealth = 0.05f;
-        const int sounds = Cinder::Sound::SoundMgr::PlayCount();
+        sounds.TakeStarted();
         EXPECT_EQ(Hit(1, nullptr, c.type), 1);
         EXPECT_EQ(mpPerson->mnDeathType, c.deathType);
         EXPECT_EQ(mpPerson->mnState,
                   c.state == PS_DEAD ? PS_DEAD : PS_IDLE); // no reaction after a killing hit
         EXPECT_EQ(mpPerson->mnDeathAnim, c.deathAnim);
         EXPECT_FLOAT_EQ(mpPerson->mfHealth, 0);
-        EXPECT_EQ(Cinder::Sound::SoundMgr::PlayCount(), sounds + 1); // "hitSound" plays all the same
-        EXPECT_EQ(Cinder::Sound::SoundMgr::LastPlayed(), PersonKey("ouch"));
+        EXPECT_EQ(sounds.TakeStarted(), std::vector<std::string>{"ouch"}); // "hitSound" plays all the same
         mpPerson->Destroy();
     }
     // A pending death type is cleared by a killing hit without a type.
@@ -473,20 +474,22 @@ TEST_F(PersonHits, DamageStartsRegenerationWhenAllowed) {
     };
     const Case cases[] = {{"regen", 0, true, 4}, {"target", 2, true, 3}, {"target", 1, false, 0}};
     using Cinder::Sound::SoundEmitter;
+    SoundTestEnv sounds({"regen"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desc);
         Make(c.desc);
         mpPerson->mnCheatFlags = c.cheats;
         mpPerson->mnRegenStep = 103;
-        SoundEmitter::Start(77, nullptr, nullptr, &mpPerson->mpRegenSound);
-        const int playing = SoundEmitter::PlayingCount();
+        SoundEmitter::Start(int(Cinder::Crc32("regen").Value()), nullptr, nullptr, &mpPerson->mpRegenSound);
+        FMOD::Event* regen = mpPerson->mpRegenSound;
+        ASSERT_TRUE(SoundEmitter::IsPlaying(&regen));
         mpPerson->Damage(0.1f, kAttackRange, 0, 0);
         EXPECT_EQ(mpPerson->TstFlag(PSF_REGENERATING), c.regenerates);
         if (c.regenerates) {
             EXPECT_FLOAT_EQ(mpPerson->mfRegenDelay, c.delay);
             EXPECT_EQ(mpPerson->mnRegenStep, 100);
             EXPECT_EQ(mpPerson->mpRegenSound, nullptr);
-            EXPECT_EQ(SoundEmitter::PlayingCount(), playing - 1);
+            EXPECT_FALSE(SoundEmitter::IsPlaying(&regen));
         } else {
             EXPECT_EQ(mpPerson->mnRegenStep, 103);
             SoundEmitter::Stop(&mpPerson->mpRegenSound, 0);

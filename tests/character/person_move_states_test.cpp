@@ -307,3 +307,36 @@ TEST_F(PersonStateTest, AJumpToADestinationWithoutAnArcIsRefused) {
         p->Destroy();
     }
 }
+
+// An air gravity that the descriptor's extra gravity cancels or turns upward gives a flight that never
+// comes down: the plain and the double jump have no set length then, their animations play forward at
+// their own pace, and the person stays finite. Jump speeds that give no flight are treated alike.
+TEST_F(PersonStateTest, AJumpThatNeverComesDownHasNoSetLength) {
+    const std::string doc = R"(<descriptors>
+        <person name="floater"><air extragravity="9.8"/></person>
+        <person name="riser"><air extragravity="30"/></person>
+        <person name="sinker"><air jumpspeed="-5" doublejumpspeed="-5"/></person>
+      </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("floaters.ddf"))), 3);
+    for (const char* name : {"floater", "riser", "sinker"}) {
+        SCOPED_TRACE(name);
+        PersonSim* p = Make(name);
+        Jump(p);
+        EXPECT_EQ(p->mfJumpDuration, 0);
+        Frame(p);
+        EXPECT_FALSE(p->IsInDoubleJumpRange()) << "no window in a flight without a length";
+        // A double jump asked for inside a window all the same.
+        p->mfJumpTime = 0.5f;
+        p->mfJumpDuration = 1;
+        p->mbDoubleJumpRequested = 1;
+        p->StateJump();
+        ASSERT_EQ(p->mbDoubleJumped, 1);
+        EXPECT_EQ(p->mfJumpDuration, 0);
+        for (int i = 0; i < 3; ++i)
+            Frame(p);
+        const float speed = p->mpCharacter->mpMainAnim->mfSpeed;
+        EXPECT_TRUE(std::isfinite(speed) && speed > 0) << speed;
+        EXPECT_TRUE(std::isfinite(p->mvPos.x) && std::isfinite(p->mvPos.y) && std::isfinite(p->mvPos.z));
+        p->Destroy();
+    }
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -150,7 +151,7 @@ TEST_F(PersonSimDescTest, SectionsFillTheirFieldsAndArraysStopAtTheirCapacity) {
     EXPECT_EQ(d->hitAnims[0].hitDirection, Key("front"));
 }
 
-TEST_F(PersonSimDescTest, BinaryCountsOutsideTheArraysAreReportedAndCut) {
+TEST_F(PersonSimDescTest, BinaryCountsOutsideTheArraysAreReportedWithTheRecordAndCut) {
     ASSERT_EQ(Add(R"(<person name="src"><bone_manipulator bonename="head"/></person>)"), 1);
     PersonSimDesc d = *PersonSimDesc_Find(Key("src"));
     struct Case {
@@ -181,7 +182,16 @@ TEST_F(PersonSimDescTest, BinaryCountsOutsideTheArraysAreReportedAndCut) {
         EXPECT_EQ(r->boneManip[0].bonename[kPersonBoneNameSize - 1], 0);
         EXPECT_FLOAT_EQ(r->proxyradius, 0.4f);
         EXPECT_EQ(r->movementMode, Key("NORMAL"));
-        EXPECT_EQ(gReports.find("cut") != std::string::npos, c.reported) << gReports;
+        // Each count cut is reported with the record and its array.
+        char record[32];
+        std::snprintf(record, sizeof record, "the \"person\" %08x counts", Key(name.c_str()));
+        EXPECT_EQ(gReports.find(record) != std::string::npos, c.reported) << gReports;
+        if (c.reported) {
+            EXPECT_NE(gReports.find("\"bone_manipulator\" elements of at most 1"), std::string::npos)
+                << gReports;
+            EXPECT_NE(gReports.find("\"attackoutcome\" elements of at most 20"), std::string::npos)
+                << gReports;
+        }
     }
 }
 

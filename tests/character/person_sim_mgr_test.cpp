@@ -311,9 +311,22 @@ TEST_F(PersonSimMgrTest, RemoveCharacterKeepsTheDataOfPersonsInUse) {
 }
 
 namespace {
-// A motion whose support check (the first step of a person's update) releases persons.
+// Ends the persons (released, or deleted whatever holds them), the list emptied first.
+void EndAll(std::vector<PersonSim*>& victims, bool del) {
+    std::vector<PersonSim*> now;
+    now.swap(victims);
+    for (PersonSim* p : now)
+        if (del)
+            PersonSimMgr::GetInstance()->DeletePersonSim(p);
+        else
+            PersonSimMgr::GetInstance()->ReleasePersonSim(p);
+}
+
+// A motion that ends persons from its support check (the first step of a person's update) or, with
+// onMove, from its new position (late in the update, after the state's work).
 struct Releaser : LocoMotion {
     std::vector<PersonSim*> victims;
+    bool onMove = false, del = false;
     int updates = 0;
     int GetMotionType() override { return 0; }
     void InitPhysical(int, int) override {}
@@ -341,14 +354,14 @@ struct Releaser : LocoMotion {
     void CalcAirAcc(const V_t*) override {}
     void CalcAirAttackAcc(const V_t*) override {}
     void UpdateMotion(float) override {}
-    void CalcNewPosition(float) override { ++updates; }
+    void CalcNewPosition(float) override {
+        ++updates;
+        if (onMove) EndAll(victims, del);
+    }
     bool IsInAir(float, float) override { return false; }
     bool IsHitGround() override { return true; }
     void CheckSupport(float) override {
-        std::vector<PersonSim*> now;
-        now.swap(victims);
-        for (PersonSim* p : now)
-            PersonSimMgr::GetInstance()->ReleasePersonSim(p);
+        if (!onMove) EndAll(victims, del);
     }
     void Beam(V_t*) override {}
     void Freeze() override {}
@@ -435,12 +448,9 @@ struct LetGo : Component {
     using Component::Component;
     int GetType() override { return int(Key("letgo")); }
     void Update(float) override {}
-    void Message(int) override {
-        PersonSim* p = victim;
-        victim = nullptr;
-        if (p) PersonSimMgr::GetInstance()->ReleasePersonSim(p);
-    }
-    PersonSim* victim = nullptr;
+    void Message(int) override { EndAll(victims, del); }
+    std::vector<PersonSim*> victims;
+    bool del = false;
 };
 struct LetGoBox final : ComponentContainer {
     explicit LetGoBox(const Mtx_t* m)
@@ -462,7 +472,7 @@ TEST_F(PersonSimMgrTest, ATeardownWhoseExitLetsThePersonGoAgainCountsItOnce) {
     Mtx_t m;
     PSMTX44Identity(&m);
     LetGoBox box(&m);
-    box.comp.victim = going;
+    box.comp.victims = {going};
     going->mpPersonContainer = &box; // the run's Exit tells it "endrun"
     going->mnState = PS_RUN;
     mgr->DeletePersonSim(going);
@@ -472,4 +482,82 @@ TEST_F(PersonSimMgrTest, ATeardownWhoseExitLetsThePersonGoAgainCountsItOnce) {
     // The freed entry is handed out again, and counted.
     EXPECT_NE(Get(0), nullptr);
     EXPECT_EQ(mgr->GetInUseCount(0), 2);
+}
+
+// Whatever a person runs in its update may end it, the one updated before it or the one the walk
+// updates next: its motion's first and last steps, its container's message from the Exit of a state
+// it leaves, and the teardown Exit of a person it ends. The ended ones are gone, the walk goes on,
+// and the others are updated that frame and the next.
+TEST_F(PersonSimMgrTest, EveryCallbackMayEndItsPersonANeighbourOrTheNextInTheWalk) {
+    enum Fire { kSupport, kMove, kStateExit, kTeardownExit };
+    const Fire fires[] = {kSupport, kMove, kStateExit, kTeardownExit};
+    enum { kBefore = 1, kSelf = 2, kNext = 3 }; // the updating person is the third of five
+    const std::vector<int> victimSets[] = {
+        {kSelf}, {kBefore}, {kNext}, {kSelf, kNext}, {kNext, kSelf, kBefore}};
+    for (Fire fire : fires)
+        for (const std::vector<int>& set : victimSets)
+            for (bool del : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "fire " << fire << " victims " << set.size() << " first "
+                                                << set[0] << (del ? " deleted" : " released"));
+                PersonSim* p[5];
+                Releaser* motion[5];
+                for (int i = 0; i < 5; ++i) {
+                    p[i] = Get(0);
+                    ASSERT_NE(p[i], nullptr);
+                    p[i]->mpLocoMotion->Destroy();
+                    delete p[i]->mpLocoMotion;
+                    p[i]->mpLocoMotion = motion[i] = new Releaser;
+                }
+                std::vector<PersonSim*> victims;
+                for (int v : set)
+                    victims.push_back(p[v]);
+                std::vector<bool> ended(5, false);
+                for (int v : set)
+                    ended[v] = true;
+                Mtx_t m;
+                PSMTX44Identity(&m);
+                LetGoBox box(&m);
+                box.comp.del = motion[kSelf]->del = del;
+                switch (fire) {
+                case kSupport:
+                    motion[kSelf]->victims = victims;
+                    break;
+                case kMove:
+                    motion[kSelf]->onMove = true;
+                    motion[kSelf]->victims = victims;
+                    break;
+                case kStateExit: // a stun asked for: leaving the run tells the container "endrun"
+                    box.Lock();
+                    p[kSelf]->mpPersonContainer = &box;
+                    p[kSelf]->mnState = PS_RUN;
+                    p[kSelf]->SetFlag(PSF_STUN_REQUESTED);
+                    box.comp.victims = victims;
+                    break;
+                case kTeardownExit: // the last person, ended before its turn, leaves its run on the way out
+                    box.Lock();
+                    p[4]->mpPersonContainer = &box;
+                    p[4]->mnState = PS_RUN;
+                    box.comp.victims = victims;
+                    motion[kSelf]->victims = {p[4]};
+                    ended[4] = true;
+                    break;
+                }
+                PersonSimMgr::Update(kDt);
+                int left = 0;
+                for (int i = 0; i < 5; ++i) {
+                    EXPECT_EQ(p[i]->mbCreated, ended[i] ? 0 : 1) << i;
+                    if (ended[i]) continue;
+                    ++left;
+                    EXPECT_EQ(motion[i]->updates, 1) << i;
+                }
+                EXPECT_EQ(mgr->GetInUseCount(0), left);
+                PersonSimMgr::Update(kDt);
+                for (int i = 0; i < 5; ++i)
+                    if (!ended[i]) {
+                        EXPECT_EQ(motion[i]->updates, 2) << i;
+                        p[i]->mpPersonContainer = nullptr;
+                        mgr->DeletePersonSim(p[i]);
+                    }
+                EXPECT_EQ(mgr->GetInUseCount(0), 0);
+            }
 }

@@ -22,6 +22,7 @@
 #include "render/cam.h"
 #include "render/camera_manager.h"
 #include "sound/sound_emitter.h"
+#include "tests/support/sound_env.h"
 
 namespace {
 
@@ -233,6 +234,7 @@ TEST_F(PersonUpdateTest, RegenerationStepsThroughItsPhases) {
         // 1 health per second from 0.5: a quarter per update, full after two updates of regenerating
         {"half health", 0.5f, {100, 101, 102, 102, 102, 103}},
     };
+    SoundTestEnv sounds({"regen"}, 100.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Make();
@@ -244,11 +246,11 @@ TEST_F(PersonUpdateTest, RegenerationStepsThroughItsPhases) {
         for (size_t i = 0; i < c.steps.size(); ++i) {
             mPerson.Update(0.25f);
             seen.push_back(mPerson.TstFlag(PSF_REGENERATING) ? mPerson.mnRegenStep : 0);
-            if (seen.back() == 102) { EXPECT_TRUE(SoundEmitter::IsPlaying(mPerson.mpRegenSound)); }
+            if (seen.back() == 102) { EXPECT_TRUE(SoundEmitter::IsPlaying(&mPerson.mpRegenSound)); }
         }
         EXPECT_EQ(seen, c.steps);
         EXPECT_FLOAT_EQ(mPerson.mfHealth, 1.0f);
-        EXPECT_FALSE(SoundEmitter::IsPlaying(mPerson.mpRegenSound));
+        EXPECT_FALSE(SoundEmitter::IsPlaying(&mPerson.mpRegenSound));
         mPerson.Destroy();
     }
 }

@@ -6,6 +6,7 @@
 #include "core/boot_wii.h"
 #include "core/files/content_mgr.h"
 #include "core/job.h"
+#include "core/singleton.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/vi/vi.h"
@@ -14,6 +15,7 @@
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/gl/gl_context.h"
+#include "sound/sound_mgr.h"
 
 namespace {
 std::vector<int> gExits;
@@ -22,9 +24,10 @@ int gFrames = 0;
 void CatchExit(int code) { gExits.push_back(code); }
 void CountingFrame() { ++gFrames; }
 
+// Pausing the sounds stops the rumble once more (the sound manager's own pause).
 const std::vector<std::string> kQuiet = {
-    "VISetBlack(1)",   "VIFlush()", "VIWaitForRetrace()", "ControllerMgr::StopRumbling()", "SoundMgr::PauseAllSounds(1)",
-    "MIXQuit()",       "AXQuit()",  "AIReset()",
+    "VISetBlack(1)", "VIFlush()", "VIWaitForRetrace()", "ControllerMgr::StopRumbling()", "SoundMgr::PauseAllSounds(1)",
+    "ControllerMgr::StopRumbling()", "MIXQuit()", "AXQuit()", "AIReset()",
 };
 
 std::vector<std::string> WithoutSwaps(std::vector<std::string> calls) {
@@ -52,6 +55,7 @@ class BootLoopTest : public ::testing::Test {
         // the graphics layer may have been started by other tests of the process: these passes
         // swap nothing
         wiiglHideForTest(true);
+        Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance(); // built before the log starts
         HostCallLog_Take();
         HostCallLog_Enable(true);
     }

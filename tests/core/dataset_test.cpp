@@ -14,6 +14,7 @@
 #include "core/script/desc_mgr.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
+#include "sound/sound_mgr.h"
 #include "tools/lib/dataset_writer.h"
 #include "tests/support/report_capture.h"
 
@@ -261,6 +262,11 @@ TEST_F(DatasetTest, SoundBanksLoadAndTheMemoryFromTheFirstWholeBankGoesBack) {
     global.Part(24).Add(Key("music"), SoundBankElement(Key("music"), music));
     Dataset* first = Load(global.Build());
     ASSERT_NE(first, nullptr);
+    // The banks the "sfxbanks" descriptor lists.
+    Cinder::Sound::SoundMgr* sound = Cinder::Sound::SoundMgr_Get();
+    sound->Flush();
+    for (const char* name : {"music", "sfx", "voice"})
+        sound->AddBank(name, "sound", 1, Cinder::Crc32::FromKey(Key(name)));
 
     DatasetWriter mission;
     mission.Part(0).Add(Key("tex"), Payload(5, 64));
@@ -303,6 +309,7 @@ TEST_F(DatasetTest, SoundBanksLoadAndTheMemoryFromTheFirstWholeBankGoesBack) {
     Dataset_Fixdown(first, nullptr);
     Dataset_Delete(ds);
     Dataset_Delete(first);
+    sound->Flush();
 }
 
 TEST_F(DatasetTest, SoundBanksKeepWhatIsStillInUse) {
@@ -322,6 +329,10 @@ TEST_F(DatasetTest, SoundBanksKeepWhatIsStillInUse) {
     Dataset* ds2 = Load(behind.Build());
     ASSERT_NE(ds, nullptr);
     ASSERT_NE(ds2, nullptr);
+    Cinder::Sound::SoundMgr* sound = Cinder::Sound::SoundMgr_Get();
+    sound->Flush();
+    for (const char* name : {"a", "b", "c"})
+        sound->AddBank(name, "sound", 1, Cinder::Crc32::FromKey(Key(name)));
     Dataset_Fixup(ds, nullptr);
     Dataset_Fixup(ds2, nullptr);
     EXPECT_EQ(ds->soundCut, static_cast<u8*>(ds->outer->block) + w.ElementOffset(0, 2));
@@ -333,6 +344,7 @@ TEST_F(DatasetTest, SoundBanksKeepWhatIsStillInUse) {
     Dataset_Fixdown(ds2, nullptr);
     Dataset_Delete(ds);
     Dataset_Delete(ds2);
+    sound->Flush();
 }
 
 TEST_F(DatasetTest, BadSoundBanksAreReportedAndNotLoaded) {

@@ -27,6 +27,7 @@
 #include "tools/lib/desc_writer.h"
 #include "tools/lib/figure_ragdoll_gen.h"
 #include "ui/gl_text_mgr.h"
+#include "ui/overlay_desc.h"
 
 namespace {
 
@@ -70,9 +71,15 @@ TEST_F(GameRootTest, LoadsStepByStepAndWaitsTwelveFrames) {
 
     // what loading made: the configuration, the types, the tuning values and the button font
     EXPECT_EQ(Root()->cnf.number, 62626u);
-    for (const char* type :
-         {"world", "titlescreenworld", "creditsscreenworld", "wiiinput", "halodesc", "font"})
+    for (const char* type : {"world", "titlescreenworld", "creditsscreenworld", "wiiinput", "halodesc",
+                             "font", "overlay", "effect"})
         EXPECT_NE(DescMgr::FindType((int)Cinder::Crc32(type).Value()), nullptr) << type;
+    // the overlay's layout and the effects it may ramp up
+    const auto* overlay =
+        static_cast<const OverlayDesc*>(DescMgr::FindName("overlay", (int)Cinder::Crc32("overlay").Value()));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_FLOAT_EQ(overlay->interactX, 0.05f);
+    EXPECT_EQ(DescMgr::CountByType((int)Cinder::Crc32("effect").Value()), 2);
     EXPECT_FLOAT_EQ(PadHost_ObjInterval(), 0.2f);
     // the player inputs read the disc's motion thresholds
     const void* thresholds = DescMgr::FindName("playerinput", (int)Cinder::Crc32("playerinput").Value());

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/heap.h"
 #include "core/heap_internal.h"
+#include "core/mem_outside.h"
 #include "tests/core/heap_test_support.h"
 
 namespace {
@@ -389,4 +391,34 @@ TEST(MemHeaps, ScratchPadRoundsTo16AndWraps) {
         EXPECT_EQ(p - base, s.at) << s.size;
         EXPECT_EQ(pSpadHeap->lastSize, s.lastSize) << s.size;
     }
+}
+
+// A driver that keeps memory of its own between its calls into the engine (a fuzzer and its corpus)
+// takes it from the C library while it says it is outside: the engine heaps do not fill with it over a
+// long run, and its blocks go back where they came from, freed outside or inside the engine's calls.
+TEST(MemHeaps, ADriversMemoryBetweenItsCallsStaysOutOfTheEngineHeaps) {
+    ASSERT_EQ(Mem_iPushed, 0);
+    const u32 before = Mem_pCore1Heap->used;
+    Mem_SetOutsideEngine(true);
+    std::vector<std::unique_ptr<char[]>> kept;
+    for (int i = 0; i < 100; ++i)
+        kept.emplace_back(new char[1 << 20]); // more than the engine heap holds
+    int* small = new int(7);
+    auto* aligned = static_cast<double*>(operator new[](4 * sizeof(double), std::align_val_t(256)));
+    Mem_SetOutsideEngine(false);
+    EXPECT_EQ(Mem_pCore1Heap->used, before);
+    for (const auto& b : kept)
+        EXPECT_FALSE(Mem_InArenas(b.get()));
+    EXPECT_FALSE(Mem_InArenas(small));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 256, 0u);
+
+    // The engine's own allocations come from its heaps again.
+    char* engine = new char[1000];
+    EXPECT_TRUE(Mem_InArenas(engine));
+    EXPECT_GT(Mem_pCore1Heap->used, before);
+    kept.clear();
+    delete small;
+    operator delete[](aligned, std::align_val_t(256));
+    delete[] engine;
+    EXPECT_EQ(Mem_pCore1Heap->used, before);
 }

@@ -111,9 +111,10 @@ TEST_F(CityGroundLimbs, AFigureLyingOnTheMarkedGroundKeepsItsLimbs) {
         int limbs = 0;
         for (int piece = 0; piece < kPieces; ++piece)
             if (r->GetBody(piece)) ++limbs;
-        if (marked)
+        if (marked) {
             EXPECT_EQ(limbs, kPieces);
-        else
+        } else {
             EXPECT_LT(limbs, kPieces) << "plain fixed ground cuts limbs off";
+        }
     }
 }

@@ -212,7 +212,9 @@ TEST_F(RainMgrTest, WithoutAUsableDefaultRecordThereIsNoRainAndASaySo) {
     };
     for (const Case& c : cases) {
         DescMgr::FlushAll();
-        if (*c.records) ASSERT_EQ(Add(c.records), 1);
+        if (*c.records) {
+            ASSERT_EQ(Add(c.records), 1);
+        }
         ReportCapture capture;
         RainMgr::Create(0);
         EXPECT_EQ(RainMgr::GetInstance(), nullptr) << c.report;

@@ -644,7 +644,9 @@ TEST_F(UTGameWorldTest, PreMoviesStopAtTheFirstEmptyNameAResumedGameSkipsThemAnd
         EXPECT_EQ(mGame.mResumeGame, 0u) << "pre-run clears it";
         void* record = game->Load(seen);
         EXPECT_EQ(record != nullptr, c.marked) << c.mission;
-        if (record) EXPECT_EQ(ReadBE32(record), 1u);
+        if (record) {
+            EXPECT_EQ(ReadBE32(record), 1u);
+        }
         game->Clear();
         // a mission that succeeded plays its post-movie after its teardown
         MissionMgr::GetInstance()->mbSucceeded = c.marked;

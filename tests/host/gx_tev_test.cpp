@@ -189,10 +189,11 @@ TEST_F(GxTev, UnclampedStageCarriesSignedValuesToTheNext) {
         GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_RASA, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
         GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_SUB, GX_TB_SUBHALF, GX_CS_SCALE_1, 1, GX_TEVPREV);
         Rgba got = Run(2);
-        if (clamp) // (0, 0, 0) + ras; alpha 255 - 180 - 128 -> 0
+        if (clamp) { // (0, 0, 0) + ras; alpha 255 - 180 - 128 -> 0
             EXPECT_TRUE(Near(got, {200, 100, 50, 0}, 1));
-        else // (-190, -80, -20) + ras; alpha 380 - 180 - 128 = 72
+        } else { // (-190, -80, -20) + ras; alpha 380 - 180 - 128 = 72
             EXPECT_TRUE(Near(got, {10, 20, 30, 72}, 1));
+        }
     }
 }
 

@@ -105,7 +105,9 @@ TEST_F(CityCollision, BodiesLeaveWithTheirCellAndNothingIsLeft) {
     PhysicsFrames(Centre(2, 0), 30);
     const std::set<u32> kept = InstancesOf({{1, 0}, {2, 0}, {3, 0}});
     for (u32 k : west)
-        if (!kept.count(k)) EXPECT_EQ(FixedNames().count(k), 0u) << std::hex << k;
+        if (!kept.count(k)) {
+            EXPECT_EQ(FixedNames().count(k), 0u) << std::hex << k;
+        }
     for (u32 k : InstancesOf({{3, 0}}))
         EXPECT_EQ(FixedNames().count(k), 1u) << "the new neighbour's objects stand";
 

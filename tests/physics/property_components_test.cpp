@@ -3,6 +3,7 @@
 // base.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/heap.h"
@@ -227,9 +228,10 @@ TEST(PhysicalBase, TheDestroyCallbackRunsOnceAndMayReachTheComponent) {
         s->phantom = comp->IsPhantom();
         comp->SetDestroyCallback(user, [](void*, PhysicalBaseComponent*) { FAIL() << "set while going"; });
     });
+    const uintptr_t address = reinterpret_cast<uintptr_t>(c); // compared once it is gone
     delete c;
     EXPECT_EQ(seen.calls, 1);
-    EXPECT_EQ(seen.component, c);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(seen.component), address);
     EXPECT_EQ(seen.phantom, 0);
 
     auto* quiet = new Bare(8, nullptr);

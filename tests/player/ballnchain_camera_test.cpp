@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "player/player_mgr.h"
 #include "render/cam.h"
 #include "tests/support/report_capture.h"
+#include "tools/lib/desc_writer.h"
 
 namespace {
 constexpr float kDt = 1.0f / 30;
@@ -160,8 +162,8 @@ class BallNChainTest : public ::testing::Test {
                 Mtx_t m;
                 PSMTX44Identity(&m);
                 auto box = std::make_unique<Box>(&m, false);
-                box->wall.body = HavokPhysics::CreateRigidBody(mesh, &m, LAYER_STATIC, hkpMotion::MOTION_FIXED,
-                                                               nullptr, nullptr, nullptr);
+                box->wall.body = HavokPhysics::CreateRigidBody(
+                    mesh, &m, LAYER_STATIC, hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
                 mesh->removeReference();
                 HavokPhysics::SetObjectComponent(box->wall.body, &box->wall);
                 HavokPhysics::GetWorld()->addEntity(box->wall.body);
@@ -244,10 +246,11 @@ TEST_F(BallNChainTest, DescriptorValuesThatAreNotFiniteNumbersAreReportedAndTake
     {
         ReportCapture reports; // the loader refuses them, naming the descriptor and the row
         ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 2);
-        for (const char* what : {"\"ballnchaincamera\" \"ballnchaincamera\": \"mindist\" is not a finite number",
-                                 "\"ballnchaincamera\": \"cameraradius\" is not a finite number",
-                                 "\"low\": \"lookatYoffset\" is not a finite number",
-                                 "\"low\": \"maxvertangle\" is not a finite number"})
+        for (const char* what :
+             {"\"ballnchaincamera\" \"ballnchaincamera\": \"mindist\" is not a finite number",
+              "\"ballnchaincamera\": \"cameraradius\" is not a finite number",
+              "\"low\": \"lookatYoffset\" is not a finite number",
+              "\"low\": \"maxvertangle\" is not a finite number"})
             EXPECT_NE(gReports.find(what), std::string::npos) << what << "\n" << gReports;
     }
     Make();
@@ -263,6 +266,74 @@ TEST_F(BallNChainTest, DescriptorValuesThatAreNotFiniteNumbersAreReportedAndTake
         for (int c = 0; c < 3; ++c)
             EXPECT_TRUE(std::isfinite(m.m[r][c])) << "camera row " << r;
     EXPECT_NEAR(Distance(), 8, 0.05f);
+}
+
+// A finite number far past a camera row's range (a chain of -3e38) is refused like one that is not
+// finite, from text and from binary files alike: reported with the descriptor and the row, the row's
+// default taken. The range takes in the row's default (the sample disc's pitch of 165 degrees stays).
+TEST_F(BallNChainTest, ValuesFarPastTheRowsRangesAreReportedAndTakeTheirDefaults) {
+    const std::string doc = R"(<descriptors>
+        <ballnchaincamera name="far"><settings mindist="-3e38" cameraradius="1e30" movefactor="0.2"
+                                               minvertangle="-120"/></ballnchaincamera>
+        <basecamera name="wide"><settings fov="1e9" near="2"/></basecamera></descriptors>)";
+    {
+        ReportCapture reports;
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 2);
+        for (const char* what : {"\"ballnchaincamera\" \"far\": \"mindist\" is -3e+38, outside 1 .. 50",
+                                 "\"ballnchaincamera\" \"far\": \"cameraradius\" is 1e+30",
+                                 "\"ballnchaincamera\" \"far\": \"minvertangle\" is -2.0944",
+                                 "\"basecamera\" \"wide\": \"fov\" is 1e+09"})
+            EXPECT_NE(gReports.find(what), std::string::npos) << what << "\n" << gReports;
+        EXPECT_EQ(gReports.find("movefactor"), std::string::npos) << gReports;
+        EXPECT_EQ(gReports.find("near"), std::string::npos) << gReports;
+    }
+    const BaseCamDesc* wide = BaseCamDesc_Find("wide");
+    EXPECT_FLOAT_EQ(wide->fov, 45);
+    EXPECT_FLOAT_EQ(wide->near, 2);
+
+    // The same in a binary file.
+    BallNChainCamDesc far = *BallNChainCamDesc_Defaults();
+    far.mindist = -3e38f;
+    far.distspeed = 1e9f;
+    far.lookatYoffset = 2;
+    const DescMgr::DescType* t = DescMgr::FindType(int(Cinder::Crc32("ballnchaincamera").Value()));
+    ASSERT_NE(t, nullptr);
+    DescBinaryWriter b;
+    b.AddRecord(Cinder::Crc32("farbin").Value(), t->typeId, &far, sizeof far, t->entries, t->entryCount);
+    const std::vector<uint8_t> image = b.Take();
+    {
+        ReportCapture reports;
+        ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()), 2), 1);
+        for (const char* what : {"\"mindist\" is -3e+38", "\"distspeed\" is 1e+09"})
+            EXPECT_NE(gReports.find(what), std::string::npos) << what << "\n" << gReports;
+        char record[64];
+        std::snprintf(record, sizeof record, "\"ballnchaincamera\" %08x of file 00000002",
+                      Cinder::Crc32("farbin").Value());
+        EXPECT_NE(gReports.find(record), std::string::npos) << gReports;
+    }
+
+    Make();
+    for (const char* name : {"far", "farbin"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(cam->ChangeDescriptor(int(Cinder::Crc32(name).Value())), 1);
+        const BallNChainCamDesc* d = cam->GetDesc();
+        EXPECT_FLOAT_EQ(d->mindist, 8);
+        EXPECT_FLOAT_EQ(d->cameraradius, 0.5f);
+        EXPECT_FLOAT_EQ(d->distspeed, 4);
+        EXPECT_FLOAT_EQ(d->minvertangle, -0.43633232f);
+        Stand(60);
+        const Mtx_t& m = cam->GetCamera()->mtx;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_TRUE(std::isfinite(m.m[r][c])) << "camera row " << r;
+        EXPECT_NEAR(Distance(), 8, 0.05f);
+    }
+
+    CamFPSDesc_Register();
+    const std::string fps = R"(<camerafps name="fps"><settings minpitch="15" maxpitch="165"/></camerafps>)";
+    ReportCapture reports;
+    ASSERT_EQ(DescMgr::AddXML(fps.data(), int(fps.size()), 3), 1);
+    EXPECT_EQ(gReports.find("maxpitch"), std::string::npos) << gReports;
 }
 
 // changedesc reads a follow camera's record: a descriptor of another type with that name is refused.

@@ -111,16 +111,20 @@ TEST_F(CameraFixedTest, ShakeByCameraMode) {
         cam.ShakeUpdate(&v, 0.05f);
         EXPECT_FLOAT_EQ(cam.GetShakeTime(), 0.05f);
         const float moved = std::fabs(v.x - 1) + std::fabs(v.y - 2) + std::fabs(v.z - 3);
-        if (k.movesV)
+        if (k.movesV) {
             EXPECT_GE(moved, 1.5f); // at least half the strength on every axis
-        else
+        } else {
             EXPECT_EQ(moved, 0);
-        if (k.movesEye)
+        }
+        if (k.movesEye) {
             EXPECT_GT(std::fabs(c.eye.x - 1) + std::fabs(c.eye.y - 2) + std::fabs(c.eye.z - 3), 0);
+        }
         // a shake ended by a time of 0: in mode 2 the eye comes back to v
         cam.SetShake(1, 0);
         cam.ShakeUpdate(&v, 0.05f);
-        if (k.mode == 2) EXPECT_EQ(c.eye.x, v.x);
+        if (k.mode == 2) {
+            EXPECT_EQ(c.eye.x, v.x);
+        }
     }
 }
 } // namespace

@@ -2,6 +2,7 @@
 // the person it drives, and players that cannot be built.
 #include "tests/player/player_fixture.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -107,8 +108,9 @@ TEST_F(PlayerTest, DescriptorValuesThatAreNotFiniteNumbersAreReportedAndTakeThei
         ReportCapture reports;
         ASSERT_EQ(AddDescriptors(w.Finish()), 1);
         for (const char* row : {"turnspeed", "acc", "response", "color"})
-            EXPECT_NE(gReports.find("\"player\" \"wild\": \"" + std::string(row) + "\" is not a finite number"),
-                      std::string::npos)
+            EXPECT_NE(
+                gReports.find("\"player\" \"wild\": \"" + std::string(row) + "\" is not a finite number"),
+                std::string::npos)
                 << row << gReports;
     }
     DescMgr::Fixup();
@@ -130,6 +132,44 @@ TEST_F(PlayerTest, DescriptorValuesThatAreNotFiniteNumbersAreReportedAndTakeThei
     EXPECT_GT(p->mfMomentum, 0.5f);
     EXPECT_TRUE(std::isfinite(Person()->mvMoveDir.z));
     EXPECT_GT(std::fabs(Person()->mvMoveDir.z) + std::fabs(Person()->mvMoveDir.x), 0.1f);
+}
+
+// A binary player whose array counts run past their arrays (or below 0): each is cut to its array and
+// reported with the record it belongs to.
+TEST_F(PlayerTest, BinaryCountsPastTheArraysAreReportedWithTheRecordAndCut) {
+    PlayerDesc d = *PlayerDesc_Find(int(Key("hero")));
+    const DescMgr::DescType* t = DescMgr::FindType(int(Player::kTypeId));
+    ASSERT_NE(t, nullptr);
+    struct Case {
+        s32 curve, attacks, wantCurve, wantAttacks;
+        bool reported;
+    };
+    const Case cases[] = {{10, 45, 10, 45, false}, {11, -1, 10, 0, true}, {-5, 0x7FFFFFFF, 0, 45, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "binhero" + std::to_string(n++);
+        SCOPED_TRACE(name);
+        d.numAimCurve = c.curve, d.numStartAttacks = c.attacks;
+        DescBinaryWriter b;
+        b.AddRecord(Key(name.c_str()), Player::kTypeId, &d, sizeof d, t->entries, t->entryCount);
+        const std::vector<uint8_t> image = b.Take();
+        ReportCapture reports;
+        ASSERT_EQ(DescMgr::LoadFile(reinterpret_cast<const char*>(image.data()), int(image.size()),
+                                    int(Key("players.bin"))),
+                  1);
+        const PlayerDesc* r = PlayerDesc_Find(int(Key(name.c_str())));
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->numAimCurve, c.wantCurve);
+        EXPECT_EQ(r->numStartAttacks, c.wantAttacks);
+        char record[32];
+        std::snprintf(record, sizeof record, "the \"player\" %08x counts", Key(name.c_str()));
+        for (const char* array : {"aimcurve", "startattacks"}) {
+            const std::string line = std::string(record) + " " +
+                                     std::to_string(array[0] == 'a' ? c.curve : c.attacks) + " \"" + array +
+                                     "\"";
+            EXPECT_EQ(gReports.find(line) != std::string::npos, c.reported) << line << "\n" << gReports;
+        }
+    }
 }
 
 TEST_F(PlayerTest, AbilityNamesMapToTheirBits) {

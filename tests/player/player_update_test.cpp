@@ -117,10 +117,11 @@ TEST_F(PlayerUpdateTest, TheHeroTurnsOnTheSpotFirstUnlessStrafingAndMomentumIsIm
             ++still;
             EXPECT_FLOAT_EQ(Move().x * Move().x + Move().z * Move().z, 0);
         }
-        if (c.turnFrames == 1)
+        if (c.turnFrames == 1) {
             EXPECT_EQ(still, 1);
-        else
+        } else {
             EXPECT_GT(still, 1);
+        }
         Frame(0, c.stick, 1, 0.1f);
         EXPECT_FLOAT_EQ(p->mfMomentum, 1);
         EXPECT_NEAR(std::fabs(Dir().z), 1, 0.05f);

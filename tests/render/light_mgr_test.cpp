@@ -373,7 +373,9 @@ TEST_F(LightLists, TheAppliedListTakesSixStaticsAndTheNearestDynamicsUpToSeven) 
         for (int i = 0; i < t.NumApplied(); ++i)
             fromDynamics += t.Applied(i)->pos[0] >= 16;
         EXPECT_EQ(fromDynamics, c.dynamicsApplied);
-        if (c.statics == 0) EXPECT_EQ(t.Applied(0), dyn.back()) << "the nearest first";
+        if (c.statics == 0) {
+            EXPECT_EQ(t.Applied(0), dyn.back()) << "the nearest first";
+        }
         t.Update(&o, 0.0f); // nothing at dt 0
         EXPECT_EQ(t.NumApplied(), c.applied);
     }

@@ -80,11 +80,12 @@ TEST(TexRomSizes, TilesAndChains) {
         {0x10808000, 3, 3, 1, 9},         // a type without a tile: the bare rows
     };
     for (const Case& c : cases) {
-        if (c.levels == 1)
+        if (c.levels == 1) {
             EXPECT_EQ(PixType_SizeofTiles((int)c.type, c.w, c.h), c.size) << std::hex << c.type;
-        else
+        } else {
             EXPECT_EQ(PixType_SizeofMipMaps((int)c.type, c.w, c.h, c.levels, 1, 1), c.size)
                 << std::hex << c.type;
+        }
     }
     EXPECT_EQ(PixType_SizeofMipMaps(0x30818000, 48, 32, 3, 1, 1), 48u * 32u);
 }

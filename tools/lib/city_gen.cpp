@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "core/crc32.h"
@@ -33,6 +34,13 @@ using ItemSet = std::array<std::set<uint32_t>, 6>;
 // and swings round it.
 constexpr float kCameraReach = 20;
 constexpr float kAxis[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+constexpr float kWallThickness = 1;
+
+// An edge wall piece's full sizes: along z for the +x and -x sides, along x for the others.
+std::array<float, 3> WallSize(int side, float cellSize, float height) {
+    return side % 2 == 0 ? std::array<float, 3>{kWallThickness, height, cellSize}
+                         : std::array<float, 3>{cellSize, height, kWallThickness};
+}
 
 // Whether an object of the given half-size at pos can lie in front of such a camera of the cell
 // whose lower corner is (x0, z0).
@@ -151,6 +159,42 @@ void CityGen::Build() {
             list(int(i), row, pos);
         }
     }
+    if (o.edgeWalls)
+        for (size_t i = 0; i < mCells.size(); ++i) {
+            const CityGenCell c = mCells[i];
+            const auto centre = CellCentre(c.x, c.z);
+            static const int kSide[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+            for (int side = 0; side < 4; ++side) {
+                if (CellIndex(c.x + kSide[side][0], c.z + kSide[side][1]) >= 0) continue;
+                // standing on the ground with its outer face on the border
+                const float out = s / 2 - kWallThickness / 2;
+                const std::array<float, 3> pos = {centre[0] + float(kSide[side][0]) * out, o.edgeWallHeight / 2,
+                                                  centre[2] + float(kSide[side][1]) * out};
+                const std::string name =
+                    p + "_wall_" + std::to_string(c.x) + "_" + std::to_string(c.z) + "_" + std::to_string(side);
+                const uint16_t row = place(name, pos, false, c.x, c.z);
+                CityGenInstance& wall = mInstances[row];
+                wall.wall = side;
+                const std::string axis = side % 2 == 0 ? "z" : "x";
+                wall.mesh = Key(p + "_wall_mesh_" + axis);
+                wall.meshData = Key(p + "_wall_md_" + axis);
+                wall.texture = Key(p + "_wall_tex");
+                wall.ics = Key(p + "_wall_ics_" + axis);
+                inViews(mCells[i], row, pos, s / 2);
+                wall.cells.push_back(int(i));
+            }
+        }
+    // Seen from the neighbourhood as the ground is: the neighbours' walls are in a cell's views too.
+    if (o.edgeWalls)
+        for (CityGenCell& c : mCells)
+            for (size_t row = 0; row < mInstances.size(); ++row) {
+                const CityGenInstance& wall = mInstances[row];
+                if (wall.wall < 0) continue;
+                const CityGenCell& owner = mCells[size_t(wall.cells[0])];
+                const int dx = owner.x - c.x, dz = owner.z - c.z;
+                if ((dx || dz) && std::abs(dx) <= 1 && std::abs(dz) <= 1)
+                    inViews(c, uint16_t(row), wall.position, s / 2);
+            }
     // Drawn with the cell, the ground reaches to the neighbourhood's edge: the neighbours' grounds
     // (resident with the neighbourhood) are in the cell's view lists as well.
     if (o.groundInView)
@@ -351,11 +395,16 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 MeshGenOptions mo;
                 mo.texture = inst.texture;
                 mo.normals = mo.lit = inst.lit;
+                if (inst.wall >= 0) {
+                    const auto size = WallSize(inst.wall, s, mOptions.edgeWallHeight);
+                    return MeshWriter_BuildData(MeshGen_Box(size[0], size[1], size[2], mo));
+                }
                 return MeshWriter_BuildData(ground ? MeshGen_Grid(s, 2, mo) : MeshGen_Box(2, 2, 2, mo));
             });
             break;
         case 3:
             add(inst.texture, [&] {
+                if (inst.wall >= 0) return TexRomWriter_Build(TexRomWriter_Solid(8, 8, 150, 95, 80), {}); // brick
                 return TexRomWriter_Build(ground ? TexRomWriter_Solid(8, 8, 90, 140, 80)
                                                  : TexRomWriter_Solid(8, 8, 200, 180, 150),
                                           {});
@@ -364,6 +413,11 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
         case 6:
             add(inst.ics, [&] {
                 HavokDataWriter h;
+                if (inst.wall >= 0) {
+                    const auto size = WallSize(inst.wall, s, mOptions.edgeWallHeight);
+                    h.Box({-size[0] / 2, -size[1] / 2, -size[2] / 2}, {size[0] / 2, size[1] / 2, size[2] / 2});
+                    return h.Take();
+                }
                 if (!ground) {
                     h.Box({-1, -1, -1}, {1, 1, 1});
                     return h.Take();

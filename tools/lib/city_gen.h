@@ -3,7 +3,8 @@
 // cell; one collision block shared by every ground, a soup of two triangles per quarter), boxes round
 // the cell's centre, one quadrant after the other (a box hull each), and an instance on the middle of
 // each border between side neighbours that both cells list. Side neighbours are physical, corner
-// neighbours not. A cell lists each of its objects in every view list from which the camera, in the
+// neighbours not. With edge walls, each cell on the border has a wall piece along each of its outer
+// sides (a box hull each), in its neighbours' view lists as well. A cell lists each of its objects in every view list from which the camera, in the
 // cell or trailing behind it, can see the object.
 //
 // Each cell's load lists hold what its neighbourhood (the cell and its neighbours, with their
@@ -48,6 +49,10 @@ struct CityGenOptions {
     // the ground and the neighbours' grounds listed in the views (drawn with the cell) instead of the
     // ground in the extra objects
     bool groundInView = false;
+    // A wall along the city's outer border, one piece per border cell side (on the ground, inside
+    // the border), too high to jump: the city cannot be left on foot.
+    bool edgeWalls = false;
+    float edgeWallHeight = 5;
     std::string prefix = "city";
     // Lights of the centre cell (1, 1) for cities of at least 2 x 2 cells: a box lit by the hardware
     // lights, a coloured point light beside it and a directional light over the city, placed with the
@@ -75,6 +80,7 @@ struct CityGenInstance {
     std::string name;
     uint32_t mesh = 0, meshData = 0, texture = 0, ics = 0;
     bool ground = false;
+    int wall = -1; // an edge wall's border side (0 +x, 1 +z, 2 -x, 3 -z)
     std::array<float, 3> position{};
     std::vector<int> cells; // the cells that list it
     uint32_t archetype = 0; // 0: the options' archetype

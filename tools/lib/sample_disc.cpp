@@ -11,6 +11,7 @@
 #include "tools/lib/city_gen.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/figure_gen.h"
+#include "tools/lib/sample_sound.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -104,6 +105,8 @@ CityGenOptions SampleDisc_CityOptions() {
     CityGenOptions o;
     o.archetype = Cinder::Crc32("cityobject").Value();
     o.groundInView = true;
+    // walled in: the hero cannot run off the ground
+    o.edgeWalls = true;
     o.lights = true;
     o.lightArchetype = Cinder::Crc32("citylight").Value();
     // Where the title, the credits and the first world start (wii.ddf, wissions.ddf): facing +x, so
@@ -210,6 +213,7 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         files.push_back({fs::path(source).replace_extension(".ds").string(), std::move(image)});
     }
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
+    for (auto& sound : SampleSound_Files()) files.push_back(std::move(sound));
     // The rest of the game's static data that the sample does not fill yet: empty, so that the game's
     // loading finds every file.
     const std::string noDescriptors = "<descriptors>\n</descriptors>\n";

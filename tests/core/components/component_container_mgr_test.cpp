@@ -687,3 +687,102 @@ TEST_F(ContainerMgr, DeletePhysicalLetsGoOfTheBodyAndTheShapeEntry) {
 }
 
 } // namespace
+
+namespace {
+// The scripts of "ender": each update and each message call ender(self, stage).
+const char* kEnderScript = R"(
+.function on_update 1
+    getg r1, ender
+    move r2, r0
+    udata r3, update
+    call r1, 2, 2, -1
+    ret
+.end
+.function on_event 2
+    getg r2, ender
+    move r3, r0
+    udata r4, event
+    call r2, 3, 2, -1
+    ret
+.end
+)";
+
+ComponentContainer* gFirer = nullptr;      // the container whose callback ends the victims
+u32 gFireStage = 0;                        // "update" or "event" (a message it sends itself)
+std::vector<ComponentContainer*> gVictims; // released once, their only lock
+
+void DEnder(int, int result) {
+    ComponentContainer* c = ContainerOf(VM::GetStack(0));
+    const u32 stage = VM::GetStack(1)->value;
+    if (c && stage == Name("update")) gLog.push_back("update " + NameOf(u32(c->GetName())));
+    if (c && c == gFirer) {
+        if (stage == Name("update") && gFireStage == Name("event")) {
+            c->SendMsg(int(Name("poke")), 0);
+        } else if (stage == gFireStage) {
+            std::vector<ComponentContainer*> now;
+            now.swap(gVictims);
+            for (ComponentContainer* v : now)
+                v->Release();
+        }
+    }
+    VM::ReturnNil(result);
+}
+
+// The update scripts' lines of the log (the components hear the message too).
+std::vector<std::string> Updates() {
+    std::vector<std::string> out;
+    for (const std::string& line : gLog)
+        if (line.rfind("update ", 0) == 0) out.push_back(line);
+    return out;
+}
+} // namespace
+
+// A container's update script and its message script may end it, the container updated before it or
+// the one the walk updates next, by releasing it. The ended ones are gone once the frame is over (a
+// container whose own script runs is held until the script returns) and the others are updated that
+// frame and the next.
+TEST_F(ContainerMgr, EveryCallbackMayEndItsContainerANeighbourOrTheNextInTheWalk) {
+    Load(kEnderScript);
+    DScriptMgr::AddFunction("ender", -1, DEnder, nullptr);
+    Things({{"ender", {{"updatescript", "on_update"}, {"eventscript", "on_event"}}}});
+    enum { kBefore = 1, kSelf = 2, kNext = 3 }; // the walk's second, third and fourth
+    const std::vector<int> victimSets[] = {
+        {kSelf}, {kBefore}, {kNext}, {kSelf, kNext}, {kNext, kSelf, kBefore}};
+    const char* names[] = {"e0", "e1", "e2", "e3", "e4"};
+    for (const char* stage : {"update", "event"})
+        for (const std::vector<int>& set : victimSets) {
+            SCOPED_TRACE(testing::Message() << stage << " victims " << set.size() << " first " << set[0]);
+            ComponentContainer* c[5];
+            for (int i = 0; i < 5; ++i) // newest first: c[0], made last, is walked first
+                c[4 - i] = Make("ender", int(Name(names[4 - i])), 1);
+            std::vector<bool> ended(5, false);
+            gVictims.clear();
+            for (int v : set) {
+                gVictims.push_back(c[v]);
+                ended[v] = true;
+            }
+            gFirer = c[kSelf];
+            gFireStage = Name(stage);
+            gLog.clear();
+            ComponentContainerMgr::Update(0.1f);
+            gFirer = nullptr;
+            // Those walked before the end were updated; of the rest, the survivors.
+            std::vector<ComponentContainer*> left;
+            std::vector<std::string> updated, updatedFirst;
+            for (int i = 0; i < 5; ++i) {
+                if (i <= kSelf || !ended[i]) updatedFirst.push_back("update " + std::string(names[i]));
+                if (ended[i]) continue;
+                left.push_back(c[i]);
+                updated.push_back("update " + std::string(names[i]));
+            }
+            EXPECT_EQ(Updates(), updatedFirst);
+            EXPECT_EQ(List(), left);
+            gLog.clear();
+            ComponentContainerMgr::Update(0.1f);
+            EXPECT_EQ(Updates(), updated);
+            for (ComponentContainer* s : left)
+                s->Release();
+            ComponentContainerMgr::Flush();
+            EXPECT_TRUE(List().empty());
+        }
+}

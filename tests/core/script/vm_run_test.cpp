@@ -319,7 +319,9 @@ TEST_F(VMRunTest, RunCodeRefusesAResultSlotOutsideTheStack) {
         VM::mvBase = 0;
         VM::mpStack = VM::maFullStack;
         EXPECT_EQ(NewErrors(), errors + (k.runs ? 0 : 1));
-        if (k.runs && k.slot >= 0) EXPECT_EQ(VM::maFullStack[k.slot].Number(), 5.0f);
+        if (k.runs && k.slot >= 0) {
+            EXPECT_EQ(VM::maFullStack[k.slot].Number(), 5.0f);
+        }
         EXPECT_EQ(VM::maFullStack[300].Number(), k.runs ? 5.0f : 0.0f);
     }
 }

@@ -7,42 +7,78 @@ namespace {
 struct Support {
     const char* name;
     hkReal slope;  // of the ground under the body, radians about z
-    hkReal height; // of the capsule's lower end above the ground
+    hkReal height; // of the body's lower end above the ground
     hkpSurfaceInfo::SupportedState expected;
 };
 
+// A fixed ground whose surface (its radius included) passes through the origin, tilted about z: a box,
+// or a square of two triangles (a soup with a radius of its own).
+hkpRigidBody* AddTiltedGround(hkpWorld* world, bool soup, hkReal slope) {
+    const hkQuaternion tilt(hkVector4(0, 0, 1), slope);
+    if (!soup) {
+        hkpRigidBody* ground = AddBox(world, hkVector4(0, -1, 0), hkVector4(20, 1, 20), hkpMotion::MOTION_FIXED);
+        ground->setPositionAndRotation(hkVector4(0, -1 / std::cos(slope), 0), tilt);
+        return ground;
+    }
+    static const hkReal verts[] = {-20, 0, -20, 20, 0, -20, 20, 0, 20, -20, 0, 20};
+    static const hkUint16 tris[] = {0, 2, 1, 0, 3, 2};
+    constexpr hkReal kRadius = 0.05f;
+    auto* mesh = new hkpExtendedMeshShape(kRadius);
+    hkpExtendedMeshShape::TrianglesSubpart part;
+    part.m_vertexBase = verts;
+    part.m_numVertices = 4;
+    part.m_indexBase = tris;
+    part.m_numTriangleShapes = 2;
+    mesh->addTrianglesSubpart(part);
+    hkpRigidBody* ground = AddBody(world, mesh, hkVector4(0, 0, 0), hkpMotion::MOTION_FIXED);
+    mesh->removeReference();
+    ground->setPositionAndRotation(hkVector4(0, -kRadius / std::cos(slope), 0), tilt);
+    return ground;
+}
+
+// The ground within the support distance below bears the body, steep ground only slides it; the gap
+// to it is the distance the body would move straight down to meet it. The same over a box and over a
+// triangle soup, for a capsule and a sphere.
 TEST(PhyskitCharacter, ChecksSupportOfTheGroundUnderIt) {
     const Support cases[] = {
         {"standing", 0, 0.0f, hkpSurfaceInfo::SUPPORTED},
         {"just above", 0, 0.05f, hkpSurfaceInfo::SUPPORTED},
+        {"at the edge of the support distance", 0, 0.08f, hkpSurfaceInfo::SUPPORTED},
+        {"past the support distance", 0, 0.15f, hkpSurfaceInfo::UNSUPPORTED},
         {"in the air", 0, 1.0f, hkpSurfaceInfo::UNSUPPORTED},
         {"gentle slope", 0.3f, 0.0f, hkpSurfaceInfo::SUPPORTED},
+        {"just above a gentle slope", 0.3f, 0.06f, hkpSurfaceInfo::SUPPORTED},
         {"steep slope", 1.3f, 0.0f, hkpSurfaceInfo::SLIDING},
     };
-    for (const Support& c : cases) {
-        SCOPED_TRACE(c.name);
-        hkpWorld* world = NewWorld();
-        hkpRigidBody* ground =
-            AddBox(world, hkVector4(0, -1, 0), hkVector4(20, 1, 20), hkpMotion::MOTION_FIXED);
-        ground->setPositionAndRotation(hkVector4(0, -1 / std::cos(c.slope), 0),
-                                       hkQuaternion(hkVector4(0, 0, 1), c.slope));
-        auto* capsule = new hkpCapsuleShape(hkVector4(0, 0, 0), hkVector4(0, 1.2f, 0), 0.4f);
-        hkpCharacterRigidBodyCinfo info;
-        info.m_shape = capsule;
-        info.m_position.set(0, 0.4f + c.height + 0.01f, 0);
-        auto* character = new hkpCharacterRigidBody(info);
-        world->addEntity(character->getRigidBody());
-        hkpSurfaceInfo ground_;
-        character->checkSupport(hkStepInfo(0, kStep), ground_);
-        EXPECT_EQ(ground_.m_supportedState, c.expected);
-        if (c.expected == hkpSurfaceInfo::SUPPORTED) {
-            EXPECT_NEAR(ground_.m_surfaceNormal(1), std::cos(c.slope), 0.02f);
-        }
-        world->removeEntity(character->getRigidBody());
-        character->removeReference();
-        capsule->removeReference();
-        world->removeReference();
-    }
+    constexpr hkReal kRadius = 0.4f;
+    for (const bool soup : {false, true})
+        for (const bool sphere : {false, true})
+            for (const Support& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (soup ? ", triangle soup" : ", box") +
+                             (sphere ? ", sphere" : ", capsule"));
+                hkpWorld* world = NewWorld();
+                AddTiltedGround(world, soup, c.slope);
+                hkpShape* shape = sphere ? static_cast<hkpShape*>(new hkpSphereShape(kRadius))
+                                         : new hkpCapsuleShape(hkVector4(0, 0, 0), hkVector4(0, 1.2f, 0), kRadius);
+                hkpCharacterRigidBodyCinfo info;
+                info.m_shape = shape;
+                info.m_position.set(0, kRadius + c.height + 0.01f, 0);
+                auto* character = new hkpCharacterRigidBody(info);
+                world->addEntity(character->getRigidBody());
+                hkpSurfaceInfo ground_;
+                character->checkSupport(hkStepInfo(0, kStep), ground_);
+                EXPECT_EQ(ground_.m_supportedState, c.expected);
+                if (c.expected == hkpSurfaceInfo::SUPPORTED) {
+                    EXPECT_NEAR(ground_.m_surfaceNormal(1), std::cos(c.slope), 0.02f);
+                    // straight down, the low sphere meets the tilted surface after this much
+                    const hkReal gap = kRadius + c.height + 0.01f - kRadius / std::cos(c.slope);
+                    EXPECT_NEAR(ground_.m_surfaceDistanceExcess, std::max(gap, 0.0f), 0.015f);
+                }
+                world->removeEntity(character->getRigidBody());
+                character->removeReference();
+                shape->removeReference();
+                world->removeReference();
+            }
 }
 
 hkpCharacterRigidBody* NewCharacter(hkpWorld* world, const hkpShape* shape, const hkVector4& at) {

@@ -56,10 +56,11 @@ TEST(PhyskitConstraint, StiffSpringHoldsItsLengthAndStrengthZeroFreesIt) {
             world->stepDeltaTime(kStep);
             worst = std::max(worst, std::fabs(Distance(a->getPosition(), b->getPosition()) - 2));
         }
-        if (c.holds)
+        if (c.holds) {
             EXPECT_LT(worst, 0.05f);
-        else
+        } else {
             EXPECT_GT(Distance(a->getPosition(), b->getPosition()), 4);
+        }
         world->removeReference();
     }
 }

@@ -160,7 +160,9 @@ TEST(PhyskitPhantom, BoundingVolumeChildOfAListReportsItsOwnOverlaps) {
         EXPECT_EQ(near->leaves, st.nearLeaves) << st.x;
         EXPECT_EQ(far->enters, st.farEnters) << st.x;
         EXPECT_EQ(far->leaves, st.farLeaves) << st.x;
-        if (st.nearEnters) EXPECT_EQ(near->last, wall->getCollidable());
+        if (st.nearEnters) {
+            EXPECT_EQ(near->last, wall->getCollidable());
+        }
     }
     // Leaving the world ends both children's overlaps.
     world->removeEntity(limb);

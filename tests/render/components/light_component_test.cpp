@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
+
+#include "core/script/kestrel_object.h"
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
@@ -265,3 +268,140 @@ TEST_F(LightComponents, AScriptSwitchesTheLightAndItsSavedStateComesBack) {
 }
 
 } // namespace
+
+namespace {
+// The event script of "endlamp": every message goes to lampend(self, message).
+const char* kEndLampScript = R"(
+.function lamp_end 2
+    getg r2, lampend
+    move r3, r0
+    move r4, r1
+    call r2, 3, 2, -1
+    ret
+.end
+)";
+
+ComponentContainer* gFirer = nullptr;      // the lamp whose event script ends the victims
+u32 gFireMsg = 0;                          // on this message
+std::vector<ComponentContainer*> gVictims; // released once, their only lock
+std::vector<ComponentContainer*> gHeard;   // the lamps whose script heard the message
+
+void DLampEnd(int, int result) {
+    KestrelObject* o = KestrelObject::GetThis(VM::GetStack(0), int(ComponentContainer::kTypeId));
+    auto* self = o ? static_cast<ComponentContainer*>(o) : nullptr;
+    if (self && VM::GetStack(1)->value == gFireMsg) {
+        gHeard.push_back(self);
+        if (self == gFirer) {
+            std::vector<ComponentContainer*> now;
+            now.swap(gVictims);
+            for (ComponentContainer* v : now)
+                v->Release();
+        }
+    }
+    VM::ReturnNil(result);
+}
+} // namespace
+
+// A lamp's message (its start, its stop or another) runs its event script, which may end the lamp, the
+// lamp its parent told before it or the one it tells next. The walk goes on to the lamps left, the
+// ended lamps' lights leave the light manager with them (at once, or at the container manager's next
+// update for a lamp the walk holds), and the lit object nearby is lit by the others only.
+TEST_F(LightComponents, EveryMessageMayEndItsLampANeighbourOrTheNextInTheWalk) {
+    const std::vector<uint8_t> script = ScriptAsm_Build(kEndLampScript);
+    ASSERT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(script.data()), int(script.size()),
+                                     "endlamp.ds"),
+              1);
+    DScriptMgr::AddFunction("lampend", -1, DLampEnd, nullptr);
+    Archetype("endlamp", "1", "lamp_on", "lamp_off", "lamp_end");
+    const char* names[] = {"row0", "row1", "row2", "row3", "row4"};
+    DatasetWriter ds;
+    for (int i = 0; i < 5; ++i) {
+        RomInstanceWriter w;
+        w.key = ItemKey(names[i]);
+        w.archetype = ItemKey("endlamp");
+        w.position = {float(i), 0, 0};
+        LightEntryW l;
+        l.colour = {1, 1, 1, 1};
+        l.outerRadius = 10;
+        w.Light(l);
+        ds.Part(DATASET_INSTANCE).Add(w.key, w.Take());
+    }
+    ASSERT_NE(env->LoadDataset("sets/row", ds.Build()), nullptr);
+
+    enum { kBefore = 1, kSelf = 2, kNext = 3 }; // the parent tells c[0] first
+    const std::vector<int> victimSets[] = {
+        {kSelf}, {kBefore}, {kNext}, {kSelf, kNext}, {kNext, kSelf, kBefore}};
+    for (const char* msg : {"lamp_on", "lamp_off", "other"})
+        for (const std::vector<int>& set : victimSets) {
+            SCOPED_TRACE(testing::Message() << msg << " victims " << set.size() << " first " << set[0]);
+            Mtx_t m;
+            PSMTX44Identity(&m);
+            ComponentContainer* parent = ComponentContainerMgr::CreateContainer(
+                &m, int(ItemKey("dark")), 0, int(ItemKey("row")), 0, nullptr);
+            ASSERT_NE(parent, nullptr);
+            ComponentContainer* c[5];
+            for (int i = 4; i >= 0; --i) { // the newest child heads the list
+                RomInstanceStr* e = RomInstanceStr::Create(ItemKey(names[i]), 0, 0);
+                ASSERT_TRUE(e && e->isReady());
+                PSMTX44Identity(&m);
+                m.m[3][0] = float(i);
+                c[i] = ComponentContainerMgr::CreateContainer(&m, e, 1, 0, parent);
+                e->Delete(0);
+                ASSERT_NE(c[i], nullptr);
+                ASSERT_TRUE(Of(c[i])->IsOn());
+            }
+            ASSERT_EQ(parent->GetFirstChild(), c[0]);
+            const bool on = std::string(msg) != "lamp_off";
+            if (std::string(msg) == "lamp_on") parent->SendMsg(int(ItemKey("lamp_off")), 1);
+            const V_t near{{2, 0, 1}};
+            LightState* lit = LightMgr::NewLightState(0, &near, 1, nullptr);
+            ASSERT_NE(lit, nullptr);
+
+            std::vector<bool> ended(5, false);
+            gVictims.clear();
+            for (int v : set) {
+                gVictims.push_back(c[v]);
+                ended[v] = true;
+            }
+            std::vector<Light*> lights;
+            for (ComponentContainer* k : c)
+                lights.push_back(Of(k)->GetLight());
+            gFirer = c[kSelf];
+            gFireMsg = ItemKey(msg);
+            gHeard.clear();
+            parent->SendMsg(int(gFireMsg), 1);
+            gFirer = nullptr;
+            gFireMsg = 0;
+            ComponentContainerMgr::Update(1.0f / 60);
+            ComponentFactoryMgr::Update(1.0f / 60);
+            LightMgr::Update(1.0f / 60);
+            lit->Update(&near, 1.0f / 60);
+
+            // Every lamp told before the end heard it, and so did the next, held by the walk while the
+            // current one hears; of the rest, the ones left.
+            std::vector<ComponentContainer*> heard, left;
+            for (int i = 0; i < 5; ++i) {
+                if (i <= kNext || !ended[i]) heard.push_back(c[i]);
+                if (!ended[i]) left.push_back(c[i]);
+            }
+            EXPECT_EQ(gHeard, heard);
+            std::vector<ComponentContainer*> children;
+            for (ComponentContainer* k = parent->GetFirstChild(); k; k = k->GetNextSibling())
+                children.push_back(k);
+            EXPECT_EQ(children, left);
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(ComponentContainerMgr::FindContainer(int(ItemKey(names[i]))) != nullptr, !ended[i])
+                    << i;
+            for (ComponentContainer* k : left)
+                EXPECT_EQ(Of(k)->IsOn(), on);
+            EXPECT_EQ(LightMgr::NumTriggers(), on ? int(left.size()) : 0);
+            EXPECT_EQ(lit->NumApplied(), on ? int(left.size()) : 0);
+            for (int i = 0; i < lit->NumApplied(); ++i)
+                for (int v : set)
+                    EXPECT_NE(lit->Applied(i), lights[size_t(v)]);
+            LightMgr::DeleteLightState(lit);
+            ComponentContainerMgr::DestroyContainer(parent);
+            EXPECT_EQ(LightMgr::NumTriggers(), 0);
+            EXPECT_EQ(ComponentContainerMgr::GetFirst(), nullptr);
+        }
+}

@@ -313,7 +313,9 @@ TEST_F(UVScroll, DecelerationTellsOnceAndAStopRestartsFromTheCurrentSpeed) {
         for (const std::string& line : test_components::gLog)
             told += line == "msg t stopped";
         test_components::gLog.clear();
-        if (i == 3) EXPECT_EQ(told, 1) << "on the update that reaches the end speed";
+        if (i == 3) {
+            EXPECT_EQ(told, 1) << "on the update that reaches the end speed";
+        }
     }
     EXPECT_EQ(told, 1);
     EXPECT_FLOAT_EQ(a->SpeedU(), 0.0f);

@@ -1,0 +1,38 @@
+// The program's sound output: the audio device in a window, else OpenAL Soft's loopback mix
+// rendered frame by frame (deterministic with --fps), kept in a WAV file with --audio-out.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/app/app.h"
+#include "host/os/printable.h"
+#include "host/soundkit/soundkit_host.h"
+
+namespace {
+std::chrono::steady_clock::time_point sLastPass;
+bool sStarted = false;
+} // namespace
+
+void App_StartSound() {
+    const AppOptions& o = App_Options();
+    const bool device = !o.headless && o.audioOut.empty();
+    SoundKitHost_SetOutput(device ? SOUNDKIT_OUTPUT_DEVICE : SOUNDKIT_OUTPUT_LOOPBACK);
+    if (!o.audioOut.empty()) {
+        std::string error;
+        if (!SoundKitHost_OpenAudioOut(o.audioOut.c_str(), &error)) {
+            std::fprintf(stderr, "zorix: --audio-out: %s\n", Host_Printable(error).c_str());
+            std::exit(2);
+        }
+        std::atexit(SoundKitHost_CloseAudioOut);
+    }
+}
+
+void App_RenderSound() {
+    const auto now = std::chrono::steady_clock::now();
+    double dt = App_Options().fps > 0 ? 1.0 / App_Options().fps : std::chrono::duration<double>(now - sLastPass).count();
+    if (!sStarted) dt = App_Options().fps > 0 ? dt : 0;
+    sStarted = true;
+    sLastPass = now;
+    if (dt > 0.1) dt = 0.1; // as the game's frame time
+    SoundKitHost_Render(dt);
+}

@@ -1,0 +1,60 @@
+// Sound kit: files read from the disc without blocking the game (the disc may be slow or out).
+#include <atomic>
+
+#include "host/soundkit/kit_internal.h"
+
+namespace soundkit {
+
+namespace {
+bool sEjected = false;
+
+void ReadDone(s32 result, DVDFileInfo* info) {
+    auto* read = static_cast<DiscRead*>(info->cb.userData);
+    std::atomic_thread_fence(std::memory_order_release);
+    read->state = result >= 0 ? 1 : -1;
+}
+} // namespace
+
+DiscRead* Disc_Start(const char* path) {
+    DiscRead* read = New<DiscRead>();
+    if (!read) return nullptr;
+    if (!DVDOpen(path, &read->file)) {
+        Delete(read);
+        return nullptr;
+    }
+    read->opened = true;
+    const u32 length = read->file.length;
+    // The disc reads whole 32-byte units; the kit keeps the file's own length.
+    read->data.resize((size_t(length) + 31) & ~size_t(31));
+    read->file.cb.userData = read;
+    if (length == 0) {
+        read->state = 1;
+    } else if (!DVDReadAsyncPrio(&read->file, read->data.data(), s32(read->data.size()), 0, ReadDone, 2)) {
+        read->state = -1;
+    }
+    return read;
+}
+
+bool Disc_Done(const DiscRead* read) {
+    if (read->state == 0 || sEjected) return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (read->state == 1) const_cast<DiscRead*>(read)->data.resize(read->file.length);
+    return true;
+}
+
+void Disc_Free(DiscRead* read) {
+    if (!read) return;
+    if (read->opened) DVDClose(&read->file); // cancels a read under way and waits for its callback
+    Delete(read);
+}
+
+bool Disc_Ejected() {
+    if (sEjected) return true;
+    const int status = FMOD_Wii_GetDriveStatus();
+    return status == DVD_STATE_NO_DISK || status == DVD_STATE_WRONG_DISK || status == DVD_STATE_RETRY ||
+           status == DVD_STATE_FATAL_ERROR;
+}
+
+} // namespace soundkit
+
+void SoundKitHost_SetDiscEjected(bool on) { soundkit::sEjected = on; }

@@ -1,0 +1,244 @@
+// Sound kit: the output. OpenAL Soft mixes on the default device, or on its loopback device,
+// which the host renders in step with the frames (deterministic); the rendered mix can go to a WAV.
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "host/soundkit/kit_internal.h"
+
+namespace soundkit {
+
+namespace {
+SoundKitOutput sWanted = SOUNDKIT_OUTPUT_LOOPBACK;
+SoundKitOutput sOpened = SOUNDKIT_OUTPUT_NONE;
+ALCdevice* sDevice = nullptr;
+ALCcontext* sContext = nullptr;
+LPALCRENDERSAMPLESSOFT sRenderSamples = nullptr;
+int sOutChannels = 2;
+long long sRendered = 0;
+double sRequested = 0; // seconds asked for since the output opened
+std::chrono::steady_clock::time_point sDeviceStart;
+SNDFILE* sWav = nullptr;
+bool sCapture = false;
+Vec<float> sCaptured;
+Vec<float> sTaken;
+Vec<float> sScratch;
+bool sDeviceLost = false;
+Str sDeviceName;
+
+bool OpenContext(ALCdevice* device, const ALCint* attrs, int channelCount) {
+    ALCcontext* context = alcCreateContext(device, attrs);
+    if (!context || !alcMakeContextCurrent(context)) {
+        if (context) alcDestroyContext(context);
+        return false;
+    }
+    sContext = context;
+    alGetError();
+    for (int i = 0; i < channelCount; ++i) {
+        ALuint source = 0;
+        alGenSources(1, &source);
+        if (alGetError() != AL_NO_ERROR) return false;
+        gKit->channels[i].source = source;
+    }
+    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    return true;
+}
+
+void CloseContext() {
+    if (sContext) {
+        for (ChannelSlot& c : gKit->channels) {
+            if (c.source) alDeleteSources(1, &c.source);
+            c.source = 0;
+        }
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(sContext);
+        sContext = nullptr;
+    }
+    if (sDevice) alcCloseDevice(sDevice);
+    sDevice = nullptr;
+}
+
+bool OpenLoopback(Kit* kit) {
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    sRenderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    if (!open || !sRenderSamples) return false;
+    sDevice = open(nullptr);
+    if (!sDevice) return false;
+    sOutChannels = kit->speakerMode == FMOD_SPEAKERMODE_MONO ? 1 : 2;
+    const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
+                            sOutChannels == 1 ? ALC_MONO_SOFT : ALC_STEREO_SOFT,
+                            ALC_FORMAT_TYPE_SOFT,
+                            ALC_FLOAT_SOFT,
+                            ALC_FREQUENCY,
+                            kSoundKitMixRate,
+                            ALC_HRTF_SOFT,
+                            ALC_FALSE,
+                            ALC_MONO_SOURCES,
+                            kMaxChannels,
+                            ALC_STEREO_SOURCES,
+                            kMaxChannels,
+                            0};
+    if (OpenContext(sDevice, attrs, kit->channelCount)) return true;
+    CloseContext();
+    return false;
+}
+
+bool OpenDevice(Kit* kit) {
+    sDevice = alcOpenDevice(sDeviceName.empty() ? nullptr : sDeviceName.c_str());
+    if (!sDevice) return false;
+    const ALCint attrs[] = {ALC_MONO_SOURCES, kMaxChannels, ALC_STEREO_SOURCES, kMaxChannels, 0};
+    if (OpenContext(sDevice, attrs, kit->channelCount)) return true;
+    CloseContext();
+    return false;
+}
+
+void Emit(const float* frames, int count) {
+    const float* out = frames;
+    if (sOutChannels == 1) {
+        sScratch.resize(size_t(count) * 2);
+        for (int i = 0; i < count; ++i) sScratch[2 * i] = sScratch[2 * i + 1] = frames[i];
+        out = sScratch.data();
+    }
+    if (sWav) sf_writef_float(sWav, out, count);
+    if (sCapture) sCaptured.insert(sCaptured.end(), out, out + size_t(count) * 2);
+}
+} // namespace
+
+bool Output_Open(Kit* kit) {
+    sOpened = SOUNDKIT_OUTPUT_NONE;
+    sRendered = 0;
+    sRequested = 0;
+    sDeviceLost = false;
+    if (sWanted == SOUNDKIT_OUTPUT_DEVICE) {
+        if (OpenDevice(kit)) {
+            sOpened = SOUNDKIT_OUTPUT_DEVICE;
+            sDeviceStart = std::chrono::steady_clock::now();
+        } else {
+            Report("no audio device could be opened (%s); the game goes on silent",
+                   sDeviceName.empty() ? "the default device" : sDeviceName.c_str());
+        }
+    }
+    if (sOpened == SOUNDKIT_OUTPUT_NONE && sWanted != SOUNDKIT_OUTPUT_NONE) {
+        if (OpenLoopback(kit))
+            sOpened = SOUNDKIT_OUTPUT_LOOPBACK;
+        else
+            Report("the loopback mixer could not be opened; sounds are timed but not heard");
+    }
+    if (sContext) {
+        alDopplerFactor(kit->doppler);
+        alSpeedOfSound(343.3f * kit->distanceFactor);
+    }
+    return sOpened != SOUNDKIT_OUTPUT_NONE;
+}
+
+void Output_Close(Kit*) {
+    CloseContext();
+    sOpened = SOUNDKIT_OUTPUT_NONE;
+    SoundKitHost_CloseAudioOut();
+}
+
+double Output_Time() {
+    if (sOpened == SOUNDKIT_OUTPUT_DEVICE)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - sDeviceStart).count();
+    return double(sRendered) / kSoundKitMixRate;
+}
+
+bool Output_Live() { return sContext != nullptr; }
+
+void Output_CheckDevice(Kit* kit) {
+    if (sContext) {
+        alDopplerFactor(kit->doppler);
+        alSpeedOfSound(343.3f * kit->distanceFactor);
+    }
+    if (sOpened != SOUNDKIT_OUTPUT_DEVICE || sDeviceLost) return;
+    ALCint connected = 1;
+    alcGetIntegerv(sDevice, ALC_CONNECTED, 1, &connected);
+    if (!connected) {
+        sDeviceLost = true;
+        Report("the audio device stopped working; the game goes on silent");
+    }
+}
+
+} // namespace soundkit
+
+using namespace soundkit;
+
+void SoundKitHost_SetOutput(SoundKitOutput output) { sWanted = output; }
+void SoundKitHost_SetDeviceName(const char* name) { sDeviceName = name ? name : ""; }
+SoundKitOutput SoundKitHost_Output() { return sOpened; }
+
+void SoundKitHost_Render(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return;
+    if (sOpened == SOUNDKIT_OUTPUT_DEVICE) return;
+    if (seconds > 1) seconds = 1; // a long stall renders one second, not a burst of minutes
+    sRequested += seconds;
+    const long long target = (long long)std::floor(sRequested * kSoundKitMixRate + 1e-6);
+    long long todo = target - sRendered;
+    constexpr int kChunk = 1024;
+    float buffer[kChunk * 2];
+    while (todo > 0) {
+        const int n = int(todo < kChunk ? todo : kChunk);
+        if (sContext && sRenderSamples && !sDeviceLost)
+            sRenderSamples(sDevice, buffer, n);
+        else
+            std::memset(buffer, 0, sizeof(float) * size_t(n) * sOutChannels);
+        Emit(buffer, n);
+        sRendered += n;
+        todo -= n;
+    }
+}
+
+long long SoundKitHost_RenderedFrames() { return sRendered; }
+double SoundKitHost_Time() { return Output_Time(); }
+
+bool SoundKitHost_OpenAudioOut(const char* path, std::string* error) {
+    SoundKitHost_CloseAudioOut();
+    SF_INFO info{};
+    info.samplerate = kSoundKitMixRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    sWav = sf_open(path, SFM_WRITE, &info);
+    if (!sWav) {
+        if (error) *error = std::string("cannot write ") + path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    // The header stays right after every write, so a run cut short still leaves a playable file.
+    sf_command(sWav, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    sf_command(sWav, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return true;
+}
+
+void SoundKitHost_CloseAudioOut() {
+    if (sWav) sf_close(sWav);
+    sWav = nullptr;
+}
+
+void SoundKitHost_Capture(bool on) {
+    sCapture = on;
+    if (!on) sCaptured.clear();
+}
+
+void SoundKitHost_TakeCapture(float** frames, long long* count) {
+    sTaken.swap(sCaptured);
+    sCaptured.clear();
+    if (frames) *frames = sTaken.data();
+    if (count) *count = (long long)(sTaken.size() / 2);
+}
+
+bool SoundKitHost_ChannelMix(int index, SoundKitChannelMix* out) {
+    if (!gKit || index < 0 || index >= gKit->channelCount || !out) return false;
+    const ChannelSlot& c = gKit->channels[index];
+    if (!c.active) return false;
+    *out = {};
+    out->positional = (c.mode & FMOD_3D) != 0;
+    out->paused = c.paused || (c.group && c.group->Paused());
+    out->gain = c.mixGain;
+    out->pitch = c.mixPitch;
+    for (int i = 0; i < 3; ++i) out->relative[i] = c.mixRel[i];
+    return true;
+}

@@ -1,0 +1,210 @@
+// The edges of the world. The sample city is walled in: the hero running toward any of its four edges
+// ends at the wall, standing on the ground. Without the walls (a city of the toolkit with none), a
+// hero who runs off the ground falls out of the world, dies and the mission starts again at its
+// checkpoint.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tools/lib/city_gen.h"
+#include "tools/lib/sample_disc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// The hero stands at the start of the first mission, (30, 0, 70) facing +x with the follow camera
+// behind it, from about this frame on (at 60 frames a second).
+constexpr int kInWorld = 1220;
+
+struct Where {
+    float x = 0, y = 0, z = 0;
+};
+
+// Where player 1 stood at each change of the game's state the log tells of (a pause is one).
+std::vector<Where> Positions(const std::string& log) {
+    std::vector<Where> at;
+    const char* kKey = "(player 1 at ";
+    for (size_t i = log.find(kKey); i != std::string::npos; i = log.find(kKey, i + 1)) {
+        Where w;
+        if (std::sscanf(log.c_str() + i, "(player 1 at %f %f %f", &w.x, &w.y, &w.z) == 3) at.push_back(w);
+    }
+    return at;
+}
+
+// The sample city: 3 x 3 cells of 40 units from the origin.
+constexpr float kCityEnd = 120;
+
+// Through the warning pages and the title into the first mission: A after each page's first second,
+// then A every 40 frames until the title takes it.
+std::vector<std::pair<int, std::string>> Boot() {
+    std::vector<std::pair<int, std::string>> ev = {
+        {70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
+    for (int f = 200; f <= 960; f += 40) {
+        ev.push_back({f, "press btn_a"});
+        ev.push_back({f + 2, "release btn_a"});
+    }
+    return ev;
+}
+
+// The follow camera swung round the hero (minus held with the stick to one side) for a third of a
+// second: a quarter turn.
+void Swing(std::vector<std::pair<int, std::string>>& ev, int at, const char* side) {
+    ev.push_back({at, "press btn_minus"});
+    ev.push_back({at + 2, std::string("stick ") + side + " 0"});
+    ev.push_back({at + 32, "stick 0 0"});
+    ev.push_back({at + 34, "release btn_minus"});
+}
+
+// The script: to the world, the steering, and a look (pause and resume: the log tells where the hero
+// is) every 100 frames from kInWorld to the end.
+std::string Script(std::vector<std::pair<int, std::string>> ev, int frames) {
+    static const std::pair<int, const char*> kLook[] = {
+        {0, "press btn_1"}, {2, "release btn_1"}, {6, "press btn_1"}, {8, "release btn_1"}};
+    for (int f = kInWorld + 80; f + 10 < frames; f += 100)
+        for (const auto& [d, what] : kLook)
+            ev.push_back({f + d, what});
+    std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string s;
+    for (const auto& [f, what] : ev)
+        s += std::to_string(f) + " " + what + "\n";
+    return s;
+}
+
+struct EdgeRun {
+    const char* edge;
+    int axis;     // 0 x, 2 z
+    float at;     // the edge's coordinate
+    int frames;
+    std::vector<std::pair<int, std::string>> steer;
+};
+
+std::vector<EdgeRun> EdgeRuns() {
+    // The hero starts at (30, 0, 70) facing +x; the stick's up runs away from the camera. The paths
+    // keep clear of the boxes and of the mission's goal (48, 0, 70), which would end the mission.
+    std::vector<EdgeRun> runs;
+    {
+        EdgeRun r{"west", 0, 0, 1900, {{kInWorld, "stick 0 -1"}}}; // toward the camera
+        runs.push_back(r);
+    }
+    {
+        EdgeRun r{"north (+z)", 2, kCityEnd, 2300, {}};
+        Swing(r.steer, kInWorld, "1");
+        r.steer.push_back({kInWorld + 40, "stick 0 1"});
+        runs.push_back(r);
+    }
+    {
+        EdgeRun r{"south (-z)", 2, 0, 2600, {}};
+        Swing(r.steer, kInWorld, "-1");
+        r.steer.push_back({kInWorld + 40, "stick 0 1"});
+        runs.push_back(r);
+    }
+    {
+        // a few steps north first, then east past the goal
+        EdgeRun r{"east", 0, kCityEnd, 3400, {}};
+        Swing(r.steer, kInWorld, "1");
+        r.steer.push_back({kInWorld + 40, "stick 0 1"});
+        r.steer.push_back({kInWorld + 180, "stick 0 0"});
+        Swing(r.steer, kInWorld + 190, "-1");
+        r.steer.push_back({kInWorld + 230, "stick 0 1"});
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+float Coord(const Where& w, int axis) {
+    return axis == 0 ? w.x : w.z;
+}
+} // namespace
+
+// Toward each edge of the sample city: the hero comes to the wall and stays on the ground inside the
+// city, the follow camera showing the wall before it.
+TEST(WorldEdge, TheHeroRunningTowardAnEdgeStopsAtTheCityWall) {
+    const std::vector<EdgeRun> runs = EdgeRuns();
+    std::vector<pid_t> pids;
+    std::vector<std::string> errs, scripts;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::string tag = "edge" + std::to_string(i);
+        scripts.push_back(ProgramTempPath(tag + ".txt"));
+        errs.push_back(ProgramTempPath(tag + "_stderr.txt"));
+        std::vector<std::pair<int, std::string>> ev = Boot();
+        ev.insert(ev.end(), runs[i].steer.begin(), runs[i].steer.end());
+        std::ofstream(scripts[i]) << Script(ev, runs[i].frames);
+        pids.push_back(ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                     std::to_string(runs[i].frames), "--input", scripts[i], "--verbose"},
+                                    errs[i]));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const EdgeRun& run = runs[i];
+        SCOPED_TRACE(run.edge);
+        const ProgramRun r = ProgramWait(pids[i], errs[i]);
+        unlink(scripts[i].c_str());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("restart mission"), std::string::npos) << "the hero died:\n" << r.err;
+        const std::vector<Where> at = Positions(r.err);
+        ASSERT_GE(at.size(), 10u) << r.err;
+        float nearest = kCityEnd;
+        for (const Where& w : at) {
+            EXPECT_GT(w.x, 0.0f) << w.x << " " << w.y << " " << w.z;
+            EXPECT_LT(w.x, kCityEnd) << w.x << " " << w.y << " " << w.z;
+            EXPECT_GT(w.z, 0.0f) << w.x << " " << w.y << " " << w.z;
+            EXPECT_LT(w.z, kCityEnd) << w.x << " " << w.y << " " << w.z;
+            EXPECT_NEAR(w.y, 0.0f, 0.2f) << "on the ground";
+            nearest = std::fmin(nearest, std::fabs(Coord(w, run.axis) - run.at));
+        }
+        EXPECT_LT(nearest, 2.0f) << "came to the wall";
+        // and stays there, still running into it
+        EXPECT_LT(std::fabs(Coord(at.back(), run.axis) - run.at), 2.0f) << r.err;
+    }
+}
+
+// The sample disc with a city that has no walls: the hero runs west off the ground (x < 0) and falls.
+// After a second with no ground anywhere below, it dies as in a bottomless pit; the mission restarts
+// at its checkpoint, the hero standing at the start again.
+TEST(WorldEdge, AHeroFallenOutOfTheWorldDiesAndTheMissionStartsAgain) {
+    const fs::path disc = ProgramTempPath("open_city_disc");
+    std::error_code ec;
+    fs::remove_all(disc, ec);
+    std::string error;
+    ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, disc.string(), &error)) << error;
+    CityGenOptions open = SampleDisc_CityOptions();
+    open.edgeWalls = false;
+    for (const auto& [name, bytes] : CityGen(open).Files("worlds/city"))
+        std::ofstream(disc / name, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    constexpr int kFrames = 2700;
+    std::vector<std::pair<int, std::string>> ev = Boot();
+    ev.push_back({kInWorld, "stick 0 -1"});
+    ev.push_back({kInWorld + 700, "stick 0 0"}); // off the edge by then
+    const std::string script = ProgramTempPath("open_city.txt");
+    std::ofstream(script) << Script(ev, kFrames);
+    const ProgramRun r = ProgramRunOnce(
+        {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(kFrames), "--disc", disc.string(),
+         "--input", script, "--verbose"},
+        "open_city");
+    unlink(script.c_str());
+    fs::remove_all(disc, ec);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    // the run until the restart: the hero past the edge and falling
+    const size_t restart = r.err.find("-> restart mission");
+    ASSERT_NE(restart, std::string::npos) << "no restart:\n" << r.err;
+    const std::vector<Where> before = Positions(r.err.substr(0, restart));
+    ASSERT_FALSE(before.empty()) << r.err;
+    EXPECT_LT(before.back().x, 0.0f) << "west of the city";
+    EXPECT_LT(before.back().y, -2.0f) << "fallen";
+    // after it, the hero back at the start on the ground, and nothing falls for ever
+    const std::vector<Where> after = Positions(r.err.substr(restart));
+    ASSERT_GE(after.size(), 4u) << r.err;
+    EXPECT_NEAR(after.back().x, 30.0f, 0.5f) << r.err;
+    EXPECT_NEAR(after.back().z, 70.0f, 0.5f) << r.err;
+    EXPECT_NEAR(after.back().y, 0.0f, 0.2f) << r.err;
+}

@@ -1,0 +1,240 @@
+// The sound manager: groups and duckers from the settings, sound records from the "sounds"
+// descriptors, pause nesting, disc errors and the queue of event-group requests.
+#include "tests/sound/sound_fixture.h"
+#include "tests/support/report_capture.h"
+
+namespace {
+
+class SoundMgrTest : public SoundFixture {};
+
+TEST_F(SoundMgrTest, InitRegistersTheGroupsAndDuckersOfTheSettings) {
+    AddXml(kSoundSettingsXml);
+    mgr->Init();
+    EXPECT_EQ(mgr->GetGroupCount(), 7u);
+    EXPECT_EQ(mgr->GetGroupMask(), 127u);
+    const struct {
+        const char* names;
+        u32 bits;
+    } cases[] = {
+        {"music|sfx sfxui", 7}, {"  dialog||globaldialog ", 24}, {"wiimote nosuchgroup", 32},
+        {"SFXATTACK", 64},      {"", 0},                         {"sfxu", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mgr->GetGroupBit(c.names), c.bits) << c.names;
+    // The voice-over ducker lowers music and effects; the attack ducker starts disabled.
+    ASSERT_EQ(mgr->GetDuckers().size(), 2u);
+    SoundDucker* voice = mgr->GetDuckerBySource(24);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(voice->mDisabled, 0);
+    EXPECT_FLOAT_EQ(voice->mvFactor, 0.5f);
+    EXPECT_EQ(mgr->GetGroupByBit(1)->mDuckers, std::vector<SoundDucker*>{voice});
+    EXPECT_EQ(mgr->GetDuckerBySource(64)->mDisabled, 1);
+    EXPECT_EQ(mgr->GetGroupByBit(2)->mDuckers.size(), 2u);
+    EXPECT_EQ(mgr->GetDuckerBySource(8), nullptr); // exactly the source mask
+    // The two voice-over groups own channel groups; the others go through the kit's categories.
+    EXPECT_NE(mgr->GetGroupByBit(8)->mpChannelGroup, nullptr);
+    EXPECT_NE(mgr->GetGroupByBit(16)->mpChannelGroup, nullptr);
+    EXPECT_EQ(mgr->GetGroupByBit(1)->mpChannelGroup, nullptr);
+}
+
+TEST_F(SoundMgrTest, AGroupOutsideTheSevenIsLeftOutWithAReport) {
+    ReportCapture reports;
+    mgr->RegisterGroup(Crc32("ambience"));
+    mgr->RegisterGroup(Crc32("music"));
+    mgr->RegisterGroup(Crc32("music"));
+    EXPECT_EQ(mgr->GetGroupCount(), 1u);
+    EXPECT_EQ(mgr->GetGroupMask(), 1u);
+    EXPECT_NE(gReports.find("not one of the 7 sound groups"), std::string::npos) << gReports;
+}
+
+TEST_F(SoundMgrTest, SoundRecordsTakeTheirBankFromTheirGroup) {
+    ReportCapture reports;
+    AddXml(R"(
+<sounds name="first">
+  <sound name="loose" id="4" swpgroupid="0" prjid="a"/>
+  <group name="dialog"><sound name="line" id="7" swpgroupid="3" prjid="a" subtitle="Line_1"/></group>
+  <group name="wiimote"><sound name="beep" id="2" swpgroupid="5" prjid="b"/></group>
+  <group name="sfx"><sound name="boom" id="5" swpgroupid="2" prjid="a"/>
+    <sound name="noid" swpgroupid="2" prjid="a"/>
+    <sound name="far" id="1" swpgroupid="48" prjid="a"/></group>
+</sounds>
+<sounds name="second">
+  <group name="music"><sound name="boom" id="9" swpgroupid="1" prjid="b"/></group>
+</sounds>)");
+    const struct {
+        const char* name;
+        int event, swap;
+        const char* group;
+        const char* bank;
+        const char* fallback;
+    } cases[] = {
+        {"loose", 4, 0, nullptr, "a", nullptr},
+        {"line", 7, -1, "dialog", "dialog", nullptr},
+        {"beep", 2, -1, "wiimote", "wiimote", nullptr},
+        {"boom", 5, 2, "sfx", "a", "b"}, // the second listing only names a fallback bank
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SoundInfo* info = mgr->GetSoundInfo(Crc32(c.name));
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->mEvent, c.event);
+        EXPECT_EQ(info->mSwapGroup, c.swap);
+        EXPECT_EQ(info->mGroupKey, c.group ? Crc32(c.group).Value() : 0u);
+        EXPECT_EQ(info->mBankKey, Crc32(c.bank).Value());
+        EXPECT_EQ(info->mFallbackBankKey, c.fallback ? Crc32(c.fallback).Value() : 0u);
+    }
+    EXPECT_EQ(mgr->GetSoundInfo(Crc32("line"))->mSubtitle, Crc32("line_1").Value());
+    // Numbers that cannot be used are refused, naming the file's descriptor and the sound.
+    EXPECT_EQ(mgr->GetSoundInfo(Crc32("noid")), nullptr);
+    EXPECT_EQ(mgr->GetSoundInfo(Crc32("far")), nullptr);
+    EXPECT_NE(gReports.find("sounds \"first\": sound \"noid\""), std::string::npos) << gReports;
+    EXPECT_NE(gReports.find("sound \"far\" names event group row 48"), std::string::npos) << gReports;
+    // Without a group the record never becomes ready.
+    mgr->RegisterGroup(Crc32("music"));
+    EXPECT_EQ(mgr->GetSoundInfo(Crc32("loose"))->MakeReady(), 0);
+}
+
+TEST_F(SoundMgrTest, ASoundPlaysFromItsFallbackBankWhileTheFirstIsNotLoaded) {
+    LoadProject();
+    // "blip" is listed again by a bank that is never loaded, and by a second project that is.
+    mgr->AddBank("other", "snd", 1, Crc32("other"));
+    SoundInfo* blip = mgr->GetSoundInfo(Crc32("blip"));
+    ASSERT_NE(blip, nullptr);
+    EXPECT_EQ(blip->MakeReady(), 1);
+    EXPECT_EQ(blip->mpBank, mgr->GetBank(Crc32("proj")));
+    blip->mBankKey = Crc32("other");
+    blip->mFallbackBankKey = Crc32("proj");
+    EXPECT_EQ(blip->MakeReady(), 1);
+    EXPECT_EQ(blip->mpBank, mgr->GetBank(Crc32("proj")));
+    blip->mFallbackBankKey = Crc32();
+    EXPECT_EQ(blip->MakeReady(), 0);
+}
+
+TEST_F(SoundMgrTest, PausesNestAndTheInterfaceSoundsComeBackFirst) {
+    AddXml(kSoundSettingsXml);
+    mgr->Init();
+    Calls("");
+    mgr->PauseAllSounds(0);
+    EXPECT_EQ(Calls("EventCategory(sfxui).setPaused(1)").size(), 0u);
+    mgr->PauseAllSounds(1);
+    EXPECT_EQ(Calls("EventCategory(sfxui).setPaused(1)").size(), 1u);
+    mgr->ResumeAllSounds();
+    // Only the interface group plays again; the remote speakers stay off.
+    std::vector<std::string> resumed = Calls("");
+    EXPECT_EQ(resumed, std::vector<std::string>({"SoundMgr::ResumeAllSounds()", "EventCategory(sfxui).setPaused(0)"}));
+    EXPECT_EQ(mgr->GetPauseCount(), 1);
+    EXPECT_EQ(mgr->GetFullPauseCount(), 0);
+    mgr->ResumeAllSounds();
+    std::vector<std::string> all = Calls("");
+    EXPECT_NE(std::find(all.begin(), all.end(), "EventCategory(music).setPaused(0)"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "FMOD_Wii_Controller_Command(3, 0)"), all.end());
+    // Resuming without a pause leaves both counts at 0.
+    mgr->ResumeAllSounds();
+    EXPECT_EQ(mgr->GetPauseCount(), 0);
+    EXPECT_EQ(mgr->GetFullPauseCount(), 0);
+}
+
+struct DiscErrorLog {
+    std::vector<int> statuses;
+    static void CB(int status, void* user) { static_cast<DiscErrorLog*>(user)->statuses.push_back(status); }
+};
+
+TEST_F(SoundMgrTest, DiscErrorsAreReportedOncePerEpisodeAndEndedByTheirOwnCode) {
+    ReportCapture reports;
+    DiscErrorLog log;
+    mgr->SetDVDErrorCB(DiscErrorLog::CB, &log);
+    SoundKitHost_SetDriveStatus(4);
+    EXPECT_EQ(mgr->CallDVDError(2), 4);
+    EXPECT_EQ(mgr->CallDVDError(1), 4); // the first code stays
+    EXPECT_EQ(mgr->IsInDVDError(), 2);
+    mgr->CancelDVDError(1);
+    EXPECT_EQ(mgr->IsInDVDError(), 2);
+    mgr->CancelDVDError(2);
+    EXPECT_EQ(mgr->IsInDVDError(), 0);
+    EXPECT_EQ(log.statuses, std::vector<int>({4, 0}));
+    EXPECT_NE(gReports.find("SoundMgr::CallDVDError error[2], dvdstatus=[4]"), std::string::npos);
+    // A busy drive is an error episode the game's handler is not told of.
+    SoundKitHost_SetDriveStatus(1);
+    mgr->CallDVDError(1);
+    EXPECT_EQ(mgr->IsInDVDError(), 1);
+    EXPECT_EQ(log.statuses.size(), 2u);
+    mgr->CancelDVDError(1);
+    EXPECT_EQ(log.statuses, std::vector<int>({4, 0, 0}));
+}
+
+struct RequestLog {
+    SoundMgr* mgr = nullptr;
+    int done = 0;
+    bool requeue = false;
+    static void CB(void* user) {
+        auto* log = static_cast<RequestLog*>(user);
+        ++log->done;
+        // A requester that asks again from its callback: the queue is not being walked by then.
+        if (log->requeue) {
+            log->requeue = false;
+            log->mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 0, nullptr, CB, user);
+        }
+    }
+};
+
+TEST_F(SoundMgrTest, EventGroupRequestsReachTheBankThatListsThem) {
+    LoadProject();
+    SoundInfo* late = mgr->GetSoundInfo(Crc32("late"));
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->MakeReady(), 0); // its group is not loaded
+    RequestLog log{mgr};
+    log.requeue = true;
+    mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 1, nullptr, RequestLog::CB, &log);
+    EXPECT_EQ(mgr->IsAllSwapGroupLoaded(), 0);
+    EXPECT_EQ(log.done, 0); // nothing before the update
+    Frame();
+    EXPECT_EQ(log.done, 1);
+    EXPECT_EQ(late->MakeReady(), 1);
+    // The unload the callback queued runs at the next update.
+    EXPECT_EQ(mgr->GetPendingRequestCount(), 1);
+    Frame();
+    EXPECT_EQ(mgr->IsAllSwapGroupLoaded(), 1);
+    EXPECT_EQ(late->MakeReady(), 0);
+}
+
+TEST_F(SoundMgrTest, ARequestForAGroupNoBankListsIsDroppedAndItsRequesterTold) {
+    ReportCapture reports;
+    LoadProject();
+    RequestLog log{mgr};
+    mgr->HandleEventGroup(int(Crc32("nowhere").Value()), 0, 1, nullptr, RequestLog::CB, &log);
+    mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 1, nullptr, RequestLog::CB, &log);
+    Frame();
+    // The unlisted request does not hold back the one behind it, and the mission load can go on.
+    EXPECT_EQ(log.done, 2);
+    EXPECT_EQ(mgr->GetPendingRequestCount(), 0);
+    EXPECT_EQ(mgr->IsAllSwapGroupLoaded(), 1);
+    EXPECT_EQ(mgr->GetSoundInfo(Crc32("late"))->MakeReady(), 1);
+    EXPECT_NE(gReports.find("listed by no bank; request dropped"), std::string::npos) << gReports;
+}
+
+TEST_F(SoundMgrTest, AFlushFromARequestCallbackLeavesTheManagerEmpty) {
+    LoadProject();
+    struct Flusher {
+        static void CB(void* user) { static_cast<SoundMgr*>(user)->Flush(); }
+    };
+    mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 1, nullptr, Flusher::CB, mgr);
+    mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 0, nullptr, Flusher::CB, mgr);
+    Frame();
+    EXPECT_EQ(mgr->GetBankCount(), 0u);
+    EXPECT_EQ(mgr->GetPendingRequestCount(), 0);
+    EXPECT_EQ(mgr->GetSoundInfo(Crc32("late")), nullptr);
+    Frame(); // not initialised any more: nothing runs
+}
+
+TEST_F(SoundMgrTest, AMissingVoiceOverFileIsNoError) {
+    disc.Mount();
+    AddXml(kSoundSettingsXml);
+    mgr->Init();
+    EXPECT_EQ(mgr->GetBank(Crc32("globaldialog")), nullptr);
+    mgr->mpCurrentWorldPath = "worlds/nowhere";
+    mgr->LoadCurrentVO();
+    EXPECT_EQ(mgr->GetBank(Crc32("dialog")), nullptr);
+    EXPECT_EQ(mgr->IsVOLoaded(), 1);
+}
+
+} // namespace

@@ -1,0 +1,146 @@
+// What the overlay queues into the bins 12 to 16 and what its elements callback draws: the layers
+// in order with the darkening just before its layer.
+#include <string>
+#include <vector>
+
+#include "core/script/desc_mgr.h"
+#include "core/script/script_mgr.h"
+#include "render/gl/gl_matrix.h"
+#include "tests/render/scene_fixture.h"
+#include "tests/ui/overlay_fixture.h"
+#include "ui/overlay_callbacks.h"
+
+namespace {
+class OverlayDrawTest : public SceneTest {
+  protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        ASSERT_TRUE(DScriptMgr::Create(2048, 512, 2048));
+        DescMgr::Create(0x40000);
+        OverlayDesc_Register();
+        EffectDesc_Register();
+        Overlay::Create(nullptr);
+        gLiveElements = gLiveEffects = 0;
+    }
+    void TearDown() override {
+        Overlay::Destroy();
+        TestElement::spClass = nullptr;
+        DescMgr::Destroy();
+        DScriptMgr::Destroy();
+        SceneTest::TearDown();
+    }
+
+    // The callbacks queued in the overlay bins, as "bin:name/subflags".
+    static std::vector<std::string> Queued() {
+        const struct {
+            void (*cb)(void*);
+            const char* name;
+        } names[] = {{Overlay_MessageCB, "message"},
+                     {Overlay_ElementsCB, "elements"},
+                     {Overlay_SystemElementsCB, "system"},
+                     {Overlay_EffectsCB, "effects"},
+                     {Overlay_FadeCB, "fade"},
+                     {Overlay_MovieCB, "movie"},
+                     {Overlay_ViewportDividerCB, "dividers"},
+                     {Overlay_CutsceneCB, "cutscene"},
+                     {Overlay_LoadingIconCB, "icon"},
+                     {Overlay_PromptCB, "prompt"},
+                     {Overlay_HbmBanCB, "hbmban"},
+                     {Overlay_CursorCB, "cursor"}};
+        std::vector<std::string> out;
+        for (int b = 12; b <= 16; ++b) {
+            const ObjBin* bin = RenderMgr::Bin(b);
+            for (int i = 0; i < bin->count; ++i) {
+                const RenderObj* o = bin->objs[i];
+                std::string name = "?";
+                for (const auto& n : names)
+                    if (o->kind == RENDEROBJ_CALLBACK && o->callback == n.cb) name = n.name;
+                out.push_back(std::to_string(b) + ":" + name + "/" + std::to_string(o->subFlags));
+            }
+        }
+        return out;
+    }
+
+    static void Rect(float x0, float y0, float x1, float y1) {
+        glDisable(GL_TEXTURE_2D);
+        glColor4f(1, 1, 1, 1);
+        glBegin(GX_TRIANGLESTRIP);
+        glVertex3f(x0, y0, 0), glVertex3f(x1, y0, 0), glVertex3f(x0, y1, 0), glVertex3f(x1, y1, 0);
+        glEnd();
+    }
+};
+
+TEST_F(OverlayDrawTest, RenderQueuesItsCallbacksByTheFramesConditions) {
+    using V = std::vector<std::string>;
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        V want;
+    } cases[] = {
+        {"the HUD", [] {}, V{"12:effects/4", "13:message/0", "13:elements/4", "13:cutscene/0"}},
+        {"a system condition", [] { Overlay::SetSystemCondition(1); },
+         V{"13:message/0", "13:elements/4", "13:cutscene/0", "16:system/4"}},
+        {"a fade", [] { Overlay::SetFadeAmount(0.5f, 0, 0, 0); },
+         V{"12:effects/4", "13:message/0", "13:elements/4", "13:cutscene/0", "13:fade/4"}},
+        {"the display off", [] { Overlay::SetOn(0); }, V{"12:effects/4", "13:cutscene/0"}},
+        {"the descriptor known",
+         [] {
+             DescXmlWriter w;
+             w.Begin("overlay", "overlay");
+             w.End();
+             const std::string xml = w.Finish();
+             DescMgr::AddXML(xml.c_str(), int(xml.size()), 1);
+             Overlay::SafeDesc();
+         },
+         V{"12:effects/4", "13:message/0", "13:elements/4", "13:cutscene/0", "16:cursor/4"}},
+    };
+    for (const auto& c : cases) {
+        Overlay::Destroy();
+        DescMgr::FlushAll();
+        Overlay::Create(nullptr);
+        RenderMgr::DestroyRenderMgr();
+        RenderMgr::CreateRenderMgr();
+        c.set();
+        Overlay::Render();
+        EXPECT_EQ(Queued(), c.want) << c.what;
+    }
+}
+
+TEST_F(OverlayDrawTest, DarkeningIsDrawnJustBeforeItsLayer) {
+    auto* low = new TestElement(100, 100, 100, 100, 1);
+    auto* high = new TestElement(300, 100, 100, 100, 3);
+    auto* hidden = new TestElement(500, 100, 100, 100, 3);
+    for (TestElement* e : {low, high, hidden}) {
+        e->onRender = [](TestElement* self) {
+            Rect(self->mfX, self->mfY, self->mfX + self->mfWidth, self->mfY + self->mfHeight);
+        };
+        ASSERT_NE(Overlay::AddElement(e), nullptr);
+    }
+    hidden->mbVisible = 0;
+    const struct {
+        const char* what;
+        int layer;
+        bool condition;
+        int background, low, high;
+    } cases[] = {
+        {"below layer 3", 3, false, 100, 128, 255},
+        {"above every layer", 8, false, 100, 128, 128},
+        {"off", -1, false, 200, 255, 255},
+        {"not during a system condition", 3, true, 200, 255, 255},
+    };
+    for (const auto& c : cases) {
+        Overlay::EnableDarkenFrame(c.layer >= 0, 0, char(c.layer), 0.5f);
+        Overlay::SetSystemCondition(c.condition);
+        ClearEfb(GXColor{200, 200, 200, 255});
+        Overlay_ElementsCB(Overlay::mpOverlay);
+        EXPECT_TRUE(Near(Pixel(50, 480 - 50), Rgba{c.background, c.background, c.background, 255}, 3))
+            << c.what;
+        EXPECT_TRUE(Near(Pixel(150, 480 - 150), Rgba{c.low, c.low, c.low, 255}, 3)) << c.what;
+        EXPECT_TRUE(Near(Pixel(350, 480 - 150), Rgba{c.high, c.high, c.high, 255}, 3)) << c.what;
+        EXPECT_TRUE(Near(Pixel(550, 480 - 150), Rgba{c.background, c.background, c.background, 255}, 3))
+            << c.what << ": a hidden element is not drawn";
+        Overlay::SetSystemCondition(0);
+    }
+    EXPECT_EQ(hidden->renders, 0);
+}
+} // namespace

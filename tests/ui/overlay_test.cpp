@@ -1,0 +1,318 @@
+// The overlay manager: its first frames and states, the layers and the element pass, the streamed
+// elements, and walks that survive elements, callbacks and scripts removing what they walk.
+#include <vector>
+
+#include "tests/ui/overlay_fixture.h"
+
+namespace {
+int gCalls = 0;
+float gLastArg = 0;
+void CountCall(int nargs, int result) {
+    ++gCalls;
+    gLastArg = nargs > 0 && VM::IsNumber(0) ? VM::GetNumber(0) : -1;
+    VM::ReturnNil(result);
+}
+
+// A script global function that runs `fn` when called.
+std::function<void()> gScriptBody;
+void RunBody(int, int result) {
+    if (gScriptBody) gScriptBody();
+    VM::ReturnNil(result);
+}
+VM::VMObject* ScriptFunction(const char* name, VM::NativeFn fn) {
+    DScriptMgr::AddFunction(name, -1, fn, nullptr);
+    return VM::GetVar(Cinder::Crc32(name))->Object();
+}
+
+TEST_F(OverlayTest, TheFirstFramesFindTheDescriptorsThenTheStateStartsAndTheHudRuns) {
+    for (bool effect : {true, false}) {
+        SCOPED_TRACE(effect ? "with an effect descriptor" : "without one");
+        Overlay::Destroy();
+        DescMgr::FlushAll();
+        LoadDescriptors(SampleDescriptors(effect));
+        Overlay::Create(nullptr);
+        Overlay::ChangeMessageCount(1); // the message fades in while the HUD runs
+        Overlay::Update(0.1f);
+        EXPECT_NE(O()->mpDesc, nullptr);
+        EXPECT_EQ(O()->mnEffectDescs, effect ? 1 : 0);
+        EXPECT_EQ(Overlay::GetState(), Overlay::STATE_START);
+        Overlay::Update(0.1f);
+        EXPECT_EQ(Overlay::GetState(), effect ? Overlay::STATE_NORMAL : Overlay::STATE_START);
+        EXPECT_EQ(Overlay::GetMessageLevel(), 0.0f) << "the HUD has not run yet";
+        Overlay::Update(0.1f);
+        EXPECT_NEAR(Overlay::GetMessageLevel(), effect ? 0.2f : 0.0f, 1e-6f);
+        if (effect) {
+            const auto* bloom = static_cast<const EffectDesc*>(DescMgr::FindName("bloom", -1));
+            EXPECT_NEAR(bloom->strength, 1.1f, 1e-5f) << "the effect ramps with the HUD";
+        }
+        Overlay::ChangeMessageCount(-1);
+    }
+}
+
+TEST_F(OverlayTest, AScriptMenuRunsEvenBeforeTheDescriptorsAreFound) {
+    ScriptFunction("menu_fn", CountCall);
+    EXPECT_EQ(Overlay::RunUser(Cinder::Crc32("menu_fn").Value(), 1, 0, 1, 0), 1);
+    EXPECT_EQ(gCalls, 1);
+    EXPECT_EQ(Overlay::GetState(), Overlay::STATE_MENU);
+    EXPECT_TRUE(Overlay::IsPaused());
+    EXPECT_EQ(Overlay::RunUser(Cinder::Crc32("menu_fn").Value(), 1, 0, 1, 0), 0) << "one menu at a time";
+    // the menu closes itself after two updates: the state machine of the first frames ran it
+    Overlay::Update(0.1f);
+    Overlay::Update(0.1f);
+    EXPECT_FALSE(Overlay::IsPaused());
+    Overlay::Update(0.1f);
+    EXPECT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
+    gCalls = 0;
+}
+
+TEST_F(OverlayTest, BadStreamingEndsInTheNormalStateWhateverRanBefore) {
+    ScriptFunction("menu_fn", CountCall);
+    Overlay::RunUser(Cinder::Crc32("menu_fn").Value(), 1, 0, 1, 0);
+    Overlay::StartBadStreaming();
+    EXPECT_EQ(Overlay::IsBadStreaming(), 1);
+    Overlay::EndBadStreaming();
+    EXPECT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
+    gCalls = 0;
+}
+
+TEST_F(OverlayTest, SmallSettersClampAndSetHudCallsTheScriptsOncePerChange) {
+    const struct { float in, stored; } bars[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {0.4f, 0.4f}};
+    for (const auto& b : bars) {
+        Overlay::SetCutsceneRenderBar(b.in);
+        EXPECT_FLOAT_EQ(O()->mfCutsceneBar, b.stored) << b.in;
+    }
+    ScriptFunction("hud_show", CountCall);
+    int hides = 0;
+    gScriptBody = [&] { ++hides; };
+    ScriptFunction("hud_hide", RunBody);
+    Overlay::SetHUD(1, 7);
+    Overlay::SetHUD(1, 8);
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(gCalls, 1);
+    EXPECT_EQ(gLastArg, 7.0f);
+    Overlay::SetHUD(0, 0);
+    DScriptMgr::ExecuteDelayedCalls();
+    EXPECT_EQ(hides, 1);
+    // the cutscene flags keep the paused bit apart
+    Overlay::SetCutscenePaused(1);
+    Overlay::SetCutsceneRenderFlag(0x10);
+    EXPECT_TRUE(Overlay::IsPaused());
+    EXPECT_EQ(O()->mnCutsceneFlags, 0x12);
+    gCalls = 0;
+    gScriptBody = nullptr;
+}
+
+TEST_F(OverlayTest, AFullLayerRefusesMoreWhileTheNextAccepts) {
+    for (int i = 0; i < Overlay::kLayerSize; ++i)
+        Add(new TestElement(3));
+    auto* extra = new TestElement(3);
+    EXPECT_EQ(Overlay::AddElement(extra), nullptr);
+    delete extra; // refused: still the caller's
+    auto* other = new TestElement(4);
+    EXPECT_NE(Overlay::AddElement(other), nullptr);
+    EXPECT_EQ(Layer(4).size(), 1u);
+}
+
+TEST_F(OverlayTest, RemovingMovesTheLastElementIntoTheFreedSlot) {
+    TestElement* a = Add(new TestElement(2));
+    TestElement* b = Add(new TestElement(2));
+    TestElement* c = Add(new TestElement(2));
+    Overlay::RemoveElement(a);
+    EXPECT_EQ(Layer(2), (std::vector<OverlayElement*>{c, b}));
+    EXPECT_EQ(gLiveElements, 2);
+    TestElement stranger(2); // in no layer: nothing happens
+    Overlay::RemoveElement(&stranger);
+    EXPECT_EQ(Layer(2).size(), 2u);
+    EXPECT_EQ(gLiveElements, 3);
+    // a move to a full layer would leave the element nowhere: it goes
+    for (int i = 0; i < Overlay::kLayerSize; ++i)
+        Add(new TestElement(5));
+    Overlay::ChangeLayer(c, 5);
+    EXPECT_EQ(Layer(2), (std::vector<OverlayElement*>{b}));
+    EXPECT_EQ(gLiveElements, 2 + Overlay::kLayerSize);
+}
+
+TEST_F(OverlayTest, AnElementReadyToDieGoesInTheSameFrameAndTheOneMovedInIsStillUpdated) {
+    TestElement* a = Add(new TestElement(1));
+    TestElement* b = Add(new TestElement(1));
+    TestElement* c = Add(new TestElement(1));
+    b->mbRemoveWhenDone = 1; // no effects: ready to die at once
+    Overlay::Update(0.1f);
+    EXPECT_EQ(Layer(1), (std::vector<OverlayElement*>{a, c}));
+    EXPECT_EQ(a->updates, 1);
+    EXPECT_EQ(c->updates, 1);
+    // with two effects it waits until both are done
+    auto* e1 = new TestEffect;
+    auto* e2 = new TestEffect;
+    ASSERT_TRUE(a->AddEffect(e1) && a->AddEffect(e2));
+    a->mbRemoveWhenDone = 1;
+    e1->mbDone = 1;
+    Overlay::Update(0.1f);
+    EXPECT_EQ(Layer(1).size(), 2u);
+    e2->mbDone = 1;
+    Overlay::Update(0.1f);
+    EXPECT_EQ(Layer(1), (std::vector<OverlayElement*>{c}));
+}
+
+TEST_F(OverlayTest, ElementUpdatesMayRemoveThemselvesOthersOrTheOverlay) {
+    // Each case: what the second of three elements does in its update.
+    enum Act { REMOVE_SELF, REMOVE_NEXT, REMOVE_PREVIOUS, MOVE_LAYER, DESTROY_OVERLAY };
+    for (Act act : {REMOVE_SELF, REMOVE_NEXT, REMOVE_PREVIOUS, MOVE_LAYER, DESTROY_OVERLAY}) {
+        SCOPED_TRACE(act);
+        if (!O()) Overlay::Create(nullptr);
+        TestElement* a = Add(new TestElement(6));
+        TestElement* b = Add(new TestElement(6));
+        TestElement* c = Add(new TestElement(6));
+        b->onUpdate = [&, once = true](TestElement* self) mutable {
+            if (!once) return;
+            once = false;
+            switch (act) {
+            case REMOVE_SELF:
+                Call(self, "remove");
+                break;
+            case REMOVE_NEXT:
+                Overlay::RemoveElement(c);
+                break;
+            case REMOVE_PREVIOUS:
+                Overlay::RemoveElement(a);
+                break;
+            case MOVE_LAYER:
+                Call(self, "setlayer", {7});
+                break;
+            case DESTROY_OVERLAY:
+                Overlay::Destroy();
+                break;
+            }
+            self->mfAlpha = 0.5f; // the element is still there while its own update runs
+        };
+        Overlay::Update(0.1f);
+        switch (act) {
+        case DESTROY_OVERLAY:
+            EXPECT_EQ(O(), nullptr);
+            EXPECT_EQ(gLiveElements, 0) << "deleted with the overlay once its update returned";
+            continue;
+        case MOVE_LAYER:
+            EXPECT_EQ(Layer(7), (std::vector<OverlayElement*>{b}));
+            EXPECT_EQ(gLiveElements, 3);
+            break;
+        default:
+            EXPECT_EQ(gLiveElements, 2) << "the removed element is deleted after the walk";
+            break;
+        }
+        Overlay::Update(0.1f);
+        Overlay::Destroy();
+        EXPECT_EQ(gLiveElements, 0);
+    }
+}
+
+TEST_F(OverlayTest, StreamedElementsEnterTheirLayerOnceReady) {
+    auto* late = new TestElement(2);
+    auto* early = new TestElement(2);
+    late->ready = false;
+    ASSERT_TRUE(Overlay::AddStreamedElement(late));
+    ASSERT_TRUE(Overlay::AddStreamedElement(early));
+    std::vector<OverlayElement*> told;
+    gScriptBody = [&] {
+        told.push_back(static_cast<OverlayElement*>(KestrelObject::GetThis(VM::GetStack(0), 0)));
+    };
+    O()->mpTextureReadyCB = ScriptFunction("texready", RunBody);
+    VM::LockObject(O()->mpTextureReadyCB);
+    EXPECT_FALSE(Overlay::IsPreloadFinished());
+    EXPECT_EQ(Layer(2), (std::vector<OverlayElement*>{early}));
+    EXPECT_EQ(told, (std::vector<OverlayElement*>{early}));
+    EXPECT_FALSE(Overlay::IsDynArrayCleared()) << "one element on the ready list";
+    Overlay::UnloadedStreamCB(early);
+    EXPECT_TRUE(Overlay::IsDynArrayCleared());
+    late->ready = true;
+    EXPECT_TRUE(Overlay::IsPreloadFinished());
+    EXPECT_EQ(Layer(2).size(), 2u);
+    gScriptBody = nullptr;
+}
+
+TEST_F(OverlayTest, AStreamedElementReadyForAFullLayerGoesInsteadOfHoldingTheLoading) {
+    for (int i = 0; i < Overlay::kLayerSize; ++i)
+        Add(new TestElement(2));
+    ASSERT_TRUE(Overlay::AddStreamedElement(new TestElement(2)));
+    EXPECT_TRUE(Overlay::IsPreloadFinished());
+    EXPECT_TRUE(Overlay::IsDynArrayCleared()) << "nothing left on the ready list";
+    EXPECT_EQ(gLiveElements, Overlay::kLayerSize);
+}
+
+TEST_F(OverlayTest, TheTextureReadyCallbackMayRemoveElementsOrDestroyTheOverlay) {
+    for (int act = 0; act < 3; ++act) {
+        SCOPED_TRACE(act);
+        if (!O()) Overlay::Create(nullptr);
+        auto* a = new TestElement(1);
+        auto* b = new TestElement(1);
+        Overlay::AddStreamedElement(a);
+        Overlay::AddStreamedElement(b);
+        gScriptBody = [&] {
+            if (act == 0) Overlay::RemoveElement(a); // the one still waiting: not in a layer, stays
+            if (act == 1) Overlay::RemoveElement(b); // the one just placed
+            if (act == 2) Overlay::Destroy();
+        };
+        O()->mpTextureReadyCB = ScriptFunction("texready", RunBody);
+        VM::LockObject(O()->mpTextureReadyCB);
+        Overlay::IsPreloadFinished();
+        if (act == 2) {
+            EXPECT_EQ(O(), nullptr);
+            EXPECT_EQ(gLiveElements, 0);
+            continue;
+        }
+        Overlay::Destroy();
+        EXPECT_EQ(gLiveElements, 0);
+    }
+    gScriptBody = nullptr;
+}
+
+TEST_F(OverlayTest, ElementsCreatedDuringAPauseKeepAnimatingThoseBeforeStandStill) {
+    TestElement* before = Add(new TestElement(0));
+    Overlay::SetPausedForTest(true);
+    TestElement* during = Add(new TestElement(0));
+    auto* fxBefore = new TestEffect;
+    auto* fxDuring = new TestEffect;
+    before->AddEffect(fxBefore);
+    during->AddEffect(fxDuring);
+    Overlay::Update(0.25f);
+    EXPECT_EQ(fxBefore->time, 0.0f);
+    EXPECT_EQ(fxDuring->time, 0.25f);
+    Overlay::SetPausedForTest(false);
+    Overlay::SetSystemCondition(1);
+    Overlay::Update(0.25f);
+    EXPECT_EQ(fxBefore->time, 0.0f) << "a system condition pauses as well";
+    Overlay::SetSystemCondition(0);
+    Overlay::Update(0.25f);
+    EXPECT_EQ(fxBefore->time, 0.25f);
+}
+
+TEST_F(OverlayTest, RemovingAParentLeavesNoChildPointingAtIt) {
+    TestElement* parent = Add(new TestElement(100, 50, 40, 20, 1));
+    TestElement* child = Add(new TestElement(130, 70, 10, 10, 2));
+    parent->mfAlpha = 0.5f;
+    // setparent with the parent's table: the child's position becomes relative to its centre
+    {
+        VM::VMObject* table = child->GetKestrelTable();
+        VM::VarType* f = VM::GetTableVar(child->GetKestrelClass(), Cinder::Crc32("setparent"));
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, table);
+        VM::SetTable(safe + 1, parent->GetKestrelTable());
+        VM::Call(f->Object(), safe, 2, -1);
+    }
+    EXPECT_EQ(child->mpParent, parent);
+    EXPECT_FLOAT_EQ(child->mfX, 130 - (100 + 20));
+    EXPECT_FLOAT_EQ(child->mfY, 70 - (50 + 10));
+    EXPECT_FLOAT_EQ(child->GetAlpha(), 0.5f);
+    // the parent as the child's child would make a loop: refused
+    {
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, parent->GetKestrelTable());
+        VM::SetTable(safe + 1, child->GetKestrelTable());
+        VM::Call(VM::GetTableVar(parent->GetKestrelClass(), Cinder::Crc32("setparent"))->Object(), safe, 2,
+                 -1);
+    }
+    EXPECT_EQ(parent->mpParent, nullptr);
+    Overlay::RemoveElement(parent);
+    EXPECT_EQ(child->mpParent, nullptr);
+    EXPECT_FLOAT_EQ(child->GetAlpha(), 1.0f);
+}
+} // namespace

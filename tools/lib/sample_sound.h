@@ -1,0 +1,28 @@
+// The sample disc's sound: one event project "global/sound/sfx.fev" with its sample banks
+// "global/sound/sfx.fsb", "amb.fsb" and "music.fsb", made from the synthesised sounds
+// (docs/sound-kit.md lists the events).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The folder and the project's categories, in the order of the sound groups' indexes.
+constexpr const char* kSampleSoundFolder = "global/sound";
+extern const char* const kSampleSoundCategories[7];
+
+// Event ids of the sample project.
+enum SampleSoundEvent : uint32_t {
+    kSampleFootstep = 1, // 3D, two variants
+    kSampleFootstepB = 2,
+    kSampleJump = 3,
+    kSampleLanding = 4,
+    kSampleClick = 5,  // 2D, interface category
+    kSampleRain = 10,  // 2D loop, parameter "intensity" 0..1 (volume), fades out over 1 s
+    kSampleTitleMusic = 20, // 2D loop, music category, fades out over 2 s
+};
+// Group indexes of the project: the "sfxeventgroups" rows point at them.
+enum SampleSoundGroup : int { kSampleGroupSfx = 0, kSampleGroupAmbience = 1, kSampleGroupMusic = 2 };
+
+// {name relative to the disc folder, bytes} of every sound file of the sample disc.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files();

@@ -1,0 +1,11 @@
+// The sample disc's sounds, synthesised: footsteps, a jump, a landing, a menu click, rain and a
+// short music loop. Deterministic: the same call gives the same samples.
+#pragma once
+#include "tools/lib/sound_writer.h"
+
+SoundPcm SoundSynth_Footstep(int variant); // a soft step on stone, 0.2 s; variants differ a little
+SoundPcm SoundSynth_Jump();                // a rising whoosh with a light tone, 0.3 s
+SoundPcm SoundSynth_Landing();             // a low thud, 0.35 s
+SoundPcm SoundSynth_Click();               // a short bright menu tick, 0.05 s
+SoundPcm SoundSynth_Rain();                // 4 s stereo loop of rain (seamless)
+SoundPcm SoundSynth_MusicLoop();           // 8 s stereo loop: four bars at 120 beats a minute
