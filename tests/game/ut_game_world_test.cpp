@@ -47,17 +47,16 @@ class UTGameWorldTest : public UTGameTest {
         DescMgr::Fixup();
         mGame.SwitchState(UTGame::STATE_TITLE_LOAD_TITLE, 0);
     }
-    // Runs until the state (any step), noting every state passed on the way.
+    // Runs until the state (any step), at most limit frames (a count, as RunToState), noting every
+    // state passed on the way.
     bool RunThrough(unsigned state, int limit = 3000) {
-        int frames = 0;
-        return WaitFor([&] {
-                   if (mSeen.empty() || mSeen.back() != mGame.mState) mSeen.push_back(mGame.mState);
-                   if (mGame.mState == state) return true;
-                   if (++frames > limit) return true;
-                   Frame();
-                   return false;
-               }) &&
-               frames <= limit;
+        for (int frames = 0; frames <= limit; ++frames) {
+            if (mSeen.empty() || mSeen.back() != mGame.mState) mSeen.push_back(mGame.mState);
+            if (mGame.mState == state) return true;
+            Frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
     }
     // A on the title's prompt: the title menu starts a new game.
     void StartFromTitle() {
