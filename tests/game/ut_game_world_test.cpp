@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "character/person_sim.h"
@@ -64,7 +65,23 @@ class UTGameWorldTest : public UTGameTest {
         Frame(); // the prompt shows
         Press(INPUT_BTN_A);
     }
+    // With the call log on, a frame's calls are taken as they come and only the movies' kept: the
+    // world's drawing logs thousands a frame.
+    void Frame() {
+        UTGameTest::Frame();
+        if (HostCallLog_Enabled()) TakeMovies();
+    }
+    void TakeMovies() {
+        for (const std::string& c : HostCallLog_Take())
+            if (c.rfind("Movie_New(", 0) == 0) mMovies += c + ";";
+    }
+    // The movies opened since the last call.
+    std::string Movies() {
+        TakeMovies();
+        return std::exchange(mMovies, std::string());
+    }
     std::vector<unsigned> mSeen;
+    std::string mMovies;
 };
 
 std::vector<std::string> WorldSteps() {
@@ -588,12 +605,6 @@ TEST_F(UTGameWorldTest, ARestartRebuildsThePlayersButKeepsTheManagersTheMissionA
 
 namespace {
 // The movies a run asked for, from the call log.
-std::string Movies() {
-    std::string out;
-    for (const std::string& c : HostCallLog_Take())
-        if (c.rfind("Movie_New(", 0) == 0) out += c + ";";
-    return out;
-}
 
 TEST_F(UTGameWorldTest, PreMoviesStopAtTheFirstEmptyNameAResumedGameSkipsThemAndSeenOnesAreMarked) {
     mDisc.WritePattern("fmv/intro.bik", 16);
