@@ -60,6 +60,14 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
     return files;
 }
 
+const std::vector<std::pair<std::string, std::string>>& SampleDisc_FontFiles() {
+    static const std::vector<std::pair<std::string, std::string>> files = {
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts/dejavu.ttf"},
+        {"/usr/share/doc/fonts-dejavu-core/copyright", "fonts/dejavu-licence.txt"},
+    };
+    return files;
+}
+
 const std::vector<std::string>& SampleDisc_ScriptSources() {
     static const std::vector<std::string> files = {
         "worlds/city/citymission.dsa",
@@ -276,6 +284,14 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         if (ec) return Fail(error, "cannot make " + to.parent_path().string() + ": " + ec.message());
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
         if (ec) return Fail(error, "cannot copy " + from.string() + ": " + ec.message());
+    }
+    for (const auto& [from, name] : SampleDisc_FontFiles()) {
+        const fs::path to = dst / name;
+        if (!fs::is_regular_file(from, ec))
+            return Fail(error, "missing font file " + from + " (scripts/setup installs it)");
+        fs::create_directories(to.parent_path(), ec);
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        if (ec) return Fail(error, "cannot copy " + from + ": " + ec.message());
     }
     // The game's archetypes are the city's: the title and the first world show its objects.
     fs::copy_file(src / "worlds/city/city.at", dst / "global/scripts/archetyp.at", fs::copy_options::overwrite_existing,

@@ -4,7 +4,8 @@
 // figure's skeleton and animations and its skinned body ("skinfigure"), and the generated 3 x 3 city
 // "worlds/city/city" with its stream and duplicated-data files; the boot screens' textures
 // "global/gtex_s.wii" and the status script "global/scripts/utiistat.ds"; the script sources
-// (".dsa") are assembled into compiled scripts (".ds") of the same name.
+// (".dsa") are assembled into compiled scripts (".ds") of the same name; the text font (DejaVu Sans)
+// is copied from the system with its licence.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,6 +14,8 @@
 
 // The files copied from the content folder, relative to it and to the disc folder.
 const std::vector<std::string>& SampleDisc_TextFiles();
+// The text font and its licence, from the system's fonts-dejavu-core: {source path, disc name}.
+const std::vector<std::pair<std::string, std::string>>& SampleDisc_FontFiles();
 // The script sources assembled onto the disc, relative to the content folder.
 const std::vector<std::string>& SampleDisc_ScriptSources();
 // Assembles one script source of the content folder; false, with the reason, when it is missing or
