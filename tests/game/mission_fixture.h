@@ -55,7 +55,8 @@ class MissionTest : public FilesTest {
 
     void TearDown() override {
         MissionMgr::Destroy();
-        AiSpatialMgr::AiRemoveAllCreateRequests();
+        AiSpatialMgr::Destroy();
+        AiNpc::DestroyKestrelClass();
         DB_Delete();
         DescMgr::Destroy();
         DScriptMgr::Destroy();
