@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "ai/ai_spatial_mgr.h"
@@ -622,6 +623,9 @@ VM::VMObject* AiEncounterZoneComponent::GetKestrelClass() {
         DScriptMgr::AddClassFunction(spClassTable, "addwave", "aiencounterzone_addwave", -1, DAddWave, nullptr);
         DScriptMgr::AddClassFunction(spClassTable, "addgrouptowave", "aiencounterzone_addgrouptowave", 8,
                                      DAddGroupToWave, nullptr);
+        for (const char* n : {"addwave", "addgrouptowave"})
+            if (VM::VarType* f = VM::GetTableVar(spClassTable, Cinder::Crc32(n)))
+                VM::SetVarFunction(Cinder::Crc32((std::string("aiencounterzone_") + n).c_str()), f->Object());
     }
     return spClassTable;
 }

@@ -1,6 +1,7 @@
 // The script class "ai": 46 methods by which mission scripts steer an NPC, each also a global
 // function with the prefix "ai_".
 #include <cmath>
+#include <string>
 
 #include "ai/ai_desc.h"
 #include "ai/ai_npc.h"
@@ -444,8 +445,11 @@ VM::VMObject* AiNpc::GetKestrelClass() {
         spClassTable = VM::NewTable(nullptr);
         if (!spClassTable) return nullptr;
         VM::LockObject(spClassTable);
-        for (const Row& r : kRows)
+        for (const Row& r : kRows) {
             DScriptMgr::AddClassFunction(spClassTable, r.name, r.longName, r.params, r.fn, reinterpret_cast<void*>(r.user));
+            if (VM::VarType* f = VM::GetTableVar(spClassTable, Cinder::Crc32(r.name)))
+                VM::SetVarFunction(Cinder::Crc32(r.longName), f->Object());
+        }
     }
     return spClassTable;
 }

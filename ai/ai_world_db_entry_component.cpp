@@ -1,6 +1,7 @@
 #include "ai/ai_world_db_entry_component.h"
 
 #include <cstring>
+#include <string>
 
 #include "ai/ai_world_db.h"
 #include "character/person_sim.h"
@@ -128,6 +129,9 @@ VM::VMObject* AiWorldDbEntryComponent::GetKestrelClass() {
         VM::LockObject(spClassTable);
         DScriptMgr::AddClassFunction(spClassTable, "gettype", "aiworlddbentrycomponent_gettype", 1, DGetType, nullptr);
         DScriptMgr::AddClassFunction(spClassTable, "getobj", "aiworlddbentrycomponent_getobj", 1, DGetObj, nullptr);
+        for (const char* n : {"gettype", "getobj"})
+            if (VM::VarType* f = VM::GetTableVar(spClassTable, Cinder::Crc32(n)))
+                VM::SetVarFunction(Cinder::Crc32((std::string("aiworlddbentrycomponent_") + n).c_str()), f->Object());
     }
     return spClassTable;
 }

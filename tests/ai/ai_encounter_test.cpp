@@ -32,9 +32,12 @@ class AiEncounterTest : public AiTest {
         hero = PersonSimMgr::GetInstance()->GetPersonSimNonPhysical(&at, 0, params);
         ASSERT_NE(hero, nullptr);
         hero->mnPlayer = 1;
+        PersonSimMgr::SetPreloadingDoneForTest(1);
+        AiEncounterZoneComponent::mnNumActiveEncounters = 0;
     }
     void TearDown() override {
         zoneBody.reset();
+        PersonSimMgr::SetPreloadingDoneForTest(-1);
         AiTest::TearDown();
     }
     void Frames(int n) {
@@ -48,7 +51,9 @@ class AiEncounterTest : public AiTest {
         zone->mnState = AiEncounterZoneComponent::WAIT;
         ASSERT_EQ(zone->AddWave(0, int(AiEncounterZoneComponent::kMsgWaveLoaded), killCount, 0, nullptr, 1), 0);
         ASSERT_EQ(zone->AddGroupToWave(0, int(Key("grunts")), 1, count1, maxSpawns, int(Key("line")), delay), 0);
-        if (count2) ASSERT_EQ(zone->AddGroupToWave(0, int(Key("grunts")), 1, count2, maxSpawns, int(Key("line")), delay), 1);
+        if (count2) {
+            ASSERT_EQ(zone->AddGroupToWave(0, int(Key("grunts")), 1, count2, maxSpawns, int(Key("line")), delay), 1);
+        }
     }
     int Named(const char* name) {
         return AiSpatialMgr::FindAi(int(Key(name))) ? 1 : 0;
@@ -94,29 +99,33 @@ TEST_F(AiEncounterTest, DeathsAreAnsweredByRespawnsUntilTheKillCountIsSpawned) {
     Describe(3, 2, 0, 0, 0.5f);
     Frames(40);
     ASSERT_EQ(mgr->NumActive(), 2);
+    // A death, reported by the NPC's update, and the dead NPC's removal once it has faded.
     auto kill = [&](int i) {
-        PersonSim* p = zone->maEncounterAis[i].npc->GetPersonSim();
+        AiNpc* npc = zone->maEncounterAis[i].npc;
+        ASSERT_NE(npc, nullptr);
+        PersonSim* p = npc->GetPersonSim();
         p->mnState = PS_DEAD;
         p->mnDeadPhase = 2;
-        p->SetAlpha(0); // faded at once: removed by the dying list
+        Frames(2);
+        AiSpatialMgr::AiRemove(npc);
     };
     kill(0);
-    Frames(2);
     // The first death is answered: the wave's third NPC comes after the respawn delay.
     EXPECT_EQ(zone->maWaves[0].deaths, 1);
+    EXPECT_EQ(zone->maWaves[0].removals, 1);
     EXPECT_EQ(zone->maWaves[0].spawned, 3);
     EXPECT_EQ(zone->mpLastEnemy, nullptr);
     Frames(60);
     EXPECT_EQ(mgr->NumActive(), 2);
     // The second death: no more respawns (three were spawned), and the last enemy is named.
     kill(1);
-    Frames(2);
+    Frames(1);
     EXPECT_EQ(zone->maWaves[0].spawned, 3);
     ASSERT_NE(zone->mpLastEnemy, nullptr);
     EXPECT_EQ(zone->mpLastEnemy->IsDead(), 0);
     // The third removal finishes the wave, the last one: the encounter resets.
     kill(0);
-    Frames(3);
+    Frames(2);
     EXPECT_EQ(mgr->NumActive() + mgr->NumDying(), 0);
     EXPECT_EQ(zone->mnState, AiEncounterZoneComponent::IDLE);
     EXPECT_EQ(zone->mpLastEnemy, nullptr);

@@ -78,8 +78,9 @@ class AiTest : public ::testing::Test {
         for (int i = 0; i < 200 && mgr->NumRequests() > 0; ++i)
             AiManager::Update(kDt);
     }
-    AiNpc* Spawn(const char* name, V_t pos, int priority = 2, const char* cls = "grunt") {
-        AiNpc* npc = Queue(name, pos, priority, cls);
+    AiNpc* Spawn(const char* name, V_t pos, int priority = 2, const char* cls = "grunt",
+                 int flags = AiSpatialMgr::kSpawnNonPhysical | AiSpatialMgr::kSpawnByPosition) {
+        AiNpc* npc = Queue(name, pos, priority, cls, int(flags));
         Settle();
         return npc;
     }

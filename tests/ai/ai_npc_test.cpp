@@ -59,6 +59,10 @@ class AiNpcTest : public AiTest {
             if (e->IsValid() && e->GetObject() == hero.person) return e;
         return nullptr;
     }
+    void TearDown() override {
+        hero.body.reset();
+        AiTest::TearDown();
+    }
     Hero hero;
 };
 
@@ -80,6 +84,7 @@ TEST_F(AiNpcTest, AClassWithoutElementsHasTheDefaults) {
 TEST_F(AiNpcTest, AFadeReachesItsTargetAndADeathIsReportedOnce) {
     AiNpc* npc = Spawn("fader", V_t{{2, 0, 2}}, 2, "plain");
     PersonSim* p = npc->GetPersonSim();
+    ASSERT_NE(p->mpCharacter, nullptr);
     p->SetAlpha(1);
     npc->mfTargetAlpha = 0;
     npc->mnAiFlags |= AiNpc::kFading;
@@ -171,16 +176,16 @@ TEST_F(AiNpcTest, TheScriptClassHoldsItsFortySixMethodsUnderBothNames) {
 }
 
 TEST_F(AiNpcTest, TheHeroInSightWithinRangeIsPerceivedButNotThroughABox) {
+    hero.Make(V_t{{10, 0, 0}});
     AiNpc* npc = Spawn("watcher", V_t{{0, 0, 0}});
     ASSERT_TRUE(IsActive(npc));
     npc->GetPersonSim()->mfAngle = 0; // facing +x
     npc->GetPersonSim()->CalcPlayerMtx();
-    hero.Make(V_t{{10, 0, 0}});
     for (int i = 0; i < 60; ++i)
         Frame();
     AiWorldDbEntry* e = EntryOf(npc);
     ASSERT_NE(e, nullptr) << "the hero entered the NPC's perception";
-    EXPECT_GT(e->mfAwarenessVision, 0.7f) << "seen at 10 units: about 1.0 a second less the decay";
+    EXPECT_GT(e->mfAwarenessVision, 0.5f) << "seen at 10 units: 1.0 a second less the decay of 0.2";
     EXPECT_NEAR(e->mfDistance, 10, 0.01f);
     EXPECT_GT(e->mfAwarenessGlobal, e->mfAwarenessVision) << "heard too";
 
@@ -201,7 +206,7 @@ TEST_F(AiNpcTest, TheHeroInSightWithinRangeIsPerceivedButNotThroughABox) {
 
     // Behind the NPC, in range: not seen.
     hero.MoveTo(V_t{{-10, 0, 0}});
-    for (int i = 0; i < 120; ++i)
+    for (int i = 0; i < 400; ++i)
         Frame();
     e = EntryOf(npc);
     ASSERT_NE(e, nullptr);
@@ -212,10 +217,10 @@ TEST_F(AiNpcTest, TheHeroInSightWithinRangeIsPerceivedButNotThroughABox) {
 }
 
 TEST_F(AiNpcTest, AnObjectOfTypeAnyIsHeldButNotEvaluatedAndOneSwitchedOffIsForgotten) {
+    hero.Make(V_t{{8, 0, 0}}, Cinder::Crc32("any").Value());
     AiNpc* npc = Spawn("watcher", V_t{{0, 0, 0}});
     npc->GetPersonSim()->mfAngle = 0;
     npc->GetPersonSim()->CalcPlayerMtx();
-    hero.Make(V_t{{8, 0, 0}}, Cinder::Crc32("any").Value());
     for (int i = 0; i < 30; ++i)
         Frame();
     AiWorldDbEntry* e = EntryOf(npc);

@@ -236,13 +236,14 @@ TEST_F(AiTest, FlockingSteersPastTheReadersAhead) {
     PersonSim* p = npc->GetPersonSim();
     p->mvVelocity = V_t{{1, 0, 0}};
     npc->mVars.targetDir = V_t{{1, 0, 0}};
-    // One post of radius 0.5 four units straight ahead blocks about 0.315 radians either side.
-    Post post(V_t{{8, 0, 4}}, 0.5f);
+    // One post of radius 0.5 straight ahead, near enough to count (its gap below twice the NPC's radius),
+    // blocks asin(0.001 + 1.1 / distance) + 0.035 radians either side.
+    Post post(V_t{{5.4f, 0, 4}}, 0.5f);
     AiSpatialMgr::ReaderAdd(&post);
     mgr->mfFrameTime = kDt;
     mgr->CalculateFlockAdjustVel();
     ASSERT_TRUE(npc->mVars.flags & AiNpcVariables::kAvoidValid);
-    const float half = std::asin(0.001f + 1.1f / 4) + 0.035f;
+    const float half = std::asin(0.001f + 1.1f / 1.4f) + 0.035f;
     const float a = std::atan2(npc->mVars.avoidDirA.z, npc->mVars.avoidDirA.x);
     const float b = std::atan2(npc->mVars.avoidDirB.z, npc->mVars.avoidDirB.x);
     EXPECT_NEAR(std::fabs(a), half, 1e-3);
@@ -360,7 +361,7 @@ TEST_F(AiTest, AnAvoidComponentStaysOutOfTheGridUntilSwitchedOn) {
 
     // A map controller whose startOn is 0 deactivates its portals at reset; with 1 it does nothing.
     AiMapCtrlComponent ctrl(0, nullptr, nullptr);
-    const u32 list[3] = {2, 11, 12};
+    static const u32 list[3] = {2, 11, 12};
     ctrl.mParams.portals = Ptr32_Pack(list);
     const int before = MapCellMgr::PortalSwitchesForTest();
     ctrl.PersistenceReset();

@@ -242,8 +242,8 @@ TEST_F(MissionScript, AnNpcTableQueuesOneCreationRequest) {
     Mgr()->FinishMission();
     EXPECT_EQ(m->NumRequests(), 1);
     EXPECT_EQ(npc->mpMission, nullptr);
-    const VM::VarType* gone = VM::GetTableVar(TableField(MissionTable(), "ai"), C("m_b"));
-    EXPECT_TRUE(!gone || gone->type == VM::TYPE_NIL);
+    const VM::VarType* left = VM::GetTableVar(TableField(MissionTable(), "ai"), C("m_b"));
+    EXPECT_TRUE(!left || left->type == VM::TYPE_NIL);
     AiSpatialMgr::AiRemoveAllCreateRequests();
 }
 

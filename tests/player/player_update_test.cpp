@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/script/script_mgr.h"
+#include "ai/ai_desc.h"
 #include "ai/ai_spatial_mgr.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "objects/camera_poi_component.h"
