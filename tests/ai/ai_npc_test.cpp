@@ -176,7 +176,8 @@ TEST_F(AiNpcTest, TheScriptClassHoldsItsFortySixMethodsUnderBothNames) {
 }
 
 TEST_F(AiNpcTest, TheHeroInSightWithinRangeIsPerceivedButNotThroughABox) {
-    hero.Make(V_t{{10, 0, 0}});
+    // Behind the NPC, in range: held, but not seen.
+    hero.Make(V_t{{-10, 0, 0}});
     AiNpc* npc = Spawn("watcher", V_t{{0, 0, 0}});
     ASSERT_TRUE(IsActive(npc));
     npc->GetPersonSim()->mfAngle = 0; // facing +x
@@ -184,6 +185,13 @@ TEST_F(AiNpcTest, TheHeroInSightWithinRangeIsPerceivedButNotThroughABox) {
     for (int i = 0; i < 60; ++i)
         Frame();
     AiWorldDbEntry* e = EntryOf(npc);
+    ASSERT_NE(e, nullptr) << "the hero entered the NPC's perception";
+    EXPECT_EQ(e->mfAwarenessVision, 0);
+    // In front of it at 10 units: seen.
+    hero.MoveTo(V_t{{10, 0, 0}});
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    e = EntryOf(npc);
     ASSERT_NE(e, nullptr) << "the hero entered the NPC's perception";
     EXPECT_GT(e->mfAwarenessVision, 0.5f) << "seen at 10 units: 1.0 a second less the decay of 0.2";
     EXPECT_NEAR(e->mfDistance, 10, 0.01f);
@@ -204,13 +212,6 @@ TEST_F(AiNpcTest, TheHeroInSightWithinRangeIsPerceivedButNotThroughABox) {
     box->removeReference();
     shape->removeReference();
 
-    // Behind the NPC, in range: not seen.
-    hero.MoveTo(V_t{{-10, 0, 0}});
-    for (int i = 0; i < 400; ++i)
-        Frame();
-    e = EntryOf(npc);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->mfAwarenessVision, 0);
     // Its own person is never an entry of its own.
     for (AiWorldDbEntry* x = npc->mWorldDb.First(); x; x = x->mpNext)
         EXPECT_NE(x->GetObject(), npc->GetPersonSim());
