@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/ai_create_component.h"
+#include "ai/ai_encounter_zone_component.h"
+#include "ai/ai_world_db_entry_component.h"
 #include "anim/anim_dataset.h"
 #include "anim/anim_table.h"
 #include "anim/character_desc.h"
@@ -15,6 +18,7 @@
 #include "core/files/file.h"
 #include "core/grid_definition.h"
 #include "core/heap.h"
+#include "objects/zone_component.h"
 #include "core/job.h"
 #include "core/rom_instance.h"
 #include "core/script/desc_mgr.h"
@@ -122,6 +126,10 @@ void Game_New(Job* job, void*) {
     PhysicsFactoriesForceLink();
     CombatFactoriesForceLink();
     HeatComponentFactoryForceLink();
+    AiWorldDbEntryComponentFactoryForceLink();
+    AiEncounterZoneComponentFactoryForceLink();
+    AiComponentsFactoryForceLink();
+    ZoneComponentFactoryForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));

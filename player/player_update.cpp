@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ai/ai_spatial_mgr.h"
+#include "sound/ai_vo_manager.h"
 #include "character/grapple_target_component.h"
 #include "character/person_hits_keys.h"
 #include "character/person_sim.h"

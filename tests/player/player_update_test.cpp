@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/script/script_mgr.h"
+#include "ai/ai_desc.h"
 #include "ai/ai_spatial_mgr.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "objects/camera_poi_component.h"
@@ -306,13 +307,25 @@ TEST_F(PlayerUpdateTest, TheFrameEndsWithTheEnemiesNoticeTheWallJumpRequestAndTh
     auto own = PlaceAt(0);
     auto* log = own->Add<MessageLog>();
     Person()->mpPersonContainer = own.get();
-    const V_t enemy{{3, 0, 0}}, far{{30, 0, 0}};
-    AiSpatialMgr::SetEnemyForTest(&enemy);
+    // An NPC whose class takes the player's faction for its enemies, 3 units away, then 30.
+    AiClassDesc hostile{};
+    hostile.enemiesFaction = 0x40000000u;
+    PersonSim body;
+    body.mpDesc = Person()->mpDesc;
+    body.mvPos = V_t{{3, 0, 0}};
+    AiNpc enemy(0);
+    enemy.mVars.personSim = &body;
+    enemy.mVars.classDesc = &hostile;
+    AiSpatialMgr::ReaderAdd(&enemy);
     Frame();
     Frame();
-    AiSpatialMgr::SetEnemyForTest(&far);
+    AiSpatialMgr::ReaderRemove(&enemy);
+    body.mvPos = V_t{{30, 0, 0}};
+    AiSpatialMgr::ReaderAdd(&enemy);
     Frame();
-    AiSpatialMgr::SetEnemyForTest(nullptr);
+    AiSpatialMgr::ReaderRemove(&enemy);
+    enemy.mVars.personSim = nullptr;
+    AiSpatialMgr::Destroy();
     EXPECT_EQ(log->log, (std::vector<u32>{Key("on_enemies"), Key("off_enemies")}));
     Person()->mpPersonContainer = nullptr;
 

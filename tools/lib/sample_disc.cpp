@@ -55,6 +55,7 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
         "worlds/city/city.at",
         "global/scripts/rain.ddf",
         "global/scripts/wissions.ddf",
+        "global/scripts/ai_globl.ddf",
         "demo.txt", // the input script of the headless `make run`; the game does not read it
     };
     return files;
@@ -97,6 +98,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 225, 230, 240), {}));
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
+    SkinFigureGen_AddRedToDataset(w);
     return w.Build();
 }
 
@@ -323,7 +325,6 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         {"global/a_plyr.wii", DatasetWriter().Build()},
         {"global/scripts/player.ddf", emptyDescriptors},
         {"global/scripts/halo.ddf", emptyDescriptors},
-        {"global/scripts/ai_globl.ddf", emptyDescriptors},
         {"global/scripts/char.ddf", emptyDescriptors},
         {"global/scripts/effects.ddf", emptyDescriptors},
         {"global/scripts/globals.ds", ScriptAsm_Build("")},
