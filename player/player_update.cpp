@@ -265,12 +265,12 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
         if (type == InteractComponent::kTypeId) {
             auto* ic = static_cast<InteractComponent*>(comp);
             u32 ok = 1;
-            if (ic->mnCondition) {
-                ok = CallCondition(ic->mnCondition, nullptr);
+            if (ic->GetCondition()) {
+                ok = CallCondition(ic->GetCondition(), nullptr);
                 if (alive.Gone()) return;
                 if (k >= c->GetNumComponents() || c->GetComponent(k) != comp) return; // the container changed
             }
-            if (!ic->mbTurnedOn || !ok) continue;
+            if (!ic->IsOn() || !ok) continue;
             mnFlags |= PF_INTERACTION_OFFERED;
             if (!mpInteract && ic->ActivatesOnContact()) {
                 if (c->GetComponentByType(int(kTypeCarryObject))) continue;
@@ -279,14 +279,14 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
                 continue;
             }
             if (p->mnState == PS_INTERACT || p->mnState == PS_PUSHBOX) {
-                if (!ic->ActivatesOnContact()) AddActivatedText(ic->mnInUseText);
+                if (!ic->ActivatesOnContact()) AddActivatedText(ic->GetInUseText());
             } else if (!ic->ActivatesOnContact()) {
-                pendingText = ic->mnPromptText;
+                pendingText = ic->GetPromptText();
             }
-            if (IsCorrectInteractInput(ic->mnActivationKey)) {
+            if (IsCorrectInteractInput(ic->GetMode())) {
                 best = d2;
                 mpInteract = ic;
-            } else if (u32(ic->mnActivationKey) == kModeHold && p->mnInteractStep == 200) {
+            } else if (u32(ic->GetMode()) == kModeHold && p->mnInteractStep == 200) {
                 p->EndInteractComponent();
                 if (alive.Gone()) return;
             }
