@@ -28,6 +28,7 @@
 #include "game/mission_mgr.h"
 #include "game/ragdoll_drop.h"
 #include "game/unittest_root.h"
+#include "objects/level_component.h"
 #include "host/app/app.h"
 #include "physics/breakable_collision_container.h"
 #include "physics/havok_physics.h"
@@ -118,6 +119,7 @@ void Game_New(Job* job, void*) {
     UVScrollComponentFactoryForceLink();
     LightComponentFactoryForceLink();
     PhysicsFactoriesForceLink();
+    LevelObjectFactoriesForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));

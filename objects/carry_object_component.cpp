@@ -259,3 +259,5 @@ void CarryObjectComponent::Update(float dt) {
         break;
     }
 }
+
+void CarryObjectComponentForceLink() {}

@@ -288,3 +288,5 @@ void ObjectLockComponent::PersistenceReset() {
     else
         MessageUnlock();
 }
+
+void HotspotComponentForceLink() {}

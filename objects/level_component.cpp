@@ -75,3 +75,27 @@ float LoadFloat(void*& cursor, float fallback, const char* what) {
     OSReport("%s: the saved time is not a number; %g is used\n", what, double(fallback));
     return fallback;
 }
+
+void MessageRelaysForceLink();
+void LogicComponentsForceLink();
+void ScriptCallerForceLink();
+void ZoneComponentForceLink();
+void ZonePropertiesForceLink();
+void InteractComponentFactoryForceLink();
+void HotspotComponentForceLink();
+void CarryObjectComponentForceLink();
+void PersonEventsForceLink();
+void LockonComponentForceLink();
+
+void LevelObjectFactoriesForceLink() {
+    MessageRelaysForceLink();
+    LogicComponentsForceLink();
+    ScriptCallerForceLink();
+    ZoneComponentForceLink();
+    ZonePropertiesForceLink();
+    InteractComponentFactoryForceLink();
+    HotspotComponentForceLink();
+    CarryObjectComponentForceLink();
+    PersonEventsForceLink();
+    LockonComponentForceLink();
+}

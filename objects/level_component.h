@@ -116,3 +116,6 @@ inline u32 LoadWord(void*& cursor) {
 }
 // A saved float that is not finite reads as `fallback` (reported): damaged save data is never used.
 float LoadFloat(void*& cursor, float fallback, const char* what);
+
+// Keeps every level-object factory in programs that reach the types only through archetypes.
+void LevelObjectFactoriesForceLink();

@@ -80,3 +80,5 @@ void LockonComponent::PersistenceReset() {
     else
         TurnOff();
 }
+
+void LockonComponentForceLink() {}

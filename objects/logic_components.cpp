@@ -224,3 +224,5 @@ void* RandomCreationComponent::PersistenceLoad(void* cursor) {
     mbPending = LoadWord(cursor) ? 1 : 0;
     return cursor;
 }
+
+void LogicComponentsForceLink() {}

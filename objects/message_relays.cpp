@@ -174,3 +174,5 @@ void* MessageInterpreterComponent::PersistenceLoad(void* cursor) {
     mbOn = LoadWord(cursor) ? 1 : 0;
     return cursor;
 }
+
+void MessageRelaysForceLink() {}

@@ -324,3 +324,5 @@ void FPIListenerComponent::Hit() {
     mfSinceTrigger = 0;
     Send(mParams.message, 0);
 }
+
+void PersonEventsForceLink() {}

@@ -5,6 +5,7 @@
 #include "core/script/script_mgr.h"
 #include "game/mission.h"
 #include "game/mission_mgr.h"
+#include "host/os/os.h"
 
 namespace {
 const ComponentStructDescEntry kCallerRows[7] = {
@@ -35,6 +36,11 @@ void KestrelCallerComponent::Trigger() {
     if (!VM::IsCreated() || !mParams.function) return;
     const KestrelCallerParams p = mParams;
     ComponentContainer* own = mpContainer;
+    if (own) {
+        const Mtx_t* m = own->GetCompMtx();
+        OSHost_Trace("level: %08x (at %.2f %.2f %.2f) calls %08x\n", unsigned(own->GetName()), m->m[3][0], m->m[3][1],
+                     m->m[3][2], p.function);
+    }
     const int at = VM::GetSafeStackIndex();
     int count = 0;
     if (p.passTable && own) {
@@ -42,9 +48,15 @@ void KestrelCallerComponent::Trigger() {
         count = 1;
     }
     if (!p.trueMessage && !p.falseMessage) {
-        if (p.callNow)
+        if (p.callNow) {
+            ComponentContainer::Hold hold(own);
             VM::Call(p.function, at, count, at);
-        else
+            if (own && !LevelSend::Gone(own)) {
+                const Mtx_t* m = own->GetCompMtx();
+                OSHost_Trace("level: %08x after the call at %.2f %.2f %.2f\n", unsigned(own->GetName()), m->m[3][0],
+                             m->m[3][1], m->m[3][2]);
+            }
+        } else
             DScriptMgr::DelayedCall(p.function, count, at);
         return;
     }
@@ -84,3 +96,5 @@ void* MissionCheckComponent::PersistenceLoad(void* cursor) {
     mbPending = LoadWord(cursor) ? 1 : 0;
     return cursor;
 }
+
+void ScriptCallerForceLink() {}

@@ -210,3 +210,5 @@ void ZoneComponent::SetPersonSimDefaults(PersonSim* person, int* table, int coun
         if (!InTable(table, count, prop->GetType())) prop->SetPersonSimDefaults(person);
     }
 }
+
+void ZoneComponentForceLink() {}

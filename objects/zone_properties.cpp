@@ -393,3 +393,5 @@ void WindZoneComponent::GetDirection(V_t* out) const {
     *out = V_t{{m->m[2][0], m->m[2][1], m->m[2][2]}};
     V_Norm(out);
 }
+
+void ZonePropertiesForceLink() {}

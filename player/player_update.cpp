@@ -34,6 +34,7 @@
 namespace {
 
 constexpr u32 kTrigInteract = 0x80;
+constexpr u32 kTrigHotspot = 0x200;
 constexpr u32 kTrigRumble = 0x40;
 constexpr u32 kTrigCameraShake = 0x2000;
 constexpr u32 kTrigCameraPOI = 0x20000;
@@ -130,6 +131,7 @@ void Player::Update(Input* input, float dt) {
     if (mnState != STATE_ANIMATION_CONTROL) mpAnimationControl = nullptr;
     if (mnState != STATE_PUSHBOX && mnState != STATE_WAIT) mpPushBox = nullptr;
     mpInteract = nullptr;
+    mpHotspot = nullptr;
     mpCameraPOI = nullptr;
     mfCameraPOIDist2 = 999999.0f;
     if (!p->IsStruggling()) mpStruggle = nullptr;
@@ -141,6 +143,8 @@ void Player::Update(Input* input, float dt) {
     if (alive.Gone()) return;
     UpdatePointOfInterest();
     if (alive.Gone()) return;
+    UpdateLevelObjects(alive);
+    if (alive.Gone() || !mpPersonSim) return;
 
     // 11, 12. Voice and health, control of the person.
     p = mpPersonSim;
@@ -225,6 +229,7 @@ void Player::ScanTriggers(AliveGuard& alive) {
             if (alive.Gone()) return;
             if (i >= mnNumTriggers || mapTriggers[i] != t) continue; // the trigger left meanwhile
         }
+        if ((bits & kTrigHotspot) && d2 <= r2) ScanHotspot(t, d2);
         if ((bits & kTrigCameraPOI) && d2 <= r2) {
             mnFlags |= PF_POI_IN_REACH;
             for (u32 k = 0; k < c->GetNumComponents(); ++k) {
