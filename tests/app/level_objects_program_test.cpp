@@ -1,7 +1,7 @@
 // The first mission's level objects from power-on, played by an input script: the door across the
-// way holds the hero until A at its hotspot has its state control and script caller lift it (its
-// collision with it), the crate beside the way is picked up and put down with A, and the goal pad's
-// trigger volume, relayed to its script caller, ends the mission.
+// way holds the hero until A at its hotspot has its state control and script caller slide it aside
+// (its collision with it), the crate beside the way is picked up and put down with A, and the goal
+// pad's trigger volume, relayed to its script caller, ends the mission.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -86,12 +86,14 @@ TEST(GamePlay, TheHeroOpensTheDoorCarriesTheCrateAndEndsTheMissionAtTheGoal) {
     EXPECT_GT(opened, entered);
     EXPECT_NE(log.find("calls " + Hex("citydoor_open"), opened), std::string::npos);
     ASSERT_TRUE(TracedAt(log.substr(opened), "level: " + door + " after the call", &after)) << log;
-    EXPECT_NEAR(before.y, 1.5f, 0.01f);
-    EXPECT_NEAR(after.y - before.y, 3.2f, 0.01f) << "the door rose";
+    EXPECT_NEAR(before.z, 70.0f, 0.01f);
+    EXPECT_NEAR(after.z - before.z, 3.4f, 0.01f) << "the door slid aside";
     EXPECT_NEAR(after.x, before.x, 0.01f);
+    EXPECT_NEAR(after.y, before.y, 0.01f);
     // Its collision rose with it: the hero runs on through the door's place.
     EXPECT_GT(pauses[2].x, 36.5f) << "past the door";
     EXPECT_LT(pauses[2].y, 0.5f) << "on the ground, not over the door";
+    EXPECT_NEAR(pauses[2].z, 70.0f, 0.2f) << "straight through, not round it";
 
     // The crate: picked up beside the way, put down ahead of the hero further east.
     const std::string crate = Hex("city_crate");
