@@ -159,8 +159,9 @@ TEST_F(LevelLogicTest, RelaysSurviveMessagesThatDeleteTheContainersTheyWalk) {
         EXPECT_EQ(Count("lear", "out"), 1) << "held through the walk, the relay finishes it";
         Frames(1);
         ComponentContainerMgr::Update(0);
-        if (std::string(c.doomTarget) != "kid") // a child keeps its parent's lock
+        if (std::string(c.doomTarget) != "kid") { // a child keeps its parent's lock
             EXPECT_EQ(ComponentContainerMgr::FindContainer(int(K(c.doomTarget))), nullptr) << "released, then gone";
+        }
         ComponentContainerMgr::Flush();
         ComponentContainerMgr::DestroyContainer(listener);
         if (ComponentContainer* r = ComponentContainerMgr::FindContainer(int(K("relay"))))
