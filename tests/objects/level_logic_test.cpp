@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "character/person_sim.h"
+#include "objects/carry_object_component.h"
+#include "objects/hotspot_component.h"
+#include "objects/interact_component.h"
 #include "objects/lockon_component.h"
 #include "objects/logic_components.h"
 #include "objects/message_relays.h"
@@ -328,4 +332,135 @@ TEST_F(LevelLogicTest, LockOnTargetsRegisterFollowTheirObjectAndKeepTheirRegistr
     ComponentContainerMgr::Flush();
     EXPECT_EQ(LockOnMgr::GetCount(), 0) << "a destroyed target leaves the list";
     LockOnMgr::Destroy();
+}
+
+// ---- interaction points, hotspots, object locks and carried objects ----------------------------------
+
+TEST_F(LevelLogicTest, AnInteractionPointIsInUseExactlyAsLongAsItIsActivatedEachFrame) {
+    Arch("ip", Xc("i", "interact", Crc("mode", "normal") + Int("startOn", 1) + Crc("activateMessage", "on") +
+                                       Crc("deactivateMessage", "off") + Crc("turnOffMessage", "x") +
+                                       Crc("Sound", "a")));
+    ComponentContainer* c = Make("ip");
+    auto* ip = Get<InteractComponent>(c);
+    EXPECT_TRUE(ip->IsOn()) << "startOn";
+    EXPECT_EQ(ip->Activate(int(K("hold")), nullptr), 0) << "another mode is refused";
+    EXPECT_FALSE(ip->IsActive());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ip->Activate(int(K("normal")), nullptr), 1);
+        Frames(1);
+    }
+    EXPECT_EQ(Count("ear", "on"), 1) << "two frames of activation: one start";
+    EXPECT_EQ(Count("ear", "off"), 0);
+    Frames(1);
+    EXPECT_EQ(Count("ear", "off"), 1) << "the first frame without: the use ends";
+    Frames(3);
+    EXPECT_EQ(Count("ear", "off"), 1);
+    // Turned off in use: no deactivate message.
+    ip->Activate(int(K("normal")), nullptr);
+    Send(c, "x");
+    Frames(2);
+    EXPECT_FALSE(ip->IsActive());
+    EXPECT_EQ(Count("ear", "off"), 1);
+    // The last interacter: nil after an activation without a person (the player's contact activation).
+    Load(".function who 1\n getg r1, interact_lastinteracter\n move r3, r0\n call r1, 3, 1, r2\n retv r2\n.end\n");
+    const VM::VarType table = *VM::GetStack(0);
+    VM::VarType arg;
+    VM::SetTable(&arg, ip->GetKestrelTable());
+    EXPECT_EQ(Call("who", {arg}).type, VM::TYPE_NIL);
+    // The carried object's function has a name of its own: called on an interaction point it reads
+    // nothing of the wrong object.
+    Arch("co", Xc("c", "carryobject", ""));
+    Get<CarryObjectComponent>(Make("co"))->GetKestrelClass();
+    Load(".function whose 1\n getg r1, carryobject_lastinteracter\n move r3, r0\n call r1, 3, 1, r2\n retv r2\n.end\n",
+         "carry.ds");
+    EXPECT_EQ(Call("whose", {arg}).type, VM::TYPE_NIL);
+    (void)table;
+}
+
+TEST_F(LevelLogicTest, AHotspotsAreaIsARingSectorOpenTowardItsZAxis) {
+    Arch("hs", Xc("h", "hotspot", Int("startOn", 1) + Float("minDistance", 1) + Float("maxDistance", 3) +
+                                      Float("rightCosine", 60) + Float("leftCosine", 60) + Float("maxHeight", 2) +
+                                      Float("minHeight", -1)));
+    ComponentContainer* c = Make("hs", 0, 0, nullptr, At(10, 0, 10));
+    auto* hs = Get<HotspotComponent>(c);
+    struct Case {
+        const char* what;
+        V_t at;
+        bool inside;
+    } cases[] = {
+        {"0.5 in front: too near", V_t{{10, 0, 10.5f}}, false},
+        {"2 in front", V_t{{10, 0, 12}}, true},
+        {"4 in front: too far", V_t{{10, 0, 14}}, false},
+        {"2 behind", V_t{{10, 0, 8}}, false},
+        {"2 to the side (90 degrees, beyond 60)", V_t{{12, 0, 10}}, false},
+        {"too high", V_t{{10, 3, 12}}, false},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(hs->TstArea(&k.at), k.inside) << k.what;
+    // A person angle beyond pi is wrapped by one turn.
+    Arch("hs2", Xc("h", "hotspot", "<transform name=\"personPlacement\" pos=\"0 0 0\" quat=\"0 0 0 1\"/>"));
+    EXPECT_NEAR(Get<HotspotComponent>(Make("hs2"))->GetPersonAngle(), 1.5707964f, 1e-5f) << "facing +z";
+}
+
+TEST_F(LevelLogicTest, AnObjectLockHoldsEachKindOnceAndForceUnlockAllLetsEveryLockGo) {
+    Arch("ol", Xc("o", "objectlock", Crc("lockMessage", "on") + Crc("unlockMessage", "off")));
+    ComponentContainer* c = Make("ol");
+    auto* lock = Get<ObjectLockComponent>(c);
+    const int base = c->GetLockCount();
+    EXPECT_TRUE(lock->IsDead());
+    Send(c, "on");
+    Send(c, "on");
+    EXPECT_EQ(c->GetLockCount(), base + 1) << "one lock per kind";
+    lock->DistanceLock();
+    EXPECT_EQ(c->GetLockCount(), base + 2);
+    EXPECT_FALSE(lock->IsDead());
+    Send(c, "off");
+    EXPECT_EQ(c->GetLockCount(), base + 1) << "the distance lock still holds it";
+    lock->MessageLock();
+    ComponentContainer* child = Make("ol", 0, 0, c);
+    Get<ObjectLockComponent>(child)->MessageLock();
+    ObjectLockComponent_ForceUnlockAll();
+    EXPECT_EQ(c->GetLockCount(), base) << "both kinds released";
+    EXPECT_EQ(Get<ObjectLockComponent>(child)->GetLockFlags(), 0u) << "every level walked";
+    u8 saved[4];
+    lock->MessageLock();
+    lock->PersistenceSave(saved);
+    lock->ForceUnlock();
+    lock->PersistenceLoad(saved);
+    EXPECT_EQ(lock->GetLockFlags(), u32(ObjectLockComponent::LOCK_MESSAGE)) << "the message lock is saved";
+    lock->ForceUnlock();
+}
+
+TEST_F(LevelLogicTest, ACarriedObjectHasOneOwnerAndRunsItsStages) {
+    Arch("co", Xc("c", "carryobject", Crc("kind", "crate")));
+    ComponentContainer* c = Make("co");
+    auto* carry = Get<CarryObjectComponent>(c);
+    PersonSim first, second;
+    const int base = c->GetLockCount();
+    EXPECT_EQ(carry->OwnershipAquire(&first), 1);
+    EXPECT_EQ(c->GetLockCount(), base + 1) << "ownership locks the container";
+    EXPECT_EQ(carry->OwnershipAquire(&second), 0) << "one owner at a time";
+    EXPECT_EQ(carry->OwnershipRelease(&second), 0);
+    std::vector<int> codes;
+    static std::vector<int>* sCodes;
+    sCodes = &codes;
+    carry->SetCallback([](PersonSim*, int code, u32) { sCodes->push_back(code); });
+    // No equip animation: straight back to holding, without "show".
+    carry->Equip(1);
+    EXPECT_EQ(carry->Use(), 0) << "busy equipping";
+    Frames(1);
+    EXPECT_EQ(carry->GetStage(), 0);
+    EXPECT_EQ(Count("ear", "show"), 0);
+    EXPECT_EQ(carry->Use(), 1);
+    Frames(1);
+    EXPECT_EQ(carry->GetStage(), 0) << "no use animation: back to holding";
+    carry->Unequip(0);
+    EXPECT_EQ(carry->Use(), 0) << "busy putting it away";
+    Frames(3);
+    EXPECT_EQ(carry->GetStage(), 101);
+    EXPECT_EQ(codes, std::vector<int>{CarryObjectComponent::PUT_AWAY});
+    EXPECT_EQ(carry->OwnershipRelease(&first), 1);
+    EXPECT_EQ(c->GetLockCount(), base);
+    EXPECT_EQ(carry->OwnershipAquire(&second), 1) << "free again";
+    carry->OwnershipRelease(&second);
 }
