@@ -17,6 +17,9 @@
 #include "tests/objects/level_fixture.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
+#include "tests/support/report_capture.h"
+
+#include <limits>
 
 namespace {
 // A zone (or event box) placed from an instance record whose header carries its box, made from the
@@ -191,4 +194,17 @@ TEST_F(ZoneTest, AFirstPersonListenerTriggersAgainOnlyAfterItsDelay) {
         Frames(1);
     }
     EXPECT_EQ(Count("ear", "ping"), 3) << "at 0, 2 and 4 seconds";
+}
+
+// Zone boxes and sizes come from the placed instance: numbers that are not finite keep the zone off.
+TEST_F(ZoneTest, AZoneWhoseInstanceBoxIsNotANumberStaysOffWithAReport) {
+    ReportCapture reports;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    ComponentContainer* bad = Placed("bad", "fogbig", V_t{{0, 0, 0}}, V_t{{nan, 5, 10}});
+    ASSERT_NE(bad, nullptr);
+    EXPECT_FALSE(Get<ZoneComponent>(bad)->IsOn());
+    EXPECT_NE(gReports.find("stays off"), std::string::npos) << gReports;
+    Body(0, &mPerson);
+    HavokPhysics::Update(1.0f / 60);
+    EXPECT_EQ(FogStart(), 10) << "nothing applied";
 }
