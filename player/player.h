@@ -233,7 +233,10 @@ class Player : public AiSpatialReader {
     HotspotComponent* mpHotspot = nullptr;
     f32 mfHotspotDist2 = 0;
     CarryObjectComponent* mpCarry = nullptr;
-    ComponentContainer* mpCarryContainer = nullptr;
+    ComponentContainer* mpCarryContainer = nullptr; // found again by name each frame
+    s32 mnCarryName = 0;
+    // Gives the carried object back (the player goes).
+    void DropCarried();
     u8 mnNumAttacks = 0;
     u8 mnAttackList = 0;
     const AttackDefinition* mpLastAttack = nullptr;

@@ -4,6 +4,7 @@
 // gives back ownership and keeps the object in its hands meanwhile.
 #include "character/person_sim.h"
 #include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
 #include "host/os/os.h"
 #include "objects/carry_object_component.h"
 #include "objects/hotspot_component.h"
@@ -47,6 +48,7 @@ void Player::PickUp(CarryObjectComponent* carry) {
     if (!p || !carry || !carry->OwnershipAquire(p)) return;
     mpCarry = carry;
     mpCarryContainer = carry->GetContainer();
+    mnCarryName = mpCarryContainer ? mpCarryContainer->GetName() : 0;
     carry->SetCallback(CarryCB);
     carry->Equip(1);
     PlaceCarried(kCarryAhead, kCarryHeight);
@@ -76,11 +78,28 @@ void Player::CarryCB(PersonSim* owner, int code, u32) {
     }
 }
 
+void Player::DropCarried() {
+    CarryObjectComponent* carry = mpCarry;
+    ComponentContainer* c = mnCarryName ? ComponentContainerMgr::FindContainer(mnCarryName) : nullptr;
+    mpCarry = nullptr;
+    mpCarryContainer = nullptr;
+    if (!carry || !c || LevelSend::Gone(c) ||
+        c->GetComponentByType(int(CarryObjectComponent::kTypeId)) != carry)
+        return;
+    carry->SetCallback(nullptr);
+    carry->OwnershipRelease(mpPersonSim);
+}
+
 void Player::UpdateLevelObjects(AliveGuard& alive) {
     PersonSim* p = mpPersonSim;
-    if (mpCarry && (LevelSend::Gone(mpCarryContainer) || mpCarry->GetOwner() != p)) {
-        mpCarry = nullptr;
-        mpCarryContainer = nullptr;
+    if (mpCarry) {
+        // The object's container may have been destroyed meanwhile (a mission's data going): it is
+        // found again by name, never through the old pointer.
+        ComponentContainer* c = ComponentContainerMgr::FindContainer(mnCarryName);
+        const bool same = c && !LevelSend::Gone(c) &&
+                          c->GetComponentByType(int(CarryObjectComponent::kTypeId)) == mpCarry;
+        mpCarryContainer = same ? c : nullptr;
+        if (!same || mpCarry->GetOwner() != p) mpCarry = nullptr;
     }
     if (mpCarry) PlaceCarried(kCarryAhead, kCarryHeight);
     PlayerInput* in = mpPlayerInput;

@@ -56,24 +56,24 @@ TEST(GamePlay, TheHeroOpensTheDoorCarriesTheCrateAndEndsTheMissionAtTheGoal) {
             in << f << " press btn_1\n" << f + 2 << " release btn_1\n" << f + 4 << " press btn_1\n" << f + 6
                << " release btn_1\n";
         };
-        pause(1745); // held by the closed door
-        pause(1755);
-        in << "1765 press btn_a\n1767 release btn_a\n"; // the door's hotspot
-        pause(1810);                                    // past the door
-        in << "1832 press btn_a\n1834 release btn_a\n"  // the crate: up
-              "1850 press btn_a\n1852 release btn_a\n"; // and down again
+        in << "1700 press btn_a\n1702 release btn_a\n"  // the crate beside the way: up
+              "1715 press btn_a\n1717 release btn_a\n"; // and down again, ahead
+        pause(1805);                                    // held by the closed door
+        pause(1815);
+        in << "1825 press btn_a\n1827 release btn_a\n"; // the door's hotspot
+        pause(1845);                                    // past the door
     }
     const ProgramRun run =
         ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2100", "--input", script, "--verbose"});
     const std::string& log = run.err;
     EXPECT_EQ(run.exitCode, 0) << log;
 
-    // The closed door (0.4 thick at x 36) holds the hero on its west side.
+    // The closed door (0.4 thick at x 40) holds the hero on its west side.
     const std::vector<At> pauses = Pauses(log);
     ASSERT_GE(pauses.size(), 3u) << log;
     for (int i = 0; i < 2; ++i) {
-        EXPECT_GT(pauses[i].x, 35.0f) << "at the door";
-        EXPECT_LT(pauses[i].x, 35.8f) << "held by the closed door";
+        EXPECT_GT(pauses[i].x, 39.0f) << "at the door";
+        EXPECT_LT(pauses[i].x, 39.8f) << "held by the closed door";
     }
     EXPECT_NEAR(pauses[0].x, pauses[1].x, 0.05f) << "still held a quarter of a second later";
 
@@ -91,11 +91,11 @@ TEST(GamePlay, TheHeroOpensTheDoorCarriesTheCrateAndEndsTheMissionAtTheGoal) {
     EXPECT_NEAR(after.x, before.x, 0.01f);
     EXPECT_NEAR(after.y, before.y, 0.01f);
     // Its collision rose with it: the hero runs on through the door's place.
-    EXPECT_GT(pauses[2].x, 36.5f) << "past the door";
+    EXPECT_GT(pauses[2].x, 40.5f) << "past the door";
     EXPECT_LT(pauses[2].y, 0.5f) << "on the ground, not over the door";
     EXPECT_NEAR(pauses[2].z, 70.0f, 0.2f) << "straight through, not round it";
 
-    // The crate: picked up beside the way, put down ahead of the hero further east.
+    // The crate: picked up beside the way, put down ahead of the hero further east, before the door.
     const std::string crate = Hex("city_crate");
     At up, down;
     size_t pickedAt = 0, putAt = 0;
@@ -103,7 +103,8 @@ TEST(GamePlay, TheHeroOpensTheDoorCarriesTheCrateAndEndsTheMissionAtTheGoal) {
     ASSERT_TRUE(TracedAt(log, "hero: puts " + crate + " down", &down, &putAt)) << log;
     EXPECT_GT(putAt, pickedAt);
     EXPECT_GT(down.x, up.x + 1.0f) << "carried east, then set down ahead of the hero";
-    EXPECT_GT(down.x, 40.5f + 1.0f) << "away from where it stood";
+    EXPECT_GT(down.x, 33.0f + 1.0f) << "away from where it stood";
+    EXPECT_LT(putAt, opened) << "before the door";
     EXPECT_NEAR(down.y, 0.4f, 0.1f) << "on the ground";
 
     // The goal pad's trigger volume, relayed to its script caller, ends the mission.

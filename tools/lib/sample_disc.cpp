@@ -121,8 +121,8 @@ CityGenOptions SampleDisc_CityOptions() {
         p.cellZ = 1;
         return p;
     };
-    o.props = {prop("city_door", "citydoor", {36, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
-               prop("city_crate", "citycrate", {40.5f, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
+    o.props = {prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
+               prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
     return o;
 }
