@@ -33,6 +33,7 @@
 #include "game/mission_mgr.h"
 #include "game/ragdoll_drop.h"
 #include "game/unittest_root.h"
+#include "objects/level_component.h"
 #include "host/app/app.h"
 #include "objects/heat_component.h"
 #include "physics/breakable_collision_container.h"
@@ -129,7 +130,7 @@ void Game_New(Job* job, void*) {
     AiWorldDbEntryComponentFactoryForceLink();
     AiEncounterZoneComponentFactoryForceLink();
     AiComponentsFactoryForceLink();
-    ZoneComponentFactoryForceLink();
+    LevelObjectFactoriesForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));

@@ -381,13 +381,14 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.x, 30);
     EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.z, 70);
     EXPECT_EQ(SamplePlayer::abilities, 4) << "run, jump, attack and block";
-    // The run east: nothing until the goal is reached.
+    // The run east: nothing until the goal pad reports the hero.
     for (float x = 30; x < 46; x += 2) {
         SamplePlayer::pos.x = x;
         Mgr()->Update(1.0f / 60);
         ASSERT_EQ(Mgr()->IsGameOver(), 0) << x;
     }
-    SamplePlayer::pos.x = 46;
+    // The goal pad's script caller reports the hero (its trigger volume and relay are the city's).
+    DScriptMgr::Call(Cinder::Crc32("citymission_goalreached"), 0, -1);
     Mgr()->Update(1.0f / 60); // the script finishes the mission
     Mgr()->Update(1.0f / 60); // the manager takes the finish
     EXPECT_EQ(Mgr()->IsMissionSucceeded(), 1);
