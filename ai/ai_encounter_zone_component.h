@@ -5,7 +5,7 @@
 // wave, or when the player leaves, everything is removed and the zone can fire again.
 #pragma once
 #include "ai/ai_desc.h"
-#include "objects/zone_properties_component.h"
+#include "objects/zone_properties.h"
 
 class AiNpc;
 class PersonSim;
