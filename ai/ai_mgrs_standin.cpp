@@ -1,19 +1,6 @@
-#include "ai/ai_manager.h"
 #include "ai/map_cell_mgr.h"
 
-AiManager* AiManager::mpMgr = nullptr;
 MapCellMgr* MapCellMgr::mpMgr = nullptr;
-
-void AiManager::Create() {
-    if (!mpMgr) mpMgr = new AiManager;
-}
-void AiManager::Destroy() {
-    delete mpMgr;
-    mpMgr = nullptr;
-}
-void AiManager::Update(float) {}
-void AiManager::Render() {}
-void AiManager::Flush() {}
 
 void MapCellMgr::Create() {
     if (!mpMgr) mpMgr = new MapCellMgr;

@@ -3,6 +3,7 @@
 // Stand-in until the AI lands: NPCs are taken from a pool of 30 and requests are kept in a list
 // that tests read; nothing spawns.
 #pragma once
+#include "sound/ai_vo_manager.h"
 #include "core/components/component.h"
 #include "core/crc32.h"
 #include "core/math_types.h"
@@ -69,15 +70,6 @@ class AiSpatialMgr {
     // one enemy at most, placed by a test; null removes it).
     static bool IsPositionClearOfEnemies(const V_t* pos, float radius, unsigned mask);
     static void SetEnemyForTest(const V_t* pos);
-};
-
-class AiVoManager {
-  public:
-    // Stops and clears the lines of all speakers.
-    static void Flush();
-    static int FlushCountForTest();
-    // A voice-over plays at the speaker's position (none in the stand-in).
-    static int IsVoPlaying(const V_t* speaker);
 };
 
 class MapCellMgr {

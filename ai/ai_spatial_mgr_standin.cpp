@@ -7,7 +7,6 @@ AiSpatialMgr::CreateRequest saRequests[AiSpatialMgr::kMaxNpcs];
 int snRequests = 0;
 int snAllocated = 0;
 bool sbPoolEmpty = false;
-int snVoFlushes = 0;
 
 void Drop(int i) {
     delete saRequests[i].npc;
@@ -99,14 +98,6 @@ void AiSpatialMgr::SetPoolEmptyForTest(bool empty) {
     sbPoolEmpty = empty;
 }
 
-void AiVoManager::Flush() {
-    ++snVoFlushes;
-}
-
-int AiVoManager::FlushCountForTest() {
-    return snVoFlushes;
-}
-
 void MapCellMgr::PersistenceUpdate() {}
 
 void AiEncounterZoneComponent::ForceUnload() {}
@@ -125,8 +116,4 @@ bool AiSpatialMgr::IsPositionClearOfEnemies(const V_t* pos, float radius, unsign
 void AiSpatialMgr::SetEnemyForTest(const V_t* pos) {
     sbEnemy = pos != nullptr;
     if (pos) svEnemy = *pos;
-}
-
-int AiVoManager::IsVoPlaying(const V_t*) {
-    return 0;
 }

@@ -35,6 +35,7 @@
 #include "render/components/uv_scroll_component.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
+#include "ui/subtitle_mgr.h"
 
 namespace {
 UTGame* spGame = nullptr;
@@ -359,6 +360,7 @@ void UTGame::Destroy() {
     DB_Flush(10);
     DestroyKestrelClass();
     UVScrollComponent::DestroyKestrelClass();
+    SubtitleMgr::DestroyKestrelClass();
     TriggerMgr::Destroy();
     PlayerInputMgr::Destroy();
     DScriptMgr::UnloadScript(kStatusScript, 0);

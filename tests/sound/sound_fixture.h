@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/files/cdvd.h"
+#include "core/files/content_mgr.h"
+#include "core/files/file.h"
 #include "core/script/desc_mgr.h"
 #include "host/dvd/dvd.h"
 #include "host/os/call_log.h"
@@ -50,6 +53,11 @@ class SoundFixture : public ::testing::Test {
         SoundKitHost_ResetHooks();
         DVDHost_ResetHooks();
         DVDInit();
+        // The game's file layer: the banks read their project and sample-bank files through it
+        // (at once, without a disc streamer).
+        ContentMgr::Create();
+        CFile::Create();
+        CDVD_Create(1, 0);
         mgr = Cinder::Sound::SoundMgr_Get();
         mgr->Flush();
         mgr->mvTimeFactor = mgr->mvPrevTimeFactor = 1.0f;
@@ -67,6 +75,8 @@ class SoundFixture : public ::testing::Test {
         HostCallLog_Take();
         HostCallLog_Enable(false);
         DescMgr::Destroy();
+        CFile::Destroy();
+        ContentMgr::Destroy();
         DVDHost_ResetHooks();
     }
 
@@ -157,7 +167,8 @@ class SoundFixture : public ::testing::Test {
     <sound name="late" id="3" swpgroupid="2" prjid="proj"/></group>
 </sounds>)");
     }
-    // The project loaded from memory, its static and music groups read by the kit.
+    // The project loaded (Init reads it from the disc; set up at the next update), its static group's
+    // sample bank read by the bank and its music group's by the kit.
     void LoadProject() {
         WriteProject();
         disc.Mount();
@@ -166,8 +177,7 @@ class SoundFixture : public ::testing::Test {
         mgr->LoadBank(Crc32("proj"), mProject.data(), unsigned(mProject.size()));
         SoundBank* bank = mgr->GetBank(Crc32("proj"));
         ASSERT_NE(bank, nullptr);
-        ASSERT_EQ(bank->GetLoadState(), SoundBank::LOADED);
-        // The music and static groups' sample banks are read by the kit.
+        ASSERT_TRUE(RunUntil([&] { return bank->GetLoadState() == SoundBank::LOADED; }));
         ASSERT_TRUE(RunUntil([&] {
             for (int index : {0, 1}) {
                 FMOD::EventGroup* group = nullptr;

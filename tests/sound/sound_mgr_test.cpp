@@ -187,8 +187,8 @@ TEST_F(SoundMgrTest, EventGroupRequestsReachTheBankThatListsThem) {
     mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 1, nullptr, RequestLog::CB, &log);
     EXPECT_EQ(mgr->IsAllSwapGroupLoaded(), 0);
     EXPECT_EQ(log.done, 0); // nothing before the update
-    Frame();
-    EXPECT_EQ(log.done, 1);
+    // the bank reads the group's sample bank, then sets it up
+    ASSERT_TRUE(RunUntil([&] { return log.done == 1; }));
     EXPECT_EQ(late->MakeReady(), 1);
     // The unload the callback queued runs at the next update.
     EXPECT_EQ(mgr->GetPendingRequestCount(), 1);
@@ -204,8 +204,9 @@ TEST_F(SoundMgrTest, ARequestForAGroupNoBankListsIsDroppedAndItsRequesterTold) {
     mgr->HandleEventGroup(int(Crc32("nowhere").Value()), 0, 1, nullptr, RequestLog::CB, &log);
     mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 1, nullptr, RequestLog::CB, &log);
     Frame();
+    EXPECT_EQ(log.done, 1) << "the unlisted request is dropped at once";
     // The unlisted request does not hold back the one behind it, and the mission load can go on.
-    EXPECT_EQ(log.done, 2);
+    ASSERT_TRUE(RunUntil([&] { return log.done == 2; }));
     EXPECT_EQ(mgr->GetPendingRequestCount(), 0);
     EXPECT_EQ(mgr->IsAllSwapGroupLoaded(), 1);
     EXPECT_EQ(mgr->GetSoundInfo(Crc32("late"))->MakeReady(), 1);
@@ -219,8 +220,7 @@ TEST_F(SoundMgrTest, AFlushFromARequestCallbackLeavesTheManagerEmpty) {
     };
     mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 1, nullptr, Flusher::CB, mgr);
     mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 0, nullptr, Flusher::CB, mgr);
-    Frame();
-    EXPECT_EQ(mgr->GetBankCount(), 0u);
+    ASSERT_TRUE(RunUntil([&] { return mgr->GetBankCount() == 0u; }));
     EXPECT_EQ(mgr->GetPendingRequestCount(), 0);
     EXPECT_EQ(mgr->GetSoundInfo(Crc32("late")), nullptr);
     Frame(); // not initialised any more: nothing runs

@@ -35,6 +35,15 @@ struct CityGenMarker {
     int cellX = 0, cellZ = 0;
 };
 
+// An object of an archetype of its own without a mesh (a sound source, a speaker), listed by its
+// cell; its name is the prefix, "_" and the spot's name.
+struct CityGenSpot {
+    std::string name;
+    std::array<float, 3> position{};
+    uint32_t archetype = 0;
+    int cellX = 0, cellZ = 0;
+};
+
 struct CityGenOptions {
     int cellsX = 3, cellsZ = 3;
     float cellSize = 40;
@@ -59,7 +68,9 @@ struct CityGenOptions {
     // archetype `lightArchetype`.
     bool lights = false;
     uint32_t lightArchetype = 0;
+    uint32_t litBoxArchetype = 0; // of the lit box; 0: the options' archetype
     std::vector<CityGenMarker> markers;
+    std::vector<CityGenSpot> spots;
 };
 
 struct CityGenCell {
