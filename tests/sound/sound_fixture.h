@@ -124,8 +124,8 @@ class SoundFixture : public ::testing::Test {
 
     // A project "proj" on the disc folder "snd": group 0 "tunes" (music row 0, bank tunes.fsb: a
     // looping tone), group 1 "fx" (row 1, static: bank fx.fsb with a one-shot tone), group 2 "late"
-    // (row 2, loaded on request: bank late.fsb). Events: 1 "tune" (music), 2 "blip" (3D, 0.2 s),
-    // 3 "late" (2D). Sound records "tune", "blip", "late" in their groups.
+    // (row 2, loaded on request: bank late.fsb). Events: 1 "tune" (music, fades out over 0.5 s),
+    // 2 "blip" (3D, 0.2 s), 3 "late" (2D loop). Sound records "tune", "blip", "late" in their groups.
     void WriteProject() {
         using W = EventProjectWriter;
         W p("proj");
@@ -138,12 +138,14 @@ class SoundFixture : public ::testing::Test {
         tune.id = 1, tune.name = "tune", tune.group = 0, tune.category = 0, tune.subsound = 0;
         tune.flags = W::kLoop;
         tune.maxInstances = 8;
+        tune.fadeOut = 0.5f;
         W::Event blip;
         blip.id = 2, blip.name = "blip", blip.group = 1, blip.category = 1, blip.subsound = 0;
         blip.flags = W::k3D;
         blip.maxDistance = 50;
         W::Event late;
         late.id = 3, late.name = "late", late.group = 2, late.category = 1, late.subsound = 0;
+        late.flags = W::kLoop;
         p.Add(tune);
         p.Add(blip);
         p.Add(late);
@@ -190,6 +192,28 @@ class SoundFixture : public ::testing::Test {
         }));
         HostCallLog_Take();
     }
+
+    // A raw voice-over bank "global/vo/vo_eng.wii" with n lines ("line0", ... of `seconds` each,
+    // sub-sound i, subtitle "sub<i>"); Init opens it beside the project.
+    void VoiceOver(int lines, float seconds = 0.3f) {
+        std::vector<std::pair<std::string, std::vector<u8>>> subs;
+        for (int i = 0; i < lines; ++i)
+            subs.push_back({"line" + std::to_string(i), Tone(seconds, 300.0f + 50 * i, 0.5f)});
+        disc.Write("global/vo/vo_eng.wii", Bank(subs));
+        WriteProject();
+        disc.Mount();
+        AddProjectDescriptors();
+        std::string sounds = R"(<sounds name="vo"><group name="globaldialog">)";
+        for (int i = 0; i < lines; ++i)
+            sounds += "<sound name=\"line" + std::to_string(i) + "\" id=\"" + std::to_string(i) + "\" subtitle=\"sub" +
+                      std::to_string(i) + "\"/>";
+        AddXml(sounds + "</group></sounds>");
+        mgr->Init();
+        SoundBank* vo = mgr->GetBank(Crc32("globaldialog"));
+        ASSERT_NE(vo, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return vo->GetLoadState() == SoundBank::LOADED; }));
+    }
+    static int Line(int i) { return int(Crc32(("line" + std::to_string(i)).c_str()).Value()); }
 
     SoundMgr* mgr = nullptr;
     TempDisc disc;
