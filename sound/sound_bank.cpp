@@ -29,6 +29,7 @@ struct SoundBank::DiscRead {
 namespace {
 constexpr FMOD_MODE kRawMode = FMOD_LOOP_OFF | FMOD_2D | FMOD_HARDWARE | FMOD_NONBLOCKING | FMOD_IGNORETAGS;
 int gOrphans = 0;
+bool gHeapsGone = false; // the sound manager deleted its heaps: late completions keep their bytes
 
 bool IsVoiceKey(Cinder::Crc32 key) {
     return key == Cinder::Crc32("dialog") || key == Cinder::Crc32("globaldialog") ||
@@ -47,7 +48,7 @@ bool EndRead(SoundBank::DiscRead* read) {
     if (CFile* files = CFile::GetInstance()) files->CloseFile(read->file);
     read->file = nullptr;
     if (!read->orphaned) return true;
-    if (read->data) Mem_Free(read->data);
+    if (read->data && !gHeapsGone) Mem_Free(read->data);
     delete read;
     --gOrphans;
     return false;
@@ -71,6 +72,10 @@ SoundBank::~SoundBank() {
 
 int SoundBank::OrphanedReads() {
     return gOrphans;
+}
+
+void SoundBank::HeapsGone(bool gone) {
+    gHeapsGone = gone;
 }
 
 const SfxEventGroupRow* SoundBank::GetRow(int row) const {
@@ -133,8 +138,8 @@ SoundBank::DiscRead* SoundBank::StartRead(const char* path, void (*done)(void*),
     return nullptr; // already complete
 }
 
-void SoundBank::DropRead(DiscRead*& read) {
-    if (!read) return;
+bool SoundBank::DropRead(DiscRead*& read) {
+    if (!read) return false;
     DiscRead* r = read;
     read = nullptr;
     IopStreamer* streamer = StreamMgr::Exists() ? StreamMgr::GetIopStreamer() : nullptr;
@@ -142,12 +147,13 @@ void SoundBank::DropRead(DiscRead*& read) {
         if (CFile* files = CFile::GetInstance()) files->CloseFile(r->file);
         Mem_Free(r->data);
         delete r;
-        return;
+        return true;
     }
     // in the streamer's hands: its completion frees the bytes
     r->orphaned = true;
     r->bank = nullptr;
     ++gOrphans;
+    return true;
 }
 
 void SoundBank::FevLoadedCB(void* user) {
@@ -424,8 +430,7 @@ int SoundBank::LoadSwapGroupData(int group, int load, VM::VMObject* function, vo
     void* lostUser = nullptr;
     if (mGroupLoadState == kGroupLoading) {
         if (!data) return 0;
-        DropRead(mpFsbRead);
-        if (mpFsbData && mFsbOwned) Mem_Free(mpFsbData);
+        if (!DropRead(mpFsbRead) && mpFsbData && mFsbOwned) Mem_Free(mpFsbData);
         mpFsbData = nullptr;
         lostFunction = mpReadyFunction;
         lostCallback = mpReadyCallback;
@@ -515,8 +520,7 @@ void SoundBank::Unload() {
     mLoadState = NOT_LOADED;
     mStaticTried = 0;
     // reads and a group load still under way end here; a requester still waiting is told
-    DropRead(mpProjectRead);
-    if (!mInMemory && mpProjectData) Mem_Free(mpProjectData);
+    if (!DropRead(mpProjectRead) && !mInMemory && mpProjectData) Mem_Free(mpProjectData);
     mpProjectData = nullptr;
     if (mpProject) {
         mpProject->release();
@@ -527,8 +531,7 @@ void SoundBank::Unload() {
         mpSound = nullptr;
     }
     if (mGroupLoadState == kGroupLoading) {
-        DropRead(mpFsbRead);
-        if (mpFsbData && mFsbOwned) Mem_Free(mpFsbData);
+        if (!DropRead(mpFsbRead) && mpFsbData && mFsbOwned) Mem_Free(mpFsbData);
         mpFsbData = nullptr;
         FinishGroupLoad(false);
     }

@@ -63,6 +63,8 @@ class SoundBank {
     const void* GetGroupData(int row) const { return row >= 0 && row < kMaxRows ? maGroupData[row] : nullptr; }
     // Reads still in flight when their bank went away (their completion frees them).
     static int OrphanedReads();
+    // The sound manager's heaps are gone (or back): reads completing later keep their bytes.
+    static void HeapsGone(bool gone);
 
   private:
     static constexpr u8 kGroupIdle = 11;
@@ -82,7 +84,9 @@ class SoundBank {
     int Reload();
     void FsbPath(int row, char* path, size_t size) const;
     DiscRead* StartRead(const char* path, void (*done)(void*), int priority, void** data, u32* size);
-    void DropRead(DiscRead*& read);
+    // Ends a read that may still be in flight; true when there was one: its bytes are then freed or
+    // left to the read, never the caller's to free.
+    bool DropRead(DiscRead*& read);
 
     char mFolder[20] = {};
     char mFileName[16] = {};
