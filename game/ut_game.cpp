@@ -25,6 +25,7 @@
 #include "host/os/os.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
+#include "platform/stat_mgr.h"
 #include "platform/hbm_mgr.h"
 #include "platform/movie.h"
 #include "player/player_input_mgr.h"
@@ -228,6 +229,7 @@ void UTGame::Update(float dt) {
         if (!Overlay::IsGameLock()) mpCity->Update(t, position, direction);
     }
     mGameClock += t;
+    UpdateSaveStatus(dt);
     const UpdateFn update = maStateTable[mState].update;
     (this->*update)(t);
 }
@@ -235,6 +237,7 @@ void UTGame::Update(float dt) {
 void UTGame::Render() {
     const RenderFn render = maStateTable[mState].render;
     (this->*render)();
+    RenderSaveStatus();
 }
 
 void* UTGame::GetCamera() {
@@ -267,6 +270,7 @@ UnittestRoot* UTGame::Create() {
     StreamMgr::RegisterKestrelFunctions();
     ExtLightMgr::RegisterKestrelFunctions();
     TimeScale::RegisterKestrelFunctions();
+    StatMgr::RegisterKestrel();
     RegisterKestrel();
 
     mWorldCount = (u32)DescMgr::FindAllByType((int)Cinder::Crc32("world").Value(),
@@ -359,6 +363,7 @@ void UTGame::Destroy() {
     DescMgr::FlushAll();
     DB_Flush(10);
     DestroyKestrelClass();
+    StatMgr::UnlockKestrelClass();
     UVScrollComponent::DestroyKestrelClass();
     SubtitleMgr::DestroyKestrelClass();
     TriggerMgr::Destroy();

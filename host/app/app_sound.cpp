@@ -6,6 +6,7 @@
 
 #include "host/app/app.h"
 #include "host/os/printable.h"
+#include "host/sc/sc.h"
 #include "host/soundkit/soundkit_host.h"
 
 namespace {
@@ -25,6 +26,8 @@ void App_StartSound() {
         }
         std::atexit(SoundKitHost_CloseAudioOut);
     }
+    // Opened now, before the first frame, instead of in the frame that starts the sound manager.
+    SoundKitHost_Prepare(SCGetSoundMode() == 0 ? 1 : 2);
 }
 
 void App_RenderSound() {

@@ -35,7 +35,11 @@ class ProgramRun {
         mErrPath = TempDir() + "/stderr.txt";
         mPid = fork();
         if (mPid == 0) {
-            if (!home.empty()) setenv("HOME", home.c_str(), 1);
+            if (!home.empty()) {
+                // its caches too: the test process's own cache folder is closed to another user
+                setenv("HOME", home.c_str(), 1);
+                setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+            }
             if (asUser && geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0))
                 _exit(126);

@@ -1,7 +1,7 @@
 // The game's sound from power-on, as the player hears it: the mix of a headless run kept with
 // --audio-out. The title plays its music, nothing plays before the title or while the world loads,
-// and each of the hero's jumps is heard at once; the first mission's voiced line plays once with its
-// subtitle on screen.
+// and each of the hero's jumps is heard at once; the City walk's humming box swells as the walk
+// passes it; the first mission's voiced line plays once with its subtitle on screen.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -151,6 +151,29 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     }
     for (const std::string& f : {script, wav, still, stillWav})
         unlink(f.c_str());
+}
+
+// The City walk passes the centre cell's humming box: its hum (60 Hz and its harmonics) is loudest
+// where the walk comes nearest and faint far from it.
+TEST(GamePlay, WalkingPastTheHummingBoxTheHumSwellsAndFades) {
+    const std::string wav = ProgramTempPath("walk.wav");
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "440", "--start",
+                                           "City walk", "--audio-out", wav},
+                                          "walk");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_NE(run.err.find("City walk: path done"), std::string::npos) << run.err;
+    const Wav w = ReadWav(wav);
+    ASSERT_GT(w.rate, 0);
+    // The walk sets off at about 1 s and takes the corner by the box at about 3.7 s; at 6.5 s it is
+    // at the far end of its way.
+    float nearest = 0;
+    for (double t = 2.5; t < 5.0; t += 0.25)
+        nearest = std::max(nearest, ToneLevel(w, t, t + 0.25, 60));
+    const float early = ToneLevel(w, 1.25, 1.5, 60), late = ToneLevel(w, 6.25, 6.5, 60);
+    EXPECT_GT(late, 0.0f) << "heard from afar";
+    EXPECT_GT(nearest, 2 * early);
+    EXPECT_GT(nearest, 3 * late);
+    unlink(wav.c_str());
 }
 
 // The first mission's speaker says its line a second after the start: one stretch of voice of the

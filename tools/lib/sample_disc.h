@@ -26,6 +26,8 @@ bool SampleDisc_AssembleScript(const std::string& contentDir, const std::string&
 std::vector<uint8_t> SampleDisc_GlobalDataset();
 // The front end's compiled script (global/scripts/frontend.ds).
 std::vector<uint8_t> SampleDisc_FrontEndScript();
+// "global/scripts/sgiistat.ds": the save game's dialogue (failures give up, the rest goes on).
+std::vector<uint8_t> SampleDisc_SaveScript();
 // The city's files: {name relative to the disc folder, bytes}.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles();
 // The generated sample city's options (a CityGen made of them lists its instances).
