@@ -50,6 +50,7 @@
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_shockwave_component.h"
 #include "render/components/mesh_skin_component.h"
+#include "objects/sound_component.h"
 #include "render/components/uv_scroll_component.h"
 #include "render/cam_ctrl.h"
 #include "render/camera_manager.h"
@@ -123,6 +124,7 @@ void Game_New(Job* job, void*) {
     MeshShockwaveComponentFactoryForceLink();
     MeshSkinComponentFactoryForceLink();
     UVScrollComponentFactoryForceLink();
+    SoundComponentFactoryForceLink();
     LightComponentFactoryForceLink();
     PhysicsFactoriesForceLink();
     CombatFactoriesForceLink();

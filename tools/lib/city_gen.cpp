@@ -212,6 +212,7 @@ void CityGen::Build() {
         const std::array<float, 3> boxAt = {centre[0] + 8, 1, centre[2] - 4};
         const uint16_t box = place(p + "_litbox_1_1", boxAt, false, 1, 1);
         mInstances[box].lit = true;
+        mInstances[box].archetype = o.litBoxArchetype;
         mInstances[box].mesh = Key(p + "_litbox_mesh");
         mInstances[box].meshData = Key(p + "_litbox_md");
         list(cell, box, boxAt);
@@ -237,6 +238,15 @@ void CityGen::Build() {
         sun.innerRadius = 400;
         sun.outerRadius = 400;
         light(p + "_sun", {-160, 180, -40}, sun);
+    }
+    for (const CityGenSpot& spot : o.spots) {
+        const int cell = CellIndex(spot.cellX, spot.cellZ);
+        if (cell < 0) continue;
+        const uint16_t row = place(p + "_" + spot.name, spot.position, false, spot.cellX, spot.cellZ);
+        CityGenInstance& inst = mInstances[row];
+        inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
+        inst.archetype = spot.archetype;
+        list(cell, row, spot.position);
     }
     if (o.sharedInstances)
         for (size_t i = 0; i < mCells.size(); ++i) {

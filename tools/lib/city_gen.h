@@ -35,6 +35,15 @@ struct CityGenMarker {
     int cellX = 0, cellZ = 0;
 };
 
+// An object of an archetype of its own without a mesh (a sound source, a speaker), listed by its
+// cell; its name is the prefix, "_" and the spot's name.
+struct CityGenSpot {
+    std::string name;
+    std::array<float, 3> position{};
+    uint32_t archetype = 0;
+    int cellX = 0, cellZ = 0;
+};
+
 // A placed object of its own archetype: a box of the given full sizes centred at its position, in
 // its colour, solid (a box hull) or not, listed by its cell. A zone's box is the object's box.
 struct CityGenProp {
@@ -72,7 +81,9 @@ struct CityGenOptions {
     // archetype `lightArchetype`.
     bool lights = false;
     uint32_t lightArchetype = 0;
+    uint32_t litBoxArchetype = 0; // of the lit box; 0: the options' archetype
     std::vector<CityGenMarker> markers;
+    std::vector<CityGenSpot> spots;
     std::vector<CityGenProp> props;
 };
 

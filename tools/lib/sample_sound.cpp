@@ -14,6 +14,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
     sfx.Add("landing", SoundWriter_Encode(SoundSynth_Landing(), SoundCodec::Flac));
     sfx.Add("click", SoundWriter_Encode(SoundSynth_Click(), SoundCodec::Wav));
     amb.Add("rain", SoundWriter_Encode(SoundSynth_Rain(), SoundCodec::Ogg));
+    amb.Add("hum", SoundWriter_Encode(SoundSynth_Hum(), SoundCodec::Ogg));
+    amb.Add("rain_near", SoundWriter_Encode(SoundSynth_RainNear(), SoundCodec::Ogg));
+    SampleBankWriter vo;
+    vo.Add("mission_start", SoundWriter_Encode(SoundSynth_Voice(), SoundCodec::Ogg));
     music.Add("title", SoundWriter_Encode(SoundSynth_MusicLoop(), SoundCodec::Ogg));
 
     EventProjectWriter p("sfx");
@@ -60,6 +64,24 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
     rain.maxInstances = 1;
     rain.params.push_back({"intensity", 0, 1, 1, W::kVolume, 0.2f, 1.0f});
     p.Add(rain);
+    // Placed loops of the city: a box's hum and the rain on the boxes.
+    auto placed = [&](uint32_t id, const char* name, int sub, float minD, float maxD, float volume) {
+        W::Event e;
+        e.id = id;
+        e.name = name;
+        e.group = kSampleGroupAmbience;
+        e.category = 1;
+        e.subsound = sub;
+        e.flags = W::k3D | W::kLoop;
+        e.volume = volume;
+        e.minDistance = minD;
+        e.maxDistance = maxD;
+        e.fadeOut = 1;
+        e.maxInstances = 4;
+        p.Add(e);
+    };
+    placed(kSampleHum, "hum", 1, 2, 30, 1.0f);
+    placed(kSampleRainNear, "rain_near", 2, 4, 40, 0.8f);
     W::Event title;
     title.id = kSampleTitleMusic;
     title.name = "title";
@@ -74,5 +96,6 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
     return {{dir + "sfx.fev", p.Build()},
             {dir + "sfx.fsb", sfx.Build()},
             {dir + "amb.fsb", amb.Build()},
-            {dir + "music.fsb", music.Build()}};
+            {dir + "music.fsb", music.Build()},
+            {kSampleVoBank, vo.Build()}};
 }
