@@ -100,7 +100,10 @@ void PersonCollisionListener::contactPointAddedCallback(hkpContactPointAddedEven
         if (SurfacePropertiesComponent* surface = HavokPhysics::GetObjectSurfaceComponent(other)) {
             const SurfacePropertiesParams* sp = surface->Params();
             if ((p->mnAbilityFlags & kAbilityWallJump) && sp->iswalljump && std::fabs(n.y) < 0.2f) {
+                // The wall's normal, out of the wall toward the person: the separating normal points
+                // from B to A, and the physics world may list the person's body second.
                 V_t wall = n;
+                if (rb && rb->getOwner() == own) wall = V_t{{-n.x, -n.y, -n.z}};
                 p->DoWallJump(&wall);
                 if (!alive) return;
             }

@@ -10,6 +10,7 @@
 #include "anim/anim_dataset.h"
 #include "anim/anim_table.h"
 #include "anim/character_desc.h"
+#include "character/push_box_component.h"
 #include "combat/attack_phantom_component.h"
 #include "core/components/factory_mgr.h"
 #include "core/crc32.h"
@@ -125,6 +126,7 @@ void Game_New(Job* job, void*) {
     UVScrollComponentFactoryForceLink();
     LightComponentFactoryForceLink();
     PhysicsFactoriesForceLink();
+    PushBoxFreeFormComponentFactoryForceLink();
     CombatFactoriesForceLink();
     HeatComponentFactoryForceLink();
     AiWorldDbEntryComponentFactoryForceLink();

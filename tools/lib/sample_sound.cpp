@@ -41,6 +41,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
     step(kSampleFootstepB, "footstep_b", 1, 1.0f);
     step(kSampleJump, "jump", 2, 1.0f);
     step(kSampleLanding, "landing", 3, 1.0f);
+    step(kSampleWallJump, "walljump", 2, 1.35f); // the jump's sound, higher: the kick off a wall
     W::Event click;
     click.id = kSampleClick;
     click.name = "click";
