@@ -126,7 +126,13 @@ void PersonCollisionListener::contactPointAddedCallback(hkpContactPointAddedEven
         p->StopWebShot();
         if (!alive) return;
     }
-    if (p->mnState == kStateJump) p->mvJumpPush = V_t{};
+    if (p->mnState == kStateJump) {
+        // A wall in the way ends the jump's carried momentum; the wall the person kicks off from,
+        // touched while it leaves, does not.
+        const float away = rb && rb->getOwner() == own ? -1.0f : 1.0f;
+        const V_t& push = p->mvJumpPush;
+        if (away * (n.x * push.x + n.y * push.y + n.z * push.z) <= 0) p->mvJumpPush = V_t{};
+    }
     if (InAttack(p) && p->mnAttackSubState == kPhaseAirDash) {
         p->StopAirDash();
         if (!alive) return;

@@ -14,11 +14,11 @@ struct SampleCourse {
     static constexpr std::array<float, 3> kCrate = {30, 0, 64.5f}, kCrateSize = {1.2f, 1.0f, 1.2f};
     static constexpr std::array<float, 3> kStep = {30, 0.95f, 58}, kStepSize = {6, 1.9f, 4};
     static constexpr std::array<float, 3> kBlock = {32, 1.45f, 44.75f}, kBlockSize = {10, 2.9f, 8.5f};
-    static constexpr std::array<float, 3> kHighBox = {29.25f, 4.1f, 45.25f}, kHighBoxSize = {4.5f, 2.4f, 6.5f};
+    static constexpr std::array<float, 3> kHighBox = {29.25f, 4.1f, 45.5f}, kHighBoxSize = {4.5f, 2.4f, 7};
     static constexpr std::array<float, 3> kWall = {36, 4.9f, 45}, kWallSize = {1, 4, 8};
     static constexpr std::array<float, 3> kWind = {30, 2, 52.5f}, kWindSize = {6, 4, 7};
     // The block's north top edge, the ledge (x from, x to; height; z).
-    static constexpr float kLedgeFromX = 27.3f, kLedgeToX = 35.0f, kLedgeY = 2.9f, kLedgeZ = 49;
+    static constexpr float kLedgeFromX = 27.3f, kLedgeToX = 33.8f, kLedgeY = 2.9f, kLedgeZ = 49;
 };
 
 // Adds the course's objects (in the city's west cell) to the props.
