@@ -92,8 +92,15 @@ PushBoxFreeFormComponent::~PushBoxFreeFormComponent() {
         mpPhantom = nullptr;
     }
     if (mpPhantomShape) mpPhantomShape->removeReference();
-    // A person still pushing lets go of the box at its next frame.
-    if (mpPusher && mpPusher->mpPushBox == this) mpPusher->mpPushBox = nullptr;
+    // A person still pushing lets go of the box at its next frame, and no longer follows its frame.
+    if (mpPusher && mpPusher->mpPushBox == this) {
+        if (mpPusher->mpAttachMtx == &mInteractMtx) {
+            mpPusher->mpAttachMtx = nullptr;
+            mpPusher->ClrFlag(PSF_ATTACHED | PSF_ATTACH_MOVE | PSF_ATTACH_ROTATE);
+            mpPusher->mbPushAttached = 0;
+        }
+        mpPusher->mpPushBox = nullptr;
+    }
 }
 
 void PushBoxFreeFormComponent::Init() {
