@@ -63,14 +63,15 @@ std::string Script(int frames) {
     for (int f = 200; f <= 960; f += 40)
         Tap(ev, f, "btn_a");
     Events steps;
-    // south to the crate (the stick to the left of the camera, which looks east), the camera behind
+    // a turn south (the stick to the left of the camera, which looks east), the camera behind the hero,
+    // then ahead and a little to the right, to the crate
     steps.push_back({1300, "stick -1 0"});
-    steps.push_back({1345, "stick 0 0"});
+    steps.push_back({1330, "stick 0 0"});
     Tap(steps, 1380, "btn_minus");
-    steps.push_back({1420, "stick 0 1"});
-    steps.push_back({1446, "stick 0 0"});
+    steps.push_back({1420, "stick 0.5 1"});
+    steps.push_back({1500, "stick 0 0"});
     // C grabs the crate, the stick pushes it against the step, C lets go
-    Tap(steps, 1470, "btn_c");
+    Tap(steps, 1515, "btn_c");
     steps.push_back({1560, "stick 0 1"});
     steps.push_back({1730, "stick 0 0"});
     Tap(steps, 1740, "btn_c");
@@ -86,7 +87,7 @@ std::string Script(int frames) {
     steps.push_back({2340, "stick 0 1"});
     steps.push_back({2380, "stick 0 0"});
     // at the wall beside the high box, a jump into it, and A again while clinging: the kick
-    steps.push_back({2420, "stick 1 0"});
+    steps.push_back({2420, "stick 1 0.35"});
     Tap(steps, 2450, "btn_a");
     Tap(steps, 2495, "btn_a");
     steps.push_back({2505, "stick 0 0"});
