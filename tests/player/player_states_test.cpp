@@ -274,12 +274,12 @@ TEST_F(PlayerLedgeTest, TheLedgeJustLeftIsNotCaughtAgainForHalfASecondButAnother
     EXPECT_EQ(p->mStateLedge.TryLedge(0.3f), 0);
     EXPECT_EQ(p->mStateLedge.TryLedge(0.25f), 1) << "half a second later";
     EXPECT_EQ(p->mStateLedge.mpLedge, first);
-    // another ledge in the same place is caught within the delay
+    // another ledge in the same place is caught within the delay (the first switched off)
     p->mStateLedge.mfRegrabDelay = 0.5f;
     Person()->ExitState();
     Person()->EnterState(PS_AIR);
     p->SwitchToState(Player::STATE_PERSON);
-    mLedges.erase(mLedges.begin());
+    first->TurnOff();
     LedgeComponent* second = Ledge();
     EXPECT_EQ(p->mStateLedge.CheckForLedge(PersonSim::LEDGE_GRAB), 1);
     EXPECT_EQ(p->mStateLedge.mpLedge, second);
