@@ -164,7 +164,8 @@ void PersonSim::StatePushBoxFreeForm() {
         break;
     case PUSH_GRAB:
         if (m) m->CalcIdleAcc();
-        if (!mbPushAttached && mpCharacter && (mpCharacter->GetNotesMainAnim() & kNoteGrip)) AttachToPushFrame();
+        if (!mbPushAttached && mpCharacter && (mpCharacter->GetNotesMainAnim() & kNoteGrip))
+            AttachToPushFrame();
         mfPushTimer -= dt;
         if (mfPushTimer <= 0) {
             mnPushState = PUSH_PUSH;
@@ -177,7 +178,8 @@ void PersonSim::StatePushBoxFreeForm() {
             mnPushState = PUSH_RELEASE_START;
             break;
         }
-        const float speed = std::sqrt(mvMoveDir.x * mvMoveDir.x + mvMoveDir.y * mvMoveDir.y + mvMoveDir.z * mvMoveDir.z);
+        const float speed =
+            std::sqrt(mvMoveDir.x * mvMoveDir.x + mvMoveDir.y * mvMoveDir.y + mvMoveDir.z * mvMoveDir.z);
         V_t force{};
         if (mpDesc->speedMax > 0 && speed / mpDesc->speedMax > mpDesc->pushthreshold) {
             const float k = mpDesc->pushspeed / speed;
@@ -185,8 +187,8 @@ void PersonSim::StatePushBoxFreeForm() {
         }
         if (box->ApplyPushForce(&force, dt)) {
             const V_t fwd{{mMtx.m[2][0], mMtx.m[2][1], mMtx.m[2][2]}};
-            PlayAnim(force.x * fwd.x + force.y * fwd.y + force.z * fwd.z > 0 ? MOVE_PUSH : MOVE_PULL, 0, nullptr,
-                     this);
+            PlayAnim(force.x * fwd.x + force.y * fwd.y + force.z * fwd.z > 0 ? MOVE_PUSH : MOVE_PULL, 0,
+                     nullptr, this);
         } else {
             PlayAnim(MOVE_PUSH_STAND, 0, nullptr, this);
         }
@@ -198,7 +200,8 @@ void PersonSim::StatePushBoxFreeForm() {
         break;
     case PUSH_RELEASE: {
         if (m) m->CalcIdleAcc();
-        if (mbPushAttached && mpCharacter && (mpCharacter->GetNotesMainAnim() & kNoteGrip)) DetachFromPushFrame();
+        if (mbPushAttached && mpCharacter && (mpCharacter->GetNotesMainAnim() & kNoteGrip))
+            DetachFromPushFrame();
         mfPushTimer -= dt;
         if (mfPushTimer <= 0) {
             const u32 life = mnLife;

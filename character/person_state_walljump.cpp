@@ -43,7 +43,8 @@ int PersonSim::DoWallJump(V_t* n) {
     // The same wall is not jumped from twice before landing.
     if (n->x == last.x && n->y == last.y && n->z == last.z) return 0;
     if (mnState != PS_AIR && mnState != PS_JUMP) return 0;
-    if (std::sqrt(mvVelocity.x * mvVelocity.x + mvVelocity.z * mvVelocity.z) < mpDesc->walljumpleavingspeedlimit)
+    if (std::sqrt(mvVelocity.x * mvVelocity.x + mvVelocity.z * mvVelocity.z) <
+        mpDesc->walljumpleavingspeedlimit)
         return 0;
     const V_t f = GetFacingDir();
     if (-(n->x * f.x + n->y * f.y + n->z * f.z) < mpDesc->maxwalljumpangle) return 0;

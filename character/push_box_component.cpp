@@ -23,19 +23,20 @@
 
 namespace {
 
-#define PUSHBOX_ROW(field, type) {Cinder::Crc32(#field).Value(), type, offsetof(PushBoxFreeFormParams, field), 0, nullptr, 0}
+#define PUSHBOX_ROW(field, type)                                                                             \
+    { Cinder::Crc32(#field).Value(), type, offsetof(PushBoxFreeFormParams, field), 0, nullptr, 0 }
 const ComponentStructDescEntry kPushBoxRows[12] = {
-    PUSHBOX_ROW(isactive, CFT_WORD),        PUSHBOX_ROW(startmessage, CFT_WORD),
-    PUSHBOX_ROW(stopmessage, CFT_WORD),     PUSHBOX_ROW(activatetext, CFT_WORD),
-    PUSHBOX_ROW(releasetext, CFT_WORD),     PUSHBOX_ROW(startsupportmsg, CFT_WORD),
-    PUSHBOX_ROW(endsupportmsg, CFT_WORD),   PUSHBOX_ROW(halflength, CFT_FLOAT),
-    PUSHBOX_ROW(interactdist, CFT_FLOAT),   PUSHBOX_ROW(grabdist, CFT_FLOAT),
-    PUSHBOX_ROW(grabmsg, CFT_WORD),         PUSHBOX_ROW(releasemsg, CFT_WORD),
+    PUSHBOX_ROW(isactive, CFT_WORD),      PUSHBOX_ROW(startmessage, CFT_WORD),
+    PUSHBOX_ROW(stopmessage, CFT_WORD),   PUSHBOX_ROW(activatetext, CFT_WORD),
+    PUSHBOX_ROW(releasetext, CFT_WORD),   PUSHBOX_ROW(startsupportmsg, CFT_WORD),
+    PUSHBOX_ROW(endsupportmsg, CFT_WORD), PUSHBOX_ROW(halflength, CFT_FLOAT),
+    PUSHBOX_ROW(interactdist, CFT_FLOAT), PUSHBOX_ROW(grabdist, CFT_FLOAT),
+    PUSHBOX_ROW(grabmsg, CFT_WORD),       PUSHBOX_ROW(releasemsg, CFT_WORD),
 };
 #undef PUSHBOX_ROW
 
-constexpr float kPullClose = 0.21f;      // inside the stand distance by this much: pressed close
-constexpr float kMinForceSq = 0.01f;     // a smaller push moves nothing
+constexpr float kPullClose = 0.21f;  // inside the stand distance by this much: pressed close
+constexpr float kMinForceSq = 0.01f; // a smaller push moves nothing
 constexpr float kCastTolerance = 1.1920929e-07f;
 constexpr u32 kSlidingSound = Cinder::Crc32("sound_sliding").Value();
 constexpr u32 kMovableFlag = 0x100;
@@ -134,7 +135,8 @@ void PushBoxFreeFormComponent::Init() {
     tr.setRotation(HavokPhysics::HavokQ_Q(q));
     tr.setTranslation(hkVector4(m->m[3][0], m->m[3][1] + h, m->m[3][2]));
     if (!mpPhantom)
-        mpPhantom = new hkpSimpleShapePhantom(mpPhantomShape, tr, HavokPhysics::GetCollisionFilter(LAYER_PHANTOM, 0));
+        mpPhantom =
+            new hkpSimpleShapePhantom(mpPhantomShape, tr, HavokPhysics::GetCollisionFilter(LAYER_PHANTOM, 0));
     if (hkpWorld* world = HavokPhysics::GetWorld())
         if (!mpPhantom->getWorld()) world->addPhantom(mpPhantom);
     mpPhantom->setTransform(tr);
@@ -152,7 +154,8 @@ void PushBoxFreeFormComponent::Update(float dt) {
 void PushBoxFreeFormComponent::UpdateInitializing() {
     ComponentContainer* c = mpContainer;
     if (!c) return;
-    auto* phys = static_cast<PhysicalBaseComponent*>(c->GetComponentByType(int(PhysicalDynamicComponent::kTypeId)));
+    auto* phys =
+        static_cast<PhysicalBaseComponent*>(c->GetComponentByType(int(PhysicalDynamicComponent::kTypeId)));
     if (!phys)
         phys = static_cast<PhysicalBaseComponent*>(c->GetComponentByType(int(kPhysicalDynamicShapeTypeId)));
     hkpRigidBody* body = phys ? phys->GetRigidBody() : nullptr;
@@ -494,8 +497,8 @@ class PushBoxFreeFormComponentFactory : public ComponentFactory {
     void Create() override {
         ComponentFactory::Create();
         ComponentFactoryMgr::Register(int(PushBoxFreeFormComponent::kTypeId), this);
-        ArchetypeMgr::RegisterComponent(int(PushBoxFreeFormComponent::kTypeId), int(sizeof(PushBoxFreeFormParams)),
-                                        kPushBoxRows, 12);
+        ArchetypeMgr::RegisterComponent(int(PushBoxFreeFormComponent::kTypeId),
+                                        int(sizeof(PushBoxFreeFormParams)), kPushBoxRows, 12);
     }
     Component* CreateComponent(int name, ComponentContainer* container, void* params) override {
         return new PushBoxFreeFormComponent(name, container, params);

@@ -75,7 +75,9 @@ class PushBoxFreeFormComponent : public Component {
     PersonSim* GetPusher() const { return mpPusher; }
     hkpRigidBody* GetBody() const { return mpBody; }
     int NumSupporting() const { return mnSupporting; }
-    ComponentContainer* Supporting(int i) const { return i >= 0 && i < mnSupporting ? mapSupporting[i] : nullptr; }
+    ComponentContainer* Supporting(int i) const {
+        return i >= 0 && i < mnSupporting ? mapSupporting[i] : nullptr;
+    }
     // The distance from the centre to the edge of the footprint along the horizontal unit vector z, for
     // a box whose side and forward rows are those given.
     static float Extent(float halfLength, const V_t& z, const V_t& side, const V_t& forward);

@@ -57,16 +57,16 @@ void PhysicalDynamicComponent::Update(float dt) {
         auto* props = static_cast<PhysicalPropertyComponent*>(
             mpContainer->GetComponentByType(int(PhysicalPropertyComponent::kTypeId)));
         mpBody = HavokPhysics::CreateRigidBody(mpIcs->GetShape(), mpContainer->GetCompMtx(),
-                                               HavokPhysics::GetCollisionFilter(layer, 0), hkpMotion::MOTION_DYNAMIC,
-                                               props, nullptr, nullptr);
+                                               HavokPhysics::GetCollisionFilter(layer, 0),
+                                               hkpMotion::MOTION_DYNAMIC, props, nullptr, nullptr);
         // Held where it stands until its owner makes it dynamic.
         if (mpBody && !mbDynamic) mpBody->setMotionType(hkpMotion::MOTION_KEYFRAMED);
         if (mpBody) {
             HavokPhysics::SetObjectName(mpBody, mpContainer->GetName());
             HavokPhysics::SetObjectComponent(mpBody, this);
             HavokPhysics::SetObjectProperty(mpBody, Cinder::Crc32("owner").Value(), mpContainer);
-            HavokPhysics::SetObjectSurfaceComponent(mpBody,
-                                                    SurfacePropertiesComponent::FromComponentContainer(mpContainer));
+            HavokPhysics::SetObjectSurfaceComponent(
+                mpBody, SurfacePropertiesComponent::FromComponentContainer(mpContainer));
             world->addEntity(mpBody);
             mbInWorld = true;
         }
@@ -110,8 +110,8 @@ class PhysicalDynamicComponentFactory : public ComponentFactory {
     void Create() override {
         ComponentFactory::Create();
         ComponentFactoryMgr::Register(int(PhysicalDynamicComponent::kTypeId), this);
-        ArchetypeMgr::RegisterComponent(int(PhysicalDynamicComponent::kTypeId), int(sizeof(PhysicalDynamicParams)),
-                                        kDynamicRows, 3);
+        ArchetypeMgr::RegisterComponent(int(PhysicalDynamicComponent::kTypeId),
+                                        int(sizeof(PhysicalDynamicParams)), kDynamicRows, 3);
     }
     Component* CreateComponent(int name, ComponentContainer* container, void* params) override {
         return new PhysicalDynamicComponent(name, container, params);

@@ -63,5 +63,6 @@ void PlayerStateGlide::Update(Input*, float dt) {
         grabbed = pl->mStateLedge.TryLedge(dt);
         if (alive.Gone()) return;
     }
-    if (!grabbed && pl->mpPersonSim && !pl->mpPersonSim->IsGliding()) pl->SwitchToState(pl->mStatePerson.mnIndex);
+    if (!grabbed && pl->mpPersonSim && !pl->mpPersonSim->IsGliding())
+        pl->SwitchToState(pl->mStatePerson.mnIndex);
 }

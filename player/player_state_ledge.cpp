@@ -62,7 +62,8 @@ int PlayerStateLedge::CheckForLedge(int mode) {
         probe.y += d->animupoffset;
     }
     float distance = 0, t = 0, low = 0, high = 0;
-    PathISectInterface* found = PathMgr::ISect(&probe, &distance, &t, &low, &high, int(PathISectInterface::kLedge));
+    PathISectInterface* found =
+        PathMgr::ISect(&probe, &distance, &t, &low, &high, int(PathISectInterface::kLedge));
     if (!found) return 0;
     auto* ledge = static_cast<LedgeComponent*>(found);
     if (ledge == mpLastLedge && mfRegrabDelay > 0) return 0;
@@ -73,7 +74,8 @@ int PlayerStateLedge::CheckForLedge(int mode) {
     if (t > high - r) t = high - r;
     V_t tangent{};
     unsigned short cursor = 0;
-    if (const AnimTrack* path = ledge->GetPath()) PathMgr::Calc(path, ledge->GetWorldMtx(), t, &cursor, &tangent);
+    if (const AnimTrack* path = ledge->GetPath())
+        PathMgr::Calc(path, ledge->GetWorldMtx(), t, &cursor, &tangent);
     const float len = std::sqrt(tangent.x * tangent.x + tangent.y * tangent.y + tangent.z * tangent.z);
     if (!(len > 0)) return 0;
     tangent = V_t{{tangent.x / len, tangent.y / len, tangent.z / len}};

@@ -8,7 +8,8 @@
 
 namespace {
 PlayerStateInterface Interface(PlayerStatePushBoxFreeForm* s) {
-    return PlayerStateInterface{PlayerStatePushBoxFreeForm::EnterState, PlayerStatePushBoxFreeForm::UpdateState,
+    return PlayerStateInterface{PlayerStatePushBoxFreeForm::EnterState,
+                                PlayerStatePushBoxFreeForm::UpdateState,
                                 PlayerStatePushBoxFreeForm::ExitState, s};
 }
 } // namespace

@@ -132,7 +132,8 @@ TEST(GamePlay, TheHeroPlaysTheAbilityCourseToTheTopOfTheHighBox) {
     const std::vector<Where> at = Positions(log);
     int hanging = 0;
     for (const Where& w : at)
-        if (w.z > C::kLedgeZ && w.z < C::kLedgeZ + 0.6f && w.y > C::kLedgeY - 2 && w.y < C::kLedgeY - 1.2f) ++hanging;
+        if (w.z > C::kLedgeZ && w.z < C::kLedgeZ + 0.6f && w.y > C::kLedgeY - 2 && w.y < C::kLedgeY - 1.2f)
+            ++hanging;
     EXPECT_GE(hanging, 3) << "the hero hung from the ledge while the game paused";
 
     // Along the ledge to where the block's top is free of the high box, and up onto the block.

@@ -43,10 +43,10 @@ class PersonAbilitiesTest : public PersonStateTest {
 TEST_F(PersonAbilitiesTest, GlideSteeringTurnsAndSetsTheForwardShareByTheStick) {
     const struct {
         const char* what;
-        V_t move;      // the person faces +x; its left is -z
-        float share;   // of the glide's forward speed
-        int loopMove;  // after a forward glide loop
-        int turn;      // -1 left (angle falls), 0 none, 1 right
+        V_t move;     // the person faces +x; its left is -z
+        float share;  // of the glide's forward speed
+        int loopMove; // after a forward glide loop
+        int turn;     // -1 left (angle falls), 0 none, 1 right
     } cases[] = {
         {"ahead", {{1, 0, 0}}, 1.0f, 46, 0},
         {"back", {{-1, 0, 0}}, 0.0f, 46, 0},
@@ -367,7 +367,9 @@ TEST_F(PushBoxTest, ThePersonWalksToTheBoxFacesItPushesAtFullForceAndLetsGoBefor
     p->mfAngle = kPi / 2; // facing +z, away from the box
     static int ended = 0, idle = 0;
     ended = idle = 0;
-    ASSERT_EQ(p->DoPushBoxFreeForm(box, [](void*) { ++ended; }, nullptr), 1);
+    ASSERT_EQ(p->DoPushBoxFreeForm(
+                  box, [](void*) { ++ended; }, nullptr),
+              1);
     ASSERT_EQ(p->mnState, PS_PUSHBOX);
     const Mtx_t& f = *p->mpPushFrame;
     const float dx = f.m[3][0], dz = f.m[3][2] - 1.2f;
