@@ -10,6 +10,7 @@
 #include "anim/anim_dataset.h"
 #include "anim/anim_table.h"
 #include "anim/character_desc.h"
+#include "character/push_box_component.h"
 #include "combat/attack_phantom_component.h"
 #include "core/components/factory_mgr.h"
 #include "core/crc32.h"
@@ -127,6 +128,7 @@ void Game_New(Job* job, void*) {
     SoundComponentFactoryForceLink();
     LightComponentFactoryForceLink();
     PhysicsFactoriesForceLink();
+    PushBoxFreeFormComponentFactoryForceLink();
     CombatFactoriesForceLink();
     HeatComponentFactoryForceLink();
     AiWorldDbEntryComponentFactoryForceLink();

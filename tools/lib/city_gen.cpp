@@ -278,6 +278,8 @@ void CityGen::Build() {
         inst.meshData = Key(p + "_" + pr.name + "_md");
         inst.texture = Key(p + "_" + pr.name + "_tex");
         inst.ics = pr.solid ? Key(p + "_" + pr.name + "_ics") : 0;
+        const float a = (pr.heading - 1.5707964f) * 0.5f;
+        if (a != 0) inst.rotation = {0, std::sin(a), 0, std::cos(a)};
         list(cell, row, pr.position);
     }
     for (const CityGenMarker& m : o.markers) {
@@ -430,8 +432,14 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                     return MeshWriter_BuildData(MeshGen_Box(size[0], size[1], size[2], mo));
                 }
                 if (inst.prop >= 0) {
-                    const auto& size = mOptions.props[size_t(inst.prop)].size;
-                    return MeshWriter_BuildData(MeshGen_Box(size[0], size[1], size[2], mo));
+                    const CityGenProp& pr = mOptions.props[size_t(inst.prop)];
+                    MeshDataW box = MeshGen_Box(pr.size[0], pr.size[1], pr.size[2], mo);
+                    if (pr.baseOrigin) {
+                        for (size_t v = 1; v < box.positions.size(); v += 3)
+                            box.positions[v] += pr.size[1] / 2;
+                        MeshWriter_Bounds(&box);
+                    }
+                    return MeshWriter_BuildData(box);
                 }
                 return MeshWriter_BuildData(ground ? MeshGen_Grid(s, 2, mo) : MeshGen_Box(2, 2, 2, mo));
             });
@@ -457,8 +465,10 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                     return h.Take();
                 }
                 if (inst.prop >= 0) {
-                    const auto& size = mOptions.props[size_t(inst.prop)].size;
-                    h.Box({-size[0] / 2, -size[1] / 2, -size[2] / 2}, {size[0] / 2, size[1] / 2, size[2] / 2});
+                    const CityGenProp& pr = mOptions.props[size_t(inst.prop)];
+                    const auto& size = pr.size;
+                    const float low = pr.baseOrigin ? 0 : -size[1] / 2;
+                    h.Box({-size[0] / 2, low, -size[2] / 2}, {size[0] / 2, low + size[1], size[2] / 2});
                     return h.Take();
                 }
                 if (!ground) {

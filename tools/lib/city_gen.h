@@ -55,6 +55,8 @@ struct CityGenProp {
     bool solid = true;
     bool zone = false; // the header carries the box as a zone
     int cellX = 0, cellZ = 0;
+    float heading = 1.5707964f; // the placed matrix's third row is (cos h, 0, sin h): +z unturned
+    bool baseOrigin = false;    // the position is the middle of the box's bottom, not its centre
 };
 
 struct CityGenOptions {

@@ -10,6 +10,7 @@
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/sample_course.h"
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
@@ -140,6 +141,7 @@ CityGenOptions SampleDisc_CityOptions() {
     o.props = {prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
                prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
+    SampleCourse_AddProps(o.props);
     return o;
 }
 

@@ -41,16 +41,18 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
         e.maxInstances = maxInstances;
         return e;
     };
-    auto step = [&](uint32_t id, const char* name, int sub) {
+    auto step = [&](uint32_t id, const char* name, int sub, float pitch) {
         W::Event e = event(id, name, kSampleGroupSfx, 1, sub, W::k3D, 1.0f, 6);
+        e.pitch = pitch;
         e.minDistance = 2;
         e.maxDistance = 40;
         p.Add(e);
     };
-    step(kSampleFootstep, "footstep", 0);
-    step(kSampleFootstepB, "footstep_b", 1);
-    step(kSampleJump, "jump", 2);
-    step(kSampleLanding, "landing", 3);
+    step(kSampleFootstep, "footstep", 0, 1.0f);
+    step(kSampleFootstepB, "footstep_b", 1, 1.0f);
+    step(kSampleJump, "jump", 2, 1.0f);
+    step(kSampleLanding, "landing", 3, 1.0f);
+    step(kSampleWallJump, "walljump", 2, 1.35f); // the jump's sound, higher: the kick off a wall
     p.Add(event(kSampleClick, "click", kSampleGroupSfx, 2, 4, 0, 0.8f, 4));
     W::Event rain = event(kSampleRain, "rain", kSampleGroupAmbience, 1, 0, W::kLoop, 1.0f, 1);
     rain.fadeOut = 1;

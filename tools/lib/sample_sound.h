@@ -18,6 +18,7 @@ enum SampleSoundEvent : uint32_t {
     kSampleJump = 3,
     kSampleLanding = 4,
     kSampleClick = 5,  // 2D, interface category
+    kSampleWallJump = 6, // 3D, the jump's sample pitched up
     kSampleRain = 10,  // 2D loop, parameter "intensity" 0..1 (volume), fades out over 1 s
     kSampleHum = 11,       // 3D loop: a machine's hum, heard within 30 units
     kSampleRainNear = 12,  // 3D loop: the rain on the boxes, heard within 40 units, fades out over 1 s
