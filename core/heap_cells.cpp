@@ -1,8 +1,9 @@
 // The 8-, 16- and 32-byte cell heaps: cells chained through their first word, serving small
-// requests in constant time while no heap is pushed (larger size classes: heap_slabs.cpp). A cell heap whose cells run out grows by chunks
+// requests in constant time while no heap is pushed. A cell heap whose cells run out grows by chunks
 // carved from the core1 heap (up to a quarter of it for all three), so that a program holding many
 // small blocks keeps the cells' cost instead of falling back to the best-fit search; only then does the
-// named heap serve. Chunks are never given back: their cells stay in the chains.
+// named heap serve. Chunks are never given back: their cells stay in the chains. The size classes of
+// 33 to 128 bytes: heap_slabs.cpp.
 #include <algorithm>
 #include <cstdint>
 
