@@ -81,7 +81,8 @@ TEST(HeapAsanDeathTest, LeakCheckLooksThroughTheHeaps) {
     EXPECT_EXIT(
         {
             gHolder = new Holder{strdup("held by an engine object")};
-            gWide = new WideHolder{strdup("held from a size-class cell"), {}};
+            gWide = new WideHolder();
+            gWide->text = strdup("held from a size-class cell");
             Heap* carved = Heap_NewInMem2(1 << 16, "carved", ALIGN_8);
             Holder* inner = static_cast<Holder*>(Heap_AllocAlign(carved, sizeof(Holder) + 40, ALIGN_8));
             inner->text = strdup("held from a carved heap");
