@@ -72,6 +72,7 @@ const std::vector<std::pair<std::string, std::string>>& SampleDisc_FontFiles() {
 const std::vector<std::string>& SampleDisc_ScriptSources() {
     static const std::vector<std::string> files = {
         "worlds/city/citymission.dsa",
+        "worlds/city/cityenemy.dsa",
     };
     return files;
 }
@@ -110,6 +111,8 @@ CityGenOptions SampleDisc_CityOptions() {
     o.groundInView = true;
     // walled in: the hero cannot run off the ground
     o.edgeWalls = true;
+    // the enemies find their way round the boxes
+    o.navCells = true;
     o.lights = true;
     o.lightArchetype = Cinder::Crc32("citylight").Value();
     // Where the title, the credits and the first world start (wii.ddf, wissions.ddf): facing +x, so
