@@ -11,6 +11,7 @@
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "core/vector.h"
+#include "host/os/os.h"
 
 namespace {
 constexpr float kPi = 3.14159265f;
@@ -132,6 +133,14 @@ int MovMoveTo::Update() {
         default: break;
         }
         if ((mnMoveFlags & 1) && Person()) RequestYaw(ActionUtilsLookAt(&Person()->mvPos, &mMove.target), kPi);
+    }
+    // the walk in the log, four times a second
+    mfTraceTimer -= mpVars->deltaTime;
+    if (mfTraceTimer <= 0 && OSHost_Verbose() && Person()) {
+        mfTraceTimer = 0.25f;
+        const V_t& at = Person()->mvPos;
+        OSHost_Trace("AI: NPC 0x%08x walks at %.2f %.2f %.2f (state %d, portal %d)\n", mpVars->nameKey, double(at.x),
+                     double(at.y), double(at.z), int(mnState), int(mnPathIndex));
     }
     return mnResult;
 }

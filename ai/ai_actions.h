@@ -164,6 +164,7 @@ class MovMoveTo : public ActionBase {
     void StuckCheck();
     void ReleaseRequest();
     bool mbComplete = false; // the last search reached the goal
+    f32 mfTraceTimer = 0;
 };
 
 class MovMoveToFlexible : public MovMoveTo {
