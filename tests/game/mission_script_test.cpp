@@ -349,9 +349,11 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     DescMgr::Fixup();
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(SampleDisc_AssembleScript(ZORIX_CONTENT_DIR, "worlds/city/citymission.dsa", image, &error))
-        << error;
-    disc.Write("worlds/city/citymission.ds", image);
+    // every script the mission lists (its own and its enemies')
+    for (const std::string& source : SampleDisc_ScriptSources()) {
+        ASSERT_TRUE(SampleDisc_AssembleScript(ZORIX_CONTENT_DIR, source, image, &error)) << error;
+        disc.Write(source.substr(0, source.size() - 1), image);
+    }
     disc.Mount();
 
     VM::VMObject* mgrClass = VM::NewTable(nullptr);

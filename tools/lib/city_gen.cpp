@@ -402,7 +402,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 w.archetype = inst.archetype ? inst.archetype : mOptions.archetype;
                 w.position = inst.position;
                 w.rotation = inst.rotation;
-                if (inst.marker) w.CellInfo(inst.cityCell, 0);
+                if (inst.marker) w.CellInfo(inst.cityCell, MarkerNavKey(inst));
                 if (inst.mesh) w.Mesh(inst.mesh, inst.mesh);
                 if (inst.ics) w.Collision(inst.ics, inst.ics);
                 if (inst.hasLight) w.Light(inst.light);
@@ -496,10 +496,47 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
             break;
         }
     }
+    if (type == 5)
+        for (const NavCellW& c : NavCells())
+            out.push_back({c.key, c.Build()});
     if (type == 4)
         for (size_t i = 0; i < mCells.size(); ++i)
             out.push_back({mCells[i].key, CellRecord(int(i))});
     return out;
+}
+
+uint32_t CityGen::NavKey(int x, int z) const {
+    return NavCellKey((mOptions.prefix + "_nav_" + std::to_string(x) + "_" + std::to_string(z)).c_str());
+}
+
+uint32_t CityGen::MarkerNavKey(const CityGenInstance& marker) const {
+    if (!mOptions.navCells) return 0;
+    const float s = mOptions.cellSize;
+    return NavKey(int(std::floor(marker.position[0] / s)), int(std::floor(marker.position[2] / s)));
+}
+
+std::vector<NavCellW> CityGen::NavCells() const {
+    if (!mOptions.navCells) return {};
+    NavGridOptions o;
+    o.cellsX = mOptions.cellsX;
+    o.cellsZ = mOptions.cellsZ;
+    o.cellSize = mOptions.cellSize;
+    o.cellKey = [this](int x, int z) { return NavKey(x, z); };
+    // every solid thing standing on the ground: boxes, walls, lit box and solid props
+    for (const CityGenInstance& inst : mInstances) {
+        if (inst.ground || inst.marker || inst.hasLight) continue;
+        std::array<float, 3> size{2, 2, 2};
+        if (inst.wall >= 0)
+            size = WallSize(inst.wall, mOptions.cellSize, mOptions.edgeWallHeight);
+        else if (inst.prop >= 0) {
+            const CityGenProp& p = mOptions.props[size_t(inst.prop)];
+            if (!p.solid) continue;
+            size = p.size;
+        }
+        o.obstacles.push_back({inst.position[0] - size[0] / 2, inst.position[2] - size[2] / 2,
+                               inst.position[0] + size[0] / 2, inst.position[2] + size[2] / 2});
+    }
+    return NavGrid_Build(o);
 }
 
 std::vector<uint8_t> CityGen::Item(int type, uint32_t key) const {

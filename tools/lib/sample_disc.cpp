@@ -73,6 +73,7 @@ const std::vector<std::pair<std::string, std::string>>& SampleDisc_FontFiles() {
 const std::vector<std::string>& SampleDisc_ScriptSources() {
     static const std::vector<std::string> files = {
         "worlds/city/citymission.dsa",
+        "worlds/city/cityenemy.dsa",
     };
     return files;
 }
@@ -111,6 +112,8 @@ CityGenOptions SampleDisc_CityOptions() {
     o.groundInView = true;
     // walled in: the hero cannot run off the ground
     o.edgeWalls = true;
+    // the enemies find their way round the boxes
+    o.navCells = true;
     o.lights = true;
     o.lightArchetype = Cinder::Crc32("citylight").Value();
     // The lit box hums; the rain patters on the boxes of the west cell, where the first mission
