@@ -277,6 +277,11 @@ bool Game_HasStartObject(const char* name, std::string* known) {
 }
 
 void Game_Clean(Job*, GameRoot* root) {
+    // A top-level object still running is ended first, while the managers it built on are there.
+    if (root && root->running) {
+        root->running->Destroy();
+        root->running = nullptr;
+    }
     DB_Flush(kGameFileGroup);
     GameState::Destroy();
     glTextMgr::Destroy();
