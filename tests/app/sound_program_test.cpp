@@ -144,10 +144,17 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     const double first = jumps[0] * kFrame;
     EXPECT_LT(DifferenceLoudness(w, q, 0, first), 1e-9f) << "the same run until the first jump";
     EXPECT_GT(DifferenceLoudness(w, q, first, first + 0.05), 1e-5f);
+    // The jump's tone over what the still run plays at the same time (the voice, the rain and the
+    // hum have their own tones there).
+    Wav jumpsOnly = w;
+    for (size_t i = 0; i < jumpsOnly.left.size() && i < q.left.size(); ++i) {
+        jumpsOnly.left[i] -= q.left[i];
+        jumpsOnly.right[i] -= q.right[i];
+    }
     for (int f : jumps) {
         SCOPED_TRACE(f);
         const double at = f * kFrame;
-        EXPECT_GT(ToneLevel(w, at, at + 0.05, 300), 3 * ToneLevel(w, at - 0.05, at, 300));
+        EXPECT_GT(ToneLevel(jumpsOnly, at, at + 0.05, 300), 3 * ToneLevel(jumpsOnly, at - 0.05, at, 300));
     }
     for (const std::string& f : {script, wav, still, stillWav})
         unlink(f.c_str());
