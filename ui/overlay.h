@@ -134,6 +134,14 @@ class Overlay {
     static float GetFadeRate() { return mpOverlay ? mpOverlay->mfFadeRate : 0.0f; }
     static void UpdateFading(float dt);
     static void FreeFadingTexture();
+    // Requests the two fading textures (A the lower half, B the upper; a key of 0 is the default
+    // texture) while none is held; when either is missing both are released and the fade amount is 0.
+    static void LoadFadingTexture(u32 keyA, u32 keyB);
+    static constexpr u32 kFadingTextureKey = 0x44BDE87A;
+    // 3D-effect settings: only the scripts read and write them.
+    static int bis3dEffectEnabled;
+    static int bIsHalfToningEnabled;
+    static float vColorScheme, vCameraDistance, vFrustumSkewValue;
     static void ClearFrameBufferEffects();
     static void SetMotionBlurEffect(float amount);
 

@@ -1,10 +1,13 @@
 // The script global "overlay". Stand-in until the overlay's script class lands: its class table
-// holds "requestcontinue" and "enablepause" (also the globals "overlay_requestcontinue" and
-// "overlay_enablepause").
+// holds "requestcontinue", "enablepause" and the effects' and fades' functions (each also the
+// global "overlay_" + its name).
+#include <string>
+
 #include "core/crc32.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "ui/overlay.h"
+#include "ui/overlay_script.h"
 
 namespace {
 VM::VMObject* spClass = nullptr;
@@ -28,19 +31,13 @@ void OverlayScript_Register() {
         spClass = VM::NewTable(nullptr);
         if (!spClass) return;
         VM::LockObject(spClass);
-        struct Row {
-            const char* name;
-            const char* longName;
-            VM::NativeFn fn;
-        };
-        static const Row kRows[] = {
-            {"requestcontinue", "overlay_requestcontinue", DRequestContinue},
-            {"enablepause", "overlay_enablepause", DEnablePause},
-        };
-        for (const Row& r : kRows) {
-            DScriptMgr::AddClassFunction(spClass, r.name, r.longName, -1, r.fn, nullptr);
+        std::vector<OverlayScriptRow> rows = {{"requestcontinue", DRequestContinue}, {"enablepause", DEnablePause}};
+        OverlayScript_AddFadeFunctions(rows);
+        for (const OverlayScriptRow& r : rows) {
+            const std::string longName = std::string("overlay_") + r.name;
+            DScriptMgr::AddClassFunction(spClass, r.name, longName.c_str(), -1, r.fn, nullptr);
             if (VM::VarType* f = VM::GetTableVar(spClass, Cinder::Crc32(r.name)))
-                VM::SetVarFunction(Cinder::Crc32(r.longName), f->Object());
+                VM::SetVarFunction(Cinder::Crc32(longName.c_str()), f->Object());
         }
     }
     if (VM::VMObject* object = VM::NewTable(spClass)) VM::SetVarTable(Cinder::Crc32("overlay"), object);
