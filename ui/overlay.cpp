@@ -14,6 +14,7 @@
 #include "ui/button_element.h"
 #include "ui/overlay_element.h"
 #include "ui/overlay_walk.h"
+#include "ui/text_element.h"
 
 Overlay* Overlay::mpOverlay = nullptr;
 
@@ -73,6 +74,7 @@ Overlay::~Overlay() {
     }
     mnMenuStack = 0;
     OverlayScript_Release();
+    TextElement::DestroyKestrelClass();
 }
 
 void Overlay::Create(int (*pauseQuery)()) {

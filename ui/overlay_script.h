@@ -11,3 +11,5 @@ struct OverlayScriptRow {
 
 // The effects, fades, darkening and 3D-effect settings.
 void OverlayScript_AddFadeFunctions(std::vector<OverlayScriptRow>& rows);
+// "addtextnew", "addtexthd" and "addusertext".
+void OverlayScript_AddTextFunctions(std::vector<OverlayScriptRow>& rows);

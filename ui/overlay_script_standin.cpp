@@ -1,6 +1,6 @@
 // The script global "overlay". Stand-in until the overlay's script class lands: its class table
-// holds "requestcontinue", "enablepause" and the effects' and fades' functions (each also the
-// global "overlay_" + its name).
+// holds "requestcontinue", "enablepause", the effects' and fades' functions and the text elements'
+// creators (each also the global "overlay_" + its name).
 #include <string>
 
 #include "core/crc32.h"
@@ -33,6 +33,7 @@ void OverlayScript_Register() {
         VM::LockObject(spClass);
         std::vector<OverlayScriptRow> rows = {{"requestcontinue", DRequestContinue}, {"enablepause", DEnablePause}};
         OverlayScript_AddFadeFunctions(rows);
+        OverlayScript_AddTextFunctions(rows);
         for (const OverlayScriptRow& r : rows) {
             const std::string longName = std::string("overlay_") + r.name;
             DScriptMgr::AddClassFunction(spClass, r.name, longName.c_str(), -1, r.fn, nullptr);
