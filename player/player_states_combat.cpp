@@ -288,7 +288,7 @@ void PlayerStateAttack::Update(Input* input, float) {
         pl->SwitchToState(pl->mStatePerson.mnIndex);
         if (alive.Gone()) return;
     }
-    if (in && in->mvBlock && (!pl->mpInteract || u32(pl->mpInteract->mnActivationKey) == kModeHold)) {
+    if (in && in->mvBlock && (!pl->mpInteract || u32(pl->mpInteract->GetMode()) == kModeHold)) {
         pl->mStateBlock.TryBlock();
         if (alive.Gone()) return;
     }
@@ -302,7 +302,7 @@ int PlayerStateBlock::TryBlock() {
     PersonSim* p = pl->mpPersonSim;
     const PlayerInput* in = pl->mpPlayerInput;
     if (!p || p->IsBlocking() || !pl->HasAbility(Player::AB_BLOCK) || !in || !in->mvBlock) return 0;
-    if (pl->mpInteract && u32(pl->mpInteract->mnActivationKey) != kModeHold) return 0;
+    if (pl->mpInteract && u32(pl->mpInteract->GetMode()) != kModeHold) return 0;
     Player::AliveGuard alive(pl);
     if (!p->TryBlock() || alive.Gone()) return 0;
     pl->SwitchToState(mnIndex);

@@ -310,7 +310,7 @@ TEST(GamePlay, TheFollowCameraKeepsTheHeroInViewRoundABox) {
     std::vector<V_t> boxes;
     const CityGen city(SampleDisc_CityOptions());
     for (const CityGenInstance& i : city.Instances())
-        if (!i.ground && i.wall < 0) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
+        if (!i.ground && i.wall < 0 && i.prop < 0) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
     constexpr float kHalf = 1.0f, kCameraRadius = 0.5f;
     const V_t passed{{18.8f, 1, 66}}; // the box west of the start, as the generator places it
     bool north = false, south = false;
@@ -372,7 +372,7 @@ TEST(GamePlay, TheFollowCameraSwungLowRoundTheHeroNeverEntersABox) {
     std::vector<V_t> boxes;
     const CityGen city(SampleDisc_CityOptions());
     for (const CityGenInstance& i : city.Instances())
-        if (!i.ground && i.wall < 0) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
+        if (!i.ground && i.wall < 0 && i.prop < 0) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
     constexpr float kHalf = 1.0f;
     float lowest = 1e9f, nearest = 1e9f;
     for (const Sample& s : samples) {
@@ -398,6 +398,7 @@ TEST(GamePlay, TheHeroRunsToTheGoalTheCreditsFollowAndTheTitleComesBack) {
                              "300 press btn_a\n302 release btn_a\n"
                              "1300 press btn_a\n1302 release btn_a\n"
                              "1700 stick 0 1\n"   // up: away from the camera, east
+                             "1900 press btn_a\n1902 release btn_a\n" // the door across the way opens
                              "2300 stick 0 0\n";
     int code = -1;
     const std::string title = TempPath("again.png");

@@ -41,8 +41,8 @@ u32 Key(const char* name) {
     return Cinder::Crc32(name).Value();
 }
 
-// "ender": a component that runs the test's action on every message; typed "objectlock" so that an
-// attached object carrying it can report itself dead.
+// "ender": a component that runs the test's action on every message; it answers to the type of
+// "objectlock" so that an attached object carrying it can report itself dead.
 std::function<void(int)> gEnderAction;
 bool gEnderDead = false;
 
@@ -62,8 +62,8 @@ class EnderFactory : public ComponentFactory {
     EnderFactory() { ComponentFactoryMgr::PreRegister(this); }
     void Create() override {
         ComponentFactory::Create();
-        ComponentFactoryMgr::Register(int(Key("objectlock")), this);
-        ArchetypeMgr::RegisterComponent(int(Key("objectlock")), 0, nullptr, 0);
+        ComponentFactoryMgr::Register(int(Key("ender")), this);
+        ArchetypeMgr::RegisterComponent(int(Key("ender")), 0, nullptr, 0);
     }
     Component* CreateComponent(int name, ComponentContainer* container, void*) override {
         return new EnderComp(name, container);
@@ -139,11 +139,11 @@ class PersonContainersTest : public ComponentTest {
         x.Begin("enderbox");
         x.Component("trig", "trigger");
         x.EndComponent();
-        x.Component("e", "objectlock");
+        x.Component("e", "ender");
         x.EndComponent();
         x.End();
         x.Begin("ender");
-        x.Component("e", "objectlock");
+        x.Component("e", "ender");
         x.EndComponent();
         x.End();
         Archetypes(x.Finish());

@@ -56,7 +56,8 @@ class MissionTest : public FilesTest {
 
     void TearDown() override {
         MissionMgr::Destroy();
-        AiSpatialMgr::AiRemoveAllCreateRequests();
+        AiSpatialMgr::Destroy();
+        AiNpc::DestroyKestrelClass();
         GameState::Destroy();
         DB_Delete();
         DescMgr::Destroy();

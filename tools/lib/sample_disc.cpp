@@ -55,6 +55,7 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
         "worlds/city/city.at",
         "global/scripts/rain.ddf",
         "global/scripts/wissions.ddf",
+        "global/scripts/ai_globl.ddf",
         "demo.txt", // the input script of the headless `make run`; the game does not read it
     };
     return files;
@@ -97,6 +98,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 225, 230, 240), {}));
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
+    SkinFigureGen_AddRedToDataset(w);
     return w.Build();
 }
 
@@ -115,6 +117,24 @@ CityGenOptions SampleDisc_CityOptions() {
     o.markers = {{"title_start", {64, 0, 64}, 0.0f, 1, 1},
                  {"credits_start", {62, 0, 58}, 0.0f, 1, 1},
                  {"city_start", {20, 0, 60}, 0.0f, 0, 1}};
+    // The first mission's level objects (worlds/city/city.at): a door across the way east that A (or C)
+    // opens, a crate to carry, and the goal pad 18 units east of the start.
+    auto prop = [](const char* name, const char* archetype, std::array<float, 3> at, std::array<float, 3> size,
+                   std::array<uint8_t, 3> colour, bool solid, int cellX) {
+        CityGenProp p;
+        p.name = name;
+        p.archetype = Cinder::Crc32(archetype).Value();
+        p.position = at;
+        p.size = size;
+        p.colour = colour;
+        p.solid = solid;
+        p.cellX = cellX;
+        p.cellZ = 1;
+        return p;
+    };
+    o.props = {prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
+               prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
+               prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
     return o;
 }
 
@@ -323,7 +343,6 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         {"global/a_plyr.wii", DatasetWriter().Build()},
         {"global/scripts/player.ddf", emptyDescriptors},
         {"global/scripts/halo.ddf", emptyDescriptors},
-        {"global/scripts/ai_globl.ddf", emptyDescriptors},
         {"global/scripts/char.ddf", emptyDescriptors},
         {"global/scripts/effects.ddf", emptyDescriptors},
         {"global/scripts/globals.ds", ScriptAsm_Build("")},

@@ -1,17 +1,8 @@
-// Zone lists and the zone listener, with a stand-in zone component until the zones and their
-// properties land: every zone has size 0 and applies nothing.
+// Zone lists and the shared zone listener.
 #include "core/components/component_container.h"
 #include "objects/zone_component.h"
 #include "objects/zone_list.h"
 #include "physics/havok_physics.h"
-
-float ZoneComponent::GetSize() const {
-    return 0;
-}
-
-void ZoneComponent::UpdatePersonSim(PersonSim*, int*, int*, int) {}
-
-void ZoneComponent::SetPersonSimDefaults(PersonSim*, int*, int) {}
 
 ZoneList::ZoneList(hkpRigidBody* body, PersonSim* owner) : person(owner) {
     if (body) HavokPhysics::SetObjectProperty(body, kZoneListProperty, this);
@@ -45,11 +36,12 @@ void ZoneList::RemoveZoneComponent(ZoneComponent* zone) {
 }
 
 void ZoneList::UpdatePersonSim(ZoneComponent* left) {
-    int applied[32];
+    int applied[kMaxAppliedTypes];
     int n = 0;
-    // A property may turn a zone off, which takes it out of this list: the count is read again.
+    // A property may turn a zone off, which takes it out of this list (and re-applies it): the count
+    // is read again at each step.
     for (int i = count - 1; i >= 0; --i)
-        if (i < count && zones[i]) zones[i]->UpdatePersonSim(person, applied, &n, 32);
+        if (i < count && zones[i]) zones[i]->UpdatePersonSim(person, applied, &n, kMaxAppliedTypes);
     if (left) left->SetPersonSimDefaults(person, applied, n);
 }
 
