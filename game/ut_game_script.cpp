@@ -4,6 +4,7 @@
 
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
+#include "core/boot_wii.h"
 #include "core/crc32.h"
 #include "core/game_root.h"
 #include "core/matrix.h"
@@ -15,7 +16,9 @@
 #include "game/mission_mgr.h"
 #include "game/ut_game.h"
 #include "host/physkit/hk_world.h"
+#include "host/sc/sc.h"
 #include "physics/havok_physics.h"
+#include "render/elysia.h"
 
 namespace {
 VM::VMObject* spClassTable = nullptr;
@@ -204,6 +207,16 @@ void DQuitTitle(int nargs, int result) {
     VM::ReturnNil(result);
 }
 
+// The picture's aspect, as the console's setting: 16:9 when the last argument is true, else 4:3. The
+// overlay's screen widens at once; the cameras made from then on take the new aspect.
+void DSetWideScreen(int nargs, int result) {
+    const bool wide = nargs > 0 && VM::GetAsBool(nargs - 1);
+    SCHost_SetAspectRatio(wide ? SC_ASPECT_RATIO_16x9 : SC_ASPECT_RATIO_4x3);
+    Bravado_isWideScreen = wide ? 1 : 0;
+    Elysia_SetScreenWidth(wide ? 854.0f : 640.0f);
+    VM::ReturnNil(result);
+}
+
 void DDoCredits(int, int result) {
     if (UTGame* game = Game()) game->mRequestWord = UTGame::REQUEST_CREDITS;
     VM::ReturnNil(result);
@@ -266,6 +279,7 @@ void UTGame::RegisterKestrel() {
             {"doabandongame", "doabandongame", 1, DAbandonGame, true},
             {"doquittitle", "doquittitle", -1, DQuitTitle, true},
             {"docredits", "docredits", 1, DDoCredits, true},
+            {"setwidescreen", "world_setwidescreen", -1, DSetWideScreen, false},
             {"endcredits", "endcredits", 1, DEndCredits, true},
             {"setrichpresence", "statmgr_setrichpresence", 2, DSetRichPresence, false},
             {"getrichpresence", "statmgr_getrichpresence", 1, DGetRichPresence, false},

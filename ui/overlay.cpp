@@ -69,7 +69,7 @@ Overlay::~Overlay() {
     if (VM::IsCreated()) {
         for (VM::VMObject*& f : mapMenuStack)
             if (f) VM::UnlockObject(f), f = nullptr;
-        for (VM::VMObject** f : {&mpTextureReadyCB, &mpFadeInCB, &mpFadeOutCB, &mpCursorOffScreenCB})
+        for (VM::VMObject** f : {&mpTextureReadyCB, &mpFadeInCB, &mpFadeOutCB, &mpCursorOffScreenCB, &mpLockEnter, &mpLockExit})
             if (*f) VM::UnlockObject(*f), *f = nullptr;
     }
     mnMenuStack = 0;

@@ -153,6 +153,15 @@ class Overlay {
     static void ExitRunUser(VM::VMObject* fn);
     static unsigned GetUserKey() { return mpOverlay ? mpOverlay->mnUserKey : 0; }
 
+    // ---- the script class ----
+    // Adds a function to the class table (made when missing): short name and global long name.
+    static void RegisterDFun(const char* name, const char* longName, int count, VM::NativeFn fn, void* user);
+    // Removes every element, then the buttons and the system buttons; the menu stack and the fade
+    // stay.
+    static void RemoveAllElements();
+    // The picture-in-picture rectangle (pixels of the standard screen, origin at the bottom left).
+    static void SetPipRect(int x, int y, int w, int h);
+
     // ---- the message display ----
     static void SetMessageDisplay(MessageDisplay* display) {
         if (mpOverlay) mpOverlay->mpMessageDisplay = display;
