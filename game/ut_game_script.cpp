@@ -18,7 +18,9 @@
 #include "host/physkit/hk_world.h"
 #include "host/sc/sc.h"
 #include "physics/havok_physics.h"
+#include "render/camera_manager.h"
 #include "render/elysia.h"
+#include "render/viewport.h"
 
 namespace {
 VM::VMObject* spClassTable = nullptr;
@@ -211,6 +213,13 @@ void DQuitTitle(int nargs, int result) {
 // overlay's screen widens at once; the cameras made from then on take the new aspect.
 void DSetWideScreen(int nargs, int result) {
     const bool wide = nargs > 0 && VM::GetAsBool(nargs - 1);
+    if (wide != (Bravado_isWideScreen != 0)) {
+        // the cameras on the screen widen or narrow with it
+        const float k = wide ? (16.0f / 9.0f) / (4.0f / 3.0f) : (4.0f / 3.0f) / (16.0f / 9.0f);
+        for (unsigned i = 0; i < CameraManager::GetNumActiveViewports(); ++i)
+            if (Viewport* v = CameraManager::GetViewPort(i); v && v->camera)
+                v->camera->cam.aspect = Cam_SaneAspect(v->camera->cam.aspect * k);
+    }
     SCHost_SetAspectRatio(wide ? SC_ASPECT_RATIO_16x9 : SC_ASPECT_RATIO_4x3);
     Bravado_isWideScreen = wide ? 1 : 0;
     Elysia_SetScreenWidth(wide ? 854.0f : 640.0f);
