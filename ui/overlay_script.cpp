@@ -246,6 +246,19 @@ void DSetPipSize(int nargs, int result) {
     VM::ReturnNil(result);
 }
 
+// The function told when a streamed element is ready: held while it is kept (a script unloaded
+// meanwhile leaves no dangling function); anything but a function clears it.
+void DRegisterTextureStrReadyCB(int nargs, int result) {
+    const int a = First(nargs);
+    if (Overlay* o = Overlay::mpOverlay) {
+        VM::VMObject* fn = nargs > a && VM::IsFunction(a) ? VM::GetFunction(a) : nullptr;
+        if (fn) VM::LockObject(fn);
+        if (o->mpTextureReadyCB) VM::UnlockObject(o->mpTextureReadyCB);
+        o->mpTextureReadyCB = fn;
+    }
+    VM::ReturnNil(result);
+}
+
 // The deferred registrations: made before the overlay existed, registered one a frame.
 struct Deferred {
     std::string name, longName;
@@ -341,6 +354,7 @@ const std::vector<OverlayScriptRow>& OverlayScript_Rows() {
             {"enable_atd", DEnableAtd, 2},
             {"setnumviewports", DSetNumViewports, 2},
             {"setpipsize", DSetPipSize, -1},
+            {"registertexturestrreadycb", DRegisterTextureStrReadyCB, 2},
         };
         for (const OverlayScriptRow& r : own)
             byName[r.name] = r.fn;

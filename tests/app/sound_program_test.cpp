@@ -63,7 +63,7 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     {
         std::ofstream in(script);
         in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-              "1300 press btn_a\n1302 release btn_a\n";
+              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
         for (int f : jumps)
             in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
     }
