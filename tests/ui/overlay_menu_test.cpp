@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stream/stream_extended_mem.h"
 #include "host/os/call_log.h"
 #include "host/pad/kpad.h"
 #include "player/controller_mgr.h"
@@ -13,6 +14,7 @@
 #include "platform/game_state.h"
 #include "render/camera_manager.h"
 #include "render/viewport.h"
+#include "tests/core/stream/city_fixture.h"
 #include "tests/ui/overlay_fixture.h"
 #include "ui/overlay_script.h"
 
@@ -207,61 +209,6 @@ TEST_F(OverlayMenuTest, MenuFunctionsThatPopClearOrTakeTheOverlayDownWhileTheyRu
     }
 }
 
-int gPauseAnswer = 0;
-int PauseQuery() {
-    return gPauseAnswer;
-}
-
-TEST_F(OverlayMenuTest, TheGameLockWaitsForThePauseRunsItsFunctionsAndResumesTheSounds) {
-    // the state machine runs once the descriptors are found
-    Overlay::Destroy();
-    DescMgr::FlushAll();
-    LoadDescriptors(SampleDescriptors(true));
-    Overlay::Create(PauseQuery);
-    Overlay::Update(0);
-    Overlay::Update(0);
-    ASSERT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
-    VM::VMObject* enter = Fn("enter_fn");
-    VM::VMObject* exit = Fn("exit_fn");
-    VM::VMObject* menu = Fn("menu_fn");
-    Method("entergamelock", {Fun(enter), Fun(exit), Num(4096), Num(0), Num(0)});
-    Overlay::Update(0.1f);
-    EXPECT_EQ(Overlay::GetState(), Overlay::STATE_GAME_LOCK);
-    EXPECT_TRUE(Overlay::IsPaused());
-    // no city is loaded: step 0 waits without asking; once past it, the pause query decides
-    Overlay::Update(0.1f);
-    EXPECT_EQ(O()->mnLockStep, 0);
-    EXPECT_EQ(O()->mnLockRetries, 0);
-    Overlay::SetGameLockForTest(Overlay::STATE_GAME_LOCK, 1);
-    for (int i = 0; i < 3; ++i)
-        Overlay::Update(0.1f); // steps 1, 2, 3
-    EXPECT_EQ(O()->mnLockStep, 4);
-    sCalls.clear();
-    Method("pushfunction", {Fun(menu)});
-    Overlay::Update(0.1f);
-    Overlay::Update(0.1f);
-    Overlay::Update(0.1f);
-    ASSERT_EQ(sCalls.size(), 3u);
-    EXPECT_EQ(sCalls[0].nargs, 2) << "the enter function, with the input and dt";
-    EXPECT_EQ(O()->mpLockEnter, nullptr) << "the enter function runs once";
-    Method("popfunction");
-    HostCallLog_Enable(true);
-    HostCallLog_Take();
-    int frames = 0;
-    while (Overlay::GetState() == Overlay::STATE_GAME_LOCK && frames < 100) {
-        Overlay::Update(0.1f);
-        ++frames;
-    }
-    EXPECT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
-    EXPECT_GE(frames, 5) << "step 7 waits until the icon timer passes 1";
-    EXPECT_EQ(sCalls.size(), 4u) << "the exit function";
-    bool resumed = false;
-    for (const std::string& c : HostCallLog_Take())
-        resumed = resumed || c == "SoundMgr::ResumeAllSounds()";
-    HostCallLog_Enable(false);
-    EXPECT_TRUE(resumed);
-}
-
 TEST_F(OverlayMenuTest, TheClassTableHoldsItsHundredFunctionsInOrderUnderBothNames) {
     const std::vector<OverlayScriptRow>& rows = OverlayScript_Rows();
     ASSERT_EQ(rows.size(), 100u);
@@ -333,5 +280,103 @@ TEST_F(OverlayMenuTest, DeferredRegistrationsArriveOneAFrameTheLastFirst) {
     // with the overlay there, a registration is made at once
     DeferredOverlayRegisterDFun::RegisterDFun("now", "overlay_now", 1, DeferredFn<0>, nullptr);
     EXPECT_TRUE(has("overlay_now"));
+}
+} // namespace
+
+namespace {
+// The game lock over a streamed city: it waits for the pause, lends the city memory and takes it back.
+class GameLockCityTest : public CityTest {
+  protected:
+    static inline int sAnswer = 0;
+    static int Query() { return sAnswer; }
+    static inline int sEnter = 0, sMenu = 0, sExit = 0;
+    static void Enter(int, int r) { ++sEnter, VM::ReturnNil(r); }
+    static void Menu(int, int r) { ++sMenu, VM::ReturnNil(r); }
+    static void Exit(int, int r) { ++sExit, VM::ReturnNil(r); }
+    static VM::VMObject* Fn(const char* name, VM::NativeFn fn) {
+        DScriptMgr::AddFunction(name, -1, fn, nullptr);
+        return VM::GetVar(Crc32(name))->Object();
+    }
+    static void Call(const char* name, std::initializer_list<VM::VMObject*> fns, std::initializer_list<float> nums) {
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, VM::GetVar(Crc32("overlay"))->Object());
+        int n = 1;
+        for (VM::VMObject* f : fns)
+            VM::SetFunction(VM::GetStack(safe + n++), f);
+        for (float v : nums)
+            VM::SetNumber(safe + n++, v);
+        VM::Call(VM::GetVar(Crc32((std::string("overlay_") + name).c_str()))->Object(), safe, n, -1);
+    }
+};
+
+TEST_F(GameLockCityTest, ItWaitsForThePauseLendsTheCityMemoryRunsTheScriptsAndGivesItBack) {
+    Build();
+    Start(0, 0);
+    DescMgr::Create(0x40000);
+    OverlayDesc_Register();
+    EffectDesc_Register();
+    DescXmlWriter w;
+    w.Begin("overlay", "overlay");
+    w.End();
+    w.Begin("effect", "bloom");
+    w.Row("type", {{"type", "bloom"}});
+    w.End();
+    const std::string xml = w.Finish();
+    ASSERT_GT(DescMgr::AddXML(xml.c_str(), int(xml.size()), 1), 0);
+    DescMgr::Fixup();
+    PadHost_Reset();
+    ControllerMgr::CreateInstance();
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    cm->CreateInternal(reinterpret_cast<void*>(1), nullptr);
+    PlayerInputMgr::Create();
+    PadHost_SetConnected(0, true);
+    PlayerInputMgr::Update(kDt);
+    PadHost_Poll();
+    Overlay::Create(Query);
+    Overlay::Update(0);
+    Overlay::Update(0);
+    ASSERT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
+
+    sAnswer = 0;
+    Call("entergamelock", {Fn("enter_fn", Enter), Fn("exit_fn", Exit)}, {65536, 0, 0});
+    auto frame = [&] {
+        env->Frame(kDt);
+        Overlay::Update(kDt);
+    };
+    for (int i = 0; i < 3; ++i) // the first takes the state and asks at once
+        frame();
+    EXPECT_EQ(Overlay::mpOverlay->mnLockRetries, 3) << "the game has not paused";
+    EXPECT_EQ(Overlay::mpOverlay->mnLockStep, 0);
+    sAnswer = 1;
+    Call("pushfunction", {Fn("menu_fn", Menu)}, {});
+    for (int i = 0; i < 60 && sMenu < 2; ++i)
+        frame();
+    EXPECT_EQ(sEnter, 1) << "the enter function runs once, in the first frame of step 4";
+    EXPECT_EQ(sMenu, 2) << "then the menu's top";
+    EXPECT_NE(Overlay::mpOverlay->mpLockHeap, nullptr) << "the city memory lent as a heap";
+    EXPECT_TRUE(Overlay::IsPaused());
+    Call("popfunction", {}, {});
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    int frames = 0;
+    for (; frames < 600 && Overlay::GetState() == Overlay::STATE_GAME_LOCK; ++frames)
+        frame();
+    EXPECT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
+    EXPECT_GE(frames, 30) << "the icon timer passes 1 second first";
+    EXPECT_EQ(sExit, 1);
+    bool resumed = false;
+    for (const std::string& c : HostCallLog_Take())
+        resumed = resumed || c == "SoundMgr::ResumeAllSounds()";
+    HostCallLog_Enable(false);
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(StreamMgr_IsExtendedMemory(), 1);
+    StreamMgr_SetExtendedMemory(0);
+
+    Overlay::Destroy();
+    PlayerInputMgr::Destroy();
+    cm->DestroyInternal();
+    ControllerMgr::DestroyInstance();
+    PadHost_Reset();
+    DescMgr::Destroy();
 }
 } // namespace
