@@ -154,7 +154,9 @@ TEST(MenuProgram, OnePausesTheMissionUnderItsMenuWhichResumesRestartsOrQuits) {
     EXPECT_LT(MenuShare(resumed.picture, IsLit), 0.001f) << "the menu is gone";
     EXPECT_GT(Grass(resumed.picture), 0.2f);
     // the mission again from its start; the title
-    EXPECT_EQ(Count(restart.result.err, "-> load mission"), 2) << restart.result.err;
+    EXPECT_TRUE(Then(restart.result.err, "run -> pause", "-> start mission")) << restart.result.err;
+    EXPECT_EQ(Count(restart.result.err, "-> start mission"), 2) << restart.result.err;
+    EXPECT_TRUE(Then(restart.result.err, "run -> pause", "pre-run -> run")) << "the mission runs again";
     EXPECT_EQ(Count(restart.result.err, "-> title: load title"), 1) << "not to the title";
     EXPECT_TRUE(Then(quit.result.err, "run -> pause", "-> title: load title")) << quit.result.err;
     EXPECT_EQ(Count(quit.result.err, "-> title: load title"), 2) << "the title after the start-up's";
