@@ -96,7 +96,8 @@ void DEnableDarkenFrame(int nargs, int result) {
         const int a = First(nargs), n = nargs - a;
         int enable = 1, layer = 8;
         float amount = 0.5f;
-        if (n >= 1 && n <= 4) enable = int(Num(a));
+        // a flag as the value it holds: a number, or a boolean's 0 or 1
+        if (n >= 1 && n <= 4) enable = VM::IsNumber(a) ? int(Num(a)) : int(VM::GetStack(a)->value);
         if (n == 3 || n == 4) layer = int(Num(a + 2));
         if (n == 4) amount = Num(a + 3);
         Overlay::EnableDarkenFrame(enable, Overlay::IsSystemCondition() ? 1 : 0, char(layer), amount);
