@@ -382,7 +382,7 @@ void Overlay::SetPausedForTest(bool paused) {
     if (!o) return;
     o->mnState = paused ? STATE_MENU : STATE_NORMAL;
     o->mbMenuPausesGame = paused ? 1 : 0;
-    o->mbUserKeep = paused ? 1 : 0; // a menu that waits: its empty stack does not end it
+    o->mbUserKeep = paused ? 2 : 0; // held: neither its empty stack nor a button ends it
 }
 
 void Overlay::SetGameLockForTest(int state, int step) {

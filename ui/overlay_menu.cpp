@@ -139,7 +139,8 @@ void Overlay::UpdateStateMenu(float dt) {
         if (o->mbDestroyed) return;
     } else if (o->mbUserKeep) {
         // a user screen that waits: 1 or B of its player goes on (not in the frame it opened in)
-        if (o->mnPendingState < 0 && NewPress(in, INPUT_BTN_ONE | INPUT_BTN_B)) ExitRunUser(nullptr);
+        if (o->mbUserKeep == 1 && o->mnPendingState < 0 && NewPress(in, INPUT_BTN_ONE | INPUT_BTN_B))
+            ExitRunUser(nullptr);
     } else if (!o->mpTextureReadyCB && o->mnPendingState < 0) {
         ExitRunUser(nullptr);
     }
