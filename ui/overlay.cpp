@@ -45,6 +45,8 @@ Overlay::~Overlay() {
     ReleaseTitleTextures();
     FreeFadingTexture();
     if (mpMovieHeap) Heap_Delete(static_cast<Heap*>(mpMovieHeap));
+    if (mpLockHeap) Heap_Delete(static_cast<Heap*>(mpLockHeap)); // lent by the game lock
+    mpLockHeap = nullptr;
     mpMovieHeap = nullptr;
     // the elements' destructors see an overlay that is going: nothing walks the lists any more
     for (int l = 0; l < kLayers; ++l) {

@@ -196,7 +196,9 @@ void Overlay::UpdateStateGameLock(float dt) {
         break;
     }
     case 5:
-        o->mpLockHeap = nullptr; // the memory goes back with the city memory
+        // the heap goes before its memory goes back: none of the heaps may lie in the city's memory
+        Heap_Delete(static_cast<Heap*>(o->mpLockHeap));
+        o->mpLockHeap = nullptr;
         o->mfIconTimer = 0;
         StreamMgr_SetExtendedMemory(1);
         o->mnLockStep = 6;
