@@ -9,5 +9,3 @@ int PersonSim::DoWallJump(V_t*) {
 void PersonSim::StopGlide() {}
 
 void PersonSim::StopWebShot() {}
-
-void PersonSim::DestroyKestrelClass() {}
