@@ -29,6 +29,7 @@ constexpr u32 kExplosionTrip = 0x2;
 constexpr u32 kExplosionRayFilter = 0x30; // layer 48, "layer_explosion"
 constexpr float kLiftHeight = 1.5f, kLiftShare = 0.99f;
 constexpr float kRumbleTime = 0.4f;
+constexpr float kBlastShakeStrength = 0.075f, kBlastShakeTime = 0.12f;
 constexpr int kMsgStop = int(Cinder::Crc32("stop").Value());
 
 float WrapPi(float a) {
@@ -256,7 +257,7 @@ void PersonSim::DamageCBEnter(TriggerComponent* trigger, void* person) {
     const V_t from{{local->m[3][0], local->m[3][1], local->m[3][2]}};
 
     LiveFrame self(p);
-    p->Damage(damage, 0, kShakeStrength, kShakeTime);
+    p->Damage(damage, 0, kBlastShakeStrength, kBlastShakeTime);
     if (!self.Alive()) return;
     if (p->mpPlayerInput) p->mpPlayerInput->Rumble(kRumbleTime, full != 0 ? damage / full : 0.0f);
     if (!(damage > 0)) return;
