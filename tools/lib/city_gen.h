@@ -45,6 +45,9 @@ struct CityGenProp {
     std::array<uint8_t, 3> colour{200, 200, 200};
     bool solid = true;
     bool zone = false; // the header carries the box as a zone
+    // A rail: no mesh or collision, this position track (disc order) as the instance's first
+    // animation entry (type 21), in the instance's frame.
+    std::vector<uint8_t> railTrack;
     int cellX = 0, cellZ = 0;
 };
 
