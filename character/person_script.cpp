@@ -582,12 +582,15 @@ const Row kRows[] = {
 static_assert(sizeof kRows / sizeof kRows[0] == 86, "the person class has 86 bindings");
 
 VM::VMObject* spClassTable = nullptr;
+unsigned snClassGeneration = 0; // the machine the table belongs to
 
 } // namespace
 
 VM::VMObject* PersonSim::GetKestrelClass() {
+    if (spClassTable && snClassGeneration != VM::Generation()) spClassTable = nullptr; // its machine went
     if (spClassTable || !VM::IsCreated()) return spClassTable;
     spClassTable = VM::NewTable(nullptr);
+    snClassGeneration = VM::Generation();
     if (!spClassTable) return nullptr;
     VM::LockObject(spClassTable);
     for (const Row& r : kRows) {
@@ -599,7 +602,7 @@ VM::VMObject* PersonSim::GetKestrelClass() {
 }
 
 void PersonSim::DestroyKestrelClass() {
-    if (spClassTable && VM::IsCreated()) VM::UnlockObject(spClassTable);
+    if (spClassTable && VM::IsCreated() && snClassGeneration == VM::Generation()) VM::UnlockObject(spClassTable);
     spClassTable = nullptr;
 }
 

@@ -14,6 +14,7 @@
 
 namespace {
 VM::VMObject* spClassTable = nullptr;
+unsigned snClassGeneration = 0; // the machine the table belongs to
 
 CameraRail* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(CameraRail::kTypeId));
@@ -158,8 +159,10 @@ const Row kRows[] = {
 } // namespace
 
 VM::VMObject* CameraRail::GetKestrelClass() {
+    if (spClassTable && snClassGeneration != VM::Generation()) spClassTable = nullptr; // its machine went
     if (spClassTable || !VM::IsCreated()) return spClassTable;
     spClassTable = VM::NewTable(nullptr);
+    snClassGeneration = VM::Generation();
     if (!spClassTable) return nullptr;
     VM::LockObject(spClassTable);
     for (const Row& r : kRows) {
@@ -172,6 +175,6 @@ VM::VMObject* CameraRail::GetKestrelClass() {
 
 void CameraRail::DestroyKestrelClass() {
     if (!spClassTable) return;
-    if (VM::IsCreated()) VM::UnlockObject(spClassTable);
+    if (VM::IsCreated() && snClassGeneration == VM::Generation()) VM::UnlockObject(spClassTable);
     spClassTable = nullptr;
 }

@@ -16,6 +16,7 @@
 
 namespace {
 VM::VMObject* spClassTable = nullptr;
+unsigned snClassGeneration = 0; // the machine the table belongs to
 
 Player* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(Player::kTypeId));
@@ -315,8 +316,10 @@ static_assert(sizeof kRows / sizeof kRows[0] == 25, "the player class has 25 fun
 } // namespace
 
 VM::VMObject* Player::GetKestrelClass() {
+    if (spClassTable && snClassGeneration != VM::Generation()) spClassTable = nullptr; // its machine went
     if (spClassTable || !VM::IsCreated()) return spClassTable;
     spClassTable = VM::NewTable(nullptr);
+    snClassGeneration = VM::Generation();
     if (!spClassTable) return nullptr;
     VM::LockObject(spClassTable);
     for (const Row& r : kRows) {
@@ -329,6 +332,6 @@ VM::VMObject* Player::GetKestrelClass() {
 
 void Player::DestroyKestrelClass() {
     if (!spClassTable) return;
-    if (VM::IsCreated()) VM::UnlockObject(spClassTable);
+    if (VM::IsCreated() && snClassGeneration == VM::Generation()) VM::UnlockObject(spClassTable);
     spClassTable = nullptr;
 }
