@@ -322,9 +322,9 @@ const VM::VarType* CallPlayer(Player* p, const char* name, std::initializer_list
     VM::Call(fn->Object(), 0, i, 40);
     return VM::GetStack(40);
 }
-VM::VarType Key(const char* name, int) {
+VM::VarType KeyArg(const char* name) {
     VM::VarType v{};
-    v.Set(VM::TYPE_USERDATA, Key(name));
+    v.Set(VM::TYPE_USERDATA, ::Key(name));
     return v;
 }
 VM::VarType Flag(bool b) {
@@ -358,7 +358,7 @@ TEST_F(PlayerTest, TheScriptClassHoldsItsTwentyFiveFunctionsUnderBothNames) {
     for (const auto& [name, longName] : names) {
         const VM::VarType* m = VM::GetTableVar(p->GetKestrelClass(), Cinder::Crc32(name));
         ASSERT_TRUE(m && m->type == VM::TYPE_FUNCTION) << name;
-        const VM::VarType* g = VM::GetVar(Key(longName));
+        const VM::VarType* g = VM::GetVar(::Key(longName));
         EXPECT_TRUE(g && g->Object() == m->Object()) << longName;
     }
     EXPECT_EQ(CallPlayer(p, "person", {})->Object(), p->mpPersonSim->GetKestrelTable());
@@ -367,18 +367,18 @@ TEST_F(PlayerTest, TheScriptClassHoldsItsTwentyFiveFunctionsUnderBothNames) {
 TEST_F(PlayerTest, AbilitiesStrafingAndTheComboCallbackFromScripts) {
     Player* p = Make();
     // a key and false removes; three values report and change nothing, but still copy to the person
-    CallPlayer(p, "enableability", {Key("jump", 0)});
+    CallPlayer(p, "enableability", {KeyArg("jump")});
     EXPECT_TRUE(p->mnAbilities & Player::AB_JUMP);
-    CallPlayer(p, "enableability", {Key("jump", 0), Flag(false)});
+    CallPlayer(p, "enableability", {KeyArg("jump"), Flag(false)});
     EXPECT_FALSE(p->mnAbilities & Player::AB_JUMP);
     p->mpPersonSim->mnAbilityFlags = 0;
     const unsigned errors = VM::ErrorCount();
-    CallPlayer(p, "enableability", {Key("jump", 0), Flag(true), Flag(true)});
+    CallPlayer(p, "enableability", {KeyArg("jump"), Flag(true), Flag(true)});
     EXPECT_EQ(VM::ErrorCount(), errors + 1);
     EXPECT_STREQ(VM::LastError(), "Error: Expected 1 or 2 parameters! ***\n");
     EXPECT_FALSE(p->mnAbilities & Player::AB_JUMP);
     EXPECT_EQ(p->mpPersonSim->mnAbilityFlags, p->mnAbilities) << "copied all the same";
-    EXPECT_EQ(CallPlayer(p, "isabilityenabled", {Key("nosuchability", 0)})->value, 0u);
+    EXPECT_EQ(CallPlayer(p, "isabilityenabled", {KeyArg("nosuchability")})->value, 0u);
 
     // strafing on and off again leaves the player and its person as they were
     const u64 flags = p->mpPersonSim->mnFlags;
@@ -387,12 +387,12 @@ TEST_F(PlayerTest, AbilitiesStrafingAndTheComboCallbackFromScripts) {
     EXPECT_TRUE(p->mpPersonSim->TstFlag(PSF_STRAFE));
     EXPECT_FALSE(p->mpPersonSim->TstFlag(PSF_TURN_TO_MOVEMENT));
     CallPlayer(p, "strafemovement", {Flag(false)});
-    const u64 mask = PSF_STRAFE | PSF_TURN_TO_MOVEMENT;
+    const u64 mask = u64(PSF_STRAFE) | u64(PSF_TURN_TO_MOVEMENT);
     EXPECT_EQ(p->mbStrafe, strafe);
     EXPECT_EQ(p->mpPersonSim->mnFlags & mask, flags & mask);
 
     // a number is no combo callback: reported, the held one kept
-    VM::VMObject* f = VM::NewFunction(Key("combo"), 4, [](int, int) {}, nullptr);
+    VM::VMObject* f = VM::NewFunction(::Key("combo"), 4, [](int, int) {}, nullptr);
     VM::VarType fv{};
     VM::SetFunction(&fv, f);
     CallPlayer(p, "setcombocallback", {fv});
@@ -402,11 +402,11 @@ TEST_F(PlayerTest, AbilitiesStrafingAndTheComboCallbackFromScripts) {
     EXPECT_EQ(p->mpComboCallback, f);
 
     // attacks: an id not in the table changes nothing, 0 disables, removeall empties the table
-    CallPlayer(p, "unlockattack", {Key("kick", 0)});
+    CallPlayer(p, "unlockattack", {KeyArg("kick")});
     EXPECT_EQ(p->maAttacks[1].mbEnabled, 1u);
-    CallPlayer(p, "unlockattack", {Key("kick", 0), Number(0)});
+    CallPlayer(p, "unlockattack", {KeyArg("kick"), Number(0)});
     EXPECT_EQ(p->maAttacks[1].mbEnabled, 0u);
-    CallPlayer(p, "unlockattack", {Key("nothing", 0)});
+    CallPlayer(p, "unlockattack", {KeyArg("nothing")});
     CallPlayer(p, "removeallattacks", {});
     EXPECT_EQ(p->mnNumAttacks, 0);
     EXPECT_FLOAT_EQ(p->mfMeleeReach, 0);

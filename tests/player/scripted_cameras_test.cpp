@@ -188,14 +188,19 @@ TEST_F(RailComponent, TheFirstQuerySnapsLaterOnesGlideAtTheMoveSpeed) {
     rail->SetTrack(reinterpret_cast<const AnimTrack*>(bytes.data()));
     c->UpdateCompMtx();
 
+    // the rail's own point at time 6 (the key type eases between its keys)
+    V_t at6{};
+    u16 cursor = 0;
+    float t6 = 6;
+    AnimTrack_Interp(rail->GetTrack(), &cursor, &t6, &at6.x);
     V_t p;
     const V_t near6{{6, 0, 8}};
     ASSERT_TRUE(rail->GetClosestPosition(&p, &near6));
-    EXPECT_NEAR(p.x, 6, 1e-4f) << "at once";
+    EXPECT_NEAR(p.x, at6.x, 1e-4f) << "at once";
     EXPECT_NEAR(p.z, 5, 1e-4f) << "in world space";
     const V_t near2{{2, 0, 5}};
     rail->GetClosestPosition(&p, &near2);
-    EXPECT_NEAR(p.x, 6, 1e-4f) << "the time stays until the rail's update";
+    EXPECT_NEAR(p.x, at6.x, 1e-4f) << "the time stays until the rail's update";
     rail->Update(0.5f);
     EXPECT_FLOAT_EQ(rail->GetCurrentTime(), 5);
     rail->Update(10);
