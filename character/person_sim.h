@@ -157,6 +157,8 @@ class PersonSim : public KestrelObject {
     PersonSim();
     ~PersonSim() override;
     bool IsKestrelType(int typeId) const override;
+    // The class table "person" (person_script.cpp), made on the first call.
+    VM::VMObject* GetKestrelClass() override;
 
     void Create(const V_t* pos, float angle, const PersonSimDesc* desc, const CharacterDesc* cdesc,
                 int animTable, int characterArg, int noAttachments, int physical, int zoneBody, int player,
@@ -165,7 +167,9 @@ class PersonSim : public KestrelObject {
     void ChangeDesc(const PersonSimDesc* desc);
     void Loaded();
     void ChangeAnimTable(int id);
-    void ChangeVOLookupTable(VM::VMObject* table) { mpVOLookupTable = table; }
+    // The voice-over lookup table a script hands over: held locked until replaced or the person ends.
+    void ChangeVOLookupTable(VM::VMObject* table) { HoldVOLookupTable(table); }
+    void HoldVOLookupTable(VM::VMObject* table);
     void PushedByAI(const V_t* v);
     void GetConstrainedVectorPerSecond(const V_t* v, float dt, V_t& out);
 
@@ -614,14 +618,28 @@ class PersonSim : public KestrelObject {
     void UpdateAttached(float dt);
     void UpdateFootsteps();
 
-    // --- Attachments (stand-ins until they land) ---
+    // --- Attachments: riding a matrix, attached objects, the hint and the damage listener ---
     // (the request records and AttachObjectCB are with hits, above)
     static constexpr int kMaxAttached = 6;
+    // Rides the container's world matrix, or the matrix, from the next frame update on.
+    void DoAttach(ComponentContainer* target, int rotate, int move, int physicsOff, const V_t* offset,
+                  int keepPos);
+    void DoAttach(const Mtx_t* target, int rotate, int move, int physicsOff, const V_t* offset, int keepPos);
+    void DoDetach();
+    // Queues an attached object of the archetype on a marker ("player_matrix": the render matrix) or a
+    // bone; false (reported) when six requests are pending or six objects are carried.
+    bool AddAttachRequest(int archetype, int marker, int bone, float damageMultiplier, VM::VMObject* callback,
+                          int lock);
+    void AttachObjectToBone(const char* boneName, int archetype, int lock);
     void RemoveAttachedObject(int markerKey, int archetype);
     static void HintCreationCB(void* person, ComponentContainer* c);
     static void CreateTechBlockIconCB(void* person, ComponentContainer* c);
     static void DamageCBEnter(TriggerComponent* trigger, void* person);
     static void DamageCBExit(TriggerComponent* trigger, void* person);
+    // Drops the hint marker and a hint still being made.
+    void CancelHint();
+    s32 mnAISectorID = 0;     // the AI map sector the person was last found in (0 none)
+    s32 mbVOLookupHeld = 0;   // mpVOLookupTable is locked by the person
 
     // ---- Combat: attack choice, the attack state, blocks, tech blocks, knockback and shields --------
     static constexpr int kMaxAttackers = 8;

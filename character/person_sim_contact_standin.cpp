@@ -3,5 +3,3 @@
 #include "character/person_sim.h"
 
 void PersonSim::StopWebShot() {}
-
-void PersonSim::DestroyKestrelClass() {}

@@ -55,6 +55,9 @@ struct CityGenProp {
     std::array<uint8_t, 3> colour{200, 200, 200};
     bool solid = true;
     bool zone = false; // the header carries the box as a zone
+    // A rail: no mesh or collision, this position track (disc order) as the instance's first
+    // animation entry (type 21), in the instance's frame.
+    std::vector<uint8_t> railTrack;
     int cellX = 0, cellZ = 0;
     float heading = 1.5707964f; // the placed matrix's third row is (cos h, 0, sin h): +z unturned
     bool baseOrigin = false;    // the position is the middle of the box's bottom, not its centre

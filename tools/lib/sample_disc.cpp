@@ -5,8 +5,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "anim/anim_key.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
+#include "tools/lib/anim_writer.h"
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/sample_menus.h"
@@ -146,7 +148,42 @@ CityGenOptions SampleDisc_CityOptions() {
                prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
     SampleCourse_AddProps(o.props);
+    SampleDisc_AddAlley(o);
     return o;
+}
+
+// West of the start, behind the hero's back: an alley between two long buildings, x 6 to 22 along
+// z 71, with a camera rail above its middle line 5.5 units up. The first mission's script hands the
+// view to the rail camera while the hero is inside (citymission.dsa, cityalley_update).
+void SampleDisc_AddAlley(CityGenOptions& o) {
+    auto wall = [](const char* name, float z) {
+        CityGenProp p;
+        p.name = name;
+        p.archetype = Cinder::Crc32("cityobject").Value();
+        p.position = {14, 2.5f, z};
+        p.size = {16, 5, 1};
+        p.colour = {150, 140, 175};
+        p.solid = false; // seen, not felt: the street's other runs west of the start pass through
+        p.cellX = 0;
+        p.cellZ = 1;
+        return p;
+    };
+    o.props.push_back(wall("city_alley_north", 74.25f));
+    o.props.push_back(wall("city_alley_south", 67.75f));
+    // The rail from 2 units before the alley's west end to 4 past its east end, a straight Bezier
+    // (no tangents) whose times are metres.
+    AnimTrackWriter track(KEY_BEZV);
+    for (float x : {0.0f, 11.0f, 22.0f})
+        track.Key(x, {0, 0, 0, 0, 0, 0, x, 5.5f, 0});
+    CityGenProp rail;
+    rail.name = "city_alley_rail";
+    rail.archetype = Cinder::Crc32("cityalleyrail").Value();
+    rail.position = {4, 0, 71};
+    rail.solid = false;
+    rail.cellX = 0;
+    rail.cellZ = 1;
+    rail.railTrack = track.Bytes();
+    o.props.push_back(rail);
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles() {
