@@ -1,6 +1,6 @@
-// Attached objects, the hint marker, the tech-block icon and the damage listener's callbacks of a
-// person. Stand-ins until the attachment code lands: removals stop and release their containers, the
-// damage listener does nothing (arrivals of attach requests are with hits).
+// Attached objects, the hint marker and the tech-block icon of a person. Stand-ins until the
+// attachment code lands: removals stop and release their containers (arrivals of attach requests are
+// with hits).
 #include "character/person_sim.h"
 #include "core/components/component_container.h"
 #include "core/crc32.h"
@@ -34,6 +34,3 @@ void PersonSim::HintCreationCB(void* person, ComponentContainer* c) {
 void PersonSim::CreateTechBlockIconCB(void* person, ComponentContainer* c) {
     static_cast<PersonSim*>(person)->mpTechBlockIcon = c;
 }
-
-void PersonSim::DamageCBEnter(TriggerComponent*, void*) {}
-void PersonSim::DamageCBExit(TriggerComponent*, void*) {}

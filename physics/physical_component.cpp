@@ -133,8 +133,11 @@ PhysicalComponentFactory gPhysicalCompFact;
 
 void PhysicalComponentFactoryForceLink() {}
 
+void PhysicalDynamicComponentFactoryForceLink();
+
 void PhysicsFactoriesForceLink() {
     PhysicalComponentFactoryForceLink();
+    PhysicalDynamicComponentFactoryForceLink();
     PhysicalPropertyComponentFactoryForceLink();
     SurfacePropertiesComponentFactoryForceLink();
     MaterialPropertiesComponentFactoryForceLink();

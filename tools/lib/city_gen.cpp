@@ -268,7 +268,7 @@ void CityGen::Build() {
         inst.meshData = Key(p + "_" + pr.name + "_md");
         inst.texture = Key(p + "_" + pr.name + "_tex");
         inst.ics = pr.solid ? Key(p + "_" + pr.name + "_ics") : 0;
-        list(cell, row, pr.position);
+        if (pr.placed) list(cell, row, pr.position);
     }
     for (const CityGenMarker& m : o.markers) {
         CityGenInstance inst;

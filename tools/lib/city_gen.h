@@ -45,6 +45,9 @@ struct CityGenProp {
     std::array<uint8_t, 3> colour{200, 200, 200};
     bool solid = true;
     bool zone = false; // the header carries the box as a zone
+    // false: in the stream of instances only, listed by no cell (an object that code makes, such as
+    // a projectile); its cell is still the one named
+    bool placed = true;
     int cellX = 0, cellZ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
+#include "tools/lib/sample_weapons.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -99,6 +100,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
+    SampleWeapons_AddTextures(w);
     return w.Build();
 }
 
@@ -135,6 +137,7 @@ CityGenOptions SampleDisc_CityOptions() {
     o.props = {prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
                prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
+    for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
     return o;
 }
 
