@@ -52,8 +52,9 @@ void PersonSim::DamageCBEnter(TriggerComponent* trigger, void* person) {
     const float before = p->mfHealth;
     p->Damage(d, 0, kShakeStrength, kShakeTime);
     if (!life.Alive()) return;
-    OSHost_Trace("explosion: person %08x takes %.2f, health %.2f -> %.2f\n", unsigned(p->mnName), double(d),
-                 double(before), double(p->mfHealth));
+    OSHost_Trace("explosion: person %08x at %.3f %.3f %.3f from %.3f %.3f %.3f takes %.3f, health %.3f -> %.3f\n",
+                 unsigned(p->mnName), double(body.x), double(body.y), double(body.z), double(centre.x),
+                 double(centre.y), double(centre.z), double(d), double(before), double(p->mfHealth));
     if (p->mpPlayerInput && e->GetDamage() > 0) p->mpPlayerInput->Rumble(kRumbleTime, d / e->GetDamage());
     if (!(d > 0)) return;
     const Mtx_t* local = c->GetLocalMtx();

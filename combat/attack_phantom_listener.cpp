@@ -9,6 +9,7 @@
 #include "combat/attack_listener.h"
 #include "combat/attack_phantom_component.h"
 #include "combat/seeker_component.h"
+#include "objects/window_component.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
@@ -117,7 +118,13 @@ int AttackPhantomListener::ProcessCollision(const PhantomCollisionEvent& event) 
             for (int k = ln - 1; k >= 0; --k)
                 if (static_cast<AttackListenerComponent*>(listeners[k])->Hit(attackBit, attackerType, damage))
                     accepted = true;
-            if (accepted) mnLastResult = 1; // a window of the container would shatter here
+            if (accepted) {
+                mnLastResult = 1;
+                if (auto* w = static_cast<WindowComponent*>(touched->GetComponentByType(int(WindowComponent::kTypeId)))) {
+                    const V_t at = PhantomPosition(event);
+                    w->Shatter(&at);
+                }
+            }
         }
         if (attackType == kAttackRange) attacker->SendMsg(int(kStop), 0);
 
