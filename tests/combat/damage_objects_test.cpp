@@ -18,6 +18,7 @@
 #include "core/endian.h"
 #include "core/script/script_mgr.h"
 #include "objects/heat_component.h"
+#include "objects/window_component.h"
 #include "physics/havok_physics.h"
 #include "physics/physical_base_component.h"
 #include "physics/trigger_component.h"
@@ -85,7 +86,7 @@ class DamageObjects : public LevelTest {
         LevelTest::SetUp();
         HavokPhysics::Create(5000, -9.8f);
         TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
-        for (const char* n : {"ear", "on", "off", "reset", "dead", "boom", "go", "done", "fire"})
+        for (const char* n : {"ear", "on", "off", "reset", "dead", "boom", "go", "done", "fire", "hit", "broke"})
             K(n);
         gHpSeen.clear();
         DScriptMgr::AddFunction("hpseen", 1, [](int, int) { gHpSeen.push_back(VM::GetNumber(0)); }, nullptr);
@@ -493,6 +494,96 @@ TEST_F(DamageObjects, AShockwaveGrowsItsTriggerAndEnds) {
     EXPECT_FALSE(t->IsOn());
     EXPECT_FLOAT_EQ(t->GetRadius(), 0);
     EXPECT_TRUE(w->IsDead());
+}
+
+} // namespace
+
+namespace {
+
+std::string Window(int layers) {
+    return Xc("w", "window",
+              Crc("shatterMessage", "hit") + Crc("breakMessage", "broke") + Int("explosionBreaks", 1) +
+                  Int("layers", layers) + Float("life", 2) + Float("delay", 0.3f));
+}
+
+// A pane of three layers breaks into 84 shards: the outer layer's start late (by its delay and their
+// place, at most 1.5 s), the inner layer's at once; shards fade over the last fifth of the life and
+// only those that start within half a second spin. Its break message goes out once.
+TEST_F(DamageObjects, APaneBreaksIntoRingsOfShards) {
+    Arch("pane", Window(3));
+    ComponentContainer* c = Make("pane");
+    auto* w = Get<WindowComponent>(c);
+    w->SetPane(-1, 0, 2, 1.5f);
+    Send(c, "hit");
+    Send(c, "hit");
+    EXPECT_EQ(Count("ear", "broke"), 1);
+    Frames(1);
+    ASSERT_EQ(w->GetState(), WindowComponent::BREAKING);
+    ASSERT_EQ(w->NumShards(), 84);
+    const WindowShard* s = w->Shards();
+    for (int i = 0; i < 28; ++i) {
+        EXPECT_GE(s[i].delay, 0.3f) << "outer " << i;
+        EXPECT_LE(s[i].delay, 1.5f);
+    }
+    for (int i = 56; i < 84; ++i)
+        EXPECT_FLOAT_EQ(s[i].delay, 0) << "inner " << i;
+    WindowShard probe = s[0];
+    probe.age = 0.9f * 2;
+    EXPECT_NEAR(w->ShardAlpha(probe), 0.5f, 1e-5f);
+    probe.age = 0.8f * 2;
+    EXPECT_NEAR(w->ShardAlpha(probe), 1.0f, 1e-5f);
+    Frames(100);
+    for (int i = 0; i < 84; ++i)
+        if (s[i].delay >= 0.5f) {
+            EXPECT_EQ(w->ShardSpin(i), 0) << i;
+        }
+    Frames(30);
+    EXPECT_EQ(w->GetState(), WindowComponent::BROKEN);
+    EXPECT_TRUE(w->IsDead());
+}
+
+// A live blast of radius 10 throws the shards with strength 2 (R^2 - d^2), at least 20; an idle blast's
+// trigger breaks nothing.
+TEST_F(DamageObjects, ALiveBlastBreaksThePaneWithItsStrength) {
+    struct Case {
+        float d, strength;
+    } cases[] = {{2, 192}, {9.9f, 20}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.d);
+        const std::string pane = Fresh("pane"), bomb = Fresh("bomb");
+        Arch(pane.c_str(), Window(2));
+        Arch(bomb.c_str(), Trigger(10, true) + Xc("e", "explosion", Crc("turnOnMessage", "boom")));
+        ComponentContainer* b = Make(bomb.c_str(), 0, 0, nullptr, At(0, 0, 50 * k.d));
+        ComponentContainer* c = Make(pane.c_str(), 0, 0, nullptr, At(k.d, 0, 50 * k.d));
+        auto* w = Get<WindowComponent>(c);
+        TriggerMgr::Update(1.0f / 60);
+        EXPECT_EQ(w->GetState(), WindowComponent::INTACT) << "idle";
+        Send(b, "boom");
+        TriggerMgr::Update(1.0f / 60);
+        EXPECT_EQ(w->GetState(), WindowComponent::REQUESTED);
+        EXPECT_NEAR(w->Strength(), k.strength, 0.01f);
+        EXPECT_NEAR(w->Direction().x, 1, 1e-5f) << "away from the blast";
+    }
+}
+
+// A saved broken pane loads dead: it draws nothing and its message breaks nothing again.
+TEST_F(DamageObjects, ASavedBrokenPaneLoadsBroken) {
+    Arch("pane", Window(3));
+    ComponentContainer* c = Make("pane");
+    auto* w = Get<WindowComponent>(c);
+    Send(c, "hit");
+    u8 record[4];
+    w->PersistenceSave(record);
+    EXPECT_EQ(ReadBE32(record), 1u);
+    auto* loaded = Get<WindowComponent>(Make("pane"));
+    loaded->PersistenceLoad(record);
+    EXPECT_TRUE(loaded->IsDead());
+    test_components::gLog.clear();
+    Send(loaded->GetContainer(), "hit");
+    Frames(2);
+    EXPECT_EQ(Count("ear", "broke"), 0);
+    EXPECT_EQ(loaded->NumShards(), 0);
+    EXPECT_EQ(loaded->Render(1), 0);
 }
 
 } // namespace

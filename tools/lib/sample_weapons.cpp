@@ -34,9 +34,13 @@ std::vector<CityGenProp> SampleWeapons_Props() {
         Prop("city_turret", "cityturret", {36.0f, 1.6f, 58.0f}, {0.5f, 0.4f, 0.9f}, {45, 50, 60}, 0),
         Prop("city_seeker", "cityseeker", {36.0f, 1.6f, 58.0f}, {0.25f, 0.25f, 0.5f}, {255, 150, 20}, 0),
     };
+    // A pane of glass in the street-side face of the box south-west of the start.
+    CityGenProp window = Prop("city_window", "citywindow", {26.0f, 1.2f, 62.23f}, {1.2f, 1.0f, 0.06f}, {150, 200, 230}, 0);
+    window.zone = true; // its header carries its box: the pane
+    props.push_back(window);
+    props[props.size() - 3].solid = false;
     props[props.size() - 2].solid = false;
-    props.back().solid = false;
-    props.back().placed = false;
+    props[props.size() - 2].placed = false;
     return props;
 }
 
@@ -45,4 +49,6 @@ void SampleWeapons_AddTextures(DatasetWriter& w) {
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 90, 220, 70), {}));
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("bar_health_empty").Value(),
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 60, 30, 30, 200), {}));
+    w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("glass_shard").Value(),
+                                TexRomWriter_Build(TexRomWriter_Solid(8, 8, 235, 245, 255, 170), {}));
 }
