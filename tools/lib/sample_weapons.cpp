@@ -38,9 +38,11 @@ std::vector<CityGenProp> SampleWeapons_Props() {
     CityGenProp window = Prop("city_window", "citywindow", {26.0f, 1.2f, 62.23f}, {1.2f, 1.0f, 0.06f}, {150, 200, 230}, 0);
     window.zone = true; // its header carries its box: the pane
     props.push_back(window);
-    props[props.size() - 3].solid = false;
-    props[props.size() - 2].solid = false;
-    props[props.size() - 2].placed = false;
+    // A target on a post north of the door: a strike at it opens the door.
+    props.push_back(Prop("city_target", "citytarget", {38.5f, 1.0f, 74.0f}, {0.8f, 0.8f, 0.2f}, {230, 200, 40}, 0));
+    props[5].solid = false; // the gun
+    props[6].solid = false; // the seeker
+    props[6].placed = false;
     return props;
 }
 

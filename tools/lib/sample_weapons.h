@@ -1,7 +1,8 @@
 // The sample city's damage objects and weapons: an explosive barrel beside the first mission's street
 // with crates stacked round it, a turret south-east of the start that fires heat seekers at the hero
 // once it comes near (the seeker itself, a projectile, is listed by no cell), a pane of glass in a box's
-// face, and the textures of the barrel's health bar and the glass shards.
+// face, a target whose hit opens the door across the street, and the textures of the barrel's health
+// bar and of the glass shards.
 #pragma once
 #include <vector>
 
