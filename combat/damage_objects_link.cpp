@@ -5,6 +5,7 @@
 #include "combat/health_component.h"
 #include "combat/seeker_component.h"
 #include "combat/shockwave_component.h"
+#include "combat/target_component.h"
 
 void DamageObjectFactoriesForceLink() {
     HealthComponentFactoryForceLink();
@@ -12,4 +13,5 @@ void DamageObjectFactoriesForceLink() {
     SeekerComponentFactoryForceLink();
     FireAndForgetComponentFactoryForceLink();
     ShockwaveComponentFactoryForceLink();
+    TargetComponentFactoryForceLink();
 }

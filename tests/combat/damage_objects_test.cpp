@@ -14,6 +14,7 @@
 #include "combat/health_component.h"
 #include "combat/seeker_component.h"
 #include "combat/shockwave_component.h"
+#include "combat/target_component.h"
 #include "core/components/component_container_mgr.h"
 #include "core/endian.h"
 #include "core/script/script_mgr.h"
@@ -584,6 +585,104 @@ TEST_F(DamageObjects, ASavedBrokenPaneLoadsBroken) {
     EXPECT_EQ(Count("ear", "broke"), 0);
     EXPECT_EQ(loaded->NumShards(), 0);
     EXPECT_EQ(loaded->Render(1), 0);
+}
+
+} // namespace
+
+namespace {
+
+// "vehicle" of the tests: a fixed box body of its container, made at Init (no vehicle is built here).
+struct CartParams {
+    u32 unused;
+};
+class CartComp : public PhysicalBaseComponent {
+  public:
+    static constexpr u32 kTypeId = Cinder::Crc32("vehicle");
+    CartComp(int name, ComponentContainer* c, const void*) : PhysicalBaseComponent(name, c) {}
+    ~CartComp() override {
+        if (body && body->getWorld()) body->getWorld()->removeEntity(body);
+        if (body) body->removeReference();
+    }
+    int GetType() override { return int(kTypeId); }
+    void Init() override {
+        auto* shape = new hkpBoxShape(hkVector4(0.5f, 0.5f, 0.5f));
+        const V_t at{{0, 0, 0}};
+        body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0),
+                                             hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+        shape->removeReference();
+        HavokPhysics::SetObjectComponent(body, this);
+        HavokPhysics::GetWorld()->addEntity(body);
+    }
+    hkpRigidBody* GetRigidBody() const override { return body; }
+    hkpRigidBody* body = nullptr;
+};
+LevelFactory<CartComp> gCartFact(CartComp::kTypeId, sizeof(CartParams), nullptr, 0);
+
+class Targets : public DamageObjects {
+  protected:
+    TargetComponent* Target(const std::string& extra) {
+        Arch("bullseye", Xc("c", "vehicle", "") +
+                             Xc("t", "target",
+                                Int("startActive", 1) + Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") +
+                                    Crc("scoreMessage", "fire") + Float("minImpact", 2) + Int("points", 7) +
+                                    "<list name=\"hitters\"><item value=\"ball\"/></list>" + extra));
+        Arch("thing", "");
+        ComponentContainer* c = Make("bullseye");
+        Frames(1); // switched on once its body is there
+        return Get<TargetComponent>(c);
+    }
+    hkpRigidBody* Ball(const char* name) {
+        hkpRigidBody* b = Box(Make("thing"), V_t{{3, 0, 0}}, hkpMotion::MOTION_FIXED);
+        HavokPhysics::SetObjectName(b, int(K(name)));
+        return b;
+    }
+};
+
+// A listed ball touching at speed 3 (at least 2 counts) is recorded once; touching again while
+// recorded only keeps it; too slow or not listed is nothing; once gone it leaves the list after 5
+// updates, and a new touch then counts anew.
+TEST_F(Targets, ListedTouchesAreRecordedOnceAndAgeOutWhenGone) {
+    TargetComponent* t = Target("");
+    ASSERT_TRUE(t->GetFlags() & TargetComponent::ON);
+    hkpRigidBody* ball = Ball("ball");
+    hkpRigidBody* brick = Ball("brick");
+    t->Hit(ball, ball->getCollidable(), 1);
+    t->Hit(brick, brick->getCollidable(), 5);
+    EXPECT_TRUE(t->GetHitObjects().empty()) << "too slow, or not listed";
+    t->Hit(ball, ball->getCollidable(), 3);
+    t->Hit(ball, ball->getCollidable(), 3);
+    ASSERT_EQ(t->GetHitObjects().size(), 1u);
+    Frames(1);
+    EXPECT_EQ(t->GetHitObjects()[0].processed, 1);
+    t->Hit(ball, ball->getCollidable(), 3);
+    EXPECT_EQ(t->GetHitObjects().size(), 1u);
+    t->MarkGone(ball->getCollidable());
+    Frames(4);
+    EXPECT_EQ(t->GetHitObjects().size(), 1u);
+    Frames(1);
+    EXPECT_TRUE(t->GetHitObjects().empty());
+    t->Hit(ball, ball->getCollidable(), 3);
+    ASSERT_EQ(t->GetHitObjects().size(), 1u);
+    EXPECT_EQ(t->GetHitObjects()[0].processed, 0) << "a new hit";
+}
+
+// A shot at a target that is off does nothing; at one that is on it sends the score message, even
+// without a material; with hitOnce the target is off from the next update.
+TEST_F(Targets, ShotsScoreOnlyWhileOn) {
+    TargetComponent* t = Target(Int("hitOnce", 1));
+    ComponentContainer* c = t->GetContainer();
+    Send(c, "off");
+    Frames(1);
+    test_components::gLog.clear();
+    t->Hit(nullptr, Cinder::Crc32("splash"), 0);
+    EXPECT_EQ(Count("ear", "fire"), 0);
+    Send(c, "on");
+    Frames(1);
+    t->Hit(nullptr, Cinder::Crc32("splash"), 0);
+    EXPECT_EQ(Count("ear", "fire"), 1);
+    Frames(1);
+    EXPECT_FALSE(t->GetFlags() & TargetComponent::ON);
+    EXPECT_EQ(t->GetPoints(), 7);
 }
 
 } // namespace
