@@ -133,9 +133,9 @@ TEST(GamePlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfterThe
         EXPECT_GT((at.x - centre.x) * by.x + (at.z - centre.z) * by.z, 0.0f) << p;
         EXPECT_GT(by.y, 0.0f) << "and lifted: " << p;
     }
-    const std::map<std::string, V> crates = {{"city_box_w", {28.7f, 0.35f, 66.3f}},
-                                             {"city_box_e", {31.3f, 0.35f, 66.4f}},
-                                             {"city_box_s", {30.1f, 0.35f, 65.2f}}};
+    const std::map<std::string, V> crates = {{"city_crate_w", {28.7f, 0.35f, 66.3f}},
+                                             {"city_crate_e", {31.3f, 0.35f, 66.4f}},
+                                             {"city_crate_s", {30.1f, 0.35f, 65.2f}}};
     for (const auto& [name, start] : crates) {
         const std::vector<std::string> moves = Lines(log.substr(blast), "physics: " + Hex(name.c_str()) + " moves to ");
         ASSERT_FALSE(moves.empty()) << name;
