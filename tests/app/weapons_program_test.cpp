@@ -74,17 +74,18 @@ TEST(GamePlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfterThe
     const std::string script = ProgramTempPath("weapons.txt");
     {
         std::ofstream in(script);
-        // Into the first world; south into the barrel (stick left: away from the street), three strikes;
+        // Into the first world; south (stick left: away from the street), then east into the barrel, three
+        // strikes;
         // then past the turret south-east of the start, running on.
         in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
               "1300 press btn_a\n1302 release btn_a\n"
-              "1650 stick -1 0\n1720 stick 0 0\n"
-              "1740 press btn_b\n1742 release btn_b\n1800 press btn_b\n1802 release btn_b\n"
-              "1860 press btn_b\n1862 release btn_b\n"
-              "1960 stick -0.82 0.56\n2060 stick 0 1\n2200 stick 0 0\n";
+              "1650 stick -1 0\n1700 stick 0 1\n1740 stick 0 0\n"
+              "1750 press btn_b\n1752 release btn_b\n1810 press btn_b\n1812 release btn_b\n"
+              "1870 press btn_b\n1872 release btn_b\n"
+              "1960 stick -0.82 0.56\n2150 stick 0 1\n2290 stick 0 0\n";
     }
     const ProgramRun run =
-        ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2230", "--input", script, "--verbose"});
+        ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2320", "--input", script, "--verbose"});
     unlink(script.c_str());
     const std::string& log = run.err;
     ASSERT_EQ(run.exitCode, 0) << log;
@@ -133,9 +134,9 @@ TEST(GamePlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfterThe
         EXPECT_GT((at.x - centre.x) * by.x + (at.z - centre.z) * by.z, 0.0f) << p;
         EXPECT_GT(by.y, 0.0f) << "and lifted: " << p;
     }
-    const std::map<std::string, V> crates = {{"city_crate_w", {28.7f, 0.35f, 66.3f}},
-                                             {"city_crate_e", {31.3f, 0.35f, 66.4f}},
-                                             {"city_crate_s", {30.1f, 0.35f, 65.2f}}};
+    const std::map<std::string, V> crates = {{"city_crate_w", {31.9f, 0.35f, 65.0f}},
+                                             {"city_crate_e", {34.3f, 0.35f, 66.4f}},
+                                             {"city_crate_s", {33.1f, 0.35f, 65.2f}}};
     for (const auto& [name, start] : crates) {
         const std::vector<std::string> moves = Lines(log.substr(blast), "physics: " + Hex(name.c_str()) + " moves to ");
         ASSERT_FALSE(moves.empty()) << name;
@@ -146,28 +147,43 @@ TEST(GamePlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfterThe
         EXPECT_GT(Flat(end, centre), Flat(start, centre) + 0.5f) << name << " moved away";
     }
 
-    // The turret's seekers: each frame a seeker's heading turns at most 75 degrees a second (1/60 s a
-    // frame), and whenever it turns, toward the running hero.
+    // The turret's seekers: each frame a seeker turns at most 75 degrees a second (1/60 s a frame) about
+    // each of its two axes, and toward the running hero when the hero is ahead of it.
     const std::vector<std::vector<SeekerFrame>> flights = Flights(Lines(log, "seeker: " + Hex("city_seeker")));
     ASSERT_FALSE(flights.empty()) << "the turret fired at the hero";
     const float step = 75.0f / 60 * 3.14159265f / 180;
+    const float kRounding = 0.002f; // the traced axes have four decimals
     int turns = 0, frames = 0;
     bool heroMoved = false;
     for (const auto& flight : flights)
         for (size_t i = 1; i < flight.size(); ++i) {
             const SeekerFrame &a = flight[i - 1], &b = flight[i];
             ++frames;
-            float turn = std::atan2(b.fwd.x, b.fwd.z) - std::atan2(a.fwd.x, a.fwd.z);
-            if (turn > 3.14159265f) turn -= 2 * 3.14159265f;
-            if (turn < -3.14159265f) turn += 2 * 3.14159265f;
-            EXPECT_LE(std::fabs(turn), step * 1.01f) << "frame " << i;
+            const float dot = a.fwd.x * b.fwd.x + a.fwd.y * b.fwd.y + a.fwd.z * b.fwd.z;
+            const float turn = std::acos(std::fmin(1.0f, dot));
+            // Pitch, and (away from straight up or down) the heading, each change by one step at most.
+            const float pitch = std::fabs(std::asin(b.fwd.y) - std::asin(a.fwd.y));
+            if (std::fabs(a.fwd.y) < 0.9f && std::fabs(b.fwd.y) < 0.9f) {
+                EXPECT_LE(pitch, step + kRounding) << "frame " << i;
+            }
+            if (std::fabs(a.fwd.y) < 0.5f && std::fabs(b.fwd.y) < 0.5f) {
+                float yaw = std::atan2(b.fwd.x, b.fwd.z) - std::atan2(a.fwd.x, a.fwd.z);
+                if (yaw > 3.14159265f) yaw -= 2 * 3.14159265f;
+                if (yaw < -3.14159265f) yaw += 2 * 3.14159265f;
+                EXPECT_LE(std::fabs(yaw), step + 2 * kRounding) << "frame " << i;
+            }
             if (Flat(a.target, b.target) > 0.01f) heroMoved = true;
-            if (std::fabs(turn) < 1e-4f) continue;
+            if (turn < 1e-3f) continue;
             ++turns;
-            // The side of the hero: the sign of the forward axis crossed with the way to the hero (about y).
-            const V to{a.target.x - a.at.x, 0, a.target.z - a.at.z};
-            const float side = a.fwd.z * to.x - a.fwd.x * to.z;
-            EXPECT_GT(turn * side, 0.0f) << "turns toward the hero, frame " << i;
+            V to{a.target.x - a.at.x, a.target.y - a.at.y, a.target.z - a.at.z};
+            const float len = std::hypot(to.x, to.y, to.z);
+            to = V{to.x / len, to.y / len, to.z / len};
+            const float before = a.fwd.x * to.x + a.fwd.y * to.y + a.fwd.z * to.z;
+            const float after = b.fwd.x * to.x + b.fwd.y * to.y + b.fwd.z * to.z;
+            // A hero in front is turned to (one right behind is reached by a loop, not a turn).
+            if (before > 0) {
+                EXPECT_GE(after, before - kRounding) << "turns toward the hero, frame " << i;
+            }
         }
     EXPECT_GT(frames, 60) << "a second of flight at least";
     EXPECT_GT(turns, 30);

@@ -23,16 +23,16 @@ CityGenProp Prop(const char* name, const char* archetype, std::array<float, 3> a
 
 std::vector<CityGenProp> SampleWeapons_Props() {
     std::vector<CityGenProp> props = {
-        // The barrel, south of the start across the street, and the crates round it.
-        Prop("city_barrel", "citybarrel", {30.0f, 0.6f, 66.5f}, {0.9f, 1.2f, 0.9f}, {200, 45, 30}, 0),
-        Prop("city_crate_w", "citybox", {28.7f, 0.35f, 66.3f}, {0.7f, 0.7f, 0.7f}, {150, 110, 60}, 0),
-        Prop("city_crate_e", "citybox", {31.3f, 0.35f, 66.4f}, {0.7f, 0.7f, 0.7f}, {160, 120, 65}, 0),
-        Prop("city_crate_s", "citybox", {30.1f, 0.35f, 65.2f}, {0.7f, 0.7f, 0.7f}, {140, 100, 55}, 0),
+        // The barrel, south-east of the start across the street, and the crates round it.
+        Prop("city_barrel", "citybarrel", {33.0f, 0.6f, 66.5f}, {0.9f, 1.2f, 0.9f}, {200, 45, 30}, 0),
+        Prop("city_crate_w", "citybox", {31.9f, 0.35f, 65.0f}, {0.7f, 0.7f, 0.7f}, {150, 110, 60}, 0),
+        Prop("city_crate_e", "citybox", {34.3f, 0.35f, 66.4f}, {0.7f, 0.7f, 0.7f}, {160, 120, 65}, 0),
+        Prop("city_crate_s", "citybox", {33.1f, 0.35f, 65.2f}, {0.7f, 0.7f, 0.7f}, {140, 100, 55}, 0),
         // The turret south-east of the start, facing north over the street: its post, the gun on top
         // (no collision, so that its seekers leave it freely), and the seeker it fires.
-        Prop("city_turret_post", "cityobject", {36.0f, 0.6f, 58.0f}, {0.8f, 1.2f, 0.8f}, {70, 80, 95}, 0),
-        Prop("city_turret", "cityturret", {36.0f, 1.6f, 58.0f}, {0.5f, 0.4f, 0.9f}, {45, 50, 60}, 0),
-        Prop("city_seeker", "cityseeker", {36.0f, 1.6f, 58.0f}, {0.25f, 0.25f, 0.5f}, {255, 150, 20}, 0),
+        Prop("city_turret_post", "cityobject", {36.0f, 0.6f, 52.0f}, {0.8f, 1.2f, 0.8f}, {70, 80, 95}, 0),
+        Prop("city_turret", "cityturret", {36.0f, 1.6f, 52.0f}, {0.5f, 0.4f, 0.9f}, {45, 50, 60}, 0),
+        Prop("city_seeker", "cityseeker", {36.0f, 1.6f, 52.0f}, {0.25f, 0.25f, 0.5f}, {255, 150, 20}, 0),
     };
     // A pane of glass in the street-side face of the box south-west of the start.
     CityGenProp window = Prop("city_window", "citywindow", {26.0f, 1.2f, 62.23f}, {1.2f, 1.0f, 0.06f}, {150, 200, 230}, 0);
