@@ -17,6 +17,7 @@
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
+#include "tools/lib/sample_weapons.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -104,6 +105,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
+    SampleWeapons_AddTextures(w);
     return w.Build();
 }
 
@@ -149,6 +151,7 @@ CityGenOptions SampleDisc_CityOptions() {
                prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
     SampleCourse_AddProps(o.props);
     SampleDisc_AddAlley(o);
+    for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
     return o;
 }
 
