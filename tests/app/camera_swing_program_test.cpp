@@ -116,8 +116,10 @@ std::vector<Sample> Samples(const std::string& log) {
 // from `from` on so that the log tells the places.
 std::string Script(std::vector<std::pair<int, std::string>> events, int from, int to) {
     std::vector<int> presses = {70, 140};
-    for (int f = 200; f <= 960; f += 40)
+    for (int f = 200; f <= 960; f += 40) {
         presses.push_back(f);
+        presses.push_back(f + 4); // the title menu's first line
+    }
     for (int f : presses) {
         events.push_back({f, "press btn_a"});
         events.push_back({f + 2, "release btn_a"});

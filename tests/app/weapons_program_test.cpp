@@ -78,7 +78,7 @@ TEST(GamePlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfterThe
         // strikes;
         // then past the turret south-east of the start, running on.
         in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-              "1300 press btn_a\n1302 release btn_a\n"
+              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
               "1650 stick -1 0\n1700 stick 0 1\n1740 stick 0 0\n"
               "1750 press btn_b\n1752 release btn_b\n1810 press btn_b\n1812 release btn_b\n"
               "1870 press btn_b\n1872 release btn_b\n"
