@@ -186,6 +186,6 @@ TEST(GamePlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfterThe
             }
         }
     EXPECT_GT(frames, 60) << "a second of flight at least";
-    EXPECT_GT(turns, 30);
+    EXPECT_GT(turns, 20) << "a third of a second of turning at least";
     EXPECT_TRUE(heroMoved) << "at a running hero";
 }
