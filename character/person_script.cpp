@@ -12,6 +12,7 @@
 #include "core/components/component_container.h"
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
+#include "core/script/script_class_table.h"
 #include "render/skin_mesh.h"
 
 namespace PersonScript {
@@ -483,15 +484,9 @@ void DSetSpeedFactor(int, int result) {
     VM::ReturnNil(result);
 }
 
-struct Row {
-    const char* name;
-    const char* longName;
-    int params;
-    VM::NativeFn fn;
-};
 
 // In registration order; "sethealth" and "gethealth" carry each other's long names.
-const Row kRows[] = {
+const ScriptClassRow kRows[] = {
     {"slot", "person_slot", 1, DGetPlayerSlot},
     {"name", "person_name", 1, DGetName},
     {"position", "person_position", 1, DGetPos},
@@ -581,29 +576,16 @@ const Row kRows[] = {
 };
 static_assert(sizeof kRows / sizeof kRows[0] == 86, "the person class has 86 bindings");
 
-VM::VMObject* spClassTable = nullptr;
-unsigned snClassGeneration = 0; // the machine the table belongs to
+ScriptClassTable sClassTable;
 
 } // namespace
 
 VM::VMObject* PersonSim::GetKestrelClass() {
-    if (spClassTable && snClassGeneration != VM::Generation()) spClassTable = nullptr; // its machine went
-    if (spClassTable || !VM::IsCreated()) return spClassTable;
-    spClassTable = VM::NewTable(nullptr);
-    snClassGeneration = VM::Generation();
-    if (!spClassTable) return nullptr;
-    VM::LockObject(spClassTable);
-    for (const Row& r : kRows) {
-        DScriptMgr::AddClassFunction(spClassTable, r.name, r.longName, r.params, r.fn, nullptr);
-        if (VM::VarType* f = VM::GetTableVar(spClassTable, Cinder::Crc32(r.name)))
-            VM::SetVarFunction(Cinder::Crc32(r.longName), f->Object());
-    }
-    return spClassTable;
+    return sClassTable.Get(kRows);
 }
 
 void PersonSim::DestroyKestrelClass() {
-    if (spClassTable && VM::IsCreated() && snClassGeneration == VM::Generation()) VM::UnlockObject(spClassTable);
-    spClassTable = nullptr;
+    sClassTable.Destroy();
 }
 
 void PersonSim::HoldVOLookupTable(VM::VMObject* table) {

@@ -7,14 +7,14 @@
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
 #include "core/script/script_mgr.h"
+#include "core/script/script_class_table.h"
 #include "core/script/vm.h"
 #include "core/vector.h"
 #include "game/rail_camera_component.h"
 #include "player/camera_rail.h"
 
 namespace {
-VM::VMObject* spClassTable = nullptr;
-unsigned snClassGeneration = 0; // the machine the table belongs to
+ScriptClassTable sClassTable;
 
 CameraRail* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(CameraRail::kTypeId));
@@ -132,13 +132,7 @@ void DSetExtraTarget(int, int) {
     c->mfExtraMaxDist = Number(6);
 }
 
-struct Row {
-    const char* name;
-    const char* longName;
-    int params;
-    VM::NativeFn fn;
-};
-const Row kRows[] = {
+const ScriptClassRow kRows[] = {
     {"setfwdoffset", "railcam_setforwardoffset", 2, DSetFwdOffset},
     {"setclosest", "railcam_setclosest", 2, DSetClosest<false>},
     {"setclosestoffset", "railcam_setclosestoffset", 3, DSetClosestOffset<false>},
@@ -159,22 +153,9 @@ const Row kRows[] = {
 } // namespace
 
 VM::VMObject* CameraRail::GetKestrelClass() {
-    if (spClassTable && snClassGeneration != VM::Generation()) spClassTable = nullptr; // its machine went
-    if (spClassTable || !VM::IsCreated()) return spClassTable;
-    spClassTable = VM::NewTable(nullptr);
-    snClassGeneration = VM::Generation();
-    if (!spClassTable) return nullptr;
-    VM::LockObject(spClassTable);
-    for (const Row& r : kRows) {
-        DScriptMgr::AddClassFunction(spClassTable, r.name, r.longName, r.params, r.fn, nullptr);
-        if (VM::VarType* f = VM::GetTableVar(spClassTable, Cinder::Crc32(r.name)))
-            VM::SetVarFunction(Cinder::Crc32(r.longName), f->Object());
-    }
-    return spClassTable;
+    return sClassTable.Get(kRows);
 }
 
 void CameraRail::DestroyKestrelClass() {
-    if (!spClassTable) return;
-    if (VM::IsCreated() && snClassGeneration == VM::Generation()) VM::UnlockObject(spClassTable);
-    spClassTable = nullptr;
+    sClassTable.Destroy();
 }

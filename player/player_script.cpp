@@ -7,6 +7,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
 #include "core/script/script_mgr.h"
+#include "core/script/script_class_table.h"
 #include "core/script/vm.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "objects/animation_control_component.h"
@@ -15,8 +16,7 @@
 #include "sound/ai_vo_manager.h"
 
 namespace {
-VM::VMObject* spClassTable = nullptr;
-unsigned snClassGeneration = 0; // the machine the table belongs to
+ScriptClassTable sClassTable;
 
 Player* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(Player::kTypeId));
@@ -279,13 +279,7 @@ void DSetComboCallback(int, int result) {
         VM::Error("Error, syntax is player:setcombocallback(function)\n");
 }
 
-struct Row {
-    const char* name;
-    const char* longName;
-    int params;
-    VM::NativeFn fn;
-};
-const Row kRows[] = {
+const ScriptClassRow kRows[] = {
     {"position", "player_position", 1, DPosition},
     {"playvo", "play_voiceover", -1, DPlayVo},
     {"playvo_ex", "play_voiceover_ex", -1, DPlayVoEx},
@@ -316,22 +310,9 @@ static_assert(sizeof kRows / sizeof kRows[0] == 25, "the player class has 25 fun
 } // namespace
 
 VM::VMObject* Player::GetKestrelClass() {
-    if (spClassTable && snClassGeneration != VM::Generation()) spClassTable = nullptr; // its machine went
-    if (spClassTable || !VM::IsCreated()) return spClassTable;
-    spClassTable = VM::NewTable(nullptr);
-    snClassGeneration = VM::Generation();
-    if (!spClassTable) return nullptr;
-    VM::LockObject(spClassTable);
-    for (const Row& r : kRows) {
-        DScriptMgr::AddClassFunction(spClassTable, r.name, r.longName, r.params, r.fn, nullptr);
-        if (VM::VarType* f = VM::GetTableVar(spClassTable, Cinder::Crc32(r.name)))
-            VM::SetVarFunction(Cinder::Crc32(r.longName), f->Object());
-    }
-    return spClassTable;
+    return sClassTable.Get(kRows);
 }
 
 void Player::DestroyKestrelClass() {
-    if (!spClassTable) return;
-    if (VM::IsCreated() && snClassGeneration == VM::Generation()) VM::UnlockObject(spClassTable);
-    spClassTable = nullptr;
+    sClassTable.Destroy();
 }

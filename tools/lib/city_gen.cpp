@@ -593,3 +593,17 @@ std::vector<uint8_t> CityGen::DuplDataFile() const {
         }
     return any ? w.Build() : std::vector<uint8_t>{}; // a city of one cell has no transitions
 }
+
+CityGenProp CityGen_Prop(const char* name, const char* archetype, std::array<float, 3> at, std::array<float, 3> size,
+                         std::array<uint8_t, 3> colour, bool solid, int cellX, int cellZ) {
+    CityGenProp p;
+    p.name = name;
+    p.archetype = Cinder::Crc32(archetype).Value();
+    p.position = at;
+    p.size = size;
+    p.colour = colour;
+    p.solid = solid;
+    p.cellX = cellX;
+    p.cellZ = cellZ;
+    return p;
+}

@@ -66,6 +66,10 @@ struct CityGenProp {
     bool baseOrigin = false;    // the position is the middle of the box's bottom, not its centre
 };
 
+// A box prop of the archetype's name in cell (cellX, cellZ).
+CityGenProp CityGen_Prop(const char* name, const char* archetype, std::array<float, 3> at, std::array<float, 3> size,
+                         std::array<uint8_t, 3> colour, bool solid, int cellX, int cellZ = 1);
+
 struct CityGenOptions {
     int cellsX = 3, cellsZ = 3;
     float cellSize = 40;

@@ -6,16 +6,7 @@ namespace {
 
 CityGenProp Prop(const char* name, const char* archetype, std::array<float, 3> at, std::array<float, 3> size,
                  std::array<uint8_t, 3> colour, bool solid) {
-    CityGenProp p;
-    p.name = name;
-    p.archetype = Cinder::Crc32(archetype).Value();
-    p.position = at;
-    p.size = size;
-    p.colour = colour;
-    p.solid = solid;
-    p.cellX = 0;
-    p.cellZ = 1;
-    return p;
+    return CityGen_Prop(name, archetype, at, size, colour, solid, 0);
 }
 
 } // namespace

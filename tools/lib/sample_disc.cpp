@@ -133,22 +133,9 @@ CityGenOptions SampleDisc_CityOptions() {
                  {"city_start", {20, 0, 60}, 0.0f, 0, 1}};
     // The first mission's level objects (worlds/city/city.at): a door across the way east that A (or C)
     // opens, a crate to carry, and the goal pad 18 units east of the start.
-    auto prop = [](const char* name, const char* archetype, std::array<float, 3> at, std::array<float, 3> size,
-                   std::array<uint8_t, 3> colour, bool solid, int cellX) {
-        CityGenProp p;
-        p.name = name;
-        p.archetype = Cinder::Crc32(archetype).Value();
-        p.position = at;
-        p.size = size;
-        p.colour = colour;
-        p.solid = solid;
-        p.cellX = cellX;
-        p.cellZ = 1;
-        return p;
-    };
-    o.props = {prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
-               prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
-               prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
+    o.props = {CityGen_Prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
+               CityGen_Prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
+               CityGen_Prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
     SampleCourse_AddProps(o.props);
     SampleDisc_AddAlley(o);
     for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);

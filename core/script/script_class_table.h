@@ -1,0 +1,27 @@
+// A script class table made once per script machine from rows of functions: each row's function is
+// the table's entry of its short name and also the global of its long name. A table made on a machine
+// that has since gone is forgotten, not used or unlocked.
+#pragma once
+#include <cstddef>
+
+#include "core/script/vm.h"
+
+struct ScriptClassRow {
+    const char* name;
+    const char* longName;
+    int params;
+    VM::NativeFn fn;
+};
+
+class ScriptClassTable {
+  public:
+    // The table, made (and locked) on first use on the current machine; nullptr without a machine.
+    VM::VMObject* Get(const ScriptClassRow* rows, size_t count);
+    template <size_t N> VM::VMObject* Get(const ScriptClassRow (&rows)[N]) { return Get(rows, N); }
+    // Unlocks the table when its machine is still there; forgets it either way.
+    void Destroy();
+
+  private:
+    VM::VMObject* mpTable = nullptr;
+    unsigned mnGeneration = 0; // the machine the table belongs to
+};
