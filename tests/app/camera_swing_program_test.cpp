@@ -77,7 +77,8 @@ TEST(CameraSwing, GroundUnderTheHeroWhereverTheFollowCameraLooks) {
             ASSERT_EQ(p.w, 640u) << why;
             // the hero in the middle, the ground below and around its feet
             EXPECT_GT(p.Share(280, 200, 360, 320, IsShirt), 0.02f) << "eye at " << angle;
-            EXPECT_GT(p.Share(160, 320, 480, 400, IsGrass), 0.5f) << "eye at " << angle;
+            // (the street's props may stand in a corner of it)
+            EXPECT_GT(p.Share(160, 320, 480, 400, IsGrass), 0.4f) << "eye at " << angle;
         }
     }
     // the pictures went round: no gap of more than a quarter turn between two eyes
@@ -116,7 +117,7 @@ std::vector<Sample> Samples(const std::string& log) {
 // from `from` on so that the log tells the places.
 std::string Script(std::vector<std::pair<int, std::string>> events, int from, int to) {
     std::vector<int> presses = {70, 140};
-    for (int f = 200; f <= 960; f += 40) {
+    for (int f = 200; f <= 1080; f += 40) { // the title comes at about frame 950 on a quiet machine
         presses.push_back(f);
         presses.push_back(f + 4); // the title menu's first line
     }

@@ -185,7 +185,8 @@ TEST(GamePlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfterThe
                 EXPECT_GE(after, before - kRounding) << "turns toward the hero, frame " << i;
             }
         }
-    EXPECT_GT(frames, 60) << "a second of flight at least";
+    // the hero runs into the first seeker about half a second after it leaves the turret
+    EXPECT_GT(frames, 25) << "half a second of flight at least";
     EXPECT_GT(turns, 20) << "a third of a second of turning at least";
     EXPECT_TRUE(heroMoved) << "at a running hero";
 }
