@@ -112,6 +112,9 @@ void PlayerStateStruggle::StruggleSequence::Update(PlayerInput* input, float dt)
 void PlayerStateStruggle::StruggleSequence::Render() const {
     const StruggleGraphicDesc* g = mpGraphic;
     if (!g || g->count == 0) return;
+    // The overlay's frame runs downwards: the rectangle is drawn from both sides.
+    const bool cull = glIsEnabled(GL_CULL_FACE);
+    if (cull) glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     GL_PushOrtho();
@@ -132,6 +135,7 @@ void PlayerStateStruggle::StruggleSequence::Render() const {
     GL_PopOrtho();
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
+    if (cull) glEnable(GL_CULL_FACE);
 }
 
 void PlayerStateStruggle::Register(Player* player) {

@@ -11,11 +11,11 @@
 struct SampleTowers {
     // Centres and sizes of the towers; the grapple points; the struggle post (its centre; the hero
     // stands on its south side facing it).
-    static constexpr std::array<float, 3> kTowerA = {28, 3, 88}, kTowerASize = {4, 6, 4};
-    static constexpr std::array<float, 3> kTowerB = {28, 3, 97.5f}, kTowerBSize = {4, 6, 5};
-    static constexpr std::array<float, 3> kZipPoint = {28, 9, 87};
-    static constexpr std::array<float, 3> kSwingPoint = {28, 12, 92.5f};
-    static constexpr float kSwingRadius = 5.9f;
+    static constexpr std::array<float, 3> kTowerA = {32, 3, 88}, kTowerASize = {4, 6, 4};
+    static constexpr std::array<float, 3> kTowerB = {32, 3, 99.5f}, kTowerBSize = {4, 6, 9};
+    static constexpr std::array<float, 3> kZipPoint = {32, 9, 87};
+    static constexpr std::array<float, 3> kSwingPoint = {32, 12, 92.5f};
+    static constexpr float kSwingRadius = 4.8f;
     static constexpr std::array<float, 3> kPost = {31.5f, 0.6f, 73.5f}, kPostSize = {0.6f, 1.2f, 0.6f};
 };
 
