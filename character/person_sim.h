@@ -2,6 +2,8 @@
 // Character, its motion model and its descriptor. Persons are pooled: constructed once, then made live
 // by Create and ended by Destroy any number of times.
 #pragma once
+#include <vector>
+
 #include "combat/attack_definition.h"
 #include "core/math_types.h"
 #include "core/script/kestrel_object.h"
@@ -955,6 +957,9 @@ class PersonSim : public KestrelObject {
     void SetWebShotInputDir(int dir) { mnWebShotInputDir = dir; }
     void RenderWebShot();
     static void WebRenderCB(void* person);
+    // The line's ribbons: for each of `faces` ribbons, two vertices (lower, upper) for each of the n + 1
+    // points of the curve through the control points (start control, hand, far end, end control).
+    static void BuildWebRibbons(const V_t ctrl[4], int n, int faces, float radius, std::vector<V_t>& out);
     void WebShotSwingSpeedUp();
     // The hand in the frame of m (marker 65; the body's middle for a character without it).
     V_t WebHand(const Mtx_t& m);

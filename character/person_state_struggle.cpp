@@ -53,13 +53,22 @@ int PersonSim::CancelStruggle() {
 int PersonSim::DoStruggle(StruggleComponent* s) {
     if (!s) return 0;
     if (mnState != PS_IDLE && mnState != PS_RUN && mnState != PS_HIT && mnState != PS_STUNNED) return 0;
-    LiveFrame frame(this);
-    if (!s->StartStruggleEvent(1)) return 0;
-    if (!frame.Alive()) return 0;
-    if (!LeaveState()) return 0;
-    mfStruggleProgress = mfStruggleLastInput = s->GetStruggleStartPos();
+    // Held before the start message goes out: a component that its message deletes tells the person.
     mpStruggleComponent = s;
     s->SetPerson(this);
+    LiveFrame frame(this);
+    const int started = s->StartStruggleEvent(1);
+    if (!frame.Alive()) return 0;
+    if (mpStruggleComponent != s) return 0; // gone
+    if (!started || !LeaveState()) {
+        if (frame.Alive() && mpStruggleComponent == s) {
+            s->SetPerson(nullptr);
+            mpStruggleComponent = nullptr;
+        }
+        return 0;
+    }
+    if (mpStruggleComponent != s) return 0;
+    mfStruggleProgress = mfStruggleLastInput = s->GetStruggleStartPos();
     mfStruggleLoseDamage = s->mParams.damage;
     mfStruggleDamageRate = s->mParams.dot;
     mfStruggleDecay = s->mParams.decay;

@@ -35,38 +35,9 @@ void NormaliseIfLong(V_t& v) {
 }
 } // namespace
 
-void PersonSim::RenderWebShot() {
-    RenderObj_AddCB(kBinAlpha, 0, PersonSim::WebRenderCB, this, nullptr, 0);
-}
-
-void PersonSim::WebRenderCB(void* person) {
-    auto* p = static_cast<PersonSim*>(person);
-    if (!p || !p->mpDesc) return;
-    const PersonSimDesc* d = p->mpDesc;
-    const int n = d->numsubdivisions >= 1 ? (d->numsubdivisions <= 100 ? d->numsubdivisions : 100) : 1;
-    const int faces = d->numfaces >= 1 ? (d->numfaces <= 16 ? d->numfaces : 16) : 1;
-    const float radius = d->webRadius;
-
-    const bool lighting = glIsEnabled(GL_LIGHTING), fog = glIsEnabled(GL_FOG);
-    if (lighting) glDisable(GL_LIGHTING);
-    if (fog) glDisable(GL_FOG);
-    glAlphaTestPushEXT();
-    const bool alphaTest = glIsEnabled(GL_ALPHA_TEST);
-    if (!alphaTest) glEnable(GL_ALPHA_TEST);
-    bool texture = true;
-    if (d->webshotTexture) {
-        texture = glIsEnabled(GL_TEXTURE_2D);
-        if (!texture) glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, d->webshotTexture);
-    }
-    const bool cull = glIsEnabled(GL_CULL_FACE);
-    if (cull) glDisable(GL_CULL_FACE);
-    const bool blend = glIsEnabled(GL_BLEND);
-    if (!blend) glEnable(GL_BLEND);
-    glBlendFunc(kBlendOne, kBlendOne);
-
+void PersonSim::BuildWebRibbons(const V_t ctrl[4], int n, int faces, float radius, std::vector<V_t>& out) {
+    const V_t P0 = ctrl[0], P1 = ctrl[1], P2 = ctrl[2], P3 = ctrl[3];
     // The curve's points, hand first.
-    const V_t P0 = p->mvWebStartCtrl, P1 = p->mvWebStart, P2 = p->mvWebEnd, P3 = p->mvWebEndCtrl;
     std::vector<V_t> pts(size_t(n) + 1);
     float t = 0;
     for (int k = 0; k <= n; ++k, t += 1.0f / float(n)) {
@@ -79,12 +50,10 @@ void PersonSim::WebRenderCB(void* person) {
         q.z = 0.5f * (2 * P1.z + (P2.z - P0.z) * t + (2 * P0.z - 5 * P1.z + 4 * P2.z - P3.z) * t2 +
                       (3 * P1.z - P0.z - 3 * P2.z + P3.z) * t3);
     }
-
-    glColor4f(1, 1, 1, 1);
+    out.clear();
+    out.reserve(size_t(faces) * 2 * (size_t(n) + 1));
     const V_t worldUp{{0, 1, 0}};
     for (int f = 0; f < faces; ++f) {
-        glBegin(kTriangleStrip);
-        float s = 0;
         V_t dir{};
         for (int i = 0; i <= n; ++i) {
             if (i < n) {
@@ -109,11 +78,54 @@ void PersonSim::WebRenderCB(void* person) {
             PSMTX44Concat(&frame, &turn, &turned);
             const V_t u{{turned.m[1][0] * radius, turned.m[1][1] * radius, turned.m[1][2] * radius}};
             const V_t& q = pts[size_t(i)];
-            const V_t lo{{q.x - u.x, q.y - u.y, q.z - u.z}}, hi{{q.x + u.x, q.y + u.y, q.z + u.z}};
+            out.push_back(V_t{{q.x - u.x, q.y - u.y, q.z - u.z}});
+            out.push_back(V_t{{q.x + u.x, q.y + u.y, q.z + u.z}});
+        }
+    }
+}
+
+void PersonSim::RenderWebShot() {
+    RenderObj_AddCB(kBinAlpha, 0, PersonSim::WebRenderCB, this, nullptr, 0);
+}
+
+void PersonSim::WebRenderCB(void* person) {
+    auto* p = static_cast<PersonSim*>(person);
+    if (!p || !p->mpDesc) return;
+    const PersonSimDesc* d = p->mpDesc;
+    const int n = d->numsubdivisions >= 1 ? (d->numsubdivisions <= 100 ? d->numsubdivisions : 100) : 1;
+    const int faces = d->numfaces >= 1 ? (d->numfaces <= 16 ? d->numfaces : 16) : 1;
+
+    const bool lighting = glIsEnabled(GL_LIGHTING), fog = glIsEnabled(GL_FOG);
+    if (lighting) glDisable(GL_LIGHTING);
+    if (fog) glDisable(GL_FOG);
+    glAlphaTestPushEXT();
+    const bool alphaTest = glIsEnabled(GL_ALPHA_TEST);
+    if (!alphaTest) glEnable(GL_ALPHA_TEST);
+    bool texture = true;
+    if (d->webshotTexture) {
+        texture = glIsEnabled(GL_TEXTURE_2D);
+        if (!texture) glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, d->webshotTexture);
+    }
+    const bool cull = glIsEnabled(GL_CULL_FACE);
+    if (cull) glDisable(GL_CULL_FACE);
+    const bool blend = glIsEnabled(GL_BLEND);
+    if (!blend) glEnable(GL_BLEND);
+    glBlendFunc(kBlendOne, kBlendOne);
+
+    const V_t ctrl[4] = {p->mvWebStartCtrl, p->mvWebStart, p->mvWebEnd, p->mvWebEndCtrl};
+    std::vector<V_t> v;
+    BuildWebRibbons(ctrl, n, faces, d->webRadius, v);
+    glColor4f(1, 1, 1, 1);
+    const size_t perRibbon = 2 * (size_t(n) + 1);
+    for (int f = 0; f < faces; ++f) {
+        glBegin(kTriangleStrip);
+        float s = 0;
+        for (size_t i = 0; i < perRibbon; i += 2) {
             glTexCoord2f(s, 0);
-            glVertex3fv(&lo.x);
+            glVertex3fv(&v[size_t(f) * perRibbon + i].x);
             glTexCoord2f(s, 1);
-            glVertex3fv(&hi.x);
+            glVertex3fv(&v[size_t(f) * perRibbon + i + 1].x);
             s = 1 - s;
         }
         glEnd();
