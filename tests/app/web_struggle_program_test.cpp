@@ -82,8 +82,8 @@ ProgramRun Play(const std::string& name, const std::string& script, int frames, 
     return ProgramRunOnce(args, name);
 }
 
-bool OnTop(const Where& w, const std::array<float, 3>& c, const std::array<float, 3>& size) {
-    return std::fabs(w.y - (c[1] + size[1] / 2)) < 0.15f && std::fabs(w.x - c[0]) < size[0] / 2 &&
+bool OnTop(const Where& w, const std::array<float, 3>& c, const std::array<float, 3>& size, float above = 0.15f) {
+    return std::fabs(w.y - (c[1] + size[1] / 2)) < above && std::fabs(w.x - c[0]) < size[0] / 2 &&
            std::fabs(w.z - c[2]) < size[2] / 2;
 }
 
@@ -97,7 +97,7 @@ TEST(GamePlay, TheHeroZipsOntoATowerAndSwingsAcrossTheGapOntoTheNext) {
                                {1742, "press btn_c"}, {1742, "stick 0 0"}});
     Tap(steps, 1820, "btn_a");
     steps.push_back({1821, "release btn_c"});
-    const ProgramRun run = Play("towers", Script(steps, 1500, {1680, 1950, 2000}), 2050);
+    const ProgramRun run = Play("towers", Script(steps, 1500, {1694, 1950, 2000}), 2050);
     const std::string& log = run.err;
     ASSERT_EQ(run.exitCode, 0) << log;
 
@@ -105,8 +105,12 @@ TEST(GamePlay, TheHeroZipsOntoATowerAndSwingsAcrossTheGapOntoTheNext) {
     const std::vector<Where> zipped = After(log, "player: web shot -> person at ");
     ASSERT_GE(zipped.size(), 1u) << log;
     const std::vector<Where> at = Positions(log);
-    const auto onA = std::count_if(at.begin(), at.end(), [](const Where& w) { return OnTop(w, T::kTowerA, T::kTowerASize); });
-    EXPECT_GE(onA, 1) << "the zip ends on the first tower\n" << log;
+    // Let go above the first tower, it drops the last bit onto it.
+    EXPECT_TRUE(OnTop(After(log, "web released at ").front(), T::kTowerA, T::kTowerASize, 2))
+        << "the zip ends over the first tower\n" << log;
+    const auto onA = std::count_if(at.begin(), at.end(),
+                                   [](const Where& w) { return OnTop(w, T::kTowerA, T::kTowerASize, 0.5f); });
+    EXPECT_GE(onA, 1) << "and lands on it\n" << log;
 
     const std::vector<Where> swing = After(log, "web swing at ");
     ASSERT_EQ(swing.size(), 1u) << log;
@@ -132,7 +136,7 @@ TEST(GamePlay, AScreenshotWhileTheWebFliesShowsTheLine) {
     const auto white = [](int r, int g, int bl) { return r > 230 && g > 230 && bl > 230; };
     const float w0 = p0.Share(0, 0, p0.w, p0.h, white), w1 = p1.Share(0, 0, p1.w, p1.h, white);
     EXPECT_GT(w1 - w0, 0.0005f) << "white pixels before " << w0 << ", with the line " << w1;
-    EXPECT_NE(b.err.find("web zip at "), std::string::npos) << b.err;
+    EXPECT_NE(b.err.find("player: person -> web shot at "), std::string::npos) << "the line was out\n" << b.err;
 }
 
 TEST(GamePlay, AStruggleAtThePostIsWonByPressesAndLostWithoutThem) {

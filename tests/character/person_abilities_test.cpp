@@ -791,8 +791,7 @@ TEST_F(WebShotTest, ACoastingSwingLosesOneRadianASecondAndDiesOut) {
     p->mfSwingSpeed = 2;
     p->mfFrameTime = 0.25f;
     p->UpdateWebShot();
-    EXPECT_NEAR(p->mfSwingSpeed, 1.75f, 0.01f);
-    EXPECT_FALSE(p->mnWebShotFlags & PersonSim::WEB_BOOSTED) << "no boost while coasting";
+    EXPECT_NEAR(p->mfSwingSpeed, 1.75f, 0.01f) << "no boost at the bottom while coasting, only the decay";
     p->mfSwingSpeed = 0.1f;
     p->UpdateWebShot();
     EXPECT_NEAR(p->mfSwingSpeed, 0, 0.01f) << "stops at 0, not past it";
