@@ -87,6 +87,7 @@ void CarryObjectComponentForceLink();
 void PersonEventsForceLink();
 void LockonComponentForceLink();
 void LedgeComponentFactoryForceLink();
+void WindowComponentFactoryForceLink();
 
 void LevelObjectFactoriesForceLink() {
     MessageRelaysForceLink();
@@ -100,4 +101,5 @@ void LevelObjectFactoriesForceLink() {
     PersonEventsForceLink();
     LockonComponentForceLink();
     LedgeComponentFactoryForceLink();
+    WindowComponentFactoryForceLink();
 }

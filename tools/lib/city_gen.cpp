@@ -281,7 +281,7 @@ void CityGen::Build() {
         const float a = (pr.heading - 1.5707964f) * 0.5f;
         if (a != 0) inst.rotation = {0, std::sin(a), 0, std::cos(a)};
         if (!pr.railTrack.empty()) inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
-        list(cell, row, pr.position);
+        if (pr.placed) list(cell, row, pr.position);
     }
     for (const CityGenMarker& m : o.markers) {
         CityGenInstance inst;

@@ -58,6 +58,9 @@ struct CityGenProp {
     // A rail: no mesh or collision, this position track (disc order) as the instance's first
     // animation entry (type 21), in the instance's frame.
     std::vector<uint8_t> railTrack;
+    // false: in the stream of instances only, listed by no cell (an object that code makes, such as
+    // a projectile); its cell is still the one named
+    bool placed = true;
     int cellX = 0, cellZ = 0;
     float heading = 1.5707964f; // the placed matrix's third row is (cos h, 0, sin h): +z unturned
     bool baseOrigin = false;    // the position is the middle of the box's bottom, not its centre
