@@ -47,8 +47,10 @@ void Tap(Events& ev, int at, const char* button, int hold = 3) {
 // the frames in `pausesAt`, so the log tells where the hero is.
 std::string Script(Events steps, int pausesTo, std::vector<int> pausesAt) {
     Events ev = {{70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
-    for (int f = 200; f <= 960; f += 40)
+    for (int f = 200; f <= 960; f += 40) {
         Tap(ev, f, "btn_a", 2);
+        Tap(ev, f + 4, "btn_a", 2); // the title menu's first line
+    }
     steps.insert(steps.begin(), {{1300, "stick 1 0"}, {1330, "stick 0 0"}, {1340, "press btn_minus"},
                                  {1342, "release btn_minus"}, {1380, "stick 0 1"}});
     for (int f = 1300; f < pausesTo; f += 30) {
