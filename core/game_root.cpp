@@ -10,7 +10,10 @@
 #include "anim/anim_dataset.h"
 #include "anim/anim_table.h"
 #include "anim/character_desc.h"
+#include "character/grapple_target_component.h"
 #include "character/push_box_component.h"
+#include "character/struggle_component.h"
+#include "objects/animator_component.h"
 #include "combat/attack_phantom_component.h"
 #include "core/components/factory_mgr.h"
 #include "core/crc32.h"
@@ -129,6 +132,9 @@ void Game_New(Job* job, void*) {
     LightComponentFactoryForceLink();
     PhysicsFactoriesForceLink();
     PushBoxFreeFormComponentFactoryForceLink();
+    GrappleTargetComponentFactoryForceLink();
+    StruggleComponentFactoryForceLink();
+    AnimatorComponentFactoryForceLink();
     CombatFactoriesForceLink();
     HeatComponentFactoryForceLink();
     AiWorldDbEntryComponentFactoryForceLink();

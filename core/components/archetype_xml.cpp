@@ -91,6 +91,25 @@ u32 KeyOf(XML* xml, const char* attr) {
     return Cinder::Crc32(text).Value();
 }
 
+// A field's key: the name's, or for a field whose name is not known, the key itself written as '#'
+// and eight hex digits ("#1de0e1f6").
+u32 FieldKeyOf(XML* xml) {
+    char text[XML_VALUE_SIZE];
+    XML_Tag1z(xml, "name", text, false);
+    if (text[0] == '#' && std::strlen(text) == 9) {
+        u32 key = 0;
+        bool hex = true;
+        for (int i = 1; i < 9 && hex; ++i) {
+            const char c = text[i];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) hex = false;
+            key = key << 4 | u32(d);
+        }
+        if (hex) return key;
+    }
+    return Cinder::Crc32(text).Value();
+}
+
 void PutWord(char* p, u32 v) {
     std::memcpy(p, &v, 4);
 }
@@ -239,7 +258,7 @@ struct ArchetypeParser {
     }
 
     void Field(u32 id) {
-        const u32 key = KeyOf(xml, "name");
+        const u32 key = FieldKeyOf(xml);
         const ComponentStructDescEntry* row = nullptr;
         for (int i = 0; i < reg->rowCount && !row; ++i)
             if (reg->rows[i].key == key) row = &reg->rows[i];

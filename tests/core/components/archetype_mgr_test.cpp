@@ -1,5 +1,6 @@
 // Archetypes from XML and binary files: fields of every type, parent inheritance, renames, lists and
 // multilists, factories, the same archetype in both forms, and bad input.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -176,6 +177,23 @@ TEST_F(ArchetypeTest, WordFieldsByKeyword) {
         w.End();
         ASSERT_EQ(Parse(w.Finish()), 1);
         EXPECT_EQ(static_cast<const Small*>(Find("w")->components[0]->params.get())->value, c.stored);
+    }
+}
+
+TEST_F(ArchetypeTest, AFieldWithoutAKnownNameIsGivenByItsKey) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "#%08x", unsigned(K("value")));
+    for (const auto& [name, stored] : std::vector<std::pair<std::string, u32>>{
+             {hex, 7}, {std::string(hex).substr(0, 8), 0}, {"#zzzzzzzz", 0}}) {
+        SCOPED_TRACE(name);
+        ArchetypeXmlWriter w;
+        w.Begin("w");
+        w.Component("s", "small");
+        w.Field("int", name, "7");
+        w.EndComponent();
+        w.End();
+        ASSERT_EQ(Parse(w.Finish()), 1);
+        EXPECT_EQ(static_cast<const Small*>(Find("w")->components[0]->params.get())->value, stored);
     }
 }
 
