@@ -381,9 +381,6 @@ void SoundMgr::Flush() {
     mpSettings = nullptr;
 }
 
-// The "soundmgr" script class comes with the script bindings of the sound layer.
-void SoundMgr::InitKestrelClass() {}
-
 void SoundMgr::SetDVDErrorCB(DVDErrorCB callback, void* user) {
     mpDVDErrorCB = callback;
     mpDVDErrorUser = user;
