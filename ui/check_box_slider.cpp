@@ -9,6 +9,7 @@
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "host/gx/gx_enum.h"
+#include "host/os/os.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
 #include "render/gl/gl_texture.h"

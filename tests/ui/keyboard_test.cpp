@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/files/database.h"
+#include "core/heap.h"
 #include "host/os/call_log.h"
 #include "player/input.h"
 #include "render/gl/gl_vertex.h"

@@ -28,7 +28,7 @@ void SampleUi_AddToDataset(DatasetWriter& w) {
     // check box: a dark box with a light rim; the mark a green square inside a clear rim
     Add(w, "ui_box", Framed(32, 32, dark, light, 3));
     const u8 green[4] = {90, 210, 110, 255}, grey[4] = {120, 124, 140, 255}, white[4] = {245, 245, 250, 255};
-    Add(w, "ui_check", Framed(32, 32, green, clear, 8));
+    Add(w, "ui_check", Framed(32, 32, green, dark, 8));
     // slider: a grey track with a clear band above and below; a white knob with a dark rim
     Add(w, "ui_track", Framed(64, 16, grey, clear, 5));
     Add(w, "ui_knob", Framed(16, 32, white, dark, 2));
@@ -180,8 +180,8 @@ std::string SampleUi_MenuScript() {
         // right move a slider.
         ".function opt_elements 0\n"
         "    getg r0, overlay\n" +
-        OptionElement(false, "0.395", "opt_sub", "opt_subbox") + OptionElement(false, "0.305", "opt_rumble", "opt_rumblebox") +
-        OptionElement(true, "0.22", "opt_music", "opt_musicbar") + OptionElement(true, "0.13", "opt_sfx", "opt_sfxbar") +
+        OptionElement(false, "0.375", "opt_sub", "opt_subbox") + OptionElement(false, "0.285", "opt_rumble", "opt_rumblebox") +
+        OptionElement(true, "0.2", "opt_music", "opt_musicbar") + OptionElement(true, "0.11", "opt_sfx", "opt_sfxbar") +
         "    getg r1, opt_side\n"
         "    setg m_side, r1\n"
         "    ret\n"
