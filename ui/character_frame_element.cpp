@@ -191,7 +191,10 @@ void CharacterFrameElement::RenderElement() {
                    (unsigned long)(int(Bravado_vScreenW * mafViewport[2]) > 0 ? int(Bravado_vScreenW * mafViewport[2]) : 0),
                    (unsigned long)(int(Bravado_vScreenH * mafViewport[3]) > 0 ? int(Bravado_vScreenH * mafViewport[3]) : 0));
         LightState::RenderFixedLighting(1, mafLightPos, mafLightColour);
+        // the world's depths are of another camera: the character is drawn over them
+        glDisable(GL_DEPTH_TEST);
         mpPreview->Render();
+        glEnable(GL_DEPTH_TEST);
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
         glMatrixMode(GL_MODELVIEW);

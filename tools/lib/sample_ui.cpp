@@ -48,7 +48,18 @@ void SampleUi_AddToDataset(DatasetWriter& w) {
     // the character frame: a blue-grey picture behind the hero and a light border corner
     const u8 sky[4] = {70, 90, 130, 255};
     Add(w, "frame_back", Framed(32, 32, sky, sky, 0));
-    Add(w, "frame_border", Framed(32, 32, clear, light, 2));
+    // the border's quarters: the picture's left-hand quarters, mirrored for the right; the one drawn
+    // at the frame's lower edge has its rim along the bottom, the upper one along the top
+    for (const bool bottom : {true, false}) {
+        GxImage img = TexRomWriter_Solid(32, 32, 0, 0, 0, 0);
+        for (u32 y = 0; y < 32; ++y)
+            for (u32 x = 0; x < 32; ++x)
+                if (x < 3 || (bottom ? y >= 29 : y < 3)) {
+                    u8* p = &img.rgba[(y * 32 + x) * 4];
+                    p[0] = light[0], p[1] = light[1], p[2] = light[2], p[3] = 255;
+                }
+        Add(w, bottom ? "frame_border_low" : "frame_border_high", img);
+    }
 }
 
 const std::vector<std::string>& SampleUi_CreditsLines() {
@@ -354,8 +365,8 @@ std::string SampleUi_MenuScript() {
         "    getf r1, r0, addcharacterframe\n"
         "    jf r1, out\n"
         "    move r10, r0\n"
-        "    udata r11, frame_border\n"
-        "    udata r12, frame_border\n"
+        "    udata r11, frame_border_high\n"
+        "    udata r12, frame_border_low\n"
         "    num r13, 0.68\n"
         "    num r14, 0.1\n"
         "    num r15, 0.28\n"
@@ -383,7 +394,7 @@ std::string SampleUi_MenuScript() {
         "    move r10, r2\n"
         "    num r11, 0\n"
         "    num r12, -0.9\n"
-        "    num r13, -3.2\n"
+        "    num r13, -2.4\n"
         "    call r3, 10, 4, -1\n"
         "    getf r3, r2, setcharacterrotationrate\n"
         "    move r10, r2\n"
