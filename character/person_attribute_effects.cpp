@@ -5,7 +5,6 @@
 #include "combat/attack_phantom_component.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
-#include "core/script/script_mgr.h"
 #include "core/stream/rom_instance_str.h"
 #include "physics/material_properties_component.h"
 
@@ -51,45 +50,7 @@ void PersonSim::CreateAttributeEffect(int attribute, int attach, float damageMul
 
     for (int i = 0; i < mnNumAccessories; ++i)
         if (maAccessories[i].archetype == archetype) return;
-    AttachObjectRequest* slot = nullptr;
-    for (AttachObjectRequest& r : maAttachRequests) {
+    for (const AttachObjectRequest& r : maAttachRequests)
         if (r.owner && r.archetype == archetype) return;
-        if (!r.owner && !slot) slot = &r;
-    }
-    // Every pending request must find room among the attached objects when it arrives.
-    if (!slot || mnNumAttachRequests + mnNumAccessories >= kMaxAccessories) return;
-    *slot = AttachObjectRequest{this, archetype, kPlayerMatrix, 0, damageMultiplier, nullptr};
-    if (!ComponentContainerMgr::CreateContainer(archetype, &mRenderMtx, kAttachLock, AttachObjectCB, slot, 0,
-                                                nullptr)) {
-        slot->owner = nullptr;
-        return;
-    }
-    ++mnNumAttachRequests;
-}
-
-void PersonSim::AttachObjectCB(void* request, ComponentContainer* c) {
-    auto* req = static_cast<AttachObjectRequest*>(request);
-    PersonSim* person = req ? req->owner : nullptr;
-    if (!person || !c) return; // cancelled
-    const AttachObjectRequest r = *req;
-    req->owner = nullptr;
-    --person->mnNumAttachRequests;
-    if (person->mnNumAccessories >= kMaxAccessories) {
-        c->Release();
-        return;
-    }
-    const int i = person->mnNumAccessories++;
-    person->maAccessories[i] = AccessoryRecord{c, r.archetype, r.marker, r.bone};
-    person->mabAccessoryTagged[i] = 0;
-
-    LiveFrame self(person);
-    c->SendMsg(kMsgStart, 1);
-    if (!self.Alive()) return;
-    c->EnableRendering(!person->TstFlag(PSF_DONT_RENDER));
-    if (r.callback && VM::IsCreated()) {
-        const int safe = VM::GetSafeStackIndex();
-        VM::SetTable(VM::GetStack(safe), c->GetKestrelTable());
-        DScriptMgr::DelayedCall(r.callback, 1, safe);
-    }
-    if (r.damageMultiplier != 1.0f) SetAttackPhantomDmgMult(c, r.damageMultiplier);
+    AddAttachRequest(archetype, kPlayerMatrix, 0, damageMultiplier, nullptr, kAttachLock);
 }

@@ -155,6 +155,9 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
     mpHealthChangedCB = mpEnergyChangedCB = mpDeathCB = nullptr;
     mpXPAttackCB = mpXPHitCB = nullptr;
     mpLoadedCB = nullptr;
+    mpPlayAnimCB = mpBlendAnimCB = nullptr;
+    mfSpeedFactor = 1;
+    mnAISectorID = 0;
     mnDeathType = mnLastDamageType = 0;
     mpGroundSurface = nullptr;
     mpMaterialProperties = nullptr;
@@ -267,6 +270,12 @@ void PersonSim::Destroy() {
     UnlockScript(mpEnergyChangedCB);
     UnlockScript(mpDeathCB);
     UnlockScript(mpShieldBreakCB);
+    UnlockScript(mpXPAttackCB);
+    UnlockScript(mpXPHitCB);
+    UnlockScript(mpPlayAnimCB);
+    UnlockScript(mpBlendAnimCB);
+    UnlockScript(mpLoadedCB);
+    HoldVOLookupTable(nullptr);
 
     ReleaseContainer(mpPersonContainer);
     mpMaterialProperties = nullptr;
@@ -286,7 +295,9 @@ void PersonSim::Destroy() {
 
     for (AttachObjectRequest& r : maAttachRequests) {
         if (r.owner) ComponentContainerMgr::CancelStreamingContainer(&r, AttachObjectCB);
+        if (r.owner && r.callback) VM::UnlockObject(r.callback);
         r.owner = nullptr;
+        r.callback = nullptr;
     }
     mnNumAttachRequests = 0;
     RemoveAttachedObject(0, 0);

@@ -10,6 +10,7 @@
 class Character;
 class ComponentContainer;
 class PointOfInterestComponent;
+class PushBoxFreeFormComponent;
 class InteractComponent;
 class LightState;
 class LocoMotion;
@@ -156,6 +157,8 @@ class PersonSim : public KestrelObject {
     PersonSim();
     ~PersonSim() override;
     bool IsKestrelType(int typeId) const override;
+    // The class table "person" (person_script.cpp), made on the first call.
+    VM::VMObject* GetKestrelClass() override;
 
     void Create(const V_t* pos, float angle, const PersonSimDesc* desc, const CharacterDesc* cdesc,
                 int animTable, int characterArg, int noAttachments, int physical, int zoneBody, int player,
@@ -164,7 +167,9 @@ class PersonSim : public KestrelObject {
     void ChangeDesc(const PersonSimDesc* desc);
     void Loaded();
     void ChangeAnimTable(int id);
-    void ChangeVOLookupTable(VM::VMObject* table) { mpVOLookupTable = table; }
+    // The voice-over lookup table a script hands over: held locked until replaced or the person ends.
+    void ChangeVOLookupTable(VM::VMObject* table) { HoldVOLookupTable(table); }
+    void HoldVOLookupTable(VM::VMObject* table);
     void PushedByAI(const V_t* v);
     void GetConstrainedVectorPerSecond(const V_t* v, float dt, V_t& out);
 
@@ -530,8 +535,8 @@ class PersonSim : public KestrelObject {
     void SetLedge(LedgeComponent* ledge) { mpLedge = ledge; }
     LedgeComponent* GetLedge() const { return mpLedge; }
 
-    // Members of the struggle and the push box that hits call. Stand-ins live in person_hits_standin.cpp
-    // until their owners land.
+    // Members of the struggle and the push box that hits call (the struggle's stand-ins live in
+    // person_hits_standin.cpp until it lands).
     bool StruggleTakesHit() const; // a struggle sequence whose hit-lock word is 0
     void SetStruggleStatus(int status);
     void ForcePushBoxFreeFormExit();
@@ -613,14 +618,28 @@ class PersonSim : public KestrelObject {
     void UpdateAttached(float dt);
     void UpdateFootsteps();
 
-    // --- Attachments (stand-ins until they land) ---
+    // --- Attachments: riding a matrix, attached objects, the hint and the damage listener ---
     // (the request records and AttachObjectCB are with hits, above)
     static constexpr int kMaxAttached = 6;
+    // Rides the container's world matrix, or the matrix, from the next frame update on.
+    void DoAttach(ComponentContainer* target, int rotate, int move, int physicsOff, const V_t* offset,
+                  int keepPos);
+    void DoAttach(const Mtx_t* target, int rotate, int move, int physicsOff, const V_t* offset, int keepPos);
+    void DoDetach();
+    // Queues an attached object of the archetype on a marker ("player_matrix": the render matrix) or a
+    // bone; false (reported) when six requests are pending or six objects are carried.
+    bool AddAttachRequest(int archetype, int marker, int bone, float damageMultiplier, VM::VMObject* callback,
+                          int lock);
+    void AttachObjectToBone(const char* boneName, int archetype, int lock);
     void RemoveAttachedObject(int markerKey, int archetype);
     static void HintCreationCB(void* person, ComponentContainer* c);
     static void CreateTechBlockIconCB(void* person, ComponentContainer* c);
     static void DamageCBEnter(TriggerComponent* trigger, void* person);
     static void DamageCBExit(TriggerComponent* trigger, void* person);
+    // Drops the hint marker and a hint still being made.
+    void CancelHint();
+    s32 mnAISectorID = 0;     // the AI map sector the person was last found in (0 none)
+    s32 mbVOLookupHeld = 0;   // mpVOLookupTable is locked by the person
 
     // ---- Combat: attack choice, the attack state, blocks, tech blocks, knockback and shields --------
     static constexpr int kMaxAttackers = 8;
@@ -859,8 +878,53 @@ class PersonSim : public KestrelObject {
     f32 mfThrowTime = 0, mfThrowAngle = 0;
     V_t mvThrowTarget{};
 
-    // movement abilities: the wall jump forgets its wall on landing.
+    // ---- movement abilities: glide, wall jump and the free-form push box --------------------------
+    // Glide (state 5): 1 when the person glides or has just started to.
+    int DoGlide();
+    int IsGliding() const;
+    static void GlideAnimCB(Character* c, void* person, const SkelAnim* anim);
+    // The drift the wind zone the person is in gives the glide.
+    void UpdateGlideWind(float dt);
+    // Wall jump (state 18); the wall is forgotten on landing.
     void ClearWallJumpVectorInfo();
+    static void WallJumpAnimCB(Character* c, void* person, const SkelAnim* anim);
+    void PlayWallJumpMove(int move, s16 next);
+
+    f32 mfGlideAnimTime = 0;
+    s32 mnGlideStep = 0, mnGlideNextStep = 0; // 0 start, 1 entering, 2 gliding, 3 stopping, 4 leaving, 5 waiting
+    s32 mnGlideLoopMove = 45;
+    V_t mvGlideWindVelocity{};
+    f32 mfGlideWindAccel = 0;
+    f32 mfGlideTimeLeft = 0;
+    s32 mbGlideSteerLock = 0;
+    // Free-form push box (state 14): 0 when already pushing or in the air.
+    int DoPushBoxFreeForm(PushBoxFreeFormComponent* box, void (*endCB)(void*), void* data);
+    int IsPushingFreeFormBox() const;
+    int StopPushingFreeFormBox();
+    static void PushBoxFreeFormAnimCB(Character* c, void* person, const SkelAnim* anim);
+    void AttachToPushFrame();
+    void DetachFromPushFrame();
+    void PlayPushMove(int move, s8 next);
+    enum PushState : s8 {
+        PUSH_APPROACH = 0,
+        PUSH_GRAB_START = 1,
+        PUSH_GRAB = 2,
+        PUSH_PUSH = 3,
+        PUSH_RELEASE_START = 4,
+        PUSH_RELEASE = 5,
+        PUSH_WAIT = 6,
+    };
+
+    s16 mnWallJumpNextPhase = 0, mnWallJumpPhase = 0; // 100 start .. 500 falling off
+    s32 mbWallJumpRequest = 0;
+    f32 mfWallJumpTimer = 0, mfWallJumpStallTime = 0;
+    V_t mvWallJumpNormal{}, mvLastWallJumpNormal{};
+    PushBoxFreeFormComponent* mpPushBox = nullptr; // the box in use; cleared by the box when it goes
+    Mtx_t* mpPushFrame = nullptr;                  // the box's interaction frame
+    f32 mfPushTimer = 0, mfPushFrameAngle = 0;
+    s8 mnPushState = 0, mnPushNextState = 0, mbPushAttached = 0, mbPushForceExit = 0;
+    void (*mpfnPushEndCB)(void*) = nullptr;
+    void* mpPushEndCBData = nullptr;
 
     // Player block: what the player writes into its person and the person commands it issues beside
     // those above. The commands belong to the person's states, combat and abilities.

@@ -58,6 +58,8 @@ class BallNChainCamera : public BaseCamera {
     const V_t& GetPos() const { return mvEye; }
     const V_t& GetChainEnd() const { return mvChainEnd; }
     float GetPitch() const { return mfPitch; }
+    // A turn input (-1 or 1) that the next update uses in place of the stick's, then forgets.
+    void SetPendingTurn(float turn) { mfPendingTurn = turn; }
     float GetRestPitch() const { return mfRestPitch; }
     float GetChainLength() const { return mfChainLength; }
     float GetLookAtYOffset() const { return mfLookAtYOffset; }

@@ -83,6 +83,7 @@ void PlayerMgr::Destroy() {
     ReleaseKestrel();
     CameraFixed::DestroyKestrelClass();
     BallNChainCamera::DestroyKestrelClass();
+    CameraRail::DestroyKestrelClass();
     mpPlayerMgr = nullptr;
     delete m;
 }

@@ -128,6 +128,7 @@ class PlayerMgr {
     f32 aimDeadZone = 0.4f;
     s8 cameraMode = CAM_FOLLOW;
     s8 cameraChangeRequested = 0;
+    s8 aimReturnMode = CAM_FOLLOW; // the camera mode Z held left for the aim camera
     PlayerSlot slots[2] = {};
 
   private:
@@ -138,6 +139,7 @@ class PlayerMgr {
     void UpdateTwoPlayers();
     void UpdateJoin(float dt);
     void ApplyCameraChange();
+    void UpdateAimRequest();
     void SpawnOffset(const Player* p1, V_t* out) const;
     int ReportedCount() const { return player2Removed ? 1 : playerCount; }
 };

@@ -1,5 +1,6 @@
 // The script global "playermgr": players, cameras, movement locks, beams, zones, health, lives and
 // the controller inversion flags.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,15 @@ PlayerMgr* Mgr() {
     return PlayerMgr::mpPlayerMgr;
 }
 
+// A number truncated toward zero; one that is no finite number in the int range reads as -1, which
+// names no player.
+int Truncated(int slot) {
+    const float f = VM::GetNumber(slot);
+    return std::isfinite(f) && std::fabs(f) < 2.1e9f ? int(f) : -1;
+}
+
 int Index(int slot) {
-    return VM::IsNumber(slot) ? int(VM::GetNumber(slot)) : 0;
+    return VM::IsNumber(slot) ? Truncated(slot) : 0;
 }
 
 void ReturnObject(int result, KestrelObject* o) {
@@ -42,7 +50,7 @@ void DPlayer(int nargs, int result) {
 }
 
 void DSetStartingPlayerCount(int, int) {
-    PlayerMgr::mvStartingPlayerCount = int(VM::GetNumber(1));
+    if (VM::IsNumber(1) && Truncated(1) >= 0) PlayerMgr::mvStartingPlayerCount = Truncated(1);
 }
 
 void DRemovePlayer2(int, int) {
@@ -192,7 +200,9 @@ void DAddLife(int, int) {
         VM::Error("*** DAddLife - Error, syntax is playermgr:addlife(amount) ***\n");
         return;
     }
-    if (Mgr()) Mgr()->lives = s8(Mgr()->lives + int(VM::GetNumber(1)));
+    const float add = VM::GetNumber(1);
+    if (Mgr() && std::isfinite(add))
+        Mgr()->lives = s8(std::clamp(float(Mgr()->lives) + std::trunc(add), -128.0f, 127.0f));
 }
 
 void DGetLife(int, int result) {

@@ -30,6 +30,7 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr u32 kBtnA = 0x80000;
 constexpr int kAimBone = 33;
+constexpr u32 kBtnZ = 0x100000;
 constexpr float kProbeTime = 0.2f;
 
 Input* ControllerRecord(int i) {
@@ -69,6 +70,12 @@ void PlayerMgr::ApplyCameraChange() {
         s.followCamera->Blend(from);
         s.currentCamera = s.followCamera;
         break;
+    case CAM_AIM:
+        // Current at once, without a blend; the aim bone bends with the pitch.
+        if (!s.aimCamera) return;
+        s.currentCamera = s.aimCamera;
+        s.aimCamera->SetBoneIndex(kAimBone);
+        return;
     default:
         return;
     }
@@ -77,6 +84,22 @@ void PlayerMgr::ApplyCameraChange() {
     if (p1 && p1->mpCharacter) {
         V_t axis{{1, 0, 0}};
         p1->mpCharacter->SetBoneRotation(kAimBone, 0, &axis, 0, 0);
+    }
+}
+
+// Z held looks over the hero's shoulder through the aim camera; letting go hands the view back to the
+// camera that had it.
+void PlayerMgr::UpdateAimRequest() {
+    const Input* in = ControllerRecord(0);
+    const bool held = in && (in->held & kBtnZ) && slots[0].player && slots[0].aimCamera &&
+                      !(CutSceneInGameMgr::IsPlaying() && !CutSceneInGameMgr::IsPlayerControl());
+    if (held && cameraMode != CAM_AIM) {
+        aimReturnMode = cameraMode;
+        cameraMode = CAM_AIM;
+        cameraChangeRequested = 1;
+    } else if (!held && cameraMode == CAM_AIM) {
+        cameraMode = aimReturnMode;
+        cameraChangeRequested = 1;
     }
 }
 
@@ -151,6 +174,7 @@ void PlayerMgr::UpdateInternal(float dt) {
     }
 
     // 2. A requested camera takes over at once.
+    UpdateAimRequest();
     if (cameraChangeRequested) ApplyCameraChange();
 
     // 3, 4. The players.

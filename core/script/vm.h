@@ -112,6 +112,9 @@ class VM {
     static bool Create(unsigned objects, unsigned tables, unsigned entries);
     static void Destroy();
     static bool IsCreated() { return maObjects != nullptr; }
+    // Counts the machines made: a class table kept by a native class belongs to the machine of its
+    // count, and is gone with it.
+    static unsigned Generation() { return mvGeneration; }
 
     // Objects ------------------------------------------------------------------------------------
     // Each new object starts temporary with count 0; null (with a report) when a pool is empty.
@@ -269,6 +272,7 @@ class VM {
     static MemPool* mpTablePool;
     static MemPool* mpTableEntryPool;
     static HashTab* mpVars;
+    static unsigned mvGeneration;
 
   private:
     static VarType* ScratchSlot();

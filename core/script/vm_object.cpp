@@ -10,6 +10,7 @@
 
 VM::VMObject* VM::maObjects;
 int VM::g_VMObjectSize;
+unsigned VM::mvGeneration = 0;
 s16* VM::mavFreeObjects;
 int VM::mnFreeObjects;
 s16* VM::mavTempObjects;
@@ -51,6 +52,7 @@ void DeletePool(MemPool*& pool) {
 
 bool VM::Create(unsigned objects, unsigned tables, unsigned entries) {
     if (IsCreated()) Destroy();
+    ++mvGeneration;
     if (objects > unsigned(kMaxObjects)) {
         Error("VM::Create - %u object slots asked, %d kept", objects, kMaxObjects);
         objects = kMaxObjects;

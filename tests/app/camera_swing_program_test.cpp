@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -88,3 +89,129 @@ TEST(CameraSwing, GroundUnderTheHeroWhereverTheFollowCameraLooks) {
     }
 }
 } // namespace
+
+namespace {
+struct Sample {
+    float x, z, ex, ey, ez;
+};
+
+// The places the log gives each time the game pauses ("run -> pause"), in order.
+std::vector<Sample> Samples(const std::string& log) {
+    std::vector<Sample> out;
+    for (size_t end = log.find("): run -> pause"); end != std::string::npos; end = log.find("): run -> pause", end + 1)) {
+        const size_t at = log.rfind("(player 1 at ", end);
+        if (at == std::string::npos) continue;
+        float x, y, z, f;
+        Sample s{};
+        if (std::sscanf(log.c_str() + at, "(player 1 at %f %f %f, facing %f, eye %f %f %f)", &x, &y, &z, &f, &s.ex,
+                        &s.ey, &s.ez) == 7) {
+            s.x = x, s.z = z;
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+// The boot, then the events (frame, event) in frame order, with a pause and resume every 20 frames
+// from `from` on so that the log tells the places.
+std::string Script(std::vector<std::pair<int, std::string>> events, int from, int to) {
+    std::vector<int> presses = {70, 140};
+    for (int f = 200; f <= 960; f += 40) {
+        presses.push_back(f);
+        presses.push_back(f + 4); // the title menu's first line
+    }
+    for (int f : presses) {
+        events.push_back({f, "press btn_a"});
+        events.push_back({f + 2, "release btn_a"});
+    }
+    for (int f = from; f < to; f += 20)
+        for (int k = 0; k < 4; ++k) events.push_back({f + 2 * k, k % 2 ? "release btn_1" : "press btn_1"});
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string s;
+    for (const auto& [f, e] : events)
+        s += std::to_string(f) + " " + e + "\n";
+    return s;
+}
+} // namespace
+
+// West of the start the hero runs into the alley between two buildings: the rail camera takes over
+// with a blend (no cut), its eye glides along the rail above the alley (5.5 up, on the alley's middle
+// line, ahead of the hero), and outside again the follow camera has the view. Z held looks over the
+// hero's shoulder through the aim camera.
+TEST(CameraSwing, TheAlleyHandsTheViewToTheRailCameraAndZAimsOverTheShoulder) {
+    const std::string nand = ProgramTempPath("alley_nand");
+    struct Run {
+        std::string tag, script;
+        int frames;
+        pid_t pid = 0;
+        std::string err, png;
+    };
+    Run runs[3] = {
+        // in and out of the alley: west (stick down, toward the follow camera) and back east
+        {"alley", Script({{1220, "stick 0 -1"}, {1560, "stick 0 1"}}, 1240, 1960), 1960, 0, "", ""},
+        {"alley_view", Script({{1220, "stick 0 -1"}}, 1240, 1240), 1540, 0, "", ""},
+        {"aim", Script({{1230, "press btn_z"}}, 1280, 1290), 1300, 0, "", ""},
+    };
+    for (Run& r : runs) {
+        const std::string path = ProgramTempPath(r.tag + ".txt");
+        std::ofstream(path) << r.script;
+        r.png = ProgramTempPath(r.tag + ".png");
+        r.err = ProgramTempPath(r.tag + "_stderr.txt");
+        r.pid = ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(r.frames), "--input",
+                              path, "--screenshot", r.png, "--verbose", "--nand", nand},
+                             r.err);
+    }
+    ProgramRun result[3];
+    for (int i = 0; i < 3; ++i) {
+        result[i] = ProgramWait(runs[i].pid, runs[i].err);
+        ASSERT_EQ(result[i].exitCode, 0) << runs[i].tag << ": " << result[i].err;
+    }
+
+    // The run through the alley.
+    const std::vector<Sample> s = Samples(result[0].err);
+    ASSERT_GT(s.size(), 30u) << result[0].err;
+    bool railSeen = false, backOutside = false;
+    for (size_t i = 1; i < s.size(); ++i) {
+        const Sample& a = s[i - 1];
+        const Sample& b = s[i];
+        const float jump = std::hypot(b.ex - a.ex, b.ey - a.ey, b.ez - a.ez);
+        EXPECT_LT(jump, 2.5f) << "the eye travels, it does not cut, at hero x " << b.x;
+        if (b.x < 16.5f && b.x > 9) {
+            // deep in the alley: on the rail, ahead of the hero toward the alley's far end
+            EXPECT_NEAR(b.ey, 5.5f, 0.05f) << "at hero x " << b.x;
+            EXPECT_NEAR(b.ez, 71.0f, 0.05f) << "at hero x " << b.x;
+            EXPECT_LT(b.ex, b.x - 3) << "at hero x " << b.x;
+            railSeen = true;
+        }
+        if (i + 1 == s.size()) {
+            EXPECT_GT(b.x, 23) << "the hero left the alley";
+            backOutside = b.ey > 6.5f; // the follow camera, 8 up on its chain
+        }
+    }
+    EXPECT_TRUE(railSeen);
+    EXPECT_TRUE(backOutside) << "the follow camera has the view again: " << s.back().ey;
+
+    // In the alley the buildings stand on both sides of the picture, the hero between them.
+    std::string why;
+    const Picture alley = ReadPicture(runs[1].png, &why);
+    ASSERT_EQ(alley.w, 640u) << why;
+    auto isWall = [](int r, int g, int b) { return b > g + 15 && r > g && b > 120; };
+    EXPECT_GT(alley.Share(0, 100, 120, 300, isWall), 0.5f);
+    EXPECT_GT(alley.Share(540, 0, 640, 200, isWall), 0.5f);
+    EXPECT_GT(alley.Share(260, 180, 380, 320, IsShirt), 0.05f);
+
+    // Z held: the eye just behind and beside the hero at shoulder height, the hero large in the view.
+    const std::vector<Sample> aim = Samples(result[2].err);
+    ASSERT_FALSE(aim.empty()) << result[2].err;
+    const Sample& a = aim.back();
+    const float behind = a.x - a.ex;
+    EXPECT_GT(behind, 1.0f);
+    EXPECT_LT(behind, 3.5f);
+    EXPECT_GT(a.ey, 1.2f);
+    EXPECT_LT(a.ey, 2.6f);
+    EXPECT_GT(std::fabs(a.ez - a.z), 0.3f) << "beside the hero's shoulder";
+    const Picture over = ReadPicture(runs[2].png, &why);
+    ASSERT_EQ(over.w, 640u) << why;
+    EXPECT_GT(over.Share(310, 265, 380, 325, IsShirt), 0.4f) << "the hero's back, near, in the middle";
+    std::filesystem::remove_all(nand);
+}

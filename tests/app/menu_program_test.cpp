@@ -4,6 +4,8 @@
 // the darkened game, and it resumes, starts the mission again or quits to the title.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -77,9 +79,10 @@ bool IsLine(int r, int g, int b) {
 float MenuShare(const Picture& p, bool (*is)(int, int, int)) {
     return p.Share(p.w / 5, 100, p.w * 4 / 5, 310, is);
 }
-// The picture's left edge, away from the menu: the city's grass, bright unless darkened.
+// The picture's lower left or right edge, away from the menu (whichever no building hides): the city's
+// grass, bright unless darkened.
 float Grass(const Picture& p) {
-    return p.Share(0, 300, p.w / 5, p.h, IsGrass);
+    return std::max(p.Share(0, 300, p.w / 5, p.h, IsGrass), p.Share(p.w * 4 / 5, 300, p.w, p.h, IsGrass));
 }
 // The picture's rows in the menu band: the light pixels per row.
 std::vector<int> MenuRows(const Picture& p) {

@@ -207,3 +207,114 @@ TEST_F(PersonAttachRequests, TheOwnEffectFollowsThePersonUntilItsTimeIsUp) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr u32 kLeftHandKey = 0xFAFC5FC6; // marker 0x61
+
+class PersonAttached : public PersonAttachRequests {
+  protected:
+    // Carried objects (marker, archetype), each with a tagging mark of 10 + its index.
+    void Carry(std::initializer_list<std::pair<int, int>> objects) {
+        Archetypes("<archetype name=\"held\"><component name=\"t\" type=\"testcomp\"/></archetype>");
+        for (const auto& [marker, archetype] : objects) {
+            const int i = mPerson->mnNumAccessories++;
+            ComponentContainer* c =
+                ComponentContainerMgr::CreateContainer(&mPerson->mRenderMtx, int(Key("held")), 1, 0, 0, nullptr);
+            ASSERT_NE(c, nullptr);
+            mPerson->maAccessories[i] = PersonSim::AccessoryRecord{c, archetype, marker, 0};
+            mPerson->mabAccessoryTagged[i] = 10 + i;
+        }
+    }
+    std::vector<std::pair<int, int>> Carried() const {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 0; i < mPerson->mnNumAccessories; ++i)
+            out.push_back({mPerson->maAccessories[i].marker, mPerson->maAccessories[i].archetype});
+        return out;
+    }
+};
+
+TEST_F(PersonAttached, RemovingAttachedObjectsByMarkerAndArchetype) {
+    const int player = int(Key("player_matrix"));
+    struct Case {
+        const char* name;
+        int markerKey, archetype;
+        std::vector<std::pair<int, int>> left;
+    };
+    const Case cases[] = {
+        {"(0, 0) removes all", 0, 0, {}},
+        {"a key that names no marker removes all", int(Key("nomarker")), 0, {}},
+        {"a marker's objects", int(kLeftHandKey), 0, {{player, 1}, {0, 3}, {0x62, 2}}},
+        {"the first match only", int(kLeftHandKey), 1, {{0x61, 1}, {0x61, 2}, {0x62, 2}, {0, 3}, {player, 1}}},
+        {"(0, archetype): only a bone-attached one", 0, 3, {{0x61, 1}, {0x61, 2}, {0x62, 2}, {0x61, 1}, {player, 1}}},
+        {"(0, archetype) of no bone-attached one", 0, 1,
+         {{0x61, 1}, {0x61, 2}, {0x62, 2}, {0, 3}, {player, 1}, {0x61, 1}}},
+        {"the player matrix key itself", player, 0, {{0x61, 1}, {0x61, 2}, {0x62, 2}, {0, 3}, {0x61, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mPerson->RemoveAttachedObject(0, 0);
+        Carry({{0x61, 1}, {0x61, 2}, {0x62, 2}, {0, 3}, {player, 1}, {0x61, 1}});
+        mPerson->RemoveAttachedObject(c.markerKey, c.archetype);
+        EXPECT_EQ(Carried(), c.left);
+    }
+    // Removing the first of three moves the third into its place, whole.
+    mPerson->RemoveAttachedObject(0, 0);
+    Carry({{0x61, 1}, {0x62, 2}, {0, 3}});
+    ComponentContainer* third = mPerson->maAccessories[2].container;
+    mPerson->RemoveAttachedObject(int(kLeftHandKey), 1);
+    ASSERT_EQ(mPerson->mnNumAccessories, 2);
+    EXPECT_EQ(mPerson->maAccessories[0].container, third);
+    EXPECT_EQ(mPerson->maAccessories[0].archetype, 3);
+    EXPECT_EQ(mPerson->mabAccessoryTagged[0], 12) << "its tagging mark moves with it";
+}
+
+// Riding: physicsOff 0 keeps the person physical, the detach makes it physical all the same; with
+// keepPos the first riding frame moves it only by the matrix's motion since the attach.
+TEST_F(PersonAttached, AttachKeepsOrDropsPhysicsAndKeepPosStartsFromTheMatrix) {
+    Mtx_t carrier;
+    PSMTX44Identity(&carrier);
+    carrier.m[3][0] = 4;
+    mPerson->ClrFlag(PSF_PHYSICAL | PSF_PHYSICS_ACTIVE);
+    mPerson->DoAttach(&carrier, 0, 1, 0, nullptr, 1);
+    EXPECT_TRUE(mPerson->TstFlag(PSF_ATTACHED));
+    EXPECT_FALSE(mPerson->TstFlag(PSF_PHYSICAL)) << "physicsOff 0 leaves it as it was";
+    EXPECT_FLOAT_EQ(mPerson->mvPrevAttachedPos.x, 4);
+    carrier.m[3][0] = 5; // the carrier moves 1 in half a second
+    mPerson->UpdateAttached(0.5f);
+    EXPECT_FLOAT_EQ(mPerson->mvVelocity.x, 2);
+    mPerson->DoDetach();
+    EXPECT_FALSE(mPerson->TstFlag(PSF_ATTACHED | PSF_ATTACH_MOVE));
+    EXPECT_TRUE(mPerson->TstFlag(PSF_PHYSICAL));
+    EXPECT_EQ(mPerson->mpAttachMtx, nullptr);
+    mPerson->DoDetach(); // not attached: nothing changes
+    EXPECT_TRUE(mPerson->TstFlag(PSF_PHYSICAL));
+    // physicsOff 1 drops the physics
+    mPerson->DoAttach(&carrier, 1, 0, 1, nullptr, 1);
+    EXPECT_FALSE(mPerson->TstFlag(PSF_PHYSICAL));
+    EXPECT_TRUE(mPerson->TstFlag(PSF_ATTACH_ROTATE));
+    mPerson->DoDetach();
+}
+
+// An object asked for by a script arrives as a carried object: hidden when the person is, and its
+// callback (held until then) is queued with the object's table.
+TEST_F(PersonAttached, AnAttachRequestArrivesHiddenWithAHiddenPersonAndCallsBack) {
+    Ready({0});
+    VM::VMObject* cb = VM::NewFunction(Key("arrived"), 1, [](int, int) {}, nullptr);
+    mPerson->SetFlag(PSF_DONT_RENDER);
+    ASSERT_TRUE(mPerson->AddAttachRequest(int(Key("fx0")), int(Key("player_matrix")), 0, 0.5f, cb, 1));
+    EXPECT_EQ(cb->refCount, 1) << "held while pending";
+    ComponentContainerMgr::Update(0.1f);
+    ASSERT_EQ(mPerson->mnNumAccessories, 1);
+    EXPECT_EQ(mPerson->mnNumAttachRequests, 0);
+    EXPECT_EQ(cb->refCount, 1) << "now held by the queued call only";
+    // a person ending with a request pending lets go of its callback
+    VM::VMObject* cb2 = VM::NewFunction(Key("never"), 1, [](int, int) {}, nullptr);
+    Streamed({1});
+    ASSERT_TRUE(mPerson->AddAttachRequest(int(Key("fx1")), 0, 0, 1.0f, cb2, 1));
+    mPerson->Destroy();
+    EXPECT_EQ(cb2->refCount, 0);
+    EXPECT_EQ(mPerson->mnNumAccessories, 0);
+}
+
+} // namespace

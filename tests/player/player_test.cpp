@@ -308,3 +308,134 @@ TEST_F(PlayerTest, TheSampleDiscsPlayerDrivesTheSampleFigure) {
 }
 
 } // namespace
+
+namespace {
+// Calls a function of the player's class table; the result (untouched when none is written) in slot 40.
+const VM::VarType* CallPlayer(Player* p, const char* name, std::initializer_list<VM::VarType> args) {
+    VM::VarType* fn = VM::GetTableVar(p->GetKestrelTable(), Cinder::Crc32(name));
+    if (!fn || fn->type != VM::TYPE_FUNCTION) return nullptr;
+    VM::SetTable(VM::GetStack(0), p->GetKestrelTable());
+    int i = 1;
+    for (const VM::VarType& a : args)
+        *VM::GetStack(i++) = a;
+    VM::GetStack(40)->SetNil();
+    VM::Call(fn->Object(), 0, i, 40);
+    return VM::GetStack(40);
+}
+VM::VarType KeyArg(const char* name) {
+    VM::VarType v{};
+    v.Set(VM::TYPE_USERDATA, ::Key(name));
+    return v;
+}
+VM::VarType Flag(bool b) {
+    VM::VarType v{};
+    v.Set(VM::TYPE_BOOLEAN, b ? 1u : 0u);
+    return v;
+}
+VM::VarType Number(float f) {
+    VM::VarType v{};
+    v.SetNumber(f);
+    return v;
+}
+
+TEST_F(PlayerTest, TheScriptClassHoldsItsTwentyFiveFunctionsUnderBothNames) {
+    Player* p = Make();
+    const std::pair<const char*, const char*> names[] = {
+        {"position", "player_position"}, {"playvo", "play_voiceover"}, {"playvo_ex", "play_voiceover_ex"},
+        {"flushvo", "flush_voiceover"}, {"flushvoex", "flush_voiceover_ex"}, {"queuevo", "queue_voiceover"},
+        {"isvoplaying", "playing_voiceover"}, {"person", "player_person"},
+        {"enableability", "player_enableability"}, {"isabilityenabled", "player_isabilityenabled"},
+        {"lockmovement", "player_lockmovement"}, {"unlockmovement", "player_unlockmovement"},
+        {"attach", "player_attach"}, {"detach", "player_detach"},
+        {"useanimationcontrol", "player_useanimationcontrol"}, {"changeanimtable", "player_changeanimtable"},
+        {"changevolookuptable", "player_changevolookuptable"}, {"gethealth", "player_gethealth"},
+        {"strafemovement", "player_strafemovement"}, {"unlockattack", "player_unlockattack"},
+        {"removeallattacks", "player_removeallattacks"}, {"addstartattack", "player_addstartattack"},
+        {"isabletotransform", "player_isabletotransform"},
+        {"isplayermovementdisabled", "player_isplayermovementdisabled"},
+        {"setcombocallback", "player_setcombocallback"}};
+    ASSERT_EQ(sizeof names / sizeof names[0], 25u);
+    for (const auto& [name, longName] : names) {
+        const VM::VarType* m = VM::GetTableVar(p->GetKestrelClass(), Cinder::Crc32(name));
+        ASSERT_TRUE(m && m->type == VM::TYPE_FUNCTION) << name;
+        const VM::VarType* g = VM::GetVar(::Key(longName));
+        EXPECT_TRUE(g && g->Object() == m->Object()) << longName;
+    }
+    EXPECT_EQ(CallPlayer(p, "person", {})->Object(), p->mpPersonSim->GetKestrelTable());
+}
+
+TEST_F(PlayerTest, AbilitiesStrafingAndTheComboCallbackFromScripts) {
+    Player* p = Make();
+    // a key and false removes; three values report and change nothing, but still copy to the person
+    CallPlayer(p, "enableability", {KeyArg("jump")});
+    EXPECT_TRUE(p->mnAbilities & Player::AB_JUMP);
+    CallPlayer(p, "enableability", {KeyArg("jump"), Flag(false)});
+    EXPECT_FALSE(p->mnAbilities & Player::AB_JUMP);
+    p->mpPersonSim->mnAbilityFlags = 0;
+    const unsigned errors = VM::ErrorCount();
+    CallPlayer(p, "enableability", {KeyArg("jump"), Flag(true), Flag(true)});
+    EXPECT_EQ(VM::ErrorCount(), errors + 1);
+    EXPECT_STREQ(VM::LastError(), "Error: Expected 1 or 2 parameters! ***\n");
+    EXPECT_FALSE(p->mnAbilities & Player::AB_JUMP);
+    EXPECT_EQ(p->mpPersonSim->mnAbilityFlags, p->mnAbilities) << "copied all the same";
+    EXPECT_EQ(CallPlayer(p, "isabilityenabled", {KeyArg("nosuchability")})->value, 0u);
+
+    // strafing on and off again leaves the player and its person as they were
+    const u64 flags = p->mpPersonSim->mnFlags;
+    const u8 strafe = p->mbStrafe;
+    CallPlayer(p, "strafemovement", {Flag(true)});
+    EXPECT_TRUE(p->mpPersonSim->TstFlag(PSF_STRAFE));
+    EXPECT_FALSE(p->mpPersonSim->TstFlag(PSF_TURN_TO_MOVEMENT));
+    CallPlayer(p, "strafemovement", {Flag(false)});
+    const u64 mask = u64(PSF_STRAFE) | u64(PSF_TURN_TO_MOVEMENT);
+    EXPECT_EQ(p->mbStrafe, strafe);
+    EXPECT_EQ(p->mpPersonSim->mnFlags & mask, flags & mask);
+
+    // a number is no combo callback: reported, the held one kept
+    VM::VMObject* f = VM::NewFunction(::Key("combo"), 4, [](int, int) {}, nullptr);
+    VM::VarType fv{};
+    VM::SetFunction(&fv, f);
+    CallPlayer(p, "setcombocallback", {fv});
+    EXPECT_EQ(p->mpComboCallback, f);
+    CallPlayer(p, "setcombocallback", {Number(3)});
+    EXPECT_STREQ(VM::LastError(), "Error, syntax is player:setcombocallback(function)\n");
+    EXPECT_EQ(p->mpComboCallback, f);
+
+    // attacks: an id not in the table changes nothing, 0 disables, removeall empties the table
+    CallPlayer(p, "unlockattack", {KeyArg("kick")});
+    EXPECT_EQ(p->maAttacks[1].mbEnabled, 1u);
+    CallPlayer(p, "unlockattack", {KeyArg("kick"), Number(0)});
+    EXPECT_EQ(p->maAttacks[1].mbEnabled, 0u);
+    CallPlayer(p, "unlockattack", {KeyArg("nothing")});
+    CallPlayer(p, "removeallattacks", {});
+    EXPECT_EQ(p->mnNumAttacks, 0);
+    EXPECT_FLOAT_EQ(p->mfMeleeReach, 0);
+    EXPECT_EQ(p->maAttacks[0].mpDesc, nullptr);
+}
+
+// "isabletotransform": only in the idle, run, air, jump, glide and attack states, not while locked,
+// blocking or in a cutscene, and not on a web line.
+TEST_F(PlayerTest, IsAbleToTransformByStateAndLocks) {
+    Player* p = Make();
+    PersonSim* person = p->mpPersonSim;
+    const struct {
+        int state;
+        bool able;
+    } states[] = {{PS_IDLE, true},   {PS_RUN, true},    {PS_AIR, true},       {PS_JUMP, true},
+                  {PS_GLIDE, true},  {PS_ATTACK, true}, {PS_LAND, false},     {PS_LEDGE, false},
+                  {PS_BLOCK, false}, {PS_HIT, false},   {PS_WEBSHOT, false}};
+    for (const auto& s : states) {
+        person->mnState = s.state;
+        EXPECT_EQ(CallPlayer(p, "isabletotransform", {})->value != 0, s.able) << s.state;
+    }
+    person->mnState = PS_IDLE;
+    p->mnFlags |= Player::PF_MOVEMENT_LOCKED;
+    EXPECT_EQ(CallPlayer(p, "isabletotransform", {})->value, 0u);
+    EXPECT_EQ(CallPlayer(p, "isplayermovementdisabled", {})->value, 1u);
+    p->mnFlags &= ~u32(Player::PF_MOVEMENT_LOCKED);
+    person->mnWebShotBits = 2;
+    EXPECT_EQ(CallPlayer(p, "isabletotransform", {})->value, 0u);
+    person->mnWebShotBits = 0;
+    EXPECT_EQ(CallPlayer(p, "isabletotransform", {})->value, 1u);
+}
+} // namespace

@@ -5,16 +5,20 @@
 #include <sstream>
 #include <system_error>
 
+#include "anim/anim_key.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
+#include "tools/lib/anim_writer.h"
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/sample_menus.h"
 #include "tools/lib/sample_ui.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/sample_course.h"
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
+#include "tools/lib/sample_weapons.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -74,6 +78,7 @@ const std::vector<std::pair<std::string, std::string>>& SampleDisc_FontFiles() {
 const std::vector<std::string>& SampleDisc_ScriptSources() {
     static const std::vector<std::string> files = {
         "worlds/city/citymission.dsa",
+        "worlds/city/cityenemy.dsa",
     };
     return files;
 }
@@ -101,6 +106,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
+    SampleWeapons_AddTextures(w);
     SampleUi_AddToDataset(w);
     return w.Build();
 }
@@ -113,8 +119,15 @@ CityGenOptions SampleDisc_CityOptions() {
     o.groundInView = true;
     // walled in: the hero cannot run off the ground
     o.edgeWalls = true;
+    // the enemies find their way round the boxes
+    o.navCells = true;
     o.lights = true;
     o.lightArchetype = Cinder::Crc32("citylight").Value();
+    // The lit box hums; the rain patters on the boxes of the west cell, where the first mission
+    // starts and its speaker stands (city.at).
+    o.litBoxArchetype = Cinder::Crc32("cityhumbox").Value();
+    o.spots = {{"rain", {20, 2, 56}, Cinder::Crc32("cityrain").Value(), 0, 1},
+               {"voice", {30, 1.5f, 70}, Cinder::Crc32("cityvoice").Value(), 0, 1}};
     // Where the title, the credits and the first world start (wii.ddf, wissions.ddf): facing +x, so
     // that the follow camera, 16 units behind, stands in the same cell and sees its ground.
     o.markers = {{"title_start", {64, 0, 64}, 0.0f, 1, 1},
@@ -138,7 +151,44 @@ CityGenOptions SampleDisc_CityOptions() {
     o.props = {prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
                prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
+    SampleCourse_AddProps(o.props);
+    SampleDisc_AddAlley(o);
+    for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
     return o;
+}
+
+// West of the start, behind the hero's back: an alley between two long buildings, x 6 to 22 along
+// z 71, with a camera rail above its middle line 5.5 units up. The first mission's script hands the
+// view to the rail camera while the hero is inside (citymission.dsa, cityalley_update).
+void SampleDisc_AddAlley(CityGenOptions& o) {
+    auto wall = [](const char* name, float z) {
+        CityGenProp p;
+        p.name = name;
+        p.archetype = Cinder::Crc32("cityobject").Value();
+        p.position = {14, 2.5f, z};
+        p.size = {16, 5, 1};
+        p.colour = {150, 140, 175};
+        p.solid = false; // seen, not felt: the street's other runs west of the start pass through
+        p.cellX = 0;
+        p.cellZ = 1;
+        return p;
+    };
+    o.props.push_back(wall("city_alley_north", 74.25f));
+    o.props.push_back(wall("city_alley_south", 67.75f));
+    // The rail from 2 units before the alley's west end to 4 past its east end, a straight Bezier
+    // (no tangents) whose times are metres.
+    AnimTrackWriter track(KEY_BEZV);
+    for (float x : {0.0f, 11.0f, 22.0f})
+        track.Key(x, {0, 0, 0, 0, 0, 0, x, 5.5f, 0});
+    CityGenProp rail;
+    rail.name = "city_alley_rail";
+    rail.archetype = Cinder::Crc32("cityalleyrail").Value();
+    rail.position = {4, 0, 71};
+    rail.solid = false;
+    rail.cellX = 0;
+    rail.cellZ = 1;
+    rail.railTrack = track.Bytes();
+    o.props.push_back(rail);
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles() {

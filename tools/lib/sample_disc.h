@@ -33,6 +33,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles()
 // The generated sample city's options (a CityGen made of them lists its instances).
 struct CityGenOptions;
 CityGenOptions SampleDisc_CityOptions();
+// Adds the alley with its camera rail to the city.
+void SampleDisc_AddAlley(CityGenOptions& o);
 // Writes the disc folder (made when missing). False, with the reason in *error, when a source is
 // missing or a file cannot be written.
 bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,

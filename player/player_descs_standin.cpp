@@ -1,4 +1,0 @@
-#include "player/player_descs.h"
-
-void RailCamDesc_Register() {}
-void CamAimDesc_Register() {}

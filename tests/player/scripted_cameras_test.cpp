@@ -1,0 +1,214 @@
+// The cameras scripts steer: the rail camera's take-over, easing and jump bob, the rail it follows,
+// and the aim camera's turning, limits and shoulder.
+#include <cmath>
+
+#include "anim/anim_track.h"
+#include "core/components/component_container_mgr.h"
+#include "game/rail_camera_component.h"
+#include "player/camera_aim.h"
+#include "player/camera_descs.h"
+#include "player/camera_fixed.h"
+#include "player/camera_rail.h"
+#include "player/player_input.h"
+#include "render/cam.h"
+#include "tests/character/person_fixture.h"
+#include "tests/core/components/component_fixture.h"
+#include "tools/lib/anim_writer.h"
+
+namespace {
+
+class ScriptedCameras : public PersonFixture {
+  protected:
+    void SetUp() override {
+        PersonFixture::SetUp();
+        BaseCamDesc_Register();
+        FixedCamDesc_Register();
+        RailCamDesc_Register();
+        CamAimDesc_Register();
+        PSMTX44Identity(&m);
+        DescXmlWriter w;
+        w.Begin("person", "aimer");
+        w.End();
+        AddDescriptors(w, 1);
+    }
+    Mtx_t m;
+};
+
+// The camera that had the view: at (0, 0, 0) looking along +x.
+class StillCamera : public BaseCamera {
+  public:
+    explicit StillCamera(const Mtx_t* m) : BaseCamera(m) {
+        mvLookAt = V_t{{10, 0, 0}};
+        if (mpCamera) PSMTX44Identity(&mpCamera->mtx);
+    }
+    void Update(PlayerInput*, float) override {}
+    void Blend(const BaseCamera*) override {}
+    void Reset(int) override {}
+};
+
+// More than just under 30 degrees of yaw apart, and not from the follow camera: a cut to the goals.
+TEST_F(ScriptedCameras, ATakeOverTurningTheViewFarCutsElseTheEyeTravels) {
+    struct Case {
+        const char* name;
+        V_t eyeGoal, lookGoal;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"40 degrees off", V_t{{0, 0, 0}}, V_t{{10 * std::cos(0.7f), 0, 10 * std::sin(0.7f)}}, true},
+        {"20 degrees off, 4 away", V_t{{-4, 0, 0}}, V_t{{10 * std::cos(0.35f), 0, 10 * std::sin(0.35f)}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StillCamera from(&m);
+        CameraRail rail(&m);
+        rail.mbLookAtOnRail = 1;
+        rail.mvEyeGoal = c.eyeGoal;
+        rail.mvLookAtGoal = c.lookGoal;
+        rail.Blend(&from);
+        ASSERT_TRUE(rail.IsBlending());
+        rail.Update(nullptr, 0.1f);
+        const V_t& e = rail.GetEye();
+        if (c.cut) {
+            EXPECT_FLOAT_EQ(e.x, c.eyeGoal.x);
+            EXPECT_FALSE(rail.IsBlending()) << "arrived at once";
+        } else {
+            // "movetransitionspeed" 1: a tenth of a unit in a tenth of a second
+            EXPECT_NEAR(e.x, -0.1f, 1e-4f);
+            EXPECT_TRUE(rail.IsBlending());
+        }
+    }
+}
+
+TEST_F(ScriptedCameras, ABlendTimeArrivesWhenItRunsOutAndNoLagSticksToTheGoal) {
+    CameraRail rail(&m);
+    rail.mvEye = V_t{{0, 0, 0}};
+    rail.mvEyeGoal = V_t{{12, 0, 0}};
+    rail.mfBlendTime = 2;
+    const float want[] = {4, 8, 12}; // w = 0.5 / 1.5, 0.5 / 1.0, 0.5 / 0.5
+    for (float x : want) {
+        rail.Update(nullptr, 0.5f);
+        EXPECT_NEAR(rail.GetEye().x, x, 1e-4f);
+    }
+    // a blend time that runs out inside the frame moves nothing, then is 0
+    rail.mvEyeGoal = V_t{{20, 0, 0}};
+    rail.mfBlendTime = 0.3f;
+    rail.Update(nullptr, 0.5f);
+    EXPECT_NEAR(rail.GetEye().x, 12, 1e-4f);
+    EXPECT_EQ(rail.mfBlendTime, 0);
+    // lag factor 0, no blend time: on the goal every frame
+    RailCamDesc noLag{0, 0, 1, 1};
+    rail.mpRailDesc = &noLag;
+    rail.Update(nullptr, 0.1f);
+    EXPECT_FLOAT_EQ(rail.GetEye().x, 20);
+    // the default lag 0.1 eases by 0.1 x dt of the way
+    const RailCamDesc lag{0, 0.1f, 1, 1};
+    rail.mpRailDesc = &lag;
+    rail.mvEyeGoal = V_t{{30, 0, 0}};
+    rail.Update(nullptr, 0.5f);
+    EXPECT_NEAR(rail.GetEye().x, 20.5f, 1e-4f);
+}
+
+// A second jump between 30 and 70 percent of the predicted air time raises the bob once.
+TEST_F(ScriptedCameras, TheJumpBobTakesADoubleJumpOnceInsideItsWindow) {
+    CameraRail rail(&m);
+    rail.SetUpJump(5, 3, 1); // air time 2 x 5 / 8.8
+    rail.mfJumpHeight = -1;  // no bob running
+    rail.DoAction(PLAYERMODE_JUMP);
+    EXPECT_FLOAT_EQ(rail.mfJumpVel, 5);
+    EXPECT_NEAR(rail.mfJumpDuration, 10 / 8.8f, 1e-5f);
+    rail.Update(nullptr, 0.2f); // 18 percent
+    const float v = rail.mfJumpVel;
+    rail.DoAction(PLAYERMODE_JUMP);
+    EXPECT_FLOAT_EQ(rail.mfJumpVel, v) << "too early";
+    rail.Update(nullptr, 0.3f); // 44 percent
+    rail.DoAction(PLAYERMODE_JUMP);
+    EXPECT_NEAR(rail.mfJumpVel, v - 19.6f * 0.3f + 3, 1e-4f);
+    rail.DoAction(PLAYERMODE_JUMP);
+    EXPECT_NEAR(rail.mfJumpVel, v - 19.6f * 0.3f + 3, 1e-4f) << "once";
+}
+
+// The stick's x, cubed, turns the person only beyond 0.1; with limits it stops at the limit.
+TEST_F(ScriptedCameras, TheAimStickTurnsThePersonBeyondItsThresholdAndStopsAtTheLimits) {
+    Make("aimer");
+    CameraAim aim(&m, mpPerson);
+    PlayerInput in;
+    for (float x : {0.46f, 0.47f}) {
+        mpPerson->mfAngle = 0;
+        in.mvStickX = x;
+        aim.Update(&in, 1.0f);
+        if (x < 0.465f)
+            EXPECT_FLOAT_EQ(mpPerson->mfAngle, 0) << x;
+        else
+            EXPECT_NEAR(mpPerson->mfAngle, x * x * x * aim.mpAimDesc->turnspeed, 1e-5f) << x;
+    }
+    // limits of 0.5 either way round the facing at the time: held at centre + 0.5
+    mpPerson->mfAngle = 1;
+    aim.SetCameraAimLimits(1.2f, 2.0f, 0.5f, 0.5f);
+    EXPECT_FLOAT_EQ(aim.mpAimDesc->minpitch, 1.2f);
+    in.mvStickX = 1;
+    for (int i = 0; i < 10; ++i)
+        aim.Update(&in, 0.1f);
+    EXPECT_NEAR(mpPerson->mfAngle, 1.5f, 1e-5f);
+    EXPECT_FLOAT_EQ(aim.mfYawOffset, 0.5f);
+    // pitch 0 and 0 switch the limits off and put the descriptor's pitch limits back to 60 and 130
+    aim.SetCameraAimLimits(0, 0, 9, 9);
+    EXPECT_EQ(aim.mbYawLimits, 0);
+    EXPECT_FLOAT_EQ(aim.mfLimitLow, 0);
+    EXPECT_NEAR(aim.mpAimDesc->minpitch, 60 * 3.1415927f / 180, 1e-5f);
+    EXPECT_NEAR(aim.mpAimDesc->maxpitch, 130 * 3.1415927f / 180, 1e-5f);
+    // the pitch stays between them
+    in.mvStickX = 0;
+    in.mvStickY = 1;
+    for (int i = 0; i < 40; ++i)
+        aim.Update(&in, 0.1f);
+    EXPECT_NEAR(aim.mfPitch, aim.mpAimDesc->maxpitch, 1e-5f);
+}
+
+// The rail camera component: the first closest query puts the time at the closest point at once,
+// later ones make it glide there at "movespeed".
+class RailComponent : public ComponentTest {};
+
+TEST_F(RailComponent, TheFirstQuerySnapsLaterOnesGlideAtTheMoveSpeed) {
+    Archetypes(R"(<archetype name="rail"><component name="r" type="railcamera">
+                    <int name="IsActive" value="1"/><float name="movespeed" value="2"/></component></archetype>)");
+    Mtx_t at;
+    PSMTX44Identity(&at);
+    at.m[3][2] = 5; // the rail's container 5 along z
+    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&at, int(Cinder::Crc32("rail").Value()), 1, 0, 0,
+                                                                   nullptr);
+    ASSERT_NE(c, nullptr);
+    auto* rail = static_cast<RailCameraComponent*>(c->GetComponentByType(int(RailCameraComponent::kTypeId)));
+    ASSERT_NE(rail, nullptr);
+    // a straight rail along x from 0 to 10, its times the distance
+    AnimTrackWriter w(KEY_BEZV);
+    w.Key(0, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+    w.Key(10, {0, 0, 0, 0, 0, 0, 10, 0, 0});
+    std::vector<u8> bytes = w.Bytes();
+    ASSERT_GT(AnimTrack_Fix(bytes.data(), u32(bytes.size()), "rail"), 0u);
+    rail->SetTrack(reinterpret_cast<const AnimTrack*>(bytes.data()));
+    c->UpdateCompMtx();
+
+    // the rail's own point at time 6 (the key type eases between its keys)
+    V_t at6{};
+    u16 cursor = 0;
+    float t6 = 6;
+    AnimTrack_Interp(rail->GetTrack(), &cursor, &t6, &at6.x);
+    V_t p;
+    const V_t near6{{6, 0, 8}};
+    ASSERT_TRUE(rail->GetClosestPosition(&p, &near6));
+    EXPECT_NEAR(p.x, at6.x, 1e-4f) << "at once";
+    EXPECT_NEAR(p.z, 5, 1e-4f) << "in world space";
+    const V_t near2{{2, 0, 5}};
+    rail->GetClosestPosition(&p, &near2);
+    EXPECT_NEAR(p.x, at6.x, 1e-4f) << "the time stays until the rail's update";
+    rail->Update(0.5f);
+    EXPECT_FLOAT_EQ(rail->GetCurrentTime(), 5);
+    rail->Update(10);
+    EXPECT_FLOAT_EQ(rail->GetCurrentTime(), 2) << "stops exactly at the target, from above";
+    EXPECT_NEAR(rail->GetClosestTime(&near6), 0.2f, 1e-5f) << "current time over the span";
+    rail->ResetTimes();
+    EXPECT_NEAR(rail->GetClosestTime(&near6), 0.6f, 1e-5f) << "after a reset the first query snaps again";
+    c->Release();
+}
+
+} // namespace
