@@ -202,9 +202,10 @@ TEST(UiScreens, TheMusicSliderTurnsTheTitleMusicDown) {
     const float before = Loudness(h, kTitle - 150, kTitle), halfAfter = Loudness(h, kTitle + 450, end - 10),
                 noneAfter = Loudness(n, kTitle + 450, end - 10);
     EXPECT_GT(before, 1e-4f) << "the title music";
-    // half the volume is a quarter of the power; nothing is silence
+    // half the volume is a quarter of the power; with the music off only the world's own sounds stay
     EXPECT_NEAR(halfAfter / before, 0.25f, 0.12f);
-    EXPECT_LT(noneAfter, before * 0.01f);
+    EXPECT_LT(noneAfter, before * 0.1f);
+    EXPECT_LT(noneAfter, halfAfter * 0.5f);
     unlink(half.wav.c_str());
     unlink(none.wav.c_str());
 }
