@@ -27,6 +27,8 @@
 #include "core/rom_instance.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "core/singleton.h"
+#include "sound/sound_mgr.h"
 #include "core/stream/stream_mgr.h"
 #include "core/system.h"
 #include "host/dvd/dvd.h"
@@ -200,6 +202,8 @@ void Game_Load(Job* job, GameRoot* root) {
     case 1:
         if (DB_Pending()) break;
         DScriptMgr::Create(5120, 1536, 5120);
+        // the sound manager came first: its script class joins the machine now
+        Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance()->InitKestrelClass();
         HavokPhysics::Init(0x280000, 0x30000);
         TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
                            TriggerMgr_GetParseArrayCrc32());

@@ -14,7 +14,11 @@
 #include "ui/button_element.h"
 #include "ui/overlay_element.h"
 #include "ui/overlay_walk.h"
+#include "ui/character_frame_element.h"
+#include "ui/check_box_slider.h"
+#include "ui/comp_container_element.h"
 #include "ui/text_element.h"
+#include "ui/virtual_keyboard.h"
 
 Overlay* Overlay::mpOverlay = nullptr;
 
@@ -77,6 +81,11 @@ Overlay::~Overlay() {
     mnMenuStack = 0;
     OverlayScript_Release();
     TextElement::DestroyKestrelClass();
+    CheckBoxElement::DestroyKestrelClass();
+    SliderElement::DestroyKestrelClass();
+    VirtualKeyboardElement::DestroyKestrelClass();
+    CompContainerElement::DestroyKestrelClass();
+    CharacterFrameElement::DestroyKestrelClass();
 }
 
 void Overlay::Create(int (*pauseQuery)()) {

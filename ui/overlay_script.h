@@ -31,3 +31,9 @@ void OverlayScript_AddFadeFunctions(std::vector<OverlayScriptRow>& rows);
 void OverlayScript_AddMenuFunctions(std::vector<OverlayScriptRow>& rows);
 // "addtextnew", "addtexthd" and "addusertext".
 void OverlayScript_AddTextFunctions(std::vector<OverlayScriptRow>& rows);
+// "addcheckbox" and "addslider".
+void OverlayScript_AddOptionFunctions(std::vector<OverlayScriptRow>& rows);
+// "addkeyboard".
+void OverlayScript_AddKeyboardFunctions(std::vector<OverlayScriptRow>& rows);
+// "addcompcontainer".
+void OverlayScript_AddCompContainerFunctions(std::vector<OverlayScriptRow>& rows);

@@ -12,6 +12,7 @@
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/sample_menus.h"
+#include "tools/lib/sample_ui.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/sample_course.h"
 #include "tools/lib/sample_towers.h"
@@ -107,6 +108,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
     SampleWeapons_AddTextures(w);
+    SampleUi_AddToDataset(w);
     return w.Build();
 }
 
@@ -216,7 +218,7 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
     // profile 1) and goes on when the save is over; the end-of-game credits (0x1897C6EB) go on to the
     // title. The title reads the saved game as it loads ("savedgame" tells the menu: it offers to
     // continue it).
-    return ScriptAsm_Build(SampleDisc_MenuScript() +
+    return ScriptAsm_Build(SampleDisc_MenuScript() + SampleUi_MenuScript() +
                            ".function 0x99BBB1D5 0\n"
                            "    getg r0, createtimer\n"
                            "    getg r1, titlerain\n"
@@ -343,6 +345,7 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
     }
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
     for (auto& sound : SampleSound_Files()) files.push_back(std::move(sound));
+    for (auto& ui : SampleUi_Files()) files.push_back(std::move(ui));
     files.push_back({"global/scripts/sgiistat.ds", SampleDisc_SaveScript()});
     // the save banner's picture and its eight icons (RGB5A3: blue, then shades of gold)
     files.push_back({"global/icons/wii_banner.tpl", SaveWriter_Tpl({{192, 64}}, {0x80F8})});
