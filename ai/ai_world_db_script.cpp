@@ -94,6 +94,16 @@ void ReturnEntry(int result, AiWorldDbEntry* e) {
         VM::ReturnNil(result);
 }
 
+// The filter of (type, faction, vision, global) in the first four arguments.
+Filter TypeFilter() {
+    Filter f;
+    f.type = AiWorldDbEntryComponent::Crc32ToType(DScriptMgr::GetKeyArg(0));
+    f.faction = FactionMask(DScriptMgr::GetKeyArg(1));
+    f.minVision = Num(2);
+    f.minGlobal = Num(3);
+    return f;
+}
+
 void DFindPlayer(int, int result) {
     Filter f;
     f.type = AiWorldDbEntryComponent::TYPE_PERSON;
@@ -106,21 +116,13 @@ void DFindPlayer(int, int result) {
 }
 
 void DFind(int, int result) {
-    Filter f;
-    f.type = AiWorldDbEntryComponent::Crc32ToType(DScriptMgr::GetKeyArg(0));
-    f.faction = FactionMask(DScriptMgr::GetKeyArg(1));
-    f.minVision = Num(2);
-    f.minGlobal = Num(3);
+    Filter f = TypeFilter();
     f.maxUsers = Int(4);
     ReturnEntry(result, Best(f));
 }
 
 void DFindAll(int, int result) {
-    Filter f;
-    f.type = AiWorldDbEntryComponent::Crc32ToType(DScriptMgr::GetKeyArg(0));
-    f.faction = FactionMask(DScriptMgr::GetKeyArg(1));
-    f.minVision = Num(2);
-    f.minGlobal = Num(3);
+    Filter f = TypeFilter();
     f.maxUsers = Int(4);
     VM::VMObject* out = VM::IsTable(5) ? VM::GetTable(5) : nullptr;
     int n = 0;
@@ -136,11 +138,7 @@ void DFindAll(int, int result) {
 }
 
 void DFindExThreshold(int, int result) {
-    Filter f;
-    f.type = AiWorldDbEntryComponent::Crc32ToType(DScriptMgr::GetKeyArg(0));
-    f.faction = FactionMask(DScriptMgr::GetKeyArg(1));
-    f.minVision = Num(2);
-    f.minGlobal = Num(3);
+    Filter f = TypeFilter();
     f.minValue = Num(4);
     f.maxUsers = Int(5);
     f.skipDead = false;

@@ -53,16 +53,22 @@ bool Crosses(const float* a, const float* b, const std::array<float, 3>& c, floa
     return true;
 }
 
+// Through the warning pages, the title and its menu's first line into the first mission.
+std::string BootToTheWorld() {
+    std::string s = "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
+    for (int f = 200; f <= 960; f += 40)
+        for (int a : {f, f + 4}) // the second takes the title menu's first line
+            s += std::to_string(a) + " press btn_a\n" + std::to_string(a + 2) + " release btn_a\n";
+    return s;
+}
+
 } // namespace
 
 TEST(GamePlay, TheHeroRunningIntoTheEncounterZoneMeetsEnemiesThatSeeItAndCloseIn) {
     const std::string script = ProgramTempPath("encounter.txt");
     {
         std::ofstream in(script);
-        in << "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
-        for (int f = 200; f <= 960; f += 40)
-            for (int a : {f, f + 4}) // the second takes the title menu's first line
-                in << a << " press btn_a\n" << a + 2 << " release btn_a\n";
+        in << BootToTheWorld();
         // East into the zone (x 33 to 39), then standing still, short of the goal.
         in << kInWorld << " stick 0 1\n" << kInWorld + 70 << " stick 0 0\n";
         // a look at the end: the log tells where the hero stands
@@ -155,10 +161,7 @@ TEST(GamePlay, AnEnemyBehindTheDoorWalksRoundItToTheHeroAndTheEnemiesStrikeIt) {
     const std::string script = ProgramTempPath("encounter_path.txt");
     {
         std::ofstream in(script);
-        in << "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
-        for (int f = 200; f <= 960; f += 40)
-            for (int a : {f, f + 4}) // the second takes the title menu's first line
-                in << a << " press btn_a\n" << a + 2 << " release btn_a\n";
+        in << BootToTheWorld();
         in << kInWorld << " stick 0 1\n" << kInWorld + 70 << " stick 0 0\n";
         in << kInWorld + 660 << " press btn_1\n" << kInWorld + 662 << " release btn_1\n";
     }
