@@ -55,13 +55,13 @@ std::vector<std::pair<int, std::string>> Boot() {
     return ev;
 }
 
-// The follow camera swung round the hero (minus held with the stick to one side) for a third of a
-// second: a quarter turn.
-void Swing(std::vector<std::pair<int, std::string>>& ev, int at, const char* side) {
+// The follow camera swung round the hero (minus held with the stick to one side); for half a second
+// (30 frames): a quarter turn.
+void Swing(std::vector<std::pair<int, std::string>>& ev, int at, const char* side, int frames = 30) {
     ev.push_back({at, "press btn_minus"});
     ev.push_back({at + 2, std::string("stick ") + side + " 0"});
-    ev.push_back({at + 32, "stick 0 0"});
-    ev.push_back({at + 34, "release btn_minus"});
+    ev.push_back({at + 2 + frames, "stick 0 0"});
+    ev.push_back({at + 4 + frames, "release btn_minus"});
 }
 
 // The script: to the world, the steering, and a look (pause and resume: the log tells where the hero
@@ -96,8 +96,9 @@ std::vector<EdgeRun> EdgeRuns() {
         runs.push_back(r);
     }
     {
+        // a little past a quarter turn: north-north-west, west of the towers north of the start
         EdgeRun r{"north (+z)", 2, kCityEnd, 2300, {}};
-        Swing(r.steer, kInWorld, "1");
+        Swing(r.steer, kInWorld, "1", 34);
         r.steer.push_back({kInWorld + 40, "stick 0 1"});
         runs.push_back(r);
     }
