@@ -15,6 +15,8 @@
 #include "ui/overlay_element.h"
 #include "ui/overlay_walk.h"
 #include "ui/text_element.h"
+#include "ui/hud_classes.h"
+#include "core/stream/tex_rom_str.h"
 
 Overlay* Overlay::mpOverlay = nullptr;
 
@@ -44,6 +46,8 @@ Overlay::Overlay() {
 Overlay::~Overlay() {
     ReleaseTitleTextures();
     FreeFadingTexture();
+    for (TexRomStr** t : {&mpContinuePrompt, &mpHbmBanIcon})
+        if (*t) (*t)->Delete(0), *t = nullptr;
     if (mpMovieHeap) Heap_Delete(static_cast<Heap*>(mpMovieHeap));
     if (mpLockHeap) Heap_Delete(static_cast<Heap*>(mpLockHeap)); // lent by the game lock
     mpLockHeap = nullptr;
@@ -71,12 +75,14 @@ Overlay::~Overlay() {
     if (VM::IsCreated()) {
         for (VM::VMObject*& f : mapMenuStack)
             if (f) VM::UnlockObject(f), f = nullptr;
+        if (mCursorMove.end) VM::UnlockObject(mCursorMove.end), mCursorMove.end = nullptr;
         for (VM::VMObject** f : {&mpTextureReadyCB, &mpFadeInCB, &mpFadeOutCB, &mpCursorOffScreenCB, &mpLockEnter, &mpLockExit})
             if (*f) VM::UnlockObject(*f), *f = nullptr;
     }
     mnMenuStack = 0;
     OverlayScript_Release();
     TextElement::DestroyKestrelClass();
+    OverlayHud_DestroyKestrelClasses();
 }
 
 void Overlay::Create(int (*pauseQuery)()) {

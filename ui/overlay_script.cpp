@@ -316,6 +316,9 @@ const std::vector<OverlayScriptRow>& OverlayScript_Rows() {
         OverlayScript_AddFadeFunctions(parts);
         OverlayScript_AddMenuFunctions(parts);
         OverlayScript_AddTextFunctions(parts);
+        OverlayScript_AddGaugeFunctions(parts);
+        OverlayScript_AddButtonFunctions(parts);
+        OverlayScript_AddCursorFunctions(parts);
         std::map<std::string, VM::NativeFn> byName;
         for (const OverlayScriptRow& r : parts)
             byName[r.name] = r.fn;
