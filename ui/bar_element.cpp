@@ -185,33 +185,47 @@ void BarElement::SetMaxValue(float maximum) {
     }
 }
 
-void BarElement::FillQuad(vec2f* c, vec2f* st) const {
-    const float x0 = mafFill[0] - mafFill[2] * 0.5f, x1 = mafFill[0] + mafFill[2] * 0.5f;
-    const float y0 = mafFill[1] - mafFill[3] * 0.5f, y1 = mafFill[1] + mafFill[3] * 0.5f;
-    c[0] = {x0, y0}, c[1] = {x1, y0}, c[2] = {x0, y1}, c[3] = {x1, y1};
-    st[0] = {0, 1}, st[1] = {1, 1}, st[2] = {0, 0}, st[3] = {1, 0};
-    // a maximum of 0 shows an empty bar
-    const float f = mfMax > 0.0f ? mfValue / mfMax : 0.0f;
-    switch (mnGrow) {
-    case GROW_UP:
-        c[2].y = c[0].y + f * (c[2].y - c[0].y), c[3].y = c[1].y + f * (c[3].y - c[1].y);
+namespace {
+// Moves the growing edge of the fill's corners (and its texture coordinates) to the fraction.
+void MoveGrowingEdge(int mode, float f, vec2f* c, vec2f* st) {
+    switch (mode) {
+    case BarElement::GROW_UP:
+        c[2] = Lerp(c[0], c[2], f), c[3] = Lerp(c[1], c[3], f);
         st[2].y = st[3].y = 1.0f - f;
         break;
-    case GROW_RIGHT:
-        c[1].x = c[0].x + f * (c[1].x - c[0].x), c[3].x = c[2].x + f * (c[3].x - c[2].x);
+    case BarElement::GROW_RIGHT:
+        c[1] = Lerp(c[0], c[1], f), c[3] = Lerp(c[2], c[3], f);
         st[1].x = st[3].x = f;
         break;
-    case GROW_DOWN:
-        c[0].y = c[2].y + f * (c[0].y - c[2].y), c[1].y = c[3].y + f * (c[1].y - c[3].y);
+    case BarElement::GROW_DOWN:
+        c[0] = Lerp(c[2], c[0], f), c[1] = Lerp(c[3], c[1], f);
         st[0].y = st[1].y = f;
         break;
-    case GROW_LEFT:
-        c[0].x = c[1].x + f * (c[0].x - c[1].x), c[2].x = c[3].x + f * (c[2].x - c[3].x);
+    case BarElement::GROW_LEFT:
+        c[0] = Lerp(c[1], c[0], f), c[2] = Lerp(c[3], c[2], f);
         st[0].x = st[2].x = 1.0f - f;
         break;
     default:
         break;
     }
+}
+} // namespace
+
+void BarElement::FillQuad(vec2f* c, vec2f* st) const {
+    const float x0 = mafFill[0] - mafFill[2] * 0.5f, x1 = mafFill[0] + mafFill[2] * 0.5f;
+    const float y0 = mafFill[1] - mafFill[3] * 0.5f, y1 = mafFill[1] + mafFill[3] * 0.5f;
+    c[0] = {x0, y0}, c[1] = {x1, y0}, c[2] = {x0, y1}, c[3] = {x1, y1};
+    st[0] = {0, 1}, st[1] = {1, 1}, st[2] = {0, 0}, st[3] = {1, 0};
+}
+
+float BarElement::Fraction() const {
+    // a maximum of 0 shows an empty bar
+    return mfMax > 0.0f ? mfValue / mfMax : 0.0f;
+}
+
+void BarElement::GrownFillQuad(vec2f* c, vec2f* st) const {
+    FillQuad(c, st);
+    MoveGrowingEdge(mnGrow, Fraction(), c, st);
 }
 
 void BarElement::RenderElement() {
@@ -222,9 +236,10 @@ void BarElement::RenderElement() {
             if (mnGrow < 0) continue; // no fill shape after an unknown grow key
             vec2f c[4], st[4];
             FillQuad(c, st);
-            // the moved edge follows the effects as its corners do
+            // the effects move the whole fill's corners; the growing edge is placed between them
             for (int k = 0; k < 4; ++k)
                 GetPostEffectPos(k, &c[k].x, &c[k].y);
+            MoveGrowingEdge(mnGrow, Fraction(), c, st);
             float rgba[4] = {mafFillColor[0], mafFillColor[1], mafFillColor[2], GetAlpha()};
             int tex = int(mFillKey);
             if (mbEffectOnFill) GetPostEffectTex(&tex, rgba);

@@ -42,9 +42,12 @@ class BarElement : public OverlayElement {
     void SetValue(float value);
     // A new maximum: the bar keeps its size per unit of value and the edge it grows from.
     void SetMaxValue(float maximum);
-    // The fill's corners as drawn (element-centred, before the effects): lower-left, lower-right,
+    // The whole fill's corners (element-centred, before the effects): lower-left, lower-right,
     // upper-left, upper-right, and their texture coordinates.
     void FillQuad(vec2f* corners, vec2f* st) const;
+    // The same with the growing edge at the value's fraction of the maximum, as drawn.
+    void GrownFillQuad(vec2f* corners, vec2f* st) const;
+    float Fraction() const;
 
     void (*mpRelease)(OverlayElement*) = nullptr;
     u32 mFillKey = 0;
