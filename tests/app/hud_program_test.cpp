@@ -29,7 +29,7 @@ std::string Script(const std::string& name, const std::vector<std::string>& line
     return path;
 }
 
-// The sample disc whose mission, 3 s after its HUD is up, has its hero hit down to 40% and earns 250
+// The sample disc whose mission, 8 s after its HUD is up, has its hero hit down to 40% and earns 250
 // points.
 const fs::path& HitDisc() {
     static const fs::path dir = [] {
@@ -41,7 +41,7 @@ const fs::path& HitDisc() {
         const std::string test = ".function hud_shown 0\n"
                                  "    getg r0, createtimer\n"
                                  "    getg r1, hud_test_hit\n"
-                                 "    num r2, 3\n"
+                                 "    num r2, 8\n"
                                  "    num r3, 1\n"
                                  "    call r0, 1, 3, -1\n"
                                  "    ret\n"
@@ -107,9 +107,9 @@ TEST(HudProgram, AHitShrinksTheHealthBarAndPointsRollTheScore) {
                                               std::to_string(t + 32) + " release btn_a"};
     const std::string before = Script("hud_before.txt", newGame), after = Script("hud_after.txt", newGame);
     const std::string pngBefore = before + ".png", pngAfter = after + ".png";
-    // the mission runs from about t + 400; the hit comes 3 s after the HUD is up
+    // the mission runs from about t + 300; the hit comes 8 s after the HUD is up
     const ProgramRun a = RunGame(before, t + 500, pngBefore, HitDisc());
-    const ProgramRun b = RunGame(after, t + 900, pngAfter, HitDisc());
+    const ProgramRun b = RunGame(after, t + 1100, pngAfter, HitDisc());
     ASSERT_EQ(a.exitCode, 0) << a.err;
     ASSERT_EQ(b.exitCode, 0) << b.err;
     EXPECT_EQ(Count(b.err, "pre-run -> run"), 1) << b.err;
@@ -155,7 +155,7 @@ TEST(HudProgram, ThePointerShowsItsCursorAndAButtonTakesTheLineUnderIt) {
     EXPECT_GT(p.Share(550, 215, 610, 275, IsWhite), 0.05f) << "the remote's cursor";
     EXPECT_LT(p.Share(20, 215, 80, 275, IsWhite), 0.01f) << "nothing like it elsewhere";
     // A with the pointer on Credits takes Credits, as A on the chosen line would
-    EXPECT_EQ(Count(c.err, "title: end to credits"), 1) << c.err;
+    EXPECT_NE(c.err.find("title: run -> title: end to credits"), std::string::npos) << c.err;
     EXPECT_EQ(Count(c.err, "title: end to new game"), 0) << c.err;
     unlink(open.c_str()), unlink(click.c_str());
 }

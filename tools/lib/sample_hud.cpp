@@ -71,7 +71,8 @@ void SampleHud_AddTextures(DatasetWriter& w) {
     Add(w, "hud_bar_fill", TexRomWriter_Solid(8, 8, 215, 40, 40));
     Add(w, "hud_digits", DigitStrip(true));
     Add(w, "hud_timer_digits", DigitStrip(false));
-    Add(w, "hud_digit_glass", Frame(16, 24, 90, 100, 130, 1));
+    // the wheels' glass: a faint blue over the digits (the same everywhere, as it is drawn turned)
+    Add(w, "hud_digit_glass", TexRomWriter_Solid(8, 8, 120, 150, 255, 40));
     GxImage colon = TexRomWriter_Solid(8, 24, 0, 0, 0, 0);
     for (u32 y : {7u, 8u, 15u, 16u})
         for (u32 x : {3u, 4u})
