@@ -146,6 +146,28 @@ TEST_F(HudPointerTest, ThePointerOffTheScreenIsToldAfterFiveFramesAndBackOnceThe
     EXPECT_EQ(gHeard[1].args, (std::vector<float>{1, 0}));
 }
 
+TEST_F(HudPointerTest, ACursorMoveOfNoTimeIsThereAtOnceAndThePositionComesAsFractions) {
+    auto call = [](const char* fn, std::initializer_list<float> args) {
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, VM::GetVar(Crc32("overlay"))->Object());
+        int n = 1;
+        for (float a : args)
+            VM::SetNumber(safe + n++, a);
+        VM::SetNil(safe + n);
+        VM::Call(VM::GetVar(Crc32((std::string("overlay_") + fn).c_str()))->Object(), safe, n, safe + n);
+        return *VM::GetStack(safe + n);
+    };
+    call("movecursorpos", {0.5f, 0.25f, 0, 1});
+    EXPECT_FLOAT_EQ(O()->maCursor[0].x, 320.0f);
+    EXPECT_FLOAT_EQ(O()->maCursor[0].y, 120.0f);
+    const VM::VarType pos = call("getcursorpos", {1});
+    ASSERT_TRUE(VM::IsTable(&pos));
+    EXPECT_FLOAT_EQ(VM::GetTableVar(pos.Object(), Crc32("x"))->Number(), 0.5f);
+    EXPECT_FLOAT_EQ(VM::GetTableVar(pos.Object(), Crc32("y"))->Number(), 0.25f);
+    const VM::VarType none = call("getcursorpos", {9});
+    EXPECT_TRUE(VM::IsNil(&none)) << "no player 9";
+}
+
 TEST_F(HudPointerTest, FourCursorColoursTintFourQuartersAndOneColourReturnsToOne) {
     auto color = [](std::initializer_list<float> args) {
         const int safe = VM::GetSafeStackIndex();
