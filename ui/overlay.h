@@ -260,8 +260,10 @@ class Overlay {
     // Draws the loading icon, turning with the clock.
     static void RenderLoadingIcon(float clock);
     static void FreeContinuePrompt();
-    // The title's press-to-continue prompt: its texture (streamed on the first call) and its text.
+    // The title's press-to-continue prompt: its texture (streamed on the first call); its text goes
+    // with the text manager's queue.
     static void RenderPressToContinue();
+    static void QueuePressToContinueText();
     // Draws a textured rectangle x..x + w, y..y + h, the texture turned by the angle about its centre.
     static void RenderPiece(float x, float y, float w, float h, float angle);
     // Streams the HOME-menu ban icon's texture: 1 once it is ready.

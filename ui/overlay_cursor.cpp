@@ -75,8 +75,9 @@ bool Overlay::IsCursorTextEnabled(int player) {
 void Overlay::GetCursorPos(float* x, float* y, int player) {
     const int c = ChannelOfPlayer(player);
     const Overlay* o = mpOverlay;
-    if (x) *x = o && c >= 0 ? o->maCursor[c].x : -1.0f;
-    if (y) *y = o && c >= 0 ? o->maCursor[c].y : -1.0f;
+    // without the overlay the pointer rests in the middle of the screen
+    if (x) *x = o ? (c >= 0 ? o->maCursor[c].x : -1.0f) : ORTHO_W * 0.5f;
+    if (y) *y = o ? (c >= 0 ? o->maCursor[c].y : -1.0f) : ORTHO_H * 0.5f;
 }
 
 void Overlay::SetDefaultCursorTex(int fromDesc) {

@@ -244,6 +244,7 @@ void Overlay::RenderTitle(int prompt) {
     if (prompt && !IsPaused()) {
         // the title's name over the running world; its prompt takes a press in this frame
         o->mbTitlePrompt = 1;
+        if (o->mnState == STATE_NORMAL && CentreEnabled(o)) QueuePressToContinueText();
         glTextMgr::print(0.5f * ORTHO_W, 0.8f * ORTHO_H, 1, 1, 1, 1, 1, "%s", Text(Cinder::Crc32("txt_title")));
         glTextMgr::print(0.5f * ORTHO_W, 0.14f * ORTHO_H, 0.8f, 0.8f, 0.8f, 1, 1, "%s",
                          Text(Cinder::Crc32("txt_title_credits")));
@@ -272,19 +273,20 @@ void Overlay::RenderPressToContinue() {
             GL_PopOrtho();
         }
     }
-    if (d->continueText) {
-        const float a = Overlay_Blink(d->continueAlpha, d->continueStayTime, d->continueFadeTime);
-        float sx = 1, sy = 1;
-        glTextMgr::GetScale(sx, sy);
-        glTextMgr::SetScale(d->continueWidth, d->continueHeight);
-        GL_PushOrtho();
-        // the language's text is shown as it stands, never used as a print format
-        glTextMgr::printWrapNow(d->continueX * W, d->continueY * H, 20.0f, 0.8f * W, d->continueColor[0],
-                                d->continueColor[1], d->continueColor[2], a, 1, Cinder::Crc32("normal"), "%s",
-                                Text(d->continueText));
-        GL_PopOrtho();
-        glTextMgr::SetScale(1, 1);
-    }
+}
+
+void Overlay::QueuePressToContinueText() {
+    const OverlayDesc* d = SafeDesc();
+    if (!mpOverlay || !d || !d->continueText) return;
+    const float W = ORTHO_W, H = ORTHO_H;
+    const float a = Overlay_Blink(d->continueAlpha, d->continueStayTime, d->continueFadeTime);
+    float sx = 1, sy = 1;
+    glTextMgr::GetScale(sx, sy);
+    glTextMgr::SetScale(d->continueWidth, d->continueHeight);
+    // the language's text is shown as it stands, never used as a print format
+    glTextMgr::printWrap(d->continueX * W, d->continueY * H, 20.0f, 0.8f * W, d->continueColor[0], d->continueColor[1],
+                         d->continueColor[2], a, 1, Cinder::Crc32("normal"), "%s", Text(d->continueText));
+    glTextMgr::SetScale(1, 1);
 }
 
 void Overlay::FreeContinuePrompt() {
