@@ -19,6 +19,8 @@
 #include "ui/comp_container_element.h"
 #include "ui/text_element.h"
 #include "ui/virtual_keyboard.h"
+#include "ui/hud_classes.h"
+#include "core/stream/tex_rom_str.h"
 
 Overlay* Overlay::mpOverlay = nullptr;
 
@@ -48,6 +50,8 @@ Overlay::Overlay() {
 Overlay::~Overlay() {
     ReleaseTitleTextures();
     FreeFadingTexture();
+    for (TexRomStr** t : {&mpContinuePrompt, &mpHbmBanIcon})
+        if (*t) (*t)->Delete(0), *t = nullptr;
     if (mpMovieHeap) Heap_Delete(static_cast<Heap*>(mpMovieHeap));
     if (mpLockHeap) Heap_Delete(static_cast<Heap*>(mpLockHeap)); // lent by the game lock
     mpLockHeap = nullptr;
@@ -75,6 +79,7 @@ Overlay::~Overlay() {
     if (VM::IsCreated()) {
         for (VM::VMObject*& f : mapMenuStack)
             if (f) VM::UnlockObject(f), f = nullptr;
+        if (mCursorMove.end) VM::UnlockObject(mCursorMove.end), mCursorMove.end = nullptr;
         for (VM::VMObject** f : {&mpTextureReadyCB, &mpFadeInCB, &mpFadeOutCB, &mpCursorOffScreenCB, &mpLockEnter, &mpLockExit})
             if (*f) VM::UnlockObject(*f), *f = nullptr;
     }
@@ -86,6 +91,7 @@ Overlay::~Overlay() {
     VirtualKeyboardElement::DestroyKestrelClass();
     CompContainerElement::DestroyKestrelClass();
     CharacterFrameElement::DestroyKestrelClass();
+    OverlayHud_DestroyKestrelClasses();
 }
 
 void Overlay::Create(int (*pauseQuery)()) {

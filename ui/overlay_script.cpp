@@ -319,6 +319,9 @@ const std::vector<OverlayScriptRow>& OverlayScript_Rows() {
         OverlayScript_AddOptionFunctions(parts);
         OverlayScript_AddKeyboardFunctions(parts);
         OverlayScript_AddCompContainerFunctions(parts);
+        OverlayScript_AddGaugeFunctions(parts);
+        OverlayScript_AddButtonFunctions(parts);
+        OverlayScript_AddCursorFunctions(parts);
         std::map<std::string, VM::NativeFn> byName;
         for (const OverlayScriptRow& r : parts)
             byName[r.name] = r.fn;

@@ -31,7 +31,9 @@ void Overlay::Update(float dt) {
         o->mnState = o->mnPendingState;
         o->mnPendingState = -1;
     }
-    // 2. the 3D cursor's move comes with the cursors
+    // 2.
+    UpdateCursorMove(dt);
+    if (o->mbDestroyed) return;
     if (o->mpDesc && o->mnEffectDescs > 0) {
         PointerPass(dt);
         if (o->mbDestroyed) return;
@@ -70,6 +72,7 @@ void Overlay::Update(float dt) {
     // 5. the cursor settings, once the descriptor is known
     if (o->mpDesc && o->mfCursorSize == -1.0f) {
         o->mfCursorSize = o->mpDesc->cursorSize;
+        SetDefaultCursorTex(1);
         if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->TurnAllWiiPointersOff();
     }
     // 6. one deferred script registration a frame

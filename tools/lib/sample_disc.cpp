@@ -11,6 +11,7 @@
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
+#include "tools/lib/sample_hud.h"
 #include "tools/lib/sample_menus.h"
 #include "tools/lib/sample_ui.h"
 #include "tools/lib/dataset_writer.h"
@@ -104,6 +105,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
                                 TexRomWriter_Build(TexRomWriter_Solid(4, 16, 200, 205, 215), {}));
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("rain_splash").Value(),
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 225, 230, 240), {}));
+    SampleHud_AddTextures(w);
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
@@ -344,6 +346,7 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         files.push_back({fs::path(source).replace_extension(".ds").string(), std::move(image)});
     }
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
+    files.push_back({"global/scripts/circdisp.ds", SampleHud_ScriptImage()});
     for (auto& sound : SampleSound_Files()) files.push_back(std::move(sound));
     for (auto& ui : SampleUi_Files()) files.push_back(std::move(ui));
     files.push_back({"global/scripts/sgiistat.ds", SampleDisc_SaveScript()});
@@ -363,7 +366,6 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         {"global/scripts/char.ddf", emptyDescriptors},
         {"global/scripts/effects.ddf", emptyDescriptors},
         {"global/scripts/globals.ds", ScriptAsm_Build("")},
-        {"global/scripts/circdisp.ds", ScriptAsm_Build("")},
         {"global/scripts/menu.ds", ScriptAsm_Build("")},
         {"global/scripts/misscr.ds", ScriptAsm_Build("")},
         {"global/scripts/gld_wii.ds", ScriptAsm_Build("")},
