@@ -29,7 +29,7 @@ std::string Script(const std::string& name, const std::vector<std::string>& line
     return path;
 }
 
-// The sample disc whose mission, 8 s after its HUD is up, has its hero hit down to 40% and earns 250
+// The sample disc whose mission, 8 s after its HUD is up, has its hero hurt down to 40% and earns 250
 // points.
 const fs::path& HitDisc() {
     static const fs::path dir = [] {
@@ -47,9 +47,17 @@ const fs::path& HitDisc() {
                                  "    ret\n"
                                  ".end\n"
                                  ".function hud_test_hit 0\n"
-                                 "    getg r0, hud_sethealth\n"
-                                 "    num r1, 0.4\n"
-                                 "    call r0, 1, 1, -1\n"
+                                 "    getg r0, playermgr\n" // the hero loses 60% of its starting health
+                                 "    getf r1, r0, gethealth\n"
+                                 "    move r10, r0\n"
+                                 "    num r11, 1\n"
+                                 "    call r1, 10, 2, r2\n"
+                                 "    num r3, -0.6\n"
+                                 "    mul r4, r2, r3\n"
+                                 "    getf r1, r0, addhealth\n"
+                                 "    move r10, r0\n"
+                                 "    move r11, r4\n"
+                                 "    call r1, 10, 2, -1\n"
                                  "    getg r0, hud_addscore\n"
                                  "    num r1, 250\n"
                                  "    call r0, 1, 1, -1\n"
