@@ -1,17 +1,21 @@
-// The AI manager and its pool of non-player characters. Stand-in until the AI lands: a manager with
-// nothing to run.
+// The one door through which the game brings the AI services up, runs them each frame, empties them
+// between missions and takes them down: the NPC pool and its grid, the NPCs' voice-over, the pools of
+// perception entries and the AI's script functions.
 #pragma once
 
 class AiManager {
   public:
-    static void Create();
+    // Brings the services up on the first call; later calls return the same object.
+    static AiManager* Create();
     static void Destroy();
-    static AiManager* GetInstance() { return mpMgr; }
-    static void Update(float t);
+    static AiManager* GetInstance() { return spAiManager; }
+    static void Update(float dt);
     static void Render();
-    // Every non-player character goes.
+    // Every NPC and queued spawn goes.
     static void Flush();
+    // Where AI debug visuals would join the debug menu.
+    static void AiDbgVisual_Register() {}
 
   private:
-    static AiManager* mpMgr;
+    static AiManager* spAiManager;
 };

@@ -1,95 +1,173 @@
-// The AI's pool of non-player characters and their creation requests, the AI voice-over manager,
-// the map cells' persistent portals and the encounter zones, as far as the missions use them.
-// Stand-in until the AI lands: NPCs are taken from a pool of 30 and requests are kept in a list
-// that tests read; nothing spawns.
+// The NPC pool and its scheduling: 30 NPCs, decided each frame from their cell distance to a level-of-
+// detail centre that runs ahead of the player: updated, frozen or removed, and given a physics body or
+// not; the grid of 8 x 8 unit cells in which every spatial reader is filed, the position queries on
+// it, the flocking, and the queue of spawn requests worked every second frame.
 #pragma once
-#include "core/components/component.h"
-#include "core/crc32.h"
+#include "ai/ai_npc.h"
 #include "core/math_types.h"
-#include "core/script/kestrel_object.h"
+#include "core/script/vm.h"
 
 class Mission;
+class hkpSimpleShapePhantom;
+struct HashFixed;
 
-class AiNpc : public KestrelObject {
-  public:
-    explicit AiNpc(int name) : mName(name) {}
-    // Binds the NPC to the mission: its table goes into the mission table's "ai" table under its
-    // name key.
-    void AddMission(Mission* mission);
+typedef void (*AiResultCallback)(AiNpc* npc, void* data, int ok);
 
-    int mName;
-    Mission* mpMission = nullptr;
+// One queued spawn.
+struct AiCreateRequest {
+    AiNpc* mpNpc;
+    VM::VMObject* mpCreateCB;
+    VM::VMObject* mpDeathCB;
+    VM::VMObject* mpSpareCB;
+    VM::VMObject* mpDeleteCB;
+    VM::VMObject* mpVoLookup;
+    AiNpcCallback mpfnDeath;
+    AiNpcCallback mpfnDelete;
+    AiResultCallback mpfnResult;
+    void* mpUserData;
+    class RomInstanceStr* mpMarker;
+    const AiClassDesc* mpClassDesc;
+    s32 mPerson, mCharacter, mAnimTable, mContainer;
+    s8 mPersonArg, mKind, mPriority;
+    u16 mFlags;
+    s8 mVisionMode;
+    u8 mType; // 1 at a marker, 2 at a position
+    hkpSimpleShapePhantom* mpPhantom;
+    s32 mUsePhantom, mSkipClear;
+    s32 mMarkerKey;
+    V_t mPos;
+    f32 mYaw;
 };
 
 class AiSpatialMgr {
   public:
     static constexpr int kMaxNpcs = 30;
+    static constexpr int kMaxReaders = 255;
+    static constexpr float kCellSize = 8.0f;
+    // Spawn flags.
+    static constexpr u32 kSpawnPhysical = 0x02, kSpawnNonPhysical = 0x04, kSpawnNoOption8 = 0x08,
+                         kSpawnHidden = 0x10, kSpawnAreaMap = 0x80, kSpawnByPosition = 0x200,
+                         kSpawnCutsceneHeld = 0x400;
+    // Schedule codes.
+    enum { kRemove = 0, kFreeze = 2, kUpdate = 3 };
+    // Entries of mCellDist.
+    enum { CD_REMOVE1, CD_REMOVE2, CD_REMOVE3, CD_FREEZE1, CD_FREEZE2, CD_FREEZE3, CD_BIAS, CD_LOD0, CD_LOD1,
+           CD_LOD2, CD_LOD3, CD_COUNT };
 
-    // A queued creation request, as the stand-in keeps it.
-    struct CreateRequest {
-        AiNpc* npc;
-        void* classDesc;
-        u32 person, character, animTable, value1;
-        int value2;
-        VM::VMObject *createCB, *deathCB, *deleteCB, *object;
-        int priority, kind;
-        u32 spawnFlags;
-        int visionMode;
-        u32 marker;
-        bool positioned;
-        V_t position;
-        float angle;
-    };
+    static AiSpatialMgr* Create();
+    static void Destroy();
+    static void Flush();
+    static void Update(float dt);
+    static void Render();
+    static void RenderCB(void*);
+    static void InitCamera();
+    static AiSpatialMgr* GetInstance() { return spAiSpatialMgr; }
 
-    // An NPC from the pool, named, or null when none is free.
+    // The pool.
     static AiNpc* AiAlloc(int name, int priority);
-    // Marker variant.
-    static void AiCreateRequestNormal(AiNpc* npc, void* classDesc, u32 person, u32 character, u32 animTable,
-                                      u32 value1, int value2, VM::VMObject* createCB, VM::VMObject* deathCB,
-                                      VM::VMObject* deleteCB, VM::VMObject* object, int priority, int kind,
-                                      u32 spawnFlags, int visionMode, u32 marker, void (*created)(void*),
-                                      void (*died)(void*), void* user, int extra);
-    // Position variant.
-    static void AiCreateRequestNormal(AiNpc* npc, void* classDesc, u32 person, u32 character, u32 animTable,
-                                      u32 value1, int value2, VM::VMObject* createCB, VM::VMObject* deathCB,
-                                      VM::VMObject* deleteCB, VM::VMObject* object, int priority, int kind,
-                                      u32 spawnFlags, int visionMode, const V_t* position, float angle,
-                                      int zero, void (*created)(void*), void (*died)(void*), void* user,
-                                      int extra);
-    // Takes the mission's NPCs out of the queued requests.
+    static int TryToReclaimAi(int wanted, unsigned maxPriority);
+    static int AiRemove(AiNpc* npc);
+    static void AiRemoveRequest(AiNpc* npc);
+    static AiNpc* FindAi(int name);
+    static char EvalCellDeltas(unsigned short dx, unsigned short dz, char priority, char kind);
+    static char EvalCellDeltas2LOD(unsigned short dx, unsigned short dz);
+    static void DeltaPos2Cam(const V_t* pos, short* dx, short* dz);
+    static int GetCellDistFreezScriptLow();
+    static int GetCellDistFreezScriptNormal();
+    static int GetCellDistFreezScriptHigh();
+    void FlushInt();
+    void UpdateInt();
+
+    // Spawn requests.
+    static void AiCreateRequestNormal(AiNpc* npc, const AiClassDesc* cls, int person, int character, int animTable,
+                                      int container, int personArg, VM::VMObject* createCB, VM::VMObject* deathCB,
+                                      VM::VMObject* deleteCB, VM::VMObject* voLookup, int priority, int kind,
+                                      int flags, int visionMode, int markerKey, int usePhantom, AiNpcCallback fnDeath,
+                                      AiNpcCallback fnDelete, AiResultCallback fnResult, void* userData,
+                                      int skipClear);
+    static void AiCreateRequestNormal(AiNpc* npc, const AiClassDesc* cls, int person, int character, int animTable,
+                                      int container, int personArg, VM::VMObject* createCB, VM::VMObject* deathCB,
+                                      VM::VMObject* deleteCB, VM::VMObject* voLookup, int priority, int kind,
+                                      int flags, int visionMode, const V_t* pos, float yaw, int usePhantom,
+                                      AiNpcCallback fnDeath, AiNpcCallback fnDelete, AiResultCallback fnResult,
+                                      void* userData, int skipClear);
+    static int AiCreateRequestSort(const void* a, const void* b);
+    void AiCreateRequestProcess();
+    void AiCreateRequestRemove(unsigned index, int releaseNpc);
     static void AiCreateRequestPurgeMission(Mission* mission);
     static void AiRemoveAllCreateRequests();
 
-    // Stand-in views.
-    static int NumCreateRequests();
-    static const CreateRequest* GetCreateRequest(int i);
-    static void SetPoolEmptyForTest(bool empty);
+    // The grid and its queries.
+    static void ReaderAdd(AiSpatialReader* reader);
+    static void ReaderRemove(AiSpatialReader* reader);
+    static int IsPositionClear(const V_t* pos, float radius, int ignorePlayers, unsigned skipFlags,
+                               hkpSimpleShapePhantom* phantom);
+    static int IsPositionClearOfEnemies(const V_t* pos, float radius, unsigned factions);
+    static int IsReaderInsideType(AiSpatialReader* reader, AiSpatialReader::SPATIALREADER_TYPES type);
+    static hkpSimpleShapePhantom* AiCreatePhantom(const V_t* pos, float radius);
+    static void AiRemovePhantom(hkpSimpleShapePhantom* phantom);
+    void CalculateFlockAdjustVel();
 
-    // True when no enemy of the faction mask is within radius of the position (the stand-in knows of
-    // one enemy at most, placed by a test; null removes it).
-    static bool IsPositionClearOfEnemies(const V_t* pos, float radius, unsigned mask);
-    static void SetEnemyForTest(const V_t* pos);
-};
+    // The cell of a coordinate and the grid key of a cell.
+    static short Cell(float c);
+    static u32 CellKey(short cx, short cz) { return (u32(u16(cx)) << 16) | u16(cz); }
+    // Files the reader under the cell of p (nothing when the cell is the stored one).
+    static void Refile(AiSpatialReader* reader, const V_t* p);
+    // Up to max readers of the (2 span + 1)^2 cells around (cx, cz).
+    static int Gather(short cx, short cz, int span, AiSpatialReader** out, int max);
 
-class AiVoManager {
-  public:
-    // Stops and clears the lines of all speakers.
-    static void Flush();
-    static int FlushCountForTest();
-    // A voice-over plays at the speaker's position (none in the stand-in).
-    static int IsVoPlaying(const V_t* speaker);
-};
+    // Inspection.
+    int NumFree() const { return mnFree; }
+    int NumActive() const { return mnActive; }
+    int NumFrozen() const { return mnFrozen; }
+    int NumDying() const { return mnDying; }
+    int NumRequests() const { return mnRequests; }
+    int NumRemoveRequests() const { return mnRemoveRequests; }
+    int NumReaders() const { return mnReaders; }
+    AiNpc* GetActive(int i) const { return i >= 0 && i < mnActive ? mapActive[i] : nullptr; }
+    AiNpc* GetFrozen(int i) const { return i >= 0 && i < mnFrozen ? mapFrozen[i] : nullptr; }
+    AiNpc* GetDying(int i) const { return i >= 0 && i < mnDying ? mapDying[i] : nullptr; }
+    const AiCreateRequest* GetRequest(int i) const { return i >= 0 && i < mnRequests ? &maRequests[i] : nullptr; }
+    AiNpc* GetNpc(int slot) const { return slot >= 0 && slot < kMaxNpcs ? &mpNpcBlock[slot] : nullptr; }
+    int GetCellDist(int entry) const { return mCellDist[entry]; }
+    // Test hooks: the reference position, centre and frame counter.
+    void SetLodCentreForTest(const V_t& c) { mLodCentre = mRefPos = mRefPosPrev = c; }
 
-class MapCellMgr {
-  public:
-    // Writes the on/off state of the persistent portals of the loaded map cells into the mission
-    // store.
-    static void PersistenceUpdate();
-};
+    static AiSpatialMgr* spAiSpatialMgr;
+    static HashFixed* mpHashGrid;
+    static VM::VMObject* AiSpatialMgr_pClassTable;
 
-class AiEncounterZoneComponent : public Component {
-  public:
-    static constexpr u32 kTypeId = Cinder::Crc32("aiencounterzone");
-    // Unloads the zone's current wave at once.
-    void ForceUnload();
+    u8 mnFree = 0, mnActive = 0, mnReaders = 0, mnFrozen = 0, mnDying = 0, mnRequests = 0, mnRemoveRequests = 0;
+    u32 mnFrame = 0;
+    f32 mfFrameTime = 0;
+    AiSpatialReader* mapReaders[kMaxReaders] = {};
+    AiNpc* mpNpcBlock = nullptr;
+    AiNpc* mapFree[kMaxNpcs] = {};
+    AiNpc* mapActive[kMaxNpcs] = {};
+    AiNpc* mapFrozen[kMaxNpcs] = {};
+    AiNpc* mapDying[kMaxNpcs] = {};
+    AiNpc* mapRemoveRequests[kMaxNpcs] = {};
+    AiCreateRequest maRequests[kMaxNpcs] = {};
+    V_t mRefPos{}, mRefPosPrev{}, mLodCentre{};
+    f32 mfForwardSpeed = 0, mfSideSpeed = 0;
+    s8 mCellDist[CD_COUNT] = {};
+    const void* mpCamera = nullptr;
+
+  private:
+    AiSpatialMgr();
+    ~AiSpatialMgr();
+    // Takes the NPC out of the world and back onto the free stack; it leaves list[i].
+    void Release(AiNpc** list, u8* count, int i);
+    void ReleaseNpc(AiNpc* npc);
+    static void Take(AiNpc** list, u8* count, int i);
+    void TakeRemoveRequest(AiNpc* npc);
+    void Sort();
+    static bool Find(AiNpc* const* list, int count, const AiNpc* npc, int* at);
+    void UpdateLodCentre(float dt);
+    void FillRequest(AiCreateRequest& r, AiNpc* npc, const AiClassDesc* cls, int person, int character,
+                     int animTable, int container, int personArg, VM::VMObject* createCB, VM::VMObject* deathCB,
+                     VM::VMObject* deleteCB, VM::VMObject* voLookup, int priority, int kind, int flags,
+                     int visionMode, int usePhantom, AiNpcCallback fnDeath, AiNpcCallback fnDelete,
+                     AiResultCallback fnResult, void* userData, int skipClear);
+    void Queue(const AiCreateRequest& r);
 };

@@ -37,7 +37,8 @@ class Spot : public ComponentContainer {
     explicit Spot(const Mtx_t* m) : ComponentContainer(m, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0) {
         UpdateCompMtx();
         mpInteract = new InteractComponent(0, this);
-        mpInteract->mnActivationKey = s32(Cinder::Crc32("normal").Value());
+        mpInteract->Params().mode = Cinder::Crc32("normal").Value();
+        mpInteract->TurnOn();
         mpTrigger = new TriggerComponent(0, this, nullptr);
         mpTrigger->AddCollisionFilter(TriggerMgr::ParseCollisionFilterStr("player|interact"));
         mpTrigger->CommitCollisionFilter();

@@ -78,16 +78,16 @@ int PersonSim::UseInteractComponent(InteractComponent* ic, int key) {
         // The activation message may run the point's script: its container stays for the call.
         ComponentContainer::Hold hold(ic->GetContainer());
         if (!ic->Activate(key, this)) return 0;
-        if (!ic->mnAnim) return 1;
+        if (!ic->GetAnim()) return 1;
         if (!LeaveState()) return 0;
-        mnInteractInAnim = ic->mnInAnim;
-        mnInteractLoopAnim = ic->mnAnim;
-        mnInteractOutAnim = ic->mnOutAnim;
-        mnInteractLoops = ic->mnLoops;
-        mbInteractHeld = ic->mbActivated;
+        mnInteractInAnim = ic->GetInAnim();
+        mnInteractLoopAnim = ic->GetAnim();
+        mnInteractOutAnim = ic->GetOutAnim();
+        mnInteractLoops = ic->GetLoopCount();
+        mbInteractHeld = ic->IsActive();
         V_t pos, dir;
         ic->GetAnimPos(&pos, &dir);
-        if (ic->mnFlags & InteractComponent::kFlagNoWalk)
+        if (ic->GetFlags() & InteractComponent::kFlagNoWalk)
             mfInteractAngle = std::atan2(pos.z - mvPos.z, pos.x - mvPos.x);
         else
             mfInteractAngle = std::atan2(dir.z, dir.x);

@@ -22,7 +22,7 @@ void PersonSim::SetAttackPhantomDmgMult(ComponentContainer* container, float mul
     const int n = container->GetAllComponentsByType(int(AttackPhantomComponent::kTypeId), phantoms,
                                                     kMaxPhantomsPerContainer);
     for (int i = 0; i < n; ++i)
-        static_cast<AttackPhantomComponent*>(phantoms[i])->mfDamageMultiplier = multiplier;
+        static_cast<AttackPhantomComponent*>(phantoms[i])->SetDmgMultiplier(multiplier);
     for (ComponentContainer* c = container->GetFirstChild(); c; c = c->GetNextSibling())
         SetAttackPhantomDmgMult(c, multiplier);
 }

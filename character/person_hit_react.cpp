@@ -114,7 +114,7 @@ int PersonSim::DoHit(int hitAnim, int animMask, float hitDist, const V_t* hitDir
     case PS_STUNNED:
         return DoHitSubState(hitAnim, s32(mpDesc->hitSubStateAnimMask), playVO);
     case PS_ATTACK:
-        if (mpCurrentAttack && !interrupt && !mpCurrentAttack->HasFlag(AttackDefinition::AF_INTERRUPTIBLE))
+        if (mpAttackDef && !interrupt && !mpAttackDef->HasFlag(AttackDefinition::AF_INTERRUPTIBLE))
             return 0;
         break;
     case PS_BLOCK:

@@ -24,6 +24,7 @@ constexpr float kBriefFreezeTime = 0.25f;
 constexpr float kLowStability = 0.6f;
 constexpr float kStunBlendRate = 5.0f;
 constexpr u32 kTechBlockCounterBits = 0x200 | 0x800;
+constexpr u32 kPersonKind = Cinder::Crc32("person");
 constexpr u64 kNoDamage = PSF_DAMAGE_IMMUNE | PSF_HIT_INVULNERABLE | PSF_INVULNERABLE;
 
 bool IsStunAttribute(s32 key) {
@@ -136,9 +137,9 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
     if (mnState == PS_TECHBLOCK && attacker &&
         (attacker->mnAttackFlags & kTechBlockCounterBits) == kTechBlockCounterBits) {
         attacker->CleanUpAttack();
-        attacker->mnAttackPhase = 10;
-        mbTechBlockCountered = 1;
-        mpTechBlockAttacker = attacker;
+        attacker->mnAttackSubState = 10;
+        mnTechBlockStage = 1;
+        mpCounterVictim = attacker;
         return AR_BLOCKED;
     }
 
@@ -225,9 +226,9 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
         } else if (key == kFreeze) {
             damageFactor *= own;
             if (effect > 0) {
-                if (mpCharacter && mpCurrentAttack && mpCurrentAttack->mpDesc)
+                if (mpCharacter && mpAttackDef && mpAttackDef->mpDesc)
                     for (ComponentContainer* w : mapWeapons)
-                        if (w) w->SendMsg(int(mpCurrentAttack->mpDesc->deactivatecollision), 1);
+                        if (w) w->SendMsg(int(mpAttackDef->mpDesc->deactivatecollision), 1);
                 mfFreezeTime = effect;
             } else {
                 mfFreezeTime = kBriefFreezeTime;
@@ -265,13 +266,13 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
     float blockMult = 1.0f;
     if (blocking()) blockMult = DoBlock(attackType, result, hitDir, 0, unblockable, 0);
 
-    if (!unblockable && (mnSubState == PSS_ATTACK || mnState == PS_ATTACK) && mpCurrentAttack) {
-        const AttackDefinition* a = mpCurrentAttack;
+    if (!unblockable && (mnSubState == PSS_ATTACK || mnState == PS_ATTACK) && mpAttackDef) {
+        const AttackDefinition* a = mpAttackDef;
         if (a->HasFlag(AttackDefinition::AF_COUNTER) ||
-            (mnAttackPhase == 1 && a->HasFlag(AttackDefinition::AF_IN_IS_AIR)) ||
-            (mnAttackPhase == 3 && a->HasFlag(AttackDefinition::AF_TRAVEL_IS_AIR)) ||
-            (mnAttackPhase == 5 && a->HasFlag(AttackDefinition::AF_ATTACK_IS_AIR)) ||
-            (mnAttackPhase == 8 && a->HasFlag(AttackDefinition::AF_OUT_IS_AIR)))
+            (mnAttackSubState == 1 && a->HasFlag(AttackDefinition::AF_IN_IS_AIR)) ||
+            (mnAttackSubState == 3 && a->HasFlag(AttackDefinition::AF_TRAVEL_IS_AIR)) ||
+            (mnAttackSubState == 5 && a->HasFlag(AttackDefinition::AF_ATTACK_IS_AIR)) ||
+            (mnAttackSubState == 8 && a->HasFlag(AttackDefinition::AF_OUT_IS_AIR)))
             blockMult = 0;
     }
 
@@ -295,14 +296,17 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
             if (attackerAlive()) { // an attacker a callback ended earns nothing
                 xpPerson = attacker;
                 countered = attacker->mnState == PS_TECHBLOCK ||
-                            (attacker->mpCurrentAttack &&
-                             attacker->mpCurrentAttack->HasFlag(AttackDefinition::AF_COUNTER));
+                            (attacker->mpAttackDef &&
+                             attacker->mpAttackDef->HasFlag(AttackDefinition::AF_COUNTER));
             }
         } else if (special) {
             xpPerson = PlayerMgr::GetPersonSim(0);
         }
         if (xpPerson && xpPerson->mpXPAttackCB) {
-            const VM::VarType args[5] = {PersonValue(xpPerson->mpAttackTarget), PersonValue(this),
+            PersonSim* target = xpPerson->mnAttackTargetKind == s32(kPersonKind)
+                                   ? static_cast<PersonSim*>(xpPerson->mpAttackTarget)
+                                   : nullptr;
+            const VM::VarType args[5] = {PersonValue(target), PersonValue(this),
                                          Bool(special), Bool(countered), Bool(killed)};
             CallScript(xpPerson->mpXPAttackCB, 0, args, 5);
             if (!self.Alive()) return result;

@@ -14,7 +14,7 @@
 #include "core/geometry.h"
 #include "core/matrix.h"
 #include "core/stream/mesh3d_str.h"
-#include "objects/mirror_zone_component.h"
+#include "objects/zone_properties.h"
 #include "render/camera_manager.h"
 #include "render/components/mesh_component.h"
 #include "render/gl/gl_matrix.h"

@@ -200,7 +200,13 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
         for (int i = 0; i < 5; ++i) {
             if (!weapons[i]) continue;
             RomInstanceStr* instance = RomInstanceStr::Create(weapons[i], 0, 0);
-            if (!instance) continue;
+            if (!instance) {
+                // Host: a weapon named by an archetype rather than a world instance is made from it.
+                if (ComponentContainer* w =
+                        ComponentContainerMgr::CreateContainer(&mRenderMtx, int(weapons[i]), 1, 0, 0, nullptr))
+                    SetWeapon(i, w, 0);
+                continue;
+            }
             if (ComponentContainer* w =
                     ComponentContainerMgr::CreateContainer(&mRenderMtx, instance, 1, 0, nullptr))
                 SetWeapon(i, w, 0);
@@ -240,7 +246,7 @@ void PersonSim::Destroy() {
     for (int i = 0; i < mnNumAttackers && i < kMaxAttackers; ++i) {
         if (PersonSim* attacker = mapAttackers[i]) {
             attacker->mpAttackTarget = nullptr;
-            attacker->mnAttackTargetIndex = -1;
+            attacker->mnAttackTargetKind = -1;
         }
         mapAttackers[i] = nullptr;
     }

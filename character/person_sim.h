@@ -2,6 +2,7 @@
 // Character, its motion model and its descriptor. Persons are pooled: constructed once, then made live
 // by Create and ended by Destroy any number of times.
 #pragma once
+#include "combat/attack_definition.h"
 #include "core/math_types.h"
 #include "core/script/kestrel_object.h"
 #include "host/os/types.h"
@@ -265,8 +266,6 @@ class PersonSim : public KestrelObject {
     void ExitStruggle();
     void StateStruggle();
     // Combat and movement-ability hooks the frame update and creation call.
-    void ExitBlockSubState();
-    void StabilityRegen();
     void InitAttackState();
     void InitPushBoxFreeForm();
     // Builds the matrices from the position and the facing.
@@ -326,8 +325,6 @@ class PersonSim : public KestrelObject {
     void Unlock() { --mnLockCount; }
     // Whether a user animation may start in the current state.
     bool IsUserAnimRefused() const;
-    // Raises the shield of a "shield" weapon type in the slot (combat).
-    void CreateShield(int weaponType, int slot);
     // Steering of the glide state (movement abilities).
     void SetGlideDirection(const V_t* dir);
     // Returns the person to idle, then calls cb(data) (hits and damage).
@@ -456,7 +453,6 @@ class PersonSim : public KestrelObject {
     // ---- presence: movement, weapons and request fields ---------------------------------------------
     f32 mfPrevAngle = 0;
     u32 mnAbilityFlags = 0; // 0x400: may move while hanging on a ledge
-    s8 mnBlockMode = 0;
     Component* mapHandWeaponMesh[2] = {}; // "mesh" component of the left- and right-hand weapon
     struct AccessoryRecord {
         ComponentContainer* container;
@@ -534,13 +530,8 @@ class PersonSim : public KestrelObject {
     void SetLedge(LedgeComponent* ledge) { mpLedge = ledge; }
     LedgeComponent* GetLedge() const { return mpLedge; }
 
-    // Members of the hit sub-state, combat, struggle and voice-over that hits call. Stand-ins live in
-    // person_hits_standin.cpp until their owners land.
-    float DoBlock(int attackType, AttackResult& result, const V_t* hitDir, int, int unblockable,
-                  int deflectable);
-    int DoKnockback(const V_t* dir, float strength, int unblockable);
-    void StabilityHit(float amount);
-    void CleanUpAttack();
+    // Members of the struggle and the push box that hits call. Stand-ins live in person_hits_standin.cpp
+    // until their owners land.
     bool StruggleTakesHit() const; // a struggle sequence whose hit-lock word is 0
     void SetStruggleStatus(int status);
     void ForcePushBoxFreeFormExit();
@@ -567,12 +558,6 @@ class PersonSim : public KestrelObject {
     };
     LiveFrameList mLiveFrames;
 
-    // Combat scratch read by hits (owned by the attack, block and shield code).
-    s32 mnAttackPhase = 0;
-    const AttackDefinition* mpCurrentAttack = nullptr;
-    PersonSim* mpTechBlockAttacker = nullptr;
-    s32 mbTechBlockCountered = 0;
-    s32 mnShieldFlags = 0;
     // Deferred idle callback of ForceToIdle, called by the push-box state once it has let go.
     void (*mpDeferredIdleCB)(void*) = nullptr;
     void* mpDeferredIdleData = nullptr;
@@ -637,16 +622,134 @@ class PersonSim : public KestrelObject {
     static void DamageCBEnter(TriggerComponent* trigger, void* person);
     static void DamageCBExit(TriggerComponent* trigger, void* person);
 
-    // --- Attack scratch (stand-in until combat lands) ---
-    static constexpr u32 kAttackTechBlock = 0x4000;
+    // ---- Combat: attack choice, the attack state, blocks, tech blocks, knockback and shields --------
     static constexpr int kMaxAttackers = 8;
+    static constexpr int kMaxAttackCandidates = 30;
+    // Bits of mnAttackFlags.
+    enum : u32 {
+        ATK_OVERLAY = 0x20,          // played in the action sub-state over the person's state
+        ATK_ENERGY_PAID = 0x40,
+        ATK_STEERED = 0x80,          // the player steers the aim this frame
+        ATK_EFFECTS_ON = 0x100,
+        ATK_COUNTER_WINDOW = 0x200,
+        ATK_COUNTER_OFFERED = 0x400, // to a player target, once per attack
+        ATK_COUNTERED_BY_TARGET = 0x800,
+        ATK_BUTTONS_HELD = 0x2000,
+        ATK_COUNTER_ICON = 0x4000,
+    };
+    static constexpr u32 kAttackTechBlock = ATK_COUNTER_ICON;
+    typedef void (*AttackFinishedFn)(void* data, const AttackDefinition* def);
+    typedef void (*CounterTargetFn)(void* data, void* attacker, int kind);
+    typedef void (*NewTargetFn)(void* data, void** rejected, int count);
+    typedef void (*AttackedFn)(void* owner, PersonSim* attacker, void* target);
+    typedef int (*CounterAttackFn)(void* data, PersonSim* victim);
+
+    // Starts an attack from the chain's step; the definition started, or null.
+    const AttackDefinition* DoAttack(const AttackListNode* node, void** targets, int& targetKind,
+                                     AttackFinishedFn finished, void* data);
+    AttackDefinition* PickAnAttack(const Attack* alternatives, void* target, int targetKind);
+    AttackDefinition* PickDefaultAttack(const Attack* alternatives);
+    int CheckNextCombo();
+    void CheckForCounter();
+    void TestSlowMotionNotes();
+    // In the attack state or sub-state and striking (attack sub-state 5).
+    int IsAttacking();
+    int IsAttackInAir();
+    // In the attack state or sub-state at all.
+    bool InAttack() const { return mnState == PS_ATTACK || mnSubState == PSS_ATTACK; }
+    bool IsBlocking() const { return mnState == PS_BLOCK || mnSubState == PSS_BLOCK; }
+    void CleanUpAttack();
+    void SetupAttackDirection(int initial);
+    void SetupAirAttackDirection();
+    void BlendAttackDirection(float heading);
+    void TestCollisionMessage();
+    static void AttackAnimCB(Character* c, void* person, const SkelAnim* anim);
+    void SetPhantomData(ComponentContainer* weapon, float damage,
+                        const AttackDefinition::AttackDefinitionDesc* desc, ComponentContainer* target);
+    void SetPhantomTarget(void* target, int kind);
+    void StopAirDash();
+    // Removes this person from the attacker list of its person target.
+    void LeaveAttackTarget();
+    // Records an attacker of this person (at most 8) and tells the attacked callback.
+    void AddAttacker(PersonSim* attacker);
+    void RemoveAttacker(PersonSim* attacker);
+
+    float DoBlock(int attackType, AttackResult& result, const V_t* hitDir, int, int unblockable,
+                  int deflectable);
+    int TryBlock();
+    void CancelBlock();
+    void ExitBlockSubState();
+    int DoTechBlock(const V_t* forward, const V_t* from);
+    static void DodgeAnimCB(Character* c, void* person, const SkelAnim* anim);
+    static void TechBlockAnimCB(Character* c, void* person, const SkelAnim* anim);
+
+    int DoKnockback(const V_t* dir, float dist, int force);
+    static void KnockbackAnimCB(Character* c, void* person, const SkelAnim* anim);
+    void StabilityHit(float amount);
+    void StabilityRegen();
+    // Raises the shield of a "shield" weapon type in the slot.
+    void CreateShield(int weaponType, int slot);
+    void DestroyShield();
+
+    static inline s32 mbCounterAttacksEnabled = 1; // "enablecounters"
+
+    // Attack state.
+    f32 mfAttackTimer = 0;     // seconds left in the current phase
+    f32 mfAttackPhaseTime = 0; // the current phase's animation length
+    f32 mfAttackMoveSpeed = 0; // along the movement direction; 0 when the attack does not move
+    f32 mfAttackHeading = 0;
+    f32 mfAttackTravelDist = 0;
+    f32 mfAttackAnimSpeed = 1; // "setattackspeed"
+    f32 mfSavedAnimSpeed = 1;
+    s32 mnAttackSubState = 0; // 0 start .. 13 air dash: 5 striking, 10 and 11 countered
+    s32 mnAttackNextSubState = 0;
+    V_t mvAttackVelocity{};
     V_t mvAttackDir{};
-    u32 mnAttackFlags = 0;
-    PersonSim* mpAttackTarget = nullptr;
-    s32 mnAttackTargetIndex = -1;
+    V_t mvAttackStartPos{};
+    u32 mnAttackType = 0;
+    AttackDefinition* mpAttackDef = nullptr; // null when not attacking
+    const AttackListNode* mpAttackNode = nullptr;
+    AttackFinishedFn mpfnAttackFinished = nullptr;
+    void* mpAttackFinishedData = nullptr;
+    CounterTargetFn mpfnCounterTarget = nullptr;
+    void* mpCounterTargetData = nullptr;
+    NewTargetFn mpfnNewTarget = nullptr;
+    void* mpNewTargetData = nullptr;
+    FMOD::Event* mpAttackSoundEvent = nullptr;
+    FMOD::Event* mpInSoundEvent = nullptr;
+    s32 mbAttackFinished = 0;
+    void* mpAttackTarget = nullptr; // a PersonSim (kind "person"), a ComponentContainer (kind 0) or null
+    s32 mnAttackTargetKind = -1;
     PersonSim* mapAttackers[kMaxAttackers] = {};
     s32 mnNumAttackers = 0;
+    AttackedFn mpfnAttacked = nullptr;
+    void** mppAttackTargets = nullptr;
+    int* mpAttackTargetKinds = nullptr;
+    f32 mfAimPitch = 0, mfAimPitchGoal = 0;
+    u32 mnAttackFlags = 0;
+    // Block and tech block.
+    f32 mfBlockTime = 0;
+    V_t mvDodgeVelocity{};
+    f32 mfDodgeTimer = 0;
+    f32 mfBlockSavedAnimSpeed = 1;
+    s8 mnBlockMode = 0; // 0 holding the block, 1 dodge starting, 2 dodging
+    s8 mbCanDeflect = 0;
+    s8 mbDodgeArmed = 0;
+    CounterAttackFn mpfnCounterAttack = nullptr;
+    void* mpCounterAttackData = nullptr;
+    PersonSim* mpCounterVictim = nullptr;
+    V_t mvTechBlockFrom{};
+    u32 mnTechBlockAnim = 0;
+    f32 mfTechBlockTimer = 0;
+    s8 mnTechBlockStage = 0; // 0 facing, 1 counter asked, 2 counter playing, 3 waiting
+    // Knockback and shields.
+    s32 mnShieldFlags = 0; // 2: a shield is carried
+    V_t mvKnockbackVelocity{};
+    s32 mnKnockbackStage = 0, mnKnockbackNextStage = 0;
+    f32 mfKnockbackDist = 0, mfKnockbackTimer = 0, mfKnockbackDeathTime = 0;
+    s32 mnSavedUpdateFrequency = 0;
     VM::VMObject* mpShieldBreakCB = nullptr;
+    s32 mnShieldSlot = 0;
 
     // --- Locomotion, hit and action states: their entries, callbacks and scratch ---
     typedef void (*AnimStartedCB)(Character* character, void* person, const SkelAnim* anim);
@@ -762,9 +865,6 @@ class PersonSim : public KestrelObject {
     // Player block: what the player writes into its person and the person commands it issues beside
     // those above. The commands belong to the person's states, combat and abilities.
     int DoWebShot();
-    const AttackDefinition* DoAttack(const AttackListNode* list, void** targets, int& numTargets,
-                                     void (*finishedCB)(void*, const AttackDefinition*), void* user);
-    int IsAttacking();
     void DoStruggle(StruggleComponent* struggle);
     int IsStruggling();
     int IsWallJumping();
@@ -777,7 +877,6 @@ class PersonSim : public KestrelObject {
     s32 mbForcedDirection = 0;     // the move of this frame was imposed
     s8 mnPlayerFlag = 0;           // 1 for a player's person
     u32 mnWebShotBits = 0;         // web-shot activity: 1 first, 2 second
-    const AttackDefinition* mpAttack = nullptr; // the attack running
 
     // ---- read and written by the motion model and its contact listener ---------------------------------
     // The facing direction (cos a, 0, sin a) and the side axis on the person's left (sin a, 0, -cos a).
@@ -787,14 +886,9 @@ class PersonSim : public KestrelObject {
     int DoWallJump(V_t* normal);
     void StopGlide();
     void StopWebShot();
-    void StopAirDash();
     // Drops the script class of persons (the manager's teardown).
     static void DestroyKestrelClass();
-    static inline s32 mbCounterAttacksEnabled = 0; // read by the attack code; set by scripts
     f32 mfGlideSpeedFactor = 0;   // share of the glide's forward speed, 0 to 1
-    f32 mfAttackTimer = 0;        // seconds left in the attack phase
-    f32 mfAttackMoveSpeed = 0;    // 0 when the attack does not move the person
-    s32 mnAttackSubState = 0;     // the attack phase: 5 striking, 10 and 11 countering, 13 air dash
     // --- Drawing: the render bins' callbacks and the switches of what is drawn ---
     f32 mfBlobOffsetX = 0, mfBlobOffsetZ = 0; // the blob shadow's offset in the render frame
     // Files this frame's draw callbacks into the render bins and decides, for the next frame, whether

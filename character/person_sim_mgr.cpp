@@ -120,6 +120,7 @@ PersonSimMgr::PersonSimMgr() {
                 {"printstats", "personsimmgr_printstats", 1, DPrintStats},
                 {"removecharacter", "personsimmgr_removecharacter", 2, DRemoveCharacter},
                 {"enablecounters", "person_enablecounters", 2, DEnableCounters},
+                {"spawn", "personsimmgr_spawn", -1, DSpawn},
             };
             for (const Row& r : kRows) {
                 DScriptMgr::AddClassFunction(mpClassTable, r.name, r.longName, r.params, r.fn, nullptr);
@@ -549,6 +550,32 @@ void PersonSimMgr::DRemoveCharacter(int nargs, int result) {
             if (e.mnKey && e.mnKey == KeyArg(1) && !mpInstance->IsUsedByPersons(&e))
                 mpInstance->DeleteCharacterData(&e);
     VM::ReturnNil(result);
+}
+
+void PersonSimMgr::DSpawn(int nargs, int result) {
+    PersonSim* p = nullptr;
+    if (mpInstance && nargs >= 5 && VM::IsTable(1)) {
+        V_t at{};
+        float angle = 0;
+        DScriptMgr::Table2PosAngle(VM::GetTable(1), &at, &angle);
+        const float health = nargs >= 6 && VM::IsNumber(5) ? VM::GetNumber(5) : 1.0f;
+        if (std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z) && std::isfinite(angle) &&
+            std::isfinite(health) && health > 0) {
+            PersonSimCreateParams params;
+            params.Init(0, KeyArg(2), KeyArg(3), int(KeyArg(4)));
+            p = mpInstance->GetPersonSim(&at, angle, params);
+            if (p) {
+                p->SetName(int(KeyArg(2)));
+                p->mfMaxHealth = p->mfHealth = health;
+            }
+        } else {
+            VM::Error("personsimmgr:spawn - a place or health that is not a finite number\n");
+        }
+    }
+    if (p)
+        VM::ReturnBool(result, 1);
+    else
+        VM::ReturnNil(result);
 }
 
 void PersonSimMgr::DEnableCounters(int nargs, int result) {

@@ -114,6 +114,10 @@ class PersonSimMgr {
     static void DPrintStats(int nargs, int result);
     static void DRemoveCharacter(int nargs, int result);
     static void DEnableCounters(int nargs, int result);
+    // spawn(self, {x, y, z, angle}, person descriptor, character, animation table [, health]): a
+    // person of the first pool stands there with nothing to drive it (a sparring partner, a dummy);
+    // true when one did.
+    static void DSpawn(int nargs, int result);
 
   private:
     struct PoolEntry {

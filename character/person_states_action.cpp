@@ -76,7 +76,7 @@ void PersonSim::StateInteract() {
     ic->GetAnimPos(&p, &d);
     mfInteractAngle = std::atan2(d.z, d.x);
     mfAngle += 5 * mfFrameTime * turnDiff(mfInteractAngle, mfAngle);
-    const bool on = ic->mbTurnedOn != 0;
+    const bool on = ic->IsOn() != 0;
     const auto snap = [&] {
         V_t to;
         V_SubV(&to, &p, &mvPos);
@@ -87,7 +87,7 @@ void PersonSim::StateInteract() {
         if (m) m->CalcIdleAcc();
     };
     const auto play = [&](int anim) -> int {
-        if (ic->mnFlags & InteractComponent::kFlagMoveNames)
+        if (ic->GetFlags() & InteractComponent::kFlagMoveNames)
             return PlayAnim(AnimTable::ParseMoveFromCrc32(u32(anim)), 0, InteractAnimCB, this);
         return mpCharacter ? mpCharacter->PlayAnim(anim, 0, nullptr, 0, InteractAnimCB, this, 5.0f, 0,
                                                    nullptr, nullptr, 0, 3, 0, 1.0f)
@@ -140,13 +140,13 @@ void PersonSim::StateInteract() {
             if (!StillIn(this, PS_INTERACT)) return;
         }
         if (mnInteractLoops == -1) {
-            if (!mbInteractHeld || !ic->mbTurnedOn)
+            if (!mbInteractHeld || !ic->IsOn())
                 loopDone();
             else if (mfInteractTime <= 0)
                 mnInteractStep = 200;
-        } else if (mfInteractTime <= 0 || !ic->mbTurnedOn) {
+        } else if (mfInteractTime <= 0 || !ic->IsOn()) {
             mnInteractLoops -= 1;
-            if (mnInteractLoops > 0 && ic->mbTurnedOn)
+            if (mnInteractLoops > 0 && ic->IsOn())
                 mnInteractStep = 200;
             else
                 loopDone();
@@ -170,7 +170,7 @@ void PersonSim::StateInteract() {
         }
         break;
     default: // 0: walking to the position
-        if (ic->mnFlags & InteractComponent::kFlagNoWalk) {
+        if (ic->GetFlags() & InteractComponent::kFlagNoWalk) {
             mnInteractStep = 100;
             break;
         }

@@ -1,5 +1,5 @@
-// Descriptor types of this subsystem. Stand-in until the subsystem lands: the registrations add no
-// types yet, so descriptors of these types are refused by the descriptor manager.
+// Descriptor types of combat: "attackdefinition", "attacklist", "attackDescriptorList" and
+// "attackbuttonmapping".
 #pragma once
 
 void AttackDefinitionDesc_Register();

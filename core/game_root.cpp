@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/ai_create_component.h"
+#include "ai/ai_encounter_zone_component.h"
+#include "ai/ai_world_db_entry_component.h"
 #include "anim/anim_dataset.h"
 #include "anim/anim_table.h"
 #include "anim/character_desc.h"
+#include "combat/attack_phantom_component.h"
 #include "core/components/factory_mgr.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
@@ -14,6 +18,7 @@
 #include "core/files/file.h"
 #include "core/grid_definition.h"
 #include "core/heap.h"
+#include "objects/zone_component.h"
 #include "core/job.h"
 #include "core/rom_instance.h"
 #include "core/script/desc_mgr.h"
@@ -28,7 +33,9 @@
 #include "game/mission_mgr.h"
 #include "game/ragdoll_drop.h"
 #include "game/unittest_root.h"
+#include "objects/level_component.h"
 #include "host/app/app.h"
+#include "objects/heat_component.h"
 #include "physics/breakable_collision_container.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
@@ -118,6 +125,12 @@ void Game_New(Job* job, void*) {
     UVScrollComponentFactoryForceLink();
     LightComponentFactoryForceLink();
     PhysicsFactoriesForceLink();
+    CombatFactoriesForceLink();
+    HeatComponentFactoryForceLink();
+    AiWorldDbEntryComponentFactoryForceLink();
+    AiEncounterZoneComponentFactoryForceLink();
+    AiComponentsFactoryForceLink();
+    LevelObjectFactoriesForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));

@@ -2,7 +2,7 @@
 // float and integer fields (array counts included) hold the values the input picks, among them NaN,
 // the infinities, huge, negative and tiny numbers; then the objects made from such numbers (a rigid
 // body from a "physicalproperty" block over ground, a light and a lit object, the rain) run for some
-// frames. No crash, no sanitizer report, no record left with a number that is not finite or a count
+// frames, and an attack is bound to its record. No crash, no sanitizer report, no record left with a number that is not finite or a count
 // past its array, no body, light box or rain drop that is not finite.
 #include <cmath>
 #include <cstddef>
@@ -11,10 +11,12 @@
 #include <limits>
 #include <vector>
 
+#include "combat/attack_definition.h"
 #include "core/components/component_struct.h"
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "core/game_root.h"
+#include "core/job.h"
 #include "core/mem_outside.h"
 #include "core/script/desc_mgr.h"
 #include "fuzz/desc_records.h"
@@ -126,6 +128,20 @@ void RunRain(u32 key) {
     RainMgr::Destroy();
 }
 
+// An attack bound to the loaded "attackdefinition" record (with the loaded button mapping): its
+// attributes are read within their table whatever count the data gave.
+void RunAttack(u32 key) {
+    AttackDefinition a;
+    a.changeDescriptor(int(key));
+    if (!a.mpDesc) return;
+    if (a.mpDesc->attributes.count > u32(AttackAttributesTable::kMaxEntries)) __builtin_trap();
+    volatile bool unblockable = a.isUnblockable();
+    (void)unblockable;
+    for (int slot = -1; slot <= AttackDefinition::WL_NUM; ++slot)
+        if ((slot < 0 || slot >= AttackDefinition::WL_NUM) && (a.getActivateMsg(slot) || a.getDeactivateMsg(slot)))
+            __builtin_trap();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -135,23 +151,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         OSHost_SetReportHook(KeepReport); // kept to be checked; printing them would slow the run
         Game_RegisterDesc();
         MakeWorld();
+        Job__New(MemDelay_New, 0);
         return DescMgr::mpMgr != nullptr;
     }();
     if (!ready) __builtin_trap();
     Picker in{data, size};
     const std::vector<u32> keys = LoadAllTypes(in);
     DescMgr::Fixup();
-    u32 rainKey = 0;
+    u32 rainKey = 0, attackKey = 0;
     for (int i = 0, k = 0; i < DescMgr::NumTypes(); ++i) {
         const DescMgr::DescType* t = DescMgr::GetType(i);
         if (!t || t->recordSize <= 0) continue;
         if (t->typeId == Cinder::Crc32("rain").Value()) rainKey = keys[size_t(k)];
+        if (t->typeId == AttackDefinition::kDescType) attackKey = keys[size_t(k)];
         ++k;
     }
     RunBody(in);
     RunLights(in);
     RunRain(rainKey);
+    RunAttack(attackKey);
     DescMgr::FlushFile(kFileId);
+    // The frames the game runs between two inputs: what was handed to the delayed free (the rain's
+    // drops) is freed in the third.
+    for (int i = 0; i < 3; ++i)
+        JobLib_ExecuteUpdateJobs(1.0f / 60);
     Mem_SetOutsideEngine(true);
     return 0;
 }

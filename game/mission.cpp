@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "ai/ai_encounter_zone_component.h"
 #include "ai/ai_spatial_mgr.h"
+#include "sound/ai_vo_manager.h"
 #include "anim/skel_anim_cache.h"
 #include "character/person_sim_mgr.h"
 #include "core/components/component_container_mgr.h"

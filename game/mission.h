@@ -147,6 +147,13 @@ class Mission : public KestrelObject {
     const char* LoadFailure() const { return maLoadFailure[0] ? maLoadFailure : nullptr; }
     void SetLoadFailure(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+    // The rail camera zone the players stand in (the zones' property sets them): player one's, and the
+    // one in force.
+    void SetRailCamZone(u32 name) { mRailCamZone = name; }
+    void SetRailCamZonePlayer1(u32 name) { mRailCamZonePlayer1 = name; }
+    void RestoreRailCamZone() { mRailCamZone = mRailCamZonePlayer1; }
+    u32 mRailCamZone = 0, mRailCamZonePlayer1 = 0;
+
     // Fields, in the record's order.
     u32 mNameKey = 0;
     const GammaRampDesc* mpGammaRamp = nullptr;

@@ -1,6 +1,7 @@
 // "aicreatetable": one non-player character made from a script table of fields.
 #include <cmath>
 
+#include "ai/ai_desc.h"
 #include "ai/ai_spatial_mgr.h"
 #include "core/components/component_container.h"
 #include "core/endian.h"
@@ -17,9 +18,9 @@ namespace {
 // The mission store's list of NPCs that are gone for good: a count and that many name keys.
 constexpr u32 kGoneNpcsKey = 0x9E9C46B7;
 constexpr u32 kDefaultAnimTable = 0x75EB13FF;
-constexpr u32 kValue1Field = 0xCB1F3E21;
-constexpr u32 kValue2Field = 0x35963CF1;
-constexpr u32 kObjectField = 0x333D6BD4;
+constexpr u32 kContainerField = 0xCB1F3E21;
+constexpr u32 kPersonArgField = 0x35963CF1;
+constexpr u32 kVoLookupField = 0x333D6BD4;
 constexpr u32 kSpawnAltField = 0x99147160;
 constexpr u32 kSpawnExtraField = 0xCE7947A0;
 constexpr u32 kPlacementField = 0x09CDCCF4;
@@ -70,17 +71,17 @@ void Mission::AiCreateTable(VM::VMObject* t) {
     const u32 marker = Raw(t, Cinder::Crc32("marker"));
     const u32 name = Raw(t, Cinder::Crc32("name"), marker);
     if (IsGone(name)) return;
-    void* classDesc = DescMgr::FindID(int(Raw(t, Cinder::Crc32("aiclass"))), -1);
+    const auto* classDesc = static_cast<const AiClassDesc*>(DescMgr::FindID(int(Raw(t, Cinder::Crc32("aiclass"))), -1));
     const u32 person = Raw(t, Cinder::Crc32("person"));
     const u32 character = Raw(t, Cinder::Crc32("character"));
     const u32 animTable = Raw(t, Cinder::Crc32("animtable"), kDefaultAnimTable);
-    const u32 value1 = Raw(t, kValue1Field);
-    const int value2 = Int(t, kValue2Field, -1);
+    const u32 container = Raw(t, kContainerField);
+    const int personArg = Int(t, kPersonArgField, -1);
     VM::VMObject* createCB = Fn(t, Cinder::Crc32("createcb"));
     VM::VMObject* deathCB = Fn(t, Cinder::Crc32("deathcb"));
     VM::VMObject* deleteCB = Fn(t, Cinder::Crc32("deletecb"));
-    const VM::VarType* objectField = Field(t, kObjectField);
-    VM::VMObject* object = objectField && VM::IsVMObject(objectField) ? objectField->Object() : nullptr;
+    const VM::VarType* objectField = Field(t, kVoLookupField);
+    VM::VMObject* voLookup = objectField && VM::IsVMObject(objectField) ? objectField->Object() : nullptr;
     const int priority = Int(t, Cinder::Crc32("priority"), 2);
 
     u32 spawnFlags = NonZero(t, kSpawnAltField) ? 512 : 128;
@@ -125,13 +126,15 @@ void Mission::AiCreateTable(VM::VMObject* t) {
         }
     }
     if (placed)
-        AiSpatialMgr::AiCreateRequestNormal(npc, classDesc, person, character, animTable, value1, value2,
-                                            createCB, deathCB, deleteCB, object, priority, 4, spawnFlags,
-                                            vision, &position, angle, 0, nullptr, nullptr, nullptr, 0);
+        AiSpatialMgr::AiCreateRequestNormal(npc, classDesc, int(person), int(character), int(animTable), int(container),
+                                            personArg, createCB, deathCB, deleteCB, voLookup, priority, 4,
+                                            int(spawnFlags), vision, &position, angle, 0, nullptr, nullptr, nullptr,
+                                            nullptr, 0);
     else
-        AiSpatialMgr::AiCreateRequestNormal(npc, classDesc, person, character, animTable, value1, value2,
-                                            createCB, deathCB, deleteCB, object, priority, 4, spawnFlags,
-                                            vision, marker, nullptr, nullptr, nullptr, 0);
+        AiSpatialMgr::AiCreateRequestNormal(npc, classDesc, int(person), int(character), int(animTable), int(container),
+                                            personArg, createCB, deathCB, deleteCB, voLookup, priority, 4,
+                                            int(spawnFlags), vision, int(marker), 0, nullptr, nullptr, nullptr,
+                                            nullptr, 0);
     npc->AddMission(this);
     npc->KestrelDeactivate();
 }

@@ -16,7 +16,7 @@
 #include "game/mission.h"
 #include "game/mission_mgr.h"
 #include "host/os/os.h"
-#include "objects/object_lock.h"
+#include "objects/hotspot_component.h"
 
 namespace {
 

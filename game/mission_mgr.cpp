@@ -32,12 +32,22 @@ u8* GameRecord(bool create) {
     return rec;
 }
 
+u32 Done(const void* p) {
+    return p ? ReadBE32(p) : 0;
+}
+
 void SetTableField(VM::VMObject* table, u32 key, VM::VMObject* value) {
     VM::VarType v{};
     VM::SetTable(&v, value);
     VM::SetTableVar(table, key, &v);
 }
 } // namespace
+
+u32 MissionMgr::MissionsDone() {
+    unsigned size = 0;
+    const void* p = GameState::GetGamePersistence()->Load(kMissionsDoneKey, &size);
+    return size >= 4 ? Done(p) : 0;
+}
 
 MissionMgr* MissionMgr::mpInstance = nullptr;
 
@@ -211,6 +221,10 @@ void MissionMgr::Update(float dt) {
         m->mbFinished = 0;
         s->mbSucceeded = 1;
         const u32 key = m->mFinishKey;
+        if (key != kFinishNoSave) {
+            const u32 done = MissionsDone() + 1;
+            if (void* rec = GameState::GetGamePersistence()->Save(kMissionsDoneKey, 4)) WriteBE32(rec, done);
+        }
         if (key == kFinishGameOver) {
             PlayerMgr::UpdateGameState();
             GameState::StoreGame(0);

@@ -16,6 +16,9 @@ class MissionMgr {
     static constexpr unsigned kNoMissionKey = 0x56D2ACC0;
     // The game record of the next mission (4 bytes, a name key) in the game store.
     static constexpr u32 kGameRecordKey = Cinder::Crc32("mission");
+    // The count of missions finished in this game (4 bytes, big-endian) in the game store.
+    static constexpr u32 kMissionsDoneKey = Cinder::Crc32("missionsdone");
+    static u32 MissionsDone();
     static constexpr u32 kFinishGameOver = Cinder::Crc32("gameover");
     static constexpr u32 kFinishTitle = Cinder::Crc32("title");
     static constexpr u32 kFinishNoSave = 0x26803664;

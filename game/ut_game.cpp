@@ -25,6 +25,7 @@
 #include "host/os/os.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
+#include "platform/stat_mgr.h"
 #include "platform/hbm_mgr.h"
 #include "platform/movie.h"
 #include "player/player_input_mgr.h"
@@ -227,6 +228,7 @@ void UTGame::Update(float dt) {
         if (!Overlay::IsGameLock()) mpCity->Update(t, position, direction);
     }
     mGameClock += t;
+    UpdateSaveStatus(dt);
     const UpdateFn update = maStateTable[mState].update;
     (this->*update)(t);
 }
@@ -234,6 +236,7 @@ void UTGame::Update(float dt) {
 void UTGame::Render() {
     const RenderFn render = maStateTable[mState].render;
     (this->*render)();
+    RenderSaveStatus();
 }
 
 void* UTGame::GetCamera() {
@@ -266,6 +269,7 @@ UnittestRoot* UTGame::Create() {
     StreamMgr::RegisterKestrelFunctions();
     ExtLightMgr::RegisterKestrelFunctions();
     TimeScale::RegisterKestrelFunctions();
+    StatMgr::RegisterKestrel();
     RegisterKestrel();
 
     mWorldCount = (u32)DescMgr::FindAllByType((int)Cinder::Crc32("world").Value(),
@@ -358,6 +362,7 @@ void UTGame::Destroy() {
     DescMgr::FlushAll();
     DB_Flush(10);
     DestroyKestrelClass();
+    StatMgr::UnlockKestrelClass();
     UVScrollComponent::DestroyKestrelClass();
     TriggerMgr::Destroy();
     PlayerInputMgr::Destroy();

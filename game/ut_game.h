@@ -195,6 +195,14 @@ class UTGame : public UnittestRoot {
     s32 mStatusScriptLoaded = 0;
     FMOD::Event* mpTitleMusic = nullptr; // the music of the title or credits world
     s32 mEndMissionNotify = 0;
+    // What the player sees of saving: the auto-save icon (kept up a moment after a short save) and,
+    // after a continued game starts, its progress.
+    f32 mSaveIconTimer = 0;
+    f32 mContinuedTimer = 0;
+    u32 mContinuedState = 0;
+    void UpdateSaveStatus(float t);
+    void RenderSaveStatus();
+    static void RenderSaveStatusCB(void* user);
     // The state and step the bad-streaming condition interrupted: its end goes back there.
     u32 mBadStreamingReturnState = 0, mBadStreamingReturnParam = 0;
     // The post-mission movies of the mission torn down (names and subtitle keys) and whether they play.

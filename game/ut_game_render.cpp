@@ -113,6 +113,6 @@ void UTGame::RenderStateNunchukWarning() {
     if (const char* text = DB_GetString(kNunchukWarningText))
         // 13 % of the screen from the top (the overlay's units run upward)
         glTextMgr::printWrap(0.1f * ORTHO_W, (1.0f - 0.13f) * ORTHO_H, 28.0f, 0.8f * ORTHO_W, 0.0f, 0.0f, 0.0f, 1.0f, 1,
-                             Cinder::Crc32("NORMAL").Value(), text);
+                             Cinder::Crc32("normal"), "%s", text);
     if (mStateParam >= 3) RenderObj_AddCB(13, 0, RenderStrapWarningCB, this, nullptr, 0.0f);
 }

@@ -12,6 +12,7 @@
 #include "core/stream/rom_instance_str.h"
 #include "core/stream/stream_mgr.h"
 #include "game/skydome.h"
+#include "game/mission_mgr.h"
 #include "game/ut_game.h"
 #include "host/physkit/hk_world.h"
 #include "physics/havok_physics.h"
@@ -161,6 +162,13 @@ void DDoTransition(int, int result) {
     VM::ReturnNil(result);
 }
 
+// Whether the mission that ended was finished (not left or failed): the front end saves then.
+void DMissionSucceeded(int, int result) {
+    // noted as the mission's teardown began (the manager forgets it with the mission)
+    const UTGame* game = Game();
+    VM::ReturnBool(result, game ? game->mbPostMoviesAllowed != 0 : MissionMgr::IsMissionSucceeded());
+}
+
 void DResumeGame(int, int result) {
     if (UTGame* game = Game()) {
         game->mResumeGame = 1;
@@ -253,6 +261,7 @@ void UTGame::RegisterKestrel() {
             {"havokatrest", "world_havokatrest", 1, DHavokAtRest, true},
             {"dotransition", "dotransition", 3, DDoTransition, true},
             {"doresumegame", "world_resumegame", 1, DResumeGame, true},
+            {"missionsucceeded", "world_missionsucceeded", 1, DMissionSucceeded, true},
             {"donewgame", "donewgame", -1, DNewGame, true},
             {"doabandongame", "doabandongame", 1, DAbandonGame, true},
             {"doquittitle", "doquittitle", -1, DQuitTitle, true},

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ai/ai_manager.h"
+#include "ai/ai_spatial_mgr.h"
 #include "ai/map_cell_mgr.h"
 #include "anim/anim_table.h"
 #include "anim/skel_anim_cache.h"
@@ -348,6 +349,7 @@ void UTGame::CreatePlayer() {
     PlayerMgr::SetIsInLevel(1);
     PlayerMgr::CreatePlayer(start, start2, desc1, 0, int(mCheckpointSpline), 1);
     PlayerMgr::CreatePlayer(start, start2, desc2, 0, int(mCheckpointSpline), 2);
+    AiSpatialMgr::InitCamera();
 }
 
 void UTGame::DestroyPlayer() {

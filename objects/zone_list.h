@@ -11,6 +11,7 @@ class ZoneComponent;
 class ZoneList {
   public:
     static constexpr int kMaxZones = 8;
+    static constexpr int kMaxAppliedTypes = 32;
     static constexpr u32 kZoneListProperty = 0x23ECDF2Eu;
 
     // An empty list for the person, stored on the body.

@@ -1,43 +1,194 @@
+// The game state: its block, the stores and their images, and the save game's record callbacks.
 #include "platform/game_state.h"
 
+#include <cstring>
+#include <new>
+
+#include "core/heap.h"
+#include "host/os/os.h"
+#include "host/sc/sc.h"
+#include "platform/mc_mgr_wii.h"
+#include "platform/save_game.h"
+
+
 namespace {
-bool sSaving = false;
-bool sIdle = true;
-int sAllowUpdate = 0;
-bool sCreated = false;
+s32 sLooseSaveId; // the global save id while there is no game state
+
+// Stores for use without a game state.
+PersistenceMgr* LooseStore(int which) {
+    static PersistenceMgr* stores[2];
+    if (!stores[which]) {
+        Mem_SetHeap(Mem_apPushedHeap[0]);
+        stores[which] = new PersistenceMgr(nullptr);
+        Mem_SetHeap(nullptr);
+    }
+    return stores[which];
+}
+
+u8* GameImage(GameState* gs, int backup) {
+    return backup ? gs->maGameBackup : gs->maGameRecord + sizeof(SaveGameHdr);
+}
+u8* MissionImage(GameState* gs, int backup) {
+    return backup ? gs->maMissionBackup : gs->maMissionRecord + sizeof(SaveGameHdr);
+}
+
+bool SaveGameIdle() {
+    SaveGame* sg = GameState::GetSaveGame();
+    return !sg || sg->isIdle();
+}
+
+int Store(PersistenceMgr* store, u8* image, u32 capacity, const char* what) {
+    const int size = store->SavegameSizeof();
+    if (u32(size) > capacity) {
+        OSReport("GameState::Store%s - Error, the store needs %d bytes, its image holds %u; the image keeps its "
+                 "last contents\n",
+                 what, size, unsigned(capacity));
+        return 0;
+    }
+    store->SavegameSave(image);
+    return 1;
+}
 } // namespace
 
-int GameState::sIsWiiShuttingDown = 0;
-
-void GameState::Create(SystemCnf*, int, const char*, int) {
-    sCreated = true;
+void GameState::Create(SystemCnf*, int persistenceKB, const char* title, int count) {
+    if (pGS) return;
+    void* block = _Mem_AllocAlign(sizeof(GameState), ALIGN_32);
+    if (!block) {
+        OSReport("GameState::Create - Error, no room for the game state\n");
+        return;
+    }
+    pGS = static_cast<GameState*>(block);
+    std::memset(static_cast<void*>(pGS), 0, sizeof(GameState));
+    pGS->mpSaveGame = nullptr;
+    pGS->mLanguage = GameState_ConsoleLanguage(SCGetLanguage());
+    pGS->mGlobalSaveId = 0;
+    pGS->mpSaveGame = new SaveGame(nullptr, title, count * 2, SaveGamePersistenceSizeof, SaveGameData, LoadGameData,
+                                   SaveMissionPersistenceSizeof, SaveMissionData, LoadMissionData);
+    pGS->mpHeap = Heap_NewInMem2(HostHeapSize(u32(persistenceKB > 0 ? persistenceKB : 96) * 1024),
+                                 "PersistenceMgr Heap", ALIGN_8);
+    pGS->mpMissionStore = new PersistenceMgr(pGS->mpHeap);
+    pGS->mpGameStore = new PersistenceMgr(pGS->mpHeap);
 }
+
 void GameState::Destroy() {
-    sCreated = false;
-}
-bool GameState::Exists() {
-    return sCreated;
-}
-
-bool GameState::isSaving() {
-    return sSaving;
-}
-bool GameState::isIdle() {
-    return sIdle;
-}
-void GameState::SetAllowUpdateSaveGame(int allow) {
-    sAllowUpdate = allow;
+    GameState* gs = pGS;
+    if (!gs) return;
+    delete gs->mpSaveGame;
+    gs->mpSaveGame = nullptr;
+    delete gs->mpMissionStore;
+    delete gs->mpGameStore;
+    if (gs->mpHeap) Heap_Delete(gs->mpHeap);
+    pGS = nullptr;
+    Mem_Free(gs);
 }
 
-void GameState::SetSavingForTest(bool saving) {
-    sSaving = saving;
-}
-void GameState::SetIdleForTest(bool idle) {
-    sIdle = idle;
-}
-int GameState::AllowUpdateSaveGame() {
-    return sAllowUpdate;
+void GameState::Update(const Input* input, float t) {
+    if (McMgr_Wii* mc = McMgr_Wii::Get()) mc->Update();
+    if (!pGS) return;
+    if (pGS->mpSaveGame) pGS->mpSaveGame->Update(input, t);
+    // stores asked for while a save ran
+    if (pGS && SaveGameIdle() && (pGS->mPendingGameStore || pGS->mPendingMissionStore)) {
+        const u8 game = pGS->mPendingGameStore, mission = pGS->mPendingMissionStore;
+        pGS->mPendingGameStore = pGS->mPendingMissionStore = 0;
+        if (mission & 2) StoreMission(1);
+        if (mission & 1) StoreMission(0);
+        if (game & 2) StoreGame(1);
+        if (game & 1) StoreGame(0);
+    }
 }
 
-void GameState::Update(const Input*, float) {}
-void GameState::Render() {}
+PersistenceMgr* GameState::GetGamePersistence() {
+    return pGS ? pGS->mpGameStore : LooseStore(0);
+}
+
+PersistenceMgr* GameState::GetMissionPersistence() {
+    return pGS ? pGS->mpMissionStore : LooseStore(1);
+}
+
+int GameState::StoreGame(int backup) {
+    if (!pGS) return 0;
+    if (!SaveGameIdle()) {
+        pGS->mPendingGameStore |= backup ? 2 : 1;
+        return 0;
+    }
+    return Store(pGS->mpGameStore, GameImage(pGS, backup), kGameImageSize, "Game");
+}
+
+int GameState::StoreMission(int backup) {
+    if (!pGS) return 0;
+    if (!SaveGameIdle()) {
+        pGS->mPendingMissionStore |= backup ? 2 : 1;
+        return 0;
+    }
+    return Store(pGS->mpMissionStore, MissionImage(pGS, backup), kMissionImageSize, "Mission");
+}
+
+void GameState::RestoreGame(int backup) {
+    if (!pGS || !SaveGameIdle()) return;
+    pGS->mpGameStore->SavegameLoad(GameImage(pGS, backup), kGameImageSize, "game image");
+}
+
+void GameState::RestoreMission(int backup) {
+    if (!pGS || !SaveGameIdle()) return;
+    pGS->mpMissionStore->SavegameLoad(MissionImage(pGS, backup), kMissionImageSize, "mission image");
+}
+
+void GameState::FlushGame() {
+    GetGamePersistence()->Flush();
+}
+
+void GameState::FlushMission() {
+    GetMissionPersistence()->Flush();
+}
+
+void GameState::SetGlobalSaveID(int id) {
+    if (pGS) pGS->mGlobalSaveId = id;
+    else sLooseSaveId = id;
+}
+
+unsigned GameState::GetGlobalSaveID() {
+    return unsigned(pGS ? pGS->mGlobalSaveId : sLooseSaveId);
+}
+
+void* GameState::SaveGameData() {
+    if (!pGS) return nullptr;
+    SaveRecord_Seal(pGS->maGameRecord, kGameRecordSize);
+    return pGS->maGameRecord;
+}
+
+void* GameState::SaveMissionData() {
+    if (!pGS) return nullptr;
+    SaveRecord_Seal(pGS->maMissionRecord, kMissionRecordSize);
+    return pGS->maMissionRecord;
+}
+
+namespace {
+// A record read from a file: its checksum must hold and its image must read as a store, or nothing
+// of it is taken.
+int TakeRecord(const void* record, u32 size, u8* image, u32 capacity, const char* what) {
+    if (!record || !SaveRecord_Check(record, size)) {
+        OSReport("GameState: the %s record's checksum does not match; the save file is damaged\n", what);
+        return 0;
+    }
+    PersistenceMgr probe(nullptr);
+    if (!probe.SavegameLoad(static_cast<const u8*>(record) + sizeof(SaveGameHdr), capacity, what)) return 0;
+    std::memcpy(image, static_cast<const u8*>(record) + sizeof(SaveGameHdr), capacity);
+    return 1;
+}
+} // namespace
+
+int GameState::LoadGameData(const void* record) {
+    return pGS ? TakeRecord(record, kGameRecordSize, GameImage(pGS, 0), kGameImageSize, "game") : 0;
+}
+
+int GameState::LoadMissionData(const void* record) {
+    return pGS ? TakeRecord(record, kMissionRecordSize, MissionImage(pGS, 0), kMissionImageSize, "mission") : 0;
+}
+
+void GameState::ClearImagesForTest() {
+    if (!pGS) return;
+    std::memset(pGS->maGameRecord, 0, sizeof pGS->maGameRecord);
+    std::memset(pGS->maMissionRecord, 0, sizeof pGS->maMissionRecord);
+    std::memset(pGS->maGameBackup, 0, sizeof pGS->maGameBackup);
+    std::memset(pGS->maMissionBackup, 0, sizeof pGS->maMissionBackup);
+}

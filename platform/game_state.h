@@ -1,8 +1,14 @@
-// Game-wide state. Stand-in until the save-data subsystem lands: saving and idle states are
-// plain flags that tests can set; the language follows the console until the game sets it.
+// The game-wide state: the text language, the save game, the two persistence stores with their save
+// records and backup images, and the global save id. Created by the boot code, updated once a frame
+// by the game object.
 #pragma once
+#include "core/script/vm.h"
+#include "platform/persistence_mgr.h"
 
 struct SystemCnf;
+struct Heap;
+struct Input;
+class SaveGame;
 
 // Text languages of the language files.
 enum TextLanguage_t : int {
@@ -12,60 +18,88 @@ enum TextLanguage_t : int {
     TEXT_LANGUAGE_FRENCH = 3,
     TEXT_LANGUAGE_ITALIAN = 4,
     TEXT_LANGUAGE_DUTCH = 5,
+    TEXT_LANGUAGE_DANISH = 6,
+    TEXT_LANGUAGE_NORWEGIAN = 7,
+    TEXT_LANGUAGE_FINNISH = 8,
+    TEXT_LANGUAGE_SWEDISH = 9,
     TEXT_LANGUAGE_JAPANESE = 10,
+    TEXT_LANGUAGE_RUSSIAN = 11,
 };
-class PersistenceMgr;
 
 class GameState {
   public:
+    static GameState* pGS;
     static int sIsWiiShuttingDown;
 
-    static void Create(SystemCnf* cnf, int persistenceKB, const char* title, int saveSlots);
+    static void Create(SystemCnf* cnf, int persistenceKB, const char* title, int count);
     static void Destroy();
-    static bool Exists();
+    static bool Exists() { return pGS != nullptr; }
 
-    // Once per frame with the primary input record; Render draws the game state's own screen.
-    static void Update(const struct Input* primary, float t);
-    static void Render();
-    static bool isSaving();
-    static bool isIdle();
+    static void Update(const Input* input, float t);
+    static void Render() {}
     static bool isWiiShuttingDown() { return sIsWiiShuttingDown != 0; }
-    // The game-wide and the mission persistence stores (platform/persistence_mgr.h), and the id of
-    // the current save: global-save objects keep their state under their name XOR this id.
+
+    static TextLanguage_t Language();
+    static void LanguageSet(TextLanguage_t language);
+    static void SetStringLoadedCB(VM::VMObject* function);
+
+    // The stores. Without a game state (tools, tests of one subsystem) a pair of stores of their own
+    // stands in, so that objects keep their state all the same.
     static PersistenceMgr* GetGamePersistence();
     static PersistenceMgr* GetMissionPersistence();
+
+    // Store: the store into its image (0) or backup image (non-zero); only while the save game is
+    // idle. A store too big for its image is refused with a report and the image keeps its last
+    // contents; a store made while a save runs is kept and made as soon as the save game is idle.
+    // 1 when stored now.
+    static int StoreGame(int backup);
+    static int StoreMission(int backup);
+    // Restore: the store rebuilt from its image or backup image (only while the save game is idle).
+    static void RestoreGame(int backup);
+    static void RestoreMission(int backup);
+    static void FlushGame();
+    static void FlushMission();
+
+    static void SetGlobalSaveID(int id);
     static unsigned GetGlobalSaveID();
-    static void SetGlobalSaveIDForTest(unsigned id);
+    static void SetGlobalSaveIDForTest(unsigned id) { SetGlobalSaveID(int(id)); }
+
+    static bool isIdle();
+    static bool isSaving();
+    static bool isAutoSaving();
     static void SetAllowUpdateSaveGame(int allow);
+    static int AllowUpdateSaveGame();
+    static SaveGame* GetSaveGame() { return pGS ? pGS->mpSaveGame : nullptr; }
 
-    static bool isAutoSaving() { return false; }
+    // The six record callbacks of the save game.
+    static int SaveGamePersistenceSizeof() { return int(kGameRecordSize); }
+    static void* SaveGameData();
+    static int LoadGameData(const void* record);
+    static int SaveMissionPersistenceSizeof() { return int(kMissionRecordSize); }
+    static void* SaveMissionData();
+    static int LoadMissionData(const void* record);
 
-    // The current text language (the console's until set).
-    static TextLanguage_t Language();
-    // Sets it and selects the database's text language.
-    static void LanguageSet(TextLanguage_t language);
-
-    // Stand-in controls.
+    // Tests: force the saving and idle answers (no game state needed), forget the images.
     static void SetSavingForTest(bool saving);
     static void SetIdleForTest(bool idle);
-    static int AllowUpdateSaveGame();
-
-    // Save images of the two stores: the current (0) and the second (1) image of each. A store is
-    // written into its image only while the save game is idle and when it fits (32768 bytes for
-    // the mission, 2048 for the game); a restore rebuilds the store from the image (an image never
-    // written gives an empty store). Stand-in: the images live in memory.
-    static constexpr int kMissionImageSize = 32768;
-    static constexpr int kGameImageSize = 2048;
-    static void FlushMission();
-    static void FlushGame();
-    static int StoreMission(int second);
-    static int StoreGame(int second);
-    static void RestoreMission(int second);
-    static void RestoreGame(int second);
-    static void SetGlobalSaveID(int id);
-    // Forgets both images of both stores (tests).
     static void ClearImagesForTest();
+
+    static constexpr int kGameImageSize = int(::kGameImageSize);
+    static constexpr int kMissionImageSize = int(::kMissionImageSize);
+
+    SaveGame* mpSaveGame;
+    Heap* mpHeap;
+    PersistenceMgr* mpMissionStore;
+    PersistenceMgr* mpGameStore;
+    alignas(32) u8 maGameRecord[kGameRecordSize];
+    alignas(32) u8 maMissionRecord[kMissionRecordSize];
+    u8 maGameBackup[::kGameImageSize];
+    u8 maMissionBackup[::kMissionImageSize];
+    s32 mGlobalSaveId;
+    TextLanguage_t mLanguage;
+    u8 mPendingGameStore;    // a store asked for while a save ran: made when it ends (bit 0 image, 1 backup)
+    u8 mPendingMissionStore;
 };
 
-// The text language of a console language (SCGetLanguage); English for languages without texts.
+// The text language of a console language (SCGetLanguage).
 TextLanguage_t GameState_ConsoleLanguage(unsigned consoleLanguage);

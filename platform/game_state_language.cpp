@@ -28,10 +28,17 @@ TextLanguage_t GameState_ConsoleLanguage(unsigned consoleLanguage) {
 }
 
 TextLanguage_t GameState::Language() {
+    if (pGS) return pGS->mLanguage;
     return sLanguageSet ? sLanguage : GameState_ConsoleLanguage(SCGetLanguage());
 }
+
 void GameState::LanguageSet(TextLanguage_t language) {
+    if (pGS) pGS->mLanguage = language;
     sLanguage = language;
     sLanguageSet = true;
     DB_SetLanguage(language);
+}
+
+void GameState::SetStringLoadedCB(VM::VMObject* function) {
+    DB_SetStringLoadedCB(function);
 }

@@ -1,11 +1,194 @@
-// Save-data manager. Stand-in until the save-data subsystem lands.
+// The save system's file operations on the console's save memory: each a small state machine that
+// Update advances once per frame; the NAND library's callbacks only record results and pick the next
+// sub-state. One operation runs at a time; its end calls the caller's completion with a code.
 #pragma once
+#include "host/nand/nand.h"
+#include "host/os/types.h"
+
+struct Database;
+struct TPLPalette;
+
+// The "mcmgr_wii" descriptor: the banner's texts and icons.
+struct McMgrWiiDesc {
+    u32 titleKey;
+    u32 commentsKey;
+    u32 bannerTpl;
+    u32 iconTpl;
+    s32 iconCount;
+    u32 iconSpeed;
+    u32 flags;
+};
+static_assert(sizeof(McMgrWiiDesc) == 28);
+
+void McMgr_WiiDesc_Register();
 
 class McMgr_Wii {
   public:
-    // Called to leave to the console's data management screen; never returns.
-    static void (*mpfReturnToMenu)();
-};
+    // Result codes handed to completion functions.
+    enum : int {
+        MC_OK = 0,
+        MC_DAMAGED = 1,
+        MC_CORRUPT = 2,
+        MC_BUSY = 4,
+        MC_NO_TITLE_SPACE = 6,
+        MC_NO_SYSTEM_SPACE = 7,
+        MC_NO_INODES = 8,
+        MC_EXISTS = 9,
+        MC_MISSING = 10,
+        MC_FAILED = 14,
+    };
+    typedef void (*DoneCB)(int result, void* user);
+    typedef void (*LengthCB)(int result, unsigned long length, void* user);
+    typedef void (*CountCB)(int result, int count, void* user);
 
-// Registers the "mcmgr_wii" descriptor type (none yet in the stand-in).
-void McMgr_WiiDesc_Register();
+    McMgr_Wii();
+    ~McMgr_Wii();
+    // The one instance (made on first use, torn down at exit with longevity 13); null once torn down.
+    static McMgr_Wii* Get();
+
+    int LoadFile(const char* name, void* buffer, unsigned size, DoneCB cb, void* user);
+    int SaveFile(const char* folder, const char* name, const void* data, unsigned size, DoneCB cb, void* user,
+                 int throughTemporary);
+    int CreateFolder(const char* name, DoneCB cb, void* user);
+    int DeleteFolder(const char* name, DoneCB cb, void* user);
+    int DeleteFile(const char* name, DoneCB cb, void* user, int rawName);
+    int FileExists(const char* name, DoneCB cb, void* user, int rawName);
+    int GetFileLength(const char* name, LengthCB cb, void* user, int rawName);
+    // Writes "banner.bin" (through "/tmp"), loading the banner pictures first when needed.
+    int SaveHeaderFile(DoneCB cb, void* user);
+    int CheckForSpace(unsigned gameSize, unsigned missionSize, const char* flags, const unsigned* sizes,
+                      unsigned count, int profiles, unsigned inodeBase, int withBanner, DoneCB cb, void* user);
+    int DeleteTitle(DoneCB cb, void* user);
+    // Deletes the entries of the folder (null: the home folder) whose names end in `ending`.
+    int DeleteFiles(const char* folder, const char* ending, DoneCB cb, void* user);
+    // Counts the profiles: the folders of the home folder named `folder` and a number ("prof1") that
+    // hold the file `stem` with the same number (".../prof1/game1.dat"). Without "banner.bin" there is
+    // no save and the count is 0 (result MC_MISSING).
+    int GetProfileCount(const char* folder, const char* stem, CountCB cb, void* user);
+
+    unsigned GetNeededBlockSize(unsigned gameSize, unsigned missionSize, const char* flags, const unsigned* sizes,
+                                unsigned count, int profiles, int withBanner);
+    int GetNeededUserBlockSize() const { return int((mNeededBlocks + 7) / 8); }
+    unsigned NeededInodes() const { return mNeededInodes; }
+    float GetPercentageDone() const;
+    static unsigned CalcBannerFileSize() { return sizeof(NANDBanner); }
+    int QuitToMenu();
+    void Init() {}
+    // A caller going away: its operation runs on, but its completion is not called.
+    void Forget(const void* user);
+    // Tests: after a power cut the console starts afresh; the manager drops what it was doing.
+    void AbandonForTest();
+    void Update();
+    bool isIdle() const { return mState == 0; }
+
+    static void (*mpfReturnToMenu)();
+
+    // Fills a banner from the descriptor and the two picture files (bound texture palettes).
+    static void SetupBannerData(NANDBanner* banner, const McMgrWiiDesc* desc, const TPLPalette* bannerTpl,
+                                const TPLPalette* iconTpl);
+
+  private:
+    enum State : u32 {
+        ST_IDLE,
+        ST_LOAD,
+        ST_SAVE,
+        ST_CREATE_FOLDER,
+        ST_DELETE_FOLDER,
+        ST_DELETE_FILE,
+        ST_FILE_EXISTS,
+        ST_SAVE_BANNER,
+        ST_CHECK_SPACE,
+        ST_DELETE_TITLE,
+        ST_DELETE_FILES,
+        ST_PROFILE_COUNT,
+        ST_FILE_LENGTH,
+        ST_COUNT
+    };
+    void State_Idle() {}
+    void State_Load();
+    void State_Save();
+    void State_CreateFolder();
+    void State_DeleteFolder();
+    void State_DeleteFile();
+    void State_FileExists();
+    void State_SaveBanner();
+    void State_CheckForSpace();
+    void State_DeleteTitle();
+    void State_DeleteFiles();
+    void State_GetProfileCount();
+    void State_FileLength();
+
+    // The "mcmgr_wii" descriptor now loaded (the manager outlives the descriptor files of a game).
+    static const McMgrWiiDesc* FindDesc();
+    bool Start(State state, u32 subState, DoneCB cb, void* user, bool countAttempts = true);
+    bool MakePath(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // One NAND call: Prepare sets the successors and enters the waiting sub-state, then the call is
+    // made and its own result handed to IssueResult (the callback may already have run).
+    void Prepare(u32 success, u32 failure, u32 wait);
+    void IssueResult(s32 issued);
+    void TransferIssued(s32 issued);
+    void Finish(int code);
+    void FinishLength(int code);
+    void FinishCount(int code);
+    void FreeWork();
+    void StartList();
+    bool NextListEntry(char* out, unsigned room);
+    bool Busy(s32 result);
+
+    static McMgr_Wii* Of(NANDCommandBlock* block) { return static_cast<McMgr_Wii*>(block->userData); }
+    static void CreateFolderCB(s32 result, NANDCommandBlock* block);
+    static void DeleteFolderCB(s32 result, NANDCommandBlock* block);
+    static void CreateCB(s32 result, NANDCommandBlock* block);
+    static void DeleteCB(s32 result, NANDCommandBlock* block);
+    static void OpenCB(s32 result, NANDCommandBlock* block);
+    static void CloseCB(s32 result, NANDCommandBlock* block);
+    static void PlainCB(s32 result, NANDCommandBlock* block); // move, seek
+    static void LengthOrListCB(s32 result, NANDCommandBlock* block);
+    static void StatusCB(s32 result, NANDCommandBlock* block);
+    static void TransferCB(s32 result, NANDCommandBlock* block);
+    static void CheckCB(s32 result, NANDCommandBlock* block);
+    static void BannerTPLReady(Database*, void* data, unsigned size, void* user, int status);
+    static void IconTPLReady(Database*, void* data, unsigned size, void* user, int status);
+
+  public:
+    const McMgrWiiDesc* mpDesc = nullptr;
+    u32 mState = 0;
+    u32 mSubState = 0;
+    u32 mSuccess = 0, mFailure = 0, mRetry = 0, mExists = 0, mMissing = 0;
+    NANDCommandBlock mBlock{};
+    NANDStatus mStatus{};
+    NANDFileInfo mFile{};
+    char maEnding[8] = {};
+    char maPath[kNandMaxPath] = {};
+    char maFolder[16] = {};
+    char maName[16] = {};
+    char maStem[16] = {};
+    u32 mAnswer = 0;
+    u32 mLength = 0;
+    u32 mRequested = 0;
+    u32 mNeededBlocks = 0;
+    u32 mNeededInodes = 0;
+    u8 mFilesDone = 0;
+    u8 mFilesTotal = 1;
+    u8 mAttempts = 0;
+    u8 mProfileCount = 0;
+    u8 mCountAttempts = 1;
+    s8 mResult = 0;
+    u8 mThroughTemporary = 0;
+    u8 mBannerLoaded = 0;
+    u8 mBannerArrived = 0, mIconArrived = 0;
+    void* mpWork = nullptr;
+    const void* mpData = nullptr;
+    void* mpUser = nullptr;
+    char* mpList = nullptr;
+    char* mpListEntry = nullptr;
+    u32 mListCount = 0;
+    u32 mListLeft = 0;
+    DoneCB mpfDone = nullptr;
+    LengthCB mpfLength = nullptr;
+    CountCB mpfCount = nullptr;
+    void* mpBannerFile = nullptr;
+    u32 mBannerFileSize = 0;
+    void* mpIconFile = nullptr;
+    u32 mIconFileSize = 0;
+};

@@ -1,192 +1,190 @@
-// The persistence stores of the game state and their heap.
+// Persistence stores and their images.
 #include "platform/persistence_mgr.h"
 
 #include <cstring>
-#include <initializer_list>
 
+#include "core/crc32.h"
 #include "core/endian.h"
+#include "core/hash_tab.h"
 #include "core/heap.h"
 #include "host/os/os.h"
-#include "platform/game_state.h"
 
 namespace {
 
-constexpr u32 kPersistenceHeapSize = HostHeapSize(96 * 1024);
-alignas(32) u8 sHeapMem[kPersistenceHeapSize];
-Heap* sHeap;
-u32 sGlobalSaveID;
+constexpr u32 kBuckets = 123;
 
-Heap* StoreHeap() {
-    if (!sHeap) sHeap = Heap_NewInPlace(sHeapMem, kPersistenceHeapSize, "Persistence Heap");
-    return sHeap;
+// Stores made outside the game state share one heap of their own.
+Heap* LooseHeap() {
+    static Heap* heap = Heap_NewInMem2(HostHeapSize(96 * 1024), "PersistenceMgr Loose Heap", ALIGN_8);
+    return heap;
 }
+
+struct Entry {
+    u32 id;
+    u32 size;
+    u8* Data() { return reinterpret_cast<u8*>(this + 1); }
+};
+static_assert(sizeof(Entry) == 8);
 
 } // namespace
 
-PersistenceMgr::Record* PersistenceMgr::Find(unsigned key) const {
-    for (Record* r = mpFirst; r; r = r->next)
-        if (r->key == key) return r;
-    return nullptr;
+PersistenceMgr::PersistenceMgr(Heap* heap) : mpHeap(heap ? heap : LooseHeap()) {
+    HeapScope scope(mpHeap);
+    mpTable = HashTab_New(kBuckets);
 }
 
-void* PersistenceMgr::Load(unsigned key, unsigned* size) {
-    Record* r = Find(key);
-    if (size) *size = r ? r->size : 0;
-    return r ? r + 1 : nullptr;
+PersistenceMgr::~PersistenceMgr() {
+    Flush();
+    HeapScope scope(mpHeap);
+    HashTab_Delete(mpTable);
 }
 
-void* PersistenceMgr::Save(unsigned key, unsigned size) {
-    Record* old = Find(key);
-    if (old && old->size >= size) return old + 1;
-    if (old)
-        OSReport("PersistenceMgr::Save - %08x grows from %u to %u bytes\n", key, unsigned(old->size), size);
-    Record* r = static_cast<Record*>(Heap_AllocAlign(StoreHeap(), u32(sizeof(Record)) + size, ALIGN_8));
-    if (!r) {
-        OSReport("PersistenceMgr::Save - Error, no room for the %u bytes of %08x\n", size, key);
+void* PersistenceMgr::NewEntry(unsigned id, unsigned size) {
+    if (!mpTable) return nullptr;
+    HeapScope scope(mpHeap);
+    Entry* e = static_cast<Entry*>(Heap_AllocAlign(mpHeap, u32(sizeof(Entry)) + size, ALIGN_8));
+    if (!e) {
+        OSReport("PersistenceMgr::Save - Error, no room for the %u bytes of %08x\n", size, id);
         return nullptr;
     }
-    r->key = key;
-    r->size = size;
-    if (old) {
-        Record** link = &mpFirst;
-        while (*link != old)
-            link = &(*link)->next;
-        r->next = old->next;
-        *link = r;
-        Heap_Free(old);
-    } else {
-        r->next = mpFirst;
-        mpFirst = r;
+    if (!HashTab_Insert(mpTable, id, e)) {
+        Heap_Free(e);
+        OSReport("PersistenceMgr::Save - Error, no room for the entry of %08x\n", id);
+        return nullptr;
     }
-    return r + 1;
+    e->id = id;
+    e->size = size;
+    mTotal += size;
+    if (mLargest < size) mLargest = size;
+    return e->Data();
 }
 
-void PersistenceMgr::Clear() {
-    while (Record* r = mpFirst) {
-        mpFirst = r->next;
-        Heap_Free(r);
+void* PersistenceMgr::Save(unsigned id, unsigned size) {
+    Entry* old = mpTable ? static_cast<Entry*>(HashTab_Find(mpTable, id)) : nullptr;
+    if (old && old->size >= size) return old->Data();
+    if (!old) return NewEntry(id, size);
+    // An entry smaller than its user's block (an older or altered save): grow it, keeping its bytes.
+    OSReport("PersistenceMgr::Save - %08x grows from %u to %u bytes\n", id, unsigned(old->size), size);
+    const u32 oldSize = old->size;
+    u8 keep[256];
+    const u32 kept = oldSize < sizeof keep ? oldSize : u32(sizeof keep);
+    std::memcpy(keep, old->Data(), kept);
+    {
+        HeapScope scope(mpHeap);
+        HashTab_Remove(mpTable, id);
+        Heap_Free(old);
     }
+    mTotal -= oldSize;
+    u8* data = static_cast<u8*>(NewEntry(id, size));
+    if (data) {
+        std::memcpy(data, keep, kept);
+        std::memset(data + kept, 0, size - kept);
+    }
+    return data;
+}
+
+void* PersistenceMgr::Load(unsigned id, unsigned* size) {
+    Entry* e = mpTable ? static_cast<Entry*>(HashTab_Find(mpTable, id)) : nullptr;
+    if (size) *size = e ? e->size : 0;
+    return e ? e->Data() : nullptr;
+}
+
+void PersistenceMgr::Flush() {
+    if (mpTable) {
+        HeapScope scope(mpHeap);
+        HashTab_Call(
+            mpTable,
+            [](HashTab* tab, u32 key, void* value, void*) {
+                HashTab_Remove(tab, key);
+                Heap_Free(value);
+            },
+            nullptr);
+    }
+    mTotal = mLargest = 0;
 }
 
 int PersistenceMgr::NumRecords() const {
-    int n = 0;
-    for (Record* r = mpFirst; r; r = r->next)
-        ++n;
-    return n;
+    return mpTable ? int(HashTab_NumEntries(mpTable)) : 0;
 }
 
-PersistenceMgr* GameState::GetGamePersistence() {
-    static PersistenceMgr store;
-    return &store;
+int PersistenceMgr::SavegameSizeof() const {
+    return int(8 * u32(NumRecords()) + mTotal + 4);
 }
 
-PersistenceMgr* GameState::GetMissionPersistence() {
-    static PersistenceMgr store;
-    return &store;
+void PersistenceMgr::SavegameSave(void* dst) const {
+    struct Cursor {
+        u8* at;
+    } cursor{static_cast<u8*>(dst)};
+    WriteBE32(cursor.at, u32(NumRecords()));
+    cursor.at += 4;
+    if (!mpTable) return;
+    HashTab_Call(
+        mpTable,
+        [](HashTab*, u32, void* value, void* user) {
+            Cursor& c = *static_cast<Cursor*>(user);
+            Entry* e = static_cast<Entry*>(value);
+            WriteBE32(c.at, e->id);
+            WriteBE32(c.at + 4, e->size);
+            std::memcpy(c.at + 8, e->Data(), e->size);
+            c.at += 8 + e->size;
+        },
+        &cursor);
 }
 
-unsigned GameState::GetGlobalSaveID() {
-    return sGlobalSaveID;
-}
-
-void GameState::SetGlobalSaveIDForTest(unsigned id) {
-    sGlobalSaveID = id;
-}
-
-int PersistenceMgr::WriteImage(u8* out, int max) const {
-    int pos = 0;
-    for (Record* r = mpFirst; r; r = r->next) {
-        const int padded = int((r->size + 3) & ~3u);
-        if (max - pos < 8 + padded) return -1;
-        WriteBE32(out + pos, r->key);
-        WriteBE32(out + pos + 4, r->size);
-        std::memset(out + pos + 8, 0, size_t(padded));
-        std::memcpy(out + pos + 8, r + 1, r->size);
-        pos += 8 + padded;
+bool PersistenceMgr::SavegameLoad(const void* src, u32 capacity, const char* what) {
+    Flush();
+    const u8* image = static_cast<const u8*>(src);
+    if (!image || capacity < 4) return false;
+    const u32 n = ReadBE32(image);
+    // Every entry is checked against the image before anything is taken in.
+    u32 pos = 4;
+    for (u32 i = 0; i < n; ++i) {
+        if (capacity - pos < 8) pos = capacity + 1;
+        if (pos > capacity) break;
+        const u32 size = ReadBE32(image + pos + 4);
+        if (size > capacity - pos - 8) {
+            pos = capacity + 1;
+            break;
+        }
+        pos += 8 + size;
     }
-    return pos;
-}
-
-bool PersistenceMgr::ReadImage(const u8* image, int size) {
-    Clear();
-    // Records come back in their stored order (the list holds the newest first).
-    int pos = 0;
-    Record* last = nullptr;
-    while (pos < size) {
-        if (size - pos < 8) break;
-        const u32 key = ReadBE32(image + pos), n = ReadBE32(image + pos + 4);
-        const u32 padded = (n + 3) & ~3u;
-        if (n > u32(size - pos - 8) || padded > u32(size - pos - 8)) break;
-        Record* r = static_cast<Record*>(Heap_AllocAlign(StoreHeap(), u32(sizeof(Record)) + n, ALIGN_8));
-        if (!r) break;
-        r->key = key;
-        r->size = n;
-        r->next = nullptr;
-        std::memcpy(r + 1, image + pos + 8, n);
-        if (last)
-            last->next = r;
-        else
-            mpFirst = r;
-        last = r;
-        pos += 8 + int(padded);
+    if (pos > capacity) {
+        OSReport("PersistenceMgr::SavegameLoad - Error, the %s's %u entries run past its %u bytes; it is not "
+                 "taken\n",
+                 what, unsigned(n), unsigned(capacity));
+        return false;
     }
-    if (pos == size) return true;
-    OSReport("PersistenceMgr::ReadImage - Error, a record runs past the image's %d bytes\n", size);
-    Clear();
-    return false;
-}
-
-// Save images ---------------------------------------------------------------------------------------
-
-namespace {
-struct Image {
-    u8* bytes;
-    int capacity;
-    int size;
-};
-alignas(4) u8 saMissionImages[2][GameState::kMissionImageSize];
-alignas(4) u8 saGameImages[2][GameState::kGameImageSize];
-Image saMission[2] = {{saMissionImages[0], GameState::kMissionImageSize, 0},
-                      {saMissionImages[1], GameState::kMissionImageSize, 0}};
-Image saGame[2] = {{saGameImages[0], GameState::kGameImageSize, 0},
-                   {saGameImages[1], GameState::kGameImageSize, 0}};
-
-int Store(PersistenceMgr* store, Image& image, const char* what) {
-    if (!GameState::isIdle()) return 0;
-    const int n = store->WriteImage(image.bytes, image.capacity);
-    if (n < 0) {
-        OSReport("GameState::Store%s - Error, the store does not fit its %d-byte image\n", what, image.capacity);
-        return 0;
+    pos = 4;
+    for (u32 i = 0; i < n; ++i) {
+        const u32 id = ReadBE32(image + pos), size = ReadBE32(image + pos + 4);
+        if (Load(id)) {
+            OSReport("PersistenceMgr::SavegameLoad - Error, the %s holds %08x twice; the second is dropped\n", what,
+                     unsigned(id));
+        } else if (void* data = NewEntry(id, size)) {
+            std::memcpy(data, image + pos + 8, size);
+        } else {
+            Flush();
+            return false;
+        }
+        pos += 8 + size;
     }
-    image.size = n;
-    return 1;
+    return true;
 }
-} // namespace
 
-void GameState::FlushMission() {
-    GetMissionPersistence()->Clear();
+void SaveGameHdr_Init(SaveGameHdr* hdr) {
+    if (hdr) std::memset(hdr, 0, sizeof *hdr);
 }
-void GameState::FlushGame() {
-    GetGamePersistence()->Clear();
+
+u32 SaveRecord_Checksum(const void* record, u32 size) {
+    if (size < sizeof(SaveGameHdr)) return 0;
+    return Cinder::Crc32(static_cast<const u8*>(record) + 36, size - 36, false).Value();
 }
-int GameState::StoreMission(int second) {
-    return Store(GetMissionPersistence(), saMission[second ? 1 : 0], "Mission");
+
+void SaveRecord_Seal(void* record, u32 size) {
+    SaveGameHdr_Init(static_cast<SaveGameHdr*>(record));
+    WriteBE32(record, SaveRecord_Checksum(record, size));
 }
-int GameState::StoreGame(int second) {
-    return Store(GetGamePersistence(), saGame[second ? 1 : 0], "Game");
-}
-void GameState::RestoreMission(int second) {
-    const Image& i = saMission[second ? 1 : 0];
-    GetMissionPersistence()->ReadImage(i.bytes, i.size);
-}
-void GameState::RestoreGame(int second) {
-    const Image& i = saGame[second ? 1 : 0];
-    GetGamePersistence()->ReadImage(i.bytes, i.size);
-}
-void GameState::SetGlobalSaveID(int id) {
-    sGlobalSaveID = u32(id);
-}
-void GameState::ClearImagesForTest() {
-    for (Image* i : {&saMission[0], &saMission[1], &saGame[0], &saGame[1]})
-        i->size = 0;
+
+bool SaveRecord_Check(const void* record, u32 size) {
+    return size >= sizeof(SaveGameHdr) && ReadBE32(record) == SaveRecord_Checksum(record, size);
 }

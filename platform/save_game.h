@@ -1,8 +1,127 @@
-// The save game. Stand-in until the save data lands: the boot check of the save data is recorded
-// and finds nothing to do.
+// The save game: checking the title's save data, saving and loading the game, mission and script
+// tables, deleting, rewriting the banner and leaving for the console's menu. A state machine
+// advanced once per frame; at each step that needs the player it notifies the script
+// "global/scripts/sgiistat.ds" and waits for its answer (`savegame:doaction(n)`).
 #pragma once
+#include "core/script/vm.h"
+#include "host/os/types.h"
+
+struct Input;
+struct Database;
 
 class SaveGame {
   public:
-    static void BootCheck();
+    typedef int (*SizeFn)();
+    typedef void* (*DataFn)();
+    typedef int (*LoadFn)(const void* record);
+
+    SaveGame(const char*, const char*, int, SizeFn gameSize, DataFn gameData, LoadFn loadGame, SizeFn missionSize,
+             DataFn missionData, LoadFn loadMission);
+    ~SaveGame();
+    SaveGame(const SaveGame&) = delete;
+    SaveGame& operator=(const SaveGame&) = delete;
+
+    void Update(const Input* input, float t);
+    int isIdle() const { return mState == 0; }
+    int isAutoSaving() const { return mState == 2 && mAutoSaving && !mError; }
+    int isSaving() const { return mSaving; }
+    static int BootCheck() { return 1; }
+
+    int CheckTitle(VM::VMObject* completion);
+    int DeleteProfile(int profile, VM::VMObject* completion);
+    int SaveDelayedData(int autoSave, VM::VMObject* completion, int unused = 0);
+    int SaveDelayedData(int profile, int autoSave, VM::VMObject* completion, int unused);
+    int CreateSaveData(int count, VM::VMObject* completion);
+    int LoadDelayedData(int profile, VM::VMObject* completion, int announce);
+    int LoadDelayedData(VM::VMObject* completion, int announce);
+    void DoAction(int n);
+
+    // Request slots.
+    void RequestGame() { mGameRequested = 1; }
+    void RequestMission() { mMissionRequested = 1; }
+    // false (reported) when the four table slots are taken.
+    bool RequestTable(const char* name, int perProfile, u32 key, u32 size, u32 dataSize);
+    void InitDelayedData();
+
+    static void StaticDataReady(Database*, void* data, unsigned size, void* user, int status);
+    static VM::VMObject* GetKestrelClass();
+    static void DropKestrelClass();
+
+    static SaveGame* mpInstance;
+
+    // Script keys.
+    static u32 Key(const char* name);
+
+    SizeFn mpfGameSize, mpfMissionSize;
+    DataFn mpfGameData, mpfMissionData;
+    LoadFn mpfLoadGame, mpfLoadMission;
+    u8 mAllowUpdates = 1;
+    u8 mAutoSaveOn = 1;
+    s8 mResult = 0;
+    u32 mError = 0;
+    u32 mScriptReady = 0;
+    u32 mScriptFailed = 0; // the script could not be loaded: nothing starts
+    VM::VMObject* mpCompletion = nullptr;
+
+    // Delayed data.
+    u8 mTableCount = 0, mMissionRequested = 0, mGameRequested = 0, mSpare = 0;
+    u8 maPerProfile[4] = {};
+    char maTableName[4][16] = {};
+    u32 maTableKey[4] = {};
+    u32 maTableSize[4] = {};
+    u32 maTableDataSize[4] = {};
+    u32 mCurrentTable = 0;
+
+    struct Action {
+        u32 state, subState;
+    };
+    Action maAction[8];
+    Action* mpNextAction;
+    Action* mpRetryAction;
+    Action* mpAbortAction;
+    void* mpSaveBuffer = nullptr;
+    void* mpLoadBuffer = nullptr;
+    u32 mState = 0, mSubState = 0;
+    u32 mOperation = 0, mFileKey = 0;
+    u32 mExistsSub = 0, mMissingSub = 0;
+    u32 maPending[4] = {};
+    u32 mBannerLength = 0;
+    u8 mProfile = 0, mBannerNeeded = 0, mAutoSaving = 0, mSaving = 0, mAnnounce = 0, mChained = 0;
+    s8 mProfileCount = 0;
+    u8 mCreateMode = 0;
+
+  private:
+    void State_Idle(float) {}
+    void State_QuitGame(float);
+    void State_SaveDelayedData(float);
+    void State_LoadDelayedData(float);
+    void State_DeleteProfile(float);
+    void State_DeleteGlobal(float);
+    void State_DeleteTitle(float);
+    void State_CheckTitle(float);
+    void State_ReformatTitleHeader(float);
+
+    bool Begin(u32 state, u32 subState, u32 operation, VM::VMObject* completion);
+    void SetPairs(u32 next, u32 retry, u32 abort);
+    void Notify(u32 phase, u32 file, u32 message);
+    void Notify4(u32 operation, u32 phase, u32 file, u32 message);
+    void Store(u32 operation, u32 phase, u32 file, u32 message);
+    void End(int forceResult = -1);
+    void Reset();
+    void Abort();
+    void Wait(u32 sub) { mSubState = sub; }
+    u32 MessageOf(int code) const;
+    void SkipEmptyTables();
+    void EndOfProfile();
+    void SetCompletion(VM::VMObject* f);
+
+    static void FileExistsCB(int code, void* user);
+    static void FileLengthCB(int code, unsigned long length, void* user);
+    static void DeleteCB(int code, void* user);
+    static void SaveCB(int code, void* user);
+    static void DelayedSaveCB(int code, void* user);
+    static void CheckForSpaceCB(int code, void* user);
+    static void RemoveOldFilesCB(int code, void* user);
+    static void DelayedLoadCB(int code, void* user);
+    static void BannerWrittenCB(int code, void* user);
 };

@@ -179,6 +179,7 @@ Player::~Player() {
         if (maStates[s].ExitState) maStates[s].ExitState(maStates[s].user);
     }
     mnState = kNoState;
+    DropCarried();
     PersonSim* person = mpPersonSim;
     mpPersonSim = nullptr;
     if (person) {

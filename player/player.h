@@ -12,6 +12,9 @@
 class AnimationControlComponent;
 class CameraPOIComponent;
 class InteractComponent;
+class HotspotComponent;
+class ComponentContainer;
+class CarryObjectComponent;
 class PersonSim;
 class PlayerInput;
 class PushBoxFreeFormComponent;
@@ -186,7 +189,7 @@ class Player : public AiSpatialReader {
 
     // Attacks (player_attacks.cpp).
     u8 AddAttack(int descId);
-    int AttemptAttack(const Input* input, void** targets, int& numTargets, int counterOnly);
+    int AttemptAttack(const Input* input, void** targets, int& targetKind, int counterOnly);
     static void AttackFinishedCB(void* player, const AttackDefinition* def);
     // Replaces the combo callback (locked while held); null removes it.
     void SetComboCallback(VM::VMObject* function);
@@ -225,6 +228,15 @@ class Player : public AiSpatialReader {
     StruggleComponent* mpStruggle = nullptr;
     InteractComponent* mpInteract = nullptr;
     AnimationControlComponent* mpAnimationControl = nullptr;
+    // The nearest hotspot whose area the hero stands in (this frame), and the object it carries: A
+    // at a hotspot enters it, or picks up the object it marks; A while carrying puts the object down.
+    HotspotComponent* mpHotspot = nullptr;
+    f32 mfHotspotDist2 = 0;
+    CarryObjectComponent* mpCarry = nullptr;
+    ComponentContainer* mpCarryContainer = nullptr; // found again by name each frame
+    s32 mnCarryName = 0;
+    // Gives the carried object back (the player goes).
+    void DropCarried();
     u8 mnNumAttacks = 0;
     u8 mnAttackList = 0;
     const AttackDefinition* mpLastAttack = nullptr;
@@ -275,6 +287,13 @@ class Player : public AiSpatialReader {
     void ScanTriggers(AliveGuard& alive);
     void ScanInteract(TriggerComponent* t, float d2, float& best, int& pendingText, AliveGuard& alive);
     void UpdatePointOfInterest();
+    void ScanHotspot(TriggerComponent* t, float d2);
+    // A at a hotspot, or while carrying; the carried object follows the hero.
+    void UpdateLevelObjects(AliveGuard& alive);
+    void PickUp(CarryObjectComponent* carry);
+    void PutDown();
+    void PlaceCarried(float ahead, float height);
+    static void CarryCB(PersonSim* owner, int code, u32 kind);
     void FinishBeam();
     void BeamAsRequested(const V_t* pos, float angle);
     bool NoControl() const { return (mnFlags & PF_NO_CONTROL) != 0; }

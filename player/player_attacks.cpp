@@ -54,7 +54,7 @@ u8 Player::AddAttack(int descId) {
     return ++mnNumAttacks;
 }
 
-int Player::AttemptAttack(const Input*, void** targets, int& numTargets, int counterOnly) {
+int Player::AttemptAttack(const Input*, void** targets, int& targetKind, int counterOnly) {
     const PlayerInput* in = mpPlayerInput;
     const int list = mnAttackList & 1;
     Attack* nodes = maAttackNodes[list];
@@ -81,7 +81,7 @@ int Player::AttemptAttack(const Input*, void** targets, int& numTargets, int cou
     PersonSim* p = mpPersonSim;
     if (!p) return 0;
     if (p->mnSubState == PSS_ATTACK || p->mnState == PS_ATTACK) {
-        const AttackDefinition* running = p->mpAttack ? p->mpAttack : mpLastAttack;
+        const AttackDefinition* running = p->mpAttackDef ? p->mpAttackDef : mpLastAttack;
         const bool noQueue =
             running && running->mpDesc && (running->mpDesc->flags & AttackDefinition::AF_NO_QUEUE);
         if (n > 0 && !noQueue) {
@@ -92,7 +92,7 @@ int Player::AttemptAttack(const Input*, void** targets, int& numTargets, int cou
     }
     root.next = nullptr;
     if (n == 0) return 0;
-    const AttackDefinition* def = p->DoAttack(&root, targets, numTargets, AttackFinishedCB, this);
+    const AttackDefinition* def = p->DoAttack(&root, targets, targetKind, AttackFinishedCB, this);
     if (!def) return 0;
     mpLastAttack = def;
     mnAttackList = u8(list ^ 1);

@@ -112,6 +112,8 @@ class PlayerStateWebShot {
     u8 mnIndex = 0;
 };
 
+// While the person attacks: target acquisition, new targets for the attack choice, counter attacks,
+// held buttons and stick steering passed to the running attack.
 class PlayerStateAttack {
   public:
     explicit PlayerStateAttack(Player* player) : mpPlayer(player) {}
@@ -122,11 +124,22 @@ class PlayerStateAttack {
     void Update(Input* input, float dt);
     // Nonzero when an attack started and the player should switch to this state.
     int TryAttack(Input* input, const V_t* move);
+    // The best attackable candidate near the player along dir (kind: Crc32("person"), 0 for a
+    // container, -1 for none); candidates in `excluded` are passed over.
+    void AcquireTarget(const V_t* dir, float minDotPerson, float minDotObject, int useDir, void*& target,
+                       int& kind, void** excluded, int numExcluded);
+    // The person's callbacks.
+    static void AcquireNewTarget(void* state, void** rejected, int count);
+    static void ChangeTarget(void* state, void* attacker, int kind);
+    static int DoCounterAttack(void* state, PersonSim* victim);
 
     Player* mpPlayer;
     u8 mnIndex = 0;
-    void* mapTargets[32] = {};
-    int mnNumTargets = 0;
+
+  private:
+    // AcquireTarget along the stick (or the forward axis while it rests); a changed result becomes the
+    // last acquired target.
+    void Refresh(const V_t* dir, bool neutral, float minDotPerson, int useDir);
 };
 
 class PlayerStateStruggle {
@@ -153,8 +166,8 @@ class PlayerStateBlock {
     static void UpdateState(void* user, Input* input, float dt);
     static void ExitState(void* user);
     void Update(Input* input, float dt);
-    // Switches to this state when blocking may start.
-    void TryBlock();
+    // Switches to this state when blocking may start; nonzero when it did.
+    int TryBlock();
 
     Player* mpPlayer;
     u8 mnIndex = 0;

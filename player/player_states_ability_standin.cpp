@@ -1,6 +1,5 @@
-// The ability states of the registry: ledge, glide, web shot, attack, struggle, block and push box.
-// Stand-ins until their abilities land: they register with their final interfaces; the attack state
-// starts attacks through the player's attack table; the others start nothing and hand the player
+// The ability states of the registry: ledge, glide, web shot, struggle and push box. Stand-ins until
+// their abilities land: they register with their final interfaces, start nothing and hand the player
 // back to the default state.
 #include "character/person_sim.h"
 #include "player/player.h"
@@ -31,9 +30,7 @@ template <class State> void BackToDefault(State* s) {
 PLAYER_STANDIN_STATE(PlayerStateLedge)
 PLAYER_STANDIN_STATE(PlayerStateGlide)
 PLAYER_STANDIN_STATE(PlayerStateWebShot)
-PLAYER_STANDIN_STATE(PlayerStateAttack)
 PLAYER_STANDIN_STATE(PlayerStateStruggle)
-PLAYER_STANDIN_STATE(PlayerStateBlock)
 PLAYER_STANDIN_STATE(PlayerStatePushBoxFreeForm)
 
 void PlayerStateLedge::Update(Input*, float) {
@@ -52,23 +49,6 @@ void PlayerStateWebShot::Update(Input*, float) {
     if (!mpPlayer->mpPersonSim || mpPlayer->mpPersonSim->mnState != PS_WEBSHOT) BackToDefault(this);
 }
 
-// Attacks: started from the default state, the state lasts while the person attacks.
-int PlayerStateAttack::TryAttack(Input* input, const V_t*) {
-    if (!mpPlayer->HasAbility(Player::AB_ATTACK)) return 0;
-    mnNumTargets = mpPlayer->mnNumTargets < 32 ? mpPlayer->mnNumTargets : 32;
-    for (int i = 0; i < mnNumTargets; ++i)
-        mapTargets[i] = mpPlayer->mapTargets[i];
-    return mpPlayer->AttemptAttack(input, mapTargets, mnNumTargets, 0);
-}
-void PlayerStateAttack::Update(Input* input, float) {
-    PersonSim* p = mpPlayer->mpPersonSim;
-    if (!p || (p->mnState != PS_ATTACK && p->mnSubState != PSS_ATTACK)) {
-        BackToDefault(this);
-        return;
-    }
-    TryAttack(input, nullptr); // a press during the attack queues the next step
-}
-
 void PlayerStateStruggle::Update(Input*, float) {
     if (!mpPlayer->mpPersonSim || !mpPlayer->mpPersonSim->IsStruggling()) BackToDefault(this);
 }
@@ -76,12 +56,6 @@ int PlayerStateStruggle::TryStruggle(float) {
     return 0;
 }
 void PlayerStateStruggle::Render() {}
-
-void PlayerStateBlock::Update(Input*, float) {
-    PersonSim* p = mpPlayer->mpPersonSim;
-    if (!p || (p->mnState != PS_BLOCK && p->mnSubState != PSS_BLOCK)) BackToDefault(this);
-}
-void PlayerStateBlock::TryBlock() {}
 
 void PlayerStatePushBoxFreeForm::Update(Input*, float) {
     BackToDefault(this);

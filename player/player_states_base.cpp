@@ -78,12 +78,12 @@ void PlayerStatePerson::Update(Input* input, float dt) {
 
     // 4. Interaction.
     InteractComponent* ic = pl->mpInteract;
-    if (ic && !ic->ActivatesOnContact() && pl->IsCorrectInteractInput(ic->mnActivationKey) &&
+    if (ic && !ic->ActivatesOnContact() && pl->IsCorrectInteractInput(ic->GetMode()) &&
         (control || p->TstFlag(PSF_INTERACT_WHILE_LOCKED))) {
-        if (p->mnState == PS_INTERACT && u32(ic->mnActivationKey) != kModeHold)
+        if (p->mnState == PS_INTERACT && u32(ic->GetMode()) != kModeHold)
             p->EndInteractComponent();
         else
-            p->UseInteractComponent(ic, ic->mnActivationKey);
+            p->UseInteractComponent(ic, ic->GetMode());
         if (alive.Gone()) return;
         Overlay::SetInteractingPlayer(PlayerMgr::GetPersonSim(0) == p ? 1 : 2);
     }
@@ -103,7 +103,7 @@ void PlayerStatePerson::Update(Input* input, float dt) {
         if (alive.Gone()) return;
         if (p->mnState == PS_BLOCK || p->mnSubState == PSS_BLOCK)
             pl->SwitchToState(pl->mStateBlock.mnIndex);
-        else if (in && in->mvBlock && (!pl->mpInteract || u32(pl->mpInteract->mnActivationKey) == kModeHold))
+        else if (in && in->mvBlock && (!pl->mpInteract || u32(pl->mpInteract->GetMode()) == kModeHold))
             pl->mStateBlock.TryBlock();
         if (alive.Gone()) return;
         BaseCamera* cam = PlayerMgr::GetBaseCamera();

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ai/ai_spatial_mgr.h"
+#include "sound/ai_vo_manager.h"
 #include "character/grapple_target_component.h"
 #include "character/person_hits_keys.h"
 #include "character/person_sim.h"
@@ -34,6 +35,7 @@
 namespace {
 
 constexpr u32 kTrigInteract = 0x80;
+constexpr u32 kTrigHotspot = 0x200;
 constexpr u32 kTrigRumble = 0x40;
 constexpr u32 kTrigCameraShake = 0x2000;
 constexpr u32 kTrigCameraPOI = 0x20000;
@@ -130,6 +132,7 @@ void Player::Update(Input* input, float dt) {
     if (mnState != STATE_ANIMATION_CONTROL) mpAnimationControl = nullptr;
     if (mnState != STATE_PUSHBOX && mnState != STATE_WAIT) mpPushBox = nullptr;
     mpInteract = nullptr;
+    mpHotspot = nullptr;
     mpCameraPOI = nullptr;
     mfCameraPOIDist2 = 999999.0f;
     if (!p->IsStruggling()) mpStruggle = nullptr;
@@ -141,6 +144,8 @@ void Player::Update(Input* input, float dt) {
     if (alive.Gone()) return;
     UpdatePointOfInterest();
     if (alive.Gone()) return;
+    UpdateLevelObjects(alive);
+    if (alive.Gone() || !mpPersonSim) return;
 
     // 11, 12. Voice and health, control of the person.
     p = mpPersonSim;
@@ -225,6 +230,7 @@ void Player::ScanTriggers(AliveGuard& alive) {
             if (alive.Gone()) return;
             if (i >= mnNumTriggers || mapTriggers[i] != t) continue; // the trigger left meanwhile
         }
+        if ((bits & kTrigHotspot) && d2 <= r2) ScanHotspot(t, d2);
         if ((bits & kTrigCameraPOI) && d2 <= r2) {
             mnFlags |= PF_POI_IN_REACH;
             for (u32 k = 0; k < c->GetNumComponents(); ++k) {
@@ -265,12 +271,12 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
         if (type == InteractComponent::kTypeId) {
             auto* ic = static_cast<InteractComponent*>(comp);
             u32 ok = 1;
-            if (ic->mnCondition) {
-                ok = CallCondition(ic->mnCondition, nullptr);
+            if (ic->GetCondition()) {
+                ok = CallCondition(ic->GetCondition(), nullptr);
                 if (alive.Gone()) return;
                 if (k >= c->GetNumComponents() || c->GetComponent(k) != comp) return; // the container changed
             }
-            if (!ic->mbTurnedOn || !ok) continue;
+            if (!ic->IsOn() || !ok) continue;
             mnFlags |= PF_INTERACTION_OFFERED;
             if (!mpInteract && ic->ActivatesOnContact()) {
                 if (c->GetComponentByType(int(kTypeCarryObject))) continue;
@@ -279,14 +285,14 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
                 continue;
             }
             if (p->mnState == PS_INTERACT || p->mnState == PS_PUSHBOX) {
-                if (!ic->ActivatesOnContact()) AddActivatedText(ic->mnInUseText);
+                if (!ic->ActivatesOnContact()) AddActivatedText(ic->GetInUseText());
             } else if (!ic->ActivatesOnContact()) {
-                pendingText = ic->mnPromptText;
+                pendingText = ic->GetPromptText();
             }
-            if (IsCorrectInteractInput(ic->mnActivationKey)) {
+            if (IsCorrectInteractInput(ic->GetMode())) {
                 best = d2;
                 mpInteract = ic;
-            } else if (u32(ic->mnActivationKey) == kModeHold && p->mnInteractStep == 200) {
+            } else if (u32(ic->GetMode()) == kModeHold && p->mnInteractStep == 200) {
                 p->EndInteractComponent();
                 if (alive.Gone()) return;
             }

@@ -69,7 +69,19 @@ void MFFontDesc_Fixup(void* record) {
         const s64 texel = (edge > -1.0e6f && edge < 1.0e6f) ? (s64)edge : 0;
         return (float)(((texel + add) * 1024) / side) * (1.0f / 1024.0f);
     };
+    u32 refused = 0;
     for (MyBitmapST& g : d->glyphs) {
+        // A box must lie on the texture, its right and bottom edges not before its left and top.
+        const bool onTexture = g.s0 >= 0 && g.t0 >= 0 && g.s1 < (float)W && g.t1 < (float)H && g.s0 <= g.s1 &&
+                               g.t0 <= g.t1;
+        if (!onTexture) {
+            if (refused++ == 0)
+                OSReport("MFFontDesc_Fixup: font \"%s\": the box of character %u (%g %g %g %g) lies outside its "
+                         "%u x %u texture; such boxes are left empty\n",
+                         d->name, g.code, g.s0, g.s1, g.t0, g.t1, (u32)W, (u32)H);
+            g.s0 = g.s1 = g.t0 = g.t1 = 0.0f;
+            continue;
+        }
         g.s0 = step(g.s0, W, 0);
         g.s1 = step(g.s1, W, 1);
         g.t0 = step(g.t0, H, 0);

@@ -31,7 +31,8 @@ static_assert(sizeof(MFFontDesc) == 6672, "a font descriptor is 6672 bytes");
 // skipped); answers the name key of the name.
 int MFFontDesc_ParseXML(XML* xml, void* record);
 // The texture from the file database, then the boxes as texture coordinates. A texture that is not
-// loaded (or has no texels) is reported and leaves the boxes as they are.
+// loaded (or has no texels) is reported and leaves the boxes as they are; a box that does not lie
+// on its texture (or is not a number) is reported and left empty.
 void MFFontDesc_Fixup(void* record);
 // Turns a binary record from disc order into host order (every word after the name).
 void MFFontDesc_FlipEndian(void* record);

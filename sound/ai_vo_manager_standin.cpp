@@ -6,7 +6,40 @@ namespace {
 int gPlays = 0, gStops = 0;
 u32 gLastTag = 0;
 const V_t* gLastSpeaker = nullptr;
+int gFlushes = 0, gRemoves = 0;
+bool gCreated = false;
 } // namespace
+
+void AiVoManager::Create() {
+    gCreated = true;
+}
+void AiVoManager::Destroy() {
+    gCreated = false;
+}
+void AiVoManager::Flush() {
+    ++gFlushes;
+}
+void AiVoManager::Update(float) {}
+void AiVoManager::QueuePlay(const V_t* pos, KestrelObject* owner, VM::VMObject* table, Cinder::Crc32 tag, int) {
+    Play(pos, owner, table, tag, nullptr, 1);
+}
+void AiVoManager::FlushQueue(const V_t*) {}
+void AiVoManager::Remove(const V_t* pos) {
+    ++gRemoves;
+    gLastSpeaker = pos;
+}
+int AiVoManager::IsVoPlaying(const V_t*) {
+    return 0;
+}
+int AiVoManager::FlushCountForTest() {
+    return gFlushes;
+}
+int AiVoManager::RemoveCountForTest() {
+    return gRemoves;
+}
+bool AiVoManager::IsCreatedForTest() {
+    return gCreated;
+}
 
 void AiVoManager::Play(const V_t* pos, KestrelObject*, VM::VMObject*, Cinder::Crc32 tag, VM::VMObject*, int) {
     ++gPlays;

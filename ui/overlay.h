@@ -317,7 +317,7 @@ class Overlay {
     int mbUserKeep = 0;    // its function asked to stay open
     int mbTransition = 0;
     int mbTitlePrompt = 0; // the title's prompt showed in the last frame
-    int mnTitleChoice = 1; // handed to the title menu: 1 a new game, 2 the credits
+    int mnTitleChoice = 1; // handed to the title menu: 1 play (continue a save, else new), 2 the credits, 3 a new game
 
   private:
     friend class OverlayWalk;

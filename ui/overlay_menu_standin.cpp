@@ -86,9 +86,9 @@ void Overlay::UpdateStateGameLock(float) {}
 void Overlay::UpdateTitlePrompt() {
     Overlay* o = mpOverlay;
     if (!o) return;
-    if (!o->mnUserKey && o->mbTitlePrompt && !IsPaused() && NewPress(INPUT_BTN_A | INPUT_BTN_TWO)) {
-        // the menu's choice: 1 a new game (A), 2 the credits (2)
-        o->mnTitleChoice = NewPress(INPUT_BTN_A) ? 1 : 2;
+    if (!o->mnUserKey && o->mbTitlePrompt && !IsPaused() && NewPress(INPUT_BTN_A | INPUT_BTN_TWO | INPUT_BTN_PLUS)) {
+        // the menu's choice: 1 play (A: continue a saved game, else a new one), 2 the credits (2), 3 a new game (+)
+        o->mnTitleChoice = NewPress(INPUT_BTN_A) ? 1 : NewPress(INPUT_BTN_TWO) ? 2 : 3;
         RunUser(kTitleMenu, 1, 1, 1, 0);
         if (mpOverlay != o) return;
         o->mnTitleChoice = 1;

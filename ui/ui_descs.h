@@ -1,5 +1,6 @@
-// Descriptor types of this subsystem ("effect" and "overlay": ui/overlay_desc.h). The others are
-// stand-ins that add no types yet, so descriptors of those types are refused by the descriptor manager.
+// Descriptor types of this subsystem ("effect" and "overlay": ui/overlay_desc.h; "freetype": the text
+// manager, ui/gl_text_mgr_desc.cpp). The virtual keyboard's and the scrolling credits' registrations add no
+// types yet, so descriptors of those types are refused by the descriptor manager.
 #pragma once
 
 void EffectDesc_Register();

@@ -1,5 +1,4 @@
 #include "ui/ui_descs.h"
 
 void VirtualKeyboardElementDesc_Register() {}
-void GLTextMgrDesc_Register() {}
 void ScrollCreditsDesc_Register() {}

@@ -1,6 +1,8 @@
 #include "core/components/component.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "core/components/component_container.h"
@@ -67,7 +69,11 @@ int gPreRegisteredCount;
 } // namespace
 
 void ComponentFactoryMgr::PreRegister(ComponentFactory* factory) {
-    if (gPreRegisteredCount >= kMaxFactories) return;
+    if (gPreRegisteredCount >= kMaxFactories) {
+        // a build with more component types than the table: a programming error, never data
+        std::fprintf(stderr, "zorix: more than %d component factories\n", kMaxFactories);
+        std::abort();
+    }
     aPreRegistered[gPreRegisteredCount++] = factory;
 }
 

@@ -82,7 +82,7 @@ class ComponentFactory {
 
 class ComponentFactoryMgr {
   public:
-    static constexpr int kMaxFactories = 128;
+    static constexpr int kMaxFactories = 512;
     static constexpr int kBuckets = 251;
 
     // During static initialisation; beyond 128 factories the call is ignored.

@@ -13,6 +13,7 @@
 #include "host/app/frame_stats.h"
 #include "host/app/surface.h"
 #include "host/dvd/dvd.h"
+#include "host/nand/nand.h"
 #include "host/os/os.h"
 #include "host/os/printable.h"
 #include "host/pad/kpad.h"
@@ -42,7 +43,7 @@ const char kUsage[] =
     "                     with each frame's update, draw submission and wait for the renderer\n"
     "  --screenshot FILE  write the last picture shown as PNG when leaving\n"
     "  --input FILE       play an input script instead of the controllers\n"
-    "  --nand DIR         folder of the console's save memory\n"
+    "  --nand DIR         folder of the console's save memory (default $XDG_DATA_HOME/zorix/nand)\n"
     "  --lang NAME        language: english, german, french, spanish, italian, dutch, japanese,\n"
     "                     chinese, trad-chinese, korean\n"
     "  --wide             16:9 aspect ratio\n"
@@ -230,6 +231,10 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
         Refuse("--start: no top-level object's name contains '" + Host_Printable(sOptions.start, 64) +
                "'; the names are: " + known);
     if (!sOptions.screenshot.empty() && !App_CheckScreenshotPath(sOptions.screenshot, &err)) Refuse(err);
+    if (!NANDHost_SetRoot(sOptions.nand.empty() ? nullptr : sOptions.nand.c_str(), &err)) Refuse("--nand: " + err);
+    // tests cut the power in the middle of a save: ZORIX_NAND_FAULT=powercut:K and the like
+    if (const char* fault = std::getenv("ZORIX_NAND_FAULT"))
+        if (*fault && !NANDHost_ParseFault(fault, &err)) Refuse("ZORIX_NAND_FAULT: " + err);
     App_StartSound();
 
     ChooseRendererThreads();

@@ -6,6 +6,7 @@
 
 #include "host/app/app.h"
 #include "host/os/printable.h"
+#include "host/sc/sc.h"
 #include "host/soundkit/soundkit_host.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cstring>
+#include <memory>
 
 #include "host/os/call_log.h"
 #include "host/soundkit/kit_format.h"
@@ -125,11 +126,21 @@ bool SoundImpl::Decode() {
                index, e.name, info.channels, info.samplerate, (long long)info.frames);
         ok = false;
     }
-    Vec<short> samples;
+    // Written whole by the decoder: not cleared first (a long sound's clearing cost as much as a
+    // third of its decoding).
+    std::unique_ptr<short[], void (*)(void*)> samples(nullptr, std::free);
     sf_count_t got = 0;
     if (ok) {
-        samples.resize(size_t(info.frames) * size_t(info.channels));
-        got = sf_readf_short(f, samples.data(), info.frames);
+        samples.reset(
+            static_cast<short*>(std::malloc(size_t(info.frames) * size_t(info.channels) * sizeof(short))));
+        if (!samples) {
+            Report("%s: sub-sound %d (%s): no memory for its %lld frames", label.c_str(), index, e.name,
+                   (long long)info.frames);
+            ok = false;
+        }
+    }
+    if (ok) {
+        got = sf_readf_short(f, samples.get(), info.frames);
         if (got <= 0) {
             Report("%s: sub-sound %d (%s): no samples could be decoded: %s", label.c_str(), index, e.name,
                    sf_strerror(f));
@@ -144,7 +155,7 @@ bool SoundImpl::Decode() {
     if (Output_Live()) {
         alGetError();
         alGenBuffers(1, &pcm.buffer);
-        alBufferData(pcm.buffer, info.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples.data(),
+        alBufferData(pcm.buffer, info.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples.get(),
                      ALsizei(got * info.channels * sizeof(short)), info.samplerate);
         if (alGetError() != AL_NO_ERROR) {
             Report("%s: sub-sound %d (%s): the mixer refuses its buffer", label.c_str(), index, e.name);

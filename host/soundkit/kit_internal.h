@@ -272,6 +272,7 @@ struct Kit : FMOD::EventSystem, FMOD::System {
 // kit_output.cpp
 bool Output_Open(Kit* kit);
 void Output_Close(Kit* kit);
+void Output_DropPrepared();        // closes an output opened ahead (SoundKitHost_Prepare) and not taken
 double Output_Time();              // the kit's clock
 bool Output_Live();                // sources can be made
 void Output_CheckDevice(Kit* kit); // reports a lost device once

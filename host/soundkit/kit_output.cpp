@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/soundkit/kit_internal.h"
@@ -31,8 +32,40 @@ Vec<float> sScratch;
 bool sDeviceLost = false;
 Str sDeviceName;
 
-bool OpenContext(ALCdevice* device, const ALCint* attrs, int channelCount) {
-    ALCcontext* context = alcCreateContext(device, attrs);
+// A device and its context opened ahead of the kit (SoundKitHost_Prepare): OpenAL Soft takes about
+// a tenth of a second of CPU to open them, which would otherwise fall into the frame that starts the
+// sound manager.
+struct Prepared {
+    SoundKitOutput output = SOUNDKIT_OUTPUT_NONE;
+    int channels = 0;
+    Str deviceName;
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+};
+Prepared sPrepared;
+
+void DropPrepared() {
+    if (sPrepared.context) alcDestroyContext(sPrepared.context);
+    if (sPrepared.device) alcCloseDevice(sPrepared.device);
+    sPrepared = Prepared{};
+}
+
+// The prepared device and context when they are what is asked for; else none (dropped).
+bool TakePrepared(SoundKitOutput output, int channels, ALCdevice** device, ALCcontext** context) {
+    const bool fits = sPrepared.context && sPrepared.output == output &&
+                      (output != SOUNDKIT_OUTPUT_LOOPBACK || sPrepared.channels == channels) &&
+                      (output != SOUNDKIT_OUTPUT_DEVICE || sPrepared.deviceName == sDeviceName);
+    if (!fits) {
+        DropPrepared();
+        return false;
+    }
+    *device = sPrepared.device;
+    *context = sPrepared.context;
+    sPrepared = Prepared{};
+    return true;
+}
+
+bool UseContext(ALCcontext* context, int channelCount) {
     if (!context || !alcMakeContextCurrent(context)) {
         if (context) alcDestroyContext(context);
         return false;
@@ -63,15 +96,15 @@ void CloseContext() {
     sDevice = nullptr;
 }
 
-bool OpenLoopback(Kit* kit) {
+LPALCLOOPBACKOPENDEVICESOFT LoopbackEntries() {
     auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
     sRenderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    if (!open || !sRenderSamples) return false;
-    sDevice = open(nullptr);
-    if (!sDevice) return false;
-    sOutChannels = kit->speakerMode == FMOD_SPEAKERMODE_MONO ? 1 : 2;
+    return open && sRenderSamples ? open : nullptr;
+}
+
+ALCcontext* CreateLoopbackContext(ALCdevice* device, int channels) {
     const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
-                            sOutChannels == 1 ? ALC_MONO_SOFT : ALC_STEREO_SOFT,
+                            channels == 1 ? ALC_MONO_SOFT : ALC_STEREO_SOFT,
                             ALC_FORMAT_TYPE_SOFT,
                             ALC_FLOAT_SOFT,
                             ALC_FREQUENCY,
@@ -83,16 +116,37 @@ bool OpenLoopback(Kit* kit) {
                             ALC_STEREO_SOURCES,
                             kMaxChannels,
                             0};
-    if (OpenContext(sDevice, attrs, kit->channelCount)) return true;
+    return alcCreateContext(device, attrs);
+}
+
+ALCcontext* CreateDeviceContext(ALCdevice* device) {
+    const ALCint attrs[] = {ALC_MONO_SOURCES, kMaxChannels, ALC_STEREO_SOURCES, kMaxChannels, 0};
+    return alcCreateContext(device, attrs);
+}
+
+bool OpenLoopback(Kit* kit) {
+    auto open = LoopbackEntries();
+    if (!open) return false;
+    sOutChannels = kit->speakerMode == FMOD_SPEAKERMODE_MONO ? 1 : 2;
+    ALCcontext* context = nullptr;
+    if (!TakePrepared(SOUNDKIT_OUTPUT_LOOPBACK, sOutChannels, &sDevice, &context)) {
+        sDevice = open(nullptr);
+        if (!sDevice) return false;
+        context = CreateLoopbackContext(sDevice, sOutChannels);
+    }
+    if (UseContext(context, kit->channelCount)) return true;
     CloseContext();
     return false;
 }
 
 bool OpenDevice(Kit* kit) {
-    sDevice = alcOpenDevice(sDeviceName.empty() ? nullptr : sDeviceName.c_str());
-    if (!sDevice) return false;
-    const ALCint attrs[] = {ALC_MONO_SOURCES, kMaxChannels, ALC_STEREO_SOURCES, kMaxChannels, 0};
-    if (OpenContext(sDevice, attrs, kit->channelCount)) return true;
+    ALCcontext* context = nullptr;
+    if (!TakePrepared(SOUNDKIT_OUTPUT_DEVICE, 0, &sDevice, &context)) {
+        sDevice = alcOpenDevice(sDeviceName.empty() ? nullptr : sDeviceName.c_str());
+        if (!sDevice) return false;
+        context = CreateDeviceContext(sDevice);
+    }
+    if (UseContext(context, kit->channelCount)) return true;
     CloseContext();
     return false;
 }
@@ -136,6 +190,10 @@ bool Output_Open(Kit* kit) {
     return sOpened != SOUNDKIT_OUTPUT_NONE;
 }
 
+void Output_DropPrepared() {
+    DropPrepared();
+}
+
 void Output_Close(Kit*) {
     CloseContext();
     sOpened = SOUNDKIT_OUTPUT_NONE;
@@ -169,6 +227,26 @@ void Output_CheckDevice(Kit* kit) {
 using namespace soundkit;
 
 void SoundKitHost_SetOutput(SoundKitOutput output) { sWanted = output; }
+
+void SoundKitHost_Prepare(int channels) {
+    DropPrepared();
+    static const bool dropAtExit = (std::atexit(DropPrepared), true); // none left open for OpenAL to name
+    (void)dropAtExit;
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    if (sWanted == SOUNDKIT_OUTPUT_LOOPBACK) {
+        if (auto open = LoopbackEntries(); open && (device = open(nullptr)))
+            context = CreateLoopbackContext(device, channels);
+    } else if (sWanted == SOUNDKIT_OUTPUT_DEVICE) {
+        if ((device = alcOpenDevice(sDeviceName.empty() ? nullptr : sDeviceName.c_str())))
+            context = CreateDeviceContext(device);
+    }
+    if (!context) {
+        if (device) alcCloseDevice(device);
+        return; // opened when the kit starts, and reported then if it fails again
+    }
+    sPrepared = Prepared{sWanted, channels, sDeviceName, device, context};
+}
 void SoundKitHost_SetDeviceName(const char* name) { sDeviceName = name ? name : ""; }
 SoundKitOutput SoundKitHost_Output() { return sOpened; }
 

@@ -359,4 +359,5 @@ void SoundKitHost_ResetHooks() {
     SoundKitHost_SetDiscEjected(false);
     SoundKitHost_Capture(false);
     SoundKitHost_SetDeviceName(nullptr);
+    Output_DropPrepared();
 }

@@ -14,6 +14,11 @@ void SoundKitHost_SetOutput(SoundKitOutput output);
 SoundKitOutput SoundKitHost_Output(); // what init opened
 // The device to open for SOUNDKIT_OUTPUT_DEVICE (empty: the system's default).
 void SoundKitHost_SetDeviceName(const char* name);
+// Opens the chosen output's device and mixing context ahead of the kit, before the game's first
+// frame (opening them costs about a tenth of a second); init takes them when they fit (the output,
+// the channels of a loopback mix: 1 mono, else 2, the device's name), else opens its own. Nothing is
+// reported here: a failure is met again, and reported, by init.
+void SoundKitHost_Prepare(int channels);
 
 // Mix rate of the loopback output (Hz).
 constexpr int kSoundKitMixRate = 48000;

@@ -35,7 +35,11 @@ class ProgramRun {
         mErrPath = TempDir() + "/stderr.txt";
         mPid = fork();
         if (mPid == 0) {
-            if (!home.empty()) setenv("HOME", home.c_str(), 1);
+            if (!home.empty()) {
+                // its caches too: the test process's own cache folder is closed to another user
+                setenv("HOME", home.c_str(), 1);
+                setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+            }
             if (asUser && geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0))
                 _exit(126);
@@ -63,6 +67,22 @@ class ProgramRun {
 
     void Signal(int sig) { kill(mPid, sig); }
 
+    // Waits until the program catches `sig` (its handler is in place): on a busy machine the
+    // program may not have got that far when a fixed delay is up.
+    bool Catches(int sig, seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            std::ifstream status("/proc/" + std::to_string(mPid) + "/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind("SigCgt:", 0) == 0 &&
+                    (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1))
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     // Waits for the program to leave; false (and the program is killed) past the limit.
     bool Ended(seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -73,9 +93,11 @@ class ProgramRun {
         }
         mEnded = true;
         mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        mTermSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         return true;
     }
     int ExitCode() const { return mExitCode; }
+    int TermSignal() const { return mTermSignal; }
     std::string Err() const {
         std::ifstream in(mErrPath);
         std::stringstream ss;
@@ -88,6 +110,7 @@ class ProgramRun {
     pid_t mPid = -1;
     bool mEnded = false;
     int mExitCode = -1;
+    int mTermSignal = 0;
 };
 
 constexpr seconds kLimit{90};
@@ -122,10 +145,11 @@ TEST(DiscHold, SignalsLeaveDuringAStall) {
     for (const auto& tc : cases) {
         SCOPED_TRACE(std::string(tc.stall) + " signal " + std::to_string(tc.signal));
         ProgramRun run({"--headless", "--start", "City walk", "--fps", "60", "--disc-stall", tc.stall});
+        ASSERT_TRUE(run.Catches(tc.signal, kLimit)) << "the program never set up its signals\n" << run.Err();
         std::this_thread::sleep_for(tc.after);
         run.Signal(tc.signal);
         ASSERT_TRUE(run.Ended(kLimit)) << "the program hung\n" << run.Err();
-        EXPECT_EQ(run.ExitCode(), 0) << run.Err();
+        EXPECT_EQ(run.ExitCode(), 0) << "ended by signal " << run.TermSignal() << "\n" << run.Err();
     }
 }
 

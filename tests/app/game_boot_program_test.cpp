@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/math_types.h"
 #include "host/app/screenshot.h"
 #include "tests/support/program_exec.h"
@@ -220,6 +221,51 @@ TEST(GamePlay, TheHeroRunsTwoSecondsAtItsRunSpeedFacingTheWayItRan) {
     unlink(script.c_str());
 }
 
+// The hero walks up to the sparring partner of the first world ("sparring_person", 30 health) and
+// strikes with B three times in a row: a combo of three. The log shows each hit landing on the partner
+// with its damage (the strikes' 10) and the partner's health falling from 30 to nothing; the third
+// strike, the kick that can end it, throws the partner back and it falls.
+TEST(GamePlay, AThreeHitComboOnTheSparringPartnerEndsItsHealth) {
+    const std::string script = TempPath("combo.txt");
+    std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
+                             "300 press btn_a\n302 release btn_a\n"
+                             "1300 press btn_a\n1302 release btn_a\n"
+                             "1500 stick 0.53 0.85\n1548 stick 0 0\n" // toward the partner, ahead on the right
+                             "1560 press btn_b\n1563 release btn_b\n"
+                             "1600 press btn_b\n1603 release btn_b\n" // during a strike: its next
+                             "1640 press btn_b\n1643 release btn_b\n";
+    int code = -1;
+    const std::string err = RunGame(
+        {"--headless", "--uncapped", "--fps", "60", "--frames", "1800", "--input", script, "--verbose"}, &code);
+    EXPECT_EQ(code, 0) << err;
+    const unsigned partner = Cinder::Crc32("sparring_person").Value();
+    std::vector<std::array<float, 3>> hits; // damage, health before, after
+    char key[64];
+    std::snprintf(key, sizeof key, "Combat: person %08x hit by ", partner);
+    for (size_t at = err.find(key); at != std::string::npos; at = err.find(key, at + 1)) {
+        const size_t rest = err.find(" for ", at);
+        std::array<float, 3> h{};
+        char result[32] = "";
+        ASSERT_EQ(std::sscanf(err.c_str() + rest, " for %f: %31[a-z], health %f -> %f", &h[0], result, &h[1], &h[2]), 4)
+            << err.substr(at, 120);
+        EXPECT_STREQ(result, "taken");
+        hits.push_back(h);
+    }
+    ASSERT_EQ(hits.size(), 3u) << err;
+    float health = 30;
+    for (const auto& h : hits) {
+        EXPECT_FLOAT_EQ(h[0], 10);
+        EXPECT_FLOAT_EQ(h[1], health);
+        EXPECT_FLOAT_EQ(h[2], health - 10);
+        health = h[2];
+    }
+    std::snprintf(key, sizeof key, "Combat: person %08x knocked back", partner);
+    EXPECT_NE(err.find(key), std::string::npos) << err;
+    std::snprintf(key, sizeof key, "Combat: person %08x falls", partner);
+    EXPECT_NE(err.find(key), std::string::npos) << err;
+    unlink(script.c_str());
+}
+
 // Every pause's line: where player 1 stood and where the camera's eye was.
 struct Sample {
     float x, y, z, facing, ex, ey, ez;
@@ -264,7 +310,7 @@ TEST(GamePlay, TheFollowCameraKeepsTheHeroInViewRoundABox) {
     std::vector<V_t> boxes;
     const CityGen city(SampleDisc_CityOptions());
     for (const CityGenInstance& i : city.Instances())
-        if (!i.ground && i.wall < 0) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
+        if (!i.ground && i.wall < 0 && i.prop < 0) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
     constexpr float kHalf = 1.0f, kCameraRadius = 0.5f;
     const V_t passed{{18.8f, 1, 66}}; // the box west of the start, as the generator places it
     bool north = false, south = false;
@@ -326,7 +372,7 @@ TEST(GamePlay, TheFollowCameraSwungLowRoundTheHeroNeverEntersABox) {
     std::vector<V_t> boxes;
     const CityGen city(SampleDisc_CityOptions());
     for (const CityGenInstance& i : city.Instances())
-        if (!i.ground && i.wall < 0) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
+        if (!i.ground && i.wall < 0 && i.prop < 0) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
     constexpr float kHalf = 1.0f;
     float lowest = 1e9f, nearest = 1e9f;
     for (const Sample& s : samples) {
@@ -352,6 +398,7 @@ TEST(GamePlay, TheHeroRunsToTheGoalTheCreditsFollowAndTheTitleComesBack) {
                              "300 press btn_a\n302 release btn_a\n"
                              "1300 press btn_a\n1302 release btn_a\n"
                              "1700 stick 0 1\n"   // up: away from the camera, east
+                             "1900 press btn_a\n1902 release btn_a\n" // the door across the way opens
                              "2300 stick 0 0\n";
     int code = -1;
     const std::string title = TempPath("again.png");

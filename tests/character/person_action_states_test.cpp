@@ -16,19 +16,20 @@ namespace {
 // An interaction point on a container that hears its reports.
 struct Interaction {
     explicit Interaction(HookContainer* c) : ic(new InteractComponent(0, c)), container(c) {
-        ic->mnAnim = int(Key("figure_walk"));
-        ic->mnOutAnim = int(Key("figure_land"));
-        ic->mnFlags = InteractComponent::kFlagNoWalk;
-        ic->mnInDoneMsg = int(Key("indone"));
-        ic->mnLoopDoneMsg = int(Key("loopdone"));
-        ic->mnOutDoneMsg = int(Key("outdone"));
+        ic->Params().anim = int(Key("figure_walk"));
+        ic->Params().outanim = int(Key("figure_land"));
+        ic->Params().flags = InteractComponent::kFlagNoWalk;
+        ic->TurnOn();
+        ic->Params().inDoneMessage = int(Key("indone"));
+        ic->Params().loopDoneMessage = int(Key("loopdone"));
+        ic->Params().outDoneMessage = int(Key("outdone"));
     }
     ~Interaction() { delete ic; }
     // What UseInteractComponent leaves for the state, then the state.
     void Use(PersonSim* p, int loops) {
-        p->mnInteractInAnim = ic->mnInAnim;
-        p->mnInteractLoopAnim = ic->mnAnim;
-        p->mnInteractOutAnim = ic->mnOutAnim;
+        p->mnInteractInAnim = ic->GetInAnim();
+        p->mnInteractLoopAnim = ic->GetAnim();
+        p->mnInteractOutAnim = ic->GetOutAnim();
         p->mnInteractLoops = loops;
         p->mbInteractHeld = 1;
         p->mpInteract = ic;
@@ -59,7 +60,7 @@ TEST_F(PersonStateTest, InteractionLoopsByCountOrUntilEndedAndReportsEachStepOnc
         while (p->mnState == PS_INTERACT && frames < 400) {
             if (c.end != COUNT && frames == 75) { // two and a half loops of the one-second walk
                 if (c.end == ENDED) p->mbInteractHeld = 0;
-                if (c.end == TURNED_OFF) use.ic->mbTurnedOn = 0;
+                if (c.end == TURNED_OFF) use.ic->TurnOff();
                 if (c.end == LEFT) Enter(p, PS_IDLE);
             }
             Frame(p);
@@ -306,14 +307,14 @@ TEST_F(PersonStateTest, AlertStopsTheEffectsThenLoopsAndAWalkToAnInteractionEnds
 
     // Walking to an interaction point: the walk's time, then the animations; turned off, back to idle.
     Interaction use(Container());
-    use.ic->mnFlags = 0;
-    use.ic->mvAnimPos = V_t{{3, 0, 0}};
+    use.ic->Params().flags = 0;
+    use.ic->SetPlacement(V_t{{3, 0, 0}}, V_t{{0, 0, 1}});
     use.Use(p, 1);
     EXPECT_NEAR(p->mfInteractTime, 3 / 1.5f, 1e-5f) << "at the interaction walking speed";
     Frame(p);
     EXPECT_NEAR(Loco(p)->vel.x, 1.5f, 1e-5f);
     EXPECT_EQ(p->mnCurrentAnim, 5) << "walking forward";
-    use.ic->mbTurnedOn = 0;
+    use.ic->TurnOff();
     Frame(p);
     EXPECT_EQ(p->mnState, PS_IDLE);
     EXPECT_EQ(use.Heard("loopdone"), 0) << "no loop was open";
@@ -325,7 +326,7 @@ TEST_F(PersonStateTest, AnInteractionTurnsThePersonAlongItsAnimation) {
     PersonSim* p = Make(); // facing +x
     Interaction use(Container());
     const float h = std::sqrt(0.5f);
-    use.ic->mvAnimDir = V_t{{h, 0, -h}};
+    use.ic->SetPlacement(V_t{}, V_t{{h, 0, -h}});
     use.Use(p, -1);
     for (int i = 0; i < 60 && p->mnState == PS_INTERACT; ++i)
         Frame(p);

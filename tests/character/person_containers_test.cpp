@@ -41,8 +41,8 @@ u32 Key(const char* name) {
     return Cinder::Crc32(name).Value();
 }
 
-// "ender": a component that runs the test's action on every message; typed "objectlock" so that an
-// attached object carrying it can report itself dead.
+// "ender": a component that runs the test's action on every message; it answers to the type of
+// "objectlock" so that an attached object carrying it can report itself dead.
 std::function<void(int)> gEnderAction;
 bool gEnderDead = false;
 
@@ -62,8 +62,8 @@ class EnderFactory : public ComponentFactory {
     EnderFactory() { ComponentFactoryMgr::PreRegister(this); }
     void Create() override {
         ComponentFactory::Create();
-        ComponentFactoryMgr::Register(int(Key("objectlock")), this);
-        ArchetypeMgr::RegisterComponent(int(Key("objectlock")), 0, nullptr, 0);
+        ComponentFactoryMgr::Register(int(Key("ender")), this);
+        ArchetypeMgr::RegisterComponent(int(Key("ender")), 0, nullptr, 0);
     }
     Component* CreateComponent(int name, ComponentContainer* container, void*) override {
         return new EnderComp(name, container);
@@ -139,11 +139,11 @@ class PersonContainersTest : public ComponentTest {
         x.Begin("enderbox");
         x.Component("trig", "trigger");
         x.EndComponent();
-        x.Component("e", "objectlock");
+        x.Component("e", "ender");
         x.EndComponent();
         x.End();
         x.Begin("ender");
-        x.Component("e", "objectlock");
+        x.Component("e", "ender");
         x.EndComponent();
         x.End();
         Archetypes(x.Finish());
@@ -252,7 +252,8 @@ TEST_F(PersonContainersTest, CreationWiresThePersonContainerAndTheListeners) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->GetUserdata(), &mPerson);
     EXPECT_EQ(t->mvUserWord, Key("person"));
-    EXPECT_EQ(t->CommittedMask(), u32(TriggerMgr::ParseCollisionFilterStr("enemies")) | 1u | (1u << 8));
+    // its group, "person", "attract" and the "heat" of its heat component
+    EXPECT_EQ(t->CommittedMask(), u32(TriggerMgr::ParseCollisionFilterStr("enemies")) | 1u | (1u << 8) | (1u << 2));
     EXPECT_FLOAT_EQ(
         static_cast<HeatComponent*>(box->GetComponentByType(int(HeatComponent::kTypeId)))->GetFactor(), 2.5f);
     Component* phantoms[4] = {};

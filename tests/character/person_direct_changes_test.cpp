@@ -38,8 +38,9 @@ void CountIdle(void*) {
 
 TEST_F(PersonDirectChanges, AChangeWhoseExitEndsThePersonStops) {
     InteractComponent ic(0, Container());
-    ic.mnAnim = int(Key("figure_walk"));
-    ic.mnFlags = InteractComponent::kFlagNoWalk;
+    ic.Params().anim = int(Key("figure_walk"));
+    ic.Params().flags = InteractComponent::kFlagNoWalk;
+    ic.TurnOn();
     LedgeParams lp{};
     lp.startOn = 1;
     LedgeComponent ledge(0, nullptr, &lp);

@@ -144,6 +144,7 @@ TEST_F(PersonHits, ResultsOfHitsThatDoNoDamage) {
         Make("target");
         mpPerson->SetFlag(c.flags);
         mpPerson->mnState = c.state;
+        mpPerson->mbCanDeflect = c.state == PS_BLOCK; // the first moments of a block
         V_t dir{{0, 0, -1}};
         EXPECT_EQ(
             mpPerson->HitByAttack(&dir, c.damage, &c.attrs, c.type, 0, 0, nullptr, nullptr, c.deflectable),
@@ -218,9 +219,9 @@ TEST(PersonAttributeEffects, TheDamageMultiplierReachesTheFirstTenPhantomsOfEach
     AttackPhantomComponent* g1 = grandchild->Phantom();
     PersonSim::SetAttackPhantomDmgMult(root, 0.5f);
     for (int i = 0; i < 12; ++i)
-        EXPECT_FLOAT_EQ(rootPhantoms[size_t(i)]->mfDamageMultiplier, i < 10 ? 0.5f : 1.0f) << i;
-    EXPECT_FLOAT_EQ(c1->mfDamageMultiplier, 0.5f);
-    EXPECT_FLOAT_EQ(g1->mfDamageMultiplier, 0.5f);
+        EXPECT_FLOAT_EQ(rootPhantoms[size_t(i)]->mfDmgMultiplier, i < 10 ? 0.5f : 1.0f) << i;
+    EXPECT_FLOAT_EQ(c1->mfDmgMultiplier, 0.5f);
+    EXPECT_FLOAT_EQ(g1->mfDmgMultiplier, 0.5f);
     delete grandchild;
     delete child;
     delete root;
@@ -418,13 +419,13 @@ TEST_F(PersonHits, AnAttackInTheAirOrACounterTakesNoDamageUnlessTheHitIsUnblocka
         Make("target");
         desc.flags = c.flags;
         mpPerson->mnSubState = PSS_ATTACK;
-        mpPerson->mpCurrentAttack = attack;
-        mpPerson->mnAttackPhase = c.phase;
+        mpPerson->mpAttackDef = attack;
+        mpPerson->mnAttackSubState = c.phase;
         const AttackAttributesTable attrs =
             c.unblockable ? Attrs({{"unblockable", 1}}) : AttackAttributesTable{};
         Hit(0.1f, &attrs, kAttackRange);
         EXPECT_EQ(mpPerson->mfHealth < 1, c.damaged);
-        mpPerson->mpCurrentAttack = nullptr;
+        mpPerson->mpAttackDef = nullptr;
         mpPerson->mnSubState = 0;
         mpPerson->Destroy();
     }
@@ -728,7 +729,7 @@ TEST_F(PersonHits, CallbacksThatEndTheHitPersonLeaveItAlone) {
     V_t dir{{0, 0, -1}};
     EXPECT_EQ(mpPerson->HitByAttack(&dir, 0.1f, &kb, kAttackMelee, 0, 0, nullptr, gVictim, 0), 1);
     EXPECT_EQ(gVictim, nullptr);
-    EXPECT_EQ(mpPerson->mnState, PS_HIT);
+    EXPECT_EQ(mpPerson->mnState, PS_KNOCKBACK) << "thrown back by the blow";
 }
 
 // A pooled person is not deleted when it ends: the pool hands the same object out again.

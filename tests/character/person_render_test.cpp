@@ -5,7 +5,7 @@
 
 #include "character/person_sim.h"
 #include "core/components/component_container.h"
-#include "objects/mirror_zone_component.h"
+#include "objects/zone_properties.h"
 #include "render/cam.h"
 #include "render/obj_bin.h"
 #include "render/mesh3d.h"

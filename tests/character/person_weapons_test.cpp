@@ -345,15 +345,15 @@ TEST_F(PersonWeaponsTest, InteractionsCutscenesVoiceAndDeath) {
     Make("armed", V_t{{0, 0, 0}});
     ComponentContainer* place = Weapon("blade", "bench");
     auto* bench = new InteractComponent(0, place);
-    bench->mnActivationKey = int(Key("sit"));
-    bench->mvAnimPos = V_t{{0, 0, 4}};
-    bench->mvAnimDir = V_t{{-1, 0, 0}};
+    bench->Params().mode = u32(Key("sit"));
+    bench->SetPlacement(V_t{{0, 0, 4}}, V_t{{-1, 0, 0}});
+    bench->TurnOn();
 
     // No loop animation: activated, the state stays.
     EXPECT_EQ(p.UseInteractComponent(bench, int(Key("sit"))), 1);
     EXPECT_EQ(p.mnState, PS_IDLE);
     EXPECT_EQ(p.UseInteractComponent(bench, int(Key("stand"))), 0);
-    bench->mnInAnim = 11, bench->mnAnim = 12, bench->mnOutAnim = 13, bench->mnLoops = 2;
+    bench->Params().inanim = 11, bench->Params().anim = 12, bench->Params().outanim = 13, bench->Params().loopCount = 2;
     EXPECT_EQ(p.UseInteractComponent(bench, int(Key("sit"))), 1);
     EXPECT_EQ(p.mnState, PS_INTERACT);
     EXPECT_EQ(p.mpInteract, bench);
@@ -363,7 +363,7 @@ TEST_F(PersonWeaponsTest, InteractionsCutscenesVoiceAndDeath) {
     EXPECT_EQ(p.UseInteractComponent(bench, int(Key("stand"))), 0);
     EXPECT_EQ(p.mbInteractHeld, 0) << "a failed activation ends the interaction";
     Into(PS_IDLE);
-    bench->mnFlags = InteractComponent::kFlagNoWalk;
+    bench->Params().flags = InteractComponent::kFlagNoWalk;
     EXPECT_EQ(p.UseInteractComponent(bench, int(Key("sit"))), 1);
     EXPECT_NEAR(p.mfInteractAngle, std::atan2(4.0f, 0.0f), 1e-6f) << "facing the place";
     p.EndInteractComponent();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "combat/attack_definition.h"
 #include "combat/attack_desc.h"
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
@@ -43,6 +44,111 @@ TEST(AttackDescriptors, AButtonMappingCountPastItsRowsIsRefusedWithAReport) {
         EXPECT_NE(gReports.find(label), std::string::npos) << gReports;
     }
     DescMgr::Destroy();
+}
+
+} // namespace
+
+namespace {
+
+const AttackDefinition::AttackDefinitionDesc* LoadAttack(const char* xml, const char* name) {
+    const std::string doc = std::string("<descriptors>") + xml + "</descriptors>";
+    DescMgr::AddXML(doc.data(), int(doc.size()), int(Cinder::Crc32("attacks.ddf").Value()));
+    return static_cast<const AttackDefinition::AttackDefinitionDesc*>(
+        DescMgr::FindID(int(Cinder::Crc32(name).Value()), int(AttackDefinition::kDescType)));
+}
+
+class AttackDescXml : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DescMgr::Create(0x10000);
+        AttackDefinitionDesc_Register();
+    }
+    void TearDown() override { DescMgr::Destroy(); }
+};
+
+// A record that names only its in animation takes every other field's default.
+TEST_F(AttackDescXml, AnAttackWithOnlyAnInAnimationTakesTheDefaults) {
+    const auto* d = LoadAttack(R"(<attackdefinition name="jab"><attackinfo inanim="jab_in"/></attackdefinition>)", "jab");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->inanim, Cinder::Crc32("jab_in").Value());
+    EXPECT_FLOAT_EQ(d->blendtime, 0.034f);
+    EXPECT_FLOAT_EQ(d->dmgmultiplier, 1.0f);
+    EXPECT_FLOAT_EQ(d->attackRange, 3.0f);
+    EXPECT_FLOAT_EQ(d->travelAnimSpeed, 1.0f);
+    EXPECT_FLOAT_EQ(d->travelSpeed, 1.0f);
+    EXPECT_EQ(d->hitDir, 0xFEFB62F6u);
+    EXPECT_EQ(d->flags, 0u);
+    EXPECT_EQ(d->attackanim | d->travelanim | d->outanim | d->buttonid | d->type, 0u);
+    EXPECT_EQ(d->mindist + d->maxdist + d->attackdist + d->energycost, 0.0f);
+    EXPECT_EQ(d->attributes.count, 0u);
+}
+
+// Flags by name (bars, commas), the turn speed in degrees, and the attributes with their count.
+TEST_F(AttackDescXml, FlagsTurnSpeedAndAttributesAreReadAsTheirKinds) {
+    const auto* d = LoadAttack(R"(<attackdefinition name="spin">
+        <attackinfo flags="air|autoaim,counter" turnspeed="90"/>
+        <attackattribute name="freeze" factor="2"/><attackattribute name="unblockable" factor="1"/>
+      </attackdefinition>)",
+                               "spin");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->flags, 0x106u);
+    EXPECT_NEAR(d->turnspeed, 1.5708f, 1e-4f);
+    ASSERT_EQ(d->attributes.count, 2u);
+    EXPECT_EQ(u32(d->attributes.entries[1].key), Cinder::Crc32("unblockable").Value());
+    EXPECT_FLOAT_EQ(d->attributes.entries[0].factor, 2.0f);
+}
+
+// The trigger buttons of a mapping row: btn_b when left out; names in any case, printed lowest first.
+TEST_F(AttackDescXml, TriggerButtonsDefaultToBAndParseAndPrintByName) {
+    const std::string doc = R"(<descriptors><attackbuttonmapping name="attackbuttonmapping">
+        <buttonMap buttonID="first"/>
+        <buttonMap buttonID="second" useshift="1" triggerbuttons="BTN_Z BTN_A"/>
+      </attackbuttonmapping>
+      <attackdefinition name="kick"><attackinfo buttonid="second"/></attackdefinition></descriptors>)";
+    DescMgr::AddXML(doc.data(), int(doc.size()), 1);
+    const auto* map = static_cast<const AttackButtonMappingDesc*>(
+        DescMgr::FindID(int(AttackDefinition::kButtonMappingType), DescMgr::kAnyType));
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->count, 2);
+    EXPECT_EQ(map->rows[0].triggerbuttons, 0x200000u);
+    EXPECT_EQ(map->rows[1].triggerbuttons, 0x180000u);
+    char text[64];
+    AttackDefinitionBitField::ParseBitFieldToStr(0x180000, text, sizeof text);
+    EXPECT_STREQ(text, "btn_a|btn_z");
+    // changeDescriptor takes the row of the attack's button id: the second.
+    AttackDefinition a;
+    a.changeDescriptor(int(Cinder::Crc32("kick").Value()));
+    EXPECT_EQ(a.mnTriggerButtons, 0x180000u);
+    EXPECT_EQ(a.mbUseShift, 1);
+    // An id that names no attack binds nothing and takes no mapping.
+    a.changeDescriptor(int(Cinder::Crc32("nothing").Value()));
+    EXPECT_EQ(a.mpDesc, nullptr);
+    EXPECT_EQ(a.mnTriggerButtons, 0u);
+}
+
+// "unblockable" counts only among the attributes in use and only with a factor above 0.
+TEST(AttackDefinitions, AnUnblockableAttributeCountsOnlyInUseAndAboveZero) {
+    struct Case {
+        const char* what;
+        u32 count;
+        int slot;
+        float factor;
+        bool unblockable;
+    } cases[] = {
+        {"in use, factor 1", 3, 2, 1.0f, true},
+        {"beyond the count", 3, 3, 1.0f, false},
+        {"factor 0", 3, 0, 0.0f, false},
+        {"a count past the table", 9, 4, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AttackDefinition::AttackDefinitionDesc d{};
+        d.attributes.count = c.count;
+        d.attributes.entries[c.slot] = {s32(Cinder::Crc32("unblockable").Value()), c.factor};
+        AttackDefinition a;
+        a.mpDesc = &d;
+        EXPECT_EQ(a.isUnblockable(), c.unblockable);
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "player/player_input_mgr.h"
 #include "render/camera_manager.h"
 #include "render/elysia.h"
+#include "render/gl/gl_vertex.h"
 #include "render/gl/rom_font.h"
 #include "render/light_mgr.h"
 #include "render/render_mgr.h"
@@ -46,6 +47,8 @@ class GameRootTest : public GlTest {
     }
 
     void TearDown() override {
+        EXPECT_EQ(Reports().find("immediate vertices are used up"), std::string::npos)
+            << "a frame dropped primitives";
         DVDHost_ResetHooks();
         if (mJob) Job_Delete(mJob);
         Mem_Free(Elysia_pVtxHeapBase);
@@ -63,9 +66,12 @@ class GameRootTest : public GlTest {
     }
     GameRoot* Root() { return static_cast<GameRoot*>(mJob->user); }
 
+    // Frames here are not shown: the frame's immediate vertices are released as the buffer swap
+    // releases them, or a long run would use up the buffer and drop every later primitive.
     void Frame() {
         ++mFrame;
         JobLib_ExecuteUpdateJobs(1.0f / 60);
+        _glVertexArray_Reset();
     }
     // A frame as the system loop runs it: the input step, then the jobs.
     void InputFrame() {

@@ -496,7 +496,7 @@ TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
          fields({{4, offsetof(PersonSimDesc, boneManip) / 4}, {1, kPersonBoneNameSize}})},
     };
     // Types of 32-bit words alone, described by their rows.
-    for (const char* type : {"player", "attackdefinition", "attackbuttonmapping"})
+    for (const char* type : {"player", "attackdefinition", "attacklist", "attackDescriptorList", "attackbuttonmapping"})
         if (const DescMgr::DescType* t = DescMgr::FindType(int(Cinder::Crc32(type).Value())); t && t->byteSwap)
             extra.push_back({type,
                              [t](DescXmlWriter& w, const std::string& name) {

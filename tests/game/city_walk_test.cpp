@@ -95,11 +95,13 @@ class SampleCityWalk : public GameRootTest {
         return n;
     }
     int BoxPixels() { return Pixels(200, 180, 150); }
-    // Frames here are not shown: the frame buffer is cleared as showing one clears it, so the shadow
-    // is drawn against no depth of an earlier frame.
-    void ClearFrameBuffer() {
+    // Frames here are not shown, so nothing clears the frame buffer between them (the shadow map's copy
+    // clears only its own rectangle): a frame whose picture is read is drawn into a buffer cleared as
+    // showing one clears it, against no colour or depth of an earlier frame or an earlier test.
+    void PictureFrame() {
         GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
         GXCopyDisp(mScratchXfb, 1);
+        Frame();
     }
     alignas(32) u8 mScratchXfb[64] = {};
     int GroundPixels() { return Pixels(90, 140, 80, 4); }
@@ -112,8 +114,7 @@ TEST_F(SampleCityWalk, WalksThroughTheCityDrawingItsBoxes) {
     ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->GetState() == CityWalk::WALKING; }));
     // in the second cell, with its objects made
     ASSERT_TRUE(RunUntil([&] { return Walk()->Position().x > 50 && Walk()->City()->IsCityLoaded(); }));
-    ClearFrameBuffer();
-    Frame();
+    PictureFrame();
     EXPECT_GT(BoxPixels(), 500);
     EXPECT_GT(GroundPixels(), 100000);
     // one box's shadow: a patch of darkened ground, no more
@@ -161,7 +162,7 @@ TEST_F(SampleCityWalk, PropsDropAndRestOnTheGroundAndABox) {
     ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->Bodies().Count() == CityBodies::kCount; }));
     ASSERT_NE(HavokPhysics::GetWorld(), nullptr);
     ASSERT_TRUE(RunUntil([&] { return Walk()->Position().x > 52; }));
-    Frame();
+    PictureFrame();
     EXPECT_GT(BallPixels(), 300);
     auto resting = [&] {
         if (Walk()->Bodies().Count() != CityBodies::kCount) return false; // the walk is over
@@ -322,7 +323,7 @@ TEST_F(SampleCityWalk, TheCityLightsShineOnTheLitBox) {
         box = ComponentContainerMgr::FindContainer(int(Cinder::Crc32("city_litbox_1_1").Value()));
         return box && Walk()->Position().x > 45;
     }));
-    Frame();
+    PictureFrame();
     auto* mesh = static_cast<MeshComponent*>(box->GetComponentByType(int(MeshComponent::kTypeId)));
     ASSERT_NE(mesh, nullptr);
     ASSERT_NE(mesh->GetLightState(), nullptr);

@@ -44,6 +44,7 @@ class MissionTest : public FilesTest {
         ASSERT_EQ(streamCreateEx(400, 16, 1, 0), 0);
         CDVD_Create(1, 0);
         Dataset_ResetFixTables();
+        GameState::Create(nullptr, 96, "Zorix", 10); // before the database: its save script stays unloaded
         DB_New(nullptr, nullptr);
         ASSERT_NE(DB_GetGlobalDatabase(), nullptr);
         GameState::FlushMission();
@@ -55,7 +56,9 @@ class MissionTest : public FilesTest {
 
     void TearDown() override {
         MissionMgr::Destroy();
-        AiSpatialMgr::AiRemoveAllCreateRequests();
+        AiSpatialMgr::Destroy();
+        AiNpc::DestroyKestrelClass();
+        GameState::Destroy();
         DB_Delete();
         DescMgr::Destroy();
         DScriptMgr::Destroy();

@@ -200,37 +200,51 @@ TEST_F(MissionScript, AnNpcTableQueuesOneCreationRequest) {
             EXPECT_STREQ(VM::LastError(),
                          "Mission::DAiCreateTable - Error, table.visionmode unrecognized mode!");
         }
-        ASSERT_EQ(AiSpatialMgr::NumCreateRequests(), c.created ? 1 : 0);
+        AiSpatialMgr* m = AiSpatialMgr::GetInstance();
+        ASSERT_EQ(m ? m->NumRequests() : 0, c.created ? 1 : 0);
         if (!c.created) continue;
-        const AiSpatialMgr::CreateRequest* r = AiSpatialMgr::GetCreateRequest(0);
-        EXPECT_EQ(u32(r->npc->mName), c.name);
-        EXPECT_EQ(r->animTable, c.animTable);
-        EXPECT_EQ(r->spawnFlags, c.spawnFlags);
-        EXPECT_EQ(r->priority, c.priority);
-        EXPECT_EQ(r->value2, c.value2);
-        EXPECT_EQ(r->visionMode, c.vision);
-        EXPECT_EQ(r->kind, 4);
-        EXPECT_FALSE(r->positioned);
+        const AiCreateRequest* r = m->GetRequest(0);
+        EXPECT_EQ(r->mpNpc->GetName(), c.name);
+        EXPECT_EQ(u32(r->mAnimTable), c.animTable);
+        EXPECT_EQ(u32(r->mFlags), c.spawnFlags);
+        EXPECT_EQ(r->mPriority, c.priority);
+        EXPECT_EQ(r->mPersonArg, c.value2);
+        EXPECT_EQ(r->mVisionMode, c.vision);
+        EXPECT_EQ(r->mKind, 4);
+        EXPECT_EQ(r->mType, 1) << "at its marker";
         // Bound to the mission, shown as not created until it spawns.
         const VM::VarType* entry = VM::GetTableVar(TableField(MissionTable(), "ai"), c.name);
         ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->Object(), r->npc->PeekKestrelTable());
+        EXPECT_EQ(entry->Object(), r->mpNpc->PeekKestrelTable());
         EXPECT_FALSE(KestrelObject::IsCreated(entry));
     }
-    // No NPC free: nothing is queued.
+    // No NPC free: nothing is queued. The pool's 30 NPCs are taken by priority-4 requests (never
+    // reclaimed).
     AiSpatialMgr::AiRemoveAllCreateRequests();
-    AiSpatialMgr::SetPoolEmptyForTest(true);
+    const V_t far{{1000, 0, 1000}};
+    for (int i = 0; i < AiSpatialMgr::kMaxNpcs; ++i)
+        AiSpatialMgr::AiCreateRequestNormal(AiSpatialMgr::AiAlloc(i + 1, 4), nullptr, 0, 0, 0, 0, -1, nullptr, nullptr,
+                                            nullptr, nullptr, 4, 4, 0, 0, &far, 0, 0, nullptr, nullptr, nullptr,
+                                            nullptr, 0);
+    AiSpatialMgr* m = AiSpatialMgr::GetInstance();
+    ASSERT_EQ(m->NumFree(), 0);
     VM::VMObject* t = VM::NewTable(nullptr);
     VM::VarType marker = K(C("m_b"));
     VM::SetTableVar(t, C("marker"), &marker);
     CallOn(MissionTable(), "aicreatetable", {Table(t)});
-    AiSpatialMgr::SetPoolEmptyForTest(false);
-    EXPECT_EQ(AiSpatialMgr::NumCreateRequests(), 0);
-    // The end of the run takes the mission's requests away.
+    EXPECT_EQ(m->NumRequests(), AiSpatialMgr::kMaxNpcs);
+    AiSpatialMgr::AiRemoveAllCreateRequests();
+    // The end of the run keeps the mission's requests but takes their NPCs out of the mission.
     CallOn(MissionTable(), "aicreatetable", {Table(t)});
-    ASSERT_EQ(AiSpatialMgr::NumCreateRequests(), 1);
+    ASSERT_EQ(m->NumRequests(), 1);
+    AiNpc* npc = m->GetRequest(0)->mpNpc;
+    EXPECT_EQ(npc->mpMission, Current());
     Mgr()->FinishMission();
-    EXPECT_EQ(AiSpatialMgr::NumCreateRequests(), 0);
+    EXPECT_EQ(m->NumRequests(), 1);
+    EXPECT_EQ(npc->mpMission, nullptr);
+    const VM::VarType* left = VM::GetTableVar(TableField(MissionTable(), "ai"), C("m_b"));
+    EXPECT_TRUE(!left || left->type == VM::TYPE_NIL);
+    AiSpatialMgr::AiRemoveAllCreateRequests();
 }
 
 // --- The end of a run -------------------------------------------------------------------------------
@@ -366,14 +380,15 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     ASSERT_EQ(SamplePlayer::beams, 1);
     EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.x, 30);
     EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.z, 70);
-    EXPECT_EQ(SamplePlayer::abilities, 2) << "run and jump";
-    // The run east: nothing until the goal is reached.
+    EXPECT_EQ(SamplePlayer::abilities, 4) << "run, jump, attack and block";
+    // The run east: nothing until the goal pad reports the hero.
     for (float x = 30; x < 46; x += 2) {
         SamplePlayer::pos.x = x;
         Mgr()->Update(1.0f / 60);
         ASSERT_EQ(Mgr()->IsGameOver(), 0) << x;
     }
-    SamplePlayer::pos.x = 46;
+    // The goal pad's script caller reports the hero (its trigger volume and relay are the city's).
+    DScriptMgr::Call(Cinder::Crc32("citymission_goalreached"), 0, -1);
     Mgr()->Update(1.0f / 60); // the script finishes the mission
     Mgr()->Update(1.0f / 60); // the manager takes the finish
     EXPECT_EQ(Mgr()->IsMissionSucceeded(), 1);

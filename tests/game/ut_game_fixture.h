@@ -1,7 +1,9 @@
 // The game object run by the root job over the sample disc: the game registers as "Game Unittest"
 // and the root job starts it once loaded. Helpers drive frames, the primary remote and the state.
 #pragma once
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/script/script_mgr.h"
 #include "game/ut_game.h"
@@ -30,16 +32,16 @@ class UTGameTest : public GameRootTest {
         mStarted = true;
     }
 
-    // Runs frames until the game is in the state (and step), at most limit frames.
-    // Waits for the disc between frames.
+    // Runs frames until the game is in the state (and step), at most limit frames: a count, not a
+    // time, so a slow (sanitized, loaded) build runs as many. The disc threads get their turn between
+    // frames.
     bool RunToState(unsigned state, unsigned step = 0, int limit = 3000) {
-        int frames = 0;
-        return WaitFor([&] {
+        for (int frames = 0; frames <= limit; ++frames) {
             if (mGame.mState == state && mGame.mStateParam >= step) return true;
-            if (++frames > limit) return true;
             Frame();
-            return false;
-        }) && frames <= limit;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
     }
 
     // A new press of the buttons on the primary remote for one frame.

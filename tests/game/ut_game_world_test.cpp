@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "character/person_sim.h"
@@ -47,17 +48,16 @@ class UTGameWorldTest : public UTGameTest {
         DescMgr::Fixup();
         mGame.SwitchState(UTGame::STATE_TITLE_LOAD_TITLE, 0);
     }
-    // Runs until the state (any step), noting every state passed on the way.
+    // Runs until the state (any step), at most limit frames (a count, as RunToState), noting every
+    // state passed on the way.
     bool RunThrough(unsigned state, int limit = 3000) {
-        int frames = 0;
-        return WaitFor([&] {
-                   if (mSeen.empty() || mSeen.back() != mGame.mState) mSeen.push_back(mGame.mState);
-                   if (mGame.mState == state) return true;
-                   if (++frames > limit) return true;
-                   Frame();
-                   return false;
-               }) &&
-               frames <= limit;
+        for (int frames = 0; frames <= limit; ++frames) {
+            if (mSeen.empty() || mSeen.back() != mGame.mState) mSeen.push_back(mGame.mState);
+            if (mGame.mState == state) return true;
+            Frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return false;
     }
     // A on the title's prompt: the title menu starts a new game.
     void StartFromTitle() {
@@ -65,7 +65,23 @@ class UTGameWorldTest : public UTGameTest {
         Frame(); // the prompt shows
         Press(INPUT_BTN_A);
     }
+    // With the call log on, a frame's calls are taken as they come and only the movies' kept: the
+    // world's drawing logs thousands a frame.
+    void Frame() {
+        UTGameTest::Frame();
+        if (HostCallLog_Enabled()) TakeMovies();
+    }
+    void TakeMovies() {
+        for (const std::string& c : HostCallLog_Take())
+            if (c.rfind("Movie_New(", 0) == 0) mMovies += c + ";";
+    }
+    // The movies opened since the last call.
+    std::string Movies() {
+        TakeMovies();
+        return std::exchange(mMovies, std::string());
+    }
     std::vector<unsigned> mSeen;
+    std::string mMovies;
 };
 
 std::vector<std::string> WorldSteps() {
@@ -589,12 +605,6 @@ TEST_F(UTGameWorldTest, ARestartRebuildsThePlayersButKeepsTheManagersTheMissionA
 
 namespace {
 // The movies a run asked for, from the call log.
-std::string Movies() {
-    std::string out;
-    for (const std::string& c : HostCallLog_Take())
-        if (c.rfind("Movie_New(", 0) == 0) out += c + ";";
-    return out;
-}
 
 TEST_F(UTGameWorldTest, PreMoviesStopAtTheFirstEmptyNameAResumedGameSkipsThemAndSeenOnesAreMarked) {
     mDisc.WritePattern("fmv/intro.bik", 16);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "host/app/screenshot.h"
 #include "tests/support/program_exec.h"
 #include "tests/support/temp_disc.h"
+#include "tests/support/test_cache_home.h"
 #include "tools/lib/sample_disc.h"
 
 namespace {
@@ -107,6 +109,24 @@ TEST(Program, StartMenuShowsTheTestMenu) {
             bright += at(x, y)[1] > 128;
     EXPECT_GT(bright, 100);
     unlink(png.c_str());
+}
+
+// The generated programs are remembered in the cache folder XDG_CACHE_HOME names, not in the home's;
+// the programs the tests start are given a temporary one of the test process.
+TEST(Program, KeepsItsProgramCacheInTheCacheFolderItIsGiven) {
+    ASSERT_FALSE(TestCacheHome().empty());
+    const char* given = std::getenv("XDG_CACHE_HOME");
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(std::string(given), TestCacheHome());
+
+    const std::string cache = TestCacheHome() + "/own", home = TestCacheHome() + "/home";
+    std::filesystem::create_directories(cache);
+    std::filesystem::create_directories(home);
+    Result r = RunProgram({"--headless", "--start", "menu", "--fps", "60", "--frames", "10"},
+                          {"XDG_CACHE_HOME=" + cache, "HOME=" + home});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(cache + "/zorix/gx-programs"));
+    EXPECT_FALSE(std::filesystem::exists(home + "/.cache/zorix"));
 }
 
 TEST(Program, InputScriptStartsTheMenuEntry) {

@@ -424,4 +424,26 @@ TEST_F(SoundKitTest, LoopbackRenderKeepsWholeSamplesAcrossFrames) {
     EXPECT_EQ(SoundKitHost_RenderedFrames() - before, 2 * kSoundKitMixRate);
 }
 
+// An output opened ahead of the kit is taken by init when it fits and replaced when it does not (a
+// mono mix prepared for a stereo kit): either way the kit mixes what it plays.
+TEST_F(SoundKitTest, AnOutputOpenedAheadCarriesTheMixWhetherItFitsOrNot) {
+    for (int prepared : {2, 1}) {
+        SoundKitHost_Prepare(prepared);
+        StartKit();
+        EXPECT_EQ(SoundKitHost_Output(), SOUNDKIT_OUTPUT_LOOPBACK) << prepared;
+        TestContent content;
+        ASSERT_EQ(Load(content), FMOD_OK);
+        SoundKitHost_Capture(true);
+        ASSERT_EQ(Instance(kLong)->start(), FMOD_OK);
+        Run(0.05);
+        const Loudness l = Window(0.1);
+        EXPECT_GT(l.left, 0.1) << prepared;
+        EXPECT_NEAR(l.left, l.right, 0.01) << prepared << ": a stereo mix";
+        EXPECT_NEAR(Frequency(mCaptured, mCapturedCount, kSoundKitMixRate), 1000, 15) << prepared;
+        SoundKitHost_Capture(false);
+        mEvents->release();
+        mEvents = nullptr;
+    }
+}
+
 } // namespace

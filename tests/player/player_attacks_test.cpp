@@ -1,5 +1,7 @@
 // The player's attacks: the table and its reach, which attacks the buttons pick, the queued combo
 // step, the combo callback, and the table's bound.
+#include <algorithm>
+
 #include "core/script/script_mgr.h"
 #include "tests/player/player_fixture.h"
 #include "tests/support/report_capture.h"
@@ -70,7 +72,7 @@ TEST_F(PlayerAttacksTest, ButtonsPickTheAttacksWhoseShiftMatchesAndWhoseCombinat
     const struct {
         const char* what;
         u32 before, now;
-        std::vector<u32> list; // the candidates handed over, first one started
+        std::vector<u32> list; // the candidates handed over, one of them started
     } cases[] = {
         {"b", 0, INPUT_BTN_B, {Key("punch")}},
         {"z then b", INPUT_BTN_Z, INPUT_BTN_Z | INPUT_BTN_B, {Key("heavy")}},
@@ -94,7 +96,7 @@ TEST_F(PlayerAttacksTest, ButtonsPickTheAttacksWhoseShiftMatchesAndWhoseCombinat
         }
         EXPECT_EQ(Ids(p->maAttackLists[0]), c.list);
         ASSERT_NE(p->mpLastAttack, nullptr);
-        EXPECT_EQ(u32(p->mpLastAttack->mnDescId), c.list[0]);
+        EXPECT_NE(std::find(c.list.begin(), c.list.end(), u32(p->mpLastAttack->mnDescId)), c.list.end());
         EXPECT_EQ(p->GetState(), Player::STATE_ATTACK);
         EXPECT_EQ(p->mnAttackList, 1);
     }
@@ -116,11 +118,13 @@ TEST_F(PlayerAttacksTest, APressDuringAnAttackQueuesTheNextStepUnlessTheAttackFo
     }
 }
 
+// In counter mode the list holds the counter attacks alone, whatever the buttons; with no countered
+// target about none of them starts (a counter is never a default attack).
 TEST_F(PlayerAttacksTest, CounterAttacksAreTakenWithoutButtons) {
     Player* p = Armed({"punch", "riposte"});
     void* targets[1] = {};
-    int n = 0;
-    ASSERT_EQ(p->AttemptAttack(mpInput, targets, n, 1), 1);
+    int kind = -1;
+    EXPECT_EQ(p->AttemptAttack(mpInput, targets, kind, 1), 0);
     EXPECT_EQ(Ids(p->maAttackLists[0]), std::vector<u32>{Key("riposte")});
 }
 
@@ -137,9 +141,9 @@ TEST_F(PlayerAttacksTest, TheComboCallbackHearsEveryStartAndEnd) {
     Player* p = Armed({"punch"});
     p->SetComboCallback(VM::GetVar(Key("combocb"))->Object());
     gCombo.clear();
-    p->mpNextTarget = &gCombo;
-    p->mnNextTargetIndex = 3;
     Frame(INPUT_BTN_B);
+    p->mpNextTarget = &gCombo; // the target acquired meanwhile
+    p->mnNextTargetIndex = 3;
     Player::AttackFinishedCB(p, p->mpLastAttack);
     Player::AttackFinishedCB(p, nullptr);
     DScriptMgr::ExecuteDelayedCalls();

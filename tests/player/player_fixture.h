@@ -110,12 +110,14 @@ class PlayerTest : public ComponentTest {
         w.Row("buttonMap", {{"buttonID", "b"}, {"triggerbuttons", "btn_b"}});
         w.Row("buttonMap", {{"buttonID", "zb"}, {"useshift", "on"}, {"triggerbuttons", "btn_b"}});
         w.Row("buttonMap", {{"buttonID", "ab"}, {"triggerbuttons", "btn_a|btn_b"}});
-        Attack(w, "punch", "b", "unlocked", 2, 1);
-        Attack(w, "kick", "b", "", 3, 1);
-        Attack(w, "heavy", "zb", "unlocked", 1, 1);
-        Attack(w, "combo", "ab", "unlocked", 1, 1);
-        Attack(w, "shot", "b", "ranged|unlocked", 4, 6);
-        Attack(w, "final", "b", "unlocked|no_queue", 1, 1);
+        // Forward attacks from no distance: with no target about, the attack choice takes them as its
+        // default.
+        Attack(w, "punch", "b", "unlocked|fwd_attack", 2, 1);
+        Attack(w, "kick", "b", "fwd_attack", 3, 1);
+        Attack(w, "heavy", "zb", "unlocked|fwd_attack", 1, 1);
+        Attack(w, "combo", "ab", "unlocked|fwd_attack", 1, 1);
+        Attack(w, "shot", "b", "ranged|unlocked|fwd_attack", 4, 6);
+        Attack(w, "final", "b", "unlocked|no_queue|fwd_attack", 1, 1);
         Attack(w, "riposte", "", "unlocked|counter", 1, 1);
         return w.Finish();
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/script/script_mgr.h"
+#include "ai/ai_desc.h"
 #include "ai/ai_spatial_mgr.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "objects/camera_poi_component.h"
@@ -163,8 +164,9 @@ TEST_F(PlayerUpdateTest, ACutsceneWithoutControlStopsTheStateAndTheHeroButContac
     Player* p = Make("hero");
     auto o = PlaceAt(1);
     auto* touch = o->Add<InteractComponent>();
-    touch->mnActivationKey = s32(Key("normal"));
-    touch->mnFlags = InteractComponent::kActivateOnContact;
+    touch->Params().mode = Key("normal");
+    touch->Params().flags = InteractComponent::kActivateOnContact;
+    touch->TurnOn();
     o->AddTrigger("player|interact", 2);
     mObjects.push_back(std::move(o));
     p->maStates[Player::STATE_PERSON].UpdateState = CountUpdate;
@@ -179,7 +181,7 @@ TEST_F(PlayerUpdateTest, ACutsceneWithoutControlStopsTheStateAndTheHeroButContac
     EXPECT_FLOAT_EQ(p->mfAngle, 1.25f);
     EXPECT_TRUE(p->mnFlags & Player::PF_NO_CONTROL);
     EXPECT_TRUE(Person()->TstFlag(PSF_INPUT_BLOCKED | PSF_NO_PLAYER_CONTROL));
-    EXPECT_EQ(touch->mbActivated, 1);
+    EXPECT_EQ(touch->IsActive(), 1);
 
     CutSceneInGameMgr::SetPlayingForTest(1, 1);
     Frame();
@@ -195,8 +197,9 @@ TEST_F(PlayerUpdateTest, TheScanChoosesTheLastInteractionNoFartherThanTheBestAnd
     for (int i = 0; i < 3; ++i) {
         auto o = PlaceAt(xs[i]);
         ics[i] = o->Add<InteractComponent>();
-        ics[i]->mnActivationKey = s32(Key("normal"));
-        ics[i]->mnPromptText = 10 + i;
+        ics[i]->Params().mode = Key("normal");
+        ics[i]->TurnOn();
+        ics[i]->Params().activatetext = u32(10 + i);
         o->AddTrigger("player|interact", 2);
         mObjects.push_back(std::move(o));
     }
@@ -222,17 +225,17 @@ TEST_F(PlayerUpdateTest, TheScanChoosesTheLastInteractionNoFartherThanTheBestAnd
     }
     ASSERT_NE(nearLast, 2);
     EXPECT_EQ(p->mpInteract, ics[nearLast]);
-    EXPECT_EQ(ics[nearLast]->mbActivated, 1);
-    EXPECT_EQ(ics[nearLast]->mpPerson, Person());
-    EXPECT_EQ(ics[2]->mbActivated, 0);
+    EXPECT_EQ(ics[nearLast]->IsActive(), 1);
+    EXPECT_EQ(ics[nearLast]->GetLastInteracter(), Person());
+    EXPECT_EQ(ics[2]->IsActive(), 0);
 
     // A condition that refuses takes it out of the choice.
     Load(".function refuse\n num r0, 0\n retv r0\n.end\n");
-    ics[nearLast]->mnCondition = Key("refuse");
-    ics[nearLast]->mbActivated = 0;
+    ics[nearLast]->Params().condition = Key("refuse");
+    ics[nearLast]->Deactivate();
     Frame(INPUT_BTN_C);
     EXPECT_NE(p->mpInteract, ics[nearLast]);
-    EXPECT_EQ(ics[nearLast]->mbActivated, 0);
+    EXPECT_EQ(ics[nearLast]->IsActive(), 0);
 }
 
 TEST_F(PlayerUpdateTest, ARumbleTriggerRumblesEachFrameWithDistance) {
@@ -306,13 +309,25 @@ TEST_F(PlayerUpdateTest, TheFrameEndsWithTheEnemiesNoticeTheWallJumpRequestAndTh
     auto own = PlaceAt(0);
     auto* log = own->Add<MessageLog>();
     Person()->mpPersonContainer = own.get();
-    const V_t enemy{{3, 0, 0}}, far{{30, 0, 0}};
-    AiSpatialMgr::SetEnemyForTest(&enemy);
+    // An NPC whose class takes the player's faction for its enemies, 3 units away, then 30.
+    AiClassDesc hostile{};
+    hostile.enemiesFaction = 0x40000000u;
+    PersonSim body;
+    body.mpDesc = Person()->mpDesc;
+    body.mvPos = V_t{{3, 0, 0}};
+    AiNpc enemy(0);
+    enemy.mVars.personSim = &body;
+    enemy.mVars.classDesc = &hostile;
+    AiSpatialMgr::ReaderAdd(&enemy);
     Frame();
     Frame();
-    AiSpatialMgr::SetEnemyForTest(&far);
+    AiSpatialMgr::ReaderRemove(&enemy);
+    body.mvPos = V_t{{30, 0, 0}};
+    AiSpatialMgr::ReaderAdd(&enemy);
     Frame();
-    AiSpatialMgr::SetEnemyForTest(nullptr);
+    AiSpatialMgr::ReaderRemove(&enemy);
+    enemy.mVars.personSim = nullptr;
+    AiSpatialMgr::Destroy();
     EXPECT_EQ(log->log, (std::vector<u32>{Key("on_enemies"), Key("off_enemies")}));
     Person()->mpPersonContainer = nullptr;
 
@@ -426,7 +441,7 @@ TEST_F(PlayerUpdateTest, APlayerDeletedByItsStateOrByAConditionScriptIsNotTouche
     Make("hero");
     for (float x : {1.0f, -1.0f}) {
         auto o = PlaceAt(x);
-        o->Add<InteractComponent>()->mnCondition = Key("deleteplayer");
+        o->Add<InteractComponent>()->Params().condition = Key("deleteplayer");
         o->AddTrigger("player|interact", 2);
         mObjects.push_back(std::move(o));
     }
@@ -452,14 +467,15 @@ TEST_F(PlayerUpdateTest, AConditionScriptThatDeletesTheNextObjectEndsItsTriggerI
     for (int i = 0; i < 2; ++i) {
         auto o = PlaceAt(i ? -1.0f : 1.0f);
         ics[i] = o->Add<InteractComponent>();
-        ics[i]->mnActivationKey = s32(Key("normal"));
+        ics[i]->Params().mode = Key("normal");
+        ics[i]->TurnOn();
         o->AddTrigger("player|interact", 2);
         mObjects.push_back(std::move(o));
     }
     // The first in the list deletes the other object from its condition.
     const int first = p->mapTriggers[0]->GetContainer() == mObjects[0].get() ? 0 : 1;
     DScriptMgr::AddFunction("deleteneighbour", 0, DeleteNeighbour, ics[first]);
-    ics[first]->mnCondition = Key("deleteneighbour");
+    ics[first]->Params().condition = Key("deleteneighbour");
     Frame(INPUT_BTN_C);
     ASSERT_NE(mpPlayer, nullptr);
     EXPECT_EQ(p->mnNumTriggers, 1);

@@ -22,6 +22,8 @@ std::vector<u8> Textures() {
         .Add(SceneKey("buttons"), TexRomWriter_Build(TexRomWriter_Solid(256, 128, 9, 9, 9), i8));
     w.Part(DATASET_TEXTURE)
         .Add(SceneKey("narrow"), TexRomWriter_Build(TexRomWriter_Solid(100, 8, 9, 9, 9), i8));
+    w.Part(DATASET_TEXTURE)
+        .Add(SceneKey("square"), TexRomWriter_Build(TexRomWriter_Solid(256, 256, 9, 9, 9), i8));
     return w.Build();
 }
 
@@ -113,6 +115,42 @@ TEST_F(Fonts, EdgesRoundDownToSteps) {
     EXPECT_FLOAT_EQ(d->glyphs[0].s0, 337 / 1024.0f);
     EXPECT_FLOAT_EQ(d->glyphs[0].s1, 686 / 1024.0f);
     EXPECT_FLOAT_EQ(d->glyphs[0].t1, 512 / 1024.0f);
+}
+
+TEST_F(Fonts, ASixteenTexelBoxOfASquarePageIsASixteenthOfIt) {
+    MFFontDesc* d = Load("<font name=\"square\" texture=\"square\"><char id=\"1\" st=\"0 15 0 15\"/></font>\n",
+                         "square");
+    ASSERT_NE(d, nullptr);
+    MFFontDesc_Fixup(d);
+    EXPECT_FLOAT_EQ(d->glyphs[0].s0, 0);
+    EXPECT_FLOAT_EQ(d->glyphs[0].t0, 0);
+    EXPECT_FLOAT_EQ(d->glyphs[0].s1, 0.0625f);
+    EXPECT_FLOAT_EQ(d->glyphs[0].t1, 0.0625f);
+}
+
+TEST_F(Fonts, BoxesOffTheTextureAreReportedAndLeftEmpty) {
+    // "narrow" is 100 x 8 texels
+    MFFontDesc* d = Load("<font name=\"offpage\" texture=\"narrow\">\n"
+                         "  <char id=\"1\" st=\"0 9 0 7\"/>\n"
+                         "  <char id=\"2\" st=\"90 100 0 7\"/>\n"
+                         "  <char id=\"3\" st=\"0 9 0 4000\"/>\n"
+                         "  <char id=\"4\" st=\"-5 9 0 7\"/>\n"
+                         "  <char id=\"5\" st=\"9 0 0 7\"/>\n"
+                         "  <char id=\"6\" st=\"nan 9 0 7\"/>\n"
+                         "</font>\n",
+                         "offpage");
+    ASSERT_NE(d, nullptr);
+    MFFontDesc_Fixup(d);
+    EXPECT_NE(Reports().find("font \"offpage\""), std::string::npos) << Reports();
+    EXPECT_NE(Reports().find("outside its 100 x 8 texture"), std::string::npos) << Reports();
+    EXPECT_FLOAT_EQ(d->glyphs[0].s1, 10 * 1024 / 100 / 1024.0f); // on the page: kept
+    for (int i = 1; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(d->glyphs[i].code, u32(i + 1));
+        EXPECT_FLOAT_EQ(d->glyphs[i].s0, 0);
+        EXPECT_FLOAT_EQ(d->glyphs[i].s1, 0);
+        EXPECT_FLOAT_EQ(d->glyphs[i].t1, 0);
+    }
 }
 
 TEST_F(Fonts, TooManyRowsAndMissingTextures) {

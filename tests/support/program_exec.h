@@ -4,8 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+// The save-memory folder given to a run that names none.
+inline std::string NandOfRun(pid_t parent, pid_t child) {
+    return "/tmp/zorix_nand_" + std::to_string(parent) + "_" + std::to_string(child);
+}
 
 [[noreturn]] inline void ExecProgramChild(std::vector<std::string>& args, const std::string& errPath) {
     int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -14,6 +20,15 @@
     argv.push_back(const_cast<char*>(ZORIX_PROGRAM));
     for (std::string& a : args)
         argv.push_back(a.data());
+    // a save memory of the run's own, unless the test names one (ProgramWait removes it)
+    std::string nand = NandOfRun(getppid(), getpid());
+    bool named = false;
+    for (const std::string& a : args)
+        named |= a == "--nand";
+    if (!named) {
+        argv.push_back(const_cast<char*>("--nand"));
+        argv.push_back(nand.data());
+    }
     argv.push_back(nullptr);
     execv(ZORIX_PROGRAM, argv.data());
     _exit(127);

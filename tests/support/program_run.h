@@ -36,6 +36,8 @@ inline ProgramRun ProgramWait(pid_t pid, const std::string& errPath) {
     ProgramRun r;
     int status = 0;
     waitpid(pid, &status, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(NandOfRun(getpid(), pid), ec);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream in(errPath);
     std::stringstream ss;

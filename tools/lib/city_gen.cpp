@@ -256,6 +256,20 @@ void CityGen::Build() {
             }
         }
 
+    for (size_t k = 0; k < o.props.size(); ++k) {
+        const CityGenProp& pr = o.props[k];
+        const int cell = CellIndex(pr.cellX, pr.cellZ);
+        if (cell < 0) continue;
+        const uint16_t row = place(pr.name, pr.position, false, pr.cellX, pr.cellZ);
+        CityGenInstance& inst = mInstances[row];
+        inst.prop = int(k);
+        inst.archetype = pr.archetype;
+        inst.mesh = Key(p + "_" + pr.name + "_mesh");
+        inst.meshData = Key(p + "_" + pr.name + "_md");
+        inst.texture = Key(p + "_" + pr.name + "_tex");
+        inst.ics = pr.solid ? Key(p + "_" + pr.name + "_ics") : 0;
+        list(cell, row, pr.position);
+    }
     for (const CityGenMarker& m : o.markers) {
         CityGenInstance inst;
         inst.name = m.name;
@@ -380,6 +394,12 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 if (inst.mesh) w.Mesh(inst.mesh, inst.mesh);
                 if (inst.ics) w.Collision(inst.ics, inst.ics);
                 if (inst.hasLight) w.Light(inst.light);
+                if (inst.prop >= 0 && mOptions.props[size_t(inst.prop)].zone) {
+                    const auto& size = mOptions.props[size_t(inst.prop)].size;
+                    w.zoneSize = size[0] * size[1] * size[2];
+                    w.zoneMin = {-size[0] / 2, -size[1] / 2, -size[2] / 2};
+                    w.zoneMax = {size[0] / 2, size[1] / 2, size[2] / 2};
+                }
                 return w.Take();
             });
             break;
@@ -399,12 +419,20 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                     const auto size = WallSize(inst.wall, s, mOptions.edgeWallHeight);
                     return MeshWriter_BuildData(MeshGen_Box(size[0], size[1], size[2], mo));
                 }
+                if (inst.prop >= 0) {
+                    const auto& size = mOptions.props[size_t(inst.prop)].size;
+                    return MeshWriter_BuildData(MeshGen_Box(size[0], size[1], size[2], mo));
+                }
                 return MeshWriter_BuildData(ground ? MeshGen_Grid(s, 2, mo) : MeshGen_Box(2, 2, 2, mo));
             });
             break;
         case 3:
             add(inst.texture, [&] {
                 if (inst.wall >= 0) return TexRomWriter_Build(TexRomWriter_Solid(8, 8, 150, 95, 80), {}); // brick
+                if (inst.prop >= 0) {
+                    const auto& c = mOptions.props[size_t(inst.prop)].colour;
+                    return TexRomWriter_Build(TexRomWriter_Solid(8, 8, c[0], c[1], c[2]), {});
+                }
                 return TexRomWriter_Build(ground ? TexRomWriter_Solid(8, 8, 90, 140, 80)
                                                  : TexRomWriter_Solid(8, 8, 200, 180, 150),
                                           {});
@@ -415,6 +443,11 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 HavokDataWriter h;
                 if (inst.wall >= 0) {
                     const auto size = WallSize(inst.wall, s, mOptions.edgeWallHeight);
+                    h.Box({-size[0] / 2, -size[1] / 2, -size[2] / 2}, {size[0] / 2, size[1] / 2, size[2] / 2});
+                    return h.Take();
+                }
+                if (inst.prop >= 0) {
+                    const auto& size = mOptions.props[size_t(inst.prop)].size;
                     h.Box({-size[0] / 2, -size[1] / 2, -size[2] / 2}, {size[0] / 2, size[1] / 2, size[2] / 2});
                     return h.Take();
                 }

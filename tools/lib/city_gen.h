@@ -35,6 +35,19 @@ struct CityGenMarker {
     int cellX = 0, cellZ = 0;
 };
 
+// A placed object of its own archetype: a box of the given full sizes centred at its position, in
+// its colour, solid (a box hull) or not, listed by its cell. A zone's box is the object's box.
+struct CityGenProp {
+    std::string name;
+    uint32_t archetype = 0;
+    std::array<float, 3> position{};
+    std::array<float, 3> size{1, 1, 1};
+    std::array<uint8_t, 3> colour{200, 200, 200};
+    bool solid = true;
+    bool zone = false; // the header carries the box as a zone
+    int cellX = 0, cellZ = 0;
+};
+
 struct CityGenOptions {
     int cellsX = 3, cellsZ = 3;
     float cellSize = 40;
@@ -60,6 +73,7 @@ struct CityGenOptions {
     bool lights = false;
     uint32_t lightArchetype = 0;
     std::vector<CityGenMarker> markers;
+    std::vector<CityGenProp> props;
 };
 
 struct CityGenCell {
@@ -90,6 +104,7 @@ struct CityGenInstance {
     uint32_t cityCell = 0;
     std::array<float, 4> rotation{0, 0, 0, 1};
     LightEntryW light;
+    int prop = -1; // index of its CityGenProp
 };
 
 class CityGen {

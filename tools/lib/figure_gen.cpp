@@ -87,7 +87,34 @@ struct AnimDef {
     bool loop;
     std::function<Pose(float)> pose; // phase 0..1
     std::vector<float> footsteps;    // phases of footstep notes
+    std::vector<std::pair<float, uint32_t>> flagNotes = {}; // phases and note-word bits
 };
+
+// The attack phases' hit-volume notes of the head slot (on, off), which the sample's strikes use.
+constexpr uint32_t kStrikeOn = 0x1000, kStrikeOff = 0x200;
+
+// A strike: wind up, hit, recover; `arm` 1 right, -1 left, 0 a kick with the right leg.
+Pose Strike(float t, int arm) {
+    Pose p;
+    const float k = t < 0.35f ? t / 0.35f : t < 0.6f ? 1.0f : 1 - (t - 0.6f) / 0.4f;
+    const float wind = t < 0.2f ? t / 0.2f : t < 0.35f ? 1 - (t - 0.2f) / 0.15f : 0.0f;
+    Arms(p, 0, 0, 0.3f);
+    if (arm != 0) {
+        const int up = arm > 0 ? RUPPER : LUPPER, fore = arm > 0 ? RFORE : LFORE;
+        p.ang[up][0] = -1.5f * k + 0.4f * wind;
+        p.ang[fore][0] = 0.3f * (1 - k) + 1.0f * wind;
+        p.ang[SPINE1][1] = (arm > 0 ? -0.35f : 0.35f) * k;
+        p.ang[LTHIGH][0] = 0.25f * k;
+        p.ang[RCALF][0] = -0.2f * k;
+    } else {
+        p.ang[RTHIGH][0] = 1.4f * k - 0.3f * wind;
+        p.ang[RCALF][0] = -1.2f * wind - 0.1f;
+        p.ang[SPINE][0] = -0.25f * k;
+        p.ang[LUPPER][2] = 0.6f * k;
+        p.ang[RUPPER][2] = -0.6f * k;
+    }
+    return p;
+}
 
 std::vector<AnimDef> Defs() {
     return {
@@ -195,6 +222,40 @@ std::vector<AnimDef> Defs() {
              return p;
          },
          {}},
+        {"figure_punch_r", 0.5f, false, [](float t) { return Strike(t, 1); }, {}, {{0.3f, kStrikeOn}, {0.62f, kStrikeOff}}},
+        {"figure_punch_l", 0.5f, false, [](float t) { return Strike(t, -1); }, {}, {{0.3f, kStrikeOn}, {0.62f, kStrikeOff}}},
+        {"figure_kick", 0.7f, false, [](float t) { return Strike(t, 0); }, {}, {{0.3f, kStrikeOn}, {0.62f, kStrikeOff}}},
+        {"figure_block",
+         0.8f,
+         true,
+         [](float t) {
+             Pose p;
+             p.ang[LUPPER][0] = p.ang[RUPPER][0] = -1.1f;
+             p.ang[LUPPER][2] = -0.5f;
+             p.ang[RUPPER][2] = 0.5f;
+             p.ang[LFORE][0] = p.ang[RFORE][0] = -1.9f;
+             p.ang[SPINE1][0] = 0.15f + 0.02f * std::sin(2 * kPi * t);
+             p.ang[LTHIGH][0] = p.ang[RTHIGH][0] = 0.25f;
+             p.ang[LCALF][0] = p.ang[RCALF][0] = -0.45f;
+             p.pelvisDy = -0.06f;
+             return p;
+         },
+         {}},
+        {"figure_knockback",
+         1.0f,
+         false,
+         [](float t) {
+             Pose p;
+             const float k = std::sin(kPi * t);
+             p.ang[SPINE1][0] = -0.6f * k;
+             p.ang[HEAD][0] = -0.4f * k;
+             p.ang[LUPPER][2] = 1.3f * k;
+             p.ang[RUPPER][2] = -1.3f * k;
+             p.ang[LTHIGH][0] = p.ang[RTHIGH][0] = 0.8f * k;
+             p.ang[LCALF][0] = p.ang[RCALF][0] = -1.0f * k;
+             return p;
+         },
+         {}},
         {"figure_death",
          1.6f,
          false,
@@ -248,10 +309,12 @@ FigureAnim Build(const AnimDef& d) {
         if (b == PELVIS) s.pos = kFigureNumBones + 1;
         out.anim.slots.push_back(s);
     }
-    if (!d.footsteps.empty()) {
+    if (!d.footsteps.empty() || !d.flagNotes.empty()) {
         AnimTrackWriter notes(KEY_NOTE);
         for (float f : d.footsteps)
             notes.Note(f * ticks, 0, 0, Cinder::Crc32("footstep").Value());
+        for (const auto& [f, flags] : d.flagNotes)
+            notes.Note(f * ticks, flags);
         out.anim.notes = int(out.tracks.size());
         out.tracks.push_back(notes);
     }

@@ -56,7 +56,12 @@ std::vector<uint8_t> RomInstanceWriter::Take() {
         out.F32(f);
     for (float f : rotation)
         out.F32(f);
-    out.Zeros(20 + 28);
+    out.Zeros(20);
+    out.F32(zoneSize);
+    for (float f : zoneMin)
+        out.F32(f);
+    for (float f : zoneMax)
+        out.F32(f);
     out.U32(uint32_t(mEntries.Size() / 4));
     out.Bytes(mEntries.Data(), mEntries.Size());
     mEntries = BeWriter();

@@ -23,6 +23,10 @@ class RomInstanceWriter {
     uint32_t key = 0, kind = 0, subkind = 0, mission = 0, archetype = 0;
     std::array<float, 3> position{};
     std::array<float, 4> rotation{0, 0, 0, 1};
+    // A zone's extent in the tool bytes of the header: its size (zones are applied smallest first)
+    // and the two corners of its box in the instance's frame.
+    float zoneSize = 0;
+    std::array<float, 3> zoneMin{}, zoneMax{};
 
     // Any entry; the payload already in disc order, padded to whole words.
     void Entry(uint32_t type, const std::vector<uint8_t>& payload);

@@ -10,6 +10,7 @@
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
 #include "tools/lib/script_asm.h"
@@ -54,7 +55,16 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
         "worlds/city/city.at",
         "global/scripts/rain.ddf",
         "global/scripts/wissions.ddf",
+        "global/scripts/ai_globl.ddf",
         "demo.txt", // the input script of the headless `make run`; the game does not read it
+    };
+    return files;
+}
+
+const std::vector<std::pair<std::string, std::string>>& SampleDisc_FontFiles() {
+    static const std::vector<std::pair<std::string, std::string>> files = {
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts/dejavu.ttf"},
+        {"/usr/share/doc/fonts-dejavu-core/copyright", "fonts/dejavu-licence.txt"},
     };
     return files;
 }
@@ -88,6 +98,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 225, 230, 240), {}));
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
+    SkinFigureGen_AddRedToDataset(w);
     return w.Build();
 }
 
@@ -106,6 +117,24 @@ CityGenOptions SampleDisc_CityOptions() {
     o.markers = {{"title_start", {64, 0, 64}, 0.0f, 1, 1},
                  {"credits_start", {62, 0, 58}, 0.0f, 1, 1},
                  {"city_start", {20, 0, 60}, 0.0f, 0, 1}};
+    // The first mission's level objects (worlds/city/city.at): a door across the way east that A (or C)
+    // opens, a crate to carry, and the goal pad 18 units east of the start.
+    auto prop = [](const char* name, const char* archetype, std::array<float, 3> at, std::array<float, 3> size,
+                   std::array<uint8_t, 3> colour, bool solid, int cellX) {
+        CityGenProp p;
+        p.name = name;
+        p.archetype = Cinder::Crc32(archetype).Value();
+        p.position = at;
+        p.size = size;
+        p.colour = colour;
+        p.solid = solid;
+        p.cellX = cellX;
+        p.cellZ = 1;
+        return p;
+    };
+    o.props = {prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
+               prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
+               prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
     return o;
 }
 
@@ -113,17 +142,76 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles()
     return CityGen(SampleDisc_CityOptions()).Files("worlds/city");
 }
 
+std::vector<uint8_t> SampleDisc_SaveScript() {
+    // The save game's dialogue: nothing is asked of the player. A failure (a damaged save, a full or
+    // busy memory) gives up, which the caller hears as 1; everything else goes on.
+    std::string s = ".function 0x7B57CD35 0\n"
+                    "    ret\n"
+                    ".end\n"
+                    ".function message_update 2\n"
+                    "    ret\n"
+                    ".end\n"
+                    ".function message_enter 4\n"
+                    "    num r10, 0\n";
+    for (const char* failure :
+         {"corrupt_file", "corrupt_memory", "file_busy", "no_space", "no_system_memory", "no_inodes"})
+        s += std::string("    udata r5, ") + failure + "\n    eq r6, r3, r5\n    jt r6, fail\n";
+    s += "    jmp answer\n"
+         "fail:\n"
+         "    num r10, 2\n"
+         "answer:\n"
+         "    getg r12, savegame\n"
+         "    getf r13, r12, doaction\n"
+         "    move r15, r12\n"
+         "    move r16, r10\n"
+         "    call r13, 15, 2, -1\n"
+         "    ret\n"
+         ".end\n";
+    return ScriptAsm_Build(s);
+}
+
 std::vector<uint8_t> SampleDisc_FrontEndScript() {
     // The title: its world rains once it is up; the title menu (0x45F6E5B6) gets the player and the
     // choice made on the title's prompt: 2 shows the credits, anything else starts a new game. The
-    // pause menu (0xDE879A82) stays open until it is closed; the end of a mission (0xD8808029) goes on
-    // at once; the end-of-game credits (0x1897C6EB) go on to the title.
+    // pause menu (0xDE879A82) stays open until it is closed; the end of a finished mission (0xD8808029)
+    // saves the game (an auto-save of profile 1) and goes on when the save is over; the end-of-game credits
+    // (0x1897C6EB) go on to the title. The title reads the saved game as it loads ("savedgame" tells
+    // the menu): A continues it, + starts a new game.
     return ScriptAsm_Build(".function 0x99BBB1D5 0\n"
                            "    getg r0, createtimer\n"
                            "    getg r1, titlerain\n"
                            "    num r2, 1.5\n"
                            "    num r3, 0\n"
                            "    call r0, 1, 3, -1\n"
+                           "    nil r4\n"
+                           "    setg savedgame, r4\n"
+                           "    getg r5, savegame\n"
+                           "    jf r5, done\n"
+                           "    getf r6, r5, LoadGameDelayed\n"
+                           "    move r8, r5\n"
+                           "    call r6, 8, 1, -1\n"
+                           "    getf r6, r5, LoadMissionDelayed\n"
+                           "    move r8, r5\n"
+                           "    call r6, 8, 1, -1\n"
+                           "    getf r6, r5, LoadDelayedDataNow\n"
+                           "    move r8, r5\n"
+                           "    num r9, 1\n"
+                           "    getg r10, titleloaded\n"
+                           "    bool r11, false\n"
+                           "    call r6, 8, 4, -1\n"
+                           "done:\n"
+                           "    ret\n"
+                           ".end\n"
+                           ".function titleloaded 1\n"
+                           "    num r1, 0\n"
+                           "    eq r2, r0, r1\n"
+                           "    setg savedgame, r2\n"
+                           "    jf r2, out\n"
+                           "    getg r3, savegame\n"
+                           "    getf r4, r3, restore\n"
+                           "    move r6, r3\n"
+                           "    call r4, 6, 1, -1\n"
+                           "out:\n"
                            "    ret\n"
                            ".end\n"
                            ".function titlerain 0\n"
@@ -146,6 +234,15 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    eq r3, r1, r2\n"
                            "    getg r5, world\n"
                            "    jt r3, credits\n"
+                           "    num r2, 1\n"
+                           "    eq r3, r1, r2\n"
+                           "    jf r3, newgame\n"
+                           "    getg r3, savedgame\n"
+                           "    jf r3, newgame\n"
+                           "    getg r4, world_resumegame\n"
+                           "    call r4, 5, 1, -1\n"
+                           "    ret\n"
+                           "newgame:\n"
                            "    getg r4, donewgame\n"
                            "    call r4, 5, 1, -1\n"
                            "    ret\n"
@@ -159,8 +256,34 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    retv r1\n"
                            ".end\n"
                            ".function 0xD8808029 0\n"
+                           "    getg r1, world_missionsucceeded\n"
+                           "    getg r2, world\n"
+                           "    call r1, 2, 1, r3\n"
+                           "    jf r3, go\n"
+                           "    getg r0, savegame\n"
+                           "    jf r0, go\n"
+                           "    getf r1, r0, SaveGameDelayed\n"
+                           "    move r3, r0\n"
+                           "    call r1, 3, 1, -1\n"
+                           "    getf r1, r0, SaveMissionDelayed\n"
+                           "    move r3, r0\n"
+                           "    call r1, 3, 1, -1\n"
+                           "    getf r1, r0, SaveDelayedDataNow\n"
+                           "    move r3, r0\n"
+                           "    num r4, 1\n"
+                           "    bool r5, true\n"
+                           "    getg r6, aftersave\n"
+                           "    call r1, 3, 4, r7\n"
+                           "    jf r7, go\n"
+                           "    ret\n"
+                           "go:\n"
                            "    getg r0, overlay_requestcontinue\n"
                            "    call r0, 1, 0, -1\n"
+                           "    ret\n"
+                           ".end\n"
+                           ".function aftersave 1\n"
+                           "    getg r1, overlay_requestcontinue\n"
+                           "    call r1, 2, 0, -1\n"
                            "    ret\n"
                            ".end\n"
                            ".function 0x1897C6EB 0\n"
@@ -182,6 +305,14 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
         if (ec) return Fail(error, "cannot copy " + from.string() + ": " + ec.message());
     }
+    for (const auto& [from, name] : SampleDisc_FontFiles()) {
+        const fs::path to = dst / name;
+        if (!fs::is_regular_file(from, ec))
+            return Fail(error, "missing font file " + from + " (scripts/setup installs it)");
+        fs::create_directories(to.parent_path(), ec);
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        if (ec) return Fail(error, "cannot copy " + from + ": " + ec.message());
+    }
     // The game's archetypes are the city's: the title and the first world show its objects.
     fs::copy_file(src / "worlds/city/city.at", dst / "global/scripts/archetyp.at", fs::copy_options::overwrite_existing,
                   ec);
@@ -198,6 +329,12 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
     }
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
     for (auto& sound : SampleSound_Files()) files.push_back(std::move(sound));
+    files.push_back({"global/scripts/sgiistat.ds", SampleDisc_SaveScript()});
+    // the save banner's picture and its eight icons (RGB5A3: blue, then shades of gold)
+    files.push_back({"global/icons/wii_banner.tpl", SaveWriter_Tpl({{192, 64}}, {0x80F8})});
+    files.push_back({"global/icons/wii_icons.tpl",
+                     SaveWriter_Tpl(std::vector<std::pair<uint16_t, uint16_t>>(8, {48, 48}),
+                                    {0xFE00, 0xFE20, 0xFE40, 0xFE60, 0xFE80, 0xFEA0, 0xFEC0, 0xFEE0})});
     // The rest of the game's static data that the sample does not fill yet: empty, so that the game's
     // loading finds every file.
     const std::string noDescriptors = "<descriptors>\n</descriptors>\n";
@@ -206,7 +343,6 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         {"global/a_plyr.wii", DatasetWriter().Build()},
         {"global/scripts/player.ddf", emptyDescriptors},
         {"global/scripts/halo.ddf", emptyDescriptors},
-        {"global/scripts/ai_globl.ddf", emptyDescriptors},
         {"global/scripts/char.ddf", emptyDescriptors},
         {"global/scripts/effects.ddf", emptyDescriptors},
         {"global/scripts/globals.ds", ScriptAsm_Build("")},

@@ -4,7 +4,8 @@
 // figure's skeleton and animations and its skinned body ("skinfigure"), and the generated 3 x 3 city
 // "worlds/city/city" with its stream and duplicated-data files; the boot screens' textures
 // "global/gtex_s.wii" and the status script "global/scripts/utiistat.ds"; the script sources
-// (".dsa") are assembled into compiled scripts (".ds") of the same name.
+// (".dsa") are assembled into compiled scripts (".ds") of the same name; the text font (DejaVu Sans)
+// is copied from the system with its licence.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,6 +14,8 @@
 
 // The files copied from the content folder, relative to it and to the disc folder.
 const std::vector<std::string>& SampleDisc_TextFiles();
+// The text font and its licence, from the system's fonts-dejavu-core: {source path, disc name}.
+const std::vector<std::pair<std::string, std::string>>& SampleDisc_FontFiles();
 // The script sources assembled onto the disc, relative to the content folder.
 const std::vector<std::string>& SampleDisc_ScriptSources();
 // Assembles one script source of the content folder; false, with the reason, when it is missing or
@@ -23,6 +26,8 @@ bool SampleDisc_AssembleScript(const std::string& contentDir, const std::string&
 std::vector<uint8_t> SampleDisc_GlobalDataset();
 // The front end's compiled script (global/scripts/frontend.ds).
 std::vector<uint8_t> SampleDisc_FrontEndScript();
+// "global/scripts/sgiistat.ds": the save game's dialogue (failures give up, the rest goes on).
+std::vector<uint8_t> SampleDisc_SaveScript();
 // The city's files: {name relative to the disc folder, bytes}.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles();
 // The generated sample city's options (a CityGen made of them lists its instances).

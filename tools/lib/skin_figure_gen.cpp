@@ -139,7 +139,7 @@ GxImage Cloth() {
 
 } // namespace
 
-SkinFigure SkinFigureGen_Build(u32 textureKey) {
+SkinFigure SkinFigureGen_Build(u32 textureKey, const u8 shirt[3], const u8 trousers[3]) {
     const std::vector<BoneW> bones = FigureGen_Bones();
     std::vector<V3> j(bones.size());
     for (size_t i = 0; i < bones.size(); ++i) {
@@ -198,7 +198,8 @@ SkinFigure SkinFigureGen_Build(u32 textureKey) {
     }
     out.skin.vertices = sorted;
     d.extraFlags = 0x20000 | 0x10000000; // lit, normals
-    const u8 colors[NUM_MATERIALS][3] = {{120, 190, 235}, {110, 110, 160}, {250, 220, 195}, {140, 100, 70}};
+    const u8 colors[NUM_MATERIALS][3] = {
+        {shirt[0], shirt[1], shirt[2]}, {trousers[0], trousers[1], trousers[2]}, {250, 220, 195}, {140, 100, 70}};
     for (int m = 0; m < NUM_MATERIALS; ++m) {
         MeshMaterialW mtl;
         MeshMapW map;
@@ -211,6 +212,25 @@ SkinFigure SkinFigureGen_Build(u32 textureKey) {
     }
     MeshWriter_Bounds(&d);
     return out;
+}
+
+SkinFigure SkinFigureGen_Build(u32 textureKey) {
+    const u8 shirt[3] = {120, 190, 235}, trousers[3] = {110, 110, 160};
+    return SkinFigureGen_Build(textureKey, shirt, trousers);
+}
+
+void SkinFigureGen_AddRedToDataset(DatasetWriter& w) {
+    const u8 shirt[3] = {225, 45, 40}, trousers[3] = {70, 35, 35};
+    const SkinFigure f = SkinFigureGen_Build(Cinder::Crc32(kSkinFigureName).Value(), shirt, trousers);
+    const u32 key = Cinder::Crc32(kSkinFigureRedName).Value();
+    w.Part(DATASET_MESH3DDATA).Add(key, MeshWriter_BuildData(f.data));
+    MeshRecordW r;
+    r.meshData = key;
+    for (const std::string& name : {std::string(kSkinFigureRedName), std::string(kSkinFigureRedName) + "_lod0"}) {
+        const u32 k = Cinder::Crc32(name.c_str()).Value();
+        w.Part(DATASET_MESH3D).Add(k, MeshWriter_BuildRecord(r));
+        w.Part(DATASET_SKIN).Add(k, SkinWriter_Build(f.skin));
+    }
 }
 
 void SkinFigureGen_AddToDataset(DatasetWriter& w) {

@@ -18,5 +18,10 @@ struct SkinFigure {
 constexpr const char* kSkinFigureName = "skinfigure";
 
 SkinFigure SkinFigureGen_Build(u32 textureKey);
+// The same with the shirt's and the trousers' colours given (r, g, b each).
+SkinFigure SkinFigureGen_Build(u32 textureKey, const u8 shirt[3], const u8 trousers[3]);
+// The figure dressed in red under kSkinFigureRedName (it shares the cloth texture): the city's enemies.
+constexpr const char* kSkinFigureRedName = "skinfigure_red";
 // Texture, mesh data, mesh record and skin block of the figure under kSkinFigureName.
 void SkinFigureGen_AddToDataset(DatasetWriter& w);
+void SkinFigureGen_AddRedToDataset(DatasetWriter& w);

@@ -1,3 +1,0 @@
-#include "ai/ai_desc.h"
-
-void AiDesc_Register() {}

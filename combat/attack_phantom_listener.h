@@ -1,0 +1,37 @@
+// The shared hit listeners of every attack phantom: a body entering a volume is hit once; with the
+// over-time listener it is also hit on every step it stays inside. A hit goes to the touched object's
+// attack listeners, then to the touched person; the outcome drives energy regain, deflection and the
+// freezing of the attacker; a hit effect and sound follow the touched surface's material.
+#pragma once
+#include "combat/phantom_collision.h"
+
+class ComponentContainer;
+
+class AttackPhantomListener : public PhantomCollisionListener {
+  public:
+    static constexpr int kMaxHitEffects = 16;
+    struct sHitEffect {
+        ComponentContainer* mpEffect;
+        hkpSimpleShapePhantom* mpPhantom;
+    };
+
+    int collisionEnterCallback(const PhantomCollisionEvent& event) override;
+    void collisionExitCallback(const PhantomCollisionEvent& event) override;
+    void collisionOverlapCallback(const PhantomCollisionEvent& event) override {}
+    ~AttackPhantomListener() override = default;
+
+    // 1 when a seeker was deflected, else 0.
+    int ProcessCollision(const PhantomCollisionEvent& event);
+    void PlayHitEffect(const PhantomCollisionEvent& event);
+    void StopHitEffect(const PhantomCollisionEvent& event);
+    void RemoveHitEffect(hkpSimpleShapePhantom* phantom);
+
+    sHitEffect mHitEffects[kMaxHitEffects] = {};
+    s32 mnNumHitEffects = 0;
+    s32 mnLastResult = -1;
+};
+
+class AttackPhantomOverlapListener : public AttackPhantomListener {
+  public:
+    void collisionOverlapCallback(const PhantomCollisionEvent& event) override { ProcessCollision(event); }
+};

@@ -1,0 +1,3 @@
+#include "combat/health_component.h"
+
+void HealthComponent::HitByAttack(float) {}

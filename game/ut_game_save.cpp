@@ -1,0 +1,74 @@
+// What the player sees of saving: the auto-save icon after a mission, the title's offer to continue
+// a saved game, and a continued game's progress (missions done, lives) as it starts.
+#include <cstdio>
+
+#include "core/boot_wii.h"
+#include "core/crc32.h"
+#include "core/files/db_strings.h"
+#include "core/script/vm.h"
+#include "game/mission_mgr.h"
+#include "game/ut_game.h"
+#include "platform/game_state.h"
+#include "player/player_mgr.h"
+#include "render/gl/gl_matrix.h"
+#include "render/render_mgr.h"
+#include "ui/gl_text_mgr.h"
+#include "ui/overlay.h"
+
+namespace {
+const char* Text(const char* key) {
+    const char* text = DB_GetString(Cinder::Crc32(key).Value());
+    return text ? text : "";
+}
+// The title script sets "savedgame" once a saved game has been read.
+bool SavedGameOffered() {
+    if (!VM::IsCreated()) return false;
+    const VM::VarType* v = VM::GetVar(Cinder::Crc32("savedgame").Value());
+    return v && VM::GetAsBool(v);
+}
+constexpr float kSaveIconTime = 1.5f;
+constexpr float kContinuedTime = 6.0f;
+} // namespace
+
+void UTGame::UpdateSaveStatus(float t) {
+    if (GameState::isSaving() || GameState::isAutoSaving())
+        mSaveIconTimer = kSaveIconTime;
+    else if (mSaveIconTimer > 0)
+        mSaveIconTimer -= t;
+    // a continued game shows its progress for a while once its mission runs
+    if (mState == STATE_TITLE_END_TO_LOAD_GAME) mContinuedState = 1;
+    if (mContinuedState == 1 && mState == STATE_RUN) {
+        mContinuedState = 2;
+        mContinuedTimer = kContinuedTime;
+    }
+    if (mContinuedState == 2 && (mContinuedTimer -= t) <= 0) mContinuedState = 0;
+    if (mState == STATE_TITLE_END_TO_NEW_GAME) mContinuedState = 0;
+}
+
+void UTGame::RenderSaveStatusCB(void* user) {
+    auto* game = static_cast<UTGame*>(user);
+    GL_PushOrtho();
+    if (game->mSaveIconTimer > 0) {
+        Overlay::RenderLoadingIcon(game->mGameClock);
+        glTextMgr::print(ORTHO_W - 70, 44, 1, 1, 1, 1, 4, "%s", Text("txt_saving"));
+    }
+    if (game->mState == STATE_TITLE_RUN_MISSION && !game->mbCreditsMode && SavedGameOffered()) {
+        char line[160];
+        std::snprintf(line, sizeof line, Text("txt_continue_fmt")[0] ? "%s %u" : "%s%u", Text("txt_continue_fmt"),
+                      unsigned(MissionMgr::MissionsDone()));
+        glTextMgr::print(0.5f * ORTHO_W, 0.30f * ORTHO_H, 0.6f, 1, 0.6f, 1, 1, "%s", line);
+        glTextMgr::print(0.5f * ORTHO_W, 0.25f * ORTHO_H, 0.8f, 0.8f, 0.8f, 1, 1, "%s", Text("txt_new_game"));
+    }
+    if (game->mContinuedState == 2) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%s %u   %s %d", Text("txt_missions_done"), unsigned(MissionMgr::MissionsDone()),
+                      Text("txt_lives"), PlayerMgr::mpPlayerMgr ? int(PlayerMgr::mpPlayerMgr->lives) : 0);
+        glTextMgr::print(0.5f * ORTHO_W, 0.9f * ORTHO_H, 0.6f, 1, 0.6f, 1, 1, "%s", line);
+    }
+    GL_PopOrtho();
+}
+
+void UTGame::RenderSaveStatus() {
+    const bool title = mState == STATE_TITLE_RUN_MISSION && !mbCreditsMode && SavedGameOffered();
+    if (mSaveIconTimer > 0 || mContinuedState == 2 || title) RenderObj_AddCB(16, 0, RenderSaveStatusCB, this, nullptr, 0.0f);
+}

@@ -1,0 +1,407 @@
+// The NAND calls over the host folder. Each runs at once (or, while held, at release) and hands its
+// result to the callback; one call is in flight at a time.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/nand/nand_host.h"
+
+namespace {
+
+using nandhost::Log;
+using nandhost::MapPath;
+
+// Open files: the host file, and while writing the temporary file that replaces it on close.
+struct OpenFile {
+    bool used;
+    bool failed; // a write fell short: closing keeps the old contents
+    int fd;
+    u8 mode;
+    char path[4200];
+    char temp[4200];
+};
+constexpr int kMaxOpen = 8;
+OpenFile saOpen[kMaxOpen];
+
+OpenFile* FileOf(const NANDFileInfo* info) {
+    if (!info || info->fd < 0 || info->fd >= kMaxOpen || !saOpen[info->fd].used) return nullptr;
+    return &saOpen[info->fd];
+}
+
+struct Held {
+    NANDHostOp op;
+    std::function<s32()> work;
+    NANDCallback cb;
+    NANDCommandBlock* block;
+};
+bool sHold = false;
+bool sInFlight = false;
+Held* spHeld = nullptr;
+
+void Complete(NANDHostOp op, const std::function<s32()>& work, NANDCallback cb, NANDCommandBlock* block) {
+    s32 result = 0;
+    if (!nandhost::TakeResultFault(op, &result)) result = work();
+    sInFlight = false;
+    if (NANDHost_PowerLost()) return; // nothing answers after the power is gone
+    if (cb) cb(result, block);
+}
+
+s32 Issue(NANDHostOp op, NANDCallback cb, NANDCommandBlock* block, std::function<s32()> work) {
+    if (sInFlight) return NAND_RESULT_BUSY;
+    if (NANDHost_PowerLost()) return NAND_RESULT_FATAL_ERROR;
+    if (const s32 r = nandhost::TakeIssueFault(op)) return r;
+    sInFlight = true;
+    if (sHold) {
+        spHeld = new Held{op, std::move(work), cb, block};
+        return NAND_RESULT_OK;
+    }
+    Complete(op, work, cb, block);
+    return NAND_RESULT_OK;
+}
+
+std::string Parent(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void SyncDir(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool IsDir(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+s32 Errno(int e) {
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+        return NAND_RESULT_NOEXISTS;
+    case EEXIST:
+    case ENOTEMPTY:
+        return NAND_RESULT_EXISTS;
+    case ENOSPC:
+        return NAND_RESULT_ALLOC_FAILED;
+    default:
+        return NAND_RESULT_ACCESS;
+    }
+}
+
+void RemoveTree(const std::string& path) {
+    if (IsDir(path)) {
+        if (DIR* d = opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+            closedir(d);
+            for (const std::string& n : names)
+                RemoveTree(path + "/" + n);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+// Writes all of the bytes (a full disk gives a short count).
+u32 WriteAll(int fd, const u8* p, u32 n) {
+    u32 done = 0;
+    while (done < n) {
+        const ssize_t w = write(fd, p + done, n - done);
+        if (w <= 0) {
+            if (w < 0 && errno == EINTR) continue;
+            break;
+        }
+        done += u32(w);
+    }
+    return done;
+}
+
+} // namespace
+
+s32 NANDGetHomeDir(char path[kNandMaxPath]) {
+    std::snprintf(path, size_t(kNandMaxPath), "%s", NANDHost_HomeDir());
+    return NAND_RESULT_OK;
+}
+
+s32 NANDCreateAsync(const char* path, u8, u8, NANDCallback cb, NANDCommandBlock* block) {
+    Log("create %s", path ? path : "");
+    std::string host;
+    const bool ok = MapPath(path, &host);
+    return Issue(NAND_OP_CREATE, cb, block, [ok, host] () -> s32 {
+        if (!ok) return NAND_RESULT_ACCESS;
+        if (!IsDir(Parent(host))) return NAND_RESULT_NOEXISTS;
+        const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) return errno == EEXIST ? NAND_RESULT_EXISTS : Errno(errno);
+        fsync(fd);
+        close(fd);
+        SyncDir(Parent(host));
+        return NAND_RESULT_OK;
+    });
+}
+
+s32 NANDCreateDirAsync(const char* path, u8, u8, NANDCallback cb, NANDCommandBlock* block) {
+    Log("mkdir %s", path ? path : "");
+    std::string host;
+    const bool ok = MapPath(path, &host);
+    return Issue(NAND_OP_CREATE_DIR, cb, block, [ok, host] () -> s32 {
+        if (!ok) return NAND_RESULT_ACCESS;
+        if (mkdir(host.c_str(), 0700) != 0) return Errno(errno);
+        SyncDir(Parent(host));
+        return NAND_RESULT_OK;
+    });
+}
+
+s32 NANDDeleteAsync(const char* path, NANDCallback cb, NANDCommandBlock* block) {
+    Log("delete %s", path ? path : "");
+    std::string host;
+    const bool ok = MapPath(path, &host);
+    return Issue(NAND_OP_DELETE, cb, block, [ok, host] () -> s32 {
+        if (!ok) return NAND_RESULT_ACCESS;
+        struct stat st {};
+        if (lstat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
+        RemoveTree(host);
+        SyncDir(Parent(host));
+        return NAND_RESULT_OK;
+    });
+}
+
+s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 mode, NANDCallback cb, NANDCommandBlock* block) {
+    Log("open %s %s", path ? path : "", mode & NAND_ACCESS_WRITE ? "write" : "read");
+    std::string host;
+    const bool ok = MapPath(path, &host) && info;
+    if (info) info->fd = -1;
+    return Issue(NAND_OP_OPEN, cb, block, [ok, host, info, mode] () -> s32 {
+        if (!ok) return NAND_RESULT_ACCESS;
+        struct stat st {};
+        if (stat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
+        if (!S_ISREG(st.st_mode)) return NAND_RESULT_ACCESS;
+        int slot = 0;
+        while (slot < kMaxOpen && saOpen[slot].used)
+            ++slot;
+        if (slot == kMaxOpen) return NAND_RESULT_MAXFILES;
+        OpenFile& f = saOpen[slot];
+        std::snprintf(f.path, sizeof f.path, "%s", host.c_str());
+        f.temp[0] = 0;
+        if (mode & NAND_ACCESS_WRITE) {
+            // the writes go to a copy that replaces the file when it is closed
+            const std::string dir = Parent(host), name = host.substr(dir.size() + 1);
+            std::snprintf(f.temp, sizeof f.temp, "%s/.%s.wr", dir.c_str(), name.c_str());
+            const int src = open(host.c_str(), O_RDONLY);
+            f.fd = open(f.temp, O_RDWR | O_CREAT | O_TRUNC, 0600);
+            if (f.fd >= 0 && src >= 0) {
+                u8 buf[16384];
+                ssize_t n;
+                while ((n = read(src, buf, sizeof buf)) > 0)
+                    if (WriteAll(f.fd, buf, u32(n)) != u32(n)) break;
+                lseek(f.fd, 0, SEEK_SET);
+            }
+            if (src >= 0) close(src);
+        } else {
+            f.fd = open(host.c_str(), O_RDONLY);
+        }
+        if (f.fd < 0) return Errno(errno);
+        f.mode = mode;
+        f.failed = false;
+        f.used = true;
+        info->fd = slot;
+        info->mode = mode;
+        std::snprintf(info->path, sizeof info->path, "%s", "");
+        return NAND_RESULT_OK;
+    });
+}
+
+s32 NANDCloseAsync(NANDFileInfo* info, NANDCallback cb, NANDCommandBlock* block) {
+    Log("close");
+    return Issue(NAND_OP_CLOSE, cb, block, [info] () -> s32 {
+        OpenFile* f = FileOf(info);
+        if (!f) return NAND_RESULT_INVALID;
+        s32 r = NAND_RESULT_OK;
+        if (f->temp[0] && f->failed) {
+            unlink(f->temp);
+        } else if (f->temp[0]) {
+            // the new contents are on the disk before they take the name
+            if (fsync(f->fd) != 0 || rename(f->temp, f->path) != 0) {
+                r = Errno(errno);
+                unlink(f->temp);
+            } else {
+                SyncDir(Parent(f->path));
+            }
+        }
+        close(f->fd);
+        f->used = false;
+        info->fd = -1;
+        return r;
+    });
+}
+
+s32 NANDSeekAsync(NANDFileInfo* info, s32 offset, s32 whence, NANDCallback cb, NANDCommandBlock* block) {
+    Log("seek %d", offset);
+    return Issue(NAND_OP_SEEK, cb, block, [info, offset, whence] () -> s32 {
+        OpenFile* f = FileOf(info);
+        if (!f) return NAND_RESULT_INVALID;
+        const int w = whence == NAND_SEEK_CUR ? SEEK_CUR : whence == NAND_SEEK_END ? SEEK_END : SEEK_SET;
+        const off_t at = lseek(f->fd, offset, w);
+        return at < 0 ? NAND_RESULT_INVALID : s32(at);
+    });
+}
+
+s32 NANDReadAsync(NANDFileInfo* info, void* buf, u32 length, NANDCallback cb, NANDCommandBlock* block) {
+    Log("read %u", length);
+    return Issue(NAND_OP_READ, cb, block, [info, buf, length] () -> s32 {
+        OpenFile* f = FileOf(info);
+        if (!f || !buf) return NAND_RESULT_INVALID;
+        const u32 want = nandhost::TakeShort(NAND_OP_READ, length);
+        u32 done = 0;
+        while (done < want) {
+            const ssize_t n = read(f->fd, static_cast<u8*>(buf) + done, want - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += u32(n);
+        }
+        return s32(done);
+    });
+}
+
+s32 NANDWriteAsync(NANDFileInfo* info, const void* buf, u32 length, NANDCallback cb, NANDCommandBlock* block) {
+    Log("write %u", length);
+    return Issue(NAND_OP_WRITE, cb, block, [info, buf, length] () -> s32 {
+        OpenFile* f = FileOf(info);
+        if (!f || !buf || !(f->mode & NAND_ACCESS_WRITE)) return NAND_RESULT_INVALID;
+        u32 want = nandhost::TakeShort(NAND_OP_WRITE, length);
+        const long long cut = nandhost::PowerCutByte();
+        if (cut >= 0) {
+            const off_t at = lseek(f->fd, 0, SEEK_CUR);
+            if (at + (long long)want > cut) {
+                // the power goes at byte `cut` of this file
+                WriteAll(f->fd, static_cast<const u8*>(buf), u32(std::max<long long>(0, cut - at)));
+                if (ftruncate(f->fd, off_t(cut)) == 0) fsync(f->fd);
+                nandhost::CutPower();
+                return NAND_RESULT_FATAL_ERROR;
+            }
+        }
+        const u32 done = WriteAll(f->fd, static_cast<const u8*>(buf), want);
+        if (done != length) f->failed = true;
+        return s32(done);
+    });
+}
+
+s32 NANDMoveAsync(const char* path, const char* destDir, NANDCallback cb, NANDCommandBlock* block) {
+    Log("move %s %s", path ? path : "", destDir ? destDir : "");
+    std::string from, to;
+    const bool ok = MapPath(path, &from) && MapPath(destDir, &to);
+    return Issue(NAND_OP_MOVE, cb, block, [ok, from, to] () -> s32 {
+        if (!ok) return NAND_RESULT_ACCESS;
+        struct stat st {};
+        if (stat(from.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
+        if (!IsDir(to)) return NAND_RESULT_NOEXISTS;
+        const std::string target = to + from.substr(from.rfind('/'));
+        if (stat(target.c_str(), &st) == 0) return NAND_RESULT_EXISTS;
+        if (rename(from.c_str(), target.c_str()) != 0) return Errno(errno);
+        SyncDir(to);
+        SyncDir(Parent(from));
+        return NAND_RESULT_OK;
+    });
+}
+
+s32 NANDGetLengthAsync(NANDFileInfo* info, u32* length, NANDCallback cb, NANDCommandBlock* block) {
+    Log("length");
+    return Issue(NAND_OP_LENGTH, cb, block, [info, length] () -> s32 {
+        OpenFile* f = FileOf(info);
+        struct stat st {};
+        if (!f || !length || fstat(f->fd, &st) != 0) return NAND_RESULT_INVALID;
+        *length = u32(st.st_size);
+        return NAND_RESULT_OK;
+    });
+}
+
+s32 NANDGetStatusAsync(const char* path, NANDStatus* status, NANDCallback cb, NANDCommandBlock* block) {
+    Log("status %s", path ? path : "");
+    std::string host;
+    const bool ok = MapPath(path, &host);
+    return Issue(NAND_OP_STATUS, cb, block, [ok, host, status] () -> s32 {
+        if (!ok) return NAND_RESULT_ACCESS;
+        struct stat st {};
+        if (stat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
+        if (status) *status = NANDStatus{0, 0, 0, u8(NAND_PERM_OWNER_READ | NAND_PERM_OWNER_WRITE)};
+        return NAND_RESULT_OK;
+    });
+}
+
+s32 NANDReadDirAsync(const char* path, char* buf, u32* num, NANDCallback cb, NANDCommandBlock* block) {
+    Log("readdir %s", path ? path : "");
+    std::string host;
+    const bool ok = MapPath(path, &host) && num;
+    return Issue(NAND_OP_READ_DIR, cb, block, [ok, host, buf, num] () -> s32 {
+        if (!ok) return NAND_RESULT_ACCESS;
+        DIR* d = opendir(host.c_str());
+        if (!d) return NAND_RESULT_NOEXISTS;
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' && std::strlen(e->d_name) <= 12) names.push_back(e->d_name);
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        if (!buf) {
+            *num = u32(names.size());
+            return NAND_RESULT_OK;
+        }
+        // room for *num names of up to 12 characters and their ends
+        const u32 room = *num;
+        u32 n = 0;
+        char* at = buf;
+        for (const std::string& name : names) {
+            if (n == room) break;
+            std::memcpy(at, name.c_str(), name.size() + 1);
+            at += name.size() + 1;
+            ++n;
+        }
+        *num = n;
+        return NAND_RESULT_OK;
+    });
+}
+
+s32 NANDCheckAsync(u32 blocks, u32 inodes, u32* answer, NANDCallback cb, NANDCommandBlock* block) {
+    Log("check %u %u", blocks, inodes);
+    return Issue(NAND_OP_CHECK, cb, block, [blocks, inodes, answer] () -> s32 {
+        if (!answer) return NAND_RESULT_INVALID;
+        u32 usedBlocks, usedInodes, homeBlocks, homeInodes, sysBlocks, sysInodes;
+        nandhost::HomeUsage(&usedBlocks, &usedInodes);
+        nandhost::Budget(&homeBlocks, &homeInodes, &sysBlocks, &sysInodes);
+        u32 a = 0;
+        if (u64(usedBlocks) + blocks > homeBlocks) a |= NAND_CHECK_HOME_NO_SPACE;
+        if (u64(usedInodes) + inodes > homeInodes) a |= NAND_CHECK_HOME_NO_INODE;
+        if (blocks > sysBlocks) a |= NAND_CHECK_SYS_NO_SPACE;
+        if (inodes > sysInodes) a |= NAND_CHECK_SYS_NO_INODE;
+        *answer = a;
+        return NAND_RESULT_OK;
+    });
+}
+
+void NANDHost_SetHold(bool hold) {
+    sHold = hold;
+}
+
+bool NANDHost_InFlight() {
+    return sInFlight;
+}
+
+void NANDHost_Release() {
+    Held* h = spHeld;
+    spHeld = nullptr;
+    if (!h) return;
+    Complete(h->op, h->work, h->cb, h->block);
+    delete h;
+}

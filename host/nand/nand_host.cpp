@@ -1,0 +1,284 @@
+// The host folder of the save memory, its space budget, the call log and fault injection.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "host/nand/nand_host.h"
+
+namespace {
+
+constexpr const char* kHomeDir = "/title/00010000/5a4f5258/data";
+
+char sRoot[4096];
+nandhost::HString* spLog;
+
+u32 sHomeBlocks = 2048, sHomeInodes = 64, sSystemBlocks = 8192, sSystemInodes = 1024;
+
+struct Fault {
+    NANDHostOp op;
+    s32 result;
+    int count;
+};
+constexpr int kMaxFaults = 8;
+Fault saResultFaults[kMaxFaults];
+Fault saIssueFaults[kMaxFaults];
+NANDHostOp sShortOp = NAND_OP_ANY;
+u32 sShortBytes = 0;
+bool sShortArmed = false;
+long long sPowerCutByte = -1;
+void (*spfOnCut)() = nullptr;
+bool sPowerLost = false;
+
+bool Take(Fault* faults, NANDHostOp op, s32* result) {
+    for (int i = 0; i < kMaxFaults; ++i) {
+        Fault& f = faults[i];
+        if (f.count <= 0 || (f.op != NAND_OP_ANY && f.op != op)) continue;
+        *result = f.result;
+        --f.count;
+        return true;
+    }
+    return false;
+}
+
+void Add(Fault* faults, NANDHostOp op, s32 result, int count) {
+    for (int i = 0; i < kMaxFaults; ++i)
+        if (faults[i].count <= 0) {
+            faults[i] = {op, result, count};
+            return;
+        }
+}
+
+bool MakeDirs(const std::string& path) {
+    std::string at;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        at = path.substr(0, pos);
+        if (at.empty()) continue;
+        if (mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// Removes the temporary files an interrupted write left behind.
+void RemoveStale(const std::string& dir, int depth) {
+    if (depth > 8) return;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            RemoveStale(path, depth + 1);
+        else if (name[0] == '.' && name.size() > 3 && name.compare(name.size() - 3, 3, ".wr") == 0)
+            unlink(path.c_str());
+    }
+    closedir(d);
+}
+
+void Usage(const std::string& dir, int depth, u32* blocks, u32* inodes) {
+    if (depth > 8) return;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string path = dir + "/" + e->d_name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        ++*inodes;
+        if (S_ISDIR(st.st_mode))
+            Usage(path, depth + 1, blocks, inodes);
+        else
+            *blocks += u32((u64(st.st_size) + kNandBlockSize - 1) / kNandBlockSize);
+    }
+    closedir(d);
+}
+
+} // namespace
+
+std::string NANDHost_DefaultRoot() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/zorix/nand";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/zorix/nand";
+}
+
+bool NANDHost_SetRoot(const char* dir, std::string* error) {
+    std::string root = dir && *dir ? dir : NANDHost_DefaultRoot();
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    if (root.size() + 80 >= sizeof sRoot) {
+        if (error) *error = "the save folder's path is too long: " + root;
+        return false;
+    }
+    if (!MakeDirs(root + kHomeDir) || !MakeDirs(root + "/tmp")) {
+        if (error) *error = "cannot make the save folder " + root + ": " + std::strerror(errno);
+        return false;
+    }
+    std::snprintf(sRoot, sizeof sRoot, "%s", root.c_str());
+    RemoveStale(root, 0);
+    return true;
+}
+
+std::string NANDHost_Root() {
+    if (!sRoot[0]) NANDHost_SetRoot(nullptr);
+    return sRoot;
+}
+
+const char* NANDHost_HomeDir() {
+    return kHomeDir;
+}
+
+std::string NANDHost_HostPath(const char* nandPath) {
+    std::string host;
+    return nandhost::MapPath(nandPath, &host) ? host : std::string();
+}
+
+void NANDHost_SetBudget(u32 homeBlocks, u32 homeInodes, u32 systemBlocks, u32 systemInodes) {
+    sHomeBlocks = homeBlocks;
+    sHomeInodes = homeInodes;
+    sSystemBlocks = systemBlocks;
+    sSystemInodes = systemInodes;
+}
+
+void NANDHost_InjectResult(NANDHostOp op, s32 result, int count) {
+    Add(saResultFaults, op, result, count);
+}
+void NANDHost_InjectIssueResult(NANDHostOp op, s32 result, int count) {
+    Add(saIssueFaults, op, result, count);
+}
+void NANDHost_InjectShort(NANDHostOp op, u32 bytes) {
+    sShortOp = op;
+    sShortBytes = bytes;
+    sShortArmed = true;
+}
+void NANDHost_InjectPowerCut(u32 byte, void (*onCut)()) {
+    sPowerCutByte = byte;
+    spfOnCut = onCut;
+}
+bool NANDHost_PowerLost() {
+    return sPowerLost;
+}
+void NANDHost_ResetFaults() {
+    std::memset(saResultFaults, 0, sizeof saResultFaults);
+    std::memset(saIssueFaults, 0, sizeof saIssueFaults);
+    sShortArmed = false;
+    sPowerCutByte = -1;
+    spfOnCut = nullptr;
+    sPowerLost = false;
+    sHomeBlocks = 2048;
+    sHomeInodes = 64;
+    sSystemBlocks = 8192;
+    sSystemInodes = 1024;
+}
+
+namespace {
+void KillSelf() {
+    // as a power cut: nothing more runs, no buffers are flushed
+    raise(SIGKILL);
+}
+} // namespace
+
+bool NANDHost_ParseFault(const char* text, std::string* error) {
+    const std::string t = text ? text : "";
+    char* end = nullptr;
+    if (t.rfind("powercut:", 0) == 0) {
+        const unsigned long k = std::strtoul(t.c_str() + 9, &end, 10);
+        if (end != t.c_str() + 9 && !*end && k < 0x7FFFFFFF) {
+            NANDHost_InjectPowerCut(u32(k), KillSelf);
+            return true;
+        }
+    } else if (t.rfind("busy:", 0) == 0) {
+        const long n = std::strtol(t.c_str() + 5, &end, 10);
+        if (end != t.c_str() + 5 && !*end && n > 0 && n < 1000) {
+            NANDHost_InjectResult(NAND_OP_ANY, NAND_RESULT_BUSY, int(n));
+            return true;
+        }
+    } else if (t == "nospace") {
+        NANDHost_SetBudget(0, sHomeInodes, sSystemBlocks, sSystemInodes);
+        return true;
+    }
+    if (error) *error = "unknown save-memory fault \"" + t + "\" (powercut:K, busy:N or nospace)";
+    return false;
+}
+
+const std::string& NANDHost_Log() {
+    static std::string copy;
+    copy.assign(spLog ? spLog->c_str() : "");
+    return copy;
+}
+void NANDHost_ClearLog() {
+    if (spLog) spLog->clear();
+}
+
+namespace nandhost {
+
+bool MapPath(const char* nandPath, std::string* host) {
+    if (!nandPath || nandPath[0] != '/' || std::strlen(nandPath) >= size_t(kNandMaxPath)) return false;
+    const char* p = nandPath + 1;
+    if (*p)
+        for (;;) {
+            const char* slash = std::strchr(p, '/');
+            const size_t n = slash ? size_t(slash - p) : std::strlen(p);
+            // no empty names, no hidden names (temporary files), no way out of the folder
+            if (n == 0 || p[0] == '.') return false;
+            if (!slash) break;
+            p = slash + 1;
+        }
+    *host = NANDHost_Root() + nandPath;
+    return true;
+}
+
+void Log(const char* fmt, ...) {
+    if (!spLog) spLog = new (std::malloc(sizeof(HString))) HString();
+    char line[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    spLog->append(line);
+    spLog->push_back('\n');
+}
+
+bool TakeResultFault(NANDHostOp op, s32* result) {
+    return Take(saResultFaults, op, result);
+}
+s32 TakeIssueFault(NANDHostOp op) {
+    s32 r = 0;
+    return Take(saIssueFaults, op, &r) ? r : 0;
+}
+u32 TakeShort(NANDHostOp op, u32 length) {
+    if (!sShortArmed || (sShortOp != NAND_OP_ANY && sShortOp != op)) return length;
+    sShortArmed = false;
+    return sShortBytes < length ? sShortBytes : length;
+}
+long long PowerCutByte() {
+    return sPowerLost ? -1 : sPowerCutByte;
+}
+void CutPower() {
+    sPowerLost = true;
+    sPowerCutByte = -1;
+    if (spfOnCut) spfOnCut();
+}
+
+void HomeUsage(u32* blocks, u32* inodes) {
+    *blocks = *inodes = 0;
+    Usage(NANDHost_Root() + kHomeDir, 0, blocks, inodes);
+}
+void Budget(u32* homeBlocks, u32* homeInodes, u32* systemBlocks, u32* systemInodes) {
+    *homeBlocks = sHomeBlocks;
+    *homeInodes = sHomeInodes;
+    *systemBlocks = sSystemBlocks;
+    *systemInodes = sSystemInodes;
+}
+
+} // namespace nandhost

@@ -1,0 +1,45 @@
+// Inside the host NAND layer: the folder, faults, the call log and the one call in flight.
+#pragma once
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "host/nand/nand.h"
+
+namespace nandhost {
+
+// Host memory for what outlives a call: never from the engine's heaps.
+template <typename T> struct MallocAllocator {
+    using value_type = T;
+    MallocAllocator() = default;
+    template <typename U> MallocAllocator(const MallocAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = std::malloc(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <typename U> bool operator==(const MallocAllocator<U>&) const { return true; }
+};
+using HString = std::basic_string<char, std::char_traits<char>, MallocAllocator<char>>;
+
+// The host path of a NAND path: false for a path that leaves the memory, names a hidden entry or
+// is too long.
+bool MapPath(const char* nandPath, std::string* host);
+void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Faults: a result that replaces the call's work (true, with *result), and the issuing call's own
+// result (0 to go on).
+bool TakeResultFault(NANDHostOp op, s32* result);
+s32 TakeIssueFault(NANDHostOp op);
+// A short transfer: the byte count to move instead of `length`.
+u32 TakeShort(NANDHostOp op, u32 length);
+// The power cut's byte, or -1 when none is armed; CutPower runs the handler and marks the loss.
+long long PowerCutByte();
+void CutPower();
+
+// Space used by the home folder: blocks (16 KB each, per file rounded up) and entries.
+void HomeUsage(u32* blocks, u32* inodes);
+void Budget(u32* homeBlocks, u32* homeInodes, u32* systemBlocks, u32* systemInodes);
+
+} // namespace nandhost

@@ -1,0 +1,481 @@
+// The delayed save (state 2) and load (state 3): the game record, the mission record and up to four
+// script tables, written to and read from the profile's folder and the home folder.
+#include <cstdio>
+#include <cstring>
+
+#include "core/heap.h"
+#include "core/script/script_mgr.h"
+#include "host/os/os.h"
+#include "platform/mc_mgr_wii.h"
+#include "platform/save_game.h"
+
+namespace {
+// Sizes of the request's tables for the space check, with their per-profile flags.
+struct Tables {
+    char flags[4];
+    unsigned sizes[4];
+    unsigned count;
+};
+Tables TablesOf(const SaveGame& sg, bool perProfileOnly) {
+    Tables t{};
+    for (unsigned i = 0; i < sg.mTableCount && i < 4; ++i) {
+        if (perProfileOnly && !sg.maPerProfile[i]) continue;
+        t.flags[t.count] = char(sg.maPerProfile[i]);
+        t.sizes[t.count] = sg.maTableSize[i];
+        ++t.count;
+    }
+    return t;
+}
+} // namespace
+
+int SaveGame::SaveDelayedData(int autoSave, VM::VMObject* completion, int) {
+    if (mState != 0 || (!mScriptReady && mScriptFailed)) return 0;
+    if (autoSave && !mAutoSaveOn) {
+        // no auto-save: the caller still hears that nothing was saved
+        if (completion) {
+            const int safe = VM::GetSafeStackIndex();
+            VM::SetNumber(safe, 0);
+            DScriptMgr::DelayedCall(completion, 1, safe);
+        }
+        return 0;
+    }
+    Begin(2, 1000, Key("save_game"), completion);
+    mProfile = 0;
+    mProfileCount = 0;
+    mAutoSaving = autoSave ? 1 : 0;
+    mCreateMode = 0;
+    mCurrentTable = 0;
+    return 1;
+}
+
+int SaveGame::SaveDelayedData(int profile, int autoSave, VM::VMObject* completion, int unused) {
+    if (mState != 0 || (!mScriptReady && mScriptFailed)) return 0;
+    if (autoSave && !mAutoSaveOn) {
+        if (completion) {
+            const int safe = VM::GetSafeStackIndex();
+            VM::SetNumber(safe, 0);
+            DScriptMgr::DelayedCall(completion, 1, safe);
+        }
+        return 0;
+    }
+    SaveDelayedData(autoSave, completion, unused);
+    mProfile = u8(profile);
+    mProfileCount = 1;
+    return 1;
+}
+
+int SaveGame::CreateSaveData(int count, VM::VMObject* completion) {
+    if (!Begin(2, 1000, Key("reserve_space"), completion)) return 0;
+    mCreateMode = 1;
+    mProfile = 1;
+    mProfileCount = s8(count);
+    mAutoSaving = 0;
+    mCurrentTable = 0;
+    return 1;
+}
+
+int SaveGame::LoadDelayedData(int profile, VM::VMObject* completion, int announce) {
+    if (!Begin(3, 120, Key("load_game"), completion)) return 0;
+    mProfile = u8(profile);
+    mAnnounce = announce ? 1 : 0;
+    mCurrentTable = 0;
+    return 1;
+}
+
+int SaveGame::LoadDelayedData(VM::VMObject* completion, int announce) {
+    return LoadDelayedData(0, completion, announce);
+}
+
+void SaveGame::SkipEmptyTables() {
+    while (mCurrentTable < mTableCount && maTableSize[mCurrentTable] == 0)
+        ++mCurrentTable;
+}
+
+void SaveGame::EndOfProfile() {
+    if (mCreateMode && mProfile < mProfileCount) {
+        ++mProfile;
+        mCurrentTable = 0;
+        mSubState = 1013;
+        return;
+    }
+    mSubState = mBannerNeeded ? 1025 : 1026;
+}
+
+void SaveGame::DelayedSaveCB(int code, void* user) {
+    SaveGame* sg = static_cast<SaveGame*>(user);
+    if (code == 0) {
+        sg->mSubState = sg->mpNextAction->subState;
+    } else if (sg->MessageOf(code)) {
+        sg->mError = sg->mResult = 1;
+        sg->Store(sg->mOperation, Key("status_check"), sg->mFileKey, sg->MessageOf(code));
+    } else {
+        sg->Abort();
+    }
+}
+
+void SaveGame::CheckForSpaceCB(int code, void* user) {
+    SaveGame* sg = static_cast<SaveGame*>(user);
+    if (code == 0) {
+        sg->mSubState = sg->mpNextAction->subState;
+    } else if (code == 4 || code == 6 || code == 7 || code == 8) {
+        sg->mError = sg->mResult = 1;
+        sg->Store(sg->mOperation, Key("space_check"), sg->mFileKey, sg->MessageOf(code));
+    } else {
+        sg->Abort();
+    }
+}
+
+void SaveGame::RemoveOldFilesCB(int code, void* user) {
+    SaveGame* sg = static_cast<SaveGame*>(user);
+    if (code == 0) {
+        sg->mSubState = sg->mpNextAction->subState;
+    } else if (code == 4 || code == 2) {
+        sg->mError = sg->mResult = 1;
+        sg->Store(Key("save_game"), Key("remove_old_files"), sg->mFileKey, sg->MessageOf(code));
+    } else if (code == 10) {
+        sg->Store(Key("save_game"), Key("remove_old_files"), sg->mFileKey, Key("no_title"));
+    } else {
+        sg->Abort();
+    }
+}
+
+void SaveGame::DelayedLoadCB(int code, void* user) {
+    SaveGame* sg = static_cast<SaveGame*>(user);
+    if (code == 0) {
+        sg->mSubState = sg->mpNextAction->subState;
+    } else if (code == 1 || code == 2 || code == 4 || code == 10) {
+        if (code != 10)
+            OSReport("SaveGame: a saved file of profile %d cannot be read whole (code %d); it is not loaded\n",
+                     int(sg->mProfile), code);
+        sg->mError = 1;
+        sg->mResult = code == 10 ? 2 : 1;
+        // nothing to load: going on ends the load with "nothing found"
+        if (code == 10) sg->mpNextAction->subState = 131;
+        sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(code));
+    } else {
+        sg->Abort();
+    }
+}
+
+void SaveGame::State_SaveDelayedData(float) {
+    McMgr_Wii* mc = McMgr_Wii::Get();
+    if (!mc) return;
+    char folder[16], name[16];
+    std::snprintf(folder, sizeof folder, "prof%d", int(mProfile));
+    const unsigned gameSize = mGameRequested && mpfGameSize ? unsigned(mpfGameSize()) : 0;
+    const unsigned missionSize = mMissionRequested && mpfMissionSize ? unsigned(mpfMissionSize()) : 0;
+    switch (mSubState) {
+    case 1000:
+        SetPairs(1002, 0, 1028);
+        Wait(1027);
+        Notify(Key("title_check"), 0, Key("start"));
+        break;
+    case 1002:
+        mExistsSub = 1003;
+        mMissingSub = 1004;
+        SetPairs(1028, 0, 1028);
+        mFileKey = Key("title");
+        Wait(1027);
+        if (!mc->FileExists("banner.bin", FileExistsCB, this, 1)) mSubState = 1002;
+        break;
+    case 1003: {
+        if (mCreateMode) {
+            SetPairs(1028, 0, 0);
+            Wait(1027);
+            Notify(Key("title_check"), 0, Key("title_found"));
+            break;
+        }
+        const Tables t = TablesOf(*this, false);
+        mc->GetNeededBlockSize(gameSize, missionSize, t.flags, t.sizes, t.count, mProfileCount, 0);
+        mBannerNeeded = 0;
+        if (mProfile) {
+            SetPairs(1015, 0, 1028);
+        } else {
+            SetPairs(mAutoSaving ? 1014 : 1013, 0, 1028);
+        }
+        Wait(1027);
+        Notify(Key("title_check"), 0, Key("title_found"));
+        break;
+    }
+    case 1004: {
+        // No banner. The title's folder is not wiped: profiles and tables in it stay, and only the
+        // banner is written anew.
+        const Tables t = TablesOf(*this, false);
+        mc->GetNeededBlockSize(gameSize, missionSize, t.flags, t.sizes, t.count, mProfileCount, 1);
+        mBannerNeeded = 1;
+        SetPairs(1007, 0, 1028);
+        Wait(1027);
+        Notify(Key("title_check"), 0, Key("no_title"));
+        break;
+    }
+    case 1006: {
+        const Tables t = TablesOf(*this, true);
+        SetPairs(1008, 1006, 0);
+        mSaving = 1;
+        Wait(1027);
+        if (!mc->CheckForSpace(gameSize, missionSize, t.flags, t.sizes, t.count, mProfileCount, u32(mProfileCount),
+                               0, CheckForSpaceCB, this))
+            mSubState = 1006;
+        break;
+    }
+    case 1007: {
+        const Tables t = TablesOf(*this, false);
+        SetPairs(1008, 1007, 1028);
+        mFileKey = Key("title");
+        mSaving = 1;
+        Wait(1027);
+        if (!mc->CheckForSpace(gameSize, missionSize, t.flags, t.sizes, t.count, mProfileCount, u32(mProfileCount),
+                               1, CheckForSpaceCB, this))
+            mSubState = 1007;
+        break;
+    }
+    case 1008:
+        // the banner is written after the profile's files (its pictures load as it is written)
+        SetPairs(mAutoSaving ? 1014 : 1013, 0, 0);
+        Wait(1027);
+        Notify(Key("title_check"), 0, Key("space_found"));
+        break;
+    case 1013:
+    case 1014:
+        SetPairs(mProfile ? 1020 : 1023, 0, 1028);
+        mSaving = 1;
+        Wait(1027);
+        Notify(Key("saving"), Key(mSubState == 1014 || mAutoSaving ? "autosaving" : "saving"), Key("start"));
+        break;
+    case 1015:
+        mExistsSub = 1016;
+        mMissingSub = 1017;
+        SetPairs(1028, 0, 1028);
+        mFileKey = Key("profile");
+        Wait(1027);
+        if (!mc->FileExists(folder, FileExistsCB, this, 1)) mSubState = 1015;
+        break;
+    case 1016:
+        mSubState = mAutoSaving ? 1014 : 1013;
+        break;
+    case 1017:
+        mSubState = 1006;
+        break;
+    case 1020:
+        SetPairs(1021, 1020, 0);
+        mFileKey = Key("profile");
+        mSaving = 1;
+        Wait(1027);
+        if (!mc->CreateFolder(folder, DelayedSaveCB, this)) mSubState = 1020;
+        break;
+    case 1021:
+        if (!mGameRequested) {
+            mSubState = 1022;
+            break;
+        }
+        SetPairs(1022, 1021, 0);
+        mFileKey = Key("profile");
+        mSaving = 1;
+        std::snprintf(name, sizeof name, "game%d", int(mProfile));
+        Wait(1027);
+        if (!mc->SaveFile(folder, name, mpfGameData(), unsigned(mpfGameSize()), DelayedSaveCB, this, 0))
+            mSubState = 1021;
+        break;
+    case 1022:
+        if (!mMissionRequested) {
+            SkipEmptyTables();
+            if (mCurrentTable < mTableCount) mSubState = 1023;
+            else EndOfProfile();
+            break;
+        }
+        SetPairs(1023, 1022, 0);
+        mFileKey = Key("profile");
+        mSaving = 1;
+        std::snprintf(name, sizeof name, "miss%d", int(mProfile));
+        Wait(1027);
+        if (!mc->SaveFile(folder, name, mpfMissionData(), unsigned(mpfMissionSize()), DelayedSaveCB, this, 0))
+            mSubState = 1022;
+        break;
+    case 1023: {
+        SkipEmptyTables();
+        if (mCurrentTable >= mTableCount) {
+            EndOfProfile();
+            break;
+        }
+        const u32 i = mCurrentTable;
+        SetPairs(1024, 1023, 0);
+        if (mpSaveBuffer) Mem_Free(mpSaveBuffer);
+        mpSaveBuffer = _Mem2_AllocAlign(maTableSize[i], ALIGN_32);
+        if (!mpSaveBuffer) {
+            mError = mResult = 1;
+            Wait(1027);
+            Notify(Key("status_check"), mFileKey, Key("no_system_memory"));
+            break;
+        }
+        std::memset(mpSaveBuffer, 0, maTableSize[i]);
+        const VM::VarType* v = VM::GetVar(maTableKey[i]);
+        if (v && VM::IsTable(v))
+            DScriptMgr::SaveTable(v->Object(), static_cast<char*>(mpSaveBuffer), int(maTableSize[i]),
+                                  int(maTableDataSize[i]));
+        mSaving = 1;
+        Wait(1027);
+        const bool ok = maPerProfile[i]
+                            ? (mFileKey = Key("profile"),
+                               mc->SaveFile(folder, maTableName[i], mpSaveBuffer, maTableSize[i], DelayedSaveCB, this, 0))
+                            : (mFileKey = Key("global"),
+                               mc->SaveFile(nullptr, maTableName[i], mpSaveBuffer, maTableSize[i], DelayedSaveCB, this, 0));
+        if (!ok) mSubState = 1023;
+        break;
+    }
+    case 1024:
+        ++mCurrentTable;
+        SkipEmptyTables();
+        if (mCurrentTable < mTableCount) mSubState = 1023;
+        else EndOfProfile();
+        break;
+    case 1025:
+        SetPairs(1026, 1025, 0);
+        mFileKey = Key("title");
+        mSaving = 1;
+        Wait(1027);
+        if (!mc->SaveHeaderFile(DelayedSaveCB, this)) mSubState = 1025;
+        break;
+    case 1026:
+        SetPairs(1028, 1026, 0);
+        mSaving = 0;
+        Wait(1027);
+        Notify(Key("saving"), Key(mAutoSaving ? "autosaving" : "saving"), Key("finish"));
+        break;
+    case 1027:
+        break;
+    default:
+        mSaving = 0;
+        mAutoSaving = 0;
+        End();
+        break;
+    }
+}
+
+void SaveGame::State_LoadDelayedData(float) {
+    McMgr_Wii* mc = McMgr_Wii::Get();
+    if (!mc) return;
+    char path[40];
+    switch (mSubState) {
+    case 120:
+        mSubState = mAnnounce ? 122 : 123;
+        break;
+    case 122:
+        SetPairs(mProfile ? 123 : 127, 0, 131);
+        Wait(130);
+        Notify4(Key("load_game"), Key("start_loading"), 0, Key("start_loading"));
+        break;
+    case 123:
+        if (!mGameRequested) {
+            mSubState = 125;
+            break;
+        }
+        SetPairs(124, 123, 0);
+        if (mpLoadBuffer) Mem_Free(mpLoadBuffer);
+        mpLoadBuffer = _Mem2_AllocAlign(u32(mpfGameSize()), ALIGN_32);
+        if (!mpLoadBuffer) {
+            Abort();
+            break;
+        }
+        std::memset(mpLoadBuffer, 0xDD, u32(mpfGameSize()));
+        mFileKey = Key("profile");
+        std::snprintf(path, sizeof path, "prof%d/game%d", int(mProfile), int(mProfile));
+        Wait(130);
+        if (!mc->LoadFile(path, mpLoadBuffer, unsigned(mpfGameSize()), DelayedLoadCB, this)) mSubState = 123;
+        break;
+    case 124:
+        if (!mpfLoadGame(mpLoadBuffer)) {
+            OSReport("SaveGame: the saved game prof%d/game%d.dat is damaged; it is not loaded\n", int(mProfile),
+                     int(mProfile));
+            SetPairs(131, 123, 0);
+            mError = mResult = 1;
+            Wait(130);
+            Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
+            break;
+        }
+        mSubState = 125;
+        break;
+    case 125:
+        if (!mMissionRequested) {
+            SkipEmptyTables();
+            mSubState = mCurrentTable < mTableCount ? 127 : 129;
+            break;
+        }
+        SetPairs(126, 125, 0);
+        if (mpLoadBuffer) Mem_Free(mpLoadBuffer);
+        mpLoadBuffer = _Mem2_AllocAlign(u32(mpfMissionSize()), ALIGN_32);
+        if (!mpLoadBuffer) {
+            Abort();
+            break;
+        }
+        std::memset(mpLoadBuffer, 0xDD, u32(mpfMissionSize()));
+        mFileKey = Key("profile");
+        std::snprintf(path, sizeof path, "prof%d/miss%d", int(mProfile), int(mProfile));
+        Wait(130);
+        if (!mc->LoadFile(path, mpLoadBuffer, unsigned(mpfMissionSize()), DelayedLoadCB, this)) mSubState = 125;
+        break;
+    case 126:
+        if (!mpfLoadMission(mpLoadBuffer)) {
+            OSReport("SaveGame: the saved mission prof%d/miss%d.dat is damaged; it is not loaded\n", int(mProfile),
+                     int(mProfile));
+            SetPairs(131, 125, 0);
+            mError = mResult = 1;
+            Wait(130);
+            Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
+            break;
+        }
+        SkipEmptyTables();
+        mSubState = mCurrentTable < mTableCount ? 127 : 129;
+        break;
+    case 127: {
+        SkipEmptyTables();
+        if (mCurrentTable >= mTableCount) {
+            mSubState = 129;
+            break;
+        }
+        const u32 i = mCurrentTable;
+        SetPairs(128, 127, 0);
+        if (mpLoadBuffer) Mem_Free(mpLoadBuffer);
+        mpLoadBuffer = _Mem2_AllocAlign(maTableSize[i], ALIGN_32);
+        if (!mpLoadBuffer) {
+            Abort();
+            break;
+        }
+        std::memset(mpLoadBuffer, 0xDD, maTableSize[i]);
+        if (maPerProfile[i]) {
+            mFileKey = Key("profile");
+            std::snprintf(path, sizeof path, "prof%d/%s", int(mProfile), maTableName[i]);
+        } else {
+            mFileKey = Key("global");
+            std::snprintf(path, sizeof path, "%s", maTableName[i]);
+        }
+        Wait(130);
+        if (!mc->LoadFile(path, mpLoadBuffer, maTableSize[i], DelayedLoadCB, this)) mSubState = 127;
+        break;
+    }
+    case 128: {
+        const u32 i = mCurrentTable;
+        // the file's bytes bound the reading: a damaged table stops at its end
+        if (VM::VMObject* t = DScriptMgr::LoadTable(static_cast<const char*>(mpLoadBuffer), 0, int(maTableSize[i])))
+            VM::SetVarTable(maTableKey[i], t);
+        ++mCurrentTable;
+        SkipEmptyTables();
+        mSubState = mCurrentTable < mTableCount ? 127 : 129;
+        break;
+    }
+    case 129:
+        if (mAnnounce) {
+            SetPairs(131, 0, 131);
+            Wait(130);
+            Notify4(Key("load_game"), Key("loading"), 0, Key("load_success"));
+        } else {
+            mSubState = 131;
+        }
+        break;
+    case 130:
+        break;
+    default:
+        InitDelayedData();
+        End();
+        break;
+    }
+}

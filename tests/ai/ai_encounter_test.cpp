@@ -1,0 +1,168 @@
+// Encounter zones: a player in the zone sets the waves up, the wave's NPCs spawn at consecutive
+// markers of their formation with one running number per record, deaths are answered by respawns up
+// to the kill count, and a player who leaves takes every NPC and queued spawn away.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ai/ai_encounter_zone_component.h"
+#include "core/script/vm.h"
+#include "tests/ai/ai_fixture.h"
+#include "tests/player/player_scene.h"
+
+namespace {
+
+class AiEncounterTest : public AiTest {
+  protected:
+    void SetUp() override {
+        AiTest::SetUp();
+        const std::string doc = R"(<descriptors>
+            <formation name="line"><marker x="-2" z="6"/><marker x="0" z="6"/><marker x="2" z="6"/>
+              <marker x="4" z="6"/><marker x="6" z="6"/><marker x="8" z="6"/></formation>
+            <aicreate name="grunts"><aidata class="grunt" person="npc" character="c0" physical="never"
+              markerasground="1" name="N"/></aicreate>
+            </descriptors>)";
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 2), 2);
+        zoneBody = PlaceAt(0, 0);
+        zone = new AiEncounterZoneComponent(0, zoneBody.get(), nullptr);
+        zoneBody->mComponents.push_back(zone);
+        zone->Init();
+        PersonSimMgr::PersonSimCreateParams params;
+        params.Init(1, Key("hero"), Key("c0"));
+        const V_t at{{0, 0, -4}};
+        hero = PersonSimMgr::GetInstance()->GetPersonSimNonPhysical(&at, 0, params);
+        ASSERT_NE(hero, nullptr);
+        hero->mnPlayer = 1;
+        PersonSimMgr::SetPreloadingDoneForTest(1);
+        AiEncounterZoneComponent::mnNumActiveEncounters = 0;
+    }
+    void TearDown() override {
+        zoneBody.reset();
+        PersonSimMgr::SetPreloadingDoneForTest(-1);
+        AiTest::TearDown();
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            zone->Update(kDt);
+            AiManager::Update(kDt);
+        }
+    }
+    // The zone sets up without a script: its waves are described here.
+    void Describe(int killCount, int count1, int count2, int maxSpawns, float delay) {
+        zone->mnState = AiEncounterZoneComponent::WAIT;
+        ASSERT_EQ(zone->AddWave(0, int(AiEncounterZoneComponent::kMsgWaveLoaded), killCount, 0, nullptr, 1), 0);
+        ASSERT_EQ(zone->AddGroupToWave(0, int(Key("grunts")), 1, count1, maxSpawns, int(Key("line")), delay), 0);
+        if (count2) {
+            ASSERT_EQ(zone->AddGroupToWave(0, int(Key("grunts")), 1, count2, maxSpawns, int(Key("line")), delay), 1);
+        }
+    }
+    int Named(const char* name) {
+        return AiSpatialMgr::FindAi(int(Key(name))) ? 1 : 0;
+    }
+    std::unique_ptr<PlacedObject> zoneBody;
+    AiEncounterZoneComponent* zone = nullptr;
+    PersonSim* hero = nullptr;
+};
+
+} // namespace
+
+TEST_F(AiEncounterTest, AWaveSpawnsAtConsecutiveMarkersWithOneRunningNumber) {
+    zone->UpdatePersonSim(hero);
+    ASSERT_EQ(zone->mpOccupant, hero);
+    Describe(0, 3, 3, 0, 1);
+    Frames(80);
+    ASSERT_EQ(zone->mnState, AiEncounterZoneComponent::RUNNING);
+    EXPECT_EQ(mgr->NumActive(), 6);
+    // N_01 .. N_03 for the first group, N_04 .. N_06 for the second, the markers taken in turn.
+    for (const char* n : {"N_01", "N_02", "N_03", "N_04", "N_05", "N_06"})
+        EXPECT_EQ(Named(n), 1) << n;
+    // Each at a marker of the formation.
+    for (int i = 0; i < 6; ++i) {
+        const V_t* at = zone->maEncounterAis[i].npc->GetPosition();
+        const int m = int(std::lround((at->x + 2) / 2));
+        ASSERT_GE(m, 0);
+        ASSERT_LT(m, 6);
+        EXPECT_NEAR(at->x, -2.0f + 2 * m, 1e-3) << i;
+        EXPECT_NEAR(at->z, 6, 1e-3);
+    }
+    EXPECT_EQ(AiEncounterZoneComponent::mnNumActiveEncounters, 1);
+    // The player leaves: every NPC of the encounter goes, and every queued spawn of the game.
+    AiNpc* stranger = Queue("stranger", V_t{{40, 0, 40}});
+    zone->SetPersonSimDefaults(hero);
+    Frames(1);
+    EXPECT_EQ(mgr->NumActive(), 0);
+    EXPECT_EQ(mgr->NumRequests(), 0);
+    EXPECT_EQ(zone->mnState, AiEncounterZoneComponent::IDLE);
+    EXPECT_EQ(AiEncounterZoneComponent::mnNumActiveEncounters, 0);
+    EXPECT_NEAR(zone->mfTimer, 2.0f, 1e-6);
+    (void)stranger;
+}
+
+TEST_F(AiEncounterTest, DeathsAreAnsweredByRespawnsUntilTheKillCountIsSpawned) {
+    zone->UpdatePersonSim(hero);
+    Describe(3, 2, 0, 0, 0.5f);
+    Frames(40);
+    ASSERT_EQ(mgr->NumActive(), 2);
+    // A death, reported by the NPC's update, and the dead NPC's removal once it has faded.
+    auto kill = [&](int i) {
+        AiNpc* npc = zone->maEncounterAis[i].npc;
+        ASSERT_NE(npc, nullptr);
+        PersonSim* p = npc->GetPersonSim();
+        p->mnState = PS_DEAD;
+        p->mnDeadPhase = 2;
+        Frames(2);
+        AiSpatialMgr::AiRemove(npc);
+    };
+    kill(0);
+    // The first death is answered: the wave's third NPC comes after the respawn delay.
+    EXPECT_EQ(zone->maWaves[0].deaths, 1);
+    EXPECT_EQ(zone->maWaves[0].removals, 1);
+    EXPECT_EQ(zone->maWaves[0].spawned, 3);
+    EXPECT_EQ(zone->mpLastEnemy, nullptr);
+    Frames(60);
+    EXPECT_EQ(mgr->NumActive(), 2);
+    // The second death: no more respawns (three were spawned), and the last enemy is named.
+    kill(1);
+    Frames(1);
+    EXPECT_EQ(zone->maWaves[0].spawned, 3);
+    ASSERT_NE(zone->mpLastEnemy, nullptr);
+    EXPECT_EQ(zone->mpLastEnemy->IsDead(), 0);
+    // The third removal finishes the wave, the last one: the encounter resets.
+    kill(0);
+    Frames(2);
+    EXPECT_EQ(mgr->NumActive() + mgr->NumDying(), 0);
+    EXPECT_EQ(zone->mnState, AiEncounterZoneComponent::IDLE);
+    EXPECT_EQ(zone->mpLastEnemy, nullptr);
+}
+
+TEST_F(AiEncounterTest, ASpawnWithoutAFreeNpcWaitsAndTheDescriptionsLimitsAreKept) {
+    // Every NPC of the pool taken by others.
+    std::vector<AiNpc*> others;
+    for (int i = 0; i < AiSpatialMgr::kMaxNpcs; ++i)
+        others.push_back(Queue(("other" + std::to_string(i)).c_str(), V_t{{float(i), 0, 30}}, 4));
+    ASSERT_EQ(mgr->NumFree(), 0);
+    zone->UpdatePersonSim(hero);
+    Describe(0, 2, 0, 0, 0);
+    Frames(3);
+    EXPECT_EQ(zone->maEncounterAis[0].npc, nullptr);
+    EXPECT_GT(zone->maEncounterAis[0].respawnTimer, 0) << "tried again later";
+    // The pool frees up: the waiting spawns go ahead.
+    for (AiNpc* n : others)
+        AiSpatialMgr::AiRemove(n);
+    Frames(120);
+    EXPECT_EQ(mgr->NumActive(), 2);
+
+    // Limits: a fifth wave, a group of a wave not described, an unknown formation.
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(zone->AddWave(0, 0, 0, 0, nullptr, 1), i);
+    EXPECT_EQ(zone->AddWave(0, 0, 0, 0, nullptr, 1), -1);
+    EXPECT_EQ(zone->AddWave(int(Key("nowhere")), 0, 0, 0, nullptr, 1), -1);
+    EXPECT_EQ(zone->AddGroupToWave(7, int(Key("grunts")), 1, 1, 0, int(Key("line")), 0), -1);
+    EXPECT_EQ(zone->AddGroupToWave(-1, int(Key("grunts")), 1, 1, 0, int(Key("line")), 0), -1);
+    EXPECT_EQ(zone->AddGroupToWave(1, int(Key("grunts")), 1, 1, 0, int(Key("nothing")), 0), -1);
+    for (int g = 0; g < AiEncounterZoneComponent::kMaxGroups; ++g)
+        EXPECT_EQ(zone->AddGroupToWave(1, int(Key("grunts")), 1, 1, 0, int(Key("line")), 0), g);
+    EXPECT_EQ(zone->AddGroupToWave(1, int(Key("grunts")), 1, 1, 0, int(Key("line")), 0), -1);
+}

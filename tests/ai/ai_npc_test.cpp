@@ -1,0 +1,246 @@
+// The NPC brain: the class descriptor's defaults, fading and death, the script class "ai", and
+// perception: the hero in sight within range is perceived, not through a box, not behind the NPC,
+// and never the NPC's own person.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "ai/ai_world_db_entry_component.h"
+#include "core/script/vm.h"
+#include "tests/ai/ai_fixture.h"
+#include "tests/player/player_scene.h"
+
+namespace {
+
+// A player's person with a perceivable body: a trigger and an "aiworlddbentrycomp" of a person.
+struct Hero {
+    PersonSim* person = nullptr;
+    std::unique_ptr<PlacedObject> body;
+    AiWorldDbEntryComponent* entry = nullptr;
+
+    void Make(V_t at, u32 type = 0x170BBA4E) {
+        PersonSimMgr::PersonSimCreateParams params;
+        params.Init(1, Cinder::Crc32("hero").Value(), Cinder::Crc32("c0").Value());
+        person = PersonSimMgr::GetInstance()->GetPersonSimNonPhysical(&at, 0, params);
+        ASSERT_NE(person, nullptr);
+        person->mnPlayer = 1;
+        body = PlaceAt(at.x, at.z);
+        TriggerComponent* t = body->AddTrigger("player", 0.8f);
+        AiWorldDbEntryParams p{1, 0, 0, type, 100, 1, 0.5f, 1};
+        entry = new AiWorldDbEntryComponent(0, body.get(), &p);
+        body->mComponents.push_back(entry);
+        entry->Init();
+        entry->PersistenceReset();
+        t->SetUserdata(person);
+        TriggerMgr::Update(1.0f / 60);
+    }
+    void MoveTo(V_t at) {
+        person->mvPos = at;
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
+        body->SetLocalMtx(&m);
+        body->SetCompMtx(&m);
+        if (auto* t = static_cast<TriggerComponent*>(body->GetComponentByType(int(TriggerComponent::kTypeId))))
+            t->UpdateAABB();
+    }
+};
+
+} // namespace
+
+class AiNpcTest : public AiTest {
+  protected:
+    void Frame(float dt = kDt) {
+        TriggerMgr::Update(dt);
+        AiManager::Update(dt);
+    }
+    AiWorldDbEntry* EntryOf(AiNpc* npc) {
+        for (AiWorldDbEntry* e = npc->mWorldDb.First(); e; e = e->mpNext)
+            if (e->IsValid() && e->GetObject() == hero.person) return e;
+        return nullptr;
+    }
+    void TearDown() override {
+        hero.body.reset();
+        AiTest::TearDown();
+    }
+    Hero hero;
+};
+
+TEST_F(AiNpcTest, AClassWithoutElementsHasTheDefaults) {
+    const AiClassDesc* c = Class("plain");
+    ASSERT_NE(c, nullptr);
+    EXPECT_NEAR(c->hfov, std::cos(45 * 3.14159265f / 180), 1e-5);
+    EXPECT_NEAR(c->vfovupper, std::cos(30 * 3.14159265f / 180), 1e-5);
+    EXPECT_NEAR(c->vfovlower, 0.5f, 1e-5);
+    EXPECT_EQ(c->range, 50);
+    EXPECT_NEAR(c->fadeTime, 0.1f, 1e-6);
+    EXPECT_EQ(c->function, 0u);
+    EXPECT_EQ(c->init, 0u);
+    const AiClassDesc* g = Class("grunt");
+    EXPECT_EQ(g->enemiesFaction, 0x40000000u);
+    EXPECT_EQ(g->enemiesObjects, AiWorldDbEntryComponent::kTriggerBit);
+}
+
+TEST_F(AiNpcTest, AFadeReachesItsTargetAndADeathIsReportedOnce) {
+    AiNpc* npc = Spawn("fader", V_t{{2, 0, 2}}, 2, "plain");
+    PersonSim* p = npc->GetPersonSim();
+    ASSERT_NE(p->mpCharacter, nullptr);
+    p->SetAlpha(1);
+    npc->mfTargetAlpha = 0;
+    npc->mnAiFlags |= AiNpc::kFading;
+    npc->Update(0, 0.05f);
+    npc->Update(0, 0.05f);
+    EXPECT_NEAR(p->GetAlpha(), 0, 1e-6);
+    EXPECT_TRUE(npc->mnAiFlags & AiNpc::kFading);
+    npc->Update(0, 0.05f);
+    EXPECT_FALSE(npc->mnAiFlags & AiNpc::kFading);
+
+    static int deaths;
+    deaths = 0;
+    npc->mVars.nativeDeathCallback = [](AiNpc*, void*) { ++deaths; };
+    p->SetAlpha(1);
+    p->mnState = PS_DEAD;
+    p->mnDeadPhase = 2;
+    Frame();
+    Frame();
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(npc->mGoalMgr.mnState, 0) << "goals reset";
+    EXPECT_EQ(mgr->NumDying(), 1);
+}
+
+namespace {
+// Calls an "ai" method on the NPC with the arguments; the result in slot 40.
+const VM::VarType* CallAi(AiNpc* npc, const char* name, std::initializer_list<VM::VarType> args) {
+    VM::VarType* fn = VM::GetTableVar(npc->GetKestrelTable(), Cinder::Crc32(name));
+    if (!fn || fn->type != VM::TYPE_FUNCTION) return nullptr;
+    VM::SetTable(VM::GetStack(0), npc->GetKestrelTable());
+    int i = 1;
+    for (const VM::VarType& a : args)
+        *VM::GetStack(i++) = a;
+    VM::GetStack(40)->SetNil();
+    VM::Call(fn->Object(), 0, i, 40);
+    return VM::GetStack(40);
+}
+VM::VarType Num(float f) {
+    VM::VarType v{};
+    v.SetNumber(f);
+    return v;
+}
+} // namespace
+
+TEST_F(AiNpcTest, TheScriptClassHoldsItsFortySixMethodsUnderBothNames) {
+    AiNpc* npc = Spawn("scripted", V_t{{2, 0, 2}}, 2, "plain");
+    const char* names[] = {"remove", "destroy", "removefrommission", "forceupdate", "setforcedecision",
+                           "isforcedecision", "changeclass", "changegoal", "setdeathcb", "setdeletecb",
+                           "addfactionfriends", "addfactionenemies", "addfactionneutral", "remfactionfriends",
+                           "remfactionenemies", "remfactionneutral", "isdead", "isstuck", "gethomeangle",
+                           "sethomeangle", "home2angledif", "gethomeposition", "sethomeposition",
+                           "home2positionlen", "setpriority", "setforceraycast", "isforceraycast",
+                           "setignoreavoidance", "checkareaforenemies", "person", "isalert", "beam", "position",
+                           "angle", "inzone", "insector", "setmood", "forcemood", "attach", "detach", "playvo",
+                           "queuevo", "flushvo", "changevolookuptable", "settargetalpha", "canseepos"};
+    ASSERT_EQ(sizeof names / sizeof names[0], 46u);
+    for (const char* n : names) {
+        const VM::VarType* m = VM::GetTableVar(npc->GetKestrelTable(), Cinder::Crc32(n));
+        EXPECT_TRUE(m && m->type == VM::TYPE_FUNCTION) << n;
+        const VM::VarType* g = VM::GetVar(Cinder::Crc32((std::string("ai_") + n).c_str()));
+        EXPECT_TRUE(g && g->type == VM::TYPE_FUNCTION) << "ai_" << n;
+    }
+    // Home 170 degrees, the person facing -170: 20 degrees apart.
+    CallAi(npc, "sethomeangle", {Num(170)});
+    npc->GetPersonSim()->mfAngle = -170 * 3.14159265f / 180;
+    EXPECT_NEAR(CallAi(npc, "home2angledif", {})->Number(), 20, 1e-3);
+    // "setpriority" keeps the decision interval; "changeclass" with a priority sets it.
+    const u32 interval = npc->mnDecisionIntervalMs;
+    CallAi(npc, "setpriority", {Num(3)});
+    EXPECT_EQ(npc->mnPriority, 3);
+    EXPECT_EQ(npc->mnDecisionIntervalMs, interval);
+    VM::VMObject* t = VM::NewTable(nullptr);
+    VM::VarType three = Num(3);
+    VM::SetTableVar(t, Cinder::Crc32("priority"), &three);
+    VM::VarType table{};
+    VM::SetTable(&table, t);
+    CallAi(npc, "changeclass", {table});
+    EXPECT_EQ(npc->mnDecisionIntervalMs, 100u);
+    // An unknown vision mode is reported and changes nothing.
+    VM::VarType xray{};
+    xray.Set(VM::TYPE_USERDATA, Cinder::Crc32("x-ray").Value());
+    VM::SetTableVar(t, Cinder::Crc32("visionmode"), &xray);
+    const unsigned errors = VM::ErrorCount();
+    CallAi(npc, "changeclass", {table});
+    EXPECT_EQ(VM::ErrorCount(), errors + 1);
+    EXPECT_TRUE(npc->mWorldDb.mpInFov == &AiWorldDb::InFOVNormal);
+    // An NPC no longer bound does nothing.
+    AiSpatialMgr::AiRemove(npc);
+    EXPECT_EQ(KestrelObject::GetThis(VM::GetStack(0), 0), nullptr);
+}
+
+TEST_F(AiNpcTest, TheHeroInSightWithinRangeIsPerceivedButNotThroughABox) {
+    // Behind the NPC, in range: held, but not seen.
+    hero.Make(V_t{{-10, 0, 0}});
+    AiNpc* npc = Spawn("watcher", V_t{{0, 0, 0}});
+    ASSERT_TRUE(IsActive(npc));
+    npc->GetPersonSim()->mfAngle = 0; // facing +x
+    npc->GetPersonSim()->CalcPlayerMtx();
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    AiWorldDbEntry* e = EntryOf(npc);
+    ASSERT_NE(e, nullptr) << "the hero entered the NPC's perception";
+    EXPECT_EQ(e->mfAwarenessVision, 0);
+    // In front of it at 10 units: seen.
+    hero.MoveTo(V_t{{10, 0, 0}});
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    e = EntryOf(npc);
+    ASSERT_NE(e, nullptr) << "the hero entered the NPC's perception";
+    EXPECT_GT(e->mfAwarenessVision, 0.5f) << "seen at 10 units: 1.0 a second less the decay of 0.2";
+    EXPECT_NEAR(e->mfDistance, 10, 0.01f);
+    EXPECT_GT(e->mfAwarenessGlobal, e->mfAwarenessVision) << "heard too";
+
+    // A box between them: no longer seen, the awareness decays.
+    auto* shape = new hkpBoxShape(hkVector4(0.5f, 3, 3));
+    const V_t at{{5, 1, 0}};
+    hkpRigidBody* box = HavokPhysics::CreateRigidBody(shape, &at, nullptr,
+                                                      HavokPhysics::GetCollisionFilter(1, 0),
+                                                      hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+    HavokPhysics::GetWorld()->addEntity(box);
+    const float before = e->mfAwarenessVision;
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    EXPECT_LT(e->mfAwarenessVision, before - 0.15f);
+    HavokPhysics::GetWorld()->removeEntity(box);
+    box->removeReference();
+    shape->removeReference();
+
+    // Its own person is never an entry of its own.
+    for (AiWorldDbEntry* x = npc->mWorldDb.First(); x; x = x->mpNext)
+        EXPECT_NE(x->GetObject(), npc->GetPersonSim());
+}
+
+TEST_F(AiNpcTest, AnObjectOfTypeAnyIsHeldButNotEvaluatedAndOneSwitchedOffIsForgotten) {
+    hero.Make(V_t{{8, 0, 0}}, Cinder::Crc32("any").Value());
+    AiNpc* npc = Spawn("watcher", V_t{{0, 0, 0}});
+    npc->GetPersonSim()->mfAngle = 0;
+    npc->GetPersonSim()->CalcPlayerMtx();
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    AiWorldDbEntry* e = EntryOf(npc);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->mfAwarenessVision, 0);
+    EXPECT_EQ(e->mfAwarenessGlobal, 0);
+    // A person type, then switched off: global awareness 0 at the next update.
+    hero.entry->mnType = AiWorldDbEntryComponent::TYPE_PERSON;
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    EXPECT_GT(e->mfAwarenessGlobal, 0);
+    hero.entry->TurnOff();
+    Frame();
+    EXPECT_EQ(e->mfAwarenessGlobal, 0);
+    // The component goes: the entry is no longer valid, and leaves with the NPC.
+    auto& parts = hero.body->mComponents;
+    parts.erase(std::find(parts.begin(), parts.end(), hero.entry));
+    delete hero.entry;
+    EXPECT_FALSE(e->IsValid());
+    AiSpatialMgr::AiRemove(npc);
+    EXPECT_EQ(AiWorldDb::sMemPoolDBEntries->FreeCount(), u32(AiWorldDb::kMaxEntries));
+}

@@ -1,0 +1,376 @@
+// The AI manager and the NPC pool: life cycle and globals, cells and the schedule by cell distance, the
+// spawn queue, reclaiming, removal requests, the grid's position queries, flocking, and NPCs whose
+// callbacks take NPCs out of the pool while it walks its lists.
+#include <cmath>
+
+#include "ai/ai_create_component.h"
+#include "ai/map_cell_mgr.h"
+#include "core/ptr32.h"
+#include "core/script/vm.h"
+#include "tests/ai/ai_fixture.h"
+
+namespace {
+
+
+// A reader that stands still at a place: an obstacle for the flocking.
+class Post : public AiSpatialReader {
+  public:
+    Post(V_t p, float r) : AiSpatialReader(SPATIALREADER_AVOID), pos(p), radius(r) {}
+    const V_t* GetPosition() const override { return &pos; }
+    const V_t* GetVelocity() const override { return &still; }
+    float GetRadius() const override { return radius; }
+    V_t pos, still{};
+    float radius;
+};
+
+float Number(u32 key) {
+    const VM::VarType* v = VM::GetVar(key);
+    return v && v->type == VM::TYPE_NUMBER ? v->Number() : -1;
+}
+
+} // namespace
+
+TEST_F(AiTest, TheManagerComesUpOnceAndLeavesNothingBehind) {
+    EXPECT_EQ(AiManager::Create(), AiManager::GetInstance()) << "a second call is the same object";
+    // The priority globals, and the manager's table.
+    EXPECT_EQ(Number(0xEA96B56B), 4);
+    EXPECT_EQ(Number(0xE9089828), 3);
+    EXPECT_EQ(Number(0xDBC8634B), 2);
+    EXPECT_EQ(Number(0x78BB8FB2), 1);
+    const VM::VarType* t = VM::GetVar(Key("aispatialmgr"));
+    ASSERT_TRUE(t && t->type == VM::TYPE_TABLE);
+
+    AiNpc* npc = Spawn("a", V_t{{2, 0, 2}});
+    ASSERT_TRUE(IsActive(npc));
+    // A paused frame advances nothing.
+    const u32 frame = mgr->mnFrame, clock = npc->mnClockMs;
+    AiManager::Update(0);
+    EXPECT_EQ(mgr->mnFrame, frame);
+    EXPECT_EQ(npc->mnClockMs, clock);
+    // A flush empties the pool.
+    Queue("b", V_t{{4, 0, 4}});
+    AiManager::Flush();
+    AiManager::Update(kDt);
+    EXPECT_EQ(mgr->NumFree(), AiSpatialMgr::kMaxNpcs);
+    EXPECT_EQ(mgr->NumActive() + mgr->NumFrozen() + mgr->NumDying() + mgr->NumRequests(), 0);
+    EXPECT_EQ(AiSpatialMgr::FindAi(int(Key("a"))), nullptr);
+
+    AiManager::Destroy();
+    EXPECT_EQ(AiSpatialMgr::spAiSpatialMgr, nullptr);
+    EXPECT_EQ(AiSpatialMgr::mpHashGrid, nullptr);
+    EXPECT_EQ(AiSpatialMgr::AiSpatialMgr_pClassTable, nullptr);
+    // Lazily made again by its frame.
+    AiSpatialMgr::Update(kDt);
+    EXPECT_NE(AiSpatialMgr::GetInstance(), nullptr);
+    AiSpatialMgr::Destroy();
+}
+
+TEST_F(AiTest, CellsAndTheScheduleByCellDistance) {
+    EXPECT_EQ(AiSpatialMgr::Cell(-8), -2);
+    EXPECT_EQ(AiSpatialMgr::Cell(-0.5f), -1);
+    EXPECT_EQ(AiSpatialMgr::Cell(7.9f), 0);
+    EXPECT_EQ(AiSpatialMgr::Cell(8), 1);
+    struct Case {
+        int cells, priority;
+        char expected;
+    };
+    const Case cases[] = {{10, 2, 3}, {11, 2, 2}, {16, 2, 2}, {17, 2, 0}, {6, 1, 3},  {7, 1, 2},
+                          {13, 1, 0}, {14, 3, 3}, {15, 3, 2}, {21, 3, 0}, {100, 4, 3}, {26, 3, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AiSpatialMgr::EvalCellDeltas(u16(c.cells), 0, char(c.priority), 4), c.expected)
+            << c.cells << " cells, priority " << c.priority;
+    EXPECT_EQ(AiSpatialMgr::EvalCellDeltas(30, 0, 2, 0), 0) << "any kind beyond 25 cells";
+    EXPECT_EQ(AiSpatialMgr::EvalCellDeltas(20, 0, 2, 0), 3);
+    EXPECT_EQ(AiSpatialMgr::EvalCellDeltas2LOD(2, 2), 0);
+    EXPECT_EQ(AiSpatialMgr::EvalCellDeltas2LOD(3, 0), 1);
+    EXPECT_EQ(AiSpatialMgr::EvalCellDeltas2LOD(15, 15), 3);
+    EXPECT_EQ(AiSpatialMgr::EvalCellDeltas2LOD(16, 0), -1);
+}
+
+TEST_F(AiTest, NpcsAreUpdatedFrozenOrRemovedByTheirDistanceFromTheCentre) {
+    AiNpc* near = Spawn("near", V_t{{80, 0, 4}});   // 10 cells
+    AiNpc* mid = Spawn("mid", V_t{{92, 0, 4}});     // 11 cells: spawned frozen, with no level of detail
+    AiNpc* always = Spawn("always", V_t{{800, 0, 4}}, 4); // 100 cells, never frozen or removed
+    ASSERT_NE(near, nullptr);
+    EXPECT_TRUE(IsActive(near));
+    EXPECT_TRUE(IsFrozen(mid));
+    EXPECT_EQ(mid->mnLod, -1);
+    EXPECT_TRUE(IsActive(always));
+    // 30 cells away with priority 2 the request is given up; the NPC goes back.
+    const int freeBefore = mgr->NumFree();
+    Queue("far", V_t{{240, 0, 0}});
+    Settle();
+    EXPECT_EQ(mgr->NumFree(), freeBefore);
+    EXPECT_EQ(AiSpatialMgr::FindAi(int(Key("far"))), nullptr);
+
+    // Moving the near NPC to 17 cells removes it.
+    near->GetPersonSim()->mvPos = V_t{{140, 0, 4}};
+    AiManager::Update(kDt);
+    EXPECT_EQ(AiSpatialMgr::FindAi(int(Key("near"))), nullptr);
+    EXPECT_TRUE(IsActive(always));
+}
+
+TEST_F(AiTest, TheQueueServesRealPrioritiesFirstAndAQueuedNpcCanBeTakenBack) {
+    AiNpc* low = Queue("zero", V_t{{2, 0, 2}}, 0);
+    AiNpc* two = Queue("two", V_t{{4, 0, 4}}, 2);
+    AiManager::Update(kDt); // an even frame: one spawn
+    EXPECT_TRUE(IsActive(two));
+    EXPECT_FALSE(IsActive(low));
+    // Removing a queued NPC removes its request and frees it.
+    const int freeBefore = mgr->NumFree();
+    AiSpatialMgr::AiRemove(low);
+    EXPECT_EQ(mgr->NumRequests(), 0);
+    EXPECT_EQ(mgr->NumFree(), freeBefore + 1);
+}
+
+namespace {
+int gResults[2];
+void CountResult(AiNpc*, void*, int ok) {
+    ++gResults[ok ? 1 : 0];
+}
+} // namespace
+
+TEST_F(AiTest, AnOccupiedSpotMakesAKindFourRequestWaitOrWithAProbeGiveUp) {
+    gResults[0] = gResults[1] = 0;
+    AiNpc* first = Spawn("first", V_t{{2, 0, 2}}, 2, "grunt", AiSpatialMgr::kSpawnByPosition);
+    ASSERT_TRUE(IsActive(first));
+    // A physical NPC stands there: a second one on the same spot waits.
+    AiNpc* second = Queue("second", V_t{{2, 0, 2}}, 2, "grunt", AiSpatialMgr::kSpawnByPosition, CountResult);
+    for (int i = 0; i < 10; ++i)
+        AiManager::Update(kDt);
+    EXPECT_EQ(mgr->NumRequests(), 1);
+    EXPECT_FALSE(IsActive(second));
+    AiSpatialMgr::AiRemoveAllCreateRequests();
+    // With a probe it is given up and told so once.
+    Queue("third", V_t{{2, 0, 2}}, 2, "grunt", AiSpatialMgr::kSpawnByPosition, CountResult, nullptr, 1);
+    Settle();
+    EXPECT_EQ(gResults[0], 1);
+    EXPECT_EQ(gResults[1], 0);
+    // An NPC without physics does not block a spawn.
+    Spawn("ghost", V_t{{20, 0, 2}});
+    Queue("fourth", V_t{{20, 0, 2}}, 2, "grunt", AiSpatialMgr::kSpawnByPosition, CountResult);
+    Settle();
+    EXPECT_EQ(gResults[1], 1);
+    (void)second;
+}
+
+TEST_F(AiTest, AFullPoolReclaimsTheLeastImportantOffScreenNpcFirst) {
+    // 30 NPCs: priority 3 and 4 ones, one on-screen priority-1 and one off-screen priority-2 one.
+    for (int i = 0; i < 28; ++i)
+        Queue(("keep" + std::to_string(i)).c_str(), V_t{{float(i % 7) * 3, 0, float(i / 7) * 3}}, 3 + i % 2);
+    AiNpc* onScreenLow = Queue("low", V_t{{25, 0, 25}}, 1);
+    AiNpc* offScreenNormal = Queue("normal", V_t{{28, 0, 28}}, 2);
+    Settle();
+    ASSERT_EQ(mgr->NumFree(), 0);
+    onScreenLow->GetPersonSim()->ClrFlag(PSF_CULLED);
+    offScreenNormal->GetPersonSim()->SetFlag(PSF_CULLED);
+    // Priority 2 asks: the first pass takes only off-screen NPCs, priority 1 before 2.
+    ASSERT_NE(AiSpatialMgr::AiAlloc(int(Key("new")), 2), nullptr);
+    EXPECT_EQ(AiSpatialMgr::FindAi(int(Key("normal"))), nullptr);
+    EXPECT_NE(AiSpatialMgr::FindAi(int(Key("low"))), nullptr);
+    // Priority 1 asks: the on-screen priority-1 NPC goes in the second pass.
+    ASSERT_NE(AiSpatialMgr::AiAlloc(int(Key("new2")), 1), nullptr);
+    EXPECT_EQ(AiSpatialMgr::FindAi(int(Key("low"))), nullptr);
+    // Priorities 3 and 4 are never taken.
+    EXPECT_EQ(AiSpatialMgr::AiAlloc(int(Key("new3")), 2), nullptr);
+    EXPECT_EQ(mgr->NumActive(), 28);
+}
+
+TEST_F(AiTest, ARemovalRequestWaitsUntilTheNpcIsOffScreenForTwoSeconds) {
+    AiNpc* npc = Spawn("shy", V_t{{4, 0, 4}});
+    AiSpatialMgr::AiRemoveRequest(npc);
+    AiSpatialMgr::AiRemoveRequest(npc);
+    EXPECT_EQ(mgr->NumRemoveRequests(), 1);
+    PersonSim* p = npc->GetPersonSim();
+    for (int i = 0; i < 200; ++i) {
+        p->ClrFlag(PSF_CULLED); // seen
+        AiManager::Update(kDt);
+    }
+    EXPECT_TRUE(IsActive(npc));
+    int frames = 0;
+    while (IsActive(npc) && frames < 400) {
+        p->SetFlag(PSF_CULLED);
+        AiManager::Update(kDt);
+        ++frames;
+    }
+    EXPECT_FALSE(IsActive(npc));
+    EXPECT_NEAR(frames * kDt, 2.0f, 0.1f);
+    EXPECT_EQ(mgr->NumRemoveRequests(), 0);
+}
+
+TEST_F(AiTest, PositionQueriesSeeWhatStandsThere) {
+    AiNpc* npc = Spawn("solid", V_t{{4, 0, 4}}, 2, "grunt", AiSpatialMgr::kSpawnByPosition);
+    AiNpc* ghost = Spawn("ghost", V_t{{12, 0, 4}});
+    const V_t* own = npc->GetPosition();
+    const V_t copy = *own;
+    EXPECT_EQ(AiSpatialMgr::IsPositionClear(own, 0.5f, 0, 0, nullptr), 1) << "the asker is not in its own way";
+    EXPECT_EQ(AiSpatialMgr::IsPositionClear(&copy, 0.5f, 0, 0, nullptr), 0);
+    const V_t ghostAt = *ghost->GetPosition();
+    EXPECT_EQ(AiSpatialMgr::IsPositionClear(&ghostAt, 0.5f, 0, 0, nullptr), 0);
+    EXPECT_EQ(AiSpatialMgr::IsPositionClear(&ghostAt, 0.5f, 0, AiSpatialReader::kFlagNoClearance, nullptr), 1);
+
+    // Enemies: the grunts take the player's faction for their enemies; 20 units search 5 x 5 cells.
+    const V_t asker{{4, 0, 4 + 18}}; // two cells from the NPC
+    EXPECT_EQ(AiSpatialMgr::IsPositionClearOfEnemies(&asker, 20, 0x40000000u), 0);
+    EXPECT_EQ(AiSpatialMgr::IsPositionClearOfEnemies(&asker, 20, 0x08000000u), 1) << "not their enemy";
+    EXPECT_EQ(AiSpatialMgr::IsPositionClearOfEnemies(&asker, 7, 0x40000000u), 1) << "out of reach";
+    // Dead NPCs never block.
+    for (AiNpc* n : {npc, ghost}) {
+        n->GetPersonSim()->mnState = PS_DEAD;
+        n->GetPersonSim()->mnDeadPhase = 2;
+    }
+    EXPECT_EQ(AiSpatialMgr::IsPositionClearOfEnemies(&asker, 20, 0x40000000u), 1);
+
+    // Readers of a type: an avoid post over the NPC.
+    Post post(V_t{{4.5f, 0, 4}}, 1);
+    EXPECT_EQ(AiSpatialMgr::IsReaderInsideType(npc, AiSpatialReader::SPATIALREADER_AVOID), 0);
+    AiSpatialMgr::ReaderAdd(&post);
+    EXPECT_EQ(AiSpatialMgr::IsReaderInsideType(npc, AiSpatialReader::SPATIALREADER_AVOID), 1);
+    AiSpatialMgr::ReaderRemove(&post);
+    EXPECT_FALSE(post.TstFlags(AiSpatialReader::kFlagInGrid));
+}
+
+TEST_F(AiTest, FlockingSteersPastTheReadersAhead) {
+    AiNpc* npc = Spawn("walker", V_t{{4, 0, 4}});
+    ASSERT_TRUE(IsActive(npc));
+    PersonSim* p = npc->GetPersonSim();
+    p->mvVelocity = V_t{{1, 0, 0}};
+    npc->mVars.targetDir = V_t{{1, 0, 0}};
+    // One post of radius 0.5 straight ahead, near enough to count (its gap below twice the NPC's radius),
+    // blocks asin(0.001 + 1.1 / distance) + 0.035 radians either side.
+    Post post(V_t{{5.4f, 0, 4}}, 0.5f);
+    AiSpatialMgr::ReaderAdd(&post);
+    mgr->mfFrameTime = kDt;
+    mgr->CalculateFlockAdjustVel();
+    ASSERT_TRUE(npc->mVars.flags & AiNpcVariables::kAvoidValid);
+    const float half = std::asin(0.001f + 1.1f / 1.4f) + 0.035f;
+    const float a = std::atan2(npc->mVars.avoidDirA.z, npc->mVars.avoidDirA.x);
+    const float b = std::atan2(npc->mVars.avoidDirB.z, npc->mVars.avoidDirB.x);
+    EXPECT_NEAR(std::fabs(a), half, 1e-3);
+    EXPECT_NEAR(std::fabs(b), half, 1e-3);
+    EXPECT_NEAR(a, -b, 1e-3);
+    EXPECT_FALSE(post.TstFlags(AiSpatialReader::kFlagMarked));
+
+    // A heading past the post: no interval holds it, the directions stay and the flag stays clear.
+    const V_t keptA = npc->mVars.avoidDirA;
+    npc->mVars.targetDir = V_t{{std::cos(1.2f), 0, std::sin(1.2f)}};
+    mgr->CalculateFlockAdjustVel();
+    EXPECT_FALSE(npc->mVars.flags & AiNpcVariables::kAvoidValid);
+    EXPECT_EQ(npc->mVars.avoidDirA.x, keptA.x);
+    // A standing NPC is not steered.
+    npc->mVars.targetDir = V_t{{1, 0, 0}};
+    p->mvVelocity = V_t{};
+    mgr->CalculateFlockAdjustVel();
+    EXPECT_FALSE(npc->mVars.flags & AiNpcVariables::kAvoidValid);
+    AiSpatialMgr::ReaderRemove(&post);
+}
+
+TEST_F(AiTest, TwoReadersAheadStayListedOnlyWithoutRoomBetweenThem) {
+    AiNpc* npc = Spawn("walker", V_t{{4, 0, 4}});
+    npc->GetPersonSim()->mvVelocity = V_t{{1, 0, 0}};
+    npc->mVars.targetDir = V_t{{1, 0, 0}};
+    mgr->mfFrameTime = kDt;
+    // Two posts of radius 0.3 ahead, at +-angle from the heading, the second a little farther.
+    struct Case {
+        float angle;
+        bool steered; // both listed: one interval across the heading
+    };
+    for (const Case c : {Case{0.35f, true}, Case{1.22f, false}}) {
+        Post a(V_t{{4 + 1.2f * std::cos(c.angle), 0, 4 + 1.2f * std::sin(c.angle)}}, 0.3f);
+        Post b(V_t{{4 + 1.25f * std::cos(c.angle), 0, 4 - 1.25f * std::sin(c.angle)}}, 0.3f);
+        AiSpatialMgr::ReaderAdd(&a);
+        AiSpatialMgr::ReaderAdd(&b);
+        npc->mVars.flags &= u16(~AiNpcVariables::kHeld);
+        mgr->CalculateFlockAdjustVel();
+        AiSpatialMgr::ReaderRemove(&a);
+        AiSpatialMgr::ReaderRemove(&b);
+        // With room between them only the farther post stays, and the way straight on is free.
+        EXPECT_EQ((npc->mVars.flags & AiNpcVariables::kAvoidValid) != 0, c.steered) << c.angle;
+        if (!c.steered) continue;
+        const float left = std::atan2(npc->mVars.avoidDirA.z, npc->mVars.avoidDirA.x);
+        const float right = std::atan2(npc->mVars.avoidDirB.z, npc->mVars.avoidDirB.x);
+        EXPECT_GT(std::fabs(left - right), 2 * c.angle) << "one interval over both posts";
+    }
+}
+
+// ---- callbacks that take NPCs out while the pool walks its lists -----------------------------------
+
+namespace {
+AiNpc* gNeighbour = nullptr;
+int gDeletes = 0;
+// Takes the neighbour out too, and calls back into the manager.
+void RemoveNeighbour(AiNpc* npc, void*) {
+    ++gDeletes;
+    if (AiNpc* n = gNeighbour) {
+        gNeighbour = nullptr;
+        AiSpatialMgr::AiRemove(n);
+    }
+    AiSpatialMgr::AiRemove(npc);
+    AiSpatialMgr::FindAi(0);
+}
+// A death callback that removes its own NPC.
+void RemoveSelf(AiNpc* npc, void*) {
+    AiSpatialMgr::AiRemove(npc);
+}
+} // namespace
+
+TEST_F(AiTest, CallbacksThatRemoveTheirNpcOrItsNeighbourLeaveThePoolWhole) {
+    AiNpc* a = Spawn("a", V_t{{2, 0, 2}});
+    AiNpc* b = Spawn("b", V_t{{6, 0, 2}});
+    AiNpc* c = Spawn("c", V_t{{10, 0, 2}});
+    ASSERT_TRUE(IsActive(a) && IsActive(b) && IsActive(c));
+    gDeletes = 0;
+    gNeighbour = b;
+    a->mVars.nativeDeleteCallback = RemoveNeighbour;
+    // Far away, a is removed by the frame's walk; its callback takes b out as well.
+    a->GetPersonSim()->mvPos = V_t{{400, 0, 2}};
+    AiManager::Update(kDt);
+    EXPECT_EQ(gDeletes, 1);
+    EXPECT_FALSE(IsActive(a));
+    EXPECT_FALSE(IsActive(b));
+    EXPECT_TRUE(IsActive(c));
+    // A death callback that removes its NPC, run from the NPC's own update.
+    c->mVars.nativeDeathCallback = RemoveSelf;
+    c->GetPersonSim()->mnState = PS_DEAD;
+    c->GetPersonSim()->mnDeadPhase = 2;
+    for (int i = 0; i < 3; ++i)
+        AiManager::Update(kDt);
+    EXPECT_EQ(mgr->NumActive() + mgr->NumDying(), 0);
+    EXPECT_EQ(mgr->NumFree(), AiSpatialMgr::kMaxNpcs);
+    // A flush whose delete callbacks remove further NPCs.
+    AiNpc* d = Spawn("d", V_t{{2, 0, 2}});
+    AiNpc* e = Spawn("e", V_t{{6, 0, 2}});
+    gNeighbour = e;
+    d->mVars.nativeDeleteCallback = RemoveNeighbour;
+    e->mVars.nativeDeleteCallback = RemoveNeighbour;
+    AiManager::Flush();
+    EXPECT_EQ(mgr->NumFree(), AiSpatialMgr::kMaxNpcs);
+}
+
+TEST_F(AiTest, AnAvoidComponentStaysOutOfTheGridUntilSwitchedOn) {
+    AiAvoidComponent avoid(0, nullptr, nullptr);
+    avoid.mParams.radius = 2;
+    avoid.mParams.turnOnMessage = Key("on");
+    avoid.Init();
+    EXPECT_EQ(mgr->NumReaders(), 0);
+    avoid.Message(int(Key("on")));
+    avoid.Message(int(Key("on")));
+    EXPECT_EQ(mgr->NumReaders(), 1) << "a repeated message changes nothing";
+    avoid.TurnOff();
+    EXPECT_EQ(mgr->NumReaders(), 0);
+
+    // A map controller whose startOn is 0 deactivates its portals at reset; with 1 it does nothing.
+    AiMapCtrlComponent ctrl(0, nullptr, nullptr);
+    static const u32 list[3] = {2, 11, 12};
+    ctrl.mParams.portals = Ptr32_Pack(list);
+    const int before = MapCellMgr::PortalSwitchesForTest();
+    ctrl.PersistenceReset();
+    EXPECT_EQ(MapCellMgr::PortalSwitchesForTest() - before, 2);
+    EXPECT_EQ(MapCellMgr::LastPortalSwitchForTest(), -1);
+    EXPECT_EQ(MapCellMgr::LastPortalForTest(), 12u);
+    AiMapCtrlComponent on(0, nullptr, nullptr);
+    on.mParams.startOn = 1;
+    on.mParams.portals = Ptr32_Pack(list);
+    on.PersistenceReset();
+    EXPECT_EQ(MapCellMgr::PortalSwitchesForTest() - before, 2);
+}

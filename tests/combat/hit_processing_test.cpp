@@ -1,0 +1,225 @@
+// Hit processing in a physics world: an attack phantom's volume over a person's body hits the person
+// through the shared hit listener; the enter, overlap and exit events of a phantom; a hit whose
+// listener ends the attacker and the victim.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "character/person_sim_desc.h"
+#include "combat/attack_definition.h"
+#include "combat/attack_desc.h"
+#include "combat/attack_listener.h"
+#include "combat/attack_phantom_component.h"
+#include "combat/phantom_collision.h"
+#include "physics/collision_layers.h"
+#include "physics/havok_physics.h"
+#include "tests/character/person_state_fixture.h"
+
+namespace person_states {
+namespace {
+
+using AF = AttackDefinition;
+constexpr u32 kMelee = Cinder::Crc32("attack_melee");
+
+// A container of one attack phantom (and, for the touched side, an attack listener and a body).
+class Holder final : public ComponentContainer {
+  public:
+    explicit Holder(const V_t& at)
+        : ComponentContainer(&Place(at), nullptr, nullptr, nullptr, int(Key("holder")), nullptr, 0, 0, 0, 0) {
+        Lock();
+    }
+    static const Mtx_t& Place(const V_t& at) {
+        static Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
+        return m;
+    }
+    u32 GetNumComponents() override { return u32(comps.size()); }
+    Component* GetComponent(unsigned i) override { return i < comps.size() ? comps[i] : nullptr; }
+    std::vector<Component*> comps;
+};
+
+class HitProcessing : public PersonStateTest {
+  protected:
+    void SetUp() override {
+        PersonStateTest::SetUp();
+        HavokPhysics::Create(5000, -9.8f);
+        desc.dmgmultiplier = 10;
+        desc.flags = AF::AF_FWD_ATTACK;
+    }
+    void TearDown() override {
+        for (auto* c : owned) {
+            for (Component* comp : c->comps)
+                delete comp;
+            c->comps.clear();
+        }
+        for (auto* c : owned)
+            delete c;
+        for (hkpRigidBody* b : bodies) {
+            if (b->getWorld()) HavokPhysics::GetWorld()->removeEntity(b);
+            b->removeReference();
+        }
+        PersonStateTest::TearDown();
+        HavokPhysics::Destroy();
+    }
+    // The body a person stands in: a sphere a metre across, carrying the person.
+    hkpRigidBody* Body(PersonSim* p) {
+        auto* sphere = new hkpSphereShape(0.5f);
+        const V_t at{{p->mvPos.x, p->mvPos.y + 0.5f, p->mvPos.z}};
+        hkpRigidBody* b = HavokPhysics::CreateRigidBody(sphere, &at, nullptr, LAYER_AI, hkpMotion::MOTION_FIXED,
+                                                        nullptr, nullptr, nullptr);
+        sphere->removeReference();
+        HavokPhysics::SetObjectProperty(b, Cinder::Crc32("person").Value(), p);
+        HavokPhysics::SetObjectProperty(b, Cinder::Crc32("owner").Value(), p);
+        HavokPhysics::GetWorld()->addEntity(b);
+        bodies.push_back(b);
+        return b;
+    }
+    // The attacker's strike: a sphere of radius 0.6 at `at`, switched on, armed by the attacker.
+    AttackPhantomComponent* Strike(PersonSim* owner, const V_t& at) {
+        auto* c = new Holder(at);
+        owned.push_back(c);
+        AttackPhantomParams params{};
+        params.turnOnMessage = Key("on");
+        params.turnOffMessage = Key("off");
+        params.damage = 1;
+        params.radius = 0.6f;
+        params.attackTypeName = kMelee;
+        params.collisionLayer = Key("layer_phantom");
+        auto* a = new AttackPhantomComponent(0, c, &params);
+        c->comps.push_back(a);
+        a->Init();
+        a->SetOwner(owner, AttackPhantomComponent::OWNER_PERSON);
+        a->SetAttackDef(&desc);
+        a->SetDmgMultiplier(owner->mfDamageMultiplier * desc.dmgmultiplier);
+        a->SetAffectedFactions(owner->mpDesc->affectedgroup);
+        a->Message(int(Key("on")));
+        return a;
+    }
+    AF::AttackDefinitionDesc desc{};
+    std::vector<Holder*> owned;
+    std::vector<hkpRigidBody*> bodies;
+};
+
+// A strike over the partner's body lands once: 10 damage on an idle person, none on a blocking one
+// and none on a person outside the attacker's affected factions.
+TEST_F(HitProcessing, AStrikeDamagesAnIdlePersonAndABlockedOneTakesNothing) {
+    struct Case {
+        const char* what;
+        int state;
+        s32 affected;
+        float health;
+    } cases[] = {
+        {"idle", PS_IDLE, 0x10000000, 20},
+        {"blocking", PS_BLOCK, 0x10000000, 30},
+        {"outside the factions", PS_IDLE, 0x08000000, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSim* attacker = Make("walker", V_t{{-1, 0, 0}});
+        PersonSim* victim = Make("walker", V_t{{0, 0, 0}});
+        victim->mfHealth = victim->mfMaxHealth = 30;
+        Enter(victim, c.state);
+        const s32 group = attacker->mpDesc->affectedgroup;
+        const_cast<PersonSimDesc*>(attacker->mpDesc)->affectedgroup = c.affected;
+        Body(victim);
+        AttackPhantomComponent* strike = Strike(attacker, V_t{{0, 0.5f, 0}});
+        ASSERT_TRUE(strike->isOn());
+        strike->Update(1.0f / 60);
+        strike->Update(1.0f / 60); // still inside: no second hit
+        EXPECT_FLOAT_EQ(victim->mfHealth, c.health);
+        const_cast<PersonSimDesc*>(attacker->mpDesc)->affectedgroup = group;
+        strike->AttackPhantomDestroy();
+        attacker->Destroy();
+        victim->Destroy();
+        for (hkpRigidBody* b : bodies)
+            HavokPhysics::GetWorld()->removeEntity(b);
+    }
+}
+
+// Events of a phantom: a body inside for n steps gives one enter, n overlaps and one exit; a body of
+// the phantom's own owner gives none; a refresh reports 1 only in the step of a new entry.
+TEST_F(HitProcessing, APhantomReportsEnterOverlapsAndExitOncePerStay) {
+    struct Counter : PhantomCollisionListener {
+        int collisionEnterCallback(const PhantomCollisionEvent&) override { return ++enters, 0; }
+        void collisionExitCallback(const PhantomCollisionEvent&) override { ++exits; }
+        void collisionOverlapCallback(const PhantomCollisionEvent&) override { ++overlaps; }
+        int enters = 0, exits = 0, overlaps = 0;
+    } counter;
+    PersonSim* p = Make();
+    PersonSim* own = Make("walker", V_t{{0, 0, 3}});
+    Body(p);
+    Body(own);
+    auto* sphere = new hkpSphereShape(0.3f);
+    hkTransform t;
+    t.setTranslation(hkVector4(5, 0.5f, 0));
+    auto* phantom = new NarrowPhaseOverlapPhantom(sphere, t, HavokPhysics::GetCollisionFilter(LAYER_PHANTOM, 0));
+    sphere->removeReference();
+    phantom->addListener(&counter);
+    HavokPhysics::GetWorld()->addPhantom(phantom);
+    HavokPhysics::SetObjectProperty(phantom, Cinder::Crc32("owner").Value(), own);
+    HavokPhysics::SetObjectProperty(phantom, ComponentContainer::kTypeId, phantom); // its container
+    EXPECT_EQ(phantom->refreshNarrowPhaseCollisions(), 0);
+    phantom->setPosition(hkVector4(0, 0.5f, 0));
+    std::vector<int> refreshes;
+    for (int i = 0; i < 3; ++i)
+        refreshes.push_back(phantom->refreshNarrowPhaseCollisions());
+    EXPECT_EQ(refreshes, (std::vector<int>{1, 0, 0}));
+    phantom->setPosition(hkVector4(0, 0.5f, 3)); // over its owner's body
+    phantom->refreshNarrowPhaseCollisions();
+    phantom->refreshNarrowPhaseCollisions();
+    EXPECT_EQ(counter.enters, 1);
+    EXPECT_EQ(counter.overlaps, 3);
+    EXPECT_EQ(counter.exits, 1);
+    HavokPhysics::GetWorld()->removePhantom(phantom);
+    phantom->removeReference();
+}
+
+// The touched object's attack listener takes the hit and its message ends the attacker and the
+// victim: the hit road stops without touching either (run under the sanitizers).
+TEST_F(HitProcessing, AHitWhoseListenerEndsAttackerAndVictimStopsSafely) {
+    PersonSim* attacker = Make("walker", V_t{{-1, 0, 0}});
+    PersonSim* victim = Make();
+    victim->mfHealth = 30;
+    hkpRigidBody* body = Body(victim);
+    auto* touched = new Holder(V_t{});
+    owned.push_back(touched);
+    AttackListenerParams lp{1, 0, 0, Key("ouch"), 1 /* melee */, 0};
+    auto* listener = new AttackListenerComponent(0, touched, &lp);
+    listener->PersistenceReset();
+    auto* hook = new HookComponent(touched, Key("physical"));
+    hook->hook = [&](u32 msg) {
+        if (msg != Key("ouch")) return;
+        attacker->Destroy();
+        victim->Destroy();
+    };
+    touched->comps = {listener, hook};
+    HavokPhysics::SetObjectComponent(body, hook);
+    AttackPhantomComponent* strike = Strike(attacker, V_t{{0, 0.5f, 0}});
+    strike->Update(1.0f / 60);
+    EXPECT_EQ(hook->Count("ouch"), 1);
+    EXPECT_FALSE(attacker->mbCreated);
+    EXPECT_FALSE(victim->mbCreated);
+    EXPECT_FLOAT_EQ(victim->mfHealth, 30) << "an ended person takes nothing";
+    strike->AttackPhantomDestroy();
+}
+
+// Attack listeners: the types listened for, any attacker when the list is empty or the type 0.
+TEST(AttackListeners, TypesPersonTypesAndNames) {
+    AttackListenerParams p{1, 0, 0, 0, 9, 0}; // melee and aoe
+    AttackListenerComponent l(0, nullptr, &p);
+    EXPECT_EQ(l.Hit(1, 0, 0), 0) << "off";
+    l.PersistenceReset();
+    EXPECT_EQ(l.Hit(1, 0, 0), 1);
+    EXPECT_EQ(l.Hit(8, 0, 0), 1);
+    EXPECT_EQ(l.Hit(128, 0, 0), 0);
+    EXPECT_EQ(l.TestPersonType(1234), 1) << "no list";
+    EXPECT_EQ(AttackListenerComponent::ConvertCRCtoAttackType(int(Cinder::Crc32("attack_player_laser").Value())), 256);
+    EXPECT_EQ(AttackListenerComponent::ConvertCRCtoAttackType(int(Key("punch"))), 0);
+    char text[256];
+    AttackListenerComponent::CreateStringFromAttackTypes(5, text);
+    EXPECT_STREQ(text, "attack_melee|attack_magic");
+}
+
+} // namespace
+} // namespace person_states

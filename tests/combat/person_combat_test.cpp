@@ -1,0 +1,295 @@
+// The person's side of combat: attack choice and combos, the attack state's phases and weapon notes,
+// turning toward the attack, blocks and knockback; persons of the sample figure on a scripted motion
+// model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "character/person_sim_desc.h"
+#include "combat/attack_definition.h"
+#include "combat/attack_desc.h"
+#include "core/eng_math.h"
+#include "tests/character/person_state_fixture.h"
+
+namespace person_states {
+namespace {
+
+using AF = AttackDefinition;
+
+class PersonCombat : public PersonStateTest {
+  protected:
+    void SetUp() override {
+        PersonStateTest::SetUp();
+        AttackDefinitionDesc_Register();
+    }
+    // An attack definition of its own, bound to a record the test fills.
+    AttackDefinition* Def(u32 flags, u32 type = 0, float maxdist = 2) {
+        records.push_back(new AF::AttackDefinitionDesc{});
+        AF::AttackDefinitionDesc& d = *records.back();
+        d.blendtime = 0;
+        d.dmgmultiplier = 1;
+        d.attackRange = 0.5f;
+        d.maxdist = maxdist;
+        d.travelAnimSpeed = d.travelSpeed = 1;
+        d.flags = flags;
+        d.type = type;
+        d.attackanim = Key("figure_hit"); // no notes of its own
+        d.activatecollision = Key("volume_on");
+        d.deactivatecollision = Key("volume_off");
+        defs.push_back(new AttackDefinition);
+        defs.back()->mpDesc = records.back();
+        return defs.back();
+    }
+    // The alternatives, in the order given.
+    const Attack* Chain(std::initializer_list<AttackDefinition*> list) {
+        const Attack* next = nullptr;
+        std::vector<AttackDefinition*> v(list);
+        for (size_t i = v.size(); i-- > 0;) {
+            attacks.push_back(new Attack{v[i], const_cast<Attack*>(next)});
+            next = attacks.back();
+        }
+        return next;
+    }
+    void TearDown() override {
+        for (PersonSim* p : persons)
+            if (p->mbCreated) p->Destroy();
+        for (auto* a : attacks)
+            delete a;
+        for (auto* d : defs)
+            delete d;
+        for (auto* r : records)
+            delete r;
+        PersonStateTest::TearDown();
+    }
+    std::vector<AF::AttackDefinitionDesc*> records;
+    std::vector<AttackDefinition*> defs;
+    std::vector<Attack*> attacks;
+};
+
+constexpr int kPerson = int(Cinder::Crc32("person").Value());
+
+// The choice among a step's alternatives against a person 1.5 m away in front.
+TEST_F(PersonCombat, TheChoiceFollowsTypesFinishingMovesAndKnockedBackTargets) {
+    PersonSim* p = Make();
+    PersonSim* t = Make("walker", V_t{{1.8f, 0, 0}}); // 1.5 m after its radius of 0.3
+    eng::srand(7);
+    // Two of the previous attack's type and one of another: the other is always taken.
+    AttackDefinition* other = Def(AF::AF_FWD_ATTACK, Key("low"));
+    const Attack* rotation = Chain({other, Def(AF::AF_FWD_ATTACK, Key("high")), Def(AF::AF_FWD_ATTACK, Key("high"))});
+    p->mnAttackType = Key("high");
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(p->PickAnAttack(rotation, t, kPerson), other);
+    p->mnAttackType = 0;
+    // A finishing move of damage 4: refused against 5 health, taken over every other against 4.
+    AttackDefinition* finisher = Def(AF::AF_FWD_ATTACK | AF::AF_FINISHING_MOVE);
+    const_cast<AF::AttackDefinitionDesc*>(finisher->mpDesc)->dmgmultiplier = 4;
+    AttackDefinition* plain = Def(AF::AF_FWD_ATTACK);
+    const Attack* finishing = Chain({plain, finisher});
+    t->mfHealth = 5;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(p->PickAnAttack(finishing, t, kPerson), plain);
+    t->mfHealth = 4;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(p->PickAnAttack(finishing, t, kPerson), finisher);
+    // A target in knockback is chosen against by no step (the lone alternative's rule too asks for a
+    // target that is not knocked back): only the default attack reaches it.
+    t->mnState = PS_KNOCKBACK;
+    EXPECT_EQ(p->PickAnAttack(finishing, t, kPerson), nullptr);
+    const Attack* lone = Chain({plain});
+    EXPECT_EQ(p->PickAnAttack(lone, t, kPerson), nullptr);
+    EXPECT_EQ(p->PickDefaultAttack(lone), plain);
+    t->mnState = PS_IDLE;
+    // Out of reach (2.5 m): none; the default attack (min distance 0, forward) is the fallback.
+    t->mvPos.x = 2.8f;
+    EXPECT_EQ(p->PickAnAttack(rotation, t, kPerson), nullptr);
+    EXPECT_NE(p->PickDefaultAttack(rotation), nullptr);
+    EXPECT_EQ(p->PickDefaultAttack(Chain({finisher})), nullptr) << "never a finishing move";
+}
+
+TEST_F(PersonCombat, AnAttackIsRefusedWhenDeadOrBlocking) {
+    PersonSim* p = Make();
+    AttackListNode node{Chain({Def(AF::AF_FWD_ATTACK)}), nullptr};
+    void* target = nullptr;
+    int kind = -1;
+    for (int state : {int(PS_DEAD), int(PS_BLOCK)}) {
+        p->mnState = state;
+        EXPECT_EQ(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr) << state;
+        EXPECT_EQ(p->mpAttackDef, nullptr);
+    }
+    p->mnState = PS_IDLE;
+    EXPECT_NE(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
+    EXPECT_EQ(p->mnState, PS_ATTACK);
+}
+
+// The attack phase lasts its animation's length at the attack speed and covers `attackdist` in it.
+TEST_F(PersonCombat, TheAttackPhaseLastsItsAnimationAtTheAttackSpeed) {
+    PersonSim* p = Make();
+    AttackDefinition* a = Def(AF::AF_FWD_ATTACK);
+    const_cast<AF::AttackDefinitionDesc*>(a->mpDesc)->attackdist = 2;
+    AttackListNode node{Chain({a}), nullptr};
+    void* target = nullptr;
+    int kind = -1;
+    p->mfAttackAnimSpeed = 2;
+    ASSERT_NE(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
+    for (int i = 0; i < 10 && p->mnAttackSubState != 5; ++i)
+        Frame(p);
+    ASSERT_EQ(p->mnAttackSubState, 5);
+    const float phase = Seconds("figure_hit") / 2;
+    EXPECT_NEAR(p->mfAttackPhaseTime, phase, 1e-4f);
+    EXPECT_NEAR(p->mfAttackMoveSpeed, 2 / phase, 1e-3f);
+}
+
+// Hit-volume notes of a slot switch that slot's weapon; the energy cost is paid at the first on note
+// only; the end of the attack switches every weapon off and stops it.
+TEST_F(PersonCombat, WeaponNotesSwitchTheSlotsVolumeAndTheEndCleansUp) {
+    PersonSim* p = Make();
+    HookContainer* head = Container();
+    p->mapWeapons[AF::WL_HEAD] = head;
+    p->mfMaxEnergy = p->mfEnergy = 1;
+    AttackDefinition* a = Def(AF::AF_FWD_ATTACK);
+    const_cast<AF::AttackDefinitionDesc*>(a->mpDesc)->energycost = 0.25f;
+    AttackListNode node{Chain({a}), nullptr};
+    void* target = nullptr;
+    int kind = -1;
+    const AttackDefinition* told = nullptr;
+    const auto finished = [](void* data, const AttackDefinition* def) { *static_cast<const AttackDefinition**>(data) = def; };
+    ASSERT_NE(p->DoAttack(&node, &target, kind, finished, &told), nullptr);
+    EXPECT_EQ(head->comp.Count("start"), 1);
+    for (int i = 0; i < 10 && p->mnAttackSubState != 5; ++i)
+        Frame(p);
+    Frame(p, 1.0f / 60, 0x1000); // the head's on note, read by the next frame
+    Frame(p, 1.0f / 60);
+    Frame(p, 1.0f / 60, 0x1000);
+    Frame(p, 1.0f / 60);
+    EXPECT_EQ(head->comp.Count("volume_on"), 2);
+    EXPECT_FLOAT_EQ(p->mfEnergy, 0.75f) << "paid once";
+    Frame(p, 1.0f / 60, 0x200);
+    Frame(p, 1.0f / 60);
+    EXPECT_EQ(head->comp.Count("volume_off"), 1);
+    EXPECT_EQ(head->comp.Count("stop"), 0);
+    RunWhileIn(p, PS_ATTACK, 200);
+    EXPECT_NE(p->mnState, PS_ATTACK);
+    EXPECT_EQ(head->comp.Count("volume_off"), 2) << "the clean-up";
+    EXPECT_EQ(head->comp.Count("stop"), 1);
+    EXPECT_EQ(told, a);
+    EXPECT_EQ(p->mpAttackDef, nullptr);
+    p->mapWeapons[AF::WL_HEAD] = nullptr;
+}
+
+// A queued step starts when the attack phase ends: the finished callback hears the first attack.
+TEST_F(PersonCombat, TheNextStepOfTheChainFollowsTheAttackPhase) {
+    PersonSim* p = Make();
+    AttackDefinition* first = Def(AF::AF_FWD_ATTACK, Key("one"));
+    AttackDefinition* second = Def(AF::AF_FWD_ATTACK, Key("two"));
+    AttackListNode next{Chain({second}), nullptr};
+    AttackListNode node{Chain({first}), &next};
+    void* target = nullptr;
+    int kind = -1;
+    std::vector<const AttackDefinition*> told;
+    const auto finished = [](void* data, const AttackDefinition* def) {
+        static_cast<std::vector<const AttackDefinition*>*>(data)->push_back(def);
+    };
+    ASSERT_EQ(p->DoAttack(&node, &target, kind, finished, &told), first);
+    for (int i = 0; i < 200 && p->mpAttackDef == first; ++i)
+        Frame(p);
+    EXPECT_EQ(p->mpAttackDef, second);
+    EXPECT_EQ(p->mnState, PS_ATTACK) << "a combo step does not leave the state";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], first);
+    RunWhileIn(p, PS_ATTACK, 200);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], second);
+}
+
+// The turn toward the attack is at most turnspeed x frame time, the short way round.
+TEST_F(PersonCombat, TheAttackTurnIsLimitedAndTakesTheShortWay) {
+    PersonSim* p = Make();
+    AttackDefinition* a = Def(0);
+    const_cast<AF::AttackDefinitionDesc*>(a->mpDesc)->turnspeed = 3.1416f;
+    p->mpAttackDef = a;
+    p->mfFrameTime = 0.1f;
+    struct Case {
+        float from, goal, expect;
+    } cases[] = {{0, 1, 0.31416f}, {0, 0.2f, 0.2f}, {3.0f, -3.0f, -3.0f}, {0, -1, -0.31416f}};
+    for (const Case& c : cases) {
+        p->mfAngle = c.from;
+        p->BlendAttackDirection(c.goal);
+        EXPECT_NEAR(p->mfAngle, c.expect, 1e-3f) << c.from << " -> " << c.goal;
+    }
+    p->mpAttackDef = nullptr;
+}
+
+// A block: ranged hits bounce off in its first moments; later they, like melee hits, are blocked;
+// a laser breaks it, takes full damage and ends it.
+TEST_F(PersonCombat, ABlockDeflectsEarlyBlocksLaterAndALaserBreaksIt) {
+    PersonSim* p = Make();
+    Enter(p, PS_BLOCK);
+    const int range = int(Cinder::Crc32("attack_range").Value()), melee = int(Cinder::Crc32("attack_melee").Value());
+    PersonSim::AttackResult r;
+    Frame(p, 0.1f), Frame(p, 0.1f); // 0.2 s into the block (counter time 0.33)
+    EXPECT_EQ(p->DoBlock(range, r, nullptr, 0, 0, 1), 0.0f);
+    EXPECT_EQ(r, PersonSim::AR_DEFLECTED);
+    Frame(p, 0.1f), Frame(p, 0.1f); // 0.4 s
+    EXPECT_EQ(p->DoBlock(range, r, nullptr, 0, 0, 1), 0.0f);
+    EXPECT_EQ(r, PersonSim::AR_BLOCKED);
+    EXPECT_EQ(p->DoBlock(melee, r, nullptr, 0, 0, 0), 0.0f);
+    EXPECT_EQ(r, PersonSim::AR_BLOCKED);
+    EXPECT_EQ(p->DoBlock(int(Cinder::Crc32("attack_laser").Value()), r, nullptr, 0, 0, 0), 1.0f);
+    EXPECT_EQ(r, PersonSim::AR_HIT);
+    EXPECT_EQ(p->mnState, PS_IDLE);
+}
+
+// Knockback: refused while prone, blocking (unless forced), or in an attack that cannot be
+// interrupted; the flight lasts the animation scaled by the distance and rises against its gravity.
+TEST_F(PersonCombat, KnockbackRefusalsAndItsFlight) {
+    PersonSim* p = Make();
+    const V_t back{{-1, 0, 0}};
+    p->SetFlag(PSF_PRONE);
+    EXPECT_EQ(p->DoKnockback(&back, 5, 1), 0);
+    p->ClrFlag(PSF_PRONE);
+    Enter(p, PS_BLOCK);
+    EXPECT_EQ(p->DoKnockback(&back, 5, 0), 0);
+    p->mpAttackDef = Def(0);
+    Enter(p, PS_ATTACK);
+    EXPECT_EQ(p->DoKnockback(&back, 5, 0), 0) << "not interruptible";
+    Enter(p, PS_IDLE);
+    p->mpAttackDef = nullptr;
+    ASSERT_EQ(p->DoKnockback(&back, 5, 0), 1);
+    EXPECT_EQ(p->mnState, PS_KNOCKBACK);
+    EXPECT_FLOAT_EQ(p->mfStability, 1.0f);
+    for (int i = 0; i < 5 && p->mnKnockbackStage != 2; ++i)
+        Frame(p);
+    ASSERT_EQ(p->mnKnockbackStage, 2);
+    // knockbackDist 10, distance 5: the animation (the table's knockback move) plays twice as fast and
+    // the flight lasts half of it.
+    const u32 anim = u32(p->mpCharacter->GetAnimFromTable(31, 0));
+    const float D = SkelAnim_Duration(static_cast<const SkelAnim*>(DB_GetSkelAnim(anim))) / 4800.0f;
+    ASSERT_GT(D, 0);
+    const float T = D * 5 / 10;
+    EXPECT_NEAR(p->mfKnockbackTimer, T, 1e-4f);
+    EXPECT_FLOAT_EQ(p->mpCharacter->mfAnimSpeed, 2.0f);
+    EXPECT_NEAR(Loco(p)->change.y, 19.62f * T / 2, 1e-3f);
+    EXPECT_NEAR(p->mvKnockbackVelocity.x, -10 / D, 1e-3f) << "away along the blow";
+    EXPECT_NEAR(p->mfAngle, 0.0f, 1e-4f) << "facing the blow";
+}
+
+TEST_F(PersonCombat, StabilityRegeneratesBetweenZeroAndOneAndOnlyAShieldTypeRaisesAShield) {
+    PersonSim* p = Make();
+    const_cast<PersonSimDesc*>(p->mpDesc)->stabilityregenrate = 0.1f;
+    p->mfStability = 0.5f;
+    p->mfFrameTime = 0.5f;
+    for (int i = 0; i < 12; ++i)
+        p->StabilityRegen();
+    EXPECT_FLOAT_EQ(p->mfStability, 1.0f);
+    p->mfStability = -0.2f;
+    p->StabilityRegen();
+    EXPECT_FLOAT_EQ(p->mfStability, -0.2f);
+    p->CreateShield(int(Cinder::Crc32("sword").Value()), 1);
+    EXPECT_EQ(p->mnShieldFlags & 2, 0);
+    p->CreateShield(int(0x1E93D2E8u), 1);
+    EXPECT_EQ(p->mnShieldFlags & 2, 2);
+    EXPECT_EQ(p->mnShieldSlot, 1);
+}
+
+} // namespace
+} // namespace person_states

@@ -1,0 +1,210 @@
+// Zones and their properties on a person's zone body moving through zone phantoms (the smallest
+// zone deciding per property kind), person event boxes, vision and first-person listeners.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+#include "character/person_sim.h"
+#include "core/dataset.h"
+#include "core/stream/rom_instance_str.h"
+#include "objects/person_events.h"
+#include "objects/zone_component.h"
+#include "objects/zone_list.h"
+#include "objects/zone_properties.h"
+#include "physics/collision_layers.h"
+#include "physics/havok_physics.h"
+#include "render/render_mgr.h"
+#include "tests/objects/level_fixture.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/rom_instance_writer.h"
+#include "tests/support/report_capture.h"
+
+#include <limits>
+
+namespace {
+// A zone (or event box) placed from an instance record whose header carries its box, made from the
+// archetype at pos.
+ComponentContainer* Placed(const char* name, const char* archetype, V_t pos, V_t half) {
+    static int sets = 0;
+    RomInstanceWriter w;
+    w.key = Cinder::Crc32(name).Value();
+    w.archetype = Cinder::Crc32(archetype).Value();
+    w.position = {pos.x, pos.y, pos.z};
+    w.zoneSize = 8 * half.x * half.y * half.z;
+    w.zoneMin = {-half.x, -half.y, -half.z};
+    w.zoneMax = {half.x, half.y, half.z};
+    DatasetWriter ds;
+    ds.Part(DATASET_INSTANCE).Add(w.key, w.Take());
+    EXPECT_NE(ComponentTest::Streams()->LoadDataset("zone" + std::to_string(++sets), ds.Build()), nullptr);
+    RomInstanceStr* entry = RomInstanceStr::Create(w.key, 0, 0);
+    EXPECT_NE(entry, nullptr);
+    if (!entry) return nullptr;
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    m.m[3][0] = pos.x, m.m[3][1] = pos.y, m.m[3][2] = pos.z;
+    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, entry, 0, 1, nullptr);
+    entry->Delete(0);
+    return c;
+}
+} // namespace
+
+class ZoneTest : public LevelTest {
+  protected:
+    void SetUp() override {
+        LevelTest::SetUp();
+        HavokPhysics::Create(5000, -9.8f);
+        RenderMgr_ResetFogSets();
+        for (const char* n : {"ear", "on", "off", "hit", "leave", "seen", "lost", "ping"})
+            K(n);
+        Archetypes(R"(<archetype name="fogbig"><component name="z" type="zone"><int name="startOn" value="1"/>
+            <crc32 name="onMessage" value="on"/><crc32 name="offMessage" value="off"/></component>
+            <component name="f" type="fogzone"><int name="startOn" value="1"/><float name="start" value="20"/>
+            <float name="End" value="100"/><int name="color" value="255"/></component>
+            <component name="w" type="windzone"><float name="force" value="3"/></component></archetype>
+            <archetype name="fogsmall"><component name="z" type="zone"><int name="startOn" value="1"/>
+            <crc32 name="offMessage" value="off"/></component>
+            <component name="f" type="fogzone"><int name="startOn" value="1"/><float name="start" value="5"/>
+            <float name="End" value="50"/></component></archetype>
+            <archetype name="box"><component name="b" type="personeventbox"><int name="startOn" value="1"/>
+            <crc32 name="hitMessage" value="hit"/><crc32 name="leaveMessage" value="leave"/></component>
+            <component name="ear" type="testcomp"/></archetype>
+            <archetype name="oncebox"><component name="b" type="personeventbox"><int name="startOn" value="1"/>
+            <int name="once" value="1"/>
+            <crc32 name="hitMessage" value="hit"/><crc32 name="leaveMessage" value="leave"/></component>
+            <component name="ear" type="testcomp"/></archetype>)");
+        mPerson.mnPlayer = 1;
+    }
+    void TearDown() override {
+        for (hkpRigidBody* b : mBodies) {
+            if (b->getWorld()) b->getWorld()->removeEntity(b);
+            b->removeReference();
+        }
+        for (ZoneList* l : mLists)
+            delete l;
+        ComponentContainerMgr::Flush();
+        for (ComponentContainer* c = ComponentContainerMgr::GetFirst(); c; c = ComponentContainerMgr::GetFirst())
+            ComponentContainerMgr::DestroyContainer(c);
+        HavokPhysics::Destroy();
+        LevelTest::TearDown();
+    }
+    // A person's zone body at x (with the person's zone list), in the world.
+    hkpRigidBody* Body(float x, PersonSim* person) {
+        auto* sphere = new hkpSphereShape(0.3f);
+        const V_t at{{x, 0, 0}};
+        const Q_t none{0, 0, 0, 1};
+        hkpRigidBody* b = HavokPhysics::CreateRigidBody(sphere, &at, &none,
+                                                        HavokPhysics::GetCollisionFilter(LAYER_TRIGGER_PLAYER, 0),
+                                                        hkpMotion::MOTION_KEYFRAMED, nullptr, nullptr, nullptr);
+        sphere->removeReference();
+        if (person) mLists.push_back(new ZoneList(b, person));
+        HavokPhysics::GetWorld()->addEntity(b, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+        mBodies.push_back(b);
+        return b;
+    }
+    static void MoveTo(hkpRigidBody* b, float x) {
+        b->setPosition(hkVector4(x, 0, 0));
+        HavokPhysics::Update(1.0f / 60);
+    }
+    static float FogStart() { return gFogSets[0].targetStart; }
+
+    PersonSim mPerson;
+    std::vector<hkpRigidBody*> mBodies;
+    std::vector<ZoneList*> mLists;
+};
+
+// The smallest zone decides each kind; leaving re-applies the larger one; leaving all restores defaults.
+TEST_F(ZoneTest, TheSmallestZoneDecidesEachKindAndLeavingAllRestoresTheDefaults) {
+    ComponentContainer* big = Placed("big", "fogbig", V_t{{0, 0, 0}}, V_t{{10, 5, 10}});
+    Placed("small", "fogsmall", V_t{{5, 0, 0}}, V_t{{2, 5, 2}});
+    ASSERT_NE(big, nullptr);
+    hkpRigidBody* body = Body(-20, &mPerson);
+    HavokPhysics::Update(1.0f / 60);
+    EXPECT_EQ(FogStart(), 10) << "outside: the default";
+    MoveTo(body, -5);
+    EXPECT_EQ(FogStart(), 20) << "the big zone's fog";
+    EXPECT_NE(mPerson.mpWindZone, nullptr) << "and its wind";
+    MoveTo(body, 5);
+    EXPECT_EQ(FogStart(), 5) << "the small zone's fog wins";
+    EXPECT_NE(mPerson.mpWindZone, nullptr) << "the wind still comes from the big zone";
+    EXPECT_EQ(mLists[0]->count, 2);
+    MoveTo(body, -5);
+    EXPECT_EQ(FogStart(), 20) << "back to the big zone's, not the default";
+    // The big zone switched off with its message while the person is inside: the defaults come back.
+    Send(big, "off");
+    EXPECT_EQ(FogStart(), 10);
+    EXPECT_EQ(gFogSets[0].targetEnd, 400);
+    EXPECT_EQ(mPerson.mpWindZone, nullptr);
+    Send(big, "on");
+    EXPECT_EQ(FogStart(), 20) << "on again: the person inside is in it again";
+    MoveTo(body, -20);
+    EXPECT_EQ(FogStart(), 10);
+    EXPECT_EQ(mLists[0]->count, 0);
+}
+
+// A zone deleted while a person is inside takes its properties back; the properties never outlive it.
+TEST_F(ZoneTest, ADeletedZoneLeavesThePersonsInsideWithTheirDefaults) {
+    ComponentContainer* big = Placed("big", "fogbig", V_t{{0, 0, 0}}, V_t{{10, 5, 10}});
+    Body(0, &mPerson);
+    HavokPhysics::Update(1.0f / 60);
+    EXPECT_EQ(FogStart(), 20);
+    ComponentContainerMgr::DestroyContainer(big);
+    EXPECT_EQ(FogStart(), 10);
+    EXPECT_EQ(mPerson.mpWindZone, nullptr);
+    EXPECT_EQ(mLists[0]->count, 0);
+}
+
+TEST_F(ZoneTest, AnEventBoxSendsOneHitForItsFirstOccupantAndOneLeaveForItsLast) {
+    ComponentContainer* box = Placed("box1", "box", V_t{{0, 0, 0}}, V_t{{2, 2, 2}});
+    ComponentContainer* once = Placed("box2", "oncebox", V_t{{20, 0, 0}}, V_t{{2, 2, 2}});
+    Frames(1); // the phantoms are made
+    hkpRigidBody* a = Body(-10, nullptr);
+    hkpRigidBody* b = Body(-10, nullptr);
+    auto step = [](hkpRigidBody* body, float x) {
+        MoveTo(body, x);
+        Frames(1);
+    };
+    step(a, 0);
+    EXPECT_EQ(Count("ear", "hit"), 1);
+    step(b, 0);
+    EXPECT_EQ(Count("ear", "hit"), 1) << "already occupied";
+    step(a, -10);
+    EXPECT_EQ(Count("ear", "leave"), 0) << "one is still inside";
+    step(b, -10);
+    EXPECT_EQ(Count("ear", "leave"), 1);
+    // With once: the second occupation after a reset sends nothing.
+    test_components::gLog.clear();
+    for (int i = 0; i < 2; ++i) {
+        step(a, 20);
+        step(a, 40);
+    }
+    EXPECT_EQ(Count("ear", "hit"), 1);
+    EXPECT_EQ(Count("ear", "leave"), 1);
+    (void)box;
+    (void)once;
+}
+
+TEST_F(ZoneTest, AFirstPersonListenerTriggersAgainOnlyAfterItsDelay) {
+    Archetypes(R"(<archetype name="fpi"><component name="l" type="fpilistener"><int name="listening" value="1"/>
+        <float name="delay" value="2"/><crc32 name="message" value="ping"/></component>
+        <component name="ear" type="testcomp"/></archetype>)");
+    ComponentContainer* c = Make("fpi");
+    auto* l = Get<FPIListenerComponent>(c);
+    for (int frame = 0; frame < 5 * 60; ++frame) { // hit every frame for five seconds
+        l->Hit();
+        Frames(1);
+    }
+    EXPECT_EQ(Count("ear", "ping"), 3) << "at 0, 2 and 4 seconds";
+}
+
+// Zone boxes and sizes come from the placed instance: numbers that are not finite keep the zone off.
+TEST_F(ZoneTest, AZoneWhoseInstanceBoxIsNotANumberStaysOffWithAReport) {
+    ReportCapture reports;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    ComponentContainer* bad = Placed("bad", "fogbig", V_t{{0, 0, 0}}, V_t{{nan, 5, 10}});
+    ASSERT_NE(bad, nullptr);
+    EXPECT_FALSE(Get<ZoneComponent>(bad)->IsOn());
+    EXPECT_NE(gReports.find("stays off"), std::string::npos) << gReports;
+    Body(0, &mPerson);
+    HavokPhysics::Update(1.0f / 60);
+    EXPECT_EQ(FogStart(), 10) << "nothing applied";
+}

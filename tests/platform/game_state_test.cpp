@@ -1,0 +1,109 @@
+// The game state's stores, images and records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/endian.h"
+#include "tests/platform/save_fixture.h"
+#include "tools/lib/save_writer.h"
+
+namespace {
+
+using GameStateTest = SaveTest;
+
+void Put(PersistenceMgr* store, u32 id, u32 value) {
+    WriteBE32(store->Save(id, 4), value);
+}
+u32 Get(PersistenceMgr* store, u32 id) {
+    const void* p = store->Load(id);
+    return p ? ReadBE32(p) : 0xFFFFFFFFu;
+}
+
+TEST_F(GameStateTest, RestoreRightAfterCreateGivesEmptyStores) {
+    Put(GameState::GetMissionPersistence(), 1, 5);
+    GameState::RestoreMission(0);
+    EXPECT_EQ(GameState::GetMissionPersistence()->NumRecords(), 0);
+}
+
+TEST_F(GameStateTest, AnOversizeStoreKeepsThePreviousImage) {
+    PersistenceMgr* game = GameState::GetGamePersistence();
+    Put(game, 1, 111);
+    ASSERT_EQ(GameState::StoreGame(0), 1);
+    // 8 + 4 + 8 + 2025 + 4 = 2049 bytes
+    game->Save(2, 2025);
+    EXPECT_EQ(game->SavegameSizeof(), 2049);
+    EXPECT_EQ(GameState::StoreGame(0), 0);
+    GameState::RestoreGame(0);
+    EXPECT_EQ(Get(game, 1), 111u);
+    EXPECT_EQ(game->Load(2), nullptr);
+}
+
+TEST_F(GameStateTest, BackupImagesAreApartFromTheImages) {
+    PersistenceMgr* m = GameState::GetMissionPersistence();
+    Put(m, 1, 10);
+    GameState::StoreMission(1);
+    Put(m, 1, 20);
+    Put(m, 2, 30);
+    GameState::RestoreMission(1);
+    GameState::StoreMission(0);
+    GameState::FlushMission();
+    GameState::RestoreMission(0);
+    EXPECT_EQ(Get(m, 1), 10u);
+    EXPECT_EQ(m->Load(2), nullptr);
+}
+
+TEST_F(GameStateTest, AStoreDuringASaveIsMadeWhenTheSaveEnds) {
+    PersistenceMgr* game = GameState::GetGamePersistence();
+    Put(game, 1, 1);
+    GameState::StoreGame(0);
+    answers[K("start")] = -1; // the save waits for its first answer
+    sg->RequestGame();
+    ASSERT_EQ(sg->SaveDelayedData(1, 0, DoneFn(), 0), 1);
+    Frames(2);
+    ASSERT_FALSE(sg->isIdle());
+    Put(game, 1, 2);
+    EXPECT_EQ(GameState::StoreGame(0), 0) << "not while the save runs";
+    GameState::RestoreGame(0);
+    EXPECT_EQ(Get(game, 1), 2u) << "a restore during a save is dropped";
+    sg->DoAction(2);
+    Frames(3);
+    ASSERT_TRUE(sg->isIdle());
+    GameState::FlushGame();
+    GameState::RestoreGame(0);
+    EXPECT_EQ(Get(game, 1), 2u) << "the store made once the save ended";
+}
+
+TEST_F(GameStateTest, RecordsAreCheckedBeforeTheirImageIsTaken) {
+    PersistenceMgr* game = GameState::GetGamePersistence();
+    Put(game, 7, 77);
+    GameState::StoreGame(0);
+    std::vector<u8> rec(static_cast<u8*>(GameState::SaveGameData()),
+                        static_cast<u8*>(GameState::SaveGameData()) + kGameRecordSize);
+    EXPECT_TRUE(SaveRecord_Check(rec.data(), kGameRecordSize));
+
+    const std::vector<u8> other = SaveWriter_Record(SaveWriter_Image({{7, {0, 0, 0, 99}}}), kGameRecordSize);
+    std::vector<u8> altered = other;
+    altered[100] ^= 0x40;
+    std::vector<u8> forged = SaveWriter_Record(SaveWriter_Image({{7, {0, 0, 0, 99}}}), kGameRecordSize);
+    WriteBE32(&forged[36], 1000); // a count past the area, with a checksum that holds
+    SaveWriter_Reseal(forged);
+    for (const std::vector<u8>* bad : {&altered, &forged}) {
+        EXPECT_EQ(GameState::LoadGameData(bad->data()), 0);
+        GameState::RestoreGame(0);
+        EXPECT_EQ(Get(game, 7), 77u) << "the image is unchanged";
+    }
+    EXPECT_EQ(GameState::LoadGameData(other.data()), 1);
+    GameState::RestoreGame(0);
+    EXPECT_EQ(Get(game, 7), 99u);
+}
+
+TEST(GameStateNone, SafeBeforeCreateAndAfterDestroy) {
+    ASSERT_EQ(GameState::pGS, nullptr);
+    EXPECT_FALSE(GameState::isSaving());
+    GameState::SetAllowUpdateSaveGame(0);
+    EXPECT_EQ(GameState::StoreGame(0), 0);
+    GameState::RestoreMission(0);
+    EXPECT_NE(GameState::GetGamePersistence(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+// The programs the tests start keep their caches (the GX program cache) in a folder of this test
+// process's own, not in the user's home: XDG_CACHE_HOME names it for the whole process and every
+// program it starts. The folder is removed when the test program ends.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "tests/support/test_cache_home.h"
+
+namespace {
+
+std::string& Folder() {
+    static std::string dir;
+    return dir;
+}
+
+pid_t sOwner;
+
+// Only by the process that made it: a forked child leaves it to its parent.
+void Remove() {
+    if (getpid() != sOwner || Folder().empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(Folder(), ec);
+}
+
+// At the end of the tests, and at exit for runs that end otherwise (listing the tests).
+class RemoveCacheHome : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { Remove(); }
+};
+
+const bool sInstalled = [] {
+    // A test program started by one (a death test's child) uses its parent's folder.
+    if (const char* given = std::getenv("XDG_CACHE_HOME");
+        given && std::string(given).find("/zorix_cache_") != std::string::npos && access(given, W_OK) == 0) {
+        Folder() = given;
+        return true;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorix_cache_XXXXXX";
+    if (!mkdtemp(pattern.data())) return false;
+    Folder() = pattern;
+    sOwner = getpid();
+    setenv("XDG_CACHE_HOME", pattern.c_str(), 1);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RemoveCacheHome);
+    std::atexit(Remove);
+    return true;
+}();
+
+} // namespace
+
+const std::string& TestCacheHome() {
+    return Folder();
+}

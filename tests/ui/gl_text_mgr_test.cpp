@@ -1,0 +1,260 @@
+// The text manager: the print queue and its records, the glyph cache (texture sizes, icon codes,
+// expiry, caps lock), what a line looks like on screen and how it is aligned, and the font that
+// cannot be read or is still being read when the manager goes.
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "core/hash_tab.h"
+#include "render/gl/gl_texture.h"
+#include "tests/ui/text_fixture.h"
+#include "ui/tex_str.h"
+
+namespace {
+
+using TextMgr = TextTest;
+
+TEST_F(TextMgr, TheQueueDrawsTheFirstHundredInOrderAndRecyclesRecordsOnlyAfterTheNextPass) {
+    for (int i = 0; i <= glTextMgr::kMaxPrints; ++i)
+        glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "line %d", i);
+    Frame();
+    ASSERT_EQ(glTextMgr::NumDrawn(), 100);
+    std::set<const glTextBase*> drawn;
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(std::string(glTextMgr::GetDrawn(i)->text), "line " + std::to_string(i));
+        drawn.insert(glTextMgr::GetDrawn(i));
+    }
+    // Every record is held by the pass that drew them until the next pass begins.
+    glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "too early");
+    Frame();
+    EXPECT_EQ(glTextMgr::NumDrawn(), 0);
+    glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "after the pass");
+    Frame();
+    ASSERT_EQ(glTextMgr::NumDrawn(), 1);
+    EXPECT_STREQ(glTextMgr::GetDrawn(0)->text, "after the pass");
+
+    // A line longer than a record keeps its first 63 characters, and the text is reported.
+    const std::string longer(70, 'x');
+    glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "%s", longer.c_str());
+    Frame();
+    ASSERT_EQ(glTextMgr::NumDrawn(), 1);
+    EXPECT_EQ(std::string(glTextMgr::GetDrawn(0)->text), longer.substr(0, 63));
+    EXPECT_NE(Reports().find("\"" + longer + "\" is longer than 63"), std::string::npos) << Reports();
+}
+
+TEST_F(TextMgr, GlyphTexturesTakeThePowerOfTwoOfTheirSizeAndIconCodesMakeNone) {
+    const struct {
+        const char* size;
+        u16 side;
+    } sizes[] = {{"big", 32}, {"normal", 16}, {"small", 16}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(s.size);
+        glTextMgr::SetSize(Cinder::Crc32(s.size));
+        char text[] = "Ag";
+        glTextMgr::CacheStringTextureBuffers(text);
+        FontBufferCacheElement* g = glTextMgr::FindGlyph('A');
+        ASSERT_NE(g, nullptr);
+        auto* t = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(g->key));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->width, s.side);
+        EXPECT_EQ(t->height, s.side);
+        EXPECT_EQ(t->format, u32(GX_TF_I8));
+        // "g" reaches below the baseline, "A" stands on it
+        EXPECT_LT(glTextMgr::FindGlyph('g')->bottom, 0);
+        EXPECT_EQ(g->bottom, 0);
+    }
+    const u32 before = HashTab_NumEntries(glTextMgr::mp_FontBufferCache);
+    char icons[] = "\x01\x02\x03\x04\x10\x11\x1c\x1d";
+    glTextMgr::CacheStringTextureBuffers(icons);
+    EXPECT_EQ(HashTab_NumEntries(glTextMgr::mp_FontBufferCache), before);
+}
+
+std::string AllBytes() {
+    std::string all;
+    for (int c = 32; c < 256; ++c)
+        all += char(c);
+    return all;
+}
+
+TEST_F(TextMgr, EveryByteGetsAGlyphWithinItsTextureAndBytesTheFontLacksShowItsBox) {
+    for (const char* size : {"small", "normal", "big"}) {
+        SCOPED_TRACE(size);
+        // the glyphs of the size before expire first: one size's bytes fill the record heap
+        for (int f = 0; f < 200; ++f)
+            glTextMgr::Update(1.0f / 60);
+        glTextMgr::SetSize(Cinder::Crc32(size));
+        std::string all = AllBytes();
+        glTextMgr::CacheStringTextureBuffers(all.data());
+        for (int c = 33; c < 256; ++c) {
+            if (c == 0xA0 || c == 0xAD) continue; // no-break space and soft hyphen draw nothing
+            SCOPED_TRACE(c);
+            const FontBufferCacheElement* g = glTextMgr::FindGlyph(u8(c));
+            ASSERT_NE(g, nullptr);
+            auto* t = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(g->key));
+            ASSERT_NE(t, nullptr);
+            EXPECT_LE(g->bitmapWidth, t->width);
+            EXPECT_LE(g->bitmapRows, t->height);
+            EXPECT_GT(g->bitmapWidth, 0);
+        }
+        // 0x81 is no character of the font: its glyph is the font's box, as tall as a capital or more
+        EXPECT_GE(glTextMgr::FindGlyph(0x81)->bitmapRows, glTextMgr::FindGlyph('H')->bitmapRows);
+    }
+    // accents are glyphs of their own: "e" and "\xe9" differ
+    glTextMgr::SetSize(Cinder::Crc32("big"));
+    EXPECT_GT(glTextMgr::FindGlyph(0xE9)->bitmapRows, glTextMgr::FindGlyph('e')->bitmapRows);
+
+    // All three sizes at once do not fit the glyph heaps: the rest is told once and not drawn, and
+    // the cached ones still are.
+    for (const char* size : {"small", "normal"}) {
+        glTextMgr::SetSize(Cinder::Crc32(size));
+        std::string all = AllBytes();
+        glTextMgr::CacheStringTextureBuffers(all.data());
+    }
+    EXPECT_NE(Reports().find("glyph heaps are full"), std::string::npos) << Reports();
+    glTextMgr::SetSize(Cinder::Crc32("big"));
+    glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "%s", AllBytes().substr(33, 60).c_str());
+    Frame();
+    EXPECT_EQ(glTextMgr::NumDrawn(), 1);
+}
+
+TEST_F(TextMgr, AGlyphDrawnEveryFrameStaysAndAnUnusedOneGoesAfterNinetyFrames) {
+    glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "B");
+    Frame();
+    ASSERT_NE(glTextMgr::FindGlyph('B'), nullptr);
+    const u32 drawnAt = glTextMgr::GetFrameCount() - 1;
+    int goneAfter = -1;
+    for (int f = 0; f < 300 && goneAfter < 0; ++f) {
+        glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "A");
+        Frame();
+        ASSERT_NE(glTextMgr::FindGlyph('A'), nullptr) << "frame " << f;
+        if (!glTextMgr::FindGlyph('B')) goneAfter = int(glTextMgr::GetFrameCount() - 1 - drawnAt);
+    }
+    // unused for more than 90 frames, and freed when its bucket comes round (every 101 frames)
+    EXPECT_GT(goneAfter, 90);
+    EXPECT_LE(goneAfter, 191);
+    // made again when it is needed again
+    glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "B");
+    Frame();
+    EXPECT_NE(glTextMgr::FindGlyph('B'), nullptr);
+}
+
+class CapsLockText : public TextTest {
+    std::string FreetypeAttributes() override {
+        return "bigsize=\"20\" normalsize=\"16\" smallsize=\"12\" capslock=\"true\"";
+    }
+};
+
+TEST_F(CapsLockText, LettersBecomeCapitalsAtTheBigSizeOnly) {
+    const struct {
+        const char* size;
+        const char* shown;
+    } cases[] = {{"big", "ABC, 1"}, {"normal", "abc, 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        glTextMgr::SetSize(Cinder::Crc32(c.size));
+        glTextMgr::print(100, 100, 1, 1, 1, 1, 2, "abc, 1");
+        Frame();
+        ASSERT_EQ(glTextMgr::NumDrawn(), 1);
+        EXPECT_STREQ(glTextMgr::GetDrawn(0)->text, c.shown);
+        glTextMgr::WordWrap("abc", 500);
+        EXPECT_STREQ(glTextMgr::GetLine(0), c.shown[0] == 'A' ? "ABC" : "abc");
+    }
+}
+
+TEST_F(TextMgr, ALineIsDrawnInItsColourWithinItsMeasuredWidthAndAlignedToX) {
+    char text[] = "HHHH";
+    glTextMgr::CacheStringTextureBuffers(text);
+    const float width = glTextMgr::CalcWidth(text);
+    ASSERT_GT(width, 20.0f);
+    const struct {
+        glTextBase::AlignFlags_t align;
+        float left; // where the measured width starts, relative to x
+    } cases[] = {{2 | 8, 0}, {4 | 8, -1}, {1 | 8, -0.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.align);
+        ClearEfb({255, 255, 255, 255});
+        GL_PushOrtho();
+        glTextMgr::printNow(300, 240, 0, 0, 0, 1, c.align, Cinder::Crc32("normal"), "HHHH");
+        GL_PopOrtho();
+        int x0, y0, x1, y1;
+        ASSERT_TRUE(InkBox(&x0, &y0, &x1, &y1)) << "nothing drawn";
+        const float start = 300 + c.left * width;
+        EXPECT_GE(x0, int(start) - 1);
+        EXPECT_LE(x0, int(start) + 3);
+        EXPECT_LE(x1, int(start + width) + 1);
+        EXPECT_GE(x1, int(start + width) - 4);
+        // the capitals are centred on y (row 240 from the top)
+        EXPECT_NEAR((y0 + y1) * 0.5f, 240.0f, 1.5f);
+        EXPECT_GT(y1 - y0, 8);
+    }
+    // a coloured line keeps its colour in the strokes
+    ClearEfb({255, 255, 255, 255});
+    GL_PushOrtho();
+    glTextMgr::printNow(300, 240, 1, 0, 0, 1, 2 | 8, Cinder::Crc32("big"), "H");
+    GL_PopOrtho();
+    bool red = false;
+    for (int x = 300; x < 320 && !red; ++x) {
+        const Rgba p = Pixel(u32(x), 240);
+        red = p.r > 200 && p.g < 60 && p.b < 60;
+    }
+    EXPECT_TRUE(red);
+}
+
+TEST_F(TextMgr, IconCodesDrawTheButtonFontInsideTheLine) {
+    ClearEfb({255, 255, 255, 255});
+    GL_PushOrtho();
+    glTextMgr::printNow(100, 240, 0, 0, 0, 1, 2 | 8, Cinder::Crc32("normal"), "\x01 press");
+    GL_PopOrtho();
+    // the button page's blue cell at the start of the line, the letters after it
+    bool blue = false;
+    for (int x = 100; x < 116 && !blue; ++x)
+        for (int y = 225; y < 256 && !blue; ++y) {
+            const Rgba p = Pixel(u32(x), u32(y));
+            blue = p.b > 180 && p.r < 90;
+        }
+    EXPECT_TRUE(blue);
+    int x0, y0, x1, y1;
+    ASSERT_TRUE(InkBox(&x0, &y0, &x1, &y1));
+    EXPECT_GT(x1, 130);
+}
+
+class BadFontText : public TextTest {
+    std::vector<u8> FontFile() override { return std::vector<u8>(4096, 0x5A); }
+    bool WaitForFont() override { return false; }
+};
+
+TEST_F(BadFontText, AFontFreeTypeRefusesIsReportedByNameAndTheRestStillRuns) {
+    ASSERT_TRUE(env->RunUntil([] {
+        glTextMgr::Update(1.0f / 60);
+        return Reports().find("fonts/dejavu.ttf") != std::string::npos;
+    })) << Reports();
+    EXPECT_NE(Reports().find("not a font"), std::string::npos) << Reports();
+    EXPECT_FALSE(glTextMgr::IsReady());
+    ClearEfb({255, 255, 255, 255});
+    glTextMgr::print(100, 100, 0, 0, 0, 1, 2, "nothing to see");
+    GL_PushOrtho();
+    glTextMgr::printWrapNow(100, 300, 20, 200, 0, 0, 0, 1, 2, Cinder::Crc32("normal"), "no font here");
+    GL_PopOrtho();
+    Frame();
+    EXPECT_EQ(glTextMgr::NumDrawn(), 1);
+    int x0, y0, x1, y1;
+    EXPECT_FALSE(InkBox(&x0, &y0, &x1, &y1));
+}
+
+TEST_F(TextMgr, TheManagerMayGoWhileItsFontIsStillBeingRead) {
+    // a new manager queues the read; it goes before the read completes
+    glTextMgr::Destroy();
+    glTextMgr::Create();
+    glTextMgr::Destroy();
+    for (int i = 0; i < 10; ++i)
+        env->Frame();
+    // and the next one reads the font again
+    glTextMgr::AddFont(mpFont);
+    ASSERT_TRUE(env->RunUntil([] {
+        glTextMgr::Update(1.0f / 60);
+        return glTextMgr::IsReady();
+    })) << Reports();
+}
+
+} // namespace

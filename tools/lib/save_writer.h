@@ -1,0 +1,22 @@
+// Writers of the save memory's files: persistence images, game and mission records, texture-palette
+// files for the banner and the icons.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+struct SaveEntry {
+    uint32_t id;
+    std::vector<uint8_t> data;
+};
+
+// An image: u32 count, then per entry id, size, bytes (big-endian words).
+std::vector<uint8_t> SaveWriter_Image(const std::vector<SaveEntry>& entries);
+// A record of `size` bytes (2144 game, 32832 mission): checksum, 32 zero bytes, the image, zeros.
+std::vector<uint8_t> SaveWriter_Record(const std::vector<uint8_t>& image, uint32_t size);
+// Recomputes a record's checksum (after its bytes were changed on purpose).
+void SaveWriter_Reseal(std::vector<uint8_t>& record);
+// A texture-palette file of RGB5A3 textures of the sizes, each filled with its own 16-bit colour.
+std::vector<uint8_t> SaveWriter_Tpl(const std::vector<std::pair<uint16_t, uint16_t>>& sizes,
+                                    const std::vector<uint16_t>& colours);
