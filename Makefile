@@ -4,7 +4,7 @@
 #   make test                                    set up, build, run every test (plain and sanitized), then
 #                                                the fuzz smoke run (the sanitized build holds the fuzz targets)
 #   make fuzz                                    build the fuzz targets and run each briefly
-#   TEST_DEBUG_INFO=-g1                          debug info of the test program's own sources (CI: line tables)
+#   DEBUG_INFO=-g1                               debug info of all the project's sources (CI: line tables)
 #   make bench                                   build and run the benchmarks
 #   make tsan                                    build under ThreadSanitizer and run the host layer and
 #                                                program tests (not part of make test: a third full build)
@@ -15,7 +15,7 @@ export CCACHE_SLOPPINESS := time_macros,include_file_mtime,include_file_ctime
 
 JOBS ?= $(shell nproc)
 ARGS ?=
-TEST_DEBUG_INFO ?=
+DEBUG_INFO ?=
 
 .PHONY: run test bench fuzz tsan setup build build-run build-asan build-tsan clean
 
@@ -23,7 +23,7 @@ setup:
 	@scripts/setup
 
 build: setup
-	@cmake --preset default -DZORIX_TEST_DEBUG_INFO=$(TEST_DEBUG_INFO) >/dev/null
+	@cmake --preset default -DZORIX_DEBUG_INFO=$(DEBUG_INFO) >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
 # only what running needs: the program and the sample disc
@@ -32,7 +32,7 @@ build-run: setup
 	@cmake --build --preset default -j $(JOBS) --target zorix sample_disc
 
 build-asan: setup
-	@cmake --preset asan -DZORIX_TEST_DEBUG_INFO=$(TEST_DEBUG_INFO) >/dev/null
+	@cmake --preset asan -DZORIX_DEBUG_INFO=$(DEBUG_INFO) >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 
 build-tsan: setup
