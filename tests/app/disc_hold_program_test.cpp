@@ -115,7 +115,7 @@ class ProgramProcess {
 
 constexpr seconds kLimit{90};
 
-size_t Count(const std::string& text, const std::string& what) {
+size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
@@ -195,7 +195,7 @@ TEST(DiscHold, AnUnreadableFileShowsTheDiscErrorAndTheRunEnds) {
         GTEST_SKIP() << "the program cannot run as nobody here";
     const std::string err = run.Err();
     EXPECT_EQ(run.ExitCode(), 0) << err.substr(0, 2000);
-    EXPECT_EQ(Count(err, "Permission denied"), 1u) << err.substr(0, 2000);
+    EXPECT_EQ(CountOf(err, "Permission denied"), 1u) << err.substr(0, 2000);
     EXPECT_NE(err.find(spoilt), std::string::npos) << err.substr(0, 2000);
 
     // The disc-error screen: light text on black, and none of the walk's boxes.
