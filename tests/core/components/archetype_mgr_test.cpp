@@ -37,12 +37,6 @@ NullFactory gTestFactory;
 const bool kFactoryRegistered =
     (ComponentContainerMgr::PreRegisterFactory(int(K("testfactory")), &gTestFactory), true);
 
-u32 Bits(float f) {
-    u32 v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
-
 class ArchetypeTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -282,7 +276,7 @@ TEST_F(ArchetypeTest, RenamesAreFollowedToTheirEndAndCyclesEnd) {
 }
 
 TEST_F(ArchetypeTest, ListsAndComponentsBeyondTheirLimitsAreDroppedWithAReport) {
-    ReportCapture capture;
+    HeapReportCapture capture;
     ArchetypeXmlWriter w;
     w.Begin("full");
     for (int i = 0; i < kArchetypeMaxComponents + 2; ++i) {
@@ -308,7 +302,7 @@ TEST_F(ArchetypeTest, MultilistsOfBadSizesAreRefusedWithAReport) {
     const std::pair<const char*, const char*> bad[] = {
         {"-1", "2"}, {"2", "-1"}, {"1", "2"}, {"300", "300"}, {"555555555", "0"}};
     for (const auto& [lists, items] : bad) {
-        ReportCapture capture;
+        HeapReportCapture capture;
         ASSERT_EQ(Parse(std::string("<archetype name=\"m\"><component name=\"c\" type=\"testparams\">") +
                         "<multilist name=\"multi\" numlists=\"" + lists + "\" numitems=\"" + items +
                         "\"/></component></archetype>"),
@@ -325,7 +319,7 @@ TEST_F(ArchetypeTest, AnUnclosedArchetypeIsDroppedAndAReplacedOneStaysValid) {
     ASSERT_EQ(Parse("<archetype name=\"keep\"></archetype>"), 1);
     EXPECT_NE(Find("keep"), first);
     EXPECT_EQ(first->componentCount, 1u); // still readable by containers made from it
-    ReportCapture capture;
+    HeapReportCapture capture;
     EXPECT_EQ(Parse("<archetype name=\"open\"><component name=\"s\" type=\"small\">"), 0);
     EXPECT_EQ(Find("open"), nullptr);
     EXPECT_EQ(capture.Lines().size(), 1u);
@@ -478,7 +472,7 @@ TEST_F(ArchetypeTest, BadBinaryFilesStopWithAReport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ReportCapture capture;
+        HeapReportCapture capture;
         EXPECT_EQ(Load(c.bytes), 0);
         ASSERT_EQ(capture.Lines().size(), 1u);
         EXPECT_NE(capture.Lines()[0].find(c.report), std::string::npos) << capture.Lines()[0];
@@ -513,7 +507,7 @@ TEST_F(ArchetypeTest, DefaultValuesThatAreNotFiniteNumbersAreRefusedWithAReport)
     w.End();
     ASSERT_EQ(Parse(DoorXml()), 1);
     {
-        ReportCapture capture;
+        HeapReportCapture capture;
         ASSERT_EQ(Parse(w.Finish()), 2);
         EXPECT_EQ(capture.Lines().size(), 9u);
         for (const std::string& line : capture.Lines())
@@ -537,7 +531,7 @@ TEST_F(ArchetypeTest, DefaultValuesThatAreNotFiniteNumbersAreRefusedWithAReport)
     ArchetypeBinaryWriter b;
     b.Section({image});
     {
-        ReportCapture capture;
+        HeapReportCapture capture;
         ASSERT_EQ(Load(b.Take()), 1);
         EXPECT_EQ(capture.Lines().size(), 4u);
         for (const std::string& line : capture.Lines())
