@@ -6,10 +6,13 @@ set(ZORIX_UNITY_ALONE
   tests/anim/ragdoll_desc_test.cpp
   tests/app/camera_swing_program_test.cpp
   tests/app/hero_jump_program_test.cpp
+  tests/app/hud_program_test.cpp
   tests/app/language_program_test.cpp
   tests/app/make_run_program_test.cpp
   tests/app/renderer_threads_program_test.cpp
   tests/app/sound_program_test.cpp
+  tests/app/ui_screens_program_test.cpp
+  tests/app/web_struggle_program_test.cpp
   tests/app/world_edge_program_test.cpp
   tests/character/person_action_states_test.cpp
   tests/character/person_containers_test.cpp
