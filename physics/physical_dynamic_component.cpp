@@ -11,6 +11,7 @@
 #include "core/quat.h"
 #include "core/rom_instance.h"
 #include "core/stream/ics_str.h"
+#include "host/os/os.h"
 #include "physics/havok_physics.h"
 #include "physics/physical_property_component.h"
 #include "physics/surface_properties_component.h"
@@ -75,6 +76,7 @@ void DynamicBody_Read(const void* cursor, bool* wanted, int* dynamic, bool* pose
     for (float v : f)
         finite = finite && v == v && v - v == 0;
     *posed = in[30] != 0 && finite;
+    if (in[30] && !finite) OSReport("physicaldynamic: the saved pose is not a pose; the object starts where it stands\n");
     Q_t q{f[0], f[1], f[2], f[3]};
     const V_t p{{f[4], f[5], f[6]}};
     if (*posed) {

@@ -163,8 +163,11 @@ TEST(PhysicsPlay, CratesRestTheGatePushesOpenAndThePadThrowsTheHero) {
             onGround += last->at.y > 0.5f && last->at.y < 0.75f;
             onBox += last->at.y > 2.5f && last->at.y < 2.75f;
             // each wake was followed by a new rest
-            for (size_t k = 0; k + 1 < ev.size(); ++k)
-                if (ev[k].what == "rests") EXPECT_NE(ev[k + 1].what, "moves to") << "moved while resting";
+            for (size_t k = 0; k + 1 < ev.size(); ++k) {
+                if (ev[k].what == "rests") {
+                    EXPECT_NE(ev[k + 1].what, "moves to") << "moved while resting";
+                }
+            }
         }
         EXPECT_EQ(onGround, 5);
         EXPECT_EQ(onBox, 1);
@@ -183,8 +186,9 @@ TEST(PhysicsPlay, CratesRestTheGatePushesOpenAndThePadThrowsTheHero) {
         const auto woke = std::find_if(ev.begin(), ev.end(), [](const Event& e) { return e.what == "wakes"; });
         ASSERT_NE(woke, ev.end()) << "the hero's push woke the gate\n" << gateRun.err;
         float open = 0;
-        for (auto e = woke; e != ev.end(); ++e)
+        for (auto e = woke; e != ev.end(); ++e) {
             if (e->what == "moves to") open = std::max(open, e->at.x - S::kPost[0]);
+        }
         EXPECT_GT(open, 0.7f) << "swung open: its middle 1.2 from the hinge moved well past the post";
         const std::vector<Where> at = Positions(gateRun.err);
         ASSERT_FALSE(at.empty());
