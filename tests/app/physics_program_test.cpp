@@ -1,8 +1,8 @@
 // Rigid bodies in the running program. The City walk's crates and balls fall, come to rest on the
 // city's ground and a box, and rest there (their components leave the per-frame walk; a resting object
 // is not moved again). In the first mission, from a start west of the physics corner, the hero walks
-// east into the hinged gate and pushes it open; from a start on the bounce pad, the pad's flight
-// throws the hero up above the height of the city's boxes.
+// east into the hinged gate and pushes it open; from a start just west of the bounce pad, the hero steps
+// onto it and the pad's flight throws the hero up above the height of the city's boxes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -117,9 +117,10 @@ TEST(PhysicsPlay, CratesRestTheGatePushesOpenAndThePadThrowsTheHero) {
     std::string error;
     const fs::path gateDisc = ProgramTempPath("gate_disc"), padDisc = ProgramTempPath("pad_disc");
     ASSERT_TRUE(DiscStartingAt(gateDisc, S::kStart[0], S::kStart[2], &error)) << error;
-    ASSERT_TRUE(DiscStartingAt(padDisc, S::kPad[0], S::kPad[2], &error)) << error;
+    ASSERT_TRUE(DiscStartingAt(padDisc, S::kPad[0] - 2, S::kPad[2], &error)) << error;
 
-    // The walk; the hero walking east from the corner's start for four seconds; the hero on the pad.
+    // The walk; the hero walking east from the corner's start for four seconds; the hero stepping onto
+    // the pad.
     constexpr int kWalkFrames = 500, kFrames = 1560;
     const std::string walkErr = ProgramTempPath("walk_stderr.txt");
     const pid_t walk = ProgramStart(
@@ -128,7 +129,7 @@ TEST(PhysicsPlay, CratesRestTheGatePushesOpenAndThePadThrowsTheHero) {
         walkErr);
     const std::string gateScript = ProgramTempPath("gate.txt"), padScript = ProgramTempPath("pad.txt");
     std::ofstream(gateScript) << Script({{kInWorld + 20, "stick 0 1"}, {kInWorld + 260, "stick 0 0"}}, kFrames);
-    std::ofstream(padScript) << Script({}, kFrames);
+    std::ofstream(padScript) << Script({{kInWorld + 20, "stick 0 1"}, {kInWorld + 56, "stick 0 0"}}, kFrames);
     const std::string gateErr = ProgramTempPath("gate_stderr.txt"), padErr = ProgramTempPath("pad_stderr.txt");
     const pid_t gate = ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(kFrames),
                                      "--disc", gateDisc.string(), "--input", gateScript, "--verbose"},
@@ -181,10 +182,11 @@ TEST(PhysicsPlay, CratesRestTheGatePushesOpenAndThePadThrowsTheHero) {
         const auto it = events.find(Key("phys_gate"));
         ASSERT_NE(it, events.end()) << gateRun.err;
         const std::vector<Event>& ev = it->second;
-        ASSERT_GE(ev.size(), 2u) << gateRun.err;
-        EXPECT_EQ(ev.front().what, "rests") << "the gate hangs still before the hero comes";
         const auto woke = std::find_if(ev.begin(), ev.end(), [](const Event& e) { return e.what == "wakes"; });
         ASSERT_NE(woke, ev.end()) << "the hero's push woke the gate\n" << gateRun.err;
+        EXPECT_TRUE(std::any_of(ev.begin(), woke, [](const Event& e) { return e.what == "rests"; }))
+            << "the gate hung still on its hinge before the hero came";
+        EXPECT_TRUE(std::none_of(ev.begin(), woke, [](const Event& e) { return e.what == "moves to"; }));
         float open = 0;
         for (auto e = woke; e != ev.end(); ++e) {
             if (e->what == "moves to") open = std::max(open, e->at.x - S::kPost[0]);
@@ -194,11 +196,11 @@ TEST(PhysicsPlay, CratesRestTheGatePushesOpenAndThePadThrowsTheHero) {
         ASSERT_FALSE(at.empty());
         float furthest = 0;
         for (const Where& w : at)
-            furthest = std::max(furthest, w.x);
+            if (std::abs(w.z - S::kStart[2]) < 3 && w.x < 20) furthest = std::max(furthest, w.x);
         EXPECT_GT(furthest, S::kPost[0] + 1.5f) << "the hero walked through the gate";
     }
 
-    // The pad: the hero standing on it starts its flight, which carries the hero above the boxes' tops.
+    // The pad: the hero stepping onto it starts its flight, which carries the hero above the boxes' tops.
     {
         ASSERT_EQ(padRun.exitCode, 0) << padRun.err;
         const auto events = PhysicsEvents(padRun.err);
