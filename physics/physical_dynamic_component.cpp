@@ -115,7 +115,7 @@ void PhysicalDynamicComponent::Init() {
 
 bool PhysicalDynamicComponent::IsAtRest() const {
     return mpBody && (mvFlags & IN_WORLD) && (mvFlags & DYNAMIC) && (mvFlags & WANTED) &&
-           !(mvFlags & (REPOSE_ON_ADD | KEEP_CONTAINER_MTX)) && !mpBody->isActive();
+           !(mvFlags & KEEP_CONTAINER_MTX) && !mpBody->isActive();
 }
 
 void PhysicalDynamicComponent::Relink() { gPhysicalDynamicCompFact.Relink(this, RigidBodyFactory::PENDING); }
@@ -253,7 +253,7 @@ void PhysicalDynamicComponent::SetDynamic(int on) {
     mpBody->setMotionType(on ? hkpMotion::MOTION_DYNAMIC : hkpMotion::MOTION_KEYFRAMED,
                           HK_ENTITY_ACTIVATION_DO_ACTIVATE, HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK);
     if ((mvFlags & IN_WORLD) && !on) TakeOut();
-    mvFlags |= REPOSE_ON_ADD;
+    if (!(mvFlags & IN_WORLD)) mvFlags |= REPOSE_ON_ADD; // one in the world keeps its pose
 }
 
 void PhysicalDynamicComponent::AddAction(hkpAction* action) {

@@ -100,7 +100,7 @@ void PhysicalDynamicShapeComponent::GetRigidBodyPosition(V_t& out) const {
 
 bool PhysicalDynamicShapeComponent::IsAtRest() const {
     return mpBody && (mvFlags & IN_WORLD) && (mvFlags & DYNAMIC) && (mvFlags & WANTED) &&
-           !(mvFlags & (REPOSE_ON_ADD | KEEP_CONTAINER_MTX)) && !mpBody->isActive();
+           !(mvFlags & KEEP_CONTAINER_MTX) && !mpBody->isActive();
 }
 
 void PhysicalDynamicShapeComponent::Relink() {
@@ -271,7 +271,7 @@ void PhysicalDynamicShapeComponent::SetDynamic(int on) {
         if (world) world->removeEntity(mpBody);
         mvFlags &= ~u32(IN_WORLD);
     }
-    mvFlags |= REPOSE_ON_ADD;
+    if (!(mvFlags & IN_WORLD)) mvFlags |= REPOSE_ON_ADD; // one in the world keeps its pose
 }
 
 void PhysicalDynamicShapeComponent::AddAction(hkpAction* action) {

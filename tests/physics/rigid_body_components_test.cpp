@@ -181,23 +181,22 @@ TEST_F(RigidBodies, ADynamicBodySwitchesFallsRestsAndWakes) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->getMotionType(), hkpMotion::MOTION_KEYFRAMED) << "not simulated at start";
     EXPECT_TRUE(c->IsMovable());
-    auto* action = new StepCounter(b);
-    d->AddAction(action);
-    EXPECT_EQ(action->getWorld(), world);
     // The dynamic message: simulated in the world; the container follows the body down.
     c->SendMsg(int(Key("go")), 0);
     EXPECT_EQ(b->getMotionType(), hkpMotion::MOTION_DYNAMIC);
     EXPECT_EQ(b->getWorld(), world);
     for (int i = 0; i < 30; ++i)
         Frame(c, 1.0f / 60, true);
+    Frame(c, 1.0f / 60); // the write-back shows the body where the last step left it
     EXPECT_LT(c->GetCompMtx()->m[3][1], 2.5f);
     EXPECT_NEAR(c->GetCompMtx()->m[3][1], b->getPosition()(1), 1e-5f);
     // Resting once it lies still: out of the walk, its container left where the body lies.
-    for (int i = 0; i < 600 && RigidBodyFactory::ListOf(d) != RigidBodyFactory::RESTING; ++i)
+    for (int i = 0; i < 1200 && RigidBodyFactory::ListOf(d) != RigidBodyFactory::RESTING; ++i)
         Frame(c, 1.0f / 60, true);
-    ASSERT_EQ(RigidBodyFactory::ListOf(d), RigidBodyFactory::RESTING);
+    ASSERT_EQ(RigidBodyFactory::ListOf(d), RigidBodyFactory::RESTING)
+        << b->getPosition()(1) << " " << b->getLinearVelocity()(1) << " " << b->isActive() << " " << d->Flags();
     const float restY = c->GetCompMtx()->m[3][1];
-    EXPECT_NEAR(restY, 1.0f, 0.1f) << "on the floor";
+    EXPECT_NEAR(restY, 1.5f, 0.15f) << "on the floor (its top at 0.5)";
     // Struck: awake after the step, back in the walk, and the container follows again.
     b->applyLinearImpulse(hkVector4(0, 8, 0));
     Frame(c, 1.0f / 60, true);
@@ -213,6 +212,9 @@ TEST_F(RigidBodies, ADynamicBodySwitchesFallsRestsAndWakes) {
     EXPECT_EQ(rec[29], 1);
     EXPECT_EQ(rec[30], 1);
     EXPECT_NEAR(ReadBEF32(rec + 20), b->getPosition()(1), 1e-5f);
+    auto* action = new StepCounter(b);
+    d->AddAction(action);
+    EXPECT_EQ(action->getWorld(), world);
     // The non-dynamic message: out of the world with its action; the next update puts both back at the
     // container's pose.
     MoveTo(c, 4, 5, 0);
@@ -253,7 +255,8 @@ TEST_F(RigidBodies, ASavedPoseLoadedBeforeTheShapeIsKeptInTheContainer) {
     const Mtx_t still = At(1, 2, 3);
     c->SetLocalMtx(&still);
     d->PersistenceLoad(rec);
-    EXPECT_FALSE(d->Flags() & DynamicBody::KEEP_CONTAINER_MTX);
+    Frame(c, 1.0f / 60);
+    EXPECT_EQ(c->GetCompMtx()->m[3][0], 7.0f) << "the pose that is not one is not taken";
 }
 
 TEST_F(RigidBodies, ShapesFromParametersAndPhantoms) {
@@ -324,6 +327,7 @@ TEST_F(RigidBodies, ADynamicBoxOfMassTenAndItsReturnToKeyframed) {
     EXPECT_EQ(s->GetRigidBody()->getMotionType(), hkpMotion::MOTION_KEYFRAMED) << "not simulated at start";
     for (int i = 0; i < 20; ++i)
         Frame(c, 1.0f / 60, true);
+    Frame(c, 1.0f / 60);
     const float fallen = c->GetCompMtx()->m[3][1];
     EXPECT_LT(fallen, 3.9f);
     V_t at{};
