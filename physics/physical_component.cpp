@@ -195,6 +195,13 @@ void PhysicalComponent::Beam(const Mtx_t*) {
     RigidBodyPose::Place(mpBody, p, q);
 }
 
+void PhysicalComponent::OnMoveableChanged(bool movable) {
+    if (mpBody && (mvFlags & IN_WORLD))
+        mpBody->setMotionType(movable ? hkpMotion::MOTION_KEYFRAMED : hkpMotion::MOTION_FIXED,
+                              HK_ENTITY_ACTIVATION_DO_ACTIVATE, HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK);
+    gPhysicalCompFact.Relink(this, RigidBodyFactory::PENDING);
+}
+
 int PhysicalComponent::PersistenceSize() { return HasMessages() ? 4 : 0; }
 
 void* PhysicalComponent::PersistenceSave(void* cursor) {

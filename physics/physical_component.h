@@ -36,6 +36,9 @@ class PhysicalComponent : public RigidBodyComponent {
     void Update(float dt) override;
     void Message(int msg) override;
     void Beam(const Mtx_t* m) override;
+    // A container that becomes movable (or stops being so) takes its body along: keyframed and back
+    // in the walk (or fixed).
+    void OnMoveableChanged(bool movable) override;
     int PersistenceSize() override;
     void* PersistenceLoad(void* cursor) override;
     void* PersistenceSave(void* cursor) override;
