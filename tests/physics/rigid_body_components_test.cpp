@@ -74,8 +74,9 @@ TEST_F(RigidBodies, AFixedBodyRestsAfterItsFirstUpdateInTheWorldUntilAMessage) {
     EXPECT_TRUE(p->GetRigidBody()->isFixed());
     EXPECT_EQ(p->GetRigidBody()->getWorld(), world);
     EXPECT_EQ(RigidBodyFactory::ListOf(p), RigidBodyFactory::RESTING);
-    // Not updated while resting: the container made movable and moved is not noticed.
-    c->EnableMovable();
+    // Not updated while resting: a container flagged movable (without telling its components) and moved
+    // is not noticed.
+    c->SetFlags(ComponentContainer::MOVABLE);
     MoveTo(c, 9, 1, 0);
     for (int i = 0; i < 3; ++i)
         Frame(c, 1.0f / 60);
