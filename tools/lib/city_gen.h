@@ -64,6 +64,9 @@ struct CityGenProp {
     int cellX = 0, cellZ = 0;
     float heading = 1.5707964f; // the placed matrix's third row is (cos h, 0, sin h): +z unturned
     bool baseOrigin = false;    // the position is the middle of the box's bottom, not its centre
+    // The name of an earlier prop whose placed instance lists this one as a child: made with its
+    // parent's object, in no cell's lists, its position an offset from the parent's origin.
+    std::string parent;
 };
 
 // A box prop of the archetype's name in cell (cellX, cellZ).
@@ -132,6 +135,7 @@ struct CityGenInstance {
     std::array<float, 4> rotation{0, 0, 0, 1};
     LightEntryW light;
     int prop = -1; // index of its CityGenProp
+    std::vector<uint16_t> children; // rows of its child instances
 };
 
 class CityGen {

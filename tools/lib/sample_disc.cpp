@@ -14,6 +14,7 @@
 #include "tools/lib/sample_menus.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/sample_course.h"
+#include "tools/lib/sample_physics.h"
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
@@ -137,6 +138,7 @@ CityGenOptions SampleDisc_CityOptions() {
                CityGen_Prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                CityGen_Prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
     SampleCourse_AddProps(o.props);
+    SamplePhysics_AddProps(o.props);
     SampleDisc_AddAlley(o);
     for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
     return o;
