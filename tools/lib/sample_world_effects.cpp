@@ -10,7 +10,7 @@ uint32_t Key(const char* name) {
 }
 
 // Lying flat: the decal's x-y plane turned onto the ground, its face up.
-constexpr std::array<float, 4> kFlat = {-0.70710678f, 0, 0, 0.70710678f};
+constexpr std::array<float, 4> kFlat = {0.70710678f, 0, 0, 0.70710678f};
 
 int16_t Fix16(float v) {
     return int16_t(std::lround(v * 16));
