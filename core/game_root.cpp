@@ -49,6 +49,7 @@
 #include "render/cam.h"
 #include "render/components/decal_component.h"
 #include "render/components/halo_component.h"
+#include "render/components/heat_vent_component.h"
 #include "render/components/light_component.h"
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_shockwave_component.h"
@@ -135,6 +136,7 @@ void Game_New(Job* job, void*) {
     TreeComponentFactoryForceLink();
     DecalComponentFactoryForceLink();
     ShadowComponentFactoryForceLink();
+    HeatVentComponentFactoryForceLink();
     PhysicsFactoriesForceLink();
     PushBoxFreeFormComponentFactoryForceLink();
     CombatFactoriesForceLink();

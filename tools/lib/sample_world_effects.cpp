@@ -58,6 +58,17 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
         post.cellZ = 1;
         o.props.push_back(post);
     }
+    // A heat-haze vent in the street, just before the door.
+    CityGenProp vent;
+    vent.name = "city_vent";
+    vent.archetype = Key("cityvent");
+    vent.position = {37.6f, 0.03f, 68.2f};
+    vent.size = {1.2f, 0.06f, 1.2f};
+    vent.colour = {45, 45, 50};
+    vent.solid = false;
+    vent.cellX = 0;
+    vent.cellZ = 1;
+    o.props.push_back(vent);
     // Trees beyond the lamps, near the wall.
     const float treesAt[4][2] = {{23, 77}, {32, 77.5f}, {43, 77}, {52, 77.5f}};
     for (int i = 0; i < 4; ++i) {
