@@ -158,16 +158,17 @@ void glEffectRenderHeatQuadEXT(const float* quad, float) {
     const f32 mid[3] = {(quad[0] + quad[6]) * 0.5f, (quad[1] + quad[7]) * 0.5f, (quad[2] + quad[8]) * 0.5f};
     const f32 tm[2] = {(st[0][0] + st[2][0]) * 0.5f, (st[0][1] + st[2][1]) * 0.5f};
     auto corner = [&](int i) {
+        // in GX's attribute order: position, colour, texture coordinates
         GXPosition3f32(quad[i * 3], quad[i * 3 + 1], quad[i * 3 + 2]);
-        GXTexCoord2f32(st[i][0], st[i][1]);
-        GXTexCoord2f32(st[i][0], st[i][1]);
         GXColor4u8(255, 255, 255, 32);
+        GXTexCoord2f32(st[i][0], st[i][1]);
+        GXTexCoord2f32(st[i][0], st[i][1]);
     };
     auto centre = [&]() {
         GXPosition3f32(mid[0], mid[1], mid[2]);
-        GXTexCoord2f32(tm[0], tm[1]);
-        GXTexCoord2f32(tm[0], tm[1]);
         GXColor4u8(255, 255, 255, 255);
+        GXTexCoord2f32(tm[0], tm[1]);
+        GXTexCoord2f32(tm[0], tm[1]);
     };
     GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT3, 4);
     corner(2), centre(), corner(1), corner(0);

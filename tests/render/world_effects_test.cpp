@@ -9,6 +9,7 @@
 #include "core/eng_math.h"
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
+#include "render/gl/gl_heat.h"
 #include "render/underwater_effect.h"
 #include "render/world_effects.h"
 #include "tests/render/scene_fixture.h"
@@ -414,6 +415,53 @@ TEST_F(WorldEffects, AHaloShowsAtItsLampAndHidesBehindABox) {
     frame(true);
     EXPECT_TRUE(Near(PixelAt(lamp.offset.x, lamp.offset.y, lamp.offset.z), {90, 90, 100, 255}))
         << "hidden behind the box";
+}
+
+// A heat quad in the world samples the frame at its own place on the screen.
+TEST_F(WorldEffects, AHeatQuadInTheWorldShowsWhatLiesBehindIt) {
+    HaloMgr::Frame f;
+    ASSERT_TRUE(HaloMgr::CurrentFrame(&f));
+    auto at = [&](float d, float r, float u, float* out) {
+        for (int k = 0; k < 3; ++k)
+            out[k] = (&f.eye.x)[k] - (&f.back.x)[k] * d + f.camToWorld[0][k] * r + f.camToWorld[1][k] * u;
+    };
+    ClearEfb({0, 0, 0, 255});
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_CULL_FACE);
+    auto wall = [&](float r0, float r1, float u0, float u1, u8 red, u8 green, u8 blue) {
+        float c[4][3];
+        at(30, r0, u0, c[0]), at(30, r1, u0, c[1]), at(30, r1, u1, c[2]), at(30, r0, u1, c[3]);
+        glColor4ub(red, green, blue, 255);
+        glBegin(GX_QUADS);
+        for (auto& v : c)
+            glVertex3fv(v);
+        glEnd();
+    };
+    // red left, blue upper right, yellow lower right
+    wall(-40, 0, -20, 20, 200, 40, 40);
+    wall(0, 40, 0, 20, 90, 120, 150);
+    wall(0, 40, -20, 0, 220, 200, 30);
+    float quad[12];
+    at(20, 2, 1, quad), at(20, 6, 1, quad + 3), at(20, 6, 5, quad + 6), at(20, 2, 5, quad + 9);
+    glEnable(GL_BLEND);
+    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+    glEffectResetFrameBufferEXT();
+    glEffectAcquireFameBufferEXT();
+    wglSetupIndirectTexturing();
+    glEffectRenderHeatQuadEXT(quad, 0);
+    wglResetIndirectTexturing();
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glState_Commit();
+    float centre[3];
+    at(20, 4, 3, centre);
+    EXPECT_TRUE(Near(PixelAt(centre[0], centre[1], centre[2]), {90, 120, 150, 255}, 3));
+    at(20, 4, -3, centre);
+    EXPECT_TRUE(Near(PixelAt(centre[0], centre[1], centre[2]), {220, 200, 30, 255}, 3));
+    at(20, -4, 0, centre);
+    EXPECT_TRUE(Near(PixelAt(centre[0], centre[1], centre[2]), {200, 40, 40, 255}, 3));
 }
 
 // ---- the underwater effect ------------------------------------------------------------------------

@@ -69,6 +69,18 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
     vent.cellX = 0;
     vent.cellZ = 1;
     o.props.push_back(vent);
+    // A shallow pool south of the street, west of the course's step: the hero wades into it.
+    CityGenProp pool;
+    pool.name = "city_pool";
+    pool.archetype = Key("citypool");
+    pool.position = {27, 0.17f, 65};
+    pool.size = {5, 0.34f, 4};
+    pool.colour = {50, 110, 170};
+    pool.solid = false;
+    pool.zone = true;
+    pool.cellX = 0;
+    pool.cellZ = 1;
+    o.props.push_back(pool);
     // Trees beyond the lamps, near the wall.
     const float treesAt[4][2] = {{23, 77}, {32, 77.5f}, {43, 77}, {52, 77.5f}};
     for (int i = 0; i < 4; ++i) {

@@ -193,9 +193,13 @@ TEST_F(GlEffect, TwoHeatUsersInOneFrameCopyTheFrameOnce) {
     EXPECT_EQ(copies, 1) << "a reset frame is copied again";
 }
 
-TEST_F(GlEffect, AHeatQuadOverAnEvenColourKeepsIt) {
+TEST_F(GlEffect, AHeatQuadShowsWhatLiesBehindIt) {
+    // red left, blue right, a green band across the top: the quad over the right half, below the band
     ClearEfb({0, 0, 0, 255});
-    Rect(0, 0, 640, 480, {90, 120, 150, 255});
+    Rect(0, 0, 320, 480, {200, 40, 40, 255});
+    Rect(320, 0, 640, 480, {90, 120, 150, 255});
+    Rect(0, 400, 640, 480, {40, 200, 40, 255});
+    Rect(0, 0, 640, 120, {220, 200, 30, 255});
     const double scroll = gHeatScroll;
     PixelOrtho();
     glEnable(GL_BLEND);
@@ -203,13 +207,16 @@ TEST_F(GlEffect, AHeatQuadOverAnEvenColourKeepsIt) {
     glEffectResetFrameBufferEXT();
     glEffectAcquireFameBufferEXT();
     wglSetupIndirectTexturing();
-    const float quad[12] = {200, 150, 0, 440, 150, 0, 440, 330, 0, 200, 330, 0};
+    const float quad[12] = {340, 250, 0, 620, 250, 0, 620, 380, 0, 340, 380, 0};
     glEffectRenderHeatQuadEXT(quad, 0);
     wglResetIndirectTexturing();
     glDisable(GL_BLEND);
     glState_Commit();
     EXPECT_NEAR(gHeatScroll, scroll + 0.001, 1e-9);
-    EXPECT_TRUE(Near(Pixel(320, 240), {90, 120, 150, 255}, 3));
+    // (rows from the top: the quad spans rows 100 to 230)
+    EXPECT_TRUE(Near(Pixel(480, 165), {90, 120, 150, 255}, 3)) << "the centre shows the frame behind it";
+    EXPECT_TRUE(Near(Pixel(430, 120), {90, 120, 150, 255}, 3));
+    EXPECT_TRUE(Near(Pixel(100, 240), {200, 40, 40, 255}, 3)) << "outside the quad nothing changes";
 }
 
 TEST_F(GlEffect, MotionBlurLaysThePreviousFrameOverAtItsAlpha) {
