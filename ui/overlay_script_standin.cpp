@@ -1,10 +1,11 @@
 // The script global "overlay". Stand-in until the overlay's script class lands: its class table
-// holds "requestcontinue" and "enablepause" (also the globals "overlay_requestcontinue" and
-// "overlay_enablepause").
+// holds "requestcontinue", "enablepause" and "underwatereffect" (also the globals
+// "overlay_requestcontinue", "overlay_enablepause" and "overlay_underwatereffect").
 #include "core/crc32.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "ui/overlay.h"
+#include "ui/overlay_underwater.h"
 
 namespace {
 VM::VMObject* spClass = nullptr;
@@ -36,6 +37,7 @@ void OverlayScript_Register() {
         static const Row kRows[] = {
             {"requestcontinue", "overlay_requestcontinue", DRequestContinue},
             {"enablepause", "overlay_enablepause", DEnablePause},
+            {"underwatereffect", "overlay_underwatereffect", Overlay_DUnderwaterEffect},
         };
         for (const Row& r : kRows) {
             DScriptMgr::AddClassFunction(spClass, r.name, r.longName, -1, r.fn, nullptr);

@@ -171,7 +171,7 @@ class DecalComponentFactory : public ComponentFactory {
     }
 };
 
-DecalComponentFactory gMessager2CompFact;
+DecalComponentFactory gDecalCompFact;
 
 } // namespace
 
