@@ -35,10 +35,12 @@ void Scene() {
     glEnable(GL_DEPTH_TEST);
 }
 
-// Ends the frame and waits for the renderer, so each iteration is one whole frame.
+// Ends the frame and waits for the renderer, so each iteration is one whole frame; the immediate
+// buffers start afresh as after a swap.
 void Finish() {
     glState_Commit();
     GXDrawDone();
+    _glVertexArray_Reset();
 }
 
 void Run(benchmark::State& state, void (*effect)()) {
