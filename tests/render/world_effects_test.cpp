@@ -496,11 +496,17 @@ TEST_F(WorldEffects, UnderwaterGridWobblesWithinTheFrameCopy) {
         EXPECT_NEAR(uv[2 * withZero], float(i) / 15 + 0.002f * o[2 * withZero + 1] + 0.0025f, 1e-4f)
             << "ox = 0 keeps a constant shift";
     }
-    // drawn: the frame copy over the screen, one copy
+    // drawn: the frame copy over the screen the right way up (blue above, red below)
     ClearEfb({30, 90, 160, 255});
+    PixelOrtho();
+    glDisable(GL_TEXTURE_2D);
+    glColor4ub(200, 40, 40, 255);
+    Quad(0, 0, 640, 200);
+    glState_Commit();
     e->Render();
     RenderMgr::Render();
-    EXPECT_TRUE(Near(Pixel(320, 240), {30, 90, 160, 255}, 3));
+    EXPECT_TRUE(Near(Pixel(320, 100), {30, 90, 160, 255}, 3));
+    EXPECT_TRUE(Near(Pixel(320, 420), {200, 40, 40, 255}, 3));
 }
 
 } // namespace
