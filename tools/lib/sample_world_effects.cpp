@@ -75,7 +75,7 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
     pool.archetype = Key("citypool");
     pool.position = {27, 0.17f, 65};
     pool.size = {5, 0.34f, 4};
-    pool.colour = {55, 125, 140}; // teal: the hero's shirt is the blue of the city
+    pool.colour = {55, 125, 140}; // teal water, unlike the blue of the hero's shirt
     pool.solid = false;
     pool.zone = true;
     pool.cellX = 0;
