@@ -45,7 +45,7 @@ std::vector<std::array<int16_t, 8>> SampleWorldEffects_Tree(unsigned seed, float
 
 void SampleWorldEffects_Add(CityGenOptions& o) {
     // Street lamps along the north side of the first mission's street (thin posts, their base on the
-    // ground), their halos on top.
+    // ground, that nothing collides with), their halos on top.
     for (float x : {27.0f, 37.0f, 47.0f, 57.0f}) {
         CityGenProp post;
         post.name = "city_lamppost_" + std::to_string(int(x));
@@ -54,6 +54,7 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
         post.size = {0.2f, 3.6f, 0.2f};
         post.colour = {60, 60, 70};
         post.baseOrigin = true;
+        post.solid = false;
         post.cellX = x < 40 ? 0 : 1;
         post.cellZ = 1;
         o.props.push_back(post);
