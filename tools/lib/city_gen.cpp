@@ -532,6 +532,7 @@ std::vector<NavCellW> CityGen::NavCells() const {
     // every solid thing standing on the ground: boxes, walls, lit box and solid props
     for (const CityGenInstance& inst : mInstances) {
         if (inst.ground || inst.marker || inst.hasLight) continue;
+        if (inst.spot >= 0 && mOptions.spots[size_t(inst.spot)].walkable) continue;
         std::array<float, 3> size{2, 2, 2};
         if (inst.wall >= 0)
             size = WallSize(inst.wall, mOptions.cellSize, mOptions.edgeWallHeight);

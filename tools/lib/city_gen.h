@@ -48,6 +48,9 @@ struct CityGenSpot {
     // red, half height in 1/4096) drawn with this texture.
     uint32_t treeTexture = 0;
     std::vector<std::array<int16_t, 8>> treeParticles{};
+    // Nothing solid stands there (a mark on the ground, a tree without collision): the navigation
+    // cells leave it out.
+    bool walkable = false;
 };
 
 // A placed object of its own archetype: a box of the given full sizes centred at its position, in

@@ -93,6 +93,7 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
         t.cellZ = 1;
         t.treeTexture = Key("tree_leaves");
         t.treeParticles = SampleWorldEffects_Tree(unsigned(i + 1), 4.2f + 0.3f * float(i % 2));
+        t.walkable = true;
         o.spots.push_back(t);
     }
     // Puddles on the street, and the scorch mark's place.
@@ -102,6 +103,7 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
         s.position = {x, 0.02f, z};
         s.archetype = Key(archetype);
         s.rotation = kFlat;
+        s.walkable = true;
         s.cellX = x < 40 ? 0 : 1;
         s.cellZ = 1;
         o.spots.push_back(s);
