@@ -239,13 +239,16 @@ void CityGen::Build() {
         sun.outerRadius = 400;
         light(p + "_sun", {-160, 180, -40}, sun);
     }
-    for (const CityGenSpot& spot : o.spots) {
+    for (size_t k = 0; k < o.spots.size(); ++k) {
+        const CityGenSpot& spot = o.spots[k];
         const int cell = CellIndex(spot.cellX, spot.cellZ);
         if (cell < 0) continue;
         const uint16_t row = place(p + "_" + spot.name, spot.position, false, spot.cellX, spot.cellZ);
         CityGenInstance& inst = mInstances[row];
         inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
         inst.archetype = spot.archetype;
+        inst.rotation = spot.rotation;
+        inst.spot = int(k);
         list(cell, row, spot.position);
     }
     if (o.sharedInstances)
@@ -425,6 +428,10 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                         keys.push_back(mInstances[c].key);
                     w.Children(keys);
                 }
+                if (inst.spot >= 0 && !mOptions.spots[size_t(inst.spot)].treeParticles.empty()) {
+                    const CityGenSpot& spot = mOptions.spots[size_t(inst.spot)];
+                    w.Tree(spot.treeTexture, spot.treeParticles);
+                }
                 if (inst.prop >= 0 && mOptions.props[size_t(inst.prop)].zone) {
                     const auto& size = mOptions.props[size_t(inst.prop)].size;
                     w.zoneSize = size[0] * size[1] * size[2];
@@ -544,6 +551,7 @@ std::vector<NavCellW> CityGen::NavCells() const {
     // every solid thing standing on the ground: boxes, walls, lit box and solid props
     for (const CityGenInstance& inst : mInstances) {
         if (inst.ground || inst.marker || inst.hasLight) continue;
+        if (inst.spot >= 0 && mOptions.spots[size_t(inst.spot)].walkable) continue;
         std::array<float, 3> size{2, 2, 2};
         if (inst.wall >= 0)
             size = WallSize(inst.wall, mOptions.cellSize, mOptions.edgeWallHeight);
