@@ -68,15 +68,16 @@ unsigned Key(const std::string& name) {
     return Cinder::Crc32(name.c_str()).Value();
 }
 
-// Through the warning pages and the title into the first mission (A every 40 frames until the title's
-// menu takes it), the steering, and a look (pause and resume: the log tells where the hero is) every
+// Through the warning pages and the title into the first mission (A twice every 40 frames until the
+// title and its menu take it: the second takes the menu's first line), the steering, and a look (pause and resume: the log tells where the hero is) every
 // 8 frames from kInWorld on.
 std::string Script(std::vector<std::pair<int, std::string>> ev, int frames) {
     ev.insert(ev.end(), {{70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}});
-    for (int f = 200; f <= 960; f += 40) {
-        ev.push_back({f, "press btn_a"});
-        ev.push_back({f + 2, "release btn_a"});
-    }
+    for (int f = 200; f <= 960; f += 40)
+        for (int a : {f, f + 4}) {
+            ev.push_back({a, "press btn_a"});
+            ev.push_back({a + 2, "release btn_a"});
+        }
     for (int f = kInWorld; f + 8 < frames; f += 8)
         for (const auto& [d, what] : std::vector<std::pair<int, const char*>>{
                  {0, "press btn_1"}, {2, "release btn_1"}, {4, "press btn_1"}, {6, "release btn_1"}})
