@@ -52,10 +52,15 @@
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
+#include "render/components/decal_component.h"
+#include "render/components/halo_component.h"
+#include "render/components/heat_vent_component.h"
 #include "render/components/light_component.h"
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_shockwave_component.h"
 #include "render/components/mesh_skin_component.h"
+#include "render/components/shadow_component.h"
+#include "render/components/tree_component.h"
 #include "objects/sound_component.h"
 #include "render/components/uv_scroll_component.h"
 #include "render/cam_ctrl.h"
@@ -132,6 +137,11 @@ void Game_New(Job* job, void*) {
     UVScrollComponentFactoryForceLink();
     SoundComponentFactoryForceLink();
     LightComponentFactoryForceLink();
+    HaloComponentFactoryForceLink();
+    TreeComponentFactoryForceLink();
+    DecalComponentFactoryForceLink();
+    ShadowComponentFactoryForceLink();
+    HeatVentComponentFactoryForceLink();
     PhysicsFactoriesForceLink();
     PushBoxFreeFormComponentFactoryForceLink();
     GrappleTargetComponentFactoryForceLink();

@@ -1,4 +1,5 @@
 #include "ui/overlay.h"
+#include "ui/overlay_underwater.h"
 
 #include <vector>
 
@@ -108,6 +109,7 @@ void Overlay::Destroy() {
     Overlay* o = mpOverlay;
     if (!o) return;
     mpOverlay = nullptr;
+    Overlay_DestroyUnderwater();
     if (o->mnBusy > 0) {
         o->mbDestroyed = 1; // deleted once its running call returns
         return;

@@ -20,6 +20,7 @@
 #include "ui/overlay.h"
 #include "ui/overlay_element.h"
 #include "ui/overlay_script.h"
+#include "ui/overlay_underwater.h"
 
 namespace {
 VM::VMObject* spClass = nullptr;
@@ -361,6 +362,7 @@ const std::vector<OverlayScriptRow>& OverlayScript_Rows() {
             {"setnumviewports", DSetNumViewports, 2},
             {"setpipsize", DSetPipSize, -1},
             {"registertexturestrreadycb", DRegisterTextureStrReadyCB, 2},
+            {"underwatereffect", Overlay_DUnderwaterEffect, 2},
         };
         for (const OverlayScriptRow& r : own)
             byName[r.name] = r.fn;

@@ -5,6 +5,7 @@
 #include "core/script/vm.h"
 #include "player/controller_mgr.h"
 #include "player/input.h"
+#include "render/underwater_effect.h"
 #include "ui/button_element.h"
 #include "ui/overlay.h"
 #include "ui/overlay_element.h"
@@ -83,7 +84,9 @@ void Overlay::Update(float dt) {
     // 8.
     IsPreloadFinished();
     if (o->mbDestroyed) return;
-    // 9. the underwater effect comes with the world effects; 10.
+    // 9.
+    if (UnderwaterEffect* water = UnderwaterEffect::GetInstance()) water->Update(dt);
+    // 10.
     o->mfIconTimer += dt;
     // 11.
     if (o->mnSystemCondition == 0) {

@@ -1,5 +1,7 @@
 #include "tools/lib/sample_disc.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,10 +19,12 @@
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/sample_course.h"
 #include "tools/lib/sample_towers.h"
+#include "tools/lib/sample_physics.h"
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
 #include "tools/lib/sample_weapons.h"
+#include "tools/lib/sample_world_effects.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -44,6 +48,74 @@ GxImage ButtonImage() {
         }
     return img;
 }
+// A square image whose texel at distance r from the centre (0 at the centre, 1 at the edge's middle)
+// and at (x, y) in 0..1 is shade(r, x, y) as RGBA.
+template <typename F> GxImage Radial(u32 size, F shade) {
+    GxImage img;
+    img.width = img.height = size;
+    img.rgba.resize(size * size * 4);
+    for (u32 y = 0; y < size; ++y)
+        for (u32 x = 0; x < size; ++x) {
+            const float fx = (float(x) + 0.5f) / float(size), fy = (float(y) + 0.5f) / float(size);
+            const float r = 2 * std::sqrt((fx - 0.5f) * (fx - 0.5f) + (fy - 0.5f) * (fy - 0.5f));
+            const std::array<float, 4> c = shade(r, fx, fy);
+            for (int k = 0; k < 4; ++k)
+                img.rgba[(y * size + x) * 4 + k] = u8(std::clamp(c[k], 0.0f, 255.0f));
+        }
+    return img;
+}
+
+// A little noise in 0..1, the same on every build.
+float Grain(float x, float y) {
+    const float v = std::sin(x * 127.1f + y * 311.7f) * 43758.5453f;
+    return v - std::floor(v);
+}
+
+// The world effects' textures: the halo's glow and its streak (drawn adding light, so black is
+// nothing), a leafy tree texture (holes where the alpha test drops it), a scorch mark and a puddle.
+void AddWorldEffectTextures(DatasetWriter& w) {
+    auto add = [&](const char* name, const GxImage& img) {
+        w.Part(DATASET_TEXTURE).Add(Cinder::Crc32(name).Value(), TexRomWriter_Build(img, {}));
+    };
+    add("halo_glow", Radial(32, [](float r, float, float) {
+            const float k = std::max(0.0f, 1 - r);
+            const float v = 255 * k * k;
+            return std::array<float, 4>{v, v, v, 255};
+        }));
+    add("halo_streak", Radial(16, [](float, float x, float y) {
+            const float across = std::max(0.0f, 1 - std::fabs(x - 0.5f) * 2);
+            const float v = 255 * across * (1 - y);
+            return std::array<float, 4>{v, v, v, 255};
+        }));
+    add("tree_leaves", Radial(32, [](float, float x, float y) {
+            // clusters of leaves: round blobs with gaps between them
+            float best = 0;
+            static const float blobs[7][3] = {{0.3f, 0.3f, 0.26f}, {0.7f, 0.28f, 0.24f}, {0.5f, 0.55f, 0.3f},
+                                              {0.25f, 0.72f, 0.22f}, {0.75f, 0.72f, 0.24f}, {0.5f, 0.15f, 0.16f},
+                                              {0.5f, 0.88f, 0.14f}};
+            for (const auto& b : blobs) {
+                const float d = std::sqrt((x - b[0]) * (x - b[0]) + (y - b[1]) * (y - b[1])) / b[2];
+                best = std::max(best, 1 - d);
+            }
+            const float g = Grain(x, y);
+            const float v = 150 + 90 * best + 15 * g;
+            return std::array<float, 4>{v, v, v, best > 0.05f + 0.2f * g ? 255.0f : 0.0f};
+        }));
+    add("scorch", Radial(32, [](float r, float x, float y) {
+            const float g = Grain(x, y);
+            const float a = std::clamp((1.05f - r) * 1.6f - 0.3f * g, 0.0f, 0.92f);
+            return std::array<float, 4>{25 + 20 * g, 20 + 12 * g, 15, 255 * a};
+        }));
+    add("blob_shadow", Radial(32, [](float r, float, float) {
+            const float a = std::clamp(1 - r, 0.0f, 1.0f);
+            return std::array<float, 4>{0, 0, 0, 200 * a};
+        }));
+    add("decal_puddle", Radial(32, [](float r, float x, float y) {
+            const float edge = std::clamp((1 - r) * 4, 0.0f, 1.0f);
+            const float g = Grain(x, y);
+            return std::array<float, 4>{70 + 30 * g, 95 + 30 * g, 130 + 35 * g, 170 * edge};
+        }));
+}
 } // namespace
 
 const std::vector<std::string>& SampleDisc_TextFiles() {
@@ -62,6 +134,7 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
         "global/scripts/wii_jp.txt",
         "worlds/city/city.at",
         "global/scripts/rain.ddf",
+        "global/scripts/halo.ddf",
         "global/scripts/wissions.ddf",
         "global/scripts/ai_globl.ddf",
         "demo.txt", // the input script of the headless `make run`; the game does not read it
@@ -106,6 +179,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("rain_splash").Value(),
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 225, 230, 240), {}));
     SampleHud_AddTextures(w);
+    AddWorldEffectTextures(w);
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
@@ -143,8 +217,10 @@ CityGenOptions SampleDisc_CityOptions() {
                CityGen_Prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
     SampleCourse_AddProps(o.props);
     SampleTowers_AddProps(o.props);
+    SamplePhysics_AddProps(o.props);
     SampleDisc_AddAlley(o);
     for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
+    SampleWorldEffects_Add(o);
     return o;
 }
 
