@@ -220,6 +220,8 @@ void ActorComponent::PlayAnim(int i) {
 void ActorComponent::UserAnimCB(Character*, void* self, const SkelAnim* anim) {
     auto* a = static_cast<ActorComponent*>(self);
     a->mfRemaining = anim ? (anim->endTime - anim->startTime) / 4800.0f : 0.0f;
+    OSHost_Trace("cutscene: actor %08x plays %08x for %.2f s\n", unsigned(a->mParams.aiName),
+                 unsigned(a->AnimKey(a->mnIndex - 1)), a->mfRemaining);
 }
 
 void ActorComponent::Update(float dt) {

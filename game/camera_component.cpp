@@ -121,8 +121,9 @@ void CameraComponent::CameraCreate() {
         mpCamera->cam.aspect = aspect;
         ApplyLens(mRecord.fov);
     } else {
+        // Without a record: a camera looking from its eye at its target.
+        mpCamera->cam.mode = CAM_LOOKAT;
         mRecord = mpCamera->cam;
-        mRecord.fov = 0;
     }
     if (mRecord.orientation.x != 0 || mRecord.orientation.y != 0 || mRecord.orientation.z != 0 ||
         mRecord.orientation.w != 0)

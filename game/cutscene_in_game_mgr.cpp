@@ -4,6 +4,8 @@
 
 #include "character/person_sim.h"
 #include "core/components/component_container.h"
+#include "host/os/call_log.h"
+#include "host/os/os.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/vector.h"
@@ -386,6 +388,12 @@ void CutSceneInGameMgr::UpdateBars(float step) {
 
 void CutSceneInGameMgr::DoUpdate(float dt) {
     const float step = TimeScale::IsTimeFrozen() ? TimeScale::GetUnscaledDelta() : dt;
+    Trace(0);
+    DoUpdateState(step);
+    if (mpMgr == this) Trace(step);
+}
+
+void CutSceneInGameMgr::DoUpdateState(float step) {
     if (mbStopRequest) {
         mbStopRequest = 0;
         DoStop(0, nullptr);
@@ -454,6 +462,7 @@ void CutSceneInGameMgr::DoUpdate(float dt) {
         PrimeHaloTrails();
         UpdateBars(step);
         if (mbSkip) {
+            mbSkipped = true;
             DoStop(0, nullptr);
             if (mpMgr != this) return;
         }
@@ -536,6 +545,52 @@ void CutSceneInGameMgr::DoUpdate(float dt) {
         break;
     }
     if (CamGame* c = DoGetCamera()) CameraManager::BindCutsceneCamera(c, 0);
+}
+
+// ---- the developer's trace (--verbose) ----
+
+namespace {
+const char* StateName(int s) {
+    switch (s) {
+    case CutSceneInGameMgr::STATE_PREPARING:
+        return "preparing";
+    case CutSceneInGameMgr::STATE_PLAYING:
+        return "playing";
+    case CutSceneInGameMgr::STATE_HELD:
+        return "held";
+    case CutSceneInGameMgr::STATE_FADING_OUT:
+        return "fading out";
+    case CutSceneInGameMgr::STATE_STOPPING:
+        return "stopping";
+    default:
+        return "idle";
+    }
+}
+} // namespace
+
+void CutSceneInGameMgr::Trace(float step) {
+    if (!OSHost_Verbose()) return;
+    if (mnState == STATE_PLAYING) {
+        mfPlayTime += step;
+        mfEyeTrace -= step;
+        if (mfEyeTrace <= 0 && mpCurrentCam) {
+            const V_t& e = mpCurrentCam->cam.eye;
+            OSHost_Trace("cutscene: eye %.2f %.2f %.2f after %.2f s\n", e.x, e.y, e.z, mfPlayTime);
+            mfEyeTrace = 0.5f;
+        }
+    }
+    if (mnState == mnTracedState) return;
+    const V_t* pos = PlayerMgr::GetPos(0);
+    if (mnTracedState == STATE_PLAYING)
+        OSHost_Trace("cutscene: played %.2f s%s\n", mfPlayTime, mbSkipped ? ", skipped" : "");
+    OSHost_Trace("cutscene: %s -> %s (player 1 at %.2f %.2f %.2f)\n", StateName(mnTracedState), StateName(mnState),
+                 pos ? pos->x : 0.0f, pos ? pos->y : 0.0f, pos ? pos->z : 0.0f);
+    if (mnState == STATE_PLAYING) {
+        mfPlayTime = 0;
+        mfEyeTrace = 0;
+        mbSkipped = false;
+    }
+    mnTracedState = mnState;
 }
 
 // ---- the camera ----
@@ -627,6 +682,7 @@ CamGame* CutSceneInGameMgr::DoGetCamera() {
 }
 
 void CutSceneInGameMgr::DoPause() {
+    HostCallLog_Add("CutSceneInGameMgr::DoPause");
     CutSceneInGameMgr* m = mpMgr;
     if (!m) return;
     m->mbHold = m->mbHold ? 0 : 1;

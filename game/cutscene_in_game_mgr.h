@@ -84,10 +84,12 @@ class CutSceneInGameMgr {
     void DoStart(CutsceneComponent* scene);
     void DoStop(int immediate, CutsceneComponent* scene);
     void DoUpdate(float dt);
+    void DoUpdateState(float step);
     CamGame* DoGetCamera();
     void UpdateBars(float step);
     void PrimeHaloTrails();
     void Unbind();
+    void Trace(float step);
     static void DScriptIsPlaying(int nargs, int result);
     static void DScriptIsSkippable(int nargs, int result);
 
@@ -117,6 +119,10 @@ class CutSceneInGameMgr {
     CutsceneComponent* mpQueued = nullptr;
     s32 mbStopRequest = 0;
     bool mbTrailsPrimed = false;
+    // What the verbose trace last told.
+    s8 mnTracedState = STATE_IDLE;
+    f32 mfPlayTime = 0, mfEyeTrace = 0;
+    bool mbSkipped = false;
     bool mbSoundsHeld = false;
     VM::VMObject* mpScriptTable = nullptr;
 };
