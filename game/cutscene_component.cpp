@@ -86,6 +86,8 @@ void CutsceneComponent::SendFadeOutMessage() {
 void CutsceneComponent::SendFinishedMessage() {
     PlayerMgr::SetDontRender(0);
     mbFinishedOnce = 1;
+    // Kept at once: the game may be stored before the object goes.
+    ComponentContainerMgr::SavePersistence(mpContainer);
     Send(mParams.finishedMessage);
 }
 

@@ -583,8 +583,9 @@ void CutSceneInGameMgr::Trace(float step) {
     const V_t* pos = PlayerMgr::GetPos(0);
     if (mnTracedState == STATE_PLAYING)
         OSHost_Trace("cutscene: played %.2f s%s\n", mfPlayTime, mbSkipped ? ", skipped" : "");
-    OSHost_Trace("cutscene: %s -> %s (player 1 at %.2f %.2f %.2f)\n", StateName(mnTracedState), StateName(mnState),
-                 pos ? pos->x : 0.0f, pos ? pos->y : 0.0f, pos ? pos->z : 0.0f);
+    OSHost_Trace("cutscene: %s -> %s (player 1 at %.2f %.2f %.2f)%s\n", StateName(mnTracedState), StateName(mnState),
+                 pos ? pos->x : 0.0f, pos ? pos->y : 0.0f, pos ? pos->z : 0.0f,
+                 mpCurrent && mpCurrent->IsSkippable() ? ", skippable" : "");
     if (mnState == STATE_PLAYING) {
         mfPlayTime = 0;
         mfEyeTrace = 0;

@@ -61,7 +61,14 @@ std::string InputScript(const char* name, bool toGoal) {
     std::ofstream out(path);
     out << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n";
     out << "1300 press btn_a\n1302 release btn_a\n";
-    out << "1470 stick 0 1\n1490 press btn_b\n1492 release btn_b\n1500 stick 0 0\n";
+    if (toGoal) {
+        // the stick and B while the cutscene plays
+        out << "1470 stick 0 1\n1490 press btn_b\n1492 release btn_b\n1500 stick 0 0\n";
+    } else {
+        // B pressed again and again while the cutscene plays
+        for (int f = 1400; f < 1640; f += 12)
+            out << f << " press btn_b\n" << f + 2 << " release btn_b\n";
+    }
     if (toGoal) out << "1700 stick 0 1\n1900 press btn_a\n1902 release btn_a\n2300 stick 0 0\n";
     return path;
 }
