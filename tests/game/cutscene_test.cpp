@@ -13,11 +13,13 @@
 #include "anim/skel_anim_cache.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "anim/character_component.h"
 #include "game/actor_component.h"
 #include "game/camera_component.h"
 #include "game/cutscene_component.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "game/time_scale.h"
+#include "objects/actor_branch_component.h"
 #include "player/controller_mgr.h"
 #include "tests/objects/level_fixture.h"
 #include "tests/support/stream_env.h"
@@ -484,3 +486,135 @@ TEST_F(CutsceneTest, AFinishedMessageThatDeletesTheScenesObjectsIsSurvived) {
 }
 
 } // namespace
+
+// ---- actor branches, animation streams and the character component's script functions ----
+
+namespace {
+
+class BranchTest : public CutsceneTest {
+  protected:
+    // entries: {animation, step, voice tag, finish function}
+    static std::string Table(std::initializer_list<std::pair<const char*, float>> entries) {
+        // columns: the animations, their steps, voice tags and finish functions
+        std::string ids = "<mllist type=\"crc32\">", steps = "<mllist type=\"float\">",
+                    zeros = "<mllist type=\"int\">";
+        for (const auto& [anim, step] : entries) {
+            ids += std::string("<mlitem value=\"") + anim + "\"/>";
+            steps += "<mlitem value=\"" + std::to_string(step) + "\"/>";
+            zeros += "<mlitem value=\"0\"/>";
+        }
+        return "<multilist name=\"animlist\" numlists=\"4\" numitems=\"" + std::to_string(entries.size()) + "\">" +
+               ids + "</mllist>" + steps + "</mllist>" + zeros + "</mllist>" + zeros + "</mllist></multilist>";
+    }
+};
+
+} // namespace
+
+TEST_F(BranchTest, GetReadyAsksForTheFirstStepAndAHeldAnimationCountsAsArrivedAtOnce) {
+    DatasetWriter w;
+    AddAnim(w, "one", 1);
+    AddAnim(w, "two", 1);
+    LoadData(w);
+    Arch("b", Xc("branch", "actorbranch", Crc("actorname", "nobody") + Table({{"one", 1}, {"two", 1}, {"one", 2}})));
+    ComponentContainer* c = Make("b", int(K("b_obj")));
+    auto* b = Get<ActorBranchComponent>(c);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->Table().count, 3u);
+    EXPECT_EQ(b->GetLastStep(), 2);
+    EXPECT_TRUE(b->IsDone()) << "before GetReady";
+    b->GetReady();
+    EXPECT_EQ(b->GetState(), ActorBranchComponent::STATE_READY) << "both of step 1 held: arrived during the requests";
+    EXPECT_EQ(b->GetPending(), 0);
+    EXPECT_TRUE(b->IsReady());
+    b->Stop();
+    EXPECT_EQ(b->GetState(), ActorBranchComponent::STATE_IDLE);
+    EXPECT_TRUE(b->IsDone());
+    c->Release();
+}
+
+TEST_F(BranchTest, SetNextAnimTakesEntriesFromOneAndRefusesOnesOutsideTheTable) {
+    Arch("b", Xc("branch", "actorbranch", Crc("actorname", "nobody") + Table({{"one", 1}, {"two", 1}, {"three", 2}})));
+    ComponentContainer* c = Make("b", int(K("b_obj")));
+    auto* b = Get<ActorBranchComponent>(c);
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(b->SetNextAnim(3));
+    EXPECT_EQ(b->GetNextEntry(), 2);
+    const unsigned errors = VM::ErrorCount();
+    EXPECT_FALSE(b->SetNextAnim(4));
+    EXPECT_FALSE(b->SetNextAnim(0));
+    EXPECT_FALSE(b->SetNextAnim(-200));
+    EXPECT_EQ(VM::ErrorCount(), errors + 3);
+    EXPECT_EQ(b->GetNextEntry(), 2) << "a refused entry changes nothing";
+    c->Release();
+}
+
+TEST_F(BranchTest, AnAnimationStreamAsksForTheNextOnlyOnceTheLastHasArrived) {
+    DatasetWriter w;
+    AddAnim(w, "one", 1);
+    AddAnim(w, "two", 1);
+    AddAnim(w, "three", 1);
+    LoadData(w);
+    Arch("s", Xc("stream", "animationstream", List("animlist", {"one", "two", "three"})));
+    Arch("stuck", Xc("stream", "animationstream", List("animlist", {"missing", "two", "three"})));
+    ComponentContainer* s = Make("s", int(K("s_obj")));
+    ComponentContainer* stuck = Make("stuck", int(K("stuck_obj")));
+    auto* a = Get<AnimationStreamComponent>(s);
+    auto* z = Get<AnimationStreamComponent>(stuck);
+    Frames(1);
+    EXPECT_EQ(a->GetRequested(), 1);
+    EXPECT_EQ(z->GetRequested(), 1);
+    Frames(10);
+    EXPECT_TRUE(a->IsDone());
+    EXPECT_EQ(a->GetRequested(), 3);
+    EXPECT_EQ(z->GetRequested(), 1) << "the first never arrives: the second is never asked for";
+    EXPECT_FALSE(z->IsDone());
+    s->Release();
+    stuck->Release();
+}
+
+TEST_F(CutsceneTest, CharacterScriptFunctionsSetBrushesAndRefusePlayersOutsideOneToFour) {
+    Arch("ch", Xc("body", "character", Int("isactive", 1)));
+    ComponentContainer* c = Make("ch", int(K("ch_obj")));
+    auto* cc = Get<CharacterComponent>(c);
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(cc->GetBrushSize(0), 24);
+    VM::SetVarTable(Cinder::Crc32("cc"), cc->GetKestrelTable());
+    Load(".function brush 3\n"
+         "    getg r10, cc\n"
+         "    getf r11, r10, setbrushsize\n"
+         "    move r13, r10\n"
+         "    move r14, r0\n"
+         "    move r15, r1\n"
+         "    call r11, 13, 3, -1\n"
+         "    getf r11, r10, setbrushcolor\n"
+         "    move r13, r10\n"
+         "    move r14, r0\n"
+         "    move r15, r2\n"
+         "    move r16, r2\n"
+         "    move r17, r2\n"
+         "    call r11, 13, 5, -1\n"
+         "    ret\n"
+         ".end\n");
+    struct Case {
+        float player, size;
+        int index, wantSize;
+    };
+    for (const Case k : {Case{1, 7, 0, 8}, Case{2, 0, 1, 2}, Case{4, 10, 3, 10}}) {
+        Call("brush", {Num(k.player), Num(k.size), Num(255)});
+        EXPECT_EQ(cc->GetBrushSize(k.index), k.wantSize) << k.player;
+        EXPECT_EQ(cc->GetBrushColor(k.index), 0xFFFF);
+    }
+    const u8* pattern = cc->GetBrushPattern(0);
+    int set = 0;
+    for (int i = 0; i < 64; ++i)
+        set += pattern[i] == 255;
+    EXPECT_GT(set, 40) << "a disc in an 8 x 8 pattern";
+    EXPECT_EQ(pattern[0], 0) << "its corners outside";
+    const unsigned errors = VM::ErrorCount();
+    for (float bad : {0.0f, 5.0f, -1.0f}) {
+        Call("brush", {Num(bad), Num(6), Num(1)});
+        EXPECT_EQ(cc->GetBrushSize(0), 8);
+    }
+    EXPECT_EQ(VM::ErrorCount(), errors + 6) << "each refusal reported";
+    c->Release();
+}
