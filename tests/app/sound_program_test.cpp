@@ -55,10 +55,11 @@ float Loudness(const Wav& w, double from, double to) {
 }
 } // namespace
 
-// A through the boot screens and on the title, into the first world, then three jumps.
+// A through the boot screens and on the title, into the first world, then three jumps once its
+// opening cutscene is over.
 TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     constexpr double kFrame = 1.0 / 60;
-    const int jumps[] = {1560, 1640, 1720};
+    const int jumps[] = {1760, 1840, 1920}; // after the first mission's opening cutscene
     const std::string script = ProgramTempPath("sound.txt"), wav = ProgramTempPath("sound.wav");
     {
         std::ofstream in(script);
@@ -68,13 +69,13 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
             in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
     }
     const ProgramRun run = ProgramRunOnce(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", "1800", "--input", script, "--audio-out", wav});
+        {"--headless", "--uncapped", "--fps", "60", "--frames", "2000", "--input", script, "--audio-out", wav});
     if (run.err.find("unknown option \"--audio-out\"") != std::string::npos)
         GTEST_SKIP() << "this program keeps no mix yet";
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const Wav w = ReadWav(wav);
     ASSERT_GT(w.rate, 0) << run.err;
-    ASSERT_GE(w.left.size(), size_t(1790 * kFrame * w.rate)) << "one frame of sound a frame";
+    ASSERT_GE(w.left.size(), size_t(1990 * kFrame * w.rate)) << "one frame of sound a frame";
     // Silence through the boot screens; the title (from about frame 800 until A at frame 1300) plays
     // its music; silence again while the first world loads.
     EXPECT_LT(Loudness(w, 0, 600 * kFrame), 1e-9f);
