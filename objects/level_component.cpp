@@ -86,6 +86,8 @@ void HotspotComponentForceLink();
 void CarryObjectComponentForceLink();
 void PersonEventsForceLink();
 void LockonComponentForceLink();
+void LedgeComponentFactoryForceLink();
+void WindowComponentFactoryForceLink();
 
 void LevelObjectFactoriesForceLink() {
     MessageRelaysForceLink();
@@ -98,4 +100,6 @@ void LevelObjectFactoriesForceLink() {
     CarryObjectComponentForceLink();
     PersonEventsForceLink();
     LockonComponentForceLink();
+    LedgeComponentFactoryForceLink();
+    WindowComponentFactoryForceLink();
 }

@@ -54,13 +54,14 @@ bool Has(const std::string& text, const char* what) {
     return text.find(what) != std::string::npos;
 }
 
-// Through the warning pages and the logo; A on the title at 1300 (a new game, or the saved one).
+// Through the warning pages and the logo; A on the title opens its menu, A again takes its first line
+// (a new game, or the saved one).
 // The stick and B while the cutscene plays; then, when asked, east to the goal through the door.
 std::string InputScript(const char* name, bool toGoal) {
     const std::string path = ProgramTempPath(name);
     std::ofstream out(path);
     out << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n";
-    out << "1300 press btn_a\n1302 release btn_a\n";
+    out << "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
     if (toGoal) {
         // the stick and B while the cutscene plays
         out << "1470 stick 0 1\n1490 press btn_b\n1492 release btn_b\n1500 stick 0 0\n";

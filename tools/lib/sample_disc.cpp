@@ -13,10 +13,13 @@
 #include "tools/lib/be_writer.h"
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
+#include "tools/lib/sample_menus.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/sample_course.h"
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
+#include "tools/lib/sample_weapons.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -76,6 +79,7 @@ const std::vector<std::pair<std::string, std::string>>& SampleDisc_FontFiles() {
 const std::vector<std::string>& SampleDisc_ScriptSources() {
     static const std::vector<std::string> files = {
         "worlds/city/citymission.dsa",
+        "worlds/city/cityenemy.dsa",
     };
     return files;
 }
@@ -105,6 +109,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     SkinFigureGen_AddRedToDataset(w);
     // the opening cutscene camera's eye track, found by the camera's instance name
     w.Part(DATASET_ANIMTRACK).Add(Cinder::Crc32("city_intro_camera").Value(), SampleDisc_IntroCameraEyeTrack());
+    SampleWeapons_AddTextures(w);
     return w.Build();
 }
 
@@ -116,8 +121,15 @@ CityGenOptions SampleDisc_CityOptions() {
     o.groundInView = true;
     // walled in: the hero cannot run off the ground
     o.edgeWalls = true;
+    // the enemies find their way round the boxes
+    o.navCells = true;
     o.lights = true;
     o.lightArchetype = Cinder::Crc32("citylight").Value();
+    // The lit box hums; the rain patters on the boxes of the west cell, where the first mission
+    // starts and its speaker stands (city.at).
+    o.litBoxArchetype = Cinder::Crc32("cityhumbox").Value();
+    o.spots = {{"rain", {20, 2, 56}, Cinder::Crc32("cityrain").Value(), 0, 1},
+               {"voice", {30, 1.5f, 70}, Cinder::Crc32("cityvoice").Value(), 0, 1}};
     // Where the title, the credits and the first world start (wii.ddf, wissions.ddf): facing +x, so
     // that the follow camera, 16 units behind, stands in the same cell and sees its ground.
     o.markers = {{"title_start", {64, 0, 64}, 0.0f, 1, 1},
@@ -141,8 +153,10 @@ CityGenOptions SampleDisc_CityOptions() {
     o.props = {prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
                prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
+    SampleCourse_AddProps(o.props);
     SampleDisc_AddAlley(o);
     SampleDisc_AddIntroCutscene(o);
+    for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
     return o;
 }
 
@@ -265,13 +279,13 @@ std::vector<uint8_t> SampleDisc_SaveScript() {
 }
 
 std::vector<uint8_t> SampleDisc_FrontEndScript() {
-    // The title: its world rains once it is up; the title menu (0x45F6E5B6) gets the player and the
-    // choice made on the title's prompt: 2 shows the credits, anything else starts a new game. The
-    // pause menu (0xDE879A82) stays open until it is closed; the end of a finished mission (0xD8808029)
-    // saves the game (an auto-save of profile 1) and goes on when the save is over; the end-of-game credits
-    // (0x1897C6EB) go on to the title. The title reads the saved game as it loads ("savedgame" tells
-    // the menu): A continues it, + starts a new game.
-    return ScriptAsm_Build(".function 0x99BBB1D5 0\n"
+    // The title: its world rains once it is up; the title and pause menus are the script menus of
+    // sample_menus.cpp. The end of a finished mission (0xD8808029) saves the game (an auto-save of
+    // profile 1) and goes on when the save is over; the end-of-game credits (0x1897C6EB) go on to the
+    // title. The title reads the saved game as it loads ("savedgame" tells the menu: it offers to
+    // continue it).
+    return ScriptAsm_Build(SampleDisc_MenuScript() +
+                           ".function 0x99BBB1D5 0\n"
                            "    getg r0, createtimer\n"
                            "    getg r1, titlerain\n"
                            "    num r2, 1.5\n"
@@ -322,32 +336,6 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    num r6, 100\n"
                            "    call r0, 1, 6, -1\n"
                            "    ret\n"
-                           ".end\n"
-                           ".function 0x45F6E5B6 2\n"
-                           "    num r2, 2\n"
-                           "    eq r3, r1, r2\n"
-                           "    getg r5, world\n"
-                           "    jt r3, credits\n"
-                           "    num r2, 1\n"
-                           "    eq r3, r1, r2\n"
-                           "    jf r3, newgame\n"
-                           "    getg r3, savedgame\n"
-                           "    jf r3, newgame\n"
-                           "    getg r4, world_resumegame\n"
-                           "    call r4, 5, 1, -1\n"
-                           "    ret\n"
-                           "newgame:\n"
-                           "    getg r4, donewgame\n"
-                           "    call r4, 5, 1, -1\n"
-                           "    ret\n"
-                           "credits:\n"
-                           "    getg r4, docredits\n"
-                           "    call r4, 5, 1, -1\n"
-                           "    ret\n"
-                           ".end\n"
-                           ".function 0xDE879A82 1\n"
-                           "    bool r1, true\n"
-                           "    retv r1\n"
                            ".end\n"
                            ".function 0xD8808029 0\n"
                            "    getg r1, world_missionsucceeded\n"
