@@ -132,7 +132,6 @@ void Overlay::SetCursorEnable(int, int, int) {}
 
 void Overlay_MovieCB(void*) {}
 void Overlay_ViewportDividerCB(void*) {}
-void Overlay_CutsceneCB(void*) {}
 void Overlay_LoadingIconCB(void*) {}
 void Overlay_PromptCB(void*) {}
 void Overlay_HbmBanCB(void*) {}

@@ -280,7 +280,7 @@ void CityGen::Build() {
         inst.ics = pr.solid ? Key(p + "_" + pr.name + "_ics") : 0;
         const float a = (pr.heading - 1.5707964f) * 0.5f;
         if (a != 0) inst.rotation = {0, std::sin(a), 0, std::cos(a)};
-        if (!pr.railTrack.empty()) inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
+        if (!pr.railTrack.empty() || pr.bare) inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
         if (pr.placed) list(cell, row, pr.position);
     }
     for (const CityGenMarker& m : o.markers) {
@@ -409,6 +409,9 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 if (inst.hasLight) w.Light(inst.light);
                 if (inst.prop >= 0 && !mOptions.props[size_t(inst.prop)].railTrack.empty())
                     w.Entry(21, mOptions.props[size_t(inst.prop)].railTrack);
+                if (inst.prop >= 0)
+                    for (const auto& [type, payload] : mOptions.props[size_t(inst.prop)].entries)
+                        w.Entry(type, payload);
                 if (inst.prop >= 0 && mOptions.props[size_t(inst.prop)].zone) {
                     const auto& size = mOptions.props[size_t(inst.prop)].size;
                     w.zoneSize = size[0] * size[1] * size[2];

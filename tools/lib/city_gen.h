@@ -58,6 +58,10 @@ struct CityGenProp {
     // A rail: no mesh or collision, this position track (disc order) as the instance's first
     // animation entry (type 21), in the instance's frame.
     std::vector<uint8_t> railTrack;
+    // Shown by nothing: no mesh or collision (a cutscene, a placed camera).
+    bool bare = false;
+    // Further entries of the instance record: {entry type, payload in disc order}.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> entries;
     // false: in the stream of instances only, listed by no cell (an object that code makes, such as
     // a projectile); its cell is still the one named
     bool placed = true;
