@@ -2,11 +2,14 @@
 
 #include <new>
 
+#include "ai/ai_actions.h"
 #include "ai/ai_encounter_zone_component.h"
 #include "ai/ai_npc.h"
 #include "ai/ai_spatial_mgr.h"
 #include "ai/ai_world_db.h"
 #include "ai/ai_world_db_entry_component.h"
+#include "ai/ai_world_db_script.h"
+#include "core/script/vm.h"
 #include "core/heap.h"
 #include "sound/ai_vo_manager.h"
 
@@ -19,6 +22,12 @@ AiManager* AiManager::Create() {
     AiSpatialMgr::Create();
     AiVoManager::Create();
     AiWorldDb::MemPoolCreate();
+    ActionMemPool::Initialize();
+    if (VM::IsCreated()) {
+        AiWorldDbScript::SetupScriptFunctions();
+        AiWorldDbEntryScript::SetupScriptFunctions();
+        AiScriptActions::SetupScriptFunctions();
+    }
     spAiManager = new (block) AiManager;
     return spAiManager;
 }
@@ -28,6 +37,7 @@ void AiManager::Destroy() {
     AiVoManager::Destroy();
     AiSpatialMgr::Destroy();
     AiWorldDb::MemPoolDestroy();
+    ActionMemPool::Destroy();
     AiNpc::DestroyKestrelClass();
     AiWorldDbEntry::DestroyKestrelClass();
     AiWorldDbEntryComponent::DestroyKestrelClass();

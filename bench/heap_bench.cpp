@@ -134,11 +134,21 @@ void BM_MallocLive(benchmark::State& state) {
         state, [](u32 size) { return std::malloc(size); }, [](void* p) { std::free(p); });
 }
 
-// As operator new with nothing pushed: cells while they last, then the core1 heap.
+// As operator new with nothing pushed: cells of 8 to 128 bytes while they last, then the core1 heap.
 void BM_EngineCurrentHeapLive(benchmark::State& state) {
     Mem_Init();
     RunLive(
         state, [](u32 size) { return _Mem_AllocAlign(size, ALIGN_16); }, [](void* p) { Mem_Free(p); });
+}
+
+// The same with the cells of 8 to 32 bytes only: requests of 33 to 128 bytes take the best fit of the
+// core1 heap (the heap before the size-class cells).
+void BM_EngineCurrentHeapLiveNoClasses(benchmark::State& state) {
+    Mem_Init();
+    SizeCells_Use(false);
+    RunLive(
+        state, [](u32 size) { return _Mem_AllocAlign(size, ALIGN_16); }, [](void* p) { Mem_Free(p); });
+    SizeCells_Use(true);
 }
 
 // The free blocks of a heap, counted along its list.
@@ -210,6 +220,7 @@ BENCHMARK(BM_EngineManagerHeap)->Arg(0)->Arg(1);
 // Argument: the number of live blocks.
 BENCHMARK(BM_MallocLive)->RangeMultiplier(2)->Range(1 << 10, 1 << 19);
 BENCHMARK(BM_EngineCurrentHeapLive)->RangeMultiplier(2)->Range(1 << 10, 1 << 19);
+BENCHMARK(BM_EngineCurrentHeapLiveNoClasses)->RangeMultiplier(2)->Range(1 << 10, 1 << 19);
 BENCHMARK(BM_EngineManagerHeapLive)->Arg(1 << 8)->Arg(1 << 10)->Arg(1 << 12)->Arg(1 << 14)->Arg(1 << 17)->Arg(1 << 19);
 BENCHMARK(BM_EngineManagerHeapWalkLive)->Arg(1 << 8)->Arg(1 << 10)->Arg(1 << 12);
 // Argument: the number of keys.

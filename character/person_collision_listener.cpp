@@ -100,7 +100,10 @@ void PersonCollisionListener::contactPointAddedCallback(hkpContactPointAddedEven
         if (SurfacePropertiesComponent* surface = HavokPhysics::GetObjectSurfaceComponent(other)) {
             const SurfacePropertiesParams* sp = surface->Params();
             if ((p->mnAbilityFlags & kAbilityWallJump) && sp->iswalljump && std::fabs(n.y) < 0.2f) {
+                // The wall's normal, out of the wall toward the person: the separating normal points
+                // from B to A, and the physics world may list the person's body second.
                 V_t wall = n;
+                if (rb && rb->getOwner() == own) wall = V_t{{-n.x, -n.y, -n.z}};
                 p->DoWallJump(&wall);
                 if (!alive) return;
             }
@@ -123,7 +126,13 @@ void PersonCollisionListener::contactPointAddedCallback(hkpContactPointAddedEven
         p->StopWebShot();
         if (!alive) return;
     }
-    if (p->mnState == kStateJump) p->mvJumpPush = V_t{};
+    if (p->mnState == kStateJump) {
+        // A wall in the way ends the jump's carried momentum; the wall the person kicks off from,
+        // touched while it leaves, does not.
+        const float away = rb && rb->getOwner() == own ? -1.0f : 1.0f;
+        const V_t& push = p->mvJumpPush;
+        if (away * (n.x * push.x + n.y * push.y + n.z * push.z) <= 0) p->mvJumpPush = V_t{};
+    }
     if (InAttack(p) && p->mnAttackSubState == kPhaseAirDash) {
         p->StopAirDash();
         if (!alive) return;

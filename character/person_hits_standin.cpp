@@ -1,5 +1,4 @@
-// Members that hits call and that belong to the struggle and the push box. Stand-ins until their
-// owners land.
+// Members that hits call and that belong to the struggle. Stand-ins until their owner lands.
 #include "character/person_sim.h"
 
 bool PersonSim::StruggleTakesHit() const {
@@ -8,4 +7,3 @@ bool PersonSim::StruggleTakesHit() const {
 
 void PersonSim::SetStruggleStatus(int) {}
 
-void PersonSim::ForcePushBoxFreeFormExit() {}

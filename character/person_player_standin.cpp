@@ -26,8 +26,4 @@ int PersonSim::IsStruggling() {
     return mnState == PS_STRUGGLE;
 }
 
-int PersonSim::IsWallJumping() {
-    return mnState == PS_WALLJUMP;
-}
 
-void PersonSim::SetDoWallJump(int) {}

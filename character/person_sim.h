@@ -10,6 +10,7 @@
 class Character;
 class ComponentContainer;
 class PointOfInterestComponent;
+class PushBoxFreeFormComponent;
 class InteractComponent;
 class LightState;
 class LocoMotion;
@@ -534,8 +535,8 @@ class PersonSim : public KestrelObject {
     void SetLedge(LedgeComponent* ledge) { mpLedge = ledge; }
     LedgeComponent* GetLedge() const { return mpLedge; }
 
-    // Members of the struggle and the push box that hits call. Stand-ins live in person_hits_standin.cpp
-    // until their owners land.
+    // Members of the struggle and the push box that hits call (the struggle's stand-ins live in
+    // person_hits_standin.cpp until it lands).
     bool StruggleTakesHit() const; // a struggle sequence whose hit-lock word is 0
     void SetStruggleStatus(int status);
     void ForcePushBoxFreeFormExit();
@@ -877,8 +878,53 @@ class PersonSim : public KestrelObject {
     f32 mfThrowTime = 0, mfThrowAngle = 0;
     V_t mvThrowTarget{};
 
-    // movement abilities: the wall jump forgets its wall on landing.
+    // ---- movement abilities: glide, wall jump and the free-form push box --------------------------
+    // Glide (state 5): 1 when the person glides or has just started to.
+    int DoGlide();
+    int IsGliding() const;
+    static void GlideAnimCB(Character* c, void* person, const SkelAnim* anim);
+    // The drift the wind zone the person is in gives the glide.
+    void UpdateGlideWind(float dt);
+    // Wall jump (state 18); the wall is forgotten on landing.
     void ClearWallJumpVectorInfo();
+    static void WallJumpAnimCB(Character* c, void* person, const SkelAnim* anim);
+    void PlayWallJumpMove(int move, s16 next);
+
+    f32 mfGlideAnimTime = 0;
+    s32 mnGlideStep = 0, mnGlideNextStep = 0; // 0 start, 1 entering, 2 gliding, 3 stopping, 4 leaving, 5 waiting
+    s32 mnGlideLoopMove = 45;
+    V_t mvGlideWindVelocity{};
+    f32 mfGlideWindAccel = 0;
+    f32 mfGlideTimeLeft = 0;
+    s32 mbGlideSteerLock = 0;
+    // Free-form push box (state 14): 0 when already pushing or in the air.
+    int DoPushBoxFreeForm(PushBoxFreeFormComponent* box, void (*endCB)(void*), void* data);
+    int IsPushingFreeFormBox() const;
+    int StopPushingFreeFormBox();
+    static void PushBoxFreeFormAnimCB(Character* c, void* person, const SkelAnim* anim);
+    void AttachToPushFrame();
+    void DetachFromPushFrame();
+    void PlayPushMove(int move, s8 next);
+    enum PushState : s8 {
+        PUSH_APPROACH = 0,
+        PUSH_GRAB_START = 1,
+        PUSH_GRAB = 2,
+        PUSH_PUSH = 3,
+        PUSH_RELEASE_START = 4,
+        PUSH_RELEASE = 5,
+        PUSH_WAIT = 6,
+    };
+
+    s16 mnWallJumpNextPhase = 0, mnWallJumpPhase = 0; // 100 start .. 500 falling off
+    s32 mbWallJumpRequest = 0;
+    f32 mfWallJumpTimer = 0, mfWallJumpStallTime = 0;
+    V_t mvWallJumpNormal{}, mvLastWallJumpNormal{};
+    PushBoxFreeFormComponent* mpPushBox = nullptr; // the box in use; cleared by the box when it goes
+    Mtx_t* mpPushFrame = nullptr;                  // the box's interaction frame
+    f32 mfPushTimer = 0, mfPushFrameAngle = 0;
+    s8 mnPushState = 0, mnPushNextState = 0, mbPushAttached = 0, mbPushForceExit = 0;
+    void (*mpfnPushEndCB)(void*) = nullptr;
+    void* mpPushEndCBData = nullptr;
 
     // Player block: what the player writes into its person and the person commands it issues beside
     // those above. The commands belong to the person's states, combat and abilities.

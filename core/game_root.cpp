@@ -10,6 +10,7 @@
 #include "anim/anim_dataset.h"
 #include "anim/anim_table.h"
 #include "anim/character_desc.h"
+#include "character/push_box_component.h"
 #include "combat/attack_phantom_component.h"
 #include "core/components/factory_mgr.h"
 #include "core/crc32.h"
@@ -50,6 +51,7 @@
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_shockwave_component.h"
 #include "render/components/mesh_skin_component.h"
+#include "objects/sound_component.h"
 #include "render/components/uv_scroll_component.h"
 #include "render/cam_ctrl.h"
 #include "render/camera_manager.h"
@@ -123,8 +125,10 @@ void Game_New(Job* job, void*) {
     MeshShockwaveComponentFactoryForceLink();
     MeshSkinComponentFactoryForceLink();
     UVScrollComponentFactoryForceLink();
+    SoundComponentFactoryForceLink();
     LightComponentFactoryForceLink();
     PhysicsFactoriesForceLink();
+    PushBoxFreeFormComponentFactoryForceLink();
     CombatFactoriesForceLink();
     HeatComponentFactoryForceLink();
     AiWorldDbEntryComponentFactoryForceLink();
@@ -273,6 +277,11 @@ bool Game_HasStartObject(const char* name, std::string* known) {
 }
 
 void Game_Clean(Job*, GameRoot* root) {
+    // A top-level object still running is ended first, while the managers it built on are there.
+    if (root && root->running) {
+        root->running->Destroy();
+        root->running = nullptr;
+    }
     DB_Flush(kGameFileGroup);
     GameState::Destroy();
     glTextMgr::Destroy();

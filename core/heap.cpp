@@ -238,9 +238,13 @@ void Heap_GiveBack(Heap* heap, HeapBlock* f) {
 
 void* Heap_AllocAlign(Heap* heap, u32 size, Align_t code) {
     Mem_FreeQueuedIfAny();
-    if (Mem_iPushed == 0 && size <= 32) {
-        if (void* p = Cells_Alloc(size, code)) return p;
-        // No cell left: the named heap serves the request.
+    if (Mem_iPushed == 0 && size <= kLargestClassCell) {
+        if (size <= 32) {
+            if (void* p = Cells_Alloc(size, code)) return p;
+            // No cell left: the named heap serves the request.
+        } else if (heap == Mem_apPushedHeap[0] && code <= ALIGN_16) {
+            if (void* p = SizeCells_Alloc(size)) return p;
+        }
     }
     const bool low = Heap_IsLowEnd(code);
     if (void* p = low ? Heap_TakeLow(heap, size, code) : Heap_TakeHigh(heap, size, code)) return p;

@@ -2,7 +2,8 @@
 // requests in constant time while no heap is pushed. A cell heap whose cells run out grows by chunks
 // carved from the core1 heap (up to a quarter of it for all three), so that a program holding many
 // small blocks keeps the cells' cost instead of falling back to the best-fit search; only then does the
-// named heap serve. Chunks are never given back: their cells stay in the chains.
+// named heap serve. Chunks are never given back: their cells stay in the chains. The size classes of
+// 33 to 128 bytes: heap_slabs.cpp.
 #include <algorithm>
 #include <cstdint>
 
@@ -29,9 +30,9 @@ Range sKindRange[3];
 Range sAllCells = {UINTPTR_MAX, 0};
 
 // Chunks added later lie on 64 KB granules of the low 4 GB that hold nothing else; the granule
-// table names their kind (1 + its index, 0 for none).
-constexpr u32 kGranuleShift = 16;
-constexpr Align_t kChunkAlign = 16;
+// table names their kind (1 + its index, 0 for none), or a slab of the size-class cells.
+constexpr u32 kGranuleShift = kCellGranuleShift;
+constexpr Align_t kChunkAlign = kCellGranuleShift;
 constexpr u32 kChunkBytes = 256 * 1024;
 constexpr u32 kChunkBudget = kCore1HeapSize / 4;
 u8 sGranuleKind[size_t(1) << (32 - kGranuleShift)];
@@ -109,9 +110,8 @@ bool Grow(const CellKind& k) {
     if (sChunkBytes + kChunkBytes > kChunkBudget) return false;
     void* mem = Heap_TakeHigh(Mem_apPushedHeap[0], kChunkBytes, kChunkAlign);
     if (!mem) return false;
+    Cells_MarkGranules(mem, kChunkBytes, u8(&k - kKinds + 1));
     const uintptr_t at = reinterpret_cast<uintptr_t>(mem);
-    for (uintptr_t g = at >> kGranuleShift; g < (at + kChunkBytes) >> kGranuleShift; ++g)
-        sGranuleKind[g] = u8(&k - kKinds + 1);
     Heap_Poison(mem, kChunkBytes);
     sChunkBytes += kChunkBytes;
     Heap* heap = *k.heap;
@@ -176,14 +176,25 @@ const CellKind* KindOf(const void* p) {
     if (at < sAllCells.lo || at >= sAllCells.hi) {
         if (at >> 32) return nullptr;
         const u8 kind = sGranuleKind[at >> kGranuleShift];
-        return kind ? &kKinds[kind - 1] : nullptr;
+        return kind && kind < kSlabGranule ? &kKinds[kind - 1] : nullptr;
     }
     for (int i = 0; i < 3; ++i)
         if (at >= sKindRange[i].lo && at < sKindRange[i].hi) return &kKinds[i];
     return nullptr;
 }
 
+// A cell of the size classes: its granule says so.
+inline bool InSlab(const void* p) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    return !(at >> 32) && sGranuleKind[at >> kGranuleShift] == kSlabGranule;
+}
+
 } // namespace
+
+void Cells_MarkGranules(const void* at, u32 bytes, u8 kind) {
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(at);
+    for (uintptr_t g = lo >> kGranuleShift; g < (lo + bytes) >> kGranuleShift; ++g) sGranuleKind[g] = kind;
+}
 
 void Init8ByteHeap() { InitCells(kKinds[0]); }
 void Init16ByteHeap() { InitCells(kKinds[1]); }
@@ -201,11 +212,16 @@ void* Cells_Alloc(u32 size, Align_t code) {
 }
 
 Heap* Cells_Owner(const void* p) {
+    if (InSlab(p)) return SizeCells_Record();
     const CellKind* k = KindOf(p);
     return k ? *k->heap : nullptr;
 }
 
 bool Cells_Free(void* p) {
+    if (InSlab(p)) {
+        SizeCells_Free(p);
+        return true;
+    }
     const CellKind* k = KindOf(p);
     if (!k) return false;
     Heap* heap = *k->heap;

@@ -25,6 +25,7 @@ constexpr u32 kHeapCarved = 1;          // memory is a block of another heap: He
 constexpr u32 kHeapReportedEmpty = 2;   // cell heap: out-of-cells text printed
 constexpr u32 kHeapReportedAligned = 4; // cell heap: out-of-aligned-cells text printed
 constexpr u32 kHeapLinear = 8;          // keeps no free-block index: every search walks the free list
+constexpr u32 kHeapCellRecord = 16;     // the record of the size-class cells: no space of its own
 
 // ---- block headers (also read and written while poisoned) -------------------------------------
 HEAP_UNCHECKED inline u32 Block_Size(const HeapBlock* b) { return b->size; }
@@ -66,6 +67,21 @@ void* Cells_Alloc(u32 size, Align_t code);
 Heap* Cells_Owner(const void* p);
 // Takes back p when it is a cell; false when p is no cell.
 bool Cells_Free(void* p);
+
+// Memory given to cells is told by its 64 KB granule of the low 4 GB: a table names what each holds.
+constexpr u32 kCellGranuleShift = 16;
+constexpr u8 kSlabGranule = 4; // 1 to 3: a chunk of the 8-, 16- or 32-byte cells
+void Cells_MarkGranules(const void* at, u32 bytes, u8 kind);
+
+// ---- size-class cells (core/heap_slabs.cpp) -----------------------------------------------------
+// Requests of 33 to 128 bytes made to the current heap while nothing is pushed, at most 16-aligned.
+constexpr u32 kLargestClassCell = 128;
+void SizeCells_Init();          // makes their heap record ("48-128 Byte Heap")
+void* SizeCells_Alloc(u32 size); // null: no room for the cells (the best fit serves)
+void SizeCells_Free(void* p);    // p lies in a granule marked kSlabGranule
+Heap* SizeCells_Record();
+// Off: the best fit serves these requests again (the reference of the heap benchmark).
+void SizeCells_Use(bool on);
 
 // ---- leak checking (sanitizer builds) ----------------------------------------------------------
 // Makes the leak checker, when the program ends, look through the blocks in use in the engine

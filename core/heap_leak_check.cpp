@@ -12,7 +12,7 @@
 
 namespace {
 
-Heap* sInner[kMaxHeaps]; // the heaps other than the cell heaps
+Heap* sInner[kMaxHeaps]; // the heaps other than the cell heaps and the size-class cells' record
 int sInnerCount;
 
 // [at, end) less the heaps that lie in it.
@@ -35,7 +35,8 @@ void AddRange(u8* at, u8* end, const Heap* self) {
 void AddRoots() {
     sInnerCount = 0;
     for (int i = 0; i < gHeapCount; ++i)
-        if (!Cells_Owner(Heap_Base(gHeaps[i]))) sInner[sInnerCount++] = gHeaps[i];
+        if (!(gHeaps[i]->flags & kHeapCellRecord) && !Cells_Owner(Heap_Base(gHeaps[i])))
+            sInner[sInnerCount++] = gHeaps[i];
     for (int i = 0; i < sInnerCount; ++i) Heap_AddLeakRoots(sInner[i]);
     HostHeap_AddLeakRoots();
 }

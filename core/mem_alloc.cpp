@@ -42,6 +42,7 @@ void Mem_Init() {
     void* mem2 = OSAllocFromMEM2ArenaLo(kCore2HeapSize, 8);
     if (!mem2) OSPanic(__FILE_NAME__, __LINE__, "Memory Init: MEM2 cannot hold the core2 heap");
     Mem_pCore2Heap = Heap_NewInPlace(mem2, kCore2HeapSize, "core2 - Heap");
+    SizeCells_Init();
     __TESMAR_InitSetup = 1;
     Heap_SetUpLeakCheck();
 }

@@ -10,6 +10,7 @@
 
 #include "core/endian.h"
 #include "core/heap.h"
+#include "core/heap_internal.h"
 #include "fuzz/archetype_fuzz_types.h"
 #include "host/os/os.h"
 
@@ -41,7 +42,9 @@ void ReadThrough(const Archetype* a) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = (OSHost_SetReportHook([](const char*) {}), Mem_Init(), true);
+    // The leak check below counts the heaps' bytes: size-class slabs kept for reuse after the
+    // manager is gone would count as taken, so this target serves every size from the best fit.
+    static bool quiet = (OSHost_SetReportHook([](const char*) {}), Mem_Init(), SizeCells_Use(false), true);
     (void)quiet;
     const u64 before = HeapsUsed();
     ArchetypeMgr::Create();

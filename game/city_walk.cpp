@@ -34,6 +34,7 @@
 #include "render/camera_manager.h"
 #include "render/components/mesh_component.h"
 #include "render/ext_light_mgr.h"
+#include "sound/sound_mgr.h"
 #include "render/light_mgr.h"
 #include "game/shaded_cube.h"
 #include "host/gx/gx_enum.h"
@@ -161,6 +162,13 @@ UnittestRoot* CityWalk::Create() {
     mpCamera = new BallNChainCamera;
     PlayerMgr::SetBaseCamera(mpCamera);
     DB_QFile(kCityGroup, kArchetypes, nullptr, nullptr);
+    // The city's sounds (the humming box, the rain): the sound manager as the game sets it up, when no
+    // game has.
+    mOwnSound = !Cinder::Sound::SoundMgr_Get()->IsInitialised();
+    if (mOwnSound) {
+        DB_QFile(kCityGroup, "global/scripts/sndbnk.ddf", nullptr, nullptr);
+        DB_QFile(kCityGroup, "global/scripts/sounds.ddf", nullptr, nullptr);
+    }
     DB_QFile(kCityGroup, kCity, OnDataset, this);
     mStreamFilesMissing = !RegisterStreamFiles();
     OSReport("City walk: loading %s\n", kCity);
@@ -291,6 +299,7 @@ void CityWalk::Update(float dt) {
             mState = FAILED;
             break;
         }
+        if (mOwnSound) Cinder::Sound::SoundMgr_Get()->Init();
         mState = STREAM_FILES;
         [[fallthrough]];
     case STREAM_FILES:
@@ -410,6 +419,8 @@ void CityWalk::Destroy() {
     mBodies.Clear();
     mRunners.Clear();
     ComponentContainerMgr::Destroy(); // the objects' bodies leave the world
+    if (mOwnSound) Cinder::Sound::SoundMgr_Get()->Flush(); // their sounds have stopped
+    mOwnSound = false;
     LightMgr::Destroy(); // every light went with its component
     HavokPhysics::Destroy();
     // Entries whose data lies in the city memory go before it.

@@ -81,6 +81,7 @@ class CityWalk : public UnittestRoot {
     int mDatasetCode = 0;
     CityMgrPub* mpCity = nullptr;
     bool mStreamFilesMissing = false;
+    bool mOwnSound = false; // the walk set the sound manager up (no game did) and flushes it
     bool mArrived = false; // the first neighbourhood is in
     float mDistance = 0;   // along the path
     float mSide = 0;       // across it

@@ -36,6 +36,7 @@
 #include "render/components/uv_scroll_component.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
+#include "ui/subtitle_mgr.h"
 
 namespace {
 UTGame* spGame = nullptr;
@@ -364,6 +365,7 @@ void UTGame::Destroy() {
     DestroyKestrelClass();
     StatMgr::UnlockKestrelClass();
     UVScrollComponent::DestroyKestrelClass();
+    SubtitleMgr::DestroyKestrelClass();
     TriggerMgr::Destroy();
     PlayerInputMgr::Destroy();
     DScriptMgr::UnloadScript(kStatusScript, 0);

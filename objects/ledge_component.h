@@ -1,8 +1,9 @@
 // "ledge": a grabbable edge placed in a level. Its shape is a path track in its container's frame;
 // it answers positions, times and tangents along the edge, knows the one person hanging on it and
 // tells its own container when a person grabs and lets go. Stand-in until the level objects land:
-// the path is handed in with SetPath instead of coming from the placed instance, and there is no
-// factory, no path-manager registration and no persistence yet.
+// the path is handed in with SetPath, or, placed by an archetype, is a straight edge between two
+// points the archetype gives (registered with the path manager), instead of coming from the placed
+// instance; there is no persistence yet.
 #pragma once
 #include "core/math_types.h"
 #include "game/path_mgr.h"

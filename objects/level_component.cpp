@@ -86,6 +86,7 @@ void HotspotComponentForceLink();
 void CarryObjectComponentForceLink();
 void PersonEventsForceLink();
 void LockonComponentForceLink();
+void LedgeComponentFactoryForceLink();
 
 void LevelObjectFactoriesForceLink() {
     MessageRelaysForceLink();
@@ -98,4 +99,5 @@ void LevelObjectFactoriesForceLink() {
     CarryObjectComponentForceLink();
     PersonEventsForceLink();
     LockonComponentForceLink();
+    LedgeComponentFactoryForceLink();
 }

@@ -76,7 +76,7 @@ void* StateCtrlComponent::PersistenceLoad(void* cursor) {
 // ---- timer ----------------------------------------------------------------------------------------
 
 TimerComponent::TimerComponent(int name, ComponentContainer* container, const void* params)
-    : BlockComponent(name, container, params, kTimerRows, 4) {}
+    : SwitchedComponent(name, container, params, kTimerRows, 4) {}
 
 void TimerComponent::TurnOn() {
     mbOn = 1;
@@ -119,7 +119,7 @@ void TimerComponent::PersistenceReset() {
 
 TimedStateControlComponent::TimedStateControlComponent(int name, ComponentContainer* container,
                                                        const void* params)
-    : BlockComponent(name, container, params, kTimedRows, 6) {}
+    : SwitchedComponent(name, container, params, kTimedRows, 6) {}
 
 u32 TimedStateControlComponent::Count() const {
     const ComponentListHeader* seq = mParams.sequence;

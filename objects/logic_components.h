@@ -42,6 +42,19 @@ struct RandomCreationParams {
 };
 static_assert(sizeof(RandomCreationParams) == 8);
 
+// A component that runs while switched on; off, it lets its container go.
+template <class P> class SwitchedComponent : public BlockComponent<P> {
+  public:
+    using BlockComponent<P>::BlockComponent;
+    bool IsDead() override { return !mbOn; }
+    void TurnOff() { mbOn = 0; }
+    bool IsOn() const { return mbOn != 0; }
+
+  protected:
+    u32 mbOn = 0;
+    f32 mfTimeLeft = 0;
+};
+
 class StateCtrlComponent : public BlockComponent<StateCtrlParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("statecontrol");
@@ -58,52 +71,39 @@ class StateCtrlComponent : public BlockComponent<StateCtrlParams> {
     s32 mnState = -1; // the last message sent; -1 before the first
 };
 
-class TimerComponent : public BlockComponent<TimerParams> {
+class TimerComponent : public SwitchedComponent<TimerParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("timer");
     TimerComponent(int name, ComponentContainer* container, const void* params);
     int GetType() override { return int(kTypeId); }
     void Message(int msg) override;
     void Update(float dt) override;
-    // A running timer keeps its container alive.
-    bool IsDead() override { return !mbOn; }
     int PersistenceSize() override { return 8; }
     void* PersistenceLoad(void* cursor) override;
     void* PersistenceSave(void* cursor) override;
     void PersistenceReset() override;
     void TurnOn();
-    void TurnOff() { mbOn = 0; }
-    bool IsOn() const { return mbOn != 0; }
     float TimeLeft() const { return mfTimeLeft; }
-
-  private:
-    u32 mbOn = 0;
-    f32 mfTimeLeft = 0;
 };
 
-class TimedStateControlComponent : public BlockComponent<TimedStateControlParams> {
+class TimedStateControlComponent : public SwitchedComponent<TimedStateControlParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("timedstatecontrol");
     TimedStateControlComponent(int name, ComponentContainer* container, const void* params);
     int GetType() override { return int(kTypeId); }
     void Message(int msg) override;
     void Update(float dt) override;
-    bool IsDead() override { return !mbOn; }
     int PersistenceSize() override { return 12; }
     void* PersistenceLoad(void* cursor) override;
     void* PersistenceSave(void* cursor) override;
     void PersistenceReset() override;
     void TurnOn();
-    void TurnOff() { mbOn = 0; }
-    bool IsOn() const { return mbOn != 0; }
     s32 GetState() const { return mnState; }
 
   private:
     u32 Count() const;
     const TimedStateEntry* Entry(u32 i) const;
 
-    u32 mbOn = 0;
-    f32 mfTimeLeft = 0;
     s32 mnState = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "core/rom_instance.h"
 #include "core/stream/ics_str.h"
 #include "physics/havok_physics.h"
+#include "physics/physical_dynamic_component.h"
 #include "physics/physical_property_component.h"
 #include "physics/material_properties_component.h"
 #include "physics/surface_properties_component.h"
@@ -135,6 +136,7 @@ void PhysicalComponentFactoryForceLink() {}
 
 void PhysicsFactoriesForceLink() {
     PhysicalComponentFactoryForceLink();
+    PhysicalDynamicComponentFactoryForceLink();
     PhysicalPropertyComponentFactoryForceLink();
     SurfacePropertiesComponentFactoryForceLink();
     MaterialPropertiesComponentFactoryForceLink();

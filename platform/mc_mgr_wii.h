@@ -131,6 +131,8 @@ class McMgr_Wii {
     void FinishLength(int code);
     void FinishCount(int code);
     void FreeWork();
+    // Reads the folder at maPath into the list; false without memory for it.
+    bool ReadList(int success, int failure, int wait);
     void StartList();
     bool NextListEntry(char* out, unsigned room);
     bool Busy(s32 result);

@@ -375,6 +375,17 @@ void McMgr_Wii::State_CheckForSpace() {
     }
 }
 
+bool McMgr_Wii::ReadList(int success, int failure, int wait) {
+    if (!mpList) mpList = static_cast<char*>(_Mem2_AllocAlign(kListBytes, ALIGN_32));
+    if (!mpList) return false;
+    std::memset(mpList, 0, kListBytes);
+    mListCount = kListBytes / 13;
+    mpListEntry = nullptr;
+    Prepare(success, failure, wait);
+    IssueResult(NANDReadDirAsync(maPath, mpList, &mListCount, LengthOrListCB, &mBlock));
+    return true;
+}
+
 void McMgr_Wii::StartList() {
     mpListEntry = mpList;
     mListLeft = mListCount < kListBytes / 2 ? mListCount : kListBytes / 2;
@@ -408,16 +419,7 @@ bool Selected(const char* name, const char* folder, const char* ending) {
 void McMgr_Wii::State_DeleteTitle() {
     switch (mSubState) {
     case 180:
-        if (!mpList) mpList = static_cast<char*>(_Mem2_AllocAlign(kListBytes, ALIGN_32));
-        if (!mpList) {
-            Finish(MC_FAILED);
-            break;
-        }
-        std::memset(mpList, 0, kListBytes);
-        mListCount = kListBytes / 13;
-        mpListEntry = nullptr;
-        Prepare(181, 183, 184);
-        IssueResult(NANDReadDirAsync(maPath, mpList, &mListCount, LengthOrListCB, &mBlock));
+        if (!ReadList(181, 183, 184)) Finish(MC_FAILED);
         break;
     case 181: {
         if (!mpListEntry) StartList();
@@ -453,16 +455,7 @@ void McMgr_Wii::State_DeleteTitle() {
 void McMgr_Wii::State_DeleteFiles() {
     switch (mSubState) {
     case 320:
-        if (!mpList) mpList = static_cast<char*>(_Mem2_AllocAlign(kListBytes, ALIGN_32));
-        if (!mpList) {
-            Finish(MC_FAILED);
-            break;
-        }
-        std::memset(mpList, 0, kListBytes);
-        mListCount = kListBytes / 13;
-        mpListEntry = nullptr;
-        Prepare(321, 323, 324);
-        IssueResult(NANDReadDirAsync(maPath, mpList, &mListCount, LengthOrListCB, &mBlock));
+        if (!ReadList(321, 323, 324)) Finish(MC_FAILED);
         break;
     case 321: {
         if (!mpListEntry) StartList();
@@ -513,17 +506,8 @@ void McMgr_Wii::State_GetProfileCount() {
         IssueResult(NANDGetStatusAsync(maPath, &mStatus, StatusCB, &mBlock));
         break;
     case 301: {
-        if (!mpList) mpList = static_cast<char*>(_Mem2_AllocAlign(kListBytes, ALIGN_32));
         const char* home = Home();
-        if (!mpList || !home || !MakePath("%s", home)) {
-            FinishCount(MC_FAILED);
-            break;
-        }
-        std::memset(mpList, 0, kListBytes);
-        mListCount = kListBytes / 13;
-        mpListEntry = nullptr;
-        Prepare(302, 306, 307);
-        IssueResult(NANDReadDirAsync(maPath, mpList, &mListCount, LengthOrListCB, &mBlock));
+        if (!home || !MakePath("%s", home) || !ReadList(302, 306, 307)) FinishCount(MC_FAILED);
         break;
     }
     case 302: {

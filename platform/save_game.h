@@ -112,6 +112,9 @@ class SaveGame {
     void Wait(u32 sub) { mSubState = sub; }
     u32 MessageOf(int code) const;
     void SkipEmptyTables();
+    // The delayed load's reads of the profile's game or mission record ("game", "miss").
+    void LoadRecord(u32 size, const char* stem, u32 retry);
+    void RecordDamaged(const char* what, const char* stem, u32 retry);
     void EndOfProfile();
     void SetCompletion(VM::VMObject* f);
 

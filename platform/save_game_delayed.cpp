@@ -86,6 +86,30 @@ int SaveGame::LoadDelayedData(VM::VMObject* completion, int announce) {
     return LoadDelayedData(0, completion, announce);
 }
 
+void SaveGame::LoadRecord(u32 size, const char* stem, u32 retry) {
+    if (mpLoadBuffer) Mem_Free(mpLoadBuffer);
+    mpLoadBuffer = _Mem2_AllocAlign(size, ALIGN_32);
+    if (!mpLoadBuffer) {
+        Abort();
+        return;
+    }
+    std::memset(mpLoadBuffer, 0xDD, size);
+    mFileKey = Key("profile");
+    char path[40];
+    std::snprintf(path, sizeof path, "prof%d/%s%d", int(mProfile), stem, int(mProfile));
+    Wait(130);
+    if (!McMgr_Wii::Get()->LoadFile(path, mpLoadBuffer, size, DelayedLoadCB, this)) mSubState = retry;
+}
+
+void SaveGame::RecordDamaged(const char* what, const char* stem, u32 retry) {
+    OSReport("SaveGame: the saved %s prof%d/%s%d.dat is damaged; it is not loaded\n", what, int(mProfile), stem,
+             int(mProfile));
+    SetPairs(131, retry, 0);
+    mError = mResult = 1;
+    Wait(130);
+    Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
+}
+
 void SaveGame::SkipEmptyTables() {
     while (mCurrentTable < mTableCount && maTableSize[mCurrentTable] == 0)
         ++mCurrentTable;
@@ -370,26 +394,11 @@ void SaveGame::State_LoadDelayedData(float) {
             break;
         }
         SetPairs(124, 123, 0);
-        if (mpLoadBuffer) Mem_Free(mpLoadBuffer);
-        mpLoadBuffer = _Mem2_AllocAlign(u32(mpfGameSize()), ALIGN_32);
-        if (!mpLoadBuffer) {
-            Abort();
-            break;
-        }
-        std::memset(mpLoadBuffer, 0xDD, u32(mpfGameSize()));
-        mFileKey = Key("profile");
-        std::snprintf(path, sizeof path, "prof%d/game%d", int(mProfile), int(mProfile));
-        Wait(130);
-        if (!mc->LoadFile(path, mpLoadBuffer, unsigned(mpfGameSize()), DelayedLoadCB, this)) mSubState = 123;
+        LoadRecord(u32(mpfGameSize()), "game", 123);
         break;
     case 124:
         if (!mpfLoadGame(mpLoadBuffer)) {
-            OSReport("SaveGame: the saved game prof%d/game%d.dat is damaged; it is not loaded\n", int(mProfile),
-                     int(mProfile));
-            SetPairs(131, 123, 0);
-            mError = mResult = 1;
-            Wait(130);
-            Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
+            RecordDamaged("game", "game", 123);
             break;
         }
         mSubState = 125;
@@ -401,26 +410,11 @@ void SaveGame::State_LoadDelayedData(float) {
             break;
         }
         SetPairs(126, 125, 0);
-        if (mpLoadBuffer) Mem_Free(mpLoadBuffer);
-        mpLoadBuffer = _Mem2_AllocAlign(u32(mpfMissionSize()), ALIGN_32);
-        if (!mpLoadBuffer) {
-            Abort();
-            break;
-        }
-        std::memset(mpLoadBuffer, 0xDD, u32(mpfMissionSize()));
-        mFileKey = Key("profile");
-        std::snprintf(path, sizeof path, "prof%d/miss%d", int(mProfile), int(mProfile));
-        Wait(130);
-        if (!mc->LoadFile(path, mpLoadBuffer, unsigned(mpfMissionSize()), DelayedLoadCB, this)) mSubState = 125;
+        LoadRecord(u32(mpfMissionSize()), "miss", 125);
         break;
     case 126:
         if (!mpfLoadMission(mpLoadBuffer)) {
-            OSReport("SaveGame: the saved mission prof%d/miss%d.dat is damaged; it is not loaded\n", int(mProfile),
-                     int(mProfile));
-            SetPairs(131, 125, 0);
-            mError = mResult = 1;
-            Wait(130);
-            Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
+            RecordDamaged("mission", "miss", 125);
             break;
         }
         SkipEmptyTables();

@@ -230,6 +230,11 @@ void Player::SwitchToState(u8 index) {
     }
     const u8 old = mnState;
     if (old < mnNumStates && maStates[old].ExitState) maStates[old].ExitState(maStates[old].user);
+    static const char* const kNames[] = {"person", "dead", "ledge", "wait", "glide", "animation control",
+                                         "web shot", "attack", "struggle", "block", "push box"};
+    if (const V_t* at = GetPos())
+        OSHost_Trace("player: %s -> %s at %.2f %.2f %.2f\n", old < 11 ? kNames[old] : "?",
+                     index < 11 ? kNames[index] : "?", at->x, at->y, at->z);
     mnState = index;
     if (maStates[index].EnterState) maStates[index].EnterState(maStates[index].user);
 }

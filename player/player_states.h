@@ -4,6 +4,7 @@
 #include "core/math_types.h"
 #include "host/os/types.h"
 
+class LedgeComponent;
 class PersonSim;
 class Player;
 struct Input;
@@ -47,9 +48,21 @@ class PlayerStateLedge {
     void Update(Input* input, float dt);
     // Catches a ledge in reach; nonzero when one was grabbed.
     int TryLedge(float dt);
+    // Looks for a ledge the person may grab in that mode (PersonSim::LedgeMode); 1 with the ledge,
+    // the grab point and the direction at right angles to the ledge filled in.
+    int CheckForLedge(int mode);
+    int GrabClosestLedge(int mode);
 
     Player* mpPlayer;
+    PersonSim* mpPersonSim = nullptr;
     u8 mnIndex = 0;
+    s32 mnPendingGrabMode = 5; // 5: none
+    LedgeComponent* mpLedge = nullptr;
+    V_t mvGrabDir{};
+    V_t mvGrabPos{};
+    f32 mfRegrabDelay = -1; // before the last ledge may be caught again
+    f32 mfDropTimer = 0;    // after letting go, before the default state returns
+    LedgeComponent* mpLastLedge = nullptr;
 };
 
 // Kept in the registry so that the later states keep their indices; nothing enters it.
@@ -181,8 +194,13 @@ class PlayerStatePushBoxFreeForm {
     static void UpdateState(void* user, Input* input, float dt);
     static void ExitState(void* user);
     void Update(Input* input, float dt);
-    void TryPushBoxFreeForm();
+    // Starts a push when a box is in reach and the input asks for one; 1 when it did.
+    int TryPushBoxFreeForm();
+    // The person's end callback: the player goes back to its default state.
+    static void PushBoxFreeFormEndCB(void* player);
 
+    enum : u8 { SUB_PUSHING = 10, SUB_RELEASING = 15 };
     Player* mpPlayer;
     u8 mnIndex = 0;
+    u8 mnSubState = SUB_PUSHING;
 };

@@ -1,6 +1,5 @@
-// The ability states of the registry: ledge, glide, web shot, struggle and push box. Stand-ins until
-// their abilities land: they register with their final interfaces, start nothing and hand the player
-// back to the default state.
+// The web shot and struggle states of the registry. Stand-ins until their abilities land: they
+// register with their final interfaces, start nothing and hand the player back to the default state.
 #include "character/person_sim.h"
 #include "player/player.h"
 
@@ -27,24 +26,9 @@ template <class State> void BackToDefault(State* s) {
         static_cast<State*>(user)->Update(input, dt);                                                        \
     }
 
-PLAYER_STANDIN_STATE(PlayerStateLedge)
-PLAYER_STANDIN_STATE(PlayerStateGlide)
 PLAYER_STANDIN_STATE(PlayerStateWebShot)
 PLAYER_STANDIN_STATE(PlayerStateStruggle)
-PLAYER_STANDIN_STATE(PlayerStatePushBoxFreeForm)
 
-void PlayerStateLedge::Update(Input*, float) {
-    BackToDefault(this);
-}
-int PlayerStateLedge::TryLedge(float) {
-    return 0;
-}
-void PlayerStateGlide::Update(Input*, float) {
-    BackToDefault(this);
-}
-int PlayerStateGlide::TryGlide() {
-    return 0;
-}
 void PlayerStateWebShot::Update(Input*, float) {
     if (!mpPlayer->mpPersonSim || mpPlayer->mpPersonSim->mnState != PS_WEBSHOT) BackToDefault(this);
 }
@@ -56,8 +40,3 @@ int PlayerStateStruggle::TryStruggle(float) {
     return 0;
 }
 void PlayerStateStruggle::Render() {}
-
-void PlayerStatePushBoxFreeForm::Update(Input*, float) {
-    BackToDefault(this);
-}
-void PlayerStatePushBoxFreeForm::TryPushBoxFreeForm() {}

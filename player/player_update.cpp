@@ -298,16 +298,17 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             }
         } else if (type == PushBoxFreeFormComponent::kTypeId) {
             auto* box = static_cast<PushBoxFreeFormComponent*>(comp);
-            if (box->mnInUse || !box->mbEnabled || mnState == STATE_PUSHBOX || mnState == STATE_LEDGE)
+            if (box->IsInUse() || !box->IsEnabled() || mnState == STATE_PUSHBOX || mnState == STATE_LEDGE)
                 continue;
             V_t dir{{t->GetPos()->x - pos->x, t->GetPos()->y - pos->y, t->GetPos()->z - pos->z}};
             const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
             if (len > 0) dir = V_t{{dir.x / len, dir.y / len, dir.z / len}};
             const V_t& face = *reinterpret_cast<const V_t*>(p->mMtx.m[2]);
             const float dot = dir.x * face.x + dir.y * face.y + dir.z * face.z;
-            if (dot <= 0.707f || d2 > box->mfGrabRadius * box->mfGrabRadius) continue;
+            const float reach = box->mParams.interactdist;
+            if (dot <= 0.707f || d2 > reach * reach) continue;
             if ((mnAbilities & AB_PUSHBOXFREEFORM) && !mpPushBox) {
-                AddActivatedText(box->mnPromptText);
+                AddActivatedText(box->mParams.activatetext);
                 mnFlags |= PF_INTERACTION_OFFERED;
             }
             mpPushBox = box;

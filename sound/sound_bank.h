@@ -1,8 +1,10 @@
 // A sound bank: an event project with the sample banks of its event groups (rows of the bank's
 // "sfxeventgroups" record, with a reference count per row), or a raw sample bank whose sub-sounds
-// play on channels (the voice-over and remote-speaker banks). Stand-in until the banks land: the
-// final interface; the project is read whole when the bank is loaded, and the groups' sample data
-// is read by the sound kit itself through its media path.
+// play on channels (the voice-over and remote-speaker banks). Project and sample-bank files are
+// read whole by the disc streamer into the sample-bank heap and handed to the sound kit from there;
+// raw banks open without blocking in the kit. Each bank's Update advances its own loading; only one
+// event group of a bank loads at a time. A raw stream lost to a disc ejection is opened again once
+// the disc is back.
 #pragma once
 #include "core/crc32.h"
 #include "core/script/vm.h"
@@ -20,6 +22,8 @@ struct SfxEventGroupRow;
 class SoundBank {
   public:
     enum LoadState : s8 { NOT_LOADED = 0, LOADING = 1, RELOAD = 2, LOADED = 3, PROJECT_READ = 4 };
+    enum SampleBankStep : s8 { FSB_START = 0, FSB_READING = 1, FSB_READ = 2, FSB_DONE = 3 };
+    struct DiscRead;
     static constexpr int kMaxRows = 48;
 
     SoundBank(const char* name, const char* folder, int isEventProject, Cinder::Crc32 key);
@@ -37,6 +41,9 @@ class SoundBank {
     void UnloadSwapGroups();
     void FlushMusic();
     void GotoDvdErrorStateAndReload();
+    // Disc-read completions (the user is the read's record).
+    static void FevLoadedCB(void* read);
+    static void FsbLoadedCB(void* read);
 
     Cinder::Crc32 GetKey() const { return mKey; }
     Cinder::Crc32 Key() const { return mKey; }
@@ -49,6 +56,15 @@ class SoundBank {
     bool HasSwapGroup(int group) const { return FindRow(group) >= 0; }
     bool IsLoadingSwapGroup() const { return mGroupLoadState == kGroupLoading; }
     int IsSwapGroupLoaded(int group) const;
+    int GetRefCount() const { return mRefCount; }
+    int GetLoadingRow() const { return mLoadingRow; }
+    SampleBankStep GetSampleBankStep() const { return SampleBankStep(mFsbStep); }
+    bool IsInMemory() const { return mInMemory != 0; }
+    const void* GetGroupData(int row) const { return row >= 0 && row < kMaxRows ? maGroupData[row] : nullptr; }
+    // Reads still in flight when their bank went away (their completion frees them).
+    static int OrphanedReads();
+    // The sound manager's heaps are gone (or back): reads completing later keep their bytes.
+    static void HeapsGone(bool gone);
 
   private:
     static constexpr u8 kGroupIdle = 11;
@@ -58,10 +74,19 @@ class SoundBank {
     void ReadProject();
     bool SetupFev();
     void LoadAllGroup();
-    bool LoadRow(int row, void* data, unsigned int size);
+    void StartFsbRead();
+    void SetupFsb();
+    void FinishGroupLoad(bool loaded);
+    void NextStaticRow();
     void UnloadFsb(int row);
     void Notify();
-    void OpenRaw(bool stream);
+    int OpenRaw(bool stream);
+    int Reload();
+    void FsbPath(int row, char* path, size_t size) const;
+    DiscRead* StartRead(const char* path, void (*done)(void*), int priority, void** data, u32* size);
+    // Ends a read that may still be in flight; true when there was one: its bytes are then freed or
+    // left to the read, never the caller's to free.
+    bool DropRead(DiscRead*& read);
 
     char mFolder[20] = {};
     char mFileName[16] = {};
@@ -69,7 +94,15 @@ class SoundBank {
     FMOD::EventProject* mpProject = nullptr;
     void* mpProjectData = nullptr;
     u32 mProjectSize = 0;
+    DiscRead* mpProjectRead = nullptr;
+    void* mpFsbData = nullptr;
+    u32 mFsbSize = 0;
+    DiscRead* mpFsbRead = nullptr;
     FMOD::Sound* maGroupSounds[kMaxRows] = {};
+    void* maGroupData[kMaxRows] = {};
+    s8 mFsbStep = FSB_DONE;
+    u8 mFsbOwned = 0;        // the loading row's bytes were read by the bank (not a data set's)
+    u64 mStaticTried = 0;    // static rows whose load was started since the project loaded
     s8 mLoadState = NOT_LOADED;
     u8 mGroupLoadState = kGroupIdle;
     s8 mReloadStep = 0;

@@ -52,6 +52,11 @@ class SoundEmitter {
     static void Start(int sound, FMOD::Channel** channel, int remote);
     static void Stop(FMOD::Event** event, int fade);
     static void Stop(FMOD::Channel** channel);
+    // Stops what plays into the channel variable and forgets a raw sound still waiting to start
+    // into it: for owners whose variable goes away.
+    static void Cancel(FMOD::Channel** channel);
+    // A raw sound is queued to start into the channel variable and has not started yet.
+    static int IsPending(FMOD::Channel** channel);
     static int IsPlaying(FMOD::Event** event);
     static int IsPlaying(FMOD::Channel** channel);
     static int IsPositional(FMOD::Channel** channel);

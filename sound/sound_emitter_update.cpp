@@ -85,6 +85,22 @@ void SoundEmitter::Stop(FMOD::Channel** channel) {
         if (slot.record && (slot.channel == stopped || (slot.owner && *slot.owner == stopped))) ClearRaw(slot);
 }
 
+void SoundEmitter::Cancel(FMOD::Channel** channel) {
+    if (!channel) return;
+    Stop(channel);
+    *channel = nullptr;
+    if (!mpSoundEmitter) return;
+    for (RawSlot& slot : mpSoundEmitter->maRawSlots)
+        if (slot.record && slot.owner == channel) ClearRaw(slot);
+}
+
+int SoundEmitter::IsPending(FMOD::Channel** channel) {
+    if (!channel || !mpSoundEmitter) return 0;
+    for (const RawSlot& slot : mpSoundEmitter->maRawSlots)
+        if (slot.record && slot.owner == channel && !slot.started) return 1;
+    return 0;
+}
+
 void SoundEmitter::FlushWiiRemoteSounds() {
     for (RawSlot& slot : maRawSlots)
         if (slot.record && slot.record->mBankKey == Cinder::Crc32("wiimote")) ClearRaw(slot);

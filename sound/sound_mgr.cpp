@@ -51,6 +51,8 @@ SoundMgr* SoundMgr_Get() {
 }
 
 SoundMgr::SoundMgr() {
+    // reads of an earlier manager's banks still out there keep their bytes (they lie in its heaps)
+    if (SoundBank::OrphanedReads() == 0) SoundBank::HeapsGone(false);
     mSoundInfos.max_load_factor(2.0f);
     mpSoundHeap = Heap_NewInMem2(HostHeapSize(kSoundHeapSize), "FMOD Sound - Heap", ALIGN_8);
     HeapScope scope(mpSoundHeap);
@@ -99,7 +101,9 @@ SoundMgr::~SoundMgr() {
         std::vector<Request*>().swap(mRequests);
         std::vector<SoundDucker*>().swap(mDuckers);
     }
-    // The sample-bank heap lies inside the sound heap: it goes first.
+    // The sample-bank heap lies inside the sound heap: it goes first. A bank's read still in the disc
+    // streamer's hands keeps its bytes when it completes.
+    if (SoundBank::OrphanedReads() > 0) SoundBank::HeapsGone(true);
     if (mpFsbHeap) Heap_Delete(mpFsbHeap);
     if (mpSoundHeap) Heap_Delete(mpSoundHeap);
     mpSoundHeap = mpFsbHeap = nullptr;
@@ -380,9 +384,6 @@ void SoundMgr::Flush() {
     mSoundInfos.clear();
     mpSettings = nullptr;
 }
-
-// The "soundmgr" script class comes with the script bindings of the sound layer.
-void SoundMgr::InitKestrelClass() {}
 
 void SoundMgr::SetDVDErrorCB(DVDErrorCB callback, void* user) {
     mpDVDErrorCB = callback;

@@ -101,7 +101,10 @@ class SoundMgr {
     int IsInDVDError() const { return mDVDErrorCode; }
 
     void SetReverbEffect(ReverbType, float) {}
+    // The script global "soundmgr" (its class table made once); DestroyKestrelClass forgets the table
+    // (the script machine is going away).
     void InitKestrelClass();
+    static void DestroyKestrelClass();
 
     // State for the groups, the emitter and tests.
     Heap* GetSoundHeap() const { return mpSoundHeap; }

@@ -130,6 +130,17 @@ void Layout(char* buffer, Cinder::Crc32 size, float width, const char* format, v
     glTextMgr::CacheStringTextureBuffers(buffer);
     glTextMgr::WordWrap(buffer, width);
 }
+
+// Prints the wrapped lines [from, to) downwards from (x, y): queued, or now in the given size.
+void PrintLines(float x, float y, float step, int from, int to, float red, float green, float blue, float alpha,
+                glTextBase::AlignFlags_t align, Cinder::Crc32 size, bool now) {
+    for (int i = from; i < to; ++i, y -= step) {
+        if (now)
+            glTextMgr::printNow(x, y, red, green, blue, alpha, align, size, "%s", glTextMgr::GetLine(i));
+        else
+            glTextMgr::print(x, y, red, green, blue, alpha, align, "%s", glTextMgr::GetLine(i));
+    }
+}
 } // namespace
 
 void glTextMgr::printWrap(float x, float y, float step, float width, float red, float green, float blue,
@@ -142,10 +153,7 @@ void glTextMgr::printWrap(float x, float y, float step, float width, float red, 
     va_end(args);
     float x2, y2, step2;
     CalculateXYAlignedValues(x2, y2, step2, align, x, y, width, step);
-    for (int i = 0; i < NumLines(); ++i) {
-        print(x2, y2, red, green, blue, alpha, align, "%s", GetLine(i));
-        y2 -= step2;
-    }
+    PrintLines(x2, y2, step2, 0, NumLines(), red, green, blue, alpha, align, size, false);
 }
 
 void glTextMgr::printWrapNow(float x, float y, float step, float width, float red, float green, float blue,
@@ -158,10 +166,7 @@ void glTextMgr::printWrapNow(float x, float y, float step, float width, float re
     va_end(args);
     float x2, y2, step2;
     CalculateXYAlignedValues(x2, y2, step2, align, x, y, width, step);
-    for (int i = 0; i < NumLines(); ++i) {
-        printNow(x2, y2, red, green, blue, alpha, align, size, "%s", GetLine(i));
-        y2 -= step2;
-    }
+    PrintLines(x2, y2, step2, 0, NumLines(), red, green, blue, alpha, align, size, true);
 }
 
 void glTextMgr::printWrapNowWithTime(float x, float y, float step, float width, float red, float green,
@@ -178,10 +183,7 @@ void glTextMgr::printWrapNowWithTime(float x, float y, float step, float width, 
     const int n = NumLines(), k = linesPerPage < 1 ? 1 : linesPerPage;
     for (int p = 0; p < n; p += k) {
         if (time < duration * (f32)p / (f32)n || time >= duration * (f32)(p + k) / (f32)n) continue;
-        for (int i = p; i < p + k && i < n; ++i) {
-            printNow(x2, y2, red, green, blue, alpha, align, size, "%s", GetLine(i));
-            y2 -= step2;
-        }
+        PrintLines(x2, y2, step2, p, p + k < n ? p + k : n, red, green, blue, alpha, align, size, true);
         break;
     }
 }

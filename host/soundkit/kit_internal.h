@@ -178,6 +178,7 @@ struct GroupImpl : FMOD::EventGroup {
     bool fromDisc = false;
     SoundImpl* bankSound = nullptr; // preloaded (not owned) or read from the disc (owned)
     bool ownsBank = false;
+    int decodeNext = -1; // the next event whose sound the updates decode, once loaded
 };
 
 struct CategoryImpl : FMOD::EventCategory {

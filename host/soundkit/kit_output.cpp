@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -96,6 +97,26 @@ void CloseContext() {
     sDevice = nullptr;
 }
 
+// Whatever way the program ends (main's return, a refusal's std::exit, the power button), the output
+// is closed before the library and the leak checker's exit scan run: OpenAL Soft's mixing and event
+// threads end with their device and context. Registered at the first opening, so that it runs before
+// the exit work registered ahead of it. A child forked since (a test's death test) has none of those
+// threads and leaves the output alone.
+pid_t sOpener = 0;
+void CloseAtExit() {
+    if (getpid() != sOpener) return;
+    DropPrepared();
+    if (sContext || sDevice) {
+        CloseContext();
+        sOpened = SOUNDKIT_OUTPUT_NONE;
+    }
+}
+void CloseWhenTheProgramEnds() {
+    sOpener = getpid();
+    static const bool registered = (std::atexit(CloseAtExit), true);
+    (void)registered;
+}
+
 LPALCLOOPBACKOPENDEVICESOFT LoopbackEntries() {
     auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
     sRenderSamples = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
@@ -164,6 +185,7 @@ void Emit(const float* frames, int count) {
 } // namespace
 
 bool Output_Open(Kit* kit) {
+    CloseWhenTheProgramEnds();
     sOpened = SOUNDKIT_OUTPUT_NONE;
     sRendered = 0;
     sRequested = 0;
@@ -230,8 +252,7 @@ void SoundKitHost_SetOutput(SoundKitOutput output) { sWanted = output; }
 
 void SoundKitHost_Prepare(int channels) {
     DropPrepared();
-    static const bool dropAtExit = (std::atexit(DropPrepared), true); // none left open for OpenAL to name
-    (void)dropAtExit;
+    CloseWhenTheProgramEnds();
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     if (sWanted == SOUNDKIT_OUTPUT_LOOPBACK) {

@@ -1,6 +1,7 @@
 // Sound kit: event projects, their groups and the categories.
 #include <strings.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "host/os/call_log.h"
@@ -195,20 +196,25 @@ void Kit::ForgetSound(SoundImpl* sound) {
 namespace {
 Str BankPath(GroupImpl* g) { return g->project->mediaPath + g->project->banks[g->bank]; }
 
-void DecodeEvents(GroupImpl* g) {
-    for (int i = g->first; i < g->first + g->count; ++i) {
-        EventDef* e = g->project->events[i];
-        if (e->subsound < 0) continue;
-        FMOD_RESULT r;
-        SoundImpl* sub = g->bankSound->Sub(e->subsound, &r);
-        if (!sub) {
-            Report("%s: event %u (%s) plays sub-sound %d; %s has %u", g->project->label.c_str(), e->id, e->name,
-                   e->subsound, g->bankSound->label.c_str(), unsigned(g->bankSound->entries.size()));
-            continue;
-        }
-        sub->Decode();
+// A group's sounds are decoded a few at a time in the kit's updates, not all in the frame its bank
+// arrives (a whole bank of samples at once took a frame of its own); an event that starts before its
+// sound's turn decodes it as it starts.
+constexpr double kDecodeSecondsPerUpdate = 0.002;
+
+void DecodeEvent(GroupImpl* g, int i) {
+    EventDef* e = g->project->events[i];
+    if (e->subsound < 0) return;
+    FMOD_RESULT r;
+    SoundImpl* sub = g->bankSound->Sub(e->subsound, &r);
+    if (!sub) {
+        Report("%s: event %u (%s) plays sub-sound %d; %s has %u", g->project->label.c_str(), e->id, e->name,
+               e->subsound, g->bankSound->label.c_str(), unsigned(g->bankSound->entries.size()));
+        return;
     }
+    sub->Decode();
 }
+
+void DecodeEvents(GroupImpl* g) { g->decodeNext = g->first; }
 } // namespace
 
 FMOD_RESULT Kit::LoadGroup(GroupImpl* g, FMOD_EVENT_MODE mode) {
@@ -268,6 +274,18 @@ void Kit::UpdateGroups() {
                 if (instances[i].def && instances[i].def->group == g && instances[i].state == INST_PENDING)
                     if (BeginInstance(i) != FMOD_OK) EndInstance(i);
         }
+    // At least one sound per update, then as many as the time allows.
+    const auto start = std::chrono::steady_clock::now();
+    bool some = false;
+    for (ProjectImpl* p : projects)
+        for (GroupImpl* g : p->groups)
+            while (g->loaded && g->bankSound && g->decodeNext >= g->first && g->decodeNext < g->first + g->count) {
+                if (some && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
+                                kDecodeSecondsPerUpdate)
+                    return;
+                DecodeEvent(g, g->decodeNext++);
+                some = true;
+            }
 }
 
 } // namespace soundkit

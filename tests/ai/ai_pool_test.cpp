@@ -7,6 +7,7 @@
 #include "ai/map_cell_mgr.h"
 #include "core/ptr32.h"
 #include "core/script/vm.h"
+#include "platform/game_state.h"
 #include "tests/ai/ai_fixture.h"
 
 namespace {
@@ -363,14 +364,19 @@ TEST_F(AiTest, AnAvoidComponentStaysOutOfTheGridUntilSwitchedOn) {
     AiMapCtrlComponent ctrl(0, nullptr, nullptr);
     static const u32 list[3] = {2, 11, 12};
     ctrl.mParams.portals = Ptr32_Pack(list);
-    const int before = MapCellMgr::PortalSwitchesForTest();
+    PersistenceMgr* store = GameState::GetMissionPersistence();
+    store->Clear();
     ctrl.PersistenceReset();
-    EXPECT_EQ(MapCellMgr::PortalSwitchesForTest() - before, 2);
-    EXPECT_EQ(MapCellMgr::LastPortalSwitchForTest(), -1);
-    EXPECT_EQ(MapCellMgr::LastPortalForTest(), 12u);
+    EXPECT_EQ(store->NumRecords(), 2);
+    for (u32 key : {11u, 12u}) {
+        const void* rec = store->Load(key);
+        ASSERT_NE(rec, nullptr) << key;
+        EXPECT_EQ(*static_cast<const u32*>(rec), 0u) << "closed";
+    }
     AiMapCtrlComponent on(0, nullptr, nullptr);
     on.mParams.startOn = 1;
     on.mParams.portals = Ptr32_Pack(list);
+    store->Clear();
     on.PersistenceReset();
-    EXPECT_EQ(MapCellMgr::PortalSwitchesForTest() - before, 2);
+    EXPECT_EQ(store->NumRecords(), 0);
 }

@@ -1,12 +1,15 @@
 // The sample city's encounter in the game from power-on: the hero runs east into the encounter zone on
 // the first mission's street and stops there; the zone's wave spawns as many enemies as its set-up
 // function asks, each perceives the hero within its class's sight range with a clear line of sight
-// (no box of the city between them), turns toward it and closes in.
+// (no box of the city between them), turns toward it and closes in; one stands behind the door and
+// finds its way round it, and they strike the hero.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -138,7 +141,116 @@ TEST(GamePlay, TheHeroRunningIntoTheEncounterZoneMeetsEnemiesThatSeeItAndCloseIn
         const std::vector<float>& to = lastAt[key];
         const float before = std::hypot(from[0] - hx, from[2] - hz), after = std::hypot(to[0] - hx, to[2] - hz);
         EXPECT_LT(after, before - 2) << spawned[key] << " closed in";
-        EXPECT_GT(after, 1.0f) << spawned[key] << " stops short of the hero";
+        EXPECT_GT(after, 0.5f) << spawned[key] << " stands at the hero's side, not in it";
     }
+    unlink(script.c_str());
+}
+
+// The enemy spawned behind the door from the hero finds its way round it: every step of its walk
+// stays clear of the door and the boxes, it reaches the hero in no more time than its way's length at
+// its run speed plus a second, and with the hero standing still the enemies strike it and its health
+// falls.
+TEST(GamePlay, AnEnemyBehindTheDoorWalksRoundItToTheHeroAndTheEnemiesStrikeIt) {
+    const std::string script = ProgramTempPath("encounter_path.txt");
+    {
+        std::ofstream in(script);
+        in << "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
+        for (int f = 200; f <= 960; f += 40)
+            in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
+        in << kInWorld << " stick 0 1\n" << kInWorld + 70 << " stick 0 0\n";
+        in << kInWorld + 660 << " press btn_1\n" << kInWorld + 662 << " release btn_1\n";
+    }
+    const ProgramRun run = ProgramRunOnce(
+        {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(kInWorld + 700), "--input", script,
+         "--verbose"},
+        "encounter_path");
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+
+    float hx = 0, hy = 0, hz = 0;
+    const size_t last = log.rfind("(player 1 at ");
+    ASSERT_NE(last, std::string::npos) << log;
+    ASSERT_EQ(std::sscanf(log.c_str() + last, "(player 1 at %f %f %f", &hx, &hy, &hz), 3);
+
+    // The solid things on the ground: the boxes (2 units) and the door (its prop's size).
+    struct Solid {
+        float x, z, hx, hz;
+    };
+    std::vector<Solid> solids;
+    const CityGen city(SampleDisc_CityOptions());
+    for (const CityGenInstance& inst : city.Instances())
+        if (inst.name.find("_box_") != std::string::npos) solids.push_back({inst.position[0], inst.position[2], 1, 1});
+    for (const CityGenProp& p : SampleDisc_CityOptions().props)
+        if (p.solid) solids.push_back({p.position[0], p.position[2], p.size[0] / 2, p.size[2] / 2});
+    auto blocked = [&](float ax, float az, float bx, float bz) {
+        for (const Solid& s : solids) {
+            const float a[3] = {ax, 0, az}, b[3] = {bx, 0, bz};
+            if (Crosses(a, b, {s.x, 0, s.z}, std::fmax(s.hx, s.hz))) return true;
+        }
+        return false;
+    };
+
+    // The enemy whose straight way to the hero runs through something solid.
+    unsigned hidden = 0;
+    const char* kSpawn = "AI: encounter spawned ";
+    for (size_t at = log.find(kSpawn); at != std::string::npos; at = log.find(kSpawn, at + 1)) {
+        char name[64];
+        unsigned key;
+        float x, y, z;
+        if (std::sscanf(log.c_str() + at, "AI: encounter spawned %63s (0x%x) at %f %f %f", name, &key, &x, &y, &z) == 5 &&
+            blocked(x, z, hx, hz))
+            hidden = key;
+    }
+    ASSERT_NE(hidden, 0u) << "an enemy stands behind the door from the hero\n" << log;
+
+    // Its walk, four points a second.
+    std::vector<std::array<float, 2>> walk;
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "AI: NPC 0x%08x walks at ", hidden);
+    for (size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1)) {
+        float x, y, z;
+        if (std::sscanf(log.c_str() + at + std::strlen(tag), "%f %f %f", &x, &y, &z) == 3) walk.push_back({x, z});
+    }
+    ASSERT_GT(walk.size(), 4u) << log;
+    const float kRadius = 0.3f;  // the enemy's proxy
+    const float kRunSpeed = 3.6f; // 0.9 of enemy_person's top speed of 4 (cityenemy.dsa)
+    float length = 0;
+    size_t reached = 0;
+    for (size_t i = 0; i < walk.size() && !reached; ++i) {
+        for (const Solid& s : solids)
+            EXPECT_FALSE(std::fabs(walk[i][0] - s.x) < s.hx + kRadius && std::fabs(walk[i][1] - s.z) < s.hz + kRadius)
+                << "step " << i << " at " << walk[i][0] << " " << walk[i][1] << " enters a solid at " << s.x << " " << s.z;
+        if (i > 0) {
+            length += std::hypot(walk[i][0] - walk[i - 1][0], walk[i][1] - walk[i - 1][1]);
+            EXPECT_FALSE(blocked(walk[i - 1][0], walk[i - 1][1], walk[i][0], walk[i][1])) << "step " << i << " crosses a solid";
+        }
+        if (std::hypot(walk[i][0] - hx, walk[i][1] - hz) < 2.0f) reached = i;
+    }
+    ASSERT_NE(reached, 0u) << "it reaches the hero\n" << log;
+    EXPECT_LE(float(reached) * 0.25f, length / kRunSpeed + 1.0f + 0.25f) << "way " << length;
+
+    // The enemies strike the hero standing still: hits land and its health falls.
+    int hits = 0;
+    float lowest = 1e9f;
+    const char* kHit = "Combat: person ";
+    for (size_t at = log.find(kHit); at != std::string::npos; at = log.find(kHit, at + 1)) {
+        unsigned victim, attacker;
+        float damage, before, after;
+        char result[32];
+        if (std::sscanf(log.c_str() + at, "Combat: person %x hit by %x for %f: %31[^,], health %f -> %f", &victim,
+                        &attacker, &damage, result, &before, &after) != 6)
+            continue;
+        if (attacker == hidden || log.find("spawned NPC 0x" + [&] {
+                char k[16];
+                std::snprintf(k, sizeof k, "%08x", attacker);
+                return std::string(k);
+            }()) != std::string::npos) {
+            ++hits;
+            EXPECT_LT(after, before);
+            lowest = std::fmin(lowest, after);
+        }
+    }
+    EXPECT_GE(hits, 2) << log;
+    EXPECT_LT(lowest, 1.0f) << "the hero's health fell";
     unlink(script.c_str());
 }

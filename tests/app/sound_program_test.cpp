@@ -1,6 +1,7 @@
 // The game's sound from power-on, as the player hears it: the mix of a headless run kept with
-// --audio-out. The title plays its music, nothing plays before the title or in the quiet world, and
-// each of the hero's jumps is heard at once.
+// --audio-out. The title plays its music, nothing plays before the title or while the world loads,
+// and each of the hero's jumps is heard at once; the City walk's humming box swells as the walk
+// passes it; the first mission's voiced line plays once with its subtitle on screen.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ Wav ReadWav(const std::string& path) {
             bits = int(u16(body + 14));
         } else if (!std::memcmp(bytes.data() + at, "data", 4) && channels == 2 && bits == 16) {
             const size_t end = std::min(bytes.size(), body + size);
+            w.left.reserve((end - body) / 4);
+            w.right.reserve((end - body) / 4);
             for (size_t p = body; p + 4 <= end; p += 4) {
                 w.left.push_back(float(int16_t(u16(p))) / 32768.0f);
                 w.right.push_back(float(int16_t(u16(p + 2))) / 32768.0f);
@@ -53,41 +56,194 @@ float Loudness(const Wav& w, double from, double to) {
         sum += w.left[i] * w.left[i] + w.right[i] * w.right[i];
     return b > a ? sum / float(b - a) : 0;
 }
+
+// The loudness of what one mix has that the other has not (their difference), between two times.
+float DifferenceLoudness(const Wav& a, const Wav& b, double from, double to) {
+    const size_t n = std::min(a.left.size(), b.left.size());
+    const size_t i0 = size_t(std::max(0.0, from) * a.rate), i1 = std::min(n, size_t(to * a.rate));
+    float sum = 0;
+    for (size_t i = i0; i < i1; ++i) {
+        const float l = a.left[i] - b.left[i], r = a.right[i] - b.right[i];
+        sum += l * l + r * r;
+    }
+    return i1 > i0 ? sum / float(i1 - i0) : 0;
+}
+
+// The magnitude of one frequency in the mix (both sides) between two times (Goertzel).
+float ToneLevel(const Wav& w, double from, double to, double hz) {
+    const size_t a = size_t(std::max(0.0, from) * w.rate), b = std::min(w.left.size(), size_t(to * w.rate));
+    if (b <= a) return 0;
+    const double k = 2 * std::cos(2 * M_PI * hz / w.rate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = a; i < b; ++i) {
+        const double s = 0.5 * (w.left[i] + w.right[i]) + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return float(std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / double(b - a));
+}
+
+// White pixels (the subtitles' colour) among those of the subtitle band, as a mask.
+std::vector<bool> SubtitleMask(const Picture& p) {
+    std::vector<bool> mask;
+    for (u32 y = p.h * 84 / 100; y < p.h * 92 / 100; ++y)
+        for (u32 x = p.w / 5; x < p.w * 4 / 5; ++x) {
+            const u8* c = p.at(x, y);
+            mask.push_back(c[0] > 200 && c[1] > 200 && c[2] > 200);
+        }
+    return mask;
+}
+int Count(const std::vector<bool>& mask) {
+    int n = 0;
+    for (bool b : mask)
+        n += b;
+    return n;
+}
 } // namespace
 
-// A through the boot screens and on the title, into the first world, then three jumps.
+// A through the boot screens and on the title, into the first world, then three jumps. The world
+// has its rain and the mission's voiced line: a second run without the jumps has the same mix until
+// the first jump, and each jump's rising tone (from 260 Hz) stands out of what played before it.
 TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     constexpr double kFrame = 1.0 / 60;
     const int jumps[] = {1560, 1640, 1720};
     const std::string script = ProgramTempPath("sound.txt"), wav = ProgramTempPath("sound.wav");
+    const std::string still = ProgramTempPath("still.txt"), stillWav = ProgramTempPath("still.wav");
     {
-        std::ofstream in(script);
-        in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-              "1300 press btn_a\n1302 release btn_a\n";
+        const char* start = "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
+                            "1300 press btn_a\n1302 release btn_a\n";
+        std::ofstream in(script), quiet(still);
+        in << start;
+        quiet << start;
         for (int f : jumps)
             in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
     }
-    const ProgramRun run = ProgramRunOnce(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", "1800", "--input", script, "--audio-out", wav});
+    const std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", "1800"};
+    auto with = [&](const std::string& input, const std::string& out) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--input", input, "--audio-out", out});
+        return a;
+    };
+    const std::string errA = ProgramTempPath("sound_err.txt"), errB = ProgramTempPath("still_err.txt");
+    const pid_t a = ProgramStart(with(script, wav), errA), b = ProgramStart(with(still, stillWav), errB);
+    const ProgramRun run = ProgramWait(a, errA), quietRun = ProgramWait(b, errB);
     if (run.err.find("unknown option \"--audio-out\"") != std::string::npos)
         GTEST_SKIP() << "this program keeps no mix yet";
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const Wav w = ReadWav(wav);
+    EXPECT_EQ(quietRun.exitCode, 0) << quietRun.err;
+    const Wav w = ReadWav(wav), q = ReadWav(stillWav);
     ASSERT_GT(w.rate, 0) << run.err;
     ASSERT_GE(w.left.size(), size_t(1790 * kFrame * w.rate)) << "one frame of sound a frame";
     // Silence through the boot screens; the title (from about frame 800 until A at frame 1300) plays
     // its music; silence again while the first world loads.
     EXPECT_LT(Loudness(w, 0, 600 * kFrame), 1e-9f);
     EXPECT_GT(Loudness(w, 900 * kFrame, 1200 * kFrame), 1e-3f) << "the title music";
-    EXPECT_LT(Loudness(w, 1400 * kFrame, 1500 * kFrame), 1e-9f);
-    // In the world: each jump is heard within 50 ms, well above what played just before it.
+    EXPECT_LT(Loudness(w, 1310 * kFrame, 1330 * kFrame), 1e-9f);
+    EXPECT_GT(Loudness(q, 1400 * kFrame, 1800 * kFrame), 1e-5f) << "the world is not silent";
+    // In the world: each jump is heard within 50 ms.
+    const double first = jumps[0] * kFrame;
+    EXPECT_LT(DifferenceLoudness(w, q, 0, first), 1e-9f) << "the same run until the first jump";
+    EXPECT_GT(DifferenceLoudness(w, q, first, first + 0.05), 1e-5f);
+    // The jump's tone over what the still run plays at the same time (the voice, the rain and the
+    // hum have their own tones there).
+    Wav jumpsOnly = w;
+    for (size_t i = 0; i < jumpsOnly.left.size() && i < q.left.size(); ++i) {
+        jumpsOnly.left[i] -= q.left[i];
+        jumpsOnly.right[i] -= q.right[i];
+    }
     for (int f : jumps) {
         SCOPED_TRACE(f);
         const double at = f * kFrame;
-        const float after = Loudness(w, at, at + 0.05);
-        EXPECT_GT(after, 1e-5f);
-        EXPECT_GT(after, 10 * Loudness(w, at - 0.05, at));
+        EXPECT_GT(ToneLevel(jumpsOnly, at, at + 0.05, 300), 3 * ToneLevel(jumpsOnly, at - 0.05, at, 300));
     }
+    for (const std::string& f : {script, wav, still, stillWav})
+        unlink(f.c_str());
+}
+
+// The City walk passes the centre cell's humming box: its hum (60 Hz and its harmonics) is loudest
+// where the walk comes nearest and faint far from it.
+TEST(GamePlay, WalkingPastTheHummingBoxTheHumSwellsAndFades) {
+    const std::string wav = ProgramTempPath("walk.wav");
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "440", "--start",
+                                           "City walk", "--audio-out", wav},
+                                          "walk");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_NE(run.err.find("City walk: path done"), std::string::npos) << run.err;
+    const Wav w = ReadWav(wav);
+    ASSERT_GT(w.rate, 0);
+    // The walk sets off at about 1 s and takes the corner by the box at about 3.7 s; at 6.5 s it is
+    // at the far end of its way.
+    float nearest = 0;
+    for (double t = 2.5; t < 5.0; t += 0.25)
+        nearest = std::max(nearest, ToneLevel(w, t, t + 0.25, 60));
+    const float early = ToneLevel(w, 1.25, 1.5, 60), late = ToneLevel(w, 6.25, 6.5, 60);
+    EXPECT_GT(late, 0.0f) << "heard from afar";
+    EXPECT_GT(nearest, 2 * early);
+    EXPECT_GT(nearest, 3 * late);
+    unlink(wav.c_str());
+}
+
+// The first mission's speaker says its line a second after the start: one stretch of voice of the
+// line's length, its two subtitle lines on screen in turn while it plays and none after it.
+TEST(GamePlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
+    constexpr double kFrame = 1.0 / 60;
+    const std::string script = ProgramTempPath("vo.txt"), wav = ProgramTempPath("vo.wav");
+    {
+        std::ofstream in(script);
+        in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
+              "1300 press btn_a\n1302 release btn_a\n";
+    }
+    const std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--input", script};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    const ProgramRun run = ProgramRunOnce(with({"--frames", "1900", "--audio-out", wav}), "vo");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Wav w = ReadWav(wav);
+    ASSERT_GT(w.rate, 0);
+    // The world's rain from about frame 1340; the voice stands well above it.
+    const float ambience = Loudness(w, 1360 * kFrame, 1420 * kFrame);
+    ASSERT_GT(ambience, 0.0f);
+    auto loud = [&](double t) { return Loudness(w, t, t + 0.05) > 8 * ambience; };
+    double onset = -1, end = -1;
+    for (double t = 1420 * kFrame; t < 1890 * kFrame; t += 0.01)
+        if (loud(t)) {
+            if (onset < 0) onset = t;
+            end = t + 0.05;
+        }
+    ASSERT_GT(onset, 0) << "the line is heard";
+    // one line's length (2.6 s, its last syllable fading): it plays once
+    EXPECT_GT(end - onset, 1.8);
+    EXPECT_LT(end - onset, 2.7);
+    EXPECT_GT(1900 * kFrame - end, 2.0) << "and nothing like it follows";
+    // Pictures while each subtitle line shows, and after the voice.
+    const int at = int(onset / kFrame);
+    const int frames[] = {at + 30, at + 115, int(end / kFrame) + 30};
+    std::string pngs[3], errs[3];
+    pid_t pids[3];
+    for (int i = 0; i < 3; ++i) {
+        pngs[i] = ProgramTempPath("vo" + std::to_string(i) + ".png");
+        errs[i] = ProgramTempPath("vo" + std::to_string(i) + "_err.txt");
+        pids[i] = ProgramStart(with({"--frames", std::to_string(frames[i]), "--screenshot", pngs[i]}), errs[i]);
+    }
+    std::vector<bool> masks[3];
+    for (int i = 0; i < 3; ++i) {
+        const ProgramRun shot = ProgramWait(pids[i], errs[i]);
+        ASSERT_EQ(shot.exitCode, 0) << shot.err;
+        const Picture p = ReadPicture(pngs[i]);
+        ASSERT_GT(p.w, 0u);
+        masks[i] = SubtitleMask(p);
+    }
+    const int first = Count(masks[0]), second = Count(masks[1]);
+    EXPECT_GT(first, int(masks[0].size() / 200)) << "the first line of the subtitle";
+    EXPECT_GT(second, int(masks[1].size() / 200)) << "the second line";
+    int differ = 0;
+    for (size_t i = 0; i < masks[0].size() && i < masks[1].size(); ++i)
+        differ += masks[0][i] != masks[1][i];
+    EXPECT_GT(differ, std::min(first, second) / 2) << "two different lines";
+    EXPECT_EQ(Count(masks[2]), 0) << "no subtitle once the voice has ended";
     unlink(script.c_str());
     unlink(wav.c_str());
 }

@@ -54,6 +54,11 @@ const char* kSelfRelease = R"(
     call r2, 3, 1, -1
     ret
 .end
+.function vo_lookup 2
+    setg vo_asked, r0
+    nil r2
+    retv r2
+.end
 )";
 
 class PersonWeaponsTest : public SceneTest {
@@ -95,9 +100,10 @@ class PersonWeaponsTest : public SceneTest {
             "<component name=\"t\" type=\"testcomp\"/></archetype>";
         ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
         test_components::gLog.clear();
-        AiVoManager::ResetCounts();
+        AiVoManager::Create();
     }
     void TearDown() override {
+        AiVoManager::Destroy();
         if (p.mbCreated) p.Destroy();
         delete mpPerson;
         ComponentContainerMgr::Destroy();
@@ -381,15 +387,17 @@ TEST_F(PersonWeaponsTest, InteractionsCutscenesVoiceAndDeath) {
     EXPECT_EQ(p.mnState, PS_IDLE);
     EXPECT_FALSE(p.TstFlag(PSF_DONT_CULL));
 
+    // The person is the speaker at its centre; its lookup turns the line into a sound (here none).
+    p.ChangeVOLookupTable(VM::GetVar(Key("vo_lookup"))->Object());
     p.PlayVO(int(Key("vo_hello")));
-    EXPECT_EQ(AiVoManager::PlayCount(), 1);
-    EXPECT_EQ(AiVoManager::LastTag(), Key("vo_hello"));
-    EXPECT_EQ(AiVoManager::LastSpeaker(), &p.mvCenterPos);
+    EXPECT_EQ(VM::GetVar(Key("vo_asked"))->value, Key("vo_hello"));
+    ASSERT_NE(AiVoManager::GetInfo(&p.mvCenterPos), nullptr);
+    VM::SetNil(VM::GetVar(Key("vo_asked")));
     p.SetDontPlayVO(1);
     p.PlayVO(int(Key("vo_hello")));
-    EXPECT_EQ(AiVoManager::PlayCount(), 1);
+    EXPECT_TRUE(VM::IsNil(VM::GetVar(Key("vo_asked"))));
     p.StopVO();
-    EXPECT_EQ(AiVoManager::StopCount(), 1);
+    EXPECT_EQ(AiVoManager::GetInfo(&p.mvCenterPos)->stopRequested, 1) << "stops the line as it starts";
 
     struct Death {
         int state, phase, dead;

@@ -79,13 +79,16 @@ class GameRootTest : public GlTest {
         Frame();
     }
 
-    // Runs frames until the predicate holds, giving the disc threads time between frames.
+    // Runs frames until the predicate holds, giving the disc threads time between frames. The limit
+    // is generous: a loaded machine or the sanitizer build runs several times slower.
     template <class F> bool RunUntil(F done) {
-        return WaitFor([&] {
-            if (done()) return true;
-            Frame();
-            return false;
-        });
+        return WaitFor(
+            [&] {
+                if (done()) return true;
+                Frame();
+                return false;
+            },
+            std::chrono::seconds(120));
     }
 
     bool Loaded() { return mJob->run == Game_RunJob; }

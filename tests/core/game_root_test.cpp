@@ -119,6 +119,10 @@ TEST_F(GameRootTest, MenuListsObjectsAndStartsTheSelectedOne) {
     EXPECT_EQ(Root()->state, 4);
     EXPECT_EQ(second.creates, 1);
     EXPECT_EQ(first.creates, 0);
+    // the root job ended while the object runs ends the object
+    Job_Delete(mJob);
+    mJob = nullptr;
+    EXPECT_EQ(second.destroys, 1);
 }
 
 TEST_F(GameRootTest, InputScriptMovesTheMenuAndStartsTheThirdEntry) {
@@ -143,6 +147,8 @@ TEST_F(GameRootTest, InputScriptMovesTheMenuAndStartsTheThirdEntry) {
     EXPECT_EQ(Root()->state, 4);
     EXPECT_EQ(third.creates, 1);
     EXPECT_EQ(first.creates + second.creates, 0);
+    Job_Delete(mJob); // ends the object while it is there
+    mJob = nullptr;
     ControllerMgr::mpInstance->DestroyInternal();
     PadHost_Reset();
     std::remove(path.c_str());

@@ -24,6 +24,7 @@ struct Case {
 // writes into a cell's unused bytes. Heap blocks are followed by a poisoned header.
 const Case kCases[] = {
     {"slack of a 32-byte cell", From::Cells, 24, ALIGN_32},
+    {"slack of a 112-byte cell", From::Cells, 100, ALIGN_16},
     {"high end, 12 bytes", From::Pushed, 12, ALIGN_16},
     {"high end, large block", From::Pushed, 1000, ALIGN_32},
     {"low end", From::Pushed, 100, ALIGN_LOW_END | ALIGN_8},
@@ -70,11 +71,18 @@ struct Holder {
     char* text;
 };
 Holder* gHolder;
+struct WideHolder {
+    char* text;
+    char more[56];
+};
+WideHolder* gWide;
 
 TEST(HeapAsanDeathTest, LeakCheckLooksThroughTheHeaps) {
     EXPECT_EXIT(
         {
             gHolder = new Holder{strdup("held by an engine object")};
+            gWide = new WideHolder();
+            gWide->text = strdup("held from a size-class cell");
             Heap* carved = Heap_NewInMem2(1 << 16, "carved", ALIGN_8);
             Holder* inner = static_cast<Holder*>(Heap_AllocAlign(carved, sizeof(Holder) + 40, ALIGN_8));
             inner->text = strdup("held from a carved heap");

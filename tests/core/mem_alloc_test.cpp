@@ -2,8 +2,10 @@
 // stack, operator new, the failure reports and the scratch pad.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -109,6 +111,99 @@ TEST(MemHeaps, SmallRequestsGoToTheCellHeapsWhileNothingIsPushed) {
     EXPECT_TRUE(Inside(q, named.heap, 4096));
     Heap_Free(q);
     EXPECT_EQ(named->used, 0u);
+}
+
+// Requests of 33 to 128 bytes made to the current heap while nothing is pushed take cells of 48 to 128
+// bytes in steps of 16; other heaps, larger alignments, the low end and pushed heaps keep the best fit.
+TEST(MemHeaps, MidSizedRequestsToTheCurrentHeapTakeSizeClassCells) {
+    Heap* classes = SizeCells_Record();
+    ASSERT_NE(classes, nullptr);
+    EXPECT_EQ(gHeaps[5], classes);
+    EXPECT_STREQ(classes->name, "48-128 Byte Heap");
+    TestHeap pushed(4096);
+    Heap* core1 = Mem_apPushedHeap[0];
+    enum Via { Current, New, Core2, Pushed, PushedNew };
+    struct Case {
+        Via via;
+        u32 size;
+        Align_t code; // for the allocation functions
+        u32 cell;     // 0: no cell
+    };
+    const Case cases[] = {
+        {Current, 33, ALIGN_16, 48},   {Current, 48, ALIGN_8, 48},     {Current, 49, ALIGN_16, 64},
+        {Current, 100, ALIGN_16, 112}, {Current, 128, ALIGN_16, 128},  {New, 72, ALIGN_16, 80},
+        {Current, 129, ALIGN_16, 0},   {Current, 40, ALIGN_32, 0},     {Current, 40, ALIGN_LOW_END | ALIGN_8, 0},
+        {Core2, 64, ALIGN_16, 0},      {Pushed, 64, ALIGN_16, 0},      {PushedNew, 64, ALIGN_16, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.size << " bytes, code " << k.code << ", way " << k.via);
+        const u32 used = classes->used;
+        if (k.via == Pushed || k.via == PushedNew) Mem_SetHeap(pushed);
+        u8* p = k.via == Core2                        ? static_cast<u8*>(_Mem2_AllocAlign(k.size, k.code))
+                : k.via == New || k.via == PushedNew ? static_cast<u8*>(::operator new(k.size))
+                                                      : static_cast<u8*>(_Mem_AllocAlign(k.size, k.code));
+        if (k.via == Pushed || k.via == PushedNew) Mem_SetHeap(nullptr);
+        ASSERT_NE(p, nullptr);
+        for (u32 i = 0; i < k.size; ++i) p[i] = u8(i); // every byte handed out is usable
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (uintptr_t(1) << (k.code & 31)), 0u);
+        if (k.cell) {
+            EXPECT_EQ(Cells_Owner(p), classes);
+            EXPECT_EQ(classes->used, used + k.cell);
+        } else {
+            EXPECT_EQ(Cells_Owner(p), nullptr);
+            Heap* expected = k.via == Core2 ? Mem_pCore2Heap : k.via >= Pushed ? pushed.heap : core1;
+            EXPECT_TRUE(Inside(p, expected, expected->size));
+        }
+        Heap_Free(p);
+        EXPECT_EQ(classes->used, used);
+    }
+    EXPECT_EQ(pushed->used, 0u);
+}
+
+// The cells lie in slabs of the core1 heap taken as they are needed; a slab that empties goes back to
+// the core1 heap, but for one kept per size class.
+TEST(MemHeaps, SizeClassCellsGrowBySlabsAndGiveThemBack) {
+    Heap* classes = SizeCells_Record();
+    Heap* core1 = Mem_apPushedHeap[0];
+    const u32 core1Used = core1->used, size = classes->size, used = classes->used;
+    constexpr size_t kCount = 5000; // several slabs of 64-byte cells
+    std::unique_ptr<void*[], decltype(&std::free)> cells(static_cast<void**>(std::malloc(kCount * sizeof(void*))),
+                                                         &std::free);
+    for (size_t i = 0; i < kCount; ++i) {
+        cells[i] = _Mem_AllocAlign(64, ALIGN_16);
+        ASSERT_EQ(Cells_Owner(cells[i]), classes);
+        std::memset(cells[i], int(i), 64);
+    }
+    EXPECT_EQ(classes->used, used + kCount * 64);
+    EXPECT_GE(classes->size, classes->used);
+    EXPECT_GT(classes->size, size + (kCount - 2000) * 64) << "the cells of many slabs are counted";
+    EXPECT_GE(core1->used, core1Used + (kCount - 2000) * 64) << "the slabs are blocks of the core1 heap";
+    EXPECT_TRUE(Heap_IsConsistent(core1));
+    // No two cells overlap and each kept what was written.
+    std::vector<uintptr_t> sorted(kCount);
+    for (size_t i = 0; i < kCount; ++i) {
+        sorted[i] = reinterpret_cast<uintptr_t>(cells[i]);
+        EXPECT_EQ(static_cast<u8*>(cells[i])[63], u8(i)) << i;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < kCount; ++i) ASSERT_GE(sorted[i] - sorted[i - 1], 64u);
+
+    // Every other one freed, then taken again: the freed cells serve, no slab is added.
+    const u32 grown = classes->size;
+    for (size_t i = 0; i < kCount; i += 2) Heap_Free(cells[i]);
+    for (size_t i = 0; i < kCount; i += 2) cells[i] = _Mem_AllocAlign(50, ALIGN_16);
+    EXPECT_EQ(classes->size, grown);
+    EXPECT_EQ(classes->used, used + kCount * 64);
+
+    // From the last to the first, then the rest: the slabs go back but one.
+    for (size_t i = kCount; i-- > 0;)
+        if (i % 3 == 0) Heap_Free(cells[i]);
+    for (size_t i = 0; i < kCount; ++i)
+        if (i % 3 != 0) Heap_Free(cells[i]);
+    EXPECT_EQ(classes->used, used);
+    EXPECT_LE(classes->size, size + 65536);
+    EXPECT_LE(core1->used, core1Used + 2 * 65536); // a slab's block may run a little past its 64 KB
+    EXPECT_TRUE(Heap_IsConsistent(core1));
 }
 
 TEST(MemHeaps, CellAlignmentAboveTheCellsOwnPicksAnAlignedCell) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/heap.h"
+#include "core/heap_internal.h"
 #include "tests/core/heap_test_support.h"
 
 namespace {
@@ -46,20 +47,26 @@ TEST(MemThreads, OtherThreadsAllocateFromTheHostRegion) {
 TEST(MemThreads, EngineBlocksFreedByOtherThreadsWaitForTheMainThread) {
     TestHeap heap(4096);
     std::vector<void*>* blocks = new std::vector<void*>;
-    blocks->reserve(8);
+    blocks->reserve(9);
     Mem_SetHeap(heap);
     for (int i = 0; i < 8; ++i) blocks->push_back(::operator new(40 + 16 * i));
     Mem_SetHeap(nullptr);
     const u32 used = heap->used;
     ASSERT_GT(used, 0u);
+    // And size-class cells of the current heap.
+    Heap* cells = Cells_Owner(blocks->emplace_back(::operator new(100)));
+    ASSERT_NE(cells, nullptr);
+    const u32 cellsUsed = cells->used;
 
     std::thread t([blocks] {
         for (void* p : *blocks) ::operator delete(p);
     });
     t.join();
     EXPECT_EQ(heap->used, used) << "another thread must not touch the engine heap";
+    EXPECT_EQ(cells->used, cellsUsed);
     Heap_Free(nullptr); // the main thread's next free takes the queue
     EXPECT_EQ(heap->used, 0u);
+    EXPECT_EQ(cells->used, cellsUsed - 112);
     EXPECT_TRUE(Heap_IsConsistent(heap));
     delete blocks;
 }

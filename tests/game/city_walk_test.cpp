@@ -131,6 +131,28 @@ TEST_F(SampleCityWalk, WalksThroughTheCityDrawingItsBoxes) {
     EXPECT_EQ(Walk()->GateLeft(), 1);
 }
 
+// The root job ended mid-walk, with the city streaming, ends the walk with it: the next root's walk
+// starts afresh, streams its city and reaches the end of its path.
+TEST_F(SampleCityWalk, AWalkEndedMidwayLeavesNothingForTheNextWalk) {
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->GetState() == CityWalk::WALKING; }));
+    ASSERT_TRUE(RunUntil([&] { return Walk()->Position().x > 30; }));
+    Job_Delete(mJob);
+    mJob = nullptr;
+    EXPECT_EQ(Walk()->GetState(), CityWalk::IDLE);
+    EXPECT_EQ(Walk()->City(), nullptr);
+    EXPECT_EQ(HavokPhysics::GetWorld(), nullptr);
+    EXPECT_EQ(LightMgr::GetInstance(), nullptr);
+
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->GetState() == CityWalk::WALKING; }));
+    ASSERT_TRUE(RunUntil([&] { return Walk()->Position().x > 50 && Walk()->City()->IsCityLoaded(); }));
+    PictureFrame();
+    EXPECT_GT(BoxPixels(), 500);
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
+    EXPECT_EQ(StreamMgr::GetNumEntries(0xFFFFFFFF), 0);
+}
+
 TEST_F(SampleCityWalk, StalledDiscRaisesBadStreamingAndTheWalkWaitsUntilItCatchesUp) {
     Start();
     ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->GetState() == CityWalk::WALKING; }));

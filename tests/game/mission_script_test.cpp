@@ -349,9 +349,11 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     DescMgr::Fixup();
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(SampleDisc_AssembleScript(ZORIX_CONTENT_DIR, "worlds/city/citymission.dsa", image, &error))
-        << error;
-    disc.Write("worlds/city/citymission.ds", image);
+    // every script the mission lists (its own and its enemies')
+    for (const std::string& source : SampleDisc_ScriptSources()) {
+        ASSERT_TRUE(SampleDisc_AssembleScript(ZORIX_CONTENT_DIR, source, image, &error)) << error;
+        disc.Write(source.substr(0, source.size() - 1), image);
+    }
     disc.Mount();
 
     VM::VMObject* mgrClass = VM::NewTable(nullptr);
@@ -380,7 +382,8 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     ASSERT_EQ(SamplePlayer::beams, 1);
     EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.x, 30);
     EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.z, 70);
-    EXPECT_EQ(SamplePlayer::abilities, 4) << "run, jump, attack and block";
+    EXPECT_EQ(SamplePlayer::abilities, 9)
+        << "run, jump, attack, block, glide, wall jump, ledge grab and move, push box";
     // The run east: nothing until the goal pad reports the hero.
     for (float x = 30; x < 46; x += 2) {
         SamplePlayer::pos.x = x;

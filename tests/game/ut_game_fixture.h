@@ -15,7 +15,10 @@
 class UTGameTest : public GameRootTest {
   protected:
     void TearDown() override {
-        if (mStarted) mGame.Destroy();
+        if (mStarted) {
+            mGame.Destroy();
+            Root()->running = nullptr; // ended here: the root job's end has nothing left to end
+        }
         if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->DestroyInternal();
         GameRootTest::TearDown();
     }

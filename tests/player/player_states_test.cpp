@@ -1,6 +1,12 @@
 // The player's own states: what the default state makes of the buttons, with and without control,
 // the camera reset, random idles, animation-control objects, death, and beaming.
+#include <cmath>
+
+#include "anim/anim_key.h"
+#include "anim/anim_track.h"
 #include "core/eng_math.h"
+#include "game/path_mgr.h"
+#include "objects/ledge_component.h"
 #include "objects/animation_control_component.h"
 #include "tests/player/player_scene.h"
 
@@ -171,6 +177,140 @@ TEST_F(PlayerStatesTest, DeathSwitchesToTheDeadStateAndABeamBringsThePlayerBack)
     Frame();
     EXPECT_FLOAT_EQ(p->mfAngle, 1.5f);
     EXPECT_EQ(p->mnHoldFacing, 0);
+}
+
+// ---- ledges ------------------------------------------------------------------------------------------
+
+// A ledge along +x at height 3 and z 1, path times -5 to 5 (its x), registered with the path manager.
+class PlayerLedgeTest : public PlayerStatesTest {
+  protected:
+    struct Track {
+        AnimTrack head;
+        KeySplV keys[2];
+    };
+    void SetUp() override {
+        PlayerStatesTest::SetUp();
+        PathMgr::Create();
+    }
+    void TearDown() override {
+        mLedges.clear();
+        PathMgr::Destroy();
+        PlayerStatesTest::TearDown();
+    }
+    LedgeComponent* Ledge(float z = 1) {
+        auto t = std::make_unique<Track>();
+        t->head = AnimTrack{KEY_SPLV, u8(sizeof(KeySplV) / 4), 0, 0, 2, 0};
+        const V_t a{{-5, 3, z}}, b{{5, 3, z}}, n{{0, 0, -1}};
+        t->keys[0] = KeySplV{-5, a, a, V_t{{-5 + 10.0f / 3, 3, z}}, n};
+        t->keys[1] = KeySplV{5, b, V_t{{5 - 10.0f / 3, 3, z}}, b, n};
+        LedgeParams params{};
+        params.startOn = 1;
+        params.climbable = 1;
+        params.mfGrabRadius = 0.5f;
+        auto ledge = std::make_unique<LedgeComponent>(0, nullptr, &params);
+        ledge->SetPath(&t->head);
+        ledge->InitPath(1, &t->head);
+        mTracks.push_back(std::move(t));
+        mLedges.push_back(std::move(ledge));
+        return mLedges.back().get();
+    }
+    // The hero (facing +z) in the air at x with its probe (1.7 up, 0.2 ahead) at height probeY and z 1.
+    Player* Falling(float x, float probeY, u32 abilities = Player::AB_LEDGEGRAB | Player::AB_LEDGEMOVE | Player::AB_JUMP) {
+        Player* p = Make("hero", V_t{{x, probeY - 1.7f, 0.8f}});
+        p->mnAbilities = abilities;
+        Person()->mnAbilityFlags = abilities;
+        Frame();
+        Person()->mfAngle = 1.5707964f;
+        Person()->EnterState(PS_AIR);
+        return p;
+    }
+    std::vector<std::unique_ptr<Track>> mTracks;
+    std::vector<std::unique_ptr<LedgeComponent>> mLedges;
+};
+
+TEST_F(PlayerLedgeTest, AFallingHeroCatchesTheLedgeItsProbePasses) {
+    const struct {
+        const char* what;
+        float probeY;
+        u32 abilities;
+        bool caught;
+    } cases[] = {
+        {"probe at the edge", 3, Player::AB_LEDGEGRAB | Player::AB_LEDGEMOVE, true},
+        {"probe a metre below", 2, Player::AB_LEDGEGRAB | Player::AB_LEDGEMOVE, false},
+        {"without the ability", 3, Player::AB_LEDGEMOVE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ledge();
+        Player* p = Falling(0, c.probeY, c.abilities);
+        EXPECT_EQ(p->mStateLedge.TryLedge(1.0f / 60), c.caught ? 1 : 0);
+        EXPECT_EQ(p->GetState() == Player::STATE_LEDGE, c.caught);
+        EXPECT_EQ(Person()->mnState == PS_LEDGE, c.caught);
+        mLedges.clear();
+    }
+}
+
+TEST_F(PlayerLedgeTest, AGrabNearAnEndIsMovedInByTheBallRadius) {
+    Ledge();
+    Player* p = Falling(-4.9f, 3);
+    ASSERT_EQ(p->mStateLedge.CheckForLedge(PersonSim::LEDGE_GRAB), 1);
+    EXPECT_NEAR(p->mStateLedge.mvGrabPos.x, -5 + Person()->GetBallRadius(), 1e-4f);
+    EXPECT_NEAR(p->mStateLedge.mvGrabPos.y, 3, 1e-4f);
+    // at right angles to the ledge, on the ground plane
+    EXPECT_NEAR(std::fabs(p->mStateLedge.mvGrabDir.z), 1, 1e-4f);
+    EXPECT_NEAR(p->mStateLedge.mvGrabDir.y, 0, 1e-6f);
+}
+
+TEST_F(PlayerLedgeTest, TheLedgeJustLeftIsNotCaughtAgainForHalfASecondButAnotherIs) {
+    LedgeComponent* first = Ledge();
+    Player* p = Falling(0, 3);
+    ASSERT_EQ(p->mStateLedge.TryLedge(1.0f / 60), 1);
+    // jump from the ledge: the regrab delay starts
+    Frame(INPUT_BTN_A);
+    EXPECT_NEAR(p->mStateLedge.mfRegrabDelay, 0.5f, 1e-6f);
+    Person()->EnterState(PS_AIR);
+    p->SwitchToState(Player::STATE_PERSON);
+    EXPECT_EQ(p->mStateLedge.CheckForLedge(PersonSim::LEDGE_GRAB), 0) << "the same ledge at once";
+    EXPECT_EQ(p->mStateLedge.TryLedge(0.3f), 0);
+    EXPECT_EQ(p->mStateLedge.TryLedge(0.25f), 1) << "half a second later";
+    EXPECT_EQ(p->mStateLedge.mpLedge, first);
+    // another ledge in the same place is caught within the delay (the first switched off)
+    p->mStateLedge.mfRegrabDelay = 0.5f;
+    Person()->ExitState();
+    Person()->EnterState(PS_AIR);
+    p->SwitchToState(Player::STATE_PERSON);
+    first->TurnOff();
+    LedgeComponent* second = Ledge();
+    EXPECT_EQ(p->mStateLedge.CheckForLedge(PersonSim::LEDGE_GRAB), 1);
+    EXPECT_EQ(p->mStateLedge.mpLedge, second);
+}
+
+TEST_F(PlayerLedgeTest, JumpWithTheStickPulledBackLetsGoAndTheDefaultStateReturnsLater) {
+    Ledge();
+    Player* p = Falling(0, 3);
+    ASSERT_EQ(p->mStateLedge.TryLedge(1.0f / 60), 1);
+    Frame(INPUT_BTN_A, 1.5f * 3.1415927f, 1);
+    EXPECT_EQ(Person()->mnState, PS_AIR) << "let go";
+    EXPECT_EQ(p->GetState(), Player::STATE_LEDGE);
+    for (int i = 0; i < 6; ++i)
+        Frame(0, 0, 0, 0.03f);
+    EXPECT_EQ(p->GetState(), Player::STATE_LEDGE) << "0.18 s";
+    Frame(0, 0, 0, 0.03f);
+    EXPECT_EQ(p->GetState(), Player::STATE_PERSON) << "0.21 s";
+}
+
+TEST_F(PlayerLedgeTest, WithoutLedgeMoveTheStickIsNotGivenToTheHangingHero) {
+    for (const bool move : {true, false}) {
+        SCOPED_TRACE(move ? "ledgemove" : "no ledgemove");
+        Ledge();
+        const u32 abilities = Player::AB_LEDGEGRAB | Player::AB_JUMP | (move ? u32(Player::AB_LEDGEMOVE) : 0u);
+        Player* p = Falling(0, 3, abilities);
+        Person()->mfLedgeStickAmount = 0;
+        ASSERT_EQ(p->mStateLedge.TryLedge(1.0f / 60), 1);
+        Frame(0, 0, 1); // the stick to the right
+        EXPECT_NEAR(Person()->mfLedgeStickAmount, move ? 1.0f : 0.0f, 1e-5f);
+        mLedges.clear();
+    }
 }
 
 } // namespace

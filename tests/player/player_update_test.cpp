@@ -379,7 +379,8 @@ TEST_F(PlayerUpdateTest, PushBoxesInFrontStrugglesAndGrappleTargetsOfferTheirPro
         const std::string what = c.what;
         if (what.rfind("box", 0) == 0) {
             auto* box = o->Add<PushBoxFreeFormComponent>();
-            box->mfGrabRadius = 2, box->mnPromptText = 41;
+            box->mParams.interactdist = 2, box->mParams.activatetext = 41;
+            box->TurnOn();
         } else if (what.rfind("struggle", 0) == 0) {
             auto* st = o->Add<StruggleComponent>();
             st->mnPromptText = 42, st->mbAutoStart = c.struggling;

@@ -18,10 +18,6 @@ class SoundEmitterTest : public SoundFixture {
         for (unsigned i = 0; i < mViewports; ++i)
             CameraManager::BindCamera(nullptr, i); // the default camera again: ours go with the test
         SoundFixture::TearDown();
-        if (mFiles) {
-            CFile::Destroy();
-            ContentMgr::Destroy();
-        }
     }
     // Cameras looking down -z from the origin, one per viewport.
     void Viewports(unsigned n) {
@@ -35,33 +31,7 @@ class SoundEmitterTest : public SoundFixture {
             CameraManager::BindCamera(&mCams[i], i);
         }
     }
-    // A raw voice-over bank "global/vo/vo_eng.wii" with n short lines; Init opens it.
-    void VoiceOver(int lines) {
-        std::vector<std::pair<std::string, std::vector<u8>>> subs;
-        for (int i = 0; i < lines; ++i)
-            subs.push_back({"line" + std::to_string(i), Tone(0.3f, 300.0f + 50 * i, 0.5f)});
-        disc.Write("global/vo/vo_eng.wii", Bank(subs));
-        WriteProject();
-        disc.Mount();
-        ContentMgr::Create();
-        CFile::Create();
-        mFiles = true;
-        CDVD_Create(0, 0);
-        AddProjectDescriptors();
-        std::string sounds = R"(<sounds name="vo"><group name="globaldialog">)";
-        for (int i = 0; i < lines; ++i)
-            sounds += "<sound name=\"line" + std::to_string(i) + "\" id=\"" + std::to_string(i) + "\"/>";
-        AddXml(sounds + "</group></sounds>");
-        mgr->Init();
-        mgr->LoadBank(Crc32("proj"), mProject.data(), unsigned(mProject.size()));
-        SoundBank* vo = mgr->GetBank(Crc32("globaldialog"));
-        ASSERT_NE(vo, nullptr);
-        ASSERT_TRUE(RunUntil([&] { return vo->GetLoadState() == SoundBank::LOADED; }));
-    }
-    static int Line(int i) { return int(Crc32(("line" + std::to_string(i)).c_str()).Value()); }
-
     CamGame mCams[4];
-    bool mFiles = false;
     unsigned mViewports = 0;
 };
 

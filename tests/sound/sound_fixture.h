@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/files/cdvd.h"
+#include "core/files/content_mgr.h"
+#include "core/files/file.h"
 #include "core/script/desc_mgr.h"
 #include "host/dvd/dvd.h"
 #include "host/os/call_log.h"
@@ -50,6 +53,11 @@ class SoundFixture : public ::testing::Test {
         SoundKitHost_ResetHooks();
         DVDHost_ResetHooks();
         DVDInit();
+        // The game's file layer: the banks read their project and sample-bank files through it
+        // (at once, without a disc streamer).
+        ContentMgr::Create();
+        CFile::Create();
+        CDVD_Create(1, 0);
         mgr = Cinder::Sound::SoundMgr_Get();
         mgr->Flush();
         mgr->mvTimeFactor = mgr->mvPrevTimeFactor = 1.0f;
@@ -67,6 +75,8 @@ class SoundFixture : public ::testing::Test {
         HostCallLog_Take();
         HostCallLog_Enable(false);
         DescMgr::Destroy();
+        CFile::Destroy();
+        ContentMgr::Destroy();
         DVDHost_ResetHooks();
     }
 
@@ -114,8 +124,8 @@ class SoundFixture : public ::testing::Test {
 
     // A project "proj" on the disc folder "snd": group 0 "tunes" (music row 0, bank tunes.fsb: a
     // looping tone), group 1 "fx" (row 1, static: bank fx.fsb with a one-shot tone), group 2 "late"
-    // (row 2, loaded on request: bank late.fsb). Events: 1 "tune" (music), 2 "blip" (3D, 0.2 s),
-    // 3 "late" (2D). Sound records "tune", "blip", "late" in their groups.
+    // (row 2, loaded on request: bank late.fsb). Events: 1 "tune" (music, fades out over 0.5 s),
+    // 2 "blip" (3D, 0.2 s), 3 "late" (2D loop). Sound records "tune", "blip", "late" in their groups.
     void WriteProject() {
         using W = EventProjectWriter;
         W p("proj");
@@ -128,12 +138,14 @@ class SoundFixture : public ::testing::Test {
         tune.id = 1, tune.name = "tune", tune.group = 0, tune.category = 0, tune.subsound = 0;
         tune.flags = W::kLoop;
         tune.maxInstances = 8;
+        tune.fadeOut = 0.5f;
         W::Event blip;
         blip.id = 2, blip.name = "blip", blip.group = 1, blip.category = 1, blip.subsound = 0;
         blip.flags = W::k3D;
         blip.maxDistance = 50;
         W::Event late;
         late.id = 3, late.name = "late", late.group = 2, late.category = 1, late.subsound = 0;
+        late.flags = W::kLoop;
         p.Add(tune);
         p.Add(blip);
         p.Add(late);
@@ -157,7 +169,8 @@ class SoundFixture : public ::testing::Test {
     <sound name="late" id="3" swpgroupid="2" prjid="proj"/></group>
 </sounds>)");
     }
-    // The project loaded from memory, its static and music groups read by the kit.
+    // The project loaded (Init reads it from the disc; set up at the next update), its static group's
+    // sample bank read by the bank and its music group's by the kit.
     void LoadProject() {
         WriteProject();
         disc.Mount();
@@ -166,8 +179,7 @@ class SoundFixture : public ::testing::Test {
         mgr->LoadBank(Crc32("proj"), mProject.data(), unsigned(mProject.size()));
         SoundBank* bank = mgr->GetBank(Crc32("proj"));
         ASSERT_NE(bank, nullptr);
-        ASSERT_EQ(bank->GetLoadState(), SoundBank::LOADED);
-        // The music and static groups' sample banks are read by the kit.
+        ASSERT_TRUE(RunUntil([&] { return bank->GetLoadState() == SoundBank::LOADED; }));
         ASSERT_TRUE(RunUntil([&] {
             for (int index : {0, 1}) {
                 FMOD::EventGroup* group = nullptr;
@@ -180,6 +192,28 @@ class SoundFixture : public ::testing::Test {
         }));
         HostCallLog_Take();
     }
+
+    // A raw voice-over bank "global/vo/vo_eng.wii" with n lines ("line0", ... of `seconds` each,
+    // sub-sound i, subtitle "sub<i>"); Init opens it beside the project.
+    void VoiceOver(int lines, float seconds = 0.3f) {
+        std::vector<std::pair<std::string, std::vector<u8>>> subs;
+        for (int i = 0; i < lines; ++i)
+            subs.push_back({"line" + std::to_string(i), Tone(seconds, 300.0f + 50 * i, 0.5f)});
+        disc.Write("global/vo/vo_eng.wii", Bank(subs));
+        WriteProject();
+        disc.Mount();
+        AddProjectDescriptors();
+        std::string sounds = R"(<sounds name="vo"><group name="globaldialog">)";
+        for (int i = 0; i < lines; ++i)
+            sounds += "<sound name=\"line" + std::to_string(i) + "\" id=\"" + std::to_string(i) + "\" subtitle=\"sub" +
+                      std::to_string(i) + "\"/>";
+        AddXml(sounds + "</group></sounds>");
+        mgr->Init();
+        SoundBank* vo = mgr->GetBank(Crc32("globaldialog"));
+        ASSERT_NE(vo, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return vo->GetLoadState() == SoundBank::LOADED; }));
+    }
+    static int Line(int i) { return int(Crc32(("line" + std::to_string(i)).c_str()).Value()); }
 
     SoundMgr* mgr = nullptr;
     TempDisc disc;

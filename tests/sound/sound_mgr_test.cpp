@@ -187,8 +187,8 @@ TEST_F(SoundMgrTest, EventGroupRequestsReachTheBankThatListsThem) {
     mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 1, nullptr, RequestLog::CB, &log);
     EXPECT_EQ(mgr->IsAllSwapGroupLoaded(), 0);
     EXPECT_EQ(log.done, 0); // nothing before the update
-    Frame();
-    EXPECT_EQ(log.done, 1);
+    // the bank reads the group's sample bank, then sets it up
+    ASSERT_TRUE(RunUntil([&] { return log.done == 1; }));
     EXPECT_EQ(late->MakeReady(), 1);
     // The unload the callback queued runs at the next update.
     EXPECT_EQ(mgr->GetPendingRequestCount(), 1);
@@ -204,8 +204,9 @@ TEST_F(SoundMgrTest, ARequestForAGroupNoBankListsIsDroppedAndItsRequesterTold) {
     mgr->HandleEventGroup(int(Crc32("nowhere").Value()), 0, 1, nullptr, RequestLog::CB, &log);
     mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 1, nullptr, RequestLog::CB, &log);
     Frame();
+    EXPECT_EQ(log.done, 1) << "the unlisted request is dropped at once";
     // The unlisted request does not hold back the one behind it, and the mission load can go on.
-    EXPECT_EQ(log.done, 2);
+    ASSERT_TRUE(RunUntil([&] { return log.done == 2; }));
     EXPECT_EQ(mgr->GetPendingRequestCount(), 0);
     EXPECT_EQ(mgr->IsAllSwapGroupLoaded(), 1);
     EXPECT_EQ(mgr->GetSoundInfo(Crc32("late"))->MakeReady(), 1);
@@ -219,8 +220,7 @@ TEST_F(SoundMgrTest, AFlushFromARequestCallbackLeavesTheManagerEmpty) {
     };
     mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 1, nullptr, Flusher::CB, mgr);
     mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 0, nullptr, Flusher::CB, mgr);
-    Frame();
-    EXPECT_EQ(mgr->GetBankCount(), 0u);
+    ASSERT_TRUE(RunUntil([&] { return mgr->GetBankCount() == 0u; }));
     EXPECT_EQ(mgr->GetPendingRequestCount(), 0);
     EXPECT_EQ(mgr->GetSoundInfo(Crc32("late")), nullptr);
     Frame(); // not initialised any more: nothing runs
@@ -235,6 +235,128 @@ TEST_F(SoundMgrTest, AMissingVoiceOverFileIsNoError) {
     mgr->LoadCurrentVO();
     EXPECT_EQ(mgr->GetBank(Crc32("dialog")), nullptr);
     EXPECT_EQ(mgr->IsVOLoaded(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// ---- banks -------------------------------------------------------------------------------------------
+
+struct Told {
+    int n = 0;
+    static void CB(void* user) { ++static_cast<Told*>(user)->n; }
+};
+
+TEST_F(SoundMgrTest, AGroupIsReadOnceForTwoRequestsAndReleasedByTheLastUnload) {
+    LoadProject();
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    const int late = int(Crc32("late").Value());
+    Told told;
+    EXPECT_EQ(bank->LoadSwapGroupData(late, 1, nullptr, Told::CB, &told, nullptr, 0), 1);
+    EXPECT_TRUE(bank->IsLoadingSwapGroup());
+    EXPECT_EQ(bank->LoadSwapGroupData(late, 1, nullptr, Told::CB, &told, nullptr, 0), 0)
+        << "one group of a bank at a time";
+    ASSERT_TRUE(RunUntil([&] { return told.n == 1; }));
+    EXPECT_EQ(bank->GetGroupReference(2), 1);
+    ASSERT_NE(bank->GetGroupData(2), nullptr) << "the bank owns what it read";
+    // the second request only counts and is told at once
+    EXPECT_EQ(bank->LoadSwapGroupData(late, 1, nullptr, Told::CB, &told, nullptr, 0), 1);
+    EXPECT_EQ(told.n, 2);
+    EXPECT_EQ(bank->GetGroupReference(2), 2);
+    bank->LoadSwapGroupData(late, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(bank->GetGroupReference(2), 1);
+    EXPECT_NE(bank->GetGroupData(2), nullptr);
+    bank->LoadSwapGroupData(late, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(bank->GetGroupReference(2), 0);
+    EXPECT_EQ(bank->GetGroupData(2), nullptr);
+    bank->LoadSwapGroupData(late, 0, nullptr, nullptr, nullptr, nullptr, 0); // more unloads than loads
+    EXPECT_EQ(bank->GetGroupReference(2), 0);
+    // A music row keeps its reference after its unload.
+    EXPECT_EQ(bank->GetGroupReference(0), 1);
+    bank->LoadSwapGroupData(int(Crc32("tunes").Value()), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(bank->GetGroupReference(0), 1);
+    EXPECT_EQ(bank->LoadSwapGroupData(int(Crc32("nowhere").Value()), 1, nullptr, nullptr, nullptr, nullptr, 0), 0);
+    // loaded twice, unloaded once: still loaded
+    bank->Load();
+    bank->Unload();
+    EXPECT_EQ(bank->GetLoadState(), SoundBank::LOADED);
+    EXPECT_NE(bank->GetProject(), nullptr);
+}
+
+TEST_F(SoundMgrTest, EveryStaticGroupLoadsWithTheProjectOneAfterTheOther) {
+    WriteProject();
+    disc.Mount();
+    AddXml(std::string(kSoundSettingsXml) + R"(
+<sfxbanks name="sfxbanks"><sfxbank file="proj" folder_wii="snd"/></sfxbanks>
+<sfxeventgroups name="proj">
+  <sfxeventgroup name="tunes" fsb="tunes" index="0" music="1"/>
+  <sfxeventgroup name="fx" fsb="fx" index="1" static="1"/>
+  <sfxeventgroup name="late" fsb="late" index="2" static="1"/>
+</sfxeventgroups>)");
+    mgr->Init();
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    ASSERT_NE(bank, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return bank->GetGroupReference(1) == 1 && bank->GetGroupReference(2) == 1; }));
+    EXPECT_EQ(mgr->IsAllSwapGroupLoaded(), 1);
+}
+
+TEST_F(SoundMgrTest, AGroupThatCannotBeReadIsReportedAndItsRequesterToldAllTheSame) {
+    ReportCapture reports;
+    WriteProject();
+    unlink((disc.Root() + "/snd/late.fsb").c_str());
+    disc.Mount();
+    AddProjectDescriptors();
+    mgr->Init();
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    ASSERT_TRUE(RunUntil([&] { return bank->GetGroupReference(1) == 1; }));
+    Told told;
+    mgr->HandleEventGroup(int(Crc32("late").Value()), 0, 1, nullptr, Told::CB, &told);
+    ASSERT_TRUE(RunUntil([&] { return told.n == 1; }));
+    EXPECT_EQ(bank->GetGroupReference(2), 0);
+    EXPECT_EQ(mgr->GetSoundInfo(Crc32("late"))->MakeReady(), 0);
+    EXPECT_EQ(mgr->IsAllSwapGroupLoaded(), 1);
+    EXPECT_NE(gReports.find("snd/late.fsb is not on the disc"), std::string::npos) << gReports;
+}
+
+TEST_F(SoundMgrTest, ASampleBankHandedInIsNeverFreedByTheBank) {
+    LoadProject();
+    SoundBank* bank = mgr->GetBank(Crc32("proj"));
+    std::vector<u8> bytes = Bank({{"late", Tone(0.2f, 440, 0.8f)}});
+    const std::vector<u8> copy = bytes;
+    Told told;
+    EXPECT_EQ(bank->LoadSwapGroupData(int(Crc32("late").Value()), 1, nullptr, Told::CB, &told, bytes.data(),
+                                      unsigned(bytes.size())),
+              1);
+    EXPECT_EQ(told.n, 1) << "set up at once";
+    EXPECT_EQ(bank->GetGroupReference(2), 1);
+    EXPECT_EQ(bank->GetGroupData(2), nullptr);
+    bank->LoadSwapGroupData(int(Crc32("late").Value()), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(bytes, copy);
+}
+
+TEST_F(SoundMgrTest, ARawStreamLostToTheDiscIsOpenedAgainOnceTheDiscIsBack) {
+    std::vector<int> statuses;
+    mgr->SetDVDErrorCB([](int status, void* user) { static_cast<std::vector<int>*>(user)->push_back(status); },
+                       &statuses);
+    disc.Write("global/vo/vo_eng.wii", Bank({{"line0", Tone(0.3f, 300, 0.5f)}}));
+    disc.Mount();
+    AddXml(kSoundSettingsXml);
+    SoundKitHost_SetDiscEjected(true);
+    SoundKitHost_SetDriveStatus(4);
+    mgr->Init();
+    SoundBank* vo = mgr->GetBank(Crc32("globaldialog"));
+    ASSERT_NE(vo, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return mgr->IsInDVDError() == 2; }, 600));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_NE(vo->GetLoadState(), SoundBank::LOADED);
+    SoundKitHost_SetDiscEjected(false);
+    SoundKitHost_SetDriveStatus(0);
+    ASSERT_TRUE(RunUntil([&] { return vo->GetLoadState() == SoundBank::LOADED && !mgr->IsInDVDError(); }));
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses.front(), 4);
+    EXPECT_EQ(statuses.back(), 0);
 }
 
 } // namespace

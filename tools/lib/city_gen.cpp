@@ -212,6 +212,7 @@ void CityGen::Build() {
         const std::array<float, 3> boxAt = {centre[0] + 8, 1, centre[2] - 4};
         const uint16_t box = place(p + "_litbox_1_1", boxAt, false, 1, 1);
         mInstances[box].lit = true;
+        mInstances[box].archetype = o.litBoxArchetype;
         mInstances[box].mesh = Key(p + "_litbox_mesh");
         mInstances[box].meshData = Key(p + "_litbox_md");
         list(cell, box, boxAt);
@@ -237,6 +238,15 @@ void CityGen::Build() {
         sun.innerRadius = 400;
         sun.outerRadius = 400;
         light(p + "_sun", {-160, 180, -40}, sun);
+    }
+    for (const CityGenSpot& spot : o.spots) {
+        const int cell = CellIndex(spot.cellX, spot.cellZ);
+        if (cell < 0) continue;
+        const uint16_t row = place(p + "_" + spot.name, spot.position, false, spot.cellX, spot.cellZ);
+        CityGenInstance& inst = mInstances[row];
+        inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
+        inst.archetype = spot.archetype;
+        list(cell, row, spot.position);
     }
     if (o.sharedInstances)
         for (size_t i = 0; i < mCells.size(); ++i) {
@@ -269,6 +279,8 @@ void CityGen::Build() {
         inst.texture = Key(p + "_" + pr.name + "_tex");
         inst.ics = pr.solid ? Key(p + "_" + pr.name + "_ics") : 0;
         if (!pr.railTrack.empty()) inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
+        const float a = (pr.heading - 1.5707964f) * 0.5f;
+        if (a != 0) inst.rotation = {0, std::sin(a), 0, std::cos(a)};
         list(cell, row, pr.position);
     }
     for (const CityGenMarker& m : o.markers) {
@@ -391,7 +403,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 w.archetype = inst.archetype ? inst.archetype : mOptions.archetype;
                 w.position = inst.position;
                 w.rotation = inst.rotation;
-                if (inst.marker) w.CellInfo(inst.cityCell, 0);
+                if (inst.marker) w.CellInfo(inst.cityCell, MarkerNavKey(inst));
                 if (inst.mesh) w.Mesh(inst.mesh, inst.mesh);
                 if (inst.ics) w.Collision(inst.ics, inst.ics);
                 if (inst.hasLight) w.Light(inst.light);
@@ -423,8 +435,14 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                     return MeshWriter_BuildData(MeshGen_Box(size[0], size[1], size[2], mo));
                 }
                 if (inst.prop >= 0) {
-                    const auto& size = mOptions.props[size_t(inst.prop)].size;
-                    return MeshWriter_BuildData(MeshGen_Box(size[0], size[1], size[2], mo));
+                    const CityGenProp& pr = mOptions.props[size_t(inst.prop)];
+                    MeshDataW box = MeshGen_Box(pr.size[0], pr.size[1], pr.size[2], mo);
+                    if (pr.baseOrigin) {
+                        for (size_t v = 1; v < box.positions.size(); v += 3)
+                            box.positions[v] += pr.size[1] / 2;
+                        MeshWriter_Bounds(&box);
+                    }
+                    return MeshWriter_BuildData(box);
                 }
                 return MeshWriter_BuildData(ground ? MeshGen_Grid(s, 2, mo) : MeshGen_Box(2, 2, 2, mo));
             });
@@ -450,8 +468,10 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                     return h.Take();
                 }
                 if (inst.prop >= 0) {
-                    const auto& size = mOptions.props[size_t(inst.prop)].size;
-                    h.Box({-size[0] / 2, -size[1] / 2, -size[2] / 2}, {size[0] / 2, size[1] / 2, size[2] / 2});
+                    const CityGenProp& pr = mOptions.props[size_t(inst.prop)];
+                    const auto& size = pr.size;
+                    const float low = pr.baseOrigin ? 0 : -size[1] / 2;
+                    h.Box({-size[0] / 2, low, -size[2] / 2}, {size[0] / 2, low + size[1], size[2] / 2});
                     return h.Take();
                 }
                 if (!ground) {
@@ -479,10 +499,47 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
             break;
         }
     }
+    if (type == 5)
+        for (const NavCellW& c : NavCells())
+            out.push_back({c.key, c.Build()});
     if (type == 4)
         for (size_t i = 0; i < mCells.size(); ++i)
             out.push_back({mCells[i].key, CellRecord(int(i))});
     return out;
+}
+
+uint32_t CityGen::NavKey(int x, int z) const {
+    return NavCellKey((mOptions.prefix + "_nav_" + std::to_string(x) + "_" + std::to_string(z)).c_str());
+}
+
+uint32_t CityGen::MarkerNavKey(const CityGenInstance& marker) const {
+    if (!mOptions.navCells) return 0;
+    const float s = mOptions.cellSize;
+    return NavKey(int(std::floor(marker.position[0] / s)), int(std::floor(marker.position[2] / s)));
+}
+
+std::vector<NavCellW> CityGen::NavCells() const {
+    if (!mOptions.navCells) return {};
+    NavGridOptions o;
+    o.cellsX = mOptions.cellsX;
+    o.cellsZ = mOptions.cellsZ;
+    o.cellSize = mOptions.cellSize;
+    o.cellKey = [this](int x, int z) { return NavKey(x, z); };
+    // every solid thing standing on the ground: boxes, walls, lit box and solid props
+    for (const CityGenInstance& inst : mInstances) {
+        if (inst.ground || inst.marker || inst.hasLight) continue;
+        std::array<float, 3> size{2, 2, 2};
+        if (inst.wall >= 0)
+            size = WallSize(inst.wall, mOptions.cellSize, mOptions.edgeWallHeight);
+        else if (inst.prop >= 0) {
+            const CityGenProp& p = mOptions.props[size_t(inst.prop)];
+            if (!p.solid) continue;
+            size = p.size;
+        }
+        o.obstacles.push_back({inst.position[0] - size[0] / 2, inst.position[2] - size[2] / 2,
+                               inst.position[0] + size[0] / 2, inst.position[2] + size[2] / 2});
+    }
+    return NavGrid_Build(o);
 }
 
 std::vector<uint8_t> CityGen::Item(int type, uint32_t key) const {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tools/lib/grid_writer.h"
+#include "tools/lib/nav_cell_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
 // A marker: an instance without mesh or object that only the stream of instances holds, with its
@@ -32,6 +33,15 @@ struct CityGenMarker {
     std::string name;
     std::array<float, 3> position{};
     float heading = 0; // facing (cos h, 0, sin h)
+    int cellX = 0, cellZ = 0;
+};
+
+// An object of an archetype of its own without a mesh (a sound source, a speaker), listed by its
+// cell; its name is the prefix, "_" and the spot's name.
+struct CityGenSpot {
+    std::string name;
+    std::array<float, 3> position{};
+    uint32_t archetype = 0;
     int cellX = 0, cellZ = 0;
 };
 
@@ -49,6 +59,8 @@ struct CityGenProp {
     // animation entry (type 21), in the instance's frame.
     std::vector<uint8_t> railTrack;
     int cellX = 0, cellZ = 0;
+    float heading = 1.5707964f; // the placed matrix's third row is (cos h, 0, sin h): +z unturned
+    bool baseOrigin = false;    // the position is the middle of the box's bottom, not its centre
 };
 
 struct CityGenOptions {
@@ -70,12 +82,17 @@ struct CityGenOptions {
     bool edgeWalls = false;
     float edgeWallHeight = 5;
     std::string prefix = "city";
+    // Navigation cells for the AI (stream type 5): the walkable ground round the boxes, walls and
+    // solid props, one cell per city cell; markers then carry their cell's navigation key.
+    bool navCells = false;
     // Lights of the centre cell (1, 1) for cities of at least 2 x 2 cells: a box lit by the hardware
     // lights, a coloured point light beside it and a directional light over the city, placed with the
     // archetype `lightArchetype`.
     bool lights = false;
     uint32_t lightArchetype = 0;
+    uint32_t litBoxArchetype = 0; // of the lit box; 0: the options' archetype
     std::vector<CityGenMarker> markers;
+    std::vector<CityGenSpot> spots;
     std::vector<CityGenProp> props;
 };
 
@@ -135,11 +152,15 @@ class CityGen {
     std::vector<uint8_t> DuplDataFile() const;
     // Every file of the city under `dir` ("worlds/city"): {relative name, bytes}.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> Files(const std::string& dir) const;
+    // The navigation cells (empty without navCells) and the navigation key of a city cell.
+    std::vector<NavCellW> NavCells() const;
+    uint32_t NavKey(int x, int z) const;
     // The item of a key (any type), its payload: for tests that compare what arrived.
     std::vector<uint8_t> Item(int type, uint32_t key) const;
 
   private:
     void Build();
+    uint32_t MarkerNavKey(const CityGenInstance& marker) const;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Items(int type) const;
 
     CityGenOptions mOptions;

@@ -241,6 +241,41 @@ std::vector<AnimDef> Defs() {
              return p;
          },
          {}},
+        // arms spread wide, leaning into the glide, legs trailing
+        {"figure_glide",
+         1.2f,
+         true,
+         [](float t) {
+             Pose p;
+             const float b = std::sin(2 * kPi * t);
+             p.ang[LUPPER][2] = 1.45f + 0.05f * b;
+             p.ang[RUPPER][2] = -1.45f - 0.05f * b;
+             p.ang[SPINE][0] = 0.45f;
+             p.ang[HEAD][0] = -0.35f;
+             p.ang[LTHIGH][0] = p.ang[RTHIGH][0] = -0.25f;
+             p.ang[LCALF][0] = -0.3f + 0.1f * b;
+             p.ang[RCALF][0] = -0.3f - 0.1f * b;
+             return p;
+         },
+         {}},
+        // hanging by the hands: arms up over the head, legs dangling
+        {"figure_hang",
+         1.6f,
+         true,
+         [](float t) {
+             Pose p;
+             const float b = std::sin(2 * kPi * t);
+             p.ang[LUPPER][0] = p.ang[RUPPER][0] = -2.95f;
+             p.ang[LUPPER][2] = -0.15f;
+             p.ang[RUPPER][2] = 0.15f;
+             p.ang[LFORE][0] = p.ang[RFORE][0] = -0.1f;
+             p.ang[HEAD][0] = -0.2f;
+             p.ang[LTHIGH][0] = 0.1f + 0.06f * b;
+             p.ang[RTHIGH][0] = 0.05f - 0.06f * b;
+             p.ang[LCALF][0] = p.ang[RCALF][0] = -0.2f;
+             return p;
+         },
+         {}},
         {"figure_knockback",
          1.0f,
          false,

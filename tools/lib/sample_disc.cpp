@@ -12,6 +12,7 @@
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/sample_course.h"
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
@@ -74,6 +75,7 @@ const std::vector<std::pair<std::string, std::string>>& SampleDisc_FontFiles() {
 const std::vector<std::string>& SampleDisc_ScriptSources() {
     static const std::vector<std::string> files = {
         "worlds/city/citymission.dsa",
+        "worlds/city/cityenemy.dsa",
     };
     return files;
 }
@@ -112,8 +114,15 @@ CityGenOptions SampleDisc_CityOptions() {
     o.groundInView = true;
     // walled in: the hero cannot run off the ground
     o.edgeWalls = true;
+    // the enemies find their way round the boxes
+    o.navCells = true;
     o.lights = true;
     o.lightArchetype = Cinder::Crc32("citylight").Value();
+    // The lit box hums; the rain patters on the boxes of the west cell, where the first mission
+    // starts and its speaker stands (city.at).
+    o.litBoxArchetype = Cinder::Crc32("cityhumbox").Value();
+    o.spots = {{"rain", {20, 2, 56}, Cinder::Crc32("cityrain").Value(), 0, 1},
+               {"voice", {30, 1.5f, 70}, Cinder::Crc32("cityvoice").Value(), 0, 1}};
     // Where the title, the credits and the first world start (wii.ddf, wissions.ddf): facing +x, so
     // that the follow camera, 16 units behind, stands in the same cell and sees its ground.
     o.markers = {{"title_start", {64, 0, 64}, 0.0f, 1, 1},
@@ -138,6 +147,7 @@ CityGenOptions SampleDisc_CityOptions() {
                prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
     SampleDisc_AddAlley(o);
+    SampleCourse_AddProps(o.props);
     return o;
 }
 

@@ -14,6 +14,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
     sfx.Add("landing", SoundWriter_Encode(SoundSynth_Landing(), SoundCodec::Flac));
     sfx.Add("click", SoundWriter_Encode(SoundSynth_Click(), SoundCodec::Wav));
     amb.Add("rain", SoundWriter_Encode(SoundSynth_Rain(), SoundCodec::Ogg));
+    amb.Add("hum", SoundWriter_Encode(SoundSynth_Hum(), SoundCodec::Ogg));
+    amb.Add("rain_near", SoundWriter_Encode(SoundSynth_RainNear(), SoundCodec::Ogg));
+    SampleBankWriter vo;
+    vo.Add("mission_start", SoundWriter_Encode(SoundSynth_Voice(), SoundCodec::Ogg));
     music.Add("title", SoundWriter_Encode(SoundSynth_MusicLoop(), SoundCodec::Ogg));
 
     EventProjectWriter p("sfx");
@@ -23,56 +27,53 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
     p.Group("ambience", bAmb);
     p.Group("music", bMusic);
     using W = EventProjectWriter;
-    auto step = [&](uint32_t id, const char* name, int sub, float pitch) {
+    // One event of the sample project: the fields every event sets, then the caller's own.
+    auto event = [&](uint32_t id, const char* name, uint32_t group, uint32_t category, int sub, uint32_t flags,
+                     float volume, uint16_t maxInstances) {
         W::Event e;
         e.id = id;
         e.name = name;
-        e.group = kSampleGroupSfx;
-        e.category = 1;
+        e.group = group;
+        e.category = category;
         e.subsound = sub;
-        e.flags = W::k3D;
+        e.flags = flags;
+        e.volume = volume;
+        e.maxInstances = maxInstances;
+        return e;
+    };
+    auto step = [&](uint32_t id, const char* name, int sub, float pitch) {
+        W::Event e = event(id, name, kSampleGroupSfx, 1, sub, W::k3D, 1.0f, 6);
         e.pitch = pitch;
         e.minDistance = 2;
         e.maxDistance = 40;
-        e.maxInstances = 6;
         p.Add(e);
     };
     step(kSampleFootstep, "footstep", 0, 1.0f);
     step(kSampleFootstepB, "footstep_b", 1, 1.0f);
     step(kSampleJump, "jump", 2, 1.0f);
     step(kSampleLanding, "landing", 3, 1.0f);
-    W::Event click;
-    click.id = kSampleClick;
-    click.name = "click";
-    click.group = kSampleGroupSfx;
-    click.category = 2;
-    click.subsound = 4;
-    click.volume = 0.8f;
-    p.Add(click);
-    W::Event rain;
-    rain.id = kSampleRain;
-    rain.name = "rain";
-    rain.group = kSampleGroupAmbience;
-    rain.category = 1;
-    rain.subsound = 0;
-    rain.flags = W::kLoop;
+    step(kSampleWallJump, "walljump", 2, 1.35f); // the jump's sound, higher: the kick off a wall
+    p.Add(event(kSampleClick, "click", kSampleGroupSfx, 2, 4, 0, 0.8f, 4));
+    W::Event rain = event(kSampleRain, "rain", kSampleGroupAmbience, 1, 0, W::kLoop, 1.0f, 1);
     rain.fadeOut = 1;
-    rain.maxInstances = 1;
     rain.params.push_back({"intensity", 0, 1, 1, W::kVolume, 0.2f, 1.0f});
     p.Add(rain);
-    W::Event title;
-    title.id = kSampleTitleMusic;
-    title.name = "title";
-    title.group = kSampleGroupMusic;
-    title.category = 0;
-    title.subsound = 0;
-    title.flags = W::kLoop;
-    title.volume = 0.7f;
+    // Placed loops of the city: a box's hum and the rain on the boxes.
+    auto placed = [&](uint32_t id, const char* name, int sub, float minD, float maxD, float volume) {
+        W::Event e = event(id, name, kSampleGroupAmbience, 1, sub, W::k3D | W::kLoop, volume, 4);
+        e.minDistance = minD;
+        e.maxDistance = maxD;
+        e.fadeOut = 1;
+        p.Add(e);
+    };
+    placed(kSampleHum, "hum", 1, 2, 30, 1.0f);
+    placed(kSampleRainNear, "rain_near", 2, 4, 40, 0.8f);
+    W::Event title = event(kSampleTitleMusic, "title", kSampleGroupMusic, 0, 0, W::kLoop, 0.7f, 1);
     title.fadeOut = 2;
-    title.maxInstances = 1;
     p.Add(title);
     return {{dir + "sfx.fev", p.Build()},
             {dir + "sfx.fsb", sfx.Build()},
             {dir + "amb.fsb", amb.Build()},
-            {dir + "music.fsb", music.Build()}};
+            {dir + "music.fsb", music.Build()},
+            {kSampleVoBank, vo.Build()}};
 }

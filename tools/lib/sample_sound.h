@@ -18,11 +18,18 @@ enum SampleSoundEvent : uint32_t {
     kSampleJump = 3,
     kSampleLanding = 4,
     kSampleClick = 5,  // 2D, interface category
+    kSampleWallJump = 6, // 3D, the jump's sample pitched up
     kSampleRain = 10,  // 2D loop, parameter "intensity" 0..1 (volume), fades out over 1 s
+    kSampleHum = 11,       // 3D loop: a machine's hum, heard within 30 units
+    kSampleRainNear = 12,  // 3D loop: the rain on the boxes, heard within 40 units, fades out over 1 s
     kSampleTitleMusic = 20, // 2D loop, music category, fades out over 2 s
 };
 // Group indexes of the project: the "sfxeventgroups" rows point at them.
 enum SampleSoundGroup : int { kSampleGroupSfx = 0, kSampleGroupAmbience = 1, kSampleGroupMusic = 2 };
+
+// The first mission's voice-over bank (raw, one sub-sound per line) and its lines.
+constexpr const char* kSampleVoBank = "worlds/city/vo/vo_eng.wii";
+enum SampleVoLine : uint32_t { kSampleVoMissionStart = 0 };
 
 // {name relative to the disc folder, bytes} of every sound file of the sample disc.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files();

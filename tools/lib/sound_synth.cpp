@@ -201,3 +201,76 @@ SoundPcm SoundSynth_MusicLoop() {
     Normalise(p, 0.6f);
     return p;
 }
+
+SoundPcm SoundSynth_Hum() {
+    const int rate = 22050;
+    SoundPcm p = Mono(rate, 2.0);
+    // Whole cycles of every partial and of the slow swell in the 2 s: the loop is seamless.
+    for (size_t i = 0; i < p.samples.size(); ++i) {
+        const double t = double(i) / rate;
+        const double swell = 0.85 + 0.15 * std::sin(2 * kPi * 1.5 * t);
+        const double v = std::sin(2 * kPi * 60 * t) + 0.6 * std::sin(2 * kPi * 120 * t + 0.4) +
+                         0.35 * std::sin(2 * kPi * 180 * t + 1.1) + 0.15 * std::sin(2 * kPi * 300 * t);
+        p.samples[i] = float(v * swell);
+    }
+    Normalise(p, 0.8f);
+    return p;
+}
+
+SoundPcm SoundSynth_RainNear() {
+    const SoundPcm stereo = SoundSynth_Rain();
+    SoundPcm p = Mono(stereo.rate, 0);
+    p.samples.resize(stereo.samples.size() / 2);
+    for (size_t i = 0; i < p.samples.size(); ++i)
+        p.samples[i] = 0.5f * (stereo.samples[2 * i] + stereo.samples[2 * i + 1]);
+    Normalise(p, 0.8f);
+    return p;
+}
+
+SoundPcm SoundSynth_Voice() {
+    const int rate = 22050;
+    SoundPcm p = Mono(rate, 2.6);
+    // Syllables: start, length (s), first and second formant (Hz), pitch (Hz).
+    struct Syllable {
+        double at, length, f1, f2, pitch;
+    };
+    static const Syllable kSyllables[] = {
+        {0.05, 0.22, 700, 1200, 150}, {0.30, 0.18, 400, 2000, 160}, {0.52, 0.25, 600, 1000, 140},
+        {0.80, 0.30, 300, 2300, 130}, {1.40, 0.20, 500, 1500, 155}, {1.63, 0.24, 750, 1150, 145},
+        {1.90, 0.18, 350, 2100, 135}, {2.12, 0.36, 450, 900, 115},
+    };
+    // Two-pole resonators for the formants.
+    struct Resonator {
+        double y1 = 0, y2 = 0;
+        double Run(double x, double f, double bw, int r) {
+            const double rr = std::exp(-kPi * bw / r);
+            const double c = 2 * rr * std::cos(2 * kPi * f / r);
+            const double y = (1 - rr) * x + c * y1 - rr * rr * y2;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    } r1, r2;
+    double phase = 0;
+    for (size_t i = 0; i < p.samples.size(); ++i) {
+        const double t = double(i) / rate;
+        const Syllable* s = nullptr;
+        for (const Syllable& c : kSyllables)
+            if (t >= c.at && t < c.at + c.length) s = &c;
+        double source = 0, f1 = 500, f2 = 1500, amp = 0;
+        if (s) {
+            const double u = (t - s->at) / s->length;
+            amp = std::sin(kPi * u); // each syllable swells and fades
+            const double pitch = s->pitch * (1.0 + 0.08 * (0.5 - u));
+            phase += pitch / rate;
+            phase -= std::floor(phase);
+            source = 1.0 - 2.0 * phase; // a buzz rich in harmonics
+            f1 = s->f1;
+            f2 = s->f2;
+        }
+        const double v = r1.Run(source, f1, 90, rate) + 0.6 * r2.Run(source, f2, 120, rate);
+        p.samples[i] = float(v * amp);
+    }
+    Normalise(p, 0.8f);
+    return p;
+}

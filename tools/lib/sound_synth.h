@@ -1,5 +1,5 @@
-// The sample disc's sounds, synthesised: footsteps, a jump, a landing, a menu click, rain and a
-// short music loop. Deterministic: the same call gives the same samples.
+// The sample disc's sounds, synthesised: footsteps, a jump, a landing, a menu click, rain, a
+// machine hum, a short music loop and a spoken-sounding line. Deterministic: the same call gives the same samples.
 #pragma once
 #include "tools/lib/sound_writer.h"
 
@@ -9,3 +9,7 @@ SoundPcm SoundSynth_Landing();             // a low thud, 0.35 s
 SoundPcm SoundSynth_Click();               // a short bright menu tick, 0.05 s
 SoundPcm SoundSynth_Rain();                // 4 s stereo loop of rain (seamless)
 SoundPcm SoundSynth_MusicLoop();           // 8 s stereo loop: four bars at 120 beats a minute
+SoundPcm SoundSynth_Hum();                 // 2 s mono loop: a machine's low hum (seamless)
+SoundPcm SoundSynth_RainNear();            // the rain's loop folded to mono, for a placed source
+// 2.6 s mono: a voice-like line of two phrases (a pitched buzz through moving vowel formants)
+SoundPcm SoundSynth_Voice();

@@ -1,0 +1,179 @@
+// Melee attacks and blocks of an NPC's plan.
+#include <algorithm>
+
+#include "ai/ai_actions.h"
+#include "ai/ai_world_db.h"
+#include "ai/ai_world_db_entry_component.h"
+#include "character/person_sim.h"
+#include "core/components/component_container_mgr.h"
+#include "core/script/desc_mgr.h"
+
+namespace {
+constexpr float kPi = 3.14159265f;
+constexpr u32 kKindPerson = Cinder::Crc32("person").Value();
+constexpr u32 kKindObject = Cinder::Crc32("object").Value();
+
+PersonSim* EntryPerson(const AiWorldDbEntry* e) {
+    return e && e->GetType() == AiWorldDbEntryComponent::TYPE_PERSON ? static_cast<PersonSim*>(e->GetObject())
+                                                                      : nullptr;
+}
+void Stop(PersonSim* p) {
+    const V_t still{};
+    p->SetMoveDirection(&still);
+}
+} // namespace
+
+ActAttackMelee::ActAttackMelee(AiNpcVariables* v, AiWorldDbEntry* e, float wait, int listId)
+    : ActionTargetBase(v, e), mfWait(wait), mnListId(u32(listId)) {
+    SetupAttackList(0);
+}
+
+void ActAttackMelee::SetupAttackList(int step) {
+    const auto* d =
+        static_cast<const AttackDescriptorListDesc*>(DescMgr::FindID(int(mnListId), int(AttackDefinition::kDescListType)));
+    if (!d || step >= std::min(d->count, AttackDescriptorListDesc::kMax)) return;
+    const auto* l = static_cast<const AttackListDesc*>(DescMgr::FindID(int(d->list[step]), int(AttackDefinition::kListType)));
+    const int t = mnToggle;
+    const int n = l ? std::clamp(l->count, 0, AttackListDesc::kMax) : 0;
+    for (int k = 0; k < n; ++k) {
+        maDefs[t][k].changeDescriptor(int(l->attackDef[k]));
+        maAttacks[t][k] = Attack{&maDefs[t][k], k + 1 < n ? &maAttacks[t][k + 1] : nullptr};
+    }
+    const bool more = step + 1 < std::min(d->count, AttackDescriptorListDesc::kMax);
+    maNodes[t] = AttackListNode{n > 0 ? &maAttacks[t][0] : nullptr, more ? &maNodes[1 - t] : nullptr};
+    if (more) mnToggle = u8(1 - t);
+}
+
+void ActAttackMelee::SwitchTo(const AiPlanSharedData*) {
+    if (!ActionUtilsValid(mpEntry)) return;
+    if (PersonSim* p = EntryPerson(mpEntry)) {
+        mpTarget = p;
+        mnTargetKind = s32(kKindPerson);
+    } else {
+        mpTarget = mpEntry->GetObject() ? ComponentContainerMgr::FindContainer(int(mpEntry->mpShared->key)) : nullptr;
+        mnTargetKind = s32(kKindObject);
+    }
+}
+
+void ActAttackMelee::AttackFinishedCB(void* data, const AttackDefinition*) {
+    auto* a = static_cast<ActAttackMelee*>(data);
+    a->mpVars->flags |= AiNpcVariables::kFacing;
+    a->mnState = 2;
+}
+
+int ActAttackMelee::Update() {
+    PersonSim* p = Person();
+    if (!p) return ABORTED;
+    if (mpEntry && !ActionUtilsValid(mpEntry)) {
+        mpTarget = nullptr;
+        mnTargetKind = -1;
+        return ABORTED;
+    }
+    switch (mnState) {
+    case 0: {
+        mnResult = ABORTED;
+        int kind = mnTargetKind;
+        if (!maNodes[0].first) break;
+        if (p->DoAttack(&maNodes[0], &mpTarget, kind, AttackFinishedCB, this)) {
+            ++mnStep;
+            SetupAttackList(mnStep);
+            mfTimer = mfWait;
+            mpVars->flags &= ~AiNpcVariables::kFacing;
+            mnResult = RUNNING;
+            mnState = 1;
+        }
+        break;
+    }
+    case 1:
+        if (p->mnSubState != PSS_ATTACK && p->mnState != PS_ATTACK) {
+            mpVars->flags |= AiNpcVariables::kFacing;
+            mnState = 2;
+        }
+        break;
+    case 2:
+        mfTimer -= mpVars->deltaTime;
+        Stop(p);
+        if (mfTimer <= 0)
+            mnResult = FINISHED;
+        else if (ActionUtilsValid(mpEntry))
+            RequestYaw(ActionUtilsLookAt(&p->mvPos, mpEntry->GetPosition()), kPi);
+        break;
+    default:
+        break;
+    }
+    return mnResult;
+}
+
+ActAttackMelee::~ActAttackMelee() {
+    mpVars->flags |= AiNpcVariables::kFacing;
+    if (PersonSim* p = Person()) {
+        if (p->mpAttackFinishedData == this) {
+            p->mpfnAttackFinished = nullptr;
+            p->mpAttackFinishedData = nullptr;
+        }
+        if (p->mnSubState == PSS_ATTACK || p->mnState == PS_ATTACK) p->ForceToIdle(nullptr, nullptr);
+    }
+}
+
+void ActBlock::SwitchTo(const AiPlanSharedData*) {
+    PersonSim* p = Person();
+    if (mbCounter && p) {
+        p->mpfnCounterAttack = DoCounterAttack;
+        p->mpCounterAttackData = this;
+    }
+}
+
+void ActBlock::SwitchFrom(AiPlanSharedData*) {
+    if (PersonSim* p = Person()) {
+        if (p->mpCounterAttackData == this) {
+            p->mpfnCounterAttack = nullptr;
+            p->mpCounterAttackData = nullptr;
+        }
+        p->ClrFlag(PSF_COUNTER_READY);
+    }
+}
+
+int ActBlock::DoCounterAttack(void* data, PersonSim*) {
+    static_cast<ActBlock*>(data)->mbCountered = 1;
+    return 1;
+}
+
+int ActBlock::Update() {
+    PersonSim* p = Person();
+    if (!p || !ActionUtilsValid(mpEntry)) return ABORTED;
+    if (mnState == 0) {
+        mnResult = ABORTED;
+        if (p->TryBlock()) {
+            mnResult = RUNNING;
+            mnState = 1;
+        }
+        mpVars->flags &= ~AiNpcVariables::kFacing;
+        return mnResult;
+    }
+    Stop(p);
+    RequestYaw(ActionUtilsLookAt(&p->mvPos, mpEntry->GetPosition()), kPi);
+    if (mbCounter) p->SetFlag(PSF_COUNTER_READY);
+    if (mbCountered) {
+        mbCountered = 0;
+        mnResult = FINISHED;
+    }
+    PersonSim* attacker = EntryPerson(mpEntry);
+    const bool blocking = p->mnState == PS_BLOCK || p->mnState == PS_TECHBLOCK || p->mnSubState == PSS_BLOCK;
+    if (blocking && attacker && attacker->mnState == PS_ATTACK && attacker->mpAttackTarget == p) return mnResult;
+    mpVars->flags |= AiNpcVariables::kFacing;
+    if (p->mnState == PS_BLOCK || p->mnSubState == PSS_BLOCK)
+        p->CancelBlock();
+    else if (p->mnState == PS_TECHBLOCK)
+        p->ForceToIdle(nullptr, nullptr);
+    mnResult = FINISHED;
+    return mnResult;
+}
+
+ActBlock::~ActBlock() {
+    mpVars->flags |= AiNpcVariables::kFacing;
+    if (PersonSim* p = Person())
+        if (p->mpCounterAttackData == this) {
+            p->mpfnCounterAttack = nullptr;
+            p->mpCounterAttackData = nullptr;
+        }
+}

@@ -1,0 +1,278 @@
+// Navigation cells, sector queries and the time-sliced path search, over cells written by the
+// toolkit's nav-cell builder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "ai/map_area.h"
+#include "ai/map_cell_mgr.h"
+#include "ai/map_path_search.h"
+#include "core/script/script_mgr.h"
+#include "host/os/os.h"
+#include "platform/game_state.h"
+#include "tools/lib/nav_cell_writer.h"
+
+namespace {
+
+constexpr u32 kCellA = 0x00010000, kCellB = 0x00020000;
+
+class NavTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(DScriptMgr::Create(1024, 256, 1024));
+        GameState::GetMissionPersistence()->Clear();
+        MapCellMgr::Create();
+    }
+    void TearDown() override {
+        MapCellMgr::Destroy();
+        GameState::GetMissionPersistence()->Clear();
+        DScriptMgr::Destroy();
+    }
+    static MapCellData* Read(const NavCellW& c) {
+        const std::vector<uint8_t> blob = c.Build();
+        return MapCellData_Read(blob.data(), u32(blob.size()), "test");
+    }
+    static void Install(const NavCellW& c) {
+        MapCellData* d = Read(c);
+        ASSERT_NE(d, nullptr);
+        MapCellMgr::AddResolvedCellForTest(d);
+    }
+    // A corridor of n unit-wide boxes along +x in one cell, joined by 1-unit portals.
+    static NavCellW Corridor(int n, u32 key = kCellA) {
+        NavCellW c;
+        c.key = key;
+        c.min = {0, -5, -1};
+        c.max = {float(n), 5, 2};
+        for (int i = 0; i < n; ++i)
+            c.AddBox(float(i), 0, float(i + 1), 1);
+        for (int i = 0; i + 1 < n; ++i)
+            c.Connect(uint16_t(i), uint16_t(i + 1), {float(i + 1), 0, 0}, {float(i + 1), 0, 1});
+        return c;
+    }
+    // Runs the request to its end through the manager's queue.
+    static void Run(MRAPath* r) {
+        ASSERT_EQ(MapCellMgr::AddMapRequest(r), 1);
+        for (int i = 0; i < 200 && !r->IsDone(); ++i)
+            MapCellMgr::Update(1.0f / 60);
+    }
+    static V_t P(float x, float y, float z) { return V_t{{x, y, z}}; }
+};
+
+TEST_F(NavTest, SectorQueriesFollowTheFacesOfTheSectors) {
+    Install(Corridor(3));
+    const struct {
+        V_t at;
+        int sector; // -1: none
+    } cases[] = {
+        {P(0.5f, 0, 0.5f), 0},
+        {P(1.0f, 0, 0.5f), 0},    // on the shared face: the first of the two
+        {P(1.5f, 0, 0.5f), 1},
+        {P(1.7f, 0, -0.3f), 1},   // within 0.5 outside: the nearest
+        {P(1.7f, 0, -0.6f), -1},  // 0.5 and more outside: none
+        {P(9.0f, 0, 0.5f), -1},   // outside every loaded cell
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at.x) + " " + std::to_string(c.at.z));
+        const int id = MapArea_SectorFind(&c.at, 0);
+        EXPECT_EQ(id, c.sector < 0 ? -1 : int(kCellA | u32(c.sector)));
+    }
+    Plane_t g{};
+    ASSERT_EQ(MapArea_GetGndPlane(&g, kCellA | 1), 1);
+    EXPECT_FLOAT_EQ(g.y, 1.0f) << "the ground faces up";
+    EXPECT_EQ(MapArea_GetGndPlane(&g, kCellB | 1), 0) << "a cell not loaded has no ground";
+    const V_t far = P(2.5f, 0, 0.5f), near = P(1.5f, 0, 0.5f);
+    EXPECT_EQ(MapArea_Clear2Position(kCellA | 0, &near), 1) << "a neighbour";
+    EXPECT_EQ(MapArea_Clear2Position(kCellA | 0, &far), 0) << "two sectors away, path or not";
+}
+
+TEST_F(NavTest, JumpLinksAndExcludedAreasHoldNoPoint) {
+    NavCellW c = Corridor(2);
+    c.sectors[1].kind = 2;
+    NavSectorW jump;
+    jump.kind = 1;
+    jump.centre = {0.5f, 0, 9};
+    jump.linked = {kCellA | 0};
+    c.sectors.push_back(jump);
+    Install(c);
+    const V_t in1 = P(1.5f, 0, 0.5f);
+    u32 id = 0;
+    EXPECT_EQ(MapArea_SectorCloseBy(&in1, &id), 0) << "no sector holds it";
+    EXPECT_EQ(id, kCellA | 1) << "but the excluded area's centre is the nearest";
+    Plane_t g{};
+    EXPECT_EQ(MapArea_GetGndPlane(&g, kCellA | 1), 0);
+    EXPECT_EQ(MapArea_GetGndPlane(&g, kCellA | 2), 0);
+}
+
+TEST_F(NavTest, APortalIsCrossedAwayFromItsEnds) {
+    const V_t from = P(-2, 0, -5), to = P(-2, 0, 5);
+    MapAreaPortalNew narrow{P(0, 0, 0), P(0.8f, 0, 0), 0};
+    V_t at;
+    MapArea_SmoothPath(&at, &narrow, &from, &to);
+    EXPECT_NEAR(at.x, 0.4f, 1e-5f) << "a narrow portal at its middle";
+    MapAreaPortalNew wide{P(0, 0, 0), P(3, 0, 0), 0};
+    for (float x : {-4.0f, 1.0f, 2.0f, 7.0f}) {
+        const V_t a = P(x, 0, -5), b = P(x, 0, 5);
+        MapArea_SmoothPath(&at, &wide, &a, &b);
+        EXPECT_GE(at.x, 0.5f - 1e-5f);
+        EXPECT_LE(at.x, 2.5f + 1e-5f);
+    }
+}
+
+TEST_F(NavTest, TheSearchFindsTheWayThroughOpenPortalsOnly) {
+    Install(Corridor(4));
+    MRAPath* r = MRAPath::Create();
+    ASSERT_NE(r, nullptr);
+    MRAPath::AStarPath path[12];
+    const V_t a = P(0.5f, 0, 0.5f), b = P(3.5f, 0, 0.5f);
+    s8 last = 0;
+
+    r->Setup(path, 12, kCellA | 0, kCellA | 3, &a, &b);
+    Run(r);
+    ASSERT_TRUE(r->GetResult(&last));
+    ASSERT_EQ(last, 3) << "goal and three portals";
+    EXPECT_EQ(path[0].sector, kCellA | 3);
+    EXPECT_EQ(path[0].slot, 0xFFFFu);
+    EXPECT_EQ(path[3].sector, kCellA | 0) << "the walker starts at the start sector";
+
+    r->Setup(path, 12, kCellA | 1, kCellA | 1, &a, &b);
+    Run(r);
+    ASSERT_TRUE(r->GetResult(&last));
+    EXPECT_EQ(u8(last), 255) << "same sector: nothing to walk";
+
+    r->Setup(path, 12, kNoSector, kCellA | 1, &a, &b);
+    EXPECT_TRUE(r->IsDone() || (Run(r), r->IsDone()));
+    EXPECT_FALSE(r->GetResult(&last)) << "no start sector fails";
+
+    // the only way runs through a closed portal
+    MapAreaData* area = MapCellMgr::GetCellArea(kCellA);
+    MapArea_PortalDeactivate(&area->portals[1]);
+    r->Setup(path, 12, kCellA | 0, kCellA | 3, &a, &b);
+    Run(r);
+    EXPECT_FALSE(r->GetResult(&last));
+    MRAPath::Destroy(r);
+}
+
+TEST_F(NavTest, ALongWayComesBackInParts) {
+    Install(Corridor(22));
+    MRAPath* r = MRAPath::Create();
+    MRAPath::AStarPath path[12];
+    const V_t a = P(0.5f, 0, 0.5f), b = P(21.5f, 0, 0.5f);
+    r->Setup(path, 12, kCellA | 0, kCellA | 21, &a, &b);
+    Run(r);
+    s8 last = 0;
+    ASSERT_TRUE(r->GetResult(&last));
+    EXPECT_EQ(last, 11) << "twelve entries";
+    EXPECT_FALSE(r->IsComplete());
+    EXPECT_NE(path[0].sector, kCellA | 21) << "no goal entry in a first part";
+    EXPECT_EQ(path[11].sector, kCellA | 0);
+    MRAPath::Destroy(r);
+}
+
+TEST_F(NavTest, PortalsOfTwoCellsWithTheSameIndexAreTwoNodes) {
+    // cell A: sectors 0 | 1, cell B: sectors 0 | 1, side by side along x; both cells number their
+    // portals from 0, so the way crosses A's portal 0, the border and B's portal 0
+    NavCellW a = Corridor(2, kCellA), b = Corridor(2, kCellB);
+    for (auto& s : b.sectors)
+        for (auto& p : s.planes)
+            if (p.nx != 0) p.w += p.nx * 2;
+    b.min = {2, -5, -1};
+    b.max = {4, 5, 2};
+    b.portals[0] = {{3, 0, 0}, {3, 0, 1}, 0};
+    a.ConnectOut(1, b.Id(0), {2, 0, 0}, {2, 0, 1});
+    b.ConnectOut(0, a.Id(1), {2, 0, 0}, {2, 0, 1});
+    Install(a);
+    Install(b);
+    MRAPath* r = MRAPath::Create();
+    MRAPath::AStarPath path[12];
+    const V_t from = P(0.5f, 0, 0.5f), to = P(3.5f, 0, 0.5f);
+    r->Setup(path, 12, kCellA | 0, kCellB | 1, &from, &to);
+    Run(r);
+    s8 last = 0;
+    ASSERT_TRUE(r->GetResult(&last));
+    EXPECT_EQ(last, 3) << "goal and three portals";
+    MRAPath::Destroy(r);
+}
+
+// A request that counts the steps it is given.
+class CountingRequest : public MapReqBase {
+  public:
+    void Update(int steps) override { given += steps; }
+    void Render() override {}
+    int given = 0;
+};
+
+TEST_F(NavTest, TheRequestsShareThirtyStepsAFrame) {
+    for (int n : {1, 2, 7}) {
+        SCOPED_TRACE(n);
+        std::vector<CountingRequest> reqs{size_t(n)};
+        for (auto& r : reqs)
+            MapCellMgr::AddMapRequest(&r);
+        MapCellMgr::Update(1.0f / 60);
+        for (auto& r : reqs)
+            EXPECT_EQ(r.given, 30 / n);
+        reqs[0].mnStatus = MapReqBase::STATUS_DONE;
+        MapCellMgr::Update(1.0f / 60);
+        EXPECT_EQ(MapCellMgr::RequestCount(), n - 1) << "a finished request leaves the queue";
+        for (auto& r : reqs)
+            MapCellMgr::RemoveMapRequest(&r);
+    }
+}
+
+TEST_F(NavTest, AClosedPortalStaysClosedWhenItsCellComesBack) {
+    NavCellW c = Corridor(2);
+    c.refs.push_back({0x1234, 0});
+    Install(c);
+    ASSERT_EQ(MapCellMgr::GetCellArea(kCellA)->portals[0].closed, 0);
+    MapCellMgr::DeactivatePortal(0x1234);
+    EXPECT_EQ(MapCellMgr::GetCellArea(kCellA)->portals[0].closed, 1);
+    MapCellMgr::Destroy();
+    MapCellMgr::Create();
+    Install(c);
+    EXPECT_EQ(MapCellMgr::GetCellArea(kCellA)->portals[0].closed, 1) << "the mission remembers";
+    GameState::GetMissionPersistence()->Clear();
+    MapCellMgr::PersistenceUpdate();
+    EXPECT_EQ(MapCellMgr::GetCellArea(kCellA)->portals[0].closed, 0) << "no record: open again";
+}
+
+TEST_F(NavTest, ABrokenCellIsRefusedWithAReport) {
+    static std::string log;
+    log.clear();
+    OSHost_SetReportHook([](const char* text) { log += text; });
+    const std::vector<uint8_t> good = Corridor(3).Build();
+    std::vector<uint8_t> cut(good.begin(), good.begin() + long(good.size() - 9));
+    EXPECT_EQ(MapCellData_Read(cut.data(), u32(cut.size()), "cut"), nullptr);
+    NavCellW bad = Corridor(3);
+    bad.sectors[0].portals[0] = 99; // past the portals
+    std::vector<uint8_t> b = bad.Build();
+    EXPECT_EQ(MapCellData_Read(b.data(), u32(b.size()), "index"), nullptr);
+    NavCellW nan = Corridor(3);
+    nan.sectors[1].planes[2].w = std::nanf("");
+    b = nan.Build();
+    EXPECT_EQ(MapCellData_Read(b.data(), u32(b.size()), "nan"), nullptr);
+    OSHost_SetReportHook(nullptr);
+    EXPECT_NE(log.find("navigation cell cut refused"), std::string::npos) << log;
+    EXPECT_NE(log.find("navigation cell nan refused"), std::string::npos) << log;
+}
+
+TEST(NavGrid, TheWalkableGroundLeavesTheObstaclesOut) {
+    NavGridOptions o;
+    o.cellsX = 2;
+    o.cellsZ = 1;
+    o.cellSize = 10;
+    o.obstacles = {{4, 4, 6, 6}};
+    const std::vector<NavCellW> cells = NavGrid_Build(o);
+    ASSERT_EQ(cells.size(), 2u);
+    for (const NavSectorW& s : cells[0].sectors) {
+        const float x0 = -s.planes[2].w, x1 = s.planes[3].w, z0 = -s.planes[4].w, z1 = s.planes[5].w;
+        EXPECT_FALSE(x0 < 6 + o.margin && x1 > 4 - o.margin && z0 < 6 + o.margin && z1 > 4 - o.margin)
+            << "a sector overlaps the obstacle";
+    }
+    int across = 0;
+    for (const NavSectorW& s : cells[0].sectors)
+        for (uint32_t n : s.neighbours)
+            across += (n & 0x7fff0000u) == cells[1].key;
+    EXPECT_GT(across, 0) << "the two cells are joined";
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+// The sample city's ability course, south-east of the first mission's start (clear of the street
+// south from the start, of the encounter zone and of the door): a crate to push against a
+// step and climb on, a gap with a tailwind to glide across onto the ledge of a block, the ledge to
+// shimmy along to where the block's top is free, and a high box on the block whose top only a wall
+// jump off the wall beside it reaches.
+#pragma once
+#include <array>
+#include <vector>
+
+#include "tools/lib/city_gen.h"
+
+struct SampleCourse {
+    // Where the course's parts stand (centres, sizes; the crate's position is its bottom's middle,
+    // where a push box has its origin); the program tests read them.
+    static constexpr std::array<float, 3> kCrate = {32.5f, 0, 62.5f}, kCrateSize = {1.2f, 1.0f, 1.2f};
+    static constexpr std::array<float, 3> kStep = {34.5f, 0.95f, 58}, kStepSize = {6, 1.9f, 4};
+    static constexpr std::array<float, 3> kBlock = {36.5f, 1.45f, 44.75f}, kBlockSize = {10, 2.9f, 8.5f};
+    static constexpr std::array<float, 3> kHighBox = {33.75f, 4.1f, 45.5f}, kHighBoxSize = {4.5f, 2.4f, 7};
+    static constexpr std::array<float, 3> kWall = {40.5f, 4.9f, 45}, kWallSize = {1, 4, 8};
+    static constexpr std::array<float, 3> kWind = {34.5f, 2, 52.5f}, kWindSize = {6, 4, 7};
+    // The block's north top edge, the ledge (x from, x to; height; z).
+    static constexpr float kLedgeFromX = 31.8f, kLedgeToX = 37.3f, kLedgeY = 2.9f, kLedgeZ = 49;
+};
+
+// Adds the course's objects (in the city's west cell) to the props.
+void SampleCourse_AddProps(std::vector<CityGenProp>& props);
