@@ -87,6 +87,11 @@ void CarryObjectComponentForceLink();
 void PersonEventsForceLink();
 void LockonComponentForceLink();
 void LedgeComponentFactoryForceLink();
+void AnimatorComponentFactoryForceLink();
+void AnimationControlComponentFactoryForceLink();
+void PathComponentsForceLink();
+void RailShooterComponentFactoryForceLink();
+void RopeComponentFactoryForceLink();
 
 void LevelObjectFactoriesForceLink() {
     MessageRelaysForceLink();
@@ -100,4 +105,9 @@ void LevelObjectFactoriesForceLink() {
     PersonEventsForceLink();
     LockonComponentForceLink();
     LedgeComponentFactoryForceLink();
+    AnimatorComponentFactoryForceLink();
+    AnimationControlComponentFactoryForceLink();
+    PathComponentsForceLink();
+    RailShooterComponentFactoryForceLink();
+    RopeComponentFactoryForceLink();
 }

@@ -58,6 +58,12 @@ struct CityGenProp {
     // A rail: no mesh or collision, this position track (disc order) as the instance's first
     // animation entry (type 21), in the instance's frame.
     std::vector<uint8_t> railTrack;
+    // An animation (position track, disc order) as the instance's first animation entry (type 21),
+    // mesh and collision kept; a path track as its path entry (type 24).
+    std::vector<uint8_t> animTrack;
+    std::vector<uint8_t> pathTrack;
+    bool bare = false;                    // no mesh or collision (an anchor, a path)
+    std::array<float, 4> rotation{0, 0, 0, 0}; // a placed rotation (x, y, z, w) instead of the heading's
     int cellX = 0, cellZ = 0;
     float heading = 1.5707964f; // the placed matrix's third row is (cos h, 0, sin h): +z unturned
     bool baseOrigin = false;    // the position is the middle of the box's bottom, not its centre
