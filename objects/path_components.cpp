@@ -125,7 +125,7 @@ void PathComponent::PersistenceReset() {
 bool PathComponent::TestPoint(const V_t* point, float* time, float* distance, float* segStart, float* segEnd) {
     if (!IsEnabled() || !mpPath) return false;
     Mtx_t inv;
-    Mtx_FastInverse(&inv, World());
+    Mtx_Inverse(&inv, World());
     Sphere s;
     Mtx_MulV(&inv, point, &s.centre);
     s.radius = mParams.testRadius;
@@ -175,7 +175,7 @@ void PathComponent::GetPathTangent(V_t* out, float time, unsigned short* cursor)
 bool PathComponent::FindClosestPoint(const V_t* point, float* time, float* distance) {
     if (!mpPath || !mpPath->numKeys) return false;
     Mtx_t inv;
-    Mtx_FastInverse(&inv, World());
+    Mtx_Inverse(&inv, World());
     V_t local;
     Mtx_MulV(&inv, point, &local);
     return AnimTrack_FindClosest(mpPath, &local, nullptr, 0, time, distance) != 0;
@@ -244,7 +244,7 @@ bool SplinePathComponent::LocalClosest(const V_t& worldPoint, u16* cursor, int w
                                        float* distance) {
     if (!mpTrack || !mpTrack->numKeys) return false;
     Mtx_t inv;
-    Mtx_FastInverse(&inv, World());
+    Mtx_Inverse(&inv, World());
     V_t local;
     Mtx_MulV(&inv, &worldPoint, &local);
     return AnimTrack_FindClosest(mpTrack, &local, cursor, window, time, distance) != 0;

@@ -79,6 +79,6 @@ void SampleCourse_AddProps(std::vector<CityGenProp>& props) {
                             {C::kRopeBeam[0], C::kRopeBeam[1] - C::kRopeBeamSize[1] / 2 - 0.15f, C::kRopeBeam[2]},
                             {1, 1, 1}, {0, 0, 0}, false);
     rope.bare = true;
-    rope.rotation = {0.70710678f, 0, 0, 0.70710678f};
+    rope.rotation = {-0.70710678f, 0, 0, 0.70710678f};
     props.push_back(rope);
 }
