@@ -4,6 +4,7 @@
 #include "anim/bone_array.h"
 #include "anim/skel_anim.h"
 #include "core/dataset.h"
+#include "core/rom_instance.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ int Dataset_FixBoneAnims(void* element, unsigned long, unsigned long size, void*
     return 1;
 }
 
+// The animation tracks of placed instances (entry types 21 to 25) are tracks in place: they are
+// converted and checked as tracks, and a bad one refuses the instance.
+static bool FixInstanceTrack(void* payload, u32 words, const char* what) {
+    return words == 0 || AnimTrack_Fix(payload, words * 4, what) != 0;
+}
+
 int Dataset_FixLimbs(void* element, unsigned long, unsigned long size, void* dataset) {
     Limbs_Fix(element, u32(size), Name(dataset));
     return 1;
@@ -50,4 +57,6 @@ void Anim_RegisterDatasetFixups() {
     Dataset_RegisterFixup(DATASET_BONES, Dataset_FixAnimBones);
     Dataset_RegisterFixup(DATASET_SKELANIM, Dataset_FixBoneAnims);
     Dataset_RegisterFixup(DATASET_LIMBS, Dataset_FixLimbs);
+    for (unsigned type = ROMINST_ANIM_FIRST; type <= ROMINST_ANIM_LAST; ++type)
+        RomInstance_SetEntryFix(type, FixInstanceTrack);
 }

@@ -1,6 +1,5 @@
 // What ties a person to other objects: riding a matrix (DoAttach, DoDetach), objects created from an
-// archetype and carried on a marker or a bone, the hint marker and the tech-block icon arriving, and
-// the damage listener that lets explosions hurt the person.
+// archetype and carried on a marker or a bone, the hint marker and the tech-block icon arriving.
 #include <cmath>
 #include <optional>
 
@@ -10,7 +9,6 @@
 #include "character/person_hits_keys.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
-#include "combat/explosion_component.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
@@ -25,21 +23,12 @@ using namespace PersonHitKeys;
 
 namespace {
 constexpr float kPi = 3.14159265358979f;
-constexpr u32 kExplosionTrip = 0x2;
-constexpr u32 kExplosionRayFilter = 0x30; // layer 48, "layer_explosion"
-constexpr float kLiftHeight = 1.5f, kLiftShare = 0.99f;
-constexpr float kRumbleTime = 0.4f;
-constexpr float kBlastShakeStrength = 0.075f, kBlastShakeTime = 0.12f;
 constexpr int kMsgStop = int(Cinder::Crc32("stop").Value());
 
 float WrapPi(float a) {
     if (a > kPi) return a - 2 * kPi;
     if (a < -kPi) return a + 2 * kPi;
     return a;
-}
-
-bool RayClear(const V_t& from, const V_t& to) {
-    return !HavokPhysics::DoRayCast(&from, &to, kExplosionRayFilter, nullptr, nullptr, nullptr);
 }
 } // namespace
 
@@ -227,46 +216,3 @@ void PersonSim::CancelHint() {
         ClrFlag(PSF_HINT_STREAMING);
     }
 }
-
-// The damage listener ---------------------------------------------------------------------------------
-
-// An explosion trigger the person enters hurts it when the blast reaches it: a clear ray from the
-// trigger's centre, or from a point lifted above an obstacle on the ground.
-void PersonSim::DamageCBEnter(TriggerComponent* trigger, void* person) {
-    auto* p = static_cast<PersonSim*>(person);
-    if (!p || !trigger || !p->mbCreated || !p->mpDesc) return;
-    if (!(trigger->CommittedMask() & kExplosionTrip) || !p->mpDesc->hurtbyexplosions) return;
-    ComponentContainer* owner = trigger->GetContainer();
-    auto* e = owner ? static_cast<ExplosionComponent*>(owner->GetComponentByType(int(ExplosionComponent::kTypeId)))
-                    : nullptr;
-    if (!e) return;
-    V_t P, C;
-    p->GetBodyPosition(&P);
-    trigger->GetPos(&C);
-    if (!RayClear(C, P)) {
-        const V_t up{{C.x, C.y + kLiftHeight, C.z}};
-        float f = 0;
-        if (!HavokPhysics::DoRayCast(&C, &up, kExplosionRayFilter, &f, nullptr, nullptr)) f = 0;
-        C.y += kLiftShare * kLiftHeight * f;
-        if (!RayClear(C, P)) return;
-    }
-    const V_t d{{P.x - C.x, P.y - C.y, P.z - C.z}};
-    const float damage = e->CalcExplosionDamage(d.x * d.x + d.y * d.y + d.z * d.z);
-    const float full = e->GetDamage();
-    const Mtx_t* local = owner->GetLocalMtx();
-    const V_t from{{local->m[3][0], local->m[3][1], local->m[3][2]}};
-
-    LiveFrame self(p);
-    p->Damage(damage, 0, kBlastShakeStrength, kBlastShakeTime);
-    if (!self.Alive()) return;
-    if (p->mpPlayerInput) p->mpPlayerInput->Rumble(kRumbleTime, full != 0 ? damage / full : 0.0f);
-    if (!(damage > 0)) return;
-    V_t dir{{p->mvPos.x - from.x, p->mvPos.y - from.y, p->mvPos.z - from.z}};
-    int animMask = 0, hitAnim = 0;
-    float hitDist = 0;
-    V_t out{};
-    const int k = p->GetHitAnim(&dir, 0, animMask, hitAnim, hitDist, out, int(Cinder::Crc32("hit").Value()));
-    if (k != 0) p->DoHit(hitAnim, animMask, hitDist, &out, 0, hitDist > 0 && k == 2, 0, 1, 0);
-}
-
-void PersonSim::DamageCBExit(TriggerComponent*, void*) {}

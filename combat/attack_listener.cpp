@@ -8,6 +8,7 @@
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/ptr32.h"
+#include "host/os/os.h"
 
 const char* AttackListenerComponent::sapzAttackTypes[kNumAttackTypes] = {
     "attack_melee",         "attack_range", "attack_magic",        "attack_aoe",      "attack_charge",
@@ -75,6 +76,8 @@ int AttackListenerComponent::Hit(int attackType, int personType, float damage) {
     if (!mbOn) return 0;
     if (!(mParams.attackTypes & u32(attackType))) return 0;
     if (!TestPersonType(personType)) return 0;
+    OSHost_Trace("attack listener: %08x takes a hit of %.2f\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
+                 double(damage));
     if (damage > 0 && mpContainer) {
         Component* health[kMaxHealth];
         const int n = mpContainer->GetAllComponentsByType(int(HealthComponent::kTypeId), health, kMaxHealth);

@@ -2,11 +2,6 @@
 // only remembered.
 #include "combat/attack_owners.h"
 
-void FireAndForgetComponent::SetOwner(void* owner, int kind) {
-    mpOwner = owner;
-    mnOwnerKind = kind;
-}
-
 void ParticleAttackComponent::SetOwner(void* owner, int kind) {
     mpOwner = owner;
     mnOwnerKind = kind;

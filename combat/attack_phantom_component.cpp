@@ -274,8 +274,11 @@ AttackPhantomComponentFactory gAttackPhantomCompFact;
 
 void AttackPhantomComponentFactoryForceLink() {}
 
+void DamageObjectFactoriesForceLink();
+
 void CombatFactoriesForceLink() {
     AttackPhantomComponentFactoryForceLink();
     AttackAttributesComponentFactoryForceLink();
     AttackListenerComponentFactoryForceLink();
+    DamageObjectFactoriesForceLink();
 }

@@ -8,6 +8,8 @@
 #include "character/person_sim_desc.h"
 #include "combat/attack_listener.h"
 #include "combat/attack_phantom_component.h"
+#include "combat/seeker_component.h"
+#include "objects/window_component.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
@@ -32,6 +34,7 @@ constexpr u32 kAttackKnockback = Cinder::Crc32("attack_knockback");
 constexpr u32 kStop = Cinder::Crc32("stop");
 constexpr u32 kStart = Cinder::Crc32("start");
 constexpr u32 kPhysicalDynamic = Cinder::Crc32("physicaldynamic");
+constexpr u32 kFactionEnemies = 1u << 27, kFactionPlayer = 1u << 30;
 constexpr u32 kHitDirLeft = Cinder::Crc32("left");
 constexpr u32 kHitDirRight = 0xB4CA7514u, kHitDirBack = 0xAD193BE4u;
 
@@ -115,7 +118,13 @@ int AttackPhantomListener::ProcessCollision(const PhantomCollisionEvent& event) 
             for (int k = ln - 1; k >= 0; --k)
                 if (static_cast<AttackListenerComponent*>(listeners[k])->Hit(attackBit, attackerType, damage))
                     accepted = true;
-            if (accepted) mnLastResult = 1; // a window of the container would shatter here
+            if (accepted) {
+                mnLastResult = 1;
+                if (auto* w = static_cast<WindowComponent*>(touched->GetComponentByType(int(WindowComponent::kTypeId)))) {
+                    const V_t at = PhantomPosition(event);
+                    w->Shatter(&at);
+                }
+            }
         }
         if (attackType == kAttackRange) attacker->SendMsg(int(kStop), 0);
 
@@ -146,7 +155,9 @@ int AttackPhantomListener::ProcessCollision(const PhantomCollisionEvent& event) 
         if (owner && owner->mpDesc && !(owner->mpDesc->affectedgroup & victimGroup)) factions = false;
         PersonSim::LiveFrame victimLife(victim);
         if (factions) {
-            const int seeker = 0; // no deflectable seekers yet
+            auto* seekerComp =
+                static_cast<SeekerComponent*>(attacker->GetComponentByType(int(SeekerComponent::kTypeId)));
+            const int seeker = seekerComp && seekerComp->Params().deflectable ? 1 : 0;
             const int hitType = def ? int(def->hitType) : c->mnHitType;
             V_t attackerPos = Row(*attacker->GetCompMtx(), 3);
             const float before = victim->mfHealth;
@@ -169,6 +180,23 @@ int AttackPhantomListener::ProcessCollision(const PhantomCollisionEvent& event) 
                         rb->setLinearVelocity(hkVector4(-v(0), -v(1), -v(2), 0));
                     }
                 if (victimLife.Alive()) c->SetOwner(victim, AttackPhantomComponent::OWNER_PERSON);
+                if (seeker && victimLife.Alive()) {
+                    // A deflected seeker turns back and hunts the other side.
+                    auto* sk = static_cast<SeekerComponent*>(attacker->GetComponentByType(int(SeekerComponent::kTypeId)));
+                    if (sk) {
+                        sk->ReverseDirection();
+                        sk->SetOwner(victim, 1);
+                        if (sk->GetTargetFactions() & kFactionPlayer) {
+                            sk->AddFactionToTargetFactions(int(kFactionEnemies));
+                            sk->RemoveFactionFromTargetFactions(int(kFactionPlayer));
+                        } else if (sk->GetTargetFactions() & kFactionEnemies) {
+                            sk->AddFactionToTargetFactions(int(kFactionPlayer));
+                            sk->RemoveFactionFromTargetFactions(int(kFactionEnemies));
+                        }
+                        sk->ReleaseTarget();
+                        deflectedSeeker = 1;
+                    }
+                }
             } else if (mnLastResult == PersonSim::AR_DEFLECTED && owner) {
                 const V_t back{{-dir.x, -dir.y, -dir.z}};
                 owner->HitByAttack(&back, damage, attributes, int(attackType), 0, 0, nullptr, nullptr, 0);

@@ -27,17 +27,6 @@ bool IsPositionTrack(const AnimTrack* t) {
            (t->type == KEY_LINV || t->type == KEY_BEZV || t->type == KEY_SPLV || t->type == KEY_STPV);
 }
 
-// The animation tracks of placed instances (entry types 21 to 25) are tracks in place: they are
-// converted and checked as tracks, and a bad one refuses the instance.
-bool FixTrackEntry(void* payload, u32 words, const char* what) {
-    return words == 0 || AnimTrack_Fix(payload, words * 4, what) != 0;
-}
-struct TrackEntryFix {
-    TrackEntryFix() {
-        for (unsigned type = ROMINST_ANIM_FIRST; type <= ROMINST_ANIM_LAST; ++type)
-            RomInstance_SetEntryFix(type, FixTrackEntry);
-    }
-} gTrackEntryFix;
 } // namespace
 
 RailCameraComponent::RailCameraComponent(int name, ComponentContainer* container, const void* params)

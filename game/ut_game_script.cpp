@@ -4,6 +4,7 @@
 
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
+#include "core/boot_wii.h"
 #include "core/crc32.h"
 #include "core/game_root.h"
 #include "core/matrix.h"
@@ -15,7 +16,11 @@
 #include "game/mission_mgr.h"
 #include "game/ut_game.h"
 #include "host/physkit/hk_world.h"
+#include "host/sc/sc.h"
 #include "physics/havok_physics.h"
+#include "render/camera_manager.h"
+#include "render/elysia.h"
+#include "render/viewport.h"
 
 namespace {
 VM::VMObject* spClassTable = nullptr;
@@ -204,6 +209,23 @@ void DQuitTitle(int nargs, int result) {
     VM::ReturnNil(result);
 }
 
+// The picture's aspect, as the console's setting: 16:9 when the last argument is true, else 4:3. The
+// overlay's screen widens at once; the cameras made from then on take the new aspect.
+void DSetWideScreen(int nargs, int result) {
+    const bool wide = nargs > 0 && VM::GetAsBool(nargs - 1);
+    if (wide != (Bravado_isWideScreen != 0)) {
+        // the cameras on the screen widen or narrow with it
+        const float k = wide ? (16.0f / 9.0f) / (4.0f / 3.0f) : (4.0f / 3.0f) / (16.0f / 9.0f);
+        for (unsigned i = 0; i < CameraManager::GetNumActiveViewports(); ++i)
+            if (Viewport* v = CameraManager::GetViewPort(i); v && v->camera)
+                v->camera->cam.aspect = Cam_SaneAspect(v->camera->cam.aspect * k);
+    }
+    SCHost_SetAspectRatio(wide ? SC_ASPECT_RATIO_16x9 : SC_ASPECT_RATIO_4x3);
+    Bravado_isWideScreen = wide ? 1 : 0;
+    Elysia_SetScreenWidth(wide ? 854.0f : 640.0f);
+    VM::ReturnNil(result);
+}
+
 void DDoCredits(int, int result) {
     if (UTGame* game = Game()) game->mRequestWord = UTGame::REQUEST_CREDITS;
     VM::ReturnNil(result);
@@ -266,6 +288,7 @@ void UTGame::RegisterKestrel() {
             {"doabandongame", "doabandongame", 1, DAbandonGame, true},
             {"doquittitle", "doquittitle", -1, DQuitTitle, true},
             {"docredits", "docredits", 1, DDoCredits, true},
+            {"setwidescreen", "world_setwidescreen", -1, DSetWideScreen, false},
             {"endcredits", "endcredits", 1, DEndCredits, true},
             {"setrichpresence", "statmgr_setrichpresence", 2, DSetRichPresence, false},
             {"getrichpresence", "statmgr_getrichpresence", 1, DGetRichPresence, false},

@@ -1,22 +1,46 @@
-// "heat": how warm an object looks to heat vision; a person sets the factor of its container's one.
-// Stand-in until the level objects land: the factor, and the "heat" type on its container's trigger
-// (the player's attack targets are found by it).
+// "heat": tags its container's trigger with the "heat" type and carries how hot the object is. Heat
+// seeking projectiles hear heat triggers and prefer hot, near sources; a person's own container
+// carries one whose heat is the person descriptor's factor.
 #pragma once
 #include "core/components/component.h"
+
+struct HeatParams {
+    f32 heat; // after a reset
+};
 
 class HeatComponent : public Component {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("heat");
-    HeatComponent(int name, ComponentContainer* container) : Component(name, container) {}
+
+    HeatComponent(int name, ComponentContainer* container, const void* params);
     int GetType() override { return int(kTypeId); }
+    bool IsKestrelType(int typeId) const override;
+    VM::VMObject* GetKestrelClass() override;
+    bool IsKestrelObject() override { return true; }
+    static void DestroyKestrelClass();
+
+    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float) override {}
+    void Message(int) override {}
     bool IsDead() override { return false; }
-    void SetFactor(float f) { mfFactor = f; }
-    float GetFactor() const { return mfFactor; }
+    int PersistenceSize() override { return 4; }
+    void* PersistenceLoad(void* cursor) override;
+    void* PersistenceSave(void* cursor) override;
+    void PersistenceReset() override { mfHeat = mParams.heat; }
+
+    // Callers apply their own lower bound.
+    float GetHeat() const { return mfHeat; }
+    void SetHeat(float h) { mfHeat = h; }
+    // The person's factor is its heat.
+    void SetFactor(float f) { mfHeat = f; }
+    float GetFactor() const { return mfHeat; }
 
   private:
-    float mfFactor = 1.0f;
+    static void DSet(int nargs, int result);
+
+    f32 mfHeat = 1.0f;
+    HeatParams mParams{1.0f};
 };
 
 void HeatComponentFactoryForceLink();

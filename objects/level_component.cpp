@@ -92,6 +92,7 @@ void AnimationControlComponentFactoryForceLink();
 void PathComponentsForceLink();
 void RailShooterComponentFactoryForceLink();
 void RopeComponentFactoryForceLink();
+void WindowComponentFactoryForceLink();
 
 void LevelObjectFactoriesForceLink() {
     MessageRelaysForceLink();
@@ -110,4 +111,5 @@ void LevelObjectFactoriesForceLink() {
     PathComponentsForceLink();
     RailShooterComponentFactoryForceLink();
     RopeComponentFactoryForceLink();
+    WindowComponentFactoryForceLink();
 }

@@ -134,6 +134,8 @@ PhysicalComponentFactory gPhysicalCompFact;
 
 void PhysicalComponentFactoryForceLink() {}
 
+void PhysicalDynamicComponentFactoryForceLink();
+
 void PhysicsFactoriesForceLink() {
     PhysicalComponentFactoryForceLink();
     PhysicalDynamicComponentFactoryForceLink();

@@ -1,9 +1,8 @@
-// "physicaldynamic": an object that moves as a body of its streamed collision shape (the placed
-// instance's, or a named one): the body starts at the container's pose, held there until its owner
-// makes it dynamic, and the container follows the body each frame.
+// "physicaldynamic": a rigid body from the object's streamed collision shape that is either keyframed
+// (it follows the container) or dynamic (the world simulates it and the container follows the body).
 //
-// Stand-in until the rigid-body components land: no keyframed mode, no breaking and no saved state of
-// its own; persistence places the body where the owner put the object.
+// Stand-in until the rigid-body components land: no held action and no saved pose (a reset starts the
+// object where it was placed).
 #pragma once
 #include "core/math_types.h"
 #include "physics/physical_base_component.h"
@@ -11,25 +10,36 @@
 class IcsStr;
 
 struct PhysicalDynamicParams {
-    u32 isactive;
-    u32 collisionshape; // name key of the collision shape; 0: the placed instance's
-    u32 collisionlayer; // name key of the layer; 0: "layer_dynamic"
+    u32 isactive;       // in the world at start
+    u32 dynamic;        // simulated at start
+    u32 sleeping;       // added without waking
+    u32 createmessage;
+    u32 destroymessage;
+    u32 dynamicmessage;
+    u32 nondynamicmessage;
+    u32 collisionshape; // 0: the placed instance's
+    u32 collisionlayer;
 };
+static_assert(sizeof(PhysicalDynamicParams) == 36, "the dynamic physical block is 36 bytes");
 
 class PhysicalDynamicComponent : public PhysicalBaseComponent {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("physicaldynamic");
+    enum : u32 { DYNAMIC = 0x01, IN_WORLD = 0x02, WANTED = 0x04 };
 
-    PhysicalDynamicComponent(int name, ComponentContainer* container, void* params);
+    PhysicalDynamicComponent(int name, ComponentContainer* container, const void* params);
     ~PhysicalDynamicComponent() override;
-
     int GetType() override { return int(kTypeId); }
+    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
+    void Message(int msg) override;
+    bool IsDead() override { return false; }
     void PersistenceReset() override;
     hkpRigidBody* GetRigidBody() const override { return mpBody; }
-    // Dynamic (1) or held where it is (0).
-    void SetDynamic(int dynamic) override;
+    void SetDynamic(int on) override;
+
+    u32 Flags() const { return mvFlags; }
     // The body to the matrix's pose, at rest (after a load or reset of the object's place).
     void HandlePersistanceFlags(u32 flags, const Mtx_t* mtx);
 
@@ -37,8 +47,8 @@ class PhysicalDynamicComponent : public PhysicalBaseComponent {
     PhysicalDynamicParams mParams{};
     hkpRigidBody* mpBody = nullptr;
     IcsStr* mpIcs = nullptr;
-    bool mbInWorld = false;
-    bool mbDynamic = false;
+    u32 mvFlags = 0;
+    V_t mvTraced{}; // where the body was last reported
 };
 
 // The body type of the other dynamic physical component ("physicaldynamicshape"), which has no

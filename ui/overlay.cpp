@@ -14,6 +14,7 @@
 #include "ui/button_element.h"
 #include "ui/overlay_element.h"
 #include "ui/overlay_walk.h"
+#include "ui/text_element.h"
 
 Overlay* Overlay::mpOverlay = nullptr;
 
@@ -44,6 +45,8 @@ Overlay::~Overlay() {
     ReleaseTitleTextures();
     FreeFadingTexture();
     if (mpMovieHeap) Heap_Delete(static_cast<Heap*>(mpMovieHeap));
+    if (mpLockHeap) Heap_Delete(static_cast<Heap*>(mpLockHeap)); // lent by the game lock
+    mpLockHeap = nullptr;
     mpMovieHeap = nullptr;
     // the elements' destructors see an overlay that is going: nothing walks the lists any more
     for (int l = 0; l < kLayers; ++l) {
@@ -68,11 +71,12 @@ Overlay::~Overlay() {
     if (VM::IsCreated()) {
         for (VM::VMObject*& f : mapMenuStack)
             if (f) VM::UnlockObject(f), f = nullptr;
-        for (VM::VMObject** f : {&mpTextureReadyCB, &mpFadeInCB, &mpFadeOutCB, &mpCursorOffScreenCB})
+        for (VM::VMObject** f : {&mpTextureReadyCB, &mpFadeInCB, &mpFadeOutCB, &mpCursorOffScreenCB, &mpLockEnter, &mpLockExit})
             if (*f) VM::UnlockObject(*f), *f = nullptr;
     }
     mnMenuStack = 0;
     OverlayScript_Release();
+    TextElement::DestroyKestrelClass();
 }
 
 void Overlay::Create(int (*pauseQuery)()) {
@@ -380,6 +384,7 @@ void Overlay::SetPausedForTest(bool paused) {
     if (!o) return;
     o->mnState = paused ? STATE_MENU : STATE_NORMAL;
     o->mbMenuPausesGame = paused ? 1 : 0;
+    o->mbUserKeep = paused ? 2 : 0; // held: neither its empty stack nor a button ends it
 }
 
 void Overlay::SetGameLockForTest(int state, int step) {

@@ -134,6 +134,14 @@ class Overlay {
     static float GetFadeRate() { return mpOverlay ? mpOverlay->mfFadeRate : 0.0f; }
     static void UpdateFading(float dt);
     static void FreeFadingTexture();
+    // Requests the two fading textures (A the lower half, B the upper; a key of 0 is the default
+    // texture) while none is held; when either is missing both are released and the fade amount is 0.
+    static void LoadFadingTexture(u32 keyA, u32 keyB);
+    static constexpr u32 kFadingTextureKey = 0x44BDE87A;
+    // 3D-effect settings: only the scripts read and write them.
+    static int bis3dEffectEnabled;
+    static int bIsHalfToningEnabled;
+    static float vColorScheme, vCameraDistance, vFrustumSkewValue;
     static void ClearFrameBufferEffects();
     static void SetMotionBlurEffect(float amount);
 
@@ -144,6 +152,15 @@ class Overlay {
     static int RunUser(unsigned key, int pause, int sound, int player, int passPlayer);
     static void ExitRunUser(VM::VMObject* fn);
     static unsigned GetUserKey() { return mpOverlay ? mpOverlay->mnUserKey : 0; }
+
+    // ---- the script class ----
+    // Adds a function to the class table (made when missing): short name and global long name.
+    static void RegisterDFun(const char* name, const char* longName, int count, VM::NativeFn fn, void* user);
+    // Removes every element, then the buttons and the system buttons; the menu stack and the fade
+    // stay.
+    static void RemoveAllElements();
+    // The picture-in-picture rectangle (pixels of the standard screen, origin at the bottom left).
+    static void SetPipRect(int x, int y, int w, int h);
 
     // ---- the message display ----
     static void SetMessageDisplay(MessageDisplay* display) {

@@ -8,6 +8,7 @@
 #include "ui/button_element.h"
 #include "ui/overlay.h"
 #include "ui/overlay_element.h"
+#include "ui/overlay_script.h"
 #include "ui/overlay_walk.h"
 
 namespace {
@@ -71,7 +72,8 @@ void Overlay::Update(float dt) {
         o->mfCursorSize = o->mpDesc->cursorSize;
         if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->TurnAllWiiPointersOff();
     }
-    // 6. deferred script registrations come with the script class
+    // 6. one deferred script registration a frame
+    DeferredOverlayRegisterDFun::RegisterNext();
     // 7. the elements
     ElementPass(dt);
     if (o->mbDestroyed) return;

@@ -60,8 +60,10 @@ void Tap(Events& ev, int at, const char* button) {
 // and resumes every 30 frames (away from the steps), so the log tells where the hero is.
 std::string Script(int frames) {
     Events ev = {{70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
-    for (int f = 200; f <= 960; f += 40)
+    for (int f = 200; f <= 960; f += 40) {
         Tap(ev, f, "btn_a");
+        Tap(ev, f + 4, "btn_a"); // the title menu's first line
+    }
     Events steps;
     // a turn south (the stick to the left of the camera, which looks east), the camera behind the hero,
     // then ahead and a little to the right, to the crate

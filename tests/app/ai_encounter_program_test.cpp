@@ -61,7 +61,8 @@ TEST(GamePlay, TheHeroRunningIntoTheEncounterZoneMeetsEnemiesThatSeeItAndCloseIn
         std::ofstream in(script);
         in << "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
         for (int f = 200; f <= 960; f += 40)
-            in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
+            for (int a : {f, f + 4}) // the second takes the title menu's first line
+                in << a << " press btn_a\n" << a + 2 << " release btn_a\n";
         // East into the zone (x 33 to 39), then standing still, short of the goal.
         in << kInWorld << " stick 0 1\n" << kInWorld + 70 << " stick 0 0\n";
         // a look at the end: the log tells where the hero stands
@@ -156,7 +157,8 @@ TEST(GamePlay, AnEnemyBehindTheDoorWalksRoundItToTheHeroAndTheEnemiesStrikeIt) {
         std::ofstream in(script);
         in << "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
         for (int f = 200; f <= 960; f += 40)
-            in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
+            for (int a : {f, f + 4}) // the second takes the title menu's first line
+                in << a << " press btn_a\n" << a + 2 << " release btn_a\n";
         in << kInWorld << " stick 0 1\n" << kInWorld + 70 << " stick 0 0\n";
         in << kInWorld + 660 << " press btn_1\n" << kInWorld + 662 << " release btn_1\n";
     }

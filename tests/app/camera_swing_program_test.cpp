@@ -14,11 +14,12 @@
 
 namespace {
 // Through the warning pages and the title into the first mission: A after each page's first second,
-// then A every 40 frames until the title takes it. The hero stands in the city from about frame 1200.
+// then A twice every 40 frames until the title and its menu take it. The hero stands in the city from about frame 1200.
 std::string BootToTheWorld() {
     std::string s = "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
     for (int f = 200; f <= 960; f += 40)
-        s += std::to_string(f) + " press btn_a\n" + std::to_string(f + 2) + " release btn_a\n";
+        for (int a : {f, f + 4}) // the second takes the title menu's first line
+            s += std::to_string(a) + " press btn_a\n" + std::to_string(a + 2) + " release btn_a\n";
     return s;
 }
 
@@ -26,7 +27,7 @@ constexpr int kSwing = 1220;   // minus held, stick right from here on
 constexpr int kPictures = 8;   // one run per picture, each a little further round
 constexpr int kStep = 16;      // frames between two pictures' pauses
 
-// The pause button at the picture's frame has the log say where the hero and the camera's eye are
+// The pause button just before the picture's frame has the log say where the hero and the camera's eye are
 // (as does any other change of the game's state, such as a short pause for streaming): the last such
 // line, as the angle of the eye round the hero.
 bool EyeAngle(const std::string& log, float* angle) {
@@ -53,10 +54,13 @@ TEST(CameraSwing, GroundUnderTheHeroWhereverTheFollowCameraLooks) {
             std::ofstream(scripts[j]) << BootToTheWorld() << kSwing << " press btn_minus\n"
                                       << kSwing + 2 << " stick 1 0\n"
                                       << pause << " press btn_1\n"
-                                      << pause + 2 << " release btn_1\n";
+                                      << pause + 2 << " release btn_1\n"
+                                      // B leaves the pause menu: the picture shows the game
+                                      << pause + 3 << " press btn_b\n"
+                                      << pause + 5 << " release btn_b\n";
             pngs[j] = ProgramTempPath(tag + ".png");
             errs[j] = ProgramTempPath(tag + "_stderr.txt");
-            pids[j] = ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(pause + 6),
+            pids[j] = ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(pause + 8),
                                     "--input", scripts[j], "--screenshot", pngs[j], "--verbose"},
                                    errs[j]);
         }
@@ -112,8 +116,10 @@ std::vector<Sample> Samples(const std::string& log) {
 // from `from` on so that the log tells the places.
 std::string Script(std::vector<std::pair<int, std::string>> events, int from, int to) {
     std::vector<int> presses = {70, 140};
-    for (int f = 200; f <= 960; f += 40)
+    for (int f = 200; f <= 960; f += 40) {
         presses.push_back(f);
+        presses.push_back(f + 4); // the title menu's first line
+    }
     for (int f : presses) {
         events.push_back({f, "press btn_a"});
         events.push_back({f + 2, "release btn_a"});

@@ -156,7 +156,7 @@ TEST(GameBoot, AOnTheTitleStartsTheFirstWorldInTheCity) {
     const std::string script = TempPath("start.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"
-                             "1300 press btn_a\n1302 release btn_a\n"; // on the title
+                             "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"; // on the title
     int code = -1;
     const std::string world = TempPath("world.png");
     const std::string err = RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "2300", "--input", script,
@@ -199,7 +199,7 @@ TEST(GamePlay, TheHeroRunsTwoSecondsAtItsRunSpeedFacingTheWayItRan) {
     const std::string script = TempPath("run.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"
-                             "1300 press btn_a\n1302 release btn_a\n"
+                             "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
                              "1640 press btn_1\n1642 release btn_1\n" // pause: where it stands
                              "1660 press btn_1\n1662 release btn_1\n"
                              "1700 stick 0 1\n"
@@ -229,7 +229,7 @@ TEST(GamePlay, AThreeHitComboOnTheSparringPartnerEndsItsHealth) {
     const std::string script = TempPath("combo.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"
-                             "1300 press btn_a\n1302 release btn_a\n"
+                             "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
                              "1500 stick 0.53 0.85\n1548 stick 0 0\n" // toward the partner, ahead on the right
                              "1560 press btn_b\n1563 release btn_b\n"
                              "1600 press btn_b\n1603 release btn_b\n" // during a strike: its next
@@ -290,7 +290,7 @@ TEST(GamePlay, TheFollowCameraKeepsTheHeroInViewRoundABox) {
     {
         std::ofstream in(script);
         in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-              "1300 press btn_a\n1302 release btn_a\n"
+              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
               "1700 stick 0 -1\n"; // back toward the camera: west
         for (int i = 0; i < 30; ++i) {
             const int f = 1720 + 20 * i; // a pause and a resume every 20 frames: the log's samples
@@ -357,7 +357,7 @@ TEST(GamePlay, TheFollowCameraSwungLowRoundTheHeroNeverEntersABox) {
     {
         std::ofstream in(script);
         in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-              "1300 press btn_a\n1302 release btn_a\n"
+              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
               "1720 press btn_minus\n1720 stick 0.61 -0.61\n";
         for (int f = 1740; f < 2220; f += 4) // pause, resume: one frame of play
             in << f << " press btn_1\n" << f + 1 << " release btn_1\n" << f + 2 << " press btn_1\n" << f + 3
@@ -396,7 +396,7 @@ TEST(GamePlay, TheHeroRunsToTheGoalTheCreditsFollowAndTheTitleComesBack) {
     const std::string script = TempPath("goal.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"
-                             "1300 press btn_a\n1302 release btn_a\n"
+                             "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
                              "1700 stick 0 1\n"   // up: away from the camera, east
                              "1900 press btn_a\n1902 release btn_a\n" // the door across the way opens
                              "2300 stick 0 0\n";
@@ -438,7 +438,7 @@ TEST(GamePlay, AMissionWhoseScriptIsCutIsReportedAndTheTitleComesBack) {
     const std::string script = TempPath("cut.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"
-                             "1300 press btn_a\n1302 release btn_a\n";
+                             "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
     int code = -1;
     const std::string err = RunGame({"--headless", "--disc", disc.Root(), "--uncapped", "--fps", "60",
                                      "--frames", "2300", "--input", script, "--verbose"},

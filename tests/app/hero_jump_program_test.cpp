@@ -34,7 +34,7 @@ TEST(GamePlay, TheHerosJumpRisesAsHighAsItsJumpSpeedCarriesIt) {
     {
         std::ofstream in(script);
         in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-              "1300 press btn_a\n1302 release btn_a\n"
+              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
               "1640 press btn_1\n1642 release btn_1\n1660 press btn_1\n1662 release btn_1\n" // standing
               "1700 press btn_a\n1702 release btn_a\n";                                     // the jump
         for (int f = 1704; f < 1890; f += 6)

@@ -51,7 +51,7 @@ TEST(GamePlay, TheHeroOpensTheDoorCarriesTheCrateAndEndsTheMissionAtTheGoal) {
         std::ofstream in(script);
         // Into the first world, then east along the way (the stick up: away from the camera).
         in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-              "1300 press btn_a\n1302 release btn_a\n1650 stick 0 1\n";
+              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n1650 stick 0 1\n";
         auto pause = [&](int f) { // paused and resumed: the log tells where the hero is
             in << f << " press btn_1\n" << f + 2 << " release btn_1\n" << f + 4 << " press btn_1\n" << f + 6
                << " release btn_1\n";

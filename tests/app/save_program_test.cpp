@@ -25,7 +25,7 @@ std::string InputScript(const char* name, bool runToGoal) {
     const std::string path = ProgramTempPath(name);
     std::ofstream out(path);
     out << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n";
-    out << "1300 press btn_a\n1302 release btn_a\n";
+    out << "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
     // east to the goal, opening the door across the way on the run
     if (runToGoal) out << "1700 stick 0 1\n1900 press btn_a\n1902 release btn_a\n2300 stick 0 0\n";
     return path;

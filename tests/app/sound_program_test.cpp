@@ -111,7 +111,7 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     const std::string still = ProgramTempPath("still.txt"), stillWav = ProgramTempPath("still.wav");
     {
         const char* start = "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-                            "1300 press btn_a\n1302 release btn_a\n";
+                            "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
         std::ofstream in(script), quiet(still);
         in << start;
         quiet << start;
@@ -191,7 +191,7 @@ TEST(GamePlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
     {
         std::ofstream in(script);
         in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-              "1300 press btn_a\n1302 release btn_a\n";
+              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
     }
     const std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--input", script};
     auto with = [&](std::vector<std::string> more) {

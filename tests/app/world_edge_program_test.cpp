@@ -43,14 +43,15 @@ std::vector<Where> Positions(const std::string& log) {
 constexpr float kCityEnd = 120;
 
 // Through the warning pages and the title into the first mission: A after each page's first second,
-// then A every 40 frames until the title takes it.
+// then A twice every 40 frames until the title and its menu take it.
 std::vector<std::pair<int, std::string>> Boot() {
     std::vector<std::pair<int, std::string>> ev = {
         {70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
-    for (int f = 200; f <= 960; f += 40) {
-        ev.push_back({f, "press btn_a"});
-        ev.push_back({f + 2, "release btn_a"});
-    }
+    for (int f = 200; f <= 960; f += 40)
+        for (int a : {f, f + 4}) { // the second takes the title menu's first line
+            ev.push_back({a, "press btn_a"});
+            ev.push_back({a + 2, "release btn_a"});
+        }
     return ev;
 }
 

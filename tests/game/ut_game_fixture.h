@@ -9,6 +9,7 @@
 #include "game/ut_game.h"
 #include "host/os/call_log.h"
 #include "player/controller_mgr.h"
+#include "player/input_mgr.h"
 #include "tests/core/game_root_fixture.h"
 #include "ui/overlay.h"
 
@@ -47,12 +48,15 @@ class UTGameTest : public GameRootTest {
         return false;
     }
 
-    // A new press of the buttons on the primary remote for one frame.
+    // A new press of the buttons on the primary remote for one frame (the scripts' input table too:
+    // script menus read it).
     void Press(u32 buttons) {
         Input* in = ControllerMgr::mpInstance->GetInput(0);
         in->pressed = buttons;
+        if (InputMgr::mpInstance) InputMgr::UpdateScriptInput(0);
         Frame();
         in->pressed = 0;
+        if (InputMgr::mpInstance) InputMgr::UpdateScriptInput(0);
     }
 
     void Seconds(float s) {

@@ -63,7 +63,7 @@ class UTGameWorldTest : public UTGameTest {
     void StartFromTitle() {
         ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
         Frame(); // the prompt shows
-        Press(INPUT_BTN_A);
+        Press(INPUT_BTN_PLUS); // a new game at once (A opens the title menu)
     }
     // With the call log on, a frame's calls are taken as they come and only the movies' kept: the
     // world's drawing logs thousands a frame.
@@ -349,7 +349,7 @@ TEST_F(UTGameWorldTest, WorldsThatCannotBePlayedAreReportedAndTheTitleComesBack)
         mGame.mWorldCount = 1;
         mSeen.clear();
         Frame();
-        Press(INPUT_BTN_A);
+        Press(INPUT_BTN_PLUS);
         ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION)) << c.report;
         ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << c.report << " " << mGame.mState;
         EXPECT_NE(gReports.find(c.report), std::string::npos) << gReports;
@@ -384,7 +384,7 @@ TEST_F(UTGameWorldTest, ATitleWithoutItsWorldShowsWithoutOneAndSaysSo) {
         EXPECT_EQ(mGame.mpCity, nullptr);
         // it still starts a new game, and comes back to the title
         Frame();
-        Press(INPUT_BTN_A);
+        Press(INPUT_BTN_PLUS);
         ASSERT_TRUE(RunThrough(UTGame::STATE_RUN)) << c.report;
         mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
         ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_LOAD_TITLE)) << c.report;
@@ -645,7 +645,7 @@ TEST_F(UTGameWorldTest, PreMoviesStopAtTheFirstEmptyNameAResumedGameSkipsThemAnd
         ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << c.mission;
         Frame();
         Movies();
-        Press(INPUT_BTN_A);
+        Press(INPUT_BTN_PLUS);
         mSeen.clear();
         ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION)) << c.mission;
         mGame.mResumeGame = c.resume;

@@ -8,7 +8,13 @@
 
 #include "core/hash_tab.h"
 #include "render/gl/gl_texture.h"
+#include "core/script/script_mgr.h"
+#include "core/script/vm.h"
+#include "render/gl/gl_matrix.h"
 #include "tests/ui/text_fixture.h"
+#include "ui/overlay.h"
+#include "ui/overlay_desc.h"
+#include "ui/text_element.h"
 #include "ui/tex_str.h"
 
 namespace {
@@ -257,4 +263,161 @@ TEST_F(TextMgr, TheManagerMayGoWhileItsFontIsStillBeingRead) {
     })) << Reports();
 }
 
+// Text elements made by the overlay's script creators over the text manager.
+class TextElementTest : public TextTest {
+  protected:
+    void SetUp() override {
+        TextTest::SetUp();
+        ASSERT_TRUE(DScriptMgr::Create(2048, 512, 2048));
+        OverlayDesc_Register();
+        EffectDesc_Register();
+        Overlay::Create(nullptr);
+        ASSERT_NE(Overlay::mpOverlay, nullptr);
+    }
+    void TearDown() override {
+        Overlay::Destroy();
+        DScriptMgr::Destroy();
+        TextTest::TearDown();
+    }
+
+    static VM::VarType Num(float f) {
+        VM::VarType v{};
+        v.SetNumber(f);
+        return v;
+    }
+    static VM::VarType Key(const char* name) {
+        VM::VarType v{};
+        v.Set(VM::TYPE_USERDATA, Cinder::Crc32(name).Value());
+        return v;
+    }
+    static VM::VarType Str(const char* s) {
+        VM::VarType v{};
+        VM::SetString(&v, VM::NewString(s));
+        return v;
+    }
+    static VM::VarType Bool(bool b) {
+        VM::VarType v{};
+        v.Set(VM::TYPE_BOOLEAN, b ? 1 : 0);
+        return v;
+    }
+    // Calls fn of the table (a method: the table first) with the values; the result.
+    static VM::VarType Call(VM::VMObject* self, const VM::VarType* fn, const std::vector<VM::VarType>& args) {
+        EXPECT_TRUE(fn && VM::IsFunction(fn));
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, self);
+        int n = 1;
+        for (const VM::VarType& a : args)
+            *VM::GetStack(safe + n++) = a;
+        VM::SetNil(safe + n);
+        VM::Call(fn->Object(), safe, n, safe + n);
+        return *VM::GetStack(safe + n);
+    }
+    // overlay:addusertext with a black text at the left of the screen's middle, in layer 1.
+    static VM::VarType AddText(const char* creator, const char* text, std::vector<VM::VarType> more) {
+        const VM::VarType* self = VM::GetVar(Cinder::Crc32("overlay"));
+        std::vector<VM::VarType> args = {Num(0.1f), Num(0.5f), Num(1), Str(text), Num(0.8f), Num(24),
+                                         Key("align_left_top"), Key("normal"), Num(0), Num(0), Num(0),
+                                         Num(1), Bool(true)};
+        args.insert(args.end(), more.begin(), more.end());
+        return Call(self->Object(), VM::GetVar(Cinder::Crc32((std::string("overlay_") + creator).c_str())), args);
+    }
+    static VM::VarType Method(TextElement* e, const char* fn, const std::vector<VM::VarType>& args) {
+        return Call(e->GetKestrelTable(), VM::GetTableVar(e->GetKestrelClass(), Cinder::Crc32(fn)), args);
+    }
+    // Draws the element alone on white; whether any ink shows.
+    bool Draws(TextElement* e) {
+        char text[TextElement::kTextSize + 16];
+        std::snprintf(text, sizeof text, "%s 0123456789", e->maText);
+        glTextMgr::CacheStringTextureBuffers(text);
+        ClearEfb({255, 255, 255, 255});
+        GL_PushOrtho();
+        e->RenderElement();
+        GL_PopOrtho();
+        int x0, y0, x1, y1;
+        return InkBox(&x0, &y0, &x1, &y1);
+    }
+    static TextElement* Last(int layer) {
+        const Overlay* o = Overlay::mpOverlay;
+        return o->manLayerCount[layer] ? static_cast<TextElement*>(o->maLayers[layer][o->manLayerCount[layer] - 1])
+                                       : nullptr;
+    }
+};
+
+TEST_F(TextElementTest, ArgumentsPastFourDrawNothingUntilSetAgain) {
+    ASSERT_TRUE(AddText("addusertext", "Score %d", {Key("none"), Num(7)}).type == VM::TYPE_TABLE);
+    TextElement* e = Last(1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->maText, "Score %d");
+    EXPECT_EQ(e->mnArgs, 1);
+    EXPECT_EQ(e->manArgs[0], 7);
+    EXPECT_TRUE(Draws(e));
+    Method(e, "setargs", {Num(1), Num(2), Num(3), Num(4), Num(5)});
+    EXPECT_EQ(e->mnArgs, 5);
+    EXPECT_EQ(e->manArgs[3], 4);
+    EXPECT_FALSE(Draws(e)) << "five arguments draw nothing";
+    Method(e, "setargs", {Num(42.9f)});
+    EXPECT_EQ(e->manArgs[0], 42);
+    EXPECT_EQ(e->manArgs[1], 0);
+    EXPECT_TRUE(Draws(e));
+    // "addtextnew" takes its format arguments from the fourteenth on; "@" texts print numbers
+    ASSERT_TRUE(AddText("addtextnew", "@0%03d of %d", {Num(12), Num(30)}).type == VM::TYPE_TABLE);
+    EXPECT_STREQ(Last(1)->maText, "012 of %d");
+    EXPECT_EQ(Last(1)->mnAnchor, OverlayElement::ANCHOR_NONE);
+    EXPECT_EQ(Last(1)->mnArgs, 2);
+}
+
+TEST_F(TextElementTest, TemporaryScalesMultiplyRestoreAndShowInTheFontHeight) {
+    ASSERT_TRUE(AddText("addusertext", "Hello", {Key("none")}).type == VM::TYPE_TABLE);
+    TextElement* e = Last(1);
+    ASSERT_NE(e, nullptr);
+    const float base = Method(e, "getfontheight", {}).Number();
+    EXPECT_GT(base, 0.0f);
+    Method(e, "setscale", {Num(1), Num(2)});
+    Method(e, "settempscale", {Num(1.5f), Num(1.5f)});
+    Method(e, "settempscale", {Num(1.5f), Num(1.5f)});
+    EXPECT_FLOAT_EQ(e->mfScaleX, 2.25f) << "twice multiplies twice";
+    EXPECT_FLOAT_EQ(Method(e, "getfontheight", {}).Number(), base * 4.5f);
+    Method(e, "restore", {});
+    EXPECT_FLOAT_EQ(e->mfScaleX, 1.0f);
+    EXPECT_FLOAT_EQ(Method(e, "getfontheight", {}).Number(), base * 2.0f) << "back to the last setscale";
+    // a bigger scale draws bigger glyphs
+    int x0, y0, x1, y1;
+    Method(e, "setscale", {Num(1), Num(1)});
+    ASSERT_TRUE(Draws(e));
+    ASSERT_TRUE(InkBox(&x0, &y0, &x1, &y1));
+    const int small = y1 - y0;
+    Method(e, "setscale", {Num(2), Num(2)});
+    ASSERT_TRUE(Draws(e));
+    ASSERT_TRUE(InkBox(&x0, &y0, &x1, &y1));
+    EXPECT_GT(y1 - y0, small * 3 / 2);
+    float sx, sy;
+    glTextMgr::GetScale(sx, sy);
+    EXPECT_EQ(sx, 1.0f) << "the manager's scale is given back";
+}
+
+TEST_F(TextElementTest, TextsThatAreNoFormatOfTheirArgumentsDrawAsTheyStand) {
+    const struct {
+        const char* text;
+        std::vector<VM::VarType> args;
+    } cases[] = {
+        {"100%", {Key("none")}},
+        {"%s and %n", {Key("none"), Num(1)}},
+        {"%d %d %d", {Key("none"), Num(1)}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(AddText("addusertext", c.text, c.args).type == VM::TYPE_TABLE) << c.text;
+        EXPECT_FALSE(Last(1)->IsSafeFormat()) << c.text;
+        EXPECT_TRUE(Draws(Last(1))) << c.text;
+    }
+    // a full layer takes no more: the creator gives nil
+    while (Overlay::mpOverlay->manLayerCount[2] < Overlay::kLayerSize)
+        ASSERT_NE(Overlay::AddElement(new TextElement(0, 0, 2, "x", 10, 10, 0, Cinder::Crc32("normal"), 0, 0, 0, 1,
+                                                      1, 0, 0, nullptr)),
+                  nullptr);
+    std::vector<VM::VarType> args = {Num(0.1f), Num(0.5f), Num(2), Str("more"), Num(0.8f), Num(24),
+                                     Key("align_left"), Key("normal"), Num(0), Num(0), Num(0), Num(1), Bool(true)};
+    EXPECT_EQ(Call(VM::GetVar(Cinder::Crc32("overlay"))->Object(), VM::GetVar(Cinder::Crc32("overlay_addtextnew")), args)
+                  .type,
+              VM::TYPE_NIL);
+}
 } // namespace

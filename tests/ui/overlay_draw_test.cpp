@@ -1,10 +1,13 @@
-// What the overlay queues into the bins 12 to 16 and what its elements callback draws: the layers
-// in order with the darkening just before its layer.
+// What the overlay queues into the bins 12 to 16 and what its callbacks draw: the layers in order
+// with the darkening just before its layer, the frame-buffer effects and the fade.
 #include <string>
 #include <vector>
 
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "host/os/call_log.h"
+#include "render/gl/gl_pipeline.h"
+#include "render/gl/gl_state.h"
 #include "render/gl/gl_matrix.h"
 #include "tests/render/scene_fixture.h"
 #include "tests/ui/overlay_fixture.h"
@@ -142,5 +145,69 @@ TEST_F(OverlayDrawTest, DarkeningIsDrawnJustBeforeItsLayer) {
         Overlay::SetSystemCondition(0);
     }
     EXPECT_EQ(hidden->renders, 0);
+}
+
+TEST_F(OverlayDrawTest, TheEffectsCallbackDrawsEachEffectAboveZeroWithItsCode) {
+    EffectDesc fx[] = {
+        {1, 2, 0.5f, 0, 0, {1, 0, 0}, {}},      // mono: its colour first
+        {2, 0, 0.0f, 0, 0, {}, {}},             // blur at 0: skipped
+        {5, 1, 1.0f, 0, 0, {0, 1, 0}, {0, 0, 1}}, // gel: colour and fade colour
+        {6, 3, 2.0f, 0, 0, {}, {}},             // bloom draws code 8
+        {7, 0, 1.0f, 0, 0, {}, {}},             // strobe draws code 9
+        {8, 0, 1.0f, 0, 0, {}, {}},             // glow ramps but is never drawn
+        {0, 0, 1.0f, 0, 0, {}, {}},             // no type: skipped
+        {4, 5, 0.25f, 0, 0, {}, {}},            // depth blur
+    };
+    for (int i = 0; i < int(std::size(fx)); ++i)
+        Overlay::mpOverlay->mapEffectDescs[i] = &fx[i];
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    Overlay_EffectsCB(Overlay::mpOverlay);
+    const std::vector<std::string> want = {
+        "glFrameBufferEffectSetStrengthExt(0.5)", "glFrameBufferEffectSetTechniqueExt(2)",
+        "glFrameBufferEffectExt(1)",
+        "glFrameBufferEffectSetStrengthExt(1)", "glFrameBufferEffectSetTechniqueExt(1)",
+        "glFrameBufferEffectSetFadeColorExt(0, 0, 1, 1)", "glFrameBufferEffectExt(5)",
+        "glFrameBufferEffectSetStrengthExt(2)", "glFrameBufferEffectSetTechniqueExt(3)",
+        "glFrameBufferEffectExt(8)",
+        "glFrameBufferEffectSetStrengthExt(1)", "glFrameBufferEffectSetTechniqueExt(0)",
+        "glFrameBufferEffectExt(9)",
+        "glFrameBufferEffectSetStrengthExt(1)", "glFrameBufferEffectSetTechniqueExt(0)", // glow
+        "glFrameBufferEffectSetStrengthExt(0.25)", "glFrameBufferEffectSetTechniqueExt(5)",
+        "glFrameBufferEffectExt(4)",
+    };
+    std::vector<std::string> got;
+    for (const std::string& c : HostCallLog_Take())
+        if (c.rfind("glFrameBufferEffect", 0) == 0 && c.find("MotionBlur") == std::string::npos) got.push_back(c);
+    HostCallLog_Enable(false);
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    for (EffectDesc*& e : Overlay::mpOverlay->mapEffectDescs)
+        e = nullptr;
+}
+
+TEST_F(OverlayDrawTest, TheFadeCoversTheScreenInItsColourByItsAmount) {
+    const struct {
+        const char* what;
+        float amount, r, g, b;
+        Rgba want;
+    } cases[] = {
+        {"the end of a fade to black", 1.0f, 0, 0, 0, Rgba{0, 0, 0, 255}},
+        {"half way to red", 0.5f, 1, 0, 0, Rgba{227, 100, 100, 255}},
+        {"no fade", 0.0f, 0, 0, 0, Rgba{200, 200, 200, 255}},
+    };
+    for (const auto& c : cases) {
+        Overlay::SetFadeAmount(c.amount, c.r, c.g, c.b);
+        ClearEfb(GXColor{200, 200, 200, 255});
+        Overlay_FadeCB(Overlay::mpOverlay);
+        for (auto [x, y] : {std::pair{5, 5}, std::pair{320, 240}, std::pair{630, 470}})
+            EXPECT_TRUE(Near(Pixel(x, y), c.want, 3)) << c.what << " at " << x << "," << y;
+    }
 }
 } // namespace

@@ -1,5 +1,7 @@
 // The overlay manager: its first frames and states, the layers and the element pass, the streamed
-// elements, and walks that survive elements, callbacks and scripts removing what they walk.
+// elements, walks that survive elements, callbacks and scripts removing what they walk, and the
+// screen effects and fades the scripts set.
+#include <cmath>
 #include <vector>
 
 #include "tests/ui/overlay_fixture.h"
@@ -22,6 +24,58 @@ void RunBody(int, int result) {
 VM::VMObject* ScriptFunction(const char* name, VM::NativeFn fn) {
     DScriptMgr::AddFunction(name, -1, fn, nullptr);
     return VM::GetVar(Cinder::Crc32(name))->Object();
+}
+
+// A script argument: a number, or a function object when fn is set.
+struct Arg {
+    float n = 0;
+    VM::VMObject* fn = nullptr;
+    Arg(float v) : n(v) {}
+    Arg(int v) : n(float(v)) {}
+    Arg(double v) : n(float(v)) {}
+    Arg(VM::VMObject* f) : fn(f) {}
+};
+// Calls the overlay's script method name with the arguments after the overlay object.
+void OverlayCall(const char* name, std::initializer_list<Arg> args) {
+    const VM::VarType* self = VM::GetVar(Cinder::Crc32("overlay"));
+    const VM::VarType* f = VM::GetVar(Cinder::Crc32((std::string("overlay_") + name).c_str()));
+    ASSERT_TRUE(self && f && VM::IsFunction(f)) << name;
+    const int safe = VM::GetSafeStackIndex();
+    VM::SetTable(safe, self->Object());
+    int n = 1;
+    for (const Arg& a : args) {
+        if (a.fn) VM::SetFunction(VM::GetStack(safe + n), a.fn);
+        else VM::SetNumber(safe + n, a.n);
+        ++n;
+    }
+    VM::SetNil(safe + n);
+    VM::Call(f->Object(), safe, n, safe + n);
+}
+
+// The sample overlay descriptor with the effects this test names, each at strength 0.
+std::string EffectDescriptors(std::initializer_list<const char*> effects) {
+    DescXmlWriter w;
+    w.Begin("overlay", "overlay");
+    w.Row("fading", {{"inrate", "2"}, {"outrate", "-2"}});
+    w.End();
+    for (const char* e : effects) {
+        w.Begin("effect", e);
+        w.Row("type", {{"type", e}});
+        w.End();
+    }
+    return w.Finish();
+}
+
+// Runs the overlay into its normal state with the descriptors found.
+void StartOverlay(const std::string& xml) {
+    Overlay::Destroy();
+    DescMgr::FlushAll();
+    ASSERT_GT(DescMgr::AddXML(xml.c_str(), int(xml.size()), 1), 0);
+    DescMgr::Fixup();
+    Overlay::Create(nullptr);
+    Overlay::Update(0);
+    Overlay::Update(0);
+    ASSERT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
 }
 
 TEST_F(OverlayTest, TheFirstFramesFindTheDescriptorsThenTheStateStartsAndTheHudRuns) {
@@ -314,5 +368,176 @@ TEST_F(OverlayTest, RemovingAParentLeavesNoChildPointingAtIt) {
     Overlay::RemoveElement(parent);
     EXPECT_EQ(child->mpParent, nullptr);
     EXPECT_FLOAT_EQ(child->GetAlpha(), 1.0f);
+}
+
+TEST_F(OverlayTest, EffectStrengthsRampToTheirTargetAndStay) {
+    StartOverlay(EffectDescriptors({"bloom", "mono", "glow"}));
+    const auto* bloom = static_cast<const EffectDesc*>(DescMgr::FindName("bloom", -1));
+    const auto* mono = static_cast<const EffectDesc*>(DescMgr::FindName("mono", -1));
+    ASSERT_TRUE(bloom && mono);
+    OverlayCall("setbloomeffect", {10, 2});
+    Overlay::Update(0.5f);
+    EXPECT_NEAR(bloom->strength, 2.5f, 1e-5f);
+    Overlay::Update(2.5f);
+    EXPECT_FLOAT_EQ(bloom->strength, 10.0f);
+    Overlay::Update(1.0f);
+    EXPECT_FLOAT_EQ(bloom->strength, 10.0f) << "it stays at its target";
+    OverlayCall("setbloomeffect", {4, 1}); // down again
+    Overlay::Update(0.5f);
+    EXPECT_NEAR(bloom->strength, 7.0f, 1e-5f);
+    Overlay::Update(2.0f);
+    EXPECT_FLOAT_EQ(bloom->strength, 4.0f);
+    OverlayCall("setmonoeffect", {3, 0});
+    EXPECT_FLOAT_EQ(mono->strength, 3.0f) << "a time of 0 sets it at once";
+    OverlayCall("setmonoeffectcolor", {255, 51, 0});
+    EXPECT_FLOAT_EQ(mono->color[0], 1.0f);
+    EXPECT_FLOAT_EQ(mono->color[1], 0.2f);
+    OverlayCall("setgeleffect", {5, 1}); // no "gel" descriptor: nothing happens
+    OverlayCall("setgeleffectcolor", {1, 2, 3, 4, 5, 6});
+    Overlay::ClearFrameBufferEffects();
+    EXPECT_EQ(bloom->strength, 0.0f);
+    EXPECT_EQ(mono->color[0], 0.0f);
+}
+
+TEST_F(OverlayTest, FadesCoverTheScreenHoldAndUncoverItCallingTheirCallbacks) {
+    StartOverlay(EffectDescriptors({"bloom"}));
+    int outs = 0, ins = 0;
+    gScriptBody = [&] { ++outs; };
+    VM::VMObject* outCB = ScriptFunction("fade_out_done", RunBody);
+
+    // fade out in one second with a callback: covered, the callback once, and it stays covered
+    OverlayCall("fadeout", {1, outCB});
+    Overlay::Update(0.5f);
+    EXPECT_NEAR(Overlay::GetFadeAmount(), 0.5f, 1e-5f);
+    EXPECT_EQ(outs, 0);
+    Overlay::Update(0.6f);
+    EXPECT_EQ(Overlay::GetFadeAmount(), 1.0f);
+    EXPECT_EQ(outs, 1);
+    Overlay::Update(1.0f);
+    EXPECT_EQ(Overlay::GetFadeAmount(), 1.0f) << "the screen stays covered until a fade-in";
+    EXPECT_EQ(outs, 1);
+
+    // a fade-in starts covered; a fade-out meanwhile changes nothing; it ends one frame after 0
+    gScriptBody = [&] { ++ins; };
+    VM::VMObject* inCB = ScriptFunction("fade_in_done", RunBody);
+    OverlayCall("fadein", {1, inCB});
+    Overlay::Update(0.5f);
+    OverlayCall("fadeout", {1});
+    EXPECT_LT(Overlay::GetFadeRate(), 0.0f) << "a fade-out during a fade-in is ignored";
+    Overlay::Update(0.5f);
+    EXPECT_EQ(Overlay::GetFadeAmount(), 0.0f);
+    EXPECT_EQ(ins, 0) << "landing exactly on 0 ends the fade in the next frame";
+    Overlay::Update(0.1f);
+    EXPECT_EQ(ins, 1);
+    OverlayCall("fadeout", {1});
+    Overlay::Update(1.0f);
+    EXPECT_EQ(Overlay::GetFadeAmount(), 1.0f) << "after the fade-in the same call fades to black";
+    EXPECT_EQ(O()->mfFadeRed + O()->mfFadeGreen + O()->mfFadeBlue, 0.0f);
+
+    // a number as the second argument is a hold time: covered after 0.5 s, stopped 2 s later
+    Overlay::Flush();
+    OverlayCall("fadeout", {0.5f, 2});
+    EXPECT_EQ(O()->mpFadeOutCB, nullptr);
+    Overlay::Update(0.6f);
+    EXPECT_EQ(Overlay::GetFadeAmount(), 1.0f);
+    Overlay::Update(1.0f);
+    EXPECT_GT(Overlay::GetFadeRate(), 0.0f) << "still holding";
+    Overlay::Update(1.1f);
+    EXPECT_EQ(Overlay::GetFadeRate(), 0.0f);
+
+    // the colour forms, and a syntax error that still starts the fade
+    const struct {
+        std::initializer_list<Arg> args;
+        float red, green, blue;
+        bool error;
+    } forms[] = {
+        {{1, 0.25f, 0.5f, 0.75f}, 0.25f, 0.5f, 0.75f, false},
+        {{1, 0.5f, 0.25f, 0.125f, 3}, 0.5f, 0.25f, 0.125f, false},
+        {{1, 1, 1, 1, 1, 1}, 0, 0, 0, true},
+    };
+    for (const auto& f : forms) {
+        Overlay::Flush();
+        const unsigned errors = VM::ErrorCount();
+        OverlayCall("fadeout", f.args);
+        EXPECT_EQ(O()->mfFadeRed, f.red);
+        EXPECT_EQ(O()->mfFadeGreen, f.green);
+        EXPECT_EQ(O()->mfFadeBlue, f.blue);
+        EXPECT_EQ(VM::ErrorCount() > errors, f.error);
+        EXPECT_EQ(Overlay::GetFadeRate(), 1.0f);
+    }
+    OverlayCall("fadeout", {1}); // ignored: still fading
+    Overlay::Flush();
+    // a fade of no time covers at once rather than stalling
+    OverlayCall("fadeout", {0});
+    Overlay::Update(0);
+    Overlay::Update(1.0f / 60);
+    EXPECT_EQ(Overlay::GetFadeAmount(), 1.0f);
+    EXPECT_FALSE(std::isnan(Overlay::GetFadeAmount()));
+    gScriptBody = nullptr;
+}
+
+TEST_F(OverlayTest, FadeCallbacksMayStartFadesFlushOrTakeTheOverlayDown) {
+    for (int act = 0; act < 3; ++act) {
+        SCOPED_TRACE(act);
+        StartOverlay(EffectDescriptors({"bloom"}));
+        int calls = 0;
+        VM::VMObject* again = ScriptFunction("fade_again", CountCall);
+        gScriptBody = [&] {
+            ++calls;
+            if (act == 0) OverlayCall("fadein", {1, again}); // fade back in from inside the callback
+            if (act == 1) Overlay::Flush();
+            if (act == 2) Overlay::Destroy();
+        };
+        OverlayCall("fadeout", {0.5f, ScriptFunction("fade_done", RunBody)});
+        for (int i = 0; i < 4 && O(); ++i)
+            Overlay::Update(0.25f);
+        EXPECT_EQ(calls, 1);
+        if (act == 0) {
+            EXPECT_EQ(O()->mpFadeInCB, again);
+            EXPECT_LT(Overlay::GetFadeAmount(), 1.0f) << "the fade-in it started runs";
+        }
+        if (act == 2) {
+            EXPECT_EQ(O(), nullptr);
+            Overlay::Create(nullptr);
+        }
+    }
+    // a fade-in started over lets its earlier callback go without calling it
+    gCalls = 0;
+    OverlayCall("fadein", {1, ScriptFunction("first_in", CountCall)});
+    OverlayCall("fadein", {1, ScriptFunction("second_in", CountCall)});
+    Overlay::Update(1.5f);
+    Overlay::Update(0.1f);
+    EXPECT_EQ(gCalls, 1);
+    gCalls = 0;
+    gScriptBody = nullptr;
+}
+
+TEST_F(OverlayTest, DarkenFrameScriptPicksItsFrameLayerAndAmount) {
+    const struct {
+        std::initializer_list<Arg> args;
+        bool system;
+        int frame, layer;
+        float amount;
+    } cases[] = {
+        {{1}, false, 0, 8, 0.5f},
+        {{1, 99, 3}, false, 0, 3, 0.5f},
+        {{1, 99, 2.7f, 0.8f}, false, 0, 2, 0.8f},
+        {{0, 99, 3}, false, 0, -1, 0.5f},
+        {{1, 0, 0, 0, 0}, false, 0, 8, 0.5f},
+        {{1, 99, 9, 0.25f}, true, 1, 9, 0.25f},
+    };
+    for (const auto& c : cases) {
+        O()->manDarkenLayer[0] = O()->manDarkenLayer[1] = -1;
+        Overlay::SetSystemCondition(c.system);
+        OverlayCall("enabledarkenframe", c.args);
+        EXPECT_EQ(O()->manDarkenLayer[c.frame], c.layer);
+        EXPECT_FLOAT_EQ(O()->mafDarkenAmount[c.frame], c.amount);
+        EXPECT_EQ(O()->manDarkenLayer[1 - c.frame], -1);
+        Overlay::SetSystemCondition(0);
+    }
+    O()->mnCutsceneFlags = Overlay::kCutsceneNoDarken;
+    OverlayCall("enabledarkenframe", {1, 0, 4});
+    EXPECT_EQ(O()->manDarkenLayer[0], -1) << "no darkening during such a cutscene";
+    O()->mnCutsceneFlags = 0;
 }
 } // namespace

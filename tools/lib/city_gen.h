@@ -64,6 +64,9 @@ struct CityGenProp {
     std::vector<uint8_t> pathTrack;
     bool bare = false;                    // no mesh or collision (an anchor, a path)
     std::array<float, 4> rotation{0, 0, 0, 0}; // a placed rotation (x, y, z, w) instead of the heading's
+    // false: in the stream of instances only, listed by no cell (an object that code makes, such as
+    // a projectile); its cell is still the one named
+    bool placed = true;
     int cellX = 0, cellZ = 0;
     float heading = 1.5707964f; // the placed matrix's third row is (cos h, 0, sin h): +z unturned
     bool baseOrigin = false;    // the position is the middle of the box's bottom, not its centre

@@ -11,11 +11,13 @@
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
+#include "tools/lib/sample_menus.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/sample_course.h"
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
+#include "tools/lib/sample_weapons.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -103,6 +105,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
+    SampleWeapons_AddTextures(w);
     return w.Build();
 }
 
@@ -146,8 +149,9 @@ CityGenOptions SampleDisc_CityOptions() {
     o.props = {prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
                prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
-    SampleDisc_AddAlley(o);
     SampleCourse_AddProps(o.props);
+    SampleDisc_AddAlley(o);
+    for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
     return o;
 }
 
@@ -218,13 +222,13 @@ std::vector<uint8_t> SampleDisc_SaveScript() {
 }
 
 std::vector<uint8_t> SampleDisc_FrontEndScript() {
-    // The title: its world rains once it is up; the title menu (0x45F6E5B6) gets the player and the
-    // choice made on the title's prompt: 2 shows the credits, anything else starts a new game. The
-    // pause menu (0xDE879A82) stays open until it is closed; the end of a finished mission (0xD8808029)
-    // saves the game (an auto-save of profile 1) and goes on when the save is over; the end-of-game credits
-    // (0x1897C6EB) go on to the title. The title reads the saved game as it loads ("savedgame" tells
-    // the menu): A continues it, + starts a new game.
-    return ScriptAsm_Build(".function 0x99BBB1D5 0\n"
+    // The title: its world rains once it is up; the title and pause menus are the script menus of
+    // sample_menus.cpp. The end of a finished mission (0xD8808029) saves the game (an auto-save of
+    // profile 1) and goes on when the save is over; the end-of-game credits (0x1897C6EB) go on to the
+    // title. The title reads the saved game as it loads ("savedgame" tells the menu: it offers to
+    // continue it).
+    return ScriptAsm_Build(SampleDisc_MenuScript() +
+                           ".function 0x99BBB1D5 0\n"
                            "    getg r0, createtimer\n"
                            "    getg r1, titlerain\n"
                            "    num r2, 1.5\n"
@@ -275,32 +279,6 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    num r6, 100\n"
                            "    call r0, 1, 6, -1\n"
                            "    ret\n"
-                           ".end\n"
-                           ".function 0x45F6E5B6 2\n"
-                           "    num r2, 2\n"
-                           "    eq r3, r1, r2\n"
-                           "    getg r5, world\n"
-                           "    jt r3, credits\n"
-                           "    num r2, 1\n"
-                           "    eq r3, r1, r2\n"
-                           "    jf r3, newgame\n"
-                           "    getg r3, savedgame\n"
-                           "    jf r3, newgame\n"
-                           "    getg r4, world_resumegame\n"
-                           "    call r4, 5, 1, -1\n"
-                           "    ret\n"
-                           "newgame:\n"
-                           "    getg r4, donewgame\n"
-                           "    call r4, 5, 1, -1\n"
-                           "    ret\n"
-                           "credits:\n"
-                           "    getg r4, docredits\n"
-                           "    call r4, 5, 1, -1\n"
-                           "    ret\n"
-                           ".end\n"
-                           ".function 0xDE879A82 1\n"
-                           "    bool r1, true\n"
-                           "    retv r1\n"
                            ".end\n"
                            ".function 0xD8808029 0\n"
                            "    getg r1, world_missionsucceeded\n"

@@ -1,3 +1,0 @@
-#include "combat/health_component.h"
-
-void HealthComponent::HitByAttack(float) {}

@@ -1,0 +1,169 @@
+// The title and pause menus as a player meets them: A on the title opens the menu over the darkened
+// city; its lines lead where they say (a new game to the first mission, the credits and back to the
+// title, the options' language changing the texts shown); in the mission 1 opens the pause menu over
+// the darkened game, and it resumes, starts the mission again or quits to the title.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+
+namespace {
+
+// The frame from which the title takes A (the pages and the logo are passed with A before it).
+constexpr int kTitle = 1000;
+
+std::string Script(const std::string& name, const std::vector<std::pair<int, const char*>>& presses) {
+    const std::string path = ProgramTempPath(name);
+    std::ofstream out(path);
+    for (int f = 66; f <= 640; f += 6)
+        out << f << " press btn_a\n" << f + 2 << " release btn_a\n";
+    for (const auto& [frame, button] : presses)
+        out << frame << " press " << button << "\n" << frame + 2 << " release " << button << "\n";
+    return path;
+}
+
+struct MenuRun {
+    explicit MenuRun(std::string s) : script(std::move(s)) {}
+    std::string script, png;
+    pid_t pid = 0;
+    ProgramRun result;
+    Picture picture;
+};
+
+// Starts the runs (a few at a time) and waits for each; every run ends with a screenshot.
+void Play(std::vector<MenuRun*> runs, const std::vector<int>& frames) {
+    for (size_t first = 0; first < runs.size(); first += 3) {
+        const size_t end = std::min(runs.size(), first + 3);
+        for (size_t i = first; i < end; ++i) {
+            MenuRun& r = *runs[i];
+            r.png = r.script + ".png";
+            r.pid = ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames[i]),
+                                  "--input", r.script, "--screenshot", r.png, "--verbose"},
+                                 r.script + ".err");
+        }
+        for (size_t i = first; i < end; ++i) {
+            MenuRun& r = *runs[i];
+            r.result = ProgramWait(r.pid, r.script + ".err");
+            r.picture = ReadPicture(r.png);
+            unlink(r.script.c_str());
+        }
+    }
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+// After what's first place, then.
+bool Then(const std::string& text, const std::string& what, const std::string& then) {
+    const size_t at = text.find(what);
+    return at != std::string::npos && text.find(then, at + what.size()) != std::string::npos;
+}
+
+// The chosen line's yellow.
+bool IsLit(int r, int g, int b) {
+    return r > 200 && g > 170 && b < 120;
+}
+// The other lines' light grey.
+bool IsLine(int r, int g, int b) {
+    return r > 160 && g > 160 && b > 160;
+}
+// The menu's band in the middle of the picture (its heading and lines).
+float MenuShare(const Picture& p, bool (*is)(int, int, int)) {
+    return p.Share(p.w / 5, 100, p.w * 4 / 5, 310, is);
+}
+// The picture's lower left or right edge, away from the menu (whichever no building hides): the city's
+// grass, bright unless darkened.
+float Grass(const Picture& p) {
+    return std::max(p.Share(0, 300, p.w / 5, p.h, IsGrass), p.Share(p.w * 4 / 5, 300, p.w, p.h, IsGrass));
+}
+// The picture's rows in the menu band: the light pixels per row.
+std::vector<int> MenuRows(const Picture& p) {
+    std::vector<int> rows;
+    for (u32 y = 100; y < 310 && y < p.h; ++y) {
+        int n = 0;
+        for (u32 x = 0; x < p.w; ++x) {
+            const u8* c = p.at(x, y);
+            n += IsLine(c[0], c[1], c[2]) || IsLit(c[0], c[1], c[2]);
+        }
+        rows.push_back(n);
+    }
+    return rows;
+}
+
+TEST(MenuProgram, TheTitleMenusLinesLeadWhereTheySay) {
+    const int t = kTitle;
+    // the menu open on the title; its options (English, then German after A on the language line);
+    // credits (up from the first line) skipped with B, back on the title; a new game
+    MenuRun menu{Script("menu_open.txt", {{t, "btn_a"}})};
+    MenuRun english{Script("menu_english.txt", {{t, "btn_a"}, {t + 30, "btn_down"}, {t + 60, "btn_a"}})};
+    MenuRun german{Script("menu_german.txt", {{t, "btn_a"}, {t + 30, "btn_down"}, {t + 60, "btn_a"}, {t + 90, "btn_a"}})};
+    MenuRun credits{Script("menu_credits.txt", {{t, "btn_a"}, {t + 30, "btn_up"}, {t + 60, "btn_a"}, {t + 500, "btn_b"}})};
+    MenuRun newGame{Script("menu_new.txt", {{t, "btn_a"}, {t + 30, "btn_a"}})};
+    Play({&menu, &english, &german, &credits, &newGame}, {t + 60, t + 150, t + 150, t + 1400, t + 700});
+
+    for (const MenuRun* r : {&menu, &english, &german, &credits, &newGame}) {
+        EXPECT_EQ(r->result.exitCode, 0) << r->script << r->result.err;
+        ASSERT_EQ(r->picture.w, 640u) << r->script;
+    }
+    // the menu: its lines, the first one lit, over the darkened city
+    EXPECT_GT(MenuShare(menu.picture, IsLit), 0.002f) << "the chosen line";
+    EXPECT_GT(MenuShare(menu.picture, IsLine), 0.004f) << "the heading and the other lines";
+    EXPECT_EQ(Count(menu.result.err, "-> title: run"), 1) << "still on the title";
+    // back on the title after the credits: the prompt and no menu, the city bright
+    EXPECT_TRUE(Then(credits.result.err, "title: run -> title: end to credits", "credits -> title: end to title"))
+        << credits.result.err;
+    EXPECT_TRUE(Then(credits.result.err, "credits -> title: end to title", "-> title: run")) << credits.result.err;
+    EXPECT_LT(MenuShare(credits.picture, IsLit), 0.001f) << "no menu over the title";
+    EXPECT_GT(Grass(credits.picture), 0.3f) << "the city is not darkened";
+    EXPECT_LT(Grass(menu.picture), 0.05f) << "the city under the menu is darkened";
+    // the options in two languages
+    EXPECT_GT(MenuShare(german.picture, IsLit), 0.002f);
+    EXPECT_NE(MenuRows(english.picture), MenuRows(german.picture)) << "the language line changed the texts";
+    EXPECT_EQ(Count(german.result.err, "title: end to"), 0) << "the options leave the title alone";
+    // a new game: the first mission runs
+    EXPECT_TRUE(Then(newGame.result.err, "title: run -> title: end to new game", "pre-run -> run"))
+        << newGame.result.err;
+    EXPECT_GT(Grass(newGame.picture), 0.2f) << "the mission is shown, not darkened";
+}
+
+TEST(MenuProgram, OnePausesTheMissionUnderItsMenuWhichResumesRestartsOrQuits) {
+    const int t = kTitle, p = kTitle + 700; // the mission runs from about t + 400
+    MenuRun paused{Script("pause_open.txt", {{t, "btn_a"}, {t + 30, "btn_a"}, {p, "btn_1"}})};
+    MenuRun resumed{Script("pause_resume.txt", {{t, "btn_a"}, {t + 30, "btn_a"}, {p, "btn_1"}, {p + 30, "btn_a"}})};
+    MenuRun restart{Script("pause_restart.txt", {{t, "btn_a"}, {t + 30, "btn_a"}, {p, "btn_1"}, {p + 30, "btn_down"},
+                                             {p + 60, "btn_a"}})};
+    MenuRun quit{Script("pause_quit.txt", {{t, "btn_a"}, {t + 30, "btn_a"}, {p, "btn_1"}, {p + 30, "btn_up"},
+                                       {p + 60, "btn_a"}})};
+    Play({&paused, &resumed, &restart, &quit}, {p + 60, p + 60, p + 900, p + 900});
+
+    for (const MenuRun* r : {&paused, &resumed, &restart, &quit}) {
+        EXPECT_EQ(r->result.exitCode, 0) << r->script << r->result.err;
+        ASSERT_EQ(r->picture.w, 640u) << r->script;
+        EXPECT_TRUE(Then(r->result.err, "pre-run -> run", "run -> pause")) << r->script << r->result.err;
+    }
+    // the pause menu over the darkened game; resumed, the game runs bright again
+    EXPECT_GT(MenuShare(paused.picture, IsLit), 0.002f) << "the chosen line";
+    EXPECT_LT(Grass(paused.picture), 0.05f) << "the game under the menu is darkened";
+    EXPECT_EQ(Count(paused.result.err, "pause -> "), 0) << "the menu stays until a line is taken";
+    EXPECT_TRUE(Then(resumed.result.err, "run -> pause", "pause -> run")) << resumed.result.err;
+    EXPECT_LT(MenuShare(resumed.picture, IsLit), 0.001f) << "the menu is gone";
+    EXPECT_GT(Grass(resumed.picture), 0.2f);
+    // the mission again from its start; the title
+    EXPECT_TRUE(Then(restart.result.err, "run -> pause", "-> start mission")) << restart.result.err;
+    EXPECT_EQ(Count(restart.result.err, "-> start mission"), 2) << restart.result.err;
+    EXPECT_TRUE(Then(restart.result.err, "run -> pause", "pre-run -> run")) << "the mission runs again";
+    EXPECT_EQ(Count(restart.result.err, "-> title: load title"), 1) << "not to the title";
+    EXPECT_TRUE(Then(quit.result.err, "run -> pause", "-> title: load title")) << quit.result.err;
+    EXPECT_EQ(Count(quit.result.err, "-> title: load title"), 2) << "the title after the start-up's";
+    EXPECT_EQ(Count(quit.result.err, "-> load mission"), 1) << "no mission after quitting";
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+// The first mission's damage objects from power-on, played by an input script: the hero runs into the
+// explosive barrel south of the start and strikes it three times; it blows up, hurting the hero by
+// the blast's fall-off and throwing the crates round it away; then the hero runs past the turret, whose
+// heat seekers turn after it, never faster than their turn rate.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/crc32.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+std::string Hex(const char* name) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", unsigned(Cinder::Crc32(name).Value()));
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& log, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+struct V {
+    float x = 0, y = 0, z = 0;
+};
+float Flat(const V& a, const V& b) {
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+// One seeker's frames: where it was, its forward axis and where its target was.
+struct SeekerFrame {
+    V at, fwd, target;
+};
+
+// The seeker lines, each joined to the flight whose last place is within a frame's flight of it
+// (every seeker of the turret bears the same name).
+std::vector<std::vector<SeekerFrame>> Flights(const std::vector<std::string>& lines) {
+    std::vector<std::vector<SeekerFrame>> flights;
+    for (const std::string& line : lines) {
+        SeekerFrame f;
+        char name[16];
+        if (std::sscanf(line.c_str(), "seeker: %15s at %f %f %f forward %f %f %f toward %f %f %f", name, &f.at.x,
+                        &f.at.y, &f.at.z, &f.fwd.x, &f.fwd.y, &f.fwd.z, &f.target.x, &f.target.y,
+                        &f.target.z) != 10)
+            continue;
+        std::vector<SeekerFrame>* into = nullptr;
+        for (auto& flight : flights) {
+            const V& last = flight.back().at;
+            if (std::hypot(f.at.x - last.x, f.at.y - last.y, f.at.z - last.z) < 0.3f) into = &flight;
+        }
+        if (into)
+            into->push_back(f);
+        else
+            flights.push_back({f});
+    }
+    return flights;
+}
+
+} // namespace
+
+TEST(GamePlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfterTheHero) {
+    const std::string script = ProgramTempPath("weapons.txt");
+    {
+        std::ofstream in(script);
+        // Into the first world; south (stick left: away from the street), then east into the barrel, three
+        // strikes;
+        // then past the turret south-east of the start, running on.
+        in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
+              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
+              "1650 stick -1 0\n1700 stick 0 1\n1740 stick 0 0\n"
+              "1750 press btn_b\n1752 release btn_b\n1810 press btn_b\n1812 release btn_b\n"
+              "1870 press btn_b\n1872 release btn_b\n"
+              "1960 stick -0.82 0.56\n2150 stick 0 1\n2290 stick 0 0\n";
+    }
+    const ProgramRun run =
+        ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2320", "--input", script, "--verbose"});
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+
+    // Three accepted strikes empty the barrel's 30 hit points; then it goes off.
+    const std::string barrel = Hex("city_barrel");
+    const size_t blast = log.find("explosion: " + barrel + " goes off at ");
+    ASSERT_NE(blast, std::string::npos) << log;
+    const std::string before = log.substr(0, blast);
+    EXPECT_EQ(Lines(before, "attack listener: " + barrel + " takes a hit").size(), 3u) << before;
+    EXPECT_NE(before.find("health: " + barrel + " has none left"), std::string::npos);
+    V centre;
+    ASSERT_EQ(std::sscanf(log.c_str() + blast, ("explosion: " + barrel + " goes off at %f %f %f").c_str(), &centre.x,
+                          &centre.y, &centre.z),
+              3);
+
+    // The hero, within its 4 units, loses health by the fall-off: full damage (0.4) within 0.5, falling
+    // linearly in the squared distance to nothing at 4.
+    std::vector<std::string> persons = Lines(log.substr(blast), "explosion: person ");
+    ASSERT_FALSE(persons.empty()) << log.substr(blast, 2000);
+    V body, from;
+    float d = 0, h0 = 0, h1 = 0;
+    char who[16];
+    ASSERT_EQ(std::sscanf(persons[0].c_str(),
+                          "explosion: person %15s at %f %f %f from %f %f %f takes %f, health %f -> %f", who, &body.x,
+                          &body.y, &body.z, &from.x, &from.y, &from.z, &d, &h0, &h1),
+              10)
+        << persons[0];
+    const float d2 = (body.x - from.x) * (body.x - from.x) + (body.y - from.y) * (body.y - from.y) +
+                     (body.z - from.z) * (body.z - from.z);
+    ASSERT_LT(d2, 16.0f) << "within the blast";
+    const float expected = 0.4f * std::fmin(1.0f, std::fmax(0.0f, 1 - (d2 - 0.25f) / (16 - 0.25f)));
+    EXPECT_NEAR(d, expected, 0.002f);
+    EXPECT_GT(d, 0.0f);
+    EXPECT_NEAR(h0 - h1, d, 0.002f) << "the hero's health falls by it";
+
+    // The three crates round the barrel are pushed away from it, and end further from it than they
+    // stood.
+    const std::vector<std::string> pushes = Lines(log.substr(blast), "explosion: pushes a body at ");
+    ASSERT_EQ(pushes.size(), 3u) << log.substr(blast, 2000);
+    for (const std::string& p : pushes) {
+        V at, by;
+        ASSERT_EQ(std::sscanf(p.c_str(), "explosion: pushes a body at %f %f %f by %f %f %f", &at.x, &at.y, &at.z,
+                              &by.x, &by.y, &by.z),
+                  6);
+        EXPECT_GT((at.x - centre.x) * by.x + (at.z - centre.z) * by.z, 0.0f) << p;
+        EXPECT_GT(by.y, 0.0f) << "and lifted: " << p;
+    }
+    const std::map<std::string, V> crates = {{"city_crate_w", {31.9f, 0.35f, 65.0f}},
+                                             {"city_crate_e", {34.3f, 0.35f, 66.4f}},
+                                             {"city_crate_s", {33.1f, 0.35f, 65.2f}}};
+    for (const auto& [name, start] : crates) {
+        const std::vector<std::string> moves = Lines(log.substr(blast), "physics: " + Hex(name.c_str()) + " moves to ");
+        ASSERT_FALSE(moves.empty()) << name;
+        V end;
+        ASSERT_EQ(std::sscanf(moves.back().c_str(), ("physics: " + Hex(name.c_str()) + " moves to %f %f %f").c_str(),
+                              &end.x, &end.y, &end.z),
+                  3);
+        EXPECT_GT(Flat(end, centre), Flat(start, centre) + 0.5f) << name << " moved away";
+    }
+
+    // The turret's seekers: each frame a seeker turns at most 75 degrees a second (1/60 s a frame) about
+    // each of its two axes, and toward the running hero when the hero is ahead of it.
+    const std::vector<std::vector<SeekerFrame>> flights = Flights(Lines(log, "seeker: " + Hex("city_seeker")));
+    ASSERT_FALSE(flights.empty()) << "the turret fired at the hero";
+    const float step = 75.0f / 60 * 3.14159265f / 180;
+    const float kRounding = 0.002f; // the traced axes have four decimals
+    int turns = 0, frames = 0;
+    bool heroMoved = false;
+    for (const auto& flight : flights)
+        for (size_t i = 1; i < flight.size(); ++i) {
+            const SeekerFrame &a = flight[i - 1], &b = flight[i];
+            ++frames;
+            const float dot = a.fwd.x * b.fwd.x + a.fwd.y * b.fwd.y + a.fwd.z * b.fwd.z;
+            const float turn = std::acos(std::fmin(1.0f, dot));
+            // Pitch, and (away from straight up or down) the heading, each change by one step at most.
+            const float pitch = std::fabs(std::asin(b.fwd.y) - std::asin(a.fwd.y));
+            if (std::fabs(a.fwd.y) < 0.9f && std::fabs(b.fwd.y) < 0.9f) {
+                EXPECT_LE(pitch, step + kRounding) << "frame " << i;
+            }
+            if (std::fabs(a.fwd.y) < 0.5f && std::fabs(b.fwd.y) < 0.5f) {
+                float yaw = std::atan2(b.fwd.x, b.fwd.z) - std::atan2(a.fwd.x, a.fwd.z);
+                if (yaw > 3.14159265f) yaw -= 2 * 3.14159265f;
+                if (yaw < -3.14159265f) yaw += 2 * 3.14159265f;
+                EXPECT_LE(std::fabs(yaw), step + 2 * kRounding) << "frame " << i;
+            }
+            if (Flat(a.target, b.target) > 0.01f) heroMoved = true;
+            if (turn < 1e-3f) continue;
+            ++turns;
+            V to{a.target.x - a.at.x, a.target.y - a.at.y, a.target.z - a.at.z};
+            const float len = std::hypot(to.x, to.y, to.z);
+            to = V{to.x / len, to.y / len, to.z / len};
+            const float before = a.fwd.x * to.x + a.fwd.y * to.y + a.fwd.z * to.z;
+            const float after = b.fwd.x * to.x + b.fwd.y * to.y + b.fwd.z * to.z;
+            // A hero in front is turned to (one right behind is reached by a loop, not a turn).
+            if (before > 0) {
+                EXPECT_GE(after, before - kRounding) << "turns toward the hero, frame " << i;
+            }
+        }
+    EXPECT_GT(frames, 60) << "a second of flight at least";
+    EXPECT_GT(turns, 30);
+    EXPECT_TRUE(heroMoved) << "at a running hero";
+}

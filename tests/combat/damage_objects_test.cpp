@@ -1,0 +1,688 @@
+// Damage objects and weapons in containers made from archetypes: hit points and their bar, blasts
+// (fall-off, pushes, the trigger's live time), heat seekers (target choice, turning, end of flight) and
+// the launcher's hand-over; and each surviving messages and callbacks that end their own container.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "combat/attack_phantom_component.h"
+#include "combat/explosion_component.h"
+#include "combat/fire_and_forget_component.h"
+#include "combat/health_component.h"
+#include "combat/seeker_component.h"
+#include "combat/shockwave_component.h"
+#include "combat/target_component.h"
+#include "core/components/component_container_mgr.h"
+#include "core/endian.h"
+#include "core/script/script_mgr.h"
+#include "objects/heat_component.h"
+#include "objects/window_component.h"
+#include "physics/havok_physics.h"
+#include "physics/physical_base_component.h"
+#include "physics/trigger_component.h"
+#include "physics/trigger_mgr.h"
+#include "tests/objects/level_fixture.h"
+#include "tests/support/report_capture.h"
+
+namespace {
+
+std::string Crc(const char* field, const char* value) {
+    return std::string("<crc32 name=\"") + field + "\" value=\"" + value + "\"/>";
+}
+std::string Int(const char* field, int value) {
+    return std::string("<int name=\"") + field + "\" value=\"" + std::to_string(value) + "\"/>";
+}
+std::string Float(const char* field, float value) {
+    return std::string("<float name=\"") + field + "\" value=\"" + std::to_string(value) + "\"/>";
+}
+std::string Xc(const char* name, const char* type, const std::string& fields) {
+    return std::string("<component name=\"") + name + "\" type=\"" + type + "\">" + fields + "</component>";
+}
+std::string Trigger(float range, bool on = false) {
+    return Xc("t", "trigger",
+              Int("isactive", on) + Float("range", range) +
+                  "<list name=\"objectlist\"><item value=\"player\"/><item value=\"enemies\"/></list>");
+}
+
+// The body of a container, made in code: what touches it reaches the container.
+class BodyComp : public PhysicalBaseComponent {
+  public:
+    BodyComp(ComponentContainer* c, hkpRigidBody* b) : PhysicalBaseComponent(0, c), body(b) {}
+    hkpRigidBody* GetRigidBody() const override { return body; }
+    hkpRigidBody* body;
+};
+
+// "blastdoom": releases its own container (its last lock) when it hears its message.
+struct DoomParams {
+    u32 msg;
+};
+class DoomComp : public BlockComponent<DoomParams> {
+  public:
+    static constexpr u32 kTypeId = Cinder::Crc32("blastdoom");
+    DoomComp(int name, ComponentContainer* c, const void* params);
+    int GetType() override { return int(kTypeId); }
+    void Message(int msg) override {
+        if (msg && u32(msg) == mParams.msg && mpContainer) mpContainer->Release();
+    }
+};
+const ComponentStructDescEntry kDoomRows[1] = {LEVEL_ROW(DoomParams, msg, CFT_WORD)};
+DoomComp::DoomComp(int name, ComponentContainer* c, const void* params)
+    : BlockComponent(name, c, params, kDoomRows, 1) {}
+LevelFactory<DoomComp> gDoomFact(DoomComp::kTypeId, sizeof(DoomParams), kDoomRows, 1);
+
+std::vector<float> gHpSeen;
+
+// A fresh archetype name for each use.
+std::string Fresh(const char* base) {
+    static int n = 0;
+    return std::string(base) + std::to_string(++n);
+}
+
+class DamageObjects : public LevelTest {
+  protected:
+    void SetUp() override {
+        LevelTest::SetUp();
+        HavokPhysics::Create(5000, -9.8f);
+        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+        for (const char* n : {"ear", "on", "off", "reset", "dead", "boom", "go", "done", "fire", "hit", "broke"})
+            K(n);
+        gHpSeen.clear();
+        DScriptMgr::AddFunction("hpseen", 1, [](int, int) { gHpSeen.push_back(VM::GetNumber(0)); }, nullptr);
+    }
+    void TearDown() override {
+        for (BodyComp* b : mBodies) {
+            if (b->body->getWorld()) b->body->getWorld()->removeEntity(b->body);
+            b->body->removeReference();
+            delete b;
+        }
+        ComponentContainerMgr::Flush();
+        for (ComponentContainer* c = ComponentContainerMgr::GetFirst(); c; c = ComponentContainerMgr::GetFirst())
+            ComponentContainerMgr::DestroyContainer(c);
+        TriggerMgr::Destroy();
+        HavokPhysics::Destroy();
+        LevelTest::TearDown();
+    }
+    // A box body of `owner` centred at `at`, in the world.
+    hkpRigidBody* Box(ComponentContainer* owner, V_t at, hkpMotion::MotionType motion) {
+        auto* shape = new hkpBoxShape(hkVector4(0.3f, 0.3f, 0.3f));
+        hkpRigidBody* b = HavokPhysics::CreateRigidBody(
+            shape, &at, nullptr, HavokPhysics::GetCollisionFilter(LAYER_DYNAMIC, 0), motion, nullptr, nullptr, nullptr);
+        shape->removeReference();
+        mBodies.push_back(new BodyComp(owner, b));
+        HavokPhysics::SetObjectComponent(b, mBodies.back());
+        HavokPhysics::GetWorld()->addEntity(b, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+        return b;
+    }
+    static std::string Health(const std::string& extra) {
+        return Xc("h", "health",
+                  Int("startOn", 1) + Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") +
+                      Crc("resetMessage", "reset") + Crc("deathMessage", "dead") + Float("maxHP", 100) +
+                      Float("damagefactor", 0.5f) + extra);
+    }
+    std::vector<BodyComp*> mBodies;
+};
+
+// A hit takes damage x damagefactor and shows the bar at full opacity for 1.5 s, fading to nothing
+// within one more second; hits while off or with nothing left change nothing.
+TEST_F(DamageObjects, HitsTakeFactoredDamageAndTheBarShowsThenFades) {
+    Arch("crate", Health(""));
+    ComponentContainer* c = Make("crate");
+    auto* h = Get<HealthComponent>(c);
+    ASSERT_TRUE(h->IsOn());
+    h->HitByAttack(10);
+    EXPECT_FLOAT_EQ(h->GetHP(), 95);
+    EXPECT_FLOAT_EQ(h->GetBarAlpha(), 1);
+    Frames(89); // just short of 1.5 s
+    EXPECT_FLOAT_EQ(h->GetBarAlpha(), 1);
+    Frames(62); // past 2.5 s
+    EXPECT_FLOAT_EQ(h->GetBarAlpha(), 0);
+
+    Send(c, "off");
+    h->HitByAttack(10);
+    EXPECT_FLOAT_EQ(h->GetHP(), 95) << "off";
+    h->SetHP(0);
+    h->HitByAttack(10);
+    EXPECT_FLOAT_EQ(h->GetHP(), 0) << "none left";
+    EXPECT_FLOAT_EQ(h->GetBarAlpha(), 0);
+}
+
+// The hit that empties the hit points leaves them negative; the next update sends the death message
+// once and still tells the callback the final value; later updates tell nothing. A reset brings the
+// hit points back but the object stays off until turned on.
+TEST_F(DamageObjects, DeathIsSentOnceWithTheFinalValueAndResetKeepsItOff) {
+    Arch("crate", Health(Crc("hpCallback", "hpseen")));
+    ComponentContainer* c = Make("crate");
+    auto* h = Get<HealthComponent>(c);
+    h->HitByAttack(210);
+    EXPECT_FLOAT_EQ(h->GetHP(), -5);
+    Frames(3);
+    EXPECT_EQ(Count("ear", "dead"), 1);
+    EXPECT_FALSE(h->IsOn());
+    ASSERT_EQ(gHpSeen.size(), 1u);
+    EXPECT_FLOAT_EQ(gHpSeen[0], -5);
+    Send(c, "reset");
+    EXPECT_FLOAT_EQ(h->GetHP(), 100);
+    EXPECT_FALSE(h->IsOn());
+    Send(c, "on");
+    Frames(1);
+    EXPECT_EQ(Count("ear", "dead"), 1);
+    EXPECT_EQ(gHpSeen.size(), 2u);
+}
+
+// Regeneration stops at the object's own maximum (not at 1 hit point): a hurt object heals back to
+// full and stays there.
+TEST_F(DamageObjects, RegenerationStopsAtTheMaximum) {
+    Arch("crate", Health(Float("regenRate", 20)));
+    ComponentContainer* c = Make("crate");
+    auto* h = Get<HealthComponent>(c);
+    Frames(1);
+    EXPECT_FLOAT_EQ(h->GetHP(), 100) << "full health is kept";
+    h->HitByAttack(100);
+    EXPECT_FLOAT_EQ(h->GetHP(), 50);
+    Frames(60);
+    EXPECT_NEAR(h->GetHP(), 70, 0.01f);
+    Frames(240);
+    EXPECT_FLOAT_EQ(h->GetHP(), 100);
+}
+
+// The saved record is the on flag and the hit points, big-endian; hit points that are not a number
+// load as the maximum.
+TEST_F(DamageObjects, HealthIsSavedAndDamagedRecordsAreRefused) {
+    Arch("crate", Health(""));
+    auto* h = Get<HealthComponent>(Make("crate"));
+    h->HitByAttack(30);
+    u8 record[8];
+    ASSERT_EQ(h->PersistenceSave(record), record + 8);
+    EXPECT_EQ(ReadBE32(record), 1u);
+    EXPECT_FLOAT_EQ(ReadBEF32(record + 4), 85);
+    auto* other = Get<HealthComponent>(Make("crate"));
+    other->PersistenceLoad(record);
+    EXPECT_FLOAT_EQ(other->GetHP(), 85);
+    WriteBEF32(record + 4, std::nanf(""));
+    ReportCapture reports;
+    other->PersistenceLoad(record);
+    EXPECT_FLOAT_EQ(other->GetHP(), 100);
+    EXPECT_NE(gReports.find("not a number"), std::string::npos);
+}
+
+// Damage at a distance: full within fullDamageRadius, falling linearly in the squared distance to 0
+// at the trigger's radius; everywhere full when the two radii are equal; none while idle.
+TEST_F(DamageObjects, BlastDamageFallsOffWithTheSquaredDistance) {
+    struct Case {
+        float R, r, dist, damage;
+    } cases[] = {
+        {10, 2, 0, 100}, {10, 2, 2, 100}, {10, 2, 6, 100 * (1 - 32.0f / 96)}, {10, 2, 10, 0}, {10, 2, 12, 0},
+        {5, 5, 9, 100},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "R " << k.R << " r " << k.r << " at " << k.dist);
+        const std::string bomb = Fresh("bomb");
+        Arch(bomb.c_str(), Trigger(k.R) + Xc("e", "explosion", Float("damage", 100) + Float("fullDamageRadius", k.r) +
+                                                                      Crc("turnOnMessage", "boom")));
+        auto* e = Get<ExplosionComponent>(Make(bomb.c_str()));
+        EXPECT_FLOAT_EQ(e->CalcExplosionDamage(k.dist * k.dist), 0) << "idle";
+        e->TurnOn();
+        EXPECT_NEAR(e->CalcExplosionDamage(k.dist * k.dist), k.damage, 0.01f);
+    }
+}
+
+// The blast pushes a dynamic box away from its centre by 5 x the fall-off and lifts it by 2 x the
+// fall-off; fixed bodies and grenades are not pushed, but the health of every touched object suffers.
+TEST_F(DamageObjects, TheBlastPushesDynamicBodiesAwayAndHurtsTheirObjects) {
+    Arch("bomb", Trigger(10) + Xc("e", "explosion", Int("pushes", 1) + Float("damage", 40) +
+                                                       Crc("turnOnMessage", "boom")));
+    Arch("crate", Health(""));
+    ComponentContainer* bomb = Make("bomb");
+    ComponentContainer* near = Make("crate", 0, 0, nullptr, At(3, 0, 0));
+    ComponentContainer* fixed = Make("crate", 0, 0, nullptr, At(0, 0, 4));
+    ComponentContainer* grenade = Make("crate", 0, 0, nullptr, At(-5, 0, 0));
+    hkpRigidBody* box = Box(near, V_t{{3, 0, 0}}, hkpMotion::MOTION_BOX_INERTIA);
+    hkpRigidBody* wall = Box(fixed, V_t{{0, 0, 4}}, hkpMotion::MOTION_FIXED);
+    hkpRigidBody* shell = Box(grenade, V_t{{-5, 0, 0}}, hkpMotion::MOTION_BOX_INERTIA);
+    HavokPhysics::SetObjectPropertyInt(shell, Cinder::Crc32("grenade").Value(), 1);
+    box->setLinearVelocity(hkVector4(0, 0, 0));
+    Get<ExplosionComponent>(bomb)->TurnOn();
+
+    const float f = 1 - 9.0f / 100; // 3 units out, the whole radius 10 falling off
+    const hkVector4 v = box->getLinearVelocity();
+    const float m = box->getMass();
+    EXPECT_NEAR(v(0) * m, 5 * f, 0.01f) << "away from the centre";
+    EXPECT_NEAR(v(1) * m, 2 * f, 0.01f) << "and up";
+    EXPECT_NEAR(v(2) * m, 0, 0.01f);
+    EXPECT_FLOAT_EQ(wall->getLinearVelocity()(0), 0);
+    EXPECT_FLOAT_EQ(shell->getLinearVelocity()(0), 0);
+    EXPECT_FLOAT_EQ(shell->getLinearVelocity()(1), 0);
+    EXPECT_NEAR(Get<HealthComponent>(near)->GetHP(), 100 - 0.5f * 40 * f, 0.01f);
+    EXPECT_NEAR(Get<HealthComponent>(fixed)->GetHP(), 100 - 0.5f * 40 * (1 - 16.0f / 100), 0.01f);
+    EXPECT_NEAR(Get<HealthComponent>(grenade)->GetHP(), 100 - 0.5f * 40 * (1 - 25.0f / 100), 0.01f);
+}
+
+// The trigger is live 0.2 s after the last time the blast went off: going off again 0.1 s in keeps it
+// on until 0.2 s after that, and pushes again.
+TEST_F(DamageObjects, GoingOffAgainKeepsTheTriggerLive) {
+    Arch("bomb", Trigger(10) + Xc("e", "explosion", Int("pushes", 1) + Crc("turnOnMessage", "boom")));
+    Arch("crate", "");
+    ComponentContainer* bomb = Make("bomb");
+    hkpRigidBody* box = Box(Make("crate"), V_t{{3, 0, 0}}, hkpMotion::MOTION_BOX_INERTIA);
+    auto* e = Get<ExplosionComponent>(bomb);
+    TriggerComponent* t = e->GetTrigger();
+    EXPECT_FALSE(t->IsOn());
+    EXPECT_NE(t->CommittedMask() & u32(TriggerMgr::ParseCollisionFilterStr("explosion")), 0u);
+    Send(bomb, "boom");
+    const float once = box->getLinearVelocity()(0);
+    Frames(6); // 0.1 s
+    Send(bomb, "boom");
+    EXPECT_NEAR(box->getLinearVelocity()(0), 2 * once, 0.001f) << "pushed twice";
+    Frames(11);
+    EXPECT_TRUE(t->IsOn());
+    Frames(2);
+    EXPECT_FALSE(t->IsOn());
+    EXPECT_FALSE(e->IsOn());
+}
+
+// The death message of a barrel sets it off, and a listener of the blast releases the barrel's
+// container on the spot: the blast stops there and nothing touches what is gone (sanitizer build).
+TEST_F(DamageObjects, ABlastWhoseListenerEndsTheBarrelStopsSafely) {
+    Arch("barrel", Trigger(6) + Health("") +
+                       Xc("e", "explosion", Int("pushes", 1) + Float("damage", 30) + Crc("turnOnMessage", "dead")) +
+                       Xc("d", "blastdoom", Crc("msg", "boom")));
+    ComponentContainer* barrel = Make("barrel", int(K("barrel_1")), 1);
+    static ComponentContainer* sBarrel;
+    sBarrel = barrel;
+    const V_t at{{1, 0, 0}};
+    TriggerListener* l = TriggerListener::Create(
+        &at, 0, [](TriggerComponent*, void*) { sBarrel->SendMsg(int(Cinder::Crc32("boom").Value()), 0); }, nullptr,
+        nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(l, nullptr);
+    l->SetCollisionFilter(int(0xF8000002u), 0);
+    l->CommitCollisionFilter();
+    l->Add();
+    auto* h = Get<HealthComponent>(barrel);
+    h->HitByAttack(400);
+    Frames(1);
+    EXPECT_EQ(Count("ear", "dead"), 1);
+    ComponentContainerMgr::Update(1.0f / 60);
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(int(K("barrel_1"))), nullptr) << "the barrel is gone";
+    l->Destroy();
+}
+
+// --- seekers ---------------------------------------------------------------------------------------
+
+class Seekers : public DamageObjects {
+  protected:
+    void SetUp() override {
+        DamageObjects::SetUp();
+        Archetypes("<archetype name=\"warm\">" +
+                   Xc("t", "trigger", Int("isactive", 1) + Float("range", 0.5f) +
+                                          "<list name=\"objectlist\"><item value=\"player\"/></list>") +
+                   Xc("h", "heat", Float("heat", 1)) + "</archetype>");
+    }
+    // A seeker facing +z at the origin; fields of the block beyond the archetype's are the test's.
+    SeekerComponent* Seeker(const std::string& extra = "", Mtx_t at = At(0, 0, 0), int homing = 1) {
+        const std::string missile = Fresh("missile");
+        Arch(missile.c_str(),
+             Xc("s", "seeker",
+                Crc("turnOnMessage", "go") + Crc("doneMessage", "done") + Float("movespeed", 1) +
+                    Float("turnRate", 90) + "<list name=\"targetFactions\"><item value=\"player\"/></list>" +
+                    Int("moving", 1) + Int("homing", homing) + Float("maxYaw", 0) + Float("Pitch", 0) +
+                    Float("heatRadius", 30) + extra));
+        ComponentContainer* c = Make(missile.c_str(), 0, 0, nullptr, at);
+        auto* s = Get<SeekerComponent>(c);
+        Send(c, "go");
+        return s;
+    }
+    HeatComponent* Source(float x, float z, float heat) {
+        ComponentContainer* c = Make("warm", 0, 0, nullptr, At(x, 0, z));
+        auto* h = Get<HeatComponent>(c);
+        h->SetHeat(heat);
+        return h;
+    }
+    static TriggerComponent* TriggerOf(HeatComponent* h) {
+        return Get<TriggerComponent>(h->GetContainer());
+    }
+};
+
+// Nearer per heat wins: of sources at squared distances 4 and 9 with heats 1 and 3 the second is
+// taken (9/3 < 4/1); a source behind the seeker's heading is never taken, however hot; a negative
+// delay never seeks.
+TEST_F(Seekers, TheNearestSourcePerHeatAheadIsChosen) {
+    HeatComponent* a = Source(0, 2, 1);
+    HeatComponent* b = Source(0, 3, 3);
+    Source(0, -4, 1000); // behind
+    SeekerComponent* s = Seeker();
+    Frames(1);
+    ASSERT_NE(s->GetListener(), nullptr);
+    EXPECT_EQ(s->GetTarget(), TriggerOf(b));
+    (void)a;
+
+    SeekerComponent* blind = Seeker(Float("seekDelay", -1));
+    Frames(30);
+    EXPECT_EQ(blind->GetListener(), nullptr);
+    EXPECT_EQ(blind->GetTarget(), nullptr);
+}
+
+// A seeker turns toward its target at its turn rate and no faster: a source to its right is met by a
+// heading that swings a turnRate x dt step a frame until it points at it.
+TEST_F(Seekers, ASeekerTurnsTowardItsTargetAtItsTurnRate) {
+    HeatComponent* h = Source(5, 5, 1); // ahead and to the right (+x), 45 degrees off
+    SeekerComponent* s = Seeker();
+    const float dt = 1.0f / 60, step = 90 * dt * 3.14159265f / 180;
+    Frames(1);
+    ASSERT_EQ(s->GetTarget(), TriggerOf(h));
+    V_t fwd = s->GetForward();
+    float heading = std::atan2(fwd.x, fwd.z);
+    for (int i = 0; i < 20; ++i) {
+        Frames(1);
+        fwd = s->GetForward();
+        const float next = std::atan2(fwd.x, fwd.z);
+        EXPECT_LE(std::fabs(next - heading), step * 1.001f) << i;
+        EXPECT_GT(next, heading) << "turns toward the source " << i;
+        heading = next;
+    }
+    EXPECT_NEAR(heading, 21 * step, step);
+    // Keeps following until it points at the source.
+    Frames(60);
+    const V_t p = s->GetPosition();
+    const V_t to{{5 - p.x, 0, 5 - p.z}};
+    fwd = s->GetForward();
+    const float cosine = (fwd.x * to.x + fwd.z * to.z) / std::sqrt(to.x * to.x + to.z * to.z);
+    EXPECT_GT(cosine, 0.99f);
+}
+
+// The end of a flight: by time, the done message once; by distance alone, none; a deflectable seeker
+// turns back once instead, and a second end changes nothing.
+TEST_F(Seekers, TheEndOfAFlight) {
+    SeekerComponent* timed = Seeker(Float("lifeTime", 0.5f), At(0, 0, 0), 0);
+    Frames(40);
+    EXPECT_EQ(Count("ear", "done"), 1);
+    test_components::gLog.clear();
+    SeekerComponent* far = Seeker(Float("distance", 0.25f), At(10, 0, 0), 0);
+    Frames(60);
+    EXPECT_EQ(Count("ear", "done"), 0) << "a distance limit alone sends nothing";
+    EXPECT_GT(far->GetPosition().z, 0.9f) << "and flies on";
+    SeekerComponent* boomerang = Seeker(Float("lifeTime", 0.5f) + Int("deflectable", 1), At(-10, 0, 0));
+    Frames(40);
+    EXPECT_TRUE(boomerang->GetFlags() & SeekerComponent::REVERSED);
+    EXPECT_NEAR(boomerang->GetYaw(), 3.14159f, 1e-4f);
+    Frames(40);
+    EXPECT_NEAR(boomerang->GetYaw(), 3.14159f, 1e-4f) << "once";
+    EXPECT_EQ(Count("ear", "done"), 0);
+    EXPECT_LT(boomerang->GetForward().z, -0.99f) << "flies back";
+    (void)timed;
+}
+
+// The launcher's hand-over reaches the phantoms of the projectile and of all its descendants, not its
+// siblings; without an owner the phantoms keep their own owner and factions.
+TEST_F(Seekers, TheLauncherHandsItsOwnerToEveryPartOfTheProjectile) {
+    Arch("shot", Xc("p", "attackphantom", Float("radius", 0.2f)) + Xc("s", "seeker", ""));
+    ComponentContainer* shot = Make("shot");
+    ComponentContainer* child = Make("shot", 0, 0, shot);
+    ComponentContainer* grandchild = Make("shot", 0, 0, child);
+    ComponentContainer* sibling = Make("shot", 0, 0, nullptr);
+    HeatComponent* h = Source(0, 5, 1);
+    int owner = 0;
+    const V_t origin{{1, 2, 3}};
+    FireAndForgetComponent::SetupAttackPhantomComponentOwners(shot, &owner, 0, TriggerOf(h), 2.5f, nullptr,
+                                                              0x40000000, &origin);
+    for (ComponentContainer* c : {shot, child, grandchild}) {
+        auto* p = Get<AttackPhantomComponent>(c);
+        EXPECT_EQ(p->GetOwner(), &owner);
+        EXPECT_EQ(p->GetOwnerType(), AttackPhantomComponent::OWNER_OBJECT);
+        EXPECT_FLOAT_EQ(p->mfDmgMultiplier, 2.5f);
+        EXPECT_EQ(p->mnAffectedFactions, 0x40000000);
+        EXPECT_FLOAT_EQ(p->mvOriginatingPos.y, 2);
+    }
+    auto* untouched = Get<AttackPhantomComponent>(sibling);
+    EXPECT_EQ(untouched->GetOwner(), sibling);
+    EXPECT_EQ(untouched->mnAffectedFactions, s32(0xF8000000u));
+}
+
+// A done message that ends the seeker's own container stops the flight there (sanitizer build).
+TEST_F(Seekers, ADoneMessageThatEndsTheSeekerStopsSafely) {
+    Arch("missile", Xc("s", "seeker",
+                       Crc("turnOnMessage", "go") + Crc("doneMessage", "done") + Float("movespeed", 1) +
+                           Float("lifeTime", 0.1f) + Int("moving", 1)) +
+                        Xc("d", "blastdoom", Crc("msg", "done")));
+    ComponentContainer* c = Make("missile", int(K("missile_1")), 1);
+    Send(c, "go");
+    Frames(10);
+    EXPECT_EQ(Count("ear", "done"), 1);
+    ComponentContainerMgr::Update(1.0f / 60);
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(int(K("missile_1"))), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A shockwave from radius 1 to 11 at 5 units a second lives 2 s: its trigger reaches 6 after 1 s and
+// is off with radius 0 after the frame that passes 2 s; its four rings start a quarter of the rise
+// apart, and the first one stops once it has risen and fallen; the damaging band begins outside the
+// inner radius and is gone once the wave has run a third of its way.
+TEST_F(DamageObjects, AShockwaveGrowsItsTriggerAndEnds) {
+    Arch("wave", Trigger(1) + Xc("w", "shockwave",
+                                 Crc("turnOnMessage", "go") + Int("rings", 4) + Int("segments", 8) +
+                                     Float("wallHeight", 2) + Float("growthSpeed", 5) + Float("sharpness", 1) +
+                                     Float("minRadius", 1) + Float("maxRadius", 11)));
+    ComponentContainer* c = Make("wave");
+    auto* w = Get<ShockwaveComponent>(c);
+    TriggerComponent* t = w->GetTrigger();
+    EXPECT_TRUE(w->IsDead());
+    EXPECT_NE(t->CommittedMask() & u32(TriggerMgr::ParseCollisionFilterStr("shockwave")), 0u);
+    Send(c, "go");
+    EXPECT_FLOAT_EQ(w->GetDuration(), 2);
+    const float pi = 3.14159265f;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(w->GetRingPhase(i), -i * 3 * pi / 8);
+    const V_t inside{{0.5f, -5, 0}}, band{{1.5f, 0, 0}};
+    EXPECT_FALSE(w->InDamageRegion(&inside)) << "within the inner radius";
+    Frames(6); // radius 1.5
+    EXPECT_TRUE(w->InDamageRegion(&band));
+    Frames(39); // 0.75 s
+    EXPECT_GE(w->GetRingPhase(0), 1.5f * pi);
+    const float stopped = w->GetRingPhase(0);
+    EXPECT_LT(w->GetRingPhase(1), 1.5f * pi);
+    Frames(15); // 1 s
+    EXPECT_NEAR(t->GetRadius(), 6, 0.01f);
+    EXPECT_FLOAT_EQ(w->GetRingPhase(0), stopped) << "ring 0 has stopped";
+    const V_t outer{{4, 0, 0}};
+    EXPECT_FALSE(w->InDamageRegion(&outer)) << "a third of the way run: no band";
+    EXPECT_TRUE(t->IsOn());
+    Frames(61);
+    EXPECT_FALSE(t->IsOn());
+    EXPECT_FLOAT_EQ(t->GetRadius(), 0);
+    EXPECT_TRUE(w->IsDead());
+}
+
+} // namespace
+
+namespace {
+
+std::string Window(int layers) {
+    return Xc("w", "window",
+              Crc("shatterMessage", "hit") + Crc("breakMessage", "broke") + Int("explosionBreaks", 1) +
+                  Int("layers", layers) + Float("life", 2) + Float("delay", 0.3f));
+}
+
+// A pane of three layers breaks into 84 shards: the outer layer's start late (by its delay and their
+// place, at most 1.5 s), the inner layer's at once; shards fade over the last fifth of the life and
+// only those that start within half a second spin. Its break message goes out once.
+TEST_F(DamageObjects, APaneBreaksIntoRingsOfShards) {
+    Arch("pane", Window(3));
+    ComponentContainer* c = Make("pane");
+    auto* w = Get<WindowComponent>(c);
+    w->SetPane(-1, 0, 2, 1.5f);
+    Send(c, "hit");
+    Send(c, "hit");
+    EXPECT_EQ(Count("ear", "broke"), 1);
+    Frames(1);
+    ASSERT_EQ(w->GetState(), WindowComponent::BREAKING);
+    ASSERT_EQ(w->NumShards(), 84);
+    const WindowShard* s = w->Shards();
+    for (int i = 0; i < 28; ++i) {
+        EXPECT_GE(s[i].delay, 0.3f) << "outer " << i;
+        EXPECT_LE(s[i].delay, 1.5f);
+    }
+    for (int i = 56; i < 84; ++i)
+        EXPECT_FLOAT_EQ(s[i].delay, 0) << "inner " << i;
+    WindowShard probe = s[0];
+    probe.age = 0.9f * 2;
+    EXPECT_NEAR(w->ShardAlpha(probe), 0.5f, 1e-5f);
+    probe.age = 0.8f * 2;
+    EXPECT_NEAR(w->ShardAlpha(probe), 1.0f, 1e-5f);
+    Frames(100);
+    for (int i = 0; i < 84; ++i)
+        if (s[i].delay >= 0.5f) {
+            EXPECT_EQ(w->ShardSpin(i), 0) << i;
+        }
+    Frames(30);
+    EXPECT_EQ(w->GetState(), WindowComponent::BROKEN);
+    EXPECT_TRUE(w->IsDead());
+}
+
+// A live blast of radius 10 throws the shards with strength 2 (R^2 - d^2), at least 20; an idle blast's
+// trigger breaks nothing.
+TEST_F(DamageObjects, ALiveBlastBreaksThePaneWithItsStrength) {
+    struct Case {
+        float d, strength;
+    } cases[] = {{2, 192}, {9.9f, 20}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.d);
+        const std::string pane = Fresh("pane"), bomb = Fresh("bomb");
+        Arch(pane.c_str(), Window(2));
+        Arch(bomb.c_str(), Trigger(10, true) + Xc("e", "explosion", Crc("turnOnMessage", "boom")));
+        ComponentContainer* b = Make(bomb.c_str(), 0, 0, nullptr, At(0, 0, 50 * k.d));
+        ComponentContainer* c = Make(pane.c_str(), 0, 0, nullptr, At(k.d, 0, 50 * k.d));
+        auto* w = Get<WindowComponent>(c);
+        TriggerMgr::Update(1.0f / 60);
+        EXPECT_EQ(w->GetState(), WindowComponent::INTACT) << "idle";
+        Send(b, "boom");
+        TriggerMgr::Update(1.0f / 60);
+        EXPECT_EQ(w->GetState(), WindowComponent::REQUESTED);
+        EXPECT_NEAR(w->Strength(), k.strength, 0.01f);
+        EXPECT_NEAR(w->Direction().x, 1, 1e-5f) << "away from the blast";
+    }
+}
+
+// A saved broken pane loads dead: it draws nothing and its message breaks nothing again.
+TEST_F(DamageObjects, ASavedBrokenPaneLoadsBroken) {
+    Arch("pane", Window(3));
+    ComponentContainer* c = Make("pane");
+    auto* w = Get<WindowComponent>(c);
+    Send(c, "hit");
+    u8 record[4];
+    w->PersistenceSave(record);
+    EXPECT_EQ(ReadBE32(record), 1u);
+    auto* loaded = Get<WindowComponent>(Make("pane"));
+    loaded->PersistenceLoad(record);
+    EXPECT_TRUE(loaded->IsDead());
+    test_components::gLog.clear();
+    Send(loaded->GetContainer(), "hit");
+    Frames(2);
+    EXPECT_EQ(Count("ear", "broke"), 0);
+    EXPECT_EQ(loaded->NumShards(), 0);
+    EXPECT_EQ(loaded->Render(1), 0);
+}
+
+} // namespace
+
+namespace {
+
+// "vehicle" of the tests: a fixed box body of its container, made at Init (no vehicle is built here).
+struct CartParams {
+    u32 unused;
+};
+class CartComp : public PhysicalBaseComponent {
+  public:
+    static constexpr u32 kTypeId = Cinder::Crc32("vehicle");
+    CartComp(int name, ComponentContainer* c, const void*) : PhysicalBaseComponent(name, c) {}
+    ~CartComp() override {
+        if (body && body->getWorld()) body->getWorld()->removeEntity(body);
+        if (body) body->removeReference();
+    }
+    int GetType() override { return int(kTypeId); }
+    void Init() override {
+        auto* shape = new hkpBoxShape(hkVector4(0.5f, 0.5f, 0.5f));
+        const V_t at{{0, 0, 0}};
+        body = HavokPhysics::CreateRigidBody(shape, &at, nullptr, HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0),
+                                             hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
+        shape->removeReference();
+        HavokPhysics::SetObjectComponent(body, this);
+        HavokPhysics::GetWorld()->addEntity(body);
+    }
+    hkpRigidBody* GetRigidBody() const override { return body; }
+    hkpRigidBody* body = nullptr;
+};
+LevelFactory<CartComp> gCartFact(CartComp::kTypeId, sizeof(CartParams), nullptr, 0);
+
+class Targets : public DamageObjects {
+  protected:
+    TargetComponent* Target(const std::string& extra) {
+        Arch("bullseye", Xc("c", "vehicle", "") +
+                             Xc("t", "target",
+                                Int("startActive", 1) + Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") +
+                                    Crc("scoreMessage", "fire") + Float("minImpact", 2) + Int("points", 7) +
+                                    "<list name=\"hitters\"><item value=\"ball\"/></list>" + extra));
+        Arch("thing", "");
+        ComponentContainer* c = Make("bullseye");
+        Frames(1); // switched on once its body is there
+        return Get<TargetComponent>(c);
+    }
+    hkpRigidBody* Ball(const char* name) {
+        hkpRigidBody* b = Box(Make("thing"), V_t{{3, 0, 0}}, hkpMotion::MOTION_FIXED);
+        HavokPhysics::SetObjectName(b, int(K(name)));
+        return b;
+    }
+};
+
+// A listed ball touching at speed 3 (at least 2 counts) is recorded once; touching again while
+// recorded only keeps it; too slow or not listed is nothing; once gone it leaves the list after 5
+// updates, and a new touch then counts anew.
+TEST_F(Targets, ListedTouchesAreRecordedOnceAndAgeOutWhenGone) {
+    TargetComponent* t = Target("");
+    ASSERT_TRUE(t->GetFlags() & TargetComponent::ON);
+    hkpRigidBody* ball = Ball("ball");
+    hkpRigidBody* brick = Ball("brick");
+    t->Hit(ball, ball->getCollidable(), 1);
+    t->Hit(brick, brick->getCollidable(), 5);
+    EXPECT_TRUE(t->GetHitObjects().empty()) << "too slow, or not listed";
+    t->Hit(ball, ball->getCollidable(), 3);
+    t->Hit(ball, ball->getCollidable(), 3);
+    ASSERT_EQ(t->GetHitObjects().size(), 1u);
+    Frames(1);
+    EXPECT_EQ(t->GetHitObjects()[0].processed, 1);
+    t->Hit(ball, ball->getCollidable(), 3);
+    EXPECT_EQ(t->GetHitObjects().size(), 1u);
+    t->MarkGone(ball->getCollidable());
+    Frames(4);
+    EXPECT_EQ(t->GetHitObjects().size(), 1u);
+    Frames(1);
+    EXPECT_TRUE(t->GetHitObjects().empty());
+    t->Hit(ball, ball->getCollidable(), 3);
+    ASSERT_EQ(t->GetHitObjects().size(), 1u);
+    EXPECT_EQ(t->GetHitObjects()[0].processed, 0) << "a new hit";
+}
+
+// A shot at a target that is off does nothing; at one that is on it sends the score message, even
+// without a material; with hitOnce the target is off from the next update.
+TEST_F(Targets, ShotsScoreOnlyWhileOn) {
+    TargetComponent* t = Target(Int("hitOnce", 1));
+    ComponentContainer* c = t->GetContainer();
+    Send(c, "off");
+    Frames(1);
+    test_components::gLog.clear();
+    t->Hit(nullptr, Cinder::Crc32("splash"), 0);
+    EXPECT_EQ(Count("ear", "fire"), 0);
+    Send(c, "on");
+    Frames(1);
+    t->Hit(nullptr, Cinder::Crc32("splash"), 0);
+    EXPECT_EQ(Count("ear", "fire"), 1);
+    Frames(1);
+    EXPECT_FALSE(t->GetFlags() & TargetComponent::ON);
+    EXPECT_EQ(t->GetPoints(), 7);
+}
+
+} // namespace
