@@ -16,59 +16,70 @@ enum Role { ROLE_NONE, ROLE_POS, ROLE_ROT, ROLE_SCALE, ROLE_NOTE };
 Role RoleOf(const AnimTrack* t) {
     if (!t) return ROLE_NONE;
     switch (t->type) {
-    case 1:
-    case 5:
+    case KEY_LINV:
+    case KEY_BEZV:
     case 7:
-    case 17:
+    case KEY_STPV:
         return ROLE_POS;
-    case 2:
-    case 3:
-    case 8:
-    case 11:
-    case 14:
-    case 16:
+    case KEY_LINQ:
+    case KEY_LINQV:
+    case KEY_TCBQ:
+    case KEY_LINQ16:
+    case KEY_LINQ8:
+    case KEY_LINQ14:
         return ROLE_ROT;
-    case 12:
-    case 13:
+    case KEY_LINV_SCALE:
+    case KEY_BEZV_SCALE:
         return ROLE_SCALE;
-    case 10:
+    case KEY_NOTE:
         return ROLE_NOTE;
     default:
         return ROLE_NONE;
     }
 }
 
+// Entry types 21, 22, 23 and 25 in that order (slots 0, 1, 2 and 4 of the header's words).
+constexpr int kAnimSlots[kAnimStateRomTracks] = {0, 1, 2, 4};
+constexpr int kPathSlot = 3;
+
 // The controller whose notes are firing, and whether a note's message deleted it meanwhile.
 AnimCtrl2* sFiring = nullptr;
 bool sFiringGone = false;
 
-bool CyclesWithMode1(const AnimTrack* t) {
-    return (t->flags & ANIMTRACK_BEFORE_MASK) == 1 || ((t->flags & ANIMTRACK_AFTER_MASK) >> 2) == 1;
-}
-
 } // namespace
 
-int AnimStateRom_InitRomInstance(const RomInstance* inst, AnimStateRom* rom) {
-    rom->firstWord = inst ? inst->key : 0;
-    rom->start = 1000000.0f;
-    rom->end = -1000000.0f;
-    rom->loop = 0;
-    rom->count = 0;
-    for (const AnimTrack*& t : rom->tracks)
-        t = nullptr;
+int AnimStateRom_InitRomInstance(const RomInstance* inst, AnimStateRom* state) {
+    *state = AnimStateRom{};
+    state->start = 1000000.0f;
+    state->end = -1000000.0f;
     if (!inst) return 0;
-    // entry types 21, 22, 23 and 25; 24 is not used
-    static const int kEntries[kAnimStateRomTracks] = {0, 1, 2, 4};
-    for (int e : kEntries) {
-        const auto* t = static_cast<const AnimTrack*>(inst->anim[e].get());
-        if (!t || !t->numKeys) continue;
-        rom->tracks[rom->count++] = t;
+    state->word0 = inst->key;
+    for (int slot : kAnimSlots) {
+        const auto* t = static_cast<const AnimTrack*>(inst->anim[slot].get());
+        if (!t || t->numKeys == 0) continue;
+        state->tracks[state->numTracks++] = t;
         const float first = AnimTrack_KeyTime(t, 0), last = AnimTrack_KeyTime(t, t->numKeys - 1u);
-        if (first < rom->start) rom->start = first;
-        if (last > rom->end) rom->end = last;
-        if (CyclesWithMode1(t)) rom->loop = 1;
+        if (first < state->start) state->start = first;
+        if (last > state->end) state->end = last;
+        if ((t->flags & ANIMTRACK_BEFORE_MASK) == 1 || ((t->flags & ANIMTRACK_AFTER_MASK) >> 2) == 1) state->loop = 1;
     }
-    return rom->count;
+    return state->numTracks;
+}
+
+const AnimTrack* RomInstance_PathTrack(const RomInstance* inst) {
+    if (!inst) return nullptr;
+    const auto* t = static_cast<const AnimTrack*>(inst->anim[kPathSlot].get());
+    if (!t || t->numKeys == 0) return nullptr;
+    switch (t->type) {
+    case KEY_LINV:
+    case KEY_BEZV:
+    case KEY_SPLV:
+    case KEY_CATV:
+    case KEY_STPV:
+        return t;
+    default:
+        return nullptr;
+    }
 }
 
 AnimCtrl2::AnimCtrl2(const AnimStateRom* rom, const V_t* position, const Q_t* rotation) {
@@ -81,17 +92,18 @@ AnimCtrl2::~AnimCtrl2() {
 }
 
 void AnimCtrl2::Init(const AnimStateRom* rom, const V_t* position, const Q_t* rotation) {
-    mnCount = rom ? rom->count : 0;
-    if (mnCount < 0 || mnCount > kAnimStateRomTracks) mnCount = 0;
+    mnTracks = rom ? rom->numTracks : 0;
+    if (mnTracks < 0 || mnTracks > kAnimStateRomTracks) mnTracks = 0;
     for (int i = 0; i < kAnimStateRomTracks; ++i) {
-        mapTracks[i] = i < mnCount ? rom->tracks[i] : nullptr;
-        manCursor[i] = 0;
+        mapTracks[i] = i < mnTracks ? rom->tracks[i] : nullptr;
+        manCursors[i] = 0;
     }
-    const bool any = rom && rom->count > 0;
+    const bool any = mnTracks > 0;
     TimeCtrl_Init(&mClock, any ? rom->start : 0.0f, any ? rom->end : 0.0f);
     mClock.flags |= TIMECTRL_STOPPED;
     mClock.plays = rom && rom->loop ? 0.0f : 1.0f;
     mvPos = position ? *position : V_t{};
+    mvStartPos = mvPos;
     mqRot = rotation ? *rotation : Q_t{0, 0, 0, 1};
     mvScale = V_t{{1, 1, 1}};
     Mtx_QV(&mMtx, &mqRot, &mvPos);
@@ -109,26 +121,23 @@ void AnimCtrl2::StopSound() {
     mpSound = nullptr;
 }
 
-void AnimCtrl2::Play(float plays) {
-    TimeCtrl_Cmd(&mClock, TIMECTRL_PLAY, plays);
-}
-void AnimCtrl2::PlayTo(float fraction) {
-    TimeCtrl_Cmd(&mClock, TIMECTRL_PLAYTO, fraction);
-}
-void AnimCtrl2::PlayToShortest(float fraction) {
-    TimeCtrl_Cmd(&mClock, TIMECTRL_PLAYTO_SHORTEST, fraction);
-}
-void AnimCtrl2::Set(float fraction) {
-    TimeCtrl_Cmd(&mClock, TIMECTRL_SET, fraction);
+void AnimCtrl2::Set(float unitTime) {
+    TimeCtrl_Cmd(&mClock, TIMECTRL_SET, unitTime);
     mbDirty = 1;
 }
+
 void AnimCtrl2::Stop() {
-    TimeCtrl_Cmd(&mClock, TIMECTRL_STOP, 1.0f);
+    TimeCtrl_Cmd(&mClock, TIMECTRL_STOP, 0);
     StopSound();
 }
 
+void AnimCtrl2::SetAnimSpeed(float speed) {
+    TimeCtrl_Cmd(&mClock, TIMECTRL_DIRECTION, speed);
+    mfSpeed = speed < 0 ? -speed : speed;
+}
+
 const AnimTrack* AnimCtrl2::GetTrackPosition() const {
-    for (int i = 0; i < mnCount; ++i)
+    for (int i = 0; i < mnTracks; ++i)
         if (RoleOf(mapTracks[i]) == ROLE_POS) return mapTracks[i];
     return nullptr;
 }
@@ -139,6 +148,7 @@ void AnimCtrl2::Update(float dt) {
         const float old = mClock.time;
         const bool backwards = (mClock.flags & TIMECTRL_BACKWARDS) != 0;
         TimeCtrl_Update(&mClock, dt * mfSpeed);
+        // Wrapped round: a note may start its sound again.
         if ((!backwards && mClock.time < old) || (backwards && mClock.time > old)) mbSoundByNote = 0;
         if (mClock.flags & TIMECTRL_STOPPED) {
             StopSound();
@@ -148,37 +158,40 @@ void AnimCtrl2::Update(float dt) {
         StopSound();
     }
     if (!(mClock.flags & TIMECTRL_STOPPED) || mbDirty) {
-        float t = mClock.start + mClock.time;
+        const float t = mClock.start + mClock.time;
         bool scaled = false;
-        for (int i = 0; i < mnCount; ++i) {
-            const AnimTrack* tr = mapTracks[i];
+        for (int i = 0; i < mnTracks; ++i) {
+            const AnimTrack* track = mapTracks[i];
             float at = t;
-            switch (RoleOf(tr)) {
+            switch (RoleOf(track)) {
             case ROLE_POS:
-                AnimTrack_Interp(tr, &manCursor[i], &at, &mvPos.x);
+                AnimTrack_Interp(track, &manCursors[i], &at, &mvPos.x);
                 mbDirty = 1;
                 break;
             case ROLE_ROT:
-                AnimTrack_Interp(tr, &manCursor[i], &at, &mqRot.x);
+                AnimTrack_Interp(track, &manCursors[i], &at, &mqRot.x);
                 mbDirty = 1;
                 break;
             case ROLE_SCALE:
-                AnimTrack_Interp(tr, &manCursor[i], &at, &mvScale.x);
-                mbDirty = 1;
+                AnimTrack_Interp(track, &manCursors[i], &at, &mvScale.x);
                 scaled = true;
+                mbDirty = 1;
                 break;
             case ROLE_NOTE: {
-                // A note's message may delete the owner and so this controller.
+                // A note's message may delete the owner and so this controller: nothing of it is
+                // touched once that happened (the flags gather on the stack).
                 AnimCtrl2* const outer = sFiring;
                 const bool outerGone = sFiringGone;
                 sFiring = this;
                 sFiringGone = false;
-                Notetrack_Interp(tr, t, mClock.prevTime, mClock.length, &mnNoteFlags, NoteTrackCB, this,
+                int flags = 0;
+                Notetrack_Interp(track, t, mClock.start + mClock.prevTime, mClock.length, &flags, NoteTrackCB, this,
                                  (mClock.flags & TIMECTRL_BACKWARDS) ? 1 : 0);
                 const bool gone = sFiringGone;
                 sFiring = outer;
                 sFiringGone = outerGone;
                 if (gone) return;
+                mnNoteFlags |= flags;
                 break;
             }
             default:
@@ -187,12 +200,12 @@ void AnimCtrl2::Update(float dt) {
         }
         if (mbDirty) {
             Mtx_QV(&mMtx, &mqRot, &mvPos);
-            if (scaled) {
-                const float s[3] = {mvScale.x, mvScale.y, mvScale.z};
-                for (int r = 0; r < 3; ++r)
-                    for (int c = 0; c < 3; ++c)
-                        mMtx.m[r][c] *= s[r];
-            }
+            if (scaled)
+                for (int c = 0; c < 3; ++c) {
+                    mMtx.m[0][c] *= mvScale.x;
+                    mMtx.m[1][c] *= mvScale.y;
+                    mMtx.m[2][c] *= mvScale.z;
+                }
             mbDirty = 0;
         }
     }
@@ -202,7 +215,7 @@ void AnimCtrl2::Update(float dt) {
 void AnimCtrl2::NoteTrackCB(KeyNote* note, void* controller) {
     auto* self = static_cast<AnimCtrl2*>(controller);
     if (self == sFiring && sFiringGone) return;
-    // The script call of a flag-4 note is queued once, by the note track itself.
+    // The script call of a note with flag 4 is queued by the note track itself, once.
     if (note->archetype) {
         if (ComponentContainer* c =
                 ComponentContainerMgr::CreateContainer(&self->mMtx, int(note->archetype), 0, 0, 0, nullptr))
