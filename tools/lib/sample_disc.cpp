@@ -104,11 +104,13 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
                                 TexRomWriter_Build(TexRomWriter_Solid(4, 16, 200, 205, 215), {}));
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("rain_splash").Value(),
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 225, 230, 240), {}));
+    // the opening cutscene camera's eye track, found by the camera's instance name; before the
+    // figure's tracks, whose animations refer to them by index in the finished part: a track added
+    // after them would change the part's order and so every index
+    w.Part(DATASET_ANIMTRACK).Add(Cinder::Crc32("city_intro_camera").Value(), SampleDisc_IntroCameraEyeTrack());
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
-    // the opening cutscene camera's eye track, found by the camera's instance name
-    w.Part(DATASET_ANIMTRACK).Add(Cinder::Crc32("city_intro_camera").Value(), SampleDisc_IntroCameraEyeTrack());
     SampleWeapons_AddTextures(w);
     return w.Build();
 }
