@@ -107,7 +107,9 @@ int Count(const std::vector<bool>& mask) {
 // the first jump, and each jump's rising tone (from 260 Hz) stands out of what played before it.
 TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     constexpr double kFrame = 1.0 / 60;
-    const int jumps[] = {1760, 1840, 1920}; // after the first mission's opening cutscene
+    // after the first mission's opening cutscene; far enough apart that a landing's footstep (about 75
+    // frames after its jump) is not in the moment before the next jump
+    const int jumps[] = {1760, 1860, 1960};
     const std::string script = ProgramTempPath("sound.txt"), wav = ProgramTempPath("sound.wav");
     const std::string still = ProgramTempPath("still.txt"), stillWav = ProgramTempPath("still.wav");
     {
@@ -119,7 +121,7 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
         for (int f : jumps)
             in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
     }
-    const std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", "2000"};
+    const std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", "2100"};
     auto with = [&](const std::string& input, const std::string& out) {
         std::vector<std::string> a = args;
         a.insert(a.end(), {"--input", input, "--audio-out", out});
@@ -134,7 +136,7 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     EXPECT_EQ(quietRun.exitCode, 0) << quietRun.err;
     const Wav w = ReadWav(wav), q = ReadWav(stillWav);
     ASSERT_GT(w.rate, 0) << run.err;
-    ASSERT_GE(w.left.size(), size_t(1990 * kFrame * w.rate)) << "one frame of sound a frame";
+    ASSERT_GE(w.left.size(), size_t(2090 * kFrame * w.rate)) << "one frame of sound a frame";
     // Silence through the boot screens; the title (from about frame 800 until A at frame 1300) plays
     // its music; silence again while the first world loads.
     EXPECT_LT(Loudness(w, 0, 600 * kFrame), 1e-9f);
