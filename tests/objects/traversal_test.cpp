@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "anim/anim_ctrl2.h"
+#include "anim/anim_dataset.h"
 #include "anim/anim_key.h"
 #include "anim/anim_track.h"
 #include "character/person_sim.h"
@@ -98,6 +99,7 @@ class TraversalTest : public LevelTest {
   protected:
     void SetUp() override {
         LevelTest::SetUp();
+        Anim_RegisterDatasetFixups(); // the instances' tracks are converted as the game converts them
         PathMgr::Create();
         for (const char* n : {"ear", "go", "go2", "stop", "d1", "d2", "d", "sw", "grab", "let", "on", "off", "rel",
                               "started", "ended", "end", "free", "splA", "splB", "lift"})
