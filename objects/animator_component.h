@@ -1,48 +1,87 @@
-// "animator": plays the keyframed motion of its container. Stand-in until the animators land: the
-// final playback interface over a clock without a track (the unit time it would show, its speed,
-// whether it plays), enough for the objects that drive animators.
+// "animator": plays the transform animation of a placed object. The animation tracks of a placed
+// instance (the container's own, or the one `romInstance` names) run on a playback controller that
+// moves the container. Messages turn it on and off; a done message tells the container that a
+// playback ended; scripts, the stick-driven animation control and struggles drive it through the
+// playback operations. Animators of one container without a `romInstance` share the first one's
+// controller: the others hand every command on to it.
 #pragma once
-#include "core/components/component.h"
-#include "core/crc32.h"
+#include "objects/level_component.h"
+
+class AnimCtrl2;
+struct AnimTrack;
+class RomInstanceStr;
 
 struct AnimatorParams {
-    u32 startOn;
+    s32 startOn;
     u32 turnOnMessage;
     u32 turnOffMessage;
     u32 doneMessage;
-    u32 playMode; // 0x1 play, 0x2 play to `time`
-    u32 setTimeFirst;
-    f32 time;
-    f32 startTime;
+    u32 playMode; // kPlay, kPlayTo
+    s32 setTimeFirst;
+    f32 time;      // passes for play, the unit time for playTo, else the unit time to jump to
+    f32 startTime; // jumped to first when setTimeFirst is set
     u32 romInstance;
 };
-static_assert(sizeof(AnimatorParams) == 36, "the animator block is 36 bytes");
+static_assert(sizeof(AnimatorParams) == 36, "the animator's block is 36 bytes");
 
-class AnimatorComponent : public Component {
+class AnimatorComponent : public BlockComponent<AnimatorParams> {
   public:
-    static constexpr u32 kTypeId = Cinder::Crc32("animator").Value();
+    static constexpr u32 kTypeId = Cinder::Crc32("animator");
+    static constexpr u32 kScriptTypeId = Cinder::Crc32("animatorcomponent");
+    static constexpr u32 kPlay = 0x1, kPlayTo = 0x2;
 
-    AnimatorComponent(int name, ComponentContainer* container, const void* params = nullptr);
+    AnimatorComponent(int name, ComponentContainer* container, const void* params);
+    ~AnimatorComponent() override;
+    bool IsKestrelType(int typeId) const override;
+    VM::VMObject* GetKestrelClass() override;
+    static void DestroyKestrelClass();
     int GetType() override { return int(kTypeId); }
+    void Init() override;
+    void Update(float dt) override;
     void Message(int msg) override;
+    int PersistenceSize() override;
+    void* PersistenceLoad(void* cursor) override;
+    void* PersistenceSave(void* cursor) override;
+    void PersistenceReset() override;
 
+    // Playback: each acts on the end of the link chain; nothing without a controller there.
     void TurnOn();
-    void TurnOff();
+    void TurnOff() { Stop(); }
     void Play(float passes);
     void PlayTo(float unitTime);
+    void PlayToShortest(float unitTime);
     void SetTime(float unitTime);
     void SetSpeed(float speed);
     void Stop();
-    float GetTime() const { return mfTime; }
-    float GetStartPos() const;
+    float GetTime();
+    float GetTimeAsTicks();
+    const AnimTrack* GetPositionTrack();
+    // The controller's base position (the struggle's start), the origin without a controller.
+    V_t GetStartPos();
+    void SetDoneMessage(int msg) { mDoneMsg = u32(msg); }
 
-    AnimatorParams mParams{};
+    AnimCtrl2* GetAnimCtrl() const { return mpAnimCtrl; }
+    AnimatorComponent* GetLinked() const { return mpLinked; }
+    bool IsPlaying() const { return mPlaying != 0; }
+
+  private:
+    AnimatorComponent* End();
+    void BuildController(::RomInstance* inst);
+
+    static void DPlayTo(int, int result);
+    static void DPlayToShortest(int, int result);
+    static void DStop(int, int result);
+    static void DSetAt(int, int result);
+    static void DSetSpeed(int, int result);
+    static void DGetTime(int, int result);
+
+    AnimCtrl2* mpAnimCtrl = nullptr;
+    AnimatorComponent* mpLinked = nullptr;
     s16 mDoneSent = 1;
     s16 mPlaying = 0;
     u32 mDoneMsg = 0;
-    f32 mfTime = 0;
-    f32 mfSpeed = 1;
-    f32 mfPlayTo = -1; // the unit time a PlayTo runs to; -1: none
+    // The named instance whose tracks the controller plays: held while they are in use.
+    RomInstanceStr* mpInstance = nullptr;
 };
 
 void AnimatorComponentFactoryForceLink();

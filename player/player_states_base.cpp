@@ -191,7 +191,7 @@ void PlayerStateAnimationControl::Update(Input* input, float) {
     }
     case PHASE_RUN: {
         AnimationControlComponent* ac = pl->mpAnimationControl;
-        if (ac && ac->mnInUse && ac->mpPlayer == pl && (!zPressed || !ac->mnCancel)) {
+        if (ac && ac->mnInUse && ac->mpPlayer == pl && (!zPressed || !ac->ExitOnButton())) {
             const u32 held = input ? input->held : 0;
             const float x = (held & kDirLeft)    ? -1.0f
                             : (held & kDirRight) ? 1.0f

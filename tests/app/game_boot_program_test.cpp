@@ -195,13 +195,14 @@ TEST(GamePlay, AThreeHitComboOnTheSparringPartnerEndsItsHealth) {
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"
                              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
-                             "1500 stick 0.53 0.85\n1548 stick 0 0\n" // toward the partner, ahead on the right
-                             "1560 press btn_b\n1563 release btn_b\n"
-                             "1600 press btn_b\n1603 release btn_b\n" // during a strike: its next
-                             "1640 press btn_b\n1643 release btn_b\n";
+                             // after the mission's opening cutscene
+                             "1700 stick 0.53 0.85\n1748 stick 0 0\n" // toward the partner, ahead on the right
+                             "1760 press btn_b\n1763 release btn_b\n"
+                             "1800 press btn_b\n1803 release btn_b\n" // during a strike: its next
+                             "1840 press btn_b\n1843 release btn_b\n";
     int code = -1;
     const std::string err = RunGame(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", "1800", "--input", script, "--verbose"}, &code);
+        {"--headless", "--uncapped", "--fps", "60", "--frames", "2000", "--input", script, "--verbose"}, &code);
     EXPECT_EQ(code, 0) << err;
     const unsigned partner = Cinder::Crc32("sparring_person").Value();
     std::vector<std::array<float, 3>> hits; // damage, health before, after

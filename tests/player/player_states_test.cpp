@@ -133,7 +133,8 @@ TEST_F(PlayerStatesTest, ZAtAnAnimationControlObjectStartsItAndALaterZCancelsIt)
     Player* p = Make("hero");
     auto o = PlaceAt(1);
     auto* ac = o->Add<AnimationControlComponent>();
-    ac->mnCancel = 1;
+    ac->mnEnabled = 1;
+    ac->Params().exitOnButton = 1;
     o->AddTrigger("player|interact", 2);
     mObjects.push_back(std::move(o));
     Frame();

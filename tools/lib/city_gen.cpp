@@ -283,7 +283,8 @@ void CityGen::Build() {
         inst.ics = pr.solid ? Key(p + "_" + pr.name + "_ics") : 0;
         const float a = (pr.heading - 1.5707964f) * 0.5f;
         if (a != 0) inst.rotation = {0, std::sin(a), 0, std::cos(a)};
-        if (!pr.railTrack.empty()) inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
+        if (pr.rotation[3] != 0) inst.rotation = {pr.rotation[0], pr.rotation[1], pr.rotation[2], pr.rotation[3]};
+        if (!pr.railTrack.empty() || pr.bare) inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
         if (!pr.parent.empty()) {
             for (size_t r = 0; r < row; ++r)
                 if (mInstances[r].prop >= 0 && o.props[size_t(mInstances[r].prop)].name == pr.parent) {
@@ -422,6 +423,13 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 if (inst.hasLight) w.Light(inst.light);
                 if (inst.prop >= 0 && !mOptions.props[size_t(inst.prop)].railTrack.empty())
                     w.Entry(21, mOptions.props[size_t(inst.prop)].railTrack);
+                if (inst.prop >= 0 && !mOptions.props[size_t(inst.prop)].animTrack.empty())
+                    w.Entry(21, mOptions.props[size_t(inst.prop)].animTrack);
+                if (inst.prop >= 0 && !mOptions.props[size_t(inst.prop)].pathTrack.empty())
+                    w.Entry(24, mOptions.props[size_t(inst.prop)].pathTrack);
+                if (inst.prop >= 0)
+                    for (const auto& [type, payload] : mOptions.props[size_t(inst.prop)].entries)
+                        w.Entry(type, payload);
                 if (!inst.children.empty()) {
                     std::vector<uint32_t> keys;
                     for (uint16_t c : inst.children)

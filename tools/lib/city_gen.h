@@ -66,6 +66,15 @@ struct CityGenProp {
     // A rail: no mesh or collision, this position track (disc order) as the instance's first
     // animation entry (type 21), in the instance's frame.
     std::vector<uint8_t> railTrack;
+    // An animation (position track, disc order) as the instance's first animation entry (type 21),
+    // mesh and collision kept; a path track as its path entry (type 24).
+    std::vector<uint8_t> animTrack;
+    std::vector<uint8_t> pathTrack;
+    // Shown by nothing: no mesh or collision (a cutscene, a placed camera, an anchor, a path).
+    bool bare = false;
+    std::array<float, 4> rotation{0, 0, 0, 0}; // a placed rotation (x, y, z, w) instead of the heading's
+    // Further entries of the instance record: {entry type, payload in disc order}.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> entries;
     // false: in the stream of instances only, listed by no cell (an object that code makes, such as
     // a projectile); its cell is still the one named
     bool placed = true;

@@ -11,6 +11,7 @@
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "tools/lib/anim_writer.h"
+#include "tools/lib/be_writer.h"
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/sample_hud.h"
@@ -180,6 +181,10 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 225, 230, 240), {}));
     SampleHud_AddTextures(w);
     AddWorldEffectTextures(w);
+    // the opening cutscene camera's eye track, found by the camera's instance name; before the
+    // figure's tracks, whose animations refer to them by index in the finished part: a track added
+    // after them would change the part's order and so every index
+    w.Part(DATASET_ANIMTRACK).Add(Cinder::Crc32("city_intro_camera").Value(), SampleDisc_IntroCameraEyeTrack());
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
@@ -219,9 +224,62 @@ CityGenOptions SampleDisc_CityOptions() {
     SampleTowers_AddProps(o.props);
     SamplePhysics_AddProps(o.props);
     SampleDisc_AddAlley(o);
+    SampleDisc_AddIntroCutscene(o);
     for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
     SampleWorldEffects_Add(o);
     return o;
+}
+
+// The camera flies half round the hero at the start, from in front of it (east, where it looks) by
+// the south to behind it (west), rising a little, in kIntroSeconds; the cutscene then blends back to
+// the follow camera.
+std::vector<uint8_t> SampleDisc_IntroCameraEyeTrack() {
+    AnimTrackWriter eye(KEY_LINV);
+    eye.Channel(1);
+    const int steps = 24;
+    for (int k = 0; k <= steps; ++k) {
+        const float f = float(k) / float(steps);
+        const float a = 3.14159265f * f, r = 5.5f + 1.0f * f;
+        eye.KeyV(kIntroSeconds * 4800.0f * f,
+                 {{kIntroHero[0] + r * std::cos(a), 1.6f + 1.2f * f, kIntroHero[2] + r * std::sin(a)}});
+    }
+    return eye.Bytes();
+}
+
+void SampleDisc_AddIntroCutscene(CityGenOptions& o) {
+    auto bare = [](const char* name, const char* archetype, std::array<float, 3> at) {
+        CityGenProp p;
+        p.name = name;
+        p.archetype = Cinder::Crc32(archetype).Value();
+        p.position = at;
+        p.solid = false;
+        p.bare = true;
+        p.cellX = 0;
+        p.cellZ = 1;
+        return p;
+    };
+    o.props.push_back(bare("city_intro", "cityintro", {kIntroHero[0], 0, kIntroHero[2]}));
+    // The camera record (the Cam layout): looking from the eye at the hero's chest; the eye follows
+    // its track. The field of view is the angle across a 4:3 picture's width, in radians.
+    CityGenProp cam = bare("city_intro_camera", "cityintrocamera", {kIntroHero[0] + 5.5f, 1.6f, kIntroHero[2]});
+    BeWriter rec;
+    rec.U32(2); // eye looking at the target
+    for (float v : {kIntroHero[0], 1.2f, kIntroHero[2]}) // target
+        rec.F32(v);
+    for (float v : {kIntroHero[0] + 5.5f, 1.6f, kIntroHero[2]}) // eye
+        rec.F32(v);
+    for (float v : {0.0f, 1.0f, 0.0f}) // up
+        rec.F32(v);
+    for (int i = 0; i < 4; ++i) // no orientation
+        rec.F32(0);
+    for (float v : {0.0f, 0.0f, 0.0f, 0.0f}) // roll, distance, yaw, pitch
+        rec.F32(v);
+    for (float v : {0.5f, 400.0f, 1.16f, 4.0f / 3.0f}) // near, far, field of view, aspect
+        rec.F32(v);
+    for (int i = 0; i < 7; ++i) // no named tracks
+        rec.U32(0);
+    cam.entries.push_back({5, rec.Take()});
+    o.props.push_back(cam);
 }
 
 // West of the start, behind the hero's back: an alley between two long buildings, x 6 to 22 along

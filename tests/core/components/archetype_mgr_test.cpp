@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -174,20 +175,29 @@ TEST_F(ArchetypeTest, WordFieldsByKeyword) {
     }
 }
 
-TEST_F(ArchetypeTest, AFieldWithoutAKnownNameIsGivenByItsKey) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "#%08x", unsigned(K("value")));
-    for (const auto& [name, stored] : std::vector<std::pair<std::string, u32>>{
-             {hex, 7}, {std::string(hex).substr(0, 8), 0}, {"#zzzzzzzz", 0}}) {
-        SCOPED_TRACE(name);
+// A field whose name is not known is written as its key: "0x" or '#' and eight hex digits, in
+// either case. Anything else of that look is a name like any other.
+TEST_F(ArchetypeTest, AFieldNamedByItsKeyInHex) {
+    char upper[16], lower[16], hash[16];
+    std::snprintf(upper, sizeof upper, "0x%08X", K("value"));
+    std::snprintf(lower, sizeof lower, "0X%08x", K("value"));
+    std::snprintf(hash, sizeof hash, "#%08x", K("value"));
+    struct Case {
+        const char* name;
+        bool reachesValue;
+    };
+    const Case cases[] = {{upper, true}, {lower, true}, {hash, true},      {"0x1234", false},
+                          {"#1234567", false}, {"0xzzzzzzzz", false}, {"value", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ArchetypeXmlWriter w;
         w.Begin("w");
         w.Component("s", "small");
-        w.Field("int", name, "7");
+        w.Field("int", c.name, "7");
         w.EndComponent();
         w.End();
         ASSERT_EQ(Parse(w.Finish()), 1);
-        EXPECT_EQ(static_cast<const Small*>(Find("w")->components[0]->params.get())->value, stored);
+        EXPECT_EQ(static_cast<const Small*>(Find("w")->components[0]->params.get())->value, c.reachesValue ? 7u : 0u);
     }
 }
 
