@@ -33,6 +33,7 @@ set(ZORIX_UNITY_ALONE
   tests/host/dvd_test.cpp
   tests/host/gx_program_cache_test.cpp
   tests/host/gx_texture_decode_test.cpp
+  tests/objects/traversal_test.cpp
   tests/physics/rigid_body_components_test.cpp
   tests/physics/trigger_mgr_test.cpp
   tests/player/controller_mgr_test.cpp

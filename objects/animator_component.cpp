@@ -191,9 +191,8 @@ const AnimTrack* AnimatorComponent::GetPositionTrack() {
     return e && e->mpAnimCtrl ? e->mpAnimCtrl->GetTrackPosition() : nullptr;
 }
 
-V_t AnimatorComponent::GetStartPos() {
-    AnimatorComponent* e = End();
-    return e && e->mpAnimCtrl ? *e->mpAnimCtrl->GetStartPos() : V_t{};
+float AnimatorComponent::GetStartPos() const {
+    return mParams.setTimeFirst ? mParams.startTime : 0.0f;
 }
 
 void AnimatorComponent::Message(int msg) {

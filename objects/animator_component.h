@@ -56,8 +56,8 @@ class AnimatorComponent : public BlockComponent<AnimatorParams> {
     float GetTime();
     float GetTimeAsTicks();
     const AnimTrack* GetPositionTrack();
-    // The controller's base position (the struggle's start), the origin without a controller.
-    V_t GetStartPos();
+    // The unit time it starts at (the struggle's start position): its start time when set first, else 0.
+    float GetStartPos() const;
     void SetDoneMessage(int msg) { mDoneMsg = u32(msg); }
 
     AnimCtrl2* GetAnimCtrl() const { return mpAnimCtrl; }

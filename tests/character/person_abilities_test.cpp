@@ -9,9 +9,15 @@
 #include <limits>
 #include <memory>
 
+#include "anim/anim_ctrl2.h"
+#include "anim/anim_dataset.h"
+#include "anim/anim_key.h"
 #include "character/grapple_target_component.h"
 #include "character/push_box_component.h"
 #include "character/struggle_component.h"
+#include "core/dataset.h"
+#include "core/rom_instance.h"
+#include "core/stream/rom_instance_str.h"
 #include "objects/animator_component.h"
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
@@ -19,6 +25,9 @@
 #include "player/player_states.h"
 #include "objects/zone_properties.h"
 #include "tests/character/person_state_fixture.h"
+#include "tools/lib/anim_writer.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/rom_instance_writer.h"
 
 namespace {
 
@@ -433,8 +442,8 @@ TEST_F(PushBoxTest, ABoxThatGoesWhileInUseLeavesThePersonStanding) {
 // An object at a place: its components, children and the messages its hook hears.
 class Obj final : public ComponentContainer {
   public:
-    explicit Obj(V_t at, float heading = 1.5707964f)
-        : ComponentContainer(Place(at, heading), nullptr, nullptr, nullptr, int(Key("obj")), nullptr, 0, 0, 0, 0),
+    explicit Obj(V_t at, float heading = 1.5707964f, RomInstanceStr* instance = nullptr)
+        : ComponentContainer(Place(at, heading), nullptr, instance, nullptr, int(Key("obj")), nullptr, 0, 0, 0, 0),
           hook(new HookComponent(this, Key("hook"))) {
         Lock();
         SetCompMtx(GetLocalMtx());
@@ -827,6 +836,22 @@ TEST_F(WebShotTest, TheLineIsDrawnAsRibbonsCrossingAlongTheCurve) {
 
 class StruggleTest : public WebShotTest {
   protected:
+    // An instance record carrying a one-second pose track (entry 21), as a placed object has it.
+    RomInstanceStr* PoseInstance() {
+        static int sets = 0;
+        RomInstance_RegisterDatasetFixups();
+        Anim_RegisterDatasetFixups();
+        RomInstanceWriter w;
+        w.key = Key("struggle_pose");
+        AnimTrackWriter t(KEY_LINV);
+        t.Key(0, {0, 0, 0}).Key(4800, {0, 1, 0});
+        w.Entry(21, t.Bytes());
+        DatasetWriter ds;
+        ds.Part(DATASET_INSTANCE).Add(w.key, w.Take());
+        EXPECT_NE(LoadDataset("struggle" + std::to_string(++sets) + ".wii", ds.Build()), nullptr);
+        return RomInstanceStr::Create(w.key, 0, 0);
+    }
+    static const AnimCtrl2& Ctrl(AnimatorComponent* a) { return *a->GetAnimCtrl(); }
     // A struggle on an object at (0, 0, 2) whose spot lies at its origin; loop animation "figure_walk",
     // lost animation as given; its struggle animation component in the object's grandchild.
     StruggleComponent* Struggle(u32 lost = Key("figure_fall"), u32 won = Key("figure_jump"), u32 isauto = 0) {
@@ -851,13 +876,19 @@ class StruggleTest : public WebShotTest {
         // child -> grandchild with the animation component and its animator
         objs.push_back(std::make_unique<Obj>(V_t{{0, 0, 2}}));
         Obj* child = objs.back().get();
-        objs.push_back(std::make_unique<Obj>(V_t{{0, 0, 2}}));
+        // the grandchild is placed with a pose track for its animator to play
+        RomInstanceStr* pose = PoseInstance();
+        objs.push_back(std::make_unique<Obj>(V_t{{0, 0, 2}}, 1.5707964f, pose));
+        if (pose) pose->Delete(0);
         Obj* grandchild = objs.back().get();
         o->AddChild(child, false, true);
         child->AddChild(grandchild, false, true);
-        animator = grandchild->Add<AnimatorComponent>(int(Key("pose")));
-        animator->mParams.setTimeFirst = 1;
-        animator->mParams.startTime = 0.5f;
+        AnimatorParams ap{};
+        ap.setTimeFirst = 1;
+        ap.startTime = 0.5f;
+        animator = new AnimatorComponent(int(Key("pose")), grandchild, &ap);
+        grandchild->comps.push_back(animator);
+        animator->Init();
         auto* a = grandchild->Add<StruggleAnimationComponent>(int(Key("anims")));
         a->mParams.struggleanimcomp = Key("pose");
         a->Init();
@@ -954,9 +985,10 @@ TEST_F(StruggleTest, AnAutomaticStruggleCannotBeCancelledAnotherOneCan) {
         } else {
             EXPECT_EQ(s->mnStatus, StruggleComponent::STATUS_NONE);
             EXPECT_EQ(Of(s)->hook->Count("cancelled"), 1) << "the cancel message";
-            EXPECT_FLOAT_EQ(animator->mfSpeed, 1) << "the animator runs back at speed 1";
-            EXPECT_EQ(animator->mPlaying, 1);
-            EXPECT_FLOAT_EQ(animator->mfPlayTo, 0.5f) << "to its start";
+            ASSERT_NE(animator->GetAnimCtrl(), nullptr);
+            EXPECT_FLOAT_EQ(Ctrl(animator).GetSpeed(), 1) << "the animator runs back at speed 1";
+            EXPECT_TRUE(animator->IsPlaying());
+            EXPECT_FLOAT_EQ(Ctrl(animator).Clock().target / Ctrl(animator).Clock().length, 0.5f) << "to its start";
             Frame(p);
             EXPECT_EQ(p->mnState, PS_IDLE);
         }
@@ -1033,13 +1065,14 @@ TEST_F(StruggleTest, TheStatusDrivesTheAnimatorsFoundInTheTreeAndARepeatedStatus
     outside.Add<StruggleAnimationComponent>(int(Key("elsewhere")));
     EXPECT_EQ(StruggleComponent::FindStruggleAnimComp(s->GetContainer(), int(Key("elsewhere"))), nullptr);
     s->SetStatus(StruggleComponent::STATUS_STRUGGLING);
-    EXPECT_EQ(animator->mfSpeed, 0) << "posed by the progress";
+    ASSERT_NE(animator->GetAnimCtrl(), nullptr);
+    EXPECT_EQ(Ctrl(animator).GetSpeed(), 0) << "posed by the progress";
     s->SetAnimPos(0.7f);
     EXPECT_FLOAT_EQ(animator->GetTime(), 0.7f);
-    animator->mfSpeed = 3;
+    animator->SetSpeed(3);
     const size_t heard = Of(s)->hook->heard.size();
     s->SetStatus(StruggleComponent::STATUS_STRUGGLING);
-    EXPECT_EQ(animator->mfSpeed, 3) << "the same status touches no animator";
+    EXPECT_EQ(Ctrl(animator).GetSpeed(), 3) << "the same status touches no animator";
     EXPECT_EQ(Of(s)->hook->heard.size(), heard) << "and sends nothing";
 }
 
