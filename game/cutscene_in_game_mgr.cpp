@@ -359,7 +359,9 @@ void CutSceneInGameMgr::DoStop(int immediate, CutsceneComponent* scene) {
     } else {
         mnState = STATE_STOPPING;
     }
-    if (!mpCurrent) {
+    // A scene stopped by the game tearing its mission down leaves the HUD as the game set it: shown
+    // again here, it would bring its elements (and their textures) back into the title.
+    if (!mpCurrent && (scene || !immediate)) {
         Overlay::SetHUD(1, 1);
         Overlay::SetOn(1);
     }
