@@ -29,7 +29,7 @@ std::string Script(const std::string& name, const std::vector<std::string>& line
     return path;
 }
 
-// The sample disc whose mission, 8 s after its HUD is up, has its hero hurt down to 40% and earns 250
+// The sample disc whose mission, 10 s after its HUD is up, has its hero hurt down to 40% and earns 250
 // points.
 const fs::path& HitDisc() {
     static const fs::path dir = [] {
@@ -38,12 +38,17 @@ const fs::path& HitDisc() {
         fs::remove_all(d, ec);
         std::string error;
         EXPECT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, d.string(), &error)) << error;
-        const std::string test = ".function hud_shown 0\n"
+        const std::string test = ".function hud_shown 0\n" // once: the HUD shows again after a cutscene
+                                 "    getg r0, hud_test_armed\n"
+                                 "    jt r0, armed\n"
+                                 "    bool r0, true\n"
+                                 "    setg hud_test_armed, r0\n"
                                  "    getg r0, createtimer\n"
                                  "    getg r1, hud_test_hit\n"
-                                 "    num r2, 8\n"
+                                 "    num r2, 10\n"
                                  "    num r3, 1\n"
                                  "    call r0, 1, 3, -1\n"
+                                 "armed:\n"
                                  "    ret\n"
                                  ".end\n"
                                  ".function hud_test_hit 0\n"
@@ -115,9 +120,10 @@ TEST(HudProgram, AHitShrinksTheHealthBarAndPointsRollTheScore) {
                                               std::to_string(t + 32) + " release btn_a"};
     const std::string before = Script("hud_before.txt", newGame), after = Script("hud_after.txt", newGame);
     const std::string pngBefore = before + ".png", pngAfter = after + ".png";
-    // the mission runs from about t + 300; the hit comes 8 s after the HUD is up
-    const ProgramRun a = RunGame(before, t + 500, pngBefore, HitDisc());
-    const ProgramRun b = RunGame(after, t + 1100, pngAfter, HitDisc());
+    // the mission runs from about t + 100 to t + 300, after its opening cutscene 3 s later; the hit comes
+    // 10 s after the HUD is first up
+    const ProgramRun a = RunGame(before, t + 600, pngBefore, HitDisc());
+    const ProgramRun b = RunGame(after, t + 1300, pngAfter, HitDisc());
     ASSERT_EQ(a.exitCode, 0) << a.err;
     ASSERT_EQ(b.exitCode, 0) << b.err;
     EXPECT_EQ(Count(b.err, "pre-run -> run"), 1) << b.err;

@@ -22,8 +22,8 @@
 namespace fs = std::filesystem;
 
 namespace {
-// The hero stands at the mission's start from about this frame on (60 frames a second).
-constexpr int kInWorld = 1220;
+// The hero stands at the mission's start, its opening cutscene over, from about this frame on (60 frames a second).
+constexpr int kInWorld = 1400;
 // The city's boxes are 2 high.
 constexpr float kBoxTop = 2;
 
@@ -122,7 +122,7 @@ TEST(PhysicsPlay, CratesRestTheGatePushesOpenAndThePadThrowsTheHero) {
 
     // The walk; the hero walking east from the corner's start for four seconds; the hero stepping onto
     // the pad.
-    constexpr int kWalkFrames = 500, kFrames = 1560;
+    constexpr int kWalkFrames = 500, kFrames = 1740;
     const std::string walkErr = ProgramTempPath("walk_stderr.txt");
     const pid_t walk = ProgramStart(
         {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(kWalkFrames), "--start", "City walk",
