@@ -118,7 +118,7 @@ std::string CourseScript(int frames) {
 
 } // namespace
 
-TEST(GamePlay, TheHeroPlaysTheAbilityCourseToTheTopOfTheHighBox) {
+TEST(AbilityCourse, TheHeroPlaysTheAbilityCourseToTheTopOfTheHighBox) {
     using C = SampleCourse;
     constexpr int kFrames = 2700;
     const std::string script = ProgramTempPath("course.txt");
@@ -167,7 +167,7 @@ TEST(GamePlay, TheHeroPlaysTheAbilityCourseToTheTopOfTheHighBox) {
 // east onto it at its bottom stop, then standing still: the plate rides up its shaft and the run ends
 // while it waits at its top stop (it waits 3 s at each stop and rides 4 s: the jump and the end fall
 // in the middles of the stops, whenever the mission starts within a second or so).
-TEST(GamePlay, TheLiftCarriesTheHeroStandingOnItUpToItsTopStop) {
+TEST(AbilityCourse, TheLiftCarriesTheHeroStandingOnItUpToItsTopStop) {
     using C = SampleCourse;
     constexpr int kFrames = 2610;
     Events steps;

@@ -105,7 +105,7 @@ int Count(const std::vector<bool>& mask) {
 // opening cutscene is over. The world
 // has its rain and the mission's voiced line: a second run without the jumps has the same mix until
 // the first jump, and each jump's rising tone (from 260 Hz) stands out of what played before it.
-TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
+TEST(SoundPlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     constexpr double kFrame = 1.0 / 60;
     // after the first mission's opening cutscene; far enough apart that a landing's footstep (about 75
     // frames after its jump) is not in the moment before the next jump
@@ -165,7 +165,7 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
 
 // The City walk passes the centre cell's humming box: its hum (60 Hz and its harmonics) is loudest
 // where the walk comes nearest and faint far from it.
-TEST(GamePlay, WalkingPastTheHummingBoxTheHumSwellsAndFades) {
+TEST(SoundPlay, WalkingPastTheHummingBoxTheHumSwellsAndFades) {
     const std::string wav = ProgramTempPath("walk.wav");
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "440", "--start",
                                            "City walk", "--audio-out", wav},
@@ -188,7 +188,7 @@ TEST(GamePlay, WalkingPastTheHummingBoxTheHumSwellsAndFades) {
 
 // The first mission's speaker says its line a second after the start: one stretch of voice of the
 // line's length, its two subtitle lines on screen in turn while it plays and none after it.
-TEST(GamePlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
+TEST(SoundPlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
     constexpr double kFrame = 1.0 / 60;
     const std::string script = ProgramTempPath("vo.txt"), wav = ProgramTempPath("vo.wav");
     {

@@ -91,7 +91,7 @@ bool OnTop(const Where& w, const std::array<float, 3>& c, const std::array<float
 
 } // namespace
 
-TEST(GamePlay, TheHeroZipsOntoATowerAndSwingsAcrossTheGapOntoTheNext) {
+TEST(WebAndStruggle, TheHeroZipsOntoATowerAndSwingsAcrossTheGapOntoTheNext) {
     using T = SampleTowers;
     Events steps = ToTheTower();
     // on the tower: to its north edge, a jump off it and C held, the swing; A at its far turn
@@ -123,7 +123,7 @@ TEST(GamePlay, TheHeroZipsOntoATowerAndSwingsAcrossTheGapOntoTheNext) {
         << "\n" << log;
 }
 
-TEST(GamePlay, AScreenshotWhileTheWebFliesShowsTheLine) {
+TEST(WebAndStruggle, AScreenshotWhileTheWebFliesShowsTheLine) {
     // The same way to the tower; pictures just before C and while the line pulls the hero up.
     const std::string before = ProgramTempPath("before.png"), during = ProgramTempPath("during.png");
     const std::string script = Script(ToTheTower(), 1500, {});
@@ -141,7 +141,7 @@ TEST(GamePlay, AScreenshotWhileTheWebFliesShowsTheLine) {
     EXPECT_NE(b.err.find("player: person -> web shot at "), std::string::npos) << "the line was out\n" << b.err;
 }
 
-TEST(GamePlay, AStruggleAtThePostIsWonByPressesAndLostWithoutThem) {
+TEST(WebAndStruggle, AStruggleAtThePostIsWonByPressesAndLostWithoutThem) {
     for (const bool press : {true, false}) {
         SCOPED_TRACE(press ? "pressing A" : "without presses");
         Events steps = {{1400, "stick 0 0"}};
