@@ -13,6 +13,7 @@
 #include "host/app/frame_stats.h"
 #include "host/app/surface.h"
 #include "host/dvd/dvd.h"
+#include "host/gx/gx_host.h"
 #include "host/nand/nand.h"
 #include "host/os/os.h"
 #include "host/os/printable.h"
@@ -53,6 +54,8 @@ const char kUsage[] =
     "  --disc-stall F:N   disc reads stall from frame F for N frames, as with a dirty disc\n"
     "  --audio-out FILE   write the sound mix as a WAV file, rendered in step with the frames\n"
     "                     (instead of playing it on the audio device)\n"
+    "  --draw-last N      headless with --frames: the frames before the last N are played but not\n"
+    "                     drawn (a quicker run to a screenshot)\n"
     "  --verbose          print what the host layers do\n"
     "  --help             show this text\n";
 
@@ -127,7 +130,7 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         }
         static const char* const kWithValue[] = {"--frames", "--fps",        "--disc",  "--screenshot",
                                                  "--start",  "--disc-stall", "--input", "--nand",
-                                                 "--lang",   "--config",     "--audio-out"};
+                                                 "--lang",   "--config",     "--audio-out", "--draw-last"};
         bool takesValue = false;
         for (const char* name : kWithValue)
             takesValue |= a == name;
@@ -142,6 +145,9 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
                 return bad(
                     "--fps needs a frame rate from 10 to 1000 frames a second (decimals allowed), not " +
                     quoted(v));
+        } else if (a == "--draw-last") {
+            if (!ParseInt(v, &o.drawLast))
+                return bad("--draw-last needs a whole number of frames from 0 to 1000000000, not " + quoted(v));
         } else if (a == "--disc-stall") {
             const char* colon = std::strchr(v, ':');
             const std::string from(v, colon ? colon - v : std::strlen(v));
@@ -168,6 +174,8 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             o.audioOut = v;
         }
     }
+    if (o.drawLast >= 0 && (!o.headless || o.frames < 0))
+        return bad("--draw-last needs --headless and --frames");
     *out = o;
     return 0;
 }
@@ -193,11 +201,17 @@ namespace {
 void ChooseRendererThreads() {
     setenv("LP_NUM_THREADS", "0", 0);
 }
+
+// --draw-last: the next pass is drawn once it is one of the last N.
+void App_ChooseDrawing() {
+    if (sOptions.drawLast >= 0) GXHost_SetDrawing(sPasses >= sOptions.frames - sOptions.drawLast);
+}
 } // namespace
 
 void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck discCheck) {
     int rc = App_ParseCommandLine(argc, argv, &sOptions);
     if (rc != 0) std::exit(rc < 0 ? 0 : rc);
+    App_ChooseDrawing();
     OSHost_SetVerbose(sOptions.verbose);
 
     // First, so that a Ctrl+C during start-up powers off too (the press waits for the game's
@@ -255,6 +269,7 @@ void App_EndOfPass() {
         App_ShowClearedFrameIfIdle();
     }
     ++sPasses;
+    App_ChooseDrawing();
     App_RenderSound();
     if (sOptions.frameStats) FrameStats_EndOfPass();
     if (sOptions.stallFrom >= 0 && sPasses == sOptions.stallFrom) {

@@ -20,6 +20,7 @@ struct AppOptions {
     bool frameStats = false; // --frame-stats: frame-time figures when leaving
     bool verbose = false;    // --verbose: host tracing
     std::string audioOut;    // --audio-out FILE: the sound mix, rendered in step with the frames, as WAV
+    int drawLast = -1;       // --draw-last N: headless with --frames, only the last N frames are drawn
 };
 
 // Parses the command line into the options; returns 0 when the program should go on, else the

@@ -220,8 +220,9 @@ void Draw(const Entry& e) {
     GXGL_ApplyState(&s);
     GXShader_Use(GXShader_Get(s, e.info), s);
     GXGL_UseVertexArray(e.vao, e.vbo);
-    for (const Run& r : e.runs)
-        glDrawArrays(r.mode, (GLint)r.first, (GLsizei)r.count);
+    if (GXGL_Drawing())
+        for (const Run& r : e.runs)
+            glDrawArrays(r.mode, (GLint)r.first, (GLsizei)r.count);
     for (u32 i = 0; i < e.draws; ++i)
         GXStats_CountDraw();
 }

@@ -1,5 +1,6 @@
 // The GL objects behind GX: the embedded frame buffer (EFB) as an offscreen framebuffer, the
 // vertex stream, and the translation of the pixel-pipeline state into GL state.
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -207,6 +208,16 @@ u32 GXGL_EfbFramebuffer() {
     return sEfbFbo;
 }
 
+namespace {
+std::atomic<bool> sDrawing{true};
+}
+void GXHost_SetDrawing(bool on) {
+    sDrawing = on;
+}
+bool GXGL_Drawing() {
+    return sDrawing.load(std::memory_order_relaxed);
+}
+
 void GXGL_ApplyState(GXState* s) {
     u32 d = s->dirty;
     if (!d) return;
@@ -312,6 +323,6 @@ void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVe
     if (!dst) return;
     std::memcpy(dst, v, bytes);
     glUnmapBuffer(GL_ARRAY_BUFFER);
-    glDrawArrays(mode, (GLint)(sRingPos / sizeof(GXHostVertex)), (GLsizei)count);
+    if (GXGL_Drawing()) glDrawArrays(mode, (GLint)(sRingPos / sizeof(GXHostVertex)), (GLsizei)count);
     sRingPos += bytes;
 }

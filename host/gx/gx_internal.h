@@ -238,6 +238,7 @@ void GXGL_ApplyState(GXState* s); // dirty groups into GL
 u32 GXGL_EfbColorTexture();
 u32 GXGL_EfbDepthTexture();
 u32 GXGL_EfbFramebuffer();
+bool GXGL_Drawing(); // GXHost_SetDrawing
 bool GXPixelFmt_HasAlpha(u32 fmt);
 // Clears a rectangle of the EFB to the copy-clear colour and depth (the EFB must be bound).
 void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht);

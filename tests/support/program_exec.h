@@ -29,6 +29,18 @@ inline std::string NandOfRun(pid_t parent, pid_t child) {
         argv.push_back(const_cast<char*>("--nand"));
         argv.push_back(nand.data());
     }
+    // a headless run to a screenshot draws its last frames only (fades and trails have settled by then),
+    // unless the test times frames or names its own
+    bool headless = false, frames = false, drawChosen = false;
+    for (const std::string& a : args) {
+        headless |= a == "--headless";
+        frames |= a == "--frames";
+        drawChosen |= a == "--draw-last" || a == "--frame-stats";
+    }
+    if (headless && frames && !drawChosen) {
+        argv.push_back(const_cast<char*>("--draw-last"));
+        argv.push_back(const_cast<char*>("120"));
+    }
     argv.push_back(nullptr);
     execv(ZORIX_PROGRAM, argv.data());
     _exit(127);
