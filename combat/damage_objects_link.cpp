@@ -3,6 +3,8 @@
 #include "combat/explosion_component.h"
 #include "combat/fire_and_forget_component.h"
 #include "combat/health_component.h"
+#include "combat/laser_component.h"
+#include "combat/water_stream_component.h"
 #include "combat/seeker_component.h"
 #include "combat/shockwave_component.h"
 #include "combat/target_component.h"
@@ -14,4 +16,6 @@ void DamageObjectFactoriesForceLink() {
     FireAndForgetComponentFactoryForceLink();
     ShockwaveComponentFactoryForceLink();
     TargetComponentFactoryForceLink();
+    LaserComponentFactoryForceLink();
+    WaterStreamComponentFactoryForceLink();
 }
