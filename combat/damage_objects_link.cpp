@@ -4,6 +4,8 @@
 #include "combat/fire_and_forget_component.h"
 #include "combat/health_component.h"
 #include "combat/laser_component.h"
+#include "combat/particle_attack_component.h"
+#include "render/components/particles_component.h"
 #include "combat/water_stream_component.h"
 #include "combat/seeker_component.h"
 #include "combat/shockwave_component.h"
@@ -18,4 +20,6 @@ void DamageObjectFactoriesForceLink() {
     TargetComponentFactoryForceLink();
     LaserComponentFactoryForceLink();
     WaterStreamComponentFactoryForceLink();
+    ParticleAttackComponentFactoryForceLink();
+    ParamParticlesComponentFactoryForceLink();
 }

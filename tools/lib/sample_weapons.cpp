@@ -33,8 +33,8 @@ std::vector<CityGenProp> SampleWeapons_Props() {
     props.push_back(window);
     // A target on a post north of the door: a strike at it opens the door.
     props.push_back(Prop("city_target", "citytarget", {38.5f, 1.0f, 74.0f}, {0.8f, 0.8f, 0.2f}, {230, 200, 40}, 0));
-    // East of the turret: a laser fence whose beam burns through a barricade, and a hydrant beside it
-    // that sprays a drum once the barricade is gone.
+    // East of the turret: a laser fence whose beam burns through a barricade, and a hydrant and a flame
+    // vent beside it that spray and scorch a drum once the barricade is gone.
     props.push_back(Prop("city_laser_post", "cityobject", {44.0f, 0.45f, 57.5f}, {0.3f, 0.9f, 0.3f}, {90, 90, 100}, 0));
     props.push_back(Prop("city_laser", "citylaser", {44.0f, 1.0f, 57.5f}, {0.2f, 0.2f, 0.2f}, {220, 40, 40}, 0));
     props.back().solid = false; // the beam leaves its emitter freely
@@ -42,6 +42,8 @@ std::vector<CityGenProp> SampleWeapons_Props() {
     props.push_back(Prop("city_hydrant_post", "cityobject", {48.0f, 0.3f, 57.5f}, {0.3f, 0.6f, 0.3f}, {200, 40, 40}, 0));
     props.push_back(Prop("city_hydrant", "cityhydrant", {48.0f, 0.8f, 57.5f}, {0.35f, 0.4f, 0.35f}, {220, 50, 50}, 0));
     props.back().solid = false; // the water leaves its nozzle freely
+    props.push_back(Prop("city_vent", "cityvent", {47.3f, 0.9f, 57.5f}, {0.3f, 0.3f, 0.3f}, {60, 60, 60}, 0));
+    props.back().solid = false; // the flames leave it freely
     props.push_back(Prop("city_drum", "citydrum", {48.0f, 0.6f, 59.5f}, {1.0f, 1.2f, 1.0f}, {60, 110, 160}, 0));
     props[5].solid = false; // the gun
     props[6].solid = false; // the seeker
