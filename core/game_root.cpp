@@ -47,6 +47,7 @@
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
+#include "render/components/fx_components.h"
 #include "render/components/light_component.h"
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_shockwave_component.h"
@@ -127,6 +128,7 @@ void Game_New(Job* job, void*) {
     UVScrollComponentFactoryForceLink();
     SoundComponentFactoryForceLink();
     LightComponentFactoryForceLink();
+    FxComponentFactoriesForceLink();
     PhysicsFactoriesForceLink();
     PushBoxFreeFormComponentFactoryForceLink();
     CombatFactoriesForceLink();

@@ -14,6 +14,7 @@
 #include "tools/lib/sample_menus.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/sample_course.h"
+#include "tools/lib/sample_effects.h"
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
@@ -106,6 +107,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
     SampleWeapons_AddTextures(w);
+    SampleEffects_AddToDataset(w);
     return w.Build();
 }
 
@@ -139,6 +141,7 @@ CityGenOptions SampleDisc_CityOptions() {
     SampleCourse_AddProps(o.props);
     SampleDisc_AddAlley(o);
     for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
+    SampleEffects_AddToCity(o);
     return o;
 }
 
