@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
+#include "host/os/os.h"
 
 #include "core/boot_wii.h"
 #include "core/components/component_container.h"
@@ -96,6 +98,7 @@ int LensFlareComponent::Render(int) {
     V_Norm(&view);
     const float a = V_Dot(&view, &toLight);
     constexpr float kHalfDeg = 0.5f * 0.017453292f;
+    if (getenv("FXDBG")) OSReport("flare at %.1f %.1f %.1f a %.3f eye %.1f %.1f %.1f look %.1f %.1f %.1f\n", world.m[3][0], world.m[3][1], world.m[3][2], a, CameraManager::GetCamEye()->x, CameraManager::GetCamEye()->y, CameraManager::GetCamEye()->z, CameraManager::GetCamLook()->x, CameraManager::GetCamLook()->y, CameraManager::GetCamLook()->z);
     mvInView = a > std::cos(kHalfDeg * CameraManager::GetCamFovX()) || a > std::cos(kHalfDeg * CameraManager::GetCamFovY());
     if (!mvInView) return 0;
     RenderObj_AddCB(13, 0, RenderCB, this, nullptr, 0.0f);

@@ -114,7 +114,7 @@ void SampleEffects_AddToCity(CityGenOptions& o) {
     o.spots.push_back({"splash", {30, 0.05f, 64}, Key("cityrainsplash"), 0, 1});
     o.spots.push_back({"splash2", {42, 0.05f, 66}, Key("cityrainsplash"), 1, 1});
     o.spots.push_back({"dust", {37, 0.1f, 69}, Key("citydust"), 0, 1});
-    o.spots.push_back({"sun", {400, 25, 66}, Key("citysun"), 0, 1});
+    o.spots.push_back({"low_sun", {400, 25, 66}, Key("citysun"), 0, 1});
     // The neon sign north-east of the door: its magenta frame blinks, its panels flip.
     CityGenProp neon = CityGen_Prop("city_neon", "cityneon", {44, 3.2f, 75}, {0.15f, 1.3f, 2.6f}, {255, 40, 200},
                                     false, 1);
