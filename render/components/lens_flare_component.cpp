@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
-#include "host/os/os.h"
 
 #include "core/boot_wii.h"
 #include "core/components/component_container.h"
@@ -98,9 +96,21 @@ int LensFlareComponent::Render(int) {
     V_Norm(&view);
     const float a = V_Dot(&view, &toLight);
     constexpr float kHalfDeg = 0.5f * 0.017453292f;
-    if (getenv("FXDBG")) OSReport("flare at %.1f %.1f %.1f a %.3f eye %.1f %.1f %.1f look %.1f %.1f %.1f\n", world.m[3][0], world.m[3][1], world.m[3][2], a, CameraManager::GetCamEye()->x, CameraManager::GetCamEye()->y, CameraManager::GetCamEye()->z, CameraManager::GetCamLook()->x, CameraManager::GetCamLook()->y, CameraManager::GetCamLook()->z);
     mvInView = a > std::cos(kHalfDeg * CameraManager::GetCamFovX()) || a > std::cos(kHalfDeg * CameraManager::GetCamFovY());
     if (!mvInView) return 0;
+    // The light through this viewport's view and projection: the overlay bin is drawn after the
+    // viewports, when their cameras are no longer current.
+    V_t pos, eye;
+    V_Set(&pos, world.m[3][0], world.m[3][1], world.m[3][2]);
+    Mtx_MulV(CameraManager::GetWorldToCamMtx(), &pos, &eye);
+    const Mtx_t& proj = *CameraManager::GetPerspectiveMtx();
+    const float p4[4] = {eye.x, eye.y, eye.z, 1.0f};
+    float clip[4];
+    for (int r = 0; r < 4; ++r)
+        clip[r] = proj.m[r][0] * p4[0] + proj.m[r][1] * p4[1] + proj.m[r][2] * p4[2] + proj.m[r][3] * p4[3];
+    if (!(std::fabs(clip[3]) > 1e-6f)) return 0;
+    mvProjected[0] = clip[0] / clip[3];
+    mvProjected[1] = clip[1] / clip[3];
     RenderObj_AddCB(13, 0, RenderCB, this, nullptr, 0.0f);
     return 1;
 }
@@ -117,19 +127,8 @@ void LensFlareComponent::Element(int i, float nx, float ny, float size, float W,
 }
 
 void LensFlareComponent::Draw() {
-    if (!mpContainer || !CameraManager::GetCurrentViewport() || !mvCount) return;
-    // The light through the current viewport's view and projection.
-    const Mtx_t& world = *mpContainer->GetCompMtx();
-    V_t pos, eye;
-    V_Set(&pos, world.m[3][0], world.m[3][1], world.m[3][2]);
-    Mtx_MulV(CameraManager::GetWorldToCamMtx(), &pos, &eye);
-    const Mtx_t& proj = *CameraManager::GetPerspectiveMtx();
-    const float p4[4] = {eye.x, eye.y, eye.z, 1.0f};
-    float clip[4];
-    for (int r = 0; r < 4; ++r)
-        clip[r] = proj.m[r][0] * p4[0] + proj.m[r][1] * p4[1] + proj.m[r][2] * p4[2] + proj.m[r][3] * p4[3];
-    if (!(std::fabs(clip[3]) > 1e-6f)) return;
-    const float nx = clip[0] / clip[3], ny = clip[1] / clip[3];
+    if (!mvCount) return;
+    const float nx = mvProjected[0], ny = mvProjected[1];
 
     const bool lighting = glIsEnabled(GL_LIGHTING), blend = glIsEnabled(GL_BLEND);
     float color[4];

@@ -31,6 +31,8 @@ class LensFlareComponent : public Component {
 
     int ElementCount() const { return int(mvCount); }
     bool InView() const { return mvInView != 0; }
+    float ProjectedX() const { return mvProjected[0]; }
+    float ProjectedY() const { return mvProjected[1]; }
     bool IsActive() const { return mParams.isactive != 0; }
     // The centre and half size of element i's first square, in overlay units, for a light projected
     // to (nx, ny) in normalised device coordinates.
@@ -43,6 +45,7 @@ class LensFlareComponent : public Component {
 
     u32 mvInView = 0;
     u32 mvCount = 0;
+    f32 mvProjected[2] = {}; // the light in normalised device coordinates, at the last Render
     LensFlareParams mParams;
 };
 
