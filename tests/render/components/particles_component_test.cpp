@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/script/vm.h"
+#include "render/components/fx_factory.h"
 #include "render/components/particles_component.h"
 #include "render/components/trail_component.h"
 #include "tests/render/components/component_scene_fixture.h"
@@ -14,6 +15,28 @@
 namespace {
 
 constexpr GXColor kBackground{0, 0, 64, 255};
+
+// "fxdoom": releases its own container (its last lock) when it hears its message.
+struct DoomParams {
+    u32 msg;
+};
+const ComponentStructDescEntry kDoomRows[1] = {FX_ROW(DoomParams, msg, CFT_WORD)};
+class DoomComp : public Component {
+  public:
+    static constexpr u32 kTypeId = Cinder::Crc32("fxdoom");
+    DoomComp(int name, ComponentContainer* c, const void* params) : Component(name, c) {
+        if (params) mParams = *static_cast<const DoomParams*>(params);
+    }
+    int GetType() override { return int(kTypeId); }
+    void LoadParams(const ComponentHeader* first, int fromArchetype) override {
+        Component_InitStruct(&mParams, first, 1, kDoomRows, mvName, 0, fromArchetype);
+    }
+    void Message(int msg) override {
+        if (msg && u32(msg) == mParams.msg && mpContainer) mpContainer->Release();
+    }
+    DoomParams mParams{};
+};
+FxFactory<DoomComp> gFxDoomFact(DoomComp::kTypeId, sizeof(DoomParams), kDoomRows, 1);
 
 class Particles : public ComponentScene {
   protected:
@@ -317,6 +340,22 @@ TEST_F(Particles, AnEmitterOutsideTheViewIsNotQueuedButDrawsWhenAskedDirectly) {
     EXPECT_EQ(c->Render(1), 0);
     EXPECT_EQ(RenderMgr::Bin(9)->count, 0);
     EXPECT_EQ(Get(c)->Render(0), 1);
+}
+
+// The done message may let the emitter's container go: the update that sends it touches nothing of
+// the emitter afterwards, and the container is gone at the container manager's next update.
+TEST_F(Particles, ADoneMessageThatReleasesTheContainerEndsItCleanly) {
+    Archetype("flash", {{"p", "paramparticles",
+                         {{"max", {"int", "2"}}, {"emitrate", {"float", "4"}}, {"lifetime", {"float", "0.25"}},
+                          {"startmessage", {"crc32", "go"}}, {"donemessage", {"crc32", "done"}}}},
+                        {"d", "fxdoom", {{"msg", {"crc32", "done"}}}}});
+    ComponentContainer* c = Place("flash01", "flash", "none");
+    const int name = c->GetName();
+    c->SendMsg(int(ItemKey("go")), 0);
+    Step(0.25f, 4); // dead past 0.75 s
+    ComponentContainerMgr::Update(0.0f);
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(name), nullptr);
+    Step(0.25f); // the factories' lists no longer hold it
 }
 
 } // namespace
