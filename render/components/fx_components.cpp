@@ -2,6 +2,7 @@
 
 #include "render/components/billboard_components.h"
 #include "render/components/lens_flare_component.h"
+#include "render/components/lightning_component.h"
 #include "render/components/mesh_anim_components.h"
 #include "render/components/particles_component.h"
 #include "render/components/trail_component.h"
@@ -12,4 +13,5 @@ void FxComponentFactoriesForceLink() {
     MeshAnimComponentsFactoryForceLink();
     BillboardComponentsFactoryForceLink();
     LensFlareComponentFactoryForceLink();
+    LightningComponentFactoryForceLink();
 }

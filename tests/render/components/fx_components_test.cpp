@@ -10,6 +10,7 @@
 #include "core/vector.h"
 #include "render/components/billboard_components.h"
 #include "render/components/lens_flare_component.h"
+#include "render/components/lightning_component.h"
 #include "render/components/mesh_anim_components.h"
 #include "render/components/trail_component.h"
 #include "tests/render/components/component_scene_fixture.h"
@@ -33,6 +34,7 @@ class Fx : public ComponentScene {
         MeshAnimComponentsFactoryForceLink();
         BillboardComponentsFactoryForceLink();
         LensFlareComponentFactoryForceLink();
+        LightningComponentFactoryForceLink();
         ORTHO_W = 640, ORTHO_H = 480;
         DatasetWriter ds;
         ds.Part(DATASET_TEXTURE).Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
@@ -515,6 +517,109 @@ TEST_F(Fx, LensFlareStraightAheadDrawsItsElementsAtTheScreenCentre) {
     Step(0.0f);
     EXPECT_EQ(behind->Render(1), 0);
     EXPECT_FALSE(Get<LensFlareComponent>(behind)->InView());
+}
+
+// ---- lightning ------------------------------------------------------------------------------------------
+
+Fx::Fields BoltFields(const char* bolts, const char* duration, const char* color, const char* features) {
+    Fx::Fields f = {{"start", {"crc32", "zap"}},        {"stop", {"crc32", "calm"}},
+                    {"hit", {"crc32", "struck"}},       {"wmin", {"float", "0.1"}},
+                    {"wmax", {"float", "0.3"}},         {"gspd", {"float", "10"}},
+                    {"sspd", {"float", "10"}},          {"jx", {"float", "4"}},
+                    {"jy", {"float", "4"}},             {"jw", {"float", "50"}},
+                    {"f1a", {"float", "1"}},            {"f1c", {"float", "0.5"}},
+                    {"feex", {"float", "0.5"}},         {"feey", {"float", "0.5"}},
+                    {"chgx", {"float", "0.4"}},         {"chgy", {"float", "0.4"}},
+                    {"duration", {"float", duration}},  {"fadespan", {"float", "1"}},
+                    {"boltlength", {"float", "4"}},     {"segcount", {"int", "4"}},
+                    {"color", {"color", color}},        {"boltcount", {"int", bolts}},
+                    {"firerate", {"float", "10"}},      {"radius", {"float", "1"}},
+                    {"cylinder", {"int", "1"}}};
+    if (*features) f.push_back({features, {"int", "1"}});
+    return f;
+}
+
+TEST_F(Fx, LightningGrowsPointByPointSendsItsHitAndFadesFromItsStart) {
+    // The trail hears the hit message: it turns on.
+    Archetype("bolt", {{"l", "lightning", BoltFields("1", "0.3", "200 220 255 255", "")},
+                       {"ear", "trail", {{"startmessage", {"crc32", "struck"}}, {"samplecount", {"int", "4"}},
+                                         {"subdivisions", {"int", "1"}}}}});
+    ComponentContainer* c = Place("bolt01", "bolt", "none");
+    auto* l = Get<LightningComponent>(c);
+    ASSERT_EQ(l->BoltCount(), 1);
+    c->SendMsg(int(ItemKey("zap")), 0);
+    const float dt = 0.1025f; // a little over one growth step per update
+    auto coloured = [](const Lightning* b, int k) {
+        const u8* a = b->VertexColor(2 * k);
+        return a[0] || a[1] || a[2] || a[3];
+    };
+    const Lightning* b = l->Bolt(0);
+    const int created[] = {2, 3, 4, 5};
+    for (int i = 0; i < 4; ++i) {
+        Step(dt);
+        ASSERT_TRUE(b->IsFired());
+        EXPECT_EQ(b->GetSegmentLastNum(), created[i]) << i;
+        EXPECT_FALSE(coloured(b, 0)) << "the first point stays clear";
+        EXPECT_FALSE(coloured(b, created[i] - 1)) << "and the newest";
+        for (int k = 1; k < created[i] - 1; ++k)
+            EXPECT_TRUE(coloured(b, k)) << i << " point " << k;
+        EXPECT_EQ(Get<TrailComponent>(c)->Mode(), i == 3 ? TrailComponent::MODE_ON : TrailComponent::MODE_OFF)
+            << "hit sent at full length, " << i;
+    }
+    // Past its duration (0.3 s), without "fade", one point cleared per step from point 0; alive until
+    // point 3 (segcount - 1) is cleared.
+    int steps = 0;
+    while (b->IsFired() && steps < 20) {
+        Step(dt);
+        ++steps;
+    }
+    EXPECT_FALSE(b->IsFired());
+    EXPECT_FALSE(coloured(b, 1));
+    EXPECT_FALSE(coloured(b, 3));
+    EXPECT_LE(steps, 4 + 2);
+}
+
+TEST_F(Fx, LightningWithoutRedFadesAllItsPointsAndKeepsItsWidths) {
+    Archetype("green", {{"l", "lightning", BoltFields("1", "0.2", "0 255 0 255", "jitter")}});
+    ComponentContainer* c = Place("green01", "green", "none");
+    auto* l = Get<LightningComponent>(c);
+    c->SendMsg(int(ItemKey("zap")), 0);
+    const Lightning* b = l->Bolt(0);
+    // Its life ends 0.2 s in (the third update), its first fade step clears point 0; the bolt lives until
+    // the step that clears point 3, the sixth update.
+    int died = -1;
+    for (int i = 0; i < 30 && died < 0; ++i) {
+        Step(0.1025f);
+        if (!b->IsFired()) died = i;
+        for (int k = 0; k < b->GetSegmentLastNum(); ++k) {
+            EXPECT_GE(b->GetPoint(k).halfWidth, 0.1f - 1e-6f);
+            EXPECT_LE(b->GetPoint(k).halfWidth, 0.3f + 1e-6f);
+        }
+    }
+    EXPECT_EQ(died, 5) << "a colour without red is not gone at its first fade step";
+}
+
+TEST_F(Fx, LightningFiresEachOfItsBoltsOnceUntilTurnedOffAndOn) {
+    Archetype("storm", {{"l", "lightning", BoltFields("3", "0", "255 255 255 255", "")}});
+    ComponentContainer* c = Place("storm01", "storm", "none");
+    auto* l = Get<LightningComponent>(c);
+    c->SendMsg(int(ItemKey("zap")), 0);
+    Step(0.1025f, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(l->Bolt(i)->IsFired()) << i;
+    EXPECT_TRUE(l->TstFlags(LightningComponent::ST_ALL_FIRED));
+    Step(0.1025f, 6);
+    EXPECT_EQ(l->Bolt(0)->GetSegmentLastNum(), 5) << "not fired again";
+    c->SendMsg(int(ItemKey("zap")), 0); // still on: nothing
+    Step(0.1025f);
+    EXPECT_EQ(l->Bolt(0)->GetSegmentLastNum(), 5);
+    c->SendMsg(int(ItemKey("calm")), 0);
+    EXPECT_FALSE(l->TstFlags(LightningComponent::ST_ACTIVE)) << "untimed bolts vanish at once";
+    EXPECT_EQ(c->Render(1), 0);
+    c->SendMsg(int(ItemKey("zap")), 0);
+    Step(0.1025f, 2);
+    EXPECT_LT(l->Bolt(0)->GetSegmentLastNum(), 5) << "fired anew";
+    EXPECT_EQ(l->Render(0), 1);
 }
 
 } // namespace
