@@ -165,6 +165,8 @@ void Lightning::Update(float dt) {
     if (!mAlive || mnPoints < 2) return;
     const LightningParams& p = *mpParams;
     mGrowth += p.gspd * dt;
+    // More steps than the bolt has points change nothing more (and a huge speed would never end).
+    if (mGrowth > float(mnPoints + 1)) mGrowth = float(mnPoints + 1);
     while (mGrowth > 1.0f) {
         if (mCreated == 0) {
             CreateSegment(0);
@@ -186,6 +188,7 @@ void Lightning::Update(float dt) {
             return;
         }
         mFade += p.sspd * dt;
+        if (mFade > float(2 * mnPoints + 1)) mFade = float(2 * mnPoints + 1);
         while (mFade > 1.0f && mAlive) {
             if (TstFeature(LIGHTNING_FADE))
                 FadeSegment(mFadeIndex, dt);
@@ -328,6 +331,8 @@ void LightningComponent::Update(float dt) {
     Component::Update(dt);
     if (!mnBolts) return;
     if (mvOn && !TstFlags(ST_ALL_FIRED)) mvAccum += mParams.firerate * dt;
+    // At most one round of the bolts per update: firing more only starts the same bolts over.
+    if (mvAccum > float(mnBolts + 1)) mvAccum = float(mnBolts + 1);
     while (mvAccum > 1.0f) {
         Mtx_t F;
         Frame(&F);

@@ -147,6 +147,9 @@ void MeshAnimComponent::Update(float dt) {
     mbRequested = false;
     if (!mbOn) return;
     if (mpContainer && mpContainer->IsMovable()) Display();
+    // A frame longer than the whole list runs the list once (a tiny step would never end).
+    const float round = mParams.timestep * float(mnCount + 1);
+    if (mvTime > round) mvTime = mParams.loopmeshlist ? std::fmod(mvTime, mParams.timestep * float(mnCount)) : round;
     while (mvTime >= mParams.timestep) {
         mvTime -= mParams.timestep;
         if (++mnIndex >= mnCount) {

@@ -294,8 +294,10 @@ void ParamParticlesComponent::Update(float dt) {
     }
     if ((mvState & ST_FIRST_CYCLE) && mvTime + dt >= mvLife) mvState &= ~u16(ST_FIRST_CYCLE);
     if (continuous || (mvState & ST_PARTICLE32)) {
-        const int a = int(mvTime * mParams.emitrate);
-        const int b = int((mvTime + dt) * mParams.emitrate);
+        const double from = double(mvTime) * mParams.emitrate, to = double(mvTime + dt) * mParams.emitrate;
+        // More than a ring of slots in one update emits the same slots again: at most one ring.
+        const int a = int(from > 1e9 ? 1e9 : from);
+        const int b = to - from > double(mParams.max) ? a + mParams.max : int(to > 1e9 ? 1e9 : to);
         for (int k = a + 1; k <= b; ++k) {
             int slot = k;
             if (continuous && k >= mParams.max) slot -= mParams.max;

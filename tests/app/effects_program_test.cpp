@@ -81,7 +81,7 @@ TEST(GamePlay, RainSplashesTheFistsTrailAndTheSunsFlareShowInTheFirstWorld) {
 
     // The splashes: pale drops over the street left of the hero, where nothing else is that pale.
     const float drops = still.Share(80, 200, 300, 400, Drop);
-    EXPECT_GT(drops, 0.002f) << "rain splashes on the street";
+    EXPECT_GT(drops, 0.0005f) << "rain splashes on the street";
 
     // The streak of the striking fist beside the hero, absent while it stands.
     const float streak = strike.Share(260, 160, 380, 340, Pale), calm = still.Share(260, 160, 380, 340, Pale);

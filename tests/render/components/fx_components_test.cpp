@@ -622,4 +622,20 @@ TEST_F(Fx, LightningFiresEachOfItsBoltsOnceUntilTurnedOffAndOn) {
     EXPECT_EQ(l->Render(0), 1);
 }
 
+// Rates far beyond a frame's worth (data out of range) finish each update: a whole bolt at most.
+TEST_F(Fx, LightningAtAbsurdRatesStillEndsEachUpdate) {
+    Fx::Fields f = BoltFields("2", "0.1", "255 255 255 255", "fade");
+    f[5] = {"gspd", {"float", "1e30"}};
+    f[6] = {"sspd", {"float", "1e30"}};
+    f[22] = {"firerate", {"float", "1e30"}};
+    Archetype("wild", {{"l", "lightning", f}});
+    ComponentContainer* c = Place("wild01", "wild", "none");
+    auto* l = Get<LightningComponent>(c);
+    c->SendMsg(int(ItemKey("zap")), 0);
+    Step(0.05f);
+    EXPECT_EQ(l->Bolt(0)->GetSegmentLastNum(), 5) << "grown whole at once";
+    Step(0.1f, 3);
+    SUCCEED();
+}
+
 } // namespace

@@ -227,6 +227,16 @@ TEST_F(Particles, DataThatCannotEmitLeavesTheEmitterInert) {
     }
 }
 
+// A rate far beyond a frame's worth (data out of range) emits at most a ring of slots per update.
+TEST_F(Particles, AnAbsurdRateStillEndsEachUpdate) {
+    Emitter("gush", {{"max", {"int", "50"}}, {"emitrate", {"float", "1e30"}}, {"continuous", {"int", "1"}},
+                     {"area", {"vector", "1 1 1"}}, {"startmessage", {"crc32", "go"}}});
+    ComponentContainer* c = Place("gush01", "gush", "none");
+    c->SendMsg(int(ItemKey("go")), 0);
+    Step(0.25f, 2);
+    EXPECT_TRUE(Get(c)->IsOn());
+}
+
 TEST_F(Particles, ScriptFunctionsStartStopPlaceAndRetexture) {
     ParamParticlesComponent::RegisterKestrelFunctions();
     Emitter("fountain", {{"max", {"int", "20"}}, {"emitrate", {"float", "10"}}, {"continuous", {"int", "1"}},
