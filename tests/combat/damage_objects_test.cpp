@@ -935,13 +935,13 @@ TEST_F(DamageObjects, TriggerTagsCarryWhatTheirReadersAsk) {
     EXPECT_FLOAT_EQ(p->GetLookRangeSq(), 16);
 }
 
-// Particle attacks: the phantoms ride groups of the live particles. A continuous stream of 40
-// particles (40 a second, a second each) cut among 4 phantoms gives groups of 10 and four phantoms at
+// Particle attacks: the phantoms ride groups of the live particles. A continuous stream read as 40
+// positions (one of each age band of a second's life) cut among 4 phantoms gives groups of 10 and four phantoms at
 // the groups' averages; after "stop" the phantoms follow the remaining particles from the oldest end;
 // with no particles every phantom is parked at (0, -100, 0).
 TEST_F(DamageObjects, ParticleAttackPhantomsRideTheParticleGroups) {
     Arch("sparks", Xc("p", "paramparticles",
-                      Int("continuous", 1) + Int("max", 40) + Float("emitrate", 40) + Float("speed", 2) +
+                      Crc("startmessage", "start") + Crc("stopmessage", "stop") + Int("continuous", 1) + Int("max", 40) + Float("emitrate", 40) + Float("speed", 2) +
                           Float("size_w", 0.2f) + Float("growth_w", 0.4f)));
     Arch("spark", Xc("a", "attackphantom",
                      Crc("turnOnMessage", "#a9c0d611") + Float("damage", 1) + Float("radius", 0.1f) +
@@ -965,7 +965,7 @@ TEST_F(DamageObjects, ParticleAttackPhantomsRideTheParticleGroups) {
 
 TEST_F(DamageObjects, ParticleAttackGroupsOfTenForFourPhantoms) {
     Arch("sparks4", Xc("p", "paramparticles",
-                       Int("continuous", 1) + Int("max", 40) + Float("emitrate", 40) + Float("speed", 2) +
+                       Crc("startmessage", "start") + Crc("stopmessage", "stop") + Int("continuous", 1) + Int("max", 60) + Float("emitrate", 60) + Float("speed", 2) +
                            Float("size_w", 0.2f)));
     Arch("spark4", Xc("a", "attackphantom",
                       Crc("turnOnMessage", "#a9c0d611") + Float("damage", 1) + Float("radius", 0.1f) +
@@ -978,7 +978,7 @@ TEST_F(DamageObjects, ParticleAttackGroupsOfTenForFourPhantoms) {
     auto* a = Get<ParticleAttackComponent>(c);
     Send(c, "on");
     EXPECT_TRUE(a->IsEmitting());
-    Frames(91); // the stream is full: a particle in each fortieth of the second
+    Frames(91); // the stream is full: a particle in each fortieth of the second and more
     ASSERT_NE(a->GetParticles(), nullptr);
     a->UpdatePhantoms();
     V_t pos[40];

@@ -42,7 +42,7 @@ std::vector<CityGenProp> SampleWeapons_Props() {
     props.push_back(Prop("city_hydrant_post", "cityobject", {48.0f, 0.3f, 57.5f}, {0.3f, 0.6f, 0.3f}, {200, 40, 40}, 0));
     props.push_back(Prop("city_hydrant", "cityhydrant", {48.0f, 0.8f, 57.5f}, {0.35f, 0.4f, 0.35f}, {220, 50, 50}, 0));
     props.back().solid = false; // the water leaves its nozzle freely
-    props.push_back(Prop("city_vent", "cityvent", {47.3f, 0.9f, 57.5f}, {0.3f, 0.3f, 0.3f}, {60, 60, 60}, 0));
+    props.push_back(Prop("city_flamevent", "cityflamevent", {47.3f, 0.9f, 57.5f}, {0.3f, 0.3f, 0.3f}, {60, 60, 60}, 0));
     props.back().solid = false; // the flames leave it freely
     props.push_back(Prop("city_drum", "citydrum", {48.0f, 0.6f, 59.5f}, {1.0f, 1.2f, 1.0f}, {60, 110, 160}, 0));
     props[5].solid = false; // the gun
