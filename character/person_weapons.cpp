@@ -70,7 +70,7 @@ void PersonSim::SetWeaponOwner(ComponentContainer* c) {
             else if (type == ParticleAttackComponent::kTypeId)
                 static_cast<ParticleAttackComponent*>(found[i])->SetOwner(this, 1);
             else
-                static_cast<LaserComponent*>(found[i])->mpOwner = this;
+                static_cast<LaserComponent*>(found[i])->SetPersonOwner(this);
         }
     }
     for (ComponentContainer* child = c->GetFirstChild(); child; child = child->GetNextSibling())

@@ -44,8 +44,10 @@ set(ZORIX_UNITY_ALONE
   tests/player/player_update_test.cpp
   tests/render/cam_test.cpp
   tests/render/camera_manager_test.cpp
+  tests/render/components/fx_components_test.cpp
   tests/render/components/mesh_shockwave_component_test.cpp
   tests/render/components/mesh_skin_component_test.cpp
+  tests/render/components/particles_component_test.cpp
   tests/render/components/uv_scroll_component_test.cpp
   tests/render/gl/gl_matrix_test.cpp
   tests/render/shadow_map_test.cpp

@@ -3,6 +3,10 @@
 #include "combat/explosion_component.h"
 #include "combat/fire_and_forget_component.h"
 #include "combat/health_component.h"
+#include "combat/laser_component.h"
+#include "combat/particle_attack_component.h"
+#include "render/components/particles_component.h"
+#include "combat/water_stream_component.h"
 #include "combat/seeker_component.h"
 #include "combat/shockwave_component.h"
 #include "combat/target_component.h"
@@ -14,4 +18,8 @@ void DamageObjectFactoriesForceLink() {
     FireAndForgetComponentFactoryForceLink();
     ShockwaveComponentFactoryForceLink();
     TargetComponentFactoryForceLink();
+    LaserComponentFactoryForceLink();
+    WaterStreamComponentFactoryForceLink();
+    ParticleAttackComponentFactoryForceLink();
+    ParamParticlesComponentFactoryForceLink();
 }

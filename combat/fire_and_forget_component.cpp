@@ -97,8 +97,10 @@ void HandOver(ComponentContainer* c, void* owner, int ownerType, TriggerComponen
             a->SetAffectedFactions(factions);
         }
         n = c->GetAllComponentsByType(int(LaserComponent::kTypeId), found, kMaxPerType);
-        for (int i = 0; i < n && ownerType; ++i)
-            static_cast<LaserComponent*>(found[i])->mpOwner = owner;
+        for (int i = 0; i < n && ownerType; ++i) {
+            static_cast<LaserComponent*>(found[i])->SetPersonOwner(static_cast<PersonSim*>(owner));
+            static_cast<LaserComponent*>(found[i])->SetAffectedFactions(factions);
+        }
         n = c->GetAllComponentsByType(int(SeekerComponent::kTypeId), found, kMaxPerType);
         for (int i = 0; i < n; ++i)
             static_cast<SeekerComponent*>(found[i])->SetHeatOverrideTarget(heatTarget);

@@ -52,6 +52,7 @@
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
+#include "render/components/fx_components.h"
 #include "render/components/decal_component.h"
 #include "render/components/halo_component.h"
 #include "render/components/heat_vent_component.h"
@@ -137,6 +138,7 @@ void Game_New(Job* job, void*) {
     UVScrollComponentFactoryForceLink();
     SoundComponentFactoryForceLink();
     LightComponentFactoryForceLink();
+    FxComponentFactoriesForceLink();
     HaloComponentFactoryForceLink();
     TreeComponentFactoryForceLink();
     DecalComponentFactoryForceLink();

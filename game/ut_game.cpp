@@ -35,6 +35,8 @@
 #include "render/camera_manager.h"
 #include "render/ext_light_mgr.h"
 #include "render/components/uv_scroll_component.h"
+#include "render/components/particles_component.h"
+#include "render/components/trail_component.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
 #include "ui/subtitle_mgr.h"
@@ -271,6 +273,7 @@ UnittestRoot* UTGame::Create() {
     StreamMgr::RegisterKestrelFunctions();
     ExtLightMgr::RegisterKestrelFunctions();
     TimeScale::RegisterKestrelFunctions();
+    ParamParticlesComponent::RegisterKestrelFunctions();
     StatMgr::RegisterKestrel();
     RegisterKestrel();
 
@@ -366,6 +369,7 @@ void UTGame::Destroy() {
     DestroyKestrelClass();
     StatMgr::UnlockKestrelClass();
     UVScrollComponent::DestroyKestrelClass();
+    TrailComponent::DestroyKestrelClass();
     ImpulseComponent::DestroyKestrelClass();
     SubtitleMgr::DestroyKestrelClass();
     TriggerMgr::Destroy();

@@ -93,6 +93,7 @@ void PathComponentsForceLink();
 void RailShooterComponentFactoryForceLink();
 void RopeComponentFactoryForceLink();
 void WindowComponentFactoryForceLink();
+void TriggerTagFactoriesForceLink();
 
 void LevelObjectFactoriesForceLink() {
     MessageRelaysForceLink();
@@ -112,4 +113,5 @@ void LevelObjectFactoriesForceLink() {
     RailShooterComponentFactoryForceLink();
     RopeComponentFactoryForceLink();
     WindowComponentFactoryForceLink();
+    TriggerTagFactoriesForceLink();
 }

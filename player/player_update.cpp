@@ -363,7 +363,7 @@ void Player::UpdatePointOfInterest() {
                 mnFlags |= PF_POI_FOCUSED | PF_POI_PROMPT;
                 if (cam) cam->SetPointOfInterest(mpCameraPOI);
             } else {
-                if (mpCameraPOI) AddActivatedText(mpCameraPOI->mnFocusText);
+                if (mpCameraPOI) AddActivatedText(mpCameraPOI->GetFocusText());
                 mnFlags &= ~u32(PF_POI_FOCUSED);
                 if (cam && cam->SetPointOfInterest(nullptr)) ended = mpCameraPOI;
                 mpCameraPOI = nullptr;
@@ -379,12 +379,12 @@ void Player::UpdatePointOfInterest() {
             }
         }
         if (mpCameraPOI)
-            AddActivatedText(mnFlags & PF_POI_FOCUSED ? mpCameraPOI->mnFocusText : mpCameraPOI->mnPromptText);
+            AddActivatedText(mnFlags & PF_POI_FOCUSED ? mpCameraPOI->GetFocusText() : mpCameraPOI->GetPromptText());
     } else {
         mnFlags &= ~u32(PF_POI_PROMPT | PF_POI_FOCUSED);
         if (cam && cam->SetPointOfInterest(nullptr)) ended = mpCameraPOI;
         mpCameraPOI = nullptr;
         mfCameraPOIDist2 = 999999.0f;
     }
-    if (ended && ended->GetContainer()) ended->GetContainer()->SendMsg(int(ended->mnEndMessage), 0);
+    if (ended && ended->GetContainer()) ended->GetContainer()->SendMsg(int(ended->GetReleaseMessage()), 0);
 }

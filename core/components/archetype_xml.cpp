@@ -268,7 +268,7 @@ struct ArchetypeParser {
         switch (row->type) {
         case CFT_WORD:
             if (id == K_CRC32 || id == K_TEXTURE) {
-                if (XML_Tag1z(xml, "value", text, false)) PutWord(field, Cinder::Crc32(text).Value());
+                if (XML_Tag1z(xml, "value", text, false)) PutWord(field, KeyOf(xml, "value"));
             } else if (id == K_INT) {
                 if (XML_Tag1i(xml, "value", &v[0])) PutWord(field, u32(v[0]));
             } else if (id == K_COLOR) {

@@ -57,7 +57,7 @@ TEST_F(FigureTest, SampleDiscCarriesTheFigureAndItsAnimations) {
     const auto* skel = static_cast<const BoneArray*>(DB_GetBones(SceneKey("figure")));
     ASSERT_NE(skel, nullptr);
     EXPECT_EQ(BoneArray_NumBones(skel), kFigureNumBones);
-    EXPECT_EQ(BoneArray_NumMarkers(skel), 3);
+    EXPECT_EQ(BoneArray_NumMarkers(skel), 5); // hands, head and the hands' weapon points
     for (const char* name :
          {"figure_idle", "figure_walk", "figure_run", "figure_jump", "figure_fall", "figure_land",
           "figure_turnleft", "figure_turnright", "figure_hit", "figure_death"}) {

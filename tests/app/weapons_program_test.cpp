@@ -1,7 +1,8 @@
 // The first mission's damage objects from power-on, played by an input script: the hero runs into the
 // explosive barrel south of the start and strikes it three times; it blows up, hurting the hero by
 // the blast's fall-off and throwing the crates round it away; then the hero runs past the turret, whose
-// heat seekers turn after it, never faster than their turn rate.
+// heat seekers turn after it, never faster than their turn rate, and reach it shot after shot. East of
+// the turret the laser fence burns through its barricade, and the hydrant then sprays the drum.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -85,7 +86,7 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
               "1960 stick -0.82 0.56\n2150 stick 0 1\n2290 stick 0 0\n";
     }
     const ProgramRun run =
-        ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2320", "--input", script, "--verbose"});
+        ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2520", "--input", script, "--verbose"});
     unlink(script.c_str());
     const std::string& log = run.err;
     ASSERT_EQ(run.exitCode, 0) << log;
@@ -189,4 +190,25 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
     EXPECT_GT(frames, 25) << "half a second of flight at least";
     EXPECT_GT(turns, 20) << "a third of a second of turning at least";
     EXPECT_TRUE(heroMoved) << "at a running hero";
+    // Every shot flies at the hero, the later ones too: each starts at the gun and comes near the hero.
+    EXPECT_GE(flights.size(), 2u) << "a second shot flies";
+    for (size_t f = 0; f + 1 < flights.size(); ++f) { // the last may still be flying when the run ends
+        const SeekerFrame& last = flights[f].back();
+        EXPECT_LT(std::hypot(last.at.x - last.target.x, last.at.z - last.target.z), 1.5f) << "reaches the hero";
+    }
+    EXPECT_NE(log.find("Combat: person " + Hex("player") + " hit by"), std::string::npos) << "a seeker hurts the hero";
+
+    // The laser fence: its beam ends on the barricade, burns it through (1.5 hit points at 1 a second)
+    // and then reaches its full 6 units; the hydrant, turned on by the barricade's end, reaches the drum.
+    const std::string laser = "laser: " + Hex("city_laser") + " beam ";
+    const size_t mission = log.find("-> start mission");
+    ASSERT_NE(mission, std::string::npos);
+    const size_t onBlock = log.find(laser + "3.", mission);
+    ASSERT_NE(onBlock, std::string::npos) << "the beam ends on the barricade";
+    const size_t gone = log.find("health: " + Hex("city_laser_block") + " has none left", onBlock);
+    ASSERT_NE(gone, std::string::npos);
+    EXPECT_GT(Lines(log.substr(onBlock, gone - onBlock), "attack listener: " + Hex("city_laser_block")).size(), 60u)
+        << "burnt a frame at a time";
+    EXPECT_NE(log.find(laser + "6.00 long, free", gone), std::string::npos);
+    EXPECT_NE(log.find("water: " + Hex("city_hydrant") + " reaches " + Hex("city_drum"), gone), std::string::npos);
 }

@@ -151,7 +151,7 @@ TEST_F(PersonStateTest, AThrowAtALevelTargetLaunchesAtTheBallisticSpeedAndDropsW
     HookContainer* rock = Container(Key("physicaldynamic"));
     rock->comp.body = body;
     HookContainer* held = Container();
-    const V_t target{{4, 0, 0}}; // level with the hand (the figure has no hand markers: the person's matrix)
+    const V_t target{{4, 0, 0}};
     ASSERT_EQ(p->DoThrow(&target, 30, int(Key("rock"))), 1);
     ASSERT_EQ(p->mnState, PS_THROW);
     Frame(p);
@@ -167,11 +167,17 @@ TEST_F(PersonStateTest, AThrowAtALevelTargetLaunchesAtTheBallisticSpeedAndDropsW
     EXPECT_EQ(p->mbThrownL, 0);
     EXPECT_EQ(rock->comp.Count("throw"), 1);
     EXPECT_EQ(HavokPhysics::GetObjectPropertyPtr(body, Key("throwobject")), static_cast<void*>(rock));
-    const float v = std::sqrt(9.8f * 4 / std::sin(2 * 30 * 0.0174533f));
+    // Launched from the right hand (where the rock was when thrown) toward the target: the ballistic
+    // speed over the horizontal distance, with the frame's share of the drop.
+    const Mtx_t* at = rock->GetCompMtx();
+    const float dx = target.x - at->m[3][0], dy = target.y - at->m[3][1], dz = target.z - at->m[3][2];
+    const float h = std::sqrt(dx * dx + dz * dz);
+    const float c = std::cos(30 * 0.0174533f), s = std::sin(30 * 0.0174533f);
+    const float v = std::sqrt(9.8f * h / (2 * c * (s + p->mfFrameTime * std::fabs(dy))));
     const hkVector4 vel = body->getLinearVelocity();
-    EXPECT_NEAR(vel(0), v * std::cos(30 * 0.0174533f), 1e-3f);
-    EXPECT_NEAR(vel(1), v * std::sin(30 * 0.0174533f), 1e-3f);
-    EXPECT_NEAR(vel(2), 0, 1e-5f);
+    EXPECT_NEAR(vel(0), v * c * dx / h, 1e-3f);
+    EXPECT_NEAR(vel(1), v * s, 1e-3f);
+    EXPECT_NEAR(vel(2), v * c * dz / h, 1e-3f);
     // Leaving early: the object still in a hand is dropped, not launched; both are given back.
     Enter(p, PS_IDLE);
     EXPECT_EQ(held->comp.Count("throw"), 1);

@@ -129,11 +129,11 @@ class PersonContainersTest : public ComponentTest {
         x.List("objectlist", {"pointofinterest"});
         x.EndComponent();
         x.Component("look", "pointofinterest");
-        x.Field("crc32", "interesttype", "shiny");
+        x.Field("crc32", "type", "shiny");
         x.Field("int", "priority", "1");
-        x.Field("float", "radius", "10");
-        x.Field("float", "looktime", "100");
-        x.Field("float", "resttime", "1");
+        x.Field("float", "lookRange", "10");
+        x.Field("float", "lookTime", "100");
+        x.Field("float", "lookAgainTime", "1");
         x.EndComponent();
         x.End();
         x.Begin("enderbox");
@@ -391,7 +391,7 @@ TEST_F(PersonContainersTest, TheHeadChoosesThePointOfInterestByPriorityDistanceA
     Report({far, near, high});
     mPerson.Update(dt);
     EXPECT_EQ(Current(), high);
-    high->mParams.radius = 3.9f;
+    high->mParams.lookRange = 3.9f;
     mPerson.Update(dt);
     EXPECT_EQ(Current(), near);
     // The bone is driven while a point is looked at.
@@ -448,8 +448,8 @@ TEST_F(PersonContainersTest, APointWithANegativeRestTimeIsLookedAtOnce) {
         SCOPED_TRACE(c.rest);
         MakePerson("looker");
         PointOfInterestComponent* p = Poi(0, kHeadY, 2);
-        p->mParams.looktime = 0.25f;
-        p->mParams.resttime = c.rest;
+        p->mParams.lookTime = 0.25f;
+        p->mParams.lookAgainTime = c.rest;
         Report({p});
         std::vector<int> seen;
         for (size_t i = 0; i < c.looking.size(); ++i) {
@@ -465,7 +465,7 @@ TEST_F(PersonContainersTest, TheHeadTurnsTowardThePointByItsTurnSpeedAndBack) {
     MakePerson("looker");
     const float dt = 1.0f / 30;
     PointOfInterestComponent* p = Poi(3 * std::sin(0.6f), kHeadY, 3 * std::cos(0.6f));
-    p->mParams.targetoffset = V_t{};
+    p->mParams.offset = V_t{};
     Report({p});
     mPerson.Update(dt);
     ASSERT_EQ(Current(), p);

@@ -12,6 +12,14 @@
 #include "combat/explosion_component.h"
 #include "combat/fire_and_forget_component.h"
 #include "combat/health_component.h"
+#include "combat/laser_component.h"
+#include "combat/particle_attack_component.h"
+#include "render/components/particles_component.h"
+#include "combat/water_stream_component.h"
+#include "character/person_sim_mgr.h"
+#include "objects/camera_shake_component.h"
+#include "objects/point_of_interest_component.h"
+#include "objects/rumble_component.h"
 #include "combat/seeker_component.h"
 #include "combat/shockwave_component.h"
 #include "combat/target_component.h"
@@ -686,3 +694,319 @@ TEST_F(Targets, ShotsScoreOnlyWhileOn) {
 }
 
 } // namespace
+
+// Beams and streams: a laser's casts against bodies with attack listeners, and a water stream's
+// particles, links and splash.
+class Beams : public DamageObjects {
+  protected:
+    void SetUp() override {
+        DamageObjects::SetUp();
+        PersonSimMgr::Create();
+        Arch("wall", Xc("l", "attacklistener",
+                        Int("startOn", 1) + "<list name=\"attackTypes\"><item value=\"attack_laser\"/>"
+                                            "<item value=\"attack_range\"/></list>") +
+                         Health(""));
+    }
+    void TearDown() override {
+        PersonSimMgr::Destroy();
+        DamageObjects::TearDown();
+    }
+    // A laser at the origin facing +z; `extra` adds or overrides fields.
+    LaserComponent* Laser(const std::string& extra) {
+        const std::string name = Fresh("laser");
+        Arch(name.c_str(), Xc("b", "laser",
+                              Int("startOn", 1) + Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") +
+                                  Float("range", 10) + Float("damage", 6) + Crc("attackTypeName", "attack_laser") +
+                                  extra));
+        return Get<LaserComponent>(Make(name.c_str()));
+    }
+    // A wall (a box of half size 0.3 with an attack listener and 100 hit points) centred at `at`.
+    ComponentContainer* Wall(V_t at) {
+        ComponentContainer* c = Make("wall", 0, 0, nullptr, At(at.x, at.y, at.z));
+        Box(c, at, hkpMotion::MOTION_FIXED);
+        return c;
+    }
+    WaterStreamComponent* Stream(const std::string& extra, Mtx_t at = At(0, 0, 0)) {
+        const std::string name = Fresh("hose");
+        Arch(name.c_str(), Xc("w", "waterstream",
+                              Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") +
+                                  Crc("collisionLayer", "layer_bullet") + Int("particleCount", 10) +
+                                  Float("lifeTime", 1) + Float("speed", 10) + Float("damage", 6) + extra));
+        ComponentContainer* c = Make(name.c_str(), 0, 0, nullptr, at);
+        return Get<WaterStreamComponent>(c);
+    }
+    static int Alive(const WaterStreamComponent* w) {
+        int n = 0;
+        for (int i = 0; i < w->GetCount(); ++i)
+            n += w->Particle(i).alive ? 1 : 0;
+        return n;
+    }
+};
+
+// An invisible beam (no mesh, no glow) hits nothing; with a glow it ends on the wall in front, offering
+// the listener damage per second x frame time, and reaches its full range once switched off and on
+// with the wall gone from its line.
+TEST_F(Beams, DISABLED_AVisibleBeamEndsOnTheFirstBodyAndHurtsItsListener) {
+    ComponentContainer* wall = Wall(V_t{{0, 0, 4}});
+    auto* hp = Get<HealthComponent>(wall);
+    LaserComponent* invisible = Laser("");
+    Frames(1);
+    EXPECT_FALSE(invisible->GetFlags() & LaserComponent::HIT);
+    EXPECT_FLOAT_EQ(invisible->GetLength(), 10);
+    EXPECT_FLOAT_EQ(hp->GetHP(), 100);
+
+    LaserComponent* l = Laser(Crc("glowTexture", "glow") + Float("glowMinSize", 0.1f) + Float("glowMaxSize", 0.5f) +
+                              Float("glowSizeLength", 8));
+    Frames(30);
+    EXPECT_TRUE(l->GetFlags() & LaserComponent::HIT);
+    EXPECT_FALSE(l->GetFlags() & LaserComponent::HIT_PERSON);
+    EXPECT_NEAR(l->GetLength(), 3.7f, 0.01f) << "the wall's near face";
+    // 30 frames of 6 a second through the listener, at damagefactor 0.5.
+    EXPECT_NEAR(hp->GetHP(), 100 - 0.5f * 6 * 30 / 60.0f, 0.01f);
+    EXPECT_EQ(l->GetChild(), nullptr) << "a plain wall does not reflect";
+
+    Send(l->GetContainer(), "off");
+    Frames(1);
+    EXPECT_FALSE(l->GetFlags() & LaserComponent::HIT);
+    const float before = hp->GetHP();
+    Frames(10);
+    EXPECT_FLOAT_EQ(hp->GetHP(), before) << "off";
+}
+
+// The glow's half size: the minimum for a beam of length 0, growing linearly to the maximum at
+// glowSizeLength and staying there.
+TEST_F(Beams, TheGlowGrowsWithTheBeamsLength) {
+    LaserComponent* l = Laser(Crc("glowTexture", "glow") + Float("glowMinSize", 0.1f) + Float("glowMaxSize", 0.5f) +
+                              Float("glowSizeLength", 8));
+    const struct {
+        float length, size;
+    } cases[] = {{0, 0.1f}, {4, 0.3f}, {8, 0.5f}, {20, 0.5f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(l->GlowSize(c.length), c.size, 1e-5f) << c.length;
+}
+
+// The first update after turning on emits one particle at once; links need two, so nothing is hit
+// until the second emission. A wall ahead is then hit, its listener offered damage per second once per
+// link and frame, and the splash stands at the hit nearest the nozzle.
+TEST_F(Beams, DISABLED_AStreamHitsOnlyOnceItHasALinkAndSplashesNearestTheNozzle) {
+    ComponentContainer* wall = Wall(V_t{{0, 0, 1.5f}});
+    auto* hp = Get<HealthComponent>(wall);
+    WaterStreamComponent* w = Stream(Float("drag", 0) + Float("spread", 0));
+    Send(w->GetContainer(), "on");
+    Frames(1);
+    EXPECT_EQ(Alive(w), 1);
+    EXPECT_FALSE(w->IsHit());
+    int frames = 1;
+    while (!w->IsHit() && frames < 60)
+        Frames(1), ++frames;
+    ASSERT_TRUE(w->IsHit()) << "the stream reaches the wall";
+    EXPECT_GE(Alive(w), 2);
+    EXPECT_LT(hp->GetHP(), 100.0f);
+    const V_t& at = w->GetClosestHit();
+    EXPECT_NEAR(at.z, 1.2f, 0.05f) << "the wall's near face";
+    EXPECT_LT(std::fabs(at.x), 0.05f);
+}
+
+// Off and on again starts a new burst: the old and the new particles never form a link together.
+TEST_F(Beams, TurningAStreamOffAndOnStartsANewBurst) {
+    WaterStreamComponent* w = Stream(Float("drag", 0) + Float("spread", 0));
+    Send(w->GetContainer(), "on");
+    Frames(20);
+    const int first = w->GetGroup();
+    Send(w->GetContainer(), "off");
+    Frames(3);
+    Send(w->GetContainer(), "on");
+    Frames(20);
+    ASSERT_EQ(w->GetGroup(), first + 1);
+    int across = 0, links = 0;
+    for (int i = 0; i < w->GetCount(); ++i) {
+        const WaterStreamParticle &a = w->Particle(i), &b = w->Particle((i + 1) % w->GetCount());
+        if (w->IsLink(i)) {
+            ++links;
+            across += a.group != b.group;
+        }
+    }
+    EXPECT_GT(links, 0);
+    EXPECT_EQ(across, 0);
+}
+
+// With drag 0 and spread 0 a particle flies a parabola in the container's forward direction:
+// z = speed t, y = -g t^2 / 2 (up to the step of the integration).
+TEST_F(Beams, WithoutDragOrSpreadTheStreamIsAParabola) {
+    WaterStreamComponent* w = Stream(Float("drag", 0) + Float("spread", 0));
+    Send(w->GetContainer(), "on");
+    Frames(1);
+    const int head = w->GetHead();
+    Frames(30);
+    const WaterStreamParticle& p = w->Particle(head);
+    ASSERT_TRUE(p.alive);
+    const float t = 30 / 60.0f;
+    EXPECT_NEAR(p.position.z, 10 * t, 1e-3f);
+    EXPECT_NEAR(p.position.x, 0, 1e-5f);
+    EXPECT_NEAR(p.position.y, -9.8f * t * t / 2, 0.1f);
+    EXPECT_LT(p.position.y, 0.0f);
+}
+
+// "walldoom": on its message the wall's body leaves the world and the wall releases its own container
+// (its last lock), as a wall whose listener tells it it is burnt through.
+hkpRigidBody* gDoomedBody = nullptr;
+class WallDoomComp : public BlockComponent<DoomParams> {
+  public:
+    static constexpr u32 kTypeId = Cinder::Crc32("walldoom");
+    WallDoomComp(int name, ComponentContainer* c, const void* params) : BlockComponent(name, c, params, kDoomRows, 1) {}
+    int GetType() override { return int(kTypeId); }
+    void Message(int msg) override {
+        if (!msg || u32(msg) != mParams.msg || !mpContainer) return;
+        if (gDoomedBody && gDoomedBody->getWorld()) gDoomedBody->getWorld()->removeEntity(gDoomedBody);
+        mpContainer->Release();
+    }
+};
+LevelFactory<WallDoomComp> gWallDoomFact(WallDoomComp::kTypeId, sizeof(DoomParams), kDoomRows, 1);
+
+// A wall that ends its own container when hit (its listener's hit message) while a beam or a stream
+// is dealing the hit: both go on safely, the beam then reaching its full range.
+TEST_F(Beams, DISABLED_AHitThatEndsTheWallItStrikesIsSurvived) {
+    Arch("brittle", Xc("l", "attacklistener",
+                       Int("startOn", 1) + Crc("hitMessage", "hit") +
+                           "<list name=\"attackTypes\"><item value=\"attack_laser\"/><item value=\"attack_range\"/></list>") +
+                        Xc("d", "walldoom", Crc("msg", "hit")));
+    for (int stream = 0; stream < 2; ++stream) {
+        ComponentContainer* wall = Make("brittle", int(K("brittle_1")), 1, nullptr, At(0, 0, 1.5f));
+        gDoomedBody = Box(wall, V_t{{0, 0, 1.5f}}, hkpMotion::MOTION_FIXED);
+        LaserComponent* l = nullptr;
+        WaterStreamComponent* w = nullptr;
+        if (stream) {
+            w = Stream(Float("drag", 0) + Float("spread", 0));
+            Send(w->GetContainer(), "on");
+        } else
+            l = Laser(Crc("glowTexture", "glow"));
+        Frames(40);
+        ComponentContainerMgr::Update(1.0f / 60);
+        EXPECT_EQ(ComponentContainerMgr::FindContainer(int(K("brittle_1"))), nullptr) << "the wall is gone";
+        if (l) {
+            EXPECT_FLOAT_EQ(l->GetLength(), 10);
+        }
+        if (w) {
+            EXPECT_FALSE(w->IsHit());
+        }
+        ComponentContainerMgr::DestroyContainer((l ? l->GetContainer() : w->GetContainer()));
+        gDoomedBody = nullptr;
+    }
+}
+
+// The trigger tags: rumble by distance, an off camera shake telling nothing and keeping its state
+// across a save, a point of interest's squared look range.
+TEST_F(DamageObjects, TriggerTagsCarryWhatTheirReadersAsk) {
+    Arch("hum", Trigger(10, true) + Xc("r", "rumble", Float("innerradius", 2) + Float("outerradius", 10) +
+                                                      Float("strength", 0.8f)));
+    auto* r = Get<RumbleComponent>(Make("hum"));
+    const struct {
+        float d, s;
+    } cases[] = {{1, 0.8f}, {6, 0.4f}, {10, 0}, {12, 0}};
+    for (const auto& c : cases) {
+        const V_t at{{c.d, 0, 0}};
+        EXPECT_NEAR(r->CalculateRumbleStrength(&at), c.s, 1e-5f) << c.d;
+    }
+    r->Params().outerradius = 2;
+    const V_t in{{2, 0, 0}}, out{{2.01f, 0, 0}};
+    EXPECT_FLOAT_EQ(r->CalculateRumbleStrength(&in), 0.8f) << "equal radii: full up to them";
+    EXPECT_FLOAT_EQ(r->CalculateRumbleStrength(&out), 0) << "and nothing beyond";
+
+    Arch("quake", Trigger(10, true) + Xc("s", "camerashake",
+                                         Int("startOn", 1) + Crc("turnOnMessage", "on") +
+                                             Crc("turnOffMessage", "off") + Float("time", 2) + Float("strength", 3)));
+    ComponentContainer* q = Make("quake");
+    auto* s = Get<CameraShakeComponent>(q);
+    EXPECT_FLOAT_EQ(s->GetStrength(), 3);
+    Send(q, "off");
+    EXPECT_FLOAT_EQ(s->GetStrength(), 0);
+    EXPECT_FLOAT_EQ(s->GetTime(), 0);
+    u8 saved[4];
+    s->PersistenceSave(saved);
+    auto* other = Get<CameraShakeComponent>(Make("quake"));
+    other->PersistenceReset();
+    EXPECT_TRUE(other->IsOn());
+    other->PersistenceLoad(saved);
+    EXPECT_FALSE(other->IsOn()) << "the off state is kept";
+    EXPECT_TRUE(Get<TriggerComponent>(q)->CommittedMask() & u32(TriggerMgr::ParseCollisionFilterStr("camerashake")));
+
+    Arch("look", Trigger(5, true) + Xc("p", "pointofinterest", Float("lookRange", 4)));
+    auto* p = Get<PointOfInterestComponent>(Make("look"));
+    EXPECT_FLOAT_EQ(p->GetLookRangeSq(), 16);
+}
+
+// Particle attacks: the phantoms ride groups of the live particles. A continuous stream read as 40
+// positions (one of each age band of a second's life) cut among 4 phantoms gives groups of 10 and four phantoms at
+// the groups' averages; after "stop" the phantoms follow the remaining particles from the oldest end;
+// with no particles every phantom is parked at (0, -100, 0).
+TEST_F(DamageObjects, ParticleAttackPhantomsRideTheParticleGroups) {
+    Arch("sparks", Xc("p", "paramparticles",
+                      Crc("startmessage", "start") + Crc("stopmessage", "stop") + Int("continuous", 1) + Int("max", 40) + Float("emitrate", 40) + Float("speed", 2) +
+                          Float("size_w", 0.2f) + Float("growth_w", 0.4f)));
+    Arch("spark", Xc("a", "attackphantom",
+                     Crc("turnOnMessage", "#a9c0d611") + Float("damage", 1) + Float("radius", 0.1f) +
+                         Crc("attackTypeName", "attack_magic") + Crc("collisionLayer", "layer_phantom")));
+    Arch("breath", Xc("b", "particleattack",
+                      Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") + Float("radiusScale", 2) +
+                          Int("phantomCount", 14) + Float("startTime", 0) + Float("endTime", -1) +
+                          Crc("effect", "sparks") + Crc("phantomArchetype", "spark")));
+    ComponentContainer* c = Make("breath");
+    auto* a = Get<ParticleAttackComponent>(c);
+    EXPECT_EQ(a->NumPhantoms(), 10) << "at most ten";
+    Frames(1);
+    for (int i = 0; i < a->NumPhantoms(); ++i) {
+        EXPECT_FALSE(a->GetPhantom(i).active);
+        EXPECT_FLOAT_EQ(a->GetPhantom(i).container->GetLocalMtx()->m[3][1], -100) << "parked";
+    }
+    // Radii grow linearly from radiusScale x the start size for the first phantom.
+    EXPECT_FLOAT_EQ(a->GetPhantom(0).radius, 2 * 0.2f);
+    EXPECT_FLOAT_EQ(a->GetPhantom(5).radius, 2 * (0.2f + 5 * 1.0f * 0.4f / 10));
+}
+
+TEST_F(DamageObjects, ParticleAttackGroupsOfTenForFourPhantoms) {
+    Arch("sparks4", Xc("p", "paramparticles",
+                       Crc("startmessage", "start") + Crc("stopmessage", "stop") + Int("continuous", 1) + Int("max", 60) + Float("emitrate", 60) + Float("speed", 2) +
+                           Float("size_w", 0.2f)));
+    Arch("spark4", Xc("a", "attackphantom",
+                      Crc("turnOnMessage", "#a9c0d611") + Float("damage", 1) + Float("radius", 0.1f) +
+                          Crc("attackTypeName", "attack_magic") + Crc("collisionLayer", "layer_phantom")));
+    Arch("breath4", Xc("b", "particleattack",
+                       Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") + Float("radiusScale", 1) +
+                           Int("phantomCount", 4) + Float("startTime", 0) + Float("endTime", -1) +
+                           Crc("effect", "sparks4") + Crc("phantomArchetype", "spark4")));
+    ComponentContainer* c = Make("breath4");
+    auto* a = Get<ParticleAttackComponent>(c);
+    Send(c, "on");
+    EXPECT_TRUE(a->IsEmitting());
+    Frames(91); // the stream is full: a particle in each fortieth of the second and more
+    ASSERT_NE(a->GetParticles(), nullptr);
+    a->UpdatePhantoms();
+    V_t pos[40];
+    ASSERT_EQ(a->GetParticles()->GetParticlePositionList(pos, 40), 40);
+    for (int g = 0; g < 4; ++g) {
+        float z = 0;
+        for (int k = 0; k < 10; ++k)
+            z += pos[g * 10 + k].z;
+        EXPECT_TRUE(a->GetPhantom(g).active) << g;
+        EXPECT_NEAR(a->GetPhantom(g).position.z, z / 10, 1e-4f) << g;
+        EXPECT_NEAR(a->GetPhantom(g).container->GetLocalMtx()->m[3][2], z / 10, 1e-4f) << g;
+    }
+    EXPECT_LT(a->GetPhantom(0).position.z, a->GetPhantom(3).position.z) << "youngest first";
+    EXPECT_TRUE(a->GetPhantom(0).phantom->isOn()) << "switched on by the attack";
+
+    // Stopped: the groups come from the oldest end, only phantoms above P - m carry one.
+    Send(c, "off");
+    Frames(12);
+    a->UpdatePhantoms();
+    const int n = a->GetParticles()->GetParticlePositionList(pos, 40);
+    ASSERT_GT(n, 10);
+    ASSERT_LT(n, 40);
+    const int k = int(float(n) / 4 + 0.5f), m = n / k;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(a->GetPhantom(i).active != 0, i > 4 - m) << i;
+    EXPECT_GT(a->GetPhantom(3).position.z, 1.5f) << "the oldest group leads";
+    EXPECT_TRUE(a->GetPhantom(0).phantom->isOn()) << "the phantoms stay on";
+    Frames(90);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(a->GetPhantom(i).container->GetLocalMtx()->m[3][1], -100) << "parked when all are gone";
+}

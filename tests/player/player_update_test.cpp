@@ -242,7 +242,7 @@ TEST_F(PlayerUpdateTest, ARumbleTriggerRumblesEachFrameWithDistance) {
     Player* p = Make("hero");
     auto o = PlaceAt(2);
     auto* r = o->Add<RumbleComponent>();
-    r->mfInner = 1, r->mfOuter = 3, r->mfStrength = 0.8f;
+    r->Params() = {1, 3, 0.8f};
     o->AddTrigger("player|rumble", 3);
     mObjects.push_back(std::move(o));
     for (int i = 0; i < 3; ++i) {
@@ -262,7 +262,7 @@ TEST_F(PlayerUpdateTest, HoldingTheLookButtonAtAPointOfInterestFocusesTheFollowC
     Player* p = Make("hero");
     auto o = PlaceAt(2);
     auto* poi = o->Add<CameraPOIComponent>();
-    poi->mnPromptText = 31, poi->mnFocusText = 32;
+    poi->Params().activatetext = 31, poi->Params().activeText = 32;
     o->AddTrigger("player|camerapointofinterest", 3);
     mObjects.push_back(std::move(o));
     auto texts = [&] {

@@ -399,7 +399,11 @@ std::vector<MarkerW> FigureGen_Markers() {
     head.parent = HEAD;
     head.id = 0x23;
     head.pos = {{0, 0.15f, 0}};
-    return {lhand, rhand, head};
+    // the weapon points of the hands: what a person's hand weapons (the hero's fist trail) ride on
+    MarkerW lweapon = lhand, rweapon = rhand;
+    lweapon.id = 0x61;
+    rweapon.id = 0x62;
+    return {lhand, rhand, head, lweapon, rweapon};
 }
 
 std::vector<FigureAnim> FigureGen_Anims() {

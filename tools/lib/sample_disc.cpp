@@ -19,6 +19,7 @@
 #include "tools/lib/sample_ui.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/sample_course.h"
+#include "tools/lib/sample_effects.h"
 #include "tools/lib/sample_towers.h"
 #include "tools/lib/sample_physics.h"
 #include "tools/lib/save_writer.h"
@@ -189,6 +190,7 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
     SampleWeapons_AddTextures(w);
+    SampleEffects_AddToDataset(w);
     SampleUi_AddToDataset(w);
     return w.Build();
 }
@@ -226,6 +228,7 @@ CityGenOptions SampleDisc_CityOptions() {
     SampleDisc_AddAlley(o);
     SampleDisc_AddIntroCutscene(o);
     for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
+    SampleEffects_AddToCity(o);
     SampleWorldEffects_Add(o);
     return o;
 }

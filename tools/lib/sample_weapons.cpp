@@ -3,6 +3,8 @@
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/mesh_gen.h"
+#include "tools/lib/mesh_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
 namespace {
@@ -21,9 +23,9 @@ std::vector<CityGenProp> SampleWeapons_Props() {
         Prop("city_crate_s", "citybox", {33.1f, 0.35f, 65.2f}, {0.7f, 0.7f, 0.7f}, {140, 100, 55}, 0),
         // The turret south-east of the start, facing north over the street: its post, the gun on top
         // (no collision, so that its seekers leave it freely), and the seeker it fires.
-        Prop("city_turret_post", "cityobject", {36.0f, 0.6f, 52.0f}, {0.8f, 1.2f, 0.8f}, {70, 80, 95}, 0),
-        Prop("city_turret", "cityturret", {36.0f, 1.6f, 52.0f}, {0.5f, 0.4f, 0.9f}, {45, 50, 60}, 0),
-        Prop("city_seeker", "cityseeker", {36.0f, 1.6f, 52.0f}, {0.25f, 0.25f, 0.5f}, {255, 150, 20}, 0),
+        Prop("city_turret_post", "cityobject", {39.0f, 0.6f, 52.0f}, {0.8f, 1.2f, 0.8f}, {70, 80, 95}, 0),
+        Prop("city_turret", "cityturret", {39.0f, 1.6f, 52.0f}, {0.5f, 0.4f, 0.9f}, {45, 50, 60}, 0),
+        Prop("city_seeker", "cityseeker", {39.0f, 1.6f, 52.0f}, {0.25f, 0.25f, 0.5f}, {255, 150, 20}, 0),
     };
     // A pane of glass in the street-side face of the box south-west of the start.
     CityGenProp window = Prop("city_window", "citywindow", {26.0f, 1.2f, 62.23f}, {1.2f, 1.0f, 0.06f}, {150, 200, 230}, 0);
@@ -31,6 +33,18 @@ std::vector<CityGenProp> SampleWeapons_Props() {
     props.push_back(window);
     // A target on a post north of the door: a strike at it opens the door.
     props.push_back(Prop("city_target", "citytarget", {38.5f, 1.0f, 74.0f}, {0.8f, 0.8f, 0.2f}, {230, 200, 40}, 0));
+    // East of the turret: a laser fence whose beam burns through a barricade, and a hydrant and a flame
+    // vent beside it that spray and scorch a drum once the barricade is gone.
+    props.push_back(Prop("city_laser_post", "cityobject", {44.0f, 0.45f, 57.5f}, {0.3f, 0.9f, 0.3f}, {90, 90, 100}, 0));
+    props.push_back(Prop("city_laser", "citylaser", {44.0f, 1.0f, 57.5f}, {0.2f, 0.2f, 0.2f}, {220, 40, 40}, 0));
+    props.back().solid = false; // the beam leaves its emitter freely
+    props.push_back(Prop("city_laser_block", "citylaserblock", {44.0f, 1.0f, 61.0f}, {1.4f, 2.0f, 0.3f}, {120, 90, 60}, 0));
+    props.push_back(Prop("city_hydrant_post", "cityobject", {48.0f, 0.3f, 57.5f}, {0.3f, 0.6f, 0.3f}, {200, 40, 40}, 0));
+    props.push_back(Prop("city_hydrant", "cityhydrant", {48.0f, 0.8f, 57.5f}, {0.35f, 0.4f, 0.35f}, {220, 50, 50}, 0));
+    props.back().solid = false; // the water leaves its nozzle freely
+    props.push_back(Prop("city_flamevent", "cityflamevent", {47.3f, 0.9f, 57.5f}, {0.3f, 0.3f, 0.3f}, {60, 60, 60}, 0));
+    props.back().solid = false; // the flames leave it freely
+    props.push_back(Prop("city_drum", "citydrum", {48.0f, 0.6f, 59.5f}, {1.0f, 1.2f, 1.0f}, {60, 110, 160}, 0));
     props[5].solid = false; // the gun
     props[6].solid = false; // the seeker
     props[6].placed = false;
@@ -44,4 +58,21 @@ void SampleWeapons_AddTextures(DatasetWriter& w) {
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 60, 30, 30, 200), {}));
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("glass_shard").Value(),
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 235, 245, 255, 170), {}));
+    w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("laser_glow").Value(),
+                                TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 80, 60, 200), {}));
+    w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("water_tube").Value(),
+                                TexRomWriter_Build(TexRomWriter_Solid(8, 8, 90, 150, 230, 160), {}));
+    // The laser's beam: a thin red rod one unit long from the origin along z (stretched to the beam).
+    MeshGenOptions o;
+    o.r = 255, o.g = 40, o.b = 30;
+    MeshDataW rod = MeshGen_Box(0.04f, 0.04f, 1.0f, o);
+    for (size_t i = 2; i < rod.positions.size(); i += 3)
+        rod.positions[i] += 0.5f;
+    rod.sphere[2] = 0.5f, rod.sphere[3] = 0.51f;
+    rod.obb[14] = 0.5f;
+    const u32 beam = Cinder::Crc32("laser_beam").Value();
+    w.Part(DATASET_MESH3DDATA).Add(beam, MeshWriter_BuildData(rod));
+    MeshRecordW r;
+    r.meshData = beam;
+    w.Part(DATASET_MESH3D).Add(beam, MeshWriter_BuildRecord(r));
 }

@@ -1,0 +1,498 @@
+#include "render/components/mesh_anim_components.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/components/component_container.h"
+#include "core/eng_math.h"
+#include "core/files/database.h"
+#include "core/geometry.h"
+#include "core/matrix.h"
+#include "core/rom_instance.h"
+#include "core/stream/mesh3d_str.h"
+#include "core/vector.h"
+#include "host/os/os.h"
+#include "render/camera_manager.h"
+#include "render/components/fx_factory.h"
+#include "render/gl/gl_matrix.h"
+#include "render/gl/gl_object_tev.h"
+#include "render/gl/gl_pipeline.h"
+#include "render/gl/gl_state.h"
+#include "render/mesh3d.h"
+#include "render/mesh3d_render.h"
+#include "render/render_mgr.h"
+
+namespace {
+
+const ComponentStructDescEntry aMeshAnimComponentStructDesc[7] = {
+    FX_ROW(MeshAnimParams, isactive, CFT_WORD),     FX_ROW(MeshAnimParams, startmessage, CFT_WORD),
+    FX_ROW(MeshAnimParams, stopmessage, CFT_WORD),  FX_ROW(MeshAnimParams, meshlist, CFT_LIST),
+    FX_ROW(MeshAnimParams, timestep, CFT_FLOAT),    FX_ROW(MeshAnimParams, wobble, CFT_FLOAT),
+    FX_ROW(MeshAnimParams, loopmeshlist, CFT_WORD),
+};
+const ComponentStructDescEntry aMeshBlinkingComponentStructDesc[9] = {
+    FX_ROW_NAMED(MeshBlinkingParams, "position", position, CFT_TRANSFORM),
+    FX_ROW(MeshBlinkingParams, isactive, CFT_WORD),
+    FX_ROW(MeshBlinkingParams, createmessage, CFT_WORD),
+    FX_ROW(MeshBlinkingParams, destroymessage, CFT_WORD),
+    FX_ROW(MeshBlinkingParams, meshname, CFT_WORD),
+    FX_ROW(MeshBlinkingParams, startblinkmessage, CFT_WORD),
+    FX_ROW(MeshBlinkingParams, stopblinkmessage, CFT_WORD),
+    FX_ROW(MeshBlinkingParams, blinkduration, CFT_FLOAT),
+    FX_ROW(MeshBlinkingParams, isvisibleafterblink, CFT_WORD),
+};
+const ComponentStructDescEntry aMeshRotateComponentStructDesc[5] = {
+    FX_ROW(MeshRotateParams, isactive, CFT_WORD),      FX_ROW(MeshRotateParams, createmessage, CFT_WORD),
+    FX_ROW(MeshRotateParams, destroymessage, CFT_WORD), FX_ROW(MeshRotateParams, meshname, CFT_WORD),
+    FX_ROW(MeshRotateParams, rotatespeed, CFT_ANGLE),
+};
+const ComponentStructDescEntry aMeshShearingComponentStructDesc[9] = {
+    FX_ROW(MeshShearingParams, shearamount, CFT_FLOAT), FX_ROW(MeshShearingParams, damping, CFT_FLOAT),
+    FX_ROW(MeshShearingParams, frequency, CFT_FLOAT),   FX_ROW(MeshShearingParams, xaxis, CFT_WORD),
+    FX_ROW(MeshShearingParams, yaxis, CFT_WORD),        FX_ROW(MeshShearingParams, zaxis, CFT_WORD),
+    FX_ROW(MeshShearingParams, isactive, CFT_WORD),     FX_ROW(MeshShearingParams, startmessage, CFT_WORD),
+    FX_ROW(MeshShearingParams, stopmessage, CFT_WORD),
+};
+
+const V_t* Position(const Mtx_t* m) {
+    return reinterpret_cast<const V_t*>(m->m[3]);
+}
+
+// The stream entry of the named mesh, or of the container's world instance when the name is 0.
+Mesh3dStr* MeshEntry(u32 name, ComponentContainer* container) {
+    if (!name && container)
+        if (const ::RomInstance* r = container->GetRomInstance()) name = RomInstance_MeshName(r);
+    return name ? Mesh3dStr::Create(name, 0, 0) : nullptr;
+}
+
+void* Save(void* p, u32 v) {
+    std::memcpy(p, &v, 4);
+    return static_cast<u8*>(p) + 4;
+}
+
+void* Load(void* p, u32* v) {
+    std::memcpy(v, p, 4);
+    return static_cast<u8*>(p) + 4;
+}
+
+} // namespace
+
+// ---- meshanim -------------------------------------------------------------------------------------------
+
+MeshAnimComponent::MeshAnimComponent(int name, ComponentContainer* container, const void* params)
+    : Component(name, container) {
+    if (params)
+        std::memcpy(static_cast<void*>(&mParams), params, sizeof mParams);
+    else
+        mParams = MeshAnimParams{};
+    PSMTX44Identity(&mvDisplay);
+    PSMTX44Identity(&mvWobble);
+}
+
+void MeshAnimComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
+    Component_InitStruct(&mParams, first, 7, aMeshAnimComponentStructDesc, mvName,
+                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
+}
+
+void MeshAnimComponent::Display() {
+    if (mpContainer)
+        PSMTX44Concat(&mvWobble, mpContainer->GetCompMtx(), &mvDisplay);
+    else
+        mvDisplay = mvWobble;
+}
+
+void MeshAnimComponent::Init() {
+    Mtx_EulerZ(&mvWobble, mParams.wobble * 0.02f * float(eng::rand() % 101 - 50));
+    Display();
+    mnCount = 0;
+    if (const ComponentListHeader* list = mParams.meshlist.get()) {
+        u32 n = list->count;
+        if (n > u32(kMaxMeshes)) {
+            OSReport("MeshAnimComponent %08x: %u meshes listed; the first %d are shown\n", u32(mvName), n,
+                     kMaxMeshes);
+            n = kMaxMeshes;
+        }
+        for (u32 i = 0; i < n; ++i)
+            mapMeshes[i] = static_cast<Mesh3d_Wii*>(DB_GetMesh3d(list->keys[i]));
+        mnCount = int(n);
+    }
+    if (!(mParams.timestep > 0) || !std::isfinite(mParams.timestep)) {
+        // The frame loop needs a positive step: such a flip-book never starts.
+        OSReport("MeshAnimComponent %08x: time step %g is not positive; the flip-book stays off\n", u32(mvName),
+                 double(mParams.timestep));
+        mnCount = 0;
+    }
+}
+
+void MeshAnimComponent::Start() {
+    if (!mnCount) return;
+    if (mbOn && mParams.loopmeshlist) return;
+    mbRequested = true;
+    mnIndex = 0;
+    mvTime = 0;
+}
+
+void MeshAnimComponent::Message(int msg) {
+    const u32 key = u32(msg);
+    if (!key) return;
+    if (key == mParams.startmessage)
+        Start();
+    else if (key == mParams.stopmessage)
+        Stop();
+}
+
+void MeshAnimComponent::Update(float dt) {
+    Component::Update(dt);
+    mbOn = mbRequested;
+    mbRequested = false;
+    if (!mbOn) return;
+    if (mpContainer && mpContainer->IsMovable()) Display();
+    // A frame longer than the whole list runs the list once (a tiny step would never end).
+    const float round = mParams.timestep * float(mnCount + 1);
+    if (mvTime > round) mvTime = mParams.loopmeshlist ? std::fmod(mvTime, mParams.timestep * float(mnCount)) : round;
+    while (mvTime >= mParams.timestep) {
+        mvTime -= mParams.timestep;
+        if (++mnIndex >= mnCount) {
+            if (mParams.loopmeshlist) {
+                mnIndex = 0;
+            } else {
+                mbOn = false;
+                return;
+            }
+        }
+    }
+    mvTime += dt;
+    mbRequested = true;
+}
+
+int MeshAnimComponent::Render(int pass) {
+    if (!pass) {
+        Draw();
+        return 1;
+    }
+    Mesh3d_Wii* mesh = Current();
+    Mesh3dData_Wii* data = mesh ? mesh->meshData.get() : nullptr;
+    if (!data || !CameraManager::GetCurrentViewport()) return 0;
+    Sphere s;
+    s.centre = *Position(&mvDisplay);
+    s.radius = data->sphere.radius;
+    const int r = Frustum_x_Sphere(CameraManager::GetScreenFrustum(), &s);
+    if (r != 1 && r != 2) return 0;
+    RenderObj_AddCB(9, 0, RenderCB, this, mpContainer ? Position(mpContainer->GetCompMtx()) : nullptr, 0.0f);
+    return 2;
+}
+
+void MeshAnimComponent::RenderCB(void* self) {
+    static_cast<MeshAnimComponent*>(self)->Draw();
+}
+
+void MeshAnimComponent::Draw() {
+    Mesh3d_Wii* mesh = Current();
+    if (!mesh || !mesh->meshData) return;
+    const bool fog = glIsEnabled(GL_FOG);
+    if (fog) glDisable(GL_FOG);
+    glPushMultMatrixf(&mvDisplay.m[0][0]);
+    wiiglSetCurrentObjectMatrix(&mvDisplay);
+    Mesh3d_Render(mesh);
+    wiiglSetCurrentObjectMatrix(nullptr);
+    glPopMatrix();
+    if (fog) glEnable(GL_FOG);
+}
+
+void* MeshAnimComponent::PersistenceSave(void* p) {
+    return Save(p, mbOn ? 1u : 0u);
+}
+
+void* MeshAnimComponent::PersistenceLoad(void* p) {
+    u32 on;
+    p = Load(p, &on);
+    if (on)
+        Start();
+    else
+        Stop();
+    return p;
+}
+
+void MeshAnimComponent::PersistenceReset() {
+    if (mParams.isactive)
+        Start();
+    else
+        Stop();
+}
+
+// ---- meshblinking ---------------------------------------------------------------------------------------
+
+MeshBlinkingComponent::MeshBlinkingComponent(int name, ComponentContainer* container, const void* params)
+    : Component(name, container) {
+    if (params)
+        std::memcpy(&mParams, params, sizeof mParams);
+    else
+        std::memset(&mParams, 0, sizeof mParams);
+    PSMTX44Identity(&mvDisplay);
+}
+
+MeshBlinkingComponent::~MeshBlinkingComponent() {
+    if (mpMesh) mpMesh->Delete(0);
+}
+
+void MeshBlinkingComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
+    Component_InitStruct(&mParams, first, 9, aMeshBlinkingComponentStructDesc, mvName,
+                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
+}
+
+void MeshBlinkingComponent::Display() {
+    Mtx_t local;
+    Mtx_QV(&local, &mParams.rotation, &mParams.position);
+    if (mpContainer)
+        PSMTX44Concat(&local, mpContainer->GetCompMtx(), &mvDisplay);
+    else
+        mvDisplay = local;
+}
+
+void MeshBlinkingComponent::Init() {
+    if (!mpMesh) mpMesh = MeshEntry(mParams.meshname, mpContainer);
+    Display();
+}
+
+void MeshBlinkingComponent::Message(int msg) {
+    const u32 key = u32(msg);
+    if (!key) return;
+    if (key == mParams.createmessage)
+        mvVisible = 1;
+    else if (key == mParams.destroymessage)
+        mvVisible = 0;
+    if (key == mParams.startblinkmessage) {
+        mvBlinking = 1;
+        mvLeft = mParams.blinkduration;
+    } else if (key == mParams.stopblinkmessage) {
+        mvBlinking = 0;
+        mvLeft = 0;
+        mvVisible = mParams.isvisibleafterblink ? 1 : 0;
+    }
+}
+
+void MeshBlinkingComponent::Update(float dt) {
+    Component::Update(dt);
+    if (mpContainer && mpContainer->IsMovable()) Display();
+    if (!mvBlinking) return;
+    mvLeft -= dt;
+    if (mvLeft <= 0) {
+        mvVisible ^= 1;
+        mvLeft = mParams.blinkduration;
+    }
+}
+
+int MeshBlinkingComponent::Render(int pass) {
+    if (!mpMesh || !mvVisible) return 0;
+    if (!pass) {
+        mpMesh->RenderNow(&mvDisplay);
+        return 1;
+    }
+    const int r = mpMesh->Cull(&mvDisplay);
+    if (r == 1 || r == 2) mpMesh->RenderDelayed(&mvDisplay, 3, r == 1 ? 1u : 0u);
+    return r;
+}
+
+void* MeshBlinkingComponent::PersistenceSave(void* p) {
+    const u16 v[2] = {mvVisible, mvBlinking};
+    std::memcpy(p, v, 4);
+    return static_cast<u8*>(p) + 4;
+}
+
+void* MeshBlinkingComponent::PersistenceLoad(void* p) {
+    u16 v[2];
+    std::memcpy(v, p, 4);
+    mvVisible = v[0] ? 1 : 0;
+    mvBlinking = v[1] ? 1 : 0;
+    if (mvBlinking && mvLeft <= 0) mvLeft = mParams.blinkduration;
+    return static_cast<u8*>(p) + 4;
+}
+
+void MeshBlinkingComponent::PersistenceReset() {
+    mvVisible = mParams.isactive ? 1 : 0;
+}
+
+// ---- meshrotate -----------------------------------------------------------------------------------------
+
+MeshRotateComponent::MeshRotateComponent(int name, ComponentContainer* container, const void* params)
+    : Component(name, container) {
+    if (params)
+        std::memcpy(&mParams, params, sizeof mParams);
+    else
+        std::memset(&mParams, 0, sizeof mParams);
+    PSMTX44Identity(&mvDisplay);
+}
+
+MeshRotateComponent::~MeshRotateComponent() {
+    if (mpMesh) mpMesh->Delete(0);
+}
+
+void MeshRotateComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
+    Component_InitStruct(&mParams, first, 5, aMeshRotateComponentStructDesc, mvName,
+                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
+}
+
+void MeshRotateComponent::Init() {
+    if (!mpMesh) mpMesh = MeshEntry(mParams.meshname, mpContainer);
+}
+
+void MeshRotateComponent::Message(int msg) {
+    const u32 key = u32(msg);
+    if (!key) return;
+    if (key == mParams.createmessage)
+        mvFlags |= 1;
+    else if (key == mParams.destroymessage)
+        mvFlags &= ~1u;
+}
+
+void MeshRotateComponent::Update(float dt) {
+    Component::Update(dt);
+    if (mpMesh && mpMesh->isReady()) mvFlags |= 2;
+    mvAngle += mParams.rotatespeed * dt;
+    Mtx_t spin;
+    Mtx_EulerY(&spin, mvAngle);
+    if (mpContainer)
+        PSMTX44Concat(&spin, mpContainer->GetCompMtx(), &mvDisplay);
+    else
+        mvDisplay = spin;
+}
+
+int MeshRotateComponent::Render(int pass) {
+    if (!(mvFlags & 1) || !mpMesh) return 0;
+    if (!pass) {
+        mpMesh->RenderNow(&mvDisplay);
+        return 1;
+    }
+    const int r = mpMesh->Cull(&mvDisplay);
+    if (r == 1 || r == 2) mpMesh->RenderDelayed(&mvDisplay, 3, r == 1 ? 1u : 0u);
+    return r;
+}
+
+void* MeshRotateComponent::PersistenceSave(void* p) {
+    return Save(p, mvFlags & 1);
+}
+
+void* MeshRotateComponent::PersistenceLoad(void* p) {
+    u32 v;
+    p = Load(p, &v);
+    mvFlags = u8(v ? (mvFlags | 1) : (mvFlags & ~1u));
+    return p;
+}
+
+void MeshRotateComponent::PersistenceReset() {
+    mvFlags = u8(mParams.isactive ? (mvFlags | 1) : (mvFlags & ~1u));
+}
+
+// ---- meshshearing ---------------------------------------------------------------------------------------
+
+MeshShearingComponent::MeshShearingComponent(int name, ComponentContainer* container, const void* params)
+    : Component(name, container) {
+    if (params)
+        std::memcpy(&mParams, params, sizeof mParams);
+    else
+        std::memset(&mParams, 0, sizeof mParams);
+    PSMTX44Identity(&mvDisplay);
+    PSMTX44Identity(&mvShear);
+}
+
+MeshShearingComponent::~MeshShearingComponent() {
+    if (mpMesh) mpMesh->Delete(0);
+}
+
+void MeshShearingComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
+    Component_InitStruct(&mParams, first, 9, aMeshShearingComponentStructDesc, mvName,
+                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
+}
+
+void MeshShearingComponent::Init() {
+    if (!mpMesh) mpMesh = MeshEntry(0, mpContainer);
+    if (mpContainer) mvDisplay = *mpContainer->GetCompMtx();
+}
+
+void MeshShearingComponent::Start() {
+    if (!mbOn) mbRequested = true;
+    mvTime = 0;
+}
+
+void MeshShearingComponent::Message(int msg) {
+    const u32 key = u32(msg);
+    if (!key) return;
+    if (key == mParams.startmessage) {
+        Start();
+    } else if (key == mParams.stopmessage) {
+        mbOn = mbRequested = false;
+    }
+}
+
+void MeshShearingComponent::Update(float dt) {
+    Component::Update(dt);
+    mbOn = mbRequested;
+    mbRequested = false;
+    if (!mbOn) return;
+    mbRequested = true;
+    if (!mpMesh) return;
+    mvTime += dt;
+    const float a = mParams.shearamount * std::exp(-mParams.damping * mvTime * 0.5f) *
+                    std::sin(mParams.frequency * mvTime);
+    if (mParams.xaxis) mvShear.m[2][0] = a, mvShear.m[2][1] = 0, mvShear.m[2][2] = 1, mvShear.m[2][3] = 0;
+    if (mParams.yaxis) mvShear.m[0][0] = 1, mvShear.m[0][1] = a, mvShear.m[0][2] = 0, mvShear.m[0][3] = 0;
+    if (mParams.zaxis) mvShear.m[1][0] = 0, mvShear.m[1][1] = 1, mvShear.m[1][2] = a, mvShear.m[1][3] = 0;
+    if (mpContainer)
+        PSMTX44Concat(&mvShear, mpContainer->GetCompMtx(), &mvDisplay);
+    else
+        mvDisplay = mvShear;
+}
+
+int MeshShearingComponent::Render(int pass) {
+    if (!mpMesh) return 0;
+    if (!pass) {
+        mpMesh->RenderNow(&mvDisplay);
+        return 1;
+    }
+    if (!mpContainer) return 0;
+    const int r = mpMesh->Cull(mpContainer->GetCompMtx());
+    if (r == 1 || r == 2)
+        RenderObj_AddCB(3, r == 1 ? 1u : 0u, RenderCB, this, Position(mpContainer->GetCompMtx()), 0.0f);
+    return r;
+}
+
+void MeshShearingComponent::RenderCB(void* self) {
+    auto* c = static_cast<MeshShearingComponent*>(self);
+    if (c->mpMesh) c->mpMesh->RenderNow(&c->mvDisplay);
+}
+
+void* MeshShearingComponent::PersistenceSave(void* p) {
+    return Save(p, mbOn ? 1u : 0u);
+}
+
+void* MeshShearingComponent::PersistenceLoad(void* p) {
+    u32 on;
+    p = Load(p, &on);
+    if (on)
+        Start();
+    else
+        mbOn = mbRequested = false;
+    return p;
+}
+
+void MeshShearingComponent::PersistenceReset() {
+    if (mParams.isactive)
+        Start();
+    else
+        mbOn = mbRequested = false;
+}
+
+namespace {
+FxFactory<MeshAnimComponent> gMeshAnimCompFact(MeshAnimComponent::kTypeId, int(sizeof(MeshAnimParams)),
+                                               aMeshAnimComponentStructDesc, 7);
+FxFactory<MeshBlinkingComponent> gMeshBlinkingCompFact(MeshBlinkingComponent::kTypeId,
+                                                       int(sizeof(MeshBlinkingParams)),
+                                                       aMeshBlinkingComponentStructDesc, 9);
+FxFactory<MeshRotateComponent> gMeshRotateCompFact(MeshRotateComponent::kTypeId, int(sizeof(MeshRotateParams)),
+                                                   aMeshRotateComponentStructDesc, 5);
+FxFactory<MeshShearingComponent> gMeshShearingCompFact(MeshShearingComponent::kTypeId,
+                                                       int(sizeof(MeshShearingParams)),
+                                                       aMeshShearingComponentStructDesc, 9);
+} // namespace
+
+void MeshAnimComponentsFactoryForceLink() {}

@@ -1,0 +1,641 @@
+// The trail, the flip-book, blinking, rotating and shearing meshes, the billboard, the hint icon and
+// the lens flare: their timing, state and persistence, and what they draw, read back from the frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/boot_wii.h"
+#include "core/script/vm.h"
+#include "core/stream/mesh3d_str.h"
+#include "core/vector.h"
+#include "render/components/billboard_components.h"
+#include "render/components/lens_flare_component.h"
+#include "render/components/lightning_component.h"
+#include "render/components/mesh_anim_components.h"
+#include "render/components/trail_component.h"
+#include "tests/render/components/component_scene_fixture.h"
+#include "tools/lib/mesh_gen.h"
+#include "tools/lib/mesh_writer.h"
+#include "tools/lib/tex_rom_writer.h"
+
+namespace {
+
+constexpr GXColor kBackground{0, 0, 64, 255};
+constexpr float kPi = 3.14159265f;
+
+class Fx : public ComponentScene {
+  public:
+    using ComponentScene::Fields;
+
+  protected:
+    void SetUp() override {
+        ComponentScene::SetUp();
+        TrailComponentFactoryForceLink();
+        MeshAnimComponentsFactoryForceLink();
+        BillboardComponentsFactoryForceLink();
+        LensFlareComponentFactoryForceLink();
+        LightningComponentFactoryForceLink();
+        ORTHO_W = 640, ORTHO_H = 480;
+        DatasetWriter ds;
+        ds.Part(DATASET_TEXTURE).Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
+        for (const char* name : {"m1", "m2", "m3", "box"}) {
+            MeshGenOptions o;
+            o.texture = ItemKey("white");
+            o.materialFlags = 0x0020 | 0x0002;
+            const std::string data = std::string(name) + "_data";
+            ds.Part(DATASET_MESH3DDATA).Add(ItemKey(data.c_str()), MeshWriter_BuildData(MeshGen_Box(1, 1, 1, o)));
+            MeshRecordW r;
+            r.meshData = ItemKey(data.c_str());
+            ds.Part(DATASET_MESH3D).Add(ItemKey(name), MeshWriter_BuildRecord(r));
+        }
+        ASSERT_NE(env->LoadDataset("sets/fx", ds.Build()), nullptr);
+        FarFog();
+    }
+    void TearDown() override {
+        TrailComponent::DestroyKestrelClass();
+        ComponentScene::TearDown();
+    }
+    template <class C> static C* Get(ComponentContainer* c) {
+        return static_cast<C*>(c->GetComponentByType(int(C::kTypeId)));
+    }
+    static void Step(float dt, int n = 1) {
+        for (int i = 0; i < n; ++i)
+            ComponentFactoryMgr::Update(dt);
+    }
+    // Moves a container to x along the world x axis, its x axis turned to (0, 1, 0).
+    static void MoveTo(ComponentContainer* c, float x) {
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[0][0] = 0, m.m[0][1] = 1;
+        m.m[1][0] = -1, m.m[1][1] = 0;
+        m.m[3][0] = x;
+        c->SetLocalMtx(&m);
+        c->ClearMtxSetFlag();
+    }
+};
+
+// ---- trail ----------------------------------------------------------------------------------------------
+
+Fx::Fields TrailFields(const char* samples, const char* sub) {
+    return {{"isactive", {"int", "1"}},           {"startmessage", {"crc32", "on"}},
+            {"stopmessage", {"crc32", "off"}},     {"resetmessage", {"crc32", "clear"}},
+            {"widthstart", {"float", "1"}},        {"widthend", {"float", "0"}},
+            {"samplerate", {"int", "3"}},          {"samplecount", {"int", samples}},
+            {"subdivisions", {"int", sub}},        {"color", {"color", "255 128 0 0"}},
+            {"texture", {"texture", "white"}},     {"startfadeout", {"float", "0.5"}},
+            {"alphacutoff", {"float", "0"}},       {"decaytime", {"float", "0"}}};
+}
+
+TEST_F(Fx, TrailSamplesNarrowsAndFadesAlongItsRibbon) {
+    Archetype("streak", {{"t", "trail", TrailFields("6", "4")}});
+    ComponentContainer* c = Place("streak01", "streak", "none");
+    auto* t = Get<TrailComponent>(c);
+    ASSERT_NE(t, nullptr);
+    c->PersistenceReset();
+    EXPECT_EQ(t->Mode(), TrailComponent::MODE_ON);
+    EXPECT_FLOAT_EQ(t->SampleInterval(), 0.1f) << "samplerate 3";
+    EXPECT_FLOAT_EQ(t->WidthStep(), 1.0f / 16);
+    for (int i = 0; i < 8; ++i) {
+        MoveTo(c, float(i));
+        Step(0.1f);
+    }
+    EXPECT_EQ(t->Committed(), 6);
+    TrailComponent::Pair pairs[64];
+    const int n = t->BuildRibbon(pairs, 64);
+    EXPECT_EQ(n, 16) << "the width reaches 0 after 16 steps";
+    for (int k = 0; k < n; ++k) {
+        const float w = 1.0f - float(k + 1) / 16;
+        const float f = float(k + 1) / 16;
+        const float alpha = f < 0.5f ? 1.0f : std::fmax(0.0f, 1.0f - ((f - 0.5f) / 0.5f) * ((f - 0.5f) / 0.5f));
+        EXPECT_NEAR(pairs[k].alpha, alpha, 1e-4f) << k;
+        // Its two edges lie along the side axis (0, 1, 0), w either side of the spline.
+        EXPECT_NEAR(pairs[k].b.y - pairs[k].a.y, 2 * w, 1e-4f) << k;
+        EXPECT_NEAR(pairs[k].r, 1.0f, 1e-4f);
+        EXPECT_NEAR(pairs[k].g, 128.0f / 255, 1e-4f);
+    }
+    EXPECT_NEAR(pairs[0].a.x, 7.0f, 0.2f) << "from the newest sample back";
+    EXPECT_LT(pairs[n - 1].a.x, pairs[0].a.x);
+    // A stop without decay time: off at once, samples kept; back on, the old ribbon again.
+    c->SendMsg(int(ItemKey("off")), 0);
+    EXPECT_EQ(t->Mode(), TrailComponent::MODE_OFF);
+    EXPECT_EQ(t->Committed(), 6);
+    EXPECT_EQ(c->Render(1), 0) << "not drawn while off";
+    c->SendMsg(int(ItemKey("on")), 0);
+    EXPECT_EQ(t->BuildRibbon(pairs, 64), 16);
+    // dim_trail and brighten_trail scale the alpha; reset clears the ring.
+    c->SendMsg(int(TrailComponent::kMsgDim), 0);
+    EXPECT_FLOAT_EQ(t->AlphaScale(), 0.95f);
+    t->BuildRibbon(pairs, 64);
+    EXPECT_NEAR(pairs[0].alpha, 0.95f, 1e-5f);
+    c->SendMsg(int(TrailComponent::kMsgBrighten), 0);
+    EXPECT_FLOAT_EQ(t->AlphaScale(), 1.0f);
+    c->SendMsg(int(ItemKey("clear")), 0);
+    EXPECT_EQ(t->Committed(), 0);
+}
+
+TEST_F(Fx, TrailDecaysAfterAStopAndItsScriptFunctionsSetColourAndWidth) {
+    Fields f = TrailFields("10", "2");
+    f[13] = {"decaytime", {"float", "0.5"}};
+    Archetype("streak", {{"t", "trail", f}});
+    ComponentContainer* c = Place("streak01", "streak", "none");
+    auto* t = Get<TrailComponent>(c);
+    c->PersistenceReset();
+    for (int i = 0; i < 4; ++i) {
+        MoveTo(c, float(i));
+        Step(0.1f);
+    }
+    c->SendMsg(int(ItemKey("off")), 0);
+    EXPECT_EQ(t->Mode(), TrailComponent::MODE_FADING);
+    Step(0.25f);
+    EXPECT_NEAR(t->Alpha(), 0.5f, 1e-5f);
+    Step(0.3f);
+    EXPECT_EQ(t->Mode(), TrailComponent::MODE_OFF);
+    EXPECT_EQ(t->Committed(), 0) << "cleared at the end of the fade";
+    // Scripts: "setcolor" and "setwidth" through the class table.
+    VM::VarType container{};
+    VM::SetTable(&container, c->GetKestrelTable());
+    const VM::VarType* self = VM::GetTableVar(container.Object(), ItemKey("t"));
+    ASSERT_NE(self, nullptr);
+    const VM::VarType me = *self;
+    auto call = [&](const char* fn, std::initializer_list<float> args) {
+        VM::VarType* fv = VM::GetTableVar(t->GetKestrelClass(), Cinder::Crc32(fn).Value());
+        ASSERT_NE(fv, nullptr) << fn;
+        *VM::GetStack(0) = me;
+        int i = 1;
+        for (float a : args)
+            VM::GetStack(i++)->SetNumber(a);
+        DScriptMgr::Call(fv->Object(), int(args.size()) + 1, 30);
+    };
+    call("setcolor", {10, 20, 300, 0.5f});
+    EXPECT_EQ(t->GetCurrentColor(), 10u | 20u << 8 | 255u << 16);
+    EXPECT_FLOAT_EQ(t->GetCurrentAlpha(), 0.5f);
+    const float step = t->WidthStep();
+    call("setwidth", {3, 2});
+    EXPECT_FLOAT_EQ(t->GetCurrentStartWidth(), 3.0f);
+    EXPECT_FLOAT_EQ(t->WidthStep(), step) << "how fast it narrows stays";
+}
+
+TEST_F(Fx, TrailOfTooFewSamplesOrStepsStaysInert) {
+    Archetype("two", {{"t", "trail", TrailFields("2", "4")}});
+    Archetype("flat", {{"t", "trail", TrailFields("6", "0")}});
+    for (const char* a : {"two", "flat"}) {
+        ComponentContainer* c = Place((std::string(a) + "01").c_str(), a, "none");
+        auto* t = Get<TrailComponent>(c);
+        c->PersistenceReset();
+        Step(0.1f, 5);
+        EXPECT_TRUE(t->IsInert()) << a;
+        EXPECT_EQ(c->Render(0), 0) << a;
+    }
+}
+
+TEST_F(Fx, AnAdditiveTrailLightensWhatLiesBehindItsRibbon) {
+    Fields f = TrailFields("6", "4");
+    f[12] = {"alphacutoff", {"float", "1"}};
+    Archetype("streak", {{"t", "trail", f}});
+    ComponentContainer* c = Place("streak01", "streak", "none");
+    c->PersistenceReset();
+    for (int i = 0; i < 8; ++i) {
+        MoveTo(c, float(i) - 4);
+        Step(0.1f);
+    }
+    TrailComponent::Pair pairs[64];
+    Get<TrailComponent>(c)->BuildRibbon(pairs, 64);
+    EXPECT_FLOAT_EQ(pairs[0].alpha, 1.0f) << "additive: the colour carries the alpha";
+    ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    EXPECT_GT(c->Render(1), 0);
+    RenderMgr::Render();
+    // Near the newest end: the trail's orange added to the dark blue.
+    EXPECT_TRUE(Near(PixelAt(2.6f, 0, 0), {255, 128, 64, 255}, 12));
+    EXPECT_TRUE(Near(PixelAt(2.6f, 1.5f, 0), {0, 0, 64, 255}, 4)) << "outside its half width";
+}
+
+// ---- flip-book, blinking, rotating and shearing meshes ---------------------------------------------------
+
+TEST_F(Fx, FlipBookShowsEachMeshForItsStepAndStopsOrLoops) {
+    // The list rows: written through the archetype writer's list field.
+    ArchetypeXmlWriter x;
+    for (const auto& [name, loop] : {std::pair{"once", "0"}, std::pair{"loop", "1"}}) {
+        x.Begin(name, {});
+        x.Component("b", "meshanim");
+        x.Field("crc32", "startmessage", "go");
+        x.Field("float", "timestep", "0.1");
+        x.Field("int", "loopmeshlist", loop);
+        x.List("meshlist", {"m1", "m2", "m3"});
+        x.EndComponent();
+        x.End();
+    }
+    const std::string xml = x.Finish();
+    ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
+    ComponentContainer* once = Place("once01", "once", "none");
+    ComponentContainer* loop = Place("loop01", "loop", "none");
+    auto* a = Get<MeshAnimComponent>(once);
+    auto* l = Get<MeshAnimComponent>(loop);
+    ASSERT_EQ(a->Count(), 3);
+    EXPECT_TRUE(once->GetComponentByType(int(MeshAnimComponent::kTypeId))->IsDead());
+    once->SendMsg(int(ItemKey("go")), 0);
+    loop->SendMsg(int(ItemKey("go")), 0);
+    EXPECT_FALSE(a->IsOn()) << "a start takes effect at the next update";
+    const int expect[] = {0, 0, 1, 2};
+    for (int i = 0; i < 4; ++i) {
+        Step(i == 0 ? 0.05f : 0.1f);
+        EXPECT_TRUE(a->IsOn()) << i;
+        EXPECT_EQ(a->Index(), expect[i]) << i;
+    }
+    Step(0.1f);
+    EXPECT_FALSE(a->IsOn()) << "after the last mesh";
+    EXPECT_TRUE(a->IsDead());
+    // A start while a non-looping book runs restarts it; while a looping one runs changes nothing.
+    once->SendMsg(int(ItemKey("go")), 0);
+    Step(0.1f, 2);
+    EXPECT_EQ(a->Index(), 1);
+    once->SendMsg(int(ItemKey("go")), 0);
+    Step(0.0f);
+    EXPECT_EQ(a->Index(), 0);
+    Step(0.05f);
+    const int before = l->Index();
+    loop->SendMsg(int(ItemKey("go")), 0);
+    EXPECT_EQ(l->Index(), before) << "a looping book is not restarted";
+    EXPECT_TRUE(l->IsOn());
+    // A long frame advances several meshes: 0.25 s two, 0.35 s three (past the last).
+    once->SendMsg(int(ItemKey("go")), 0);
+    Step(0.0f);
+    Step(0.25f);
+    Step(0.0f);
+    EXPECT_EQ(a->Index(), 2);
+    once->SendMsg(int(ItemKey("go")), 0);
+    Step(0.0f);
+    Step(0.35f);
+    EXPECT_TRUE(a->IsOn());
+    Step(0.0f);
+    EXPECT_FALSE(a->IsOn());
+    // The current mesh is drawn.
+    loop->SendMsg(int(ItemKey("go")), 0);
+    DrawFrame({loop}, 0.0f, kBackground);
+    EXPECT_TRUE(Near(PixelAt(0, 0, 0), {255, 255, 255, 255}, 10));
+}
+
+TEST_F(Fx, BlinkingMeshFlipsEachPhaseAndStopsAsAsked) {
+    Archetype("lamp", {{"k", "meshblinking",
+                        {{"isactive", {"int", "1"}},
+                         {"meshname", {"crc32", "box"}},
+                         {"startblinkmessage", {"crc32", "blink"}},
+                         {"stopblinkmessage", {"crc32", "steady"}},
+                         {"destroymessage", {"crc32", "hide"}},
+                         {"createmessage", {"crc32", "show"}},
+                         {"blinkduration", {"float", "0.5"}}}}});
+    ComponentContainer* c = Place("lamp01", "lamp", "none");
+    auto* k = Get<MeshBlinkingComponent>(c);
+    c->PersistenceReset();
+    EXPECT_TRUE(k->IsVisible());
+    c->SendMsg(int(ItemKey("blink")), 0);
+    const bool seen[] = {true, true, false, false, true, true};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(k->IsVisible(), seen[i]) << i;
+        Step(0.25f);
+    }
+    c->SendMsg(int(ItemKey("steady")), 0);
+    EXPECT_FALSE(k->IsVisible()) << "isvisibleafterblink 0 hides";
+    EXPECT_TRUE(k->IsDead());
+    c->SendMsg(int(ItemKey("show")), 0);
+    ASSERT_TRUE(k->GetMesh3dStr() && k->GetMesh3dStr()->isReady());
+    DrawFrame({c}, 0.0f, kBackground);
+    EXPECT_TRUE(Near(PixelAt(0, 0, 0), {255, 255, 255, 255}, 10));
+    c->SendMsg(int(ItemKey("hide")), 0);
+    DrawFrame({c}, 0.0f, kBackground);
+    EXPECT_TRUE(Near(PixelAt(0, 0, 0), {0, 0, 64, 255}, 4));
+}
+
+TEST_F(Fx, RotatingMeshTurnsAtItsSpeedEvenHiddenAndShearingDecays) {
+    Archetype("spin", {{"r", "meshrotate",
+                        {{"meshname", {"crc32", "box"}}, {"rotatespeed", {"float", "90"}},
+                         {"destroymessage", {"crc32", "hide"}}}}});
+    ComponentContainer* c = Place("spin01", "spin", "box");
+    auto* r = Get<MeshRotateComponent>(c);
+    c->SendMsg(int(ItemKey("hide")), 0);
+    Step(0.5f, 2);
+    EXPECT_FALSE(r->IsVisible());
+    EXPECT_NEAR(r->Angle(), kPi / 2, 1e-4f);
+    EXPECT_NEAR(r->DisplayMtx().m[0][0], 0.0f, 1e-4f);
+
+    auto shear = [](const char* name, const char* xaxis) {
+        Archetype(name, {{"s", "meshshearing",
+                          {{"shearamount", {"float", "2"}}, {"damping", {"float", "2"}},
+                           {"frequency", {"float", "1.5707963"}}, {"xaxis", {"int", xaxis}},
+                           {"startmessage", {"crc32", "go"}}}}});
+    };
+    shear("wobble", "1");
+    shear("still", "0");
+    ComponentContainer* w = Place("wobble01", "wobble", "box", 3, 0, 0);
+    ComponentContainer* s = Place("still01", "still", "box", -3, 0, 0);
+    w->SendMsg(int(ItemKey("go")), 0);
+    s->SendMsg(int(ItemKey("go")), 0);
+    Step(0.0f);
+    Step(0.5f, 2); // 1 s: sin(pi/2) = 1, the envelope e^-1
+    auto* ws = Get<MeshShearingComponent>(w);
+    EXPECT_TRUE(ws->IsOn());
+    EXPECT_NEAR(ws->ShearMtx().m[2][0], 2 * std::exp(-1.0f), 1e-4f);
+    EXPECT_NEAR(ws->DisplayMtx().m[3][0], 3.0f, 1e-5f);
+    const Mtx_t& d = Get<MeshShearingComponent>(s)->DisplayMtx();
+    const Mtx_t* world = s->GetCompMtx();
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_FLOAT_EQ(d.m[i][j], world->m[i][j]) << "no axis: drawn with the world matrix";
+}
+
+// ---- billboard and hint icon ----------------------------------------------------------------------------
+
+TEST_F(Fx, BillboardsFaceTheCameraUprightOrFree) {
+    Archetype("upright", {{"b", "billboard", {{"uprightonly", {"int", "1"}}}}});
+    Archetype("free", {{"b", "billboard", {}}});
+    ComponentContainer* up = Place("up01", "upright", "none", 5, 0, 0);
+    ComponentContainer* fr = Place("free01", "free", "none");
+    // Tilt the upright one about x: its own y axis stays its up row.
+    Mtx_t tilt;
+    Mtx_EulerX(&tilt, 0.4f);
+    tilt.m[3][0] = 5;
+    up->SetLocalMtx(&tilt);
+    up->ClearMtxSetFlag();
+    Step(0.0f);
+    CameraManager::SetupActiveCamera();
+    up->Render(1);
+    const Mtx_t* m = up->GetCompMtx();
+    V_t y;
+    V_Set(&y, tilt.m[1][0], tilt.m[1][1], tilt.m[1][2]);
+    EXPECT_NEAR(m->m[1][0], y.x, 1e-5f);
+    EXPECT_NEAR(m->m[1][1], y.y, 1e-5f);
+    EXPECT_NEAR(m->m[1][2], y.z, 1e-5f);
+    EXPECT_NEAR(m->m[3][0], 5.0f, 1e-5f);
+    // The free one's third row points at the eye.
+    fr->Render(1);
+    V_t toEye = *CameraManager::GetCamEye();
+    V_Norm(&toEye);
+    EXPECT_NEAR(fr->GetCompMtx()->m[2][0], toEye.x, 1e-4f);
+    EXPECT_NEAR(fr->GetCompMtx()->m[2][1], toEye.y, 1e-4f);
+    EXPECT_NEAR(fr->GetCompMtx()->m[2][2], toEye.z, 1e-4f);
+    // With the eye straight above, the side axis cannot be normalised: the zero vector's rule (x axis).
+    auto* b = Get<BillboardComponent>(fr);
+    Mtx_t f;
+    V_t above;
+    V_Set(&above, 0, 30, 0);
+    b->Facing(above, &f);
+    EXPECT_FLOAT_EQ(f.m[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(f.m[0][1], 0.0f);
+    EXPECT_FLOAT_EQ(f.m[0][2], 0.0f);
+}
+
+Fx::Fields HintFields(const char* fade, const char* startup, const char* freqy) {
+    return {{"yoffset", {"float", "1"}},
+            {"iconsize", {"float", "2"}},
+            {"fadetime", {"float", fade}},
+            {"texture", {"texture", "white"}},
+            {"createmessage", {"crc32", "show"}},
+            {"destroymessage", {"crc32", "hide"}},
+            {"fadeoutmessage", {"crc32", "fadeout"}},
+            {"fadeinmessage", {"crc32", "fadein"}},
+            {"isactivestartup", {"int", startup}},
+            {"pulseamplitudey", {"float", "0.5"}},
+            {"pulsefreqy", {"float", freqy}}};
+}
+
+TEST_F(Fx, HintIconFadesBobsAndSaves) {
+    Archetype("hint", {{"h", "hinticon", HintFields("2", "1", "0")}});
+    Archetype("bob", {{"h", "hinticon", HintFields("2", "1", "3")}});
+    Archetype("snap", {{"h", "hinticon", HintFields("0", "1", "0")}});
+    ComponentContainer* c = Place("hint01", "hint", "none");
+    auto* h = Get<HintIconComponent>(c);
+    EXPECT_TRUE(h->IsVisible());
+    u32 saved = 7;
+    // Faded out halfway, then in again: full opacity after half the fade time.
+    c->SendMsg(int(ItemKey("fadeout")), 0);
+    c->PersistenceSave(&saved);
+    EXPECT_EQ(saved, 0u) << "an icon fading out is saved hidden";
+    Step(1.0f);
+    EXPECT_NEAR(h->GetFadeAlphaValue(), 0.5f, 1e-5f);
+    c->SendMsg(int(ItemKey("fadeout")), 0);
+    EXPECT_NEAR(h->GetFadeAlphaValue(), 0.5f, 1e-5f) << "a repeated fade-out keeps its place";
+    c->SendMsg(int(ItemKey("fadein")), 0);
+    EXPECT_NEAR(h->GetFadeAlphaValue(), 0.5f, 1e-5f);
+    Step(0.5f);
+    EXPECT_NEAR(h->GetFadeAlphaValue(), 0.75f, 1e-5f);
+    Step(0.6f);
+    EXPECT_FALSE(h->IsFadingIn());
+    EXPECT_EQ(h->GetFadeAlphaValue(), 1.0f);
+    c->PersistenceSave(&saved);
+    EXPECT_EQ(saved, 1u);
+    c->SendMsg(int(ItemKey("hide")), 0);
+    c->PersistenceSave(&saved);
+    EXPECT_EQ(saved, 0u);
+    // A pulse frequency of 0 never bobs; a non-zero one does.
+    ComponentContainer* bob = Place("bob01", "bob", "none");
+    ComponentContainer* still = Place("hint02", "hint", "none");
+    Step(0.3f);
+    EXPECT_EQ(Get<HintIconComponent>(still)->HeightOffset(), 0.0f);
+    EXPECT_NEAR(Get<HintIconComponent>(bob)->HeightOffset(), 0.5f * std::sin(3 * 0.3f), 1e-5f);
+    // A fade time of 0 fades at once.
+    ComponentContainer* snap = Place("snap01", "snap", "none");
+    snap->SendMsg(int(ItemKey("fadeout")), 0);
+    EXPECT_FALSE(Get<HintIconComponent>(snap)->IsVisible());
+    snap->SendMsg(int(ItemKey("fadein")), 0);
+    EXPECT_TRUE(Get<HintIconComponent>(snap)->IsVisible());
+    EXPECT_EQ(Get<HintIconComponent>(snap)->GetFadeAlphaValue(), 1.0f);
+}
+
+TEST_F(Fx, HintIconIsDrawnAboveItsContainerAtOnceOrThroughTheBin) {
+    Archetype("hint", {{"h", "hinticon", HintFields("2", "1", "0")}});
+    ComponentContainer* c = Place("shown01", "hint", "none");
+    Step(0.0f);
+    ASSERT_TRUE(Get<HintIconComponent>(c)->IsVisible());
+    ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    EXPECT_EQ(Get<HintIconComponent>(c)->Render(0), 1);
+    EXPECT_TRUE(Near(PixelAt(0, 1, 0), {255, 255, 255, 255}, 6)) << "yoffset 1";
+    EXPECT_TRUE(Near(PixelAt(0, -0.5f, 0), {0, 0, 64, 255}, 4));
+    ClearEfb(kBackground);
+    EXPECT_EQ(c->Render(1), 1);
+    RenderMgr::Render();
+    EXPECT_TRUE(Near(PixelAt(0.8f, 1, 0), {255, 255, 255, 255}, 6)) << "half size 1";
+}
+
+// ---- lens flare -----------------------------------------------------------------------------------------
+
+TEST_F(Fx, LensFlareElementsAndSwitches) {
+    Archetype("sun", {{"f", "lensflare",
+                       {{"isactive", {"int", "1"}}, {"element3", {"int", "1"}}, {"size", {"float", "0.02"}},
+                        {"startmessage", {"crc32", "glow"}}, {"stopmessage", {"crc32", "dim"}}}}});
+    ComponentContainer* c = Place("sun01", "sun", "none");
+    auto* f = Get<LensFlareComponent>(c);
+    EXPECT_EQ(f->ElementCount(), 3) << "the highest flag set";
+    float x, y, h;
+    LensFlareComponent::Element(0, 0, 0, 0.02f, 640, 480, &x, &y, &h);
+    EXPECT_FLOAT_EQ(h, 28.8f);
+    EXPECT_FLOAT_EQ(x, 320.0f);
+    LensFlareComponent::Element(3, 0, 0, 0.02f, 640, 480, &x, &y, &h);
+    EXPECT_FLOAT_EQ(h, 57.6f);
+    LensFlareComponent::Element(1, 1, -1, 0.02f, 640, 480, &x, &y, &h);
+    EXPECT_FLOAT_EQ(x, 320.0f - 0.05f * 640);
+    EXPECT_FLOAT_EQ(y, 240.0f + 0.05f * 480);
+    c->SendMsg(int(ItemKey("dim")), 0);
+    EXPECT_TRUE(f->IsActive()) << "its own message keys are not read";
+    c->SendMsg(int(LensFlareComponent::kMsgStop), 0);
+    EXPECT_FALSE(f->IsActive());
+    EXPECT_EQ(c->Render(1), 0);
+    c->SendMsg(int(LensFlareComponent::kMsgStart), 0);
+    EXPECT_TRUE(f->IsActive());
+}
+
+TEST_F(Fx, LensFlareStraightAheadDrawsItsElementsAtTheScreenCentre) {
+    Archetype("sun", {{"f", "lensflare",
+                       {{"isactive", {"int", "1"}}, {"element1", {"int", "1"}}, {"element2", {"int", "1"}},
+                        {"size", {"float", "0.02"}}, {"texture0", {"texture", "white"}},
+                        {"texture1", {"texture", "white"}}}}});
+    ComponentContainer* ahead = Place("ahead01", "sun", "none");
+    Step(0.0f);
+    ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    EXPECT_EQ(ahead->Render(1), 1);
+    auto* f = Get<LensFlareComponent>(ahead);
+    EXPECT_NEAR(f->ProjectedX(), 0.0f, 1e-4f);
+    EXPECT_NEAR(f->ProjectedY(), 0.0f, 1e-4f);
+    RenderMgr::Render();
+    RenderMgr::RenderOverlay();
+    // Element 2 (half size 38.4) twice at the centre, added onto the background.
+    EXPECT_TRUE(Near(Pixel(320, 240), {255, 255, 255, 255}, 4));
+    EXPECT_TRUE(Near(Pixel(320 + 35, 240), {255, 255, 255, 255}, 4));
+    EXPECT_TRUE(Near(Pixel(320 + 42, 240), {0, 0, 64, 255}, 4));
+    // A light behind the camera draws nothing.
+    ComponentContainer* behind = Place("behind01", "sun", "none");
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    const V_t* eye = CameraManager::GetCamEye();
+    m.m[3][0] = eye->x * 3, m.m[3][1] = eye->y * 3, m.m[3][2] = eye->z * 3;
+    behind->SetLocalMtx(&m);
+    behind->ClearMtxSetFlag();
+    Step(0.0f);
+    EXPECT_EQ(behind->Render(1), 0);
+    EXPECT_FALSE(Get<LensFlareComponent>(behind)->InView());
+}
+
+// ---- lightning ------------------------------------------------------------------------------------------
+
+Fx::Fields BoltFields(const char* bolts, const char* duration, const char* color, const char* features) {
+    Fx::Fields f = {{"start", {"crc32", "zap"}},        {"stop", {"crc32", "calm"}},
+                    {"hit", {"crc32", "struck"}},       {"wmin", {"float", "0.1"}},
+                    {"wmax", {"float", "0.3"}},         {"gspd", {"float", "10"}},
+                    {"sspd", {"float", "10"}},          {"jx", {"float", "4"}},
+                    {"jy", {"float", "4"}},             {"jw", {"float", "50"}},
+                    {"f1a", {"float", "1"}},            {"f1c", {"float", "0.5"}},
+                    {"feex", {"float", "0.5"}},         {"feey", {"float", "0.5"}},
+                    {"chgx", {"float", "0.4"}},         {"chgy", {"float", "0.4"}},
+                    {"duration", {"float", duration}},  {"fadespan", {"float", "1"}},
+                    {"boltlength", {"float", "4"}},     {"segcount", {"int", "4"}},
+                    {"color", {"color", color}},        {"boltcount", {"int", bolts}},
+                    {"firerate", {"float", "10"}},      {"radius", {"float", "1"}},
+                    {"cylinder", {"int", "1"}}};
+    if (*features) f.push_back({features, {"int", "1"}});
+    return f;
+}
+
+TEST_F(Fx, LightningGrowsPointByPointSendsItsHitAndFadesFromItsStart) {
+    // The trail hears the hit message: it turns on.
+    Archetype("bolt", {{"l", "lightning", BoltFields("1", "0.3", "200 220 255 255", "")},
+                       {"ear", "trail", {{"startmessage", {"crc32", "struck"}}, {"samplecount", {"int", "4"}},
+                                         {"subdivisions", {"int", "1"}}}}});
+    ComponentContainer* c = Place("bolt01", "bolt", "none");
+    auto* l = Get<LightningComponent>(c);
+    ASSERT_EQ(l->BoltCount(), 1);
+    c->SendMsg(int(ItemKey("zap")), 0);
+    const float dt = 0.1025f; // a little over one growth step per update
+    auto coloured = [](const Lightning* b, int k) {
+        const u8* a = b->VertexColor(2 * k);
+        return a[0] || a[1] || a[2] || a[3];
+    };
+    const Lightning* b = l->Bolt(0);
+    const int created[] = {2, 3, 4, 5};
+    for (int i = 0; i < 4; ++i) {
+        Step(dt);
+        ASSERT_TRUE(b->IsFired());
+        EXPECT_EQ(b->GetSegmentLastNum(), created[i]) << i;
+        EXPECT_FALSE(coloured(b, 0)) << "the first point stays clear";
+        EXPECT_FALSE(coloured(b, created[i] - 1)) << "and the newest";
+        for (int k = 1; k < created[i] - 1; ++k)
+            EXPECT_TRUE(coloured(b, k)) << i << " point " << k;
+        EXPECT_EQ(Get<TrailComponent>(c)->Mode(), i == 3 ? TrailComponent::MODE_ON : TrailComponent::MODE_OFF)
+            << "hit sent at full length, " << i;
+    }
+    // Past its duration (0.3 s), without "fade", one point cleared per step from point 0; alive until
+    // point 3 (segcount - 1) is cleared.
+    int steps = 0;
+    while (b->IsFired() && steps < 20) {
+        Step(dt);
+        ++steps;
+    }
+    EXPECT_FALSE(b->IsFired());
+    EXPECT_FALSE(coloured(b, 1));
+    EXPECT_FALSE(coloured(b, 3));
+    EXPECT_LE(steps, 4 + 2);
+}
+
+TEST_F(Fx, LightningWithoutRedFadesAllItsPointsAndKeepsItsWidths) {
+    Archetype("green", {{"l", "lightning", BoltFields("1", "0.2", "0 255 0 255", "jitter")}});
+    ComponentContainer* c = Place("green01", "green", "none");
+    auto* l = Get<LightningComponent>(c);
+    c->SendMsg(int(ItemKey("zap")), 0);
+    const Lightning* b = l->Bolt(0);
+    // Its life ends 0.2 s in (the third update), its first fade step clears point 0; the bolt lives until
+    // the step that clears point 3, the sixth update.
+    int died = -1;
+    for (int i = 0; i < 30 && died < 0; ++i) {
+        Step(0.1025f);
+        if (!b->IsFired()) died = i;
+        for (int k = 0; k < b->GetSegmentLastNum(); ++k) {
+            EXPECT_GE(b->GetPoint(k).halfWidth, 0.1f - 1e-6f);
+            EXPECT_LE(b->GetPoint(k).halfWidth, 0.3f + 1e-6f);
+        }
+    }
+    EXPECT_EQ(died, 5) << "a colour without red is not gone at its first fade step";
+}
+
+TEST_F(Fx, LightningFiresEachOfItsBoltsOnceUntilTurnedOffAndOn) {
+    Archetype("storm", {{"l", "lightning", BoltFields("3", "0", "255 255 255 255", "")}});
+    ComponentContainer* c = Place("storm01", "storm", "none");
+    auto* l = Get<LightningComponent>(c);
+    c->SendMsg(int(ItemKey("zap")), 0);
+    Step(0.1025f, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(l->Bolt(i)->IsFired()) << i;
+    EXPECT_TRUE(l->TstFlags(LightningComponent::ST_ALL_FIRED));
+    Step(0.1025f, 6);
+    EXPECT_EQ(l->Bolt(0)->GetSegmentLastNum(), 5) << "not fired again";
+    c->SendMsg(int(ItemKey("zap")), 0); // still on: nothing
+    Step(0.1025f);
+    EXPECT_EQ(l->Bolt(0)->GetSegmentLastNum(), 5);
+    c->SendMsg(int(ItemKey("calm")), 0);
+    EXPECT_FALSE(l->TstFlags(LightningComponent::ST_ACTIVE)) << "untimed bolts vanish at once";
+    EXPECT_EQ(c->Render(1), 0);
+    c->SendMsg(int(ItemKey("zap")), 0);
+    Step(0.1025f, 2);
+    EXPECT_LT(l->Bolt(0)->GetSegmentLastNum(), 5) << "fired anew";
+    EXPECT_EQ(l->Render(0), 1);
+}
+
+// Rates far beyond a frame's worth (data out of range) finish each update: a whole bolt at most.
+TEST_F(Fx, LightningAtAbsurdRatesStillEndsEachUpdate) {
+    Fx::Fields f = BoltFields("2", "0.1", "255 255 255 255", "fade");
+    f[5] = {"gspd", {"float", "1e30"}};
+    f[6] = {"sspd", {"float", "1e30"}};
+    f[22] = {"firerate", {"float", "1e30"}};
+    Archetype("wild", {{"l", "lightning", f}});
+    ComponentContainer* c = Place("wild01", "wild", "none");
+    auto* l = Get<LightningComponent>(c);
+    c->SendMsg(int(ItemKey("zap")), 0);
+    Step(0.05f);
+    EXPECT_EQ(l->Bolt(0)->GetSegmentLastNum(), 5) << "grown whole at once";
+    Step(0.1f, 3);
+    SUCCEED();
+}
+
+} // namespace

@@ -1,0 +1,371 @@
+// The particle emitter: burst and continuous timing, the stop request, spawn volumes, the position
+// list of the particle attacks, the script functions, data that cannot emit, and the drawing of its
+// quads (colour keys, sizes, blend modes, culling) read back from the frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/script/vm.h"
+#include "render/components/fx_factory.h"
+#include "render/components/particles_component.h"
+#include "render/components/trail_component.h"
+#include "tests/render/components/component_scene_fixture.h"
+#include "tools/lib/tex_rom_writer.h"
+
+namespace {
+
+constexpr GXColor kBackground{0, 0, 64, 255};
+
+// "fxdoom": releases its own container (its last lock) when it hears its message.
+struct DoomParams {
+    u32 msg;
+};
+const ComponentStructDescEntry kDoomRows[1] = {FX_ROW(DoomParams, msg, CFT_WORD)};
+class DoomComp : public Component {
+  public:
+    static constexpr u32 kTypeId = Cinder::Crc32("fxdoom");
+    DoomComp(int name, ComponentContainer* c, const void* params) : Component(name, c) {
+        if (params) mParams = *static_cast<const DoomParams*>(params);
+    }
+    int GetType() override { return int(kTypeId); }
+    void LoadParams(const ComponentHeader* first, int fromArchetype) override {
+        Component_InitStruct(&mParams, first, 1, kDoomRows, mvName, 0, fromArchetype);
+    }
+    void Message(int msg) override {
+        if (msg && u32(msg) == mParams.msg && mpContainer) mpContainer->Release();
+    }
+    DoomParams mParams{};
+};
+FxFactory<DoomComp> gFxDoomFact(DoomComp::kTypeId, sizeof(DoomParams), kDoomRows, 1);
+
+class Particles : public ComponentScene {
+  protected:
+    void SetUp() override {
+        ComponentScene::SetUp();
+        ParamParticlesComponentFactoryForceLink();
+        TrailComponentFactoryForceLink();
+        DatasetWriter ds;
+        ds.Part(DATASET_TEXTURE).Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
+        ds.Part(DATASET_TEXTURE).Add(ItemKey("grey"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 128, 128, 128), {}));
+        ASSERT_NE(env->LoadDataset("sets/fx", ds.Build()), nullptr);
+        FarFog();
+    }
+    void TearDown() override {
+        TrailComponent::DestroyKestrelClass();
+        ComponentScene::TearDown();
+    }
+    // An emitter archetype with the given fields, and a trail that hears its done message ("done"
+    // turns the trail on) so that tests see when it is sent.
+    static void Emitter(const char* name, Fields f) {
+        f.push_back({"donemessage", {"crc32", "done"}});
+        f.push_back({"texture", {"texture", "white"}});
+        Archetype(name, {{"p", "paramparticles", f},
+                         {"ear", "trail", {{"startmessage", {"crc32", "done"}}, {"samplecount", {"int", "4"}},
+                                           {"subdivisions", {"int", "1"}}}}});
+    }
+    static ParamParticlesComponent* Get(ComponentContainer* c) {
+        return static_cast<ParamParticlesComponent*>(c->GetComponentByType(int(ParamParticlesComponent::kTypeId)));
+    }
+    static bool DoneSent(ComponentContainer* c) {
+        auto* t = static_cast<TrailComponent*>(c->GetComponentByType(int(TrailComponent::kTypeId)));
+        return t && t->Mode() == TrailComponent::MODE_ON;
+    }
+    static int Shown(const ParamParticlesComponent* p) {
+        int n = 0;
+        float age;
+        for (int i = 0; i < p->Params().max; ++i)
+            n += p->Shown(i, &age) ? 1 : 0;
+        return n;
+    }
+    static Fields Burst() {
+        return {{"max", {"int", "10"}}, {"emitrate", {"float", "5"}}, {"lifetime", {"float", "1"}},
+                {"speed", {"float", "2"}}, {"startmessage", {"crc32", "go"}}, {"stopmessage", {"crc32", "halt"}}};
+    }
+    static void Step(float dt, int n = 1) {
+        for (int i = 0; i < n; ++i)
+            ComponentFactoryMgr::Update(dt);
+    }
+};
+
+TEST_F(Particles, ABurstPlaysEachSlotForItsLifeAndDiesAfterTheLastOne) {
+    Emitter("burst", Burst());
+    ComponentContainer* c = Place("burst01", "burst", "none");
+    ParamParticlesComponent* p = Get(c);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->IsDead()) << "idle until started";
+    EXPECT_EQ(c->Render(1), 0);
+    c->SendMsg(int(ItemKey("go")), 0);
+    EXPECT_FALSE(p->IsDead());
+    EXPECT_EQ(Shown(p), 1) << "slot 0 at once";
+    // Slot 9 shows from 1.8 s; slot 0 has gone by then.
+    Step(0.25f, 7); // 1.75 s
+    float age;
+    EXPECT_FALSE(p->Shown(9, &age));
+    EXPECT_FALSE(p->IsDead());
+    c->SendMsg(int(ItemKey("go")), 0);   // a playing burst is not restarted
+    c->SendMsg(int(ItemKey("halt")), 0); // nor stopped
+    EXPECT_FLOAT_EQ(p->Time(), 1.75f);
+    Step(0.0625f); // 1.8125 s
+    EXPECT_TRUE(p->Shown(9, &age));
+    EXPECT_NEAR(age, 0.0125f, 1e-4f);
+    EXPECT_FALSE(p->Shown(0, &age));
+    // Dead, with the done message sent, once the time passes 3 s.
+    Step(0.25f, 4);
+    Step(0.125f); // 2.9375 s
+    EXPECT_FALSE(p->IsDead());
+    EXPECT_FALSE(DoneSent(c));
+    Step(0.125f);
+    EXPECT_TRUE(p->IsDead());
+    EXPECT_TRUE(DoneSent(c));
+    EXPECT_EQ(c->Render(1), 0) << "no longer drawn";
+}
+
+TEST_F(Particles, AContinuousEmitterRunsOutItsRingAfterAStop) {
+    Fields f = {{"max", {"int", "20"}}, {"emitrate", {"float", "10"}}, {"lifetime", {"float", "7"}},
+                {"continuous", {"int", "1"}}, {"isactive", {"int", "1"}}, {"stopmessage", {"crc32", "halt"}},
+                {"startmessage", {"crc32", "go"}}};
+    Emitter("fountain", f);
+    ComponentContainer* c = Place("fountain01", "fountain", "none");
+    ParamParticlesComponent* p = Get(c);
+    EXPECT_FLOAT_EQ(p->Life(), 2.0f) << "max / emitrate, whatever the lifetime";
+    c->PersistenceReset(); // isactive starts it
+    EXPECT_TRUE(p->IsOn());
+    Step(0.25f, 14); // 3.5 s: the ring has wrapped
+    EXPECT_FALSE(p->IsDead());
+    EXPECT_NEAR(p->Time(), 1.5f, 1e-4f);
+    EXPECT_EQ(Shown(p), 20) << "every slot of the ring is in the air";
+    c->SendMsg(int(ItemKey("halt")), 0);
+    EXPECT_FALSE(p->IsOn());
+    Step(0.25f, 2); // time reaches 2: stopped
+    EXPECT_TRUE(p->StateFlags() & ParamParticlesComponent::ST_STOPPED);
+    EXPECT_FALSE(p->IsDead());
+    EXPECT_LT(Shown(p), 20) << "particles emitted after the request are dead at birth";
+    // A start now resumes without going back to time 0.
+    c->SendMsg(int(ItemKey("go")), 0);
+    EXPECT_TRUE(p->IsOn());
+    EXPECT_NEAR(p->Time(), 2.0f, 1e-4f);
+    c->SendMsg(int(ItemKey("halt")), 0);
+    Step(0.25f); // the ring's end has passed: stopped at once
+    EXPECT_TRUE(p->StateFlags() & ParamParticlesComponent::ST_STOPPED);
+    Step(0.25f, 7); // 4 s
+    EXPECT_TRUE(p->StateFlags() & ParamParticlesComponent::ST_STOPPED);
+    EXPECT_FALSE(DoneSent(c));
+    Step(0.25f, 8);
+    EXPECT_TRUE(p->IsDead()) << "dead one life after stopping";
+    EXPECT_TRUE(DoneSent(c));
+}
+
+TEST_F(Particles, SpawnVolumesAndTheHeatHazeTurn) {
+    Emitter("shell", {{"max", {"int", "40"}}, {"emitrate", {"float", "100"}}, {"lifetime", {"float", "1"}},
+                      {"area", {"vector", "2 1 3"}}, {"areasurface", {"int", "1"}}, {"startmessage", {"crc32", "go"}}});
+    Emitter("box", {{"max", {"int", "40"}}, {"emitrate", {"float", "100"}}, {"lifetime", {"float", "1"}},
+                    {"area", {"vector", "2 1 3"}}, {"startmessage", {"crc32", "go"}}});
+    Emitter("haze", {{"max", {"int", "4"}}, {"emitrate", {"float", "4"}}, {"lifetime", {"float", "1"}},
+                     {"heathaze", {"int", "1"}}, {"startmessage", {"crc32", "go"}}});
+    ComponentContainer* shell = Place("shell01", "shell", "none");
+    ComponentContainer* box = Place("box01", "box", "none");
+    ComponentContainer* haze = Place("haze01", "haze", "none");
+    for (ComponentContainer* c : {shell, box, haze})
+        c->SendMsg(int(ItemKey("go")), 0);
+    Step(0.5f);
+    for (int i = 0; i < 40; ++i) {
+        const V_t s = Get(shell)->StartPosition(i);
+        EXPECT_NEAR(s.x * s.x / 4 + s.y * s.y + s.z * s.z / 9, 1.0f, 1e-4f) << "on the ellipsoid, slot " << i;
+        const V_t b = Get(box)->StartPosition(i);
+        EXPECT_TRUE(std::fabs(b.x) <= 2 && std::fabs(b.y) <= 1 && std::fabs(b.z) <= 3) << "in the box, slot " << i;
+    }
+    ParamParticlesComponent* h = Get(haze);
+    EXPECT_TRUE(h->StateFlags() & ParamParticlesComponent::ST_ROTATE) << "heat haze turns its quads";
+    const float angle = h->Angle();
+    EXPECT_GE(angle, -3.1416f);
+    EXPECT_LE(angle, 3.1416f);
+    Step(0.1f, 3);
+    EXPECT_EQ(h->Angle(), angle) << "rotation 0 keeps the angle chosen at construction";
+}
+
+TEST_F(Particles, ThePositionListTakesTheFirstSlotOfEachAgeBand) {
+    Emitter("burst", Burst());
+    ComponentContainer* c = Place("burst01", "burst", "none");
+    ParamParticlesComponent* p = Get(c);
+    c->SendMsg(int(ItemKey("go")), 0);
+    Step(0.56f, 2); // 1.12 s
+    V_t out[4];
+    ASSERT_EQ(p->GetParticlePositionList(out, 4), 4);
+    // Straight up the emitter's z axis at speed 2: each position is 2 x the slot's age along z.
+    const float ages[4] = {0.12f, 0.32f, 0.72f, 0.92f}; // slots 5, 4, 2 and 1 (slot 3 loses to slot 2)
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(out[k].z, 2 * ages[k], 1e-4f) << k;
+        EXPECT_NEAR(out[k].x, 0, 1e-5f);
+    }
+    EXPECT_EQ(p->GetParticlePositionList(out, 0), 0);
+}
+
+TEST_F(Particles, DataThatCannotEmitLeavesTheEmitterInert) {
+    struct Case {
+        const char* what;
+        Fields f;
+    } cases[] = {
+        {"no rate", {{"max", {"int", "5"}}, {"emitrate", {"float", "0"}}, {"lifetime", {"float", "1"}}}},
+        {"no slots", {{"max", {"int", "0"}}, {"emitrate", {"float", "5"}}, {"lifetime", {"float", "1"}}}},
+        {"negative slots", {{"max", {"int", "-3"}}, {"emitrate", {"float", "5"}}, {"lifetime", {"float", "1"}}}},
+        {"no life", {{"max", {"int", "5"}}, {"emitrate", {"float", "5"}}, {"lifetime", {"float", "0"}}}},
+    };
+    int n = 0;
+    for (Case& k : cases) {
+        k.f.push_back({"startmessage", {"crc32", "go"}});
+        const std::string name = "inert" + std::to_string(n++);
+        Emitter(name.c_str(), k.f);
+        ComponentContainer* c = Place((name + "_i").c_str(), name.c_str(), "none");
+        ParamParticlesComponent* p = Get(c);
+        c->SendMsg(int(ItemKey("go")), 0);
+        Step(0.1f);
+        EXPECT_TRUE(p->IsDead()) << k.what;
+        EXPECT_FALSE(p->HasBuffer()) << k.what;
+        EXPECT_EQ(c->Render(0), 0) << k.what;
+        V_t out[2];
+        EXPECT_EQ(p->GetParticlePositionList(out, 2), 0) << k.what;
+    }
+}
+
+// A rate far beyond a frame's worth (data out of range) emits at most a ring of slots per update.
+TEST_F(Particles, AnAbsurdRateStillEndsEachUpdate) {
+    Emitter("gush", {{"max", {"int", "50"}}, {"emitrate", {"float", "1e30"}}, {"continuous", {"int", "1"}},
+                     {"area", {"vector", "1 1 1"}}, {"startmessage", {"crc32", "go"}}});
+    ComponentContainer* c = Place("gush01", "gush", "none");
+    c->SendMsg(int(ItemKey("go")), 0);
+    Step(0.25f, 2);
+    EXPECT_TRUE(Get(c)->IsOn());
+}
+
+TEST_F(Particles, ScriptFunctionsStartStopPlaceAndRetexture) {
+    ParamParticlesComponent::RegisterKestrelFunctions();
+    Emitter("fountain", {{"max", {"int", "20"}}, {"emitrate", {"float", "10"}}, {"continuous", {"int", "1"}},
+                         {"speed", {"float", "1"}}});
+    ComponentContainer* c = Place("fountain01", "fountain", "none");
+    ParamParticlesComponent* p = Get(c);
+    VM::VarType container{};
+    VM::SetTable(&container, c->GetKestrelTable());
+    const VM::VarType* self = VM::GetTableVar(container.Object(), ItemKey("p"));
+    ASSERT_NE(self, nullptr) << "listed under its name";
+    const VM::VarType me = *self;
+    auto call = [&](const char* fn, int nargs) {
+        *VM::GetStack(0) = me;
+        VM::GetStack(20)->SetNumber(7);
+        DScriptMgr::Call(Cinder::Crc32(fn).Value(), nargs, 20);
+        return VM::IsNil(20);
+    };
+    EXPECT_TRUE(call("particles_start", 1));
+    EXPECT_TRUE(p->IsOn());
+    EXPECT_TRUE(call("particles_stop", 1));
+    EXPECT_FALSE(p->IsOn());
+    // A texture must be a name key (userdata); a number is refused and the texture kept.
+    const unsigned errors = VM::ErrorCount();
+    VM::GetStack(1)->SetNumber(3);
+    call("particles_settexture", 2);
+    EXPECT_EQ(VM::ErrorCount(), errors + 1);
+    EXPECT_STREQ(VM::LastError(),
+                 "ParamParticlesComponent::DSetTexture - Error, syntax is 'particles_settexture('texture')'\n");
+    EXPECT_EQ(p->TextureKey(), ItemKey("white"));
+    VM::GetStack(1)->Set(VM::TYPE_USERDATA, ItemKey("grey"));
+    call("particles_settexture", 2);
+    EXPECT_EQ(p->TextureKey(), ItemKey("grey"));
+    // Placed at a position with its z axis along a normal.
+    VM::VMObject* pos = VM::NewTable(nullptr);
+    VM::VMObject* normal = VM::NewTable(nullptr);
+    auto put = [](VM::VMObject* t, float x, float y, float z) {
+        VM::VarType v;
+        v.SetNumber(x);
+        VM::SetTableVar(t, Cinder::Crc32("x").Value(), &v);
+        v.SetNumber(y);
+        VM::SetTableVar(t, Cinder::Crc32("y").Value(), &v);
+        v.SetNumber(z);
+        VM::SetTableVar(t, Cinder::Crc32("z").Value(), &v);
+    };
+    put(pos, 1, 2, 3);
+    put(normal, 1, 0, 0);
+    VM::SetTable(VM::GetStack(1), pos);
+    VM::SetTable(VM::GetStack(2), normal);
+    call("particles_setlocalposnormal", 3);
+    EXPECT_NEAR(p->EmitterPos().x, 1, 1e-5f);
+    EXPECT_NEAR(p->EmitterPos().y, 2, 1e-5f);
+    EXPECT_NEAR(p->EmitterPos().z, 3, 1e-5f);
+    VM::GetStack(2)->SetNumber(1);
+    const unsigned before = VM::ErrorCount();
+    call("particles_setlocalposnormal", 3);
+    EXPECT_EQ(VM::ErrorCount(), before + 1) << VM::LastError();
+    EXPECT_NEAR(p->EmitterPos().x, 1, 1e-5f) << "unchanged";
+}
+
+// The drawn quads: an age-0 particle in exactly its first colour at its birth size, its second colour a
+// third of its life later; a translucent colour blended or, with no blend mode, drawn opaque.
+TEST_F(Particles, QuadsAreDrawnInTheirColourKeysSizesAndBlendModes) {
+    Fields f = {{"max", {"int", "1"}}, {"emitrate", {"float", "1"}}, {"lifetime", {"float", "3"}},
+                {"billboard", {"int", "1"}}, {"size_w", {"float", "1"}}, {"size_h", {"float", "1"}},
+                {"growth_w", {"float", "1.5"}}, {"growth_h", {"float", "1.5"}},
+                {"color1", {"color", "200 40 40 255"}}, {"color2", {"color", "40 200 40 255"}},
+                {"color3", {"color", "40 40 200 255"}}, {"color4", {"color", "40 40 200 255"}},
+                {"blendmode", {"crc32", "normal"}}, {"startmessage", {"crc32", "go"}}};
+    Emitter("puff", f);
+    ComponentContainer* c = Place("puff01", "puff", "none");
+    c->SendMsg(int(ItemKey("go")), 0);
+    DrawFrame({c}, 0.0f, kBackground);
+    EXPECT_TRUE(Near(PixelAt(0, 0, 0), {200, 40, 40, 255}, 6));
+    EXPECT_TRUE(Near(PixelAt(0.8f, 0, 0), {200, 40, 40, 255}, 6)) << "half width 1";
+    EXPECT_TRUE(Near(PixelAt(1.3f, 0, 0), {0, 0, 64, 255}, 6));
+    DrawFrame({c}, 1.0f, kBackground); // a third of its life: the second colour, half width 1.5
+    EXPECT_TRUE(Near(PixelAt(0, 0, 0), {40, 200, 40, 255}, 6));
+    EXPECT_TRUE(Near(PixelAt(1.3f, 0, 0), {40, 200, 40, 255}, 6));
+    DrawFrame({c}, 0.5f, kBackground); // half way to the third colour
+    EXPECT_TRUE(Near(PixelAt(0, 0, 0), {40, 120, 120, 255}, 6));
+
+    // Half transparent: blended over the background with "normal", opaque without a blend mode.
+    f[8] = {"color1", {"color", "200 40 40 128"}};
+    Emitter("glass", f);
+    f[12] = {"blendmode", {"int", "0"}};
+    Emitter("solid", f);
+    ComponentContainer* glass = Place("glass01", "glass", "none", -3, 0, 0);
+    ComponentContainer* solid = Place("solid01", "solid", "none", 3, 0, 0);
+    glass->SendMsg(int(ItemKey("go")), 0);
+    solid->SendMsg(int(ItemKey("go")), 0);
+    ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    ComponentFactoryMgr::Update(0.0f);
+    EXPECT_EQ(glass->Render(1), 1);
+    EXPECT_EQ(solid->Render(1), 1);
+    RenderMgr::Render();
+    EXPECT_TRUE(Near(PixelAt(-3, 0, 0), {100, 20, 52, 255}, 6));
+    EXPECT_TRUE(Near(PixelAt(3, 0, 0), {200, 40, 40, 255}, 6));
+}
+
+TEST_F(Particles, AnEmitterOutsideTheViewIsNotQueuedButDrawsWhenAskedDirectly) {
+    Emitter("far", {{"max", {"int", "1"}}, {"emitrate", {"float", "1"}}, {"lifetime", {"float", "3"}},
+                    {"billboard", {"int", "1"}}, {"size_w", {"float", "1"}}, {"size_h", {"float", "1"}},
+                    {"color1", {"color", "255 255 255 255"}}, {"blendmode", {"crc32", "normal"}},
+                    {"startmessage", {"crc32", "go"}}});
+    ComponentContainer* c = Place("far01", "far", "none", 500, 0, 0); // far to the side
+    c->SendMsg(int(ItemKey("go")), 0);
+    CameraManager::SetupActiveCamera();
+    ComponentFactoryMgr::Update(0.0f);
+    EXPECT_EQ(c->Render(1), 0);
+    EXPECT_EQ(RenderMgr::Bin(9)->count, 0);
+    EXPECT_EQ(Get(c)->Render(0), 1);
+}
+
+// The done message may let the emitter's container go: the update that sends it touches nothing of
+// the emitter afterwards, and the container is gone at the container manager's next update.
+TEST_F(Particles, ADoneMessageThatReleasesTheContainerEndsItCleanly) {
+    Archetype("flash", {{"p", "paramparticles",
+                         {{"max", {"int", "2"}}, {"emitrate", {"float", "4"}}, {"lifetime", {"float", "0.25"}},
+                          {"startmessage", {"crc32", "go"}}, {"donemessage", {"crc32", "done"}}}},
+                        {"d", "fxdoom", {{"msg", {"crc32", "done"}}}}});
+    ComponentContainer* c = Place("flash01", "flash", "none");
+    const int name = c->GetName();
+    c->SendMsg(int(ItemKey("go")), 0);
+    Step(0.25f, 4); // dead past 0.75 s
+    ComponentContainerMgr::Update(0.0f);
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(name), nullptr);
+    Step(0.25f); // the factories' lists no longer hold it
+}
+
+} // namespace
