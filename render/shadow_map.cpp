@@ -190,6 +190,20 @@ void ShadowMap_CreatePostRender(ShadowMap*) {
     glSetShadowMapRenderEXT(GL_SHADOWMAP_END, nullptr);
 }
 
+void ShadowMap_SetTexProjection(ShadowMap* map, const Mtx tp) {
+    if (!map) return;
+    PSMTX44Identity(&map->texProjection);
+    std::memcpy(map->texProjection.m, tp, sizeof(Mtx));
+    Mtx_t tpRows;
+    Transpose(map->texProjection, &tpRows);
+    tpRows.m[0][3] = tpRows.m[1][3] = tpRows.m[2][3] = 0, tpRows.m[3][3] = 1;
+    Mul(map->view, tpRows, &map->texMtx);
+}
+
+void ShadowMap_SetActive(ShadowMap* map, int on) {
+    if (map) map->active = on ? 1 : 0;
+}
+
 void ShadowMap_SetColor(ShadowMap* map, float r, float g, float b) {
     auto byte = [](float v) { return u8(v <= 0 ? 0 : v >= 1 ? 255 : int(v * 255.0f)); };
     map->color[0] = byte(r), map->color[1] = byte(g), map->color[2] = byte(b);

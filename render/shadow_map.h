@@ -7,6 +7,7 @@
 #pragma once
 #include "core/geometry.h"
 #include "core/math_types.h"
+#include "host/mtx/mtx.h"
 #include "host/os/types.h"
 
 class ShadowMap;
@@ -84,6 +85,9 @@ void ShadowMap_CreatePreRender(ShadowMap* map);
 // Restores both matrices and closes the render, which copies the depth into the shadow target.
 void ShadowMap_CreatePostRender(ShadowMap* map);
 void ShadowMap_SetColor(ShadowMap* map, float r, float g, float b);
+// Replaces the texture projection of the last aim (an orthographic one, say); the culling frustum stays.
+void ShadowMap_SetTexProjection(ShadowMap* map, const Mtx tp);
+void ShadowMap_SetActive(ShadowMap* map, int on);
 // A projected texture's texture (the owner's name; a depth shadow keeps its own).
 void ShadowMap_SetTexture(ShadowMap* map, u32 texture);
 

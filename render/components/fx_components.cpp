@@ -5,7 +5,10 @@
 #include "render/components/lightning_component.h"
 #include "render/components/mesh_anim_components.h"
 #include "render/components/particles_component.h"
+#include "render/components/projected_decal_component.h"
+#include "render/components/texture_projection_component.h"
 #include "render/components/trail_component.h"
+#include "render/components/water_component.h"
 
 void FxComponentFactoriesForceLink() {
     ParamParticlesComponentFactoryForceLink();
@@ -14,4 +17,7 @@ void FxComponentFactoriesForceLink() {
     BillboardComponentsFactoryForceLink();
     LensFlareComponentFactoryForceLink();
     LightningComponentFactoryForceLink();
+    WaterComponentFactoryForceLink();
+    ProjectedDecalComponentFactoryForceLink();
+    TextureProjectionComponentFactoryForceLink();
 }

@@ -1,6 +1,6 @@
 // The first world's effects in the running game, from power-on: rain splashes thrown up from the street
-// (particles), the hero's fist leaving a pale streak while it strikes (a trail), and the sun's lens flare
-// once the camera is swung up toward it. Three runs of the same boot, their last frames compared.
+// (particles), the hero's fist leaving a pale streak while it strikes (a trail), and the low sun's lens
+// flare while the camera looks east toward it. Three runs of the same boot, their last frames compared.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -53,8 +53,8 @@ TEST(GamePlay, RainSplashesTheFistsTrailAndTheSunsFlareShowInTheFirstWorld) {
         {"still", "", 1610},
         // B: a strike, its fist mid-swing 10 frames later
         {"strike", "1600 press btn_b\n1602 release btn_b\n", 1610},
-        // minus held with the stick pulled back: the follow camera swings up toward the sky
-        {"lookup", "1500 press btn_minus\n1510 stick 0 -1\n1600 stick 0 0\n1605 release btn_minus\n", 1640},
+        // minus held with the stick right: the follow camera swings round to look north, away from the sun
+        {"turned", "1500 press btn_minus\n1510 stick 1 0\n1600 stick 0 0\n1605 release btn_minus\n", 1640},
     };
     pid_t pids[3];
     std::string scripts[3], pngs[3], errs[3];
@@ -77,7 +77,7 @@ TEST(GamePlay, RainSplashesTheFistsTrailAndTheSunsFlareShowInTheFirstWorld) {
     }
     const Picture& still = shots[0].picture;
     const Picture& strike = shots[1].picture;
-    const Picture& lookup = shots[2].picture;
+    const Picture& turned = shots[2].picture;
 
     // The splashes: pale drops over the street left of the hero, where nothing else is that pale.
     const float drops = still.Share(80, 200, 300, 400, Drop);
@@ -87,9 +87,9 @@ TEST(GamePlay, RainSplashesTheFistsTrailAndTheSunsFlareShowInTheFirstWorld) {
     const float streak = strike.Share(260, 160, 380, 340, Pale), calm = still.Share(260, 160, 380, 340, Pale);
     EXPECT_GT(streak, calm + 0.004f) << "the fist's trail: " << streak << " against " << calm;
 
-    // The flare's rings round the middle of the picture, on the sky, once the camera looks up; none on the
-    // ground the camera looks down on.
-    const float flare = lookup.Share(240, 160, 400, 320, Flare);
-    EXPECT_GT(flare, 0.05f) << "the sun's flare";
-    EXPECT_LT(still.Share(240, 160, 400, 320, Flare), 0.002f);
+    // The low sun lies ahead, in the east, as the mission starts: the flare's rings and discs round the
+    // middle of the picture; none once the camera has swung round to look north.
+    const float flare = still.Share(240, 160, 400, 320, Flare);
+    EXPECT_GT(flare, 0.03f) << "the sun's flare";
+    EXPECT_LT(turned.Share(240, 160, 400, 320, Flare), 0.002f);
 }

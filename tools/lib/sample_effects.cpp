@@ -93,6 +93,36 @@ void SampleEffects_AddToDataset(DatasetWriter& w) {
             }
         tex("fx_flare_disc", disc);
     }
+    // What the pool's water reflects: a pale sky with soft clouds, darker toward its rim (the view
+    // reflected straight up samples the middle).
+    {
+        GxImage sky = TexRomWriter_Solid(64, 64, 0, 0, 0, 255);
+        for (u32 y = 0; y < 64; ++y)
+            for (u32 x = 0; x < 64; ++x) {
+                const float u = (float(x) - 31.5f) / 31.5f, v = (float(y) - 31.5f) / 31.5f;
+                const float rim = std::clamp(std::hypot(u, v), 0.0f, 1.0f);
+                const float cloud = std::clamp(0.5f + 0.5f * std::sin(7 * u + 2 * std::sin(5 * v)) *
+                                                           std::cos(6 * v - 1.5f * u), 0.0f, 1.0f);
+                const float c = cloud * cloud * (1 - 0.6f * rim);
+                u8* q = &sky.rgba[(y * 64 + x) * 4];
+                q[0] = u8(std::clamp(150 - 70 * rim + 100 * c, 0.0f, 255.0f));
+                q[1] = u8(std::clamp(195 - 60 * rim + 60 * c, 0.0f, 255.0f));
+                q[2] = u8(std::clamp(245 - 40 * rim + 10 * c, 0.0f, 255.0f));
+            }
+        tex("fx_water_sky", sky);
+    }
+    // The neon sign's glow on the street: a soft white spot, added (its colour fades, not its alpha).
+    {
+        GxImage glow = TexRomWriter_Solid(64, 64, 0, 0, 0, 255);
+        for (u32 y = 0; y < 64; ++y)
+            for (u32 x = 0; x < 64; ++x) {
+                const float d = std::clamp(std::hypot(float(x) - 31.5f, float(y) - 31.5f) / 31.5f, 0.0f, 1.0f);
+                const u8 v = u8(230.0f * (1 - d) * (1 - d));
+                u8* q = &glow.rgba[(y * 64 + x) * 4];
+                q[0] = q[1] = q[2] = v;
+            }
+        tex("fx_glow_spot", glow);
+    }
     // The neon sign's flip-book: three panels lit one after another.
     const struct {
         const char* name;
@@ -115,6 +145,10 @@ void SampleEffects_AddToCity(CityGenOptions& o) {
     o.spots.push_back({"splash2", {42, 0.05f, 66}, Key("cityrainsplash"), 1, 1});
     o.spots.push_back({"dust", {37, 0.1f, 69}, Key("citydust"), 0, 1});
     o.spots.push_back({"low_sun", {400, 25, 66}, Key("citysun"), 0, 1});
+    // The pool's water surface, just above the pool's top (worlds/city/city.at "citypoolwater").
+    CityGenSpot water{"pool_water", {27, 0.36f, 65}, Key("citypoolwater"), 0, 1};
+    water.walkable = true;
+    o.spots.push_back(water);
     // The neon sign north-east of the door: its magenta frame blinks, its panels flip.
     CityGenProp neon = CityGen_Prop("city_neon", "cityneon", {44, 3.2f, 75}, {0.15f, 1.3f, 2.6f}, {255, 40, 200},
                                     false, 1);

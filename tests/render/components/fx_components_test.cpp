@@ -1,5 +1,6 @@
-// The trail, the flip-book, blinking, rotating and shearing meshes, the billboard, the hint icon and
-// the lens flare: their timing, state and persistence, and what they draw, read back from the frame.
+// The trail, the flip-book, blinking, rotating and shearing meshes, the billboard, the hint icon, the
+// lens flare, lightning, water, the projected decal and texture projection: their timing, state and
+// persistence, and what they draw, read back from the frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,10 @@
 #include "render/components/lightning_component.h"
 #include "render/components/mesh_anim_components.h"
 #include "render/components/trail_component.h"
+#include "render/components/projected_decal_component.h"
+#include "render/components/texture_projection_component.h"
+#include "render/components/water_component.h"
+#include "render/shadow_map.h"
 #include "tests/render/components/component_scene_fixture.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
@@ -35,6 +40,9 @@ class Fx : public ComponentScene {
         BillboardComponentsFactoryForceLink();
         LensFlareComponentFactoryForceLink();
         LightningComponentFactoryForceLink();
+        WaterComponentFactoryForceLink();
+        ProjectedDecalComponentFactoryForceLink();
+        TextureProjectionComponentFactoryForceLink();
         ORTHO_W = 640, ORTHO_H = 480;
         DatasetWriter ds;
         ds.Part(DATASET_TEXTURE).Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
@@ -639,3 +647,270 @@ TEST_F(Fx, LightningAtAbsurdRatesStillEndsEachUpdate) {
 }
 
 } // namespace
+
+// ---- water ----------------------------------------------------------------------------------------------
+
+namespace {
+Fx::Fields WaterFields(const char* sizex, const char* sizez, const char* cell, const char* speed, const char* fixed) {
+    return {{"sizex", {"float", sizex}},        {"sizez", {"float", sizez}},       {"cellsize", {"float", cell}},
+            {"wavespeed", {"float", speed}},    {"damping", {"float", "1"}},       {"leftfixed", {"int", fixed}},
+            {"rightfixed", {"int", fixed}},     {"topfixed", {"int", fixed}},      {"bottomfixed", {"int", fixed}},
+            {"dropinterval", {"float", "100"}}, {"dropheight", {"float", "0.5"}}, {"watercolor", {"color", "40 120 200 255"}}};
+}
+} // namespace
+
+TEST_F(Fx, WaterGridHasItsBordersOnFreeEdgesAndDrawsTheSameCells) {
+    const struct {
+        const char* fixed;
+        int columns, rows;
+    } cases[] = {{"1", 11, 5}, {"0", 13, 7}};
+    for (const auto& c : cases) {
+        const std::string name = std::string("pool") + c.fixed;
+        Archetype(name.c_str(), {{"w", "water", WaterFields("10", "4", "1", "1", c.fixed)}});
+        auto* w = Get<WaterComponent>(Place((name + "01").c_str(), name.c_str(), "none"));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Columns(), c.columns) << "fixed " << c.fixed;
+        EXPECT_EQ(w->Rows(), c.rows) << "fixed " << c.fixed;
+        EXPECT_EQ(w->CellsDrawn(), 40) << "fixed " << c.fixed;
+    }
+}
+
+TEST_F(Fx, WaterStepsAtSixtyASecondStaysInItsRangeAndHoldsStillBeyondItsStabilityLimit) {
+    Archetype("calm", {{"w", "water", WaterFields("10", "4", "1", "50", "1")}});
+    Archetype("wavy", {{"w", "water", WaterFields("10", "4", "1", "20", "1")}});
+    auto* calm = Get<WaterComponent>(Place("calm01", "calm", "none"));
+    auto* wavy = Get<WaterComponent>(Place("wavy01", "wavy", "none"));
+    ASSERT_TRUE(calm && wavy);
+    calm->Drop(2, 5, 0.5f);
+    wavy->Drop(2, 5, 5.0f); // far beyond the range: clamped at the next step
+    Step(0.04f);
+    EXPECT_EQ(wavy->Steps(), 2);
+    EXPECT_NEAR(wavy->Accumulator(), 0.04f - 2.0f / 60, 1e-5f);
+    Step(0.015f);
+    EXPECT_EQ(wavy->Steps(), 3);
+    EXPECT_NEAR(wavy->Accumulator(), 0.055f - 3.0f / 60, 1e-5f);
+    bool moved = false;
+    for (int n = 0; n < 120; ++n) {
+        Step(1.0f / 60);
+        for (int i = 0; i < wavy->Rows(); ++i)
+            for (int j = 0; j < wavy->Columns(); ++j) {
+                const float h = wavy->Height(i, j);
+                ASSERT_GE(h, -1.0f);
+                ASSERT_LE(h, 1.0f);
+                moved = moved || std::fabs(h) > 0.01f;
+                EXPECT_EQ(calm->Height(i, j), 0.0f) << "wave speed 50 on a 1-unit grid is past the limit";
+            }
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(wavy->Height(0, 5), 0.0f) << "the fixed edge stays at rest";
+}
+
+TEST_F(Fx, WaterReflectsMoreAtGrazingAnglesAndShowsItsColour) {
+    Archetype("pool", {{"w", "water", WaterFields("10", "4", "1", "1", "1")}});
+    ComponentContainer* c = Place("pool01", "pool", "none");
+    auto* w = Get<WaterComponent>(c);
+    ASSERT_NE(w, nullptr);
+    const int middle = 2 * w->Columns() + 5; // the point at the origin
+    V_t above{{0, 50, 0}}, grazing{{0, 0.05f, 1000}};
+    w->CalcReflectionMap(&above);
+    EXPECT_EQ(w->VertexColour(middle)[3], 51) << "seen from straight above";
+    w->CalcReflectionMap(&grazing);
+    EXPECT_GT(w->VertexColour(middle)[3], 240);
+    // The colour pass alone (no reflection texture) shows the water's colour.
+    DrawFrame({c}, 0.0f, kBackground);
+    EXPECT_TRUE(Near(Pixel(320, 240), {40, 120, 200, 255}, 4));
+}
+
+TEST_F(Fx, WaterOfNoSizeIsInertAndATinyGridTakesNoDrops) {
+    Archetype("none", {{"w", "water", WaterFields("10", "4", "0", "1", "1")}});
+    Archetype("nan", {{"w", "water", WaterFields("nan", "4", "1", "1", "1")}});
+    Archetype("tiny", {{"w", "water",
+                        {{"sizex", {"float", "0.5"}}, {"sizez", {"float", "0.5"}}, {"cellsize", {"float", "1"}},
+                         {"wavespeed", {"float", "1"}}, {"damping", {"float", "1"}}, {"leftfixed", {"int", "1"}},
+                         {"rightfixed", {"int", "1"}}, {"topfixed", {"int", "1"}}, {"bottomfixed", {"int", "1"}},
+                         {"dropinterval", {"float", "0"}}, {"dropheight", {"float", "1"}}}}});
+    auto* none = Get<WaterComponent>(Place("none01", "none", "none"));
+    auto* nan = Get<WaterComponent>(Place("nan01", "nan", "none"));
+    auto* tiny = Get<WaterComponent>(Place("tiny01", "tiny", "none"));
+    ASSERT_TRUE(none && nan && tiny);
+    EXPECT_TRUE(none->Inert());
+    EXPECT_TRUE(nan->Inert());
+    EXPECT_FALSE(tiny->Inert());
+    EXPECT_EQ(tiny->Columns(), 2);
+    Step(0.5f);
+    EXPECT_EQ(tiny->Height(0, 0), 0.0f);
+    EXPECT_EQ(none->Steps(), 0);
+}
+
+// ---- projected decal ------------------------------------------------------------------------------------
+
+namespace {
+// A wall across the z axis, 4 units ahead, facing back along it.
+int WallAhead(const V_t* from, const V_t* to, u32, float* fraction, V_t* normal) {
+    const float dz = to->z - from->z;
+    if (!(dz > 0) || from->z > 4 || to->z < 4) return 0;
+    *fraction = (4 - from->z) / dz;
+    *normal = V_t{{0, 0, -1}};
+    return 1;
+}
+int Nothing(const V_t*, const V_t*, u32, float*, V_t*) {
+    return 0;
+}
+
+Fx::Fields SpotFields(const char* startup) {
+    return {{"conefootprint", {"int", "1"}},        {"texture", {"texture", "white"}},
+            {"decalcolor", {"color", "255 255 255 255"}}, {"createmessage", {"crc32", "show"}},
+            {"destroymessage", {"crc32", "hide"}},  {"fadeoutmessage", {"crc32", "fade"}},
+            {"fadetime", {"float", "2"}},           {"decalsize", {"float", "2"}},
+            {"isactivestartup", {"int", startup}},  {"range", {"float", "10"}}};
+}
+} // namespace
+
+TEST_F(Fx, ProjectedDecalLiesOnTheSurfaceItsRayHitsSizedByItsCone) {
+    ProjectedDecalComponent::SetRayCast(WallAhead);
+    Archetype("spot", {{"d", "projecteddecal", SpotFields("1")}});
+    ComponentContainer* c = Place("spot01", "spot", "none");
+    auto* d = Get<ProjectedDecalComponent>(c);
+    ASSERT_NE(d, nullptr);
+    d->PersistenceReset();
+    Step(0.0f);
+    ASSERT_TRUE(d->Hit());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(d->Extent()[i], 0.7f, 1e-4f) << "extent " << i;
+    // flat on the wall, floating a little off it toward the ray's origin
+    EXPECT_NEAR(d->DecalMtx().m[2][2], -1.0f, 1e-5f);
+    EXPECT_NEAR(d->DecalMtx().m[3][2], 4 - 0.075f, 1e-5f);
+    // A ray that hits nothing hides it until one hits again.
+    ProjectedDecalComponent::SetRayCast(Nothing);
+    Step(0.0f);
+    EXPECT_FALSE(d->Hit());
+    EXPECT_EQ(c->Render(1), 0);
+    ProjectedDecalComponent::SetRayCast(nullptr);
+    // A ray grazing the surface: the cone's footprint is endless, nothing is laid.
+    float e[4];
+    EXPECT_FALSE(ProjectedDecalComponent::Extents(true, 4, -0.01f, 10, 2, e));
+    // The fan of a steep hit far along the ray keeps finite extents.
+    EXPECT_TRUE(ProjectedDecalComponent::Extents(false, 9.9f, -0.05f, 10, 0.1f, e));
+}
+
+TEST_F(Fx, ProjectedDecalFadesOutOnceAndIsThenDead) {
+    ProjectedDecalComponent::SetRayCast(WallAhead);
+    Archetype("spot", {{"d", "projecteddecal", SpotFields("0")}});
+    ComponentContainer* c = Place("spot02", "spot", "none");
+    auto* d = Get<ProjectedDecalComponent>(c);
+    ASSERT_NE(d, nullptr);
+    c->SendMsg(int(ItemKey("fade")), 0);
+    EXPECT_FALSE(d->Fading()) << "a fade-out of a decal that does not exist does nothing";
+    c->SendMsg(int(ItemKey("show")), 0);
+    EXPECT_TRUE(d->Exists());
+    c->SendMsg(int(ItemKey("fade")), 0);
+    Step(0.5f);
+    EXPECT_NEAR(d->GetFadeAlphaValue(), 0.75f, 1e-5f);
+    c->SendMsg(int(ItemKey("fade")), 0);
+    EXPECT_NEAR(d->GetFadeAlphaValue(), 0.75f, 1e-5f) << "a second fade-out does not make the alpha jump";
+    Step(0.5f);
+    EXPECT_NEAR(d->GetFadeAlphaValue(), 0.5f, 1e-5f);
+    // A create during the fade stops it at full alpha.
+    c->SendMsg(int(ItemKey("show")), 0);
+    EXPECT_FALSE(d->Fading());
+    EXPECT_FLOAT_EQ(d->GetFadeAlphaValue(), 1.0f);
+    c->SendMsg(int(ItemKey("fade")), 0);
+    Step(0.6f, 4);
+    EXPECT_TRUE(d->IsDead());
+    u32 saved = 7;
+    d->PersistenceSave(&saved);
+    EXPECT_EQ(saved, 0u);
+    ProjectedDecalComponent::SetRayCast(nullptr);
+}
+
+TEST_F(Fx, ProjectedDecalAddsItsTextureOntoTheWall) {
+    ProjectedDecalComponent::SetRayCast(WallAhead);
+    Archetype("spot", {{"d", "projecteddecal", SpotFields("1")}});
+    ComponentContainer* c = Place("spot03", "spot", "none");
+    auto* d = Get<ProjectedDecalComponent>(c);
+    ASSERT_NE(d, nullptr);
+    d->PersistenceReset();
+    Step(0.0f);
+    ASSERT_TRUE(d->Hit());
+    ClearEfb(kBackground);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    c->Render(1);
+    RenderMgr::Render();
+    // the white patch added onto the background where the wall lies
+    bool lit = false;
+    for (int x = 0; x < 640 && !lit; x += 2)
+        for (int y = 0; y < 480 && !lit; y += 2)
+            lit = Near(Pixel(x, y), {255, 255, 255, 255}, 8);
+    EXPECT_TRUE(lit);
+    EXPECT_TRUE(Near(Pixel(20, 20), {0, 0, 64, 255}, 4));
+    ProjectedDecalComponent::SetRayCast(nullptr);
+}
+
+// ---- texture projection ---------------------------------------------------------------------------------
+
+TEST_F(Fx, TextureProjectionAimsDownItsOwnAxisAndStopsAfterElevenUpdates) {
+    // a projector at its container's origin, looking down its -y axis
+    Archetype("gobo", {{"p", "textureprojection",
+                        {{"isactive", {"int", "1"}}, {"textureid", {"texture", "white"}}, {"fov", {"float", "40"}},
+                         {"widthratio", {"float", "2"}}, {"heightratio", {"float", "1"}},
+                         {"startmessage", {"crc32", "on"}}, {"stopmessage", {"crc32", "off"}}}}});
+    ComponentContainer* c = Place("gobo01", "gobo", "none", 1, 5, 1);
+    auto* p = Get<TextureProjectionComponent>(c);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->Map(), nullptr);
+    Step(0.0f);
+    EXPECT_TRUE(ShadowMap_IsRendered(p->Map()));
+    // straight down: the reference axis (0, 0, 1) unrotated against the container's z axis
+    EXPECT_NEAR(p->Roll(), 0.0f, 1e-4f);
+    // seen from the projector, the point 3 units below it lies straight ahead
+    const V_t eye{{1, 5, 1}}, target{{1, 2, 1}};
+    V_t e, t;
+    Mtx_MulV(ShadowMap_GetMtx(p->Map()), &eye, &e);
+    Mtx_MulV(ShadowMap_GetMtx(p->Map()), &target, &t);
+    EXPECT_NEAR(V_Dot(&e, &e), 0.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(t.z), 3.0f, 1e-3f);
+    c->SendMsg(int(ItemKey("off")), 0);
+    ShadowMap* map = p->Map();
+    for (int i = 0; i < 10; ++i) {
+        Step(0.016f);
+        ASSERT_EQ(p->Map(), map) << "update " << i + 1;
+        EXPECT_FALSE(ShadowMap_IsRendered(map));
+    }
+    Step(0.016f);
+    EXPECT_EQ(p->Map(), nullptr) << "deleted at the eleventh update";
+    // A start while stopping keeps it on.
+    c->SendMsg(int(ItemKey("on")), 0);
+    c->SendMsg(int(ItemKey("off")), 0);
+    c->SendMsg(int(ItemKey("on")), 0);
+    Step(0.016f, 20);
+    ASSERT_NE(p->Map(), nullptr);
+    EXPECT_TRUE(p->Active());
+    EXPECT_TRUE(ShadowMap_IsRendered(p->Map()));
+}
+
+TEST_F(Fx, TextureProjectionRollsFromTheContainersZAxis) {
+    Archetype("lamp", {{"p", "textureprojection",
+                        {{"isactive", {"int", "1"}}, {"textureid", {"texture", "white"}},
+                         {"fov", {"float", "40"}}, {"widthratio", {"float", "1"}}, {"heightratio", {"float", "1"}},
+                         {"useortho", {"int", "1"}}}}});
+    ComponentContainer* c = Place("lamp01", "lamp", "none", 0, 4, 0);
+    auto* p = Get<TextureProjectionComponent>(c);
+    ASSERT_NE(p, nullptr);
+    // turned about y: the roll is the angle from (0, 0, 1) to the z axis, mirrored when z leans to -x
+    for (float phi : {0.5f, -0.5f}) {
+        Mtx_t w;
+        PSMTX44Identity(&w);
+        w.m[0][0] = std::cos(phi), w.m[0][2] = -std::sin(phi);
+        w.m[2][0] = std::sin(phi), w.m[2][2] = std::cos(phi);
+        w.m[3][1] = 4;
+        c->SetLocalMtx(&w);
+        c->ClearMtxSetFlag();
+        Step(0.0f);
+        EXPECT_NEAR(p->Roll(), phi > 0 ? 0.5f : 3.141592f - 0.5f, 1e-4f) << phi;
+    }
+    // orthographic: half extents widthratio by heightratio, no divide by depth
+    const Mtx_t* tp = ShadowMap_GetTexProjection(p->Map());
+    EXPECT_NEAR(tp->m[0][0], 0.5f, 1e-5f);
+    EXPECT_NEAR(tp->m[2][3], 1.0f, 1e-5f);
+}
