@@ -407,6 +407,12 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 if (inst.mesh) w.Mesh(inst.mesh, inst.mesh);
                 if (inst.ics) w.Collision(inst.ics, inst.ics);
                 if (inst.hasLight) w.Light(inst.light);
+                if (inst.prop >= 0 && !mOptions.props[size_t(inst.prop)].children.empty()) {
+                    std::vector<uint32_t> keys;
+                    for (const std::string& child : mOptions.props[size_t(inst.prop)].children)
+                        keys.push_back(Key(child));
+                    w.Children(keys);
+                }
                 if (inst.prop >= 0 && !mOptions.props[size_t(inst.prop)].railTrack.empty())
                     w.Entry(21, mOptions.props[size_t(inst.prop)].railTrack);
                 if (inst.prop >= 0 && mOptions.props[size_t(inst.prop)].zone) {
@@ -533,7 +539,7 @@ std::vector<NavCellW> CityGen::NavCells() const {
             size = WallSize(inst.wall, mOptions.cellSize, mOptions.edgeWallHeight);
         else if (inst.prop >= 0) {
             const CityGenProp& p = mOptions.props[size_t(inst.prop)];
-            if (!p.solid) continue;
+            if (!p.solid || !p.placed) continue; // unplaced ones stand nowhere (or in a parent's frame)
             size = p.size;
         }
         o.obstacles.push_back({inst.position[0] - size[0] / 2, inst.position[2] - size[2] / 2,

@@ -64,6 +64,9 @@ struct CityGenProp {
     int cellX = 0, cellZ = 0;
     float heading = 1.5707964f; // the placed matrix's third row is (cos h, 0, sin h): +z unturned
     bool baseOrigin = false;    // the position is the middle of the box's bottom, not its centre
+    // Names of props whose instances are this one's child instances (made with it, or when a
+    // breakable breaks); such a child is usually not placed and its position is in this prop's frame.
+    std::vector<std::string> children;
 };
 
 // A box prop of the archetype's name in cell (cellX, cellZ).

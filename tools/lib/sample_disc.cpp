@@ -17,6 +17,8 @@
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
+#include "tools/lib/sample_birds.h"
+#include "tools/lib/sample_vehicles.h"
 #include "tools/lib/sample_weapons.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
@@ -106,6 +108,8 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
     SampleWeapons_AddTextures(w);
+    SampleVehicles_AddToDataset(w);
+    SampleBirds_AddToDataset(w);
     return w.Build();
 }
 
@@ -139,6 +143,8 @@ CityGenOptions SampleDisc_CityOptions() {
     SampleCourse_AddProps(o.props);
     SampleDisc_AddAlley(o);
     for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
+    for (CityGenProp& p : SampleVehicles_Props()) o.props.push_back(p);
+    o.props.push_back(SampleBirds_Prop());
     return o;
 }
 
