@@ -2,13 +2,23 @@
 
 #include "core/components/component_container_mgr.h"
 #include "physics/breakable_component.h"
+#include "physics/flock_component.h"
 #include "physics/listener_components.h"
+#include "physics/vehicle_component.h"
 
 namespace {
 BreakableCollisionFactory gtheBreakbleFactory;
 } // namespace
 
-void BreakableCollisionFactoryForceLink() {}
+// Also keeps the other component types of the breakable, vehicle and flock corner linked, with the
+// collision listener that breaks objects.
+void BreakableCollisionFactoryForceLink() {
+    BreakableComponentFactoryForceLink();
+    VehicleComponentFactoryForceLink();
+    FlockComponentFactoryForceLink();
+    void (CollisionListenerComponent::*volatile listener)(const V_t*) = &CollisionListenerComponent::Hit;
+    (void)listener;
+}
 
 BreakableCollisionFactory::BreakableCollisionFactory() {
     ComponentContainerMgr::PreRegisterFactory(int(kKey), this);

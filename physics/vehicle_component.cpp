@@ -156,7 +156,10 @@ void VehicleComponent::Init() {
     } else
         mbWheelMeshesSettled = 1;
     InitTweakSettings();
-    if (mpContainer) mpContainer->EnableMovable();
+    if (mpContainer) {
+        mpContainer->EnableMovable();
+        OSHost_Trace("vehicle: %08x stands %s\n", unsigned(mpContainer->GetName()), mbOn ? "on" : "off");
+    }
 }
 
 void VehicleComponent::StopSounds() {
