@@ -432,8 +432,13 @@ void hkpVehicleInstance::calcCurrentPositionAndRotation(const hkpRigidBody*, con
         rotOut.setIdentity();
         return;
     }
+    // Bullet's wheel transform update clears the wheel's contact until the next step: the wheel's
+    // ray state is kept as the step left it (a draw between steps must not take the grip away).
+    btWheelInfo& wheel = m_vehicle->getWheelInfo(wheelNo);
+    const btWheelInfo::RaycastInfo kept = wheel.m_raycastInfo;
     m_vehicle->updateWheelTransform(wheelNo, false);
-    const btTransform& t = m_vehicle->getWheelTransformWS(wheelNo);
+    const btTransform t = wheel.m_worldTransform;
+    wheel.m_raycastInfo = kept;
     posOut = toHk(t.getOrigin());
     btQuaternion q;
     t.getBasis().getRotation(q);

@@ -12,7 +12,6 @@
 std::vector<CityGenProp> SampleVehicles_Props() {
     using S = SampleVehicles;
     CityGenProp car = CityGen_Prop("city_car", "citycar", S::kCar, S::kCarSize, {200, 40, 45}, true, 0);
-    car.heading = 0; // its forward axis (the box's z) along +x
     CityGenProp crate = CityGen_Prop("city_car_crate", "citycarcrate", S::kCrate,
                                      {S::kCrateSize, S::kCrateSize, S::kCrateSize}, {185, 140, 75}, true, 1);
     // Its eight pieces, child instances in its frame that exist once it breaks.

@@ -1,5 +1,5 @@
-// The sample city's car and what goes with it: a car parked north of the first mission's start
-// (facing east along the street it can drive, z 77.5), the mesh its four wheels are drawn with, and
+// The sample city's car and what goes with it: a car parked north-west of the first mission's start
+// (facing north, the way it can drive, x 23.5), the mesh its four wheels are drawn with, and
 // a crate standing in its way that shatters into eight pieces when the car runs into it or the hero
 // strikes it.
 #pragma once
@@ -11,9 +11,9 @@
 class DatasetWriter;
 
 struct SampleVehicles {
-    static constexpr std::array<float, 3> kCar = {30.0f, 0.75f, 77.5f};
+    static constexpr std::array<float, 3> kCar = {23.5f, 0.75f, 75.5f};
     static constexpr std::array<float, 3> kCarSize = {1.8f, 1.0f, 3.6f}; // along its own x, y and z (forward)
-    static constexpr std::array<float, 3> kCrate = {40.5f, 0.45f, 77.5f};
+    static constexpr std::array<float, 3> kCrate = {23.5f, 0.45f, 88.0f};
     static constexpr float kCrateSize = 0.9f;
 };
 

@@ -62,6 +62,7 @@ struct Car {
         world->addAction(vehicle);
     }
     ~Car() { vehicle->removeReference(); }
+    // Each step also asks for the wheels' places, as a frame's drawing does.
     void Drive(float x, float y, bool handbrake, int steps) {
         vehicle->m_deviceStatus->m_positionX = x;
         vehicle->m_deviceStatus->m_positionY = y;
@@ -69,6 +70,11 @@ struct Car {
         for (int i = 0; i < steps; ++i) {
             world->stepDeltaTime(kStep);
             vehicle->m_tyreMarks->updateTyremarksInfo(kStep, vehicle);
+            for (int w = 0; w < 4; ++w) {
+                hkVector4 p;
+                hkQuaternion q;
+                vehicle->calcCurrentPositionAndRotation(chassis, vehicle->m_suspension, w, p, q);
+            }
         }
     }
     hkVector4 Pos() const { return chassis->getPosition(); }
