@@ -10,14 +10,15 @@ namespace {
 BreakableCollisionFactory gtheBreakbleFactory;
 } // namespace
 
+void PhysicsListenerFactoriesForceLink();
+
 // Also keeps the other component types of the breakable, vehicle and flock corner linked, with the
 // collision listener that breaks objects.
 void BreakableCollisionFactoryForceLink() {
     BreakableComponentFactoryForceLink();
     VehicleComponentFactoryForceLink();
     FlockComponentFactoryForceLink();
-    void (CollisionListenerComponent::*volatile listener)(const V_t*) = &CollisionListenerComponent::Hit;
-    (void)listener;
+    PhysicsListenerFactoriesForceLink();
 }
 
 BreakableCollisionFactory::BreakableCollisionFactory() {

@@ -14,7 +14,8 @@
 
 namespace {
 // Through the warning pages and the title into the first mission: A after each page's first second,
-// then A twice every 40 frames until the title and its menu take it. The hero stands in the city from about frame 1200.
+// then A twice every 40 frames until the title and its menu take it. The hero stands in the city from about frame 1200
+// and is the player's again after the mission's opening cutscene, from about frame 1400.
 std::string BootToTheWorld() {
     std::string s = "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
     for (int f = 200; f <= 960; f += 40)
@@ -23,7 +24,7 @@ std::string BootToTheWorld() {
     return s;
 }
 
-constexpr int kSwing = 1220;   // minus held, stick right from here on
+constexpr int kSwing = 1400;   // minus held, stick right from here on
 constexpr int kPictures = 8;   // one run per picture, each a little further round
 constexpr int kStep = 16;      // frames between two pictures' pauses
 
@@ -149,9 +150,10 @@ TEST(CameraSwing, TheAlleyHandsTheViewToTheRailCameraAndZAimsOverTheShoulder) {
     };
     Run runs[3] = {
         // in and out of the alley: west (stick down, toward the follow camera) and back east
-        {"alley", Script({{1220, "stick 0 -1"}, {1560, "stick 0 1"}}, 1240, 1960), 1960, 0, "", ""},
-        {"alley_view", Script({{1220, "stick 0 -1"}}, 1240, 1240), 1540, 0, "", ""},
-        {"aim", Script({{1230, "press btn_z"}}, 1280, 1290), 1300, 0, "", ""},
+        // (after the mission's opening cutscene)
+        {"alley", Script({{1400, "stick 0 -1"}, {1740, "stick 0 1"}}, 1420, 2140), 2140, 0, "", ""},
+        {"alley_view", Script({{1400, "stick 0 -1"}}, 1420, 1420), 1720, 0, "", ""},
+        {"aim", Script({{1410, "press btn_z"}}, 1460, 1470), 1480, 0, "", ""},
     };
     for (Run& r : runs) {
         const std::string path = ProgramTempPath(r.tag + ".txt");

@@ -17,7 +17,7 @@
 #include "tools/lib/sample_vehicles.h"
 
 namespace {
-constexpr int kInWorld = 1220; // the hero stands at (30, 0, 70) facing +x from about here
+constexpr int kInWorld = 1400; // the hero stands at (30, 0, 70) facing +x from about here (after the opening cutscene)
 
 std::string Hex(const char* name) {
     char text[16];

@@ -15,17 +15,15 @@ std::vector<CityGenProp> SampleVehicles_Props() {
     CityGenProp crate = CityGen_Prop("city_car_crate", "citycarcrate", S::kCrate,
                                      {S::kCrateSize, S::kCrateSize, S::kCrateSize}, {185, 140, 75}, true, 1);
     // Its eight pieces, child instances in its frame that exist once it breaks.
-    std::vector<CityGenProp> props = {car};
+    std::vector<CityGenProp> props = {car, crate};
     const float q = S::kCrateSize / 4, piece = S::kCrateSize / 2 - 0.02f;
     for (int i = 0; i < 8; ++i) {
         const std::string name = "city_car_crate_piece" + std::to_string(i);
         CityGenProp p = CityGen_Prop(name.c_str(), "citycratepiece", {i & 1 ? q : -q, i & 2 ? q : -q, i & 4 ? q : -q},
                                      {piece, piece, piece}, {uint8_t(170 + 5 * i), 125, 65}, true, 1);
-        p.placed = false;
-        crate.children.push_back(name);
+        p.parent = crate.name;
         props.push_back(p);
     }
-    props.push_back(crate);
     return props;
 }
 
