@@ -1,6 +1,7 @@
 // The kit's vehicles against Bullet's raycast vehicle alone on the same scene: a ground and 10 cars
 // of 750 kg on four wheels, driven forward and turning for 600 steps at 60 Hz. Each iteration builds
-// the scene both ways; the counters give the time of each and kit / raw.
+// the scene both ways; the counters give the time of each, kit / raw, and the way the first car
+// drove each way (both really drive).
 #include <benchmark/benchmark.h>
 
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
@@ -85,11 +86,12 @@ struct KitScene {
         world->removeReference();
     }
     static hkVector4 toHkPos(const btVector3& p) { return hkVector4(p.x(), p.y(), p.z()); }
-    float step() {
+    btVector3 step() {
         world->stepDeltaTime(kDt);
         for (hkpVehicleInstance* v : cars)
             v->m_tyreMarks->updateTyremarksInfo(kDt, v);
-        return cars[0]->getChassis()->getPosition()(2);
+        const hkVector4& p = cars[0]->getChassis()->getPosition();
+        return btVector3(p(0), p(1), p(2));
     }
 };
 
@@ -144,7 +146,7 @@ struct RawScene {
         for (auto& b : bodies)
             world.removeRigidBody(b.get());
     }
-    float step() {
+    btVector3 step() {
         for (auto& v : cars) {
             for (int w = 0; w < 2; ++w)
                 v->setSteeringValue(-0.15f, w);
@@ -152,18 +154,20 @@ struct RawScene {
                 v->applyEngineForce(2000, w);
         }
         world.stepSimulation(kDt, 0, kDt);
-        return float(cars[0]->getRigidBody()->getCenterOfMassPosition().z());
+        return cars[0]->getRigidBody()->getCenterOfMassPosition();
     }
 };
 
+// The time of building the scene and its steps; the first car's way along the ground is added to travel.
 template <class Scene> double Run(float& travel) {
     const auto t0 = Clock::now();
     Scene scene;
-    const float from = scene.step();
-    float at = from;
-    for (int s = 1; s < kSteps; ++s)
-        at = scene.step();
-    travel += at - from;
+    btVector3 at = scene.step();
+    for (int s = 1; s < kSteps; ++s) {
+        const btVector3 next = scene.step();
+        travel += btVector3(next.x() - at.x(), 0, next.z() - at.z()).length();
+        at = next;
+    }
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
@@ -178,8 +182,8 @@ void BM_VehicleKitVsBulletRaycastVehicle(benchmark::State& state) {
     state.counters["kit_ms"] = kit / n * 1e3;
     state.counters["raw_ms"] = raw / n * 1e3;
     state.counters["ratio"] = raw > 0 ? kit / raw : 0;
-    state.counters["kit_travel_z"] = kitTravel / n;
-    state.counters["raw_travel_z"] = rawTravel / n;
+    state.counters["kit_travel"] = kitTravel / n;
+    state.counters["raw_travel"] = rawTravel / n;
 }
 } // namespace
 

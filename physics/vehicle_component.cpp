@@ -81,6 +81,7 @@ VehicleComponent::VehicleComponent(int name, ComponentContainer* container, cons
 
 VehicleComponent::~VehicleComponent() {
     StopSounds();
+    if (mpVehicle && mpContainer) mpContainer->EnableOcclusion(1);
     if (mpVehicle) {
         hkpWorld* world = mpVehicle->getWorld();
         hkpRigidBody* chassis = mpVehicle->getChassis();
@@ -262,6 +263,8 @@ void VehicleComponent::CreateVehicle() {
     chassis->removeReference();
     BuildVehicle(mpVehicle);
     world->addAction(mpVehicle);
+    // It drives out of the cells that list it: the city draws it with its moving objects from now on.
+    mpContainer->EnableOcclusion(0);
     OSHost_Trace("vehicle: %08x built at %.2f %.2f %.2f\n", unsigned(mpContainer->GetName()), double(m->m[3][0]),
                  double(m->m[3][1]), double(m->m[3][2]));
     mvTraced = V_t{{m->m[3][0], m->m[3][1], m->m[3][2]}};
