@@ -12,6 +12,7 @@ set(ZORIX_UNITY_ALONE
   tests/app/renderer_threads_program_test.cpp
   tests/app/sound_program_test.cpp
   tests/app/ui_screens_program_test.cpp
+  tests/app/vehicle_program_test.cpp
   tests/app/web_struggle_program_test.cpp
   tests/app/world_edge_program_test.cpp
   tests/character/person_action_states_test.cpp

@@ -1,12 +1,25 @@
 #include "physics/breakable_collision_container.h"
 
 #include "core/components/component_container_mgr.h"
+#include "physics/breakable_component.h"
+#include "physics/flock_component.h"
+#include "physics/listener_components.h"
+#include "physics/vehicle_component.h"
 
 namespace {
 BreakableCollisionFactory gtheBreakbleFactory;
 } // namespace
 
-void BreakableCollisionFactoryForceLink() {}
+void PhysicsListenerFactoriesForceLink();
+
+// Also keeps the other component types of the breakable, vehicle and flock corner linked, with the
+// collision listener that breaks objects.
+void BreakableCollisionFactoryForceLink() {
+    BreakableComponentFactoryForceLink();
+    VehicleComponentFactoryForceLink();
+    FlockComponentFactoryForceLink();
+    PhysicsListenerFactoriesForceLink();
+}
 
 BreakableCollisionFactory::BreakableCollisionFactory() {
     ComponentContainerMgr::PreRegisterFactory(int(kKey), this);
@@ -26,12 +39,16 @@ BreakableCollisionContainer::BreakableCollisionContainer(const Mtx_t* m, Archety
                                                          int persistent, int globalSave, unsigned tag)
     : ComponentContainerGeneral(m, archetype, instance, city, name, parent, autoDelete, persistent,
                                 globalSave, tag),
-      mpBreakable(GetComponentByType(int(kBreakableType))),
-      mpCollisionListener(GetComponentByType(int(kCollisionListenerType))) {}
+      mpBreakable(static_cast<BreakableComponent*>(GetComponentByType(int(kBreakableType)))),
+      mpCollisionListener(static_cast<CollisionListenerComponent*>(GetComponentByType(int(kCollisionListenerType)))) {}
 
 BreakableCollisionContainer::~BreakableCollisionContainer() = default;
 
 void BreakableCollisionContainer::Update(float dt) {
-    // The listener's hit breaks the object once both components exist; until then an ordinary update.
+    // While the hit flag stays set this asks every frame; only the first break counts.
+    if (mpBreakable && mpCollisionListener && mpCollisionListener->WasHit()) {
+        const V_t hit = mpCollisionListener->HitVector();
+        mpBreakable->Break(&hit);
+    }
     ComponentContainer::Update(dt);
 }

@@ -1,10 +1,13 @@
 // Breakable objects: the container class of archetypes that name the container factory
 // "breakable_collision". It finds its breakable and collision-listener components once at creation;
-// a hit the listener reports breaks the object. Until the breakable and collision-listener
-// components land, the container holds no such components and updates as an ordinary one.
+// a hit the listener reports breaks the object with the hit's vector. Without either component it
+// updates as an ordinary container.
 #pragma once
 #include "core/components/component_container.h"
 #include "core/components/component_container_factory.h"
+
+class BreakableComponent;
+class CollisionListenerComponent;
 
 class BreakableCollisionContainer : public ComponentContainerGeneral {
   public:
@@ -17,12 +20,12 @@ class BreakableCollisionContainer : public ComponentContainerGeneral {
     ~BreakableCollisionContainer() override;
     void Update(float dt) override;
 
-    Component* GetBreakable() const { return mpBreakable; }
-    Component* GetCollisionListener() const { return mpCollisionListener; }
+    BreakableComponent* GetBreakable() const { return mpBreakable; }
+    CollisionListenerComponent* GetCollisionListener() const { return mpCollisionListener; }
 
   private:
-    Component* mpBreakable;
-    Component* mpCollisionListener;
+    BreakableComponent* mpBreakable;
+    CollisionListenerComponent* mpCollisionListener;
 };
 
 class BreakableCollisionFactory : public ComponentContainerFactory {

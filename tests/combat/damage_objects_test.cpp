@@ -599,7 +599,8 @@ TEST_F(DamageObjects, ASavedBrokenPaneLoadsBroken) {
 
 namespace {
 
-// "vehicle" of the tests: a fixed box body of its container, made at Init (no vehicle is built here).
+// A "vehicle" of the tests (made as "testcart", answering to the vehicle's type): a fixed box body of its
+// container, made at Init (no vehicle is built here).
 struct CartParams {
     u32 unused;
 };
@@ -624,12 +625,12 @@ class CartComp : public PhysicalBaseComponent {
     hkpRigidBody* GetRigidBody() const override { return body; }
     hkpRigidBody* body = nullptr;
 };
-LevelFactory<CartComp> gCartFact(CartComp::kTypeId, sizeof(CartParams), nullptr, 0);
+LevelFactory<CartComp> gCartFact(Cinder::Crc32("testcart"), sizeof(CartParams), nullptr, 0);
 
 class Targets : public DamageObjects {
   protected:
     TargetComponent* Target(const std::string& extra) {
-        Arch("bullseye", Xc("c", "vehicle", "") +
+        Arch("bullseye", Xc("c", "testcart", "") +
                              Xc("t", "target",
                                 Int("startActive", 1) + Crc("turnOnMessage", "on") + Crc("turnOffMessage", "off") +
                                     Crc("scoreMessage", "fire") + Float("minImpact", 2) + Int("points", 7) +

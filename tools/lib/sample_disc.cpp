@@ -25,6 +25,8 @@
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_sound.h"
+#include "tools/lib/sample_birds.h"
+#include "tools/lib/sample_vehicles.h"
 #include "tools/lib/sample_weapons.h"
 #include "tools/lib/sample_world_effects.h"
 #include "tools/lib/script_asm.h"
@@ -192,6 +194,8 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     SampleWeapons_AddTextures(w);
     SampleEffects_AddToDataset(w);
     SampleUi_AddToDataset(w);
+    SampleVehicles_AddToDataset(w);
+    SampleBirds_AddToDataset(w);
     return w.Build();
 }
 
@@ -230,6 +234,8 @@ CityGenOptions SampleDisc_CityOptions() {
     for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
     SampleEffects_AddToCity(o);
     SampleWorldEffects_Add(o);
+    for (CityGenProp& p : SampleVehicles_Props()) o.props.push_back(p);
+    o.props.push_back(SampleBirds_Prop());
     return o;
 }
 

@@ -1,0 +1,190 @@
+// The kit's vehicles against Bullet's raycast vehicle alone on the same scene: a ground and 10 cars
+// of 750 kg on four wheels, driven forward and turning for 600 steps at 60 Hz. Each iteration builds
+// the scene both ways; the counters give the time of each, kit / raw, and the way the first car
+// drove each way (both really drive).
+#include <benchmark/benchmark.h>
+
+#include <BulletDynamics/Vehicle/btRaycastVehicle.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "host/physkit/hk_vehicle.h"
+#include "host/physkit/physkit.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCars = 10, kSteps = 600;
+constexpr float kDt = 1.0f / 60;
+const float kWheelX[4] = {-0.95f, 0.95f, -0.95f, 0.95f}, kWheelZ[4] = {1.2f, 1.2f, -1.2f, -1.2f};
+
+btVector3 CarPlace(int i) {
+    return btVector3(float(i % 5) * 12 - 24, 1, float(i / 5) * 30 - 15);
+}
+
+// ---- through the kit --------------------------------------------------------------------------------
+struct KitScene {
+    hkpWorld* world;
+    std::vector<hkpVehicleInstance*> cars;
+
+    KitScene() {
+        hkpWorldCinfo info;
+        info.setBroadPhaseWorldSize(5000);
+        info.m_broadPhaseBorderBehaviour = hkpWorldCinfo::BROADPHASE_BORDER_FIX_ENTITY;
+        world = new hkpWorld(info, 70100);
+        auto* groundShape = new hkpBoxShape(hkVector4(200, 1, 200), 0);
+        hkpRigidBodyCinfo gi;
+        gi.m_shape = groundShape;
+        gi.m_position.set(0, -1, 0);
+        gi.m_motionType = hkpMotion::MOTION_FIXED;
+        auto* ground = new hkpRigidBody(gi);
+        world->addEntity(ground);
+        ground->removeReference();
+        groundShape->removeReference();
+        auto* box = new hkpBoxShape(hkVector4(0.9f, 0.5f, 1.8f), 0.01f);
+        for (int c = 0; c < kCars; ++c) {
+            hkpRigidBodyCinfo ci;
+            ci.m_shape = box;
+            ci.m_position = toHkPos(CarPlace(c));
+            ci.m_mass = 750;
+            ci.m_gravityFactor = 0;
+            ci.m_motionType = hkpMotion::MOTION_BOX_INERTIA;
+            ci.m_centerOfMass.set(0, -0.35f, 0);
+            auto* chassis = new hkpRigidBody(ci);
+            world->addEntity(chassis);
+            auto* v = new hkpVehicleInstance(chassis);
+            chassis->removeReference();
+            v->m_steering = new hkpVehicleDefaultSteering();
+            v->m_steering->m_doesWheelSteer.assign({true, true, false, false});
+            v->m_transmission = new hkpVehicleDefaultTransmission();
+            v->m_transmission->m_gearsRatio.assign({2.0f, 1.5f, 1.0f, 0.75f});
+            v->m_transmission->m_primaryTransmissionRatio =
+                hkpVehicleDefaultTransmission::calculatePrimaryTransmissionRatio(20, 0.4f, 6000, 0.75f);
+            v->m_suspension = new hkpVehicleDefaultSuspension();
+            for (int w = 0; w < 4; ++w)
+                v->m_suspension->m_wheelParams[size_t(w)].m_hardpointChassisSpace.set(kWheelX[w], -0.3f, kWheelZ[w]);
+            v->m_aerodynamics = new hkpVehicleDefaultAerodynamics();
+            v->m_aerodynamics->m_extraGravity.set(0, -9.8f, 0);
+            v->m_data = new hkpVehicleData();
+            v->m_tyreMarks = new hkpTyremarksInfo(*v->m_data, 32);
+            v->m_tyreMarks->m_minTyremarkEnergy = 20, v->m_tyreMarks->m_maxTyremarkEnergy = 120;
+            v->m_deviceStatus = new hkpVehicleDriverInputAnalogStatus();
+            v->m_deviceStatus->m_positionX = 0.3f;
+            v->m_deviceStatus->m_positionY = -0.6f;
+            v->init();
+            world->addAction(v);
+            cars.push_back(v);
+        }
+        box->removeReference();
+    }
+    ~KitScene() {
+        for (hkpVehicleInstance* v : cars)
+            v->removeReference();
+        world->removeReference();
+    }
+    static hkVector4 toHkPos(const btVector3& p) { return hkVector4(p.x(), p.y(), p.z()); }
+    btVector3 step() {
+        world->stepDeltaTime(kDt);
+        for (hkpVehicleInstance* v : cars)
+            v->m_tyreMarks->updateTyremarksInfo(kDt, v);
+        const hkVector4& p = cars[0]->getChassis()->getPosition();
+        return btVector3(p(0), p(1), p(2));
+    }
+};
+
+// ---- Bullet alone -----------------------------------------------------------------------------------
+struct RawScene {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    btBoxShape groundShape{btVector3(200, 1, 200)};
+    btBoxShape boxShape{btVector3(0.9f, 0.5f, 1.8f)};
+    btCompoundShape chassisShape;
+    btDefaultVehicleRaycaster raycaster{&world};
+    btRaycastVehicle::btVehicleTuning tuning;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    std::vector<std::unique_ptr<btRaycastVehicle>> cars;
+
+    RawScene() {
+        world.setGravity(btVector3(0, -9.8f, 0));
+        btRigidBody::btRigidBodyConstructionInfo gi(0, nullptr, &groundShape);
+        gi.m_startWorldTransform.setOrigin(btVector3(0, -1, 0));
+        bodies.emplace_back(new btRigidBody(gi));
+        world.addRigidBody(bodies.back().get());
+        // the mass centre 0.35 below the box's middle
+        chassisShape.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.35f, 0)), &boxShape);
+        tuning.m_suspensionStiffness = 50;
+        tuning.m_suspensionCompression = tuning.m_suspensionDamping = 3;
+        tuning.m_maxSuspensionTravelCm = 35;
+        tuning.m_frictionSlip = 1.5f;
+        tuning.m_maxSuspensionForce = 1e9f;
+        for (int c = 0; c < kCars; ++c) {
+            btRigidBody::btRigidBodyConstructionInfo ci(750, nullptr, &chassisShape, btVector3(750, 750 * 2, 750));
+            ci.m_startWorldTransform.setOrigin(CarPlace(c) + btVector3(0, -0.35f, 0));
+            bodies.emplace_back(new btRigidBody(ci));
+            btRigidBody* body = bodies.back().get();
+            body->setActivationState(DISABLE_DEACTIVATION);
+            world.addRigidBody(body);
+            body->setGravity(btVector3(0, -9.8f, 0));
+            cars.emplace_back(new btRaycastVehicle(tuning, body, &raycaster));
+            btRaycastVehicle* v = cars.back().get();
+            v->setCoordinateSystem(0, 1, 2);
+            for (int w = 0; w < 4; ++w)
+                v->addWheel(btVector3(kWheelX[w], 0.05f, kWheelZ[w]), btVector3(0, -1, 0), btVector3(-1, 0, 0), 0.35f,
+                            0.4f, tuning, w < 2);
+            world.addAction(v);
+        }
+    }
+    ~RawScene() {
+        for (auto& v : cars)
+            world.removeAction(v.get());
+        for (auto& b : bodies)
+            world.removeRigidBody(b.get());
+    }
+    btVector3 step() {
+        for (auto& v : cars) {
+            for (int w = 0; w < 2; ++w)
+                v->setSteeringValue(-0.15f, w);
+            for (int w = 0; w < 4; ++w)
+                v->applyEngineForce(2000, w);
+        }
+        world.stepSimulation(kDt, 0, kDt);
+        return cars[0]->getRigidBody()->getCenterOfMassPosition();
+    }
+};
+
+// The time of building the scene and its steps; the first car's way along the ground is added to travel.
+template <class Scene> double Run(float& travel) {
+    const auto t0 = Clock::now();
+    Scene scene;
+    btVector3 at = scene.step();
+    for (int s = 1; s < kSteps; ++s) {
+        const btVector3 next = scene.step();
+        travel += btVector3(next.x() - at.x(), 0, next.z() - at.z()).length();
+        at = next;
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_VehicleKitVsBulletRaycastVehicle(benchmark::State& state) {
+    double kit = 0, raw = 0;
+    float kitTravel = 0, rawTravel = 0;
+    for (auto _ : state) {
+        kit += Run<KitScene>(kitTravel);
+        raw += Run<RawScene>(rawTravel);
+    }
+    const double n = double(state.iterations());
+    state.counters["kit_ms"] = kit / n * 1e3;
+    state.counters["raw_ms"] = raw / n * 1e3;
+    state.counters["ratio"] = raw > 0 ? kit / raw : 0;
+    state.counters["kit_travel"] = kitTravel / n;
+    state.counters["raw_travel"] = rawTravel / n;
+}
+} // namespace
+
+BENCHMARK(BM_VehicleKitVsBulletRaycastVehicle)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,159 @@
+// The car parked north of the first mission's start, played by an input script: the hero walks to it,
+// A beside it seats the hero and turns it on, 2 held drives it north along the street, into the crate
+// standing there, which shatters; the handbrake at speed leaves tyre marks behind it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/crc32.h"
+#include "tests/support/program_run.h"
+#include "tools/lib/sample_vehicles.h"
+
+namespace {
+constexpr int kInWorld = 1400; // the hero stands at (30, 0, 70) facing +x from about here (after the opening cutscene)
+
+std::string Hex(const char* name) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", unsigned(Cinder::Crc32(name).Value()));
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& log, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+std::string Script() {
+    std::vector<std::pair<int, std::string>> ev = {
+        {70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
+    for (int f = 200; f <= 960; f += 40)
+        for (int a : {f, f + 4}) { // the second takes the title menu's first line
+            ev.push_back({a, "press btn_a"});
+            ev.push_back({a + 2, "release btn_a"});
+        }
+    // North-west (the stick to the right and back, the camera behind the hero): the hero stops at the
+    // car's side; A there seats it.
+    ev.push_back({kInWorld, "stick 0.7 -0.7"});
+    ev.push_back({kInWorld + 100, "stick 0 0"});
+    ev.push_back({kInWorld + 110, "press btn_a"});
+    ev.push_back({kInWorld + 112, "release btn_a"});
+    // 2 held drives it north; the handbrake at speed, then let go.
+    ev.push_back({kInWorld + 140, "press btn_2"});
+    ev.push_back({kInWorld + 460, "release btn_2"});
+    ev.push_back({kInWorld + 462, "press btn_b"});
+    ev.push_back({kInWorld + 540, "release btn_b"});
+    std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string s;
+    for (const auto& [f, what] : ev)
+        s += std::to_string(f) + " " + what + "\n";
+    return s;
+}
+
+struct At {
+    float x = 0, y = 0, z = 0;
+};
+} // namespace
+
+void CheckDrive(const std::string& log, const std::string& car, size_t built, const At& start, const std::string& png);
+
+TEST(VehicleProgram, TheHeroDrivesTheCarIntoTheCrateWhichShattersAndTheWheelsLeaveMarks) {
+    const std::string script = ProgramTempPath("vehicle.txt");
+    const std::string png = ProgramTempPath("vehicle.png");
+    std::ofstream(script) << Script();
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                           std::to_string(kInWorld + 580), "--input", script, "--screenshot", png,
+                                           "--verbose"},
+                                          "vehicle");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+
+    const std::string car = Hex("city_car");
+    ASSERT_NE(log.find("hero: enters the hotspot of " + car), std::string::npos) << log;
+    const size_t built = log.find("vehicle: " + car + " built at ");
+    ASSERT_NE(built, std::string::npos) << "A beside the car turns it on";
+    At start;
+    ASSERT_EQ(std::sscanf(log.c_str() + built, ("vehicle: " + car + " built at %f %f %f").c_str(), &start.x, &start.y,
+                          &start.z),
+              3);
+    EXPECT_NEAR(start.x, SampleVehicles::kCar[0], 0.1f);
+    EXPECT_NEAR(start.z, SampleVehicles::kCar[2], 0.1f);
+    CheckDrive(log, car, built, start, png);
+}
+
+TEST(VehicleProgram, TheHeroGetsIntoTheParkedCarWithAAndItIsBuilt) {
+    const std::string script = ProgramTempPath("vehicle_in.txt");
+    std::ofstream(script) << Script();
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                           std::to_string(kInWorld + 160), "--input", script, "--verbose"},
+                                          "vehicle_in");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    const std::string car = Hex("city_car");
+    const size_t entered = log.find("hero: enters the hotspot of " + car);
+    ASSERT_NE(entered, std::string::npos) << log;
+    const size_t built = log.find("vehicle: " + car + " built at ");
+    ASSERT_NE(built, std::string::npos) << "A beside the car turns it on";
+    EXPECT_GT(built, entered);
+    At start;
+    ASSERT_EQ(std::sscanf(log.c_str() + built, ("vehicle: " + car + " built at %f %f %f").c_str(), &start.x, &start.y,
+                          &start.z),
+              3);
+    EXPECT_NEAR(start.x, SampleVehicles::kCar[0], 0.1f);
+    EXPECT_NEAR(start.z, SampleVehicles::kCar[2], 0.1f);
+}
+
+// The drive: along the street, the crate's pieces, the marks.
+void CheckDrive(const std::string& log, const std::string& car, size_t built, const At& start, const std::string& png) {
+
+    // Driven north: 30 units and more, staying on its wheels near its line.
+    float farthest = start.z;
+    for (const std::string& line : Lines(log, "vehicle: " + car + " at ")) {
+        At at;
+        float speed = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), ("vehicle: " + car + " at %f %f %f speed %f").c_str(), &at.x, &at.y,
+                              &at.z, &speed),
+                  4);
+        EXPECT_LT(std::fabs(at.x - start.x), 4.0f) << line;
+        EXPECT_GT(at.y, 0.2f) << line;
+        EXPECT_LT(at.y, 2.0f) << line;
+        farthest = std::max(farthest, at.z);
+    }
+    EXPECT_GT(farthest - start.z, 30.0f) << log.substr(built, 3000);
+
+    // The crate in its way shatters into its eight pieces, pushed along the car's travel.
+    const std::string crate = Hex("city_car_crate");
+    const size_t broke = log.find("breakable: " + crate + " breaks, 8 pieces, hit ");
+    ASSERT_NE(broke, std::string::npos) << log.substr(built, 4000);
+    At hit;
+    ASSERT_EQ(std::sscanf(log.c_str() + broke, ("breakable: " + crate + " breaks, 8 pieces, hit %f %f %f").c_str(),
+                          &hit.x, &hit.y, &hit.z),
+              3);
+    EXPECT_GT(std::hypot(hit.x, hit.y, hit.z), 0.5f) << "broken by the car's hit, not by a message";
+    int moved = 0;
+    for (int i = 0; i < 8; ++i)
+        moved += !Lines(log.substr(broke), "physics: " + Hex(("city_car_crate_piece" + std::to_string(i)).c_str()) +
+                                               " moves to ")
+                      .empty();
+    EXPECT_GE(moved, 4) << "the pieces fly";
+
+    // The picture: the tyre marks, near-black strips on the grass behind the car.
+    std::string err;
+    const Picture pic = ReadPicture(png, &err);
+    ASSERT_GT(pic.w, 0u) << err;
+    const float dark = pic.Share(0, pic.h / 2, pic.w, pic.h, [](int r, int g, int b) {
+        return r < 60 && g < 60 && b < 60;
+    });
+    EXPECT_GT(dark, 0.002f) << "tyre marks on the ground";
+}
