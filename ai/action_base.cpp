@@ -7,9 +7,12 @@
 #include "ai/ai_world_db.h"
 #include "ai/ai_world_db_entry_component.h"
 #include "character/person_sim.h"
+#include "core/components/component_container_mgr.h"
 #include "core/mem_pool.h"
+#include "core/stream/city_mgr_pub.h"
 #include "core/vector.h"
 #include "host/os/os.h"
+#include "objects/interact_component.h"
 
 namespace {
 constexpr float kPi = 3.14159265f;
@@ -55,6 +58,11 @@ float ActionUtilsWrap(float a) {
     return a;
 }
 
+void ActionUtilsMarkTurning(PersonSim* p, bool on) {
+    if (!p || p->mnState == PS_STUNNED) return;
+    on ? p->SetFlag(PSF_AI_TURNING) : p->ClrFlag(PSF_AI_TURNING);
+}
+
 bool ActionUtilsValid(const AiWorldDbEntry* e) {
     return e && e->IsValid();
 }
@@ -67,6 +75,7 @@ void ActionUtilsInitMoveToVars(ActionUtilsMoveToVars* m, float speed) {
 void ActionUtilsMoveTo(AiNpcVariables* v, ActionUtilsMoveToVars* m) {
     PersonSim* p = v->personSim;
     if (!p) return;
+    ActionUtilsMarkTurning(p, false);
     V_t d{{m->target.x - p->mvPos.x, 0, m->target.z - p->mvPos.z}};
     const float lenSq = V_Dot(&d, &d);
     m->distSq = lenSq;
@@ -164,6 +173,22 @@ void MovSetPos::SwitchFrom(AiPlanSharedData* d) {
         d->position = mvPos;
     else if (ActionUtilsValid(mpEntry))
         d->position = *mpEntry->GetPosition();
+}
+
+int MovSetPosInteract::Update() {
+    if (!CityMgrPub_GetCityMgr()) return FAILED;
+    ComponentContainer* c = ComponentContainerMgr::FindContainer(int(mnKey));
+    auto* ic = c ? static_cast<InteractComponent*>(c->GetComponentByType(int(InteractComponent::kTypeId))) : nullptr;
+    if (!ic) return FAILED;
+    V_t dir;
+    ic->GetAnimPos(&mvPos, &dir);
+    return FINISHED;
+}
+
+void MovSetPosInteract::SwitchFrom(AiPlanSharedData* d) {
+    d->kind = 1;
+    d->position = mvPos;
+    d->entry = nullptr;
 }
 
 void ActionSetPosHome::SwitchFrom(AiPlanSharedData* d) {

@@ -1,5 +1,7 @@
 // Melee attacks and blocks of an NPC's plan.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "ai/ai_actions.h"
 #include "ai/ai_world_db.h"
@@ -176,4 +178,56 @@ ActBlock::~ActBlock() {
             p->mpfnCounterAttack = nullptr;
             p->mpCounterAttackData = nullptr;
         }
+}
+
+// Throws ------------------------------------------------------------------------------------------------
+
+ActThrowAt::ActThrowAt(AiNpcVariables* v, AiWorldDbEntry* e, float speed, float height, float wait, float missChance,
+                       float missMin, float missMax, int throwFlag)
+    : ActionTargetBase(v, e), mfWait(wait), mfSpeed(speed), mfHeight(height),
+      mfMissChance(std::clamp(missChance, 0.0f, 1.0f)), mfMissMin(missMin), mfMissMax(missMax), mnThrowFlag(throwFlag) {}
+
+ActThrowAt::ActThrowAt(AiNpcVariables* v, const V_t* p, float speed, float height, float wait, float missChance,
+                       float missMin, float missMax, int throwFlag)
+    : ActThrowAt(v, static_cast<AiWorldDbEntry*>(nullptr), speed, height, wait, missChance, missMin, missMax,
+                 throwFlag) {
+    mvPos = *p;
+}
+
+void ActThrowAt::SwitchTo(const AiPlanSharedData*) {
+    mnState = 0;
+    mnResult = FAILED;
+    V_t t = mvPos;
+    if (mpEntry) {
+        if (!ActionUtilsValid(mpEntry)) {
+            // the target is gone: nothing is thrown
+            mfTimer = mfWait;
+            mnResult = FINISHED;
+            return;
+        }
+        t = *mpEntry->GetPosition();
+    }
+    t.y += mfHeight;
+    if (float(std::rand() % 10001) * 0.0001f < mfMissChance) {
+        const float m = mfMissMin + (mfMissMax - mfMissMin) * float(std::rand() % 10001) * 0.0001f;
+        const float angle = kPi * 0.02f * float(std::rand() % 101 - 50);
+        t.x += m * std::cos(angle);
+        t.z += m * std::sin(angle);
+    }
+    PersonSim* p = Person();
+    if (p && p->DoThrow(&t, mfSpeed, mnThrowFlag)) {
+        mfTimer = mfWait;
+        mnResult = RUNNING;
+    }
+}
+
+int ActThrowAt::Update() {
+    if (mnResult != RUNNING) return mnResult;
+    if (mnState == 0) {
+        if (Person()->mnState != PS_THROW) mnState = 1;
+    } else {
+        mfTimer -= mpVars->deltaTime;
+        if (mfTimer < 0) mnResult = FINISHED;
+    }
+    return mnResult;
 }

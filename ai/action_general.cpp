@@ -8,8 +8,10 @@
 #include "ai/ai_world_db_entry_component.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
+#include "core/components/component_container_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/vector.h"
+#include "objects/interact_component.h"
 #include "sound/ai_vo_manager.h"
 
 namespace {
@@ -126,6 +128,7 @@ int MovAround::Update() {
     V_t m = mnDirection == 0 ? c0 : c1;
     V_SetLength(&m, &m, mfStep);
     mpVars->targetDir = m;
+    ActionUtilsMarkTurning(p, true);
     p->SetMoveDirection(&m);
     mpVars->flags |= AiNpcVariables::kTurnGradually;
     RequestYaw(ActionUtilsLookAt(&p->mvPos, at), kPi);
@@ -163,6 +166,38 @@ int MacroMoveToFace::Update() {
     }
     if (mbFaceRunning && mpFace->Update() != RUNNING) mbFaceRunning = 0;
     return result;
+}
+
+// Interaction points ----------------------------------------------------------------------------------
+
+void MovInteract::SwitchTo(const AiPlanSharedData*) {
+    mnResult = ABORTED;
+    if (Find() && mpInteract->IsOn() && Use()) mnResult = RUNNING;
+}
+
+// The point is looked up again each time: its container may have gone since the last update.
+InteractComponent* MovInteract::Find() {
+    ComponentContainer* c = ComponentContainerMgr::FindContainer(int(mnKey));
+    mpInteract = c ? static_cast<InteractComponent*>(c->GetComponentByType(int(InteractComponent::kTypeId))) : nullptr;
+    return mpInteract;
+}
+
+// The point is used in its own mode, as the player's input uses it.
+bool MovInteract::Use() {
+    PersonSim* p = Person();
+    return p && mpInteract && p->UseInteractComponent(mpInteract, mpInteract->GetMode()) != 0;
+}
+
+int MovInteract::Update() {
+    if (mnResult == ABORTED) return ABORTED;
+    PersonSim* p = Person();
+    if (p && p->mnState == PS_INTERACT) {
+        mnResult = RUNNING;
+        if (Find()) Use();
+    } else {
+        mnResult = FINISHED;
+    }
+    return mnResult;
 }
 
 // Facing -------------------------------------------------------------------------------------------------
@@ -204,6 +239,7 @@ int GenFace::Update() {
     yaw = ActionUtilsWrap(yaw + mfOffset);
     RequestYaw(yaw, mfTurnRate);
     if (mbWait && std::fabs(ActionUtilsWrap(yaw - p->mfAngle)) < 0.1f) return FINISHED;
+    ActionUtilsMarkTurning(p, true);
     return RUNNING;
 }
 

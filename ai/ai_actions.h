@@ -71,6 +71,8 @@ float ActionUtilsLookAt(const V_t* from, const V_t* to);
 float ActionUtilsInterpAngle(float from, float to, float maxStep);
 bool ActionUtilsCheckStuck(AiNpcVariables* v, V_t* lastPos);
 float ActionUtilsWrap(float a);
+// Marks the person as turned by the AI (facing, circling) or clears the mark; a stunned person keeps it.
+void ActionUtilsMarkTurning(PersonSim* p, bool on);
 // A target entry that is still usable (not released, its object present).
 bool ActionUtilsValid(const AiWorldDbEntry* e);
 
@@ -113,6 +115,16 @@ class MovSetPosBackOff : public ActionTargetBase {
     s32 maScores[5] = {};
     f32 mfDistance;
     V_t mvChosen{};
+};
+
+// The stand position of a level's interaction point (container key).
+class MovSetPosInteract : public ActionBase {
+  public:
+    MovSetPosInteract(AiNpcVariables* v, int containerKey) : ActionBase(v), mnKey(u32(containerKey)) {}
+    int Update() override;
+    void SwitchFrom(AiPlanSharedData* d) override;
+    u32 mnKey;
+    V_t mvPos{};
 };
 
 class ActionSetPosHome : public ActionBase {
@@ -220,6 +232,23 @@ class MovAround : public ActionTargetBase {
     s32 mbAdopted = 0;
 };
 
+// Uses a level's interaction point (container key) until the person leaves the interact state.
+class InteractComponent;
+
+class MovInteract : public ActionBase {
+  public:
+    MovInteract(AiNpcVariables* v, int containerKey) : ActionBase(v), mnKey(u32(containerKey)) {}
+    void SwitchTo(const AiPlanSharedData* d) override;
+    int Update() override;
+    s32 mnResult = ABORTED;
+    u32 mnKey;
+    InteractComponent* mpInteract = nullptr;
+
+  private:
+    InteractComponent* Find();
+    bool Use();
+};
+
 // Combat, animation and generic actions ------------------------------------------------------------------
 
 class ActAttackMelee : public ActionTargetBase {
@@ -254,6 +283,20 @@ class ActBlock : public ActionTargetBase {
     static int DoCounterAttack(void* data, PersonSim* attacker);
     u8 mnResult = FAILED, mnState = 0;
     s32 mbCounter, mbCountered = 0;
+};
+
+class ActThrowAt : public ActionTargetBase {
+  public:
+    ActThrowAt(AiNpcVariables* v, AiWorldDbEntry* e, float speed, float height, float wait, float missChance,
+               float missMin, float missMax, int throwFlag);
+    ActThrowAt(AiNpcVariables* v, const V_t* p, float speed, float height, float wait, float missChance,
+               float missMin, float missMax, int throwFlag);
+    void SwitchTo(const AiPlanSharedData* d) override;
+    int Update() override;
+    f32 mfWait, mfSpeed, mfHeight, mfMissChance, mfMissMin, mfMissMax, mfTimer = 0;
+    u8 mnResult = FAILED, mnState = 0;
+    s32 mnThrowFlag;
+    V_t mvPos{};
 };
 
 class ActionPlayAnimation : public ActionBase {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "ai/ai_desc.h"
 #include "ai/ai_spatial_mgr.h"
@@ -52,16 +51,16 @@ const ComponentStructDescEntry aAiCreateComponentStructDesc[25] = {
 #undef KEYROW
 
 const ComponentStructDescEntry aAiAvoidComponentStructDesc[4] = {
-    {Cinder::Crc32("startOn").Value(), CFT_WORD, offsetof(AiAvoidParams, startOn), 0, nullptr, 0},
-    {Cinder::Crc32("turnOnMessage").Value(), CFT_WORD, offsetof(AiAvoidParams, turnOnMessage), 0, nullptr, 0},
-    {Cinder::Crc32("turnOffMessage").Value(), CFT_WORD, offsetof(AiAvoidParams, turnOffMessage), 0, nullptr, 0},
-    {Cinder::Crc32("radius").Value(), CFT_FLOAT, offsetof(AiAvoidParams, radius), 0, nullptr, 0},
+    LEVEL_ROW(AiAvoidParams, startOn, CFT_WORD),
+    LEVEL_ROW_NAMED(AiAvoidParams, "turnOnMessage", onMessage, CFT_WORD),
+    LEVEL_ROW_NAMED(AiAvoidParams, "turnOffMessage", offMessage, CFT_WORD),
+    LEVEL_ROW(AiAvoidParams, radius, CFT_FLOAT),
 };
 
 const ComponentStructDescEntry aAiMapCtrlComponentStructDesc[4] = {
-    {Cinder::Crc32("startOn").Value(), CFT_WORD, offsetof(AiMapCtrlParams, startOn), 0, nullptr, 0},
-    {0x253B536C, CFT_WORD, offsetof(AiMapCtrlParams, activateMessage), 0, nullptr, 0},
-    {0x78F28166, CFT_WORD, offsetof(AiMapCtrlParams, deactivateMessage), 0, nullptr, 0},
+    LEVEL_ROW(AiMapCtrlParams, startOn, CFT_WORD),
+    {0x253B536C, CFT_WORD, offsetof(AiMapCtrlParams, onMessage), 0, nullptr, 0},
+    {0x78F28166, CFT_WORD, offsetof(AiMapCtrlParams, offMessage), 0, nullptr, 0},
     {0x45D86CD9, CFT_LIST, offsetof(AiMapCtrlParams, portals), 0, nullptr, 0},
 };
 
@@ -75,16 +74,6 @@ const V_t* ContainerPos(ComponentContainer* c) {
     return reinterpret_cast<const V_t*>(c->GetCompMtx()->m[3]);
 }
 
-u32 ReadWord(void* cursor) {
-    u32 w;
-    std::memcpy(&w, cursor, 4);
-    return w;
-}
-
-void WriteWord(void* cursor, u32 w) {
-    std::memcpy(cursor, &w, 4);
-}
-
 VM::VMObject* GlobalFunction(u32 key) {
     if (!key) return nullptr;
     const VM::VarType* v = VM::GetVar(key);
@@ -96,20 +85,13 @@ VM::VMObject* GlobalFunction(u32 key) {
 // ---- aicreate ------------------------------------------------------------------------------------
 
 AiCreateComponent::AiCreateComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params) std::memcpy(&mParams, params, sizeof mParams);
-}
+    : BlockComponent(name, container, params, aAiCreateComponentStructDesc, 25) {}
 
 AiCreateComponent::~AiCreateComponent() {
     if (AiNpc* npc = mpNpc) {
         mpNpc = nullptr;
         if (npc->mpCreateComponent == this) npc->mpCreateComponent = nullptr;
     }
-}
-
-void AiCreateComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 25, aAiCreateComponentStructDesc, mvName, ContainerName(mpContainer),
-                         fromArchetype);
 }
 
 void AiCreateComponent::Init() {
@@ -238,13 +220,11 @@ const V_t* AiAvoidReader::GetVelocity() const {
 }
 
 float AiAvoidReader::GetRadius() const {
-    return mpComponent ? mpComponent->mParams.radius : 0.0f;
+    return mpComponent ? mpComponent->Params().radius : 0.0f;
 }
 
 AiAvoidComponent::AiAvoidComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params) std::memcpy(&mParams, params, sizeof mParams);
-}
+    : AiSwitchComponent(name, container, params, aAiAvoidComponentStructDesc, 4, 0) {}
 
 AiAvoidComponent::~AiAvoidComponent() {
     if (mnOn && mpReader) AiSpatialMgr::ReaderRemove(mpReader);
@@ -252,8 +232,7 @@ AiAvoidComponent::~AiAvoidComponent() {
 }
 
 void AiAvoidComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 4, aAiAvoidComponentStructDesc, mvName, ContainerName(mpContainer),
-                         fromArchetype);
+    AiSwitchComponent::LoadParams(first, fromArchetype);
     if (!std::isfinite(mParams.radius) || mParams.radius < 0) mParams.radius = 0;
 }
 
@@ -276,45 +255,10 @@ void AiAvoidComponent::TurnOff() {
     AiSpatialMgr::ReaderRemove(mpReader);
 }
 
-void AiAvoidComponent::Message(int msg) {
-    if (!msg) return;
-    if (u32(msg) == mParams.turnOnMessage)
-        TurnOn();
-    else if (u32(msg) == mParams.turnOffMessage)
-        TurnOff();
-}
-
-void* AiAvoidComponent::PersistenceLoad(void* cursor) {
-    if (ReadWord(cursor))
-        TurnOn();
-    else
-        TurnOff();
-    return static_cast<char*>(cursor) + 4;
-}
-
-void* AiAvoidComponent::PersistenceSave(void* cursor) {
-    WriteWord(cursor, u32(mnOn));
-    return static_cast<char*>(cursor) + 4;
-}
-
-void AiAvoidComponent::PersistenceReset() {
-    if (mParams.startOn)
-        TurnOn();
-    else
-        TurnOff();
-}
-
 // ---- the map controller --------------------------------------------------------------------------
 
 AiMapCtrlComponent::AiMapCtrlComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params) std::memcpy(&mParams, params, sizeof mParams);
-}
-
-void AiMapCtrlComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 4, aAiMapCtrlComponentStructDesc, mvName, ContainerName(mpContainer),
-                         fromArchetype);
-}
+    : AiSwitchComponent(name, container, params, aAiMapCtrlComponentStructDesc, 4, 1) {}
 
 namespace {
 void SwitchPortals(const AiMapCtrlParams& p, bool on) {
@@ -341,61 +285,15 @@ void AiMapCtrlComponent::TurnOff() {
     SwitchPortals(mParams, false);
 }
 
-void AiMapCtrlComponent::Message(int msg) {
-    if (!msg) return;
-    if (u32(msg) == mParams.activateMessage)
-        TurnOn();
-    else if (u32(msg) == mParams.deactivateMessage)
-        TurnOff();
-}
-
-void* AiMapCtrlComponent::PersistenceLoad(void* cursor) {
-    if (ReadWord(cursor))
-        TurnOn();
-    else
-        TurnOff();
-    return static_cast<char*>(cursor) + 4;
-}
-
-void* AiMapCtrlComponent::PersistenceSave(void* cursor) {
-    WriteWord(cursor, u32(mnOn));
-    return static_cast<char*>(cursor) + 4;
-}
-
-void AiMapCtrlComponent::PersistenceReset() {
-    if (mParams.startOn)
-        TurnOn();
-    else
-        TurnOff();
-}
-
 // ---- factories -----------------------------------------------------------------------------------
 
 namespace {
-
-template <class C, class P, size_t N>
-class AiComponentFactory : public ComponentFactory {
-  public:
-    explicit AiComponentFactory(const ComponentStructDescEntry (&rows)[N]) : mRows(rows) {
-        ComponentFactoryMgr::PreRegister(this);
-    }
-    void Create() override {
-        ComponentFactory::Create();
-        ComponentFactoryMgr::Register(int(C::kTypeId), this);
-        ArchetypeMgr::RegisterComponent(int(C::kTypeId), int(sizeof(P)), mRows, int(N));
-    }
-    Component* CreateComponent(int name, ComponentContainer* container, void* params) override {
-        return new C(name, container, params);
-    }
-
-  private:
-    const ComponentStructDescEntry* mRows;
-};
-
-AiComponentFactory<AiCreateComponent, AiCreateParams, 25> gAiCreateCompFact(aAiCreateComponentStructDesc);
-AiComponentFactory<AiAvoidComponent, AiAvoidParams, 4> gAiAvoidCompFact(aAiAvoidComponentStructDesc);
-AiComponentFactory<AiMapCtrlComponent, AiMapCtrlParams, 4> gAiMapCtrlCompFact(aAiMapCtrlComponentStructDesc);
-
+LevelFactory<AiCreateComponent> gAiCreateCompFact(AiCreateComponent::kTypeId, sizeof(AiCreateParams),
+                                                  aAiCreateComponentStructDesc, 25);
+LevelFactory<AiAvoidComponent> gAiAvoidCompFact(AiAvoidComponent::kTypeId, sizeof(AiAvoidParams),
+                                                aAiAvoidComponentStructDesc, 4);
+LevelFactory<AiMapCtrlComponent> gAiMapCtrlCompFact(AiMapCtrlComponent::kTypeId, sizeof(AiMapCtrlParams),
+                                                    aAiMapCtrlComponentStructDesc, 4);
 } // namespace
 
 void AiComponentsFactoryForceLink() {}

@@ -3,7 +3,7 @@
 // opens and closes a list of navigation portals.
 #pragma once
 #include "ai/ai_spatial_reader.h"
-#include "core/components/component.h"
+#include "objects/level_component.h"
 
 class AiNpc;
 class AiAvoidComponent;
@@ -19,13 +19,12 @@ struct AiCreateParams {
 };
 static_assert(sizeof(AiCreateParams) == 76, "the block is 76 bytes");
 
-class AiCreateComponent : public Component {
+class AiCreateComponent : public BlockComponent<AiCreateParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("aicreate");
     AiCreateComponent(int name, ComponentContainer* container, const void* params);
     ~AiCreateComponent() override;
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     void Message(int msg) override;
@@ -46,7 +45,6 @@ class AiCreateComponent : public Component {
     s8 mnVisionMode = 0;
     s16 mnPriority = 0;
     u32 mnFlagMask = 0x1E06;
-    AiCreateParams mParams{};
 };
 
 class AiAvoidReader : public AiSpatialReader {
@@ -58,12 +56,45 @@ class AiAvoidReader : public AiSpatialReader {
     AiAvoidComponent* mpComponent;
 };
 
+// Both switched blocks begin with the start state and the messages that switch on and off.
 struct AiAvoidParams {
-    u32 startOn, turnOnMessage, turnOffMessage;
+    u32 startOn, onMessage, offMessage;
     f32 radius;
 };
 
-class AiAvoidComponent : public Component {
+struct AiMapCtrlParams {
+    u32 startOn, onMessage, offMessage;
+    u32 portals; // the list block: a count and that many portal ids
+};
+
+// An AI component switched on and off by the two messages of its block (a repeated message changes
+// nothing); the switch is saved as one word and taken from startOn at a reset.
+template <class P> class AiSwitchComponent : public BlockComponent<P> {
+  public:
+    AiSwitchComponent(int name, ComponentContainer* container, const void* params,
+                      const ComponentStructDescEntry* rows, int rowCount, int on)
+        : BlockComponent<P>(name, container, params, rows, rowCount), mnOn(on) {}
+    void Message(int msg) override {
+        if (!msg) return;
+        if (u32(msg) == this->mParams.onMessage)
+            TurnOn();
+        else if (u32(msg) == this->mParams.offMessage)
+            TurnOff();
+    }
+    int PersistenceSize() override { return 4; }
+    void* PersistenceLoad(void* cursor) override {
+        LoadWord(cursor) ? TurnOn() : TurnOff();
+        return cursor;
+    }
+    void* PersistenceSave(void* cursor) override { return SaveWord(cursor, u32(mnOn)); }
+    void PersistenceReset() override { this->mParams.startOn ? TurnOn() : TurnOff(); }
+    virtual void TurnOn() = 0;
+    virtual void TurnOff() = 0;
+
+    s32 mnOn;
+};
+
+class AiAvoidComponent : public AiSwitchComponent<AiAvoidParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("aiavoid");
     AiAvoidComponent(int name, ComponentContainer* container, const void* params);
@@ -71,40 +102,19 @@ class AiAvoidComponent : public Component {
     int GetType() override { return int(kTypeId); }
     void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
-    void Message(int msg) override;
-    int PersistenceSize() override { return 4; }
-    void* PersistenceLoad(void* cursor) override;
-    void* PersistenceSave(void* cursor) override;
-    void PersistenceReset() override;
-    void TurnOn();
-    void TurnOff();
+    void TurnOn() override;
+    void TurnOff() override;
 
-    s32 mnOn = 0;
     AiAvoidReader* mpReader = nullptr;
-    AiAvoidParams mParams{};
 };
 
-struct AiMapCtrlParams {
-    u32 startOn, activateMessage, deactivateMessage;
-    u32 portals; // the list block: a count and that many portal ids
-};
-
-class AiMapCtrlComponent : public Component {
+class AiMapCtrlComponent : public AiSwitchComponent<AiMapCtrlParams> {
   public:
     static constexpr u32 kTypeId = 0xA5EF2BDD;
     AiMapCtrlComponent(int name, ComponentContainer* container, const void* params);
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
-    void Message(int msg) override;
-    int PersistenceSize() override { return 4; }
-    void* PersistenceLoad(void* cursor) override;
-    void* PersistenceSave(void* cursor) override;
-    void PersistenceReset() override;
-    void TurnOn();
-    void TurnOff();
-
-    s32 mnOn = 1;
-    AiMapCtrlParams mParams{};
+    void TurnOn() override;
+    void TurnOff() override;
 };
 
 void AiComponentsFactoryForceLink();

@@ -99,6 +99,18 @@ void DSetPosHome(int, int result) {
     VM::ReturnNil(result);
 }
 
+void DSetPosInteract(int, int result) {
+    VARS_OR_NIL;
+    Build<MovSetPosInteract>(v, int(Raw(0)));
+    VM::ReturnNil(result);
+}
+
+void DInteract(int, int result) {
+    VARS_OR_NIL;
+    Build<MovInteract>(v, int(Raw(0)));
+    VM::ReturnNil(result);
+}
+
 void DMoveTo(int nargs, int result) {
     VARS_OR_NIL;
     const bool flexible = VM::GetCurrentFunctionUserdata() != nullptr;
@@ -221,6 +233,18 @@ void DBlock(int, int result) {
     VM::ReturnNil(result);
 }
 
+void DThrow(int, int result) {
+    VARS_OR_NIL;
+    AiWorldDbEntry* e = nullptr;
+    V_t p{};
+    const int k = Target(0, &e, &p);
+    const float speed = Num(1), height = Num(2), wait = Num(3), miss = Num(4), least = Num(5), most = Num(6);
+    const int flag = int(Raw(7));
+    if (k == 1) Build<ActThrowAt>(v, e, speed, height, wait, miss, least, most, flag);
+    if (k == 2) Build<ActThrowAt>(v, static_cast<const V_t*>(&p), speed, height, wait, miss, least, most, flag);
+    VM::ReturnNil(result);
+}
+
 void DFaceFront(int, int result) {
     VARS_OR_NIL;
     Build<ActionFaceFront>(v);
@@ -321,16 +345,19 @@ const Row kRows[] = {
     {"mov_setposclosest", -1, DSetPosClosest, 0},
     {"mov_setposbackoff", -1, DSetPosBackOff, 0},
     {"mov_setposhome", 0, DSetPosHome, 0},
+    {"mov_setposinteract", 1, DSetPosInteract, 0},
     {"mov_moveto", -1, DMoveTo, 0},
     {"mov_movetoflexible", -1, DMoveTo, 1},
     {"macro_movetoface", -1, DMacroMoveToFace, 0},
     {"mov_jumpto", 4, DJumpTo, 0},
     {"mov_movearound", -1, DMoveAround, 0},
+    {"mov_interact", 1, DInteract, 0},
     {"mov_idle", 0, DIdle, 0},
     {"mov_playanimation", -1, DPlayAnimation, 0},
     {"mov_playanimations", -1, DPlayAnimations, 0},
     {"act_attackmelee", 3, DAttackMelee, 0},
     {"act_block", 2, DBlock, 0},
+    {"act_throw", 8, DThrow, 0},
     {"act_facefront", 0, DFaceFront, 0},
     {"gen_face", -1, DFace, 0},
     {"gen_lookaround", 3, DLookAround, 0},

@@ -1,5 +1,7 @@
 // The navigation cell blob. Header (64 bytes): cell key, bounds min and max, neighbour count N, three
-// pointer slots and two sizes (map area, switchable block); then the switchable block, the N
+// pointer slots and two sizes (map area, switchable block); then the switchable block (its reference
+// count at 0x0a, the offsets of its 52-byte records at 0x38 and of its 8-byte references at 0x44, from
+// the start of the block; a record's byte 4 holds its flags), the N
 // neighbour keys and the map area: a 52-byte header (sector, external, portal and reference counts,
 // the byte sizes of the offset table and of the sector records), the offset table, the sector records
 // (36-byte header, then planes or linked ids, neighbour ids, portal indices), the external ids, the
@@ -41,6 +43,26 @@ struct Reader {
 };
 
 constexpr u32 kHeader = 0x40, kAreaHeader = 0x34, kSectorHeader = 36, kPortal = 28, kRef = 8;
+constexpr u32 kSwitchHeader = 0x48, kSwitchRecord = 52;
+
+// The switchable records that references name: each reference's record lies inside the block.
+bool ReadSwitchables(Reader& r, u32 at, u32 size, MapCellData* cell) {
+    if (size == 0) return true;
+    if (size < kSwitchHeader || !r.Has(at, size)) return r.Fail("switchable block past the data");
+    Reader b{r.base + at, size, r.what};
+    const u32 n = b.U16(0x0a), recordsAt = b.U32(0x38), refsAt = b.U32(0x44);
+    if (!b.Has(refsAt, n * kRef)) return r.Fail("switchable references past the block");
+    if (recordsAt > size) return r.Fail("switchable records past the block");
+    const u32 records = (size - recordsAt) / kSwitchRecord;
+    for (u32 i = 0; i < n; ++i) {
+        const MapAreaData::PortalRef ref{b.U32(refsAt + i * kRef), b.U32(refsAt + i * kRef + 4)};
+        if (ref.portal >= records) return r.Fail("a switchable reference past the records");
+        cell->switchRefs.push_back(ref);
+    }
+    for (u32 i = 0; i < records; ++i)
+        cell->switchFlags.push_back(b.U8(recordsAt + i * kSwitchRecord + 4));
+    return b.ok;
+}
 
 } // namespace
 
@@ -57,7 +79,7 @@ MapCellData* MapCellData_Read(const void* data, u32 size, const char* what) {
     const u32 n = r.U32(0x1c), areaSize = r.U32(0x28), switchSize = r.U32(0x30);
     if (switchSize > size || n > 64) r.Fail("counts past the data");
     const u32 keysAt = kHeader + switchSize;
-    if (!r.ok || !r.Has(keysAt, n * 4)) return nullptr;
+    if (!r.ok || !r.Has(keysAt, n * 4) || !ReadSwitchables(r, kHeader, switchSize, cell.get())) return nullptr;
     for (u32 i = 0; i < n; ++i)
         cell->neighbourKeys.push_back(r.U32(keysAt + 4 * i));
     const u32 areaAt = keysAt + n * 4;

@@ -286,8 +286,20 @@ void MapCellMgr::DeactivatePortal(u32 key) {
 
 void MapCellMgr::PersistenceUpdate() {
     if (!mpMgr) return;
-    for (int i = 0; i < mpMgr->mnCells; ++i)
-        if (mpMgr->maCells[i].resolved && mpMgr->maCells[i].data) ApplyRecords(mpMgr->maCells[i].data, true);
+    PersistenceMgr* store = GameState::GetMissionPersistence();
+    for (int i = 0; i < mpMgr->mnCells; ++i) {
+        MapCellData* c = mpMgr->maCells[i].data;
+        if (!mpMgr->maCells[i].resolved || !c) continue;
+        ApplyRecords(c, true);
+        for (const MapAreaData::PortalRef& ref : c->switchRefs) {
+            unsigned size = 0;
+            const void* rec = store ? store->Load(ref.key, &size) : nullptr;
+            u32 v = 1;
+            if (rec && size >= 4) __builtin_memcpy(&v, rec, 4);
+            u8& flags = c->switchFlags[ref.portal];
+            flags = v == 0 ? u8(flags | MapCellData::kSwitchedOff) : u8(flags & ~MapCellData::kSwitchedOff);
+        }
+    }
 }
 
 bool MapCellMgr::GetSector(u32 sectorId, AiSectorView* out) {

@@ -28,6 +28,11 @@ struct MapCellData {
     std::vector<u16> portalIndices;
     std::vector<MapAreaPortalNew> portals;
     std::vector<MapAreaData::PortalRef> refs;
+    // The switchable records: a flags byte each (bits 0x0e: switched off) and their persistent
+    // references {persistence key, record index}.
+    static constexpr u8 kSwitchedOff = 0x0e;
+    std::vector<u8> switchFlags;
+    std::vector<MapAreaData::PortalRef> switchRefs;
 };
 
 // Reads a cell blob (big-endian); null with a report (naming `what`) when it is malformed.
@@ -56,7 +61,7 @@ class MapCellMgr {
     static void ActivatePortal(u32 key);
     static void DeactivatePortal(u32 key);
     // Re-applies the mission store to the portals of every loaded cell (a portal without a record
-    // opens).
+    // opens) and to its switchable records (a record stored as 0 switches off, any other turns on).
     static void PersistenceUpdate();
     // The sector as the edge search of the spatial readers reads it.
     static bool GetSector(u32 sectorId, AiSectorView* out);

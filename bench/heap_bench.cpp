@@ -211,6 +211,40 @@ void BM_MapInsertMalloc(benchmark::State& state) {
     RunMapInsert<MallocMap>(state);
 }
 
+// A hash map holding n keys, its nodes from the engine's operator new or from malloc: each step erases
+// one key and inserts another, so the map keeps n live nodes (the cost of one step at that count).
+template <typename Map> void RunMapLive(benchmark::State& state) {
+    Mem_Init();
+    const size_t n = size_t(state.range(0));
+    HostVector<uint32_t> keys(n);
+    uint32_t seed = 4242;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    Map map;
+    map.reserve(n);
+    for (uint32_t& k : keys) {
+        while (!map.emplace(k = next(), nullptr).second) {}
+    }
+    constexpr int kMapSteps = 4096;
+    size_t at = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kMapSteps; ++i) {
+            uint32_t& k = keys[at];
+            at = (at + 7919) % n;
+            map.erase(k);
+            while (!map.emplace(k = next(), nullptr).second) {}
+        }
+        benchmark::DoNotOptimize(map.size());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kMapSteps);
+}
+
+void BM_MapLiveEngine(benchmark::State& state) {
+    RunMapLive<EngineMap>(state);
+}
+void BM_MapLiveMalloc(benchmark::State& state) {
+    RunMapLive<MallocMap>(state);
+}
+
 } // namespace
 
 // Argument: the mix (0 mixed sizes, 1 small objects).
@@ -226,3 +260,6 @@ BENCHMARK(BM_EngineManagerHeapWalkLive)->Arg(1 << 8)->Arg(1 << 10)->Arg(1 << 12)
 // Argument: the number of keys.
 BENCHMARK(BM_MapInsertEngine)->RangeMultiplier(2)->Range(1 << 10, 1 << 19)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MapInsertMalloc)->RangeMultiplier(2)->Range(1 << 10, 1 << 19)->Unit(benchmark::kMicrosecond);
+// Argument: the number of live nodes.
+BENCHMARK(BM_MapLiveEngine)->RangeMultiplier(2)->Range(1 << 10, 1 << 19);
+BENCHMARK(BM_MapLiveMalloc)->RangeMultiplier(2)->Range(1 << 10, 1 << 19);

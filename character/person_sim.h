@@ -123,6 +123,7 @@ enum : u64 {
     PSF_ATTACH_ROTATE = 1ull << 41,
     PSF_PERPENDICULAR_ATTACH = 1ull << 42,
     PSF_BRIEF_FREEZE = 1ull << 43,
+    PSF_AI_TURNING = 1ull << 45, // the AI's facing and circling actions turn the person; its steering clears it
     PSF_HIT_REACTING = 1ull << 46,
     PSF_GLIDE_USED = 1ull << 47,
     PSF_DEATH_DONE = 1ull << 48,

@@ -235,6 +235,28 @@ TEST_F(NavTest, AClosedPortalStaysClosedWhenItsCellComesBack) {
     EXPECT_EQ(MapCellMgr::GetCellArea(kCellA)->portals[0].closed, 0) << "no record: open again";
 }
 
+TEST_F(NavTest, SwitchableRecordsFollowTheMissionStoreWhenItIsApplied) {
+    NavCellW c = Corridor(2);
+    c.switchFlags = {0x01, 0x0e | 0x01, 0x00};
+    c.switchRefs = {{0x77, 0}, {0x88, 1}, {0x77, 2}}; // two records share a key
+    Install(c);
+    const MapCellData* d = MapCellMgr::GetCell(kCellA);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->switchFlags.size(), 3u);
+    EXPECT_EQ(d->switchFlags[1], 0x0f) << "as stored until the store is applied";
+    auto store = [](u32 key, u32 v) { __builtin_memcpy(GameState::GetMissionPersistence()->Save(key, 4), &v, 4); };
+    store(0x77, 0);
+    store(0x88, 1);
+    MapCellMgr::PersistenceUpdate();
+    EXPECT_EQ(d->switchFlags[0], 0x0f) << "recorded 0: switched off, the other bits kept";
+    EXPECT_EQ(d->switchFlags[2], 0x0e);
+    EXPECT_EQ(d->switchFlags[1], 0x01) << "recorded non-zero: on";
+    GameState::GetMissionPersistence()->Clear();
+    MapCellMgr::PersistenceUpdate();
+    EXPECT_EQ(d->switchFlags[0], 0x01) << "no record: on";
+    EXPECT_EQ(d->switchFlags[2], 0x00);
+}
+
 TEST_F(NavTest, ABrokenCellIsRefusedWithAReport) {
     static std::string log;
     log.clear();
@@ -250,7 +272,19 @@ TEST_F(NavTest, ABrokenCellIsRefusedWithAReport) {
     nan.sectors[1].planes[2].w = std::nanf("");
     b = nan.Build();
     EXPECT_EQ(MapCellData_Read(b.data(), u32(b.size()), "nan"), nullptr);
+    NavCellW sw = Corridor(3);
+    sw.switchFlags = {0};
+    sw.switchRefs = {{0x77, 1}}; // past the records
+    b = sw.Build();
+    EXPECT_EQ(MapCellData_Read(b.data(), u32(b.size()), "switch"), nullptr);
+    sw.switchRefs = {{0x77, 0}};
+    b = sw.Build();
+    b[0x40 + 0x0b] = 9; // nine references claimed
+    EXPECT_EQ(MapCellData_Read(b.data(), u32(b.size()), "switch"), nullptr);
     OSHost_SetReportHook(nullptr);
+    EXPECT_NE(log.find("navigation cell switch refused: a switchable reference past the records"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("navigation cell cut refused"), std::string::npos) << log;
     EXPECT_NE(log.find("navigation cell nan refused"), std::string::npos) << log;
 }

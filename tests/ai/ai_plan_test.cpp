@@ -1,11 +1,18 @@
 // Goals, plans and actions: the decision passes, refused goals, dropping and restarting plans, the
 // steering step and the script functions that build plans.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "ai/ai_actions.h"
 #include "ai/ai_npc.h"
+#include "core/components/archetype_mgr.h"
+#include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
+#include "core/matrix.h"
+#include "core/stream/city_mgr_pub.h"
+#include "objects/interact_component.h"
 #include "tests/ai/ai_fixture.h"
 
 namespace {
@@ -200,6 +207,75 @@ TEST_F(PlanTest, SteeringStopsAtTheTargetItRanPast) {
     EXPECT_EQ(last.x, 0.021f) << "the new place stored";
 }
 
+TEST_F(PlanTest, AThrowGoesAtItsTargetOrMissesByTheGivenDistance) {
+    PersonSim* p = npc->GetPersonSim();
+    ASSERT_NE(p, nullptr);
+    const V_t target{{6, 0, 2}};
+    struct Case {
+        float missChance;
+        bool misses;
+    } cases[] = {{0.0f, false}, {1.0f, true}, {-3.0f, false}, {7.0f, true}};
+    for (const Case& c : cases)
+        for (int i = 0; i < 20; ++i) {
+            p->ForceToIdle(nullptr, nullptr);
+            ActThrowAt throwAt(&npc->mVars, &target, 40.0f, 1.5f, 0.5f, c.missChance, 2.0f, 3.0f, 7);
+            throwAt.SwitchTo(nullptr);
+            ASSERT_EQ(p->mnState, PS_THROW) << c.missChance;
+            EXPECT_EQ(p->mnThrowObject, 7);
+            EXPECT_FLOAT_EQ(p->mvThrowTarget.y, 1.5f) << "raised by the height";
+            const float miss = std::hypot(p->mvThrowTarget.x - target.x, p->mvThrowTarget.z - target.z);
+            if (c.misses) {
+                EXPECT_GE(miss, 2.0f - 1e-4f) << c.missChance;
+                EXPECT_LE(miss, 3.0f + 1e-4f) << c.missChance;
+            } else {
+                EXPECT_LT(miss, 1e-5f) << c.missChance;
+            }
+            EXPECT_EQ(throwAt.Update(), ActionBase::RUNNING) << "while the throw plays";
+            p->ForceToIdle(nullptr, nullptr);
+            EXPECT_EQ(throwAt.Update(), ActionBase::RUNNING) << "then the wait";
+            for (int f = 0; f < 30; ++f)
+                throwAt.Update();
+            EXPECT_EQ(throwAt.Update(), ActionBase::FINISHED);
+        }
+    p->ForceToIdle(nullptr, nullptr);
+    ActThrowAt refused(&npc->mVars, &target, 0.0f, 0, 0, 0, 0, 0, 0); // no angle to throw at
+    refused.SwitchTo(nullptr);
+    EXPECT_EQ(refused.Update(), ActionBase::FAILED);
+}
+
+TEST_F(PlanTest, FacingAndCirclingMarkThePersonAsTurnedAndSteeringClearsTheMark) {
+    PersonSim* p = npc->GetPersonSim();
+    ASSERT_NE(p, nullptr);
+    p->mfAngle = 0;
+    {
+        GenFace face(&npc->mVars, 3.0f, 1.0f, 0.0f);
+        EXPECT_EQ(face.Update(), ActionBase::RUNNING);
+        EXPECT_TRUE(p->TstFlag(PSF_AI_TURNING)) << "turning";
+        p->mfAngle = 3.0f;
+        p->ClrFlag(PSF_AI_TURNING);
+        EXPECT_EQ(face.Update(), ActionBase::FINISHED);
+        EXPECT_FALSE(p->TstFlag(PSF_AI_TURNING)) << "faced: not marked";
+    }
+    p->SetFlag(PSF_AI_TURNING);
+    ActionUtilsMoveToVars m;
+    ActionUtilsInitMoveToVars(&m, 0.5f);
+    m.target = V_t{{5, 0, 0}};
+    ActionUtilsMoveTo(&npc->mVars, &m);
+    EXPECT_FALSE(p->TstFlag(PSF_AI_TURNING)) << "steering clears it";
+
+    p->ExitState();
+    p->EnterState(PS_STUNNED);
+    p->SetFlag(PSF_AI_TURNING);
+    ActionUtilsMoveTo(&npc->mVars, &m);
+    EXPECT_TRUE(p->TstFlag(PSF_AI_TURNING)) << "a stunned person keeps it";
+    p->ClrFlag(PSF_AI_TURNING);
+    GenFace face(&npc->mVars, -2.0f, 1.0f, 0.0f);
+    face.Update();
+    EXPECT_FALSE(p->TstFlag(PSF_AI_TURNING)) << "nor is it set on a stunned person";
+    p->ExitState();
+    p->EnterState(PS_IDLE);
+}
+
 TEST_F(PlanTest, TheScriptFunctionsBuildActionsAndCheckTheirArguments) {
     static const u32 kConstants[12] = {0xDD5378E9, 0x105FE45D, 0x71D4AEF9, 0x61BF2526, 0xBE6046DA, 0x1E7C78DC,
                                        0x3B4B6DC4, 0x64B918B6, 0x8076F318, 0x4BE0C4D4, 0x6A64A2B4, 0x319FEBC8};
@@ -236,7 +312,106 @@ TEST_F(PlanTest, TheScriptFunctionsBuildActionsAndCheckTheirArguments) {
     EXPECT_NEAR(f->mfAngle, 3.14159265f / 2, 1e-5f);
     EXPECT_EQ(f->mfTurnRate, 5.0f);
     plan.Init();
+    call("mov_interact", {2.0f});
+    auto* use = dynamic_cast<MovInteract*>(plan.First());
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use->mnKey, 0x40000000u) << "the key is taken as its raw bits";
+    plan.Init();
+    call("mov_setposinteract", {2.0f});
+    EXPECT_NE(dynamic_cast<MovSetPosInteract*>(plan.First()), nullptr);
+    plan.Init();
     AiNpc::spAiNpc = nullptr;
+}
+
+// Interaction points of the level: containers made from archetypes, with a city present or not.
+class InteractPlanTest : public PlanTest {
+  protected:
+    void SetUp() override {
+        PlanTest::SetUp();
+        ArchetypeMgr::Create();
+        ComponentFactoryMgr::Create();
+        ComponentContainerMgr::Create();
+        const std::string xml =
+            "<archetype name=\"bench\"><component name=\"i\" type=\"interact\">"
+            "<crc32 name=\"mode\" value=\"sit\"/><int name=\"startOn\" value=\"1\"/>"
+            "<crc32 name=\"anim\" value=\"sitloop\"/><crc32 name=\"turnOffMessage\" value=\"off\"/>"
+            "</component></archetype>";
+        ASSERT_GT(ArchetypeMgr::ParseFile(xml.data(), int(xml.size())), 0);
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        bench = ComponentContainerMgr::CreateContainer(&m, int(Key("bench")), 0, int(Key("bench1")), 1, nullptr);
+        ASSERT_NE(bench, nullptr);
+        point = static_cast<InteractComponent*>(bench->GetComponentByType(int(InteractComponent::kTypeId)));
+        ASSERT_NE(point, nullptr);
+        point->SetPlacement(V_t{{3, 0, 4}}, V_t{{1, 0, 0}});
+    }
+    void TearDown() override {
+        gpCityMgr = nullptr;
+        ComponentContainerMgr::Destroy();
+        ComponentFactoryMgr::Destroy();
+        ArchetypeMgr::Destroy();
+        PlanTest::TearDown();
+    }
+    ComponentContainer* bench = nullptr;
+    InteractComponent* point = nullptr;
+};
+
+TEST_F(InteractPlanTest, TheStandPositionOfAPointIsHandedOnOnlyWithACity) {
+    MovSetPosInteract noCity(&npc->mVars, int(Key("bench1")));
+    EXPECT_EQ(noCity.Update(), ActionBase::FAILED) << "no city";
+    alignas(8) static char city[8]; // the action asks only whether a city exists
+    gpCityMgr = reinterpret_cast<CityMgr*>(city);
+    MovSetPosInteract none(&npc->mVars, int(Key("nothing")));
+    EXPECT_EQ(none.Update(), ActionBase::FAILED) << "no such container";
+    MovSetPosInteract set(&npc->mVars, int(Key("bench1")));
+    ASSERT_EQ(set.Update(), ActionBase::FINISHED);
+    AiPlanSharedData d{};
+    d.entry = reinterpret_cast<AiWorldDbEntry*>(&d);
+    set.SwitchFrom(&d);
+    V_t stand, dir;
+    point->GetAnimPos(&stand, &dir);
+    EXPECT_EQ(d.kind, 1);
+    EXPECT_EQ(d.entry, nullptr);
+    EXPECT_FLOAT_EQ(d.position.x, stand.x);
+    EXPECT_FLOAT_EQ(d.position.z, stand.z);
+    EXPECT_NEAR(stand.x, 3.0f, 1e-4f);
+    EXPECT_NEAR(stand.z, 4.0f, 1e-4f);
+}
+
+TEST_F(InteractPlanTest, UsingAPointLastsWhileThePersonInteracts) {
+    PersonSim* p = npc->GetPersonSim();
+    ASSERT_NE(p, nullptr);
+    MovInteract missing(&npc->mVars, int(Key("nothing")));
+    missing.SwitchTo(nullptr);
+    EXPECT_EQ(missing.Update(), ActionBase::ABORTED) << "no point: unusable";
+
+    bench->SendMsg(int(Key("off")), 0);
+    ASSERT_FALSE(point->IsOn());
+    MovInteract offered(&npc->mVars, int(Key("bench1")));
+    offered.SwitchTo(nullptr);
+    EXPECT_EQ(offered.Update(), ActionBase::ABORTED) << "a point switched off is not offered";
+    point->TurnOn();
+
+    MovInteract use(&npc->mVars, int(Key("bench1")));
+    use.SwitchTo(nullptr);
+    ASSERT_EQ(p->mnState, PS_INTERACT) << "used in the point's own mode";
+    EXPECT_EQ(p->mpInteract, point);
+    EXPECT_EQ(use.Update(), ActionBase::RUNNING);
+    EXPECT_TRUE(point->IsActive());
+    p->ForceToIdle(nullptr, nullptr);
+    EXPECT_EQ(use.Update(), ActionBase::FINISHED) << "the person left the interact state";
+
+    // The point's container goes while the person still uses it: the action keeps running on
+    // without touching it.
+    MovInteract gone(&npc->mVars, int(Key("bench1")));
+    gone.SwitchTo(nullptr);
+    ASSERT_EQ(p->mnState, PS_INTERACT);
+    p->mpInteract = nullptr;
+    ComponentContainerMgr::DestroyContainer(bench);
+    bench = nullptr;
+    EXPECT_EQ(gone.Update(), ActionBase::RUNNING);
+    p->ForceToIdle(nullptr, nullptr);
+    EXPECT_EQ(gone.Update(), ActionBase::FINISHED);
 }
 
 } // namespace

@@ -350,8 +350,8 @@ TEST_F(AiTest, CallbacksThatRemoveTheirNpcOrItsNeighbourLeaveThePoolWhole) {
 
 TEST_F(AiTest, AnAvoidComponentStaysOutOfTheGridUntilSwitchedOn) {
     AiAvoidComponent avoid(0, nullptr, nullptr);
-    avoid.mParams.radius = 2;
-    avoid.mParams.turnOnMessage = Key("on");
+    avoid.Params().radius = 2;
+    avoid.Params().onMessage = Key("on");
     avoid.Init();
     EXPECT_EQ(mgr->NumReaders(), 0);
     avoid.Message(int(Key("on")));
@@ -363,7 +363,7 @@ TEST_F(AiTest, AnAvoidComponentStaysOutOfTheGridUntilSwitchedOn) {
     // A map controller whose startOn is 0 deactivates its portals at reset; with 1 it does nothing.
     AiMapCtrlComponent ctrl(0, nullptr, nullptr);
     static const u32 list[3] = {2, 11, 12};
-    ctrl.mParams.portals = Ptr32_Pack(list);
+    ctrl.Params().portals = Ptr32_Pack(list);
     PersistenceMgr* store = GameState::GetMissionPersistence();
     store->Clear();
     ctrl.PersistenceReset();
@@ -374,8 +374,8 @@ TEST_F(AiTest, AnAvoidComponentStaysOutOfTheGridUntilSwitchedOn) {
         EXPECT_EQ(*static_cast<const u32*>(rec), 0u) << "closed";
     }
     AiMapCtrlComponent on(0, nullptr, nullptr);
-    on.mParams.startOn = 1;
-    on.mParams.portals = Ptr32_Pack(list);
+    on.Params().startOn = 1;
+    on.Params().portals = Ptr32_Pack(list);
     store->Clear();
     on.PersistenceReset();
     EXPECT_EQ(store->NumRecords(), 0);

@@ -94,6 +94,27 @@ std::vector<uint8_t> NavCellW::Build() const {
         a.U32(r.second);
     }
 
+    // the switchable block: reference count at 0x0a, records at 0x48 (offset at 0x38), then the
+    // references (offset at 0x44)
+    BeWriter sw;
+    if (!switchFlags.empty() || !switchRefs.empty()) {
+        constexpr uint32_t kRecordsAt = 0x48, kRecord = 52;
+        sw.Zeros(kRecordsAt);
+        for (uint8_t f : switchFlags) {
+            sw.Zeros(4);
+            sw.U8(f);
+            sw.Zeros(kRecord - 5);
+        }
+        const uint32_t refsAt = uint32_t(sw.Size());
+        for (const auto& r : switchRefs) {
+            sw.U32(r.first);
+            sw.U32(r.second);
+        }
+        sw.Patch16(0x0a, uint16_t(switchRefs.size()));
+        sw.Patch32(0x38, kRecordsAt);
+        sw.Patch32(0x44, refsAt);
+    }
+
     BeWriter w;
     w.U32(key);
     for (float v : min)
@@ -105,8 +126,9 @@ std::vector<uint8_t> NavCellW::Build() const {
     w.U32(0);
     w.U32(noArea ? 0 : uint32_t(a.Size()));
     w.U32(0);
-    w.U32(0); // no switchable records
+    w.U32(uint32_t(sw.Size()));
     w.Zeros(0x40 - w.Size());
+    w.Bytes(sw.Data(), sw.Size());
     for (uint32_t k : neighbourKeys)
         w.U32(k);
     if (!noArea) w.Bytes(a.Data(), a.Size());

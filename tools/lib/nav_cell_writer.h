@@ -34,6 +34,10 @@ struct NavCellW {
     std::vector<uint32_t> externals;
     std::vector<NavPortalW> portals;
     std::vector<std::pair<uint32_t, uint32_t>> refs; // {persistence key, portal index}
+    // Switchable records (the flags byte of each; 0x0e switched off) and their persistent references
+    // {persistence key, record index}.
+    std::vector<uint8_t> switchFlags;
+    std::vector<std::pair<uint32_t, uint32_t>> switchRefs;
     bool noArea = false; // a cell without navigation data
 
     // An axis-aligned box sector (floor at y0, top at y1); its index.
