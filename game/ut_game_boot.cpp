@@ -271,7 +271,7 @@ void UTGame::UpdateStateMovies(float t) {
         const BootMovie& row = aMovies[mBootMovieIndex];
         mpMovie = Movie_New(row.path, row.width, row.height, 0.0f, 0.0f, 0, 0);
         Overlay::SetMovie(mpMovie);
-        if (mpMovie && mpMovie->HasError()) {
+        if (mpMovie && mpMovie->IsFailed()) {
             Overlay::SetMovie(nullptr);
             delete mpMovie;
             mpMovie = nullptr;

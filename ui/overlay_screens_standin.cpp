@@ -58,7 +58,10 @@ void Overlay::RenderNotices() {
 
 void Overlay::PauseMovie(int pause) {
     HostCallLog_Add("Overlay::PauseMovie(%d)", pause);
-    if (mpOverlay) mpOverlay->mbMoviePaused = pause;
+    if (!mpOverlay) return;
+    mpOverlay->mbMoviePaused = pause;
+    if (mpOverlay->mpMoviePlayer) mpOverlay->mpMoviePlayer->Pause(pause);
+    if (mpOverlay->mpGameMovie) mpOverlay->mpGameMovie->Pause(pause);
 }
 
 bool Overlay::IsMoviePlaying() {

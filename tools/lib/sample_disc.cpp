@@ -16,6 +16,7 @@
 #include "tools/lib/sample_course.h"
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
+#include "tools/lib/sample_movies.h"
 #include "tools/lib/sample_sound.h"
 #include "tools/lib/sample_weapons.h"
 #include "tools/lib/script_asm.h"
@@ -341,6 +342,10 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
     }
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
     for (auto& sound : SampleSound_Files()) files.push_back(std::move(sound));
+    std::string movieError;
+    auto movies = SampleMovies_Files(&movieError);
+    if (movies.empty()) return Fail(error, "cannot code the sample movies: " + movieError);
+    for (auto& movie : movies) files.push_back(std::move(movie));
     files.push_back({"global/scripts/sgiistat.ds", SampleDisc_SaveScript()});
     // the save banner's picture and its eight icons (RGB5A3: blue, then shades of gold)
     files.push_back({"global/icons/wii_banner.tpl", SaveWriter_Tpl({{192, 64}}, {0x80F8})});
