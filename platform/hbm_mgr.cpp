@@ -445,7 +445,7 @@ int HBMmgr::IsHomeMenuEnabled() {
 }
 
 int HBMmgr::IsStartUpReady() {
-    return sMgr && sMgr->ready ? 1 : 0;
+    return sMgr && (sMgr->ready || sMgr->forcedResult || sMgr->forcedShowing) ? 1 : 0;
 }
 
 void HBMmgr::SetHomeMenuReady(int ready, unsigned banIconKey) {

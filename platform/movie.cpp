@@ -33,7 +33,6 @@ constexpr u32 kMemoryLimit = 0x380000; // shorter files are read whole into the 
 constexpr u32 kCancelButtons = INPUT_BTN_ONE | INPUT_BTN_B;
 constexpr float kCancelAfter = 2.0f;
 
-bool sFirstMovieDone = false;
 int sLoadCount = 0;
 
 // A drive-status probe: a small read of a file that is always on the disc, so that the drive
@@ -74,7 +73,7 @@ void ReportDrive(s32 status) {
 }
 
 void* SoundSystem() {
-    auto* mgr = Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance();
+    auto* mgr = Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::m_instance; // never made here
     return mgr ? mgr->GetSystem() : nullptr;
 }
 } // namespace
@@ -143,10 +142,8 @@ MovieWII::MovieWII(const char* name, float width, float height, float x, float y
     sbMoviePlaying = 1;
     mpHeap = heap;
     HeapScope scope(heap);
-    if (!sFirstMovieDone) {
-        sFirstMovieDone = true;
-        BinkSetSoundSystem(BinkOpenSoundKit, SoundSystem());
-    }
+    // the sound kit's system as it is now: the sound manager may come after the first movie
+    BinkSetSoundSystem(BinkOpenSoundKit, SoundSystem());
     mSoundTrack = s8(soundTrack);
     const u32 tracks[2] = {0, u32(soundTrack + 1)};
     BinkSetSoundTrack(2, tracks);

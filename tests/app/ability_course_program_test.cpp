@@ -60,40 +60,40 @@ void Tap(Events& ev, int at, const char* button) {
 // and resumes every 30 frames (away from the steps), so the log tells where the hero is.
 std::string Script(int frames) {
     Events ev = {{70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
-    for (int f = 200; f <= 960; f += 40) {
+    for (int f = 200; f <= 1080; f += 40) { // the title comes at about frame 990 on a quiet machine (after the logo movie)
         Tap(ev, f, "btn_a");
         Tap(ev, f + 4, "btn_a"); // the title menu's first line
     }
     Events steps;
     // a turn south (the stick to the left of the camera, which looks east), the camera behind the hero,
     // then ahead and a little to the right, to the crate
-    steps.push_back({1300, "stick -1 0"});
-    steps.push_back({1330, "stick 0 0"});
-    Tap(steps, 1380, "btn_minus");
-    steps.push_back({1420, "stick 0.5 1"});
-    steps.push_back({1500, "stick 0 0"});
+    steps.push_back({1340, "stick -1 0"});
+    steps.push_back({1370, "stick 0 0"});
+    Tap(steps, 1420, "btn_minus");
+    steps.push_back({1460, "stick 0.5 1"});
+    steps.push_back({1540, "stick 0 0"});
     // C grabs the crate, the stick pushes it against the step, C lets go
-    Tap(steps, 1515, "btn_c");
-    steps.push_back({1560, "stick 0 1"});
-    steps.push_back({1730, "stick 0 0"});
-    Tap(steps, 1740, "btn_c");
+    Tap(steps, 1555, "btn_c");
+    steps.push_back({1600, "stick 0 1"});
+    steps.push_back({1770, "stick 0 0"});
+    Tap(steps, 1780, "btn_c");
     // onto the crate, onto the step, and off its far edge with A held: the glide
-    steps.push_back({1790, "stick 0 1"});
-    Tap(steps, 1800, "btn_a");
-    Tap(steps, 1880, "btn_a");
-    steps.push_back({1976, "press btn_a"});
-    steps.push_back({2086, "stick 0 0"});
-    steps.push_back({2086, "release btn_a"});
+    steps.push_back({1830, "stick 0 1"});
+    Tap(steps, 1840, "btn_a");
+    Tap(steps, 1920, "btn_a");
+    steps.push_back({2016, "press btn_a"});
+    steps.push_back({2126, "stick 0 0"});
+    steps.push_back({2126, "release btn_a"});
     // along the ledge to the right, then up
-    steps.push_back({2120, "stick 1 0"});
-    steps.push_back({2340, "stick 0 1"});
-    steps.push_back({2380, "stick 0 0"});
+    steps.push_back({2160, "stick 1 0"});
+    steps.push_back({2380, "stick 0 1"});
+    steps.push_back({2420, "stick 0 0"});
     // at the wall beside the high box, a jump into it, and A again while clinging: the kick
-    steps.push_back({2420, "stick 1 0.35"});
-    Tap(steps, 2450, "btn_a");
-    Tap(steps, 2495, "btn_a");
-    steps.push_back({2505, "stick 0 0"});
-    for (int f = 1750; f + 10 < frames; f += 30) {
+    steps.push_back({2460, "stick 1 0.35"});
+    Tap(steps, 2490, "btn_a");
+    Tap(steps, 2535, "btn_a");
+    steps.push_back({2545, "stick 0 0"});
+    for (int f = 1790; f + 10 < frames; f += 30) {
         const bool busy = std::any_of(steps.begin(), steps.end(),
                                       [f](const auto& s) { return s.first >= f - 2 && s.first <= f + 10; });
         if (busy) continue;
@@ -112,7 +112,7 @@ std::string Script(int frames) {
 
 TEST(GamePlay, TheHeroPlaysTheAbilityCourseToTheTopOfTheHighBox) {
     using C = SampleCourse;
-    constexpr int kFrames = 2700;
+    constexpr int kFrames = 2740;
     const std::string script = ProgramTempPath("course.txt");
     std::ofstream(script) << Script(kFrames);
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",

@@ -14,7 +14,7 @@
 
 namespace {
 // Through the warning pages and the title into the first mission: A after each page's first second,
-// then A twice every 40 frames until the title and its menu take it. The hero stands in the city from about frame 1200.
+// then A twice every 40 frames until the title and its menu take it. The hero stands in the city from about frame 1240.
 std::string BootToTheWorld() {
     std::string s = "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
     for (int f = 200; f <= 960; f += 40)
@@ -23,7 +23,7 @@ std::string BootToTheWorld() {
     return s;
 }
 
-constexpr int kSwing = 1220;   // minus held, stick right from here on
+constexpr int kSwing = 1260;   // minus held, stick right from here on
 constexpr int kPictures = 8;   // one run per picture, each a little further round
 constexpr int kStep = 16;      // frames between two pictures' pauses
 
@@ -117,7 +117,7 @@ std::vector<Sample> Samples(const std::string& log) {
 // from `from` on so that the log tells the places.
 std::string Script(std::vector<std::pair<int, std::string>> events, int from, int to) {
     std::vector<int> presses = {70, 140};
-    for (int f = 200; f <= 1080; f += 40) { // the title comes at about frame 950 on a quiet machine
+    for (int f = 200; f <= 1080; f += 40) { // the title comes at about frame 990 on a quiet machine (after the logo movie)
         presses.push_back(f);
         presses.push_back(f + 4); // the title menu's first line
     }
@@ -149,9 +149,9 @@ TEST(CameraSwing, TheAlleyHandsTheViewToTheRailCameraAndZAimsOverTheShoulder) {
     };
     Run runs[3] = {
         // in and out of the alley: west (stick down, toward the follow camera) and back east
-        {"alley", Script({{1220, "stick 0 -1"}, {1560, "stick 0 1"}}, 1240, 1960), 1960, 0, "", ""},
-        {"alley_view", Script({{1220, "stick 0 -1"}}, 1240, 1240), 1540, 0, "", ""},
-        {"aim", Script({{1230, "press btn_z"}}, 1280, 1290), 1300, 0, "", ""},
+        {"alley", Script({{1260, "stick 0 -1"}, {1600, "stick 0 1"}}, 1280, 2000), 2000, 0, "", ""},
+        {"alley_view", Script({{1260, "stick 0 -1"}}, 1280, 1280), 1580, 0, "", ""},
+        {"aim", Script({{1270, "press btn_z"}}, 1320, 1330), 1340, 0, "", ""},
     };
     for (Run& r : runs) {
         const std::string path = ProgramTempPath(r.tag + ".txt");

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 // The hero stands at the start of the first mission, (30, 0, 70) facing +x with the follow camera
 // behind it, from about this frame on (at 60 frames a second).
-constexpr int kInWorld = 1220;
+constexpr int kInWorld = 1260;
 
 struct Where {
     float x = 0, y = 0, z = 0;
@@ -47,7 +47,7 @@ constexpr float kCityEnd = 120;
 std::vector<std::pair<int, std::string>> Boot() {
     std::vector<std::pair<int, std::string>> ev = {
         {70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
-    for (int f = 200; f <= 960; f += 40)
+    for (int f = 200; f <= 1080; f += 40) // the title comes at about frame 990 on a quiet machine (after the logo movie)
         for (int a : {f, f + 4}) { // the second takes the title menu's first line
             ev.push_back({a, "press btn_a"});
             ev.push_back({a + 2, "release btn_a"});
@@ -92,24 +92,24 @@ std::vector<EdgeRun> EdgeRuns() {
     // keep clear of the boxes and of the mission's goal (48, 0, 70), which would end the mission.
     std::vector<EdgeRun> runs;
     {
-        EdgeRun r{"west", 0, 0, 1900, {{kInWorld, "stick 0 -1"}}}; // toward the camera
+        EdgeRun r{"west", 0, 0, 1940, {{kInWorld, "stick 0 -1"}}}; // toward the camera
         runs.push_back(r);
     }
     {
-        EdgeRun r{"north (+z)", 2, kCityEnd, 2300, {}};
+        EdgeRun r{"north (+z)", 2, kCityEnd, 2340, {}};
         Swing(r.steer, kInWorld, "1");
         r.steer.push_back({kInWorld + 40, "stick 0 1"});
         runs.push_back(r);
     }
     {
-        EdgeRun r{"south (-z)", 2, 0, 2600, {}};
+        EdgeRun r{"south (-z)", 2, 0, 2640, {}};
         Swing(r.steer, kInWorld, "-1");
         r.steer.push_back({kInWorld + 40, "stick 0 1"});
         runs.push_back(r);
     }
     {
         // a few steps north first, then east past the goal
-        EdgeRun r{"east", 0, kCityEnd, 3400, {}};
+        EdgeRun r{"east", 0, kCityEnd, 3440, {}};
         Swing(r.steer, kInWorld, "1");
         r.steer.push_back({kInWorld + 40, "stick 0 1"});
         r.steer.push_back({kInWorld + 180, "stick 0 0"});
@@ -181,7 +181,7 @@ TEST(WorldEdge, AHeroFallenOutOfTheWorldDiesAndTheMissionStartsAgain) {
         std::ofstream(disc / name, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
-    constexpr int kFrames = 2700;
+    constexpr int kFrames = 2740;
     std::vector<std::pair<int, std::string>> ev = Boot();
     ev.push_back({kInWorld, "stick 0 -1"});
     ev.push_back({kInWorld + 700, "stick 0 0"}); // off the edge by then

@@ -28,7 +28,7 @@ std::vector<int16_t> Chime(double seconds, double freq, double amp) {
 MovieSource SampleMovies_Logo() {
     MovieSource m;
     m.width = kW, m.height = kH, m.fps = kFps;
-    const int frames = 45; // 1.5 s
+    const int frames = 30; // 1 s
     for (int n = 0; n < frames; ++n) {
         std::vector<uint8_t> f(size_t(kW * kH * 3));
         const double t = double(n) / (frames - 1);
@@ -47,7 +47,7 @@ MovieSource SampleMovies_Logo() {
             for (int x = bx; x < bx + 60; ++x) Put(f, x, y, 240, 240, 240);
         m.frames.push_back(std::move(f));
     }
-    m.tracks.push_back(Chime(1.5, 660, 0.8));
+    m.tracks.push_back(Chime(1.0, 660, 0.8));
     return m;
 }
 

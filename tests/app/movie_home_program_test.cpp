@@ -1,0 +1,190 @@
+// Movies and the HOME menu as the player meets them: the sample disc's logo movie plays after the
+// warning pages (its pictures are the toolkit's, in order, and its chime is heard), and HOME in the
+// mission opens the HOME menu over the still game, from which "Wii Menu" leaves with code 3,
+// "Reset" restarts with code 4 and HOME closes the menu again.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tools/lib/sample_movies.h"
+
+namespace {
+constexpr double kFrame = 1.0 / 60;
+
+// The mean difference of the screenshot from a movie picture stretched over the screen, per
+// channel (0 to 255).
+double Difference(const Picture& shot, const MovieSource& movie, size_t frame) {
+    const std::vector<uint8_t>& src = movie.frames[frame];
+    double sum = 0;
+    int n = 0;
+    for (u32 y = 4; y < shot.h; y += 8)
+        for (u32 x = 4; x < shot.w; x += 8) {
+            const u32 sx = x * u32(movie.width) / shot.w, sy = y * u32(movie.height) / shot.h;
+            const uint8_t* s = &src[size_t(sy * u32(movie.width) + sx) * 3];
+            const u8* p = shot.at(x, y);
+            for (int c = 0; c < 3; ++c)
+                sum += std::fabs(double(p[c]) - double(s[c]));
+            n += 3;
+        }
+    return n ? sum / n : 1e9;
+}
+
+// The movie picture closest to the screenshot, and how close.
+std::pair<size_t, double> Closest(const Picture& shot, const MovieSource& movie) {
+    std::pair<size_t, double> best{0, 1e9};
+    for (size_t f = 0; f < movie.frames.size(); ++f) {
+        const double d = Difference(shot, movie, f);
+        if (d < best.second) best = {f, d};
+    }
+    return best;
+}
+
+// The mean power of a 16-bit stereo WAV between two times (empty file: 0).
+double Loudness(const std::string& path, double from, double to) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t data = 0, size = 0;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        uint32_t len;
+        std::memcpy(&len, &b[at + 4], 4);
+        if (!std::memcmp(&b[at], "data", 4)) {
+            data = at + 8;
+            size = std::min<size_t>(len, b.size() - data);
+            break;
+        }
+        at += 8 + len + (len & 1);
+    }
+    const size_t a = data + size_t(from * 48000) * 4, e = std::min(data + size, data + size_t(to * 48000) * 4);
+    double sum = 0;
+    size_t n = 0;
+    for (size_t p = a; p + 4 <= e; p += 2, ++n) {
+        int16_t v;
+        std::memcpy(&v, &b[p], 2);
+        sum += double(v) * v / (32768.0 * 32768.0);
+    }
+    return n ? sum / double(n) : 0;
+}
+
+// Through the warning pages (A after each page's first second).
+std::string Pages() {
+    return "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
+}
+
+// Then A twice every 40 frames until the title and its menu take it (New game); the hero stands in
+// the city from about frame 1260 and runs (the stick up) from 1300 on.
+std::string IntoTheMission() {
+    std::string s = Pages();
+    for (int f = 200; f <= 1080; f += 40)
+        for (int a : {f, f + 4})
+            s += std::to_string(a) + " press btn_a\n" + std::to_string(a + 2) + " release btn_a\n";
+    return s + "1300 stick 0 1\n";
+}
+
+std::string Tap(int at, const char* button) {
+    return std::to_string(at) + " press " + button + "\n" + std::to_string(at + 2) + " release " + button + "\n";
+}
+
+struct Run {
+    std::string tag, script;
+    int frames;
+    std::vector<std::string> extra;
+    pid_t pid = 0;
+    std::string err, png;
+    ProgramRun result;
+};
+
+void RunAll(std::vector<Run>& runs) {
+    for (Run& r : runs) {
+        const std::string script = ProgramTempPath(r.tag + ".txt");
+        std::ofstream(script) << r.script;
+        r.png = ProgramTempPath(r.tag + ".png");
+        r.err = ProgramTempPath(r.tag + "_stderr.txt");
+        std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(r.frames),
+                                         "--input", script, "--screenshot", r.png, "--verbose"};
+        args.insert(args.end(), r.extra.begin(), r.extra.end());
+        r.pid = ProgramStart(args, r.err);
+    }
+    for (Run& r : runs) r.result = ProgramWait(r.pid, r.err);
+}
+} // namespace
+
+TEST(MovieProgram, TheLogoMoviePlaysAfterTheWarningPagesWithItsSound) {
+    const MovieSource logo = SampleMovies_Logo();
+    const std::string wav = ProgramTempPath("logo.wav");
+    std::vector<Run> runs = {{"logo_a", Pages(), 640, {"--audio-out", wav}},
+                             {"logo_b", Pages(), 655, {}},
+                             {"logo_c", Pages(), 670, {}},
+                             {"title", Pages(), 1100, {}}};
+    RunAll(runs);
+    std::vector<size_t> shown;
+    for (Run& r : runs) {
+        ASSERT_EQ(r.result.exitCode, 0) << r.tag << ": " << r.result.err;
+        const Picture shot = ReadPicture(r.png);
+        ASSERT_GT(shot.w, 0u) << r.tag;
+        const auto [frame, diff] = Closest(shot, logo);
+        if (r.tag == "title") { // then the title: the city's grass
+            EXPECT_GT(shot.Share(0, 240, 640, 480, IsGrass), 0.3f) << r.result.err;
+            EXPECT_NE(r.result.err.find("movies -> title"), std::string::npos) << r.result.err;
+            continue;
+        }
+        EXPECT_LT(diff, 16) << r.tag << ": the screen shows the logo's picture " << frame;
+        shown.push_back(frame);
+    }
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_LT(shown[0], shown[1]) << "the pictures move on";
+    EXPECT_LT(shown[1], shown[2]);
+    EXPECT_NEAR(double(shown[2] - shown[0]), 15.0, 2.0) << "30 frames of the game are 15 of the movie";
+    // its chime: silence on the logo page before, sound while the movie runs
+    EXPECT_LT(Loudness(wav, 400 * kFrame, 600 * kFrame), 1e-9);
+    EXPECT_GT(Loudness(wav, 630 * kFrame, 640 * kFrame), 1e-3) << "the logo's chime";
+    unlink(wav.c_str());
+}
+
+TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) {
+    const std::string mission = IntoTheMission();
+    const std::string home = mission + Tap(1400, "btn_home");
+    std::vector<Run> runs = {
+        {"open_a", home, 1430, {}},
+        {"open_b", home, 1490, {}},
+        {"wii_menu", home + Tap(1430, "btn_down") + Tap(1460, "btn_a"), 1600, {}},
+        {"reset", home + Tap(1430, "btn_up") + Tap(1460, "btn_a"), 1600, {}},
+        {"closed", home + Tap(1450, "btn_home"), 1520, {}},
+        {"running", mission, 1520, {}},
+    };
+    RunAll(runs);
+    auto byTag = [&](const char* tag) -> Run& {
+        for (Run& r : runs)
+            if (r.tag == tag) return r;
+        return runs[0];
+    };
+    // the menu's "Wii Menu" button: a light grey box on the left half
+    auto menuShown = [](const Picture& p) {
+        return p.Share(80, 200, 280, 280, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; }) > 0.8f;
+    };
+    Run& a = byTag("open_a");
+    Run& b = byTag("open_b");
+    ASSERT_EQ(a.result.exitCode, 0) << a.result.err;
+    ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
+    EXPECT_NE(b.result.err.find("HOME menu: open"), std::string::npos) << b.result.err;
+    const Picture pa = ReadPicture(a.png), pb = ReadPicture(b.png);
+    ASSERT_GT(pa.w, 0u);
+    EXPECT_TRUE(menuShown(pa));
+    EXPECT_EQ(pa.px, pb.px) << "a second later the picture is the same: the running hero, the rain and the "
+                               "camera all stand still";
+    EXPECT_EQ(byTag("wii_menu").result.exitCode, 3) << byTag("wii_menu").result.err;
+    EXPECT_EQ(byTag("reset").result.exitCode, 4) << byTag("reset").result.err;
+    Run& closed = byTag("closed");
+    ASSERT_EQ(closed.result.exitCode, 0) << closed.result.err;
+    EXPECT_NE(closed.result.err.find("HOME menu: closed"), std::string::npos) << closed.result.err;
+    const Picture pc = ReadPicture(closed.png), pr = ReadPicture(byTag("running").png);
+    EXPECT_FALSE(menuShown(pc)) << "closed, the game is on the screen again";
+    EXPECT_NE(pc.px, pr.px) << "the game lost the menu's time: its picture is not that of a run without it";
+    ReadPicture(byTag("wii_menu").png);
+    ReadPicture(byTag("reset").png);
+}
