@@ -63,6 +63,7 @@ const char* BinkGetError();
 void BinkClose(HBINK bink);
 
 void BinkGetFrameBuffersInfo(HBINK bink, BINKFRAMEBUFFERS* fb);
+// The record stays the caller's for the handle's life: its FrameNum tells the set last decoded.
 void BinkRegisterFrameBuffers(HBINK bink, BINKFRAMEBUFFERS* fb);
 // Decodes the current frame into the next registered frame set. 0 when it was decoded.
 s32 BinkDoFrame(HBINK bink);

@@ -193,6 +193,7 @@ struct BinkState {
     bool hasAlpha = false;
 
     BINKFRAMEBUFFERS fb{};
+    BINKFRAMEBUFFERS* registeredFb = nullptr; // the caller's record: told which set was decoded
     bool registered = false;
     u32 nextSet = 0;
 
@@ -480,6 +481,7 @@ void ToPlanes(BinkState* s, BINK* b) {
     if (!dst[0] || !dst[1] || !dst[2]) return;
     sws_scale(s->sws, f->data, f->linesize, 0, f->height, dst, pitch);
     s->fb.FrameNum = s->nextSet;
+    if (s->registeredFb) s->registeredFb->FrameNum = s->nextSet;
     s->nextSet = (s->nextSet + 1) % 2;
 }
 
@@ -604,6 +606,7 @@ void BinkGetFrameBuffersInfo(HBINK b, BINKFRAMEBUFFERS* fb) {
 void BinkRegisterFrameBuffers(HBINK b, BINKFRAMEBUFFERS* fb) {
     if (!b || !fb) return;
     b->state->fb = *fb;
+    b->state->registeredFb = fb;
     b->state->registered = fb->YABufferWidth == b->Width && fb->YABufferHeight == b->Height;
 }
 

@@ -60,7 +60,7 @@ void Tap(Events& ev, int at, const char* button) {
 // and resumes every 30 frames (away from the steps), so the log tells where the hero is.
 std::string Script(int frames) {
     Events ev = {{70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
-    for (int f = 200; f <= 1080; f += 40) { // the title comes at about frame 990 on a quiet machine (after the logo movie)
+    for (int f = 200; f <= 1200; f += 40) { // the title comes at about frame 990 on a quiet machine (after the logo movie), later on a busy one
         Tap(ev, f, "btn_a");
         Tap(ev, f + 4, "btn_a"); // the title menu's first line
     }

@@ -56,7 +56,7 @@ bool Crosses(const float* a, const float* b, const std::array<float, 3>& c, floa
 // Through the warning pages, the title and its menu's first line into the first mission.
 std::string BootToTheWorld() {
     std::string s = "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
-    for (int f = 200; f <= 1080; f += 40) // the title comes at about frame 990 on a quiet machine (after the logo movie)
+    for (int f = 200; f <= 1200; f += 40) // the title comes at about frame 990 on a quiet machine (after the logo movie), later on a busy one
         for (int a : {f, f + 4}) // the second takes the title menu's first line
             s += std::to_string(a) + " press btn_a\n" + std::to_string(a + 2) + " release btn_a\n";
     return s;

@@ -117,7 +117,7 @@ std::vector<Sample> Samples(const std::string& log) {
 // from `from` on so that the log tells the places.
 std::string Script(std::vector<std::pair<int, std::string>> events, int from, int to) {
     std::vector<int> presses = {70, 140};
-    for (int f = 200; f <= 1080; f += 40) { // the title comes at about frame 990 on a quiet machine (after the logo movie)
+    for (int f = 200; f <= 1200; f += 40) { // the title comes at about frame 990 on a quiet machine (after the logo movie), later on a busy one
         presses.push_back(f);
         presses.push_back(f + 4); // the title menu's first line
     }

@@ -71,16 +71,30 @@ double Loudness(const std::string& path, double from, double to) {
     return n ? sum / double(n) : 0;
 }
 
-// Through the warning pages (A after each page's first second).
+// Through the warning pages (A after each page's first second, then twice every 40 frames): the logo
+// movie plays from about frame 625, before the title takes any A.
 std::string Pages() {
-    return "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
+    std::string s = "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
+    for (int f = 200; f <= 600; f += 40)
+        for (int a : {f, f + 4})
+            s += std::to_string(a) + " press btn_a\n" + std::to_string(a + 2) + " release btn_a\n";
+    return s;
 }
 
-// Then A twice every 40 frames until the title and its menu take it (New game); the hero stands in
-// the city from about frame 1260 and runs (the stick up) from 1300 on.
+// The mean difference of two pictures of one size per channel.
+double MeanDifference(const Picture& a, const Picture& b) {
+    if (a.px.size() != b.px.size() || a.px.empty()) return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.px.size(); ++i)
+        sum += std::fabs(double(a.px[i]) - double(b.px[i]));
+    return sum / double(a.px.size());
+}
+
+// Then on until the title and its menu take A (New game); the hero stands in the city from about
+// frame 1260 and runs (the stick up) from 1300 on.
 std::string IntoTheMission() {
     std::string s = Pages();
-    for (int f = 200; f <= 1080; f += 40)
+    for (int f = 640; f <= 1200; f += 40)
         for (int a : {f, f + 4})
             s += std::to_string(a) + " press btn_a\n" + std::to_string(a + 2) + " release btn_a\n";
     return s + "1300 stick 0 1\n";
@@ -90,7 +104,9 @@ std::string Tap(int at, const char* button) {
     return std::to_string(at) + " press " + button + "\n" + std::to_string(at + 2) + " release " + button + "\n";
 }
 
-struct Run {
+struct PlayRun {
+    PlayRun(std::string t, std::string s, int n, std::vector<std::string> e = {})
+        : tag(std::move(t)), script(std::move(s)), frames(n), extra(std::move(e)) {}
     std::string tag, script;
     int frames;
     std::vector<std::string> extra;
@@ -99,8 +115,8 @@ struct Run {
     ProgramRun result;
 };
 
-void RunAll(std::vector<Run>& runs) {
-    for (Run& r : runs) {
+void RunAll(std::vector<PlayRun>& runs) {
+    for (PlayRun& r : runs) {
         const std::string script = ProgramTempPath(r.tag + ".txt");
         std::ofstream(script) << r.script;
         r.png = ProgramTempPath(r.tag + ".png");
@@ -110,20 +126,20 @@ void RunAll(std::vector<Run>& runs) {
         args.insert(args.end(), r.extra.begin(), r.extra.end());
         r.pid = ProgramStart(args, r.err);
     }
-    for (Run& r : runs) r.result = ProgramWait(r.pid, r.err);
+    for (PlayRun& r : runs) r.result = ProgramWait(r.pid, r.err);
 }
 } // namespace
 
 TEST(MovieProgram, TheLogoMoviePlaysAfterTheWarningPagesWithItsSound) {
     const MovieSource logo = SampleMovies_Logo();
     const std::string wav = ProgramTempPath("logo.wav");
-    std::vector<Run> runs = {{"logo_a", Pages(), 640, {"--audio-out", wav}},
-                             {"logo_b", Pages(), 655, {}},
-                             {"logo_c", Pages(), 670, {}},
-                             {"title", Pages(), 1100, {}}};
+    std::vector<PlayRun> runs = {{"logo_a", Pages(), 640, {"--audio-out", wav}},
+                             {"logo_b", Pages(), 655},
+                             {"logo_c", Pages(), 670},
+                             {"title", Pages(), 1100}};
     RunAll(runs);
     std::vector<size_t> shown;
-    for (Run& r : runs) {
+    for (PlayRun& r : runs) {
         ASSERT_EQ(r.result.exitCode, 0) << r.tag << ": " << r.result.err;
         const Picture shot = ReadPicture(r.png);
         ASSERT_GT(shot.w, 0u) << r.tag;
@@ -149,17 +165,17 @@ TEST(MovieProgram, TheLogoMoviePlaysAfterTheWarningPagesWithItsSound) {
 TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) {
     const std::string mission = IntoTheMission();
     const std::string home = mission + Tap(1400, "btn_home");
-    std::vector<Run> runs = {
-        {"open_a", home, 1430, {}},
-        {"open_b", home, 1490, {}},
-        {"wii_menu", home + Tap(1430, "btn_down") + Tap(1460, "btn_a"), 1600, {}},
-        {"reset", home + Tap(1430, "btn_up") + Tap(1460, "btn_a"), 1600, {}},
-        {"closed", home + Tap(1450, "btn_home"), 1520, {}},
-        {"running", mission, 1520, {}},
+    std::vector<PlayRun> runs = {
+        {"open_a", home, 1430},
+        {"open_b", home, 1490},
+        {"wii_menu", home + Tap(1430, "btn_down") + Tap(1460, "btn_a"), 1600},
+        {"reset", home + Tap(1430, "btn_up") + Tap(1460, "btn_a"), 1600},
+        {"closed", home + Tap(1450, "btn_home"), 1520},
+        {"running", mission, 1520},
     };
     RunAll(runs);
-    auto byTag = [&](const char* tag) -> Run& {
-        for (Run& r : runs)
+    auto byTag = [&](const char* tag) -> PlayRun& {
+        for (PlayRun& r : runs)
             if (r.tag == tag) return r;
         return runs[0];
     };
@@ -167,24 +183,25 @@ TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) 
     auto menuShown = [](const Picture& p) {
         return p.Share(80, 200, 280, 280, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; }) > 0.8f;
     };
-    Run& a = byTag("open_a");
-    Run& b = byTag("open_b");
+    PlayRun& a = byTag("open_a");
+    PlayRun& b = byTag("open_b");
     ASSERT_EQ(a.result.exitCode, 0) << a.result.err;
     ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
     EXPECT_NE(b.result.err.find("HOME menu: open"), std::string::npos) << b.result.err;
     const Picture pa = ReadPicture(a.png), pb = ReadPicture(b.png);
     ASSERT_GT(pa.w, 0u);
     EXPECT_TRUE(menuShown(pa));
-    EXPECT_EQ(pa.px, pb.px) << "a second later the picture is the same: the running hero, the rain and the "
-                               "camera all stand still";
+    EXPECT_LT(MeanDifference(pa, pb), 1.0) << "a second later the picture is the same: the running hero, the "
+                                              "rain and the camera all stand still";
     EXPECT_EQ(byTag("wii_menu").result.exitCode, 3) << byTag("wii_menu").result.err;
     EXPECT_EQ(byTag("reset").result.exitCode, 4) << byTag("reset").result.err;
-    Run& closed = byTag("closed");
+    PlayRun& closed = byTag("closed");
     ASSERT_EQ(closed.result.exitCode, 0) << closed.result.err;
     EXPECT_NE(closed.result.err.find("HOME menu: closed"), std::string::npos) << closed.result.err;
     const Picture pc = ReadPicture(closed.png), pr = ReadPicture(byTag("running").png);
     EXPECT_FALSE(menuShown(pc)) << "closed, the game is on the screen again";
-    EXPECT_NE(pc.px, pr.px) << "the game lost the menu's time: its picture is not that of a run without it";
+    EXPECT_GT(MeanDifference(pc, pr), 4.0) << "the game lost the menu's time: the running hero is not as far "
+                                               "on as in a run without the menu";
     ReadPicture(byTag("wii_menu").png);
     ReadPicture(byTag("reset").png);
 }

@@ -47,7 +47,7 @@ constexpr float kCityEnd = 120;
 std::vector<std::pair<int, std::string>> Boot() {
     std::vector<std::pair<int, std::string>> ev = {
         {70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
-    for (int f = 200; f <= 1080; f += 40) // the title comes at about frame 990 on a quiet machine (after the logo movie)
+    for (int f = 200; f <= 1200; f += 40) // the title comes at about frame 990 on a quiet machine (after the logo movie), later on a busy one
         for (int a : {f, f + 4}) { // the second takes the title menu's first line
             ev.push_back({a, "press btn_a"});
             ev.push_back({a + 2, "release btn_a"});

@@ -95,7 +95,7 @@ class HomeMenuWrapperTest : public ::testing::Test {
     int Pass(bool home) {
         Input* in = ControllerMgr::mpInstance->GetInput(0);
         in->connected = 1;
-        in->pressed = home ? INPUT_HOME : 0;
+        in->pressed = home ? u32(INPUT_HOME) : 0u;
         return HBMmgr::WiiHomeMenuUpdate();
     }
     void Advance(int ms) { OSHost_AdvanceTestClock(OSMillisecondsToTicks(ms)); }
