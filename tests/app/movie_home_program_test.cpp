@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -162,16 +163,29 @@ TEST(MovieProgram, TheLogoMoviePlaysAfterTheWarningPagesWithItsSound) {
     unlink(wav.c_str());
 }
 
+// Where player 1 stood when the game was paused (the pause button), from the log; -1e9 when it
+// was not.
+float XAtPause(const std::string& log) {
+    const size_t at = log.find("run -> pause");
+    if (at == std::string::npos) return -1e9f;
+    const size_t line = log.rfind('\n', at);
+    float x = 0, y = 0, z = 0;
+    const size_t where = log.find("(player 1 at ", line == std::string::npos ? 0 : line);
+    if (where == std::string::npos || std::sscanf(log.c_str() + where, "(player 1 at %f %f %f", &x, &y, &z) != 3)
+        return -1e9f;
+    return x;
+}
+
 TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) {
-    const std::string mission = IntoTheMission();
-    const std::string home = mission + Tap(1400, "btn_home");
+    const std::string mission = IntoTheMission(); // the hero runs east from 1300
+    const std::string home = mission + Tap(1330, "btn_home");
     std::vector<PlayRun> runs = {
-        {"open_a", home, 1430},
-        {"open_b", home, 1490},
-        {"wii_menu", home + Tap(1430, "btn_down") + Tap(1460, "btn_a"), 1600},
-        {"reset", home + Tap(1430, "btn_up") + Tap(1460, "btn_a"), 1600},
-        {"closed", home + Tap(1450, "btn_home"), 1520},
-        {"running", mission, 1520},
+        {"open_a", home, 1360},
+        {"open_b", home, 1420},
+        {"wii_menu", home + Tap(1360, "btn_down") + Tap(1390, "btn_a"), 1500},
+        {"reset", home + Tap(1360, "btn_up") + Tap(1390, "btn_a"), 1500},
+        {"closed", home + Tap(1380, "btn_home") + Tap(1400, "btn_1"), 1420},
+        {"running", mission + Tap(1400, "btn_1"), 1420},
     };
     RunAll(runs);
     auto byTag = [&](const char* tag) -> PlayRun& {
@@ -191,17 +205,22 @@ TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) 
     const Picture pa = ReadPicture(a.png), pb = ReadPicture(b.png);
     ASSERT_GT(pa.w, 0u);
     EXPECT_TRUE(menuShown(pa));
-    EXPECT_LT(MeanDifference(pa, pb), 1.0) << "a second later the picture is the same: the running hero, the "
-                                              "rain and the camera all stand still";
+    EXPECT_LT(MeanDifference(pa, pb), 1.0) << "a second later the menu and the still game behind it are the same";
     EXPECT_EQ(byTag("wii_menu").result.exitCode, 3) << byTag("wii_menu").result.err;
     EXPECT_EQ(byTag("reset").result.exitCode, 4) << byTag("reset").result.err;
     PlayRun& closed = byTag("closed");
+    PlayRun& running = byTag("running");
     ASSERT_EQ(closed.result.exitCode, 0) << closed.result.err;
     EXPECT_NE(closed.result.err.find("HOME menu: closed"), std::string::npos) << closed.result.err;
-    const Picture pc = ReadPicture(closed.png), pr = ReadPicture(byTag("running").png);
-    EXPECT_FALSE(menuShown(pc)) << "closed, the game is on the screen again";
-    EXPECT_GT(MeanDifference(pc, pr), 4.0) << "the game lost the menu's time: the running hero is not as far "
-                                               "on as in a run without the menu";
+    EXPECT_FALSE(menuShown(ReadPicture(closed.png))) << "closed, the game is on the screen again";
+    // the hero ran 100 frames without the menu, 50 with it: it stood still while the menu was open,
+    // and ran on after it closed
+    const float with = XAtPause(closed.result.err), without = XAtPause(running.result.err);
+    ASSERT_GT(with, -1e8f) << closed.result.err;
+    ASSERT_GT(without, -1e8f) << running.result.err;
+    EXPECT_GT(with, 30.5f) << "the hero runs on after the menu";
+    EXPECT_GT(without - with, 1.0f) << "the hero did not run while the menu was open";
+    ReadPicture(running.png);
     ReadPicture(byTag("wii_menu").png);
     ReadPicture(byTag("reset").png);
 }
