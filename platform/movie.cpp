@@ -12,6 +12,7 @@
 #include "core/singleton.h"
 #include "host/dvd/dvd.h"
 #include "host/gx/gx.h"
+#include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/vi/vi.h"
 #include "player/controller_mgr.h"
@@ -401,11 +402,13 @@ void MovieWII::Render() {
 
 CMovie* Movie_New(const char* name, unsigned width, unsigned height, float x, float y, int soundTrack,
                   int wideScreenVersion) {
+    HostCallLog_Add("Movie_New(%s)", name ? name : "");
     return new MovieWII(name, float(width), float(height), x, y, 0.0f, soundTrack, nullptr, wideScreenVersion);
 }
 
 CMovie* Movie_New(const char* name, float width, float height, float x, float y, float z, int soundTrack,
                   Heap* heap) {
+    HostCallLog_Add("Movie_New(%s)", name ? name : "");
     return new MovieWII(name, width, height, x, y, z, soundTrack, heap, 0);
 }
 

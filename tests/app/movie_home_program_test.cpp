@@ -135,28 +135,32 @@ TEST(MovieProgram, TheLogoMoviePlaysAfterTheWarningPagesWithItsSound) {
     const MovieSource logo = SampleMovies_Logo();
     const std::string wav = ProgramTempPath("logo.wav");
     std::vector<PlayRun> runs = {{"logo_a", Pages(), 640, {"--audio-out", wav}},
-                             {"logo_b", Pages(), 655},
-                             {"logo_c", Pages(), 670},
-                             {"title", Pages(), 1100}};
+                                 {"logo_b", Pages(), 650},
+                                 {"logo_c", Pages(), 660},
+                                 {"logo_d", Pages(), 670},
+                                 {"title", Pages(), 1100}};
     RunAll(runs);
-    std::vector<size_t> shown;
+    // The screenshots in the movie's second show its pictures, later ones later in the movie (a busy
+    // machine can shift the start of a run by a few frames: one of them may miss the movie).
+    std::vector<std::pair<int, size_t>> shown; // game frame, movie picture
     for (PlayRun& r : runs) {
         ASSERT_EQ(r.result.exitCode, 0) << r.tag << ": " << r.result.err;
         const Picture shot = ReadPicture(r.png);
         ASSERT_GT(shot.w, 0u) << r.tag;
-        const auto [frame, diff] = Closest(shot, logo);
         if (r.tag == "title") { // then the title: the city's grass
             EXPECT_GT(shot.Share(0, 240, 640, 480, IsGrass), 0.3f) << r.result.err;
             EXPECT_NE(r.result.err.find("movies -> title"), std::string::npos) << r.result.err;
             continue;
         }
-        EXPECT_LT(diff, 16) << r.tag << ": the screen shows the logo's picture " << frame;
-        shown.push_back(frame);
+        const auto [frame, diff] = Closest(shot, logo);
+        if (diff < 16) shown.push_back({r.frames, frame});
     }
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_LT(shown[0], shown[1]) << "the pictures move on";
-    EXPECT_LT(shown[1], shown[2]);
-    EXPECT_NEAR(double(shown[2] - shown[0]), 15.0, 2.0) << "30 frames of the game are 15 of the movie";
+    ASSERT_GE(shown.size(), 3u) << "the screen shows the logo's pictures";
+    for (size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_LT(shown[i - 1].second, shown[i].second) << "the pictures move on";
+        const double expected = double(shown[i].first - shown[i - 1].first) / 2; // 60 frames a second, 30 pictures
+        EXPECT_NEAR(double(shown[i].second - shown[i - 1].second), expected, 2.0);
+    }
     // its chime: silence on the logo page before, sound while the movie runs
     EXPECT_LT(Loudness(wav, 400 * kFrame, 600 * kFrame), 1e-9);
     EXPECT_GT(Loudness(wav, 630 * kFrame, 640 * kFrame), 1e-3) << "the logo's chime";

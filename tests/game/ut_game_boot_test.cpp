@@ -7,6 +7,7 @@
 
 #include "core/boot_wii.h"
 #include "core/stream/tex_rom_str.h"
+#include "host/movie/bink.h"
 #include "host/sc/sc.h"
 #include "player/input.h"
 #include "tests/game/ut_game_fixture.h"
@@ -73,10 +74,16 @@ TEST_F(UTGameTest, ANewPressAfterASecondSkipsEachPageThenTheBootReachesTheTitle)
     const int logoFrom = mFrame;
     ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0));
     EXPECT_GE(mFrame - logoFrom, 5 * 60);
-    // five missing movies, two frames each, then the title world loads
+    // the logo movie (a second, on the frames' clock), four missing movies of two frames each, then
+    // the title world loads
+    static const int* frames = nullptr;
+    frames = &mFrame;
+    BinkHost_SetClock([] { return *frames / 60.0; });
     const int moviesFrom = mFrame;
-    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_LOAD_TITLE, 0, 100));
-    EXPECT_LE(mFrame - moviesFrom, 13);
+    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_LOAD_TITLE, 0, 200));
+    BinkHost_SetClock(nullptr);
+    EXPECT_GE(mFrame - moviesFrom, 60);
+    EXPECT_LE(mFrame - moviesFrom, 60 + 20);
     EXPECT_EQ(mGame.mBootMovieIndex, 5u);
     // the title runs its world and offers its prompt
     ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_RUN_MISSION, 0, 1200));
