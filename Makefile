@@ -2,8 +2,9 @@
 # (apt-get, through sudo).
 #   make run  [ARGS="--headless --frames 120"]   set up, build the program and the sample disc, run the game
 #   make test                                    set up, build, run every test (plain and sanitized), then
-#                                                the fuzz smoke run
+#                                                the fuzz smoke run (the sanitized build holds the fuzz targets)
 #   make fuzz                                    build the fuzz targets and run each briefly
+#   DEBUG_INFO=-g1                               debug info of all the project's sources (CI: line tables)
 #   make bench                                   build and run the benchmarks
 #   make tsan                                    build under ThreadSanitizer and run the host layer and
 #                                                program tests (not part of make test: a third full build)
@@ -14,6 +15,7 @@ export CCACHE_SLOPPINESS := time_macros,include_file_mtime,include_file_ctime
 
 JOBS ?= $(shell nproc)
 ARGS ?=
+DEBUG_INFO ?=
 
 .PHONY: run test bench fuzz tsan setup build build-run build-asan build-tsan clean
 
@@ -21,7 +23,7 @@ setup:
 	@scripts/setup
 
 build: setup
-	@cmake --preset default >/dev/null
+	@cmake --preset default -DZORIX_DEBUG_INFO=$(DEBUG_INFO) >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
 # only what running needs: the program and the sample disc
@@ -30,7 +32,7 @@ build-run: setup
 	@cmake --build --preset default -j $(JOBS) --target zorix sample_disc
 
 build-asan: setup
-	@cmake --preset asan >/dev/null
+	@cmake --preset asan -DZORIX_DEBUG_INFO=$(DEBUG_INFO) >/dev/null
 	@cmake --build --preset asan -j $(JOBS)
 
 build-tsan: setup

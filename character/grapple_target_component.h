@@ -1,17 +1,60 @@
-// A point the web shot can grab ("grappletarget"). Stand-in until the web shot lands: the fields the
-// player reads.
+// "grappletarget": a point the web shot can take hold of. Targets switched on (at Init by `isactive`,
+// or by their start message, typically their trigger volume's enter message) stand in one list of
+// triggered targets, which the web shot searches. A target zips the person to it, swings the person
+// under it (`swingradius`) or is pulled (`pull`).
 #pragma once
 #include "core/components/component.h"
 #include "core/crc32.h"
+#include "core/math_types.h"
+
+class PersonSim;
+
+struct GrappleTargetParams {
+    u32 isactive;      // switched on at Init
+    u32 start;         // message that switches it on
+    u32 stop;          // message that switches it off
+    u32 pull;          // not 0: a pull target; sent to the object when the player pulls
+    u32 grappleon;     // sent to the object when a line takes hold of it
+    u32 grappleoff;    // sent when the line lets go
+    s32 grappletext;   // prompt while switched on
+    s32 alternatetext; // prompt while the person is in the web shot
+    f32 swingradius;   // not 0: a swing target with this rope length
+};
+static_assert(sizeof(GrappleTargetParams) == 36, "the grapple target block is 36 bytes");
 
 class GrappleTargetComponent : public Component {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("grappletarget").Value();
 
-    GrappleTargetComponent(int name, ComponentContainer* container) : Component(name, container) {}
+    GrappleTargetComponent(int name, ComponentContainer* container, const void* params = nullptr);
+    ~GrappleTargetComponent() override;
     int GetType() override { return int(kTypeId); }
+    void Init() override;
+    void Message(int msg) override;
 
-    s32 mbEnabled = 1;
-    s32 mnPromptText = 0;
-    s32 mnSwingText = 0;
+    // The next switched-on target after this one in the list, or null.
+    GrappleTargetComponent* GetNextTriggered();
+    static GrappleTargetComponent* GetTriggeredHead() { return mpTriggeredHead; }
+    int GetIsActive() const { return mnActive; }
+    void SetGrappleOn(int on);
+    void TurnOn();
+    void TurnOff();
+    void Link();
+    void Unlink();
+    // The position the line takes hold of: the container's.
+    V_t GetPosition() const;
+    // The person whose shot holds this target (told when the target goes), or null.
+    void SetHolder(PersonSim* p) { mpHolder = p; }
+    PersonSim* GetHolder() const { return mpHolder; }
+
+    GrappleTargetParams mParams{};
+
+  private:
+    s32 mnActive = 0;
+    GrappleTargetComponent* mpPrev = nullptr;
+    GrappleTargetComponent* mpNext = nullptr;
+    PersonSim* mpHolder = nullptr;
+    static inline GrappleTargetComponent* mpTriggeredHead = nullptr;
 };
+
+void GrappleTargetComponentFactoryForceLink();

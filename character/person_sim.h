@@ -2,6 +2,8 @@
 // Character, its motion model and its descriptor. Persons are pooled: constructed once, then made live
 // by Create and ended by Destroy any number of times.
 #pragma once
+#include <vector>
+
 #include "combat/attack_definition.h"
 #include "core/math_types.h"
 #include "core/script/kestrel_object.h"
@@ -39,6 +41,7 @@ class AttackDefinition;
 class InteractComponent;
 class Player;
 class StruggleComponent;
+class GrappleTargetComponent;
 struct AttackListNode;
 namespace FMOD {
 class Event;
@@ -535,9 +538,8 @@ class PersonSim : public KestrelObject {
     void SetLedge(LedgeComponent* ledge) { mpLedge = ledge; }
     LedgeComponent* GetLedge() const { return mpLedge; }
 
-    // Members of the struggle and the push box that hits call (the struggle's stand-ins live in
-    // person_hits_standin.cpp until it lands).
-    bool StruggleTakesHit() const; // a struggle sequence whose hit-lock word is 0
+    // Members of the struggle and the push box that hits call.
+    bool StruggleTakesHit() const; // a struggle is held whose progress is not locked
     void SetStruggleStatus(int status);
     void ForcePushBoxFreeFormExit();
 
@@ -823,8 +825,8 @@ class PersonSim : public KestrelObject {
     s32 mbFallVOPlayed = 0;
     f32 mfLandTime = 0;
     s32 mnLandKind = -1; // -1 none, 0 standing, 1 walking, 2 running
-    // Web shot as the jump and land states see it: bit 0 attached, bit 1 being fired.
-    void* mpWebShotTarget = nullptr;
+    // Web shot as the jump and land states see it: the target in use and the web-shot flags (below).
+    GrappleTargetComponent* mpWebShotTarget = nullptr;
     u32 mnWebShotFlags = 0;
 
     // Hit requests (filled by hit processing) and the hit, prone, stunned and dead states.
@@ -926,11 +928,82 @@ class PersonSim : public KestrelObject {
     void (*mpfnPushEndCB)(void*) = nullptr;
     void* mpPushEndCBData = nullptr;
 
+    // ---- web shot (state 21): the line, its target, the zip, the pull and the swing ------------------
+    enum WebShotStep : s32 {
+        WEB_FIRE = 0,
+        WEB_ATTACH = 1,
+        WEB_ZIP = 2,
+        WEB_SWING = 3,
+        WEB_PULL_HOLD = 4,
+        WEB_PULLED = 5,
+        WEB_RETRACT = 6,
+        WEB_DONE = 7,
+    };
+    // Bits of mnWebShotFlags; firing and retracting are the two activity bits the player reads.
+    enum : u32 {
+        WEB_FIRING = 0x01,
+        WEB_RETRACTING = 0x02,
+        WEB_BOOSTED = 0x04,
+        WEB_COASTING = 0x08,
+        WEB_DESCENDING = 0x10,
+        WEB_GROWTH_ARMED = 0x20,
+    };
+    void StopWebShot();
+    // One frame of the web shot's steps; 0 once it is done. Run by the player state.
+    int UpdateWebShot();
+    void UpdateFireWebShot();
+    int IsWebshotSwing() const;
+    int IsWebshotPull() const;
+    void SetWebShotInputDir(int dir) { mnWebShotInputDir = dir; }
+    void RenderWebShot();
+    static void WebRenderCB(void* person);
+    // The line's ribbons: for each of `faces` ribbons, two vertices (lower, upper) for each of the n + 1
+    // points of the curve through the control points (start control, hand, far end, end control).
+    static void BuildWebRibbons(const V_t ctrl[4], int n, int faces, float radius, std::vector<V_t>& out);
+    void WebShotSwingSpeedUp();
+    // The hand in the frame of m (marker 65; the body's middle for a character without it).
+    V_t WebHand(const Mtx_t& m);
+    // The line lets go (steps 1 to 3 of a release).
+    void ReleaseWebShot();
+    void SetUpWebSwing();
+    void UpdateWebSwing();
+    // The target is going: the shot lets go of it at once.
+    void GrappleTargetDestroyed(GrappleTargetComponent* target);
+    // The precomputed fall from amplitude a on a rope of length l (the swing's table).
+    static float WebSwingFall(float a, float l);
+
+    s32 mnWebShotStep = 0;
+    V_t mvWebTip{}, mvWebTipGoal{};
+    s32 mnWebShotInputDir = 0;
+    f32 mfWebStartLengthSq = 0, mfWebRopeLength = 0;
+    f32 mfSwingLimit = 0, mfSwingAmplitude = 0, mfSwingSpeed = 0, mfSwingExtraSpeed = 0;
+    f32 mfSwingDeficit = 0, mfSwingRefAngle = 0;
+    f32 mafSwingPeak[3] = {};
+    f32 mfSwingLargest = 0, mfSwingAngle = 0;
+    V_t mvWebStartCtrl{}, mvWebStart{}, mvWebEnd{}, mvWebEndCtrl{};
+
+    // ---- struggle (state 24) ---------------------------------------------------------------------------
+    void SetStruggleProgress(int input, float dt);
+    int CancelStruggle();
+    int ShouldDisplayStruggleButton() const { return mnStruggleStatus == 0; }
+    void StruggleDestroyed();
+    static void StruggleAnimCB(Character* c, void* person, const SkelAnim* anim);
+    // Plays a struggle animation by key; 1 when it will start.
+    int PlayStruggleAnim(int key);
+    s8 mnStrugglePhase = 0, mnStruggleNextPhase = 0, mnStruggleStatus = 0, mbStrugglePressed = 0;
+    StruggleComponent* mpStruggleComponent = nullptr;
+    f32 mfStruggleAnimTimer = 0, mfStruggleProgress = 0;
+    f32 mfStruggleLoseDamage = 0, mfStruggleDamageRate = 0, mfStruggleDecay = 0, mfStruggleGain = 0;
+    f32 mfStruggleLastInput = 0;
+    s32 mnStruggleAnimIn = 0, mnStruggleAnimLoop = 0, mnStruggleAnimWon = 0, mnStruggleAnimLost = 0;
+    s32 mnStruggleProgressActive = 0;
+    const V_t* mpStrugglePos = nullptr;
+
     // Player block: what the player writes into its person and the person commands it issues beside
     // those above. The commands belong to the person's states, combat and abilities.
     int DoWebShot();
-    void DoStruggle(StruggleComponent* struggle);
-    int IsStruggling();
+    int DoStruggle(StruggleComponent* struggle);
+    int IsStruggling() const;
     int IsWallJumping();
     void SetDoWallJump(int on);
     void SetShadowType(int type);
@@ -940,7 +1013,6 @@ class PersonSim : public KestrelObject {
     s32 mbSteeringFrozen = 0;      // glide steering ignored
     s32 mbForcedDirection = 0;     // the move of this frame was imposed
     s8 mnPlayerFlag = 0;           // 1 for a player's person
-    u32 mnWebShotBits = 0;         // web-shot activity: 1 first, 2 second
 
     // ---- read and written by the motion model and its contact listener ---------------------------------
     // The facing direction (cos a, 0, sin a) and the side axis on the person's left (sin a, 0, -cos a).
@@ -949,7 +1021,6 @@ class PersonSim : public KestrelObject {
     // Person services the contact listener calls (stand-ins until their states land).
     int DoWallJump(V_t* normal);
     void StopGlide();
-    void StopWebShot();
     // Drops the script class of persons (the manager's teardown).
     static void DestroyKestrelClass();
     f32 mfGlideSpeedFactor = 0;   // share of the glide's forward speed, 0 to 1

@@ -17,6 +17,12 @@ foreach(line IN LISTS lines)
     string(APPEND content
            "add_test([=[${suite}]=] [=[${TEST_EXE}]=] [=[--gtest_filter=${suite}.*]=] --gtest_brief=1)\n"
            "set_tests_properties([=[${suite}]=] PROPERTIES TIMEOUT ${TIMEOUT})\n")
+    # Death tests provoke sanitizer reports on purpose, and symbolizing each report's stacks (every
+    # dying child reads the program's debug info afresh) took most of their time. Their reports show
+    # module offsets instead (llvm-symbolizer --obj=PROGRAM OFFSET turns one into a source line).
+    if(suite MATCHES "DeathTest$")
+      string(APPEND content "set_tests_properties([=[${suite}]=] PROPERTIES ENVIRONMENT ASAN_OPTIONS=symbolize=0)\n")
+    endif()
   endif()
 endforeach()
 file(WRITE "${OUT}" "${content}")

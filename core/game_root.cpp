@@ -10,7 +10,10 @@
 #include "anim/anim_dataset.h"
 #include "anim/anim_table.h"
 #include "anim/character_desc.h"
+#include "character/grapple_target_component.h"
 #include "character/push_box_component.h"
+#include "character/struggle_component.h"
+#include "objects/animator_component.h"
 #include "combat/attack_phantom_component.h"
 #include "core/components/factory_mgr.h"
 #include "core/crc32.h"
@@ -24,6 +27,8 @@
 #include "core/rom_instance.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "core/singleton.h"
+#include "sound/sound_mgr.h"
 #include "core/stream/stream_mgr.h"
 #include "core/system.h"
 #include "host/dvd/dvd.h"
@@ -47,10 +52,15 @@
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
+#include "render/components/decal_component.h"
+#include "render/components/halo_component.h"
+#include "render/components/heat_vent_component.h"
 #include "render/components/light_component.h"
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_shockwave_component.h"
 #include "render/components/mesh_skin_component.h"
+#include "render/components/shadow_component.h"
+#include "render/components/tree_component.h"
 #include "objects/sound_component.h"
 #include "render/components/uv_scroll_component.h"
 #include "render/cam_ctrl.h"
@@ -127,8 +137,16 @@ void Game_New(Job* job, void*) {
     UVScrollComponentFactoryForceLink();
     SoundComponentFactoryForceLink();
     LightComponentFactoryForceLink();
+    HaloComponentFactoryForceLink();
+    TreeComponentFactoryForceLink();
+    DecalComponentFactoryForceLink();
+    ShadowComponentFactoryForceLink();
+    HeatVentComponentFactoryForceLink();
     PhysicsFactoriesForceLink();
     PushBoxFreeFormComponentFactoryForceLink();
+    GrappleTargetComponentFactoryForceLink();
+    StruggleComponentFactoryForceLink();
+    AnimatorComponentFactoryForceLink();
     CombatFactoriesForceLink();
     HeatComponentFactoryForceLink();
     AiWorldDbEntryComponentFactoryForceLink();
@@ -194,6 +212,8 @@ void Game_Load(Job* job, GameRoot* root) {
     case 1:
         if (DB_Pending()) break;
         DScriptMgr::Create(5120, 1536, 5120);
+        // the sound manager came first: its script class joins the machine now
+        Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance()->InitKestrelClass();
         HavokPhysics::Init(0x280000, 0x30000);
         TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
                            TriggerMgr_GetParseArrayCrc32());

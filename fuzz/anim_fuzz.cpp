@@ -3,11 +3,6 @@
 // the engine uses it: a track is evaluated across and beyond its keys, a bone set posed into
 // matrices, an animation played onto a pose of 64 bones. Each input is a heap buffer of exactly its
 // size, so any read past it is caught.
-// fuzz-sources: anim/anim_track.cpp anim/anim_key*.cpp anim/bone_array.cpp anim/skel_anim.cpp
-// fuzz-sources: core/eng_math.cpp core/geometry.cpp core/matrix.cpp core/quat.cpp core/vector.cpp host/mtx/mtx.cpp
-// fuzz-sources: core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp core/ptr32.cpp core/crc32.cpp
-// fuzz-sources: host/os/call_log.cpp host/os/os_arena.cpp host/os/os_cache.cpp host/os/os_power.cpp
-// fuzz-sources: host/os/os_report.cpp host/os/os_thread.cpp host/os/os_time.cpp
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -1,10 +1,6 @@
 // Archetype files over arbitrary bytes, as the ".at" handler hands them over: a binary image when
 // they begin with 0x1BADBABE, else XML text; then every archetype found is read through, and the
 // manager is torn down, which must give back every byte it took.
-// fuzz-sources: core/components/archetype*.cpp core/components/component_struct.cpp
-// fuzz-sources: core/components/component_container_mgr_factories.cpp core/script/xml*.cpp core/crc32.cpp
-// fuzz-sources: core/hash_tab.cpp core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp core/ptr32.cpp
-// fuzz-sources: core/scratch_pad.cpp host/os/call_log.cpp host/os/os_arena.cpp host/os/os_cache.cpp host/os/os_power.cpp host/os/os_report.cpp host/os/os_thread.cpp host/os/os_time.cpp
 #include <cstddef>
 #include <cstdint>
 

@@ -1,9 +1,5 @@
 // City cell records over arbitrary bytes: a record that passes its check is walked through its planes,
 // neighbours, load and release lists, extra objects and view rows.
-// fuzz-sources: core/stream/city_grid_cell.cpp core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp
-// fuzz-sources: core/ptr32.cpp core/scratch_pad.cpp host/os/call_log.cpp host/os/os_arena.cpp
-// fuzz-sources: host/os/os_cache.cpp host/os/os_power.cpp host/os/os_report.cpp host/os/os_thread.cpp
-// fuzz-sources: host/os/os_time.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -2,10 +2,6 @@
 // is placed as a fixed body in a small world; a ball falls onto it for a few steps and rays are cast
 // down through it, so that every point and triangle of the shape is read. Each input is a heap buffer
 // of exactly its size, so any read past it is caught.
-// fuzz-sources: core/havok_data.cpp physics/havok_shapes.cpp host/physkit/*.cpp
-// fuzz-sources: core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp core/ptr32.cpp host/os/call_log.cpp
-// fuzz-sources: host/os/os_arena.cpp host/os/os_cache.cpp host/os/os_power.cpp host/os/os_report.cpp
-// fuzz-sources: host/os/os_thread.cpp host/os/os_time.cpp
 #include <cstddef>
 #include <cstdint>
 

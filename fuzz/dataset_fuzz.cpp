@@ -1,8 +1,6 @@
 // The data-set loader over arbitrary bytes: the checks and the conversion to host order, then every
 // element of every array by index, by key and through the key scans, touching its first and last
 // byte. The block is a heap buffer of exactly the input's size, so any read past it is caught.
-// fuzz-sources: core/dataset.cpp core/var_array.cpp core/hash_compact.cpp
-// fuzz-sources: core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp core/ptr32.cpp host/os/call_log.cpp host/os/os_arena.cpp host/os/os_cache.cpp host/os/os_power.cpp host/os/os_report.cpp host/os/os_thread.cpp host/os/os_time.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,5 @@
 // Descriptor files over arbitrary bytes, as the ".ddf" handler hands them over: a binary image when
 // they begin with 0x1BADBABE, else XML text; then the fix-up, the lookups and the flush of the file.
-// fuzz-sources: core/script/desc_mgr*.cpp core/script/xml*.cpp core/bitfield.cpp core/crc32.cpp
-// fuzz-sources: core/dyn_array.cpp core/hash_tab.cpp core/mem_pool.cpp core/heap*.cpp core/mem_alloc.cpp
-// fuzz-sources: core/mem_new.cpp core/ptr32.cpp core/scratch_pad.cpp host/os/call_log.cpp host/os/os_arena.cpp host/os/os_cache.cpp host/os/os_power.cpp host/os/os_report.cpp host/os/os_thread.cpp host/os/os_time.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -4,12 +4,6 @@
 // maps and display lists, and the vertex arrays at every index the lists name; a mesh record's
 // names and every colour set, attached to a mesh data of 40 vertices. Each input is a heap buffer
 // of exactly its size, so any read past it is caught.
-// fuzz-sources: render/tex_rom.cpp render/tex_rom_fix.cpp render/mesh3d.cpp render/mesh3d_data.cpp
-// fuzz-sources: render/mesh3d_fix.cpp render/shadow_node_list.cpp
-// fuzz-sources: tools/lib/mesh_writer.cpp tools/lib/gx_display_list_writer.cpp tools/lib/be_writer.cpp
-// fuzz-sources: core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp core/ptr32.cpp host/os/call_log.cpp
-// fuzz-sources: host/os/os_arena.cpp host/os/os_cache.cpp host/os/os_power.cpp host/os/os_report.cpp
-// fuzz-sources: host/os/os_thread.cpp host/os/os_time.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

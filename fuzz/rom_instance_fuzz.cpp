@@ -1,10 +1,6 @@
 // Placed instance records and collision blocks over arbitrary bytes: the first byte chooses which;
 // a record that passes its check is walked through every accessor and its component chain applied,
 // a block that passes its check through every shape.
-// fuzz-sources: core/rom_instance.cpp core/havok_data.cpp core/components/component_struct.cpp
-// fuzz-sources: core/components/archetype_mgr.cpp core/components/component_container_mgr_factories.cpp
-// fuzz-sources: core/crc32.cpp core/hash_tab.cpp core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp
-// fuzz-sources: core/ptr32.cpp core/scratch_pad.cpp host/os/call_log.cpp host/os/os_arena.cpp host/os/os_cache.cpp host/os/os_power.cpp host/os/os_report.cpp host/os/os_thread.cpp host/os/os_time.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,10 +1,6 @@
 // Skin blocks over arbitrary bytes: what passes its check is skinned with 64 bones into arrays of
 // exactly its vertex count, each a heap buffer of its size, so any read or write past the block or
 // the arrays is caught.
-// fuzz-sources: render/skin4.cpp
-// fuzz-sources: core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp core/ptr32.cpp host/os/call_log.cpp
-// fuzz-sources: host/os/os_arena.cpp host/os/os_cache.cpp host/os/os_power.cpp host/os/os_report.cpp
-// fuzz-sources: host/os/os_thread.cpp host/os/os_time.cpp host/mtx/*.cpp
 #include <cstddef>
 #include <cstdint>
 #include <vector>

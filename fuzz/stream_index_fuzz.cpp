@@ -3,10 +3,6 @@
 // What passes its check is walked as the readers walk it: every item looked up by its key, every
 // cell's three arrays read, every table's items looked up. Each input is a heap buffer of exactly
 // its size, so any read past it is caught.
-// fuzz-sources: core/stream/stream_index.cpp core/hash_compact.cpp core/var_array.cpp
-// fuzz-sources: core/heap*.cpp core/mem_alloc.cpp core/mem_new.cpp core/ptr32.cpp host/os/call_log.cpp
-// fuzz-sources: host/os/os_arena.cpp host/os/os_cache.cpp host/os/os_power.cpp host/os/os_report.cpp
-// fuzz-sources: host/os/os_thread.cpp host/os/os_time.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

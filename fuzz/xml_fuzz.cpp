@@ -1,6 +1,5 @@
 // The XML reader over arbitrary bytes: every row with the typed readers and section skips, then the
 // copy modes and the pair reader over the raw text. Every call must move the reader on.
-// fuzz-sources: core/script/xml.cpp core/script/xml_tags.cpp
 #include <cstddef>
 #include <cstdint>
 #include <string>

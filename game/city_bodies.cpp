@@ -1,7 +1,13 @@
 #include "game/city_bodies.h"
 #include "game/shaded_cube.h"
 
+#include <string>
+
 #include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
+#include "core/matrix.h"
+#include "core/quat.h"
+#include "physics/physical_base_component.h"
 #include "core/crc32.h"
 #include "core/rom_instance.h"
 #include "physics/havok_physics.h"
@@ -15,33 +21,35 @@
 bool CityBodies::Drop(float x, float z) {
     hkpWorld* world = HavokPhysics::GetWorld();
     if (!world || mvCount) return world != nullptr;
-    auto* ball = new hkpSphereShape(kRadius);
-    auto* crate = new hkpBoxShape(hkVector4(kRadius, kRadius, kRadius), 0.01f);
     for (int i = 0; i < kCount; ++i) {
         const V_t at = {{x + float(i % 3) * 2.5f, 4.0f + float(i), z + float(i / 3) * 2.5f}};
-        const Q_t tilt = {0.2f * float(i % 2), 0.1f * float(i), 0, 1}; // the first falls flat
-        hkpRigidBody* b =
-            HavokPhysics::CreateRigidBody(IsBall(i) ? static_cast<hkpShape*>(ball) : crate, &at, &tilt,
-                                          HavokPhysics::GetCollisionFilter(LAYER_DYNAMIC, 0),
-                                          hkpMotion::MOTION_DYNAMIC, nullptr, nullptr, nullptr);
-        if (IsBall(i)) { // balls roll to a stop
-            b->setLinearDamping(0.3f);
-            b->setAngularDamping(0.8f);
-        }
-        world->addEntity(b);
-        mapBodies[mvCount++] = b;
+        Q_t tilt = {0.2f * float(i % 2), 0.1f * float(i), 0, 1}; // the first falls flat
+        Q_Norm(&tilt);
+        Mtx_t m;
+        Mtx_QV(&m, &tilt, &at);
+        if (!IsBall(i)) m.m[3][1] -= 0.55f; // a crate's body stands raised by its half height
+        const char* archetype = IsBall(i) ? "citywalkball" : "citywalkcrate";
+        const std::string name = std::string(archetype) + "_" + std::to_string(i);
+        ComponentContainer* c = ComponentContainerMgr::CreateContainer(
+            &m, int(Cinder::Crc32(archetype).Value()), 0, int(Cinder::Crc32(name.c_str()).Value()), 0, nullptr);
+        if (!c) continue;
+        mapObjects[mvCount++] = c;
     }
-    ball->removeReference();
-    crate->removeReference();
     return true;
 }
 
+hkpRigidBody* CityBodies::Body(int i) const {
+    ComponentContainer* c = Object(i);
+    auto* p = c ? static_cast<PhysicalBaseComponent*>(
+                      c->GetComponentByType(int(Cinder::Crc32("physicaldynamicshape").Value())))
+                : nullptr;
+    return p ? p->GetRigidBody() : nullptr;
+}
+
 void CityBodies::Clear() {
-    hkpWorld* world = HavokPhysics::GetWorld();
     for (int i = 0; i < mvCount; ++i) {
-        if (world && mapBodies[i]->getWorld() == world) world->removeEntity(mapBodies[i]);
-        mapBodies[i]->removeReference();
-        mapBodies[i] = nullptr;
+        ComponentContainerMgr::DestroyContainer(mapObjects[i]);
+        mapObjects[i] = nullptr;
     }
     mvCount = 0;
 }
@@ -53,7 +61,9 @@ void CityBodies::Render() {
 void CityBodies::Draw(void* self) {
     auto* bodies = static_cast<CityBodies*>(self);
     for (int i = 0; i < bodies->mvCount; ++i) {
-        const hkTransform t = bodies->mapBodies[i]->getTransform();
+        const hkpRigidBody* body = bodies->Body(i);
+        if (!body) continue;
+        const hkTransform t = body->getTransform();
         Mtx_t m; // rows: the images of the axes, then the position
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)

@@ -1,12 +1,14 @@
 // A few loose props for the city walk: balls and crates dropped from a few metres over a spot of the
 // city (the first, a crate, over the spot), falling onto its ground and boxes in the physics world, each
-// drawn as a plain coloured cube (balls red, crates blue) at its body's pose.
+// drawn as a plain coloured cube (balls red, crates blue) at its body's pose. Each is an object of the
+// archetype "citywalkcrate" or "citywalkball" whose simulated body rests once it lies still and wakes
+// when struck.
 #pragma once
 #include "core/math_types.h"
 #include "host/os/types.h"
 
 class hkpRigidBody;
-class hkpShape;
+class ComponentContainer;
 
 class CityBodies {
   public:
@@ -21,7 +23,9 @@ class CityBodies {
     void Render();
 
     int Count() const { return mvCount; }
-    hkpRigidBody* Body(int i) const { return i >= 0 && i < mvCount ? mapBodies[i] : nullptr; }
+    // The prop's body, null before its first update.
+    hkpRigidBody* Body(int i) const;
+    ComponentContainer* Object(int i) const { return i >= 0 && i < mvCount ? mapObjects[i] : nullptr; }
     static bool IsBall(int i) { return i % 2 == 1; }
 
     // Ragdolls lying on the city's ground keep their limbs: every fixed body of the ground's collision
@@ -33,6 +37,6 @@ class CityBodies {
 
   private:
     static void Draw(void* self);
-    hkpRigidBody* mapBodies[kCount] = {};
+    ComponentContainer* mapObjects[kCount] = {};
     int mvCount = 0;
 };

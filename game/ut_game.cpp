@@ -23,6 +23,7 @@
 #include "game/skydome.h"
 #include "game/time_scale.h"
 #include "host/os/os.h"
+#include "physics/motion_components.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
 #include "platform/stat_mgr.h"
@@ -365,6 +366,7 @@ void UTGame::Destroy() {
     DestroyKestrelClass();
     StatMgr::UnlockKestrelClass();
     UVScrollComponent::DestroyKestrelClass();
+    ImpulseComponent::DestroyKestrelClass();
     SubtitleMgr::DestroyKestrelClass();
     TriggerMgr::Destroy();
     PlayerInputMgr::Destroy();

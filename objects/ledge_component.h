@@ -1,9 +1,8 @@
-// "ledge": a grabbable edge placed in a level. Its shape is a path track in its container's frame;
-// it answers positions, times and tangents along the edge, knows the one person hanging on it and
-// tells its own container when a person grabs and lets go. Stand-in until the level objects land:
-// the path is handed in with SetPath, or, placed by an archetype, is a straight edge between two
-// points the archetype gives (registered with the path manager), instead of coming from the placed
-// instance; there is no persistence yet.
+// "ledge": a grabbable edge placed in a level. Its shape is the path track of its container's placed
+// instance, in the container's frame. It registers with the path manager, so that a person falling,
+// jumping or gliding near it finds it by a point test; it answers positions, times and tangents along
+// the edge, knows the one person hanging on it and tells its own container when a person grabs it and
+// lets go. Messages and saved state switch it on and off; switching it off drops the hanging person.
 #pragma once
 #include "core/math_types.h"
 #include "game/path_mgr.h"
@@ -17,7 +16,7 @@ struct LedgeParams {
     s32 mnGrabMsg;    // sent to the own container when a person grabs it
     s32 mnReleaseMsg; // sent when the person lets go
     s32 climbable;    // read by the hanging person: it may pull itself up
-    f32 mfGrabRadius;
+    f32 mfGrabRadius; // radius of the sphere the point test tries against the path
 };
 static_assert(sizeof(LedgeParams) == 28);
 
@@ -29,11 +28,19 @@ class LedgeComponent : public PathISectInterface {
     // A person still hanging loses its link: its ledge state lets it go at the next frame.
     ~LedgeComponent() override;
     int GetType() override { return int(kTypeId); }
+    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
+    void Init() override;
+    void Update(float dt) override;
     void Message(int msg) override;
+    int PersistenceSize() override { return 4; }
+    void* PersistenceLoad(void* cursor) override;
+    void* PersistenceSave(void* cursor) override;
+    void PersistenceReset() override;
     int GetPathType() override { return int(kTypeId); }
     bool TestPoint(const V_t* p, float* a, float* distance, float* b, float* c) override;
     const AnimTrack* GetPath() override { return mpPath; }
 
+    // A path of one's own (tests, and ledges made by code); Init takes the placed instance's.
     void SetPath(const AnimTrack* track) { mpPath = track; }
     // The container's world matrix (the identity without a container).
     const Mtx_t* GetWorldMtx() const;
@@ -60,3 +67,5 @@ class LedgeComponent : public PathISectInterface {
     PersonSim* mpPerson = nullptr; // the person hanging on it
     V_t mvNormal{};
 };
+
+void LedgeComponentFactoryForceLink();

@@ -87,6 +87,11 @@ void CarryObjectComponentForceLink();
 void PersonEventsForceLink();
 void LockonComponentForceLink();
 void LedgeComponentFactoryForceLink();
+void AnimatorComponentFactoryForceLink();
+void AnimationControlComponentFactoryForceLink();
+void PathComponentsForceLink();
+void RailShooterComponentFactoryForceLink();
+void RopeComponentFactoryForceLink();
 void WindowComponentFactoryForceLink();
 
 void LevelObjectFactoriesForceLink() {
@@ -101,5 +106,10 @@ void LevelObjectFactoriesForceLink() {
     PersonEventsForceLink();
     LockonComponentForceLink();
     LedgeComponentFactoryForceLink();
+    AnimatorComponentFactoryForceLink();
+    AnimationControlComponentFactoryForceLink();
+    PathComponentsForceLink();
+    RailShooterComponentFactoryForceLink();
+    RopeComponentFactoryForceLink();
     WindowComponentFactoryForceLink();
 }

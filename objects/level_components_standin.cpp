@@ -1,27 +1,10 @@
-// Stand-in bodies of the level objects the player uses.
+// Stand-in bodies of the level objects the player uses: the rumble component.
 #include "character/person_sim.h"
 #include "core/math_types.h"
-#include "objects/animation_control_component.h"
 #include "objects/rumble_component.h"
 #include "core/components/component_container.h"
 
 #include <cmath>
-
-void AnimationControlComponent::StartInteraction(Player* player) {
-    mpPlayer = player;
-    mnInUse = 1;
-}
-
-void AnimationControlComponent::StopInteraction(Player* player) {
-    if (player && player != mpPlayer) return;
-    mpPlayer = nullptr;
-    mnInUse = 0;
-}
-
-void AnimationControlComponent::UpdateDirInput(float x, float y) {
-    mfDirX = x;
-    mfDirY = y;
-}
 
 float RumbleComponent::CalculateRumbleStrength(const V_t* pos) const {
     const Mtx_t* m = mpContainer ? mpContainer->GetCompMtx() : nullptr;

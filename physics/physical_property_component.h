@@ -30,6 +30,7 @@ class PhysicalPropertyComponent : public Component {
     void Update(float dt) override {}
 
     const PhysicalPropertyParams* Params() const { return &mvParams; }
+    float GetMass() const { return mvParams.mass; }
     PhysicalPropertyParams* MutableParams() { return &mvParams; }
 
   private:

@@ -37,7 +37,7 @@ enum : s16 {
     INPUT_LEFT_HANDED = 0x80,
 };
 
-enum InputType_t { INPUT_TYPE_REMOTE = 0, INPUT_TYPE_NUNCHUK = 1, INPUT_TYPE_CLASSIC = 2 };
+enum InputType_t : int { INPUT_TYPE_REMOTE = 0, INPUT_TYPE_NUNCHUK = 1, INPUT_TYPE_CLASSIC = 2 };
 
 constexpr int kInputHistory = 128;
 constexpr int kInputMaxWaves = 15;

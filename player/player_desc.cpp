@@ -77,4 +77,5 @@ const PlayerDesc* PlayerDesc_Find(int nameKey) {
 void PlayerDesc_Register() {
     DescMgr::RegisterType(int(Player::kTypeId), "player", nullptr, PlayerDesc_Fixup, int(sizeof(PlayerDesc)),
                           aPlayerDescriptor, kPlayerDescRows, PlayerDesc_FlipEndian);
+    PlayerStateStruggle::StruggleDesc_Register();
 }

@@ -25,7 +25,7 @@ void PlayerInputDesc_Register();
 
 class PlayerInput {
   public:
-    enum TriggerType { TRIGGER_PRESSED = 0, TRIGGER_HELD = 1 };
+    enum TriggerType : int { TRIGGER_PRESSED = 0, TRIGGER_HELD = 1 };
     // Quadrants of stick 0.
     enum { QUADRANT_NONE = 0, QUADRANT_UP = 1, QUADRANT_DOWN = 2, QUADRANT_LEFT = 3, QUADRANT_RIGHT = 4 };
     // Gesture flags.

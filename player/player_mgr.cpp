@@ -22,6 +22,7 @@
 #include "player/person_camera_target.h"
 #include "player/player.h"
 #include "player/player_mgr_internal.h"
+#include "ui/character_frame_element.h"
 #include "ui/overlay.h"
 
 PlayerMgr* PlayerMgr::mpPlayerMgr = nullptr;
@@ -56,6 +57,7 @@ PlayerMgr::PlayerMgr() {
         lives = s8(desc->lifecount);
     aimDeadZone = kDefaultDeadZone;
     cameraMode = CAM_FOLLOW;
+    CharFrameReg::Instance(); // the overlay's "addcharacterframe"
 }
 
 PlayerMgr::~PlayerMgr() = default;

@@ -255,7 +255,7 @@ bool IsAbleToTransform(const Player* p) {
     if (p->mnFlags & Player::PF_MOVEMENT_LOCKED) return false;
     if (person->IsBlocking()) return false;
     if (CutSceneInGameMgr::IsPlaying()) return false;
-    if (person->mnState == PS_WEBSHOT || (person->mnWebShotBits & 3) || (person->mnWebShotFlags & 3)) return false;
+    if (person->mnState == PS_WEBSHOT || (person->mnWebShotFlags & 3) || person->IsWebshotSwing() || person->IsWebshotPull()) return false;
     return true;
 }
 void DIsAbleToTransform(int, int result) {

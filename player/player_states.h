@@ -6,6 +6,10 @@
 
 class LedgeComponent;
 class PersonSim;
+class PlayerInput;
+namespace FMOD {
+class Event;
+}
 class Player;
 struct Input;
 
@@ -112,6 +116,8 @@ class PlayerStateAnimationControl {
     s8 mnPhase = PHASE_START;
 };
 
+// While the person's web shot runs: jumping off a swing, pumping it with C held, the stick's quadrant
+// for a pull; the person's web-shot steps run from here.
 class PlayerStateWebShot {
   public:
     explicit PlayerStateWebShot(Player* player) : mpPlayer(player) {}
@@ -122,6 +128,7 @@ class PlayerStateWebShot {
     void Update(Input* input, float dt);
 
     Player* mpPlayer;
+    PersonSim* mpPersonSim = nullptr;
     u8 mnIndex = 0;
 };
 
@@ -155,20 +162,56 @@ class PlayerStateAttack {
     void Refresh(const V_t* dir, bool neutral, float minDotPerson, int useDir);
 };
 
+// The on-screen button of a struggle ("strugglegraphic"): its tints and one textured rectangle.
+struct StruggleGraphicDesc {
+    f32 tint, alpha, hitint, hialpha;
+    u32 count;
+    u32 texture;
+    f32 xpos, ypos, width, height;
+};
+static_assert(sizeof(StruggleGraphicDesc) == 40, "a strugglegraphic record is 40 bytes");
+
+// While the person struggles: the shakes (or A presses) of the button sequence raise its progress, the
+// struggle's prompt and sound, C cancels.
 class PlayerStateStruggle {
   public:
+    typedef bool (*MoveButtonFn)(PlayerInput* input);
+    static const MoveButtonFn gStruggleMoveButtons[];
+    static const int kNumMoveButtons;
+    static bool CheckStruggle1(PlayerInput* input);
+
+    class StruggleSequence {
+      public:
+        StruggleSequence();
+        void Reset();
+        void Update(PlayerInput* input, float dt);
+        void Render() const;
+
+        s32 manButtons[2] = {};
+        s32 mnStep = 0;
+        s32 mnResult = -1; // -1 nothing yet, 0 no press lately, 1 pressed lately
+        f32 mfCycleTimer = 0;
+        f32 mfSincePress = 0;
+        s32 mbPressed = 0;
+        const StruggleGraphicDesc* mpGraphic = nullptr;
+    };
+
     explicit PlayerStateStruggle(Player* player) : mpPlayer(player) {}
     void Register(Player* player);
     static void EnterState(void* user);
     static void UpdateState(void* user, Input* input, float dt);
     static void ExitState(void* user);
     void Update(Input* input, float dt);
-    int TryStruggle(float dt);
+    int TryStruggle(float dt) { return 1; }
     // Draws the button sequence.
     void Render();
+    static void StruggleDesc_Register();
 
     Player* mpPlayer;
+    PersonSim* mpPersonSim = nullptr;
     u8 mnIndex = 0;
+    FMOD::Event* mpSound = nullptr;
+    StruggleSequence mSequence;
 };
 
 class PlayerStateBlock {

@@ -45,12 +45,12 @@ void PlayerStatePerson::Update(Input* input, float dt) {
     if (!p) return;
     const PlayerInput* in = pl->mpPlayerInput;
     const bool control = !pl->NoControl();
-    const bool webBusy = (p->mnWebShotBits & 3u) != 0;
+    const bool webBusy = (p->mnWebShotFlags & (PersonSim::WEB_FIRING | PersonSim::WEB_RETRACTING)) != 0;
 
     // 1. Facing.
     const bool blocking = p->mnState == PS_BLOCK || p->mnSubState == PSS_BLOCK;
     if (!control || p->mnState == PS_KNOCKBACK || p->mnState == PS_HIT || pl->mbStrafe || blocking ||
-        (p->mnWebShotBits & 1u) || p->TstFlag(PSF_FACING_LOCKED))
+        (p->mnWebShotFlags & PersonSim::WEB_FIRING) || p->TstFlag(PSF_FACING_LOCKED))
         pl->mfAngle = p->mfAngle;
     else
         p->SetAngle(pl->mfAngle, 1);
@@ -191,7 +191,7 @@ void PlayerStateAnimationControl::Update(Input* input, float) {
     }
     case PHASE_RUN: {
         AnimationControlComponent* ac = pl->mpAnimationControl;
-        if (ac && ac->mnInUse && ac->mpPlayer == pl && (!zPressed || !ac->mnCancel)) {
+        if (ac && ac->mnInUse && ac->mpPlayer == pl && (!zPressed || !ac->ExitOnButton())) {
             const u32 held = input ? input->held : 0;
             const float x = (held & kDirLeft)    ? -1.0f
                             : (held & kDirRight) ? 1.0f

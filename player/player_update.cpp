@@ -320,19 +320,18 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             auto* sc = static_cast<StruggleComponent*>(comp);
             if (!sc->mbEnabled || mpStruggle) continue;
             u32 ok = 1;
-            if (sc->mnCondition) {
-                ok =
-                    CallCondition(sc->mnCondition, sc->mbConditionGetsTable ? c->GetKestrelTable() : nullptr);
+            if (sc->GetCondition()) {
+                ok = CallCondition(sc->GetCondition(), sc->ConditionGetsTable() ? c->GetKestrelTable() : nullptr);
                 if (alive.Gone()) return;
                 if (k >= c->GetNumComponents() || c->GetComponent(k) != comp) return;
             }
             if (!ok) continue;
             mnFlags |= PF_INTERACTION_OFFERED;
-            if (sc->mbAutoStart) {
+            if (sc->IsAuto()) {
                 mpStruggle = sc;
                 p->DoStruggle(sc);
             } else {
-                AddActivatedText(sc->mnPromptText);
+                AddActivatedText(sc->GetActivateText());
                 if (mpPlayerInput && mpPlayerInput->mvWebShot) {
                     mpStruggle = sc;
                     p->DoStruggle(sc);
@@ -343,9 +342,9 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
             auto* g = static_cast<GrappleTargetComponent*>(comp);
             if (!(p->mnAbilityFlags & AB_WEBSHOT)) continue;
             if (p->mnState == PS_WEBSHOT)
-                pendingText = g->mnSwingText;
-            else if (g->mbEnabled)
-                pendingText = g->mnPromptText;
+                pendingText = g->mParams.alternatetext;
+            else if (g->GetIsActive())
+                pendingText = g->mParams.grappletext;
         }
     }
 }

@@ -14,6 +14,7 @@
 namespace Cinder::Sound {
 
 VM::VMObject* SoundMgr_pClassTable = nullptr;
+unsigned SoundMgr_nClassGeneration = 0; // the script machine the class table belongs to
 
 namespace {
 // One channel variable per remote: the emitter writes the channel into it when the sound starts
@@ -196,6 +197,8 @@ void DSetDuckerFactor(int, int result) {
 
 void SoundMgr::InitKestrelClass() {
     if (!VM::IsCreated()) return;
+    // the sound manager outlives script machines: a table of a machine that went is gone with it
+    if (SoundMgr_pClassTable && SoundMgr_nClassGeneration != VM::Generation()) SoundMgr_pClassTable = nullptr;
     if (!SoundMgr_pClassTable) {
         struct Fn {
             const char* name;
@@ -224,6 +227,7 @@ void SoundMgr::InitKestrelClass() {
         };
         SoundMgr_pClassTable = VM::NewTable(nullptr);
         if (!SoundMgr_pClassTable) return;
+        SoundMgr_nClassGeneration = VM::Generation();
         VM::LockObject(SoundMgr_pClassTable);
         for (const Fn& f : fns) {
             char longName[48];
@@ -236,7 +240,8 @@ void SoundMgr::InitKestrelClass() {
 }
 
 void SoundMgr::DestroyKestrelClass() {
-    if (SoundMgr_pClassTable && VM::IsCreated()) VM::UnlockObject(SoundMgr_pClassTable);
+    if (SoundMgr_pClassTable && VM::IsCreated() && SoundMgr_nClassGeneration == VM::Generation())
+        VM::UnlockObject(SoundMgr_pClassTable);
     SoundMgr_pClassTable = nullptr;
 }
 

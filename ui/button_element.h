@@ -1,14 +1,49 @@
-// A script-driven pointer target held in the overlay's two button lists (not in its layers).
-// Stand-in until the button element lands: it has its final place in the overlay's update and
-// teardown and no behaviour of its own.
+// A script-driven pointer target held in the overlay's two button lists (not in its layers): an
+// invisible, possibly turned rectangle that tells a script function when a controller's pointer
+// enters or leaves it and another when the channel's button is pressed while the pointer is inside.
 #pragma once
+#include "core/crc32.h"
 #include "core/script/kestrel_object.h"
+#include "core/script/vm.h"
 
 class ButtonElement : public KestrelObject {
   public:
-    ~ButtonElement() override = default;
-    // One channel's pass (cursor index = channel index) over the button.
-    virtual void Update(int, float) {}
+    static constexpr u32 kTypeId = Cinder::Crc32("buttonelement");
 
+    // The rectangle in screen units (y up); kind 0 A, 1 B, 2 Z, 3 C, another none.
+    ButtonElement(float x, float y, float width, float height, VM::VMObject* hover, VM::VMObject* press, int kind,
+                  int anchor);
+    ~ButtonElement() override;
+
+    bool IsKestrelType(int typeId) const override;
+    VM::VMObject* GetKestrelClass() override;
+    static void DestroyKestrelClass();
+
+    // One channel's pass over the button (the overlay's button pass).
+    virtual void Update(int channel, float dt);
+
+    void ComputeCorners();
+    // Inside or on an edge of the turned rectangle.
+    bool IsInside(float px, float py) const;
+    void SetCallbacks(VM::VMObject* hover, VM::VMObject* press);
+    void SetUserValue(const VM::VarType* value);
+    static u32 MaskOfKind(int kind);
+
+    float mfX = 0, mfY = 0, mfWidth = 0, mfHeight = 0;
+    s8 mbEnabled = 1;
     u8 mbMarked = 0; // still to be updated in this pass
+    u8 mbPassPlayer = 0;
+    u8 mabHovered[4] = {};
+    VM::VMObject* mpHover = nullptr; // held while kept
+    VM::VMObject* mpPress = nullptr;
+    u32 mButtonMask = 0;
+    int mnAnchor = 0;
+    float mfAngle = 0; // degrees
+    float maCorners[4][2] = {};
+    VM::VarType mUserValue{}; // nil at first; an object held while kept
+
+  private:
+    // Calls a callback with the number (when given), the user value and the player as the button says.
+    void Tell(VM::VMObject* fn, int number, bool withNumber, int player);
+    static VM::VMObject* spClass;
 };

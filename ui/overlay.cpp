@@ -1,4 +1,5 @@
 #include "ui/overlay.h"
+#include "ui/overlay_underwater.h"
 
 #include <vector>
 
@@ -14,7 +15,13 @@
 #include "ui/button_element.h"
 #include "ui/overlay_element.h"
 #include "ui/overlay_walk.h"
+#include "ui/character_frame_element.h"
+#include "ui/check_box_slider.h"
+#include "ui/comp_container_element.h"
 #include "ui/text_element.h"
+#include "ui/virtual_keyboard.h"
+#include "ui/hud_classes.h"
+#include "core/stream/tex_rom_str.h"
 
 Overlay* Overlay::mpOverlay = nullptr;
 
@@ -44,6 +51,8 @@ Overlay::Overlay() {
 Overlay::~Overlay() {
     ReleaseTitleTextures();
     FreeFadingTexture();
+    for (TexRomStr** t : {&mpContinuePrompt, &mpHbmBanIcon})
+        if (*t) (*t)->Delete(0), *t = nullptr;
     if (mpMovieHeap) Heap_Delete(static_cast<Heap*>(mpMovieHeap));
     if (mpLockHeap) Heap_Delete(static_cast<Heap*>(mpLockHeap)); // lent by the game lock
     mpLockHeap = nullptr;
@@ -71,12 +80,19 @@ Overlay::~Overlay() {
     if (VM::IsCreated()) {
         for (VM::VMObject*& f : mapMenuStack)
             if (f) VM::UnlockObject(f), f = nullptr;
+        if (mCursorMove.end) VM::UnlockObject(mCursorMove.end), mCursorMove.end = nullptr;
         for (VM::VMObject** f : {&mpTextureReadyCB, &mpFadeInCB, &mpFadeOutCB, &mpCursorOffScreenCB, &mpLockEnter, &mpLockExit})
             if (*f) VM::UnlockObject(*f), *f = nullptr;
     }
     mnMenuStack = 0;
     OverlayScript_Release();
     TextElement::DestroyKestrelClass();
+    CheckBoxElement::DestroyKestrelClass();
+    SliderElement::DestroyKestrelClass();
+    VirtualKeyboardElement::DestroyKestrelClass();
+    CompContainerElement::DestroyKestrelClass();
+    CharacterFrameElement::DestroyKestrelClass();
+    OverlayHud_DestroyKestrelClasses();
 }
 
 void Overlay::Create(int (*pauseQuery)()) {
@@ -93,6 +109,7 @@ void Overlay::Destroy() {
     Overlay* o = mpOverlay;
     if (!o) return;
     mpOverlay = nullptr;
+    Overlay_DestroyUnderwater();
     if (o->mnBusy > 0) {
         o->mbDestroyed = 1; // deleted once its running call returns
         return;

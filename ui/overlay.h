@@ -10,6 +10,7 @@
 #pragma once
 #include <vector>
 
+#include "core/math_types.h"
 #include "core/script/vm.h"
 #include "host/os/types.h"
 #include "ui/overlay_desc.h"
@@ -18,6 +19,7 @@ class TexRomStr;
 class CMovie;
 class OverlayElement;
 class ButtonElement;
+class PhysicalBaseComponent;
 struct Input;
 
 class Overlay {
@@ -69,6 +71,19 @@ class Overlay {
         u8 enabled2D = 0, enabled3D = 0;
         u8 pointerRequest2D = 0, pointerRequest3D = 0; // pending pointer switch-on
         float visibility = 0;                          // 0..1
+        u8 text = 0;                                   // the channel number beside the cursor
+    };
+    // How one player's cursor looks.
+    struct CursorLook {
+        float colour[4][3] = {{1, 1, 1}, {-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}; // 2 to 4 unused while 2 is below 0
+        u32 texture = 0, inner = 0, clicked = 0;
+        void* spring = nullptr; // the pointer spring, held by the physics world
+    };
+    // A scripted move of the cursor (it drives the 3D cursor).
+    struct CursorMove {
+        int moving = 0, slot = 0;
+        float duration = 0, timer = 0, vx = 0, vy = 0;
+        VM::VMObject* end = nullptr; // held while kept
     };
 
     static Overlay* mpOverlay;
@@ -206,10 +221,24 @@ class Overlay {
         if (mpOverlay) mpOverlay->mnInteractingPlayer = player;
     }
 
-    // ---- cursors ----
-    // The pointer of a controller channel in overlay units (0..ORTHO_W, 0..ORTHO_H).
-    static void GetCursorPos(float* x, float* y, int channel);
-    static void SetCursorEnable(int player, int enable2D, int enable3D);
+    // ---- cursors (ui/overlay_cursor.cpp) ----
+    // The pointer of a player's channel in overlay units (0..ORTHO_W, 0..ORTHO_H); players 1 to 4.
+    static void GetCursorPos(float* x, float* y, int player);
+    // A changed enable waits for the next update to turn the pointer on or off; an unchanged one
+    // changes nothing (the text flag included).
+    static void SetCursorEnable(int player, int enable, int text);
+    static bool GetCursorEnable(int player);
+    static bool Get3DCursorEnable(int player);
+    static bool IsCursorTextEnabled(int player);
+    // 0: no cursor textures; otherwise the descriptor's textures and offsets.
+    static void SetDefaultCursorTex(int fromDesc);
+    // The ray from the camera through the player's pointer: the physical component hit (its point
+    // into hit), or null.
+    static PhysicalBaseComponent* ShootRaycast(float depth, int player, V_t& start, V_t& hit, V_t& dir);
+    // The channel of a player number (1 to 4), or -1.
+    static int ChannelOfPlayer(int player);
+    static void Set3DCursorPos(Overlay* o, float dt);
+    static void UpdateCursorMove(float dt);
 
     // ---- movies ----
     static void PauseMovie(int pause);
@@ -225,11 +254,27 @@ class Overlay {
     static void SetTitleTexture(int slot, TexRomStr* texture);
     // Deletes the three title textures (each when it exists).
     static void ReleaseTitleTextures();
-    // Draws the title screen's textures: the top one (the boot logo) over the screen.
-    static void RenderTitle(int running);
+    // Queues the title screen: its background when its textures are ready, and its centre with the
+    // press-to-continue prompt while prompt is not 0.
+    static void RenderTitle(int prompt);
     // Draws the loading icon, turning with the clock.
     static void RenderLoadingIcon(float clock);
-    static void FreeContinuePrompt() {}
+    static void FreeContinuePrompt();
+    // The title's press-to-continue prompt: its texture (streamed on the first call); its text goes
+    // with the text manager's queue.
+    static void RenderPressToContinue();
+    static void QueuePressToContinueText();
+    // Draws a textured rectangle x..x + w, y..y + h, the texture turned by the angle about its centre.
+    static void RenderPiece(float x, float y, float w, float h, float angle);
+    // Streams the HOME-menu ban icon's texture: 1 once it is ready.
+    static int LoadHBMBanIcon(int key);
+    static void FreeHBMBanIcon();
+    // The continue prompt's texture entry and the ban icon's.
+    TexRomStr* mpContinuePrompt = nullptr;
+    TexRomStr* mpHbmBanIcon = nullptr;
+    u32 mnHbmBanKey = 0;
+    float mfHbmBanAlpha = 1;
+    unsigned mnContinueRequest = 0;
     // The title texture key of a slot from the overlay's record (the centre one by language); 0 for
     // none.
     static unsigned TitleTextureKey(int slot, unsigned language);
@@ -314,6 +359,9 @@ class Overlay {
     u8 mbSaveState = 0;
     CursorChannel maCursor[kChannels];
     float mfCursorSize = -1; // copied from the descriptor once
+    CursorLook maCursorLook[kChannels];
+    float mfCursorOffsetX = 0, mfCursorOffsetY = 0;
+    CursorMove mCursorMove;
     VM::VMObject* mpCursorOffScreenCB = nullptr;
     u32 mnUserBits = 0;
     float mfMotionBlur = 0;

@@ -16,3 +16,14 @@ void Overlay_CursorCB(void* overlay);
 
 // A rectangle over the whole 2D screen in a colour, blended.
 void Overlay_FullScreenRect(float r, float g, float b, float a);
+
+// The title screen's background (bin 13) and centre with its prompt (bin 15).
+void Overlay_TitleBackgroundCB(void* overlay);
+void Overlay_TitleCentreCB(void* overlay);
+// The blink of the prompts: the alpha with the icon timer's dip (the timer starts again after a cycle).
+float Overlay_Blink(float alpha, float stay, float fade);
+// One cursor quad (or its four tinted quarters) hanging below and right of (x, y).
+void Overlay_DrawCursor(float x, float y, float w, float h, int player, int channel);
+struct vec2f;
+// The divider pieces of the active viewports: corners and tile counts, texture keys; how many.
+int Overlay_DividerPieces(vec2f out[5][5], unsigned keys[5]);

@@ -7,6 +7,7 @@
 #include "render/gl/gl_state.h"
 #include "render/gl/gl_vertex.h"
 #include "render/render_mgr.h"
+#include "render/underwater_effect.h"
 #include "ui/overlay.h"
 #include "ui/overlay_callbacks.h"
 #include "ui/overlay_element.h"
@@ -41,7 +42,8 @@ void Overlay::Render() {
             RenderObj_AddCB(13, 4, Overlay_ElementsCB, o, nullptr, 0.0f);
         }
     }
-    // 6. the underwater effect comes with the world effects
+    // 6.
+    if (UnderwaterEffect* water = UnderwaterEffect::GetInstance()) water->Render();
     // 7.
     RenderObj_AddCB(13, 0, Overlay_CutsceneCB, o, nullptr, 0.0f);
     SubtitleMgr::Render();

@@ -20,6 +20,7 @@
 #include "ui/overlay.h"
 #include "ui/overlay_element.h"
 #include "ui/overlay_script.h"
+#include "ui/overlay_underwater.h"
 
 namespace {
 VM::VMObject* spClass = nullptr;
@@ -316,6 +317,12 @@ const std::vector<OverlayScriptRow>& OverlayScript_Rows() {
         OverlayScript_AddFadeFunctions(parts);
         OverlayScript_AddMenuFunctions(parts);
         OverlayScript_AddTextFunctions(parts);
+        OverlayScript_AddOptionFunctions(parts);
+        OverlayScript_AddKeyboardFunctions(parts);
+        OverlayScript_AddCompContainerFunctions(parts);
+        OverlayScript_AddGaugeFunctions(parts);
+        OverlayScript_AddButtonFunctions(parts);
+        OverlayScript_AddCursorFunctions(parts);
         std::map<std::string, VM::NativeFn> byName;
         for (const OverlayScriptRow& r : parts)
             byName[r.name] = r.fn;
@@ -355,6 +362,7 @@ const std::vector<OverlayScriptRow>& OverlayScript_Rows() {
             {"setnumviewports", DSetNumViewports, 2},
             {"setpipsize", DSetPipSize, -1},
             {"registertexturestrreadycb", DRegisterTextureStrReadyCB, 2},
+            {"underwatereffect", Overlay_DUnderwaterEffect, 2},
         };
         for (const OverlayScriptRow& r : own)
             byName[r.name] = r.fn;

@@ -31,3 +31,15 @@ void OverlayScript_AddFadeFunctions(std::vector<OverlayScriptRow>& rows);
 void OverlayScript_AddMenuFunctions(std::vector<OverlayScriptRow>& rows);
 // "addtextnew", "addtexthd" and "addusertext".
 void OverlayScript_AddTextFunctions(std::vector<OverlayScriptRow>& rows);
+// "addcheckbox" and "addslider".
+void OverlayScript_AddOptionFunctions(std::vector<OverlayScriptRow>& rows);
+// "addkeyboard".
+void OverlayScript_AddKeyboardFunctions(std::vector<OverlayScriptRow>& rows);
+// "addcompcontainer".
+void OverlayScript_AddCompContainerFunctions(std::vector<OverlayScriptRow>& rows);
+// "addbar", "addtickbar", the counters, "addrollerscore", "adddigitaltimer" and "addcircularelement".
+void OverlayScript_AddGaugeFunctions(std::vector<OverlayScriptRow>& rows);
+// "addbutton" and "addsystembutton".
+void OverlayScript_AddButtonFunctions(std::vector<OverlayScriptRow>& rows);
+// The cursors, the pointer's ray cast and spring, and the pointer's screen position.
+void OverlayScript_AddCursorFunctions(std::vector<OverlayScriptRow>& rows);

@@ -5,6 +5,7 @@
 #include "core/script/vm.h"
 #include "player/controller_mgr.h"
 #include "player/input.h"
+#include "render/underwater_effect.h"
 #include "ui/button_element.h"
 #include "ui/overlay.h"
 #include "ui/overlay_element.h"
@@ -31,7 +32,9 @@ void Overlay::Update(float dt) {
         o->mnState = o->mnPendingState;
         o->mnPendingState = -1;
     }
-    // 2. the 3D cursor's move comes with the cursors
+    // 2.
+    UpdateCursorMove(dt);
+    if (o->mbDestroyed) return;
     if (o->mpDesc && o->mnEffectDescs > 0) {
         PointerPass(dt);
         if (o->mbDestroyed) return;
@@ -70,6 +73,7 @@ void Overlay::Update(float dt) {
     // 5. the cursor settings, once the descriptor is known
     if (o->mpDesc && o->mfCursorSize == -1.0f) {
         o->mfCursorSize = o->mpDesc->cursorSize;
+        SetDefaultCursorTex(1);
         if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->TurnAllWiiPointersOff();
     }
     // 6. one deferred script registration a frame
@@ -80,7 +84,9 @@ void Overlay::Update(float dt) {
     // 8.
     IsPreloadFinished();
     if (o->mbDestroyed) return;
-    // 9. the underwater effect comes with the world effects; 10.
+    // 9.
+    if (UnderwaterEffect* water = UnderwaterEffect::GetInstance()) water->Update(dt);
+    // 10.
     o->mfIconTimer += dt;
     // 11.
     if (o->mnSystemCondition == 0) {

@@ -1,6 +1,6 @@
 // Descriptor types of this subsystem ("effect" and "overlay": ui/overlay_desc.h; "freetype": the text
-// manager, ui/gl_text_mgr_desc.cpp). The virtual keyboard's and the scrolling credits' registrations add no
-// types yet, so descriptors of those types are refused by the descriptor manager.
+// manager, ui/gl_text_mgr_desc.cpp; "virtualkeyboardelement": ui/virtual_keyboard.cpp; "scrollcredits":
+// ui/scroll_credits.cpp).
 #pragma once
 
 void EffectDesc_Register();

@@ -85,9 +85,25 @@ bool IsFieldRow(u32 id) {
     return (id >= K_FLOAT && id <= K_LIST) || id == K_MULTILIST || (id >= K_MARKPOS && id <= K_TEXTURE);
 }
 
+// A name, or a key itself (fields known by their key alone) written as "0x" or '#' and eight
+// hexadecimal digits: "0x1DE0E1F6", "#1de0e1f6".
 u32 KeyOf(XML* xml, const char* attr) {
     char text[XML_VALUE_SIZE];
     XML_Tag1z(xml, attr, text, false);
+    const size_t prefix = text[0] == '#' ? 1 : text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
+    if (prefix && std::strlen(text) == prefix + 8) {
+        u32 key = 0;
+        bool hex = true;
+        for (size_t i = prefix; i < prefix + 8 && hex; ++i) {
+            const char c = text[i];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0)
+                hex = false;
+            else
+                key = key << 4 | u32(d);
+        }
+        if (hex) return key;
+    }
     return Cinder::Crc32(text).Value();
 }
 

@@ -107,6 +107,10 @@ class ComponentContainerMgr {
     static void PreDeleteContainer(ComponentContainer* c);
     static void ForcePersistenceLoad();
     static void ForcePersistenceSave();
+    // One persistent container's state into its store now (a state the game is to keep at once).
+    static void SavePersistence(ComponentContainer* c) {
+        if (c) PersistenceSave(c);
+    }
 
     // For the physical components' destructors: takes the body out of the physics world (inWorld)
     // and drops it, and releases the collision-shape entry.

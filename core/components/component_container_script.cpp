@@ -96,7 +96,8 @@ void DSetPosition(int, int result) {
     Mtx_t world = *c->GetCompMtx();
     SetTranslation(&world, pos);
     c->SetCompMtx(&world);
-    c->SetFlags(ComponentContainer::MOVABLE);
+    // Its components hear that it moves from now on (a fixed body becomes one that follows).
+    if (!c->IsMovable()) c->EnableMovable();
 }
 
 void DCopyMatrix(int, int result) {

@@ -47,6 +47,20 @@ void hkpEntity::addContactListener(hkpContactListener* listener) {
     m_bt->setCollisionFlags(m_bt->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
 }
 
+void hkpEntity::addEntityActivationListener(hkpEntityActivationListener* listener) {
+    if (!listener) return;
+    if (std::find(m_activationListeners.begin(), m_activationListeners.end(), listener) !=
+        m_activationListeners.end())
+        return;
+    if (m_activationListeners.empty()) m_heardActive = isActive();
+    m_activationListeners.push_back(listener);
+}
+
+void hkpEntity::removeEntityActivationListener(hkpEntityActivationListener* listener) {
+    auto it = std::find(m_activationListeners.begin(), m_activationListeners.end(), listener);
+    if (it != m_activationListeners.end()) m_activationListeners.erase(it);
+}
+
 void hkpEntity::removeContactListener(hkpContactListener* listener) {
     auto it = std::find(m_contactListeners.begin(), m_contactListeners.end(), listener);
     if (it != m_contactListeners.end()) *it = nullptr;

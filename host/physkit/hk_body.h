@@ -77,9 +77,26 @@ struct hkpRigidBodyCinfo {
     hkReal m_allowedPenetrationDepth = -1.0f;
 };
 
+class hkpEntity;
+
+// Told, after the step in which it happened, that a body went to sleep or woke up (by a contact, an
+// impulse, activate() or a change of motion). A listener may remove itself or the body.
+class hkpEntityActivationListener {
+  public:
+    virtual ~hkpEntityActivationListener() = default;
+    virtual void entityDeactivatedCallback(hkpEntity* entity) = 0;
+    virtual void entityActivatedCallback(hkpEntity* entity) = 0;
+};
+
 class hkpEntity : public hkpWorldObject {
   public:
     ~hkpEntity() override;
+    // One listener per entity at most once; its state is taken as the current one.
+    void addEntityActivationListener(hkpEntityActivationListener* listener);
+    void removeEntityActivationListener(hkpEntityActivationListener* listener);
+    const hkArray<hkpEntityActivationListener*>& getEntityActivationListeners() const {
+        return m_activationListeners;
+    }
     void addContactListener(hkpContactListener* listener);
     void removeContactListener(hkpContactListener* listener);
     const hkArray<hkpContactListener*>& getContactListeners() const { return m_contactListeners; }
@@ -90,6 +107,9 @@ class hkpEntity : public hkpWorldObject {
   protected:
     hkpEntity(const hkpShape* shape) : hkpWorldObject(shape, HK_BROADPHASE_HANDLE_ENTITY) {}
     hkArray<hkpContactListener*> m_contactListeners; // a removed slot is null until the next step
+    hkArray<hkpEntityActivationListener*> m_activationListeners;
+    bool m_heardActive = false; // the state the listeners last heard of
+    friend class hkpWorld;
 };
 
 class hkpRigidBody : public hkpEntity {

@@ -687,6 +687,31 @@ void hkpWorld::fixBodiesOutsideBorder() {
     }
 }
 
+void hkpWorld::deliverActivations() {
+    hkArray<hkpRigidBody*> changed;
+    for (hkpRigidBody* b : m_bodies)
+        if (!b->m_activationListeners.empty() && b->isActive() != b->m_heardActive) changed.push_back(b);
+    hkpHeldList<hkpRigidBody> held(changed);
+    for (hkpRigidBody* b : held) {
+        if (b->getWorld() != this) continue;
+        const bool active = b->isActive();
+        if (active == b->m_heardActive) continue;
+        b->m_heardActive = active;
+        // a copy: a listener may remove itself
+        const hkArray<hkpEntityActivationListener*> listeners(b->m_activationListeners);
+        for (hkpEntityActivationListener* l : listeners) {
+            if (std::find(b->m_activationListeners.begin(), b->m_activationListeners.end(), l) ==
+                b->m_activationListeners.end())
+                continue;
+            if (active)
+                l->entityActivatedCallback(b);
+            else
+                l->entityDeactivatedCallback(b);
+            if (b->getWorld() != this) break;
+        }
+    }
+}
+
 void hkpWorld::stepDeltaTime(hkReal dt) {
     if (!std::isfinite(dt) || dt <= 0) return;
     if (m_stepping) return hkReportError("physics kit: world stepped from inside its own step; refused");
@@ -724,6 +749,7 @@ void hkpWorld::stepDeltaTime(hkReal dt) {
     for (hkpPhantom* p : hkpHeldList<hkpPhantom>(m_phantoms))
         if (p->getWorld() == this) updatePhantomOverlaps(p, false);
     updateBvShapes();
+    deliverActivations();
 
     // Listener slots emptied during the step are dropped now.
     const auto compact = [](hkArray<hkpContactListener*>& v) {

@@ -99,6 +99,7 @@ class hkpWorld : public hkReferencedObject {
   private:
     void updatePhantomOverlaps(hkpPhantom* phantom, bool removing);
     void deliverContacts();
+    void deliverActivations();
     void deliverCollisions();
     void fireCollision(bool added, hkpRigidBody* a, hkpRigidBody* b);
     void updateBvShapes();

@@ -33,10 +33,15 @@ struct GLContext {
     u32 clipMode;
 
     // full-screen effects and motion blur
+    u32 effectBufferBytes; // a 640 x 480 RGBA8 image
+    void* effectImages[7]; // of effect textures 1, 9, 10, 11, 12, 13 and 2
+    u8 frameAcquired;      // the frame is in texture 1 for this frame's heat drawing
+    s32 effectTechnique;
+    f32 effectStrength;
+    u8 effectFadeColor[4];
     f32 motionBlurAmount;
     s32 motionBlurAlpha;
     s32 motionBlurHistory; // -1: no previous frame; 0: texture 2 holds it
-    u8 frameAcquired;
 
     // lighting
     GXColor ambient;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "anim/anim_ctrl2.h"
+#include "anim/anim_track.h"
 #include "anim/time_ctrl.h"
+#include "core/rom_instance.h"
+#include "tools/lib/anim_writer.h"
 
 TEST(TimeCtrl, PlayToStopsFinishedAtTheTarget) {
     TimeCtrl tc;
@@ -102,4 +107,82 @@ TEST(TimeCtrl, AClockWithoutLengthStaysAtItsPoint) {
         TimeCtrl_Update(&tc, 1.0f / 30);
         EXPECT_EQ(tc.time, 0.0f) << i;
     }
+}
+
+// ---- the animated instance controller over its clock ----
+
+namespace {
+// Tracks of a placed instance, converted in place as a loaded instance's are.
+struct InstanceTracks {
+    std::vector<std::vector<u8>> bytes;
+    RomInstance inst{};
+    void Add(int entry, AnimTrackWriter w) {
+        bytes.push_back(w.Bytes());
+        std::vector<u8>& b = bytes.back();
+        ASSERT_GT(AnimTrack_Fix(b.data(), u32(b.size()), "test"), 0u);
+    }
+    // After every Add: the entries point at their tracks.
+    void Resolve(std::initializer_list<int> entries) {
+        int i = 0;
+        for (int e : entries)
+            inst.anim[e] = bytes[size_t(i++)].data();
+    }
+};
+} // namespace
+
+TEST(AnimCtrl2, OnlyACycleModeOfOneLoopsAndAPlayCommandReplacesThePlays) {
+    struct Case {
+        u8 flags;
+        bool loop;
+    };
+    for (const Case c : {Case{0x01, true}, Case{0x04, true}, Case{0x02, false}, Case{0x0F, false}, Case{0, false}}) {
+        InstanceTracks t;
+        t.Add(0, AnimTrackWriter(KEY_LINV, c.flags).KeyV(0, {}).KeyV(4800, {{1, 0, 0}}));
+        t.Resolve({0});
+        AnimStateRom rom;
+        ASSERT_EQ(AnimStateRom_InitRomInstance(&t.inst, &rom), 1);
+        EXPECT_EQ(rom.loop != 0, c.loop) << int(c.flags);
+        AnimCtrl2 ctrl(&rom, nullptr, nullptr);
+        EXPECT_EQ(ctrl.Clock().plays, c.loop ? 0.0f : 1.0f) << int(c.flags);
+        ctrl.Play(1);
+        EXPECT_EQ(ctrl.Clock().plays, 1.0f);
+        ctrl.Play(0);
+        EXPECT_EQ(ctrl.Clock().plays, 0.0f);
+    }
+}
+
+TEST(AnimCtrl2, SetMovesAStoppedControllersPoseAtTheNextUpdate) {
+    InstanceTracks t;
+    t.Add(0, AnimTrackWriter(KEY_LINV).KeyV(0, {}).KeyV(4800, {{10, 0, 0}}));
+    t.Resolve({0});
+    AnimStateRom rom;
+    AnimStateRom_InitRomInstance(&t.inst, &rom);
+    AnimCtrl2 ctrl(&rom, nullptr, nullptr);
+    EXPECT_FLOAT_EQ(ctrl.GetPosition().x, 0.0f);
+    ctrl.Set(0.5f);
+    ctrl.Update(1.0f / 60);
+    EXPECT_TRUE(ctrl.IsStopped()) << "the clock stays at its point";
+    EXPECT_NEAR(ctrl.Clock().time, 2400.0f, 1e-3f);
+    EXPECT_NEAR(ctrl.GetPosition().x, 5.0f, 1e-4f);
+    EXPECT_NEAR(ctrl.GetMtx()->m[3][0], 5.0f, 1e-4f);
+}
+
+TEST(AnimCtrl2, ARotationTrackAloneTurnsAboutTheGivenBasePosition) {
+    InstanceTracks t;
+    const float s = std::sqrt(0.5f);
+    t.Add(1, AnimTrackWriter(KEY_LINQ).KeyQ(0, {0, 0, 0, 1}).KeyQ(4800, {0, s, 0, s}));
+    t.Resolve({1});
+    AnimStateRom rom;
+    ASSERT_EQ(AnimStateRom_InitRomInstance(&t.inst, &rom), 1);
+    const V_t base{{3, 4, 5}};
+    AnimCtrl2 ctrl(&rom, &base, nullptr);
+    EXPECT_EQ(ctrl.GetTrackPosition(), nullptr);
+    ctrl.Play(1);
+    for (int i = 0; i < 90; ++i)
+        ctrl.Update(1.0f / 60);
+    EXPECT_TRUE(ctrl.IsDone());
+    EXPECT_FLOAT_EQ(ctrl.GetMtx()->m[3][0], 3.0f);
+    EXPECT_FLOAT_EQ(ctrl.GetMtx()->m[3][1], 4.0f);
+    EXPECT_FLOAT_EQ(ctrl.GetMtx()->m[3][2], 5.0f);
+    EXPECT_NEAR(std::fabs(ctrl.GetMtx()->m[0][2]), 1.0f, 1e-3f) << "turned a quarter about y";
 }

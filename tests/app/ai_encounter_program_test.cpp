@@ -23,7 +23,7 @@
 namespace {
 
 // The hero stands at the start, (30, 0, 70) facing +x, from about this frame on.
-constexpr int kInWorld = 1260;
+constexpr int kInWorld = 1220;
 // The wave of "cityencounter" (worlds/city/citymission.dsa): three "city_enemy"s; "enemy_class" sees
 // 30 units far.
 constexpr int kWave = 3;
@@ -56,7 +56,7 @@ bool Crosses(const float* a, const float* b, const std::array<float, 3>& c, floa
 // Through the warning pages, the title and its menu's first line into the first mission.
 std::string BootToTheWorld() {
     std::string s = "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
-    for (int f = 200; f <= 1200; f += 40) // the title comes at about frame 990 on a quiet machine (after the logo movie), later on a busy one
+    for (int f = 200; f <= 960; f += 40)
         for (int a : {f, f + 4}) // the second takes the title menu's first line
             s += std::to_string(a) + " press btn_a\n" + std::to_string(a + 2) + " release btn_a\n";
     return s;

@@ -14,7 +14,8 @@
 
 namespace {
 // Through the warning pages and the title into the first mission: A after each page's first second,
-// then A twice every 40 frames until the title and its menu take it. The hero stands in the city from about frame 1240.
+// then A twice every 40 frames until the title and its menu take it. The hero stands in the city from about frame 1200
+// and is the player's again after the mission's opening cutscene, from about frame 1400.
 std::string BootToTheWorld() {
     std::string s = "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
     for (int f = 200; f <= 960; f += 40)
@@ -23,7 +24,7 @@ std::string BootToTheWorld() {
     return s;
 }
 
-constexpr int kSwing = 1260;   // minus held, stick right from here on
+constexpr int kSwing = 1400;   // minus held, stick right from here on
 constexpr int kPictures = 8;   // one run per picture, each a little further round
 constexpr int kStep = 16;      // frames between two pictures' pauses
 
@@ -117,7 +118,7 @@ std::vector<Sample> Samples(const std::string& log) {
 // from `from` on so that the log tells the places.
 std::string Script(std::vector<std::pair<int, std::string>> events, int from, int to) {
     std::vector<int> presses = {70, 140};
-    for (int f = 200; f <= 1200; f += 40) { // the title comes at about frame 990 on a quiet machine (after the logo movie), later on a busy one
+    for (int f = 200; f <= 1080; f += 40) { // the title comes at about frame 950 on a quiet machine
         presses.push_back(f);
         presses.push_back(f + 4); // the title menu's first line
     }
@@ -149,9 +150,10 @@ TEST(CameraSwing, TheAlleyHandsTheViewToTheRailCameraAndZAimsOverTheShoulder) {
     };
     Run runs[3] = {
         // in and out of the alley: west (stick down, toward the follow camera) and back east
-        {"alley", Script({{1260, "stick 0 -1"}, {1600, "stick 0 1"}}, 1280, 2000), 2000, 0, "", ""},
-        {"alley_view", Script({{1260, "stick 0 -1"}}, 1280, 1280), 1580, 0, "", ""},
-        {"aim", Script({{1270, "press btn_z"}}, 1320, 1330), 1340, 0, "", ""},
+        // (after the mission's opening cutscene)
+        {"alley", Script({{1400, "stick 0 -1"}, {1740, "stick 0 1"}}, 1420, 2140), 2140, 0, "", ""},
+        {"alley_view", Script({{1400, "stick 0 -1"}}, 1420, 1420), 1720, 0, "", ""},
+        {"aim", Script({{1410, "press btn_z"}}, 1460, 1470), 1480, 0, "", ""},
     };
     for (Run& r : runs) {
         const std::string path = ProgramTempPath(r.tag + ".txt");

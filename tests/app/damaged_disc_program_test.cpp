@@ -8,8 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "tests/support/program_run.h"
 #include "tools/lib/sample_disc.h"
@@ -95,13 +99,63 @@ bool NotYetFound(const std::string& file, Damage d) {
     return false;
 }
 
+std::vector<std::string> RunArgs(const fs::path& disc, const std::string& script, const std::string& png) {
+    return {"--headless", "--uncapped", "--fps", "20", "--frames", "700", "--disc", disc.string(),
+            "--input",    script,       "--screenshot", png, "--verbose"};
+}
+
+// The files of the disc that the game opens on the run over the intact disc (inotify's open events on
+// each folder). Damage to the bytes of a file the game never opens cannot change the run: those runs
+// would only repeat the intact one. (A missing file is another matter: the disc's listing changes.)
+std::set<std::string> FilesOpenedOnTheIntactRun(const std::string& script) {
+    const fs::path disc = ProgramTempPath("intact_disc");
+    std::error_code ec;
+    fs::remove_all(disc, ec);
+    fs::copy(MasterDisc(), disc, fs::copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    std::vector<std::pair<int, std::string>> folders; // watch, folder relative to the disc
+    auto watch = [&](const fs::path& dir, const std::string& rel) {
+        const int w = inotify_add_watch(fd, dir.c_str(), IN_OPEN);
+        EXPECT_GE(w, 0) << dir;
+        folders.emplace_back(w, rel);
+    };
+    watch(disc, "");
+    for (const auto& e : fs::recursive_directory_iterator(disc))
+        if (e.is_directory()) watch(e.path(), fs::relative(e.path(), disc).generic_string() + "/");
+    const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, ProgramTempPath("intact.png")), "intact");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> opened;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(at);
+            EXPECT_FALSE(ev->mask & IN_Q_OVERFLOW);
+            if (ev->len > 0 && !(ev->mask & IN_ISDIR))
+                for (const auto& [w, rel] : folders)
+                    if (w == ev->wd) opened.insert(rel + ev->name);
+            at += sizeof(inotify_event) + ev->len;
+        }
+    }
+    close(fd);
+    fs::remove_all(disc, ec);
+    return opened;
+}
+
 class DamagedDisc : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
     const std::string script = ProgramTempPath("damaged_input.txt");
     std::ofstream(script) << PressAThroughout();
+    std::set<std::string> opened;
+    if (GetParam() != Damage::Missing) {
+        opened = FilesOpenedOnTheIntactRun(script);
+        EXPECT_TRUE(opened.count("global/global.wii")) << "the intact run's opens were not seen";
+    }
     for (const std::string& file : DiscFiles()) {
         SCOPED_TRACE(file);
+        if (GetParam() != Damage::Missing && !opened.count(file)) continue;
         const fs::path disc = ProgramTempPath("damaged_disc");
         std::error_code ec;
         fs::remove_all(disc, ec);
@@ -109,9 +163,7 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         ASSERT_FALSE(ec) << ec.message();
         Damage_Apply(disc / file, GetParam());
         const std::string png = ProgramTempPath("damaged.png");
-        const ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "20", "--frames", "700", "--disc",
-                                             disc.string(), "--input", script, "--screenshot", png, "--verbose"},
-                                            "damaged");
+        const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, png), "damaged");
         fs::remove_all(disc, ec);
         if (r.exitCode == 2) { // a disc without the files the boot needs is refused before the start
             EXPECT_NE(r.err.find("is not a game disc: it holds no " + file), std::string::npos) << r.err;

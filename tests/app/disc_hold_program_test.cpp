@@ -28,10 +28,10 @@ using std::chrono::seconds;
 
 // A run of the program, its standard error kept in a file. The limits are generous (the sanitizer
 // build is several times slower); a run that outlives them is killed and counts as a hang.
-class ProgramRun {
+class ProgramProcess {
   public:
     // With asUser, the program runs as that user (when the test runs as the superuser).
-    ProgramRun(std::vector<std::string> args, uid_t asUser = 0, const std::string& home = "") {
+    ProgramProcess(std::vector<std::string> args, uid_t asUser = 0, const std::string& home = "") {
         mErrPath = TempDir() + "/stderr.txt";
         mPid = fork();
         if (mPid == 0) {
@@ -46,7 +46,7 @@ class ProgramRun {
             ExecProgramChild(args, mErrPath);
         }
     }
-    ~ProgramRun() {
+    ~ProgramProcess() {
         if (mPid > 0 && !mEnded) {
             kill(mPid, SIGKILL);
             waitpid(mPid, nullptr, 0);
@@ -115,7 +115,7 @@ class ProgramRun {
 
 constexpr seconds kLimit{90};
 
-size_t Count(const std::string& text, const std::string& what) {
+size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
@@ -124,7 +124,7 @@ size_t Count(const std::string& text, const std::string& what) {
 
 // The frame limit falls inside the stall: power-off ends the held reads.
 TEST(DiscHold, PowerOffAfterTheFramesEndsAStalledRead) {
-    ProgramRun run({"--headless", "--start", "City walk", "--disc-stall", "100:300", "--frames", "150"});
+    ProgramProcess run({"--headless", "--start", "City walk", "--disc-stall", "100:300", "--frames", "150"});
     ASSERT_TRUE(run.Ended(kLimit)) << "the program hung\n" << run.Err();
     EXPECT_EQ(run.ExitCode(), 0) << run.Err();
 }
@@ -144,7 +144,7 @@ TEST(DiscHold, SignalsLeaveDuringAStall) {
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(std::string(tc.stall) + " signal " + std::to_string(tc.signal));
-        ProgramRun run({"--headless", "--start", "City walk", "--fps", "60", "--disc-stall", tc.stall});
+        ProgramProcess run({"--headless", "--start", "City walk", "--fps", "60", "--disc-stall", tc.stall});
         ASSERT_TRUE(run.Catches(tc.signal, kLimit)) << "the program never set up its signals\n" << run.Err();
         std::this_thread::sleep_for(tc.after);
         run.Signal(tc.signal);
@@ -187,7 +187,7 @@ TEST(DiscHold, AnUnreadableFileShowsTheDiscErrorAndTheRunEnds) {
     ASSERT_EQ(chmod(spoilt.c_str(), 0), 0);
     const uid_t nobody = 65534; // the superuser reads any file: the program runs as nobody then
     const std::string png = copy.Dir() + "/shot.png";
-    ProgramRun run(
+    ProgramProcess run(
         {"--disc", copy.Root(), "--headless", "--start", "City walk", "--frames", "200", "--screenshot", png},
         nobody, copy.Dir());
     ASSERT_TRUE(run.Ended(kLimit)) << "the program hung\n" << run.Err().substr(0, 2000);
@@ -195,7 +195,7 @@ TEST(DiscHold, AnUnreadableFileShowsTheDiscErrorAndTheRunEnds) {
         GTEST_SKIP() << "the program cannot run as nobody here";
     const std::string err = run.Err();
     EXPECT_EQ(run.ExitCode(), 0) << err.substr(0, 2000);
-    EXPECT_EQ(Count(err, "Permission denied"), 1u) << err.substr(0, 2000);
+    EXPECT_EQ(CountOf(err, "Permission denied"), 1u) << err.substr(0, 2000);
     EXPECT_NE(err.find(spoilt), std::string::npos) << err.substr(0, 2000);
 
     // The disc-error screen: light text on black, and none of the walk's boxes.

@@ -20,6 +20,7 @@
 #include "core/math_types.h"
 #include "host/app/screenshot.h"
 #include "tests/support/program_exec.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_disc.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/sample_disc.h"
@@ -45,31 +46,6 @@ std::string RunGame(std::vector<std::string> args, int* exitCode) {
     return ss.str();
 }
 
-struct Picture {
-    std::vector<u8> px;
-    u32 w = 0, h = 0;
-    const u8* at(u32 x, u32 y) const { return &px[(y * w + x) * 4]; }
-};
-
-// The share of the picture's pixels in the box that are the city's grass green.
-float Green(const Picture& p, u32 x0, u32 y0, u32 x1, u32 y1) {
-    int green = 0, all = 0;
-    for (u32 y = y0; y < y1; ++y)
-        for (u32 x = x0; x < x1; ++x, ++all) {
-            const u8* c = p.at(x, y);
-            green += c[1] > 100 && c[1] > c[0] + 20 && c[1] > c[2] + 20;
-        }
-    return all ? float(green) / float(all) : 0.0f;
-}
-
-Picture Read(const std::string& png) {
-    Picture p;
-    std::string err;
-    EXPECT_TRUE(Screenshot_ReadPng(png.c_str(), &p.px, &p.w, &p.h, &err)) << err;
-    unlink(png.c_str());
-    return p;
-}
-
 TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) {
     const std::string script = TempPath("input.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"  // skips the strap pages
@@ -83,7 +59,7 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) 
     RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "140", "--input", script, "--screenshot", page},
             &code);
     EXPECT_EQ(code, 0);
-    Picture p = Read(page);
+    Picture p = ReadPicture(page);
     ASSERT_EQ(p.w, 640u);
     EXPECT_GT(p.at(320, 5)[0], 150);
     EXPECT_LT(p.at(320, 5)[1], 80);
@@ -103,10 +79,10 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) 
     EXPECT_NE(menu, std::string::npos) << err;
     EXPECT_LT(back, menu);
     // the title world: the city's ground, its neighbourhood drawn to the edge
-    Picture t = Read(title);
+    Picture t = ReadPicture(title);
     ASSERT_EQ(t.w, 640u);
-    EXPECT_GT(Green(t, 0, 240, 640, 480), 0.3f);
-    EXPECT_GT(Green(t, 0, 0, 640, 60), 0.3f);
+    EXPECT_GT(t.Share(0, 240, 640, 480, IsGrass), 0.3f);
+    EXPECT_GT(t.Share(0, 0, 640, 60, IsGrass), 0.3f);
     unlink(script.c_str());
 }
 
@@ -121,7 +97,7 @@ TEST(GameBoot, TheNunchukPageShowsItsWarningTextAboveThePicture) {
                                      script, "--screenshot", page},
                                     &code);
     EXPECT_EQ(code, 0) << err;
-    Picture p = Read(page);
+    Picture p = ReadPicture(page);
     ASSERT_EQ(p.w, 640u);
     ASSERT_EQ(p.h, 480u);
     int left = 0, right = 0, outside = 0;
@@ -139,17 +115,6 @@ TEST(GameBoot, TheNunchukPageShowsItsWarningTextAboveThePicture) {
     EXPECT_LT(std::abs(left - right), (left + right) / 3) << "centred";
     EXPECT_EQ(outside, 0) << "within the middle 80 %";
     unlink(script.c_str());
-}
-
-// Blue of the hero's shirt in the box (x0, y0)-(x1, y1): the share of such pixels.
-float Shirt(const Picture& p, u32 x0, u32 y0, u32 x1, u32 y1) {
-    int n = 0, all = 0;
-    for (u32 y = y0; y < y1; ++y)
-        for (u32 x = x0; x < x1; ++x, ++all) {
-            const u8* c = p.at(x, y);
-            n += c[2] > c[0] + 40 && c[2] > c[1] + 20;
-        }
-    return all ? float(n) / float(all) : 0.0f;
 }
 
 TEST(GameBoot, AOnTheTitleStartsTheFirstWorldInTheCity) {
@@ -171,11 +136,11 @@ TEST(GameBoot, AOnTheTitleStartsTheFirstWorldInTheCity) {
         at = found;
     }
     // the hero stands in the middle of the city's ground, the follow camera behind it
-    Picture w = Read(world);
+    Picture w = ReadPicture(world);
     ASSERT_EQ(w.w, 640u);
-    EXPECT_GT(Green(w, 0, 320, 640, 480), 0.3f);
-    EXPECT_GT(Shirt(w, 290, 200, 350, 320), 0.05f);
-    EXPECT_LT(Shirt(w, 0, 0, 200, 480), 0.01f);
+    EXPECT_GT(w.Share(0, 320, 640, 480, IsGrass), 0.3f);
+    EXPECT_GT(w.Share(290, 200, 350, 320, IsShirt), 0.05f);
+    EXPECT_LT(w.Share(0, 0, 200, 480, IsShirt), 0.01f);
     unlink(script.c_str());
 }
 
@@ -230,13 +195,14 @@ TEST(GamePlay, AThreeHitComboOnTheSparringPartnerEndsItsHealth) {
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"
                              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
-                             "1500 stick 0.53 0.85\n1548 stick 0 0\n" // toward the partner, ahead on the right
-                             "1560 press btn_b\n1563 release btn_b\n"
-                             "1600 press btn_b\n1603 release btn_b\n" // during a strike: its next
-                             "1640 press btn_b\n1643 release btn_b\n";
+                             // after the mission's opening cutscene
+                             "1700 stick 0.53 0.85\n1748 stick 0 0\n" // toward the partner, ahead on the right
+                             "1760 press btn_b\n1763 release btn_b\n"
+                             "1800 press btn_b\n1803 release btn_b\n" // during a strike: its next
+                             "1840 press btn_b\n1843 release btn_b\n";
     int code = -1;
     const std::string err = RunGame(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", "1800", "--input", script, "--verbose"}, &code);
+        {"--headless", "--uncapped", "--fps", "60", "--frames", "2000", "--input", script, "--verbose"}, &code);
     EXPECT_EQ(code, 0) << err;
     const unsigned partner = Cinder::Crc32("sparring_person").Value();
     std::vector<std::array<float, 3>> hits; // damage, health before, after
@@ -329,10 +295,10 @@ TEST(GamePlay, TheFollowCameraKeepsTheHeroInViewRoundABox) {
     }
     EXPECT_LT(nearest, 3.0f) << "the hero passes close by the box";
     EXPECT_TRUE(north && south) << "and round it";
-    Picture p = Read(picture);
+    Picture p = ReadPicture(picture);
     ASSERT_EQ(p.w, 640u);
-    EXPECT_GT(Shirt(p, 160, 120, 480, 360), 0.002f); // some 150 pixels of its shirt
-    EXPECT_LT(Shirt(p, 0, 0, 160, 480) + Shirt(p, 480, 0, 640, 480), 0.001f);
+    EXPECT_GT(p.Share(160, 120, 480, 360, IsShirt), 0.002f); // some 150 pixels of its shirt
+    EXPECT_LT(p.Share(0, 0, 160, 480, IsShirt) + p.Share(480, 0, 640, 480, IsShirt), 0.001f);
     unlink(script.c_str());
 }
 
@@ -415,9 +381,9 @@ TEST(GamePlay, TheHeroRunsToTheGoalTheCreditsFollowAndTheTitleComesBack) {
     }
     EXPECT_EQ(err.find("no end-of-game credits hook"), std::string::npos) << "the front end answers it";
     // the title world again: the city's ground behind the title
-    Picture t = Read(title);
+    Picture t = ReadPicture(title);
     ASSERT_EQ(t.w, 640u);
-    EXPECT_GT(Green(t, 0, 240, 640, 480), 0.3f);
+    EXPECT_GT(t.Share(0, 240, 640, 480, IsGrass), 0.3f);
     unlink(script.c_str());
 }
 

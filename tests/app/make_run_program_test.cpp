@@ -1,5 +1,6 @@
 // `make run` without a display: the headless run plays the sample disc's demo through the pages and
-// the title into the first mission, and its screenshot shows the hero running in the city.
+// the title into the first mission, and its screenshot shows the hero running in the city, with the
+// trees and the lamps' halos beyond the street.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,5 +30,11 @@ TEST(MakeRun, TheHeadlessRunShowsTheHeroInTheCity) {
     ASSERT_EQ(p.w, 640u) << why;
     EXPECT_GT(p.Share(280, 200, 360, 320, IsShirt), 0.02f) << "the hero in the middle";
     EXPECT_GT(p.Share(0, 320, 640, 480, IsGrass), 0.5f) << "the city's ground";
+    // beyond the street, to the right: the trees' leaves and the lamps' halos
+    EXPECT_GT(p.Share(320, 0, 640, 240, [](int r, int g, int b) { return g > 150 && g > r + 40 && g > b + 40; }),
+              0.015f)
+        << "trees";
+    EXPECT_GT(p.Share(320, 0, 640, 240, [](int r, int g, int b) { return r > 220 && g > 190 && b > 120; }), 0.001f)
+        << "halos";
 }
 } // namespace

@@ -15,7 +15,7 @@
 namespace {
 
 // The frame from which the title takes A (the pages and the logo are passed with A before it).
-constexpr int kTitle = 1066; // after the logo movie
+constexpr int kTitle = 1000;
 
 std::string Script(const std::string& name, const std::vector<std::pair<int, const char*>>& presses) {
     const std::string path = ProgramTempPath(name);

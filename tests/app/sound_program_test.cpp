@@ -101,12 +101,15 @@ int Count(const std::vector<bool>& mask) {
 }
 } // namespace
 
-// A through the boot screens and on the title, into the first world, then three jumps. The world
+// A through the boot screens and on the title, into the first world, then three jumps once its
+// opening cutscene is over. The world
 // has its rain and the mission's voiced line: a second run without the jumps has the same mix until
 // the first jump, and each jump's rising tone (from 260 Hz) stands out of what played before it.
-TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
+TEST(SoundPlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     constexpr double kFrame = 1.0 / 60;
-    const int jumps[] = {1560, 1640, 1720};
+    // after the first mission's opening cutscene; far enough apart that a landing's footstep (about 75
+    // frames after its jump) is not in the moment before the next jump
+    const int jumps[] = {1760, 1860, 1960};
     const std::string script = ProgramTempPath("sound.txt"), wav = ProgramTempPath("sound.wav");
     const std::string still = ProgramTempPath("still.txt"), stillWav = ProgramTempPath("still.wav");
     {
@@ -118,7 +121,7 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
         for (int f : jumps)
             in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
     }
-    const std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", "1800"};
+    const std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", "2100"};
     auto with = [&](const std::string& input, const std::string& out) {
         std::vector<std::string> a = args;
         a.insert(a.end(), {"--input", input, "--audio-out", out});
@@ -133,7 +136,7 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     EXPECT_EQ(quietRun.exitCode, 0) << quietRun.err;
     const Wav w = ReadWav(wav), q = ReadWav(stillWav);
     ASSERT_GT(w.rate, 0) << run.err;
-    ASSERT_GE(w.left.size(), size_t(1790 * kFrame * w.rate)) << "one frame of sound a frame";
+    ASSERT_GE(w.left.size(), size_t(2090 * kFrame * w.rate)) << "one frame of sound a frame";
     // Silence through the boot screens; the title (from about frame 800 until A at frame 1300) plays
     // its music; silence again while the first world loads.
     EXPECT_LT(Loudness(w, 0, 600 * kFrame), 1e-9f);
@@ -162,7 +165,7 @@ TEST(GamePlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
 
 // The City walk passes the centre cell's humming box: its hum (60 Hz and its harmonics) is loudest
 // where the walk comes nearest and faint far from it.
-TEST(GamePlay, WalkingPastTheHummingBoxTheHumSwellsAndFades) {
+TEST(SoundPlay, WalkingPastTheHummingBoxTheHumSwellsAndFades) {
     const std::string wav = ProgramTempPath("walk.wav");
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "440", "--start",
                                            "City walk", "--audio-out", wav},
@@ -185,7 +188,7 @@ TEST(GamePlay, WalkingPastTheHummingBoxTheHumSwellsAndFades) {
 
 // The first mission's speaker says its line a second after the start: one stretch of voice of the
 // line's length, its two subtitle lines on screen in turn while it plays and none after it.
-TEST(GamePlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
+TEST(SoundPlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
     constexpr double kFrame = 1.0 / 60;
     const std::string script = ProgramTempPath("vo.txt"), wav = ProgramTempPath("vo.wav");
     {

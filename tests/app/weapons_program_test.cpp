@@ -70,7 +70,7 @@ std::vector<std::vector<SeekerFrame>> Flights(const std::vector<std::string>& li
 
 } // namespace
 
-TEST(GamePlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfterTheHero) {
+TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfterTheHero) {
     const std::string script = ProgramTempPath("weapons.txt");
     {
         std::ofstream in(script);

@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 // The hero stands at the start of the first mission, (30, 0, 70) facing +x with the follow camera
-// behind it, from about this frame on (at 60 frames a second).
-constexpr int kInWorld = 1260;
+// behind it, and is the player's once the mission's opening cutscene is over, from about this frame on
+// (at 60 frames a second).
+constexpr int kInWorld = 1400;
 
 struct Where {
     float x = 0, y = 0, z = 0;
@@ -47,7 +48,7 @@ constexpr float kCityEnd = 120;
 std::vector<std::pair<int, std::string>> Boot() {
     std::vector<std::pair<int, std::string>> ev = {
         {70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
-    for (int f = 200; f <= 1200; f += 40) // the title comes at about frame 990 on a quiet machine (after the logo movie), later on a busy one
+    for (int f = 200; f <= 960; f += 40)
         for (int a : {f, f + 4}) { // the second takes the title menu's first line
             ev.push_back({a, "press btn_a"});
             ev.push_back({a + 2, "release btn_a"});
@@ -55,13 +56,13 @@ std::vector<std::pair<int, std::string>> Boot() {
     return ev;
 }
 
-// The follow camera swung round the hero (minus held with the stick to one side) for a third of a
-// second: a quarter turn.
-void Swing(std::vector<std::pair<int, std::string>>& ev, int at, const char* side) {
+// The follow camera swung round the hero (minus held with the stick to one side); for half a second
+// (30 frames): a quarter turn.
+void Swing(std::vector<std::pair<int, std::string>>& ev, int at, const char* side, int frames = 30) {
     ev.push_back({at, "press btn_minus"});
     ev.push_back({at + 2, std::string("stick ") + side + " 0"});
-    ev.push_back({at + 32, "stick 0 0"});
-    ev.push_back({at + 34, "release btn_minus"});
+    ev.push_back({at + 2 + frames, "stick 0 0"});
+    ev.push_back({at + 4 + frames, "release btn_minus"});
 }
 
 // The script: to the world, the steering, and a look (pause and resume: the log tells where the hero
@@ -92,24 +93,25 @@ std::vector<EdgeRun> EdgeRuns() {
     // keep clear of the boxes and of the mission's goal (48, 0, 70), which would end the mission.
     std::vector<EdgeRun> runs;
     {
-        EdgeRun r{"west", 0, 0, 1940, {{kInWorld, "stick 0 -1"}}}; // toward the camera
+        EdgeRun r{"west", 0, 0, 2080, {{kInWorld, "stick 0 -1"}}}; // toward the camera
         runs.push_back(r);
     }
     {
-        EdgeRun r{"north (+z)", 2, kCityEnd, 2340, {}};
-        Swing(r.steer, kInWorld, "1");
+        // a little past a quarter turn: north-north-west, west of the towers north of the start
+        EdgeRun r{"north (+z)", 2, kCityEnd, 2480, {}};
+        Swing(r.steer, kInWorld, "1", 34);
         r.steer.push_back({kInWorld + 40, "stick 0 1"});
         runs.push_back(r);
     }
     {
-        EdgeRun r{"south (-z)", 2, 0, 2640, {}};
+        EdgeRun r{"south (-z)", 2, 0, 2780, {}};
         Swing(r.steer, kInWorld, "-1");
         r.steer.push_back({kInWorld + 40, "stick 0 1"});
         runs.push_back(r);
     }
     {
         // a few steps north first, then east past the goal
-        EdgeRun r{"east", 0, kCityEnd, 3440, {}};
+        EdgeRun r{"east", 0, kCityEnd, 3580, {}};
         Swing(r.steer, kInWorld, "1");
         r.steer.push_back({kInWorld + 40, "stick 0 1"});
         r.steer.push_back({kInWorld + 180, "stick 0 0"});
@@ -181,7 +183,7 @@ TEST(WorldEdge, AHeroFallenOutOfTheWorldDiesAndTheMissionStartsAgain) {
         std::ofstream(disc / name, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
-    constexpr int kFrames = 2740;
+    constexpr int kFrames = 2880;
     std::vector<std::pair<int, std::string>> ev = Boot();
     ev.push_back({kInWorld, "stick 0 -1"});
     ev.push_back({kInWorld + 700, "stick 0 0"}); // off the edge by then

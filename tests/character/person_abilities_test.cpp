@@ -1,15 +1,33 @@
 // The movement abilities of the person: the glide (steering, time limit, the double-jump window,
 // wind, landing), the wall jump (refusals, the same wall, stalling and falling off, the kick) and the
 // free-form push box (its frame, the push force, the sliding sound's start, persistence, and the
-// person's push state from the approach to the deferred idle callback).
+// person's push state from the approach to the deferred idle callback), the web shot (target choice,
+// the flying tip, zip, release, the swing's set-up and coasting, the line's ribbons) and the struggle.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "anim/anim_ctrl2.h"
+#include "anim/anim_dataset.h"
+#include "anim/anim_key.h"
+#include "character/grapple_target_component.h"
 #include "character/push_box_component.h"
+#include "character/struggle_component.h"
+#include "core/dataset.h"
+#include "core/rom_instance.h"
+#include "core/stream/rom_instance_str.h"
+#include "objects/animator_component.h"
+#include "physics/collision_layers.h"
+#include "physics/havok_physics.h"
+#include "player/player_input.h"
+#include "player/player_states.h"
 #include "objects/zone_properties.h"
 #include "tests/character/person_state_fixture.h"
+#include "tools/lib/anim_writer.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/rom_instance_writer.h"
 
 namespace {
 
@@ -416,6 +434,669 @@ TEST_F(PushBoxTest, ABoxThatGoesWhileInUseLeavesThePersonStanding) {
     EXPECT_EQ(p->mpPushBox, nullptr);
     Frame(p);
     EXPECT_EQ(p->mnState, PS_IDLE);
+}
+
+
+// ---- web shot, grapple targets, swing and web line ----------------------------------------------------
+
+// An object at a place: its components, children and the messages its hook hears.
+class Obj final : public ComponentContainer {
+  public:
+    explicit Obj(V_t at, float heading = 1.5707964f, RomInstanceStr* instance = nullptr)
+        : ComponentContainer(Place(at, heading), nullptr, instance, nullptr, int(Key("obj")), nullptr, 0, 0, 0, 0),
+          hook(new HookComponent(this, Key("hook"))) {
+        Lock();
+        SetCompMtx(GetLocalMtx());
+        comps.push_back(hook);
+    }
+    ~Obj() override {
+        while (!comps.empty()) {
+            Component* c = comps.back();
+            comps.pop_back();
+            delete c;
+        }
+    }
+    u32 GetNumComponents() override { return u32(comps.size()); }
+    Component* GetComponent(unsigned i) override { return i < comps.size() ? comps[i] : nullptr; }
+    template <class C, class... A> C* Add(A&&... a) {
+        C* c = new C(std::forward<A>(a)..., this);
+        comps.push_back(c);
+        return c;
+    }
+    void Remove(Component* c) {
+        for (size_t i = 0; i < comps.size(); ++i)
+            if (comps[i] == c) comps.erase(comps.begin() + long(i));
+        delete c;
+    }
+    static const Mtx_t* Place(V_t at, float heading) {
+        static Mtx_t m;
+        PSMTX44Identity(&m);
+        const float c = std::cos(heading), s = std::sin(heading);
+        m.m[0][0] = s, m.m[0][2] = -c; // the side row, as a person's
+        m.m[2][0] = c, m.m[2][2] = s;
+        m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
+        return &m;
+    }
+    HookComponent* hook;
+    std::vector<Component*> comps;
+};
+
+class WebShotTest : public PersonAbilitiesTest {
+  protected:
+    void TearDown() override {
+        objs.clear();
+        PersonAbilitiesTest::TearDown();
+    }
+    // A target switched on at `at`.
+    GrappleTargetComponent* Target(V_t at, float swingradius = 0, u32 pull = 0, float heading = 1.5707964f) {
+        objs.push_back(std::make_unique<Obj>(at, heading));
+        GrappleTargetParams params{};
+        params.isactive = 1;
+        params.pull = pull;
+        params.swingradius = swingradius;
+        params.grappleon = Key("grabbed");
+        params.grappleoff = Key("letgo");
+        params.start = Key("start"), params.stop = Key("stop");
+        auto* t = objs.back()->Add<GrappleTargetComponent>(0);
+        t->mParams = params;
+        t->Init();
+        return t;
+    }
+    static HookComponent* Hook(GrappleTargetComponent* t) { return static_cast<Obj*>(t->GetContainer())->hook; }
+    // Runs the shot as the player state does until it leaves the given step (at most `limit` frames).
+    int RunStep(PersonSim* p, int step, int limit = 300) {
+        int n = 0;
+        while (p->mnState == PS_WEBSHOT && p->mnWebShotStep == step && n < limit) {
+            p->mfFrameTime = kDt;
+            p->UpdateWebShot();
+            Frame(p);
+            ++n;
+        }
+        return n;
+    }
+    std::vector<std::unique_ptr<Obj>> objs;
+};
+
+TEST_F(WebShotTest, TheShotTakesTheNearestUsableTargetInFrontAndInSight) {
+    // The person stands at the origin facing +x, on the ground unless said.
+    const struct {
+        const char* what;
+        std::vector<V_t> targets; // switched on in this order (the last one is the list's head)
+        std::vector<u32> pulls;
+        bool inAir;
+        int want; // index into targets, -1 none
+    } cases[] = {
+        {"the nearer one", {{{5, 1, 0}}, {{3, 1, 0}}}, {0, 0}, false, 1},
+        {"equally near: the later in the list, switched on first", {{{3, 1, 1}}, {{3, 1, -1}}}, {0, 0}, false, 0},
+        {"straight beside is in front", {{{0, 1, 4}}}, {0}, false, 0},
+        {"slightly behind is not", {{{-0.01f, 1, 4}}}, {0}, false, -1},
+        {"out of reach", {{{10.5f, 0, 0}}}, {0}, false, -1},
+        {"in the air a pull target is passed over", {{{2, 1, 0}}, {{4, 1, 0}}}, {Key("pull"), 0}, true, 1},
+        {"on the ground it is taken", {{{2, 1, 0}}, {{4, 1, 0}}}, {Key("pull"), 0}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSim* p = Make();
+        Loco(p)->inAir = c.inAir ? 1 : 0;
+        std::vector<GrappleTargetComponent*> t;
+        for (size_t i = 0; i < c.targets.size(); ++i)
+            t.push_back(Target(c.targets[i], 0, c.pulls[i]));
+        const int state = p->mnState;
+        const int started = p->DoWebShot();
+        EXPECT_EQ(started, c.want >= 0 ? 1 : 0);
+        if (c.want >= 0) {
+            EXPECT_EQ(p->mnState, PS_WEBSHOT);
+            EXPECT_EQ(p->mpWebShotTarget, t[size_t(c.want)]);
+            EXPECT_TRUE(p->mnWebShotFlags & PersonSim::WEB_FIRING);
+        } else {
+            EXPECT_EQ(p->mnState, state) << "nothing changes";
+        }
+        Enter(p, PS_IDLE);
+        objs.clear();
+    }
+}
+
+TEST_F(WebShotTest, AWallBetweenBlocksTheLineOfSight) {
+    HavokPhysics::Create(200, -9.8f);
+    auto* shape = new hkpBoxShape(hkVector4(0.2f, 3, 3));
+    hkpRigidBodyCinfo g;
+    g.m_collisionFilterInfo = HavokPhysics::GetCollisionFilter(LAYER_STATIC, 0);
+    g.m_shape = shape;
+    g.m_position.set(2, 1, 0);
+    g.m_motionType = hkpMotion::MOTION_FIXED;
+    auto* wall = new hkpRigidBody(g);
+    HavokPhysics::GetWorld()->addEntity(wall);
+    PersonSim* p = Make();
+    Loco(p)->inAir = 0;
+    Target({{4, 1, 0}});
+    EXPECT_EQ(p->DoWebShot(), 0) << "behind the wall";
+    GrappleTargetComponent* clear = Target({{0.5f, 2, 3}});
+    EXPECT_EQ(p->DoWebShot(), 1);
+    EXPECT_EQ(p->mpWebShotTarget, clear);
+    Enter(p, PS_IDLE);
+    objs.clear();
+    HavokPhysics::GetWorld()->removeEntity(wall);
+    wall->removeReference();
+    shape->removeReference();
+    HavokPhysics::Destroy();
+}
+
+TEST_F(WebShotTest, TheTipFliesWithoutOvershootingAndArrivesOnlyFacingTheLine) {
+    PersonSim* p = Make();
+    Loco(p)->inAir = 0;
+    GrappleTargetComponent* t = Target({{0.3f, 1, 4}}); // to the left of the facing (+x), 85 degrees off
+    ASSERT_EQ(p->DoWebShot(), 1);
+    const V_t goal = t->GetPosition();
+    int frames = 0, turning = 0;
+    while (p->mnWebShotStep == PersonSim::WEB_FIRE && frames < 200) {
+        V_t line{{p->mvWebEnd.x - p->mvWebStart.x, 0, p->mvWebEnd.z - p->mvWebStart.z}};
+        const float off = std::fabs(std::remainder(std::atan2(line.z, line.x) - p->mfAngle, 2 * kPi));
+        p->mfFrameTime = kDt;
+        p->UpdateWebShot();
+        if (frames > 0 && off > kPi / 64 + 1e-4f) {
+            ++turning;
+            EXPECT_EQ(p->mnWebShotStep, PersonSim::WEB_FIRE) << "no arrival while turning, frame " << frames;
+        }
+        const V_t& tip = p->mvWebTip;
+        const float d = std::hypot(tip.x - goal.x, tip.y - goal.y, tip.z - goal.z);
+        const float from = std::hypot(tip.x, tip.z);
+        EXPECT_LE(from, std::hypot(goal.x, goal.z) + 1.0f) << "never past the target";
+        if (d == 0) {
+            EXPECT_EQ(tip.x, goal.x);
+        }
+        Frame(p);
+        ++frames;
+    }
+    EXPECT_GT(turning, 0) << "the person had to turn";
+    EXPECT_EQ(p->mnWebShotStep, PersonSim::WEB_ATTACH);
+    EXPECT_EQ(p->mvWebTip.x, goal.x) << "lands exactly on the goal";
+    EXPECT_EQ(p->mvWebTip.z, goal.z);
+    EXPECT_EQ(p->mvWebEnd.y, goal.y);
+    objs.clear();
+}
+
+TEST_F(WebShotTest, AZipTargetWithinTheRopeLengthReleasesOnTheFirstFrame) {
+    PersonSim* p = Make();
+    Loco(p)->inAir = 0;
+    GrappleTargetComponent* t = Target({{1, 1, 0}});
+    ASSERT_EQ(p->DoWebShot(), 1);
+    RunStep(p, PersonSim::WEB_FIRE);
+    ASSERT_EQ(p->mnWebShotStep, PersonSim::WEB_ATTACH);
+    p->UpdateWebShot();
+    EXPECT_EQ(p->mnWebShotStep, PersonSim::WEB_ZIP);
+    EXPECT_EQ(Hook(t)->Count("grabbed"), 1) << "the target hears that the line holds it";
+    EXPECT_GT(p->mvWebStart.y, p->mvPos.y + 0.3f) << "a figure without the hand marker shoots from its body";
+    // The far end where the hand is now: closer than 0.1.
+    p->mvWebEnd = p->WebHand(p->mMtx);
+    p->mvWebEnd.x += 0.05f;
+    p->UpdateWebShot();
+    EXPECT_EQ(p->mnWebShotStep, PersonSim::WEB_RETRACT);
+    EXPECT_TRUE(p->mnWebShotFlags & PersonSim::WEB_RETRACTING);
+    Enter(p, PS_IDLE);
+    EXPECT_EQ(Hook(t)->Count("letgo"), 1);
+    EXPECT_EQ(p->mpWebShotTarget, nullptr);
+    objs.clear();
+}
+
+TEST_F(WebShotTest, TheShotEndsAtExactlyTheEndSpeedIdleOnTheGroundInTheAirAirborne) {
+    const struct {
+        const char* what;
+        V_t velocity;
+        bool inAir;
+        V_t want;
+        int state;
+    } cases[] = {
+        {"moving, on the ground", {{3, 4, 0}}, false, {{6, 8, 0}}, PS_IDLE},
+        {"moving, in the air", {{0, -1, 0}}, true, {{0, -10, 0}}, PS_AIR},
+        {"standing still", {{0, 0, 0}}, false, {{10, 0, 0}}, PS_IDLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSim* p = Make();
+        mDesc = *Desc("walker");
+        mDesc.endspeed = 10;
+        UseDesc(p, &mDesc);
+        Loco(p)->inAir = 0;
+        Target({{3, 1, 0}});
+        ASSERT_EQ(p->DoWebShot(), 1);
+        p->mnWebShotStep = PersonSim::WEB_DONE;
+        Loco(p)->inAir = c.inAir ? 1 : 0;
+        Loco(p)->vel = c.velocity;
+        p->mfFrameTime = kDt;
+        p->mnRequestedState = -1;
+        p->StateWebShot();
+        EXPECT_NEAR(Loco(p)->vel.x, c.want.x, 1e-4f);
+        EXPECT_NEAR(Loco(p)->vel.y, c.want.y, 1e-4f);
+        EXPECT_NEAR(Loco(p)->vel.z, c.want.z, 1e-4f);
+        EXPECT_EQ(p->mnRequestedState, c.state);
+        Enter(p, PS_IDLE);
+        objs.clear();
+    }
+}
+
+TEST_F(WebShotTest, AReleaseWhileTheLineFliesOutSendsItBackWithoutTakingHold) {
+    PersonSim* p = Make();
+    Loco(p)->inAir = 0;
+    GrappleTargetComponent* t = Target({{6, 1, 0}});
+    ASSERT_EQ(p->DoWebShot(), 1);
+    p->mfFrameTime = kDt;
+    p->UpdateWebShot();
+    p->StopWebShot();
+    EXPECT_EQ(p->mnWebShotStep, PersonSim::WEB_RETRACT);
+    EXPECT_FALSE(p->mnWebShotFlags & PersonSim::WEB_FIRING);
+    RunStep(p, PersonSim::WEB_RETRACT);
+    EXPECT_EQ(p->mnWebShotStep, PersonSim::WEB_DONE) << "back at the hand, the shot is over";
+    EXPECT_EQ(Hook(t)->Count("grabbed"), 0) << "the line never held the target";
+    Frame(p);
+    EXPECT_EQ(p->mnState, PS_IDLE);
+    objs.clear();
+}
+
+TEST_F(WebShotTest, ATargetDestroyedWhileTheLineHoldsItEndsTheShot) {
+    PersonSim* p = Make();
+    Loco(p)->inAir = 0;
+    GrappleTargetComponent* t = Target({{2, 1, 0}});
+    ASSERT_EQ(p->DoWebShot(), 1);
+    RunStep(p, PersonSim::WEB_FIRE);
+    p->UpdateWebShot(); // attached: zipping
+    ASSERT_EQ(p->mnWebShotStep, PersonSim::WEB_ZIP);
+    static_cast<Obj*>(t->GetContainer())->Remove(t);
+    EXPECT_EQ(p->mpWebShotTarget, nullptr);
+    EXPECT_EQ(p->mnWebShotStep, PersonSim::WEB_RETRACT);
+    RunStep(p, PersonSim::WEB_RETRACT);
+    Frame(p);
+    EXPECT_EQ(p->mnState, PS_IDLE);
+    objs.clear();
+}
+
+TEST_F(WebShotTest, ATargetWhoseHoldMessageEndsThePersonStopsTheShotThere) {
+    PersonSim* p = Make();
+    Loco(p)->inAir = 0;
+    GrappleTargetComponent* t = Target({{2, 1, 0}});
+    Hook(t)->hook = [p](u32 msg) {
+        if (msg == Key("grabbed")) p->Destroy();
+    };
+    ASSERT_EQ(p->DoWebShot(), 1);
+    RunStep(p, PersonSim::WEB_FIRE);
+    EXPECT_EQ(p->UpdateWebShot(), 0);
+    EXPECT_FALSE(p->mbCreated);
+    EXPECT_EQ(t->GetHolder(), nullptr);
+    objs.clear();
+}
+
+TEST_F(WebShotTest, TheTriggeredListSwitchesOnAndOffOnceAndStaysLinkedWhenATargetGoes) {
+    GrappleTargetComponent* a = Target({{1, 0, 0}});
+    GrappleTargetComponent* b = Target({{2, 0, 0}});
+    GrappleTargetComponent* c = Target({{3, 0, 0}});
+    EXPECT_EQ(GrappleTargetComponent::GetTriggeredHead(), c);
+    a->Message(int(Key("start")));
+    EXPECT_EQ(GrappleTargetComponent::GetTriggeredHead(), c) << "a second start changes nothing";
+    b->Message(int(Key("stop")));
+    b->Message(int(Key("stop")));
+    EXPECT_EQ(c->GetNextTriggered(), a);
+    EXPECT_EQ(b->GetIsActive(), 0);
+    b->Message(int(Key("start")));
+    EXPECT_EQ(GrappleTargetComponent::GetTriggeredHead(), b);
+    static_cast<Obj*>(c->GetContainer())->Remove(c);
+    EXPECT_EQ(b->GetNextTriggered(), a);
+    EXPECT_EQ(a->GetNextTriggered(), nullptr);
+    objs.clear();
+    EXPECT_EQ(GrappleTargetComponent::GetTriggeredHead(), nullptr);
+}
+
+TEST_F(WebShotTest, TheSwingIsSetUpByTheAngleAtWhichTheLineTakesHold) {
+    const float deg = kPi / 180;
+    const struct {
+        float angle; // of the hand from straight below the anchor
+        float limit;
+        bool bandP30;
+    } cases[] = {{0, 30, true}, {29.9f, 30, true}, {45, 60, false}, {100, 120, false}, {130, 150, false},
+                 {160, 180, false}, {180, 90, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        PersonSim* p = Make();
+        Loco(p)->inAir = 1;
+        // The anchor 3 up; the swing plane's axis is the target's first row (+x here).
+        GrappleTargetComponent* t = Target({{0, 3, 0}}, 3);
+        p->mpWebShotTarget = t;
+        p->mfWebRopeLength = 3;
+        const V_t hand = p->WebHand(p->mMtx);
+        const float a = c.angle * deg;
+        p->mvWebEnd = V_t{{hand.x - 3 * std::sin(a), hand.y + 3 * std::cos(a), hand.z}};
+        p->SetUpWebSwing();
+        EXPECT_NEAR(p->mfSwingLimit, c.limit * deg, 1e-4f);
+        if (c.angle >= 180) {
+            EXPECT_NEAR(p->mfSwingAmplitude, kPi / 2, 1e-4f) << "a limit past pi: both pi/2";
+        }
+        const float p30 = 1.1f * PersonSim::WebSwingFall(30 * deg, 3);
+        EXPECT_NEAR(p->mafSwingPeak[0], p30, 1e-5f);
+        if (c.angle == 0) {
+            EXPECT_NEAR(p->mfSwingAmplitude, 0, 1e-3f);
+            EXPECT_NEAR(p->mfSwingDeficit, p30, 1e-3f) << "below the anchor the deficit is all of P30";
+        }
+        EXPECT_FLOAT_EQ(p->mfJumpPushSpeed, p->mpDesc->speedMax);
+        EXPECT_FLOAT_EQ(p->mfJumpVertSpeed, p->mpDesc->jumpspeed);
+        p->mpWebShotTarget = nullptr;
+        p->mvJumpPushDir = V_t{};
+        p->mfJumpPushSpeed = p->mfJumpVertSpeed = 0;
+        objs.clear();
+    }
+}
+
+TEST_F(WebShotTest, ACoastingSwingLosesOneRadianASecondAndDiesOut) {
+    PersonSim* p = Make();
+    Loco(p)->inAir = 1;
+    Loco(p)->hover = true;
+    GrappleTargetComponent* t = Target({{0, 4, 0}}, 3);
+    ASSERT_EQ(p->DoWebShot(), 1);
+    RunStep(p, PersonSim::WEB_FIRE);
+    p->UpdateWebShot();
+    ASSERT_EQ(p->mnWebShotStep, PersonSim::WEB_SWING);
+    p->mnWebShotFlags |= PersonSim::WEB_COASTING;
+    // At the bottom the pull is nothing: only the decay acts.
+    p->mvWebEnd = t->GetPosition();
+    p->mvPos = V_t{{0, 4 - 3 - (p->WebHand(p->mMtx).y - p->mvPos.y), 0}};
+    p->CalcPlayerMtx();
+    p->mfSwingSpeed = 2;
+    p->mfFrameTime = 0.25f;
+    p->UpdateWebShot();
+    EXPECT_NEAR(p->mfSwingSpeed, 1.75f, 0.01f) << "no boost at the bottom while coasting, only the decay";
+    p->mfSwingSpeed = 0.1f;
+    p->UpdateWebShot();
+    EXPECT_NEAR(p->mfSwingSpeed, 0, 0.01f) << "stops at 0, not past it";
+    objs.clear();
+}
+
+TEST_F(WebShotTest, TheLineIsDrawnAsRibbonsCrossingAlongTheCurve) {
+    const V_t ctrl[4] = {{{0, 1, 0}}, {{0, 0, 0}}, {{4, 0, 0}}, {{4, 1, 0}}};
+    std::vector<V_t> v;
+    PersonSim::BuildWebRibbons(ctrl, 1, 1, 0.5f, v);
+    ASSERT_EQ(v.size(), 4u) << "one quad";
+    EXPECT_NEAR(v[0].y, -0.5f, 1e-5f) << "its width along the curve's up";
+    EXPECT_NEAR(v[1].y, 0.5f, 1e-5f);
+    EXPECT_NEAR(v[2].x, 4, 1e-5f);
+    for (const auto& [n, faces] : std::vector<std::pair<int, int>>{{1, 1}, {8, 2}, {100, 16}}) {
+        PersonSim::BuildWebRibbons(ctrl, n, faces, 0.5f, v);
+        EXPECT_EQ(v.size(), size_t(2 * (n + 1) * faces));
+    }
+    PersonSim::BuildWebRibbons(ctrl, 1, 2, 0.5f, v);
+    const V_t a{{v[1].x - v[0].x, v[1].y - v[0].y, v[1].z - v[0].z}};
+    const V_t b{{v[5].x - v[4].x, v[5].y - v[4].y, v[5].z - v[4].z}};
+    EXPECT_NEAR(a.x * b.x + a.y * b.y + a.z * b.z, 0, 1e-5f) << "two ribbons cross at right angles";
+    PersonSim::BuildWebRibbons(ctrl, 1, 3, 0.5f, v);
+    const V_t c{{v[5].x - v[4].x, v[5].y - v[4].y, v[5].z - v[4].z}};
+    EXPECT_NEAR(a.x * c.x + a.y * c.y + a.z * c.z, 0.5f, 1e-4f) << "three at 60 degrees";
+    const V_t up[4] = {{{0, 1, 0}}, {{0, 0, 0}}, {{0, 4, 0}}, {{0, 5, 0}}};
+    PersonSim::BuildWebRibbons(up, 1, 1, 0.5f, v);
+    EXPECT_EQ(v[0].x, v[1].x) << "a vertical line has no width";
+    EXPECT_EQ(v[0].y, v[1].y);
+}
+
+// ---- struggle -------------------------------------------------------------------------------------------
+
+class StruggleTest : public WebShotTest {
+  protected:
+    // An instance record carrying a one-second pose track (entry 21), as a placed object has it.
+    RomInstanceStr* PoseInstance() {
+        static int sets = 0;
+        RomInstance_RegisterDatasetFixups();
+        Anim_RegisterDatasetFixups();
+        RomInstanceWriter w;
+        w.key = Key("struggle_pose");
+        AnimTrackWriter t(KEY_LINV);
+        t.Key(0, {0, 0, 0}).Key(4800, {0, 1, 0});
+        w.Entry(21, t.Bytes());
+        DatasetWriter ds;
+        ds.Part(DATASET_INSTANCE).Add(w.key, w.Take());
+        EXPECT_NE(LoadDataset("struggle" + std::to_string(++sets) + ".wii", ds.Build()), nullptr);
+        return RomInstanceStr::Create(w.key, 0, 0);
+    }
+    static const AnimCtrl2& Ctrl(AnimatorComponent* a) { return *a->GetAnimCtrl(); }
+    // A struggle on an object at (0, 0, 2) whose spot lies at its origin; loop animation "figure_walk",
+    // lost animation as given; its struggle animation component in the object's grandchild.
+    StruggleComponent* Struggle(u32 lost = Key("figure_fall"), u32 won = Key("figure_jump"), u32 isauto = 0) {
+        objs.push_back(std::make_unique<Obj>(V_t{{0, 0, 2}}));
+        Obj* o = objs.back().get();
+        StruggleParams params{};
+        params.isactive = 1;
+        params.isauto = isauto;
+        params.gain = 1;
+        params.decay = 0.5f;
+        params.struggle = Key("figure_walk");
+        params.strugglewon = won;
+        params.strugglelost = lost;
+        params.orientation[6] = 1;
+        params.cancelmsg = Key("cancelled");
+        params.wonmessage = Key("won");
+        mList.count = 1;
+        mList.keys[0] = Key("anims");
+        params.animationcomponents = &mList;
+        auto* s = o->Add<StruggleComponent>(0);
+        s->mParams = params;
+        // child -> grandchild with the animation component and its animator
+        objs.push_back(std::make_unique<Obj>(V_t{{0, 0, 2}}));
+        Obj* child = objs.back().get();
+        // the grandchild is placed with a pose track for its animator to play
+        RomInstanceStr* pose = PoseInstance();
+        objs.push_back(std::make_unique<Obj>(V_t{{0, 0, 2}}, 1.5707964f, pose));
+        if (pose) pose->Delete(0);
+        Obj* grandchild = objs.back().get();
+        o->AddChild(child, false, true);
+        child->AddChild(grandchild, false, true);
+        AnimatorParams ap{};
+        ap.setTimeFirst = 1;
+        ap.startTime = 0.5f;
+        animator = new AnimatorComponent(int(Key("pose")), grandchild, &ap);
+        grandchild->comps.push_back(animator);
+        animator->Init();
+        auto* a = grandchild->Add<StruggleAnimationComponent>(int(Key("anims")));
+        a->mParams.struggleanimcomp = Key("pose");
+        a->Init();
+        s->Init();
+        return s;
+    }
+    static Obj* Of(Component* c) { return static_cast<Obj*>(c->GetContainer()); }
+    // Frames of the struggle with the player's result each frame; until the person leaves it.
+    int Struggle(PersonSim* p, int result, int limit) {
+        int n = 0;
+        while (p->mnState == PS_STRUGGLE && n < limit) {
+            p->SetStruggleProgress(result, kDt);
+            Frame(p);
+            ++n;
+        }
+        return n;
+    }
+    void TearDown() override {
+        for (auto& o : objs)
+            if (o->GetParent()) o->GetParent()->RemoveChild(o.get());
+        WebShotTest::TearDown();
+    }
+    ComponentListHeader mList{};
+    AnimatorComponent* animator = nullptr;
+};
+
+TEST_F(StruggleTest, BeforeTheFirstPressTheProgressSinksAndOnlyAPressWins) {
+    PersonSim* p = Make();
+    Loco(p)->inAir = 0;
+    StruggleComponent* s = Struggle();
+    ASSERT_EQ(p->DoStruggle(s), 1);
+    EXPECT_EQ(p->mnState, PS_STRUGGLE);
+    EXPECT_FLOAT_EQ(p->mfStruggleProgress, 0.5f) << "from the struggle animator's start";
+    for (int i = 0; i < 5 && p->mnStrugglePhase != 3; ++i)
+        Frame(p);
+    ASSERT_EQ(p->mnStrugglePhase, 3);
+    ASSERT_GT(p->mfStruggleAnimTimer, 0);
+    EXPECT_EQ(s->mnStatus, StruggleComponent::STATUS_STRUGGLING);
+    const float loop = p->mfStruggleAnimTimer;
+    const float before = p->mfStruggleProgress;
+    p->SetStruggleProgress(0, 0.5f);
+    EXPECT_NEAR(p->mfStruggleProgress, before - 0.1f * 0.5f / loop, 1e-5f);
+    p->SetStruggleProgress(-1, 0.5f);
+    EXPECT_NEAR(p->mfStruggleProgress, before - 0.1f / loop, 1e-5f) << "also without a result";
+    p->mfStruggleProgress = 0.995f;
+    p->SetStruggleProgress(0, 0.0001f);
+    EXPECT_EQ(p->mnStruggleStatus, 0) << "no press yet: no win";
+    p->SetStruggleProgress(1, 0.1f);
+    EXPECT_EQ(p->mnStruggleStatus, 2) << "won";
+    EXPECT_LT(Struggle(p, 0, 200), 200);
+    EXPECT_EQ(s->mnStatus, StruggleComponent::STATUS_WON);
+    EXPECT_EQ(Of(s)->hook->Count("won"), 1);
+    EXPECT_EQ(p->mnState, PS_IDLE);
+    const auto& heard = Of(s)->hook->heard;
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 0x73F25B20u), 1) << "its object hears that the person left";
+    EXPECT_EQ(s->GetPerson(), nullptr);
+}
+
+TEST_F(StruggleTest, WithoutALostAnimationTheStruggleCannotBeLost) {
+    for (const bool losable : {true, false}) {
+        SCOPED_TRACE(losable);
+        PersonSim* p = Make();
+        Loco(p)->inAir = 0;
+        StruggleComponent* s = Struggle(losable ? Key("figure_fall") : 0);
+        ASSERT_EQ(p->DoStruggle(s), 1);
+        const int frames = Struggle(p, 0, 400);
+        if (losable) {
+            EXPECT_LT(frames, 400);
+            EXPECT_EQ(s->mnStatus, StruggleComponent::STATUS_LOST);
+        } else {
+            EXPECT_EQ(p->mnState, PS_STRUGGLE);
+            EXPECT_EQ(p->mfStruggleProgress, 0) << "stops at 0";
+            EXPECT_EQ(p->mnStruggleStatus, 0);
+        }
+        Enter(p, PS_IDLE);
+        objs.clear();
+    }
+}
+
+TEST_F(StruggleTest, AnAutomaticStruggleCannotBeCancelledAnotherOneCan) {
+    for (const u32 isauto : {1u, 0u}) {
+        SCOPED_TRACE(isauto);
+        PersonSim* p = Make();
+        Loco(p)->inAir = 0;
+        StruggleComponent* s = Struggle(Key("figure_fall"), Key("figure_jump"), isauto);
+        ASSERT_EQ(p->DoStruggle(s), 1);
+        for (int i = 0; i < 5; ++i)
+            Frame(p);
+        EXPECT_EQ(p->CancelStruggle(), isauto ? 0 : 1);
+        EXPECT_EQ(p->ShouldDisplayStruggleButton(), isauto ? 1 : 0) << "the button only while running";
+        Frame(p);
+        if (isauto) {
+            EXPECT_EQ(p->mnState, PS_STRUGGLE);
+        } else {
+            EXPECT_EQ(s->mnStatus, StruggleComponent::STATUS_NONE);
+            EXPECT_EQ(Of(s)->hook->Count("cancelled"), 1) << "the cancel message";
+            ASSERT_NE(animator->GetAnimCtrl(), nullptr);
+            EXPECT_FLOAT_EQ(Ctrl(animator).GetSpeed(), 1) << "the animator runs back at speed 1";
+            EXPECT_TRUE(animator->IsPlaying());
+            EXPECT_FLOAT_EQ(Ctrl(animator).Clock().target / Ctrl(animator).Clock().length, 0.5f) << "to its start";
+            Frame(p);
+            EXPECT_EQ(p->mnState, PS_IDLE);
+        }
+        Enter(p, PS_IDLE);
+        objs.clear();
+    }
+}
+
+TEST_F(StruggleTest, AStruggleDeletedByItsStartMessageDoesNotStart) {
+    PersonSim* p = Make();
+    Loco(p)->inAir = 0;
+    StruggleComponent* s = Struggle();
+    s->mParams.startmsg = Key("begin");
+    Obj* o = Of(s);
+    o->hook->hook = [o, s](u32 msg) {
+        if (msg == Key("begin")) o->Remove(s);
+    };
+    EXPECT_EQ(p->DoStruggle(s), 0);
+    EXPECT_EQ(p->mnState, PS_IDLE);
+    EXPECT_EQ(p->mpStruggleComponent, nullptr);
+    o->hook->hook = nullptr;
+}
+
+TEST_F(StruggleTest, OneShakeCountsAsPressingForAThirdOfASecond) {
+    PlayerStateStruggle::StruggleSequence seq;
+    PlayerInput in;
+    EXPECT_EQ(seq.mnResult, -1);
+    in.mvRemoteShake = 1;
+    seq.Update(&in, 0.05f);
+    EXPECT_EQ(seq.mnResult, 1);
+    in.mvRemoteShake = 0;
+    float t = 0;
+    while (seq.mnResult == 1 && t < 1) {
+        seq.Update(&in, 0.05f);
+        t += 0.05f;
+    }
+    EXPECT_NEAR(t, 0.35f, 0.051f) << "held for 0.3 s after the shake";
+    EXPECT_EQ(seq.mnResult, 0);
+    in.mvAPressed = 1;
+    seq.Update(&in, 0.05f);
+    EXPECT_EQ(seq.mnResult, 1) << "A counts as a shake";
+}
+
+TEST_F(StruggleTest, ADestroyedStruggleEndsItUnlessItsWonAnimationPlays) {
+    for (const bool won : {false, true}) {
+        SCOPED_TRACE(won);
+        PersonSim* p = Make();
+        Loco(p)->inAir = 0;
+        StruggleComponent* s = Struggle();
+        ASSERT_EQ(p->DoStruggle(s), 1);
+        for (int i = 0; i < 5; ++i)
+            Frame(p);
+        if (won) {
+            p->SetStruggleStatus(2);
+            for (int i = 0; i < 5 && p->mnStrugglePhase != 4; ++i)
+                Frame(p);
+            ASSERT_EQ(p->mnStrugglePhase, 4);
+        }
+        Of(s)->Remove(s);
+        EXPECT_EQ(p->mpStruggleComponent, nullptr);
+        EXPECT_EQ(p->mnState, won ? PS_STRUGGLE : PS_IDLE);
+        if (won) {
+            EXPECT_LT(RunWhileIn(p, PS_STRUGGLE, 200), 200) << "finishes its animation";
+        }
+        Enter(p, PS_IDLE);
+        objs.clear();
+    }
+}
+
+TEST_F(StruggleTest, TheStatusDrivesTheAnimatorsFoundInTheTreeAndARepeatedStatusDoesNothing) {
+    StruggleComponent* s = Struggle();
+    ASSERT_NE(s->FindStruggleAnimComp(0), nullptr) << "in a grandchild";
+    Obj outside(V_t{{0, 0, 0}});
+    outside.Add<StruggleAnimationComponent>(int(Key("elsewhere")));
+    EXPECT_EQ(StruggleComponent::FindStruggleAnimComp(s->GetContainer(), int(Key("elsewhere"))), nullptr);
+    s->SetStatus(StruggleComponent::STATUS_STRUGGLING);
+    ASSERT_NE(animator->GetAnimCtrl(), nullptr);
+    EXPECT_EQ(Ctrl(animator).GetSpeed(), 0) << "posed by the progress";
+    s->SetAnimPos(0.7f);
+    EXPECT_FLOAT_EQ(animator->GetTime(), 0.7f);
+    animator->SetSpeed(3);
+    const size_t heard = Of(s)->hook->heard.size();
+    s->SetStatus(StruggleComponent::STATUS_STRUGGLING);
+    EXPECT_EQ(Ctrl(animator).GetSpeed(), 3) << "the same status touches no animator";
+    EXPECT_EQ(Of(s)->hook->heard.size(), heard) << "and sends nothing";
+}
+
+TEST_F(StruggleTest, ItsPersistenceRecordIsTwentyEightBytesAndRoundTrips) {
+    StruggleComponent* s = Struggle();
+    ASSERT_EQ(s->PersistenceSize(), 28);
+    s->mbEnabled = 0;
+    s->mvFacing = V_t{{0, 0, 1}};
+    s->mvStrugglePos = V_t{{1, 2, 3}};
+    u8 buf[40];
+    std::memset(buf, 0xEE, sizeof buf);
+    EXPECT_EQ(s->PersistenceSave(buf), buf + 28);
+    EXPECT_EQ(buf[28], 0xEE) << "nothing past the record";
+    s->mbEnabled = 1;
+    s->mvStrugglePos = V_t{};
+    EXPECT_EQ(s->PersistenceLoad(buf), buf + 28);
+    EXPECT_EQ(s->mbEnabled, 0);
+    EXPECT_FLOAT_EQ(s->mvStrugglePos.z, 3);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(buf + 16, &nan, 4);
+    s->PersistenceLoad(buf);
+    EXPECT_FLOAT_EQ(s->mvStrugglePos.x, 1) << "a damaged position is not taken";
+    s->PersistenceReset();
+    EXPECT_EQ(s->mbEnabled, 1);
 }
 
 } // namespace

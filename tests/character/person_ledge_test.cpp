@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr float kPi = float(M_PI);
-constexpr float kDt = 0.1f;
+constexpr float kLedgePi = float(M_PI);
+constexpr float kLedgeDt = 0.1f;
 
 class PersonLedge : public PersonFixture {
   protected:
@@ -53,7 +53,7 @@ class PersonLedge : public PersonFixture {
     // The state's frames; the person's matrix follows its angle, as the frame update makes it.
     void Frames(int n) {
         for (int i = 0; i < n; ++i) {
-            mpPerson->mfFrameTime = kDt;
+            mpPerson->mfFrameTime = kLedgeDt;
             mpPerson->StateLedge();
             mpPerson->CalcPlayerMtx();
         }
@@ -154,7 +154,7 @@ TEST_F(PersonLedge, TheHangTimeRunsOutIntoAPullUpThatMovesLinearly) {
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         Frames(1);
-        const float f = i * kDt;
+        const float f = i * kLedgeDt;
         EXPECT_NEAR(mpPerson->mvPos.x, 2, 1e-3);
         EXPECT_NEAR(mpPerson->mvPos.y, start.y + f * (end.y - start.y), 1e-4);
         EXPECT_NEAR(mpPerson->mvPos.z, start.z + f * (end.z - start.z), 1e-4);
@@ -172,16 +172,16 @@ TEST_F(PersonLedge, TheStickShimmiesWithinThePathOrClimbs) {
     const Case cases[] = {
         {"right", 2, 0, 1, 0.2f, 600},
         {"right, half way", 2, 0.2f, 0.5f, 0.1f, 600},
-        {"left", 2, kPi, 1, -0.2f, 600},
-        {"exactly a quarter", 2, kPi / 4, 1, 0, 600},
-        {"exactly seven quarters", 2, 7 * kPi / 4, 1, 0, 600},
-        {"down", 2, 3 * kPi / 2, 1, 0, 600},
+        {"left", 2, kLedgePi, 1, -0.2f, 600},
+        {"exactly a quarter", 2, kLedgePi / 4, 1, 0, 600},
+        {"exactly seven quarters", 2, 7 * kLedgePi / 4, 1, 0, 600},
+        {"down", 2, 3 * kLedgePi / 2, 1, 0, 600},
         {"no deflection", 2, 0, 0, 0, 600},
         {"at the last key, right", 10, 0, 1, 0, 600},
-        {"at the last key, left", 10, kPi, 1, -0.2f, 600},
-        {"at the first key, left", 0, kPi, 1, 0, 600},
-        {"up climbs", 2, kPi / 2, 1, 0, 300},
-        {"up, barely", 2, kPi / 2, 0.2f, 0, 600},
+        {"at the last key, left", 10, kLedgePi, 1, -0.2f, 600},
+        {"at the first key, left", 0, kLedgePi, 1, 0, 600},
+        {"up climbs", 2, kLedgePi / 2, 1, 0, 300},
+        {"up, barely", 2, kLedgePi / 2, 0.2f, 0, 600},
     };
     Make("hanger");
     LedgeComponent* ledge = Ledge(1);

@@ -481,6 +481,14 @@ TEST_F(GameDescTest, EveryTypeReadsTheSameRecordFromXmlAndBinary) {
          },
          fields({{1, 64}, {4, 1}, {2, kBlendMaskMaxEntries}, {4, kBlendMaskMaxEntries}})},
         {"ragdoll", [](DescXmlWriter& w, const std::string& name) { FigureRagdoll_Write(w, name); }, {}},
+        {"strugglegraphic",
+         [](DescXmlWriter& w, const std::string& name) {
+             w.Begin("strugglegraphic", name);
+             w.Row("data", {{"hitint", "0.9"}, {"hialpha", "0.8"}, {"tint", "0.5"}, {"alpha", "0.4"}});
+             w.Row("array", {{"texture", "Press"}, {"xpos", "320"}, {"ypos", "300"}, {"width", "64"}, {"height", "32"}});
+             w.Row("array", {{"texture", "Shake"}, {"xpos", "100"}, {"ypos", "50"}, {"width", "48"}, {"height", "48"}});
+         },
+         {}},
         {"character",
          [](DescXmlWriter& w, const std::string& name) {
              w.Begin("character", name,

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/heap.h"
 #include "tests/core/heap_test_support.h"
@@ -77,23 +78,38 @@ struct WideHolder {
 };
 WideHolder* gWide;
 
+// The checker also takes any word of a live thread's stack, from its stack pointer up, and its
+// registers for references: a dead stack slot that still holds a block's address hides the block's
+// loss (an unoptimised build of the test leaves such copies behind). The C-library blocks are
+// therefore made and stored on a thread of their own that has ended before the check: what points
+// to them then is only what the body stored.
+template <class Body>
+void OnOwnThread(Body body) {
+    std::thread(body).join();
+}
+
 TEST(HeapAsanDeathTest, LeakCheckLooksThroughTheHeaps) {
     EXPECT_EXIT(
         {
-            gHolder = new Holder{strdup("held by an engine object")};
+            gHolder = new Holder{};
             gWide = new WideHolder();
-            gWide->text = strdup("held from a size-class cell");
             Heap* carved = Heap_NewInMem2(1 << 16, "carved", ALIGN_8);
             Holder* inner = static_cast<Holder*>(Heap_AllocAlign(carved, sizeof(Holder) + 40, ALIGN_8));
-            inner->text = strdup("held from a carved heap");
+            *inner = Holder{};
+            OnOwnThread([inner] {
+                gHolder->text = strdup("held by an engine object");
+                gWide->text = strdup("held from a size-class cell");
+                inner->text = strdup("held from a carved heap");
+            });
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            char* lost = strdup("lost");
-            lost[0] = 0;
-            lost = nullptr;
+            OnOwnThread([] {
+                char* lost = strdup("lost");
+                lost[0] = 0;
+            });
             std::exit(0);
         },
         [](int status) { return !testing::ExitedWithCode(0)(status); },

@@ -184,7 +184,7 @@ TEST(Heap, FreePartGivesBackExactlyTheTail) {
     EXPECT_EQ(Heap_Avail(heap, 2), 120u); // the tail: 128 bytes
 
     {
-        ReportCapture capture; // not 8-aligned: refused
+        HeapReportCapture capture; // not 8-aligned: refused
         Mem_FreePart(block, block + 12);
         EXPECT_EQ(capture.Lines().size(), 1u);
     }

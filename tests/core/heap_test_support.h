@@ -28,15 +28,15 @@ struct TestHeap {
 };
 
 // Collects OSReport output in a fixed buffer: the hook must not allocate, since it runs while an
-// exhausted heap may be current. (Its own namespace: tests/support/report_capture.h has another.)
+// exhausted heap may be current. (Its own name: tests/support/report_capture.h has a ReportCapture.)
 namespace heap_test {
-class ReportCapture {
+class HeapReportCapture {
   public:
-    ReportCapture() {
+    HeapReportCapture() {
         sLength = 0;
         OSHost_SetReportHook(&Hook);
     }
-    ~ReportCapture() { OSHost_SetReportHook(nullptr); }
+    ~HeapReportCapture() { OSHost_SetReportHook(nullptr); }
 
     // The texts so far, split after each '\n'.
     std::vector<std::string> Lines() const {
@@ -63,7 +63,7 @@ class ReportCapture {
     static inline size_t sLength = 0;
 };
 } // namespace heap_test
-using heap_test::ReportCapture;
+using heap_test::HeapReportCapture;
 
 // The watermark line the report prints for a heap with these figures.
 inline std::string WatermarkLine(const char* name, u32 maxUsed, u32 size) {

@@ -152,7 +152,7 @@ TEST_F(JobTest, RenderJobsGetTimeZero) {
 }
 
 TEST_F(JobTest, MemDelayFreesInTheThirdIdleRun) {
-    static u8 arena[64 * 1024] alignas(32);
+    alignas(32) static u8 arena[64 * 1024];
     Heap* heap = Heap_NewInPlace(arena, sizeof arena, "MemDelay Test");
     Job__New(MemDelay_New, 0);
     JobLib_ExecuteUpdateJobs(0.016f); // first run creates the lists
@@ -179,7 +179,7 @@ TEST_F(JobTest, MemDelayFreesInTheThirdIdleRun) {
 // A hand-over before the job exists is kept, not dropped: the block is freed in the third idle run of the
 // job once it runs.
 TEST_F(JobTest, MemDelayKeepsWhatIsHandedOverBeforeTheJobExists) {
-    static u8 arena[64 * 1024] alignas(32);
+    alignas(32) static u8 arena[64 * 1024];
     Heap* heap = Heap_NewInPlace(arena, sizeof arena, "MemDelay Early");
     Mem_SetHeap(heap);
     void* p = _Mem_AllocAlign(256, ALIGN_32);

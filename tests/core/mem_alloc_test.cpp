@@ -222,7 +222,7 @@ TEST(MemHeaps, CellHeapGrowsPastItsFirstCells) {
     const u32 core1Used = Mem_apPushedHeap[0]->used;
     std::vector<void*> taken;
     taken.reserve(k32ByteCells * 2);
-    ReportCapture capture;
+    HeapReportCapture capture;
     while (cells->size == firstSize || taken.size() < k32ByteCells + 1000) {
         void* p = _Mem_AllocAlign(24, ALIGN_16);
         ASSERT_TRUE(InCells(p, cells));
@@ -252,7 +252,7 @@ TEST(MemHeaps, ExhaustedCellHeapFallsBackToTheNamedHeap) {
     std::unique_ptr<void*[], decltype(&std::free)> list(static_cast<void**>(std::malloc(most * sizeof(void*))),
                                                         &std::free);
     size_t count = 0;
-    ReportCapture capture;
+    HeapReportCapture capture;
     void* p = nullptr;
     for (;;) {
         p = Heap_AllocAlign(named, 8, ALIGN_8);
@@ -384,7 +384,7 @@ TEST(MemHeaps, FailedAllocationsPrintTheReportInHeapOrder) {
         const int count = TakeSnapshot(snaps);
         std::vector<std::string> lines;
         {
-            ReportCapture capture;
+            HeapReportCapture capture;
             void* p;
             if (k.pushed) {
                 Mem_SetHeap(heap);
@@ -449,7 +449,7 @@ TEST(MemHeaps, NewInMemWithoutMemoryReportsAndReturnsNull) {
     Heap* heap;
     std::vector<std::string> lines;
     {
-        ReportCapture capture;
+        HeapReportCapture capture;
         heap = Heap_NewInMem2(0x7FFFFFF0u, "huge", ALIGN_8);
         lines = capture.Lines();
     }

@@ -20,7 +20,7 @@
 #include "tools/lib/havok_data_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
-namespace {
+namespace rom_instance_test {
 
 u32 K(const char* n) {
     return Cinder::Crc32(n).Value();
@@ -172,7 +172,7 @@ TEST(RomInstance, BadRecordsAreRefused) {
         if (c.cut) bytes.resize(bytes.size() - c.cut);
         if (std::string(c.what) == "stream ends inside a header") bytes.resize(bytes.size() + 4);
         Loaded rec(bytes);
-        ReportCapture capture;
+        HeapReportCapture capture;
         EXPECT_FALSE(rec.Fix());
         ASSERT_EQ(capture.Lines().size(), 1u);
         EXPECT_NE(capture.Lines()[0].find(c.report), std::string::npos) << capture.Lines()[0];
@@ -275,7 +275,7 @@ TEST(HavokData, BadBlocksAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> b = c.bytes;
-        ReportCapture capture;
+        HeapReportCapture capture;
         EXPECT_FALSE(HavokData_Fix(b.data(), u32(b.size()), "test.wii"));
         ASSERT_EQ(capture.Lines().size(), 1u);
         EXPECT_NE(capture.Lines()[0].find(c.report), std::string::npos) << capture.Lines()[0];
@@ -302,7 +302,7 @@ TEST(RomInstance, DataSetsResolveMeshesAndCollisionBlocksOfTheirOwn) {
     Dataset* ds = Dataset_New();
     ASSERT_TRUE(Dataset_NewROM(ds, block, u32(bytes.size()), "trees.wii"));
     RomInstance_RegisterDatasetFixups();
-    ReportCapture capture;
+    HeapReportCapture capture;
     Dataset_Fixup(ds, nullptr);
     Dataset_ResetFixTables();
     ASSERT_EQ(capture.Lines().size(), 1u); // the broken record
@@ -353,4 +353,4 @@ TEST(RomHalo, FadeMovesTowardTheTargetAndStopsThere) {
     }
 }
 
-} // namespace
+} // namespace rom_instance_test

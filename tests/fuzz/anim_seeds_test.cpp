@@ -14,7 +14,7 @@
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/figure_gen.h"
 
-namespace {
+namespace anim_seeds_test {
 
 Seed Prefixed(const std::string& file, uint8_t selector, const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> b(bytes.size() + 1);
@@ -93,4 +93,4 @@ TEST(AnimFuzzSeeds, LoadAsMeant) {
     }
 }
 
-} // namespace
+} // namespace anim_seeds_test

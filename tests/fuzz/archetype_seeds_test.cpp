@@ -8,7 +8,7 @@
 #include "tests/fuzz/seed_corpus.h"
 #include "tools/lib/archetype_writer.h"
 
-namespace {
+namespace archetype_seeds_test {
 
 using namespace archetype_fuzz;
 
@@ -82,7 +82,7 @@ TEST(ArchetypeSeeds, EachSeedLoadsItsArchetypes) {
     WriteSeedsIfAsked("archetype", seeds);
     const int expected[] = {2, 1, 2, 1};
     ASSERT_EQ(seeds.size(), 4u);
-    ReportCapture quiet;
+    HeapReportCapture quiet;
     for (size_t i = 0; i < seeds.size(); ++i) {
         SCOPED_TRACE(seeds[i].file);
         ArchetypeMgr::Create();
@@ -107,4 +107,4 @@ TEST(ArchetypeSeeds, EachSeedLoadsItsArchetypes) {
     }
 }
 
-} // namespace
+} // namespace archetype_seeds_test

@@ -12,7 +12,7 @@
 #include "tests/support/report_capture.h"
 #include "tools/lib/havok_data_writer.h"
 
-namespace {
+namespace collision_seeds_test {
 
 struct Expect {
     Seed seed;
@@ -100,4 +100,4 @@ TEST(CollisionSeeds, BuildAsMeant) {
     HavokPhysics::Destroy();
 }
 
-} // namespace
+} // namespace collision_seeds_test

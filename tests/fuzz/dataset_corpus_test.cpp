@@ -14,7 +14,7 @@
 #include "host/os/os.h"
 #include "tools/lib/dataset_writer.h"
 
-namespace {
+namespace dataset_corpus_test {
 
 struct Seed {
     const char* file;
@@ -93,7 +93,6 @@ bool Loads(const std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-} // namespace
 
 TEST(DatasetFuzzCorpus, SeedsLoadAsIntended) {
     const char* dir = std::getenv("ZORIX_WRITE_FUZZ_CORPUS");
@@ -111,3 +110,5 @@ TEST(DatasetFuzzCorpus, SeedsLoadAsIntended) {
     }
     OSHost_SetReportHook(nullptr);
 }
+
+} // namespace dataset_corpus_test

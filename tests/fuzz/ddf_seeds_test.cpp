@@ -8,7 +8,7 @@
 #include "tests/fuzz/seed_corpus.h"
 #include "tools/lib/desc_writer.h"
 
-namespace {
+namespace ddf_seeds_test {
 
 using namespace ddf_fuzz;
 
@@ -69,7 +69,7 @@ TEST(DdfSeeds, EachSeedLoadsItsRecords) {
     WriteSeedsIfAsked("ddf", seeds);
     DescMgr::Create(0x8000);
     Register();
-    ReportCapture quiet;
+    HeapReportCapture quiet;
     const int expected[] = {3, 1, 3, 2};
     ASSERT_EQ(seeds.size(), 4u);
     for (size_t i = 0; i < seeds.size(); ++i) {
@@ -94,4 +94,4 @@ TEST(DdfSeeds, EachSeedLoadsItsRecords) {
     DescMgr::Destroy();
 }
 
-} // namespace
+} // namespace ddf_seeds_test

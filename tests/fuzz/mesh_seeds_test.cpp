@@ -14,7 +14,7 @@
 #include "tools/lib/mesh_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
-namespace {
+namespace mesh_seeds_test {
 
 Seed Prefixed(const std::string& file, uint8_t selector, const std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> b(bytes.size() + 1);
@@ -106,4 +106,4 @@ TEST(MeshFuzzSeeds, LoadAsMeant) {
     }
 }
 
-} // namespace
+} // namespace mesh_seeds_test

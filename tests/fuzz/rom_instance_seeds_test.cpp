@@ -14,7 +14,7 @@
 #include "tools/lib/havok_data_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
-namespace {
+namespace rom_instance_seeds_test {
 
 using archetype_fuzz::K;
 
@@ -68,7 +68,7 @@ TEST(RomInstanceSeeds, EachSeedPassesOrIsRefusedAsMeant) {
     WriteSeedsIfAsked("rom_instance", seeds);
     ArchetypeMgr::Create();
     archetype_fuzz::Register();
-    ReportCapture quiet;
+    HeapReportCapture quiet;
     const bool passes[] = {true, true, false, false};
     for (size_t i = 0; i < seeds.size(); ++i) {
         SCOPED_TRACE(seeds[i].file);
@@ -80,4 +80,4 @@ TEST(RomInstanceSeeds, EachSeedPassesOrIsRefusedAsMeant) {
     ArchetypeMgr::Destroy();
 }
 
-} // namespace
+} // namespace rom_instance_seeds_test

@@ -10,7 +10,7 @@
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/skin_writer.h"
 
-namespace {
+namespace skin_seeds_test {
 
 struct Expect {
     Seed seed;
@@ -55,4 +55,4 @@ TEST(SkinFuzzSeeds, LoadAsMeant) {
     }
 }
 
-} // namespace
+} // namespace skin_seeds_test

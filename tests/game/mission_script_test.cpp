@@ -382,8 +382,8 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     ASSERT_EQ(SamplePlayer::beams, 1);
     EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.x, 30);
     EXPECT_FLOAT_EQ(SamplePlayer::beamedTo.z, 70);
-    EXPECT_EQ(SamplePlayer::abilities, 9)
-        << "run, jump, attack, block, glide, wall jump, ledge grab and move, push box";
+    EXPECT_EQ(SamplePlayer::abilities, 10)
+        << "run, jump, attack, block, glide, wall jump, ledge grab and move, push box, web shot";
     // The run east: nothing until the goal pad reports the hero.
     for (float x = 30; x < 46; x += 2) {
         SamplePlayer::pos.x = x;

@@ -498,9 +498,8 @@ TEST_F(UTGameWorldTest, ThePauseButtonPausesAPauseableCutsceneAndResumesIt) {
     Press(INPUT_BTN_ONE);
     ASSERT_EQ(mGame.mState, UTGame::STATE_PAUSE);
     EXPECT_EQ(pauses(), 1);
-    EXPECT_FALSE(Overlay::IsPaused()) << "no pause menu";
-    // (the stand-in's pause leaves the overlay running: hold it paused as the cutscene's pause does)
-    Overlay::SetPausedForTest(true);
+    EXPECT_TRUE(Overlay::IsPaused()) << "the cutscene's own pause holds the overlay, no pause menu";
+    EXPECT_NE(Overlay::GetUserKey(), 0xDE879A82u);
     ControllerMgr::mpInstance->mEnabledChannels = 1;
     Frame();
     EXPECT_EQ(mGame.mState, UTGame::STATE_PAUSE);
@@ -508,7 +507,7 @@ TEST_F(UTGameWorldTest, ThePauseButtonPausesAPauseableCutsceneAndResumesIt) {
     EXPECT_EQ(mGame.mState, UTGame::STATE_RUN);
     EXPECT_EQ(pauses(), 1);
     EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
-    Overlay::SetPausedForTest(false);
+    EXPECT_FALSE(Overlay::IsPaused()) << "resumed";
     CutSceneInGameMgr::SetPauseableForTest(0);
     CutSceneInGameMgr::SetPlayingForTest(0, 1);
     HostCallLog_Enable(false);

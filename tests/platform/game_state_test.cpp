@@ -11,14 +11,6 @@ namespace {
 
 using GameStateTest = SaveTest;
 
-void Put(PersistenceMgr* store, u32 id, u32 value) {
-    WriteBE32(store->Save(id, 4), value);
-}
-u32 Get(PersistenceMgr* store, u32 id) {
-    const void* p = store->Load(id);
-    return p ? ReadBE32(p) : 0xFFFFFFFFu;
-}
-
 TEST_F(GameStateTest, RestoreRightAfterCreateGivesEmptyStores) {
     Put(GameState::GetMissionPersistence(), 1, 5);
     GameState::RestoreMission(0);

@@ -8,13 +8,24 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/endian.h"
 #include "core/singleton.h"
 #include "platform/game_state.h"
 #include "platform/mc_mgr_wii.h"
+#include "platform/persistence_mgr.h"
 #include "platform/save_game.h"
 #include "player/input.h"
 #include "tests/core/script/script_fixture.h"
 #include "tests/support/nand_env.h"
+
+// A store's 4-byte value `id`, big-endian as saved; Get gives 0xFFFFFFFF for a missing one.
+inline void Put(PersistenceMgr* store, u32 id, u32 value) {
+    WriteBE32(store->Save(id, 4), value);
+}
+inline u32 Get(PersistenceMgr* store, u32 id) {
+    const void* p = store->Load(id);
+    return p ? ReadBE32(p) : 0xFFFFFFFFu;
+}
 
 struct Notice {
     u32 operation, phase, file, message;

@@ -16,10 +16,6 @@ namespace {
 
 using SaveGameTest = SaveTest;
 
-void Put(PersistenceMgr* store, u32 id, u32 value) {
-    WriteBE32(store->Save(id, 4), value);
-}
-
 // Saves the game and mission records of profile 1.
 void SaveProfile(SaveTest& t, SaveGame* sg, int autoSave = 0) {
     sg->RequestGame();

@@ -4,6 +4,7 @@
 
 #include "anim/anim_key.h"
 #include "anim/anim_track.h"
+#include "character/grapple_target_component.h"
 #include "core/eng_math.h"
 #include "game/path_mgr.h"
 #include "objects/ledge_component.h"
@@ -24,6 +25,14 @@ class PlayerStatesTest : public PlayerTest {
 TEST_F(PlayerStatesTest, JumpAndWebShotAreBothTriedInOneFrame) {
     Player* p = Make("hero");
     p->mnAbilities = Player::AB_JUMP | Player::AB_WEBSHOT;
+    Person()->mnAbilityFlags = p->mnAbilities;
+    Person()->mfAngle = 1.5707964f; // facing +z, the grapple target ahead
+    Person()->CalcPlayerMtx();
+    p->mfAngle = Person()->mfAngle;
+    auto o = PlaceAt(0, 1);
+    o->Add<GrappleTargetComponent>()->TurnOn();
+    o->AddTrigger("player|interact", 2);
+    mObjects.push_back(std::move(o));
     Frame();
     Frame(INPUT_BTN_A | INPUT_BTN_C);
     EXPECT_EQ(mpCamera->GetLastPlayerMode(), PLAYERMODE_JUMP);
@@ -124,7 +133,8 @@ TEST_F(PlayerStatesTest, ZAtAnAnimationControlObjectStartsItAndALaterZCancelsIt)
     Player* p = Make("hero");
     auto o = PlaceAt(1);
     auto* ac = o->Add<AnimationControlComponent>();
-    ac->mnCancel = 1;
+    ac->mnEnabled = 1;
+    ac->Params().exitOnButton = 1;
     o->AddTrigger("player|interact", 2);
     mObjects.push_back(std::move(o));
     Frame();

@@ -433,9 +433,9 @@ TEST_F(PlayerTest, IsAbleToTransformByStateAndLocks) {
     EXPECT_EQ(CallPlayer(p, "isabletotransform", {})->value, 0u);
     EXPECT_EQ(CallPlayer(p, "isplayermovementdisabled", {})->value, 1u);
     p->mnFlags &= ~u32(Player::PF_MOVEMENT_LOCKED);
-    person->mnWebShotBits = 2;
+    person->mnWebShotFlags = PersonSim::WEB_RETRACTING;
     EXPECT_EQ(CallPlayer(p, "isabletotransform", {})->value, 0u);
-    person->mnWebShotBits = 0;
+    person->mnWebShotFlags = 0;
     EXPECT_EQ(CallPlayer(p, "isabletotransform", {})->value, 1u);
 }
 } // namespace

@@ -383,9 +383,12 @@ TEST_F(PlayerUpdateTest, PushBoxesInFrontStrugglesAndGrappleTargetsOfferTheirPro
             box->TurnOn();
         } else if (what.rfind("struggle", 0) == 0) {
             auto* st = o->Add<StruggleComponent>();
-            st->mnPromptText = 42, st->mbAutoStart = c.struggling;
+            st->mParams.activatetext = 42, st->mParams.isauto = u32(c.struggling);
+            st->mbEnabled = 1;
         } else {
-            o->Add<GrappleTargetComponent>()->mnPromptText = 43;
+            auto* g = o->Add<GrappleTargetComponent>();
+            g->mParams.grappletext = 43;
+            g->TurnOn();
         }
         o->AddTrigger("player|interact", 2);
         mObjects.push_back(std::move(o));

@@ -26,7 +26,7 @@ class NandGuard : public ::testing::EmptyTestEventListener {
     std::string mRoot;
 };
 
-const bool sInstalled = [] {
+const bool sNandGuardInstalled = [] {
     ::testing::UnitTest::GetInstance()->listeners().Append(new NandGuard);
     return true;
 }();

@@ -34,7 +34,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     int mLeaks = 0;
 };
 
-const bool sInstalled = [] {
+const bool sStateGuardInstalled = [] {
     ::testing::UnitTest::GetInstance()->listeners().Append(new StateGuard);
     return true;
 }();

@@ -33,7 +33,7 @@ class RemoveCacheHome : public ::testing::EmptyTestEventListener {
     void OnTestProgramEnd(const ::testing::UnitTest&) override { Remove(); }
 };
 
-const bool sInstalled = [] {
+const bool sCacheHomeInstalled = [] {
     // A test program started by one (a death test's child) uses its parent's folder.
     if (const char* given = std::getenv("XDG_CACHE_HOME");
         given && std::string(given).find("/zorix_cache_") != std::string::npos && access(given, W_OK) == 0) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "render/underwater_effect.h"
 #include "tests/ui/overlay_fixture.h"
 
 namespace {
@@ -539,5 +540,32 @@ TEST_F(OverlayTest, DarkenFrameScriptPicksItsFrameLayerAndAmount) {
     OverlayCall("enabledarkenframe", {1, 0, 4});
     EXPECT_EQ(O()->manDarkenLayer[0], -1) << "no darkening during such a cutscene";
     O()->mnCutsceneFlags = 0;
+}
+} // namespace
+
+namespace {
+// The overlay's script asks for the underwater effect; the overlay's frames update and queue it, and
+// it goes with the overlay.
+TEST_F(OverlayTest, TheUnderwaterEffectComesAndGoesWithTheScriptAndTheOverlay) {
+    auto underwater = [](float on) {
+        VM::VarType* f = VM::GetVar(Cinder::Crc32("overlay_underwatereffect"));
+        ASSERT_TRUE(f && VM::IsFunction(f));
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetNumber(safe, on);
+        VM::SetNil(safe + 1);
+        VM::Call(f->Object(), safe, 1, safe + 1);
+    };
+    underwater(1);
+    UnderwaterEffect* e = UnderwaterEffect::GetInstance();
+    ASSERT_NE(e, nullptr);
+    underwater(2);
+    EXPECT_EQ(UnderwaterEffect::GetInstance(), e) << "asked again: the same effect";
+    Overlay::Update(0.25f);
+    EXPECT_NEAR(e->Time(), 0.25f, 1e-6f);
+    underwater(0);
+    EXPECT_EQ(UnderwaterEffect::GetInstance(), nullptr);
+    underwater(1);
+    Overlay::Destroy();
+    EXPECT_EQ(UnderwaterEffect::GetInstance(), nullptr) << "gone with the overlay";
 }
 } // namespace

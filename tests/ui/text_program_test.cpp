@@ -100,7 +100,7 @@ TEST_F(TextOnScreen, TheNunchukWarningAndTheTitlePromptAreTheLanguagesStringsInT
         const std::string prompt = LanguageString(l.file, "txt_press_start");
         ASSERT_FALSE(prompt.empty());
         std::initializer_list<int> presses = {150, 300};
-        const Picture title = Play(l.lang, presses, 1100, std::string("title_") + l.lang);
+        const Picture title = Play(l.lang, presses, 1000, std::string("title_") + l.lang);
         ASSERT_EQ(title.w, 640u);
         ClearEfb({0, 0, 0, 255});
         glTextMgr::print(0.5f * 640, 0.2f * 480, 1, 1, 0.6f, 1, 1, "%s", prompt.c_str());

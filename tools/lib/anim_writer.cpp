@@ -100,7 +100,7 @@ AnimTrackWriter& AnimTrackWriter::CountOverride(uint16_t count) {
 }
 
 std::vector<uint8_t> AnimTrackWriter::Bytes() const {
-    std::vector<uint8_t> out{mType, mKeySize, mFlags, 0};
+    std::vector<uint8_t> out{mType, mKeySize, mFlags, mChannel};
     PutBE16(out, uint16_t(mCountOverride >= 0 ? mCountOverride : int(mNumKeys)));
     PutBE16(out, 0);
     out.insert(out.end(), mKeys.begin(), mKeys.end());

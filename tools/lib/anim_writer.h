@@ -32,6 +32,11 @@ class AnimTrackWriter {
                           uint32_t message = 0, uint32_t archetype = 0, float rumbleA = 0, float rumbleB = 0,
                           float timeScale = 0);
 
+    // The fourth header byte: the channel of a placed camera's track (1 eye, 2 orientation).
+    AnimTrackWriter& Channel(uint8_t channel) {
+        mChannel = channel;
+        return *this;
+    }
     // A stored key count other than the keys written (malformed fixtures).
     AnimTrackWriter& CountOverride(uint16_t count);
     size_t NumKeys() const { return mNumKeys; }
@@ -39,6 +44,7 @@ class AnimTrackWriter {
 
   private:
     uint8_t mType, mFlags, mKeySize;
+    uint8_t mChannel = 0;
     size_t mNumKeys = 0;
     int mCountOverride = -1;
     std::vector<uint8_t> mKeys;

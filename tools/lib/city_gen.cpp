@@ -239,13 +239,16 @@ void CityGen::Build() {
         sun.outerRadius = 400;
         light(p + "_sun", {-160, 180, -40}, sun);
     }
-    for (const CityGenSpot& spot : o.spots) {
+    for (size_t k = 0; k < o.spots.size(); ++k) {
+        const CityGenSpot& spot = o.spots[k];
         const int cell = CellIndex(spot.cellX, spot.cellZ);
         if (cell < 0) continue;
         const uint16_t row = place(p + "_" + spot.name, spot.position, false, spot.cellX, spot.cellZ);
         CityGenInstance& inst = mInstances[row];
         inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
         inst.archetype = spot.archetype;
+        inst.rotation = spot.rotation;
+        inst.spot = int(k);
         list(cell, row, spot.position);
     }
     if (o.sharedInstances)
@@ -280,7 +283,16 @@ void CityGen::Build() {
         inst.ics = pr.solid ? Key(p + "_" + pr.name + "_ics") : 0;
         const float a = (pr.heading - 1.5707964f) * 0.5f;
         if (a != 0) inst.rotation = {0, std::sin(a), 0, std::cos(a)};
-        if (!pr.railTrack.empty()) inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
+        if (pr.rotation[3] != 0) inst.rotation = {pr.rotation[0], pr.rotation[1], pr.rotation[2], pr.rotation[3]};
+        if (!pr.railTrack.empty() || pr.bare) inst.mesh = inst.meshData = inst.texture = inst.ics = 0;
+        if (!pr.parent.empty()) {
+            for (size_t r = 0; r < row; ++r)
+                if (mInstances[r].prop >= 0 && o.props[size_t(mInstances[r].prop)].name == pr.parent) {
+                    mInstances[r].children.push_back(row);
+                    break;
+                }
+            continue;
+        }
         if (pr.placed) list(cell, row, pr.position);
     }
     for (const CityGenMarker& m : o.markers) {
@@ -305,13 +317,15 @@ void CityGen::Build() {
                 if (mCells[j].key == k) hood.push_back(int(j));
         for (int h : hood) {
             need[i][0].insert(mCells[size_t(h)].key);
-            for (uint16_t row : CellRows(h)) {
-                const CityGenInstance& inst = mInstances[row];
+            std::vector<uint16_t> rows = CellRows(h);
+            for (size_t k = 0; k < rows.size(); ++k) {
+                const CityGenInstance& inst = mInstances[rows[k]];
                 need[i][1].insert(inst.key);
                 if (inst.ics) need[i][2].insert(inst.ics);
                 if (inst.mesh) need[i][3].insert(inst.mesh);
                 if (inst.meshData) need[i][4].insert(inst.meshData);
                 if (inst.texture) need[i][5].insert(inst.texture);
+                rows.insert(rows.end(), inst.children.begin(), inst.children.end()); // made with it
             }
         }
     }
@@ -409,6 +423,23 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 if (inst.hasLight) w.Light(inst.light);
                 if (inst.prop >= 0 && !mOptions.props[size_t(inst.prop)].railTrack.empty())
                     w.Entry(21, mOptions.props[size_t(inst.prop)].railTrack);
+                if (inst.prop >= 0 && !mOptions.props[size_t(inst.prop)].animTrack.empty())
+                    w.Entry(21, mOptions.props[size_t(inst.prop)].animTrack);
+                if (inst.prop >= 0 && !mOptions.props[size_t(inst.prop)].pathTrack.empty())
+                    w.Entry(24, mOptions.props[size_t(inst.prop)].pathTrack);
+                if (inst.prop >= 0)
+                    for (const auto& [type, payload] : mOptions.props[size_t(inst.prop)].entries)
+                        w.Entry(type, payload);
+                if (!inst.children.empty()) {
+                    std::vector<uint32_t> keys;
+                    for (uint16_t c : inst.children)
+                        keys.push_back(mInstances[c].key);
+                    w.Children(keys);
+                }
+                if (inst.spot >= 0 && !mOptions.spots[size_t(inst.spot)].treeParticles.empty()) {
+                    const CityGenSpot& spot = mOptions.spots[size_t(inst.spot)];
+                    w.Tree(spot.treeTexture, spot.treeParticles);
+                }
                 if (inst.prop >= 0 && mOptions.props[size_t(inst.prop)].zone) {
                     const auto& size = mOptions.props[size_t(inst.prop)].size;
                     w.zoneSize = size[0] * size[1] * size[2];
@@ -528,12 +559,13 @@ std::vector<NavCellW> CityGen::NavCells() const {
     // every solid thing standing on the ground: boxes, walls, lit box and solid props
     for (const CityGenInstance& inst : mInstances) {
         if (inst.ground || inst.marker || inst.hasLight) continue;
+        if (inst.spot >= 0 && mOptions.spots[size_t(inst.spot)].walkable) continue;
         std::array<float, 3> size{2, 2, 2};
         if (inst.wall >= 0)
             size = WallSize(inst.wall, mOptions.cellSize, mOptions.edgeWallHeight);
         else if (inst.prop >= 0) {
             const CityGenProp& p = mOptions.props[size_t(inst.prop)];
-            if (!p.solid) continue;
+            if (!p.solid || !p.parent.empty()) continue; // a child moves with its parent
             size = p.size;
         }
         o.obstacles.push_back({inst.position[0] - size[0] / 2, inst.position[2] - size[2] / 2,

@@ -43,6 +43,14 @@ struct CityGenSpot {
     std::array<float, 3> position{};
     uint32_t archetype = 0;
     int cellX = 0, cellZ = 0;
+    std::array<float, 4> rotation{0, 0, 0, 1};
+    // A tree: its instance carries these particles (z, y, x in 1/16 units, half width, blue, green,
+    // red, half height in 1/4096) drawn with this texture.
+    uint32_t treeTexture = 0;
+    std::vector<std::array<int16_t, 8>> treeParticles{};
+    // Nothing solid stands there (a mark on the ground, a tree without collision): the navigation
+    // cells leave it out.
+    bool walkable = false;
 };
 
 // A placed object of its own archetype: a box of the given full sizes centred at its position, in
@@ -58,12 +66,24 @@ struct CityGenProp {
     // A rail: no mesh or collision, this position track (disc order) as the instance's first
     // animation entry (type 21), in the instance's frame.
     std::vector<uint8_t> railTrack;
+    // An animation (position track, disc order) as the instance's first animation entry (type 21),
+    // mesh and collision kept; a path track as its path entry (type 24).
+    std::vector<uint8_t> animTrack;
+    std::vector<uint8_t> pathTrack;
+    // Shown by nothing: no mesh or collision (a cutscene, a placed camera, an anchor, a path).
+    bool bare = false;
+    std::array<float, 4> rotation{0, 0, 0, 0}; // a placed rotation (x, y, z, w) instead of the heading's
+    // Further entries of the instance record: {entry type, payload in disc order}.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> entries;
     // false: in the stream of instances only, listed by no cell (an object that code makes, such as
     // a projectile); its cell is still the one named
     bool placed = true;
     int cellX = 0, cellZ = 0;
     float heading = 1.5707964f; // the placed matrix's third row is (cos h, 0, sin h): +z unturned
     bool baseOrigin = false;    // the position is the middle of the box's bottom, not its centre
+    // The name of an earlier prop whose placed instance lists this one as a child: made with its
+    // parent's object, in no cell's lists, its position an offset from the parent's origin.
+    std::string parent;
 };
 
 // A box prop of the archetype's name in cell (cellX, cellZ).
@@ -132,6 +152,8 @@ struct CityGenInstance {
     std::array<float, 4> rotation{0, 0, 0, 1};
     LightEntryW light;
     int prop = -1; // index of its CityGenProp
+    std::vector<uint16_t> children; // rows of its child instances
+    int spot = -1; // index of its CityGenSpot
 };
 
 class CityGen {

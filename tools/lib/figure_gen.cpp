@@ -241,6 +241,24 @@ std::vector<AnimDef> Defs() {
              return p;
          },
          {}},
+        // The cutscene's wave: the right arm goes up, the hand waves three times, the arm comes down; a
+        // voice note at the first wave.
+        {"figure_wave",
+         2.0f,
+         false,
+         [](float t) {
+             Pose p;
+             const float up = t < 0.2f ? t / 0.2f : t > 0.8f ? (1 - t) / 0.2f : 1.0f;
+             p.ang[RUPPER][2] = -2.5f * up;
+             p.ang[RUPPER][0] = -0.3f * up;
+             const float wave = t > 0.2f && t < 0.8f ? std::sin(2 * kPi * 3 * (t - 0.2f) / 0.6f) : 0.0f;
+             p.ang[RFORE][2] = up * (-0.5f + 0.45f * wave);
+             p.ang[HEAD][1] = -0.2f * up;
+             p.ang[LUPPER][2] = 0.1f;
+             return p;
+         },
+         {},
+         {{0.25f, 0x40}}},
         // arms spread wide, leaning into the glide, legs trailing
         {"figure_glide",
          1.2f,

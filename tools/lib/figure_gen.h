@@ -47,5 +47,6 @@ enum Bone {
 std::vector<BoneW> FigureGen_Bones();
 std::vector<MarkerW> FigureGen_Markers();
 std::vector<FigureAnim> FigureGen_Anims();
-// The skeleton "figure" (bone set), its animations and their tracks, into a data set.
+// The skeleton "figure" (bone set), its animations and their tracks, into a data set. Its animations
+// refer to their tracks by index in the finished track part: no track may be added after these.
 void FigureGen_AddToDataset(DatasetWriter& w);

@@ -20,6 +20,15 @@ struct SampleCourse {
     static constexpr std::array<float, 3> kWind = {34.5f, 2, 52.5f}, kWindSize = {6, 4, 7};
     // The block's north top edge, the ledge (x from, x to; height; z).
     static constexpr float kLedgeFromX = 31.8f, kLedgeToX = 37.3f, kLedgeY = 2.9f, kLedgeZ = 49;
+    // The lift west of the block: a plate that rides its shaft's spline path from the ground up to the
+    // high box's top and back (the plate's centre at the stops; the times of its animation, seconds).
+    static constexpr std::array<float, 3> kLiftSize = {1.8f, 0.3f, 2.2f};
+    static constexpr std::array<float, 3> kLiftBottom = {30.4f, 0.15f, 46}, kLiftTop = {30.4f, 5.15f, 46};
+    static constexpr float kLiftWait = 3, kLiftRide = 4; // at each stop; up or down
+    // A rope hanging from a beam high over the ground west of the lift (the beam's centre; the rope
+    // hangs from under it, `kRopeLength` down).
+    static constexpr std::array<float, 3> kRopeBeam = {26, 5.5f, 50}, kRopeBeamSize = {3, 0.6f, 0.6f};
+    static constexpr float kRopeLength = 4.2f;
 };
 
 // Adds the course's objects (in the city's west cell) to the props.

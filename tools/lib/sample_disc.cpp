@@ -1,5 +1,7 @@
 #include "tools/lib/sample_disc.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,16 +11,22 @@
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "tools/lib/anim_writer.h"
+#include "tools/lib/be_writer.h"
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
+#include "tools/lib/sample_hud.h"
 #include "tools/lib/sample_menus.h"
+#include "tools/lib/sample_ui.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/sample_course.h"
+#include "tools/lib/sample_towers.h"
+#include "tools/lib/sample_physics.h"
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/sample_movies.h"
 #include "tools/lib/sample_sound.h"
 #include "tools/lib/sample_weapons.h"
+#include "tools/lib/sample_world_effects.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -42,6 +50,74 @@ GxImage ButtonImage() {
         }
     return img;
 }
+// A square image whose texel at distance r from the centre (0 at the centre, 1 at the edge's middle)
+// and at (x, y) in 0..1 is shade(r, x, y) as RGBA.
+template <typename F> GxImage Radial(u32 size, F shade) {
+    GxImage img;
+    img.width = img.height = size;
+    img.rgba.resize(size * size * 4);
+    for (u32 y = 0; y < size; ++y)
+        for (u32 x = 0; x < size; ++x) {
+            const float fx = (float(x) + 0.5f) / float(size), fy = (float(y) + 0.5f) / float(size);
+            const float r = 2 * std::sqrt((fx - 0.5f) * (fx - 0.5f) + (fy - 0.5f) * (fy - 0.5f));
+            const std::array<float, 4> c = shade(r, fx, fy);
+            for (int k = 0; k < 4; ++k)
+                img.rgba[(y * size + x) * 4 + k] = u8(std::clamp(c[k], 0.0f, 255.0f));
+        }
+    return img;
+}
+
+// A little noise in 0..1, the same on every build.
+float Grain(float x, float y) {
+    const float v = std::sin(x * 127.1f + y * 311.7f) * 43758.5453f;
+    return v - std::floor(v);
+}
+
+// The world effects' textures: the halo's glow and its streak (drawn adding light, so black is
+// nothing), a leafy tree texture (holes where the alpha test drops it), a scorch mark and a puddle.
+void AddWorldEffectTextures(DatasetWriter& w) {
+    auto add = [&](const char* name, const GxImage& img) {
+        w.Part(DATASET_TEXTURE).Add(Cinder::Crc32(name).Value(), TexRomWriter_Build(img, {}));
+    };
+    add("halo_glow", Radial(32, [](float r, float, float) {
+            const float k = std::max(0.0f, 1 - r);
+            const float v = 255 * k * k;
+            return std::array<float, 4>{v, v, v, 255};
+        }));
+    add("halo_streak", Radial(16, [](float, float x, float y) {
+            const float across = std::max(0.0f, 1 - std::fabs(x - 0.5f) * 2);
+            const float v = 255 * across * (1 - y);
+            return std::array<float, 4>{v, v, v, 255};
+        }));
+    add("tree_leaves", Radial(32, [](float, float x, float y) {
+            // clusters of leaves: round blobs with gaps between them
+            float best = 0;
+            static const float blobs[7][3] = {{0.3f, 0.3f, 0.26f}, {0.7f, 0.28f, 0.24f}, {0.5f, 0.55f, 0.3f},
+                                              {0.25f, 0.72f, 0.22f}, {0.75f, 0.72f, 0.24f}, {0.5f, 0.15f, 0.16f},
+                                              {0.5f, 0.88f, 0.14f}};
+            for (const auto& b : blobs) {
+                const float d = std::sqrt((x - b[0]) * (x - b[0]) + (y - b[1]) * (y - b[1])) / b[2];
+                best = std::max(best, 1 - d);
+            }
+            const float g = Grain(x, y);
+            const float v = 150 + 90 * best + 15 * g;
+            return std::array<float, 4>{v, v, v, best > 0.05f + 0.2f * g ? 255.0f : 0.0f};
+        }));
+    add("scorch", Radial(32, [](float r, float x, float y) {
+            const float g = Grain(x, y);
+            const float a = std::clamp((1.05f - r) * 1.6f - 0.3f * g, 0.0f, 0.92f);
+            return std::array<float, 4>{25 + 20 * g, 20 + 12 * g, 15, 255 * a};
+        }));
+    add("blob_shadow", Radial(32, [](float r, float, float) {
+            const float a = std::clamp(1 - r, 0.0f, 1.0f);
+            return std::array<float, 4>{0, 0, 0, 200 * a};
+        }));
+    add("decal_puddle", Radial(32, [](float r, float x, float y) {
+            const float edge = std::clamp((1 - r) * 4, 0.0f, 1.0f);
+            const float g = Grain(x, y);
+            return std::array<float, 4>{70 + 30 * g, 95 + 30 * g, 130 + 35 * g, 170 * edge};
+        }));
+}
 } // namespace
 
 const std::vector<std::string>& SampleDisc_TextFiles() {
@@ -60,6 +136,7 @@ const std::vector<std::string>& SampleDisc_TextFiles() {
         "global/scripts/wii_jp.txt",
         "worlds/city/city.at",
         "global/scripts/rain.ddf",
+        "global/scripts/halo.ddf",
         "global/scripts/wissions.ddf",
         "global/scripts/ai_globl.ddf",
         "demo.txt", // the input script of the headless `make run`; the game does not read it
@@ -103,10 +180,17 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
                                 TexRomWriter_Build(TexRomWriter_Solid(4, 16, 200, 205, 215), {}));
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("rain_splash").Value(),
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 225, 230, 240), {}));
+    SampleHud_AddTextures(w);
+    AddWorldEffectTextures(w);
+    // the opening cutscene camera's eye track, found by the camera's instance name; before the
+    // figure's tracks, whose animations refer to them by index in the finished part: a track added
+    // after them would change the part's order and so every index
+    w.Part(DATASET_ANIMTRACK).Add(Cinder::Crc32("city_intro_camera").Value(), SampleDisc_IntroCameraEyeTrack());
     FigureGen_AddToDataset(w);
     SkinFigureGen_AddToDataset(w);
     SkinFigureGen_AddRedToDataset(w);
     SampleWeapons_AddTextures(w);
+    SampleUi_AddToDataset(w);
     return w.Build();
 }
 
@@ -138,9 +222,65 @@ CityGenOptions SampleDisc_CityOptions() {
                CityGen_Prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                CityGen_Prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
     SampleCourse_AddProps(o.props);
+    SampleTowers_AddProps(o.props);
+    SamplePhysics_AddProps(o.props);
     SampleDisc_AddAlley(o);
+    SampleDisc_AddIntroCutscene(o);
     for (CityGenProp& p : SampleWeapons_Props()) o.props.push_back(p);
+    SampleWorldEffects_Add(o);
     return o;
+}
+
+// The camera flies half round the hero at the start, from in front of it (east, where it looks) by
+// the south to behind it (west), rising a little, in kIntroSeconds; the cutscene then blends back to
+// the follow camera.
+std::vector<uint8_t> SampleDisc_IntroCameraEyeTrack() {
+    AnimTrackWriter eye(KEY_LINV);
+    eye.Channel(1);
+    const int steps = 24;
+    for (int k = 0; k <= steps; ++k) {
+        const float f = float(k) / float(steps);
+        const float a = 3.14159265f * f, r = 5.5f + 1.0f * f;
+        eye.KeyV(kIntroSeconds * 4800.0f * f,
+                 {{kIntroHero[0] + r * std::cos(a), 1.6f + 1.2f * f, kIntroHero[2] + r * std::sin(a)}});
+    }
+    return eye.Bytes();
+}
+
+void SampleDisc_AddIntroCutscene(CityGenOptions& o) {
+    auto bare = [](const char* name, const char* archetype, std::array<float, 3> at) {
+        CityGenProp p;
+        p.name = name;
+        p.archetype = Cinder::Crc32(archetype).Value();
+        p.position = at;
+        p.solid = false;
+        p.bare = true;
+        p.cellX = 0;
+        p.cellZ = 1;
+        return p;
+    };
+    o.props.push_back(bare("city_intro", "cityintro", {kIntroHero[0], 0, kIntroHero[2]}));
+    // The camera record (the Cam layout): looking from the eye at the hero's chest; the eye follows
+    // its track. The field of view is the angle across a 4:3 picture's width, in radians.
+    CityGenProp cam = bare("city_intro_camera", "cityintrocamera", {kIntroHero[0] + 5.5f, 1.6f, kIntroHero[2]});
+    BeWriter rec;
+    rec.U32(2); // eye looking at the target
+    for (float v : {kIntroHero[0], 1.2f, kIntroHero[2]}) // target
+        rec.F32(v);
+    for (float v : {kIntroHero[0] + 5.5f, 1.6f, kIntroHero[2]}) // eye
+        rec.F32(v);
+    for (float v : {0.0f, 1.0f, 0.0f}) // up
+        rec.F32(v);
+    for (int i = 0; i < 4; ++i) // no orientation
+        rec.F32(0);
+    for (float v : {0.0f, 0.0f, 0.0f, 0.0f}) // roll, distance, yaw, pitch
+        rec.F32(v);
+    for (float v : {0.5f, 400.0f, 1.16f, 4.0f / 3.0f}) // near, far, field of view, aspect
+        rec.F32(v);
+    for (int i = 0; i < 7; ++i) // no named tracks
+        rec.U32(0);
+    cam.entries.push_back({5, rec.Take()});
+    o.props.push_back(cam);
 }
 
 // West of the start, behind the hero's back: an alley between two long buildings, x 6 to 22 along
@@ -215,7 +355,7 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
     // profile 1) and goes on when the save is over; the end-of-game credits (0x1897C6EB) go on to the
     // title. The title reads the saved game as it loads ("savedgame" tells the menu: it offers to
     // continue it).
-    return ScriptAsm_Build(SampleDisc_MenuScript() +
+    return ScriptAsm_Build(SampleDisc_MenuScript() + SampleUi_MenuScript() +
                            ".function 0x99BBB1D5 0\n"
                            "    getg r0, createtimer\n"
                            "    getg r1, titlerain\n"
@@ -341,11 +481,13 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         files.push_back({fs::path(source).replace_extension(".ds").string(), std::move(image)});
     }
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
+    files.push_back({"global/scripts/circdisp.ds", SampleHud_ScriptImage()});
     for (auto& sound : SampleSound_Files()) files.push_back(std::move(sound));
     std::string movieError;
     auto movies = SampleMovies_Files(&movieError);
     if (movies.empty()) return Fail(error, "cannot code the sample movies: " + movieError);
     for (auto& movie : movies) files.push_back(std::move(movie));
+    for (auto& ui : SampleUi_Files()) files.push_back(std::move(ui));
     files.push_back({"global/scripts/sgiistat.ds", SampleDisc_SaveScript()});
     // the save banner's picture and its eight icons (RGB5A3: blue, then shades of gold)
     files.push_back({"global/icons/wii_banner.tpl", SaveWriter_Tpl({{192, 64}}, {0x80F8})});
@@ -363,7 +505,6 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         {"global/scripts/char.ddf", emptyDescriptors},
         {"global/scripts/effects.ddf", emptyDescriptors},
         {"global/scripts/globals.ds", ScriptAsm_Build("")},
-        {"global/scripts/circdisp.ds", ScriptAsm_Build("")},
         {"global/scripts/menu.ds", ScriptAsm_Build("")},
         {"global/scripts/misscr.ds", ScriptAsm_Build("")},
         {"global/scripts/gld_wii.ds", ScriptAsm_Build("")},

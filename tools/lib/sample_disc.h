@@ -35,6 +35,13 @@ struct CityGenOptions;
 CityGenOptions SampleDisc_CityOptions();
 // Adds the alley with its camera rail to the city.
 void SampleDisc_AddAlley(CityGenOptions& o);
+// The first mission's opening cutscene: the cutscene object and its placed camera (instances of the
+// city) and the camera's eye track (in the global data set, under the camera's name).
+void SampleDisc_AddIntroCutscene(CityGenOptions& o);
+std::vector<uint8_t> SampleDisc_IntroCameraEyeTrack();
+// Where the hero stands while the opening cutscene plays, and how long the camera flies (seconds).
+constexpr float kIntroHero[3] = {30, 0, 70};
+constexpr float kIntroSeconds = 3.0f;
 // Writes the disc folder (made when missing). False, with the reason in *error, when a source is
 // missing or a file cannot be written.
 bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,

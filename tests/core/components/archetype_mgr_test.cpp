@@ -1,8 +1,10 @@
 // Archetypes from XML and binary files: fields of every type, parent inheritance, renames, lists and
 // multilists, factories, the same archetype in both forms, and bad input.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -35,12 +37,6 @@ class NullFactory : public ComponentContainerFactory {
 NullFactory gTestFactory;
 const bool kFactoryRegistered =
     (ComponentContainerMgr::PreRegisterFactory(int(K("testfactory")), &gTestFactory), true);
-
-u32 Bits(float f) {
-    u32 v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
 
 class ArchetypeTest : public ::testing::Test {
   protected:
@@ -179,6 +175,32 @@ TEST_F(ArchetypeTest, WordFieldsByKeyword) {
     }
 }
 
+// A field whose name is not known is written as its key: "0x" or '#' and eight hex digits, in
+// either case. Anything else of that look is a name like any other.
+TEST_F(ArchetypeTest, AFieldNamedByItsKeyInHex) {
+    char upper[16], lower[16], hash[16];
+    std::snprintf(upper, sizeof upper, "0x%08X", K("value"));
+    std::snprintf(lower, sizeof lower, "0X%08x", K("value"));
+    std::snprintf(hash, sizeof hash, "#%08x", K("value"));
+    struct Case {
+        const char* name;
+        bool reachesValue;
+    };
+    const Case cases[] = {{upper, true}, {lower, true}, {hash, true},      {"0x1234", false},
+                          {"#1234567", false}, {"0xzzzzzzzz", false}, {"value", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchetypeXmlWriter w;
+        w.Begin("w");
+        w.Component("s", "small");
+        w.Field("int", c.name, "7");
+        w.EndComponent();
+        w.End();
+        ASSERT_EQ(Parse(w.Finish()), 1);
+        EXPECT_EQ(static_cast<const Small*>(Find("w")->components[0]->params.get())->value, c.reachesValue ? 7u : 0u);
+    }
+}
+
 TEST_F(ArchetypeTest, ParentsPassOnComponentsFlagsAndScriptsButNotTheFactory) {
     ASSERT_EQ(Parse(DoorXml()), 1);
     ArchetypeXmlWriter w;
@@ -264,7 +286,7 @@ TEST_F(ArchetypeTest, RenamesAreFollowedToTheirEndAndCyclesEnd) {
 }
 
 TEST_F(ArchetypeTest, ListsAndComponentsBeyondTheirLimitsAreDroppedWithAReport) {
-    ReportCapture capture;
+    HeapReportCapture capture;
     ArchetypeXmlWriter w;
     w.Begin("full");
     for (int i = 0; i < kArchetypeMaxComponents + 2; ++i) {
@@ -290,7 +312,7 @@ TEST_F(ArchetypeTest, MultilistsOfBadSizesAreRefusedWithAReport) {
     const std::pair<const char*, const char*> bad[] = {
         {"-1", "2"}, {"2", "-1"}, {"1", "2"}, {"300", "300"}, {"555555555", "0"}};
     for (const auto& [lists, items] : bad) {
-        ReportCapture capture;
+        HeapReportCapture capture;
         ASSERT_EQ(Parse(std::string("<archetype name=\"m\"><component name=\"c\" type=\"testparams\">") +
                         "<multilist name=\"multi\" numlists=\"" + lists + "\" numitems=\"" + items +
                         "\"/></component></archetype>"),
@@ -307,7 +329,7 @@ TEST_F(ArchetypeTest, AnUnclosedArchetypeIsDroppedAndAReplacedOneStaysValid) {
     ASSERT_EQ(Parse("<archetype name=\"keep\"></archetype>"), 1);
     EXPECT_NE(Find("keep"), first);
     EXPECT_EQ(first->componentCount, 1u); // still readable by containers made from it
-    ReportCapture capture;
+    HeapReportCapture capture;
     EXPECT_EQ(Parse("<archetype name=\"open\"><component name=\"s\" type=\"small\">"), 0);
     EXPECT_EQ(Find("open"), nullptr);
     EXPECT_EQ(capture.Lines().size(), 1u);
@@ -460,7 +482,7 @@ TEST_F(ArchetypeTest, BadBinaryFilesStopWithAReport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ReportCapture capture;
+        HeapReportCapture capture;
         EXPECT_EQ(Load(c.bytes), 0);
         ASSERT_EQ(capture.Lines().size(), 1u);
         EXPECT_NE(capture.Lines()[0].find(c.report), std::string::npos) << capture.Lines()[0];
@@ -495,7 +517,7 @@ TEST_F(ArchetypeTest, DefaultValuesThatAreNotFiniteNumbersAreRefusedWithAReport)
     w.End();
     ASSERT_EQ(Parse(DoorXml()), 1);
     {
-        ReportCapture capture;
+        HeapReportCapture capture;
         ASSERT_EQ(Parse(w.Finish()), 2);
         EXPECT_EQ(capture.Lines().size(), 9u);
         for (const std::string& line : capture.Lines())
@@ -519,7 +541,7 @@ TEST_F(ArchetypeTest, DefaultValuesThatAreNotFiniteNumbersAreRefusedWithAReport)
     ArchetypeBinaryWriter b;
     b.Section({image});
     {
-        ReportCapture capture;
+        HeapReportCapture capture;
         ASSERT_EQ(Load(b.Take()), 1);
         EXPECT_EQ(capture.Lines().size(), 4u);
         for (const std::string& line : capture.Lines())

@@ -135,7 +135,7 @@ const char* kUpdateScript = R"(
 .end
 )";
 
-void DTestLog(int, int result) {
+void DTestLogUpdate(int, int result) {
     ComponentContainer* c = ContainerOf(VM::GetStack(0));
     gLog.push_back("update " + (c ? NameOf(u32(c->GetName())) : std::string("?")));
     VM::ReturnNil(result);
@@ -259,7 +259,7 @@ TEST_F(ContainerMgr, CreationFromArchetypesAndInstancesThroughTheirFactories) {
 
 TEST_F(ContainerMgr, TheFrameUpdatesNewestFirstRendersRootsAndDeletesWhatNothingHolds) {
     Load(kUpdateScript);
-    DScriptMgr::AddFunction("testlog", -1, DTestLog, nullptr);
+    DScriptMgr::AddFunction("testlog", -1, DTestLogUpdate, nullptr);
     Things({{"thing", {{"updatescript", "on_update"}}}});
     ComponentContainer* a = Make("thing", int(Name("a")));
     ComponentContainer* b = Make("thing", int(Name("b")));

@@ -17,12 +17,6 @@ namespace {
 
 using namespace test_params;
 
-u32 Bits(float f) {
-    u32 v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
-
 class ComponentStructTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -144,7 +138,7 @@ TEST_F(ComponentStructTest, ShortRecordsAndListsPastTheirRecordAreSkippedWithARe
     w.Multilist(K("multi"), 3, {1, 2});            // 3 items of 8 bytes announced
     w.Float(K("speed"), 3);
     const ComponentHeader* chain = Load(w);
-    ReportCapture capture;
+    HeapReportCapture capture;
     Params p{};
     Apply(&p, chain);
     EXPECT_EQ(p.vec.x, 0.0f);
@@ -167,7 +161,7 @@ TEST_F(ComponentStructTest, ValuesThatAreNotFiniteAreRefusedWithAReport) {
     w.Floats(K("box"), {-1, -1, -1, 1, inf, 1});
     w.Float(K("cos"), 60); // finite values still go in
     const ComponentHeader* chain = Load(w);
-    ReportCapture capture;
+    HeapReportCapture capture;
     Params p{};
     p.speed = 7;
     Apply(&p, chain);
@@ -219,7 +213,7 @@ TEST_F(ComponentStructTest, ChainsAreTurnedToHostOrderOrRefused) {
         bad[c.sizeAt] = u8(c.size >> 8);
         bad[c.sizeAt + 1] = u8(c.size);
         bad.resize(bad.size() - c.cut);
-        ReportCapture capture;
+        HeapReportCapture capture;
         EXPECT_FALSE(ComponentHeader_FixChain(bad.data(), u32(bad.size()), "bad.wii"));
         ASSERT_EQ(capture.Lines().size(), 1u);
         EXPECT_EQ(capture.Lines()[0].rfind("bad.wii: ", 0), 0u);

@@ -1,6 +1,7 @@
 // A parameter block with a field of every type, its rows, and a converter, for the component tests.
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 
 #include "core/components/component_struct.h"
@@ -69,5 +70,12 @@ inline const ComponentStructDescEntry kRows[] = {
 };
 inline constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
 inline const u32 kType = Cinder::Crc32("testparams");
+
+// A float's bit pattern.
+inline u32 Bits(float f) {
+    u32 v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
 
 } // namespace test_params

@@ -7,7 +7,7 @@
 #include "core/files/system_cnf.h"
 #include "host/os/os.h"
 
-namespace {
+namespace system_cnf_test {
 std::string gReports;
 void CaptureReport(const char* text) {
     gReports += text;
@@ -107,4 +107,4 @@ TEST_F(SystemCnfTest, ParsesInPlaceAndLeavesWhatTheTextLacks) {
     SystemCnf_Parse(&cnf, second, sizeof second - 1);
     Check(cnf, {11122, "11122", "sles", "BESLES-11122", "pal"}, "two files");
 }
-} // namespace
+} // namespace system_cnf_test

@@ -337,7 +337,7 @@ TEST_F(DescMgrTest, BinaryWrittenByTheToolkitEqualsTheXml) {
 // A binary record's element count is cut to its array, as the XML reader stops at it: a count from
 // the disc past the array or below zero is reported and never used.
 TEST_F(DescMgrTest, BinaryElementCountsAreCutToTheirArrays) {
-    ReportCapture capture;
+    HeapReportCapture capture;
     struct Case {
         s32 count, kept;
     };
@@ -426,7 +426,7 @@ TEST_F(DescMgrTest, NumbersThatAreNotFiniteAndCountsPastTheirArraysAreRefused) {
     r.axes[2].gain = inf;
     DescBinaryWriter b;
     b.AddRecord(Key("bad"), kTestType, &r, sizeof r, kRows, kRowCount);
-    ReportCapture capture;
+    HeapReportCapture capture;
     const auto reports = [&capture] {
         std::string all;
         for (const std::string& line : capture.Lines())
@@ -469,7 +469,7 @@ TEST_F(DescMgrTest, NumbersThatAreNotFiniteAndCountsPastTheirArraysAreRefused) {
 
 TEST_F(DescMgrTest, BadBinaryFilesAreRefusedWithAReport) {
     OtherRecord r{5};
-    ReportCapture capture;
+    HeapReportCapture capture;
     struct Case {
         const char* what;
         std::vector<uint8_t> image;
@@ -557,7 +557,7 @@ TEST_F(DescMgrTest, XmlCallbacksParseThemselvesOutsideTheDescriptorHeap) {
 }
 
 TEST_F(DescMgrTest, LimitsOfTypesAndDescriptors) {
-    ReportCapture capture;
+    HeapReportCapture capture;
     static char names[70][16];
     for (int i = DescMgr::NumTypes(); i < 70; ++i) {
         std::snprintf(names[i], sizeof names[i], "type%d", i);

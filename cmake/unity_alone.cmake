@@ -1,0 +1,54 @@
+# Test sources that the unity build compiles on their own (see zorix_unity in CMakeLists.txt): each has
+# a file-local name that clashes with one of another file of its group.
+set(ZORIX_UNITY_ALONE
+  tests/anim/character_desc_test.cpp
+  tests/anim/character_test.cpp
+  tests/anim/ragdoll_desc_test.cpp
+  tests/app/camera_swing_program_test.cpp
+  tests/app/hero_jump_program_test.cpp
+  tests/app/hud_program_test.cpp
+  tests/app/language_program_test.cpp
+  tests/app/make_run_program_test.cpp
+  tests/app/renderer_threads_program_test.cpp
+  tests/app/sound_program_test.cpp
+  tests/app/ui_screens_program_test.cpp
+  tests/app/web_struggle_program_test.cpp
+  tests/app/world_edge_program_test.cpp
+  tests/character/person_action_states_test.cpp
+  tests/character/person_containers_test.cpp
+  tests/character/person_direct_changes_test.cpp
+  tests/character/person_hit_states_test.cpp
+  tests/character/person_hits_test.cpp
+  tests/character/person_move_states_test.cpp
+  tests/character/person_move_test.cpp
+  tests/character/person_presence_test.cpp
+  tests/character/person_sim_desc_test.cpp
+  tests/character/person_sim_mgr_test.cpp
+  tests/character/person_sim_test.cpp
+  tests/character/person_update_test.cpp
+  tests/character/person_weapons_test.cpp
+  tests/core/components/component_container_test.cpp
+  tests/core/stream/stream_mgr_test.cpp
+  tests/host/app_program_test.cpp
+  tests/host/dvd_test.cpp
+  tests/host/gx_program_cache_test.cpp
+  tests/host/gx_texture_decode_test.cpp
+  tests/objects/traversal_test.cpp
+  tests/physics/rigid_body_components_test.cpp
+  tests/physics/trigger_mgr_test.cpp
+  tests/player/controller_mgr_test.cpp
+  tests/player/input_test.cpp
+  tests/player/player_input_test.cpp
+  tests/player/player_mgr_frame_test.cpp
+  tests/player/player_mgr_test.cpp
+  tests/player/player_update_test.cpp
+  tests/render/cam_test.cpp
+  tests/render/camera_manager_test.cpp
+  tests/render/components/mesh_shockwave_component_test.cpp
+  tests/render/components/mesh_skin_component_test.cpp
+  tests/render/components/uv_scroll_component_test.cpp
+  tests/render/gl/gl_matrix_test.cpp
+  tests/render/shadow_map_test.cpp
+  tests/render/skin_mesh_test.cpp
+  tests/render/tex_rom_test.cpp
+)

@@ -1,0 +1,175 @@
+// The heads-up display as a player meets it: in the mission the hero's health bar (upper left) and
+// the rolling score (upper right); a hit on the hero (a script call here) shrinks the bar and points
+// roll the score to its new value; on the title menu the remote's pointer shows its cursor, and A
+// with the pointer on a line does what A on the chosen line does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tools/lib/sample_disc.h"
+#include "tools/lib/sample_hud.h"
+#include "tools/lib/script_asm.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kTitle = 1000; // the frame from which the title takes A
+
+std::string Script(const std::string& name, const std::vector<std::string>& lines) {
+    const std::string path = ProgramTempPath(name);
+    std::ofstream out(path);
+    for (int f = 66; f <= 640; f += 6)
+        out << f << " press btn_a\n" << f + 2 << " release btn_a\n";
+    for (const std::string& l : lines)
+        out << l << "\n";
+    return path;
+}
+
+// The sample disc whose mission, 10 s after its HUD is up, has its hero hurt down to 40% and earns 250
+// points.
+const fs::path& HitDisc() {
+    static const fs::path dir = [] {
+        const fs::path d = ProgramTempPath("hud_disc");
+        std::error_code ec;
+        fs::remove_all(d, ec);
+        std::string error;
+        EXPECT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, d.string(), &error)) << error;
+        const std::string test = ".function hud_shown 0\n" // once: the HUD shows again after a cutscene
+                                 "    getg r0, hud_test_armed\n"
+                                 "    jt r0, armed\n"
+                                 "    bool r0, true\n"
+                                 "    setg hud_test_armed, r0\n"
+                                 "    getg r0, createtimer\n"
+                                 "    getg r1, hud_test_hit\n"
+                                 "    num r2, 10\n"
+                                 "    num r3, 1\n"
+                                 "    call r0, 1, 3, -1\n"
+                                 "armed:\n"
+                                 "    ret\n"
+                                 ".end\n"
+                                 ".function hud_test_hit 0\n"
+                                 "    getg r0, playermgr\n" // the hero loses 60% of its starting health
+                                 "    getf r1, r0, gethealth\n"
+                                 "    move r10, r0\n"
+                                 "    num r11, 1\n"
+                                 "    call r1, 10, 2, r2\n"
+                                 "    num r3, -0.6\n"
+                                 "    mul r4, r2, r3\n"
+                                 "    getf r1, r0, addhealth\n"
+                                 "    move r10, r0\n"
+                                 "    move r11, r4\n"
+                                 "    call r1, 10, 2, -1\n"
+                                 "    getg r0, hud_addscore\n"
+                                 "    num r1, 250\n"
+                                 "    call r0, 1, 1, -1\n"
+                                 "    ret\n"
+                                 ".end\n";
+        const std::vector<u8> image = ScriptAsm_Build(SampleHud_Script() + test);
+        std::ofstream(d / "global/scripts/circdisp.ds", std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        return d;
+    }();
+    return dir;
+}
+
+ProgramRun RunGame(const std::string& script, int frames, const std::string& png, const fs::path& disc = {}) {
+    std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
+                                     "--input", script, "--screenshot", png, "--verbose"};
+    if (!disc.empty()) args.insert(args.end(), {"--disc", disc.string()});
+    return ProgramRunOnce(args, "hud");
+}
+
+bool IsRed(int r, int g, int b) {
+    return r > 150 && g < 90 && b < 90;
+}
+bool IsDigit(int r, int g, int b) {
+    return r > 200 && g > 180 && b > 90 && b < 190;
+}
+bool IsWhite(int r, int g, int b) {
+    return r > 235 && g > 235 && b > 235;
+}
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+// The score's digits: the lit texels per column of its band.
+std::vector<int> ScoreColumns(const Picture& p) {
+    std::vector<int> cols;
+    for (u32 x = 448; x < 620; ++x) {
+        int n = 0;
+        for (u32 y = 20; y < 65; ++y) {
+            const u8* c = p.at(x, y);
+            n += IsDigit(c[0], c[1], c[2]);
+        }
+        cols.push_back(n);
+    }
+    return cols;
+}
+} // namespace
+
+TEST(HudProgram, AHitShrinksTheHealthBarAndPointsRollTheScore) {
+    const int t = kTitle;
+    const std::vector<std::string> newGame = {std::to_string(t) + " press btn_a", std::to_string(t + 2) + " release btn_a",
+                                              std::to_string(t + 30) + " press btn_a",
+                                              std::to_string(t + 32) + " release btn_a"};
+    const std::string before = Script("hud_before.txt", newGame), after = Script("hud_after.txt", newGame);
+    const std::string pngBefore = before + ".png", pngAfter = after + ".png";
+    // the mission runs from about t + 100 to t + 300, after its opening cutscene 3 s later; the hit comes
+    // 10 s after the HUD is first up
+    const ProgramRun a = RunGame(before, t + 600, pngBefore, HitDisc());
+    const ProgramRun b = RunGame(after, t + 1300, pngAfter, HitDisc());
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_EQ(Count(b.err, "pre-run -> run"), 1) << b.err;
+    const Picture pa = ReadPicture(pngBefore), pb = ReadPicture(pngAfter);
+    ASSERT_EQ(pa.w, 640u);
+    ASSERT_EQ(pb.w, 640u);
+    // the bar's fill, upper left
+    const float full = pa.Share(20, 30, 260, 60, IsRed), hit = pb.Share(20, 30, 260, 60, IsRed);
+    EXPECT_GT(full, 0.08f) << "a full bar";
+    EXPECT_GT(hit, 0.02f) << "some health is left";
+    EXPECT_NEAR(hit / full, 0.4f, 0.1f) << "the bar shrank to the hero's health";
+    // the score's digits, upper right: 0 at first, 250 once rolled
+    const std::vector<int> zero = ScoreColumns(pa), rolled = ScoreColumns(pb);
+    int litZero = 0, litRolled = 0;
+    for (int n : zero)
+        litZero += n;
+    for (int n : rolled)
+        litRolled += n;
+    EXPECT_GT(litZero, 20) << "the score shows its 0";
+    EXPECT_GT(litRolled, litZero) << "three digits show where one did";
+    EXPECT_NE(zero, rolled);
+    unlink(before.c_str()), unlink(after.c_str());
+}
+
+TEST(HudProgram, ThePointerShowsItsCursorAndAButtonTakesTheLineUnderIt) {
+    const int t = kTitle;
+    // the title menu (New game, Options, Credits): the pointer to the right of it; or on the Credits
+    // line, then A
+    const std::string open = Script("hud_pointer_open.txt",
+                                    {std::to_string(t) + " press btn_a", std::to_string(t + 2) + " release btn_a",
+                                     std::to_string(t + 20) + " pointer 0.8 0"});
+    const std::string click = Script("hud_pointer_click.txt",
+                                     {std::to_string(t) + " press btn_a", std::to_string(t + 2) + " release btn_a",
+                                      std::to_string(t + 20) + " pointer 0 0.22", std::to_string(t + 40) + " press btn_a",
+                                      std::to_string(t + 42) + " release btn_a"});
+    const ProgramRun r = RunGame(open, t + 120, open + ".png");
+    const ProgramRun c = RunGame(click, t + 200, click + ".png");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(c.exitCode, 0) << c.err;
+    const Picture p = ReadPicture(open + ".png");
+    ASSERT_EQ(p.w, 640u);
+    // the cursor's ring at the pointer (576, 240), over the darkened city
+    EXPECT_GT(p.Share(550, 215, 610, 275, IsWhite), 0.05f) << "the remote's cursor";
+    EXPECT_LT(p.Share(20, 215, 80, 275, IsWhite), 0.01f) << "nothing like it elsewhere";
+    // A with the pointer on Credits takes Credits, as A on the chosen line would
+    EXPECT_NE(c.err.find("title: run -> title: end to credits"), std::string::npos) << c.err;
+    EXPECT_EQ(Count(c.err, "title: end to new game"), 0) << c.err;
+    unlink(open.c_str()), unlink(click.c_str());
+}

@@ -1,0 +1,162 @@
+// The towers and the post north of the first mission's start, played: C shoots a web at the grapple
+// point above the first tower and zips the hero onto it; from the tower's edge a jump and C held swing
+// the hero under the point over the gap, and A at the far turn lets go onto the second tower. At the
+// post, C starts a struggle that presses of A win and that is lost without them. A picture taken while
+// the line flies shows it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tools/lib/sample_towers.h"
+
+namespace {
+
+struct Where {
+    float x = 0, y = 0, z = 0;
+};
+
+std::vector<Where> After(const std::string& log, const std::string& key) {
+    std::vector<Where> at;
+    for (size_t i = log.find(key); i != std::string::npos; i = log.find(key, i + 1)) {
+        Where w;
+        if (std::sscanf(log.c_str() + i + key.size(), "%f %f %f", &w.x, &w.y, &w.z) == 3) at.push_back(w);
+    }
+    return at;
+}
+
+// Where player 1 stood at each pause.
+std::vector<Where> Positions(const std::string& log) {
+    return After(log, "(player 1 at ");
+}
+
+using Events = std::vector<std::pair<int, std::string>>;
+
+void Tap(Events& ev, int at, const char* button, int hold = 3) {
+    ev.push_back({at, std::string("press ") + button});
+    ev.push_back({at + hold, std::string("release ") + button});
+}
+
+// Through the warning pages and the title into the first mission; the hero turns north and the camera
+// goes behind it; `steps` follow. The game pauses and resumes every 30 frames until `pausesTo` and at
+// the frames in `pausesAt`, so the log tells where the hero is.
+std::string Script(Events steps, int pausesTo, std::vector<int> pausesAt) {
+    Events ev = {{70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
+    for (int f = 200; f <= 960; f += 40) {
+        Tap(ev, f, "btn_a", 2);
+        Tap(ev, f + 4, "btn_a", 2); // the title menu's first line
+    }
+    steps.insert(steps.begin(), {{1300, "stick 1 0"}, {1330, "stick 0 0"}, {1340, "press btn_minus"},
+                                 {1342, "release btn_minus"}, {1380, "stick 0 1"}});
+    for (int f = 1300; f < pausesTo; f += 30) {
+        const bool busy = std::any_of(steps.begin(), steps.end(),
+                                      [f](const auto& s) { return s.first >= f - 2 && s.first <= f + 10; });
+        if (!busy) pausesAt.push_back(f);
+    }
+    for (int f : pausesAt) {
+        Tap(ev, f, "btn_1", 2);
+        Tap(ev, f + 6, "btn_1", 2);
+    }
+    ev.insert(ev.end(), steps.begin(), steps.end());
+    std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string s;
+    for (const auto& [f, what] : ev)
+        s += std::to_string(f) + " " + what + "\n";
+    return s;
+}
+
+// North to the foot of the first tower, then C: the zip.
+Events ToTheTower() {
+    return {{1530, "stick 0 0"}, {1560, "press btn_c"}, {1563, "release btn_c"}};
+}
+
+ProgramRun Play(const std::string& name, const std::string& script, int frames, const std::string& shot = "") {
+    const std::string path = ProgramTempPath(name + ".txt");
+    std::ofstream(path) << script;
+    std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
+                                     "--input", path, "--verbose"};
+    if (!shot.empty()) args.insert(args.end(), {"--screenshot", shot});
+    return ProgramRunOnce(args, name);
+}
+
+bool OnTop(const Where& w, const std::array<float, 3>& c, const std::array<float, 3>& size, float above = 0.15f) {
+    return std::fabs(w.y - (c[1] + size[1] / 2)) < above && std::fabs(w.x - c[0]) < size[0] / 2 &&
+           std::fabs(w.z - c[2]) < size[2] / 2;
+}
+
+} // namespace
+
+TEST(WebAndStruggle, TheHeroZipsOntoATowerAndSwingsAcrossTheGapOntoTheNext) {
+    using T = SampleTowers;
+    Events steps = ToTheTower();
+    // on the tower: to its north edge, a jump off it and C held, the swing; A at its far turn
+    steps.insert(steps.end(), {{1700, "stick 0 1"}, {1728, "press btn_a"}, {1731, "release btn_a"},
+                               {1742, "press btn_c"}, {1742, "stick 0 0"}});
+    Tap(steps, 1820, "btn_a");
+    steps.push_back({1821, "release btn_c"});
+    const ProgramRun run = Play("towers", Script(steps, 1500, {1694, 1950, 2000}), 2050);
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+
+    ASSERT_EQ(After(log, "web zip at ").size(), 1u) << log;
+    const std::vector<Where> zipped = After(log, "player: web shot -> person at ");
+    ASSERT_GE(zipped.size(), 1u) << log;
+    const std::vector<Where> at = Positions(log);
+    // Let go above the first tower, it drops the last bit onto it.
+    EXPECT_TRUE(OnTop(After(log, "web released at ").front(), T::kTowerA, T::kTowerASize, 2))
+        << "the zip ends over the first tower\n" << log;
+    const auto onA = std::count_if(at.begin(), at.end(),
+                                   [](const Where& w) { return OnTop(w, T::kTowerA, T::kTowerASize, 0.5f); });
+    EXPECT_GE(onA, 1) << "and lands on it\n" << log;
+
+    const std::vector<Where> swing = After(log, "web swing at ");
+    ASSERT_EQ(swing.size(), 1u) << log;
+    EXPECT_GT(swing[0].y, T::kTowerA[1] + T::kTowerASize[1] / 2) << "taken hold of in the air off the tower";
+    ASSERT_FALSE(at.empty());
+    EXPECT_TRUE(OnTop(at.back(), T::kTowerB, T::kTowerBSize))
+        << "across the gap on the second tower: " << at.back().x << " " << at.back().y << " " << at.back().z
+        << "\n" << log;
+}
+
+TEST(WebAndStruggle, AScreenshotWhileTheWebFliesShowsTheLine) {
+    // The same way to the tower; pictures just before C and while the line pulls the hero up.
+    const std::string before = ProgramTempPath("before.png"), during = ProgramTempPath("during.png");
+    const std::string script = Script(ToTheTower(), 1500, {});
+    const ProgramRun a = Play("shot_before", script, 1559, before);
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    const ProgramRun b = Play("shot_during", script, 1572, during);
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    const Picture p0 = ReadPicture(before), p1 = ReadPicture(during);
+    ASSERT_GT(p0.w, 0u);
+    ASSERT_GT(p1.w, 0u);
+    // The line is white, drawn additively: it whitens a thin band above the hero toward the point.
+    const auto white = [](int r, int g, int bl) { return r > 230 && g > 230 && bl > 230; };
+    const float w0 = p0.Share(0, 0, p0.w, p0.h, white), w1 = p1.Share(0, 0, p1.w, p1.h, white);
+    EXPECT_GT(w1 - w0, 0.0005f) << "white pixels before " << w0 << ", with the line " << w1;
+    EXPECT_NE(b.err.find("player: person -> web shot at "), std::string::npos) << "the line was out\n" << b.err;
+}
+
+TEST(WebAndStruggle, AStruggleAtThePostIsWonByPressesAndLostWithoutThem) {
+    for (const bool press : {true, false}) {
+        SCOPED_TRACE(press ? "pressing A" : "without presses");
+        Events steps = {{1400, "stick 0 0"}};
+        Tap(steps, 1410, "btn_c");
+        if (press)
+            for (int f = 1440; f < 1700; f += 12)
+                Tap(steps, f, "btn_a");
+        const ProgramRun run = Play(press ? "struggle_won" : "struggle_lost", Script(steps, 1390, {}), 1720);
+        const std::string& log = run.err;
+        ASSERT_EQ(run.exitCode, 0) << log;
+        ASSERT_EQ(After(log, "player: person -> struggle at ").size(), 1u) << log;
+        const bool won = log.find(": struggle won") != std::string::npos;
+        const bool lost = log.find(": struggle lost") != std::string::npos;
+        EXPECT_EQ(won, press) << log;
+        EXPECT_EQ(lost, !press) << log;
+        EXPECT_EQ(After(log, "player: struggle -> person at ").size(), 1u) << "the struggle ends\n" << log;
+    }
+}

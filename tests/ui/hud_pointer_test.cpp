@@ -1,0 +1,315 @@
+// The pointer's side of the heads-up display: cursors that follow a channel's pointer and tell a
+// script when it leaves the screen, buttons that answer the pointer and the press, the prompts'
+// blink, the cutscene bars and the split-screen dividers.
+#include <string>
+#include <vector>
+
+#include "host/pad/kpad.h"
+#include "player/controller_mgr.h"
+#include "player/input.h"
+#include "player/player_input_mgr.h"
+#include "render/camera_manager.h"
+#include "tests/ui/overlay_fixture.h"
+#include "ui/button_element.h"
+#include "ui/cutscene_bars.h"
+#include "ui/overlay_callbacks.h"
+
+namespace {
+using Cinder::Crc32;
+
+struct Heard {
+    std::vector<float> args;
+};
+std::vector<Heard> gHeard;
+std::function<void()> gThen;
+void Record(int nargs, int result) {
+    Heard h;
+    for (int i = 0; i < nargs; ++i)
+        h.args.push_back(VM::IsNumber(i) ? VM::GetNumber(i) : (VM::GetStack(i)->type == VM::TYPE_BOOLEAN ? float(VM::GetBool(i)) : -99.0f));
+    gHeard.push_back(h);
+    if (gThen) gThen();
+    VM::ReturnNil(result);
+}
+
+class HudPointerTest : public OverlayTest {
+  protected:
+    void SetUp() override {
+        OverlayTest::SetUp();
+        LoadDescriptors(SampleDescriptors(true));
+        PadHost_Reset();
+        ControllerMgr::CreateInstance();
+        cm = ControllerMgr::mpInstance;
+        cm->CreateInternal(reinterpret_cast<void*>(1), nullptr);
+        PlayerInputMgr::Create();
+        PadHost_SetConnected(0, true);
+        PlayerInputMgr::Update(1.0f / 60);
+        PadHost_Poll();
+        cm->maChannelPlayer[0] = 1;
+        cm->maPlayerChannel[0] = 0;
+        in = cm->GetInput(0);
+        ASSERT_NE(in, nullptr);
+        in->connected = 1;
+        Overlay::Update(0.01f); // the descriptors are found
+        Overlay::Update(0.01f);
+        gHeard.clear();
+        gThen = nullptr;
+        DScriptMgr::AddFunction("record", -1, Record, nullptr);
+        record = VM::GetVar(Crc32("record"))->Object();
+    }
+    void TearDown() override {
+        Overlay::Destroy();
+        PlayerInputMgr::Destroy();
+        cm->DestroyInternal();
+        ControllerMgr::DestroyInstance();
+        PadHost_Reset();
+        gHeard.clear();
+        gThen = nullptr;
+        OverlayTest::TearDown();
+    }
+    // The pointer at a screen point (y up), or off the screen; a button pressed this frame.
+    void Point(float x, float y, u32 pressed = 0) {
+        in->flags = s16(in->flags | INPUT_POINTER_VALID);
+        in->pointerX = x / 320.0f - 1.0f;
+        in->pointerY = 1.0f - y / 240.0f;
+        in->pressed = pressed;
+    }
+    void Off() {
+        in->flags = s16(in->flags & ~INPUT_POINTER_VALID);
+        in->pressed = 0;
+    }
+    ButtonElement* Button(float x, float y, float w, float h, int kind = 0) {
+        const int safe = VM::GetSafeStackIndex();
+        VM::VarType* f = VM::GetVar(Crc32("overlay_addbutton"));
+        VM::SetTable(safe, VM::GetVar(Crc32("overlay"))->Object());
+        VM::SetNumber(safe + 1, x / 640), VM::SetNumber(safe + 2, y / 480);
+        VM::SetNumber(safe + 3, w / 640), VM::SetNumber(safe + 4, h / 480);
+        VM::SetFunction(VM::GetStack(safe + 5), record);
+        VM::SetFunction(VM::GetStack(safe + 6), record);
+        VM::SetNumber(safe + 7, float(kind));
+        VM::SetNil(safe + 8);
+        VM::Call(f->Object(), safe, 8, safe + 8);
+        const VM::VarType* v = VM::GetStack(safe + 8);
+        if (!VM::IsTable(v)) return nullptr;
+        return static_cast<ButtonElement*>(KestrelObject::GetThis(v, int(ButtonElement::kTypeId)));
+    }
+    ControllerMgr* cm = nullptr;
+    Input* in = nullptr;
+    VM::VMObject* record = nullptr;
+};
+
+TEST_F(HudPointerTest, AnEnabledCursorCountsOnceTheNextUpdateTurnedThePointerOn) {
+    Overlay::SetCursorEnable(1, 1, 1);
+    EXPECT_FALSE(Overlay::GetCursorEnable(1)) << "the pointer is turned on by the next update";
+    Point(100, 200);
+    Overlay::Update(0.1f);
+    EXPECT_TRUE(Overlay::GetCursorEnable(1));
+    EXPECT_TRUE(Overlay::IsCursorTextEnabled(1));
+    Overlay::SetCursorEnable(1, 1, 0);
+    EXPECT_TRUE(Overlay::IsCursorTextEnabled(1)) << "the same enable changes nothing";
+    float x, y;
+    Overlay::GetCursorPos(&x, &y, 1);
+    EXPECT_NEAR(x, 100, 0.01);
+    EXPECT_NEAR(y, 200, 0.01);
+    Overlay::GetCursorPos(&x, &y, 3);
+    EXPECT_EQ(x, -1.0f) << "a player without a controller";
+    Overlay::SetCursorEnable(0, 1, 0);
+    Overlay::SetCursorEnable(7, 1, 0); // players outside 1 to 4 name no cursor
+}
+
+TEST_F(HudPointerTest, ThePointerOffTheScreenIsToldAfterFiveFramesAndBackOnceTheCountIsZero) {
+    const int safe = VM::GetSafeStackIndex();
+    VM::SetTable(safe, VM::GetVar(Crc32("overlay"))->Object());
+    VM::SetFunction(VM::GetStack(safe + 1), record);
+    VM::Call(VM::GetVar(Crc32("overlay_setcursoroffscreencb"))->Object(), safe, 2, -1);
+    Overlay::SetCursorEnable(1, 1, 0);
+    Point(100, 100);
+    Overlay::Update(1.0f / 60);
+    for (int i = 0; i < 4; ++i) {
+        Off();
+        Overlay::Update(1.0f / 60);
+    }
+    EXPECT_TRUE(gHeard.empty()) << "four frames off the screen";
+    Point(100, 100);
+    for (int i = 0; i < 4; ++i)
+        Overlay::Update(1.0f / 60);
+    Off();
+    for (int i = 0; i < 5; ++i)
+        Overlay::Update(1.0f / 60);
+    ASSERT_EQ(gHeard.size(), 1u);
+    EXPECT_EQ(gHeard[0].args, (std::vector<float>{1, 1}));
+    Point(100, 100);
+    for (int i = 0; i < 4; ++i)
+        Overlay::Update(1.0f / 60);
+    EXPECT_EQ(gHeard.size(), 1u) << "the count is still above 0";
+    Overlay::Update(1.0f / 60);
+    ASSERT_EQ(gHeard.size(), 2u);
+    EXPECT_EQ(gHeard[1].args, (std::vector<float>{1, 0}));
+}
+
+TEST_F(HudPointerTest, ACursorMoveOfNoTimeIsThereAtOnceAndThePositionComesAsFractions) {
+    auto call = [](const char* fn, std::initializer_list<float> args) {
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, VM::GetVar(Crc32("overlay"))->Object());
+        int n = 1;
+        for (float a : args)
+            VM::SetNumber(safe + n++, a);
+        VM::SetNil(safe + n);
+        VM::Call(VM::GetVar(Crc32((std::string("overlay_") + fn).c_str()))->Object(), safe, n, safe + n);
+        return *VM::GetStack(safe + n);
+    };
+    call("movecursorpos", {0.5f, 0.25f, 0, 1});
+    EXPECT_FLOAT_EQ(O()->maCursor[0].x, 320.0f);
+    EXPECT_FLOAT_EQ(O()->maCursor[0].y, 120.0f);
+    const VM::VarType pos = call("getcursorpos", {1});
+    ASSERT_TRUE(VM::IsTable(&pos));
+    EXPECT_FLOAT_EQ(VM::GetTableVar(pos.Object(), Crc32("x"))->Number(), 0.5f);
+    EXPECT_FLOAT_EQ(VM::GetTableVar(pos.Object(), Crc32("y"))->Number(), 0.25f);
+    const VM::VarType none = call("getcursorpos", {9});
+    EXPECT_TRUE(VM::IsNil(&none)) << "no player 9";
+}
+
+TEST_F(HudPointerTest, FourCursorColoursTintFourQuartersAndOneColourReturnsToOne) {
+    auto color = [](std::initializer_list<float> args) {
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, VM::GetVar(Crc32("overlay"))->Object());
+        int n = 1;
+        for (float a : args)
+            VM::SetNumber(safe + n++, a);
+        VM::Call(VM::GetVar(Crc32("overlay_setcursorcolor"))->Object(), safe, n, -1);
+    };
+    const Overlay::CursorLook& look = O()->maCursorLook[0];
+    color({1, 255, 0, 0, 2});
+    EXPECT_FLOAT_EQ(look.colour[1][0], 1.0f) << "colour 2 set: four quarters";
+    color({1, 0, 255, 0});
+    EXPECT_FLOAT_EQ(look.colour[0][1], 1.0f);
+    EXPECT_LT(look.colour[1][0], 0.0f) << "colour 1 alone: one colour";
+}
+
+TEST_F(HudPointerTest, AButtonTurnedByNinetyDegreesCoversTheSwappedRectangle) {
+    ButtonElement b(100, 100, 200, 40, nullptr, nullptr, 0, 0);
+    EXPECT_TRUE(b.IsInside(150, 110));
+    EXPECT_FALSE(b.IsInside(190, 180));
+    b.mfAngle = 90;
+    b.ComputeCorners();
+    // centre (200, 120): now 40 wide and 200 high
+    EXPECT_TRUE(b.IsInside(190, 180));
+    EXPECT_TRUE(b.IsInside(219, 40));
+    EXPECT_FALSE(b.IsInside(150, 110));
+    EXPECT_TRUE(b.IsInside(180, 120)) << "a point on an edge is inside";
+}
+
+TEST_F(HudPointerTest, AButtonTellsTheEnterTheLeaveAndEachPressOnce) {
+    Overlay::SetCursorEnable(1, 1, 0);
+    ButtonElement* b = Button(100, 100, 200, 40);
+    ASSERT_NE(b, nullptr);
+    Point(150, 120);
+    Overlay::Update(1.0f / 60);
+    Overlay::Update(1.0f / 60);
+    ASSERT_EQ(gHeard.size(), 1u);
+    EXPECT_EQ(gHeard[0].args, (std::vector<float>{0})) << "entered, once";
+    Point(150, 120, INPUT_BTN_A);
+    Overlay::Update(1.0f / 60);
+    Point(150, 120); // held: pressed only in its first frame
+    Overlay::Update(1.0f / 60);
+    ASSERT_EQ(gHeard.size(), 2u);
+    EXPECT_TRUE(gHeard[1].args.empty()) << "a press without a user value has no arguments";
+    Point(150, 120, INPUT_BTN_B);
+    Overlay::Update(1.0f / 60);
+    EXPECT_EQ(gHeard.size(), 2u) << "B is not this button's";
+    Point(400, 120);
+    Overlay::Update(1.0f / 60);
+    ASSERT_EQ(gHeard.size(), 3u);
+    EXPECT_EQ(gHeard[2].args, (std::vector<float>{1})) << "left";
+    Point(150, 120);
+    Overlay::Update(1.0f / 60);
+    in->connected = 0;
+    Overlay::Update(1.0f / 60);
+    ASSERT_EQ(gHeard.size(), 5u);
+    EXPECT_EQ(gHeard[4].args, (std::vector<float>{1})) << "the remote gone: left";
+}
+
+TEST_F(HudPointerTest, AButtonsPressMayRemoveItAndTheOthers) {
+    Overlay::SetCursorEnable(1, 1, 0);
+    ButtonElement* a = Button(100, 100, 200, 40);
+    ButtonElement* b = Button(100, 100, 200, 40);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    Point(150, 120);
+    Overlay::Update(1.0f / 60);
+    gHeard.clear();
+    // the first press takes every button away, the pressed one and the next in the list
+    gThen = [] { Overlay::RemoveAllElements(); };
+    Point(150, 120, INPUT_BTN_A);
+    Overlay::Update(1.0f / 60);
+    EXPECT_EQ(gHeard.size(), 1u) << "the removed button is not updated";
+    EXPECT_EQ(O()->mnButtons, 0);
+}
+
+TEST_F(HudPointerTest, AFullButtonListAndAButtonsPositionsAsFractions) {
+    O()->mnButtons = Overlay::kButtons;
+    EXPECT_EQ(Button(0, 0, 10, 10), nullptr) << "a full list";
+    O()->mnButtons = 0;
+    ButtonElement* b = Button(64, 48, 10, 10);
+    ASSERT_NE(b, nullptr);
+    const int safe = VM::GetSafeStackIndex();
+    VM::SetTable(safe, b->GetKestrelTable());
+    VM::SetNumber(safe + 1, 0.1f);
+    VM::Call(VM::GetTableVar(b->GetKestrelClass(), Crc32("addxpos"))->Object(), safe, 2, -1);
+    EXPECT_FLOAT_EQ(b->mfX, 64 + 0.1f * 640) << "0.1 of the standard screen's width";
+    VM::SetTable(safe, b->GetKestrelTable());
+    VM::SetNil(safe + 1);
+    VM::Call(VM::GetTableVar(b->GetKestrelClass(), Crc32("getxpos"))->Object(), safe, 1, safe + 1);
+    EXPECT_FLOAT_EQ(VM::GetNumber(safe + 1), 0.2f);
+    b->mnAnchor = 5;
+    Bravado_isWideScreen = 1;
+    VM::SetTable(safe, b->GetKestrelTable());
+    VM::SetNumber(safe + 1, 7);
+    VM::Call(VM::GetTableVar(b->GetKestrelClass(), Crc32("getxpos"))->Object(), safe, 1, safe + 1);
+    EXPECT_TRUE(VM::IsNil(safe + 1)) << "no rule for the anchor: nil, not what the slot held";
+    Bravado_isWideScreen = 0;
+}
+
+TEST_F(HudPointerTest, ThePromptIsSteadyThenDipsAndRecoversThenStartsAgain) {
+    const struct {
+        float t, alpha;
+    } cases[] = {{0.5f, 1}, {2.0f, 1}, {2.25f, 0.5f}, {2.5f, 0}, {2.75f, 0.5f}, {3.0f, 1}};
+    for (const auto& c : cases) {
+        O()->mfIconTimer = c.t;
+        EXPECT_NEAR(Overlay_Blink(1.0f, 2.0f, 1.0f), c.alpha, 1e-4) << c.t;
+    }
+    O()->mfIconTimer = 3.1f;
+    EXPECT_EQ(Overlay_Blink(1.0f, 2.0f, 1.0f), 1.0f);
+    EXPECT_EQ(O()->mfIconTimer, 0.0f) << "the cycle starts again";
+}
+
+TEST_F(HudPointerTest, CutsceneBarsGoWhenAFadeStartsOrTheGameLockComes) {
+    const struct {
+        const char* what;
+        std::function<void()> set;
+    } cases[] = {{"a fade", [] { Overlay::SetFadeRate(1.0f); }},
+                 {"the game lock", [] { Overlay::SetGameLockForTest(Overlay::STATE_GAME_LOCK, 1); }}};
+    for (const auto& c : cases) {
+        CutsceneBars::Show(1.0f, CutsceneBars::kSkipPrompt | CutsceneBars::kCentreMessage);
+        EXPECT_EQ(CutsceneBars::Amount(), 1.0f);
+        c.set();
+        Overlay_CutsceneCB(O());
+        EXPECT_EQ(CutsceneBars::Amount(), 0.0f) << c.what;
+        EXPECT_EQ(CutsceneBars::Flags(), 0) << c.what;
+        Overlay::SetFadeRate(0);
+        Overlay::SetGameLockForTest(Overlay::STATE_NORMAL, 0);
+    }
+}
+
+TEST_F(HudPointerTest, SplitScreensAreDividedByOneBarOrAFullCross) {
+    CameraManager::Init(0, 0, 640, 480);
+    vec2f pieces[5][5];
+    unsigned keys[5];
+    CameraManager::SetNumActiveViewports(2);
+    EXPECT_EQ(Overlay_DividerPieces(pieces, keys), 1);
+    EXPECT_EQ(keys[0], 0x57472288u);
+    CameraManager::SetNumActiveViewports(3);
+    EXPECT_EQ(Overlay_DividerPieces(pieces, keys), 5);
+    EXPECT_EQ(keys[4], 0x2D8771E8u) << "the centre square";
+    CameraManager::SetNumActiveViewports(1);
+}
+} // namespace
