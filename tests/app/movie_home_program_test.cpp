@@ -73,7 +73,7 @@ double Loudness(const std::string& path, double from, double to) {
 }
 
 // Through the warning pages (A after each page's first second, then twice every 40 frames): the logo
-// movie plays from about frame 625, before the title takes any A.
+// movie plays at the start of the logo page, from about frame 315, inside the page's five seconds.
 std::string Pages() {
     std::string s = "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
     for (int f = 200; f <= 600; f += 40)
@@ -91,14 +91,14 @@ double MeanDifference(const Picture& a, const Picture& b) {
     return sum / double(a.px.size());
 }
 
-// Then on until the title and its menu take A (New game); the hero stands in the city from about
-// frame 1260 and runs (the stick up) from 1300 on.
+// Then on until the title and its menu take A (New game); the hero is the player's in the city once the
+// mission's opening cutscene is over (from about frame 1400) and runs (the stick up) from 1440 on.
 std::string IntoTheMission() {
     std::string s = Pages();
-    for (int f = 640; f <= 1200; f += 40)
+    for (int f = 640; f <= 960; f += 40)
         for (int a : {f, f + 4})
             s += std::to_string(a) + " press btn_a\n" + std::to_string(a + 2) + " release btn_a\n";
-    return s + "1300 stick 0 1\n";
+    return s + "1440 stick 0 1\n";
 }
 
 std::string Tap(int at, const char* button) {
@@ -134,10 +134,10 @@ void RunAll(std::vector<PlayRun>& runs) {
 TEST(MovieProgram, TheLogoMoviePlaysAfterTheWarningPagesWithItsSound) {
     const MovieSource logo = SampleMovies_Logo();
     const std::string wav = ProgramTempPath("logo.wav");
-    std::vector<PlayRun> runs = {{"logo_a", Pages(), 640, {"--audio-out", wav}},
-                                 {"logo_b", Pages(), 650},
-                                 {"logo_c", Pages(), 660},
-                                 {"logo_d", Pages(), 670},
+    std::vector<PlayRun> runs = {{"logo_a", Pages(), 330, {"--audio-out", wav}},
+                                 {"logo_b", Pages(), 340},
+                                 {"logo_c", Pages(), 350},
+                                 {"logo_d", Pages(), 360},
                                  {"title", Pages(), 1100}};
     RunAll(runs);
     // The screenshots in the movie's second show its pictures, later ones later in the movie (a busy
@@ -161,9 +161,9 @@ TEST(MovieProgram, TheLogoMoviePlaysAfterTheWarningPagesWithItsSound) {
         const double expected = double(shown[i].first - shown[i - 1].first) / 2; // 60 frames a second, 30 pictures
         EXPECT_NEAR(double(shown[i].second - shown[i - 1].second), expected, 2.0);
     }
-    // its chime: silence on the logo page before, sound while the movie runs
-    EXPECT_LT(Loudness(wav, 400 * kFrame, 600 * kFrame), 1e-9);
-    EXPECT_GT(Loudness(wav, 630 * kFrame, 640 * kFrame), 1e-3) << "the logo's chime";
+    // its chime: silence on the warning page before, sound while the movie runs
+    EXPECT_LT(Loudness(wav, 200 * kFrame, 290 * kFrame), 1e-9);
+    EXPECT_GT(Loudness(wav, 320 * kFrame, 330 * kFrame), 1e-3) << "the logo's chime";
     unlink(wav.c_str());
 }
 
@@ -181,15 +181,15 @@ float XAtPause(const std::string& log) {
 }
 
 TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) {
-    const std::string mission = IntoTheMission(); // the hero runs east from 1300
-    const std::string home = mission + Tap(1330, "btn_home");
+    const std::string mission = IntoTheMission(); // the hero runs east from 1440
+    const std::string home = mission + Tap(1470, "btn_home");
     std::vector<PlayRun> runs = {
-        {"open_a", home, 1360},
-        {"open_b", home, 1420},
-        {"wii_menu", home + Tap(1360, "btn_down") + Tap(1390, "btn_a"), 1500},
-        {"reset", home + Tap(1360, "btn_up") + Tap(1390, "btn_a"), 1500},
-        {"closed", home + Tap(1380, "btn_home") + Tap(1400, "btn_1"), 1420},
-        {"running", mission + Tap(1400, "btn_1"), 1420},
+        {"open_a", home, 1500},
+        {"open_b", home, 1560},
+        {"wii_menu", home + Tap(1500, "btn_down") + Tap(1530, "btn_a"), 1640},
+        {"reset", home + Tap(1500, "btn_up") + Tap(1530, "btn_a"), 1640},
+        {"closed", home + Tap(1520, "btn_home") + Tap(1540, "btn_1"), 1560},
+        {"running", mission + Tap(1540, "btn_1"), 1560},
     };
     RunAll(runs);
     auto byTag = [&](const char* tag) -> PlayRun& {

@@ -71,19 +71,27 @@ TEST_F(UTGameTest, ANewPressAfterASecondSkipsEachPageThenTheBootReachesTheTitle)
     EXPECT_EQ(mGame.mStateParam, 4u);
     ASSERT_TRUE(RunToState(UTGame::STATE_BOOT_LOGOS, 3)) << mGame.mState << "." << mGame.mStateParam;
     EXPECT_EQ(mGame.mControllerCheck, 1); // armed by the language state
-    const int logoFrom = mFrame;
-    ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0));
-    EXPECT_GE(mFrame - logoFrom, 5 * 60);
-    // the logo movie (a second, on the frames' clock), four missing movies of two frames each, then
-    // the title world loads
+    // the logo movie (a second, on the frames' clock) plays over the logo page, inside its five seconds
     static const int* frames = nullptr;
     frames = &mFrame;
     BinkHost_SetClock([] { return *frames / 60.0; });
-    const int moviesFrom = mFrame;
-    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_LOAD_TITLE, 0, 200));
+    const int logoFrom = mFrame;
+    int movieFrames = 0;
+    while (mGame.mState == UTGame::STATE_BOOT_LOGOS && mFrame - logoFrom < 600) {
+        Frame();
+        if (mGame.mpMovie) ++movieFrames;
+    }
     BinkHost_SetClock(nullptr);
-    EXPECT_GE(mFrame - moviesFrom, 60);
-    EXPECT_LE(mFrame - moviesFrom, 60 + 20);
+    EXPECT_GE(movieFrames, 55);
+    EXPECT_LE(movieFrames, 70);
+    EXPECT_EQ(mGame.mpMovie, nullptr);
+    ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0));
+    EXPECT_GE(mFrame - logoFrom, 5 * 60);
+    EXPECT_LE(mFrame - logoFrom, 5 * 60 + 10);
+    // the four other (missing) movies take two frames each, the played one as many; the title world loads
+    const int moviesFrom = mFrame;
+    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_LOAD_TITLE, 0, 100));
+    EXPECT_LE(mFrame - moviesFrom, 13);
     EXPECT_EQ(mGame.mBootMovieIndex, 5u);
     // the title runs its world and offers its prompt
     ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_RUN_MISSION, 0, 1200));
