@@ -131,14 +131,16 @@ void RunAll(std::vector<PlayRun>& runs) {
 }
 } // namespace
 
-TEST(MovieProgram, TheLogoMoviePlaysAfterTheWarningPagesWithItsSound) {
-    const MovieSource logo = SampleMovies_Logo();
+TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShowsTheIntro) {
+    const MovieSource logo = SampleMovies_Logo(), intro = SampleMovies_Intro();
     const std::string wav = ProgramTempPath("logo.wav");
     std::vector<PlayRun> runs = {{"logo_a", Pages(), 330, {"--audio-out", wav}},
                                  {"logo_b", Pages(), 340},
                                  {"logo_c", Pages(), 350},
                                  {"logo_d", Pages(), 360},
-                                 {"title", Pages(), 1100}};
+                                 {"title", Pages(), 1100},
+                                 // no A on the title: after 30 idle seconds it plays the intro
+                                 {"intro", "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n", 3000}};
     RunAll(runs);
     // The screenshots in the movie's second show its pictures, later ones later in the movie (a busy
     // machine can shift the start of a run by a few frames: one of them may miss the movie).
@@ -147,6 +149,12 @@ TEST(MovieProgram, TheLogoMoviePlaysAfterTheWarningPagesWithItsSound) {
         ASSERT_EQ(r.result.exitCode, 0) << r.tag << ": " << r.result.err;
         const Picture shot = ReadPicture(r.png);
         ASSERT_GT(shot.w, 0u) << r.tag;
+        if (r.tag == "intro") {
+            const auto [frame, diff] = Closest(shot, intro);
+            EXPECT_LT(diff, 16) << "the intro's picture " << frame << " is on the screen";
+            EXPECT_LT(shot.Share(0, 240, 640, 480, IsGrass), 0.05f);
+            continue;
+        }
         if (r.tag == "title") { // then the title: the city's grass
             EXPECT_GT(shot.Share(0, 240, 640, 480, IsGrass), 0.3f) << r.result.err;
             EXPECT_NE(r.result.err.find("movies -> title"), std::string::npos) << r.result.err;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "host/os/call_log.h"
 #include "render/underwater_effect.h"
 #include "tests/ui/overlay_fixture.h"
 
@@ -676,4 +677,27 @@ TEST_F(OverlayTest, AnEndFunctionThatTakesTheOverlayDownEndsTheUpdate) {
     EXPECT_EQ(Overlay::mpOverlay, nullptr);
     gOnEnd = nullptr;
     Overlay::Create(nullptr); // for the fixture's tear-down
+}
+
+TEST_F(OverlayTest, AMovieThatCannotOpenDuringASystemConditionIsStartedAgainEachFrame) {
+    Overlay::Update(0.016f);
+    gEnds = 0;
+    VM::VMObject* end = ScriptFunction("movie_ended_retry", MovieEnded);
+    Overlay::SetSystemCondition(1);
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    MovieCall("playmovie", "fmv/disc_out.bik", {end, 0});
+    for (int i = 0; i < 3; ++i) Overlay::Update(0.016f);
+    int starts = 0;
+    for (const std::string& c : HostCallLog_Take()) starts += c == "Overlay::PlayMovie(fmv/disc_out.bik)";
+    EXPECT_EQ(starts, 4) << "the first start and one each frame of the condition";
+    EXPECT_EQ(gEnds, 0) << "not ended while it is retried";
+    ASSERT_NE(O()->mpMoviePlayer, nullptr);
+    // the condition over, the movie that still cannot open ends and its function runs
+    Overlay::SetSystemCondition(0);
+    Overlay::Update(0.016f);
+    Overlay::Update(0.016f);
+    HostCallLog_Enable(false);
+    EXPECT_EQ(O()->mpMoviePlayer, nullptr);
+    EXPECT_EQ(gEnds, 1);
 }
