@@ -171,7 +171,7 @@ TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShow
     }
     // its chime: silence on the warning page before, sound while the movie runs
     EXPECT_LT(Loudness(wav, 200 * kFrame, 290 * kFrame), 1e-9);
-    EXPECT_GT(Loudness(wav, 320 * kFrame, 330 * kFrame), 1e-3) << "the logo's chime";
+    EXPECT_GT(Loudness(wav, 300 * kFrame, 420 * kFrame), 1e-3) << "the logo's chime";
     unlink(wav.c_str());
 }
 

@@ -633,7 +633,7 @@ TEST_F(OverlayTest, AHudMovieIsSkippableFromItsSecondShowingAndEndsWithItsFuncti
     hud();
     EXPECT_EQ(O()->mbMovieSeen, 1) << "seen before: the second showing may be skipped";
     // the end function starts the next movie: it plays on after the update that removed the first
-    gOnEnd = [] { MovieCall("playmovie", "fmv/hud_next.bik", {}); };
+    gOnEnd = [] { MovieCall("playmovie", "fmv/hud_next.bik", {0, 0}); };
     Overlay::Update(0.016f);
     EXPECT_EQ(gEnds, 2);
     ASSERT_NE(O()->mpMoviePlayer, nullptr);
