@@ -95,7 +95,7 @@ bool FadeIn(float* timer, float t) {
 // A movie of the block heap, shown by the overlay; null when it cannot be opened.
 CMovie* StartMovie(const char* name) {
     CMovie* movie = Movie_New(name, 640, 480, 0.0f, 0.0f, 0, 0);
-    if (movie && movie->HasError()) {
+    if (movie && movie->IsFailed()) {
         delete movie;
         return nullptr;
     }

@@ -253,6 +253,7 @@ void UTGame::UpdateStateTitleRunMission(float t) {
     mControllerCheck = 1;
     HBMmgr::SetHomeMenuEnable(1);
     if (!GameState::isIdle()) return;
+    if (!mbCreditsMode && UpdateAttractMovie(t)) return;
     UpdateWorld(t);
     if (Overlay::IsPaused()) {
         MissionMgr::Update(t);
@@ -266,6 +267,40 @@ void UTGame::UpdateStateTitleRunMission(float t) {
     } else if (NewPress(INPUT_BTN_ONE)) {
         Overlay::RunUser(Overlay::kTitleMenu, 1, 1, 1, 0);
     }
+}
+
+// Left alone on the title for a while, the game shows its intro movie; A or B ends it (its sound
+// fades over a second) and the title is back. True while the movie holds the screen.
+bool UTGame::UpdateAttractMovie(float t) {
+    if (mpMovie) {
+        if (NewPress(INPUT_BTN_A | INPUT_BTN_B)) mpMovie->Stop();
+        mpMovie->Update(nullptr, t, 1);
+        if (!mpMovie->isDone() || !StreamMgr::isIdle()) return true;
+        Overlay::SetMovie(nullptr);
+        delete mpMovie;
+        mpMovie = nullptr;
+        if (Sound()) Sound()->ResumeAllSounds();
+        mfTitleIdle = 0;
+        return false;
+    }
+    const Input* in = Primary();
+    if (Overlay::IsPaused() || !in || in->held) {
+        mfTitleIdle = 0;
+        return false;
+    }
+    mfTitleIdle += t;
+    if (mfTitleIdle < kAttractAfter) return false;
+    mfTitleIdle = 0;
+    mpMovie = Movie_New(kIntroMovie, 640, 480, 0.0f, 0.0f, int(GameState::Language()), 0);
+    if (mpMovie && mpMovie->IsFailed()) { // reported by the player; the title stays
+        delete mpMovie;
+        mpMovie = nullptr;
+        return false;
+    }
+    if (!mpMovie) return false;
+    if (Sound()) Sound()->PauseAllSounds(1);
+    Overlay::SetMovie(mpMovie);
+    return true;
 }
 
 void UTGame::UpdateStateCreditsRunMission(float t) {
@@ -469,6 +504,10 @@ void UTGame::UpdateStateWorldSelect(float) {
 }
 
 void UTGame::RenderStateTitleMission() {
+    if (mpMovie && mState == STATE_TITLE_RUN_MISSION) {
+        mpMovie->Render(); // the intro, while the title sits idle
+        return;
+    }
     if (CMovie::sbMoviePlaying) return;
     if (mbCreditsMode)
         ScrollCredits::Render();

@@ -1,35 +1,493 @@
 #include "platform/hbm_mgr.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "core/boot_wii.h"
+#include "core/files/content_mgr.h"
+#include "core/heap.h"
+#include "core/singleton.h"
+#include "host/dvd/dvd.h"
+#include "host/gx/gx_enum.h"
+#include "host/hbm/hbm.h"
 #include "host/os/call_log.h"
+#include "host/os/os.h"
+#include "host/sc/sc.h"
+#include "player/controller_mgr.h"
+#include "render/gl/gl_context.h"
+#include "render/gl/gl_matrix.h"
+#include "render/gl/gl_pipeline.h"
+#include "render/gl/gl_state.h"
+#include "render/gl/gl_texture.h"
+#include "render/gl/gl_vertex.h"
+#include "render/gl/rom_font.h"
+#include "sound/sound_mgr.h"
+#include "ui/overlay.h"
 
 namespace {
-bool sShowing = false;
-int sEnabled = 1;
-int sNextResult = 0;
+constexpr u32 kWorkSize = 0x80000;
+constexpr u32 kSoundWorkSize = 0x18700;
+constexpr u32 kHomeBit = 0x400; // INPUT_HOME
+
+struct State {
+    u8 open = 0;
+    u8 banned = 1;
+    u8 ready = 0;
+    u8 created = 0;
+    u32 banIconKey = 0;
+    int filesLoaded = 0;
+    int banShowing = 0;
+    s8 banPhase = 0;
+    OSTick phaseStart = 0;
+    float banAlpha = 0;
+    KPADStatus saved[4] = {};
+    HBMDataInfo data{};
+    HBMControllerData controllers{};
+    void* iconFile = nullptr;
+    void* soundWork = nullptr;
+    void* buttonSounds = nullptr;
+    const char* layout = "global/hbm/homeBtn_ENG.arc";
+    int language = 1;
+    u32 savedChannels = 0;
+    // the still copy of the last game frame
+    unsigned long frameTexture = 0;
+    void* frameImage = nullptr;
+    u32 frameW = 0, frameH = 0;
+    int forcedResult = 0;
+    bool forcedShowing = false;
+};
+State* sMgr = nullptr;
+int sEnabledFlag = 1;
+void (*sDVDError)(int, void*) = nullptr;
+void* sDVDErrorUser = nullptr;
+
+DVDFileInfo sKeepAlive{};
+int sKeepAliveCreated = 0;
+u8 sReadBuffer[32] __attribute__((aligned(32)));
+
+Cinder::Sound::SoundMgr* Sound() {
+    return Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance();
+}
+
+void KeepAliveDone(s32 result, DVDFileInfo* file) {
+    if (result == 32) {
+        DVDClose(file);
+        sKeepAliveCreated = 0;
+    }
+}
+
+// ---- drawing ---------------------------------------------------------------------------------
+
+void Quad(float x0, float y0, float x1, float y1) {
+    glBegin(GX_TRIANGLESTRIP);
+    glTexCoord2f(0, 1);
+    glVertex3f(x0, y0, 0);
+    glTexCoord2f(1, 1);
+    glVertex3f(x1, y0, 0);
+    glTexCoord2f(0, 0);
+    glVertex3f(x0, y1, 0);
+    glTexCoord2f(1, 0);
+    glVertex3f(x1, y1, 0);
+    glEnd();
+}
+
+void Text(int x, int y, const char* text, u8 r, u8 g, u8 b, u8 a) {
+    ROMFont_SetColor(r, g, b, a);
+    ROMFontPutsEx(short(x), short(y), 0, const_cast<char*>(text), 600, int(std::strlen(text)));
+    ROMFont_SetColor(255, 255, 255, 255);
+}
+
+// The menu over the darkened still of the game: the close bar at the top, the two buttons, the
+// remotes' batteries and the speaker volume at the foot. Pixels, y upward.
+void DrawMenu(const HBMHostView& v) {
+    GL_PushOrtho(0, 0, 640, 480, -1000, 1000);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+    glColor4f(0, 0, 0, 0.55f);
+    Quad(0, 0, 640, 480);
+    // the bars
+    glColor4f(0.12f, 0.12f, 0.16f, 0.95f);
+    Quad(0, 420, 640, 480);
+    Quad(0, 0, 640, 90);
+    struct Box {
+        float x0, y0, x1, y1;
+    };
+    const Box boxes[kHBMItems] = {{470, 430, 630, 470}, {60, 200, 300, 300}, {340, 200, 580, 300}};
+    for (int i = 0; i < kHBMItems; ++i) {
+        const Box& b = boxes[i];
+        if (v.focus == i) {
+            glColor4f(0.2f, 0.75f, 1.0f, 1.0f);
+            Quad(b.x0 - 4, b.y0 - 4, b.x1 + 4, b.y1 + 4);
+        }
+        glColor4f(0.92f, 0.92f, 0.95f, 1.0f);
+        Quad(b.x0, b.y0, b.x1, b.y1);
+    }
+    // the batteries: four cells a remote
+    for (int c = 0; c < 4; ++c)
+        for (int cell = 0; cell < 4; ++cell) {
+            if (v.connected[c] && cell < v.battery[c]) glColor4f(0.3f, 0.85f, 0.35f, 1);
+            else glColor4f(0.35f, 0.35f, 0.4f, 1);
+            const float x = 40 + c * 110 + 40 + cell * 12;
+            Quad(x, 20, x + 9, 40);
+        }
+    // the volume: ten steps
+    for (int s = 0; s < 10; ++s) {
+        if (s < v.volume) glColor4f(0.2f, 0.75f, 1.0f, 1);
+        else glColor4f(0.35f, 0.35f, 0.4f, 1);
+        const float x = 500 + s * 12;
+        Quad(x, 50, x + 9, 50 + 3 + s * 2);
+    }
+    glDisable(GL_BLEND);
+    GL_PopOrtho();
+    Text(20, 440, "HOME Menu", 255, 255, 255, 255);
+    Text(500, 440, HBMHost_ItemName(0), 20, 20, 30, 255);
+    Text(110, 240, HBMHost_ItemName(1), 20, 20, 30, 255);
+    Text(410, 240, HBMHost_ItemName(2), 20, 20, 30, 255);
+    for (int c = 0; c < 4; ++c) {
+        char label[4] = {'P', char('1' + c), 0, 0};
+        Text(40 + c * 110, 20, label, v.connected[c] ? 255 : 110, v.connected[c] ? 255 : 110, 255, 255);
+    }
+    Text(410, 50, "Volume", 255, 255, 255, 255);
+}
+
+void CopyFrame(State* m) {
+    const u32 w = _glFrameBufferWidth(), h = _glFrameBufferHeight();
+    if (w == 0 || h == 0 || w > 1024 || h > 1024) return;
+    if (!m->frameTexture) glGenTextures(1, &m->frameTexture);
+    if (m->frameW != w || m->frameH != h) {
+        // from the C library: the menu opens over any game state, whatever heap is current
+        std::free(m->frameImage);
+        const size_t bytes = (GXGetTexBufferSize(u16(w), u16(h), GX_TF_RGBA8, 0, 0) + 31) & ~size_t(31);
+        m->frameImage = std::aligned_alloc(32, bytes);
+        m->frameW = m->frameImage ? w : 0;
+        m->frameH = m->frameImage ? h : 0;
+    }
+    if (!m->frameImage) return;
+    glBindTexture(8, m->frameTexture);
+    glTexImage2D(8, 0, 0, w, h, 0, GX_TF_RGBA8, 1, m->frameImage, 0);
+    glCopyTexImage2D(8, 0, GX_TF_RGBA8, 0, 0, w, h, 0);
+}
+
+void DrawBackground(State* m) {
+    if (!m->frameImage) return;
+    GL_PushOrtho(0, 0, 1, 1, -1000, 1000);
+    const bool depth = glIsEnabled(GL_DEPTH_TEST), cull = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(8, m->frameTexture);
+    glTexParameteri(8, GL_TEXTURE_WRAP_S, 0);
+    glTexParameteri(8, GL_TEXTURE_WRAP_T, 0);
+    glColor4f(1, 1, 1, 1);
+    Quad(0, 0, 1, 1);
+    glDisable(GL_TEXTURE_2D);
+    if (depth) glEnable(GL_DEPTH_TEST);
+    if (cull) glEnable(GL_CULL_FACE);
+    GL_PopOrtho();
+}
+
+void DrawBanNotice(float alpha) {
+    if (alpha <= 0) return;
+    Text(400, 60, "HOME Menu not available", 255, 230, 120, u8(alpha * 255));
+}
+
+// ---- controllers -----------------------------------------------------------------------------
+
+void FeedControllers(State* m) {
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    for (int c = 0; c < 4; ++c) {
+        HBMKPadData& e = m->controllers.wiiCon[c];
+        const Input* in = cm ? cm->GetInput(c) : nullptr;
+        if (!in || !in->connected) {
+            e.kpad = nullptr;
+            continue;
+        }
+        KPADStatus* status = &cm->maSamples[c][0];
+        if (in->sampleCount > 0) m->saved[c] = *status;
+        switch (status->wpadErr) {
+        case KPAD_ERR_NONE:
+            break;
+        case KPAD_ERR_BUSY:
+        case KPAD_ERR_TRANSFER:
+        case KPAD_ERR_INVALID:
+        case KPAD_ERR_CORRUPTED:
+            *status = m->saved[c];
+            break;
+        default:
+            e.kpad = nullptr;
+            continue;
+        }
+        e.kpad = status;
+        e.use_devtype = 0;
+        if (status->dpdValid > 0) {
+            e.pos_x = status->pos.x;
+            e.pos_y = status->pos.y;
+        }
+    }
+}
+
+bool HomePressed() {
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    for (int c = 0; cm && c < 4; ++c) {
+        const Input* in = cm->GetInput(c);
+        if (in && (in->pressed & kHomeBit)) return true;
+    }
+    return false;
+}
+
+bool PlayerShowsCursor(int player) {
+    const Overlay* o = Overlay::mpOverlay;
+    if (!o || player < 1 || player > 4) return false;
+    return o->maCursor[player - 1].enabled2D || o->maCursor[player - 1].enabled3D;
+}
+
+void Open(State* m) {
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    for (int p = 1; p <= 4; ++p)
+        if (!PlayerShowsCursor(p)) {
+            OSHost_Trace("EnableDPD on channel %i\n", p);
+            KPADEnableDPD(p - 1);
+        }
+    if (cm) {
+        m->savedChannels = cm->mEnabledChannels;
+        cm->EnableAllChannels();
+    }
+    CopyFrame(m);
+    InitROMFont(); // the menu's texts
+    if (cm) cm->StopRumbling();
+    if (Cinder::Sound::SoundMgr* s = Sound()) s->PauseAllSounds(1);
+    Overlay::PauseMovie(1);
+    m->open = 1;
+    HBMCreate(&m->data);
+    m->created = 1;
+    HBMInit();
+    HBMSetAdjustFlag(1);
+    // the host menu makes no sound of its own: no work area is taken from the game's memory
+    m->soundWork = nullptr;
+    HBMCreateSound(m->buttonSounds, m->soundWork, kSoundWorkSize);
+    OSReport("HOME menu: open\n");
+}
+
+int Close(State* m) {
+    const s32 button = HBMGetSelectBtnNum();
+    const int result = button == 1 ? 2 : button == 2 ? 1 : 0;
+    HBMDelete();
+    m->created = 0;
+    HBMDeleteSound();
+    m->soundWork = nullptr;
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    for (int p = 1; p <= 4; ++p) {
+        const int channel = cm ? cm->maPlayerChannel[p - 1] : -1;
+        if (!PlayerShowsCursor(p) && channel != -1) {
+            OSHost_Trace("DisableDPD on channel %i\n", channel);
+            KPADDisableDPD(channel);
+        }
+    }
+    if (cm) {
+        cm->mEnabledChannels = m->savedChannels;
+        cm->DisableDisabledChannels();
+    }
+    m->open = 0;
+    if (Cinder::Sound::SoundMgr* s = Sound()) s->ResumeAllSounds();
+    Overlay::PauseMovie(0);
+    wiigl_HomeMenu_Reset();
+    OSReport("HOME menu: %s\n", result == 2 ? "return to the console menu" : result == 1 ? "reset" : "closed");
+    return result;
+}
+
+void BanIcon(State* m) {
+    if (!m->banShowing) return;
+    const float t = float(OSTicksToSeconds(OSGetTick() - m->phaseStart)) * 1000.0f;
+    auto next = [&](s8 phase) {
+        m->banPhase = phase;
+        m->phaseStart = OSGetTick();
+    };
+    switch (m->banPhase) {
+    case 0:
+        next(1); // the notice needs no texture to load
+        break;
+    case 1:
+        m->banAlpha = t / 250.0f > 1 ? 1 : t / 250.0f < 0 ? 0 : t / 250.0f;
+        if (t >= 250) next(2);
+        break;
+    case 2:
+        m->banAlpha = 1;
+        if (t >= 1000) next(3);
+        break;
+    default:
+        m->banAlpha = 1 - t / 250.0f > 1 ? 1 : 1 - t / 250.0f < 0 ? 0 : 1 - t / 250.0f;
+        if (t >= 250) {
+            m->banShowing = 0;
+            m->banAlpha = 0;
+        }
+        break;
+    }
+}
+
+void FinishData(State* m) {
+    m->data.sound_callback = nullptr;
+    m->data.backFlag = 0;
+    m->data.cursor = 0;
+    m->data.adjustX = SCGetAspectRatio() ? 1.3684211f : 1.0f;
+    m->data.adjustY = 1.0f;
+    m->data.frameDelta = 1.0f;
+    // the host menu needs no work area of the game's memory
+    m->data.mem = nullptr;
+    m->data.memSize = kWorkSize;
+    m->data.pAllocator = nullptr;
+}
 } // namespace
 
-void HBMmgr::Create() {}
-void HBMmgr::Destroy() {}
-int HBMmgr::IsHomeMenuStart() { return sShowing ? 1 : 0; }
-void HBMmgr::SetHomeMenuEnable(int enable) { sEnabled = enable; }
-int HBMmgr::IsHomeMenuEnabled() { return sEnabled; }
-int HBMmgr::IsStartUpReady() { return 1; }
+void HBMmgr::Create() {
+    if (sMgr) return;
+    void* at = std::malloc(sizeof(State));
+    sMgr = at ? new (at) State() : nullptr;
+    HBMHost_SetDrawer(DrawMenu);
+}
+
+void HBMmgr::Destroy() {
+    if (!sMgr) return;
+    if (sKeepAliveCreated) {
+        DVDClose(&sKeepAlive);
+        sKeepAliveCreated = 0;
+    }
+    if (sMgr->frameTexture) glDeleteTextures(1, &sMgr->frameTexture);
+    std::free(sMgr->frameImage);
+    sMgr->~State();
+    std::free(sMgr);
+    sMgr = nullptr;
+}
+
+void HBMmgr::WiiHomeMenuInit(int messageFlag) {
+    HostCallLog_Add("HBMmgr::WiiHomeMenuInit(%d)", messageFlag);
+    State* m = sMgr;
+    if (!m) return;
+    m->controllers = HBMControllerData{};
+    std::memset(m->saved, 0, sizeof m->saved);
+    static const char* const kLayouts[7] = {
+        "global/hbm/homeBtn.arc",     "global/hbm/homeBtn_ENG.arc", "global/hbm/homeBtn_GER.arc",
+        "global/hbm/homeBtn_FRA.arc", "global/hbm/homeBtn_SPA.arc", "global/hbm/homeBtn_ITA.arc",
+        "global/hbm/homeBtn_NED.arc"};
+    int language = SCGetLanguage();
+    if (language < 0 || language > 6) language = 1;
+    m->language = language;
+    m->data.region = language;
+    m->data.messageFlag = messageFlag ? 3 : 0;
+    m->layout = kLayouts[language];
+    // The host menu is drawn by the game and reads none of the console menu's six files (layout,
+    // sounds, configuration, icons, messages): they are not loaded (each would cost the boot a few
+    // frames of disc time); the menu's record is completed as if they had arrived.
+    m->filesLoaded = 0;
+    FinishData(m);
+}
+
 int HBMmgr::WiiHomeMenuUpdate() {
-    int r = sNextResult;
-    sNextResult = 0;
-    return r;
+    State* m = sMgr;
+    if (!m) return 0;
+    if (m->forcedResult) {
+        const int r = m->forcedResult;
+        m->forcedResult = 0;
+        return r;
+    }
+    if (m->forcedShowing) return 0;
+    int result = 0;
+    FeedControllers(m);
+    if (!m->open && !m->banShowing && HomePressed()) {
+        if (m->banned) {
+            m->banShowing = 1;
+            m->banPhase = 0;
+            m->phaseStart = OSGetTick();
+        } else {
+            Open(m);
+        }
+    }
+    if (m->open) {
+        if (m->created) {
+            DrawBackground(m);
+            HBMDraw();
+        }
+        if (!sKeepAliveCreated) {
+            sKeepAliveCreated = DVDOpen("opening.bnr", &sKeepAlive) ? 1 : 0;
+            if (!sKeepAliveCreated) sKeepAliveCreated = DVDOpen("system.cnf", &sKeepAlive) ? 1 : 0;
+            if (sKeepAliveCreated) {
+                const u32 span = sKeepAlive.length > 32 ? sKeepAlive.length - 32 : 0;
+                const s32 offset = span ? s32(((u32(std::rand()) % 65536) % span + 15) & ~15u) : 0;
+                DVDReadAsyncPrio(&sKeepAlive, sReadBuffer, 32, offset, KeepAliveDone, 2);
+            }
+        }
+        HBMUpdateSound();
+        if (HBMCalc(&m->controllers) >= 0) result = Close(m);
+    }
+    if (sKeepAliveCreated) {
+        const s32 status = DVDGetDriveStatus();
+        if (status > 1) {
+            ContentMgr::mErrorCode = status;
+            if (sDVDError) sDVDError(status, sDVDErrorUser);
+        }
+    }
+    BanIcon(m);
+    DrawBanNotice(m->banAlpha);
+    return result;
 }
-void HBMmgr::SetShowingForTest(bool showing) { sShowing = showing; }
-void HBMmgr::SetNextResultForTest(int result) { sNextResult = result; }
-void HBMmgr::WiiHomeMenuInit(int arg) { HostCallLog_Add("HBMmgr::WiiHomeMenuInit(%d)", arg); }
 
-namespace {
-int sReady = 0;
-} // namespace
-
-void HBMmgr::SetHomeMenuReady(int ready, unsigned sound) {
-    HostCallLog_Add("HBMmgr::SetHomeMenuReady(%d, %08x)", ready, sound);
-    sReady = ready;
+int HBMmgr::IsHomeMenuStart() {
+    return sMgr && (sMgr->open || sMgr->forcedShowing) ? 1 : 0;
 }
-int HBMmgr::IsHomeMenuReady() { return sReady; }
-void HBMmgr::SetDVDErrorCB(void (*)(int, void*), void*) {}
+
+void HBMmgr::SetHomeMenuEnable(int enable) {
+    sEnabledFlag = enable;
+    if (sMgr) sMgr->banned = enable ? 0 : 1;
+}
+
+int HBMmgr::IsHomeMenuEnabled() {
+    return sEnabledFlag;
+}
+
+int HBMmgr::IsStartUpReady() {
+    return sMgr && (sMgr->ready || sMgr->forcedResult || sMgr->forcedShowing) ? 1 : 0;
+}
+
+void HBMmgr::SetHomeMenuReady(int ready, unsigned banIconKey) {
+    HostCallLog_Add("HBMmgr::SetHomeMenuReady(%d, %08x)", ready, banIconKey);
+    if (!sMgr) return;
+    sMgr->ready = u8(ready);
+    sMgr->banIconKey = banIconKey;
+}
+
+int HBMmgr::IsHomeMenuReady() {
+    return IsStartUpReady();
+}
+
+void HBMmgr::SetDVDErrorCB(void (*callback)(int, void*), void* user) {
+    sDVDError = callback;
+    sDVDErrorUser = user;
+}
+
+const char* HBMmgr::LayoutArchive() {
+    return sMgr ? sMgr->layout : "";
+}
+int HBMmgr::FilesLoaded() {
+    return sMgr ? sMgr->filesLoaded : 0;
+}
+int HBMmgr::Language() {
+    return sMgr ? sMgr->language : 1;
+}
+int HBMmgr::BanIconShowing() {
+    return sMgr ? sMgr->banShowing : 0;
+}
+int HBMmgr::BanIconPhase() {
+    return sMgr ? sMgr->banPhase : 0;
+}
+float HBMmgr::BanIconAlpha() {
+    return sMgr ? sMgr->banAlpha : 0.0f;
+}
+
+void HBMmgr::SetShowingForTest(bool showing) {
+    Create();
+    sMgr->forcedShowing = showing;
+}
+void HBMmgr::SetNextResultForTest(int result) {
+    Create();
+    sMgr->forcedResult = result;
+}

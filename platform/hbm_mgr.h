@@ -1,24 +1,39 @@
-// HOME button menu wrapper. Stand-in until the platform services land: the menu never opens
-// unless a test opens it.
+// HOME button menu wrapper: loads the menu's files, watches the remotes for HOME, opens the menu
+// over a still copy of the last game frame (pausing the game's sound and movies, stopping rumble,
+// turning the pointers on), feeds it the controllers, draws it and tells the run loop whether the
+// player chose to reset or to return to the console menu. While the game forbids the menu (a save
+// in progress), HOME shows a short notice instead.
 #pragma once
+#include "host/os/types.h"
 
 class HBMmgr {
   public:
     static void Create();
     static void Destroy();
+    // 0 nothing chosen, 1 reset, 2 return to the console menu.
+    static int WiiHomeMenuUpdate();
+    static void WiiHomeMenuInit(int messageFlag);
     static int IsHomeMenuStart();
     static void SetHomeMenuEnable(int enable);
     static int IsHomeMenuEnabled();
     static int IsStartUpReady();
-    static int WiiHomeMenuUpdate();
-    // Chooses the menu's archive by console language and queues its files (recorded only).
-    static void WiiHomeMenuInit(int arg);
-    // The menu may open from now on (the key names the caller's sound).
-    static void SetHomeMenuReady(int ready, unsigned sound);
+    // The menu may be used from now on; the key names the texture of the notice shown while it
+    // is forbidden. Comes after the menu's files have loaded.
+    static void SetHomeMenuReady(int ready, unsigned banIconKey);
     static int IsHomeMenuReady();
-    static void SetDVDErrorCB(void (*callback)(int code, void* user), void* user);
+    static void SetDVDErrorCB(void (*callback)(int status, void* user), void* user);
 
-    // Stand-in controls: show the menu, and the result its next update returns.
+    // What the menu chose its layout archive by, and how many of its six files have loaded.
+    static const char* LayoutArchive();
+    static int FilesLoaded();
+    static int Language();
+    // The forbidden-menu notice: showing, its phase (0 loading, 1 fade in, 2 hold, 3 fade out)
+    // and its alpha.
+    static int BanIconShowing();
+    static int BanIconPhase();
+    static float BanIconAlpha();
+
+    // Test controls: show the menu, and the result its next update returns.
     static void SetShowingForTest(bool showing);
     static void SetNextResultForTest(int result);
 };

@@ -9,6 +9,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "platform/movie.h"
 #include "host/os/call_log.h"
 #include "player/controller_mgr.h"
 #include "player/input.h"
@@ -55,6 +56,10 @@ Overlay::~Overlay() {
     FreeFadingTexture();
     for (TexRomStr** t : {&mpContinuePrompt, &mpHbmBanIcon})
         if (*t) (*t)->Delete(0), *t = nullptr;
+    delete mpMoviePlayer; // made in the movie heap or another one still there
+    mpMoviePlayer = nullptr;
+    if (mpMovieEndCB && VM::IsCreated()) VM::UnlockObject(mpMovieEndCB);
+    mpMovieEndCB = nullptr;
     if (mpMovieHeap) Heap_Delete(static_cast<Heap*>(mpMovieHeap));
     if (mpLockHeap) Heap_Delete(static_cast<Heap*>(mpLockHeap)); // lent by the game lock
     mpLockHeap = nullptr;

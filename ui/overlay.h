@@ -249,6 +249,15 @@ class Overlay {
     }
     static CMovie* GetMovie() { return mpOverlay ? mpOverlay->mpGameMovie : nullptr; }
     static bool IsMoviePlaying();
+    // Starts the script movie of the stored name and rectangle (a running one is destroyed first).
+    static void PlayMovie();
+    // The movie step of the update: restarts a movie that failed during a system condition, steps
+    // the movie, removes it once done and calls its end function.
+    static void UpdateMovie(float dt);
+    static void DestroyMovie();
+    static void DPlayMovie(int nargs, int result);
+    static void DStopMovie(int nargs, int result);
+    static void DIsMoviePlaying(int nargs, int result);
 
     // ---- title screens, prompts and the loading icon ----
     static TexRomStr* GetTitleTexture(int slot);
@@ -366,9 +375,17 @@ class Overlay {
     VM::VMObject* mpCursorOffScreenCB = nullptr;
     u32 mnUserBits = 0;
     float mfMotionBlur = 0;
-    CMovie* mpMoviePlayer = nullptr; // a movie of the overlay's own
+    CMovie* mpMoviePlayer = nullptr; // a movie of the overlay's own ("playmovie")
+    VM::VMObject* mpMovieEndCB = nullptr; // called once it has ended (held locked)
+    int mnMovieSubtitle = 0;
+    u8 mbMovieSkippable = 0;
+    u8 mbMovieSeen = 0; // its name is in the game persistence already
     u8 mbHudMovie = 0;
+    char maMovieName[256] = {}; // kept for a restart
+    float mfMovieW = 0, mfMovieH = 0, mfMovieX = 0, mfMovieY = 0, mfMovieZ = 0;
     float mfMovieLayer = 0;
+    int mnMovieAnchor = 0;
+    int mbMovieLooping = 0;
     void* mpMovieHeap = nullptr;
     float mfHbmBanTimer = 0;
 

@@ -364,6 +364,9 @@ const std::vector<OverlayScriptRow>& OverlayScript_Rows() {
             {"setpipsize", DSetPipSize, -1},
             {"registertexturestrreadycb", DRegisterTextureStrReadyCB, 2},
             {"underwatereffect", Overlay_DUnderwaterEffect, 2},
+            {"playmovie", Overlay::DPlayMovie, -1},
+            {"stopmovie", Overlay::DStopMovie, 1},
+            {"ismovieplaying", Overlay::DIsMoviePlaying, -1},
         };
         for (const OverlayScriptRow& r : own)
             byName[r.name] = r.fn;

@@ -41,7 +41,6 @@ void Overlay::Update(float dt) {
         if (o->mnSystemCondition > 0 || o->mbConditionChanged) {
             o->mbConditionChanged = 0;
             if (o->mnState == STATE_NORMAL) UpdateNormal(dt);
-            // an overlay movie that failed to open is started again with the movies
         } else {
             switch (o->mnState) {
             case STATE_START:
@@ -69,6 +68,9 @@ void Overlay::Update(float dt) {
                                        reinterpret_cast<void**>(o->mapEffectDescs), kEffectDescs);
         if (o->mnState == STATE_MENU) UpdateStateMenu(dt);
     }
+    if (o->mbDestroyed) return;
+    // 3. the script movie (one that failed to open during a system condition is started again)
+    UpdateMovie(dt);
     if (o->mbDestroyed) return;
     // 5. the cursor settings, once the descriptor is known
     if (o->mpDesc && o->mfCursorSize == -1.0f) {

@@ -14,6 +14,7 @@
 #include "host/app/surface.h"
 #include "host/dvd/dvd.h"
 #include "host/gx/gx_host.h"
+#include "host/movie/bink.h"
 #include "host/nand/nand.h"
 #include "host/os/os.h"
 #include "host/os/printable.h"
@@ -250,6 +251,8 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     if (const char* fault = std::getenv("ZORIX_NAND_FAULT"))
         if (*fault && !NANDHost_ParseFault(fault, &err)) Refuse("ZORIX_NAND_FAULT: " + err);
     App_StartSound();
+    // a recording at a fixed frame rate shows each movie frame at the same game frame
+    if (sOptions.fps > 0) BinkHost_SetFixedStep(1.0 / sOptions.fps);
 
     ChooseRendererThreads();
     std::string videoError;
@@ -270,6 +273,7 @@ void App_EndOfPass() {
     }
     ++sPasses;
     App_ChooseDrawing();
+    BinkHost_EndOfFrame();
     App_RenderSound();
     if (sOptions.frameStats) FrameStats_EndOfPass();
     if (sOptions.stallFrom >= 0 && sPasses == sOptions.stallFrom) {

@@ -7,6 +7,7 @@
 
 #include "core/boot_wii.h"
 #include "core/stream/tex_rom_str.h"
+#include "host/movie/bink.h"
 #include "host/sc/sc.h"
 #include "player/input.h"
 #include "tests/game/ut_game_fixture.h"
@@ -70,10 +71,23 @@ TEST_F(UTGameTest, ANewPressAfterASecondSkipsEachPageThenTheBootReachesTheTitle)
     EXPECT_EQ(mGame.mStateParam, 4u);
     ASSERT_TRUE(RunToState(UTGame::STATE_BOOT_LOGOS, 3)) << mGame.mState << "." << mGame.mStateParam;
     EXPECT_EQ(mGame.mControllerCheck, 1); // armed by the language state
+    // the logo movie (a second, on the frames' clock) plays over the logo page, inside its five seconds
+    static const int* frames = nullptr;
+    frames = &mFrame;
+    BinkHost_SetClock([] { return *frames / 60.0; });
     const int logoFrom = mFrame;
+    int movieFrames = 0;
+    while (mGame.mState == UTGame::STATE_BOOT_LOGOS && mFrame - logoFrom < 600) {
+        Frame();
+        if (mGame.mpMovie) ++movieFrames;
+    }
+    BinkHost_SetClock(nullptr);
+    EXPECT_GT(movieFrames, 0) << "the logo movie is opened on the logo page";
+    EXPECT_EQ(mGame.mpMovie, nullptr) << "and gone by its end";
     ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0));
     EXPECT_GE(mFrame - logoFrom, 5 * 60);
-    // five missing movies, two frames each, then the title world loads
+    EXPECT_LE(mFrame - logoFrom, 5 * 60 + 10);
+    // the four other (missing) movies take two frames each, the played one as many; the title world loads
     const int moviesFrom = mFrame;
     ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_LOAD_TITLE, 0, 100));
     EXPECT_LE(mFrame - moviesFrom, 13);

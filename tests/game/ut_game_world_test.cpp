@@ -606,7 +606,7 @@ namespace {
 // The movies a run asked for, from the call log.
 
 TEST_F(UTGameWorldTest, PreMoviesStopAtTheFirstEmptyNameAResumedGameSkipsThemAndSeenOnesAreMarked) {
-    mDisc.WritePattern("fmv/intro.bik", 16);
+    mDisc.WritePattern("fmv/introWii.bik", 16); // no movie: reported and skipped
     mDisc.Mount(); // with the movie
     BootToTitle();
     const std::string doc = R"(<descriptors>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "host/os/call_log.h"
 #include "render/underwater_effect.h"
 #include "tests/ui/overlay_fixture.h"
 
@@ -569,3 +570,134 @@ TEST_F(OverlayTest, TheUnderwaterEffectComesAndGoesWithTheScriptAndTheOverlay) {
     EXPECT_EQ(UnderwaterEffect::GetInstance(), nullptr) << "gone with the overlay";
 }
 } // namespace
+
+// ---- script movies ----
+namespace {
+// Calls the overlay's method with a string first (the movie name), then numbers or functions; the
+// result slot's value.
+VM::VarType MovieCall(const char* name, const std::string& movie, std::initializer_list<Arg> args) {
+    const VM::VarType* self = VM::GetVar(Cinder::Crc32("overlay"));
+    const VM::VarType* f = VM::GetVar(Cinder::Crc32((std::string("overlay_") + name).c_str()));
+    EXPECT_TRUE(self && f && VM::IsFunction(f)) << name;
+    if (!self || !f) return {};
+    const int safe = VM::GetSafeStackIndex();
+    VM::SetTable(safe, self->Object());
+    int n = 1;
+    if (!movie.empty()) VM::SetString(safe + n++, VM::NewString(movie.c_str()));
+    for (const Arg& a : args) {
+        if (a.fn) VM::SetFunction(VM::GetStack(safe + n), a.fn);
+        else VM::SetNumber(safe + n, a.n);
+        ++n;
+    }
+    VM::SetNil(safe + n);
+    VM::Call(f->Object(), safe, n, safe + n);
+    return *VM::GetStack(safe + n);
+}
+bool ScriptMoviePlaying() {
+    const VM::VarType v = MovieCall("ismovieplaying", "", {});
+    return VM::GetAsBool(&v);
+}
+int gEnds = 0;
+std::function<void()> gOnEnd;
+void MovieEnded(int, int result) {
+    ++gEnds;
+    if (gOnEnd) gOnEnd();
+    VM::ReturnNil(result);
+}
+} // namespace
+
+TEST_F(OverlayTest, AHudMovieIsSkippableFromItsSecondShowingAndEndsWithItsFunction) {
+    Overlay::Update(0.016f);
+    ASSERT_NE(O()->mnState, int(Overlay::STATE_MENU));
+    gEnds = 0;
+    gOnEnd = nullptr;
+    VM::VMObject* end = ScriptFunction("movie_ended", MovieEnded);
+    // a rectangle of the heads-up display (13 arguments): the disc holds no such movie
+    auto hud = [&] {
+        MovieCall("playmovie", "fmv/hud_first.bik", {end, 0, 0.1, 0.2, 0, 0.3, 0.25, 3, 0, 1, 0, 1});
+    };
+    hud();
+    ASSERT_NE(O()->mpMoviePlayer, nullptr);
+    EXPECT_EQ(O()->mbMovieSeen, 0) << "the first showing cannot be skipped";
+    EXPECT_EQ(O()->mbHudMovie, 1);
+    EXPECT_NEAR(O()->mfMovieW, 0.3f * ORTHO_W, 1e-3);
+    EXPECT_TRUE(ScriptMoviePlaying()) << "the script sees its HUD movie";
+    EXPECT_FALSE(Overlay::IsMoviePlaying()) << "the game flow does not";
+    // it could not be opened: done at once, removed by the next update, its function called once
+    Overlay::Update(0.016f);
+    EXPECT_EQ(O()->mpMoviePlayer, nullptr);
+    EXPECT_EQ(gEnds, 1);
+    EXPECT_FALSE(ScriptMoviePlaying());
+    Overlay::Update(0.016f);
+    EXPECT_EQ(gEnds, 1);
+    hud();
+    EXPECT_EQ(O()->mbMovieSeen, 1) << "seen before: the second showing may be skipped";
+    // the end function starts the next movie: it plays on after the update that removed the first
+    gOnEnd = [] { MovieCall("playmovie", "fmv/hud_next.bik", {0, 0}); };
+    Overlay::Update(0.016f);
+    EXPECT_EQ(gEnds, 2);
+    ASSERT_NE(O()->mpMoviePlayer, nullptr);
+    EXPECT_STREQ(O()->maMovieName, "fmv/hud_next.bik");
+    EXPECT_EQ(O()->mpMovieEndCB, nullptr) << "the next movie has no end function of its own";
+    gOnEnd = nullptr;
+    Overlay::Update(0.016f);
+    EXPECT_EQ(O()->mpMoviePlayer, nullptr);
+    EXPECT_EQ(gEnds, 2);
+    gOnEnd = nullptr;
+}
+
+TEST_F(OverlayTest, PlayMovieTakesItsArgumentCountsAndRefusesOverlongNames) {
+    Overlay::Update(0.016f);
+    // the counts with the overlay: 2 and 7 play nothing, 4 does
+    MovieCall("playmovie", "fmv/count.bik", {});
+    EXPECT_EQ(O()->mpMoviePlayer, nullptr);
+    MovieCall("playmovie", "fmv/count.bik", {0, 0, 0.1, 0.1, 0});
+    EXPECT_EQ(O()->mpMoviePlayer, nullptr);
+    MovieCall("playmovie", "fmv/count.bik", {0, 0});
+    ASSERT_NE(O()->mpMoviePlayer, nullptr);
+    EXPECT_STREQ(O()->maMovieName, "fmv/count.bik");
+    // a name longer than the 255 characters kept is refused, the one before stays as it was
+    MovieCall("stopmovie", "", {});
+    Overlay::Update(0.016f);
+    MovieCall("playmovie", "fmv/" + std::string(300, 'x') + ".bik", {0, 0});
+    EXPECT_EQ(O()->mpMoviePlayer, nullptr);
+    EXPECT_STREQ(O()->maMovieName, "fmv/count.bik");
+}
+
+TEST_F(OverlayTest, AnEndFunctionThatTakesTheOverlayDownEndsTheUpdate) {
+    Overlay::Update(0.016f);
+    gEnds = 0;
+    VM::VMObject* end = ScriptFunction("movie_ended_down", MovieEnded);
+    gOnEnd = [] { Overlay::Destroy(); };
+    MovieCall("playmovie", "fmv/down.bik", {end, 0});
+    ASSERT_NE(O(), nullptr);
+    ASSERT_NE(O()->mpMoviePlayer, nullptr);
+    Overlay::Update(0.016f);
+    EXPECT_EQ(gEnds, 1);
+    EXPECT_EQ(Overlay::mpOverlay, nullptr);
+    gOnEnd = nullptr;
+    Overlay::Create(nullptr); // for the fixture's tear-down
+}
+
+TEST_F(OverlayTest, AMovieThatCannotOpenDuringASystemConditionIsStartedAgainEachFrame) {
+    Overlay::Update(0.016f);
+    gEnds = 0;
+    VM::VMObject* end = ScriptFunction("movie_ended_retry", MovieEnded);
+    Overlay::SetSystemCondition(1);
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    MovieCall("playmovie", "fmv/disc_out.bik", {end, 0});
+    for (int i = 0; i < 3; ++i) Overlay::Update(0.016f);
+    int starts = 0;
+    for (const std::string& c : HostCallLog_Take()) starts += c == "Overlay::PlayMovie(fmv/disc_out.bik)";
+    EXPECT_EQ(starts, 4) << "the first start and one each frame of the condition";
+    EXPECT_EQ(gEnds, 0) << "not ended while it is retried";
+    ASSERT_NE(O()->mpMoviePlayer, nullptr);
+    // the condition over, the movie that still cannot open ends and its function runs
+    Overlay::SetSystemCondition(0);
+    Overlay::Update(0.016f);
+    Overlay::Update(0.016f);
+    HostCallLog_Enable(false);
+    EXPECT_EQ(O()->mpMoviePlayer, nullptr);
+    EXPECT_EQ(gEnds, 1);
+}

@@ -25,6 +25,7 @@
 #include "tools/lib/save_writer.h"
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/mesh_gen.h"
+#include "tools/lib/sample_movies.h"
 #include "tools/lib/sample_sound.h"
 #include "tools/lib/sample_birds.h"
 #include "tools/lib/sample_vehicles.h"
@@ -519,6 +520,10 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
     files.push_back({"global/scripts/circdisp.ds", SampleHud_ScriptImage()});
     for (auto& sound : SampleSound_Files()) files.push_back(std::move(sound));
+    std::string movieError;
+    auto movies = SampleMovies_Files(&movieError);
+    if (movies.empty()) return Fail(error, "cannot code the sample movies: " + movieError);
+    for (auto& movie : movies) files.push_back(std::move(movie));
     for (auto& ui : SampleUi_Files()) files.push_back(std::move(ui));
     files.push_back({"global/scripts/sgiistat.ds", SampleDisc_SaveScript()});
     // the save banner's picture and its eight icons (RGB5A3: blue, then shades of gold)

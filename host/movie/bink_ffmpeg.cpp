@@ -1,0 +1,711 @@
+// The movie codec over FFmpeg's libraries: the file is demuxed whole once it is in memory (the
+// video packets are kept, the sound tracks decoded to 48 kHz stereo), frames are decoded on
+// demand from the nearest key frame, and the tracks play through the sound kit.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/dvd/dvd.h"
+#include "host/movie/bink.h"
+#include "host/os/os.h"
+#include "host/soundkit/fmod_system.h"
+
+namespace {
+// The codec's memory comes from the C library, never from the engine heap that happens to be current.
+template <class T> struct Alloc {
+    using value_type = T;
+    Alloc() = default;
+    template <class U> Alloc(const Alloc<U>&) {}
+    T* allocate(size_t n) {
+        void* p = std::malloc(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U> bool operator==(const Alloc<U>&) const { return true; }
+};
+template <class T> using Vec = std::vector<T, Alloc<T>>;
+using Str = std::basic_string<char, std::char_traits<char>, Alloc<char>>;
+
+template <class T> T* New() {
+    void* p = std::malloc(sizeof(T));
+    return p ? new (p) T() : nullptr;
+}
+template <class T> void Delete(T* p) {
+    if (!p) return;
+    p->~T();
+    std::free(p);
+}
+
+constexpr u32 kMaxSide = 1024;        // the frame textures take planes up to 1024 wide
+constexpr u32 kMaxFrames = 60 * 60 * 60; // an hour at 60 frames a second
+constexpr int kRate = 48000;
+constexpr double kMaxSoundSeconds = 3600;
+constexpr u32 kMaxTracks = 8;
+
+FMOD::System* sSound = nullptr;
+u32 sTracks[2] = {0, 1};
+u32 sTrackCount = 1;
+Str sError;
+Str sLog;
+double (*sClock)() = nullptr;
+double sFixedStep = 0;
+double sFixedNow = 0;
+
+double Now() {
+    if (sClock) return sClock();
+    if (sFixedStep > 0) return sFixedNow;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+const char* ErrText(int code) {
+    static char text[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* fmt, ...) {
+    char line[160];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    if (sLog.size() < 65536) { sLog += line; sLog += "\n"; }
+}
+
+struct Packet {
+    Vec<u8> data;
+    bool key = false;
+};
+
+struct Track {
+    Vec<s16> pcm; // stereo frames
+    Vec<u8> bank; // the sound kit's one-sound bank around it
+    FMOD::Sound* sound = nullptr;
+    FMOD::Channel* channel = nullptr;
+    float volume = 1;
+};
+
+struct MemReader {
+    const u8* data;
+    size_t size, pos;
+};
+
+int ReadMem(void* opaque, uint8_t* buf, int n) {
+    auto* m = static_cast<MemReader*>(opaque);
+    if (m->pos >= m->size) return AVERROR_EOF;
+    const size_t take = std::min(size_t(n), m->size - m->pos);
+    std::memcpy(buf, m->data + m->pos, take);
+    m->pos += take;
+    return int(take);
+}
+
+int64_t SeekMem(void* opaque, int64_t offset, int whence) {
+    auto* m = static_cast<MemReader*>(opaque);
+    if (whence == AVSEEK_SIZE) return int64_t(m->size);
+    int64_t at = offset;
+    if ((whence & 3) == SEEK_CUR) at += int64_t(m->pos);
+    else if ((whence & 3) == SEEK_END) at += int64_t(m->size);
+    if (at < 0 || at > int64_t(m->size)) return -1;
+    m->pos = size_t(at);
+    return at;
+}
+
+void PutBE32(u8* p, u32 v) {
+    p[0] = u8(v >> 24), p[1] = u8(v >> 16), p[2] = u8(v >> 8), p[3] = u8(v);
+}
+void PutLE32(u8* p, u32 v) {
+    p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = u8(v >> 24);
+}
+void PutLE16(u8* p, u32 v) {
+    p[0] = u8(v), p[1] = u8(v >> 8);
+}
+
+// A sample bank of the sound kit holding one WAV sound: header, one entry, the WAV.
+Vec<u8> MakeBank(const Vec<s16>& pcm) {
+    const u32 dataBytes = u32(pcm.size() * 2), wavBytes = 44 + dataBytes, at = 16 + 32;
+    Vec<u8> b(at + wavBytes, 0);
+    std::memcpy(b.data(), "ZSBK", 4);
+    PutBE32(&b[4], 1);
+    PutBE32(&b[8], 1);
+    PutBE32(&b[16], at);
+    PutBE32(&b[20], wavBytes);
+    std::memcpy(&b[24], "movie", 5);
+    u8* w = &b[at];
+    std::memcpy(w, "RIFF", 4);
+    PutLE32(w + 4, 36 + dataBytes);
+    std::memcpy(w + 8, "WAVEfmt ", 8);
+    PutLE32(w + 16, 16);
+    PutLE16(w + 20, 1);
+    PutLE16(w + 22, 2);
+    PutLE32(w + 24, kRate);
+    PutLE32(w + 28, kRate * 4);
+    PutLE16(w + 32, 4);
+    PutLE16(w + 34, 16);
+    std::memcpy(w + 36, "data", 4);
+    PutLE32(w + 40, dataBytes);
+    std::memcpy(w + 44, pcm.data(), dataBytes);
+    return b;
+}
+} // namespace
+
+struct BinkState {
+    Str label;
+    // the file's bytes: the disc read's (owned) or the caller's
+    Vec<u8> owned;
+    const u8* bytes = nullptr;
+    u32 size = 0;
+    DVDFileInfo file{};
+    bool fileOpen = false;
+    std::atomic<int> readState{0}; // 0 reading, 1 in, -1 failed
+    bool parsed = false;
+    bool broken = false;
+    u32 tracks[2] = {0, 1};
+    u32 trackCount = 1;
+
+    Vec<Packet> video;
+    Vec<Track> audio;
+    AVCodecParameters* par = nullptr;
+    AVRational timeBase{1, 30};
+    AVCodecContext* dec = nullptr;
+    SwsContext* sws = nullptr;
+    AVFrame* frame = nullptr;
+    int decoded = -1; // index of the last packet given to the decoder
+    bool hasAlpha = false;
+
+    BINKFRAMEBUFFERS fb{};
+    BINKFRAMEBUFFERS* registeredFb = nullptr; // the caller's record: told which set was decoded
+    bool registered = false;
+    u32 nextSet = 0;
+
+    double start = 0;     // clock time of frame 1
+    bool started = false; // the first frame has been shown (the clock runs)
+    int pause = 0;
+    double pausedAt = 0;
+    bool soundStarted = false;
+};
+
+namespace {
+void Report(BinkState* s, const char* what) {
+    OSReport("movie: %s: %s\n", s->label.c_str(), what);
+}
+
+void FreeCodec(BinkState* s) {
+    if (s->sws) sws_freeContext(s->sws);
+    if (s->frame) av_frame_free(&s->frame);
+    if (s->dec) avcodec_free_context(&s->dec);
+    if (s->par) avcodec_parameters_free(&s->par);
+    s->sws = nullptr;
+}
+
+// Decodes a sound stream's packets to 48 kHz stereo.
+bool DecodeSound(BinkState* s, AVFormatContext* fmt, int index, const Vec<AVPacket*>& packets,
+                 Track* out) {
+    const AVCodecParameters* par = fmt->streams[index]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) return false;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    SwrContext* swr = nullptr;
+    AVFrame* f = av_frame_alloc();
+    bool ok = c && f && avcodec_parameters_to_context(c, par) >= 0 && avcodec_open2(c, codec, nullptr) >= 0 &&
+              c->sample_rate >= 1000 && c->sample_rate <= 192000 && c->ch_layout.nb_channels >= 1 &&
+              c->ch_layout.nb_channels <= 8;
+    if (ok) {
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        ok = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kRate, &c->ch_layout, c->sample_fmt,
+                                 c->sample_rate, 0, nullptr) >= 0 &&
+             swr_init(swr) >= 0;
+    }
+    const size_t maxFrames = size_t(kMaxSoundSeconds * kRate);
+    auto drain = [&]() {
+        while (ok && avcodec_receive_frame(c, f) >= 0) {
+            const int room = swr_get_out_samples(swr, f->nb_samples);
+            if (room <= 0) continue;
+            const size_t at = out->pcm.size();
+            if (at / 2 + size_t(room) > maxFrames) {
+                Report(s, "a sound track longer than an hour; the rest is left out");
+                ok = false;
+                break;
+            }
+            out->pcm.resize(at + size_t(room) * 2);
+            u8* dst = reinterpret_cast<u8*>(out->pcm.data() + at);
+            const int got = swr_convert(swr, &dst, room, const_cast<const u8**>(f->extended_data), f->nb_samples);
+            out->pcm.resize(at + size_t(got > 0 ? got : 0) * 2);
+        }
+    };
+    for (AVPacket* p : packets) {
+        if (!ok) break;
+        if (p->stream_index != index) continue;
+        if (avcodec_send_packet(c, p) < 0) continue; // a damaged packet is left out
+        drain();
+    }
+    if (ok) {
+        avcodec_send_packet(c, nullptr);
+        drain();
+    }
+    swr_free(&swr);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+    return ok || !out->pcm.empty();
+}
+
+// Reads the container: keeps the video packets, decodes the sound. False (reported) when it is
+// not a movie the codec plays.
+bool Parse(BinkState* s, BINK* b) {
+    MemReader mem{s->bytes, s->size, 0};
+    const int kBuf = 4096;
+    u8* buf = static_cast<u8*>(av_malloc(kBuf));
+    AVIOContext* io = buf ? avio_alloc_context(buf, kBuf, 0, &mem, ReadMem, nullptr, SeekMem) : nullptr;
+    AVFormatContext* fmt = avformat_alloc_context();
+    if (!io || !fmt) {
+        if (io) avio_context_free(&io);
+        else av_free(buf);
+        avformat_free_context(fmt);
+        Report(s, "no memory to read it");
+        return false;
+    }
+    fmt->pb = io;
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    char why[160] = "";
+    int r = avformat_open_input(&fmt, nullptr, nullptr, nullptr); // frees fmt on failure
+    if (r < 0) std::snprintf(why, sizeof why, "not a movie file (%s)", ErrText(r));
+    if (r >= 0 && (r = avformat_find_stream_info(fmt, nullptr)) < 0)
+        std::snprintf(why, sizeof why, "its streams cannot be read (%s)", ErrText(r));
+    int videoIndex = -1;
+    Vec<int> soundIndex;
+    if (!why[0]) {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            const AVCodecParameters* p = fmt->streams[i]->codecpar;
+            if (p->codec_type == AVMEDIA_TYPE_VIDEO && videoIndex < 0) videoIndex = int(i);
+            if (p->codec_type == AVMEDIA_TYPE_AUDIO && soundIndex.size() < kMaxTracks) soundIndex.push_back(int(i));
+        }
+        if (videoIndex < 0) std::snprintf(why, sizeof why, "no picture stream");
+    }
+    AVRational rate{0, 1};
+    if (!why[0]) {
+        const AVStream* v = fmt->streams[videoIndex];
+        const AVCodecParameters* p = v->codecpar;
+        rate = v->avg_frame_rate.num > 0 ? v->avg_frame_rate : v->r_frame_rate;
+        const double fps = rate.den > 0 ? av_q2d(rate) : 0;
+        if (p->width < 1 || p->height < 1 || u32(p->width) > kMaxSide || u32(p->height) > kMaxSide)
+            std::snprintf(why, sizeof why, "a picture of %dx%d (1 to %u each way)", p->width, p->height, kMaxSide);
+        else if (!(fps >= 1 && fps <= 120))
+            std::snprintf(why, sizeof why, "%g frames a second (1 to 120)", fps);
+        else if (!avcodec_find_decoder(p->codec_id))
+            std::snprintf(why, sizeof why, "a picture coding the codec does not know");
+    }
+    Vec<AVPacket*> soundPackets;
+    bool truncated = false;
+    if (!why[0]) {
+        AVPacket* pk = av_packet_alloc();
+        while (pk && (r = av_read_frame(fmt, pk)) >= 0) {
+            if (pk->stream_index == videoIndex && s->video.size() < kMaxFrames) {
+                Packet p;
+                p.data.assign(pk->data, pk->data + pk->size);
+                p.key = (pk->flags & AV_PKT_FLAG_KEY) != 0;
+                s->video.push_back(std::move(p));
+            } else if (pk->stream_index != videoIndex) {
+                for (int si : soundIndex)
+                    if (pk->stream_index == si) soundPackets.push_back(av_packet_clone(pk));
+            }
+            av_packet_unref(pk);
+        }
+        truncated = pk && r != AVERROR_EOF;
+        av_packet_free(&pk);
+        if (s->video.empty()) std::snprintf(why, sizeof why, "no pictures in it");
+        else if (!s->video[0].key) std::snprintf(why, sizeof why, "its first picture is not a key frame");
+    }
+    if (!why[0]) {
+        s->par = avcodec_parameters_alloc();
+        avcodec_parameters_copy(s->par, fmt->streams[videoIndex]->codecpar);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(s->par->format));
+        s->hasAlpha = d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
+        for (int si : soundIndex) {
+            Track t;
+            if (!DecodeSound(s, fmt, si, soundPackets, &t)) Report(s, "a sound track cannot be decoded; it stays silent");
+            s->audio.push_back(std::move(t));
+        }
+    }
+    for (AVPacket* p : soundPackets)
+        av_packet_free(&p);
+    if (fmt) avformat_close_input(&fmt);
+    if (io) {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+    if (why[0]) {
+        Report(s, why);
+        s->video.clear();
+        return false;
+    }
+    if (truncated) {
+        char t[96];
+        std::snprintf(t, sizeof t, "cut short: it ends after %zu frames", s->video.size());
+        Report(s, t);
+    }
+    b->Width = u32(s->par->width);
+    b->Height = u32(s->par->height);
+    b->Frames = u32(s->video.size());
+    b->FrameRate = u32(rate.num);
+    b->FrameRateDiv = u32(rate.den);
+    b->NumTracks = u32(s->audio.size());
+    return true;
+}
+
+double FrameSeconds(const BINK* b) {
+    return b->FrameRate ? double(b->FrameRateDiv) / double(b->FrameRate) : 1.0 / 30;
+}
+
+void StartSound(BinkState* s) {
+    if (s->soundStarted || !sSound) return;
+    s->soundStarted = true;
+    for (u32 i = 0; i < s->trackCount; ++i) {
+        const u32 t = s->tracks[i];
+        if (t >= s->audio.size() || s->audio[t].pcm.empty()) continue;
+        Track& tr = s->audio[t];
+        tr.bank = MakeBank(tr.pcm);
+        FMOD_CREATESOUNDEXINFO ex{};
+        ex.cbsize = sizeof ex;
+        ex.length = u32(tr.bank.size());
+        if (sSound->createSound(reinterpret_cast<const char*>(tr.bank.data()), FMOD_OPENMEMORY_POINT | FMOD_2D,
+                                &ex, &tr.sound) != FMOD_OK) {
+            tr.sound = nullptr;
+            continue;
+        }
+        if (sSound->playSound(FMOD_CHANNEL_FREE, tr.sound, true, &tr.channel) == FMOD_OK && tr.channel) {
+            tr.channel->setVolume(tr.volume);
+            tr.channel->setPaused(s->pause > 0);
+        }
+    }
+}
+
+void StopSound(BinkState* s) {
+    for (Track& t : s->audio) {
+        if (t.channel) t.channel->stop();
+        if (t.sound) t.sound->release();
+        t.channel = nullptr;
+        t.sound = nullptr;
+    }
+}
+
+// The file has arrived: read it (once).
+bool Ready(BINK* b) {
+    BinkState* s = b->state;
+    if (s->parsed) return !s->broken;
+    if (s->readState.load() == 0) return false;
+    s->parsed = true;
+    if (s->fileOpen) {
+        DVDClose(&s->file);
+        s->fileOpen = false;
+    }
+    if (s->readState.load() < 0 || !Parse(s, b)) {
+        s->broken = true;
+        b->Frames = b->FrameNum = 1; // ends at once
+        return false;
+    }
+    return true;
+}
+
+bool OpenDecoder(BinkState* s) {
+    if (s->dec) return true;
+    const AVCodec* codec = avcodec_find_decoder(s->par->codec_id);
+    s->dec = codec ? avcodec_alloc_context3(codec) : nullptr;
+    s->frame = av_frame_alloc();
+    if (!s->dec || !s->frame || avcodec_parameters_to_context(s->dec, s->par) < 0) return false;
+    s->dec->thread_count = 1;
+    if (avcodec_open2(s->dec, codec, nullptr) < 0) {
+        avcodec_free_context(&s->dec);
+        return false;
+    }
+    return true;
+}
+
+// Decodes packet i into s->frame (from the nearest key frame when not next in line).
+bool DecodeTo(BinkState* s, int i) {
+    if (!OpenDecoder(s)) return false;
+    int from = s->decoded + 1;
+    if (i < from || s->decoded < 0) {
+        from = i;
+        while (from > 0 && !s->video[size_t(from)].key)
+            --from;
+        avcodec_flush_buffers(s->dec);
+    }
+    bool got = false;
+    AVPacket* pk = av_packet_alloc();
+    for (int k = from; k <= i && pk; ++k) {
+        const Packet& p = s->video[size_t(k)];
+        pk->data = const_cast<u8*>(p.data.data());
+        pk->size = int(p.data.size());
+        got = false;
+        if (avcodec_send_packet(s->dec, pk) >= 0) {
+            av_frame_unref(s->frame);
+            got = avcodec_receive_frame(s->dec, s->frame) >= 0;
+        }
+        s->decoded = k;
+    }
+    av_packet_free(&pk);
+    return got;
+}
+
+void ToPlanes(BinkState* s, BINK* b) {
+    const AVFrame* f = s->frame;
+    if (f->width != int(b->Width) || f->height != int(b->Height)) return; // a picture of another size is left out
+    BINKFRAMEPLANESET& set = s->fb.Frames[s->nextSet];
+    const AVPixelFormat want = s->hasAlpha && set.APlane.Buffer ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
+    s->sws = sws_getCachedContext(s->sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height, want,
+                                  SWS_POINT, nullptr, nullptr, nullptr);
+    if (!s->sws) return;
+    u8* dst[4] = {static_cast<u8*>(set.YPlane.Buffer), static_cast<u8*>(set.cBPlane.Buffer),
+                  static_cast<u8*>(set.cRPlane.Buffer), static_cast<u8*>(set.APlane.Buffer)};
+    int pitch[4] = {int(set.YPlane.BufferPitch), int(set.cBPlane.BufferPitch), int(set.cRPlane.BufferPitch),
+                    int(set.APlane.BufferPitch)};
+    if (!dst[0] || !dst[1] || !dst[2]) return;
+    sws_scale(s->sws, f->data, f->linesize, 0, f->height, dst, pitch);
+    s->fb.FrameNum = s->nextSet;
+    if (s->registeredFb) s->registeredFb->FrameNum = s->nextSet;
+    s->nextSet = (s->nextSet + 1) % 2;
+}
+
+HBINK NewHandle(const char* label) {
+    BINK* b = New<BINK>();
+    if (!b) return nullptr;
+    b->state = New<BinkState>();
+    if (!b->state) {
+        Delete(b);
+        return nullptr;
+    }
+    b->state->label = label;
+    b->state->trackCount = sTrackCount;
+    b->state->tracks[0] = sTracks[0];
+    b->state->tracks[1] = sTracks[1];
+    b->Frames = 1;
+    b->FrameNum = 1;
+    b->FrameRate = 30;
+    b->FrameRateDiv = 1;
+    return b;
+}
+
+void ReadDone(s32 result, DVDFileInfo* info) {
+    auto* s = static_cast<BinkState*>(info->cb.userData);
+    s->readState.store(result >= 0 && u32(result) >= s->size ? 1 : -1);
+}
+} // namespace
+
+void* BinkOpenSoundKit(void* system) {
+    return system;
+}
+
+int BinkSetSoundSystem(BINKSNDSYSOPEN open, void* param) {
+    sSound = static_cast<FMOD::System*>(open ? open(param) : nullptr);
+    return 1;
+}
+
+void BinkSetMemory(void* (*)(u32), void (*)(void*)) {}
+
+void BinkSetSoundTrack(u32 count, const u32* tracks) {
+    Log("BinkSetSoundTrack(%u, %u, %u)", count, count > 0 ? tracks[0] : 0, count > 1 ? tracks[1] : 0);
+    sTrackCount = count > 2 ? 2 : count;
+    for (u32 i = 0; i < sTrackCount; ++i)
+        sTracks[i] = tracks[i];
+}
+
+const char* BinkGetError() {
+    return sError.c_str();
+}
+
+HBINK BinkOpen(const char* name, u32 flags) {
+    Log("BinkOpen(%s, %x)", name ? name : "", flags);
+    sError.clear();
+    if (!name || (flags & BINK_OPEN_FROM_MEMORY)) {
+        sError = "no file name";
+        return nullptr;
+    }
+    DVDFileInfo file{};
+    if (!DVDOpen(name, &file)) {
+        sError = "no such file on the disc";
+        return nullptr;
+    }
+    HBINK b = NewHandle(name);
+    if (!b) {
+        DVDClose(&file);
+        sError = "no memory";
+        return nullptr;
+    }
+    BinkState* s = b->state;
+    s->file = file;
+    s->fileOpen = true;
+    s->size = file.length;
+    s->owned.resize(size_t(file.length) + 32);
+    s->bytes = s->owned.data();
+    s->file.cb.userData = s;
+    if (file.length == 0 || !DVDReadAsyncPrio(&s->file, s->owned.data(), s32((file.length + 31) & ~31u), 0, ReadDone, 2))
+        s->readState.store(-1);
+    return b;
+}
+
+HBINK BinkOpenMemory(const void* image, u32 bytes, const char* label, u32 flags) {
+    Log("BinkOpen(%s, %x)", label ? label : "memory", flags);
+    sError.clear();
+    if (!image || bytes == 0) {
+        sError = "no movie in memory";
+        return nullptr;
+    }
+    HBINK b = NewHandle(label ? label : "movie in memory");
+    if (!b) return nullptr;
+    b->state->bytes = static_cast<const u8*>(image);
+    b->state->size = bytes;
+    b->state->readState.store(1);
+    Ready(b);
+    return b;
+}
+
+void BinkClose(HBINK b) {
+    if (!b) return;
+    BinkState* s = b->state;
+    if (s->fileOpen) DVDClose(&s->file); // cancels a read under way
+    StopSound(s);
+    FreeCodec(s);
+    Delete(s);
+    Delete(b);
+}
+
+void BinkGetFrameBuffersInfo(HBINK b, BINKFRAMEBUFFERS* fb) {
+    if (!b || !fb) return;
+    Ready(b);
+    *fb = BINKFRAMEBUFFERS{};
+    fb->TotalFrames = 2;
+    fb->YABufferWidth = b->Width;
+    fb->YABufferHeight = b->Height;
+    fb->cRcBBufferWidth = (b->Width + 1) / 2;
+    fb->cRcBBufferHeight = (b->Height + 1) / 2;
+    for (BINKFRAMEPLANESET& set : fb->Frames) {
+        set.YPlane.Allocate = set.cRPlane.Allocate = set.cBPlane.Allocate = 1;
+        set.APlane.Allocate = b->state->hasAlpha ? 1 : 0;
+    }
+}
+
+void BinkRegisterFrameBuffers(HBINK b, BINKFRAMEBUFFERS* fb) {
+    if (!b || !fb) return;
+    b->state->fb = *fb;
+    b->state->registeredFb = fb;
+    b->state->registered = fb->YABufferWidth == b->Width && fb->YABufferHeight == b->Height;
+}
+
+s32 BinkDoFrame(HBINK b) {
+    if (!b || !Ready(b)) return -1;
+    BinkState* s = b->state;
+    if (!s->started) {
+        s->started = true;
+        s->start = Now() - (s->pause ? Now() - s->pausedAt : 0) - double(b->FrameNum - 1) * FrameSeconds(b);
+    }
+    StartSound(s);
+    if (!s->registered || b->FrameNum < 1 || b->FrameNum > b->Frames) return -1;
+    if (!DecodeTo(s, int(b->FrameNum) - 1)) return -1; // a damaged picture: the last one stays
+    ToPlanes(s, b);
+    return 0;
+}
+
+void BinkNextFrame(HBINK b) {
+    if (!b) return;
+    b->FrameNum = b->FrameNum >= b->Frames ? 1 : b->FrameNum + 1;
+    if (b->FrameNum == 1 && b->state->started) b->state->start = Now(); // looped
+}
+
+s32 BinkWait(HBINK b) {
+    if (!b || !Ready(b)) return 1;
+    BinkState* s = b->state;
+    if (!s->started) return 0;
+    if (s->pause) return 1;
+    return Now() < s->start + double(b->FrameNum - 1) * FrameSeconds(b) ? 1 : 0;
+}
+
+s32 BinkShouldSkip(HBINK b) {
+    if (!b || !Ready(b) || !b->state->started || b->state->pause || b->FrameNum >= b->Frames) return 0;
+    return Now() >= b->state->start + double(b->FrameNum) * FrameSeconds(b) ? 1 : 0;
+}
+
+void BinkGoto(HBINK b, u32 frame, s32 flags) {
+    Log("BinkGoto(%u, %d)", frame, flags);
+    if (!b) return;
+    Ready(b);
+    if (frame < 1) frame = 1;
+    if (frame > b->Frames) frame = b->Frames;
+    b->FrameNum = frame;
+    if (b->state->started) b->state->start = Now() - double(frame - 1) * FrameSeconds(b);
+}
+
+s32 BinkPause(HBINK b, s32 pause) {
+    Log("BinkPause(%d)", pause);
+    if (!b) return 0;
+    BinkState* s = b->state;
+    if (pause && !s->pause) {
+        s->pause = 1;
+        s->pausedAt = Now();
+    } else if (!pause && s->pause) {
+        s->pause = 0;
+        s->start += Now() - s->pausedAt;
+    }
+    for (Track& t : s->audio)
+        if (t.channel) t.channel->setPaused(pause != 0);
+    return pause;
+}
+
+void BinkSetVolume(HBINK b, u32 track, s32 volume) {
+    Log("BinkSetVolume(%u, %d)", track, volume);
+    if (!b) return;
+    const float v = std::fmin(std::fmax(float(volume) / 32768.0f, 0.0f), 1.0f);
+    BinkState* s = b->state;
+    if (track >= s->audio.size()) return;
+    s->audio[track].volume = v;
+    if (s->audio[track].channel) s->audio[track].channel->setVolume(v);
+}
+
+s32 BinkHost_Loading(HBINK b) {
+    if (!b) return -1;
+    if (b->state->readState.load() == 0) return 1;
+    return Ready(b) ? 0 : -1;
+}
+
+void BinkHost_SetClock(double (*now)()) {
+    sClock = now;
+}
+void BinkHost_SetFixedStep(double seconds) {
+    sFixedStep = seconds;
+}
+void BinkHost_EndOfFrame() {
+    if (sFixedStep > 0) sFixedNow += sFixedStep;
+}
+void BinkHost_SetReadError(HBINK b, bool on) {
+    if (b) b->ReadError = on ? 1 : 0;
+}
+const char* BinkHost_CallLog() {
+    return sLog.c_str();
+}
+void BinkHost_ClearCallLog() {
+    sLog.clear();
+}
+const s16* BinkHost_TrackPcm(HBINK b, u32 track, u32* frames) {
+    if (frames) *frames = 0;
+    if (!b || !Ready(b) || track >= b->state->audio.size()) return nullptr;
+    if (frames) *frames = u32(b->state->audio[track].pcm.size() / 2);
+    return b->state->audio[track].pcm.data();
+}

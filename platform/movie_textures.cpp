@@ -1,0 +1,200 @@
+#include "platform/movie_textures.h"
+
+#include <cstring>
+
+#include "core/heap.h"
+#include "host/gx/gx.h"
+#include "host/gx/gx_enum.h"
+#include "render/gl/gl_pipeline.h"
+#include "render/gl/gl_state.h"
+#include "render/gl/gl_texture.h"
+#include "render/gl/gl_vertex.h"
+
+namespace {
+constexpr u32 kMaxPitch = 1024;
+
+u32 Align128(u32 n) {
+    return (n + 127) & ~127u;
+}
+
+u8 Clamp(float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 1) return 255;
+    return u8(v * 255.0f + 0.5f);
+}
+
+// One frame set's planes converted into a GX RGBA8 image (4x4 tiles: 16 alpha-red pairs, then
+// 16 green-blue pairs).
+void Convert(const BinkTextures* t, u32 set, u8* out, bool tiled) {
+    const BINKFRAMEBUFFERS& fb = t->frameBuffers;
+    const BINKFRAMEPLANESET& s = fb.Frames[set];
+    const u8* Y = static_cast<const u8*>(s.YPlane.Buffer);
+    const u8* Cr = static_cast<const u8*>(s.cRPlane.Buffer);
+    const u8* Cb = static_cast<const u8*>(s.cBPlane.Buffer);
+    const u8* A = static_cast<const u8*>(s.APlane.Buffer);
+    const u32 w = fb.YABufferWidth, h = fb.YABufferHeight;
+    const u32 cw = fb.cRcBBufferWidth, ch = fb.cRcBBufferHeight;
+    const u32 tilesAcross = t->pictureWidth / 4;
+    for (u32 row = 0; row < (tiled ? t->pictureHeight : h); ++row)
+        for (u32 col = 0; col < (tiled ? t->pictureWidth : w); ++col) {
+            u8 rgba[4] = {0, 0, 0, 0};
+            if (row < h && col < w && Y && Cr && Cb) {
+                const u32 cr = row * ch / h, cc = col * cw / w;
+                Bink_YCbCrToRgb(Y[row * s.YPlane.BufferPitch + col], Cr[cr * s.cRPlane.BufferPitch + cc],
+                                Cb[cr * s.cBPlane.BufferPitch + cc], rgba);
+                rgba[3] = A ? A[row * s.APlane.BufferPitch + col] : 255;
+            }
+            if (!tiled) {
+                std::memcpy(out + (row * w + col) * 4, rgba, 4);
+                continue;
+            }
+            const u32 tile = (row / 4) * tilesAcross + col / 4, i = (row % 4) * 4 + col % 4;
+            u8* base = out + tile * 64;
+            base[2 * i] = rgba[3];
+            base[2 * i + 1] = rgba[0];
+            base[32 + 2 * i] = rgba[1];
+            base[32 + 2 * i + 1] = rgba[2];
+        }
+}
+} // namespace
+
+BinkLayout Bink_CalcLayout(const BINKFRAMEBUFFERS& fb) {
+    BinkLayout l{};
+    const BINKFRAMEPLANESET& s = fb.Frames[0];
+    l.yPitch = s.YPlane.Allocate || s.APlane.Allocate ? fb.YABufferWidth : 0;
+    l.cPitch = s.cRPlane.Allocate ? fb.cRcBBufferWidth : 0;
+    l.ySize = s.YPlane.Allocate ? Align128(fb.YABufferWidth * fb.YABufferHeight) : 0;
+    l.aSize = s.APlane.Allocate ? Align128(fb.YABufferWidth * fb.YABufferHeight) : 0;
+    l.cSize = Align128(l.cPitch * fb.cRcBBufferHeight);
+    l.yOffset = 0;
+    l.aOffset = l.ySize;
+    l.crOffset = l.ySize + l.aSize;
+    l.cbOffset = l.crOffset + l.cSize;
+    l.setSize = l.crOffset + 2 * l.cSize;
+    return l;
+}
+
+u32 Bink_SwizzleWidth(u32 planeWidth) {
+    u32 s = ((planeWidth / 8) + 3) & ~3u;
+    u32 p = 1;
+    while (p < s)
+        p <<= 1;
+    return p;
+}
+
+void Bink_YCbCrToRgb(u8 y, u8 cr, u8 cb, u8* rgb) {
+    const float Y = y / 255.0f, R = cr / 255.0f, B = cb / 255.0f;
+    rgb[0] = Clamp(2.0f * (-111.0f + 149.0f * Y + 204.0f * R) / 255.0f);
+    rgb[1] = Clamp(2.0f * (68.0f + 149.0f * Y - 50.0f * B - 104.0f * R) / 255.0f);
+    rgb[2] = Clamp(2.0f * (-137.0f + 149.0f * Y + 255.0f * B) / 255.0f);
+}
+
+u8 Bink_AlphaByte(float alphaLevel) {
+    if (alphaLevel >= 0.99f) return 255;
+    if (!(alphaLevel > 0.01f)) return 0;
+    return u8(int(255.0f * alphaLevel + 0.5f));
+}
+
+void Bink_BlendFactors(int premultiplied, int hasAlpha, u8 alpha, int* src, int* dst) {
+    if (hasAlpha || alpha < 255) {
+        *src = premultiplied ? GX_BL_ONE : GX_BL_SRCALPHA;
+        *dst = GX_BL_INVSRCALPHA;
+    } else {
+        *src = GX_BL_ONE;
+        *dst = GX_BL_ZERO;
+    }
+}
+
+int Create_Bink_textures(BinkTextures* t) {
+    BINKFRAMEBUFFERS& fb = t->frameBuffers;
+    const BinkLayout l = Bink_CalcLayout(fb);
+    if (l.yPitch > kMaxPitch || fb.YABufferHeight > kMaxPitch || fb.TotalFrames < 1 || fb.TotalFrames > 2) return 0;
+    t->ySwizzleWidth = Bink_SwizzleWidth(fb.YABufferWidth);
+    t->cSwizzleWidth = Bink_SwizzleWidth(fb.cRcBBufferWidth);
+    t->ySwizzleHeight = t->cSwizzleHeight = 4;
+    const u32 swizzleBytes = Align128(t->ySwizzleWidth * 8) + Align128(t->cSwizzleWidth * 8);
+    t->pictureWidth = (fb.YABufferWidth + 3) & ~3u;
+    t->pictureHeight = (fb.YABufferHeight + 3) & ~3u;
+    const u32 pictureBytes = t->pictureWidth * t->pictureHeight * 4;
+    const u32 sets = u32(fb.TotalFrames);
+    const u32 total = l.setSize * sets + swizzleBytes + pictureBytes * sets + 127;
+    Free_Bink_textures(t);
+    t->block = static_cast<u8*>(_Mem2_AllocAlign(total, ALIGN_32));
+    if (!t->block) return 0;
+    std::memset(t->block, 0, total);
+    t->setSize = l.setSize;
+    for (u32 i = 0; i < sets; ++i) {
+        u8* base = t->block + i * l.setSize;
+        BINKFRAMEPLANESET& s = fb.Frames[i];
+        auto place = [&](BINKPLANE& p, u32 offset, u32 pitch) {
+            if (!p.Allocate) return;
+            p.Buffer = base + offset;
+            p.BufferPitch = pitch;
+        };
+        place(s.YPlane, l.yOffset, l.yPitch);
+        place(s.APlane, l.aOffset, l.yPitch);
+        place(s.cRPlane, l.crOffset, l.cPitch);
+        place(s.cBPlane, l.cbOffset, l.cPitch);
+        t->picture[i] = t->block + l.setSize * sets + swizzleBytes + i * pictureBytes;
+        if (!t->texture[i]) glGenTextures(1, &t->texture[i]);
+    }
+    // neutral grey until the first frame arrives
+    for (u32 i = 0; i < sets; ++i) {
+        BINKFRAMEPLANESET& s = fb.Frames[i];
+        if (s.cRPlane.Buffer) std::memset(s.cRPlane.Buffer, 128, l.cSize);
+        if (s.cBPlane.Buffer) std::memset(s.cBPlane.Buffer, 128, l.cSize);
+    }
+    return 1;
+}
+
+void Free_Bink_textures(BinkTextures* t) {
+    if (t->block) Mem_Free(t->block);
+    t->block = nullptr;
+    t->picture[0] = t->picture[1] = nullptr;
+    for (unsigned long& name : t->texture)
+        if (name) {
+            glDeleteTextures(1, &name);
+            name = 0;
+        }
+}
+
+void Bink_ConvertFrameSet(const BinkTextures* t, u32 set, u8* rgba) {
+    if (t->block && set < 2) Convert(t, set, rgba, false);
+}
+
+void Draw_Bink_textures(BinkTextures* t, u32 width, u32 height, int premultiplied, int hasAlpha, float x, float y,
+                        float z, float xScale, float yScale, float alphaLevel) {
+    if (!t->block) return;
+    const u32 set = t->frameBuffers.FrameNum < 2 ? t->frameBuffers.FrameNum : 0;
+    if (!t->picture[set] || !t->texture[set]) return;
+    const u8 a = Bink_AlphaByte(alphaLevel);
+    const float level = premultiplied ? a / 255.0f : 1.0f;
+    const s16 w = s16(int(float(width) * xScale)), h = s16(int(float(height) * yScale));
+    if (w == 0 || h == 0) return;
+    Convert(t, set, t->picture[set], true);
+    glBindTexture(8, t->texture[set]);
+    glTexImage2D(8, 0, 0, t->pictureWidth, t->pictureHeight, 0, GX_TF_RGBA8, 1, t->picture[set], 0);
+    glTexParameteri(8, GL_TEXTURE_WRAP_S, 0);
+    glTexParameteri(8, GL_TEXTURE_WRAP_T, 0);
+    int src, dst;
+    Bink_BlendFactors(premultiplied, hasAlpha, a, &src, &dst);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(src, dst);
+    const float u1 = float(t->frameBuffers.YABufferWidth) / float(t->pictureWidth);
+    const float v1 = float(t->frameBuffers.YABufferHeight) / float(t->pictureHeight);
+    glColor4f(level, level, level, a / 255.0f);
+    glBegin(GX_TRIANGLESTRIP);
+    glTexCoord2f(0, v1);
+    glVertex3f(x, y, z);
+    glTexCoord2f(u1, v1);
+    glVertex3f(x + w, y, z);
+    glTexCoord2f(0, 0);
+    glVertex3f(x, y + h, z);
+    glTexCoord2f(u1, 0);
+    glVertex3f(x + w, y + h, z);
+    glEnd();
+    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+}

@@ -1,0 +1,235 @@
+// Movies and the HOME menu as the player meets them: the sample disc's logo movie plays after the
+// warning pages (its pictures are the toolkit's, in order, and its chime is heard), and HOME in the
+// mission opens the HOME menu over the still game, from which "Wii Menu" leaves with code 3,
+// "Reset" restarts with code 4 and HOME closes the menu again.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tools/lib/sample_movies.h"
+
+namespace {
+constexpr double kFrame = 1.0 / 60;
+
+// The mean difference of the screenshot from a movie picture stretched over the screen, per
+// channel (0 to 255).
+double Difference(const Picture& shot, const MovieSource& movie, size_t frame) {
+    const std::vector<uint8_t>& src = movie.frames[frame];
+    double sum = 0;
+    int n = 0;
+    for (u32 y = 4; y < shot.h; y += 8)
+        for (u32 x = 4; x < shot.w; x += 8) {
+            const u32 sx = x * u32(movie.width) / shot.w, sy = y * u32(movie.height) / shot.h;
+            const uint8_t* s = &src[size_t(sy * u32(movie.width) + sx) * 3];
+            const u8* p = shot.at(x, y);
+            for (int c = 0; c < 3; ++c)
+                sum += std::fabs(double(p[c]) - double(s[c]));
+            n += 3;
+        }
+    return n ? sum / n : 1e9;
+}
+
+// The movie picture closest to the screenshot, and how close.
+std::pair<size_t, double> Closest(const Picture& shot, const MovieSource& movie) {
+    std::pair<size_t, double> best{0, 1e9};
+    for (size_t f = 0; f < movie.frames.size(); ++f) {
+        const double d = Difference(shot, movie, f);
+        if (d < best.second) best = {f, d};
+    }
+    return best;
+}
+
+// The mean power of a 16-bit stereo WAV between two times (empty file: 0).
+double Loudness(const std::string& path, double from, double to) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t data = 0, size = 0;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        uint32_t len;
+        std::memcpy(&len, &b[at + 4], 4);
+        if (!std::memcmp(&b[at], "data", 4)) {
+            data = at + 8;
+            size = std::min<size_t>(len, b.size() - data);
+            break;
+        }
+        at += 8 + len + (len & 1);
+    }
+    const size_t a = data + size_t(from * 48000) * 4, e = std::min(data + size, data + size_t(to * 48000) * 4);
+    double sum = 0;
+    size_t n = 0;
+    for (size_t p = a; p + 4 <= e; p += 2, ++n) {
+        int16_t v;
+        std::memcpy(&v, &b[p], 2);
+        sum += double(v) * v / (32768.0 * 32768.0);
+    }
+    return n ? sum / double(n) : 0;
+}
+
+// Through the warning pages (A after each page's first second, then twice every 40 frames): the logo
+// movie plays at the start of the logo page, from about frame 315, inside the page's five seconds.
+std::string Pages() {
+    std::string s = "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n";
+    for (int f = 200; f <= 600; f += 40)
+        for (int a : {f, f + 4})
+            s += std::to_string(a) + " press btn_a\n" + std::to_string(a + 2) + " release btn_a\n";
+    return s;
+}
+
+// The mean difference of two pictures of one size per channel.
+double MeanDifference(const Picture& a, const Picture& b) {
+    if (a.px.size() != b.px.size() || a.px.empty()) return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.px.size(); ++i)
+        sum += std::fabs(double(a.px[i]) - double(b.px[i]));
+    return sum / double(a.px.size());
+}
+
+// Then on until the title and its menu take A (New game); the hero is the player's in the city once the
+// mission's opening cutscene is over (from about frame 1400) and runs (the stick up) from 1440 on.
+std::string IntoTheMission() {
+    std::string s = Pages();
+    for (int f = 640; f <= 960; f += 40)
+        for (int a : {f, f + 4})
+            s += std::to_string(a) + " press btn_a\n" + std::to_string(a + 2) + " release btn_a\n";
+    return s + "1440 stick 0 1\n";
+}
+
+std::string Tap(int at, const char* button) {
+    return std::to_string(at) + " press " + button + "\n" + std::to_string(at + 2) + " release " + button + "\n";
+}
+
+struct PlayRun {
+    PlayRun(std::string t, std::string s, int n, std::vector<std::string> e = {})
+        : tag(std::move(t)), script(std::move(s)), frames(n), extra(std::move(e)) {}
+    std::string tag, script;
+    int frames;
+    std::vector<std::string> extra;
+    pid_t pid = 0;
+    std::string err, png;
+    ProgramRun result;
+};
+
+void RunAll(std::vector<PlayRun>& runs) {
+    for (PlayRun& r : runs) {
+        const std::string script = ProgramTempPath(r.tag + ".txt");
+        std::ofstream(script) << r.script;
+        r.png = ProgramTempPath(r.tag + ".png");
+        r.err = ProgramTempPath(r.tag + "_stderr.txt");
+        std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(r.frames),
+                                         "--input", script, "--screenshot", r.png, "--verbose"};
+        args.insert(args.end(), r.extra.begin(), r.extra.end());
+        r.pid = ProgramStart(args, r.err);
+    }
+    for (PlayRun& r : runs) r.result = ProgramWait(r.pid, r.err);
+}
+} // namespace
+
+TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShowsTheIntro) {
+    const MovieSource logo = SampleMovies_Logo(), intro = SampleMovies_Intro();
+    const std::string wav = ProgramTempPath("logo.wav");
+    std::vector<PlayRun> runs = {{"logo_a", Pages(), 330, {"--audio-out", wav}},
+                                 {"logo_b", Pages(), 340},
+                                 {"logo_c", Pages(), 350},
+                                 {"logo_d", Pages(), 360},
+                                 {"title", Pages(), 1100},
+                                 // no A on the title: after 30 idle seconds it plays the intro
+                                 {"intro", "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n", 3000}};
+    RunAll(runs);
+    // The screenshots in the movie's second show its pictures, later ones later in the movie (a busy
+    // machine can shift the start of a run by a few frames: one of them may miss the movie).
+    std::vector<std::pair<int, size_t>> shown; // game frame, movie picture
+    for (PlayRun& r : runs) {
+        ASSERT_EQ(r.result.exitCode, 0) << r.tag << ": " << r.result.err;
+        const Picture shot = ReadPicture(r.png);
+        ASSERT_GT(shot.w, 0u) << r.tag;
+        if (r.tag == "intro") {
+            const auto [frame, diff] = Closest(shot, intro);
+            EXPECT_LT(diff, 16) << "the intro's picture " << frame << " is on the screen";
+            EXPECT_LT(shot.Share(0, 240, 640, 480, IsGrass), 0.05f);
+            continue;
+        }
+        if (r.tag == "title") { // then the title: the city's grass
+            EXPECT_GT(shot.Share(0, 240, 640, 480, IsGrass), 0.3f) << r.result.err;
+            EXPECT_NE(r.result.err.find("movies -> title"), std::string::npos) << r.result.err;
+            continue;
+        }
+        const auto [frame, diff] = Closest(shot, logo);
+        if (diff < 16) shown.push_back({r.frames, frame});
+    }
+    // (the logo page starts when its picture is loaded, a few frames later on a busy machine: the runs
+    // are not compared with each other)
+    ASSERT_GE(shown.size(), 3u) << "the screen shows the logo's pictures";
+    // its chime: silence on the warning page before, sound while the movie runs
+    EXPECT_LT(Loudness(wav, 200 * kFrame, 290 * kFrame), 1e-9);
+    EXPECT_GT(Loudness(wav, 300 * kFrame, 420 * kFrame), 1e-3) << "the logo's chime";
+    unlink(wav.c_str());
+}
+
+// Where player 1 stood when the game was paused (the pause button), from the log; -1e9 when it
+// was not.
+float XAtPause(const std::string& log) {
+    const size_t at = log.find("run -> pause");
+    if (at == std::string::npos) return -1e9f;
+    const size_t line = log.rfind('\n', at);
+    float x = 0, y = 0, z = 0;
+    const size_t where = log.find("(player 1 at ", line == std::string::npos ? 0 : line);
+    if (where == std::string::npos || std::sscanf(log.c_str() + where, "(player 1 at %f %f %f", &x, &y, &z) != 3)
+        return -1e9f;
+    return x;
+}
+
+TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) {
+    const std::string mission = IntoTheMission(); // the hero runs east from 1440
+    const std::string home = mission + Tap(1470, "btn_home");
+    std::vector<PlayRun> runs = {
+        {"open_a", home, 1500},
+        {"open_b", home, 1560},
+        {"wii_menu", home + Tap(1500, "btn_down") + Tap(1530, "btn_a"), 1640},
+        {"reset", home + Tap(1500, "btn_up") + Tap(1530, "btn_a"), 1640},
+        {"closed", home + Tap(1520, "btn_home") + Tap(1540, "btn_1"), 1560},
+        {"running", mission + Tap(1540, "btn_1"), 1560},
+    };
+    RunAll(runs);
+    auto byTag = [&](const char* tag) -> PlayRun& {
+        for (PlayRun& r : runs)
+            if (r.tag == tag) return r;
+        return runs[0];
+    };
+    // the menu's "Wii Menu" button: a light grey box on the left half
+    auto menuShown = [](const Picture& p) {
+        return p.Share(80, 200, 280, 280, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; }) > 0.8f;
+    };
+    PlayRun& a = byTag("open_a");
+    PlayRun& b = byTag("open_b");
+    ASSERT_EQ(a.result.exitCode, 0) << a.result.err;
+    ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
+    EXPECT_NE(b.result.err.find("HOME menu: open"), std::string::npos) << b.result.err;
+    const Picture pa = ReadPicture(a.png), pb = ReadPicture(b.png);
+    ASSERT_GT(pa.w, 0u);
+    EXPECT_TRUE(menuShown(pa));
+    EXPECT_LT(MeanDifference(pa, pb), 1.0) << "a second later the menu and the still game behind it are the same";
+    EXPECT_EQ(byTag("wii_menu").result.exitCode, 3) << byTag("wii_menu").result.err;
+    EXPECT_EQ(byTag("reset").result.exitCode, 4) << byTag("reset").result.err;
+    PlayRun& closed = byTag("closed");
+    PlayRun& running = byTag("running");
+    ASSERT_EQ(closed.result.exitCode, 0) << closed.result.err;
+    EXPECT_NE(closed.result.err.find("HOME menu: closed"), std::string::npos) << closed.result.err;
+    EXPECT_FALSE(menuShown(ReadPicture(closed.png))) << "closed, the game is on the screen again";
+    // the hero ran 100 frames without the menu, 50 with it: it stood still while the menu was open,
+    // and ran on after it closed
+    const float with = XAtPause(closed.result.err), without = XAtPause(running.result.err);
+    ASSERT_GT(with, -1e8f) << closed.result.err;
+    ASSERT_GT(without, -1e8f) << running.result.err;
+    EXPECT_GT(with, 30.5f) << "the hero runs on after the menu";
+    EXPECT_GT(without - with, 1.0f) << "the hero did not run while the menu was open";
+    ReadPicture(running.png);
+    ReadPicture(byTag("wii_menu").png);
+    ReadPicture(byTag("reset").png);
+}

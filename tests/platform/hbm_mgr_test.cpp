@@ -1,0 +1,150 @@
+// The HOME button menu: the host menu's choices, and the wrapper's archive by language and the
+// notice shown while the menu is forbidden.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/hbm/hbm.h"
+#include "host/os/os.h"
+#include "host/pad/kpad.h"
+#include "host/sc/sc.h"
+#include "platform/hbm_mgr.h"
+#include "player/controller_mgr.h"
+#include "player/input.h"
+
+namespace {
+// The menu stepped with one remote whose held buttons are given frame by frame.
+s32 Choose(const std::vector<u32>& frames) {
+    HBMDataInfo info{};
+    HBMCreate(&info);
+    HBMInit();
+    KPADStatus k{};
+    HBMControllerData c{};
+    c.wiiCon[0].kpad = &k;
+    s32 r = HBM_SELECT_NULL;
+    for (u32 hold : frames) {
+        k.hold = hold;
+        r = HBMCalc(&c);
+        if (r >= 0) break;
+    }
+    HBMDelete();
+    return r;
+}
+
+TEST(HomeMenuHost, EachWayOutGivesItsButton) {
+    const u32 home = KPAD_BUTTON_HOME, a = KPAD_BUTTON_A, down = KPAD_BUTTON_DOWN, up = KPAD_BUTTON_UP;
+    struct Case {
+        const char* what;
+        std::vector<u32> frames;
+        s32 select;
+    };
+    const Case cases[] = {
+        {"HOME closes", {0, home}, HBM_SELECT_HOMEBTN},
+        {"B closes", {0, KPAD_BUTTON_B}, HBM_SELECT_HOMEBTN},
+        {"A on Close", {0, a}, HBM_SELECT_HOMEBTN},
+        {"down, A: Wii Menu", {0, down, 0, a}, HBM_SELECT_BTN1},
+        {"up, A: Reset", {0, up, 0, a}, HBM_SELECT_BTN2},
+        {"a held button counts once", {0, down, down, down, 0, a}, HBM_SELECT_BTN1},
+        {"the press that opened it does nothing", {home, home, home}, HBM_SELECT_NULL},
+        {"nothing pressed stays open", {0, 0, 0}, HBM_SELECT_NULL},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Choose(c.frames), c.select) << c.what;
+    EXPECT_STREQ(HBMHost_ItemName(HBM_SELECT_BTN1), "Wii Menu");
+    EXPECT_STREQ(HBMHost_ItemName(HBM_SELECT_BTN2), "Reset");
+}
+
+TEST(HomeMenuHost, PlusAndMinusSetTheSpeakerVolume) {
+    HBMDataInfo info{};
+    HBMCreate(&info);
+    HBMInit();
+    KPADStatus k{};
+    HBMControllerData c{};
+    c.wiiCon[0].kpad = &k;
+    const s32 start = HBMHost_View().volume;
+    for (u32 hold : {0u, u32(KPAD_BUTTON_PLUS), 0u, u32(KPAD_BUTTON_PLUS), 0u, u32(KPAD_BUTTON_MINUS)}) {
+        k.hold = hold;
+        HBMCalc(&c);
+    }
+    EXPECT_EQ(HBMHost_View().volume, std::min(start + 2, 10) - 1);
+    EXPECT_EQ(HBMHost_View().connected[0], 1);
+    EXPECT_EQ(HBMHost_View().connected[1], 0);
+    HBMDelete();
+}
+
+class HomeMenuWrapperTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PadHost_Reset();
+        if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->DestroyInternal();
+        ControllerMgr::DestroyInstance();
+        ControllerMgr::CreateInstance();
+        ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(1), nullptr);
+        HBMmgr::Destroy();
+        HBMmgr::Create();
+        OSHost_SetTestClock(true, 1000);
+    }
+    void TearDown() override {
+        HBMmgr::Destroy();
+        ControllerMgr::mpInstance->DestroyInternal();
+        ControllerMgr::DestroyInstance();
+        OSHost_SetTestClock(false, 0);
+        SCHost_SetLanguage(SC_LANG_ENGLISH);
+        PadHost_Reset();
+    }
+    // One pass of the run loop's menu update, HOME pressed or not on the first remote.
+    int Pass(bool home) {
+        Input* in = ControllerMgr::mpInstance->GetInput(0);
+        in->connected = 1;
+        in->pressed = home ? u32(INPUT_HOME) : 0u;
+        return HBMmgr::WiiHomeMenuUpdate();
+    }
+    void Advance(int ms) { OSHost_AdvanceTestClock(OSMillisecondsToTicks(ms)); }
+};
+
+TEST_F(HomeMenuWrapperTest, TheLayoutArchiveFollowsTheConsoleLanguage) {
+    struct Case {
+        u8 language;
+        const char* archive;
+        int passed;
+    };
+    const Case cases[] = {{SC_LANG_JAPANESE, "global/hbm/homeBtn.arc", 0},
+                          {SC_LANG_GERMAN, "global/hbm/homeBtn_GER.arc", 2},
+                          {SC_LANG_DUTCH, "global/hbm/homeBtn_NED.arc", 6},
+                          {SC_LANG_KOREAN, "global/hbm/homeBtn_ENG.arc", 1}};
+    for (const Case& c : cases) {
+        SCHost_SetLanguage(c.language);
+        HBMmgr::WiiHomeMenuInit(0);
+        EXPECT_STREQ(HBMmgr::LayoutArchive(), c.archive) << int(c.language);
+        EXPECT_EQ(HBMmgr::Language(), c.passed) << int(c.language);
+    }
+}
+
+TEST_F(HomeMenuWrapperTest, AForbiddenMenuShowsItsNoticeForAGivenTimeAndIgnoresHome) {
+    HBMmgr::SetHomeMenuReady(1, 0x205A258D);
+    HBMmgr::SetHomeMenuEnable(0); // a save is in progress
+    EXPECT_EQ(Pass(true), 0);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0) << "the menu does not open";
+    EXPECT_EQ(HBMmgr::BanIconShowing(), 1);
+    EXPECT_EQ(HBMmgr::BanIconPhase(), 1) << "the notice needs nothing loaded: it fades in at once";
+    Advance(125);
+    Pass(false);
+    EXPECT_NEAR(HBMmgr::BanIconAlpha(), 0.5f, 0.02f);
+    Advance(130);
+    Pass(true); // ignored while the notice shows
+    EXPECT_EQ(HBMmgr::BanIconPhase(), 2);
+    Advance(990);
+    Pass(false);
+    EXPECT_EQ(HBMmgr::BanIconPhase(), 2);
+    EXPECT_EQ(HBMmgr::BanIconAlpha(), 1.0f);
+    Advance(20);
+    Pass(false);
+    EXPECT_EQ(HBMmgr::BanIconPhase(), 3);
+    Advance(125);
+    Pass(false);
+    EXPECT_NEAR(HBMmgr::BanIconAlpha(), 0.5f, 0.02f);
+    Advance(130);
+    Pass(false);
+    EXPECT_EQ(HBMmgr::BanIconShowing(), 0);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0);
+}
+} // namespace

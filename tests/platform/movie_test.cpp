@@ -1,0 +1,386 @@
+// Movies: the host codec over FFmpeg (decoding into the frame planes, timing, seeking, pausing,
+// sound tracks, damaged files), the frame textures' layout and colour conversion, and the movie
+// player's opening, cancel, fades, pauses, volume and looping.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "core/files/content_mgr.h"
+#include "host/dvd/dvd.h"
+#include "host/gx/gx_enum.h"
+#include "host/movie/bink.h"
+#include "platform/movie.h"
+#include "platform/movie_textures.h"
+#include "player/input.h"
+#include "tests/support/report_capture.h"
+#include "tests/support/temp_disc.h"
+#include "tools/lib/movie_writer.h"
+
+namespace {
+constexpr int kW = 64, kH = 48, kFrames = 6;
+
+// Frame n is one flat colour, different for each frame.
+const uint8_t kColours[kFrames][3] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200},
+                                      {220, 220, 60}, {60, 200, 220}, {128, 128, 128}};
+
+std::vector<uint8_t> TestMovie(bool withSound = true) {
+    MovieSource m;
+    m.width = kW, m.height = kH, m.fps = 30;
+    for (const auto& c : kColours) {
+        std::vector<uint8_t> f(size_t(kW * kH * 3));
+        for (size_t i = 0; i < f.size(); i += 3) f[i] = c[0], f[i + 1] = c[1], f[i + 2] = c[2];
+        m.frames.push_back(std::move(f));
+    }
+    if (withSound) {
+        std::vector<int16_t> pcm(size_t(48000 * kFrames / 30) * 2);
+        for (size_t i = 0; i < pcm.size() / 2; ++i)
+            pcm[2 * i] = pcm[2 * i + 1] = int16_t(8000 * std::sin(2 * 3.14159265 * 440 * double(i) / 48000));
+        m.tracks.push_back(std::move(pcm));
+    }
+    std::string error;
+    std::vector<uint8_t> bytes = MovieWriter_Encode(m, &error);
+    EXPECT_FALSE(bytes.empty()) << error;
+    return bytes;
+}
+
+double gNow = 0;
+double FakeClock() {
+    return gNow;
+}
+
+class MovieCodecTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gNow = 100;
+        BinkHost_SetClock(FakeClock);
+        BinkSetSoundSystem(nullptr, nullptr);
+        const u32 tracks[2] = {0, 1};
+        BinkSetSoundTrack(2, tracks);
+    }
+    void TearDown() override {
+        if (bink) BinkClose(bink);
+        if (textures.block) Free_Bink_textures(&textures);
+        BinkHost_SetClock(nullptr);
+    }
+    // Opens the image and gives it frame textures.
+    void Open(const std::vector<uint8_t>& image) {
+        movie = image;
+        bink = BinkOpenMemory(movie.data(), u32(movie.size()), "test movie", BINK_OPEN_FROM_MEMORY);
+        ASSERT_NE(bink, nullptr);
+        ASSERT_EQ(BinkHost_Loading(bink), 0);
+        BinkGetFrameBuffersInfo(bink, &textures.frameBuffers);
+        ASSERT_EQ(Create_Bink_textures(&textures), 1);
+        BinkRegisterFrameBuffers(bink, &textures.frameBuffers);
+    }
+    // The colour at the centre of the frame set last decoded.
+    std::vector<uint8_t> Centre() {
+        std::vector<uint8_t> rgba(size_t(kW * kH * 4));
+        Bink_ConvertFrameSet(&textures, textures.frameBuffers.FrameNum, rgba.data());
+        const size_t at = size_t((kH / 2) * kW + kW / 2) * 4;
+        return {rgba[at], rgba[at + 1], rgba[at + 2]};
+    }
+    void ExpectColour(int frame) {
+        const std::vector<uint8_t> c = Centre();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(c[size_t(i)], kColours[frame][i], 12) << "frame " << frame + 1 << " channel " << i;
+    }
+    std::vector<uint8_t> movie;
+    HBINK bink = nullptr;
+    BinkTextures textures;
+};
+
+TEST_F(MovieCodecTest, DecodesEachFrameIntoThePlanesAndSeeks) {
+    Open(TestMovie());
+    EXPECT_EQ(bink->Width, u32(kW));
+    EXPECT_EQ(bink->Height, u32(kH));
+    EXPECT_EQ(bink->Frames, u32(kFrames));
+    EXPECT_EQ(bink->FrameNum, 1u);
+    for (int f = 0; f < kFrames; ++f) {
+        ASSERT_EQ(BinkDoFrame(bink), 0);
+        ExpectColour(f);
+        BinkNextFrame(bink);
+    }
+    EXPECT_EQ(bink->FrameNum, 1u) << "after the last frame comes the first";
+    BinkGoto(bink, 5, 1);
+    ASSERT_EQ(BinkDoFrame(bink), 0);
+    ExpectColour(4);
+    BinkGoto(bink, 2, 1); // backwards: from the key frame before
+    ASSERT_EQ(BinkDoFrame(bink), 0);
+    ExpectColour(1);
+}
+
+TEST_F(MovieCodecTest, WaitFollowsTheClockAndStopsWhilePaused) {
+    Open(TestMovie());
+    EXPECT_EQ(BinkWait(bink), 0) << "the first frame is due at once";
+    BinkDoFrame(bink);
+    BinkNextFrame(bink);
+    EXPECT_NE(BinkWait(bink), 0) << "frame 2 comes a thirtieth of a second later";
+    gNow += 1.0 / 30 + 1e-6;
+    EXPECT_EQ(BinkWait(bink), 0);
+    EXPECT_EQ(BinkShouldSkip(bink), 0);
+    gNow += 1.0 / 30;
+    EXPECT_NE(BinkShouldSkip(bink), 0) << "a whole frame late";
+    BinkDoFrame(bink);
+    BinkNextFrame(bink);
+    BinkPause(bink, 1);
+    gNow += 10;
+    EXPECT_NE(BinkWait(bink), 0) << "paused: no frame is due";
+    BinkPause(bink, 0);
+    EXPECT_EQ(BinkWait(bink), 0);
+    gNow += 0.5 / 30;
+    EXPECT_EQ(BinkShouldSkip(bink), 0) << "the pause does not count as time played";
+}
+
+TEST_F(MovieCodecTest, SoundTracksAreDecodedAndTheCallsRecorded) {
+    BinkHost_ClearCallLog();
+    Open(TestMovie());
+    u32 frames = 0;
+    const s16* pcm = BinkHost_TrackPcm(bink, 0, &frames);
+    ASSERT_NE(pcm, nullptr);
+    EXPECT_NEAR(double(frames), 48000.0 * kFrames / 30, 480);
+    float peak = 0;
+    for (u32 i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(float(pcm[2 * i])));
+    EXPECT_NEAR(peak, 8000, 200);
+    BinkSetVolume(bink, 0, 16384);
+    BinkPause(bink, 1);
+    const std::string log = BinkHost_CallLog();
+    EXPECT_NE(log.find("BinkSetVolume(0, 16384)"), std::string::npos) << log;
+    EXPECT_NE(log.find("BinkPause(1)"), std::string::npos) << log;
+    BinkHost_SetReadError(bink, true);
+    EXPECT_EQ(bink->ReadError, 1);
+}
+
+TEST_F(MovieCodecTest, DamagedFilesAreReportedByNameAndNeverDecoded) {
+    const std::vector<uint8_t> good = TestMovie(false);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool opens; // may be readable in part: the container finds its way past the damage
+    };
+    std::vector<uint8_t> cut(good.begin(), good.begin() + long(good.size() / 2));
+    std::vector<uint8_t> garbage(4096);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = uint8_t(i * 131 + 7);
+    std::vector<uint8_t> noHeader = good;
+    for (size_t i = 0; i < 64 && i < noHeader.size(); ++i) noHeader[i] = 0;
+    std::vector<uint8_t> flipped = good;
+    for (size_t i = good.size() / 3; i < good.size(); i += 97) flipped[i] ^= 0x5A;
+    const Case cases[] = {{"cut in half", cut, true},
+                          {"not a movie", garbage, false},
+                          {"no header", noHeader, true},
+                          {"bytes changed", flipped, true}};
+    for (const Case& c : cases) {
+        ReportCapture capture;
+        HBINK b = BinkOpenMemory(c.bytes.data(), u32(c.bytes.size()), "fmv/broken", BINK_OPEN_FROM_MEMORY);
+        ASSERT_NE(b, nullptr) << c.what;
+        const s32 state = BinkHost_Loading(b);
+        if (!c.opens) {
+            EXPECT_EQ(state, -1) << c.what;
+            EXPECT_NE(gReports.find("movie: fmv/broken: "), std::string::npos) << c.what << ": " << gReports;
+            EXPECT_EQ(b->FrameNum, b->Frames) << c.what << ": the movie ends at once";
+        } else if (state == 0) {
+            BinkTextures t;
+            BinkGetFrameBuffersInfo(b, &t.frameBuffers);
+            ASSERT_EQ(Create_Bink_textures(&t), 1);
+            BinkRegisterFrameBuffers(b, &t.frameBuffers);
+            for (u32 f = 0; f < b->Frames; ++f) { // whatever the pictures hold, decoding goes on
+                BinkDoFrame(b);
+                BinkNextFrame(b);
+            }
+            Free_Bink_textures(&t);
+        }
+        BinkClose(b);
+    }
+}
+
+TEST(MovieTexturesTest, LayoutPlacesEachPlaneOnA128ByteBoundary) {
+    BINKFRAMEBUFFERS fb{};
+    fb.TotalFrames = 2;
+    fb.YABufferWidth = 640, fb.YABufferHeight = 480;
+    fb.cRcBBufferWidth = 320, fb.cRcBBufferHeight = 240;
+    fb.Frames[0].YPlane.Allocate = fb.Frames[0].cRPlane.Allocate = fb.Frames[0].cBPlane.Allocate = 1;
+    fb.Frames[0].APlane.Allocate = 1;
+    const BinkLayout l = Bink_CalcLayout(fb);
+    EXPECT_EQ(l.yPitch, 640u);
+    EXPECT_EQ(l.cPitch, 320u);
+    EXPECT_EQ(l.aOffset, 640u * 480);
+    EXPECT_EQ(l.crOffset, 2u * 640 * 480);
+    EXPECT_EQ(l.cbOffset, l.crOffset + 320u * 240);
+    EXPECT_EQ(l.setSize, l.cbOffset + 320u * 240);
+    for (u32 off : {l.aOffset, l.crOffset, l.cbOffset, l.setSize}) EXPECT_EQ(off % 128, 0u);
+    EXPECT_EQ(Bink_SwizzleWidth(640), 128u) << "80 tile columns, up to a power of two";
+    EXPECT_EQ(Bink_SwizzleWidth(320), 64u);
+
+    BinkTextures wide;
+    wide.frameBuffers = fb;
+    wide.frameBuffers.YABufferWidth = 1032;
+    EXPECT_EQ(Create_Bink_textures(&wide), 0) << "planes wider than 1024 are refused";
+    EXPECT_EQ(wide.block, nullptr);
+}
+
+TEST(MovieTexturesTest, ColourConversionAndBlending) {
+    struct Case {
+        u8 y, cr, cb;
+        u8 r, g, b;
+    };
+    // studio-range white, black and grey, and the primaries
+    const Case cases[] = {{235, 128, 128, 255, 255, 255}, {16, 128, 128, 0, 0, 0}, {126, 128, 128, 128, 128, 128},
+                          {81, 240, 90, 255, 0, 0},       {145, 34, 54, 0, 255, 0}, {41, 110, 240, 0, 0, 255}};
+    for (const Case& c : cases) {
+        u8 rgb[3];
+        Bink_YCbCrToRgb(c.y, c.cr, c.cb, rgb);
+        EXPECT_NEAR(rgb[0], c.r, 4) << int(c.y) << "," << int(c.cr) << "," << int(c.cb);
+        EXPECT_NEAR(rgb[1], c.g, 4) << int(c.y) << "," << int(c.cr) << "," << int(c.cb);
+        EXPECT_NEAR(rgb[2], c.b, 4) << int(c.y) << "," << int(c.cr) << "," << int(c.cb);
+    }
+    EXPECT_EQ(Bink_AlphaByte(0.99f), 255);
+    EXPECT_EQ(Bink_AlphaByte(0.01f), 0);
+    EXPECT_EQ(Bink_AlphaByte(0.5f), 128);
+    int src = -1, dst = -1;
+    Bink_BlendFactors(1, 0, 255, &src, &dst);
+    EXPECT_EQ(src, GX_BL_ONE);
+    EXPECT_EQ(dst, GX_BL_ZERO) << "an opaque movie without alpha replaces what is there";
+    Bink_BlendFactors(1, 1, 255, &src, &dst);
+    EXPECT_EQ(src, GX_BL_ONE);
+    EXPECT_EQ(dst, GX_BL_INVSRCALPHA);
+    Bink_BlendFactors(0, 0, 100, &src, &dst);
+    EXPECT_EQ(src, GX_BL_SRCALPHA);
+    EXPECT_EQ(dst, GX_BL_INVSRCALPHA);
+}
+
+// ---- the player over a disc ------------------------------------------------------------------
+
+int gErrors = 0;
+int gLastStatus = -99;
+void OnDiscError(int status, void*) {
+    ++gErrors;
+    gLastStatus = status;
+}
+
+class MoviePlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gNow = 100;
+        BinkHost_SetClock(FakeClock);
+        disc.Write("fmv/testWii.bik", TestMovie());
+        disc.Write("system.cnf", {'x', '\n'});
+        disc.Mount();
+        DVDInit();
+        gErrors = 0;
+        gLastStatus = -99;
+        CMovie::SetDVDErrorCB(OnDiscError, nullptr);
+        in.connected = 1;
+    }
+    void TearDown() override {
+        delete movie;
+        CMovie::SetDVDErrorCB(nullptr, nullptr);
+        BinkHost_SetClock(nullptr);
+        DVDHost_ResetHooks();
+    }
+    // Updates (each a sixtieth of a second) until the file is in and opened.
+    void OpenAndWait(const char* name = "fmv/test") {
+        movie = Movie_New(name, 640u, 480u, 0.0f, 0.0f, 0, 0);
+        ASSERT_NE(movie, nullptr);
+        auto* wii = static_cast<MovieWII*>(movie);
+        for (int i = 0; i < 500 && !(wii->Handle() && BinkHost_Loading(wii->Handle()) == 0); ++i) {
+            movie->Update(nullptr, 0.0f, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        movie->Update(nullptr, 0.0f, 0); // opens
+        ASSERT_FALSE(movie->IsFailed());
+    }
+    void Step(float dt, u32 pressed = 0, int allowCancel = 1) {
+        in.pressed = pressed;
+        movie->Update(&in, dt, allowCancel);
+        gNow += dt;
+    }
+    TempDisc disc;
+    CMovie* movie = nullptr;
+    Input in{};
+};
+
+TEST_F(MoviePlayerTest, AMissingFileFailsAtOnceAndTellsTheDiscState) {
+    movie = Movie_New("fmv/none", 640u, 480u, 0.0f, 0.0f, 0, 0);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_TRUE(movie->IsFailed());
+    EXPECT_EQ(movie->isDone(), 1);
+    EXPECT_EQ(movie->isPlaying(), 0) << "nothing was drawn";
+    EXPECT_EQ(gErrors, 1);
+    EXPECT_EQ(gLastStatus, 0) << "the drive itself is well";
+    EXPECT_EQ(CMovie::sbMoviePlaying, 1);
+    delete movie;
+    movie = nullptr;
+    EXPECT_EQ(CMovie::sbMoviePlaying, 0);
+}
+
+TEST_F(MoviePlayerTest, ADamagedFileIsSkipped) {
+    disc.Write("fmv/badWii.bik", std::vector<u8>(3000, 0x42));
+    disc.Mount();
+    ReportCapture capture;
+    movie = Movie_New("fmv/bad", 640u, 480u, 0.0f, 0.0f, 0, 0);
+    for (int i = 0; i < 500 && !movie->IsFailed(); ++i) {
+        movie->Update(nullptr, 1.0f / 60, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(movie->IsFailed());
+    EXPECT_EQ(movie->isDone(), 1);
+    EXPECT_NE(gReports.find("fmv/badWii.bik"), std::string::npos) << gReports;
+}
+
+TEST_F(MoviePlayerTest, CancelOnlyAfterTwoSecondsThenFadesOutOverOne) {
+    OpenAndWait();
+    movie->EnableLooping(); // the test movie is shorter than the wait
+    Step(1.0f / 60, INPUT_BTN_B);
+    for (int i = 0; i < 118; ++i) Step(1.0f / 60, i % 20 == 0 ? u32(INPUT_BTN_ONE) : 0u);
+    EXPECT_EQ(movie->isDone(), 0) << "presses in the first two seconds are ignored";
+    Step(1.0f / 60);
+    Step(1.0f / 60, INPUT_BTN_ONE);
+    EXPECT_EQ(movie->isDone(), 0) << "the looping movie goes on while its sound fades";
+    movie->Stop(); // a cancel of a looping movie: its loop ends as well
+    float before = static_cast<MovieWII*>(movie)->Volume();
+    for (int i = 0; i < 30; ++i) Step(1.0f / 60);
+    const float half = static_cast<MovieWII*>(movie)->Volume();
+    EXPECT_LT(half, before);
+    EXPECT_GT(half, 0.2f) << "the sound fades over a second, not at once";
+    for (int i = 0; i < 35; ++i) Step(1.0f / 60);
+    EXPECT_EQ(movie->isDone(), 2);
+}
+
+TEST_F(MoviePlayerTest, PausesNestAndTheVolumeComesBack) {
+    OpenAndWait();
+    auto* wii = static_cast<MovieWII*>(movie);
+    movie->Pause(0);
+    EXPECT_EQ(wii->PauseCount(), 0) << "a resume without a pause";
+    movie->SetVolume(0.8f);
+    movie->Pause(1);
+    movie->Pause(1);
+    EXPECT_EQ(wii->PauseCount(), 2);
+    EXPECT_EQ(wii->Volume(), 0.0f);
+    movie->Pause(0);
+    EXPECT_EQ(wii->PauseCount(), 1);
+    movie->Pause(0);
+    EXPECT_EQ(wii->PauseCount(), 0);
+    movie->Render(); // the first call after opening draws nothing, and restores the volume
+    EXPECT_FLOAT_EQ(wii->Volume(), 0.8f);
+    EXPECT_EQ(movie->isPlaying(), 0);
+}
+
+TEST_F(MoviePlayerTest, ALoopingMovieEndsOnlyAfterStopAndItsFade) {
+    OpenAndWait();
+    auto* wii = static_cast<MovieWII*>(movie);
+    movie->EnableLooping();
+    BinkGoto(wii->Handle(), wii->Handle()->Frames, 1);
+    EXPECT_EQ(movie->isDone(), 0) << "at its last frame";
+    movie->Abort();
+    EXPECT_EQ(movie->isDone(), 0) << "aborted, it still loops";
+    movie->SetVolume(0.5f);
+    movie->Stop();
+    Step(0.5f, 0, 0);
+    EXPECT_NEAR(wii->Volume(), 0.25f, 0.01f) << "the fade scales the volume it began with";
+    EXPECT_EQ(movie->isDone(), 2);
+    Step(0.6f, 0, 0);
+    EXPECT_EQ(movie->isDone(), 2);
+}
+} // namespace

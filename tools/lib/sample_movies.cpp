@@ -1,0 +1,87 @@
+#include "tools/lib/sample_movies.h"
+
+#include <cmath>
+
+namespace {
+constexpr int kW = 320, kH = 240, kFps = 30;
+constexpr double kPi = 3.14159265358979;
+
+void Put(std::vector<uint8_t>& f, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    if (x < 0 || y < 0 || x >= kW || y >= kH) return;
+    uint8_t* p = &f[size_t(y * kW + x) * 3];
+    p[0] = r, p[1] = g, p[2] = b;
+}
+
+// A chime: two sine partials dying away, in both channels.
+std::vector<int16_t> Chime(double seconds, double freq, double amp) {
+    const int n = int(seconds * 48000);
+    std::vector<int16_t> pcm(size_t(n) * 2);
+    for (int i = 0; i < n; ++i) {
+        const double t = i / 48000.0, env = std::exp(-3.0 * t) * std::fmin(1.0, t * 200);
+        const double v = amp * env * (std::sin(2 * kPi * freq * t) + 0.4 * std::sin(2 * kPi * freq * 2 * t));
+        pcm[size_t(i) * 2] = pcm[size_t(i) * 2 + 1] = int16_t(std::lround(v * 20000));
+    }
+    return pcm;
+}
+} // namespace
+
+MovieSource SampleMovies_Logo() {
+    MovieSource m;
+    m.width = kW, m.height = kH, m.fps = kFps;
+    const int frames = 30; // 1 s
+    for (int n = 0; n < frames; ++n) {
+        std::vector<uint8_t> f(size_t(kW * kH * 3));
+        const double t = double(n) / (frames - 1);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) Put(f, x, y, 10, 16, uint8_t(40 + 60 * t));
+        // an orange ring that opens up
+        const double radius = 20 + 80 * t, cx = kW / 2.0, cy = kH / 2.0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const double d = std::hypot(x - cx, y - cy);
+                if (std::fabs(d - radius) < 12) Put(f, x, y, 240, 140, 30);
+            }
+        // a white bar sweeping from left to right below it
+        const int bx = int(t * (kW - 60));
+        for (int y = 200; y < 216; ++y)
+            for (int x = bx; x < bx + 60; ++x) Put(f, x, y, 240, 240, 240);
+        m.frames.push_back(std::move(f));
+    }
+    m.tracks.push_back(Chime(1.0, 660, 0.8));
+    return m;
+}
+
+MovieSource SampleMovies_Intro() {
+    MovieSource m;
+    m.width = kW, m.height = kH, m.fps = kFps;
+    const int frames = 60; // 2 s: the city's skyline rising out of the dusk
+    for (int n = 0; n < frames; ++n) {
+        std::vector<uint8_t> f(size_t(kW * kH * 3));
+        const double t = double(n) / (frames - 1);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                Put(f, x, y, uint8_t(20 + 100 * t * y / kH), uint8_t(20 + 40 * t), uint8_t(60 + 40 * (1 - t)));
+        for (int b = 0; b < 8; ++b) {
+            const int left = 10 + b * 38, h = int((40 + (b * 53) % 90) * t);
+            for (int y = kH - h; y < kH; ++y)
+                for (int x = left; x < left + 30; ++x) Put(f, x, y, 30, 30, 40);
+        }
+        m.frames.push_back(std::move(f));
+    }
+    // the sound track: a rising pair of tones
+    std::vector<int16_t> pcm = Chime(2.0, 330, 0.5);
+    const std::vector<int16_t> high = Chime(1.0, 495, 0.5);
+    for (size_t i = 0; i < high.size(); ++i) pcm[pcm.size() - high.size() + i] += high[i] / 2;
+    m.tracks.push_back(std::move(pcm));
+    return m;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMovies_Files(std::string* error) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (auto& [name, source] : {std::pair{kSampleLogoMovie, SampleMovies_Logo()}, std::pair{kSampleIntroMovie, SampleMovies_Intro()}}) {
+        std::vector<uint8_t> bytes = MovieWriter_Encode(source, error);
+        if (bytes.empty()) return {};
+        files.push_back({name, std::move(bytes)});
+    }
+    return files;
+}

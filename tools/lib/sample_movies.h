@@ -1,0 +1,19 @@
+// The sample disc's movies: the studio logo played at boot after the warning pages, and a short
+// intro with a sound track played before the first mission.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/lib/movie_writer.h"
+
+constexpr const char* kSampleLogoMovie = "fmv/quillonWii.bik"; // the first boot movie
+constexpr const char* kSampleIntroMovie = "fmv/introWii.bik";
+constexpr const char* kSampleIntroName = "fmv/intro";           // as a mission names it
+
+// The movies' sources (pictures and sound), for the disc and for tests that compare with them.
+MovieSource SampleMovies_Logo();
+MovieSource SampleMovies_Intro();
+// {name relative to the disc folder, bytes}; empty with *error set when coding fails.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMovies_Files(std::string* error);
