@@ -214,10 +214,10 @@ void DApplyTextTexture(int nargs, int result) {
     colour = (colour & 0xFF) << 24 | (colour & 0xFF00) << 8 | (colour >> 8 & 0xFF00) | colour >> 24;
     Mesh3dStr* entry = ContainerMesh("applytexttexture", Raw(2));
     if (!entry) return;
-    if (!entry->AddResolveCallback(TextTextureMeshDataResolveCallBack,
-                                   reinterpret_cast<void*>(PackApply(slot, material, colour)),
-                                   u32(reinterpret_cast<uintptr_t>(entry))))
-        OSReport("textmgr:applytexttexture() : no callback node is free; the text is not applied\n");
+    // at once when the mesh is there, else when it arrives (a full node pool is reported by the entry)
+    entry->AddResolveCallback(TextTextureMeshDataResolveCallBack,
+                              reinterpret_cast<void*>(PackApply(slot, material, colour)),
+                              u32(reinterpret_cast<uintptr_t>(entry)));
 }
 } // namespace
 

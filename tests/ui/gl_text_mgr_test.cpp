@@ -558,7 +558,9 @@ TEST_F(TextMgr, TextTexturesOutsideTheSlotsOrTheCompositionAreaAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);
         EXPECT_FALSE(glTextMgr::CreateTextTexture(c.slot, c.width, c.height, c.lineHeight, 2, 8, "Text", 0));
-        if (const TextTextureSlot* s = glTextMgr::GetTextTexture(c.slot)) EXPECT_EQ(s->pixels, nullptr);
+        if (const TextTextureSlot* s = glTextMgr::GetTextTexture(c.slot)) {
+            EXPECT_EQ(s->pixels, nullptr);
+        }
     }
     EXPECT_NE(Reports().find("text texture"), std::string::npos);
 }

@@ -74,9 +74,9 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
         p.cellZ = 1;
         o.props.push_back(p);
     };
-    sign("city_signpost", {44.1f, 1.3f, 74.2f}, {0.12f, 2.6f, 0.12f}, {60, 60, 70});
-    sign("city_signboard", {44, 3.0f, 74.2f}, {0.1f, 0.9f, 3.2f}, {25, 40, 70});
-    sign("city_sign", {43.93f, 3.0f, 74.2f}, {0.02f, 0.8f, 3.0f}, {255, 255, 255});
+    sign("city_signpost", {33.6f, 1.0f, 73.8f}, {0.12f, 2.0f, 0.12f}, {60, 60, 70});
+    sign("city_signboard", {33.5f, 2.3f, 73.8f}, {0.1f, 0.9f, 3.2f}, {25, 40, 70});
+    sign("city_sign", {33.43f, 2.3f, 73.8f}, {0.02f, 0.8f, 3.0f}, {255, 255, 255});
     // A heat-haze vent in the street, just before the door.
     CityGenProp vent;
     vent.name = "city_vent";
