@@ -568,10 +568,12 @@ TEST_F(TextMgr, TextTexturesOutsideTheSlotsOrTheCompositionAreaAreRefused) {
 using TextTextureScript = TextElementTest;
 
 TEST_F(TextTextureScript, TheTextmgrClassFormatsOnlyIntegersAndClearsItsSlots) {
+    // the manager came before the script machine: its class joins the machine now, as at start-up
+    glTextMgr::InitKestrelClass();
     const VM::VarType* self = VM::GetVar(Cinder::Crc32("textmgr"));
     ASSERT_NE(self, nullptr);
     ASSERT_TRUE(VM::IsTable(self));
-    auto fn = [&](const char* name) { return VM::GetVar(Cinder::Crc32((std::string("textmgr_") + name).c_str())); };
+    auto fn = [&](const char* name) { return VM::GetTableVar(self->Object(), Cinder::Crc32(name)); };
     // "%d of %d" takes two numbers; "%s" is no integer and stands as it is
     Call(self->Object(), fn("settexttexture"),
          {Num(4), Num(100), Num(30), Num(20), Str("%d of %d %s"), Key("align_center"), Key("align_top"),
