@@ -216,6 +216,7 @@ void Game_Load(Job* job, GameRoot* root) {
         DScriptMgr::Create(5120, 1536, 5120);
         // the sound manager came first: its script class joins the machine now
         Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance()->InitKestrelClass();
+        glTextMgr::InitKestrelClass();
         HavokPhysics::Init(0x280000, 0x30000);
         TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
                            TriggerMgr_GetParseArrayCrc32());

@@ -9,7 +9,7 @@
 // an impulse or a message.
 #pragma once
 #include "core/math_types.h"
-#include "physics/rigid_body_common.h"
+#include "physics/dynamic_body_component.h"
 
 class IcsStr;
 class hkpAction;
@@ -27,21 +27,7 @@ struct PhysicalDynamicParams {
 };
 static_assert(sizeof(PhysicalDynamicParams) == 36, "the dynamic physical block is 36 bytes");
 
-// The flags and the 32-byte saved record shared with "physicaldynamicshape".
-namespace DynamicBody {
-enum : u32 {
-    DYNAMIC = 0x01,
-    IN_WORLD = 0x02,
-    WANTED = 0x04,
-    REPOSE_ON_ADD = 0x08,
-    FOLLOWING = 0x10,
-    KEEP_CONTAINER_MTX = 0x20,
-    ACTION_IN_WORLD = 0x40,
-};
-constexpr int kRecordSize = 32;
-} // namespace DynamicBody
-
-class PhysicalDynamicComponent : public RigidBodyComponent, public hkpEntityActivationListener {
+class PhysicalDynamicComponent : public DynamicBodyComponent {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("physicaldynamic");
 
@@ -52,53 +38,26 @@ class PhysicalDynamicComponent : public RigidBodyComponent, public hkpEntityActi
     void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
-    void Message(int msg) override;
     void Beam(const Mtx_t* m) override;
-    int PersistenceSize() override { return DynamicBody::kRecordSize; }
-    void* PersistenceLoad(void* cursor) override;
-    void* PersistenceSave(void* cursor) override;
-    void PersistenceReset() override;
-    hkpRigidBody* GetRigidBody() const override { return mpBody; }
-    void SetDynamic(int on) override;
 
-    void CreatePhysical();
-    void DestroyPhysical();
-    void ActivateDynamic();
     // Holds the action (taking over the caller's reference) and puts it into the world at once.
     void AddAction(hkpAction* action);
-    void RemoveAction();
-    // A loaded state: the body (or, before it exists, the container) to the pose when hasPose.
-    void HandlePersistanceFlags(int hasPose, const Mtx_t* pose);
-
-    bool IsLoaded() const override { return mvFlags & DynamicBody::IN_WORLD; }
-    bool IsNeedUpdate() const override { return !IsAtRest(); }
-    bool IsAtRest() const override;
-    u32 Flags() const { return mvFlags; }
-    hkpAction* GetAction() const { return mpAction; }
     const PhysicalDynamicParams& Params() const { return mParams; }
-
-    void entityDeactivatedCallback(hkpEntity*) override {}
-    void entityActivatedCallback(hkpEntity* entity) override;
 
     static RigidBodyFactory* Factory();
 
+  protected:
+    RigidBodyFactory* OwnFactory() const override { return Factory(); }
+    Messages GetMessages() const override {
+        return {mParams.createmessage, mParams.destroymessage, mParams.dynamicmessage, mParams.nondynamicmessage};
+    }
+    bool WantedAtStart() const override { return mParams.isactive != 0; }
+    bool DynamicAtStart() const override { return mParams.isdynamic != 0; }
+
   private:
-    void TakeOut();
-    void Relink();
-
     PhysicalDynamicParams mParams{};
-    hkpRigidBody* mpBody = nullptr;
-    hkpAction* mpAction = nullptr;
     IcsStr* mpIcs = nullptr;
-    u32 mvFlags = 0;
-    V_t mvTraced{}; // where the simulated object was last reported
 };
-
-// The record of both dynamic components: rotation (engine convention), position, wanted, dynamic,
-// pose stored. withPose writes bytes 0-27.
-void DynamicBody_Save(void* cursor, const hkpRigidBody* body, u32 flags, bool withPose);
-// wanted, dynamic (signed byte 29), pose stored; the pose as a matrix.
-void DynamicBody_Read(const void* cursor, bool* wanted, int* dynamic, bool* posed, Mtx_t* pose);
 
 // The body type of the other dynamic physical component ("physicaldynamicshape").
 constexpr u32 kPhysicalDynamicShapeTypeId = Cinder::Crc32("physicaldynamicshape");

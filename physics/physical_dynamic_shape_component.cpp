@@ -53,16 +53,12 @@ RigidBodyFactory* PhysicalDynamicShapeComponent::Factory() { return &gPhysicalDy
 
 PhysicalDynamicShapeComponent::PhysicalDynamicShapeComponent(int name, ComponentContainer* container,
                                                              const void* params)
-    : RigidBodyComponent(name, container) {
+    : DynamicBodyComponent(name, container) {
     if (params) std::memcpy(&mParams, params, sizeof mParams);
 }
 
 PhysicalDynamicShapeComponent::~PhysicalDynamicShapeComponent() {
-    if (mpContainer) mpContainer->EnableOcclusion(1);
-    if (mpBody) mpBody->removeEntityActivationListener(this);
-    if (hkpWorld* world = HavokPhysics::GetWorld(); world && (mvFlags & ACTION_IN_WORLD) && mpAction)
-        world->removeAction(mpAction);
-    if (mpAction) mpAction->removeReference();
+    DetachBody();
     ComponentContainerMgr::DeletePhysical(mpBody, nullptr, (mvFlags & IN_WORLD) ? 1 : 0);
 }
 
@@ -96,28 +92,6 @@ void PhysicalDynamicShapeComponent::GetRigidBodyPosition(V_t& out) const {
         out.y -= mParams.height * m->m[1][1];
         out.z -= mParams.height * m->m[1][2];
     }
-}
-
-bool PhysicalDynamicShapeComponent::IsAtRest() const {
-    return mpBody && (mvFlags & IN_WORLD) && (mvFlags & DYNAMIC) && (mvFlags & WANTED) &&
-           !(mvFlags & KEEP_CONTAINER_MTX) && !mpBody->isActive();
-}
-
-void PhysicalDynamicShapeComponent::Relink() {
-    gPhysicalDynamicShapeCompFact.Relink(this, RigidBodyFactory::PENDING);
-}
-
-void PhysicalDynamicShapeComponent::entityActivatedCallback(hkpEntity*) {
-    gPhysicalDynamicShapeCompFact.Wake(this);
-}
-
-void PhysicalDynamicShapeComponent::TakeOut() {
-    hkpWorld* world = HavokPhysics::GetWorld();
-    if (!world || !mpBody || !(mvFlags & IN_WORLD)) return;
-    if ((mvFlags & ACTION_IN_WORLD) && mpAction) world->removeAction(mpAction);
-    mvFlags &= ~u32(ACTION_IN_WORLD);
-    world->removeEntity(mpBody);
-    mvFlags &= ~u32(IN_WORLD);
 }
 
 void PhysicalDynamicShapeComponent::Beam(const Mtx_t*) {
@@ -219,118 +193,17 @@ void PhysicalDynamicShapeComponent::Update(float dt) {
     RigidBody_TraceMove(mpContainer, &mvTraced);
 }
 
-void PhysicalDynamicShapeComponent::Message(int msg) {
-    const u32 key = u32(msg);
-    if (!key) return;
-    if (key == mParams.createmessage)
-        CreatePhysical();
-    else if (key == mParams.destroymessage)
-        DestroyPhysical();
-    if (key == mParams.dynamicmessage)
-        ActivateDynamic();
-    else if (key == mParams.nondynamicmessage)
-        SetDynamic(0);
-}
-
-void PhysicalDynamicShapeComponent::CreatePhysical() {
-    mvFlags |= WANTED;
-    Relink();
-}
-
-void PhysicalDynamicShapeComponent::DestroyPhysical() {
-    mvFlags &= ~u32(WANTED);
-    Relink();
-}
-
-void PhysicalDynamicShapeComponent::ActivateDynamic() {
-    SetDynamic(1);
-    if (mpBody) mpBody->activate();
-    Relink();
-}
-
-void PhysicalDynamicShapeComponent::SetDynamic(int on) {
-    Relink();
-    if ((on != 0) == ((mvFlags & DYNAMIC) != 0)) return;
-    if (on)
-        mvFlags |= DYNAMIC;
-    else
-        mvFlags &= ~u32(DYNAMIC);
-    if (mpContainer) mpContainer->EnableOcclusion(on ? 0 : 1);
-    if (!mpBody) return;
-    mpBody->setMotionType(on ? hkpMotion::MOTION_DYNAMIC : hkpMotion::MOTION_KEYFRAMED,
-                          HK_ENTITY_ACTIVATION_DO_ACTIVATE, HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK);
-    if ((mvFlags & IN_WORLD) && !on) {
-        hkpWorld* world = HavokPhysics::GetWorld();
-        if (world && (mvFlags & ACTION_IN_WORLD) && mpAction) world->removeAction(mpAction);
-        mvFlags &= ~u32(ACTION_IN_WORLD);
-        // A top-level object stays where the simulation left it.
-        if (mpContainer && !mpContainer->GetParent()) {
-            mpContainer->SetLocalMtx(mpContainer->GetCompMtx());
-            mpContainer->SetFlags(ComponentContainer::MOVABLE);
-        }
-        if (world) world->removeEntity(mpBody);
-        mvFlags &= ~u32(IN_WORLD);
-    }
-    if (!(mvFlags & IN_WORLD)) mvFlags |= REPOSE_ON_ADD; // one in the world keeps its pose
-}
-
 void PhysicalDynamicShapeComponent::AddAction(hkpAction* action) {
     if (mpAction || !action) return;
     mpAction = action;
     action->addReference();
 }
 
-void PhysicalDynamicShapeComponent::RemoveAction() {
-    if (!(mvFlags & ACTION_IN_WORLD)) return;
-    if (hkpWorld* world = HavokPhysics::GetWorld(); world && mpAction) world->removeAction(mpAction);
-    mvFlags &= ~u32(ACTION_IN_WORLD);
-    if (mpAction) mpAction->removeReference();
-    mpAction = nullptr;
-}
-
-void* PhysicalDynamicShapeComponent::PersistenceSave(void* cursor) {
-    DynamicBody_Save(cursor, mpBody, mvFlags, mpBody && (mvFlags & DYNAMIC) && !(mvFlags & REPOSE_ON_ADD));
-    return static_cast<u8*>(cursor) + kRecordSize;
-}
-
-void* PhysicalDynamicShapeComponent::PersistenceLoad(void* cursor) {
-    bool wanted, posed;
-    int dynamic;
-    Mtx_t pose;
-    DynamicBody_Read(cursor, &wanted, &dynamic, &posed, &pose);
-    if (wanted)
-        mvFlags |= WANTED;
-    else
-        mvFlags &= ~u32(WANTED);
-    SetDynamic(dynamic);
-    if (mpBody) RigidBodyPose::StopBody(mpBody);
-    TakeOut();
-    if (mpBody && posed && (mvFlags & DYNAMIC)) {
-        V_t p;
-        Q_t q;
-        RigidBodyPose::OfMtx(&pose, &p, &q);
-        RigidBodyPose::Place(mpBody, p, q);
-    } else {
-        mvFlags |= REPOSE_ON_ADD;
-        if (posed && (mvFlags & DYNAMIC) && mpContainer) {
-            mvFlags |= KEEP_CONTAINER_MTX;
-            mpContainer->SetCompMtx(&pose);
-        }
+void PhysicalDynamicShapeComponent::OnLeaveSimulation() {
+    if (mpContainer && !mpContainer->GetParent()) {
+        mpContainer->SetLocalMtx(mpContainer->GetCompMtx());
+        mpContainer->SetFlags(ComponentContainer::MOVABLE);
     }
-    Relink();
-    return static_cast<u8*>(cursor) + kRecordSize;
-}
-
-void PhysicalDynamicShapeComponent::PersistenceReset() {
-    if (mParams.flags & ACTIVE)
-        mvFlags |= WANTED;
-    else
-        mvFlags &= ~u32(WANTED);
-    SetDynamic((mParams.flags & DYNAMIC_AT_START) ? 1 : 0);
-    if (mpBody) RigidBodyPose::StopBody(mpBody);
-    TakeOut();
-    mvFlags |= REPOSE_ON_ADD;
-    Relink();
 }
 
 void PhysicalDynamicShapeComponentFactoryForceLink() {}

@@ -24,7 +24,7 @@ struct PhysicalDynamicShapeParams {
 };
 static_assert(sizeof(PhysicalDynamicShapeParams) == 36, "the dynamic shape block is 36 bytes");
 
-class PhysicalDynamicShapeComponent : public RigidBodyComponent, public hkpEntityActivationListener {
+class PhysicalDynamicShapeComponent : public DynamicBodyComponent {
   public:
     static constexpr u32 kTypeId = kPhysicalDynamicShapeTypeId;
     enum : u32 { ACTIVE = 0x01, DYNAMIC_AT_START = 0x02, ASLEEP = 0x04, BOX = 0x08, PIVOT_AT_CENTRE = 0x10 };
@@ -35,47 +35,32 @@ class PhysicalDynamicShapeComponent : public RigidBodyComponent, public hkpEntit
     int GetType() override { return int(kTypeId); }
     void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Update(float dt) override;
-    void Message(int msg) override;
     void Beam(const Mtx_t* m) override;
-    int PersistenceSize() override { return DynamicBody::kRecordSize; }
-    void* PersistenceLoad(void* cursor) override;
-    void* PersistenceSave(void* cursor) override;
-    void PersistenceReset() override;
-    hkpRigidBody* GetRigidBody() const override { return mpBody; }
-    void SetDynamic(int on) override;
 
-    void CreatePhysical();
-    void DestroyPhysical();
-    void ActivateDynamic();
     // Holds the action with a reference of its own; it enters the world with the body.
     void AddAction(hkpAction* action);
-    void RemoveAction();
     hkpShape* CreateShape(hkpMassProperties* massProperties);
     bool IsBox() const { return mParams.flags & BOX; }
     bool IsPivotAtCenter() const { return mParams.flags & PIVOT_AT_CENTRE; }
     void GetRigidBodyPosition(V_t& out) const;
-
-    bool IsLoaded() const override { return mvFlags & DynamicBody::IN_WORLD; }
-    bool IsNeedUpdate() const override { return !IsAtRest(); }
-    bool IsAtRest() const override;
-    u32 Flags() const { return mvFlags; }
     const PhysicalDynamicShapeParams& Params() const { return mParams; }
-
-    void entityDeactivatedCallback(hkpEntity*) override {}
-    void entityActivatedCallback(hkpEntity* entity) override;
 
     static RigidBodyFactory* Factory();
 
+  protected:
+    RigidBodyFactory* OwnFactory() const override { return Factory(); }
+    Messages GetMessages() const override {
+        return {mParams.createmessage, mParams.destroymessage, mParams.dynamicmessage, mParams.nondynamicmessage};
+    }
+    bool WantedAtStart() const override { return (mParams.flags & ACTIVE) != 0; }
+    bool DynamicAtStart() const override { return (mParams.flags & DYNAMIC_AT_START) != 0; }
+    // A top-level object stays where the simulation left it.
+    void OnLeaveSimulation() override;
+
   private:
-    void TakeOut();
-    void Relink();
     V_t PlacementPoint() const;
 
     PhysicalDynamicShapeParams mParams{};
-    hkpRigidBody* mpBody = nullptr;
-    hkpAction* mpAction = nullptr;
-    u32 mvFlags = 0;
-    V_t mvTraced{}; // where the simulated object was last reported
 };
 
 void PhysicalDynamicShapeComponentFactoryForceLink();

@@ -67,6 +67,11 @@ struct PlayerStateInterface {
     void* user;
 };
 
+// The interface of a player state class with static EnterState, UpdateState and ExitState.
+template <class State> PlayerStateInterface PlayerState_Interface(State* s) {
+    return PlayerStateInterface{State::EnterState, State::UpdateState, State::ExitState, s};
+}
+
 class Player : public AiSpatialReader {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("player").Value();

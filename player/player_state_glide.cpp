@@ -7,16 +7,9 @@
 #include "player/player_input.h"
 #include "player/player_mgr.h"
 
-namespace {
-PlayerStateInterface Interface(PlayerStateGlide* s) {
-    return PlayerStateInterface{PlayerStateGlide::EnterState, PlayerStateGlide::UpdateState,
-                                PlayerStateGlide::ExitState, s};
-}
-} // namespace
-
 void PlayerStateGlide::Register(Player* player) {
     mpPlayer = player;
-    mnIndex = player->RegisterState(Interface(this));
+    mnIndex = player->RegisterState(PlayerState_Interface(this));
 }
 
 void PlayerStateGlide::EnterState(void*) {}

@@ -19,10 +19,6 @@ constexpr float kDropTime = 0.2f;
 constexpr float kDropStickSq = 0.1f;
 constexpr float kModeOneApproach = 0.1f;
 
-PlayerStateInterface Interface(PlayerStateLedge* s) {
-    return PlayerStateInterface{PlayerStateLedge::EnterState, PlayerStateLedge::UpdateState,
-                                PlayerStateLedge::ExitState, s};
-}
 bool Airborne(const PersonSim* p) {
     return p->mnState == PS_AIR || p->mnState == PS_JUMP || p->mnState == PS_GLIDE;
 }
@@ -31,7 +27,7 @@ bool Airborne(const PersonSim* p) {
 void PlayerStateLedge::Register(Player* player) {
     mpPlayer = player;
     mpPersonSim = player->mpPersonSim;
-    mnIndex = player->RegisterState(Interface(this));
+    mnIndex = player->RegisterState(PlayerState_Interface(this));
 }
 
 void PlayerStateLedge::EnterState(void* user) {

@@ -6,17 +6,9 @@
 #include "player/player.h"
 #include "player/player_input.h"
 
-namespace {
-PlayerStateInterface Interface(PlayerStatePushBoxFreeForm* s) {
-    return PlayerStateInterface{PlayerStatePushBoxFreeForm::EnterState,
-                                PlayerStatePushBoxFreeForm::UpdateState,
-                                PlayerStatePushBoxFreeForm::ExitState, s};
-}
-} // namespace
-
 void PlayerStatePushBoxFreeForm::Register(Player* player) {
     mpPlayer = player;
-    mnIndex = player->RegisterState(Interface(this));
+    mnIndex = player->RegisterState(PlayerState_Interface(this));
 }
 
 void PlayerStatePushBoxFreeForm::EnterState(void* user) {

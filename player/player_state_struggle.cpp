@@ -48,11 +48,6 @@ void StruggleGraphic_FlipEndian(void* record) {
     DescMgr::SwapByEntries(record, &image, aStruggleGraphicDescriptor, kGraphicRows, 0);
 }
 
-PlayerStateInterface Interface(PlayerStateStruggle* s) {
-    return PlayerStateInterface{PlayerStateStruggle::EnterState, PlayerStateStruggle::UpdateState,
-                                PlayerStateStruggle::ExitState, s};
-}
-
 void StopSound(FMOD::Event*& e) {
     if (e) Cinder::Sound::SoundEmitter::Stop(&e, 0);
     e = nullptr;
@@ -143,7 +138,7 @@ void PlayerStateStruggle::Register(Player* player) {
     mpPersonSim = player->mpPersonSim;
     player->mpStruggle = nullptr;
     mpSound = nullptr;
-    mnIndex = player->RegisterState(Interface(this));
+    mnIndex = player->RegisterState(PlayerState_Interface(this));
 }
 
 void PlayerStateStruggle::EnterState(void* user) {

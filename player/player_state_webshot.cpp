@@ -4,17 +4,10 @@
 #include "player/player.h"
 #include "player/player_input.h"
 
-namespace {
-PlayerStateInterface Interface(PlayerStateWebShot* s) {
-    return PlayerStateInterface{PlayerStateWebShot::EnterState, PlayerStateWebShot::UpdateState,
-                                PlayerStateWebShot::ExitState, s};
-}
-} // namespace
-
 void PlayerStateWebShot::Register(Player* player) {
     mpPlayer = player;
     mpPersonSim = player->mpPersonSim;
-    mnIndex = player->RegisterState(Interface(this));
+    mnIndex = player->RegisterState(PlayerState_Interface(this));
 }
 
 void PlayerStateWebShot::EnterState(void* user) {

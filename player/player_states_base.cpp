@@ -20,10 +20,6 @@ constexpr u32 kDirRight = 0x20000000u;
 constexpr u32 kModeHold = Cinder::Crc32("hold").Value();
 constexpr u32 kFixedCameraClass = Cinder::Crc32("camerafixed").Value();
 
-template <class State> PlayerStateInterface Interface(State* s) {
-    return PlayerStateInterface{State::EnterState, State::UpdateState, State::ExitState, s};
-}
-
 } // namespace
 
 // Default state -------------------------------------------------------------------------------------
@@ -31,7 +27,7 @@ template <class State> PlayerStateInterface Interface(State* s) {
 void PlayerStatePerson::Register(Player* player) {
     mpPlayer = player;
     mpPersonSim = player->mpPersonSim;
-    mnIndex = player->RegisterState(Interface(this));
+    mnIndex = player->RegisterState(PlayerState_Interface(this));
 }
 
 void PlayerStatePerson::UpdateState(void* user, Input* input, float dt) {
@@ -133,7 +129,7 @@ void PlayerStatePerson::Update(Input* input, float dt) {
 
 void PlayerStateDead::Register(Player* player) {
     mpPlayer = player;
-    mnIndex = player->RegisterState(Interface(this));
+    mnIndex = player->RegisterState(PlayerState_Interface(this));
 }
 
 void PlayerStateDead::UpdateState(void* user, Input*, float) {
@@ -143,7 +139,7 @@ void PlayerStateDead::UpdateState(void* user, Input*, float) {
 
 void PlayerStateWait::Register(Player* player) {
     mpPlayer = player;
-    mnIndex = player->RegisterState(Interface(this));
+    mnIndex = player->RegisterState(PlayerState_Interface(this));
 }
 
 // Nothing enters the wait state; one that is entered hands the player back to the default state.
@@ -156,7 +152,7 @@ void PlayerStateWait::UpdateState(void* user, Input*, float) {
 
 void PlayerStateAnimationControl::Register(Player* player) {
     mpPlayer = player;
-    mnIndex = player->RegisterState(Interface(this));
+    mnIndex = player->RegisterState(PlayerState_Interface(this));
 }
 
 int PlayerStateAnimationControl::TryAnimationControl(Input* input) {

@@ -22,10 +22,6 @@ constexpr float kNeutral2 = 0.0225f;
 constexpr float kMaxHeight = 2.0f;
 constexpr int kMaxTypes = 20;
 
-template <class State> PlayerStateInterface Interface(State* s) {
-    return PlayerStateInterface{State::EnterState, State::UpdateState, State::ExitState, s};
-}
-
 bool StickNeutral(const PlayerInput* in) {
     return !in || in->mvMagnitude0 * in->mvMagnitude0 <= kNeutral2;
 }
@@ -86,7 +82,7 @@ bool Excluded(void* object, void** excluded, int n) {
 
 void PlayerStateAttack::Register(Player* player) {
     mpPlayer = player;
-    mnIndex = player->RegisterState(Interface(this));
+    mnIndex = player->RegisterState(PlayerState_Interface(this));
     if (PersonSim* p = player->mpPersonSim) {
         p->mpfnNewTarget = AcquireNewTarget;
         p->mpNewTargetData = this;
@@ -99,7 +95,7 @@ void PlayerStateAttack::Register(Player* player) {
 
 void PlayerStateBlock::Register(Player* player) {
     mpPlayer = player;
-    mnIndex = player->RegisterState(Interface(this));
+    mnIndex = player->RegisterState(PlayerState_Interface(this));
 }
 
 void PlayerStateAttack::EnterState(void*) {}

@@ -20,6 +20,42 @@ FT_Face sFace = nullptr;
 bool HasTextures() {
     return GLTextureMgr::mpInstance != nullptr;
 }
+
+// Loads and renders c's glyph into the face's slot; false when FreeType cannot.
+bool RenderGlyph(u8 c) {
+    // A character the font lacks gets glyph 0, the font's missing-glyph box.
+    const FT_UInt index = FT_Get_Char_Index(sFace, c);
+    return !FT_Load_Glyph(sFace, index, 0) && !FT_Render_Glyph(sFace->glyph, FT_RENDER_MODE_NORMAL);
+}
+
+// The glyph's placement from the rendered slot, for a bitmap of width by rows.
+void SetMetrics(FontBufferCacheElement* glyph, FT_GlyphSlot slot, u32 width, u32 rows) {
+    glyph->bitmapWidth = (u8)width;
+    glyph->bitmapRows = (u8)rows;
+    glyph->bottom = (s8)((slot->metrics.horiBearingY - slot->metrics.height) >> 6);
+    glyph->advance = (u8)(slot->advance.x >> 6);
+    if (glyph->advance <= width) {
+        glyph->advance = (u8)width;
+        glyph->leftBearing = glyph->rightSpace = 0;
+    } else {
+        const s32 left = (s32)(slot->metrics.horiBearingX >> 6);
+        glyph->leftBearing = (u8)(left < 0 ? 0 : left);
+        const s32 right = (s32)glyph->advance - (s32)width - (s32)glyph->leftBearing;
+        if (right < 0) {
+            glyph->rightSpace = 0;
+            glyph->advance = (u8)(width + glyph->leftBearing);
+        } else {
+            glyph->rightSpace = (u8)right;
+        }
+    }
+}
+
+// The bitmap's row y, top row first, whatever the pitch's sign.
+const u8* BitmapRow(const FT_Bitmap& bitmap, u32 y, u32 rows) {
+    const int pitch = bitmap.pitch;
+    return pitch >= 0 ? bitmap.buffer + (size_t)y * (size_t)pitch
+                      : bitmap.buffer + (size_t)(rows - 1 - y) * (size_t)(-pitch);
+}
 } // namespace
 
 void FreeType_Init() {
@@ -80,7 +116,8 @@ u32 glTextMgr::ComputeKeyCodeForCache(char c, unsigned char width, unsigned char
 
 FontBufferCacheElement* glTextMgr::FindGlyph(u8 c) {
     if (!mpMgr || !mp_FontBufferCache) return nullptr;
-    const u32 key = ComputeKeyCodeForCache((char)c, mpMgr->mPixelW, mpMgr->mPixelH);
+    u32 key = ComputeKeyCodeForCache((char)c, mpMgr->mPixelW, mpMgr->mPixelH);
+    if (mpMgr->mTextTextureMode) key |= kTextTextureBit;
     return static_cast<FontBufferCacheElement*>(HashTab_Find(mp_FontBufferCache, key));
 }
 
@@ -132,9 +169,7 @@ FontBufferCacheElement* glTextMgr::MakeGlyph(u8 c, u32 key) {
     glyph->character = c;
     glyph->pixels = pixels;
 
-    // A character the font lacks gets glyph 0, the font's missing-glyph box.
-    const FT_UInt index = FT_Get_Char_Index(sFace, c);
-    if (FT_Load_Glyph(sFace, index, 0) || FT_Render_Glyph(sFace->glyph, FT_RENDER_MODE_NORMAL)) {
+    if (!RenderGlyph(c)) {
         Heap_Free(pixels);
         Heap_Free(glyph);
         return nullptr;
@@ -148,34 +183,13 @@ FontBufferCacheElement* glTextMgr::MakeGlyph(u8 c, u32 key) {
     glyph->lastUsed = m->mFrameCount;
     glyph->uExtent = (f32)width / (f32)texW;
     glyph->vExtent = (f32)rows / (f32)texH;
-    glyph->bitmapWidth = (u8)width;
-    glyph->bitmapRows = (u8)rows;
-    glyph->bottom = (s8)((slot->metrics.horiBearingY - slot->metrics.height) >> 6);
-    glyph->advance = (u8)(slot->advance.x >> 6);
-    if (glyph->advance <= width) {
-        glyph->advance = (u8)width;
-        glyph->leftBearing = glyph->rightSpace = 0;
-    } else {
-        const s32 left = (s32)(slot->metrics.horiBearingX >> 6);
-        glyph->leftBearing = (u8)(left < 0 ? 0 : left);
-        const s32 right = (s32)glyph->advance - (s32)width - (s32)glyph->leftBearing;
-        if (right < 0) {
-            glyph->rightSpace = 0;
-            glyph->advance = (u8)(width + glyph->leftBearing);
-        } else {
-            glyph->rightSpace = (u8)right;
-        }
-    }
+    SetMetrics(glyph, slot, width, rows);
 
     // the bitmap's rows, zero-padded to the texture, into the processor's tiled layout
     u8* scratch = m->mpScratch;
     std::memset(scratch, 0, texW * texH);
-    const int pitch = bitmap.pitch;
-    for (u32 y = 0; y < rows; ++y) {
-        const u8* src = pitch >= 0 ? bitmap.buffer + (size_t)y * (size_t)pitch
-                                   : bitmap.buffer + (size_t)(rows - 1 - y) * (size_t)(-pitch);
-        std::memcpy(scratch + y * texW, src, width);
-    }
+    for (u32 y = 0; y < rows; ++y)
+        std::memcpy(scratch + y * texW, BitmapRow(bitmap, y, bitmap.rows), width);
     SwizzleI8(texW, texH, scratch, pixels);
     if (HasTextures()) {
         glBindTexture(8, key);
@@ -186,6 +200,76 @@ FontBufferCacheElement* glTextMgr::MakeGlyph(u8 c, u32 key) {
 
     glyph->key = key;
     // the cache's node comes from the record heap too, so it lives as long as the cache
+    Mem_SetHeap(m->mpRecordHeap);
+    const int stored = HashTab_Insert(mp_FontBufferCache, key, glyph);
+    Mem_SetHeap(nullptr);
+    if (!stored) {
+        glTextMgr_FreeGlyph(glyph);
+        return nullptr;
+    }
+    return glyph;
+}
+
+// ---- text-texture glyphs: the bare bitmap, no texture -------------------------------------------
+
+FontBufferCacheElement* glTextMgr::GenerateCharacterForTextTexture(char c) {
+    Create();
+    glTextMgr* m = mpMgr;
+    if (!m->mFreetypeReady || IsIconCode((u8)c)) return nullptr;
+    const u32 key = ComputeKeyCodeForCache(c, m->mPixelW, m->mPixelH) | kTextTextureBit;
+    if (auto* glyph = static_cast<FontBufferCacheElement*>(HashTab_Find(mp_FontBufferCache, key))) {
+        glyph->lastUsed = m->mFrameCount;
+        return glyph;
+    }
+    return MakeTextTextureGlyph((u8)c, key);
+}
+
+FontBufferCacheElement* glTextMgr::MakeTextTextureGlyph(u8 c, u32 key) {
+    glTextMgr* m = mpMgr;
+    if (!sFace || !m->mpPixelHeap || !m->mpRecordHeap) return nullptr;
+    constexpr u32 kNodeRoom = 64;
+    auto heapsFull = [m] {
+        if (!m->mHeapReported)
+            OSReport("glTextMgr: the glyph heaps are full; characters not yet cached are not drawn\n");
+        m->mHeapReported = true;
+    };
+    auto* glyph = Heap_Avail(m->mpRecordHeap, 1) >= sizeof(FontBufferCacheElement) + 2 * kNodeRoom
+                      ? static_cast<FontBufferCacheElement*>(
+                            Heap_AllocAlign(m->mpRecordHeap, sizeof(FontBufferCacheElement), 2))
+                      : nullptr;
+    if (!glyph) {
+        heapsFull();
+        return nullptr;
+    }
+    std::memset(glyph, 0, sizeof *glyph);
+    glyph->character = c;
+    if (!RenderGlyph(c)) {
+        Heap_Free(glyph);
+        return nullptr;
+    }
+    const FT_GlyphSlot slot = sFace->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    // the glyph's sizes are bytes: a larger bitmap is cut
+    const u32 width = bitmap.width < 255 ? bitmap.width : 255;
+    const u32 rows = bitmap.rows < 255 ? bitmap.rows : 255;
+    glyph->halfCapHeight = m->maHalfCap[m->mSizeIndex];
+    SetMetrics(glyph, slot, width, rows);
+    glyph->lastUsed = m->mFrameCount;
+    if (width && rows && bitmap.buffer) {
+        u8* pixels = Heap_Avail(m->mpPixelHeap, 1) >= width * rows + kNodeRoom
+                         ? static_cast<u8*>(Heap_AllocAlign(m->mpPixelHeap, width * rows, ALIGN_32))
+                         : nullptr;
+        if (!pixels) {
+            heapsFull();
+            Heap_Free(glyph);
+            return nullptr;
+        }
+        for (u32 y = 0; y < rows; ++y)
+            std::memcpy(pixels + y * width, BitmapRow(bitmap, y, bitmap.rows), width);
+        glyph->pixels = pixels;
+        glyph->lastUsed = 0; // expires at the first look at its bucket after frame 90
+    }
+    glyph->key = key;
     Mem_SetHeap(m->mpRecordHeap);
     const int stored = HashTab_Insert(mp_FontBufferCache, key, glyph);
     Mem_SetHeap(nullptr);

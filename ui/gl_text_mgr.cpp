@@ -97,6 +97,7 @@ void glTextMgr::Create() {
     }
     m->mSizeKey = ~0u;
 
+    InitKestrelClass();
     m->mpPixelHeap = Heap_NewInMem1(HostHeapSize(kPixelHeapSize), "Font Texture Heap", ALIGN_32);
     m->mpRecordHeap = Heap_NewInMem1(HostHeapSize(kRecordHeapSize), "Font Heap 2", ALIGN_32);
     QueueFontRead();
@@ -184,6 +185,9 @@ void glTextMgr::SetupFreetype() {
         SetSize(Cinder::Crc32(size));
         m->maHalfCap[m->mSizeIndex] = FreeType_HalfCapHeight();
     }
+    if (!m->mpTextTextureBuffer)
+        m->mpTextTextureBuffer = static_cast<u8*>(_Mem2_AllocAlign(kTextTextureArea, ALIGN_32));
+    m->mTextTextureMode = 0;
     m->mFreetypeReady = mp_FontBufferCache && m->mpScratch ? 1 : 0;
 }
 
@@ -204,6 +208,8 @@ void glTextMgr::Destroy() {
     for (char* line : m->maLines)
         if (line) Mem_Free(line);
     if (m->mpScratch) Mem_Free(m->mpScratch);
+    DestroyTextTextures();
+    DestroyKestrelClass();
     FreeType_Done();
     if (sRead.pending) {
         IopStreamer* streamer = StreamMgr::Exists() ? StreamMgr::GetIopStreamer() : nullptr;
@@ -252,6 +258,7 @@ void glTextMgr::Update(float) {
     if (!m->mFreetypeReady) return;
     u32 frame = m->mFrameCount;
     HashTab_FlushBucket_Conditional(mp_FontBufferCache, FlushIfExpired, &frame, m->mFlushBucket);
+    UpdateTextTextures();
     m->mFlushBucket = m->mFlushBucket >= kCacheBuckets - 1 ? 0 : m->mFlushBucket + 1;
     ++m->mFrameCount;
 }

@@ -59,6 +59,16 @@ static_assert(sizeof(GLTextMgrDesc) == 36, "a freetype descriptor is 36 bytes");
 
 void GLTextMgrDesc_Register();
 
+// One text-texture slot: a text composed into an 8-bit intensity texture of a fixed name.
+struct TextTextureSlot {
+    u32 texture = 0;       // the slot's texture name while it holds a text, else 0
+    u8* pixels = nullptr;  // the texture's pixels (tiled)
+    u8* release = nullptr; // pixels given up, freed two updates later
+    u32 age = 0;           // updates since they were given up
+    u32 bytes = 0;         // room of pixels
+    u16 width = 0, height = 0;
+};
+
 class glTextMgr {
   public:
     static constexpr int kMaxPrints = 100;
@@ -144,6 +154,27 @@ class glTextMgr {
     static int NumDrawn();
     static const glTextBase* GetDrawn(int i);
 
+    // ---- text textures (gl_text_texture.cpp) ----
+    static constexpr int kTextTextures = 16;
+    static constexpr u32 kTextTextureArea = 0x40000; // texels a text texture may hold
+    // The texture name of a slot: "text_texture_1" to "text_texture_16".
+    static u32 TextTextureName(int slot);
+    // Composes the text into the slot's texture, at least width by height (rounded up to 8 by 4),
+    // wider for a longer line and taller for more lines. Alignments: horizontal 2 left, 4 right,
+    // 1 centre, else each line goes on where the last ended; vertical 8 top, 16 bottom, 1 centre,
+    // else top. keep reuses the slot's pixels (after the graphics processor is done with them).
+    // False, reported, for a slot outside 0..15, a size past the composition area or no font.
+    static bool CreateTextTexture(int slot, int width, int height, unsigned int lineHeight, int hAlign,
+                                  int vAlign, const char* text, unsigned int keep);
+    // Empties the slot: its texture shows nothing, its pixels go two updates later.
+    static void ClearTextTexture(int slot);
+    static const TextTextureSlot* GetTextTexture(int slot);
+    // The text-texture glyph of c at the current size (bare bitmap, no texture), made when missing.
+    static FontBufferCacheElement* GenerateCharacterForTextTexture(char c);
+    // The script class "textmgr" and its global.
+    static void InitKestrelClass();
+    static void DestroyKestrelClass();
+
     // Font loading and set-up.
     static void TTFLoadedCB(void* file);
     static void SetupFreetype();
@@ -173,12 +204,18 @@ class glTextMgr {
     u32 mSizeKey = ~0u;
     u16 mTexW = 16, mTexH = 16;
     const GLTextMgrDesc* mpDesc = nullptr;
+    TextTextureSlot maTextTextures[kTextTextures] = {};
+    u8* mpTextTextureBuffer = nullptr; // the composition area
+    u32 mTextTextureMode = 0;          // measuring uses the text-texture glyphs
     char mFontName[32] = {}; // the font file, for reports
     bool mFontReported = false;
     bool mHeapReported = false;
 
   private:
     static FontBufferCacheElement* MakeGlyph(u8 c, u32 key);
+    static FontBufferCacheElement* MakeTextTextureGlyph(u8 c, u32 key);
+    static void UpdateTextTextures();
+    static void DestroyTextTextures();
     static void RenderString(glTextBase* item);
     static void DrawLine(float x, float y, float red, float green, float blue, float alpha,
                          glTextBase::AlignFlags_t align, f32 scaleX, f32 scaleY, char* text);

@@ -1,7 +1,8 @@
 // The options, the credits and the name keyboard as a player meets them: the credits scroll the
 // sample's text over the city and end when their line count says; a new game over a saved one asks
 // for a name with the on-screen keyboard, which refuses a filtered word and takes a clean one; the
-// music slider of the options turns the title's music down in what the program plays.
+// music slider of the options turns the title's music down in what the program plays. In the
+// mission the street sign shows the street's name through a text texture.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -210,4 +211,22 @@ TEST(UiScreens, TheMusicSliderTurnsTheTitleMusicDown) {
     unlink(none.wav.c_str());
 }
 
+TEST(UiScreens, TheStreetSignShowsTheStreetsNameThroughATextTexture) {
+    // a new game (the title menu's first line), then the hero stands at the start looking east, the
+    // sign north of the way ahead
+    UiRun r{Script("street_sign.txt", {{kTitle, "btn_a"}, {kTitle + 30, "btn_a"}})};
+    Start(r, 1560);
+    Wait(r);
+    EXPECT_EQ(r.result.exitCode, 0) << r.result.err;
+    EXPECT_FALSE(Has(r.result.err, "textmgr")) << "no call of the class refused\n" << r.result.err;
+    EXPECT_FALSE(Has(r.result.err, "text texture")) << r.result.err;
+    ASSERT_EQ(r.picture.w, 640u);
+    // the name's warm yellow letters on the dark board, right of the hero and up
+    const float letters = r.picture.Share(400, 120, 560, 190, [](int red, int green, int blue) {
+        return red > 170 && green > 130 && blue < 100 && red - blue > 110;
+    });
+    EXPECT_GT(letters, 0.01f) << "the sign's letters";
+}
+
 } // namespace
+

@@ -53,6 +53,18 @@ class PersonAbilitiesTest : public PersonStateTest {
         ASSERT_EQ(p->DoGlide(), 1);
         ASSERT_EQ(p->mnState, PS_GLIDE);
     }
+    // In the air at speed 3 into a wall ahead (its normal -x), the wall jump started; hovering: held
+    // in the air by the motion model.
+    PersonSim* IntoWall(bool hover) {
+        PersonSim* p = Make();
+        Loco(p)->inAir = 1;
+        Loco(p)->hover = hover;
+        Enter(p, PS_AIR);
+        p->mvVelocity = V_t{{3, 0, 0}};
+        V_t n{{-1, 0, 0}};
+        EXPECT_EQ(p->DoWallJump(&n), 1);
+        return p;
+    }
     PersonSimDesc mDesc{};
 };
 
@@ -90,32 +102,39 @@ TEST_F(PersonAbilitiesTest, GlideSteeringTurnsAndSetsTheForwardShareByTheStick) 
     }
 }
 
-TEST_F(PersonAbilitiesTest, WithoutATimeLimitTheGlideLastsAndStartsAgainAtOnce) {
-    PersonSim* p = Make();
-    StartGlide(p);
-    for (int i = 0; i < 90; ++i)
-        Frame(p);
-    EXPECT_EQ(p->mnState, PS_GLIDE) << "three seconds on";
-    p->StopGlide();
-    EXPECT_LT(RunWhileIn(p, PS_GLIDE, 200), 200);
-    EXPECT_EQ(p->mnState, PS_AIR) << "the button let go: out of the glide into the air";
-    EXPECT_EQ(p->DoGlide(), 1) << "a new glide at once";
-}
-
-TEST_F(PersonAbilitiesTest, AGlideTimeLimitEndsItAndNoGlideStartsAgainBeforeLanding) {
-    PersonSim* p = Make();
-    mDesc = *Desc("walker");
-    mDesc.maxtime = 2;
-    UseDesc(p, &mDesc);
-    StartGlide(p);
-    const int frames = RunWhileIn(p, PS_GLIDE, 300);
-    EXPECT_GE(frames * kDt, 2.0f);
-    EXPECT_LT(frames * kDt, 3.5f) << "stops after its two seconds (and the glide's way out)";
-    EXPECT_EQ(p->mnState, PS_AIR);
-    EXPECT_EQ(p->DoGlide(), 0) << "spent until landing";
-    Enter(p, PS_LAND);
-    Enter(p, PS_AIR);
-    EXPECT_EQ(p->DoGlide(), 1);
+TEST_F(PersonAbilitiesTest, AGlideLastsUntilLetGoOrItsTimeLimitAfterWhichNoneStartsBeforeLanding) {
+    const struct {
+        const char* what;
+        float maxtime; // 0: none
+    } cases[] = {{"no time limit: lasts until the button is let go", 0}, {"a limit of two seconds", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSim* p = Make();
+        mDesc = *Desc("walker");
+        mDesc.maxtime = c.maxtime;
+        UseDesc(p, &mDesc);
+        StartGlide(p);
+        if (c.maxtime == 0) {
+            for (int i = 0; i < 90; ++i)
+                Frame(p);
+            EXPECT_EQ(p->mnState, PS_GLIDE) << "three seconds on";
+            p->StopGlide();
+            EXPECT_LT(RunWhileIn(p, PS_GLIDE, 200), 200);
+        } else {
+            const int frames = RunWhileIn(p, PS_GLIDE, 300);
+            EXPECT_GE(frames * kDt, c.maxtime);
+            EXPECT_LT(frames * kDt, c.maxtime + 1.5f) << "stops after its time (and the glide's way out)";
+        }
+        EXPECT_EQ(p->mnState, PS_AIR) << "out of the glide into the air";
+        if (c.maxtime == 0) {
+            EXPECT_EQ(p->DoGlide(), 1) << "a new glide at once";
+            continue;
+        }
+        EXPECT_EQ(p->DoGlide(), 0) << "spent until landing";
+        Enter(p, PS_LAND);
+        Enter(p, PS_AIR);
+        EXPECT_EQ(p->DoGlide(), 1);
+    }
 }
 
 TEST_F(PersonAbilitiesTest, TheButtonGoesToTheDoubleJumpInsideItsWindow) {
@@ -218,13 +237,8 @@ TEST_F(PersonAbilitiesTest, AWallJumpNeedsSpeedAFacingIntoTheWallAndANewWall) {
 }
 
 TEST_F(PersonAbilitiesTest, WithoutAJumpThePersonStallsThenFallsOffAwayFromTheWall) {
-    PersonSim* p = Make();
-    Loco(p)->inAir = 1;
-    Loco(p)->hover = true;
-    Enter(p, PS_AIR);
-    p->mvVelocity = V_t{{3, 0, 0}};
-    V_t n{{-1, 0, 0}};
-    ASSERT_EQ(p->DoWallJump(&n), 1);
+    PersonSim* p = IntoWall(true);
+    ASSERT_EQ(p->mnState, PS_WALLJUMP);
     int frames = 0;
     while (p->mnWallJumpPhase != 300 && frames < 100)
         Frame(p), ++frames;
@@ -242,13 +256,8 @@ TEST_F(PersonAbilitiesTest, WithoutAJumpThePersonStallsThenFallsOffAwayFromTheWa
 }
 
 TEST_F(PersonAbilitiesTest, AJumpAskedWhileCatchingKicksOffOnceCaught) {
-    PersonSim* p = Make();
-    Loco(p)->inAir = 1;
-    Loco(p)->hover = true;
-    Enter(p, PS_AIR);
-    p->mvVelocity = V_t{{3, 0, 0}};
-    V_t n{{-1, 0, 0}};
-    ASSERT_EQ(p->DoWallJump(&n), 1);
+    PersonSim* p = IntoWall(true);
+    ASSERT_EQ(p->mnState, PS_WALLJUMP);
     int frames = 0;
     while (p->mnWallJumpPhase != 200 && frames < 100)
         Frame(p), ++frames;

@@ -9,6 +9,7 @@
 
 #include "core/endian.h"
 #include "core/matrix.h"
+#include "character/push_box_component.h"
 #include "physics/havok_physics.h"
 #include "physics/physical_component.h"
 #include "physics/physical_dynamic_component.h"
@@ -381,6 +382,68 @@ TEST_F(RigidBodies, TheKitTellsSleepAndWakeAfterTheStep) {
     EXPECT_TRUE(body->getEntityActivationListeners().empty());
     world->removeEntity(body);
     body->removeReference();
+}
+
+
+// ---- a push box on its supports ----------------------------------------------------------------------
+
+TEST_F(RigidBodies, APushedBoxHoldsItsSupportAndHasNoVerticalSpeedWhileGrabbed) {
+    PushBoxFreeFormComponentFactoryForceLink();
+    for (const char* n : {"log", "onit", "offit"})
+        test_components::Name(n);
+    Archetypes("<archetype name=\"pushcrate\"><component name=\"c\" type=\"physicaldynamic\">"
+               "<int name=\"isactive\" value=\"1\"/><crc32 name=\"collisionshape\" value=\"crateshape\"/>"
+               "<crc32 name=\"collisionlayer\" value=\"layer_dynamic\"/></component>"
+               "<component name=\"p\" type=\"pushboxfreeform\"><int name=\"isactive\" value=\"1\"/>"
+               "<float name=\"halflength\" value=\"1\"/><crc32 name=\"startsupportmsg\" value=\"onit\"/>"
+               "<crc32 name=\"endsupportmsg\" value=\"offit\"/></component></archetype>"
+               "<archetype name=\"plate\"><component name=\"c\" type=\"physicalshape\">"
+               "<int name=\"isactive\" value=\"1\"/><int name=\"isbox\" value=\"1\"/>"
+               "<float name=\"width\" value=\"2\"/><float name=\"height\" value=\"0.5\"/>"
+               "<float name=\"depth\" value=\"2\"/></component>"
+               "<component name=\"log\" type=\"testcomp\"/></archetype>");
+    ComponentContainer* plate = Make("plate", int(Key("plate1")), 0, nullptr, At(0, -0.25f, 0));
+    ComponentContainer* crate = Make("pushcrate", int(Key("crate1")), 0, nullptr, At(0, 1, 0));
+    ASSERT_NE(plate, nullptr);
+    ASSERT_NE(crate, nullptr);
+    auto* box = Get<PushBoxFreeFormComponent>(crate);
+    ASSERT_NE(box, nullptr);
+    for (int i = 0; i < 10 && box->mnUpdateState == PushBoxFreeFormComponent::STATE_INITIALISING; ++i)
+        Frame(crate, 1.0f / 60);
+    ASSERT_EQ(box->mnUpdateState, PushBoxFreeFormComponent::STATE_IDLE);
+    hkpRigidBody* body = box->GetBody();
+    const int locks = plate->GetLockCount();
+    auto heard = [](const char* msg) {
+        size_t n = 0;
+        for (const std::string& line : test_components::gLog)
+            n += line == std::string("msg log ") + msg;
+        return n;
+    };
+    box->GrabBox();
+    // grabbed, falling and not pushed this frame: the update takes the fall away
+    body->setLinearVelocity(hkVector4(0, -3, 0));
+    Frame(crate, 1.0f / 60);
+    EXPECT_EQ(body->getLinearVelocity()(1), 0.0f);
+    // pushed: the plate under it hears so once and is held while it supports the box; every pushing
+    // update keeps the box from falling
+    for (int frames = 0; frames < 10; ++frames) {
+        box->mvPushVelocity = V_t{{4, 0, 0}};
+        body->setLinearVelocity(hkVector4(0, -3, 0));
+        Frame(crate, 1.0f / 60);
+        EXPECT_EQ(body->getLinearVelocity()(1), 0.0f) << "pushed";
+        EXPECT_EQ(body->getLinearVelocity()(0), 4.0f);
+        EXPECT_EQ(box->NumSupporting(), 1);
+        EXPECT_EQ(box->Supporting(0), plate);
+        EXPECT_EQ(plate->GetLockCount(), locks + 1) << "held once while it supports the box";
+        HavokPhysics::Update(1.0f / 60);
+    }
+    EXPECT_EQ(heard("onit"), 1u);
+    EXPECT_EQ(heard("offit"), 0u);
+    // a reset lets go of it
+    box->ReleaseBox();
+    box->UnlockAllHitObject();
+    EXPECT_EQ(box->NumSupporting(), 0);
+    EXPECT_EQ(plate->GetLockCount(), locks) << "released once";
 }
 
 } // namespace

@@ -421,3 +421,179 @@ TEST_F(TextElementTest, TextsThatAreNoFormatOfTheirArgumentsDrawAsTheyStand) {
               VM::TYPE_NIL);
 }
 } // namespace
+
+// ---- text textures ---------------------------------------------------------------------------------
+
+namespace {
+
+// The composed image of the last text texture (row 0 at the top), width by height bytes.
+std::vector<u8> Composed(int slot) {
+    const TextTextureSlot* s = glTextMgr::GetTextTexture(slot);
+    const u8* area = glTextMgr::mpMgr->mpTextTextureBuffer;
+    return std::vector<u8>(area, area + size_t(s->width) * s->height);
+}
+
+int FirstInkRow(const std::vector<u8>& image, int width) {
+    for (size_t i = 0; i < image.size(); ++i)
+        if (image[i]) return int(i / size_t(width));
+    return -1;
+}
+
+TEST_F(TextMgr, TextTexturesRoundUpToTilesAndGrowForWiderTextAndMoreLines) {
+    struct Case {
+        int width, height;
+        unsigned lineHeight;
+        const char* text;
+        int wantW, wantH; // 0: larger than the size given, a multiple of the tile
+    } cases[] = {
+        {100, 30, 16, "Hi", 104, 32},
+        {64, 8, 20, "a\\nb", 64, 40},     // two lines of 20 rows
+        {16, 8, 16, "Wider", 0, 16},      // one word wider than 16 texels
+        {0, 0, 10, "", 0, 0},             // nothing to show: no texture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const bool made = glTextMgr::CreateTextTexture(2, c.width, c.height, c.lineHeight, 2, 8, c.text, 0);
+        const TextTextureSlot* s = glTextMgr::GetTextTexture(2);
+        if (c.width == 0) {
+            EXPECT_FALSE(made);
+            continue;
+        }
+        ASSERT_TRUE(made) << Reports();
+        EXPECT_EQ(s->texture, Cinder::Crc32("text_texture_3").Value());
+        if (c.wantW) {
+            EXPECT_EQ(s->width, c.wantW);
+        } else {
+            EXPECT_GT(s->width, c.width);
+            EXPECT_EQ(s->width % 8, 0);
+        }
+        EXPECT_EQ(s->height, c.wantH);
+        auto* t = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(s->texture));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->width, s->width);
+        EXPECT_EQ(t->height, s->height);
+        EXPECT_EQ(t->format, u32(GX_TF_I8));
+        EXPECT_EQ(t->image, s->pixels);
+    }
+}
+
+TEST_F(TextMgr, TextTextureLinesStartAtTheTopTheBottomOrTheMiddle) {
+    ASSERT_TRUE(glTextMgr::CreateTextTexture(0, 64, 64, 20, 2, 8, "Ab\\nCd", 0)) << Reports();
+    const std::vector<u8> top = Composed(0);
+    ASSERT_EQ(glTextMgr::NumLines(), 2);
+    for (const auto& [align, shift] : {std::pair{16, 24}, std::pair{1, 12}, std::pair{99, 0}}) {
+        SCOPED_TRACE(align);
+        ASSERT_TRUE(glTextMgr::CreateTextTexture(0, 64, 64, 20, 2, align, "Ab\\nCd", 0));
+        const std::vector<u8> image = Composed(0);
+        ASSERT_EQ(image.size(), top.size());
+        // the same picture, moved down by the free rows (64 - 2 * 20 for the bottom, half for the middle)
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const u8 want = y - shift >= 0 && y - shift < 64 ? top[size_t(y - shift) * 64 + x] : 0;
+                ASSERT_EQ(image[size_t(y) * 64 + x], want) << x << "," << y;
+            }
+    }
+    EXPECT_GE(FirstInkRow(top, 64), 0);
+    // right-aligned lines end at the right edge; left-aligned ones start at the left
+    ASSERT_TRUE(glTextMgr::CreateTextTexture(0, 64, 64, 20, 4, 8, "Ab\\nCd", 0));
+    const std::vector<u8> right = Composed(0);
+    bool inkRight = false, inkLeft = false;
+    for (int y = 0; y < 64; ++y) {
+        inkRight |= right[size_t(y) * 64 + 62] || right[size_t(y) * 64 + 63] || right[size_t(y) * 64 + 61];
+        inkLeft |= right[size_t(y) * 64 + 0] || right[size_t(y) * 64 + 1];
+    }
+    EXPECT_TRUE(inkRight);
+    EXPECT_FALSE(inkLeft);
+}
+
+TEST_F(TextMgr, AClearedTextTextureFreesItsPixelsOnceTwoUpdatesLater) {
+    ASSERT_TRUE(glTextMgr::CreateTextTexture(5, 32, 16, 16, 1, 1, "Go", 0)) << Reports();
+    const TextTextureSlot* s = glTextMgr::GetTextTexture(5);
+    u8* pixels = s->pixels;
+    const u32 name = s->texture;
+    glTextMgr::ClearTextTexture(5);
+    EXPECT_EQ(s->texture, 0u);
+    EXPECT_EQ(s->pixels, nullptr);
+    EXPECT_EQ(s->release, pixels);
+    glTextMgr::Update(1.0f / 60);
+    glTextMgr::ClearTextTexture(5); // again: nothing more to give up
+    EXPECT_EQ(s->release, pixels);
+    EXPECT_EQ(s->age, 1u);
+    glTextMgr::Update(1.0f / 60);
+    EXPECT_EQ(s->release, nullptr); // freed once (a second free would be the sanitizer's report)
+    // a mesh may still show the texture: its object stays, showing nothing
+    auto* t = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(name));
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(t->image, pixels);
+    for (int i = 0; i < 5; ++i)
+        glTextMgr::Update(1.0f / 60);
+}
+
+TEST_F(TextMgr, KeepReusesTheSlotsPixelsAndANewTextGivesTheOldOnesUpLater) {
+    ASSERT_TRUE(glTextMgr::CreateTextTexture(1, 64, 16, 16, 2, 8, "One", 0)) << Reports();
+    const TextTextureSlot* s = glTextMgr::GetTextTexture(1);
+    u8* first = s->pixels;
+    const std::vector<u8> one = Composed(1);
+    ASSERT_TRUE(glTextMgr::CreateTextTexture(1, 64, 16, 16, 2, 8, "Two", 1));
+    EXPECT_EQ(s->pixels, first);
+    EXPECT_EQ(s->release, nullptr);
+    EXPECT_NE(Composed(1), one);
+    ASSERT_TRUE(glTextMgr::CreateTextTexture(1, 64, 16, 16, 2, 8, "Three", 0));
+    EXPECT_NE(s->pixels, first);
+    EXPECT_EQ(s->release, first);
+    // keep with a larger texture than the pixels hold takes new ones
+    u8* second = s->pixels;
+    ASSERT_TRUE(glTextMgr::CreateTextTexture(1, 128, 32, 16, 2, 8, "Four", 1));
+    EXPECT_NE(s->pixels, second);
+    glTextMgr::Update(1.0f / 60);
+    glTextMgr::Update(1.0f / 60);
+    EXPECT_EQ(s->release, nullptr);
+}
+
+TEST_F(TextMgr, TextTexturesOutsideTheSlotsOrTheCompositionAreaAreRefused) {
+    struct Case {
+        int slot, width, height;
+        unsigned lineHeight;
+    } cases[] = {{-1, 32, 32, 16}, {16, 32, 32, 16}, {0, 1024, 512, 16}, {0, 8, 8, 100000000}, {0, -8, 8, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        EXPECT_FALSE(glTextMgr::CreateTextTexture(c.slot, c.width, c.height, c.lineHeight, 2, 8, "Text", 0));
+        if (const TextTextureSlot* s = glTextMgr::GetTextTexture(c.slot)) {
+            EXPECT_EQ(s->pixels, nullptr);
+        }
+    }
+    EXPECT_NE(Reports().find("text texture"), std::string::npos);
+}
+
+using TextTextureScript = TextElementTest;
+
+TEST_F(TextTextureScript, TheTextmgrClassFormatsOnlyIntegersAndClearsItsSlots) {
+    // the manager came before the script machine: its class joins the machine now, as at start-up
+    glTextMgr::InitKestrelClass();
+    const VM::VarType* self = VM::GetVar(Cinder::Crc32("textmgr"));
+    ASSERT_NE(self, nullptr);
+    ASSERT_TRUE(VM::IsTable(self));
+    auto fn = [&](const char* name) { return VM::GetTableVar(self->Object(), Cinder::Crc32(name)); };
+    // "%d of %d" takes two numbers; "%s" is no integer and stands as it is
+    Call(self->Object(), fn("settexttexture"),
+         {Num(4), Num(100), Num(30), Num(20), Str("%d of %d %s"), Key("align_center"), Key("align_top"),
+          Key("normal"), Num(0), Num(3), Num(7)});
+    const TextTextureSlot* s = glTextMgr::GetTextTexture(4);
+    ASSERT_NE(s->pixels, nullptr) << Reports();
+    EXPECT_EQ(s->width, 104);
+    EXPECT_EQ(s->height, 32);
+    EXPECT_STREQ(glTextMgr::GetLine(0), "3 of 7 %s");
+    // five numbers: the text as it stands
+    Call(self->Object(), fn("settexttexture"),
+         {Num(4), Num(100), Num(30), Num(20), Str("%d"), Key("align_center"), Key("align_top"), Key("normal"),
+          Num(0), Num(1), Num(2), Num(3), Num(4), Num(5)});
+    EXPECT_STREQ(glTextMgr::GetLine(0), "%d");
+    // a slot that is no number is refused
+    Call(self->Object(), fn("settexttexture"),
+         {Num(NAN), Num(100), Num(30), Num(20), Str("x"), Key("align_center"), Key("align_top"), Key("normal")});
+    Call(self->Object(), fn("cleartexttexture"), {Num(4)});
+    EXPECT_EQ(s->pixels, nullptr);
+    EXPECT_NE(s->release, nullptr);
+}
+
+} // namespace

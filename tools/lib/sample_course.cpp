@@ -19,6 +19,8 @@ void SampleCourse_AddProps(std::vector<CityGenProp>& props) {
     crate.baseOrigin = true;
     props.push_back(crate);
     props.push_back(Prop("course_step", "cityobject", C::kStep, C::kStepSize, {150, 150, 160}, true));
+    // the stone plate under the crate's way to the step, its top just above the street
+    props.push_back(Prop("course_floor", "coursefloor", C::kFloor, C::kFloorSize, {110, 110, 115}, true));
     // The ledge along the block's north top edge, in the block's frame: a straight spline whose
     // times are metres, its normal out of the wall.
     CityGenProp block = Prop("course_block", "courseledge", C::kBlock, C::kBlockSize, {120, 130, 150}, true);

@@ -14,6 +14,7 @@ struct SampleCourse {
     // where a push box has its origin); the program tests read them.
     static constexpr std::array<float, 3> kCrate = {32.5f, 0, 62.5f}, kCrateSize = {1.2f, 1.0f, 1.2f};
     static constexpr std::array<float, 3> kStep = {34.5f, 0.95f, 58}, kStepSize = {6, 1.9f, 4};
+    static constexpr std::array<float, 3> kFloor = {32.5f, -0.015f, 61.5f}, kFloorSize = {3, 0.04f, 3.4f};
     static constexpr std::array<float, 3> kBlock = {36.5f, 1.45f, 44.75f}, kBlockSize = {10, 2.9f, 8.5f};
     static constexpr std::array<float, 3> kHighBox = {33.75f, 4.1f, 45.5f}, kHighBoxSize = {4.5f, 2.4f, 7};
     static constexpr std::array<float, 3> kWall = {40.5f, 4.9f, 45}, kWallSize = {1, 4, 8};

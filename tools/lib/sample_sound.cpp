@@ -68,6 +68,11 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
     };
     placed(kSampleHum, "hum", 1, 2, 30, 1.0f);
     placed(kSampleRainNear, "rain_near", 2, 4, 40, 0.8f);
+    W::Event slide = event(kSampleCrateSlide, "crate_slide", kSampleGroupAmbience, 1, 2, W::k3D | W::kLoop, 1.0f, 2);
+    slide.pitch = 0.45f;
+    slide.minDistance = 1;
+    slide.maxDistance = 20;
+    p.Add(slide);
     W::Event title = event(kSampleTitleMusic, "title", kSampleGroupMusic, 0, 0, W::kLoop, 0.7f, 1);
     title.fadeOut = 2;
     p.Add(title);

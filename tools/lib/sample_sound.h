@@ -22,6 +22,7 @@ enum SampleSoundEvent : uint32_t {
     kSampleRain = 10,  // 2D loop, parameter "intensity" 0..1 (volume), fades out over 1 s
     kSampleHum = 11,       // 3D loop: a machine's hum, heard within 30 units
     kSampleRainNear = 12,  // 3D loop: the rain on the boxes, heard within 40 units, fades out over 1 s
+    kSampleCrateSlide = 13, // 3D loop: a crate scraping over stone (the rain's noise, low), within 20 units
     kSampleTitleMusic = 20, // 2D loop, music category, fades out over 2 s
 };
 // Group indexes of the project: the "sfxeventgroups" rows point at them.

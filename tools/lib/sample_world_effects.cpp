@@ -59,6 +59,24 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
         post.cellZ = 1;
         o.props.push_back(post);
     }
+    // A street sign north of the way ahead, its face turned west to the start: a dark board on a post
+    // and, just before the board, the plate the mission writes the street's name on.
+    auto sign = [&](const char* name, std::array<float, 3> at, std::array<float, 3> size,
+                    std::array<uint8_t, 3> colour) {
+        CityGenProp p;
+        p.name = name;
+        p.archetype = Key("citysign");
+        p.position = at;
+        p.size = size;
+        p.colour = colour;
+        p.solid = false;
+        p.cellX = at[0] < 40 ? 0 : 1;
+        p.cellZ = 1;
+        o.props.push_back(p);
+    };
+    sign("city_signpost", {33.6f, 1.0f, 73.8f}, {0.12f, 2.0f, 0.12f}, {60, 60, 70});
+    sign("city_signboard", {33.5f, 2.3f, 73.8f}, {0.1f, 0.9f, 3.2f}, {25, 40, 70});
+    sign("city_sign", {33.43f, 2.3f, 73.8f}, {0.02f, 0.8f, 3.0f}, {255, 255, 255});
     // A heat-haze vent in the street, just before the door.
     CityGenProp vent;
     vent.name = "city_vent";
