@@ -140,7 +140,8 @@ TEST(GameBoot, AOnTheTitleStartsTheFirstWorldInTheCity) {
     ASSERT_EQ(w.w, 640u);
     EXPECT_GT(w.Share(0, 320, 640, 480, IsGrass), 0.3f);
     EXPECT_GT(w.Share(290, 200, 350, 320, IsShirt), 0.05f);
-    EXPECT_LT(w.Share(0, 0, 200, 480, IsShirt), 0.01f);
+    // not at the left (below the sun's flare; the pool's water, as blue as the shirt, lies further right)
+    EXPECT_LT(w.Share(0, 130, 120, 480, IsShirt), 0.01f);
     unlink(script.c_str());
 }
 

@@ -137,15 +137,18 @@ TEST(SoundPlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     const Wav w = ReadWav(wav), q = ReadWav(stillWav);
     ASSERT_GT(w.rate, 0) << run.err;
     ASSERT_GE(w.left.size(), size_t(2090 * kFrame * w.rate)) << "one frame of sound a frame";
-    // Silence through the boot screens; the title (from about frame 800 until A at frame 1300) plays
-    // its music; silence again while the first world loads.
-    EXPECT_LT(Loudness(w, 0, 600 * kFrame), 1e-9f);
+    // Silence through the boot screens but for the logo's chime (from about frame 300); the title
+    // (from about frame 800 until A at frame 1300) plays its music; silence again while the first
+    // world loads.
+    EXPECT_LT(Loudness(w, 0, 250 * kFrame), 1e-9f);
+    EXPECT_LT(Loudness(w, 450 * kFrame, 600 * kFrame), 1e-9f);
     EXPECT_GT(Loudness(w, 900 * kFrame, 1200 * kFrame), 1e-3f) << "the title music";
     EXPECT_LT(Loudness(w, 1310 * kFrame, 1330 * kFrame), 1e-9f);
     EXPECT_GT(Loudness(q, 1400 * kFrame, 1800 * kFrame), 1e-5f) << "the world is not silent";
     // In the world: each jump is heard within 50 ms.
     const double first = jumps[0] * kFrame;
-    EXPECT_LT(DifferenceLoudness(w, q, 0, first), 1e-9f) << "the same run until the first jump";
+    // (the logo page starts when its picture has loaded, so the chime may come a few frames apart)
+    EXPECT_LT(DifferenceLoudness(w, q, 600 * kFrame, first), 1e-9f) << "the same run until the first jump";
     EXPECT_GT(DifferenceLoudness(w, q, first, first + 0.05), 1e-5f);
     // The jump's tone over what the still run plays at the same time (the voice, the rain and the
     // hum have their own tones there).
