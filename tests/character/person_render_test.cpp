@@ -219,6 +219,30 @@ TEST_F(PersonRenderTest, ShadowTypeTwoOwnsOneMapUntilLeft) {
     p->SetShadowType(0);
 }
 
+// A person casts a shadow once a shadow type is chosen for it (the AI's persons take the blob, the
+// player its own map); a fresh person and type 0 cast none.
+TEST_F(PersonRenderTest, ChoosingAShadowTypeSwitchesTheShadowOn) {
+    PersonSim* p = Make();
+    EXPECT_EQ(p->mbShadowEnabled, 0) << "nothing chosen yet";
+    const struct {
+        int type;
+        bool on;
+    } cases[] = {{1, true}, {2, true}, {3, true}, {0, false}, {1, true}, {7, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        p->SetShadowType(c.type);
+        EXPECT_EQ(p->mbShadowEnabled != 0, c.on);
+        if (c.type == 3) p->mpShadowMap = nullptr; // a map owned elsewhere: none of its own
+    }
+    // Its own map is lit by the frame update once the person is out of its spawn.
+    p->SetShadowType(2);
+    ASSERT_NE(p->mpShadowMap, nullptr);
+    Frame(p);
+    EXPECT_EQ(p->mbShadowLit, p->mnState == PS_SPAWN ? 0 : 1);
+    p->SetShadowType(0);
+    EXPECT_EQ(p->mpShadowMap, nullptr);
+}
+
 TEST_F(PersonRenderTest, DontRenderHidesThePersonItsRightHandWeaponAndAccessoriesOnly) {
     PersonSim* p = Make();
     HookContainer* slots[5];
