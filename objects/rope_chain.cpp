@@ -33,13 +33,16 @@ class RopeChain : public RopeLinks {
         if (mpShape) mpShape->removeReference();
     }
 
-    bool Build(const RopePoint* points, int count, float segment, bool holdStart, bool holdEnd) override {
+    bool Build(const RopePoint* points, int count, float segment, const V_t* holdStart,
+               const V_t* holdEnd) override {
         if (count < 2 || !mpWorld) return false;
         mpShape = new hkpSphereShape(kPointRadius);
         const u32 filter = u32(HavokPhysics::GetNewCollisionGroup()) << 16 | LAYER_DYNAMIC_CHAIN;
         const Q_t none{0, 0, 0, 1};
         for (int i = 0; i < count; ++i) {
-            hkpRigidBody* b = HavokPhysics::CreateRigidBody(mpShape, &points[i].pos, &none, filter,
+            // a held end's body starts where it is held
+            const V_t* at = i == 0 && holdStart ? holdStart : i == count - 1 && holdEnd ? holdEnd : &points[i].pos;
+            hkpRigidBody* b = HavokPhysics::CreateRigidBody(mpShape, at, &none, filter,
                                                             hkpMotion::MOTION_SPHERE_INERTIA, mpProps, nullptr,
                                                             nullptr);
             if (!b) return false;
@@ -51,8 +54,8 @@ class RopeChain : public RopeLinks {
             data->setInBodySpace(hkVector4(0, 0, 0), hkVector4(0, 0, 0), segment);
             mLinks.push_back(Add(mBodies[size_t(i)], mBodies[size_t(i) + 1], data));
         }
-        if (holdStart) mpStartPin = Pin(mBodies.front(), points[0].pos);
-        if (holdEnd) mpEndPin = Pin(mBodies.back(), points[count - 1].pos);
+        if (holdStart) mpStartPin = Pin(mBodies.front(), *holdStart);
+        if (holdEnd) mpEndPin = Pin(mBodies.back(), *holdEnd);
         return true;
     }
 
