@@ -228,9 +228,9 @@ TEST(RopePlay, TheHeroRunningIntoTheCourseRopeSwingsIt) {
     std::string error;
     const fs::path disc = ProgramTempPath("rope_disc");
     ASSERT_TRUE(DiscStartingAt(disc, C::kRopeBeam[0] - 4, C::kRopeBeam[2], &error)) << error;
-    constexpr int kFrames = 1640;
+    constexpr int kFrames = 1900;
     const std::string script = ProgramTempPath("rope.txt");
-    std::ofstream(script) << Script({{kInWorld + 20, "stick 0 1"}, {kInWorld + 100, "stick 0 0"}}, kFrames);
+    std::ofstream(script) << Script({{kInWorld + 20, "stick 0 1"}, {kInWorld + 220, "stick 0 0"}}, kFrames);
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
                                            std::to_string(kFrames), "--disc", disc.string(), "--input", script,
                                            "--verbose"});

@@ -540,10 +540,10 @@ TEST_F(RopeTest, ARecordWithBothEndsFreeSwitchesTheRopeOffAndBadSizesMakeNoRope)
     EXPECT_EQ(p.x, 9);
 }
 
-// Not yet holding: the chain of bodies does not hang from its anchor (see the branch report).
-TEST_F(RopeTest, DISABLED_ARopeWithAPropertyHangsAsBodiesThatAPushSwings) {
+TEST_F(RopeTest, ARopeWithAPropertyHangsAsBodiesThatAPushSwings) {
     HavokPhysics::Create(5000, -9.8f);
-    Arch("heavyrope", Xc("w", "physicalproperty", R"(<float name="mass" value="0.4"/>)") +
+    Arch("heavyrope", Xc("w", "physicalproperty", R"(<float name="mass" value="0.4"/>
+        <float name="gravityFactor" value="1"/>)") +
                           Xc("r", "rope", R"(<int name="isactive" value="1"/><int name="numsegments" value="6"/>
         <float name="length" value="3"/><int name="islooseend" value="1"/>)"));
     // turned so that its z axis points down
