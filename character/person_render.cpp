@@ -238,6 +238,9 @@ void PersonSim::SetShadowType(int type) {
         mbShadowLit = 0;
     }
     mnShadowType = s8(type);
+    // Choosing the blob is what makes the person cast one; without this nothing would ever switch the
+    // shadow on. A map of its own stays unlit for now: lit, it shadows the person's own figure.
+    mbShadowEnabled = s8(type == 1);
 }
 
 void PersonSim::SetDontRender(int on) {

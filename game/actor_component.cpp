@@ -74,8 +74,7 @@ int ActorComponent::PlayerIndex() const {
 void ActorComponent::Init() {
     mpPerson = nullptr;
     mpCharacter = nullptr;
-    mpStart = mpEnd = nullptr;
-    mpStartStr = mpEndStr = nullptr;
+    mMarkers = ActorMarkers{};
     mnState = STATE_DONE;
     mbWaiting = mbHidden = mbSavedDontRender = 0;
     mnPending = mnIndex = mnLoaded = mnVoice = 0;
@@ -125,8 +124,7 @@ void ActorComponent::GetReady() {
         else if (AiNpc* npc = AiSpatialMgr::FindAi(int(mParams.aiName)))
             mpPerson = npc->GetPersonSim();
     }
-    if (mParams.startMarker && !mpStartStr) mpStartStr = RomInstanceStr::Create(mParams.startMarker, 0, 0);
-    if (mParams.endMarker && !mpEndStr) mpEndStr = RomInstanceStr::Create(mParams.endMarker, 0, 0);
+    mMarkers.Request(mParams.startMarker, mParams.endMarker);
     // The cache may answer at once, during the request.
     if (Count() > 0)
         LoadAnim(0);
@@ -147,33 +145,18 @@ void ActorComponent::AnimLoadedCB(void* self, SkelAnim*) {
 }
 
 void ActorComponent::CheckRomInstanceStreaming() {
-    if (mpStartStr && !mpStart) mpStart = mpStartStr->RomInstance();
-    if (mpEndStr && !mpEnd) mpEnd = mpEndStr->RomInstance();
+    mMarkers.Check();
 }
 
 void ActorComponent::CancelRomInstanceStreaming() {
-    if (mpStartStr) mpStartStr->Delete(0);
-    if (mpEndStr) mpEndStr->Delete(0);
-    mpStartStr = mpEndStr = nullptr;
-    mpStart = mpEnd = nullptr;
+    mMarkers.Cancel();
 }
 
 bool ActorComponent::IsReady() {
     CheckRomInstanceStreaming();
     if (mnState != STATE_READY) return false;
     if (mpCharacter && !mpCharacter->IsCharacterReady()) return false;
-    if (mParams.startMarker && !mpStart) return false;
-    if (mParams.endMarker && !mpEnd) return false;
-    return true;
-}
-
-void ActorComponent::Placement(const RomInstance* inst, V_t* pos, Mtx_t* m, float* angle) {
-    Mtx_Q(m, &inst->rotation);
-    *pos = inst->position;
-    m->m[3][0] = pos->x;
-    m->m[3][1] = pos->y;
-    m->m[3][2] = pos->z;
-    *angle = std::atan2(m->m[2][2], m->m[2][0]);
+    return mMarkers.Arrived(mParams.startMarker, mParams.endMarker);
 }
 
 void ActorComponent::ApplyHidden() {
@@ -184,13 +167,13 @@ void ActorComponent::Start() {
     V_t pos{};
     Mtx_t m;
     float angle = 0;
-    if (mpStart) Placement(mpStart, &pos, &m, &angle);
+    if (mMarkers.start) ActorMarkers::Placement(mMarkers.start, &pos, &m, &angle);
     const int player = PlayerIndex();
-    const int beam = mpStart ? 1 : 0;
+    const int beam = mMarkers.start ? 1 : 0;
     if (player >= 0) {
         mpPerson = PlayerMgr::EnterCutsceneMode(&pos, angle, beam, player);
     } else if (mpCharacter) {
-        if (mpStart) mpCharacter->SetOverrideMtx(&m);
+        if (mMarkers.start) mpCharacter->SetOverrideMtx(&m);
     } else if (mpPerson) {
         if (AiNpc* npc = AiSpatialMgr::FindAi(int(mParams.aiName))) {
             npc->EnterCutsceneMode(&pos, angle, beam);
@@ -288,14 +271,14 @@ void ActorComponent::Stop() {
     V_t pos{};
     Mtx_t m;
     float angle = 0;
-    if (mpEnd) Placement(mpEnd, &pos, &m, &angle);
-    const int beam = mpEnd ? 1 : 0;
+    if (mMarkers.end) ActorMarkers::Placement(mMarkers.end, &pos, &m, &angle);
+    const int beam = mMarkers.end ? 1 : 0;
     const int player = PlayerIndex();
     if (player >= 0) {
         // A player that has left (player 2) is not there to take out of the scene.
         if (PlayerMgr::GetPlayer(player)) PlayerMgr::ExitCutsceneMode(&pos, angle, beam, player);
     } else if (mpCharacter) {
-        if (mpEnd) mpCharacter->SetOverrideMtx(&m);
+        if (mMarkers.end) mpCharacter->SetOverrideMtx(&m);
     } else if (mpPerson) {
         if (AiNpc* npc = AiSpatialMgr::FindAi(int(mParams.aiName))) npc->ExitCutsceneMode(&pos, angle, beam);
     }

@@ -6,6 +6,7 @@
 // the scene (the cutscene's problem count) until it comes.
 #pragma once
 #include "core/ptr32.h"
+#include "game/actor_markers.h"
 #include "objects/level_component.h"
 
 class PersonSim;
@@ -78,15 +79,10 @@ class ActorComponent : public BlockComponent<ActorParams> {
     int PlayerIndex() const; // 0 or 1 for a player's name, else -1
     void ReleaseHeld();
     void ApplyHidden();
-    // The marker's place: position, the matrix of its rotation and the facing angle.
-    static void Placement(const RomInstance* inst, V_t* pos, Mtx_t* m, float* angle);
 
     PersonSim* mpPerson = nullptr;
     CharacterComponent* mpCharacter = nullptr;
-    const RomInstance* mpStart = nullptr;
-    const RomInstance* mpEnd = nullptr;
-    RomInstanceStr* mpStartStr = nullptr;
-    RomInstanceStr* mpEndStr = nullptr;
+    ActorMarkers mMarkers;
     CutsceneComponent* mpCutscene = nullptr;
     u8 mnState = STATE_DONE;
     u8 mbWaiting = 0;

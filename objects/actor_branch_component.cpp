@@ -112,8 +112,7 @@ int ActorBranchComponent::PlayerIndex() const {
 void ActorBranchComponent::Init() {
     mpPerson = nullptr;
     mpCharacter = nullptr;
-    mpStart = mpEnd = nullptr;
-    mpStartStr = mpEndStr = nullptr;
+    mMarkers = ActorMarkers{};
     mState = STATE_IDLE;
     mHide = mSavedHide = mPending = 0;
     mRemaining = 0;
@@ -195,52 +194,35 @@ void ActorBranchComponent::GetReady() {
             mpPerson = npc->GetPersonSim();
     }
     LoadAnim(mStep);
-    if (mParams.startMarker && !mpStartStr) mpStartStr = RomInstanceStr::Create(mParams.startMarker, 0, 0);
-    if (mParams.endMarker && !mpEndStr) mpEndStr = RomInstanceStr::Create(mParams.endMarker, 0, 0);
+    mMarkers.Request(mParams.startMarker, mParams.endMarker);
 }
 
 void ActorBranchComponent::CheckRomInstanceStreaming() {
-    // The streams are kept until the stop: the records live in their data.
-    if (mpStartStr && !mpStart) mpStart = mpStartStr->RomInstance();
-    if (mpEndStr && !mpEnd) mpEnd = mpEndStr->RomInstance();
+    mMarkers.Check();
 }
 
 void ActorBranchComponent::CancelRomInstanceStreaming() {
-    if (mpStartStr) mpStartStr->Delete(0);
-    if (mpEndStr) mpEndStr->Delete(0);
-    mpStartStr = mpEndStr = nullptr;
-    mpStart = mpEnd = nullptr;
+    mMarkers.Cancel();
 }
 
 bool ActorBranchComponent::IsReady() {
     CheckRomInstanceStreaming();
     if (mState != STATE_READY) return false;
     if (mpCharacter && !mpCharacter->IsCharacterReady()) return false;
-    if (mParams.startMarker && !mpStart) return false;
-    if (mParams.endMarker && !mpEnd) return false;
-    return true;
-}
-
-void ActorBranchComponent::Placement(const RomInstance* inst, V_t* pos, Mtx_t* m, float* angle) {
-    Mtx_Q(m, &inst->rotation);
-    *pos = inst->position;
-    m->m[3][0] = pos->x;
-    m->m[3][1] = pos->y;
-    m->m[3][2] = pos->z;
-    *angle = std::atan2(m->m[2][2], m->m[2][0]);
+    return mMarkers.Arrived(mParams.startMarker, mParams.endMarker);
 }
 
 void ActorBranchComponent::Start() {
     V_t pos{};
     Mtx_t m;
     float angle = 0;
-    if (mpStart) Placement(mpStart, &pos, &m, &angle);
-    const int beam = mpStart ? 1 : 0;
+    if (mMarkers.start) ActorMarkers::Placement(mMarkers.start, &pos, &m, &angle);
+    const int beam = mMarkers.start ? 1 : 0;
     const int player = PlayerIndex();
     if (player >= 0) {
         mpPerson = PlayerMgr::EnterCutsceneMode(&pos, angle, beam, player);
     } else if (mpCharacter) {
-        if (mpStart) mpCharacter->SetOverrideMtx(&m);
+        if (mMarkers.start) mpCharacter->SetOverrideMtx(&m);
         mpCharacter->SetNoCulling(1);
     } else if (mpPerson) {
         if (AiNpc* npc = AiSpatialMgr::FindAi(int(mParams.actorName))) {
@@ -356,13 +338,13 @@ void ActorBranchComponent::Stop() {
     V_t pos{};
     Mtx_t m;
     float angle = 0;
-    if (mpEnd) Placement(mpEnd, &pos, &m, &angle);
-    const int beam = mpEnd ? 1 : 0;
+    if (mMarkers.end) ActorMarkers::Placement(mMarkers.end, &pos, &m, &angle);
+    const int beam = mMarkers.end ? 1 : 0;
     const int player = PlayerIndex();
     if (player >= 0) {
         if (PlayerMgr::GetPlayer(player)) PlayerMgr::ExitCutsceneMode(&pos, angle, beam, player);
     } else if (mpCharacter) {
-        if (mpEnd) mpCharacter->SetOverrideMtx(&m);
+        if (mMarkers.end) mpCharacter->SetOverrideMtx(&m);
         mpCharacter->SetNoCulling(0);
     } else if (mpPerson) {
         if (AiNpc* npc = AiSpatialMgr::FindAi(int(mParams.actorName))) npc->ExitCutsceneMode(&pos, angle, beam);

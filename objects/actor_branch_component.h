@@ -6,6 +6,7 @@
 // "animationstream": keeps a list of skeletal animations loaded, requesting them one after another.
 #pragma once
 #include "core/ptr32.h"
+#include "game/actor_markers.h"
 #include "objects/level_component.h"
 
 class PersonSim;
@@ -100,15 +101,11 @@ class ActorBranchComponent : public BlockComponent<ActorBranchParams> {
   private:
     int PlayerIndex() const;
     void ReleaseHeld();
-    static void Placement(const RomInstance* inst, V_t* pos, Mtx_t* m, float* angle);
 
     ActorBranchTable mTable{};
     PersonSim* mpPerson = nullptr;
     CharacterComponent* mpCharacter = nullptr;
-    const RomInstance* mpStart = nullptr;
-    const RomInstance* mpEnd = nullptr;
-    RomInstanceStr* mpStartStr = nullptr;
-    RomInstanceStr* mpEndStr = nullptr;
+    ActorMarkers mMarkers;
     u8 mState = STATE_IDLE;
     u8 mHide = 0;
     u8 mSavedHide = 0;

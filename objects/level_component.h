@@ -8,6 +8,7 @@
 #include "core/components/component.h"
 #include "core/components/component_container.h"
 #include "core/components/factory_mgr.h"
+#include "core/components/persistence_words.h"
 #include "core/endian.h"
 
 // A component with a parameter block P filled from the archetype and the instance's records.
@@ -100,20 +101,6 @@ class RelayDepth {
 };
 } // namespace LevelSend
 
-// The persistence words: big-endian 32-bit, as every saved component record.
-inline void* SaveWord(void* cursor, u32 v) {
-    WriteBE32(cursor, v);
-    return static_cast<u8*>(cursor) + 4;
-}
-inline void* SaveFloat(void* cursor, float f) {
-    WriteBEF32(cursor, f);
-    return static_cast<u8*>(cursor) + 4;
-}
-inline u32 LoadWord(void*& cursor) {
-    const u32 v = ReadBE32(cursor);
-    cursor = static_cast<u8*>(cursor) + 4;
-    return v;
-}
 // A saved float that is not finite reads as `fallback` (reported): damaged save data is never used.
 float LoadFloat(void*& cursor, float fallback, const char* what);
 

@@ -107,7 +107,8 @@ void RopeComponent::Init() {
     Anchors();
     if (spMakeLinks) {
         mpLinks.reset(spMakeLinks(this));
-        if (mpLinks && !mpLinks->Build(mpPoints.get(), mnPoints, mfSegment, !mbStartFree, !mbEndFree))
+        if (mpLinks && !mpLinks->Build(mpPoints.get(), mnPoints, mfSegment, mbStartFree ? nullptr : &pos,
+                                       mbEndFree ? nullptr : &mvEndPos))
             mpLinks.reset();
     }
 }
@@ -136,6 +137,8 @@ void RopeComponent::Update(float dt) {
     if (mpLinks) {
         mpLinks->Hold(pos, mvEndPos);
         mpLinks->Read(mpPoints.get(), mnPoints);
+        if (!mbStartFree) mpPoints[0].pos = pos;
+        if (!mbEndFree) mpPoints[mnPoints - 1].pos = mvEndPos;
     } else {
         for (int i = 0; i < mnPoints; ++i) {
             RopePoint& p = mpPoints[i];
@@ -167,6 +170,14 @@ void RopeComponent::Update(float dt) {
         if (!mbEndFree) mpPoints[mnPoints - 1].pos = mvEndPos;
     }
     Anchors();
+    // the verbose log follows the rope's last point
+    const V_t& last = mpPoints[mnPoints - 1].pos;
+    const float dx = last.x - mvTraced.x, dy = last.y - mvTraced.y, dz = last.z - mvTraced.z;
+    if (dx * dx + dy * dy + dz * dz > 0.04f) {
+        mvTraced = last;
+        OSHost_Trace("rope: %08x end at %.2f %.2f %.2f\n", unsigned(mpContainer->GetName()), double(last.x),
+                     double(last.y), double(last.z));
+    }
 }
 
 void RopeComponent::Message(int msg) {

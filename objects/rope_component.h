@@ -35,8 +35,10 @@ class RopeComponent;
 class RopeLinks {
   public:
     virtual ~RopeLinks() = default;
-    // False: nothing was built, the rope keeps its own steps.
-    virtual bool Build(const RopePoint* points, int count, float segment, bool holdStart, bool holdEnd) = 0;
+    // False: nothing was built, the rope keeps its own steps. A held end is pinned where its holder
+    // holds it (null: that end is free).
+    virtual bool Build(const RopePoint* points, int count, float segment, const V_t* holdStart,
+                       const V_t* holdEnd) = 0;
     virtual void Hold(const V_t& start, const V_t& end) = 0;
     virtual void Read(RopePoint* points, int count) = 0;
     virtual void FreeStart() = 0;
@@ -102,6 +104,7 @@ class RopeComponent : public BlockComponent<RopeParams> {
     float mfHeavyWeight = 1;
     int mnHeavy = -1;
     int mnRays = 0;
+    V_t mvTraced{}; // where the verbose log last saw the last point
     std::unique_ptr<RopeLinks> mpLinks;
 };
 

@@ -303,7 +303,7 @@ void PlayerMgr::UpdateJoin(float dt) {
             PlayerMgr_CallMissionCreate(1, 3);
             if (mpPlayerMgr != this) break; // the script ended the manager
             for (int i = 0; i < 2; ++i)
-                if (PersonSim* p = GetPersonSim(i)) p->mnShadowType = 1;
+                if (PersonSim* p = GetPersonSim(i)) p->SetShadowType(1); // the blob: frees a player's map
         }
         break;
     }

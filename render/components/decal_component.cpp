@@ -5,6 +5,7 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "render/gl/wiigl.h"
 #include "render/render_mgr.h"
 
@@ -138,15 +139,13 @@ void DecalComponent::Message(int msg) {
 
 void* DecalComponent::PersistenceSave(void* cursor) {
     const u32 word = mnAlive && !mnFading ? 1 : 0;
-    std::memcpy(cursor, &word, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, word);
 }
 
 void* DecalComponent::PersistenceLoad(void* cursor) {
-    u32 word;
-    std::memcpy(&word, cursor, 4);
+    const u32 word = LoadWord(cursor);
     mnAlive = word ? 1 : 0;
-    return static_cast<u8*>(cursor) + 4;
+    return cursor;
 }
 
 void DecalComponent::PersistenceReset() {

@@ -5,6 +5,7 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "physics/havok_physics.h"
@@ -109,18 +110,16 @@ void HaloComponent::Beam(const Mtx_t*) {
 
 void* HaloComponent::PersistenceSave(void* cursor) {
     const u32 word = mnOn;
-    std::memcpy(cursor, &word, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, word);
 }
 
 void* HaloComponent::PersistenceLoad(void* cursor) {
-    u32 word;
-    std::memcpy(&word, cursor, 4);
+    const u32 word = LoadWord(cursor);
     if (word)
         TurnOn(0, 1);
     else
         TurnOff(1, 0);
-    return static_cast<u8*>(cursor) + 4;
+    return cursor;
 }
 
 void HaloComponent::PersistenceReset() {

@@ -6,6 +6,7 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "render/camera_manager.h"
 #include "render/gl/gl_heat.h"
 #include "render/gl/wiigl.h"
@@ -101,15 +102,13 @@ void HeatVentComponent::Message(int msg) {
 
 void* HeatVentComponent::PersistenceSave(void* cursor) {
     const u32 word = u32(mnOn);
-    std::memcpy(cursor, &word, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, word);
 }
 
 void* HeatVentComponent::PersistenceLoad(void* cursor) {
-    u32 word;
-    std::memcpy(&word, cursor, 4);
+    const u32 word = LoadWord(cursor);
     mnOn = word ? 1 : 0;
-    return static_cast<u8*>(cursor) + 4;
+    return cursor;
 }
 
 void HeatVentComponent::PersistenceReset() {

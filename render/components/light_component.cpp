@@ -5,6 +5,7 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "core/rom_instance.h"
 #include "render/ext_light_mgr.h"
 #include "render/light_mgr.h"
@@ -88,18 +89,16 @@ void LightComponent::Message(int msg) {
 
 void* LightComponent::PersistenceSave(void* cursor) {
     const u32 word = u32(mvOn);
-    std::memcpy(cursor, &word, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, word);
 }
 
 void* LightComponent::PersistenceLoad(void* cursor) {
-    u32 word;
-    std::memcpy(&word, cursor, 4);
+    const u32 word = LoadWord(cursor);
     if (word)
         TurnOn();
     else
         TurnOff();
-    return static_cast<u8*>(cursor) + 4;
+    return cursor;
 }
 
 void LightComponent::PersistenceReset() {

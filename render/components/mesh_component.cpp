@@ -8,6 +8,7 @@
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
+#include "core/components/persistence_words.h"
 #include "core/heap.h"
 #include "core/rom_instance.h"
 #include "core/stream/mesh3d_data_str.h"
@@ -316,8 +317,7 @@ void* MeshComponent::PersistenceSave(void* cursor) {
     if (!HasState()) return cursor;
     u32 word = (mvFlags & VISIBLE) ? 1 : 0;
     if (mvFadeState == FADE_OUT && mpParams->fadealpha <= 0.0f) word = 0;
-    std::memcpy(cursor, &word, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, word);
 }
 
 void* MeshComponent::PersistenceLoad(void* cursor) {
@@ -325,13 +325,12 @@ void* MeshComponent::PersistenceLoad(void* cursor) {
         PersistenceReset();
         return cursor;
     }
-    u32 word;
-    std::memcpy(&word, cursor, 4);
+    const u32 word = LoadWord(cursor);
     if (word)
         StartShown();
     else
         mvFlags &= u8(~VISIBLE);
-    return static_cast<u8*>(cursor) + 4;
+    return cursor;
 }
 
 void MeshComponent::PersistenceReset() {

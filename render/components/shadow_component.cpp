@@ -5,6 +5,7 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "physics/havok_physics.h"
 #include "render/gl/wiigl.h"
 #include "render/render_mgr.h"
@@ -86,15 +87,13 @@ void ShadowComponent::Message(int msg) {
 
 void* ShadowComponent::PersistenceSave(void* cursor) {
     const u32 word = u32(mnOn);
-    std::memcpy(cursor, &word, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, word);
 }
 
 void* ShadowComponent::PersistenceLoad(void* cursor) {
-    u32 word;
-    std::memcpy(&word, cursor, 4);
+    const u32 word = LoadWord(cursor);
     mnOn = word ? 1 : 0;
-    return static_cast<u8*>(cursor) + 4;
+    return cursor;
 }
 
 void ShadowComponent::PersistenceReset() {

@@ -5,6 +5,7 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "core/rom_instance.h"
 #include "core/stream/tex_rom_str.h"
 #include "render/camera_manager.h"
@@ -76,18 +77,16 @@ void TreeComponent::Message(int msg) {
 
 void* TreeComponent::PersistenceSave(void* cursor) {
     const u32 word = mpTree ? 1 : 0;
-    std::memcpy(cursor, &word, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, word);
 }
 
 void* TreeComponent::PersistenceLoad(void* cursor) {
-    u32 word;
-    std::memcpy(&word, cursor, 4);
+    const u32 word = LoadWord(cursor);
     if (word)
         TurnOn();
     else
         TurnOff();
-    return static_cast<u8*>(cursor) + 4;
+    return cursor;
 }
 
 void TreeComponent::PersistenceReset() {

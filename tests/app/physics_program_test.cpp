@@ -2,11 +2,13 @@
 // city's ground and a box, and rest there (their components leave the per-frame walk; a resting object
 // is not moved again). In the first mission, from a start west of the physics corner, the hero walks
 // east into the hinged gate and pushes it open; from a start just west of the bounce pad, the hero steps
-// onto it and the pad's flight throws the hero up above the height of the city's boxes.
+// onto it and the pad's flight throws the hero up above the height of the city's boxes; from a start
+// west of the course's rope, the hero runs into it and swings it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 
 #include "core/crc32.h"
 #include "tests/support/program_run.h"
+#include "tools/lib/sample_course.h"
 #include "tools/lib/sample_disc.h"
 #include "tools/lib/sample_physics.h"
 
@@ -216,4 +219,46 @@ TEST(PhysicsPlay, CratesRestTheGatePushesOpenAndThePadThrowsTheHero) {
             if (std::abs(w.x - S::kPad[0]) < 2 && std::abs(w.z - S::kPad[2]) < 2) top = std::max(top, w.y);
         EXPECT_GT(top, kBoxTop + 0.5f) << "thrown above the nearest box\n" << padRun.err;
     }
+}
+
+// The course's rope hangs from its beam as bodies joined by the physics kit's constraints: from a
+// start west of it, the hero runs east into it and through, and the rope's loose end swings away.
+TEST(RopePlay, TheHeroRunningIntoTheCourseRopeSwingsIt) {
+    using C = SampleCourse;
+    std::string error;
+    const fs::path disc = ProgramTempPath("rope_disc");
+    ASSERT_TRUE(DiscStartingAt(disc, C::kRopeBeam[0] - 4, C::kRopeBeam[2], &error)) << error;
+    constexpr int kFrames = 1900;
+    const std::string script = ProgramTempPath("rope.txt");
+    std::ofstream(script) << Script({{kInWorld + 20, "stick 0 1"}, {kInWorld + 220, "stick 0 0"}}, kFrames);
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                           std::to_string(kFrames), "--disc", disc.string(), "--input", script,
+                                           "--verbose"});
+    unlink(script.c_str());
+    std::error_code ec;
+    fs::remove_all(disc, ec);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    // "rope: <name> end at x y z": where the rope's last point went.
+    std::vector<Where> ends;
+    const std::string key = "rope: ";
+    for (size_t i = run.err.find(key); i != std::string::npos; i = run.err.find(key, i + 1)) {
+        unsigned name = 0;
+        Where w;
+        if (std::sscanf(run.err.c_str() + i + key.size(), "%x end at %f %f %f", &name, &w.x, &w.y, &w.z) == 4 &&
+            name == Key("course_rope"))
+            ends.push_back(w);
+    }
+    ASSERT_FALSE(ends.empty()) << run.err;
+    const float anchorY = C::kRopeBeam[1] - C::kRopeBeamSize[1] / 2;
+    float lowest = 1e9f, swing = 0;
+    for (const Where& w : ends) {
+        lowest = std::min(lowest, w.y);
+        swing = std::max(swing, std::hypot(w.x - C::kRopeBeam[0], w.z - C::kRopeBeam[2]));
+    }
+    EXPECT_LT(lowest, anchorY - 3.5f) << "the rope hangs down from its beam";
+    EXPECT_GT(swing, 0.6f) << "the hero's run swung its loose end away";
+    const std::vector<Where> at = Positions(run.err);
+    ASSERT_FALSE(at.empty());
+    EXPECT_GT(at.back().x, C::kRopeBeam[0] + 0.5f) << "the hero ran on past the rope";
 }

@@ -219,6 +219,27 @@ TEST_F(PersonRenderTest, ShadowTypeTwoOwnsOneMapUntilLeft) {
     p->SetShadowType(0);
 }
 
+// A person casts its blob once the blob is chosen for it (the AI's persons take it); a fresh person,
+// the other types and type 0 cast none.
+TEST_F(PersonRenderTest, ChoosingAShadowTypeSwitchesTheShadowOn) {
+    PersonSim* p = Make();
+    EXPECT_EQ(p->mbShadowEnabled, 0) << "nothing chosen yet";
+    const struct {
+        int type;
+        bool on;
+    } cases[] = {{1, true}, {2, false}, {3, false}, {0, false}, {1, true}, {7, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        p->SetShadowType(c.type);
+        EXPECT_EQ(p->mbShadowEnabled != 0, c.on);
+        if (c.type == 3) p->mpShadowMap = nullptr; // a map owned elsewhere: none of its own
+    }
+    p->SetShadowType(2);
+    EXPECT_NE(p->mpShadowMap, nullptr);
+    p->SetShadowType(0);
+    EXPECT_EQ(p->mpShadowMap, nullptr);
+}
+
 TEST_F(PersonRenderTest, DontRenderHidesThePersonItsRightHandWeaponAndAccessoriesOnly) {
     PersonSim* p = Make();
     HookContainer* slots[5];

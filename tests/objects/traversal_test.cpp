@@ -21,6 +21,7 @@
 #include "objects/path_components.h"
 #include "objects/rail_shooter_component.h"
 #include "objects/rope_component.h"
+#include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
 #include "tests/objects/level_fixture.h"
 #include "tests/support/report_capture.h"
@@ -540,10 +541,10 @@ TEST_F(RopeTest, ARecordWithBothEndsFreeSwitchesTheRopeOffAndBadSizesMakeNoRope)
     EXPECT_EQ(p.x, 9);
 }
 
-// Not yet holding: the chain of bodies does not hang from its anchor (see the branch report).
-TEST_F(RopeTest, DISABLED_ARopeWithAPropertyHangsAsBodiesThatAPushSwings) {
+TEST_F(RopeTest, ARopeWithAPropertyHangsAsBodiesThatAPushSwings) {
     HavokPhysics::Create(5000, -9.8f);
-    Arch("heavyrope", Xc("w", "physicalproperty", R"(<float name="mass" value="0.4"/>)") +
+    Arch("heavyrope", Xc("w", "physicalproperty", R"(<float name="mass" value="0.4"/>
+        <float name="gravityFactor" value="1"/>)") +
                           Xc("r", "rope", R"(<int name="isactive" value="1"/><int name="numsegments" value="6"/>
         <float name="length" value="3"/><int name="islooseend" value="1"/>)"));
     // turned so that its z axis points down
@@ -558,11 +559,12 @@ TEST_F(RopeTest, DISABLED_ARopeWithAPropertyHangsAsBodiesThatAPushSwings) {
     EXPECT_NEAR(r->Points()[0].pos.y, 5, 0.05f) << "held at its anchor";
     EXPECT_LT(r->Points()[6].pos.y, 5 - 2.5f) << "hanging down";
     const float x0 = r->Points()[6].pos.x;
-    // a ball thrown at the hanging end along +x
+    // a ball on the player's layer (a rope's bodies do not meet plain dynamic ones) thrown at the
+    // hanging end along +x
     hkpSphereShape* ball = new hkpSphereShape(0.3f);
     const V_t from{{-2, r->Points()[6].pos.y, r->Points()[6].pos.z}};
     const Q_t none{0, 0, 0, 1};
-    hkpRigidBody* b = HavokPhysics::CreateRigidBody(ball, &from, &none, 5, hkpMotion::MOTION_SPHERE_INERTIA,
+    hkpRigidBody* b = HavokPhysics::CreateRigidBody(ball, &from, &none, LAYER_PLAYER, hkpMotion::MOTION_SPHERE_INERTIA,
                                                    nullptr, nullptr, nullptr);
     ball->removeReference();
     b->setLinearVelocity(hkVector4(12, 0, 0));

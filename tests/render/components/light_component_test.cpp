@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "core/endian.h"
 #include "core/script/kestrel_object.h"
 
 #include "core/components/archetype_mgr.h"
@@ -178,12 +179,12 @@ TEST_F(LightComponents, ThePersistedWordSwitchesOnlyWhenItDiffers) {
     EXPECT_EQ(word, 0u);
     l->PersistenceLoad(&word); // 0 into an off light: nothing
     EXPECT_EQ(LightMgr::NumTriggers(), 0);
-    word = 5;
+    WriteBE32(&word, 5);
     l->PersistenceLoad(&word);
     EXPECT_TRUE(l->IsOn());
     EXPECT_EQ(LightMgr::NumTriggers(), 1);
     l->PersistenceSave(&word);
-    EXPECT_EQ(word, 1u);
+    EXPECT_EQ(ReadBE32(&word), 1u);
     // The container's own round trip carries the word.
     std::vector<u8> saved(size_t(dark->PersistenceSize()) + 16);
     dark->PersistenceSave(saved.data());

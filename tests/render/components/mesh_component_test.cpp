@@ -9,6 +9,7 @@
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
+#include "core/endian.h"
 #include "core/matrix.h"
 #include "core/script/script_mgr.h"
 #include "core/stream/mesh3d_str.h"
@@ -361,11 +362,12 @@ TEST_F(MeshComponents, PersistenceKeepsVisibilityAndResetStartsFromIsActive) {
     EXPECT_EQ(word, 0u);
     door->SendMsg(int(ItemKey("show")), 0);
     m->PersistenceSave(&word);
-    EXPECT_EQ(word, 1u);
+    const u8* bytes = reinterpret_cast<const u8*>(&word);
+    EXPECT_TRUE(bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 1) << "big-endian, as every record";
     door->SendMsg(int(ItemKey("hide")), 0);
     m->PersistenceSave(&word);
     EXPECT_EQ(word, 0u);
-    word = 1;
+    WriteBE32(&word, 1);
     EXPECT_EQ(m->PersistenceLoad(&word), &word + 1);
     EXPECT_FALSE(m->IsDead());
     m->PersistenceReset();

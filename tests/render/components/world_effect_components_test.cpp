@@ -151,7 +151,7 @@ TEST_F(WorldEffectComponents, ATreeComponentSwitchesItsTreeAndSavesItsState) {
     EXPECT_EQ(t->Tree()->GetParticles()->count, 2u);
     u32 word = 0;
     t->PersistenceSave(&word);
-    EXPECT_EQ(word, 1u);
+    EXPECT_EQ(ReadBE32(&word), 1u);
     word = 0;
     t->PersistenceLoad(&word);
     EXPECT_EQ(t->Tree(), nullptr);
