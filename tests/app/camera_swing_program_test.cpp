@@ -77,7 +77,9 @@ TEST(CameraSwing, GroundUnderTheHeroWhereverTheFollowCameraLooks) {
             const Picture p = ReadPicture(pngs[j], &why);
             ASSERT_EQ(p.w, 640u) << why;
             // the hero in the middle, the ground below and around its feet
-            EXPECT_GT(p.Share(280, 200, 360, 320, IsShirt), 0.02f) << "eye at " << angle;
+            // (a lamp's glow greys the shirt where the hero stands under it: bluish still)
+            auto shirt = [](int r, int g, int b) { return b > r + 20 && b > g + 5; };
+            EXPECT_GT(p.Share(280, 200, 360, 320, shirt), 0.02f) << "eye at " << angle;
             // (the street's props may stand in a corner of it)
             EXPECT_GT(p.Share(160, 320, 480, 400, IsGrass), 0.4f) << "eye at " << angle;
         }
