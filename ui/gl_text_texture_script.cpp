@@ -79,11 +79,11 @@ void FormatInts(char* out, size_t size, const char* format, const int* args, int
             for (++q; *q >= '0' && *q <= '9';)
                 ++q;
         if (*q && std::strchr("diuxXc", *q) && next < count && q - p < 16) {
-            char spec[20];
-            std::memcpy(spec, p, size_t(q - p + 1));
-            spec[q - p + 1] = 0;
+            char conversion[20];
+            std::memcpy(conversion, p, size_t(q - p + 1));
+            conversion[q - p + 1] = 0;
             char piece[64];
-            const int len = std::snprintf(piece, sizeof piece, spec, args[next++]);
+            const int len = std::snprintf(piece, sizeof piece, conversion, args[next++]);
             if (len > 0) put(piece, size_t(len) < sizeof piece ? size_t(len) : sizeof piece - 1);
             p = q + 1;
         } else {
