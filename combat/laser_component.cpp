@@ -200,6 +200,7 @@ int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& l
             if (mParams.hitMessage && mpContainer) {
                 ComponentContainer::Hold hold(mpContainer);
                 mpContainer->SendMsg(int(mParams.hitMessage), 0);
+                if (LevelSend::Gone(mpContainer)) return 0; // its handler released the beam
             }
         }
         const float damage = mParams.damage * (mpAttackDef ? mpAttackDef->dmgmultiplier : 1.0f) * dt;
@@ -297,6 +298,8 @@ void LaserComponent::Update(float dt) {
         }
     }
     PlaceEffect(end, dir);
+    // the effect's start or stop may have run a script that released the beam's container
+    if (mpContainer && LevelSend::Gone(mpContainer)) return;
     if (mpChild) mpChild->Update(dt);
 }
 
