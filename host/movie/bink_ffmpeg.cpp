@@ -325,7 +325,8 @@ bool Parse(BinkState* s, BINK* b) {
                 s->video.push_back(std::move(p));
             } else if (pk->stream_index != videoIndex) {
                 for (int si : soundIndex)
-                    if (pk->stream_index == si) soundPackets.push_back(av_packet_clone(pk));
+                    if (pk->stream_index == si)
+                        if (AVPacket* copy = av_packet_clone(pk)) soundPackets.push_back(copy);
             }
             av_packet_unref(pk);
         }

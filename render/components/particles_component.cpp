@@ -117,6 +117,10 @@ void ParamParticlesComponent::EstimateRadius() {
     mvRadius = PSVECMag(&reach);
 }
 
+// Slots of one emitter: four corners each stay within 16-bit indices, and the buffers' sizes
+// within 32 bits.
+constexpr int kMaxParticles = 16383;
+
 void ParamParticlesComponent::Init() {
     Mtx_QV(&mvLocal, &mParams.rotation, &mParams.position);
     WorldFrame();
@@ -124,7 +128,7 @@ void ParamParticlesComponent::Init() {
     // Data that cannot make a particle stream (no slots, no rate, no life, values that are not numbers)
     // leaves the emitter inert: it never starts, draws nothing and is dead.
     const float life = continuous ? float(mParams.max) / mParams.emitrate : mParams.lifetime;
-    mbInert = !(mParams.max > 0) || !(mParams.emitrate > 0) || !std::isfinite(mParams.emitrate) || !(life > 0) ||
+    mbInert = !(mParams.max > 0) || mParams.max > kMaxParticles || !(mParams.emitrate > 0) || !std::isfinite(mParams.emitrate) || !(life > 0) ||
               !std::isfinite(life) || !Finite(mParams.spread) || !Finite(mParams.area) ||
               !Finite(mParams.acceleration) || !std::isfinite(mParams.speed);
     if (mbInert) {

@@ -127,7 +127,7 @@ void WaterComponent::Step() {
         mfDropTimer = 0;
         // a grid without interior points takes no drops
         if (mnX > 2 && mnZ > 2)
-            Drop(1 + int(u32(eng::rand()) % u32(mnX - 2)), 1 + int(u32(eng::rand()) % u32(mnZ - 2)),
+            Drop(1 + int(u32(eng::rand()) % u32(mnZ - 2)), 1 + int(u32(eng::rand()) % u32(mnX - 2)),
                  mParams.dropheight);
     }
     const float k2 = k * k;
