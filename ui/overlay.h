@@ -379,6 +379,7 @@ class Overlay {
     int mnMovieSubtitle = 0;
     u8 mbMovieSkippable = 0;
     u8 mbMovieSeen = 0; // its name is in the game persistence already
+    u8 mbMoviePausedSounds = 0; // a full-screen or menu movie paused the game's sounds (once)
     u8 mbHudMovie = 0;
     char maMovieName[256] = {}; // kept for a restart
     float mfMovieW = 0, mfMovieH = 0, mfMovieX = 0, mfMovieY = 0, mfMovieZ = 0;

@@ -131,7 +131,12 @@ void Overlay::PlayMovie() {
         }
         return;
     }
-    if (Cinder::Sound::SoundMgr* s = Sounds()) s->PauseAllSounds(1);
+    // paused once, however often the movie is started again (a retry, a replacement)
+    if (!o->mbMoviePausedSounds)
+        if (Cinder::Sound::SoundMgr* s = Sounds()) {
+            s->PauseAllSounds(1);
+            o->mbMoviePausedSounds = 1;
+        }
     if (o->mnState == STATE_MENU && (o->mfMovieW < 1.0f || o->mfMovieH < 1.0f)) {
         m = RectangleMovie(o);
     } else {
@@ -171,15 +176,18 @@ void Overlay::UpdateMovie(float dt) {
     // removed before its end function runs: the function may start the next movie
     DestroyMovie();
     o->mbMovieSkippable = 0;
+    // its subtitles and the sounds' pause end before the end function, which may start the next movie
+    SubtitleMgr::Stop();
+    if (o->mbMoviePausedSounds) {
+        o->mbMoviePausedSounds = 0;
+        if (Cinder::Sound::SoundMgr* s = Sounds()) s->ResumeAllSounds();
+    }
     VM::VMObject* end = o->mpMovieEndCB;
     o->mpMovieEndCB = nullptr;
     if (end) {
         DScriptMgr::Call(end, 0, -1);
         if (VM::IsCreated()) VM::UnlockObject(end);
     }
-    if (o->mbDestroyed) return;
-    SubtitleMgr::Stop();
-    if (Cinder::Sound::SoundMgr* s = Sounds()) s->ResumeAllSounds();
 }
 
 void Overlay::DPlayMovie(int nargs, int result) {
