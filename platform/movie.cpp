@@ -178,8 +178,9 @@ MovieWII::MovieWII(const char* name, float width, float height, float x, float y
     if (!mbFromMemory) {
         mpBink = BinkOpen(maPath, kOpenFlags);
         // the host codec reads the file in before it can describe its frames: opened by the first
-        // Update after it is in
-        if (mpBink && BinkHost_Loading(mpBink) > 0) {
+        // Update after it is in, even when the read has already ended, so a damaged file fails at the
+        // same point however fast the disc is
+        if (mpBink) {
             mbWaitForFile = 1;
         } else {
             mbReady = 1;
