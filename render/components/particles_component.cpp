@@ -128,8 +128,9 @@ void ParamParticlesComponent::Init() {
     // Data that cannot make a particle stream (no slots, no rate, no life, values that are not numbers)
     // leaves the emitter inert: it never starts, draws nothing and is dead.
     const float life = continuous ? float(mParams.max) / mParams.emitrate : mParams.lifetime;
-    mbInert = !(mParams.max > 0) || mParams.max > kMaxParticles || !(mParams.emitrate > 0) || !std::isfinite(mParams.emitrate) || !(life > 0) ||
-              !std::isfinite(life) || !Finite(mParams.spread) || !Finite(mParams.area) ||
+    mbInert = !(mParams.max > 0) || mParams.max > kMaxParticles || !(mParams.emitrate > 0) ||
+              !std::isfinite(mParams.emitrate) || !(life > 0) || !std::isfinite(life) ||
+              !Finite(mParams.spread) || !Finite(mParams.area) ||
               !Finite(mParams.acceleration) || !std::isfinite(mParams.speed);
     if (mbInert) {
         OSReport("ParamParticlesComponent %08x: max %d, emitrate %g and life %g make no particles; the "
