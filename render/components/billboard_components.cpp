@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/matrix.h"
 #include "core/vector.h"
@@ -309,16 +310,12 @@ void HintIconComponent::Draw() {
 }
 
 void* HintIconComponent::PersistenceSave(void* p) {
-    const u32 v = mvVisible && !mvFadingOut ? 1u : 0u;
-    std::memcpy(p, &v, 4);
-    return static_cast<u8*>(p) + 4;
+    return SaveWord(p, mvVisible && !mvFadingOut ? 1u : 0u);
 }
 
 void* HintIconComponent::PersistenceLoad(void* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    mvVisible = v ? 1 : 0;
-    return static_cast<u8*>(p) + 4;
+    mvVisible = LoadWord(p) ? 1 : 0;
+    return p;
 }
 
 void HintIconComponent::PersistenceReset() {

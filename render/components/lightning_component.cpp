@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/eng_math.h"
 #include "core/geometry.h"
@@ -417,19 +418,15 @@ void LightningComponent::Message(int msg) {
 }
 
 void* LightningComponent::PersistenceSave(void* p) {
-    const u32 on = mvOn ? 1u : 0u;
-    std::memcpy(p, &on, 4);
-    return static_cast<u8*>(p) + 4;
+    return SaveWord(p, mvOn ? 1u : 0u);
 }
 
 void* LightningComponent::PersistenceLoad(void* p) {
-    u32 on;
-    std::memcpy(&on, p, 4);
-    if (on)
+    if (LoadWord(p))
         TurnOn();
     else
         TurnOff();
-    return static_cast<u8*>(p) + 4;
+    return p;
 }
 
 void LightningComponent::PersistenceReset() {

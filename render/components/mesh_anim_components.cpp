@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/eng_math.h"
 #include "core/files/database.h"
@@ -63,16 +64,6 @@ Mesh3dStr* MeshEntry(u32 name, ComponentContainer* container) {
     if (!name && container)
         if (const ::RomInstance* r = container->GetRomInstance()) name = RomInstance_MeshName(r);
     return name ? Mesh3dStr::Create(name, 0, 0) : nullptr;
-}
-
-void* Save(void* p, u32 v) {
-    std::memcpy(p, &v, 4);
-    return static_cast<u8*>(p) + 4;
-}
-
-void* Load(void* p, u32* v) {
-    std::memcpy(v, p, 4);
-    return static_cast<u8*>(p) + 4;
 }
 
 } // namespace
@@ -200,13 +191,11 @@ void MeshAnimComponent::Draw() {
 }
 
 void* MeshAnimComponent::PersistenceSave(void* p) {
-    return Save(p, mbOn ? 1u : 0u);
+    return SaveWord(p, mbOn ? 1u : 0u);
 }
 
 void* MeshAnimComponent::PersistenceLoad(void* p) {
-    u32 on;
-    p = Load(p, &on);
-    if (on)
+    if (LoadWord(p))
         Start();
     else
         Stop();
@@ -294,18 +283,16 @@ int MeshBlinkingComponent::Render(int pass) {
 }
 
 void* MeshBlinkingComponent::PersistenceSave(void* p) {
-    const u16 v[2] = {mvVisible, mvBlinking};
-    std::memcpy(p, v, 4);
-    return static_cast<u8*>(p) + 4;
+    // visible in the high half, blinking in the low
+    return SaveWord(p, u32(mvVisible ? 1 : 0) << 16 | u32(mvBlinking ? 1 : 0));
 }
 
 void* MeshBlinkingComponent::PersistenceLoad(void* p) {
-    u16 v[2];
-    std::memcpy(v, p, 4);
-    mvVisible = v[0] ? 1 : 0;
-    mvBlinking = v[1] ? 1 : 0;
+    const u32 word = LoadWord(p);
+    mvVisible = (word >> 16) ? 1 : 0;
+    mvBlinking = (word & 0xFFFFu) ? 1 : 0;
     if (mvBlinking && mvLeft <= 0) mvLeft = mParams.blinkduration;
-    return static_cast<u8*>(p) + 4;
+    return p;
 }
 
 void MeshBlinkingComponent::PersistenceReset() {
@@ -369,13 +356,11 @@ int MeshRotateComponent::Render(int pass) {
 }
 
 void* MeshRotateComponent::PersistenceSave(void* p) {
-    return Save(p, mvFlags & 1);
+    return SaveWord(p, mvFlags & 1u);
 }
 
 void* MeshRotateComponent::PersistenceLoad(void* p) {
-    u32 v;
-    p = Load(p, &v);
-    mvFlags = u8(v ? (mvFlags | 1) : (mvFlags & ~1u));
+    mvFlags = u8(LoadWord(p) ? (mvFlags | 1) : (mvFlags & ~1u));
     return p;
 }
 
@@ -462,13 +447,11 @@ void MeshShearingComponent::RenderCB(void* self) {
 }
 
 void* MeshShearingComponent::PersistenceSave(void* p) {
-    return Save(p, mbOn ? 1u : 0u);
+    return SaveWord(p, mbOn ? 1u : 0u);
 }
 
 void* MeshShearingComponent::PersistenceLoad(void* p) {
-    u32 on;
-    p = Load(p, &on);
-    if (on)
+    if (LoadWord(p))
         Start();
     else
         mbOn = mbRequested = false;

@@ -138,6 +138,8 @@ class MeshRotateComponent : public Component {
     bool IsVisible() const { return mvFlags & 1; }
     float Angle() const { return mvAngle; }
     const Mtx_t& DisplayMtx() const { return mvDisplay; }
+    // The field that holds the drawn mesh (a script mesh component swaps in a private copy).
+    Mesh3dStr** MeshField() { return &mpMesh; }
 
   private:
     MeshRotateParams mParams;
@@ -184,6 +186,7 @@ class MeshShearingComponent : public Component {
     const Mtx_t& ShearMtx() const { return mvShear; }
     const Mtx_t& DisplayMtx() const { return mvDisplay; }
     static void RenderCB(void* self);
+    Mesh3dStr** MeshField() { return &mpMesh; }
 
   private:
     MeshShearingParams mParams;

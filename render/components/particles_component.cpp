@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/eng_math.h"
 #include "core/heap.h"
@@ -327,19 +328,15 @@ void ParamParticlesComponent::Update(float dt) {
 }
 
 void* ParamParticlesComponent::PersistenceSave(void* p) {
-    const u32 on = IsOn() ? 1u : 0u;
-    std::memcpy(p, &on, 4);
-    return static_cast<u8*>(p) + 4;
+    return SaveWord(p, IsOn() ? 1u : 0u);
 }
 
 void* ParamParticlesComponent::PersistenceLoad(void* p) {
-    u32 on;
-    std::memcpy(&on, p, 4);
-    if (on == 1)
+    if (LoadWord(p) == 1)
         Start();
     else
         Stop();
-    return static_cast<u8*>(p) + 4;
+    return p;
 }
 
 void ParamParticlesComponent::PersistenceReset() {

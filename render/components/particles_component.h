@@ -127,6 +127,10 @@ class ParamParticlesComponent : public Component {
     V_t StartPosition(int i) const;
 
   private:
+    // The prepared quads' corners: heat distortion, or textured and coloured by the blend mode.
+    void DrawHeatQuads(int corners);
+    void DrawQuads(int corners);
+
     void WorldFrame();
     void Emit(int slot);
     void CalcInitialVel(Particle16* p);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/matrix.h"
 #include "core/vector.h"
@@ -82,7 +83,8 @@ float ProjectedDecalComponent::GetFadeAlphaValue() const {
 
 void ProjectedDecalComponent::OnCreateMessage() {
     mvState |= kExists;
-    mvState &= ~kFading;
+    // shown whole: a fade that follows runs its whole length
+    ResetFading();
     if (mParams.autofadeout) OnFadeOutMessage();
 }
 
@@ -263,16 +265,12 @@ void ProjectedDecalComponent::Draw() {
 }
 
 void* ProjectedDecalComponent::PersistenceSave(void* cursor) {
-    const u32 word = (mvState & kExists) && !(mvState & kFading) ? 1 : 0;
-    std::memcpy(cursor, &word, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, (mvState & kExists) && !(mvState & kFading) ? 1u : 0u);
 }
 
 void* ProjectedDecalComponent::PersistenceLoad(void* cursor) {
-    u32 word;
-    std::memcpy(&word, cursor, 4);
-    mvState = word ? (mvState | kExists) : (mvState & ~kExists);
-    return static_cast<u8*>(cursor) + 4;
+    mvState = LoadWord(cursor) ? (mvState | kExists) : (mvState & ~kExists);
+    return cursor;
 }
 
 void ProjectedDecalComponent::PersistenceReset() {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/geometry.h"
 #include "core/heap.h"
@@ -299,17 +300,14 @@ void TrailComponent::Draw() {
 }
 
 void* TrailComponent::PersistenceSave(void* p) {
-    const s32 mode = mvMode;
-    std::memcpy(p, &mode, 4);
-    return static_cast<u8*>(p) + 4;
+    return SaveWord(p, u32(mvMode));
 }
 
 void* TrailComponent::PersistenceLoad(void* p) {
-    s32 mode;
-    std::memcpy(&mode, p, 4);
+    const s32 mode = s32(LoadWord(p));
     // A saved mode outside the three is taken as off.
     mvMode = mode >= MODE_OFF && mode <= MODE_FADING ? u8(mode) : u8(MODE_OFF);
-    return static_cast<u8*>(p) + 4;
+    return p;
 }
 
 void TrailComponent::PersistenceReset() {

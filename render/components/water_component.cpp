@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/geometry.h"
 #include "core/matrix.h"
@@ -268,13 +269,12 @@ void WaterComponent::RenderReflection() {
 }
 
 void* WaterComponent::PersistenceSave(void* cursor) {
-    std::memcpy(cursor, &mvSaved, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, mvSaved);
 }
 
 void* WaterComponent::PersistenceLoad(void* cursor) {
-    std::memcpy(&mvSaved, cursor, 4);
-    return static_cast<u8*>(cursor) + 4;
+    mvSaved = LoadWord(cursor);
+    return cursor;
 }
 
 void WaterComponent::PersistenceReset() {

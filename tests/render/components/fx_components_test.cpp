@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/boot_wii.h"
 #include "core/script/vm.h"
@@ -13,6 +15,7 @@
 #include "render/components/lens_flare_component.h"
 #include "render/components/lightning_component.h"
 #include "render/components/mesh_anim_components.h"
+#include "render/components/mesh_component.h"
 #include "render/components/trail_component.h"
 #include "render/components/projected_decal_component.h"
 #include "render/components/texture_projection_component.h"
@@ -742,6 +745,53 @@ TEST_F(Fx, WaterOfNoSizeIsInertAndATinyGridTakesNoDrops) {
     EXPECT_EQ(none->Steps(), 0);
 }
 
+// ---- persistence ----------------------------------------------------------------------------------------
+
+// Saved component words are big-endian whatever the host: a save from one machine loads on another.
+TEST_F(Fx, EffectsSaveTheirStateAsBigEndianWordsAndLoadThemBack) {
+    auto with = [](Fx::Fields f, const char* name, const char* type, const char* value) {
+        f.push_back({name, {type, value}});
+        return f;
+    };
+    const struct {
+        const char* type;
+        Fx::Fields fields;
+        u8 on[4]; // the word saved after a reset that switches it on
+    } cases[] = {
+        {"trail", with(TrailFields("6", "4"), "isactive", "int", "1"), {0, 0, 0, 1}},
+        {"lightning", with(BoltFields("1", "0.3", "200 220 255 255", ""), "isactive", "int", "1"), {0, 0, 0, 1}},
+        {"hinticon", HintFields("0.4", "1", "0"), {0, 0, 0, 1}},
+        {"meshanim", {{"isactive", {"int", "1"}}, {"timestep", {"float", "0.1"}}}, {0, 0, 0, 1}},
+        {"meshblinking", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}, {0, 1, 0, 0}},
+        {"meshrotate", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}, {0, 0, 0, 1}},
+        {"meshshearing", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}, {0, 0, 0, 1}},
+        {"water", with(WaterFields("4", "4", "1", "1", "1"), "isactive", "int", "1"), {0, 0, 0, 1}},
+        {"projecteddecal", {{"isactivestartup", {"int", "1"}}, {"range", {"float", "10"}}}, {0, 0, 0, 1}},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.type);
+        const std::string arch = std::string("saved") + std::to_string(n++);
+        Archetype(arch.c_str(), {{"e", k.type, k.fields}});
+        ComponentContainer* c = Place((arch + "01").c_str(), arch.c_str(), "none");
+        Component* e = c->GetComponent(0);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->PersistenceSize(), 4);
+        e->PersistenceReset();
+        u8 word[4] = {9, 9, 9, 9};
+        EXPECT_EQ(e->PersistenceSave(word), word + 4);
+        EXPECT_EQ(std::vector<u8>(word, word + 4), std::vector<u8>(k.on, k.on + 4));
+        // A saved 0 switches it off, the saved word switches it on again.
+        u8 off[4] = {0, 0, 0, 0}, again[4];
+        EXPECT_EQ(e->PersistenceLoad(off), off + 4);
+        e->PersistenceSave(again);
+        EXPECT_NE(std::vector<u8>(again, again + 4), std::vector<u8>(k.on, k.on + 4));
+        e->PersistenceLoad(word);
+        e->PersistenceSave(again);
+        EXPECT_EQ(std::vector<u8>(again, again + 4), std::vector<u8>(k.on, k.on + 4));
+    }
+}
+
 // ---- projected decal ------------------------------------------------------------------------------------
 
 namespace {
@@ -823,6 +873,39 @@ TEST_F(Fx, ProjectedDecalFadesOutOnceAndIsThenDead) {
     ProjectedDecalComponent::SetRayCast(nullptr);
 }
 
+TEST_F(Fx, ProjectedDecalThatFadesByItselfRunsItsWholeFadeAfterAResetOrACreate) {
+    ProjectedDecalComponent::SetRayCast(WallAhead);
+    Fx::Fields f = SpotFields("1");
+    f.push_back({"autofadeout", {"int", "1"}});
+    Archetype("spot", {{"d", "projecteddecal", f}});
+    ComponentContainer* c = Place("spot04", "spot", "none");
+    auto* d = Get<ProjectedDecalComponent>(c);
+    ASSERT_NE(d, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "reset after the fade ran out" : "first reset");
+        c->PersistenceReset();
+        EXPECT_TRUE(d->Exists());
+        EXPECT_FLOAT_EQ(d->GetFadeAlphaValue(), 1.0f);
+        Step(0.5f, 2);
+        EXPECT_TRUE(d->Exists());
+        EXPECT_NEAR(d->GetFadeAlphaValue(), 0.5f, 1e-5f);
+        Step(0.6f, 2);
+        EXPECT_TRUE(d->IsDead());
+    }
+    // A create halfway through a fade shows it whole again; its own fade then starts from full.
+    c->SendMsg(int(ItemKey("show")), 0);
+    Step(0.5f, 2);
+    c->SendMsg(int(ItemKey("show")), 0);
+    EXPECT_FLOAT_EQ(d->GetFadeAlphaValue(), 1.0f);
+    Step(0.5f);
+    EXPECT_NEAR(d->GetFadeAlphaValue(), 0.75f, 1e-5f);
+    // Saved and loaded in mid fade, it counts as gone.
+    u8 word[4];
+    d->PersistenceSave(word);
+    EXPECT_EQ(word[0] | word[1] | word[2] | word[3], 0);
+    ProjectedDecalComponent::SetRayCast(nullptr);
+}
+
 TEST_F(Fx, ProjectedDecalAddsItsTextureOntoTheWall) {
     ProjectedDecalComponent::SetRayCast(WallAhead);
     Archetype("spot", {{"d", "projecteddecal", SpotFields("1")}});
@@ -887,6 +970,37 @@ TEST_F(Fx, TextureProjectionAimsDownItsOwnAxisAndStopsAfterElevenUpdates) {
     ASSERT_NE(p->Map(), nullptr);
     EXPECT_TRUE(p->Active());
     EXPECT_TRUE(ShadowMap_IsRendered(p->Map()));
+}
+
+// A projector whose texture is not loaded (its data set refused) leaves the meshes under it as they
+// are; one whose texture is loaded shades them.
+TEST_F(Fx, TextureProjectionOfATextureThatIsNotLoadedLeavesTheMeshesUnderItUnshaded) {
+    MeshComponentFactoryForceLink();
+    Archetype("crate", {{"look", "mesh", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}}});
+    const struct {
+        const char* texture;
+        bool shaded;
+    } cases[] = {{"white", true}, {"nosuchgobo", false}};
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.texture);
+        const std::string arch = std::string("proj") + std::to_string(n), inst = arch + "01";
+        Archetype(arch.c_str(), {{"p", "textureprojection",
+                                  {{"isactive", {"int", "1"}}, {"textureid", {"texture", k.texture}},
+                                   {"fov", {"float", "60"}}, {"widthratio", {"float", "1"}},
+                                   {"heightratio", {"float", "1"}}}}});
+        ComponentContainer* box = Place((std::string("crate0") + std::to_string(n)).c_str(), "crate", "none");
+        ComponentContainer* p = Place(inst.c_str(), arch.c_str(), "none", 0, 4, 0);
+        ++n;
+        DrawFrame({box, p}, 0.0f, kBackground);
+        const Rgba top = PixelAt(0, 0.5f, 0);
+        if (k.shaded)
+            EXPECT_LT(top.r, 60) << "the projected texture falls on the box";
+        else
+            EXPECT_TRUE(Near(top, {255, 255, 255, 255}, 6)) << "not black";
+        ComponentContainerMgr::DestroyContainer(p);
+        ComponentContainerMgr::DestroyContainer(box);
+    }
 }
 
 TEST_F(Fx, TextureProjectionRollsFromTheContainersZAxis) {
