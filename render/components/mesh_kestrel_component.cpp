@@ -11,14 +11,15 @@
 #include "core/script/vm.h"
 #include "core/stream/mesh3d_str.h"
 #include "host/os/os.h"
-#include "render/components/fx_factory.h"
+#include "core/components/block_component.h"
 #include "render/components/mesh_anim_components.h"
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_shockwave_component.h"
 #include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"
 
-#define MK_ROW(field, name) {Cinder::Crc32(name), CFT_WORD, offsetof(MeshKestrelParams, field), 0, nullptr, 0}
+#define MK_ROW(field, name)                                                                                  \
+    { Cinder::Crc32(name), CFT_WORD, offsetof(MeshKestrelParams, field), 0, nullptr, 0 }
 const ComponentStructDescEntry aMeshKestrelComponentStructDesc[4] = {
     MK_ROW(color, "color"),
     MK_ROW(active, "active"),
@@ -33,8 +34,9 @@ VM::VMObject* gpMeshKestrelClass;
 
 MeshKestrelComponent* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(MeshKestrelComponent::kScriptTypeId));
-    return o && o->IsKestrelType(int(MeshKestrelComponent::kScriptTypeId)) ? static_cast<MeshKestrelComponent*>(o)
-                                                                            : nullptr;
+    return o && o->IsKestrelType(int(MeshKestrelComponent::kScriptTypeId))
+               ? static_cast<MeshKestrelComponent*>(o)
+               : nullptr;
 }
 
 // A number argument (false for anything else, or a value that is not finite).
@@ -73,12 +75,7 @@ void ContainerPreDestroy(Component* c) {
 } // namespace
 
 MeshKestrelComponent::MeshKestrelComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
-}
+    : BlockComponent(name, container, params, aMeshKestrelComponentStructDesc, 4) {}
 
 MeshKestrelComponent::~MeshKestrelComponent() {
     PreDestroy();
@@ -86,11 +83,6 @@ MeshKestrelComponent::~MeshKestrelComponent() {
 
 bool MeshKestrelComponent::IsKestrelType(int typeId) const {
     return u32(typeId) == kScriptTypeId || Component::IsKestrelType(typeId);
-}
-
-void MeshKestrelComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 4, aMeshKestrelComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void MeshKestrelComponent::Init() {
@@ -136,9 +128,9 @@ bool MeshKestrelComponent::CopyMeshStr() {
     std::memcpy(static_cast<void*>(entry), static_cast<const void*>(shared), sizeof(Mesh3dStr));
     std::memcpy(rec, record, recordBytes);
     std::memcpy(copy, data, dataBytes);
-    copy->materials = reinterpret_cast<Mesh3dMaterial*>(reinterpret_cast<u8*>(copy) +
-                                                        (reinterpret_cast<const u8*>(data->materials.get()) -
-                                                         reinterpret_cast<const u8*>(data)));
+    copy->materials = reinterpret_cast<Mesh3dMaterial*>(
+        reinterpret_cast<u8*>(copy) +
+        (reinterpret_cast<const u8*>(data->materials.get()) - reinterpret_cast<const u8*>(data)));
     rec->meshData = copy;
     entry->SetFirstData(rec, recordBytes);
     mpShared = shared;
@@ -266,11 +258,13 @@ VM::VMObject* MeshKestrelComponent::GetKestrelClass() {
     if (!gpMeshKestrelClass) return nullptr;
     VM::LockObject(gpMeshKestrelClass);
     VM::VMObject* t = gpMeshKestrelClass;
-    DScriptMgr::AddClassFunction(t, "setmodulatecolor", "meshkestrel_modulatecolor", 4, DSetModulateColor, nullptr);
+    DScriptMgr::AddClassFunction(t, "setmodulatecolor", "meshkestrel_modulatecolor", 4, DSetModulateColor,
+                                 nullptr);
     DScriptMgr::AddClassFunction(t, "setmodulatecolorbymaterial", "meshkestrel_modulatecolorbymaterial", 5,
                                  DSetModulateColorByMaterial, nullptr);
-    DScriptMgr::AddClassFunction(t, "setrenderinggroupwithtexture", "meshkestrel_setrenderinggroupwithtexture", 3,
-                                 DSetRenderingGroupWithTexture, nullptr);
+    DScriptMgr::AddClassFunction(t, "setrenderinggroupwithtexture",
+                                 "meshkestrel_setrenderinggroupwithtexture", 3, DSetRenderingGroupWithTexture,
+                                 nullptr);
     DScriptMgr::AddClassFunction(t, "setglowintensitybymaterial", "meshkestrel_setglowintensitybymaterial", 4,
                                  DSetGlowIntensityByMaterial, nullptr);
     DScriptMgr::AddClassFunction(t, "setglowintensityformesh", "meshkestrel_setglowintensityformesh", 3,
@@ -290,7 +284,8 @@ void MeshKestrelComponent::DSetModulateColor(int, int result) {
     if (!c) return;
     VM::ReturnNil(result);
     float r, g, b;
-    if (Number(1, &r) && Number(2, &g) && Number(3, &b)) c->SetModulateColor(Channel(r), Channel(g), Channel(b));
+    if (Number(1, &r) && Number(2, &g) && Number(3, &b))
+        c->SetModulateColor(Channel(r), Channel(g), Channel(b));
 }
 
 void MeshKestrelComponent::DSetModulateColorByMaterial(int, int result) {
@@ -335,12 +330,12 @@ void MeshKestrelComponent::DSetTexture(int, int result) {
 namespace {
 
 // Archetype files cannot set its fields (no rows are registered); placed instances can.
-class MeshKestrelComponentFactory : public FxFactory<MeshKestrelComponent> {
+class MeshKestrelComponentFactory : public BlockFactory<MeshKestrelComponent> {
   public:
     MeshKestrelComponentFactory()
-        : FxFactory(MeshKestrelComponent::kTypeId, int(sizeof(MeshKestrelParams)), nullptr, 0, 10) {}
+        : BlockFactory(MeshKestrelComponent::kTypeId, int(sizeof(MeshKestrelParams)), nullptr, 0, 10) {}
     void Create() override {
-        FxFactory::Create();
+        BlockFactory::Create();
         ComponentContainerGeneral::mpMeshKestrelPreDestroy = ContainerPreDestroy;
     }
 };

@@ -5,6 +5,7 @@
 #pragma once
 #include <vector>
 
+#include "core/components/block_component.h"
 #include "core/components/component.h"
 #include "render/rgba.h"
 
@@ -20,7 +21,7 @@ struct MeshKestrelParams {
 };
 static_assert(sizeof(MeshKestrelParams) == 16);
 
-class MeshKestrelComponent : public Component {
+class MeshKestrelComponent : public BlockComponent<MeshKestrelParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("meshkestrel");
     static constexpr u32 kScriptTypeId = Cinder::Crc32("meshkestrelcomponent");
@@ -30,7 +31,6 @@ class MeshKestrelComponent : public Component {
     ~MeshKestrelComponent() override;
 
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     void Message(int msg) override;
@@ -73,7 +73,6 @@ class MeshKestrelComponent : public Component {
     static void DSetGlowIntensityForMesh(int nargs, int result);
     static void DSetTexture(int nargs, int result);
 
-    MeshKestrelParams mParams;
     Mesh3dStr* mpMeshCopy = nullptr;
     Mesh3d_Wii* mpRecordCopy = nullptr;
     Mesh3dData_Wii* mpDataCopy = nullptr;

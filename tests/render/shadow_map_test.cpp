@@ -151,6 +151,8 @@ TEST_F(ShadowMaps, ListsKeepTheirNodes) {
 TEST_F(ShadowMaps, ProjectedTexturesShareMapsAndStayOffTheShadowMapsAndStagesFitGX) {
     unsigned long names[3];
     glGenTextures(3, names);
+    for (unsigned long n : names)
+        glBindTexture(8, n); // texture objects of their own
     ClearProjTextureCount();
     SetupProjectedTexture(u32(names[0]), 0);
     SetupProjectedTexture(u32(names[0]), 1);

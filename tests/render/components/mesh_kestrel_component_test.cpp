@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr GXColor kBackground{0, 0, 64, 255};
+constexpr GXColor kNight{0, 0, 64, 255};
 
 class MeshKestrel : public ComponentScene {
   protected:
@@ -28,7 +28,8 @@ class MeshKestrel : public ComponentScene {
         MeshComponentFactoryForceLink();
         MeshKestrelComponentFactoryForceLink();
         DatasetWriter ds;
-        ds.Part(DATASET_TEXTURE).Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
+        ds.Part(DATASET_TEXTURE)
+            .Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
         MeshGenOptions o;
         o.texture = ItemKey("white");
         o.materialFlags = 0x0020 | 0x0002;
@@ -106,7 +107,7 @@ TEST_F(MeshKestrel, RecolouringOneObjectLeavesTheOtherSharingItsMeshAsItWas) {
     EXPECT_EQ(cb[1], 255) << "the shared mesh keeps its blue";
     // Read back: the recoloured box shows orange, the other stays white.
     Call(a, "setmodulatecolor", {0.0f, 255.0f, 0.0f});
-    DrawFrame({a, b}, 0.0f, kBackground);
+    DrawFrame({a, b}, 0.0f, kNight);
     const Rgba left = PixelAt(-1.5f, 0, 0.5f), right = PixelAt(1.5f, 0, 0.5f);
     EXPECT_GT(left.g, 200);
     EXPECT_LT(left.r, 40);
@@ -120,7 +121,7 @@ TEST_F(MeshKestrel, RecolouringOneObjectLeavesTheOtherSharingItsMeshAsItWas) {
     ComponentContainerMgr::DestroyContainer(a);
     EXPECT_EQ(shared->GetRefCount(), refs - 1);
     EXPECT_EQ(Look(b)->MeshStr(), shared);
-    DrawFrame({b}, 0.0f, kBackground);
+    DrawFrame({b}, 0.0f, kNight);
     EXPECT_GT(PixelAt(1.5f, 0, 0.5f).r, 200);
 }
 
