@@ -736,23 +736,23 @@ TEST_F(Fx, WaterWorksOutItsNormalsAndReflectionOnlyWhileSeen) {
     Fx::Fields f = WaterFields("10", "4", "1", "1", "1");
     f.push_back({"reflecttexture", {"texture", "white"}});
     Archetype("pool", {{"w", "water", f}});
-    ComponentContainer* c = Place("pool02", "pool", "none", 0, 500, 0);
-    auto* w = Get<WaterComponent>(c);
-    ASSERT_NE(w, nullptr);
-    const int beside = 2 * w->Columns() + 6; // the point east of the drop
-    w->Drop(2, 5, 0.5f);
+    ComponentContainer* far = Place("pool02", "pool", "none", 0, 500, 0);
+    ComponentContainer* near = Place("pool03", "pool", "none");
+    auto* wf = Get<WaterComponent>(far);
+    auto* wn = Get<WaterComponent>(near);
+    ASSERT_NE(wf, nullptr);
+    ASSERT_NE(wn, nullptr);
+    const int beside = 2 * wn->Columns() + 6; // the point east of the drop
+    wf->Drop(2, 5, 0.5f);
+    wn->Drop(2, 5, 0.5f);
     Step(1.0f / 60, 3);
     CameraManager::SetupActiveCamera();
     CameraManager::PreRenderActiveCamera();
-    EXPECT_EQ(c->Render(1), 0) << "high above the view";
-    EXPECT_FLOAT_EQ(w->Normal(beside).y, 1.0f) << "not worked out out of sight";
-    Mtx_t m;
-    PSMTX44Identity(&m);
-    c->SetLocalMtx(&m);
-    c->ClearMtxSetFlag();
-    Step(0.0f);
-    EXPECT_GT(c->Render(1), 0);
-    EXPECT_GT(std::fabs(w->Normal(beside).x), 1e-4f) << "tilted by the wave once seen";
+    EXPECT_EQ(far->Render(1), 0) << "high above the view";
+    EXPECT_GT(near->Render(1), 0);
+    EXPECT_EQ(wf->Height(2, 6), wn->Height(2, 6)) << "both simulate";
+    EXPECT_FLOAT_EQ(wf->Normal(beside).y, 1.0f) << "not worked out out of sight";
+    EXPECT_GT(std::fabs(wn->Normal(beside).x), 1e-4f) << "tilted by the wave where seen";
 }
 
 TEST_F(Fx, WaterOfNoSizeIsInertAndATinyGridTakesNoDrops) {
