@@ -309,10 +309,13 @@ void PushBoxFreeFormComponent::SetPersonCollision(PersonSim* person) {
 void PushBoxFreeFormComponent::UpdatePushing() {
     ComponentContainer* c = mpContainer;
     if (!c) return;
+    // The supports' messages may run scripts that let go of this box: it stays until the update ends.
+    ComponentContainer::Hold hold(c);
     if (mvPushVelocity.x != 0 || mvPushVelocity.y != 0 || mvPushVelocity.z != 0) {
         const Mtx_t* m = c->GetCompMtx();
         FollowBox(V_t{{m->m[3][0], m->m[3][1], m->m[3][2]}}, Row(*m, 0), Row(*m, 2));
         UpdateShapeCastAndSupportingObjects();
+        mbSearchOnStop = true;
         if (mpBody) {
             mpBody->activate();
             mpBody->setLinearVelocity(hkVector4(mvPushVelocity.x, 0, mvPushVelocity.z));
@@ -341,13 +344,17 @@ void PushBoxFreeFormComponent::UpdatePushing() {
             mpBody->activate();
             mpBody->setLinearVelocity(hkVector4(0, 0, 0));
         }
+        // The last pushed step moved the box on: what it rests on is looked for once more.
+        if (mbSearchOnStop) UpdateShapeCastAndSupportingObjects();
     }
     mvPushVelocity = V_t{};
 }
 
 void PushBoxFreeFormComponent::UpdateShapeCastAndSupportingObjects() {
+    // Where the body is: while pushed, the object's matrix is still the one the push started from.
     const Mtx_t* m = mpContainer->GetCompMtx();
-    const V_t at{{m->m[3][0], m->m[3][1], m->m[3][2]}};
+    const V_t at = mpBody ? FromHk(mpBody->getTransform().getTranslation()) : V_t{{m->m[3][0], m->m[3][1], m->m[3][2]}};
+    mbSearchOnStop = false;
     const float h = mParams.halflength;
     const int n = DoShapeCast(V_t{{at.x, at.y + h, at.z}}, V_t{{at.x, at.y - h, at.z}});
     ComponentContainer* now[kMaxHits] = {};

@@ -80,13 +80,6 @@ V_t Across(const V_t& dir, const V_t& n) {
     return V_t{{0, n.z, -n.y}};
 }
 
-// A number from the archetype that is not finite is refused (reported) and replaced.
-void Check(f32* v, float fallback, const char* what, int container) {
-    if (std::isfinite(*v)) return;
-    OSReport("LaserComponent: %s of %08x is not a number; %g is used\n", what, unsigned(container), double(fallback));
-    *v = fallback;
-}
-
 void SendTo(ComponentContainer* c, u32 msg) {
     if (c) c->SendMsg(int(msg), 0);
 }
@@ -98,6 +91,7 @@ LaserComponent::LaserComponent(int name, ComponentContainer* container, const vo
     if (params) std::memcpy(&mParams, params, sizeof mParams);
     PSMTX44Identity(&mOwnMtx);
     mpMtx = container ? const_cast<Mtx_t*>(container->GetCompMtx()) : &mOwnMtx;
+    mnRayFilter = HavokPhysics::GetCollisionFilter(HavokPhysics::Crc32ToCollisionLayer(Cinder::Crc32("layer_bullet")), 0);
 }
 
 LaserComponent::~LaserComponent() {
@@ -116,13 +110,13 @@ void LaserComponent::LoadParams(const ComponentHeader* first, int fromArchetype)
 
 void LaserComponent::Init() {
     const int owner = mpContainer ? mpContainer->GetName() : 0;
-    Check(&mParams.decalSize, 0, "decalSize", owner);
-    Check(&mParams.decalSpacing, 0, "decalSpacing", owner);
-    Check(&mParams.glowMinSize, 0, "glowMinSize", owner);
-    Check(&mParams.glowMaxSize, 0, "glowMaxSize", owner);
-    Check(&mParams.glowSizeLength, 0, "glowSizeLength", owner);
-    Check(&mParams.range, 0, "range", owner);
-    Check(&mParams.damage, 0, "damage", owner);
+    CheckFinite(&mParams.decalSize, 0, "LaserComponent", "decalSize", owner);
+    CheckFinite(&mParams.decalSpacing, 0, "LaserComponent", "decalSpacing", owner);
+    CheckFinite(&mParams.glowMinSize, 0, "LaserComponent", "glowMinSize", owner);
+    CheckFinite(&mParams.glowMaxSize, 0, "LaserComponent", "glowMaxSize", owner);
+    CheckFinite(&mParams.glowSizeLength, 0, "LaserComponent", "glowSizeLength", owner);
+    CheckFinite(&mParams.range, 0, "LaserComponent", "range", owner);
+    CheckFinite(&mParams.damage, 0, "LaserComponent", "damage", owner);
     if (mpContainer) mpContainer->UpdateCompMtx();
     mpMesh = mParams.beamMesh ? DB_GetMesh3d(mParams.beamMesh) : nullptr;
     if (mParams.particles && !mpEffect) {
@@ -171,9 +165,7 @@ int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& l
     if (!persons) return 0;
     const V_t to = Add(*start, *dir, length);
     PersonSimMgr::PersonRayCastHitObject hits[kMaxHits];
-    const u32 filter =
-        HavokPhysics::GetCollisionFilter(HavokPhysics::Crc32ToCollisionLayer(Cinder::Crc32("layer_bullet")), 0);
-    const int n = persons->DoRayCastList(start, &to, filter, hits, kMaxHits, 1);
+    const int n = persons->DoRayCastList(start, &to, mnRayFilter, hits, kMaxHits, 1);
     const PersonSimMgr::PersonRayCastHitObject* hit = nullptr;
     void* key = nullptr;
     for (int i = 0; i < n && !hit; ++i) {

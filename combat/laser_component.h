@@ -58,6 +58,8 @@ class LaserComponent : public Component {
     void SetPersonOwner(PersonSim* p) { mpPersonOwner = p; }
     void SetAffectedFactions(int f) { mnAffectedFactions = f; }
     void SetAttackDef(const AttackDefinition::AttackDefinitionDesc* d) { mpAttackDef = d; }
+    const AttackDefinition::AttackDefinitionDesc* GetAttackDef() const { return mpAttackDef; }
+    int GetAffectedFactions() const { return mnAffectedFactions; }
     // Casts and applies one segment of the beam; non-zero when the beam must reflect.
     int ProcessCollisions(const V_t* start, const V_t* dir, float& length, float dt, void*& lastHit);
     static void RenderCallBack(void* laser);
@@ -92,6 +94,7 @@ class LaserComponent : public Component {
     LaserComponent* mpChild = nullptr;
     u8 mnDepth = 0;
     Mtx_t* mpMtx = nullptr;
+    u32 mnRayFilter = 0; // the beam's casts: "layer_bullet"
     Mtx_t mOwnMtx;
     const AttackDefinition::AttackDefinitionDesc* mpAttackDef = nullptr;
     LaserParams mParams{};

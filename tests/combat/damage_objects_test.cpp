@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "combat/particle_attack_component.h"
 #include "render/components/particles_component.h"
 #include "combat/water_stream_component.h"
+#include "character/person_sim.h"
+#include "character/person_sim_desc.h"
 #include "character/person_sim_mgr.h"
 #include "objects/camera_shake_component.h"
 #include "objects/point_of_interest_component.h"
@@ -113,7 +116,9 @@ class DamageObjects : public LevelTest {
         HavokPhysics::Destroy();
         LevelTest::TearDown();
     }
-    // A box body of `owner` centred at `at`, in the world.
+    // The collision shell round every box of the physics kit.
+    static constexpr float kShell = hkConvexShapeDefaultRadius;
+    // A box body of `owner` centred at `at`, in the world (half size 0.3, and its shell).
     hkpRigidBody* Box(ComponentContainer* owner, V_t at, hkpMotion::MotionType motion) {
         auto* shape = new hkpBoxShape(hkVector4(0.3f, 0.3f, 0.3f));
         hkpRigidBody* b = HavokPhysics::CreateRigidBody(
@@ -448,6 +453,66 @@ TEST_F(Seekers, TheLauncherHandsItsOwnerToEveryPartOfTheProjectile) {
     EXPECT_EQ(untouched->mnAffectedFactions, s32(0xF8000000u));
 }
 
+// The attack arms every weapon of a weapon container and of its children: the launcher takes the
+// damage, the attack, the person's affected groups, the person's live position as the launch origin
+// and the target's trigger as heat target; phantoms, lasers and a particle attack's phantoms take the
+// damage, attack and groups; a water stream takes the person as owner. A ranged target chosen later
+// becomes the launchers' heat target.
+TEST_F(Seekers, TheAttackArmsTheWeaponsOfItsContainers) {
+    Arch("sparks", Xc("p", "paramparticles", Crc("startmessage", "start") + Int("max", 8)));
+    Arch("spark", Xc("a", "attackphantom", Float("damage", 1) + Float("radius", 0.1f)));
+    Arch("gun", Xc("f", "fireandforget", Crc("fireMessage", "fire")) + Xc("p", "attackphantom", Float("radius", 0.2f)) +
+                    Xc("l", "laser", Crc("glowTexture", "glow") + Float("range", 5)) +
+                    Xc("b", "particleattack", Int("phantomCount", 2) + Crc("effect", "sparks") +
+                                                  Crc("phantomArchetype", "spark")) +
+                    Xc("w", "waterstream", Int("particleCount", 4) + Float("lifeTime", 1)));
+    Arch("barrel", Xc("l", "laser", Crc("glowTexture", "glow") + Float("range", 5)));
+    ComponentContainer* gun = Make("gun");
+    ComponentContainer* barrel = Make("barrel", 0, 0, gun);
+    HeatComponent* first = Source(0, 5, 1);
+    HeatComponent* later = Source(5, 5, 1);
+
+    PersonSimDesc desc{};
+    desc.affectedgroup = 0x20000000;
+    AttackDefinition::AttackDefinitionDesc attack{};
+    auto person = std::make_unique<PersonSim>();
+    person->mpDesc = &desc;
+    person->SetPhantomData(gun, 2.5f, &attack, first->GetContainer());
+
+    auto* launcher = Get<FireAndForgetComponent>(gun);
+    EXPECT_FLOAT_EQ(launcher->mfDmgMultiplier, 2.5f);
+    EXPECT_EQ(launcher->mpAttackDef, &attack);
+    EXPECT_EQ(launcher->mnAffectedFactions, 0x20000000);
+    EXPECT_EQ(launcher->mpOriginPos, &person->mvPos);
+    EXPECT_EQ(launcher->mpHeatTarget, TriggerOf(first));
+    auto* phantom = Get<AttackPhantomComponent>(gun);
+    EXPECT_EQ(phantom->GetAttackDef(), &attack);
+    EXPECT_FLOAT_EQ(phantom->mfDmgMultiplier, 2.5f);
+    EXPECT_EQ(phantom->mnAffectedFactions, 0x20000000);
+    for (ComponentContainer* c : {gun, barrel}) {
+        auto* l = Get<LaserComponent>(c);
+        EXPECT_EQ(l->GetAttackDef(), &attack);
+        EXPECT_EQ(l->GetAffectedFactions(), 0x20000000);
+    }
+    auto* breath = Get<ParticleAttackComponent>(gun);
+    ASSERT_EQ(breath->NumPhantoms(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const AttackPhantomComponent* p = breath->GetPhantom(i).phantom;
+        EXPECT_EQ(p->GetAttackDef(), &attack);
+        EXPECT_FLOAT_EQ(p->mfDmgMultiplier, 2.5f);
+        EXPECT_EQ(p->mnAffectedFactions, 0x20000000);
+    }
+    EXPECT_EQ(Get<WaterStreamComponent>(gun)->GetOwner(), person.get());
+
+    person->mapWeapons[1] = gun;
+    person->SetPhantomTarget(later->GetContainer(), 0);
+    EXPECT_EQ(launcher->mpHeatTarget, TriggerOf(later));
+    person->SetPhantomTarget(nullptr, 0);
+    EXPECT_EQ(launcher->mpHeatTarget, TriggerOf(later)) << "no target: kept";
+    person->mapWeapons[1] = nullptr;
+    person->mpDesc = nullptr;
+}
+
 // A done message that ends the seeker's own container stops the flight there (sanitizer build).
 TEST_F(Seekers, ADoneMessageThatEndsTheSeekerStopsSafely) {
     Arch("missile", Xc("s", "seeker",
@@ -721,7 +786,8 @@ class Beams : public DamageObjects {
                                   extra));
         return Get<LaserComponent>(Make(name.c_str()));
     }
-    // A wall (a box of half size 0.3 with an attack listener and 100 hit points) centred at `at`.
+    // A wall (a box of half size 0.3 and its shell, with an attack listener and 100 hit points) centred
+    // at `at`.
     ComponentContainer* Wall(V_t at) {
         ComponentContainer* c = Make("wall", 0, 0, nullptr, At(at.x, at.y, at.z));
         Box(c, at, hkpMotion::MOTION_FIXED);
@@ -747,7 +813,7 @@ class Beams : public DamageObjects {
 // An invisible beam (no mesh, no glow) hits nothing; with a glow it ends on the wall in front, offering
 // the listener damage per second x frame time, and reaches its full range once switched off and on
 // with the wall gone from its line.
-TEST_F(Beams, DISABLED_AVisibleBeamEndsOnTheFirstBodyAndHurtsItsListener) {
+TEST_F(Beams, AVisibleBeamEndsOnTheFirstBodyAndHurtsItsListener) {
     ComponentContainer* wall = Wall(V_t{{0, 0, 4}});
     auto* hp = Get<HealthComponent>(wall);
     LaserComponent* invisible = Laser("");
@@ -761,7 +827,7 @@ TEST_F(Beams, DISABLED_AVisibleBeamEndsOnTheFirstBodyAndHurtsItsListener) {
     Frames(30);
     EXPECT_TRUE(l->GetFlags() & LaserComponent::HIT);
     EXPECT_FALSE(l->GetFlags() & LaserComponent::HIT_PERSON);
-    EXPECT_NEAR(l->GetLength(), 3.7f, 0.01f) << "the wall's near face";
+    EXPECT_NEAR(l->GetLength(), 4 - 0.3f - kShell, 0.01f) << "the wall's near face";
     // 30 frames of 6 a second through the listener, at damagefactor 0.5.
     EXPECT_NEAR(hp->GetHP(), 100 - 0.5f * 6 * 30 / 60.0f, 0.01f);
     EXPECT_EQ(l->GetChild(), nullptr) << "a plain wall does not reflect";
@@ -789,7 +855,7 @@ TEST_F(Beams, TheGlowGrowsWithTheBeamsLength) {
 // The first update after turning on emits one particle at once; links need two, so nothing is hit
 // until the second emission. A wall ahead is then hit, its listener offered damage per second once per
 // link and frame, and the splash stands at the hit nearest the nozzle.
-TEST_F(Beams, DISABLED_AStreamHitsOnlyOnceItHasALinkAndSplashesNearestTheNozzle) {
+TEST_F(Beams, AStreamHitsOnlyOnceItHasALinkAndSplashesNearestTheNozzle) {
     ComponentContainer* wall = Wall(V_t{{0, 0, 1.5f}});
     auto* hp = Get<HealthComponent>(wall);
     WaterStreamComponent* w = Stream(Float("drag", 0) + Float("spread", 0));
@@ -804,7 +870,7 @@ TEST_F(Beams, DISABLED_AStreamHitsOnlyOnceItHasALinkAndSplashesNearestTheNozzle)
     EXPECT_GE(Alive(w), 2);
     EXPECT_LT(hp->GetHP(), 100.0f);
     const V_t& at = w->GetClosestHit();
-    EXPECT_NEAR(at.z, 1.2f, 0.05f) << "the wall's near face";
+    EXPECT_NEAR(at.z, 1.5f - 0.3f - kShell, 0.05f) << "the wall's near face";
     EXPECT_LT(std::fabs(at.x), 0.05f);
 }
 
@@ -866,7 +932,7 @@ LevelFactory<WallDoomComp> gWallDoomFact(WallDoomComp::kTypeId, sizeof(DoomParam
 
 // A wall that ends its own container when hit (its listener's hit message) while a beam or a stream
 // is dealing the hit: both go on safely, the beam then reaching its full range.
-TEST_F(Beams, DISABLED_AHitThatEndsTheWallItStrikesIsSurvived) {
+TEST_F(Beams, AHitThatEndsTheWallItStrikesIsSurvived) {
     Arch("brittle", Xc("l", "attacklistener",
                        Int("startOn", 1) + Crc("hitMessage", "hit") +
                            "<list name=\"attackTypes\"><item value=\"attack_laser\"/><item value=\"attack_range\"/></list>") +
