@@ -157,6 +157,18 @@ void LaserComponent::PersistenceReset() {
         mnFlags &= ~ON;
 }
 
+bool LaserComponent::MetThisFrame(const PersonSim* p) const {
+    for (int i = 0; i < mnMet; ++i)
+        if (mapMet[i] == p) return true;
+    return mnMet == kMaxMet; // full: as good as met
+}
+
+bool LaserComponent::MetLastFrame(const PersonSim* p) const {
+    for (int i = 0; i < mnMetBefore; ++i)
+        if (mapMetBefore[i] == p) return true;
+    return false;
+}
+
 int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& length, float dt, void*& lastHit) {
     mnFlags &= ~(HIT | HIT_PERSON);
     // An invisible beam does not hit.
@@ -170,12 +182,11 @@ int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& l
     void* key = nullptr;
     for (int i = 0; i < n && !hit; ++i) {
         void* k = hits[i].mpRigidBody ? static_cast<void*>(hits[i].mpRigidBody) : static_cast<void*>(hits[i].mpPerson);
-        if (k && k != mpIgnore && k != lastHit) hit = &hits[i], key = k;
+        // A person the beam went through already (persons may overlap) does not stop it again.
+        if (k && k != mpIgnore && k != lastHit && !(hits[i].mpPerson && MetThisFrame(hits[i].mpPerson)))
+            hit = &hits[i], key = k;
     }
-    if (!hit) {
-        mpLastHitPerson = nullptr;
-        return 0;
-    }
+    if (!hit) return 0;
     const float full = length;
     length *= hit->mfFraction;
     mvHitNormal = hit->mvNormal;
@@ -187,8 +198,10 @@ int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& l
         const s32 group = person->mpDesc ? person->mpDesc->triggerGroup : 0;
         if (person == mpPersonOwner || !(group & mnAffectedFactions)) return 0; // ends there, harmless
         mnFlags |= HIT_PERSON;
-        if (person != mpLastHitPerson) {
-            mpLastHitPerson = person;
+        if (MetThisFrame(person)) return 0; // no room left to tell persons apart: the beam ends here
+        const bool newcomer = !MetLastFrame(person);
+        mapMet[mnMet++] = person;
+        if (newcomer) {
             if (mParams.hitMessage && mpContainer) {
                 ComponentContainer::Hold hold(mpContainer);
                 mpContainer->SendMsg(int(mParams.hitMessage), 0);
@@ -222,7 +235,6 @@ int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& l
         }
         return 0;
     }
-    mpLastHitPerson = nullptr;
     PhysicalBaseComponent* physical = hit->mpRigidBody ? HavokPhysics::GetObjectComponent(hit->mpRigidBody) : nullptr;
     ComponentContainer* touched = physical ? physical->GetContainer() : nullptr;
     if (!touched) return 0;
@@ -245,6 +257,9 @@ void LaserComponent::Update(float dt) {
     const V_t start = Row(*mpMtx, 3), dir = Row(*mpMtx, 2);
     mfLength = mParams.range;
     void* lastHit = nullptr;
+    std::memcpy(mapMetBefore, mapMet, sizeof mapMet);
+    mnMetBefore = mnMet;
+    mnMet = 0;
     ComponentContainer::Hold hold(mpContainer);
     const int reflect = ProcessCollisions(&start, &dir, mfLength, dt, lastHit);
     if (mpContainer && LevelSend::Gone(mpContainer)) return;

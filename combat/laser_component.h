@@ -87,7 +87,15 @@ class LaserComponent : public Component {
     V_t mvHitNormal{};
     V_t mvLastDecalPos{};
     ComponentContainer* mpEffect = nullptr;
-    PersonSim* mpLastHitPerson = nullptr;
+    // The persons the beam met this frame and the frame before (compared, never followed): a person
+    // hears the hit message once when it comes into the beam, however many it passes through.
+    static constexpr int kMaxMet = 8;
+    bool MetThisFrame(const PersonSim* p) const;
+    bool MetLastFrame(const PersonSim* p) const;
+    const PersonSim* mapMet[kMaxMet] = {};
+    const PersonSim* mapMetBefore[kMaxMet] = {};
+    s32 mnMet = 0;
+    s32 mnMetBefore = 0;
     PersonSim* mpPersonOwner = nullptr;
     AttackAttributesTable* mpAttributes = nullptr;
     void* mpIgnore = nullptr;

@@ -28,6 +28,10 @@
 #include "combat/target_component.h"
 #include "core/components/component_container_mgr.h"
 #include "core/endian.h"
+#include "core/ptr32.h"
+#include "core/script/desc_mgr.h"
+#include "anim/character_desc.h"
+#include "physics/material_properties_component.h"
 #include "core/script/script_mgr.h"
 #include "objects/heat_component.h"
 #include "objects/window_component.h"
@@ -959,6 +963,147 @@ TEST_F(Beams, AHitThatEndsTheWallItStrikesIsSurvived) {
         ComponentContainerMgr::DestroyContainer((l ? l->GetContainer() : w->GetContainer()));
         gDoomedBody = nullptr;
     }
+}
+
+// "testmirror": a material table whose every surface reflects a laser.
+struct MirrorTable {
+    u32 count = 1;
+    MaterialRecord record{0xf46769ceu, 0x8e84ce49u, 0, 1};
+};
+MirrorTable gMirrorTable;
+MaterialPropertiesParams gMirrorParams{};
+class MirrorComp : public MaterialPropertiesComponent {
+  public:
+    MirrorComp(int name, ComponentContainer* c, const void*) : MaterialPropertiesComponent(name, c, Params()) {}
+    static MaterialPropertiesParams* Params() {
+        gMirrorParams.materialproperties = Ptr32_Pack(&gMirrorTable);
+        return &gMirrorParams;
+    }
+};
+LevelFactory<MirrorComp> gMirrorFact(Cinder::Crc32("testmirror"), sizeof(u32), nullptr, 0);
+
+// Lasers and persons: persons of the descriptors "foe" (enemies) and "friend" (the player's side)
+// standing in the beam.
+class Lasers : public Beams {
+  protected:
+    void SetUp() override {
+        Beams::SetUp();
+        DescMgr::Create(0x100000);
+        PersonSimDesc_Register();
+        CharacterDesc_Register();
+        const std::string doc = R"(<descriptors>
+            <person name="foe"><object proxylength="1" proxyradius="0.3"/><triggers group="enemies"/></person>
+            <person name="friend"><object proxylength="1" proxyradius="0.3"/><triggers group="player"/></person>
+            <character name="c0"/>
+            </descriptors>)";
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 3);
+    }
+    void TearDown() override {
+        for (PersonSim* p : mPersons)
+            PersonSimMgr::GetInstance()->ReleasePersonSim(p);
+        Beams::TearDown();
+        DescMgr::Destroy();
+    }
+    // A person standing in the beam's line at z (its body across the beam's height).
+    PersonSim* Person(const char* desc, float z) {
+        PersonSimMgr::PersonSimCreateParams params;
+        params.Init(0, Cinder::Crc32(desc).Value(), Cinder::Crc32("c0").Value());
+        const V_t at{{0, -0.5f, z}};
+        PersonSim* p = PersonSimMgr::GetInstance()->GetPersonSimNonPhysical(&at, 0, params);
+        EXPECT_NE(p, nullptr);
+        if (p) mPersons.push_back(p);
+        return p;
+    }
+    // A visible beam that may hurt enemies, telling its container "hit" for each person coming into it.
+    LaserComponent* EnemyLaser() {
+        LaserComponent* l = Laser(Crc("glowTexture", "glow") + Crc("hitMessage", "hit"));
+        l->SetAffectedFactions(TriggerMgr::ParseCollisionFilterStr("enemies"));
+        return l;
+    }
+    std::vector<PersonSim*> mPersons;
+};
+
+// The beam ends without harm on its owner and on a person of a side it may not hurt: it hits there,
+// but hurts nobody and tells nothing.
+TEST_F(Lasers, ABeamEndsHarmlesslyOnItsOwnerOrAPersonItMayNotHurt) {
+    for (const bool owner : {true, false}) {
+        SCOPED_TRACE(owner ? "its owner" : "a friend");
+        test_components::gLog.clear();
+        PersonSim* p = Person(owner ? "foe" : "friend", 3);
+        ASSERT_NE(p, nullptr);
+        const float health = p->mfHealth;
+        LaserComponent* l = EnemyLaser();
+        if (owner) l->SetPersonOwner(p);
+        Frames(10);
+        EXPECT_TRUE(l->GetFlags() & LaserComponent::HIT);
+        EXPECT_FALSE(l->GetFlags() & LaserComponent::HIT_PERSON);
+        EXPECT_NEAR(l->GetLength(), 3 - 0.3f, 0.01f) << "ends at the person";
+        EXPECT_FLOAT_EQ(p->mfHealth, health);
+        EXPECT_EQ(Count("ear", "hit"), 0);
+        ComponentContainerMgr::DestroyContainer(l->GetContainer());
+        PersonSimMgr::GetInstance()->ReleasePersonSim(p);
+        mPersons.clear();
+    }
+}
+
+// A person it may hurt is hurt every frame, but the hit message comes once as the person steps into
+// the beam, and once more only after stepping out and in again.
+TEST_F(Lasers, APersonComingIntoTheBeamIsToldOnce) {
+    PersonSim* p = Person("foe", 3);
+    ASSERT_NE(p, nullptr);
+    const float health = p->mfHealth;
+    LaserComponent* l = EnemyLaser();
+    Frames(20);
+    EXPECT_TRUE(l->GetFlags() & LaserComponent::HIT_PERSON);
+    EXPECT_LT(p->mfHealth, health);
+    EXPECT_EQ(Count("ear", "hit"), 1);
+    p->mvPos.x = 5; // out of the beam
+    Frames(2);
+    EXPECT_FALSE(l->GetFlags() & LaserComponent::HIT);
+    p->mvPos.x = 0;
+    Frames(5);
+    EXPECT_EQ(Count("ear", "hit"), 2);
+}
+
+// Shielded persons take the beam without stopping it, even standing close enough to overlap: it goes
+// through both to the wall behind and burns it, and each is told once.
+TEST_F(Lasers, AbsorbingPersonsLetTheBeamThroughToWhatIsBehind) {
+    ComponentContainer* wall = Wall(V_t{{0, 0, 6}});
+    auto* hp = Get<HealthComponent>(wall);
+    for (const float z : {2.0f, 2.4f}) {
+        PersonSim* p = Person("foe", z);
+        ASSERT_NE(p, nullptr);
+        p->mnShieldFlags |= 2;
+    }
+    LaserComponent* l = EnemyLaser();
+    Frames(20);
+    EXPECT_NEAR(l->GetLength(), 6 - 0.3f - kShell, 0.01f) << "on the wall";
+    EXPECT_LT(hp->GetHP(), 100.0f);
+    EXPECT_EQ(Count("ear", "hit"), 2) << "once each";
+}
+
+// Between two mirrors the beam reflects back and forth, but only four times: five beams in all. With
+// a mirror gone the reflections go too.
+TEST_F(Lasers, ReflectionsStopFourDeep) {
+    Arch("mirror", Xc("m", "testmirror", ""));
+    ComponentContainer* front = Make("mirror", 0, 0, nullptr, At(0, 0, 4));
+    Box(front, V_t{{0, 0, 4}}, hkpMotion::MOTION_FIXED);
+    ComponentContainer* back = Make("mirror", 0, 0, nullptr, At(0, 0, -4));
+    Box(back, V_t{{0, 0, -4}}, hkpMotion::MOTION_FIXED);
+    LaserComponent* l = Laser(Crc("glowTexture", "glow"));
+    Frames(10);
+    int beams = 1;
+    const LaserComponent* b = l;
+    for (; b->GetChild(); b = b->GetChild())
+        ++beams;
+    EXPECT_EQ(beams, 5);
+    EXPECT_EQ(b->GetDepth(), LaserComponent::kMaxDepth);
+    ASSERT_NE(l->GetChild(), nullptr);
+    EXPECT_LT(l->GetChild()->GetMtx()->m[2][2], -0.99f) << "the first reflection goes back";
+    for (hkpRigidBody* body : {mBodies[0]->body, mBodies[1]->body})
+        HavokPhysics::GetWorld()->removeEntity(body);
+    Frames(1);
+    EXPECT_EQ(l->GetChild(), nullptr);
 }
 
 // The trigger tags: rumble by distance, an off camera shake telling nothing and keeping its state

@@ -40,7 +40,7 @@ class CrateDropComp : public Component {
         c->Release();
     }
 };
-LevelFactory<CrateDropComp> gCrateDropFact(Cinder::Crc32("cratedrop"), 0, nullptr, 0);
+LevelFactory<CrateDropComp> gCrateDropFact(Cinder::Crc32("cratedrop"), sizeof(u32), nullptr, 0);
 
 class RigidBodies : public ComponentTest {
   protected:
