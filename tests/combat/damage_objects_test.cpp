@@ -30,7 +30,7 @@
 #include "core/endian.h"
 #include "core/ptr32.h"
 #include "core/script/desc_mgr.h"
-#include "anim/character_desc.h"
+#include "anim/anim_descs.h"
 #include "physics/material_properties_component.h"
 #include "core/script/script_mgr.h"
 #include "objects/heat_component.h"
