@@ -21,6 +21,8 @@
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/havok_data_writer.h"
 #include "tools/lib/rom_instance_writer.h"
+#include "tools/lib/sample_vehicles.h"
+#include "core/stream/mesh3d_str.h"
 
 namespace vehicle_world_test {
 
@@ -141,6 +143,9 @@ TEST_F(VehicleWorld, BuiltOnTheFirstFrameAfterTheTurnOnMessageWithItsFilterAndGe
         {"<int name=\"gears\" value=\"1\"/>", LAYER_PLAYER, {2.0f}, 2.0f},
         {"<int name=\"gears\" value=\"4\"/><int name=\"collisionfilter\" value=\"20\"/>", LAYER_CAR,
          {2.0f, 1.5f, 1.0f, 0.75f}, 0.75f},
+        // counts outside 1 to 4 are held to them
+        {"<int name=\"gears\" value=\"0\"/>", LAYER_PLAYER, {2.0f}, 2.0f},
+        {"<int name=\"gears\" value=\"9\"/>", LAYER_PLAYER, {2.0f, 1.5f, 1.0f, 0.75f}, 0.75f},
     };
     for (const Case& k : cases) {
         VehicleComponent* v = Car(k.rows);
@@ -364,4 +369,19 @@ TEST_F(VehicleWorld, TheSkidSoundComesWithSkiddingAndGoesWhenNoWheelSkids) {
     EXPECT_FALSE(v->IsOn());
     EXPECT_EQ(v->EngineEvent(), nullptr);
     EXPECT_EQ(v->SkidEvent(), nullptr);
+}
+
+TEST_F(VehicleWorld, TheFourWheelReferencesAreTakenAtInitAndGivenBackWithTheCar) {
+    DatasetWriter ds;
+    SampleVehicles_AddToDataset(ds);
+    ASSERT_NE(Streams()->LoadDataset("wheels", ds.Build()), nullptr);
+    Mesh3dStr* mine = Mesh3dStr::Create(K("car_wheel"), 0, 0);
+    ASSERT_NE(mine, nullptr);
+    const int before = mine->GetRefCount();
+    VehicleComponent* v = BuiltCar("<crc32 name=\"wheelmesh\" value=\"car_wheel\"/>");
+    ASSERT_NE(v, nullptr) << "built once the wheels' mesh is ready";
+    EXPECT_EQ(mine->GetRefCount(), before + 4);
+    ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    EXPECT_EQ(mine->GetRefCount(), before);
+    mine->Delete(0);
 }
