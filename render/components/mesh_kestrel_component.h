@@ -53,7 +53,6 @@ class MeshKestrelComponent : public BlockComponent<MeshKestrelParams> {
     // target: a material number, or kGlowWholeMesh; time 0 (or less) sets the intensity at once.
     void SetGlowIntensity(s32 target, float intensity, float time);
 
-    const MeshKestrelParams& Params() const { return mParams; }
     bool HasCopy() const { return mpMeshCopy != nullptr; }
     Mesh3d_Wii* MeshCopy() const { return mpRecordCopy; }
     float GlowIntensity() const { return mvGlowCurrent; }

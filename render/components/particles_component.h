@@ -108,7 +108,6 @@ class ParamParticlesComponent : public BlockComponent<ParamParticlesParams> {
     static void DSetTexture(int nargs, int result);
 
     // For the drawing and for tests.
-    const ParamParticlesParams& Params() const { return mParams; }
     u16 StateFlags() const { return mvState; }
     float Time() const { return mvTime; }
     float Life() const { return mvLife; }
