@@ -331,7 +331,7 @@ void SampleDisc_AddAlley(CityGenOptions& o) {
         p.position = {14, 2.5f, z};
         p.size = {16, 5, 1};
         p.colour = {150, 140, 175};
-        p.solid = false; // seen, not felt: solid, they meet the follow camera's swing round the start
+        p.solid = true;
         p.cellX = 0;
         p.cellZ = 1;
         return p;
