@@ -2,6 +2,7 @@
 // kit body of a test component that answers to "physicaldynamic"), and flocks stepped by hand.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -268,6 +269,36 @@ TEST_F(Breakables, SavedBrokenLoadsWithoutPiecesAndIntactLoadsUnchanged) {
     EXPECT_EQ(b->Flags(), u32(BreakableComponent::IMPULSES_DONE));
     b->PersistenceLoad(const_cast<u8*>(zero));
     EXPECT_EQ(b->Flags(), u32(BreakableComponent::IMPULSES_DONE)) << "intact stays intact";
+}
+
+// Pieces past the 32nd (in sibling order) have no bit of the impulse mask: they get no push at all,
+// however long another piece waits for its body, and do not keep the others waiting.
+TEST_F(Breakables, PiecesPastTheThirtySecondAreNeverPushedWhileALatePieceWaits) {
+    std::vector<std::array<float, 3>> at;
+    std::vector<int> delays;
+    for (int i = 0; i < 34; ++i) {
+        const float a = float(i) * 0.18f;
+        at.push_back({std::cos(a), 0, std::sin(a)});
+        delays.push_back(i == 20 ? 4 : 0);
+    }
+    ComponentContainer* c = Crate(at, delays, kOut);
+    BreakableComponent* b = B(c);
+    b->Break(nullptr);
+    Frames(2);
+    std::vector<hkpRigidBody*> bodies = Bodies(c);
+    ASSERT_EQ(bodies.size(), 34u);
+    for (size_t i = 0; i < 34; ++i) {
+        if (!bodies[i]) continue;
+        EXPECT_EQ(bodies[i]->getLinearVelocity()(1) > 0, i < 32) << i;
+        bodies[i]->setLinearVelocity(hkVector4(0, 0, 0));
+    }
+    Frames(5);
+    bodies = Bodies(c);
+    EXPECT_NE(b->Flags() & BreakableComponent::IMPULSES_DONE, 0u);
+    for (size_t i = 0; i < 34; ++i) {
+        ASSERT_NE(bodies[i], nullptr);
+        EXPECT_EQ(bodies[i]->getLinearVelocity()(1) > 0, i == 13) << i << ": only the late piece is pushed now";
+    }
 }
 
 // ---- flocks ---------------------------------------------------------------------------------------
