@@ -14,6 +14,7 @@
 #include "physics/physical_base_component.h"
 #include "physics/flock_component.h"
 #include "tests/core/components/component_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
@@ -415,4 +416,42 @@ TEST(FlockComponent, AnUnknownModeKeepsMembersStillAndNoMeshDrawsNothing) {
     Flock none(0);
     none.f.Update(0.1f);
     EXPECT_EQ(none.f.Count(), 0);
+}
+
+// Numbers of a block that are not finite are refused with a report naming them and taken as 0: the
+// flock's members then stay at finite places, and a breakable's pieces get finite pushes.
+TEST(FlockComponent, NumbersThatAreNotFiniteAreRefusedWithAReport) {
+    ReportCapture capture;
+    FlockParams p = Flock::Make(3, "flocking");
+    p.maxvel = std::nanf("");
+    p.attract = INFINITY;
+    FlockComponent f(0, nullptr, &p);
+    f.Init();
+    f.SetBox(V_t{{0, 0, 0}}, V_t{{10, 10, 10}});
+    EXPECT_NE(gReports.find("maxvel"), std::string::npos) << gReports;
+    EXPECT_NE(gReports.find("attract"), std::string::npos);
+    EXPECT_EQ(f.MutableParams().maxvel, 0.0f);
+    EXPECT_EQ(f.MutableParams().attract, 0.0f);
+    f.ResetBirdPositions();
+    for (int i = 0; i < 5; ++i) {
+        f.RequestUpdate();
+        f.Update(0.1f);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const V_t& at = f.Members()[i].pos;
+        EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z)) << i;
+    }
+
+    gReports.clear();
+    BreakableParams b{};
+    b.outimpulse = std::nanf("");
+    b.hitfactor = -INFINITY;
+    b.upimpulse = 3;
+    BreakableComponent breakable(0, nullptr, &b);
+    breakable.Init();
+    EXPECT_NE(gReports.find("outimpulse"), std::string::npos) << gReports;
+    EXPECT_NE(gReports.find("hitfactor"), std::string::npos);
+    EXPECT_EQ(breakable.Params().outimpulse, 0.0f);
+    EXPECT_EQ(breakable.Params().hitfactor, 0.0f);
+    EXPECT_EQ(breakable.Params().upimpulse, 3.0f) << "finite numbers stay";
 }
