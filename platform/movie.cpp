@@ -354,14 +354,19 @@ void MovieWII::Render() {
         GXInvalidateTexAll();
         if (mbHasAlpha && mfZ != 0)
             GL_PushOrtho(0, 0, ORTHO_W, ORTHO_H, -1000, 1000);
-        else if (mbHasAlpha)
-            GL_PushOrtho();
+        else if (mbHasAlpha || mfX != 0 || mfY != 0)
+            GL_PushOrtho(); // a rectangle of the screen, in screen units
         else
-            GL_PushOrtho(mfX, mfY, float(mnWidth), float(mnHeight), -1000, 1000);
+            GL_PushOrtho(mfX, mfY, float(mnWidth), float(mnHeight), -1000, 1000); // the picture fills the screen
         const bool depth = glIsEnabled(GL_DEPTH_TEST), cull = glIsEnabled(GL_CULL_FACE);
         if (mbHasAlpha && mfZ != 0) glEnable(GL_DEPTH_TEST);
         else glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
+        // the projection and model view pushed here reach the graphics processor before the picture
+        glState_Commit();
+        _glMatrix_UpdateProjection();
+        _glMatrix_UpdateModelViewMtx();
+        _glMatrix_UpdateModelViewInv();
         mFlags |= 1;
         if (mbTexturesMade)
             Draw_Bink_textures(&mTextures, u32(mnWidth), u32(mnHeight), 1, mbHasAlpha, mfX, mfY, mfZ, 1.0f, 1.0f,

@@ -186,7 +186,7 @@ void Draw_Bink_textures(BinkTextures* t, u32 width, u32 height, int premultiplie
     const u8 a = Bink_AlphaByte(alphaLevel);
     const float level = premultiplied ? a / 255.0f : 1.0f;
     glBindTexture(8, t->texture[set]);
-    if (fresh) glTexImage2D(8, 0, 0, t->pictureWidth, t->pictureHeight, 0, GX_TF_RGBA8, 1, t->picture[set], 0);
+    glTexImage2D(8, 0, 0, t->pictureWidth, t->pictureHeight, 0, GX_TF_RGBA8, 1, t->picture[set], 0);
     glTexParameteri(8, GL_TEXTURE_WRAP_S, 0);
     glTexParameteri(8, GL_TEXTURE_WRAP_T, 0);
     int src, dst;

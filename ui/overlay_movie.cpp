@@ -106,6 +106,8 @@ void Overlay::PlayMovie() {
     if (!o) return;
     DestroyMovie();
     HostCallLog_Add("Overlay::PlayMovie(%s)", o->maMovieName);
+    OSHost_Trace("overlay: movie %s, %s\n", o->maMovieName,
+                 o->mnState == STATE_MENU || o->mnState == STATE_GAME_LOCK ? "the menu's" : "in the HUD");
     CMovie* m = nullptr;
     if (o->mnState != STATE_MENU && o->mnState != STATE_GAME_LOCK) {
         // a rectangle of the heads-up display: skippable from its second showing on. The game's

@@ -5,7 +5,7 @@
 #include "host/soundkit/fmod_system.h"
 
 namespace {
-HBMHostView sView{0, 0, 7, {}, {}, 1, 1.0f};
+HBMHostView sView{0, 0, 7, {}, {}, 1, 1.0f, {}, {}, {}};
 s32 sSelect = HBM_SELECT_NULL;
 u32 sPrevHold[4] = {};
 bool sFirstCalc = true;
