@@ -191,6 +191,9 @@ void Draw_Bink_textures(BinkTextures* t, u32 width, u32 height, int premultiplie
     glTexParameteri(8, GL_TEXTURE_WRAP_T, 0);
     int src, dst;
     Bink_BlendFactors(premultiplied, hasAlpha, a, &src, &dst);
+    // the picture's own colours: no lighting left on by what was drawn before (the world, the HUD)
+    const bool lit = glIsEnabled(GL_LIGHTING);
+    glDisable(GL_LIGHTING);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(src, dst);
@@ -210,4 +213,5 @@ void Draw_Bink_textures(BinkTextures* t, u32 width, u32 height, int premultiplie
     glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
+    if (lit) glEnable(GL_LIGHTING);
 }

@@ -192,9 +192,11 @@ float XAtPause(const std::string& log) {
 
 TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) {
     const std::string mission = IntoTheMission(); // the hero runs east from 1440
-    const std::string home = mission + Tap(1470, "btn_home");
+    // the first remote points at the upper right of the screen as HOME is pressed
+    const std::string home = mission + "1465 pointer 0.5 -0.5\n" + Tap(1470, "btn_home");
+    const std::string wav = ProgramTempPath("home.wav");
     std::vector<PlayRun> runs = {
-        {"open_a", home, 1500},
+        {"open_a", home, 1500, {"--audio-out", wav}},
         {"open_b", home, 1560},
         {"wii_menu", home + Tap(1500, "btn_down") + Tap(1530, "btn_a"), 1640},
         {"reset", home + Tap(1500, "btn_up") + Tap(1530, "btn_a"), 1640},
@@ -220,6 +222,15 @@ TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) 
     ASSERT_GT(pa.w, 0u);
     EXPECT_TRUE(menuShown(pa));
     EXPECT_LT(MeanDifference(pa, pb), 1.0) << "a second later the menu and the still game behind it are the same";
+    // the remote's pointer: player 1's blue square where it points
+    EXPECT_GT(pa.Share(474, 114, 486, 126, [](int r, int g, int b) { return b > 200 && r < 110 && g > 120 && g < 190; }),
+              0.6f)
+        << "player 1's pointer on the menu";
+    // the menu's open sound, in the silence of the paused game
+    EXPECT_GT(Loudness(wav, 1472 * kFrame, 1482 * kFrame), 10 * Loudness(wav, 1492 * kFrame, 1500 * kFrame))
+        << "the HOME menu's open sound";
+    EXPECT_GT(Loudness(wav, 1472 * kFrame, 1482 * kFrame), 1e-5);
+    unlink(wav.c_str());
     EXPECT_EQ(byTag("wii_menu").result.exitCode, 3) << byTag("wii_menu").result.err;
     EXPECT_EQ(byTag("reset").result.exitCode, 4) << byTag("reset").result.err;
     PlayRun& closed = byTag("closed");

@@ -30,7 +30,8 @@ TEST_F(HomeMenuSoundTest, TheMenuIsHeardOpeningAndClosing) {
     HBMInit();
     HBMCreateSound(archive.data(), nullptr, 0x18700);
     EXPECT_GT(Window(0.1).left, 0.02) << "the open sound";
-    EXPECT_LT(Window(0.5).left, 0.001) << "then quiet";
+    Run(0.4); // its second note dies away
+    EXPECT_LT(Window(0.3).left, 0.001) << "then quiet";
     KPADStatus k{};
     HBMControllerData c{};
     c.wiiCon[0].kpad = &k;
