@@ -191,13 +191,6 @@ void Draw_Bink_textures(BinkTextures* t, u32 width, u32 height, int premultiplie
     glTexParameteri(8, GL_TEXTURE_WRAP_T, 0);
     int src, dst;
     Bink_BlendFactors(premultiplied, hasAlpha, a, &src, &dst);
-    // the picture as it is: no lighting, alpha test or scissor left on by what was drawn before (the
-    // world, the HUD's elements)
-    const bool lit = glIsEnabled(GL_LIGHTING), alphaTest = glIsEnabled(GL_ALPHA_TEST),
-               scissor = glIsEnabled(GL_SCISSOR_TEST);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_SCISSOR_TEST);
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(src, dst);
@@ -217,7 +210,4 @@ void Draw_Bink_textures(BinkTextures* t, u32 width, u32 height, int premultiplie
     glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
-    if (lit) glEnable(GL_LIGHTING);
-    if (alphaTest) glEnable(GL_ALPHA_TEST);
-    if (scissor) glEnable(GL_SCISSOR_TEST);
 }
