@@ -2,17 +2,25 @@
 // elements, walks that survive elements, callbacks and scripts removing what they walk, and the
 // screen effects and fades the scripts set.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/singleton.h"
+#include "host/dvd/dvd.h"
 #include "host/os/call_log.h"
 #include "platform/game_state.h"
+#include "platform/movie.h"
 #include "platform/persistence_mgr.h"
+#include "player/controller_mgr.h"
+#include "player/input.h"
 #include "render/underwater_effect.h"
 #include "sound/sound_mgr.h"
+#include "tests/support/temp_disc.h"
 #include "tests/ui/overlay_fixture.h"
+#include "tools/lib/movie_writer.h"
 #include "ui/subtitle_mgr.h"
 
 namespace {
@@ -759,4 +767,56 @@ TEST_F(OverlayTest, AMovieInAScriptMenuPausesTheSoundsFirstAndResumesThemBeforeI
     EXPECT_EQ(SubtitleMgr::CurrentLine(), -1) << "its subtitles are over";
     gOnEnd = nullptr;
     SubtitleMgr::Destroy();
+}
+
+TEST_F(OverlayTest, APressCancelsOnlyAMovieThatMayBeSkippedAndWasSeenBefore) {
+    TempDisc disc;
+    MovieSource m;
+    m.width = m.height = 32;
+    for (int f = 0; f < 6; ++f) m.frames.push_back(std::vector<uint8_t>(32 * 32 * 3, uint8_t(40 * f)));
+    std::string error;
+    const std::vector<uint8_t> bytes = MovieWriter_Encode(m, &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    disc.Write("fmv/skip_aWii.bik", bytes);
+    disc.Write("fmv/skip_bWii.bik", bytes);
+    disc.Mount();
+    DVDInit();
+    ControllerMgr::CreateInstance();
+    ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(1), nullptr);
+    Input* in = ControllerMgr::mpInstance->GetInput(0);
+    in->connected = 1;
+    Overlay::Update(0.016f);
+    struct Case {
+        const char* what;
+        const char* movie;
+        int skippable;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"its first showing", "fmv/skip_a", 1, false},
+        {"its second showing", "fmv/skip_a", 1, true},
+        {"seen before, but not skippable", "fmv/skip_a", 0, false},
+        {"another movie's first showing", "fmv/skip_b", 1, false},
+    };
+    for (const Case& c : cases) {
+        MovieCall("playmovie", c.movie, {0, 0, 0.1, 0.2, 0, 0.3, 0.25, 3, 0, c.skippable, 0, 1});
+        auto* movie = static_cast<MovieWII*>(O()->mpMoviePlayer);
+        ASSERT_NE(movie, nullptr) << c.what;
+        for (int i = 0; i < 500 && !movie->Handle(); ++i) { // read in, then opened
+            Overlay::Update(0.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_NE(movie->Handle(), nullptr) << c.what;
+        for (int i = 0; i < 25; ++i) Overlay::Update(0.1f); // past the first two seconds
+        in->pressed = INPUT_BTN_B;
+        Overlay::Update(0.1f);
+        in->pressed = 0;
+        for (int i = 0; i < 12; ++i) Overlay::Update(0.1f); // a cancel fades out over a second
+        EXPECT_EQ(O()->mpMoviePlayer == nullptr, c.cancelled) << c.what;
+        MovieCall("stopmovie", "", {});
+        for (int i = 0; i < 12 && O()->mpMoviePlayer; ++i) Overlay::Update(0.1f);
+        ASSERT_EQ(O()->mpMoviePlayer, nullptr) << c.what;
+    }
+    ControllerMgr::mpInstance->DestroyInternal();
+    ControllerMgr::DestroyInstance();
 }
