@@ -260,7 +260,8 @@ TEST_F(GameRootTest, StartUpRunsInItsOrder) {
     EXPECT_EQ(DScriptMgr::mpDelayedCallQueue, nullptr);
     ASSERT_TRUE(RunUntil([&] { return Root()->state == 2; }));
     EXPECT_NE(DScriptMgr::mpDelayedCallQueue, nullptr);
-    EXPECT_EQ(queued(), std::vector<std::string>{"global/scripts/wii.ddf"});
+    // the HOME menu's sounds are queued by its start
+    EXPECT_EQ(queued(), (std::vector<std::string>{"global/scripts/wii.ddf", "global/hbm/homebuttonse.arc"}));
     EXPECT_EQ(services(), (std::vector<std::string>{"HavokPhysics::Init(0x280000, 0x30000)",
                                                     "TriggerMgr::Create(0xf8000000, 0x2ffff)",
                                                     "HBMmgr::WiiHomeMenuInit(0)"}));
