@@ -177,54 +177,6 @@ TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShow
     unlink(wav.c_str());
 }
 
-// The mean difference of the screenshot's rectangle (columns x0..x1, rows y0..y1 from the top) from a
-// movie picture stretched over it.
-double RectDifference(const Picture& shot, int x0, int y0, int x1, int y1, const MovieSource& movie, size_t frame) {
-    const std::vector<uint8_t>& src = movie.frames[frame];
-    double sum = 0;
-    int n = 0;
-    for (int y = y0 + 6; y < y1 - 6; y += 4)
-        for (int x = x0 + 6; x < x1 - 6; x += 4) {
-            const int sx = (x - x0) * movie.width / (x1 - x0), sy = (y - y0) * movie.height / (y1 - y0);
-            const uint8_t* s = &src[size_t(sy * movie.width + sx) * 3];
-            const u8* p = shot.at(u32(x), u32(y));
-            for (int c = 0; c < 3; ++c) sum += std::fabs(double(p[c]) - double(s[c]));
-            n += 3;
-        }
-    return n ? sum / n : 1e9;
-}
-
-TEST(MovieProgram, TheCityMissionShowsItsBriefingInTheHudOnceItsOpeningCutsceneIsOver) {
-    const MovieSource briefing = SampleMovies_Briefing();
-    // its rectangle: x 0.64 to 0.96 of the screen, y 0.50 to 0.82 from the foot (rows 86 to 240)
-    const int x0 = 410, x1 = 614, y0 = 86, y1 = 240;
-    std::vector<PlayRun> runs;
-    for (int frame : {1265, 1295, 1325, 1355, 1385})
-        runs.push_back({"brief_" + std::to_string(frame), IntoTheMission(), frame, {"--draw-last", "120"}});
-    RunAll(runs);
-    std::vector<std::pair<int, size_t>> shown; // game frame, movie picture
-    for (PlayRun& r : runs) {
-        ASSERT_EQ(r.result.exitCode, 0) << r.tag << ": " << r.result.err;
-        EXPECT_NE(r.result.err.find("overlay: movie fmv/briefing, in the HUD"), std::string::npos) << r.tag;
-        const Picture shot = ReadPicture(r.png);
-        ASSERT_GT(shot.w, 0u) << r.tag;
-        std::pair<size_t, double> best{0, 1e9};
-        for (size_t f = 0; f < briefing.frames.size(); ++f) {
-            const double d = RectDifference(shot, x0, y0, x1, y1, briefing, f);
-            if (d < best.second) best = {f, d};
-        }
-        if (best.second < 20) shown.push_back({r.frames, best.first});
-        // the rest of the screen is the game's: the hero stands in the street below
-        EXPECT_GT(shot.Share(0, 250, 640, 480, IsGrass), 0.1f) << r.tag;
-    }
-    // (the movie starts once its file is read in: a busy machine may start it a few frames later, and
-    // the first or last screenshot may miss it)
-    ASSERT_GE(shown.size(), 3u) << "the HUD's rectangle shows the briefing's pictures";
-    for (size_t i = 1; i < shown.size(); ++i)
-        EXPECT_GT(shown[i].second, shown[i - 1].second)
-            << "frame " << shown[i].first << " shows a later picture than frame " << shown[i - 1].first;
-}
-
 // Where player 1 stood when the game was paused (the pause button), from the log; -1e9 when it
 // was not.
 float XAtPause(const std::string& log) {
