@@ -371,7 +371,7 @@ void HBMmgr::Destroy() {
     if (sMgr->frameTexture) glDeleteTextures(1, &sMgr->frameTexture);
     std::free(sMgr->frameImage);
     HBMHost_SetSoundKit(nullptr, 0); // the sounds made from the archive go before it
-    if (sMgr->buttonSounds) Mem_Free(sMgr->buttonSounds);
+    std::free(sMgr->buttonSounds);
     sMgr->~State();
     std::free(sMgr);
     sMgr = nullptr;
@@ -407,15 +407,16 @@ void HBMmgr::HBMLoadFileCB(Database*, void* data, unsigned size, void* id, int s
         return;
     }
     State* m = sMgr;
-    if (!m || uintptr_t(id) != kSoundArchiveId) {
-        Mem_Free(data);
-        return;
-    }
+    // kept in the C library's memory, like the rest of the menu: the loader's heap may go first
+    void* copy = m && uintptr_t(id) == kSoundArchiveId && size ? std::malloc(size) : nullptr;
+    if (copy) std::memcpy(copy, data, size);
+    Mem_Free(data);
+    if (!copy) return;
     if (m->buttonSounds) {
         HBMHost_SetSoundKit(nullptr, 0);
-        Mem_Free(m->buttonSounds);
+        std::free(m->buttonSounds);
     }
-    m->buttonSounds = data;
+    m->buttonSounds = copy;
     m->buttonSoundsBytes = size;
     ++m->filesLoaded;
 }

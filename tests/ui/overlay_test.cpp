@@ -719,6 +719,7 @@ TEST_F(OverlayTest, AMovieThatCannotOpenDuringASystemConditionIsStartedAgainEach
 
 TEST_F(OverlayTest, AHudMovieKeepsWhatTheGameRecordedSinceItsLastStore) {
     Overlay::Update(0.016f);
+    const bool made = GameState::GetSaveGame() == nullptr; // one left by another test stays
     GameState::Create(nullptr, 96, "Zorix", 10);
     PersistenceMgr* store = GameState::GetGamePersistence();
     const unsigned cutscene = Cinder::Crc32("city_intro seen").Value();
@@ -731,7 +732,7 @@ TEST_F(OverlayTest, AHudMovieKeepsWhatTheGameRecordedSinceItsLastStore) {
     GameState::RestoreGame(0);
     EXPECT_NE(store->Load(cutscene), nullptr);
     Overlay::DestroyMovie();
-    GameState::Destroy();
+    if (made) GameState::Destroy();
 }
 
 TEST_F(OverlayTest, AMovieInAScriptMenuPausesTheSoundsFirstAndResumesThemBeforeItsEndFunction) {
