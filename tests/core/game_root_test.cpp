@@ -19,6 +19,7 @@
 #include "game/unittest_root.h"
 #include "host/os/call_log.h"
 #include "host/sc/sc.h"
+#include "platform/hbm_mgr.h"
 #include "render/camera_manager.h"
 #include "render/gl/rom_font.h"
 #include "render/halo_desc.h"
@@ -223,6 +224,7 @@ TEST_F(GameRootTest, NoDiscAtStartUpShowsTheMessageAndResumes) {
 // script manager, physics, triggers, "wii.ddf" and the HOME menu, then the services that need the
 // descriptors.
 TEST_F(GameRootTest, StartUpRunsInItsOrder) {
+    HBMmgr::Create(); // as the program's start makes it, before the game
     Start();
     // Game_New: the extension handlers in their order.
     Database* db = DB_GetGlobalDatabase();
