@@ -1,10 +1,14 @@
 // The 8-, 16- and 32-byte cell heaps: cells chained through their first word, serving small
-// requests in constant time while no heap is pushed. A cell heap whose cells run out grows by chunks
+// requests in constant time while no heap is pushed. The free cells are chained per 64 KB granule and
+// taken from the lowest granule that has one: after a large structure is freed, one chain in the order
+// of the frees would hand out cells scattered over all the chunks, and the next structure would touch
+// a page per cell. A cell heap whose cells run out grows by chunks
 // carved from the core1 heap (up to a quarter of it for all three), so that a program holding many
 // small blocks keeps the cells' cost instead of falling back to the best-fit search; only then does the
 // named heap serve. Chunks are never given back: their cells stay in the chains. The size classes of
 // 33 to 128 bytes: heap_slabs.cpp.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "core/heap_index.h"
@@ -41,6 +45,17 @@ u32 sChunkBytes; // taken by all kinds together
 // for, so a new chunk is not written through at once.
 Range sFresh[3];
 
+// The free cells of one kind: a chain per granule, and which granules have one (a bit per granule,
+// and a bit per 64 granules over those).
+constexpr u32 kGranules = u32(1) << (32 - kGranuleShift);
+constexpr u32 kGranuleWords = kGranules / 64;
+struct FreeChains {
+    u32 head[kGranules];
+    u64 has[kGranuleWords];
+    u64 top[kGranuleWords / 64];
+};
+FreeChains sChains[3];
+
 const CellKind kKinds[3] = {
     {&Mem_p8ByteHeap, 8, ALIGN_8, k8ByteCells, "8 Byte Heap",
      "AllocateFrom8ByteHeap: Out of 8 byte heap memory.  Alignment = %d\n",
@@ -52,6 +67,52 @@ const CellKind kKinds[3] = {
      "AllocateFrom32ByteHeap: Out of 32 byte heap memory.  Alignment = %d\n",
      "AllocateFrom32ByteHeap: Out of 32 byte heap memory for this special case alignment.  Alignment = %d\n"},
 };
+
+inline u32 GranuleOf(const void* p) {
+    return u32(reinterpret_cast<uintptr_t>(p) >> kGranuleShift);
+}
+
+HEAP_UNCHECKED void Push(const CellKind& k, u8* cell) {
+    FreeChains& c = sChains[&k - kKinds];
+    const u32 g = GranuleOf(cell);
+    Word_Store(cell, c.head[g]);
+    c.head[g] = Ptr32_Pack(cell);
+    c.has[g >> 6] |= u64(1) << (g & 63);
+    c.top[g >> 12] |= u64(1) << (g >> 6 & 63);
+}
+
+// The lowest granule from `from` on whose chain holds a cell; kGranules when none does.
+u32 NextGranule(const FreeChains& c, u32 from) {
+    u32 w = from >> 6;
+    if (w >= kGranuleWords) return kGranules;
+    if (const u64 bits = c.has[w] & (~u64(0) << (from & 63))) return w << 6 | u32(std::countr_zero(bits));
+    for (u32 t = ++w >> 6; t < kGranuleWords / 64; ++t, w = t << 6) {
+        if (const u64 words = c.top[t] & (~u64(0) << (w & 63))) {
+            w = t << 6 | u32(std::countr_zero(words));
+            return w << 6 | u32(std::countr_zero(c.has[w]));
+        }
+    }
+    return kGranules;
+}
+
+// Takes the first cell of granule g's chain whose address has none of the mask's bits, linking its
+// neighbours; null when the chain has none.
+HEAP_UNCHECKED u8* Unchain(FreeChains& c, u32 g, uintptr_t mask) {
+    u8* prev = nullptr;
+    u8* cell = Ptr32_Unpack<u8>(c.head[g]);
+    while (cell && (reinterpret_cast<uintptr_t>(cell) & mask)) {
+        prev = cell;
+        cell = Ptr32_Unpack<u8>(Word_Load(cell));
+    }
+    if (!cell) return nullptr;
+    const u32 next = Word_Load(cell);
+    if (prev) {
+        Word_Store(prev, next);
+    } else if (!(c.head[g] = next) && !(c.has[g >> 6] &= ~(u64(1) << (g & 63)))) {
+        c.top[g >> 12] &= ~(u64(1) << (g >> 6 & 63));
+    }
+    return cell;
+}
 
 // The cell heap is allocated from the current heap; its base moves to the first cell behind the
 // header and its size becomes the cells' total. It has no free list and no index: the cells take the
@@ -66,29 +127,19 @@ void InitCells(const CellKind& k) {
     heap->base = first;
     heap->size = k.cells * k.cellSize;
     heap->rover = nullptr;
-    for (u32 i = 0; i < k.cells; ++i) {
-        u8* cell = first + i * k.cellSize;
-        Word_Store(cell, i + 1 < k.cells ? Ptr32_Pack(cell + k.cellSize) : 0);
-    }
-    heap->freeCells = first;
-    Heap_Poison(first, heap->size);
     *k.heap = heap;
+    for (u32 i = k.cells; i-- > 0;)
+        Push(k, first + i * k.cellSize);
+    Heap_Poison(first, heap->size);
     const Range r = {reinterpret_cast<uintptr_t>(first), reinterpret_cast<uintptr_t>(first) + heap->size};
     sKindRange[&k - kKinds] = r;
     sAllCells = {std::min(sAllCells.lo, r.lo), std::max(sAllCells.hi, r.hi)};
 }
 
-// Pops the chain's head, or, when the code asks for more than the cells' alignment, unlinks the
-// first cell that has it. An exhausted heap says so once.
 void* Account(Heap* heap, const CellKind& k, u8* cell) {
     heap->used += k.cellSize;
     if (heap->used > heap->maxUsed) heap->maxUsed = heap->used;
     return cell;
-}
-
-void Push(Heap* heap, u8* cell) {
-    Word_Store(cell, heap->freeCells.raw());
-    heap->freeCells = cell;
 }
 
 // A cell of the newest chunk with the given alignment mask; the cells skipped to reach it join the
@@ -96,7 +147,7 @@ void Push(Heap* heap, u8* cell) {
 u8* TakeFresh(const CellKind& k, uintptr_t mask) {
     Range& f = sFresh[&k - kKinds];
     while (f.lo + k.cellSize <= f.hi && (f.lo & mask)) {
-        Push(*k.heap, reinterpret_cast<u8*>(f.lo));
+        Push(k, reinterpret_cast<u8*>(f.lo));
         f.lo += k.cellSize;
     }
     if (f.lo + k.cellSize > f.hi) return nullptr;
@@ -119,7 +170,7 @@ bool Grow(const CellKind& k) {
     Range& f = sFresh[&k - kKinds];
     // The rest of the previous chunk stays reachable through the chain.
     for (; f.lo + k.cellSize <= f.hi; f.lo += k.cellSize)
-        Push(heap, reinterpret_cast<u8*>(f.lo));
+        Push(k, reinterpret_cast<u8*>(f.lo));
     f = {at, at + kChunkBytes};
     return true;
 }
@@ -130,16 +181,17 @@ u8* TakeNew(const CellKind& k, uintptr_t mask) {
     return cell;
 }
 
+// Takes the cell from the lowest granule that has one, or, when the code asks for more than the
+// cells' alignment, the first cell with that alignment in the lowest granule that has one. Then the
+// newest chunk's fresh cells, then a new chunk. An exhausted heap says so once.
 void* TakeCell(const CellKind& k, Align_t code) {
     Heap* heap = *k.heap;
-    u8* prev = nullptr;
-    u8* cell = static_cast<u8*>(heap->freeCells.get());
+    FreeChains& c = sChains[&k - kKinds];
+    u8* cell = nullptr;
     if ((code & 31) > k.code) {
         const uintptr_t mask = Heap_AlignBytes(code) - 1;
-        while (cell && (reinterpret_cast<uintptr_t>(cell) & mask)) {
-            prev = cell;
-            cell = Ptr32_Unpack<u8>(Word_Load(cell));
-        }
+        for (u32 g = NextGranule(c, 0); g < kGranules && !cell; g = NextGranule(c, g + 1))
+            cell = Unchain(c, g, mask);
         if (!cell && (cell = TakeNew(k, mask))) return Account(heap, k, cell);
         if (!cell) {
             if (!(heap->flags & kHeapReportedAligned)) {
@@ -148,20 +200,17 @@ void* TakeCell(const CellKind& k, Align_t code) {
             }
             return nullptr;
         }
-    } else if (!cell && (cell = TakeNew(k, 0))) {
+    } else if (const u32 g = NextGranule(c, 0); g < kGranules) {
+        cell = Unchain(c, g, 0);
+    } else if ((cell = TakeNew(k, 0))) {
         return Account(heap, k, cell);
-    } else if (!cell) {
+    } else {
         if (!(heap->flags & kHeapReportedEmpty)) {
             heap->flags |= kHeapReportedEmpty;
             OSReport(k.outText, int(code));
         }
         return nullptr;
     }
-    const u32 next = Word_Load(cell);
-    if (prev)
-        Word_Store(prev, next);
-    else
-        heap->freeCells.setRaw(next);
     return Account(heap, k, cell);
 }
 
@@ -226,8 +275,7 @@ bool Cells_Free(void* p) {
     if (!k) return false;
     Heap* heap = *k->heap;
     Heap_Poison(p, k->cellSize);
-    Word_Store(p, heap->freeCells.raw());
-    heap->freeCells = p;
+    Push(*k, static_cast<u8*>(p));
     heap->used -= k->cellSize;
     return true;
 }

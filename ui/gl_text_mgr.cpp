@@ -185,8 +185,7 @@ void glTextMgr::SetupFreetype() {
         SetSize(Cinder::Crc32(size));
         m->maHalfCap[m->mSizeIndex] = FreeType_HalfCapHeight();
     }
-    if (!m->mpTextTextureBuffer)
-        m->mpTextTextureBuffer = static_cast<u8*>(_Mem2_AllocAlign(kTextTextureArea, ALIGN_32));
+    // the text textures' composition area is taken by the first text texture
     m->mTextTextureMode = 0;
     m->mFreetypeReady = mp_FontBufferCache && m->mpScratch ? 1 : 0;
 }

@@ -74,7 +74,7 @@ bool glTextMgr::CreateTextTexture(int slot, int width, int height, unsigned int 
         OSReport("glTextMgr: text texture %d: size %d by %d; nothing is made\n", slot, width, height);
         return false;
     }
-    if (!m->mFreetypeReady || !m->mpTextTextureBuffer) {
+    if (!m->mFreetypeReady) {
         OSReport("glTextMgr: text texture %d: the font is not ready; nothing is made\n", slot);
         return false;
     }
@@ -108,6 +108,14 @@ bool glTextMgr::CreateTextTexture(int slot, int width, int height, unsigned int 
         return false;
     }
     const u32 texW = (u32)w, texH = (u32)h, bytes = texW * texH;
+    if (!m->mpTextTextureBuffer) {
+        m->mpTextTextureBuffer = static_cast<u8*>(_Mem2_AllocAlign(kTextTextureArea, ALIGN_32));
+        if (!m->mpTextTextureBuffer) {
+            OSReport("glTextMgr: text texture %d: no memory for the composition area; nothing is made\n",
+                     slot);
+            return false;
+        }
+    }
 
     // a slot set again gives up its old texture's image (its object stays)
     if (s.texture && !keep) Blank(s);

@@ -1,15 +1,6 @@
 // The movie codec over FFmpeg's libraries: the file is demuxed whole once it is in memory (the
 // video packets are kept, the sound tracks decoded to 48 kHz stereo), frames are decoded on
 // demand from the nearest key frame, and the tracks play through the sound kit.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +14,7 @@ extern "C" {
 
 #include "host/dvd/dvd.h"
 #include "host/movie/bink.h"
+#include "host/movie/ffmpeg_lib.h"
 #include "host/os/os.h"
 #include "host/soundkit/fmod_system.h"
 #include "host/soundkit/kit_format.h"
@@ -60,6 +52,8 @@ constexpr int kRate = 48000;
 constexpr double kMaxSoundSeconds = 3600;
 constexpr u32 kMaxTracks = 8;
 
+// Set by the first movie read; every codec object is made after it.
+const FfmpegLib* ff = nullptr;
 FMOD::System* sSound = nullptr;
 u32 sTracks[2] = {0, 1};
 u32 sTrackCount = 1;
@@ -82,7 +76,7 @@ double Now() {
 
 const char* ErrText(int code) {
     static char text[AV_ERROR_MAX_STRING_SIZE];
-    av_strerror(code, text, sizeof text);
+    ff->av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -218,10 +212,10 @@ void Report(BinkState* s, const char* what) {
 }
 
 void FreeCodec(BinkState* s) {
-    if (s->sws) sws_freeContext(s->sws);
-    if (s->frame) av_frame_free(&s->frame);
-    if (s->dec) avcodec_free_context(&s->dec);
-    if (s->par) avcodec_parameters_free(&s->par);
+    if (s->sws) ff->sws_freeContext(s->sws);
+    if (s->frame) ff->av_frame_free(&s->frame);
+    if (s->dec) ff->avcodec_free_context(&s->dec);
+    if (s->par) ff->avcodec_parameters_free(&s->par);
     s->sws = nullptr;
 }
 
@@ -229,24 +223,24 @@ void FreeCodec(BinkState* s) {
 bool DecodeSound(BinkState* s, AVFormatContext* fmt, int index, const Vec<AVPacket*>& packets,
                  Track* out) {
     const AVCodecParameters* par = fmt->streams[index]->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const AVCodec* codec = ff->avcodec_find_decoder(par->codec_id);
     if (!codec) return false;
-    AVCodecContext* c = avcodec_alloc_context3(codec);
+    AVCodecContext* c = ff->avcodec_alloc_context3(codec);
     SwrContext* swr = nullptr;
-    AVFrame* f = av_frame_alloc();
-    bool ok = c && f && avcodec_parameters_to_context(c, par) >= 0 && avcodec_open2(c, codec, nullptr) >= 0 &&
-              c->sample_rate >= 1000 && c->sample_rate <= 192000 && c->ch_layout.nb_channels >= 1 &&
-              c->ch_layout.nb_channels <= 8;
+    AVFrame* f = ff->av_frame_alloc();
+    bool ok = c && f && ff->avcodec_parameters_to_context(c, par) >= 0 &&
+              ff->avcodec_open2(c, codec, nullptr) >= 0 && c->sample_rate >= 1000 &&
+              c->sample_rate <= 192000 && c->ch_layout.nb_channels >= 1 && c->ch_layout.nb_channels <= 8;
     if (ok) {
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        ok = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kRate, &c->ch_layout, c->sample_fmt,
-                                 c->sample_rate, 0, nullptr) >= 0 &&
-             swr_init(swr) >= 0;
+        ok = ff->swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kRate, &c->ch_layout, c->sample_fmt,
+                                     c->sample_rate, 0, nullptr) >= 0 &&
+             ff->swr_init(swr) >= 0;
     }
     const size_t maxFrames = size_t(kMaxSoundSeconds * kRate);
     auto drain = [&]() {
-        while (ok && avcodec_receive_frame(c, f) >= 0) {
-            const int room = swr_get_out_samples(swr, f->nb_samples);
+        while (ok && ff->avcodec_receive_frame(c, f) >= 0) {
+            const int room = ff->swr_get_out_samples(swr, f->nb_samples);
             if (room <= 0) continue;
             const size_t at = out->pcm.size();
             if (at / 2 + size_t(room) > maxFrames) {
@@ -256,47 +250,55 @@ bool DecodeSound(BinkState* s, AVFormatContext* fmt, int index, const Vec<AVPack
             }
             out->pcm.resize(at + size_t(room) * 2);
             u8* dst = reinterpret_cast<u8*>(out->pcm.data() + at);
-            const int got = swr_convert(swr, &dst, room, const_cast<const u8**>(f->extended_data), f->nb_samples);
+            const int got =
+                ff->swr_convert(swr, &dst, room, const_cast<const u8**>(f->extended_data), f->nb_samples);
             out->pcm.resize(at + size_t(got > 0 ? got : 0) * 2);
         }
     };
     for (AVPacket* p : packets) {
         if (!ok) break;
         if (p->stream_index != index) continue;
-        if (avcodec_send_packet(c, p) < 0) continue; // a damaged packet is left out
+        if (ff->avcodec_send_packet(c, p) < 0) continue; // a damaged packet is left out
         drain();
     }
     if (ok) {
-        avcodec_send_packet(c, nullptr);
+        ff->avcodec_send_packet(c, nullptr);
         drain();
     }
-    swr_free(&swr);
-    av_frame_free(&f);
-    avcodec_free_context(&c);
+    ff->swr_free(&swr);
+    ff->av_frame_free(&f);
+    ff->avcodec_free_context(&c);
     return ok || !out->pcm.empty();
 }
 
 // Reads the container: keeps the video packets, decodes the sound. False (reported) when it is
 // not a movie the codec plays.
 bool Parse(BinkState* s, BINK* b) {
+    const char* missing = "";
+    if (!ff && !(ff = Ffmpeg_Load(&missing))) {
+        Report(s, missing);
+        return false;
+    }
     MemReader mem{s->bytes, s->size, 0};
     const int kBuf = 4096;
-    u8* buf = static_cast<u8*>(av_malloc(kBuf));
-    AVIOContext* io = buf ? avio_alloc_context(buf, kBuf, 0, &mem, ReadMem, nullptr, SeekMem) : nullptr;
-    AVFormatContext* fmt = avformat_alloc_context();
+    u8* buf = static_cast<u8*>(ff->av_malloc(kBuf));
+    AVIOContext* io = buf ? ff->avio_alloc_context(buf, kBuf, 0, &mem, ReadMem, nullptr, SeekMem) : nullptr;
+    AVFormatContext* fmt = ff->avformat_alloc_context();
     if (!io || !fmt) {
-        if (io) avio_context_free(&io);
-        else av_free(buf);
-        avformat_free_context(fmt);
+        if (io)
+            ff->avio_context_free(&io);
+        else
+            ff->av_free(buf);
+        ff->avformat_free_context(fmt);
         Report(s, "no memory to read it");
         return false;
     }
     fmt->pb = io;
     fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     char why[160] = "";
-    int r = avformat_open_input(&fmt, nullptr, nullptr, nullptr); // frees fmt on failure
+    int r = ff->avformat_open_input(&fmt, nullptr, nullptr, nullptr); // frees fmt on failure
     if (r < 0) std::snprintf(why, sizeof why, "not a movie file (%s)", ErrText(r));
-    if (r >= 0 && (r = avformat_find_stream_info(fmt, nullptr)) < 0)
+    if (r >= 0 && (r = ff->avformat_find_stream_info(fmt, nullptr)) < 0)
         std::snprintf(why, sizeof why, "its streams cannot be read (%s)", ErrText(r));
     int videoIndex = -1;
     Vec<int> soundIndex;
@@ -318,14 +320,14 @@ bool Parse(BinkState* s, BINK* b) {
             std::snprintf(why, sizeof why, "a picture of %dx%d (1 to %u each way)", p->width, p->height, kMaxSide);
         else if (!(fps >= 1 && fps <= 120))
             std::snprintf(why, sizeof why, "%g frames a second (1 to 120)", fps);
-        else if (!avcodec_find_decoder(p->codec_id))
+        else if (!ff->avcodec_find_decoder(p->codec_id))
             std::snprintf(why, sizeof why, "a picture coding the codec does not know");
     }
     Vec<AVPacket*> soundPackets;
     bool truncated = false;
     if (!why[0]) {
-        AVPacket* pk = av_packet_alloc();
-        while (pk && (r = av_read_frame(fmt, pk)) >= 0) {
+        AVPacket* pk = ff->av_packet_alloc();
+        while (pk && (r = ff->av_read_frame(fmt, pk)) >= 0) {
             if (pk->stream_index == videoIndex && s->video.size() < kMaxFrames) {
                 Packet p;
                 p.data.assign(pk->data, pk->data + pk->size);
@@ -334,19 +336,19 @@ bool Parse(BinkState* s, BINK* b) {
             } else if (pk->stream_index != videoIndex) {
                 for (int si : soundIndex)
                     if (pk->stream_index == si)
-                        if (AVPacket* copy = av_packet_clone(pk)) soundPackets.push_back(copy);
+                        if (AVPacket* copy = ff->av_packet_clone(pk)) soundPackets.push_back(copy);
             }
-            av_packet_unref(pk);
+            ff->av_packet_unref(pk);
         }
         truncated = pk && r != AVERROR_EOF;
-        av_packet_free(&pk);
+        ff->av_packet_free(&pk);
         if (s->video.empty()) std::snprintf(why, sizeof why, "no pictures in it");
         else if (!s->video[0].key) std::snprintf(why, sizeof why, "its first picture is not a key frame");
     }
     if (!why[0]) {
-        s->par = avcodec_parameters_alloc();
-        avcodec_parameters_copy(s->par, fmt->streams[videoIndex]->codecpar);
-        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(s->par->format));
+        s->par = ff->avcodec_parameters_alloc();
+        ff->avcodec_parameters_copy(s->par, fmt->streams[videoIndex]->codecpar);
+        const AVPixFmtDescriptor* d = ff->av_pix_fmt_desc_get(AVPixelFormat(s->par->format));
         s->hasAlpha = d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
         for (int si : soundIndex) {
             Track t;
@@ -355,11 +357,11 @@ bool Parse(BinkState* s, BINK* b) {
         }
     }
     for (AVPacket* p : soundPackets)
-        av_packet_free(&p);
-    if (fmt) avformat_close_input(&fmt);
+        ff->av_packet_free(&p);
+    if (fmt) ff->avformat_close_input(&fmt);
     if (io) {
-        av_freep(&io->buffer);
-        avio_context_free(&io);
+        ff->av_freep(&io->buffer);
+        ff->avio_context_free(&io);
     }
     if (why[0]) {
         Report(s, why);
@@ -446,13 +448,13 @@ bool Ready(BINK* b) {
 
 bool OpenDecoder(BinkState* s) {
     if (s->dec) return true;
-    const AVCodec* codec = avcodec_find_decoder(s->par->codec_id);
-    s->dec = codec ? avcodec_alloc_context3(codec) : nullptr;
-    s->frame = av_frame_alloc();
-    if (!s->dec || !s->frame || avcodec_parameters_to_context(s->dec, s->par) < 0) return false;
+    const AVCodec* codec = ff->avcodec_find_decoder(s->par->codec_id);
+    s->dec = codec ? ff->avcodec_alloc_context3(codec) : nullptr;
+    s->frame = ff->av_frame_alloc();
+    if (!s->dec || !s->frame || ff->avcodec_parameters_to_context(s->dec, s->par) < 0) return false;
     s->dec->thread_count = 1;
-    if (avcodec_open2(s->dec, codec, nullptr) < 0) {
-        avcodec_free_context(&s->dec);
+    if (ff->avcodec_open2(s->dec, codec, nullptr) < 0) {
+        ff->avcodec_free_context(&s->dec);
         return false;
     }
     return true;
@@ -466,22 +468,22 @@ bool DecodeTo(BinkState* s, int i) {
         from = i;
         while (from > 0 && !s->video[size_t(from)].key)
             --from;
-        avcodec_flush_buffers(s->dec);
+        ff->avcodec_flush_buffers(s->dec);
     }
     bool got = false;
-    AVPacket* pk = av_packet_alloc();
+    AVPacket* pk = ff->av_packet_alloc();
     for (int k = from; k <= i && pk; ++k) {
         const Packet& p = s->video[size_t(k)];
         pk->data = const_cast<u8*>(p.data.data());
         pk->size = int(p.data.size());
         got = false;
-        if (avcodec_send_packet(s->dec, pk) >= 0) {
-            av_frame_unref(s->frame);
-            got = avcodec_receive_frame(s->dec, s->frame) >= 0;
+        if (ff->avcodec_send_packet(s->dec, pk) >= 0) {
+            ff->av_frame_unref(s->frame);
+            got = ff->avcodec_receive_frame(s->dec, s->frame) >= 0;
         }
         s->decoded = k;
     }
-    av_packet_free(&pk);
+    ff->av_packet_free(&pk);
     return got;
 }
 
@@ -490,15 +492,15 @@ void ToPlanes(BinkState* s, BINK* b) {
     if (f->width != int(b->Width) || f->height != int(b->Height)) return; // a picture of another size is left out
     BINKFRAMEPLANESET& set = s->fb.Frames[s->nextSet];
     const AVPixelFormat want = s->hasAlpha && set.APlane.Buffer ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
-    s->sws = sws_getCachedContext(s->sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height, want,
-                                  SWS_POINT, nullptr, nullptr, nullptr);
+    s->sws = ff->sws_getCachedContext(s->sws, f->width, f->height, AVPixelFormat(f->format), f->width,
+                                      f->height, want, SWS_POINT, nullptr, nullptr, nullptr);
     if (!s->sws) return;
     u8* dst[4] = {static_cast<u8*>(set.YPlane.Buffer), static_cast<u8*>(set.cBPlane.Buffer),
                   static_cast<u8*>(set.cRPlane.Buffer), static_cast<u8*>(set.APlane.Buffer)};
     int pitch[4] = {int(set.YPlane.BufferPitch), int(set.cBPlane.BufferPitch), int(set.cRPlane.BufferPitch),
                     int(set.APlane.BufferPitch)};
     if (!dst[0] || !dst[1] || !dst[2]) return;
-    sws_scale(s->sws, f->data, f->linesize, 0, f->height, dst, pitch);
+    ff->sws_scale(s->sws, f->data, f->linesize, 0, f->height, dst, pitch);
     s->fb.FrameNum = s->nextSet;
     if (s->registeredFb) s->registeredFb->FrameNum = s->nextSet;
     s->nextSet = (s->nextSet + 1) % 2;

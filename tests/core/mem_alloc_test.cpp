@@ -244,6 +244,36 @@ TEST(MemHeaps, CellHeapGrowsPastItsFirstCells) {
     EXPECT_TRUE(Heap_IsConsistent(Mem_apPushedHeap[0]));
 }
 
+// After a large structure of cells is freed in any order, the next one is packed into the lowest
+// granules again instead of taking one cell here and one there across all that was freed (a page
+// touched per cell).
+TEST(MemHeaps, CellsFreedInAnyOrderAreTakenAgainPacked) {
+    constexpr size_t kBig = 100000, kNext = 2048; // 3.2 MB of 32-byte cells, then 64 KB of them
+    std::unique_ptr<void*[], decltype(&std::free)> list(
+        static_cast<void**>(std::malloc(kBig * sizeof(void*))), &std::free);
+    for (size_t i = 0; i < kBig; ++i) {
+        list[i] = _Mem_AllocAlign(24, ALIGN_16);
+        ASSERT_TRUE(InCells(list[i], Mem_p32ByteHeap));
+    }
+    u32 seed = 5;
+    for (size_t i = kBig; i > 1; --i) {
+        seed = seed * 1664525u + 1013904223u;
+        std::swap(list[i - 1], list[(seed >> 8) % i]);
+    }
+    for (size_t i = 0; i < kBig; ++i)
+        Heap_Free(list[i]);
+    std::vector<uintptr_t> granules;
+    for (size_t i = 0; i < kNext; ++i) {
+        list[i] = _Mem_AllocAlign(24, ALIGN_16);
+        granules.push_back(reinterpret_cast<uintptr_t>(list[i]) >> 16);
+    }
+    std::sort(granules.begin(), granules.end());
+    granules.erase(std::unique(granules.begin(), granules.end()), granules.end());
+    EXPECT_LE(granules.size(), 3u) << "64 KB of cells over " << granules.size() << " granules of 64 KB";
+    for (size_t i = 0; i < kNext; ++i)
+        Heap_Free(list[i]);
+}
+
 TEST(MemHeaps, ExhaustedCellHeapFallsBackToTheNamedHeap) {
     TestHeap named(4096);
     // The cells taken, kept in C-library memory: the list must not take from the heap it fills.

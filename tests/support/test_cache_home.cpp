@@ -1,6 +1,9 @@
 // The programs the tests start keep their caches (the GX program cache) in a folder of this test
 // process's own, not in the user's home: XDG_CACHE_HOME names it for the whole process and every
 // program it starts. The folder is removed when the test program ends.
+// The graphics driver's compiled shaders are the exception: they go to test-cache/mesa beside the
+// test program in the build folder (unless MESA_SHADER_CACHE_DIR is set), shared by every test
+// process and kept between test runs, so that a program run does not compile the same shaders again.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -39,6 +42,13 @@ const bool sCacheHomeInstalled = [] {
         given && std::string(given).find("/zorix_cache_") != std::string::npos && access(given, W_OK) == 0) {
         Folder() = given;
         return true;
+    }
+    if (!std::getenv("MESA_SHADER_CACHE_DIR")) {
+        std::error_code ec;
+        const std::filesystem::path shaders =
+            std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "test-cache" / "mesa";
+        if (!ec && (std::filesystem::create_directories(shaders, ec) || !ec))
+            setenv("MESA_SHADER_CACHE_DIR", shaders.c_str(), 1);
     }
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zorix_cache_XXXXXX";

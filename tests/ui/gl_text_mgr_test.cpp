@@ -477,6 +477,15 @@ TEST_F(TextMgr, TextTexturesRoundUpToTilesAndGrowForWiderTextAndMoreLines) {
     }
 }
 
+// The composition area's 256 KB of core2 are held only by a program that makes text textures.
+TEST_F(TextMgr, TheCompositionAreaIsTakenByTheFirstTextTexture) {
+    EXPECT_EQ(glTextMgr::mpMgr->mpTextTextureBuffer, nullptr);
+    const u32 before = Mem_pCore2Heap->used;
+    ASSERT_TRUE(glTextMgr::CreateTextTexture(0, 32, 16, 16, 2, 8, "Hi", 0)) << Reports();
+    EXPECT_NE(glTextMgr::mpMgr->mpTextTextureBuffer, nullptr);
+    EXPECT_GE(Mem_pCore2Heap->used, before + glTextMgr::kTextTextureArea);
+}
+
 TEST_F(TextMgr, TextTextureLinesStartAtTheTopTheBottomOrTheMiddle) {
     ASSERT_TRUE(glTextMgr::CreateTextTexture(0, 64, 64, 20, 2, 8, "Ab\\nCd", 0)) << Reports();
     const std::vector<u8> top = Composed(0);

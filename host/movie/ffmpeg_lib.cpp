@@ -1,0 +1,51 @@
+#include "host/movie/ffmpeg_lib.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+char sWhy[512];
+
+const FfmpegLib* Open() {
+    static const char* const kNames[] = {
+        "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+        "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR),
+        "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
+        "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
+        "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+    };
+    void* libs[std::size(kNames)];
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+        libs[i] = dlopen(kNames[i], RTLD_NOW | RTLD_LOCAL);
+        if (!libs[i]) {
+            const char* err = dlerror();
+            std::snprintf(sWhy, sizeof sWhy, "FFmpeg's library %s cannot be opened (%s)", kNames[i],
+                          err ? err : "no reason given");
+            return nullptr;
+        }
+    }
+    // Never closed: the libraries stay for the rest of the run.
+    static FfmpegLib lib;
+    auto find = [&](const char* name) -> void* {
+        for (void* h : libs)
+            if (void* f = dlsym(h, name)) return f;
+        std::snprintf(sWhy, sizeof sWhy, "FFmpeg's libraries have no function %s", name);
+        return nullptr;
+    };
+#define FFMPEG_FIND(name)                                                                                    \
+    if (!(lib.name = reinterpret_cast<decltype(lib.name)>(find(#name)))) return nullptr;
+    FFMPEG_FUNCTIONS(FFMPEG_FIND)
+#undef FFMPEG_FIND
+    return &lib;
+}
+
+} // namespace
+
+const FfmpegLib* Ffmpeg_Load(const char** why) {
+    static const FfmpegLib* const lib = Open();
+    if (!lib && why) *why = sWhy;
+    return lib;
+}

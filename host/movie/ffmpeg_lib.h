@@ -1,0 +1,79 @@
+// FFmpeg's libraries, opened at the first movie rather than linked: they and what they pull in (about
+// a hundred libraries) cost every start of the program a third of a second of loading before its
+// first frame, while most runs play no movie. The functions the codec and the movie writer use are looked
+// up once; the library names come from the headers' major versions, so they match what was compiled.
+#pragma once
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#define FFMPEG_FUNCTIONS(X)                                                                                  \
+    X(av_channel_layout_copy)                                                                                \
+    X(av_frame_alloc)                                                                                        \
+    X(av_frame_free)                                                                                         \
+    X(av_frame_get_buffer)                                                                                   \
+    X(av_frame_make_writable)                                                                                \
+    X(av_frame_unref)                                                                                        \
+    X(av_free)                                                                                               \
+    X(av_freep)                                                                                              \
+    X(av_interleaved_write_frame)                                                                            \
+    X(av_malloc)                                                                                             \
+    X(av_packet_alloc)                                                                                       \
+    X(av_packet_clone)                                                                                       \
+    X(av_packet_free)                                                                                        \
+    X(av_packet_rescale_ts)                                                                                  \
+    X(av_packet_unref)                                                                                       \
+    X(av_pix_fmt_desc_get)                                                                                   \
+    X(av_read_frame)                                                                                         \
+    X(av_strerror)                                                                                           \
+    X(av_write_trailer)                                                                                      \
+    X(avcodec_alloc_context3)                                                                                \
+    X(avcodec_find_decoder)                                                                                  \
+    X(avcodec_find_encoder)                                                                                  \
+    X(avcodec_flush_buffers)                                                                                 \
+    X(avcodec_free_context)                                                                                  \
+    X(avcodec_open2)                                                                                         \
+    X(avcodec_parameters_alloc)                                                                              \
+    X(avcodec_parameters_copy)                                                                               \
+    X(avcodec_parameters_free)                                                                               \
+    X(avcodec_parameters_from_context)                                                                       \
+    X(avcodec_parameters_to_context)                                                                         \
+    X(avcodec_receive_frame)                                                                                 \
+    X(avcodec_receive_packet)                                                                                \
+    X(avcodec_send_frame)                                                                                    \
+    X(avcodec_send_packet)                                                                                   \
+    X(avformat_alloc_context)                                                                                \
+    X(avformat_alloc_output_context2)                                                                        \
+    X(avformat_close_input)                                                                                  \
+    X(avformat_find_stream_info)                                                                             \
+    X(avformat_free_context)                                                                                 \
+    X(avformat_new_stream)                                                                                   \
+    X(avformat_open_input)                                                                                   \
+    X(avformat_write_header)                                                                                 \
+    X(avio_alloc_context)                                                                                    \
+    X(avio_context_free)                                                                                     \
+    X(avio_flush)                                                                                            \
+    X(swr_alloc_set_opts2)                                                                                   \
+    X(swr_convert)                                                                                           \
+    X(swr_free)                                                                                              \
+    X(swr_get_out_samples)                                                                                   \
+    X(swr_init)                                                                                              \
+    X(sws_freeContext)                                                                                       \
+    X(sws_getCachedContext)                                                                                  \
+    X(sws_getContext)                                                                                        \
+    X(sws_scale)
+
+struct FfmpegLib {
+#define FFMPEG_POINTER(name) decltype(&::name) name;
+    FFMPEG_FUNCTIONS(FFMPEG_POINTER)
+#undef FFMPEG_POINTER
+};
+
+// The functions, opened by the first call; null when a library or a function is missing, and then
+// *why names it. Later calls give the same answer without trying again. Safe from any thread.
+const FfmpegLib* Ffmpeg_Load(const char** why);
