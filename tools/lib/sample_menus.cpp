@@ -572,6 +572,18 @@ std::string SampleDisc_MenuScript() {
         "    call r4, 20, 6, -1\n"
         "    getg r4, pause_frame\n"
         "    call r4, 20, 0, -1\n"
+        // the mission's objective (its script's game_objective) below the lines
+        "    getg r5, game_objective\n"
+        "    jf r5, out\n"
+        "    getg r4, menu_text\n"
+        "    move r20, r5\n"
+        "    num r21, 0.22\n"
+        "    num r22, 0.9\n"
+        "    call r4, 20, 3, r6\n"
+        "    getg r4, ui_keep\n"
+        "    move r20, r6\n"
+        "    call r4, 20, 1, -1\n"
+        "out:\n"
         "    ret\n"
         ".end\n"
         // pause_take(line): 0 resume, 1 the mission again from its checkpoint (its start when it has
