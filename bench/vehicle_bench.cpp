@@ -1,7 +1,10 @@
 // The kit's vehicles against Bullet's raycast vehicle alone on the same scene: a ground and 10 cars
-// of 750 kg on four wheels, driven forward and turning for 600 steps at 60 Hz. Each iteration builds
-// the scene both ways; the counters give the time of each, kit / raw, and the way the first car
-// drove each way (both really drive).
+// of 750 kg on four wheels, 600 steps at 60 Hz: turning on the accelerator, then braking. Both drive
+// one programme: each step the kit's wheels' steering, drive force and brake (what it gave its
+// raycast vehicle) are kept and given to Bullet's cars alone in the same step. Each iteration builds
+// the scene both ways; the counters give the time of each, kit / raw, the way the first car drove
+// each way and how far apart its two end positions lie (the kit's own aerodynamics are off, so both
+// feel the same forces).
 #include <benchmark/benchmark.h>
 
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
@@ -17,13 +20,20 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCars = 10, kSteps = 600;
+constexpr int kCars = 10, kSteps = 600, kBrakeFrom = 420;
 constexpr float kDt = 1.0f / 60;
 const float kWheelX[4] = {-0.95f, 0.95f, -0.95f, 0.95f}, kWheelZ[4] = {1.2f, 1.2f, -1.2f, -1.2f};
 
 btVector3 CarPlace(int i) {
     return btVector3(float(i % 5) * 12 - 24, 1, float(i / 5) * 30 - 15);
 }
+
+// A wheel's steering, drive force and brake for one step.
+struct WheelGiven {
+    float steering, force, brake;
+};
+// Every step's, car by car, wheel by wheel.
+using Programme = std::vector<WheelGiven>;
 
 // ---- through the kit --------------------------------------------------------------------------------
 struct KitScene {
@@ -67,6 +77,7 @@ struct KitScene {
             for (int w = 0; w < 4; ++w)
                 v->m_suspension->m_wheelParams[size_t(w)].m_hardpointChassisSpace.set(kWheelX[w], -0.3f, kWheelZ[w]);
             v->m_aerodynamics = new hkpVehicleDefaultAerodynamics();
+            v->m_aerodynamics->m_airDensity = 0;
             v->m_aerodynamics->m_extraGravity.set(0, -9.8f, 0);
             v->m_data = new hkpVehicleData();
             v->m_tyreMarks = new hkpTyremarksInfo(*v->m_data, 32);
@@ -86,11 +97,16 @@ struct KitScene {
         world->removeReference();
     }
     static hkVector4 toHkPos(const btVector3& p) { return hkVector4(p.x(), p.y(), p.z()); }
-    btVector3 step() {
-        world->stepDeltaTime(kDt);
+    btVector3 step(int s, Programme& programme) {
         for (hkpVehicleInstance* v : cars)
+            v->m_deviceStatus->m_positionY = s < kBrakeFrom ? -0.6f : 0.5f;
+        world->stepDeltaTime(kDt);
+        for (hkpVehicleInstance* v : cars) {
             v->m_tyreMarks->updateTyremarksInfo(kDt, v);
-        const hkVector4& p = cars[0]->getChassis()->getPosition();
+            for (const hkpVehicleInstance::WheelInfo& w : v->m_wheelsInfo)
+                programme.push_back({w.m_raySteering, w.m_rayEngineForce, w.m_rayBrake});
+        }
+        const hkVector4 p = cars[0]->getChassis()->getCenterOfMassInWorld(); // as Bullet's
         return btVector3(p(0), p(1), p(2));
     }
 };
@@ -124,7 +140,8 @@ struct RawScene {
         tuning.m_frictionSlip = 1.5f;
         tuning.m_maxSuspensionForce = 1e9f;
         for (int c = 0; c < kCars; ++c) {
-            btRigidBody::btRigidBodyConstructionInfo ci(750, nullptr, &chassisShape, btVector3(750, 750 * 2, 750));
+            // the kit's inertia: the mass times its unit inertias (1 each)
+            btRigidBody::btRigidBodyConstructionInfo ci(750, nullptr, &chassisShape, btVector3(750, 750, 750));
             ci.m_startWorldTransform.setOrigin(CarPlace(c) + btVector3(0, -0.35f, 0));
             bodies.emplace_back(new btRigidBody(ci));
             btRigidBody* body = bodies.back().get();
@@ -136,7 +153,8 @@ struct RawScene {
             v->setCoordinateSystem(0, 1, 2);
             for (int w = 0; w < 4; ++w)
                 v->addWheel(btVector3(kWheelX[w], 0.05f, kWheelZ[w]), btVector3(0, -1, 0), btVector3(-1, 0, 0), 0.35f,
-                            0.4f, tuning, w < 2);
+                            0.4f, tuning, w < 2)
+                    .m_rollInfluence = 1 - 0.625f; // as the kit's torque roll factor gives it
             world.addAction(v);
         }
     }
@@ -146,37 +164,45 @@ struct RawScene {
         for (auto& b : bodies)
             world.removeRigidBody(b.get());
     }
-    btVector3 step() {
-        for (auto& v : cars) {
-            for (int w = 0; w < 2; ++w)
-                v->setSteeringValue(-0.15f, w);
-            for (int w = 0; w < 4; ++w)
-                v->applyEngineForce(2000, w);
-        }
+    btVector3 step(int s, Programme& programme) {
+        const WheelGiven* given = programme.data() + size_t(s) * kCars * 4;
+        for (auto& v : cars)
+            for (int w = 0; w < 4; ++w, ++given) {
+                v->setSteeringValue(given->steering, w);
+                v->applyEngineForce(given->force, w);
+                v->setBrake(given->brake, w);
+            }
         world.stepSimulation(kDt, 0, kDt);
         return cars[0]->getRigidBody()->getCenterOfMassPosition();
     }
 };
 
-// The time of building the scene and its steps; the first car's way along the ground is added to travel.
-template <class Scene> double Run(float& travel) {
+// The time of building the scene and its steps; the first car's way along the ground is added to
+// travel and its end position given back in `end`.
+template <class Scene> double Run(Programme& programme, float& travel, btVector3& end) {
     const auto t0 = Clock::now();
     Scene scene;
-    btVector3 at = scene.step();
+    btVector3 at = scene.step(0, programme);
     for (int s = 1; s < kSteps; ++s) {
-        const btVector3 next = scene.step();
+        const btVector3 next = scene.step(s, programme);
         travel += btVector3(next.x() - at.x(), 0, next.z() - at.z()).length();
         at = next;
     }
+    end = at;
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 void BM_VehicleKitVsBulletRaycastVehicle(benchmark::State& state) {
     double kit = 0, raw = 0;
-    float kitTravel = 0, rawTravel = 0;
+    float kitTravel = 0, rawTravel = 0, gap = 0;
+    Programme programme;
+    programme.reserve(size_t(kSteps) * kCars * 4);
     for (auto _ : state) {
-        kit += Run<KitScene>(kitTravel);
-        raw += Run<RawScene>(rawTravel);
+        programme.clear();
+        btVector3 kitEnd, rawEnd;
+        kit += Run<KitScene>(programme, kitTravel, kitEnd);
+        raw += Run<RawScene>(programme, rawTravel, rawEnd);
+        gap += (kitEnd - rawEnd).length();
     }
     const double n = double(state.iterations());
     state.counters["kit_ms"] = kit / n * 1e3;
@@ -184,6 +210,7 @@ void BM_VehicleKitVsBulletRaycastVehicle(benchmark::State& state) {
     state.counters["ratio"] = raw > 0 ? kit / raw : 0;
     state.counters["kit_travel"] = kitTravel / n;
     state.counters["raw_travel"] = rawTravel / n;
+    state.counters["end_gap"] = gap / n;
 }
 } // namespace
 

@@ -11,6 +11,10 @@
 #include "combat/attack_definition.h"
 #include "combat/attack_owners.h"
 #include "combat/attack_phantom_component.h"
+#include "combat/fire_and_forget_component.h"
+#include "combat/laser_component.h"
+#include "combat/particle_attack_component.h"
+#include "combat/water_stream_component.h"
 #include "core/components/component_container.h"
 #include "core/script/desc_mgr.h"
 #include "core/vector.h"
@@ -65,6 +69,10 @@ ComponentContainer* TargetContainer(const PersonSim* p) {
         return static_cast<PersonSim*>(p->mpAttackTarget)->mpPersonContainer;
     if (p->mnAttackTargetKind == 0) return static_cast<ComponentContainer*>(p->mpAttackTarget);
     return nullptr;
+}
+
+TriggerComponent* TriggerOf(ComponentContainer* c) {
+    return c ? static_cast<TriggerComponent*>(c->GetComponentByType(int(TriggerComponent::kTypeId))) : nullptr;
 }
 
 V_t ContainerPos(ComponentContainer* c) {
@@ -166,15 +174,36 @@ void PersonSim::CleanUpAttack() {
 
 void PersonSim::SetPhantomData(ComponentContainer* weapon, float damage, const AtkDesc* desc, ComponentContainer* target) {
     if (!weapon) return;
-    (void)target; // the launchers' target trigger: no launcher is armed yet
+    const int factions = mpDesc ? mpDesc->affectedgroup : 0;
+    TriggerComponent* heat = TriggerOf(target);
     Component* found[kMaxArmed];
-    const int n = weapon->GetAllComponentsByType(int(AttackPhantomComponent::kTypeId), found, kMaxArmed);
+    int n = weapon->GetAllComponentsByType(int(FireAndForgetComponent::kTypeId), found, kMaxArmed);
+    for (int i = 0; i < n; ++i) {
+        auto* f = static_cast<FireAndForgetComponent*>(found[i]);
+        f->mfDmgMultiplier = damage;
+        f->mpAttackDef = desc;
+        f->mnAffectedFactions = factions;
+        f->mpOriginPos = &mvPos;
+        f->mpHeatTarget = heat;
+    }
+    n = weapon->GetAllComponentsByType(int(AttackPhantomComponent::kTypeId), found, kMaxArmed);
     for (int i = 0; i < n; ++i) {
         auto* a = static_cast<AttackPhantomComponent*>(found[i]);
         a->SetDmgMultiplier(damage);
         a->SetAttackDef(desc);
-        a->SetAffectedFactions(mpDesc ? mpDesc->affectedgroup : 0);
+        a->SetAffectedFactions(factions);
     }
+    n = weapon->GetAllComponentsByType(int(LaserComponent::kTypeId), found, kMaxArmed);
+    for (int i = 0; i < n; ++i) {
+        static_cast<LaserComponent*>(found[i])->SetAttackDef(desc);
+        static_cast<LaserComponent*>(found[i])->SetAffectedFactions(factions);
+    }
+    n = weapon->GetAllComponentsByType(int(ParticleAttackComponent::kTypeId), found, kMaxArmed);
+    for (int i = 0; i < n; ++i)
+        static_cast<ParticleAttackComponent*>(found[i])->SetupAttackPhantom(damage, desc, factions);
+    n = weapon->GetAllComponentsByType(int(WaterStreamComponent::kTypeId), found, kMaxArmed);
+    for (int i = 0; i < n; ++i)
+        static_cast<WaterStreamComponent*>(found[i])->SetOwner(this);
     for (ComponentContainer* c = weapon->GetFirstChild(); c; c = c->GetNextSibling())
         SetPhantomData(c, damage, desc, target);
 }
@@ -183,7 +212,15 @@ void PersonSim::SetPhantomTarget(void* target, int kind) {
     ComponentContainer* c = kind == kPersonKind && target ? static_cast<PersonSim*>(target)->mpPersonContainer
                             : kind == 0                   ? static_cast<ComponentContainer*>(target)
                                                           : nullptr;
-    (void)c; // the launchers of the weapon containers take it once they exist
+    if (!c) return;
+    TriggerComponent* heat = TriggerOf(c);
+    for (ComponentContainer* weapon : mapWeapons) {
+        if (!weapon) continue;
+        Component* found[kMaxArmed];
+        const int n = weapon->GetAllComponentsByType(int(FireAndForgetComponent::kTypeId), found, kMaxArmed);
+        for (int i = 0; i < n; ++i)
+            static_cast<FireAndForgetComponent*>(found[i])->mpHeatTarget = heat;
+    }
 }
 
 void PersonSim::TestCollisionMessage() {

@@ -8,6 +8,7 @@
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/components/component_struct.h"
+#include "core/components/persistence_words.h"
 #include "core/matrix.h"
 #include "core/quat.h"
 #include "core/rom_instance.h"
@@ -309,10 +310,13 @@ void PushBoxFreeFormComponent::SetPersonCollision(PersonSim* person) {
 void PushBoxFreeFormComponent::UpdatePushing() {
     ComponentContainer* c = mpContainer;
     if (!c) return;
+    // The supports' messages may run scripts that let go of this box: it stays until the update ends.
+    ComponentContainer::Hold hold(c);
     if (mvPushVelocity.x != 0 || mvPushVelocity.y != 0 || mvPushVelocity.z != 0) {
         const Mtx_t* m = c->GetCompMtx();
         FollowBox(V_t{{m->m[3][0], m->m[3][1], m->m[3][2]}}, Row(*m, 0), Row(*m, 2));
         UpdateShapeCastAndSupportingObjects();
+        mbSearchOnStop = true;
         if (mpBody) {
             mpBody->activate();
             mpBody->setLinearVelocity(hkVector4(mvPushVelocity.x, 0, mvPushVelocity.z));
@@ -341,13 +345,17 @@ void PushBoxFreeFormComponent::UpdatePushing() {
             mpBody->activate();
             mpBody->setLinearVelocity(hkVector4(0, 0, 0));
         }
+        // The last pushed step moved the box on: what it rests on is looked for once more.
+        if (mbSearchOnStop) UpdateShapeCastAndSupportingObjects();
     }
     mvPushVelocity = V_t{};
 }
 
 void PushBoxFreeFormComponent::UpdateShapeCastAndSupportingObjects() {
+    // Where the body is: while pushed, the object's matrix is still the one the push started from.
     const Mtx_t* m = mpContainer->GetCompMtx();
-    const V_t at{{m->m[3][0], m->m[3][1], m->m[3][2]}};
+    const V_t at = mpBody ? FromHk(mpBody->getTransform().getTranslation()) : V_t{{m->m[3][0], m->m[3][1], m->m[3][2]}};
+    mbSearchOnStop = false;
     const float h = mParams.halflength;
     const int n = DoShapeCast(V_t{{at.x, at.y + h, at.z}}, V_t{{at.x, at.y - h, at.z}});
     ComponentContainer* now[kMaxHits] = {};
@@ -431,23 +439,17 @@ void PushBoxFreeFormComponent::SetPlace(const V_t& position) {
 }
 
 void* PushBoxFreeFormComponent::PersistenceSave(void* cursor) {
-    auto* out = static_cast<u8*>(cursor);
     const Mtx_t* m = mpContainer ? mpContainer->GetCompMtx() : &mInteractMtx;
-    const u32 active = mParams.isactive, flags = 1;
-    const f32 pos[3] = {m->m[3][0], m->m[3][1], m->m[3][2]};
-    std::memcpy(out, &active, 4);
-    std::memcpy(out + 4, pos, 12);
-    std::memcpy(out + 16, &flags, 4);
-    return out + kPersistenceSize;
+    cursor = SaveWord(cursor, mParams.isactive);
+    for (int i = 0; i < 3; ++i)
+        cursor = SaveFloat(cursor, m->m[3][i]);
+    return SaveWord(cursor, 1); // the persistence flags
 }
 
 void* PushBoxFreeFormComponent::PersistenceLoad(void* cursor) {
     const auto* in = static_cast<const u8*>(cursor);
-    u32 active, flags;
-    V_t pos;
-    std::memcpy(&active, in, 4);
-    std::memcpy(&pos, in + 4, 12);
-    std::memcpy(&flags, in + 16, 4);
+    const u32 active = ReadBE32(in), flags = ReadBE32(in + 16);
+    const V_t pos{{ReadBEF32(in + 4), ReadBEF32(in + 8), ReadBEF32(in + 12)}};
     mParams.isactive = active;
     UnlockAllHitObject();
     if (Finite(pos)) {

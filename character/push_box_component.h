@@ -110,6 +110,7 @@ class PushBoxFreeFormComponent : public Component {
     MaterialPropertiesComponent* mpMaterial = nullptr;
     SurfacePropertiesComponent* mpSurface = nullptr;
     FMOD::Event* mpPushSound = nullptr;
+    bool mbSearchOnStop = false; // pushed since the supports were last looked for
 };
 
 void PushBoxFreeFormComponentFactoryForceLink();

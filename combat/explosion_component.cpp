@@ -53,11 +53,7 @@ void ExplosionComponent::LoadParams(const ComponentHeader* first, int fromArchet
 
 void ExplosionComponent::Init() {
     for (f32* v : {&mParams.damage, &mParams.fullDamageRadius})
-        if (!std::isfinite(*v)) {
-            OSReport("ExplosionComponent: a number of %08x is not finite; 0 is used\n",
-                     unsigned(mpContainer ? mpContainer->GetName() : 0));
-            *v = 0;
-        }
+        CheckFinite(v, 0, "ExplosionComponent", "a number", mpContainer ? mpContainer->GetName() : 0);
     mpTrigger = mpContainer ? static_cast<TriggerComponent*>(mpContainer->GetComponentByType(int(TriggerComponent::kTypeId)))
                             : nullptr;
     if (!mpTrigger)

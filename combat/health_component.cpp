@@ -38,14 +38,6 @@ const ComponentStructDescEntry kHealthRows[14] = {
 
 VM::VMObject* gpHealthClass = nullptr;
 
-// A number from the archetype that is not finite is refused (reported) and replaced.
-float Checked(float v, float fallback, const char* what, int container) {
-    if (std::isfinite(v)) return v;
-    OSReport("HealthComponent: %s of %08x is not a number; %g is used\n", what, unsigned(container),
-             double(fallback));
-    return fallback;
-}
-
 HealthComponent* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(HealthComponent::kTypeId));
     return o && o->IsKestrelType(int(HealthComponent::kTypeId)) ? static_cast<HealthComponent*>(o) : nullptr;
@@ -128,9 +120,9 @@ void HealthComponent::LoadParams(const ComponentHeader* first, int fromArchetype
 
 void HealthComponent::Init() {
     const int owner = mpContainer ? mpContainer->GetName() : 0;
-    mParams.maxHP = Checked(mParams.maxHP, 0, "maxHP", owner);
-    mParams.damagefactor = Checked(mParams.damagefactor, 1, "damagefactor", owner);
-    mParams.regenRate = Checked(mParams.regenRate, 0, "regenRate", owner);
+    CheckFinite(&mParams.maxHP, 0, "HealthComponent", "maxHP", owner);
+    CheckFinite(&mParams.damagefactor, 1, "HealthComponent", "damagefactor", owner);
+    CheckFinite(&mParams.regenRate, 0, "HealthComponent", "regenRate", owner);
     mfHP = mfMaxHP = mParams.maxHP;
     mfBarAlpha = mfBarHold = 0;
     mbFading = 0;

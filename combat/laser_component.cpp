@@ -80,13 +80,6 @@ V_t Across(const V_t& dir, const V_t& n) {
     return V_t{{0, n.z, -n.y}};
 }
 
-// A number from the archetype that is not finite is refused (reported) and replaced.
-void Check(f32* v, float fallback, const char* what, int container) {
-    if (std::isfinite(*v)) return;
-    OSReport("LaserComponent: %s of %08x is not a number; %g is used\n", what, unsigned(container), double(fallback));
-    *v = fallback;
-}
-
 void SendTo(ComponentContainer* c, u32 msg) {
     if (c) c->SendMsg(int(msg), 0);
 }
@@ -98,6 +91,7 @@ LaserComponent::LaserComponent(int name, ComponentContainer* container, const vo
     if (params) std::memcpy(&mParams, params, sizeof mParams);
     PSMTX44Identity(&mOwnMtx);
     mpMtx = container ? const_cast<Mtx_t*>(container->GetCompMtx()) : &mOwnMtx;
+    mnRayFilter = HavokPhysics::GetCollisionFilter(HavokPhysics::Crc32ToCollisionLayer(Cinder::Crc32("layer_bullet")), 0);
 }
 
 LaserComponent::~LaserComponent() {
@@ -116,13 +110,13 @@ void LaserComponent::LoadParams(const ComponentHeader* first, int fromArchetype)
 
 void LaserComponent::Init() {
     const int owner = mpContainer ? mpContainer->GetName() : 0;
-    Check(&mParams.decalSize, 0, "decalSize", owner);
-    Check(&mParams.decalSpacing, 0, "decalSpacing", owner);
-    Check(&mParams.glowMinSize, 0, "glowMinSize", owner);
-    Check(&mParams.glowMaxSize, 0, "glowMaxSize", owner);
-    Check(&mParams.glowSizeLength, 0, "glowSizeLength", owner);
-    Check(&mParams.range, 0, "range", owner);
-    Check(&mParams.damage, 0, "damage", owner);
+    CheckFinite(&mParams.decalSize, 0, "LaserComponent", "decalSize", owner);
+    CheckFinite(&mParams.decalSpacing, 0, "LaserComponent", "decalSpacing", owner);
+    CheckFinite(&mParams.glowMinSize, 0, "LaserComponent", "glowMinSize", owner);
+    CheckFinite(&mParams.glowMaxSize, 0, "LaserComponent", "glowMaxSize", owner);
+    CheckFinite(&mParams.glowSizeLength, 0, "LaserComponent", "glowSizeLength", owner);
+    CheckFinite(&mParams.range, 0, "LaserComponent", "range", owner);
+    CheckFinite(&mParams.damage, 0, "LaserComponent", "damage", owner);
     if (mpContainer) mpContainer->UpdateCompMtx();
     mpMesh = mParams.beamMesh ? DB_GetMesh3d(mParams.beamMesh) : nullptr;
     if (mParams.particles && !mpEffect) {
@@ -163,6 +157,18 @@ void LaserComponent::PersistenceReset() {
         mnFlags &= ~ON;
 }
 
+bool LaserComponent::MetThisFrame(const PersonSim* p) const {
+    for (int i = 0; i < mnMet; ++i)
+        if (mapMet[i] == p) return true;
+    return mnMet == kMaxMet; // full: as good as met
+}
+
+bool LaserComponent::MetLastFrame(const PersonSim* p) const {
+    for (int i = 0; i < mnMetBefore; ++i)
+        if (mapMetBefore[i] == p) return true;
+    return false;
+}
+
 int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& length, float dt, void*& lastHit) {
     mnFlags &= ~(HIT | HIT_PERSON);
     // An invisible beam does not hit.
@@ -171,19 +177,16 @@ int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& l
     if (!persons) return 0;
     const V_t to = Add(*start, *dir, length);
     PersonSimMgr::PersonRayCastHitObject hits[kMaxHits];
-    const u32 filter =
-        HavokPhysics::GetCollisionFilter(HavokPhysics::Crc32ToCollisionLayer(Cinder::Crc32("layer_bullet")), 0);
-    const int n = persons->DoRayCastList(start, &to, filter, hits, kMaxHits, 1);
+    const int n = persons->DoRayCastList(start, &to, mnRayFilter, hits, kMaxHits, 1);
     const PersonSimMgr::PersonRayCastHitObject* hit = nullptr;
     void* key = nullptr;
     for (int i = 0; i < n && !hit; ++i) {
         void* k = hits[i].mpRigidBody ? static_cast<void*>(hits[i].mpRigidBody) : static_cast<void*>(hits[i].mpPerson);
-        if (k && k != mpIgnore && k != lastHit) hit = &hits[i], key = k;
+        // A person the beam went through already (persons may overlap) does not stop it again.
+        if (k && k != mpIgnore && k != lastHit && !(hits[i].mpPerson && MetThisFrame(hits[i].mpPerson)))
+            hit = &hits[i], key = k;
     }
-    if (!hit) {
-        mpLastHitPerson = nullptr;
-        return 0;
-    }
+    if (!hit) return 0;
     const float full = length;
     length *= hit->mfFraction;
     mvHitNormal = hit->mvNormal;
@@ -195,8 +198,10 @@ int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& l
         const s32 group = person->mpDesc ? person->mpDesc->triggerGroup : 0;
         if (person == mpPersonOwner || !(group & mnAffectedFactions)) return 0; // ends there, harmless
         mnFlags |= HIT_PERSON;
-        if (person != mpLastHitPerson) {
-            mpLastHitPerson = person;
+        if (MetThisFrame(person)) return 0; // no room left to tell persons apart: the beam ends here
+        const bool newcomer = !MetLastFrame(person);
+        mapMet[mnMet++] = person;
+        if (newcomer) {
             if (mParams.hitMessage && mpContainer) {
                 ComponentContainer::Hold hold(mpContainer);
                 mpContainer->SendMsg(int(mParams.hitMessage), 0);
@@ -230,7 +235,6 @@ int LaserComponent::ProcessCollisions(const V_t* start, const V_t* dir, float& l
         }
         return 0;
     }
-    mpLastHitPerson = nullptr;
     PhysicalBaseComponent* physical = hit->mpRigidBody ? HavokPhysics::GetObjectComponent(hit->mpRigidBody) : nullptr;
     ComponentContainer* touched = physical ? physical->GetContainer() : nullptr;
     if (!touched) return 0;
@@ -253,6 +257,9 @@ void LaserComponent::Update(float dt) {
     const V_t start = Row(*mpMtx, 3), dir = Row(*mpMtx, 2);
     mfLength = mParams.range;
     void* lastHit = nullptr;
+    std::memcpy(mapMetBefore, mapMet, sizeof mapMet);
+    mnMetBefore = mnMet;
+    mnMet = 0;
     ComponentContainer::Hold hold(mpContainer);
     const int reflect = ProcessCollisions(&start, &dir, mfLength, dt, lastHit);
     if (mpContainer && LevelSend::Gone(mpContainer)) return;

@@ -58,6 +58,8 @@ class LaserComponent : public Component {
     void SetPersonOwner(PersonSim* p) { mpPersonOwner = p; }
     void SetAffectedFactions(int f) { mnAffectedFactions = f; }
     void SetAttackDef(const AttackDefinition::AttackDefinitionDesc* d) { mpAttackDef = d; }
+    const AttackDefinition::AttackDefinitionDesc* GetAttackDef() const { return mpAttackDef; }
+    int GetAffectedFactions() const { return mnAffectedFactions; }
     // Casts and applies one segment of the beam; non-zero when the beam must reflect.
     int ProcessCollisions(const V_t* start, const V_t* dir, float& length, float dt, void*& lastHit);
     static void RenderCallBack(void* laser);
@@ -85,13 +87,22 @@ class LaserComponent : public Component {
     V_t mvHitNormal{};
     V_t mvLastDecalPos{};
     ComponentContainer* mpEffect = nullptr;
-    PersonSim* mpLastHitPerson = nullptr;
+    // The persons the beam met this frame and the frame before (compared, never followed): a person
+    // hears the hit message once when it comes into the beam, however many it passes through.
+    static constexpr int kMaxMet = 8;
+    bool MetThisFrame(const PersonSim* p) const;
+    bool MetLastFrame(const PersonSim* p) const;
+    const PersonSim* mapMet[kMaxMet] = {};
+    const PersonSim* mapMetBefore[kMaxMet] = {};
+    s32 mnMet = 0;
+    s32 mnMetBefore = 0;
     PersonSim* mpPersonOwner = nullptr;
     AttackAttributesTable* mpAttributes = nullptr;
     void* mpIgnore = nullptr;
     LaserComponent* mpChild = nullptr;
     u8 mnDepth = 0;
     Mtx_t* mpMtx = nullptr;
+    u32 mnRayFilter = 0; // the beam's casts: "layer_bullet"
     Mtx_t mOwnMtx;
     const AttackDefinition::AttackDefinitionDesc* mpAttackDef = nullptr;
     LaserParams mParams{};

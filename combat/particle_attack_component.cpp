@@ -28,13 +28,6 @@ constexpr u32 kStart = Cinder::Crc32("start");
 constexpr u32 kStop = Cinder::Crc32("stop");
 const V_t kParked{{0, -100, 0}};
 
-void Check(f32* v, float fallback, const char* what, int container) {
-    if (std::isfinite(*v)) return;
-    OSReport("ParticleAttackComponent: %s of %08x is not a number; %g is used\n", what, unsigned(container),
-             double(fallback));
-    *v = fallback;
-}
-
 // A message to a container the component made; the message may delete it.
 void SendTo(ComponentContainer* c, u32 msg) {
     if (!c || LevelSend::Gone(c)) return;
@@ -71,9 +64,9 @@ void ParticleAttackComponent::LoadParams(const ComponentHeader* first, int fromA
 
 void ParticleAttackComponent::Init() {
     const int owner = mpContainer ? mpContainer->GetName() : 0;
-    Check(&mParams.radiusScale, 1, "radiusScale", owner);
-    Check(&mParams.startTime, 0, "startTime", owner);
-    Check(&mParams.endTime, 0, "endTime", owner);
+    CheckFinite(&mParams.radiusScale, 1, "ParticleAttackComponent", "radiusScale", owner);
+    CheckFinite(&mParams.startTime, 0, "ParticleAttackComponent", "startTime", owner);
+    CheckFinite(&mParams.endTime, 0, "ParticleAttackComponent", "endTime", owner);
     if (!mpOwner) mpOwner = mpContainer;
     if (mParams.phantomCount > kMaxPhantoms || mParams.phantomCount < 0) {
         OSReport("ParticleAttackComponent: %08x asks for %d phantoms; %d are made\n", unsigned(owner),

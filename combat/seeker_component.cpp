@@ -57,13 +57,6 @@ float Clamp(float v, float lo, float hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-// A number from the archetype that is not finite is refused (reported) and replaced.
-void Check(f32* v, float fallback, const char* what, int container) {
-    if (std::isfinite(*v)) return;
-    OSReport("SeekerComponent: %s of %08x is not a number; %g is used\n", what, unsigned(container), double(fallback));
-    *v = fallback;
-}
-
 } // namespace
 
 SeekerComponent::SeekerComponent(int name, ComponentContainer* container, const void* params)
@@ -86,15 +79,15 @@ void SeekerComponent::LoadParams(const ComponentHeader* first, int fromArchetype
 
 void SeekerComponent::Init() {
     const int owner = mpContainer ? mpContainer->GetName() : 0;
-    Check(&mParams.gravity, 0, "gravity", owner);
-    Check(&mParams.movespeed, 0, "movespeed", owner);
-    Check(&mParams.turnRate, 0, "turnRate", owner);
-    Check(&mParams.lifeTime, 0, "lifeTime", owner);
-    Check(&mParams.distance, 0, "distance", owner);
-    Check(&mParams.maxYaw, 1, "maxYaw", owner);
-    Check(&mParams.Pitch, 1, "Pitch", owner);
-    Check(&mParams.heatRadius, 0, "heatRadius", owner);
-    Check(&mParams.seekDelay, -1, "seekDelay", owner);
+    CheckFinite(&mParams.gravity, 0, "SeekerComponent", "gravity", owner);
+    CheckFinite(&mParams.movespeed, 0, "SeekerComponent", "movespeed", owner);
+    CheckFinite(&mParams.turnRate, 0, "SeekerComponent", "turnRate", owner);
+    CheckFinite(&mParams.lifeTime, 0, "SeekerComponent", "lifeTime", owner);
+    CheckFinite(&mParams.distance, 0, "SeekerComponent", "distance", owner);
+    CheckFinite(&mParams.maxYaw, 1, "SeekerComponent", "maxYaw", owner);
+    CheckFinite(&mParams.Pitch, 1, "SeekerComponent", "Pitch", owner);
+    CheckFinite(&mParams.heatRadius, 0, "SeekerComponent", "heatRadius", owner);
+    CheckFinite(&mParams.seekDelay, -1, "SeekerComponent", "seekDelay", owner);
     mbOn = 0;
     if (!mpOwner) SetOwner(mpContainer, 0);
     DestroyListener();

@@ -62,10 +62,7 @@ void ShockwaveComponent::Init() {
     const int owner = mpContainer ? mpContainer->GetName() : 0;
     for (f32* v : {&mParams.wallHeight, &mParams.growthSpeed, &mParams.sharpness, &mParams.damage,
                    &mParams.minRadius, &mParams.maxRadius})
-        if (!std::isfinite(*v)) {
-            OSReport("ShockwaveComponent: a number of %08x is not finite; 0 is used\n", unsigned(owner));
-            *v = 0;
-        }
+        CheckFinite(v, 0, "ShockwaveComponent", "a number", owner);
     mpTrigger = mpContainer ? static_cast<TriggerComponent*>(mpContainer->GetComponentByType(int(TriggerComponent::kTypeId)))
                             : nullptr;
     if (!mpTrigger)

@@ -136,8 +136,9 @@ void TargetComponent::Init() {
     if (mParams.startActive) mnFlags |= SWITCH_ON;
     mfPointsTimer = 0;
     mvPointColor = mParams.pointColor;
-    if (!std::isfinite(mParams.minImpact)) mParams.minImpact = 0;
-    if (!std::isfinite(mParams.pointsTime)) mParams.pointsTime = 0;
+    const int owner = mpContainer ? mpContainer->GetName() : 0;
+    CheckFinite(&mParams.minImpact, 0, "TargetComponent", "minImpact", owner);
+    CheckFinite(&mParams.pointsTime, 0, "TargetComponent", "pointsTime", owner);
 }
 
 void TargetComponent::Release(HitObjectData& h) {

@@ -97,12 +97,6 @@ void Place(ComponentContainer* c, const V_t& a, const V_t& b, const V_t& n, cons
 float Random01() {
     return float(std::rand() & 0x7fff) / 32767.0f;
 }
-void Check(f32* v, float fallback, const char* what, int container) {
-    if (std::isfinite(*v)) return;
-    OSReport("WaterStreamComponent: %s of %08x is not a number; %g is used\n", what, unsigned(container),
-             double(fallback));
-    *v = fallback;
-}
 // Sends a start or stop to an effect container; the message may delete it (then the pointer is cleared).
 void Send(ComponentContainer*& c, u32 msg) {
     ComponentContainer* e = c;
@@ -171,7 +165,7 @@ void WaterStreamComponent::Init() {
     for (auto [v, what] : {std::pair{&mParams.width, "width"}, {&mParams.widthIncrease, "widthIncrease"},
                            {&mParams.lifeTime, "lifeTime"}, {&mParams.speed, "speed"}, {&mParams.drag, "drag"},
                            {&mParams.spread, "spread"}, {&mParams.damage, "damage"}})
-        Check(v, 0, what, owner);
+        CheckFinite(v, 0, "WaterStreamComponent", what, owner);
     if (mParams.particleCount <= 0 || mParams.particleCount > kMaxParticles) {
         // A stream without particles stays empty; an oversized ring is cut to size.
         if (mParams.particleCount != 0)
@@ -179,6 +173,7 @@ void WaterStreamComponent::Init() {
                      int(mParams.particleCount), mParams.particleCount > 0 ? kMaxParticles : 0);
         mParams.particleCount = mParams.particleCount > 0 ? kMaxParticles : 0;
     }
+    mnRayFilter = HavokPhysics::GetCollisionFilter(HavokPhysics::Crc32ToCollisionLayer(mParams.collisionLayer), 0);
     if (hkpWorld* world = HavokPhysics::GetWorld()) mfGravity = std::fabs(world->getGravity()(1));
     delete[] mpParticles;
     mnCount = mParams.particleCount;
@@ -272,8 +267,7 @@ int WaterStreamComponent::DoRayCast(const V_t* a, const V_t* b, float dt) {
     float fraction = 0;
     V_t normal{};
     hkpRigidBody* body = nullptr;
-    const u32 filter = HavokPhysics::GetCollisionFilter(HavokPhysics::Crc32ToCollisionLayer(mParams.collisionLayer), 0);
-    if (!HavokPhysics::DoRayCast(a, b, filter, &fraction, &normal, &body) || !body) return 0;
+    if (!HavokPhysics::DoRayCast(a, b, mnRayFilter, &fraction, &normal, &body) || !body) return 0;
     mvHitNormal = normal;
     PhysicalBaseComponent* physical = HavokPhysics::GetObjectComponent(body);
     ComponentContainer* touched = physical ? physical->GetContainer() : nullptr;

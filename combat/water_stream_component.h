@@ -59,6 +59,7 @@ class WaterStreamComponent : public Component {
     void Message(int msg) override;
 
     void SetOwner(PersonSim* owner) { mpOwner = owner; }
+    PersonSim* GetOwner() const { return mpOwner; }
     void UpdateParticles(float dt);
     void DoRayCasts(float dt);
     // One link's cast; 1 when it hit something.
@@ -102,6 +103,7 @@ class WaterStreamComponent : public Component {
     V_t mvHitNormal{};
     s32 mbHit = 0;
     s32 mbWasHit = 0;
+    u32 mnRayFilter = 0; // the link casts: collisionLayer
     WaterStreamParams mParams{};
 };
 

@@ -58,7 +58,7 @@ void HeatComponent::DSet(int, int result) {
 void HeatComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
     Component_InitStruct(&mParams, first, 1, kHeatRows, mvName, mpContainer ? mpContainer->GetName() : 0,
                          fromArchetype);
-    if (!std::isfinite(mParams.heat)) mParams.heat = 1.0f;
+    CheckFinite(&mParams.heat, 1, "HeatComponent", "heat", mpContainer ? mpContainer->GetName() : 0);
 }
 
 void HeatComponent::Init() {

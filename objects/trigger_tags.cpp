@@ -29,12 +29,8 @@ void Tag(Component* tag, const char* type, bool required) {
     t->CommitCollisionFilter();
 }
 
-// A number from data that is not finite is refused and replaced (reported).
-void Finite(f32* v, float fallback, const char* what, const Component* c) {
-    if (std::isfinite(*v)) return;
-    OSReport("%s of %08x is not a number; %g is used\n", what,
-             unsigned(c->GetContainer() ? c->GetContainer()->GetName() : 0), double(fallback));
-    *v = fallback;
+int ContainerName(const Component* c) {
+    return c->GetContainer() ? c->GetContainer()->GetName() : 0;
 }
 
 void Load(void* block, const ComponentHeader* first, int n, const ComponentStructDescEntry* rows, Component* c,
@@ -84,8 +80,8 @@ CameraShakeComponent::CameraShakeComponent(int name, ComponentContainer* contain
 
 void CameraShakeComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
     Load(&mParams, first, 5, kShakeRows, this, fromArchetype);
-    Finite(&mParams.time, 0, "camerashake time", this);
-    Finite(&mParams.strength, 0, "camerashake strength", this);
+    CheckFinite(&mParams.time, 0, "camerashake", "time", ContainerName(this));
+    CheckFinite(&mParams.strength, 0, "camerashake", "strength", ContainerName(this));
 }
 
 void CameraShakeComponent::Init() {
@@ -120,9 +116,9 @@ RumbleComponent::RumbleComponent(int name, ComponentContainer* container, const 
 
 void RumbleComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
     Load(&mParams, first, 3, kRumbleRows, this, fromArchetype);
-    Finite(&mParams.innerradius, 0, "rumble innerradius", this);
-    Finite(&mParams.outerradius, 0, "rumble outerradius", this);
-    Finite(&mParams.strength, 0, "rumble strength", this);
+    CheckFinite(&mParams.innerradius, 0, "rumble", "innerradius", ContainerName(this));
+    CheckFinite(&mParams.outerradius, 0, "rumble", "outerradius", ContainerName(this));
+    CheckFinite(&mParams.strength, 0, "rumble", "strength", ContainerName(this));
 }
 
 void RumbleComponent::Init() {
@@ -149,9 +145,9 @@ PointOfInterestComponent::PointOfInterestComponent(int name, ComponentContainer*
 
 void PointOfInterestComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
     Load(&mParams, first, 6, kPoiRows, this, fromArchetype);
-    Finite(&mParams.lookRange, 0, "pointofinterest lookRange", this);
-    Finite(&mParams.lookTime, 0, "pointofinterest lookTime", this);
-    Finite(&mParams.lookAgainTime, -1, "pointofinterest lookAgainTime", this);
+    CheckFinite(&mParams.lookRange, 0, "pointofinterest", "lookRange", ContainerName(this));
+    CheckFinite(&mParams.lookTime, 0, "pointofinterest", "lookTime", ContainerName(this));
+    CheckFinite(&mParams.lookAgainTime, -1, "pointofinterest", "lookAgainTime", ContainerName(this));
 }
 
 void PointOfInterestComponent::Init() {

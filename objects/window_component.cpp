@@ -95,8 +95,8 @@ void WindowComponent::Init() {
                  unsigned(owner), kMaxLayers);
         mParams.layers = std::clamp(mParams.layers, 0, kMaxLayers);
     }
-    if (!std::isfinite(mParams.life) || mParams.life <= 0) mParams.life = std::isfinite(mParams.life) ? 0.0f : 1.0f;
-    if (!std::isfinite(mParams.delay)) mParams.delay = 0;
+    if (CheckFinite(&mParams.life, 1, "WindowComponent", "life", owner) && mParams.life < 0) mParams.life = 0;
+    CheckFinite(&mParams.delay, 0, "WindowComponent", "delay", owner);
     if (const RomInstance* r = mpContainer ? mpContainer->GetRomInstance() : nullptr) {
         const float x0 = HeaderFloat(r, 1), y0 = HeaderFloat(r, 2), x1 = HeaderFloat(r, 4), y1 = HeaderFloat(r, 5);
         if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "core/vector.h"
 #include "host/os/os.h"
 #include "host/physkit/physkit.h"
@@ -33,10 +35,6 @@ V_t Pos(const ComponentContainer* c) {
     return V_t{{m->m[3][0], m->m[3][1], m->m[3][2]}};
 }
 
-u32 ReadBE(const void* p) {
-    const u8* b = static_cast<const u8*>(p);
-    return u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3];
-}
 } // namespace
 
 const V_t* (*BreakableComponent::spPlayerPos)(int) = PlayerMgr::GetPos;
@@ -51,6 +49,16 @@ BreakableComponent::~BreakableComponent() = default; // the pieces are the conta
 void BreakableComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
     Component_InitStruct(&mParams, first, 10, kBreakableRows, mvName, mpContainer ? mpContainer->GetName() : 0,
                          fromArchetype);
+}
+
+void BreakableComponent::Init() {
+    const int owner = mpContainer ? mpContainer->GetName() : 0;
+    for (auto [v, what] : {std::pair{&mParams.upimpulse, "upimpulse"}, {&mParams.upspread, "upspread"},
+                           {&mParams.outimpulse, "outimpulse"}, {&mParams.outspread, "outspread"},
+                           {&mParams.pointspread, "pointspread"}, {&mParams.hitfactor, "hitfactor"},
+                           {&mParams.removedistance, "removedistance"}, {&mParams.hiddentime, "hiddentime"},
+                           {&mParams.hiddendistance, "hiddendistance"}})
+        CheckFinite(v, 0, "BreakableComponent", what, owner);
 }
 
 void BreakableComponent::Message(int msg) {
@@ -146,19 +154,16 @@ void BreakableComponent::GiveImpulses() {
 }
 
 void* BreakableComponent::PersistenceSave(void* cursor) {
-    const u32 w = mvFlags & BROKEN;
-    u8* p = static_cast<u8*>(cursor);
-    p[0] = u8(w >> 24), p[1] = u8(w >> 16), p[2] = u8(w >> 8), p[3] = u8(w);
-    return p + 4;
+    return SaveWord(cursor, mvFlags & BROKEN);
 }
 
 void* BreakableComponent::PersistenceLoad(void* cursor) {
-    if (ReadBE(cursor)) {
+    if (LoadWord(cursor)) {
         mvFlags |= BROKEN | PIECES_REMOVED | IMPULSES_DONE;
         if (mpContainer) mpContainer->DeleteChildren();
     } else
         Unbreak();
-    return static_cast<u8*>(cursor) + 4;
+    return cursor;
 }
 
 void BreakableComponent::PersistenceReset() {

@@ -31,7 +31,7 @@ class BreakableComponent : public Component {
     ~BreakableComponent() override;
     int GetType() override { return int(kTypeId); }
     void LoadParams(const ComponentHeader* first, int fromArchetype) override;
-    void Init() override {}
+    void Init() override;
     void Update(float dt) override;
     void Message(int msg) override;
     bool IsChildrenCreatedAtStartup() override { return false; }

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "core/files/database.h"
 #include "core/ptr32.h"
 #include "core/rom_instance.h"
@@ -53,10 +55,6 @@ float HeaderFloat(const RomInstance* r, int word) {
     return f;
 }
 
-u32 ReadBE(const void* p) {
-    const u8* b = static_cast<const u8*>(p);
-    return u32(b[0]) << 24 | u32(b[1]) << 16 | u32(b[2]) << 8 | b[3];
-}
 } // namespace
 
 const V_t* (*FlockComponent::spPlayerPos)(int) = PlayerMgr::GetPos;
@@ -92,7 +90,16 @@ void FlockComponent::Init() {
         min = V_t{{HeaderFloat(r, 1), HeaderFloat(r, 2), HeaderFloat(r, 3)}};
         max = V_t{{HeaderFloat(r, 4), HeaderFloat(r, 5), HeaderFloat(r, 6)}};
     }
-    if (!std::isfinite(min.x + min.y + min.z + max.x + max.y + max.z)) min = max = V_t{};
+    const int owner = mpContainer ? mpContainer->GetName() : 0;
+    if (!std::isfinite(min.x + min.y + min.z + max.x + max.y + max.z)) {
+        OSReport("FlockComponent: the box of %08x is not finite; the flock stays at its origin\n", unsigned(owner));
+        min = max = V_t{};
+    }
+    for (auto [v, what] : {std::pair{&mParams.frametime, "frametime"}, {&mParams.attract, "attract"},
+                           {&mParams.align, "align"}, {&mParams.mindist, "mindist"}, {&mParams.repel, "repel"},
+                           {&mParams.maxvel, "maxvel"}, {&mParams.maxvertvel, "maxvertvel"},
+                           {&mParams.boxreturn, "boxreturn"}, {&mParams.random, "random"}})
+        CheckFinite(v, 0, "FlockComponent", what, owner);
     mbUpdateRequested = 1;
     mfFrameTimer = 0;
     mvMeshCount = 0;
@@ -296,15 +303,13 @@ void FlockComponent::RenderCallback(void* arg) {
 }
 
 void* FlockComponent::PersistenceSave(void* cursor) {
-    u8* p = static_cast<u8*>(cursor);
-    p[0] = u8(mvState >> 24), p[1] = u8(mvState >> 16), p[2] = u8(mvState >> 8), p[3] = u8(mvState);
-    return p + 4;
+    return SaveWord(cursor, mvState);
 }
 
 void* FlockComponent::PersistenceLoad(void* cursor) {
-    mvState = ReadBE(cursor);
+    mvState = LoadWord(cursor);
     if (mvState == kStopped) ResetBirdPositions();
-    return static_cast<u8*>(cursor) + 4;
+    return cursor;
 }
 
 void FlockComponent::PersistenceReset() {

@@ -7,6 +7,7 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "core/matrix.h"
 #include "core/rom_instance.h"
 #include "core/script/script_class_table.h"
@@ -187,20 +188,15 @@ void VehicleComponent::Message(int msg) {
 }
 
 void* VehicleComponent::PersistenceSave(void* cursor) {
-    const u32 w = u32(s32(mbOn));
-    u8* p = static_cast<u8*>(cursor);
-    p[0] = u8(w >> 24), p[1] = u8(w >> 16), p[2] = u8(w >> 8), p[3] = u8(w);
-    return p + 4;
+    return SaveWord(cursor, u32(s32(mbOn)));
 }
 
 void* VehicleComponent::PersistenceLoad(void* cursor) {
-    const u8* p = static_cast<const u8*>(cursor);
-    const u32 w = u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
-    if (w)
+    if (LoadWord(cursor))
         mbOn = 1;
     else
         TurnOff();
-    return static_cast<u8*>(cursor) + 4;
+    return cursor;
 }
 
 void VehicleComponent::PersistenceReset() {

@@ -232,3 +232,10 @@ bool ComponentHeader_FixChain(void* chain, u32 bytes, const char* what) {
         at += size;
     }
 }
+
+bool CheckFinite(f32* v, float fallback, const char* type, const char* what, int containerName) {
+    if (std::isfinite(*v)) return true;
+    OSReport("%s: %s of %08x is not a number; %g is used\n", type, what, unsigned(containerName), double(fallback));
+    *v = fallback;
+    return false;
+}

@@ -86,3 +86,7 @@ void Component_InitStruct(void* block, const ComponentHeader* first, unsigned ro
 // registered with the archetype manager). A chain whose records are shorter than a header, run past
 // the bytes, or do not end with a last record, is refused with a report naming `what`.
 bool ComponentHeader_FixChain(void* chain, u32 bytes, const char* what);
+
+// A number of a parameter block that is not finite is refused: reported as "`type`: `what` of
+// `containerName` is not a number; `fallback` is used" and replaced. Returns whether it was finite.
+bool CheckFinite(f32* v, float fallback, const char* type, const char* what, int containerName);

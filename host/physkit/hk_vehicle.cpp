@@ -154,18 +154,26 @@ const hkpTyremarkPoint& hkpTyremarksWheel::getTyremarkPoint(int i) const {
 
 void hkpTyremarksWheel::addTyremarkPoint(const hkpTyremarkPoint& point, hkReal spacing) {
     const int n = getNumPoints();
-    const int newest = (m_currentPosition + n - 1) % n;
-    hkpTyremarkPoint& last = m_tyremarkPoints[size_t(newest)];
-    hkVector4 d;
-    d.setSub4(point.m_pointLeft, last.m_pointLeft);
-    const bool gap = (point.getTyremarkStrength() > 0) != (last.getTyremarkStrength() > 0);
-    if (m_started && !gap && d.length3() < spacing) {
+    hkpTyremarkPoint& last = m_tyremarkPoints[size_t((m_currentPosition + n - 1) % n)];
+    const bool marked = point.getTyremarkStrength() > 0;
+    const bool lastMarked = m_started && last.getTyremarkStrength() > 0;
+    if (m_started && !marked && !lastMarked) { // a gap stays one point wherever the wheel goes
         last = point;
         return;
     }
-    m_tyremarkPoints[size_t(m_currentPosition)] = point;
-    m_currentPosition = (m_currentPosition + 1) % n;
-    m_started = true;
+    if (n < 2 || !m_started || marked != lastMarked || m_newestLeft) {
+        m_tyremarkPoints[size_t(m_currentPosition)] = point;
+        m_currentPosition = (m_currentPosition + 1) % n;
+        m_started = true;
+        m_newestLeft = marked && !lastMarked; // a mark's first point stays where the skid began
+        if (!marked || m_newestLeft || n < 2) return;
+    } else
+        last = point; // the newest point follows the wheel
+    // and is left behind once it is a spacing from the point before it
+    const hkpTyremarkPoint& before = m_tyremarkPoints[size_t((m_currentPosition + n - 2) % n)];
+    hkVector4 d;
+    d.setSub4(point.m_pointLeft, before.m_pointLeft);
+    m_newestLeft = d.length3() >= spacing;
 }
 
 hkpTyremarksInfo::hkpTyremarksInfo(const hkpVehicleData& data, int numPoints) {
@@ -377,6 +385,10 @@ void hkpVehicleInstance::applyAction(const hkStepInfo& stepInfo) {
         }
         m_vehicle->applyEngineForce(force, i);
         m_vehicle->setBrake(brakeImpulse, i);
+        WheelInfo& given = m_wheelsInfo[size_t(i)];
+        given.m_raySteering = steers ? -angle : 0;
+        given.m_rayEngineForce = force;
+        given.m_rayBrake = brakeImpulse;
     }
 
     // aerodynamics: drag against the travel, lift along the chassis's up axis, extra gravity

@@ -144,12 +144,15 @@ class hkpTyremarksWheel : public hkReferencedObject {
     explicit hkpTyremarksWheel(int numPoints);
     int getNumPoints() const { return int(m_tyremarkPoints.size()); }
     const hkpTyremarkPoint& getTyremarkPoint(int i) const;
-    // A new point once the wheel has moved `spacing` from the newest, else the newest is moved.
+    // The newest point of a mark follows the wheel and is left behind once it is `spacing` from the
+    // point before it; a mark's first point stays where it began; a run of zero-strength points
+    // (a gap) is one point.
     void addTyremarkPoint(const hkpTyremarkPoint& point, hkReal spacing);
 
     hkArray<hkpTyremarkPoint> m_tyremarkPoints;
     int m_currentPosition = 0; // index of the oldest
     bool m_started = false;
+    bool m_newestLeft = false; // the newest point stays: the next one is added after it
 };
 
 class hkpTyremarksInfo : public hkReferencedObject {
@@ -174,6 +177,9 @@ class hkpVehicleInstance : public hkpUnaryAction {
         bool m_inContact = false;
         hkVector4 m_contactPoint, m_contactNormal{0, 1, 0};
         hkVector4 m_axleWorld{-1, 0, 0}; // the wheel's axle, world space
+        // What the last step gave the raycast vehicle's wheel: its steering value (positive: left),
+        // engine force and brake impulse.
+        hkReal m_raySteering = 0, m_rayEngineForce = 0, m_rayBrake = 0;
     };
 
     explicit hkpVehicleInstance(hkpRigidBody* chassis);

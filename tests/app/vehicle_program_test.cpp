@@ -1,6 +1,6 @@
 // The car parked north of the first mission's start, played by an input script: the hero walks to it,
 // A beside it seats the hero and turns it on, 2 held drives it north along the street, into the crate
-// standing there, which shatters; the handbrake at speed leaves tyre marks behind it.
+// standing there, which shatters; braking hard at speed leaves tyre marks behind it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -47,11 +47,14 @@ std::string Script() {
     ev.push_back({kInWorld + 100, "stick 0 0"});
     ev.push_back({kInWorld + 110, "press btn_a"});
     ev.push_back({kInWorld + 112, "release btn_a"});
-    // 2 held drives it north; the handbrake at speed, then let go.
+    // 2 held drives it north through the crate; then hard on the brakes (1 and the handbrake) at
+    // speed, let go as it comes to a stop short of the street's end.
     ev.push_back({kInWorld + 140, "press btn_2"});
-    ev.push_back({kInWorld + 460, "release btn_2"});
-    ev.push_back({kInWorld + 462, "press btn_b"});
-    ev.push_back({kInWorld + 540, "release btn_b"});
+    ev.push_back({kInWorld + 280, "release btn_2"});
+    ev.push_back({kInWorld + 282, "press btn_b"});
+    ev.push_back({kInWorld + 282, "press btn_1"});
+    ev.push_back({kInWorld + 336, "release btn_1"});
+    ev.push_back({kInWorld + 336, "release btn_b"});
     std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string s;
     for (const auto& [f, what] : ev)
@@ -71,7 +74,7 @@ TEST(VehicleProgram, TheHeroDrivesTheCarIntoTheCrateWhichShattersAndTheWheelsLea
     const std::string png = ProgramTempPath("vehicle.png");
     std::ofstream(script) << Script();
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
-                                           std::to_string(kInWorld + 580), "--input", script, "--screenshot", png,
+                                           std::to_string(kInWorld + 400), "--input", script, "--screenshot", png,
                                            "--verbose"},
                                           "vehicle");
     unlink(script.c_str());
@@ -148,12 +151,33 @@ void CheckDrive(const std::string& log, const std::string& car, size_t built, co
                       .empty();
     EXPECT_GE(moved, 4) << "the pieces fly";
 
-    // The picture: the tyre marks, near-black strips on the grass behind the car.
+    // The picture: the rear wheels' marks, two near-black strips on the grass behind the car (the
+    // camera looks on from behind it), each a wheel's width, the car's track apart (1.9 for wheels of
+    // 0.25: some 8 widths between their middles).
     std::string err;
     const Picture pic = ReadPicture(png, &err);
     ASSERT_GT(pic.w, 0u) << err;
-    const float dark = pic.Share(0, pic.h / 2, pic.w, pic.h, [](int r, int g, int b) {
-        return r < 60 && g < 60 && b < 60;
-    });
-    EXPECT_GT(dark, 0.002f) << "tyre marks on the ground";
+    const auto dark = [&](u32 x, u32 y) {
+        const u8* c = pic.at(x, y);
+        return c[0] < 60 && c[1] < 60 && c[2] < 60;
+    };
+    int stripRows = 0;
+    std::string rows;
+    for (u32 y = pic.h * 17 / 20; y < pic.h; ++y) {
+        std::vector<std::pair<u32, u32>> runs; // first x, width
+        for (u32 x = 0; x < pic.w; ++x)
+            if (dark(x, y)) {
+                const u32 first = x;
+                while (x < pic.w && dark(x, y))
+                    ++x;
+                runs.push_back({first, x - first});
+            }
+        for (const auto& [x, wide] : runs)
+            rows += std::to_string(y) + ":" + std::to_string(x) + "+" + std::to_string(wide) + " ";
+        if (runs.size() != 2) continue;
+        const float wide = float(std::max(runs[0].second, runs[1].second));
+        const float apart = float(runs[1].first - runs[0].first) + (float(runs[1].second) - float(runs[0].second)) / 2;
+        stripRows += wide <= float(pic.w) / 20 && apart >= 4 * wide && apart <= 14 * wide;
+    }
+    EXPECT_GE(stripRows, 10) << "two tyre marks behind the car: " << rows;
 }

@@ -16,6 +16,7 @@
 #include "character/push_box_component.h"
 #include "character/struggle_component.h"
 #include "core/dataset.h"
+#include "core/endian.h"
 #include "core/rom_instance.h"
 #include "core/stream/rom_instance_str.h"
 #include "objects/animator_component.h"
@@ -371,6 +372,11 @@ TEST_F(PushBoxTest, ItsPlaceAndSwitchSurviveASaveAndABadSaveMovesNothing) {
     ASSERT_EQ(box->PersistenceSize(), 20);
     u8 record[20];
     EXPECT_EQ(box->PersistenceSave(record), record + 20);
+    // big-endian words, as every saved record: on, x, y, z, the persistence flags
+    EXPECT_EQ(ReadBE32(record), 1u);
+    EXPECT_EQ(ReadBEF32(record + 4), 4.0f);
+    EXPECT_EQ(ReadBEF32(record + 12), 5.0f);
+    EXPECT_EQ(ReadBE32(record + 16), 1u);
     PushBoxFreeFormComponent* other = Box();
     other->mParams.isactive = 0;
     other->TurnOff();
@@ -380,8 +386,7 @@ TEST_F(PushBoxTest, ItsPlaceAndSwitchSurviveASaveAndABadSaveMovesNothing) {
     EXPECT_EQ(m->m[3][2], 5.0f);
     EXPECT_TRUE(other->IsEnabled()) << "it was on when saved";
     // a saved place that is no position leaves the box where it stands
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::memcpy(record + 4, &nan, 4);
+    WriteBEF32(record + 4, std::numeric_limits<float>::quiet_NaN());
     PushBoxFreeFormComponent* third = Box(V_t{{1, 0, 2}});
     third->PersistenceLoad(record);
     EXPECT_EQ(third->GetContainer()->GetCompMtx()->m[3][0], 1.0f);
@@ -406,7 +411,7 @@ TEST_F(PushBoxTest, ThePersonWalksToTheBoxFacesItPushesAtFullForceAndLetsGoBefor
     while (p->mnPushState == PersonSim::PUSH_APPROACH && frames < 300)
         Frame(p), ++frames;
     ASSERT_NE(p->mnPushState, PersonSim::PUSH_APPROACH);
-    EXPECT_LT(std::fabs(std::remainder(p->mfAngle - p->mfPushFrameAngle, 2 * kPi)), 0.05f) << "faces the box";
+    EXPECT_LT(std::fabs(std::remainder(p->mfAngle - p->mfPushFrameAngle, 2 * kPi)), 0.017f) << "faces the box";
     while (p->mnPushState != PersonSim::PUSH_PUSH && frames < 600)
         Frame(p), ++frames;
     ASSERT_EQ(p->mnPushState, PersonSim::PUSH_PUSH);

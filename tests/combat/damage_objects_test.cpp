@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "combat/particle_attack_component.h"
 #include "render/components/particles_component.h"
 #include "combat/water_stream_component.h"
+#include "character/person_sim.h"
+#include "character/person_sim_desc.h"
 #include "character/person_sim_mgr.h"
 #include "objects/camera_shake_component.h"
 #include "objects/point_of_interest_component.h"
@@ -25,6 +28,10 @@
 #include "combat/target_component.h"
 #include "core/components/component_container_mgr.h"
 #include "core/endian.h"
+#include "core/ptr32.h"
+#include "core/script/desc_mgr.h"
+#include "anim/anim_descs.h"
+#include "physics/material_properties_component.h"
 #include "core/script/script_mgr.h"
 #include "objects/heat_component.h"
 #include "objects/window_component.h"
@@ -113,7 +120,9 @@ class DamageObjects : public LevelTest {
         HavokPhysics::Destroy();
         LevelTest::TearDown();
     }
-    // A box body of `owner` centred at `at`, in the world.
+    // The collision shell round every box of the physics kit.
+    static constexpr float kShell = hkConvexShapeDefaultRadius;
+    // A box body of `owner` centred at `at`, in the world (half size 0.3, and its shell).
     hkpRigidBody* Box(ComponentContainer* owner, V_t at, hkpMotion::MotionType motion) {
         auto* shape = new hkpBoxShape(hkVector4(0.3f, 0.3f, 0.3f));
         hkpRigidBody* b = HavokPhysics::CreateRigidBody(
@@ -448,6 +457,66 @@ TEST_F(Seekers, TheLauncherHandsItsOwnerToEveryPartOfTheProjectile) {
     EXPECT_EQ(untouched->mnAffectedFactions, s32(0xF8000000u));
 }
 
+// The attack arms every weapon of a weapon container and of its children: the launcher takes the
+// damage, the attack, the person's affected groups, the person's live position as the launch origin
+// and the target's trigger as heat target; phantoms, lasers and a particle attack's phantoms take the
+// damage, attack and groups; a water stream takes the person as owner. A ranged target chosen later
+// becomes the launchers' heat target.
+TEST_F(Seekers, TheAttackArmsTheWeaponsOfItsContainers) {
+    Arch("sparks", Xc("p", "paramparticles", Crc("startmessage", "start") + Int("max", 8)));
+    Arch("spark", Xc("a", "attackphantom", Float("damage", 1) + Float("radius", 0.1f)));
+    Arch("gun", Xc("f", "fireandforget", Crc("fireMessage", "fire")) + Xc("p", "attackphantom", Float("radius", 0.2f)) +
+                    Xc("l", "laser", Crc("glowTexture", "glow") + Float("range", 5)) +
+                    Xc("b", "particleattack", Int("phantomCount", 2) + Crc("effect", "sparks") +
+                                                  Crc("phantomArchetype", "spark")) +
+                    Xc("w", "waterstream", Int("particleCount", 4) + Float("lifeTime", 1)));
+    Arch("barrel", Xc("l", "laser", Crc("glowTexture", "glow") + Float("range", 5)));
+    ComponentContainer* gun = Make("gun");
+    ComponentContainer* barrel = Make("barrel", 0, 0, gun);
+    HeatComponent* first = Source(0, 5, 1);
+    HeatComponent* later = Source(5, 5, 1);
+
+    PersonSimDesc desc{};
+    desc.affectedgroup = 0x20000000;
+    AttackDefinition::AttackDefinitionDesc attack{};
+    auto person = std::make_unique<PersonSim>();
+    person->mpDesc = &desc;
+    person->SetPhantomData(gun, 2.5f, &attack, first->GetContainer());
+
+    auto* launcher = Get<FireAndForgetComponent>(gun);
+    EXPECT_FLOAT_EQ(launcher->mfDmgMultiplier, 2.5f);
+    EXPECT_EQ(launcher->mpAttackDef, &attack);
+    EXPECT_EQ(launcher->mnAffectedFactions, 0x20000000);
+    EXPECT_EQ(launcher->mpOriginPos, &person->mvPos);
+    EXPECT_EQ(launcher->mpHeatTarget, TriggerOf(first));
+    auto* phantom = Get<AttackPhantomComponent>(gun);
+    EXPECT_EQ(phantom->GetAttackDef(), &attack);
+    EXPECT_FLOAT_EQ(phantom->mfDmgMultiplier, 2.5f);
+    EXPECT_EQ(phantom->mnAffectedFactions, 0x20000000);
+    for (ComponentContainer* c : {gun, barrel}) {
+        auto* l = Get<LaserComponent>(c);
+        EXPECT_EQ(l->GetAttackDef(), &attack);
+        EXPECT_EQ(l->GetAffectedFactions(), 0x20000000);
+    }
+    auto* breath = Get<ParticleAttackComponent>(gun);
+    ASSERT_EQ(breath->NumPhantoms(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const AttackPhantomComponent* p = breath->GetPhantom(i).phantom;
+        EXPECT_EQ(p->GetAttackDef(), &attack);
+        EXPECT_FLOAT_EQ(p->mfDmgMultiplier, 2.5f);
+        EXPECT_EQ(p->mnAffectedFactions, 0x20000000);
+    }
+    EXPECT_EQ(Get<WaterStreamComponent>(gun)->GetOwner(), person.get());
+
+    person->mapWeapons[1] = gun;
+    person->SetPhantomTarget(later->GetContainer(), 0);
+    EXPECT_EQ(launcher->mpHeatTarget, TriggerOf(later));
+    person->SetPhantomTarget(nullptr, 0);
+    EXPECT_EQ(launcher->mpHeatTarget, TriggerOf(later)) << "no target: kept";
+    person->mapWeapons[1] = nullptr;
+    person->mpDesc = nullptr;
+}
+
 // A done message that ends the seeker's own container stops the flight there (sanitizer build).
 TEST_F(Seekers, ADoneMessageThatEndsTheSeekerStopsSafely) {
     Arch("missile", Xc("s", "seeker",
@@ -721,7 +790,8 @@ class Beams : public DamageObjects {
                                   extra));
         return Get<LaserComponent>(Make(name.c_str()));
     }
-    // A wall (a box of half size 0.3 with an attack listener and 100 hit points) centred at `at`.
+    // A wall (a box of half size 0.3 and its shell, with an attack listener and 100 hit points) centred
+    // at `at`.
     ComponentContainer* Wall(V_t at) {
         ComponentContainer* c = Make("wall", 0, 0, nullptr, At(at.x, at.y, at.z));
         Box(c, at, hkpMotion::MOTION_FIXED);
@@ -747,7 +817,7 @@ class Beams : public DamageObjects {
 // An invisible beam (no mesh, no glow) hits nothing; with a glow it ends on the wall in front, offering
 // the listener damage per second x frame time, and reaches its full range once switched off and on
 // with the wall gone from its line.
-TEST_F(Beams, DISABLED_AVisibleBeamEndsOnTheFirstBodyAndHurtsItsListener) {
+TEST_F(Beams, AVisibleBeamEndsOnTheFirstBodyAndHurtsItsListener) {
     ComponentContainer* wall = Wall(V_t{{0, 0, 4}});
     auto* hp = Get<HealthComponent>(wall);
     LaserComponent* invisible = Laser("");
@@ -761,7 +831,7 @@ TEST_F(Beams, DISABLED_AVisibleBeamEndsOnTheFirstBodyAndHurtsItsListener) {
     Frames(30);
     EXPECT_TRUE(l->GetFlags() & LaserComponent::HIT);
     EXPECT_FALSE(l->GetFlags() & LaserComponent::HIT_PERSON);
-    EXPECT_NEAR(l->GetLength(), 3.7f, 0.01f) << "the wall's near face";
+    EXPECT_NEAR(l->GetLength(), 4 - 0.3f - kShell, 0.01f) << "the wall's near face";
     // 30 frames of 6 a second through the listener, at damagefactor 0.5.
     EXPECT_NEAR(hp->GetHP(), 100 - 0.5f * 6 * 30 / 60.0f, 0.01f);
     EXPECT_EQ(l->GetChild(), nullptr) << "a plain wall does not reflect";
@@ -789,7 +859,7 @@ TEST_F(Beams, TheGlowGrowsWithTheBeamsLength) {
 // The first update after turning on emits one particle at once; links need two, so nothing is hit
 // until the second emission. A wall ahead is then hit, its listener offered damage per second once per
 // link and frame, and the splash stands at the hit nearest the nozzle.
-TEST_F(Beams, DISABLED_AStreamHitsOnlyOnceItHasALinkAndSplashesNearestTheNozzle) {
+TEST_F(Beams, AStreamHitsOnlyOnceItHasALinkAndSplashesNearestTheNozzle) {
     ComponentContainer* wall = Wall(V_t{{0, 0, 1.5f}});
     auto* hp = Get<HealthComponent>(wall);
     WaterStreamComponent* w = Stream(Float("drag", 0) + Float("spread", 0));
@@ -804,7 +874,7 @@ TEST_F(Beams, DISABLED_AStreamHitsOnlyOnceItHasALinkAndSplashesNearestTheNozzle)
     EXPECT_GE(Alive(w), 2);
     EXPECT_LT(hp->GetHP(), 100.0f);
     const V_t& at = w->GetClosestHit();
-    EXPECT_NEAR(at.z, 1.2f, 0.05f) << "the wall's near face";
+    EXPECT_NEAR(at.z, 1.5f - 0.3f - kShell, 0.05f) << "the wall's near face";
     EXPECT_LT(std::fabs(at.x), 0.05f);
 }
 
@@ -866,7 +936,7 @@ LevelFactory<WallDoomComp> gWallDoomFact(WallDoomComp::kTypeId, sizeof(DoomParam
 
 // A wall that ends its own container when hit (its listener's hit message) while a beam or a stream
 // is dealing the hit: both go on safely, the beam then reaching its full range.
-TEST_F(Beams, DISABLED_AHitThatEndsTheWallItStrikesIsSurvived) {
+TEST_F(Beams, AHitThatEndsTheWallItStrikesIsSurvived) {
     Arch("brittle", Xc("l", "attacklistener",
                        Int("startOn", 1) + Crc("hitMessage", "hit") +
                            "<list name=\"attackTypes\"><item value=\"attack_laser\"/><item value=\"attack_range\"/></list>") +
@@ -893,6 +963,147 @@ TEST_F(Beams, DISABLED_AHitThatEndsTheWallItStrikesIsSurvived) {
         ComponentContainerMgr::DestroyContainer((l ? l->GetContainer() : w->GetContainer()));
         gDoomedBody = nullptr;
     }
+}
+
+// "testmirror": a material table whose every surface reflects a laser.
+struct MirrorTable {
+    u32 count = 1;
+    MaterialRecord record{0xf46769ceu, 0x8e84ce49u, 0, 1};
+};
+MirrorTable gMirrorTable;
+MaterialPropertiesParams gMirrorParams{};
+class MirrorComp : public MaterialPropertiesComponent {
+  public:
+    MirrorComp(int name, ComponentContainer* c, const void*) : MaterialPropertiesComponent(name, c, Params()) {}
+    static MaterialPropertiesParams* Params() {
+        gMirrorParams.materialproperties = Ptr32_Pack(&gMirrorTable);
+        return &gMirrorParams;
+    }
+};
+LevelFactory<MirrorComp> gMirrorFact(Cinder::Crc32("testmirror"), sizeof(u32), nullptr, 0);
+
+// Lasers and persons: persons of the descriptors "foe" (enemies) and "friend" (the player's side)
+// standing in the beam.
+class Lasers : public Beams {
+  protected:
+    void SetUp() override {
+        Beams::SetUp();
+        DescMgr::Create(0x100000);
+        PersonSimDesc_Register();
+        CharacterDesc_Register();
+        const std::string doc = R"(<descriptors>
+            <person name="foe"><object proxylength="1" proxyradius="0.3"/><triggers group="enemies"/></person>
+            <person name="friend"><object proxylength="1" proxyradius="0.3"/><triggers group="player"/></person>
+            <character name="c0"/>
+            </descriptors>)";
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), 1), 3);
+    }
+    void TearDown() override {
+        for (PersonSim* p : mPersons)
+            PersonSimMgr::GetInstance()->ReleasePersonSim(p);
+        Beams::TearDown();
+        DescMgr::Destroy();
+    }
+    // A person standing in the beam's line at z (its body across the beam's height).
+    PersonSim* Person(const char* desc, float z) {
+        PersonSimMgr::PersonSimCreateParams params;
+        params.Init(0, Cinder::Crc32(desc).Value(), Cinder::Crc32("c0").Value());
+        const V_t at{{0, -0.5f, z}};
+        PersonSim* p = PersonSimMgr::GetInstance()->GetPersonSimNonPhysical(&at, 0, params);
+        EXPECT_NE(p, nullptr);
+        if (p) mPersons.push_back(p);
+        return p;
+    }
+    // A visible beam that may hurt enemies, telling its container "hit" for each person coming into it.
+    LaserComponent* EnemyLaser() {
+        LaserComponent* l = Laser(Crc("glowTexture", "glow") + Crc("hitMessage", "hit"));
+        l->SetAffectedFactions(TriggerMgr::ParseCollisionFilterStr("enemies"));
+        return l;
+    }
+    std::vector<PersonSim*> mPersons;
+};
+
+// The beam ends without harm on its owner and on a person of a side it may not hurt: it hits there,
+// but hurts nobody and tells nothing.
+TEST_F(Lasers, ABeamEndsHarmlesslyOnItsOwnerOrAPersonItMayNotHurt) {
+    for (const bool owner : {true, false}) {
+        SCOPED_TRACE(owner ? "its owner" : "a friend");
+        test_components::gLog.clear();
+        PersonSim* p = Person(owner ? "foe" : "friend", 3);
+        ASSERT_NE(p, nullptr);
+        const float health = p->mfHealth;
+        LaserComponent* l = EnemyLaser();
+        if (owner) l->SetPersonOwner(p);
+        Frames(10);
+        EXPECT_TRUE(l->GetFlags() & LaserComponent::HIT);
+        EXPECT_FALSE(l->GetFlags() & LaserComponent::HIT_PERSON);
+        EXPECT_NEAR(l->GetLength(), 3 - 0.3f, 0.01f) << "ends at the person";
+        EXPECT_FLOAT_EQ(p->mfHealth, health);
+        EXPECT_EQ(Count("ear", "hit"), 0);
+        ComponentContainerMgr::DestroyContainer(l->GetContainer());
+        PersonSimMgr::GetInstance()->ReleasePersonSim(p);
+        mPersons.clear();
+    }
+}
+
+// A person it may hurt is hurt every frame, but the hit message comes once as the person steps into
+// the beam, and once more only after stepping out and in again.
+TEST_F(Lasers, APersonComingIntoTheBeamIsToldOnce) {
+    PersonSim* p = Person("foe", 3);
+    ASSERT_NE(p, nullptr);
+    const float health = p->mfHealth;
+    LaserComponent* l = EnemyLaser();
+    Frames(20);
+    EXPECT_TRUE(l->GetFlags() & LaserComponent::HIT_PERSON);
+    EXPECT_LT(p->mfHealth, health);
+    EXPECT_EQ(Count("ear", "hit"), 1);
+    p->mvPos.x = 5; // out of the beam
+    Frames(2);
+    EXPECT_FALSE(l->GetFlags() & LaserComponent::HIT);
+    p->mvPos.x = 0;
+    Frames(5);
+    EXPECT_EQ(Count("ear", "hit"), 2);
+}
+
+// Shielded persons take the beam without stopping it, even standing close enough to overlap: it goes
+// through both to the wall behind and burns it, and each is told once.
+TEST_F(Lasers, AbsorbingPersonsLetTheBeamThroughToWhatIsBehind) {
+    ComponentContainer* wall = Wall(V_t{{0, 0, 6}});
+    auto* hp = Get<HealthComponent>(wall);
+    for (const float z : {2.0f, 2.4f}) {
+        PersonSim* p = Person("foe", z);
+        ASSERT_NE(p, nullptr);
+        p->mnShieldFlags |= 2;
+    }
+    LaserComponent* l = EnemyLaser();
+    Frames(20);
+    EXPECT_NEAR(l->GetLength(), 6 - 0.3f - kShell, 0.01f) << "on the wall";
+    EXPECT_LT(hp->GetHP(), 100.0f);
+    EXPECT_EQ(Count("ear", "hit"), 2) << "once each";
+}
+
+// Between two mirrors the beam reflects back and forth, but only four times: five beams in all. With
+// a mirror gone the reflections go too.
+TEST_F(Lasers, ReflectionsStopFourDeep) {
+    Arch("mirror", Xc("m", "testmirror", ""));
+    ComponentContainer* front = Make("mirror", 0, 0, nullptr, At(0, 0, 4));
+    Box(front, V_t{{0, 0, 4}}, hkpMotion::MOTION_FIXED);
+    ComponentContainer* back = Make("mirror", 0, 0, nullptr, At(0, 0, -4));
+    Box(back, V_t{{0, 0, -4}}, hkpMotion::MOTION_FIXED);
+    LaserComponent* l = Laser(Crc("glowTexture", "glow"));
+    Frames(10);
+    int beams = 1;
+    const LaserComponent* b = l;
+    for (; b->GetChild(); b = b->GetChild())
+        ++beams;
+    EXPECT_EQ(beams, 5);
+    EXPECT_EQ(b->GetDepth(), LaserComponent::kMaxDepth);
+    ASSERT_NE(l->GetChild(), nullptr);
+    EXPECT_LT(l->GetChild()->GetMtx()->m[2][2], -0.99f) << "the first reflection goes back";
+    for (hkpRigidBody* body : {mBodies[0]->body, mBodies[1]->body})
+        HavokPhysics::GetWorld()->removeEntity(body);
+    Frames(1);
+    EXPECT_EQ(l->GetChild(), nullptr);
 }
 
 // The trigger tags: rumble by distance, an off camera shake telling nothing and keeping its state

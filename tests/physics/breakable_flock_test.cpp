@@ -2,6 +2,7 @@
 // kit body of a test component that answers to "physicaldynamic"), and flocks stepped by hand.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "physics/physical_base_component.h"
 #include "physics/flock_component.h"
 #include "tests/core/components/component_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
@@ -270,6 +272,36 @@ TEST_F(Breakables, SavedBrokenLoadsWithoutPiecesAndIntactLoadsUnchanged) {
     EXPECT_EQ(b->Flags(), u32(BreakableComponent::IMPULSES_DONE)) << "intact stays intact";
 }
 
+// Pieces past the 32nd (in sibling order) have no bit of the impulse mask: they get no push at all,
+// however long another piece waits for its body, and do not keep the others waiting.
+TEST_F(Breakables, PiecesPastTheThirtySecondAreNeverPushedWhileALatePieceWaits) {
+    std::vector<std::array<float, 3>> at;
+    std::vector<int> delays;
+    for (int i = 0; i < 34; ++i) {
+        const float a = float(i) * 0.18f;
+        at.push_back({std::cos(a), 0, std::sin(a)});
+        delays.push_back(i == 20 ? 4 : 0);
+    }
+    ComponentContainer* c = Crate(at, delays, kOut);
+    BreakableComponent* b = B(c);
+    b->Break(nullptr);
+    Frames(2);
+    std::vector<hkpRigidBody*> bodies = Bodies(c);
+    ASSERT_EQ(bodies.size(), 34u);
+    for (size_t i = 0; i < 34; ++i) {
+        if (!bodies[i]) continue;
+        EXPECT_EQ(bodies[i]->getLinearVelocity()(1) > 0, i < 32) << i;
+        bodies[i]->setLinearVelocity(hkVector4(0, 0, 0));
+    }
+    Frames(5);
+    bodies = Bodies(c);
+    EXPECT_NE(b->Flags() & BreakableComponent::IMPULSES_DONE, 0u);
+    for (size_t i = 0; i < 34; ++i) {
+        ASSERT_NE(bodies[i], nullptr);
+        EXPECT_EQ(bodies[i]->getLinearVelocity()(1) > 0, i == 13) << i << ": only the late piece is pushed now";
+    }
+}
+
 // ---- flocks ---------------------------------------------------------------------------------------
 
 namespace {
@@ -384,4 +416,42 @@ TEST(FlockComponent, AnUnknownModeKeepsMembersStillAndNoMeshDrawsNothing) {
     Flock none(0);
     none.f.Update(0.1f);
     EXPECT_EQ(none.f.Count(), 0);
+}
+
+// Numbers of a block that are not finite are refused with a report naming them and taken as 0: the
+// flock's members then stay at finite places, and a breakable's pieces get finite pushes.
+TEST(FlockComponent, NumbersThatAreNotFiniteAreRefusedWithAReport) {
+    ReportCapture capture;
+    FlockParams p = Flock::Make(3, "flocking");
+    p.maxvel = std::nanf("");
+    p.attract = INFINITY;
+    FlockComponent f(0, nullptr, &p);
+    f.Init();
+    f.SetBox(V_t{{0, 0, 0}}, V_t{{10, 10, 10}});
+    EXPECT_NE(gReports.find("maxvel"), std::string::npos) << gReports;
+    EXPECT_NE(gReports.find("attract"), std::string::npos);
+    EXPECT_EQ(f.MutableParams().maxvel, 0.0f);
+    EXPECT_EQ(f.MutableParams().attract, 0.0f);
+    f.ResetBirdPositions();
+    for (int i = 0; i < 5; ++i) {
+        f.RequestUpdate();
+        f.Update(0.1f);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const V_t& at = f.Members()[i].pos;
+        EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z)) << i;
+    }
+
+    gReports.clear();
+    BreakableParams b{};
+    b.outimpulse = std::nanf("");
+    b.hitfactor = -INFINITY;
+    b.upimpulse = 3;
+    BreakableComponent breakable(0, nullptr, &b);
+    breakable.Init();
+    EXPECT_NE(gReports.find("outimpulse"), std::string::npos) << gReports;
+    EXPECT_NE(gReports.find("hitfactor"), std::string::npos);
+    EXPECT_EQ(breakable.Params().outimpulse, 0.0f);
+    EXPECT_EQ(breakable.Params().hitfactor, 0.0f);
+    EXPECT_EQ(breakable.Params().upimpulse, 3.0f) << "finite numbers stay";
 }

@@ -10,6 +10,7 @@
 #include "core/endian.h"
 #include "core/matrix.h"
 #include "character/push_box_component.h"
+#include "objects/level_component.h"
 #include "physics/havok_physics.h"
 #include "physics/physical_component.h"
 #include "physics/physical_dynamic_component.h"
@@ -24,6 +25,22 @@ namespace {
 u32 Key(const char* s) {
     return Cinder::Crc32(s).Value();
 }
+
+// "cratedrop": on "offit" lets go of gDropped (its last lock), as a plate whose script removes what
+// leaves it.
+ComponentContainer* gDropped = nullptr;
+class CrateDropComp : public Component {
+  public:
+    CrateDropComp(int name, ComponentContainer* c, const void*) : Component(name, c) {}
+    int GetType() override { return int(Cinder::Crc32("cratedrop").Value()); }
+    void Message(int msg) override {
+        if (u32(msg) != Cinder::Crc32("offit").Value() || !gDropped) return;
+        ComponentContainer* c = gDropped;
+        gDropped = nullptr;
+        c->Release();
+    }
+};
+LevelFactory<CrateDropComp> gCrateDropFact(Cinder::Crc32("cratedrop"), sizeof(u32), nullptr, 0);
 
 class RigidBodies : public ComponentTest {
   protected:
@@ -57,6 +74,45 @@ class RigidBodies : public ComponentTest {
     template <class T> static T* Get(ComponentContainer* c) {
         return static_cast<T*>(c->GetComponentByType(int(T::kTypeId)));
     }
+    // A crate of half length 1 that can be pushed ("onit" / "offit" to what supports it), standing on a
+    // plate 2 wide at the origin; both made and the crate's body found.
+    void MakePushCrate(int autoDelete = 0) {
+        PushBoxFreeFormComponentFactoryForceLink();
+        for (const char* n : {"log", "onit", "offit"})
+            test_components::Name(n);
+        Archetypes("<archetype name=\"pushcrate\"><component name=\"c\" type=\"physicaldynamic\">"
+                   "<int name=\"isactive\" value=\"1\"/><crc32 name=\"collisionshape\" value=\"crateshape\"/>"
+                   "<crc32 name=\"collisionlayer\" value=\"layer_dynamic\"/></component>"
+                   "<component name=\"p\" type=\"pushboxfreeform\"><int name=\"isactive\" value=\"1\"/>"
+                   "<float name=\"halflength\" value=\"1\"/><crc32 name=\"startsupportmsg\" value=\"onit\"/>"
+                   "<crc32 name=\"endsupportmsg\" value=\"offit\"/></component></archetype>"
+                   "<archetype name=\"plate\"><component name=\"c\" type=\"physicalshape\">"
+                   "<int name=\"isactive\" value=\"1\"/><int name=\"isbox\" value=\"1\"/>"
+                   "<float name=\"width\" value=\"2\"/><float name=\"height\" value=\"0.5\"/>"
+                   "<float name=\"depth\" value=\"2\"/></component>"
+                   "<component name=\"log\" type=\"testcomp\"/><component name=\"drop\" type=\"cratedrop\"/>"
+                   "</archetype>");
+        plate = Make("plate", int(Key("plate1")), 0, nullptr, At(0, -0.25f, 0));
+        crate = Make("pushcrate", int(Key("crate1")), autoDelete, nullptr, At(0, 1, 0));
+        ASSERT_NE(plate, nullptr);
+        ASSERT_NE(crate, nullptr);
+        box = Get<PushBoxFreeFormComponent>(crate);
+        ASSERT_NE(box, nullptr);
+        for (int i = 0; i < 10 && box->mnUpdateState == PushBoxFreeFormComponent::STATE_INITIALISING; ++i)
+            Frame(crate, 1.0f / 60);
+        ASSERT_EQ(box->mnUpdateState, PushBoxFreeFormComponent::STATE_IDLE);
+        locks = plate->GetLockCount();
+    }
+    static size_t Heard(const char* msg) {
+        size_t n = 0;
+        for (const std::string& line : test_components::gLog)
+            n += line == std::string("msg log ") + msg;
+        return n;
+    }
+    ComponentContainer* plate = nullptr;
+    ComponentContainer* crate = nullptr;
+    PushBoxFreeFormComponent* box = nullptr;
+    int locks = 0;
     hkpWorld* world = nullptr;
 };
 
@@ -388,37 +444,8 @@ TEST_F(RigidBodies, TheKitTellsSleepAndWakeAfterTheStep) {
 // ---- a push box on its supports ----------------------------------------------------------------------
 
 TEST_F(RigidBodies, APushedBoxHoldsItsSupportAndHasNoVerticalSpeedWhileGrabbed) {
-    PushBoxFreeFormComponentFactoryForceLink();
-    for (const char* n : {"log", "onit", "offit"})
-        test_components::Name(n);
-    Archetypes("<archetype name=\"pushcrate\"><component name=\"c\" type=\"physicaldynamic\">"
-               "<int name=\"isactive\" value=\"1\"/><crc32 name=\"collisionshape\" value=\"crateshape\"/>"
-               "<crc32 name=\"collisionlayer\" value=\"layer_dynamic\"/></component>"
-               "<component name=\"p\" type=\"pushboxfreeform\"><int name=\"isactive\" value=\"1\"/>"
-               "<float name=\"halflength\" value=\"1\"/><crc32 name=\"startsupportmsg\" value=\"onit\"/>"
-               "<crc32 name=\"endsupportmsg\" value=\"offit\"/></component></archetype>"
-               "<archetype name=\"plate\"><component name=\"c\" type=\"physicalshape\">"
-               "<int name=\"isactive\" value=\"1\"/><int name=\"isbox\" value=\"1\"/>"
-               "<float name=\"width\" value=\"2\"/><float name=\"height\" value=\"0.5\"/>"
-               "<float name=\"depth\" value=\"2\"/></component>"
-               "<component name=\"log\" type=\"testcomp\"/></archetype>");
-    ComponentContainer* plate = Make("plate", int(Key("plate1")), 0, nullptr, At(0, -0.25f, 0));
-    ComponentContainer* crate = Make("pushcrate", int(Key("crate1")), 0, nullptr, At(0, 1, 0));
-    ASSERT_NE(plate, nullptr);
-    ASSERT_NE(crate, nullptr);
-    auto* box = Get<PushBoxFreeFormComponent>(crate);
-    ASSERT_NE(box, nullptr);
-    for (int i = 0; i < 10 && box->mnUpdateState == PushBoxFreeFormComponent::STATE_INITIALISING; ++i)
-        Frame(crate, 1.0f / 60);
-    ASSERT_EQ(box->mnUpdateState, PushBoxFreeFormComponent::STATE_IDLE);
+    ASSERT_NO_FATAL_FAILURE(MakePushCrate());
     hkpRigidBody* body = box->GetBody();
-    const int locks = plate->GetLockCount();
-    auto heard = [](const char* msg) {
-        size_t n = 0;
-        for (const std::string& line : test_components::gLog)
-            n += line == std::string("msg log ") + msg;
-        return n;
-    };
     box->GrabBox();
     // grabbed, falling and not pushed this frame: the update takes the fall away
     body->setLinearVelocity(hkVector4(0, -3, 0));
@@ -437,13 +464,68 @@ TEST_F(RigidBodies, APushedBoxHoldsItsSupportAndHasNoVerticalSpeedWhileGrabbed) 
         EXPECT_EQ(plate->GetLockCount(), locks + 1) << "held once while it supports the box";
         HavokPhysics::Update(1.0f / 60);
     }
-    EXPECT_EQ(heard("onit"), 1u);
-    EXPECT_EQ(heard("offit"), 0u);
+    EXPECT_EQ(Heard("onit"), 1u);
+    EXPECT_EQ(Heard("offit"), 0u);
     // a reset lets go of it
     box->ReleaseBox();
     box->UnlockAllHitObject();
     EXPECT_EQ(box->NumSupporting(), 0);
     EXPECT_EQ(plate->GetLockCount(), locks) << "released once";
+}
+
+// Pushed off its plate, the box lets go of it: the plate hears the start and the end once each and is
+// released once, whether the box leaves it while pushed or in the last step before the push stops.
+TEST_F(RigidBodies, APushBoxPushedOffItsPlateEndsItsSupportOnce) {
+    ASSERT_NO_FATAL_FAILURE(MakePushCrate());
+    hkpRigidBody* body = box->GetBody();
+    box->GrabBox();
+    int frames = 0;
+    for (; frames < 120 && Heard("offit") == 0; ++frames) {
+        box->mvPushVelocity = V_t{{4, 0, 0}};
+        Frame(crate, 1.0f / 60, true);
+    }
+    EXPECT_GT(body->getPosition()(0), 2.0f) << "clear of the plate's edge";
+    for (int i = 0; i < 5; ++i)
+        Frame(crate, 1.0f / 60, true); // the push has stopped
+    EXPECT_EQ(Heard("onit"), 1u);
+    EXPECT_EQ(Heard("offit"), 1u);
+    EXPECT_EQ(box->NumSupporting(), 0);
+    EXPECT_EQ(plate->GetLockCount(), locks) << "released once";
+
+    // Back on the plate and pushed a little; the last step carries it off, then the push stops.
+    box->ReleaseBox();
+    body->setPosition(hkVector4(0, 1, 0));
+    box->GrabBox();
+    box->mvPushVelocity = V_t{{1, 0, 0}};
+    Frame(crate, 1.0f / 60);
+    EXPECT_EQ(Heard("onit"), 2u);
+    EXPECT_EQ(plate->GetLockCount(), locks + 1);
+    body->setPosition(hkVector4(5, 1, 0));
+    Frame(crate, 1.0f / 60);
+    Frame(crate, 1.0f / 60);
+    EXPECT_EQ(Heard("offit"), 2u) << "found where the push ended";
+    EXPECT_EQ(plate->GetLockCount(), locks);
+}
+
+// The plate's end message lets go of the box being pushed off it: the push's update survives, the box
+// goes, and the plate is released once.
+TEST_F(RigidBodies, ABoxLetGoByThePlateItLeavesIsGoneSafely) {
+    ASSERT_NO_FATAL_FAILURE(MakePushCrate(1));
+    box->GrabBox();
+    box->mvPushVelocity = V_t{{1, 0, 0}};
+    Frame(crate, 1.0f / 60);
+    ASSERT_EQ(plate->GetLockCount(), locks + 1);
+    gDropped = crate;
+    box->GetBody()->setPosition(hkVector4(5, 1, 0));
+    box->mvPushVelocity = V_t{{1, 0, 0}};
+    Frame(crate, 1.0f / 60);
+    EXPECT_EQ(gDropped, nullptr) << "let go";
+    EXPECT_EQ(Heard("offit"), 1u);
+    EXPECT_EQ(plate->GetLockCount(), locks);
+    ComponentContainerMgr::Flush();
+    EXPECT_EQ(ComponentContainerMgr::FindContainer(int(Key("crate1"))), nullptr) << "the box is gone";
+    for (int i = 0; i < 3; ++i)
+        ComponentFactoryMgr::Update(1.0f / 60);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The vehicle kit: a car on a floor rests on its four wheels, drives forward on the accelerator,
 // steers, brakes, reverses at a standstill, and its wheels leave marks where they skid.
 #include <cmath>
+#include <vector>
 
 #include "host/physkit/hk_vehicle.h"
 #include "tests/host/physkit/physkit_fixture.h"
@@ -177,12 +178,55 @@ TEST(PhysKitVehicle, TyreMarkRingKeepsTheNewestPointsOldestFirst) {
     }
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(wheel.getTyremarkPoint(i).getPointLeft()(0), float(i + 2));
-    // closer than the spacing: the newest point moves instead
-    hkpTyremarkPoint p;
-    p.m_pointLeft.set(5.2f, 0, 0, 100);
-    wheel.addTyremarkPoint(p, 0.5f);
-    EXPECT_FLOAT_EQ(wheel.getTyremarkPoint(3).getPointLeft()(0), 5.2f);
-    EXPECT_FLOAT_EQ(wheel.getTyremarkPoint(0).getPointLeft()(0), 2.0f);
+    // closer than the spacing to the point left before it: the newest point follows the wheel
+    for (float x : {5.2f, 5.4f}) {
+        hkpTyremarkPoint p;
+        p.m_pointLeft.set(x, 0, 0, 100);
+        wheel.addTyremarkPoint(p, 0.5f);
+    }
+    EXPECT_FLOAT_EQ(wheel.getTyremarkPoint(3).getPointLeft()(0), 5.4f);
+    EXPECT_FLOAT_EQ(wheel.getTyremarkPoint(2).getPointLeft()(0), 5.0f);
+    EXPECT_FLOAT_EQ(wheel.getTyremarkPoint(0).getPointLeft()(0), 3.0f);
+}
+
+// A wheel that skids slowly (far less than the spacing each step) leaves a strip of points a
+// spacing apart from where the skid began; a run of gap points is one point between two strips.
+TEST(PhysKitVehicle, ASlowSkidLeavesAStripAndAGapSeparatesTheNext) {
+    hkpTyremarksWheel wheel(32);
+    float x = 0;
+    auto step = [&](float strength, int steps) {
+        for (int i = 0; i < steps; ++i, x += 0.05f) {
+            hkpTyremarkPoint p;
+            p.m_pointLeft.set(x, 0, 0, strength);
+            p.m_pointRight.set(x, 0, 0.2f, strength);
+            wheel.addTyremarkPoint(p, 0.4f);
+        }
+    };
+    step(0, 10);
+    step(200, 41); // 2 m of skid
+    step(0, 10);
+    step(150, 20); // 1 m
+    std::vector<std::vector<float>> strips(1);
+    int gaps = 0;
+    for (int i = 0; i < wheel.getNumPoints(); ++i) {
+        const hkpTyremarkPoint& p = wheel.getTyremarkPoint(i);
+        if (p.getTyremarkStrength() > 0)
+            strips.back().push_back(p.getPointLeft()(0));
+        else if (!strips.back().empty()) {
+            strips.emplace_back();
+            ++gaps;
+        }
+    }
+    ASSERT_EQ(strips.size(), 2u);
+    EXPECT_EQ(gaps, 1);
+    for (size_t s = 0; s < 2; ++s) {
+        const std::vector<float>& m = strips[s];
+        ASSERT_GE(m.size(), s == 0 ? 5u : 3u) << "a strip draws from two points on";
+        EXPECT_NEAR(m.front(), s == 0 ? 0.5f : 3.05f, 1e-3f) << "begins where the skid began";
+        for (size_t i = 1; i + 1 < m.size(); ++i)
+            EXPECT_NEAR(m[i] - m[i - 1], 0.4f, 0.05f + 1e-3f);
+        EXPECT_NEAR(m.back(), s == 0 ? 2.5f : 4.0f, 1e-3f) << "the newest point is at the wheel";
+    }
 }
 
 TEST(PhysKitVehicle, PrimaryRatioAndStickResponse) {

@@ -1,0 +1,387 @@
+// The "vehicle" component on a floor in the physics world: its build, the transmission it gives the
+// kit, the driving player's buttons and stick, "stop" and cruising, resets and their cooldown, the
+// flipped test, the ground pull, the smoothed engine speed and the skid sound.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/physkit/hk_vehicle.h"
+#include "host/physkit/physkit.h"
+#include "physics/collision_layers.h"
+#include "physics/havok_physics.h"
+#include "physics/vehicle_component.h"
+#include "player/input.h"
+#include "sound/sound_emitter.h"
+#include "tests/core/components/component_fixture.h"
+#include "tests/support/sound_env.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/havok_data_writer.h"
+#include "tools/lib/rom_instance_writer.h"
+#include "tools/lib/sample_vehicles.h"
+#include "core/stream/mesh3d_str.h"
+
+namespace vehicle_world_test {
+
+u32 K(const std::string& s) {
+    return Cinder::Crc32(s.c_str()).Value();
+}
+
+// The city's car: 750 kg, wheels of 0.4 at (+-0.95, -0.3, +-1.2), standing on the floor at y 0.75.
+std::string CarArchetype(const std::string& name, const std::string& extra) {
+    return "<archetype name=\"" + name + "\"><component name=\"car\" type=\"vehicle\">"
+           "<vector name=\"centerofmass\" value=\"0 -0.35 0\"/>"
+           "<crc32 name=\"startmessage\" value=\"car_on\"/><crc32 name=\"stopmessage\" value=\"car_off\"/>"
+           "<crc32 name=\"player\" value=\"player1\"/>"
+           "<float name=\"vehiclemass\" value=\"750\"/><float name=\"topspeed\" value=\"20\"/>"
+           "<float name=\"maxsteeringangle\" value=\"30\"/><float name=\"chassisfriction\" value=\"0.5\"/>"
+           "<float name=\"wheelradius\" value=\"0.4\"/><float name=\"wheelwidth\" value=\"0.25\"/>"
+           "<float name=\"wheelmass\" value=\"10\"/><float name=\"wheelfriction\" value=\"1.5\"/>"
+           "<float name=\"frontaxlez\" value=\"1.2\"/><float name=\"fronthalftrack\" value=\"0.95\"/>"
+           "<float name=\"rearaxlez\" value=\"-1.2\"/><float name=\"rearhalftrack\" value=\"0.95\"/>"
+           "<float name=\"hardpointheight\" value=\"-0.3\"/><float name=\"suspensionlength\" value=\"0.35\"/>"
+           "<float name=\"suspensionstrength\" value=\"50\"/><float name=\"verticaloffset\" value=\"0.35\"/>"
+           "<color name=\"tyremarkcolour\" value=\"25 25 25 230\"/>" +
+           extra + "</component></archetype>";
+}
+
+class VehicleWorld : public ComponentTest {
+  protected:
+    static constexpr float kDt = 1.0f / 60;
+
+    void SetUp() override {
+        ComponentTest::SetUp();
+        HavokDataWriter h;
+        h.Box({-0.9f, -0.5f, -1.8f}, {0.9f, 0.5f, 1.8f});
+        DatasetWriter ds;
+        ds.Part(DATASET_COLLISION).Add(K("carshape"), h.Take());
+        ASSERT_NE(Streams()->LoadDataset("carshapes", ds.Build()), nullptr);
+        HavokPhysics::Create(5000, -9.8f);
+        auto* floor = new hkpBoxShape(hkVector4(100, 1, 100), 0);
+        const V_t at{{0, -1, 0}};
+        mpFloor = HavokPhysics::CreateRigidBody(floor, &at, nullptr, LAYER_STATIC, hkpMotion::MOTION_FIXED, nullptr,
+                                                nullptr, nullptr);
+        floor->removeReference();
+        HavokPhysics::GetWorld()->addEntity(mpFloor);
+        mInput = Input{};
+    }
+    void TearDown() override {
+        ComponentContainerMgr::Destroy();
+        ComponentContainerMgr::Create();
+        instances.clear();
+        HavokPhysics::GetWorld()->removeEntity(mpFloor);
+        mpFloor->removeReference();
+        HavokPhysics::Destroy();
+        ComponentTest::TearDown();
+    }
+
+    // A car of the archetype's block plus `extra` rows, placed at `at`, driven by mInput.
+    VehicleComponent* Car(const std::string& extra, std::array<float, 3> at = {0, 0.75f, 0}) {
+        const std::string tag = std::to_string(++mvCars);
+        Archetypes(CarArchetype("car" + tag, extra));
+        RomInstanceWriter w;
+        w.key = K("car_" + tag);
+        w.archetype = K("car" + tag);
+        w.position = at;
+        w.Collision(K("carshape"), K("carshape"));
+        DatasetWriter ds;
+        ds.Part(DATASET_INSTANCE).Add(w.key, w.Take());
+        EXPECT_NE(Streams()->LoadDataset("inst" + tag, ds.Build()), nullptr);
+        instances.push_back(w.key);
+        RomInstanceStr* e = RomInstanceStr::Create(w.key, 0, 0);
+        ComponentContainer* c = ComponentContainerMgr::CreateContainer(e, nullptr, 0, 1, nullptr, 0, 0);
+        e->Delete(0);
+        auto* v = c ? static_cast<VehicleComponent*>(c->GetComponentByType(int(VehicleComponent::kTypeId))) : nullptr;
+        if (v) v->SetInput(&mInput);
+        return v;
+    }
+    // A car on and built in its first frame, not stepped since.
+    VehicleComponent* BuiltCar(const std::string& extra = "") {
+        VehicleComponent* v = Car("<int name=\"isactive\" value=\"1\"/>" + extra);
+        if (!v) return nullptr;
+        v->Update(kDt);
+        EXPECT_NE(v->Vehicle(), nullptr);
+        return v->Vehicle() ? v : nullptr;
+    }
+    static void Frames(int n, bool step = true) {
+        for (int i = 0; i < n; ++i) {
+            ComponentFactoryMgr::Update(kDt);
+            if (step) HavokPhysics::Update(kDt);
+        }
+    }
+    void Hold(u32 buttons, float stickX = 0) {
+        mInput.held = buttons;
+        mInput.axes[0].current = stickX;
+    }
+    static hkVector4 Forward(const hkpRigidBody* chassis) {
+        hkRotation r;
+        r.set(chassis->getRotation());
+        return r.getColumn(2);
+    }
+
+    Input mInput{};
+    hkpRigidBody* mpFloor = nullptr;
+    std::vector<u32> instances;
+    int mvCars = 0;
+};
+
+} // namespace vehicle_world_test
+
+using vehicle_world_test::K;
+using vehicle_world_test::VehicleWorld;
+
+TEST_F(VehicleWorld, BuiltOnTheFirstFrameAfterTheTurnOnMessageWithItsFilterAndGears) {
+    struct Case {
+        const char* rows;
+        u32 chassisFilter;
+        std::vector<float> ratios;
+        float topRatio;
+    } cases[] = {
+        {"<int name=\"gears\" value=\"1\"/>", LAYER_PLAYER, {2.0f}, 2.0f},
+        {"<int name=\"gears\" value=\"4\"/><int name=\"collisionfilter\" value=\"20\"/>", LAYER_CAR,
+         {2.0f, 1.5f, 1.0f, 0.75f}, 0.75f},
+        // counts outside 1 to 4 are held to them
+        {"<int name=\"gears\" value=\"0\"/>", LAYER_PLAYER, {2.0f}, 2.0f},
+        {"<int name=\"gears\" value=\"9\"/>", LAYER_PLAYER, {2.0f, 1.5f, 1.0f, 0.75f}, 0.75f},
+    };
+    for (const Case& k : cases) {
+        VehicleComponent* v = Car(k.rows);
+        ASSERT_NE(v, nullptr);
+        ASSERT_FALSE(v->IsOn());
+        Frames(3);
+        EXPECT_EQ(v->Vehicle(), nullptr) << "nothing is built while off";
+        v->GetContainer()->SendMsg(int(K("car_on")), 0);
+        Frames(1, false);
+        ASSERT_NE(v->Vehicle(), nullptr) << "built on the first frame after the turn-on message";
+        hkpRigidBody* chassis = v->GetRigidBody();
+        ASSERT_NE(chassis, nullptr);
+        EXPECT_EQ(chassis->getWorld(), HavokPhysics::GetWorld());
+        EXPECT_EQ(chassis->getCollidable()->getCollisionFilterInfo(), k.chassisFilter);
+        EXPECT_EQ(v->Vehicle()->m_wheelCollide->m_wheelCollisionFilterInfo, u32(LAYER_WHEEL))
+            << "the wheel rays whatever the chassis's filter";
+        const hkpVehicleDefaultTransmission* t = v->Vehicle()->m_transmission;
+        EXPECT_EQ(std::vector<float>(t->m_gearsRatio.begin(), t->m_gearsRatio.end()), k.ratios);
+        EXPECT_FLOAT_EQ(t->m_primaryTransmissionRatio,
+                        hkpVehicleDefaultTransmission::calculatePrimaryTransmissionRatio(20, 0.4f, 5000, k.topRatio));
+        // the kit drives it: it rests on its wheels on the floor
+        Frames(60);
+        EXPECT_GT(chassis->getPosition()(1), 0.4f);
+        EXPECT_LT(chassis->getPosition()(1), 1.2f);
+        EXPECT_NEAR(chassis->getPosition()(2), 0.0f, 0.2f);
+        ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    }
+}
+
+TEST_F(VehicleWorld, ButtonsMoveTheThrottleAndTheHandbrakeAndStopTakesThemAway) {
+    VehicleComponent* v = BuiltCar();
+    ASSERT_NE(v, nullptr);
+    const hkpVehicleDriverInputAnalogStatus* status = v->Vehicle()->m_deviceStatus;
+    // "btn_two" accelerates (negative), "btn_one" brakes, and wins when both are held
+    Hold(INPUT_BTN_TWO);
+    for (int i = 0; i < 3; ++i)
+        v->Update(kDt);
+    EXPECT_NEAR(v->Throttle(), -0.3f, 1e-5f);
+    EXPECT_NEAR(status->m_positionY, -0.3f, 1e-5f);
+    Hold(INPUT_BTN_ONE | INPUT_BTN_TWO);
+    for (int i = 0; i < 4; ++i)
+        v->Update(kDt);
+    EXPECT_NEAR(v->Throttle(), 0.1f, 1e-5f);
+    // let go: a fifth of it goes each frame
+    Hold(0);
+    v->Update(kDt);
+    EXPECT_NEAR(v->Throttle(), 0.08f, 1e-5f);
+    v->Update(kDt);
+    EXPECT_NEAR(v->Throttle(), 0.064f, 1e-5f);
+    Hold(INPUT_BTN_B);
+    v->Update(kDt);
+    EXPECT_TRUE(status->m_handbrakeButtonPressed);
+    Hold(0);
+    v->Update(kDt);
+    EXPECT_FALSE(status->m_handbrakeButtonPressed);
+    // the stick steers, on the ground, toward its x
+    Hold(0, 1.0f);
+    v->Update(kDt);
+    EXPECT_NEAR(v->Steering(), 10 * kDt, 1e-5f);
+    EXPECT_FLOAT_EQ(status->m_positionX, v->Steering());
+
+    // "stop" without the flag: the handbrake stays on, the buttons do nothing, the stick still steers
+    v->Stop(false);
+    Hold(INPUT_BTN_TWO, -1.0f);
+    const float throttle = v->Throttle(), steering = v->Steering();
+    v->Update(kDt);
+    EXPECT_TRUE(status->m_handbrakeButtonPressed);
+    EXPECT_NEAR(v->Throttle(), 0.8f * throttle, 1e-5f) << "only the decay";
+    EXPECT_LT(v->Steering(), steering);
+
+    // "stop" with the flag: stands still at once; "btn_b" no longer holds the handbrake
+    Hold(0);
+    VehicleComponent* w = BuiltCar();
+    ASSERT_NE(w, nullptr);
+    w->GetRigidBody()->setLinearVelocity(hkVector4(0, 0, 8));
+    w->Stop(true);
+    EXPECT_EQ(w->GetVelocity(), 0.0f);
+    Hold(INPUT_BTN_B | INPUT_BTN_TWO);
+    w->Update(kDt);
+    EXPECT_FALSE(w->Vehicle()->m_deviceStatus->m_handbrakeButtonPressed);
+    EXPECT_EQ(w->Throttle(), 0.0f);
+}
+
+TEST_F(VehicleWorld, CruisingAsksFullThrottleAtAStandstillAndNoneAtTheCruiseSpeed) {
+    struct Case {
+        float speed, throttle;
+    } cases[] = {{0.0f, -1.0f}, {5.0f, -0.75f}, {10.0f, 0.0f}, {12.0f, 0.44f}};
+    for (const Case& k : cases) {
+        VehicleComponent* v = BuiltCar();
+        ASSERT_NE(v, nullptr);
+        v->SetMinVelocity(10);
+        v->GetRigidBody()->setLinearVelocity(hkVector4(0, 0, k.speed));
+        v->Update(kDt);
+        EXPECT_NEAR(v->Throttle(), k.throttle, 1e-4f) << k.speed;
+        v->SetMinVelocity(0);
+        v->Update(kDt);
+        EXPECT_NEAR(v->Throttle(), 0.8f * k.throttle, 1e-4f) << "cruising ended";
+        ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    }
+}
+
+TEST_F(VehicleWorld, AResetTurnsAndMovesTheCarAndASecondWaitsForTheCooldown) {
+    VehicleComponent* v = BuiltCar();
+    ASSERT_NE(v, nullptr);
+    hkpRigidBody* chassis = v->GetRigidBody();
+    chassis->setLinearVelocity(hkVector4(3, 0, 4));
+    const V_t to{{5, 1, -2}};
+    v->RequestReset(&to, 90, true, 0.5f, true);
+    v->Update(kDt);
+    EXPECT_FALSE(v->ResetPending());
+    EXPECT_NEAR(chassis->getPosition()(0), 5.0f, 1e-4f);
+    EXPECT_NEAR(chassis->getPosition()(1), 1.5f, 1e-4f) << "lifted by the height offset";
+    EXPECT_NEAR(chassis->getPosition()(2), -2.0f, 1e-4f);
+    EXPECT_NEAR(Forward(chassis)(2), 1.0f, 1e-4f) << "an angle of 90 faces +z";
+    EXPECT_NEAR(chassis->getLinearVelocity().length3(), 0.0f, 0.2f) << "velocity zeroed";
+
+    // within the second: waits; the speed is kept and turned to the new heading (0: +x)
+    // (each frame starts at 6 along +z: the ground pull's share is taken away)
+    v->RequestReset(nullptr, 0, false, 0, false);
+    for (int i = 0; i < 30; ++i) {
+        chassis->setLinearVelocity(hkVector4(0, 0, 6));
+        v->Update(kDt);
+    }
+    EXPECT_TRUE(v->ResetPending());
+    EXPECT_NEAR(Forward(chassis)(2), 1.0f, 1e-4f);
+    for (int i = 0; i < 32 && v->ResetPending(); ++i) {
+        chassis->setLinearVelocity(hkVector4(0, 0, 6));
+        v->Update(kDt);
+    }
+    EXPECT_FALSE(v->ResetPending());
+    EXPECT_NEAR(Forward(chassis)(0), 1.0f, 1e-4f);
+    const hkVector4 vel = chassis->getLinearVelocity();
+    EXPECT_NEAR(vel.length3(), 6.0f, 0.2f);
+    EXPECT_GT(vel(0), 5.8f) << "the travel turns with the heading";
+    EXPECT_NEAR(chassis->getPosition()(0), 5.0f, 0.01f) << "not moved";
+}
+
+TEST_F(VehicleWorld, FlippedOnlyWhenUpsideDownAndNearlyStill) {
+    struct Case {
+        bool upsideDown;
+        float speed;
+        bool flipped;
+    } cases[] = {{true, 0.0f, true}, {true, 0.99f, true}, {true, 1.0f, false}, {true, 3.0f, false}, {false, 0.0f, false}};
+    VehicleComponent* v = BuiltCar();
+    ASSERT_NE(v, nullptr);
+    hkpRigidBody* chassis = v->GetRigidBody();
+    for (const Case& k : cases) {
+        chassis->setRotation(k.upsideDown ? hkQuaternion(0, 0, 1, 0) : hkQuaternion(0, 0, 0, 1));
+        chassis->setLinearVelocity(hkVector4(k.speed, 0, 0));
+        EXPECT_EQ(v->IsFlipped(), k.flipped) << k.upsideDown << " " << k.speed;
+    }
+}
+
+TEST_F(VehicleWorld, TheGroundPullActsOnlyOverGroundWithinReach) {
+    struct Case {
+        float height;
+        bool pulled;
+    } cases[] = {{0.75f, true}, {4.0f, true}, {8.0f, false}};
+    for (const Case& k : cases) {
+        VehicleComponent* v = Car("<int name=\"isactive\" value=\"1\"/>", {0, k.height, 0});
+        ASSERT_NE(v, nullptr);
+        v->Update(kDt); // built
+        ASSERT_NE(v->Vehicle(), nullptr);
+        v->Update(kDt); // the container follows the chassis
+        hkpRigidBody* chassis = v->GetRigidBody();
+        chassis->setLinearVelocity(hkVector4(0, 0, 0));
+        v->Update(kDt);
+        const float vy = chassis->getLinearVelocity()(1);
+        if (k.pulled)
+            EXPECT_NEAR(vy, -9.8f * kDt, 1e-3f) << k.height << ": one g toward the ground";
+        else
+            EXPECT_EQ(vy, 0.0f) << k.height;
+        ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    }
+}
+
+TEST_F(VehicleWorld, TheSmoothedEngineSpeedFollowsAt1500AndRestsWithin100) {
+    VehicleComponent* v = BuiltCar();
+    ASSERT_NE(v, nullptr);
+    hkpVehicleInstance* kit = v->Vehicle();
+    struct Step {
+        float rpm, dt, smoothed;
+    } steps[] = {
+        {3000, 0.1f, 150}, {3000, 0.1f, 300}, {400, 0.1f, 300}, {200, 0.2f, 300}, {199.9f, 0.2f, 0}, {0, 0.1f, 0},
+    };
+    for (const Step& s : steps) {
+        kit->m_rpm = s.rpm;
+        v->Update(s.dt);
+        EXPECT_NEAR(v->SmoothedRpm(), s.smoothed, 1e-2f) << s.rpm;
+    }
+}
+
+TEST_F(VehicleWorld, TheSkidSoundComesWithSkiddingAndGoesWhenNoWheelSkids) {
+    using Cinder::Sound::SoundEmitter;
+    SoundTestEnv sounds({"car_engine", "car_skid"});
+    VehicleComponent* v = BuiltCar();
+    ASSERT_NE(v, nullptr);
+    hkpVehicleInstance* kit = v->Vehicle();
+    v->StartEngineSound(int(K("car_engine")), int(K("car_skid")));
+    EXPECT_NE(v->EngineEvent(), nullptr);
+    EXPECT_EQ(sounds.TakeStarted(), std::vector<std::string>{"car_engine"});
+    auto skid = [&](float rear) {
+        for (int i = 0; i < 4; ++i)
+            kit->m_wheelsInfo[size_t(i)].m_skidEnergyDensity = i == 3 ? rear : 0.0f;
+        v->Update(kDt);
+    };
+    skid(0.0f);
+    EXPECT_EQ(v->SkidEvent(), nullptr) << "no wheel skids";
+    skid(30.0f);
+    EXPECT_NE(v->SkidEvent(), nullptr);
+    EXPECT_EQ(sounds.TakeStarted(), std::vector<std::string>{"car_skid"});
+    skid(0.0f);
+    EXPECT_EQ(v->SkidEvent(), nullptr) << "stopped when every wheel's density is 0";
+    EXPECT_EQ(v->SkidSound(), int(K("car_skid"))) << "the id is kept";
+    skid(10.0f);
+    EXPECT_NE(v->SkidEvent(), nullptr) << "skidding again starts it again";
+    EXPECT_EQ(sounds.TakeStarted(), std::vector<std::string>{"car_skid"});
+    // turned off by a saved word of 0: the sounds fade
+    u8 off[4] = {0, 0, 0, 0};
+    v->PersistenceLoad(off);
+    EXPECT_FALSE(v->IsOn());
+    EXPECT_EQ(v->EngineEvent(), nullptr);
+    EXPECT_EQ(v->SkidEvent(), nullptr);
+}
+
+TEST_F(VehicleWorld, TheFourWheelReferencesAreTakenAtInitAndGivenBackWithTheCar) {
+    DatasetWriter ds;
+    SampleVehicles_AddToDataset(ds);
+    ASSERT_NE(Streams()->LoadDataset("wheels", ds.Build()), nullptr);
+    Mesh3dStr* mine = Mesh3dStr::Create(K("car_wheel"), 0, 0);
+    ASSERT_NE(mine, nullptr);
+    const int before = mine->GetRefCount();
+    VehicleComponent* v = BuiltCar("<crc32 name=\"wheelmesh\" value=\"car_wheel\"/>");
+    ASSERT_NE(v, nullptr) << "built once the wheels' mesh is ready";
+    EXPECT_EQ(mine->GetRefCount(), before + 4);
+    ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    EXPECT_EQ(mine->GetRefCount(), before);
+    mine->Delete(0);
+}
