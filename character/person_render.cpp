@@ -238,9 +238,9 @@ void PersonSim::SetShadowType(int type) {
         mbShadowLit = 0;
     }
     mnShadowType = s8(type);
-    // Choosing the blob is what makes the person cast one; without this nothing would ever switch the
-    // shadow on. A map of its own stays unlit for now: lit, it shadows the person's own figure.
-    mbShadowEnabled = s8(type == 1);
+    // Choosing a shadow is what makes the person cast one: the blob (1), its own map (2) or a map owned
+    // elsewhere (3); any other type casts none. Without this nothing would ever switch the shadow on.
+    mbShadowEnabled = s8(type >= 1 && type <= 3);
 }
 
 void PersonSim::SetDontRender(int on) {

@@ -36,6 +36,7 @@
 #include "render/ext_light_mgr.h"
 #include "render/components/uv_scroll_component.h"
 #include "render/components/particles_component.h"
+#include "render/components/mesh_kestrel_component.h"
 #include "render/components/trail_component.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
@@ -370,6 +371,7 @@ void UTGame::Destroy() {
     StatMgr::UnlockKestrelClass();
     UVScrollComponent::DestroyKestrelClass();
     TrailComponent::DestroyKestrelClass();
+    MeshKestrelComponent::DestroyKestrelClass();
     ImpulseComponent::DestroyKestrelClass();
     SubtitleMgr::DestroyKestrelClass();
     TriggerMgr::Destroy();

@@ -73,7 +73,7 @@ class PersonEventPCS : public hkpPhantomCallbackShape {
 class PersonEventBoxFactory : public LevelFactory<PersonEventBoxComponent> {
   public:
     PersonEventBoxFactory()
-        : LevelFactory(PersonEventBoxComponent::kTypeId, sizeof(PersonEventBoxParams), kBoxRows, 9) {}
+        : BlockFactory(PersonEventBoxComponent::kTypeId, sizeof(PersonEventBoxParams), kBoxRows, 9) {}
     ~PersonEventBoxFactory() override { delete mpListener; }
     PersonEventBoxListener* RequestListener() {
         if (!mpListener) mpListener = new PersonEventBoxListener;

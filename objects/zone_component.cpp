@@ -35,10 +35,10 @@ void ZoneBoxOfZone(const ZoneComponent* zone, V_t* min, V_t* max) {
 
 class ZoneComponentFactory : public LevelFactory<ZoneComponent> {
   public:
-    ZoneComponentFactory() : LevelFactory(ZoneComponent::kTypeId, sizeof(ZoneParams), kZoneRows, 4, 10) {}
+    ZoneComponentFactory() : BlockFactory(ZoneComponent::kTypeId, sizeof(ZoneParams), kZoneRows, 4, 10) {}
     ~ZoneComponentFactory() override { delete mpListener; }
     void Create() override {
-        LevelFactory::Create();
+        BlockFactory::Create();
         LightState::mpZoneBox = ZoneBoxOfZone;
     }
     ZoneListener* RequestListener() {

@@ -1,10 +1,12 @@
 #include "platform/hbm_mgr.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/boot_wii.h"
 #include "core/files/content_mgr.h"
+#include "core/files/database.h"
 #include "core/heap.h"
 #include "core/singleton.h"
 #include "host/dvd/dvd.h"
@@ -28,13 +30,14 @@ namespace {
 constexpr u32 kWorkSize = 0x80000;
 constexpr u32 kSoundWorkSize = 0x18700;
 constexpr u32 kHomeBit = 0x400; // INPUT_HOME
+constexpr const char* kSoundArchive = "global/hbm/HomeButtonSe.arc";
+constexpr uintptr_t kSoundArchiveId = 2;
 
 struct State {
     u8 open = 0;
     u8 banned = 1;
     u8 ready = 0;
     u8 created = 0;
-    u32 banIconKey = 0;
     int filesLoaded = 0;
     int banShowing = 0;
     s8 banPhase = 0;
@@ -43,9 +46,8 @@ struct State {
     KPADStatus saved[4] = {};
     HBMDataInfo data{};
     HBMControllerData controllers{};
-    void* iconFile = nullptr;
-    void* soundWork = nullptr;
-    void* buttonSounds = nullptr;
+    void* buttonSounds = nullptr; // the menu's sound archive, kept for the program's life
+    u32 buttonSoundsBytes = 0;
     const char* layout = "global/hbm/homeBtn_ENG.arc";
     int language = 1;
     u32 savedChannels = 0;
@@ -57,7 +59,6 @@ struct State {
     bool forcedShowing = false;
 };
 State* sMgr = nullptr;
-int sEnabledFlag = 1;
 void (*sDVDError)(int, void*) = nullptr;
 void* sDVDErrorUser = nullptr;
 
@@ -138,8 +139,23 @@ void DrawMenu(const HBMHostView& v) {
         const float x = 500 + s * 12;
         Quad(x, 50, x + 9, 50 + 3 + s * 2);
     }
+    // each remote's pointer, in its player's colour, over the menu
+    static const float kPointer[4][3] = {{0.25f, 0.6f, 1.0f}, {1.0f, 0.3f, 0.3f}, {0.3f, 0.9f, 0.4f}, {1.0f, 0.85f, 0.2f}};
+    for (int c = 0; c < 4; ++c) {
+        if (!v.pointing[c]) continue;
+        const float px = 320 + v.pointX[c] * 320, py = 240 - v.pointY[c] * 240;
+        glColor4f(0.05f, 0.05f, 0.08f, 1);
+        Quad(px - 9, py - 9, px + 9, py + 9);
+        glColor4f(kPointer[c][0], kPointer[c][1], kPointer[c][2], 1);
+        Quad(px - 7, py - 7, px + 7, py + 7);
+    }
     glDisable(GL_BLEND);
     GL_PopOrtho();
+    for (int c = 0; c < 4; ++c)
+        if (v.pointing[c]) {
+            const char label[3] = {'P', char('1' + c), 0};
+            Text(int(320 + v.pointX[c] * 320) + 11, int(240 - v.pointY[c] * 240) - 8, label, 255, 255, 255, 255);
+        }
     Text(20, 440, "HOME Menu", 255, 255, 255, 255);
     Text(500, 440, HBMHost_ItemName(0), 20, 20, 30, 255);
     Text(110, 240, HBMHost_ItemName(1), 20, 20, 30, 255);
@@ -263,9 +279,10 @@ void Open(State* m) {
     m->created = 1;
     HBMInit();
     HBMSetAdjustFlag(1);
-    // the host menu makes no sound of its own: no work area is taken from the game's memory
-    m->soundWork = nullptr;
-    HBMCreateSound(m->buttonSounds, m->soundWork, kSoundWorkSize);
+    // the host menu's sounds play through the sound kit: no work area is taken from the game's memory
+    Cinder::Sound::SoundMgr* s = Sound();
+    HBMHost_SetSoundKit(s ? s->GetSystem() : nullptr, m->buttonSoundsBytes);
+    HBMCreateSound(m->buttonSounds, nullptr, kSoundWorkSize);
     OSReport("HOME menu: open\n");
 }
 
@@ -275,7 +292,6 @@ int Close(State* m) {
     HBMDelete();
     m->created = 0;
     HBMDeleteSound();
-    m->soundWork = nullptr;
     ControllerMgr* cm = ControllerMgr::mpInstance;
     for (int p = 1; p <= 4; ++p) {
         const int channel = cm ? cm->maPlayerChannel[p - 1] : -1;
@@ -354,6 +370,8 @@ void HBMmgr::Destroy() {
     }
     if (sMgr->frameTexture) glDeleteTextures(1, &sMgr->frameTexture);
     std::free(sMgr->frameImage);
+    HBMHost_SetSoundKit(nullptr, 0); // the sounds made from the archive go before it
+    std::free(sMgr->buttonSounds);
     sMgr->~State();
     std::free(sMgr);
     sMgr = nullptr;
@@ -375,11 +393,32 @@ void HBMmgr::WiiHomeMenuInit(int messageFlag) {
     m->data.region = language;
     m->data.messageFlag = messageFlag ? 3 : 0;
     m->layout = kLayouts[language];
-    // The host menu is drawn by the game and reads none of the console menu's six files (layout,
-    // sounds, configuration, icons, messages): they are not loaded (each would cost the boot a few
-    // frames of disc time); the menu's record is completed as if they had arrived.
+    // The host menu is drawn by the game: of the console menu's six files only its sounds are read
+    // (each of the others would cost the boot a few frames of disc time); the menu's record is
+    // completed as if they had arrived.
     m->filesLoaded = 0;
     FinishData(m);
+    DB_QFile(DB_GROUP_SYSTEM, kSoundArchive, HBMLoadFileCB, reinterpret_cast<void*>(uintptr_t(kSoundArchiveId)));
+}
+
+void HBMmgr::HBMLoadFileCB(Database*, void* data, unsigned size, void* id, int status) {
+    if (status != DB_LOADED) {
+        if (status == DB_FAILED) OSReport("HOME menu: %s cannot be loaded; the menu is silent\n", kSoundArchive);
+        return;
+    }
+    State* m = sMgr;
+    // kept in the C library's memory, like the rest of the menu: the loader's heap may go first
+    void* copy = m && uintptr_t(id) == kSoundArchiveId && size ? std::malloc(size) : nullptr;
+    if (copy) std::memcpy(copy, data, size);
+    Mem_Free(data);
+    if (!copy) return;
+    if (m->buttonSounds) {
+        HBMHost_SetSoundKit(nullptr, 0);
+        std::free(m->buttonSounds);
+    }
+    m->buttonSounds = copy;
+    m->buttonSoundsBytes = size;
+    ++m->filesLoaded;
 }
 
 int HBMmgr::WiiHomeMenuUpdate() {
@@ -436,12 +475,11 @@ int HBMmgr::IsHomeMenuStart() {
 }
 
 void HBMmgr::SetHomeMenuEnable(int enable) {
-    sEnabledFlag = enable;
     if (sMgr) sMgr->banned = enable ? 0 : 1;
 }
 
 int HBMmgr::IsHomeMenuEnabled() {
-    return sEnabledFlag;
+    return sMgr && !sMgr->banned ? 1 : 0;
 }
 
 int HBMmgr::IsStartUpReady() {
@@ -452,7 +490,6 @@ void HBMmgr::SetHomeMenuReady(int ready, unsigned banIconKey) {
     HostCallLog_Add("HBMmgr::SetHomeMenuReady(%d, %08x)", ready, banIconKey);
     if (!sMgr) return;
     sMgr->ready = u8(ready);
-    sMgr->banIconKey = banIconKey;
 }
 
 int HBMmgr::IsHomeMenuReady() {

@@ -6,6 +6,8 @@
 #pragma once
 #include "host/os/types.h"
 
+struct Database;
+
 class HBMmgr {
   public:
     static void Create();
@@ -13,12 +15,14 @@ class HBMmgr {
     // 0 nothing chosen, 1 reset, 2 return to the console menu.
     static int WiiHomeMenuUpdate();
     static void WiiHomeMenuInit(int messageFlag);
+    // A menu file has arrived (status DB_LOADED) or could not be loaded.
+    static void HBMLoadFileCB(Database* db, void* data, unsigned size, void* id, int status);
     static int IsHomeMenuStart();
     static void SetHomeMenuEnable(int enable);
     static int IsHomeMenuEnabled();
     static int IsStartUpReady();
     // The menu may be used from now on; the key names the texture of the notice shown while it
-    // is forbidden. Comes after the menu's files have loaded.
+    // is forbidden (the host's notice is a text). Comes after the menu's files have loaded.
     static void SetHomeMenuReady(int ready, unsigned banIconKey);
     static int IsHomeMenuReady();
     static void SetDVDErrorCB(void (*callback)(int status, void* user), void* user);

@@ -249,7 +249,7 @@ void MovieWII::PreLoaded() {
         } else {
             OSReport("movie: %s: no room for its frames; it is not shown\n", maPath);
         }
-        BinkDoFrame(mpBink);
+        if (BinkDoFrame(mpBink) == 0) Bink_FrameDecoded(&mTextures);
         mbFirstDrawDone = 0;
         GXInvalidateTexAll();
         CloseProbe(&sMyFile);
@@ -289,7 +289,8 @@ void MovieWII::Update(const Input* input, float dt, int allowCancel) {
 
 void MovieWII::SetVolume(float v) {
     if (mFade.duration == 0.0f) mfLastVolume = v;
-    if (mpBink) {
+    // kept while the file is still being read: the tracks are not known before
+    if (HandleReady()) {
         BinkSetVolume(mpBink, 0, s32(v * 32768.0f));
         BinkSetVolume(mpBink, u32(mSoundTrack + 1), s32(v * 32768.0f));
         mbVolumePending = 0;
@@ -322,7 +323,7 @@ void MovieWII::Stop() {
 int MovieWII::isDone() {
     const int done = mbStop ? 2 : 1;
     if (mbFailed) return done;
-    if (mbLooping || mbWaitForFile) return 0;
+    if (mbLooping || mbWaitForFile || mbReopening) return 0;
     if (mpBink && mpBink->FrameNum == mpBink->Frames) return done;
     if (mbAborted) return done;
     return 0;
@@ -339,27 +340,33 @@ void MovieWII::Render() {
         return;
     }
     HeapScope scope(mpHeap);
+    if (mbReopening) FinishReopen();
     s32 w = 0;
     if (mpBink) {
-        w = BinkWait(mpBink);
+        w = mbReopening ? 1 : BinkWait(mpBink); // the last frame stays up while the file is read in
         if (mPauseCount == 0 && w == 0 && mfFrameTime > 0) {
-            BinkDoFrame(mpBink);
+            if (BinkDoFrame(mpBink) == 0) Bink_FrameDecoded(&mTextures);
             while (BinkShouldSkip(mpBink)) {
                 BinkNextFrame(mpBink);
-                BinkDoFrame(mpBink);
+                if (BinkDoFrame(mpBink) == 0) Bink_FrameDecoded(&mTextures);
             }
         }
         GXInvalidateTexAll();
         if (mbHasAlpha && mfZ != 0)
             GL_PushOrtho(0, 0, ORTHO_W, ORTHO_H, -1000, 1000);
-        else if (mbHasAlpha)
-            GL_PushOrtho();
+        else if (mbHasAlpha || mfX != 0 || mfY != 0)
+            GL_PushOrtho(); // a rectangle of the screen, in screen units
         else
-            GL_PushOrtho(mfX, mfY, float(mnWidth), float(mnHeight), -1000, 1000);
+            GL_PushOrtho(mfX, mfY, float(mnWidth), float(mnHeight), -1000, 1000); // the picture fills the screen
         const bool depth = glIsEnabled(GL_DEPTH_TEST), cull = glIsEnabled(GL_CULL_FACE);
         if (mbHasAlpha && mfZ != 0) glEnable(GL_DEPTH_TEST);
         else glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
+        // the projection and model view pushed here reach the graphics processor before the picture
+        glState_Commit();
+        _glMatrix_UpdateProjection();
+        _glMatrix_UpdateModelViewMtx();
+        _glMatrix_UpdateModelViewInv();
         mFlags |= 1;
         if (mbTexturesMade)
             Draw_Bink_textures(&mTextures, u32(mnWidth), u32(mnHeight), 1, mbHasAlpha, mfX, mfY, mfZ, 1.0f, 1.0f,
@@ -390,13 +397,31 @@ void MovieWII::Render() {
                                                  : BinkOpen(maPath, kOpenFlags);
                 if (mpBink) {
                     CloseProbe(&sMyFile);
-                    if (mbTexturesMade) BinkRegisterFrameBuffers(mpBink, &mTextures.frameBuffers);
-                    BinkGoto(mpBink, mResumeFrame, 1);
-                    BinkDoFrame(mpBink);
+                    // the codec reads the file in again before it knows its frames and tracks
+                    mbReopening = 1;
+                    FinishReopen();
                 }
             }
         }
     }
+}
+
+// Once the reopened file is in: the frame buffers, the frame the disc error stopped at, the sound's
+// volume and pause. A file that cannot be read is closed again; the next frame probes the drive.
+void MovieWII::FinishReopen() {
+    const s32 loading = BinkHost_Loading(mpBink);
+    if (loading > 0) return;
+    mbReopening = 0;
+    if (loading < 0) {
+        BinkClose(mpBink);
+        mpBink = nullptr;
+        return;
+    }
+    if (mbTexturesMade) BinkRegisterFrameBuffers(mpBink, &mTextures.frameBuffers);
+    BinkGoto(mpBink, mResumeFrame, 1);
+    if (mPauseCount > 0) BinkPause(mpBink, 1);
+    if (BinkDoFrame(mpBink) == 0) Bink_FrameDecoded(&mTextures);
+    SetVolume(mfVolume);
 }
 
 // ---- creation --------------------------------------------------------------------------------

@@ -79,6 +79,9 @@ class MovieWII : public CMovie {
 
   private:
     void PreLoaded();
+    // A handle whose file is in: volumes and pauses reach its sound.
+    bool HandleReady() const { return mpBink && !mbWaitForFile && !mbReopening; }
+    void FinishReopen();
 
     HBINK mpBink = nullptr;
     BinkTextures mTextures;
@@ -107,6 +110,7 @@ class MovieWII : public CMovie {
     float mfElapsed = 0;
     int mbLooping = 0;
     int mbWaitForFile = 0; // the codec is still reading the file in
+    int mbReopening = 0;   // reopened after a disc error: the file is being read in again
     struct MemoryRead* mpRead = nullptr;
 };
 

@@ -136,6 +136,7 @@ int Create_Bink_textures(BinkTextures* t) {
         place(s.cRPlane, l.crOffset, l.cPitch);
         place(s.cBPlane, l.cbOffset, l.cPitch);
         t->picture[i] = t->block + l.setSize * sets + swizzleBytes + i * pictureBytes;
+        t->converted[i] = false;
         if (!t->texture[i]) glGenTextures(1, &t->texture[i]);
     }
     // neutral grey until the first frame arrives
@@ -158,6 +159,11 @@ void Free_Bink_textures(BinkTextures* t) {
         }
 }
 
+void Bink_FrameDecoded(BinkTextures* t) {
+    const u32 set = t->frameBuffers.FrameNum;
+    if (set < 2) t->converted[set] = false;
+}
+
 void Bink_ConvertFrameSet(const BinkTextures* t, u32 set, u8* rgba) {
     if (t->block && set < 2) Convert(t, set, rgba, false);
 }
@@ -166,12 +172,19 @@ void Draw_Bink_textures(BinkTextures* t, u32 width, u32 height, int premultiplie
                         float z, float xScale, float yScale, float alphaLevel) {
     if (!t->block) return;
     const u32 set = t->frameBuffers.FrameNum < 2 ? t->frameBuffers.FrameNum : 0;
-    if (!t->picture[set] || !t->texture[set]) return;
-    const u8 a = Bink_AlphaByte(alphaLevel);
-    const float level = premultiplied ? a / 255.0f : 1.0f;
+    if (!t->picture[set]) return;
     const s16 w = s16(int(float(width) * xScale)), h = s16(int(float(height) * yScale));
     if (w == 0 || h == 0) return;
-    Convert(t, set, t->picture[set], true);
+    // once per decoded frame: a frame shown for several draws (a paused movie) is not made again
+    const bool fresh = !t->converted[set];
+    if (fresh) {
+        Convert(t, set, t->picture[set], true);
+        t->converted[set] = true;
+        ++t->conversions;
+    }
+    if (!t->texture[set]) return;
+    const u8 a = Bink_AlphaByte(alphaLevel);
+    const float level = premultiplied ? a / 255.0f : 1.0f;
     glBindTexture(8, t->texture[set]);
     glTexImage2D(8, 0, 0, t->pictureWidth, t->pictureHeight, 0, GX_TF_RGBA8, 1, t->picture[set], 0);
     glTexParameteri(8, GL_TEXTURE_WRAP_S, 0);

@@ -31,11 +31,15 @@ struct BinkTextures {
     u8* picture[2] = {nullptr, nullptr};
     u32 pictureWidth = 0, pictureHeight = 0; // rounded up to whole 4x4 tiles
     unsigned long texture[2] = {0, 0};
+    bool converted[2] = {false, false}; // the set's picture holds what its planes hold
+    u32 conversions = 0;                // pictures made so far
 };
 
 // 1 when made (frame buffers filled in), 0 when the planes are too wide or memory is short.
 int Create_Bink_textures(BinkTextures* t);
 void Free_Bink_textures(BinkTextures* t);
+// The codec has decoded a frame into the frame set it names: its picture is made again at its next draw.
+void Bink_FrameDecoded(BinkTextures* t);
 void Draw_Bink_textures(BinkTextures* t, u32 width, u32 height, int premultiplied, int hasAlpha, float x, float y,
                         float z, float xScale, float yScale, float alphaLevel);
 // The RGBA8 picture of a frame set, row by row (for tests): rgba gets width x height x 4 bytes.

@@ -19,7 +19,9 @@
 #include "ui/character_frame_element.h"
 #include "ui/check_box_slider.h"
 #include "ui/comp_container_element.h"
+#include "ui/element_effects.h"
 #include "ui/text_element.h"
+#include "ui/texture_element.h"
 #include "ui/virtual_keyboard.h"
 #include "ui/hud_classes.h"
 #include "core/stream/tex_rom_str.h"
@@ -92,6 +94,8 @@ Overlay::~Overlay() {
     mnMenuStack = 0;
     OverlayScript_Release();
     TextElement::DestroyKestrelClass();
+    TextureElements_DestroyKestrelClasses();
+    ElementEffects_DestroyKestrelClasses();
     CheckBoxElement::DestroyKestrelClass();
     SliderElement::DestroyKestrelClass();
     VirtualKeyboardElement::DestroyKestrelClass();
@@ -170,8 +174,9 @@ void Overlay::RemoveElement(OverlayElement* element) {
     Overlay* o = mpOverlay;
     if (!o || !element) return;
     const int layer = element->mnLayer;
-    if (layer < 0 || layer >= kLayers) return;
-    if (!TakeOut(o->maLayers[layer], &o->manLayerCount[layer], element)) return;
+    const bool inLayer = layer >= 0 && layer < kLayers && TakeOut(o->maLayers[layer], &o->manLayerCount[layer], element);
+    // an element still waiting for its streams goes too: it would otherwise show up later, unowned
+    if (!inLayer && !TakeOut(o->mapWaiting, &o->mnWaiting, element)) return;
     o->Dispose(element);
 }
 

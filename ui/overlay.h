@@ -100,7 +100,8 @@ class Overlay {
     // Appends the element to its layer and gives its script table; null (nothing added) when the
     // layer is full or out of range.
     static VM::VMObject* AddElement(OverlayElement* element);
-    // Takes the element out of its layer and deletes it; nothing when it is not there.
+    // Takes the element out of its layer (or the list of elements waiting for their streams) and
+    // deletes it; nothing when it is in neither.
     static void RemoveElement(OverlayElement* element);
     // Moves the element to the end of another layer (the caller stores the layer in the element).
     static void ChangeLayer(OverlayElement* element, int layer);

@@ -106,10 +106,12 @@ void Overlay::PlayMovie() {
     if (!o) return;
     DestroyMovie();
     HostCallLog_Add("Overlay::PlayMovie(%s)", o->maMovieName);
+    OSHost_Trace("overlay: movie %s, %s\n", o->maMovieName,
+                 o->mnState == STATE_MENU || o->mnState == STATE_GAME_LOCK ? "the menu's" : "in the HUD");
     CMovie* m = nullptr;
     if (o->mnState != STATE_MENU && o->mnState != STATE_GAME_LOCK) {
-        // a rectangle of the heads-up display: skippable from its second showing on
-        GameState::RestoreGame(0);
+        // a rectangle of the heads-up display: skippable from its second showing on. The game's
+        // record is not restored first: that would throw away what was recorded since its last store.
         const unsigned key = Cinder::Crc32(o->maMovieName).Value();
         PersistenceMgr* p = GameState::GetGamePersistence();
         if (p && p->Load(key)) {

@@ -317,6 +317,7 @@ const std::vector<OverlayScriptRow>& OverlayScript_Rows() {
         OverlayScript_AddFadeFunctions(parts);
         OverlayScript_AddMenuFunctions(parts);
         OverlayScript_AddTextFunctions(parts);
+        OverlayScript_AddTextureFunctions(parts);
         OverlayScript_AddOptionFunctions(parts);
         OverlayScript_AddKeyboardFunctions(parts);
         OverlayScript_AddCompContainerFunctions(parts);

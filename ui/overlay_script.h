@@ -31,6 +31,8 @@ void OverlayScript_AddFadeFunctions(std::vector<OverlayScriptRow>& rows);
 void OverlayScript_AddMenuFunctions(std::vector<OverlayScriptRow>& rows);
 // "addtextnew", "addtexthd" and "addusertext".
 void OverlayScript_AddTextFunctions(std::vector<OverlayScriptRow>& rows);
+// "addtexture" and "addtexturestr".
+void OverlayScript_AddTextureFunctions(std::vector<OverlayScriptRow>& rows);
 // "addcheckbox" and "addslider".
 void OverlayScript_AddOptionFunctions(std::vector<OverlayScriptRow>& rows);
 // "addkeyboard".

@@ -15,6 +15,7 @@
 #include "host/app/surface.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
+#include "host/movie/bink.h"
 #include "host/os/os.h"
 #include "host/os/printable.h"
 #include "host/vi/vi.h"
@@ -29,6 +30,7 @@ u32 sHostCopies = 0;
 // that cannot be written turns a clean exit into exit code 1.
 int BeforeLeaving(int code) {
     const AppOptions& o = App_Options();
+    BinkHost_CloseAll(); // a movie still playing (the power went off)
     if (o.frameStats) std::fprintf(stderr, "zorix: %s\n", FrameStats_Describe(FrameStats_Figures()).c_str());
     if (o.screenshot.empty()) return code;
     std::string err;

@@ -1,12 +1,45 @@
 #include "host/hbm/hbm.h"
 
+#include <cstring>
+
+#include "host/soundkit/fmod_system.h"
+
 namespace {
-HBMHostView sView{0, 0, 7, {}, {}, 1, 1.0f};
+HBMHostView sView{0, 0, 7, {}, {}, 1, 1.0f, {}, {}, {}};
 s32 sSelect = HBM_SELECT_NULL;
 u32 sPrevHold[4] = {};
 bool sFirstCalc = true;
 void (*sDrawer)(const HBMHostView&) = nullptr;
 const char* const kItems[kHBMItems] = {"Close", "Wii Menu", "Reset"};
+
+// The menu's sounds: the archive's bank, made at HBMCreateSound, kept until the next one (a close
+// or select sound plays to its end after the menu is gone).
+FMOD::System* sSystem = nullptr;
+u32 sArchiveBytes = 0;
+const void* sArchive = nullptr;
+FMOD::Sound* sBank = nullptr;
+std::string sPlayed;
+
+void ReleaseSounds() {
+    if (sBank) sBank->release(); // its channels stop
+    sBank = nullptr;
+    sArchive = nullptr;
+}
+
+void Play(const char* name) {
+    if (!sPlayed.empty()) sPlayed += ' ';
+    sPlayed += name;
+    int count = 0;
+    if (!sSystem || !sBank || sBank->getNumSubSounds(&count) != FMOD_OK) return;
+    for (int i = 0; i < count; ++i) {
+        FMOD::Sound* sub = nullptr;
+        char got[32] = "";
+        if (sBank->getSubSound(i, &sub) != FMOD_OK || !sub || sub->getName(got, sizeof got) != FMOD_OK) continue;
+        if (std::strcmp(got, name) != 0) continue;
+        sSystem->playSound(FMOD_CHANNEL_FREE, sub, false, nullptr);
+        return;
+    }
+}
 } // namespace
 
 void HBMCreate(const HBMDataInfo* info) {
@@ -44,13 +77,23 @@ s32 HBMCalc(const HBMControllerData* c) {
         sPrevHold[ch] = hold;
     }
     sFirstCalc = false;
+    for (int ch = 0; ch < 4; ++ch) {
+        const KPADStatus* k = c ? c->wiiCon[ch].kpad : nullptr;
+        sView.pointing[ch] = k && k->dpdValid > 0 ? 1 : 0;
+        sView.pointX[ch] = c ? c->wiiCon[ch].pos_x : 0.0f;
+        sView.pointY[ch] = c ? c->wiiCon[ch].pos_y : 0.0f;
+    }
+    const s32 focus = sView.focus;
     if (pressed & (KPAD_BUTTON_HOME | KPAD_BUTTON_B)) {
         sSelect = HBM_SELECT_HOMEBTN;
+        Play("close");
     } else if (pressed & KPAD_BUTTON_A) {
         sSelect = sView.focus; // "Close" is HBM_SELECT_HOMEBTN
+        Play(sSelect == HBM_SELECT_HOMEBTN ? "close" : "select");
     } else {
         if (pressed & (KPAD_BUTTON_DOWN | KPAD_BUTTON_RIGHT)) sView.focus = (sView.focus + 1) % kHBMItems;
         if (pressed & (KPAD_BUTTON_UP | KPAD_BUTTON_LEFT)) sView.focus = (sView.focus + kHBMItems - 1) % kHBMItems;
+        if (sView.focus != focus) Play("cursor");
         if ((pressed & KPAD_BUTTON_PLUS) && sView.volume < 10) ++sView.volume;
         if ((pressed & KPAD_BUTTON_MINUS) && sView.volume > 0) --sView.volume;
     }
@@ -65,9 +108,35 @@ s32 HBMGetSelectBtnNum() {
     return sSelect;
 }
 
-void HBMCreateSound(void*, void*, u32) {}
+void HBMCreateSound(void* soundArchive, void*, u32) {
+    if (soundArchive != sArchive || !sBank) {
+        ReleaseSounds();
+        if (sSystem && soundArchive && sArchiveBytes) {
+            FMOD_CREATESOUNDEXINFO ex{};
+            ex.cbsize = sizeof ex;
+            ex.length = sArchiveBytes;
+            if (sSystem->createSound(static_cast<const char*>(soundArchive), FMOD_OPENMEMORY_POINT | FMOD_2D, &ex,
+                                     &sBank) != FMOD_OK)
+                sBank = nullptr;
+            sArchive = soundArchive;
+        }
+    }
+    Play("open");
+}
 void HBMUpdateSound() {}
 void HBMDeleteSound() {}
+
+void HBMHost_SetSoundKit(FMOD::System* system, u32 archiveBytes) {
+    if (system != sSystem || archiveBytes != sArchiveBytes || !system) ReleaseSounds();
+    sSystem = system;
+    sArchiveBytes = archiveBytes;
+}
+
+std::string HBMHost_TakeSoundsPlayed() {
+    std::string played;
+    played.swap(sPlayed);
+    return played;
+}
 
 const char* HBMHost_ItemName(int item) {
     return item >= 0 && item < kHBMItems ? kItems[item] : "";

@@ -1,11 +1,18 @@
 // Host replacement of the console's HOME button menu library. The menu is the project's own: a
 // bar to close it, "Wii Menu" (leave to the console's menu) and "Reset", the remotes' batteries
 // and the remote speaker's volume. Its logic lives here; the game's wrapper draws it through a
-// drawer it installs (HBMHost_SetDrawer), from the view this layer keeps. The layout, message,
-// configuration and sound files the wrapper hands over are kept but not read.
+// drawer it installs (HBMHost_SetDrawer), from the view this layer keeps. Its sounds come from the
+// sound archive given to HBMCreateSound: a sound-kit bank with the sub-sounds "open", "close",
+// "select" and "cursor". The layout, message and configuration files are not read.
 #pragma once
+#include <string>
+
 #include "host/os/types.h"
 #include "host/pad/kpad.h"
+
+namespace FMOD {
+class System;
+}
 
 struct HBMDataInfo {
     void* layoutBuf;
@@ -65,7 +72,14 @@ struct HBMHostView {
     s32 battery[4];   // its battery in bars, 0 to 4 (the host's controllers always show 4)
     s32 region;
     f32 adjustX;
+    s32 pointing[4];        // the remote points at the screen
+    f32 pointX[4], pointY[4]; // where, -1 to 1 each way (y downward)
 };
 const char* HBMHost_ItemName(int item);
 const HBMHostView& HBMHost_View();
 void HBMHost_SetDrawer(void (*draw)(const HBMHostView& view));
+// The sound kit the menu's sounds play through (null: silent) and the bytes of the sound archive
+// the next HBMCreateSound gets. Null releases the sounds made (before the archive is freed).
+void HBMHost_SetSoundKit(FMOD::System* system, u32 archiveBytes);
+// The names of the menu sounds started, oldest first, blank-separated; Take empties the list.
+std::string HBMHost_TakeSoundsPlayed();

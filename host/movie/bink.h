@@ -82,6 +82,10 @@ void BinkSetVolume(HBINK bink, u32 track, s32 volume);
 // A file opened by name: 1 while it is still being read, 0 once it is in and readable, -1 when
 // it could not be read or is not a movie the codec plays (reported with its name).
 s32 BinkHost_Loading(HBINK bink);
+// Handles not closed yet, and their closing (the program leaves: the players that hold them are
+// not deleted). Before the sound kit goes.
+u32 BinkHost_OpenCount();
+void BinkHost_CloseAll();
 // The clock BinkWait follows: seconds. Default: the host's monotonic clock, or, after
 // BinkHost_SetFixedStep(s > 0), a clock that moves s seconds at each BinkHost_EndOfFrame
 // (a recording at a fixed frame rate shows the same movie frame at the same game frame).

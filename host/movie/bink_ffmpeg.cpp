@@ -25,6 +25,7 @@ extern "C" {
 #include "host/movie/bink.h"
 #include "host/os/os.h"
 #include "host/soundkit/fmod_system.h"
+#include "host/soundkit/kit_format.h"
 
 namespace {
 // The codec's memory comes from the C library, never from the engine heap that happens to be current.
@@ -64,6 +65,9 @@ u32 sTracks[2] = {0, 1};
 u32 sTrackCount = 1;
 Str sError;
 Str sLog;
+// Every open handle. The players that hold them live in the engine's heaps, which the leak
+// checker does not search; the handles still open when the program leaves are closed from here.
+Vec<BINK*> sOpen;
 double (*sClock)() = nullptr;
 double sFixedStep = 0;
 double sFixedNow = 0;
@@ -140,16 +144,20 @@ void PutLE16(u8* p, u32 v) {
     p[0] = u8(v), p[1] = u8(v >> 8);
 }
 
-// A sample bank of the sound kit holding one WAV sound: header, one entry, the WAV.
-Vec<u8> MakeBank(const Vec<s16>& pcm) {
-    const u32 dataBytes = u32(pcm.size() * 2), wavBytes = 44 + dataBytes, at = 16 + 32;
+// A sample bank of the sound kit holding one WAV sound (the stereo frames from `from` on):
+// header, one entry, the WAV.
+Vec<u8> MakeBank(const Vec<s16>& pcm, size_t from) {
+    using namespace soundkit;
+    from = std::min(from, pcm.size() / 2);
+    const u32 dataBytes = u32((pcm.size() - from * 2) * 2), wavBytes = 44 + dataBytes;
+    const u32 at = kBankHeaderSize + kBankEntrySize;
     Vec<u8> b(at + wavBytes, 0);
-    std::memcpy(b.data(), "ZSBK", 4);
-    PutBE32(&b[4], 1);
+    std::memcpy(b.data(), kBankMagic, 4);
+    PutBE32(&b[4], kBankVersion);
     PutBE32(&b[8], 1);
-    PutBE32(&b[16], at);
-    PutBE32(&b[20], wavBytes);
-    std::memcpy(&b[24], "movie", 5);
+    PutBE32(&b[kBankHeaderSize], at);
+    PutBE32(&b[kBankHeaderSize + 4], wavBytes);
+    std::memcpy(&b[kBankHeaderSize + 8], "movie", 5);
     u8* w = &b[at];
     std::memcpy(w, "RIFF", 4);
     PutLE32(w + 4, 36 + dataBytes);
@@ -163,7 +171,7 @@ Vec<u8> MakeBank(const Vec<s16>& pcm) {
     PutLE16(w + 34, 16);
     std::memcpy(w + 36, "data", 4);
     PutLE32(w + 40, dataBytes);
-    std::memcpy(w + 44, pcm.data(), dataBytes);
+    if (dataBytes) std::memcpy(w + 44, pcm.data() + from * 2, dataBytes);
     return b;
 }
 } // namespace
@@ -376,14 +384,16 @@ double FrameSeconds(const BINK* b) {
     return b->FrameRate ? double(b->FrameRateDiv) / double(b->FrameRate) : 1.0 / 30;
 }
 
-void StartSound(BinkState* s) {
+// Starts the tracks at the current frame's place in the sound.
+void StartSound(BinkState* s, const BINK* b) {
     if (s->soundStarted || !sSound) return;
     s->soundStarted = true;
+    const size_t from = size_t(double(b->FrameNum - 1) * FrameSeconds(b) * kRate);
     for (u32 i = 0; i < s->trackCount; ++i) {
         const u32 t = s->tracks[i];
-        if (t >= s->audio.size() || s->audio[t].pcm.empty()) continue;
+        if (t >= s->audio.size() || s->audio[t].pcm.size() <= from * 2) continue;
         Track& tr = s->audio[t];
-        tr.bank = MakeBank(tr.pcm);
+        tr.bank = MakeBank(tr.pcm, from);
         FMOD_CREATESOUNDEXINFO ex{};
         ex.cbsize = sizeof ex;
         ex.length = u32(tr.bank.size());
@@ -406,6 +416,14 @@ void StopSound(BinkState* s) {
         t.channel = nullptr;
         t.sound = nullptr;
     }
+    s->soundStarted = false;
+}
+
+// The picture jumped (a seek, or the loop back to the first frame): the sound follows it.
+void RestartSound(BinkState* s, const BINK* b) {
+    if (!s->soundStarted) return;
+    StopSound(s);
+    StartSound(s, b);
 }
 
 // The file has arrived: read it (once).
@@ -502,6 +520,13 @@ HBINK NewHandle(const char* label) {
     b->FrameNum = 1;
     b->FrameRate = 30;
     b->FrameRateDiv = 1;
+    try {
+        sOpen.push_back(b);
+    } catch (const std::bad_alloc&) {
+        Delete(b->state);
+        Delete(b);
+        return nullptr;
+    }
     return b;
 }
 
@@ -581,6 +606,11 @@ HBINK BinkOpenMemory(const void* image, u32 bytes, const char* label, u32 flags)
 
 void BinkClose(HBINK b) {
     if (!b) return;
+    for (size_t i = 0; i < sOpen.size(); ++i)
+        if (sOpen[i] == b) {
+            sOpen.erase(sOpen.begin() + long(i));
+            break;
+        }
     BinkState* s = b->state;
     if (s->fileOpen) DVDClose(&s->file); // cancels a read under way
     StopSound(s);
@@ -618,7 +648,7 @@ s32 BinkDoFrame(HBINK b) {
         s->started = true;
         s->start = Now() - (s->pause ? Now() - s->pausedAt : 0) - double(b->FrameNum - 1) * FrameSeconds(b);
     }
-    StartSound(s);
+    StartSound(s, b);
     if (!s->registered || b->FrameNum < 1 || b->FrameNum > b->Frames) return -1;
     if (!DecodeTo(s, int(b->FrameNum) - 1)) return -1; // a damaged picture: the last one stays
     ToPlanes(s, b);
@@ -628,7 +658,10 @@ s32 BinkDoFrame(HBINK b) {
 void BinkNextFrame(HBINK b) {
     if (!b) return;
     b->FrameNum = b->FrameNum >= b->Frames ? 1 : b->FrameNum + 1;
-    if (b->FrameNum == 1 && b->state->started) b->state->start = Now(); // looped
+    if (b->FrameNum == 1 && b->state->started) { // looped
+        b->state->start = Now();
+        RestartSound(b->state, b);
+    }
 }
 
 s32 BinkWait(HBINK b) {
@@ -652,6 +685,7 @@ void BinkGoto(HBINK b, u32 frame, s32 flags) {
     if (frame > b->Frames) frame = b->Frames;
     b->FrameNum = frame;
     if (b->state->started) b->state->start = Now() - double(frame - 1) * FrameSeconds(b);
+    RestartSound(b->state, b);
 }
 
 s32 BinkPause(HBINK b, s32 pause) {
@@ -684,6 +718,16 @@ s32 BinkHost_Loading(HBINK b) {
     if (!b) return -1;
     if (b->state->readState.load() == 0) return 1;
     return Ready(b) ? 0 : -1;
+}
+
+u32 BinkHost_OpenCount() {
+    return u32(sOpen.size());
+}
+
+void BinkHost_CloseAll() {
+    while (!sOpen.empty())
+        BinkClose(sOpen.back());
+    Vec<BINK*>().swap(sOpen);
 }
 
 void BinkHost_SetClock(double (*now)()) {

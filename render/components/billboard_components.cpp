@@ -3,12 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "host/gx/gx_enum.h"
 #include "render/camera_manager.h"
-#include "render/components/fx_factory.h"
+#include "core/components/block_component.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
@@ -23,14 +24,14 @@ constexpr u32 kUprightOnlyKey = 0x61DD1C13u;
 // The upright flag's row key is not the key of its name: a named row beside it lets the XML
 // archetypes of the toolkit set it.
 const ComponentStructDescEntry aBillboardComponentStructDesc[3] = {
-    FX_ROW_KEY(BillboardParams, kUprightOnlyKey, uprightonly, CFT_WORD),
-    FX_ROW(BillboardParams, scale, CFT_WORD),
-    FX_ROW(BillboardParams, uprightonly, CFT_WORD),
+    BLOCK_ROW_KEY(BillboardParams, kUprightOnlyKey, uprightonly, CFT_WORD),
+    BLOCK_ROW(BillboardParams, scale, CFT_WORD),
+    BLOCK_ROW(BillboardParams, uprightonly, CFT_WORD),
 };
 
-#define HI_ROW(field, type) FX_ROW(HintIconParams, field, type)
+#define HI_ROW(field, type) BLOCK_ROW(HintIconParams, field, type)
 const ComponentStructDescEntry aHintIconComponentStructDesc[15] = {
-    FX_ROW_KEY(HintIconParams, kUprightOnlyKey, uprightonly, CFT_WORD),
+    BLOCK_ROW_KEY(HintIconParams, kUprightOnlyKey, uprightonly, CFT_WORD),
     HI_ROW(yoffset, CFT_FLOAT),
     HI_ROW(iconsize, CFT_FLOAT),
     HI_ROW(fadetime, CFT_FLOAT),
@@ -81,17 +82,8 @@ void Upright(const V_t& eye, const V_t& pos, const V_t& upAxis, Mtx_t* out) {
 // ---- billboard ------------------------------------------------------------------------------------------
 
 BillboardComponent::BillboardComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
+    : BlockComponent(name, container, params, aBillboardComponentStructDesc, 3) {
     PSMTX44Identity(&mvUserCameraMtx);
-}
-
-void BillboardComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 3, aBillboardComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void BillboardComponent::Init() {
@@ -150,17 +142,8 @@ int BillboardComponent::Render(int) {
 // ---- hint icon ------------------------------------------------------------------------------------------
 
 HintIconComponent::HintIconComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
+    : BlockComponent(name, container, params, aHintIconComponentStructDesc, 15) {
     PSMTX44Identity(&mvIconMtx);
-}
-
-void HintIconComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 15, aHintIconComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void HintIconComponent::Init() {
@@ -309,16 +292,12 @@ void HintIconComponent::Draw() {
 }
 
 void* HintIconComponent::PersistenceSave(void* p) {
-    const u32 v = mvVisible && !mvFadingOut ? 1u : 0u;
-    std::memcpy(p, &v, 4);
-    return static_cast<u8*>(p) + 4;
+    return SaveWord(p, mvVisible && !mvFadingOut ? 1u : 0u);
 }
 
 void* HintIconComponent::PersistenceLoad(void* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    mvVisible = v ? 1 : 0;
-    return static_cast<u8*>(p) + 4;
+    mvVisible = LoadWord(p) ? 1 : 0;
+    return p;
 }
 
 void HintIconComponent::PersistenceReset() {
@@ -327,10 +306,10 @@ void HintIconComponent::PersistenceReset() {
 }
 
 namespace {
-FxFactory<BillboardComponent> gBillboardCompFact(BillboardComponent::kTypeId, int(sizeof(BillboardParams)),
-                                                 aBillboardComponentStructDesc, 3, -1);
-FxFactory<HintIconComponent> gHintIconCompFact(HintIconComponent::kTypeId, int(sizeof(HintIconParams)),
-                                               aHintIconComponentStructDesc, 15);
+BlockFactory<BillboardComponent> gBillboardCompFact(BillboardComponent::kTypeId, int(sizeof(BillboardParams)),
+                                                    aBillboardComponentStructDesc, 3, -1);
+BlockFactory<HintIconComponent> gHintIconCompFact(HintIconComponent::kTypeId, int(sizeof(HintIconParams)),
+                                                  aHintIconComponentStructDesc, 15);
 } // namespace
 
 void BillboardComponentsFactoryForceLink() {}

@@ -3,6 +3,7 @@
 // a textured square above its container, facing the camera, bobbing and pulsing, shown, hidden and
 // faded by messages (a marker that shows the player where to go or what to use).
 #pragma once
+#include "core/components/block_component.h"
 #include "core/components/component.h"
 #include "core/math_types.h"
 
@@ -12,13 +13,12 @@ struct BillboardParams {
 };
 static_assert(sizeof(BillboardParams) == 8);
 
-class BillboardComponent : public Component {
+class BillboardComponent : public BlockComponent<BillboardParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("billboard");
 
     BillboardComponent(int name, ComponentContainer* container, const void* params);
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     int Render(int pass) override;
@@ -32,7 +32,6 @@ class BillboardComponent : public Component {
     u32 mvUserCamera = 0;
     V_t mvPosition{};
     Mtx_t mvUserCameraMtx;
-    BillboardParams mParams;
 };
 
 struct HintIconParams {
@@ -53,13 +52,12 @@ struct HintIconParams {
 };
 static_assert(sizeof(HintIconParams) == 56);
 
-class HintIconComponent : public Component {
+class HintIconComponent : public BlockComponent<HintIconParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("hinticon");
 
     HintIconComponent(int name, ComponentContainer* container, const void* params);
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     int Render(int pass) override;
@@ -88,7 +86,6 @@ class HintIconComponent : public Component {
     void StartFade();
     void Draw();
 
-    HintIconParams mParams;
     u8 mvFadingOut = 0, mvFadingIn = 0, mvVisible = 0;
     f32 mvFadeTimer = 0;
     f32 mvFadeRate = 0;

@@ -4,6 +4,7 @@
 #include "render/components/lens_flare_component.h"
 #include "render/components/lightning_component.h"
 #include "render/components/mesh_anim_components.h"
+#include "render/components/mesh_kestrel_component.h"
 #include "render/components/particles_component.h"
 #include "render/components/projected_decal_component.h"
 #include "render/components/texture_projection_component.h"
@@ -14,6 +15,7 @@ void FxComponentFactoriesForceLink() {
     ParamParticlesComponentFactoryForceLink();
     TrailComponentFactoryForceLink();
     MeshAnimComponentsFactoryForceLink();
+    MeshKestrelComponentFactoryForceLink();
     BillboardComponentsFactoryForceLink();
     LensFlareComponentFactoryForceLink();
     LightningComponentFactoryForceLink();

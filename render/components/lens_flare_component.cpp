@@ -9,7 +9,7 @@
 #include "core/vector.h"
 #include "host/gx/gx_enum.h"
 #include "render/camera_manager.h"
-#include "render/components/fx_factory.h"
+#include "core/components/block_component.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
@@ -22,23 +22,23 @@ namespace {
 // The element flags and the size carry only row keys in the data; the named rows after the twelve
 // let the XML archetypes of the toolkit set them.
 const ComponentStructDescEntry aLensFlareDesc[17] = {
-    FX_ROW(LensFlareParams, isactive, CFT_WORD),
-    FX_ROW_KEY(LensFlareParams, 0xC2329090u, element[0], CFT_WORD),
-    FX_ROW_KEY(LensFlareParams, 0x2B5135A5u, element[1], CFT_WORD),
-    FX_ROW_KEY(LensFlareParams, 0xC55F5489u, element[2], CFT_WORD),
-    FX_ROW_KEY(LensFlareParams, 0x22E7798Eu, element[3], CFT_WORD),
-    FX_ROW_KEY(LensFlareParams, 0x6E74D0ECu, size, CFT_FLOAT),
-    FX_ROW_NAMED(LensFlareParams, "texture0", texture[0], CFT_WORD),
-    FX_ROW_NAMED(LensFlareParams, "texture1", texture[1], CFT_WORD),
-    FX_ROW_NAMED(LensFlareParams, "texture2", texture[2], CFT_WORD),
-    FX_ROW_NAMED(LensFlareParams, "texture3", texture[3], CFT_WORD),
-    FX_ROW(LensFlareParams, startmessage, CFT_WORD),
-    FX_ROW(LensFlareParams, stopmessage, CFT_WORD),
-    FX_ROW_NAMED(LensFlareParams, "element1", element[0], CFT_WORD),
-    FX_ROW_NAMED(LensFlareParams, "element2", element[1], CFT_WORD),
-    FX_ROW_NAMED(LensFlareParams, "element3", element[2], CFT_WORD),
-    FX_ROW_NAMED(LensFlareParams, "element4", element[3], CFT_WORD),
-    FX_ROW_NAMED(LensFlareParams, "size", size, CFT_FLOAT),
+    BLOCK_ROW(LensFlareParams, isactive, CFT_WORD),
+    BLOCK_ROW_KEY(LensFlareParams, 0xC2329090u, element[0], CFT_WORD),
+    BLOCK_ROW_KEY(LensFlareParams, 0x2B5135A5u, element[1], CFT_WORD),
+    BLOCK_ROW_KEY(LensFlareParams, 0xC55F5489u, element[2], CFT_WORD),
+    BLOCK_ROW_KEY(LensFlareParams, 0x22E7798Eu, element[3], CFT_WORD),
+    BLOCK_ROW_KEY(LensFlareParams, 0x6E74D0ECu, size, CFT_FLOAT),
+    BLOCK_ROW_NAMED(LensFlareParams, "texture0", texture[0], CFT_WORD),
+    BLOCK_ROW_NAMED(LensFlareParams, "texture1", texture[1], CFT_WORD),
+    BLOCK_ROW_NAMED(LensFlareParams, "texture2", texture[2], CFT_WORD),
+    BLOCK_ROW_NAMED(LensFlareParams, "texture3", texture[3], CFT_WORD),
+    BLOCK_ROW(LensFlareParams, startmessage, CFT_WORD),
+    BLOCK_ROW(LensFlareParams, stopmessage, CFT_WORD),
+    BLOCK_ROW_NAMED(LensFlareParams, "element1", element[0], CFT_WORD),
+    BLOCK_ROW_NAMED(LensFlareParams, "element2", element[1], CFT_WORD),
+    BLOCK_ROW_NAMED(LensFlareParams, "element3", element[2], CFT_WORD),
+    BLOCK_ROW_NAMED(LensFlareParams, "element4", element[3], CFT_WORD),
+    BLOCK_ROW_NAMED(LensFlareParams, "size", size, CFT_FLOAT),
 };
 
 void Square(float x, float y, float h) {
@@ -57,17 +57,7 @@ void Square(float x, float y, float h) {
 } // namespace
 
 LensFlareComponent::LensFlareComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
-}
-
-void LensFlareComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 17, aLensFlareDesc, mvName, mpContainer ? mpContainer->GetName() : 0,
-                         fromArchetype);
-}
+    : BlockComponent(name, container, params, aLensFlareDesc, 17) {}
 
 void LensFlareComponent::Init() {
     mvCount = 0;
@@ -158,8 +148,8 @@ void LensFlareComponent::Draw() {
 }
 
 namespace {
-FxFactory<LensFlareComponent> gLensFlareCompFact(LensFlareComponent::kTypeId, int(sizeof(LensFlareParams)),
-                                                 aLensFlareDesc, 17);
+BlockFactory<LensFlareComponent> gLensFlareCompFact(LensFlareComponent::kTypeId, int(sizeof(LensFlareParams)),
+                                                    aLensFlareDesc, 17);
 } // namespace
 
 void LensFlareComponentFactoryForceLink() {}

@@ -3,6 +3,7 @@
 // as screen squares along the line through the screen centre, each on the far side of the centre and
 // mirrored on the light's side. Drawn in the heads-up display's bin, after the 3D world.
 #pragma once
+#include "core/components/block_component.h"
 #include "core/components/component.h"
 #include "core/math_types.h"
 
@@ -16,7 +17,7 @@ struct LensFlareParams {
 };
 static_assert(sizeof(LensFlareParams) == 48);
 
-class LensFlareComponent : public Component {
+class LensFlareComponent : public BlockComponent<LensFlareParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("lensflare");
     static constexpr u32 kMsgStart = Cinder::Crc32("start");
@@ -24,7 +25,6 @@ class LensFlareComponent : public Component {
 
     LensFlareComponent(int name, ComponentContainer* container, const void* params);
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     int Render(int pass) override;
     void Message(int msg) override;
@@ -46,7 +46,6 @@ class LensFlareComponent : public Component {
     u32 mvInView = 0;
     u32 mvCount = 0;
     f32 mvProjected[2] = {}; // the light in normalised device coordinates, at the last Render
-    LensFlareParams mParams;
 };
 
 void LensFlareComponentFactoryForceLink();

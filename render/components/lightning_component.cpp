@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/eng_math.h"
 #include "core/geometry.h"
@@ -13,7 +14,7 @@
 #include "host/gx/gx_enum.h"
 #include "host/os/os.h"
 #include "render/camera_manager.h"
-#include "render/components/fx_factory.h"
+#include "core/components/block_component.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
@@ -23,8 +24,8 @@
 
 namespace {
 
-#define LT_ROW(field, type) FX_ROW(LightningParams, field, type)
-#define LT_FLAG(name, field, bit) FX_FLAG_ROW(LightningParams, name, field, bit)
+#define LT_ROW(field, type) BLOCK_ROW(LightningParams, field, type)
+#define LT_FLAG(name, field, bit) BLOCK_FLAG_ROW(LightningParams, name, field, bit)
 const ComponentStructDescEntry aLightningComponentStructDesc[46] = {
     LT_ROW(isactive, CFT_WORD),  LT_ROW(start, CFT_WORD),       LT_ROW(stop, CFT_WORD),
     LT_ROW(hit, CFT_WORD),       LT_ROW(bolttexture, CFT_WORD), LT_ROW(wmax, CFT_FLOAT),
@@ -247,22 +248,12 @@ void Lightning::Render() {
 // ---- the component --------------------------------------------------------------------------------------
 
 LightningComponent::LightningComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
-}
+    : BlockComponent(name, container, params, aLightningComponentStructDesc, 46) {}
 
 LightningComponent::~LightningComponent() {
     for (int i = 0; i < mnBolts; ++i)
         delete mapBolts[i];
     delete[] mapBolts;
-}
-
-void LightningComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 46, aLightningComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void LightningComponent::Init() {
@@ -417,19 +408,15 @@ void LightningComponent::Message(int msg) {
 }
 
 void* LightningComponent::PersistenceSave(void* p) {
-    const u32 on = mvOn ? 1u : 0u;
-    std::memcpy(p, &on, 4);
-    return static_cast<u8*>(p) + 4;
+    return SaveWord(p, mvOn ? 1u : 0u);
 }
 
 void* LightningComponent::PersistenceLoad(void* p) {
-    u32 on;
-    std::memcpy(&on, p, 4);
-    if (on)
+    if (LoadWord(p))
         TurnOn();
     else
         TurnOff();
-    return static_cast<u8*>(p) + 4;
+    return p;
 }
 
 void LightningComponent::PersistenceReset() {
@@ -440,8 +427,8 @@ void LightningComponent::PersistenceReset() {
 }
 
 namespace {
-FxFactory<LightningComponent> gLightningCompFact(LightningComponent::kTypeId, int(sizeof(LightningParams)),
-                                                 aLightningComponentStructDesc, 46);
+BlockFactory<LightningComponent> gLightningCompFact(LightningComponent::kTypeId, int(sizeof(LightningParams)),
+                                                    aLightningComponentStructDesc, 46);
 } // namespace
 
 void LightningComponentFactoryForceLink() {}

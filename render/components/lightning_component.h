@@ -4,6 +4,7 @@
 // duration. The component fires its bolts in turn from a sphere, ring or disc round the container and
 // tells the container when a bolt has reached its full length.
 #pragma once
+#include "core/components/block_component.h"
 #include "core/components/component.h"
 #include "core/math_types.h"
 
@@ -86,7 +87,7 @@ class Lightning {
     const LightningParams* mpParams;
 };
 
-class LightningComponent : public Component {
+class LightningComponent : public BlockComponent<LightningParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("lightning");
     enum : u8 { ST_ACTIVE = 0x1, ST_ALL_FIRED = 0x2, ST_HIT_SENT = 0x4 };
@@ -94,7 +95,6 @@ class LightningComponent : public Component {
     LightningComponent(int name, ComponentContainer* container, const void* params);
     ~LightningComponent() override;
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     int Render(int pass) override;
@@ -118,7 +118,6 @@ class LightningComponent : public Component {
     void Frame(Mtx_t* out);
     void Draw();
 
-    LightningParams mParams;
     u8 mvState = 0;
     s8 mvNext = 0;
     s8 mvOn = 0;

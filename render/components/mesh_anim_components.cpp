@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/eng_math.h"
 #include "core/files/database.h"
@@ -13,7 +14,7 @@
 #include "core/vector.h"
 #include "host/os/os.h"
 #include "render/camera_manager.h"
-#include "render/components/fx_factory.h"
+#include "core/components/block_component.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_object_tev.h"
 #include "render/gl/gl_pipeline.h"
@@ -25,33 +26,39 @@
 namespace {
 
 const ComponentStructDescEntry aMeshAnimComponentStructDesc[7] = {
-    FX_ROW(MeshAnimParams, isactive, CFT_WORD),     FX_ROW(MeshAnimParams, startmessage, CFT_WORD),
-    FX_ROW(MeshAnimParams, stopmessage, CFT_WORD),  FX_ROW(MeshAnimParams, meshlist, CFT_LIST),
-    FX_ROW(MeshAnimParams, timestep, CFT_FLOAT),    FX_ROW(MeshAnimParams, wobble, CFT_FLOAT),
-    FX_ROW(MeshAnimParams, loopmeshlist, CFT_WORD),
+    BLOCK_ROW(MeshAnimParams, isactive, CFT_WORD),     BLOCK_ROW(MeshAnimParams, startmessage, CFT_WORD),
+    BLOCK_ROW(MeshAnimParams, stopmessage, CFT_WORD),  BLOCK_ROW(MeshAnimParams, meshlist, CFT_LIST),
+    BLOCK_ROW(MeshAnimParams, timestep, CFT_FLOAT),    BLOCK_ROW(MeshAnimParams, wobble, CFT_FLOAT),
+    BLOCK_ROW(MeshAnimParams, loopmeshlist, CFT_WORD),
 };
 const ComponentStructDescEntry aMeshBlinkingComponentStructDesc[9] = {
-    FX_ROW_NAMED(MeshBlinkingParams, "position", position, CFT_TRANSFORM),
-    FX_ROW(MeshBlinkingParams, isactive, CFT_WORD),
-    FX_ROW(MeshBlinkingParams, createmessage, CFT_WORD),
-    FX_ROW(MeshBlinkingParams, destroymessage, CFT_WORD),
-    FX_ROW(MeshBlinkingParams, meshname, CFT_WORD),
-    FX_ROW(MeshBlinkingParams, startblinkmessage, CFT_WORD),
-    FX_ROW(MeshBlinkingParams, stopblinkmessage, CFT_WORD),
-    FX_ROW(MeshBlinkingParams, blinkduration, CFT_FLOAT),
-    FX_ROW(MeshBlinkingParams, isvisibleafterblink, CFT_WORD),
+    BLOCK_ROW_NAMED(MeshBlinkingParams, "position", position, CFT_TRANSFORM),
+    BLOCK_ROW(MeshBlinkingParams, isactive, CFT_WORD),
+    BLOCK_ROW(MeshBlinkingParams, createmessage, CFT_WORD),
+    BLOCK_ROW(MeshBlinkingParams, destroymessage, CFT_WORD),
+    BLOCK_ROW(MeshBlinkingParams, meshname, CFT_WORD),
+    BLOCK_ROW(MeshBlinkingParams, startblinkmessage, CFT_WORD),
+    BLOCK_ROW(MeshBlinkingParams, stopblinkmessage, CFT_WORD),
+    BLOCK_ROW(MeshBlinkingParams, blinkduration, CFT_FLOAT),
+    BLOCK_ROW(MeshBlinkingParams, isvisibleafterblink, CFT_WORD),
 };
 const ComponentStructDescEntry aMeshRotateComponentStructDesc[5] = {
-    FX_ROW(MeshRotateParams, isactive, CFT_WORD),      FX_ROW(MeshRotateParams, createmessage, CFT_WORD),
-    FX_ROW(MeshRotateParams, destroymessage, CFT_WORD), FX_ROW(MeshRotateParams, meshname, CFT_WORD),
-    FX_ROW(MeshRotateParams, rotatespeed, CFT_ANGLE),
+    BLOCK_ROW(MeshRotateParams, isactive, CFT_WORD),
+    BLOCK_ROW(MeshRotateParams, createmessage, CFT_WORD),
+    BLOCK_ROW(MeshRotateParams, destroymessage, CFT_WORD),
+    BLOCK_ROW(MeshRotateParams, meshname, CFT_WORD),
+    BLOCK_ROW(MeshRotateParams, rotatespeed, CFT_ANGLE),
 };
 const ComponentStructDescEntry aMeshShearingComponentStructDesc[9] = {
-    FX_ROW(MeshShearingParams, shearamount, CFT_FLOAT), FX_ROW(MeshShearingParams, damping, CFT_FLOAT),
-    FX_ROW(MeshShearingParams, frequency, CFT_FLOAT),   FX_ROW(MeshShearingParams, xaxis, CFT_WORD),
-    FX_ROW(MeshShearingParams, yaxis, CFT_WORD),        FX_ROW(MeshShearingParams, zaxis, CFT_WORD),
-    FX_ROW(MeshShearingParams, isactive, CFT_WORD),     FX_ROW(MeshShearingParams, startmessage, CFT_WORD),
-    FX_ROW(MeshShearingParams, stopmessage, CFT_WORD),
+    BLOCK_ROW(MeshShearingParams, shearamount, CFT_FLOAT),
+    BLOCK_ROW(MeshShearingParams, damping, CFT_FLOAT),
+    BLOCK_ROW(MeshShearingParams, frequency, CFT_FLOAT),
+    BLOCK_ROW(MeshShearingParams, xaxis, CFT_WORD),
+    BLOCK_ROW(MeshShearingParams, yaxis, CFT_WORD),
+    BLOCK_ROW(MeshShearingParams, zaxis, CFT_WORD),
+    BLOCK_ROW(MeshShearingParams, isactive, CFT_WORD),
+    BLOCK_ROW(MeshShearingParams, startmessage, CFT_WORD),
+    BLOCK_ROW(MeshShearingParams, stopmessage, CFT_WORD),
 };
 
 const V_t* Position(const Mtx_t* m) {
@@ -65,14 +72,14 @@ Mesh3dStr* MeshEntry(u32 name, ComponentContainer* container) {
     return name ? Mesh3dStr::Create(name, 0, 0) : nullptr;
 }
 
-void* Save(void* p, u32 v) {
-    std::memcpy(p, &v, 4);
-    return static_cast<u8*>(p) + 4;
-}
-
-void* Load(void* p, u32* v) {
-    std::memcpy(v, p, 4);
-    return static_cast<u8*>(p) + 4;
+// What a message does to a switch of an on and an off message: 1 on, 0 off, -1 nothing (the on
+// message is tested first; a key of 0 is no message).
+int Switch(int msg, u32 onKey, u32 offKey) {
+    const u32 key = u32(msg);
+    if (!key) return -1;
+    if (key == onKey) return 1;
+    if (key == offKey) return 0;
+    return -1;
 }
 
 } // namespace
@@ -80,18 +87,9 @@ void* Load(void* p, u32* v) {
 // ---- meshanim -------------------------------------------------------------------------------------------
 
 MeshAnimComponent::MeshAnimComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(static_cast<void*>(&mParams), params, sizeof mParams);
-    else
-        mParams = MeshAnimParams{};
+    : BlockComponent(name, container, params, aMeshAnimComponentStructDesc, 7) {
     PSMTX44Identity(&mvDisplay);
     PSMTX44Identity(&mvWobble);
-}
-
-void MeshAnimComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 7, aMeshAnimComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void MeshAnimComponent::Display() {
@@ -133,11 +131,10 @@ void MeshAnimComponent::Start() {
 }
 
 void MeshAnimComponent::Message(int msg) {
-    const u32 key = u32(msg);
-    if (!key) return;
-    if (key == mParams.startmessage)
+    const int s = Switch(msg, mParams.startmessage, mParams.stopmessage);
+    if (s == 1)
         Start();
-    else if (key == mParams.stopmessage)
+    else if (s == 0)
         Stop();
 }
 
@@ -200,13 +197,11 @@ void MeshAnimComponent::Draw() {
 }
 
 void* MeshAnimComponent::PersistenceSave(void* p) {
-    return Save(p, mbOn ? 1u : 0u);
+    return SaveWord(p, mbOn ? 1u : 0u);
 }
 
 void* MeshAnimComponent::PersistenceLoad(void* p) {
-    u32 on;
-    p = Load(p, &on);
-    if (on)
+    if (LoadWord(p))
         Start();
     else
         Stop();
@@ -223,21 +218,12 @@ void MeshAnimComponent::PersistenceReset() {
 // ---- meshblinking ---------------------------------------------------------------------------------------
 
 MeshBlinkingComponent::MeshBlinkingComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
+    : BlockComponent(name, container, params, aMeshBlinkingComponentStructDesc, 9) {
     PSMTX44Identity(&mvDisplay);
 }
 
 MeshBlinkingComponent::~MeshBlinkingComponent() {
     if (mpMesh) mpMesh->Delete(0);
-}
-
-void MeshBlinkingComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 9, aMeshBlinkingComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void MeshBlinkingComponent::Display() {
@@ -255,16 +241,13 @@ void MeshBlinkingComponent::Init() {
 }
 
 void MeshBlinkingComponent::Message(int msg) {
-    const u32 key = u32(msg);
-    if (!key) return;
-    if (key == mParams.createmessage)
-        mvVisible = 1;
-    else if (key == mParams.destroymessage)
-        mvVisible = 0;
-    if (key == mParams.startblinkmessage) {
+    const int shown = Switch(msg, mParams.createmessage, mParams.destroymessage);
+    if (shown >= 0) mvVisible = u16(shown);
+    const int blink = Switch(msg, mParams.startblinkmessage, mParams.stopblinkmessage);
+    if (blink == 1) {
         mvBlinking = 1;
         mvLeft = mParams.blinkduration;
-    } else if (key == mParams.stopblinkmessage) {
+    } else if (blink == 0) {
         mvBlinking = 0;
         mvLeft = 0;
         mvVisible = mParams.isvisibleafterblink ? 1 : 0;
@@ -294,18 +277,16 @@ int MeshBlinkingComponent::Render(int pass) {
 }
 
 void* MeshBlinkingComponent::PersistenceSave(void* p) {
-    const u16 v[2] = {mvVisible, mvBlinking};
-    std::memcpy(p, v, 4);
-    return static_cast<u8*>(p) + 4;
+    // visible in the high half, blinking in the low
+    return SaveWord(p, u32(mvVisible ? 1 : 0) << 16 | u32(mvBlinking ? 1 : 0));
 }
 
 void* MeshBlinkingComponent::PersistenceLoad(void* p) {
-    u16 v[2];
-    std::memcpy(v, p, 4);
-    mvVisible = v[0] ? 1 : 0;
-    mvBlinking = v[1] ? 1 : 0;
+    const u32 word = LoadWord(p);
+    mvVisible = (word >> 16) ? 1 : 0;
+    mvBlinking = (word & 0xFFFFu) ? 1 : 0;
     if (mvBlinking && mvLeft <= 0) mvLeft = mParams.blinkduration;
-    return static_cast<u8*>(p) + 4;
+    return p;
 }
 
 void MeshBlinkingComponent::PersistenceReset() {
@@ -315,11 +296,7 @@ void MeshBlinkingComponent::PersistenceReset() {
 // ---- meshrotate -----------------------------------------------------------------------------------------
 
 MeshRotateComponent::MeshRotateComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
+    : BlockComponent(name, container, params, aMeshRotateComponentStructDesc, 5) {
     PSMTX44Identity(&mvDisplay);
 }
 
@@ -327,28 +304,25 @@ MeshRotateComponent::~MeshRotateComponent() {
     if (mpMesh) mpMesh->Delete(0);
 }
 
-void MeshRotateComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 5, aMeshRotateComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
-}
-
 void MeshRotateComponent::Init() {
     if (!mpMesh) mpMesh = MeshEntry(mParams.meshname, mpContainer);
 }
 
 void MeshRotateComponent::Message(int msg) {
-    const u32 key = u32(msg);
-    if (!key) return;
-    if (key == mParams.createmessage)
+    const int s = Switch(msg, mParams.createmessage, mParams.destroymessage);
+    if (s == 1)
         mvFlags |= 1;
-    else if (key == mParams.destroymessage)
+    else if (s == 0)
         mvFlags &= ~1u;
 }
 
 void MeshRotateComponent::Update(float dt) {
     Component::Update(dt);
     if (mpMesh && mpMesh->isReady()) mvFlags |= 2;
-    mvAngle += mParams.rotatespeed * dt;
+    // kept within one turn: a growing angle would lose its precision
+    constexpr float kTurn = 6.28318531f;
+    mvAngle = std::fmod(mvAngle + mParams.rotatespeed * dt, kTurn);
+    if (mvAngle < 0) mvAngle += kTurn;
     Mtx_t spin;
     Mtx_EulerY(&spin, mvAngle);
     if (mpContainer)
@@ -369,13 +343,11 @@ int MeshRotateComponent::Render(int pass) {
 }
 
 void* MeshRotateComponent::PersistenceSave(void* p) {
-    return Save(p, mvFlags & 1);
+    return SaveWord(p, mvFlags & 1u);
 }
 
 void* MeshRotateComponent::PersistenceLoad(void* p) {
-    u32 v;
-    p = Load(p, &v);
-    mvFlags = u8(v ? (mvFlags | 1) : (mvFlags & ~1u));
+    mvFlags = u8(LoadWord(p) ? (mvFlags | 1) : (mvFlags & ~1u));
     return p;
 }
 
@@ -386,22 +358,13 @@ void MeshRotateComponent::PersistenceReset() {
 // ---- meshshearing ---------------------------------------------------------------------------------------
 
 MeshShearingComponent::MeshShearingComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
+    : BlockComponent(name, container, params, aMeshShearingComponentStructDesc, 9) {
     PSMTX44Identity(&mvDisplay);
     PSMTX44Identity(&mvShear);
 }
 
 MeshShearingComponent::~MeshShearingComponent() {
     if (mpMesh) mpMesh->Delete(0);
-}
-
-void MeshShearingComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 9, aMeshShearingComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void MeshShearingComponent::Init() {
@@ -415,13 +378,11 @@ void MeshShearingComponent::Start() {
 }
 
 void MeshShearingComponent::Message(int msg) {
-    const u32 key = u32(msg);
-    if (!key) return;
-    if (key == mParams.startmessage) {
+    const int s = Switch(msg, mParams.startmessage, mParams.stopmessage);
+    if (s == 1)
         Start();
-    } else if (key == mParams.stopmessage) {
+    else if (s == 0)
         mbOn = mbRequested = false;
-    }
 }
 
 void MeshShearingComponent::Update(float dt) {
@@ -462,13 +423,11 @@ void MeshShearingComponent::RenderCB(void* self) {
 }
 
 void* MeshShearingComponent::PersistenceSave(void* p) {
-    return Save(p, mbOn ? 1u : 0u);
+    return SaveWord(p, mbOn ? 1u : 0u);
 }
 
 void* MeshShearingComponent::PersistenceLoad(void* p) {
-    u32 on;
-    p = Load(p, &on);
-    if (on)
+    if (LoadWord(p))
         Start();
     else
         mbOn = mbRequested = false;
@@ -483,16 +442,17 @@ void MeshShearingComponent::PersistenceReset() {
 }
 
 namespace {
-FxFactory<MeshAnimComponent> gMeshAnimCompFact(MeshAnimComponent::kTypeId, int(sizeof(MeshAnimParams)),
-                                               aMeshAnimComponentStructDesc, 7);
-FxFactory<MeshBlinkingComponent> gMeshBlinkingCompFact(MeshBlinkingComponent::kTypeId,
-                                                       int(sizeof(MeshBlinkingParams)),
-                                                       aMeshBlinkingComponentStructDesc, 9);
-FxFactory<MeshRotateComponent> gMeshRotateCompFact(MeshRotateComponent::kTypeId, int(sizeof(MeshRotateParams)),
-                                                   aMeshRotateComponentStructDesc, 5);
-FxFactory<MeshShearingComponent> gMeshShearingCompFact(MeshShearingComponent::kTypeId,
-                                                       int(sizeof(MeshShearingParams)),
-                                                       aMeshShearingComponentStructDesc, 9);
+BlockFactory<MeshAnimComponent> gMeshAnimCompFact(MeshAnimComponent::kTypeId, int(sizeof(MeshAnimParams)),
+                                                  aMeshAnimComponentStructDesc, 7);
+BlockFactory<MeshBlinkingComponent> gMeshBlinkingCompFact(MeshBlinkingComponent::kTypeId,
+                                                          int(sizeof(MeshBlinkingParams)),
+                                                          aMeshBlinkingComponentStructDesc, 9);
+BlockFactory<MeshRotateComponent> gMeshRotateCompFact(MeshRotateComponent::kTypeId,
+                                                      int(sizeof(MeshRotateParams)),
+                                                      aMeshRotateComponentStructDesc, 5);
+BlockFactory<MeshShearingComponent> gMeshShearingCompFact(MeshShearingComponent::kTypeId,
+                                                          int(sizeof(MeshShearingParams)),
+                                                          aMeshShearingComponentStructDesc, 9);
 } // namespace
 
 void MeshAnimComponentsFactoryForceLink() {}

@@ -3,6 +3,7 @@
 // can blink on and off, "meshrotate" spins a mesh about its vertical axis and "meshshearing" wobbles a
 // mesh with a damped shear.
 #pragma once
+#include "core/components/block_component.h"
 #include "core/components/component.h"
 #include "core/math_types.h"
 #include "core/ptr32.h"
@@ -21,14 +22,13 @@ struct MeshAnimParams {
 };
 static_assert(sizeof(MeshAnimParams) == 28);
 
-class MeshAnimComponent : public Component {
+class MeshAnimComponent : public BlockComponent<MeshAnimParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("meshanim");
     static constexpr int kMaxMeshes = 16;
 
     MeshAnimComponent(int name, ComponentContainer* container, const void* params);
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     int Render(int pass) override;
@@ -51,7 +51,6 @@ class MeshAnimComponent : public Component {
     void Draw();
     void Display();
 
-    MeshAnimParams mParams;
     Mtx_t mvDisplay;
     Mtx_t mvWobble;
     Mesh3d_Wii* mapMeshes[kMaxMeshes] = {};
@@ -76,14 +75,13 @@ struct MeshBlinkingParams {
 };
 static_assert(sizeof(MeshBlinkingParams) == 60);
 
-class MeshBlinkingComponent : public Component {
+class MeshBlinkingComponent : public BlockComponent<MeshBlinkingParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("meshblinking");
 
     MeshBlinkingComponent(int name, ComponentContainer* container, const void* params);
     ~MeshBlinkingComponent() override;
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     int Render(int pass) override;
@@ -101,7 +99,6 @@ class MeshBlinkingComponent : public Component {
   private:
     void Display();
 
-    MeshBlinkingParams mParams;
     Mesh3dStr* mpMesh = nullptr;
     u16 mvVisible = 1;
     u16 mvBlinking = 0;
@@ -118,14 +115,13 @@ struct MeshRotateParams {
 };
 static_assert(sizeof(MeshRotateParams) == 20);
 
-class MeshRotateComponent : public Component {
+class MeshRotateComponent : public BlockComponent<MeshRotateParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("meshrotate");
 
     MeshRotateComponent(int name, ComponentContainer* container, const void* params);
     ~MeshRotateComponent() override;
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     int Render(int pass) override;
@@ -138,9 +134,10 @@ class MeshRotateComponent : public Component {
     bool IsVisible() const { return mvFlags & 1; }
     float Angle() const { return mvAngle; }
     const Mtx_t& DisplayMtx() const { return mvDisplay; }
+    // The field that holds the drawn mesh (a script mesh component swaps in a private copy).
+    Mesh3dStr** MeshField() { return &mpMesh; }
 
   private:
-    MeshRotateParams mParams;
     u8 mvFlags = 4;
     f32 mvAngle = 0;
     Mesh3dStr* mpMesh = nullptr;
@@ -161,14 +158,13 @@ struct MeshShearingParams {
 };
 static_assert(sizeof(MeshShearingParams) == 40);
 
-class MeshShearingComponent : public Component {
+class MeshShearingComponent : public BlockComponent<MeshShearingParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("meshshearing");
 
     MeshShearingComponent(int name, ComponentContainer* container, const void* params);
     ~MeshShearingComponent() override;
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     int Render(int pass) override;
@@ -184,9 +180,9 @@ class MeshShearingComponent : public Component {
     const Mtx_t& ShearMtx() const { return mvShear; }
     const Mtx_t& DisplayMtx() const { return mvDisplay; }
     static void RenderCB(void* self);
+    Mesh3dStr** MeshField() { return &mpMesh; }
 
   private:
-    MeshShearingParams mParams;
     Mtx_t mvDisplay;
     Mtx_t mvShear;
     Mesh3dStr* mpMesh = nullptr;

@@ -62,6 +62,8 @@ class MeshComponent : public Component {
     const MeshComponentParams* Params() const { return mpParams; }
     Mesh3dStr* MeshStr() const { return mpMesh; }
     Mesh3dStr* GetMesh3dStr() const { return mpMesh; }
+    // The field that holds the drawn mesh (a script mesh component swaps in a private copy).
+    Mesh3dStr** MeshField() { return &mpMesh; }
     u8 FadeState() const { return mvFadeState; }
     u8 RenderBin() const { return mvRenderBin; }
     u8 Flags() const { return mvFlags; }

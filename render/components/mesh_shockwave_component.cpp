@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/matrix.h"
@@ -128,13 +129,12 @@ void MeshShockwaveComponent::RenderInternal(MeshShockwaveComponent* c) {
 }
 
 void* MeshShockwaveComponent::PersistenceSave(void* p) {
-    std::memcpy(p, &mvAlive, 4);
-    return static_cast<u8*>(p) + 4;
+    return SaveWord(p, mvAlive);
 }
 
 void* MeshShockwaveComponent::PersistenceLoad(void* p) {
-    std::memcpy(&mvAlive, p, 4);
-    return static_cast<u8*>(p) + 4;
+    mvAlive = LoadWord(p);
+    return p;
 }
 
 void MeshShockwaveComponent::PersistenceReset() {

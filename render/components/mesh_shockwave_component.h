@@ -46,6 +46,8 @@ class MeshShockwaveComponent : public Component {
     void PersistenceReset() override;
 
     bool IsAlive() const { return mvAlive != 0; }
+    // The field that holds the drawn mesh (a script mesh component swaps in a private copy).
+    Mesh3dStr** MeshField() { return &mpMesh; }
     const float& GetRadius() const { return mvRadius; }
     const float& GetHeight() const { return mvHeight; }
     float GetEndRange() const { return mParams.endrange; }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/eng_math.h"
 #include "core/heap.h"
@@ -13,12 +14,12 @@
 #include "core/script/vm.h"
 #include "core/vector.h"
 #include "host/os/os.h"
-#include "render/components/fx_factory.h"
+#include "core/components/block_component.h"
 
-#define PP_ROW(field, type) FX_ROW(ParamParticlesParams, field, type)
-#define PP_FLAG(name, bit) FX_FLAG_ROW(ParamParticlesParams, name, flags, bit)
+#define PP_ROW(field, type) BLOCK_ROW(ParamParticlesParams, field, type)
+#define PP_FLAG(name, bit) BLOCK_FLAG_ROW(ParamParticlesParams, name, flags, bit)
 const ComponentStructDescEntry aParamParticlesComponentStructDesc[31] = {
-    FX_ROW_NAMED(ParamParticlesParams, "position", position, CFT_TRANSFORM),
+    BLOCK_ROW_NAMED(ParamParticlesParams, "position", position, CFT_TRANSFORM),
     PP_ROW(startmessage, CFT_WORD),
     PP_ROW(stopmessage, CFT_WORD),
     PP_ROW(donemessage, CFT_WORD),
@@ -26,7 +27,7 @@ const ComponentStructDescEntry aParamParticlesComponentStructDesc[31] = {
     PP_ROW(emitrate, CFT_FLOAT),
     PP_ROW(lifetime, CFT_FLOAT),
     PP_ROW(speed, CFT_FLOAT),
-    FX_ROW_NAMED(ParamParticlesParams, "rotation", rotation_speed, CFT_ANGLE),
+    BLOCK_ROW_NAMED(ParamParticlesParams, "rotation", rotation_speed, CFT_ANGLE),
     PP_ROW(spread, CFT_VECTOR),
     PP_ROW(area, CFT_VECTOR),
     PP_ROW(acceleration, CFT_VECTOR),
@@ -73,11 +74,8 @@ V_t Row(const Mtx_t& m, int r) {
 } // namespace
 
 ParamParticlesComponent::ParamParticlesComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container), mvState(ST_FIRST_CYCLE) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
+    : BlockComponent(name, container, params, aParamParticlesComponentStructDesc, 31),
+      mvState(ST_FIRST_CYCLE) {
     PSMTX44Identity(&mvLocal);
     mvAngle = 3.14159265f * RandomFactor();
 }
@@ -93,11 +91,6 @@ ParamParticlesComponent::~ParamParticlesComponent() {
 
 bool ParamParticlesComponent::IsKestrelType(int typeId) const {
     return u32(typeId) == kTypeId || Component::IsKestrelType(typeId);
-}
-
-void ParamParticlesComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 31, aParamParticlesComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void ParamParticlesComponent::WorldFrame() {
@@ -327,19 +320,15 @@ void ParamParticlesComponent::Update(float dt) {
 }
 
 void* ParamParticlesComponent::PersistenceSave(void* p) {
-    const u32 on = IsOn() ? 1u : 0u;
-    std::memcpy(p, &on, 4);
-    return static_cast<u8*>(p) + 4;
+    return SaveWord(p, IsOn() ? 1u : 0u);
 }
 
 void* ParamParticlesComponent::PersistenceLoad(void* p) {
-    u32 on;
-    std::memcpy(&on, p, 4);
-    if (on == 1)
+    if (LoadWord(p) == 1)
         Start();
     else
         Stop();
-    return static_cast<u8*>(p) + 4;
+    return p;
 }
 
 void ParamParticlesComponent::PersistenceReset() {
@@ -426,9 +415,9 @@ void ParamParticlesComponent::DSetTexture(int nargs, int result) {
 }
 
 namespace {
-FxFactory<ParamParticlesComponent> gParticlesCompFact(ParamParticlesComponent::kTypeId,
-                                                      int(sizeof(ParamParticlesParams)),
-                                                      aParamParticlesComponentStructDesc, 31);
+BlockFactory<ParamParticlesComponent> gParticlesCompFact(ParamParticlesComponent::kTypeId,
+                                                         int(sizeof(ParamParticlesParams)),
+                                                         aParamParticlesComponentStructDesc, 31);
 } // namespace
 
 void ParamParticlesComponentFactoryForceLink() {}

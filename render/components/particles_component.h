@@ -4,6 +4,7 @@
 // the particle's start values and its age whenever it is drawn or asked for. A burst fires its slots
 // once; a continuous emitter re-emits them in a ring until it is stopped.
 #pragma once
+#include "core/components/block_component.h"
 #include "core/components/component.h"
 #include "core/math_types.h"
 
@@ -44,7 +45,7 @@ enum : u32 {
 
 extern const ComponentStructDescEntry aParamParticlesComponentStructDesc[31];
 
-class ParamParticlesComponent : public Component {
+class ParamParticlesComponent : public BlockComponent<ParamParticlesParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("paramparticles");
 
@@ -79,7 +80,6 @@ class ParamParticlesComponent : public Component {
     int GetType() override { return int(kTypeId); }
     bool IsKestrelType(int typeId) const override;
     bool IsKestrelObject() override { return true; }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     int Render(int pass) override;
@@ -108,7 +108,6 @@ class ParamParticlesComponent : public Component {
     static void DSetTexture(int nargs, int result);
 
     // For the drawing and for tests.
-    const ParamParticlesParams& Params() const { return mParams; }
     u16 StateFlags() const { return mvState; }
     float Time() const { return mvTime; }
     float Life() const { return mvLife; }
@@ -127,13 +126,16 @@ class ParamParticlesComponent : public Component {
     V_t StartPosition(int i) const;
 
   private:
+    // The prepared quads' corners: heat distortion, or textured and coloured by the blend mode.
+    void DrawHeatQuads(int corners);
+    void DrawQuads(int corners);
+
     void WorldFrame();
     void Emit(int slot);
     void CalcInitialVel(Particle16* p);
     void CalcInitialVelPos(Particle32* p);
     u32& SlotState(int i) const;
 
-    ParamParticlesParams mParams;
     void* mpBuffer = nullptr;
     // The quads of one draw: four corners per particle (positions, colours, texture coordinates).
     f32* mpVtxPos = nullptr;

@@ -8,6 +8,8 @@
 #include "host/gx/gx_enum.h"
 #include "render/camera_manager.h"
 #include "render/components/particles_component.h"
+#include "render/gl/gl_effect.h"
+#include "render/gl/gl_heat.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
@@ -102,8 +104,6 @@ void ParamParticlesComponent::RenderCB(void* self) {
 
 void ParamParticlesComponent::RenderInternal() {
     if (!mpBuffer || mbInert || !CameraManager::GetCurrentViewport()) return;
-    // Heat distortion needs the frame's copy of the full-screen effects: those quads wait for it.
-    if (mParams.flags & PARTICLES_HEATHAZE) return;
 
     // The axes every quad of the emitter shares.
     Mtx_t base;
@@ -162,10 +162,39 @@ void ParamParticlesComponent::RenderInternal() {
     const bool fog = glIsEnabled(GL_FOG);
     if (fog) glDisable(GL_FOG);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(8, mvTexture);
     glPushMatrix();
     glLoadMatrixf(&CameraManager::GetWorldToCamMtx()->m[0][0]);
     if (!(mParams.flags & PARTICLES_WORLDSPACE)) glTranslatef(mvEmitterPos.x, mvEmitterPos.y, mvEmitterPos.z);
+    if (mParams.flags & PARTICLES_HEATHAZE) {
+        DrawHeatQuads(corners);
+    } else {
+        glBindTexture(8, mvTexture);
+        DrawQuads(corners);
+    }
+    glDepthMask(1);
+    glDisable(GL_BLEND);
+    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glPopMatrix();
+    if (fog) glEnable(GL_FOG);
+}
+
+// Each quad bends what lies behind it: the frame's copy drawn back through the shimmering offsets.
+void ParamParticlesComponent::DrawHeatQuads(int corners) {
+    glEffectResetFrameBufferEXT();
+    glEffectAcquireFameBufferEXT();
+    glEnable(GL_BLEND);
+    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+    glDisable(GL_CULL_FACE);
+    wglSetupIndirectTexturing();
+    for (int q = 0; q < corners; q += 4)
+        glEffectRenderHeatQuadEXT(mpVtxPos + q * 3, 0);
+    wglResetIndirectTexturing();
+    glEnable(GL_CULL_FACE);
+}
+
+void ParamParticlesComponent::DrawQuads(int corners) {
     glDepthMask(0);
     glEnable(GL_BLEND);
     if (mParams.blendmode == kBlendNormal) {
@@ -191,11 +220,4 @@ void ParamParticlesComponent::RenderInternal() {
     }
     glDisableClientState(GL_COLOR_ARRAY | GL_TEXTURE_COORD_ARRAY);
     glEnable(GL_CULL_FACE);
-    glDepthMask(1);
-    glDisable(GL_BLEND);
-    glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_TEXTURE_2D);
-    glPopMatrix();
-    if (fog) glEnable(GL_FOG);
 }

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "host/gx/gx_enum.h"
 #include "physics/havok_physics.h"
-#include "render/components/fx_factory.h"
+#include "core/components/block_component.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
@@ -20,20 +21,20 @@
 namespace {
 
 const ComponentStructDescEntry aProjectedDecalComponentStructDesc[14] = {
-    FX_ROW_NAMED(ProjectedDecalParams, "ray", rayOrigin, CFT_TRANSFORM),
-    FX_FLAG_ROW(ProjectedDecalParams, "conefootprint", flags, PDECAL_CONEFOOTPRINT),
-    FX_FLAG_ROW(ProjectedDecalParams, "rayframe", flags, PDECAL_RAYFRAME),
-    FX_ROW(ProjectedDecalParams, autofadeout, CFT_WORD),
-    FX_ROW(ProjectedDecalParams, texture, CFT_WORD),
-    FX_ROW(ProjectedDecalParams, decalcolor, CFT_WORD),
-    FX_ROW(ProjectedDecalParams, createmessage, CFT_WORD),
-    FX_ROW(ProjectedDecalParams, destroymessage, CFT_WORD),
-    FX_ROW(ProjectedDecalParams, fadeoutmessage, CFT_WORD),
-    FX_ROW(ProjectedDecalParams, fadetime, CFT_FLOAT),
-    FX_ROW(ProjectedDecalParams, decalsize, CFT_FLOAT),
-    FX_ROW(ProjectedDecalParams, isactivestartup, CFT_WORD),
-    FX_ROW(ProjectedDecalParams, range, CFT_FLOAT),
-    FX_ROW(ProjectedDecalParams, collisionlayer, CFT_WORD),
+    BLOCK_ROW_NAMED(ProjectedDecalParams, "ray", rayOrigin, CFT_TRANSFORM),
+    BLOCK_FLAG_ROW(ProjectedDecalParams, "conefootprint", flags, PDECAL_CONEFOOTPRINT),
+    BLOCK_FLAG_ROW(ProjectedDecalParams, "rayframe", flags, PDECAL_RAYFRAME),
+    BLOCK_ROW(ProjectedDecalParams, autofadeout, CFT_WORD),
+    BLOCK_ROW(ProjectedDecalParams, texture, CFT_WORD),
+    BLOCK_ROW(ProjectedDecalParams, decalcolor, CFT_WORD),
+    BLOCK_ROW(ProjectedDecalParams, createmessage, CFT_WORD),
+    BLOCK_ROW(ProjectedDecalParams, destroymessage, CFT_WORD),
+    BLOCK_ROW(ProjectedDecalParams, fadeoutmessage, CFT_WORD),
+    BLOCK_ROW(ProjectedDecalParams, fadetime, CFT_FLOAT),
+    BLOCK_ROW(ProjectedDecalParams, decalsize, CFT_FLOAT),
+    BLOCK_ROW(ProjectedDecalParams, isactivestartup, CFT_WORD),
+    BLOCK_ROW(ProjectedDecalParams, range, CFT_FLOAT),
+    BLOCK_ROW(ProjectedDecalParams, collisionlayer, CFT_WORD),
 };
 
 int PhysicsRayCast(const V_t* from, const V_t* to, u32 filter, float* fraction, V_t* normal) {
@@ -49,17 +50,8 @@ void ProjectedDecalComponent::SetRayCast(RayCastFn fn) {
 }
 
 ProjectedDecalComponent::ProjectedDecalComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
+    : BlockComponent(name, container, params, aProjectedDecalComponentStructDesc, 14) {
     PSMTX44Identity(&mvDecal);
-}
-
-void ProjectedDecalComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 14, aProjectedDecalComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void ProjectedDecalComponent::Init() {
@@ -82,7 +74,9 @@ float ProjectedDecalComponent::GetFadeAlphaValue() const {
 
 void ProjectedDecalComponent::OnCreateMessage() {
     mvState |= kExists;
-    mvState &= ~kFading;
+    mbCastValid = false;
+    // shown whole: a fade that follows runs its whole length
+    ResetFading();
     if (mParams.autofadeout) OnFadeOutMessage();
 }
 
@@ -109,7 +103,10 @@ void ProjectedDecalComponent::Message(int msg) {
 void ProjectedDecalComponent::Update(float dt) {
     if (!mpContainer) return;
     mpContainer->UpdateCompMtx();
-    if (!(mvState & kExists)) return;
+    if (!(mvState & kExists)) {
+        mbCastValid = false;
+        return;
+    }
     if (mvState & kFading) {
         mfTimer -= dt;
         if (mfTimer < 0) {
@@ -117,7 +114,12 @@ void ProjectedDecalComponent::Update(float dt) {
             mfTimer = 0;
         }
     }
+    // The ray is cast when the decal appears or moves (and again while it finds nothing).
+    const Mtx_t& w = *mpContainer->GetCompMtx();
+    if (mbCastValid && mvHit && std::memcmp(&w, &mvCastFrom, sizeof w) == 0) return;
     Project();
+    mvCastFrom = w;
+    mbCastValid = true;
 }
 
 bool ProjectedDecalComponent::Extents(bool cone, float d, float c, float range, float size, float e[4]) {
@@ -263,29 +265,27 @@ void ProjectedDecalComponent::Draw() {
 }
 
 void* ProjectedDecalComponent::PersistenceSave(void* cursor) {
-    const u32 word = (mvState & kExists) && !(mvState & kFading) ? 1 : 0;
-    std::memcpy(cursor, &word, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, (mvState & kExists) && !(mvState & kFading) ? 1u : 0u);
 }
 
 void* ProjectedDecalComponent::PersistenceLoad(void* cursor) {
-    u32 word;
-    std::memcpy(&word, cursor, 4);
-    mvState = word ? (mvState | kExists) : (mvState & ~kExists);
-    return static_cast<u8*>(cursor) + 4;
+    mvState = LoadWord(cursor) ? (mvState | kExists) : (mvState & ~kExists);
+    mbCastValid = false;
+    return cursor;
 }
 
 void ProjectedDecalComponent::PersistenceReset() {
     mvState = 0;
+    mbCastValid = false;
     if (mParams.autofadeout) mvState |= kFading;
     if (mParams.isactivestartup) mvState |= kExists;
     if (mvState & kFading) mfTimer = mParams.fadetime;
 }
 
 namespace {
-FxFactory<ProjectedDecalComponent> gMessager2CompFact(ProjectedDecalComponent::kTypeId,
-                                                      int(sizeof(ProjectedDecalParams)),
-                                                      aProjectedDecalComponentStructDesc, 14);
+BlockFactory<ProjectedDecalComponent> gMessager2CompFact(ProjectedDecalComponent::kTypeId,
+                                                         int(sizeof(ProjectedDecalParams)),
+                                                         aProjectedDecalComponentStructDesc, 14);
 } // namespace
 
 void ProjectedDecalComponentFactoryForceLink() {}

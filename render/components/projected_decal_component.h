@@ -4,6 +4,7 @@
 // uneven ground. Messages make it appear, remove it or fade it out; a faded-out decal lets its
 // container go.
 #pragma once
+#include "core/components/block_component.h"
 #include "core/components/component.h"
 #include "core/math_types.h"
 
@@ -30,7 +31,7 @@ enum : u32 {
     PDECAL_RAYFRAME = 0x2,      // cast along the ray frame instead of the container's z axis
 };
 
-class ProjectedDecalComponent : public Component {
+class ProjectedDecalComponent : public BlockComponent<ProjectedDecalParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("projecteddecal");
     static_assert(kTypeId == 0x2B2929E9u);
@@ -40,7 +41,6 @@ class ProjectedDecalComponent : public Component {
 
     ProjectedDecalComponent(int name, ComponentContainer* container, const void* params);
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     int Render(int pass) override;
@@ -73,10 +73,11 @@ class ProjectedDecalComponent : public Component {
     void Project();
     void Draw();
 
-    ProjectedDecalParams mParams;
     Mtx_t mvDecal;
     f32 mfE[4] = {};
     u32 mvHit = 0;
+    Mtx_t mvCastFrom;         // the container's world matrix when the ray was last cast
+    bool mbCastValid = false; // the last cast still stands
     f32 mafColour[4] = {};
     u32 mvState = 0;
     f32 mfTimer = 0;

@@ -8,22 +8,22 @@
 #include "core/quat.h"
 #include "core/vector.h"
 #include "host/mtx/mtx.h"
-#include "render/components/fx_factory.h"
+#include "core/components/block_component.h"
 #include "render/shadow_map.h"
 
 namespace {
 
 const ComponentStructDescEntry aTextureProjectionDesc[10] = {
-    FX_ROW(TextureProjectionParams, position, CFT_TRANSFORM),
-    FX_ROW(TextureProjectionParams, isactive, CFT_WORD),
-    FX_ROW(TextureProjectionParams, textureid, CFT_WORD),
-    FX_ROW(TextureProjectionParams, modulatecolor, CFT_COLOR3),
-    FX_ROW(TextureProjectionParams, fov, CFT_FLOAT),
-    FX_ROW(TextureProjectionParams, widthratio, CFT_FLOAT),
-    FX_ROW(TextureProjectionParams, heightratio, CFT_FLOAT),
-    FX_ROW(TextureProjectionParams, useortho, CFT_WORD),
-    FX_ROW(TextureProjectionParams, startmessage, CFT_WORD),
-    FX_ROW(TextureProjectionParams, stopmessage, CFT_WORD),
+    BLOCK_ROW(TextureProjectionParams, position, CFT_TRANSFORM),
+    BLOCK_ROW(TextureProjectionParams, isactive, CFT_WORD),
+    BLOCK_ROW(TextureProjectionParams, textureid, CFT_WORD),
+    BLOCK_ROW(TextureProjectionParams, modulatecolor, CFT_COLOR3),
+    BLOCK_ROW(TextureProjectionParams, fov, CFT_FLOAT),
+    BLOCK_ROW(TextureProjectionParams, widthratio, CFT_FLOAT),
+    BLOCK_ROW(TextureProjectionParams, heightratio, CFT_FLOAT),
+    BLOCK_ROW(TextureProjectionParams, useortho, CFT_WORD),
+    BLOCK_ROW(TextureProjectionParams, startmessage, CFT_WORD),
+    BLOCK_ROW(TextureProjectionParams, stopmessage, CFT_WORD),
 };
 
 } // namespace
@@ -43,21 +43,12 @@ void Quaterion_From_V1_To_V2(const V_t& a, const V_t& b, Q_t& q, unsigned int no
     q.x /= len, q.y /= len, q.z /= len, q.w /= len;
 }
 
-TextureProjectionComponent::TextureProjectionComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
-}
+TextureProjectionComponent::TextureProjectionComponent(int name, ComponentContainer* container,
+                                                       const void* params)
+    : BlockComponent(name, container, params, aTextureProjectionDesc, 10) {}
 
 TextureProjectionComponent::~TextureProjectionComponent() {
     DestroyMap();
-}
-
-void TextureProjectionComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 10, aTextureProjectionDesc, mvName, mpContainer ? mpContainer->GetName() : 0,
-                         fromArchetype);
 }
 
 void TextureProjectionComponent::Init() {
@@ -142,9 +133,9 @@ void TextureProjectionComponent::Update(float) {
 }
 
 namespace {
-FxFactory<TextureProjectionComponent> gTextureProjectionCompFact(TextureProjectionComponent::kTypeId,
-                                                                 int(sizeof(TextureProjectionParams)),
-                                                                 aTextureProjectionDesc, 10);
+BlockFactory<TextureProjectionComponent> gTextureProjectionCompFact(TextureProjectionComponent::kTypeId,
+                                                                    int(sizeof(TextureProjectionParams)),
+                                                                    aTextureProjectionDesc, 10);
 } // namespace
 
 void TextureProjectionComponentFactoryForceLink() {}

@@ -3,6 +3,7 @@
 // projector's own -y axis, tints it, and switches it on and off by messages; the meshes inside the
 // map's frustum receive the texture when they are drawn.
 #pragma once
+#include "core/components/block_component.h"
 #include "core/components/component.h"
 #include "core/math_types.h"
 
@@ -26,7 +27,7 @@ static_assert(sizeof(TextureProjectionParams) == 72);
 // The shortest-arc rotation from a to b (unit vectors when `normalised`).
 void Quaterion_From_V1_To_V2(const V_t& a, const V_t& b, Q_t& q, unsigned int normalised);
 
-class TextureProjectionComponent : public Component {
+class TextureProjectionComponent : public BlockComponent<TextureProjectionParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("textureprojection");
     static_assert(kTypeId == 0x8AFA2833u);
@@ -35,7 +36,6 @@ class TextureProjectionComponent : public Component {
     TextureProjectionComponent(int name, ComponentContainer* container, const void* params);
     ~TextureProjectionComponent() override;
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     void Message(int msg) override;
@@ -49,7 +49,6 @@ class TextureProjectionComponent : public Component {
     float Roll() const { return mfRoll; }
 
   private:
-    TextureProjectionParams mParams;
     bool mbActive = false, mbStopping = false;
     s16 mnCountdown = 0;
     V_t mvTarget{};

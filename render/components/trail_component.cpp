@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/geometry.h"
 #include "core/heap.h"
@@ -10,7 +11,7 @@
 #include "host/gx/gx_enum.h"
 #include "host/os/os.h"
 #include "render/camera_manager.h"
-#include "render/components/fx_factory.h"
+#include "core/components/block_component.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
@@ -21,7 +22,7 @@
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 
-#define TR_ROW(field, type) FX_ROW(TrailComponentParams, field, type)
+#define TR_ROW(field, type) BLOCK_ROW(TrailComponentParams, field, type)
 const ComponentStructDescEntry aTrailComponentStructDesc[14] = {
     TR_ROW(isactive, CFT_WORD),     TR_ROW(startmessage, CFT_WORD), TR_ROW(stopmessage, CFT_WORD),
     TR_ROW(resetmessage, CFT_WORD), TR_ROW(widthstart, CFT_FLOAT),  TR_ROW(widthend, CFT_FLOAT),
@@ -64,12 +65,7 @@ TrailComponent* Self() {
 } // namespace
 
 TrailComponent::TrailComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
-}
+    : BlockComponent(name, container, params, aTrailComponentStructDesc, 14) {}
 
 TrailComponent::~TrailComponent() {
     Mem_Free(mpSamples);
@@ -78,11 +74,6 @@ TrailComponent::~TrailComponent() {
 
 bool TrailComponent::IsKestrelType(int typeId) const {
     return u32(typeId) == kScriptTypeId || Component::IsKestrelType(typeId);
-}
-
-void TrailComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 14, aTrailComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
 }
 
 void TrailComponent::Init() {
@@ -299,17 +290,14 @@ void TrailComponent::Draw() {
 }
 
 void* TrailComponent::PersistenceSave(void* p) {
-    const s32 mode = mvMode;
-    std::memcpy(p, &mode, 4);
-    return static_cast<u8*>(p) + 4;
+    return SaveWord(p, u32(mvMode));
 }
 
 void* TrailComponent::PersistenceLoad(void* p) {
-    s32 mode;
-    std::memcpy(&mode, p, 4);
+    const s32 mode = s32(LoadWord(p));
     // A saved mode outside the three is taken as off.
     mvMode = mode >= MODE_OFF && mode <= MODE_FADING ? u8(mode) : u8(MODE_OFF);
-    return static_cast<u8*>(p) + 4;
+    return p;
 }
 
 void TrailComponent::PersistenceReset() {
@@ -368,8 +356,8 @@ void TrailComponent::DSetWidth(int, int result) {
 }
 
 namespace {
-FxFactory<TrailComponent> gTrailCompFact(TrailComponent::kTypeId, int(sizeof(TrailComponentParams)),
-                                         aTrailComponentStructDesc, 14);
+BlockFactory<TrailComponent> gTrailCompFact(TrailComponent::kTypeId, int(sizeof(TrailComponentParams)),
+                                            aTrailComponentStructDesc, 14);
 } // namespace
 
 void TrailComponentFactoryForceLink() {}

@@ -3,6 +3,7 @@
 // from the newest sample back through the older ones as a Catmull-Rom spline, narrowing toward its
 // end width and fading out over its last part. Messages turn it on, fade it out, clear it and dim it.
 #pragma once
+#include "core/components/block_component.h"
 #include "core/components/component.h"
 #include "core/math_types.h"
 
@@ -26,7 +27,7 @@ static_assert(sizeof(TrailComponentParams) == 56);
 
 extern const ComponentStructDescEntry aTrailComponentStructDesc[14];
 
-class TrailComponent : public Component {
+class TrailComponent : public BlockComponent<TrailComponentParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("trail");
     static constexpr u32 kScriptTypeId = Cinder::Crc32("trailcomponent");
@@ -46,7 +47,6 @@ class TrailComponent : public Component {
     bool IsKestrelObject() override { return true; }
     VM::VMObject* GetKestrelClass() override;
     static void DestroyKestrelClass();
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     int Render(int pass) override;
@@ -91,7 +91,6 @@ class TrailComponent : public Component {
   private:
     void Draw();
 
-    TrailComponentParams mParams;
     u8 mvMode = MODE_OFF;
     int mvCommitted = 0;
     int mvWrite = 0;

@@ -1,8 +1,10 @@
 #include "render/components/uv_scroll_component.h"
 
 #include <cstddef>
+#include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/script/script_mgr.h"
@@ -126,8 +128,7 @@ int UVScrollComponent::PersistenceSize() {
 
 void* UVScrollComponent::PersistenceSave(void* p) {
     if (PersistenceSize() != 4) return p;
-    std::memcpy(p, &mvRunning, 4);
-    return static_cast<u8*>(p) + 4;
+    return SaveWord(p, mvRunning);
 }
 
 void* UVScrollComponent::PersistenceLoad(void* p) {
@@ -135,8 +136,8 @@ void* UVScrollComponent::PersistenceLoad(void* p) {
         PersistenceReset();
         return p;
     }
-    std::memcpy(&mvRunning, p, 4);
-    return static_cast<u8*>(p) + 4;
+    mvRunning = LoadWord(p);
+    return p;
 }
 
 void UVScrollComponent::PersistenceReset() {
@@ -293,25 +294,24 @@ void UVAccelerateScrollComponent::Message(int msg) {
 }
 
 void* UVAccelerateScrollComponent::PersistenceSave(void* p) {
-    u8* b = static_cast<u8*>(p);
-    std::memcpy(b, &mvFlags, 4);
-    std::memcpy(b + 4, &mvSpeedU, 4);
-    std::memcpy(b + 8, &mvSpeedV, 4);
-    return b + 12;
+    p = SaveWord(p, mvFlags);
+    p = SaveFloat(p, mvSpeedU);
+    return SaveFloat(p, mvSpeedV);
 }
 
 void* UVAccelerateScrollComponent::PersistenceLoad(void* p) {
-    const u8* b = static_cast<const u8*>(p);
-    std::memcpy(&mvFlags, b, 4);
-    std::memcpy(&mvSpeedU, b + 4, 4);
-    std::memcpy(&mvSpeedV, b + 8, 4);
+    mvFlags = LoadWord(p);
+    // A saved speed that is not finite is damaged: the start speed stands in for it.
+    const float u = ReadBEF32(p), v = ReadBEF32(static_cast<u8*>(p) + 4);
+    mvSpeedU = std::isfinite(u) ? u : mParams.startspeedu;
+    mvSpeedV = std::isfinite(v) ? v : mParams.startspeedv;
     if (mvFlags & ACCELERATING)
         Accelerate();
     else if (mvFlags & DECELERATING)
         Decelerate();
     else
         mvAccelU = mvAccelV = 0;
-    return static_cast<u8*>(p) + 12;
+    return static_cast<u8*>(p) + 8;
 }
 
 void UVAccelerateScrollComponent::PersistenceReset() {

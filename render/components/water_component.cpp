@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/components/persistence_words.h"
 #include "core/components/component_container.h"
 #include "core/geometry.h"
 #include "core/matrix.h"
@@ -12,7 +13,7 @@
 #include "host/gx/gx_enum.h"
 #include "host/os/os.h"
 #include "render/camera_manager.h"
-#include "render/components/fx_factory.h"
+#include "core/components/block_component.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
@@ -23,24 +24,15 @@
 namespace {
 
 const ComponentStructDescEntry aWaterComponentStructDesc[18] = {
-    FX_ROW(WaterParams, isactive, CFT_WORD),
-    FX_ROW(WaterParams, createmessage, CFT_WORD),
-    FX_ROW(WaterParams, destroymessage, CFT_WORD),
-    FX_ROW(WaterParams, sizex, CFT_FLOAT),
-    FX_ROW(WaterParams, sizez, CFT_FLOAT),
-    FX_ROW(WaterParams, cellsize, CFT_FLOAT),
-    FX_ROW(WaterParams, wavespeed, CFT_FLOAT),
-    FX_ROW(WaterParams, damping, CFT_FLOAT),
-    FX_ROW(WaterParams, leftfixed, CFT_WORD),
-    FX_ROW(WaterParams, rightfixed, CFT_WORD),
-    FX_ROW(WaterParams, topfixed, CFT_WORD),
-    FX_ROW(WaterParams, bottomfixed, CFT_WORD),
-    FX_ROW(WaterParams, dropinterval, CFT_FLOAT),
-    FX_ROW(WaterParams, dropheight, CFT_FLOAT),
-    FX_ROW(WaterParams, reserved56, CFT_FLOAT),
-    FX_ROW(WaterParams, reflecttexture, CFT_WORD),
-    FX_ROW(WaterParams, refractstrength, CFT_FLOAT),
-    FX_ROW(WaterParams, watercolor, CFT_COLOR4),
+    BLOCK_ROW(WaterParams, isactive, CFT_WORD),         BLOCK_ROW(WaterParams, createmessage, CFT_WORD),
+    BLOCK_ROW(WaterParams, destroymessage, CFT_WORD),   BLOCK_ROW(WaterParams, sizex, CFT_FLOAT),
+    BLOCK_ROW(WaterParams, sizez, CFT_FLOAT),           BLOCK_ROW(WaterParams, cellsize, CFT_FLOAT),
+    BLOCK_ROW(WaterParams, wavespeed, CFT_FLOAT),       BLOCK_ROW(WaterParams, damping, CFT_FLOAT),
+    BLOCK_ROW(WaterParams, leftfixed, CFT_WORD),        BLOCK_ROW(WaterParams, rightfixed, CFT_WORD),
+    BLOCK_ROW(WaterParams, topfixed, CFT_WORD),         BLOCK_ROW(WaterParams, bottomfixed, CFT_WORD),
+    BLOCK_ROW(WaterParams, dropinterval, CFT_FLOAT),    BLOCK_ROW(WaterParams, dropheight, CFT_FLOAT),
+    BLOCK_ROW(WaterParams, reserved56, CFT_FLOAT),      BLOCK_ROW(WaterParams, reflecttexture, CFT_WORD),
+    BLOCK_ROW(WaterParams, refractstrength, CFT_FLOAT), BLOCK_ROW(WaterParams, watercolor, CFT_COLOR4),
 };
 
 bool Positive(float v) {
@@ -50,17 +42,7 @@ bool Positive(float v) {
 } // namespace
 
 WaterComponent::WaterComponent(int name, ComponentContainer* container, const void* params)
-    : Component(name, container) {
-    if (params)
-        std::memcpy(&mParams, params, sizeof mParams);
-    else
-        std::memset(&mParams, 0, sizeof mParams);
-}
-
-void WaterComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {
-    Component_InitStruct(&mParams, first, 18, aWaterComponentStructDesc, mvName,
-                         mpContainer ? mpContainer->GetName() : 0, fromArchetype);
-}
+    : BlockComponent(name, container, params, aWaterComponentStructDesc, 18) {}
 
 void WaterComponent::Init() {
     mbInert = true;
@@ -149,8 +131,8 @@ void WaterComponent::Update(float dt) {
     while (mfAccum >= kStep) {
         Step();
         mfAccum -= kStep;
+        mbNormalsStale = true;
     }
-    CalcSurfaceNormals();
 }
 
 void WaterComponent::CalcSurfaceNormals() {
@@ -164,6 +146,9 @@ void WaterComponent::CalcSurfaceNormals() {
 }
 
 void WaterComponent::CalcReflectionMap(const V_t* eye) {
+    // the surface's normals follow its waves only when it is seen
+    if (mbNormalsStale) CalcSurfaceNormals();
+    mbNormalsStale = false;
     const int n = mnX * mnZ;
     for (int k = 0; k < n; ++k) {
         const V_t& nrm = mNormals[size_t(k)];
@@ -184,16 +169,21 @@ int WaterComponent::Render(int pass) {
     const Mtx_t& world = *mpContainer->GetCompMtx();
     const bool colour = mParams.watercolor[3] != 0;
     const bool reflect = mParams.reflecttexture != 0;
-    if (reflect && CameraManager::GetActiveCamera()) {
+    // The reflection follows the eye and the waves: worked out only for water that is drawn.
+    auto reflection = [&] {
+        if (!CameraManager::GetActiveCamera()) return;
         Mtx_t inv;
         Mtx_FastInverse(&inv, &world);
         V_t eye;
         Mtx_MulV(&inv, CameraManager::GetCamEye(), &eye);
         CalcReflectionMap(&eye);
-    }
+    };
     if (!pass) {
         if (colour) RenderColor();
-        if (reflect) RenderReflection();
+        if (reflect) {
+            reflection();
+            RenderReflection();
+        }
         return 1;
     }
     if (!CameraManager::GetCurrentViewport()) return 0;
@@ -204,8 +194,10 @@ int WaterComponent::Render(int pass) {
     const int r = Frustum_x_Sphere(CameraManager::GetScreenFrustum(), &s);
     if (r == 1 || r == 2) {
         if (colour) RenderObj_AddCB(9, 0, RenderColorCB, this, &pos, 0.0f);
-        if (reflect && glIsTexture(mParams.reflecttexture))
+        if (reflect && glIsTexture(mParams.reflecttexture)) {
+            reflection();
             RenderObj_AddCB(10, 0, RenderReflectionCB, this, &pos, 0.0f);
+        }
     }
     return r;
 }
@@ -268,13 +260,12 @@ void WaterComponent::RenderReflection() {
 }
 
 void* WaterComponent::PersistenceSave(void* cursor) {
-    std::memcpy(cursor, &mvSaved, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, mvSaved);
 }
 
 void* WaterComponent::PersistenceLoad(void* cursor) {
-    std::memcpy(&mvSaved, cursor, 4);
-    return static_cast<u8*>(cursor) + 4;
+    mvSaved = LoadWord(cursor);
+    return cursor;
 }
 
 void WaterComponent::PersistenceReset() {
@@ -282,8 +273,8 @@ void WaterComponent::PersistenceReset() {
 }
 
 namespace {
-FxFactory<WaterComponent> gWaterCompFact(WaterComponent::kTypeId, int(sizeof(WaterParams)), aWaterComponentStructDesc,
-                                         18);
+BlockFactory<WaterComponent> gWaterCompFact(WaterComponent::kTypeId, int(sizeof(WaterParams)),
+                                            aWaterComponentStructDesc, 18);
 } // namespace
 
 void WaterComponentFactoryForceLink() {}

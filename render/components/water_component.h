@@ -5,6 +5,7 @@
 #pragma once
 #include <vector>
 
+#include "core/components/block_component.h"
 #include "core/components/component.h"
 #include "core/math_types.h"
 
@@ -26,7 +27,7 @@ struct WaterParams {
 };
 static_assert(sizeof(WaterParams) == 84);
 
-class WaterComponent : public Component {
+class WaterComponent : public BlockComponent<WaterParams> {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("water");
     static_assert(kTypeId == 0xFB3314DAu);
@@ -34,7 +35,6 @@ class WaterComponent : public Component {
 
     WaterComponent(int name, ComponentContainer* container, const void* params);
     int GetType() override { return int(kTypeId); }
-    void LoadParams(const ComponentHeader* first, int fromArchetype) override;
     void Init() override;
     void Update(float dt) override;
     int Render(int pass) override;
@@ -67,12 +67,12 @@ class WaterComponent : public Component {
     void RenderReflection();
     void Draw(int pass);
 
-    WaterParams mParams;
     u32 mvSaved = 0;
     f32 mfAccum = 0, mfDropTimer = 0;
     int mnX = 0, mnZ = 0;
     f32 mfDx = 1, mfDz = 1;
     bool mbInert = true;
+    bool mbNormalsStale = false; // the waves moved since the normals were worked out
     int mnSteps = 0;
     std::vector<f32> mHeights[2];
     f32* mpH = nullptr; // current heights

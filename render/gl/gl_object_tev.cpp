@@ -194,14 +194,15 @@ void SetupProjectedTexture(unsigned int texture, int index) {
             sProj[index] = {texture, sProj[i].map};
             return;
         }
-    if (sUniqueProj >= (u32)kProjTexMaps) {
+    // A texture that is not loaded takes no map: its stage is left out (an empty map would draw the
+    // mesh black).
+    TextureObject_t* t = Texture(texture);
+    if (!t || sUniqueProj >= (u32)kProjTexMaps) {
         sProj[index] = {texture, GX_TEXMAP_NULL};
         return;
     }
     sProj[index] = {texture, kProjTexMapFirst + sUniqueProj};
     ++sUniqueProj;
-    TextureObject_t* t = Texture(texture);
-    if (!t) return;
     if (t->mapSlot != sProj[index].map) {
         t->mapSlot = sProj[index].map;
         t->reload = 1;

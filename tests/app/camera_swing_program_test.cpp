@@ -1,5 +1,5 @@
-// The follow camera swung a full turn round the standing hero (minus held with the stick): whichever
-// way it looks, the city's ground lies under the hero.
+// The follow camera swung a full turn round the standing hero (minus held with the stick), a few steps
+// south of the start: whichever way it looks, the city's ground lies under the hero.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,9 +24,12 @@ std::string BootToTheWorld() {
     return s;
 }
 
-constexpr int kSwing = 1400;   // minus held, stick right from here on
+// The hero first steps south (and a little east) off the line of the alley west of the start, whose
+// solid buildings would otherwise stand in the swing's way and hide the hero.
+constexpr int kStep = 1400, kStepEnd = 1480;
+constexpr int kSwing = 1490;   // minus held, stick right from here on
 constexpr int kPictures = 8;   // one run per picture, each a little further round
-constexpr int kStep = 16;      // frames between two pictures' pauses
+constexpr int kPictureStep = 16; // frames between two pictures' pauses
 
 // The pause button just before the picture's frame has the log say where the hero and the camera's eye are
 // (as does any other change of the game's state, such as a short pause for streaming): the last such
@@ -49,10 +52,12 @@ TEST(CameraSwing, GroundUnderTheHeroWhereverTheFollowCameraLooks) {
         pid_t pids[2];
         std::string errs[2], pngs[2], scripts[2];
         for (int j = 0; j < 2; ++j) {
-            const int pause = kSwing + 4 + kStep * (k + j);
+            const int pause = kSwing + 4 + kPictureStep * (k + j);
             const std::string tag = "swing" + std::to_string(k + j);
             scripts[j] = ProgramTempPath(tag + ".txt");
-            std::ofstream(scripts[j]) << BootToTheWorld() << kSwing << " press btn_minus\n"
+            std::ofstream(scripts[j]) << BootToTheWorld() << kStep << " stick -1 0.4\n"
+                                      << kStepEnd << " stick 0 0\n"
+                                      << kSwing << " press btn_minus\n"
                                       << kSwing + 2 << " stick 1 0\n"
                                       << pause << " press btn_1\n"
                                       << pause + 2 << " release btn_1\n"

@@ -249,9 +249,9 @@ std::vector<Sample> PauseSamples(const std::string& log) {
     return samples;
 }
 
-// The hero backs toward the camera past a box of the start cell, then turns south round its west side
-// and past the next box: the follow camera's eye never enters a box (nor comes within its radius of
-// one), and at the end the hero stands in the middle half of the picture.
+// The hero backs toward the camera, turns south before the alley's buildings and runs west past the
+// south side of a box of the start cell: the follow camera's eye never enters a box (nor comes within
+// its radius of one), and at the end the hero stands in the middle half of the picture.
 TEST(GamePlay, TheFollowCameraKeepsTheHeroInViewRoundABox) {
     const std::string script = TempPath("box.txt");
     {
@@ -263,7 +263,9 @@ TEST(GamePlay, TheFollowCameraKeepsTheHeroInViewRoundABox) {
             const int f = 1720 + 20 * i; // a pause and a resume every 20 frames: the log's samples
             in << f << " press btn_1\n" << f + 2 << " release btn_1\n" << f + 4 << " press btn_1\n" << f + 6
                << " release btn_1\n";
-            if (i == 12) in << f + 8 << " stick -1 0\n"; // left: south
+            if (i == 4) in << f + 8 << " stick -1 0\n";     // left: south, short of the alley
+            if (i == 11) in << f + 8 << " stick -1 1\n";    // bearing west below the box
+            if (i == 16) in << f + 8 << " stick -0.3 1\n"; // on west, the camera behind
         }
     }
     int code = -1;
@@ -279,7 +281,7 @@ TEST(GamePlay, TheFollowCameraKeepsTheHeroInViewRoundABox) {
     for (const CityGenInstance& i : city.Instances())
         if (!i.ground && i.wall < 0 && i.prop < 0) boxes.push_back(V_t{{i.position[0], i.position[1], i.position[2]}});
     constexpr float kHalf = 1.0f, kCameraRadius = 0.5f;
-    const V_t passed{{18.8f, 1, 66}}; // the box west of the start, as the generator places it
+    const V_t passed{{18.8f, 1, 66}}; // the box west of the start, south of the alley, as the generator places it
     bool north = false, south = false;
     float nearest = 1e9f;
     for (const Sample& s : samples) {

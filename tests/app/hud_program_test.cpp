@@ -1,6 +1,7 @@
 // The heads-up display as a player meets it: in the mission the hero's health bar (upper left) and
 // the rolling score (upper right); a hit on the hero (a script call here) shrinks the bar and points
-// roll the score to its new value; on the title menu the remote's pointer shows its cursor, and A
+// roll the score to its new value; the mission's clock, top centre, shows again after the opening
+// cutscene and runs; on the title menu the remote's pointer shows its cursor, and A
 // with the pointer on a line does what A on the chosen line does.
 #include <gtest/gtest.h>
 
@@ -98,18 +99,22 @@ int Count(const std::string& text, const std::string& what) {
         ++n;
     return n;
 }
-// The score's digits: the lit texels per column of its band.
-std::vector<int> ScoreColumns(const Picture& p) {
+// Digits: the lit texels per column of a band.
+std::vector<int> Columns(const Picture& p, u32 x0, u32 x1, u32 y0, u32 y1) {
     std::vector<int> cols;
-    for (u32 x = 448; x < 620; ++x) {
+    for (u32 x = x0; x < x1; ++x) {
         int n = 0;
-        for (u32 y = 20; y < 65; ++y) {
+        for (u32 y = y0; y < y1; ++y) {
             const u8* c = p.at(x, y);
             n += IsDigit(c[0], c[1], c[2]);
         }
         cols.push_back(n);
     }
     return cols;
+}
+// The score's digits.
+std::vector<int> ScoreColumns(const Picture& p) {
+    return Columns(p, 448, 620, 20, 65);
 }
 } // namespace
 
@@ -145,6 +150,10 @@ TEST(HudProgram, AHitShrinksTheHealthBarAndPointsRollTheScore) {
     EXPECT_GT(litZero, 20) << "the score shows its 0";
     EXPECT_GT(litRolled, litZero) << "three digits show where one did";
     EXPECT_NE(zero, rolled);
+    // the mission's clock, top centre, back after the opening cutscene and running
+    EXPECT_GT(pa.Share(270, 20, 380, 65, IsDigit), 0.05f) << "the clock shows";
+    EXPECT_GT(pb.Share(270, 20, 380, 65, IsDigit), 0.05f);
+    EXPECT_NE(Columns(pa, 270, 380, 20, 65), Columns(pb, 270, 380, 20, 65)) << "its digits change as it runs";
     unlink(before.c_str()), unlink(after.c_str());
 }
 

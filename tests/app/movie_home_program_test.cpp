@@ -134,16 +134,20 @@ void RunAll(std::vector<PlayRun>& runs) {
 TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShowsTheIntro) {
     const MovieSource logo = SampleMovies_Logo(), intro = SampleMovies_Intro();
     const std::string wav = ProgramTempPath("logo.wav");
-    std::vector<PlayRun> runs = {{"logo_a", Pages(), 330, {"--audio-out", wav}},
-                                 {"logo_b", Pages(), 340},
-                                 {"logo_c", Pages(), 350},
-                                 {"logo_d", Pages(), 360},
+    // The logo page starts once its picture is loaded: on a busy machine a few dozen frames later.
+    // The sound is recorded well past the movie's end; the pictures are looked for over 60 frames.
+    std::vector<PlayRun> runs = {{"sound", Pages(), 460, {"--audio-out", wav}},
+                                 {"logo_a", Pages(), 330},
+                                 {"logo_b", Pages(), 345},
+                                 {"logo_c", Pages(), 360},
+                                 {"logo_d", Pages(), 375},
+                                 {"logo_e", Pages(), 390},
                                  {"title", Pages(), 1100},
                                  // no A on the title: after 30 idle seconds it plays the intro
                                  {"intro", "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n", 3000}};
     RunAll(runs);
-    // The screenshots in the movie's second show its pictures, later ones later in the movie (a busy
-    // machine can shift the start of a run by a few frames: one of them may miss the movie).
+    // The screenshots in the movie's second show its pictures (a busy machine can shift the start of a
+    // run by a few dozen frames: two of them may miss the movie).
     std::vector<std::pair<int, size_t>> shown; // game frame, movie picture
     for (PlayRun& r : runs) {
         ASSERT_EQ(r.result.exitCode, 0) << r.tag << ": " << r.result.err;
@@ -155,6 +159,7 @@ TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShow
             EXPECT_LT(shot.Share(0, 240, 640, 480, IsGrass), 0.05f);
             continue;
         }
+        if (r.tag == "sound") continue;
         if (r.tag == "title") { // then the title: the city's grass
             EXPECT_GT(shot.Share(0, 240, 640, 480, IsGrass), 0.3f) << r.result.err;
             EXPECT_NE(r.result.err.find("movies -> title"), std::string::npos) << r.result.err;
@@ -168,7 +173,7 @@ TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShow
     ASSERT_GE(shown.size(), 3u) << "the screen shows the logo's pictures";
     // its chime: silence on the warning page before, sound while the movie runs
     EXPECT_LT(Loudness(wav, 200 * kFrame, 290 * kFrame), 1e-9);
-    EXPECT_GT(Loudness(wav, 300 * kFrame, 420 * kFrame), 1e-3) << "the logo's chime";
+    EXPECT_GT(Loudness(wav, 300 * kFrame, 460 * kFrame), 1e-3) << "the logo's chime";
     unlink(wav.c_str());
 }
 
@@ -187,9 +192,11 @@ float XAtPause(const std::string& log) {
 
 TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) {
     const std::string mission = IntoTheMission(); // the hero runs east from 1440
-    const std::string home = mission + Tap(1470, "btn_home");
+    // the first remote points at the upper right of the screen as HOME is pressed
+    const std::string home = mission + "1465 pointer 0.5 -0.5\n" + Tap(1470, "btn_home");
+    const std::string wav = ProgramTempPath("home.wav");
     std::vector<PlayRun> runs = {
-        {"open_a", home, 1500},
+        {"open_a", home, 1500, {"--audio-out", wav}},
         {"open_b", home, 1560},
         {"wii_menu", home + Tap(1500, "btn_down") + Tap(1530, "btn_a"), 1640},
         {"reset", home + Tap(1500, "btn_up") + Tap(1530, "btn_a"), 1640},
@@ -215,6 +222,15 @@ TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) 
     ASSERT_GT(pa.w, 0u);
     EXPECT_TRUE(menuShown(pa));
     EXPECT_LT(MeanDifference(pa, pb), 1.0) << "a second later the menu and the still game behind it are the same";
+    // the remote's pointer: player 1's blue square where it points
+    EXPECT_GT(pa.Share(474, 114, 486, 126, [](int r, int g, int b) { return b > 200 && r < 110 && g > 120 && g < 190; }),
+              0.6f)
+        << "player 1's pointer on the menu";
+    // the menu's open sound, in the silence of the paused game
+    EXPECT_GT(Loudness(wav, 1472 * kFrame, 1482 * kFrame), 10 * Loudness(wav, 1492 * kFrame, 1500 * kFrame))
+        << "the HOME menu's open sound";
+    EXPECT_GT(Loudness(wav, 1472 * kFrame, 1482 * kFrame), 1e-5);
+    unlink(wav.c_str());
     EXPECT_EQ(byTag("wii_menu").result.exitCode, 3) << byTag("wii_menu").result.err;
     EXPECT_EQ(byTag("reset").result.exitCode, 4) << byTag("reset").result.err;
     PlayRun& closed = byTag("closed");

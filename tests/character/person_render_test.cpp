@@ -219,15 +219,15 @@ TEST_F(PersonRenderTest, ShadowTypeTwoOwnsOneMapUntilLeft) {
     p->SetShadowType(0);
 }
 
-// A person casts its blob once the blob is chosen for it (the AI's persons take it); a fresh person,
-// the other types and type 0 cast none.
+// A person casts a shadow once a shadow type is chosen for it (the AI's persons take the blob, the
+// player its own map); a fresh person and type 0 cast none.
 TEST_F(PersonRenderTest, ChoosingAShadowTypeSwitchesTheShadowOn) {
     PersonSim* p = Make();
     EXPECT_EQ(p->mbShadowEnabled, 0) << "nothing chosen yet";
     const struct {
         int type;
         bool on;
-    } cases[] = {{1, true}, {2, false}, {3, false}, {0, false}, {1, true}, {7, false}};
+    } cases[] = {{1, true}, {2, true}, {3, true}, {0, false}, {1, true}, {7, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         p->SetShadowType(c.type);

@@ -19,6 +19,7 @@
 #include "game/unittest_root.h"
 #include "host/os/call_log.h"
 #include "host/sc/sc.h"
+#include "platform/hbm_mgr.h"
 #include "render/camera_manager.h"
 #include "render/gl/rom_font.h"
 #include "render/halo_desc.h"
@@ -223,6 +224,7 @@ TEST_F(GameRootTest, NoDiscAtStartUpShowsTheMessageAndResumes) {
 // script manager, physics, triggers, "wii.ddf" and the HOME menu, then the services that need the
 // descriptors.
 TEST_F(GameRootTest, StartUpRunsInItsOrder) {
+    HBMmgr::Create(); // as the program's start makes it, before the game
     Start();
     // Game_New: the extension handlers in their order.
     Database* db = DB_GetGlobalDatabase();
@@ -260,7 +262,8 @@ TEST_F(GameRootTest, StartUpRunsInItsOrder) {
     EXPECT_EQ(DScriptMgr::mpDelayedCallQueue, nullptr);
     ASSERT_TRUE(RunUntil([&] { return Root()->state == 2; }));
     EXPECT_NE(DScriptMgr::mpDelayedCallQueue, nullptr);
-    EXPECT_EQ(queued(), std::vector<std::string>{"global/scripts/wii.ddf"});
+    // the HOME menu's sounds are queued by its start
+    EXPECT_EQ(queued(), (std::vector<std::string>{"global/scripts/wii.ddf", "global/hbm/homebuttonse.arc"}));
     EXPECT_EQ(services(), (std::vector<std::string>{"HavokPhysics::Init(0x280000, 0x30000)",
                                                     "TriggerMgr::Create(0xf8000000, 0x2ffff)",
                                                     "HBMmgr::WiiHomeMenuInit(0)"}));

@@ -53,6 +53,60 @@ TEST(HomeMenuHost, EachWayOutGivesItsButton) {
     EXPECT_STREQ(HBMHost_ItemName(HBM_SELECT_BTN2), "Reset");
 }
 
+TEST(HomeMenuHost, ItsSoundsFollowWhatThePlayerDoes) {
+    const u32 home = KPAD_BUTTON_HOME, a = KPAD_BUTTON_A, down = KPAD_BUTTON_DOWN;
+    struct Case {
+        const char* what;
+        std::vector<u32> frames;
+        const char* sounds;
+    };
+    const Case cases[] = {
+        {"HOME closes", {0, home}, "open close"},
+        {"B closes", {0, KPAD_BUTTON_B}, "open close"},
+        {"A on Close", {0, a}, "open close"},
+        {"down, A: Wii Menu", {0, down, 0, a}, "open cursor select"},
+        {"the cursor moves twice", {0, down, 0, down, 0, 0}, "open cursor cursor"},
+        {"volume only", {0, KPAD_BUTTON_PLUS, 0}, "open"},
+    };
+    for (const Case& c : cases) {
+        HBMHost_TakeSoundsPlayed();
+        HBMDataInfo info{};
+        HBMCreate(&info);
+        HBMInit();
+        HBMCreateSound(nullptr, nullptr, 0);
+        KPADStatus k{};
+        HBMControllerData data{};
+        data.wiiCon[0].kpad = &k;
+        for (u32 hold : c.frames) {
+            k.hold = hold;
+            if (HBMCalc(&data) >= 0) break;
+        }
+        HBMDeleteSound();
+        HBMDelete();
+        EXPECT_EQ(HBMHost_TakeSoundsPlayed(), c.sounds) << c.what;
+    }
+}
+
+TEST(HomeMenuHost, TheViewShowsWhereEachPointingRemotePoints) {
+    HBMDataInfo info{};
+    HBMCreate(&info);
+    HBMInit();
+    KPADStatus one{}, two{};
+    one.dpdValid = 1;
+    two.dpdValid = 0; // pointing away from the screen
+    HBMControllerData c{};
+    c.wiiCon[0] = {&one, 0.5f, -0.25f, 0};
+    c.wiiCon[1] = {&two, 0.1f, 0.1f, 0};
+    HBMCalc(&c);
+    const HBMHostView& v = HBMHost_View();
+    EXPECT_EQ(v.pointing[0], 1);
+    EXPECT_FLOAT_EQ(v.pointX[0], 0.5f);
+    EXPECT_FLOAT_EQ(v.pointY[0], -0.25f);
+    EXPECT_EQ(v.pointing[1], 0) << "no pointer is drawn for a remote pointing away";
+    EXPECT_EQ(v.pointing[2], 0) << "nor for a channel without a remote";
+    HBMDelete();
+}
+
 TEST(HomeMenuHost, PlusAndMinusSetTheSpeakerVolume) {
     HBMDataInfo info{};
     HBMCreate(&info);

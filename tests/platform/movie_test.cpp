@@ -195,6 +195,39 @@ TEST_F(MovieCodecTest, DamagedFilesAreReportedByNameAndNeverDecoded) {
     }
 }
 
+TEST_F(MovieCodecTest, AFrameIsConvertedForDrawingOncePerDecodeHoweverOftenItIsDrawn) {
+    Open(TestMovie(false));
+    textures.texture[0] = textures.texture[1] = 0; // no graphics here: the pictures are made, not drawn
+    auto draw = [&](int times) {
+        for (int i = 0; i < times; ++i) Draw_Bink_textures(&textures, kW, kH, 1, 0, 0, 0, 0, 1, 1, 1);
+    };
+    ASSERT_EQ(BinkDoFrame(bink), 0);
+    Bink_FrameDecoded(&textures);
+    draw(5); // a paused movie draws its frame again and again
+    EXPECT_EQ(textures.conversions, 1u);
+    BinkNextFrame(bink);
+    ASSERT_EQ(BinkDoFrame(bink), 0);
+    Bink_FrameDecoded(&textures);
+    draw(3);
+    EXPECT_EQ(textures.conversions, 2u) << "the next decoded frame is converted once";
+    // what is drawn is the frame decoded last
+    const u32 set = textures.frameBuffers.FrameNum;
+    const u8* texel = textures.picture[set] + size_t(((kH / 2) / 4 * (textures.pictureWidth / 4) + (kW / 2) / 4) * 64);
+    EXPECT_NEAR(texel[1], kColours[1][0], 12) << "red of frame 2";
+    EXPECT_NEAR(texel[32], kColours[1][1], 12) << "green of frame 2";
+}
+
+TEST_F(MovieCodecTest, HandlesLeftOpenAreClosedWhenTheProgramLeaves) {
+    const std::vector<uint8_t> image = TestMovie(false);
+    const u32 before = BinkHost_OpenCount();
+    // the players that hold these live in the engine's heaps, which are not deleted at power-off
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NE(BinkOpenMemory(image.data(), u32(image.size()), "left open", BINK_OPEN_FROM_MEMORY), nullptr);
+    EXPECT_EQ(BinkHost_OpenCount(), before + 2);
+    BinkHost_CloseAll();
+    EXPECT_EQ(BinkHost_OpenCount(), 0u);
+}
+
 TEST(MovieTexturesTest, LayoutPlacesEachPlaneOnA128ByteBoundary) {
     BINKFRAMEBUFFERS fb{};
     fb.TotalFrames = 2;
@@ -327,6 +360,66 @@ TEST_F(MoviePlayerTest, ADamagedFileIsSkipped) {
     EXPECT_TRUE(movie->IsFailed());
     EXPECT_EQ(movie->isDone(), 1);
     EXPECT_NE(gReports.find("fmv/badWii.bik"), std::string::npos) << gReports;
+}
+
+TEST_F(MoviePlayerTest, AVolumeSetWhileTheFileIsStillReadIsKept) {
+    DVDHost_SetPumpMode(true); // the file stays unread until the test says so
+    movie = Movie_New("fmv/test", 640u, 480u, 0.0f, 0.0f, 0, 0);
+    auto* wii = static_cast<MovieWII*>(movie);
+    ASSERT_NE(wii->Handle(), nullptr);
+    movie->Update(nullptr, 1.0f / 60, 0);
+    movie->SetVolume(0.25f);
+    BinkHost_ClearCallLog();
+    DVDHost_SetPumpMode(false);
+    for (int i = 0; i < 500 && BinkHost_Loading(wii->Handle()) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    movie->Update(nullptr, 1.0f / 60, 0); // opens
+    movie->Update(nullptr, 1.0f / 60, 0);
+    const std::string log = BinkHost_CallLog();
+    EXPECT_NE(log.find("BinkSetVolume(0, 8192)"), std::string::npos) << log;
+    EXPECT_NE(log.find("BinkSetVolume(1, 8192)"), std::string::npos) << log;
+    EXPECT_FLOAT_EQ(wii->Volume(), 0.25f);
+}
+
+TEST_F(MoviePlayerTest, AfterADiscErrorTheMovieReopensOnceTheFileIsInAndGoesOnFromItsFrame) {
+    OpenAndWait();
+    auto* wii = static_cast<MovieWII*>(movie);
+    movie->SetVolume(0.5f);
+    auto frame = [&] {
+        Step(1.0f / 30, 0, 0);
+        movie->Render();
+    };
+    frame(); // the first draw after the open shows nothing
+    while (wii->Handle()->FrameNum < 4) frame();
+    // the disc goes: the read fails, the drive reports no disc
+    BinkHost_SetReadError(wii->Handle(), true);
+    DVDHost_ForceDriveStatus(DVD_STATE_NO_DISK);
+    frame();
+    EXPECT_EQ(wii->Handle(), nullptr) << "closed while the drive has no disc";
+    EXPECT_EQ(gLastStatus, DVD_STATE_NO_DISK);
+    EXPECT_EQ(movie->isDone(), 0);
+    // the disc is back; the file is read in again, slowly
+    DVDHost_SetPumpMode(true);
+    DVDHost_ForceDriveStatus(DVD_STATE_END);
+    BinkHost_ClearCallLog();
+    frame();
+    ASSERT_NE(wii->Handle(), nullptr) << "reopened";
+    for (int i = 0; i < 3; ++i) {
+        frame();
+        EXPECT_EQ(movie->isDone(), 0) << "not done while the file is read in";
+    }
+    DVDHost_SetPumpMode(false);
+    for (int i = 0; i < 500 && BinkHost_Loading(wii->Handle()) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    frame();
+    EXPECT_GE(wii->Handle()->FrameNum, 4u) << "on from the frame the error stopped at";
+    EXPECT_EQ(wii->Handle()->Frames, u32(kFrames));
+    const std::string log = BinkHost_CallLog();
+    EXPECT_NE(log.find("BinkGoto(4, 1)"), std::string::npos) << log;
+    EXPECT_NE(log.find("BinkSetVolume(0, 16384)"), std::string::npos) << "its volume again: " << log;
+    for (int i = 0; i < 20 && !movie->isDone(); ++i) frame();
+    EXPECT_EQ(movie->isDone(), 1) << "it plays to its end";
+    EXPECT_EQ(movie->isPlaying(), 1);
 }
 
 TEST_F(MoviePlayerTest, CancelOnlyAfterTwoSecondsThenFadesOutOverOne) {

@@ -151,6 +151,8 @@ TEST_F(ShadowMaps, ListsKeepTheirNodes) {
 TEST_F(ShadowMaps, ProjectedTexturesShareMapsAndStayOffTheShadowMapsAndStagesFitGX) {
     unsigned long names[3];
     glGenTextures(3, names);
+    for (unsigned long n : names)
+        glBindTexture(8, n); // texture objects of their own
     ClearProjTextureCount();
     SetupProjectedTexture(u32(names[0]), 0);
     SetupProjectedTexture(u32(names[0]), 1);
@@ -179,6 +181,17 @@ TEST_F(ShadowMaps, ProjectedTexturesShareMapsAndStayOffTheShadowMapsAndStagesFit
     SetupProjectedTexture(u32(names[1]), 7);
     SetupProjectedTexture(u32(names[2]), 0);
     EXPECT_EQ(wiiglGetProjectedTextureMap(0), 4u);
+    // A texture that is not loaded (its data set refused) takes no map and its stage is left out;
+    // the next loaded texture still gets the first map.
+    ClearProjTextureCount();
+    SetupProjectedTexture(0x5EB0DEADu, 0);
+    SetupProjectedTexture(u32(names[1]), 1);
+    EXPECT_EQ(wiiglGetProjectedTextureMap(0), (u32)GX_TEXMAP_NULL);
+    EXPECT_EQ(wiiglGetProjectedTextureMap(1), 4u);
+    gCurrentNumTevStages = 1, gCurrentNumTexCoordGens = 1;
+    SetupProjectedTextureTev(0);
+    EXPECT_EQ(gCurrentNumTevStages, 1u);
+    EXPECT_EQ(gCurrentNumTexCoordGens, 1u);
     glDeleteTextures(3, names);
 }
 

@@ -109,8 +109,9 @@ TEST_F(OverlayTest, EffectsAreRemovedInOrderAtTheNextUpdateAndAFifthIsRefused) {
     EXPECT_EQ(Call(e, "geteffect", {3}).type, VM::TYPE_NIL);
     Call(e, "cleareffects");
     EXPECT_EQ(gLiveEffects, 0);
-    // an effect kind that is not available gives nil
-    EXPECT_EQ(Call(e, "addwobbleeffect", {1, 1}).type, VM::TYPE_NIL);
+    // a made effect comes back as its table
+    EXPECT_EQ(Call(e, "addwobbleeffect", {1, 1}).type, VM::TYPE_TABLE);
+    Call(e, "cleareffects");
 }
 
 TEST_F(OverlayTest, TheGettersOfAGoneElementGiveNilAndTheSettersChangeNothing) {

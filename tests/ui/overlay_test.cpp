@@ -1,12 +1,27 @@
 // The overlay manager: its first frames and states, the layers and the element pass, the streamed
 // elements, walks that survive elements, callbacks and scripts removing what they walk, and the
 // screen effects and fades the scripts set.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <vector>
 
+#include "core/singleton.h"
+#include "host/dvd/dvd.h"
 #include "host/os/call_log.h"
+#include "platform/game_state.h"
+#include "platform/movie.h"
+#include "platform/persistence_mgr.h"
+#include "player/controller_mgr.h"
+#include "player/input.h"
 #include "render/underwater_effect.h"
+#include "sound/sound_mgr.h"
+#include "tests/support/temp_disc.h"
 #include "tests/ui/overlay_fixture.h"
+#include "tools/lib/movie_writer.h"
+#include "ui/subtitle_mgr.h"
 
 namespace {
 int gCalls = 0;
@@ -700,4 +715,109 @@ TEST_F(OverlayTest, AMovieThatCannotOpenDuringASystemConditionIsStartedAgainEach
     HostCallLog_Enable(false);
     EXPECT_EQ(O()->mpMoviePlayer, nullptr);
     EXPECT_EQ(gEnds, 1);
+}
+
+TEST_F(OverlayTest, AHudMovieKeepsWhatTheGameRecordedSinceItsLastStore) {
+    Overlay::Update(0.016f);
+    const bool made = GameState::GetSaveGame() == nullptr; // one left by another test stays
+    GameState::Create(nullptr, 96, "Zorix", 10);
+    PersistenceMgr* store = GameState::GetGamePersistence();
+    const unsigned cutscene = Cinder::Crc32("city_intro seen").Value();
+    // a cutscene seen to its end records it; the record is not stored yet
+    if (void* e = store->Save(cutscene, 4)) std::memset(e, 1, 4);
+    MovieCall("playmovie", "fmv/hud_record.bik", {0, 0, 0.1, 0.2, 0, 0.3, 0.25, 3, 0, 1, 0, 1});
+    EXPECT_NE(store->Load(cutscene), nullptr) << "the cutscene is still known as seen: it can be skipped";
+    EXPECT_NE(store->Load(Cinder::Crc32("fmv/hud_record.bik").Value()), nullptr) << "and so is the movie";
+    // both are in the stored game as well
+    GameState::RestoreGame(0);
+    EXPECT_NE(store->Load(cutscene), nullptr);
+    Overlay::DestroyMovie();
+    if (made) GameState::Destroy();
+}
+
+TEST_F(OverlayTest, AMovieInAScriptMenuPausesTheSoundsFirstAndResumesThemBeforeItsEndFunction) {
+    Cinder::Sound::SoundMgr* sounds = Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance();
+    SubtitleMgr::Create();
+    Overlay::Update(0.016f);
+    ScriptFunction("movie_menu_fn", CountCall);
+    ASSERT_EQ(Overlay::RunUser(Cinder::Crc32("movie_menu_fn").Value(), 1, 0, 1, 0), 1);
+    ASSERT_EQ(Overlay::GetState(), Overlay::STATE_MENU);
+    gEnds = 0;
+    int pausesAtEnd = -1;
+    gOnEnd = [&] {
+        HostCallLog_Add("end function");
+        pausesAtEnd = sounds->GetPauseCount();
+    };
+    VM::VMObject* end = ScriptFunction("movie_menu_ended", MovieEnded);
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    // full screen (the whole rectangle), with subtitles: the disc holds no such movie, so it ends at once
+    MovieCall("playmovie", "fmv/menu_movie.bik", {end, 7, 0, 0, 0, 1, 1, 3, 0});
+    EXPECT_TRUE(Overlay::IsMoviePlaying());
+    EXPECT_EQ(sounds->GetFullPauseCount(), 1) << "every sound is paused";
+    Overlay::Update(0.016f);
+    const std::vector<std::string> calls = HostCallLog_Take();
+    HostCallLog_Enable(false);
+    auto at = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c) - calls.begin(); };
+    const long pause = at("SoundMgr::PauseAllSounds(1)"), made = at("Movie_New(fmv/menu_movie.bik)"),
+               resume = at("SoundMgr::ResumeAllSounds()"), ended = at("end function");
+    ASSERT_LT(ended, long(calls.size())) << "the end function ran";
+    EXPECT_LT(pause, made) << "the sounds are paused before the movie is made";
+    EXPECT_LT(resume, ended) << "and resumed before its end function, which may start the next movie";
+    EXPECT_EQ(pausesAtEnd, 0);
+    EXPECT_EQ(SubtitleMgr::CurrentLine(), -1) << "its subtitles are over";
+    gOnEnd = nullptr;
+    SubtitleMgr::Destroy();
+}
+
+TEST_F(OverlayTest, APressCancelsOnlyAMovieThatMayBeSkippedAndWasSeenBefore) {
+    TempDisc disc;
+    MovieSource m;
+    m.width = m.height = 32;
+    for (int f = 0; f < 6; ++f) m.frames.push_back(std::vector<uint8_t>(32 * 32 * 3, uint8_t(40 * f)));
+    std::string error;
+    const std::vector<uint8_t> bytes = MovieWriter_Encode(m, &error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    disc.Write("fmv/skip_aWii.bik", bytes);
+    disc.Write("fmv/skip_bWii.bik", bytes);
+    disc.Mount();
+    DVDInit();
+    ControllerMgr::CreateInstance();
+    ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(1), nullptr);
+    Input* in = ControllerMgr::mpInstance->GetInput(0);
+    in->connected = 1;
+    Overlay::Update(0.016f);
+    struct Case {
+        const char* what;
+        const char* movie;
+        int skippable;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"its first showing", "fmv/skip_a", 1, false},
+        {"its second showing", "fmv/skip_a", 1, true},
+        {"seen before, but not skippable", "fmv/skip_a", 0, false},
+        {"another movie's first showing", "fmv/skip_b", 1, false},
+    };
+    for (const Case& c : cases) {
+        MovieCall("playmovie", c.movie, {0, 0, 0.1, 0.2, 0, 0.3, 0.25, 3, 0, c.skippable, 0, 1});
+        auto* movie = static_cast<MovieWII*>(O()->mpMoviePlayer);
+        ASSERT_NE(movie, nullptr) << c.what;
+        for (int i = 0; i < 500 && !movie->Handle(); ++i) { // read in, then opened
+            Overlay::Update(0.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_NE(movie->Handle(), nullptr) << c.what;
+        for (int i = 0; i < 25; ++i) Overlay::Update(0.1f); // past the first two seconds
+        in->pressed = INPUT_BTN_B;
+        Overlay::Update(0.1f);
+        in->pressed = 0;
+        for (int i = 0; i < 12; ++i) Overlay::Update(0.1f); // a cancel fades out over a second
+        EXPECT_EQ(O()->mpMoviePlayer == nullptr, c.cancelled) << c.what;
+        MovieCall("stopmovie", "", {});
+        for (int i = 0; i < 12 && O()->mpMoviePlayer; ++i) Overlay::Update(0.1f);
+        ASSERT_EQ(O()->mpMoviePlayer, nullptr) << c.what;
+    }
+    ControllerMgr::mpInstance->DestroyInternal();
+    ControllerMgr::DestroyInstance();
 }

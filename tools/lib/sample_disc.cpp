@@ -77,6 +77,31 @@ float Grain(float x, float y) {
     return v - std::floor(v);
 }
 
+// The sky dome of the city's worlds: a sphere seen from inside, drawn two-sided without fog, its
+// texture a gradient from deep blue overhead through a pale horizon to a dull haze below it.
+void AddSky(DatasetWriter& w) {
+    const u32 key = Cinder::Crc32(kSampleSkyName).Value();
+    GxImage sky = TexRomWriter_Solid(4, 64, 0, 0, 0);
+    for (u32 y = 0; y < 64; ++y) {
+        const float t = float(y) / 63.0f; // 0 overhead, 0.5 the horizon, 1 straight down
+        const float up = t < 0.5f ? t / 0.5f : 1.0f;
+        u8 rgb[3] = {u8(40 + 150 * up), u8(80 + 130 * up), u8(170 + 70 * up)};
+        if (t > 0.5f) rgb[0] = 150, rgb[1] = 165, rgb[2] = 180;
+        for (u32 x = 0; x < 4; ++x) {
+            u8* p = &sky.rgba[(y * 4 + x) * 4];
+            p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2], p[3] = 255;
+        }
+    }
+    w.Part(DATASET_TEXTURE).Add(key, TexRomWriter_Build(sky, {}));
+    MeshGenOptions o;
+    o.texture = key;
+    o.materialFlags = 0x0020 | 0x0002 | 0x0004; // opaque, two-sided, no fog
+    w.Part(DATASET_MESH3DDATA).Add(key, MeshWriter_BuildData(MeshGen_Sphere(500, 12, 16, o)));
+    MeshRecordW r;
+    r.meshData = key;
+    w.Part(DATASET_MESH3D).Add(key, MeshWriter_BuildRecord(r));
+}
+
 // The world effects' textures: the halo's glow and its streak (drawn adding light, so black is
 // nothing), a leafy tree texture (holes where the alpha test drops it), a scorch mark and a puddle.
 void AddWorldEffectTextures(DatasetWriter& w) {
@@ -190,7 +215,9 @@ std::vector<uint8_t> SampleDisc_GlobalDataset() {
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("rain_splash").Value(),
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 225, 230, 240), {}));
     SampleHud_AddTextures(w);
+    SampleMenus_AddTextures(w);
     AddWorldEffectTextures(w);
+    AddSky(w);
     // the opening cutscene camera's eye track, found by the camera's instance name; before the
     // figure's tracks, whose animations refer to them by index in the finished part: a track added
     // after them would change the part's order and so every index
@@ -309,7 +336,7 @@ void SampleDisc_AddAlley(CityGenOptions& o) {
         p.position = {14, 2.5f, z};
         p.size = {16, 5, 1};
         p.colour = {150, 140, 175};
-        p.solid = false; // seen, not felt: solid, they meet the follow camera's swing round the start
+        p.solid = true;
         p.cellX = 0;
         p.cellZ = 1;
         return p;

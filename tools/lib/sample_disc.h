@@ -42,6 +42,8 @@ std::vector<uint8_t> SampleDisc_IntroCameraEyeTrack();
 // Where the hero stands while the opening cutscene plays, and how long the camera flies (seconds).
 constexpr float kIntroHero[3] = {30, 0, 70};
 constexpr float kIntroSeconds = 3.0f;
+// The sky dome (mesh and texture) of the city's worlds.
+constexpr const char* kSampleSkyName = "city_sky";
 // Writes the disc folder (made when missing). False, with the reason in *error, when a source is
 // missing or a file cannot be written.
 bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,

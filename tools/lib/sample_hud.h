@@ -12,6 +12,6 @@ class DatasetWriter;
 void SampleHud_AddTextures(DatasetWriter& w);
 // The HUD script: hud_show and hud_hide (the overlay's calls when a mission runs and ends), the
 // health bar that follows the hero, the rolling score (hud_addscore, hud_enemyfell), the mission timer
-// (hud_starttimer) and the pointer cursor over the menus (hud_menupointer).
+// (hud_starttimer, hud_stoptimer) and the pointer cursor over the menus (hud_menupointer).
 std::string SampleHud_Script();
 std::vector<u8> SampleHud_ScriptImage();

@@ -3,6 +3,23 @@
 // options and the pause menu.
 #include "tools/lib/sample_menus.h"
 
+#include "core/crc32.h"
+#include "core/dataset.h"
+#include "tools/lib/dataset_writer.h"
+#include "tools/lib/tex_rom_writer.h"
+
+void SampleMenus_AddTextures(DatasetWriter& w) {
+    // the title page's band: a diagonal stripe, tiled across the screen
+    GxImage band = TexRomWriter_Solid(16, 16, 30, 60, 120, 200);
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x)
+            if ((x + y) % 16 < 5) {
+                u8* p = &band.rgba[(y * 16 + x) * 4];
+                p[0] = 90, p[1] = 150, p[2] = 230, p[3] = 220;
+            }
+    w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("menu_band").Value(), TexRomWriter_Build(band, {}));
+}
+
 std::string SampleDisc_MenuScript() {
     return
         // ---- the engine ----
@@ -46,7 +63,7 @@ std::string SampleDisc_MenuScript() {
         "    setg m_pointed, r0\n"
         "    ret\n"
         ".end\n"
-        // menu_text(key, y, scale): a centred line of the language's text of the key.
+        // menu_text(key, y, scale): a centred line of the language's text of the key, fading in.
         ".function menu_text 3\n"
         "    getg r3, overlay\n"
         "    getf r4, r3, addtextnew\n"
@@ -62,7 +79,7 @@ std::string SampleDisc_MenuScript() {
         "    num r19, 255\n"
         "    num r20, 255\n"
         "    num r21, 255\n"
-        "    num r22, 1\n"
+        "    num r22, 0\n"
         "    bool r23, true\n"
         "    call r4, 10, 14, r5\n"
         "    jf r5, out\n"
@@ -70,6 +87,12 @@ std::string SampleDisc_MenuScript() {
         "    move r10, r5\n"
         "    move r11, r2\n"
         "    move r12, r2\n"
+        "    call r6, 10, 3, -1\n"
+        // it fades in
+        "    getf r6, r5, addfadeeffect\n"
+        "    move r10, r5\n"
+        "    num r11, 0.3\n"
+        "    udata r12, in\n"
         "    call r6, 10, 3, -1\n"
         "out:\n"
         "    retv r5\n"
@@ -134,6 +157,15 @@ std::string SampleDisc_MenuScript() {
         "    num r32, 1.4\n"
         "    call r8, 30, 3, r9\n"
         "    setg m_title, r9\n"
+        // the heading springs up from nothing
+        "    jf r9, lines\n"
+        "    getf r17, r9, addelasticeffect\n"
+        "    move r30, r9\n"
+        "    num r31, 2\n"
+        "    num r32, 2\n"
+        "    num r33, 0.02\n"
+        "    call r17, 30, 4, -1\n"
+        "lines:\n"
         "    num r10, 0\n"
         "each:\n"
         "    lt r11, r10, r2\n"
@@ -397,6 +429,35 @@ std::string SampleDisc_MenuScript() {
         "    getg r24, menu_leave\n"
         "    getg r25, title_main\n"
         "    call r4, 20, 6, -1\n"
+        // a band behind the heading, streamed for the page: its stripes tiled and scrolling
+        "    getg r5, overlay\n"
+        "    getf r6, r5, addtexturestr\n"
+        "    move r10, r5\n"
+        "    udata r11, menu_band\n"
+        "    num r12, 0.05\n"
+        "    num r13, 0.7\n"
+        "    num r14, 0.13\n"
+        "    num r15, 0.9\n"
+        "    num r16, 1\n"
+        "    num r17, 0.8\n"
+        "    bool r18, true\n"
+        "    call r6, 10, 9, r7\n"
+        "    jf r7, out\n"
+        "    getf r8, r7, settexturemode\n"
+        "    move r10, r7\n"
+        "    udata r11, tiles\n"
+        "    num r12, 12\n"
+        "    num r13, 1\n"
+        "    call r8, 10, 4, -1\n"
+        "    getf r8, r7, adduvscrolleffect\n"
+        "    move r10, r7\n"
+        "    num r11, 4\n"
+        "    num r12, 0\n"
+        "    call r8, 10, 3, -1\n"
+        "    getg r8, ui_keep\n"
+        "    move r30, r7\n"
+        "    call r8, 30, 1, -1\n"
+        "out:\n"
         "    ret\n"
         ".end\n"
         // title_take(line): 0 continue (only with a saved game), 1 new game, 2 options, 3 credits.

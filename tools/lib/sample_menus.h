@@ -3,4 +3,8 @@
 #pragma once
 #include <string>
 
+class DatasetWriter;
+
 std::string SampleDisc_MenuScript();
+// The menus' textures: the title page's band.
+void SampleMenus_AddTextures(DatasetWriter& w);

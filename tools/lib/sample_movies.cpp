@@ -83,10 +83,48 @@ MovieSource SampleMovies_Blank() {
     return m;
 }
 
+MovieSource SampleMovies_Briefing() {
+    MovieSource m;
+    m.width = kW, m.height = kH, m.fps = kFps;
+    const int frames = 75; // 2.5 s
+    for (int n = 0; n < frames; ++n) {
+        std::vector<uint8_t> f(size_t(kW * kH * 3));
+        const double t = double(n) / (frames - 1);
+        // the map: dark green ground, the blocks in a grid of grey
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool block = (x % 64) > 12 && (y % 60) > 12 && y < 190;
+                if (block) Put(f, x, y, 70, 78, 90);
+                else Put(f, x, y, 16, uint8_t(48 + 30 * t), 32);
+            }
+        // the route: from the start (left) east along the street to the goal (right), drawn as it goes
+        const int head = int(20 + t * (kW - 60));
+        for (int x = 20; x <= head; ++x)
+            for (int y = 92; y < 100; ++y) Put(f, x, y, 250, 200, 40);
+        // the goal: a red square that lights up when the route reaches it
+        for (int y = 82; y < 110; ++y)
+            for (int x = kW - 44; x < kW - 16; ++x) Put(f, x, y, uint8_t(t > 0.95 ? 255 : 120), 30, 30);
+        // the bar below fills with the time
+        for (int y = 204; y < 224; ++y)
+            for (int x = 16; x < 16 + int(t * (kW - 32)); ++x) Put(f, x, y, 90, 170, 255);
+        m.frames.push_back(std::move(f));
+    }
+    // the sound: three radio beeps
+    std::vector<int16_t> pcm(size_t(2.5 * 48000) * 2);
+    for (double at : {0.1, 0.9, 1.7}) {
+        const std::vector<int16_t> beep = Chime(0.5, 880, 0.4);
+        const size_t from = size_t(at * 48000) * 2;
+        for (size_t i = 0; i < beep.size() && from + i < pcm.size(); ++i) pcm[from + i] = int16_t(pcm[from + i] + beep[i]);
+    }
+    m.tracks.push_back(std::move(pcm));
+    return m;
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMovies_Files(std::string* error) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
     const MovieSource blank = SampleMovies_Blank();
     for (auto& [name, source] : {std::pair{kSampleLogoMovie, SampleMovies_Logo()}, std::pair{kSampleIntroMovie, SampleMovies_Intro()},
+                                 std::pair{kSampleBriefingMovie, SampleMovies_Briefing()},
                                  std::pair{"fmv/verrantWii.bik", blank}, std::pair{"fmv/tesmarWii.bik", blank},
                                  std::pair{"fmv/binkWii.bik", blank}, std::pair{"fmv/havokWii.bik", blank}}) {
         std::vector<uint8_t> bytes = MovieWriter_Encode(source, error);

@@ -11,11 +11,15 @@
 constexpr const char* kSampleLogoMovie = "fmv/quillonWii.bik"; // the first boot movie
 constexpr const char* kSampleIntroMovie = "fmv/introWii.bik";
 constexpr const char* kSampleIntroName = "fmv/intro";           // as a mission names it
+// The city mission's briefing, shown in a rectangle of the HUD once its opening cutscene is over.
+constexpr const char* kSampleBriefingMovie = "fmv/briefingWii.bik";
 
 // The movies' sources (pictures and sound), for the disc and for tests that compare with them.
 MovieSource SampleMovies_Logo();
 MovieSource SampleMovies_Intro();
 // The other boot movies of the disc: a black frame each (a 30th of a second).
 MovieSource SampleMovies_Blank();
+// 2.5 s: a map of the city's blocks, a route drawn across it to the goal, a bar filling below.
+MovieSource SampleMovies_Briefing();
 // {name relative to the disc folder, bytes}; empty with *error set when coding fails.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMovies_Files(std::string* error);

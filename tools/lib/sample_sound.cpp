@@ -80,5 +80,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
             {dir + "sfx.fsb", sfx.Build()},
             {dir + "amb.fsb", amb.Build()},
             {dir + "music.fsb", music.Build()},
-            {kSampleVoBank, vo.Build()}};
+            {kSampleVoBank, vo.Build()},
+            {kSampleHomeMenuSounds, SampleSound_HomeMenuBank()}};
+}
+
+std::vector<uint8_t> SampleSound_HomeMenuBank() {
+    SampleBankWriter bank;
+    const char* const names[4] = {"open", "close", "select", "cursor"};
+    for (int i = 0; i < 4; ++i)
+        bank.Add(names[i], SoundWriter_Encode(SoundSynth_HomeMenu(i), SoundCodec::Wav));
+    return bank.Build();
 }

@@ -32,5 +32,9 @@ enum SampleSoundGroup : int { kSampleGroupSfx = 0, kSampleGroupAmbience = 1, kSa
 constexpr const char* kSampleVoBank = "worlds/city/vo/vo_eng.wii";
 enum SampleVoLine : uint32_t { kSampleVoMissionStart = 0 };
 
+// The HOME menu's sounds: a sample bank with the sub-sounds "open", "close", "select" and "cursor".
+constexpr const char* kSampleHomeMenuSounds = "global/hbm/HomeButtonSe.arc";
+std::vector<uint8_t> SampleSound_HomeMenuBank();
+
 // {name relative to the disc folder, bytes} of every sound file of the sample disc.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files();

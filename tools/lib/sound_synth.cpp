@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
@@ -110,6 +111,31 @@ SoundPcm SoundSynth_Click() {
                        Env(t, 0.001, 0.009);
     }
     Normalise(p, 0.5f);
+    return p;
+}
+
+SoundPcm SoundSynth_HomeMenu(int which) {
+    const int rate = 44100;
+    struct Note {
+        double at, freq;
+    };
+    // the notes of each sound: when they start and their pitch
+    static const std::vector<Note> kNotes[4] = {{{0.0, 784}, {0.09, 1175}},
+                                                {{0.0, 1175}, {0.09, 784}},
+                                                {{0.0, 1568}, {0.05, 1568}},
+                                                {{0.0, 2093}}};
+    const std::vector<Note>& notes = kNotes[which < 0 || which > 3 ? 3 : which];
+    const double decay = which == 3 ? 0.015 : 0.05;
+    SoundPcm p = Mono(rate, notes.back().at + decay * 6);
+    for (size_t i = 0; i < p.samples.size(); ++i) {
+        const double t = double(i) / rate;
+        double v = 0;
+        for (const Note& n : notes)
+            if (t >= n.at) v += (std::sin(2 * kPi * n.freq * (t - n.at)) + 0.25 * std::sin(4 * kPi * n.freq * (t - n.at))) *
+                                Env(t - n.at, 0.002, decay);
+        p.samples[i] = float(v);
+    }
+    Normalise(p, 0.45f);
     return p;
 }
 

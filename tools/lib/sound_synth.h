@@ -7,6 +7,9 @@ SoundPcm SoundSynth_Footstep(int variant); // a soft step on stone, 0.2 s; varia
 SoundPcm SoundSynth_Jump();                // a rising whoosh with a light tone, 0.3 s
 SoundPcm SoundSynth_Landing();             // a low thud, 0.35 s
 SoundPcm SoundSynth_Click();               // a short bright menu tick, 0.05 s
+// The HOME menu's sounds, soft bell tones: 0 open (rising pair), 1 close (falling pair), 2 select
+// (a bright double tick), 3 cursor (a light tick); 0.06 to 0.3 s.
+SoundPcm SoundSynth_HomeMenu(int which);
 SoundPcm SoundSynth_Rain();                // 4 s stereo loop of rain (seamless)
 SoundPcm SoundSynth_MusicLoop();           // 8 s stereo loop: four bars at 120 beats a minute
 SoundPcm SoundSynth_Hum();                 // 2 s mono loop: a machine's low hum (seamless)

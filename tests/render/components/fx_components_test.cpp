@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/boot_wii.h"
+#include "core/endian.h"
 #include "core/script/vm.h"
 #include "core/stream/mesh3d_str.h"
 #include "core/vector.h"
@@ -13,6 +16,7 @@
 #include "render/components/lens_flare_component.h"
 #include "render/components/lightning_component.h"
 #include "render/components/mesh_anim_components.h"
+#include "render/components/mesh_component.h"
 #include "render/components/trail_component.h"
 #include "render/components/projected_decal_component.h"
 #include "render/components/texture_projection_component.h"
@@ -258,6 +262,9 @@ TEST_F(Fx, FlipBookShowsEachMeshForItsStepAndStopsOrLoops) {
     once->SendMsg(int(ItemKey("go")), 0);
     Step(0.1f, 2);
     EXPECT_EQ(a->Index(), 1);
+    u8 word[4] = {9, 9, 9, 9};
+    a->PersistenceSave(word);
+    EXPECT_EQ(ReadBE32(word), 1u) << "running, saved as a big-endian word";
     once->SendMsg(int(ItemKey("go")), 0);
     Step(0.0f);
     EXPECT_EQ(a->Index(), 0);
@@ -326,6 +333,10 @@ TEST_F(Fx, RotatingMeshTurnsAtItsSpeedEvenHiddenAndShearingDecays) {
     EXPECT_FALSE(r->IsVisible());
     EXPECT_NEAR(r->Angle(), kPi / 2, 1e-4f);
     EXPECT_NEAR(r->DisplayMtx().m[0][0], 0.0f, 1e-4f);
+    // Turning for long, the angle stays within one turn and as precise.
+    Step(1.0f, 1000);
+    EXPECT_GE(r->Angle(), 0.0f);
+    EXPECT_NEAR(r->Angle(), kPi / 2, 1e-3f) << "1001 quarter turns";
 
     auto shear = [](const char* name, const char* xaxis) {
         Archetype(name, {{"s", "meshshearing",
@@ -431,7 +442,7 @@ TEST_F(Fx, HintIconFadesBobsAndSaves) {
     EXPECT_FALSE(h->IsFadingIn());
     EXPECT_EQ(h->GetFadeAlphaValue(), 1.0f);
     c->PersistenceSave(&saved);
-    EXPECT_EQ(saved, 1u);
+    EXPECT_EQ(ReadBE32(&saved), 1u) << "a big-endian word";
     c->SendMsg(int(ItemKey("hide")), 0);
     c->PersistenceSave(&saved);
     EXPECT_EQ(saved, 0u);
@@ -721,6 +732,29 @@ TEST_F(Fx, WaterReflectsMoreAtGrazingAnglesAndShowsItsColour) {
     EXPECT_TRUE(Near(Pixel(320, 240), {40, 120, 200, 255}, 4));
 }
 
+TEST_F(Fx, WaterWorksOutItsNormalsAndReflectionOnlyWhileSeen) {
+    Fx::Fields f = WaterFields("10", "4", "1", "1", "1");
+    f.push_back({"reflecttexture", {"texture", "white"}});
+    Archetype("pool", {{"w", "water", f}});
+    ComponentContainer* far = Place("pool02", "pool", "none", 0, 500, 0);
+    ComponentContainer* near = Place("pool03", "pool", "none");
+    auto* wf = Get<WaterComponent>(far);
+    auto* wn = Get<WaterComponent>(near);
+    ASSERT_NE(wf, nullptr);
+    ASSERT_NE(wn, nullptr);
+    const int beside = 2 * wn->Columns() + 6; // the point east of the drop
+    wf->Drop(2, 5, 0.5f);
+    wn->Drop(2, 5, 0.5f);
+    Step(1.0f / 60, 3);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    EXPECT_EQ(far->Render(1), 0) << "high above the view";
+    EXPECT_GT(near->Render(1), 0);
+    EXPECT_EQ(wf->Height(2, 6), wn->Height(2, 6)) << "both simulate";
+    EXPECT_FLOAT_EQ(wf->Normal(beside).y, 1.0f) << "not worked out out of sight";
+    EXPECT_GT(std::fabs(wn->Normal(beside).x), 1e-4f) << "tilted by the wave where seen";
+}
+
 TEST_F(Fx, WaterOfNoSizeIsInertAndATinyGridTakesNoDrops) {
     Archetype("none", {{"w", "water", WaterFields("10", "4", "0", "1", "1")}});
     Archetype("nan", {{"w", "water", WaterFields("nan", "4", "1", "1", "1")}});
@@ -742,6 +776,57 @@ TEST_F(Fx, WaterOfNoSizeIsInertAndATinyGridTakesNoDrops) {
     EXPECT_EQ(none->Steps(), 0);
 }
 
+// ---- persistence ----------------------------------------------------------------------------------------
+
+// Saved component words are big-endian whatever the host: a save from one machine loads on another.
+TEST_F(Fx, EffectsSaveTheirStateAsBigEndianWordsAndLoadThemBack) {
+    auto with = [](Fx::Fields f, const char* name, const char* type, const char* value) {
+        f.push_back({name, {type, value}});
+        return f;
+    };
+    const struct {
+        const char* type;
+        Fx::Fields fields;
+        u8 on[4]; // the word saved after a reset that switches it on
+    } cases[] = {
+        {"trail", with(TrailFields("6", "4"), "isactive", "int", "1"), {0, 0, 0, 1}},
+        {"lightning",
+         with(BoltFields("1", "0.3", "200 220 255 255", ""), "isactive", "int", "1"),
+         {0, 0, 0, 1}},
+        {"hinticon", HintFields("0.4", "1", "0"), {0, 0, 0, 1}},
+        {"meshblinking", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}, {0, 1, 0, 0}},
+        {"meshrotate", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}, {0, 0, 0, 1}},
+        {"meshshearing", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}, {0, 0, 0, 1}},
+        {"water", with(WaterFields("4", "4", "1", "1", "1"), "isactive", "int", "1"), {0, 0, 0, 1}},
+        {"projecteddecal", {{"isactivestartup", {"int", "1"}}, {"range", {"float", "10"}}}, {0, 0, 0, 1}},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.type);
+        const std::string arch = std::string("saved") + std::to_string(n++);
+        Archetype(arch.c_str(), {{"e", k.type, k.fields}});
+        ComponentContainer* c = Place((arch + "01").c_str(), arch.c_str(), "none");
+        Component* e = c->GetComponent(0);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->PersistenceSize(), 4);
+        e->PersistenceReset();
+        Step(0.0f); // a start asked for takes effect at the next update
+        u8 word[4] = {9, 9, 9, 9};
+        EXPECT_EQ(e->PersistenceSave(word), word + 4);
+        EXPECT_EQ(std::vector<u8>(word, word + 4), std::vector<u8>(k.on, k.on + 4));
+        // A saved 0 switches it off, the saved word switches it on again.
+        u8 off[4] = {0, 0, 0, 0}, again[4];
+        EXPECT_EQ(e->PersistenceLoad(off), off + 4);
+        Step(0.0f);
+        e->PersistenceSave(again);
+        EXPECT_NE(std::vector<u8>(again, again + 4), std::vector<u8>(k.on, k.on + 4));
+        e->PersistenceLoad(word);
+        Step(0.0f);
+        e->PersistenceSave(again);
+        EXPECT_EQ(std::vector<u8>(again, again + 4), std::vector<u8>(k.on, k.on + 4));
+    }
+}
+
 // ---- projected decal ------------------------------------------------------------------------------------
 
 namespace {
@@ -755,6 +840,11 @@ int WallAhead(const V_t* from, const V_t* to, u32, float* fraction, V_t* normal)
 }
 int Nothing(const V_t*, const V_t*, u32, float*, V_t*) {
     return 0;
+}
+int gCasts = 0;
+int Counted(const V_t* from, const V_t* to, u32 layer, float* fraction, V_t* normal) {
+    ++gCasts;
+    return WallAhead(from, to, layer, fraction, normal);
 }
 
 Fx::Fields SpotFields(const char* startup) {
@@ -780,8 +870,23 @@ TEST_F(Fx, ProjectedDecalLiesOnTheSurfaceItsRayHitsSizedByItsCone) {
     // flat on the wall, floating a little off it toward the ray's origin
     EXPECT_NEAR(d->DecalMtx().m[2][2], -1.0f, 1e-5f);
     EXPECT_NEAR(d->DecalMtx().m[3][2], 4 - 0.075f, 1e-5f);
-    // A ray that hits nothing hides it until one hits again.
+    // The ray is cast again only when the decal moves: a ray that then hits nothing hides it until
+    // one hits again.
+    gCasts = 0;
+    ProjectedDecalComponent::SetRayCast(Counted);
+    Step(0.0f, 3);
+    EXPECT_EQ(gCasts, 0) << "standing still, the last cast stands";
+    Mtx_t nudged;
+    PSMTX44Identity(&nudged);
+    nudged.m[3][0] = 0.01f;
+    c->SetLocalMtx(&nudged);
+    c->ClearMtxSetFlag();
+    Step(0.0f);
+    EXPECT_EQ(gCasts, 1);
     ProjectedDecalComponent::SetRayCast(Nothing);
+    nudged.m[3][0] = 0.02f;
+    c->SetLocalMtx(&nudged);
+    c->ClearMtxSetFlag();
     Step(0.0f);
     EXPECT_FALSE(d->Hit());
     EXPECT_EQ(c->Render(1), 0);
@@ -820,6 +925,39 @@ TEST_F(Fx, ProjectedDecalFadesOutOnceAndIsThenDead) {
     u32 saved = 7;
     d->PersistenceSave(&saved);
     EXPECT_EQ(saved, 0u);
+    ProjectedDecalComponent::SetRayCast(nullptr);
+}
+
+TEST_F(Fx, ProjectedDecalThatFadesByItselfRunsItsWholeFadeAfterAResetOrACreate) {
+    ProjectedDecalComponent::SetRayCast(WallAhead);
+    Fx::Fields f = SpotFields("1");
+    f.push_back({"autofadeout", {"int", "1"}});
+    Archetype("spot", {{"d", "projecteddecal", f}});
+    ComponentContainer* c = Place("spot04", "spot", "none");
+    auto* d = Get<ProjectedDecalComponent>(c);
+    ASSERT_NE(d, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "reset after the fade ran out" : "first reset");
+        c->PersistenceReset();
+        EXPECT_TRUE(d->Exists());
+        EXPECT_FLOAT_EQ(d->GetFadeAlphaValue(), 1.0f);
+        Step(0.5f, 2);
+        EXPECT_TRUE(d->Exists());
+        EXPECT_NEAR(d->GetFadeAlphaValue(), 0.5f, 1e-5f);
+        Step(0.6f, 2);
+        EXPECT_TRUE(d->IsDead());
+    }
+    // A create halfway through a fade shows it whole again; its own fade then starts from full.
+    c->SendMsg(int(ItemKey("show")), 0);
+    Step(0.5f, 2);
+    c->SendMsg(int(ItemKey("show")), 0);
+    EXPECT_FLOAT_EQ(d->GetFadeAlphaValue(), 1.0f);
+    Step(0.5f);
+    EXPECT_NEAR(d->GetFadeAlphaValue(), 0.75f, 1e-5f);
+    // Saved and loaded in mid fade, it counts as gone.
+    u8 word[4];
+    d->PersistenceSave(word);
+    EXPECT_EQ(word[0] | word[1] | word[2] | word[3], 0);
     ProjectedDecalComponent::SetRayCast(nullptr);
 }
 
@@ -887,6 +1025,40 @@ TEST_F(Fx, TextureProjectionAimsDownItsOwnAxisAndStopsAfterElevenUpdates) {
     ASSERT_NE(p->Map(), nullptr);
     EXPECT_TRUE(p->Active());
     EXPECT_TRUE(ShadowMap_IsRendered(p->Map()));
+}
+
+// A projector whose texture is not loaded (its data set refused) leaves the meshes under it as they
+// are; one whose texture is loaded shades them.
+TEST_F(Fx, TextureProjectionOfATextureThatIsNotLoadedLeavesTheMeshesUnderItUnshaded) {
+    MeshComponentFactoryForceLink();
+    Archetype("crate", {{"look", "mesh", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", "box"}}}}});
+    const struct {
+        const char* texture;
+        bool shaded;
+    } cases[] = {{"white", true}, {"nosuchgobo", false}};
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.texture);
+        const std::string arch = std::string("proj") + std::to_string(n), inst = arch + "01";
+        Archetype(arch.c_str(), {{"p",
+                                  "textureprojection",
+                                  {{"isactive", {"int", "1"}},
+                                   {"textureid", {"texture", k.texture}},
+                                   {"fov", {"float", "60"}},
+                                   {"widthratio", {"float", "1"}},
+                                   {"heightratio", {"float", "1"}}}}});
+        ComponentContainer* box = Place((std::string("crate0") + std::to_string(n)).c_str(), "crate", "none");
+        ComponentContainer* p = Place(inst.c_str(), arch.c_str(), "none", 0, 4, 0);
+        ++n;
+        DrawFrame({box, p}, 0.0f, kBackground);
+        const Rgba top = PixelAt(0, 0.5f, 0);
+        if (k.shaded)
+            EXPECT_LT(top.r, 60) << "the projected texture falls on the box";
+        else
+            EXPECT_TRUE(Near(top, {255, 255, 255, 255}, 6)) << "not black";
+        ComponentContainerMgr::DestroyContainer(p);
+        ComponentContainerMgr::DestroyContainer(box);
+    }
 }
 
 TEST_F(Fx, TextureProjectionRollsFromTheContainersZAxis) {

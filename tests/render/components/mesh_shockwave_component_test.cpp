@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "render/components/mesh_shockwave_component.h"
+#include "core/endian.h"
 #include "tests/render/components/component_scene_fixture.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
@@ -137,7 +138,7 @@ TEST_F(Shockwave, NoEndRangeIsInertAndPersistenceKeepsTheFlag) {
     u32 word = 9;
     EXPECT_EQ(w->PersistenceSize(), 4);
     w->PersistenceSave(&word);
-    EXPECT_EQ(word, 1u);
+    EXPECT_EQ(ReadBE32(&word), 1u) << "a big-endian word";
     word = 0;
     w->PersistenceLoad(&word);
     EXPECT_FALSE(w->IsAlive());

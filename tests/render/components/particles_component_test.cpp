@@ -6,7 +6,10 @@
 #include <cmath>
 
 #include "core/script/vm.h"
-#include "render/components/fx_factory.h"
+#include "core/vector.h"
+#include "host/os/call_log.h"
+#include "render/camera_manager.h"
+#include "core/components/block_component.h"
 #include "render/components/particles_component.h"
 #include "render/components/trail_component.h"
 #include "tests/render/components/component_scene_fixture.h"
@@ -20,7 +23,7 @@ constexpr GXColor kBackground{0, 0, 64, 255};
 struct DoomParams {
     u32 msg;
 };
-const ComponentStructDescEntry kDoomRows[1] = {FX_ROW(DoomParams, msg, CFT_WORD)};
+const ComponentStructDescEntry kDoomRows[1] = {BLOCK_ROW(DoomParams, msg, CFT_WORD)};
 class DoomComp : public Component {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("fxdoom");
@@ -36,7 +39,7 @@ class DoomComp : public Component {
     }
     DoomParams mParams{};
 };
-FxFactory<DoomComp> gFxDoomFact(DoomComp::kTypeId, sizeof(DoomParams), kDoomRows, 1);
+BlockFactory<DoomComp> gFxDoomFact(DoomComp::kTypeId, sizeof(DoomParams), kDoomRows, 1);
 
 class Particles : public ComponentScene {
   protected:
@@ -181,6 +184,41 @@ TEST_F(Particles, SpawnVolumesAndTheHeatHazeTurn) {
     EXPECT_LE(angle, 3.1416f);
     Step(0.1f, 3);
     EXPECT_EQ(h->Angle(), angle) << "rotation 0 keeps the angle chosen at construction";
+}
+
+// Heat-haze quads draw no colour of their own: they lay the frame's copy back over itself through
+// the shimmer's offsets, so what lies behind them still shows there.
+TEST_F(Particles, HeatHazeQuadsShowTheFrameBehindThemNotTheirColour) {
+    Fields wall = {{"max", {"int", "1"}}, {"emitrate", {"float", "1"}}, {"lifetime", {"float", "30"}},
+                   {"billboard", {"int", "1"}}, {"size_w", {"float", "1"}}, {"size_h", {"float", "1"}},
+                   {"color1", {"color", "200 40 40 255"}}, {"color2", {"color", "200 40 40 255"}},
+                   {"color3", {"color", "200 40 40 255"}}, {"color4", {"color", "200 40 40 255"}},
+                   {"blendmode", {"int", "0"}}, {"startmessage", {"crc32", "go"}}};
+    Fields haze = wall;
+    for (int i = 6; i < 10; ++i)
+        haze[size_t(i)].second.second = "40 200 40 255";
+    haze.push_back({"heathaze", {"int", "1"}});
+    Emitter("wall", wall);
+    Emitter("haze", haze);
+    CameraManager::SetupActiveCamera();
+    // the haze a little nearer the eye than the red square, its middle over the square's right edge
+    V_t toEye = *CameraManager::GetCamEye();
+    V_Norm(&toEye);
+    ComponentContainer* red = Place("wall01", "wall", "none");
+    ComponentContainer* hot = Place("haze01", "haze", "none", 1 + toEye.x, toEye.y, toEye.z);
+    red->SendMsg(int(ItemKey("go")), 0);
+    hot->SendMsg(int(ItemKey("go")), 0);
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    DrawFrame({red, hot}, 0.0f, kBackground);
+    int copies = 0;
+    for (const std::string& c : HostCallLog_Take())
+        copies += c.rfind("GXCopyTex(", 0) == 0;
+    HostCallLog_Enable(false);
+    EXPECT_EQ(copies, 1) << "the frame is copied for the haze";
+    EXPECT_TRUE(Near(PixelAt(0.6f, 0, 0), {200, 40, 40, 255}, 12)) << "the red square behind shows";
+    EXPECT_TRUE(Near(PixelAt(1.4f, 0, 0), {0, 0, 64, 255}, 12)) << "the background behind shows";
+    EXPECT_TRUE(Near(PixelAt(-0.5f, 0, 0), {200, 40, 40, 255}, 3)) << "outside the haze";
 }
 
 TEST_F(Particles, ThePositionListTakesTheFirstSlotOfEachAgeBand) {

@@ -4,6 +4,7 @@
 // once, even when the telling removes the container.
 #include <gtest/gtest.h>
 
+#include "core/endian.h"
 #include "core/files/database.h"
 #include "core/stream/mesh3d_str.h"
 #include "render/components/mesh_component.h"
@@ -327,6 +328,11 @@ TEST_F(UVScroll, DecelerationTellsOnceAndAStopRestartsFromTheCurrentSpeed) {
     a->PersistenceLoad(saved);
     EXPECT_EQ(a->Flags(), u32(UVAccelerateScrollComponent::SCROLLING));
     EXPECT_EQ(a->AccelU(), 0.0f);
+    // Big-endian words; a saved speed that is not a number is damaged and the start speed stands in.
+    EXPECT_EQ(ReadBE32(saved), u32(UVAccelerateScrollComponent::SCROLLING));
+    WriteBE32(saved + 4, 0x7FC00000u);
+    a->PersistenceLoad(saved);
+    EXPECT_FLOAT_EQ(a->SpeedU(), 0.0f) << "its start speed";
 }
 
 // "Slow down, then remove yourself": the done message's event script releases the container while
