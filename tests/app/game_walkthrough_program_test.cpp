@@ -23,7 +23,7 @@ const char* const kChain[] = {"citymission", "cityfight", "cityclimb", "citydriv
 // The walkthrough's frames at which each mission's successor runs (the credits for the last): each
 // mission has been saved by then.
 const int kSaved[] = {2322, 3255, 5101, 5974, 7074};
-constexpr int kEnd = 9000; // the title is back after the credits
+constexpr int kEnd = 11000; // the title is back after the credits
 
 std::string Made(const char* mission) {
     char text[32];
