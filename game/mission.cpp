@@ -55,6 +55,7 @@ bool HasFunction(u32 key) {
 } // namespace
 
 Mission::Mission(int nameKey) : mNameKey(u32(nameKey)) {
+    OSHost_Trace("mission: %08x is made\n", mNameKey);
     mpDesc = static_cast<const MissionDesc*>(DescMgr::FindID(nameKey, int(kMissionType)));
     mpGammaRamp = static_cast<const GammaRampDesc*>(DescMgr::FindID(nameKey, int(kGammaRampType)));
     if (!mpGammaRamp)

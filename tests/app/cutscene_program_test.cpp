@@ -1,7 +1,8 @@
 // The first mission's opening cutscene as a player meets it: a new game shows it (the camera's eye
 // flies half round the hero along its track, the hero waves, letterbox bars), the stick does nothing
 // while it plays and the hero runs once it is over; B does not cut it short the first time. Once it
-// has been seen (kept with the saved game), a continued game's cutscene ends at B.
+// has been seen, the mission started again shows it again and B ends it; the saved game continues with
+// the next mission, which has none.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -82,7 +83,7 @@ ProgramRun Play(const std::string& nand, const std::string& input, int frames) {
 
 } // namespace
 
-TEST(CutsceneProgram, ANewGameShowsTheOpeningCutsceneAndASavedGameSkipsItWithB) {
+TEST(CutsceneProgram, ANewGameShowsTheOpeningCutsceneAndOnceSeenBSkipsIt) {
     NandFolder nand;
     const std::string first = InputScript("cutscene_first.txt", true), again = InputScript("cutscene_again.txt", false);
 
@@ -122,15 +123,35 @@ TEST(CutsceneProgram, ANewGameShowsTheOpeningCutsceneAndASavedGameSkipsItWithB) 
     // Control came back: the hero ran to the goal and the mission ended (and saved).
     EXPECT_TRUE(Has(log, "run -> pre-end mission") || Has(log, "-> end mission")) << log;
 
-    // 2: the saved game continued: the cutscene starts again and B ends it early.
+    // 2: the saved game continues with the next mission, which opens without a cutscene.
     r = Play(nand.root, again, 1700);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "title: end to load game")) << r.err;
+    EXPECT_FALSE(Has(r.err, "cutscene: idle -> preparing")) << r.err;
+
+    // 3: a new game whose mission starts again (the pause menu's Restart mission) once the cutscene has
+    // been seen to its end: the cutscene starts again and B ends it early.
+    NandFolder fresh;
+    const std::string restart = ProgramTempPath("cutscene_restart.txt");
+    {
+        std::ofstream out(restart);
+        out << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n";
+        out << "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
+        out << "1700 press btn_1\n1702 release btn_1\n1730 press btn_down\n1732 release btn_down\n"
+               "1760 press btn_a\n1762 release btn_a\n";
+        for (int f = 1800; f < 2150; f += 12)
+            out << f << " press btn_b\n" << f + 2 << " release btn_b\n";
+    }
+    r = Play(fresh.root, restart, 2250);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "-> restart mission now")) << r.err;
+    const size_t again2 = r.err.find("-> restart mission now");
     skipped = false;
-    const float played = Played(r.err, &skipped);
+    const float played = Played(r.err.substr(again2 == std::string::npos ? 0 : again2), &skipped);
     EXPECT_TRUE(skipped) << r.err;
     EXPECT_GT(played, 0.0f) << r.err;
     EXPECT_LT(played, kIntroSeconds - 0.5f) << r.err;
+    unlink(restart.c_str());
     unlink(first.c_str());
     unlink(again.c_str());
 }

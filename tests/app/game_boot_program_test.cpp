@@ -358,35 +358,30 @@ TEST(GamePlay, TheFollowCameraSwungLowRoundTheHeroNeverEntersABox) {
     unlink(script.c_str());
 }
 
-// The whole game from power-on: the hero runs east to the first mission's goal, the mission finishes
-// and, as the last one, hands over to the credits; the front end's end-of-game hook ends them and the
-// title comes back, where A starts a new game again.
-TEST(GamePlay, TheHeroRunsToTheGoalTheCreditsFollowAndTheTitleComesBack) {
+// The first mission from power-on: the hero runs east to its goal, the mission finishes and the next
+// one of the chain, the fight in the street, is loaded and runs (the whole chain, the credits and the
+// title after it: game_walkthrough_program_test.cpp).
+TEST(GamePlay, TheHeroRunsToTheGoalAndTheFightInTheStreetFollows) {
     const std::string script = TempPath("goal.txt");
     std::ofstream(script) << "150 press btn_a\n152 release btn_a\n"
                              "300 press btn_a\n302 release btn_a\n"
                              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
                              "1700 stick 0 1\n"   // up: away from the camera, east
                              "1900 press btn_a\n1902 release btn_a\n" // the door across the way opens
-                             "2300 stick 0 0\n";
+                             "2000 stick 0 0\n";
     int code = -1;
-    const std::string title = TempPath("again.png");
-    const std::string err = RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "4300", "--input",
-                                     script, "--screenshot", title, "--verbose"},
-                                    &code);
+    const std::string err =
+        RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "2500", "--input", script, "--verbose"}, &code);
     EXPECT_EQ(code, 0) << err;
+    char fight[32];
+    std::snprintf(fight, sizeof fight, "mission: %08x is made", unsigned(Cinder::Crc32("cityfight").Value()));
     size_t at = 0;
-    for (const char* step :
-         {"-> 7.0", "7.1 -> 15.0", "-> 16.0", "-> 21.0", "-> 33.0", "33.5 -> 30.0", "-> 21.0", "-> 25.0"}) {
+    for (const char* step : {"-> 7.0", "7.1 -> 15.0", "-> 16.0", "16.2223 -> 4.0", static_cast<const char*>(fight),
+                             "-> 7.0"}) {
         const size_t found = err.find(step, at);
         ASSERT_NE(found, std::string::npos) << step << "\n" << err;
         at = found;
     }
-    EXPECT_EQ(err.find("no end-of-game credits hook"), std::string::npos) << "the front end answers it";
-    // the title world again: the city's ground behind the title
-    Picture t = ReadPicture(title);
-    ASSERT_EQ(t.w, 640u);
-    EXPECT_GT(t.Share(0, 240, 640, 480, IsGrass), 0.3f);
     unlink(script.c_str());
 }
 

@@ -92,7 +92,7 @@ std::string Script(std::vector<std::pair<int, std::string>> ev, int frames) {
     return s;
 }
 
-// The sample disc whose first mission starts at (x, 0, z) facing east.
+// The sample disc whose missions start at (x, 0, z) facing east.
 bool DiscStartingAt(const fs::path& disc, float x, float z, std::string* error) {
     const fs::path content = disc.string() + "_content";
     std::error_code ec;
@@ -100,7 +100,7 @@ bool DiscStartingAt(const fs::path& disc, float x, float z, std::string* error) 
     fs::remove_all(disc, ec);
     fs::copy(ZORIX_CONTENT_DIR, content, fs::copy_options::recursive, ec);
     if (ec) return *error = "copy: " + ec.message(), false;
-    const fs::path script = content / "worlds/city/citymission.dsa";
+    const fs::path script = content / "worlds/city/citygame.dsa";
     std::ifstream in(script);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string from = "    num r2, 30\n    setf r1, x, r2\n    num r2, 0\n    setf r1, y, r2\n    num r2, 70\n";

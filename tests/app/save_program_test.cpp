@@ -55,14 +55,18 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     NandFolder nand;
     const std::string toGoal = InputScript("save_goal.txt", true), toTitle = InputScript("save_title.txt", false);
 
-    // 1: an empty memory; the mission ends, the game saves and the title offers to continue
-    const std::string titlePng = ProgramTempPath("save_title.png");
-    ProgramRun r = Play(nand.root, toGoal, 4300, titlePng);
+    // 1: an empty memory; the mission ends and the game saves (the next mission follows); the next
+    // run's title offers to continue
+    ProgramRun r = Play(nand.root, toGoal, 2300, ProgramTempPath("save_next.png"));
+    unlink(ProgramTempPath("save_next.png").c_str());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
     EXPECT_EQ(nand.Read("prof1/game1.dat").size(), kGameRecordSize);
     EXPECT_EQ(nand.Read("prof1/miss1.dat").size(), kMissionRecordSize);
     EXPECT_EQ(nand.Read("banner.bin").size(), 61600u);
+    const std::string titlePng = ProgramTempPath("save_title.png");
+    r = Play(nand.root, toTitle, 1250, titlePng);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     Picture title = ReadPicture(titlePng);
     ASSERT_EQ(title.w, 640u);
     EXPECT_GT(GreenText(title, 325, 350), 200) << "the title offers to continue";

@@ -1,5 +1,5 @@
 // The mission descriptor, the "mission" script class's NPC tables and end-of-run walk, and the
-// sample disc's first mission.
+// sample disc's missions: the first one placing the player and ending at its goal, the climb against its clock.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -339,23 +339,23 @@ struct SamplePlayer {
     }
 };
 
-TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
-    // The mission's descriptor from the content's descriptor file, its script from the content's source.
+// The sample disc's missions from the content (descriptors and every script) with the player stubs;
+// the two class tables to unlock afterwards.
+std::pair<VM::VMObject*, VM::VMObject*> LoadSampleMissions(TempDisc& disc) {
+    SamplePlayer::beams = SamplePlayer::abilities = 0;
+    SamplePlayer::pos = V_t{};
     std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/wissions.ddf");
-    ASSERT_TRUE(in.good());
     std::stringstream text;
     text << in.rdbuf();
     DescMgr::AddXML(text.str().data(), int(text.str().size()), 1);
     DescMgr::Fixup();
     std::vector<uint8_t> image;
     std::string error;
-    // every script the mission lists (its own and its enemies')
     for (const std::string& source : SampleDisc_ScriptSources()) {
-        ASSERT_TRUE(SampleDisc_AssembleScript(ZORIX_CONTENT_DIR, source, image, &error)) << error;
+        EXPECT_TRUE(SampleDisc_AssembleScript(ZORIX_CONTENT_DIR, source, image, &error)) << error;
         disc.Write(source.substr(0, source.size() - 1), image);
     }
     disc.Mount();
-
     VM::VMObject* mgrClass = VM::NewTable(nullptr);
     VM::LockObject(mgrClass);
     DScriptMgr::AddClassFunction(mgrClass, "beam", "playermgr_beam", -1, SamplePlayer::DBeam, nullptr);
@@ -368,7 +368,11 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     DScriptMgr::AddClassFunction(playerClass, "enableability", "player_enableability", -1,
                                  SamplePlayer::DEnableAbility, nullptr);
     VM::SetVarTable(Cinder::Crc32("testplayer"), VM::NewTable(playerClass));
+    return {mgrClass, playerClass};
+}
 
+TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
+    const auto classes = LoadSampleMissions(disc);
     Mission* m = Start("citymission");
     ASSERT_NE(m->mpDesc, nullptr);
     EXPECT_EQ(Mgr()->LoadFailure(), nullptr);
@@ -388,18 +392,62 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
     for (float x = 30; x < 46; x += 2) {
         SamplePlayer::pos.x = x;
         Mgr()->Update(1.0f / 60);
-        ASSERT_EQ(Mgr()->IsGameOver(), 0) << x;
+        ASSERT_EQ(Mgr()->IsNextMission(), 0) << x;
     }
     // The goal pad's script caller reports the hero (its trigger volume and relay are the city's).
     DScriptMgr::Call(Cinder::Crc32("citymission_goalreached"), 0, -1);
     Mgr()->Update(1.0f / 60); // the script finishes the mission
     Mgr()->Update(1.0f / 60); // the manager takes the finish
     EXPECT_EQ(Mgr()->IsMissionSucceeded(), 1);
-    EXPECT_EQ(Mgr()->IsGameOver(), 1) << "the credits follow";
+    EXPECT_EQ(Mgr()->IsNextMission(), 1) << "the fight in the street follows";
+    EXPECT_EQ(Mgr()->IsGameOver(), 0);
+    EXPECT_EQ(MissionMgr::GameRecordMission(), Cinder::Crc32("cityfight").Value());
     Mgr()->FinishMission();
     Mgr()->DestroyMission();
-    VM::UnlockObject(mgrClass);
-    VM::UnlockObject(playerClass);
+    VM::UnlockObject(classes.first);
+    VM::UnlockObject(classes.second);
+}
+
+// The climb: the hero standing on the high box's top finishes it into the drive; flying over the box,
+// or standing anywhere else until the two minutes are over, does not, and the time running out loses
+// it (it starts again from its checkpoint).
+TEST_F(MissionScript, TheClimbEndsOnTheHighBoxTopAndIsLostWhenItsTwoMinutesRunOut) {
+    struct Case {
+        const char* what;
+        V_t at;
+        float seconds;
+        bool next, restart;
+    } cases[] = {
+        {"on the top", V_t{{33.9f, 5.32f, 48.2f}}, 1, true, false},
+        {"above it in a jump", V_t{{33.9f, 7.8f, 48.2f}}, 1, false, false},
+        {"beside it", V_t{{30, 0.05f, 48}}, 119, false, false},
+        {"beside it, past the time", V_t{{30, 0.05f, 48}}, 121, false, true},
+    };
+    const auto classes = LoadSampleMissions(disc);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SamplePlayer::beams = 0;
+        Start("cityclimb");
+        Mgr()->Update(1.0f / 60);
+        DScriptMgr::ExecuteDelayedCalls();
+        ASSERT_EQ(SamplePlayer::beams, 1);
+        SamplePlayer::pos = c.at;
+        bool next = false, restart = false;
+        for (float t = 0; t < c.seconds && !next && !restart; t += 0.25f) {
+            Mgr()->Update(0.25f);
+            next = Mgr()->IsNextMission();
+            restart = Mgr()->IsRestarting();
+        }
+        EXPECT_EQ(next, c.next);
+        EXPECT_EQ(restart, c.restart);
+        if (next) {
+            EXPECT_EQ(MissionMgr::GameRecordMission(), Cinder::Crc32("citydrive").Value());
+        }
+        Mgr()->FinishMission();
+        Mgr()->DestroyMission();
+    }
+    VM::UnlockObject(classes.first);
+    VM::UnlockObject(classes.second);
 }
 
 } // namespace

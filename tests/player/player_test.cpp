@@ -307,6 +307,24 @@ TEST_F(PlayerTest, TheSampleDiscsPlayerDrivesTheSampleFigure) {
     EXPECT_EQ(p->mpDesc->animdesc, Key("figure"));
 }
 
+// The sample's sides: the hero's strikes land on the city's enemies and on the sparring partner, and
+// the enemies' strikes on the hero (a strike whose side leaves out its victim's group does nothing).
+TEST_F(PlayerTest, TheSampleDiscsHeroAndEnemiesStrikeEachOther) {
+    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 2);
+    DescMgr::Fixup();
+    const PersonSimDesc* hero = PersonSimDesc_Find(Key("figure_person"));
+    const PersonSimDesc* enemy = PersonSimDesc_Find(Key("enemy_person"));
+    const PersonSimDesc* partner = PersonSimDesc_Find(Key("sparring_person"));
+    ASSERT_TRUE(hero && enemy && partner);
+    EXPECT_NE(hero->affectedgroup & enemy->triggerGroup, 0) << "the hero's strikes pass the enemies by";
+    EXPECT_NE(hero->affectedgroup & partner->triggerGroup, 0);
+    EXPECT_NE(enemy->affectedgroup & hero->triggerGroup, 0);
+    EXPECT_EQ(enemy->affectedgroup & enemy->triggerGroup, 0) << "enemies do not strike one another";
+    EXPECT_EQ(hero->affectedgroup & hero->triggerGroup, 0);
+}
+
 } // namespace
 
 namespace {

@@ -183,7 +183,12 @@ const std::vector<std::pair<std::string, std::string>>& SampleDisc_FontFiles() {
 
 const std::vector<std::string>& SampleDisc_ScriptSources() {
     static const std::vector<std::string> files = {
+        "worlds/city/citygame.dsa",
         "worlds/city/citymission.dsa",
+        "worlds/city/cityfight.dsa",
+        "worlds/city/cityclimb.dsa",
+        "worlds/city/citydrive.dsa",
+        "worlds/city/cityfinale.dsa",
         "worlds/city/cityenemy.dsa",
     };
     return files;

@@ -76,6 +76,13 @@ MovieSource SampleMovies_Intro() {
     return m;
 }
 
+MovieSource SampleMovies_Blank() {
+    MovieSource m;
+    m.width = kW, m.height = kH, m.fps = kFps;
+    m.frames.push_back(std::vector<uint8_t>(size_t(kW * kH * 3), 0));
+    return m;
+}
+
 MovieSource SampleMovies_Briefing() {
     MovieSource m;
     m.width = kW, m.height = kH, m.fps = kFps;
@@ -115,8 +122,11 @@ MovieSource SampleMovies_Briefing() {
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMovies_Files(std::string* error) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    const MovieSource blank = SampleMovies_Blank();
     for (auto& [name, source] : {std::pair{kSampleLogoMovie, SampleMovies_Logo()}, std::pair{kSampleIntroMovie, SampleMovies_Intro()},
-                                 std::pair{kSampleBriefingMovie, SampleMovies_Briefing()}}) {
+                                 std::pair{kSampleBriefingMovie, SampleMovies_Briefing()},
+                                 std::pair{"fmv/verrantWii.bik", blank}, std::pair{"fmv/tesmarWii.bik", blank},
+                                 std::pair{"fmv/binkWii.bik", blank}, std::pair{"fmv/havokWii.bik", blank}}) {
         std::vector<uint8_t> bytes = MovieWriter_Encode(source, error);
         if (bytes.empty()) return {};
         files.push_back({name, std::move(bytes)});

@@ -1,5 +1,5 @@
-// The sample disc's movies: the studio logo played at boot after the warning pages, and a short
-// intro with a sound track played before the first mission.
+// The sample disc's movies: the studio logo played at boot after the warning pages, the other boot
+// movies (a black frame each), and a short intro with a sound track played before the first mission.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,6 +17,8 @@ constexpr const char* kSampleBriefingMovie = "fmv/briefingWii.bik";
 // The movies' sources (pictures and sound), for the disc and for tests that compare with them.
 MovieSource SampleMovies_Logo();
 MovieSource SampleMovies_Intro();
+// The other boot movies of the disc: a black frame each (a 30th of a second).
+MovieSource SampleMovies_Blank();
 // 2.5 s: a map of the city's blocks, a route drawn across it to the goal, a bar filling below.
 MovieSource SampleMovies_Briefing();
 // {name relative to the disc folder, bytes}; empty with *error set when coding fails.

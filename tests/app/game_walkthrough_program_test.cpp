@@ -1,0 +1,129 @@
+// The sample game as a player plays it: its walkthrough (content/walkthrough.txt) from power-on through
+// the five missions of the chain to the end of the credits and the title; the game saved after each
+// mission continues with the next one in a second run.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/crc32.h"
+#include "tests/support/nand_env.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+const std::string kWalkthrough = std::string(ZORIX_CONTENT_DIR) + "/walkthrough.txt";
+const char* const kChain[] = {"citymission", "cityfight", "cityclimb", "citydrive", "cityfinale"};
+// The walkthrough's frames at which each mission's successor runs (the credits for the last): each
+// mission has been saved by then.
+const int kSaved[] = {2322, 3255, 5101, 5974, 7074};
+constexpr int kEnd = 11000; // the title is back after the credits
+
+std::string Made(const char* mission) {
+    char text[32];
+    std::snprintf(text, sizeof text, "mission: %08x is made", unsigned(Cinder::Crc32(mission).Value()));
+    return text;
+}
+
+ProgramRun Play(const std::string& input, int frames, const std::string& nand, const char* tag) {
+    return ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames), "--input",
+                           input, "--nand", nand, "--verbose"},
+                          tag);
+}
+
+// The log's reports of a file the game looked for and did not find, or found and refused.
+std::vector<std::string> FileReports(const std::string& log) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from < log.size()) {
+        size_t end = log.find('\n', from);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(from, end - from);
+        for (const char* what : {"no such file", "missing", "refused", "could not be opened", "cannot be read"})
+            if (line.find(what) != std::string::npos) {
+                out.push_back(line);
+                break;
+            }
+        from = end + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+// Every mission starts, runs and finishes in turn; the fight's enemies each fall to the hero's strikes;
+// the credits roll to their end by themselves and the title comes back; no file is missing or refused.
+TEST(Walkthrough, PlaysEveryMissionFromPowerOnToTheEndOfTheCredits) {
+    NandFolder nand;
+    const ProgramRun run = Play(kWalkthrough, kEnd, nand.root, "walkthrough");
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    size_t at = 0;
+    std::vector<size_t> starts;
+    for (const char* mission : kChain) {
+        SCOPED_TRACE(mission);
+        at = log.find(Made(mission), at);
+        ASSERT_NE(at, std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+        starts.push_back(at);
+        for (const char* step : {"-> 7.0", "7.1 -> 15.0", "-> 16.0"}) {
+            at = log.find(step, at);
+            ASSERT_NE(at, std::string::npos) << step;
+        }
+        const std::string played = log.substr(starts.back(), at - starts.back());
+        EXPECT_EQ(played.find("-> 13.0"), std::string::npos) << "the mission started again";
+    }
+    for (const char* step : {"-> 33.0", "33.5 -> 30.0", "-> 25.0"}) {
+        at = log.find(step, at);
+        ASSERT_NE(at, std::string::npos) << step;
+    }
+    // The fight: the zone's enemies, each struck down by the hero.
+    const std::string fight = log.substr(starts[1], starts[2] - starts[1]);
+    std::set<std::string> enemies, struck;
+    const char* kSpawn = "AI: encounter spawned ";
+    for (size_t i = fight.find(kSpawn); i != std::string::npos; i = fight.find(kSpawn, i + 1)) {
+        char name[64];
+        unsigned key = 0;
+        if (std::sscanf(fight.c_str() + i, "AI: encounter spawned %63s (0x%x)", name, &key) != 2) continue;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08x", key);
+        enemies.insert(hex);
+    }
+    ASSERT_EQ(enemies.size(), 3u) << fight;
+    const char* kHit = "Combat: person ";
+    for (size_t i = fight.find(kHit); i != std::string::npos; i = fight.find(kHit, i + 1)) {
+        char victim[16], by[16];
+        if (std::sscanf(fight.c_str() + i, "Combat: person %15s hit by %15s", victim, by) == 2 && enemies.count(victim) &&
+            !enemies.count(by))
+            struck.insert(victim);
+    }
+    EXPECT_EQ(struck, enemies) << "every enemy took the hero's strike\n" << fight;
+    EXPECT_EQ(FileReports(log), std::vector<std::string>{});
+}
+
+// The game saved after each mission: a second run's title continues it (A, A: Continue) with the next
+// mission of the chain; after the last, the saved game still loads.
+TEST(Walkthrough, EachSavedGameContinuesWithTheNextMission) {
+    const std::string toTitle = ProgramTempPath("walkthrough_continue.txt");
+    std::ofstream(toTitle) << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
+                              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
+    for (size_t i = 0; i < std::size(kSaved); ++i) {
+        SCOPED_TRACE(kChain[i]);
+        NandFolder nand;
+        ProgramRun run = Play(kWalkthrough, kSaved[i], nand.root, "walkthrough_part");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_TRUE(nand.Exists("prof1/game1.dat"));
+        run = Play(toTitle, 1420, nand.root, "walkthrough_continued");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("title: run -> title: end to load game"), std::string::npos) << run.err;
+        EXPECT_EQ(FileReports(run.err), std::vector<std::string>{});
+        const char* next = i + 1 < std::size(kChain) ? kChain[i + 1] : kChain[i];
+        EXPECT_NE(run.err.find(Made(next)), std::string::npos) << run.err;
+    }
+    unlink(toTitle.c_str());
+}
