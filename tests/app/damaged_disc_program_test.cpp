@@ -2,7 +2,7 @@
 // missing), played from power-on through the pages and the title into the first mission: the game
 // either goes on into the mission with the city in view, names a mission it cannot play and goes back
 // to the title, or stops at the console's disc error page naming the file; never a black screen, a
-// spinner or a dead menu for ever. One suite per damage, so that they run side by side.
+// spinner or a dead menu for ever. Each damage's files are split over suites that run side by side.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -143,25 +143,34 @@ std::set<std::string> FilesOpenedOnTheIntactRun(const std::string& script) {
     return opened;
 }
 
-class DamagedDisc : public ::testing::TestWithParam<Damage> {};
+// One suite's share of a damage's files: every `parts`th file from the `part`th.
+struct Share {
+    Damage damage;
+    int part, parts;
+};
+
+class DamagedDisc : public ::testing::TestWithParam<Share> {};
 
 TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
+    const Damage damage = GetParam().damage;
     const std::string script = ProgramTempPath("damaged_input.txt");
     std::ofstream(script) << PressAThroughout();
     std::set<std::string> opened;
-    if (GetParam() != Damage::Missing) {
+    if (damage != Damage::Missing) {
         opened = FilesOpenedOnTheIntactRun(script);
         EXPECT_TRUE(opened.count("global/global.wii")) << "the intact run's opens were not seen";
     }
+    int index = 0;
     for (const std::string& file : DiscFiles()) {
         SCOPED_TRACE(file);
-        if (GetParam() != Damage::Missing && !opened.count(file)) continue;
+        if (damage != Damage::Missing && !opened.count(file)) continue;
+        if (index++ % GetParam().parts != GetParam().part) continue;
         const fs::path disc = ProgramTempPath("damaged_disc");
         std::error_code ec;
         fs::remove_all(disc, ec);
         fs::copy(MasterDisc(), disc, fs::copy_options::recursive, ec);
         ASSERT_FALSE(ec) << ec.message();
-        Damage_Apply(disc / file, GetParam());
+        Damage_Apply(disc / file, damage);
         const std::string png = ProgramTempPath("damaged.png");
         const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, png), "damaged");
         fs::remove_all(disc, ec);
@@ -174,7 +183,7 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         std::string why;
         const Picture p = ReadPicture(png, &why);
         ASSERT_EQ(p.w, 640u) << why;
-        if (NotYetFound(file, GetParam())) continue;
+        if (NotYetFound(file, damage)) continue;
         const bool page = r.err.find("Game: the disc file '") != std::string::npos;
         const bool backToTitle = r.err.find("the mission did not load (script file '" + file) != std::string::npos;
         if (backToTitle) {
@@ -194,8 +203,14 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
     unlink(script.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cut, DamagedDisc, ::testing::Values(Damage::Cut));
-INSTANTIATE_TEST_SUITE_P(Zeroed, DamagedDisc, ::testing::Values(Damage::Zeroed));
-INSTANTIATE_TEST_SUITE_P(Random, DamagedDisc, ::testing::Values(Damage::Random));
-INSTANTIATE_TEST_SUITE_P(Missing, DamagedDisc, ::testing::Values(Damage::Missing));
+INSTANTIATE_TEST_SUITE_P(Cut, DamagedDisc, ::testing::Values(Share{Damage::Cut, 0, 2}));
+INSTANTIATE_TEST_SUITE_P(CutB, DamagedDisc, ::testing::Values(Share{Damage::Cut, 1, 2}));
+INSTANTIATE_TEST_SUITE_P(Zeroed, DamagedDisc, ::testing::Values(Share{Damage::Zeroed, 0, 2}));
+INSTANTIATE_TEST_SUITE_P(ZeroedB, DamagedDisc, ::testing::Values(Share{Damage::Zeroed, 1, 2}));
+INSTANTIATE_TEST_SUITE_P(Random, DamagedDisc, ::testing::Values(Share{Damage::Random, 0, 2}));
+INSTANTIATE_TEST_SUITE_P(RandomB, DamagedDisc, ::testing::Values(Share{Damage::Random, 1, 2}));
+// a missing file changes the disc's listing, so every file of the disc is run, not only those opened
+INSTANTIATE_TEST_SUITE_P(Missing, DamagedDisc, ::testing::Values(Share{Damage::Missing, 0, 3}));
+INSTANTIATE_TEST_SUITE_P(MissingB, DamagedDisc, ::testing::Values(Share{Damage::Missing, 1, 3}));
+INSTANTIATE_TEST_SUITE_P(MissingC, DamagedDisc, ::testing::Values(Share{Damage::Missing, 2, 3}));
 } // namespace
