@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kTitle = 1000;       // the title takes A (Continue, the first line with a saved game)
+constexpr int kTitle = 1000;       // A on the title: its menu; A again takes Continue (the first line)
 constexpr int kLost = 8700;        // the climb's two minutes are over and the prompt is up
 constexpr int kChosen = kLost + 40; // the line taken
 
@@ -37,13 +37,14 @@ std::string Script(const std::string& name, const std::vector<std::pair<int, con
     std::ofstream out(path);
     for (int f = 66; f <= 640; f += 6)
         out << f << " press btn_a\n" << f + 2 << " release btn_a\n";
-    out << kTitle << " press btn_a\n" << kTitle + 2 << " release btn_a\n";
+    for (int f : {kTitle, kTitle + 60})
+        out << f << " press btn_a\n" << f + 2 << " release btn_a\n";
     for (const auto& [frame, button] : presses)
         out << frame << " press " << button << "\n" << frame + 2 << " release " << button << "\n";
     return path;
 }
 
-struct Run {
+struct PromptRun {
     NandFolder nand;
     std::string script, png;
     pid_t pid = 0;
@@ -51,7 +52,7 @@ struct Run {
     Picture picture;
 };
 
-void Start(Run& r, const std::string& script, int frames) {
+void Start(PromptRun& r, const std::string& script, int frames) {
     WriteSave(r.nand);
     r.script = script;
     r.png = script + ".png";
@@ -59,7 +60,7 @@ void Start(Run& r, const std::string& script, int frames) {
                           script, "--nand", r.nand.root, "--screenshot", r.png, "--verbose"},
                          script + ".err");
 }
-void Wait(Run& r) {
+void Wait(PromptRun& r) {
     r.result = ProgramWait(r.pid, r.script + ".err");
     r.picture = ReadPicture(r.png);
     unlink(r.script.c_str());
@@ -79,14 +80,14 @@ TEST(RetryPrompt, TheClimbLostByItsClockWaitsForRetryOrQuit) {
         std::snprintf(line, sizeof line, "mission: %08x is made", unsigned(Cinder::Crc32("cityclimb").Value()));
         return std::string(line);
     }();
-    Run prompt, retry, quit;
+    PromptRun prompt, retry, quit;
     Start(prompt, Script("retry_prompt.txt", {}), kChosen);
     Start(retry, Script("retry_take.txt", {{kChosen, "btn_a"}}), kChosen + 400);
     Wait(prompt);
     Wait(retry);
     Start(quit, Script("retry_quit.txt", {{kChosen - 20, "btn_down"}, {kChosen, "btn_a"}}), kChosen + 400);
     Wait(quit);
-    for (Run* r : {&prompt, &retry, &quit}) {
+    for (PromptRun* r : {&prompt, &retry, &quit}) {
         ASSERT_EQ(r->result.exitCode, 0) << r->result.err;
         ASSERT_EQ(Count(r->result.err, made), 1u) << "the climb was continued\n" << r->result.err;
     }
@@ -106,11 +107,11 @@ TEST(RetryPrompt, TheClimbLostByItsClockWaitsForRetryOrQuit) {
     EXPECT_EQ(Count(retry.result.err, "pause -> run"), 1u) << retry.result.err;
     EXPECT_EQ(Count(retry.result.err, "run -> restart mission now"), 1u) << retry.result.err;
     EXPECT_EQ(Count(retry.result.err, "-> restart mission\n"), 0u) << retry.result.err;
-    EXPECT_FALSE(retry.result.err.find("-> title") != std::string::npos) << retry.result.err;
+    EXPECT_EQ(Count(retry.result.err, "-> title: load title"), 1u) << "the boot's title only\n" << retry.result.err;
 
     // Quit to title: the mission ends and the title comes back
     EXPECT_EQ(Count(quit.result.err, "run -> restart mission"), 0u) << quit.result.err;
-    EXPECT_NE(quit.result.err.find("title: load title"), std::string::npos) << quit.result.err;
+    EXPECT_EQ(Count(quit.result.err, "-> title: load title"), 2u) << "the boot's and the quit's\n" << quit.result.err;
 }
 
 } // namespace
