@@ -10,6 +10,7 @@ set(ZORIX_UNITY_ALONE
   tests/app/language_program_test.cpp
   tests/app/make_run_program_test.cpp
   tests/app/renderer_threads_program_test.cpp
+  tests/app/retry_prompt_program_test.cpp
   tests/app/sound_program_test.cpp
   tests/app/ui_screens_program_test.cpp
   tests/app/vehicle_program_test.cpp

@@ -1,6 +1,6 @@
 // The sample disc's script menus: a small menu engine (a heading and a column of lines, the chosen
 // one lit, up/down to choose, A to take, B or 1 to go back) and its pages: the title menu, its
-// options and the pause menu.
+// options, the pause menu and a lost mission's retry prompt.
 #include "tools/lib/sample_menus.h"
 
 #include "core/crc32.h"
@@ -688,6 +688,45 @@ std::string SampleDisc_MenuScript() {
         "quit:\n"
         "    getg r4, doquittitle\n"
         "    call r4, 5, 1, -1\n"
+        "    ret\n"
+        ".end\n"
+        // ---- the retry prompt ----
+        // retry_run(): a lost mission's prompt, run by overlay:runuser (the game waits below it):
+        // Retry, the mission again from its checkpoint, or Quit to title. B does nothing: one of the two
+        // must be taken.
+        ".function retry_run 0\n"
+        "    getg r4, menu_run\n"
+        "    getg r10, retry_main\n"
+        "    num r11, 1\n"
+        "    call r4, 10, 2, -1\n"
+        "    ret\n"
+        ".end\n"
+        ".function retry_main 0\n"
+        "    newtable r0\n"
+        "    num r1, 0\n"
+        "    udata r3, txt_menu_retry\n"
+        "    seti r0, r1, r3\n"
+        "    num r1, 1\n"
+        "    udata r3, txt_menu_quit\n"
+        "    seti r0, r1, r3\n"
+        "    getg r4, menu_open\n"
+        "    udata r20, txt_menu_failed\n"
+        "    move r21, r0\n"
+        "    num r22, 2\n"
+        "    getg r23, retry_take\n"
+        "    nil r24\n"
+        "    getg r25, retry_main\n"
+        "    call r4, 20, 6, -1\n"
+        "    getg r4, pause_frame\n"
+        "    call r4, 20, 0, -1\n"
+        "    ret\n"
+        ".end\n"
+        // retry_take(line): 0 the pause menu's restart, 1 its quit.
+        ".function retry_take 1\n"
+        "    num r1, 1\n"
+        "    add r10, r0, r1\n"
+        "    getg r2, pause_take\n"
+        "    call r2, 10, 1, -1\n"
         "    ret\n"
         ".end\n";
 }

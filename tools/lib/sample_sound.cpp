@@ -3,6 +3,8 @@
 #include "tools/lib/sound_synth.h"
 #include "tools/lib/sound_writer.h"
 
+const char* const kSampleMissionMusic[kSampleMissionMusicCount] = {"citymission", "cityfight", "cityclimb",
+                                                                  "citydrive", "cityfinale"};
 const char* const kSampleSoundCategories[7] = {"music", "sfx", "sfxui", "dialog", "globaldialog", "wiimote", "sfxattack"};
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
@@ -19,6 +21,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
     SampleBankWriter vo;
     vo.Add("mission_start", SoundWriter_Encode(SoundSynth_Voice(), SoundCodec::Ogg));
     music.Add("title", SoundWriter_Encode(SoundSynth_MusicLoop(), SoundCodec::Ogg));
+    for (int i = 0; i < kSampleMissionMusicCount; ++i)
+        music.Add(kSampleMissionMusic[i], SoundWriter_Encode(SoundSynth_MissionMusic(i), SoundCodec::Ogg));
 
     EventProjectWriter p("sfx");
     for (const char* c : kSampleSoundCategories) p.Category(c);
@@ -76,6 +80,13 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
     W::Event title = event(kSampleTitleMusic, "title", kSampleGroupMusic, 0, 0, W::kLoop, 0.7f, 1);
     title.fadeOut = 2;
     p.Add(title);
+    // each mission's loop, after the title's in music.fsb
+    for (int i = 0; i < kSampleMissionMusicCount; ++i) {
+        W::Event song = event(kSampleMissionMusicFirst + i, kSampleMissionMusic[i], kSampleGroupMusic, 0, 1 + i,
+                              W::kLoop, 0.6f, 1);
+        song.fadeOut = 1;
+        p.Add(song);
+    }
     return {{dir + "sfx.fev", p.Build()},
             {dir + "sfx.fsb", sfx.Build()},
             {dir + "amb.fsb", amb.Build()},

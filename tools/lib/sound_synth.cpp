@@ -185,6 +185,52 @@ SoundPcm SoundSynth_Rain() {
     return p;
 }
 
+SoundPcm SoundSynth_MissionMusic(int mission) {
+    struct Style {
+        double beat;       // seconds a beat
+        int root;          // the tonic's note
+        int third;         // 3 minor, 4 major
+        int pattern[8];    // the lead's steps over the two bars, in scale degrees of the chord
+    };
+    // arrival (calm, major), fight (fast, minor), climb (bright, major), drive (driving, minor),
+    // finale (slow, minor)
+    static const Style kStyles[5] = {{0.5, 50, 4, {0, 1, 2, 1, 0, 2, 3, 2}},
+                                     {0.3, 45, 3, {0, 0, 2, 0, 1, 0, 3, 2}},
+                                     {0.4, 55, 4, {0, 2, 1, 3, 2, 1, 3, 4}},
+                                     {0.35, 47, 3, {0, 0, 1, 0, 0, 2, 1, 2}},
+                                     {0.6, 43, 3, {0, 2, 3, 2, 4, 3, 2, 1}}};
+    const Style& st = kStyles[((mission % 5) + 5) % 5];
+    const int rate = 22050;
+    const size_t frames = size_t(rate * 8 * st.beat); // two bars of four beats
+    SoundPcm p;
+    p.rate = rate;
+    p.channels = 1;
+    p.samples.assign(frames, 0.0f);
+    auto add = [&](double start, double length, double freq, float amp, double decay, int harmonics) {
+        const size_t from = size_t(start * rate);
+        const size_t count = size_t(length * rate);
+        for (size_t i = 0; i < count && from + i < frames; ++i) {
+            const double t = double(i) / rate;
+            const double rel = std::fmin(1.0, (length - t) / 0.02); // click-free loop
+            double v = 0;
+            for (int h = 1; h <= harmonics; ++h) v += std::sin(2 * kPi * freq * h * t) / (h * h);
+            p.samples[from + i] += float(v * rel) * Env(t, 0.006, decay) * amp;
+        }
+    };
+    // tonic, then the chord a fifth up (minor keys: a fourth up)
+    const int chordRoot[2] = {st.root, st.root + (st.third == 3 ? 5 : 7)};
+    for (int bar = 0; bar < 2; ++bar) {
+        const double t0 = bar * 4 * st.beat;
+        const int r = chordRoot[bar];
+        const int notes[5] = {r + 12, r + 12 + st.third, r + 19, r + 24, r + 24 + st.third};
+        for (int b = 0; b < 4; ++b) add(t0 + b * st.beat, st.beat, Midi(r), b % 2 ? 0.22f : 0.32f, 0.35, 3);
+        for (int e = 0; e < 4; ++e)
+            add(t0 + e * st.beat, st.beat, Midi(notes[st.pattern[bar * 4 + e]]), 0.18f, 0.3, 4);
+    }
+    Normalise(p, 0.5f);
+    return p;
+}
+
 SoundPcm SoundSynth_MusicLoop() {
     const int rate = 32000;
     const double beat = 0.5; // 120 beats a minute

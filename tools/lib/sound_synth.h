@@ -12,6 +12,9 @@ SoundPcm SoundSynth_Click();               // a short bright menu tick, 0.05 s
 SoundPcm SoundSynth_HomeMenu(int which);
 SoundPcm SoundSynth_Rain();                // 4 s stereo loop of rain (seamless)
 SoundPcm SoundSynth_MusicLoop();           // 8 s stereo loop: four bars at 120 beats a minute
+// A mission's music: a mono loop of two bars (2.4 to 4.8 s), bass and lead, each mission 0..4 its own
+// key, mode and tempo
+SoundPcm SoundSynth_MissionMusic(int mission);
 SoundPcm SoundSynth_Hum();                 // 2 s mono loop: a machine's low hum (seamless)
 SoundPcm SoundSynth_RainNear();            // the rain's loop folded to mono, for a placed source
 // 2.6 s mono: a voice-like line of two phrases (a pitched buzz through moving vowel formants)

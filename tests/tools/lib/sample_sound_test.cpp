@@ -40,7 +40,8 @@ TEST_F(SoundKitTest, SampleDiscSoundsLoadAndPlay) {
     };
     const Case cases[] = {{kSampleFootstep, false}, {kSampleFootstepB, false}, {kSampleJump, false},
                           {kSampleLanding, false},  {kSampleClick, false},     {kSampleRain, true},
-                          {kSampleTitleMusic, true}};
+                          {kSampleTitleMusic, true},  {kSampleMissionMusicFirst, true},
+                          {kSampleMissionMusicFirst + 4, true}};
     SoundKitHost_Capture(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
