@@ -17,6 +17,7 @@
 #include "render/camera_manager.h"
 #include "render/elysia.h"
 #include "render/gl/gl_vertex.h"
+#include "core/mem_outside.h"
 #include "render/gl/rom_font.h"
 #include "render/light_mgr.h"
 #include "render/render_mgr.h"
@@ -31,8 +32,13 @@ class GameRootTest : public GlTest {
     void SetUp() override {
         GlTest::SetUp();
         HostCallLog_Enable(false); // many frames of drawing
+        // The disc is the toolkit's work, not the game's: its buffers (whole movies among them) come
+        // from the C library, not from heaps that the games of the earlier tests have cut up.
         std::string error;
-        ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, mDisc.Root(), &error)) << error;
+        Mem_SetOutsideEngine(true);
+        const bool built = SampleDisc_Build(ZORIX_CONTENT_DIR, mDisc.Root(), &error);
+        Mem_SetOutsideEngine(false);
+        ASSERT_TRUE(built) << error;
         mDisc.Mount();
         DVDHost_ResetHooks();
         ContentMgr::Create();
