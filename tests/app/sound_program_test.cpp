@@ -101,7 +101,7 @@ int Count(const std::vector<bool>& mask) {
 }
 } // namespace
 
-// A through the boot screens and on the title, into the first world, then three jumps once its
+// A through the boot screens and on the title, into the first world, then two jumps once its
 // opening cutscene is over. The world
 // has its rain and the mission's voiced line: a second run without the jumps has the same mix until
 // the first jump, and each jump's rising tone (from 260 Hz) stands out of what played before it.
@@ -109,7 +109,9 @@ TEST(SoundPlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     constexpr double kFrame = 1.0 / 60;
     // after the first mission's opening cutscene; far enough apart that a landing's footstep (about 75
     // frames after its jump) is not in the moment before the next jump
-    const int jumps[] = {1760, 1860, 1960};
+    // (two jumps: from the first on, the street's enemies answer the hero, so the runs part more and
+    // more)
+    const int jumps[] = {1760, 1860};
     const std::string script = ProgramTempPath("sound.txt"), wav = ProgramTempPath("sound.wav");
     const std::string still = ProgramTempPath("still.txt"), stillWav = ProgramTempPath("still.wav");
     {
@@ -147,8 +149,9 @@ TEST(SoundPlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     EXPECT_GT(Loudness(q, 1400 * kFrame, 1800 * kFrame), 1e-5f) << "the world is not silent";
     // In the world: each jump is heard within 50 ms.
     const double first = jumps[0] * kFrame;
-    // (the logo page starts when its picture has loaded, so the chime may come a few frames apart)
-    EXPECT_LT(DifferenceLoudness(w, q, 600 * kFrame, first), 1e-9f) << "the same run until the first jump";
+    // (the boot's movies and pages start when their files have been read, so the chime and the title's
+    // music may come a few frames apart; the world's sounds start with the world)
+    EXPECT_LT(DifferenceLoudness(w, q, 1340 * kFrame, first), 1e-9f) << "the same run until the first jump";
     EXPECT_GT(DifferenceLoudness(w, q, first, first + 0.05), 1e-5f);
     // The jump's tone over what the still run plays at the same time (the voice, the rain and the
     // hum have their own tones there).

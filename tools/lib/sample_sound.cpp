@@ -83,7 +83,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
     // each mission's loop, after the title's in music.fsb
     for (int i = 0; i < kSampleMissionMusicCount; ++i) {
         W::Event song = event(kSampleMissionMusicFirst + i, kSampleMissionMusic[i], kSampleGroupMusic, 0, 1 + i,
-                              W::kLoop, 0.6f, 1);
+                              W::kLoop, 0.15f, 1);
         song.fadeOut = 1;
         p.Add(song);
     }
