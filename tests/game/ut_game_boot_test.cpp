@@ -87,10 +87,11 @@ TEST_F(UTGameTest, ANewPressAfterASecondSkipsEachPageThenTheBootReachesTheTitle)
     ASSERT_TRUE(RunToState(UTGame::STATE_MOVIES, 0));
     EXPECT_GE(mFrame - logoFrom, 5 * 60);
     EXPECT_LE(mFrame - logoFrom, 5 * 60 + 10);
-    // the four other (missing) movies take two frames each, the played one as many; the title world loads
+    // the four other movies (a black frame each) go by as soon as each is read and shown, well inside a
+    // second however slow the disc's thread; the title world loads
     const int moviesFrom = mFrame;
     ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_LOAD_TITLE, 0, 100));
-    EXPECT_LE(mFrame - moviesFrom, 13);
+    EXPECT_LE(mFrame - moviesFrom, 60);
     EXPECT_EQ(mGame.mBootMovieIndex, 5u);
     // the title runs its world and offers its prompt
     ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_RUN_MISSION, 0, 1200));
