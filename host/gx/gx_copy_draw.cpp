@@ -115,9 +115,26 @@ const Program& ProgramFor(u32 format, u32 mode) {
     if (!sVao) glGenVertexArrays(1, &sVao);
     return p;
 }
+// A copy that fills its whole destination with the EFB's texels unchanged.
+bool IsPlainCopy(const GXCopyTarget& t, u32 w, u32 h, bool halve, bool depth) {
+    return t.format == GX_TF_RGBA8 && !halve && !depth && t.w == w && t.h == h && t.dw == w && t.dh == h;
+}
 } // namespace
 
 void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool halve, bool depth, bool opaque) {
+    if (IsPlainCopy(t, w, h, halve, depth)) {
+        // RGBA8 texels are the EFB's own (its alpha reads 255 without destination alpha): both
+        // attachments take the pixels as they are, a row copy instead of a pass of the program
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
+        glBlitFramebuffer((GLint)left, (GLint)top, (GLint)(left + w), (GLint)(top + h), 0, 0, (GLint)w, (GLint)h,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask;
+        GXGL_BindEfb();
+        return;
+    }
     const u32 mode = (halve ? 1 : 0) | (depth ? 2 : 0) | (opaque ? 4 : 0);
     const Program& p = ProgramFor(t.format, mode);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);

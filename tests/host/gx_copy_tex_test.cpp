@@ -1,8 +1,8 @@
-// Copies from the EFB into textures: a colour copy drawn back as a texture (top row first,
-// alpha 255 from the RGB8 frame buffer), the conversions of the other copy formats, the clear of
-// the copied rectangle, and the depth copy of a shadow map tested against the depth ramp; every
-// format's copy kept on the graphics side against the same copy through memory, and the
-// destination memory, written only when the processor reads it.
+// Copies from the EFB into textures: a colour copy drawn back as a texture (top row first, whole
+// under a smaller scissor, alpha 255 from the RGB8 frame buffer), the conversions of the other
+// copy formats, the clear of the copied rectangle, and the depth copy of a shadow map tested
+// against the depth ramp; every format's copy kept on the graphics side against the same copy
+// through memory, and the destination memory, written only when the processor reads it.
 #include <cmath>
 
 #include "tests/host/gx_tex_fixture.h"
@@ -39,7 +39,11 @@ TEST_F(GxCopyTex, ColourCopyDrawsBackTopRowFirst) {
     GXSetTexCopySrc(100, 50, 64, 32);
     GXSetTexCopyDst(64, 32, GX_TF_RGBA8, 0);
     ASSERT_EQ(GXGetTexBufferSize(64, 32, GX_TF_RGBA8, 0, 0), mBuf.size());
+    // the scissor of the last draws does not cut the copy
+    GXSetScissor(100, 50, 8, 8);
+    Rect(100, 50, 108, 58, {255, 0, 0, 255});
     GXCopyTex(mBuf.data(), 0);
+    GXSetScissor(0, 0, 640, 480);
     GXInvalidateTexAll();
     // the copy did not clear: the pattern is still there
     EXPECT_TRUE(Near(Pixel(120, 55), {255, 0, 0, 255}));
