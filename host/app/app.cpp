@@ -1,6 +1,5 @@
 #include "host/app/app.h"
 
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -204,16 +203,6 @@ void ChooseRendererThreads() {
     setenv("LP_NUM_THREADS", "0", 0);
 }
 
-// The software renderer allocates and frees its binning memory (64 KiB blocks) at every flush, and
-// its larger buffers at every resize. With the C library's defaults each free above the heap's top
-// gives the pages back and the next allocation faults them in zeroed again: a tenth of a frame.
-// The heap keeps what it had instead, and large blocks come from it rather than fresh mappings.
-void KeepRendererMemory() {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_TOP_PAD, 16 << 20);
-}
-
 // --draw-last: the next pass is drawn once it is one of the last N.
 void App_ChooseDrawing() {
     if (sOptions.drawLast >= 0) GXHost_SetDrawing(sPasses >= sOptions.frames - sOptions.drawLast);
@@ -266,7 +255,6 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     if (sOptions.fps > 0) BinkHost_SetFixedStep(1.0 / sOptions.fps);
 
     ChooseRendererThreads();
-    KeepRendererMemory();
     std::string videoError;
     if (!App_StartVideo(&videoError)) {
         std::fprintf(stderr, "zorix: cannot open the video output: %s\n", videoError.c_str());

@@ -1,5 +1,7 @@
 #include "host/app/surface.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,7 +19,18 @@ bool HaveDisplay() {
     return (x && *x) || (w && *w);
 }
 
+// The software renderer allocates and frees its binning memory (64 KiB blocks) at every flush. With
+// the C library's defaults each free at the heap's top hands the pages back and the next allocation
+// faults them in zeroed again; large blocks get fresh mappings each time. The heap keeps what it
+// had instead.
+void KeepRendererMemory() {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
+}
+
 void Opened(SurfaceKind kind) {
+    KeepRendererMemory();
     sKind = kind;
     GXHost_ContextCreated();
 }
