@@ -65,9 +65,11 @@ class TestEffect : public ElementEffects {
     float time = 0;
 };
 
-class OverlayTest : public ::testing::Test {
+// The overlay over its base fixture: a plain test, or a drawn scene (OverlayOver<SceneTest>).
+template <class Base> class OverlayOver : public Base {
   protected:
     void SetUp() override {
+        Base::SetUp();
         ASSERT_TRUE(DScriptMgr::Create(2048, 512, 2048));
         DescMgr::Create(0x40000);
         OverlayDesc_Register();
@@ -86,6 +88,7 @@ class OverlayTest : public ::testing::Test {
         DScriptMgr::Destroy();
         Bravado_isWideScreen = 0;
         ORTHO_W = 640, ORTHO_H = 480, ORTHO_SD_W = 640, ORTHO_SD_H = 480;
+        Base::TearDown();
     }
 
     static Overlay* O() { return Overlay::mpOverlay; }
@@ -135,3 +138,5 @@ class OverlayTest : public ::testing::Test {
         return *VM::GetStack(safe + n);
     }
 };
+
+using OverlayTest = OverlayOver<::testing::Test>;
