@@ -78,12 +78,6 @@ VM::VarType CallOverlay(const char* fn, std::initializer_list<A> args) {
                     VM::GetVar(Crc32("overlay"))->Object(), args);
 }
 
-template <class T> T* Made(const VM::VarType& v) {
-    if (!VM::IsTable(&v)) return nullptr;
-    KestrelObject* k = KestrelObject::GetThis(&v, int(T::kTypeId));
-    return k && k->IsKestrelType(int(T::kTypeId)) ? static_cast<T*>(k) : nullptr;
-}
-
 // What the end functions saw: their calls and the element each was given.
 int gEndCalls = 0;
 OverlayElement* gEndElement = nullptr;

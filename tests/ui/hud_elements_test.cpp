@@ -46,11 +46,6 @@ class HudElementsTest : public OverlayTest {
         VM::Call(f->Object(), safe, n, safe + n);
         return *VM::GetStack(safe + n);
     }
-    template <class T> static T* Made(const VM::VarType& v) {
-        if (!VM::IsTable(&v)) return nullptr;
-        KestrelObject* k = KestrelObject::GetThis(&v, int(T::kTypeId));
-        return k && k->IsKestrelType(int(T::kTypeId)) ? static_cast<T*>(k) : nullptr;
-    }
     static float Number(const VM::VarType& v) { return VM::IsNumber(&v) ? v.Number() : -999.0f; }
 
     // A bar 100 wide and 20 high at (100, 100), its fill the same size, growing by the key.

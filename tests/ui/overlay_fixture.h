@@ -123,6 +123,13 @@ template <class Base> class OverlayOver : public Base {
         return {O()->maLayers[l], O()->maLayers[l] + O()->manLayerCount[l]};
     }
 
+    // The element of the type a creator returned (its table); null for anything else.
+    template <class T> static T* Made(const VM::VarType& v) {
+        if (!VM::IsTable(&v)) return nullptr;
+        KestrelObject* k = KestrelObject::GetThis(&v, int(T::kTypeId));
+        return k && k->IsKestrelType(int(T::kTypeId)) ? static_cast<T*>(k) : nullptr;
+    }
+
     // Calls the element's script function with number arguments; the result value.
     static VM::VarType Call(OverlayElement* e, const char* fn, std::initializer_list<float> args = {}) {
         VM::VMObject* table = e->GetKestrelTable();
