@@ -4,6 +4,7 @@
 // goes back to the title.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,16 +44,20 @@ void WriteSave(const NandFolder& nand, const char* mission, u8 missionsDone) {
 // each frame), then the presses (each held two frames).
 std::string Script(const std::string& name, const std::vector<std::pair<int, const char*>>& presses,
                    const std::vector<int>& walks = {}) {
+    std::vector<std::pair<int, std::string>> lines; // in the order of their frames
+    for (int f = 66; f <= 640; f += 6)
+        lines.push_back({f, "press btn_a"}), lines.push_back({f + 2, "release btn_a"});
+    for (int f : {kTitle, kTitle + 60})
+        lines.push_back({f, "press btn_a"}), lines.push_back({f + 2, "release btn_a"});
+    for (int walk : walks)
+        lines.push_back({walk, "stick 0 1"}), lines.push_back({walk + 90, "stick 0 0"});
+    for (const auto& [frame, button] : presses)
+        lines.push_back({frame, std::string("press ") + button}), lines.push_back({frame + 2, std::string("release ") + button});
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const std::string path = ProgramTempPath(name);
     std::ofstream out(path);
-    for (int f = 66; f <= 640; f += 6)
-        out << f << " press btn_a\n" << f + 2 << " release btn_a\n";
-    for (int f : {kTitle, kTitle + 60})
-        out << f << " press btn_a\n" << f + 2 << " release btn_a\n";
-    for (int walk : walks)
-        out << walk << " stick 0 1\n" << walk + 90 << " stick 0 0\n";
-    for (const auto& [frame, button] : presses)
-        out << frame << " press " << button << "\n" << frame + 2 << " release " << button << "\n";
+    for (const auto& [frame, line] : lines)
+        out << frame << " " << line << "\n";
     return path;
 }
 
@@ -192,9 +197,9 @@ TEST(RetryPrompt, TheFightLostByTheHerosHealthWaitsForRetry) {
     EXPECT_EQ(Count(again, "-> restart mission\n"), 0u) << again;
     const size_t restarted = again.find("restart mission now -> start mission");
     ASSERT_NE(restarted, std::string::npos) << again;
-    const size_t hit = again.find("Combat: person", again.find("pre-run -> run", restarted));
+    const size_t hit = again.find("taken, health", again.find("pre-run -> run", restarted));
     ASSERT_NE(hit, std::string::npos) << "the hero is struck again\n" << again;
-    EXPECT_NE(again.substr(hit, again.find('\n', hit) - hit).find("health 1.00 ->"), std::string::npos)
+    EXPECT_NE(again.substr(hit, again.find('\n', hit) - hit).find("taken, health 1.00 ->"), std::string::npos)
         << again.substr(hit, 200);
 }
 
