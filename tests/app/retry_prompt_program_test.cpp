@@ -164,7 +164,7 @@ bool IsRed(int r, int g, int b) {
 
 // The fight, continued from a saved game: the hero walks into the encounter zone and stands there
 // without defending until the enemies have taken its health; the game stops under the same prompt, the
-// health bar empty. Retry brings the fight back from its checkpoint with the hero's health full.
+// health bar empty. Retry brings the fight back from its checkpoint with the hero's health full, and the HUD's bar shows it.
 TEST(RetryPrompt, TheFightLostByTheHerosHealthWaitsForRetry) {
     PromptRun prompt, retry;
     const std::string& disc = HardHittingDisc();
@@ -201,6 +201,8 @@ TEST(RetryPrompt, TheFightLostByTheHerosHealthWaitsForRetry) {
     ASSERT_NE(hit, std::string::npos) << "the hero is struck again\n" << again;
     EXPECT_NE(again.substr(hit, again.find('\n', hit) - hit).find("taken, health 1.00 ->"), std::string::npos)
         << again.substr(hit, 200);
+    ASSERT_EQ(retry.picture.w, 640u);
+    EXPECT_GT(retry.picture.Share(20, 30, 260, 60, IsRed), 0.04f) << "the health bar follows the hero again";
 }
 
 } // namespace

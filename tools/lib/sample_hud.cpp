@@ -222,6 +222,22 @@ std::string SampleHud_Script() {
         "out:\n"
         "    ret\n"
         ".end\n"
+        // hud_rearm(): a mission starts again under the HUD (the run before took its timers along): the
+        // health is read again, ten times a second, from now on.
+        ".function hud_rearm 0\n"
+        "    getg r1, hud_health\n"
+        "    jf r1, out\n"
+        "    getg r5, createtimer\n"
+        "    getg r10, hud_poll\n"
+        "    num r11, 0.1\n"
+        "    num r12, 0\n"
+        "    call r5, 10, 3, r6\n"
+        "    setg hud_poller, r6\n"
+        "    getg r5, hud_poll\n"
+        "    call r5, 10, 0, -1\n"
+        "out:\n"
+        "    ret\n"
+        ".end\n"
         // hud_sethealth(fraction): the bar shows the hero's health (1 full; none below 0).
         ".function hud_sethealth 1\n"
         "    getg r1, hud_health\n"
