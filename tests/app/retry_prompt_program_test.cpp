@@ -164,7 +164,8 @@ bool IsRed(int r, int g, int b) {
 
 // The fight, continued from a saved game: the hero walks into the encounter zone and stands there
 // without defending until the enemies have taken its health; the game stops under the same prompt, the
-// health bar empty. Retry brings the fight back from its checkpoint with the hero's health full, and the HUD's bar shows it.
+// health bar empty. Retry brings the fight back from its checkpoint with the hero's health full, and the
+// HUD's bar shows it.
 TEST(RetryPrompt, TheFightLostByTheHerosHealthWaitsForRetry) {
     PromptRun prompt, retry;
     const std::string& disc = HardHittingDisc();
