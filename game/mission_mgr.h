@@ -25,8 +25,9 @@ class MissionMgr {
     // The script function "dogonextlevel" calls.
     static constexpr u32 kGoNextLevelFn = 0x6E4EE342;
     // The script function asked, once a run, when the player has died: mission_playerdead(mission).
-    // An answer that is neither nil nor false means the game's scripts take the loss over (a prompt of their own, which ends
-    // in a restart or a quit); without the function, or with another answer, the mission restarts.
+    // An answer that is neither nil nor false means the game's scripts take the loss over (a prompt of
+    // their own, which ends in a restart or a quit); without the function, or with nil or false, the
+    // mission restarts.
     static constexpr u32 kPlayerDeadFn = Cinder::Crc32("mission_playerdead");
 
     enum State : s32 { STATE_IDLE = 0, STATE_RUNNING = 1, STATE_SPECIAL_SCENE = 2 };
