@@ -66,7 +66,9 @@ void Damage_Apply(const fs::path& file, Damage d) {
         fs::remove(file);
         return;
     }
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+    // a new file in its place: the copy's files are links to the master disc's
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // A every 6 frames from the first page on: the pages, the logo and the title go by, the first mission
@@ -99,9 +101,19 @@ bool NotYetFound(const std::string& file, Damage d) {
     return false;
 }
 
+// Only the last picture is looked at (the city in view, or the error page's text): a few frames are drawn.
+// The disc threads load in their own time, so a loaded machine takes more frames to reach the mission
+// (at 700 frames, undrawn ones quick, the cutscene was still playing now and then).
 std::vector<std::string> RunArgs(const fs::path& disc, const std::string& script, const std::string& png) {
-    return {"--headless", "--uncapped", "--fps", "20", "--frames", "700", "--disc", disc.string(),
-            "--input",    script,       "--screenshot", png, "--verbose"};
+    return {"--headless", "--uncapped",  "--fps",   "20",   "--frames",     "800", "--draw-last", "3",
+            "--disc",     disc.string(), "--input", script, "--screenshot", png,   "--verbose"};
+}
+
+// A copy of the sample disc whose files are hard links to the master's (damage replaces a file, never
+// writes through a link).
+void CopyDisc(const fs::path& to, std::error_code& ec) {
+    fs::remove_all(to, ec);
+    fs::copy(MasterDisc(), to, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
 }
 
 // The files of the disc that the game opens on the run over the intact disc (inotify's open events on
@@ -110,8 +122,7 @@ std::vector<std::string> RunArgs(const fs::path& disc, const std::string& script
 std::set<std::string> FilesOpenedOnTheIntactRun(const std::string& script) {
     const fs::path disc = ProgramTempPath("intact_disc");
     std::error_code ec;
-    fs::remove_all(disc, ec);
-    fs::copy(MasterDisc(), disc, fs::copy_options::recursive, ec);
+    CopyDisc(disc, ec);
     EXPECT_FALSE(ec) << ec.message();
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     EXPECT_GE(fd, 0);
@@ -124,7 +135,9 @@ std::set<std::string> FilesOpenedOnTheIntactRun(const std::string& script) {
     watch(disc, "");
     for (const auto& e : fs::recursive_directory_iterator(disc))
         if (e.is_directory()) watch(e.path(), fs::relative(e.path(), disc).generic_string() + "/");
-    const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, ProgramTempPath("intact.png")), "intact");
+    const std::string png = ProgramTempPath("intact.png");
+    const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, png), "intact");
+    unlink(png.c_str());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::set<std::string> opened;
     alignas(inotify_event) char buffer[64 * 1024];
@@ -167,8 +180,7 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         if (index++ % GetParam().parts != GetParam().part) continue;
         const fs::path disc = ProgramTempPath("damaged_disc");
         std::error_code ec;
-        fs::remove_all(disc, ec);
-        fs::copy(MasterDisc(), disc, fs::copy_options::recursive, ec);
+        CopyDisc(disc, ec);
         ASSERT_FALSE(ec) << ec.message();
         Damage_Apply(disc / file, damage);
         const std::string png = ProgramTempPath("damaged.png");

@@ -22,6 +22,7 @@
 #include "render/light_mgr.h"
 #include "render/render_mgr.h"
 #include "tests/render/gl/gl_fixture.h"
+#include "tests/support/sample_disc_once.h"
 #include "tests/support/temp_disc.h"
 #include "tests/support/wait.h"
 #include "tools/lib/sample_disc.h"
@@ -36,7 +37,7 @@ class GameRootTest : public GlTest {
         // from the C library, not from heaps that the games of the earlier tests have cut up.
         std::string error;
         Mem_SetOutsideEngine(true);
-        const bool built = SampleDisc_Build(ZORIX_CONTENT_DIR, mDisc.Root(), &error);
+        const bool built = SampleDisc_Copy(mDisc.Root(), &error);
         Mem_SetOutsideEngine(false);
         ASSERT_TRUE(built) << error;
         mDisc.Mount();

@@ -17,9 +17,9 @@
 
 #include "host/app/screenshot.h"
 #include "tests/support/program_exec.h"
+#include "tests/support/sample_disc_once.h"
 #include "tests/support/temp_disc.h"
 #include "tests/support/test_cache_home.h"
-#include "tools/lib/sample_disc.h"
 
 namespace {
 struct Result {
@@ -343,7 +343,7 @@ TEST(ProgramDamagedDisc, DamagedDiscFilesAreNamed) {
         SCOPED_TRACE(c.what);
         TempDisc disc;
         std::string error;
-        ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, disc.Root(), &error)) << error;
+        ASSERT_TRUE(SampleDisc_Copy(disc.Root(), &error)) << error;
         disc.Write(c.file, c.bytes);
         std::vector<std::string> args = {"--headless", "--disc",   disc.Root(), "--fps",
                                          "60",         "--frames", "120"};

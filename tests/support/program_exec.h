@@ -29,8 +29,8 @@ inline std::string NandOfRun(pid_t parent, pid_t child) {
         argv.push_back(const_cast<char*>("--nand"));
         argv.push_back(nand.data());
     }
-    // a headless run to a screenshot draws its last frames only (fades and trails have settled by then),
-    // unless the test times frames or names its own
+    // a headless run to a screenshot draws its last frames only, unless the test times frames or names
+    // its own count (a picture that builds up over drawn frames, as a trail or a flare's fade, asks for more)
     bool headless = false, frames = false, drawChosen = false;
     for (const std::string& a : args) {
         headless |= a == "--headless";
@@ -39,7 +39,7 @@ inline std::string NandOfRun(pid_t parent, pid_t child) {
     }
     if (headless && frames && !drawChosen) {
         argv.push_back(const_cast<char*>("--draw-last"));
-        argv.push_back(const_cast<char*>("120"));
+        argv.push_back(const_cast<char*>("10"));
     }
     argv.push_back(nullptr);
     execv(ZORIX_PROGRAM, argv.data());
