@@ -2,7 +2,8 @@
 // requests in constant time while no heap is pushed. The free cells are chained per 64 KB granule and
 // taken from the lowest granule that has one: after a large structure is freed, one chain in the order
 // of the frees would hand out cells scattered over all the chunks, and the next structure would touch
-// a page per cell. A cell heap whose cells run out grows by chunks
+// a page per cell. Only the few cells freed last are taken again before them, newest first: a program
+// that frees and allocates in turn gets back the cell it has just touched. A cell heap whose cells run out grows by chunks
 // carved from the core1 heap (up to a quarter of it for all three), so that a program holding many
 // small blocks keeps the cells' cost instead of falling back to the best-fit search; only then does the
 // named heap serve. Chunks are never given back: their cells stay in the chains. The size classes of
@@ -54,6 +55,9 @@ struct FreeChains {
     u64 has[kGranuleWords];
     u64 top[kGranuleWords / 64];
     u32 low; // no granule below it has a free cell
+    // The cells freed last, newest on top: taken again first, while they are likely still cached.
+    u8* recent[kRecentCells];
+    u32 recentCount;
 };
 FreeChains sChains[3];
 
@@ -197,15 +201,22 @@ u8* TakeNew(const CellKind& k, uintptr_t mask) {
     return cell;
 }
 
-// Takes the cell from the lowest granule that has one, or, when the code asks for more than the
-// cells' alignment, the first cell with that alignment in the lowest granule that has one. Then the
-// newest chunk's fresh cells, then a new chunk. An exhausted heap says so once.
+// Takes the newest of the cells freed last; else the cell from the lowest granule that has one. When
+// the code asks for more than the cells' alignment: the newest recent cell with that alignment, else
+// the first in the lowest granule that has one. Then the newest chunk's fresh cells, then a new chunk.
+// An exhausted heap says so once.
 void* TakeCell(const CellKind& k, Align_t code) {
     Heap* heap = *k.heap;
     FreeChains& c = sChains[&k - kKinds];
     u8* cell = nullptr;
     if ((code & 31) > k.code) {
         const uintptr_t mask = Heap_AlignBytes(code) - 1;
+        for (u32 i = c.recentCount; i-- > 0;)
+            if (!(reinterpret_cast<uintptr_t>(c.recent[i]) & mask)) {
+                cell = c.recent[i];
+                c.recent[i] = c.recent[--c.recentCount];
+                return Account(heap, k, cell);
+            }
         for (u32 g = LowestGranule(c); g < kGranules && !cell; g = NextGranule(c, g + 1))
             cell = Unchain(c, g, mask);
         if (!cell && (cell = TakeNew(k, mask))) return Account(heap, k, cell);
@@ -216,6 +227,8 @@ void* TakeCell(const CellKind& k, Align_t code) {
             }
             return nullptr;
         }
+    } else if (c.recentCount) {
+        cell = c.recent[--c.recentCount];
     } else if (const u32 g = LowestGranule(c); g < kGranules) {
         cell = Pop(c, g);
     } else if ((cell = TakeNew(k, 0))) {
@@ -283,7 +296,11 @@ bool Cells_Free(void* p) {
     }
     const CellKind& k = kKinds[kind - 1];
     Heap_Poison(p, k.cellSize);
-    Push(k, static_cast<u8*>(p));
+    FreeChains& c = sChains[kind - 1];
+    if (c.recentCount < kRecentCells)
+        c.recent[c.recentCount++] = static_cast<u8*>(p);
+    else
+        Push(k, static_cast<u8*>(p));
     (*k.heap)->used -= k.cellSize;
     return true;
 }
