@@ -2,11 +2,9 @@
 #include "ui/bar_element.h"
 
 #include <cmath>
-#include <string>
 
 #include "core/boot_wii.h"
 #include "core/matrix.h"
-#include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/stream/tex_rom_str.h"
 #include "host/gx/gx_enum.h"
@@ -15,6 +13,7 @@
 #include "render/gl/gl_texture.h"
 #include "render/gl/gl_vertex.h"
 #include "ui/element_args.h"
+#include "ui/element_class.h"
 
 using namespace ElementArgs;
 
@@ -498,57 +497,32 @@ void TickEnableHighlight(int nargs, int result) {
     if (TickBarElement* e = This<TickBarElement>(); e && nargs > 1) e->mbHighlight = int(Word(1));
     VM::ReturnNil(result);
 }
-
-struct Row {
-    const char* name;
-    int count;
-    VM::NativeFn fn;
-};
-
-VM::VMObject* BuildClass(VM::VMObject*& cls, const char* className, const Row* rows, int n) {
-    if (!cls && VM::IsCreated()) {
-        cls = VM::NewTable(nullptr);
-        if (!cls) return nullptr;
-        VM::LockObject(cls);
-        OverlayElement::AddBaseKestrelFunctions(cls, className);
-        for (int i = 0; i < n; ++i) {
-            const std::string longName = std::string(className) + "_" + rows[i].name;
-            DScriptMgr::AddClassFunction(cls, rows[i].name, longName.c_str(), rows[i].count, rows[i].fn, nullptr);
-        }
-    }
-    return cls;
-}
-
-void ReleaseClass(VM::VMObject*& cls) {
-    if (cls && VM::IsCreated()) VM::UnlockObject(cls);
-    cls = nullptr;
-}
 } // namespace
 
 VM::VMObject* BarElement::GetKestrelClass() {
-    static const Row rows[] = {
+    static const ElementClassRow rows[] = {
         {"getscale", 1, BarGetScale},         {"setscale", 2, BarSetScale},
         {"addscale", 2, BarAddScale},         {"settexturemode", -1, BarSetTextureMode},
         {"setbaratfront", 2, BarSetAtFront},  {"setmaxvalue", 2, BarSetMaxValue},
         {"getmaxvalue", 1, BarGetMaxValue},   {"sethighlight", -1, BarSetHighlight},
         {"setcolor", 4, BarSetColor},         {"sethighlighteffectlayer", 2, BarSetHighlightEffectLayer},
     };
-    return BuildClass(spClass, "barelement", rows, int(sizeof rows / sizeof rows[0]));
+    return ElementClass_Build(spClass, "barelement", rows, int(sizeof rows / sizeof rows[0]));
 }
 
 void BarElement::DestroyKestrelClass() {
-    ReleaseClass(spClass);
+    ElementClass_Release(spClass);
 }
 
 VM::VMObject* TickBarElement::GetKestrelClass() {
-    static const Row rows[] = {
+    static const ElementClassRow rows[] = {
         {"setoncolor", 4, TickSetOnColor},   {"setoffcolor", 4, TickSetOffColor},
         {"setvalue", 2, TickSetValue},       {"setmaxvalue", 2, TickSetMaxValue},
         {"sethighlight", 5, TickSetHighlight}, {"enablehighlight", 2, TickEnableHighlight},
     };
-    return BuildClass(spClass, "tickbarelement", rows, int(sizeof rows / sizeof rows[0]));
+    return ElementClass_Build(spClass, "tickbarelement", rows, int(sizeof rows / sizeof rows[0]));
 }
 
 void TickBarElement::DestroyKestrelClass() {
-    ReleaseClass(spClass);
+    ElementClass_Release(spClass);
 }

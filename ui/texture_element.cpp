@@ -1,15 +1,13 @@
 // The texture and streamed-texture elements: construction, update, drawing and their script classes.
 #include "ui/texture_element.h"
 
-#include <string>
-
 #include "core/matrix.h"
-#include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/stream/tex_rom_str.h"
 #include "render/gl/gl_matrix.h"
 #include "ui/bar_element.h"
 #include "ui/element_args.h"
+#include "ui/element_class.h"
 
 using namespace ElementArgs;
 
@@ -219,49 +217,26 @@ void DStrSetMode(int nargs, int result) {
         e->SetTextureMode(ModeCrc2Enum(int(Word(1))), nargs - 1 == 2, nargs > 2 ? Word(2) : 0, Num(2), Num(3));
     VM::ReturnNil(result);
 }
-
-struct Row {
-    const char* name;
-    int count;
-    VM::NativeFn fn;
-};
-
-VM::VMObject* BuildClass(VM::VMObject*& cls, const char* className, const Row* rows, int n) {
-    if (!cls && VM::IsCreated()) {
-        cls = VM::NewTable(nullptr);
-        if (!cls) return nullptr;
-        VM::LockObject(cls);
-        for (int i = 0; i < n; ++i) {
-            const std::string longName = std::string(className) + "_" + rows[i].name;
-            DScriptMgr::AddClassFunction(cls, rows[i].name, longName.c_str(), rows[i].count, rows[i].fn, nullptr);
-        }
-        OverlayElement::AddBaseKestrelFunctions(cls, className);
-    }
-    return cls;
-}
-
-void ReleaseClass(VM::VMObject*& cls) {
-    if (cls && VM::IsCreated()) VM::UnlockObject(cls);
-    cls = nullptr;
-}
 } // namespace
 
 VM::VMObject* TextureElement::GetKestrelClass() {
-    static const Row rows[] = {{"settexturemode", -1, DTexSetMode}, {"setcolor", 4, DSetColor<TextureElement>}};
-    return BuildClass(spClass, "textureelement", rows, 2);
+    static const ElementClassRow rows[] = {{"settexturemode", -1, DTexSetMode},
+                                           {"setcolor", 4, DSetColor<TextureElement>}};
+    return ElementClass_Build(spClass, "textureelement", rows, 2);
 }
 
 void TextureElement::DestroyKestrelClass() {
-    ReleaseClass(spClass);
+    ElementClass_Release(spClass);
 }
 
 VM::VMObject* TextureStrElement::GetKestrelClass() {
-    static const Row rows[] = {{"settexturemode", -1, DStrSetMode}, {"setcolor", 4, DSetColor<TextureStrElement>}};
-    return BuildClass(spClass, "texturestrelement", rows, 2);
+    static const ElementClassRow rows[] = {{"settexturemode", -1, DStrSetMode},
+                                           {"setcolor", 4, DSetColor<TextureStrElement>}};
+    return ElementClass_Build(spClass, "texturestrelement", rows, 2);
 }
 
 void TextureStrElement::DestroyKestrelClass() {
-    ReleaseClass(spClass);
+    ElementClass_Release(spClass);
 }
 
 void TextureElements_DestroyKestrelClasses() {

@@ -14,23 +14,38 @@
 using namespace ElementArgs;
 
 namespace {
-// The anchor mode, read only when all nine arguments are given; -1 on a wide screen means none is
-// made.
-bool Anchor(int nargs, int a, int* anchor) {
-    *anchor = nargs - a >= 9 ? OverlayElement::AnchorFromKey(Word(a + 8)) : OverlayElement::ANCHOR_NONE;
-    return !(OverlayElement::IsWide() && *anchor == OverlayElement::ANCHOR_NOHD);
+// The arguments both functions take.
+struct TextureArgs {
+    Cinder::Crc32 key;
+    float x, y, height, width;
+    int layer;
+    float alpha;
+    int visible;
+    int anchor;
+};
+
+// Reads the arguments; false (nothing is made) without an overlay, with too few arguments, or for
+// an element of the four-by-three screen on a wide one. The anchor is read only when all nine are
+// given.
+bool ReadArgs(int nargs, TextureArgs* t) {
+    const int a = First(nargs);
+    if (!Overlay::mpOverlay || nargs - a < 8) return false;
+    t->anchor = nargs - a >= 9 ? OverlayElement::AnchorFromKey(Word(a + 8)) : OverlayElement::ANCHOR_NONE;
+    if (OverlayElement::IsWide() && t->anchor == OverlayElement::ANCHOR_NOHD) return false;
+    t->key = Cinder::Crc32::FromKey(Word(a));
+    t->x = Num(a + 1) * ORTHO_W, t->y = Num(a + 2) * ORTHO_H;
+    t->height = Num(a + 3) * ORTHO_H, t->width = Num(a + 4) * ORTHO_W;
+    t->layer = Int(a + 5), t->alpha = Num(a + 6), t->visible = int(Word(a + 7));
+    return true;
 }
 
 void DAddTexture(int nargs, int result) {
-    const int a = First(nargs);
-    int anchor = 0;
-    if (!Overlay::mpOverlay || nargs - a < 8 || !Anchor(nargs, a, &anchor)) {
+    TextureArgs t;
+    if (!ReadArgs(nargs, &t)) {
         VM::ReturnNil(result);
         return;
     }
-    Cinder::Crc32 key = Cinder::Crc32::FromKey(Word(a));
-    auto* e = new TextureElement(&key, Num(a + 1) * ORTHO_W, Num(a + 2) * ORTHO_H, Num(a + 3) * ORTHO_H,
-                                 Num(a + 4) * ORTHO_W, Int(a + 5), Num(a + 6), int(Word(a + 7)), anchor);
+    auto* e = new TextureElement(&t.key, t.x, t.y, t.height, t.width, t.layer, t.alpha, t.visible, t.anchor);
     if (VM::VMObject* table = Overlay::AddElement(e)) {
         VM::ReturnTable(result, table);
         return;
@@ -40,16 +55,13 @@ void DAddTexture(int nargs, int result) {
 }
 
 void DAddTextureStr(int nargs, int result) {
-    const int a = First(nargs);
-    int anchor = 0;
-    if (!Overlay::mpOverlay || nargs - a < 8 || !Anchor(nargs, a, &anchor)) {
+    TextureArgs t;
+    if (!ReadArgs(nargs, &t)) {
         VM::ReturnNil(result);
         return;
     }
-    Cinder::Crc32 key = Cinder::Crc32::FromKey(Word(a));
-    auto* e = new TextureStrElement(&key, Num(a + 1) * ORTHO_W, Num(a + 2) * ORTHO_H, Num(a + 3) * ORTHO_H,
-                                    Num(a + 4) * ORTHO_W, Int(a + 5), Num(a + 6), int(Word(a + 7)),
-                                    Overlay::UnloadedStreamCB, anchor);
+    auto* e = new TextureStrElement(&t.key, t.x, t.y, t.height, t.width, t.layer, t.alpha, t.visible,
+                                    Overlay::UnloadedStreamCB, t.anchor);
     // it waits for its texture; the waiting list has room for so many
     if (!Overlay::AddStreamedElement(e)) {
         VM::Error("*** Overlay::DAddTextureStr - Error, %d elements wait for their textures already ***\n",

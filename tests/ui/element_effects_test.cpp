@@ -53,39 +53,29 @@ void Put(int slot, const A& a) {
     }
 }
 
-// Calls the function of the object's class with the object first; the result value.
-VM::VarType CallOn(KestrelObject* o, const char* fn, std::initializer_list<A> args = {}) {
-    VM::VarType* f = VM::GetTableVar(o->GetKestrelClass(), Crc32(fn));
+// Calls the function f (named fn) with the table self first; the result value.
+VM::VarType CallWith(VM::VarType* f, const char* fn, VM::VMObject* self, std::initializer_list<A> args) {
     EXPECT_TRUE(f && VM::IsFunction(f)) << fn;
     if (!f) return {};
     const int safe = VM::GetSafeStackIndex();
-    VM::SetTable(safe, o->GetKestrelTable());
+    VM::SetTable(safe, self);
     int n = 1;
     for (const A& a : args)
         Put(safe + n++, a);
     VM::SetNil(safe + n);
     VM::Call(f->Object(), safe, n, safe + n);
     return *VM::GetStack(safe + n);
+}
+
+// Calls the function of the object's class with the object first.
+VM::VarType CallOn(KestrelObject* o, const char* fn, std::initializer_list<A> args = {}) {
+    return CallWith(VM::GetTableVar(o->GetKestrelClass(), Crc32(fn)), fn, o->GetKestrelTable(), args);
 }
 
 // Calls the overlay's function with the overlay first.
 VM::VarType CallOverlay(const char* fn, std::initializer_list<A> args) {
-    VM::VarType* f = VM::GetVar(Crc32((std::string("overlay_") + fn).c_str()));
-    EXPECT_TRUE(f && VM::IsFunction(f)) << fn;
-    const int safe = VM::GetSafeStackIndex();
-    VM::SetTable(safe, VM::GetVar(Crc32("overlay"))->Object());
-    int n = 1;
-    for (const A& a : args)
-        Put(safe + n++, a);
-    VM::SetNil(safe + n);
-    VM::Call(f->Object(), safe, n, safe + n);
-    return *VM::GetStack(safe + n);
-}
-
-template <class T> T* Made(const VM::VarType& v) {
-    if (!VM::IsTable(&v)) return nullptr;
-    KestrelObject* k = KestrelObject::GetThis(&v, int(T::kTypeId));
-    return k && k->IsKestrelType(int(T::kTypeId)) ? static_cast<T*>(k) : nullptr;
+    return CallWith(VM::GetVar(Crc32((std::string("overlay_") + fn).c_str())), fn,
+                    VM::GetVar(Crc32("overlay"))->Object(), args);
 }
 
 // What the end functions saw: their calls and the element each was given.
@@ -411,15 +401,10 @@ TEST_F(ElementEffectsTest, WrongArgumentCountsAreReportedAndTheEffectIsStillMade
 
 // ---- the texture elements, over loaded textures ----
 
-class TextureElementsTest : public SceneTest {
+class TextureElementsTest : public OverlayOver<SceneTest> {
   protected:
     void SetUp() override {
-        SceneTest::SetUp();
-        ASSERT_TRUE(DScriptMgr::Create(2048, 512, 2048));
-        DescMgr::Create(0x40000);
-        OverlayDesc_Register();
-        EffectDesc_Register();
-        Overlay::Create(nullptr);
+        OverlayOver::SetUp();
         DatasetWriter w;
         w.Part(DATASET_TEXTURE).Add(SceneKey("red"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 0, 0), {}));
         w.Part(DATASET_TEXTURE).Add(SceneKey("green"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 0, 255, 0), {}));
@@ -429,18 +414,6 @@ class TextureElementsTest : public SceneTest {
             ++gReady;
             gReadyElement = ElementArg();
         }, nullptr);
-    }
-    void TearDown() override {
-        Overlay::Destroy();
-        DescMgr::Destroy();
-        DScriptMgr::Destroy();
-        Bravado_isWideScreen = 0;
-        ORTHO_W = 640, ORTHO_H = 480;
-        SceneTest::TearDown();
-    }
-    static std::vector<OverlayElement*> Layer(int l) {
-        Overlay* o = Overlay::mpOverlay;
-        return {o->maLayers[l], o->maLayers[l] + o->manLayerCount[l]};
     }
     // A 100 by 100 square at (100, 100) in layer 2.
     static VM::VarType Square(const char* fn, const char* tex, std::initializer_list<A> anchor = {}) {

@@ -46,11 +46,6 @@ class HudElementsTest : public OverlayTest {
         VM::Call(f->Object(), safe, n, safe + n);
         return *VM::GetStack(safe + n);
     }
-    template <class T> static T* Made(const VM::VarType& v) {
-        if (!VM::IsTable(&v)) return nullptr;
-        KestrelObject* k = KestrelObject::GetThis(&v, int(T::kTypeId));
-        return k && k->IsKestrelType(int(T::kTypeId)) ? static_cast<T*>(k) : nullptr;
-    }
     static float Number(const VM::VarType& v) { return VM::IsNumber(&v) ? v.Number() : -999.0f; }
 
     // A bar 100 wide and 20 high at (100, 100), its fill the same size, growing by the key.
@@ -263,25 +258,14 @@ TEST_F(HudElementsTest, TheTimerShowsMinutesAndSecondsOrItsDigits) {
 }
 
 // The rolling score over a loaded digit strip: 11 cells of 10 texels.
-class RollingScoreTest : public SceneTest {
+class RollingScoreTest : public OverlayOver<SceneTest> {
   protected:
     void SetUp() override {
-        SceneTest::SetUp();
-        ASSERT_TRUE(DScriptMgr::Create(2048, 512, 2048));
-        DescMgr::Create(0x40000);
-        OverlayDesc_Register();
-        EffectDesc_Register();
-        Overlay::Create(nullptr);
+        OverlayOver::SetUp();
         DatasetWriter w;
         w.Part(DATASET_TEXTURE).Add(SceneKey("strip"), TexRomWriter_Build(TexRomWriter_Solid(8, 110, 200, 200, 200), {}));
         w.Part(DATASET_TEXTURE).Add(SceneKey("glass"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 0, 0, 0), {}));
         ASSERT_NE(LoadDataset("sets/hud", w.Build()), nullptr);
-    }
-    void TearDown() override {
-        Overlay::Destroy();
-        DescMgr::Destroy();
-        DScriptMgr::Destroy();
-        SceneTest::TearDown();
     }
     RollingScoreElement* Make(int digits, const char* strip = "strip") {
         Cinder::Crc32 s(strip), g("glass");

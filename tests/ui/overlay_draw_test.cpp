@@ -14,25 +14,8 @@
 #include "ui/overlay_callbacks.h"
 
 namespace {
-class OverlayDrawTest : public SceneTest {
+class OverlayDrawTest : public OverlayOver<SceneTest> {
   protected:
-    void SetUp() override {
-        SceneTest::SetUp();
-        ASSERT_TRUE(DScriptMgr::Create(2048, 512, 2048));
-        DescMgr::Create(0x40000);
-        OverlayDesc_Register();
-        EffectDesc_Register();
-        Overlay::Create(nullptr);
-        gLiveElements = gLiveEffects = 0;
-    }
-    void TearDown() override {
-        Overlay::Destroy();
-        TestElement::spClass = nullptr;
-        DescMgr::Destroy();
-        DScriptMgr::Destroy();
-        SceneTest::TearDown();
-    }
-
     // The callbacks queued in the overlay bins, as "bin:name/subflags".
     static std::vector<std::string> Queued() {
         const struct {

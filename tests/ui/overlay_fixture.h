@@ -65,9 +65,11 @@ class TestEffect : public ElementEffects {
     float time = 0;
 };
 
-class OverlayTest : public ::testing::Test {
+// The overlay over its base fixture: a plain test, or a drawn scene (OverlayOver<SceneTest>).
+template <class Base> class OverlayOver : public Base {
   protected:
     void SetUp() override {
+        Base::SetUp();
         ASSERT_TRUE(DScriptMgr::Create(2048, 512, 2048));
         DescMgr::Create(0x40000);
         OverlayDesc_Register();
@@ -86,6 +88,7 @@ class OverlayTest : public ::testing::Test {
         DScriptMgr::Destroy();
         Bravado_isWideScreen = 0;
         ORTHO_W = 640, ORTHO_H = 480, ORTHO_SD_W = 640, ORTHO_SD_H = 480;
+        Base::TearDown();
     }
 
     static Overlay* O() { return Overlay::mpOverlay; }
@@ -120,6 +123,13 @@ class OverlayTest : public ::testing::Test {
         return {O()->maLayers[l], O()->maLayers[l] + O()->manLayerCount[l]};
     }
 
+    // The element of the type a creator returned (its table); null for anything else.
+    template <class T> static T* Made(const VM::VarType& v) {
+        if (!VM::IsTable(&v)) return nullptr;
+        KestrelObject* k = KestrelObject::GetThis(&v, int(T::kTypeId));
+        return k && k->IsKestrelType(int(T::kTypeId)) ? static_cast<T*>(k) : nullptr;
+    }
+
     // Calls the element's script function with number arguments; the result value.
     static VM::VarType Call(OverlayElement* e, const char* fn, std::initializer_list<float> args = {}) {
         VM::VMObject* table = e->GetKestrelTable();
@@ -135,3 +145,5 @@ class OverlayTest : public ::testing::Test {
         return *VM::GetStack(safe + n);
     }
 };
+
+using OverlayTest = OverlayOver<::testing::Test>;

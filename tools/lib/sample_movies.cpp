@@ -23,15 +23,23 @@ std::vector<int16_t> Chime(double seconds, double freq, double amp) {
     }
     return pcm;
 }
+
+// A movie of the frames, each drawn by draw(frame, t) over black with t going from 0 at the first
+// frame to 1 at the last.
+template <class Draw> MovieSource Pictures(int frames, Draw draw) {
+    MovieSource m;
+    m.width = kW, m.height = kH, m.fps = kFps;
+    for (int n = 0; n < frames; ++n) {
+        std::vector<uint8_t> f(size_t(kW * kH * 3));
+        draw(f, frames > 1 ? double(n) / (frames - 1) : 0.0);
+        m.frames.push_back(std::move(f));
+    }
+    return m;
+}
 } // namespace
 
 MovieSource SampleMovies_Logo() {
-    MovieSource m;
-    m.width = kW, m.height = kH, m.fps = kFps;
-    const int frames = 30; // 1 s
-    for (int n = 0; n < frames; ++n) {
-        std::vector<uint8_t> f(size_t(kW * kH * 3));
-        const double t = double(n) / (frames - 1);
+    MovieSource m = Pictures(30, [](std::vector<uint8_t>& f, double t) { // 1 s
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) Put(f, x, y, 10, 16, uint8_t(40 + 60 * t));
         // an orange ring that opens up
@@ -45,19 +53,14 @@ MovieSource SampleMovies_Logo() {
         const int bx = int(t * (kW - 60));
         for (int y = 200; y < 216; ++y)
             for (int x = bx; x < bx + 60; ++x) Put(f, x, y, 240, 240, 240);
-        m.frames.push_back(std::move(f));
-    }
+    });
     m.tracks.push_back(Chime(1.0, 660, 0.8));
     return m;
 }
 
 MovieSource SampleMovies_Intro() {
-    MovieSource m;
-    m.width = kW, m.height = kH, m.fps = kFps;
-    const int frames = 60; // 2 s: the city's skyline rising out of the dusk
-    for (int n = 0; n < frames; ++n) {
-        std::vector<uint8_t> f(size_t(kW * kH * 3));
-        const double t = double(n) / (frames - 1);
+    // 2 s: the city's skyline rising out of the dusk
+    MovieSource m = Pictures(60, [](std::vector<uint8_t>& f, double t) {
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
                 Put(f, x, y, uint8_t(20 + 100 * t * y / kH), uint8_t(20 + 40 * t), uint8_t(60 + 40 * (1 - t)));
@@ -66,8 +69,7 @@ MovieSource SampleMovies_Intro() {
             for (int y = kH - h; y < kH; ++y)
                 for (int x = left; x < left + 30; ++x) Put(f, x, y, 30, 30, 40);
         }
-        m.frames.push_back(std::move(f));
-    }
+    });
     // the sound track: a rising pair of tones
     std::vector<int16_t> pcm = Chime(2.0, 330, 0.5);
     const std::vector<int16_t> high = Chime(1.0, 495, 0.5);
@@ -77,19 +79,11 @@ MovieSource SampleMovies_Intro() {
 }
 
 MovieSource SampleMovies_Blank() {
-    MovieSource m;
-    m.width = kW, m.height = kH, m.fps = kFps;
-    m.frames.push_back(std::vector<uint8_t>(size_t(kW * kH * 3), 0));
-    return m;
+    return Pictures(1, [](std::vector<uint8_t>&, double) {});
 }
 
 MovieSource SampleMovies_Briefing() {
-    MovieSource m;
-    m.width = kW, m.height = kH, m.fps = kFps;
-    const int frames = 75; // 2.5 s
-    for (int n = 0; n < frames; ++n) {
-        std::vector<uint8_t> f(size_t(kW * kH * 3));
-        const double t = double(n) / (frames - 1);
+    MovieSource m = Pictures(75, [](std::vector<uint8_t>& f, double t) { // 2.5 s
         // the map: dark green ground, the blocks in a grid of grey
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
@@ -107,8 +101,7 @@ MovieSource SampleMovies_Briefing() {
         // the bar below fills with the time
         for (int y = 204; y < 224; ++y)
             for (int x = 16; x < 16 + int(t * (kW - 32)); ++x) Put(f, x, y, 90, 170, 255);
-        m.frames.push_back(std::move(f));
-    }
+    });
     // the sound: three radio beeps
     std::vector<int16_t> pcm(size_t(2.5 * 48000) * 2);
     for (double at : {0.1, 0.9, 1.7}) {
