@@ -197,6 +197,7 @@ void MissionMgr::StartMission() {
     m->mbFinished = 0;
     m->mbFailed = 0;
     m->mbCheckpointSetThisRun = 0;
+    s->mbDeathTaken = 0;
     m->mPhase = Mission::PHASE_STARTUP;
     if (m->mpDesc) GameState::SetGlobalSaveID(int(m->mpDesc->globalSaveId));
     s->mState = STATE_RUNNING;
@@ -210,7 +211,14 @@ void MissionMgr::Update(float dt) {
         if (m) m->Update(dt);
         return;
     }
-    if (m && (m->mbFailed || PlayerMgr::IsDead())) {
+    bool dead = !s->mbDeathTaken && PlayerMgr::IsDead();
+    if (m && dead && !m->mbFailed && ScriptsTakeDeath(m)) {
+        if (mpInstance != s) return; // the scripts ended the game's managers
+        s->mbDeathTaken = 1;
+        dead = false;
+        m = s->mpMission;
+    }
+    if (m && (m->mbFailed || dead)) {
         m->mbFailed = 0;
         s->mbRestarting = 1;
         s->mbCountdownRunning = 0;
@@ -256,6 +264,19 @@ void MissionMgr::Update(float dt) {
             VM::UnlockObject(cb);
         }
     }
+}
+
+// Asks the scripts whether they take the player's death over (kPlayerDeadFn with the mission's table).
+bool MissionMgr::ScriptsTakeDeath(Mission* m) {
+    if (!VM::IsCreated()) return false;
+    const VM::VarType* fn = VM::GetVar(kPlayerDeadFn);
+    VM::VMObject* table = m->GetKestrelTable();
+    if (!fn || fn->type != VM::TYPE_FUNCTION || !table) return false;
+    const int safe = VM::GetSafeStackIndex();
+    VM::SetTable(VM::GetStack(safe), table);
+    VM::GetStack(safe + 1)->SetNil();
+    VM::Call(kPlayerDeadFn, safe, 1, safe + 1);
+    return VM::GetAsBool(safe + 1);
 }
 
 namespace {

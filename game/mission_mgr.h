@@ -24,6 +24,11 @@ class MissionMgr {
     static constexpr u32 kFinishNoSave = 0x26803664;
     // The script function "dogonextlevel" calls.
     static constexpr u32 kGoNextLevelFn = 0x6E4EE342;
+    // The script function asked, once a run, when the player has died: mission_playerdead(mission).
+    // An answer that is neither nil nor false means the game's scripts take the loss over (a prompt of
+    // their own, which ends in a restart or a quit); without the function, or with nil or false, the
+    // mission restarts.
+    static constexpr u32 kPlayerDeadFn = Cinder::Crc32("mission_playerdead");
 
     enum State : s32 { STATE_IDLE = 0, STATE_RUNNING = 1, STATE_SPECIAL_SCENE = 2 };
 
@@ -84,6 +89,8 @@ class MissionMgr {
     VM::VMObject* mpCountdownCB = nullptr;
     s32 mbRestarting = 0, mbGameOver = 0, mbNextMission = 0, mbSucceeded = 0;
     Mission* mpMission = nullptr;
+    // The scripts took this run's player death over (kPlayerDeadFn); cleared by StartMission.
+    s32 mbDeathTaken = 0;
 
     static MissionMgr* mpInstance;
 
@@ -92,4 +99,5 @@ class MissionMgr {
     ~MissionMgr();
     void RegisterKestrel();
     static void ReloadPersistence();
+    static bool ScriptsTakeDeath(Mission* m);
 };

@@ -1,10 +1,14 @@
 // A lost mission as a player meets it: the climb, continued from a saved game, runs out of its two
-// minutes; the game stops under the retry prompt instead of starting the mission again by itself.
-// Retry starts the climb again from its checkpoint; Quit to title goes back to the title.
+// minutes, or the hero's health runs out in the fight; the game stops under the retry prompt instead of
+// starting the mission again by itself. Retry starts the mission again from its checkpoint; Quit to title
+// goes back to the title.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "platform/persistence_mgr.h"
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
+#include "tools/lib/sample_disc.h"
 #include "tools/lib/save_writer.h"
 
 namespace {
@@ -19,11 +24,15 @@ namespace {
 constexpr int kTitle = 1000;       // A on the title: its menu; A again takes Continue (the first line)
 constexpr int kLost = 8700;        // the climb's two minutes are over and the prompt is up
 constexpr int kChosen = kLost + 40; // the line taken
+constexpr int kWalk = 1360;           // the fight runs: the hero walks east into the encounter zone
+constexpr int kDown = 2300;           // its health is gone and the prompt is up
+constexpr int kWalkAgain = kDown + 180; // the fight again after Retry: into the zone once more
+constexpr int kBack = kWalkAgain + 520; // the enemies have struck the hero again
 
-// Two missions done, the climb the one to play.
-void WriteSave(const NandFolder& nand) {
-    const u32 climb = Cinder::Crc32("cityclimb").Value();
-    const std::vector<u8> done = {0, 0, 0, 2}, next = {u8(climb >> 24), u8(climb >> 16), u8(climb >> 8), u8(climb)};
+// The missions before it done, `mission` the one to play.
+void WriteSave(const NandFolder& nand, const char* mission, u8 missionsDone) {
+    const u32 key = Cinder::Crc32(mission).Value();
+    const std::vector<u8> done = {0, 0, 0, missionsDone}, next = {u8(key >> 24), u8(key >> 16), u8(key >> 8), u8(key)};
     nand.Write("prof1/game1.dat",
                SaveWriter_Record(SaveWriter_Image({{MissionMgr::kMissionsDoneKey, done}, {MissionMgr::kGameRecordKey, next}}),
                                  kGameRecordSize));
@@ -31,16 +40,24 @@ void WriteSave(const NandFolder& nand) {
     nand.Write("banner.bin", std::vector<u8>(61600, 0));
 }
 
-// Boot pages passed with A, Continue on the title, then the presses (each held two frames).
-std::string Script(const std::string& name, const std::vector<std::pair<int, const char*>>& presses) {
+// Boot pages passed with A, Continue on the title, the walks east asked for (a second and a half from
+// each frame), then the presses (each held two frames).
+std::string Script(const std::string& name, const std::vector<std::pair<int, const char*>>& presses,
+                   const std::vector<int>& walks = {}) {
+    std::vector<std::pair<int, std::string>> lines; // in the order of their frames
+    for (int f = 66; f <= 640; f += 6)
+        lines.push_back({f, "press btn_a"}), lines.push_back({f + 2, "release btn_a"});
+    for (int f : {kTitle, kTitle + 60})
+        lines.push_back({f, "press btn_a"}), lines.push_back({f + 2, "release btn_a"});
+    for (int walk : walks)
+        lines.push_back({walk, "stick 0 1"}), lines.push_back({walk + 90, "stick 0 0"});
+    for (const auto& [frame, button] : presses)
+        lines.push_back({frame, std::string("press ") + button}), lines.push_back({frame + 2, std::string("release ") + button});
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const std::string path = ProgramTempPath(name);
     std::ofstream out(path);
-    for (int f = 66; f <= 640; f += 6)
-        out << f << " press btn_a\n" << f + 2 << " release btn_a\n";
-    for (int f : {kTitle, kTitle + 60})
-        out << f << " press btn_a\n" << f + 2 << " release btn_a\n";
-    for (const auto& [frame, button] : presses)
-        out << frame << " press " << button << "\n" << frame + 2 << " release " << button << "\n";
+    for (const auto& [frame, line] : lines)
+        out << frame << " " << line << "\n";
     return path;
 }
 
@@ -52,13 +69,16 @@ struct PromptRun {
     Picture picture;
 };
 
-void Start(PromptRun& r, const std::string& script, int frames) {
-    WriteSave(r.nand);
+// A game continued at `mission` (the missions before it done), on the sample disc or the one given.
+void Start(PromptRun& r, const std::string& script, int frames, const char* mission = "cityclimb", u8 done = 2,
+           const std::string& disc = {}) {
+    WriteSave(r.nand, mission, done);
     r.script = script;
     r.png = script + ".png";
-    r.pid = ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames), "--input",
-                          script, "--nand", r.nand.root, "--screenshot", r.png, "--verbose"},
-                         script + ".err");
+    std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
+                                     "--input", script, "--nand", r.nand.root, "--screenshot", r.png, "--verbose"};
+    if (!disc.empty()) args.insert(args.end(), {"--disc", disc});
+    r.pid = ProgramStart(args, script + ".err");
 }
 void Wait(PromptRun& r) {
     r.result = ProgramWait(r.pid, r.script + ".err");
@@ -74,12 +94,14 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+std::string Made(const char* mission) {
+    char line[64];
+    std::snprintf(line, sizeof line, "mission: %08x is made", unsigned(Cinder::Crc32(mission).Value()));
+    return line;
+}
+
 TEST(RetryPrompt, TheClimbLostByItsClockWaitsForRetryOrQuit) {
-    const std::string made = [] {
-        char line[64];
-        std::snprintf(line, sizeof line, "mission: %08x is made", unsigned(Cinder::Crc32("cityclimb").Value()));
-        return std::string(line);
-    }();
+    const std::string made = Made("cityclimb");
     PromptRun prompt, retry, quit;
     Start(prompt, Script("retry_prompt.txt", {}), kChosen);
     Start(retry, Script("retry_take.txt", {{kChosen, "btn_a"}}), kChosen + 400);
@@ -112,6 +134,76 @@ TEST(RetryPrompt, TheClimbLostByItsClockWaitsForRetryOrQuit) {
     // Quit to title: the mission ends and the title comes back
     EXPECT_EQ(Count(quit.result.err, "run -> restart mission"), 0u) << quit.result.err;
     EXPECT_EQ(Count(quit.result.err, "-> title: load title"), 2u) << "the boot's and the quit's\n" << quit.result.err;
+}
+
+// The sample disc whose enemies strike a third of the hero's health at a blow (the game's strike takes a
+// twentieth, and the fight is held out before that would empty the bar).
+const std::string& HardHittingDisc() {
+    static const std::string dir = [] {
+        const std::string d = ProgramTempPath("retry_disc");
+        std::error_code ec;
+        std::filesystem::remove_all(d, ec);
+        std::string error;
+        EXPECT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, d, &error)) << error;
+        const std::string file = d + "/global/scripts/universe.ddf";
+        std::ifstream in(file);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string from = "name=\"enemy_punch\">", punch = "dmgmultiplier=\"0.05\"";
+        const size_t at = text.find(punch, text.find(from));
+        EXPECT_NE(at, std::string::npos) << "the enemies' strike";
+        if (at != std::string::npos) text.replace(at, punch.size(), "dmgmultiplier=\"0.34\"");
+        std::ofstream(file) << text;
+        return d;
+    }();
+    return dir;
+}
+
+bool IsRed(int r, int g, int b) {
+    return r > 150 && g < 90 && b < 90;
+}
+
+// The fight, continued from a saved game: the hero walks into the encounter zone and stands there
+// without defending until the enemies have taken its health; the game stops under the same prompt, the
+// health bar empty. Retry brings the fight back from its checkpoint with the hero's health full, and the
+// HUD's bar shows it.
+TEST(RetryPrompt, TheFightLostByTheHerosHealthWaitsForRetry) {
+    PromptRun prompt, retry;
+    const std::string& disc = HardHittingDisc();
+    Start(prompt, Script("retry_down.txt", {}, {kWalk}), kDown, "cityfight", 1, disc);
+    Start(retry, Script("retry_down_take.txt", {{kDown, "btn_a"}}, {kWalk, kWalkAgain}), kBack, "cityfight", 1, disc);
+    Wait(prompt);
+    Wait(retry);
+    for (PromptRun* r : {&prompt, &retry}) {
+        ASSERT_EQ(r->result.exitCode, 0) << r->result.err;
+        ASSERT_EQ(Count(r->result.err, Made("cityfight")), 1u) << "the fight was continued\n" << r->result.err;
+        ASSERT_GE(Count(r->result.err, "player: person -> dead"), 1u) << r->result.err;
+    }
+
+    // the prompt over the stopped fight, where the fight used to start again by itself
+    const std::string& waiting = prompt.result.err;
+    EXPECT_EQ(Count(waiting, ": run -> pause"), 1u) << waiting;
+    EXPECT_EQ(Count(waiting, "-> restart mission"), 0u) << waiting;
+    ASSERT_EQ(prompt.picture.w, 640u);
+    const float white = prompt.picture.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; });
+    const float gold = prompt.picture.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 180 && b < 110; });
+    EXPECT_GT(white, 0.002f) << "the heading and Quit to title";
+    EXPECT_GT(gold, 0.0005f) << "Retry, chosen";
+    EXPECT_LT(prompt.picture.Share(20, 30, 260, 60, IsRed), 0.01f) << "the health bar is empty";
+
+    // Retry: the fight again from its checkpoint, at once; the hero, its health full, takes the first blow
+    // of the new fight from a full bar
+    const std::string& again = retry.result.err;
+    EXPECT_EQ(Count(again, "pause -> run"), 1u) << again;
+    EXPECT_EQ(Count(again, "run -> restart mission now"), 1u) << again;
+    EXPECT_EQ(Count(again, "-> restart mission\n"), 0u) << again;
+    const size_t restarted = again.find("restart mission now -> start mission");
+    ASSERT_NE(restarted, std::string::npos) << again;
+    const size_t hit = again.find("taken, health", again.find("pre-run -> run", restarted));
+    ASSERT_NE(hit, std::string::npos) << "the hero is struck again\n" << again;
+    EXPECT_NE(again.substr(hit, again.find('\n', hit) - hit).find("taken, health 1.00 ->"), std::string::npos)
+        << again.substr(hit, 200);
+    ASSERT_EQ(retry.picture.w, 640u);
+    EXPECT_GT(retry.picture.Share(20, 30, 260, 60, IsRed), 0.04f) << "the health bar follows the hero again";
 }
 
 } // namespace

@@ -227,9 +227,10 @@ TEST(SoundPlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
     EXPECT_GT(end - onset, 1.8);
     EXPECT_LT(end - onset, 2.7);
     EXPECT_GT(1900 * kFrame - end, 2.0) << "and nothing like it follows";
-    // Pictures while each subtitle line shows, and after the voice.
+    // Pictures while each subtitle line shows (the first well after the voice is first heard: the radio's
+    // first syllable is loud at once, and the line's text is still coming in), and after the voice.
     const int at = int(onset / kFrame);
-    const int frames[] = {at + 30, at + 115, int(end / kFrame) + 30};
+    const int frames[] = {at + 45, at + 115, int(end / kFrame) + 30};
     std::string pngs[3], errs[3];
     pid_t pids[3];
     for (int i = 0; i < 3; ++i) {

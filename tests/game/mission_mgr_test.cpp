@@ -171,6 +171,65 @@ TEST_F(MissionMgrTest, FailureAndDeathAskForARestartOnceWithoutUpdatingTheMissio
     }
 }
 
+// The game's answer to the player's death: counts its calls, fails the mission when "deadfails" is set,
+// answers "deadanswer".
+const char* kDeathHook = R"(
+.function mission_playerdead 1
+    getg r1, deadcalls
+    num r2, 1
+    jt r1, d
+    num r1, 0
+d:
+    add r1, r1, r2
+    setg deadcalls, r1
+    getg r3, deadfails
+    jf r3, answer
+    getf r4, r0, fail
+    move r10, r0
+    call r4, 10, 1, -1
+answer:
+    getg r5, deadanswer
+    retv r5
+.end
+)";
+
+TEST_F(MissionMgrTest, ScriptsThatTakeThePlayersDeathOverKeepTheMissionRunningUntilTheNextStart) {
+    Script(kDeathHook, "death.ds");
+    VM::VarType yes{}, no{};
+    VM::SetBool(&yes, 1);
+    VM::SetBool(&no, 0);
+    struct Case {
+        const char* what;
+        VM::VarType answer;
+        bool failsToo, restarting;
+    };
+    for (const Case& c : {Case{"taken", yes, false, false}, Case{"answered nil", Nil(), false, true},
+                          Case{"answered false", no, false, true}, Case{"taken, the mission failed", yes, true, true}}) {
+        SCOPED_TRACE(c.what);
+        SetGlobal("deadcalls", Nil());
+        SetGlobal("deadanswer", c.answer);
+        SetGlobal("deadfails", c.failsToo ? Num(1) : Nil());
+        Start();
+        Frame();
+        Frame();
+        const float updates = Global("updates");
+        PlayerMgr::SetDeadForTest(1);
+        Mgr()->Update(0.1f);
+        Mgr()->Update(0.1f);
+        EXPECT_EQ(Global("deadcalls"), 1.0f) << "asked once a run";
+        EXPECT_EQ(Mgr()->IsRestarting(), c.restarting);
+        if (!c.restarting) {
+            EXPECT_EQ(Global("updates"), updates + 2) << "the mission runs on below the game's own prompt";
+            Mgr()->StartMission(); // the game's retry
+            Mgr()->Update(0.1f);
+            EXPECT_EQ(Global("deadcalls"), 2.0f) << "a new run asks again";
+            EXPECT_EQ(Mgr()->IsRestarting(), 0);
+        }
+        PlayerMgr::SetDeadForTest(0);
+        MissionMgr::Destroy();
+    }
+}
+
 TEST_F(MissionMgrTest, FinishingSavesByItsKey) {
     PersistenceMgr* game = GameState::GetGamePersistence();
     PersistenceMgr* mission = GameState::GetMissionPersistence();

@@ -80,6 +80,8 @@ void SampleHud_AddTextures(DatasetWriter& w) {
     Add(w, "hud_colon", colon);
     Add(w, "hud_cursor", Ring(32, 0.55f, 0.95f, false));
     Add(w, "hud_loadicon", Ring(32, 0.5f, 0.95f, true));
+    // the backing of a line over the world: a dark translucent band
+    Add(w, "hud_backing", TexRomWriter_Solid(8, 8, 8, 10, 16, 150));
 }
 
 std::string SampleHud_Script() {
@@ -220,10 +222,31 @@ std::string SampleHud_Script() {
         "out:\n"
         "    ret\n"
         ".end\n"
-        // hud_sethealth(fraction): the bar shows the hero's health (1 full).
+        // hud_rearm(): a mission starts again under the HUD (the run before took its timers along): the
+        // health is read again, ten times a second, from now on.
+        ".function hud_rearm 0\n"
+        "    getg r1, hud_health\n"
+        "    jf r1, out\n"
+        "    getg r5, createtimer\n"
+        "    getg r10, hud_poll\n"
+        "    num r11, 0.1\n"
+        "    num r12, 0\n"
+        "    call r5, 10, 3, r6\n"
+        "    setg hud_poller, r6\n"
+        "    getg r5, hud_poll\n"
+        "    call r5, 10, 0, -1\n"
+        "out:\n"
+        "    ret\n"
+        ".end\n"
+        // hud_sethealth(fraction): the bar shows the hero's health (1 full; none below 0).
         ".function hud_sethealth 1\n"
         "    getg r1, hud_health\n"
         "    jf r1, out\n"
+        "    num r3, 0\n"
+        "    lt r4, r0, r3\n"
+        "    jf r4, set\n"
+        "    move r0, r3\n"
+        "set:\n"
         "    getf r2, r1, setscale\n"
         "    move r10, r1\n"
         "    move r11, r0\n"

@@ -5,6 +5,14 @@
 
 const char* const kSampleMissionMusic[kSampleMissionMusicCount] = {"citymission", "cityfight", "cityclimb",
                                                                   "citydrive", "cityfinale"};
+// The radio: a higher voice squeezed through a small speaker; the hero: a clear middle voice; the
+// enemies: a low, breathy and rough one.
+const SoundVoice kSampleVoices[kSpeakerCount] = {
+    {200, 1.15, 0.08, 0.0, true}, {118, 1.0, 0.05, 0.05, false}, {80, 0.84, 0.35, 0.6, false}};
+// The arrival and the drive are briefed over the radio; an enemy shouts as the fight starts; the hero
+// sizes up the climb and the finale's barrel.
+const SampleSpeaker kSampleVoSpeaker[kSampleMissionMusicCount] = {kSpeakerRadio, kSpeakerEnemy, kSpeakerHero,
+                                                                  kSpeakerRadio, kSpeakerHero};
 const char* const kSampleSoundCategories[7] = {"music", "sfx", "sfxui", "dialog", "globaldialog", "wiimote", "sfxattack"};
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
@@ -19,7 +27,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {
     amb.Add("hum", SoundWriter_Encode(SoundSynth_Hum(), SoundCodec::Ogg));
     amb.Add("rain_near", SoundWriter_Encode(SoundSynth_RainNear(), SoundCodec::Ogg));
     SampleBankWriter vo;
-    vo.Add("mission_start", SoundWriter_Encode(SoundSynth_Voice(), SoundCodec::Ogg));
+    for (int i = 0; i < kSampleMissionMusicCount; ++i)
+        vo.Add(kSampleMissionMusic[i], SoundWriter_Encode(SoundSynth_Voice(kSampleVoices[kSampleVoSpeaker[i]], i), SoundCodec::Ogg));
     music.Add("title", SoundWriter_Encode(SoundSynth_MusicLoop(), SoundCodec::Ogg));
     for (int i = 0; i < kSampleMissionMusicCount; ++i)
         music.Add(kSampleMissionMusic[i], SoundWriter_Encode(SoundSynth_MissionMusic(i), SoundCodec::Ogg));

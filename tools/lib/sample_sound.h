@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/lib/sound_synth.h"
+
 // The folder and the project's categories, in the order of the sound groups' indexes.
 constexpr const char* kSampleSoundFolder = "global/sound";
 extern const char* const kSampleSoundCategories[7];
@@ -32,9 +34,15 @@ extern const char* const kSampleMissionMusic[kSampleMissionMusicCount];
 // Group indexes of the project: the "sfxeventgroups" rows point at them.
 enum SampleSoundGroup : int { kSampleGroupSfx = 0, kSampleGroupAmbience = 1, kSampleGroupMusic = 2 };
 
-// The first mission's voice-over bank (raw, one sub-sound per line) and its lines.
+// The city's voice-over bank (raw, one sub-sound per line): each mission's line in its speaker's voice,
+// in the order of the missions (sub-sound i is the line of kSampleMissionMusic[i]'s mission, the
+// "dialog" sounds' ids in sounds.ddf).
 constexpr const char* kSampleVoBank = "worlds/city/vo/vo_eng.wii";
-enum SampleVoLine : uint32_t { kSampleVoMissionStart = 0 };
+// The speakers: the radio's briefing voice, the hero and the street's enemies.
+enum SampleSpeaker : int { kSpeakerRadio, kSpeakerHero, kSpeakerEnemy, kSpeakerCount };
+extern const SoundVoice kSampleVoices[kSpeakerCount];
+// Who says each mission's line.
+extern const SampleSpeaker kSampleVoSpeaker[kSampleMissionMusicCount];
 
 // The HOME menu's sounds: a sample bank with the sub-sounds "open", "close", "select" and "cursor".
 constexpr const char* kSampleHomeMenuSounds = "global/hbm/HomeButtonSe.arc";

@@ -299,18 +299,20 @@ SoundPcm SoundSynth_RainNear() {
     return p;
 }
 
-SoundPcm SoundSynth_Voice() {
+SoundPcm SoundSynth_Voice(const SoundVoice& voice, int line) {
     const int rate = 22050;
     SoundPcm p = Mono(rate, 2.6);
-    // Syllables: start, length (s), first and second formant (Hz), pitch (Hz).
+    // Syllables of two phrases (the second from 1.4 s, where a line's subtitle turns): start, length (s),
+    // the vowel's first and second formant (Hz) and the pitch relative to the voice's own.
     struct Syllable {
         double at, length, f1, f2, pitch;
     };
     static const Syllable kSyllables[] = {
-        {0.05, 0.22, 700, 1200, 150}, {0.30, 0.18, 400, 2000, 160}, {0.52, 0.25, 600, 1000, 140},
-        {0.80, 0.30, 300, 2300, 130}, {1.40, 0.20, 500, 1500, 155}, {1.63, 0.24, 750, 1150, 145},
-        {1.90, 0.18, 350, 2100, 135}, {2.12, 0.36, 450, 900, 115},
+        {0.05, 0.22, 700, 1200, 1.04}, {0.30, 0.18, 400, 2000, 1.10}, {0.52, 0.25, 600, 1000, 0.97},
+        {0.80, 0.30, 300, 2300, 0.90}, {1.40, 0.20, 500, 1500, 1.07}, {1.63, 0.24, 750, 1150, 1.00},
+        {1.90, 0.18, 350, 2100, 0.93}, {2.12, 0.36, 450, 900, 0.80},
     };
+    constexpr int kCount = int(sizeof kSyllables / sizeof kSyllables[0]);
     // Two-pole resonators for the formants.
     struct Resonator {
         double y1 = 0, y2 = 0;
@@ -322,26 +324,53 @@ SoundPcm SoundSynth_Voice() {
             y1 = y;
             return y;
         }
-    } r1, r2;
-    double phase = 0;
+    } r1, r2, r3;
+    // The radio's band: one-pole high and low passes, twice each.
+    struct OnePole {
+        double y = 0, x1 = 0;
+        double Low(double x, double f, int r) {
+            const double a = 1 - std::exp(-2 * kPi * f / r);
+            return y += a * (x - y);
+        }
+        double High(double x, double f, int r) {
+            const double a = std::exp(-2 * kPi * f / r);
+            y = a * (y + x - x1);
+            x1 = x;
+            return y;
+        }
+    } hp1, hp2, lp1, lp2;
+    Noise n(uint32_t(31 + line));
+    double phase = 0, jitter = 0;
     for (size_t i = 0; i < p.samples.size(); ++i) {
         const double t = double(i) / rate;
-        const Syllable* s = nullptr;
-        for (const Syllable& c : kSyllables)
-            if (t >= c.at && t < c.at + c.length) s = &c;
+        int k = -1;
+        for (int c = 0; c < kCount; ++c)
+            if (t >= kSyllables[c].at && t < kSyllables[c].at + kSyllables[c].length) k = c;
         double source = 0, f1 = 500, f2 = 1500, amp = 0;
-        if (s) {
-            const double u = (t - s->at) / s->length;
+        if (k >= 0) {
+            const Syllable& s = kSyllables[k];
+            // each line its own order of vowels, in the same rhythm
+            const Syllable& vowel = kSyllables[(k * 3 + line * 5) % kCount];
+            const double u = (t - s.at) / s.length;
             amp = std::sin(kPi * u); // each syllable swells and fades
-            const double pitch = s->pitch * (1.0 + 0.08 * (0.5 - u));
+            const double pitch = voice.pitch * s.pitch * (1.0 + 0.08 * (0.5 - u)) * (1.0 + jitter);
             phase += pitch / rate;
-            phase -= std::floor(phase);
-            source = 1.0 - 2.0 * phase; // a buzz rich in harmonics
-            f1 = s->f1;
-            f2 = s->f2;
+            if (phase >= 1) {
+                phase -= std::floor(phase);
+                jitter = voice.rough * 0.06 * n.Next(); // a rough voice wavers from period to period
+            }
+            source = (1.0 - voice.breath) * (1.0 - 2.0 * phase) + voice.breath * n.Next();
+            f1 = vowel.f1 * voice.formants;
+            f2 = vowel.f2 * voice.formants;
         }
-        const double v = r1.Run(source, f1, 90, rate) + 0.6 * r2.Run(source, f2, 120, rate);
-        p.samples[i] = float(v * amp);
+        double v = r1.Run(source, f1, 90, rate) + 0.6 * r2.Run(source, f2, 120, rate) +
+                   0.25 * r3.Run(source, 2600 * voice.formants, 200, rate);
+        v *= amp;
+        if (voice.radio) {
+            v = lp2.Low(lp1.Low(hp2.High(hp1.High(v, 350, rate), 350, rate), 2800, rate), 2800, rate);
+            v = std::tanh(4 * v) * 0.25 + 0.004 * n.Next(); // a small speaker driven hard, and the static
+        }
+        p.samples[i] = float(v);
     }
     Normalise(p, 0.8f);
     return p;

@@ -17,5 +17,13 @@ SoundPcm SoundSynth_MusicLoop();           // 8 s stereo loop: four bars at 120 
 SoundPcm SoundSynth_MissionMusic(int mission);
 SoundPcm SoundSynth_Hum();                 // 2 s mono loop: a machine's low hum (seamless)
 SoundPcm SoundSynth_RainNear();            // the rain's loop folded to mono, for a placed source
-// 2.6 s mono: a voice-like line of two phrases (a pitched buzz through moving vowel formants)
-SoundPcm SoundSynth_Voice();
+// A speaker's voice: its pitch (Hz), the scale of its vowel formants (above 1 a smaller throat), its
+// breath (noise in the buzz, 0..1), its roughness (the pitch wavering, 0..1) and whether it comes over
+// a radio (the band of a small speaker, with static).
+struct SoundVoice {
+    double pitch, formants, breath, rough;
+    bool radio;
+};
+// 2.6 s mono: a spoken-sounding line of two phrases (a pitched buzz through moving vowel formants) in
+// the voice; each line number its own vowels in the same rhythm.
+SoundPcm SoundSynth_Voice(const SoundVoice& voice, int line);

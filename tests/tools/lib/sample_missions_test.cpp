@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/lib/sample_disc.h"
+#include "tools/lib/sample_sound.h"
 
 namespace {
 
@@ -110,4 +111,17 @@ TEST(SampleMissions, EveryTextTheScriptsShowIsInTheLanguageFiles) {
         for (const std::string& key : keys)
             EXPECT_NE(file.find("\n" + key + "\n"), std::string::npos) << key << " in wii_" << lang;
     }
+}
+
+// Each mission's spoken line plays its own sub-sound of the voice-over bank, the one the toolkit made in
+// its speaker's voice.
+TEST(SampleMissions, EachMissionsLineIsItsOwnInTheVoiceOverBank) {
+    const std::string sounds = Text("global/scripts/sounds.ddf");
+    const std::regex line(R"re(<sound name="vo_(city[a-z]+?)(?:_start)?" id="(\d+)")re");
+    std::map<std::string, int> ids;
+    for (std::sregex_iterator m(sounds.begin(), sounds.end(), line), end; m != end; ++m)
+        ids[(*m)[1]] = std::stoi((*m)[2]);
+    ASSERT_EQ(ids.size(), size_t(kSampleMissionMusicCount));
+    for (int i = 0; i < kSampleMissionMusicCount; ++i)
+        EXPECT_EQ(ids[kSampleMissionMusic[i]], i) << kSampleMissionMusic[i];
 }

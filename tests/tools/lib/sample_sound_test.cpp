@@ -1,5 +1,9 @@
 // The sample disc's sound: its project and banks load in the sound kit, and every event is heard,
-// the one-shots ending by themselves and the loops playing on.
+// the one-shots ending by themselves and the loops playing on; the speakers' voices differ.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "tests/host/soundkit_fixture.h"
 #include "tools/lib/sample_sound.h"
 
@@ -63,3 +67,55 @@ TEST_F(SoundKitTest, SampleDiscSoundsLoadAndPlay) {
 }
 
 } // namespace
+
+namespace {
+
+// The pitch (Hz) of a voiced stretch: the shortest period whose autocorrelation comes near the best.
+double Pitch(const SoundPcm& p, double from, double to) {
+    const size_t a = size_t(from * p.rate), b = size_t(to * p.rate);
+    std::vector<double> r;
+    const int lo = p.rate / 400, hi = p.rate / 50;
+    for (int lag = lo; lag <= hi; ++lag) {
+        double s = 0, e = 0;
+        for (size_t i = a; i < b; ++i) {
+            s += double(p.samples[i]) * p.samples[i + size_t(lag)];
+            e += double(p.samples[i]) * p.samples[i];
+        }
+        r.push_back(e > 0 ? s / e : 0);
+    }
+    const double best = *std::max_element(r.begin(), r.end());
+    for (size_t i = 0; i < r.size(); ++i)
+        if (r[i] >= 0.9 * best) return double(p.rate) / double(lo + int(i));
+    return 0;
+}
+
+// The share of a line's energy below 250 Hz (the chest of a voice, which a small radio speaker loses).
+double LowShare(const SoundPcm& p) {
+    double low = 0, all = 0, y = 0;
+    const double k = 1 - std::exp(-2 * 3.14159265 * 250 / p.rate);
+    for (float v : p.samples) {
+        y += k * (v - y);
+        low += y * y;
+        all += double(v) * v;
+    }
+    return low / all;
+}
+
+} // namespace
+
+// Each speaker of the sample game sounds like a different person: the enemies' voice sits well below the
+// hero's, the radio's above it, and the radio has lost the low end that the voices in the street keep.
+TEST(SampleVoices, EachSpeakerHasAVoiceOfItsOwn) {
+    double pitch[kSpeakerCount], low[kSpeakerCount];
+    for (int s = 0; s < kSpeakerCount; ++s) {
+        const SoundPcm line = SoundSynth_Voice(kSampleVoices[s], 0);
+        pitch[s] = Pitch(line, 0.10, 0.18); // inside the first syllable
+        low[s] = LowShare(line);
+    }
+    EXPECT_LT(pitch[kSpeakerEnemy], 0.8 * pitch[kSpeakerHero]) << pitch[kSpeakerEnemy] << " " << pitch[kSpeakerHero];
+    EXPECT_GT(pitch[kSpeakerRadio], 1.3 * pitch[kSpeakerHero]) << pitch[kSpeakerRadio] << " " << pitch[kSpeakerHero];
+    EXPECT_LT(low[kSpeakerRadio], 0.5 * low[kSpeakerHero]) << low[kSpeakerRadio] << " " << low[kSpeakerHero];
+    // lines of one speaker differ too
+    EXPECT_NE(SoundSynth_Voice(kSampleVoices[kSpeakerHero], 0).samples,
+              SoundSynth_Voice(kSampleVoices[kSpeakerHero], 1).samples);
+}
