@@ -44,10 +44,7 @@ struct Heap {
     u32 minFree;       // lowest free space ever seen
     u32 maxUsed;       // highest used ever seen
     Ptr32<HeapBlock> rover; // where the next search starts; null while no block is free
-    union {
-        Ptr32<void> freeCells;  // cell heaps: the chain of free cells
-        Ptr32<HeapIndex> index; // other heaps: the index of their free blocks, in their free space; or null
-    };
+    Ptr32<HeapIndex> index; // the index of its free blocks (heap_index.h), or null: the list is walked
     u32 flags;            // kHeapCarved, kHeapReported*, kHeapLinear
     HeapBlock firstBlock; // header of the block that initially spans the whole space
 };

@@ -2,7 +2,8 @@
 // requests in constant time while no heap is pushed. The free cells are chained per 64 KB granule and
 // taken from the lowest granule that has one: after a large structure is freed, one chain in the order
 // of the frees would hand out cells scattered over all the chunks, and the next structure would touch
-// a page per cell. A cell heap whose cells run out grows by chunks
+// a page per cell. Only the few cells freed last are taken again before them, newest first: a program
+// that frees and allocates in turn gets back the cell it has just touched. A cell heap whose cells run out grows by chunks
 // carved from the core1 heap (up to a quarter of it for all three), so that a program holding many
 // small blocks keeps the cells' cost instead of falling back to the best-fit search; only then does the
 // named heap serve. Chunks are never given back: their cells stay in the chains. The size classes of
@@ -53,6 +54,10 @@ struct FreeChains {
     u32 head[kGranules];
     u64 has[kGranuleWords];
     u64 top[kGranuleWords / 64];
+    u32 low; // no granule below it has a free cell
+    // The cells freed last, newest on top: taken again first, while they are likely still cached.
+    u8* recent[kRecentCells];
+    u32 recentCount;
 };
 FreeChains sChains[3];
 
@@ -79,6 +84,7 @@ HEAP_UNCHECKED void Push(const CellKind& k, u8* cell) {
     c.head[g] = Ptr32_Pack(cell);
     c.has[g >> 6] |= u64(1) << (g & 63);
     c.top[g >> 12] |= u64(1) << (g >> 6 & 63);
+    if (g < c.low) c.low = g;
 }
 
 // The lowest granule from `from` on whose chain holds a cell; kGranules when none does.
@@ -93,6 +99,12 @@ u32 NextGranule(const FreeChains& c, u32 from) {
         }
     }
     return kGranules;
+}
+
+// The lowest granule that has a free cell; kGranules when none has.
+inline u32 LowestGranule(FreeChains& c) {
+    if (c.low < kGranules && c.head[c.low]) return c.low;
+    return c.low = NextGranule(c, c.low);
 }
 
 // Takes the first cell of granule g's chain whose address has none of the mask's bits, linking its
@@ -111,6 +123,14 @@ HEAP_UNCHECKED u8* Unchain(FreeChains& c, u32 g, uintptr_t mask) {
     } else if (!(c.head[g] = next) && !(c.has[g >> 6] &= ~(u64(1) << (g & 63)))) {
         c.top[g >> 12] &= ~(u64(1) << (g >> 6 & 63));
     }
+    return cell;
+}
+
+// Takes the head of granule g's chain, which holds a cell.
+HEAP_UNCHECKED inline u8* Pop(FreeChains& c, u32 g) {
+    u8* cell = Ptr32_Unpack<u8>(c.head[g]);
+    if (!(c.head[g] = Word_Load(cell)) && !(c.has[g >> 6] &= ~(u64(1) << (g & 63))))
+        c.top[g >> 12] &= ~(u64(1) << (g >> 6 & 63));
     return cell;
 }
 
@@ -181,16 +201,23 @@ u8* TakeNew(const CellKind& k, uintptr_t mask) {
     return cell;
 }
 
-// Takes the cell from the lowest granule that has one, or, when the code asks for more than the
-// cells' alignment, the first cell with that alignment in the lowest granule that has one. Then the
-// newest chunk's fresh cells, then a new chunk. An exhausted heap says so once.
+// Takes the newest of the cells freed last; else the cell from the lowest granule that has one. When
+// the code asks for more than the cells' alignment: the newest recent cell with that alignment, else
+// the first in the lowest granule that has one. Then the newest chunk's fresh cells, then a new chunk.
+// An exhausted heap says so once.
 void* TakeCell(const CellKind& k, Align_t code) {
     Heap* heap = *k.heap;
     FreeChains& c = sChains[&k - kKinds];
     u8* cell = nullptr;
     if ((code & 31) > k.code) {
         const uintptr_t mask = Heap_AlignBytes(code) - 1;
-        for (u32 g = NextGranule(c, 0); g < kGranules && !cell; g = NextGranule(c, g + 1))
+        for (u32 i = c.recentCount; i-- > 0;)
+            if (!(reinterpret_cast<uintptr_t>(c.recent[i]) & mask)) {
+                cell = c.recent[i];
+                c.recent[i] = c.recent[--c.recentCount];
+                return Account(heap, k, cell);
+            }
+        for (u32 g = LowestGranule(c); g < kGranules && !cell; g = NextGranule(c, g + 1))
             cell = Unchain(c, g, mask);
         if (!cell && (cell = TakeNew(k, mask))) return Account(heap, k, cell);
         if (!cell) {
@@ -200,8 +227,10 @@ void* TakeCell(const CellKind& k, Align_t code) {
             }
             return nullptr;
         }
-    } else if (const u32 g = NextGranule(c, 0); g < kGranules) {
-        cell = Unchain(c, g, 0);
+    } else if (c.recentCount) {
+        cell = c.recent[--c.recentCount];
+    } else if (const u32 g = LowestGranule(c); g < kGranules) {
+        cell = Pop(c, g);
     } else if ((cell = TakeNew(k, 0))) {
         return Account(heap, k, cell);
     } else {
@@ -220,22 +249,14 @@ void* AllocateCell(const CellKind& k, Align_t code) {
     return cell;
 }
 
-const CellKind* KindOf(const void* p) {
+// What holds p: 1 + the index of its cell kind, kSlabGranule for a size-class cell, 0 when p is no
+// cell. The first cells are told by their ranges, the cells added later by their granule.
+inline u8 KindAt(const void* p) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    if (at < sAllCells.lo || at >= sAllCells.hi) {
-        if (at >> 32) return nullptr;
-        const u8 kind = sGranuleKind[at >> kGranuleShift];
-        return kind && kind < kSlabGranule ? &kKinds[kind - 1] : nullptr;
-    }
-    for (int i = 0; i < 3; ++i)
-        if (at >= sKindRange[i].lo && at < sKindRange[i].hi) return &kKinds[i];
-    return nullptr;
-}
-
-// A cell of the size classes: its granule says so.
-inline bool InSlab(const void* p) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    return !(at >> 32) && sGranuleKind[at >> kGranuleShift] == kSlabGranule;
+    if (at < sAllCells.lo || at >= sAllCells.hi) return at >> 32 ? 0 : sGranuleKind[at >> kGranuleShift];
+    for (u8 i = 0; i < 3; ++i)
+        if (at >= sKindRange[i].lo && at < sKindRange[i].hi) return u8(i + 1);
+    return 0;
 }
 
 } // namespace
@@ -261,21 +282,25 @@ void* Cells_Alloc(u32 size, Align_t code) {
 }
 
 Heap* Cells_Owner(const void* p) {
-    if (InSlab(p)) return SizeCells_Record();
-    const CellKind* k = KindOf(p);
-    return k ? *k->heap : nullptr;
+    const u8 kind = KindAt(p);
+    if (kind == kSlabGranule) return SizeCells_Record();
+    return kind ? *kKinds[kind - 1].heap : nullptr;
 }
 
 bool Cells_Free(void* p) {
-    if (InSlab(p)) {
+    const u8 kind = KindAt(p);
+    if (!kind) return false;
+    if (kind == kSlabGranule) {
         SizeCells_Free(p);
         return true;
     }
-    const CellKind* k = KindOf(p);
-    if (!k) return false;
-    Heap* heap = *k->heap;
-    Heap_Poison(p, k->cellSize);
-    Push(*k, static_cast<u8*>(p));
-    heap->used -= k->cellSize;
+    const CellKind& k = kKinds[kind - 1];
+    Heap_Poison(p, k.cellSize);
+    FreeChains& c = sChains[kind - 1];
+    if (c.recentCount < kRecentCells)
+        c.recent[c.recentCount++] = static_cast<u8*>(p);
+    else
+        Push(k, static_cast<u8*>(p));
+    (*k.heap)->used -= k.cellSize;
     return true;
 }

@@ -17,7 +17,6 @@ void Heap_Init(Heap* heap, void* mem, u32 size, const char* name) {
     heap->used = 0;
     heap->minFree = size - kHeapHeaderSize;
     heap->maxUsed = 0;
-    heap->freeCells = nullptr;
     heap->flags = 0;
     // One free block spans the space behind the header; its header is the header's last 8 bytes.
     const u32 space = (size - kHeapHeaderSize) & ~7u;

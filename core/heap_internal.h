@@ -72,6 +72,8 @@ bool Cells_Free(void* p);
 constexpr u32 kCellGranuleShift = 16;
 constexpr u8 kSlabGranule = 4; // 1 to 3: a chunk of the 8-, 16- or 32-byte cells
 void Cells_MarkGranules(const void* at, u32 bytes, u8 kind);
+// The cells freed last that each cell heap keeps aside to hand out first.
+constexpr u32 kRecentCells = 8;
 
 // ---- size-class cells (core/heap_slabs.cpp) -----------------------------------------------------
 // Requests of 33 to 128 bytes made to the current heap while nothing is pushed, at most 16-aligned.

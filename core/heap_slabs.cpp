@@ -7,8 +7,8 @@
 // (taken at that alignment, 8 bytes short of it, so that the next slab's header ends the granule and
 // slabs lie side by side). A slab's own header, at its start, keeps the chain of its free cells, the
 // cells never handed out yet and the count of those in use; the slabs of a class that have room form a
-// list. A slab that empties goes back to the core1 heap once its class holds another empty slab, so
-// cells never hold memory the program no longer uses for long.
+// list, the slab of the cell freed last in front. A slab that empties goes back to the core1 heap once
+// its class holds another empty slab, so cells never hold memory the program no longer uses for long.
 //
 // One heap record, "48-128 Byte Heap", carries the statistics of all classes: size is its header and
 // the slabs' bytes, used the cells in use.
@@ -123,7 +123,13 @@ HEAP_UNCHECKED void Give(void* p) {
     const bool wasFull = !HasRoom(s, c.cellSize);
     Word_Store(p, s->freeCells);
     s->freeCells = Ptr32_Pack(p);
-    if (wasFull) Link(c, s);
+    // The slab goes to the front of the list: the next cell taken is the one just freed, likely cached.
+    if (wasFull) {
+        Link(c, s);
+    } else if (c.room != s) {
+        Unlink(c, s);
+        Link(c, s);
+    }
     sRecord->used -= c.cellSize;
     if (--s->live > 0) return;
     if (c.empties > 0)

@@ -269,9 +269,32 @@ TEST(MemHeaps, CellsFreedInAnyOrderAreTakenAgainPacked) {
     }
     std::sort(granules.begin(), granules.end());
     granules.erase(std::unique(granules.begin(), granules.end()), granules.end());
-    EXPECT_LE(granules.size(), 3u) << "64 KB of cells over " << granules.size() << " granules of 64 KB";
+    // The cells freed last come first, wherever they lie.
+    EXPECT_LE(granules.size(), 3u + kRecentCells)
+        << "64 KB of cells over " << granules.size() << " granules of 64 KB";
     for (size_t i = 0; i < kNext; ++i)
         Heap_Free(list[i]);
+}
+
+// The cells freed last are taken again first, newest first; past those, a cell freed below every
+// other free cell is the next one taken, whatever was freed after it.
+TEST(MemHeaps, RecentCellsFirstThenTheLowestFreed) {
+    constexpr size_t kCount = 4096; // 128 KB of 32-byte cells: more than two granules
+    std::vector<void*> cells(kCount);
+    for (void*& p : cells) {
+        p = _Mem_AllocAlign(24, ALIGN_16);
+        ASSERT_TRUE(InCells(p, Mem_p32ByteHeap));
+    }
+    std::sort(cells.begin(), cells.end());
+    std::vector<void*> recent(cells.end() - kRecentCells, cells.end());
+    for (void* p : recent) Heap_Free(p);
+    Heap_Free(cells.front());
+    Heap_Free(cells[kCount / 2]);
+    for (size_t i = kRecentCells; i-- > 0;)
+        EXPECT_EQ(_Mem_AllocAlign(24, ALIGN_16), recent[i]);
+    EXPECT_EQ(_Mem_AllocAlign(24, ALIGN_16), cells.front());
+    EXPECT_EQ(_Mem_AllocAlign(24, ALIGN_16), cells[kCount / 2]);
+    for (void* p : cells) Heap_Free(p);
 }
 
 TEST(MemHeaps, ExhaustedCellHeapFallsBackToTheNamedHeap) {
