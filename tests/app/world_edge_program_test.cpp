@@ -169,8 +169,8 @@ TEST(WorldEdge, TheHeroRunningTowardAnEdgeStopsAtTheCityWall) {
 }
 
 // The sample disc with a city that has no walls: the hero runs west off the ground (x < 0) and falls.
-// After a second with no ground anywhere below, it dies as in a bottomless pit; the mission restarts
-// at its checkpoint, the hero standing at the start again.
+// After a second with no ground anywhere below, it dies as in a bottomless pit; the "Mission failed"
+// prompt comes up, and Retry starts the mission again at its checkpoint, the hero standing at the start.
 TEST(WorldEdge, AHeroFallenOutOfTheWorldDiesAndTheMissionStartsAgain) {
     const fs::path disc = ProgramTempPath("open_city_disc");
     std::error_code ec;
@@ -186,7 +186,11 @@ TEST(WorldEdge, AHeroFallenOutOfTheWorldDiesAndTheMissionStartsAgain) {
     constexpr int kFrames = 2880;
     std::vector<std::pair<int, std::string>> ev = Boot();
     ev.push_back({kInWorld, "stick 0 -1"});
-    ev.push_back({kInWorld + 700, "stick 0 0"}); // off the edge by then
+    ev.push_back({kInWorld + 540, "stick 0 0"}); // off the edge by then, and let go before the prompt
+    for (int f = kInWorld + 720; f <= kInWorld + 1000; f += 40) { // Retry, once the prompt is up
+        ev.push_back({f, "press btn_a"});
+        ev.push_back({f + 2, "release btn_a"});
+    }
     const std::string script = ProgramTempPath("open_city.txt");
     std::ofstream(script) << Script(ev, kFrames);
     const ProgramRun r = ProgramRunOnce(
@@ -198,7 +202,7 @@ TEST(WorldEdge, AHeroFallenOutOfTheWorldDiesAndTheMissionStartsAgain) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 
     // the run until the restart: the hero past the edge and falling
-    const size_t restart = r.err.find("-> restart mission");
+    const size_t restart = r.err.find("-> restart mission now");
     ASSERT_NE(restart, std::string::npos) << "no restart:\n" << r.err;
     const std::vector<Where> before = Positions(r.err.substr(0, restart));
     ASSERT_FALSE(before.empty()) << r.err;
