@@ -94,6 +94,19 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The game waits paused below the prompt, nothing starts the mission again; its heading and lines are
+// white and the chosen line's gold, over the darkened city.
+void ExpectThePromptWaits(const PromptRun& prompt) {
+    const std::string& waiting = prompt.result.err;
+    EXPECT_EQ(Count(waiting, ": run -> pause"), 1u) << waiting;
+    EXPECT_EQ(Count(waiting, "-> restart mission"), 0u) << waiting;
+    ASSERT_EQ(prompt.picture.w, 640u);
+    const float white = prompt.picture.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; });
+    const float gold = prompt.picture.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 180 && b < 110; });
+    EXPECT_GT(white, 0.002f) << "the heading and Quit to title";
+    EXPECT_GT(gold, 0.0005f) << "Retry, chosen";
+}
+
 std::string Made(const char* mission) {
     char line[64];
     std::snprintf(line, sizeof line, "mission: %08x is made", unsigned(Cinder::Crc32(mission).Value()));
@@ -115,15 +128,7 @@ TEST(RetryPrompt, TheClimbLostByItsClockWaitsForRetryOrQuit) {
     }
 
     // the prompt: the game waits paused below it, nothing starts the mission again
-    const std::string& waiting = prompt.result.err;
-    EXPECT_EQ(Count(waiting, ": run -> pause"), 1u) << waiting;
-    EXPECT_EQ(Count(waiting, "-> restart mission"), 0u) << waiting;
-    ASSERT_EQ(prompt.picture.w, 640u);
-    // its heading and lines: white and the chosen line's gold, over the darkened city
-    const float white = prompt.picture.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; });
-    const float gold = prompt.picture.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 180 && b < 110; });
-    EXPECT_GT(white, 0.002f) << "the heading and Quit to title";
-    EXPECT_GT(gold, 0.0005f) << "Retry, chosen";
+    ExpectThePromptWaits(prompt);
 
     // Retry: the climb starts again from its checkpoint at once (no fade-out of a lost mission), and runs
     EXPECT_EQ(Count(retry.result.err, "pause -> run"), 1u) << retry.result.err;
@@ -180,14 +185,7 @@ TEST(RetryPrompt, TheFightLostByTheHerosHealthWaitsForRetry) {
     }
 
     // the prompt over the stopped fight, where the fight used to start again by itself
-    const std::string& waiting = prompt.result.err;
-    EXPECT_EQ(Count(waiting, ": run -> pause"), 1u) << waiting;
-    EXPECT_EQ(Count(waiting, "-> restart mission"), 0u) << waiting;
-    ASSERT_EQ(prompt.picture.w, 640u);
-    const float white = prompt.picture.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; });
-    const float gold = prompt.picture.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 180 && b < 110; });
-    EXPECT_GT(white, 0.002f) << "the heading and Quit to title";
-    EXPECT_GT(gold, 0.0005f) << "Retry, chosen";
+    ExpectThePromptWaits(prompt);
     EXPECT_LT(prompt.picture.Share(20, 30, 260, 60, IsRed), 0.01f) << "the health bar is empty";
 
     // Retry: the fight again from its checkpoint, at once; the hero, its health full, takes the first blow
