@@ -42,9 +42,12 @@ build-tsan: setup
 run: build-run
 	@scripts/run-game build/default $(ARGS)
 
+# --test-load: no suite starts while the load is over the core count. The program suites run the game by
+# frame count while its disc threads run by the clock; on an overloaded machine a load lands frames later
+# than the input scripts expect.
 test: build build-asan
-	@ctest --preset default -j $(JOBS)
-	@ctest --preset asan -j $(JOBS)
+	@ctest --preset default -j $(JOBS) --test-load $(JOBS)
+	@ctest --preset asan -j $(JOBS) --test-load $(JOBS)
 	@JOBS=$(JOBS) scripts/fuzz-smoke
 
 fuzz: setup
