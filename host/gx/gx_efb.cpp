@@ -100,8 +100,14 @@ void CopyThroughShader(const Xfb* x, u32 left, u32 top, u32 w, u32 h, u32 lines,
 // A clearing copy clears the rectangle it copied.
 void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht) {
     const GXState& s = GXState_Get();
-    glEnable(GL_SCISSOR_TEST);
-    glScissor((GLint)left, (GLint)top, (GLsizei)wd, (GLsizei)ht);
+    // a clear of the whole buffer leaves the scissor off: the renderer then clears whole tiles
+    // as it draws them instead of each pixel in a pass of its own
+    if (left == 0 && top == 0 && wd >= kGXEfbWidth && ht >= kGXEfbHeight) {
+        glDisable(GL_SCISSOR_TEST);
+    } else {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor((GLint)left, (GLint)top, (GLsizei)wd, (GLsizei)ht);
+    }
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glClearColor(s.clearColor.r / 255.0f, s.clearColor.g / 255.0f, s.clearColor.b / 255.0f,

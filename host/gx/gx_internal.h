@@ -256,6 +256,8 @@ void GXStats_CountListHit();
 
 // Shaders: a cache of generated programs by state key.
 struct GXProgram;
+// True when the alpha compare rejects every fragment the state can give: the draw changes nothing.
+bool GXShader_DrawsNothing(const GXState& s);
 GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info);
 void GXShader_Use(GXProgram* p, const GXState& s);
 u32 GXShader_ProgramCount();

@@ -296,6 +296,38 @@ TEST_F(GxCopyKept, EveryFormatMatchesTheCopyThroughMemory) {
     }
 }
 
+// A one-channel copy keeps its texels only in the texture it is sampled from; copies of every
+// other format made at the same place afterwards (the same target) are read back whole.
+TEST_F(GxCopyKept, CopiesAfterAOneChannelCopyAtTheSamePlaceReadBackWhole) {
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    Clear({0, 0, 0, 0});
+    DrawGradient();
+    GXSetTexCopySrc(100, 50, 64, 32);
+    for (GXTexFmt fmt : {GX_TF_RGBA8, GX_TF_RGB565, GX_CTF_RA8, GX_TF_Z16}) {
+        SCOPED_TRACE(::testing::Message() << "format 0x" << std::hex << fmt);
+        const u32 size = GXGetTexBufferSize(64, 32, fmt, 0, 0);
+        std::vector<u8> kept(size, 0), ref(size, 0);
+        GXSetTexCopyDst(64, 32, GX_TF_Z8, 0);
+        GXCopyTex(kept.data(), 0);
+        GXSetTexCopyDst(64, 32, fmt, 0);
+        GXCopyTex(kept.data(), 0);
+        GXHost_SetCopiesThroughMemory(true);
+        GXCopyTex(ref.data(), 0);
+        GXHost_SetCopiesThroughMemory(false);
+        DCInvalidateRange(kept.data(), size);
+        EXPECT_EQ(kept, ref);
+    }
+    // the RGBA8 copy's first texel is the frame buffer's (alpha-red, then green-blue pairs)
+    std::vector<u8> efb, kept(GXGetTexBufferSize(64, 32, GX_TF_RGBA8, 0, 0));
+    ASSERT_TRUE(GXHost_ReadEFB(100, 50, 1, 1, &efb));
+    GXSetTexCopyDst(64, 32, GX_TF_Z8, 0);
+    GXCopyTex(kept.data(), 0);
+    GXSetTexCopyDst(64, 32, GX_TF_RGBA8, 0);
+    GXCopyTex(kept.data(), 0);
+    DCInvalidateRange(kept.data(), (u32)kept.size());
+    EXPECT_EQ(std::vector<u8>({kept[0], kept[1], kept[32], kept[33]}), std::vector<u8>({255, efb[0], efb[1], efb[2]}));
+}
+
 // The destination memory is written only for a reader: the range the processor invalidates, or a
 // texture of another layout over it. Bytes the processor writes back replace the copy.
 TEST_F(GxCopyKept, MemoryIsWrittenForAReaderAndWriteBacksReplaceTheCopy) {
