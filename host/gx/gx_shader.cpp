@@ -523,6 +523,8 @@ std::string FragmentSource(const Key& k) {
          "uniform float uIndScale[3];\n"
          "out vec4 oColor;\n"
          "ivec4 to8(vec4 c) { return ivec4(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5)); }\n"
+         // textures hold 8-bit texels: their samples lie in 0..1, a truncation rounds them
+         "ivec4 tex8(vec4 c) { return ivec4(c * 255.0 + 0.5); }\n"
          "vec2 proj(vec3 t) { return t.z != 0.0 ? t.xy / t.z : t.xy; }\n"
          "void main() {\n"
          "    ivec4 R0 = uReg[0], R1 = uReg[1], R2 = uReg[2], R3 = uReg[3];\n"
@@ -534,7 +536,7 @@ std::string FragmentSource(const Key& k) {
         u32 coord = o & 7, map = o >> 3 & 7, ss = o >> 6 & 15, st = o >> 10 & 15;
         std::string I = N(i);
         std::string tc = coord < nGens ? "proj(vTex" + N(coord) + ")" : "vec2(0.0)";
-        s += "    ivec4 it" + I + " = to8(texture(uTex" + N(map) + ", " + tc + " / vec2(" + N(1u << ss) +
+        s += "    ivec4 it" + I + " = tex8(texture(uTex" + N(map) + ", " + tc + " / vec2(" + N(1u << ss) +
              ".0, " + N(1u << st) + ".0)));\n";
         s += "    ivec3 ind" + I + " = ivec3(it" + I + ".a, it" + I + ".b, it" + I + ".g);\n";
     }
@@ -608,7 +610,7 @@ std::string FragmentSource(const Key& k) {
         s += "        ivec4 ras = " + ras + "." + Swizzle(swaps, rasSwap) + ";\n";
         if (tex)
             s +=
-                "        ivec4 tex = to8(texture(uTex" + N(map) + ", uv))." + Swizzle(swaps, texSwap) + ";\n";
+                "        ivec4 tex = tex8(texture(uTex" + N(map) + ", uv))." + Swizzle(swaps, texSwap) + ";\n";
         else
             s += "        ivec4 tex = ivec4(255);\n";
         s += "        ivec4 kon = " + KonstCode(kc, ka) + ";\n";
