@@ -122,6 +122,54 @@ TEST_F(GxCopyTex, OtherFormatsAndTheClearingCopy) {
     EXPECT_EQ(mBuf[3], 200); // texel (1, 0): red
 }
 
+// Clearing copies over part of the EFB, one after another with other copy-clear values: each sets
+// colour and depth inside its rectangle to the values of its own time and leaves the rest as drawn;
+// with destination alpha the clear's alpha too.
+TEST_F(GxCopyTex, ClearingCopiesOfPartOfTheFrameBufferTakeTheirOwnClearValues) {
+    struct Case {
+        GXPixelFmt fmt;
+        GXColor clear;
+        u32 z;
+        u16 x, y, w, h;
+        bool display; // a display copy (else a texture copy)
+    };
+    const Case cases[] = {
+        {GX_PF_RGB8_Z24, {9, 8, 7, 100}, 0x123456, 100, 50, 32, 16, false},
+        {GX_PF_RGB8_Z24, {200, 30, 60, 0}, 0x00F00F, 100, 50, 32, 16, false},
+        {GX_PF_RGB8_Z24, {1, 2, 3, 4}, 0xFFFFFF, 120, 60, 40, 20, true},
+        {GX_PF_RGBA6_Z24, {40, 80, 120, 160}, 0x345678, 100, 50, 32, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "clear " << (int)c.clear.r << " z " << std::hex << c.z);
+        GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
+        Clear({0, 0, 0, 255});
+        GXSetZMode(1, GX_ALWAYS, 1);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        Rect(90, 40, 200, 100, {255, 255, 255, 255}, -0.5f);
+        GXSetZMode(0, GX_ALWAYS, 0);
+        GXSetCopyClear(c.clear, c.z);
+        if (c.display) {
+            GXSetDispCopySrc(c.x, c.y, c.w, c.h);
+            GXSetDispCopyDst(c.w, c.h);
+            GXCopyDisp(mBuf.data(), 1);
+            GXSetDispCopySrc(0, 0, 640, 480);
+            GXSetDispCopyDst(640, 480);
+        } else {
+            GXSetTexCopySrc(c.x, c.y, c.w, c.h);
+            GXSetTexCopyDst(c.w, c.h, GX_TF_RGBA8, 0);
+            GXCopyTex(mBuf.data(), 1);
+        }
+        const int a = c.fmt == GX_PF_RGBA6_Z24 ? c.clear.a : 255;
+        EXPECT_TRUE(Near(Pixel(c.x, c.y), {c.clear.r, c.clear.g, c.clear.b, a}, 0));
+        EXPECT_TRUE(Near(Pixel(c.x + c.w - 1, c.y + c.h - 1), {c.clear.r, c.clear.g, c.clear.b, a}, 0));
+        EXPECT_EQ(GXHost_ReadEFBDepth(c.x + 1, c.y + 1), c.z);
+        EXPECT_TRUE(Near(Pixel(c.x + c.w, c.y), {255, 255, 255, 255}, 0));
+        EXPECT_TRUE(Near(Pixel(c.x, c.y + c.h), {255, 255, 255, 255}, 0));
+        EXPECT_NEAR((double)GXHost_ReadEFBDepth(c.x + c.w, c.y + c.h), 0.5 * 0xFFFFFF, 2.0);
+    }
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+}
+
 // The shadow test of a depth map: the caster's depth copied with format 17 (the upper 8 bits
 // of depth) and read as I8 is compared with the receiver's depth from the 16x16 ramp through
 // the depth matrix. The light's view is the camera's.
