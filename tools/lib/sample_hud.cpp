@@ -81,7 +81,7 @@ void SampleHud_AddTextures(DatasetWriter& w) {
     Add(w, "hud_cursor", Ring(32, 0.55f, 0.95f, false));
     Add(w, "hud_loadicon", Ring(32, 0.5f, 0.95f, true));
     // the backing of a line over the world: a dark translucent band
-    Add(w, "hud_backing", TexRomWriter_Solid(8, 8, 8, 10, 16, 150));
+    Add(w, "hud_backing", TexRomWriter_Solid(8, 8, 8, 10, 16, 185));
 }
 
 std::string SampleHud_Script() {
