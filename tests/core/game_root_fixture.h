@@ -11,6 +11,7 @@
 #include "core/job.h"
 #include "core/stream/iop_streamer.h"
 #include "host/dvd/dvd.h"
+#include "host/gx/gx_host.h"
 #include "host/os/call_log.h"
 #include "player/controller_mgr.h"
 #include "player/player_input_mgr.h"
@@ -33,6 +34,8 @@ class GameRootTest : public GlTest {
     void SetUp() override {
         GlTest::SetUp();
         HostCallLog_Enable(false); // many frames of drawing
+        // Frames here are not shown: nothing is rasterised unless a test draws the frame it reads.
+        GXHost_SetDrawing(false);
         // The disc is the toolkit's work, not the game's: its buffers (whole movies among them) come
         // from the C library, not from heaps that the games of the earlier tests have cut up.
         std::string error;
@@ -63,6 +66,7 @@ class GameRootTest : public GlTest {
         RenderMgr::DestroyRenderMgr();
         ContentMgr::Destroy();
         FreeROMFont();
+        GXHost_SetDrawing(true);
         GlTest::TearDown();
     }
 
@@ -99,6 +103,9 @@ class GameRootTest : public GlTest {
     }
 
     bool Loaded() { return mJob->run == Game_RunJob; }
+
+    // The frames from here on are rasterised, for a test that reads their pictures.
+    static void DrawFrames() { GXHost_SetDrawing(true); }
 
     // The lines the text manager drew in the last frame.
     static std::string PrintedText() {

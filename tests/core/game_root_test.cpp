@@ -92,6 +92,7 @@ TEST_F(GameRootTest, LoadsStepByStepAndWaitsTwelveFrames) {
 
 TEST_F(GameRootTest, MenuListsObjectsAndStartsTheSelectedOne) {
     CountingObject first("Alpha walk"), second("Beta walk");
+    DrawFrames();
     Start();
     ASSERT_TRUE(RunUntil([&] { return Loaded(); }));
     Frame();

@@ -99,9 +99,11 @@ class SampleCityWalk : public GameRootTest {
     // clears only its own rectangle): a frame whose picture is read is drawn into a buffer cleared as
     // showing one clears it, against no colour or depth of an earlier frame or an earlier test.
     void PictureFrame() {
+        GXHost_SetDrawing(true);
         GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
         GXCopyDisp(mScratchXfb, 1);
         Frame();
+        GXHost_SetDrawing(false);
     }
     alignas(32) u8 mScratchXfb[64] = {};
     int GroundPixels() { return Pixels(90, 140, 80, 4); }

@@ -16,6 +16,7 @@
 namespace {
 
 TEST_F(UTGameTest, CreateStartsOnTheStrapPageFromStateZero) {
+    DrawFrames();
     Boot();
     EXPECT_EQ(mGame.mState, UTGame::STATE_STRAP_WARNING);
     EXPECT_EQ(mGame.mPrevState, 0u);
@@ -133,6 +134,7 @@ TEST_F(UTGameTest, PagesFollowTheConsoleLanguageAndTheLogoTheScreenShape) {
 
 namespace {
 TEST_F(UTGameTest, OnAWideScreenTheStrapPageIsCentredBetweenWhiteBars) {
+    DrawFrames();
     Boot();
     ASSERT_TRUE(RunToState(UTGame::STATE_STRAP_WARNING, 4));
     Bravado_isWideScreen = 1;

@@ -39,7 +39,7 @@ class UTGameTest : public GameRootTest {
     // Runs frames until the game is in the state (and step), at most limit frames: a count, not a
     // time, so a slow (sanitized, loaded) build runs as many. The disc threads get their turn between
     // frames.
-    bool RunToState(unsigned state, unsigned step = 0, int limit = 3000) {
+    bool RunToState(unsigned state, unsigned step = 0, int limit = 12000) {
         for (int frames = 0; frames <= limit; ++frames) {
             if (mGame.mState == state && mGame.mStateParam >= step) return true;
             Frame();

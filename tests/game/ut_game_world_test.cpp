@@ -50,7 +50,7 @@ class UTGameWorldTest : public UTGameTest {
     }
     // Runs until the state (any step), at most limit frames (a count, as RunToState), noting every
     // state passed on the way.
-    bool RunThrough(unsigned state, int limit = 3000) {
+    bool RunThrough(unsigned state, int limit = 12000) {
         for (int frames = 0; frames <= limit; ++frames) {
             if (mSeen.empty() || mSeen.back() != mGame.mState) mSeen.push_back(mGame.mState);
             if (mGame.mState == state) return true;
