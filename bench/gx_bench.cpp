@@ -359,6 +359,57 @@ void BM_GXFrame2000LitTexturedTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_GXFrame2000LitTexturedTriangles)->Unit(benchmark::kMillisecond);
 
+// A frame filled as the city's walls are: five TEV stages (a texture tinted by a konstant, then four
+// samples of a 64x64 texture whose alpha mixes in a konstant colour), an alpha compare of GREATER
+// 127 twice, depth-tested, four full-screen layers drawn nearest first, then the display copy with
+// clear, waited for. Argument 0: the stages' alpha is a konstant (255: the compare passes for the
+// whole draw, so the program has no discard and the renderer tests depth before shading); 1: the
+// alpha comes from the texture (255 too, the same picture, but tested per fragment).
+void BM_GXFillWorldStages(benchmark::State& state) {
+    if (!Setup()) return state.SkipWithError("no GL context");
+    LoadTextures();
+    const bool perFragment = state.range(0) != 0;
+    GXSetNumChans(0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetNumTevStages(5);
+    GXSetTevKColor(GX_KCOLOR0, {200, 180, 160, 255});
+    GXSetTevKColor(GX_KCOLOR1, {20, 30, 60, 255});
+    GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+    GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+    Stage(0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO, GX_CA_ZERO,
+          GX_CA_ZERO, GX_CA_ZERO, perFragment ? GX_CA_TEXA : GX_CA_KONST);
+    for (u32 st = 1; st < 5; ++st) {
+        GXSetTevKColorSel((GXTevStageID)st, GX_TEV_KCSEL_K1);
+        Stage(st, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL, GX_CC_CPREV, GX_CC_KONST, GX_CC_TEXA, GX_CC_ZERO,
+              GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+    }
+    GXSetAlphaCompare(GX_GREATER, 127, GX_AOP_AND, GX_GREATER, 127);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetZMode(1, GX_LEQUAL, 1);
+    for (auto _ : state) {
+        for (int layer = 0; layer < 4; ++layer) {
+            const f32 z = -0.1f - 0.2f * (f32)layer, t = 3.0f + (f32)layer;
+            GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+            GXPosition3f32(0, 0, z), GXTexCoord2f32(0, 0);
+            GXPosition3f32(640, 0, z), GXTexCoord2f32(t, 0);
+            GXPosition3f32(640, 480, z), GXTexCoord2f32(t, t);
+            GXPosition3f32(0, 480, z), GXTexCoord2f32(0, t);
+            GXEnd();
+        }
+        GXCopyDisp(sXfb, 1);
+        GXDrawDone();
+    }
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZMode(0, GX_ALWAYS, 0);
+    GXSetNumTevStages(1);
+    GXSetNumChans(1);
+}
+BENCHMARK(BM_GXFillWorldStages)->Arg(0)->Arg(1)->ArgName("alpha_per_fragment")->Unit(benchmark::kMillisecond);
+
 // A copy into a texture and its first use: a 640x480 RGBA8 copy, or a 400x400 Z8 depth copy read
 // as I8 (the shadow map's). Argument 0: kept on the graphics side, drawn from the copy's own texture;
 // 1: through memory as before (read-back, tiling, hashing, decoding, upload). CPU is the main

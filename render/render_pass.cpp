@@ -6,7 +6,10 @@
 void RenderPassOpaqueAlpha::Render() {
     RenderMgr::RenderObjBin(0);
     SetupDepthShadowMapTextures();
-    for (int bin = 2; bin <= 11; ++bin)
+    // the opaque world before the sky domes (bin 2), which fill only what it left uncovered
+    RenderMgr::RenderObjBin(3);
+    RenderMgr::RenderObjBin(2);
+    for (int bin = 4; bin <= 11; ++bin)
         RenderMgr::RenderObjBin(bin);
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/os/os.h"
 #include "render/gl/wiigl.h"
+#include "render/camera_manager.h"
 #include "render/render_mgr.h"
 
 TreeMgr* TreeMgr::mpMgr = nullptr;
@@ -137,9 +138,33 @@ void TreeMgr::Update(float dt) {
     if (mpMgr) mpMgr->mfClock += dt;
 }
 
+namespace {
+// Whether any of the tree's quads can be on the screen: its bounding sphere turned and placed as the
+// tree is, widened by the farthest its top can sway.
+bool InView(const TreeBase* t) {
+    if (!CameraManager::GetCurrentViewport()) return true;
+    const Frustum* f = CameraManager::GetScreenFrustum();
+    if (!f) return true;
+    const Mtx_t& m = t->GetMtx();
+    const f32* c = t->GetCullSphere();
+    float longest = 0;
+    for (int r = 0; r < 3; ++r)
+        longest = std::fmax(longest, m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+    const float radius = c[3], reach = std::fabs(c[1]) + radius;
+    const float sway = 1.5f * reach * reach / 343.0f;
+    Sphere s;
+    s.centre = V_t{{c[0] * m.m[0][0] + c[1] * m.m[1][0] + c[2] * m.m[2][0] + m.m[3][0],
+                    c[0] * m.m[0][1] + c[1] * m.m[1][1] + c[2] * m.m[2][1] + m.m[3][1],
+                    c[0] * m.m[0][2] + c[1] * m.m[1][2] + c[2] * m.m[2][2] + m.m[3][2]}};
+    s.radius = (radius + sway) * std::sqrt(longest);
+    return Frustum_x_Sphere(f, &s) != 0;
+}
+} // namespace
+
 void TreeMgr::Render() {
     if (!mpMgr) return;
     for (int i = 0; i < mpMgr->mnCount; ++i) {
+        if (!InView(mpMgr->maTrees[i])) continue; // off the screen: nothing of it would be drawn
         const V_t pos = mpMgr->maTrees[i]->GetPos();
         RenderObj_AddCB(3, 0, Tree_RenderCB, mpMgr->maTrees[i], &pos, 0.0f);
     }

@@ -32,6 +32,7 @@ class TreeBase {
     // The cull centre (relative to the tree's position) followed by the radius.
     const f32* GetCullSphere() const { return &mvCullCentre.x; }
     V_t GetPos() const { return V_t{{mMtx.m[3][0], mMtx.m[3][1], mMtx.m[3][2]}}; }
+    const Mtx_t& GetMtx() const { return mMtx; }
     const RomTreeParticles* GetParticles() const { return mpParticles; }
     void Render();
 

@@ -115,11 +115,32 @@ const Program& ProgramFor(u32 format, u32 mode) {
     if (!sVao) glGenVertexArrays(1, &sVao);
     return p;
 }
+// Both attachments, or tex alone.
+void SetDrawBuffers(bool raw) {
+    const GLenum bufs[2] = {GL_COLOR_ATTACHMENT0, raw ? (GLenum)GL_COLOR_ATTACHMENT1 : (GLenum)GL_NONE};
+    glDrawBuffers(2, bufs);
+}
+
 // A copy that fills its whole destination with the EFB's texels unchanged.
 bool IsPlainCopy(const GXCopyTarget& t, u32 w, u32 h, bool halve, bool depth) {
     return t.format == GX_TF_RGBA8 && !halve && !depth && t.w == w && t.h == h && t.dw == w && t.dh == h;
 }
 } // namespace
+
+bool GXCopy_TexHoldsRaw(u32 format) {
+    switch (format) {
+    case GX_CTF_A8:
+    case GX_CTF_R8:
+    case GX_CTF_G8:
+    case GX_CTF_B8:
+    case GX_TF_Z8:
+    case GX_CTF_Z8M:
+    case GX_CTF_Z8L:
+        return true;
+    default:
+        return false;
+    }
+}
 
 void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool halve, bool depth, bool opaque) {
     if (IsPlainCopy(t, w, h, halve, depth)) {
@@ -129,6 +150,7 @@ void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool ha
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
+        SetDrawBuffers(true);
         glBlitFramebuffer((GLint)left, (GLint)top, (GLint)(left + w), (GLint)(top + h), 0, 0, (GLint)w, (GLint)h,
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
         GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask;
@@ -138,6 +160,8 @@ void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool ha
     const u32 mode = (halve ? 1 : 0) | (depth ? 2 : 0) | (opaque ? 4 : 0);
     const Program& p = ProgramFor(t.format, mode);
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    // a pass of the shadow map's depth copy writes half the bytes
+    SetDrawBuffers(!GXCopy_TexHoldsRaw(t.format));
     glViewport(0, 0, (GLsizei)t.dw, (GLsizei)t.dh);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);

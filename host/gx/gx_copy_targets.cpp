@@ -87,7 +87,7 @@ void ReadBack(GXCopyTarget& t, uintptr_t lo, uintptr_t hi) {
     if (t.inMemory || lo >= hi) return;
     sRgba.resize((size_t)t.w * t.h * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
-    glReadBuffer(GL_COLOR_ATTACHMENT1);
+    glReadBuffer(GXCopy_TexHoldsRaw(t.format) ? GL_COLOR_ATTACHMENT0 : GL_COLOR_ATTACHMENT1);
     {
         GXRendererWait wait;
         glReadPixels(0, 0, (GLsizei)t.w, (GLsizei)t.h, GL_RGBA, GL_UNSIGNED_BYTE, sRgba.data());

@@ -216,15 +216,16 @@ void Sweep() {
 void Draw(const Entry& e) {
     GXFifo_Write(e.fifoBytes);
     if (e.runs.empty()) return;
+    for (u32 i = 0; i < e.draws; ++i)
+        GXStats_CountDraw();
     GXState& s = GXState_Get();
+    if (GXShader_DrawsNothing(s)) return;
     GXGL_ApplyState(&s);
     GXShader_Use(GXShader_Get(s, e.info), s);
     GXGL_UseVertexArray(e.vao, e.vbo);
     if (GXGL_Drawing())
         for (const Run& r : e.runs)
             glDrawArrays(r.mode, (GLint)r.first, (GLsizei)r.count);
-    for (u32 i = 0; i < e.draws; ++i)
-        GXStats_CountDraw();
 }
 } // namespace
 

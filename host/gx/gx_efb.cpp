@@ -97,17 +97,78 @@ void CopyThroughShader(const Xfb* x, u32 left, u32 top, u32 w, u32 h, u32 lines,
 
 } // namespace
 
-// A clearing copy clears the rectangle it copied.
-void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht) {
-    const GXState& s = GXState_Get();
-    glEnable(GL_SCISSOR_TEST);
-    glScissor((GLint)left, (GLint)top, (GLsizei)wd, (GLsizei)ht);
+namespace {
+// The copy-clear colour and depth over a frame buffer of the EFB's size. A clear of part of the EFB
+// is a blit from it, which the renderer makes a row copy; a scissored clear is a pass of a shader
+// over the rectangle.
+struct ClearSource {
+    GLuint fbo = 0, color = 0, depth = 0;
+    double held[5]; // colour and depth it holds
+    bool filled = false;
+};
+ClearSource sClear;
+
+void ClearBound(const double v[5]) {
+    glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
-    glClearColor(s.clearColor.r / 255.0f, s.clearColor.g / 255.0f, s.clearColor.b / 255.0f,
-                 GXPixelFmt_HasAlpha(s.pixelFmt) ? s.clearColor.a / 255.0f : 1.0f);
-    glClearDepth((s.clearZ & 0xFFFFFF) / 16777215.0);
+    glClearColor((f32)v[0], (f32)v[1], (f32)v[2], (f32)v[3]);
+    glClearDepth(v[4]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Binds the clear source for reading, holding v.
+void UseClearSource(const double v[5]) {
+    ClearSource& c = sClear;
+    if (!c.fbo) {
+        glGenTextures(1, &c.color);
+        glBindTexture(GL_TEXTURE_2D, c.color);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth, kGXEfbHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenTextures(1, &c.depth);
+        glBindTexture(GL_TEXTURE_2D, c.depth);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kGXEfbWidth, kGXEfbHeight, 0, GL_DEPTH_COMPONENT,
+                     GL_UNSIGNED_INT, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        GXTexture_ForgetBindings();
+        glGenFramebuffers(1, &c.fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, c.fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.color, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, c.depth, 0);
+        c.filled = false;
+    }
+    if (!c.filled || std::memcmp(c.held, v, sizeof c.held) != 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, c.fbo);
+        ClearBound(v);
+        std::memcpy(c.held, v, sizeof c.held);
+        c.filled = true;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, c.fbo);
+}
+} // namespace
+
+void GXEfb_ContextCreated() {
+    sClear = {}; // its objects went with the old context
+}
+
+// A clearing copy clears the rectangle it copied.
+void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht) {
+    if (!GXGL_Drawing()) return;
+    const GXState& s = GXState_Get();
+    const double v[5] = {s.clearColor.r / 255.0f, s.clearColor.g / 255.0f, s.clearColor.b / 255.0f,
+                         GXPixelFmt_HasAlpha(s.pixelFmt) ? s.clearColor.a / 255.0f : 1.0f,
+                         (s.clearZ & 0xFFFFFF) / 16777215.0};
+    if (left == 0 && top == 0 && wd >= kGXEfbWidth && ht >= kGXEfbHeight) {
+        ClearBound(v);
+    } else {
+        UseClearSource(v);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GXGL_EfbFramebuffer());
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        const GLint x0 = (GLint)left, y0 = (GLint)top, x1 = (GLint)(left + wd), y1 = (GLint)(top + ht);
+        glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        GXGL_BindEfb();
+    }
     GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask | kGXDirtyDepth;
 }
 
@@ -252,7 +313,9 @@ void GXCopyDisp(void* dest, u8 clear) {
 
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (lines == h && s.gamma == GX_GM_1_0 && !GXPixelFmt_HasAlpha(s.pixelFmt)) {
+    if (!GXGL_Drawing()) {
+        // an undrawn frame shows nothing new
+    } else if (lines == h && s.gamma == GX_GM_1_0 && !GXPixelFmt_HasAlpha(s.pixelFmt)) {
         // unscaled, no gamma, alpha already 255: the pixels as they are
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, x->fbo);

@@ -341,10 +341,11 @@ void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) 
     u32 nv = GXGeometry_Assemble(prim, fmt, count, data, size, &sExpanded, &mode, &info, nullptr);
     if (nv == 0) return;
     GXState& s = GXState_Get();
+    GXStats_CountDraw();
+    if (GXShader_DrawsNothing(s)) return;
     GXGL_ApplyState(&s);
     GXShader_Use(GXShader_Get(s, info), s);
     GXGL_DrawVertices(mode, sExpanded.data(), nv, info);
-    GXStats_CountDraw();
 }
 
 // ---- descriptors and formats ----------------------------------------------------------------

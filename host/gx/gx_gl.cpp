@@ -126,6 +126,7 @@ bool GXGL_Ready() {
     if (!sReady) {
         GXDisplayList_Forget();
         GXShader_ContextCreated();
+        GXEfb_ContextCreated();
         CreateObjects();
         GXShader_Warm();
         sReady = true;

@@ -242,6 +242,7 @@ bool GXGL_Drawing(); // GXHost_SetDrawing
 bool GXPixelFmt_HasAlpha(u32 fmt);
 // Clears a rectangle of the EFB to the copy-clear colour and depth (the EFB must be bound).
 void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht);
+void GXEfb_ContextCreated();
 // Draws host vertices (streamed through one buffer that grows as needed).
 void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo& info);
 // A vertex array object reading GXHostVertex records from its own buffer (left bound).
@@ -256,6 +257,8 @@ void GXStats_CountListHit();
 
 // Shaders: a cache of generated programs by state key.
 struct GXProgram;
+// True when the alpha compare rejects every fragment the state can give: the draw changes nothing.
+bool GXShader_DrawsNothing(const GXState& s);
 GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info);
 void GXShader_Use(GXProgram* p, const GXState& s);
 u32 GXShader_ProgramCount();

@@ -8,6 +8,7 @@
 // coordinates; the fragment shader runs the TEV stages in integer arithmetic: 8-bit inputs a, b
 // and c, a signed 11-bit d, c widened to 0..256, bias, scale with rounding, and a clamp to 0..255
 // or to the signed 11-bit range.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -106,6 +107,92 @@ bool HasIndirect(const GXTevStage& t) {
            t.indWrapT != GX_ITW_OFF || t.indAddPrev || t.indAlpha != GX_ITBA_OFF;
 }
 
+// The alpha the TEV stages end with when no stage's alpha takes a per-fragment input (texture,
+// rasterised alpha) or the colour inputs: the konstants and registers give it for the whole draw.
+// -1 when it varies.
+int ConstantAlpha(const GXState& s) {
+    int reg[4];
+    bool known[4];
+    for (int r = 0; r < 4; ++r)
+        reg[r] = s.tevReg[r][3], known[r] = true;
+    for (u32 i = 0; i < s.numTevStages && i < 16; ++i) {
+        const GXTevStage& t = s.tev[i];
+        bool tex = UsesTexture(t) && !t.mapDisabled && t.map < GX_MAX_TEXMAP;
+        bool ras = t.chan != GX_COLOR_ZERO && t.chan != GX_COLOR_NULL;
+        int in[4];
+        bool ok = true;
+        for (int k = 0; k < 4 && ok; ++k) {
+            u32 a = t.alphaIn[k] & 7;
+            if (a <= GX_CA_A2) {
+                ok = known[a];
+                in[k] = reg[a];
+            } else if (a == GX_CA_TEXA) {
+                ok = !tex;
+                in[k] = 255;
+            } else if (a == GX_CA_RASA) {
+                ok = !ras;
+                in[k] = 0;
+            } else if (a == GX_CA_KONST) {
+                static const int kFrac[8] = {255, 223, 191, 159, 127, 95, 63, 31};
+                u32 ka = t.kasel;
+                const GXColor& kc = s.kColor[ka & 3];
+                const u8 ch[4] = {kc.r, kc.g, kc.b, kc.a};
+                in[k] = ka < 8 ? kFrac[ka] : ka < 16 ? 0 : ch[((ka - 16) / 4) & 3];
+            } else {
+                in[k] = 0;
+            }
+        }
+        const u32 op = t.alphaOp, out = t.alphaReg & 3;
+        if (ok && op != GX_TEV_ADD && op != GX_TEV_SUB && op != GX_TEV_COMP_A8_GT && op != GX_TEV_COMP_A8_EQ)
+            ok = false; // the other compares read the colour inputs
+        if (!ok) {
+            known[out] = false;
+            continue;
+        }
+        const int a = in[0] & 255, b = in[1] & 255, c = in[2] & 255, d = in[3];
+        int r;
+        if (op <= GX_TEV_SUB) {
+            static const int kBias[4] = {0, 32768, -32768, 0};
+            static const int kRound[4] = {128, 64, 32, 256}, kShift[4] = {8, 7, 6, 9};
+            const int cw = c + (c >> 7), m = a * (256 - cw) + b * cw;
+            r = (d << 8) + (op == GX_TEV_SUB ? -m : m) + kBias[t.alphaBias & 3];
+            r = (r + kRound[t.alphaScale & 3]) >> kShift[t.alphaScale & 3];
+        } else {
+            r = d + ((op == GX_TEV_COMP_A8_EQ ? a == b : a > b) ? c : 0);
+        }
+        r = t.alphaClamp ? std::clamp(r, 0, 255) : std::clamp(r, -1024, 1023);
+        reg[out] = r, known[out] = true;
+    }
+    return known[0] ? std::clamp(reg[0], 0, 255) : -1;
+}
+
+bool Compare(u32 comp, int a, int ref) {
+    switch (comp & 7) {
+    case GX_NEVER: return false;
+    case GX_LESS: return a < ref;
+    case GX_EQUAL: return a == ref;
+    case GX_LEQUAL: return a <= ref;
+    case GX_GREATER: return a > ref;
+    case GX_NEQUAL: return a != ref;
+    case GX_GEQUAL: return a >= ref;
+    default: return true;
+    }
+}
+
+// Whether the alpha compare passes (1), fails (0) for every fragment of a draw, or depends on the
+// fragment (-1).
+int AlphaCompareForAll(const GXState& s) {
+    const int a = ConstantAlpha(s);
+    if (a < 0) return -1;
+    const bool r0 = Compare(s.alphaComp0, a, s.alphaRef0), r1 = Compare(s.alphaComp1, a, s.alphaRef1);
+    switch (s.alphaOp & 3) {
+    case GX_AOP_AND: return r0 && r1;
+    case GX_AOP_OR: return r0 || r1;
+    case GX_AOP_XOR: return r0 != r1;
+    default: return r0 == r1;
+    }
+}
+
 Key MakeKey(const GXState& s, const GXVertexInfo& info) {
     Key k;
     std::memset(&k, 0, sizeof k);
@@ -120,7 +207,11 @@ Key MakeKey(const GXState& s, const GXVertexInfo& info) {
         k.w[kWChan + c] = ChanWord(s.chan[c]);
         k.w[kWChan + 2 + c] = ChanWord(s.chan[2 + c]);
     }
-    k.w[kWAlphaCmp] = s.alphaComp0 | s.alphaComp1 << 3 | s.alphaOp << 6;
+    // an alpha that passes for the whole draw needs no compare: without a discard the renderer
+    // tests depth before shading
+    const bool passes = (s.alphaComp0 != GX_ALWAYS || s.alphaComp1 != GX_ALWAYS) && AlphaCompareForAll(s) == 1;
+    k.w[kWAlphaCmp] = passes ? GX_ALWAYS | GX_ALWAYS << 3 | GX_AOP_AND << 6
+                             : s.alphaComp0 | s.alphaComp1 << 3 | s.alphaOp << 6;
     k.w[kWFog] = s.fogType;
     for (u32 i = 0; i < nGens; ++i) {
         const GXTexGen& g = s.texGen[i];
@@ -432,6 +523,8 @@ std::string FragmentSource(const Key& k) {
          "uniform float uIndScale[3];\n"
          "out vec4 oColor;\n"
          "ivec4 to8(vec4 c) { return ivec4(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5)); }\n"
+         // textures hold 8-bit texels: their samples lie in 0..1, a truncation rounds them
+         "ivec4 tex8(vec4 c) { return ivec4(c * 255.0 + 0.5); }\n"
          "vec2 proj(vec3 t) { return t.z != 0.0 ? t.xy / t.z : t.xy; }\n"
          "void main() {\n"
          "    ivec4 R0 = uReg[0], R1 = uReg[1], R2 = uReg[2], R3 = uReg[3];\n"
@@ -443,7 +536,7 @@ std::string FragmentSource(const Key& k) {
         u32 coord = o & 7, map = o >> 3 & 7, ss = o >> 6 & 15, st = o >> 10 & 15;
         std::string I = N(i);
         std::string tc = coord < nGens ? "proj(vTex" + N(coord) + ")" : "vec2(0.0)";
-        s += "    ivec4 it" + I + " = to8(texture(uTex" + N(map) + ", " + tc + " / vec2(" + N(1u << ss) +
+        s += "    ivec4 it" + I + " = tex8(texture(uTex" + N(map) + ", " + tc + " / vec2(" + N(1u << ss) +
              ".0, " + N(1u << st) + ".0)));\n";
         s += "    ivec3 ind" + I + " = ivec3(it" + I + ".a, it" + I + ".b, it" + I + ".g);\n";
     }
@@ -517,7 +610,7 @@ std::string FragmentSource(const Key& k) {
         s += "        ivec4 ras = " + ras + "." + Swizzle(swaps, rasSwap) + ";\n";
         if (tex)
             s +=
-                "        ivec4 tex = to8(texture(uTex" + N(map) + ", uv))." + Swizzle(swaps, texSwap) + ";\n";
+                "        ivec4 tex = tex8(texture(uTex" + N(map) + ", uv))." + Swizzle(swaps, texSwap) + ";\n";
         else
             s += "        ivec4 tex = ivec4(255);\n";
         s += "        ivec4 kon = " + KonstCode(kc, ka) + ";\n";
@@ -797,6 +890,10 @@ void GXShader_ContextCreated() {
 
 void GXShader_LightsChanged() {
     ++sLightVersion;
+}
+
+bool GXShader_DrawsNothing(const GXState& s) {
+    return (s.alphaComp0 != GX_ALWAYS || s.alphaComp1 != GX_ALWAYS) && AlphaCompareForAll(s) == 0;
 }
 
 GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {

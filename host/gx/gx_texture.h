@@ -73,6 +73,9 @@ void GXCopyTargets_Forget();
 u32 GXCopyTargets_ReadBacks(); // copies read back into memory since start-up
 // Encodes w x h RGBA texels (or depth bytes) into the tiled layout of format at dw x dh.
 void GXCopy_Encode(const u8* rgba, u32 w, u32 h, u32 format, u32 dw, u32 dh, u8* out);
+// Whether a copy of this format keeps its texels in tex alone: the one-channel formats decode to
+// the channel the encoding reads, in every component, so raw is neither drawn nor read.
+bool GXCopy_TexHoldsRaw(u32 format);
 // Draws the source rectangle into a target (halved with the mipmap flag); the EFB stays bound.
 void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool halve, bool depth,
                  bool opaque);

@@ -266,9 +266,15 @@ int MeshComponent::Render(int pass) {
             ShadowMap* map = ShadowMapMgr_GetMap(i);
             if (!ShadowMap_IsRendered(map) || !mpMesh->CullAgainstFrustum6(world, ShadowMap_GetFrustum6(map)))
                 continue;
-            if (ShadowMap_GetType(map) == SHADOWMAP_PROJECTED)
+            if (ShadowMap_GetType(map) == SHADOWMAP_PROJECTED) {
+                // each projected texture costs every pixel of the mesh a stage: only where it can show
+                const Frustum6* ahead = ShadowMap_GetReach(map, 0);
+                const Frustum6* behind = ShadowMap_GetReach(map, 1);
+                if (ahead && behind && !mpMesh->CullAgainstFrustum6(world, ahead) &&
+                    !mpMesh->CullAgainstFrustum6(world, behind))
+                    continue;
                 list->AddProjTexture(map);
-            else
+            } else
                 list->AddShadow(map);
         }
     }

@@ -122,6 +122,54 @@ TEST_F(GxCopyTex, OtherFormatsAndTheClearingCopy) {
     EXPECT_EQ(mBuf[3], 200); // texel (1, 0): red
 }
 
+// Clearing copies over part of the EFB, one after another with other copy-clear values: each sets
+// colour and depth inside its rectangle to the values of its own time and leaves the rest as drawn;
+// with destination alpha the clear's alpha too.
+TEST_F(GxCopyTex, ClearingCopiesOfPartOfTheFrameBufferTakeTheirOwnClearValues) {
+    struct Case {
+        GXPixelFmt fmt;
+        GXColor clear;
+        u32 z;
+        u16 x, y, w, h;
+        bool display; // a display copy (else a texture copy)
+    };
+    const Case cases[] = {
+        {GX_PF_RGB8_Z24, {9, 8, 7, 100}, 0x123456, 100, 50, 32, 16, false},
+        {GX_PF_RGB8_Z24, {200, 30, 60, 0}, 0x00F00F, 100, 50, 32, 16, false},
+        {GX_PF_RGB8_Z24, {1, 2, 3, 4}, 0xFFFFFF, 120, 60, 40, 20, true},
+        {GX_PF_RGBA6_Z24, {40, 80, 120, 160}, 0x345678, 100, 50, 32, 16, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "clear " << (int)c.clear.r << " z " << std::hex << c.z);
+        GXSetPixelFmt(c.fmt, GX_ZC_LINEAR);
+        Clear({0, 0, 0, 255});
+        GXSetZMode(1, GX_ALWAYS, 1);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        Rect(90, 40, 200, 100, {255, 255, 255, 255}, -0.5f);
+        GXSetZMode(0, GX_ALWAYS, 0);
+        GXSetCopyClear(c.clear, c.z);
+        if (c.display) {
+            GXSetDispCopySrc(c.x, c.y, c.w, c.h);
+            GXSetDispCopyDst(c.w, c.h);
+            GXCopyDisp(mBuf.data(), 1);
+            GXSetDispCopySrc(0, 0, 640, 480);
+            GXSetDispCopyDst(640, 480);
+        } else {
+            GXSetTexCopySrc(c.x, c.y, c.w, c.h);
+            GXSetTexCopyDst(c.w, c.h, GX_TF_RGBA8, 0);
+            GXCopyTex(mBuf.data(), 1);
+        }
+        const int a = c.fmt == GX_PF_RGBA6_Z24 ? c.clear.a : 255;
+        EXPECT_TRUE(Near(Pixel(c.x, c.y), {c.clear.r, c.clear.g, c.clear.b, a}, 0));
+        EXPECT_TRUE(Near(Pixel(c.x + c.w - 1, c.y + c.h - 1), {c.clear.r, c.clear.g, c.clear.b, a}, 0));
+        EXPECT_EQ(GXHost_ReadEFBDepth(c.x + 1, c.y + 1), c.z);
+        EXPECT_TRUE(Near(Pixel(c.x + c.w, c.y), {255, 255, 255, 255}, 0));
+        EXPECT_TRUE(Near(Pixel(c.x, c.y + c.h), {255, 255, 255, 255}, 0));
+        EXPECT_NEAR((double)GXHost_ReadEFBDepth(c.x + c.w, c.y + c.h), 0.5 * 0xFFFFFF, 2.0);
+    }
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+}
+
 // The shadow test of a depth map: the caster's depth copied with format 17 (the upper 8 bits
 // of depth) and read as I8 is compared with the receiver's depth from the 16x16 ramp through
 // the depth matrix. The light's view is the camera's.
@@ -294,6 +342,38 @@ TEST_F(GxCopyKept, EveryFormatMatchesTheCopyThroughMemory) {
             EXPECT_EQ(GXHost_GetStats().copyReadBacks, after.copyReadBacks + 1);
         }
     }
+}
+
+// A one-channel copy keeps its texels only in the texture it is sampled from; copies of every
+// other format made at the same place afterwards (the same target) are read back whole.
+TEST_F(GxCopyKept, CopiesAfterAOneChannelCopyAtTheSamePlaceReadBackWhole) {
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    Clear({0, 0, 0, 0});
+    DrawGradient();
+    GXSetTexCopySrc(100, 50, 64, 32);
+    for (GXTexFmt fmt : {GX_TF_RGBA8, GX_TF_RGB565, GX_CTF_RA8, GX_TF_Z16}) {
+        SCOPED_TRACE(::testing::Message() << "format 0x" << std::hex << fmt);
+        const u32 size = GXGetTexBufferSize(64, 32, fmt, 0, 0);
+        std::vector<u8> kept(size, 0), ref(size, 0);
+        GXSetTexCopyDst(64, 32, GX_TF_Z8, 0);
+        GXCopyTex(kept.data(), 0);
+        GXSetTexCopyDst(64, 32, fmt, 0);
+        GXCopyTex(kept.data(), 0);
+        GXHost_SetCopiesThroughMemory(true);
+        GXCopyTex(ref.data(), 0);
+        GXHost_SetCopiesThroughMemory(false);
+        DCInvalidateRange(kept.data(), size);
+        EXPECT_EQ(kept, ref);
+    }
+    // the RGBA8 copy's first texel is the frame buffer's (alpha-red, then green-blue pairs)
+    std::vector<u8> efb, kept(GXGetTexBufferSize(64, 32, GX_TF_RGBA8, 0, 0));
+    ASSERT_TRUE(GXHost_ReadEFB(100, 50, 1, 1, &efb));
+    GXSetTexCopyDst(64, 32, GX_TF_Z8, 0);
+    GXCopyTex(kept.data(), 0);
+    GXSetTexCopyDst(64, 32, GX_TF_RGBA8, 0);
+    GXCopyTex(kept.data(), 0);
+    DCInvalidateRange(kept.data(), (u32)kept.size());
+    EXPECT_EQ(std::vector<u8>({kept[0], kept[1], kept[32], kept[33]}), std::vector<u8>({255, efb[0], efb[1], efb[2]}));
 }
 
 // The destination memory is written only for a reader: the range the processor invalidates, or a

@@ -255,6 +255,58 @@ TEST_F(GxPixel, AlphaCompareWithTwoReferences) {
     }
 }
 
+// An alpha the TEV gives the whole draw (konstants and registers through the stages' arithmetic):
+// the compare shows all of the draw or none of it, and a draw it drops writes no depth either.
+TEST_F(GxPixel, AlphaCompareOfAnAlphaWithoutPerPixelInput) {
+    struct Case {
+        const char* name;
+        u8 konst;              // alpha of konstant 0, read by stage 0
+        GXTevBias bias;        // stage 0's alpha bias and scale
+        GXTevScale scale;
+        bool throughRegister;  // stage 0 writes REG0; stage 1 gives A0 less its konstant
+        GXTevKAlphaSel k1;     // stage 1's konstant: 0 for none
+        bool shown;            // against GREATER 127 and GREATER 127
+    };
+    const Case cases[] = {
+        {"opaque konstant", 255, GX_TB_ZERO, GX_CS_SCALE_1, false, GX_TEV_KASEL_K1_A, true},
+        {"konstant under the reference", 100, GX_TB_ZERO, GX_CS_SCALE_1, false, GX_TEV_KASEL_K1_A, false},
+        {"konstant at the reference", 127, GX_TB_ZERO, GX_CS_SCALE_1, false, GX_TEV_KASEL_K1_A, false},
+        {"200 less a half", 200, GX_TB_SUBHALF, GX_CS_SCALE_1, false, GX_TEV_KASEL_K1_A, false},
+        {"100 doubled", 100, GX_TB_ZERO, GX_CS_SCALE_2, false, GX_TEV_KASEL_K1_A, true},
+        {"200 through a register", 200, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEV_KASEL_K1_A, true},
+        {"200 less 1/8 (31)", 200, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEV_KASEL_1_8, true},
+        {"150 less 1/8 (31)", 150, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEV_KASEL_1_8, false},
+    };
+    GXSetTevKColor(GX_KCOLOR1, {0, 0, 0, 0});
+    for (const Case& c : cases) {
+        Clear({0, 0, 0, 255});
+        GXSetTevKColor(GX_KCOLOR0, {0, 0, 0, c.konst});
+        GXSetNumTevStages(c.throughRegister ? 2 : 1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+        GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVPREV);
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, c.bias, c.scale, 1, c.throughRegister ? GX_TEVREG0 : GX_TEVPREV);
+        if (c.throughRegister) {
+            // d - ((1 - c) a + c b) with a the konstant, b and c zero: A0 less the konstant
+            GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+            GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_CPREV);
+            GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVPREV);
+            GXSetTevKAlphaSel(GX_TEVSTAGE1, c.k1);
+            GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_KONST, GX_CA_ZERO, GX_CA_ZERO, GX_CA_A0);
+            GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_SUB, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVPREV);
+        }
+        GXSetAlphaCompare(GX_GREATER, 127, GX_AOP_AND, GX_GREATER, 127);
+        GXSetZMode(1, GX_ALWAYS, 1);
+        Rect(10, 10, 60, 60, {255, 255, 255, 255}, -0.25f);
+        GXSetZMode(0, GX_ALWAYS, 0);
+        EXPECT_EQ(Pixel(30, 30).r, c.shown ? 255 : 0) << c.name;
+        EXPECT_NEAR((double)GXHost_ReadEFBDepth(30, 30), (double)Depth24(c.shown ? 0.25 : 1.0), 2.0) << c.name;
+    }
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+}
+
 TEST_F(GxPixel, LinearFogAtKnownDepths) {
     const f32 n = 1, f = 1000, start = 10, end = 400;
     GXSetZMode(1, GX_ALWAYS, 1);

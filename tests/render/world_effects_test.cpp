@@ -235,6 +235,38 @@ TEST_F(WorldEffects, TreesOfOneTextureStayTogetherAndAnInvisibleTreeDrawsNothing
     EXPECT_EQ(Drawn([&] { tc->Render(); }).size(), 24u);
 }
 
+TEST_F(WorldEffects, OnlyTreesWhoseLeavesCanBeOnTheScreenAreQueued) {
+    TreeMgr::Create();
+    TreeData data = Particles(1); // leaves from x 0 to 4 and y 0 to 4, half a unit across
+    const V_t eye = *CameraManager::GetCamEye();
+    // the camera looks at the origin from 20 units away
+    const V_t back{{eye.x * 1.5f, eye.y * 1.5f, eye.z * 1.5f}};
+    const Mtx_t& view = CameraManager::GetActiveCamera()->mtx; // rows: right, up, back, eye
+    const V_t side{{60 * view.m[0][0], 60 * view.m[0][1], 60 * view.m[0][2]}}; // far outside the view
+    const struct {
+        const char* where;
+        V_t at;
+        bool queued;
+    } cases[] = {
+        {"before the camera", {{0, 0, 0}}, true},
+        {"behind the camera", back, false},
+        {"off to the side", side, false},
+        {"off to the other side", {{-side.x, -side.y, -side.z}}, false},
+        {"a little off the middle", {{side.x * 0.05f, side.y * 0.05f, side.z * 0.05f}}, true},
+    };
+    for (const auto& c : cases) {
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][0] = c.at.x, m.m[3][1] = c.at.y, m.m[3][2] = c.at.z;
+        TreeBase* tree = TreeMgr::AddTree(&m, &data.head);
+        ASSERT_NE(tree, nullptr);
+        const int before = RenderMgr::Bin(3)->count;
+        TreeMgr::Render();
+        EXPECT_EQ(RenderMgr::Bin(3)->count - before, c.queued ? 1 : 0) << c.where;
+        TreeMgr::RemoveTree(tree);
+    }
+}
+
 TEST_F(WorldEffects, TheTreeListHoldsFiveHundred) {
     TreeMgr::Create();
     TreeData a = Particles(1);

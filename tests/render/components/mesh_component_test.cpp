@@ -406,4 +406,37 @@ TEST_F(MeshComponents, ShadowListsOnlyForMeshesThatReceiveThem) {
         ShadowMap_Delete(s);
 }
 
+TEST_F(MeshComponents, AProjectedTextureFallsOnlyOnMeshesItsTextureCanReach) {
+    Archetype("lit", {{"meshname", {"crc32", "box"}}});
+    ShadowMap* proj = ShadowMap_New(SHADOWMAP_PROJECTED);
+    ASSERT_NE(proj, nullptr);
+    // a spot 10 units up, aimed straight down with a narrow cone (0.3 radians): at the ground its
+    // texture covers about 1.5 units round the origin
+    const struct {
+        const char* where;
+        float x, y, z;
+        float spotY; // aimed 10 units below
+        int count;
+    } cases[] = {
+        {"under the spot", 0, 0, 0, 10, 1},
+        {"at the texture's edge, partly in", 2.2f, 0, 0, 10, 1},
+        {"beside the cone", 8, 0, 0, 10, 0},
+        {"beside it the other way", 0, 0, -12, 10, 0},
+        {"above a spot, where the divide by a negative depth mirrors it", 0, 0, 0, -6, 1},
+        {"above a spot and beside the mirrored cone", 8, 0, 0, -6, 0},
+    };
+    for (const auto& c : cases) {
+        const V_t light{{0, c.spotY, 0}}, target{{0, c.spotY - 10, 0}};
+        ShadowMap_SetLight(proj, &light, &target, 0, 1, 0.3f, 0, 1);
+        ComponentContainer* box = Make("lit", c.x, c.y, c.z);
+        ComponentFactoryMgr::Update(1.0f / 60);
+        box->Render(1); // the boxes share one mesh: its list is this box's
+        const Mesh3d_Wii* mesh = Mesh(box)->MeshStr()->Mesh();
+        ASSERT_NE(mesh->shadowList.get(), nullptr) << c.where;
+        EXPECT_EQ(mesh->shadowList->GetProjTextureCount(), c.count) << c.where;
+        RenderMgr::Render();
+    }
+    ShadowMap_Delete(proj);
+}
+
 } // namespace
