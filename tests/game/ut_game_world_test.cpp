@@ -481,6 +481,7 @@ TEST_F(UTGameWorldTest, ATransitionBeamsThePlayerToItsMarkerAndItsCallbackMayAsk
 // The pause button during an in-game cutscene that may be paused pauses the cutscene, not the game's
 // pause menu; 1 on an enabled remote resumes it.
 TEST_F(UTGameWorldTest, ThePauseButtonPausesAPauseableCutsceneAndResumesIt) {
+    DrawFrames(); // the briefing below plays on as its pictures are drawn
     BootToTitle();
     StartFromTitle();
     ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
