@@ -30,15 +30,39 @@ std::string Script(const std::string& name, const std::vector<std::string>& line
     return path;
 }
 
+// The sample disc, built into the folder, whose HUD script also holds the given functions.
+fs::path HudDisc(const char* folder, const std::string& functions) {
+    const fs::path d = ProgramTempPath(folder);
+    std::error_code ec;
+    fs::remove_all(d, ec);
+    std::string error;
+    EXPECT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, d.string(), &error)) << error;
+    const std::vector<u8> image = ScriptAsm_Build(SampleHud_Script() + functions);
+    std::ofstream(d / "global/scripts/circdisp.ds", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    return d;
+}
+
+// A script function that takes 60% of the hero's starting health.
+const char* const kHurt = ".function hud_test_hurt 0\n"
+                          "    getg r0, playermgr\n"
+                          "    getf r1, r0, gethealth\n"
+                          "    move r10, r0\n"
+                          "    num r11, 1\n"
+                          "    call r1, 10, 2, r2\n"
+                          "    num r3, -0.6\n"
+                          "    mul r4, r2, r3\n"
+                          "    getf r1, r0, addhealth\n"
+                          "    move r10, r0\n"
+                          "    move r11, r4\n"
+                          "    call r1, 10, 2, -1\n"
+                          "    ret\n"
+                          ".end\n";
+
 // The sample disc whose mission, 10 s after its HUD is up, has its hero hurt down to 40% and earns 250
 // points.
 const fs::path& HitDisc() {
     static const fs::path dir = [] {
-        const fs::path d = ProgramTempPath("hud_disc");
-        std::error_code ec;
-        fs::remove_all(d, ec);
-        std::string error;
-        EXPECT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, d.string(), &error)) << error;
         const std::string test = ".function hud_shown 0\n" // once: the HUD shows again after a cutscene
                                  "    getg r0, hud_test_armed\n"
                                  "    jt r0, armed\n"
@@ -53,28 +77,47 @@ const fs::path& HitDisc() {
                                  "    ret\n"
                                  ".end\n"
                                  ".function hud_test_hit 0\n"
-                                 "    getg r0, playermgr\n" // the hero loses 60% of its starting health
-                                 "    getf r1, r0, gethealth\n"
-                                 "    move r10, r0\n"
-                                 "    num r11, 1\n"
-                                 "    call r1, 10, 2, r2\n"
-                                 "    num r3, -0.6\n"
-                                 "    mul r4, r2, r3\n"
-                                 "    getf r1, r0, addhealth\n"
-                                 "    move r10, r0\n"
-                                 "    move r11, r4\n"
-                                 "    call r1, 10, 2, -1\n"
+                                 "    getg r0, hud_test_hurt\n" // the hero loses 60% of its starting health
+                                 "    call r0, 1, 0, -1\n"
                                  "    getg r0, hud_addscore\n"
                                  "    num r1, 250\n"
                                  "    call r0, 1, 1, -1\n"
                                  "    ret\n"
                                  ".end\n";
-        const std::vector<u8> image = ScriptAsm_Build(SampleHud_Script() + test);
-        std::ofstream(d / "global/scripts/circdisp.ds", std::ios::binary)
-            .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-        return d;
+        return HudDisc("hud_disc", test + kHurt);
     }();
     return dir;
+}
+
+// The sample disc whose mission hurts its hero down to 40% as its HUD first shows, and from then on
+// takes the HUD down and brings it up again every frame, as a cutscene's end does once: each frame
+// shows a bar that has just come up.
+fs::path ReshowDisc() {
+    const std::string test = ".function hud_shown 0\n"
+                             "    getg r0, hud_test_step\n"
+                             "    jt r0, out\n"
+                             "    bool r0, true\n"
+                             "    setg hud_test_step, r0\n"
+                             "    getg r0, hud_test_hurt\n"
+                             "    call r0, 1, 0, -1\n"
+                             "    getg r0, createtimer\n"
+                             "    getg r1, hud_test_reshow\n"
+                             "    num r2, 0\n"
+                             "    num r3, 0\n"
+                             "    call r0, 1, 3, -1\n"
+                             "out:\n"
+                             "    ret\n"
+                             ".end\n"
+                             ".function hud_test_reshow 0\n"
+                             "    getg r0, hud_hide\n"
+                             "    num r1, 0\n"
+                             "    call r0, 1, 1, -1\n"
+                             "    getg r0, hud_show\n"
+                             "    num r1, 1\n"
+                             "    call r0, 1, 1, -1\n"
+                             "    ret\n"
+                             ".end\n";
+    return HudDisc("hud_reshow_disc", test + kHurt);
 }
 
 ProgramRun RunGame(const std::string& script, int frames, const std::string& png, const fs::path& disc = {}) {
@@ -155,6 +198,34 @@ TEST(HudProgram, AHitShrinksTheHealthBarAndPointsRollTheScore) {
     EXPECT_GT(pb.Share(270, 20, 380, 65, IsDigit), 0.05f);
     EXPECT_NE(Columns(pa, 270, 380, 20, 65), Columns(pb, 270, 380, 20, 65)) << "its digits change as it runs";
     unlink(before.c_str()), unlink(after.c_str());
+}
+
+// The HUD brought up again over a hurt hero: its new bar shows the hero's health from its first frame,
+// not a full bar until the health is next read.
+TEST(HudProgram, ABarBroughtUpAgainShowsTheHerosHealthFromItsFirstFrame) {
+    const int t = kTitle;
+    const std::string script = Script("hud_reshow.txt", {std::to_string(t) + " press btn_a",
+                                                         std::to_string(t + 2) + " release btn_a",
+                                                         std::to_string(t + 30) + " press btn_a",
+                                                         std::to_string(t + 32) + " release btn_a"});
+    const std::string png = script + ".png";
+    const ProgramRun r = RunGame(script, t + 900, png, ReshowDisc());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Picture p = ReadPicture(png);
+    ASSERT_EQ(p.w, 640u);
+    // across the middle of the bar, upper left: its fill's length against the frame's inside
+    int left = -1, right = -1, red = 0;
+    for (u32 x = 0; x < 320; ++x) {
+        const u8* c = p.at(x, 40);
+        if (c[0] > 200 && c[1] > 200 && c[2] > 200) { // the frame's light grey
+            if (left < 0) left = int(x);
+            right = int(x);
+        }
+        red += IsRed(c[0], c[1], c[2]);
+    }
+    ASSERT_GT(right - left, 100) << "the bar's frame";
+    EXPECT_NEAR(float(red) / float(right - left), 0.4f, 0.1f) << "the bar shows the hero's 40%";
+    unlink(script.c_str());
 }
 
 TEST(HudProgram, ThePointerShowsItsCursorAndAButtonTakesTheLineUnderIt) {

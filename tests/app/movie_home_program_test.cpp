@@ -92,13 +92,14 @@ double MeanDifference(const Picture& a, const Picture& b) {
 }
 
 // Then on until the title and its menu take A (New game); the hero is the player's in the city once the
-// mission's opening cutscene is over (from about frame 1400) and runs (the stick up) from 1440 on.
-std::string IntoTheMission() {
+// mission's opening cutscene is over (from about frame 1240) and runs (the stick up) from the frame
+// given on.
+std::string IntoTheMission(int runFrom = 1440) {
     std::string s = Pages();
     for (int f = 640; f <= 960; f += 40)
         for (int a : {f, f + 4})
             s += std::to_string(a) + " press btn_a\n" + std::to_string(a + 2) + " release btn_a\n";
-    return s + "1440 stick 0 1\n";
+    return s + std::to_string(runFrom) + " stick 0 1\n";
 }
 
 std::string Tap(int at, const char* button) {
@@ -188,6 +189,66 @@ float XAtPause(const std::string& log) {
     if (where == std::string::npos || std::sscanf(log.c_str() + where, "(player 1 at %f %f %f", &x, &y, &z) != 3)
         return -1e9f;
     return x;
+}
+
+// The mean difference of the screenshot's rectangle (columns x0..x1, rows y0..y1 from the top) from a
+// movie picture stretched over it.
+double RectDifference(const Picture& shot, int x0, int y0, int x1, int y1, const MovieSource& movie, size_t frame) {
+    const std::vector<uint8_t>& src = movie.frames[frame];
+    double sum = 0;
+    int n = 0;
+    for (int y = y0 + 6; y < y1 - 6; y += 4)
+        for (int x = x0 + 6; x < x1 - 6; x += 4) {
+            const int sx = (x - x0) * movie.width / (x1 - x0), sy = (y - y0) * movie.height / (y1 - y0);
+            const uint8_t* s = &src[size_t(sy * movie.width + sx) * 3];
+            const u8* p = shot.at(u32(x), u32(y));
+            for (int c = 0; c < 3; ++c) sum += std::fabs(double(p[c]) - double(s[c]));
+            n += 3;
+        }
+    return n ? sum / n : 1e9;
+}
+
+// The first mission's radio briefing plays in a rectangle of the HUD once the opening cutscene is over,
+// its pictures in order, beside the running game: the hero runs on while it plays.
+TEST(MovieProgram, TheFirstMissionsBriefingPlaysInTheHudWhileTheHeroRunsOn) {
+    const MovieSource briefing = SampleMovies_Briefing();
+    // its rectangle: x 0.66 to 0.96 of the screen, y 0.40 to 0.70 from the foot (rows 144 to 288)
+    const int x0 = 422, x1 = 614, y0 = 144, y1 = 288;
+    std::vector<PlayRun> runs;
+    for (int frame : {1265, 1295, 1325, 1355, 1385})
+        runs.push_back({"brief_" + std::to_string(frame), IntoTheMission(), frame, {"--draw-last", "120"}});
+    // the hero runs from just after the briefing starts and the game is paused while it still plays
+    runs.push_back({"brief_run", IntoTheMission(1250) + Tap(1330, "btn_1"), 1340});
+    RunAll(runs);
+    std::vector<std::pair<int, size_t>> shown; // game frame, movie picture
+    for (size_t i = 0; i + 1 < runs.size(); ++i) {
+        PlayRun& r = runs[i];
+        ASSERT_EQ(r.result.exitCode, 0) << r.tag << ": " << r.result.err;
+        EXPECT_NE(r.result.err.find("overlay: movie fmv/briefing, in the HUD"), std::string::npos) << r.tag;
+        const Picture shot = ReadPicture(r.png);
+        ASSERT_GT(shot.w, 0u) << r.tag;
+        std::pair<size_t, double> best{0, 1e9};
+        for (size_t f = 0; f < briefing.frames.size(); ++f) {
+            const double d = RectDifference(shot, x0, y0, x1, y1, briefing, f);
+            if (d < best.second) best = {f, d};
+        }
+        if (best.second < 20) shown.push_back({r.frames, best.first});
+        // the rest of the screen is the game's: the hero stands in the street below
+        EXPECT_GT(shot.Share(0, 300, 640, 480, IsGrass), 0.1f) << r.tag;
+    }
+    // (the movie starts once its file is read in: a busy machine may start it a few frames later, and
+    // the first or last screenshot may miss it)
+    ASSERT_GE(shown.size(), 3u) << "the HUD's rectangle shows the briefing's pictures";
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_GT(shown[i].second, shown[i - 1].second)
+            << "frame " << shown[i].first << " shows a later picture than frame " << shown[i - 1].first;
+    const PlayRun& ran = runs.back();
+    ASSERT_EQ(ran.result.exitCode, 0) << ran.result.err;
+    const std::string& log = ran.result.err;
+    const size_t started = log.find("overlay: movie fmv/briefing, in the HUD");
+    ASSERT_NE(started, std::string::npos) << log;
+    EXPECT_LT(started, log.find("run -> pause")) << "the briefing plays as the game is paused";
+    EXPECT_GT(XAtPause(log), 31.0f) << "the hero ran east from x 30 while the briefing played";
 }
 
 TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) {

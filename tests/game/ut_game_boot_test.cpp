@@ -97,7 +97,7 @@ TEST_F(UTGameTest, ANewPressAfterASecondSkipsEachPageThenTheBootReachesTheTitle)
     // the title runs its world and offers its prompt
     ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_RUN_MISSION, 0, 1200));
     Frame();
-    EXPECT_NE(PrintedText().find("Press A to start"), std::string::npos) << PrintedText();
+    EXPECT_NE(PrintedText().find("Press A/Space to start"), std::string::npos) << PrintedText();
     EXPECT_NE(mGame.mpCity, nullptr);
 }
 

@@ -10,7 +10,7 @@
 class DatasetWriter;
 
 struct SampleBirds {
-    static constexpr std::array<float, 3> kBox = {36.0f, 3.5f, 70.0f};
+    static constexpr std::array<float, 3> kBox = {42.0f, 4.5f, 70.0f};
     static constexpr std::array<float, 3> kBoxSize = {24.0f, 5.0f, 14.0f};
 };
 

@@ -81,13 +81,14 @@ void SampleHud_AddTextures(DatasetWriter& w) {
     Add(w, "hud_cursor", Ring(32, 0.55f, 0.95f, false));
     Add(w, "hud_loadicon", Ring(32, 0.5f, 0.95f, true));
     // the backing of a line over the world: a dark translucent band
-    Add(w, "hud_backing", TexRomWriter_Solid(8, 8, 8, 10, 16, 150));
+    Add(w, "hud_backing", TexRomWriter_Solid(8, 8, 8, 10, 16, 185));
 }
 
 std::string SampleHud_Script() {
     return
         // hud_show(arg): the HUD over the running mission: the health bar upper left, the score upper
-        // right (it keeps its points through a mission), the health read ten times a second.
+        // right (it keeps its points through a mission), the health read at once and ten times a second
+        // from then on (hud_rearm).
         ".function hud_show 1\n"
         "    getg r1, hud_health\n"
         "    jt r1, shown\n"
@@ -137,12 +138,8 @@ std::string SampleHud_Script() {
         "    num r12, 400\n"
         "    call r5, 10, 3, -1\n"
         "poll:\n"
-        "    getg r5, createtimer\n"
-        "    getg r10, hud_poll\n"
-        "    num r11, 0.1\n"
-        "    num r12, 0\n"
-        "    call r5, 10, 3, r6\n"
-        "    setg hud_poller, r6\n"
+        "    getg r5, hud_rearm\n"
+        "    call r5, 10, 0, -1\n"
         // the mission's clock and its frame, hidden by a hide (a cutscene), show again
         "    getg r8, hud_showclock\n"
         "    bool r10, true\n"
@@ -222,8 +219,9 @@ std::string SampleHud_Script() {
         "out:\n"
         "    ret\n"
         ".end\n"
-        // hud_rearm(): a mission starts again under the HUD (the run before took its timers along): the
-        // health is read again, ten times a second, from now on.
+        // hud_rearm(): the HUD has just come up, or a mission starts again under it (the run before took
+        // its timers along): the health is read at once, so the bar is right from the first frame, and
+        // ten times a second from then on.
         ".function hud_rearm 0\n"
         "    getg r1, hud_health\n"
         "    jf r1, out\n"

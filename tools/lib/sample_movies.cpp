@@ -102,14 +102,7 @@ MovieSource SampleMovies_Briefing() {
         for (int y = 204; y < 224; ++y)
             for (int x = 16; x < 16 + int(t * (kW - 32)); ++x) Put(f, x, y, 90, 170, 255);
     });
-    // the sound: three radio beeps
-    std::vector<int16_t> pcm(size_t(2.5 * 48000) * 2);
-    for (double at : {0.1, 0.9, 1.7}) {
-        const std::vector<int16_t> beep = Chime(0.5, 880, 0.4);
-        const size_t from = size_t(at * 48000) * 2;
-        for (size_t i = 0; i < beep.size() && from + i < pcm.size(); ++i) pcm[from + i] = int16_t(pcm[from + i] + beep[i]);
-    }
-    m.tracks.push_back(std::move(pcm));
+    // no sound track: the radio's voice says the mission's line over it
     return m;
 }
 

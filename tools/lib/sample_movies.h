@@ -19,7 +19,7 @@ MovieSource SampleMovies_Logo();
 MovieSource SampleMovies_Intro();
 // The other boot movies of the disc: a black frame each (a 30th of a second).
 MovieSource SampleMovies_Blank();
-// 2.5 s: a map of the city's blocks, a route drawn across it to the goal, a bar filling below.
+// 2.5 s, silent: a map of the city's blocks, a route drawn across it to the goal, a bar filling below.
 MovieSource SampleMovies_Briefing();
 // {name relative to the disc folder, bytes}; empty with *error set when coding fails.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMovies_Files(std::string* error);

@@ -11,6 +11,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,4 +125,28 @@ TEST(SampleMissions, EachMissionsLineIsItsOwnInTheVoiceOverBank) {
     ASSERT_EQ(ids.size(), size_t(kSampleMissionMusicCount));
     for (int i = 0; i < kSampleMissionMusicCount; ++i)
         EXPECT_EQ(ids[kSampleMissionMusic[i]], i) << kSampleMissionMusic[i];
+}
+
+// What a mission's lines tell a newcomer: each fits one line of the small size, and a control names the
+// keyboard's key beside the remote's button (A/Space, B/Shift, stick/WASD; C, Z, 1 and 2 are the same
+// keys), in every language.
+TEST(SampleMissions, EveryMissionsLinesFitAndNameTheKeyboardsKeys) {
+    const std::regex bare(R"re((?:^|[^\w/])(?:A|B|[Ss]tick)(?![\w/]))re");
+    for (const char* lang : {"us", "ge", "sp", "fr", "it", "du", "jp"}) {
+        SCOPED_TRACE(lang);
+        std::istringstream file(Text(std::string("global/scripts/wii_") + lang + ".txt"));
+        std::string key, value;
+        int lines = 0;
+        while (std::getline(file, key)) {
+            const bool help = key.rfind("txt_help_", 0) == 0;
+            if (!help && key.rfind("txt_obj_", 0) != 0) continue;
+            ASSERT_TRUE(std::getline(file, value)) << key;
+            ++lines;
+            EXPECT_LE(value.size(), 79u) << key << ": " << value;
+            if (help) {
+                EXPECT_FALSE(std::regex_search(value, bare)) << key << " names a button without its key: " << value;
+            }
+        }
+        EXPECT_GE(lines, 10) << "the missions' lines are there";
+    }
 }
