@@ -165,10 +165,16 @@ TEST(MemHeaps, MidSizedRequestsToTheCurrentHeapTakeSizeClassCells) {
 TEST(MemHeaps, SizeClassCellsGrowBySlabsAndGiveThemBack) {
     Heap* classes = SizeCells_Record();
     Heap* core1 = Mem_apPushedHeap[0];
-    const u32 core1Used = core1->used, size = classes->size, used = classes->used;
     constexpr size_t kCount = 5000; // several slabs of 64-byte cells
     std::unique_ptr<void*[], decltype(&std::free)> cells(static_cast<void**>(std::malloc(kCount * sizeof(void*))),
                                                          &std::free);
+    // The program's own objects (made before the test) already hold cells: one round first, so that the
+    // figures below start from the class's settled slabs, not from where those objects left them.
+    for (size_t i = 0; i < kCount; ++i)
+        cells[i] = _Mem_AllocAlign(64, ALIGN_16);
+    for (size_t i = 0; i < kCount; ++i)
+        Heap_Free(cells[i]);
+    const u32 core1Used = core1->used, size = classes->size, used = classes->used;
     for (size_t i = 0; i < kCount; ++i) {
         cells[i] = _Mem_AllocAlign(64, ALIGN_16);
         ASSERT_EQ(Cells_Owner(cells[i]), classes);
