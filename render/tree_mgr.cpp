@@ -10,6 +10,11 @@
 
 TreeMgr* TreeMgr::mpMgr = nullptr;
 
+namespace {
+// A leaf at height y sways by up to y * y / kSwayDivisor along x and along z.
+constexpr float kSwayDivisor = 343.0f;
+} // namespace
+
 // ---- TreeBase -------------------------------------------------------------------------------------
 
 TreeBase::TreeBase(const Mtx_t* matrix, const RomTreeParticles* particles)
@@ -53,7 +58,7 @@ void TreeBase::Render() {
     glTranslatef(pos.x, pos.y, pos.z);
     if (IsVisible() && mpParticles) {
         glBindTexture(8, mpParticles->texture);
-        const float s = std::cos(std::fmod(TreeMgr::Clock(), 6.2831853f)) / 343.0f;
+        const float s = std::cos(std::fmod(TreeMgr::Clock(), 6.2831853f)) / kSwayDivisor;
         glBegin(GX_QUADS);
         for (u32 i = 0; i < mpParticles->count; ++i) {
             const RomTreeParticle& p = mpParticles->particles[i];
@@ -151,7 +156,7 @@ bool InView(const TreeBase* t) {
     for (int r = 0; r < 3; ++r)
         longest = std::fmax(longest, m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
     const float radius = c[3], reach = std::fabs(c[1]) + radius;
-    const float sway = 1.5f * reach * reach / 343.0f;
+    const float sway = 1.5f * reach * reach / kSwayDivisor; // over sqrt(2): both axes at once
     Sphere s;
     s.centre = V_t{{c[0] * m.m[0][0] + c[1] * m.m[1][0] + c[2] * m.m[2][0] + m.m[3][0],
                     c[0] * m.m[0][1] + c[1] * m.m[1][1] + c[2] * m.m[2][1] + m.m[3][1],
