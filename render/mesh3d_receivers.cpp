@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "host/mtx/mtx.h"
 #include "render/gl/gl_context.h"
@@ -22,20 +21,26 @@ f32 Eval(const f32* plane, const P3& p) {
     return plane[0] * p.x + plane[1] * p.y + plane[2] * p.z + plane[3];
 }
 
+// A box face clipped by up to five planes: each plane adds at most one corner.
+struct Poly {
+    P3 p[12];
+    int n = 0;
+};
+
 // Keeps the part of the polygon where the plane is not negative.
-void Clip(std::vector<P3>& poly, const f32* plane) {
-    std::vector<P3> out;
-    for (size_t i = 0; i < poly.size(); ++i) {
-        const P3& a = poly[i];
-        const P3& b = poly[(i + 1) % poly.size()];
+void Clip(Poly& poly, const f32* plane) {
+    Poly out;
+    for (int i = 0; i < poly.n; ++i) {
+        const P3& a = poly.p[i];
+        const P3& b = poly.p[(i + 1) % poly.n];
         const f32 da = Eval(plane, a), db = Eval(plane, b);
-        if (da >= 0) out.push_back(a);
-        if ((da >= 0) != (db >= 0)) {
+        if (da >= 0 && out.n < 12) out.p[out.n++] = a;
+        if ((da >= 0) != (db >= 0) && out.n < 12) {
             const f32 t = da / (da - db);
-            out.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)});
+            out.p[out.n++] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
         }
     }
-    poly.swap(out);
+    poly = out;
 }
 
 struct Bounds {
@@ -87,11 +92,13 @@ void AddReach(Bounds& b, const OBB& box, const Mtx m, f32 sign, const f32* mv, c
     }
     static const int kFaces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
     for (const auto& f : kFaces) {
-        std::vector<P3> poly = {corner[f[0]], corner[f[1]], corner[f[2]], corner[f[3]]};
+        Poly poly;
+        for (int k = 0; k < 4; ++k)
+            poly.p[poly.n++] = corner[f[k]];
         for (const auto& pl : planes)
-            if (!poly.empty()) Clip(poly, pl);
-        for (const P3& p : poly)
-            Extend(b, p, mv, proj, vp);
+            if (poly.n) Clip(poly, pl);
+        for (int k = 0; k < poly.n; ++k)
+            Extend(b, poly.p[k], mv, proj, vp);
     }
     // The projector itself (where s, t and q are all 0) when it lies inside the box.
     const f32 det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
