@@ -137,18 +137,51 @@ void CityGen::Build() {
         mInstances[row].cells.push_back(cell);
     };
 
-    std::vector<uint16_t> grounds(mCells.size());
+    // Each cell's ground instance and the pieces that stand for its mesh.
+    struct GroundPiece {
+        uint16_t row;
+        std::array<float, 3> centre;
+        float half;
+    };
+    std::vector<std::vector<GroundPiece>> grounds(mCells.size());
+    const int pieces = std::max(1, o.groundPieces);
     for (size_t i = 0; i < mCells.size(); ++i) {
         CityGenCell& c = mCells[i];
         const std::string xz = std::to_string(c.x) + "_" + std::to_string(c.z);
         const auto centre = CellCentre(c.x, c.z);
         const uint16_t ground = place(p + "_ground_" + xz, centre, true, c.x, c.z);
-        grounds[i] = ground;
-        if (o.groundInView)
-            inViews(c, ground, centre, s / 2);
-        else
-            c.extra.push_back(ground);
         mInstances[ground].cells.push_back(int(i));
+        grounds[i].push_back({ground, centre, s / 2}); // with its collision, listed as before
+        bool cut = pieces > 1;
+        if (cut && o.groundPiecesUnder)
+            cut = std::any_of(o.props.begin(), o.props.end(), [&](const CityGenProp& pr) {
+                return pr.archetype == o.groundPiecesUnder && pr.cellX == c.x && pr.cellZ == c.z;
+            });
+        if (cut) {
+            CityGenInstance& whole = mInstances[ground];
+            whole.mesh = whole.meshData = whole.texture = 0;
+            const float side = s / float(pieces);
+            for (int pz = 0; pz < pieces; ++pz)
+                for (int px = 0; px < pieces; ++px) {
+                    const std::array<float, 3> at = {float(c.x) * s + (float(px) + 0.5f) * side, 0,
+                                                     float(c.z) * s + (float(pz) + 0.5f) * side};
+                    const std::string suffix = xz + "_" + std::to_string(px) + "_" + std::to_string(pz);
+                    const uint16_t row = place(p + "_ground_" + suffix, at, true, c.x, c.z);
+                    CityGenInstance& piece = mInstances[row];
+                    piece.mesh = Key(p + "_ground_mesh_" + suffix); // its own record: its own shadow list
+                    piece.meshData = Key(p + "_ground_piece_md");
+                    piece.ics = 0;
+                    piece.groundSize = side;
+                    piece.archetype = o.groundPieceArchetype;
+                    piece.cells.push_back(int(i));
+                    grounds[i].push_back({row, at, side / 2});
+                }
+        }
+        for (const GroundPiece& g : grounds[i])
+            if (o.groundInView)
+                inViews(c, g.row, g.centre, g.half);
+            else
+                c.extra.push_back(g.row);
         for (int b = 0; b < o.boxesPerCell; ++b) {
             // Round the centre, one quadrant after the other, further out each round.
             static const float kDir[4][2] = {{1, 0.2f}, {-0.2f, 1}, {-1, -0.2f}, {0.2f, -1}};
@@ -203,7 +236,8 @@ void CityGen::Build() {
                 for (int dx = -1; dx <= 1; ++dx) {
                     const int n = CellIndex(c.x + dx, c.z + dz);
                     if ((dx || dz) && n >= 0)
-                        inViews(c, grounds[size_t(n)], CellCentre(c.x + dx, c.z + dz), s / 2);
+                        for (const GroundPiece& g : grounds[size_t(n)])
+                            inViews(c, g.row, g.centre, g.half);
                 }
     if (o.lights && o.cellsX >= 2 && o.cellsZ >= 2) {
         const int cell = CellIndex(1, 1);
@@ -475,6 +509,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                     }
                     return MeshWriter_BuildData(box);
                 }
+                if (ground && inst.groundSize > 0) return MeshWriter_BuildData(MeshGen_Grid(inst.groundSize, 1, mo));
                 return MeshWriter_BuildData(ground ? MeshGen_Grid(s, 2, mo) : MeshGen_Box(2, 2, 2, mo));
             });
             break;

@@ -104,6 +104,13 @@ struct CityGenOptions {
     // the ground and the neighbours' grounds listed in the views (drawn with the cell) instead of the
     // ground in the extra objects
     bool groundInView = false;
+    // The ground's drawn square cut into n x n pieces, each its own mesh placed with
+    // `groundPieceArchetype`: a projected texture then costs the pixels of the pieces it falls on,
+    // not the cell's whole ground. Only the cells where a prop of `groundPiecesUnder` stands (a
+    // projector) are cut when that is set. The cell's ground instance keeps the collision.
+    int groundPieces = 1;
+    uint32_t groundPieceArchetype = 0;
+    uint32_t groundPiecesUnder = 0;
     // A wall along the city's outer border, one piece per border cell side (on the ground, inside
     // the border), too high to jump: the city cannot be left on foot.
     bool edgeWalls = false;
@@ -141,6 +148,7 @@ struct CityGenInstance {
     std::string name;
     uint32_t mesh = 0, meshData = 0, texture = 0, ics = 0;
     bool ground = false;
+    float groundSize = 0; // a ground piece's side (0: the whole cell)
     int wall = -1; // an edge wall's border side (0 +x, 1 +z, 2 -x, 3 -z)
     std::array<float, 3> position{};
     std::vector<int> cells; // the cells that list it

@@ -239,6 +239,11 @@ CityGenOptions SampleDisc_CityOptions() {
     CityGenOptions o;
     o.archetype = Cinder::Crc32("cityobject").Value();
     o.groundInView = true;
+    // The ground of the street lamps' cells in pieces of 10 x 10: a lamp's pool of light stays inside
+    // one piece (citylamppost in city.at), and only that piece takes its texture stage.
+    o.groundPieces = 4;
+    o.groundPieceArchetype = Cinder::Crc32("cityground").Value();
+    o.groundPiecesUnder = Cinder::Crc32("citylamppost").Value();
     // walled in: the hero cannot run off the ground
     o.edgeWalls = true;
     // the enemies find their way round the boxes

@@ -45,8 +45,9 @@ std::vector<std::array<int16_t, 8>> SampleWorldEffects_Tree(unsigned seed, float
 
 void SampleWorldEffects_Add(CityGenOptions& o) {
     // Street lamps along the north side of the first mission's street (thin posts, their base on the
-    // ground, that nothing collides with), their halos on top.
-    for (float x : {27.0f, 37.0f, 47.0f, 57.0f}) {
+    // ground, that nothing collides with), their halos on top. Each stands over the middle of a ground
+    // piece (10 x 10, SampleDisc_CityOptions), whose square holds the whole reach of its pool of light.
+    for (float x : {25.0f, 35.0f, 45.0f, 55.0f}) {
         CityGenProp post;
         post.name = "city_lamppost_" + std::to_string(int(x));
         post.archetype = Key("citylamppost");

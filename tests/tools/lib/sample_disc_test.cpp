@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +14,13 @@
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "core/files/system_cnf.h"
+#include "core/geometry.h"
 #include "core/grid_definition.h"
 #include "core/heap.h"
+#include "render/shadow_map.h"
+#include "tests/render/gl/gl_fixture.h"
 #include "tests/support/temp_disc.h"
+#include "tools/lib/city_gen.h"
 #include "tools/lib/sample_disc.h"
 
 namespace {
@@ -130,6 +135,67 @@ TEST(SampleDiscBuild, MissingContentIsReported) {
     std::string error;
     EXPECT_FALSE(SampleDisc_Build(disc.Outside() + "/no_content", disc.Root(), &error));
     EXPECT_NE(error.find("system.cnf"), std::string::npos) << error;
+}
+
+// A value of the street lamp's archetype (worlds/city/city.at): the text of attribute attr of the
+// first element after the archetype's start that holds needle.
+std::string LampArchetypeValue(const std::string& needle, const std::string& attr) {
+    const std::vector<char> bytes = Read(std::string(ZORIX_CONTENT_DIR) + "/worlds/city/city.at");
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("<archetype name=\"citylamppost\">");
+    const size_t line = at == std::string::npos ? at : text.find(needle, at);
+    const size_t value = line == std::string::npos ? line : text.find(attr + "=\"", line);
+    if (value == std::string::npos) return {};
+    const size_t start = value + attr.size() + 2;
+    return text.substr(start, text.find('"', start) - start);
+}
+
+// Each street lamp's projected pool of light costs the ground pieces it can fall on extra texture
+// stages: it reaches the piece under its lamp and no other, as the mesh components test a piece
+// against the projection (its culling frustum, then its reach ahead or behind).
+class SampleCityLamps : public GlTest {};
+
+TEST_F(SampleCityLamps, EachPoolOfLightReachesOnlyTheGroundPieceUnderItsLamp) {
+    const std::string fov = LampArchetypeValue("name=\"fov\"", "value");
+    const std::string head = LampArchetypeValue("type=\"textureprojection\"", "pos");
+    ASSERT_FALSE(fov.empty());
+    ASSERT_FALSE(head.empty());
+    const float height = std::stof(head.substr(head.find(' ') + 1));
+    const CityGenOptions options = SampleDisc_CityOptions();
+    const CityGen city(options);
+    ShadowMap* pool = ShadowMap_New(SHADOWMAP_PROJECTED);
+    ASSERT_NE(pool, nullptr);
+    int lamps = 0;
+    for (const CityGenProp& lamp : options.props) {
+        if (lamp.archetype != Cinder::Crc32("citylamppost").Value()) continue;
+        ++lamps;
+        // the component's aim: from the head 3 units down
+        const V_t eye{{lamp.position[0], lamp.position[1] + height, lamp.position[2]}};
+        const V_t target{{eye.x, eye.y - 3, eye.z}};
+        ShadowMap_SetLight(pool, &eye, &target, 0, 1, std::stof(fov) * 0.01745329f, 0, 1);
+        std::vector<std::string> reached;
+        std::string under;
+        for (const CityGenInstance& piece : city.Instances()) {
+            if (piece.groundSize <= 0) continue;
+            const float h = piece.groundSize / 2;
+            const V_t lo{{piece.position[0] - h, -0.01f, piece.position[2] - h}};
+            const V_t hi{{piece.position[0] + h, 0.01f, piece.position[2] + h}};
+            OBB box;
+            OBB_MinMax(&box, &lo, &hi);
+            auto meets = [&](const Frustum6* f) {
+                const int r = Frustum6_x_OBB(f, &box);
+                return r == 1 || r == 2;
+            };
+            if (meets(ShadowMap_GetFrustum6(pool)) &&
+                (meets(ShadowMap_GetReach(pool, 0)) || meets(ShadowMap_GetReach(pool, 1))))
+                reached.push_back(piece.name);
+            if (std::fabs(piece.position[0] - eye.x) < h && std::fabs(piece.position[2] - eye.z) < h) under = piece.name;
+        }
+        ASSERT_FALSE(under.empty()) << lamp.name << " stands on no ground piece";
+        EXPECT_EQ(reached, std::vector<std::string>{under}) << lamp.name;
+    }
+    EXPECT_GT(lamps, 0);
+    ShadowMap_Delete(pool);
 }
 
 } // namespace
