@@ -410,6 +410,53 @@ void BM_GXFillWorldStages(benchmark::State& state) {
 }
 BENCHMARK(BM_GXFillWorldStages)->Arg(0)->Arg(1)->ArgName("alpha_per_fragment")->Unit(benchmark::kMillisecond);
 
+// A frame of ground under one street lamp: the screen as the ground, drawn in n x n pieces (one draw
+// each), the piece under the lamp with a second stage for the lamp's projected pool (a texture whose
+// alpha mixes in a konstant colour), the others with the ground's texture alone; then the display
+// copy with clear, waited for. Argument: n. With 1 the whole ground takes the pool's stage, as a
+// ground mesh of one piece does; with 4 a sixteenth of it.
+void BM_GXFillGroundPieces(benchmark::State& state) {
+    if (!Setup()) return state.SkipWithError("no GL context");
+    LoadTextures();
+    const int n = (int)state.range(0);
+    GXSetNumChans(0);
+    GXSetNumTexGens(2);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetTevKColor(GX_KCOLOR1, {0, 0, 0, 255});
+    Stage(0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC, GX_CA_ZERO,
+          GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    GXSetTevKColorSel(GX_TEVSTAGE1, GX_TEV_KCSEL_K1);
+    Stage(1, GX_TEXCOORD1, GX_TEXMAP1, GX_COLOR_NULL, GX_CC_CPREV, GX_CC_KONST, GX_CC_TEXA, GX_CC_ZERO, GX_CA_ZERO,
+          GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetZMode(1, GX_LEQUAL, 1);
+    const f32 w = 640.0f / (f32)n, h = 480.0f / (f32)n;
+    for (auto _ : state) {
+        for (int py = 0; py < n; ++py)
+            for (int px = 0; px < n; ++px) {
+                GXSetNumTevStages(px == n / 2 && py == n / 2 ? 2 : 1); // the lamp's piece
+                const f32 x0 = w * (f32)px, y0 = h * (f32)py;
+                GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+                GXPosition3f32(x0, y0, -0.5f), GXTexCoord2f32(0, 0);
+                GXPosition3f32(x0 + w, y0, -0.5f), GXTexCoord2f32(1, 0);
+                GXPosition3f32(x0 + w, y0 + h, -0.5f), GXTexCoord2f32(1, 1);
+                GXPosition3f32(x0, y0 + h, -0.5f), GXTexCoord2f32(0, 1);
+                GXEnd();
+            }
+        GXCopyDisp(sXfb, 1);
+        GXDrawDone();
+    }
+    GXSetZMode(0, GX_ALWAYS, 0);
+    GXSetNumTevStages(1);
+    GXSetNumTexGens(1);
+    GXSetNumChans(1);
+}
+BENCHMARK(BM_GXFillGroundPieces)->Arg(1)->Arg(4)->ArgName("pieces_per_side")->Unit(benchmark::kMillisecond);
+
 // A copy into a texture and its first use: a 640x480 RGBA8 copy, or a 400x400 Z8 depth copy read
 // as I8 (the shadow map's). Argument 0: kept on the graphics side, drawn from the copy's own texture;
 // 1: through memory as before (read-back, tiling, hashing, decoding, upload). CPU is the main
