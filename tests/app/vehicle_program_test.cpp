@@ -1,5 +1,5 @@
 // The car parked north of the first mission's start, played by an input script: the hero walks to it,
-// A beside it seats the hero and turns it on, 2 held drives it north along the street, into the crate
+// A beside it seats the hero at the wheel and turns it on, 2 held drives it north along the street, into the crate
 // standing there, which shatters; braking hard at speed leaves tyre marks behind it.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -69,6 +69,46 @@ struct At {
 
 void CheckDrive(const std::string& log, const std::string& car, size_t built, const At& start, const std::string& png);
 
+// The hero's pose as the log tells it: hips, head and feet heights.
+struct Pose {
+    At hips, head;
+    float feet = 0;
+};
+std::vector<Pose> Poses(const std::string& log) {
+    std::vector<Pose> out;
+    for (const std::string& line : Lines(log, "hero: hips at ")) {
+        Pose p;
+        if (std::sscanf(line.c_str(), "hero: hips at %f %f %f, head at %f %f %f, feet at %f", &p.hips.x, &p.hips.y,
+                        &p.hips.z, &p.head.x, &p.head.y, &p.head.z, &p.feet) == 7)
+            out.push_back(p);
+    }
+    return out;
+}
+
+// Seated at the wheel: the hero stood before the car took it; then its hips sink into the car's body
+// (whose middle the hero rides on), below the roof, within its sides, and its head is above the roof;
+// it stays so while the car drives.
+void CheckSeated(const std::string& log, size_t entered, const At& car) {
+    const std::vector<Pose> before = Poses(log.substr(0, entered)), after = Poses(log.substr(entered));
+    ASSERT_FALSE(before.empty()) << log.substr(0, entered).substr(entered > 3000 ? entered - 3000 : 0);
+    EXPECT_GT(before.back().hips.y - before.back().feet, 0.8f) << "standing before";
+    ASSERT_FALSE(after.empty()) << "the pose changed in the car";
+    const Pose& seated = after.back();
+    const float roof = seated.feet + SampleVehicles::kCarSize[1] / 2;
+    const float floor = seated.feet - SampleVehicles::kCarSize[1] / 2;
+    EXPECT_LT(seated.hips.y, roof) << "the hips in the car";
+    EXPECT_GT(seated.hips.y, floor);
+    EXPECT_GT(seated.head.y, roof) << "the head out of it";
+    EXPECT_LT(std::fabs(seated.hips.x - car.x), SampleVehicles::kCarSize[0] / 2);
+    EXPECT_LT(std::fabs(seated.hips.z - car.z), SampleVehicles::kCarSize[2] / 2);
+    const float sitting = seated.hips.y - seated.feet;
+    size_t sat = 0;
+    while (sat < after.size() && after[sat].hips.y - after[sat].feet > sitting + 0.1f)
+        ++sat;
+    for (size_t i = sat; i < after.size(); ++i)
+        EXPECT_LT(after[i].hips.y - after[i].feet, sitting + 0.15f) << "it stays seated as the car drives";
+}
+
 TEST(VehicleProgram, TheHeroDrivesTheCarIntoTheCrateWhichShattersAndTheWheelsLeaveMarks) {
     const std::string script = ProgramTempPath("vehicle.txt");
     const std::string png = ProgramTempPath("vehicle.png");
@@ -91,6 +131,7 @@ TEST(VehicleProgram, TheHeroDrivesTheCarIntoTheCrateWhichShattersAndTheWheelsLea
               3);
     EXPECT_NEAR(start.x, SampleVehicles::kCar[0], 0.1f);
     EXPECT_NEAR(start.z, SampleVehicles::kCar[2], 0.1f);
+    CheckSeated(log, log.find("hero: enters the hotspot of " + car), start);
     CheckDrive(log, car, built, start, png);
 }
 
