@@ -135,11 +135,15 @@ TEST(VehicleProgram, TheHeroDrivesTheCarIntoTheCrateWhichShattersAndTheWheelsLea
     CheckDrive(log, car, built, start, png);
 }
 
+// A beside the car seats the hero and builds the car; as it pulls away, the camera behind it sees the
+// car and the street ahead of it, clear of the trees' leaves.
 TEST(VehicleProgram, TheHeroGetsIntoTheParkedCarWithAAndItIsBuilt) {
     const std::string script = ProgramTempPath("vehicle_in.txt");
+    const std::string png = ProgramTempPath("vehicle_in.png");
     std::ofstream(script) << Script();
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
-                                           std::to_string(kInWorld + 160), "--input", script, "--verbose"},
+                                           std::to_string(kInWorld + 160), "--input", script, "--screenshot", png,
+                                           "--verbose"},
                                           "vehicle_in");
     unlink(script.c_str());
     const std::string& log = run.err;
@@ -156,6 +160,13 @@ TEST(VehicleProgram, TheHeroGetsIntoTheParkedCarWithAAndItIsBuilt) {
               3);
     EXPECT_NEAR(start.x, SampleVehicles::kCar[0], 0.1f);
     EXPECT_NEAR(start.z, SampleVehicles::kCar[2], 0.1f);
+    std::string err;
+    const Picture pic = ReadPicture(png, &err);
+    ASSERT_GT(pic.w, 0u) << err;
+    const auto red = [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; };
+    const auto leaves = [](int r, int g, int b) { return g > 150 && g > r + 40 && g > b + 40; };
+    EXPECT_GT(pic.Share(pic.w / 4, pic.h / 3, pic.w * 3 / 4, pic.h, red), 0.05f) << "the car";
+    EXPECT_LT(pic.Share(pic.w / 4, pic.h / 5, pic.w * 3 / 4, pic.h * 3 / 5, leaves), 0.05f) << "the way ahead";
 }
 
 // The drive: along the street, the crate's pieces, the marks.
