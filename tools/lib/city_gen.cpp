@@ -117,7 +117,7 @@ void CityGen::Build() {
             inst.texture = Key(p + "_ground_tex");
             inst.ics = Key(p + "_ground_ics");
         } else {
-            inst.mesh = Key(p + "_box_mesh");
+            inst.mesh = Key(name + "_mesh"); // its own record: its own shadow list
             inst.meshData = Key(p + "_box_md");
             inst.texture = Key(p + "_box_tex");
             inst.ics = Key(p + "_box_ics");
@@ -209,7 +209,7 @@ void CityGen::Build() {
                 CityGenInstance& wall = mInstances[row];
                 wall.wall = side;
                 const std::string axis = side % 2 == 0 ? "z" : "x";
-                wall.mesh = Key(p + "_wall_mesh_" + axis);
+                wall.mesh = Key(name + "_mesh"); // its own record: its own shadow list
                 wall.meshData = Key(p + "_wall_md_" + axis);
                 wall.texture = Key(p + "_wall_tex");
                 wall.ics = Key(p + "_wall_ics_" + axis);

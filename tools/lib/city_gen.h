@@ -4,8 +4,10 @@
 // the cell's centre, one quadrant after the other (a box hull each), and an instance on the middle of
 // each border between side neighbours that both cells list. Side neighbours are physical, corner
 // neighbours not. With edge walls, each cell on the border has a wall piece along each of its outer
-// sides (a box hull each), in its neighbours' view lists as well. A cell lists each of its objects in every view list from which the camera, in the
-// cell or trailing behind it, can see the object.
+// sides (a box hull each), in its neighbours' view lists as well. Each box and wall piece has a mesh
+// record of its own over the mesh data of its shape: the record holds the shadows and projected
+// textures that fall on it. A cell lists each of its objects in every view list from which the
+// camera, in the cell or trailing behind it, can see the object.
 //
 // Each cell's load lists hold what its neighbourhood (the cell and its neighbours, with their
 // instances and the instances' meshes, mesh data, textures and collision shapes) needs; their first

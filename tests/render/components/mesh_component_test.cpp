@@ -3,8 +3,11 @@
 // its visibility through persistence and collects the shadows that fall on its mesh.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
+#include <set>
+#include <string>
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
@@ -22,6 +25,7 @@
 #include "tests/core/components/test_components.h"
 #include "tests/core/stream/stream_items_fixture.h"
 #include "tools/lib/archetype_writer.h"
+#include "tools/lib/city_gen.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
@@ -437,6 +441,77 @@ TEST_F(MeshComponents, AProjectedTextureFallsOnlyOnMeshesItsTextureCanReach) {
         RenderMgr::Render();
     }
     ShadowMap_Delete(proj);
+}
+
+// The city's boxes and walls of one shape stand side by side: a shadow falling on one of them is
+// drawn on that one and on no other, whichever of them queues itself first.
+TEST_F(MeshComponents, ACityShadowFallsOnTheBoxOrWallUnderItAlone) {
+    CityGenOptions o;
+    o.cellsX = o.cellsZ = 2;
+    o.edgeWalls = true;
+    const CityGen city(o);
+    DatasetWriter ds;
+    std::set<uint32_t> added;
+    auto add = [&](int part, int type, uint32_t key) {
+        if (key && added.insert(key).second) ds.Part(part).Add(key, city.Item(type, key));
+    };
+    const CityGenInstance* box[2] = {};
+    const CityGenInstance* wall[2] = {};
+    for (const CityGenInstance& i : city.Instances()) {
+        add(DATASET_TEXTURE, 3, i.texture);
+        add(DATASET_MESH3DDATA, 2, i.meshData);
+        add(DATASET_MESH3D, 1, i.mesh);
+        if (i.name == "city_box_0_0_0") box[0] = &i;
+        if (i.name == "city_box_0_0_1") box[1] = &i;
+        if (i.name == "city_wall_0_0_2") wall[0] = &i; // both on the -x border
+        if (i.name == "city_wall_0_1_2") wall[1] = &i;
+    }
+    ASSERT_TRUE(box[0] && box[1] && wall[0] && wall[1]);
+    ASSERT_NE(env->LoadDataset("sets/city", ds.Build()), nullptr);
+    auto make = [](const CityGenInstance& i) {
+        const std::string name = "at_" + i.name;
+        Archetype(name.c_str(), {{"meshname", {"int", std::to_string(int32_t(i.mesh))}}});
+        return Make(name.c_str(), i.position[0], i.position[1], i.position[2]);
+    };
+
+    ShadowMap* shadow = ShadowMap_New(SHADOWMAP_DEPTH);
+    ASSERT_NE(shadow, nullptr);
+    const struct {
+        const char* what;
+        const CityGenInstance* lit;   // under the light
+        const CityGenInstance* other; // beside it
+        bool litFirst;                // the lit one queues itself first
+    } cases[] = {
+        {"box, lit one first", box[1], box[0], true},
+        {"box, lit one last", box[1], box[0], false},
+        {"wall, lit one first", wall[1], wall[0], true},
+        {"wall, lit one last", wall[1], wall[0], false},
+    };
+    for (const auto& c : cases) {
+        ComponentContainer* lit = make(*c.lit);
+        ComponentContainer* other = make(*c.other);
+        ComponentFactoryMgr::Update(1.0f / 60);
+        // the camera looks down on both from above their middle
+        for (int a = 0; a < 3; ++a)
+            (&camera->cam.target.x)[a] = (c.lit->position[size_t(a)] + c.other->position[size_t(a)]) / 2;
+        camera->cam.distance = 80;
+        CamGame_Mtx(camera, &camera->mtx);
+        CameraManager::SetupActiveCamera();
+        CameraManager::PreRenderActiveCamera();
+        const V_t light{{c.lit->position[0], c.lit->position[1] + 10, c.lit->position[2] + 0.5f}};
+        const V_t target{{c.lit->position[0], c.lit->position[1], c.lit->position[2]}};
+        ShadowMap_SetLight(shadow, &light, &target, 3, 1, 0, 0, 1);
+        for (ComponentContainer* k : c.litFirst ? std::array{lit, other} : std::array{other, lit})
+            k->Render(1);
+        const ShadowMapList* onLit = Mesh(lit)->MeshStr()->Mesh()->shadowList;
+        const ShadowMapList* onOther = Mesh(other)->MeshStr()->Mesh()->shadowList;
+        EXPECT_TRUE(onLit && onLit->GetShadowCount() == 1) << c.what << ": the shadow is lost";
+        EXPECT_TRUE(!onOther || onOther->GetShadowCount() == 0) << c.what << ": the shadow is drawn on its neighbour";
+        RenderMgr::Render();
+        ComponentContainerMgr::DestroyContainer(lit);
+        ComponentContainerMgr::DestroyContainer(other);
+    }
+    ShadowMap_Delete(shadow);
 }
 
 } // namespace
