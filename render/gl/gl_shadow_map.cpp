@@ -88,8 +88,10 @@ void UsedPart(s32 out[4]) {
         out[0] = out[1] = 0, out[2] = out[3] = 8;
         return;
     }
-    auto lo = [&](f32 v) { return std::clamp(((s32)std::floor(v) - 2) & ~1, 0, size); };
-    auto hi = [&](f32 v) { return std::clamp(((s32)std::ceil(v) + 3) & ~1, 0, size); };
+    // (held inside the target before they become whole numbers: a point near the light's plane lands far off)
+    auto in = [&](f32 v) { return std::clamp(v, -8.0f, (f32)size + 8.0f); };
+    auto lo = [&](f32 v) { return std::clamp(((s32)std::floor(in(v)) - 2) & ~1, 0, size); };
+    auto hi = [&](f32 v) { return std::clamp(((s32)std::ceil(in(v)) + 3) & ~1, 0, size); };
     out[0] = lo(d[0]), out[1] = lo(d[1]);
     out[2] = std::max(hi(d[2]) - out[0], 8), out[3] = std::max(hi(d[3]) - out[1], 8);
     out[0] = std::min(out[0], size - out[2]), out[1] = std::min(out[1], size - out[3]);

@@ -486,11 +486,13 @@ TEST_F(ShadowScene, DepthShadowFromTheCastersPartOfTheMapFallsAsFromTheWholeMap)
         float radius;
         V_t skinShift; // drawn as a skin moved by this much (none: the box mesh)
         bool asSkin;
+        bool cornerAtTheLight = false; // one skin corner pulled to just ahead of the light, off to a side
     };
     const Case cases[] = {
         {"box mesh, light from the left", {{-12, 20, -4}}, 9, {}, false},
         {"box mesh, light high on the right", {{7, 22, 5}}, 8, {}, false},
         {"skin beside its mesh's box, light from the right", {{14, 16, 3}}, 9, {{0, 0, 3}}, true},
+        {"skin with a corner by the light", {{14, 16, 3}}, 9, {}, true, true},
     };
     const V_t target{{0, kBoxHalf, 0}};
     for (const Case& c : cases) {
@@ -502,6 +504,12 @@ TEST_F(ShadowScene, DepthShadowFromTheCastersPartOfTheMapFallsAsFromTheWholeMap)
             std::memcpy(skinned.data(), d->positions.get(), skinned.size() * sizeof(V_t));
             for (V_t& p : skinned)
                 V_AddV(&p, &p, &c.skinShift);
+            if (c.cornerAtTheLight) { // in the box's space: a hundredth ahead of the light, 3 to its side
+                V_t dir;
+                V_SubV(&dir, &target, &c.light);
+                V_Scale(&dir, 0.01f / std::sqrt(V_Dot(&dir, &dir)));
+                skinned[0] = {{c.light.x + dir.x, c.light.y + dir.y - kBoxHalf, c.light.z + dir.z + 3}};
+            }
         }
         map = ShadowMap_New(SHADOWMAP_DEPTH);
         ASSERT_NE(map, nullptr);
@@ -519,7 +527,9 @@ TEST_F(ShadowScene, DepthShadowFromTheCastersPartOfTheMapFallsAsFromTheWholeMap)
         casterSaysNothing = false;
         EXPECT_TRUE(Reports().empty()) << Reports();
         EXPECT_EQ(copied[1][0], kShadowTargetSize);
-        EXPECT_LT(copied[0][0] * copied[0][1], kShadowTargetSize * kShadowTargetSize / 4) << "the caster's part";
+        if (!c.cornerAtTheLight) {
+            EXPECT_LT(copied[0][0] * copied[0][1], kShadowTargetSize * kShadowTargetSize / 4) << "the caster's part";
+        }
         // The scene's pixels (the whole target's copy also clears its square of the background, to
         // the copy's clear colour, which a game frame covers and this one does not).
         auto background = [](const Rgba& c) {
