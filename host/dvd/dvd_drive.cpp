@@ -173,12 +173,13 @@ StepResult Step() {
     void* dest = b->addr;
     u32 len = b->length;
     bool fail = sFail;
+    const long delayNs = sReadDelayNs;
     sActiveBusy = true;
     pthread_mutex_unlock(&sLock);
     DVDDiscError why{};
     bool ok = !fail && DVDDisc_Read(addr, dest, len, &why);
-    if (ok && sReadDelayNs > 0) {
-        timespec slow{sReadDelayNs / 1000000000L, sReadDelayNs % 1000000000L};
+    if (ok && delayNs > 0) {
+        timespec slow{delayNs / 1000000000L, delayNs % 1000000000L};
         while (nanosleep(&slow, &slow) != 0 && errno == EINTR) {
         }
     }
