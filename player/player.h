@@ -262,6 +262,7 @@ class Player : public AiSpatialReader {
     V_t mvBeamPos{};
     f32 mfBeamAngle = 0;
     s32 mnEnemiesNear = 0;
+    float mfTracedHipsRise = -100.0f; // the hips over the feet when the log last told the pose
     PlayerStatePerson mStatePerson;
     PlayerStateDead mStateDead;
     PlayerStateLedge mStateLedge;
@@ -292,6 +293,7 @@ class Player : public AiSpatialReader {
     void ScanTriggers(AliveGuard& alive);
     void ScanInteract(TriggerComponent* t, float d2, float& best, int& pendingText, AliveGuard& alive);
     void UpdatePointOfInterest();
+    void TracePose();
     void ScanHotspot(TriggerComponent* t, float d2);
     // A at a hotspot, or while carrying; the carried object follows the hero.
     void UpdateLevelObjects(AliveGuard& alive);

@@ -8,6 +8,10 @@
 #include <cmath>
 
 #include "ai/ai_spatial_mgr.h"
+#include "anim/bone_array.h"
+#include "anim/character.h"
+#include "core/matrix.h"
+#include "host/os/os.h"
 #include "sound/ai_vo_manager.h"
 #include "character/grapple_target_component.h"
 #include "character/person_hits_keys.h"
@@ -211,6 +215,31 @@ void Player::Update(Input* input, float dt) {
         mvForcedMove = V_t{};
     }
     mnFlags &= ~u32(PF_FORCED_MOVE);
+    TracePose();
+}
+
+// The verbose log's account of the hero's pose: where its hips and head are, each time the hips
+// rise or drop by a fifth of a metre against its feet (standing up, crouching, sitting down; not the
+// bob of a stride).
+void Player::TracePose() {
+    static const int kPelvis = SkelBone_StringToType("pelvis"), kHead = SkelBone_StringToType("head");
+    const PersonSim* p = mpPersonSim;
+    const Character* c = p ? p->mpCharacter : nullptr;
+    const Mtx_t* hipsBone = c ? c->GetBoneByType(kPelvis) : nullptr;
+    const Mtx_t* headBone = c ? c->GetBoneByType(kHead) : nullptr;
+    if (!hipsBone || !headBone) return;
+    const V_t zero{};
+    V_t hips, head;
+    Mtx_MulV(hipsBone, &zero, &hips);
+    Mtx_MulV(headBone, &zero, &head);
+    Mtx_MulV(&p->mRenderMtx, &hips, &hips);
+    Mtx_MulV(&p->mRenderMtx, &head, &head);
+    const float rise = hips.y - p->mvPos.y;
+    if (std::fabs(rise - mfTracedHipsRise) < 0.2f) return;
+    mfTracedHipsRise = rise;
+    OSHost_Trace("hero: hips at %.2f %.2f %.2f, head at %.2f %.2f %.2f, feet at %.2f\n", double(hips.x),
+                 double(hips.y), double(hips.z), double(head.x), double(head.y), double(head.z),
+                 double(p->mvPos.y));
 }
 
 void Player::ScanTriggers(AliveGuard& alive) {

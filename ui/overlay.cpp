@@ -273,7 +273,8 @@ bool Overlay::IsPaused() {
     if (!o) return false;
     if (o->mnState == STATE_GAME_LOCK) return true;
     if (o->mnState == STATE_MENU) return o->mbMenuPausesGame;
-    if (o->mpMoviePlayer && o->mbHudMovie) return o->mbMenuPausesGame;
+    // under a HUD movie the menu's pause flag holds the game, and so does a held cutscene
+    if (o->mpMoviePlayer && o->mbHudMovie && o->mbMenuPausesGame) return true;
     return (o->mnCutsceneFlags & kCutscenePaused) != 0;
 }
 
@@ -281,7 +282,7 @@ bool Overlay::IsAnimTexPaused() {
     const Overlay* o = mpOverlay;
     if (!o) return false;
     if (o->mnState == STATE_GAME_LOCK) return true;
-    if (o->mpMoviePlayer && o->mbHudMovie) return o->mbMenuPausesGame;
+    if (o->mpMoviePlayer && o->mbHudMovie && o->mbMenuPausesGame) return true;
     return (o->mnCutsceneFlags & kCutscenePaused) != 0;
 }
 
@@ -290,9 +291,11 @@ void Overlay::StartBadStreaming() {
     if (mpOverlay) mpOverlay->mnState = STATE_BAD_STREAMING;
 }
 
+// A script menu the stall interrupted carries on: it still holds its pause flag and the one run-user
+// place, and only its own exit gives them back.
 void Overlay::EndBadStreaming() {
     HostCallLog_Add("Overlay::EndBadStreaming()");
-    if (mpOverlay) mpOverlay->mnState = STATE_NORMAL;
+    if (mpOverlay) mpOverlay->mnState = mpOverlay->mnRunUserActive ? STATE_MENU : STATE_NORMAL;
 }
 
 void Overlay::SetSystemCondition(int on) {

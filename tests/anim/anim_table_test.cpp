@@ -176,7 +176,7 @@ TEST_F(AnimTableTest, MasksAndTranslationTablesFollowBoneTypes) {
 TEST_F(AnimTableTest, TheSampleFiguresTableAnswersItsMoves) {
     std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/universe.ddf");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 4);
+    ASSERT_EQ(DescMgr::AddXML(text.data(), int(text.size()), int(Key("universe.ddf"))), 5);
     DescMgr::Fixup();
     AnimTable* table = AnimTableMgr::GetAnimTable(int(Key("figure")));
     ASSERT_NE(table, nullptr);
@@ -196,6 +196,14 @@ TEST_F(AnimTableTest, TheSampleFiguresTableAnswersItsMoves) {
     ASSERT_NE(hit.mpMask, nullptr);
     EXPECT_STREQ(hit.mpMask->name, "figure_upper");
     EXPECT_EQ(hit.mpMask->numEntries, 12u);
+    // At the wheel, standing, running, turning, jumping and falling all stay seated.
+    AnimTable* seated = AnimTableMgr::GetAnimTable(int(Key("figure_seated")));
+    ASSERT_NE(seated, nullptr);
+    for (int move : {1, 5, 9, 3, 16, 23}) {
+        AnimTable::AnimData d{};
+        seated->GetAnimData(&d, move, 0, 0);
+        EXPECT_EQ(d.mAnim, Key("figure_sit")) << move;
+    }
 }
 
 TEST_F(AnimTableTest, DataWhoseStoredHashMatchesAnotherLayoutGetsTablesOfItsOwnSize) {

@@ -1,5 +1,5 @@
 // The car parked north of the first mission's start, played by an input script: the hero walks to it,
-// A beside it seats the hero and turns it on, 2 held drives it north along the street, into the crate
+// A beside it seats the hero at the wheel and turns it on, 2 held drives it north along the street, into the crate
 // standing there, which shatters; braking hard at speed leaves tyre marks behind it.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -69,6 +69,46 @@ struct At {
 
 void CheckDrive(const std::string& log, const std::string& car, size_t built, const At& start, const std::string& png);
 
+// The hero's pose as the log tells it: hips, head and feet heights.
+struct Pose {
+    At hips, head;
+    float feet = 0;
+};
+std::vector<Pose> Poses(const std::string& log) {
+    std::vector<Pose> out;
+    for (const std::string& line : Lines(log, "hero: hips at ")) {
+        Pose p;
+        if (std::sscanf(line.c_str(), "hero: hips at %f %f %f, head at %f %f %f, feet at %f", &p.hips.x, &p.hips.y,
+                        &p.hips.z, &p.head.x, &p.head.y, &p.head.z, &p.feet) == 7)
+            out.push_back(p);
+    }
+    return out;
+}
+
+// Seated at the wheel: the hero stood before the car took it; then its hips sink into the car's body
+// (whose middle the hero rides on), below the roof, within its sides, and its head is above the roof;
+// it stays so while the car drives.
+void CheckSeated(const std::string& log, size_t entered, const At& car) {
+    const std::vector<Pose> before = Poses(log.substr(0, entered)), after = Poses(log.substr(entered));
+    ASSERT_FALSE(before.empty()) << log.substr(0, entered).substr(entered > 3000 ? entered - 3000 : 0);
+    EXPECT_GT(before.back().hips.y - before.back().feet, 0.8f) << "standing before";
+    ASSERT_FALSE(after.empty()) << "the pose changed in the car";
+    const Pose& seated = after.back();
+    const float roof = seated.feet + SampleVehicles::kCarSize[1] / 2;
+    const float floor = seated.feet - SampleVehicles::kCarSize[1] / 2;
+    EXPECT_LT(seated.hips.y, roof) << "the hips in the car";
+    EXPECT_GT(seated.hips.y, floor);
+    EXPECT_GT(seated.head.y, roof) << "the head out of it";
+    EXPECT_LT(std::fabs(seated.hips.x - car.x), SampleVehicles::kCarSize[0] / 2);
+    EXPECT_LT(std::fabs(seated.hips.z - car.z), SampleVehicles::kCarSize[2] / 2);
+    const float sitting = seated.hips.y - seated.feet;
+    size_t sat = 0;
+    while (sat < after.size() && after[sat].hips.y - after[sat].feet > sitting + 0.1f)
+        ++sat;
+    for (size_t i = sat; i < after.size(); ++i)
+        EXPECT_LT(after[i].hips.y - after[i].feet, sitting + 0.15f) << "it stays seated as the car drives";
+}
+
 TEST(VehicleProgram, TheHeroDrivesTheCarIntoTheCrateWhichShattersAndTheWheelsLeaveMarks) {
     const std::string script = ProgramTempPath("vehicle.txt");
     const std::string png = ProgramTempPath("vehicle.png");
@@ -91,14 +131,19 @@ TEST(VehicleProgram, TheHeroDrivesTheCarIntoTheCrateWhichShattersAndTheWheelsLea
               3);
     EXPECT_NEAR(start.x, SampleVehicles::kCar[0], 0.1f);
     EXPECT_NEAR(start.z, SampleVehicles::kCar[2], 0.1f);
+    CheckSeated(log, log.find("hero: enters the hotspot of " + car), start);
     CheckDrive(log, car, built, start, png);
 }
 
+// A beside the car seats the hero and builds the car; as it pulls away, the camera behind it sees the
+// car and the street ahead of it, clear of the trees' leaves.
 TEST(VehicleProgram, TheHeroGetsIntoTheParkedCarWithAAndItIsBuilt) {
     const std::string script = ProgramTempPath("vehicle_in.txt");
+    const std::string png = ProgramTempPath("vehicle_in.png");
     std::ofstream(script) << Script();
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
-                                           std::to_string(kInWorld + 160), "--input", script, "--verbose"},
+                                           std::to_string(kInWorld + 160), "--input", script, "--screenshot", png,
+                                           "--verbose"},
                                           "vehicle_in");
     unlink(script.c_str());
     const std::string& log = run.err;
@@ -115,6 +160,13 @@ TEST(VehicleProgram, TheHeroGetsIntoTheParkedCarWithAAndItIsBuilt) {
               3);
     EXPECT_NEAR(start.x, SampleVehicles::kCar[0], 0.1f);
     EXPECT_NEAR(start.z, SampleVehicles::kCar[2], 0.1f);
+    std::string err;
+    const Picture pic = ReadPicture(png, &err);
+    ASSERT_GT(pic.w, 0u) << err;
+    const auto red = [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; };
+    const auto leaves = [](int r, int g, int b) { return g > 150 && g > r + 40 && g > b + 40; };
+    EXPECT_GT(pic.Share(pic.w / 4, pic.h / 3, pic.w * 3 / 4, pic.h, red), 0.05f) << "the car";
+    EXPECT_LT(pic.Share(pic.w / 4, pic.h / 5, pic.w * 3 / 4, pic.h * 3 / 5, leaves), 0.05f) << "the way ahead";
 }
 
 // The drive: along the street, the crate's pieces, the marks.

@@ -137,13 +137,12 @@ TEST_F(OverlayTest, AScriptMenuRunsEvenBeforeTheDescriptorsAreFound) {
 }
 
 TEST_F(OverlayTest, BadStreamingEndsInTheNormalStateWhateverRanBefore) {
-    ScriptFunction("menu_fn", CountCall);
-    Overlay::RunUser(Cinder::Crc32("menu_fn").Value(), 1, 0, 1, 0);
+    Overlay::Update(0.016f);
     Overlay::StartBadStreaming();
     EXPECT_EQ(Overlay::IsBadStreaming(), 1);
     Overlay::EndBadStreaming();
     EXPECT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
-    gCalls = 0;
+    EXPECT_FALSE(Overlay::IsPaused());
 }
 
 TEST_F(OverlayTest, SmallSettersClampAndSetHudCallsTheScriptsOncePerChange) {
@@ -659,6 +658,49 @@ TEST_F(OverlayTest, AHudMovieIsSkippableFromItsSecondShowingAndEndsWithItsFuncti
     EXPECT_EQ(O()->mpMoviePlayer, nullptr);
     EXPECT_EQ(gEnds, 2);
     gOnEnd = nullptr;
+}
+
+// A menu open when the disc stalls is there again after the stall, still pausing the game; once it
+// has closed, the next menu opens and a HUD movie no longer holds the game.
+TEST_F(OverlayTest, AMenuAStallInterruptedCarriesOnAndGivesBackItsPauseWhenItCloses) {
+    ScriptFunction("menu_fn", CountCall);
+    ASSERT_EQ(Overlay::RunUser(Cinder::Crc32("menu_fn").Value(), 1, 0, 1, 0), 1);
+    Overlay::StartBadStreaming();
+    Overlay::EndBadStreaming();
+    EXPECT_EQ(Overlay::GetState(), Overlay::STATE_MENU);
+    EXPECT_TRUE(Overlay::IsPaused());
+    Overlay::ExitRunUser(nullptr);
+    Overlay::Update(0.016f);
+    EXPECT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
+    MovieCall("playmovie", "fmv/hud_after_stall.bik", {0, 0, 0.1, 0.2, 0, 0.3, 0.25, 3, 0, 1, 0, 1});
+    ASSERT_NE(O()->mpMoviePlayer, nullptr);
+    EXPECT_FALSE(Overlay::IsPaused()) << "a HUD movie after the menu holds nothing";
+    Overlay::Update(0.016f);
+    EXPECT_EQ(Overlay::RunUser(Cinder::Crc32("menu_fn").Value(), 1, 0, 1, 0), 1) << "the next menu opens";
+    Overlay::ExitRunUser(nullptr);
+    gCalls = 0;
+}
+
+// A pause-able cutscene held while a HUD movie plays holds the game, as it does without the movie;
+// a menu that pauses the game holds it under the movie too.
+TEST_F(OverlayTest, UnderAHudMovieAHeldCutsceneOrAPausingMenuHoldsTheGame) {
+    Overlay::Update(0.016f);
+    const struct {
+        int cutsceneHeld, menuPauses;
+        bool paused;
+    } cases[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}, {1, 1, true}};
+    for (const auto& c : cases) {
+        MovieCall("playmovie", "fmv/hud_over_cutscene.bik", {0, 0, 0.1, 0.2, 0, 0.3, 0.25, 3, 0, 1, 0, 1});
+        ASSERT_NE(O()->mpMoviePlayer, nullptr);
+        ASSERT_EQ(O()->mbHudMovie, 1);
+        Overlay::SetCutscenePaused(c.cutsceneHeld);
+        O()->mbMenuPausesGame = u8(c.menuPauses);
+        EXPECT_EQ(Overlay::IsPaused(), c.paused) << c.cutsceneHeld << " " << c.menuPauses;
+        EXPECT_EQ(Overlay::IsAnimTexPaused(), c.paused) << c.cutsceneHeld << " " << c.menuPauses;
+        Overlay::SetCutscenePaused(0);
+        O()->mbMenuPausesGame = 0;
+        Overlay::Update(0.016f);
+    }
 }
 
 TEST_F(OverlayTest, PlayMovieTakesItsArgumentCountsAndRefusesOverlongNames) {

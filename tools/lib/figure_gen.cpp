@@ -294,6 +294,29 @@ std::vector<AnimDef> Defs() {
              return p;
          },
          {}},
+        // seated at the wheel, low in a car whose middle the figure's origin is: the hips a quarter
+        // metre over it, thighs level ahead, shins down to the car's floor, the hands forward on the
+        // wheel, the head nodding a little with the road
+        {"figure_sit",
+         2.0f,
+         true,
+         [](float t) {
+             Pose p;
+             const float b = std::sin(2 * kPi * t);
+             p.pelvisDy = -0.8f;
+             p.ang[LTHIGH][0] = p.ang[RTHIGH][0] = 1.5f;
+             p.ang[LTHIGH][2] = 0.08f;
+             p.ang[RTHIGH][2] = -0.08f;
+             p.ang[LCALF][0] = p.ang[RCALF][0] = -1.5f;
+             p.ang[SPINE][0] = -0.1f;
+             p.ang[HEAD][0] = 0.1f + 0.03f * b;
+             p.ang[LUPPER][0] = p.ang[RUPPER][0] = -0.75f;
+             p.ang[LUPPER][2] = -0.12f;
+             p.ang[RUPPER][2] = 0.12f;
+             p.ang[LFORE][0] = p.ang[RFORE][0] = -0.7f;
+             return p;
+         },
+         {}},
         {"figure_knockback",
          1.0f,
          false,

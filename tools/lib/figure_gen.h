@@ -1,5 +1,5 @@
 // The sample figure: a simple humanoid skeleton of 23 bones with hand and head markers, and its
-// generated animations (idle, walk, run, jump, fall, land, turns, hit, death) sampled at 30 keys
+// generated animations (idle, walk, run, jump, fall, land, turns, hit, death, seated) sampled at 30 keys
 // per second. The figure stands on the origin facing +z, its left along +x.
 #pragma once
 #include <string>

@@ -100,8 +100,9 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
     pool.cellX = 0;
     pool.cellZ = 1;
     o.props.push_back(pool);
-    // Trees beyond the lamps, near the wall.
-    const float treesAt[4][2] = {{23, 77}, {32, 77.5f}, {43, 77}, {52, 77.5f}};
+    // Trees beyond the lamps, near the wall; the first west of the car's way north (the car at x 23.5,
+    // sample_vehicles.h), its crown clear of the car and of the camera behind it.
+    const float treesAt[4][2] = {{19.5f, 78}, {32, 77.5f}, {43, 77}, {52, 77.5f}};
     for (int i = 0; i < 4; ++i) {
         CityGenSpot t;
         t.name = "tree_" + std::to_string(i);
