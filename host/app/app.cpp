@@ -260,6 +260,8 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     App_StartSound();
     // a recording at a fixed frame rate shows each movie frame at the same game frame
     if (sOptions.fps > 0) BinkHost_SetFixedStep(1.0 / sOptions.fps);
+    // played by frame, as the disc's reads are: the same random numbers each time
+    OSHost_SetRecordedRun(sOptions.headless && sOptions.fps > 0);
 
     ChooseRendererThreads();
     std::string videoError;
