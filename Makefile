@@ -42,9 +42,8 @@ build-tsan: setup
 run: build-run
 	@scripts/run-game build/default $(ARGS)
 
-# --test-load: no suite starts while the load is over the core count. The program suites run the game by
-# frame count while its disc threads run by the clock; on an overloaded machine a load lands frames later
-# than the input scripts expect.
+# --test-load: no suite starts while the load is over the core count (the program suites' runs wait for
+# their disc reads frame by frame, so an overloaded machine makes them slower, not wrong).
 test: build build-asan
 	@ctest --preset default -j $(JOBS) --test-load $(JOBS)
 	@ctest --preset asan -j $(JOBS) --test-load $(JOBS)

@@ -3,6 +3,10 @@
 #include "core/eng_math.h"
 #include "host/os/os.h"
 
+namespace {
+constexpr unsigned kRecordedSeed = 0x5EED;
+}
+
 void BrixRand_Open() {
-    eng::srand(OSGetTick());
+    eng::srand(OSHost_RecordedRun() ? kRecordedSeed : OSGetTick());
 }

@@ -9,6 +9,7 @@
 #include "render/shadow_map.h"
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_matrix.h"
+#include "render/gl/gl_shadow_map.h"
 #include "render/gl/gl_state.h"
 
 const u32 vMaterialOptions[4][2] = {{7, 3}, {8, 4}, {9, 5}, {10, 6}};
@@ -77,6 +78,20 @@ void DrawWithReceiversIn(Mesh3d_Wii* mesh, u32 tev, u32 channel, u32 format, con
     _glViewport_Flush(); // the scissor back to the viewport
 }
 
+// A caster drawn into a shadow map tells the map what it covers: its box's corners.
+void CasterBox(const OBB& box) {
+    f32 corner[8][3];
+    for (int i = 0; i < 8; ++i) {
+        V_t p = box.centre;
+        for (int a = 0; a < 3; ++a) {
+            const f32 k = ((i >> a) & 1 ? 1.0f : -1.0f) * box.axis[a].half;
+            p.x += k * box.axis[a].dir.x, p.y += k * box.axis[a].dir.y, p.z += k * box.axis[a].dir.z;
+        }
+        corner[i][0] = p.x, corner[i][1] = p.y, corner[i][2] = p.z;
+    }
+    _glShadowMap_AddCasterPoints(&corner[0][0], 8);
+}
+
 } // namespace
 
 u32 Mesh3d_ProjectedTevFlags(int n) {
@@ -124,6 +139,7 @@ void Mesh3d_RenderElements(Mesh3d_Wii* mesh) {
     ShadowMapList* list = mesh->shadowList;
     const bool shadows = list && list->GetShadowCount() > 0 && wiiglGetCurrentObjectMatrixTransposed();
     const u32 vc = d->vertexCount;
+    if (_glShadowMap_IsOpen()) CasterBox(d->obb);
 
     u32 format = 0;
     bool lit = false;
@@ -559,6 +575,7 @@ void Mesh3d_RenderAlpha_v(Mesh3d_Wii* mesh, V_t* positions, V_t* normals, float 
         return;
     }
     const u32 bytes = d->vertexCount * 12u;
+    if (_glShadowMap_IsOpen()) _glShadowMap_AddCasterPoints(&positions->x, d->vertexCount);
     DCStoreRange(positions, bytes);
     DCStoreRange(normals, bytes);
     PPCSync();

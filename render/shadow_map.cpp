@@ -199,12 +199,18 @@ void ShadowMap_CreatePreRender(ShadowMap* map) {
     glSetShadowMapRenderEXT(GL_SHADOWMAP_BEGIN, nullptr);
 }
 
-void ShadowMap_CreatePostRender(ShadowMap*) {
+void ShadowMap_CreatePostRender(ShadowMap* map) {
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glSetShadowMapRenderEXT(GL_SHADOWMAP_END, nullptr);
+    // The receivers read the part of the target the caster was copied from.
+    if (map && map->type == SHADOWMAP_DEPTH) {
+        Mtx aim;
+        std::memcpy(aim, map->texProjection.m, sizeof aim);
+        wiiglShadowMap_FitProjection(aim);
+    }
 }
 
 void ShadowMap_SetTexProjection(ShadowMap* map, const Mtx tp) {

@@ -53,6 +53,7 @@ const char kUsage[] =
     "  --start NAME       run the top-level object whose name contains NAME (default: \"Game Unittest\");\n"
     "                     \"menu\" shows the test menu of them\n"
     "  --disc-stall F:N   disc reads stall from frame F for N frames, as with a dirty disc\n"
+    "  --disc-slow MS     each disc read takes MS milliseconds longer (0 to 1000), as on a worn drive\n"
     "  --audio-out FILE   write the sound mix as a WAV file, rendered in step with the frames\n"
     "                     (instead of playing it on the audio device)\n"
     "  --draw-last N      headless with --frames: the frames before the last N are played but not\n"
@@ -62,6 +63,7 @@ const char kUsage[] =
 
 constexpr long kMaxCount = 1000000000L;
 constexpr double kMinFps = 10, kMaxFps = 1000; // the game never steps more than 0.1 s
+constexpr int kMaxDiscSlowMs = 1000;
 
 bool ParseInt(const char* s, int* out) {
     char* end = nullptr;
@@ -131,7 +133,8 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         }
         static const char* const kWithValue[] = {"--frames", "--fps",        "--disc",  "--screenshot",
                                                  "--start",  "--disc-stall", "--input", "--nand",
-                                                 "--lang",   "--config",     "--audio-out", "--draw-last"};
+                                                 "--lang",   "--config",     "--audio-out", "--draw-last",
+                                                 "--disc-slow"};
         bool takesValue = false;
         for (const char* name : kWithValue)
             takesValue |= a == name;
@@ -149,6 +152,9 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         } else if (a == "--draw-last") {
             if (!ParseInt(v, &o.drawLast))
                 return bad("--draw-last needs a whole number of frames from 0 to 1000000000, not " + quoted(v));
+        } else if (a == "--disc-slow") {
+            if (!ParseInt(v, &o.discSlowMs) || o.discSlowMs > kMaxDiscSlowMs)
+                return bad("--disc-slow needs a whole number of milliseconds from 0 to 1000, not " + quoted(v));
         } else if (a == "--disc-stall") {
             const char* colon = std::strchr(v, ':');
             const std::string from(v, colon ? colon - v : std::strlen(v));
@@ -240,6 +246,7 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     const std::string disc = "'" + Host_Printable(sOptions.disc) + "'";
     if (!DVDHost_SetRoot(sOptions.disc.c_str())) Refuse("the disc folder " + disc + " does not exist");
     if (DVDHost_GetEntryCount() == 0) Refuse("the disc folder " + disc + " holds no files");
+    DVDHost_SetReadDelay(static_cast<u32>(sOptions.discSlowMs));
     if (discCheck && !discCheck(&err)) Refuse("the disc folder " + disc + " is not a game disc: " + err);
     std::string known;
     if (!sOptions.start.empty() && startExists && !startExists(sOptions.start.c_str(), &known))
@@ -253,6 +260,8 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     App_StartSound();
     // a recording at a fixed frame rate shows each movie frame at the same game frame
     if (sOptions.fps > 0) BinkHost_SetFixedStep(1.0 / sOptions.fps);
+    // played by frame, as the disc's reads are: the same random numbers each time
+    OSHost_SetRecordedRun(sOptions.headless && sOptions.fps > 0);
 
     ChooseRendererThreads();
     std::string videoError;
@@ -266,6 +275,9 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
 }
 
 void App_EndOfPass() {
+    // Headless at a fixed rate the run is a recording, played by frame: a read issued in a frame is
+    // done before the next, however slow the disc or busy the machine.
+    if (sOptions.headless && sOptions.fps > 0) DVDHost_WaitForReads();
     if (OSHost_IsMainThread()) {
         Surface_PollEvents();
         PadHost_Poll();

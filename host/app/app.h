@@ -16,6 +16,7 @@ struct AppOptions {
     std::string start;      // --start NAME: the top-level object to run instead of "Game Unittest"
     int stallFrom = -1;     // --disc-stall FRAME:COUNT: disc reads stall from this pass ...
     int stallFrames = 0;    // ... for this many passes
+    int discSlowMs = 0;     // --disc-slow MS: each disc read takes this much longer
     bool uncapped = false;   // --uncapped: no retrace pacing
     bool frameStats = false; // --frame-stats: frame-time figures when leaving
     bool verbose = false;    // --verbose: host tracing

@@ -113,7 +113,15 @@ s32 DVDHost_Pump(s32 max = 0x7FFFFFFF);
 // True while the drive cannot get on with its reads: stalled, a forced error status, a read that keeps
 // failing, or pump mode (reads wait for DVDHost_Pump).
 bool DVDHost_ReadsHeld();
+// Waits until the drive has ended every request queued so far, and those their callbacks queue, with
+// their callbacks returned: headless runs at a fixed frame rate end no frame with a read in flight, so
+// that what a frame sees of the disc does not hang on the machine's speed. Returns at once while the
+// drive holds its reads (DVDHost_ReadsHeld); false when it gave up after 10 s (and says so).
+bool DVDHost_WaitForReads();
+// A slow drive: every read takes ms milliseconds longer. 0 (the default) for none.
+void DVDHost_SetReadDelay(u32 ms);
 // How many times the drive status has been asked for.
 u32 DVDHost_StatusQueryCount();
-// Restores the hooks' defaults: own status, no stall, no failures, no pump mode, no damaged file.
+// Restores the hooks' defaults: own status, no stall, no failures, no pump mode, no read delay, no
+// damaged file.
 void DVDHost_ResetHooks();

@@ -19,7 +19,7 @@
 namespace {
 pthread_mutex_t sLock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t sWork = PTHREAD_COND_INITIALIZER; // the worker: new requests, hook changes
-pthread_cond_t sDone = PTHREAD_COND_INITIALIZER; // DVDClose: a request has ended
+pthread_cond_t sDone = PTHREAD_COND_INITIALIZER; // a request has ended, or the drive holds its reads
 
 DVDCommandBlock* sHead[DVD_PRIO_COUNT];
 DVDCommandBlock* sTail[DVD_PRIO_COUNT];
@@ -32,6 +32,7 @@ bool sRetrying;
 s32 sForced = DVD_STATE_END;
 bool sStalled, sFail, sPump;
 u32 sStatusQueries;
+long sReadDelayNs; // a slow drive: each read takes this much longer
 
 bool sStarted;
 OSThread sWorker;
@@ -43,6 +44,7 @@ long sRetryNs; // the pause before the next attempt
 
 constexpr long kRetryNs = 1000 * 1000;           // 1 ms: the error may pass by itself
 constexpr long kSlowRetryNs = 100 * 1000 * 1000; // 100 ms: only the user can mend it
+constexpr long kWaitLimitS = 10;                 // DVDHost_WaitForReads gives up after this
 
 enum StepResult { kIdle, kDone, kHeld, kFailed };
 
@@ -171,10 +173,16 @@ StepResult Step() {
     void* dest = b->addr;
     u32 len = b->length;
     bool fail = sFail;
+    const long delayNs = sReadDelayNs;
     sActiveBusy = true;
     pthread_mutex_unlock(&sLock);
     DVDDiscError why{};
     bool ok = !fail && DVDDisc_Read(addr, dest, len, &why);
+    if (ok && delayNs > 0) {
+        timespec slow{delayNs / 1000000000L, delayNs % 1000000000L};
+        while (nanosleep(&slow, &slow) != 0 && errno == EINTR) {
+        }
+    }
     pthread_mutex_lock(&sLock);
     sActiveBusy = false;
     if (b->cancelRequested) {
@@ -183,6 +191,7 @@ StepResult Step() {
     }
     if (!ok) {
         sRetrying = true;
+        pthread_cond_broadcast(&sDone); // DVDHost_WaitForReads: the drive now holds its reads
         if (fail)
             sRetryNs = kRetryNs; // a test's failing drive
         else
@@ -231,6 +240,7 @@ void SetHook(bool* flag, bool on) {
     Lock lock;
     *flag = on;
     pthread_cond_broadcast(&sWork);
+    pthread_cond_broadcast(&sDone);
 }
 } // namespace
 
@@ -356,6 +366,7 @@ void DVDHost_ForceDriveStatus(s32 status) {
     Lock lock;
     sForced = status;
     pthread_cond_broadcast(&sWork);
+    pthread_cond_broadcast(&sDone);
 }
 
 void DVDHost_StallReads(bool on) {
@@ -379,6 +390,26 @@ s32 DVDHost_Pump(s32 max) {
 bool DVDHost_ReadsHeld() {
     Lock lock;
     return Held() || sRetrying || sPump;
+}
+
+bool DVDHost_WaitForReads() {
+    timespec end;
+    clock_gettime(CLOCK_REALTIME, &end);
+    end.tv_sec += kWaitLimitS;
+    Lock lock;
+    while ((sActive || sInCallback || AnyQueued()) && !Held() && !sRetrying && !sPump) {
+        if (sInCallback && pthread_equal(sCallbackThread, pthread_self())) return true; // from a callback
+        if (pthread_cond_timedwait(&sDone, &sLock, &end) == ETIMEDOUT) {
+            OSReport("DVD: reads still in flight after %ld s; the frame goes on without them\n", kWaitLimitS);
+            return false;
+        }
+    }
+    return true;
+}
+
+void DVDHost_SetReadDelay(u32 ms) {
+    Lock lock;
+    sReadDelayNs = static_cast<long>(ms) * 1000 * 1000;
 }
 
 u32 DVDHost_StatusQueryCount() {
@@ -415,5 +446,7 @@ void DVDHost_ResetHooks() {
     sForced = DVD_STATE_END;
     sStalled = sFail = sPump = false;
     sFailureReported = false;
+    sReadDelayNs = 0;
     pthread_cond_broadcast(&sWork);
+    pthread_cond_broadcast(&sDone);
 }

@@ -183,7 +183,8 @@ void GXCopyTex(void* dest, u8 clear) {
     GXCopyTarget* t = GXCopyTargets_Make(dest, size, fmt, dw, dh);
     t->w = std::min(s.texCopyMip ? std::max(w / 2, 1u) : w, dw);
     t->h = std::min(s.texCopyMip ? std::max(h / 2, 1u) : h, dh);
-    GXCopy_Draw(*t, left, top, w, h, s.texCopyMip, IsDepthFormat(fmt), !GXPixelFmt_HasAlpha(s.pixelFmt));
+    if (GXGL_Drawing())
+        GXCopy_Draw(*t, left, top, w, h, s.texCopyMip, IsDepthFormat(fmt), !GXPixelFmt_HasAlpha(s.pixelFmt));
     GXTexture_InvalidateRange(dest, size);
     if (sThroughMemory) {
         DCInvalidateRange(dest, size);

@@ -152,6 +152,7 @@ void GXEfb_ContextCreated() {
 
 // A clearing copy clears the rectangle it copied.
 void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht) {
+    if (!GXGL_Drawing()) return;
     const GXState& s = GXState_Get();
     const double v[5] = {s.clearColor.r / 255.0f, s.clearColor.g / 255.0f, s.clearColor.b / 255.0f,
                          GXPixelFmt_HasAlpha(s.pixelFmt) ? s.clearColor.a / 255.0f : 1.0f,
@@ -312,7 +313,9 @@ void GXCopyDisp(void* dest, u8 clear) {
 
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (lines == h && s.gamma == GX_GM_1_0 && !GXPixelFmt_HasAlpha(s.pixelFmt)) {
+    if (!GXGL_Drawing()) {
+        // an undrawn frame shows nothing new
+    } else if (lines == h && s.gamma == GX_GM_1_0 && !GXPixelFmt_HasAlpha(s.pixelFmt)) {
         // unscaled, no gamma, alpha already 255: the pixels as they are
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, x->fbo);

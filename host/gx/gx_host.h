@@ -53,7 +53,8 @@ void GXHost_SetCopiesThroughMemory(bool on);
 // program built later is added to it (gx_program_cache.h). Null or "" (the default) keeps none.
 void GXHost_SetProgramCache(const char* path);
 
-// Off: geometry is taken (state, vertices, statistics) but not drawn; copies and clears go on.
+// Off: geometry, copies and clears are taken (state, vertices, statistics, copy targets) but not
+// rasterised.
 // A headless run to a screenshot skips the drawing of the frames that nobody sees.
 void GXHost_SetDrawing(bool on);
 

@@ -38,6 +38,10 @@ void OSSleepTicks(OSTime ticks);
 // test advances it, and OSSleepTicks returns at once.
 void OSHost_SetTestClock(bool enabled, OSTime start = 0);
 void OSHost_AdvanceTestClock(OSTime ticks);
+// A recorded run (headless at a fixed frame rate, played by frame) plays the same way every time:
+// the game's random generator is seeded with a fixed value instead of the tick.
+void OSHost_SetRecordedRun(bool on);
+bool OSHost_RecordedRun();
 
 // ---- threads --------------------------------------------------------------------------------
 typedef s32 OSPriority; // 0 most urgent .. 31; recorded, not enforced

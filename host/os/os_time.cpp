@@ -6,6 +6,7 @@
 namespace {
 std::atomic<bool> sTestClock{false};
 std::atomic<OSTime> sTestTime{0};
+std::atomic<bool> sRecordedRun{false};
 
 OSTime MonotonicTicks() {
     timespec ts;
@@ -18,6 +19,9 @@ OSTime MonotonicTicks() {
 
 OSTime OSGetTime() { return sTestClock.load() ? sTestTime.load() : MonotonicTicks(); }
 OSTick OSGetTick() { return static_cast<OSTick>(OSGetTime()); }
+
+void OSHost_SetRecordedRun(bool on) { sRecordedRun.store(on); }
+bool OSHost_RecordedRun() { return sRecordedRun.load(); }
 
 void OSSleepTicks(OSTime ticks) {
     if (ticks <= 0 || sTestClock.load()) return;

@@ -76,6 +76,11 @@ struct GLContext {
     Mtx shadowSavedModelView;
     Mtx depthMatrix;
     Mtx lightProjection;
+    // What the open render drew (left, top, right, bottom in target pixels; unbounded when a draw
+    // could not say) and the part of the target the last render copied (left, top, width, height).
+    f32 shadowDrawn[4];
+    u8 shadowDrawnUnbounded;
+    s32 shadowUsed[4];
 
     // texturing
     u8 texture2D;

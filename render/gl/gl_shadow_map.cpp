@@ -1,5 +1,7 @@
 #include "render/gl/gl_shadow_map.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/heap.h"
@@ -65,8 +67,87 @@ void _glShadowMap_Init() {
     glTexParameteri(8, GL_TEXTURE_WRAP_S, GX_CLAMP);
     glTexParameteri(8, GL_TEXTURE_WRAP_T, GX_CLAMP);
     Mem_SetHeap(nullptr);
+    __gl.shadowUsed[0] = __gl.shadowUsed[1] = 0;
+    __gl.shadowUsed[2] = __gl.shadowUsed[3] = (s32)kShadowTargetSize;
 
     _glShadowMap_InitDepthMatrix(2000.0f, 4000.0f);
+}
+
+namespace {
+// The part of the target to copy: what was drawn, widened by the rasteriser's rounding and a clear
+// texel for the clamp at its edges, on even pixels (the copy's grain); the whole target when a draw
+// could not say what it covered.
+void UsedPart(s32 out[4]) {
+    const f32* d = __gl.shadowDrawn;
+    const s32 size = (s32)kShadowTargetSize;
+    if (__gl.shadowDrawnUnbounded) {
+        out[0] = out[1] = 0, out[2] = out[3] = size;
+        return;
+    }
+    if (d[0] > d[2] || d[1] > d[3]) { // nothing drawn: a small clear piece
+        out[0] = out[1] = 0, out[2] = out[3] = 8;
+        return;
+    }
+    // (held inside the target before they become whole numbers: a point near the light's plane lands far off)
+    auto in = [&](f32 v) { return std::clamp(v, -8.0f, (f32)size + 8.0f); };
+    auto lo = [&](f32 v) { return std::clamp(((s32)std::floor(in(v)) - 2) & ~1, 0, size); };
+    auto hi = [&](f32 v) { return std::clamp(((s32)std::ceil(in(v)) + 3) & ~1, 0, size); };
+    out[0] = lo(d[0]), out[1] = lo(d[1]);
+    out[2] = std::max(hi(d[2]) - out[0], 8), out[3] = std::max(hi(d[3]) - out[1], 8);
+    out[0] = std::min(out[0], size - out[2]), out[1] = std::min(out[1], size - out[3]);
+}
+} // namespace
+
+bool _glShadowMap_IsOpen() {
+    return (__gl.shadowFlags & kShadowRenderOpen) != 0;
+}
+
+void _glShadowMap_AddCasterPoints(const f32* xyz, u32 count) {
+    if (!_glShadowMap_IsOpen() || __gl.shadowDrawnUnbounded || !xyz) return;
+    f32 mv[16], proj[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX_QUERY, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX_QUERY, proj);
+    f32* d = __gl.shadowDrawn;
+    const f32 half = 0.5f * (f32)kShadowTargetSize;
+    for (u32 i = 0; i < count; ++i, xyz += 3) {
+        f32 e[4], c[4];
+        const f32 in[4] = {xyz[0], xyz[1], xyz[2], 1.0f};
+        for (int r = 0; r < 4; ++r)
+            e[r] = mv[4 * r] * in[0] + mv[4 * r + 1] * in[1] + mv[4 * r + 2] * in[2] + mv[4 * r + 3] * in[3];
+        for (int r = 0; r < 4; ++r)
+            c[r] = proj[4 * r] * e[0] + proj[4 * r + 1] * e[1] + proj[4 * r + 2] * e[2] + proj[4 * r + 3] * e[3];
+        if (!(c[3] > 1e-4f) || !std::isfinite(c[0] / c[3]) || !std::isfinite(c[1] / c[3])) {
+            __gl.shadowDrawnUnbounded = 1; // at or behind the light: no rectangle holds it
+            return;
+        }
+        const f32 x = (c[0] / c[3] + 1.0f) * half, y = (1.0f - c[1] / c[3]) * half;
+        d[0] = std::min(d[0], x), d[1] = std::min(d[1], y);
+        d[2] = std::max(d[2], x), d[3] = std::max(d[3], y);
+    }
+}
+
+void _glShadowMap_AddCasterUnbounded() {
+    if (_glShadowMap_IsOpen()) __gl.shadowDrawnUnbounded = 1;
+}
+
+const s32* glShadowMap_UsedRect() {
+    return __gl.shadowUsed;
+}
+
+void wiiglShadowMap_FitProjection(const Mtx aim) {
+    const s32* u = __gl.shadowUsed;
+    const f32 size = (f32)kShadowTargetSize;
+    Mtx& p = __gl.lightProjection;
+    if (u[2] <= 0 || u[3] <= 0) {
+        std::memcpy(p, aim, sizeof(Mtx));
+        return;
+    }
+    // s' = (size s - left) / width, t' = (size t - top) / height, with s = S/Q, t = T/Q
+    for (int c = 0; c < 4; ++c) {
+        p[0][c] = (size * aim[0][c] - (f32)u[0] * aim[2][c]) / (f32)u[2];
+        p[1][c] = (size * aim[1][c] - (f32)u[1] * aim[2][c]) / (f32)u[3];
+        p[2][c] = aim[2][c];
+    }
 }
 
 void glSetShadowMapRenderEXT(GL_ShadowMap_e mode, const float*) {
@@ -77,6 +158,9 @@ void glSetShadowMapRenderEXT(GL_ShadowMap_e mode, const float*) {
         std::memcpy(__gl.savedScissor, glsScissor, sizeof __gl.savedScissor);
         std::memcpy(__gl.savedViewport, __gl.viewport, sizeof __gl.savedViewport);
         __gl.shadowFlags |= kShadowRenderOpen;
+        __gl.shadowDrawn[0] = __gl.shadowDrawn[1] = 1e30f;
+        __gl.shadowDrawn[2] = __gl.shadowDrawn[3] = -1e30f;
+        __gl.shadowDrawnUnbounded = 0;
         glViewport(0, 0, kShadowTargetSize, kShadowTargetSize);
         glScissor(0, 0, kShadowTargetSize, kShadowTargetSize);
         glEnable(GL_SCISSOR_TEST);
@@ -86,7 +170,10 @@ void glSetShadowMapRenderEXT(GL_ShadowMap_e mode, const float*) {
         if (__gl.shadowFlags & kShadowRenderOpen) {
             __gl.shadowFlags &= ~kShadowRenderOpen;
             glBindTexture(8, GL_TEX_SHADOW);
-            glCopyTexImage2D(8, 0, GX_TF_Z8, 0, 0, kShadowTargetSize, kShadowTargetSize, 1);
+            s32* u = __gl.shadowUsed;
+            UsedPart(u);
+            // the copy's rectangle counts up from the target's bottom edge
+            glCopyTexImage2D(8, 0, GX_TF_Z8, u[0], (s32)kShadowTargetSize - u[1] - u[3], (u32)u[2], (u32)u[3], 1);
             if (TextureObject_t* t = GL_CurrentTexture()) t->format = GX_TF_I8, t->reload = 1;
             std::memcpy(glsScissor, __gl.savedScissor, sizeof __gl.savedScissor);
             std::memcpy(__gl.viewport, __gl.savedViewport, sizeof __gl.savedViewport);

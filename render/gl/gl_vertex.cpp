@@ -7,6 +7,7 @@
 #include "render/gl/gl_material.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
+#include "render/gl/gl_shadow_map.h"
 #include "render/gl/gl_state.h"
 #include "render/gl/gl_texture.h"
 
@@ -158,6 +159,7 @@ void glEnd() {
 
     GLVertexBufferSet& s = Set();
     u32 start = __gl.writePosition - n;
+    if (_glShadowMap_IsOpen()) _glShadowMap_AddCasterPoints(s.positions + start * 3, n);
     DCStoreRangeNoSync(s.positions + start * 3, n * 12);
     DCStoreRangeNoSync(s.colors + start * 4, n * 4);
     DCStoreRangeNoSync(s.texCoords + start * 2, n * 8);
@@ -222,6 +224,12 @@ void DrawClientArrays(const char* fn, unsigned long prim, u32 first, u32 count, 
     TextureMaterial();
 
     const f32* pos = __gl.vertexPointer + first * 3;
+    if (_glShadowMap_IsOpen()) {
+        if (indices)
+            _glShadowMap_AddCasterUnbounded();
+        else
+            _glShadowMap_AddCasterPoints(pos, count);
+    }
     DCStoreRange(const_cast<f32*>(pos), count * 12);
     GXSetArray(GX_VA_POS, pos, 12);
     glState_Commit();

@@ -19,7 +19,7 @@ TEST(CommandLine, ParsesEveryOption) {
         Parse({"--headless",    "--frames", "120",     "--fps",     "30",           "--disc",  "d",
                "--screenshot",  "s.png",    "--input", "i.txt",     "--nand",       "n",       "--lang",
                "german",        "--wide",   "--start", "City walk", "--disc-stall", "100:150", "--uncapped",
-               "--frame-stats", "--verbose"},
+               "--frame-stats", "--verbose",  "--disc-slow", "25"},
               &o),
         0);
     EXPECT_TRUE(o.headless);
@@ -34,6 +34,7 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_EQ(o.start, "City walk");
     EXPECT_EQ(o.stallFrom, 100);
     EXPECT_EQ(o.stallFrames, 150);
+    EXPECT_EQ(o.discSlowMs, 25);
     EXPECT_TRUE(o.uncapped);
     EXPECT_TRUE(o.frameStats);
     EXPECT_TRUE(o.verbose);
@@ -70,6 +71,8 @@ TEST(CommandLine, BadOptionsGiveExitCode2AndSayWhy) {
          "--disc-stall needs FRAME:COUNT, two whole numbers such as 100:300, not '100'"},
         {{"--disc-stall", "a:5"}, "not 'a:5'"},
         {{"--disc-stall", "5:"}, "not '5:'"},
+        {{"--disc-slow", "1001"}, "--disc-slow needs a whole number of milliseconds from 0 to 1000, not '1001'"},
+        {{"--disc-slow", "-1"}, "not '-1'"},
         {{"--start", "a\x1b[2Jb"}, ""}, // accepted here; shown escaped when it matches nothing
         {{"--\x1b[31m"}, "unknown option '--\\x1B[31m'"},
     };

@@ -102,8 +102,8 @@ bool NotYetFound(const std::string& file, Damage d) {
 }
 
 // Only the last picture is looked at (the city in view, or the error page's text): a few frames are drawn.
-// The disc threads load in their own time, so a loaded machine takes more frames to reach the mission
-// (at 700 frames, undrawn ones quick, the cutscene was still playing now and then).
+// Each frame's disc reads are done before the next (--fps headless), so the mission runs from about frame
+// 600 however loaded the machine; the rest leaves room for a damaged mission's way back to the title.
 std::vector<std::string> RunArgs(const fs::path& disc, const std::string& script, const std::string& png) {
     return {"--headless", "--uncapped",  "--fps",   "20",   "--frames",     "800", "--draw-last", "3",
             "--disc",     disc.string(), "--input", script, "--screenshot", png,   "--verbose"};

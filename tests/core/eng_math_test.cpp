@@ -49,6 +49,28 @@ TEST(EngRand, ClassicGeneratorAndRange) {
         EXPECT_EQ(eng::rand(), v);
 }
 
+// A recorded run draws the same numbers whatever the clock says when it starts.
+TEST(EngRand, ARecordedRunSeedsTheSameWhateverTheTick) {
+    OSHost_SetRecordedRun(true);
+    std::vector<int> first;
+    for (OSTime start : {OSTime(1), OSTime(987654321)}) {
+        OSHost_SetTestClock(true, start);
+        BrixRand_Open();
+        std::vector<int> seq;
+        for (int i = 0; i < 4; ++i)
+            seq.push_back(eng::rand());
+        if (first.empty())
+            first = seq;
+        else
+            EXPECT_EQ(seq, first);
+    }
+    OSHost_SetRecordedRun(false);
+    OSHost_SetTestClock(true, 987654321);
+    BrixRand_Open();
+    OSHost_SetTestClock(false);
+    EXPECT_NE(eng::rand(), first[0]) << "an unrecorded run still seeds with the tick";
+}
+
 TEST(EngRand, OpenSeedsWithTheOsTick) {
     OSHost_SetTestClock(true, 123456789);
     BrixRand_Open();

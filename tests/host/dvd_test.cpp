@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/dvd/dvd.h"
@@ -295,6 +296,43 @@ TEST_F(Dvd, AFileTheHostCannotReadHoldsTheDriveWithOneReport) {
         EXPECT_EQ(gDone[0].result, 32);
         EXPECT_EQ(0, std::memcmp(buf, a.data(), 32));
     }
+}
+
+// A callback that queues a read of its own, as a loader reading a file's header and then its body.
+DVDFileInfo* gChained;
+alignas(32) u8 gChainedBuf[32];
+void RecordAndChain(s32 result, DVDFileInfo* info) {
+    Record(result, info);
+    if (gChained) DVDReadAsyncPrio(std::exchange(gChained, nullptr), gChainedBuf, 32, 0, Record, 2);
+}
+
+// A frame that waits for its reads: however slow the drive, every request queued before the wait, and
+// one that a callback queues meanwhile, has ended with its callback returned. A drive that holds its
+// reads (stalled) does not hold the wait.
+TEST_F(Dvd, WaitForReadsEndsOnceEveryReadAndTheReadsItsCallbacksQueueAreDone) {
+    DVDHost_SetReadDelay(30);
+    DVDFileInfo first = Open("a.bin"), second = Open("b.bin"), third = Open("dir/c.bin");
+    alignas(32) u8 buf[2][32];
+    gChained = &third;
+    ASSERT_TRUE(DVDReadAsyncPrio(&first, buf[0], 32, 0, RecordAndChain, 2));
+    ASSERT_TRUE(DVDReadAsyncPrio(&second, buf[1], 32, 0, Record, 3));
+    EXPECT_TRUE(DVDHost_WaitForReads());
+    ASSERT_EQ(DoneCount(), 3u);
+    EXPECT_EQ(gDone[0].info, &first);
+    EXPECT_EQ(gDone[1].info, &third); // priority 2 before 3
+    EXPECT_EQ(gDone[2].info, &second);
+    for (const Completion& c : gDone)
+        EXPECT_EQ(c.result, 32);
+    EXPECT_EQ(0, std::memcmp(gChainedBuf, c.data(), 1));
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
+
+    DVDHost_StallReads(true);
+    ASSERT_TRUE(DVDReadAsyncPrio(&first, buf[0], 32, 0, Record, 2));
+    EXPECT_TRUE(DVDHost_WaitForReads());
+    EXPECT_EQ(DoneCount(), 3u);
+    DVDHost_StallReads(false);
+    EXPECT_TRUE(DVDHost_WaitForReads());
+    EXPECT_EQ(DoneCount(), 4u);
 }
 
 TEST_F(Dvd, CloseCancelsQueuedAndStalledRequests) {

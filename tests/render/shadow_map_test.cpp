@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "core/files/database.h"
 #include "core/matrix.h"
@@ -12,6 +13,9 @@
 #include "host/gx/gx_host.h"
 #include "render/mesh3d_render.h"
 #include "render/gl/gl_object_tev.h"
+#include "render/gl/gl_shadow_map.h"
+#include "render/gl/gl_texture.h"
+#include "render/gl_texture_mgr.h"
 #include "render/shadow_map.h"
 #include "tests/render/scene_fixture.h"
 #include "tools/lib/dataset_writer.h"
@@ -224,10 +228,12 @@ std::vector<u8> ShadowSet() {
             env.rgba[(y * 64 + x) * 4 + 0] = u8(4 * x + 2), env.rgba[(y * 64 + x) * 4 + 1] = u8(4 * y + 2);
     w.Part(DATASET_TEXTURE).Add(SceneKey("sh_env"), TexRomWriter_Build(env, rgba));
 
-    MeshGenOptions box, ground, ball;
+    MeshGenOptions box, ground, ball, litBox;
     box.texture = SceneKey("sh_crate_tex");
     ground.texture = SceneKey("sh_ground_tex");
     ball.texture = SceneKey("sh_white");
+    litBox.texture = SceneKey("sh_crate_tex");
+    litBox.normals = true;
     ball.normals = true;
     ball.materialType = 130;
     MeshDataW sphere = MeshGen_Sphere(3, 24, 32, ball);
@@ -242,7 +248,10 @@ std::vector<u8> ShadowSet() {
     w.Part(DATASET_MESH3DDATA)
         .Add(SceneKey("sh_ground_data"), MeshWriter_BuildData(MeshGen_Grid(40, 8, ground)));
     w.Part(DATASET_MESH3DDATA).Add(SceneKey("sh_ball_data"), MeshWriter_BuildData(sphere));
-    for (const char* n : {"sh_crate", "sh_ground", "sh_ball"}) {
+    w.Part(DATASET_MESH3DDATA)
+        .Add(SceneKey("sh_skin_data"),
+             MeshWriter_BuildData(MeshGen_Box(2 * kBoxHalf, 2 * kBoxHalf, 2 * kBoxHalf, litBox)));
+    for (const char* n : {"sh_crate", "sh_ground", "sh_ball", "sh_skin"}) {
         MeshRecordW r;
         r.meshData = SceneKey((std::string(n) + "_data").c_str());
         w.Part(DATASET_MESH3D).Add(SceneKey(n), MeshWriter_BuildRecord(r));
@@ -284,7 +293,9 @@ class ShadowScene : public SceneTest {
         crate = static_cast<Mesh3d_Wii*>(DB_GetMesh3d(SceneKey("sh_crate")));
         ground = static_cast<Mesh3d_Wii*>(DB_GetMesh3d(SceneKey("sh_ground")));
         ball = static_cast<Mesh3d_Wii*>(DB_GetMesh3d(SceneKey("sh_ball")));
-        ASSERT_TRUE(crate && ground && ball && crate->meshData && ground->meshData && ball->meshData);
+        skin = static_cast<Mesh3d_Wii*>(DB_GetMesh3d(SceneKey("sh_skin")));
+        ASSERT_TRUE(crate && ground && ball && skin && crate->meshData && ground->meshData && ball->meshData &&
+                    skin->meshData);
         camera = CamGame_New(0, 2, 0);
         camera->cam.distance = 30;
         camera->cam.pitch = 1.15f;
@@ -323,9 +334,16 @@ class ShadowScene : public SceneTest {
     static void DrawCaster(void* self) {
         auto* t = static_cast<ShadowScene*>(self);
         ShadowMap_CreatePreRender(t->map);
+        if (t->casterSaysNothing) _glShadowMap_AddCasterUnbounded();
         glPushMultMatrixf(&t->crateAt.m[0][0]);
         wiiglSetCurrentObjectMatrix(&t->crateAt);
-        Mesh3d_Render(t->crate);
+        if (t->skinned.empty()) {
+            Mesh3d_Render(t->crate);
+        } else {
+            std::vector<V_t> normals(t->skinned.size());
+            std::memcpy(normals.data(), t->skin->meshData->normals.get(), normals.size() * sizeof(V_t));
+            Mesh3d_RenderAlpha_v(t->skin, t->skinned.data(), normals.data(), 1.0f, 0);
+        }
         wiiglSetCurrentObjectMatrix(nullptr);
         glPopMatrix();
         ShadowMap_CreatePostRender(t->map);
@@ -366,7 +384,10 @@ class ShadowScene : public SceneTest {
     }
 
     Dataset* ds = nullptr;
-    Mesh3d_Wii *crate = nullptr, *ground = nullptr, *ball = nullptr;
+    Mesh3d_Wii *crate = nullptr, *ground = nullptr, *ball = nullptr, *skin = nullptr;
+    // the caster drawn as a skin (these positions, not its mesh's), or telling the map nothing
+    std::vector<V_t> skinned;
+    bool casterSaysNothing = false;
     CamGame* camera = nullptr;
     ShadowMap* map = nullptr;
     Mtx_t crateAt, groundAt;
@@ -454,6 +475,82 @@ TEST_F(ShadowScene, DepthShadowMapKeptOnTheGraphicsSideGivesThePictureOfTheCopyT
     }
     EXPECT_EQ(differ, 0);
     EXPECT_GT(shadowed, 100) << "the shadow is in the picture";
+}
+
+// A map aimed wide round a small caster is copied from the caster's part only; the ground's shadow
+// is the one the whole map gives, wherever in the map the caster lies and however it is drawn.
+TEST_F(ShadowScene, DepthShadowFromTheCastersPartOfTheMapFallsAsFromTheWholeMap) {
+    struct Case {
+        const char* what;
+        V_t light;
+        float radius;
+        V_t skinShift; // drawn as a skin moved by this much (none: the box mesh)
+        bool asSkin;
+        bool cornerAtTheLight = false; // one skin corner pulled to just ahead of the light, off to a side
+    };
+    const Case cases[] = {
+        {"box mesh, light from the left", {{-12, 20, -4}}, 9, {}, false},
+        {"box mesh, light high on the right", {{7, 22, 5}}, 8, {}, false},
+        {"skin beside its mesh's box, light from the right", {{14, 16, 3}}, 9, {{0, 0, 3}}, true},
+        {"skin with a corner by the light", {{14, 16, 3}}, 9, {}, true, true},
+    };
+    const V_t target{{0, kBoxHalf, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        skinned.clear();
+        if (c.asSkin) {
+            const Mesh3dData_Wii* d = skin->meshData;
+            skinned.resize(d->vertexCount);
+            std::memcpy(skinned.data(), d->positions.get(), skinned.size() * sizeof(V_t));
+            for (V_t& p : skinned)
+                V_AddV(&p, &p, &c.skinShift);
+            if (c.cornerAtTheLight) { // in the box's space: a hundredth ahead of the light, 3 to its side
+                V_t dir;
+                V_SubV(&dir, &target, &c.light);
+                V_Scale(&dir, 0.01f / std::sqrt(V_Dot(&dir, &dir)));
+                skinned[0] = {{c.light.x + dir.x, c.light.y + dir.y - kBoxHalf, c.light.z + dir.z + 3}};
+            }
+        }
+        map = ShadowMap_New(SHADOWMAP_DEPTH);
+        ASSERT_NE(map, nullptr);
+        std::vector<u8> pictures[2];
+        u16 copied[2][2];
+        for (int whole = 0; whole < 2; ++whole) {
+            casterSaysNothing = whole != 0;
+            ShadowMap_SetLight(map, &c.light, &target, c.radius, 1, 0, 0, 1);
+            Frame([&] { QueueBoxOnGround(true); });
+            ASSERT_TRUE(GXHost_ReadEFB(0, 0, 640, 480, &pictures[whole]));
+            auto* t = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(GL_TEX_SHADOW));
+            ASSERT_NE(t, nullptr);
+            copied[whole][0] = t->width, copied[whole][1] = t->height;
+        }
+        casterSaysNothing = false;
+        EXPECT_TRUE(Reports().empty()) << Reports();
+        EXPECT_EQ(copied[1][0], kShadowTargetSize);
+        if (!c.cornerAtTheLight) {
+            EXPECT_LT(copied[0][0] * copied[0][1], kShadowTargetSize * kShadowTargetSize / 4) << "the caster's part";
+        }
+        // The scene's pixels (the whole target's copy also clears its square of the background, to
+        // the copy's clear colour, which a game frame covers and this one does not).
+        auto background = [](const Rgba& c) {
+            return Near(c, {kBackground.r, kBackground.g, kBackground.b, 255}, 0) || Near(c, {0, 0, 0, 0}, 0) ||
+                   Near(c, {0, 0, 0, 255}, 0);
+        };
+        int differ = 0, shadowed = 0;
+        for (size_t i = 0; i < pictures[0].size(); i += 4) {
+            const Rgba a{pictures[0][i], pictures[0][i + 1], pictures[0][i + 2], pictures[0][i + 3]};
+            const Rgba b{pictures[1][i], pictures[1][i + 1], pictures[1][i + 2], pictures[1][i + 3]};
+            if (background(a) || background(b)) continue;
+            differ += !Near(a, b, 2);
+            const int d = Darkened(kGroundGrey);
+            shadowed += Near(b, {d, d, d, 255}, 2);
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(shadowed, 100) << "the shadow is in the picture";
+        ShadowMap_Delete(map);
+        map = nullptr;
+    }
+    skinned.clear();
 }
 
 TEST_F(ShadowScene, ProjectedTextureLandsWhereTheProjectorPoints) {

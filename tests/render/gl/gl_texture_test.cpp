@@ -244,7 +244,8 @@ TEST_F(GlTexture, ShadowMapTexturesMatricesAndRender) {
     EXPECT_EQ(glIsEnabled(GL_SCISSOR_TEST), 1);
     GxCalls();
     glSetShadowMapRenderEXT(GL_SHADOWMAP_END, nullptr);
-    EXPECT_TRUE(InOrder(GxCalls(), {"GXSetTexCopySrc(0,80,400,400)", "GXSetTexCopyDst(400,400,17,0)",
+    // nothing drawn: a small clear piece of the target is copied
+    EXPECT_TRUE(InOrder(GxCalls(), {"GXSetTexCopySrc(0,80,8,8)", "GXSetTexCopyDst(8,8,17,0)",
                                     "GXCopyTex(1)", "GXSetViewport(20,250,300,200,0,1)",
                                     "GXSetColorUpdate(1)", "GXInvalidateTexAll()"}));
     auto* target = static_cast<TextureObject_t*>(GLTextureMgr::FindTexture(GL_TEX_SHADOW));
