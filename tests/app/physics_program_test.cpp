@@ -30,9 +30,7 @@ constexpr int kInWorld = 1400;
 // The city's boxes are 2 high.
 constexpr float kBoxTop = 2;
 
-struct Where {
-    float x = 0, y = 0, z = 0;
-};
+using Where = PlayerSpot;
 
 struct Event {
     std::string what; // "rests", "wakes", "moves to", "flies from"
@@ -55,16 +53,6 @@ std::map<unsigned, std::vector<Event>> PhysicsEvents(const std::string& log) {
                              w});
     }
     return out;
-}
-
-std::vector<Where> Positions(const std::string& log) {
-    std::vector<Where> at;
-    const char* kKey = "(player 1 at ";
-    for (size_t i = log.find(kKey); i != std::string::npos; i = log.find(kKey, i + 1)) {
-        Where w;
-        if (std::sscanf(log.c_str() + i, "(player 1 at %f %f %f", &w.x, &w.y, &w.z) == 3) at.push_back(w);
-    }
-    return at;
 }
 
 unsigned Key(const std::string& name) {
@@ -196,7 +184,7 @@ TEST(PhysicsPlay, CratesRestTheGatePushesOpenAndThePadThrowsTheHero) {
             if (e->what == "moves to") open = std::max(open, e->at.x - S::kPost[0]);
         }
         EXPECT_GT(open, 0.7f) << "swung open: its middle 1.2 from the hinge moved well past the post";
-        const std::vector<Where> at = Positions(gateRun.err);
+        const std::vector<Where> at = PlayerSpots(gateRun.err);
         ASSERT_FALSE(at.empty());
         float furthest = 0;
         for (const Where& w : at)
@@ -212,7 +200,7 @@ TEST(PhysicsPlay, CratesRestTheGatePushesOpenAndThePadThrowsTheHero) {
         ASSERT_NE(it, events.end()) << padRun.err;
         EXPECT_TRUE(std::any_of(it->second.begin(), it->second.end(),
                                 [](const Event& e) { return e.what == "flies from"; }));
-        const std::vector<Where> at = Positions(padRun.err);
+        const std::vector<Where> at = PlayerSpots(padRun.err);
         ASSERT_FALSE(at.empty());
         float top = -1;
         for (const Where& w : at)
@@ -258,7 +246,7 @@ TEST(RopePlay, TheHeroRunningIntoTheCourseRopeSwingsIt) {
     }
     EXPECT_LT(lowest, anchorY - 3.5f) << "the rope hangs down from its beam";
     EXPECT_GT(swing, 0.6f) << "the hero's run swung its loose end away";
-    const std::vector<Where> at = Positions(run.err);
+    const std::vector<Where> at = PlayerSpots(run.err);
     ASSERT_FALSE(at.empty());
     EXPECT_GT(at.back().x, C::kRopeBeam[0] + 0.5f) << "the hero ran on past the rope";
 }

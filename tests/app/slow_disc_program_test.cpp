@@ -19,20 +19,7 @@ namespace slow_disc {
 constexpr int kInWorld = 1400;
 constexpr int kFrames = kInWorld + 300;
 
-struct Spot {
-    float x = 0, y = 0, z = 0;
-};
-
-// Where player 1 stood at each pause and resume the log tells of.
-std::vector<Spot> Spots(const std::string& log) {
-    std::vector<Spot> at;
-    const char* kKey = "(player 1 at ";
-    for (size_t i = log.find(kKey); i != std::string::npos; i = log.find(kKey, i + 1)) {
-        Spot s;
-        if (std::sscanf(log.c_str() + i, "(player 1 at %f %f %f", &s.x, &s.y, &s.z) == 3) at.push_back(s);
-    }
-    return at;
-}
+using Spot = PlayerSpot;
 
 // Through the warning pages and the title into the first mission (A twice every 40 frames until the
 // title and its menu take it), a run ahead from kInWorld, and a look (pause and resume) every 30 frames
@@ -72,7 +59,7 @@ TEST(SlowDisc, ASlowDriveMovesNothingOfAScriptPlayedByFrame) {
     for (size_t i = 0; i < pids.size(); ++i) {
         const ProgramRun r = ProgramWait(pids[i], errs[i]);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        paths.push_back(Spots(r.err));
+        paths.push_back(PlayerSpots(r.err)); // at each pause and resume
     }
     unlink(script.c_str());
     const std::vector<Spot>& quick = paths[0];

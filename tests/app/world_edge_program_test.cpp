@@ -25,20 +25,8 @@ namespace {
 // (at 60 frames a second).
 constexpr int kInWorld = 1400;
 
-struct Where {
-    float x = 0, y = 0, z = 0;
-};
-
 // Where player 1 stood at each change of the game's state the log tells of (a pause is one).
-std::vector<Where> Positions(const std::string& log) {
-    std::vector<Where> at;
-    const char* kKey = "(player 1 at ";
-    for (size_t i = log.find(kKey); i != std::string::npos; i = log.find(kKey, i + 1)) {
-        Where w;
-        if (std::sscanf(log.c_str() + i, "(player 1 at %f %f %f", &w.x, &w.y, &w.z) == 3) at.push_back(w);
-    }
-    return at;
-}
+using Where = PlayerSpot;
 
 // The sample city: 3 x 3 cells of 40 units from the origin.
 constexpr float kCityEnd = 120;
@@ -151,7 +139,7 @@ TEST(WorldEdge, TheHeroRunningTowardAnEdgeStopsAtTheCityWall) {
         unlink(scripts[i].c_str());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("restart mission"), std::string::npos) << "the hero died:\n" << r.err;
-        const std::vector<Where> at = Positions(r.err);
+        const std::vector<Where> at = PlayerSpots(r.err);
         ASSERT_GE(at.size(), 10u) << r.err;
         float nearest = kCityEnd;
         for (const Where& w : at) {
@@ -204,12 +192,12 @@ TEST(WorldEdge, AHeroFallenOutOfTheWorldDiesAndTheMissionStartsAgain) {
     // the run until the restart: the hero past the edge and falling
     const size_t restart = r.err.find("-> restart mission now");
     ASSERT_NE(restart, std::string::npos) << "no restart:\n" << r.err;
-    const std::vector<Where> before = Positions(r.err.substr(0, restart));
+    const std::vector<Where> before = PlayerSpots(r.err.substr(0, restart));
     ASSERT_FALSE(before.empty()) << r.err;
     EXPECT_LT(before.back().x, 0.0f) << "west of the city";
     EXPECT_LT(before.back().y, -2.0f) << "fallen";
     // after it, the hero back at the start on the ground, and nothing falls for ever
-    const std::vector<Where> after = Positions(r.err.substr(restart));
+    const std::vector<Where> after = PlayerSpots(r.err.substr(restart));
     ASSERT_GE(after.size(), 4u) << r.err;
     EXPECT_NEAR(after.back().x, 30.0f, 0.5f) << r.err;
     EXPECT_NEAR(after.back().z, 70.0f, 0.5f) << r.err;

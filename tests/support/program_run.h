@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -50,6 +51,20 @@ inline ProgramRun ProgramWait(pid_t pid, const std::string& errPath) {
 inline ProgramRun ProgramRunOnce(std::vector<std::string> args, const std::string& tag = "run") {
     const std::string errPath = ProgramTempPath(tag + "_stderr.txt");
     return ProgramWait(ProgramStart(std::move(args), errPath), errPath);
+}
+
+// Where player 1 stood at each line of the verbose log that tells of it ("(player 1 at x y z"), in order.
+struct PlayerSpot {
+    float x = 0, y = 0, z = 0;
+};
+inline std::vector<PlayerSpot> PlayerSpots(const std::string& log) {
+    std::vector<PlayerSpot> at;
+    const char* kKey = "(player 1 at ";
+    for (size_t i = log.find(kKey); i != std::string::npos; i = log.find(kKey, i + 1)) {
+        PlayerSpot s;
+        if (std::sscanf(log.c_str() + i, "(player 1 at %f %f %f", &s.x, &s.y, &s.z) == 3) at.push_back(s);
+    }
+    return at;
 }
 
 struct Picture {
