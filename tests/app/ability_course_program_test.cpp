@@ -75,11 +75,7 @@ std::string Script(int frames, Events steps, int sampleFrom) {
         Tap(ev, f + 6, "btn_1");
     }
     ev.insert(ev.end(), steps.begin(), steps.end());
-    std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string s;
-    for (const auto& [f, what] : ev)
-        s += std::to_string(f) + " " + what + "\n";
-    return s;
+    return InputScriptText(std::move(ev));
 }
 
 // The course from the start to the top of the high box.

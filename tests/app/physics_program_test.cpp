@@ -73,11 +73,7 @@ std::string Script(std::vector<std::pair<int, std::string>> ev, int frames) {
         for (const auto& [d, what] : std::vector<std::pair<int, const char*>>{
                  {0, "press btn_1"}, {2, "release btn_1"}, {4, "press btn_1"}, {6, "release btn_1"}})
             ev.push_back({f + d, what});
-    std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string s;
-    for (const auto& [f, what] : ev)
-        s += std::to_string(f) + " " + what + "\n";
-    return s;
+    return InputScriptText(std::move(ev));
 }
 
 // The sample disc whose missions start at (x, 0, z) facing east.

@@ -36,11 +36,7 @@ std::string RunAheadScript() {
         for (const auto& [d, what] : {std::pair<int, const char*>{0, "press btn_1"}, {2, "release btn_1"},
                                       {6, "press btn_1"}, {8, "release btn_1"}})
             ev.push_back({f + d, what});
-    std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string s;
-    for (const auto& [f, what] : ev)
-        s += std::to_string(f) + " " + what + "\n";
-    return s;
+    return InputScriptText(std::move(ev));
 }
 
 TEST(SlowDisc, ASlowDriveMovesNothingOfAScriptPlayedByFrame) {

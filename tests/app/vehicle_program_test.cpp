@@ -55,11 +55,7 @@ std::string Script() {
     ev.push_back({kInWorld + 282, "press btn_1"});
     ev.push_back({kInWorld + 336, "release btn_1"});
     ev.push_back({kInWorld + 336, "release btn_b"});
-    std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string s;
-    for (const auto& [f, what] : ev)
-        s += std::to_string(f) + " " + what + "\n";
-    return s;
+    return InputScriptText(std::move(ev));
 }
 
 struct At {

@@ -63,11 +63,7 @@ std::string Script(Events steps, int pausesTo, std::vector<int> pausesAt) {
         Tap(ev, f + 6, "btn_1", 2);
     }
     ev.insert(ev.end(), steps.begin(), steps.end());
-    std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string s;
-    for (const auto& [f, what] : ev)
-        s += std::to_string(f) + " " + what + "\n";
-    return s;
+    return InputScriptText(std::move(ev));
 }
 
 // North to the foot of the first tower, then C: the zip.

@@ -61,11 +61,7 @@ std::string Script(std::vector<std::pair<int, std::string>> ev, int frames) {
     for (int f = kInWorld + 80; f + 10 < frames; f += 100)
         for (const auto& [d, what] : kLook)
             ev.push_back({f + d, what});
-    std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string s;
-    for (const auto& [f, what] : ev)
-        s += std::to_string(f) + " " + what + "\n";
-    return s;
+    return InputScriptText(std::move(ev));
 }
 
 struct EdgeRun {

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/app/screenshot.h"
@@ -51,6 +53,15 @@ inline ProgramRun ProgramWait(pid_t pid, const std::string& errPath) {
 inline ProgramRun ProgramRunOnce(std::vector<std::string> args, const std::string& tag = "run") {
     const std::string errPath = ProgramTempPath(tag + "_stderr.txt");
     return ProgramWait(ProgramStart(std::move(args), errPath), errPath);
+}
+
+// An input script's text from (frame, line) events in any order; events of one frame keep their order.
+inline std::string InputScriptText(std::vector<std::pair<int, std::string>> ev) {
+    std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string s;
+    for (const auto& [f, what] : ev)
+        s += std::to_string(f) + " " + what + "\n";
+    return s;
 }
 
 // Where player 1 stood at each line of the verbose log that tells of it ("(player 1 at x y z"), in order.
