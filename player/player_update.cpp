@@ -222,6 +222,7 @@ void Player::Update(Input* input, float dt) {
 // rise or drop by a fifth of a metre against its feet (standing up, crouching, sitting down; not the
 // bob of a stride).
 void Player::TracePose() {
+    if (!OSHost_Verbose()) return; // nothing to tell: no bone work on a quiet run
     static const int kPelvis = SkelBone_StringToType("pelvis"), kHead = SkelBone_StringToType("head");
     const PersonSim* p = mpPersonSim;
     const Character* c = p ? p->mpCharacter : nullptr;
