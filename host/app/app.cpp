@@ -272,6 +272,8 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     if (sOptions.uncapped) VIHost_SetUncapped(true);
     std::string padError;
     if (!PadHost_Start(sOptions.input, &padError)) Refuse(padError);
+    // the game shows its logo movies a few seconds in; the other start objects play none
+    if (sOptions.start.empty()) BinkHost_LoadCodecAhead();
 }
 
 void App_EndOfPass() {

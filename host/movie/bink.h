@@ -92,6 +92,10 @@ void BinkHost_CloseAll();
 void BinkHost_SetClock(double (*now)());
 void BinkHost_SetFixedStep(double seconds);
 void BinkHost_EndOfFrame();
+// Opens the codec's libraries on a thread of low priority, so that the first movie finds them
+// open instead of stopping its frame for their loading (about a quarter of a second). A movie
+// opened meanwhile waits for the loading to end. Once per run.
+void BinkHost_LoadCodecAhead();
 // Test hooks: the handle's read-error flag; the calls made (BinkSetVolume, BinkGoto,
 // BinkPause, BinkSetSoundTrack, BinkOpen) as lines "Name(args)".
 void BinkHost_SetReadError(HBINK bink, bool on);

@@ -741,6 +741,9 @@ void BinkHost_SetFixedStep(double seconds) {
 void BinkHost_EndOfFrame() {
     if (sFixedStep > 0) sFixedNow += sFixedStep;
 }
+void BinkHost_LoadCodecAhead() {
+    Ffmpeg_LoadAhead();
+}
 void BinkHost_SetReadError(HBINK b, bool on) {
     if (b) b->ReadError = on ? 1 : 0;
 }

@@ -1,9 +1,14 @@
 #include "host/movie/ffmpeg_lib.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -48,4 +53,19 @@ const FfmpegLib* Ffmpeg_Load(const char** why) {
     static const FfmpegLib* const lib = Open();
     if (!lib && why) *why = sWhy;
     return lib;
+}
+
+void Ffmpeg_LoadAhead() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        try {
+            std::thread([] {
+                // below the game's threads: the frames go first on a busy machine
+                setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+                Ffmpeg_Load(nullptr);
+            }).detach();
+        } catch (const std::system_error&) {
+            // no thread: the first movie opens the libraries itself
+        }
+    });
 }

@@ -77,3 +77,5 @@ struct FfmpegLib {
 // The functions, opened by the first call; null when a library or a function is missing, and then
 // *why names it. Later calls give the same answer without trying again. Safe from any thread.
 const FfmpegLib* Ffmpeg_Load(const char** why);
+// Starts Ffmpeg_Load on a thread of its own at a low priority, once; returns at once.
+void Ffmpeg_LoadAhead();
