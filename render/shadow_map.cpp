@@ -42,6 +42,7 @@ constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 
 ShadowMap* gMaps[kShadowMapsMax];
 int gNumMaps;
+ShadowMapList* gFirstList; // every mesh's list, newest first
 const unsigned int kShadowColor[4] = {0, 0, 0, 96};
 
 void Transpose(const Mtx_t& in, Mtx_t* out) {
@@ -95,6 +96,8 @@ void ShadowMap_Delete(ShadowMap* map) {
             --gNumMaps;
             break;
         }
+    for (ShadowMapList* l = gFirstList; l; l = l->mpNextList)
+        l->Remove(map);
     if (map->type == SHADOWMAP_DEPTH && map->texture) {
         unsigned long name = map->texture;
         glDeleteTextures(1, &name);
@@ -298,6 +301,25 @@ void ShadowNodeListWii::Apply_TextureAndLightMatrix() {
         SetupProjectedTexture(m->texture, i);
         SetupProjectedTextureColor(m->color[0], m->color[1], m->color[2], i);
     }
+}
+
+ShadowMapList::ShadowMapList() {
+    mpNextList = gFirstList;
+    if (gFirstList) gFirstList->mpPrevList = this;
+    gFirstList = this;
+}
+
+ShadowMapList::~ShadowMapList() {
+    if (mpPrevList)
+        mpPrevList->mpNextList = mpNextList;
+    else
+        gFirstList = mpNextList;
+    if (mpNextList) mpNextList->mpPrevList = mpPrevList;
+}
+
+void ShadowMapList::Remove(const ShadowMap* map) {
+    mShadows.Remove(map);
+    mProjTextures.Remove(map);
 }
 
 void ShadowMapList::Clear() {

@@ -30,6 +30,8 @@ class ShadowNodeList {
     int AddNode(ShadowMap* map);
     int Count() const { return mCount; }
     void Clear() { mCount = 0; }
+    // Takes every use of the map out, keeping the others in order.
+    void Remove(const ShadowMap* map);
     ShadowMap* At(int i) const;
     // Nodes allocated so far (used or kept).
     int Nodes() const;
@@ -45,10 +47,15 @@ class ShadowNodeListWii : public ShadowNodeList {
     void Apply_TextureAndLightMatrix() override;
 };
 
+// Every list is known to the manager, so that a map deleted is taken out of the lists still
+// holding it (a list is refilled only when its mesh component renders; other drawers of the
+// record read it as it stands).
 class ShadowMapList {
   public:
-    ShadowMapList() = default;
-    ~ShadowMapList() = default;
+    ShadowMapList();
+    ~ShadowMapList();
+    ShadowMapList(const ShadowMapList&) = delete;
+    ShadowMapList& operator=(const ShadowMapList&) = delete;
 
     void Clear();                       // both counts to 0; the nodes are kept
     int AddShadow(ShadowMap* map);      // answers the index it was added at
@@ -59,10 +66,15 @@ class ShadowMapList {
     const ShadowNodeList& ProjTextures() const { return mProjTextures; }
     // The shadow list, then the projected textures, each numbering from 0.
     void Apply_TextureAndLightMatrix();
+    // Takes the map out of both lists.
+    void Remove(const ShadowMap* map);
 
   private:
     ShadowNodeListWii mShadows;
     ShadowNodeListWii mProjTextures;
+    ShadowMapList* mpPrevList = nullptr;
+    ShadowMapList* mpNextList = nullptr;
+    friend void ShadowMap_Delete(ShadowMap* map);
 };
 
 enum : s16 { SHADOWMAP_DEPTH = 0, SHADOWMAP_PROJECTED = 3 };
@@ -71,8 +83,8 @@ constexpr int kShadowMapsMax = 30;
 // An inactive map of type 0 or 3 with a texture name of its own (near filtering, clamped); null
 // when 30 maps exist or memory is short.
 ShadowMap* ShadowMap_New(int type);
-// Removes the map from the array; a depth shadow deletes its texture, a projected texture leaves
-// the texture to its owner.
+// Removes the map from the array and from every mesh's list; a depth shadow deletes its texture, a
+// projected texture leaves the texture to its owner.
 void ShadowMap_Delete(ShadowMap* map);
 // Aims the map from light at target. A light at the exact origin, on = 0, or (for a depth shadow) a
 // light within the caster's radius only makes the map inactive. size: the caster radius of a depth

@@ -25,6 +25,18 @@ int ShadowNodeList::AddNode(ShadowMap* map) {
     return mCount++;
 }
 
+void ShadowNodeList::Remove(const ShadowMap* map) {
+    Node* to = mpFirst;
+    int kept = 0, i = 0;
+    for (Node* n = mpFirst; n && i < mCount; n = n->next, ++i) {
+        if (n->map == map) continue;
+        to->map = n->map;
+        to = to->next;
+        ++kept;
+    }
+    mCount = kept;
+}
+
 ShadowMap* ShadowNodeList::At(int i) const {
     if (i < 0 || i >= mCount) return nullptr;
     Node* n = mpFirst;

@@ -443,6 +443,52 @@ TEST_F(MeshComponents, AProjectedTextureFallsOnlyOnMeshesItsTextureCanReach) {
     ShadowMap_Delete(proj);
 }
 
+// A mesh's list is filled as its component queues the mesh and consumed by the mesh's first colour
+// draw. A map deleted in between (its person gone in a frame whose drawing was skipped, say) is gone
+// from the list that the next draw reads, and the maps still alive stay in it.
+TEST_F(MeshComponents, AMapDeletedLeavesTheListsOfTheMeshesItFellOn) {
+    Archetype("lit", {{"meshname", {"crc32", "box"}}});
+    const V_t light{{0, 10, 0.5f}}, target{{0, 0, 0}};
+    const struct {
+        const char* what;
+        int deleted; // which of the three maps goes
+        int shadows, projected;
+    } cases[] = {
+        {"the depth shadow", 0, 0, 2},
+        {"the first projected texture", 1, 1, 1},
+        {"the last projected texture", 2, 1, 1},
+    };
+    for (const auto& c : cases) {
+        ShadowMap* maps[3] = {ShadowMap_New(SHADOWMAP_DEPTH), ShadowMap_New(SHADOWMAP_PROJECTED),
+                              ShadowMap_New(SHADOWMAP_PROJECTED)};
+        ASSERT_TRUE(maps[0] && maps[1] && maps[2]);
+        ShadowMap_SetLight(maps[0], &light, &target, 4, 1, 0, 0, 1);
+        for (int i : {1, 2})
+            ShadowMap_SetLight(maps[i], &light, &target, 0, 1, 0.8f, 0, 1);
+        ComponentContainer* box = Make("lit");
+        ComponentFactoryMgr::Update(1.0f / 60);
+        box->Render(1);
+        const ShadowMapList* list = Mesh(box)->MeshStr()->Mesh()->shadowList;
+        ASSERT_TRUE(list && list->GetShadowCount() == 1 && list->GetProjTextureCount() == 2) << c.what;
+
+        ShadowMap_Delete(maps[c.deleted]);
+        EXPECT_EQ(list->GetShadowCount(), c.shadows) << c.what;
+        EXPECT_EQ(list->GetProjTextureCount(), c.projected) << c.what;
+        for (int i = 0; i < 3; ++i) {
+            if (i == c.deleted) continue;
+            const ShadowNodeList& kept = i == 0 ? list->Shadows() : list->ProjTextures();
+            bool found = false;
+            for (int k = 0; k < kept.Count(); ++k)
+                found = found || kept.At(k) == maps[i];
+            EXPECT_TRUE(found) << c.what << ": map " << i << " is still alive and stays";
+        }
+        RenderMgr::Render(); // the sanitizer's build sees any read of the map deleted
+        for (int i = 0; i < 3; ++i)
+            if (i != c.deleted) ShadowMap_Delete(maps[i]);
+        ComponentContainerMgr::DestroyContainer(box);
+    }
+}
+
 // The city's boxes and walls of one shape stand side by side: a shadow falling on one of them is
 // drawn on that one and on no other, whichever of them queues itself first.
 TEST_F(MeshComponents, ACityShadowFallsOnTheBoxOrWallUnderItAlone) {
