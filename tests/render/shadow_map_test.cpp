@@ -149,6 +149,37 @@ TEST_F(ShadowMaps, ListsKeepTheirNodes) {
     EXPECT_EQ(list.GetProjTextureCount(), 1);
 }
 
+// A map deleted leaves every list that holds it, however often; a list that went before (its mesh
+// record unloaded) is not touched (the sanitizer's build sees it).
+TEST_F(ShadowMaps, AMapDeletedLeavesEveryListAndListsGoneAreNotTouched) {
+    for (int gone = 0; gone < 3; ++gone) {
+        ShadowMap* a = ShadowMap_New(SHADOWMAP_DEPTH);
+        ShadowMap* b = ShadowMap_New(SHADOWMAP_PROJECTED);
+        ShadowMapList* lists[3];
+        for (ShadowMapList*& l : lists) {
+            l = new ShadowMapList;
+            l->AddShadow(a);
+            l->AddProjTexture(b);
+            l->AddShadow(a);
+            l->AddProjTexture(a);
+        }
+        delete lists[gone];
+        ShadowMap_Delete(a);
+        for (int i = 0; i < 3; ++i) {
+            if (i == gone) continue;
+            EXPECT_EQ(lists[i]->GetShadowCount(), 0) << "list " << i << ", list " << gone << " gone";
+            ASSERT_EQ(lists[i]->GetProjTextureCount(), 1) << "list " << i << ", list " << gone << " gone";
+            EXPECT_EQ(lists[i]->ProjTextures().At(0), b);
+        }
+        ShadowMap_Delete(b);
+        for (int i = 0; i < 3; ++i)
+            if (i != gone) {
+                EXPECT_EQ(lists[i]->GetProjTextureCount(), 0);
+                delete lists[i];
+            }
+    }
+}
+
 // Projected textures: one texture under two indices shares a map; distinct textures take maps 4 and
 // 5 and a third gets none (maps 6 and 7 hold the depth shadow), so its stage is left out; index 7
 // changes nothing. Stages that do not fit GX's counts are refused.
