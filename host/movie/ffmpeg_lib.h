@@ -1,8 +1,8 @@
-// FFmpeg's libraries, opened at run time rather than linked: they and what they pull in (about a
-// hundred libraries) cost every start of the program a third of a second of loading before its first
-// frame, while most runs play no movie. The game opens them ahead on a thread of its own (opened at its
-// first movie, they stopped that frame as long). The functions the codec and the movie writer use are looked
-// up once; the library names come from the headers' major versions, so they match what was compiled.
+// FFmpeg's libraries, opened at run time rather than linked: they and what they pull in (about a hundred
+// libraries) cost every start of the program a third of a second of loading before its first frame, while
+// most runs play no movie. The game opens them ahead on a thread of its own (opened by its first movie,
+// they held up that frame for as long). The functions the codec and the movie writer use are looked up
+// once; the library names come from the headers' major versions, so they match what was compiled.
 #pragma once
 extern "C" {
 #include <libavcodec/avcodec.h>
