@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "host/app/frame_stats.h"
 #include "host/app/surface.h"
@@ -58,6 +59,8 @@ const char kUsage[] =
     "                     (instead of playing it on the audio device)\n"
     "  --draw-last N      headless with --frames: the frames before the last N are played but not\n"
     "                     drawn (a quicker run to a screenshot)\n"
+    "  --nand-copy F:DIR  after frame F, copy the save memory folder to DIR (replacing it); may be\n"
+    "                     given more than once (the saves of one run as they stood at each frame)\n"
     "  --verbose          print what the host layers do\n"
     "  --help             show this text\n";
 
@@ -134,7 +137,7 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         static const char* const kWithValue[] = {"--frames", "--fps",        "--disc",  "--screenshot",
                                                  "--start",  "--disc-stall", "--input", "--nand",
                                                  "--lang",   "--config",     "--audio-out", "--draw-last",
-                                                 "--disc-slow"};
+                                                 "--disc-slow", "--nand-copy"};
         bool takesValue = false;
         for (const char* name : kWithValue)
             takesValue |= a == name;
@@ -161,6 +164,14 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             if (!colon || !ParseInt(from.c_str(), &o.stallFrom) || !ParseInt(colon + 1, &o.stallFrames))
                 return bad("--disc-stall needs FRAME:COUNT, two whole numbers such as 100:300, not " +
                            quoted(v));
+        } else if (a == "--nand-copy") {
+            const char* colon = std::strchr(v, ':');
+            const std::string at(v, colon ? colon - v : std::strlen(v));
+            int frame = 0;
+            if (!colon || !ParseInt(at.c_str(), &frame) || colon[1] == 0)
+                return bad("--nand-copy needs FRAME:DIR, a whole number and a folder such as 600:saves, not " +
+                           quoted(v));
+            o.nandCopies.emplace_back(frame, colon + 1);
         } else if (*v == 0) {
             return bad(a + " needs a value that is not empty");
         } else if (a == "--disc") {
@@ -207,6 +218,19 @@ namespace {
 // main thread (0), in turn with the game, has no such thread. The user's own setting stays.
 void ChooseRendererThreads() {
     setenv("LP_NUM_THREADS", "0", 0);
+}
+
+// --nand-copy: the save memory as the frames so far left it (its calls are done when they return).
+void CopyNand(const std::string& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    if (!ec) fs::copy(NANDHost_Root(), to, fs::copy_options::recursive, ec);
+    if (ec)
+        std::fprintf(stderr, "zorix: --nand-copy: cannot copy the save memory to '%s': %s\n",
+                     Host_Printable(to).c_str(), ec.message().c_str());
+    else
+        OSReport("nand: copied to %s at frame %d\n", Host_Printable(to).c_str(), sPasses);
 }
 
 // --draw-last: the next pass is drawn once it is one of the last N.
@@ -296,6 +320,8 @@ void App_EndOfPass() {
         OSReport("disc: reads go on at frame %d\n", sPasses);
         DVDHost_StallReads(false);
     }
+    for (const auto& [frame, dir] : sOptions.nandCopies)
+        if (sPasses == frame) CopyNand(dir);
     if (sOptions.frames >= 0 && sPasses >= sOptions.frames && !sPowerPressedForFrames) {
         sPowerPressedForFrames = true;
         OSHost_PressPower();

@@ -1,6 +1,8 @@
 // The host program's command line and its end-of-frame hook.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 struct AppOptions {
     std::string disc;       // --disc DIR
@@ -22,6 +24,7 @@ struct AppOptions {
     bool verbose = false;    // --verbose: host tracing
     std::string audioOut;    // --audio-out FILE: the sound mix, rendered in step with the frames, as WAV
     int drawLast = -1;       // --draw-last N: headless with --frames, only the last N frames are drawn
+    std::vector<std::pair<int, std::string>> nandCopies; // --nand-copy FRAME:DIR, each given
 };
 
 // Parses the command line into the options; returns 0 when the program should go on, else the
@@ -56,8 +59,8 @@ void App_StartSound();
 void App_RenderSound();
 
 // Called once per pass of the system loop: handles window events, shows a cleared frame while
-// the game shows none of its own, stalls and frees the disc for --disc-stall, and after --frames
-// passes presses the power button.
+// the game shows none of its own, stalls and frees the disc for --disc-stall, copies the save memory
+// for --nand-copy, and after --frames passes presses the power button.
 void App_EndOfPass();
 // Called in a pass once the frame's update is done and its draw submission begins (--frame-stats
 // tells them apart).
