@@ -32,9 +32,10 @@ struct Shot {
 bool Pale(u8 r, u8 g, u8 b) {
     return r > 180 && g > 200 && b > 215;
 }
-// Drops lighter than the green street, even half blended into it.
-bool Drop(u8, u8 g, u8 b) {
-    return g > 170 && b > 150;
+// Drops lighter than the street, even half blended into it, with the rain's blue cast (the road's
+// paint is a warmer white).
+bool Drop(u8 r, u8 g, u8 b) {
+    return g > 170 && b > 150 && b > r + 6;
 }
 // Bright light added onto the picture: the flare's rings and discs (not the yellow of the hint arrow,
 // nor the orange of the crate).
