@@ -90,7 +90,7 @@ std::array<uint8_t, 3> SampleLooks_Ground(float x, float z) {
     }
     // grass, a little uneven
     const float tuft = Grain(x * 0.37f + 3, z * 0.37f + 7);
-    return {uint8_t(82 + 16 * g), uint8_t(128 + 22 * tuft + 8 * g), uint8_t(70 + 14 * g)};
+    return {uint8_t(82 + 16 * g), uint8_t(120 + 20 * tuft + 6 * g), uint8_t(70 + 14 * g)};
 }
 
 GxImage SampleLooks_Facade(std::array<uint8_t, 3> colour, std::array<float, 3> size, bool onGround) {

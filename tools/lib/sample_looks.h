@@ -11,7 +11,7 @@ namespace SampleLooks {
 // The street along x: asphalt between these z, its centre line dashed.
 constexpr float kStreetSouth = 65, kStreetNorth = 74, kStreetLine = 69.5f;
 // The street north, from the street along x to the city's north edge: asphalt between these x.
-constexpr float kAvenueWest = 20.5f, kAvenueEast = 26.5f;
+constexpr float kAvenueWest = 20, kAvenueEast = 24.6f;
 constexpr float kPavement = 3; // beside either street
 // The zebra crossing over the street along x, east of the goal pad: between these x.
 constexpr float kCrossingWest = 52, kCrossingEast = 55;
