@@ -88,6 +88,10 @@ TEST(GamePlay, RainSplashesTheFistsTrailAndTheSunsFlareShowInTheFirstWorld) {
     const float streak = strike.Share(260, 160, 380, 340, Pale), calm = still.Share(260, 160, 380, 340, Pale);
     EXPECT_GT(streak, calm + 0.004f) << "the fist's trail: " << streak << " against " << calm;
 
+    // Above the heads-up display the sky over the far city: blue, not the black of no sky.
+    EXPECT_GT(still.Share(0, 2, 640, 14, [](int r, int, int b) { return b > 150 && b > r + 20; }), 0.5f)
+        << "the sky";
+
     // The low sun lies ahead, in the east, as the mission starts: the flare's rings and discs round the
     // middle of the picture; none once the camera has swung round to look north.
     const float flare = still.Share(240, 160, 400, 320, Flare);
