@@ -89,7 +89,7 @@ TEST(GamePlay, RainSplashesTheFistsTrailAndTheSunsFlareShowInTheFirstWorld) {
     EXPECT_GT(streak, calm + 0.004f) << "the fist's trail: " << streak << " against " << calm;
 
     // Above the heads-up display the sky over the far city: blue, not the black of no sky.
-    EXPECT_GT(still.Share(0, 2, 640, 14, [](int r, int, int b) { return b > 150 && b > r + 20; }), 0.5f)
+    EXPECT_GT(still.Share(0, 16, 640, 27, [](int r, int, int b) { return b > 150 && b > r + 20; }), 0.5f)
         << "the sky";
 
     // The low sun lies ahead, in the east, as the mission starts: the flare's rings and discs round the
