@@ -80,8 +80,8 @@ float Grain(float x, float y) {
 
 // The sky dome of the city's worlds: a sphere seen from inside, drawn two-sided without fog, its
 // texture a gradient from deep blue overhead through a pale horizon to a dull haze below it. The dome
-// is drawn at the far plane's depth whatever its size; its radius keeps it inside the cameras' far
-// clip (a larger one was clipped away whole).
+// is drawn at the far plane's depth whatever its size; at a radius of 500 the opening cutscene showed
+// none of it, so it stays well within the cameras' reach.
 void AddSky(DatasetWriter& w) {
     const u32 key = Cinder::Crc32(kSampleSkyName).Value();
     GxImage sky = TexRomWriter_Solid(4, 64, 0, 0, 0);
