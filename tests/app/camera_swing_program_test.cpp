@@ -86,7 +86,7 @@ TEST(CameraSwing, GroundUnderTheHeroWhereverTheFollowCameraLooks) {
             auto shirt = [](int r, int g, int b) { return b > r + 20 && b > g + 5; };
             EXPECT_GT(p.Share(280, 200, 360, 320, shirt), 0.02f) << "eye at " << angle;
             // (the street's props may stand in a corner of it)
-            EXPECT_GT(p.Share(160, 320, 480, 400, IsGrass), 0.4f) << "eye at " << angle;
+            EXPECT_GT(p.Share(160, 320, 480, 400, IsCityGround), 0.4f) << "eye at " << angle;
         }
     }
     // the pictures went round: no gap of more than a quarter turn between two eyes

@@ -209,7 +209,7 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
             EXPECT_GT(p.Share(0, 0, 640, 480, [](int r, int g, int b) { return r + g + b < 30; }), 0.9f);
         } else {
             EXPECT_NE(r.err.find("-> 7.0"), std::string::npos) << "never reached the mission\n" << r.err;
-            EXPECT_GT(p.Share(0, 240, 640, 480, IsGrass), 0.2f) << "the city is not in view\n" << r.err;
+            EXPECT_GT(p.Share(0, 240, 640, 480, IsCityGround), 0.2f) << "the city is not in view\n" << r.err;
         }
     }
     unlink(script.c_str());

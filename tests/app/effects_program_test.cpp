@@ -32,9 +32,10 @@ struct Shot {
 bool Pale(u8 r, u8 g, u8 b) {
     return r > 180 && g > 200 && b > 215;
 }
-// Drops lighter than the green street, even half blended into it.
-bool Drop(u8, u8 g, u8 b) {
-    return g > 170 && b > 150;
+// Drops lighter than the street, even half blended into it, with the rain's blue cast (the road's
+// paint is a warmer white).
+bool Drop(u8 r, u8 g, u8 b) {
+    return g > 170 && b > 150 && b > r + 6;
 }
 // Bright light added onto the picture: the flare's rings and discs (not the yellow of the hint arrow,
 // nor the orange of the crate).
@@ -86,6 +87,10 @@ TEST(GamePlay, RainSplashesTheFistsTrailAndTheSunsFlareShowInTheFirstWorld) {
     // The streak of the striking fist beside the hero, absent while it stands.
     const float streak = strike.Share(260, 160, 380, 340, Pale), calm = still.Share(260, 160, 380, 340, Pale);
     EXPECT_GT(streak, calm + 0.004f) << "the fist's trail: " << streak << " against " << calm;
+
+    // Above the heads-up display the sky over the far city: blue, not the black of no sky.
+    EXPECT_GT(still.Share(0, 16, 640, 27, [](int r, int, int b) { return b > 150 && b > r + 20; }), 0.5f)
+        << "the sky";
 
     // The low sun lies ahead, in the east, as the mission starts: the flare's rings and discs round the
     // middle of the picture; none once the camera has swung round to look north.

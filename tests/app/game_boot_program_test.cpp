@@ -81,8 +81,8 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) 
     // the title world: the city's ground, its neighbourhood drawn to the edge
     Picture t = ReadPicture(title);
     ASSERT_EQ(t.w, 640u);
-    EXPECT_GT(t.Share(0, 240, 640, 480, IsGrass), 0.3f);
-    EXPECT_GT(t.Share(0, 0, 640, 60, IsGrass), 0.3f);
+    EXPECT_GT(t.Share(0, 240, 640, 480, IsCityGround), 0.3f);
+    EXPECT_GT(t.Share(0, 0, 640, 60, IsCityGround), 0.3f);
     unlink(script.c_str());
 }
 
@@ -138,7 +138,7 @@ TEST(GameBoot, AOnTheTitleStartsTheFirstWorldInTheCity) {
     // the hero stands in the middle of the city's ground, the follow camera behind it
     Picture w = ReadPicture(world);
     ASSERT_EQ(w.w, 640u);
-    EXPECT_GT(w.Share(0, 320, 640, 480, IsGrass), 0.3f);
+    EXPECT_GT(w.Share(0, 320, 640, 480, IsCityGround), 0.3f);
     EXPECT_GT(w.Share(290, 200, 350, 320, IsShirt), 0.05f);
     // not at the left (below the sun's flare; the pool's water, as blue as the shirt, lies further right)
     EXPECT_LT(w.Share(0, 130, 120, 480, IsShirt), 0.01f);

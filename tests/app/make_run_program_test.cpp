@@ -29,7 +29,7 @@ TEST(MakeRun, TheHeadlessRunShowsTheHeroInTheCity) {
     const Picture p = ReadPicture(png, &why);
     ASSERT_EQ(p.w, 640u) << why;
     EXPECT_GT(p.Share(280, 200, 360, 320, IsShirt), 0.02f) << "the hero in the middle";
-    EXPECT_GT(p.Share(0, 320, 640, 480, IsGrass), 0.5f) << "the city's ground";
+    EXPECT_GT(p.Share(0, 320, 640, 480, IsCityGround), 0.5f) << "the city's ground";
     // beyond the street, to the right: the trees' leaves and the lamps' halos
     EXPECT_GT(p.Share(320, 0, 640, 240, [](int r, int g, int b) { return g > 150 && g > r + 40 && g > b + 40; }),
               0.015f)

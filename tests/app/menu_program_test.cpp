@@ -80,9 +80,9 @@ float MenuShare(const Picture& p, bool (*is)(int, int, int)) {
     return p.Share(p.w / 5, 100, p.w * 4 / 5, 310, is);
 }
 // The picture's lower left or right edge, away from the menu (whichever no building hides): the city's
-// grass, bright unless darkened.
+// grass or paving, bright unless darkened.
 float Grass(const Picture& p) {
-    return std::max(p.Share(0, 300, p.w / 5, p.h, IsGrass), p.Share(p.w * 4 / 5, 300, p.w, p.h, IsGrass));
+    return std::max(p.Share(0, 300, p.w / 5, p.h, IsBrightGround), p.Share(p.w * 4 / 5, 300, p.w, p.h, IsBrightGround));
 }
 // The picture's rows in the menu band: the light pixels per row.
 std::vector<int> MenuRows(const Picture& p) {

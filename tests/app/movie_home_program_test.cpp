@@ -157,12 +157,12 @@ TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShow
         if (r.tag == "intro") {
             const auto [frame, diff] = Closest(shot, intro);
             EXPECT_LT(diff, 16) << "the intro's picture " << frame << " is on the screen";
-            EXPECT_LT(shot.Share(0, 240, 640, 480, IsGrass), 0.05f);
+            EXPECT_LT(shot.Share(0, 240, 640, 480, IsBrightGround), 0.05f);
             continue;
         }
         if (r.tag == "sound") continue;
-        if (r.tag == "title") { // then the title: the city's grass
-            EXPECT_GT(shot.Share(0, 240, 640, 480, IsGrass), 0.3f) << r.result.err;
+        if (r.tag == "title") { // then the title: the city's ground
+            EXPECT_GT(shot.Share(0, 240, 640, 480, IsCityGround), 0.3f) << r.result.err;
             EXPECT_NE(r.result.err.find("movies -> title"), std::string::npos) << r.result.err;
             continue;
         }
@@ -234,7 +234,7 @@ TEST(MovieProgram, TheFirstMissionsBriefingPlaysInTheHudWhileTheHeroRunsOn) {
         }
         if (best.second < 20) shown.push_back({r.frames, best.first});
         // the rest of the screen is the game's: the hero stands in the street below
-        EXPECT_GT(shot.Share(0, 300, 640, 480, IsGrass), 0.1f) << r.tag;
+        EXPECT_GT(shot.Share(0, 300, 640, 480, IsCityGround), 0.1f) << r.tag;
     }
     // (the movie starts once its file is read in: a busy machine may start it a few frames later, and
     // the first or last screenshot may miss it)

@@ -36,7 +36,8 @@ ProgramRun Play(const std::string& nand, const std::string& input, int frames, c
                            input, "--nand", nand, "--screenshot", png, "--verbose"});
 }
 
-// Light green text (the save lines) in the rows.
+// Light green text (the save lines) in the rows (its edges blend into what lies behind: the sky, the
+// street).
 int GreenText(const Picture& p, u32 y0, u32 y1) {
     int n = 0;
     for (u32 y = y0; y < y1 && y < p.h; ++y)
@@ -78,7 +79,7 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     EXPECT_TRUE(Has(r.err, "title: run -> title: end to load game")) << r.err;
     Picture game = ReadPicture(gamePng);
     ASSERT_EQ(game.w, 640u);
-    EXPECT_GT(GreenText(game, 40, 70), 200) << "missions done and lives on the continued game";
+    EXPECT_GT(GreenText(game, 40, 70), 150) << "missions done and lives on the continued game";
 
     // 3: a damaged save (bytes changed, cut short) is reported; A starts a new game
     const std::vector<u8> good = nand.Read("prof1/game1.dat");
@@ -126,7 +127,7 @@ TEST(SaveProgram, APowerCutInTheMiddleOfASaveLeavesTheEarlierSaveLoadable) {
         EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to load game")) << r.err;
         Picture p = ReadPicture(png);
-        EXPECT_GT(GreenText(p, 40, 70), 200) << "the continued game";
+        EXPECT_GT(GreenText(p, 40, 70), 150) << "the continued game";
     }
     unlink(toGoal.c_str());
     unlink(toTitle.c_str());

@@ -106,9 +106,10 @@ class SampleCityWalk : public GameRootTest {
         GXHost_SetDrawing(false);
     }
     alignas(32) u8 mScratchXfb[64] = {};
-    int GroundPixels() { return Pixels(90, 140, 80, 4); }
-    // The ground moved toward black by the shadow colour's alpha (96).
-    int ShadowPixels() { return Pixels(56, 88, 50, 4); }
+    // The paved square the walk crosses here: its slabs' warm grey.
+    int GroundPixels() { return Pixels(175, 167, 151, 14); }
+    // The slabs moved toward black by the shadow colour's alpha (96).
+    int ShadowPixels() { return Pixels(109, 104, 94, 9); }
 };
 
 TEST_F(SampleCityWalk, WalksThroughTheCityDrawingItsBoxes) {

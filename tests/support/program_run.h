@@ -110,6 +110,21 @@ inline Picture ReadPicture(const std::string& png, std::string* error = nullptr)
 inline bool IsGrass(int r, int g, int b) {
     return g > 100 && g > r + 20 && g > b + 20;
 }
+// The sample city's paving (pavements and the square, their joints and kerbs): a light, nearly even grey.
+inline bool IsPaving(int r, int g, int b) {
+    const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    return lo >= 118 && hi <= 200 && hi - lo <= 28;
+}
+// The sample city's ground as lit in the open: grass, paving, or the streets' dark grey asphalt and
+// their paint.
+inline bool IsCityGround(int r, int g, int b) {
+    const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    return IsGrass(r, g, b) || (lo >= 66 && hi <= 200 && hi - lo <= 28);
+}
+// The ground's bright part, grass and paving: a darkened picture shows neither.
+inline bool IsBrightGround(int r, int g, int b) {
+    return IsGrass(r, g, b) || IsPaving(r, g, b);
+}
 // The hero's blue shirt.
 inline bool IsShirt(int r, int g, int b) {
     return b > r + 40 && b > g + 20;

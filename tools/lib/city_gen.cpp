@@ -182,6 +182,21 @@ void CityGen::Build() {
                 inViews(c, g.row, g.centre, g.half);
             else
                 c.extra.push_back(g.row);
+        if (o.groundColour)
+            for (const GroundPiece& g : grounds[i]) {
+                CityGenInstance& inst = mInstances[g.row];
+                if (!inst.mesh) continue; // cut into pieces
+                if (inst.groundSize > 0) {
+                    inst.texture = GroundTexture(g.centre[0] - g.half, g.centre[2] - g.half, inst.groundSize);
+                    inst.meshData = Key(p + "_ground_piece_md_" + std::to_string(inst.texture));
+                    continue;
+                }
+                for (int qz = 0; qz < 2; ++qz)
+                    for (int qx = 0; qx < 2; ++qx)
+                        inst.groundTextures.push_back(GroundTexture(float(c.x) * s + float(qx) * s / 2,
+                                                                    float(c.z) * s + float(qz) * s / 2, s / 2));
+                inst.texture = inst.groundTextures[0];
+            }
         for (int b = 0; b < o.boxesPerCell; ++b) {
             // Round the centre, one quadrant after the other, further out each round.
             static const float kDir[4][2] = {{1, 0.2f}, {-0.2f, 1}, {-1, -0.2f}, {0.2f, -1}};
@@ -359,6 +374,7 @@ void CityGen::Build() {
                 if (inst.mesh) need[i][3].insert(inst.mesh);
                 if (inst.meshData) need[i][4].insert(inst.meshData);
                 if (inst.texture) need[i][5].insert(inst.texture);
+                need[i][5].insert(inst.groundTextures.begin(), inst.groundTextures.end());
                 rows.insert(rows.end(), inst.children.begin(), inst.children.end()); // made with it
             }
         }
@@ -495,6 +511,12 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 MeshGenOptions mo;
                 mo.texture = inst.texture;
                 mo.normals = mo.lit = inst.lit;
+                const bool pictured = inst.wall >= 0    ? !mOptions.wallImage.rgba.empty()
+                                      : inst.prop >= 0 ? mOptions.propImage &&
+                                                             !mOptions.propImage(mOptions.props[size_t(inst.prop)]).rgba.empty()
+                                                       : !mOptions.boxImage.rgba.empty();
+                if (pictured && !ground) mo.roofBand = kCityRoofBand;
+                if (pictured && inst.wall >= 0) mo.sideRepeat = mOptions.wallRepeat;
                 if (inst.wall >= 0) {
                     const auto size = WallSize(inst.wall, s, mOptions.edgeWallHeight);
                     return MeshWriter_BuildData(MeshGen_Box(size[0], size[1], size[2], mo));
@@ -509,21 +531,16 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                     }
                     return MeshWriter_BuildData(box);
                 }
+                if (ground && !inst.groundTextures.empty())
+                    return MeshWriter_BuildData(MeshGen_GridTextured(s, 2, inst.groundTextures, mo));
                 if (ground && inst.groundSize > 0) return MeshWriter_BuildData(MeshGen_Grid(inst.groundSize, 1, mo));
                 return MeshWriter_BuildData(ground ? MeshGen_Grid(s, 2, mo) : MeshGen_Box(2, 2, 2, mo));
             });
             break;
         case 3:
-            add(inst.texture, [&] {
-                if (inst.wall >= 0) return TexRomWriter_Build(TexRomWriter_Solid(8, 8, 150, 95, 80), {}); // brick
-                if (inst.prop >= 0) {
-                    const auto& c = mOptions.props[size_t(inst.prop)].colour;
-                    return TexRomWriter_Build(TexRomWriter_Solid(8, 8, c[0], c[1], c[2]), {});
-                }
-                return TexRomWriter_Build(ground ? TexRomWriter_Solid(8, 8, 90, 140, 80)
-                                                 : TexRomWriter_Solid(8, 8, 200, 180, 150),
-                                          {});
-            });
+            add(inst.texture, [&] { return TextureItem(inst, inst.texture); });
+            for (uint32_t key : inst.groundTextures)
+                add(key, [&] { return TextureItem(inst, key); });
             break;
         case 6:
             add(inst.ics, [&] {
@@ -572,6 +589,53 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
         for (size_t i = 0; i < mCells.size(); ++i)
             out.push_back({mCells[i].key, CellRecord(int(i))});
     return out;
+}
+
+namespace {
+// A patterned image as a texture record: mipmapped, so that it does not shimmer far off.
+std::vector<uint8_t> PatternTexture(const GxImage& img, bool wrapS = false) {
+    TexRomWriterOptions to;
+    to.mipCount = 4;
+    if (wrapS) to.flags = 0x8;
+    return TexRomWriter_Build(img, to);
+}
+} // namespace
+
+uint32_t CityGen::GroundTexture(float x0, float z0, float side) {
+    const int n = std::clamp(mOptions.groundTexels, 8, 256);
+    GxImage img;
+    img.width = img.height = uint32_t(n);
+    img.rgba.resize(size_t(n) * size_t(n) * 4);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const auto c = mOptions.groundColour(x0 + (float(x) + 0.5f) * side / float(n),
+                                                 z0 + (float(y) + 0.5f) * side / float(n));
+            uint8_t* q = &img.rgba[(size_t(y) * size_t(n) + size_t(x)) * 4];
+            q[0] = c[0], q[1] = c[1], q[2] = c[2], q[3] = 255;
+        }
+    for (const auto& [key, seen] : mGroundImages)
+        if (seen.rgba == img.rgba) return key;
+    const uint32_t key = Key(mOptions.prefix + "_ground_tex_" + std::to_string(mGroundImages.size()));
+    mGroundImages[key] = std::move(img);
+    return key;
+}
+
+std::vector<uint8_t> CityGen::TextureItem(const CityGenInstance& inst, uint32_t key) const {
+    if (auto it = mGroundImages.find(key); it != mGroundImages.end()) return PatternTexture(it->second);
+    if (inst.wall >= 0)
+        return mOptions.wallImage.rgba.empty() ? TexRomWriter_Build(TexRomWriter_Solid(8, 8, 150, 95, 80), {}) // brick
+                                               : PatternTexture(mOptions.wallImage, mOptions.wallRepeat != 1);
+    if (inst.prop >= 0) {
+        const CityGenProp& pr = mOptions.props[size_t(inst.prop)];
+        if (mOptions.propImage) {
+            const GxImage img = mOptions.propImage(pr);
+            if (!img.rgba.empty()) return PatternTexture(img);
+        }
+        return TexRomWriter_Build(TexRomWriter_Solid(8, 8, pr.colour[0], pr.colour[1], pr.colour[2]), {});
+    }
+    if (inst.ground) return TexRomWriter_Build(TexRomWriter_Solid(8, 8, 90, 140, 80), {});
+    return mOptions.boxImage.rgba.empty() ? TexRomWriter_Build(TexRomWriter_Solid(8, 8, 200, 180, 150), {})
+                                          : PatternTexture(mOptions.boxImage);
 }
 
 uint32_t CityGen::NavKey(int x, int z) const {

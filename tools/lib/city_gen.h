@@ -21,11 +21,14 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tools/lib/grid_writer.h"
+#include "tools/lib/gx_texture_writer.h"
 #include "tools/lib/nav_cell_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
@@ -130,7 +133,20 @@ struct CityGenOptions {
     std::vector<CityGenMarker> markers;
     std::vector<CityGenSpot> spots;
     std::vector<CityGenProp> props;
+    // The ground's look: the colour at a point (x, z) of the city. Each ground square (a piece, or a
+    // quarter of a cell's ground) then gets a texture of `groundTexels` squared drawn from it, squares
+    // that come out the same sharing one. Unset: one plain green everywhere.
+    std::function<std::array<uint8_t, 3>(float x, float z)> groundColour;
+    int groundTexels = 64;
+    // Images of the boxes, the edge walls and the props (the prop's image: empty for its plain
+    // colour). Each is mapped as a building (MeshGenOptions::roofBand `kCityRoofBand`): the sides
+    // take its top three quarters, the roof its bottom quarter.
+    GxImage boxImage, wallImage;
+    float wallRepeat = 1; // times the wall's image repeats along a wall piece (its width wraps)
+    std::function<GxImage(const CityGenProp&)> propImage;
 };
+
+constexpr float kCityRoofBand = 0.75f;
 
 struct CityGenCell {
     int x = 0, z = 0;
@@ -164,6 +180,7 @@ struct CityGenInstance {
     int prop = -1; // index of its CityGenProp
     std::vector<uint16_t> children; // rows of its child instances
     int spot = -1; // index of its CityGenSpot
+    std::vector<uint32_t> groundTextures; // a ground's texture per square (rows along +z), with a ground look
 };
 
 class CityGen {
@@ -202,7 +219,12 @@ class CityGen {
     uint32_t MarkerNavKey(const CityGenInstance& marker) const;
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Items(int type) const;
 
+    // The texture of a ground square of side `side` whose corner is (x0, z0) under the ground look.
+    uint32_t GroundTexture(float x0, float z0, float side);
+    std::vector<uint8_t> TextureItem(const CityGenInstance& inst, uint32_t key) const;
+
     CityGenOptions mOptions;
+    std::map<uint32_t, GxImage> mGroundImages;
     std::vector<CityGenCell> mCells;
     std::vector<CityGenInstance> mInstances;
     GridWriter mGrid;

@@ -1,5 +1,6 @@
 #include "tools/lib/mesh_gen.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,8 +64,18 @@ MeshDataW MeshGen_Box(float sx, float sy, float sz, const MeshGenOptions& o) {
             p[f.u] = corners[c][0] * h[f.u];
             p[f.v] = corners[c][1] * h[f.v];
             n[f.n] = f.sign;
-            idx[c] = b.Vertex(p[0], p[1], p[2], n[0], n[1], n[2], (corners[c][0] + 1) / 2,
-                              (1 - corners[c][1]) / 2);
+            float s = (corners[c][0] + 1) / 2, t = (1 - corners[c][1]) / 2;
+            if (o.roofBand > 0 && f.n == 1) {
+                s = (p[0] + h[0]) / (2 * h[0]);
+                t = o.roofBand + (1 - o.roofBand) * (p[2] + h[2]) / (2 * h[2]);
+            } else if (o.roofBand > 0) {
+                // along the side seen from outside: x for the z faces, z for the x faces
+                const int across = f.n == 0 ? 2 : 0;
+                const float way = (f.n == 0 ? -f.sign : f.sign);
+                s = o.sideRepeat * (way * p[across] + h[across]) / (2 * h[across]);
+                t = o.roofBand * (h[1] - p[1]) / (2 * h[1]);
+            }
+            idx[c] = b.Vertex(p[0], p[1], p[2], n[0], n[1], n[2], s, t);
         }
         b.Tri(idx[0], idx[1], idx[2]);
         b.Tri(idx[0], idx[2], idx[3]);
@@ -95,6 +106,27 @@ MeshDataW MeshGen_Sphere(float radius, u32 rings, u32 segments, const MeshGenOpt
             if (r + 1 < rings) b.Tri((u16)(a + 1), c, (u16)(c + 1));
         }
     return Finish(b, o);
+}
+
+MeshDataW MeshGen_GridTextured(float size, u32 cells, const std::vector<u32>& textures, const MeshGenOptions& o) {
+    MeshDataW grid = MeshGen_Grid(size, cells, o);
+    if (cells < 1 || textures.size() != size_t(cells) * cells) return grid;
+    // The grid's cells in order, two triangles each: regroup them by texture.
+    const MeshMaterialW all = grid.materials.at(0);
+    grid.materials.clear();
+    for (size_t c = 0; c < textures.size(); ++c) {
+        auto it = std::find_if(grid.materials.begin(), grid.materials.end(),
+                               [&](const MeshMaterialW& m) { return m.maps[0].texture == textures[c]; });
+        if (it == grid.materials.end()) {
+            grid.materials.push_back(all);
+            grid.materials.back().maps[0].texture = textures[c];
+            grid.materials.back().triangles.clear();
+            it = grid.materials.end() - 1;
+        }
+        it->triangles.insert(it->triangles.end(), all.triangles.begin() + long(c * 6),
+                             all.triangles.begin() + long(c * 6 + 6));
+    }
+    return grid;
 }
 
 MeshDataW MeshGen_Grid(float size, u32 cells, const MeshGenOptions& o) {

@@ -12,6 +12,11 @@ struct MeshGenOptions {
     u8 r = 255, g = 255, b = 255, a = 255; // material colour
     u16 materialFlags = 0x0020;            // opaque
     u32 materialType = 2;
+    // Above 0, a box is mapped as a building: each side upright, the texture's top across it (t from
+    // 0 at its top to `roofBand` at its foot), the top and bottom faces the band below (t from
+    // `roofBand` to 1).
+    float roofBand = 0;
+    float sideRepeat = 1; // with roofBand: times the texture's width repeats across each side
 };
 
 // A box of the given full sizes centred on the origin; each face maps the whole texture.
@@ -21,3 +26,6 @@ MeshDataW MeshGen_Sphere(float radius, u32 rings, u32 segments, const MeshGenOpt
 // A square grid on the plane y = 0 centred on the origin, `cells` by `cells`; the texture repeats
 // once per cell.
 MeshDataW MeshGen_Grid(float size, u32 cells, const MeshGenOptions& o);
+// The same grid with a texture of its own for each cell (rows of x along +z, `cells` x `cells` keys):
+// one material per texture, the options' texture unused.
+MeshDataW MeshGen_GridTextured(float size, u32 cells, const std::vector<u32>& textures, const MeshGenOptions& o);

@@ -28,6 +28,7 @@
 #include "tools/lib/sample_movies.h"
 #include "tools/lib/sample_sound.h"
 #include "tools/lib/sample_birds.h"
+#include "tools/lib/sample_looks.h"
 #include "tools/lib/sample_vehicles.h"
 #include "tools/lib/sample_weapons.h"
 #include "tools/lib/sample_world_effects.h"
@@ -78,7 +79,9 @@ float Grain(float x, float y) {
 }
 
 // The sky dome of the city's worlds: a sphere seen from inside, drawn two-sided without fog, its
-// texture a gradient from deep blue overhead through a pale horizon to a dull haze below it.
+// texture a gradient from deep blue overhead through a pale horizon to a dull haze below it. The dome
+// is drawn at the far plane's depth whatever its size; at a radius of 500 the opening cutscene showed
+// none of it, so it stays well within the cameras' reach.
 void AddSky(DatasetWriter& w) {
     const u32 key = Cinder::Crc32(kSampleSkyName).Value();
     GxImage sky = TexRomWriter_Solid(4, 64, 0, 0, 0);
@@ -96,7 +99,7 @@ void AddSky(DatasetWriter& w) {
     MeshGenOptions o;
     o.texture = key;
     o.materialFlags = 0x0020 | 0x0002 | 0x0004; // opaque, two-sided, no fog
-    w.Part(DATASET_MESH3DDATA).Add(key, MeshWriter_BuildData(MeshGen_Sphere(500, 12, 16, o)));
+    w.Part(DATASET_MESH3DDATA).Add(key, MeshWriter_BuildData(MeshGen_Sphere(100, 12, 16, o)));
     MeshRecordW r;
     r.meshData = key;
     w.Part(DATASET_MESH3D).Add(key, MeshWriter_BuildRecord(r));
@@ -275,6 +278,7 @@ CityGenOptions SampleDisc_CityOptions() {
     SampleWorldEffects_Add(o);
     for (CityGenProp& p : SampleVehicles_Props()) o.props.push_back(p);
     o.props.push_back(SampleBirds_Prop());
+    SampleLooks_Add(o);
     return o;
 }
 

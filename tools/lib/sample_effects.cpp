@@ -72,6 +72,24 @@ std::vector<u8> Panel(float at, u8 r, u8 g, u8 b) {
 
 } // namespace
 
+// The street lamp's pool: the projection darkens by the map's alpha, so the pool is the clear disc in
+// the middle and the dusk round it a soft ring that fades out again toward the edges (the map clamps,
+// so the ground beyond the projector's frustum is left as it is).
+GxImage SampleEffects_LampPool() {
+    const u32 n = 64;
+    GxImage gobo = TexRomWriter_Solid(n, n, 0, 0, 0, 0);
+    for (u32 y = 0; y < n; ++y)
+        for (u32 x = 0; x < n; ++x) {
+            const float u = (float(x) - 31.5f) / 31.5f, v = (float(y) - 31.5f) / 31.5f;
+            const float d = std::hypot(u, v);
+            const float rise = std::clamp((d - 0.42f) / 0.33f, 0.0f, 1.0f);
+            const float fall = std::clamp((0.98f - d) / 0.18f, 0.0f, 1.0f);
+            const float a = 0.4f * rise * rise * (3 - 2 * rise) * fall;
+            gobo.rgba[(y * n + x) * 4 + 3] = u8(255.0f * std::clamp(a, 0.0f, 1.0f));
+        }
+    return gobo;
+}
+
 void SampleEffects_AddToDataset(DatasetWriter& w) {
     auto tex = [&](const char* name, const GxImage& img) {
         w.Part(DATASET_TEXTURE).Add(Key(name), TexRomWriter_Build(img, {}));
@@ -123,30 +141,7 @@ void SampleEffects_AddToDataset(DatasetWriter& w) {
             }
         tex("fx_glow_spot", glow);
     }
-    // The street lamp's gobo, projected down from its head: a clear pool of light crossed by the
-    // shadows of the cage's six bars and its ring, in a soft dark rim; clear at the edges (the map
-    // clamps, so the ground beyond the projector's frustum is left as it is).
-    {
-        const u32 n = 64;
-        GxImage gobo = TexRomWriter_Solid(n, n, 0, 0, 0, 0);
-        for (u32 y = 0; y < n; ++y)
-            for (u32 x = 0; x < n; ++x) {
-                const float u = (float(x) - 31.5f) / 31.5f, v = (float(y) - 31.5f) / 31.5f;
-                const float d = std::hypot(u, v);
-                float a = 0;
-                if (d < 0.72f) {
-                    // six bars out from the middle and the ring that holds them
-                    const float phase = std::atan2(v, u) * 3.0f / 3.14159265f; // one bar per unit
-                    const float off = std::fabs(phase - std::round(phase)) * 3.14159265f / 3.0f * d;
-                    if (d > 0.12f && off < 0.035f) a = 0.6f;
-                    if (std::fabs(d - 0.5f) < 0.03f) a = 0.6f;
-                } else if (d < 0.98f) {
-                    a = 0.45f * std::sin((d - 0.72f) / 0.26f * 3.14159265f);
-                }
-                gobo.rgba[(y * n + x) * 4 + 3] = u8(255.0f * std::clamp(a, 0.0f, 1.0f));
-            }
-        tex("fx_gobo", gobo);
-    }
+    tex("fx_gobo", SampleEffects_LampPool());
     // The neon sign's flip-book: three panels lit one after another.
     const struct {
         const char* name;

@@ -7,5 +7,7 @@
 
 // Textures and meshes into the global data set.
 void SampleEffects_AddToDataset(DatasetWriter& w);
+// The street lamp's projected pool of light ("fx_gobo"): alpha is how much the ground darkens.
+GxImage SampleEffects_LampPool();
 // The rain splashes, the dust, the sun and the neon sign.
 void SampleEffects_AddToCity(CityGenOptions& o);
