@@ -1,6 +1,7 @@
 // The world effects' managers: the decal rings and drips, the tree list and its swaying particles,
 // the halo groups, passes and camera history, and the underwater effect's wobbling grid; what they
 // draw is read from the graphics layer's immediate-mode buffer.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -181,16 +182,21 @@ TEST_F(WorldEffects, ATreeSwaysByTheSquareOfItsParticlesHeights) {
     PSMTX44Identity(&m);
     TreeBase* tree = TreeMgr::AddTree(&m, &data.head);
     ASSERT_NE(tree, nullptr);
-    // the centre of each particle's first quad, at sway s
+    // the centre of each particle's first quad, at sway s, lowest particle first (the sway moves
+    // them across, never up)
     auto centres = [&](float clock) {
         TreeMgr::Destroy();
         TreeMgr::Create();
         TreeBase* t = TreeMgr::AddTree(&m, &data.head);
         TreeMgr::Update(clock);
         const std::vector<Vertex> v = Drawn([&] { t->Render(); });
-        std::vector<float> x;
+        std::vector<std::pair<float, float>> yx;
         for (size_t i = 0; i + 8 <= v.size(); i += 8)
-            x.push_back((v[i].x + v[i + 1].x) * 0.5f);
+            yx.push_back({v[i].y, (v[i].x + v[i + 1].x) * 0.5f});
+        std::sort(yx.begin(), yx.end());
+        std::vector<float> x;
+        for (const auto& p : yx)
+            x.push_back(p.second);
         return x;
     };
     const std::vector<float> still = centres(3.14159265f / 2); // cos = 0: no sway
@@ -203,6 +209,55 @@ TEST_F(WorldEffects, ATreeSwaysByTheSquareOfItsParticlesHeights) {
     EXPECT_NEAR(four, 16.0f / 343, 1e-4f) << "height 4 sways 16 times as far as height 1";
     const std::vector<float> again = centres(2 * 3.14159265f);
     EXPECT_NEAR(again[2], swayed[2], 1e-4f) << "the sway repeats every 2 pi seconds";
+}
+
+TEST_F(WorldEffects, ATreesLeavesAreDrawnNearestTheCameraFirstEachOnce) {
+    TreeMgr::Create();
+    // three particles on the line from the tree to the eye, stored middle, far, near
+    const V_t eye = *CameraManager::GetCamEye();
+    const float len = std::sqrt(eye.x * eye.x + eye.y * eye.y + eye.z * eye.z);
+    const V_t dir{{eye.x / len, eye.y / len, eye.z / len}};
+    TreeData data = Particles(1);
+    const float along[3] = {0, -4, 4};
+    for (int i = 0; i < 3; ++i) {
+        RomTreeParticle& p = data.head.particles[i];
+        p.x = s16(16 * along[i] * dir.x);
+        p.y = s16(16 * along[i] * dir.y);
+        p.z = s16(16 * along[i] * dir.z);
+    }
+    const struct {
+        const char* how;
+        float turn; // sine of the tree's turn about y: 0 as placed, a half turn
+        float cosine;
+    } cases[] = {{"as placed", 0, 1}, {"turned half round", 0, -1}};
+    for (const auto& c : cases) {
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[0][0] = m.m[2][2] = c.cosine;
+        m.m[0][2] = c.turn, m.m[2][0] = -c.turn;
+        TreeBase* tree = TreeMgr::AddTree(&m, &data.head);
+        ASSERT_NE(tree, nullptr);
+        TreeMgr::Update(3.14159265f / 2 - TreeMgr::Clock()); // no sway
+        for (int frame = 0; frame < 2; ++frame) {
+            const std::vector<Vertex> v = Drawn([&] { tree->Render(); });
+            ASSERT_EQ(v.size(), 24u) << c.how;
+            std::vector<float> distance, alongEye;
+            for (size_t i = 0; i < v.size(); i += 8) {
+                V_t centre{{0, 0, 0}};
+                for (size_t k = i; k < i + 4; ++k)
+                    centre.x += v[k].x / 4, centre.y += v[k].y / 4, centre.z += v[k].z / 4;
+                const V_t d{{centre.x - eye.x, centre.y - eye.y, centre.z - eye.z}};
+                distance.push_back(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+                alongEye.push_back(centre.x * dir.x + centre.y * dir.y + centre.z * dir.z);
+            }
+            EXPECT_TRUE(std::is_sorted(distance.begin(), distance.end())) << c.how << ", frame " << frame;
+            std::sort(alongEye.begin(), alongEye.end());
+            EXPECT_NEAR(alongEye[0], -4, 0.1f) << c.how << ": each particle once";
+            EXPECT_NEAR(alongEye[1], 0, 0.1f) << c.how;
+            EXPECT_NEAR(alongEye[2], 4, 0.1f) << c.how;
+        }
+        TreeMgr::RemoveTree(tree);
+    }
 }
 
 TEST_F(WorldEffects, TreesOfOneTextureStayTogetherAndAnInvisibleTreeDrawsNothing) {
