@@ -213,48 +213,38 @@ TEST_F(WorldEffects, ATreeSwaysByTheSquareOfItsParticlesHeights) {
 
 TEST_F(WorldEffects, ATreesLeavesAreDrawnNearestTheCameraFirstEachOnce) {
     TreeMgr::Create();
-    // three particles on the line from the tree to the eye, stored middle, far, near
-    const V_t eye = *CameraManager::GetCamEye();
-    const float len = std::sqrt(eye.x * eye.x + eye.y * eye.y + eye.z * eye.z);
-    const V_t dir{{eye.x / len, eye.y / len, eye.z / len}};
+    // the camera level with the tree, 20 units out along +x
+    camera->cam.pitch = 3.14159265f / 2;
+    camera->cam.yaw = 3.14159265f / 2;
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::SetupActiveCamera();
+    ASSERT_GT(CameraManager::GetCamEye()->x, 19.0f);
+    // three particles along x, stored middle, far side, near side, told apart by their red
     TreeData data = Particles(1);
-    const float along[3] = {0, -4, 4};
+    const float xs[3] = {0, -4, 4};
+    const int reds[3] = {1024, 2048, 4095};
     for (int i = 0; i < 3; ++i) {
         RomTreeParticle& p = data.head.particles[i];
-        p.x = s16(16 * along[i] * dir.x);
-        p.y = s16(16 * along[i] * dir.y);
-        p.z = s16(16 * along[i] * dir.z);
+        p.x = s16(16 * xs[i]), p.y = 0, p.z = 0;
+        p.red = s16(reds[i]);
     }
+    const int middle = 63, left = 127, right = 255; // the reds as drawn
     const struct {
         const char* how;
-        float turn; // sine of the tree's turn about y: 0 as placed, a half turn
-        float cosine;
-    } cases[] = {{"as placed", 0, 1}, {"turned half round", 0, -1}};
+        float cosine; // of the tree's turn about y
+        int order[3];
+    } cases[] = {{"as placed", 1, {right, middle, left}}, {"turned half round", -1, {left, middle, right}}};
     for (const auto& c : cases) {
         Mtx_t m;
         PSMTX44Identity(&m);
         m.m[0][0] = m.m[2][2] = c.cosine;
-        m.m[0][2] = c.turn, m.m[2][0] = -c.turn;
         TreeBase* tree = TreeMgr::AddTree(&m, &data.head);
         ASSERT_NE(tree, nullptr);
-        TreeMgr::Update(3.14159265f / 2 - TreeMgr::Clock()); // no sway
         for (int frame = 0; frame < 2; ++frame) {
             const std::vector<Vertex> v = Drawn([&] { tree->Render(); });
             ASSERT_EQ(v.size(), 24u) << c.how;
-            std::vector<float> distance, alongEye;
-            for (size_t i = 0; i < v.size(); i += 8) {
-                V_t centre{{0, 0, 0}};
-                for (size_t k = i; k < i + 4; ++k)
-                    centre.x += v[k].x / 4, centre.y += v[k].y / 4, centre.z += v[k].z / 4;
-                const V_t d{{centre.x - eye.x, centre.y - eye.y, centre.z - eye.z}};
-                distance.push_back(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
-                alongEye.push_back(centre.x * dir.x + centre.y * dir.y + centre.z * dir.z);
-            }
-            EXPECT_TRUE(std::is_sorted(distance.begin(), distance.end())) << c.how << ", frame " << frame;
-            std::sort(alongEye.begin(), alongEye.end());
-            EXPECT_NEAR(alongEye[0], -4, 0.1f) << c.how << ": each particle once";
-            EXPECT_NEAR(alongEye[1], 0, 0.1f) << c.how;
-            EXPECT_NEAR(alongEye[2], 4, 0.1f) << c.how;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(v[size_t(8 * i)].r, c.order[i], 1) << c.how << ", frame " << frame << ", particle " << i;
         }
         TreeMgr::RemoveTree(tree);
     }
