@@ -1,5 +1,6 @@
 #include "render/tree_mgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +35,11 @@ TreeBase::TreeBase(const Mtx_t* matrix, const RomTreeParticles* particles)
     const V_t half{{(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f}};
     mfCullRadius = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z);
     mvCullCentre = V_t{{lo.x + half.x, lo.y + half.y, lo.z + half.z}};
+    const u32 count = particles ? particles->count : 0;
+    mOrder.resize(count);
+    mDistance.resize(count);
+    for (u32 i = 0; i < count; ++i)
+        mOrder[i] = i;
 }
 
 void TreeBase::SetVisible(unsigned int on) {
@@ -59,16 +65,37 @@ void TreeBase::Render() {
     if (IsVisible() && mpParticles) {
         glBindTexture(8, mpParticles->texture);
         const float s = std::cos(std::fmod(TreeMgr::Clock(), 6.2831853f)) / kSwayDivisor;
-        glBegin(GX_QUADS);
-        for (u32 i = 0; i < mpParticles->count; ++i) {
-            const RomTreeParticle& p = mpParticles->particles[i];
+        // the centre turns with the tree (rotation rows of the row-vector matrix)
+        auto centre = [&](const RomTreeParticle& p) {
             const float x = p.x / 16.0f, y = p.y / 16.0f, z = p.z / 16.0f;
-            const float w = p.halfWidth / 4096.0f, h = p.halfHeight / 4096.0f;
             const float lx = x + s * y * y, ly = y, lz = z + s * y * y;
-            // the centre turns with the tree (rotation rows of the row-vector matrix)
-            const float qx = lx * mMtx.m[0][0] + ly * mMtx.m[1][0] + lz * mMtx.m[2][0];
-            const float qy = lx * mMtx.m[0][1] + ly * mMtx.m[1][1] + lz * mMtx.m[2][1];
-            const float qz = lx * mMtx.m[0][2] + ly * mMtx.m[1][2] + lz * mMtx.m[2][2];
+            return V_t{{lx * mMtx.m[0][0] + ly * mMtx.m[1][0] + lz * mMtx.m[2][0],
+                        lx * mMtx.m[0][1] + ly * mMtx.m[1][1] + lz * mMtx.m[2][1],
+                        lx * mMtx.m[0][2] + ly * mMtx.m[1][2] + lz * mMtx.m[2][2]}};
+        };
+        // Nearest particles first: the leaves they hide fail the depth test before their texture
+        // is read. The leaves are alpha-tested, not blended, so the picture is the same in any order.
+        const u32 count = (u32)mOrder.size();
+        if (CameraManager::GetCurrentViewport()) {
+            const Mtx_t& v = *CameraManager::GetWorldToCamMtx();
+            for (u32 i = 0; i < count; ++i) {
+                const V_t c = centre(mpParticles->particles[i]);
+                const float wx = pos.x + c.x, wy = pos.y + c.y, wz = pos.z + c.z;
+                float d = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const float e = wx * v.m[0][k] + wy * v.m[1][k] + wz * v.m[2][k] + v.m[3][k];
+                    d += e * e;
+                }
+                mDistance[i] = d;
+            }
+            std::stable_sort(mOrder.begin(), mOrder.end(), [&](u32 a, u32 b) { return mDistance[a] < mDistance[b]; });
+        }
+        glBegin(GX_QUADS);
+        for (u32 i : mOrder) {
+            const RomTreeParticle& p = mpParticles->particles[i];
+            const V_t c = centre(p);
+            const float qx = c.x, qy = c.y, qz = c.z;
+            const float w = p.halfWidth / 4096.0f, h = p.halfHeight / 4096.0f;
             glColor3f(p.red / 4096.0f, p.green / 4096.0f, p.blue / 4096.0f);
             glTexCoord2f(0, 1), glVertex3f(qx - w, qy - h, qz);
             glTexCoord2f(1, 1), glVertex3f(qx + w, qy - h, qz);

@@ -4,6 +4,8 @@
 // component hands them to the tree manager while it is on and culls the tree each frame.
 #pragma once
 #include "core/math_types.h"
+#include <vector>
+
 #include "host/os/types.h"
 
 // The payload of instance entry type 12 (big-endian on disc; the instance's fix-up turns it and
@@ -42,6 +44,10 @@ class TreeBase {
     u32 mFlags;
     V_t mvCullCentre;
     f32 mfCullRadius;
+    // The particles' drawing order, nearest the camera first, and their distances; kept for the
+    // next frame's sort.
+    std::vector<u32> mOrder;
+    std::vector<f32> mDistance;
 };
 
 class TreeMgr {

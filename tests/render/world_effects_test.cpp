@@ -1,6 +1,7 @@
 // The world effects' managers: the decal rings and drips, the tree list and its swaying particles,
 // the halo groups, passes and camera history, and the underwater effect's wobbling grid; what they
 // draw is read from the graphics layer's immediate-mode buffer.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -181,16 +182,21 @@ TEST_F(WorldEffects, ATreeSwaysByTheSquareOfItsParticlesHeights) {
     PSMTX44Identity(&m);
     TreeBase* tree = TreeMgr::AddTree(&m, &data.head);
     ASSERT_NE(tree, nullptr);
-    // the centre of each particle's first quad, at sway s
+    // the centre of each particle's first quad, at sway s, lowest particle first (the sway moves
+    // them across, never up)
     auto centres = [&](float clock) {
         TreeMgr::Destroy();
         TreeMgr::Create();
         TreeBase* t = TreeMgr::AddTree(&m, &data.head);
         TreeMgr::Update(clock);
         const std::vector<Vertex> v = Drawn([&] { t->Render(); });
-        std::vector<float> x;
+        std::vector<std::pair<float, float>> yx;
         for (size_t i = 0; i + 8 <= v.size(); i += 8)
-            x.push_back((v[i].x + v[i + 1].x) * 0.5f);
+            yx.push_back({v[i].y, (v[i].x + v[i + 1].x) * 0.5f});
+        std::sort(yx.begin(), yx.end());
+        std::vector<float> x;
+        for (const auto& p : yx)
+            x.push_back(p.second);
         return x;
     };
     const std::vector<float> still = centres(3.14159265f / 2); // cos = 0: no sway
@@ -203,6 +209,45 @@ TEST_F(WorldEffects, ATreeSwaysByTheSquareOfItsParticlesHeights) {
     EXPECT_NEAR(four, 16.0f / 343, 1e-4f) << "height 4 sways 16 times as far as height 1";
     const std::vector<float> again = centres(2 * 3.14159265f);
     EXPECT_NEAR(again[2], swayed[2], 1e-4f) << "the sway repeats every 2 pi seconds";
+}
+
+TEST_F(WorldEffects, ATreesLeavesAreDrawnNearestTheCameraFirstEachOnce) {
+    TreeMgr::Create();
+    // the camera level with the tree, 20 units out along +x
+    camera->cam.pitch = 3.14159265f / 2;
+    camera->cam.yaw = 3.14159265f / 2;
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::SetupActiveCamera();
+    ASSERT_GT(CameraManager::GetCamEye()->x, 19.0f);
+    // three particles along x, stored middle, far side, near side, told apart by their red
+    TreeData data = Particles(1);
+    const float xs[3] = {0, -4, 4};
+    const int reds[3] = {1024, 2048, 4095};
+    for (int i = 0; i < 3; ++i) {
+        RomTreeParticle& p = data.head.particles[i];
+        p.x = s16(16 * xs[i]), p.y = 0, p.z = 0;
+        p.red = s16(reds[i]);
+    }
+    const int middle = 63, left = 127, right = 255; // the reds as drawn
+    const struct {
+        const char* how;
+        float cosine; // of the tree's turn about y
+        int order[3];
+    } cases[] = {{"as placed", 1, {right, middle, left}}, {"turned half round", -1, {left, middle, right}}};
+    for (const auto& c : cases) {
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[0][0] = m.m[2][2] = c.cosine;
+        TreeBase* tree = TreeMgr::AddTree(&m, &data.head);
+        ASSERT_NE(tree, nullptr);
+        for (int frame = 0; frame < 2; ++frame) {
+            const std::vector<Vertex> v = Drawn([&] { tree->Render(); });
+            ASSERT_EQ(v.size(), 24u) << c.how;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(v[size_t(8 * i)].r, c.order[i], 1) << c.how << ", frame " << frame << ", particle " << i;
+        }
+        TreeMgr::RemoveTree(tree);
+    }
 }
 
 TEST_F(WorldEffects, TreesOfOneTextureStayTogetherAndAnInvisibleTreeDrawsNothing) {
