@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "host/app/frame_stats.h"
 #include "host/app/surface.h"
@@ -58,6 +59,11 @@ const char kUsage[] =
     "                     (instead of playing it on the audio device)\n"
     "  --draw-last N      headless with --frames: the frames before the last N are played but not\n"
     "                     drawn (a quicker run to a screenshot)\n"
+    "  --screenshot-at F:FILE\n"
+    "                     write the picture shown at frame F as PNG; may be given more than once\n"
+    "                     (with --draw-last, the N frames up to F are drawn too)\n"
+    "  --nand-copy F:DIR  after frame F, copy the save memory folder to DIR (replacing it); may be\n"
+    "                     given more than once (the saves of one run as they stood at each frame)\n"
     "  --verbose          print what the host layers do\n"
     "  --help             show this text\n";
 
@@ -134,7 +140,7 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         static const char* const kWithValue[] = {"--frames", "--fps",        "--disc",  "--screenshot",
                                                  "--start",  "--disc-stall", "--input", "--nand",
                                                  "--lang",   "--config",     "--audio-out", "--draw-last",
-                                                 "--disc-slow"};
+                                                 "--disc-slow", "--nand-copy", "--screenshot-at"};
         bool takesValue = false;
         for (const char* name : kWithValue)
             takesValue |= a == name;
@@ -161,6 +167,17 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             if (!colon || !ParseInt(from.c_str(), &o.stallFrom) || !ParseInt(colon + 1, &o.stallFrames))
                 return bad("--disc-stall needs FRAME:COUNT, two whole numbers such as 100:300, not " +
                            quoted(v));
+        } else if (a == "--nand-copy" || a == "--screenshot-at") {
+            const bool copy = a == "--nand-copy";
+            const char* colon = std::strchr(v, ':');
+            const std::string at(v, colon ? colon - v : std::strlen(v));
+            int frame = 0;
+            if (!colon || !ParseInt(at.c_str(), &frame) || colon[1] == 0)
+                return bad(copy ? "--nand-copy needs FRAME:DIR, a whole number and a folder such as 600:saves, not " +
+                                      quoted(v)
+                                : "--screenshot-at needs FRAME:FILE, a whole number and a file such as 600:shot.png, "
+                                  "not " + quoted(v));
+            (copy ? o.nandCopies : o.shotsAt).emplace_back(frame, colon + 1);
         } else if (*v == 0) {
             return bad(a + " needs a value that is not empty");
         } else if (a == "--disc") {
@@ -209,9 +226,42 @@ void ChooseRendererThreads() {
     setenv("LP_NUM_THREADS", "0", 0);
 }
 
-// --draw-last: the next pass is drawn once it is one of the last N.
+// --nand-copy: the save memory as the frames so far left it (its calls are done when they return).
+void CopyNand(const std::string& to) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    if (!ec) fs::copy(NANDHost_Root(), to, fs::copy_options::recursive, ec);
+    if (ec)
+        std::fprintf(stderr, "zorix: --nand-copy: cannot copy the save memory to '%s': %s\n",
+                     Host_Printable(to).c_str(), ec.message().c_str());
+    else
+        OSReport("nand: copied to %s at frame %d\n", Host_Printable(to).c_str(), sPasses);
+}
+
+// --screenshot-at: the picture of the pass just ended. A picture that cannot be written is said and ends
+// the run with exit code 1, as at leaving.
+bool sShotFailed = false;
+void WriteShotsAt() {
+    for (const auto& [frame, file] : sOptions.shotsAt) {
+        if (sPasses != frame) continue;
+        std::string err;
+        if (App_WriteShownPicture(file, &err)) {
+            std::fprintf(stderr, "zorix: screenshot of frame %d written to %s\n", frame, Host_Printable(file).c_str());
+        } else {
+            std::fprintf(stderr, "zorix: screenshot of frame %d: %s\n", frame, err.c_str());
+            sShotFailed = true;
+        }
+    }
+}
+
+// --draw-last: the next pass is drawn once it is one of the last N, or of the N up to a --screenshot-at.
 void App_ChooseDrawing() {
-    if (sOptions.drawLast >= 0) GXHost_SetDrawing(sPasses >= sOptions.frames - sOptions.drawLast);
+    if (sOptions.drawLast < 0) return;
+    bool draw = sPasses >= sOptions.frames - sOptions.drawLast;
+    for (const auto& shot : sOptions.shotsAt)
+        draw |= sPasses >= shot.first - sOptions.drawLast && sPasses < shot.first;
+    GXHost_SetDrawing(draw);
 }
 } // namespace
 
@@ -253,6 +303,8 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
         Refuse("--start: no top-level object's name contains '" + Host_Printable(sOptions.start, 64) +
                "'; the names are: " + known);
     if (!sOptions.screenshot.empty() && !App_CheckScreenshotPath(sOptions.screenshot, &err)) Refuse(err);
+    for (const auto& shot : sOptions.shotsAt)
+        if (!App_CheckScreenshotPath(shot.second, &err, "--screenshot-at")) Refuse(err);
     if (!NANDHost_SetRoot(sOptions.nand.empty() ? nullptr : sOptions.nand.c_str(), &err)) Refuse("--nand: " + err);
     // tests cut the power in the middle of a save: ZORIX_NAND_FAULT=powercut:K and the like
     if (const char* fault = std::getenv("ZORIX_NAND_FAULT"))
@@ -284,6 +336,7 @@ void App_EndOfPass() {
         App_ShowClearedFrameIfIdle();
     }
     ++sPasses;
+    WriteShotsAt();
     App_ChooseDrawing();
     BinkHost_EndOfFrame();
     App_RenderSound();
@@ -296,6 +349,8 @@ void App_EndOfPass() {
         OSReport("disc: reads go on at frame %d\n", sPasses);
         DVDHost_StallReads(false);
     }
+    for (const auto& [frame, dir] : sOptions.nandCopies)
+        if (sPasses == frame) CopyNand(dir);
     if (sOptions.frames >= 0 && sPasses >= sOptions.frames && !sPowerPressedForFrames) {
         sPowerPressedForFrames = true;
         OSHost_PressPower();
@@ -308,6 +363,10 @@ void App_UpdateDone() {
 
 int App_PassCount() {
     return sPasses;
+}
+
+bool App_ScreenshotAtFailed() {
+    return sShotFailed;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // The host program's command line and its end-of-frame hook.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 struct AppOptions {
     std::string disc;       // --disc DIR
@@ -22,6 +24,8 @@ struct AppOptions {
     bool verbose = false;    // --verbose: host tracing
     std::string audioOut;    // --audio-out FILE: the sound mix, rendered in step with the frames, as WAV
     int drawLast = -1;       // --draw-last N: headless with --frames, only the last N frames are drawn
+    std::vector<std::pair<int, std::string>> nandCopies; // --nand-copy FRAME:DIR, each given
+    std::vector<std::pair<int, std::string>> shotsAt;    // --screenshot-at FRAME:FILE, each given
 };
 
 // Parses the command line into the options; returns 0 when the program should go on, else the
@@ -40,10 +44,13 @@ typedef bool (*AppStartCheck)(const char* name, std::string* known);
 typedef bool (*AppDiscCheck)(std::string* why);
 void App_Init(int argc, char** argv, AppStartCheck startExists = nullptr, AppDiscCheck discCheck = nullptr);
 
-// Checks that --screenshot names a file that can be written (no folder, an existing folder).
-bool App_CheckScreenshotPath(const std::string& path, std::string* error);
-// Writes the kept picture to --screenshot; false (with the message given) when it cannot.
+// Checks that the option (--screenshot, --screenshot-at) names a file that can be written (no folder,
+// an existing folder).
+bool App_CheckScreenshotPath(const std::string& path, std::string* error, const char* option = "--screenshot");
+// Writes the kept picture to --screenshot (what is shown now), or the last picture the passes showed to
+// the path given; false (with the message given) when it cannot.
 bool App_WriteScreenshot(std::string* error);
+bool App_WriteShownPicture(const std::string& path, std::string* error);
 
 // Opens the surface and configures VI and GX for the video mode of the settings; with
 // --screenshot, the last presented frame is written when the program leaves.
@@ -56,13 +63,15 @@ void App_StartSound();
 void App_RenderSound();
 
 // Called once per pass of the system loop: handles window events, shows a cleared frame while
-// the game shows none of its own, stalls and frees the disc for --disc-stall, and after --frames
-// passes presses the power button.
+// the game shows none of its own, stalls and frees the disc for --disc-stall, copies the save memory
+// for --nand-copy, and after --frames passes presses the power button.
 void App_EndOfPass();
 // Called in a pass once the frame's update is done and its draw submission begins (--frame-stats
 // tells them apart).
 void App_UpdateDone();
 int App_PassCount();
+// A --screenshot-at picture could not be written (the run then ends with exit code 1).
+bool App_ScreenshotAtFailed();
 void App_ShowClearedFrameIfIdle();
 
 // For a game whose boot code returns: shows cleared frames, pass after pass, until the power

@@ -32,6 +32,7 @@ int BeforeLeaving(int code) {
     const AppOptions& o = App_Options();
     BinkHost_CloseAll(); // a movie still playing (the power went off)
     if (o.frameStats) std::fprintf(stderr, "zorix: %s\n", FrameStats_Describe(FrameStats_Figures()).c_str());
+    if (App_ScreenshotAtFailed() && code == 0) code = 1;
     if (o.screenshot.empty()) return code;
     std::string err;
     if (!App_WriteScreenshot(&err)) {
@@ -58,30 +59,33 @@ void UseProgramCache() {
 }
 } // namespace
 
-bool App_CheckScreenshotPath(const std::string& path, std::string* error) {
-    const std::string shown = "'" + Host_Printable(path) + "'";
+bool App_CheckScreenshotPath(const std::string& path, std::string* error, const char* option) {
+    const std::string shown = std::string(option) + " '" + Host_Printable(path) + "'";
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return *error = "--screenshot " + shown + " is a folder", false;
+        if (S_ISDIR(st.st_mode)) return *error = shown + " is a folder", false;
         if (access(path.c_str(), W_OK) != 0)
-            return *error = "--screenshot " + shown + " cannot be written: " + std::strerror(errno), false;
+            return *error = shown + " cannot be written: " + std::strerror(errno), false;
         return true;
     }
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return *error = "--screenshot " + shown + ": the folder '" + Host_Printable(dir) + "' does not exist",
+        return *error = shown + ": the folder '" + Host_Printable(dir) + "' does not exist",
                false;
     if (access(dir.c_str(), W_OK) != 0)
-        return *error = "--screenshot " + shown + ": the folder '" + Host_Printable(dir) +
+        return *error = shown + ": the folder '" + Host_Printable(dir) +
                         "' cannot be written: " + std::strerror(errno),
                false;
     return true;
 }
 
 bool App_WriteScreenshot(std::string* error) {
-    const std::string& path = App_Options().screenshot;
     if (OSHost_IsMainThread()) VIHost_Present();
+    return App_WriteShownPicture(App_Options().screenshot, error);
+}
+
+bool App_WriteShownPicture(const std::string& path, std::string* error) {
     std::vector<u8> rgba;
     u32 w = 0, h = 0;
     if (!VIHost_LastFrame(&rgba, &w, &h))
@@ -107,7 +111,7 @@ bool App_StartVideo(std::string* error) {
     GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
     GXSetViewport(0, 0, rm->fbWidth, rm->efbHeight, 0, 1);
     GXSetScissor(0, 0, rm->fbWidth, rm->efbHeight);
-    if (!o.screenshot.empty()) VIHost_CaptureFrames(true);
+    if (!o.screenshot.empty() || !o.shotsAt.empty()) VIHost_CaptureFrames(true);
     OSHost_SetLeavingHook(BeforeLeaving);
     sVideo = true;
     return true;

@@ -19,7 +19,8 @@ TEST(CommandLine, ParsesEveryOption) {
         Parse({"--headless",    "--frames", "120",     "--fps",     "30",           "--disc",  "d",
                "--screenshot",  "s.png",    "--input", "i.txt",     "--nand",       "n",       "--lang",
                "german",        "--wide",   "--start", "City walk", "--disc-stall", "100:150", "--uncapped",
-               "--frame-stats", "--verbose",  "--disc-slow", "25"},
+               "--frame-stats", "--verbose",  "--disc-slow", "25", "--nand-copy", "600:a", "--nand-copy",
+               "900:b/c:d", "--screenshot-at", "1559:s1.png"},
               &o),
         0);
     EXPECT_TRUE(o.headless);
@@ -35,6 +36,8 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_EQ(o.stallFrom, 100);
     EXPECT_EQ(o.stallFrames, 150);
     EXPECT_EQ(o.discSlowMs, 25);
+    EXPECT_EQ(o.nandCopies, (std::vector<std::pair<int, std::string>>{{600, "a"}, {900, "b/c:d"}}));
+    EXPECT_EQ(o.shotsAt, (std::vector<std::pair<int, std::string>>{{1559, "s1.png"}}));
     EXPECT_TRUE(o.uncapped);
     EXPECT_TRUE(o.frameStats);
     EXPECT_TRUE(o.verbose);
@@ -73,6 +76,13 @@ TEST(CommandLine, BadOptionsGiveExitCode2AndSayWhy) {
         {{"--disc-stall", "5:"}, "not '5:'"},
         {{"--disc-slow", "1001"}, "--disc-slow needs a whole number of milliseconds from 0 to 1000, not '1001'"},
         {{"--disc-slow", "-1"}, "not '-1'"},
+        {{"--nand-copy", "600"}, "--nand-copy needs FRAME:DIR, a whole number and a folder such as 600:saves, not '600'"},
+        {{"--nand-copy", "600:"}, "not '600:'"},
+        {{"--nand-copy", ":dir"}, "not ':dir'"},
+        {{"--nand-copy", "-5:dir"}, "not '-5:dir'"},
+        {{"--screenshot-at", "shot.png"},
+         "--screenshot-at needs FRAME:FILE, a whole number and a file such as 600:shot.png, not 'shot.png'"},
+        {{"--screenshot-at", "60:"}, "not '60:'"},
         {{"--start", "a\x1b[2Jb"}, ""}, // accepted here; shown escaped when it matches nothing
         {{"--\x1b[31m"}, "unknown option '--\\x1B[31m'"},
     };

@@ -87,8 +87,9 @@ TEST(CutsceneProgram, ANewGameShowsTheOpeningCutsceneAndOnceSeenBSkipsIt) {
     NandFolder nand;
     const std::string first = InputScript("cutscene_first.txt", true), again = InputScript("cutscene_again.txt", false);
 
-    // 1: a new game. The cutscene plays to its end although B is pressed; the stick moves nobody.
-    ProgramRun r = Play(nand.root, first, 4300);
+    // 1: a new game. The cutscene plays to its end although B is pressed; the stick moves nobody. (The
+    // mission ends at about frame 1950 and is saved before the next one is made, at about 2150.)
+    ProgramRun r = Play(nand.root, first, 2600);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string& log = r.err;
     EXPECT_TRUE(Has(log, "cutscene: idle -> preparing")) << log;

@@ -1,6 +1,7 @@
 // The sample game as a player plays it: its walkthrough (content/walkthrough.txt) from power-on through
 // the five missions of the chain to the end of the credits and the title; the game saved after each
-// mission continues with the next one in a second run.
+// mission continues with the next one in a second run. The walkthrough is played once for both: its save
+// memory is copied at the frames the saves are looked at.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,10 +34,12 @@ std::string Made(const char* mission) {
     return text;
 }
 
-ProgramRun Play(const std::string& input, int frames, const std::string& nand, const char* tag) {
-    return ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames), "--input",
-                           input, "--nand", nand, "--verbose"},
-                          tag);
+ProgramRun Play(const std::string& input, int frames, const std::string& nand, const char* tag,
+                std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--headless", "--uncapped", "--fps",  "60",   "--frames", std::to_string(frames),
+                                     "--input",    input,        "--nand", nand,   "--verbose"};
+    args.insert(args.end(), more.begin(), more.end());
+    return ProgramRunOnce(std::move(args), tag);
 }
 
 // The log's reports of a file the game looked for and did not find, or found and refused.
@@ -56,15 +60,35 @@ std::vector<std::string> FileReports(const std::string& log) {
     return out;
 }
 
+class Walkthrough : public ::testing::Test {
+protected:
+    // The walkthrough played to the title after the credits, its save memory copied at each kSaved frame.
+    static void SetUpTestSuite() {
+        sNand = std::make_unique<NandFolder>();
+        std::vector<std::string> copies;
+        for (int frame : kSaved) {
+            sSaved.push_back(std::make_unique<NandFolder>());
+            copies.insert(copies.end(), {"--nand-copy", std::to_string(frame) + ":" + sSaved.back()->root});
+        }
+        sRun = Play(kWalkthrough, kEnd, sNand->root, "walkthrough", copies);
+    }
+    static void TearDownTestSuite() {
+        sSaved.clear();
+        sNand.reset();
+        sRun = {};
+    }
+    static inline std::unique_ptr<NandFolder> sNand;
+    static inline std::vector<std::unique_ptr<NandFolder>> sSaved; // one a kSaved frame
+    static inline ProgramRun sRun;
+};
+
 } // namespace
 
 // Every mission starts, runs and finishes in turn; the fight's enemies each fall to the hero's strikes;
 // the credits roll to their end by themselves and the title comes back; no file is missing or refused.
-TEST(Walkthrough, PlaysEveryMissionFromPowerOnToTheEndOfTheCredits) {
-    NandFolder nand;
-    const ProgramRun run = Play(kWalkthrough, kEnd, nand.root, "walkthrough");
-    const std::string& log = run.err;
-    ASSERT_EQ(run.exitCode, 0) << log;
+TEST_F(Walkthrough, PlaysEveryMissionFromPowerOnToTheEndOfTheCredits) {
+    const std::string& log = sRun.err;
+    ASSERT_EQ(sRun.exitCode, 0) << log;
     size_t at = 0;
     std::vector<size_t> starts;
     for (const char* mission : kChain) {
@@ -109,17 +133,16 @@ TEST(Walkthrough, PlaysEveryMissionFromPowerOnToTheEndOfTheCredits) {
 
 // The game saved after each mission: a second run's title continues it (A, A: Continue) with the next
 // mission of the chain; after the last, the saved game still loads.
-TEST(Walkthrough, EachSavedGameContinuesWithTheNextMission) {
+TEST_F(Walkthrough, EachSavedGameContinuesWithTheNextMission) {
+    ASSERT_EQ(sRun.exitCode, 0) << sRun.err;
     const std::string toTitle = ProgramTempPath("walkthrough_continue.txt");
     std::ofstream(toTitle) << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
                               "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
     for (size_t i = 0; i < std::size(kSaved); ++i) {
         SCOPED_TRACE(kChain[i]);
-        NandFolder nand;
-        ProgramRun run = Play(kWalkthrough, kSaved[i], nand.root, "walkthrough_part");
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const NandFolder& nand = *sSaved[i];
         ASSERT_TRUE(nand.Exists("prof1/game1.dat"));
-        run = Play(toTitle, 1420, nand.root, "walkthrough_continued");
+        const ProgramRun run = Play(toTitle, 1420, nand.root, "walkthrough_continued");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.err.find("title: run -> title: end to load game"), std::string::npos) << run.err;
         EXPECT_EQ(FileReports(run.err), std::vector<std::string>{});

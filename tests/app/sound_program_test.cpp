@@ -231,19 +231,21 @@ TEST(SoundPlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
     // first syllable is loud at once, and the line's text is still coming in), and after the voice.
     const int at = int(onset / kFrame);
     const int frames[] = {at + 45, at + 115, int(end / kFrame) + 30};
-    std::string pngs[3], errs[3];
-    pid_t pids[3];
-    for (int i = 0; i < 3; ++i) {
+    std::string pngs[3];
+    for (int i = 0; i < 3; ++i)
         pngs[i] = ProgramTempPath("vo" + std::to_string(i) + ".png");
-        errs[i] = ProgramTempPath("vo" + std::to_string(i) + "_err.txt");
-        pids[i] = ProgramStart(with({"--frames", std::to_string(frames[i]), "--screenshot", pngs[i]}), errs[i]);
-    }
+    // one run, to the last picture's frame
+    const ProgramRun shots =
+        ProgramRunOnce(with({"--frames", std::to_string(frames[2]), "--screenshot", pngs[2], "--screenshot-at",
+                             std::to_string(frames[0]) + ":" + pngs[0], "--screenshot-at",
+                             std::to_string(frames[1]) + ":" + pngs[1]}),
+                       "vo_shots");
+    ASSERT_EQ(shots.exitCode, 0) << shots.err;
     std::vector<bool> masks[3];
     for (int i = 0; i < 3; ++i) {
-        const ProgramRun shot = ProgramWait(pids[i], errs[i]);
-        ASSERT_EQ(shot.exitCode, 0) << shot.err;
         const Picture p = ReadPicture(pngs[i]);
-        ASSERT_GT(p.w, 0u);
+        unlink(pngs[i].c_str());
+        ASSERT_GT(p.w, 0u) << frames[i];
         masks[i] = SubtitleMask(p);
     }
     const int first = Count(masks[0]), second = Count(masks[1]);

@@ -44,10 +44,12 @@ struct UiRun {
     Picture picture;
 };
 
-void Start(UiRun& r, int frames, const std::string& nand = "", bool audio = false) {
+void Start(UiRun& r, int frames, const std::string& nand = "", bool audio = false,
+           const std::vector<std::string>& more = {}) {
     r.png = r.script + ".png";
     std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
                                      "--input", r.script, "--screenshot", r.png, "--verbose"};
+    args.insert(args.end(), more.begin(), more.end());
     if (!nand.empty()) args.insert(args.end(), {"--nand", nand});
     if (audio) {
         r.wav = r.script + ".wav";
@@ -73,24 +75,36 @@ TEST(UiScreens, TheCreditsScrollTheirTextAndEndWhenTheirLinesHaveLeft) {
     const int lines = int(SampleUi_CreditsLines().size());
     const double step = 1.0 / (kSlots - 2), frames = (lines + kSlots) * step / kRate * 60;
     const int chosen = kTitle + 60; // A, up to the last line (Credits), A
-    UiRun mid{Script("credits_mid.txt", {{kTitle, "btn_a"}, {kTitle + 30, "btn_up"}, {chosen, "btn_a"}})};
-    UiRun early{Script("credits_early.txt", {{kTitle, "btn_a"}, {kTitle + 30, "btn_up"}, {chosen, "btn_a"}})};
-    UiRun late{Script("credits_late.txt", {{kTitle, "btn_a"}, {kTitle + 30, "btn_up"}, {chosen, "btn_a"}})};
-    Start(mid, chosen + 700);
-    Start(early, chosen + int(frames) - 60);  // before the end however fast the credits' world loads
-    Start(late, chosen + int(frames) + 700); // after it: the world loads in well under 700 frames
-    for (UiRun* r : {&mid, &early, &late}) {
-        Wait(*r);
-        EXPECT_EQ(r->result.exitCode, 0) << r->result.err;
-    }
-    EXPECT_TRUE(Has(mid.result.err, "title: run -> title: end to credits")) << mid.result.err;
-    EXPECT_FALSE(Has(mid.result.err, "no \"scrollcredits\" descriptor")) << mid.result.err;
+    const int mid = chosen + 700;
+    const int early = chosen + int(frames) - 60; // before the end however fast the credits' world loads
+    const int late = chosen + int(frames) + 700; // after it: the world loads in well under 700 frames
+    // one run to the late frame, with the pictures of the mid and early frames (their lines in the log
+    // tell what came before them)
+    UiRun run{Script("credits.txt", {{kTitle, "btn_a"}, {kTitle + 30, "btn_up"}, {chosen, "btn_a"}})};
+    const std::string midPng = run.script + ".mid.png", earlyPng = run.script + ".early.png";
+    Start(run, late, "", false,
+          {"--screenshot-at", std::to_string(mid) + ":" + midPng, "--screenshot-at",
+           std::to_string(early) + ":" + earlyPng});
+    Wait(run);
+    const std::string& log = run.result.err;
+    ASSERT_EQ(run.result.exitCode, 0) << log;
+    auto upTo = [&](int frame) {
+        const size_t at = log.find("screenshot of frame " + std::to_string(frame) + " written");
+        EXPECT_NE(at, std::string::npos) << frame << "\n" << log;
+        return log.substr(0, at);
+    };
+    const std::string toMid = upTo(mid), toEarly = upTo(early);
+    EXPECT_TRUE(Has(toMid, "title: run -> title: end to credits")) << toMid;
+    EXPECT_FALSE(Has(toMid, "no \"scrollcredits\" descriptor")) << toMid;
     // mid-way: white text over the tinted city
-    ASSERT_EQ(mid.picture.w, 640u);
-    const float text = mid.picture.Share(0, 0, 640, 480, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+    const Picture midPicture = ReadPicture(midPng);
+    unlink(midPng.c_str());
+    unlink(earlyPng.c_str());
+    ASSERT_EQ(midPicture.w, 640u);
+    const float text = midPicture.Share(0, 0, 640, 480, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
     EXPECT_GT(text, 0.002f) << "the credits' lines";
-    EXPECT_FALSE(Has(early.result.err, "credits -> title: end to title")) << "still scrolling\n" << early.result.err;
-    EXPECT_TRUE(Has(late.result.err, "credits -> title: end to title")) << late.result.err;
+    EXPECT_FALSE(Has(toEarly, "credits -> title: end to title")) << "still scrolling\n" << toEarly;
+    EXPECT_TRUE(Has(log, "credits -> title: end to title")) << log;
 }
 
 // A saved game on the console: the title offers to continue it, and a new game asks for a name.

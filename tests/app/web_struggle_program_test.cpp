@@ -71,12 +71,14 @@ Events ToTheTower() {
     return {{1530, "stick 0 0"}, {1560, "press btn_c"}, {1563, "release btn_c"}};
 }
 
-ProgramRun Play(const std::string& name, const std::string& script, int frames, const std::string& shot = "") {
+ProgramRun Play(const std::string& name, const std::string& script, int frames, const std::string& shot = "",
+                const std::vector<std::string>& more = {}) {
     const std::string path = ProgramTempPath(name + ".txt");
     std::ofstream(path) << script;
     std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
                                      "--input", path, "--verbose"};
     if (!shot.empty()) args.insert(args.end(), {"--screenshot", shot});
+    args.insert(args.end(), more.begin(), more.end());
     return ProgramRunOnce(args, name);
 }
 
@@ -120,12 +122,10 @@ TEST(WebAndStruggle, TheHeroZipsOntoATowerAndSwingsAcrossTheGapOntoTheNext) {
 }
 
 TEST(WebAndStruggle, AScreenshotWhileTheWebFliesShowsTheLine) {
-    // The same way to the tower; pictures just before C and while the line pulls the hero up.
+    // The same way to the tower; pictures just before C and while the line pulls the hero up, of one run.
     const std::string before = ProgramTempPath("before.png"), during = ProgramTempPath("during.png");
     const std::string script = Script(ToTheTower(), 1500, {});
-    const ProgramRun a = Play("shot_before", script, 1559, before);
-    ASSERT_EQ(a.exitCode, 0) << a.err;
-    const ProgramRun b = Play("shot_during", script, 1572, during);
+    const ProgramRun b = Play("shots", script, 1572, during, {"--screenshot-at", "1559:" + before});
     ASSERT_EQ(b.exitCode, 0) << b.err;
     const Picture p0 = ReadPicture(before), p1 = ReadPicture(during);
     ASSERT_GT(p0.w, 0u);

@@ -182,6 +182,32 @@ TEST(Program, CityWalkDrawsTheCellsBoxes) {
     unlink(png.c_str());
 }
 
+// Pictures of frames within one run: each is drawn although the frames before the last are not (--draw-last),
+// the walk has moved between them, and each write is told with its frame.
+TEST(Program, ScreenshotsAtFramesShowThoseFramesOfTheRun) {
+    const std::string early = TempPath("at120.png"), late = TempPath("at200.png");
+    Result r = RunProgram({"--headless", "--uncapped", "--start", "City walk", "--fps", "60", "--frames", "230",
+                           "--draw-last", "10", "--screenshot-at", "120:" + early, "--screenshot-at", "200:" + late},
+                          {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<u8> px[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string& png = i ? late : early;
+        EXPECT_NE(r.err.find("screenshot of frame " + std::string(i ? "200" : "120") + " written to " + png),
+                  std::string::npos)
+            << r.err;
+        u32 w = 0, h = 0;
+        std::string err;
+        ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px[i], &w, &h, &err)) << err;
+        int box = 0; // the boxes' texture colour
+        for (size_t k = 0; k + 3 < px[i].size(); k += 4)
+            box += std::abs(px[i][k] - 200) < 12 && std::abs(px[i][k + 1] - 180) < 12 && std::abs(px[i][k + 2] - 150) < 12;
+        EXPECT_GT(box, 500) << png;
+        unlink(png.c_str());
+    }
+    EXPECT_NE(px[0], px[1]) << "the walk moved between frames 120 and 200";
+}
+
 // Five seconds in, the figure is walking: its boxes stand in the middle of the picture, the body
 // grey, the legs red and blue; its skinned body, shirt and trousers bluish, stands to the right.
 TEST(Program, FigureWalkDrawsTheFiguresBoxes) {
@@ -381,6 +407,7 @@ TEST(Program, BadSettingsStopWithAMessage) {
         {{"--disc", kSampleDisc + "/global"}, 2, "/global' is not a game disc: it holds no system.cnf, "},
         {{"--screenshot", dir}, 2, "--screenshot '" + dir + "' is a folder"},
         {{"--screenshot", dir + "/missing/s.png"}, 2, "the folder '" + dir + "/missing' does not exist"},
+        {{"--screenshot-at", "2:" + dir}, 2, "--screenshot-at '" + dir + "' is a folder"},
         {{"--fps", "0.5"}, 2, "--fps needs a frame rate from 10 to 1000"},
         {{"--frames", "-1"}, 2, "--frames needs a whole number of frames from 0 to 1000000000, not '-1'"},
     };
@@ -398,10 +425,20 @@ TEST(Program, BadSettingsStopWithAMessage) {
 // A write error (here a full disk) turns the clean exit into exit code 1, naming the file.
 TEST(Program, ScreenshotThatCannotBeWrittenFailsTheRun) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    Result r = RunProgram({"--headless", "--frames", "3", "--screenshot", "/dev/full"}, {});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("screenshot: cannot write /dev/full: No space left on device"), std::string::npos)
-        << r.err;
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--screenshot", "/dev/full"}, "screenshot: cannot write /dev/full: No space left on device"},
+        {{"--screenshot-at", "2:/dev/full"}, "screenshot of frame 2: cannot write /dev/full: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--headless", "--frames", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = RunProgram(args, {});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
 
 // Host tracing shows only with --verbose; the screenshot's path is always told.
