@@ -8,6 +8,7 @@
 #include "ai/ai_world_db_entry_component.h"
 #include "character/person_sim.h"
 #include "core/components/component_container_mgr.h"
+#include "core/eng_math.h"
 #include "core/mem_pool.h"
 #include "core/stream/city_mgr_pub.h"
 #include "core/vector.h"
@@ -304,7 +305,7 @@ int MovSetPosBackOff::Update() {
     int picks[5], n = 0;
     for (int i = 0; i < 5; ++i)
         if (maScores[i] == top) picks[n++] = i;
-    mvChosen = maCandidates[picks[std::rand() % n]];
+    mvChosen = maCandidates[picks[eng::rand() % n]];
     return FINISHED;
 }
 

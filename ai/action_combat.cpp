@@ -8,6 +8,7 @@
 #include "ai/ai_world_db_entry_component.h"
 #include "character/person_sim.h"
 #include "core/components/component_container_mgr.h"
+#include "core/eng_math.h"
 #include "core/script/desc_mgr.h"
 
 namespace {
@@ -208,9 +209,9 @@ void ActThrowAt::SwitchTo(const AiPlanSharedData*) {
         t = *mpEntry->GetPosition();
     }
     t.y += mfHeight;
-    if (float(std::rand() % 10001) * 0.0001f < mfMissChance) {
-        const float m = mfMissMin + (mfMissMax - mfMissMin) * float(std::rand() % 10001) * 0.0001f;
-        const float angle = kPi * 0.02f * float(std::rand() % 101 - 50);
+    if (float(eng::rand() % 10001) * 0.0001f < mfMissChance) {
+        const float m = mfMissMin + (mfMissMax - mfMissMin) * float(eng::rand() % 10001) * 0.0001f;
+        const float angle = kPi * 0.02f * float(eng::rand() % 101 - 50);
         t.x += m * std::cos(angle);
         t.z += m * std::sin(angle);
     }

@@ -9,6 +9,7 @@
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "core/components/component_container_mgr.h"
+#include "core/eng_math.h"
 #include "core/script/script_mgr.h"
 #include "core/vector.h"
 #include "objects/interact_component.h"
@@ -78,7 +79,7 @@ MovAround::~MovAround() {
 }
 
 void MovAround::SwitchTo(const AiPlanSharedData*) {
-    mnDirection = mnSide == 2 ? (std::rand() % 2 == 0 ? 1 : 0) : (mnSide ? 1 : 0);
+    mnDirection = mnSide == 2 ? (eng::rand() % 2 == 0 ? 1 : 0) : (mnSide ? 1 : 0);
     if (ActionUtilsValid(mpEntry))
         if (PersonSim* other = EntryPerson(mpEntry))
             if (PersonSim* p = Person()) mfRadius += p->GetBallRadius() + other->GetBallRadius();
@@ -391,7 +392,7 @@ void ActionPlayAnimation::SwitchTo(const AiPlanSharedData*) {
         mnState = 3;
         return;
     }
-    if (mnIndex < 0) mnIndex = mnOrder == 0 ? 0 : std::rand() % mnCount;
+    if (mnIndex < 0) mnIndex = mnOrder == 0 ? 0 : eng::rand() % mnCount;
     const Entry& e = maEntries[mnIndex];
     if (e.anim == 0 || (p->mnState == PS_USERANIM && u32(p->mnUserAnim) == e.anim)) {
         mnState = 3;
@@ -435,7 +436,7 @@ int ActionPlayAnimation::Update() {
             if (mnIndex == mnCount - 1 && mnRepeats > 0 && --mnRepeats == 0) mnResult = FINISHED;
             mnIndex = (mnIndex + 1) % mnCount;
         } else {
-            mnIndex = std::rand() % mnCount;
+            mnIndex = eng::rand() % mnCount;
             if (mnRepeats > 0 && --mnRepeats == 0) mnResult = FINISHED;
         }
         if (mnCount == 0 || maEntries[mnIndex < 0 ? 0 : mnIndex].anim == 0) mnResult = FINISHED;

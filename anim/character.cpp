@@ -9,6 +9,7 @@
 #include "anim/skel_anim_cache.h"
 #include "anim/character_desc.h"
 #include "core/crc32.h"
+#include "core/eng_math.h"
 #include "core/files/database.h"
 #include "core/geometry.h"
 #include "core/matrix.h"
@@ -267,7 +268,7 @@ void Character::Loaded() {
     if (!mapPositions[0]) AllocVertexBuffer();
     const int skins = mpDesc->numSkins < kCharacterMaxSkins ? mpDesc->numSkins : kCharacterMaxSkins;
     if (skins > 0) {
-        if (mnSkin < 0) mnSkin = s8(std::rand() % skins);
+        if (mnSkin < 0) mnSkin = s8(eng::rand() % skins);
         if (mnSkin >= skins) mnSkin = 0;
         const int g = mpDesc->skinGroup[mnSkin];
         if (g >= 0 && g < 6 && !mapSkinTex[g])
@@ -324,7 +325,7 @@ void Character::GrowVertexBuffers(int vertices) {
 Character* Character::CreateDamageCharacter() const {
     if (mpDesc->numDamage <= 0) return nullptr;
     const int n = mpDesc->numDamage > kCharacterMaxDamage ? kCharacterMaxDamage : mpDesc->numDamage;
-    const CharacterDesc* d = mpDesc->damage[std::rand() % n];
+    const CharacterDesc* d = mpDesc->damage[eng::rand() % n];
     if (!d) return nullptr;
     const int skin = d->numSkins == mpDesc->numSkins ? mnSkin : -1;
     auto* c = new Character(d, mAnimTableId, mpNoteCB, mpNoteCBData, skin);

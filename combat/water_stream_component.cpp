@@ -12,6 +12,7 @@
 #include "combat/target_component.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
+#include "core/eng_math.h"
 #include "core/matrix.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
@@ -95,7 +96,7 @@ void Place(ComponentContainer* c, const V_t& a, const V_t& b, const V_t& n, cons
 }
 // A rand() value in [0, 1] on the 15-bit scale the launch spread is made for.
 float Random01() {
-    return float(std::rand() & 0x7fff) / 32767.0f;
+    return float(eng::rand() & 0x7fff) / 32767.0f;
 }
 // Sends a start or stop to an effect container; the message may delete it (then the pointer is cleared).
 void Send(ComponentContainer*& c, u32 msg) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/eng_math.h"
 #include "host/os/os.h"
 
 namespace {
@@ -140,7 +141,7 @@ void TimedStateControlComponent::TurnOn() {
         mfTimeLeft = 0;
         return;
     }
-    mnState = mParams.randomStart ? s32(u32(std::rand()) % n) : 0;
+    mnState = mParams.randomStart ? s32(u32(eng::rand()) % n) : 0;
     bool reported = false;
     mfTimeLeft = CheckedTime(Entry(u32(mnState))->time, reported, "TimedStateControlComponent", mvName);
 }
@@ -207,7 +208,7 @@ void RandomCreationComponent::Update(float dt) {
     for (ComponentContainer* c = own->GetFirstChild(); c; c = c->GetNextSibling())
         children.push_back(c);
     for (int picked = 0; picked < count && !children.empty() && !LevelSend::Gone(own); ++picked) {
-        const size_t i = size_t(u32(std::rand()) % u32(children.size()));
+        const size_t i = size_t(u32(eng::rand()) % u32(children.size()));
         ComponentContainer* child = children[i];
         children.erase(children.begin() + std::ptrdiff_t(i));
         LevelSend::To(child, msg, 1);

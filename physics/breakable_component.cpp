@@ -8,6 +8,7 @@
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/components/persistence_words.h"
+#include "core/eng_math.h"
 #include "core/vector.h"
 #include "host/os/os.h"
 #include "host/physkit/physkit.h"
@@ -27,7 +28,7 @@ const ComponentStructDescEntry kBreakableRows[10] = {
 
 // -1.0 to 1.0 in steps of 0.02.
 float Unit() {
-    return 0.02f * float((std::rand() % 101) - 50);
+    return 0.02f * float((eng::rand() % 101) - 50);
 }
 
 V_t Pos(const ComponentContainer* c) {

@@ -10,6 +10,7 @@
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/components/persistence_words.h"
+#include "core/eng_math.h"
 #include "core/files/database.h"
 #include "core/ptr32.h"
 #include "core/rom_instance.h"
@@ -43,10 +44,10 @@ const ComponentStructDescEntry kFlockRows[21] = {
 constexpr u32 kMaxMembers = 1024;
 
 float U() { // 0 to 1
-    return 0.0001f * float(std::rand() % 10001);
+    return 0.0001f * float(eng::rand() % 10001);
 }
 float W() { // -1 to 1
-    return 0.02f * float((std::rand() % 101) - 50);
+    return 0.02f * float((eng::rand() % 101) - 50);
 }
 
 float HeaderFloat(const RomInstance* r, int word) {
@@ -145,7 +146,7 @@ void FlockComponent::ResetBirdPositions() {
         m.vel.y = mParams.maxvertvel * W();
         m.vel.x = mParams.maxvel * W();
         // No mesh known: frame 0 (nothing is drawn).
-        m.frame = mvMeshCount ? u32(std::rand()) % mvMeshCount : 0;
+        m.frame = mvMeshCount ? u32(eng::rand()) % mvMeshCount : 0;
         m.zero = 0;
     }
 }

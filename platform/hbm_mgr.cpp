@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/boot_wii.h"
+#include "core/eng_math.h"
 #include "core/files/content_mgr.h"
 #include "core/files/database.h"
 #include "core/heap.h"
@@ -451,7 +452,7 @@ int HBMmgr::WiiHomeMenuUpdate() {
             if (!sKeepAliveCreated) sKeepAliveCreated = DVDOpen("system.cnf", &sKeepAlive) ? 1 : 0;
             if (sKeepAliveCreated) {
                 const u32 span = sKeepAlive.length > 32 ? sKeepAlive.length - 32 : 0;
-                const s32 offset = span ? s32(((u32(std::rand()) % 65536) % span + 15) & ~15u) : 0;
+                const s32 offset = span ? s32(((u32(eng::rand()) % 65536) % span + 15) & ~15u) : 0;
                 DVDReadAsyncPrio(&sKeepAlive, sReadBuffer, 32, offset, KeepAliveDone, 2);
             }
         }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/boot_wii.h"
+#include "core/eng_math.h"
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "player/camera_descs.h"
@@ -52,7 +53,7 @@ namespace {
 constexpr float kShakeScale = 0.02f;
 // -50..50 from the C library's generator.
 int Draw() {
-    return std::rand() % 101 - 50;
+    return eng::rand() % 101 - 50;
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include "character/person_sim.h"
 #include "character/struggle_component.h"
+#include "core/eng_math.h"
 #include "core/script/desc_mgr.h"
 #include "core/singleton.h"
 #include "player/player.h"
@@ -79,8 +80,8 @@ void PlayerStateStruggle::StruggleSequence::Reset() {
     mbPressed = 0;
     mnStep = 0;
     mnResult = -1;
-    manButtons[0] = std::rand() % kNumMoveButtons;
-    manButtons[1] = std::rand() % kNumMoveButtons;
+    manButtons[0] = eng::rand() % kNumMoveButtons;
+    manButtons[1] = eng::rand() % kNumMoveButtons;
     if (manButtons[1] == manButtons[0]) manButtons[1] = 0;
     mpGraphic = static_cast<const StruggleGraphicDesc*>(DescMgr::FindName("strugglegraphic", int(kGraphicType)));
 }

@@ -6,6 +6,7 @@
 
 #include "anim/anim_ctrl2.h"
 #include "core/boot_wii.h"
+#include "core/eng_math.h"
 #include "core/matrix.h"
 #include "core/rom_instance.h"
 #include "core/script/script_mgr.h"
@@ -127,8 +128,8 @@ WobbleEffect::WobbleEffect(OverlayElement* e, float amplitude, float speed) : mf
 }
 
 void WobbleEffect::NewLeg(Corner& c) {
-    c.toX = mfAmplitude * 0.02f * float((std::rand() % 101) - 50);
-    c.toY = mfAmplitude * 0.02f * float((std::rand() % 101) - 50);
+    c.toX = mfAmplitude * 0.02f * float((eng::rand() % 101) - 50);
+    c.toY = mfAmplitude * 0.02f * float((eng::rand() % 101) - 50);
     const float dx = c.toX - c.fromX, dy = c.toY - c.fromY;
     // no speed: every leg ends at once
     c.leg = mfSpeed > 0.0f && Finite(mfSpeed) ? std::sqrt(dx * dx + dy * dy) / mfSpeed : 0.0f;

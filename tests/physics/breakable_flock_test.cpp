@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "core/eng_math.h"
 #include "core/files/database.h"
 #include "host/physkit/physkit.h"
 #include "objects/level_component.h"
@@ -73,7 +75,7 @@ class Breakables : public ComponentTest {
         ComponentTest::SetUp();
         BreakableComponent::spPlayerPos = PlayerAt;
         gPlayer = V_t{};
-        std::srand(7);
+        eng::srand(7);
     }
     void TearDown() override {
         BreakableComponent::spPlayerPos = kDefaultPlayerPos;
@@ -201,7 +203,7 @@ TEST_F(Breakables, EachPieceIsPushedOnceOutwardUpAndWithTheHitAndALatePieceWhenI
 
 TEST_F(Breakables, ByMessageThePiecesHaveNoHitPartAndAHitAddsItsShare) {
     for (const bool byHit : {false, true}) {
-        std::srand(11);
+        eng::srand(11);
         ComponentContainer* c = Crate({{0, 0, 1}}, {0}, kOut);
         if (byHit) {
             const V_t hit{{10, 0, 0}};
@@ -454,4 +456,25 @@ TEST(FlockComponent, NumbersThatAreNotFiniteAreRefusedWithAReport) {
     EXPECT_EQ(breakable.Params().outimpulse, 0.0f);
     EXPECT_EQ(breakable.Params().hitfactor, 0.0f);
     EXPECT_EQ(breakable.Params().upimpulse, 3.0f) << "finite numbers stay";
+}
+
+// A recorded run replays: the game's random numbers come from its own seeded generator, so a host
+// library drawing from the C library's rand() on another thread moves no bird.
+TEST(FlockComponent, ASeededFlockFliesTheSameWhateverElseDrawsFromTheCLibrary) {
+    std::vector<V_t> paths[2];
+    for (int run = 0; run < 2; ++run) {
+        eng::srand(7);
+        std::srand(unsigned(run + 1));
+        Flock k(4, "random");
+        k.f.MutableParams().random = 1;
+        for (int i = 0; i < 20; ++i) {
+            if (run == 1) (void)std::rand();
+            k.f.RequestUpdate();
+            k.f.Update(0.1f);
+        }
+        for (int i = 0; i < k.f.Count(); ++i) paths[run].push_back(k.f.Members()[i].pos);
+    }
+    ASSERT_EQ(paths[0].size(), paths[1].size());
+    for (size_t i = 0; i < paths[0].size(); ++i)
+        EXPECT_EQ(std::memcmp(&paths[0][i], &paths[1][i], sizeof(V_t)), 0) << "bird " << i;
 }

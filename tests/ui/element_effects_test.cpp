@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/eng_math.h"
 #include "core/matrix.h"
 #include "core/stream/tex_rom_str.h"
 #include "tests/render/scene_fixture.h"
@@ -345,7 +346,7 @@ TEST_F(ElementEffectsTest, AnAnimationMovesToItsPointOrByItsOffsetAndCallsItsFun
 }
 
 TEST_F(ElementEffectsTest, WobblingCornersStayWithinTheAmplitudeAndNoSpeedGivesNoNonsense) {
-    std::srand(7);
+    eng::srand(7);
     TestElement* e = Elem();
     Effect<WobbleEffect>(e, "addwobbleeffect", {10, 40});
     bool moved = false;
