@@ -4,7 +4,8 @@
 #include "host/os/os.h"
 
 namespace {
-constexpr unsigned kRecordedSeed = 0x5EED;
+// the generator's own state at power-on
+constexpr unsigned kRecordedSeed = 1;
 }
 
 void BrixRand_Open() {
