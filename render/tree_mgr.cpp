@@ -38,6 +38,7 @@ TreeBase::TreeBase(const Mtx_t* matrix, const RomTreeParticles* particles)
     const u32 count = particles ? particles->count : 0;
     mOrder.resize(count);
     mDistance.resize(count);
+    mCentre.resize(count);
     for (u32 i = 0; i < count; ++i)
         mOrder[i] = i;
 }
@@ -65,21 +66,22 @@ void TreeBase::Render() {
     if (IsVisible() && mpParticles) {
         glBindTexture(8, mpParticles->texture);
         const float s = std::cos(std::fmod(TreeMgr::Clock(), 6.2831853f)) / kSwayDivisor;
-        // the centre turns with the tree (rotation rows of the row-vector matrix)
-        auto centre = [&](const RomTreeParticle& p) {
+        // the centres, turned with the tree (rotation rows of the row-vector matrix)
+        const u32 count = (u32)mOrder.size();
+        for (u32 i = 0; i < count; ++i) {
+            const RomTreeParticle& p = mpParticles->particles[i];
             const float x = p.x / 16.0f, y = p.y / 16.0f, z = p.z / 16.0f;
             const float lx = x + s * y * y, ly = y, lz = z + s * y * y;
-            return V_t{{lx * mMtx.m[0][0] + ly * mMtx.m[1][0] + lz * mMtx.m[2][0],
-                        lx * mMtx.m[0][1] + ly * mMtx.m[1][1] + lz * mMtx.m[2][1],
-                        lx * mMtx.m[0][2] + ly * mMtx.m[1][2] + lz * mMtx.m[2][2]}};
-        };
+            mCentre[i] = V_t{{lx * mMtx.m[0][0] + ly * mMtx.m[1][0] + lz * mMtx.m[2][0],
+                              lx * mMtx.m[0][1] + ly * mMtx.m[1][1] + lz * mMtx.m[2][1],
+                              lx * mMtx.m[0][2] + ly * mMtx.m[1][2] + lz * mMtx.m[2][2]}};
+        }
         // Nearest particles first: the leaves they hide fail the depth test before their texture
         // is read. The leaves are alpha-tested, not blended, so the picture is the same in any order.
-        const u32 count = (u32)mOrder.size();
         if (CameraManager::GetCurrentViewport()) {
             const Mtx_t& v = *CameraManager::GetWorldToCamMtx();
             for (u32 i = 0; i < count; ++i) {
-                const V_t c = centre(mpParticles->particles[i]);
+                const V_t& c = mCentre[i];
                 const float wx = pos.x + c.x, wy = pos.y + c.y, wz = pos.z + c.z;
                 float d = 0;
                 for (int k = 0; k < 3; ++k) {
@@ -93,8 +95,7 @@ void TreeBase::Render() {
         glBegin(GX_QUADS);
         for (u32 i : mOrder) {
             const RomTreeParticle& p = mpParticles->particles[i];
-            const V_t c = centre(p);
-            const float qx = c.x, qy = c.y, qz = c.z;
+            const float qx = mCentre[i].x, qy = mCentre[i].y, qz = mCentre[i].z;
             const float w = p.halfWidth / 4096.0f, h = p.halfHeight / 4096.0f;
             glColor3f(p.red / 4096.0f, p.green / 4096.0f, p.blue / 4096.0f);
             glTexCoord2f(0, 1), glVertex3f(qx - w, qy - h, qz);

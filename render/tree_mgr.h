@@ -44,10 +44,11 @@ class TreeBase {
     u32 mFlags;
     V_t mvCullCentre;
     f32 mfCullRadius;
-    // The particles' drawing order, nearest the camera first, and their distances; kept for the
-    // next frame's sort.
+    // The particles' drawing order, nearest the camera first (kept for the next frame's sort), and
+    // the frame's centres and distances.
     std::vector<u32> mOrder;
     std::vector<f32> mDistance;
+    std::vector<V_t> mCentre;
 };
 
 class TreeMgr {

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -239,6 +240,31 @@ void CopyNand(const std::string& to) {
         OSReport("nand: copied to %s at frame %d\n", Host_Printable(to).c_str(), sPasses);
 }
 
+// --nand-copy replaces what its folder holds: only a new or empty folder or an earlier copy is taken,
+// and never the save memory's own folder, one inside it or one holding it.
+bool CheckNandCopyFolder(const std::string& dir, std::string* error) {
+    namespace fs = std::filesystem;
+    const std::string shown = "--nand-copy '" + Host_Printable(dir) + "'";
+    auto full = [](const fs::path& p) {
+        std::error_code ec;
+        fs::path f = fs::weakly_canonical(fs::absolute(p, ec), ec).lexically_normal();
+        return f.has_filename() ? f : f.parent_path();
+    };
+    auto within = [](const fs::path& inner, const fs::path& outer) {
+        return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+    };
+    const fs::path to = full(dir), nand = full(NANDHost_Root());
+    if (within(to, nand) || within(nand, to))
+        return *error = shown + " is the save memory's folder, lies in it or holds it", false;
+    std::error_code ec;
+    if (!fs::exists(to, ec)) return true;
+    bool saves = fs::is_directory(to, ec); // empty, or a save memory's folders alone
+    for (fs::directory_iterator it(to, ec), end; saves && !ec && it != end; it.increment(ec))
+        saves = it->is_directory(ec) && (it->path().filename() == "title" || it->path().filename() == "tmp");
+    if (!saves || ec) return *error = shown + " exists and is neither empty nor a save memory's folder", false;
+    return true;
+}
+
 // --screenshot-at: the picture of the pass just ended. A picture that cannot be written is said and ends
 // the run with exit code 1, as at leaving.
 bool sShotFailed = false;
@@ -306,6 +332,8 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     for (const auto& shot : sOptions.shotsAt)
         if (!App_CheckScreenshotPath(shot.second, &err, "--screenshot-at")) Refuse(err);
     if (!NANDHost_SetRoot(sOptions.nand.empty() ? nullptr : sOptions.nand.c_str(), &err)) Refuse("--nand: " + err);
+    for (const auto& copy : sOptions.nandCopies)
+        if (!CheckNandCopyFolder(copy.second, &err)) Refuse(err);
     // tests cut the power in the middle of a save: ZORIX_NAND_FAULT=powercut:K and the like
     if (const char* fault = std::getenv("ZORIX_NAND_FAULT"))
         if (*fault && !NANDHost_ParseFault(fault, &err)) Refuse("ZORIX_NAND_FAULT: " + err);

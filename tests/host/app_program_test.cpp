@@ -408,6 +408,10 @@ TEST(Program, BadSettingsStopWithAMessage) {
         {{"--screenshot", dir}, 2, "--screenshot '" + dir + "' is a folder"},
         {{"--screenshot", dir + "/missing/s.png"}, 2, "the folder '" + dir + "/missing' does not exist"},
         {{"--screenshot-at", "2:" + dir}, 2, "--screenshot-at '" + dir + "' is a folder"},
+        // a copy of the save memory replaces nothing but an empty folder, and never the save memory
+        {{"--nand-copy", "2:" + dir}, 2, "--nand-copy '" + dir + "' exists and is neither empty nor a save memory's folder"},
+        {{"--nand", dir + "/saves", "--nand-copy", "2:" + dir + "/saves/copy"}, 2, "lies in it or holds it"},
+        {{"--nand", dir + "/saves", "--nand-copy", "2:" + dir}, 2, "lies in it or holds it"},
         {{"--fps", "0.5"}, 2, "--fps needs a frame rate from 10 to 1000"},
         {{"--frames", "-1"}, 2, "--frames needs a whole number of frames from 0 to 1000000000, not '-1'"},
     };
