@@ -182,6 +182,7 @@ class UTGame : public UnittestRoot {
     u32 mKeepGame = 0;
     u32 mResumeGame = 0;
     f32 mStateTimer = 0;
+    u32 mAheadFrames = 0; // frames the world has been drawn ahead while its start waits
     f32 mGameClock = 0;
     u8 mbMissionActive = 0;
     u8 mbGameOver = 0;
@@ -268,6 +269,12 @@ class UTGame : public UnittestRoot {
     void RenderStateWorldSelect() {}
     void RenderStateMovieOrLoading();
     void RenderGameRunning();
+    // The world made behind a loading screen drawn ahead, not for the picture, so that its first
+    // frames on screen do not wait for the renderer to build its code.
+    void RenderWorldAhead();
+    // Whether the world drawn ahead holds nothing new for the renderer (or has been given its
+    // frames); counts the frames waited.
+    bool WorldDrawnAhead();
     void RenderStatePause();
     void RenderStateDebugPause() {}
     void RenderStateEndMovie();

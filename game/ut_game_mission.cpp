@@ -278,7 +278,13 @@ void UTGame::UpdateStateStartMission(float t) {
     case 6:
         AiManager::Update(t);
         MissionMgr::Update(t);
-        if (MissionMgr::IsMissionPreStartupDone()) mStateParam = 999;
+        if (MissionMgr::IsMissionPreStartupDone()) {
+            mAheadFrames = 0;
+            mStateParam = 7;
+        }
+        break;
+    case 7:
+        if (WorldDrawnAhead()) mStateParam = 999;
         break;
     case 999:
         Overlay::SetFadeAmount(1.0f, 0, 0, 0);

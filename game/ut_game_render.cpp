@@ -81,10 +81,25 @@ void UTGame::RenderStateMovie() {
 }
 
 void UTGame::RenderStateMovieOrLoading() {
-    if (mpMovie && mStateParam == 4)
+    if (mpMovie && mStateParam == 4) {
         mpMovie->Render();
-    else
-        RenderObj_AddCB(15, 0, RenderLoadingCB, this, nullptr, 0.0f);
+        return;
+    }
+    RenderObj_AddCB(15, 0, RenderLoadingCB, this, nullptr, 0.0f);
+    if (mState == STATE_START_MISSION && mStateParam >= 4) RenderWorldAhead();
+}
+
+void UTGame::RenderWorldAhead() {
+    // about half a frame of the renderer's building a frame, the loading icon still turning
+    constexpr float kMsPerFrame = 8.0f;
+    RenderGameRunning();
+    RenderMgr::WarmUpThisFrame(kMsPerFrame);
+}
+
+bool UTGame::WorldDrawnAhead() {
+    // a world that keeps meeting new code (or a renderer too slow) is waited for a second at most
+    constexpr u32 kMaxFrames = 60;
+    return RenderMgr::IsWarmedUp() || ++mAheadFrames > kMaxFrames;
 }
 
 void UTGame::RenderStatePause() {
@@ -108,6 +123,7 @@ void UTGame::RenderStateBootLogos() {
 void UTGame::RenderStateTitleMissionLoading() {
     if (!mbCreditsMode) Overlay::RenderTitle(mState == STATE_TITLE_RUN_MISSION);
     RenderObj_AddCB(15, 0, RenderLoadingCB, this, nullptr, 0.0f);
+    if (mState == STATE_TITLE_START_MISSION && mStateParam >= 4) RenderWorldAhead();
 }
 
 void UTGame::RenderStateStrapWarning() {

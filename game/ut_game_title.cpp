@@ -206,7 +206,11 @@ void UTGame::UpdateStateTitleStartMission(float t) {
         break;
     case 6:
         AiManager::Update(t);
-        mStateParam = 999;
+        mAheadFrames = 0;
+        mStateParam = 7;
+        break;
+    case 7:
+        if (WorldDrawnAhead()) mStateParam = 999;
         break;
     case 999: {
         ComponentContainer* camera = w ? ComponentContainerMgr::FindContainer(int(w->camera)) : nullptr;

@@ -4,6 +4,7 @@
 
 #include "core/heap.h"
 #include "core/vector.h"
+#include "host/gx/gx_host.h"
 #include "host/os/os.h"
 #include "render/camera_manager.h"
 #include "render/gl/wiigl.h"
@@ -95,9 +96,15 @@ void RenderMgr::RenderObjBin(int bin) {
     ObjBin_Render(b, mpInstance->mModes & RENDERMGR_FINISH_MOVE, mpInstance->mModes & RENDERMGR_DEATH_SEQ);
 }
 
+void RenderMgr::WarmUpThisFrame(float ms) {
+    if (mpInstance) mpInstance->mWarmUpMs = ms;
+}
+
 void RenderMgr::Render() {
     RenderMgr* m = mpInstance;
     if (!m) return;
+    const bool warmUp = m->mWarmUpMs > 0.0f;
+    if (warmUp) GXHost_BeginWarmUp(m->mWarmUpMs);
     for (u32 s = 0; s <= 4; ++s)
         if (m->mPasses[s]) m->mPasses[s]->PreRender();
     const FogSet& fog = gFogSets[m->mFogSet];
@@ -116,11 +123,13 @@ void RenderMgr::Render() {
             ObjBin_Flush(m->mBins[b]);
     for (u32 s = 0; s <= 4; ++s)
         if (m->mPasses[s]) m->mPasses[s]->PostRender();
+    if (warmUp) m->mWarmedUp = GXHost_EndWarmUp() == 0;
 }
 
 void RenderMgr::RenderOverlay() {
     RenderMgr* m = mpInstance;
     if (!m) return;
+    m->mWarmUpMs = 0.0f; // the overlay is for the picture
     for (u32 s = 5; s <= 6; ++s)
         if (m->mPasses[s]) m->mPasses[s]->PreRender();
     for (u32 s = 5; s <= 6; ++s)

@@ -56,6 +56,12 @@ class RenderMgr {
     static void Render();
     static void RenderOverlay();
     static void RenderObjBin(int bin);
+    // This frame's world bins are drawn ahead, not for the picture (a loading screen shows): only
+    // what the renderer has not drawn before, to have its code built, for at most `ms` a viewport;
+    // the picture stays as it was. The bins are flushed as usual.
+    static void WarmUpThisFrame(float ms);
+    // Whether the last warm-up left nothing new undrawn (false before any).
+    static bool IsWarmedUp() { return mpInstance && mpInstance->mWarmedUp; }
     static ObjBin* Bin(int bin) {
         return mpInstance && bin >= 0 && bin < (int)kRenderBins ? mpInstance->mBins[bin] : nullptr;
     }
@@ -68,6 +74,8 @@ class RenderMgr {
     u32 mFogSet = 0;
     f32 mFogColorFadeTime = 0.5f;
     f32 mFogDistanceSpeed = 300.0f;
+    f32 mWarmUpMs = 0.0f; // this frame's warm-up time, 0 for none
+    bool mWarmedUp = false;
     ObjBin* mBins[kRenderBins];
     RenderPassBase* mPasses[kRenderPassSlots] = {};
 };

@@ -220,6 +220,10 @@ void Draw(const Entry& e) {
         GXStats_CountDraw();
     GXState& s = GXState_Get();
     if (GXShader_DrawsNothing(s)) return;
+    u32 modes = 0;
+    for (const Run& r : e.runs)
+        modes |= 1u << r.mode;
+    if (!GXWarmUp_Take(s, e.info, modes)) return;
     GXGL_ApplyState(&s);
     GXShader_Use(GXShader_Get(s, e.info), s);
     GXGL_UseVertexArray(e.vao, e.vbo);

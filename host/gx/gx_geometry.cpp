@@ -342,7 +342,7 @@ void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) 
     if (nv == 0) return;
     GXState& s = GXState_Get();
     GXStats_CountDraw();
-    if (GXShader_DrawsNothing(s)) return;
+    if (GXShader_DrawsNothing(s) || !GXWarmUp_Take(s, info, 1u << mode)) return;
     GXGL_ApplyState(&s);
     GXShader_Use(GXShader_Get(s, info), s);
     GXGL_DrawVertices(mode, sExpanded.data(), nv, info);

@@ -127,6 +127,7 @@ bool GXGL_Ready() {
         GXDisplayList_Forget();
         GXShader_ContextCreated();
         GXEfb_ContextCreated();
+        GXWarmUp_ContextCreated();
         CreateObjects();
         GXShader_Warm();
         sReady = true;

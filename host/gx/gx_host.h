@@ -58,5 +58,12 @@ void GXHost_SetProgramCache(const char* path);
 // A headless run to a screenshot skips the drawing of the frames that nobody sees.
 void GXHost_SetDrawing(bool on);
 
+// Warm-up: the draws between Begin and End are not for the picture. Only those whose program and
+// GL state no draw has used before go to GL (the renderer builds its code for them), and only until
+// `ms` have passed since Begin; the rest are dropped. End puts the EFB's colour and depth back as
+// Begin found them and answers how many new combinations were left for a later warm-up.
+void GXHost_BeginWarmUp(double ms);
+u32 GXHost_EndWarmUp();
+
 // Resets every GX state to its start-up value (tests).
 void GXHost_ResetState();

@@ -262,6 +262,15 @@ bool GXShader_DrawsNothing(const GXState& s);
 GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info);
 void GXShader_Use(GXProgram* p, const GXState& s);
 u32 GXShader_ProgramCount();
+// A key of what the renderer builds code for at a draw's first use: the program's key, the GL
+// modes drawn (a bit per GL primitive), the depth, cull, blend and mask state and the used
+// textures' formats and sampling.
+u64 GXShader_DrawKey(const GXState& s, const GXVertexInfo& info, u32 modes);
+// Warm-up (GXHost_BeginWarmUp): whether a draw goes to GL. Outside a warm-up every draw does and
+// its key is noted as met; inside one only a draw of a key not met before does, while the
+// warm-up's time lasts.
+bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes);
+void GXWarmUp_ContextCreated();
 // Sends the changed rows of the transform memory to the buffer every program reads (binding it
 // again with rebind).
 void GXShader_UploadXF(GXState* s, bool rebind);

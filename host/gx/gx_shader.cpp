@@ -913,6 +913,25 @@ GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
     return p;
 }
 
+u64 GXShader_DrawKey(const GXState& s, const GXVertexInfo& info, u32 modes) {
+    const Key k = MakeKey(s, info);
+    u64 h = KeyHash()(k);
+    auto mix = [&h](u32 v) { h = (h ^ v) * 1099511628211ull; };
+    // the GL state the renderer builds its code for, besides the program
+    mix(modes);
+    mix(s.cullMode | (s.zEnable ? 1u : 0u) << 4 | s.zFunc << 5 | (s.zUpdate ? 1u : 0u) << 9 |
+        (s.colorUpdate ? 1u : 0u) << 10 | (s.alphaUpdate && GXPixelFmt_HasAlpha(s.pixelFmt) ? 1u : 0u) << 11 |
+        (s.clipMode == GX_CLIP_DISABLE ? 1u : 0u) << 12);
+    mix(s.blendType | s.blendSrc << 4 | s.blendDst << 8 | s.logicOp << 12);
+    for (u32 m = 0; m < 8; ++m)
+        if (k.w[kWMapsUsed] & (1u << m)) {
+            const GXTexObj& t = s.texMaps[m].obj;
+            mix((u32)t.format | (u32)t.colorIndex << 8 | (u32)t.wrapS << 9 | (u32)t.wrapT << 11 |
+                (u32)t.minFilter << 13 | (u32)t.magFilter << 16 | (u32)t.mipmap << 17);
+        }
+    return h;
+}
+
 u32 GXShader_ProgramCount() {
     return sBuilt;
 }

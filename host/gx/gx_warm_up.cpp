@@ -1,0 +1,99 @@
+// Warm-up draws: the software renderer builds its code for each new combination of program and
+// GL state at its first draw, on the calling thread. Drawn once ahead, while a loading screen
+// shows, a world's combinations cost nothing when the world first shows. A warm-up draws only the
+// combinations not met before, within a time, and leaves the EFB as it found it.
+#include <time.h>
+
+#include <cstdlib>
+#include <new>
+#include <unordered_set>
+
+#include "host/gx/gx_host.h"
+#include "host/gx/gx_internal.h"
+
+namespace {
+using KeySet = std::unordered_set<u64, std::hash<u64>, std::equal_to<u64>, GXHostAlloc<u64>>;
+KeySet* sMet;
+bool sActive = false;
+double sEndsAt = 0;
+u32 sLeft = 0;
+// the EFB as the warm-up found it
+GLuint sSaveFbo, sSaveColor, sSaveDepth;
+
+double NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+GLuint Target(GLenum internal, GLenum format, GLenum type) {
+    GLuint t;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, kGXEfbWidth, kGXEfbHeight, 0, format, type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return t;
+}
+
+// Colour and depth, whole, from one frame buffer into the other.
+void Blit(GLuint from, GLuint to) {
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glBlitFramebuffer(0, 0, kGXEfbWidth, kGXEfbHeight, 0, 0, kGXEfbWidth, kGXEfbHeight,
+                      GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask | kGXDirtyDepth;
+    GXGL_BindEfb();
+}
+} // namespace
+
+void GXWarmUp_ContextCreated() {
+    // the renderer's code went with the old context
+    if (sMet) sMet->clear();
+    sSaveFbo = sSaveColor = sSaveDepth = 0;
+    sActive = false;
+}
+
+bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes) {
+    if (!GXGL_Drawing()) return true; // nothing reaches the renderer
+    if (!sMet) sMet = new (std::malloc(sizeof(KeySet))) KeySet();
+    const u64 key = GXShader_DrawKey(s, info, modes);
+    if (!sActive) {
+        sMet->insert(key);
+        return true;
+    }
+    if (sMet->count(key)) return false;
+    if (NowMs() >= sEndsAt) {
+        ++sLeft;
+        return false;
+    }
+    sMet->insert(key);
+    return true;
+}
+
+void GXHost_BeginWarmUp(double ms) {
+    if (sActive || !GXGL_Ready()) return;
+    if (!sSaveFbo) {
+        sSaveColor = Target(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
+        sSaveDepth = Target(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+        glGenFramebuffers(1, &sSaveFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, sSaveFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sSaveColor, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, sSaveDepth, 0);
+    }
+    Blit(GXGL_EfbFramebuffer(), sSaveFbo);
+    sActive = true;
+    sLeft = 0;
+    sEndsAt = NowMs() + ms;
+}
+
+u32 GXHost_EndWarmUp() {
+    if (!sActive) return 0;
+    sActive = false;
+    Blit(sSaveFbo, GXGL_EfbFramebuffer());
+    return sLeft;
+}
