@@ -92,7 +92,7 @@ void UTGame::InitializeStateTable() {
         {&UTGame::UpdateStateWorldSelect, &UTGame::RenderStateWorldSelect},
         {&UTGame::UpdateStateLoadMission, &UTGame::RenderStateMovieOrLoading},
         {&UTGame::UpdateStateStartMission, &UTGame::RenderStateMovieOrLoading},
-        {&UTGame::UpdateStatePreRun, &UTGame::RenderGameRunning},
+        {&UTGame::UpdateStatePreRun, &UTGame::RenderStatePreRun},
         {&UTGame::UpdateStateRun, &UTGame::RenderGameRunning},
         {&UTGame::UpdateStateBadStreaming, &UTGame::RenderGameRunning},
         {&UTGame::UpdateStateControllerLost, &UTGame::RenderNothing},

@@ -269,6 +269,7 @@ class UTGame : public UnittestRoot {
     void RenderStateWorldSelect() {}
     void RenderStateMovieOrLoading();
     void RenderGameRunning();
+    void RenderStatePreRun();
     // The world made behind a loading screen drawn ahead, not for the picture, so that its first
     // frames on screen do not wait for the renderer to build its code.
     void RenderWorldAhead();

@@ -280,7 +280,7 @@ void UTGame::UpdateStateStartMission(float t) {
         MissionMgr::Update(t);
         if (MissionMgr::IsMissionPreStartupDone()) {
             mAheadFrames = 0;
-            mStateParam = 7;
+            mStateParam = WorldDrawnAhead() ? 999 : 7;
         }
         break;
     case 7:
@@ -345,7 +345,11 @@ void UTGame::UpdateStatePreRun(float t) {
         Overlay::RunUser(kPreRunScreen, 1, 1, 1, 0);
         Overlay::SetFadeAmount(1.0f, 0, 0, 0);
         mResumeGame = 0;
-        mStateParam = 8;
+        mAheadFrames = 0;
+        mStateParam = WorldDrawnAhead() ? 8 : 9;
+        break;
+    case 9: // the world as it shows first, drawn ahead under the fade
+        if (WorldDrawnAhead()) mStateParam = 8;
         break;
     case 8: {
         const Mission* m = CurrentMission();

@@ -89,6 +89,14 @@ void UTGame::RenderStateMovieOrLoading() {
     if (mState == STATE_START_MISSION && mStateParam >= 4) RenderWorldAhead();
 }
 
+void UTGame::RenderStatePreRun() {
+    // under the held fade the world is not seen: what it shows first is drawn ahead
+    if (Overlay::IsFadedOut())
+        RenderWorldAhead();
+    else
+        RenderGameRunning();
+}
+
 void UTGame::RenderWorldAhead() {
     // about half a frame of the renderer's building a frame, the loading icon still turning
     constexpr float kMsPerFrame = 8.0f;

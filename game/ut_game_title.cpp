@@ -207,7 +207,7 @@ void UTGame::UpdateStateTitleStartMission(float t) {
     case 6:
         AiManager::Update(t);
         mAheadFrames = 0;
-        mStateParam = 7;
+        mStateParam = WorldDrawnAhead() ? 999 : 7;
         break;
     case 7:
         if (WorldDrawnAhead()) mStateParam = 999;

@@ -123,7 +123,7 @@ void RenderMgr::Render() {
             ObjBin_Flush(m->mBins[b]);
     for (u32 s = 0; s <= 4; ++s)
         if (m->mPasses[s]) m->mPasses[s]->PostRender();
-    if (warmUp) m->mWarmedUp = GXHost_EndWarmUp() == 0;
+    m->mWarmUpLeft = warmUp && GXHost_EndWarmUp() > 0;
 }
 
 void RenderMgr::RenderOverlay() {

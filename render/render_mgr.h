@@ -60,8 +60,9 @@ class RenderMgr {
     // what the renderer has not drawn before, to have its code built, for at most `ms` a viewport;
     // the picture stays as it was. The bins are flushed as usual.
     static void WarmUpThisFrame(float ms);
-    // Whether the last warm-up left nothing new undrawn (false before any).
-    static bool IsWarmedUp() { return mpInstance && mpInstance->mWarmedUp; }
+    // Whether the last frame's world bins left nothing new undrawn (true when they were drawn for
+    // the picture).
+    static bool IsWarmedUp() { return !mpInstance || !mpInstance->mWarmUpLeft; }
     static ObjBin* Bin(int bin) {
         return mpInstance && bin >= 0 && bin < (int)kRenderBins ? mpInstance->mBins[bin] : nullptr;
     }
@@ -75,7 +76,7 @@ class RenderMgr {
     f32 mFogColorFadeTime = 0.5f;
     f32 mFogDistanceSpeed = 300.0f;
     f32 mWarmUpMs = 0.0f; // this frame's warm-up time, 0 for none
-    bool mWarmedUp = false;
+    bool mWarmUpLeft = false; // the last warm-up left new combinations undrawn
     ObjBin* mBins[kRenderBins];
     RenderPassBase* mPasses[kRenderPassSlots] = {};
 };

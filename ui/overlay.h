@@ -144,6 +144,11 @@ class Overlay {
     static void SetFadeColor(float r, float g, float b);
     static void SetFadeAmount(float amount, float r, float g, float b);
     static float GetFadeAmount() { return mpOverlay ? mpOverlay->mfFadeAmount : 0.0f; }
+    // Whether the fade covers the world whole: a colour at full strength (not the fading textures).
+    static bool IsFadedOut() {
+        return mpOverlay && mpOverlay->mfFadeAmount >= 1.0f &&
+               !(mpOverlay->mapFadingTexture[0] && mpOverlay->mapFadingTexture[1]);
+    }
     static void SetFadeRate(float rate) {
         if (mpOverlay) mpOverlay->mfFadeRate = rate;
     }

@@ -1,0 +1,70 @@
+// Warm-up draws: only a combination of program and state that no draw has used goes to GL, while the
+// time given lasts; the picture is left as the warm-up found it, and the combinations it drew build
+// nothing when they are later drawn for the picture.
+#include "tests/host/gx_fixture.h"
+
+namespace {
+const GXColor kRed{200, 0, 0, 255}, kGreen{0, 200, 0, 255};
+const Rgba kBlack{0, 0, 0, 255};
+
+class GxWarmUp : public GxTest {
+  protected:
+    void TearDown() override { GXHost_EndWarmUp(); }
+    // A second stage passing the first on, under a fog: a program of its own for each fog.
+    void FoggedRect(GXFogType fog, f32 x0, GXColor c) {
+        GXSetNumTevStages(2);
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_CPREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        GXSetFog(fog, 0, 1, 0.1f, 100, GXColor{0, 0, 0, 255});
+        Rect(x0, 10, x0 + 20, 30, c, -0.5f);
+        GXSetNumTevStages(1);
+        GXSetFog(GX_FOG_NONE, 0, 1, 0.1f, 100, GXColor{0, 0, 0, 255});
+    }
+    static u32 Built() { return GXHost_GetStats().programsBuilt; }
+};
+} // namespace
+
+TEST_F(GxWarmUp, DrawsOnlyWhatIsNewAndLeavesThePictureAsItWas) {
+    Rect(10, 10, 30, 30, kRed); // the plain program, unblended: met
+    GXDrawDone();
+    const u32 before = Built();
+
+    GXHost_BeginWarmUp(60000);
+    Rect(50, 10, 70, 30, kGreen); // met before: dropped
+    GXSetZMode(1, GX_ALWAYS, 1);
+    FoggedRect(GX_FOG_PERSP_LIN, 100, kGreen); // a new program, writing depth
+    GXSetZMode(0, GX_ALWAYS, 0);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_NOOP);
+    Rect(150, 10, 170, 30, kGreen); // the plain program under new GL state
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+    GXDrawDone();
+    EXPECT_TRUE(Near(Pixel(60, 20), kBlack)) << "a combination met before is not drawn again";
+    EXPECT_FALSE(Near(Pixel(110, 20), kBlack)) << "a new program is drawn";
+    EXPECT_FALSE(Near(Pixel(160, 20), kBlack)) << "a program met under other state is drawn";
+    EXPECT_EQ(Built() - before, 1u);
+    EXPECT_EQ(GXHost_EndWarmUp(), 0u) << "nothing left for later";
+
+    EXPECT_TRUE(Near(Pixel(20, 20), (Rgba{200, 0, 0, 255}))) << "the picture before the warm-up stays";
+    for (u32 x : {60u, 110u, 160u})
+        EXPECT_TRUE(Near(Pixel(x, 20), kBlack)) << "the warm-up's draw at " << x << " is gone";
+    EXPECT_EQ(GXHost_ReadEFBDepth(110, 20), 0xFFFFFFu) << "and its depth";
+
+    FoggedRect(GX_FOG_PERSP_LIN, 200, kGreen);
+    GXDrawDone();
+    EXPECT_EQ(Built() - before, 1u) << "drawn for the picture later, it builds nothing";
+    EXPECT_FALSE(Near(Pixel(210, 20), kBlack));
+}
+
+TEST_F(GxWarmUp, WhatTheTimeDoesNotAllowIsLeftForTheNextWarmUp) {
+    GXHost_BeginWarmUp(0);
+    const u32 before = Built();
+    FoggedRect(GX_FOG_PERSP_EXP, 100, kGreen);
+    EXPECT_EQ(GXHost_EndWarmUp(), 1u);
+    EXPECT_EQ(Built(), before) << "nothing built once the time is out";
+
+    GXHost_BeginWarmUp(60000);
+    FoggedRect(GX_FOG_PERSP_EXP, 100, kGreen);
+    EXPECT_EQ(GXHost_EndWarmUp(), 0u);
+    EXPECT_EQ(Built() - before, 1u) << "the next warm-up draws it";
+}
