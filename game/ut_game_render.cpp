@@ -98,10 +98,11 @@ void UTGame::RenderStatePreRun() {
 }
 
 void UTGame::RenderWorldAhead() {
-    // about half a frame of the renderer's building a frame, the loading icon still turning
-    constexpr float kMsPerFrame = 8.0f;
+    // 2 to 25 ms each in the software renderer: a frame or two of its building, the loading icon
+    // still turning
+    constexpr u32 kNewDrawsPerFrame = 3;
     RenderGameRunning();
-    RenderMgr::WarmUpThisFrame(kMsPerFrame);
+    RenderMgr::WarmUpThisFrame(kNewDrawsPerFrame);
 }
 
 bool UTGame::WorldDrawnAhead() {

@@ -96,15 +96,15 @@ void RenderMgr::RenderObjBin(int bin) {
     ObjBin_Render(b, mpInstance->mModes & RENDERMGR_FINISH_MOVE, mpInstance->mModes & RENDERMGR_DEATH_SEQ);
 }
 
-void RenderMgr::WarmUpThisFrame(float ms) {
-    if (mpInstance) mpInstance->mWarmUpMs = ms;
+void RenderMgr::WarmUpThisFrame(u32 draws) {
+    if (mpInstance) mpInstance->mWarmUpDraws = draws;
 }
 
 void RenderMgr::Render() {
     RenderMgr* m = mpInstance;
     if (!m) return;
-    const bool warmUp = m->mWarmUpMs > 0.0f;
-    if (warmUp) GXHost_BeginWarmUp(m->mWarmUpMs);
+    const bool warmUp = m->mWarmUpDraws > 0;
+    if (warmUp) GXHost_BeginWarmUp(m->mWarmUpDraws);
     for (u32 s = 0; s <= 4; ++s)
         if (m->mPasses[s]) m->mPasses[s]->PreRender();
     const FogSet& fog = gFogSets[m->mFogSet];
@@ -129,7 +129,7 @@ void RenderMgr::Render() {
 void RenderMgr::RenderOverlay() {
     RenderMgr* m = mpInstance;
     if (!m) return;
-    m->mWarmUpMs = 0.0f; // the overlay is for the picture
+    m->mWarmUpDraws = 0; // the overlay is for the picture
     for (u32 s = 5; s <= 6; ++s)
         if (m->mPasses[s]) m->mPasses[s]->PreRender();
     for (u32 s = 5; s <= 6; ++s)

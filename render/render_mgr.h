@@ -57,9 +57,9 @@ class RenderMgr {
     static void RenderOverlay();
     static void RenderObjBin(int bin);
     // This frame's world bins are drawn ahead, not for the picture (a loading screen shows): only
-    // what the renderer has not drawn before, to have its code built, for at most `ms` a viewport;
-    // the picture stays as it was. The bins are flushed as usual.
-    static void WarmUpThisFrame(float ms);
+    // what the renderer has not drawn before, to have its code built, at most `draws` of them a
+    // viewport; the picture stays as it was. The bins are flushed as usual.
+    static void WarmUpThisFrame(u32 draws);
     // Whether the last frame's world bins left nothing new undrawn (true when they were drawn for
     // the picture).
     static bool IsWarmedUp() { return !mpInstance || !mpInstance->mWarmUpLeft; }
@@ -75,7 +75,7 @@ class RenderMgr {
     u32 mFogSet = 0;
     f32 mFogColorFadeTime = 0.5f;
     f32 mFogDistanceSpeed = 300.0f;
-    f32 mWarmUpMs = 0.0f; // this frame's warm-up time, 0 for none
+    u32 mWarmUpDraws = 0; // this frame's warm-up draws, 0 for none
     bool mWarmUpLeft = false; // the last warm-up left new combinations undrawn
     ObjBin* mBins[kRenderBins];
     RenderPassBase* mPasses[kRenderPassSlots] = {};

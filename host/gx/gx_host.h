@@ -59,10 +59,10 @@ void GXHost_SetProgramCache(const char* path);
 void GXHost_SetDrawing(bool on);
 
 // Warm-up: the draws between Begin and End are not for the picture. Only those whose program and
-// GL state no draw has used before go to GL (the renderer builds its code for them), and only until
-// `ms` have passed since Begin; the rest are dropped. End puts the EFB's colour and depth back as
-// Begin found them and answers how many new combinations were left for a later warm-up.
-void GXHost_BeginWarmUp(double ms);
+// GL state no draw has used before go to GL (the renderer builds its code for them), the first
+// `draws` of them; the rest are dropped. End puts the EFB's colour and depth back as Begin found
+// them and answers how many new combinations were left for a later warm-up.
+void GXHost_BeginWarmUp(u32 draws);
 u32 GXHost_EndWarmUp();
 
 // Resets every GX state to its start-up value (tests).

@@ -267,8 +267,8 @@ u32 GXShader_ProgramCount();
 // textures' formats and sampling.
 u64 GXShader_DrawKey(const GXState& s, const GXVertexInfo& info, u32 modes);
 // Warm-up (GXHost_BeginWarmUp): whether a draw goes to GL. Outside a warm-up every draw does and
-// its key is noted as met; inside one only a draw of a key not met before does, while the
-// warm-up's time lasts.
+// its key is noted as met; inside one only a draw of a key not met before does, as many as the
+// warm-up allows.
 bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes);
 void GXWarmUp_ContextCreated();
 // Sends the changed rows of the transform memory to the buffer every program reads (binding it

@@ -1,9 +1,8 @@
 // Warm-up draws: the software renderer builds its code for each new combination of program and
 // GL state at its first draw, on the calling thread. Drawn once ahead, while a loading screen
 // shows, a world's combinations cost nothing when the world first shows. A warm-up draws only the
-// combinations not met before, within a time, and leaves the EFB as it found it.
-#include <time.h>
-
+// combinations not met before, a number of them, and leaves the EFB as it found it. A number, not
+// a time: a recorded run then waits the same frames for it on any machine.
 #include <cstdlib>
 #include <new>
 #include <unordered_set>
@@ -15,16 +14,10 @@ namespace {
 using KeySet = std::unordered_set<u64, std::hash<u64>, std::equal_to<u64>, GXHostAlloc<u64>>;
 KeySet* sMet;
 bool sActive = false;
-double sEndsAt = 0;
+u32 sRoom = 0; // new combinations the warm-up may still draw
 u32 sLeft = 0;
 // the EFB as the warm-up found it
 GLuint sSaveFbo, sSaveColor, sSaveDepth;
-
-double NowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 GLuint Target(GLenum internal, GLenum format, GLenum type) {
     GLuint t;
@@ -67,15 +60,16 @@ bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes) {
         return true;
     }
     if (sMet->count(key)) return false;
-    if (NowMs() >= sEndsAt) {
+    if (sRoom == 0) {
         ++sLeft;
         return false;
     }
+    --sRoom;
     sMet->insert(key);
     return true;
 }
 
-void GXHost_BeginWarmUp(double ms) {
+void GXHost_BeginWarmUp(u32 draws) {
     if (sActive || !GXGL_Ready()) return;
     if (!sSaveFbo) {
         sSaveColor = Target(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
@@ -88,7 +82,7 @@ void GXHost_BeginWarmUp(double ms) {
     Blit(GXGL_EfbFramebuffer(), sSaveFbo);
     sActive = true;
     sLeft = 0;
-    sEndsAt = NowMs() + ms;
+    sRoom = draws;
 }
 
 u32 GXHost_EndWarmUp() {

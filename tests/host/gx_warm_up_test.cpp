@@ -1,5 +1,5 @@
-// Warm-up draws: only a combination of program and state that no draw has used goes to GL, while the
-// time given lasts; the picture is left as the warm-up found it, and the combinations it drew build
+// Warm-up draws: only a combination of program and state that no draw has used goes to GL, as many as
+// the warm-up allows; the picture is left as the warm-up found it, and the combinations it drew build
 // nothing when they are later drawn for the picture.
 #include "tests/host/gx_fixture.h"
 
@@ -30,7 +30,7 @@ TEST_F(GxWarmUp, DrawsOnlyWhatIsNewAndLeavesThePictureAsItWas) {
     GXDrawDone();
     const u32 before = Built();
 
-    GXHost_BeginWarmUp(60000);
+    GXHost_BeginWarmUp(2);
     Rect(50, 10, 70, 30, kGreen); // met before: dropped
     GXSetZMode(1, GX_ALWAYS, 1);
     FoggedRect(GX_FOG_PERSP_LIN, 100, kGreen); // a new program, writing depth
@@ -56,15 +56,18 @@ TEST_F(GxWarmUp, DrawsOnlyWhatIsNewAndLeavesThePictureAsItWas) {
     EXPECT_FALSE(Near(Pixel(210, 20), kBlack));
 }
 
-TEST_F(GxWarmUp, WhatTheTimeDoesNotAllowIsLeftForTheNextWarmUp) {
-    GXHost_BeginWarmUp(0);
+TEST_F(GxWarmUp, WhatItsNumberDoesNotAllowIsLeftForTheNextWarmUp) {
+    GXHost_BeginWarmUp(1);
     const u32 before = Built();
     FoggedRect(GX_FOG_PERSP_EXP, 100, kGreen);
+    FoggedRect(GX_FOG_PERSP_EXP, 130, kGreen); // the same again: not a second one
+    FoggedRect(GX_FOG_ORTHO_EXP, 160, kGreen);
     EXPECT_EQ(GXHost_EndWarmUp(), 1u);
-    EXPECT_EQ(Built(), before) << "nothing built once the time is out";
+    EXPECT_EQ(Built() - before, 1u) << "nothing built past the number";
 
-    GXHost_BeginWarmUp(60000);
+    GXHost_BeginWarmUp(1);
     FoggedRect(GX_FOG_PERSP_EXP, 100, kGreen);
+    FoggedRect(GX_FOG_ORTHO_EXP, 160, kGreen);
     EXPECT_EQ(GXHost_EndWarmUp(), 0u);
-    EXPECT_EQ(Built() - before, 1u) << "the next warm-up draws it";
+    EXPECT_EQ(Built() - before, 2u) << "the next warm-up draws it";
 }
