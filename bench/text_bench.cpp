@@ -129,7 +129,8 @@ void BM_TextHudFrame(benchmark::State& state) {
         GL_PushOrtho();
         for (int i = 0; i < 12; ++i)
             glTextMgr::printNow(20.0f, 460.0f - float(i) * 30.0f, 1, 1, 0.8f, 1, 2 | 8,
-                                Cinder::Crc32(sizes[i % 3]), i % 4 ? "Health 87  Cash $1,204" : "Press \x01 to enter");
+                                Cinder::Crc32(sizes[i % 3]),
+                                i % 4 ? "Health 87  Cash $1,204" : "Press \x01 to enter");
         GL_PopOrtho();
         GXDrawDone();
         _glVertexArray_Reset();

@@ -135,7 +135,8 @@ void glTextMgr::CacheStringTextureBuffers(char* s) {
         if (auto* glyph = static_cast<FontBufferCacheElement*>(HashTab_Find(mp_FontBufferCache, key))) {
             // a glyph made while its size had no page (or before the page was freed) joins it
             const GlyphPage* page = GlyphPage_Find(m->mPixelW, m->mPixelH);
-            if (!page || !page->Has(c)) GlyphPage_Add(m->mPixelW, m->mPixelH, c, glyph->pixels, m->mTexW, m->mTexH);
+            if (!page || !page->Has(c))
+                GlyphPage_Add(m->mPixelW, m->mPixelH, c, glyph->pixels, m->mTexW, m->mTexH);
             continue;
         }
         MakeGlyph(c, key);

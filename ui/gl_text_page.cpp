@@ -46,8 +46,9 @@ GlyphPage* Make(u8 w, u8 h, u32 imageW, u32 imageH) {
         }
     if (!free) {
         if (!sFullReported)
-            OSReport("glTextMgr: glyph pages of %d sizes are in use; size %u by %u draws each glyph on its own\n",
-                     kGlyphPages, w, h);
+            OSReport(
+                "glTextMgr: glyph pages of %d sizes are in use; size %u by %u draws each glyph on its own\n",
+                kGlyphPages, w, h);
         sFullReported = true;
         return nullptr;
     }
@@ -61,8 +62,9 @@ GlyphPage* Make(u8 w, u8 h, u32 imageW, u32 imageH) {
     const u32 bytes = (u32)p.width * p.height;
     p.pixels = static_cast<u8*>(_Mem2_AllocAlign(bytes, ALIGN_32));
     if (!p.pixels) {
-        OSReport("glTextMgr: no memory for a glyph page of %u bytes; size %u by %u draws each glyph on its own\n",
-                 bytes, w, h);
+        OSReport(
+            "glTextMgr: no memory for a glyph page of %u bytes; size %u by %u draws each glyph on its own\n",
+            bytes, w, h);
         return nullptr;
     }
     std::memset(p.pixels, 0, bytes);

@@ -8,14 +8,14 @@
 #include "host/os/types.h"
 
 struct GlyphPage {
-    u8 pixelW, pixelH;       // the size it holds
-    u16 imageW, imageH;      // a glyph's texture image
-    u16 cellW, cellH;        // the image and its border
-    u16 columns;             // cells along a row
-    u16 width, height;       // the page in texels (powers of two)
-    u32 texture;             // the page's texture name
-    u8* pixels;              // tiled 8-bit intensity
-    u32 filled[256 / 32];    // cells holding their glyph
+    u8 pixelW, pixelH;    // the size it holds
+    u16 imageW, imageH;   // a glyph's texture image
+    u16 cellW, cellH;     // the image and its border
+    u16 columns;          // cells along a row
+    u16 width, height;    // the page in texels (powers of two)
+    u32 texture;          // the page's texture name
+    u8* pixels;           // tiled 8-bit intensity
+    u32 filled[256 / 32]; // cells holding their glyph
     bool Has(u8 c) const { return filled[c >> 5] >> (c & 31) & 1; }
 };
 

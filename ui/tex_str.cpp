@@ -116,6 +116,7 @@ void DrawIcon(TexStr* s, u8 c, const char* next, f32& penX, f32& penY, f32& last
     if (raise) penY += adjust;
     penX += s->scaleX * info.advance;
 }
+
 // The string's glyphs that lie on a page, drawn as one primitive of two triangles a glyph (the
 // glyph's strip split in the same two); a glyph from elsewhere or an icon ends it first.
 class GlyphBatch {
@@ -133,7 +134,8 @@ class GlyphBatch {
         const u8 c = g->character;
         const f32 s0 = GlyphPage_S(page, c, 0), s1 = GlyphPage_S(page, c, g->uExtent);
         const f32 t0 = GlyphPage_T(page, c, 0), t1 = GlyphPage_T(page, c, g->vExtent);
-        const f32 strip[4][4] = {{X, Y, s0, t1}, {X + W, Y, s1, t1}, {X, Y + H, s0, t0}, {X + W, Y + H, s1, t0}};
+        const f32 strip[4][4] = {
+            {X, Y, s0, t1}, {X + W, Y, s1, t1}, {X, Y + H, s0, t0}, {X + W, Y + H, s1, t0}};
         static constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
         for (int i : kOrder) {
             glTexCoord2f(strip[i][2], strip[i][3]);
