@@ -7,9 +7,6 @@ set(ZORIX_UNITY_ALONE
 # Library sources that the unity build compiles on their own (see zorix_unity_lib in CMakeLists.txt): a
 # file-local name (anonymous namespace, static, macro) of theirs clashes with one of their group.
 set(ZORIX_UNITY_LIBS_ALONE
-  # fuzz/anim_fuzz.cpp has its own DScriptMgr::DelayedCall: the archive member holding the engine's must hold
-  # nothing else the target calls
-  core/script/script_mgr.cpp
   ai/action_combat.cpp
   ai/action_general.cpp
   ai/action_move_to.cpp
