@@ -42,11 +42,13 @@ build-tsan: setup
 run: build-run
 	@scripts/run-game build/default $(ARGS)
 
-# --test-load: no suite starts while the load is over the core count (the program suites' runs wait for
-# their disc reads frame by frame, so an overloaded machine makes them slower, not wrong).
+# No --test-load: ctest then starts no suite while the load average (rounded up, and the program
+# suites' own threads count in it) is at the core count, even with a core idle, and on a machine
+# that others load it waits for ever. The program suites' runs wait for their disc reads frame by
+# frame, so an overloaded machine makes them slower, not wrong.
 test: build build-asan
-	@ctest --preset default -j $(JOBS) --test-load $(JOBS)
-	@ctest --preset asan -j $(JOBS) --test-load $(JOBS)
+	@ctest --preset default -j $(JOBS)
+	@ctest --preset asan -j $(JOBS)
 	@JOBS=$(JOBS) scripts/fuzz-smoke
 
 fuzz: setup

@@ -43,6 +43,8 @@ class MRAPath : public MapReqBase {
     static MRAPath* Create();
     static void Destroy(MRAPath* r);
 
+    using MapReqBase::GetResult;
+    using MapReqBase::Setup;
     void Setup(AStarPath* out, u8 size, u32 startSector, u32 goalSector, const V_t* startPos, const V_t* goalPos);
     // Once a result is ready and the search did not fail: the index of its last entry (255: none).
     bool GetResult(s8* count);

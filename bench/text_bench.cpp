@@ -1,6 +1,7 @@
 // The text manager on Mesa's software renderer (headless): a frame of 100 queued lines of 40
 // characters drawn through the glyph cache, the first frame (every glyph rasterised by FreeType and
-// made a texture) and the steady state (every glyph cached).
+// made a texture) and the steady state (every glyph cached); a HUD's frame of short lines at three
+// sizes with icons among the glyphs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "host/gx/gx.h"
 #include "render/font_desc.h"
 #include "render/fontset.h"
+#include "render/gl/gl_matrix.h"
 #include "render/gl/wiigl.h"
 #include "render/tex_rom.h"
 #include "tools/lib/sample_disc.h"
@@ -115,4 +117,28 @@ void BM_TextSteadyFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * glTextMgr::kMaxPrints);
 }
 BENCHMARK(BM_TextSteadyFrame)->Unit(benchmark::kMillisecond);
+
+// A HUD's frame: a dozen short lines at the three sizes, some with a button icon inside (an icon
+// ends the run of glyphs drawn together), drawn at once as the HUD's elements do.
+void BM_TextHudFrame(benchmark::State& state) {
+    TextWorld w;
+    if (!w.ok) return state.SkipWithError("no text manager");
+    const char* const sizes[3] = {"small", "normal", "big"};
+    auto frame = [&] {
+        glTextMgr::Update(1.0f / 60);
+        GL_PushOrtho();
+        for (int i = 0; i < 12; ++i)
+            glTextMgr::printNow(20.0f, 460.0f - float(i) * 30.0f, 1, 1, 0.8f, 1, 2 | 8,
+                                Cinder::Crc32(sizes[i % 3]),
+                                i % 4 ? "Health 87  Cash $1,204" : "Press \x01 to enter");
+        GL_PopOrtho();
+        GXDrawDone();
+        _glVertexArray_Reset();
+    };
+    frame();
+    for (auto _ : state)
+        frame();
+    state.SetItemsProcessed(state.iterations() * 12);
+}
+BENCHMARK(BM_TextHudFrame)->Unit(benchmark::kMillisecond);
 } // namespace

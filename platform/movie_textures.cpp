@@ -17,15 +17,29 @@ u32 Align128(u32 n) {
     return (n + 127) & ~127u;
 }
 
-u8 Clamp(float v) {
-    if (!(v > 0)) return 0;
-    if (v >= 1) return 255;
-    return u8(v * 255.0f + 0.5f);
+// The conversion in whole numbers: each channel is 2 (k + a Y + b C) / 255 of full scale with the
+// texel bytes as Y and C in 0..1, i.e. n / 255 with n = 255 * 2k + 2a y + 2b c; clamped and rounded
+// to the nearest byte (n / 255 never lies halfway).
+inline u8 Channel(int n) {
+    const u32 c = u32(n < 0 ? 0 : n > 255 * 255 ? 255 * 255 : n) + 127; // + 127: to the nearest
+    return u8((c + 1 + (c >> 8)) >> 8);                                  // c / 255 for c < 65535
+}
+inline int LumaTerm(int y) {
+    return 2 * 149 * y;
+}
+inline int RedChroma(int cr) {
+    return -2 * 111 * 255 + 2 * 204 * cr;
+}
+inline int GreenChroma(int cr, int cb) {
+    return 2 * 68 * 255 - 2 * 50 * cb - 2 * 104 * cr;
+}
+inline int BlueChroma(int cb) {
+    return -2 * 137 * 255 + 2 * 255 * cb;
 }
 
 // One frame set's planes converted into a GX RGBA8 image (4x4 tiles: 16 alpha-red pairs, then
-// 16 green-blue pairs).
-void Convert(const BinkTextures* t, u32 set, u8* out, bool tiled) {
+// 16 green-blue pairs), or row by row. Texels past the planes (the tiles' rounding) are clear.
+template <bool kTiled> void Convert(const BinkTextures* t, u32 set, u8* out) {
     const BINKFRAMEBUFFERS& fb = t->frameBuffers;
     const BINKFRAMEPLANESET& s = fb.Frames[set];
     const u8* Y = static_cast<const u8*>(s.YPlane.Buffer);
@@ -34,27 +48,63 @@ void Convert(const BinkTextures* t, u32 set, u8* out, bool tiled) {
     const u8* A = static_cast<const u8*>(s.APlane.Buffer);
     const u32 w = fb.YABufferWidth, h = fb.YABufferHeight;
     const u32 cw = fb.cRcBBufferWidth, ch = fb.cRcBBufferHeight;
-    const u32 tilesAcross = t->pictureWidth / 4;
-    for (u32 row = 0; row < (tiled ? t->pictureHeight : h); ++row)
-        for (u32 col = 0; col < (tiled ? t->pictureWidth : w); ++col) {
-            u8 rgba[4] = {0, 0, 0, 0};
-            if (row < h && col < w && Y && Cr && Cb) {
-                const u32 cr = row * ch / h, cc = col * cw / w;
-                Bink_YCbCrToRgb(Y[row * s.YPlane.BufferPitch + col], Cr[cr * s.cRPlane.BufferPitch + cc],
-                                Cb[cr * s.cBPlane.BufferPitch + cc], rgba);
-                rgba[3] = A ? A[row * s.APlane.BufferPitch + col] : 255;
+    const u32 outW = kTiled ? t->pictureWidth : w, outH = kTiled ? t->pictureHeight : h;
+    const u32 tileRowBytes = t->pictureWidth / 4 * 64;
+    if (outW > kMaxPitch) { // planes this wide are refused when made: nothing to show
+        std::memset(out, 0, size_t(outW) * outH * 4);
+        return;
+    }
+    const u32 used = Y && Cr && Cb && w && cw && ch ? w : 0;
+    // each column's chroma column once a frame; a chroma row's terms, one a column, once a row;
+    // a row's channels, then the row written out
+    u16 chromaCol[kMaxPitch];
+    int red[kMaxPitch], green[kMaxPitch], blue[kMaxPitch];
+    alignas(16) u8 rgba[4][kMaxPitch + 4];
+    for (u32 col = 0; col < used; ++col)
+        chromaCol[col] = u16(col * cw / w);
+    u32 termsRow = ~0u;
+    for (u32 row = 0; row < outH; ++row) {
+        const u32 n = row < h ? used : 0;
+        if (n) {
+            const u32 cr = row * ch / h;
+            if (cr != termsRow) {
+                termsRow = cr;
+                const u8* crRow = Cr + cr * s.cRPlane.BufferPitch;
+                const u8* cbRow = Cb + cr * s.cBPlane.BufferPitch;
+                for (u32 col = 0; col < n; ++col) {
+                    const u32 c = chromaCol[col];
+                    red[col] = RedChroma(crRow[c]);
+                    green[col] = GreenChroma(crRow[c], cbRow[c]);
+                    blue[col] = BlueChroma(cbRow[c]);
+                }
             }
-            if (!tiled) {
-                std::memcpy(out + (row * w + col) * 4, rgba, 4);
-                continue;
+            const u8* y = Y + row * s.YPlane.BufferPitch;
+            for (u32 col = 0; col < n; ++col) {
+                const int l = LumaTerm(y[col]);
+                rgba[0][col] = Channel(l + red[col]);
+                rgba[1][col] = Channel(l + green[col]);
+                rgba[2][col] = Channel(l + blue[col]);
             }
-            const u32 tile = (row / 4) * tilesAcross + col / 4, i = (row % 4) * 4 + col % 4;
-            u8* base = out + tile * 64;
-            base[2 * i] = rgba[3];
-            base[2 * i + 1] = rgba[0];
-            base[32 + 2 * i] = rgba[1];
-            base[32 + 2 * i + 1] = rgba[2];
+            if (A)
+                std::memcpy(rgba[3], A + row * s.APlane.BufferPitch, n);
+            else
+                std::memset(rgba[3], 255, n);
         }
+        for (u32 i = 0; i < 4; ++i)
+            std::memset(rgba[i] + n, 0, outW - n);
+        if constexpr (kTiled) {
+            u8* line = out + (row / 4) * tileRowBytes + (row % 4) * 8;
+            for (u32 col = 0; col < outW; col += 4, line += 64)
+                for (u32 k = 0; k < 4; ++k) {
+                    line[2 * k] = rgba[3][col + k], line[2 * k + 1] = rgba[0][col + k];
+                    line[32 + 2 * k] = rgba[1][col + k], line[32 + 2 * k + 1] = rgba[2][col + k];
+                }
+        } else {
+            u8* line = out + row * w * 4;
+            for (u32 col = 0; col < outW; ++col)
+                for (u32 i = 0; i < 4; ++i) line[col * 4 + i] = rgba[i][col];
+        }
+    }
 }
 } // namespace
 
@@ -83,10 +133,9 @@ u32 Bink_SwizzleWidth(u32 planeWidth) {
 }
 
 void Bink_YCbCrToRgb(u8 y, u8 cr, u8 cb, u8* rgb) {
-    const float Y = y / 255.0f, R = cr / 255.0f, B = cb / 255.0f;
-    rgb[0] = Clamp(2.0f * (-111.0f + 149.0f * Y + 204.0f * R) / 255.0f);
-    rgb[1] = Clamp(2.0f * (68.0f + 149.0f * Y - 50.0f * B - 104.0f * R) / 255.0f);
-    rgb[2] = Clamp(2.0f * (-137.0f + 149.0f * Y + 255.0f * B) / 255.0f);
+    rgb[0] = Channel(LumaTerm(y) + RedChroma(cr));
+    rgb[1] = Channel(LumaTerm(y) + GreenChroma(cr, cb));
+    rgb[2] = Channel(LumaTerm(y) + BlueChroma(cb));
 }
 
 u8 Bink_AlphaByte(float alphaLevel) {
@@ -165,7 +214,7 @@ void Bink_FrameDecoded(BinkTextures* t) {
 }
 
 void Bink_ConvertFrameSet(const BinkTextures* t, u32 set, u8* rgba) {
-    if (t->block && set < 2) Convert(t, set, rgba, false);
+    if (t->block && set < 2) Convert<false>(t, set, rgba);
 }
 
 void Draw_Bink_textures(BinkTextures* t, u32 width, u32 height, int premultiplied, int hasAlpha, float x, float y,
@@ -178,7 +227,7 @@ void Draw_Bink_textures(BinkTextures* t, u32 width, u32 height, int premultiplie
     // once per decoded frame: a frame shown for several draws (a paused movie) is not made again
     const bool fresh = !t->converted[set];
     if (fresh) {
-        Convert(t, set, t->picture[set], true);
+        Convert<true>(t, set, t->picture[set]);
         t->converted[set] = true;
         ++t->conversions;
     }

@@ -12,6 +12,7 @@
 #include "render/tex_swizzle.h"
 #include "ui/gl_text_freetype.h"
 #include "ui/gl_text_mgr.h"
+#include "ui/gl_text_page.h"
 
 namespace {
 FT_Library sLibrary = nullptr;
@@ -131,7 +132,13 @@ void glTextMgr::CacheStringTextureBuffers(char* s) {
         const u8 c = (u8)*s;
         if (!m->mFreetypeReady || IsIconCode(c)) continue;
         const u32 key = ComputeKeyCodeForCache((char)c, m->mPixelW, m->mPixelH);
-        if (HashTab_Find(mp_FontBufferCache, key)) continue;
+        if (auto* glyph = static_cast<FontBufferCacheElement*>(HashTab_Find(mp_FontBufferCache, key))) {
+            // a glyph made while its size had no page (or before the page was freed) joins it
+            const GlyphPage* page = GlyphPage_Find(m->mPixelW, m->mPixelH);
+            if (!page || !page->Has(c))
+                GlyphPage_Add(m->mPixelW, m->mPixelH, c, glyph->pixels, m->mTexW, m->mTexH);
+            continue;
+        }
         MakeGlyph(c, key);
     }
 }
@@ -191,6 +198,7 @@ FontBufferCacheElement* glTextMgr::MakeGlyph(u8 c, u32 key) {
     for (u32 y = 0; y < rows; ++y)
         std::memcpy(scratch + y * texW, BitmapRow(bitmap, y, bitmap.rows), width);
     SwizzleI8(texW, texH, scratch, pixels);
+    GlyphPage_Add(m->mPixelW, m->mPixelH, c, pixels, texW, texH);
     if (HasTextures()) {
         glBindTexture(8, key);
         glTexImage2D(8, 0, 0, texW, texH, 0, GX_TF_I8, 1, pixels, 0);

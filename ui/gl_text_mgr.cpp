@@ -16,6 +16,7 @@
 #include "render/gl/gl_matrix.h"
 #include "render/tex_rom.h"
 #include "ui/gl_text_freetype.h"
+#include "ui/gl_text_page.h"
 #include "ui/tex_str.h"
 
 glTextMgr* glTextMgr::mpMgr = nullptr;
@@ -168,6 +169,7 @@ void glTextMgr::TTFLoadedCB(void* file) {
 void glTextMgr::SetupFreetype() {
     glTextMgr* m = mpMgr;
     if (!FreeType_NewFace(sRead.buffer, sRead.size, m->mFontName)) return;
+    GlyphPage_FreeAll(); // another face's glyphs
     m->mSizeKey = ~0u;
     if (!mp_FontBufferCache) {
         mp_FontBufferCache = HashTab_New(kCacheBuckets);
@@ -208,6 +210,7 @@ void glTextMgr::Destroy() {
         if (line) Mem_Free(line);
     if (m->mpScratch) Mem_Free(m->mpScratch);
     DestroyTextTextures();
+    GlyphPage_FreeAll();
     DestroyKestrelClass();
     FreeType_Done();
     if (sRead.pending) {

@@ -12,6 +12,7 @@
 #include "render/gl/gl_texture.h"
 #include "render/gl/gl_vertex.h"
 #include "ui/gl_text_mgr.h"
+#include "ui/gl_text_page.h"
 
 TexStr* TexStr_New(Fontset*, const char* text, float x, float y, float z) {
     auto* s = static_cast<TexStr*>(_Mem_Alloc(sizeof(TexStr)));
@@ -115,6 +116,46 @@ void DrawIcon(TexStr* s, u8 c, const char* next, f32& penX, f32& penY, f32& last
     if (raise) penY += adjust;
     penX += s->scaleX * info.advance;
 }
+
+// The string's glyphs that lie on a page, drawn as one primitive of two triangles a glyph (the
+// glyph's strip split in the same two); a glyph from elsewhere or an icon ends it first.
+class GlyphBatch {
+  public:
+    ~GlyphBatch() { Flush(); }
+
+    void Add(const GlyphPage* page, const FontBufferCacheElement* g, f32 X, f32 Y, f32 W, f32 H) {
+        if (page != mpPage || mCount == kMaxGlyphs) Flush();
+        if (!mCount) {
+            GlyphPage_Bind(page);
+            glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
+            glBegin(GX_TRIANGLES);
+            mpPage = page;
+        }
+        const u8 c = g->character;
+        const f32 s0 = GlyphPage_S(page, c, 0), s1 = GlyphPage_S(page, c, g->uExtent);
+        const f32 t0 = GlyphPage_T(page, c, 0), t1 = GlyphPage_T(page, c, g->vExtent);
+        const f32 strip[4][4] = {
+            {X, Y, s0, t1}, {X + W, Y, s1, t1}, {X, Y + H, s0, t0}, {X + W, Y + H, s1, t0}};
+        static constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
+        for (int i : kOrder) {
+            glTexCoord2f(strip[i][2], strip[i][3]);
+            glVertex3f(strip[i][0], strip[i][1], 0);
+        }
+        ++mCount;
+    }
+
+    void Flush() {
+        if (mCount) glEnd();
+        mCount = 0;
+        mpPage = nullptr;
+    }
+
+  private:
+    // a primitive past the frame's immediate vertices is dropped whole: a long text goes in parts
+    static constexpr u32 kMaxGlyphs = 64;
+    const GlyphPage* mpPage = nullptr;
+    u32 mCount = 0;
+};
 } // namespace
 
 void TexStr_Render(TexStr* s, HashTab* cache, int) {
@@ -143,11 +184,16 @@ void TexStr_Render(TexStr* s, HashTab* cache, int) {
 
     f32 lastAdjust = 0.0f;
     bool hadAdjust = false;
+    unsigned char pixelW = 0, pixelH = 0;
+    glTextMgr::GetSize(pixelW, pixelH);
+    const GlyphPage* page = GlyphPage_Find(pixelW, pixelH);
+    GlyphBatch batch;
     const u8 cr = (u8)s->colour, cg = (u8)(s->colour >> 8), cb = (u8)(s->colour >> 16),
              ca = (u8)(s->colour >> 24);
     for (const char* p = s->text; *p; ++p) {
         u8 c = (u8)*p;
         if (glTextMgr::IsIconCode(c)) {
+            batch.Flush();
             DrawIcon(s, c, p + 1, penX, penY, lastAdjust, hadAdjust, cache);
             continue;
         }
@@ -176,7 +222,13 @@ void TexStr_Render(TexStr* s, HashTab* cache, int) {
             penX += advance;
         } else if (c == '\t') {
             penX += 3.0f * advance;
+        } else if (page && page->Has(g->character)) {
+            penX += left;
+            const f32 W = std::floor((f32)g->bitmapWidth * sx), H = std::floor((f32)g->bitmapRows * sy);
+            batch.Add(page, g, std::floor(penX), std::floor(penY), W, H);
+            penX += advance - left;
         } else {
+            batch.Flush();
             glBindTexture(8, g->key);
             glTexParameteri(8, GL_TEXTURE_MIN_FILTER, GX_LINEAR);
             glTexParameteri(8, GL_TEXTURE_MAG_FILTER, GX_LINEAR);
@@ -200,6 +252,7 @@ void TexStr_Render(TexStr* s, HashTab* cache, int) {
         }
         penY -= offset;
     }
+    batch.Flush();
 
     glBlendFunc(GX_BL_SRCALPHA, GX_BL_INVSRCALPHA);
     if (!blending) glDisable(GL_BLEND);

@@ -32,6 +32,7 @@ namespace {
 AppOptions sOptions;
 int sPasses = 0;
 bool sPowerPressedForFrames = false;
+bool sDamageSeen = false; // --leave-after-damage: the disc has named a damaged file
 int sSignalPipe[2] = {-1, -1};
 OSThread sSignalThread;
 
@@ -65,6 +66,9 @@ const char kUsage[] =
     "                     (with --draw-last, the N frames up to F are drawn too)\n"
     "  --nand-copy F:DIR  after frame F, copy the save memory folder to DIR (replacing it); may be\n"
     "                     given more than once (the saves of one run as they stood at each frame)\n"
+    "  --leave-after-damage N\n"
+    "                     with --frames: leave N frames after the disc finds a file damaged or missing\n"
+    "                     (the game stays at its disc error page from then on), if that is sooner\n"
     "  --verbose          print what the host layers do\n"
     "  --help             show this text\n";
 
@@ -141,7 +145,8 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         static const char* const kWithValue[] = {"--frames", "--fps",        "--disc",  "--screenshot",
                                                  "--start",  "--disc-stall", "--input", "--nand",
                                                  "--lang",   "--config",     "--audio-out", "--draw-last",
-                                                 "--disc-slow", "--nand-copy", "--screenshot-at"};
+                                                 "--disc-slow", "--nand-copy", "--screenshot-at",
+                                                 "--leave-after-damage"};
         bool takesValue = false;
         for (const char* name : kWithValue)
             takesValue |= a == name;
@@ -159,6 +164,10 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         } else if (a == "--draw-last") {
             if (!ParseInt(v, &o.drawLast))
                 return bad("--draw-last needs a whole number of frames from 0 to 1000000000, not " + quoted(v));
+        } else if (a == "--leave-after-damage") {
+            if (!ParseInt(v, &o.leaveAfterDamage))
+                return bad("--leave-after-damage needs a whole number of frames from 0 to 1000000000, not " +
+                           quoted(v));
         } else if (a == "--disc-slow") {
             if (!ParseInt(v, &o.discSlowMs) || o.discSlowMs > kMaxDiscSlowMs)
                 return bad("--disc-slow needs a whole number of milliseconds from 0 to 1000, not " + quoted(v));
@@ -201,6 +210,7 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
     }
     if (o.drawLast >= 0 && (!o.headless || o.frames < 0))
         return bad("--draw-last needs --headless and --frames");
+    if (o.leaveAfterDamage >= 0 && o.frames < 0) return bad("--leave-after-damage needs --frames");
     *out = o;
     return 0;
 }
@@ -381,6 +391,13 @@ void App_EndOfPass() {
     }
     for (const auto& [frame, dir] : sOptions.nandCopies)
         if (sPasses == frame) CopyNand(dir);
+    // --leave-after-damage: the run's end comes nearer (the last --draw-last frames are drawn before it)
+    if (sOptions.leaveAfterDamage >= 0 && !sDamageSeen && !DVDHost_DamagedFile().empty()) {
+        sDamageSeen = true;
+        sOptions.frames = std::min(sOptions.frames, sPasses + sOptions.leaveAfterDamage);
+        OSReport("disc: a damaged file at frame %d: the run ends at frame %d\n", sPasses, sOptions.frames);
+        App_ChooseDrawing();
+    }
     if (sOptions.frames >= 0 && sPasses >= sOptions.frames && !sPowerPressedForFrames) {
         sPowerPressedForFrames = true;
         OSHost_PressPower();

@@ -147,6 +147,21 @@ bool GXTexture_Decode(const u8* src, u32 w, u32 h, u32 format, const u8* tlut, u
                     CmprBlock(src + k * 8, rgba, w, h, tx + (k & 1) * 4, ty + (k >> 1) * 4);
         return true;
     }
+    if (format == GX_TF_RGBA8 || format == GX_TF_Z24X8 || format == GX_CTF_YUVA8) {
+        // a tile holds the alpha-red pairs of its 16 texels, then the green-blue pairs; a tile row at a time
+        for (u32 ty = 0; ty < h; ty += 4)
+            for (u32 tx = 0; tx < w; tx += 4, src += 64) {
+                const u32 across = w - tx < 4 ? w - tx : 4;
+                for (u32 y = 0; y < 4 && ty + y < h; ++y) {
+                    const u8* ar = src + y * 8;
+                    const u8* gb = ar + 32;
+                    u8* o = rgba + ((size_t)(ty + y) * w + tx) * 4;
+                    for (u32 x = 0; x < across; ++x, o += 4)
+                        o[0] = ar[2 * x + 1], o[1] = gb[2 * x], o[2] = gb[2 * x + 1], o[3] = ar[2 * x];
+                }
+            }
+        return true;
+    }
     for (u32 ty = 0; ty < h; ty += tile.h) {
         for (u32 tx = 0; tx < w; tx += tile.w, src += tile.bytes) {
             for (u32 y = 0; y < tile.h; ++y) {

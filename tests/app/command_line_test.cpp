@@ -20,7 +20,7 @@ TEST(CommandLine, ParsesEveryOption) {
                "--screenshot",  "s.png",    "--input", "i.txt",     "--nand",       "n",       "--lang",
                "german",        "--wide",   "--start", "City walk", "--disc-stall", "100:150", "--uncapped",
                "--frame-stats", "--verbose",  "--disc-slow", "25", "--nand-copy", "600:a", "--nand-copy",
-               "900:b/c:d", "--screenshot-at", "1559:s1.png"},
+               "900:b/c:d", "--screenshot-at", "1559:s1.png", "--leave-after-damage", "20"},
               &o),
         0);
     EXPECT_TRUE(o.headless);
@@ -38,6 +38,7 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_EQ(o.discSlowMs, 25);
     EXPECT_EQ(o.nandCopies, (std::vector<std::pair<int, std::string>>{{600, "a"}, {900, "b/c:d"}}));
     EXPECT_EQ(o.shotsAt, (std::vector<std::pair<int, std::string>>{{1559, "s1.png"}}));
+    EXPECT_EQ(o.leaveAfterDamage, 20);
     EXPECT_TRUE(o.uncapped);
     EXPECT_TRUE(o.frameStats);
     EXPECT_TRUE(o.verbose);
@@ -83,6 +84,9 @@ TEST(CommandLine, BadOptionsGiveExitCode2AndSayWhy) {
         {{"--screenshot-at", "shot.png"},
          "--screenshot-at needs FRAME:FILE, a whole number and a file such as 600:shot.png, not 'shot.png'"},
         {{"--screenshot-at", "60:"}, "not '60:'"},
+        {{"--leave-after-damage", "-1", "--frames", "800"},
+         "--leave-after-damage needs a whole number of frames from 0 to 1000000000, not '-1'"},
+        {{"--leave-after-damage", "20"}, "--leave-after-damage needs --frames"},
         {{"--start", "a\x1b[2Jb"}, ""}, // accepted here; shown escaped when it matches nothing
         {{"--\x1b[31m"}, "unknown option '--\\x1B[31m'"},
     };

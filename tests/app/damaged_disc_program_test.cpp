@@ -104,8 +104,11 @@ bool NotYetFound(const std::string& file, Damage d) {
 // Only the last picture is looked at (the city in view, or the error page's text): a few frames are drawn.
 // Each frame's disc reads are done before the next (--fps headless), so the mission runs from about frame
 // 600 however loaded the machine; the rest leaves room for a damaged mission's way back to the title.
+// The error page stays for good once shown: the run leaves 3 s after the damage is found (a page of the
+// first second's damage shows once the boot shows pictures).
 std::vector<std::string> RunArgs(const fs::path& disc, const std::string& script, const std::string& png) {
     return {"--headless", "--uncapped",  "--fps",   "20",   "--frames",     "800", "--draw-last", "3",
+            "--leave-after-damage", "60",
             "--disc",     disc.string(), "--input", script, "--screenshot", png,   "--verbose"};
 }
 
@@ -204,6 +207,8 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
             ASSERT_NE(back, std::string::npos) << r.err;
             EXPECT_NE(r.err.find("title: pre-run -> title: run", back), std::string::npos) << r.err;
         } else if (page) {
+            // the run left soon after the damage was found, from the page
+            EXPECT_NE(r.err.find("disc: a damaged file at frame "), std::string::npos) << r.err;
             // the page's text, light on black
             EXPECT_GT(p.Share(0, 0, 640, 480, [](int r, int g, int b) { return r + g + b > 600; }), 0.002f);
             EXPECT_GT(p.Share(0, 0, 640, 480, [](int r, int g, int b) { return r + g + b < 30; }), 0.9f);

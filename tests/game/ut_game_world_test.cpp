@@ -481,10 +481,10 @@ TEST_F(UTGameWorldTest, ATransitionBeamsThePlayerToItsMarkerAndItsCallbackMayAsk
 // The pause button during an in-game cutscene that may be paused pauses the cutscene, not the game's
 // pause menu; 1 on an enabled remote resumes it.
 TEST_F(UTGameWorldTest, ThePauseButtonPausesAPauseableCutsceneAndResumesIt) {
-    DrawFrames(); // the briefing below plays on as its pictures are drawn
     BootToTitle();
     StartFromTitle();
     ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    DrawFrames(); // the briefing below plays on as its pictures are drawn
     Seconds(2.5f); // past the fade-in
     // and past the first mission's briefing: while a HUD movie plays, the overlay's pause answers the
     // menus' flag, not the cutscene's (no cutscene of the mission plays then)

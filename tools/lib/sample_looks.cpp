@@ -170,7 +170,36 @@ GxImage SampleLooks_Brick() {
     return img;
 }
 
+GxImage SampleLooks_Door(std::array<uint8_t, 3> colour) {
+    GxImage img = Blank(64, 64);
+    const uint32_t sideRows = SideRows(img), n = img.width;
+    const Rgb metal = {170, 170, 160};
+    for (uint32_t y = 0; y < img.height; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            if (y >= sideRows) { // the top edge: end grain
+                Put(img, x, y, Shade(colour, 0.6f + 0.1f * Grain(float(x), float(y))));
+                continue;
+            }
+            Rgb c = Shade(colour, 0.92f + 0.14f * Grain(float(x) * 0.2f, float(y)));
+            // two leaves meeting in the middle, each with an upper and a lower panel
+            const uint32_t half = n / 2, lx = x % half;
+            const float v = float(y) / float(sideRows);
+            const bool stile = lx < 4 || lx >= half - 4, rail = v < 0.1f || (v > 0.44f && v < 0.52f) || v > 0.9f;
+            if (!stile && !rail) {
+                c = Shade(colour, 0.8f + 0.1f * Grain(float(x) * 0.2f, float(y)));
+                if (lx == 4 || (v >= 0.1f && v < 0.12f) || (v >= 0.52f && v < 0.54f)) c = Shade(colour, 0.55f); // the panel's shadow
+            }
+            if (x == half - 1 || x == half) c = Shade(colour, 0.4f); // the gap between the leaves
+            if (x == 0 || x == n - 1 || y == 0 || y == sideRows - 1) c = Shade(colour, 0.5f);
+            if ((x == half - 3 || x == half - 4 || x == half + 2 || x == half + 3) && v > 0.44f && v < 0.56f)
+                c = metal; // the handles
+            Put(img, x, y, c);
+        }
+    return img;
+}
+
 GxImage SampleLooks_Prop(const CityGenProp& prop) {
+    if (prop.archetype == Key("citydoor")) return SampleLooks_Door(prop.colour);
     static const uint32_t crates[] = {Key("citycrate"), Key("coursecrate"), Key("citycarcrate"), Key("citycratepiece"),
                                       Key("citybox")};
     if (std::find(std::begin(crates), std::end(crates), prop.archetype) != std::end(crates))

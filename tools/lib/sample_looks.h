@@ -26,9 +26,11 @@ std::array<uint8_t, 3> SampleLooks_Ground(float x, float z);
 GxImage SampleLooks_Facade(std::array<uint8_t, 3> colour, std::array<float, 3> size, bool onGround);
 // A wooden crate's planks in a frame with a brace, its lid below (kCityRoofBand).
 GxImage SampleLooks_Crate(std::array<uint8_t, 3> colour);
+// A wooden double door: two leaves of two panels each, their handles where they meet.
+GxImage SampleLooks_Door(std::array<uint8_t, 3> colour);
 // Courses of brick with their mortar, the wall's top below (kCityRoofBand).
 GxImage SampleLooks_Brick();
-// The image of a prop: crates look like crates, tall solid blocks like buildings; empty for the rest
+// The image of a prop: crates look like crates, the door a door, tall solid blocks like buildings; empty for the rest
 // (their plain colour).
 GxImage SampleLooks_Prop(const CityGenProp& prop);
 // The looks into the city's options.
