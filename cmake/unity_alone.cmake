@@ -79,6 +79,7 @@ set(ZORIX_UNITY_LIBS_ALONE
   ui/comp_container_element.cpp
   ui/counter_element.cpp
   ui/digital_timer_element.cpp
+  ui/gl_text_texture.cpp
   ui/overlay_desc.cpp
   ui/overlay_menu_script.cpp
   ui/overlay_movie.cpp
