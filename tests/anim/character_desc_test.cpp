@@ -14,6 +14,8 @@
 #include "tests/support/report_capture.h"
 #include "tools/lib/desc_writer.h"
 
+namespace character_desc_test {
+
 namespace {
 
 u32 Key(const char* name) {
@@ -256,3 +258,5 @@ TEST_F(CharacterDescTest, ASkeletonOffsetThatIsNotANumberIsReportedAndZero) {
     ASSERT_NE(Find("binfloaty"), nullptr);
     EXPECT_EQ(Find("binfloaty")->skeletonOffset, 0.0f);
 }
+
+} // namespace character_desc_test

@@ -46,6 +46,8 @@
 #include "tools/lib/stream_file_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
+namespace character_test {
+
 namespace {
 
 u32 Key(const char* name) {
@@ -1190,3 +1192,5 @@ TEST_F(CharacterTest, EveryCallbackMayEndItsOwnerANeighbourOrTheNextInItsWalk) {
             EXPECT_EQ(SkelAnimCache::mnInUse, 0) << "every request given back";
         }
 }
+
+} // namespace character_test

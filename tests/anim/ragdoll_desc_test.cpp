@@ -9,6 +9,8 @@
 #include "tests/support/report_capture.h"
 #include "tools/lib/desc_writer.h"
 
+namespace ragdoll_desc_test {
+
 namespace {
 
 u32 Key(const char* name) {
@@ -209,3 +211,5 @@ TEST_F(RagdollDescTest, TheSampleDiscCarriesTheFiguresRagdoll) {
     EXPECT_EQ(made->numHingeConstraints, 4u);
     EXPECT_TRUE(RagdollDesc_IsValid(made, "figure_ragdoll"));
 }
+
+} // namespace ragdoll_desc_test

@@ -12,6 +12,8 @@
 
 #include "tests/support/program_run.h"
 
+namespace camera_swing_program_test {
+
 namespace {
 // Through the warning pages and the title into the first mission: A after each page's first second,
 // then A twice every 40 frames until the title and its menu take it. The hero stands in the city from about frame 1200
@@ -225,3 +227,5 @@ TEST(CameraSwing, TheAlleyHandsTheViewToTheRailCameraAndZAimsOverTheShoulder) {
     EXPECT_GT(over.Share(310, 265, 380, 325, IsShirt), 0.4f) << "the hero's back, near, in the middle";
     std::filesystem::remove_all(nand);
 }
+
+} // namespace camera_swing_program_test

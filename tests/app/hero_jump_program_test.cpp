@@ -12,6 +12,8 @@
 
 #include "tests/support/program_run.h"
 
+namespace hero_jump_program_test {
+
 namespace {
 // Player 1's height at every pause and resume the log tells of.
 std::vector<float> Heights(const std::string& log) {
@@ -55,3 +57,5 @@ TEST(GamePlay, TheHerosJumpRisesAsHighAsItsJumpSpeedCarriesIt) {
     EXPECT_NEAR(h.back(), ground, 0.02f) << "back on the ground";
     unlink(script.c_str());
 }
+
+} // namespace hero_jump_program_test

@@ -15,6 +15,8 @@
 #include "tools/lib/sample_hud.h"
 #include "tools/lib/script_asm.h"
 
+namespace hud_program_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -253,3 +255,5 @@ TEST(HudProgram, ThePointerShowsItsCursorAndAButtonTakesTheLineUnderIt) {
     EXPECT_EQ(Count(c.err, "title: end to new game"), 0) << c.err;
     unlink(open.c_str()), unlink(click.c_str());
 }
+
+} // namespace hud_program_test

@@ -7,6 +7,8 @@
 
 #include "tests/support/program_run.h"
 
+namespace language_program_test {
+
 namespace {
 // The prompt's band of the title picture: the light text pixels, row by row.
 std::vector<int> PromptRows(const Picture& p) {
@@ -53,3 +55,5 @@ TEST(Language, TheTitlePromptComesFromTheLanguagesStringFile) {
     unlink(script.c_str());
 }
 } // namespace
+
+} // namespace language_program_test

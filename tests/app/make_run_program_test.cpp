@@ -7,6 +7,8 @@
 
 #include "tests/support/program_run.h"
 
+namespace make_run_program_test {
+
 namespace {
 TEST(MakeRun, TheHeadlessRunShowsTheHeroInTheCity) {
     const std::string program = ZORIX_PROGRAM;
@@ -38,3 +40,5 @@ TEST(MakeRun, TheHeadlessRunShowsTheHeroInTheCity) {
         << "halos";
 }
 } // namespace
+
+} // namespace make_run_program_test

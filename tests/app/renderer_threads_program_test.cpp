@@ -12,6 +12,8 @@
 
 #include "tests/support/program_run.h"
 
+namespace renderer_threads_program_test {
+
 namespace {
 // The names of the running program's threads, as the system lists them.
 std::string ThreadNames(pid_t pid) {
@@ -65,3 +67,5 @@ TEST(RendererThreads, TheSoftwareRendererDrawsOnTheMainThreadUnlessTheUserAsks) 
     EXPECT_NE(ThreadsWhileDrawing("2").find("llvmpipe"), std::string::npos) << "the user's setting stays";
     if (mine) setenv("LP_NUM_THREADS", keep.c_str(), 1);
 }
+
+} // namespace renderer_threads_program_test

@@ -19,6 +19,8 @@
 #include "tools/lib/sample_disc.h"
 #include "tools/lib/save_writer.h"
 
+namespace retry_prompt_program_test {
+
 namespace {
 
 constexpr int kTitle = 1000;       // A on the title: its menu; A again takes Continue (the first line)
@@ -205,3 +207,5 @@ TEST(RetryPrompt, TheFightLostByTheHerosHealthWaitsForRetry) {
 }
 
 } // namespace
+
+} // namespace retry_prompt_program_test

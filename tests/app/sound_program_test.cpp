@@ -14,6 +14,8 @@
 
 #include "tests/support/program_run.h"
 
+namespace sound_program_test {
+
 namespace {
 struct Wav {
     int rate = 0;
@@ -260,3 +262,5 @@ TEST(SoundPlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
     unlink(script.c_str());
     unlink(wav.c_str());
 }
+
+} // namespace sound_program_test

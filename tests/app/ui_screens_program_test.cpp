@@ -17,6 +17,8 @@
 #include "tools/lib/sample_ui.h"
 #include "tools/lib/save_writer.h"
 
+namespace ui_screens_program_test {
+
 namespace {
 
 constexpr int kTitle = 1000; // the frame from which the title takes A
@@ -244,3 +246,5 @@ TEST(UiScreens, TheStreetSignShowsTheStreetsNameThroughATextTexture) {
 
 } // namespace
 
+
+} // namespace ui_screens_program_test

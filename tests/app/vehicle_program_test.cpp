@@ -16,6 +16,8 @@
 #include "tests/support/program_run.h"
 #include "tools/lib/sample_vehicles.h"
 
+namespace vehicle_program_test {
+
 namespace {
 constexpr int kInWorld = 1400; // the hero stands at (30, 0, 70) facing +x from about here (after the opening cutscene)
 
@@ -229,3 +231,5 @@ void CheckDrive(const std::string& log, const std::string& car, size_t built, co
     }
     EXPECT_GE(stripRows, 10) << "two tyre marks behind the car: " << rows;
 }
+
+} // namespace vehicle_program_test

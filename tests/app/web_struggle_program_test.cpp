@@ -15,6 +15,8 @@
 #include "tests/support/program_run.h"
 #include "tools/lib/sample_towers.h"
 
+namespace web_struggle_program_test {
+
 namespace {
 
 struct Where {
@@ -156,3 +158,5 @@ TEST(WebAndStruggle, AStruggleAtThePostIsWonByPressesAndLostWithoutThem) {
         EXPECT_EQ(After(log, "player: struggle -> person at ").size(), 1u) << "the struggle ends\n" << log;
     }
 }
+
+} // namespace web_struggle_program_test

@@ -17,6 +17,8 @@
 #include "tools/lib/city_gen.h"
 #include "tools/lib/sample_disc.h"
 
+namespace world_edge_program_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -199,3 +201,5 @@ TEST(WorldEdge, AHeroFallenOutOfTheWorldDiesAndTheMissionStartsAgain) {
     EXPECT_NEAR(after.back().z, 70.0f, 0.5f) << r.err;
     EXPECT_NEAR(after.back().y, 0.0f, 0.2f) << r.err;
 }
+
+} // namespace world_edge_program_test

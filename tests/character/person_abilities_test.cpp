@@ -30,6 +30,8 @@
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
+namespace person_abilities_test {
+
 namespace {
 
 using namespace person_states;
@@ -1114,3 +1116,5 @@ TEST_F(StruggleTest, ItsPersistenceRecordIsTwentyEightBytesAndRoundTrips) {
 }
 
 } // namespace
+
+} // namespace person_abilities_test

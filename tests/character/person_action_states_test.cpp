@@ -9,6 +9,8 @@
 #include "tests/character/person_state_fixture.h"
 #include "tests/host/physkit/physkit_fixture.h"
 
+namespace person_action_states_test {
+
 using namespace person_states;
 
 namespace {
@@ -341,3 +343,5 @@ TEST_F(PersonStateTest, AnInteractionTurnsThePersonAlongItsAnimation) {
     EXPECT_NEAR(std::sin(p->mfAngle), -h, 0.01f);
     p->Destroy(); // before the interaction point goes
 }
+
+} // namespace person_action_states_test

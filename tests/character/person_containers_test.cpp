@@ -34,6 +34,8 @@
 #include "tools/lib/archetype_writer.h"
 #include "tools/lib/dataset_writer.h"
 
+namespace person_containers_test {
+
 namespace {
 constexpr float kFacingZ = 1.5707963f;
 
@@ -609,3 +611,5 @@ TEST_F(PersonContainersTest, BreathStartsAfterTwoIdleSecondsAndStopsWhenHidden) 
     EXPECT_EQ(heard, (std::vector<u32>{Key("start"), Key("stop")}));
     EXPECT_EQ(mPerson.mbBreathRunning, 0);
 }
+
+} // namespace person_containers_test

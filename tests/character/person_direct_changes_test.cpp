@@ -9,6 +9,8 @@
 #include "objects/ledge_component.h"
 #include "tests/character/person_state_fixture.h"
 
+namespace person_direct_changes_test {
+
 using namespace person_states;
 
 namespace {
@@ -109,3 +111,5 @@ TEST_F(PersonDirectChanges, AChangeWhoseExitEndsThePersonStops) {
         }
     }
 }
+
+} // namespace person_direct_changes_test

@@ -9,6 +9,8 @@
 #include "tests/support/sound_env.h"
 #include "tests/character/person_state_fixture.h"
 
+namespace person_hit_states_test {
+
 using namespace person_states;
 
 namespace {
@@ -262,3 +264,5 @@ TEST_F(PersonStateTest, ARagdollDeathFallsUntilAtRestThenWaitsForTheFadeOut) {
     shape->removeReference();
     HavokPhysics::Destroy();
 }
+
+} // namespace person_hit_states_test

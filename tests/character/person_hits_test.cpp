@@ -13,6 +13,8 @@
 #include "tests/character/person_fixture.h"
 #include "tests/support/sound_env.h"
 
+namespace person_hits_test {
+
 namespace {
 
 using namespace PersonHitKeys;
@@ -791,3 +793,5 @@ TEST_F(PersonHits, ACallbackThatEndsAPooledPersonLeavesItsNextLifeAndItsAttacker
 }
 
 } // namespace
+
+} // namespace person_hits_test

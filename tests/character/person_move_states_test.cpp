@@ -5,6 +5,8 @@
 
 #include "tests/character/person_state_fixture.h"
 
+namespace person_move_states_test {
+
 using namespace person_states;
 
 namespace {
@@ -340,3 +342,5 @@ TEST_F(PersonStateTest, AJumpThatNeverComesDownHasNoSetLength) {
         p->Destroy();
     }
 }
+
+} // namespace person_move_states_test

@@ -12,6 +12,8 @@
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
 
+namespace person_move_test {
+
 namespace {
 
 u32 Key(const char* name) {
@@ -277,3 +279,5 @@ TEST_F(PersonMoveTest, BeamMovesTheLivingAndLeavesTheDead) {
     EXPECT_EQ(p.mfAngle, 0.5f);
     EXPECT_EQ(p.mnState, PS_DEAD);
 }
+
+} // namespace person_move_test

@@ -16,6 +16,8 @@
 #include "tests/core/stream/city_fixture.h"
 #include "tests/host/physkit/physkit_fixture.h"
 
+namespace person_presence_test {
+
 namespace {
 
 u32 Key(const char* name) {
@@ -300,3 +302,5 @@ TEST_F(PersonPresenceTest, TheGroundRayPassesOutOfThePersonsOwnBody) {
     World()->removeEntity(ground);
     capsule->removeReference();
 }
+
+} // namespace person_presence_test

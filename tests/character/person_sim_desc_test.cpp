@@ -15,6 +15,8 @@
 #include "tests/support/report_capture.h"
 #include "tools/lib/desc_writer.h"
 
+namespace person_sim_desc_test {
+
 namespace {
 
 u32 Key(const char* name) {
@@ -208,3 +210,5 @@ TEST_F(PersonSimDescTest, TheSampleDiscCarriesTheFiguresPerson) {
     EXPECT_STREQ(d->boneManip[0].bonename, "head");
     EXPECT_NE(d->attackableflags, 0);
 }
+
+} // namespace person_sim_desc_test

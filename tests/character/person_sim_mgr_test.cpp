@@ -21,6 +21,8 @@
 #include "physics/havok_physics.h"
 #include "tests/host/physkit/physkit_fixture.h"
 
+namespace person_sim_mgr_test {
+
 namespace {
 
 u32 Key(const std::string& name) {
@@ -561,3 +563,5 @@ TEST_F(PersonSimMgrTest, EveryCallbackMayEndItsPersonANeighbourOrTheNextInTheWal
                 EXPECT_EQ(mgr->GetInUseCount(0), 0);
             }
 }
+
+} // namespace person_sim_mgr_test

@@ -9,6 +9,8 @@
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
 
+namespace person_sim_test {
+
 namespace {
 
 u32 Key(const char* name) {
@@ -135,3 +137,5 @@ TEST_F(PersonSimTest, AConstrainedMoveStopsShortOfTheAllowedDistance) {
         EXPECT_FLOAT_EQ(out.x, 0);
     }
 }
+
+} // namespace person_sim_test

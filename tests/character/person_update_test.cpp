@@ -24,6 +24,8 @@
 #include "sound/sound_emitter.h"
 #include "tests/support/sound_env.h"
 
+namespace person_update_test {
+
 namespace {
 
 u32 Key(const char* name) {
@@ -391,3 +393,5 @@ TEST_F(PersonUpdateTest, ARiderFollowsItsMatrixAndADamageZoneHurtsByPeriod) {
         EXPECT_NEAR(health[i], want[i], 1e-5) << i;
     EXPECT_EQ(u32(mPerson.mnLastDamageType), Key("attack_damagezone"));
 }
+
+} // namespace person_update_test

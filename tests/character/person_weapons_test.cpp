@@ -38,6 +38,8 @@
 #include "tools/lib/sample_disc.h"
 #include "tools/lib/script_asm.h"
 
+namespace person_weapons_test {
+
 namespace {
 
 u32 Key(const char* name) {
@@ -505,3 +507,5 @@ TEST_F(PersonWeaponsTest, RaysFindAPersonWithoutTheBigCapsuleByItsOwnCapsules) {
     mgr->ReleasePersonSim(slim);
     PersonSimMgr::Destroy();
 }
+
+} // namespace person_weapons_test

@@ -21,6 +21,8 @@
 #include "tests/support/temp_disc.h"
 #include "tests/support/test_cache_home.h"
 
+namespace app_program_test {
+
 namespace {
 struct Result {
     int exitCode = -1;
@@ -582,3 +584,5 @@ TEST(Program, WindowRunUnderXvfb) {
     unlink(png.c_str());
 }
 } // namespace
+
+} // namespace app_program_test

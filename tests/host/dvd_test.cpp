@@ -21,6 +21,8 @@
 #include "tests/support/temp_disc.h"
 #include "tests/support/wait.h"
 
+namespace dvd_test {
+
 namespace {
 // What the completion callbacks saw, in order.
 struct Completion {
@@ -367,3 +369,5 @@ TEST_F(Dvd, CloseCancelsQueuedAndStalledRequests) {
     EXPECT_TRUE(DVDClose(&again)); // nothing in flight
 }
 } // namespace
+
+} // namespace dvd_test

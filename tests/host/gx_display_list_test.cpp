@@ -9,9 +9,9 @@
 #include "tools/lib/gx_display_list_writer.h"
 
 namespace {
-std::string gReports;
+std::string gListReports;
 void Capture(const char* t) {
-    gReports += t;
+    gListReports += t;
 }
 
 class GxDisplayList : public GxTest {
@@ -36,7 +36,7 @@ class GxDisplayList : public GxTest {
         GXSetArray(GX_VA_POS, mPos, 12);
         GXSetArray(GX_VA_CLR0, mClr, 4);
         GXSetArray(GX_VA_TEX0, mTex, 8);
-        gReports.clear();
+        gListReports.clear();
         OSHost_SetReportHook(Capture);
     }
     void TearDown() override { OSHost_SetReportHook(nullptr); }
@@ -81,7 +81,7 @@ TEST_F(GxDisplayList, ListDrawsTheSamePixelsAsImmediateVertices) {
     EXPECT_EQ(list.size() % 32, 0u);
     GXCallDisplayList(list.data(), (u32)list.size());
     EXPECT_TRUE(Efb() == immediate);
-    EXPECT_TRUE(gReports.empty()) << gReports;
+    EXPECT_TRUE(gListReports.empty()) << gListReports;
 }
 
 TEST_F(GxDisplayList, DirectDataInEveryFormatMatchesImmediateWrites) {
@@ -217,7 +217,7 @@ TEST_F(GxDisplayList, AKeptListFollowsEverythingItReads) {
         last = byList;
     }
     GXSetCurrentMtx(GX_PNMTX0);
-    EXPECT_TRUE(gReports.empty()) << gReports;
+    EXPECT_TRUE(gListReports.empty()) << gListReports;
 }
 
 // Each malformed list is refused whole: nothing of it is drawn, and the report says why.
@@ -244,12 +244,12 @@ TEST_F(GxDisplayList, MalformedListsAreRefusedWithAReport) {
         {"garbage after a good draw", drawThenGarbage, "unknown command 0xFF"},
     };
     for (const Case& c : cases) {
-        gReports.clear();
+        gListReports.clear();
         u32 before = GXHost_GetStats().refusedDisplayLists;
         Clear({0, 0, 0, 255});
         GXCallDisplayList(c.bytes.data(), (u32)c.bytes.size());
         EXPECT_EQ(GXHost_GetStats().refusedDisplayLists, before + 1) << c.name;
-        EXPECT_NE(gReports.find(c.says), std::string::npos) << c.name << ": " << gReports;
+        EXPECT_NE(gListReports.find(c.says), std::string::npos) << c.name << ": " << gListReports;
         EXPECT_TRUE(Near(Pixel(150, 150), {0, 0, 0, 255})) << c.name;
     }
 }

@@ -11,6 +11,8 @@
 #include "tests/host/gx_fixture.h"
 #include "tests/support/report_capture.h"
 
+namespace gx_program_cache_test {
+
 namespace {
 constexpr u32 kWords = 100; // the key size of this build's programs
 constexpr u32 kFogWord = 7;
@@ -125,3 +127,5 @@ TEST_F(GxProgramCache, ARunBuildsTheProgramsTheFileNamesBeforeTheirFirstDraw) {
     ASSERT_TRUE(GXProgramCache_Read(mPath, kWords, &keys, &error)) << error;
     EXPECT_EQ(keys, std::vector<u32>(next.begin(), next.begin() + 2 * kWords)) << "the refused key is dropped";
 }
+
+} // namespace gx_program_cache_test

@@ -8,6 +8,8 @@
 #include "host/gx/gx_texture.h"
 #include "tools/lib/gx_texture_writer.h"
 
+namespace gx_texture_decode_test {
+
 namespace {
 struct C4 {
     u8 r, g, b, a;
@@ -258,3 +260,5 @@ TEST(GxTextureDecode, BufferSizesCountWholeTilesAndMipLevels) {
     EXPECT_EQ(GxTextureWriter_EncodeMips(img, GX_TF_RGB565, 4).size(), 224u);
 }
 } // namespace
+
+} // namespace gx_texture_decode_test

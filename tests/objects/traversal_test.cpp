@@ -29,6 +29,8 @@
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
+namespace traversal_test {
+
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers" // placements name what they carry
 
 namespace {
@@ -766,3 +768,5 @@ TEST_F(RailShooterTest, AtTheEndOfItsPathTheEndMessageComesOnEveryUpdate) {
     mpR->Update(1.0f / 60);
     EXPECT_EQ(Count("ear", "end"), before + 3);
 }
+
+} // namespace traversal_test

@@ -20,6 +20,8 @@
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/havok_data_writer.h"
 
+namespace rigid_body_components_test {
+
 namespace {
 
 u32 Key(const char* s) {
@@ -529,3 +531,5 @@ TEST_F(RigidBodies, ABoxLetGoByThePlateItLeavesIsGoneSafely) {
 }
 
 } // namespace
+
+} // namespace rigid_body_components_test

@@ -9,6 +9,8 @@
 #include "tests/physics/trigger_fixture.h"
 #include "tests/support/report_capture.h"
 
+namespace trigger_mgr_test {
+
 namespace {
 constexpr float kDt = 1.0f / 60;
 }
@@ -319,3 +321,5 @@ TEST_F(TriggerTest, TriggersOutliveTheManagerOff) {
     EXPECT_TRUE(t->IsOn());
     EXPECT_EQ(TriggerMgr::scBroadPhaseObjects, 1);
 }
+
+} // namespace trigger_mgr_test

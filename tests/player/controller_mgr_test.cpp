@@ -8,6 +8,8 @@
 #include "host/pad/kpad.h"
 #include "player/controller_mgr.h"
 
+namespace controller_mgr_test {
+
 namespace {
 constexpr float kDt = 1.0f / 60;
 
@@ -212,3 +214,5 @@ TEST_F(ControllerMgrTest, MissingTuningIsReportedAndDefaultsStay) {
     EXPECT_FLOAT_EQ(PadHost_ObjInterval(), 0.2f);
 }
 } // namespace
+
+} // namespace controller_mgr_test

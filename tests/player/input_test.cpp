@@ -8,6 +8,8 @@
 #include "host/pad/kpad.h"
 #include "player/input.h"
 
+namespace input_test {
+
 namespace {
 constexpr float kDt = 1.0f / 60;
 
@@ -166,3 +168,5 @@ TEST(InputGesture, PointsAtTheMeanHaveNoCosine) {
         EXPECT_EQ(c, 0.0f);
 }
 } // namespace
+
+} // namespace input_test

@@ -9,6 +9,8 @@
 #include "player/player_input.h"
 #include "tests/player/input_mgr_fixture.h"
 
+namespace player_input_test {
+
 namespace {
 constexpr float kPi = 3.14159265f;
 
@@ -245,3 +247,5 @@ TEST_F(PlayerInputChainTest, RemoteShakeReachesTheChannelTable) {
 }
 
 } // namespace
+
+} // namespace player_input_test

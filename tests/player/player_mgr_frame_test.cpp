@@ -14,6 +14,8 @@
 #include "tests/player/player_fixture.h"
 #include "ui/overlay.h"
 
+namespace player_mgr_frame_test {
+
 namespace {
 constexpr float kDt = 1.0f / 60;
 
@@ -252,3 +254,5 @@ TEST_F(PlayerMgrFrameTest, TheJoinSurvivesAMissionFunctionThatEndsTheManager) {
     Step(); // a frame without a manager
 }
 } // namespace
+
+} // namespace player_mgr_frame_test

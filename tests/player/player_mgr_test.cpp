@@ -13,6 +13,8 @@
 #include "player/player_mgr_internal.h"
 #include "tests/core/script/script_fixture.h"
 
+namespace player_mgr_test {
+
 namespace {
 constexpr float kPi = 3.14159265f;
 
@@ -133,3 +135,5 @@ TEST_F(PlayerMgrTest, ScriptLivesHealthInversionAndCameraModeCalls) {
     EXPECT_EQ(Call("playermgr_player", {self}).type, VM::TYPE_NIL) << "no player 1 yet";
 }
 } // namespace
+
+} // namespace player_mgr_test

@@ -17,6 +17,8 @@
 #include "character/struggle_component.h"
 #include "tests/player/player_scene.h"
 
+namespace player_update_test {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -488,3 +490,5 @@ TEST_F(PlayerUpdateTest, AConditionScriptThatDeletesTheNextObjectEndsItsTriggerI
 }
 
 } // namespace
+
+} // namespace player_update_test

@@ -12,6 +12,8 @@
 #include "render/cam.h"
 #include "render/cam_ctrl.h"
 
+namespace cam_test {
+
 namespace {
 
 void ExpectV(const V_t& v, float x, float y, float z, float tol = 0.01f) {
@@ -246,3 +248,5 @@ TEST(CamCtrl, FirstPersonMovesAlongTheCameraAxes) {
 }
 
 } // namespace
+
+} // namespace cam_test

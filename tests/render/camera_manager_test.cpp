@@ -6,6 +6,8 @@
 #include "core/vector.h"
 #include "tests/render/scene_fixture.h"
 
+namespace camera_manager_test {
+
 namespace {
 
 struct Rect {
@@ -176,3 +178,5 @@ TEST_F(CameraManagerTest, SetupFillsTheViewportAndTheGraphicsState) {
 }
 
 } // namespace
+
+} // namespace camera_manager_test

@@ -23,6 +23,8 @@
 #include "tools/lib/mesh_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
+namespace shadow_map_test {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -646,3 +648,5 @@ TEST_F(ShadowScene, EnvironmentMappedSphereShowsItsMapByItsNormals) {
 }
 
 } // namespace
+
+} // namespace shadow_map_test

@@ -19,6 +19,8 @@
 #include "tools/lib/skin_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
+namespace skin_mesh_test {
+
 namespace {
 
 using Block = EngineBytes;
@@ -371,3 +373,5 @@ TEST_F(SkinDraw, ATurnedBoneMovesExactlyItsVertices) {
 }
 
 } // namespace
+
+} // namespace skin_mesh_test

@@ -31,9 +31,9 @@ namespace {
 using namespace test_components;
 using test_params::K;
 
-std::string gReports;
+std::string gMgrReports;
 void CaptureReport(const char* text) {
-    gReports += text;
+    gMgrReports += text;
 }
 
 // World instances written with the toolkit and served as the game gets them: from a data set of the
@@ -150,7 +150,7 @@ class ContainerMgr : public ComponentTest {
   protected:
     void SetUp() override {
         ComponentTest::SetUp();
-        gReports.clear();
+        gMgrReports.clear();
         gMade.clear();
         OSHost_SetReportHook(CaptureReport);
         GameState::SetGlobalSaveIDForTest(0);
@@ -364,7 +364,7 @@ TEST_F(ContainerMgr, SingleInstancesAreSharedPerArchetypeUpTo32) {
         ASSERT_NE(ComponentContainerMgr::GetSingleInstance(int(K(("shared" + std::to_string(i)).c_str()))),
                   nullptr);
     EXPECT_EQ(ComponentContainerMgr::GetSingleInstance(int(K("shared32"))), nullptr);
-    EXPECT_NE(gReports.find("GetSingleInstance - Error"), std::string::npos);
+    EXPECT_NE(gMgrReports.find("GetSingleInstance - Error"), std::string::npos);
     // A single instance destroyed with its mission's data leaves the table.
     ComponentContainerMgr::DestroyContainer(s);
     ComponentContainer* again = ComponentContainerMgr::GetSingleInstance(first);
@@ -425,7 +425,7 @@ TEST_F(ContainerMgr, PersistentStateSurvivesDeletionAndRecreation) {
     // A saved state shorter than the container's is not read past its end.
     GameState::GetMissionPersistence()->Save(Name("door2"), 2);
     EXPECT_EQ(Comp(Make("door", int(Name("door2"))), "t")->mvState, 7);
-    EXPECT_NE(gReports.find("holds 2 bytes, 4 are needed"), std::string::npos);
+    EXPECT_NE(gMgrReports.find("holds 2 bytes, 4 are needed"), std::string::npos);
 }
 
 TEST_F(ContainerMgr, TheStoreGrowsARecordTooSmallForItsState) {
@@ -491,14 +491,14 @@ TEST_F(ContainerMgr, StreamedCreationsAreRefusedCancelledOrDroppedWithTheirRefer
 
     EXPECT_FALSE(
         ComponentContainerMgr::CreateContainer(int(Name("nowhere")), &m, 0, Made, &user, 1, nullptr));
-    EXPECT_NE(gReports.find("found nowhere"), std::string::npos);
+    EXPECT_NE(gMgrReports.find("found nowhere"), std::string::npos);
     for (int i = 0; i < ComponentContainerMgr::kMaxPending; ++i)
         ASSERT_TRUE(ComponentContainerMgr::CreateContainer(int(lamp), &m, 0, Made, i % 2 ? &user : &other, 1,
                                                            nullptr));
     EXPECT_EQ(WorldInstances::Refs(lamp), 32);
-    gReports.clear();
+    gMgrReports.clear();
     EXPECT_FALSE(ComponentContainerMgr::CreateContainer(int(lamp), &m, 0, Made, &user, 1, nullptr));
-    EXPECT_NE(gReports.find("32 creations are waiting"), std::string::npos);
+    EXPECT_NE(gMgrReports.find("32 creations are waiting"), std::string::npos);
     EXPECT_EQ(WorldInstances::Refs(lamp), 32);
 
     ComponentContainerMgr::CancelStreamingContainer(&user, Made);

@@ -22,6 +22,8 @@
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 
+namespace component_container_test {
+
 namespace {
 
 using namespace test_components;
@@ -699,3 +701,5 @@ TEST_F(Containers, AKeptObjectTableOutlivesTheContainerManager) {
 }
 
 } // namespace
+
+} // namespace component_container_test

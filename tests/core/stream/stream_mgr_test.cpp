@@ -23,6 +23,8 @@
 #include "tests/support/report_capture.h"
 #include "tools/lib/dataset_writer.h"
 
+namespace stream_mgr_test {
+
 namespace {
 
 int Count(const std::string& event) {
@@ -415,3 +417,5 @@ TEST(StreamMgrNone, EntryPointsAreQuietWithoutAManager) {
 }
 
 } // namespace
+
+} // namespace stream_mgr_test

@@ -27,6 +27,8 @@
 #include "tools/lib/mesh_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
+namespace fx_components_test {
+
 namespace {
 
 constexpr GXColor kBackground{0, 0, 64, 255};
@@ -1086,3 +1088,5 @@ TEST_F(Fx, TextureProjectionRollsFromTheContainersZAxis) {
     EXPECT_NEAR(tp->m[0][0], 0.5f, 1e-5f);
     EXPECT_NEAR(tp->m[2][3], 1.0f, 1e-5f);
 }
+
+} // namespace fx_components_test

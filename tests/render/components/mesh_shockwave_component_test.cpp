@@ -12,6 +12,8 @@
 #include "tools/lib/mesh_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
+namespace mesh_shockwave_component_test {
+
 namespace {
 
 constexpr GXColor kBackground{0, 0, 64, 255};
@@ -149,3 +151,5 @@ TEST_F(Shockwave, NoEndRangeIsInertAndPersistenceKeepsTheFlag) {
 }
 
 } // namespace
+
+} // namespace mesh_shockwave_component_test

@@ -20,6 +20,8 @@
 #include "tools/lib/figure_gen.h"
 #include "tools/lib/skin_figure_gen.h"
 
+namespace mesh_skin_component_test {
+
 namespace {
 
 constexpr GXColor kBackground{90, 90, 90, 255};
@@ -200,3 +202,5 @@ TEST_F(MeshSkin, ARefusedAnimationRequestIsNeverGivenBack) {
 }
 
 } // namespace
+
+} // namespace mesh_skin_component_test

@@ -15,6 +15,8 @@
 #include "tests/render/components/component_scene_fixture.h"
 #include "tools/lib/tex_rom_writer.h"
 
+namespace particles_component_test {
+
 namespace {
 
 constexpr GXColor kBackground{0, 0, 64, 255};
@@ -407,3 +409,5 @@ TEST_F(Particles, ADoneMessageThatReleasesTheContainerEndsItCleanly) {
 }
 
 } // namespace
+
+} // namespace particles_component_test

@@ -17,6 +17,8 @@
 
 void TestComponentFactoryForceLink();
 
+namespace uv_scroll_component_test {
+
 namespace {
 
 constexpr GXColor kBackground{0, 0, 0, 255};
@@ -380,3 +382,5 @@ done:
 }
 
 } // namespace
+
+} // namespace uv_scroll_component_test

@@ -5,6 +5,8 @@
 #include "host/mtx/mtx.h"
 #include "tests/render/gl/gl_fixture.h"
 
+namespace gl_matrix_test {
+
 namespace {
 class GlMatrix : public GlTest {
   protected:
@@ -185,3 +187,5 @@ TEST_F(GlMatrix, OverlayModeSwitchesDepthAndFogAndRestores) {
     EXPECT_EQ(glIsEnabled(GL_FOG), 0);
 }
 } // namespace
+
+} // namespace gl_matrix_test
