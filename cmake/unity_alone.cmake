@@ -5,7 +5,9 @@ set(ZORIX_UNITY_ALONE
 )
 
 # Library sources that the unity build compiles on their own (see zorix_unity_lib in CMakeLists.txt): a
-# file-local name (anonymous namespace, static, macro) of theirs clashes with one of their group.
+# file-local name (anonymous namespace, static, macro) of theirs clashes with one of their group; or, like
+# game/ut_game_instance.cpp (the program's game object, registered before main), the source must stay an
+# archive member of its own so that only the program links it.
 set(ZORIX_UNITY_LIBS_ALONE
   ai/action_combat.cpp
   ai/action_general.cpp
@@ -44,6 +46,7 @@ set(ZORIX_UNITY_LIBS_ALONE
   game/mission_mgr.cpp
   game/mission_script.cpp
   game/ut_game_boot.cpp
+  game/ut_game_instance.cpp
   game/ut_game_mission.cpp
   host/dvd/dvd_drive.cpp
   host/gx/gx_shader.cpp
