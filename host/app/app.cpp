@@ -1,5 +1,6 @@
 #include "host/app/app.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "host/app/frame_stats.h"
 #include "host/app/surface.h"
@@ -228,13 +230,17 @@ namespace {
     std::exit(2);
 }
 
-// Mesa's software renderer (llvmpipe 22) draws with one thread per core by default. Its threads
-// race with the main thread over fences: a fence whose last signal a poll has seen can be freed
-// while the drawing thread that signalled it is still unlocking it, which corrupts the C heap (a
-// crash a few times in a hundred runs on a busy core, in whatever allocates next). Drawing on the
-// main thread (0), in turn with the game, has no such thread. The user's own setting stays.
+// Mesa's software renderer draws with threads of its own, one per core of the machine by default,
+// even when the process may run on fewer (a `taskset`): one per core the process may run on instead,
+// at most 4, and none on a single core (the main thread draws, in turn with the game). The graphics
+// layer settles those threads around the calls where their fences could be freed under them
+// (host/gx/gx_fences.cpp). The user's own setting stays.
 void ChooseRendererThreads() {
-    setenv("LP_NUM_THREADS", "0", 0);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    const int threads = cores <= 1 ? 0 : std::min(cores, 4);
+    setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
 }
 
 // --nand-copy: the save memory as the frames so far left it (its calls are done when they return).

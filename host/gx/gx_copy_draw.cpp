@@ -143,6 +143,7 @@ bool GXCopy_TexHoldsRaw(u32 format) {
 }
 
 void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool halve, bool depth, bool opaque) {
+    GXSettled settled; // the copy's scene is its own
     if (IsPlainCopy(t, w, h, halve, depth)) {
         // RGBA8 texels are the EFB's own (its alpha reads 255 without destination alpha): both
         // attachments take the pixels as they are, a row copy instead of a pass of the program

@@ -85,6 +85,7 @@ Targets::iterator Drop(Targets::iterator it) {
 // Writes the copy's bytes in [lo, hi) into memory.
 void ReadBack(GXCopyTarget& t, uintptr_t lo, uintptr_t hi) {
     if (t.inMemory || lo >= hi) return;
+    GXSettled settled; // a read-back hands over what was drawn
     sRgba.resize((size_t)t.w * t.h * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
     glReadBuffer(GXCopy_TexHoldsRaw(t.format) ? GL_COLOR_ATTACHMENT0 : GL_COLOR_ATTACHMENT1);

@@ -160,13 +160,18 @@ void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht) {
     if (left == 0 && top == 0 && wd >= kGXEfbWidth && ht >= kGXEfbHeight) {
         ClearBound(v);
     } else {
+        GXSettled settled;
         UseClearSource(v);
+        GXFence_Settle(); // the source's own clear
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GXGL_EfbFramebuffer());
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
         const GLint x0 = (GLint)left, y0 = (GLint)top, x1 = (GLint)(left + wd), y1 = (GLint)(top + ht);
-        glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        // colour, then depth: a blit may hand a scene over for each
+        glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        GXFence_Settle();
+        glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
         GXGL_BindEfb();
     }
     GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask | kGXDirtyDepth;
@@ -175,6 +180,7 @@ void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht) {
 namespace {
 bool ReadRect(GLuint fbo, u32 fbW, u32 fbH, u32 left, u32 top, u32 wd, u32 ht, std::vector<u8>* rgba) {
     if (left + wd > fbW || top + ht > fbH || wd == 0 || ht == 0) return false;
+    GXSettled settled; // a read-back hands over what was drawn
     rgba->resize((size_t)wd * ht * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glReadPixels((GLint)left, (GLint)top, (GLsizei)wd, (GLsizei)ht, GL_RGBA, GL_UNSIGNED_BYTE, rgba->data());
@@ -309,24 +315,25 @@ void GXCopyDisp(void* dest, u8 clear) {
     if (w == 0 || h == 0) return;
     u32 lines = GXGetNumXfbLines((u16)h, s.yScale);
     if (lines == 0) return;
-    Xfb* x = XfbFor(dest, w, lines);
-
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (!GXGL_Drawing()) {
-        // an undrawn frame shows nothing new
-    } else if (lines == h && s.gamma == GX_GM_1_0 && !GXPixelFmt_HasAlpha(s.pixelFmt)) {
-        // unscaled, no gamma, alpha already 255: the pixels as they are
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, x->fbo);
-        glBlitFramebuffer((GLint)left, (GLint)top, (GLint)(left + w), (GLint)(top + h), 0, 0, (GLint)w,
-                          (GLint)h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    } else {
-        CopyThroughShader(x, left, top, w, h, lines, s.gamma);
+    {
+        GXSettled settled; // the copy's scene is its own
+        Xfb* x = XfbFor(dest, w, lines);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (!GXGL_Drawing()) {
+            // an undrawn frame shows nothing new
+        } else if (lines == h && s.gamma == GX_GM_1_0 && !GXPixelFmt_HasAlpha(s.pixelFmt)) {
+            // unscaled, no gamma, alpha already 255: the pixels as they are
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, x->fbo);
+            glBlitFramebuffer((GLint)left, (GLint)top, (GLint)(left + w), (GLint)(top + h), 0, 0, (GLint)w,
+                              (GLint)h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        } else {
+            CopyThroughShader(x, left, top, w, h, lines, s.gamma);
+        }
+        ++x->version;
+        GXGL_BindEfb();
     }
-    ++x->version;
-
-    GXGL_BindEfb();
     if (clear) GXEfb_Clear(left, top, w, h);
     GXHost_InvalidateGLState();
     GXStats_CountCopy();
@@ -351,6 +358,7 @@ bool GXHost_ReadEFB(u32 left, u32 top, u32 wd, u32 ht, std::vector<u8>* rgba) {
 u32 GXHost_ReadEFBDepth(u32 x, u32 y) {
     if (!GXGL_Ready() || x >= kGXEfbWidth || y >= kGXEfbHeight) return 0;
     GLuint d = 0;
+    GXSettled settled;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
     glReadPixels((GLint)x, (GLint)y, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &d);
     GXGL_BindEfb();

@@ -1,13 +1,22 @@
-// Fences of the layer (frames in flight, the streaming ring). Mesa's software renderer (llvmpipe 22)
-// frees a fence when its last reference goes, and a rasteriser thread that signals a fence may still
-// be unlocking the fence's mutex after a wait already saw it signalled: a fence deleted as soon as it
-// was seen signalled could be freed under that thread, which then wrote into freed C heap (a rare
-// "corrupted double-linked list" abort under load, mostly on a busy single core). Each thread signals
-// the fences in the order they were made, so once a later fence is seen signalled every thread is
-// past the earlier ones: a signalled fence is deleted only then.
+// Fences of the layer (frames in flight, the streaming ring, settling). Mesa's software renderer
+// (llvmpipe 22) frees a fence with its last reference, and a rasteriser thread that signals a fence
+// may still be unlocking the fence's mutex after a wait or poll already saw it signalled (its waits
+// poll first too): a fence freed then is written into after it was freed (a rare "corrupted
+// double-linked list" abort under load). The threads take the scenes in the order they were handed
+// over and signal each before the next, so once a later fence is seen signalled every thread is past
+// the earlier ones: only then may an earlier fence go. A fence made here is deleted only then.
+//
+// Mesa's sync object itself lets go of the renderer's fence as soon as a wait sees it signalled, and
+// llvmpipe keeps its own reference only on the fence of the latest scene handed over (an earlier
+// scene's fence goes as soon as a poll sees it signalled when a new scene begins). So with the
+// renderer's threads the layer settles instead of keeping frames in flight: settling hands what was
+// drawn over with two syncs on the same fence, waits with one and holds the fence with the other until
+// the next settling has seen its own fence signalled. Between two settlings a GL call hands over at
+// most one scene, the latest, which llvmpipe holds until the settling after it holds it in turn.
 #include <algorithm>
 #include <vector>
 
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
 
 namespace {
@@ -19,6 +28,8 @@ u64 sSerial = 0;
 std::vector<Made>* sLive;    // made, not yet seen signalled
 std::vector<Made>* sRetired; // seen signalled, waiting for a later one
 u64 sLatestSeen = 0;         // the serial of the latest fence seen signalled
+bool sSettling = false;
+GLsync sHeld = nullptr; // never waited for: holds the latest settled fence
 
 std::vector<Made>& Live() {
     if (!sLive) sLive = new std::vector<Made>();
@@ -65,11 +76,43 @@ void GXFence_Done(GLsync s) {
 }
 
 u32 GXFence_Kept() {
-    return u32(Live().size() + Retired().size());
+    return u32(Live().size() + Retired().size() + (sHeld ? 1 : 0));
 }
 
 void GXFence_Forget() {
     Live().clear();
     Retired().clear();
     sLatestSeen = 0;
+    sHeld = nullptr;
+}
+
+void GXFence_SetSettling(bool on) {
+    sSettling = on;
+}
+
+bool GXFence_Settling() {
+    return sSettling;
+}
+
+void GXHost_SettleRenderer() {
+    GXFence_Settle();
+}
+
+void GXFence_Settle() {
+    if (!sSettling) return;
+    GXRendererWait w;
+    // the second sync hands nothing over: both are on the fence of what the first handed over
+    const GLsync hold = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    const GLsync wait = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (!hold || !wait) {
+        glFinish();
+        if (hold) glDeleteSync(hold);
+        if (wait) glDeleteSync(wait);
+        return;
+    }
+    GXFence_Wait(wait);
+    glDeleteSync(wait);
+    // every renderer thread is past the fence held before
+    if (sHeld) glDeleteSync(sHeld);
+    sHeld = hold;
 }

@@ -169,8 +169,14 @@ void GXDisableBreakPt() {
     f.cv.notify_all();
 }
 
+// With the renderer's own drawing threads a flush is a settling (gx_fences.cpp).
 void GXFlush() {
-    if (GXHost_HasContext() && OSHost_IsMainThread()) glFlush();
+    if (GXHost_HasContext() && OSHost_IsMainThread()) {
+        if (GXFence_Settling())
+            GXFence_Settle();
+        else
+            glFlush();
+    }
     Flushed();
 }
 
@@ -178,8 +184,12 @@ void GXFlush() {
 // for (on the console that wait would only end when the breakpoint is released).
 void GXDrawDone() {
     if (GXHost_HasContext() && OSHost_IsMainThread()) {
-        GXRendererWait w;
-        glFinish();
+        if (GXFence_Settling()) {
+            GXFence_Settle();
+        } else {
+            GXRendererWait w;
+            glFinish();
+        }
     }
     Flushed();
 }

@@ -1,8 +1,9 @@
-// Frames in flight and the main thread's waits for the renderer. Mesa's rasteriser threads draw
-// a frame while the main thread prepares the next: each display copy ends a frame with a fence and
-// hands it to the renderer, and the main thread waits only when the frame before it is still being
-// drawn as well (two frames outstanding), for that one. Every wait for the renderer (this one,
-// GXDrawDone, read-backs of copies) is timed for the frame statistics.
+// Frames in flight and the main thread's waits for the renderer. Each display copy ends a frame
+// with a fence and hands it to the renderer, and the main thread waits only when the frame before it
+// is still being drawn as well (two frames outstanding), for that one. With the renderer's own
+// drawing threads the frame is settled there instead (gx_fences.cpp): all of them draw it while the
+// main thread waits. Every wait for the renderer (these, GXDrawDone, read-backs of copies) is timed
+// for the frame statistics.
 #include <atomic>
 #include <chrono>
 
@@ -37,6 +38,10 @@ GXRendererWait::~GXRendererWait() {
 }
 
 void GXFrames_End() {
+    if (GXFence_Settling()) {
+        GXFence_Settle();
+        return;
+    }
     sFences[(sFirst + sCount) % kOutstanding] = GXFence_Make();
     ++sCount;
     glFlush(); // the frame goes to the renderer now

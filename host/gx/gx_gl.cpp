@@ -3,6 +3,7 @@
 #include <atomic>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/gx/gx_host.h"
@@ -102,6 +103,17 @@ GLenum LogicOp(u32 op) {
     return kOps[op & 15];
 }
 
+// Mesa's software renderer draws with threads of its own unless LP_NUM_THREADS reads 0.
+bool RendererHasThreads() {
+    const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!r || !std::strstr(r, "llvmpipe")) return false;
+    const char* n = std::getenv("LP_NUM_THREADS");
+    if (!n) return true;
+    char* end = nullptr;
+    const long v = std::strtol(n, &end, 0);
+    return end == n || v != 0;
+}
+
 GLint Clamp(f32 v, int lo, int hi) {
     return (GLint)std::min<f32>(std::max<f32>(std::floor(v + 0.5f), lo), hi);
 }
@@ -128,6 +140,7 @@ bool GXGL_Ready() {
         GXShader_ContextCreated();
         GXEfb_ContextCreated();
         GXWarmUp_ContextCreated();
+        GXFence_SetSettling(RendererHasThreads());
         CreateObjects();
         GXShader_Warm();
         sReady = true;
@@ -300,7 +313,11 @@ void GXGL_ApplyState(GXState* s) {
 void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo&) {
     size_t bytes = (size_t)count * sizeof(GXHostVertex);
     if (sRingPos + bytes > sRing[sRingAt].cap) {
-        sRing[sRingAt].done = GXFence_Make();
+        // settled, every buffer's draws are done
+        if (GXFence_Settling())
+            GXFence_Settle();
+        else
+            sRing[sRingAt].done = GXFence_Make();
         sRingAt = (sRingAt + 1) % kRingBuffers;
         RingBuffer& r = sRing[sRingAt];
         if (r.done) {

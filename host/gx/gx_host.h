@@ -7,6 +7,10 @@
 
 // Whether a GL context exists (the app or a test opened a surface).
 bool GXHost_HasContext();
+// With the software renderer's own drawing threads, other host layers settle the renderer before
+// and after their GL calls that hand a scene over (blits, read-backs, buffer swaps): see
+// host/gx/gx_fences.cpp. A no-op otherwise.
+void GXHost_SettleRenderer();
 
 // Reads a rectangle of the embedded frame buffer (colour) as RGBA8, top-left origin. Alpha
 // reads 255 in the formats without destination alpha.

@@ -296,6 +296,24 @@ void GXFence_Done(GLsync s);
 u32 GXFence_Kept(); // made and not yet deleted
 void GXFence_Forget();
 
+// The software renderer's drawing threads (llvmpipe 22) may still be unlocking a scene's fence when
+// a poll already sees it signalled; the fence must not be freed then. With those threads the layer
+// settles the renderer before and after every GL call that hands a scene over on its own (blits,
+// copies, frame-buffer switches, read-backs, flushes): what was drawn is flushed, drawn and waited
+// for, and its fence stays referenced until a later fence was seen signalled, so no scene is ever
+// left behind unsettled. A no-op without those threads (gx_fences.cpp says more).
+void GXFence_Settle();
+void GXFence_SetSettling(bool on); // with the renderer's threads; chosen with each context
+bool GXFence_Settling();
+// Settles the renderer when made and when it goes.
+class GXSettled {
+  public:
+    GXSettled() { GXFence_Settle(); }
+    ~GXSettled() { GXFence_Settle(); }
+    GXSettled(const GXSettled&) = delete;
+    GXSettled& operator=(const GXSettled&) = delete;
+};
+
 // Frames in flight: a display copy ends a frame; the main thread waits while the frame before
 // it is still being drawn. A new GL context forgets them.
 void GXFrames_End();

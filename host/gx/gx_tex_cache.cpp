@@ -168,6 +168,9 @@ size_t ImageBytes(u32 format, u32 w, u32 h, u32 levels) {
 }
 
 void Upload(const Key& k, Entry* e) {
+    // new texels for a texture that drawn scenes may still read: the renderer settles first (the
+    // upload would hand what was drawn over itself)
+    if (e->tex) GXFence_Settle();
     if (!e->tex) glGenTextures(1, &e->tex);
     glBindTexture(GL_TEXTURE_2D, e->tex);
     const u8* src = static_cast<const u8*>(k.image);

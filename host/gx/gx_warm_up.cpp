@@ -30,15 +30,20 @@ GLuint Target(GLenum internal, GLenum format, GLenum type) {
     return t;
 }
 
-// Colour and depth, whole, from one frame buffer into the other.
+// Colour and depth, whole, from one frame buffer into the other (one blit each: a blit may hand a
+// scene over for each).
 void Blit(GLuint from, GLuint to) {
+    GXSettled settled;
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-    glBlitFramebuffer(0, 0, kGXEfbWidth, kGXEfbHeight, 0, 0, kGXEfbWidth, kGXEfbHeight,
-                      GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, kGXEfbWidth, kGXEfbHeight, 0, 0, kGXEfbWidth, kGXEfbHeight, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    GXFence_Settle();
+    glBlitFramebuffer(0, 0, kGXEfbWidth, kGXEfbHeight, 0, 0, kGXEfbWidth, kGXEfbHeight, GL_DEPTH_BUFFER_BIT,
+                      GL_NEAREST);
     GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask | kGXDirtyDepth;
     GXGL_BindEfb();
 }

@@ -102,6 +102,8 @@ void VIHost_Present() {
     sHaveLast = true;
     // A black screen (leaving blacks the video out first) keeps the last picture that was shown.
     const bool keep = sCapture && !(now.black && sHaveKeep);
+    // each blit, read-back and swap hands a scene to the renderer: settled in between
+    GXHost_SettleRenderer();
     if (!window) {
         if (!keep) return;
         Compose(sKeep);
@@ -109,6 +111,7 @@ void VIHost_Present() {
     } else {
         Compose(sPicture);
         if (keep) {
+            GXHost_SettleRenderer();
             EnsurePicture(sKeep, sPicture.w, sPicture.h);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, sPicture.fbo);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sKeep.fbo);
@@ -116,8 +119,10 @@ void VIHost_Present() {
                               (GLint)sPicture.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             sHaveKeep = true;
         }
+        GXHost_SettleRenderer();
         Surface_ShowFrame(sPicture.fbo, sPicture.w, sPicture.h);
     }
+    GXHost_SettleRenderer();
     if (keep) {
         std::vector<u8> px;
         u32 w = 0, h = 0;

@@ -1,5 +1,9 @@
 // The layer's fences: one seen signalled lives on until a later one is seen signalled, so that the
 // software renderer's thread that signalled it has left it before it is freed.
+#include <functional>
+#include <vector>
+
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
 #include "tests/host/gx_fixture.h"
 
@@ -51,5 +55,39 @@ TEST_F(GxFences, FramesInFlightKeepAFewFences) {
         Clear({u8(i * 5), 0, 0, 255}); // a clearing display copy ends a frame
     EXPECT_LE(GXFence_Kept(), 3u);
     EXPECT_GE(GXFence_Kept(), 1u);
+}
+// With the software renderer's own threads, each copy, clear of part of the frame buffer, read-back
+// and frame end leaves the renderer settled: what was drawn is done and only the latest fence is kept
+// (every earlier one is deleted once it is behind a later one), and the pictures are still right.
+TEST_F(GxFences, WithTheRenderersThreadsEveryCallThatHandsAScenesOverIsSettled) {
+    const bool was = GXFence_Settling();
+    GXFence_SetSettling(true);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    std::vector<u8> texels(64 * 32 * 4), rgba;
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } calls[] = {
+        {"texture copy clearing its rectangle",
+         [&] {
+             GXSetTexCopySrc(100, 50, 64, 32);
+             GXSetTexCopyDst(64, 32, GX_TF_RGBA8, 0);
+             GXCopyTex(texels.data(), 1);
+         }},
+        {"read-back", [&] { GXHost_ReadEFB(0, 0, 640, 480, &rgba); }},
+        {"flush", [] { GXFlush(); }},
+        {"wait for the drawing", [] { GXDrawDone(); }},
+        {"display copy", [&] { Clear({0, 0, 0, 255}); }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.what);
+        GXSetCopyClear({10, 20, 30, 255}, 0xFFFFFF);
+        Rect(90, 40, 200, 100, {255, 255, 255, 255});
+        c.call();
+        EXPECT_EQ(GXFence_Kept(), 1u);
+    }
+    ASSERT_TRUE(GXHost_ReadEFB(0, 0, 640, 480, &rgba));
+    EXPECT_EQ(rgba[(60 * 640 + 120) * 4], 0) << "the display copy cleared the frame buffer";
+    GXFence_SetSettling(was);
 }
 } // namespace
