@@ -502,9 +502,9 @@ TEST_F(ShadowScene, DepthShadowMapKeptOnTheGraphicsSideGivesThePictureOfTheCopyT
     for (size_t i = 0; i < pictures[0].size(); i += 4) {
         const Rgba a{pictures[0][i], pictures[0][i + 1], pictures[0][i + 2], pictures[0][i + 3]};
         const Rgba b{pictures[1][i], pictures[1][i + 1], pictures[1][i + 2], pictures[1][i + 3]};
-        differ += !Near(a, b, 2);
+        differ += !Close(a, b, 2);
         const int d = Darkened(kGroundGrey);
-        shadowed += Near(a, {d, d, d, 255}, 2);
+        shadowed += Close(a, {d, d, d, 255}, 2);
     }
     EXPECT_EQ(differ, 0);
     EXPECT_GT(shadowed, 100) << "the shadow is in the picture";
@@ -566,17 +566,17 @@ TEST_F(ShadowScene, DepthShadowFromTheCastersPartOfTheMapFallsAsFromTheWholeMap)
         // The scene's pixels (the whole target's copy also clears its square of the background, to
         // the copy's clear colour, which a game frame covers and this one does not).
         auto background = [](const Rgba& c) {
-            return Near(c, {kBackground.r, kBackground.g, kBackground.b, 255}, 0) || Near(c, {0, 0, 0, 0}, 0) ||
-                   Near(c, {0, 0, 0, 255}, 0);
+            return Close(c, {kBackground.r, kBackground.g, kBackground.b, 255}, 0) || Close(c, {0, 0, 0, 0}, 0) ||
+                   Close(c, {0, 0, 0, 255}, 0);
         };
         int differ = 0, shadowed = 0;
         for (size_t i = 0; i < pictures[0].size(); i += 4) {
             const Rgba a{pictures[0][i], pictures[0][i + 1], pictures[0][i + 2], pictures[0][i + 3]};
             const Rgba b{pictures[1][i], pictures[1][i + 1], pictures[1][i + 2], pictures[1][i + 3]};
             if (background(a) || background(b)) continue;
-            differ += !Near(a, b, 2);
+            differ += !Close(a, b, 2);
             const int d = Darkened(kGroundGrey);
-            shadowed += Near(b, {d, d, d, 255}, 2);
+            shadowed += Close(b, {d, d, d, 255}, 2);
         }
         EXPECT_EQ(differ, 0);
         EXPECT_GT(shadowed, 100) << "the shadow is in the picture";
