@@ -124,6 +124,27 @@ int UnheldEntries(HashFixed* const* tables) {
     return n;
 }
 
+// Whether a live entry's data lies in the city memory.
+bool EntriesInCityMemory(HashFixed* const* tables, const StreamMgrMemory* memory) {
+    if (!memory->CityStart()) return false;
+    struct Walk {
+        const StreamMgrMemory* memory;
+        bool found;
+    } walk{memory, false};
+    for (int t = 0; t < kStreamEntryTypes && !walk.found; ++t) {
+        if (!tables[t]) continue;
+        HashFixed_Call(
+            tables[t],
+            [](HashFixed*, u32, void* value, void* user) {
+                auto* w = static_cast<Walk*>(user);
+                auto* e = static_cast<StreamDataEntry*>(value);
+                if (!e->HasFlag(SDE_DATABASE) && w->memory->IsInCityMemory(e->Data())) w->found = true;
+            },
+            &walk);
+    }
+    return walk.found;
+}
+
 void DeleteRetired() {
     for (RetiredFile& r : sRetired) {
         delete r.index;
@@ -414,6 +435,10 @@ int StreamMgr::FlushDelayedDelete() {
             StreamDataEntry::DeleteNow(e);
         }
     }
+    if (m->mvCityReleasePending && !EntriesInCityMemory(m->mpEntries, m->mpMemory)) {
+        m->mvCityReleasePending = 0;
+        m->mpMemory->DestroyPools();
+    }
     return DynArray_NumElements(list);
 }
 
@@ -646,11 +671,22 @@ int StreamMgr::IsCellRequests() {
 // ---- city memory --------------------------------------------------------------------------------
 
 void StreamMgr::InitCityMemory(const void* grid) {
-    if (mpInstance) mpInstance->mpMemory->InitMemPools(grid);
+    if (!mpInstance) return;
+    mpInstance->mvCityReleasePending = 0;
+    mpInstance->mpMemory->InitMemPools(grid);
 }
 
 void StreamMgr::ReleaseCityMemory() {
-    if (mpInstance) mpInstance->mpMemory->DestroyPools();
+    StreamMgr* m = mpInstance;
+    if (!m) return;
+    // An entry whose data still lies in it (its read in the disc threads' hands, its deletion
+    // delayed) keeps the memory: it is freed with the last such entry, or with the manager.
+    if (EntriesInCityMemory(m->mpEntries, m->mpMemory)) {
+        m->mvCityReleasePending = 1;
+        return;
+    }
+    m->mvCityReleasePending = 0;
+    m->mpMemory->DestroyPools();
 }
 
 void* StreamMgr::LockCityMemory(u32 size, int prepare, u32 blockSize) {

@@ -101,6 +101,8 @@ class StreamMgr {
     static int IsCellRequests();
 
     static void InitCityMemory(const void* grid);
+    // Frees the city memory, or, while an entry's data still lies in it, once the last such entry
+    // has been deleted (or with the manager).
     static void ReleaseCityMemory();
     // Lends the top size bytes of the city memory: the range's start, or null.
     static void* LockCityMemory(u32 size, int prepare, u32 blockSize);
@@ -151,6 +153,7 @@ class StreamMgr {
     DVDErrorCB mpDVDErrorCB = nullptr;
     void* mpDVDErrorUser = nullptr;
     s32 mvDVDErrorReported = 0;
+    s32 mvCityReleasePending = 0; // ReleaseCityMemory waits for the entries with data in it
 
     friend class StreamDataEntry;
 };

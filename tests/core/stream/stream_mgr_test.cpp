@@ -354,6 +354,44 @@ TEST_F(StreamMgrTest, LentCityMemoryIsReReadWhenItComesBack) {
     EXPECT_EQ(mem->CityStart(), nullptr);
 }
 
+// A city ended without waiting for the delayed deletions (the game's teardown): an entry whose read
+// into the city memory is in the disc threads' hands keeps that memory until it is deleted, when its
+// read is over or with the manager.
+TEST_F(StreamMgrTest, CityMemoryStaysUntilTheEntriesReadingIntoItAreDeleted) {
+    WriteStreamFile("e_r", STREAM_TYPE_INSTANCE, {{"late", 200}});
+    ASSERT_TRUE(AddFile(STREAM_TYPE_INSTANCE, "e_r", 100));
+    TestGrid grid({{256, 4, 0}}, true);
+    struct Case {
+        const char* name;
+        bool destroyManager; // else the read arrives
+    };
+    const Case cases[] = {{"the read arrives", false}, {"the manager goes first", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gEntryLog.clear();
+        StreamMgr::InitCityMemory(grid.grid);
+        StreamMgrMemory* mem = StreamMgr::GetMemory();
+        InstEntry* late = InstEntry::Create("late", 1); // prestreamed: city pools
+        ASSERT_TRUE(mem->IsInCityMemory(late->Data()));
+        streamHost_RunRequestThread(); // handed out, not yet read
+        late->Delete(1);
+        EXPECT_EQ(StreamMgr::FlushDelayedDelete(), 1);
+        u8* city = mem->CityStart();
+        StreamMgr::ReleaseCityMemory();
+        EXPECT_EQ(mem->CityStart(), city);
+        if (c.destroyManager) {
+            ReportCapture capture;
+            StreamMgr::Destroy();
+            EXPECT_EQ(Count(Ev("delete", 0, "late")), 1);
+            EXPECT_EQ(gReports, "");
+            break;
+        }
+        ASSERT_TRUE(RunUntil([] { return StreamMgr::GetNumDelayed() == 0; }));
+        EXPECT_EQ(Count(Ev("delete", 0, "late")), 1);
+        EXPECT_EQ(mem->CityStart(), nullptr);
+    }
+}
+
 TEST_F(StreamMgrTest, DeletePrestreamedDataDropsEveryHold) {
     WriteStreamFile("d_r", STREAM_TYPE_INSTANCE, {{"held", 64}, {"free", 64}});
     WriteStreamFile("d_c", STREAM_TYPE_CELL, {{"cell", 64}});
