@@ -62,24 +62,29 @@ struct RetiredFile {
 };
 std::vector<RetiredFile> sRetired;
 
-// Whether a live entry's read from the file is outstanding.
-bool EntriesReading(HashFixed* const* tables, WiiFile* file) {
+// Whether a live entry satisfies pred.
+template <typename Pred>
+bool AnyEntry(HashFixed* const* tables, const Pred& pred) {
     struct Walk {
-        WiiFile* file;
+        const Pred* pred;
         bool found;
-    } walk{file, false};
+    } walk{&pred, false};
     for (int t = 0; t < kStreamEntryTypes && !walk.found; ++t) {
         if (!tables[t]) continue;
         HashFixed_Call(
             tables[t],
             [](HashFixed*, u32, void* value, void* user) {
                 auto* w = static_cast<Walk*>(user);
-                auto* e = static_cast<StreamDataEntry*>(value);
-                if (e->HasFlag(SDE_REQUESTED) && e->File() == w->file) w->found = true;
+                if (!w->found && (*w->pred)(static_cast<StreamDataEntry*>(value))) w->found = true;
             },
             &walk);
     }
     return walk.found;
+}
+
+// Whether a live entry's read from the file is outstanding.
+bool EntriesReading(HashFixed* const* tables, WiiFile* file) {
+    return AnyEntry(tables, [file](StreamDataEntry* e) { return e->HasFlag(SDE_REQUESTED) && e->File() == file; });
 }
 
 // Deletes the retired files nobody reads from any more.
@@ -127,22 +132,9 @@ int UnheldEntries(HashFixed* const* tables) {
 // Whether a live entry's data lies in the city memory.
 bool EntriesInCityMemory(HashFixed* const* tables, const StreamMgrMemory* memory) {
     if (!memory->CityStart()) return false;
-    struct Walk {
-        const StreamMgrMemory* memory;
-        bool found;
-    } walk{memory, false};
-    for (int t = 0; t < kStreamEntryTypes && !walk.found; ++t) {
-        if (!tables[t]) continue;
-        HashFixed_Call(
-            tables[t],
-            [](HashFixed*, u32, void* value, void* user) {
-                auto* w = static_cast<Walk*>(user);
-                auto* e = static_cast<StreamDataEntry*>(value);
-                if (!e->HasFlag(SDE_DATABASE) && w->memory->IsInCityMemory(e->Data())) w->found = true;
-            },
-            &walk);
-    }
-    return walk.found;
+    return AnyEntry(tables, [memory](StreamDataEntry* e) {
+        return !e->HasFlag(SDE_DATABASE) && memory->IsInCityMemory(e->Data());
+    });
 }
 
 void DeleteRetired() {
