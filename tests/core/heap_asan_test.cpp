@@ -114,6 +114,18 @@ TEST(HeapAsanDeathTest, LeakCheckLooksThroughTheHeaps) {
         },
         [](int status) { return !testing::ExitedWithCode(0)(status); },
         "LeakSanitizer: detected memory leaks");
+    // a heap block freed is no holder, though its bytes still hold the address
+    EXPECT_EXIT(
+        {
+            Heap* carved = Heap_NewInMem2(1 << 16, "carved", ALIGN_8);
+            Holder* block = static_cast<Holder*>(Heap_AllocAlign(carved, 256, ALIGN_8));
+            Holder* far = block + 25; // past the free block's own records
+            OnOwnThread([far] { far->text = strdup("held by a freed block"); });
+            Heap_Free(block);
+            std::exit(0);
+        },
+        [](int status) { return !testing::ExitedWithCode(0)(status); },
+        "LeakSanitizer: detected memory leaks");
 }
 
 #endif
