@@ -54,22 +54,20 @@ TEST(GameBoot, WarningPageThenAPulledRemoteDuringTheLogoAndBackToTheTitleWorld) 
                              "520 ch0 connect\n"
                              "540 press btn_a\n542 release btn_a\n"; // back where it was
     int code = -1;
-    // the first strap page: white, its red band on top
+    // one run: the first strap page at frame 140, the title at its end
     const std::string page = TempPath("page.png");
-    RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "140", "--input", script, "--screenshot", page},
-            &code);
-    EXPECT_EQ(code, 0);
+    const std::string title = TempPath("title.png");
+    const std::string err = RunGame(
+        {"--headless", "--uncapped", "--fps", "60", "--frames", "1400", "--input", script, "--screenshot", title,
+         "--screenshot-at", "140:" + page, "--verbose"}, &code);
+    EXPECT_EQ(code, 0) << err;
+    // the first strap page: white, its red band on top
     Picture p = ReadPicture(page);
     ASSERT_EQ(p.w, 640u);
     EXPECT_GT(p.at(320, 5)[0], 150);
     EXPECT_LT(p.at(320, 5)[1], 80);
     EXPECT_GT(p.at(600, 400)[1], 240);
 
-    const std::string title = TempPath("title.png");
-    const std::string err = RunGame(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", "1400", "--input", script, "--screenshot", title,
-         "--verbose"}, &code);
-    EXPECT_EQ(code, 0) << err;
     const size_t lost = err.find("game: state 19.4 -> 9.0");
     const size_t back = err.find("game: state 9.0 -> 19.4");
     const size_t menu = err.find("-> 25.0");

@@ -122,10 +122,12 @@ fs::path ReshowDisc() {
     return HudDisc("hud_reshow_disc", test + kHurt);
 }
 
-ProgramRun RunGame(const std::string& script, int frames, const std::string& png, const fs::path& disc = {}) {
+ProgramRun RunGame(const std::string& script, int frames, const std::string& png, const fs::path& disc = {},
+                   const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
                                      "--input", script, "--screenshot", png, "--verbose"};
     if (!disc.empty()) args.insert(args.end(), {"--disc", disc.string()});
+    args.insert(args.end(), more.begin(), more.end());
     return ProgramRunOnce(args, "hud");
 }
 
@@ -168,13 +170,12 @@ TEST(HudProgram, AHitShrinksTheHealthBarAndPointsRollTheScore) {
     const std::vector<std::string> newGame = {std::to_string(t) + " press btn_a", std::to_string(t + 2) + " release btn_a",
                                               std::to_string(t + 30) + " press btn_a",
                                               std::to_string(t + 32) + " release btn_a"};
-    const std::string before = Script("hud_before.txt", newGame), after = Script("hud_after.txt", newGame);
-    const std::string pngBefore = before + ".png", pngAfter = after + ".png";
+    const std::string script = Script("hud_hit.txt", newGame);
+    const std::string pngBefore = script + ".before.png", pngAfter = script + ".png";
     // the mission runs from about t + 100 to t + 300, after its opening cutscene 3 s later; the hit comes
-    // 10 s after the HUD is first up
-    const ProgramRun a = RunGame(before, t + 600, pngBefore, HitDisc());
-    const ProgramRun b = RunGame(after, t + 1300, pngAfter, HitDisc());
-    ASSERT_EQ(a.exitCode, 0) << a.err;
+    // 10 s after the HUD is first up: one run, pictured before the hit and at its end
+    const ProgramRun b =
+        RunGame(script, t + 1300, pngAfter, HitDisc(), {"--screenshot-at", std::to_string(t + 600) + ":" + pngBefore});
     ASSERT_EQ(b.exitCode, 0) << b.err;
     EXPECT_EQ(Count(b.err, "pre-run -> run"), 1) << b.err;
     const Picture pa = ReadPicture(pngBefore), pb = ReadPicture(pngAfter);
@@ -199,7 +200,7 @@ TEST(HudProgram, AHitShrinksTheHealthBarAndPointsRollTheScore) {
     EXPECT_GT(pa.Share(270, 20, 380, 65, IsDigit), 0.05f) << "the clock shows";
     EXPECT_GT(pb.Share(270, 20, 380, 65, IsDigit), 0.05f);
     EXPECT_NE(Columns(pa, 270, 380, 20, 65), Columns(pb, 270, 380, 20, 65)) << "its digits change as it runs";
-    unlink(before.c_str()), unlink(after.c_str());
+    unlink(script.c_str());
 }
 
 // The HUD brought up again over a hurt hero: its new bar shows the hero's health from its first frame,

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/app/screenshot.h"
@@ -210,22 +211,52 @@ TEST(Program, ScreenshotsAtFramesShowThoseFramesOfTheRun) {
     EXPECT_NE(px[0], px[1]) << "the walk moved between frames 120 and 200";
 }
 
+// The figure walk played once for the tests of its moments: the log and the pictures of frames 300
+// and 1650 and of its end, frame 1900 (read back, their files removed).
+struct FigureWalkRun {
+    Result r;
+    struct Shot {
+        std::string log; // up to the picture's write (at the end: all of it)
+        std::vector<u8> px;
+        u32 w = 0, h = 0;
+        std::string err;
+        bool read = false;
+    } at300, at1650, end;
+};
+const FigureWalkRun& FigureWalk() {
+    static const FigureWalkRun run = [] {
+        FigureWalkRun f;
+        const std::string png300 = TempPath("figure_300.png"), png1650 = TempPath("figure_1650.png"),
+                          pngEnd = TempPath("figure_end.png");
+        f.r = RunProgram({"--headless", "--uncapped", "--fps", "60", "--start", "Figure walk", "--frames", "1900",
+                          "--screenshot", pngEnd, "--screenshot-at", "300:" + png300, "--screenshot-at",
+                          "1650:" + png1650},
+                         {});
+        for (auto [shot, png, frame] : {std::tuple{&f.at300, png300, 300}, std::tuple{&f.at1650, png1650, 1650},
+                                        std::tuple{&f.end, pngEnd, -1}}) {
+            const size_t written = frame < 0 ? std::string::npos
+                                             : f.r.err.find("screenshot of frame " + std::to_string(frame) + " written");
+            shot->log = f.r.err.substr(0, written);
+            shot->read = Screenshot_ReadPng(png.c_str(), &shot->px, &shot->w, &shot->h, &shot->err);
+            unlink(png.c_str());
+        }
+        return f;
+    }();
+    return run;
+}
+
 // Five seconds in, the figure is walking: its boxes stand in the middle of the picture, the body
 // grey, the legs red and blue; its skinned body, shirt and trousers bluish, stands to the right.
 TEST(Program, FigureWalkDrawsTheFiguresBoxes) {
-    std::string png = TempPath("figure.png");
-    unlink(png.c_str());
-    Result r = RunProgram({"--headless", "--uncapped", "--fps", "60", "--start", "Figure walk", "--frames",
-                           "300", "--screenshot", png},
-                          {});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("Figure walk: playing the moves of character \"samplefigure\""), std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("Figure walk: walkfwd (figure_walk)"), std::string::npos) << r.err;
-    std::vector<u8> px;
-    u32 w = 0, h = 0;
-    std::string err;
-    ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &err)) << err;
+    const FigureWalkRun& run = FigureWalk();
+    EXPECT_EQ(run.r.exitCode, 0) << run.r.err;
+    const FigureWalkRun::Shot& shot = run.at300;
+    EXPECT_NE(shot.log.find("Figure walk: playing the moves of character \"samplefigure\""), std::string::npos)
+        << shot.log;
+    EXPECT_NE(shot.log.find("Figure walk: walkfwd (figure_walk)"), std::string::npos) << shot.log;
+    ASSERT_TRUE(shot.read) << shot.err;
+    const std::vector<u8>& px = shot.px;
+    const u32 w = shot.w, h = shot.h;
     // below the move's name at the top
     int grey = 0, red = 0, blue = 0, outside = 0, legsHigh = 0, body = 0;
     for (u32 y = h / 8; y < h; ++y)
@@ -244,23 +275,18 @@ TEST(Program, FigureWalkDrawsTheFiguresBoxes) {
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(legsHigh, 0);
     EXPECT_GT(body, 4000) << "the skinned body's shirt and trousers";
-    unlink(png.c_str());
 }
 
 // Near the end the figure has died after its hit: it lies on the ground.
 TEST(Program, FigureWalkEndsLyingOnTheGround) {
-    std::string png = TempPath("figure_death.png");
-    unlink(png.c_str());
-    Result r = RunProgram({"--headless", "--uncapped", "--fps", "60", "--start", "Figure walk", "--frames",
-                           "1650", "--screenshot", png},
-                          {});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    ASSERT_NE(r.err.find("Figure walk: deathtemptation (figure_death)"), std::string::npos) << r.err;
-    ASSERT_EQ(r.err.find("Figure walk: done"), std::string::npos) << r.err;
-    std::vector<u8> px;
-    u32 w = 0, h = 0;
-    std::string err;
-    ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &err)) << err;
+    const FigureWalkRun& run = FigureWalk();
+    EXPECT_EQ(run.r.exitCode, 0) << run.r.err;
+    const FigureWalkRun::Shot& shot = run.at1650;
+    ASSERT_NE(shot.log.find("Figure walk: deathtemptation (figure_death)"), std::string::npos) << shot.log;
+    ASSERT_EQ(shot.log.find("Figure walk: done"), std::string::npos) << shot.log;
+    ASSERT_TRUE(shot.read) << shot.err;
+    const std::vector<u8>& px = shot.px;
+    const u32 w = shot.w, h = shot.h;
     int low = 0, high = 0; // the body's boxes below the move's name
     for (u32 y = h / 8; y < h; ++y)
         for (u32 x = 0; x < w; ++x) {
@@ -270,17 +296,13 @@ TEST(Program, FigureWalkEndsLyingOnTheGround) {
         }
     EXPECT_GT(low, 8 * 80);
     EXPECT_EQ(high, 0);
-    unlink(png.c_str());
 }
 
 // The figure plays its moves in turn and reports done; the test menu comes back (about 1,700 frames
 // after start-up, with room for a slow start on a loaded machine).
 TEST(Program, FigureWalkPlaysEveryMoveThenReturnsToTheMenu) {
-    std::string png = TempPath("figure_end.png");
-    unlink(png.c_str());
-    Result r = RunProgram({"--headless", "--uncapped", "--fps", "60", "--start", "Figure walk", "--frames",
-                           "1900", "--screenshot", png},
-                          {});
+    const FigureWalkRun& run = FigureWalk();
+    const Result& r = run.r;
     EXPECT_EQ(r.exitCode, 0) << r.err;
     size_t at = 0;
     for (const char* line : {"idle (figure_idle)", "walkfwd (figure_walk)", "runfwd (figure_run)",
@@ -290,12 +312,10 @@ TEST(Program, FigureWalkPlaysEveryMoveThenReturnsToTheMenu) {
         at = r.err.find(std::string("Figure walk: ") + line, at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << r.err;
     }
-    std::vector<u8> px;
-    u32 w = 0, h = 0;
-    std::string err;
-    ASSERT_TRUE(Screenshot_ReadPng(png.c_str(), &px, &w, &h, &err)) << err;
+    ASSERT_TRUE(run.end.read) << run.end.err;
+    const std::vector<u8>& px = run.end.px;
+    const u32 w = run.end.w, h = run.end.h;
     EXPECT_NEAR(px[(size_t(h - 3) * w + 2) * 4], 64, 2) << "the menu's dark red";
-    unlink(png.c_str());
 }
 
 // The walker sets off about a second after start-up, enters its second cell a second later and its
