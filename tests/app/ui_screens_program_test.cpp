@@ -138,23 +138,28 @@ TEST(UiScreens, TheNameKeyboardRefusesAFilteredWordAndTakesAClean) {
     for (const char* k : keys) {
         presses.push_back({f, k});
         f += 12;
-        if (presses.size() == 3 + 23) refused = f;
+        if (presses.size() == 3 + 23) {
+            refused = f;
+            f += 40; // the next key after the refusal's picture (refused + 30)
+        }
     }
-    std::vector<std::pair<int, const char*>> first(presses.begin(), presses.begin() + 3 + 23);
-    UiRun atRefusal{Script("name_refused.txt", first)}, taken{Script("name_taken.txt", presses)};
-    Start(atRefusal, refused + 30, nand.root);
-    Wait(atRefusal);
-    Start(taken, f + 500, nand.root);
+    // one run: the picture and the log at the refusal, then on to the clean name
+    UiRun taken{Script("name_taken.txt", presses)};
+    const std::string refusalPng = taken.script + ".refused.png";
+    Start(taken, f + 500, nand.root, false, {"--screenshot-at", std::to_string(refused + 30) + ":" + refusalPng});
     Wait(taken);
-    for (UiRun* r : {&atRefusal, &taken})
-        ASSERT_EQ(r->result.exitCode, 0) << r->result.err;
-    EXPECT_FALSE(Has(atRefusal.result.err, "end to new game")) << "done on a refused name\n" << atRefusal.result.err;
+    const std::string& log = taken.result.err;
+    ASSERT_EQ(taken.result.exitCode, 0) << log;
+    const size_t shot = log.find("screenshot of frame " + std::to_string(refused + 30) + " written");
+    ASSERT_NE(shot, std::string::npos) << log;
+    EXPECT_FALSE(Has(log.substr(0, shot), "end to new game")) << "done on a refused name\n" << log;
     // the keyboard on screen: its keys, and the refused entry in red in the input box
-    ASSERT_EQ(atRefusal.picture.w, 640u);
-    EXPECT_GT(atRefusal.picture.Share(60, 150, 580, 350, [](int r, int g, int b) { return r > 130 && g > 130 && b > 140 && b - r < 40; }),
+    const Picture atRefusal = ReadPicture(refusalPng);
+    ASSERT_EQ(atRefusal.w, 640u);
+    EXPECT_GT(atRefusal.Share(60, 150, 580, 350, [](int r, int g, int b) { return r > 130 && g > 130 && b > 140 && b - r < 40; }),
               0.05f)
         << "the keys";
-    EXPECT_GT(atRefusal.picture.Share(160, 90, 480, 135, [](int r, int g, int b) { return r > 180 && g < 110 && b < 110; }),
+    EXPECT_GT(atRefusal.Share(160, 90, 480, 135, [](int r, int g, int b) { return r > 180 && g < 110 && b < 110; }),
               0.002f)
         << "the refused name in red";
     EXPECT_TRUE(Has(taken.result.err, "title: run -> title: end to new game")) << taken.result.err;
