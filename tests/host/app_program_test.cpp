@@ -234,8 +234,8 @@ const FigureWalkRun& FigureWalk() {
                          {});
         for (auto [shot, png, frame] : {std::tuple{&f.at300, png300, 300}, std::tuple{&f.at1650, png1650, 1650},
                                         std::tuple{&f.end, pngEnd, -1}}) {
-            const size_t written = frame < 0 ? std::string::npos
-                                             : f.r.err.find("screenshot of frame " + std::to_string(frame) + " written");
+            const std::string line = "screenshot of frame " + std::to_string(frame) + " written";
+            const size_t written = frame < 0 ? std::string::npos : f.r.err.find(line);
             shot->log = f.r.err.substr(0, written);
             shot->read = Screenshot_ReadPng(png.c_str(), &shot->px, &shot->w, &shot->h, &shot->err);
             unlink(png.c_str());
