@@ -26,6 +26,9 @@ void App_StartSound() {
         }
         std::atexit(SoundKitHost_CloseAudioOut);
     }
+    // Opened now, before the first frame, instead of in the frame that starts the sound manager; the
+    // kit closes it when the program ends, before the leak checker's exit scan.
+    SoundKitHost_Prepare(SCGetSoundMode() == 0 ? 1 : 2);
 }
 
 void App_RenderSound() {

@@ -1,6 +1,7 @@
 // Start-up of the picture: the surface, the video mode the settings select, and the graphics
 // device; the screenshot taken when the program leaves; a cleared frame shown in the passes in
 // which the game shows nothing of its own.
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,20 @@ void UseProgramCache() {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
     GXHost_SetProgramCache((dir + "/gx-programs").c_str());
 }
+// The C heap's memory that the renderer's textures, scenes and programs take as the game goes on,
+// faulted in before the first frame: page by page, in the frame that first touched it, a fault cost
+// tens of microseconds (a new texture of a megabyte, 5-10 ms). The heap keeps it once freed
+// (host/app/surface.cpp).
+void FaultInHeap() {
+    constexpr size_t kBytes = 48u << 20;
+    void* block = std::malloc(kBytes);
+    if (!block) return;
+    const uintptr_t page = 4096, lo = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1),
+                    hi = (reinterpret_cast<uintptr_t>(block) + kBytes) & ~(page - 1);
+    if (madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) != 0)
+        for (uintptr_t p = lo; p < hi; p += page) *reinterpret_cast<volatile char*>(p) = 0;
+    std::free(block);
+}
 } // namespace
 
 bool App_CheckScreenshotPath(const std::string& path, std::string* error, const char* option) {
@@ -98,6 +113,7 @@ bool App_WriteShownPicture(const std::string& path, std::string* error) {
 bool App_StartVideo(std::string* error) {
     const AppOptions& o = App_Options();
     if (!Surface_Open(o.headless, VIHost_DisplayWidth(), VIHost_DisplayHeight(), error)) return false;
+    FaultInHeap();
     OSHost_Trace("zorix: video: %s, %ux%u\n", Surface_Describe().c_str(), VIHost_DisplayWidth(),
                  VIHost_DisplayHeight());
     VIInit();
@@ -111,6 +127,7 @@ bool App_StartVideo(std::string* error) {
     GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
     GXSetViewport(0, 0, rm->fbWidth, rm->efbHeight, 0, 1);
     GXSetScissor(0, 0, rm->fbWidth, rm->efbHeight);
+    GXHost_MakeBuffersAhead();
     if (!o.screenshot.empty() || !o.shotsAt.empty()) VIHost_CaptureFrames(true);
     OSHost_SetLeavingHook(BeforeLeaving);
     sVideo = true;

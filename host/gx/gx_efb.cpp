@@ -117,25 +117,39 @@ void ClearBound(const double v[5]) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+void MakeClearSource() {
+    ClearSource& c = sClear;
+    if (c.fbo) return;
+    glGenTextures(1, &c.color);
+    glBindTexture(GL_TEXTURE_2D, c.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth, kGXEfbHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenTextures(1, &c.depth);
+    glBindTexture(GL_TEXTURE_2D, c.depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kGXEfbWidth, kGXEfbHeight, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_INT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GXTexture_ForgetBindings();
+    glGenFramebuffers(1, &c.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, c.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.color, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, c.depth, 0);
+    c.filled = false;
+}
+
+// The copy-clear colour and depth as GL clears take them.
+void ClearValues(double v[5]) {
+    const GXState& s = GXState_Get();
+    v[0] = s.clearColor.r / 255.0f;
+    v[1] = s.clearColor.g / 255.0f;
+    v[2] = s.clearColor.b / 255.0f;
+    v[3] = GXPixelFmt_HasAlpha(s.pixelFmt) ? s.clearColor.a / 255.0f : 1.0f;
+    v[4] = (s.clearZ & 0xFFFFFF) / 16777215.0;
+}
+
 // Binds the clear source for reading, holding v.
 void UseClearSource(const double v[5]) {
     ClearSource& c = sClear;
-    if (!c.fbo) {
-        glGenTextures(1, &c.color);
-        glBindTexture(GL_TEXTURE_2D, c.color);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth, kGXEfbHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenTextures(1, &c.depth);
-        glBindTexture(GL_TEXTURE_2D, c.depth);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kGXEfbWidth, kGXEfbHeight, 0, GL_DEPTH_COMPONENT,
-                     GL_UNSIGNED_INT, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        GXTexture_ForgetBindings();
-        glGenFramebuffers(1, &c.fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, c.fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.color, 0);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, c.depth, 0);
-        c.filled = false;
-    }
+    MakeClearSource();
     if (!c.filled || std::memcmp(c.held, v, sizeof c.held) != 0) {
         glBindFramebuffer(GL_FRAMEBUFFER, c.fbo);
         ClearBound(v);
@@ -150,13 +164,23 @@ void GXEfb_ContextCreated() {
     sClear = {}; // its objects went with the old context
 }
 
+void GXEfb_MakeClearSource() {
+    if (sClear.fbo) return;
+    double v[5];
+    ClearValues(v);
+    {
+        GXSettled settled;
+        UseClearSource(v);
+    }
+    GXGL_BindEfb();
+    GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask | kGXDirtyDepth;
+}
+
 // A clearing copy clears the rectangle it copied.
 void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht) {
     if (!GXGL_Drawing()) return;
-    const GXState& s = GXState_Get();
-    const double v[5] = {s.clearColor.r / 255.0f, s.clearColor.g / 255.0f, s.clearColor.b / 255.0f,
-                         GXPixelFmt_HasAlpha(s.pixelFmt) ? s.clearColor.a / 255.0f : 1.0f,
-                         (s.clearZ & 0xFFFFFF) / 16777215.0};
+    double v[5];
+    ClearValues(v);
     if (left == 0 && top == 0 && wd >= kGXEfbWidth && ht >= kGXEfbHeight) {
         ClearBound(v);
     } else {

@@ -129,6 +129,13 @@ void GXHost_ContextCreated() {
     GXFrames_Forget();
 }
 
+void GXHost_MakeBuffersAhead() {
+    if (!GXGL_Ready()) return;
+    GXEfb_MakeClearSource();
+    GXWarmUp_MakeTargets();
+    GXTexture_MakeScratchAhead();
+}
+
 bool GXHost_HasContext() {
     return sContext;
 }

@@ -69,5 +69,11 @@ void GXHost_SetDrawing(bool on);
 void GXHost_BeginWarmUp(u32 draws);
 u32 GXHost_EndWarmUp();
 
+// Makes ahead, before the first frame, the buffers that would otherwise be made in the frame that
+// first needs them: the frame-sized ones of the first clear of part of the EFB and of the first
+// warm-up (the software renderer clears a new texture's memory as it makes it: about 10 ms a pair)
+// and the one the largest texture is decoded into.
+void GXHost_MakeBuffersAhead();
+
 // Resets every GX state to its start-up value (tests).
 void GXHost_ResetState();

@@ -243,6 +243,8 @@ bool GXPixelFmt_HasAlpha(u32 fmt);
 // Clears a rectangle of the EFB to the copy-clear colour and depth (the EFB must be bound).
 void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht);
 void GXEfb_ContextCreated();
+// Makes the frame buffer a clear of part of the EFB copies from, holding the copy-clear values.
+void GXEfb_MakeClearSource();
 // Draws host vertices (streamed through one buffer that grows as needed).
 void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo& info);
 // A vertex array object reading GXHostVertex records from its own buffer (left bound).
@@ -271,6 +273,8 @@ u64 GXShader_DrawKey(const GXState& s, const GXVertexInfo& info, u32 modes);
 // warm-up allows.
 bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes);
 void GXWarmUp_ContextCreated();
+// Makes the frame buffer a warm-up keeps the EFB in.
+void GXWarmUp_MakeTargets();
 // Sends the changed rows of the transform memory to the buffer every program reads (binding it
 // again with rebind).
 void GXShader_UploadXF(GXState* s, bool rebind);

@@ -179,7 +179,8 @@ void Upload(const Key& k, Entry* e) {
     if (IsIndexed(k.format) && sTluts && slot < 20) t = &sTluts[slot];
     u32 w = k.w, h = k.h;
     for (u32 l = 0; l < k.levels; ++l) {
-        sRgba.resize((size_t)w * h * 4);
+        // grown only: a larger buffer is cleared as it is made
+        if (sRgba.size() < (size_t)w * h * 4) sRgba.resize((size_t)w * h * 4);
         GXTexture_Decode(src, w, h, k.format, t ? t->entries : nullptr, t ? t->count : 0, t ? t->format : 0,
                          sRgba.data());
         glTexImage2D(GL_TEXTURE_2D, (GLint)l, GL_RGBA8, (GLsizei)w, (GLsizei)h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -362,6 +363,11 @@ void GXTexture_Bind(u32 unit, const GXTexMapSlot& slot) {
         glSamplerParameterf(u.sampler, GL_TEXTURE_LOD_BIAS, o.lodBias);
         u.minLod = o.minLod, u.maxLod = o.maxLod, u.bias = o.lodBias;
     }
+}
+
+void GXTexture_MakeScratchAhead() {
+    // the largest texture's texels
+    if (sRgba.size() < 1024u * 1024u * 4u) sRgba.resize(1024u * 1024u * 4u);
 }
 
 // Units other code may use (the copies) get no sampler until the next bind.

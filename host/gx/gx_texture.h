@@ -39,6 +39,9 @@ GLuint GXTexture_Texture(const GXTexObj& o);
 void GXTexture_Bind(u32 unit, const GXTexMapSlot& slot);
 // GL's texture bindings were changed outside the cache.
 void GXTexture_ForgetBindings();
+// Makes the buffer a texture is decoded into at its largest (1024 x 1024), ahead of the first large
+// texture.
+void GXTexture_MakeScratchAhead();
 
 // Applies the ranges the processor wrote back since the last lookup (main thread).
 void GXTexture_ApplyWritten();

@@ -74,16 +74,20 @@ bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes) {
     return true;
 }
 
+void GXWarmUp_MakeTargets() {
+    if (sSaveFbo) return;
+    sSaveColor = Target(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
+    sSaveDepth = Target(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+    glGenFramebuffers(1, &sSaveFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, sSaveFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sSaveColor, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, sSaveDepth, 0);
+    GXGL_BindEfb();
+}
+
 void GXHost_BeginWarmUp(u32 draws) {
     if (sActive || !GXGL_Ready()) return;
-    if (!sSaveFbo) {
-        sSaveColor = Target(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE);
-        sSaveDepth = Target(GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
-        glGenFramebuffers(1, &sSaveFbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, sSaveFbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sSaveColor, 0);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, sSaveDepth, 0);
-    }
+    GXWarmUp_MakeTargets();
     Blit(GXGL_EfbFramebuffer(), sSaveFbo);
     sActive = true;
     sLeft = 0;

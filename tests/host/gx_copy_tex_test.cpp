@@ -5,6 +5,7 @@
 // through memory, and the destination memory, written only when the processor reads it.
 #include <cmath>
 
+#include "host/gx/gx_xfb.h"
 #include "tests/host/gx_tex_fixture.h"
 
 namespace {
@@ -168,6 +169,38 @@ TEST_F(GxCopyTex, ClearingCopiesOfPartOfTheFrameBufferTakeTheirOwnClearValues) {
         EXPECT_NEAR((double)GXHost_ReadEFBDepth(c.x + c.w, c.y + c.h), 0.5 * 0xFFFFFF, 2.0);
     }
     GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+}
+
+// The buffers made before the first frame (GXHost_MakeBuffersAhead) hold the start-up clear values:
+// the first clearing copy of part of the EFB still clears to its own values, and the first warm-up
+// still leaves the picture as it found it.
+TEST_F(GxCopyTex, BuffersMadeAheadServeTheFirstPartialClearAndWarmUp) {
+    GXHost_ContextCreated(); // as a new context: nothing made yet
+    GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
+    GXHost_MakeBuffersAhead();
+    Clear({0, 0, 0, 255});
+    GXSetZMode(1, GX_ALWAYS, 1);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    Rect(90, 40, 200, 100, {255, 255, 255, 255}, -0.5f);
+    GXSetZMode(0, GX_ALWAYS, 0);
+    GXSetCopyClear({200, 30, 60, 255}, 0x123456);
+    GXSetTexCopySrc(100, 50, 32, 16);
+    GXSetTexCopyDst(32, 16, GX_TF_RGBA8, 0);
+    GXCopyTex(mBuf.data(), 1);
+    const Rgba cleared{200, 30, 60, 255}, white{255, 255, 255, 255};
+    EXPECT_TRUE(Near(Pixel(100, 50), cleared, 0));
+    EXPECT_TRUE(Near(Pixel(131, 65), cleared, 0));
+    EXPECT_EQ(GXHost_ReadEFBDepth(101, 51), 0x123456u);
+    EXPECT_TRUE(Near(Pixel(132, 50), white, 0)) << "outside the copy, the picture stays";
+
+    GXHost_BeginWarmUp(4);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP); // new state: drawn
+    Rect(90, 40, 200, 100, {0, 90, 0, 255});
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+    GXHost_EndWarmUp();
+    EXPECT_TRUE(Near(Pixel(100, 50), cleared, 0)) << "the warm-up's draw is gone";
+    EXPECT_TRUE(Near(Pixel(95, 45), white, 0));
+    EXPECT_EQ(GXHost_ReadEFBDepth(101, 51), 0x123456u);
 }
 
 // The shadow test of a depth map: the caster's depth copied with format 17 (the upper 8 bits
