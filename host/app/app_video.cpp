@@ -61,8 +61,9 @@ void UseProgramCache() {
 // The C heap's memory that the renderer's textures, scenes and programs take as the game goes on,
 // faulted in before the first frame: page by page, in the frame that first touched it, a fault cost
 // tens of microseconds (a new texture of a megabyte, 5-10 ms). The heap keeps it once freed
-// (host/app/surface.cpp).
+// (host/app/surface.cpp). Not under the sanitizers: their allocator keeps no freed memory for reuse.
 void FaultInHeap() {
+#if !ZORIX_ASAN
     constexpr size_t kBytes = 48u << 20;
     void* block = std::malloc(kBytes);
     if (!block) return;
@@ -71,6 +72,7 @@ void FaultInHeap() {
     if (madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) != 0)
         for (uintptr_t p = lo; p < hi; p += page) *reinterpret_cast<volatile char*>(p) = 0;
     std::free(block);
+#endif
 }
 } // namespace
 
