@@ -10,11 +10,7 @@
 #include "anim/anim_track.h"
 #include "anim/bone_array.h"
 #include "anim/skel_anim.h"
-#include "core/script/script_mgr.h"
 #include "fuzz/engine_input.h"
-
-// Note tracks fire no script calls here: the script manager stays out of this target.
-void DScriptMgr::DelayedCall(unsigned, int, int) {}
 
 namespace {
 

@@ -7,10 +7,6 @@
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "core/script/script_mgr.h"
-#include "ui/overlay.h"
-
-// the delayed frees ask the game state whether a save runs; no overlay here
-Overlay* Overlay::mpOverlay = nullptr;
 
 namespace {
 constexpr long long kStepBudget = 20000;

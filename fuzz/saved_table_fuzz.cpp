@@ -4,10 +4,6 @@
 #include <vector>
 
 #include "core/script/script_mgr.h"
-#include "ui/overlay.h"
-
-// the delayed frees ask the game state whether a save runs; no overlay here
-Overlay* Overlay::mpOverlay = nullptr;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1u << 20) return 0;
