@@ -59,6 +59,7 @@ class GameRootTest : public GlTest {
     void TearDown() override {
         EXPECT_EQ(Reports().find("immediate vertices are used up"), std::string::npos)
             << "a frame dropped primitives";
+        PaceFramesByDisc(false);
         DVDHost_ResetHooks();
         if (mJob) Job_Delete(mJob);
         Mem_Free(Elysia_pVtxHeapBase);
@@ -83,6 +84,14 @@ class GameRootTest : public GlTest {
         ++mFrame;
         JobLib_ExecuteUpdateJobs(1.0f / 60);
         _glVertexArray_Reset();
+        if (mPaced) DVDHost_WaitForReads();
+    }
+    // Frames paced by the disc as the headless program paces them: a frame ends once the disc
+    // threads and the drive have read what it handed them. A count of frames then measures the
+    // game alone, not how fast those threads ran on a busy machine.
+    void PaceFramesByDisc(bool on) {
+        streamSetLockstep(on);
+        mPaced = on;
     }
     // A frame as the system loop runs it: the input step, then the jobs.
     void InputFrame() {
@@ -118,4 +127,5 @@ class GameRootTest : public GlTest {
     TempDisc mDisc;
     Job* mJob = nullptr;
     int mFrame = 0;
+    bool mPaced = false;
 };

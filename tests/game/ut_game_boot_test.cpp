@@ -7,6 +7,7 @@
 
 #include "core/boot_wii.h"
 #include "core/stream/tex_rom_str.h"
+#include "host/dvd/dvd.h"
 #include "host/movie/bink.h"
 #include "host/sc/sc.h"
 #include "player/input.h"
@@ -89,13 +90,18 @@ TEST_F(UTGameTest, ANewPressAfterASecondSkipsEachPageThenTheBootReachesTheTitle)
     EXPECT_GE(mFrame - logoFrom, 5 * 60);
     EXPECT_LE(mFrame - logoFrom, 5 * 60 + 10);
     // the four other movies (a black frame each) go by as soon as each is read and shown, well inside a
-    // second however slow the disc's thread; the title world loads
+    // second however slow the disc: each frame ends once its reads are done, on a drive slowed down,
+    // so the count is the game's alone; the title world loads
+    PaceFramesByDisc(true);
+    DVDHost_SetReadDelay(20);
     const int moviesFrom = mFrame;
-    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_LOAD_TITLE, 0, 100));
+    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_LOAD_TITLE, 0));
     EXPECT_LE(mFrame - moviesFrom, 60);
     EXPECT_EQ(mGame.mBootMovieIndex, 5u);
+    DVDHost_SetReadDelay(0);
+    PaceFramesByDisc(false);
     // the title runs its world and offers its prompt
-    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_RUN_MISSION, 0, 1200));
+    ASSERT_TRUE(RunToState(UTGame::STATE_TITLE_RUN_MISSION, 0));
     Frame();
     EXPECT_NE(PrintedText().find("Press A/Space to start"), std::string::npos) << PrintedText();
     EXPECT_NE(mGame.mpCity, nullptr);

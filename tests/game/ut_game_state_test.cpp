@@ -247,7 +247,7 @@ TEST_F(UTGameStateTest, ADiscErrorDuringALostRemoteReturnsAndTheCheckFindsItStil
     UTGame::OnDVDErrorCB(5, &mGame);
     ASSERT_EQ(mGame.mState, UTGame::STATE_DVD_ERROR);
     DVDHost_ForceDriveStatus(DVD_STATE_END);
-    ASSERT_TRUE(RunToState(UTGame::STATE_BOOT_LOGOS, 0, 10));
+    ASSERT_TRUE(RunToState(UTGame::STATE_BOOT_LOGOS, 0)); // once the drive's probe read is done
     Frame();
     EXPECT_EQ(mGame.mState, UTGame::STATE_CONTROLLER_LOST);
     EXPECT_EQ(mGame.mLostReturnState, UTGame::STATE_BOOT_LOGOS);

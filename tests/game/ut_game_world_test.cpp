@@ -488,9 +488,8 @@ TEST_F(UTGameWorldTest, ThePauseButtonPausesAPauseableCutsceneAndResumesIt) {
     Seconds(2.5f); // past the fade-in
     // and past the first mission's briefing: while a HUD movie plays, the overlay's pause answers the
     // menus' flag, not the cutscene's (no cutscene of the mission plays then)
-    for (int i = 0; i < 600 && Overlay::mpOverlay && Overlay::mpOverlay->mpMoviePlayer; ++i)
-        Frame();
-    ASSERT_EQ(Overlay::mpOverlay->mpMoviePlayer, nullptr);
+    ASSERT_TRUE(RunUntil([] { return !Overlay::mpOverlay || !Overlay::mpOverlay->mpMoviePlayer; }));
+    ASSERT_NE(Overlay::mpOverlay, nullptr);
     HostCallLog_Enable(true);
     HostCallLog_Take();
     CutSceneInGameMgr::SetPlayingForTest(1, 0);

@@ -18,6 +18,7 @@
 #include "host/vi/vi.h"
 #include "render/gl/wiigl.h"
 #include "render/gl_texture_mgr.h"
+#include "tests/support/report_text.h"
 #include "tests/support/rgba_expect.h"
 
 class GlTest : public ::testing::Test {
@@ -41,7 +42,7 @@ class GlTest : public ::testing::Test {
         VIHost_SetManualRetrace(true);
         DrainFrames();
         Reports().clear();
-        OSHost_SetReportHook([](const char* text) { Reports() += text; });
+        OSHost_SetReportHook([](const char* text) { AppendReport(Reports(), text); });
         DefaultState();
         HostCallLog_Take();
         HostCallLog_Enable(true);
