@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include <mutex>
@@ -418,18 +419,20 @@ u32 DVDHost_StatusQueryCount() {
 }
 
 namespace {
+// The game notes a damaged file with whatever heap of its own is pushed, and that heap may go
+// before the name is read: the name is kept in the drive's own memory.
 std::mutex sDamagedLock;
-std::string sDamaged;
+char sDamaged[512];
 } // namespace
 
 void DVDHost_ClearDamaged() {
     std::lock_guard<std::mutex> lock(sDamagedLock);
-    sDamaged.clear();
+    sDamaged[0] = 0;
 }
 
 void DVDHost_NoteDamaged(const char* path) {
     std::lock_guard<std::mutex> lock(sDamagedLock);
-    if (sDamaged.empty() && path && *path) sDamaged = path;
+    if (!sDamaged[0] && path && *path) std::snprintf(sDamaged, sizeof sDamaged, "%s", path);
 }
 
 std::string DVDHost_DamagedFile() {
@@ -438,10 +441,7 @@ std::string DVDHost_DamagedFile() {
 }
 
 void DVDHost_ResetHooks() {
-    {
-        std::lock_guard<std::mutex> damaged(sDamagedLock);
-        sDamaged.clear();
-    }
+    DVDHost_ClearDamaged();
     Lock lock;
     sForced = DVD_STATE_END;
     sStalled = sFail = sPump = false;
