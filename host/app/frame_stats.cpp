@@ -7,13 +7,14 @@
 #include <cstdio>
 
 #include "host/gx/gx_host.h"
+#include "host/os/host_alloc.h"
 #include "host/os/os.h"
 
 namespace {
 struct Clocks {
     double wall = 0, waitMs = 0;
 };
-std::vector<double> sFrameMs, sUpdateMs, sSubmitMs, sWaitMs;
+HostVector<double> sFrameMs, sUpdateMs, sSubmitMs, sWaitMs;
 double sLastWall = -1, sFirstCpu = 0, sLastCpu = 0, sFirstMainCpu = 0, sLastMainCpu = 0;
 double sLastWaitMs = 0;
 bool sMarked = false;
@@ -27,6 +28,10 @@ double NowMs(clockid_t clock) {
 
 double WaitMs() {
     return GXHost_RendererWaitNs() / 1e6;
+}
+
+std::vector<double> Copy(const HostVector<double>& v) {
+    return std::vector<double>(v.begin(), v.end());
 }
 
 double Rank(const std::vector<double>& sorted, double p) {
@@ -63,12 +68,12 @@ void FrameStats_EndOfPass() {
 }
 
 FrameFigures FrameStats_Figures() {
-    FrameFigures f = FrameStats_Summarize(sFrameMs, sLastCpu - sFirstCpu);
+    FrameFigures f = FrameStats_Summarize(Copy(sFrameMs), sLastCpu - sFirstCpu);
     if (f.frames == 0) return f;
     f.phases = true;
-    f.update = FrameStats_Phase(sUpdateMs);
-    f.submission = FrameStats_Phase(sSubmitMs);
-    f.wait = FrameStats_Phase(sWaitMs);
+    f.update = FrameStats_Phase(Copy(sUpdateMs));
+    f.submission = FrameStats_Phase(Copy(sSubmitMs));
+    f.wait = FrameStats_Phase(Copy(sWaitMs));
     f.mainCpuMsPerFrame = (sLastMainCpu - sFirstMainCpu) / f.frames;
     return f;
 }

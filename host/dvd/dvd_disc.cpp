@@ -16,23 +16,12 @@
 #include <vector>
 
 #include "host/dvd/dvd.h"
+#include "host/os/host_alloc.h"
 #include "host/os/os.h"
 
 namespace {
 // The disc table is host memory: it never comes from the engine heaps.
-template <typename T> struct MallocAllocator {
-    using value_type = T;
-    MallocAllocator() = default;
-    template <typename U> MallocAllocator(const MallocAllocator<U>&) {}
-    T* allocate(size_t n) {
-        void* p = std::malloc(n * sizeof(T));
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <typename U> bool operator==(const MallocAllocator<U>&) const { return true; }
-};
-using HString = std::basic_string<char, std::char_traits<char>, MallocAllocator<char>>;
+using HString = HostString;
 
 struct Entry {
     HString name; // disc name: relative, lower case, '/'-separated
@@ -40,7 +29,7 @@ struct Entry {
     u64 addr;     // disc address in bytes
     u32 length;
 };
-using EntryList = std::vector<Entry, MallocAllocator<Entry>>;
+using EntryList = HostVector<Entry>;
 
 constexpr u64 kFirstFileAddr = 0x8000;
 constexpr u64 kFileAlign = 0x8000;

@@ -19,7 +19,7 @@ struct Program {
     GLuint id = 0;
     GLint srcLoc = -1, sizeLoc = -1;
 };
-using Programs = std::map<u32, Program, std::less<u32>, GXHostAlloc<std::pair<const u32, Program>>>;
+using Programs = std::map<u32, Program, std::less<u32>, HostAlloc<std::pair<const u32, Program>>>;
 Programs* sPrograms;
 GLuint sVao = 0;
 
@@ -104,7 +104,7 @@ const Program& ProgramFor(u32 format, u32 mode) {
     if (p.id) return p;
     char head[96];
     std::snprintf(head, sizeof head, "#version 330 core\n#define FORMAT %u\n#define MODE %u\n", format, mode);
-    GXHostVector<char> fs(head, head + std::strlen(head));
+    HostVector<char> fs(head, head + std::strlen(head));
     fs.insert(fs.end(), kFs, kFs + sizeof kFs); // with its terminator
     p.id = GXShader_Link("texture copy", kVs, fs.data());
     p.srcLoc = glGetUniformLocation(p.id, "uSrc");

@@ -18,10 +18,10 @@
 
 namespace {
 using Targets = std::map<uintptr_t, GXCopyTarget, std::less<uintptr_t>,
-                         GXHostAlloc<std::pair<const uintptr_t, GXCopyTarget>>>;
+                         HostAlloc<std::pair<const uintptr_t, GXCopyTarget>>>;
 Targets* sTargets;
 u32 sReadBacks = 0;
-GXHostVector<u8> sRgba, sBytes;
+HostVector<u8> sRgba, sBytes;
 
 // Formats whose bytes decode alike (copy-only formats read as the texture format of their layout).
 u32 DecodeClass(u32 f) {

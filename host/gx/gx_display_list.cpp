@@ -65,7 +65,7 @@ constexpr u32 kKeepFrames = 120;
 struct ArrayCopy {
     u32 attr;
     GXArrayRead read;
-    GXHostVector<u8> bytes; // elements lo..hi as they were
+    HostVector<u8> bytes; // elements lo..hi as they were
 };
 
 struct Run {
@@ -74,12 +74,12 @@ struct Run {
 };
 
 struct Entry {
-    GXHostVector<u8> list;
+    HostVector<u8> list;
     u8 vtxDesc[GX_VA_MAX_ATTR];
     GXAttrFmt vtxFmt[GX_MAX_VTXFMT][GX_VA_MAX_ATTR];
     u32 currentMtx;
-    GXHostVector<ArrayCopy> arrays;
-    GXHostVector<Run> runs;
+    HostVector<ArrayCopy> arrays;
+    HostVector<Run> runs;
     GXVertexInfo info;
     u32 draws;     // primitives drawn (statistics)
     u32 fifoBytes; // command bytes of the draws
@@ -88,10 +88,10 @@ struct Entry {
 };
 
 using Cache = std::unordered_map<const void*, Entry*, std::hash<const void*>, std::equal_to<const void*>,
-                                 GXHostAlloc<std::pair<const void* const, Entry*>>>;
+                                 HostAlloc<std::pair<const void* const, Entry*>>>;
 Cache* sCache;
 u32 sLastSweep;
-GXHostVector<GXHostVertex> sVerts;
+HostVector<GXHostVertex> sVerts;
 
 size_t CopyBytes(const GXArrayRead& r) {
     return (size_t)(r.hi - r.lo) * r.stride + r.bytes;

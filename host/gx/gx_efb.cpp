@@ -19,7 +19,7 @@ struct Xfb {
     u32 version = 0;
 };
 using XfbMap = std::unordered_map<const void*, Xfb, std::hash<const void*>, std::equal_to<const void*>,
-                                  GXHostAlloc<std::pair<const void* const, Xfb>>>;
+                                  HostAlloc<std::pair<const void* const, Xfb>>>;
 XfbMap* sXfbs;
 GLuint sCopyProgram = 0;
 GLint sCopyRectLoc = -1, sCopyGammaLoc = -1;

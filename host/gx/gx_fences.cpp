@@ -25,18 +25,18 @@ struct Made {
     u64 serial;
 };
 u64 sSerial = 0;
-std::vector<Made>* sLive;    // made, not yet seen signalled
-std::vector<Made>* sRetired; // seen signalled, waiting for a later one
+HostVector<Made>* sLive;    // made, not yet seen signalled
+HostVector<Made>* sRetired; // seen signalled, waiting for a later one
 u64 sLatestSeen = 0;         // the serial of the latest fence seen signalled
 bool sSettling = false;
 GLsync sHeld = nullptr; // never waited for: holds the latest settled fence
 
-std::vector<Made>& Live() {
-    if (!sLive) sLive = new std::vector<Made>();
+HostVector<Made>& Live() {
+    if (!sLive) sLive = new (std::malloc(sizeof(HostVector<Made>))) HostVector<Made>();
     return *sLive;
 }
-std::vector<Made>& Retired() {
-    if (!sRetired) sRetired = new std::vector<Made>();
+HostVector<Made>& Retired() {
+    if (!sRetired) sRetired = new (std::malloc(sizeof(HostVector<Made>))) HostVector<Made>();
     return *sRetired;
 }
 } // namespace
@@ -57,13 +57,13 @@ void GXFence_Wait(GLsync s) {
 
 void GXFence_Done(GLsync s) {
     if (!s) return;
-    std::vector<Made>& live = Live();
+    HostVector<Made>& live = Live();
     auto it = std::find_if(live.begin(), live.end(), [&](const Made& m) { return m.sync == s; });
     if (it == live.end()) return;
     const Made done = *it;
     live.erase(it);
     sLatestSeen = std::max(sLatestSeen, done.serial);
-    std::vector<Made>& retired = Retired();
+    HostVector<Made>& retired = Retired();
     retired.push_back(done);
     for (auto r = retired.begin(); r != retired.end();) {
         if (r->serial < sLatestSeen) {

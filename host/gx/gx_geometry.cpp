@@ -23,12 +23,12 @@ struct AttrPlan {
 struct Immediate {
     bool open = false;
     u32 prim = 0, fmt = 0, count = 0;
-    GXHostVector<u8> bytes;
+    HostVector<u8> bytes;
     bool warnedOutside = false;
 };
 Immediate sImm;
-GXHostVector<GXHostVertex> sVerts;
-GXHostVector<GXHostVertex> sExpanded;
+HostVector<GXHostVertex> sVerts;
+HostVector<GXHostVertex> sExpanded;
 bool sWarnedNoContext = false;
 
 u32 CompBytes(u32 type) {
@@ -270,7 +270,7 @@ u32 GXGeometry_VertexSize(u32 fmt) {
 }
 
 u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
-                        GXHostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info,
+                        HostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info,
                         GXArrayRead* reads) {
     if (count == 0) return 0;
     AttrPlan plan[GX_VA_MAX_ATTR];

@@ -7,22 +7,7 @@
 
 #include "host/gx/gl.h"
 #include "host/gx/gx.h"
-
-// The graphics layer's own buffers and tables live on the C heap, outside the engine's heaps,
-// whichever heap is current when a draw or copy needs them.
-template <class T> struct GXHostAlloc {
-    using value_type = T;
-    GXHostAlloc() = default;
-    template <class U> GXHostAlloc(const GXHostAlloc<U>&) {}
-    T* allocate(size_t n) {
-        void* p = std::malloc(n * sizeof(T));
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <class U> bool operator==(const GXHostAlloc<U>&) const { return true; }
-};
-template <class T> using GXHostVector = std::vector<T, GXHostAlloc<T>>;
+#include "host/os/host_alloc.h"
 
 constexpr u32 kGXEfbWidth = 640;
 constexpr u32 kGXEfbHeight = 480;
@@ -225,7 +210,7 @@ u32 GXGeometry_VertexSize(u32 fmt);
 // widens reads[attribute] by the array elements read (when reads is given). Answers the number
 // of vertices appended (0: nothing to draw).
 u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
-                        GXHostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info,
+                        HostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info,
                         GXArrayRead* reads);
 // Decodes and draws count vertices of the big-endian vertex stream data (size bytes).
 void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size);

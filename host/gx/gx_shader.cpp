@@ -76,7 +76,7 @@ struct GXProgram {
 
 namespace {
 using Cache = std::unordered_map<Key, GXProgram*, KeyHash, std::equal_to<Key>,
-                                 GXHostAlloc<std::pair<const Key, GXProgram*>>>;
+                                 HostAlloc<std::pair<const Key, GXProgram*>>>;
 Cache* sCache;
 GXProgram* sCurrent = nullptr;
 GLuint sXfBuffer = 0;
@@ -86,7 +86,7 @@ u32 sLookups = 0;
 u32 sMisses = 0;
 // The program cache file (none unset) and the keys it holds.
 std::string* sCachePath;
-std::vector<u32, GXHostAlloc<u32>>* sCachedKeys;
+std::vector<u32, HostAlloc<u32>>* sCachedKeys;
 bool sWarmed = false;
 
 // ---- key --------------------------------------------------------------------------------------
@@ -816,7 +816,7 @@ GLuint GXShader_Link(const char* what, const char* vs, const char* fs) {
 
 void GXHost_SetProgramCache(const char* path) {
     if (!sCachePath) sCachePath = new (std::malloc(sizeof(std::string))) std::string();
-    if (!sCachedKeys) sCachedKeys = new (std::malloc(sizeof(*sCachedKeys))) std::vector<u32, GXHostAlloc<u32>>();
+    if (!sCachedKeys) sCachedKeys = new (std::malloc(sizeof(*sCachedKeys))) std::vector<u32, HostAlloc<u32>>();
     *sCachePath = path ? path : "";
     sCachedKeys->clear();
     sWarmed = false;

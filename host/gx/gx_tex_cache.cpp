@@ -58,14 +58,14 @@ struct Entry {
 };
 
 using Cache =
-    std::unordered_map<Key, Entry, KeyHash, std::equal_to<Key>, GXHostAlloc<std::pair<const Key, Entry>>>;
+    std::unordered_map<Key, Entry, KeyHash, std::equal_to<Key>, HostAlloc<std::pair<const Key, Entry>>>;
 Cache* sCache;
 u32 sEpoch = 1;
 u64 sUseClock = 0;
 size_t sDecodedBytes = 0;
 // Decoded textures kept at most (GL memory); beyond, the least recently used go.
 constexpr size_t kMaxDecodedBytes = 256u << 20;
-GXHostVector<u8> sRgba;
+HostVector<u8> sRgba;
 GXTexCacheStats sStats;
 u32 sBadReports = 0;
 
@@ -76,9 +76,9 @@ struct ImageSpan {
     u32 entries;
 };
 std::mutex sWrittenLock;
-std::map<uintptr_t, ImageSpan, std::less<uintptr_t>, GXHostAlloc<std::pair<const uintptr_t, ImageSpan>>>
+std::map<uintptr_t, ImageSpan, std::less<uintptr_t>, HostAlloc<std::pair<const uintptr_t, ImageSpan>>>
     sImages;
-GXHostVector<std::pair<uintptr_t, uintptr_t>> sWritten;
+HostVector<std::pair<uintptr_t, uintptr_t>> sWritten;
 std::atomic<bool> sAnyWritten{false};
 
 void OnStore(const void* addr, u32 size) {
@@ -110,7 +110,7 @@ void RemoveImage(uintptr_t start) {
 // copies kept on the graphics side over such bytes give way to them.
 void ApplyWritten() {
     if (!sAnyWritten.load(std::memory_order_acquire)) return;
-    GXHostVector<std::pair<uintptr_t, uintptr_t>> written;
+    HostVector<std::pair<uintptr_t, uintptr_t>> written;
     {
         std::lock_guard<std::mutex> g(sWrittenLock);
         sAnyWritten.store(false, std::memory_order_relaxed);

@@ -11,7 +11,7 @@
 #include "host/gx/gx_internal.h"
 
 namespace {
-using KeySet = std::unordered_set<u64, std::hash<u64>, std::equal_to<u64>, GXHostAlloc<u64>>;
+using KeySet = std::unordered_set<u64, std::hash<u64>, std::equal_to<u64>, HostAlloc<u64>>;
 KeySet* sMet;
 bool sActive = false;
 u32 sRoom = 0; // new combinations the warm-up may still draw

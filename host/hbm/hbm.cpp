@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/os/host_alloc.h"
 #include "host/soundkit/fmod_system.h"
 
 namespace {
@@ -18,7 +19,7 @@ FMOD::System* sSystem = nullptr;
 u32 sArchiveBytes = 0;
 const void* sArchive = nullptr;
 FMOD::Sound* sBank = nullptr;
-std::string sPlayed;
+HostString sPlayed;
 
 void ReleaseSounds() {
     if (sBank) sBank->release(); // its channels stop
@@ -133,8 +134,8 @@ void HBMHost_SetSoundKit(FMOD::System* system, u32 archiveBytes) {
 }
 
 std::string HBMHost_TakeSoundsPlayed() {
-    std::string played;
-    played.swap(sPlayed);
+    std::string played(sPlayed.c_str());
+    sPlayed.clear();
     return played;
 }
 

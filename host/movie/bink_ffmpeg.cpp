@@ -15,26 +15,15 @@
 #include "host/dvd/dvd.h"
 #include "host/movie/bink.h"
 #include "host/movie/ffmpeg_lib.h"
+#include "host/os/host_alloc.h"
 #include "host/os/os.h"
 #include "host/soundkit/fmod_system.h"
 #include "host/soundkit/kit_format.h"
 
 namespace {
 // The codec's memory comes from the C library, never from the engine heap that happens to be current.
-template <class T> struct Alloc {
-    using value_type = T;
-    Alloc() = default;
-    template <class U> Alloc(const Alloc<U>&) {}
-    T* allocate(size_t n) {
-        void* p = std::malloc(n * sizeof(T));
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <class U> bool operator==(const Alloc<U>&) const { return true; }
-};
-template <class T> using Vec = std::vector<T, Alloc<T>>;
-using Str = std::basic_string<char, std::char_traits<char>, Alloc<char>>;
+template <class T> using Vec = HostVector<T>;
+using Str = HostString;
 
 template <class T> T* New() {
     void* p = std::malloc(sizeof(T));

@@ -5,23 +5,12 @@
 #include <string>
 
 #include "host/nand/nand.h"
+#include "host/os/host_alloc.h"
 
 namespace nandhost {
 
 // Host memory for what outlives a call: never from the engine's heaps.
-template <typename T> struct MallocAllocator {
-    using value_type = T;
-    MallocAllocator() = default;
-    template <typename U> MallocAllocator(const MallocAllocator<U>&) {}
-    T* allocate(size_t n) {
-        void* p = std::malloc(n * sizeof(T));
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <typename U> bool operator==(const MallocAllocator<U>&) const { return true; }
-};
-using HString = std::basic_string<char, std::char_traits<char>, MallocAllocator<char>>;
+using HString = HostString;
 
 // The host path of a NAND path: false for a path that leaves the memory, names a hidden entry or
 // is too long.

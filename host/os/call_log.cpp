@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/os/host_alloc.h"
+
 namespace {
 std::atomic<bool> sEnabled{false};
 std::mutex sMutex;
-std::vector<std::string>& Log() {
-    static std::vector<std::string>* log = new std::vector<std::string>();
+HostVector<HostString>& Log() {
+    static HostVector<HostString>* log = new (std::malloc(sizeof(HostVector<HostString>))) HostVector<HostString>();
     return *log;
 }
 } // namespace
@@ -31,6 +33,8 @@ void HostCallLog_Add(const char* fmt, ...) {
 std::vector<std::string> HostCallLog_Take() {
     std::lock_guard<std::mutex> lock(sMutex);
     std::vector<std::string> out;
-    out.swap(Log());
+    for (const HostString& line : Log())
+        out.emplace_back(line.data(), line.size());
+    Log().clear();
     return out;
 }

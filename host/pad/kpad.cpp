@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "host/app/surface.h"
+#include "host/os/host_alloc.h"
 #include "host/os/printable.h"
 #include "host/pad/pad_bindings.h"
 #include "host/pad/pad_live.h"
@@ -23,8 +24,8 @@ PadChannelState sChannels[KPAD_MAX_CHANNELS];
 KPADConnectCallback sCallbacks[KPAD_MAX_CHANNELS];
 PadTuning sTuning[KPAD_MAX_CHANNELS];
 f32 sObjInterval = 0.05f;
-std::vector<std::pair<int, s32>> sPendingConnects;
-std::vector<std::string> sLog;
+HostVector<std::pair<int, s32>> sPendingConnects;
+HostVector<HostString> sLog;
 bool sLogging = false; // tests only: nothing empties the log in a run
 std::vector<PadEvent> sScript;
 size_t sNext = 0;
@@ -33,6 +34,10 @@ bool sMotor[KPAD_MAX_CHANNELS];
 
 bool ValidChannel(s32 ch) {
     return ch >= 0 && ch < KPAD_MAX_CHANNELS;
+}
+
+void Note(const std::string& line) {
+    sLog.emplace_back(line.data(), line.size());
 }
 
 void RunScriptTo(int frame) {
@@ -122,13 +127,13 @@ void WPADRegisterAllocator(void* (*)(unsigned long), int (*)(void*)) {}
 
 void WPADDisconnect(s32 channel) {
     if (!ValidChannel(channel)) return;
-    if (sLogging) sLog.push_back("WPADDisconnect(" + std::to_string(channel) + ")");
+    if (sLogging) Note("WPADDisconnect(" + std::to_string(channel) + ")");
     PadHost_SetConnected(channel, false);
 }
 
 void WPADControlMotor(s32 channel, u32 on) {
     if (!ValidChannel(channel)) return;
-    if (sLogging) sLog.push_back("WPADControlMotor(" + std::to_string(channel) + ", " + std::to_string(on ? 1 : 0) + ")");
+    if (sLogging) Note("WPADControlMotor(" + std::to_string(channel) + ", " + std::to_string(on ? 1 : 0) + ")");
     if (sMotor[channel] == (on != 0)) return;
     sMotor[channel] = on != 0;
     if (sSource == Source::Live) PadLive_Motor(channel, on != 0);
@@ -150,7 +155,7 @@ s32 WPADSendStreamData(s32 channel, const void* data, u16 length) {
             std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", static_cast<const u8*>(data)[i]);
             bytes += hex;
         }
-        sLog.push_back("WPADSendStreamData(" + std::to_string(channel) + ", " + bytes + ")");
+        Note("WPADSendStreamData(" + std::to_string(channel) + ", " + bytes + ")");
     }
     return sChannels[channel].connected ? KPAD_ERR_NONE : KPAD_ERR_NO_CONTROLLER;
 }
@@ -209,7 +214,7 @@ void PadHost_Poll() {
         RunScriptTo(sFrame);
     else if (sSource == Source::Live)
         PadLive_Poll();
-    std::vector<std::pair<int, s32>> pending;
+    HostVector<std::pair<int, s32>> pending;
     pending.swap(sPendingConnects);
     for (auto [ch, status] : pending)
         if (sCallbacks[ch]) sCallbacks[ch](ch, status);
@@ -250,6 +255,8 @@ void PadHost_SetLogging(bool on) {
 
 std::vector<std::string> PadHost_TakeLog() {
     std::vector<std::string> out;
-    out.swap(sLog);
+    for (const HostString& line : sLog)
+        out.emplace_back(line.data(), line.size());
+    sLog.clear();
     return out;
 }

@@ -9,11 +9,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/os/host_alloc.h"
 #include "host/physkit/world_bullet.h"
 
 namespace {
-std::vector<hkpCollisionMassChangerUtil*>& Live() {
-    static std::vector<hkpCollisionMassChangerUtil*> live; // plain memory: it outlives kit memory set-ups
+HostVector<hkpCollisionMassChangerUtil*>& Live() {
+    static HostVector<hkpCollisionMassChangerUtil*> live; // plain memory: it outlives kit memory set-ups
     return live;
 }
 hkReal Dot3(const hkVector4& a, const hkVector4& b) {

@@ -6,26 +6,15 @@
 #include <vector>
 
 #include "host/dvd/dvd.h"
+#include "host/os/host_alloc.h"
 #include "host/soundkit/soundkit.h"
 #include "host/soundkit/soundkit_host.h"
 
 namespace soundkit {
 
 // The kit's memory comes from the C library, never from the engine heap that happens to be current.
-template <class T> struct Alloc {
-    using value_type = T;
-    Alloc() = default;
-    template <class U> Alloc(const Alloc<U>&) {}
-    T* allocate(size_t n) {
-        void* p = std::malloc(n * sizeof(T));
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    template <class U> bool operator==(const Alloc<U>&) const { return true; }
-};
-template <class T> using Vec = std::vector<T, Alloc<T>>;
-using Str = std::basic_string<char, std::char_traits<char>, Alloc<char>>;
+template <class T> using Vec = HostVector<T>;
+using Str = HostString;
 
 template <class T, class... A> T* New(A&&... args) {
     void* p = std::malloc(sizeof(T));

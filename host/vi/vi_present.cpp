@@ -9,6 +9,7 @@
 #include "host/gx/gl.h"
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_xfb.h"
+#include "host/os/host_alloc.h"
 #include "host/os/os.h"
 #include "host/vi/vi.h"
 #include "host/vi/vi_internal.h"
@@ -25,7 +26,7 @@ bool sHaveKeep = false;
 // With capture: sKeep read back whenever it changes, for a program that leaves from a thread that
 // cannot reach the graphics context.
 std::mutex sKeptLock;
-std::vector<u8> sKept;
+HostVector<u8> sKept;
 u32 sKeptW = 0, sKeptH = 0;
 struct Shown {
     u32 texture, version, width;
@@ -72,7 +73,7 @@ Shown Compose(Picture& p) {
     return shown;
 }
 
-void ReadPicture(const Picture& p, std::vector<u8>* rgba, u32* wd, u32* ht) {
+template <class Bytes> void ReadPicture(const Picture& p, Bytes* rgba, u32* wd, u32* ht) {
     rgba->resize((size_t)p.w * p.h * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, p.fbo);
     glReadPixels(0, 0, (GLsizei)p.w, (GLsizei)p.h, GL_RGBA, GL_UNSIGNED_BYTE, rgba->data());
@@ -124,7 +125,7 @@ void VIHost_Present() {
     }
     GXHost_SettleRenderer();
     if (keep) {
-        std::vector<u8> px;
+        HostVector<u8> px;
         u32 w = 0, h = 0;
         ReadPicture(sKeep, &px, &w, &h);
         std::lock_guard<std::mutex> lock(sKeptLock);
@@ -138,7 +139,7 @@ void VIHost_Present() {
 bool VIHost_LastFrame(std::vector<u8>* rgba, u32* wd, u32* ht) {
     std::lock_guard<std::mutex> lock(sKeptLock);
     if (sKept.empty()) return false;
-    *rgba = sKept;
+    rgba->assign(sKept.begin(), sKept.end());
     *wd = sKeptW;
     *ht = sKeptH;
     return true;

@@ -1,0 +1,23 @@
+// Memory for what the host layers keep between calls: the C heap, never the engine heap that
+// happens to be current when a container grows.
+#pragma once
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+template <class T> struct HostAlloc {
+    using value_type = T;
+    HostAlloc() = default;
+    template <class U> HostAlloc(const HostAlloc<U>&) {}
+    T* allocate(size_t n) {
+        void* p = std::malloc(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <class U> bool operator==(const HostAlloc<U>&) const { return true; }
+};
+template <class T> using HostVector = std::vector<T, HostAlloc<T>>;
+using HostString = std::basic_string<char, std::char_traits<char>, HostAlloc<char>>;

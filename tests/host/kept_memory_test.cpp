@@ -1,0 +1,129 @@
+// What the host layers keep between calls outlives the game heap that was pushed when it was noted:
+// the heap goes, the next one is made over the same memory and filled, and what was kept still reads
+// back whole, without writing the new heap's memory.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/heap.h"
+#include "host/app/frame_stats.h"
+#include "host/hbm/hbm.h"
+#include "host/os/call_log.h"
+#include "host/pad/kpad.h"
+
+namespace kept_memory_test {
+
+std::string sConnects;
+
+void OnConnect(s32 channel, s32 status) {
+    sConnects += std::to_string(channel) + ":" + std::to_string(status) + " ";
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& l : lines)
+        all += l + "\n";
+    return all;
+}
+
+void SleepMs(long ms) {
+    timespec ts{0, ms * 1000000};
+    nanosleep(&ts, nullptr);
+}
+
+struct Kept {
+    const char* what;
+    std::function<void()> note;        // with the doomed heap pushed
+    std::function<std::string()> take; // after it is gone: what was kept, and forget it
+    std::string expected;
+};
+
+TEST(HostKeptMemory, OutlivesTheHeapPushedWhenItWasNoted) {
+    const Kept cases[] = {
+        {"HOME menu sounds played",
+         [] {
+             for (int i = 0; i < 4; ++i)
+                 HBMCreateSound(nullptr, nullptr, 0);
+         },
+         [] { return HBMHost_TakeSoundsPlayed(); }, "open open open open"},
+        {"controller connections not yet told",
+         [] {
+             PadHost_SetConnected(1, true);
+             PadHost_SetConnected(2, true);
+             PadHost_SetConnected(1, false);
+         },
+         [] {
+             sConnects.clear();
+             PadHost_Poll();
+             return sConnects;
+         },
+         "1:0 2:0 1:-1 "},
+        {"controller call log",
+         [] {
+             WPADControlMotor(0, 1);
+             WPADControlMotor(0, 0);
+         },
+         [] { return Joined(PadHost_TakeLog()); }, "WPADControlMotor(0, 1)\nWPADControlMotor(0, 0)\n"},
+        {"engine call log",
+         [] {
+             for (int i = 0; i < 3; ++i)
+                 HostCallLog_Add("SoundMgr::LoadBank(%08x) from the world's own heap", i);
+         },
+         [] { return Joined(HostCallLog_Take()); },
+         "SoundMgr::LoadBank(00000000) from the world's own heap\n"
+         "SoundMgr::LoadBank(00000001) from the world's own heap\n"
+         "SoundMgr::LoadBank(00000002) from the world's own heap\n"},
+        {"frame times",
+         [] {
+             for (int i = 0; i < 3; ++i) {
+                 FrameStats_EndOfPass();
+                 SleepMs(2);
+             }
+         },
+         [] {
+             const FrameFigures f = FrameStats_Figures();
+             return std::to_string(f.frames) + (f.minMs >= 1.0 ? " frames of 2 ms" : " frames, too short");
+         },
+         "2 frames of 2 ms"},
+    };
+
+    for (int ch = 0; ch < KPAD_MAX_CHANNELS; ++ch)
+        KPADSetConnectCallback(ch, OnConnect);
+    PadHost_SetLogging(true);
+    HostCallLog_Enable(true);
+    constexpr u32 kSize = 256 * 1024; // the frame times reserve 128 KB at the first frame
+    for (const Kept& c : cases) {
+        c.take();
+        Heap* noting = Heap_NewInMem1(kSize, "noting", ALIGN_32);
+        ASSERT_NE(noting, nullptr);
+        {
+            HeapScope pushed(noting);
+            c.note();
+        }
+        Heap_Delete(noting);
+        Heap* after = Heap_NewInMem1(kSize, "after", ALIGN_32);
+        ASSERT_NE(after, nullptr);
+        const u32 bytes = Heap_Avail(after, 1) - 256;
+        u8* block = static_cast<u8*>(Heap_AllocAlign(after, bytes, ALIGN_32));
+        ASSERT_NE(block, nullptr);
+        // zeros: what was kept in the old heap reads back as empty entries, not wild ones
+        std::memset(block, 0, bytes);
+        EXPECT_EQ(c.take(), c.expected) << c.what;
+        EXPECT_TRUE(std::all_of(block, block + bytes, [](u8 b) { return b == 0; }))
+            << c.what << ": the next heap's memory was written";
+        Heap_Free(block);
+        Heap_Delete(after);
+    }
+    HostCallLog_Enable(false);
+    PadHost_SetLogging(false);
+    PadHost_Reset();
+    for (int ch = 0; ch < KPAD_MAX_CHANNELS; ++ch)
+        KPADSetConnectCallback(ch, nullptr);
+}
+
+} // namespace kept_memory_test
