@@ -25,8 +25,8 @@ struct Made {
     u64 serial;
 };
 u64 sSerial = 0;
-HostVector<Made>* sLive;    // made, not yet seen signalled
-HostVector<Made>* sRetired; // seen signalled, waiting for a later one
+HostVector<Made>* sLive;     // made, not yet seen signalled
+HostVector<Made>* sRetired;  // seen signalled, waiting for a later one
 u64 sLatestSeen = 0;         // the serial of the latest fence seen signalled
 bool sSettling = false;
 GLsync sHeld = nullptr; // never waited for: holds the latest settled fence

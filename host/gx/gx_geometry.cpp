@@ -270,8 +270,7 @@ u32 GXGeometry_VertexSize(u32 fmt) {
 }
 
 u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
-                        HostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info,
-                        GXArrayRead* reads) {
+                        HostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads) {
     if (count == 0) return 0;
     AttrPlan plan[GX_VA_MAX_ATTR];
     int n = MakePlan(fmt & 7, plan);

@@ -86,7 +86,7 @@ u32 sLookups = 0;
 u32 sMisses = 0;
 // The program cache file (none unset) and the keys it holds.
 std::string* sCachePath;
-std::vector<u32, HostAlloc<u32>>* sCachedKeys;
+HostVector<u32>* sCachedKeys;
 bool sWarmed = false;
 
 // ---- key --------------------------------------------------------------------------------------
@@ -816,7 +816,7 @@ GLuint GXShader_Link(const char* what, const char* vs, const char* fs) {
 
 void GXHost_SetProgramCache(const char* path) {
     if (!sCachePath) sCachePath = new (std::malloc(sizeof(std::string))) std::string();
-    if (!sCachedKeys) sCachedKeys = new (std::malloc(sizeof(*sCachedKeys))) std::vector<u32, HostAlloc<u32>>();
+    if (!sCachedKeys) sCachedKeys = new (std::malloc(sizeof(*sCachedKeys))) HostVector<u32>();
     *sCachePath = path ? path : "";
     sCachedKeys->clear();
     sWarmed = false;

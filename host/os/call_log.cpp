@@ -11,7 +11,8 @@ namespace {
 std::atomic<bool> sEnabled{false};
 std::mutex sMutex;
 HostVector<HostString>& Log() {
-    static HostVector<HostString>* log = new (std::malloc(sizeof(HostVector<HostString>))) HostVector<HostString>();
+    static HostVector<HostString>* log =
+        new (std::malloc(sizeof(HostVector<HostString>))) HostVector<HostString>();
     return *log;
 }
 } // namespace

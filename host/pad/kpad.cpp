@@ -133,7 +133,8 @@ void WPADDisconnect(s32 channel) {
 
 void WPADControlMotor(s32 channel, u32 on) {
     if (!ValidChannel(channel)) return;
-    if (sLogging) Note("WPADControlMotor(" + std::to_string(channel) + ", " + std::to_string(on ? 1 : 0) + ")");
+    if (sLogging)
+        Note("WPADControlMotor(" + std::to_string(channel) + ", " + std::to_string(on ? 1 : 0) + ")");
     if (sMotor[channel] == (on != 0)) return;
     sMotor[channel] = on != 0;
     if (sSource == Source::Live) PadLive_Motor(channel, on != 0);
