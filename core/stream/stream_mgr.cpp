@@ -13,6 +13,7 @@
 #include "core/stream/iop_streamer.h"
 #include "core/stream/var_array_cd.h"
 #include "host/os/call_log.h"
+#include "host/os/host_alloc.h"
 #include "host/os/os.h"
 #include "render/ext_light_mgr.h"
 #include "render/tex_anim_mgr.h"
@@ -55,12 +56,12 @@ int DuplTable(int type) {
 }
 
 // Stream files taken out while a read of theirs was in the disc threads' hands; deleted once it
-// has arrived.
+// has arrived. The list outlives the heap that is current when it grows (a world's): C heap.
 struct RetiredFile {
     VarArrayCd* index;
     CDuplDataFile* dupl;
 };
-std::vector<RetiredFile> sRetired;
+HostVector<RetiredFile> sRetired;
 
 // Whether a live entry satisfies pred.
 template <typename Pred>
