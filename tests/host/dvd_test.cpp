@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/heap.h"
 #include "host/dvd/dvd.h"
 #include "host/os/os.h"
 #include "tests/support/report_capture.h"
@@ -370,38 +369,6 @@ TEST_F(Dvd, CloseCancelsQueuedAndStalledRequests) {
     EXPECT_TRUE(DVDClose(&again)); // nothing in flight
 }
 
-// The game notes a damaged file while a heap of its own is pushed (a world's, a movie's); that heap
-// may be deleted, and its memory taken by the next, before the page reads the name.
-TEST(DvdDamagedFile, TheNameOutlivesTheHeapThatWasPushedWhenItWasNoted) {
-    const std::string name = "worlds/sample_city/cells/a_damaged_cell.wii";
-    const std::string next = "worlds/sample_city/scripts/another_damaged_file.lua";
-    constexpr u32 kSize = 64 * 1024;
-    DVDHost_ClearDamaged();
-    Heap* noting = Heap_NewInMem1(kSize, "noting", ALIGN_32);
-    ASSERT_NE(noting, nullptr);
-    {
-        HeapScope pushed(noting);
-        DVDHost_NoteDamaged(name.c_str());
-    }
-    Heap_Delete(noting);
-    Heap* after = Heap_NewInMem1(kSize, "after", ALIGN_32);
-    ASSERT_NE(after, nullptr);
-    const u32 bytes = Heap_Avail(after, 1) - 256;
-    u8* block = static_cast<u8*>(Heap_AllocAlign(after, bytes, ALIGN_32));
-    ASSERT_NE(block, nullptr);
-    std::memset(block, 0xAB, bytes);
-    EXPECT_EQ(DVDHost_DamagedFile(), name);
-    DVDHost_NoteDamaged(next.c_str()); // the first one found is kept
-    EXPECT_EQ(DVDHost_DamagedFile(), name);
-    DVDHost_ClearDamaged();
-    DVDHost_NoteDamaged(next.c_str());
-    EXPECT_EQ(DVDHost_DamagedFile(), next);
-    EXPECT_TRUE(std::all_of(block, block + bytes, [](u8 b) { return b == 0xAB; }))
-        << "the next heap's memory was written";
-    Heap_Free(block);
-    Heap_Delete(after);
-    DVDHost_ClearDamaged();
-}
 } // namespace
 
 } // namespace dvd_test

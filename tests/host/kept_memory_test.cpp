@@ -12,6 +12,7 @@
 
 #include "core/heap.h"
 #include "host/app/frame_stats.h"
+#include "host/dvd/dvd.h"
 #include "host/hbm/hbm.h"
 #include "host/os/call_log.h"
 #include "host/pad/kpad.h"
@@ -90,6 +91,18 @@ TEST(HostKeptMemory, OutlivesTheHeapPushedWhenItWasNoted) {
              return std::to_string(f.frames) + (f.minMs >= 1.0 ? " frames of 2 ms" : " frames, too short");
          },
          "2 frames of 2 ms"},
+        {"damaged disc file (the first one noted)",
+         [] {
+             DVDHost_ClearDamaged();
+             DVDHost_NoteDamaged("worlds/sample_city/cells/a_damaged_cell.wii");
+             DVDHost_NoteDamaged("worlds/sample_city/scripts/another_damaged_file.lua");
+         },
+         [] {
+             const std::string name = DVDHost_DamagedFile();
+             DVDHost_ClearDamaged();
+             return name;
+         },
+         "worlds/sample_city/cells/a_damaged_cell.wii"},
     };
 
     for (int ch = 0; ch < KPAD_MAX_CHANNELS; ++ch)
