@@ -32,11 +32,11 @@ bool sSettling = false;
 GLsync sHeld = nullptr; // never waited for: holds the latest settled fence
 
 HostVector<Made>& Live() {
-    if (!sLive) sLive = new (std::malloc(sizeof(HostVector<Made>))) HostVector<Made>();
+    if (!sLive) sLive = HostNew<HostVector<Made>>();
     return *sLive;
 }
 HostVector<Made>& Retired() {
-    if (!sRetired) sRetired = new (std::malloc(sizeof(HostVector<Made>))) HostVector<Made>();
+    if (!sRetired) sRetired = HostNew<HostVector<Made>>();
     return *sRetired;
 }
 } // namespace

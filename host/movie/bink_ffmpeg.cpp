@@ -26,13 +26,10 @@ template <class T> using Vec = HostVector<T>;
 using Str = HostString;
 
 template <class T> T* New() {
-    void* p = std::malloc(sizeof(T));
-    return p ? new (p) T() : nullptr;
+    return HostNew<T>();
 }
 template <class T> void Delete(T* p) {
-    if (!p) return;
-    p->~T();
-    std::free(p);
+    HostDelete(p);
 }
 
 constexpr u32 kMaxSide = 1024;        // the frame textures take planes up to 1024 wide

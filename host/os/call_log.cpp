@@ -11,8 +11,7 @@ namespace {
 std::atomic<bool> sEnabled{false};
 std::mutex sMutex;
 HostVector<HostString>& Log() {
-    static HostVector<HostString>* log =
-        new (std::malloc(sizeof(HostVector<HostString>))) HostVector<HostString>();
+    static HostVector<HostString>* log = HostNew<HostVector<HostString>>();
     return *log;
 }
 } // namespace

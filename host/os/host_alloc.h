@@ -21,3 +21,14 @@ template <class T> struct HostAlloc {
 };
 template <class T> using HostVector = std::vector<T, HostAlloc<T>>;
 using HostString = std::basic_string<char, std::char_traits<char>, HostAlloc<char>>;
+
+// An object of its own in host memory (null when there is none), and its end.
+template <class T, class... A> T* HostNew(A&&... args) {
+    void* p = std::malloc(sizeof(T));
+    return p ? new (p) T(static_cast<A&&>(args)...) : nullptr;
+}
+template <class T> void HostDelete(T* p) {
+    if (!p) return;
+    p->~T();
+    std::free(p);
+}

@@ -17,14 +17,10 @@ template <class T> using Vec = HostVector<T>;
 using Str = HostString;
 
 template <class T, class... A> T* New(A&&... args) {
-    void* p = std::malloc(sizeof(T));
-    if (!p) return nullptr;
-    return new (p) T(static_cast<A&&>(args)...);
+    return HostNew<T>(static_cast<A&&>(args)...);
 }
 template <class T> void Delete(T* p) {
-    if (!p) return;
-    p->~T();
-    std::free(p);
+    HostDelete(p);
 }
 
 struct SoundImpl;

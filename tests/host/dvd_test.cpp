@@ -368,7 +368,6 @@ TEST_F(Dvd, CloseCancelsQueuedAndStalledRequests) {
     EXPECT_EQ(gDone[2].result, 32);
     EXPECT_TRUE(DVDClose(&again)); // nothing in flight
 }
-
 } // namespace
 
 } // namespace dvd_test
