@@ -2,7 +2,8 @@
 # (apt-get, through sudo).
 #   make run  [ARGS="--headless --frames 120"]   set up, build the program and the sample disc, run the game
 #   make test                                    set up, build, run every test (plain and sanitized), then
-#                                                the fuzz smoke run (the sanitized build holds the fuzz targets)
+#                                                the fuzz smoke run (the sanitized build holds the fuzz targets);
+#                                                every stage runs, then the failed ones are listed
 #   make fuzz                                    build the fuzz targets and run each briefly
 #   DEBUG_INFO=-g1                               debug info of all the project's sources (CI: line tables)
 #   make bench                                   build and run the benchmarks
@@ -46,10 +47,8 @@ run: build-run
 # suites' own threads count in it) is at the core count, even with a core idle, and on a machine
 # that others load it waits for ever. The program suites' runs wait for their disc reads frame by
 # frame, so an overloaded machine makes them slower, not wrong.
-test: build build-asan
-	@ctest --preset default -j $(JOBS)
-	@ctest --preset asan -j $(JOBS)
-	@JOBS=$(JOBS) scripts/fuzz-smoke
+test: setup
+	@JOBS=$(JOBS) DEBUG_INFO=$(DEBUG_INFO) scripts/test-all
 
 fuzz: setup
 	@JOBS=$(JOBS) scripts/fuzz-smoke

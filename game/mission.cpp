@@ -22,6 +22,7 @@
 #include "core/stream/city_mgr_pub.h"
 #include "core/stream/stream_mgr.h"
 #include "game/mission_mgr.h"
+#include "host/dvd/dvd.h"
 #include "host/os/os.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
@@ -306,13 +307,18 @@ void Mission::ScriptLoadFileCB(Database*, void* data, unsigned size, void* user,
     const int i = int(intptr_t(user));
     const bool ours = m && m->mpDesc && i >= 0 && i < m->mpDesc->fileCount && i < MissionDesc::kMaxFiles;
     if (code == DB_LOADED && data) {
+        // a damaged script file is a damaged disc: the game shows the disc error page
         if (ours &&
-            !DScriptMgr::LoadScript(static_cast<const char*>(data), int(size), m->mpDesc->files[i].name))
+            !DScriptMgr::LoadScript(static_cast<const char*>(data), int(size), m->mpDesc->files[i].name)) {
             m->SetLoadFailure("script file '%s' was refused: %s", m->mpDesc->files[i].name, VM::LastError());
+            DVDHost_NoteDamaged(m->mpDesc->files[i].name);
+        }
         Mem_Free(data);
         return;
     }
-    if (ours && code != DB_ALREADY_LOADED)
+    if (ours && code != DB_ALREADY_LOADED) {
         m->SetLoadFailure("script file '%s' did not load (%s)", m->mpDesc->files[i].name,
                           code == DB_CANCELLED ? "cancelled" : "missing or unreadable");
+        if (code != DB_CANCELLED) DVDHost_NoteDamaged(m->mpDesc->files[i].name);
+    }
 }

@@ -10,6 +10,8 @@ void FreeType_Done();
 // Opens the face in the font file's bytes; false, reported with the file's name, when FreeType
 // refuses them.
 bool FreeType_NewFace(const u8* data, u32 size, const char* fileName);
+// Whether FreeType started (else no face can be opened, whatever the file).
+bool FreeType_Ready();
 bool FreeType_HasFace();
 void FreeType_SetPixelSizes(u32 width, u32 height);
 // Half the height of "A" at the current size, in pixels.

@@ -86,6 +86,10 @@ bool FreeType_NewFace(const u8* data, u32 size, const char* fileName) {
     return true;
 }
 
+bool FreeType_Ready() {
+    return sLibrary != nullptr;
+}
+
 bool FreeType_HasFace() {
     return sFace != nullptr;
 }

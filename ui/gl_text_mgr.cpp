@@ -10,6 +10,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/stream/iop_streamer.h"
 #include "core/stream/stream_mgr.h"
+#include "host/dvd/dvd.h"
 #include "host/os/os.h"
 #include "render/fontset.h"
 #include "render/font_page.h"
@@ -116,12 +117,14 @@ void glTextMgr::QueueFontRead() {
     WiiFile* file = files ? files->OpenFile(m->mFontName, 0) : nullptr;
     if (!file) {
         OSReport("glTextMgr: font file \"%s\" cannot be opened; no text is drawn\n", m->mFontName);
+        DVDHost_NoteDamaged(m->mFontName);
         return;
     }
     const u32 length = files->Length(file);
     if (length == 0 || length > kMaxFontFile) {
         OSReport("glTextMgr: font file \"%s\" is %u bytes (1 to %u expected); no text is drawn\n",
                  m->mFontName, length, kMaxFontFile);
+        DVDHost_NoteDamaged(m->mFontName); // without words the game cannot be played
         files->CloseFile(file);
         return;
     }
@@ -145,6 +148,7 @@ void glTextMgr::QueueFontRead() {
     if (got != length) {
         OSReport("glTextMgr: font file \"%s\": read %u of %u bytes; no text is drawn\n", m->mFontName, got,
                  length);
+        DVDHost_NoteDamaged(m->mFontName);
         files->CloseFile(file);
         Mem_Free(sRead.buffer);
         sRead = {};
@@ -168,7 +172,10 @@ void glTextMgr::TTFLoadedCB(void* file) {
 
 void glTextMgr::SetupFreetype() {
     glTextMgr* m = mpMgr;
-    if (!FreeType_NewFace(sRead.buffer, sRead.size, m->mFontName)) return;
+    if (!FreeType_NewFace(sRead.buffer, sRead.size, m->mFontName)) {
+        if (FreeType_Ready()) DVDHost_NoteDamaged(m->mFontName); // a damaged font: no words anywhere
+        return;
+    }
     GlyphPage_FreeAll(); // another face's glyphs
     m->mSizeKey = ~0u;
     if (!mp_FontBufferCache) {

@@ -127,6 +127,7 @@ Dataset* MakeDataset(Database* db, void* data, u32 size, const char* name) {
     }
     if (!Dataset_NewROM(ds, data, size, name)) {
         OSReport("Database: the data set '%s' is refused\n", name);
+        DVDHost_NoteDamaged(name);
         Dataset_Delete(ds);
         Heap_Free(data);
         return nullptr;
@@ -365,6 +366,7 @@ void Database_QFile(Database* db, s32 group, const char* name, DBFileCB callback
     ce->arrived = 0;
     if (ce->size == 0) {
         OSReport("Database: '%s' is empty\n", ce->name);
+        DVDHost_NoteDamaged(ce->name); // no file of the disc is empty
         CDVD_Close(ce->slot);
         Mem_Free(load);
         Refuse(db, callback, user);
@@ -519,6 +521,7 @@ void Database_Run(Job*, void* user) {
             if (!(e->flags & DBQ_CANCELLED)) {
                 // Its user would wait for ever for a file that never comes.
                 OSReport("Database: '%s' is empty\n", e->name);
+                DVDHost_NoteDamaged(e->name);
                 Report(db, e, DB_FAILED);
             }
             db->state = DB_STATE_FINISH;

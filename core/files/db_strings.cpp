@@ -6,6 +6,7 @@
 #include "core/files/database.h"
 #include "core/files/string_mgr.h"
 #include "core/heap.h"
+#include "host/dvd/dvd.h"
 #include "host/os/os.h"
 
 void DB_SetLanguage(int language) {
@@ -32,6 +33,32 @@ long FirstControlByte(const char* text, unsigned size) {
     return -1;
 }
 
+// The key and text pairs of a text string file; cut is set when it was cut short: its last line (zero
+// bytes after it aside) has no line end, or a key is left without its text.
+unsigned TextPairs(const char* text, unsigned size, bool* cut) {
+    while (size > 0 && text[size - 1] == 0)
+        --size;
+    *cut = size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r';
+    // key and text lines alternate; comments and blank lines come only before a key
+    unsigned pairs = 0;
+    bool expectKey = true;
+    for (unsigned i = 0; i < size;) {
+        while (i < size && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        const unsigned start = i;
+        while (i < size && text[i] != '\n' && text[i] != '\r' && text[i] != 0)
+            ++i;
+        const bool blank = i == start;
+        while (i < size && (text[i] == '\n' || text[i] == '\r' || text[i] == 0))
+            ++i;
+        if (expectKey && (blank || text[start] == '#')) continue;
+        pairs += !expectKey;
+        expectKey = !expectKey;
+    }
+    *cut |= !expectKey;
+    return pairs;
+}
+
 // Whether every record of a binary string file lies inside it.
 bool RecordsFit(const char* data, unsigned size) {
     u32 pos = 4;
@@ -52,17 +79,30 @@ void DB_LoadStringFileCB(Database* db, void* data, unsigned int size, void*, int
     if (DB_pDB && DB_pDB->strings && data) {
         const char* text = static_cast<const char*>(data);
         bool loaded = true;
+        // A language file the game cannot read leaves the player without words: reported by name, and the
+        // game shows the disc error page.
+        bool damaged = false, cut = false;
         if (size >= 4 && ReadBE32(text) == 0x1BADBABE) {
-            if (!RecordsFit(text, size))
+            if (!RecordsFit(text, size)) {
                 OSReport("DB: '%s': a string record runs past the end of the file\n", name);
+                damaged = true;
+            }
             DB_pDB->strings->LoadStrings2Mem(text, size);
         } else if (long at = FirstControlByte(text, size); at >= 0) {
             OSReport("DB: '%s' is not a text string file (byte 0x%02x at %ld), its strings are not used\n",
                      name, static_cast<u8>(text[at]), at);
             loaded = false;
+            damaged = true;
         } else if (DB_pDB->strings->ParseStrings2Mem(text, size) == 1) {
             OSReport("DB: '%s' is UTF-16 text, which holds no usable strings\n", name);
+        } else if (TextPairs(text, size, &cut) == 0) {
+            OSReport("DB: '%s' holds no strings: it is damaged\n", name);
+            damaged = true;
+        } else if (cut) {
+            OSReport("DB: '%s' is cut short: it is damaged\n", name);
+            damaged = true;
         }
+        if (damaged) DVDHost_NoteDamaged(name);
         if (loaded && DB_pDB->stringLoadedCB) VM::Call(DB_pDB->stringLoadedCB, 0, 0, -1);
     }
     Mem_Free(data);

@@ -62,7 +62,7 @@ const char kUsage[] =
     "  --audio-out FILE   write the sound mix as a WAV file, rendered in step with the frames\n"
     "                     (instead of playing it on the audio device)\n"
     "  --draw-last N      headless with --frames: the frames before the last N are played but not\n"
-    "                     drawn (a quicker run to a screenshot)\n"
+    "                     drawn (a quicker run to a screenshot); N is 3 or more, or 0 without a screenshot\n"
     "  --screenshot-at F:FILE\n"
     "                     write the picture shown at frame F as PNG; may be given more than once\n"
     "                     (with --draw-last, the N frames up to F are drawn too)\n"
@@ -77,6 +77,7 @@ const char kUsage[] =
 constexpr long kMaxCount = 1000000000L;
 constexpr double kMinFps = 10, kMaxFps = 1000; // the game never steps more than 0.1 s
 constexpr int kMaxDiscSlowMs = 1000;
+constexpr int kMinDrawn = 3; // frames drawn for a picture to show all it should
 
 bool ParseInt(const char* s, int* out) {
     char* end = nullptr;
@@ -212,6 +213,17 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
     }
     if (o.drawLast >= 0 && (!o.headless || o.frames < 0))
         return bad("--draw-last needs --headless and --frames");
+    // the picture shown at a frame is made over that frame and the two before it
+    const bool pictures = !o.screenshot.empty() || !o.shotsAt.empty();
+    if ((o.drawLast > 0 && o.drawLast < kMinDrawn) || (o.drawLast == 0 && pictures))
+        return bad("--draw-last needs 3 frames or more (the picture shown at a frame is made over the two "
+                   "before it), or 0 to draw none without a screenshot, not " + std::to_string(o.drawLast));
+    for (const auto& [what, list] : {std::pair{"--screenshot-at", &o.shotsAt}, std::pair{"--nand-copy", &o.nandCopies}})
+        for (const auto& [frame, path] : *list)
+            if (frame < 1 || (o.frames >= 0 && frame > o.frames))
+                return bad(std::string(what) + " " + std::to_string(frame) + ":" + Host_Printable(path, 64) +
+                           ": the frame is not one of the run's (1 to " +
+                           (o.frames >= 0 ? std::to_string(o.frames) : std::string("its last")) + ")");
     if (o.leaveAfterDamage >= 0 && o.frames < 0) return bad("--leave-after-damage needs --frames");
     *out = o;
     return 0;
@@ -375,7 +387,10 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
 void App_EndOfPass() {
     // Headless at a fixed rate the run is a recording, played by frame: a read issued in a frame is
     // done before the next, however slow the disc or busy the machine.
-    if (sOptions.headless && sOptions.fps > 0) DVDHost_WaitForReads();
+    if (sOptions.headless && sOptions.fps > 0) {
+        DVDHost_WaitForReads();
+        VIHost_SettleDisplay(); // and the frame's picture is on screen
+    }
     if (OSHost_IsMainThread()) {
         Surface_PollEvents();
         PadHost_Poll();

@@ -282,6 +282,7 @@ bool Parse(BinkState* s, BINK* b) {
     fmt->pb = io;
     fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     char why[160] = "";
+    const unsigned errorsBefore = Ffmpeg_ErrorCount(); // FFmpeg's own reports of damage while it reads
     int r = ff->avformat_open_input(&fmt, nullptr, nullptr, nullptr); // frees fmt on failure
     if (r < 0) std::snprintf(why, sizeof why, "not a movie file (%s)", ErrText(r));
     if (r >= 0 && (r = ff->avformat_find_stream_info(fmt, nullptr)) < 0)
@@ -326,7 +327,8 @@ bool Parse(BinkState* s, BINK* b) {
             }
             ff->av_packet_unref(pk);
         }
-        truncated = pk && r != AVERROR_EOF;
+        // a cut file often just ends early: FFmpeg then logs what it could not read, but returns the end
+        truncated = pk && (r != AVERROR_EOF || Ffmpeg_ErrorCount() != errorsBefore);
         ff->av_packet_free(&pk);
         if (s->video.empty()) std::snprintf(why, sizeof why, "no pictures in it");
         else if (!s->video[0].key) std::snprintf(why, sizeof why, "its first picture is not a key frame");
@@ -424,6 +426,7 @@ bool Ready(BINK* b) {
         DVDClose(&s->file);
         s->fileOpen = false;
     }
+    if (s->readState.load() < 0) Report(s, s->size == 0 ? "the file is empty" : "the file cannot be read");
     if (s->readState.load() < 0 || !Parse(s, b)) {
         s->broken = true;
         b->Frames = b->FrameNum = 1; // ends at once

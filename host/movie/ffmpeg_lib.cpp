@@ -5,14 +5,33 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "host/os/os.h"
+
 namespace {
 
 char sWhy[512];
+thread_local unsigned tErrors;
+decltype(&::av_log_format_line) sFormatLine;
+
+// FFmpeg's messages: warnings and errors to the game's log, the rest dropped.
+void LogLine(void* context, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING) return;
+    if (level <= AV_LOG_ERROR) ++tErrors;
+    char line[1024];
+    int prefix = 1;
+    sFormatLine(context, level, format, args, line, sizeof line, &prefix);
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+        line[--n] = 0;
+    if (n > 0) OSReport("FFmpeg: %s\n", line);
+}
 
 const FfmpegLib* Open() {
     static const char* const kNames[] = {
@@ -44,6 +63,8 @@ const FfmpegLib* Open() {
     if (!(lib.name = reinterpret_cast<decltype(lib.name)>(find(#name)))) return nullptr;
     FFMPEG_FUNCTIONS(FFMPEG_FIND)
 #undef FFMPEG_FIND
+    sFormatLine = lib.av_log_format_line;
+    lib.av_log_set_callback(LogLine);
     return &lib;
 }
 
@@ -53,6 +74,10 @@ const FfmpegLib* Ffmpeg_Load(const char** why) {
     static const FfmpegLib* const lib = Open();
     if (!lib && why) *why = sWhy;
     return lib;
+}
+
+unsigned Ffmpeg_ErrorCount() {
+    return tErrors;
 }
 
 void Ffmpeg_LoadAhead() {

@@ -14,6 +14,8 @@ extern "C" {
 }
 
 #define FFMPEG_FUNCTIONS(X)                                                                                  \
+    X(av_log_format_line)                                                                                    \
+    X(av_log_set_callback)                                                                                   \
     X(av_channel_layout_copy)                                                                                \
     X(av_frame_alloc)                                                                                        \
     X(av_frame_free)                                                                                         \
@@ -78,5 +80,8 @@ struct FfmpegLib {
 // The functions, opened by the first call; null when a library or a function is missing, and then
 // *why names it. Later calls give the same answer without trying again. Safe from any thread.
 const FfmpegLib* Ffmpeg_Load(const char** why);
+// FFmpeg's own warnings and errors go to the game's log ("FFmpeg: ..."), from the libraries' opening on.
+// The errors it logged on the calling thread so far: a reader compares the count before and after.
+unsigned Ffmpeg_ErrorCount();
 // Starts Ffmpeg_Load on a thread of its own at a low priority, once; returns at once.
 void Ffmpeg_LoadAhead();

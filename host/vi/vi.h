@@ -39,6 +39,11 @@ bool VIHost_IsBlack();
 void VIHost_SetManualRetrace(bool manual);
 // One retrace: delivers a reached GX breakpoint, then the pre/post retrace pair.
 void VIHost_Tick();
+// Brings the display up to the frames drawn so far (main thread): reached GX breakpoints are delivered
+// and retraces made until the screen shows the last frame, which is then presented. A run played by
+// frame calls it after each: the picture of a frame then never depends on when the retrace and
+// interrupt threads ran.
+void VIHost_SettleDisplay();
 // Uncapped: a retrace follows each VIFlush at once (and at least every millisecond) instead of
 // coming 60 times a second, so frames run as fast as they are made.
 void VIHost_SetUncapped(bool on);

@@ -145,6 +145,27 @@ void VIHost_Tick() {
     Retrace(false);
 }
 
+void VIHost_SettleDisplay() {
+    if (!OSHost_IsMainThread()) return;
+    VIShared& v = VI_Shared();
+    // a frame a round: the breakpoint releases it, the retrace shows it; more than a few means frames
+    // keep coming from elsewhere
+    for (int round = 0; round < 8; ++round) {
+        const bool released = GXHost_DeliverBreakpoint();
+        void* shown;
+        bool black;
+        {
+            std::lock_guard<std::mutex> lock(v.mutex);
+            shown = v.displayed;
+            black = v.displayedBlack;
+        }
+        Retrace(false);
+        std::lock_guard<std::mutex> lock(v.mutex);
+        if (!released && shown == v.displayed && black == v.displayedBlack) break;
+    }
+    VIHost_Present();
+}
+
 void VIWaitForRetrace() {
     HostCallLog_Add("VIWaitForRetrace()");
     // With interrupts disabled no retrace can come: report instead of hanging.

@@ -16,7 +16,7 @@ int Parse(std::vector<const char*> args, AppOptions* out, std::string* err = nul
 TEST(CommandLine, ParsesEveryOption) {
     AppOptions o;
     ASSERT_EQ(
-        Parse({"--headless",    "--frames", "120",     "--fps",     "30",           "--disc",  "d",
+        Parse({"--headless",    "--frames", "2000",     "--fps",     "30",           "--disc",  "d",
                "--screenshot",  "s.png",    "--input", "i.txt",     "--nand",       "n",       "--lang",
                "german",        "--wide",   "--start", "City walk", "--disc-stall", "100:150", "--uncapped",
                "--frame-stats", "--verbose",  "--disc-slow", "25", "--nand-copy", "600:a", "--nand-copy",
@@ -24,7 +24,7 @@ TEST(CommandLine, ParsesEveryOption) {
               &o),
         0);
     EXPECT_TRUE(o.headless);
-    EXPECT_EQ(o.frames, 120);
+    EXPECT_EQ(o.frames, 2000);
     EXPECT_EQ(o.fps, 30.0f);
     EXPECT_EQ(o.disc, "d");
     EXPECT_EQ(o.screenshot, "s.png");
@@ -84,6 +84,17 @@ TEST(CommandLine, BadOptionsGiveExitCode2AndSayWhy) {
         {{"--screenshot-at", "shot.png"},
          "--screenshot-at needs FRAME:FILE, a whole number and a file such as 600:shot.png, not 'shot.png'"},
         {{"--screenshot-at", "60:"}, "not '60:'"},
+        // a picture or a copy at a frame the run never reaches, or drawn over too few frames to show all
+        {{"--frames", "100", "--screenshot-at", "101:s.png"},
+         "--screenshot-at 101:s.png: the frame is not one of the run's (1 to 100)"},
+        {{"--frames", "100", "--nand-copy", "200:d"}, "--nand-copy 200:d: the frame is not one of the run's (1 to 100)"},
+        {{"--screenshot-at", "0:s.png"}, "--screenshot-at 0:s.png: the frame is not one of the run's (1 to its last)"},
+        {{"--headless", "--frames", "100", "--draw-last", "1", "--screenshot", "s.png"},
+         "--draw-last needs 3 frames or more (the picture shown at a frame is made over the two before it), or 0 "
+         "to draw none without a screenshot, not 1"},
+        {{"--headless", "--frames", "100", "--draw-last", "2"}, "--draw-last needs 3 frames or more"},
+        {{"--headless", "--frames", "100", "--draw-last", "0", "--screenshot-at", "50:s.png"},
+         "--draw-last needs 3 frames or more"},
         {{"--leave-after-damage", "-1", "--frames", "800"},
          "--leave-after-damage needs a whole number of frames from 0 to 1000000000, not '-1'"},
         {{"--leave-after-damage", "20"}, "--leave-after-damage needs --frames"},

@@ -1,5 +1,5 @@
 // Every file of the sample disc, damaged four ways (cut in half, zeroed, random bytes over its middle,
-// missing), played from power-on through the pages and the title into the first mission: the game
+// missing), and one file of each kind emptied, played from power-on through the pages and the title into the first mission: the game
 // either goes on into the mission with the city in view, names a mission it cannot play and goes back
 // to the title, or stops at the console's disc error page naming the file; never a black screen, a
 // spinner or a dead menu for ever. Each damage's files are split over suites that run side by side.
@@ -21,7 +21,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-enum class Damage { Cut, Zeroed, Random, Missing };
+enum class Damage { Cut, Zeroed, Random, Missing, Emptied };
 
 // The sample disc, built once per test process.
 const fs::path& MasterDisc() {
@@ -65,6 +65,9 @@ void Damage_Apply(const fs::path& file, Damage d) {
     case Damage::Missing:
         fs::remove(file);
         return;
+    case Damage::Emptied:
+        bytes.clear();
+        break;
     }
     // a new file in its place: the copy's files are links to the master disc's
     fs::remove(file);
@@ -89,7 +92,8 @@ bool NotYetFound(const std::string& file, Damage d) {
                             file != "worlds/city/city_s.wii";
     switch (d) {
     case Damage::Cut:
-        return file == "worlds/city/city.wii";
+    case Damage::Emptied:
+        return false;
     case Damage::Random:
         return file == "worlds/city/city.wii" || (cityStream && file != "worlds/city/city_m.wii");
     case Damage::Missing:
@@ -99,6 +103,24 @@ bool NotYetFound(const std::string& file, Damage d) {
         return false;
     }
     return false;
+}
+
+// One file of each kind the game opens: emptied, each is refused as a file of its kind (a data set, a
+// stream file, descriptors, archetypes, a script, the language's texts, the font, a sound bank, a movie).
+const std::set<std::string> kEmptied = {
+    "global/global.wii",           "worlds/city/city.wii",       "worlds/city/city_m.wii",
+    "global/scripts/universe.ddf", "global/scripts/archetyp.at", "worlds/city/citymission.ds",
+    "global/scripts/wii_us.txt",   "fonts/dejavu.ttf",           "global/sound/sfx.fsb",
+    "fmv/binkWii.bik",
+};
+
+// Damage that would leave the player without a world, a hero or words: the game must stop at the
+// disc error page (drawn with the console's own font) naming the file.
+bool MustShowThePage(const std::string& file, Damage d) {
+    if (d == Damage::Missing || d == Damage::Random) return false;
+    return file == "global/global.wii" || file == "worlds/city/city.wii" || file == "global/scripts/universe.ddf" ||
+           file == "global/scripts/wii_us.txt" || file == "fonts/dejavu.ttf" ||
+           file == "worlds/city/citymission.ds" || file == "worlds/city/citygame.ds";
 }
 
 // Only the last picture is looked at (the city in view, or the error page's text): a few frames are drawn.
@@ -180,6 +202,7 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
     for (const std::string& file : DiscFiles()) {
         SCOPED_TRACE(file);
         if (damage != Damage::Missing && !opened.count(file)) continue;
+        if (damage == Damage::Emptied && !kEmptied.count(file)) continue;
         if (index++ % GetParam().parts != GetParam().part) continue;
         const fs::path disc = ProgramTempPath("damaged_disc");
         std::error_code ec;
@@ -200,6 +223,13 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         ASSERT_EQ(p.w, 640u) << why;
         if (NotYetFound(file, damage)) continue;
         const bool page = r.err.find("Game: the disc file '") != std::string::npos;
+        if (MustShowThePage(file, damage)) {
+            EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;
+        }
+        // a damaged movie is named and skipped, and the game goes on
+        if (file.rfind("fmv/", 0) == 0 && damage != Damage::Missing) {
+            EXPECT_NE(r.err.find("movie: " + file + ": "), std::string::npos) << r.err;
+        }
         const bool backToTitle = r.err.find("the mission did not load (script file '" + file) != std::string::npos;
         if (backToTitle) {
             // a mission that cannot be played is named and the title, over the city, comes back
@@ -224,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Cut, DamagedDisc, ::testing::Values(Share{Damage::Cut, 
 INSTANTIATE_TEST_SUITE_P(CutB, DamagedDisc, ::testing::Values(Share{Damage::Cut, 1, 2}));
 INSTANTIATE_TEST_SUITE_P(Zeroed, DamagedDisc, ::testing::Values(Share{Damage::Zeroed, 0, 2}));
 INSTANTIATE_TEST_SUITE_P(ZeroedB, DamagedDisc, ::testing::Values(Share{Damage::Zeroed, 1, 2}));
+INSTANTIATE_TEST_SUITE_P(Emptied, DamagedDisc, ::testing::Values(Share{Damage::Emptied, 0, 1}));
 INSTANTIATE_TEST_SUITE_P(Random, DamagedDisc, ::testing::Values(Share{Damage::Random, 0, 2}));
 INSTANTIATE_TEST_SUITE_P(RandomB, DamagedDisc, ::testing::Values(Share{Damage::Random, 1, 2}));
 // a missing file changes the disc's listing, so every file of the disc is run, not only those opened

@@ -36,9 +36,12 @@ class ProgramProcess {
         mPid = fork();
         if (mPid == 0) {
             if (!home.empty()) {
-                // its caches too: the test process's own cache folder is closed to another user
+                // its XDG folders too: the test process's own are closed to another user
                 setenv("HOME", home.c_str(), 1);
                 setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+                setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+                setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+                setenv("XDG_STATE_HOME", (home + "/.local/state").c_str(), 1);
             }
             if (asUser && geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setgid(asUser) != 0 || setuid(asUser) != 0))
@@ -115,10 +118,12 @@ class ProgramProcess {
 
 constexpr seconds kLimit{90};
 
-size_t CountOf(const std::string& text, const std::string& what) {
+// The lines of the text that hold both (the program's own reports name the file; a library's do not).
+size_t LinesWith(const std::string& text, const std::string& what, const std::string& andWhat) {
     size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        n += line.find(what) != std::string::npos && line.find(andWhat) != std::string::npos;
     return n;
 }
 
@@ -195,7 +200,7 @@ TEST(DiscHold, AnUnreadableFileShowsTheDiscErrorAndTheRunEnds) {
         GTEST_SKIP() << "the program cannot run as nobody here";
     const std::string err = run.Err();
     EXPECT_EQ(run.ExitCode(), 0) << err.substr(0, 2000);
-    EXPECT_EQ(CountOf(err, "Permission denied"), 1u) << err.substr(0, 2000);
+    EXPECT_EQ(LinesWith(err, spoilt, "Permission denied"), 1u) << err.substr(0, 2000);
     EXPECT_NE(err.find(spoilt), std::string::npos) << err.substr(0, 2000);
 
     // The disc-error screen: light text on black, and none of the walk's boxes.

@@ -1,6 +1,8 @@
 // The programs the tests start keep their caches (the GX program cache) in a folder of this test
 // process's own, not in the user's home: XDG_CACHE_HOME names it for the whole process and every
-// program it starts. The folder is removed when the test program ends.
+// program it starts. Their configuration, data and state folders (the audio library's among them) are
+// folders in it too, so that nothing of the user's is read or written. The folder is removed when the
+// test program ends.
 // The graphics driver's compiled shaders are the exception: they go to test-cache/mesa beside the
 // test program in the build folder (unless MESA_SHADER_CACHE_DIR is set), shared by every test
 // process and kept between test runs, so that a program run does not compile the same shaders again.
@@ -56,6 +58,12 @@ const bool sCacheHomeInstalled = [] {
     Folder() = pattern;
     sOwner = getpid();
     setenv("XDG_CACHE_HOME", pattern.c_str(), 1);
+    for (const char* kind : {"CONFIG", "DATA", "STATE"}) {
+        const std::string dir = pattern + "/" + kind;
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        setenv((std::string("XDG_") + kind + "_HOME").c_str(), dir.c_str(), 1);
+    }
     ::testing::UnitTest::GetInstance()->listeners().Append(new RemoveCacheHome);
     std::atexit(Remove);
     return true;

@@ -1,0 +1,86 @@
+// A headless run at a fixed frame rate with the same input script draws the same pictures however the
+// machine schedules it: runs side by side, with the software renderer drawing on threads of its own or
+// on none, give byte-identical pictures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+
+namespace headless_repeat_program_test {
+namespace {
+// The boot pages and the title by presses of A, into the first mission with the hero running: the
+// pictures are taken along the way, each a chance for the display to lag a frame behind.
+std::string Script() {
+    std::string s;
+    for (int f = 66; f <= 660; f += 6)
+        s += std::to_string(f) + " press btn_a\n" + std::to_string(f + 2) + " release btn_a\n";
+    s += "640 stick 0 1\n";
+    return s;
+}
+
+constexpr int kShots[] = {150, 400, 620, 680, 700};
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Four runs side by side; each run's pictures, in the order of kShots.
+std::vector<std::vector<std::string>> RunsSideBySide(const char* lpThreads, const std::string& script) {
+    if (lpThreads)
+        setenv("LP_NUM_THREADS", lpThreads, 1);
+    else
+        unsetenv("LP_NUM_THREADS");
+    const std::string tag = lpThreads ? std::string("lp") + lpThreads : "lp";
+    std::vector<pid_t> pids;
+    std::vector<std::string> errs;
+    for (int run = 0; run < 4; ++run) {
+        std::vector<std::string> args = {"--headless", "--uncapped", "--fps",   "20",   "--frames",
+                                         "700",        "--draw-last", "3",      "--input", script};
+        for (int f : kShots)
+            args.insert(args.end(), {"--screenshot-at", std::to_string(f) + ":" +
+                                                            ProgramTempPath(tag + "_" + std::to_string(run) + "_" +
+                                                                            std::to_string(f) + ".png")});
+        errs.push_back(ProgramTempPath(tag + "_" + std::to_string(run) + "_stderr.txt"));
+        pids.push_back(ProgramStart(args, errs.back()));
+    }
+    unsetenv("LP_NUM_THREADS");
+    std::vector<std::vector<std::string>> pictures;
+    for (int run = 0; run < 4; ++run) {
+        const ProgramRun r = ProgramWait(pids[size_t(run)], errs[size_t(run)]);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        pictures.emplace_back();
+        for (int f : kShots) {
+            const std::string png = ProgramTempPath(tag + "_" + std::to_string(run) + "_" + std::to_string(f) + ".png");
+            pictures.back().push_back(Bytes(png));
+            std::remove(png.c_str());
+            EXPECT_FALSE(pictures.back().back().empty()) << "frame " << f << " was not written\n" << r.err;
+        }
+    }
+    return pictures;
+}
+} // namespace
+
+TEST(HeadlessRepeat, RunsSideBySideDrawTheSamePicturesWithAnyRendererThreads) {
+    const std::string script = ProgramTempPath("repeat_input.txt");
+    std::ofstream(script) << Script();
+    const char* mine = std::getenv("LP_NUM_THREADS");
+    const std::string keep = mine ? mine : "";
+    std::vector<std::vector<std::string>> all;
+    for (const char* lp : {"0", static_cast<const char*>(nullptr)})
+        for (auto& run : RunsSideBySide(lp, script))
+            all.push_back(std::move(run));
+    if (mine) setenv("LP_NUM_THREADS", keep.c_str(), 1);
+    std::remove(script.c_str());
+    for (size_t run = 1; run < all.size(); ++run)
+        for (size_t shot = 0; shot < std::size(kShots); ++shot)
+            EXPECT_TRUE(all[run][shot] == all[0][shot])
+                << "run " << run << " (" << (run < 4 ? "no renderer threads" : "the default threads")
+                << ") drew frame " << kShots[shot] << " otherwise than the first";
+}
+} // namespace headless_repeat_program_test
