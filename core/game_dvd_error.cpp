@@ -1,5 +1,7 @@
 // The start-up disc-error screen: until the top-level object handles disc errors itself, the root
 // job shows the console's messages with the ROM font while the drive reports a problem.
+#include <string>
+
 #include "core/game_root.h"
 #include "core/job.h"
 #include "core/stream/stream_mgr.h"
@@ -73,7 +75,9 @@ void Game_OnDvdError(int, void* user) {
 }
 
 void Game_DamagedDiscJob(Job* job, void*) {
-    Draw(Game_RetryText(SCGetLanguage()));
+    // the console's message, and under it the file that was found damaged
+    const std::string text = std::string(Game_RetryText(SCGetLanguage())) + "\n\n" + DVDHost_DamagedFile();
+    Draw(text.c_str());
     wiigl_HomeMenu_Reset();
     // The files already asked for still arrive and are taken in: no read is left in the drive's
     // hands when the power goes.

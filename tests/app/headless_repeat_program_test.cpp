@@ -16,11 +16,11 @@ namespace {
 // The boot pages and the title by presses of A, into the first mission with the hero running: the
 // pictures are taken along the way, each a chance for the display to lag a frame behind.
 std::string Script() {
-    std::string s;
+    std::vector<std::pair<int, std::string>> ev;
     for (int f = 66; f <= 660; f += 6)
-        s += std::to_string(f) + " press btn_a\n" + std::to_string(f + 2) + " release btn_a\n";
-    s += "640 stick 0 1\n";
-    return s;
+        ev.insert(ev.end(), {{f, "press btn_a"}, {f + 2, "release btn_a"}});
+    ev.emplace_back(640, "stick 0 1");
+    return InputScriptText(ev);
 }
 
 constexpr int kShots[] = {150, 400, 620, 680, 700};
@@ -59,7 +59,7 @@ std::vector<std::vector<std::string>> RunsSideBySide(const char* lpThreads, cons
             const std::string png = ProgramTempPath(tag + "_" + std::to_string(run) + "_" + std::to_string(f) + ".png");
             pictures.back().push_back(Bytes(png));
             std::remove(png.c_str());
-            EXPECT_FALSE(pictures.back().back().empty()) << "frame " << f << " was not written\n" << r.err;
+            EXPECT_FALSE(r.exitCode == 0 && pictures.back().back().empty()) << "frame " << f << " was not written";
         }
     }
     return pictures;
