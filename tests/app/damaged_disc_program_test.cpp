@@ -227,7 +227,7 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
             EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;
         }
         // a damaged movie is named and skipped, and the game goes on
-        if (file.rfind("fmv/", 0) == 0 && damage != Damage::Missing) {
+        if (file.rfind("fmv/", 0) == 0 && damage != Damage::Missing && damage != Damage::Random) {
             EXPECT_NE(r.err.find("movie: " + file + ": "), std::string::npos) << r.err;
         }
         const bool backToTitle = r.err.find("the mission did not load (script file '" + file) != std::string::npos;

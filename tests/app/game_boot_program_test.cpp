@@ -383,9 +383,9 @@ TEST(GamePlay, TheHeroRunsToTheGoalAndTheFightInTheStreetFollows) {
     unlink(script.c_str());
 }
 
-// A disc whose mission script is cut: the mission is reported by its file and the title comes back
-// instead of a mission that could never end.
-TEST(GamePlay, AMissionWhoseScriptIsCutIsReportedAndTheTitleComesBack) {
+// A disc whose mission script is cut: the mission is reported by its file and the game stops at the
+// disc error page naming it, instead of a mission that could never end or a title without a reason.
+TEST(GamePlay, AMissionWhoseScriptIsCutIsReportedAndTheDiscErrorPageNamesIt) {
     TempDisc disc;
     std::string error;
     ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, disc.Root(), &error)) << error;
@@ -409,7 +409,7 @@ TEST(GamePlay, AMissionWhoseScriptIsCutIsReportedAndTheTitleComesBack) {
     size_t at = 0;
     for (const char* step :
          {"-> 25.0", "25.0 -> 27.0", "-> 4.0", "script file 'worlds/city/citymission.ds' was refused",
-          "the mission did not load", "back to the title", "-> 16.0", "-> 21.0", "-> 25.0"}) {
+          "Game: the disc file 'worlds/city/citymission.ds' is damaged"}) {
         const size_t found = err.find(step, at);
         ASSERT_NE(found, std::string::npos) << step << "\n" << err;
         at = found;

@@ -12,6 +12,7 @@
 #include "core/files/database.h"
 #include "core/heap.h"
 #include "core/script/desc_mgr.h"
+#include "host/dvd/dvd.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "sound/sound_mgr.h"
@@ -492,6 +493,32 @@ TEST_F(DatasetTest, ExtensionHandlersHandTheFileToItsReaderAndFreeIt) {
     DBFileQEntry empty{};
     Dataset_ExtensionCB_ds(&empty, ".ds", nullptr);
     EXPECT_TRUE(HostCallLog_Take().empty());
+}
+
+// Credits are text: a file holding bytes no text has (zeroed, random) would show as boxes. It is named
+// as damaged, for the disc error page; Latin-1 letters and tabs are text.
+TEST_F(DatasetTest, CreditsHoldingBytesNoTextHasAreDamaged) {
+    const struct {
+        std::string bytes;
+        bool damaged;
+    } cases[] = {
+        {"\\hCr\xe9" "dits\n\tThe team\r\n", false},
+        {std::string(16, '\0'), true},
+        {"Thank you\x01\x9b for playing\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        DVDHost_ClearDamaged();
+        DBFileQEntry entry{};
+        std::snprintf(entry.name, sizeof entry.name, "%s", "global/credits.cre");
+        entry.size = u32(c.bytes.size());
+        entry.data = _Mem_AllocAlign(entry.size, ALIGN_128);
+        std::memcpy(entry.data, c.bytes.data(), c.bytes.size());
+        ReportCapture capture;
+        Dataset_ExtensionCB_cre(&entry, ".cre", nullptr);
+        EXPECT_EQ(DVDHost_DamagedFile(), c.damaged ? "global/credits.cre" : "");
+    }
+    DVDHost_ClearDamaged();
 }
 
 TEST_F(DatasetTest, DescriptorHandlerLoadsBinaryOrXmlUnderTheFileKey) {

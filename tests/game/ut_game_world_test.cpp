@@ -14,6 +14,7 @@
 #include "character/person_sim.h"
 #include "core/crc32.h"
 #include "core/endian.h"
+#include "host/dvd/dvd.h"
 #include "core/files/database.h"
 #include "core/game_root.h"
 #include "core/script/desc_mgr.h"
@@ -307,6 +308,8 @@ TEST_F(UTGameWorldTest, FirstWorldOfANewGame) {
     mGame.mWorldCount = 0;
 }
 
+// A world that cannot be played is reported and the title comes back; one whose mission script is
+// missing or refused is a damaged disc besides, shown on the disc error page.
 TEST_F(UTGameWorldTest, WorldsThatCannotBePlayedAreReportedAndTheTitleComesBack) {
     mDisc.WritePattern("worlds/city/garbage.ds", 64, 3); // no compiled script
     mDisc.Mount();
@@ -333,13 +336,16 @@ TEST_F(UTGameWorldTest, WorldsThatCannotBePlayedAreReportedAndTheTitleComesBack)
     struct Case {
         WorldDesc* world;
         const char* report;
+        const char* damaged; // a disc file the game stops at the disc error page for
     };
     const Case cases[] = {
-        {&lost, "\"worlds/nowhere/gone\" could not be loaded"},
-        {&noScript, "the mission did not load (script file 'worlds/city/nothing.ds' did not load"},
-        {&badScript, "the mission did not load (script file 'worlds/city/garbage.ds' was refused"},
-        {&noPlayer, "the mission's player could not be made; back to the title"},
-        {&empty, "plays no mission that exists"},
+        {&lost, "\"worlds/nowhere/gone\" could not be loaded", ""},
+        {&noScript, "the mission did not load (script file 'worlds/city/nothing.ds' did not load",
+         "worlds/city/nothing.ds"},
+        {&badScript, "the mission did not load (script file 'worlds/city/garbage.ds' was refused",
+         "worlds/city/garbage.ds"},
+        {&noPlayer, "the mission's player could not be made; back to the title", ""},
+        {&empty, "plays no mission that exists", ""},
     };
     WorldDesc* saved = mGame.mapWorlds[0];
     const u32 savedCount = mGame.mWorldCount;
@@ -351,6 +357,14 @@ TEST_F(UTGameWorldTest, WorldsThatCannotBePlayedAreReportedAndTheTitleComesBack)
         Frame();
         Press(INPUT_BTN_PLUS);
         ASSERT_TRUE(RunThrough(UTGame::STATE_LOAD_MISSION)) << c.report;
+        if (*c.damaged) {
+            // the player sees why: the disc error page naming the file; once the disc is mended the
+            // game goes on back to the title
+            ASSERT_TRUE(RunUntil([&] { return mJob->run == Game_DamagedDiscJob; })) << c.report;
+            EXPECT_EQ(DVDHost_DamagedFile(), c.damaged);
+            DVDHost_ClearDamaged();
+            mJob->run = Game_RunJob;
+        }
         ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << c.report << " " << mGame.mState;
         EXPECT_NE(gReports.find(c.report), std::string::npos) << gReports;
         EXPECT_EQ(mSeen.back(), UTGame::STATE_TITLE_RUN_MISSION);

@@ -522,6 +522,7 @@ TEST_F(DatabaseTest, CorruptDataSetsAreRefusedAndTheQueueGoesOn) {
         EXPECT_NE(gReports.find(std::string("'") + c.file + ".wii' is refused"), std::string::npos)
             << gReports;
     EXPECT_EQ(gReports.find("cannot open"), std::string::npos) << gReports;
+    EXPECT_EQ(DVDHost_DamagedFile(), "bad/truncated.wii") << "a refused data set is a damaged disc file";
     EXPECT_TRUE(Holds(DB_GetAnimTrack(Key("k1")), Payload(1, 64)));
     EXPECT_EQ(gFixups, 1);
     DB_Flush(5);
@@ -636,6 +637,9 @@ TEST_F(DatabaseTest, FilesTheUsersCannotTakeFailNamingTheFile) {
     EXPECT_EQ(SetCodes(log), (std::vector<int>{DB_FAILED, DB_FAILED}));
     EXPECT_NE(::gReports.find("'chars/g_text.wii' is not a data set"), std::string::npos) << ::gReports;
     EXPECT_NE(::gReports.find("'chars/g_empty.wii' is empty"), std::string::npos) << ::gReports;
+    // the first damaged file, for the disc error page
+    const std::string damaged = DVDHost_DamagedFile();
+    EXPECT_TRUE(damaged == "chars/g_text.wii" || damaged == "chars/g_empty.wii") << damaged;
     EXPECT_TRUE(List_IsEmpty(&Db()->loaded));
     EXPECT_EQ(Db()->heap->used, heapUsedAtStart);
 }
@@ -758,4 +762,43 @@ TEST_F(DatabaseTest, DamagedLanguageFilesAreNamed) {
     EXPECT_NE(::gReports.find("'lang/wii_fr.txt': a string record runs past"), std::string::npos)
         << ::gReports;
     EXPECT_STREQ(DB_GetString(Key("yes")), "Ja"); // the records before the cut are read
+}
+
+// A language file that leaves the game without its words is a damaged disc file: named for the disc error
+// page. A sound file, comments and blank lines before its keys, is not.
+TEST_F(DatabaseTest, LanguageFilesWithoutTheirWordsAreDamaged) {
+    const std::string sound = "# menu\n\nyes\nYes\n\nno\nNo\n";
+    const struct {
+        const char* file;
+        std::string bytes;
+        bool damaged;
+    } cases[] = {
+        {"lang/sound.txt", sound, false},
+        {"lang/zeroed.txt", std::string(sound.size(), '\0'), true},
+        {"lang/cut_in_a_line.txt", sound.substr(0, sound.size() - 2), true},
+        {"lang/cut_after_a_key.txt", "yes\nYes\nno\n", true},
+        {"lang/comments_only.txt", "# nothing yet\n", true},
+        {"lang/empty.txt", "", true},
+        {"lang/binary_cut.txt", "", true}, // filled below
+    };
+    std::vector<u8> binary = StringFile_Build({{"yes", "Ja"}, {"no", "Nein"}});
+    binary.resize(binary.size() - 2);
+    int language = 0;
+    for (const auto& c : cases) {
+        if (std::string(c.file) == "lang/binary_cut.txt")
+            disc.Write(c.file, binary);
+        else
+            disc.Write(c.file, std::vector<u8>(c.bytes.begin(), c.bytes.end()));
+        ASSERT_EQ(DB_RegisterLanguageFile(language++, c.file), 1);
+    }
+    disc.Mount();
+    ReportCapture capture;
+    language = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        DVDHost_ClearDamaged();
+        DB_SetLanguage(language++);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(DVDHost_DamagedFile(), c.damaged ? c.file : "") << ::gReports;
+    }
 }
