@@ -254,6 +254,8 @@ void ActorBranchComponent::PlayAnim(int entry) {
 
 void ActorBranchComponent::UserAnimCB(Character*, void* self, const SkelAnim* anim) {
     auto* b = static_cast<ActorBranchComponent*>(self);
+    // a start that lands after a stop (a skip before the person's update) is not the branch's any more
+    if (b->mState != STATE_STARTING) return;
     b->mState = STATE_PLAYING;
     b->mRemaining = anim ? (anim->endTime - anim->startTime) / 4800.0f : 0.0f;
 }
