@@ -684,6 +684,35 @@ class RailShooterTest : public TraversalTest {
     RailShooterComponent* mpR = nullptr;
 };
 
+// Each case: the held object deleted whatever its lock (a data unload does that) while the rail runs.
+TEST_F(RailShooterTest, AVehicleOrFollowerDeletedWhileHeldIsLetGoAndTheOtherStillMoves) {
+    Arch("car", "");
+    Arch("rail2", Xc("r", "railshooter", R"(<crc32 name="vehicleobject" value="car1"/>
+        <crc32 name="followerobject" value="eye1"/><float name="basespeed" value="10"/>
+        <float name="minspeed" value="5"/><float name="maxspeed" value="20"/>
+        <crc32 name="onMessage" value="go2"/><crc32 name="stopMessage" value="stop"/>)"));
+    for (bool vehicleGoes : {true, false}) {
+        SCOPED_TRACE(vehicleGoes);
+        ComponentContainer* car = Make("car", int(K("car1")));
+        ComponentContainer* eye = Make("car", int(K("eye1")));
+        ComponentContainer* c = Place({"rail2", "rail2", {}, {}, Straight({{0, 0, 0}}, {{0, 0, 100}}, 0, 100)});
+        auto* r = Get<RailShooterComponent>(c);
+        Send(c, "go2");
+        const RailShooterInput in = Stick(0, 0);
+        r->UpdateWith(1.0f / 60, &in, nullptr);
+        ComponentContainer* stays = vehicleGoes ? eye : car;
+        const int locks = stays->GetLockCount();
+        ComponentContainerMgr::DestroyContainer(vehicleGoes ? car : eye);
+        for (int i = 0; i < 30; ++i)
+            r->UpdateWith(1.0f / 60, &in, nullptr);
+        EXPECT_GT(stays->GetLocalMtx()->m[3][2], 1.0f) << "the one left rides along";
+        Send(c, "stop");
+        EXPECT_EQ(stays->GetLockCount(), locks - 1) << "its lock given back";
+        ComponentContainerMgr::DestroyContainer(stays);
+        ComponentContainerMgr::DestroyContainer(c);
+    }
+}
+
 TEST_F(RailShooterTest, TheStickSetsTheRailSpeedBetweenItsLimitsAndTheOffsetStaysInThePlane) {
     ASSERT_TRUE(mpR->IsActive());
     const float up = 3.14159265f / 2;
