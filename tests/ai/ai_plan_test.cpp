@@ -430,8 +430,10 @@ class Remover : public ActionBase {
         if (mWhen == IN_SWITCH_FROM && mpNpc->GetPersonSim()) AiSpatialMgr::AiRemove(mpNpc);
     }
     int Update() override {
+        // the removal deletes this action: nothing of it is read after
+        const int result = mWhen == IN_A_RUNNING_STEP ? RUNNING : FINISHED;
         if (mWhen == IN_A_FINISHING_STEP || mWhen == IN_A_RUNNING_STEP) AiSpatialMgr::AiRemove(mpNpc);
-        return mWhen == IN_A_RUNNING_STEP ? RUNNING : FINISHED;
+        return result;
     }
     AiNpc* mpNpc;
     When mWhen;
