@@ -75,9 +75,9 @@ int ActAttackMelee::Update() {
     switch (mnState) {
     case 0: {
         mnResult = ABORTED;
-        int kind = mnTargetKind;
         if (!maNodes[0].first) break;
-        if (p->DoAttack(&maNodes[0], &mpTarget, kind, AttackFinishedCB, this)) {
+        // the person keeps the target's and its kind's addresses for the whole combo
+        if (p->DoAttack(&maNodes[0], &mpTarget, mnTargetKind, AttackFinishedCB, this)) {
             ++mnStep;
             SetupAttackList(mnStep);
             mfTimer = mfWait;
@@ -113,6 +113,10 @@ ActAttackMelee::~ActAttackMelee() {
         if (p->mpAttackFinishedData == this) {
             p->mpfnAttackFinished = nullptr;
             p->mpAttackFinishedData = nullptr;
+        }
+        if (p->mppAttackTargets == &mpTarget) {
+            p->mppAttackTargets = nullptr;
+            p->mpAttackTargetKinds = nullptr;
         }
         if (p->mnSubState == PSS_ATTACK || p->mnState == PS_ATTACK) p->ForceToIdle(nullptr, nullptr);
     }

@@ -34,6 +34,7 @@ void AiPlan::DeleteAll() {
 }
 
 void AiPlan::Init() {
+    ++mnEpoch;
     // the list is taken over first: an action's exit may reach this plan again
     ActionBase* current = mpCurrent;
     ActionBase* first = mpFirst;
@@ -55,15 +56,21 @@ void AiPlan::Init() {
 
 int AiPlan::Update() {
     if (!mpFirst) return RUNNING;
+    // an action's call may remove its own NPC, which drops the plan and deletes its actions
+    const u32 epoch = mnEpoch;
     if (!mpCurrent) {
         mpCurrent = mpFirst;
         mpCurrent->SwitchTo(&mShared);
+        if (epoch != mnEpoch) return RUNNING;
     }
     ActionBase* a = mpCurrent;
-    switch (a->Update()) {
+    const int r = a->Update();
+    if (epoch != mnEpoch) return RUNNING;
+    switch (r) {
     case ActionBase::FINISHED:
     case ActionBase::FINISHED_NOTHING:
         a->SwitchFrom(&mShared);
+        if (epoch != mnEpoch) return RUNNING;
         if (a->mpNext) {
             mpCurrent = a->mpNext;
             mpCurrent->SwitchTo(&mShared);

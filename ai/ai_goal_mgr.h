@@ -43,6 +43,7 @@ class AiPlan {
     ActionBase* mpFirst = nullptr;
     ActionBase* mpCurrent = nullptr;
     ActionBase* mpLast = nullptr;
+    u32 mnEpoch = 0; // counts the drops: an action's call that dropped the plan (its NPC removed) ends the update
 };
 
 struct AiGoal {

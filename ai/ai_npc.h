@@ -84,6 +84,7 @@ class AiNpc : public AiSpatialReader {
     f32 mfOffscreenTime = 0;
     u32 mnClockMs = 0;
     u32 mnDecisionIntervalMs = 2000;
+    u32 mnWalkedAt = 0; // the manager's frame walk that last updated it
     u32 mnLastRayCastMs = 0, mnLastReevaluateMs = 0, mnLastSectorTestMs = 0, mnLastPhysicalCheckMs = 0;
 
   private:

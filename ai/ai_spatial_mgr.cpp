@@ -492,9 +492,14 @@ void AiSpatialMgr::UpdateInt() {
 
     CalculateFlockAdjustVel();
 
+    // A script run by an update may remove an NPC: the last one takes its slot, and one walked
+    // already may come round again; it is not updated twice.
+    const u32 walk = ++mnWalk;
     for (int i = mnActive - 1; i >= 0; --i) {
         if (i >= mnActive) continue;
         AiNpc* npc = mapActive[i];
+        if (npc->mnWalkedAt == walk) continue;
+        npc->mnWalkedAt = walk;
         const V_t* at = npc->GetPosition();
         if (at && at->y < -1000)
             Release(mapActive, &mnActive, i);

@@ -102,7 +102,7 @@ void CharacterComponent::Init() {
     }
     if (mpContainer) mPelvisMtx = *mpContainer->GetCompMtx();
     Identity(&mOverrideMtx);
-    mnAttached = mnRequests = 0;
+    mnAttached = 0; // requests on their way keep their slots
     if (mvDescKey && (mnFlags & F_ACTIVE)) CharacterCreate();
     if (!mpLightState && mpContainer) {
         const Mtx_t* m = mpContainer->GetCompMtx();
@@ -127,7 +127,13 @@ void CharacterComponent::Init() {
 }
 
 CharacterComponent::~CharacterComponent() {
-    ComponentContainerMgr::CancelStreamingContainer(this, AttachObjectCB);
+    // each pending creation names its own request slot
+    for (AttachRequest& r : maRequests)
+        if (r.owner) {
+            ComponentContainerMgr::CancelStreamingContainer(&r, AttachObjectCB);
+            if (r.callback && VM::IsCreated()) VM::UnlockObject(r.callback);
+            r = AttachRequest{};
+        }
     mnRequests = 0;
     DettachObject(0, 0);
     if (mpCharacter && !(mnFlags & F_BORROWED)) delete mpCharacter;
@@ -400,11 +406,20 @@ bool CharacterComponent::AttachObject(int markerKey, int archetypeKey, int flag,
                   kMaxAttach);
         return false;
     }
-    AttachRequest& r = maRequests[mnRequests];
+    // a request keeps its slot until its creation arrives: the pending creation names the slot
+    AttachRequest* free = nullptr;
+    for (AttachRequest& r : maRequests)
+        if (!r.owner) {
+            free = &r;
+            break;
+        }
+    if (!free) return false;
+    AttachRequest& r = *free;
     r = AttachRequest{this, u32(archetypeKey), MarkerId(markerKey), callback};
     if (callback) VM::LockObject(callback);
     ++mnRequests;
     if (!ComponentContainerMgr::CreateContainer(archetypeKey, &mPelvisMtx, flag, AttachObjectCB, &r, 0, nullptr)) {
+        r = AttachRequest{};
         --mnRequests;
         if (callback && VM::IsCreated()) VM::UnlockObject(callback);
         return false;
@@ -415,16 +430,12 @@ bool CharacterComponent::AttachObject(int markerKey, int archetypeKey, int flag,
 void CharacterComponent::AttachObjectCB(void* request, ComponentContainer* container) {
     auto* r = static_cast<AttachRequest*>(request);
     CharacterComponent* self = r->owner;
-    if (!self || !container) return;
+    if (!self) return;
     const AttachRequest req = *r;
-    // The request leaves the list (the last one takes its place).
-    const int idx = int(r - self->maRequests);
-    if (idx >= 0 && idx < self->mnRequests) {
-        self->maRequests[idx] = self->maRequests[self->mnRequests - 1];
-        --self->mnRequests;
-    }
-    if (self->mnAttached >= kMaxAttach) {
-        container->Release();
+    *r = AttachRequest{};
+    --self->mnRequests;
+    if (!container || self->mnAttached >= kMaxAttach) {
+        if (container) container->Release();
         if (req.callback && VM::IsCreated()) VM::UnlockObject(req.callback);
         return;
     }

@@ -337,6 +337,7 @@ void PersonSim::CheckForCounter() {
             mnAttackSubState = 10;
             t->mnTechBlockStage = 1;
             t->mpCounterVictim = this;
+            t->mnCounterVictimLife = mnLife;
         }
         return;
     }

@@ -262,7 +262,11 @@ void PersonSim::StateTechBlock() {
         if (mfTechBlockTimer <= 0) {
             const u32 life = mnLife;
             int taken = 0;
-            if (mpfnCounterAttack) taken = mpfnCounterAttack(mpCounterAttackData, mpCounterVictim);
+            // a victim destroyed since (or its slot made another person) is not countered
+            PersonSim* victim =
+                mpCounterVictim && mpCounterVictim->IsSameLife(mnCounterVictimLife) ? mpCounterVictim : nullptr;
+            mpCounterVictim = nullptr;
+            if (victim && mpfnCounterAttack) taken = mpfnCounterAttack(mpCounterAttackData, victim);
             if (!IsSameLife(life)) return;
             if (!taken && mnState == PS_TECHBLOCK) mnRequestedState = PS_IDLE;
         }

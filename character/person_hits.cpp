@@ -140,6 +140,7 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
         attacker->mnAttackSubState = 10;
         mnTechBlockStage = 1;
         mpCounterVictim = attacker;
+        mnCounterVictimLife = attacker->mnLife;
         return AR_BLOCKED;
     }
 

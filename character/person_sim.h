@@ -760,6 +760,7 @@ class PersonSim : public KestrelObject {
     CounterAttackFn mpfnCounterAttack = nullptr;
     void* mpCounterAttackData = nullptr;
     PersonSim* mpCounterVictim = nullptr;
+    u32 mnCounterVictimLife = 0; // the victim's life when taken: a pooled person may be gone by the counter
     V_t mvTechBlockFrom{};
     u32 mnTechBlockAnim = 0;
     f32 mfTechBlockTimer = 0;

@@ -45,6 +45,15 @@ constexpr int kMaxActorAnims = 32;
 
 } // namespace
 
+PersonSim* ActorComponent::GetPerson() const {
+    return mpPerson && mpPerson->IsSameLife(mnPersonLife) ? mpPerson : nullptr;
+}
+
+void ActorComponent::SetPerson(PersonSim* p) {
+    mpPerson = p;
+    mnPersonLife = p ? p->mnLife : 0;
+}
+
 ActorComponent::ActorComponent(int name, ComponentContainer* container, const void* params)
     : BlockComponent(name, container, params, kActorRows, 10) {}
 
@@ -72,7 +81,7 @@ int ActorComponent::PlayerIndex() const {
 }
 
 void ActorComponent::Init() {
-    mpPerson = nullptr;
+    SetPerson(nullptr);
     mpCharacter = nullptr;
     mMarkers = ActorMarkers{};
     mnState = STATE_DONE;
@@ -113,16 +122,16 @@ void ActorComponent::ReleaseHeld() {
 void ActorComponent::GetReady() {
     mnState = STATE_LOADING;
     const int player = PlayerIndex();
-    mpPerson = nullptr;
+    SetPerson(nullptr);
     mpCharacter = nullptr;
     if (player >= 0) {
-        mpPerson = PlayerMgr::GetPersonSim(player);
+        SetPerson(PlayerMgr::GetPersonSim(player));
     } else if (mpContainer) {
         Component* c = mpContainer->GetComponentByName(int(mParams.aiName));
         if (c && u32(c->GetType()) == CharacterComponent::kTypeId)
             mpCharacter = static_cast<CharacterComponent*>(c);
         else if (AiNpc* npc = AiSpatialMgr::FindAi(int(mParams.aiName)))
-            mpPerson = npc->GetPersonSim();
+            SetPerson(npc->GetPersonSim());
     }
     mMarkers.Request(mParams.startMarker, mParams.endMarker);
     // The cache may answer at once, during the request.
@@ -160,7 +169,7 @@ bool ActorComponent::IsReady() {
 }
 
 void ActorComponent::ApplyHidden() {
-    if (mpPerson) mpPerson->SetDontRender(mbHidden);
+    if (GetPerson()) GetPerson()->SetDontRender(mbHidden);
 }
 
 void ActorComponent::Start() {
@@ -171,20 +180,20 @@ void ActorComponent::Start() {
     const int player = PlayerIndex();
     const int beam = mMarkers.start ? 1 : 0;
     if (player >= 0) {
-        mpPerson = PlayerMgr::EnterCutsceneMode(&pos, angle, beam, player);
+        SetPerson(PlayerMgr::EnterCutsceneMode(&pos, angle, beam, player));
     } else if (mpCharacter) {
         if (mMarkers.start) mpCharacter->SetOverrideMtx(&m);
-    } else if (mpPerson) {
+    } else if (GetPerson()) {
         if (AiNpc* npc = AiSpatialMgr::FindAi(int(mParams.aiName))) {
             npc->EnterCutsceneMode(&pos, angle, beam);
-            mpPerson = npc->GetPersonSim();
+            SetPerson(npc->GetPersonSim());
         }
     }
     mbHidden = mParams.hidden ? 1 : 0;
-    if (mpPerson) {
-        mbSavedDontRender = mpPerson->TstFlag(PSF_DONT_RENDER) ? 1 : 0;
-        mpPerson->SetDontRender(mbHidden);
-        mpPerson->ClrFlag(PSF_HEAD_TURNING);
+    if (GetPerson()) {
+        mbSavedDontRender = GetPerson()->TstFlag(PSF_DONT_RENDER) ? 1 : 0;
+        GetPerson()->SetDontRender(mbHidden);
+        GetPerson()->ClrFlag(PSF_HEAD_TURNING);
     }
     mnState = STATE_PLAYING;
 }
@@ -192,8 +201,8 @@ void ActorComponent::Start() {
 void ActorComponent::PlayAnim(int i) {
     const u32 key = AnimKey(i);
     if (!key) return;
-    if (mpPerson) {
-        if (Character* c = mpPerson->mpCharacter)
+    if (GetPerson()) {
+        if (Character* c = GetPerson()->mpCharacter)
             c->PlayAnim(int(key), 0, nullptr, 0.0f, UserAnimCB, this, 5.0f, 0, nullptr, nullptr, 1, 3, 0, 1.0f);
     } else if (mpCharacter) {
         mpCharacter->PlayAnim(int(key), 0.0f, nullptr, 1);
@@ -209,23 +218,23 @@ void ActorComponent::UserAnimCB(Character*, void* self, const SkelAnim* anim) {
 
 void ActorComponent::Update(float dt) {
     WorldMtx();
-    if (!mpPerson && !mpCharacter) return;
+    if (!GetPerson() && !mpCharacter) return;
     if (mnState == STATE_LOADING || mnState == STATE_READY) {
         CheckRomInstanceStreaming();
         return;
     }
     if (mnState != STATE_PLAYING) return;
-    if (mpPerson) mfRemaining -= dt;
-    const bool running = mpPerson ? mfRemaining > 0 : mpCharacter->IsAnimPlaying();
+    if (GetPerson()) mfRemaining -= dt;
+    const bool running = GetPerson() ? mfRemaining > 0 : mpCharacter->IsAnimPlaying();
     if (running) {
-        Character* c = mpPerson ? mpPerson->mpCharacter : mpCharacter->GetCharacter();
+        Character* c = GetPerson() ? GetPerson()->mpCharacter : mpCharacter->GetCharacter();
         const int notes = c ? c->GetNotesMainAnim() : 0;
         if (notes & int(kNoteVoice)) {
             const ComponentListHeader* vo = mParams.voTags.get();
             if (vo && mnVoice < vo->count) {
                 const u32 tag = vo->keys[mnVoice];
-                if (mpPerson)
-                    mpPerson->PlayVO(int(tag));
+                if (GetPerson())
+                    GetPerson()->PlayVO(int(tag));
                 else if (mpContainer) {
                     const Mtx_t* m = mpContainer->GetCompMtx();
                     const V_t at{{m->m[3][0], m->m[3][1], m->m[3][2]}};
@@ -236,7 +245,7 @@ void ActorComponent::Update(float dt) {
         }
         if (notes & int(kNoteHide)) {
             mbHidden = mbHidden ? 0 : 1;
-            if (mpPerson)
+            if (GetPerson())
                 ApplyHidden();
             else if (mbHidden)
                 mpCharacter->TurnOff();
@@ -263,10 +272,10 @@ void ActorComponent::Update(float dt) {
 }
 
 void ActorComponent::Stop() {
-    if (mpPerson) {
-        mpPerson->SetFlag(PSF_HEAD_TURNING);
-        mpPerson->SetDontRender(mbSavedDontRender);
-        mpPerson->StopVO();
+    if (GetPerson()) {
+        GetPerson()->SetFlag(PSF_HEAD_TURNING);
+        GetPerson()->SetDontRender(mbSavedDontRender);
+        GetPerson()->StopVO();
     }
     V_t pos{};
     Mtx_t m;
@@ -279,7 +288,7 @@ void ActorComponent::Stop() {
         if (PlayerMgr::GetPlayer(player)) PlayerMgr::ExitCutsceneMode(&pos, angle, beam, player);
     } else if (mpCharacter) {
         if (mMarkers.end) mpCharacter->SetOverrideMtx(&m);
-    } else if (mpPerson) {
+    } else if (GetPerson()) {
         if (AiNpc* npc = AiSpatialMgr::FindAi(int(mParams.aiName))) npc->ExitCutsceneMode(&pos, angle, beam);
     }
     if (mbWaiting && mpCutscene) mpCutscene->ProblemsClear();
@@ -289,7 +298,7 @@ void ActorComponent::Stop() {
 }
 
 bool ActorComponent::IsDone() const {
-    if (mpPerson || mpCharacter) return false;
+    if (GetPerson() || mpCharacter) return false;
     return mnState == STATE_DONE;
 }
 

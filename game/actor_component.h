@@ -70,7 +70,9 @@ class ActorComponent : public BlockComponent<ActorParams> {
     int GetPending() const { return mnPending; }
     bool IsHidden() const { return mbHidden != 0; }
     bool IsWaiting() const { return mbWaiting != 0; }
-    PersonSim* GetPerson() const { return mpPerson; }
+    // The person acted with, while it lives: persons are pooled, and one destroyed during the scene
+    // (or its slot made another person since) is not this actor's any more.
+    PersonSim* GetPerson() const;
     float GetRemaining() const { return mfRemaining; }
 
   private:
@@ -80,7 +82,9 @@ class ActorComponent : public BlockComponent<ActorParams> {
     void ReleaseHeld();
     void ApplyHidden();
 
-    PersonSim* mpPerson = nullptr;
+    void SetPerson(PersonSim* p);
+    PersonSim* mpPerson = nullptr; // read through GetPerson
+    u32 mnPersonLife = 0;
     CharacterComponent* mpCharacter = nullptr;
     ActorMarkers mMarkers;
     CutsceneComponent* mpCutscene = nullptr;

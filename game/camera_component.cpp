@@ -1,4 +1,5 @@
 #include "game/camera_component.h"
+#include "game/cutscene_in_game_mgr.h"
 
 #include <cstddef>
 #include <cstring>
@@ -62,6 +63,8 @@ CameraComponent::CameraComponent(int name, ComponentContainer* container, const 
     : BlockComponent(name, container, params, kCameraRows, 5) {}
 
 CameraComponent::~CameraComponent() {
+    // a scene's camera may be deleted whatever the scene's lock (a data unload): the scene lets go
+    CutSceneInGameMgr::Forget(this);
     CameraDelete();
 }
 

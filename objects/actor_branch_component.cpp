@@ -55,6 +55,15 @@ int StepOf(const ActorBranchEntry& e) {
 
 // ---- actor branch ----
 
+PersonSim* ActorBranchComponent::GetPerson() const {
+    return mpPerson && mpPerson->IsSameLife(mnPersonLife) ? mpPerson : nullptr;
+}
+
+void ActorBranchComponent::SetPerson(PersonSim* p) {
+    mpPerson = p;
+    mnPersonLife = p ? p->mnLife : 0;
+}
+
 ActorBranchComponent::ActorBranchComponent(int name, ComponentContainer* container, const void* params)
     : BlockComponent(name, container, params, kBranchRows, 9) {}
 
@@ -110,7 +119,7 @@ int ActorBranchComponent::PlayerIndex() const {
 }
 
 void ActorBranchComponent::Init() {
-    mpPerson = nullptr;
+    SetPerson(nullptr);
     mpCharacter = nullptr;
     mMarkers = ActorMarkers{};
     mState = STATE_IDLE;
@@ -182,16 +191,16 @@ void ActorBranchComponent::AnimLoadedCB(void* self, SkelAnim*) {
 void ActorBranchComponent::GetReady() {
     mState = STATE_GETTING_READY;
     const int player = PlayerIndex();
-    mpPerson = nullptr;
+    SetPerson(nullptr);
     mpCharacter = nullptr;
     if (player >= 0) {
-        mpPerson = PlayerMgr::GetPersonSim(player);
+        SetPerson(PlayerMgr::GetPersonSim(player));
     } else {
         Component* c = mpContainer ? mpContainer->GetComponentByName(int(mParams.actorName)) : nullptr;
         if (c && u32(c->GetType()) == CharacterComponent::kTypeId)
             mpCharacter = static_cast<CharacterComponent*>(c);
         else if (AiNpc* npc = AiSpatialMgr::FindAi(int(mParams.actorName)))
-            mpPerson = npc->GetPersonSim();
+            SetPerson(npc->GetPersonSim());
     }
     LoadAnim(mStep);
     mMarkers.Request(mParams.startMarker, mParams.endMarker);
@@ -220,21 +229,21 @@ void ActorBranchComponent::Start() {
     const int beam = mMarkers.start ? 1 : 0;
     const int player = PlayerIndex();
     if (player >= 0) {
-        mpPerson = PlayerMgr::EnterCutsceneMode(&pos, angle, beam, player);
+        SetPerson(PlayerMgr::EnterCutsceneMode(&pos, angle, beam, player));
     } else if (mpCharacter) {
         if (mMarkers.start) mpCharacter->SetOverrideMtx(&m);
         mpCharacter->SetNoCulling(1);
-    } else if (mpPerson) {
+    } else if (GetPerson()) {
         if (AiNpc* npc = AiSpatialMgr::FindAi(int(mParams.actorName))) {
             npc->EnterCutsceneMode(&pos, angle, beam);
-            mpPerson = npc->GetPersonSim();
+            SetPerson(npc->GetPersonSim());
         }
     }
     mHide = u8(mParams.hideActor ? 1 : 0);
-    if (mpPerson) {
-        mSavedHide = mpPerson->TstFlag(PSF_DONT_RENDER) ? 1 : 0;
-        mpPerson->SetDontRender(int(mParams.hideActor));
-        mpPerson->ClrFlag(PSF_HEAD_TURNING);
+    if (GetPerson()) {
+        mSavedHide = GetPerson()->TstFlag(PSF_DONT_RENDER) ? 1 : 0;
+        GetPerson()->SetDontRender(int(mParams.hideActor));
+        GetPerson()->ClrFlag(PSF_HEAD_TURNING);
     }
     mState = STATE_PLAYING;
 }
@@ -243,9 +252,9 @@ void ActorBranchComponent::PlayAnim(int entry) {
     if (entry < 0 || u32(entry) >= mTable.count) return;
     const u32 id = mTable.entries[entry].id;
     mPlaying = entry;
-    if (mpPerson) {
+    if (GetPerson()) {
         mState = STATE_STARTING;
-        if (Character* c = mpPerson->mpCharacter)
+        if (Character* c = GetPerson()->mpCharacter)
             c->PlayAnim(int(id), 0, nullptr, 0.0f, UserAnimCB, this, 0.0f, 0, nullptr, nullptr, 1, 3, 0, 1.0f);
     } else if (mpCharacter) {
         mpCharacter->PlayAnim(int(id), 0.0f, nullptr, 1);
@@ -254,32 +263,34 @@ void ActorBranchComponent::PlayAnim(int entry) {
 
 void ActorBranchComponent::UserAnimCB(Character*, void* self, const SkelAnim* anim) {
     auto* b = static_cast<ActorBranchComponent*>(self);
+    // a start that lands after a stop (a skip before the person's update) is not the branch's any more
+    if (b->mState != STATE_STARTING) return;
     b->mState = STATE_PLAYING;
     b->mRemaining = anim ? (anim->endTime - anim->startTime) / 4800.0f : 0.0f;
 }
 
 void ActorBranchComponent::Update(float dt) {
     WorldMtx();
-    if (!mpPerson && !(mpCharacter && mpCharacter->GetCharacter())) return;
+    if (!GetPerson() && !(mpCharacter && mpCharacter->GetCharacter())) return;
     if (mState == STATE_GETTING_READY || mState == STATE_READY) {
         CheckRomInstanceStreaming();
         return;
     }
     if (mState != STATE_PLAYING) return;
     bool over;
-    if (mpPerson) {
+    if (GetPerson()) {
         mRemaining -= dt;
         over = mRemaining <= 0;
     } else {
         over = !(mpCharacter->IsAnimPlaying() && !mpCharacter->IsAnimLooping());
     }
     if (!over) {
-        Character* c = mpPerson ? mpPerson->mpCharacter : mpCharacter->GetCharacter();
+        Character* c = GetPerson() ? GetPerson()->mpCharacter : mpCharacter->GetCharacter();
         const int notes = c ? c->GetNotesMainAnim() : 0;
         const u32 tag = mPlaying >= 0 ? mTable.entries[mPlaying].voiceTag : 0;
         if ((notes & kNoteVoice) && tag) {
-            if (mpPerson) {
-                mpPerson->PlayVO(int(tag));
+            if (GetPerson()) {
+                GetPerson()->PlayVO(int(tag));
             } else if (mpContainer) {
                 const Mtx_t* m = mpContainer->GetCompMtx();
                 const V_t at{{m->m[3][0], m->m[3][1], m->m[3][2]}};
@@ -289,8 +300,8 @@ void ActorBranchComponent::Update(float dt) {
         }
         if (notes & kNoteHide) {
             mHide = mHide ? 0 : 1;
-            if (mpPerson)
-                mpPerson->SetDontRender(mHide);
+            if (GetPerson())
+                GetPerson()->SetDontRender(mHide);
             else if (mHide)
                 mpCharacter->TurnOff();
             else
@@ -330,10 +341,10 @@ void ActorBranchComponent::Update(float dt) {
 }
 
 void ActorBranchComponent::Stop() {
-    if (mpPerson) {
-        mpPerson->SetFlag(PSF_HEAD_TURNING);
-        mpPerson->SetDontRender(mSavedHide);
-        mpPerson->StopVO();
+    if (GetPerson()) {
+        GetPerson()->SetFlag(PSF_HEAD_TURNING);
+        GetPerson()->SetDontRender(mSavedHide);
+        GetPerson()->StopVO();
     }
     V_t pos{};
     Mtx_t m;
@@ -346,7 +357,7 @@ void ActorBranchComponent::Stop() {
     } else if (mpCharacter) {
         if (mMarkers.end) mpCharacter->SetOverrideMtx(&m);
         mpCharacter->SetNoCulling(0);
-    } else if (mpPerson) {
+    } else if (GetPerson()) {
         if (AiNpc* npc = AiSpatialMgr::FindAi(int(mParams.actorName))) npc->ExitCutsceneMode(&pos, angle, beam);
     }
     ReleaseHeld();
@@ -355,7 +366,7 @@ void ActorBranchComponent::Stop() {
 }
 
 bool ActorBranchComponent::IsDone() const {
-    return !mpPerson && !mpCharacter && (mState == STATE_IDLE || mState == STATE_FINISHED);
+    return !GetPerson() && !mpCharacter && (mState == STATE_IDLE || mState == STATE_FINISHED);
 }
 
 void* ActorBranchComponent::PersistenceLoad(void* cursor) {

@@ -93,7 +93,9 @@ class ActorBranchComponent : public BlockComponent<ActorBranchParams> {
     int GetNextEntry() const { return mNextEntry; }
     u32 GetFinishCallback() const { return mFinishCallback; }
     const ActorBranchTable& Table() const { return mTable; }
-    PersonSim* GetPerson() const { return mpPerson; }
+    // The person acted with, while it lives: persons are pooled, and one destroyed during the scene
+    // (or its slot made another person since) is not this actor's any more.
+    PersonSim* GetPerson() const;
     CharacterComponent* GetCharacterComponent() const { return mpCharacter; }
     // The entry that plays now, or -1.
     int GetPlayingEntry() const { return mPlaying; }
@@ -103,7 +105,9 @@ class ActorBranchComponent : public BlockComponent<ActorBranchParams> {
     void ReleaseHeld();
 
     ActorBranchTable mTable{};
-    PersonSim* mpPerson = nullptr;
+    void SetPerson(PersonSim* p);
+    PersonSim* mpPerson = nullptr; // read through GetPerson
+    u32 mnPersonLife = 0;
     CharacterComponent* mpCharacter = nullptr;
     ActorMarkers mMarkers;
     u8 mState = STATE_IDLE;

@@ -93,9 +93,15 @@ void AnimationControlComponent::StopSound() {
     mbSoundOn = false;
 }
 
+AnimatorComponent* AnimationControlComponent::FindAnimator() const {
+    ComponentContainer* c =
+        mParams.animatorObject ? ComponentContainerMgr::FindContainer(int(mParams.animatorObject)) : mpContainer;
+    return c ? static_cast<AnimatorComponent*>(c->GetComponentByType(int(AnimatorComponent::kTypeId))) : nullptr;
+}
+
 void AnimationControlComponent::End() {
     mpPlayer = nullptr;
-    if (mpAnimator) mpAnimator->Stop();
+    if (AnimatorComponent* a = GetAnimator()) a->Stop();
     mnInUse = 0;
     Send(mParams.endedMessage);
 }
@@ -124,7 +130,7 @@ void AnimationControlComponent::Message(int msg) {
     if (!msg) return;
     if (u32(msg) == mParams.turnOnMessage) {
         mnEnabled = 1;
-        if (mpAnimator) mpAnimator->Stop();
+        if (AnimatorComponent* a = GetAnimator()) a->Stop();
     } else if (u32(msg) == mParams.turnOffMessage) {
         DisableControl();
     } else if (u32(msg) == mParams.releaseMessage) {
@@ -136,20 +142,19 @@ void AnimationControlComponent::Message(int msg) {
 void AnimationControlComponent::UpdateDirInput(float x, float y) {
     mfDirX = x;
     mfDirY = y;
-    if (!mpAnimator) {
-        ComponentContainer* c =
-            mParams.animatorObject ? ComponentContainerMgr::FindContainer(int(mParams.animatorObject)) : mpContainer;
-        if (c) mpAnimator = static_cast<AnimatorComponent*>(c->GetComponentByType(int(AnimatorComponent::kTypeId)));
+    AnimatorComponent* const animator = GetAnimator();
+    if (!animator) {
+        mbAnimatorFound = FindAnimator() != nullptr;
         return;
     }
     const bool notched = mParams.notchCount > 0 && mNotchStep > 0;
     if (std::sqrt(x * x + y * y) <= 0.1f) {
         StopSound();
         if (!notched) {
-            mpAnimator->Stop();
+            animator->Stop();
         } else {
-            const float t = mpAnimator->GetTime();
-            if (mDirection > 0 ? t >= mTarget : t <= mTarget) mpAnimator->Stop();
+            const float t = animator->GetTime();
+            if (mDirection > 0 ? t >= mTarget : t <= mTarget) animator->Stop();
         }
         return;
     }
@@ -159,38 +164,38 @@ void AnimationControlComponent::UpdateDirInput(float x, float y) {
     }
     if (x < -0.1f) {
         mDirection = -1;
-        const float t = mpAnimator->GetTime();
-        mpAnimator->SetSpeed(-x);
+        const float t = animator->GetTime();
+        animator->SetSpeed(-x);
         if (notched) {
-            mpAnimator->SetSpeed(1.0f);
+            animator->SetSpeed(1.0f);
             if (mParams.wrapAround && t <= 0) {
-                mpAnimator->SetTime(1.0f);
+                animator->SetTime(1.0f);
                 mTarget = 1.0f - mNotchStep;
             } else {
                 mTarget = mNotchStep * std::trunc(t / mNotchStep);
             }
         } else if (mParams.wrapAround && t <= 0) {
-            mpAnimator->SetTime(1.0f);
+            animator->SetTime(1.0f);
             mTarget = 0;
         }
-        mpAnimator->PlayTo(0.0f);
+        animator->PlayTo(0.0f);
     } else if (x > 0.1f) {
         mDirection = 1;
-        const float t = mpAnimator->GetTime();
-        mpAnimator->SetSpeed(x);
+        const float t = animator->GetTime();
+        animator->SetSpeed(x);
         if (notched) {
-            mpAnimator->SetSpeed(1.0f);
+            animator->SetSpeed(1.0f);
             if (mParams.wrapAround && t >= 1) {
-                mpAnimator->SetTime(0.0f);
+                animator->SetTime(0.0f);
                 mTarget = mNotchStep;
             } else {
                 mTarget = mNotchStep * (std::trunc(t / mNotchStep) + 1);
             }
         } else if (mParams.wrapAround && t >= 1) {
-            mpAnimator->SetTime(0.0f);
+            animator->SetTime(0.0f);
             mTarget = 1;
         }
-        mpAnimator->PlayTo(1.0f);
+        animator->PlayTo(1.0f);
     }
 }
 

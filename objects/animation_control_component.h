@@ -56,7 +56,9 @@ class AnimationControlComponent : public BlockComponent<AnimationControlParams> 
     void DisableControl();
     bool ExitOnButton() const { return mParams.exitOnButton != 0; }
     bool IsSoundOn() const { return mbSoundOn; }
-    AnimatorComponent* GetAnimator() const { return mpAnimator; }
+    // The animator once the first steering input found it; looked up again on each use, as another
+    // object's animator may be deleted with its object at any time.
+    AnimatorComponent* GetAnimator() const { return mbAnimatorFound ? FindAnimator() : nullptr; }
     float GetTarget() const { return mTarget; }
 
     s16 mnEnabled = 0; // the control may be used
@@ -72,7 +74,9 @@ class AnimationControlComponent : public BlockComponent<AnimationControlParams> 
     void StopSound();
     static void DGetInteractingPlayer(int, int result);
 
-    AnimatorComponent* mpAnimator = nullptr;
+    AnimatorComponent* FindAnimator() const;
+
+    bool mbAnimatorFound = false;
     FMOD::Event* mpSoundEvent = nullptr;
     bool mbSoundOn = false;
 };

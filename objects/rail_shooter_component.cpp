@@ -204,7 +204,20 @@ void RailShooterComponent::TurnOn() {
     }
 }
 
+// The vehicle and follower are locked, but a data unload deletes an object whatever its locks: one
+// that has left the container list is let go of without its lock.
+void RailShooterComponent::DropDeletedHeld() {
+    for (ComponentContainer** held : {&mpVehicle, &mpFollower}) {
+        if (!*held) continue;
+        ComponentContainer* c = ComponentContainerMgr::GetFirst();
+        while (c && c != *held)
+            c = c->GetNext();
+        if (!c) *held = nullptr;
+    }
+}
+
 void RailShooterComponent::TurnOff() {
+    DropDeletedHeld();
     mActive = 0;
     mRailSpeed = 0;
     PlayerMgr::SetUpdatePlayerMtx(1);
@@ -253,6 +266,7 @@ void RailShooterComponent::Update(float dt) {
 }
 
 void RailShooterComponent::UpdateWith(float dt, const RailShooterInput* input, PersonSim* person) {
+    DropDeletedHeld();
     if (mParams.attachplayer && person && dt > 0) {
         const V_t& prev = person->mvPrevAttachedPos;
         if (std::fabs(prev.x - mPlayerMtx.m[3][0]) > 0.001f || std::fabs(prev.y - mPlayerMtx.m[3][1]) > 0.001f ||

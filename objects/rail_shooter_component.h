@@ -78,6 +78,7 @@ class RailShooterComponent : public BlockComponent<RailShooterParams> {
     static void ResetShared();
 
   private:
+    void DropDeletedHeld();
     static void DGetRailSpeed(int, int result);
     static void DSetRailSpeed(int, int result);
     static void DPause(int, int result);

@@ -355,6 +355,8 @@ void* RopeComponent::PersistenceLoad(void* cursor) {
 }
 
 void RopeComponent::PersistenceReset() {
+    // an end freed since is held again: the rope is made anew, its bodies pinned where they are held
+    if ((mbStartFree && !mParams.mnStartFree) || (mbEndFree && !mParams.mnEndFree)) Init();
     mbActive = mParams.startOn != 0;
     mbStartFree = mParams.mnStartFree != 0;
     mbEndFree = mParams.mnEndFree != 0;

@@ -42,6 +42,10 @@ HavokPhysics::SpringAction::SpringAction(hkpRigidBody* body, const hkVector4& lo
     mvForce.setZero4();
 }
 
+HavokPhysics::SpringAction::~SpringAction() {
+    if (mppHolder && *mppHolder == this) *mppHolder = nullptr;
+}
+
 void HavokPhysics::SpringAction::applyAction(const hkStepInfo& stepInfo) {
     auto* body = static_cast<hkpRigidBody*>(m_entity);
     hkVector4 target;

@@ -7,6 +7,8 @@ class HavokPhysics::SpringAction : public hkpUnaryAction {
   public:
     SpringAction(hkpRigidBody* body, const hkVector4& localPoint, float restLength, float stiffness,
                  float damping, float distance, int cursorChannel);
+    // The world frees the spring when its body leaves: the holder's slot is cleared then.
+    ~SpringAction() override;
 
     void applyAction(const hkStepInfo& stepInfo) override;
     // Cannot be cloned.
@@ -25,4 +27,5 @@ class HavokPhysics::SpringAction : public hkpUnaryAction {
     bool mbActWhenCompressed = true;
     bool mbActWhenStretched = true;
     int mnCursorChannel;
+    void** mppHolder = nullptr; // the slot that keeps this spring, cleared when it is freed
 };

@@ -1,6 +1,7 @@
 #include "ui/overlay.h"
 #include "ui/overlay_underwater.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/boot_wii.h"
@@ -9,6 +10,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "physics/spring_action.h"
 #include "platform/movie.h"
 #include "host/os/call_log.h"
 #include "player/controller_mgr.h"
@@ -52,6 +54,9 @@ Overlay::Overlay() {
 }
 
 Overlay::~Overlay() {
+    // the world keeps the pointer springs; they must not clear slots of a freed overlay
+    for (CursorLook& c : maCursorLook)
+        if (c.spring) static_cast<HavokPhysics::SpringAction*>(c.spring)->mppHolder = nullptr;
     ReleaseTitleTextures();
     FreeFadingTexture();
     for (TexRomStr** t : {&mpContinuePrompt, &mpHbmBanIcon})
@@ -154,6 +159,9 @@ void Overlay::DisposeDeferred() {
         std::vector<ButtonElement*> buttons;
         elements.swap(mvDoomed);
         buttons.swap(mvDoomedButtons);
+        // a parent removed earlier in the walk may have been taken up since ("setparent")
+        for (OverlayElement* e : elements)
+            Orphan(this, e);
         for (OverlayElement* e : elements)
             delete e;
         for (ButtonElement* b : buttons)
@@ -168,6 +176,17 @@ VM::VMObject* Overlay::AddElement(OverlayElement* element) {
     if (layer < 0 || layer >= kLayers || o->manLayerCount[layer] >= kLayerSize) return nullptr;
     o->maLayers[layer][o->manLayerCount[layer]++] = element;
     return element->GetKestrelTable();
+}
+
+bool Overlay::HoldsElement(const OverlayElement* element) {
+    const Overlay* o = mpOverlay;
+    if (!o || !element) return false;
+    const auto in = [element](OverlayElement* const* list, int count) {
+        return std::find(list, list + count, element) != list + count;
+    };
+    for (int l = 0; l < kLayers; ++l)
+        if (in(o->maLayers[l], o->manLayerCount[l])) return true;
+    return in(o->mapWaiting, o->mnWaiting) || in(o->mapReady, o->mnReady);
 }
 
 void Overlay::RemoveElement(OverlayElement* element) {

@@ -77,7 +77,7 @@ class Overlay {
     struct CursorLook {
         float colour[4][3] = {{1, 1, 1}, {-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}}; // 2 to 4 unused while 2 is below 0
         u32 texture = 0, inner = 0, clicked = 0;
-        void* spring = nullptr; // the pointer spring, held by the physics world
+        void* spring = nullptr; // the pointer spring, held by the physics world (which clears this on freeing it)
     };
     // A scripted move of the cursor (it drives the 3D cursor).
     struct CursorMove {
@@ -103,6 +103,8 @@ class Overlay {
     // Takes the element out of its layer (or the list of elements waiting for their streams) and
     // deletes it; nothing when it is in neither.
     static void RemoveElement(OverlayElement* element);
+    // True while the overlay holds the element in a layer or a streaming list (not once removed).
+    static bool HoldsElement(const OverlayElement* element);
     // Moves the element to the end of another layer (the caller stores the layer in the element).
     static void ChangeLayer(OverlayElement* element, int layer);
     static void RemoveButtonElement(ButtonElement* button);

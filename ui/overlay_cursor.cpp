@@ -404,6 +404,7 @@ void DAttachSpring(int nargs, int result) {
         return;
     }
     o->maCursorLook[player - 1].spring = s;
+    s->mppHolder = &o->maCursorLook[player - 1].spring;
     VM::ReturnTable(result, cc->GetKestrelTable());
 }
 
@@ -412,10 +413,11 @@ void DDettachSpring(int nargs, int result) {
     Overlay* o = Overlay::mpOverlay;
     const int player = nargs > a ? Int(a) : 0;
     if (o && player >= 1 && player <= Overlay::kChannels && o->maCursorLook[player - 1].spring) {
-        if (hkpWorld* world = HavokPhysics::GetWorld())
-            world->removeAction(static_cast<hkpAction*>(static_cast<HavokPhysics::SpringAction*>(
-                o->maCursorLook[player - 1].spring)));
+        auto* s = static_cast<HavokPhysics::SpringAction*>(o->maCursorLook[player - 1].spring);
         o->maCursorLook[player - 1].spring = nullptr;
+        s->mppHolder = nullptr;
+        // the slot is cleared when the world frees the spring, so a spring still held is in it
+        if (hkpWorld* world = s->getWorld()) world->removeAction(s);
     }
     VM::ReturnNil(result);
 }

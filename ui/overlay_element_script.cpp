@@ -215,6 +215,12 @@ void DSetParent(int, int result) {
     OverlayElement* e = This();
     if (e) {
         OverlayElement* parent = ElementOf(VM::GetStack(1));
+        // a removed element is deleted once the overlay's walk ends: it cannot hold children
+        if (parent && !Overlay::HoldsElement(parent)) {
+            VM::Error("*** OverlayElement::DSetParent - Error, the parent was removed ***\n");
+            VM::ReturnNil(result);
+            return;
+        }
         // a parent chain that comes back to the element would never end
         for (OverlayElement* p = parent; p; p = p->mpParent)
             if (p == e) {

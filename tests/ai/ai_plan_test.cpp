@@ -415,3 +415,97 @@ TEST_F(InteractPlanTest, UsingAPointLastsWhileThePersonInteracts) {
 }
 
 } // namespace
+
+namespace {
+
+// An action that removes its own NPC from one of its calls, as a script run from it may.
+class Remover : public ActionBase {
+  public:
+    enum When { IN_SWITCH_TO, IN_A_FINISHING_STEP, IN_A_RUNNING_STEP, IN_SWITCH_FROM };
+    Remover(AiNpcVariables* v, AiNpc* npc, When when) : ActionBase(v), mpNpc(npc), mWhen(when) {}
+    void SwitchTo(const AiPlanSharedData*) override {
+        if (mWhen == IN_SWITCH_TO) AiSpatialMgr::AiRemove(mpNpc);
+    }
+    void SwitchFrom(AiPlanSharedData*) override {
+        if (mWhen == IN_SWITCH_FROM && mpNpc->GetPersonSim()) AiSpatialMgr::AiRemove(mpNpc);
+    }
+    int Update() override {
+        // the removal deletes this action: nothing of it is read after
+        const int result = mWhen == IN_A_RUNNING_STEP ? RUNNING : FINISHED;
+        if (mWhen == IN_A_FINISHING_STEP || mWhen == IN_A_RUNNING_STEP) AiSpatialMgr::AiRemove(mpNpc);
+        return result;
+    }
+    AiNpc* mpNpc;
+    When mWhen;
+};
+
+TEST_F(PlanTest, AnActionThatRemovesItsOwnNpcEndsThePlansUpdate) {
+    using R = Remover;
+    int n = 0;
+    for (R::When when : {R::IN_SWITCH_TO, R::IN_A_FINISHING_STEP, R::IN_A_RUNNING_STEP, R::IN_SWITCH_FROM}) {
+        SCOPED_TRACE(when);
+        AiNpc* own = Spawn(("own" + std::to_string(++n)).c_str(), V_t{{5, 0, 0}}, 2, "plain");
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(own->GetPersonSim(), nullptr);
+        gScript.events.clear();
+        AiPlan& plan = own->mGoalMgr.mPlan;
+        plan.AddAction(ActionMemPool::New<Remover>(&own->mVars, own, when));
+        plan.AddAction(ActionMemPool::New<Probe>(&own->mVars, std::string("next")));
+        plan.Update();
+        EXPECT_EQ(own->GetPersonSim(), nullptr);
+        EXPECT_TRUE(plan.IsEmpty()) << "its plan went with it";
+        EXPECT_EQ(std::count(gScript.events.begin(), gScript.events.end(), "to next"), 0)
+            << "nothing more once the NPC is gone";
+    }
+    npc->mGoalMgr.Reset();
+    EXPECT_EQ(ActionMemPool::Pool()->FreeCount(), u32(ActionMemPool::kPages));
+}
+
+// Counts the steps of each NPC's plan; the step of the NPC named by gRemover removes gRemoved.
+std::vector<const AiNpcVariables*> gStepped;
+AiNpc* gRemover = nullptr;
+AiNpc* gRemoved = nullptr;
+class Counter : public ActionBase {
+  public:
+    using ActionBase::ActionBase;
+    int Update() override {
+        gStepped.push_back(mpVars);
+        if (gRemover && mpVars == &gRemover->mVars && gRemoved) {
+            AiNpc* gone = gRemoved;
+            gRemoved = nullptr;
+            AiSpatialMgr::AiRemove(gone);
+        }
+        return RUNNING;
+    }
+};
+void DCountingGoal(int, int result) {
+    AiNpc* npc = AiNpc::spAiNpc;
+    npc->mGoalMgr.mPlan.AddAction(ActionMemPool::New<Counter>(&npc->mVars));
+    VM::ReturnNil(result);
+}
+
+TEST_F(PlanTest, AnNpcWhoseStepRemovesAnotherListedBeforeItIsUpdatedOnceThatFrame) {
+    DScriptMgr::AddFunction("t_goal", 1, DCountingGoal, nullptr);
+    AiNpc* more[] = {Spawn("n2", V_t{{1, 0, 0}}, 2, "plain"), Spawn("n3", V_t{{2, 0, 0}}, 2, "plain")};
+    for (AiNpc* m : more) {
+        ASSERT_NE(m, nullptr);
+        m->mGoalMgr.Init(m, int(Key("t_decide")), 0);
+    }
+    AiManager::Update(kDt);
+    ASSERT_EQ(mgr->mnActive, 3);
+    // the walk goes from the last listed: its step removes the first, whose slot the last then takes
+    gRemover = mgr->mapActive[2];
+    gRemoved = mgr->mapActive[0];
+    AiNpc* middle = mgr->mapActive[1];
+    gStepped.clear();
+    AiManager::Update(kDt);
+    EXPECT_EQ(std::count(gStepped.begin(), gStepped.end(), &gRemover->mVars), 1);
+    EXPECT_EQ(std::count(gStepped.begin(), gStepped.end(), &middle->mVars), 1);
+    EXPECT_EQ(mgr->mnActive, 2);
+    gStepped.clear();
+    AiManager::Update(kDt);
+    EXPECT_EQ(gStepped.size(), 2u) << "each once the next frame";
+    gRemover = nullptr;
+}
+
+} // namespace

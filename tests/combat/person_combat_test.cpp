@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "ai/ai_actions.h"
+#include "ai/ai_npc_variables.h"
 #include "character/person_sim_desc.h"
 #include "combat/attack_definition.h"
 #include "combat/attack_desc.h"
@@ -289,6 +291,81 @@ TEST_F(PersonCombat, StabilityRegeneratesBetweenZeroAndOneAndOnlyAShieldTypeRais
     p->CreateShield(int(0x1E93D2E8u), 1);
     EXPECT_EQ(p->mnShieldFlags & 2, 2);
     EXPECT_EQ(p->mnShieldSlot, 1);
+}
+
+// Each case: what became of the attacker taken as the counter's victim before the counter comes.
+TEST_F(PersonCombat, ACounterIsHandedItsVictimOnlyWhileThatPersonLives) {
+    enum Fate { LIVES, DESTROYED, DESTROYED_AND_MADE_AGAIN };
+    for (Fate fate : {LIVES, DESTROYED, DESTROYED_AND_MADE_AGAIN}) {
+        SCOPED_TRACE(fate);
+        PersonSim* t = Make();
+        PersonSim* a = Make("walker", V_t{{1.5f, 0, 0}});
+        std::vector<PersonSim*> handed;
+        t->mpfnCounterAttack = [](void* data, PersonSim* victim) {
+            static_cast<std::vector<PersonSim*>*>(data)->push_back(victim);
+            return 0;
+        };
+        t->mpCounterAttackData = &handed;
+        Enter(t, PS_TECHBLOCK);
+        a->mnAttackFlags = 0x200 | 0x800; // an attack the tech block counters
+        const V_t dir{{-1, 0, 0}};
+        ASSERT_EQ(t->HitByAttack(&dir, 1.0f, nullptr, 0, 0, 0, nullptr, a, 0), PersonSim::AR_BLOCKED);
+        if (fate != LIVES) a->Destroy();
+        if (fate == DESTROYED_AND_MADE_AGAIN) { // the pooled slot becomes another person
+            const V_t at{{3, 0, 0}};
+            a->Create(&at, 0, Desc("walker"), t->mpCharacterDesc, int(Key("figure_states")), 0, 1, 1, 0, 0,
+                      nullptr, nullptr, 0);
+            ASSERT_TRUE(a->mbCreated);
+            a->Loaded();
+            delete a->mpLocoMotion;
+            a->mpLocoMotion = new FakeLoco(a);
+        }
+        RunWhileIn(t, PS_TECHBLOCK, 200);
+        EXPECT_NE(t->mnState, PS_TECHBLOCK);
+        if (fate == LIVES)
+            EXPECT_EQ(handed, std::vector<PersonSim*>{a});
+        else
+            EXPECT_TRUE(handed.empty()) << "no counter against a person that is gone";
+        t->Destroy();
+        a->Destroy();
+    }
+}
+
+// Overwrites the stack below the caller's frame, as the calls of a later frame do.
+[[gnu::noinline]] void ClobberStack() {
+    volatile unsigned char junk[16384];
+    for (unsigned char& b : const_cast<unsigned char(&)[16384]>(junk))
+        b = 0;
+}
+
+// An enemy's melee action runs a two-step combo: the second step still aims at the person the first
+// did, whatever the stack held by then.
+TEST_F(PersonCombat, TheMeleeActionsComboKeepsItsTargetsKindForTheNextStep) {
+    PersonSim* p = Make();
+    PersonSim* foe = Make("walker", V_t{{1.5f, 0, 0}});
+    AttackDefinition* first = Def(AF::AF_FWD_ATTACK, Key("one"));
+    AttackDefinition* second = Def(AF::AF_FWD_ATTACK, Key("two"));
+    AiNpcVariables vars;
+    vars.Init();
+    vars.personSim = p;
+    vars.deltaTime = 1.0f / 30;
+    {
+        ActAttackMelee melee(&vars, nullptr, 0.1f, 0);
+        melee.maNodes[1] = AttackListNode{Chain({second}), nullptr};
+        melee.maNodes[0] = AttackListNode{Chain({first}), &melee.maNodes[1]};
+        melee.mpTarget = foe;
+        melee.mnTargetKind = kPerson;
+        melee.Update();
+        ASSERT_EQ(p->mpAttackDef, first);
+        ClobberStack();
+        for (int i = 0; i < 200 && p->mpAttackDef == first; ++i)
+            Frame(p);
+        EXPECT_EQ(p->mpAttackDef, second);
+        EXPECT_EQ(p->mpAttackTarget, foe);
+        EXPECT_EQ(p->mnAttackTargetKind, kPerson);
+    }
+    EXPECT_EQ(p->mppAttackTargets, nullptr) << "the action's fields are not kept past it";
+    EXPECT_EQ(p->mpAttackTargetKinds, nullptr);
 }
 
 } // namespace

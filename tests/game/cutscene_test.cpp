@@ -25,6 +25,7 @@
 #include "tests/support/stream_env.h"
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/dataset_writer.h"
+#include "tools/lib/rom_instance_writer.h"
 #include "ui/overlay.h"
 #include "ui/overlay_desc.h"
 
@@ -463,6 +464,46 @@ TEST_F(CutsceneTest, AnActorStreamsOneAnimationAheadAndAMissingMarkerKeepsTheSce
 
 // The finished message's script deletes the scene's own object (and the queued scene's): the manager
 // lets go of them without touching them again.
+// Each case: when the camera's object is deleted whatever the scene's lock (a data unload does that).
+// The scene plays on with what is left and stops; nothing reaches the deleted camera.
+TEST_F(CutsceneTest, ACameraDeletedWithItsObjectAtAnyMomentOfTheSceneIsLetGo) {
+    DatasetWriter w;
+    w.Part(DATASET_ANIMTRACK).Add(K("cam1"), EyeTrack(2));
+    w.Part(DATASET_ANIMTRACK).Add(K("cam2"), EyeTrack(2));
+    LoadData(w);
+    CameraArch("cam");
+    Scene("a", List("cameralist", {"cam1", "cam2"}));
+    // a scene object with its own camera, deleted as a whole: its camera goes before its scene
+    Scene("own", "", Xc("lens", "camera", Int("IsActive", 1)));
+    enum When { PREPARING, PLAYING, STOPPING, WITH_ITS_SCENE };
+    for (When when : {PREPARING, PLAYING, STOPPING, WITH_ITS_SCENE}) {
+        SCOPED_TRACE(when);
+        ComponentContainer* c1 = Make("cam", int(K("cam1")));
+        ComponentContainer* c2 = Make("cam", int(K("cam2")));
+        ComponentContainer* a = Make(when == WITH_ITS_SCENE ? "own" : "a", int(K("a_obj")));
+        Send(a, "go");
+        ASSERT_GT(CutSceneInGameMgr::GetCameraCount(), 0);
+        if (when != PREPARING) Update(2);
+        if (when == STOPPING) Send(a, "halt");
+        if (when == WITH_ITS_SCENE) {
+            ComponentContainerMgr::DestroyContainer(a);
+            a = nullptr;
+        } else {
+            ComponentContainerMgr::DestroyContainer(c1);
+            c1 = nullptr;
+        }
+        Update(3);
+        CutSceneInGameMgr::GetCamera();
+        EXPECT_TRUE(CutSceneInGameMgr::IsPlaying() || when != PLAYING) << "the other camera plays on";
+        if (a) Send(a, "halt");
+        Update(120);
+        EXPECT_EQ(State(), CutSceneInGameMgr::STATE_IDLE);
+        EXPECT_EQ(CutSceneInGameMgr::GetCurrent(), nullptr);
+        for (ComponentContainer* c : {c1, c2, a})
+            if (c) ComponentContainerMgr::DestroyContainer(c);
+    }
+}
+
 TEST_F(CutsceneTest, AFinishedMessageThatDeletesTheScenesObjectsIsSurvived) {
     Archetypes("<archetype name=\"doomed\">" +
                Xc("scene", "cutscene", Crc("startmessage", "go") + Crc("stopmessage", "halt") +
@@ -570,6 +611,68 @@ TEST_F(BranchTest, AnAnimationStreamAsksForTheNextOnlyOnceTheLastHasArrived) {
     EXPECT_FALSE(z->IsDone());
     s->Release();
     stuck->Release();
+}
+
+TEST_F(BranchTest, AStartCallbackThatArrivesAfterTheStopLeavesTheBranchDone) {
+    Arch("b", Xc("branch", "actorbranch", Crc("actorname", "nobody") + Table({{"one", 1}})));
+    ComponentContainer* c = Make("b", int(K("b_obj")));
+    auto* b = Get<ActorBranchComponent>(c);
+    ASSERT_NE(b, nullptr);
+    b->Stop(); // a skip before the person's update took the branch's request
+    ActorBranchComponent::UserAnimCB(nullptr, b, nullptr);
+    EXPECT_EQ(b->GetState(), ActorBranchComponent::STATE_IDLE);
+    EXPECT_TRUE(b->IsDone()) << "the scene can finish stopping";
+    c->Release();
+}
+
+// A character's attachments stream in as placed instances of their own.
+class AttachTest : public CutsceneTest {
+  protected:
+    void SetUp() override {
+        CutsceneTest::SetUp();
+        Arch("ch", Xc("body", "character", Int("isactive", 1)));
+        Arch("hat", "");
+        RomInstanceWriter r;
+        r.key = K("hat01");
+        r.archetype = K("hat");
+        DatasetWriter ds;
+        ds.Part(DATASET_INSTANCE).Add(r.key, r.Take());
+        ASSERT_NE(Streams()->LoadDataset("hats", ds.Build()), nullptr);
+    }
+    static void Arrive() {
+        for (int i = 0; i < 3; ++i) {
+            Streams()->Frame();
+            ComponentContainerMgr::Update(kDt);
+        }
+    }
+};
+
+TEST_F(AttachTest, AnAttachmentOnItsWayWhenItsCharacterIsDeletedIsCancelled) {
+    ComponentContainer* c = Make("ch", int(K("ch_obj")));
+    auto* cc = Get<CharacterComponent>(c);
+    ASSERT_NE(cc, nullptr);
+    ASSERT_TRUE(cc->AttachObject(0, int(K("hat01")), 0, nullptr));
+    ASSERT_TRUE(cc->AttachObject(0, int(K("hat01")), 0, nullptr));
+    ComponentContainerMgr::DestroyContainer(c);
+    EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 0);
+    Arrive(); // nothing arrives into the deleted component
+}
+
+TEST_F(AttachTest, RequestsGiveTheirSlotsBackWhateverOrderTheyArriveIn) {
+    ComponentContainer* c = Make("ch", int(K("ch_obj")));
+    auto* cc = Get<CharacterComponent>(c);
+    ASSERT_NE(cc, nullptr);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(cc->AttachObject(0, int(K("hat01")), 0, nullptr));
+        ASSERT_TRUE(cc->AttachObject(0, int(K("hat01")), 0, nullptr));
+        Arrive();
+        EXPECT_EQ(cc->GetAttachCount(), 2);
+        EXPECT_EQ(ComponentContainerMgr::NumPendingCreations(), 0);
+        cc->DettachObject(0, 0);
+        EXPECT_EQ(cc->GetAttachCount(), 0);
+    }
+    ComponentContainerMgr::DestroyContainer(c);
 }
 
 TEST_F(CutsceneTest, CharacterScriptFunctionsSetBrushesAndRefusePlayersOutsideOneToFour) {

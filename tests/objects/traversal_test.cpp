@@ -307,6 +307,49 @@ TEST_F(AnimationControlTest, AContinuousControlStopsOnTheFirstReleasedFrameAndAn
     EXPECT_FLOAT_EQ(ac->GetAnimator()->GetTime(), moved);
 }
 
+// Each case: what reaches a control after the other object whose animator it steers was deleted.
+// Nothing reaches the deleted animator, and a gate made again under the name is steered.
+TEST_F(AnimationControlTest, AControlOutlivesTheAnimatorOfAnotherObjectAndTakesUpOneMadeAgain) {
+    Arch("gatearch", Xc("a", "animator", ""));
+    Arch("remote", Xc("ctl", "animationcontrol", R"(<int name="startOn" value="1"/>
+        <crc32 name="turnOnMessage" value="on"/><crc32 name="turnOffMessage" value="off"/>
+        <crc32 name="releaseMessage" value="rel"/><crc32 name="endedMessage" value="ended"/>
+        <crc32 name="animatorObject" value="gate"/>)"));
+    enum Use { TURN_ON, PUSH, LET_GO, RELEASE, TURN_OFF, STOP_INTERACTION };
+    for (Use use : {TURN_ON, PUSH, LET_GO, RELEASE, TURN_OFF, STOP_INTERACTION}) {
+        SCOPED_TRACE(use);
+        ComponentContainer* gate = Place({"gate", "gatearch", {}, RiseTrack()});
+        ComponentContainer* lever = Place({"lever", "remote"});
+        auto* ac = Get<AnimationControlComponent>(lever);
+        ac->UpdateDirInput(0, 0);
+        ASSERT_EQ(ac->GetAnimator(), Get<AnimatorComponent>(gate));
+        auto* player = reinterpret_cast<Player*>(0x1000);
+        ac->StartInteraction(player);
+        ac->UpdateDirInput(1, 0);
+        Frames(2);
+        ComponentContainerMgr::DestroyContainer(gate);
+        switch (use) {
+        case TURN_ON: Send(lever, "on"); break;
+        case PUSH: ac->UpdateDirInput(-1, 0); break;
+        case LET_GO: ac->UpdateDirInput(0, 0); break;
+        case RELEASE: Send(lever, "rel"); break;
+        case TURN_OFF: Send(lever, "off"); break;
+        case STOP_INTERACTION: ac->StopInteraction(player); break;
+        }
+        Frames(2);
+        EXPECT_EQ(ac->GetAnimator(), nullptr);
+        ComponentContainer* again = Place({"gate", "gatearch", {}, RiseTrack()});
+        ac->UpdateDirInput(1, 0); // the first input finds it
+        for (int i = 0; i < 10; ++i) {
+            ac->UpdateDirInput(1, 0);
+            Frames(1);
+        }
+        EXPECT_GT(Get<AnimatorComponent>(again)->GetTime(), 0.1f) << "the new gate is steered";
+        ComponentContainerMgr::DestroyContainer(again);
+        ComponentContainerMgr::DestroyContainer(lever);
+    }
+}
+
 TEST_F(AnimationControlTest, ReleaseEndsAnInteractionOrNoneAndAnotherPlayersStopOnlyStopsTheSound) {
     AnimationControlComponent* ac = Lever(R"(<int name="moveSound" value="5"/>)");
     ComponentContainer* c = ac->GetContainer();
@@ -581,6 +624,41 @@ TEST_F(RopeTest, ARopeWithAPropertyHangsAsBodiesThatAPushSwings) {
     EXPECT_GT(most, x0 + 0.3f) << "the rope swings away from the blow";
 }
 
+// A held end that was freed is held again by a reset: the bodies come back to the holder, and the
+// drawn rope keeps its length.
+TEST_F(RopeTest, AResetHoldsAFreedEndAgain) {
+    HavokPhysics::Create(5000, -9.8f);
+    Arch("heavyrope", Xc("w", "physicalproperty", R"(<float name="mass" value="0.4"/>
+        <float name="gravityFactor" value="1"/>)") +
+                          Xc("r", "rope", R"(<int name="isactive" value="1"/><int name="numsegments" value="6"/>
+        <float name="length" value="3"/><int name="islooseend" value="1"/>
+        <crc32 name="freestartmessage" value="free"/>)"));
+    ComponentContainer* c = Place({"heavyrope", "heavyrope", {{0, 5, 0}}, {}, {}, {-0.70710678f, 0, 0, 0.70710678f}});
+    auto* r = Get<RopeComponent>(c);
+    ASSERT_NE(r->Links(), nullptr);
+    r->PersistenceReset();
+    const auto run = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            HavokPhysics::Update(1.0f / 60);
+            Frames(1);
+        }
+    };
+    run(30);
+    EXPECT_NEAR(r->Points()[0].pos.y, 5, 0.05f) << "held";
+    Send(c, "free");
+    run(60);
+    ASSERT_LT(r->Points()[0].pos.y, 0) << "fell";
+    r->PersistenceReset();
+    run(60);
+    const V_t& p0 = r->Points()[0].pos;
+    const V_t& p1 = r->Points()[1].pos;
+    const float first = std::sqrt((p1.x - p0.x) * (p1.x - p0.x) + (p1.y - p0.y) * (p1.y - p0.y) +
+                                  (p1.z - p0.z) * (p1.z - p0.z));
+    EXPECT_NEAR(p0.y, 5, 0.05f) << "held again";
+    EXPECT_LT(first, 0.75f) << "the first segment is about its half unit";
+    EXPECT_LT(r->Points()[6].pos.y, 5 - 2.5f) << "hanging down from the holder";
+}
+
 // ---- the rail shooter -------------------------------------------------------------------------------------
 
 class RailShooterTest : public TraversalTest {
@@ -605,6 +683,35 @@ class RailShooterTest : public TraversalTest {
     ComponentContainer* mpC = nullptr;
     RailShooterComponent* mpR = nullptr;
 };
+
+// Each case: the held object deleted whatever its lock (a data unload does that) while the rail runs.
+TEST_F(RailShooterTest, AVehicleOrFollowerDeletedWhileHeldIsLetGoAndTheOtherStillMoves) {
+    Arch("car", "");
+    Arch("rail2", Xc("r", "railshooter", R"(<crc32 name="vehicleobject" value="car1"/>
+        <crc32 name="followerobject" value="eye1"/><float name="basespeed" value="10"/>
+        <float name="minspeed" value="5"/><float name="maxspeed" value="20"/>
+        <crc32 name="onMessage" value="go2"/><crc32 name="stopMessage" value="stop"/>)"));
+    for (bool vehicleGoes : {true, false}) {
+        SCOPED_TRACE(vehicleGoes);
+        ComponentContainer* car = Make("car", int(K("car1")));
+        ComponentContainer* eye = Make("car", int(K("eye1")));
+        ComponentContainer* c = Place({"rail2", "rail2", {}, {}, Straight({{0, 0, 0}}, {{0, 0, 100}}, 0, 100)});
+        auto* r = Get<RailShooterComponent>(c);
+        Send(c, "go2");
+        const RailShooterInput in = Stick(0, 0);
+        r->UpdateWith(1.0f / 60, &in, nullptr);
+        ComponentContainer* stays = vehicleGoes ? eye : car;
+        const int locks = stays->GetLockCount();
+        ComponentContainerMgr::DestroyContainer(vehicleGoes ? car : eye);
+        for (int i = 0; i < 30; ++i)
+            r->UpdateWith(1.0f / 60, &in, nullptr);
+        EXPECT_GT(stays->GetLocalMtx()->m[3][2], 1.0f) << "the one left rides along";
+        Send(c, "stop");
+        EXPECT_EQ(stays->GetLockCount(), locks - 1) << "its lock given back";
+        ComponentContainerMgr::DestroyContainer(stays);
+        ComponentContainerMgr::DestroyContainer(c);
+    }
+}
 
 TEST_F(RailShooterTest, TheStickSetsTheRailSpeedBetweenItsLimitsAndTheOffsetStaysInThePlane) {
     ASSERT_TRUE(mpR->IsActive());
