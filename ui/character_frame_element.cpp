@@ -191,10 +191,11 @@ void CharacterFrameElement::RenderElement() {
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();
         glLoadIdentity();
-        const float ex = mfX, ey = mfY, SW = Bravado_vScreenW * sx;
-        glViewport(int(Bravado_vScreenW * ox + SW * (ex + mafViewport[0])), int(Bravado_vScreenH * (ey + mafViewport[1])),
+        // in the frame buffer's pixels: a wide picture is the same buffer shown wider
+        const float ex = mfX, ey = mfY, FW = float(_glFrameBufferWidth()), FH = Bravado_vScreenH, SW = FW * sx;
+        glViewport(int(FW * ox + SW * (ex + mafViewport[0])), int(FH * (ey + mafViewport[1])),
                    (unsigned long)(int(SW * mafViewport[2]) > 0 ? int(SW * mafViewport[2]) : 0),
-                   (unsigned long)(int(Bravado_vScreenH * mafViewport[3]) > 0 ? int(Bravado_vScreenH * mafViewport[3]) : 0));
+                   (unsigned long)(int(FH * mafViewport[3]) > 0 ? int(FH * mafViewport[3]) : 0));
         LightState::RenderFixedLighting(1, mafLightPos, mafLightColour);
         // the world's depths are of another camera: the character is drawn over them
         glDisable(GL_DEPTH_TEST);
