@@ -127,7 +127,7 @@ TEST(SaveProgram, APowerCutInTheMiddleOfASaveLeavesTheEarlierSaveLoadable) {
         EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to load game")) << r.err;
         Picture p = ReadPicture(png);
-        EXPECT_GT(GreenText(p, 40, 70), 150) << "the continued game";
+        EXPECT_GT(GreenText(p, 110, 160), 150) << "the continued game";
     }
     unlink(toGoal.c_str());
     unlink(toTitle.c_str());
