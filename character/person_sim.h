@@ -540,7 +540,7 @@ class PersonSim : public KestrelObject {
     LedgeComponent* GetLedge() const { return mpLedge; }
 
     // Members of the struggle and the push box that hits call.
-    bool StruggleTakesHit() const; // a struggle is held whose progress is not locked
+    bool StruggleTakesHit() const; // a struggle is held and its tug has not begun (or has ended)
     void SetStruggleStatus(int status);
     void ForcePushBoxFreeFormExit();
 

@@ -963,6 +963,25 @@ TEST_F(StruggleTest, BeforeTheFirstPressTheProgressSinksAndOnlyAPressWins) {
     EXPECT_EQ(s->GetPerson(), nullptr);
 }
 
+// A hit reaches a person walking into a struggle and cancels it; during the tug it is refused.
+TEST_F(StruggleTest, AHitCancelsTheStruggleBeforeTheTugButNotDuringIt) {
+    const V_t dir{{0, 0, 1}};
+    for (const bool tugging : {false, true}) {
+        SCOPED_TRACE(tugging);
+        PersonSim* p = Make();
+        Loco(p)->inAir = 0;
+        ASSERT_EQ(p->DoStruggle(Struggle()), 1);
+        for (int i = 0; i < 5 && tugging && p->mnStrugglePhase != 3; ++i)
+            Frame(p);
+        ASSERT_EQ(p->mnStrugglePhase == 3, tugging);
+        EXPECT_EQ(p->DoHit(0, 0, 1, &dir, 0, 1, 0, 1, 1), tugging ? 0 : 1);
+        EXPECT_EQ(p->mnState, tugging ? PS_STRUGGLE : PS_HIT);
+        EXPECT_EQ(p->mnStruggleStatus, tugging ? 0 : 1) << "a hit cancels it";
+        Enter(p, PS_IDLE);
+        objs.clear();
+    }
+}
+
 TEST_F(StruggleTest, WithoutALostAnimationTheStruggleCannotBeLost) {
     for (const bool losable : {true, false}) {
         SCOPED_TRACE(losable);
