@@ -418,6 +418,9 @@ TEST_F(PushBoxTest, ThePersonWalksToTheBoxFacesItPushesAtFullForceAndLetsGoBefor
         Frame(p), ++frames;
     ASSERT_EQ(p->mnPushState, PersonSim::PUSH_PUSH);
     EXPECT_TRUE(box->mvFlags & PushBoxFreeFormComponent::GRABBED);
+    EXPECT_EQ(p->mpAttachMtx, p->mpPushFrame) << "rides the box's frame";
+    EXPECT_TRUE(p->TstFlag(PSF_ATTACH_MOVE) && p->TstFlag(PSF_ATTACH_ROTATE));
+    EXPECT_NEAR(p->mfAttachAngle, std::atan2(f.m[2][2], f.m[2][0]), 1e-4f) << "turned with the frame";
     // a half stick toward the box still pushes at the push speed
     const float max = p->mpDesc->speedMax;
     p->mvMoveDir = V_t{{0.7f * max, 0, 0}};
@@ -439,6 +442,20 @@ TEST_F(PushBoxTest, ThePersonWalksToTheBoxFacesItPushesAtFullForceAndLetsGoBefor
     EXPECT_FALSE(box->IsInUse());
     EXPECT_FALSE(box->mvFlags & PushBoxFreeFormComponent::GRABBED);
     EXPECT_FALSE(p->TstFlag(PSF_ATTACHED));
+    EXPECT_TRUE(p->TstFlag(PSF_PHYSICAL)) << "let go into the physics world";
+}
+
+// Scripts hold the box as a component of its own type, whose class has no functions.
+TEST_F(PushBoxTest, ItsScriptClassIsItsOwnTypeAndEmpty) {
+    PushBoxFreeFormComponent* box = Box(V_t{{2, 0, 0}});
+    EXPECT_TRUE(box->IsKestrelType(int(Cinder::Crc32("pushboxfreeformcomponent").Value())));
+    EXPECT_TRUE(box->IsKestrelType(int(Cinder::Crc32("component").Value())));
+    EXPECT_FALSE(box->IsKestrelType(int(Cinder::Crc32("heatcomponent").Value())));
+    VM::VMObject* cls = box->GetKestrelClass();
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(box->GetKestrelClass(), cls) << "made once";
+    EXPECT_EQ(VM::GetTableVar(cls, Cinder::Crc32("set")), nullptr);
+    PushBoxFreeFormComponent::DestroyKestrelClass();
 }
 
 TEST_F(PushBoxTest, ABoxThatGoesWhileInUseLeavesThePersonStanding) {
