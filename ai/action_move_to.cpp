@@ -100,15 +100,19 @@ void MovMoveTo::StartPathfinder() {
     mnPathIndex = 0;
     if (ActionUtilsValid(mpEntry)) V_AddV(&mvTarget, mpEntry->GetPosition(), &mvRingOffset);
     mbTargetInSector = u8(MapArea_SectorCloseBy(&mvTarget, &mnTargetSector));
-    if (mpVars->sectorId != kNoSector && mnTargetSector != kNoSector && mpRequest && p) {
-        const MapAreaSectorNew* own = MapArea_GetSector(mpVars->sectorId);
+    u32 start = mpVars->sectorId;
+    // standing off the navigation (pushed aside, on a spot the ground leaves out): search from the
+    // nearest sector, whose first portal leads back onto it
+    if (start == kNoSector && p) MapArea_SectorCloseBy(&p->mvPos, &start);
+    if (start != kNoSector && mnTargetSector != kNoSector && mpRequest && p) {
+        const MapAreaSectorNew* own = MapArea_GetSector(start);
         V_t q = mvTarget;
         q.y += 0.1f;
         if (!(own && MapArea_IsIsec(own, &q))) Stop(p);
         mnMoveFlags &= u8(~1);
         mMove.target = V_t{};
         mMove.lastDir = V_t{{std::cos(p->mfAngle), 0, std::sin(p->mfAngle)}};
-        mpRequest->Setup(maPath, kPath, mpVars->sectorId, mnTargetSector, &p->mvPos, &mvTarget);
+        mpRequest->Setup(maPath, kPath, start, mnTargetSector, &p->mvPos, &mvTarget);
         MapCellMgr::AddMapRequest(mpRequest);
         mnState = PATH_WAIT;
         mnResult = 0;
@@ -158,13 +162,19 @@ void MovMoveTo::StatePathWait() {
     }
     if (mnPathIndex > 0) {
         mnState = SETUP_PORTAL;
-    } else if (mbTargetInSector) {
+    } else {
+        // already in the sector nearest the target: straight there, even when the target stands just
+        // off the navigation (the stuck check ends a walk into a wall)
         mMove.target = mvTarget;
         mnMoveFlags |= 1;
         mnState = MOVE_TARGET;
-    } else {
-        mnResult = FAILED;
     }
+}
+
+bool MovMoveTo::PortalClosed(int i) const {
+    const MapAreaData* area = nullptr;
+    const MapAreaSectorNew* s = MapArea_GetSector(maPath[i].sector, &area);
+    return s && maPath[i].slot < s->portalCount && area->portals[s->portals[maPath[i].slot]].closed;
 }
 
 void MovMoveTo::StateSetupNextPortal() {
@@ -184,6 +194,10 @@ void MovMoveTo::StateSetupNextPortal() {
         }
         const MapAreaPortalNew& pp = area->portals[prev->portals[maPath[i - 1].slot]];
         V_Lerp(&look, &pp.p0, &pp.p1, 0.5f);
+    }
+    if (i > 0 && PortalClosed(i)) {
+        StartPathfinder(); // shut since the search: another way
+        return;
     }
     if (i > 0) {
         const MapAreaData* area = nullptr;
@@ -255,6 +269,10 @@ void MovMoveTo::StateMoveToTarget() {
 
 void MovMoveTo::StateMoveToPortal() {
     PersonSim* p = Person();
+    if (PortalClosed(mnPathIndex)) {
+        StartPathfinder();
+        return;
+    }
     ActionUtilsMoveTo(mpVars, &mMove);
     V_t d;
     V_SubV(&d, &mvTarget, &p->mvPos);

@@ -175,6 +175,7 @@ class MovMoveTo : public ActionBase {
     void StateJumpToPortal();
     void StuckCheck();
     void ReleaseRequest();
+    bool PortalClosed(int i) const; // the exit of path entry i was shut
     bool mbComplete = false; // the last search reached the goal
     f32 mfTraceTimer = 0;
 };

@@ -7,6 +7,8 @@
 #include "ai/ai_npc.h"
 #include "ai/ai_spatial_mgr.h"
 #include "character/person_sim.h"
+#include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "character/person_sim_desc.h"
@@ -329,11 +331,30 @@ void DForceMood(int, int result) {
     }
     VM::ReturnNil(result);
 }
-// Attachments come with the person's attachment calls; until then the NPC stays where it is.
-void DAttach(int, int result) {
+// attach(container, [rotate, move, option, physics off]): rides the named container.
+void DAttach(int nargs, int result) {
+    NPC_OR_NIL;
+    PersonSim* p = npc->GetPersonSim();
+    ComponentContainer* c = ComponentContainerMgr::FindContainer(int(DScriptMgr::GetKeyArg(1)));
+    auto arg = [&](int slot, int otherwise) {
+        return nargs > slot && VM::IsNumber(slot) && std::isfinite(VM::GetNumber(slot)) ? int(VM::GetNumber(slot))
+                                                                                        : otherwise;
+    };
+    if (p && c) {
+        p->DoAttach(c, arg(2, 0), arg(3, 0), arg(5, 1), nullptr, 1);
+        if (nargs > 4 && !VM::IsNil(4)) {
+            const bool on = VM::IsNumber(4) ? VM::GetNumber(4) != 0 : VM::GetBool(4) != 0;
+            if (on)
+                p->SetFlag(PSF_ATTACH_OPTION);
+            else
+                p->ClrFlag(PSF_ATTACH_OPTION);
+        }
+    }
     VM::ReturnNil(result);
 }
 void DDetach(int, int result) {
+    NPC_OR_NIL;
+    if (PersonSim* p = npc->GetPersonSim()) p->DoDetach();
     VM::ReturnNil(result);
 }
 void DPlayVo(int nargs, int result) {

@@ -17,6 +17,7 @@
 #include "core/ptr32.h"
 #include "anim/character.h"
 #include "host/os/os.h"
+#include "objects/hotspot_component.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
@@ -622,6 +623,21 @@ void AiWorldDb::VisionOnlyRule(AiWorldDbEntry* e, float dt) {
     e->mfDistance = dist;
 }
 
+// A hotspot matters the nearer the NPC stands to the spot's standing place, within its AI range.
+void AiWorldDb::HotspotRule(AiWorldDbEntry* e) {
+    AiWorldDbEntryComponent* c = e->mpShared->component;
+    // the spot beside the entry in its container
+    ComponentContainer* box = c->GetContainer();
+    auto* spot = box ? static_cast<HotspotComponent*>(box->GetComponentByType(int(HotspotComponent::kTypeId))) : nullptr;
+    PersonSim* me = GetPerson();
+    const V_t* at = spot ? spot->GetPersonPos() : nullptr;
+    if (!me || !at) return;
+    const float d = std::hypot(at->x - me->mvPos.x, at->z - me->mvPos.z);
+    const float range = spot->Params().aiRange;
+    e->mfAwarenessGlobal = range > 0 ? 1 - Clamp01((0.01f + d) / range) : 0;
+    e->mfDistance = d;
+}
+
 void AiWorldDb::Update() {
     PersonSim* me = GetPerson();
     if (!me || !mpVariables) return;
@@ -672,8 +688,10 @@ void AiWorldDb::Update() {
         case 9:
             VisionOnlyRule(e, dt);
             break;
+        case 5:
+            HotspotRule(e);
+            break;
         default:
-            // hotspots are perceived once the hotspots land
             break;
         }
     }

@@ -159,4 +159,5 @@ class AiWorldDb {
     void Unlink(AiWorldDbEntry* e);
     void StandardRule(AiWorldDbEntry* e, float dt);
     void VisionOnlyRule(AiWorldDbEntry* e, float dt);
+    void HotspotRule(AiWorldDbEntry* e);
 };

@@ -36,8 +36,10 @@ struct Reader {
     float F32(u32 at) {
         if (!Has(at, 4)) return 0;
         const float f = ReadBEF32(base + at);
-        if (!std::isfinite(f)) Fail("a number is not finite");
-        return std::isfinite(f) ? f : 0;
+        // no place of a world lies a million units out: larger numbers overflow the ground and costs
+        const bool ok = std::isfinite(f) && std::fabs(f) < 1e6f;
+        if (!ok) Fail("a number is not finite or out of range");
+        return ok ? f : 0;
     }
     V_t V(u32 at) { return V_t{{F32(at), F32(at + 4), F32(at + 8)}}; }
 };
@@ -141,6 +143,9 @@ MapCellData* MapCellData_Read(const void* data, u32 size, const char* what) {
             sec.planes = cell->planes.data() + cell->planes.size();
             for (int k = 0; k < sec.count; ++k, at += 16) {
                 const V_t nrm = a.V(at);
+                const float len = std::sqrt(nrm.x * nrm.x + nrm.y * nrm.y + nrm.z * nrm.z);
+                if (std::fabs(len - 1) > 0.01f) a.Fail("a plane whose normal is not of unit length");
+                if (k == 0 && std::fabs(nrm.y) <= 0.1f) a.Fail("a floor that stands upright");
                 cell->planes.push_back(Plane{nrm, a.F32(at + 12)});
             }
         }

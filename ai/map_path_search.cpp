@@ -13,6 +13,15 @@ float Flat(const V_t& a, const V_t& b) {
     return std::hypot(a.x - b.x, a.z - b.z);
 }
 
+bool Near(const V_t& a, const V_t& b) {
+    return std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f;
+}
+
+// The same edge of the ground, whichever cell's copy and way round.
+bool SameEdge(const MapAreaPortalNew& a, const MapAreaPortalNew& b) {
+    return (Near(a.p0, b.p0) && Near(a.p1, b.p1)) || (Near(a.p0, b.p1) && Near(a.p1, b.p0));
+}
+
 enum { SEED, PICK, GOAL, EXPAND, INSERT, CLOSE, FAIL, BUILD, NOTHING, ENDED };
 
 } // namespace
@@ -166,7 +175,9 @@ bool MRAPath::Step() {
             const u32 j = mnIter++;
             const MapAreaPortalNew& p = nArea->portals[n->portals[j]];
             const bool same = n->portals[j] == mCurrent.portal && nArea == area;
-            if (!p.closed && !same) {
+            // a border portal has a copy in each cell: going straight back through it is no step
+            const bool back = n->neighbours[j] == mCurrent.sector && SameEdge(p, crossed);
+            if (!p.closed && !same && !back) {
                 V_t x;
                 V_Lerp(&x, &crossed.p0, &crossed.p1, float(mCurrent.crossing) / 65535.0f);
                 Node c;
@@ -235,22 +246,25 @@ bool MRAPath::Step() {
         if (mnGoal != kNoSector && mnComplete) append(mnGoal, 0xFFFF);
         while (mCurrent.parent != kNoSector && s8(mnIndex) < r - 1) {
             append(mCurrent.sector, mCurrent.slot);
-            bool found = false;
-            for (int i = 0; i < mnClosed && !found; ++i) {
-                const Node& c = maClosed[i];
-                if (c.sector != mCurrent.parent) continue;
-                const MapAreaSectorNew* cs = MapArea_GetSector(c.sector);
-                if (!cs) {
-                    mnState = FAIL;
-                    return true;
+            // the parent: the closed node one step shallower whose exit leads here (any such node
+            // when a reopened parent changed its depth)
+            int found = -1;
+            for (int pass = 0; pass < 2 && found < 0; ++pass)
+                for (int i = 0; i < mnClosed && found < 0; ++i) {
+                    const Node& c = maClosed[i];
+                    if (c.sector != mCurrent.parent || (pass == 0 && c.depth + 1 != mCurrent.depth)) continue;
+                    const MapAreaSectorNew* cs = MapArea_GetSector(c.sector);
+                    if (!cs) {
+                        mnState = FAIL;
+                        return true;
+                    }
+                    if (cs->neighbours[c.slot] == mCurrent.sector) found = i;
                 }
-                if (cs->neighbours[c.slot] == mCurrent.sector) {
-                    mCurrent = c;
-                    found = true;
-                }
-            }
-            if (!found) break;
+            if (found < 0) break;
+            mCurrent = maClosed[found];
         }
+        // a way that does not lead back to the start is no way
+        if (mCurrent.parent != kNoSector || mCurrent.sector != mnStart) r = 0;
         if (r != 0) {
             append(mCurrent.sector, mCurrent.slot);
             mnStatus |= STATUS_DONE | STATUS_RESULT;

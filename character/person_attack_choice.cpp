@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ai/ai_encounter_zone_component.h"
 #include "core/vector.h"
 #include "anim/character.h"
 #include "character/person_sim.h"
@@ -367,8 +368,13 @@ void PersonSim::TestSlowMotionNotes() {
         const int n = ComponentContainerMgr::GetAllComponentsByType(int(kEncounterZoneType), zones, kMaxZones);
         if (n == 0 || !mpAttackTarget || mnAttackTargetKind != kPersonKind) return;
         auto* t = static_cast<PersonSim*>(mpAttackTarget);
-        if (!t->mpDesc || !(t->mpDesc->flags & PERSON_SLOW_DEATH_BLOW)) return;
-        if (t->mfDamageFactor * mpAttackDef->mpDesc->dmgmultiplier >= t->mfHealth) SlowMotion(true);
+        const bool slowFlag = t->mpDesc && (t->mpDesc->flags & PERSON_SLOW_DEATH_BLOW);
+        // the first zone whose wave ends with this target, or any zone when the target asks for it
+        for (int i = 0; i < n; ++i) {
+            if (!slowFlag && static_cast<AiEncounterZoneComponent*>(zones[i])->mpLastEnemy != t) continue;
+            if (t->mfDamageFactor * mpAttackDef->mpDesc->dmgmultiplier >= t->mfHealth) SlowMotion(true);
+            return;
+        }
     } else if (notes & kNoteSlowOff) {
         SlowMotion(false);
     }

@@ -614,6 +614,8 @@ void PersonSim::StateAttack() {
                     mfAimPitch += dd > step ? step : dd < -step ? -step : dd;
                 }
                 mfAimPitch = mfAimPitch < -kQuarterPi ? -kQuarterPi : mfAimPitch > kQuarterPi ? kQuarterPi : mfAimPitch;
+                // the aim animation runs from straight down (0) to straight up (its end)
+                if (mpCharacter) mpCharacter->mfMaskAimPos = 0.99f * (0.5f + 0.5f * mfAimPitch / kQuarterPi);
             }
             steer();
             move();

@@ -119,6 +119,7 @@ enum : u64 {
     PSF_BEING_DESTROYED = 1ull << 36,
     PSF_DONT_CULL = 1ull << 37,
     PSF_HINT_STREAMING = 1ull << 39,
+    PSF_ATTACH_OPTION = 1ull << 38, // set and cleared by the AI's attach, for its scripts
     PSF_ATTACH_MOVE = 1ull << 40,
     PSF_ATTACH_ROTATE = 1ull << 41,
     PSF_PERPENDICULAR_ATTACH = 1ull << 42,
@@ -540,7 +541,7 @@ class PersonSim : public KestrelObject {
     LedgeComponent* GetLedge() const { return mpLedge; }
 
     // Members of the struggle and the push box that hits call.
-    bool StruggleTakesHit() const; // a struggle is held whose progress is not locked
+    bool StruggleTakesHit() const; // a struggle is held and its tug has not begun (or has ended)
     void SetStruggleStatus(int status);
     void ForcePushBoxFreeFormExit();
 
@@ -1020,7 +1021,7 @@ class PersonSim : public KestrelObject {
     // The facing direction (cos a, 0, sin a) and the side axis on the person's left (sin a, 0, -cos a).
     V_t GetFacingDir() const;
     V_t GetSideDir() const;
-    // Person services the contact listener calls (stand-ins until their states land).
+    // Person services the contact listener calls.
     int DoWallJump(V_t* normal);
     void StopGlide();
     // Drops the script class of persons (the manager's teardown).

@@ -79,16 +79,11 @@ void PersonSim::AttachToPushFrame() {
     mbPushAttached = 1;
     if (mpPushBox) mpPushBox->GrabBox();
     if (mnState != PS_PUSHBOX || !mpPushFrame) return;
-    mpAttachMtx = mpPushFrame;
-    mvPrevAttachedPos = mvPos;
-    SetFlag(PSF_ATTACHED | PSF_ATTACH_MOVE | PSF_ATTACH_ROTATE);
+    DoAttach(mpPushFrame, 1, 1, 0, nullptr, 1); // follows the box's frame as the box moves
 }
 
 void PersonSim::DetachFromPushFrame() {
-    if (mpAttachMtx == mpPushFrame) {
-        mpAttachMtx = nullptr;
-        ClrFlag(PSF_ATTACHED | PSF_ATTACH_MOVE | PSF_ATTACH_ROTATE);
-    }
+    if (mpAttachMtx && mpAttachMtx == mpPushFrame) DoDetach();
     mbPushAttached = 0;
     if (PushBoxFreeFormComponent* box = mpPushBox) {
         box->ReleaseBox();

@@ -35,7 +35,7 @@ int PersonSim::IsStruggling() const {
 }
 
 bool PersonSim::StruggleTakesHit() const {
-    return mpStruggleComponent != nullptr && mnStruggleProgressActive != 0;
+    return mpStruggleComponent != nullptr && mnStruggleProgressActive == 0; // not during the tug
 }
 
 void PersonSim::SetStruggleStatus(int status) {

@@ -302,11 +302,14 @@ void PersonSim::EnterJump() {
         if (m) m->SetPhysicalInternal(1);
         V_MulK(&mvJumpPush, &mvJumpPushDir, mfJumpPushSpeed);
         if (Dot(mvJumpPush, mvVelocity) < 0) mvVelocity.x = mvVelocity.z = 0;
+        // the change adds to the motion's own velocity: measured against it, a launch (off a swing, say)
+        // rises at the speed it asks for whatever the body did last frame
+        const float vy = m ? m->GetVelocity()->y : mvVelocity.y;
         float dy;
         if (mfJumpVertSpeed != 0)
-            dy = mfJumpVertSpeed - mvVelocity.y;
+            dy = mfJumpVertSpeed - vy;
         else
-            dy = mpDesc->jumpspeed - (m ? m->GetVelocity()->y : mvVelocity.y) + mvGroundVelocity.y;
+            dy = mpDesc->jumpspeed - vy + mvGroundVelocity.y;
         const float g = 9.8f - mpDesc->extragravity;
         mfJumpDuration = FlightTime(g, 2 * mpDesc->jumpspeed / g);
         const V_t change{{0, dy, 0}};

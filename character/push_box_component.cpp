@@ -12,6 +12,7 @@
 #include "core/matrix.h"
 #include "core/quat.h"
 #include "core/rom_instance.h"
+#include "core/script/script_class_table.h"
 #include "host/os/os.h"
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
@@ -77,6 +78,22 @@ float PushBoxFreeFormComponent::Extent(float halfLength, const V_t& z, const V_t
     if (a > 0) best = std::fabs(halfLength / a);
     if (b > 0 && std::fabs(halfLength / b) < best) best = std::fabs(halfLength / b);
     return best < 1.0e9f ? best : halfLength;
+}
+
+namespace {
+ScriptClassTable sPushBoxClass;
+} // namespace
+
+bool PushBoxFreeFormComponent::IsKestrelType(int typeId) const {
+    return u32(typeId) == Cinder::Crc32("pushboxfreeformcomponent").Value() || Component::IsKestrelType(typeId);
+}
+
+VM::VMObject* PushBoxFreeFormComponent::GetKestrelClass() {
+    return sPushBoxClass.Get(nullptr, 0);
+}
+
+void PushBoxFreeFormComponent::DestroyKestrelClass() {
+    sPushBoxClass.Destroy();
 }
 
 PushBoxFreeFormComponent::PushBoxFreeFormComponent(int name, ComponentContainer* container, void* params)

@@ -48,6 +48,10 @@ class PushBoxFreeFormComponent : public Component {
     ~PushBoxFreeFormComponent() override;
 
     int GetType() override { return int(kTypeId); }
+    // Scripts hold it as a component of its own type; its class has no functions.
+    bool IsKestrelType(int typeId) const override;
+    VM::VMObject* GetKestrelClass() override;
+    static void DestroyKestrelClass();
     void Init() override;
     void Update(float dt) override;
     void Message(int msg) override;

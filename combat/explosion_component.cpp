@@ -10,6 +10,7 @@
 #include "objects/level_component.h"
 #include "physics/havok_physics.h"
 #include "physics/physical_base_component.h"
+#include "physics/surface_properties_component.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
 #include "render/decal_mgr.h"
@@ -172,8 +173,10 @@ void ExplosionComponent::LayDecal() {
     hkpRigidBody* body = nullptr;
     if (!HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(LAYER_EXPLOSION, 0), &fraction,
                                  &normal, &body) ||
-        !body || !HavokPhysics::GetObjectSurfaceComponent(body))
+        !body)
         return;
+    const SurfacePropertiesComponent* surface = HavokPhysics::GetObjectSurfaceComponent(body);
+    if (!surface || !surface->IsBloodReceiver()) return;
     const V_t at{{from.x, from.y - kDecalDrop * fraction, from.z}};
     DecalMgr::AddDecal(&at, &normal, nullptr, kDecalSize, mParams.decalType, 0, 0, 0, 0);
 }

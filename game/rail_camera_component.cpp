@@ -16,7 +16,7 @@ const ComponentStructDescEntry kRailRows[7] = {
     RROW(0x20349034u, unread0, CFT_FLOAT),
     RROW(0x8619D141u, unread1, CFT_FLOAT),
     RROW(Cinder::Crc32("movespeed"), moveSpeed, CFT_FLOAT),
-    RROW(0x69230A24u, unread2, CFT_FLOAT),
+    RROW(Cinder::Crc32("raillength"), railLength, CFT_FLOAT),
 };
 #undef RROW
 LevelFactory<RailCameraComponent> gRailCameraCompFact(RailCameraComponent::kTypeId, sizeof(RailCameraParams),

@@ -14,7 +14,7 @@ struct RailCameraParams {
     f32 unread0; // key 0x20349034: read by nothing here
     f32 unread1; // key 0x8619D141
     f32 moveSpeed; // rail time per second
-    f32 unread2; // key 0x69230A24
+    f32 railLength; // metres from end to end: offsets along the rail are measured in them
 };
 static_assert(sizeof(RailCameraParams) == 28);
 
@@ -47,6 +47,7 @@ class RailCameraComponent : public BlockComponent<RailCameraParams> {
     // Forgets the remembered times (the rail camera's "reset").
     void ResetTimes() { mfCurrentTime = mfTargetTime = -1; }
     float GetSpan() const;
+    float GetRailLength() const { return mParams.railLength; }
     const AnimTrack* GetTrack() const { return mpTrack; }
     float GetCurrentTime() const { return mfCurrentTime; }
     float GetTargetTime() const { return mfTargetTime; }

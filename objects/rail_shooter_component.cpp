@@ -157,7 +157,7 @@ void RailShooterComponent::TurnOn() {
     CalcPosition(&t0, &k, &p0);
     k = 0;
     CalcPosition(&t1, &k, &p1);
-    V_SubV(&mHeading, &p0, &p1);
+    V_SubV(&mHeading, &p1, &p0); // along the track, the way it runs
     Normalise(&mHeading);
     mTangent = mHeading;
     mPos = p0;
@@ -328,6 +328,8 @@ void RailShooterComponent::UpdateWith(float dt, const RailShooterInput* input, P
         if (V_Dot(&mHeading, &mTangent) < 0.99f) {
             V_t axis;
             V_Cross(&axis, &mTangent, &mHeading);
+            // facing straight back there is no axis between them: turn about the up direction
+            if (V_Dot(&axis, &axis) < 1e-8f) axis = n;
             Normalise(&axis);
             const A_t a{axis.x, axis.y, axis.z, -3.0f * dt};
             Mtx_A(&turn, &a);

@@ -23,7 +23,7 @@ const ComponentStructDescEntry aSurfacePropertiesComponentStructDesc[16] = {
     SURFACE_ROW(0x6FFEAFF4u, key34, CFT_WORD),
     SURFACE_ROW(0xF52F49C8u, key38, CFT_FLOAT),
     SURFACE_ROW(0x0D054473u, key3C, CFT_WORD),
-    SURFACE_ROW(0x8CB3373Du, key40, CFT_WORD),
+    SURFACE_ROW(Cinder::Crc32("isbloodreceiver"), isbloodreceiver, CFT_WORD),
     SURFACE_ROW(0x39946666u, key44, CFT_WORD),
     SURFACE_ROW(0xE358D2BBu, key48, CFT_FLOAT),
     SURFACE_ROW(0xCD810045u, key4C, CFT_FLOAT),

@@ -17,7 +17,7 @@ struct SurfacePropertiesParams {
     u32 key34;
     f32 key38;
     u32 key3C;
-    u32 key40;
+    u32 isbloodreceiver; // decals (blood, scorch marks) may be laid on it
     u32 key44;
     f32 key48;
     f32 key4C;
@@ -44,6 +44,7 @@ class SurfacePropertiesComponent : public Component {
     // Contact damage: the flag row at 0x34 and the health it takes per contact at 0x38.
     bool IsContactDamage() const { return mpParams->key34 != 0; }
     float GetContactDamage() const { return mpParams->key38; }
+    bool IsBloodReceiver() const { return mpParams->isbloodreceiver != 0; }
 
     // The container's own surface; else, through its "surfaceref", the surface of the named
     // archetype's single instance; else the default surface's. Null when the one found has none.

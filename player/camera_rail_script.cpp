@@ -53,9 +53,9 @@ template <bool LookAt> void DSetClosestOffset(int, int) {
     if (!r) return;
     c->CalcRefPoint();
     const float t = r->GetClosestTime(&c->mvRefPoint);
-    const float span = r->GetSpan();
-    if (t < 0 || !(span > 0)) return;
-    const float at = std::clamp(t + Number(2) / span, 0.0f, 1.0f);
+    const float length = r->GetRailLength();
+    if (t < 0 || !(length > 0)) return;
+    const float at = std::clamp(t + Number(2) / length, 0.0f, 1.0f);
     V_t p;
     if (r->GetPositionAtTime(&p, at)) *Goal(c, LookAt) = p;
 }

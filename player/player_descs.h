@@ -1,5 +1,5 @@
-// Descriptor types of this subsystem. The player manager, rail and aim camera types are stand-ins
-// until they land: their descriptors are refused by the descriptor manager.
+// Descriptor types of this subsystem: the player, its input, the player manager, lock-on and the
+// player cameras.
 #pragma once
 
 void PlayerInputDesc_Register(); // player/player_input.h

@@ -164,7 +164,7 @@ struct ArchetypeParser {
             std::snprintf(full, sizeof full, "%s", name);
         Archetype* a = ArchetypeMgr::NewArchetype();
         if (!a) return;
-        a->name = Cinder::Crc32(full).Value();
+        a->name = parent[0] ? Cinder::Crc32(full).Value() : KeyOf(xml, "name"); // an archetype known by its key
         a->persistent = 1;
         if (parent[0]) {
             if (const Archetype* p = ArchetypeMgr::Find(int(Cinder::Crc32(parent).Value()))) {

@@ -119,6 +119,8 @@ class ComponentContainerMgr {
 
     // Newest first.
     static ComponentContainer* GetFirst() { return mpFirst; }
+    // A container built by hand joins the list, as a created one does.
+    static void AddContainerForTest(ComponentContainer* c) { Tail(c); }
 
     // Whether a component of the type "mesh" still waits for its mesh to stream in; set by the
     // renderer that owns that type. Asynchronous creations hold their container back until it

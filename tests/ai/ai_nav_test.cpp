@@ -194,6 +194,54 @@ TEST_F(NavTest, PortalsOfTwoCellsWithTheSameIndexAreTwoNodes) {
     MRAPath::Destroy(r);
 }
 
+// Searches over a grid of cells whose border portals each cell keeps a copy of: every way found
+// starts in the start sector and steps from sector to neighbour, never straight back across a border.
+TEST_F(NavTest, WaysAcrossCellBordersLeadBackToTheStart) {
+    NavGridOptions o;
+    o.cellsX = 3;
+    o.cellsZ = 2;
+    o.cellSize = 12;
+    o.obstacles = {{5, 3, 7, 9}, {15, 14, 22, 16}, {28, 2, 30, 20}, {10, 19, 13, 22}};
+    o.cellKey = [](int x, int z) { return u32(x + 1 + 4 * z) << 16; };
+    const std::vector<NavCellW> cells = NavGrid_Build(o);
+    std::vector<u32> ids;
+    std::vector<V_t> centres;
+    for (const NavCellW& c : cells) {
+        Install(c);
+        for (size_t i = 0; i < c.sectors.size(); ++i) {
+            ids.push_back(c.Id(u16(i)));
+            centres.push_back(P(c.sectors[i].centre[0], 0, c.sectors[i].centre[2]));
+        }
+    }
+    MRAPath* r = MRAPath::Create();
+    MRAPath::AStarPath path[12];
+    int found = 0, asked = 0;
+    for (size_t a = 0; a < ids.size(); a += 2)
+        for (size_t b = 1; b < ids.size(); b += 3) {
+            if (ids[a] == ids[b]) continue;
+            r->Setup(path, 12, ids[a], ids[b], &centres[a], &centres[b]);
+            Run(r);
+            ++asked;
+            s8 last = 0;
+            if (!r->GetResult(&last) || last < 0) continue;
+            ++found;
+            SCOPED_TRACE(testing::Message() << std::hex << ids[a] << " -> " << ids[b]);
+            EXPECT_EQ(path[last].sector, ids[a]) << "the walker starts where the NPC stands";
+            for (int i = last; i > 0; --i) {
+                const MapAreaSectorNew* s = MapArea_GetSector(path[i].sector);
+                ASSERT_NE(s, nullptr);
+                ASSERT_LT(path[i].slot, s->portalCount);
+                EXPECT_EQ(s->neighbours[path[i].slot], path[i - 1].sector) << "entry " << i << " leads on";
+                if (i >= 2) {
+                    EXPECT_NE(path[i].sector, path[i - 2].sector) << "entry " << i << " goes back";
+                }
+            }
+        }
+    EXPECT_GT(asked, 50);
+    EXPECT_EQ(found, asked) << "the grid is joined: every search finds its way";
+    MRAPath::Destroy(r);
+}
+
 // A request that counts the steps it is given.
 class CountingRequest : public MapReqBase {
   public:
@@ -277,6 +325,21 @@ TEST_F(NavTest, ABrokenCellIsRefusedWithAReport) {
     sw.switchRefs = {{0x77, 1}}; // past the records
     b = sw.Build();
     EXPECT_EQ(MapCellData_Read(b.data(), u32(b.size()), "switch"), nullptr);
+    // finite but huge: ground heights and costs would overflow
+    for (float NavPlaneW::*f : {&NavPlaneW::w, &NavPlaneW::ny}) {
+        NavCellW huge = Corridor(3);
+        huge.sectors[1].planes[0].*f = 3.4e38f;
+        b = huge.Build();
+        EXPECT_EQ(MapCellData_Read(b.data(), u32(b.size()), "huge"), nullptr);
+    }
+    NavCellW tiny = Corridor(3);
+    tiny.sectors[2].planes[3].nx = 1e-30f; // no direction
+    b = tiny.Build();
+    EXPECT_EQ(MapCellData_Read(b.data(), u32(b.size()), "tiny"), nullptr);
+    NavCellW upright = Corridor(3);
+    upright.sectors[0].planes[0] = {1, 0, 0, 0}; // a wall for a floor
+    b = upright.Build();
+    EXPECT_EQ(MapCellData_Read(b.data(), u32(b.size()), "upright"), nullptr);
     sw.switchRefs = {{0x77, 0}};
     b = sw.Build();
     b[0x40 + 0x0b] = 9; // nine references claimed

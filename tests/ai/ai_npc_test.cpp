@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "ai/ai_world_db_entry_component.h"
+#include "core/components/component_container_mgr.h"
 #include "core/script/vm.h"
+#include "objects/hotspot_component.h"
 #include "tests/ai/ai_fixture.h"
 #include "tests/player/player_scene.h"
 
@@ -243,4 +245,68 @@ TEST_F(AiNpcTest, AnObjectOfTypeAnyIsHeldButNotEvaluatedAndOneSwitchedOffIsForgo
     EXPECT_FALSE(e->IsValid());
     AiSpatialMgr::AiRemove(npc);
     EXPECT_EQ(AiWorldDb::sMemPoolDBEntries->FreeCount(), u32(AiWorldDb::kMaxEntries));
+}
+
+// A hotspot's entry: the nearer the NPC stands to the spot's standing place within the spot's AI
+// range, the more it matters; beyond the range, not at all.
+TEST_F(AiNpcTest, AHotspotMattersByTheNpcsDistanceToItsStandingPlace) {
+    hero.Make(V_t{{8, 0, 0}}, Cinder::Crc32("any").Value());
+    HotspotParams hp{};
+    hp.aiRange = 20;
+    auto* spot = new HotspotComponent(0, hero.body.get(), &hp);
+    hero.body->mComponents.push_back(spot);
+    spot->Init();
+    hero.entry->mnType = 5; // a hotspot
+    AiNpc* npc = Spawn("watcher", V_t{{0, 0, 0}});
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    AiWorldDbEntry* e = EntryOf(npc);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NEAR(e->mfDistance, 8, 0.01f);
+    EXPECT_NEAR(e->mfAwarenessGlobal, 1 - 8.01f / 20, 0.01f);
+    const float near = e->mfAwarenessGlobal;
+    npc->GetPersonSim()->mvPos = V_t{{-6, 0, 0}};
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_LT(e->mfAwarenessGlobal, near) << "farther: less";
+    npc->GetPersonSim()->mvPos = V_t{{-30, 0, 0}};
+    Frame();
+    EXPECT_EQ(e->mfAwarenessGlobal, 0) << "out of its range";
+}
+
+// "attach" rides a named container, with the option flag when given; "detach" lets go.
+TEST_F(AiNpcTest, AttachRidesANamedContainerAndDetachLetsGo) {
+    class Cart final : public ComponentContainer {
+      public:
+        explicit Cart(const Mtx_t* m)
+            : ComponentContainer(m, nullptr, nullptr, nullptr, int(Cinder::Crc32("cart").Value()), nullptr, 0, 0, 0,
+                                 0) {}
+        u32 GetNumComponents() override { return 0; }
+        Component* GetComponent(unsigned) override { return nullptr; }
+    };
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    m.m[3][0] = 3;
+    auto cart = std::make_unique<Cart>(&m);
+    cart->UpdateCompMtx();
+    ComponentContainerMgr::AddContainerForTest(cart.get());
+    AiNpc* npc = Spawn("rider", V_t{{0, 0, 0}}, 2, "plain");
+    PersonSim* p = npc->GetPersonSim();
+    ASSERT_NE(p, nullptr);
+    VM::VarType name{}, nobody{};
+    name.Set(VM::TYPE_USERDATA, Cinder::Crc32("cart").Value());
+    nobody.Set(VM::TYPE_USERDATA, Cinder::Crc32("nobody").Value());
+    CallAi(npc, "attach", {nobody, Num(1), Num(1)});
+    EXPECT_FALSE(p->TstFlag(PSF_ATTACHED)) << "no such container";
+    CallAi(npc, "attach", {name, Num(1), Num(1), Num(1)});
+    EXPECT_TRUE(p->TstFlag(PSF_ATTACHED));
+    EXPECT_EQ(p->mpAttachMtx, cart->GetCompMtx());
+    EXPECT_TRUE(p->TstFlag(PSF_ATTACH_MOVE) && p->TstFlag(PSF_ATTACH_ROTATE));
+    EXPECT_TRUE(p->TstFlag(PSF_ATTACH_OPTION));
+    EXPECT_FALSE(p->TstFlag(PSF_PHYSICAL)) << "out of the physics world by default";
+    CallAi(npc, "detach", {});
+    EXPECT_FALSE(p->TstFlag(PSF_ATTACHED));
+    EXPECT_EQ(p->mpAttachMtx, nullptr);
+    EXPECT_TRUE(p->TstFlag(PSF_PHYSICAL));
+    ComponentContainerMgr::PreDeleteContainer(cart.get());
 }

@@ -30,6 +30,7 @@ constexpr int kWalk = 1360;           // the fight runs: the hero walks east int
 constexpr int kDown = 2300;           // its health is gone and the prompt is up
 constexpr int kWalkAgain = kDown + 180; // the fight again after Retry: into the zone once more
 constexpr int kBack = kWalkAgain + 520; // the enemies have struck the hero again
+constexpr int kFull = kWalkAgain + 90;  // the hero back in the zone, its health full or nearly
 
 // The missions before it done, `mission` the one to play.
 void WriteSave(const NandFolder& nand, const char* mission, u8 missionsDone) {
@@ -72,13 +73,18 @@ struct PromptRun {
 };
 
 // A game continued at `mission` (the missions before it done), on the sample disc or the one given.
+// The picture is the last one shown, or the one at frame shotAt.
 void Start(PromptRun& r, const std::string& script, int frames, const char* mission = "cityclimb", u8 done = 2,
-           const std::string& disc = {}) {
+           const std::string& disc = {}, int shotAt = 0) {
     WriteSave(r.nand, mission, done);
     r.script = script;
     r.png = script + ".png";
     std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
-                                     "--input", script, "--nand", r.nand.root, "--screenshot", r.png, "--verbose"};
+                                     "--input", script, "--nand", r.nand.root, "--verbose"};
+    if (shotAt > 0)
+        args.insert(args.end(), {"--screenshot-at", std::to_string(shotAt) + ":" + r.png});
+    else
+        args.insert(args.end(), {"--screenshot", r.png});
     if (!disc.empty()) args.insert(args.end(), {"--disc", disc});
     r.pid = ProgramStart(args, script + ".err");
 }
@@ -177,7 +183,8 @@ TEST(RetryPrompt, TheFightLostByTheHerosHealthWaitsForRetry) {
     PromptRun prompt, retry;
     const std::string& disc = HardHittingDisc();
     Start(prompt, Script("retry_down.txt", {}, {kWalk}), kDown, "cityfight", 1, disc);
-    Start(retry, Script("retry_down_take.txt", {{kDown, "btn_a"}}, {kWalk, kWalkAgain}), kBack, "cityfight", 1, disc);
+    Start(retry, Script("retry_down_take.txt", {{kDown, "btn_a"}}, {kWalk, kWalkAgain}), kBack, "cityfight", 1, disc,
+          kFull);
     Wait(prompt);
     Wait(retry);
     for (PromptRun* r : {&prompt, &retry}) {
@@ -203,6 +210,7 @@ TEST(RetryPrompt, TheFightLostByTheHerosHealthWaitsForRetry) {
     EXPECT_NE(again.substr(hit, again.find('\n', hit) - hit).find("taken, health 1.00 ->"), std::string::npos)
         << again.substr(hit, 200);
     ASSERT_EQ(retry.picture.w, 640u);
+    // (the picture before the enemies, who keep at the hero, have struck it three times again)
     EXPECT_GT(retry.picture.Share(20, 30, 260, 60, IsRed), 0.04f) << "the health bar follows the hero again";
 }
 

@@ -418,6 +418,9 @@ TEST_F(PushBoxTest, ThePersonWalksToTheBoxFacesItPushesAtFullForceAndLetsGoBefor
         Frame(p), ++frames;
     ASSERT_EQ(p->mnPushState, PersonSim::PUSH_PUSH);
     EXPECT_TRUE(box->mvFlags & PushBoxFreeFormComponent::GRABBED);
+    EXPECT_EQ(p->mpAttachMtx, p->mpPushFrame) << "rides the box's frame";
+    EXPECT_TRUE(p->TstFlag(PSF_ATTACH_MOVE) && p->TstFlag(PSF_ATTACH_ROTATE));
+    EXPECT_NEAR(p->mfAttachAngle, std::atan2(f.m[2][2], f.m[2][0]), 1e-4f) << "turned with the frame";
     // a half stick toward the box still pushes at the push speed
     const float max = p->mpDesc->speedMax;
     p->mvMoveDir = V_t{{0.7f * max, 0, 0}};
@@ -439,6 +442,20 @@ TEST_F(PushBoxTest, ThePersonWalksToTheBoxFacesItPushesAtFullForceAndLetsGoBefor
     EXPECT_FALSE(box->IsInUse());
     EXPECT_FALSE(box->mvFlags & PushBoxFreeFormComponent::GRABBED);
     EXPECT_FALSE(p->TstFlag(PSF_ATTACHED));
+    EXPECT_TRUE(p->TstFlag(PSF_PHYSICAL)) << "let go into the physics world";
+}
+
+// Scripts hold the box as a component of its own type, whose class has no functions.
+TEST_F(PushBoxTest, ItsScriptClassIsItsOwnTypeAndEmpty) {
+    PushBoxFreeFormComponent* box = Box(V_t{{2, 0, 0}});
+    EXPECT_TRUE(box->IsKestrelType(int(Cinder::Crc32("pushboxfreeformcomponent").Value())));
+    EXPECT_TRUE(box->IsKestrelType(int(Cinder::Crc32("component").Value())));
+    EXPECT_FALSE(box->IsKestrelType(int(Cinder::Crc32("heatcomponent").Value())));
+    VM::VMObject* cls = box->GetKestrelClass();
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(box->GetKestrelClass(), cls) << "made once";
+    EXPECT_EQ(VM::GetTableVar(cls, Cinder::Crc32("set")), nullptr);
+    PushBoxFreeFormComponent::DestroyKestrelClass();
 }
 
 TEST_F(PushBoxTest, ABoxThatGoesWhileInUseLeavesThePersonStanding) {
@@ -961,6 +978,25 @@ TEST_F(StruggleTest, BeforeTheFirstPressTheProgressSinksAndOnlyAPressWins) {
     const auto& heard = Of(s)->hook->heard;
     EXPECT_EQ(std::count(heard.begin(), heard.end(), 0x73F25B20u), 1) << "its object hears that the person left";
     EXPECT_EQ(s->GetPerson(), nullptr);
+}
+
+// A hit reaches a person walking into a struggle and cancels it; during the tug it is refused.
+TEST_F(StruggleTest, AHitCancelsTheStruggleBeforeTheTugButNotDuringIt) {
+    const V_t dir{{0, 0, 1}};
+    for (const bool tugging : {false, true}) {
+        SCOPED_TRACE(tugging);
+        PersonSim* p = Make();
+        Loco(p)->inAir = 0;
+        ASSERT_EQ(p->DoStruggle(Struggle()), 1);
+        for (int i = 0; i < 5 && tugging && p->mnStrugglePhase != 3; ++i)
+            Frame(p);
+        ASSERT_EQ(p->mnStrugglePhase == 3, tugging);
+        EXPECT_EQ(p->DoHit(0, 0, 1, &dir, 0, 1, 0, 1, 1), tugging ? 0 : 1);
+        EXPECT_EQ(p->mnState, tugging ? PS_STRUGGLE : PS_HIT);
+        EXPECT_EQ(p->mnStruggleStatus, tugging ? 0 : 1) << "a hit cancels it";
+        Enter(p, PS_IDLE);
+        objs.clear();
+    }
 }
 
 TEST_F(StruggleTest, WithoutALostAnimationTheStruggleCannotBeLost) {

@@ -6,11 +6,15 @@
 #include <cmath>
 
 #include "ai/ai_actions.h"
+#include "ai/ai_encounter_zone_component.h"
 #include "ai/ai_npc_variables.h"
 #include "character/person_sim_desc.h"
 #include "combat/attack_definition.h"
 #include "combat/attack_desc.h"
+#include "core/components/component_container_mgr.h"
 #include "core/eng_math.h"
+#include "game/time_scale.h"
+#include "tests/player/player_scene.h"
 #include "tests/character/person_state_fixture.h"
 
 namespace person_states {
@@ -201,6 +205,81 @@ TEST_F(PersonCombat, TheNextStepOfTheChainFollowsTheAttackPhase) {
     RunWhileIn(p, PS_ATTACK, 200);
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(told[1], second);
+}
+
+// An aimed attack poses its aim animation by the target's height: above the middle of the animation
+// for a target above, below it for one below, level with none; never past its ends.
+TEST_F(PersonCombat, AnAimedAttackPosesTowardsTheTargetsHeight) {
+    struct Case {
+        float y; // the target's height; NaN: no target
+        int side; // +1 above the middle, -1 below, 0 at it
+    } cases[] = {{3, 1}, {-2, -1}, {std::nanf(""), 0}, {9, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        PersonSim* p = Make();
+        PersonSim* t = std::isnan(c.y) ? nullptr : Make("walker", V_t{{2, c.y, 0}});
+        AttackDefinition* a = Def(AF::AF_FWD_ATTACK, 0, 60);
+        const_cast<AF::AttackDefinitionDesc*>(a->mpDesc)->aimanim = Key("figure_idle");
+        AttackListNode node{Chain({a}), nullptr};
+        void* target = t;
+        int kind = t ? kPerson : -1;
+        ASSERT_NE(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
+        p->mpCharacter->mfMaskAimPos = -1;
+        for (int i = 0; i < 12 && p->mnState == PS_ATTACK; ++i)
+            Frame(p);
+        ASSERT_EQ(p->mnAttackSubState, 5);
+        const float pos = p->mpCharacter->mfMaskAimPos, middle = 0.99f * 0.5f;
+        EXPECT_GE(pos, 0.0f);
+        EXPECT_LE(pos, 0.99f);
+        if (c.side > 0) {
+            EXPECT_GT(pos, middle + 0.05f);
+        } else if (c.side < 0) {
+            EXPECT_LT(pos, middle - 0.05f);
+        } else {
+            EXPECT_NEAR(pos, middle, 1e-3f);
+        }
+        RunWhileIn(p, PS_ATTACK, 200);
+        p->Destroy();
+        if (t) t->Destroy();
+    }
+}
+
+// A killing blow slows time when its target is the last enemy of an encounter zone's wave, or a person
+// whose descriptor asks for it; not for another enemy, nor for a blow that does not kill.
+TEST_F(PersonCombat, AKillingBlowOnTheWavesLastEnemySlowsTime) {
+    auto zoneBody = PlaceAt(0, 30);
+    auto* zone = new AiEncounterZoneComponent(0, zoneBody.get(), nullptr);
+    zoneBody->mComponents.push_back(zone);
+    ComponentContainerMgr::AddContainerForTest(zoneBody.get());
+    struct Case {
+        bool last;
+        float health;
+        float scale;
+    } cases[] = {{true, 1, 0.2f}, {false, 1, 1.0f}, {true, 5, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.last << " " << c.health);
+        TimeScale::SetDeltaMultiplier(1);
+        PersonSim* p = Make();
+        PersonSim* t = Make("walker", V_t{{1.2f, 0, 0}});
+        t->mfHealth = c.health;
+        zone->mpLastEnemy = c.last ? t : nullptr;
+        AttackListNode node{Chain({Def(AF::AF_FWD_ATTACK)}), nullptr};
+        void* target = t;
+        int kind = kPerson;
+        ASSERT_NE(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
+        for (int i = 0; i < 12 && p->mnAttackSubState != 5; ++i)
+            Frame(p);
+        ASSERT_EQ(p->mnAttackSubState, 5);
+        Frame(p, 1.0f / 30, 0x40000); // the slow-motion note
+        Frame(p);
+        EXPECT_FLOAT_EQ(TimeScale::mvMultiplier, c.scale);
+        zone->mpLastEnemy = nullptr;
+        RunWhileIn(p, PS_ATTACK, 200);
+        p->Destroy();
+        t->Destroy();
+    }
+    TimeScale::SetDeltaMultiplier(1);
+    ComponentContainerMgr::PreDeleteContainer(zoneBody.get());
 }
 
 // The turn toward the attack is at most turnspeed x frame time, the short way round.

@@ -857,6 +857,18 @@ TEST_F(RailShooterTest, TheHeadingSnapsToANearTangentAndTurnsTowardAFarOne) {
     EXPECT_NEAR(std::acos(std::fmin(1.0f, mpR->GetHeading().z)), 3.14159265f / 2 - 0.3f, 1e-3);
 }
 
+// Without a vehicle or rider the rail faces the way its track runs; a heading straight back turns round.
+TEST_F(RailShooterTest, TheRailFacesAlongItsTrackAndTurnsRoundFromFacingBack) {
+    const RailShooterInput none{};
+    EXPECT_NEAR(mpR->GetHeading().z, 1, 1e-4) << "at turn-on";
+    mpR->UpdateWith(1.0f / 60, &none, nullptr);
+    EXPECT_NEAR(mpR->GetHeading().z, 1, 1e-4);
+    mpR->SetHeading(V_t{{0, 0, -1}});
+    for (int i = 0; i < 120; ++i)
+        mpR->UpdateWith(1.0f / 60, &none, nullptr);
+    EXPECT_NEAR(mpR->GetHeading().z, 1, 1e-3) << "turned round within two seconds";
+}
+
 TEST_F(RailShooterTest, AtTheEndOfItsPathTheEndMessageComesOnEveryUpdate) {
     const RailShooterInput none{};
     int updates = 0;

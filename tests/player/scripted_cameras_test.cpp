@@ -1,6 +1,7 @@
 // The cameras scripts steer: the rail camera's take-over, easing and jump bob, the rail it follows,
 // and the aim camera's turning, limits and shoulder.
 #include <cmath>
+#include <memory>
 
 #include "anim/anim_track.h"
 #include "core/components/component_container_mgr.h"
@@ -209,6 +210,64 @@ TEST_F(RailComponent, TheFirstQuerySnapsLaterOnesGlideAtTheMoveSpeed) {
     rail->ResetTimes();
     EXPECT_NEAR(rail->GetClosestTime(&near6), 0.6f, 1e-5f) << "after a reset the first query snaps again";
     c->Release();
+}
+
+// "setclosestoffset" and its look-at form: the rail's point an offset in metres beyond the closest
+// time, the metres counted by the rail's "raillength" (not by its track's span).
+TEST_F(RailComponent, TheClosestOffsetIsMeasuredInTheRailsLength) {
+    Archetypes(R"(<archetype name="longrail"><component name="r" type="railcamera">
+                    <int name="IsActive" value="1"/><float name="raillength" value="20"/></component></archetype>
+                  <archetype name="bare"><component name="r" type="railcamera">
+                    <int name="IsActive" value="1"/></component></archetype>)");
+    AnimTrackWriter w(KEY_BEZV);
+    w.Key(0, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+    w.Key(10, {0, 0, 0, 0, 0, 0, 10, 0, 0});
+    std::vector<u8> bytes = w.Bytes();
+    ASSERT_GT(AnimTrack_Fix(bytes.data(), u32(bytes.size()), "rail"), 0u);
+    Mtx_t at;
+    PSMTX44Identity(&at);
+    std::unique_ptr<CameraRail> owner(new CameraRail(&at)); // scripts hold it: in the engine's memory
+    CameraRail& cam = *owner;
+    cam.mfExtraWeight = 1; // the reference point is the extra target
+    cam.mvExtraTarget = V_t{{2, 0, 1}}; // time 0.2 of the span of 10
+    struct Case {
+        const char *archetype, *function;
+        float offset;
+        float time; // < 0: the goal is left as it was
+        bool lookAt;
+    } cases[] = {{"longrail", "setclosestoffset", 5, 0.45f, false},
+                 {"longrail", "lookat_setclosestoffset", -8, 0.0f, true},
+                 {"longrail", "setclosestoffset", 30, 1.0f, false},
+                 {"bare", "setclosestoffset", 5, -1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.function << " " << c.offset);
+        const u32 name = Cinder::Crc32(c.archetype).Value();
+        ComponentContainer* rc = ComponentContainerMgr::CreateContainer(&at, int(name), 0, int(name), 1, nullptr);
+        ASSERT_NE(rc, nullptr);
+        auto* rail = static_cast<RailCameraComponent*>(rc->GetComponentByType(int(RailCameraComponent::kTypeId)));
+        ASSERT_NE(rail, nullptr);
+        rail->SetTrack(reinterpret_cast<const AnimTrack*>(bytes.data()));
+        rc->UpdateCompMtx();
+        const V_t before{{-7, -7, -7}};
+        cam.mvEyeGoal = cam.mvLookAtGoal = before;
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, cam.GetKestrelTable());
+        VM::GetStack(safe + 1)->Set(VM::TYPE_USERDATA, name);
+        VM::SetNumber(VM::GetStack(safe + 2), c.offset);
+        VM::Call(VM::GetTableVar(cam.GetKestrelClass(), Cinder::Crc32(c.function))->Object(), safe, 3, -1);
+        const V_t& goal = c.lookAt ? cam.mvLookAtGoal : cam.mvEyeGoal;
+        if (c.time < 0) {
+            EXPECT_EQ(goal.x, before.x) << "a rail of no length has no offsets";
+        } else {
+            V_t want;
+            ASSERT_TRUE(rail->GetPositionAtTime(&want, c.time));
+            EXPECT_NEAR(goal.x, want.x, 1e-4f);
+            EXPECT_EQ(cam.mbLookAtOnRail, c.lookAt ? 1 : 0);
+        }
+        cam.mbLookAtOnRail = 0;
+        rc->Release();
+    }
+    CameraRail::DestroyKestrelClass();
 }
 
 } // namespace

@@ -260,6 +260,8 @@ CityGenOptions SampleDisc_CityOptions() {
     o.litBoxArchetype = Cinder::Crc32("cityhumbox").Value();
     o.spots = {{"rain", {20, 2, 56}, Cinder::Crc32("cityrain").Value(), 0, 1},
                {"voice", {30, 1.5f, 70}, Cinder::Crc32("cityvoice").Value(), 0, 1}};
+    for (CityGenSpot& s : o.spots)
+        s.walkable = true; // sounds: nothing stands in the way
     // Where the title, the credits and the first world start (wii.ddf, wissions.ddf): facing +x, so
     // that the follow camera, 16 units behind, stands in the same cell and sees its ground.
     o.markers = {{"title_start", {64, 0, 64}, 0.0f, 1, 1},

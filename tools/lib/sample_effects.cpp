@@ -160,10 +160,14 @@ void SampleEffects_AddToDataset(DatasetWriter& w) {
 void SampleEffects_AddToCity(CityGenOptions& o) {
     // Rain splashes over the street east of the start, dust drifting by the door, and the sun low in
     // the east, where the first mission runs.
-    o.spots.push_back({"splash", {30, 0.05f, 64}, Key("cityrainsplash"), 0, 1});
-    o.spots.push_back({"splash2", {42, 0.05f, 66}, Key("cityrainsplash"), 1, 1});
-    o.spots.push_back({"dust", {37, 0.1f, 69}, Key("citydust"), 0, 1});
-    o.spots.push_back({"low_sun", {400, 25, 66}, Key("citysun"), 0, 1});
+    // None is solid: the enemies walk through them.
+    for (CityGenSpot s : {CityGenSpot{"splash", {30, 0.05f, 64}, Key("cityrainsplash"), 0, 1},
+                          CityGenSpot{"splash2", {42, 0.05f, 66}, Key("cityrainsplash"), 1, 1},
+                          CityGenSpot{"dust", {37, 0.1f, 69}, Key("citydust"), 0, 1},
+                          CityGenSpot{"low_sun", {400, 25, 66}, Key("citysun"), 0, 1}}) {
+        s.walkable = true;
+        o.spots.push_back(s);
+    }
     // The pool's water surface, just above the pool's top (worlds/city/city.at "citypoolwater").
     CityGenSpot water{"pool_water", {27, 0.36f, 65}, Key("citypoolwater"), 0, 1};
     water.walkable = true;
