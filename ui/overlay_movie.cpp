@@ -5,6 +5,7 @@
 
 #include "core/boot_wii.h"
 #include "core/crc32.h"
+#include "core/endian.h"
 #include "core/files/db_strings.h"
 #include "core/heap.h"
 #include "core/script/script_mgr.h"
@@ -118,10 +119,7 @@ void Overlay::PlayMovie() {
             o->mbMovieSeen = 1;
         } else {
             if (p)
-                if (void* entry = p->Save(key, 4)) {
-                    const u32 one = 1;
-                    std::memcpy(entry, &one, 4);
-                }
+                if (void* entry = p->Save(key, 4)) WriteBE32(entry, 1);
             GameState::StoreGame(0);
             o->mbMovieSeen = 0;
         }
