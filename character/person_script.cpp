@@ -25,7 +25,7 @@ PersonSim* Self() {
 
 u32 Raw(int slot) {
     const VM::VarType* v = VM::GetStack(slot);
-    if (v->type == VM::TYPE_NUMBER) return u32(s32(v->Number()));
+    if (v->type == VM::TYPE_NUMBER) return u32(ScriptArg::IntOr(slot, 0));
     if (v->type == VM::TYPE_STRING) return Cinder::Crc32(v->Object()->Text()).Value();
     return v->value;
 }

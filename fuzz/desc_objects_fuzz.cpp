@@ -21,6 +21,7 @@
 #include "anim/character_desc.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component.h"
+#include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/components/component_struct.h"
 #include "core/crc32.h"
@@ -220,10 +221,9 @@ void RunComponent(Picker& in) {
     arch.components = {comp};
     ArchetypeBinaryWriter file;
     file.Section({arch});
-    // Loaded data stays with its archetype, which lives on when replaced: kept outside the engine heaps.
-    Mem_SetOutsideEngine(true);
-    auto* bytes = new std::vector<uint8_t>(file.Take());
-    Mem_SetOutsideEngine(false);
+    // Loaded data stays with its archetype, which lives on when replaced (in the engine heap, as the
+    // game keeps it).
+    const auto* bytes = new std::vector<uint8_t>(file.Take());
     if (ArchetypeMgr::LoadFile(reinterpret_cast<const char*>(bytes->data()), int(bytes->size())) != 1) return;
     Mtx_t m{};
     for (int i = 0; i < 3; ++i)

@@ -214,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DescMgr::FindID(int(Cinder::Crc32("character").Value()), int(Cinder::Crc32("character").Value())));
     auto* person = new PersonSim;
     const V_t at{{0, 0.05f, 0}};
-    person->Create(&at, 0.0f, desc, cdesc, 0, 0, 1, 0, 0, 1, nullptr, nullptr, 0);
+    if (desc) person->Create(&at, 0.0f, desc, cdesc, 0, 0, 1, 0, 0, 1, nullptr, nullptr, 0);
     if (person->mbCreated) person->GetKestrelTable(); // its class's functions are registered with it
     if (Natives().empty()) CollectNatives();
     const std::vector<u32>& natives = Natives();
