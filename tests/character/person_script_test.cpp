@@ -378,6 +378,12 @@ TEST_F(PersonScript, NumberSettersRefuseWhatIsNotAFiniteNumber) {
         }
     p->Damage(5, 0, 0, 0);
     EXPECT_LE(p->mfHealth, 0.0f) << "the person can still die";
+    // A key given as a number: one past an int's range is held within it, one that is no number reported.
+    const unsigned errors = VM::ErrorCount();
+    Call("setbreath", {Num(3e9f)});
+    EXPECT_EQ(VM::ErrorCount(), errors);
+    Call("setbreath", {Num(std::numeric_limits<float>::quiet_NaN())});
+    EXPECT_EQ(VM::ErrorCount(), errors + 1);
 }
 
 TEST_F(PersonScript, ASelfThatIsNoPersonDoesNothing) {
