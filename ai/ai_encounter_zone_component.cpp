@@ -14,6 +14,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "core/script/script_args.h"
 #include "game/mission.h"
 #include "game/mission_mgr.h"
 #include "host/os/os.h"
@@ -606,7 +607,7 @@ void DAddWave(int nargs, int result) {
 void DAddGroupToWave(int, int result) {
     AiEncounterZoneComponent* z = Self();
     if (z) {
-        const float delay = VM::IsNumber(7) ? VM::GetNumber(7) : 0;
+        const float delay = ScriptArg::NumberOr(7, 0.0f);
         z->AddGroupToWave(IntArg(1) - 1, int(DScriptMgr::GetKeyArg(2)), IntArg(3), IntArg(4), IntArg(5),
                           int(DScriptMgr::GetKeyArg(6)), delay);
     }

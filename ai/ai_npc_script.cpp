@@ -11,6 +11,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "core/script/script_args.h"
 #include "character/person_sim_desc.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_mgr.h"
@@ -139,7 +140,8 @@ void DChangeClass(int, int result) {
         AiNpc::SetCallback(c.slot, v->type == VM::TYPE_FUNCTION ? v->Object() : nullptr);
     }
     if (const VM::VarType* v = Field(t, "priority"))
-        if (v->type == VM::TYPE_NUMBER) npc->SetPrio(u8(int(v->Number())));
+        if (v->type == VM::TYPE_NUMBER && std::isfinite(v->Number()) && std::fabs(v->Number()) < 2.1e9f)
+            npc->SetPrio(u8(int(v->Number())));
     npc->mnKind = 4;
     VM::ReturnNil(result);
 }
@@ -190,8 +192,9 @@ void DGetHomeAngle(int, int result) {
 }
 void DSetHomeAngle(int, int result) {
     NPC_OR_NIL;
+    float yaw;
     if (VM::IsNumber(1)) {
-        npc->mVars.homeYaw = VM::GetNumber(1) / kDeg;
+        if (ScriptArg::Number(1, &yaw)) npc->mVars.homeYaw = yaw / kDeg;
     } else if (VM::IsTable(1)) {
         V_t pos;
         float angle = 0;
@@ -228,7 +231,8 @@ void DHome2PositionLen(int, int result) {
 }
 void DSetPriority(int, int result) {
     NPC_OR_NIL;
-    if (VM::IsNumber(1)) npc->mnPriority = u8(int(VM::GetNumber(1)));
+    int priority;
+    if (ScriptArg::Int(1, &priority)) npc->mnPriority = u8(priority);
     VM::ReturnNil(result);
 }
 void DSetForceRayCast(int, int result) {
@@ -261,9 +265,10 @@ void DCheckAreaForEnemies(int, int result) {
     NPC_OR_NIL;
     PersonSim* p = npc->GetPersonSim();
     const V_t* at = npc->GetPosition();
-    if (!p || !at || !VM::IsNumber(1)) return VM::ReturnBool(result, 0);
+    float radius;
+    if (!p || !at || !ScriptArg::Number(1, &radius)) return VM::ReturnBool(result, 0);
     const u32 group = p->mpDesc ? p->mpDesc->triggerGroup : 0;
-    VM::ReturnBool(result, !AiSpatialMgr::IsPositionClearOfEnemies(at, VM::GetNumber(1), group));
+    VM::ReturnBool(result, !AiSpatialMgr::IsPositionClearOfEnemies(at, radius, group));
 }
 void DPerson(int, int result) {
     NPC_OR_NIL;
@@ -317,14 +322,16 @@ void DInSector(int, int result) {
 }
 void DSetMood(int, int result) {
     NPC_OR_NIL;
-    if (!(npc->mnAiFlags & AiNpc::kForcedMood) && npc->GetPersonSim() && VM::IsNumber(1))
-        npc->GetPersonSim()->mnMood = int(VM::GetNumber(1));
+    int mood;
+    if (!(npc->mnAiFlags & AiNpc::kForcedMood) && npc->GetPersonSim() && ScriptArg::Int(1, &mood))
+        npc->GetPersonSim()->mnMood = mood;
     VM::ReturnNil(result);
 }
 void DForceMood(int, int result) {
     NPC_OR_NIL;
-    if (VM::IsNumber(1)) {
-        if (npc->GetPersonSim()) npc->GetPersonSim()->mnMood = int(VM::GetNumber(1));
+    int mood;
+    if (VM::IsNumber(1) && ScriptArg::Int(1, &mood)) {
+        if (npc->GetPersonSim()) npc->GetPersonSim()->mnMood = mood;
         npc->mnAiFlags |= AiNpc::kForcedMood;
     } else {
         npc->mnAiFlags &= ~AiNpc::kForcedMood;
@@ -359,7 +366,7 @@ void DDetach(int, int result) {
 }
 void DPlayVo(int nargs, int result) {
     NPC_OR_NIL;
-    const int flag = nargs > 3 && VM::IsNumber(3) ? int(VM::GetNumber(3)) : 0;
+    const int flag = nargs > 3 ? ScriptArg::IntOr(3, 0) : 0;
     AiVoManager::Play(npc->GetPosition(), npc, npc->mVars.voLookup, Cinder::Crc32::FromKey(DScriptMgr::GetKeyArg(1)),
                       nargs > 2 ? FunctionArg(2) : nullptr, flag);
     VM::ReturnNil(result);
@@ -383,8 +390,9 @@ void DChangeVoLookupTable(int, int result) {
 }
 void DSetTargetAlpha(int, int result) {
     NPC_OR_NIL;
-    if (VM::IsNumber(1)) {
-        npc->mfTargetAlpha = VM::GetNumber(1);
+    float alpha;
+    if (ScriptArg::Number(1, &alpha)) {
+        npc->mfTargetAlpha = alpha;
         npc->mnAiFlags |= AiNpc::kFading;
     }
     VM::ReturnNil(result);

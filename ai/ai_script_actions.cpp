@@ -8,6 +8,7 @@
 #include "ai/ai_world_db.h"
 #include "ai/ai_world_db_script.h"
 #include "core/script/script_mgr.h"
+#include "core/script/script_args.h"
 
 namespace {
 
@@ -30,12 +31,10 @@ const char* Name() {
 }
 
 float Num(int slot, float fallback = 0) {
-    const VM::VarType* v = VM::GetStack(slot);
-    return v->type == VM::TYPE_NUMBER && std::isfinite(v->Number()) ? v->Number() : fallback;
+    return ScriptArg::NumberOr(slot, fallback);
 }
 int Int(int slot, int fallback = 0) {
-    const VM::VarType* v = VM::GetStack(slot);
-    return v->type == VM::TYPE_NUMBER && std::isfinite(v->Number()) ? int(v->Number()) : fallback;
+    return ScriptArg::IntOr(slot, fallback);
 }
 u32 Raw(int slot) {
     const VM::VarType* v = VM::GetStack(slot);

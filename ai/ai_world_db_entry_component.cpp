@@ -7,6 +7,7 @@
 #include "character/person_sim.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "core/script/script_mgr.h"
 #include "physics/trigger_component.h"
 
@@ -79,16 +80,12 @@ void AiWorldDbEntryComponent::Message(int msg) {
 }
 
 void* AiWorldDbEntryComponent::PersistenceLoad(void* cursor) {
-    u32 w;
-    std::memcpy(&w, cursor, 4);
-    mnOn = w ? 1 : 0;
-    return static_cast<char*>(cursor) + 4;
+    mnOn = LoadWord(cursor) ? 1 : 0;
+    return cursor;
 }
 
 void* AiWorldDbEntryComponent::PersistenceSave(void* cursor) {
-    const u32 w = u32(mnOn);
-    std::memcpy(cursor, &w, 4);
-    return static_cast<char*>(cursor) + 4;
+    return SaveWord(cursor, u32(mnOn));
 }
 
 void AiWorldDbEntryComponent::PersistenceReset() {

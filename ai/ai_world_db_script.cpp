@@ -10,6 +10,7 @@
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "core/script/script_mgr.h"
+#include "core/script/script_args.h"
 #include "physics/trigger_mgr.h"
 
 namespace {
@@ -17,12 +18,10 @@ namespace {
 constexpr u32 kFactionBits = 0xF8000000u;
 
 int Int(int slot) {
-    const VM::VarType* v = VM::GetStack(slot);
-    return v->type == VM::TYPE_NUMBER ? int(v->Number()) : 0;
+    return ScriptArg::IntOr(slot, 0);
 }
 float Num(int slot) {
-    const VM::VarType* v = VM::GetStack(slot);
-    return v->type == VM::TYPE_NUMBER ? v->Number() : 0;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 
 PersonSim* EntryPerson(const AiWorldDbEntry* e) {

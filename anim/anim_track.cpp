@@ -131,6 +131,19 @@ const V_t& KeyVec(const AnimTrack* t, unsigned i) {
     return *reinterpret_cast<const V_t*>(AnimTrack_Key(t, i) + 4);
 }
 
+// Whether word w of a key of the type holds a float that is evaluated (the packed rotations' and the
+// note's name keys do not).
+bool KeyFloatWord(int type, int w) {
+    switch (type) {
+    case KEY_TCBQ: return w == 0 || w >= 6;
+    case KEY_NOTE: return w < 4;
+    case KEY_LINQ16:
+    case KEY_LINQ8: return w == 0;
+    case KEY_LINQ14: return false;
+    default: return true;
+    }
+}
+
 } // namespace
 
 int AnimTrack_FindClosest(const AnimTrack* t, const V_t* point, u16* cursor, int window, float* time,
@@ -256,6 +269,12 @@ u32 AnimTrack_Fix(void* track, u32 size, const char* name) {
     for (unsigned i = 0; i < t->numKeys; ++i) {
         const float tm = AnimTrack_KeyTime(t, i);
         if (!std::isfinite(tm)) return refuse("a key time is not a number");
+        const u8* k = AnimTrack_Key(t, i);
+        for (int w = 0; w < words; ++w) {
+            float f;
+            std::memcpy(&f, k + 4 * w, 4);
+            if (KeyFloatWord(t->type, w) && !std::isfinite(f)) return refuse("a key value is not a number");
+        }
         if (i && tm < AnimTrack_KeyTime(t, i - 1)) return refuse("key times out of order");
     }
     return u32(bytes);

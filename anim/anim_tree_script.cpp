@@ -7,6 +7,7 @@
 #include "core/files/database.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "core/script/script_args.h"
 #include "host/os/os.h"
 
 namespace {
@@ -138,12 +139,14 @@ void AnimTreeSkelAnim::DSetLoop(int, int result) {
 
 void AnimTreeSkelAnim::DSetSpeed(int, int result) {
     VM::ReturnNil(result);
-    if (AnimTreeSkelAnim* a = Self<AnimTreeSkelAnim>()) a->mfSpeed = VM::GetNumber(1);
+    float speed;
+    if (AnimTreeSkelAnim* a = Self<AnimTreeSkelAnim>(); a && ScriptArg::Number(1, &speed)) a->mfSpeed = speed;
 }
 
 void AnimTreeSkelAnim::DSetTime(int, int result) {
     VM::ReturnNil(result);
-    if (AnimTreeSkelAnim* a = Self<AnimTreeSkelAnim>()) a->mfTime = VM::GetNumber(1);
+    float time;
+    if (AnimTreeSkelAnim* a = Self<AnimTreeSkelAnim>(); a && ScriptArg::Number(1, &time)) a->mfTime = time;
 }
 
 void AnimTreeSkelAnim::DGetTime(int, int result) {
@@ -158,5 +161,6 @@ void AnimTreeSkelAnim::DGetDuration(int, int result) {
 
 void AnimTreeTransition::DStart(int, int result) {
     VM::ReturnNil(result);
-    if (AnimTreeTransition* t = Self<AnimTreeTransition>()) t->StartTransition(VM::GetNumber(1));
+    float time;
+    if (AnimTreeTransition* t = Self<AnimTreeTransition>(); t && ScriptArg::Number(1, &time)) t->StartTransition(time);
 }

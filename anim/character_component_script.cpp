@@ -7,6 +7,7 @@
 #include "anim/character_component.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "core/script/script_args.h"
 #include "render/skin_mesh.h"
 
 namespace {
@@ -23,8 +24,8 @@ struct CharacterComponentScript {
         CharacterComponent* c = Self();
         return c ? c->mpCharacter : nullptr;
     }
-    static int Int(int slot) { return VM::IsNumber(slot) ? int(VM::GetNumber(slot)) : int(VM::GetStack(slot)->value); }
-    static float Num(int slot) { return VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f; }
+    static int Int(int slot) { return VM::IsNumber(slot) ? ScriptArg::IntOr(slot, 0) : int(VM::GetStack(slot)->value); }
+    static float Num(int slot) { return ScriptArg::NumberOr(slot, 0.0f); }
     static u32 Key(int slot) { return VM::GetStack(slot)->value; }
     static VM::VMObject* Fn(int slot) { return VM::IsFunction(slot) ? VM::GetFunction(slot) : nullptr; }
     // The player index of a script's player number (1 to 4), or -1 (reported).
@@ -40,9 +41,9 @@ struct CharacterComponentScript {
         if (args < 1 || args > 4)
             VM::Error("Error: Syntax is charactercomponent:playanim('anim_name', nloops=[0-x], end_cb=nil) ***\n");
         if (CharacterComponent* c = Self()) {
-            int loops = args >= 2 && VM::IsNumber(2) ? int(VM::GetNumber(2)) & 0xFF : 1;
+            int loops = args >= 2 && VM::IsNumber(2) ? ScriptArg::IntOr(2, 1) & 0xFF : 1;
             if (loops > 100) loops = 0;
-            const float blend = args >= 4 && VM::IsNumber(4) ? VM::GetNumber(4) : 5.0f;
+            const float blend = args >= 4 ? ScriptArg::NumberOr(4, 5.0f) : 5.0f;
             c->PlayAnim(int(Key(1)), blend, args >= 3 ? Fn(3) : nullptr, loops);
         }
         VM::ReturnNil(result);
@@ -51,7 +52,7 @@ struct CharacterComponentScript {
         if (Character* ch = Char()) {
             const auto* mask = static_cast<const CharacterBlendMaskDesc*>(
                 DescMgr::FindID(int(Key(2)), int(Cinder::Crc32("characterblendmask").Value())));
-            const float blend = nargs > 4 && VM::IsNumber(4) ? VM::GetNumber(4) : 5.0f;
+            const float blend = nargs > 4 ? ScriptArg::NumberOr(4, 5.0f) : 5.0f;
             const int hold = nargs > 5 ? Int(5) : 0;
             ch->PlayMaskOverrideAnim(int(Key(1)), mask, blend, nullptr, nullptr, Int(3), 1, hold);
         }

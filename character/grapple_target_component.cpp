@@ -1,5 +1,6 @@
 #include "character/grapple_target_component.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/components/component_struct.h"
+#include "host/os/os.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
 
@@ -39,6 +41,14 @@ GrappleTargetComponent::~GrappleTargetComponent() {
 
 void GrappleTargetComponent::Init() {
     mnActive = 0;
+    // A swing needs a rope: a radius that is not a finite length of some size would swing the person
+    // to NaN, or never finish working out the swing.
+    const float r = mParams.swingradius;
+    if (r != 0 && !(std::isfinite(r) && r >= kMinSwingRadius)) {
+        OSReport("GrappleTargetComponent: %08x swingradius %g is no rope length (at least %g); a zip target\n",
+                 unsigned(mpContainer ? mpContainer->GetName() : 0), double(r), double(kMinSwingRadius));
+        mParams.swingradius = 0;
+    }
     if (ComponentContainer* c = mpContainer) {
         const int interact = TriggerMgr::ParseCollisionFilterStr("interact");
         for (u32 i = 0; i < c->GetNumComponents(); ++i) {

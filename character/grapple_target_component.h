@@ -25,6 +25,8 @@ static_assert(sizeof(GrappleTargetParams) == 36, "the grapple target block is 36
 class GrappleTargetComponent : public Component {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("grappletarget").Value();
+    // The shortest swing rope; a swing radius that is shorter or not finite makes a zip target.
+    static constexpr float kMinSwingRadius = 0.1f;
 
     GrappleTargetComponent(int name, ComponentContainer* container, const void* params = nullptr);
     ~GrappleTargetComponent() override;

@@ -12,6 +12,7 @@
 #include "core/components/component_container.h"
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
+#include "core/script/script_args.h"
 #include "core/script/script_class_table.h"
 #include "render/skin_mesh.h"
 
@@ -24,7 +25,7 @@ PersonSim* Self() {
 
 u32 Raw(int slot) {
     const VM::VarType* v = VM::GetStack(slot);
-    if (v->type == VM::TYPE_NUMBER) return u32(s32(v->Number()));
+    if (v->type == VM::TYPE_NUMBER) return u32(ScriptArg::IntOr(slot, 0));
     if (v->type == VM::TYPE_STRING) return Cinder::Crc32(v->Object()->Text()).Value();
     return v->value;
 }
@@ -114,8 +115,10 @@ void DGetHealth(int, int result) {
 }
 void DSetHealth(int, int result) {
     PERSON_OR_NIL;
-    p->SetHealth(VM::GetNumber(1), kShakeStrength, kShakeTime);
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->SetHealth(n, kShakeStrength, kShakeTime);
 }
 void DGetMaxHealth(int, int result) {
     PERSON_OR_NIL;
@@ -123,13 +126,17 @@ void DGetMaxHealth(int, int result) {
 }
 void DAddMaxHealth(int, int result) {
     PERSON_OR_NIL;
-    p->mfMaxHealth += VM::GetNumber(1);
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->mfMaxHealth += n;
 }
 void DAddHealth(int, int result) {
     PERSON_OR_NIL;
-    p->AddHealth(VM::GetNumber(1));
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->AddHealth(n);
 }
 void DGetMaxEnergy(int, int result) {
     PERSON_OR_NIL;
@@ -140,15 +147,19 @@ void LowerEnergy(PersonSim* p) {
 }
 void DSetMaxEnergy(int, int result) {
     PERSON_OR_NIL;
-    p->mfMaxEnergy = VM::GetNumber(1);
-    LowerEnergy(p);
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->mfMaxEnergy = n;
+    LowerEnergy(p);
 }
 void DAddMaxEnergy(int, int result) {
     PERSON_OR_NIL;
-    p->mfMaxEnergy += VM::GetNumber(1);
-    LowerEnergy(p);
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->mfMaxEnergy += n;
+    LowerEnergy(p);
 }
 void DGetEnergy(int, int result) {
     PERSON_OR_NIL;
@@ -156,13 +167,17 @@ void DGetEnergy(int, int result) {
 }
 void DSetEnergy(int, int result) {
     PERSON_OR_NIL;
-    p->SetEnergy(VM::GetNumber(1));
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->SetEnergy(n);
 }
 void DAddEnergy(int, int result) {
     PERSON_OR_NIL;
-    p->SetEnergy(p->mfEnergy + VM::GetNumber(1));
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->SetEnergy(p->mfEnergy + n);
 }
 void DGetEnergyRegenRate(int, int result) {
     PERSON_OR_NIL;
@@ -170,13 +185,20 @@ void DGetEnergyRegenRate(int, int result) {
 }
 void DSetEnergyRegenRate(int nargs, int result) {
     PERSON_OR_NIL;
-    p->mfEnergyRegenRate = nargs == 1 ? p->mpDesc->regenrate : nargs == 2 ? VM::GetNumber(1) : 0.0f;
     VM::ReturnNil(result);
+    float n = 0.0f;
+    if (nargs == 1)
+        n = p->mpDesc->regenrate;
+    else if (nargs == 2 && !ScriptArg::Number(1, &n))
+        return;
+    p->mfEnergyRegenRate = n;
 }
 void DAddEnergyRegenRate(int, int result) {
     PERSON_OR_NIL;
-    p->mfEnergyRegenRate += VM::GetNumber(1);
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->mfEnergyRegenRate += n;
 }
 void DEnableHealthRegen(int, int result) {
     PERSON_OR_NIL;
@@ -248,7 +270,8 @@ void DJumpToDest(int nargs, int result) {
     V_t dest{};
     float angle = 0;
     DScriptMgr::Table2PosAngle(VM::GetTable(1), &dest, &angle);
-    p->DoJumpToDest(&dest, VM::GetNumber(2), 0);
+    float height;
+    if (ScriptArg::Number(2, &height)) p->DoJumpToDest(&dest, height, 0);
 }
 void DIsDead(int, int result) {
     PERSON_OR_NIL;
@@ -261,8 +284,10 @@ void DSetCharTexture(int, int result) {
 }
 void DSetAlpha(int, int result) {
     PERSON_OR_NIL;
-    p->SetAlpha(VM::GetNumber(1));
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->SetAlpha(n);
 }
 void DChangeAnimTable(int, int result) {
     PERSON_OR_NIL;
@@ -282,13 +307,13 @@ void DGetMoveSpeed(int, int result) {
 void DSetScale(int nargs, int result) {
     PERSON_OR_NIL;
     VM::ReturnNil(result);
-    const float scale = VM::GetNumber(1);
-    if (!std::isfinite(scale)) return;
+    float scale;
+    if (!ScriptArg::Number(1, &scale)) return;
     p->mfScale = scale;
     Character* c = p->mpCharacter;
     if (!c) return;
-    const float time = nargs >= 3 ? VM::GetNumber(2) : 0.0f;
-    if (nargs >= 3 && std::isfinite(time) && time > 0) {
+    const float time = nargs >= 3 ? ScriptArg::NumberOr(2, 0.0f) : 0.0f;
+    if (time > 0) {
         c->mfTargetScale = scale;
         c->mfScaleRate = (scale - c->mfScale) / time;
     } else {
@@ -298,8 +323,10 @@ void DSetScale(int nargs, int result) {
 }
 void DSetAnimSpeed(int, int result) {
     PERSON_OR_NIL;
-    if (p->mpCharacter) p->mpCharacter->SetAnimSpeed(VM::GetNumber(1));
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    if (p->mpCharacter) p->mpCharacter->SetAnimSpeed(n);
 }
 void DGetContainer(int, int result) {
     PERSON_OR_NIL;
@@ -368,13 +395,17 @@ void DGetAISectorID(int, int result) {
 }
 void DSetDamageMultiplier(int, int result) {
     PERSON_OR_NIL;
-    p->mfDamageMultiplier = VM::GetNumber(1);
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->mfDamageMultiplier = n;
 }
 void DSetDamageFactor(int, int result) {
     PERSON_OR_NIL;
-    p->mfDamageFactor = VM::GetNumber(1);
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->mfDamageFactor = n;
 }
 void DSetBreath(int, int result) {
     PERSON_OR_NIL;
@@ -399,8 +430,10 @@ void DGetCapsuleRadius(int, int result) {
 // Combat ---------------------------------------------------------------------------------------------
 void DSetAttackSpeed(int, int result) {
     PERSON_OR_NIL;
-    p->mfAttackAnimSpeed = VM::GetNumber(1);
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->mfAttackAnimSpeed = n;
 }
 bool CounterAttack(const PersonSim* p) {
     return p->mpAttackDef && p->mpAttackDef->mpDesc &&
@@ -480,8 +513,10 @@ void DSetGravity(int, int result) {
 }
 void DSetSpeedFactor(int, int result) {
     PERSON_OR_NIL;
-    p->mfSpeedFactor = VM::GetNumber(1);
     VM::ReturnNil(result);
+    float n;
+    if (!ScriptArg::Number(1, &n)) return;
+    p->mfSpeedFactor = n;
 }
 
 

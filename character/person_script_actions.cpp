@@ -11,6 +11,7 @@
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
+#include "core/script/script_args.h"
 #include "core/matrix.h"
 #include "core/stream/rom_instance_str.h"
 #include "host/physkit/hk_body.h"
@@ -112,7 +113,7 @@ void DBlendAnim(int nargs, int result) {
     VM::VMObject* cb = nullptr;
     if (nargs == 4) cb = FunctionOrNull(3);
     if (nargs == 3 || nargs == 4)
-        blendTime = VM::GetNumber(2);
+        blendTime = ScriptArg::NumberOr(2, kBlendTimeDefault);
     else
         VM::Error("%s", kBlendAnimSyntax);
     if (!(blendTime > 0) || !std::isfinite(blendTime)) blendTime = kBlendTimeDefault;
@@ -143,8 +144,7 @@ void DFreezePose(int, int result) {
     PERSON_OR_NIL;
     VM::ReturnNil(result);
     const int anim = int(Raw(1));
-    float fraction = VM::GetNumber(2);
-    if (!std::isfinite(fraction)) fraction = 0;
+    const float fraction = ScriptArg::NumberOr(2, 0.0f);
     p->mfFreezePoseFraction = fraction;
     FreezeByScript(p);
     PersonSim::LiveFrame self(p);
@@ -170,8 +170,7 @@ void DDoStunned(int, int result) {
     p->CreateAttributeEffect(PersonHitKeys::kStun, 0, 0.0f);
     if (!self.Alive()) return;
     if (p->mnState == PS_AIR || p->mnState == PS_JUMP || p->mnState == PS_GLIDE) return;
-    float time = VM::GetNumber(2);
-    if (!std::isfinite(time)) time = 0;
+    const float time = ScriptArg::NumberOr(2, 0.0f);
     p->RequestStun(time, int(Raw(1)), 0.0f, nullptr);
 }
 
@@ -263,8 +262,7 @@ void DSetHintComponent(int, int result) {
     PersonSim::LiveFrame self(p);
     p->CancelHint();
     if (!self.Alive()) return;
-    float height = VM::GetNumber(2);
-    if (!std::isfinite(height)) height = 0;
+    const float height = ScriptArg::NumberOr(2, 0.0f);
     p->mfHintHeight = height;
     Mtx_t m = p->mMtx;
     m.m[3][1] += height;

@@ -15,6 +15,7 @@
 #include "core/script/script_mgr.h"
 #include "core/stream/mesh3d_str.h"
 #include "core/stream/tex_rom_str.h"
+#include "core/script/script_args.h"
 #include "physics/havok_physics.h"
 
 PersonSimMgr* PersonSimMgr::mpInstance = nullptr;
@@ -558,7 +559,7 @@ void PersonSimMgr::DSpawn(int nargs, int result) {
         V_t at{};
         float angle = 0;
         DScriptMgr::Table2PosAngle(VM::GetTable(1), &at, &angle);
-        const float health = nargs >= 6 && VM::IsNumber(5) ? VM::GetNumber(5) : 1.0f;
+        const float health = nargs >= 6 ? ScriptArg::NumberOr(5, 1.0f) : 1.0f;
         if (std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z) && std::isfinite(angle) &&
             std::isfinite(health) && health > 0) {
             PersonSimCreateParams params;

@@ -17,6 +17,7 @@ constexpr float kPi = 3.14159265f;
 constexpr float kDeg = kPi / 180;
 constexpr float kFallStep = 1.0f / 60;
 constexpr float kTwoG = 19.6f;
+constexpr int kMaxFallSteps = 100000;
 constexpr float kPeakFactor = 1.1f;
 constexpr float kBoostWindow = 10 * kDeg;
 constexpr float kRadiusTolerance = 0.2f, kRadiusRate = 10;
@@ -57,8 +58,9 @@ float NextBand(float a) {
 } // namespace
 
 float PersonSim::WebSwingFall(float a, float l) {
+    // bounded: with a tiny rope the step can fall below what changes theta
     float theta = a, s = 0;
-    while (theta > 0) {
+    for (int i = 0; theta > 0 && i < kMaxFallSteps; ++i) {
         s += kFallStep * std::sqrt(kTwoG * l * (1 - std::fabs(std::cos(theta))));
         theta -= s * kFallStep;
     }

@@ -7,6 +7,7 @@
 #include "character/person_sim.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/endian.h"
 #include "core/matrix.h"
 #include "core/script/script_mgr.h"
 #include "objects/animator_component.h"
@@ -272,17 +273,17 @@ void StruggleComponent::SetStatus(StruggleStatus status) {
 void* StruggleComponent::PersistenceSave(void* cursor) {
     auto* out = static_cast<u8*>(cursor);
     out[0] = mbEnabled;
-    std::memcpy(out + 4, &mvFacing, 12);
-    std::memcpy(out + 16, &mvStrugglePos, 12);
+    const float words[6] = {mvFacing.x, mvFacing.y, mvFacing.z, mvStrugglePos.x, mvStrugglePos.y, mvStrugglePos.z};
+    for (int i = 0; i < 6; ++i)
+        WriteBEF32(out + 4 + 4 * i, words[i]);
     return out + kPersistenceSize;
 }
 
 void* StruggleComponent::PersistenceLoad(void* cursor) {
     const auto* in = static_cast<const u8*>(cursor);
     mbEnabled = in[0];
-    V_t facing, pos;
-    std::memcpy(&facing, in + 4, 12);
-    std::memcpy(&pos, in + 16, 12);
+    const V_t facing{{ReadBEF32(in + 4), ReadBEF32(in + 8), ReadBEF32(in + 12)}};
+    const V_t pos{{ReadBEF32(in + 16), ReadBEF32(in + 20), ReadBEF32(in + 24)}};
     // A damaged record keeps the spot as it stands.
     if (std::isfinite(facing.x) && std::isfinite(facing.y) && std::isfinite(facing.z)) mvFacing = facing;
     if (std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z)) mvStrugglePos = pos;

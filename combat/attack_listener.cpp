@@ -7,6 +7,7 @@
 #include "core/bitfield.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "core/ptr32.h"
 #include "host/os/os.h"
 
@@ -55,13 +56,12 @@ void AttackListenerComponent::Message(int msg) {
 }
 
 void* AttackListenerComponent::PersistenceLoad(void* cursor) {
-    std::memcpy(&mbOn, cursor, 4);
+    mbOn = s32(ReadBE32(cursor));
     return static_cast<char*>(cursor) + 4;
 }
 
 void* AttackListenerComponent::PersistenceSave(void* cursor) {
-    std::memcpy(cursor, &mbOn, 4);
-    return static_cast<char*>(cursor) + 4;
+    return SaveWord(cursor, u32(mbOn));
 }
 
 int AttackListenerComponent::TestPersonType(int personType) const {

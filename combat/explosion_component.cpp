@@ -73,7 +73,8 @@ float ExplosionComponent::GetTriggerRadius() const {
 
 float ExplosionComponent::FallOff(float distSq) const {
     const float R2 = GetTriggerRadius() * GetTriggerRadius();
-    const float r2 = mParams.fullDamageRadius * mParams.fullDamageRadius;
+    // The full-damage radius is at most the trigger's: past it the fall-off would turn negative.
+    const float r2 = std::min(mParams.fullDamageRadius * mParams.fullDamageRadius, R2);
     if (R2 == r2) return 1.0f;
     return std::clamp(1.0f - (distSq - r2) / (R2 - r2), 0.0f, 1.0f);
 }

@@ -9,6 +9,7 @@
 #include "core/ptr32.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "host/os/os.h"
 #include "objects/level_component.h"
 #include "physics/havok_physics.h"
@@ -108,8 +109,9 @@ void TargetComponent::DGetPoints(int, int result) {
 void TargetComponent::DSetPointColor(int, int result) {
     VM::ReturnNil(result);
     TargetComponent* t = Self();
-    if (!t || !VM::IsNumber(1) || !VM::IsNumber(2) || !VM::IsNumber(3)) return;
-    t->SetPointColor(VM::GetNumber(1) / 255, VM::GetNumber(2) / 255, VM::GetNumber(3) / 255);
+    float r, g, b;
+    if (!t || !ScriptArg::Number(1, &r) || !ScriptArg::Number(2, &g) || !ScriptArg::Number(3, &b)) return;
+    t->SetPointColor(r / 255, g / 255, b / 255);
 }
 
 void TargetComponent::LoadParams(const ComponentHeader* first, int fromArchetype) {

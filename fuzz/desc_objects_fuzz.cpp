@@ -7,7 +7,10 @@
 // moved and made to jump by the input, under the ambient colour of the mission of the "mission"
 // record, made as the game makes it and updated with them. No crash, no sanitizer report, and nothing
 // that is not finite in the person's matrices and position, the camera's eye, chain end and matrix, the
-// ambient colour, or a body of the world.
+// ambient colour, or a body of the world. Then an object of one component of any registered type,
+// its parameter block of the input's numbers (a level object, weapon, physics component, vehicle,
+// effect, particles, sound or AI component), runs some frames: nothing that is not finite in a body of
+// the world or the object's matrix.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +21,9 @@
 #include "anim/character_desc.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component.h"
+#include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
+#include "core/components/component_struct.h"
 #include "core/crc32.h"
 #include "core/game_root.h"
 #include "core/mem_outside.h"
@@ -36,6 +41,7 @@
 #include "player/player_mgr.h"
 #include "render/cam.h"
 #include "render/light_mgr.h"
+#include "tools/lib/archetype_writer.h"
 
 namespace {
 
@@ -149,6 +155,95 @@ void RunPersonAndCamera(Picker& in) {
     Check(HavokPhysics::GetWorld()->getRigidBodies().size() == 1);
 }
 
+// The component types of the registered factories (level objects, weapons and damage objects, physics
+// components, vehicles, effects, particles, sound, AI, cameras, cutscenes, abilities), found once by
+// making one of each with zeros.
+std::vector<int>& ComponentTypes() {
+    static std::vector<int> types;
+    return types;
+}
+void FindComponentTypes() {
+    for (int i = 0; i < ComponentFactoryMgr::NumFactories(); ++i) {
+        ComponentFactory* f = ComponentFactoryMgr::GetFactory(i);
+        Component* c = f ? f->CreateComponent(0, nullptr, nullptr) : nullptr;
+        if (!c) continue;
+        const int type = c->GetType();
+        delete c;
+        const ArchetypeMgr::Registration* r = ArchetypeMgr::GetRegistration(type);
+        if (r && r->size > 0 && r->rows) ComponentTypes().push_back(type);
+    }
+}
+
+// The numbers of a parameter block in host order, by its rows; lists and strings stay empty.
+void FillBlock(Picker& in, std::vector<uint8_t>& block, const ArchetypeMgr::Registration* r) {
+    for (int i = 0; i < r->rowCount; ++i) {
+        const ComponentStructDescEntry& row = r->rows[i];
+        int floats = 0;
+        switch (row.type) {
+        case CFT_FLOAT:
+        case CFT_ANGLE:
+        case CFT_COS:
+        case CFT_COS_HALF: floats = 1; break;
+        case CFT_VECTOR:
+        case CFT_COLOR3: floats = 3; break;
+        case CFT_COLOR4: floats = 4; break;
+        case CFT_BOX: floats = 6; break;
+        case CFT_TRANSFORM: floats = 7; break;
+        case CFT_WORD:
+            if (row.offset + 4 <= block.size()) PutI(block.data(), int(row.offset), in.Int());
+            break;
+        default: break;
+        }
+        for (int k = 0; k < floats && row.offset + 4 * (k + 1) <= block.size(); ++k)
+            PutF(block.data(), int(row.offset) + 4 * k, in.Float());
+    }
+}
+
+// An object of one component of the type the input picks, its block of the input's numbers, loaded
+// as the disc's archetype records are, made over the ground and run for some frames.
+void RunComponent(Picker& in) {
+    const std::vector<int>& types = ComponentTypes();
+    if (types.empty()) return;
+    const int type = types[(size_t(in.Byte()) << 8 | in.Byte()) % types.size()];
+    const ArchetypeMgr::Registration* r = ArchetypeMgr::GetRegistration(type);
+    ArchetypeComponentImage comp;
+    comp.name = Cinder::Crc32("fuzzed").Value();
+    comp.type = u32(type);
+    comp.block.assign(size_t(r->size), 0);
+    FillBlock(in, comp.block, r);
+    comp.rows = r->rows;
+    comp.rowCount = r->rowCount;
+    for (int i = 0; i < r->rowCount; ++i)
+        if (r->rows[i].type == CFT_LIST || r->rows[i].type == CFT_MULTILIST)
+            comp.lists.push_back(ArchetypeBlockRef::List({}));
+    ArchetypeImage arch;
+    arch.name = u32(type) ^ 0x5eed5eedu;
+    arch.components = {comp};
+    ArchetypeBinaryWriter file;
+    file.Section({arch});
+    // Loaded data stays with its archetype, which lives on when replaced (in the engine heap, as the
+    // game keeps it).
+    const auto* bytes = new std::vector<uint8_t>(file.Take());
+    if (ArchetypeMgr::LoadFile(reinterpret_cast<const char*>(bytes->data()), int(bytes->size())) != 1) return;
+    Mtx_t m{};
+    for (int i = 0; i < 3; ++i)
+        m.m[i][i] = 1;
+    m.m[3][1] = 1;
+    m.m[3][3] = 1;
+    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, int(arch.name), 0, int(arch.name), 0, nullptr);
+    if (!c) return;
+    for (int frame = 0; frame < kFrames / 2; ++frame) {
+        ComponentFactoryMgr::Update(kDt);
+        ComponentContainerMgr::Update(kDt);
+        HavokPhysics::Update(kDt);
+        TriggerMgr::Update(kDt);
+        CheckBodies();
+    }
+    Check(Finite(*c->GetCompMtx()));
+    c->Release();
+    ComponentContainerMgr::Flush();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -166,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MissionMgr::Create();
         MakeWorld();
         Game_RegisterDesc();
+        FindComponentTypes();
         return DescMgr::mpMgr != nullptr;
     }();
     if (!ready) __builtin_trap();
@@ -175,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DescMgr::Fixup();
     MakeMission();
     RunPersonAndCamera(in);
+    RunComponent(in);
     MissionMgr::DestroyMission();
     DescMgr::FlushFile(kFileId);
     Mem_SetOutsideEngine(true);

@@ -9,6 +9,7 @@
 #include "core/rom_instance.h"
 #include "core/script/desc_mgr.h"
 #include "core/stream/rom_instance_str.h"
+#include "core/script/script_args.h"
 #include "game/mission.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
@@ -40,7 +41,9 @@ u32 Raw(VM::VMObject* t, u32 key, u32 def = 0) {
 }
 int Int(VM::VMObject* t, u32 key, int def) {
     const VM::VarType* v = Field(t, key);
-    return v && v->type == VM::TYPE_NUMBER ? int(v->Number()) : def;
+    if (!v || v->type != VM::TYPE_NUMBER) return def;
+    const float f = v->Number();
+    return std::isfinite(f) && std::fabs(f) < 2.1e9f ? int(f) : def;
 }
 VM::VMObject* Fn(VM::VMObject* t, u32 key) {
     const VM::VarType* v = Field(t, key);

@@ -1,5 +1,6 @@
 // Script class of the global "missionmgr": the countdown, the current mission, the special scene.
 #include "core/script/script_mgr.h"
+#include "core/script/script_args.h"
 #include "game/mission.h"
 #include "game/mission_mgr.h"
 #include "ui/overlay.h"
@@ -14,9 +15,10 @@ MissionMgr* Mgr() {
 
 void DStartCountdown(int, int result) {
     VM::ReturnNil(result);
-    if (MissionMgr* m = Mgr(); m && VM::IsNumber(1)) {
+    float time;
+    if (MissionMgr* m = Mgr(); m && ScriptArg::Number(1, &time)) {
         m->mbCountdownRunning = 1;
-        m->mCountdownRemaining = VM::GetNumber(1);
+        m->mCountdownRemaining = time;
     }
 }
 
@@ -34,9 +36,10 @@ void DCountdown(int, int result) {
 
 void DAddCountdownTime(int, int result) {
     VM::ReturnNil(result);
-    if (MissionMgr* m = Mgr(); m && VM::IsNumber(1)) {
+    float time;
+    if (MissionMgr* m = Mgr(); m && ScriptArg::Number(1, &time)) {
         m->mbCountdownRunning = 1;
-        m->mCountdownRemaining += VM::GetNumber(1);
+        m->mCountdownRemaining += time;
     }
 }
 
@@ -83,7 +86,7 @@ void DStartSpecialScene(int nargs, int result) {
     m->mSpecialSceneOption = nargs == 5 ? u16(VM::GetStack(4)->value & 0xFFFF) : 0;
     m->mSpecialSceneCB = nargs >= 4 ? VM::GetStack(3)->value : 0;
     m->mPhase = Mission::PHASE_SPECIAL_SCENE;
-    m->mSpecialSceneTime = VM::IsNumber(2) ? VM::GetNumber(2) : 0.0f;
+    m->mSpecialSceneTime = ScriptArg::NumberOr(2, 0.0f);
     // The fade runs over the scene's time; a scene without a time sets no rate.
     if (m->mSpecialSceneTime > 0) Overlay::SetFadeRate(1.0f / m->mSpecialSceneTime);
 }

@@ -5,6 +5,7 @@
 #include "anim/skel_anim_cache.h"
 #include "core/components/component_container_mgr.h"
 #include "core/script/script_mgr.h"
+#include "core/script/script_args.h"
 #include "game/mission.h"
 #include "platform/game_state.h"
 #include "player/player_mgr.h"
@@ -53,7 +54,7 @@ void DSetCheckpoint(int, int result) {
     VM::ReturnNil(result);
     Mission* m = This();
     if (!m) return;
-    m->mCheckpoint = VM::IsNumber(1) ? int(VM::GetNumber(1)) : 0;
+    m->mCheckpoint = ScriptArg::IntOr(1, 0);
     m->mbCheckpointSetThisRun = 1;
     m->SaveCheckpoint();
 }

@@ -4,6 +4,7 @@
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/stream/city_mgr_pub.h"
+#include "core/script/script_args.h"
 #include "game/rain_mgr.h"
 
 namespace {
@@ -53,10 +54,7 @@ void DSetFog(int nargs, int result) {
     if (nargs == 6) {
         numbers = 5;
         for (int i = 0; i < 5; ++i)
-            if (VM::IsNumber(i + 1))
-                v[i] = VM::GetNumber(i + 1);
-            else
-                numbers = 0;
+            if (!ScriptArg::Number(i + 1, &v[i])) numbers = 0;
     }
     RainMgr::SetFog(numbers, v);
     VM::ReturnNil(result);

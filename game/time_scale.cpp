@@ -4,6 +4,7 @@
 
 #include "core/script/script_mgr.h"
 #include "core/singleton.h"
+#include "core/script/script_args.h"
 #include "sound/sound_mgr.h"
 
 float TimeScale::mvMultiplier = 1.0f;
@@ -26,9 +27,11 @@ void TimeScale::RegisterKestrelFunctions() {
 }
 
 void TimeScale::DSetTimeScale(int, int result) {
-    if (VM::IsNumber(0))
-        SetDeltaMultiplier(VM::GetNumber(0));
-    else
+    float scale;
+    if (VM::IsNumber(0)) {
+        if (ScriptArg::Number(0, &scale)) SetDeltaMultiplier(scale);
+    } else {
         VM::Error("*** TimeScale::DSet - Error, syntax is timescale:set(number)\n");
+    }
     VM::ReturnNil(result);
 }

@@ -12,6 +12,7 @@
 #include "core/script/script_mgr.h"
 #include "core/stream/rom_instance_str.h"
 #include "core/stream/stream_mgr.h"
+#include "core/script/script_args.h"
 #include "game/skydome.h"
 #include "game/mission_mgr.h"
 #include "game/ut_game.h"
@@ -36,7 +37,7 @@ u32 Key(int slot) {
 
 // The sky dome slot of the argument; -1 (reported) outside 0 to 2.
 int Slot(int slot, const char* fn) {
-    const float n = VM::IsNumber(slot) ? VM::GetNumber(slot) : -1.0f;
+    const float n = ScriptArg::NumberOr(slot, -1.0f);
     if (!(n >= 0.0f && n < float(UTGame::kSkydomes))) {
         VM::Error("UTGame::%s - Error, sky box slot must be 0 to %d", fn, UTGame::kSkydomes - 1);
         return -1;
@@ -85,9 +86,10 @@ void DChangeSkybox(int, int result) {
 void SetDome(int result, const char* fn, bool rate) {
     UTGame* game = Game();
     const int slot = Slot(1, fn);
-    if (game && slot >= 0 && VM::IsNumber(2)) {
+    float degrees;
+    if (game && slot >= 0 && ScriptArg::Number(2, &degrees)) {
         if (Skydome* dome = game->mapSkydome[slot]) {
-            const float radians = VM::GetNumber(2) * 0.017453292f;
+            const float radians = degrees * 0.017453292f;
             rate ? dome->SetRotationRate(radians) : dome->SetRotation(radians);
         }
     }
@@ -129,7 +131,8 @@ void DGetSelWorldCount(int, int result) {
 
 WorldDesc* SelWorld(int slot) {
     UTGame* game = Game();
-    return game && VM::IsNumber(slot) ? game->SelectableWorld(int(VM::GetNumber(slot))) : nullptr;
+    int index;
+    return game && VM::IsNumber(slot) && ScriptArg::Int(slot, &index) ? game->SelectableWorld(index) : nullptr;
 }
 
 void ReturnKey(int result, const WorldDesc* w, u32 WorldDesc::*field) {

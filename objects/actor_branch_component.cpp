@@ -17,6 +17,7 @@
 #include "core/rom_instance.h"
 #include "core/script/script_mgr.h"
 #include "core/stream/rom_instance_str.h"
+#include "core/script/script_args.h"
 #include "game/actor_component.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "player/player_mgr.h"
@@ -96,7 +97,8 @@ void ActorBranchComponent::DestroyKestrelClass() {
 void ActorBranchComponent::DSetNextAnim(int, int result) {
     KestrelObject* o = KestrelObject::GetThis(int(kScriptTypeId));
     auto* b = o && o->IsKestrelType(int(kScriptTypeId)) ? static_cast<ActorBranchComponent*>(o) : nullptr;
-    if (b) b->SetNextAnim(int(VM::GetNumber(1)));
+    int anim;
+    if (b && ScriptArg::Int(1, &anim)) b->SetNextAnim(anim);
     VM::ReturnNil(result);
 }
 

@@ -8,6 +8,7 @@
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/stream/rom_instance_str.h"
+#include "core/script/script_args.h"
 
 namespace {
 #define AROW(field, type) LEVEL_ROW(AnimatorParams, field, type)
@@ -273,11 +274,13 @@ void AnimatorComponent::PersistenceReset() {
 }
 
 void AnimatorComponent::DPlayTo(int, int result) {
-    if (AnimatorComponent* a = Self()) a->PlayTo(VM::GetNumber(1));
+    float to;
+    if (AnimatorComponent* a = Self(); a && ScriptArg::Number(1, &to)) a->PlayTo(to);
     VM::ReturnNil(result);
 }
 void AnimatorComponent::DPlayToShortest(int, int result) {
-    if (AnimatorComponent* a = Self()) a->PlayToShortest(VM::GetNumber(1));
+    float to;
+    if (AnimatorComponent* a = Self(); a && ScriptArg::Number(1, &to)) a->PlayToShortest(to);
     VM::ReturnNil(result);
 }
 void AnimatorComponent::DStop(int, int result) {
@@ -285,11 +288,13 @@ void AnimatorComponent::DStop(int, int result) {
     VM::ReturnNil(result);
 }
 void AnimatorComponent::DSetAt(int, int result) {
-    if (AnimatorComponent* a = Self()) a->SetTime(VM::GetNumber(1));
+    float at;
+    if (AnimatorComponent* a = Self(); a && ScriptArg::Number(1, &at)) a->SetTime(at);
     VM::ReturnNil(result);
 }
 void AnimatorComponent::DSetSpeed(int, int result) {
-    if (AnimatorComponent* a = Self()) a->SetSpeed(VM::GetNumber(1));
+    float speed;
+    if (AnimatorComponent* a = Self(); a && ScriptArg::Number(1, &speed)) a->SetSpeed(speed);
     VM::ReturnNil(result);
 }
 void AnimatorComponent::DGetTime(int, int result) {

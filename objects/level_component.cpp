@@ -11,6 +11,7 @@ namespace LevelSend {
 namespace {
 int gnRelayDepth = 0;
 bool gbDepthReported = false;
+int gnRelaySends = 0; // relays of the message being sent
 } // namespace
 
 ComponentContainer* TopAncestor(ComponentContainer* c) {
@@ -52,12 +53,20 @@ void Listeners(const ComponentListHeader* list, int msg, int toChildren) {
         To(ComponentContainerMgr::FindContainer(int(list->keys[i])), msg, toChildren);
 }
 
-RelayDepth::RelayDepth() : mbRefused(gnRelayDepth >= kMaxRelayDepth) {
+RelayDepth::RelayDepth() {
+    if (gnRelayDepth == 0) gnRelaySends = 0;
+    const bool deep = gnRelayDepth >= kMaxRelayDepth;
+    mbRefused = deep || ++gnRelaySends > kMaxRelaySends;
     if (mbRefused && !gbDepthReported) {
         gbDepthReported = true;
-        OSReport("Message relays: the relay chain is %d deep; the level's wiring runs in a cycle, the message "
-                 "stops here\n",
-                 gnRelayDepth);
+        if (deep)
+            OSReport("Message relays: the relay chain is %d deep; the level's wiring runs in a cycle, the message "
+                     "stops here\n",
+                     gnRelayDepth);
+        else
+            OSReport("Message relays: one message was relayed %d times; the level's wiring runs in a cycle, the "
+                     "message stops here\n",
+                     kMaxRelaySends);
     }
     ++gnRelayDepth;
 }

@@ -32,8 +32,10 @@ void Listeners(const ComponentListHeader* list, int msg, int toChildren);
 bool Gone(const ComponentContainer* c);
 
 // A relay chain deeper than this stops with a report: level data wired into a cycle would otherwise
-// recurse without end.
+// recurse without end. A cycle that fans out would still take fan-out^16 sends within that depth, so
+// the relayed sends of one message (from the outermost relay down) are bounded too.
 constexpr int kMaxRelayDepth = 32;
+constexpr int kMaxRelaySends = 16384;
 class RelayDepth {
   public:
     RelayDepth();

@@ -11,6 +11,7 @@
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/vector.h"
+#include "core/script/script_args.h"
 #include "player/base_camera.h"
 #include "player/player.h"
 #include "player/player_input.h"
@@ -404,7 +405,8 @@ void RailShooterComponent::DSetRailSpeed(int, int result) {
         VM::Error("*** RailShooterComponent::DSetRailSpeed - ERROR! Value passed in is not a number!\n");
         return;
     }
-    r->mRailSpeed = VM::GetNumber(1);
+    float speed;
+    if (ScriptArg::Number(1, &speed)) r->mRailSpeed = speed;
 }
 
 void RailShooterComponent::DPause(int, int result) {
@@ -414,7 +416,7 @@ void RailShooterComponent::DPause(int, int result) {
         VM::Error("RailShooterComponent::DPause - ERROR! Could not find Kestrel Object!\n");
         return;
     }
-    r->Pause(VM::IsNumber(1) ? VM::GetNumber(1) : -1.0f);
+    r->Pause(ScriptArg::NumberOr(1, -1.0f));
 }
 
 void RailShooterComponent::DUnPause(int, int result) {

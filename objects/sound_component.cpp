@@ -5,6 +5,7 @@
 
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
+#include "core/components/persistence_words.h"
 #include "host/soundkit/soundkit.h"
 #include "sound/ai_vo_manager.h"
 #include "sound/sound_bank.h"
@@ -138,13 +139,11 @@ void SoundComponent::Update(float dt) {
 
 void* SoundComponent::PersistenceSave(void* cursor) {
     const u32 on = mState == PLAYING && mpEvent && SoundEmitter::IsLooping(mpEvent) ? 1 : 0;
-    std::memcpy(cursor, &on, 4);
-    return static_cast<u8*>(cursor) + 4;
+    return SaveWord(cursor, on);
 }
 
 void* SoundComponent::PersistenceLoad(void* cursor) {
-    u32 on = 0;
-    std::memcpy(&on, cursor, 4);
+    const u32 on = ReadBE32(cursor);
     on == 1 ? Start() : Stop();
     return static_cast<u8*>(cursor) + 4;
 }

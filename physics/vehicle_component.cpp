@@ -16,6 +16,7 @@
 #include "core/stream/ics_str.h"
 #include "core/stream/mesh3d_str.h"
 #include "core/vector.h"
+#include "core/script/script_args.h"
 #include "host/os/os.h"
 #include "host/physkit/hk_vehicle.h"
 #include "host/physkit/physkit.h"
@@ -68,8 +69,7 @@ VehicleComponent* This() {
 }
 
 float NumberArg(int slot) {
-    const float f = VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f;
-    return std::isfinite(f) ? f : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "core/crc32.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "platform/game_state.h"
 #include "platform/mc_mgr_wii.h"
 #include "platform/save_game.h"
@@ -16,8 +17,7 @@ SaveGame* SG() {
     return SaveGame::mpInstance;
 }
 int IntArg(int slot) {
-    const float f = VM::GetNumber(slot);
-    return std::isfinite(f) && std::fabs(f) < 2.0e9f ? int(f) : 0;
+    return ScriptArg::IntOr(slot, 0);
 }
 u32 Raw(int slot) {
     return VM::GetStack(slot)->value;

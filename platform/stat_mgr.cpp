@@ -9,6 +9,7 @@
 #include "core/heap.h"
 #include "core/script/script_mgr.h"
 #include "core/singleton.h"
+#include "core/script/script_args.h"
 #include "platform/game_state.h"
 
 namespace {
@@ -172,11 +173,13 @@ void DGetStatValue(int, int result) {
     if (result >= 0) VM::SetNumber(result, StatMgr::Get()->GetValue(KeyArg(1)));
 }
 void DSetStatValue(int, int result) {
-    if (VM::IsNumber(2)) StatMgr::Get()->SetValue(KeyArg(1), VM::GetNumber(2));
+    float value;
+    if (ScriptArg::Number(2, &value)) StatMgr::Get()->SetValue(KeyArg(1), value);
     VM::ReturnNil(result);
 }
 void DAddStatValue(int, int result) {
-    if (VM::IsNumber(2)) StatMgr::Get()->AddValue(KeyArg(1), VM::GetNumber(2));
+    float value;
+    if (ScriptArg::Number(2, &value)) StatMgr::Get()->AddValue(KeyArg(1), value);
     VM::ReturnNil(result);
 }
 void DSetEnableStatTracking(int, int result) {

@@ -10,6 +10,7 @@
 #include "core/script/script_class_table.h"
 #include "core/script/vm.h"
 #include "core/vector.h"
+#include "core/script/script_args.h"
 #include "game/rail_camera_component.h"
 #include "player/camera_rail.h"
 
@@ -27,8 +28,7 @@ RailCameraComponent* Rail(int slot) {
 }
 
 float Number(int slot) {
-    const float f = VM::GetNumber(slot);
-    return VM::IsNumber(slot) && std::isfinite(f) ? f : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 
 // The goal a function sets: the eye's, or the look-at's (which then stays on the rail).

@@ -3,6 +3,7 @@
 #include "core/crc32.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "player/ballnchain_camera.h"
 #include "player/camera_fixed.h"
 #include "render/cam.h"
@@ -46,7 +47,8 @@ template <class T> T* Self() {
 // Setters of the fixed camera: one number.
 template <void (*Set)(CameraFixed*, float)> void FixedSet(int, int) {
     CameraFixed* c = Self<CameraFixed>();
-    if (c && VM::IsNumber(1)) Set(c, VM::GetNumber(1));
+    float f;
+    if (c && ScriptArg::Number(1, &f)) Set(c, f);
 }
 
 void ReturnEye(int result, const V_t* eye, int axis) {
@@ -60,8 +62,9 @@ template <int Axis> void FixedGetPos(int, int result) {
 }
 
 bool ReadPoint(V_t* p) {
-    if (!VM::IsNumber(1) || !VM::IsNumber(2) || !VM::IsNumber(3)) return false;
-    *p = V_t{{VM::GetNumber(1), VM::GetNumber(2), VM::GetNumber(3)}};
+    float x, y, z;
+    if (!ScriptArg::Number(1, &x) || !ScriptArg::Number(2, &y) || !ScriptArg::Number(3, &z)) return false;
+    *p = V_t{{x, y, z}};
     return true;
 }
 

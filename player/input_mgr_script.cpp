@@ -6,6 +6,7 @@
 
 #include "core/crc32.h"
 #include "core/script/script_mgr.h"
+#include "core/script/script_args.h"
 #include "host/pad/kpad.h"
 #include "player/controller_mgr.h"
 #include "player/input.h"
@@ -128,7 +129,9 @@ void DGetPlayerChannel(int, int result) {
 void DRumble(int, int) {
     int player;
     if (!Ctl() || !Number(1, 1, 4, "rumble", "player", &player)) return;
-    if (Input* in = Ctl()->GetPlayerInput(player - 1)) Input_Rumble(in, VM::GetNumber(2), VM::GetNumber(3));
+    float strength, time;
+    if (!ScriptArg::Number(2, &strength) || !ScriptArg::Number(3, &time)) return;
+    if (Input* in = Ctl()->GetPlayerInput(player - 1)) Input_Rumble(in, strength, time);
 }
 void DStopRumble(int, int) {
     if (Ctl()) Ctl()->StopRumbling();

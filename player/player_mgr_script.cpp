@@ -10,6 +10,7 @@
 #include "core/crc32.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "player/ballnchain_camera.h"
 #include "player/base_camera.h"
 #include "player/camera_aim.h"
@@ -29,8 +30,8 @@ PlayerMgr* Mgr() {
 // A number truncated toward zero; one that is no finite number in the int range reads as -1, which
 // names no player.
 int Truncated(int slot) {
-    const float f = VM::GetNumber(slot);
-    return std::isfinite(f) && std::fabs(f) < 2.1e9f ? int(f) : -1;
+    float f;
+    return ScriptArg::Number(slot, &f) && std::fabs(f) < 2.1e9f ? int(f) : -1;
 }
 
 int Index(int slot) {
@@ -167,7 +168,7 @@ void DKillAll(int, int) {
 }
 
 void InZone(int result, bool all) {
-    const int zone = VM::IsNumber(1) ? int(VM::GetNumber(1)) : int(VM::GetStack(1)->value);
+    const int zone = VM::IsNumber(1) ? ScriptArg::IntOr(1, 0) : int(VM::GetStack(1)->value);
     int in = 0, present = 0;
     for (int i = 0; i < 2; ++i)
         if (PersonSim* p = PlayerMgr::GetPersonSim(i)) {
@@ -188,7 +189,8 @@ void DAddHealth(int, int) {
         VM::Error("*** DAddHealth - Error, syntax is playermgr:addhealth(amount) ***\n");
         return;
     }
-    if (PersonSim* p = PlayerMgr::GetPersonSim(0)) p->AddHealth(VM::GetNumber(1));
+    float add;
+    if (PersonSim* p = PlayerMgr::GetPersonSim(0); p && ScriptArg::Number(1, &add)) p->AddHealth(add);
 }
 
 void DGetHealth(int, int result) {
@@ -200,8 +202,8 @@ void DAddLife(int, int) {
         VM::Error("*** DAddLife - Error, syntax is playermgr:addlife(amount) ***\n");
         return;
     }
-    const float add = VM::GetNumber(1);
-    if (Mgr() && std::isfinite(add))
+    float add;
+    if (Mgr() && ScriptArg::Number(1, &add))
         Mgr()->lives = s8(std::clamp(float(Mgr()->lives) + std::trunc(add), -128.0f, 127.0f));
 }
 
@@ -231,15 +233,17 @@ float Wrapped(float degrees) {
 void DSetCameraAimLimits(int nargs, int) {
     auto* aim = static_cast<CameraAim*>(PlayerMgr::GetCamera(PlayerMgr::CAM_AIM));
     if (!aim) return;
-    if (nargs == 5 && VM::IsNumber(1) && VM::IsNumber(2) && VM::IsNumber(3) && VM::IsNumber(4))
-        aim->SetCameraAimLimits(Wrapped(VM::GetNumber(1)), Wrapped(VM::GetNumber(2)), Wrapped(VM::GetNumber(3)),
-                                Wrapped(VM::GetNumber(4)));
+    float a[4];
+    if (nargs == 5 && ScriptArg::Number(1, &a[0]) && ScriptArg::Number(2, &a[1]) && ScriptArg::Number(3, &a[2]) &&
+        ScriptArg::Number(4, &a[3]))
+        aim->SetCameraAimLimits(Wrapped(a[0]), Wrapped(a[1]), Wrapped(a[2]), Wrapped(a[3]));
     else
         aim->SetCameraAimLimits(0, 0, 0, 0);
 }
 
 void DCameraShake(int, int) {
-    PlayerMgr::CameraShake(VM::GetNumber(1), VM::GetNumber(2));
+    float strength, time;
+    if (ScriptArg::Number(1, &strength) && ScriptArg::Number(2, &time)) PlayerMgr::CameraShake(strength, time);
 }
 
 s8* SlotFlag(int i, int which) {

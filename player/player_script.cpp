@@ -9,6 +9,7 @@
 #include "core/script/script_mgr.h"
 #include "core/script/script_class_table.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "objects/animation_control_component.h"
 #include "player/player.h"
@@ -139,8 +140,8 @@ void DAttach(int nargs, int result) {
     PersonSim* person = p->mpPersonSim;
     ComponentContainer* c = ComponentContainerMgr::FindContainer(int(DScriptMgr::GetKeyArg(1)));
     if (!person || !c) return;
-    const int rotate = nargs >= 4 && VM::IsNumber(2) ? int(VM::GetNumber(2)) : 0;
-    const int move = nargs >= 4 && VM::IsNumber(3) ? int(VM::GetNumber(3)) : 0;
+    const int rotate = nargs >= 4 ? ScriptArg::IntOr(2, 0) : 0;
+    const int move = nargs >= 4 ? ScriptArg::IntOr(3, 0) : 0;
     person->DoAttach(c, rotate, move, 1, nullptr, 1);
     if (nargs >= 5) {
         if (VM::GetAsBool(4))

@@ -3,6 +3,7 @@
 #include "core/hash_fixed.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "host/os/os.h"
 #include "render/mesh3d.h"
 
@@ -146,6 +147,6 @@ void ExtLightContoller::SetState(int on) const {
 
 void ExtLightMgr::DExtLightTweak(int, int resultSlot) {
     if (VM::IsUserdata(0) && VM::IsNumber(1))
-        if (ExtLightContoller* c = Find(VM::GetStack(0)->value)) c->SetState(int(VM::GetNumber(1)));
+        if (ExtLightContoller* c = Find(VM::GetStack(0)->value)) c->SetState(ScriptArg::IntOr(1, 0));
     VM::ReturnNil(resultSlot);
 }

@@ -6,6 +6,7 @@
 
 #include "core/crc32.h"
 #include "core/script/script_mgr.h"
+#include "core/script/script_args.h"
 #include "host/soundkit/soundkit.h"
 #include "sound/sound_emitter.h"
 #include "sound/sound_group.h"
@@ -28,7 +29,7 @@ u32 Raw(int slot) {
     return VM::GetStack(slot)->value;
 }
 float NumberArg(int slot) {
-    return VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 const char* StringArg(int slot) {
     VM::VMObject* s = VM::IsString(slot) ? VM::GetString(slot) : nullptr;

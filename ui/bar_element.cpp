@@ -343,6 +343,10 @@ void TickBarElement::SetValue(int value) {
 }
 
 void TickBarElement::SetMaxValue(int maximum) {
+    if (maximum > kMaxTicks) {
+        VM::Error("TickBarElement::SetMaxValue - Error, %d ticks: at most %d", maximum, kMaxTicks);
+        return;
+    }
     mnMax = maximum > 0 ? maximum : 0;
     if (mnValue > mnMax) mnValue = mnMax;
     mfTickAreaWidth = mfTickWidth * float(mnMax) + mfGap * float(mnMax - 1);

@@ -90,7 +90,10 @@ class TickBarElement : public OverlayElement {
     bool IsReady() override;
     static void DestroyKestrelClass();
 
+    // The ticks are drawn one by one: no more than a screen's width of them.
+    static constexpr int kMaxTicks = 1024;
     void SetValue(int value);
+    // A maximum past kMaxTicks is refused with a report.
     void SetMaxValue(int maximum);
     // The left edge of the right cap.
     float RightCapX() const { return mfX + mfCapWidth + mfTickAreaWidth; }

@@ -12,6 +12,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "host/gx/gx_enum.h"
 #include "host/os/os.h"
 #include "player/input.h"
@@ -247,8 +248,7 @@ CharacterFrameElement* This() {
                                                                       : nullptr;
 }
 float Num(int slot) {
-    const float f = VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f;
-    return std::isfinite(f) ? f : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 u32 Word(int slot) {
     const VM::VarType* v = VM::GetStack(slot);

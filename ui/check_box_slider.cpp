@@ -8,6 +8,7 @@
 #include "core/matrix.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "host/gx/gx_enum.h"
 #include "host/os/os.h"
 #include "render/gl/gl_pipeline.h"
@@ -62,7 +63,7 @@ float Clamp01(float v) {
 }
 
 float Num(int slot) {
-    return VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 // A raw 32-bit script value: a key or a boolean as it is, a number truncated.
 u32 Word(int slot) {

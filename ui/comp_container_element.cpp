@@ -10,6 +10,7 @@
 #include "core/matrix.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "render/camera_manager.h"
 #include "render/gl/gl_matrix.h"
 #include "render/viewport.h"
@@ -116,8 +117,7 @@ CompContainerElement* This() {
                                                                      : nullptr;
 }
 float Num(int slot) {
-    const float f = VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f;
-    return std::isfinite(f) ? f : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 
 void DSetObjectScale(int, int result) {

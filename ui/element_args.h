@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/script/kestrel_object.h"
+#include "core/script/script_args.h"
 #include "core/script/vm.h"
 
 namespace ElementArgs {
@@ -11,11 +12,10 @@ namespace ElementArgs {
 inline int First(int nargs) {
     return nargs > 0 && VM::IsTable(0) ? 1 : 0;
 }
-// A number; 0 for anything else or a number that is not finite.
+// A number; 0 (reported, unless the argument is absent) for anything else or a number that is not
+// finite.
 inline float Num(int slot) {
-    if (!VM::IsNumber(slot)) return 0.0f;
-    const float f = VM::GetNumber(slot);
-    return std::isfinite(f) ? f : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 // A value as the 32-bit word it holds: a number truncated, a boolean 0 or 1, a key as it is.
 inline u32 Word(int slot) {

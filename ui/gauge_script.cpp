@@ -77,7 +77,7 @@ void DAddTickBar(int nargs, int result) {
                   back = Cinder::Crc32::FromKey(Word(a + 2));
     const int count = Int(a + 10);
     // the ticks are drawn one by one: a count past a screen's width of them is refused
-    if (count < 0 || count > 1024) {
+    if (count < 0 || count > TickBarElement::kMaxTicks) {
         VM::ReturnNil(result);
         return;
     }

@@ -11,6 +11,7 @@
 #include "core/files/db_strings.h"
 #include "core/script/script_mgr.h"
 #include "core/stream/mesh3d_str.h"
+#include "core/script/script_args.h"
 #include "host/os/os.h"
 #include "render/components/mesh_component.h"
 #include "render/gl_texture_mgr.h"
@@ -30,7 +31,8 @@ u32 Raw(int slot) {
 
 // A number argument truncated to an integer; false (reported) when it is none or out of range.
 bool IntArg(const char* fn, int slot, int* out) {
-    const float v = VM::IsNumber(slot) ? VM::GetNumber(slot) : NAN;
+    float v;
+    if (!ScriptArg::Number(slot, &v)) return false;
     if (!(v > -2147483520.0f && v < 2147483520.0f)) {
         VM::Error("textmgr:%s() : argument %d is no finite number", fn, slot);
         return false;
@@ -206,7 +208,7 @@ void DApplyTextTexture(int nargs, int result) {
     // the colour word: the last value in its first byte, the first in its fourth
     u32 colour = 0;
     for (int i = 0; i < 4; ++i) {
-        float v = VM::IsNumber(4 + i) ? VM::GetNumber(4 + i) : 0.0f;
+        float v = ScriptArg::NumberOr(4 + i, 0.0f);
         v = v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; // NaN too
         colour = colour << 8 | u32(v * 255.0f);
     }

@@ -5,6 +5,7 @@
 #include "core/boot_wii.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "ui/element_effects.h"
 #include "ui/overlay.h"
 #include "ui/overlay_element.h"
@@ -115,49 +116,57 @@ void DGetAlpha(int, int result) {
 
 // The setters change nothing when the element is gone.
 void DSetPos(int, int result) {
-    if (OverlayElement* e = This()) {
-        e->mfX = OverlayElement::GetHDPosX(e->mnAnchor, VM::GetNumber(1) * ORTHO_W);
-        e->mfY = OverlayElement::GetHDPosY(e->mnAnchor, VM::GetNumber(2) * ORTHO_H);
+    float x, y;
+    if (OverlayElement* e = This(); e && ScriptArg::Number(1, &x) && ScriptArg::Number(2, &y)) {
+        e->mfX = OverlayElement::GetHDPosX(e->mnAnchor, x * ORTHO_W);
+        e->mfY = OverlayElement::GetHDPosY(e->mnAnchor, y * ORTHO_H);
     }
     VM::ReturnNil(result);
 }
 
 void DSetXPos(int, int result) {
-    if (OverlayElement* e = This())
-        e->mfX = OverlayElement::GetHDPosX(e->mnAnchor, VM::GetNumber(1) * ORTHO_W);
+    float x;
+    if (OverlayElement* e = This(); e && ScriptArg::Number(1, &x))
+        e->mfX = OverlayElement::GetHDPosX(e->mnAnchor, x * ORTHO_W);
     VM::ReturnNil(result);
 }
 
 void DSetYPos(int, int result) {
-    if (OverlayElement* e = This())
-        e->mfY = OverlayElement::GetHDPosY(e->mnAnchor, VM::GetNumber(1) * ORTHO_H);
+    float y;
+    if (OverlayElement* e = This(); e && ScriptArg::Number(1, &y))
+        e->mfY = OverlayElement::GetHDPosY(e->mnAnchor, y * ORTHO_H);
     VM::ReturnNil(result);
 }
 
 void DSetHeight(int, int result) {
-    if (OverlayElement* e = This())
-        e->mfHeight = OverlayElement::GetHDPosH(e->mnAnchor, VM::GetNumber(1) * ORTHO_H);
+    float h;
+    if (OverlayElement* e = This(); e && ScriptArg::Number(1, &h))
+        e->mfHeight = OverlayElement::GetHDPosH(e->mnAnchor, h * ORTHO_H);
     VM::ReturnNil(result);
 }
 
 void DSetWidth(int, int result) {
-    if (OverlayElement* e = This())
-        e->mfWidth = OverlayElement::GetHDPosW(e->mnAnchor, VM::GetNumber(1) * ORTHO_W);
+    float w;
+    if (OverlayElement* e = This(); e && ScriptArg::Number(1, &w))
+        e->mfWidth = OverlayElement::GetHDPosW(e->mnAnchor, w * ORTHO_W);
     VM::ReturnNil(result);
 }
 
 void DSetLayer(int, int result) {
-    if (OverlayElement* e = This()) e->SetLayer(int(VM::GetNumber(1)));
+    int layer;
+    if (OverlayElement* e = This(); e && ScriptArg::Int(1, &layer)) e->SetLayer(layer);
     VM::ReturnNil(result);
 }
 
 void DSetAlpha(int, int result) {
-    if (OverlayElement* e = This()) e->mfAlpha = VM::GetNumber(1);
+    float alpha;
+    if (OverlayElement* e = This(); e && ScriptArg::Number(1, &alpha)) e->mfAlpha = alpha;
     VM::ReturnNil(result);
 }
 
 void DSetRotation(int, int result) {
-    if (OverlayElement* e = This()) e->mfRotation = VM::GetNumber(1) * 0.017453292f;
+    float degrees;
+    if (OverlayElement* e = This(); e && ScriptArg::Number(1, &degrees)) e->mfRotation = degrees * 0.017453292f;
     VM::ReturnNil(result);
 }
 
@@ -177,7 +186,7 @@ template <u32 kKind> void DAddEffect(int nargs, int result) {
 
 void DGetEffect(int, int result) {
     OverlayElement* e = This();
-    const int n = VM::IsNumber(1) ? int(VM::GetNumber(1)) : 0;
+    const int n = ScriptArg::IntOr(1, 0);
     if (e && n >= 1 && n <= e->mnEffects)
         VM::ReturnTable(result, e->mapEffects[n - 1]->GetKestrelTable());
     else
@@ -192,7 +201,7 @@ void DClearEffects(int, int result) {
 void DRemoveEffect(int, int result) {
     OverlayElement* e = This();
     if (e && VM::IsNumber(1)) {
-        const int n = int(VM::GetNumber(1));
+        const int n = ScriptArg::IntOr(1, 0);
         if (n >= 1 && n <= e->mnEffects) e->mapEffects[n - 1]->mbFinished = 1;
     } else if (e && VM::IsTable(1)) {
         for (int i = 0; i < e->mnEffects; ++i)

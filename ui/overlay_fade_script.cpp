@@ -6,6 +6,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_desc.h"
 #include "ui/overlay_script.h"
@@ -22,7 +23,7 @@ int First(int nargs) {
     return nargs > 0 && VM::IsTable(0) ? 1 : 0;
 }
 float Num(int slot) {
-    return VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 // A rate of 1/time; a time of 0 (or one that is no number) acts at once rather than giving no number.
 float RateOf(float time) {
@@ -164,7 +165,10 @@ void DFadeOut(int nargs, int result) {
 }
 
 u32 KeyArg(int slot) {
-    if (VM::IsNumber(slot)) return u32(static_cast<long long>(VM::GetNumber(slot)));
+    if (VM::IsNumber(slot)) {
+        float f;
+        return ScriptArg::Number(slot, &f) && std::fabs(f) < 4.2e9f ? u32(static_cast<long long>(f)) : 0;
+    }
     if (VM::IsString(slot)) {
         char buf[256];
         return Cinder::Crc32(VM::Var2String(VM::GetStack(slot), buf)).Value();

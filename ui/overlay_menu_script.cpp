@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_script.h"
 
@@ -14,8 +15,8 @@ int First(int nargs) {
 // A whole number from a number argument (0 for anything else, or one that is no finite number).
 long long Whole(int slot) {
     if (!VM::IsNumber(slot)) return VM::GetStack(slot)->type == VM::TYPE_BOOLEAN ? VM::GetBool(slot) : 0;
-    const float f = VM::GetNumber(slot);
-    return std::isfinite(f) && std::fabs(f) < 2.1e9f ? static_cast<long long>(f) : 0;
+    float f;
+    return ScriptArg::Number(slot, &f) && std::fabs(f) < 2.1e9f ? static_cast<long long>(f) : 0;
 }
 // A value taken as the 32-bit word it holds (a boolean 0 or 1, a key as it is).
 u32 Word(int slot) {

@@ -5,12 +5,14 @@
 
 #include "core/boot_wii.h"
 #include "core/crc32.h"
+#include "core/endian.h"
 #include "core/files/db_strings.h"
 #include "core/heap.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/stream/block_heap.h"
 #include "core/stream/stream_mgr.h"
+#include "core/script/script_args.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "platform/game_state.h"
@@ -31,7 +33,7 @@ const char* Text(const char* key) {
     return text ? text : "";
 }
 float Num(int slot) {
-    return VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 int Flag(int slot) {
     const VM::VarType* v = VM::GetStack(slot);
@@ -41,7 +43,7 @@ int Flag(int slot) {
 // An anchor given by its key (a string or a key) or by its number.
 int Anchor(int slot) {
     const VM::VarType* v = VM::GetStack(slot);
-    if (VM::IsNumber(v)) return int(v->Number());
+    if (VM::IsNumber(v)) return ScriptArg::IntOr(slot, 0);
     if (VM::IsString(v)) {
         char buf[256];
         return OverlayElement::AnchorFromKey(Cinder::Crc32(VM::Var2String(v, buf)).Value());
@@ -118,10 +120,7 @@ void Overlay::PlayMovie() {
             o->mbMovieSeen = 1;
         } else {
             if (p)
-                if (void* entry = p->Save(key, 4)) {
-                    const u32 one = 1;
-                    std::memcpy(entry, &one, 4);
-                }
+                if (void* entry = p->Save(key, 4)) WriteBE32(entry, 1);
             GameState::StoreGame(0);
             o->mbMovieSeen = 0;
         }

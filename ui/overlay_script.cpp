@@ -11,6 +11,7 @@
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/stream/stream_extended_mem.h"
+#include "core/script/script_args.h"
 #include "host/os/os.h"
 #include "platform/game_state.h"
 #include "player/controller_mgr.h"
@@ -29,7 +30,7 @@ int First(int nargs) {
     return nargs > 0 && VM::IsTable(0) ? 1 : 0;
 }
 float Num(int slot) {
-    return VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 // A value as the 32-bit word it holds: a number truncated, a boolean 0 or 1, a key as it is.
 u32 Word(int slot) {

@@ -8,6 +8,7 @@
 #include "core/matrix.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "ui/gl_text_mgr.h"
 
 VM::VMObject* TextElement::spClass = nullptr;
@@ -124,7 +125,7 @@ TextElement* This() {
     return k && k->IsKestrelType(int(TextElement::kTypeId)) ? static_cast<TextElement*>(k) : nullptr;
 }
 float Num(int slot) {
-    return VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 
 void DSetColor(int, int result) {

@@ -1,23 +1,28 @@
 // The overlay's script functions that create text elements: "addtextnew" (format arguments from the
 // fourteenth argument on), "addtexthd" and "addusertext" (an anchor key, then the format arguments).
+#include <cmath>
 #include <vector>
 
 #include "core/boot_wii.h"
 #include "core/files/db_strings.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_script.h"
 #include "ui/text_element.h"
 
 namespace {
 float Num(int slot) {
-    return VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 // A name key given as userdata (a key), a number or a string.
 u32 Key(int slot) {
     const VM::VarType* v = VM::GetStack(slot);
     if (v->type == VM::TYPE_USERDATA) return v->value;
-    if (VM::IsNumber(v)) return u32(static_cast<long long>(v->Number()));
+    if (VM::IsNumber(v)) {
+        float f;
+        return ScriptArg::Number(slot, &f) && std::fabs(f) < 4.2e9f ? u32(static_cast<long long>(f)) : 0;
+    }
     if (VM::IsString(v)) {
         char buf[256];
         return Cinder::Crc32(VM::Var2String(v, buf)).Value();

@@ -6,6 +6,7 @@
 #include "core/files/db_strings.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/script/script_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_script.h"
 #include "ui/virtual_keyboard.h"
@@ -17,8 +18,7 @@ VirtualKeyboardElement* This() {
                                                                        : nullptr;
 }
 float Num(int slot) {
-    const float f = VM::IsNumber(slot) ? VM::GetNumber(slot) : 0.0f;
-    return std::isfinite(f) ? f : 0.0f;
+    return ScriptArg::NumberOr(slot, 0.0f);
 }
 int Int(int slot) {
     const float f = Num(slot);

@@ -7,6 +7,7 @@
 #include "core/eng_math.h"
 #include "core/script/script_mgr.h"
 #include "core/script/timer_function.h"
+#include "core/script/script_args.h"
 
 namespace {
 constexpr float kDegToRad = 0.01745329238474369f;
@@ -19,9 +20,13 @@ int Truncate(float x) {
     return int(x);
 }
 
+// A number field of a position table; 0 when it is missing, of another kind, or not finite (reported).
 float Field(const VM::VMObject* table, u32 key) {
     const VM::VarType* v = VM::GetTableVar(table, key);
-    return v && v->type == VM::TYPE_NUMBER ? v->Number() : 0.0f;
+    if (!v || v->type != VM::TYPE_NUMBER) return 0.0f;
+    if (std::isfinite(v->Number())) return v->Number();
+    VM::Error("%s - Error, a position field %08x is not a finite number", ScriptArg::RunningName(), unsigned(key));
+    return 0.0f;
 }
 
 constexpr u32 kKeyX = Cinder::Crc32("x");
@@ -112,8 +117,8 @@ void DScriptMgr::DCreateTimer(int, int result) {
         VM::ReturnNil(result);
         return;
     }
-    TimerFunction* t = new TimerFunction(VM::GetFunction(0), VM::GetNumber(1), Truncate(VM::GetNumber(2)),
-                                         mvPauseRefCount > 0);
+    TimerFunction* t = new TimerFunction(VM::GetFunction(0), ScriptArg::NumberOr(1, 0.0f),
+                                         Truncate(ScriptArg::NumberOr(2, 0.0f)), mvPauseRefCount > 0);
     if (!t || !DynArray_Add(mpTimerFuncs, &t)) {
         delete t;
         VM::Error("DScriptMgr::DCreateTimer, Error, out of memory");

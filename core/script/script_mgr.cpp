@@ -4,6 +4,7 @@
 #include "core/crc32.h"
 #include "core/dyn_array.h"
 #include "core/queue.h"
+#include "core/script/script_args.h"
 #include "core/script/kestrel_object.h"
 #include "core/script/timer_function.h"
 
@@ -84,12 +85,16 @@ void DScriptMgr::Update(float dt) {
 
 void DScriptMgr::AddFunction(const char* name, int params, VM::NativeFn fn, void* user) {
     u32 key = Cinder::Crc32(name);
-    if (VM::VMObject* f = VM::NewFunction(key, params, fn, user)) VM::SetVarFunction(key, f);
+    if (VM::VMObject* f = VM::NewFunction(key, params, fn, user)) {
+        ScriptArg::NameFunction(key, name);
+        VM::SetVarFunction(key, f);
+    }
 }
 
 void DScriptMgr::AddClassFunction(VM::VMObject* classTable, const char* shortName, const char* longName,
                                   int params, VM::NativeFn fn, void* user) {
     VM::VMObject* f = VM::NewFunction(Cinder::Crc32(longName), params, fn, user);
+    if (f) ScriptArg::NameFunction(Cinder::Crc32(longName), longName);
     if (!f || !classTable) return;
     VM::VarType v{};
     VM::SetFunction(&v, f);

@@ -9,6 +9,7 @@
 #include "core/components/component_container.h"
 #include "core/script/script_mgr.h"
 #include "core/stream/mesh3d_str.h"
+#include "core/script/script_args.h"
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_shockwave_component.h"
 #include "render/mesh3d.h"
@@ -58,7 +59,8 @@ UVScrollComponent* Self() {
 template <class Fn> void WithNumber(int result, Fn fn) {
     VM::ReturnNil(result);
     UVScrollComponent* c = Self();
-    if (c && VM::IsNumber(1)) fn(c, VM::GetNumber(1));
+    float f;
+    if (c && ScriptArg::Number(1, &f)) fn(c, f);
 }
 
 } // namespace

@@ -125,8 +125,14 @@ TEST(AnimTrack, MalformedTracksAreRefusedNamingTheFile) {
         {"records too small", AnimTrackWriter(KEY_LINQ, 0, 2).Key(0, {1}), 0, "too small"},
         {"cut short", LinF({0, 1, 2}), 4, "run past the record"},
         {"no header", LinF({}), 2, "no track header"},
+        {"a value not a number", AnimTrackWriter(KEY_LINF).Key(0, {1}).Key(1, {std::nanf("")}), 0,
+         "key value is not a number"},
+        {"a spline control point infinite",
+         AnimTrackWriter(KEY_SPLV).Key(0, {0, 0, 0, 1, 1, 1, 2, 2, 2, 0, 1, 0}).Key(1, {0, 0, 0, INFINITY, 1, 1, 2, 2, 2, 0, 1, 0}),
+         0, "key value is not a number"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ReportCapture capture;
         std::vector<uint8_t> bytes = c.w.Bytes();
         bytes.resize(bytes.size() - size_t(c.cut));
@@ -168,6 +174,12 @@ class NotetrackTest : public ::testing::Test {
     int flags = -1;
     static inline int sSteps = 0;
 };
+
+// A note's name keys are no numbers: whatever their bits, the track is kept.
+TEST_F(NotetrackTest, NameKeysWhoseBitsAreNoNumberAreKept) {
+    LoadedTrack notes{AnimTrackWriter(KEY_NOTE).Note(0, 1, 0xFFFFFFFFu, 0x7FC00000u).Note(10, 2)};
+    EXPECT_EQ(notes.get()->numKeys, 2);
+}
 
 TEST_F(NotetrackTest, HalfOpenWindowsAndWrap) {
     ASSERT_TRUE(track.fixed);

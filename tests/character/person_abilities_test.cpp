@@ -26,6 +26,7 @@
 #include "player/player_states.h"
 #include "objects/zone_properties.h"
 #include "tests/character/person_state_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
@@ -671,6 +672,38 @@ TEST_F(WebShotTest, AZipTargetWithinTheRopeLengthReleasesOnTheFirstFrame) {
     objs.clear();
 }
 
+// A swing radius that is no rope length (negative, not finite, or too short to swing on) is reported
+// when the target starts, and the target zips the person to it; the person stays where numbers are.
+TEST_F(WebShotTest, ARadiusThatIsNoRopeLengthMakesAZipTarget) {
+    ReportCapture reports;
+    const float bad[] = {-3.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         1e-24f};
+    for (float r : bad) {
+        SCOPED_TRACE(r);
+        gReports.clear();
+        PersonSim* p = Make();
+        Loco(p)->inAir = 0;
+        GrappleTargetComponent* t = Target({{1, 1, 0}}, r);
+        EXPECT_NE(gReports.find("swingradius"), std::string::npos);
+        ASSERT_EQ(p->DoWebShot(), 1);
+        RunStep(p, PersonSim::WEB_FIRE);
+        ASSERT_EQ(p->mnWebShotStep, PersonSim::WEB_ATTACH);
+        p->UpdateWebShot();
+        EXPECT_EQ(p->mnWebShotStep, PersonSim::WEB_ZIP);
+        for (int i = 0; i < 20 && p->mnState == PS_WEBSHOT; ++i) {
+            p->mfFrameTime = kDt;
+            p->UpdateWebShot();
+            Frame(p);
+            ASSERT_TRUE(std::isfinite(p->mvPos.x) && std::isfinite(p->mvPos.y) && std::isfinite(p->mvPos.z));
+        }
+        Enter(p, PS_IDLE);
+        EXPECT_EQ(Hook(t)->Count("letgo"), 1);
+        objs.clear();
+    }
+    // The swing's fall is worked out in bounded steps whatever the rope.
+    EXPECT_GE(PersonSim::WebSwingFall(kPi / 2, 1e-24f), 0.0f);
+}
+
 TEST_F(WebShotTest, TheShotEndsAtExactlyTheEndSpeedIdleOnTheGroundInTheAirAirborne) {
     const struct {
         const char* what;
@@ -1128,7 +1161,8 @@ TEST_F(StruggleTest, TheStatusDrivesTheAnimatorsFoundInTheTreeAndARepeatedStatus
     EXPECT_EQ(Of(s)->hook->heard.size(), heard) << "and sends nothing";
 }
 
-TEST_F(StruggleTest, ItsPersistenceRecordIsTwentyEightBytesAndRoundTrips) {
+// The record is the big-endian image of its words: byte 0 enabled, then the facing and the spot.
+TEST_F(StruggleTest, ItsPersistenceRecordIsTheBigEndianImageOfItsTwentyEightBytes) {
     StruggleComponent* s = Struggle();
     ASSERT_EQ(s->PersistenceSize(), 28);
     s->mbEnabled = 0;
@@ -1138,15 +1172,22 @@ TEST_F(StruggleTest, ItsPersistenceRecordIsTwentyEightBytesAndRoundTrips) {
     std::memset(buf, 0xEE, sizeof buf);
     EXPECT_EQ(s->PersistenceSave(buf), buf + 28);
     EXPECT_EQ(buf[28], 0xEE) << "nothing past the record";
-    s->mbEnabled = 1;
-    s->mvStrugglePos = V_t{};
-    EXPECT_EQ(s->PersistenceLoad(buf), buf + 28);
-    EXPECT_EQ(s->mbEnabled, 0);
-    EXPECT_FLOAT_EQ(s->mvStrugglePos.z, 3);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::memcpy(buf + 16, &nan, 4);
-    s->PersistenceLoad(buf);
-    EXPECT_FLOAT_EQ(s->mvStrugglePos.x, 1) << "a damaged position is not taken";
+    const u8 want[28] = {0,    0xEE, 0xEE, 0xEE, 0, 0, 0, 0, 0,    0, 0, 0, 0x3F, 0x80,
+                         0,    0,    0x3F, 0x80, 0, 0, 0x40, 0, 0, 0, 0x40, 0x40, 0, 0};
+    EXPECT_EQ(std::memcmp(buf, want, 28), 0) << "bytes 1 to 3 are not written";
+    // Loaded from such an image.
+    u8 image[28] = {1};
+    const float words[6] = {1, 0, 0, 4, 5, 6};
+    for (int i = 0; i < 6; ++i)
+        WriteBEF32(image + 4 + 4 * i, words[i]);
+    EXPECT_EQ(s->PersistenceLoad(image), image + 28);
+    EXPECT_EQ(s->mbEnabled, 1);
+    EXPECT_FLOAT_EQ(s->mvFacing.x, 1);
+    EXPECT_FLOAT_EQ(s->mvStrugglePos.z, 6);
+    WriteBEF32(image + 16, std::numeric_limits<float>::quiet_NaN());
+    WriteBEF32(image + 20, 7);
+    s->PersistenceLoad(image);
+    EXPECT_FLOAT_EQ(s->mvStrugglePos.x, 4) << "a damaged position is not taken";
     s->PersistenceReset();
     EXPECT_EQ(s->mbEnabled, 1);
 }

@@ -2,6 +2,7 @@
 // what they change, the callback setters with their messages, and the bindings whose calls reach
 // the person's states.
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,47 @@ TEST_F(PersonScript, FreezeByScriptIsThawedOnlyByTheScript) {
 }
 
 // A table that holds no person: the bindings do nothing and answer nil.
+// A value that is not a finite number (NaN, an infinity, a table, a name key, a string) changes
+// nothing and is reported with the class's name; a person whose health was so refused still dies.
+TEST_F(PersonScript, NumberSettersRefuseWhatIsNotAFiniteNumber) {
+    const char* setters[] = {"sethealth",         "addhealth",          "addmaxhealth",        "setmaxenergy",
+                             "addmaxenergy",      "setenergy",          "addenergy",           "setenergyregenrate",
+                             "addenergyregenrate", "setdamagefactor",   "setdamagemultiplier", "setspeedfactor",
+                             "setattackspeed",    "setscale"};
+    VM::VarType table{}, text{};
+    VM::SetTable(&table, VM::NewTable(nullptr));
+    VM::SetString(&text, VM::NewString("2"));
+    const VM::VarType bad[] = {Num(std::numeric_limits<float>::quiet_NaN()),
+                               Num(std::numeric_limits<float>::infinity()),
+                               Num(-std::numeric_limits<float>::infinity()), table, Udata("health"), text};
+    PersonSim* p = mpPerson;
+    auto fields = [p] {
+        return std::vector<float>{p->mfHealth,         p->mfMaxHealth,        p->mfEnergy,     p->mfMaxEnergy,
+                                  p->mfEnergyRegenRate, p->mfDamageFactor,    p->mfDamageMultiplier,
+                                  p->mfSpeedFactor,    p->mfAttackAnimSpeed, p->mfScale};
+    };
+    const std::vector<float> before = fields();
+    for (const char* name : setters)
+        for (const VM::VarType& v : bad) {
+            SCOPED_TRACE(std::string(name) + " " + VM::apzTypes[v.type]);
+            const unsigned errors = VM::ErrorCount();
+            const VM::VarType* r = Call(name, {v});
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->type, VM::TYPE_NIL);
+            EXPECT_EQ(fields(), before);
+            EXPECT_EQ(VM::ErrorCount(), errors + 1);
+            EXPECT_NE(std::string(VM::LastError()).find("person_"), std::string::npos) << VM::LastError();
+        }
+    p->Damage(5, 0, 0, 0);
+    EXPECT_LE(p->mfHealth, 0.0f) << "the person can still die";
+    // A key given as a number: one past an int's range is held within it, one that is no number reported.
+    const unsigned errors = VM::ErrorCount();
+    Call("setbreath", {Num(3e9f)});
+    EXPECT_EQ(VM::ErrorCount(), errors);
+    Call("setbreath", {Num(std::numeric_limits<float>::quiet_NaN())});
+    EXPECT_EQ(VM::ErrorCount(), errors + 1);
+}
+
 TEST_F(PersonScript, ASelfThatIsNoPersonDoesNothing) {
     VM::VMObject* fn = VM::GetTableVar(mpPerson->GetKestrelTable(), Cinder::Crc32("sethealth"))->Object();
     VM::SetTable(VM::GetStack(0), VM::NewTable(nullptr));

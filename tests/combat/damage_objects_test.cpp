@@ -226,13 +226,14 @@ TEST_F(DamageObjects, HealthIsSavedAndDamagedRecordsAreRefused) {
 }
 
 // Damage at a distance: full within fullDamageRadius, falling linearly in the squared distance to 0
-// at the trigger's radius; everywhere full when the two radii are equal; none while idle.
+// at the trigger's radius; everywhere full when the two radii are equal, or the full-damage radius is
+// the larger; none while idle.
 TEST_F(DamageObjects, BlastDamageFallsOffWithTheSquaredDistance) {
     struct Case {
         float R, r, dist, damage;
     } cases[] = {
         {10, 2, 0, 100}, {10, 2, 2, 100}, {10, 2, 6, 100 * (1 - 32.0f / 96)}, {10, 2, 10, 0}, {10, 2, 12, 0},
-        {5, 5, 9, 100},
+        {5, 5, 9, 100},  {4, 5, 0, 100},  {4, 5, 3.9f, 100},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "R " << k.R << " r " << k.r << " at " << k.dist);

@@ -140,6 +140,24 @@ TEST_F(LevelLogicTest, ARelayCycleStopsWithAReport) {
     EXPECT_NE(gReports.find("cycle"), std::string::npos) << gReports;
 }
 
+// A cycle that fans out (a hub relays to its four children, each relays back to the hub) is bounded in
+// the work of one message, not only in its depth; the next message is relayed again.
+TEST_F(LevelLogicTest, ARelayCycleThatFansOutStopsWithinItsWorkBound) {
+    Arch("hub", Xc("r", "messagerlight", Int("passThrough", 1) + Int("toChildren", 1)), "hubear");
+    Arch("spoke", Xc("r", "messagerlight", Int("passThrough", 1) + Int("toParent", 1)), "spokeear");
+    ComponentContainer* hub = Make("hub");
+    for (int i = 0; i < 4; ++i)
+        Make("spoke", 0, 0, hub);
+    ReportCapture reports;
+    Send(hub, "go");
+    const int heard = Count("hubear", "go");
+    EXPECT_GT(heard, LevelSend::kMaxRelayDepth / 2) << "the cycle ran";
+    EXPECT_LE(heard, LevelSend::kMaxRelaySends + 1);
+    EXPECT_NE(gReports.find("cycle"), std::string::npos) << gReports;
+    Send(hub, "go");
+    EXPECT_GT(Count("hubear", "go"), heard + 1);
+}
+
 // A relay's message may delete its target, the next child of its walk, or the relay's own container.
 TEST_F(LevelLogicTest, RelaysSurviveMessagesThatDeleteTheContainersTheyWalk) {
     struct Case {

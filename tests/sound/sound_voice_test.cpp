@@ -1,6 +1,7 @@
 // The sound layer as scripts and level objects use it: the voice-over manager's speakers, lines,
 // queues and callbacks (which may call back into it), the script class "soundmgr", and the sound
 // component's start, retry, persistence and group-unload stop.
+#include "core/endian.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "objects/sound_component.h"
@@ -412,10 +413,10 @@ TEST_F(SoundScripts, ALoopWhoseGroupIsNotLoadedRetriesEverySecondAndPlaysOnceItI
         c.Update(1.0f / 60);
         return c.GetState() == SoundComponent::PLAYING;
     }));
-    // A playing loop is saved as on, and a load starts it again.
-    u32 saved = 9;
-    c.PersistenceSave(&saved);
-    EXPECT_EQ(saved, 1u);
+    // A playing loop is saved as on (the big-endian word 1), and a load starts it again.
+    u8 saved[4] = {9, 9, 9, 9};
+    c.PersistenceSave(saved);
+    EXPECT_EQ(ReadBE32(saved), 1u);
     // Unloading its group stops it, and it stays idle.
     mgr->HandleEventGroup(int(Key("late")), 0, 0, nullptr, nullptr, nullptr);
     Frame();
@@ -425,7 +426,7 @@ TEST_F(SoundScripts, ALoopWhoseGroupIsNotLoadedRetriesEverySecondAndPlaysOnceItI
     for (int i = 0; i < 120; ++i)
         c.Update(1.0f / 60);
     EXPECT_EQ(c.GetState(), SoundComponent::IDLE);
-    c.PersistenceLoad(&saved);
+    c.PersistenceLoad(saved);
     EXPECT_EQ(c.GetState(), SoundComponent::START);
 }
 
@@ -441,9 +442,9 @@ TEST_F(SoundScripts, AOneShotPlaysOncePerStartAndIsNotResumedAfterALoad) {
     c.Message(int(Key("on"))); // ignored while it plays
     c.Update(0.0f);
     EXPECT_EQ(c.GetEvent(), first);
-    u32 saved = 9;
-    c.PersistenceSave(&saved);
-    EXPECT_EQ(saved, 0u) << "one-shots are not resumed";
+    u8 saved[4] = {9, 9, 9, 9};
+    c.PersistenceSave(saved);
+    EXPECT_EQ(ReadBE32(saved), 0u) << "one-shots are not resumed";
     ASSERT_TRUE(RunUntil([&] {
         c.Update(1.0f / 60);
         return c.GetState() == SoundComponent::IDLE;

@@ -162,6 +162,15 @@ TEST_F(HudElementsTest, TheTickBarLightsAsManyTicksAsItsValue) {
     Call(t, "setmaxvalue", {8});
     EXPECT_FLOAT_EQ(t->RightCapX(), right + 3 * 25) << "the right cap moves out";
     EXPECT_FLOAT_EQ(t->mfWidth, width) << "the element's width stays";
+    // no more ticks than the creator takes: each is drawn one by one
+    for (float huge : {1025.0f, 2e7f}) {
+        const unsigned errors = VM::ErrorCount();
+        Call(t, "setmaxvalue", {huge});
+        EXPECT_EQ(t->mnMax, 8) << huge;
+        EXPECT_GT(VM::ErrorCount(), errors) << huge;
+    }
+    Call(t, "setmaxvalue", {1024});
+    EXPECT_EQ(t->mnMax, 1024);
 }
 
 TEST_F(HudElementsTest, TheCounterAddsAndASimpleCounterStartsHidden) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/endian.h"
 #include "core/singleton.h"
 #include "host/dvd/dvd.h"
 #include "host/os/call_log.h"
@@ -633,6 +634,11 @@ TEST_F(OverlayTest, AHudMovieIsSkippableFromItsSecondShowingAndEndsWithItsFuncti
     hud();
     ASSERT_NE(O()->mpMoviePlayer, nullptr);
     EXPECT_EQ(O()->mbMovieSeen, 0) << "the first showing cannot be skipped";
+    unsigned size = 0;
+    const void* seen = GameState::GetGamePersistence()->Load(Cinder::Crc32(O()->maMovieName).Value(), &size);
+    ASSERT_NE(seen, nullptr) << "the showing is recorded in the game's record";
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(ReadBE32(seen), 1u) << "the big-endian word 1";
     EXPECT_EQ(O()->mbHudMovie, 1);
     EXPECT_NEAR(O()->mfMovieW, 0.3f * ORTHO_W, 1e-3);
     EXPECT_TRUE(ScriptMoviePlaying()) << "the script sees its HUD movie";

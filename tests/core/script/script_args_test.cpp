@@ -1,0 +1,93 @@
+// Number arguments of native functions, read one way: what is not a finite number is refused with a
+// report that names the function as it was registered; an optional argument left out takes its default.
+#include "core/script/script_args.h"
+
+#include <limits>
+#include <string>
+
+#include "core/script/script_class_table.h"
+#include "tests/core/script/script_fixture.h"
+
+namespace script_args_test {
+
+float gSet = 0;
+int gCalls = 0;
+
+void SetSize(int, int result) {
+    ++gCalls;
+    float n;
+    if (ScriptArg::Number(1, &n)) gSet = n;
+    VM::ReturnNil(result);
+}
+void Grow(int, int result) {
+    ++gCalls;
+    gSet += ScriptArg::NumberOr(0, 1.0f);
+    VM::ReturnNil(result);
+}
+// "widget:setsize(n)" does nothing with a bad number; "grow([n])" grows by 1 without one.
+const ScriptClassRow kRows[] = {{"setsize", "widget_setsize", 2, SetSize}};
+
+class ScriptArgs : public ScriptTest {
+  protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        gSet = 7, gCalls = 0;
+        ASSERT_NE(mClass.Get(kRows), nullptr);
+        DScriptMgr::AddFunction("grow", 2, Grow, nullptr);
+    }
+    void TearDown() override {
+        mClass.Destroy();
+        ScriptTest::TearDown();
+    }
+    ScriptClassTable mClass;
+};
+
+TEST_F(ScriptArgs, WhatIsNotAFiniteNumberIsRefusedAndReportedByTheFunctionsName) {
+    VM::VarType table{};
+    VM::SetTable(&table, VM::NewTable(nullptr));
+    VM::VarType key{};
+    key.Set(VM::TYPE_USERDATA, Cinder::Crc32("size").Value());
+    const struct {
+        VM::VarType arg;
+        const char* report;
+    } cases[] = {
+        {Num(std::numeric_limits<float>::quiet_NaN()), "not a finite number"},
+        {Num(std::numeric_limits<float>::infinity()), "not a finite number"},
+        {Num(-std::numeric_limits<float>::infinity()), "not a finite number"},
+        {table, "Table"},
+        {key, "Userdata"},
+        {Str("3"), "String"},
+        {Bool(true), "Boolean"},
+        {Nil(), "Nil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        const unsigned before = VM::ErrorCount();
+        Call("widget_setsize", {Nil(), c.arg});
+        EXPECT_FLOAT_EQ(gSet, 7) << "nothing set";
+        EXPECT_EQ(VM::ErrorCount(), before + 1);
+        const std::string report = VM::LastError();
+        EXPECT_NE(report.find("widget_setsize"), std::string::npos) << report;
+        EXPECT_NE(report.find("argument 1"), std::string::npos) << report;
+        EXPECT_NE(report.find(c.report), std::string::npos) << report;
+    }
+    Call("widget_setsize", {Nil(), Num(3e38f)});
+    EXPECT_FLOAT_EQ(gSet, 3e38f) << "a huge finite number is a number";
+    EXPECT_EQ(gCalls, 9);
+}
+
+TEST_F(ScriptArgs, AnOptionalNumberLeftOutTakesItsDefaultQuietlyAndABadOneWithAReport) {
+    Call("grow", {});
+    EXPECT_FLOAT_EQ(gSet, 8);
+    Call("grow", {Nil()});
+    EXPECT_FLOAT_EQ(gSet, 9);
+    EXPECT_EQ(NewErrors(), 0u);
+    Call("grow", {Num(std::numeric_limits<float>::quiet_NaN())});
+    EXPECT_FLOAT_EQ(gSet, 10);
+    EXPECT_EQ(NewErrors(), 1u);
+    EXPECT_NE(std::string(VM::LastError()).find("grow"), std::string::npos) << VM::LastError();
+    Call("grow", {Num(2)});
+    EXPECT_FLOAT_EQ(gSet, 12);
+}
+
+} // namespace script_args_test
