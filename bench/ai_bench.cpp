@@ -158,4 +158,4 @@ void BM_AiFrame(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_AiFrame)->Arg(25)->Arg(100)->Arg(400)->Complexity(benchmark::oN);
+BENCHMARK(BM_AiFrame)->Arg(10)->Arg(30)->Arg(25)->Arg(100)->Arg(400)->Complexity(benchmark::oN);

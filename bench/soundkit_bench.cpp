@@ -1,10 +1,18 @@
 // The sound kit's mix: 48 looping 3D channels, moving around the listener, mixed by OpenAL Soft on
 // the loopback device for one second of audio, as 60 frames of 1/60 s (the kit's update, the
 // channels' new places, the frame's render). The time per iteration is the CPU one second of audio
-// costs; "audio_per_cpu" is seconds of audio mixed per second of CPU.
+// costs; "audio_per_cpu" is seconds of audio mixed per second of CPU. BM_OpenAL_Mix48Sources3D is the
+// same mix done with OpenAL Soft directly (the same PCM, the same places, set once per frame): the
+// kit's cost over it is the ratio of the two (run them together, e.g.
+// --benchmark_filter='Mix48' --benchmark_repetitions=7 --benchmark_enable_random_interleaving).
 #include <benchmark/benchmark.h>
 
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "host/soundkit/soundkit.h"
@@ -63,5 +71,58 @@ void BM_SoundKit_Mix48Channels3D(benchmark::State& state) {
     events->release();
 }
 BENCHMARK(BM_SoundKit_Mix48Channels3D)->Unit(benchmark::kMillisecond);
+
+void BM_OpenAL_Mix48Sources3D(benchmark::State& state) {
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    ALCdevice* device = open && render ? open(nullptr) : nullptr;
+    if (!device) {
+        state.SkipWithError("no OpenAL loopback device");
+        return;
+    }
+    const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                            ALC_FREQUENCY, kSoundKitMixRate, ALC_HRTF_SOFT, ALC_FALSE, ALC_MONO_SOURCES, 48,
+                            ALC_STEREO_SOURCES, 48, 0};
+    ALCcontext* context = alcCreateContext(device, attrs);
+    alcMakeContextCurrent(context);
+    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    const SoundPcm pcms[3] = {SoundSynth_Footstep(0), SoundSynth_Jump(), SoundSynth_Click()};
+    ALuint buffers[3];
+    alGenBuffers(3, buffers);
+    for (int k = 0; k < 3; ++k) {
+        std::vector<int16_t> s16;
+        for (float f : pcms[k].samples)
+            s16.push_back(int16_t(std::lround((f < -1 ? -1 : f > 1 ? 1 : f) * 32767)));
+        alBufferData(buffers[k], AL_FORMAT_MONO16, s16.data(), ALsizei(s16.size() * 2), pcms[k].rate);
+    }
+    ALuint sources[48];
+    alGenSources(48, sources);
+    for (int i = 0; i < 48; ++i) {
+        alSourcei(sources[i], AL_BUFFER, ALint(buffers[i % 3]));
+        alSourcei(sources[i], AL_LOOPING, AL_TRUE);
+        alSourcei(sources[i], AL_SOURCE_RELATIVE, AL_TRUE); // the listener at the origin, looking down -z
+        alSourcePlay(sources[i]);
+    }
+    std::vector<float> out(size_t(kSoundKitMixRate / 60) * 2);
+    double t = 0;
+    for (auto _ : state) {
+        for (int frame = 0; frame < 60; ++frame) {
+            t += 1.0 / 60;
+            for (int i = 0; i < 48; ++i) {
+                const float a = float(t * 0.5 + i * 0.13), r = 2.0f + float(i % 12);
+                alSource3f(sources[i], AL_POSITION, r * std::cos(a), float(i % 3), r * std::sin(a));
+                alSource3f(sources[i], AL_VELOCITY, -r * 0.5f * std::sin(a), 0, r * 0.5f * std::cos(a));
+            }
+            render(device, out.data(), ALCsizei(out.size() / 2));
+        }
+    }
+    state.counters["audio_per_cpu"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+    alDeleteSources(48, sources);
+    alDeleteBuffers(3, buffers);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+}
+BENCHMARK(BM_OpenAL_Mix48Sources3D)->Unit(benchmark::kMillisecond);
 
 } // namespace

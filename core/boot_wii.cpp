@@ -153,6 +153,7 @@ void Bravado_RunPass(void (*frame)()) {
     if (HBMmgr::IsStartUpReady()) result = HBMmgr::WiiHomeMenuUpdate();
     if (result == 2) gbWiiReturnToMenuRequest = 1;
 
+    App_SwapBegin();
     wiiglSwapBuffers(HBMmgr::IsHomeMenuStart() != 0);
     glEffectResetFrameBufferEXT();
 

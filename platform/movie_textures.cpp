@@ -1,6 +1,9 @@
 #include "platform/movie_textures.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/heap.h"
 #include "host/gx/gx.h"
@@ -37,6 +40,69 @@ inline int BlueChroma(int cb) {
     return -2 * 137 * 255 + 2 * 255 * cb;
 }
 
+typedef u8 ChannelRow[kMaxPitch + 4];
+
+// A row's red, green and blue: each the luma term plus the column's chroma term, as Channel makes it.
+void RowChannels(const u8* y, const int* const terms[3], u32 n, ChannelRow* rgba) {
+    u32 col = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), luma = _mm_set1_epi32(2 * 149), top = _mm_set1_epi32(255 * 255);
+    const __m128i half = _mm_set1_epi32(127), one = _mm_set1_epi32(1);
+    for (; col + 16 <= n; col += 16) {
+        const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + col));
+        const __m128i ylo = _mm_unpacklo_epi8(y8, zero), yhi = _mm_unpackhi_epi8(y8, zero);
+        __m128i l[4] = {_mm_unpacklo_epi16(ylo, zero), _mm_unpackhi_epi16(ylo, zero), _mm_unpacklo_epi16(yhi, zero),
+                        _mm_unpackhi_epi16(yhi, zero)};
+        for (__m128i& v : l)
+            v = _mm_madd_epi16(v, luma); // y * 298 in 32 bits
+        for (int ch = 0; ch < 3; ++ch) {
+            __m128i q[4];
+            for (int k = 0; k < 4; ++k) {
+                __m128i v = _mm_add_epi32(l[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(terms[ch] + col + 4 * k)));
+                v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
+                const __m128i over = _mm_cmpgt_epi32(v, top);
+                v = _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
+                const __m128i c = _mm_add_epi32(v, half);
+                q[k] = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(c, one), _mm_srli_epi32(c, 8)), 8);
+            }
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba[ch] + col), bytes);
+        }
+    }
+#endif
+    for (; col < n; ++col) {
+        const int l = LumaTerm(y[col]);
+        for (int ch = 0; ch < 3; ++ch)
+            rgba[ch][col] = Channel(l + terms[ch][col]);
+    }
+}
+
+// A row of channels into the tiles' row: per tile four alpha-red pairs, and 32 bytes on four
+// green-blue pairs.
+void TileRow(const ChannelRow* rgba, u32 outW, u8* line) {
+    u32 col = 0;
+#if defined(__SSE2__)
+    for (; col + 16 <= outW; col += 16, line += 256) {
+        const auto load = [&](int ch) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba[ch] + col)); };
+        const __m128i a = load(3), r = load(0), g = load(1), b = load(2);
+        const __m128i ar[2] = {_mm_unpacklo_epi8(a, r), _mm_unpackhi_epi8(a, r)};
+        const __m128i gb[2] = {_mm_unpacklo_epi8(g, b), _mm_unpackhi_epi8(g, b)};
+        for (int h = 0; h < 2; ++h) {
+            u8* t = line + 128 * h;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(t), ar[h]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 32), gb[h]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 64), _mm_srli_si128(ar[h], 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 96), _mm_srli_si128(gb[h], 8));
+        }
+    }
+#endif
+    for (; col < outW; col += 4, line += 64)
+        for (u32 k = 0; k < 4; ++k) {
+            line[2 * k] = rgba[3][col + k], line[2 * k + 1] = rgba[0][col + k];
+            line[32 + 2 * k] = rgba[1][col + k], line[32 + 2 * k + 1] = rgba[2][col + k];
+        }
+}
+
 // One frame set's planes converted into a GX RGBA8 image (4x4 tiles: 16 alpha-red pairs, then
 // 16 green-blue pairs), or row by row. Texels past the planes (the tiles' rounding) are clear.
 template <bool kTiled> void Convert(const BinkTextures* t, u32 set, u8* out) {
@@ -59,7 +125,8 @@ template <bool kTiled> void Convert(const BinkTextures* t, u32 set, u8* out) {
     // a row's channels, then the row written out
     u16 chromaCol[kMaxPitch];
     int red[kMaxPitch], green[kMaxPitch], blue[kMaxPitch];
-    alignas(16) u8 rgba[4][kMaxPitch + 4];
+    alignas(16) ChannelRow rgba[4];
+    const int* const terms[3] = {red, green, blue};
     for (u32 col = 0; col < used; ++col)
         chromaCol[col] = u16(col * cw / w);
     u32 termsRow = ~0u;
@@ -78,13 +145,7 @@ template <bool kTiled> void Convert(const BinkTextures* t, u32 set, u8* out) {
                     blue[col] = BlueChroma(cbRow[c]);
                 }
             }
-            const u8* y = Y + row * s.YPlane.BufferPitch;
-            for (u32 col = 0; col < n; ++col) {
-                const int l = LumaTerm(y[col]);
-                rgba[0][col] = Channel(l + red[col]);
-                rgba[1][col] = Channel(l + green[col]);
-                rgba[2][col] = Channel(l + blue[col]);
-            }
+            RowChannels(Y + row * s.YPlane.BufferPitch, terms, n, rgba);
             if (A)
                 std::memcpy(rgba[3], A + row * s.APlane.BufferPitch, n);
             else
@@ -93,12 +154,7 @@ template <bool kTiled> void Convert(const BinkTextures* t, u32 set, u8* out) {
         for (u32 i = 0; i < 4; ++i)
             std::memset(rgba[i] + n, 0, outW - n);
         if constexpr (kTiled) {
-            u8* line = out + (row / 4) * tileRowBytes + (row % 4) * 8;
-            for (u32 col = 0; col < outW; col += 4, line += 64)
-                for (u32 k = 0; k < 4; ++k) {
-                    line[2 * k] = rgba[3][col + k], line[2 * k + 1] = rgba[0][col + k];
-                    line[32 + 2 * k] = rgba[1][col + k], line[32 + 2 * k + 1] = rgba[2][col + k];
-                }
+            TileRow(rgba, outW, out + (row / 4) * tileRowBytes + (row % 4) * 8);
         } else {
             u8* line = out + row * w * 4;
             for (u32 col = 0; col < outW; ++col)

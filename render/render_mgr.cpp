@@ -4,6 +4,7 @@
 
 #include "core/heap.h"
 #include "core/vector.h"
+#include "host/app/app.h"
 #include "host/gx/gx_host.h"
 #include "host/os/os.h"
 #include "render/camera_manager.h"
@@ -103,6 +104,7 @@ void RenderMgr::WarmUpThisFrame(u32 draws) {
 void RenderMgr::Render() {
     RenderMgr* m = mpInstance;
     if (!m) return;
+    App_DrawBegin();
     const bool warmUp = m->mWarmUpDraws > 0;
     if (warmUp) GXHost_BeginWarmUp(m->mWarmUpDraws);
     for (u32 s = 0; s <= 4; ++s)
@@ -124,6 +126,7 @@ void RenderMgr::Render() {
     for (u32 s = 0; s <= 4; ++s)
         if (m->mPasses[s]) m->mPasses[s]->PostRender();
     m->mWarmUpLeft = warmUp && GXHost_EndWarmUp() > 0;
+    App_DrawEnd();
 }
 
 void RenderMgr::RenderOverlay() {

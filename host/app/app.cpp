@@ -47,7 +47,7 @@ const char kUsage[] =
     "                     (headless: each frame's disc reads are done before the next frame)\n"
     "  --uncapped         run frames as fast as they are made, without waiting for the retrace\n"
     "  --frame-stats      print frame-time figures (min, median, 99th percentile, CPU) when leaving,\n"
-    "                     with each frame's update, draw submission and wait for the renderer\n"
+    "                     with each frame's update, draw submission, swap and wait for the renderer\n"
     "  --screenshot FILE  write the last picture shown as PNG when leaving\n"
     "  --input FILE       play an input script instead of the controllers\n"
     "  --nand DIR         folder of the console's save memory (default $XDG_DATA_HOME/zorix/nand)\n"
@@ -427,6 +427,18 @@ void App_EndOfPass() {
 
 void App_UpdateDone() {
     if (sOptions.frameStats) FrameStats_UpdateDone();
+}
+
+void App_DrawBegin() {
+    if (sOptions.frameStats) FrameStats_DrawBegin();
+}
+
+void App_DrawEnd() {
+    if (sOptions.frameStats) FrameStats_DrawEnd();
+}
+
+void App_SwapBegin() {
+    if (sOptions.frameStats) FrameStats_SwapBegin();
 }
 
 int App_PassCount() {

@@ -70,6 +70,10 @@ void App_EndOfPass();
 // Called in a pass once the frame's update is done and its draw submission begins (--frame-stats
 // tells them apart).
 void App_UpdateDone();
+// Called round the render manager's drawing (inside the update) and at the swap's start.
+void App_DrawBegin();
+void App_DrawEnd();
+void App_SwapBegin();
 int App_PassCount();
 // A --screenshot-at picture could not be written (the run then ends with exit code 1).
 bool App_ScreenshotAtFailed();

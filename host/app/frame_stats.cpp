@@ -14,11 +14,12 @@ namespace {
 struct Clocks {
     double wall = 0, waitMs = 0;
 };
-HostVector<double> sFrameMs, sUpdateMs, sSubmitMs, sWaitMs;
+HostVector<double> sFrameMs, sUpdateMs, sSubmitMs, sSwapMs, sWaitMs;
 double sLastWall = -1, sFirstCpu = 0, sLastCpu = 0, sFirstMainCpu = 0, sLastMainCpu = 0;
 double sLastWaitMs = 0;
-bool sMarked = false;
-Clocks sMark;
+bool sMarked = false, sSwapMarked = false, sInDraw = false;
+Clocks sMark, sSwapMark, sDrawMark;
+double sDrawInUpdate = 0, sDrawWaitInUpdate = 0;
 
 double NowMs(clockid_t clock) {
     timespec ts{};
@@ -44,23 +45,59 @@ void FrameStats_UpdateDone() {
     sMarked = true;
 }
 
+void FrameStats_DrawBegin() {
+    if (sMarked || sInDraw) return; // after the update: submission anyway
+    sDrawMark = {NowMs(CLOCK_MONOTONIC), WaitMs()};
+    sInDraw = true;
+}
+
+void FrameStats_DrawEnd() {
+    if (!sInDraw) return;
+    sInDraw = false;
+    sDrawInUpdate += NowMs(CLOCK_MONOTONIC) - sDrawMark.wall;
+    sDrawWaitInUpdate += WaitMs() - sDrawMark.waitMs;
+}
+
+void FrameStats_SwapBegin() {
+    sSwapMark = {NowMs(CLOCK_MONOTONIC), WaitMs()};
+    sSwapMarked = true;
+}
+
+PassPhases FrameStats_SplitPass(const PassMarks& m) {
+    PassPhases p;
+    p.update = std::max(0.0, m.updateDone - m.start - (m.waitAtUpdateDone - m.waitAtStart) -
+                                 (m.drawInUpdate - m.drawWaitInUpdate));
+    p.submission = std::max(0.0, m.drawInUpdate - m.drawWaitInUpdate + m.swapBegin - m.updateDone -
+                                     (m.waitAtSwapBegin - m.waitAtUpdateDone));
+    p.swap = std::max(0.0, m.end - m.swapBegin - (m.waitAtEnd - m.waitAtSwapBegin));
+    p.wait = m.waitAtEnd - m.waitAtStart;
+    return p;
+}
+
 void FrameStats_EndOfPass() {
     const double wall = NowMs(CLOCK_MONOTONIC), cpu = NowMs(CLOCK_PROCESS_CPUTIME_ID), wait = WaitMs();
     const double mainCpu = OSHost_IsMainThread() ? NowMs(CLOCK_THREAD_CPUTIME_ID) : sLastMainCpu;
     if (sLastWall < 0) {
-        for (auto* v : {&sFrameMs, &sUpdateMs, &sSubmitMs, &sWaitMs})
+        for (auto* v : {&sFrameMs, &sUpdateMs, &sSubmitMs, &sSwapMs, &sWaitMs})
             v->reserve(4096);
         sFirstCpu = cpu;
         sFirstMainCpu = mainCpu;
     } else {
-        // a pass without an update mark is all submission (the HOME menu's passes)
-        const Clocks mark = sMarked ? sMark : Clocks{sLastWall, sLastWaitMs};
+        // a pass without an update mark is all submission (the HOME menu's passes); one without a
+        // swap mark has no swap
+        const Clocks start{sLastWall, sLastWaitMs}, end{wall, wait};
+        const Clocks update = sMarked ? sMark : start, swap = sSwapMarked ? sSwapMark : end;
+        const PassPhases p = FrameStats_SplitPass({start.wall, update.wall, swap.wall, end.wall, start.waitMs,
+                                                   update.waitMs, swap.waitMs, end.waitMs, sDrawInUpdate,
+                                                   sDrawWaitInUpdate});
         sFrameMs.push_back(wall - sLastWall);
-        sUpdateMs.push_back(std::max(0.0, mark.wall - sLastWall - (mark.waitMs - sLastWaitMs)));
-        sSubmitMs.push_back(std::max(0.0, wall - mark.wall - (wait - mark.waitMs)));
-        sWaitMs.push_back(wait - sLastWaitMs);
+        sUpdateMs.push_back(p.update);
+        sSubmitMs.push_back(p.submission);
+        sSwapMs.push_back(p.swap);
+        sWaitMs.push_back(p.wait);
     }
-    sMarked = false;
+    sMarked = sSwapMarked = sInDraw = false;
+    sDrawInUpdate = sDrawWaitInUpdate = 0;
     sLastWall = wall;
     sLastCpu = cpu;
     sLastMainCpu = mainCpu;
@@ -73,6 +110,7 @@ FrameFigures FrameStats_Figures() {
     f.phases = true;
     f.update = FrameStats_Phase(Copy(sUpdateMs));
     f.submission = FrameStats_Phase(Copy(sSubmitMs));
+    f.swap = FrameStats_Phase(Copy(sSwapMs));
     f.wait = FrameStats_Phase(Copy(sWaitMs));
     f.mainCpuMsPerFrame = (sLastMainCpu - sFirstMainCpu) / f.frames;
     return f;
@@ -123,10 +161,10 @@ std::string FrameStats_Describe(const FrameFigures& f) {
             return std::string(b);
         };
         std::snprintf(buf + n, sizeof buf - n,
-                      "\nper frame (min / median / 99th percentile): update %s, draw submission %s, wait for "
-                      "the renderer %s; main thread CPU %.2f ms per frame",
-                      phase(f.update).c_str(), phase(f.submission).c_str(), phase(f.wait).c_str(),
-                      f.mainCpuMsPerFrame);
+                      "\nper frame (min / median / 99th percentile): update %s, draw submission %s, swap %s, "
+                      "wait for the renderer %s; main thread CPU %.2f ms per frame",
+                      phase(f.update).c_str(), phase(f.submission).c_str(), phase(f.swap).c_str(),
+                      phase(f.wait).c_str(), f.mainCpuMsPerFrame);
     }
     std::string text = buf;
     if (f.phases) {

@@ -1,7 +1,8 @@
 // Frame-time figures for --frame-stats: the wall time of every pass of the system loop and the
 // CPU time the whole process (all its threads) and its main thread spent on it, and where each
-// frame's wall time went: the update, the draw submission (rendering jobs and the swap) and the
-// main thread's waits for the renderer, and the frames over 3 times the median; summed up when the
+// frame's wall time went: the update, the draw submission (the render manager's drawing, which
+// runs inside the update, and the rendering jobs after it), the swap with the pass's end, and the
+// main thread's waits for the renderer; and the frames over 3 times the median; summed up when the
 // program leaves.
 #pragma once
 #include <string>
@@ -23,12 +24,30 @@ struct FrameFigures {
     std::vector<std::pair<size_t, double>> slowest;
     // where the frames went (when measured)
     bool phases = false;
-    FramePhase update, submission, wait;
+    FramePhase update, submission, swap, wait;
     double mainCpuMsPerFrame = 0;
 };
 
 // Marks the end of the frame's update in the pass (its draw submission follows).
 void FrameStats_UpdateDone();
+// Mark the render manager's drawing, which runs inside the update.
+void FrameStats_DrawBegin();
+void FrameStats_DrawEnd();
+// Marks the start of the swap.
+void FrameStats_SwapBegin();
+
+// One pass's marks (ms): the wall clock and the total of the renderer waits at the pass's start, the
+// update's end, the swap's start and the pass's end; the drawing inside the update and the waits in it.
+struct PassMarks {
+    double start, updateDone, swapBegin, end;
+    double waitAtStart, waitAtUpdateDone, waitAtSwapBegin, waitAtEnd;
+    double drawInUpdate, drawWaitInUpdate;
+};
+struct PassPhases {
+    double update, submission, swap, wait;
+};
+// Where the pass went; the waits for the renderer are counted apart from the phase they fall in.
+PassPhases FrameStats_SplitPass(const PassMarks& m);
 // Marks the end of a pass (the first call starts the clock).
 void FrameStats_EndOfPass();
 FrameFigures FrameStats_Figures();

@@ -91,7 +91,7 @@ using Cache = std::unordered_map<const void*, Entry*, std::hash<const void*>, st
                                  HostAlloc<std::pair<const void* const, Entry*>>>;
 Cache* sCache;
 u32 sLastSweep;
-HostVector<GXHostVertex> sVerts;
+HostBuffer<GXHostVertex> sVerts;
 
 size_t CopyBytes(const GXArrayRead& r) {
     return (size_t)(r.hi - r.lo) * r.stride + r.bytes;

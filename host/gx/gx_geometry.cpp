@@ -23,12 +23,12 @@ struct AttrPlan {
 struct Immediate {
     bool open = false;
     u32 prim = 0, fmt = 0, count = 0;
-    HostVector<u8> bytes;
+    HostBuffer<u8> bytes;
     bool warnedOutside = false;
 };
 Immediate sImm;
-HostVector<GXHostVertex> sVerts;
-HostVector<GXHostVertex> sExpanded;
+HostBuffer<GXHostVertex> sVerts;
+HostBuffer<GXHostVertex> sExpanded;
 bool sWarnedNoContext = false;
 
 u32 CompBytes(u32 type) {
@@ -234,8 +234,9 @@ void Append(const void* bytes, u32 n) {
         sImm.warnedOutside = true;
         return;
     }
-    const u8* b = static_cast<const u8*>(bytes);
-    sImm.bytes.insert(sImm.bytes.end(), b, b + n);
+    const size_t at = sImm.bytes.size();
+    sImm.bytes.resize(at + n);
+    std::memcpy(sImm.bytes.data() + at, bytes, n);
 }
 
 void Put8(u8 v) {
@@ -270,7 +271,7 @@ u32 GXGeometry_VertexSize(u32 fmt) {
 }
 
 u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
-                        HostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads) {
+                        HostBuffer<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads) {
     if (count == 0) return 0;
     AttrPlan plan[GX_VA_MAX_ATTR];
     int n = MakePlan(fmt & 7, plan);

@@ -210,7 +210,7 @@ u32 GXGeometry_VertexSize(u32 fmt);
 // widens reads[attribute] by the array elements read (when reads is given). Answers the number
 // of vertices appended (0: nothing to draw).
 u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
-                        HostVector<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads);
+                        HostBuffer<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads);
 // Decodes and draws count vertices of the big-endian vertex stream data (size bytes).
 void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size);
 bool GXGeometry_IsDrawOpcode(u8 op);

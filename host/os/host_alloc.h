@@ -20,6 +20,20 @@ template <class T> struct HostAlloc {
     template <class U> bool operator==(const HostAlloc<U>&) const { return true; }
 };
 template <class T> using HostVector = std::vector<T, HostAlloc<T>>;
+
+// The same, but growing leaves new elements of a plain type unset: for buffers written right after.
+template <class T> struct HostAllocUnset : HostAlloc<T> {
+    template <class U> struct rebind {
+        using other = HostAllocUnset<U>;
+    };
+    HostAllocUnset() = default;
+    template <class U> HostAllocUnset(const HostAllocUnset<U>&) {}
+    template <class U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(static_cast<A&&>(args)...);
+    }
+};
+template <class T> using HostBuffer = std::vector<T, HostAllocUnset<T>>;
 using HostString = std::basic_string<char, std::char_traits<char>, HostAlloc<char>>;
 
 // An object of its own in host memory (null when there is none), and its end.

@@ -17,6 +17,14 @@ hkpBroadPhaseHandle* hkpBroadPhase::byOrder(hkUint32 order) const {
     return it->handle;
 }
 
+namespace {
+bool SameBox(const hkAabb& a, const hkAabb& b) {
+    for (int i = 0; i < 3; ++i)
+        if (a.m_min(i) != b.m_min(i) || a.m_max(i) != b.m_max(i)) return false;
+    return true;
+}
+} // namespace
+
 void hkpBroadPhase::collectPairs(hkArray<PairKey>& out) const {
     out.clear();
     hkArray<const Entry*> sorted;
@@ -39,6 +47,10 @@ void hkpBroadPhase::collectPairs(hkArray<PairKey>& out) const {
     std::sort(out.begin(), out.end());
 }
 
+hkpBroadPhase::PairKey hkpBroadPhase::KeyOf(hkUint32 a, hkUint32 b) {
+    return a < b ? PairKey(a) << 32 | b : PairKey(b) << 32 | a;
+}
+
 void hkpBroadPhase::emit(const hkArray<PairKey>& keys, hkArray<hkpBroadPhaseHandlePair>& out) const {
     for (PairKey k : keys)
         out.push_back({byOrder(hkUint32(k >> 32)), byOrder(hkUint32(k))});
@@ -56,26 +68,28 @@ void hkpBroadPhase::addObject(hkpBroadPhaseHandle* handle, const hkAabb& aabb,
         if (e.handle != handle && e.aabb.overlaps(aabb))
             fresh.push_back(PairKey(e.order) << 32 | handle->m_id);
     emit(fresh, newPairs);
-    m_pairs.insert(m_pairs.end(), fresh.begin(), fresh.end());
-    std::sort(m_pairs.begin(), m_pairs.end());
 }
 
 void hkpBroadPhase::removeObject(hkpBroadPhaseHandle* handle, hkArray<hkpBroadPhaseHandlePair>& lostPairs) {
     const int i = find(handle);
     if (i < 0) return hkReportError("physics kit: broadphase handle not in the tracker; refused");
-    const hkUint32 order = handle->m_id;
-    hkArray<PairKey> lost, kept;
-    for (PairKey k : m_pairs)
-        (hkUint32(k >> 32) == order || hkUint32(k) == order ? lost : kept).push_back(k);
+    const Entry& gone = m_entries[std::size_t(i)];
+    // Walked by order, the keys come out sorted: lower partners first, then higher ones.
+    hkArray<PairKey> lost;
+    for (const Entry& e : m_entries)
+        if (&e != &gone && e.aabb.overlaps(gone.aabb))
+            lost.push_back(KeyOf(e.order, gone.order));
     emit(lost, lostPairs);
-    m_pairs.swap(kept);
     m_entries.erase(m_entries.begin() + i);
     handle->m_id = 0;
 }
 
+// The pairs are exactly the overlapping boxes, so only pairs with a moved box can change, and each
+// is told by its boxes before and after the call.
 void hkpBroadPhase::updateAabbs(hkpBroadPhaseHandle* const* handles, const hkAabb* aabbs, int count,
                                 hkArray<hkpBroadPhaseHandlePair>& newPairs,
                                 hkArray<hkpBroadPhaseHandlePair>& lostPairs) {
+    m_moved.clear();
     for (int n = 0; n < count; ++n) {
         const int i = find(handles[n]);
         if (i < 0) {
@@ -86,17 +100,37 @@ void hkpBroadPhase::updateAabbs(hkpBroadPhaseHandle* const* handles, const hkAab
             hkReportError("physics kit: broadphase box not valid; kept the old one");
             continue;
         }
-        m_entries[std::size_t(i)].aabb = aabbs[n];
+        Entry& e = m_entries[std::size_t(i)];
+        if (!e.moved) {
+            if (SameBox(e.aabb, aabbs[n])) continue;
+            e.before = e.aabb;
+            e.moved = true;
+            m_moved.push_back(i);
+        }
+        e.aabb = aabbs[n];
     }
-    hkArray<PairKey> now, added, lost;
-    collectPairs(now);
-    std::set_difference(now.begin(), now.end(), m_pairs.begin(), m_pairs.end(), std::back_inserter(added));
-    std::set_difference(m_pairs.begin(), m_pairs.end(), now.begin(), now.end(), std::back_inserter(lost));
-    m_pairs.swap(now);
+    hkArray<PairKey> added, lost;
+    const int size = int(m_entries.size());
+    for (int i : m_moved) {
+        const Entry& a = m_entries[std::size_t(i)];
+        for (int j = 0; j < size; ++j) {
+            const Entry& b = m_entries[std::size_t(j)];
+            if (j == i || (b.moved && j < i)) continue; // a moved pair is seen from its first box
+            const bool was = a.before.overlaps(b.moved ? b.before : b.aabb);
+            if (was == a.aabb.overlaps(b.aabb)) continue;
+            (was ? lost : added).push_back(KeyOf(a.order, b.order));
+        }
+    }
+    for (int i : m_moved)
+        m_entries[std::size_t(i)].moved = false;
+    std::sort(added.begin(), added.end());
+    std::sort(lost.begin(), lost.end());
     emit(added, newPairs);
     emit(lost, lostPairs);
 }
 
 void hkpBroadPhase::getAllPairs(hkArray<hkpBroadPhaseHandlePair>& pairsOut) const {
-    emit(m_pairs, pairsOut);
+    hkArray<PairKey> all;
+    collectPairs(all);
+    emit(all, pairsOut);
 }

@@ -1,8 +1,9 @@
 // Physics kit: an incremental box-pair tracker with the broadphase's calls.
 //
 // Boxes are added, removed and moved by handle; every call returns only what changed: the pairs
-// that began overlapping and the pairs that stopped. Pairs come in a fixed order (by the order the
-// handles were added) so runs repeat exactly. Boxes that touch count as overlapping.
+// that began overlapping and the pairs that stopped. Only moved boxes cost work: one test of each
+// against the other boxes. Pairs come in a fixed order (by the order the handles were added) so runs
+// repeat exactly. Boxes that touch count as overlapping.
 #pragma once
 #include "host/physkit/hk_base.h"
 
@@ -37,14 +38,17 @@ class hkpBroadPhase {
         hkpBroadPhaseHandle* handle;
         hkAabb aabb;
         hkUint32 order; // when it was added
+        hkAabb before{}; // the box before this update, while moved
+        bool moved = false;
     };
     typedef hkUint64 PairKey; // (lower order << 32) | higher order
+    static PairKey KeyOf(hkUint32 a, hkUint32 b);
     int find(const hkpBroadPhaseHandle* h) const;
     void collectPairs(hkArray<PairKey>& out) const;
     void emit(const hkArray<PairKey>& keys, hkArray<hkpBroadPhaseHandlePair>& out) const;
     hkpBroadPhaseHandle* byOrder(hkUint32 order) const;
 
     hkArray<Entry> m_entries; // by order
-    hkArray<PairKey> m_pairs; // sorted
+    hkArray<int> m_moved;     // entries whose box this update changed
     hkUint32 m_nextOrder = 1;
 };

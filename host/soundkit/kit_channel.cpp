@@ -95,6 +95,7 @@ FMOD_RESULT Kit::StartChannel(int index, SoundImpl* sound, ChannelGroupImpl* gro
     c.frequency = float(sound->pcm.rate);
     c.paused = paused;
     c.playIssued = false;
+    c.sent = ChannelSlot::Sent{};
     c.mode = (mode & FMOD_3D ? FMOD_3D : FMOD_2D) | (mode & FMOD_LOOP_NORMAL ? FMOD_LOOP_NORMAL : FMOD_LOOP_OFF);
     c.pos = c.vel = FMOD_VECTOR{0, 0, 0};
     c.remoteMask = 0;
@@ -171,23 +172,43 @@ void Kit::ApplyChannel(int index) {
     for (int i = 0; i < 3; ++i) c.mixRel[i] = rel[i];
     if (!Output_Live()) return;
     const ALuint s = c.source;
-    alSourcef(s, AL_GAIN, gain);
-    alSourcef(s, AL_PITCH, pitch);
-    alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(s, AL_POSITION, rel[0], rel[1], rel[2]);
-    alSource3f(s, AL_VELOCITY, relVel[0], relVel[1], relVel[2]);
-    alSourcef(s, AL_REFERENCE_DISTANCE, c.minDistance);
-    alSourcef(s, AL_MAX_DISTANCE, c.maxDistance);
-    alSourcef(s, AL_ROLLOFF_FACTOR, positional ? rolloff : 0.0f);
-    ALint state = AL_INITIAL;
-    alGetSourcei(s, AL_SOURCE_STATE, &state);
+    ChannelSlot::Sent& was = c.sent;
+    const float rolloffNow = positional ? rolloff : 0.0f;
+    const auto send = [&](ALenum what, float& last, float now) {
+        if (!was.valid || last != now) alSourcef(s, what, now);
+        last = now;
+    };
+    const auto send3 = [&](ALenum what, float* last, const float* now) {
+        if (!was.valid || last[0] != now[0] || last[1] != now[1] || last[2] != now[2])
+            alSource3f(s, what, now[0], now[1], now[2]);
+        for (int i = 0; i < 3; ++i) last[i] = now[i];
+    };
+    if (!was.valid) alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+    send(AL_GAIN, was.gain, gain);
+    send(AL_PITCH, was.pitch, pitch);
+    send3(AL_POSITION, was.pos, rel);
+    send3(AL_VELOCITY, was.vel, relVel);
+    send(AL_REFERENCE_DISTANCE, was.minDistance, c.minDistance);
+    send(AL_MAX_DISTANCE, was.maxDistance, c.maxDistance);
+    send(AL_ROLLOFF_FACTOR, was.rolloff, rolloffNow);
+    was.valid = true;
+    // The source's state is asked only where a pause begins or ends.
     if (paused) {
-        if (state == AL_PLAYING) alSourcePause(s);
+        if (!was.paused) {
+            ALint state = AL_INITIAL;
+            alGetSourcei(s, AL_SOURCE_STATE, &state);
+            if (state == AL_PLAYING) alSourcePause(s);
+            was.paused = true;
+        }
     } else if (!c.playIssued) {
         alSourcePlay(s);
         c.playIssued = true;
-    } else if (state == AL_PAUSED) {
-        alSourcePlay(s);
+        was.paused = false;
+    } else if (was.paused) {
+        ALint state = AL_INITIAL;
+        alGetSourcei(s, AL_SOURCE_STATE, &state);
+        if (state == AL_PAUSED) alSourcePlay(s);
+        was.paused = false;
     }
 }
 

@@ -105,6 +105,12 @@ struct ChannelSlot {
     // What ApplyChannel last gave the mixer.
     float mixGain = 0, mixPitch = 1;
     float mixRel[3] = {};
+    // What the output's source was last given; only changes are sent again.
+    struct Sent {
+        bool valid = false;
+        float gain, pitch, pos[3], vel[3], minDistance, maxDistance, rolloff;
+        bool paused = false; // a pause was handled and no play has followed
+    } sent;
 };
 
 struct ParamDef {

@@ -78,6 +78,7 @@ bool UseContext(ALCcontext* context, int channelCount) {
         alGenSources(1, &source);
         if (alGetError() != AL_NO_ERROR) return false;
         gKit->channels[i].source = source;
+        gKit->channels[i].sent = ChannelSlot::Sent{};
     }
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     return true;

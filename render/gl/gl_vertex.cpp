@@ -1,5 +1,7 @@
 #include "render/gl/gl_vertex.h"
 
+#include <cstring>
+
 #include "core/heap.h"
 #include "host/gx/gx.h"
 #include "host/os/os.h"
@@ -17,6 +19,9 @@ namespace {
 u16 sPrimitiveStart = 0; // write position at glBegin
 bool sOverflow = false;  // the open primitive ran past the buffer
 bool sInBeginEnd = false;
+
+void DrawImmediate(u32 start, u32 n);
+u32 MakeRoom();
 
 GLVertexBufferSet& Set() {
     return __gl.vertexSets[__gl.vertexSet];
@@ -84,10 +89,11 @@ void glBegin(unsigned long prim) {
 void glVertex3f(float x, float y, float z) {
     GLVertexBufferSet& s = Set();
     u32 at = __gl.writePosition;
-    if (at >= kImmediateVertices || !s.positions) {
+    if (!s.positions) {
         sOverflow = true;
         return;
     }
+    if (at >= kImmediateVertices) at = MakeRoom();
     f32* p = s.positions + at * 3;
     p[0] = x, p[1] = y, p[2] = z;
     u8* c = s.colors + at * 4;
@@ -133,15 +139,19 @@ void glEnd() {
     sInBeginEnd = false;
     u32 n = numVertsThisBeginEnd;
     if (sOverflow) {
-        OSReport("glEnd: the frame's %u immediate vertices are used up; primitive dropped\n",
-                 kImmediateVertices);
+        OSReport("glEnd: no immediate vertex buffer; primitive dropped\n");
         __gl.writePosition = sPrimitiveStart;
         numVertsThisBeginEnd = 0;
         sOverflow = false;
         return;
     }
     if (n == 0) return;
+    DrawImmediate(__gl.writePosition - n, n);
+}
 
+namespace {
+// Draws n vertices of the set in use from start as the open primitive.
+void DrawImmediate(u32 start, u32 n) {
     GXInvalidateVtxCache();
     _glMatrix_UpdateProjection();
     _glMatrix_UpdateModelViewMtx();
@@ -158,7 +168,6 @@ void glEnd() {
     }
 
     GLVertexBufferSet& s = Set();
-    u32 start = __gl.writePosition - n;
     if (_glShadowMap_IsOpen()) _glShadowMap_AddCasterPoints(s.positions + start * 3, n);
     DCStoreRangeNoSync(s.positions + start * 3, n * 12);
     DCStoreRangeNoSync(s.colors + start * 4, n * 4);
@@ -167,6 +176,7 @@ void glEnd() {
 
     glState_Commit();
 
+    PointArrays(start);
     GXBegin((GXPrimitive)__gl.primitive, GX_VTXFMT0, (u16)n);
     Indices(n, nullptr);
     GXEnd();
@@ -177,6 +187,41 @@ void glEnd() {
         SetupPalettizedSwapTables();
     }
 }
+
+void MoveVertices(u32 from, u32 to, u32 n) {
+    GLVertexBufferSet& s = Set();
+    std::memmove(s.positions + to * 3, s.positions + from * 3, n * 12);
+    std::memmove(s.colors + to * 4, s.colors + from * 4, n * 4);
+    std::memmove(s.texCoords + to * 2, s.texCoords + from * 2, n * 8);
+}
+
+// The set is full with a primitive open. What was drawn before it has been read already, so the open
+// primitive moves to the set's start; one that fills the set alone is drawn as far as it is whole and
+// goes on from the vertices the rest of it shares. Returns the write position.
+u32 MakeRoom() {
+    u32 open = __gl.writePosition - sPrimitiveStart;
+    if (sPrimitiveStart > 0) {
+        MoveVertices(sPrimitiveStart, 0, open);
+    } else {
+        const u32 p = __gl.primitive & 0xF8;
+        u32 whole = open, keepFirst = 0, keepLast = 0;
+        if (p == GX_QUADS || p == GX_QUADS2) whole = open / 4 * 4;
+        else if (p == GX_TRIANGLES) whole = open / 3 * 3;
+        else if (p == GX_LINES) whole = open & ~1u;
+        else if (p == GX_TRIANGLESTRIP) whole = open & ~1u, keepLast = 2; // an even cut keeps the winding
+        else if (p == GX_TRIANGLEFAN) keepFirst = 1, keepLast = 1;
+        else if (p == GX_LINESTRIP) keepLast = 1;
+        DrawImmediate(0, whole);
+        const u32 rest = open - whole;
+        MoveVertices(whole - keepLast, keepFirst, keepLast + rest);
+        open = keepFirst + keepLast + rest;
+    }
+    sPrimitiveStart = 0;
+    numVertsThisBeginEnd = open;
+    __gl.writePosition = (u16)open;
+    return open;
+}
+} // namespace
 
 void glBeginEx(unsigned long prim, unsigned long, int) {
     glBegin(prim);

@@ -18,8 +18,8 @@ void glColor4fv(const float* c);
 void glColor3f(float r, float g, float b);
 void glTexCoord2f(float s, float t);
 void glTexCoord2fv(const float* st);
-// Draws the primitive. A primitive that would run past the frame's 15360 vertices is dropped
-// with a report.
+// Draws the primitive. When the set's 15360 vertices run out the open primitive moves to the
+// set's start (what came before it is drawn already); one longer than the set is drawn in parts.
 void glEnd();
 void glBeginEx(unsigned long prim, unsigned long, int);
 void glEndEx();

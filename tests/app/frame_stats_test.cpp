@@ -35,15 +35,44 @@ TEST(FrameStats, PhasesAndTheirLine) {
     f.phases = true;
     f.update = FrameStats_Phase({0.25, 0.5});
     f.submission = FrameStats_Phase({1, 2});
+    f.swap = FrameStats_Phase({0.5, 0.75});
     f.wait = FrameStats_Phase({0, 1.5});
     f.mainCpuMsPerFrame = 1.75;
     EXPECT_EQ(FrameStats_Describe(f),
               "frame times over 3 frames: min 2.00 ms, median 3.00 ms, 99th percentile 4.00 ms, max 4.00 ms; "
               "CPU 2.00 ms per frame (all threads)\n"
               "per frame (min / median / 99th percentile): update 0.25 / 0.25 / 0.50 ms, draw submission "
-              "1.00 / 1.00 / 2.00 ms, wait for the renderer 0.00 / 0.00 / 1.50 ms; main thread CPU 1.75 ms per "
-              "frame\n"
+              "1.00 / 1.00 / 2.00 ms, swap 0.50 / 0.50 / 0.75 ms, wait for the renderer 0.00 / 0.00 / 1.50 ms; "
+              "main thread CPU 1.75 ms per frame\n"
               "frames over 3x the median: none");
+}
+
+// The drawing that runs inside the update counts as draw submission, and every wait for the renderer
+// is told apart from the phase it falls in.
+TEST(FrameStats, APassSplitsIntoItsPhases) {
+    struct Case {
+        const char* name;
+        PassMarks marks;
+        PassPhases want;
+    };
+    const Case cases[] = {
+        // update 0..10 with 6 of drawing in it (2 of them waiting), 10..13 submission, 13..20 the swap
+        // with 4 of waiting
+        {"drawing inside the update", {0, 10, 13, 20, 0, 2, 2, 6, 6, 2}, {4, 7, 3, 6}},
+        {"no drawing, no waits", {0, 4, 5, 9, 1, 1, 1, 1, 0, 0}, {4, 1, 4, 0}},
+        // a wait between the update's end and the swap
+        {"a wait before the swap", {0, 2, 8, 9, 0, 0, 5, 5, 0, 0}, {2, 1, 1, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PassPhases p = FrameStats_SplitPass(c.marks);
+        EXPECT_DOUBLE_EQ(p.update, c.want.update);
+        EXPECT_DOUBLE_EQ(p.submission, c.want.submission);
+        EXPECT_DOUBLE_EQ(p.swap, c.want.swap);
+        EXPECT_DOUBLE_EQ(p.wait, c.want.wait);
+        EXPECT_DOUBLE_EQ(p.update + p.submission + p.swap + p.wait, c.marks.end - c.marks.start)
+            << "the phases make up the pass";
+    }
 }
 
 // Hitches are named by their frame, the longest first; past the listed ones only their count is told.

@@ -529,16 +529,17 @@ TEST(Program, UncappedRunPrintsFrameFigures) {
     const size_t per = r.err.find("per frame (min / median / 99th percentile): update ");
     ASSERT_NE(at, std::string::npos);
     ASSERT_NE(per, std::string::npos) << r.err;
-    double all = -1, u[3], s[3], w[3], main = -1;
+    double all = -1, u[3], s[3], sw[3], w[3], main = -1;
     ASSERT_EQ(std::sscanf(r.err.c_str() + at, "CPU %lf", &all), 1);
     ASSERT_EQ(std::sscanf(r.err.c_str() + per,
                           "per frame (min / median / 99th percentile): update %lf / %lf / %lf ms, draw "
-                          "submission %lf / %lf / %lf ms, wait for the renderer %lf / %lf / %lf ms; main thread "
-                          "CPU %lf",
-                          &u[0], &u[1], &u[2], &s[0], &s[1], &s[2], &w[0], &w[1], &w[2], &main),
-              10)
+                          "submission %lf / %lf / %lf ms, swap %lf / %lf / %lf ms, wait for the renderer %lf / "
+                          "%lf / %lf ms; main thread CPU %lf",
+                          &u[0], &u[1], &u[2], &s[0], &s[1], &s[2], &sw[0], &sw[1], &sw[2], &w[0], &w[1], &w[2],
+                          &main),
+              13)
         << r.err;
-    for (const double* p : {u, s, w}) {
+    for (const double* p : {u, s, sw, w}) {
         EXPECT_GE(p[0], 0);
         EXPECT_LE(p[0], p[1]);
         EXPECT_LE(p[1], p[2]);

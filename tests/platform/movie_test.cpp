@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/files/content_mgr.h"
@@ -283,57 +284,62 @@ TEST(MovieTexturesTest, ColourConversionAndBlending) {
     EXPECT_EQ(dst, GX_BL_INVSRCALPHA);
 }
 
-// A picture 10 x 6 (not whole tiles) with half-size chroma and an alpha plane, every texel its own
-// value: each picture texel takes its own Y and A and the chroma sample covering it, in both the
-// row order and the GX tile order; the tiles' rounding is left clear.
+// Pictures of 10 x 6 and 42 x 10 (not whole tiles; the wider one is converted many texels at a time
+// and the rest one by one) with half-size chroma and an alpha plane, every texel its own value
+// (wrapping round, so clamped colours come up too): each picture texel takes its own Y and A and
+// the chroma sample covering it, in both the row order and the GX tile order; the tiles' rounding
+// is left clear.
 TEST(MovieTexturesTest, EachTexelTakesItsOwnSamplesInRowsAndInTiles) {
-    constexpr u32 w = 10, h = 6, cw = 5, ch = 3;
-    BinkTextures t{};
-    BINKFRAMEBUFFERS& fb = t.frameBuffers;
-    fb.TotalFrames = 2;
-    fb.YABufferWidth = w, fb.YABufferHeight = h;
-    fb.cRcBBufferWidth = cw, fb.cRcBBufferHeight = ch;
-    for (BINKFRAMEPLANESET& s : fb.Frames)
-        s.YPlane.Allocate = s.cRPlane.Allocate = s.cBPlane.Allocate = s.APlane.Allocate = 1;
-    ASSERT_EQ(Create_Bink_textures(&t), 1);
-    t.texture[0] = t.texture[1] = 0; // no graphics here: the pictures are made, not drawn
-    const u32 set = 1;
-    fb.FrameNum = set;
-    BINKFRAMEPLANESET& s = fb.Frames[set];
-    auto at = [](const BINKPLANE& p, u32 row, u32 col) -> u8& {
-        return static_cast<u8*>(p.Buffer)[row * p.BufferPitch + col];
-    };
-    for (u32 r = 0; r < h; ++r)
-        for (u32 c = 0; c < w; ++c) {
-            at(s.YPlane, r, c) = u8(40 + r * w + c * 3);
-            at(s.APlane, r, c) = u8(255 - r * w - c);
-        }
-    for (u32 r = 0; r < ch; ++r)
-        for (u32 c = 0; c < cw; ++c) {
-            at(s.cRPlane, r, c) = u8(60 + 30 * r + 9 * c);
-            at(s.cBPlane, r, c) = u8(200 - 25 * r - 11 * c);
-        }
-    std::vector<u8> rows(size_t(w * h * 4));
-    Bink_ConvertFrameSet(&t, set, rows.data());
-    Bink_FrameDecoded(&t);
-    Draw_Bink_textures(&t, w, h, 1, 1, 0, 0, 0, 1, 1, 1);
-    ASSERT_EQ(t.pictureWidth, 12u);
-    ASSERT_EQ(t.pictureHeight, 8u);
-    for (u32 r = 0; r < t.pictureHeight; ++r)
-        for (u32 c = 0; c < t.pictureWidth; ++c) {
-            u8 want[4] = {0, 0, 0, 0};
-            if (r < h && c < w) {
-                Bink_YCbCrToRgb(at(s.YPlane, r, c), at(s.cRPlane, r / 2, c / 2), at(s.cBPlane, r / 2, c / 2), want);
-                want[3] = at(s.APlane, r, c);
-                for (u32 i = 0; i < 4; ++i)
-                    EXPECT_EQ(rows[(r * w + c) * 4 + i], want[i]) << "row order, texel " << r << "," << c;
+    for (const auto& [w, h] : {std::pair<u32, u32>{10, 6}, {42, 10}}) {
+        SCOPED_TRACE(w);
+        const u32 cw = (w + 1) / 2, ch = (h + 1) / 2;
+        BinkTextures t{};
+        BINKFRAMEBUFFERS& fb = t.frameBuffers;
+        fb.TotalFrames = 2;
+        fb.YABufferWidth = w, fb.YABufferHeight = h;
+        fb.cRcBBufferWidth = cw, fb.cRcBBufferHeight = ch;
+        for (BINKFRAMEPLANESET& s : fb.Frames)
+            s.YPlane.Allocate = s.cRPlane.Allocate = s.cBPlane.Allocate = s.APlane.Allocate = 1;
+        ASSERT_EQ(Create_Bink_textures(&t), 1);
+        t.texture[0] = t.texture[1] = 0; // no graphics here: the pictures are made, not drawn
+        const u32 set = 1;
+        fb.FrameNum = set;
+        BINKFRAMEPLANESET& s = fb.Frames[set];
+        auto at = [](const BINKPLANE& p, u32 row, u32 col) -> u8& {
+            return static_cast<u8*>(p.Buffer)[row * p.BufferPitch + col];
+        };
+        for (u32 r = 0; r < h; ++r)
+            for (u32 c = 0; c < w; ++c) {
+                at(s.YPlane, r, c) = u8(40 + r * w + c * 3);
+                at(s.APlane, r, c) = u8(255 - r * w - c);
             }
-            const u8* tile = t.picture[set] + ((r / 4) * (t.pictureWidth / 4) + c / 4) * 64;
-            const u32 i = (r % 4) * 4 + c % 4;
-            const u8 got[4] = {tile[2 * i + 1], tile[32 + 2 * i], tile[32 + 2 * i + 1], tile[2 * i]};
-            for (u32 k = 0; k < 4; ++k) EXPECT_EQ(got[k], want[k]) << "tile order, texel " << r << "," << c;
-        }
-    Free_Bink_textures(&t);
+        for (u32 r = 0; r < ch; ++r)
+            for (u32 c = 0; c < cw; ++c) {
+                at(s.cRPlane, r, c) = u8(60 + 30 * r + 9 * c);
+                at(s.cBPlane, r, c) = u8(200 - 25 * r - 11 * c);
+            }
+        std::vector<u8> rows(size_t(w * h * 4));
+        Bink_ConvertFrameSet(&t, set, rows.data());
+        Bink_FrameDecoded(&t);
+        Draw_Bink_textures(&t, w, h, 1, 1, 0, 0, 0, 1, 1, 1);
+        ASSERT_EQ(t.pictureWidth, (w + 3) / 4 * 4);
+        ASSERT_EQ(t.pictureHeight, (h + 3) / 4 * 4);
+        for (u32 r = 0; r < t.pictureHeight; ++r)
+            for (u32 c = 0; c < t.pictureWidth; ++c) {
+                u8 want[4] = {0, 0, 0, 0};
+                if (r < h && c < w) {
+                    Bink_YCbCrToRgb(at(s.YPlane, r, c), at(s.cRPlane, r / 2, c / 2), at(s.cBPlane, r / 2, c / 2), want);
+                    want[3] = at(s.APlane, r, c);
+                    for (u32 i = 0; i < 4; ++i)
+                        EXPECT_EQ(rows[(r * w + c) * 4 + i], want[i]) << "row order, texel " << r << "," << c;
+                }
+                const u8* tile = t.picture[set] + ((r / 4) * (t.pictureWidth / 4) + c / 4) * 64;
+                const u32 i = (r % 4) * 4 + c % 4;
+                const u8 got[4] = {tile[2 * i + 1], tile[32 + 2 * i], tile[32 + 2 * i + 1], tile[2 * i]};
+                for (u32 k = 0; k < 4; ++k) EXPECT_EQ(got[k], want[k]) << "tile order, texel " << r << "," << c;
+            }
+        Free_Bink_textures(&t);
+    }
 }
 
 // ---- the player over a disc ------------------------------------------------------------------

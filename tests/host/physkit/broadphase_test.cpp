@@ -1,5 +1,6 @@
 // The box-pair tracker: new pairs, lost pairs and nothing for an unchanged frame.
 #include <algorithm>
+#include <set>
 
 #include "tests/host/physkit/physkit_fixture.h"
 
@@ -88,6 +89,56 @@ TEST(PhyskitBroadPhase, IncrementalPairsMatchABruteForceCount) {
             for (int j = i + 1; j < kN; ++j)
                 brute += boxes[std::size_t(i)].overlaps(boxes[std::size_t(j)]);
         ASSERT_EQ(pairs, brute);
+    }
+}
+
+// Frames that move only some boxes, pass some unmoved or twice: the pairs the reports add up to are
+// exactly the overlapping ones.
+TEST(PhyskitBroadPhase, PartlyMovedFramesKeepTheExactPairs) {
+    constexpr int kN = 60;
+    hkpBroadPhase bp;
+    std::vector<hkpBroadPhaseHandle> h(kN);
+    std::vector<hkAabb> boxes(kN);
+    std::set<std::pair<const hkpBroadPhaseHandle*, const hkpBroadPhaseHandle*>> held;
+    const auto order = [](const hkpBroadPhaseHandlePair& p) {
+        return p.m_a < p.m_b ? std::make_pair((const hkpBroadPhaseHandle*)p.m_a, (const hkpBroadPhaseHandle*)p.m_b)
+                             : std::make_pair((const hkpBroadPhaseHandle*)p.m_b, (const hkpBroadPhaseHandle*)p.m_a);
+    };
+    unsigned seed = 11;
+    const auto rnd = [&](unsigned range) { return (seed = seed * 1103515245u + 12345u) >> 16 & (range - 1); };
+    for (int i = 0; i < kN; ++i) {
+        boxes[std::size_t(i)] = Box(hkReal(rnd(32)), hkReal(rnd(8)));
+        hkArray<hkpBroadPhaseHandlePair> fresh;
+        bp.addObject(&h[std::size_t(i)], boxes[std::size_t(i)], fresh);
+        for (const auto& p : fresh)
+            held.insert(order(p));
+    }
+    for (int frame = 0; frame < 40; ++frame) {
+        std::vector<hkpBroadPhaseHandle*> handles;
+        std::vector<hkAabb> sent;
+        for (int k = 0; k < 12; ++k) {
+            const std::size_t i = rnd(64) % kN;
+            if (rnd(4) != 0) boxes[i] = Box(hkReal(rnd(32)), hkReal(rnd(8))); // else passed unmoved
+            handles.push_back(&h[i]);
+            sent.push_back(boxes[i]);
+            if (k == 0) { // the same box twice in one call: the last one holds
+                handles.push_back(&h[i]);
+                sent.push_back(Box(100, 100));
+                handles.push_back(&h[i]);
+                sent.push_back(boxes[i]);
+            }
+        }
+        hkArray<hkpBroadPhaseHandlePair> added, lost;
+        bp.updateAabbs(handles.data(), sent.data(), int(handles.size()), added, lost);
+        for (const auto& p : lost)
+            ASSERT_EQ(held.erase(order(p)), 1u) << "a lost pair was held";
+        for (const auto& p : added)
+            ASSERT_TRUE(held.insert(order(p)).second) << "an added pair was new";
+        std::set<std::pair<const hkpBroadPhaseHandle*, const hkpBroadPhaseHandle*>> brute;
+        for (std::size_t i = 0; i < kN; ++i)
+            for (std::size_t j = i + 1; j < kN; ++j)
+                if (boxes[i].overlaps(boxes[j])) brute.insert(std::minmax<const hkpBroadPhaseHandle*>(&h[i], &h[j]));
+        ASSERT_EQ(held, brute) << "frame " << frame;
     }
 }
 

@@ -52,18 +52,61 @@ TEST_F(GlVertex, ImmediatePrimitivesDrawInVertexColourAndFollowEachOther) {
     EXPECT_TRUE(Near(Pixel(230, 479 - 230), {0, 255, 0, 255}));
 }
 
-TEST_F(GlVertex, APrimitivePastTheFramesBufferIsDropped) {
+// Nothing is dropped when the set's vertices run out: the open primitive moves to the set's start, and
+// one longer than the whole set is drawn in parts that join up.
+TEST_F(GlVertex, PrimitivesPastTheSetsEndAreDrawnWhole) {
     __gl.writePosition = kImmediateVertices - 2;
-    u32 draws = Draws();
-    Quad(0, 0, 10, 10);
-    EXPECT_EQ(Draws(), draws);
-    EXPECT_EQ(__gl.writePosition, kImmediateVertices - 2);
-    EXPECT_NE(Reports().find("immediate vertices are used up"), std::string::npos);
-    glBegin(GX_LINES);
-    glVertex3f(0, 0, 0);
-    glVertex3f(1, 1, 0);
-    glEnd();
-    EXPECT_EQ(Draws(), draws + 1) << "what fits is drawn";
+    glColor4ub(255, 0, 0, 255);
+    Quad(10, 10, 50, 50);
+    EXPECT_TRUE(Near(Pixel(30, 479 - 30), {255, 0, 0, 255}));
+    EXPECT_EQ(__gl.writePosition, 4);
+    EXPECT_EQ(Reports().find("dropped"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        u32 prim;
+    };
+    const Case cases[] = {{"quads", GX_QUADS}, {"strip", GX_TRIANGLESTRIP}, {"fan", GX_TRIANGLEFAN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearEfb({0, 0, 0, 255});
+        __gl.writePosition = 100;
+        glColor4ub(0, 255, 0, 255);
+        // a band from x 100 to 400 made of thin pieces, more vertices than the set holds
+        const int pieces = int(kImmediateVertices);
+        const float w = 300.0f / float(pieces);
+        glBegin(c.prim);
+        if (c.prim == GX_TRIANGLEFAN) {
+            // a fan round the band's bottom left corner, sweeping its top edge and then its right edge
+            glVertex3f(100, 200, 0);
+            for (int i = 0; i <= pieces; ++i)
+                glVertex3f(100 + w * float(i), 260, 0);
+        } else {
+            for (int i = 0; i < pieces; ++i) {
+                const float x0 = 100 + w * float(i), x1 = x0 + w;
+                if (c.prim == GX_QUADS) {
+                    glVertex3f(x0, 200, 0), glVertex3f(x1, 200, 0), glVertex3f(x1, 260, 0), glVertex3f(x0, 260, 0);
+                } else {
+                    glVertex3f(x0, 200, 0), glVertex3f(x0, 260, 0);
+                }
+            }
+            if (c.prim == GX_TRIANGLESTRIP) glVertex3f(400, 200, 0), glVertex3f(400, 260, 0);
+        }
+        glEnd();
+        EXPECT_EQ(Reports().find("dropped"), std::string::npos);
+        // the fan covers the band's upper left half; the others the whole band
+        const bool fan = c.prim == GX_TRIANGLEFAN;
+        for (int x : {110, 250, 390}) {
+            SCOPED_TRACE(x);
+            if (!fan || x < 300) {
+                EXPECT_TRUE(Near(Pixel(u32(x), 479 - 255), {0, 255, 0, 255}));
+            }
+            if (!fan) {
+                EXPECT_TRUE(Near(Pixel(u32(x), 479 - 205), {0, 255, 0, 255}));
+            }
+        }
+        EXPECT_TRUE(Near(Pixel(420, 479 - 230), {0, 0, 0, 255})) << "nothing past the band";
+    }
 
     u16 set = __gl.vertexSet;
     _glVertexArray_Reset(); // the swap: the other set, from its start
