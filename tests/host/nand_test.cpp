@@ -112,6 +112,15 @@ TEST(Nand, AnInterruptedWriteLeavesThePreviousFileWhole) {
         ASSERT_EQ(WriteFile(file, after), 2144);
         EXPECT_EQ(nand.Read("game1.dat"), after);
     }
+    // the files the cuts left open are closed by the next start: every slot is free
+    NandFolder nand;
+    const std::string file = HomePath("game1.dat");
+    ASSERT_EQ(WriteFile(file, before), 2144);
+    std::vector<NANDFileInfo> open(8);
+    for (NANDFileInfo& f : open)
+        EXPECT_EQ(Call([&](NANDCommandBlock* b) { return NANDOpenAsync(file.c_str(), &f, NAND_ACCESS_READ, OnDone, b); }), 0);
+    for (NANDFileInfo& f : open)
+        Call([&](NANDCommandBlock* b) { return NANDCloseAsync(&f, OnDone, b); });
 }
 
 TEST(Nand, ShortWritesKeepTheOldContentsAndShortReadsAnswerTheirCount) {
@@ -199,6 +208,9 @@ TEST(Nand, FaultsGivenAsText) {
     std::string why;
     EXPECT_TRUE(NANDHost_ParseFault("busy:2", &why));
     EXPECT_TRUE(NANDHost_ParseFault("nospace", &why));
+    EXPECT_TRUE(NANDHost_ParseFault("readonly", &why));
+    EXPECT_TRUE(NANDHost_ParseFault("commit:2", &why));
+    EXPECT_FALSE(NANDHost_ParseFault("commit:", &why));
     EXPECT_FALSE(NANDHost_ParseFault("powercut:x", &why));
     EXPECT_NE(why.find("powercut:x"), std::string::npos);
 }
