@@ -210,18 +210,23 @@ TEST(SaveProgram, ASaveIntoAReadOnlyFolderIsShownAsFailedAndPlayGoesOn) {
     unlink(toGoal.c_str());
 }
 
-// The options page's menu band, row by row: the light pixels of its lines, check boxes and sliders.
-std::vector<int> OptionRows(const Picture& p) {
-    std::vector<int> rows;
-    for (u32 y = 100; y < 330 && y < p.h; ++y) {
-        int n = 0;
-        for (u32 x = 0; x < p.w; ++x) {
-            const u8* c = p.at(x, y);
-            n += c[0] > 160 && c[1] > 160;
-        }
-        rows.push_back(n);
-    }
-    return rows;
+// Features of the wide options page: the heading's white letters in six columns (its language), the
+// rumble line's check box ticked (its green mark), and the music slider's knob below full (its white
+// knob left of the slider's end).
+bool IsWhite(int r, int g, int b) {
+    return r > 200 && g > 200 && b > 200;
+}
+std::vector<float> Heading(const Picture& p) {
+    std::vector<float> columns;
+    for (u32 x = 380; x < 500; x += 20)
+        columns.push_back(p.Share(x, 110, x + 20, 140, IsWhite));
+    return columns;
+}
+float RumbleTicked(const Picture& p) {
+    return p.Share(582, 322, 602, 340, [](int r, int g, int b) { return g > 150 && r < 120 && b < 120; });
+}
+float MusicKnobLowered(const Picture& p) {
+    return p.Share(615, 362, 648, 388, IsWhite);
 }
 
 // The language, the picture, rumble and a volume chosen in the options are there at the next start.
@@ -258,13 +263,20 @@ TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
                         look, "--nand", nand.root, "--screenshot", keptPng, "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ProgramRun fresh = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120),
-                                       "--input", look, "--screenshot", freshPng, "--verbose"});
+                                       "--input", look, "--wide", "--screenshot", freshPng, "--verbose"});
     ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
     const Picture chosen = ReadPicture(chosenPng), kept = ReadPicture(keptPng), none = ReadPicture(freshPng);
-    EXPECT_EQ(none.w, 640u) << "4:3 when nothing is kept";
-    EXPECT_EQ(chosen.w, 854u) << "16:9 chosen";
+    ASSERT_EQ(chosen.w, 854u) << "16:9 chosen";
     ASSERT_EQ(kept.w, 854u) << "16:9 kept";
-    EXPECT_EQ(OptionRows(kept), OptionRows(chosen)) << "the same language, boxes and sliders";
+    ASSERT_EQ(none.w, 854u);
+    // the page as chosen (German, rumble on, the music lower), not the page of a start with nothing
+    // kept (English, rumble off, full volumes)
+    EXPECT_EQ(Heading(kept), Heading(chosen)) << "the language kept";
+    EXPECT_NE(Heading(kept), Heading(none));
+    EXPECT_GT(RumbleTicked(kept), 0.2f) << "rumble kept on";
+    EXPECT_LT(RumbleTicked(none), 0.05f);
+    EXPECT_GT(MusicKnobLowered(kept), 0.05f) << "the music volume kept";
+    EXPECT_LT(MusicKnobLowered(none), 0.01f);
     unlink(choose.c_str());
     unlink(look.c_str());
 }
