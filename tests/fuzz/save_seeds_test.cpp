@@ -92,7 +92,7 @@ TEST(SaveSeeds, PictureFilesAreCheckedAndNeverChanged) {
     std::memcpy(looksBound.data(), native, sizeof native);
     std::vector<uint8_t> imagePast = two;
     WriteBE32(&imagePast[header1 + 8], u32(two.size() - 16));
-    const std::vector<uint8_t> cut(banner.begin(), banner.begin() + banner.size() / 2);
+    const std::vector<uint8_t> cut(two.begin(), two.end() - 20);
     const Expect cases[] = {
         {{"banner", banner}, true},
         {{"two", two}, true},
@@ -120,7 +120,7 @@ TEST(SaveSeeds, PictureFilesAreCheckedAndNeverChanged) {
                 EXPECT_LE(img + n, bytes.data() + bytes.size());
             }
         }
-        files.push_back(e.seed);
+        if (e.seed.bytes.size() < 4096) files.push_back(e.seed); // the corpus keeps the small ones
     }
     // the pictures read are the ones written
     TPLBound bound;
