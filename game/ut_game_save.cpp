@@ -61,7 +61,8 @@ void UTGame::UpdateSaveStatus(float t) {
     if (const u32 key = TakeNotice()) {
         mNoticeKey = key;
         mNoticeTimer = kNoticeTime;
-    } else if (mNoticeTimer > 0) {
+    } else if (mNoticeTimer > 0 && (mState == STATE_RUN || mState == STATE_TITLE_RUN_MISSION)) {
+        // its time runs while the player can read it: on the title or in play, not while loading
         mNoticeTimer -= t;
     }
 }
@@ -88,7 +89,7 @@ void UTGame::RenderSaveStatusCB(void* user) {
     }
     if (game->mNoticeTimer > 0) {
         const char* text = DB_GetString(game->mNoticeKey);
-        if (text && *text) glTextMgr::print(0.5f * ORTHO_W, 0.24f * ORTHO_H, 1, 0.45f, 0.3f, 1, 1, "%s", text);
+        if (text && *text) glTextMgr::print(0.5f * ORTHO_W, 0.36f * ORTHO_H, 1, 0.45f, 0.3f, 1, 1, "%s", text);
     }
     GL_PopOrtho();
 }
