@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "tests/support/nand_env.h"
@@ -201,6 +203,28 @@ TEST(Nand, BannerHeaderHoldsItsTextsAndSignature) {
     EXPECT_EQ(b[35], 'o');
     EXPECT_EQ(b[97], 'S') << "the comment follows at offset 96";
     EXPECT_EQ(b[160], 0xEE) << "the pictures are left as they were";
+}
+
+// A save folder that cannot be used is refused naming what failed: a folder it cannot make, or one
+// inside a folder that exists.
+TEST(Nand, AnUnusableSaveFolderIsRefusedSayingWhy) {
+    NandFolder nand;
+    std::ofstream(nand.root + "/file") << "x";
+    std::filesystem::create_directories(nand.root + "/used");
+    std::ofstream(nand.root + "/used/title") << "x";
+    const struct {
+        std::string dir, message;
+    } cases[] = {
+        {nand.root + "/file/nand", "cannot make the save folder " + nand.root + "/file/nand: Not a directory"},
+        {nand.root + "/used", "the save folder " + nand.root + "/used cannot be used: its folder title/00010000 "
+                              "cannot be made: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(NANDHost_SetRoot(c.dir.c_str(), &why));
+        EXPECT_EQ(why, c.message);
+    }
+    NANDHost_SetRoot(nand.root.c_str());
 }
 
 TEST(Nand, FaultsGivenAsText) {

@@ -415,8 +415,8 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
     // The title: its world rains once it is up; the title and pause menus are the script menus of
     // sample_menus.cpp. The end of a finished mission (0xD8808029) saves the game (an auto-save of
     // profile 1) and goes on when the save is over; the end-of-game credits (0x1897C6EB) go on to the
-    // title. The title reads the kept options and then the saved game as it loads ("savedgame" tells
-    // the menu: it offers to continue it). A save that failed or a saved game found damaged leaves
+    // title. The title reads the saved game as it loads ("savedgame" tells the menu: it offers to
+    // continue it), then the kept options. A save that failed or a saved game found damaged leaves
     // its notice in "savenotice" for the game to show.
     return ScriptAsm_Build(SampleDisc_MenuScript() + SampleUi_MenuScript() +
                            ".function 0x99BBB1D5 0\n"
@@ -427,12 +427,6 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    call r0, 1, 3, -1\n"
                            "    nil r4\n"
                            "    setg savedgame, r4\n"
-                           "    getg r0, opt_load\n"
-                           "    getg r10, title_loadgame\n"
-                           "    call r0, 10, 1, -1\n"
-                           "    ret\n"
-                           ".end\n"
-                           ".function title_loadgame 0\n"
                            "    getg r5, savegame\n"
                            "    jf r5, done\n"
                            "    getf r6, r5, LoadGameDelayed\n"
@@ -465,7 +459,18 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    getf r4, r3, restore\n"
                            "    move r6, r3\n"
                            "    call r4, 6, 1, -1\n"
+                           "out:\n"
+                           // then the kept options, then the banner
+                           "    getg r0, opt_load\n"
+                           "    getg r10, titlebanner\n"
+                           "    call r0, 10, 1, -1\n"
+                           "    ret\n"
+                           ".end\n"
                            // the saved game's banner: checked, and written again when damaged or gone
+                           ".function titlebanner 0\n"
+                           "    getg r0, savedgame\n"
+                           "    jf r0, out\n"
+                           "    getg r3, savegame\n"
                            "    getf r4, r3, CheckTitle\n"
                            "    move r6, r3\n"
                            "    getg r7, titlechecked\n"
