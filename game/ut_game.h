@@ -205,6 +205,9 @@ class UTGame : public UnittestRoot {
     f32 mSaveIconTimer = 0;
     f32 mContinuedTimer = 0;
     u32 mContinuedState = 0;
+    // A save notice the scripts leave in "savenotice" (the key of its text): shown for a while.
+    u32 mNoticeKey = 0;
+    f32 mNoticeTimer = 0;
     void UpdateSaveStatus(float t);
     void RenderSaveStatus();
     static void RenderSaveStatusCB(void* user);

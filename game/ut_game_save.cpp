@@ -1,5 +1,6 @@
 // What the player sees of saving: the auto-save icon after a mission, the title's offer to continue
-// a saved game, and a continued game's progress (missions done, lives) as it starts.
+// a saved game, a continued game's progress (missions done, lives) as it starts, and the notices the
+// scripts leave when saving or loading failed.
 #include <cstdio>
 
 #include "core/boot_wii.h"
@@ -30,8 +31,22 @@ bool SavedGameOffered() {
 bool TitleScreenShown() {
     return Overlay::GetState() == Overlay::STATE_NORMAL && !Overlay::IsPaused() && !Overlay::GetUserKey();
 }
+// The save scripts tell of a failure the player can act on by setting "savenotice" to the key of its
+// text; it is taken once.
+u32 TakeNotice() {
+    if (!VM::IsCreated()) return 0;
+    const u32 name = Cinder::Crc32("savenotice").Value();
+    const VM::VarType* v = VM::GetVar(name);
+    if (!v || v->type != VM::TYPE_USERDATA || !v->value) return 0;
+    const u32 key = v->value;
+    VM::VarType nil;
+    nil.SetNil();
+    VM::SetVar(name, &nil);
+    return key;
+}
 constexpr float kSaveIconTime = 1.5f;
 constexpr float kContinuedTime = 6.0f;
+constexpr float kNoticeTime = 8.0f;
 } // namespace
 
 void UTGame::UpdateSaveStatus(float t) {
@@ -47,6 +62,13 @@ void UTGame::UpdateSaveStatus(float t) {
     }
     if (mContinuedState == 2 && (mContinuedTimer -= t) <= 0) mContinuedState = 0;
     if (mState == STATE_TITLE_END_TO_NEW_GAME) mContinuedState = 0;
+    if (const u32 key = TakeNotice()) {
+        mNoticeKey = key;
+        mNoticeTimer = kNoticeTime;
+    } else if (mNoticeTimer > 0 && (mState == STATE_RUN || mState == STATE_TITLE_RUN_MISSION)) {
+        // its time runs while the player can read it: on the title or in play, not while loading
+        mNoticeTimer -= t;
+    }
 }
 
 void UTGame::RenderSaveStatusCB(void* user) {
@@ -70,10 +92,14 @@ void UTGame::RenderSaveStatusCB(void* user) {
         // below the mission's lines, clear of the HUD's clock and of the subtitles
         glTextMgr::print(0.5f * ORTHO_W, 0.72f * ORTHO_H, 0.6f, 1, 0.6f, 1, 1, "%s", line);
     }
+    if (game->mNoticeTimer > 0) {
+        const char* text = DB_GetString(game->mNoticeKey);
+        if (text && *text) glTextMgr::print(0.5f * ORTHO_W, 0.36f * ORTHO_H, 1, 0.45f, 0.3f, 1, 1, "%s", text);
+    }
     GL_PopOrtho();
 }
 
 void UTGame::RenderSaveStatus() {
     const bool title = mState == STATE_TITLE_RUN_MISSION && !mbCreditsMode && SavedGameOffered() && TitleScreenShown();
-    if (mSaveIconTimer > 0 || mContinuedState == 2 || title) RenderObj_AddCB(16, 0, RenderSaveStatusCB, this, nullptr, 0.0f);
+    if (mSaveIconTimer > 0 || mContinuedState == 2 || title || mNoticeTimer > 0) RenderObj_AddCB(16, 0, RenderSaveStatusCB, this, nullptr, 0.0f);
 }

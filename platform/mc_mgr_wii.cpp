@@ -280,8 +280,11 @@ void McMgr_Wii::OpenCB(s32 r, NANDCommandBlock* b) {
     }
 }
 
-void McMgr_Wii::CloseCB(s32, NANDCommandBlock* b) {
-    Succeed(Of(b));
+void McMgr_Wii::CloseCB(s32 r, NANDCommandBlock* b) {
+    McMgr_Wii* m = Of(b);
+    // what was written is only kept once its file closes: a failed close of a written file fails
+    if (r != NAND_RESULT_OK && (m->mFile.mode & NAND_ACCESS_WRITE)) Fail(m, MC_DAMAGED);
+    else Succeed(m);
 }
 
 void McMgr_Wii::PlainCB(s32 r, NANDCommandBlock* b) {
@@ -315,6 +318,9 @@ void McMgr_Wii::TransferCB(s32 r, NANDCommandBlock* b) {
     McMgr_Wii* m = Of(b);
     m->mLength = r > 0 ? u32(r) : 0;
     if (r >= 0 && u32(r) == m->mRequested) Succeed(m);
+    // a file read from its start that holds nothing was made but never written (the power went
+    // between the two): there is nothing saved in it
+    else if (r == 0 && m->mState == ST_LOAD) Fail(m, MC_MISSING);
     else Fail(m, MC_DAMAGED);
 }
 

@@ -4,9 +4,9 @@
 #pragma once
 #include "host/nand/nand.h"
 #include "host/os/types.h"
+#include "host/tpl/tpl.h"
 
 struct Database;
-struct TPLPalette;
 
 // The "mcmgr_wii" descriptor: the banner's texts and icons.
 struct McMgrWiiDesc {
@@ -83,9 +83,10 @@ class McMgr_Wii {
 
     static void (*mpfReturnToMenu)();
 
-    // Fills a banner from the descriptor and the two picture files (bound texture palettes).
-    static void SetupBannerData(NANDBanner* banner, const McMgrWiiDesc* desc, const TPLPalette* bannerTpl,
-                                const TPLPalette* iconTpl);
+    // Fills a banner from the descriptor and the two picture files (bound texture palettes; a null
+    // or unbound one leaves its pictures as they were).
+    static void SetupBannerData(NANDBanner* banner, const McMgrWiiDesc* desc, const TPLBound* bannerTpl,
+                                const TPLBound* iconTpl);
 
   private:
     enum State : u32 {
@@ -190,7 +191,7 @@ class McMgr_Wii {
     LengthCB mpfLength = nullptr;
     CountCB mpfCount = nullptr;
     void* mpBannerFile = nullptr;
-    u32 mBannerFileSize = 0;
+    TPLBound mBannerTpl;
     void* mpIconFile = nullptr;
-    u32 mIconFileSize = 0;
+    TPLBound mIconTpl;
 };

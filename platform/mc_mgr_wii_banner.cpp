@@ -26,38 +26,37 @@ u32 IconSpeedCode(u32 key) {
 }
 
 // Binds a loaded picture file; a file that is no texture palette is reported and dropped.
-void* TakePicture(void* data, unsigned size, int status, const char* name, u32* kept) {
-    *kept = 0;
+void* TakePicture(void* data, unsigned size, int status, const char* name, TPLBound* bound) {
+    *bound = TPLBound{};
     if (status != DB_LOADED || !data) {
         OSReport("McMgr_Wii: %s could not be loaded (code %d); the banner goes without it\n", name, status);
         return nullptr;
     }
-    if (!TPLBind(static_cast<TPLPalette*>(data), size)) {
+    if (!TPLBind(bound, static_cast<const TPLPalette*>(data), size)) {
         OSReport("McMgr_Wii: %s is not a texture palette or is damaged; the banner goes without it\n", name);
         Mem_Free(data);
         return nullptr;
     }
-    *kept = size;
     return data;
 }
 } // namespace
 
 void McMgr_Wii::BannerTPLReady(Database*, void* data, unsigned size, void* user, int status) {
     auto* m = static_cast<McMgr_Wii*>(user);
-    m->mpBannerFile = TakePicture(data, size, status, kBannerTpl, &m->mBannerFileSize);
+    m->mpBannerFile = TakePicture(data, size, status, kBannerTpl, &m->mBannerTpl);
     m->mBannerArrived = 1;
     ++m->mFilesDone;
 }
 
 void McMgr_Wii::IconTPLReady(Database*, void* data, unsigned size, void* user, int status) {
     auto* m = static_cast<McMgr_Wii*>(user);
-    m->mpIconFile = TakePicture(data, size, status, kIconTpl, &m->mIconFileSize);
+    m->mpIconFile = TakePicture(data, size, status, kIconTpl, &m->mIconTpl);
     m->mIconArrived = 1;
     ++m->mFilesDone;
 }
 
-void McMgr_Wii::SetupBannerData(NANDBanner* banner, const McMgrWiiDesc* desc, const TPLPalette* bannerTpl,
-                                const TPLPalette* iconTpl) {
+void McMgr_Wii::SetupBannerData(NANDBanner* banner, const McMgrWiiDesc* desc, const TPLBound* bannerTpl,
+                                const TPLBound* iconTpl) {
     u16 title[32] = {}, comment[32] = {};
     if (desc) {
         DB_GetStringUnicode(desc->titleKey, title, 32);
@@ -121,12 +120,13 @@ void McMgr_Wii::State_SaveBanner() {
         std::memset(mpWork, 0, CalcBannerFileSize());
         // the descriptor of the game now running: the one of an earlier game may be gone
         mpDesc = FindDesc();
-        SetupBannerData(static_cast<NANDBanner*>(mpWork), mpDesc, static_cast<const TPLPalette*>(mpBannerFile),
-                        static_cast<const TPLPalette*>(mpIconFile));
+        SetupBannerData(static_cast<NANDBanner*>(mpWork), mpDesc, mpBannerFile ? &mBannerTpl : nullptr,
+                        mpIconFile ? &mIconTpl : nullptr);
         // the pictures are loaded again for the next banner
         if (mpBannerFile) Mem_Free(mpBannerFile);
         if (mpIconFile) Mem_Free(mpIconFile);
         mpBannerFile = mpIconFile = nullptr;
+        mBannerTpl = mIconTpl = TPLBound{};
         mBannerLoaded = 0;
         mRequested = CalcBannerFileSize();
         mpData = mpWork;
@@ -136,7 +136,7 @@ void McMgr_Wii::State_SaveBanner() {
     }
     case 26: {
         const u32 after = mResult ? 30 : 27;
-        Prepare(after, after, 20);
+        Prepare(after, 30, 20);
         IssueResult(NANDCloseAsync(&mFile, CloseCB, &mBlock));
         break;
     }

@@ -227,7 +227,7 @@ void McMgr_Wii::State_Save() {
         break;
     case 65: {
         const u32 after = mResult != 0 ? 69 : mThroughTemporary ? 66 : 67;
-        Prepare(after, after, 68);
+        Prepare(after, 69, 68);
         IssueResult(NANDCloseAsync(&mFile, CloseCB, &mBlock));
         break;
     }

@@ -66,21 +66,32 @@ void* PersistenceMgr::Save(unsigned id, unsigned size) {
     // An entry smaller than its user's block (an older or altered save): grow it, keeping its bytes.
     OSReport("PersistenceMgr::Save - %08x grows from %u to %u bytes\n", id, unsigned(old->size), size);
     const u32 oldSize = old->size;
-    u8 keep[256];
-    const u32 kept = oldSize < sizeof keep ? oldSize : u32(sizeof keep);
-    std::memcpy(keep, old->Data(), kept);
+    u8* grown;
     {
+        // the new block is taken before the old one goes, so every byte of the old one is kept
         HeapScope scope(mpHeap);
+        Entry* e = static_cast<Entry*>(Heap_AllocAlign(mpHeap, u32(sizeof(Entry)) + size, ALIGN_8));
+        if (!e) {
+            OSReport("PersistenceMgr::Save - Error, no room for the %u bytes of %08x\n", size, id);
+            return nullptr;
+        }
+        grown = e->Data();
+        std::memcpy(grown, old->Data(), oldSize);
+        std::memset(grown + oldSize, 0, size - oldSize);
         HashTab_Remove(mpTable, id);
         Heap_Free(old);
+        mTotal -= oldSize;
+        if (!HashTab_Insert(mpTable, id, e)) {
+            Heap_Free(e);
+            OSReport("PersistenceMgr::Save - Error, no room for the entry of %08x\n", id);
+            return nullptr;
+        }
+        e->id = id;
+        e->size = size;
     }
-    mTotal -= oldSize;
-    u8* data = static_cast<u8*>(NewEntry(id, size));
-    if (data) {
-        std::memcpy(data, keep, kept);
-        std::memset(data + kept, 0, size - kept);
-    }
-    return data;
+    mTotal += size;
+    if (mLargest < size) mLargest = size;
+    return grown;
 }
 
 void* PersistenceMgr::Load(unsigned id, unsigned* size) {

@@ -369,6 +369,8 @@ void SaveGame::State_CheckTitle(float) {
             mError = 0;
             mSubState = 265;
         } else {
+            OSReport("SaveGame: the save's banner.bin is %u bytes, not %u: it is damaged\n", unsigned(mBannerLength),
+                     McMgr_Wii::CalcBannerFileSize());
             SetPairs(265, 261, 0);
             Wait(264);
             Notify4(Key("check_title"), Key("status_check"), 0, Key("corrupt_file"));
@@ -499,6 +501,7 @@ void SaveGame::State_ReformatTitleHeader(float) {
         mSaving = 1;
         Wait(243);
         if (!mc || !mc->SaveHeaderFile(SaveCB, this)) mSubState = 242;
+        else OSReport("SaveGame: the save's banner.bin is written again\n");
         break;
     case 243:
         break;

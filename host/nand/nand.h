@@ -99,6 +99,9 @@ s32 NANDCheckAsync(u32 blocks, u32 inodes, u32* answer, NANDCallback cb, NANDCom
 void NANDInitBanner(NANDBanner* banner, u32 flag, const u16* title, const u16* comment);
 
 // Host -----------------------------------------------------------------------------------------------
+//
+// Every failure the host folder gives (a call the system refuses: read-only, full, an I/O error) is
+// reported through OSReport with the host path and the system's reason.
 
 // The folder that holds the save memory (made when missing; stale temporary files of an earlier,
 // interrupted run are removed). false with the reason when it cannot be used.
@@ -142,13 +145,20 @@ void NANDHost_InjectResult(NANDHostOp op, s32 result, int count = 1);
 void NANDHost_InjectIssueResult(NANDHostOp op, s32 result, int count = 1);
 // The next read or write moves only `bytes` bytes.
 void NANDHost_InjectShort(NANDHostOp op, u32 bytes);
+// The host's own failures: the next `count` write-like calls (create, folder create, delete, open for
+// writing, write, the commit at close, move; all of them for NAND_OP_ANY) of the operation fail as if
+// the system had answered `err` (EROFS for a read-only folder, ENOSPC, EIO); count -1 is every call.
+// A call that finds its answer without writing (a folder that exists) is not failed.
+void NANDHost_InjectErrno(NANDHostOp op, int err, int count = 1);
 // A power cut: the next file write stores its first `byte` bytes (counted from the file's start)
 // and then the console loses power: `onCut` runs (the program kills itself; tests record it and
 // every later call fails until NANDHost_ResetFaults).
 void NANDHost_InjectPowerCut(u32 byte, void (*onCut)());
 bool NANDHost_PowerLost();
 void NANDHost_ResetFaults();
-// A fault given as text ("powercut:K", "busy:N", "nospace"): the program's ZORIX_NAND_FAULT.
+// A fault given as text ("powercut:K", "busy:N", "nospace", "readonly", "commit:N"): the program's
+// ZORIX_NAND_FAULT. "readonly" fails every write-like call as a read-only folder does; "commit:N"
+// fails the commit of the next N files written with EIO.
 bool NANDHost_ParseFault(const char* text, std::string* error);
 // Every call made (for tests that check sequences): "create /tmp/banner.bin", ...
 const std::string& NANDHost_Log();

@@ -18,7 +18,9 @@
 namespace {
 
 using nandhost::Log;
+using nandhost::Failed;
 using nandhost::MapPath;
+using nandhost::TakeErrno;
 
 // Open files: the host file, and while writing the temporary file that replaces it on close.
 struct OpenFile {
@@ -85,35 +87,25 @@ bool IsDir(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-s32 Errno(int e) {
-    switch (e) {
-    case ENOENT:
-    case ENOTDIR:
-        return NAND_RESULT_NOEXISTS;
-    case EEXIST:
-    case ENOTEMPTY:
-        return NAND_RESULT_EXISTS;
-    case ENOSPC:
-        return NAND_RESULT_ALLOC_FAILED;
-    default:
-        return NAND_RESULT_ACCESS;
-    }
-}
-
-void RemoveTree(const std::string& path) {
+// false (errno set) when something could not be removed.
+bool RemoveTree(const std::string& path) {
     if (IsDir(path)) {
+        bool ok = true;
         if (DIR* d = opendir(path.c_str())) {
             std::vector<std::string> names;
             while (dirent* e = readdir(d))
                 if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
             closedir(d);
             for (const std::string& n : names)
-                RemoveTree(path + "/" + n);
+                ok = RemoveTree(path + "/" + n) && ok;
         }
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
+        const int e = errno;
+        if (rmdir(path.c_str()) == 0) return ok;
+        if (ok) return false;
+        errno = e;
+        return false;
     }
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 // Writes all of the bytes (a full disk gives a short count).
@@ -144,8 +136,11 @@ s32 NANDCreateAsync(const char* path, u8, u8, NANDCallback cb, NANDCommandBlock*
     return Issue(NAND_OP_CREATE, cb, block, [ok, host] () -> s32 {
         if (!ok) return NAND_RESULT_ACCESS;
         if (!IsDir(Parent(host))) return NAND_RESULT_NOEXISTS;
+        struct stat st {};
+        if (lstat(host.c_str(), &st) == 0) return NAND_RESULT_EXISTS;
+        if (const int e = TakeErrno(NAND_OP_CREATE)) return Failed("create", host, e);
         const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0) return errno == EEXIST ? NAND_RESULT_EXISTS : Errno(errno);
+        if (fd < 0) return errno == EEXIST ? NAND_RESULT_EXISTS : Failed("create", host, errno);
         fsync(fd);
         close(fd);
         SyncDir(Parent(host));
@@ -159,7 +154,10 @@ s32 NANDCreateDirAsync(const char* path, u8, u8, NANDCallback cb, NANDCommandBlo
     const bool ok = MapPath(path, &host);
     return Issue(NAND_OP_CREATE_DIR, cb, block, [ok, host] () -> s32 {
         if (!ok) return NAND_RESULT_ACCESS;
-        if (mkdir(host.c_str(), 0700) != 0) return Errno(errno);
+        if (IsDir(host)) return NAND_RESULT_EXISTS;
+        if (const int e = TakeErrno(NAND_OP_CREATE_DIR)) return Failed("make the folder", host, e);
+        if (mkdir(host.c_str(), 0700) != 0)
+            return errno == EEXIST ? NAND_RESULT_EXISTS : Failed("make the folder", host, errno);
         SyncDir(Parent(host));
         return NAND_RESULT_OK;
     });
@@ -173,7 +171,8 @@ s32 NANDDeleteAsync(const char* path, NANDCallback cb, NANDCommandBlock* block) 
         if (!ok) return NAND_RESULT_ACCESS;
         struct stat st {};
         if (lstat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
-        RemoveTree(host);
+        if (const int e = TakeErrno(NAND_OP_DELETE)) return Failed("delete", host, e);
+        if (!RemoveTree(host)) return Failed("delete", host, errno);
         SyncDir(Parent(host));
         return NAND_RESULT_OK;
     });
@@ -200,20 +199,26 @@ s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 mode, NANDCallback cb
             // the writes go to a copy that replaces the file when it is closed
             const std::string dir = Parent(host), name = host.substr(dir.size() + 1);
             std::snprintf(f.temp, sizeof f.temp, "%s/.%s.wr", dir.c_str(), name.c_str());
+            if (const int e = TakeErrno(NAND_OP_OPEN)) return Failed("write", host, e);
             const int src = open(host.c_str(), O_RDONLY);
             f.fd = open(f.temp, O_RDWR | O_CREAT | O_TRUNC, 0600);
-            if (f.fd >= 0 && src >= 0) {
+            if (f.fd < 0) {
+                const int e = errno;
+                if (src >= 0) close(src);
+                return Failed("write", host, e);
+            }
+            if (src >= 0) {
                 u8 buf[16384];
                 ssize_t n;
                 while ((n = read(src, buf, sizeof buf)) > 0)
                     if (WriteAll(f.fd, buf, u32(n)) != u32(n)) break;
                 lseek(f.fd, 0, SEEK_SET);
+                close(src);
             }
-            if (src >= 0) close(src);
         } else {
             f.fd = open(host.c_str(), O_RDONLY);
+            if (f.fd < 0) return errno == ENOENT ? NAND_RESULT_NOEXISTS : Failed("read", host, errno);
         }
-        if (f.fd < 0) return Errno(errno);
         f.mode = mode;
         f.failed = false;
         f.used = true;
@@ -233,9 +238,13 @@ s32 NANDCloseAsync(NANDFileInfo* info, NANDCallback cb, NANDCommandBlock* block)
         if (f->temp[0] && f->failed) {
             unlink(f->temp);
         } else if (f->temp[0]) {
-            // the new contents are on the disk before they take the name
-            if (fsync(f->fd) != 0 || rename(f->temp, f->path) != 0) {
-                r = Errno(errno);
+            // the new contents are on the disk before they take the name; the file keeps its old
+            // contents when they cannot be
+            int e = TakeErrno(NAND_OP_CLOSE);
+            if (!e && fsync(f->fd) != 0) e = errno;
+            if (!e && rename(f->temp, f->path) != 0) e = errno;
+            if (e) {
+                r = Failed("save", f->path, e);
                 unlink(f->temp);
             } else {
                 SyncDir(Parent(f->path));
@@ -293,8 +302,17 @@ s32 NANDWriteAsync(NANDFileInfo* info, const void* buf, u32 length, NANDCallback
                 return NAND_RESULT_FATAL_ERROR;
             }
         }
+        if (const int e = TakeErrno(NAND_OP_WRITE)) {
+            f->failed = true;
+            Failed("write", f->path, e);
+            return 0;
+        }
+        errno = 0;
         const u32 done = WriteAll(f->fd, static_cast<const u8*>(buf), want);
-        if (done != length) f->failed = true;
+        if (done != length) {
+            f->failed = true;
+            if (errno) Failed("write", f->path, errno);
+        }
         return s32(done);
     });
 }
@@ -310,7 +328,8 @@ s32 NANDMoveAsync(const char* path, const char* destDir, NANDCallback cb, NANDCo
         if (!IsDir(to)) return NAND_RESULT_NOEXISTS;
         const std::string target = to + from.substr(from.rfind('/'));
         if (stat(target.c_str(), &st) == 0) return NAND_RESULT_EXISTS;
-        if (rename(from.c_str(), target.c_str()) != 0) return Errno(errno);
+        if (const int e = TakeErrno(NAND_OP_MOVE)) return Failed("move into place", target, e);
+        if (rename(from.c_str(), target.c_str()) != 0) return Failed("move into place", target, errno);
         SyncDir(to);
         SyncDir(Parent(from));
         return NAND_RESULT_OK;
@@ -388,6 +407,15 @@ s32 NANDCheckAsync(u32 blocks, u32 inodes, u32* answer, NANDCallback cb, NANDCom
         *answer = a;
         return NAND_RESULT_OK;
     });
+}
+
+void nandhost::CloseAll() {
+    for (OpenFile& f : saOpen) {
+        if (!f.used) continue;
+        close(f.fd);
+        if (f.temp[0]) unlink(f.temp);
+        f.used = false;
+    }
 }
 
 void NANDHost_SetHold(bool hold) {

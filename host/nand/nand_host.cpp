@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/nand/nand_host.h"
+#include "host/os/os.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ bool sShortArmed = false;
 long long sPowerCutByte = -1;
 void (*spfOnCut)() = nullptr;
 bool sPowerLost = false;
+NANDHostOp sErrnoOp = NAND_OP_ANY;
+int sErrno = 0;
+int sErrnoCount = 0;
 
 bool Take(Fault* faults, NANDHostOp op, s32* result) {
     for (int i = 0; i < kMaxFaults; ++i) {
@@ -54,16 +58,25 @@ void Add(Fault* faults, NANDHostOp op, s32 result, int count) {
         }
 }
 
-bool MakeDirs(const std::string& path) {
+// Makes the folders of the path; false with the one that could not be made in *failed.
+bool MakeDirs(const std::string& path, std::string* failed) {
     std::string at;
     size_t pos = 0;
     while (pos != std::string::npos) {
         pos = path.find('/', pos + 1);
         at = path.substr(0, pos);
         if (at.empty()) continue;
-        if (mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
+            *failed = at;
+            return false;
+        }
     }
     return true;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Removes the temporary files an interrupted write left behind.
@@ -120,8 +133,14 @@ bool NANDHost_SetRoot(const char* dir, std::string* error) {
         if (error) *error = "the save folder's path is too long: " + root;
         return false;
     }
-    if (!MakeDirs(root + kHomeDir) || !MakeDirs(root + "/tmp")) {
-        if (error) *error = "cannot make the save folder " + root + ": " + std::strerror(errno);
+    std::string failed;
+    if (!MakeDirs(root + kHomeDir, &failed) || !MakeDirs(root + "/tmp", &failed)) {
+        const std::string why = std::strerror(errno);
+        if (error)
+            *error = failed == root || !IsFolder(root)
+                         ? "cannot make the save folder " + root + ": " + why
+                         : "the save folder " + root + " cannot be used: its folder " + failed.substr(root.size() + 1) +
+                               " cannot be made: " + why;
         return false;
     }
     std::snprintf(sRoot, sizeof sRoot, "%s", root.c_str());
@@ -156,6 +175,11 @@ void NANDHost_InjectResult(NANDHostOp op, s32 result, int count) {
 void NANDHost_InjectIssueResult(NANDHostOp op, s32 result, int count) {
     Add(saIssueFaults, op, result, count);
 }
+void NANDHost_InjectErrno(NANDHostOp op, int err, int count) {
+    sErrnoOp = op;
+    sErrno = err;
+    sErrnoCount = count;
+}
 void NANDHost_InjectShort(NANDHostOp op, u32 bytes) {
     sShortOp = op;
     sShortBytes = bytes;
@@ -175,6 +199,8 @@ void NANDHost_ResetFaults() {
     sPowerCutByte = -1;
     spfOnCut = nullptr;
     sPowerLost = false;
+    sErrno = sErrnoCount = 0;
+    nandhost::CloseAll();
     sHomeBlocks = 2048;
     sHomeInodes = 64;
     sSystemBlocks = 8192;
@@ -203,11 +229,21 @@ bool NANDHost_ParseFault(const char* text, std::string* error) {
             NANDHost_InjectResult(NAND_OP_ANY, NAND_RESULT_BUSY, int(n));
             return true;
         }
+    } else if (t.rfind("commit:", 0) == 0) {
+        const long n = std::strtol(t.c_str() + 7, &end, 10);
+        if (end != t.c_str() + 7 && !*end && n > 0 && n < 1000) {
+            NANDHost_InjectErrno(NAND_OP_CLOSE, EIO, int(n));
+            return true;
+        }
     } else if (t == "nospace") {
         NANDHost_SetBudget(0, sHomeInodes, sSystemBlocks, sSystemInodes);
         return true;
+    } else if (t == "readonly") {
+        NANDHost_InjectErrno(NAND_OP_ANY, EROFS, -1);
+        return true;
     }
-    if (error) *error = "unknown save-memory fault \"" + t + "\" (powercut:K, busy:N or nospace)";
+    if (error)
+        *error = "unknown save-memory fault \"" + t + "\" (powercut:K, busy:N, nospace, readonly or commit:N)";
     return false;
 }
 
@@ -261,6 +297,33 @@ u32 TakeShort(NANDHostOp op, u32 length) {
     sShortArmed = false;
     return sShortBytes < length ? sShortBytes : length;
 }
+int TakeErrno(NANDHostOp op) {
+    if (!sErrno || sErrnoCount == 0 || (sErrnoOp != NAND_OP_ANY && sErrnoOp != op)) return 0;
+    if (sErrnoCount > 0) --sErrnoCount;
+    return sErrno;
+}
+
+s32 ResultOfErrno(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return NAND_RESULT_NOEXISTS;
+    case EEXIST:
+    case ENOTEMPTY:
+        return NAND_RESULT_EXISTS;
+    case ENOSPC:
+    case EDQUOT:
+        return NAND_RESULT_ALLOC_FAILED;
+    default:
+        return NAND_RESULT_ACCESS;
+    }
+}
+
+s32 Failed(const char* what, const std::string& hostPath, int err) {
+    OSReport("save memory: cannot %s %s: %s\n", what, hostPath.c_str(), std::strerror(err));
+    return ResultOfErrno(err);
+}
+
 long long PowerCutByte() {
     return sPowerLost ? -1 : sPowerCutByte;
 }

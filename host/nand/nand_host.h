@@ -21,6 +21,14 @@ void Log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // result (0 to go on).
 bool TakeResultFault(NANDHostOp op, s32* result);
 s32 TakeIssueFault(NANDHostOp op);
+// An injected system failure of a write-like call (0 when none).
+int TakeErrno(NANDHostOp op);
+// Reports a failed call of the host folder and gives its NAND result.
+s32 Failed(const char* what, const std::string& hostPath, int err);
+// The system's failure as a NAND result.
+s32 ResultOfErrno(int err);
+// Closes every open file (a new start after a power cut).
+void CloseAll();
 // A short transfer: the byte count to move instead of `length`.
 u32 TakeShort(NANDHostOp op, u32 length);
 // The power cut's byte, or -1 when none is armed; CutPower runs the handler and marks the loss.

@@ -11,8 +11,6 @@ u16 BE16(const u8* p) {
     return u16(p[0] << 8 | p[1]);
 }
 
-constexpr u32 kBoundMark = 0x80000000u;
-
 // GX texture formats: I4 0, I8 1, IA4 2, IA8 3, RGB565 4, RGB5A3 5, RGBA8 6, CMPR 14.
 u32 BitsPerTexel(u32 format) {
     switch (format) {
@@ -41,44 +39,51 @@ u32 TPLImageBytes(u32 format, u32 width, u32 height) {
     return u32(u64(width) * height * bits / 8);
 }
 
-bool TPLBind(TPLPalette* palette, u32 size) {
-    if (!palette || size < 12) return false;
-    u8* base = reinterpret_cast<u8*>(palette);
-    if (BE32(base) != kTplVersion) return palette->versionNumber == kTplVersion && (palette->numDescriptors & kBoundMark);
+namespace {
+constexpr u32 kHeadBytes = 12, kEntryBytes = 8, kHeaderBytes = 12;
+
+bool Overlap(u32 a, u32 aBytes, u32 b, u32 bBytes) {
+    return u64(a) < u64(b) + bBytes && u64(b) < u64(a) + aBytes;
+}
+} // namespace
+
+bool TPLBind(TPLBound* bound, const TPLPalette* palette, u32 size) {
+    if (!bound) return false;
+    *bound = TPLBound{};
+    if (!palette || size < kHeadBytes) return false;
+    const u8* base = reinterpret_cast<const u8*>(palette);
+    if (BE32(base) != kTplVersion) return false;
     const u32 count = BE32(base + 4), table = BE32(base + 8);
-    if (count > 256 || table > size || u64(count) * 8 > size - table) return false;
+    if (count > 256 || table < kHeadBytes || table > size || u64(count) * kEntryBytes > size - table) return false;
+    const u32 tableBytes = count * kEntryBytes;
     for (u32 i = 0; i < count; ++i) {
-        const u32 header = BE32(base + table + 8 * i);
-        if (header > size || size - header < 12) return false;
+        const u32 header = BE32(base + table + kEntryBytes * i);
+        if (header < kHeadBytes || header > size || size - header < kHeaderBytes) return false;
+        if (Overlap(header, kHeaderBytes, table, tableBytes)) return false;
+        for (u32 j = 0; j < i; ++j)
+            if (Overlap(header, kHeaderBytes, BE32(base + table + kEntryBytes * j), kHeaderBytes)) return false;
         const u8* h = base + header;
         const u32 bytes = TPLImageBytes(BE32(h + 4), BE16(h + 2), BE16(h));
         const u32 data = BE32(h + 8);
         if (!bytes || data > size || size - data < bytes) return false;
     }
-    // all good: to host order
-    for (u32 i = 0; i < count; ++i) {
-        u8* e = base + table + 8 * i;
-        const u32 header = BE32(e), pal = BE32(e + 4);
-        std::memcpy(e, &header, 4);
-        std::memcpy(e + 4, &pal, 4);
-        u8* h = base + header;
-        TPLHeader th{BE16(h), BE16(h + 2), BE32(h + 4), BE32(h + 8)};
-        std::memcpy(h, &th, sizeof th);
-    }
-    palette->versionNumber = kTplVersion;
-    palette->numDescriptors = count | kBoundMark;
-    palette->descriptorArray = table;
+    *bound = TPLBound{base, size, count, table};
     return true;
 }
 
-const u8* TPLGetImageData(const TPLPalette* palette, u32 id, u32* bytes) {
-    if (!palette || palette->versionNumber != kTplVersion || !(palette->numDescriptors & kBoundMark)) return nullptr;
-    if (id >= (palette->numDescriptors & ~kBoundMark)) return nullptr;
-    const u8* base = reinterpret_cast<const u8*>(palette);
-    u32 header;
-    std::memcpy(&header, base + palette->descriptorArray + 8 * id, 4);
-    TPLHeader h;
-    std::memcpy(&h, base + header, sizeof h);
-    if (bytes) *bytes = TPLImageBytes(h.format, h.width, h.height);
-    return base + h.dataOffset;
+const u8* TPLGetImageData(const TPLBound* bound, u32 id, u32* bytes) {
+    if (bytes) *bytes = 0;
+    if (!bound || !bound->bytes || id >= bound->count) return nullptr;
+    // the checks of TPLBind, again: the bytes are read as they lie in the file
+    const u8* base = bound->bytes;
+    const u32 entry = bound->table + kEntryBytes * id;
+    if (entry > bound->size || bound->size - entry < 4) return nullptr;
+    const u32 header = BE32(base + entry);
+    if (header > bound->size || bound->size - header < kHeaderBytes) return nullptr;
+    const u8* h = base + header;
+    const u32 n = TPLImageBytes(BE32(h + 4), BE16(h + 2), BE16(h));
+    const u32 data = BE32(h + 8);
+    if (!n || data > bound->size || bound->size - data < n) return nullptr;
+    if (bytes) *bytes = n;
+    return base + data;
 }

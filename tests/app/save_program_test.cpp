@@ -1,7 +1,10 @@
 // Saving as a player meets it: the first mission played to its end saves the game, the next run's
 // title offers to continue it and the continued game knows the mission is done; a damaged or cut save
-// is reported and a new game starts; a save cut by a power loss leaves the earlier save loadable.
+// is reported and a new game starts; a save cut by a power loss leaves the earlier save loadable; a
+// save into a read-only folder is shown as failed and play goes on; the options are kept.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,9 @@ namespace fs = std::filesystem;
 
 // Through the warning pages and the logo; A on the title at 1300 (continue or a new game), then
 // the hero runs east to the goal.
+// A frame shortly after the first mission's save.
+constexpr const char* kNoticeFrame = "2500";
+
 std::string InputScript(const char* name, bool runToGoal) {
     const std::string path = ProgramTempPath(name);
     std::ofstream out(path);
@@ -46,6 +52,29 @@ int GreenText(const Picture& p, u32 y0, u32 y1) {
             n += c[1] > 200 && c[0] > 120 && c[0] < 200 && c[2] > 120 && c[2] < 200;
         }
     return n;
+}
+
+// The save notices' orange text in the rows.
+int NoticeText(const Picture& p, u32 y0, u32 y1) {
+    int n = 0;
+    for (u32 y = y0; y < y1 && y < p.h; ++y)
+        for (u32 x = 0; x < p.w; ++x) {
+            const u8* c = p.at(x, y);
+            n += c[0] > 200 && c[1] > 80 && c[1] < 150 && c[2] > 40 && c[2] < 110;
+        }
+    return n;
+}
+
+// An earlier save: one mission done, the sample's mission the one to play.
+std::vector<u8> WriteEarlierSave(const NandFolder& nand) {
+    const u32 city = Cinder::Crc32("citymission").Value();
+    const std::vector<u8> done = {0, 0, 0, 1}, next = {u8(city >> 24), u8(city >> 16), u8(city >> 8), u8(city)};
+    const std::vector<u8> game = SaveWriter_Record(
+        SaveWriter_Image({{MissionMgr::kMissionsDoneKey, done}, {MissionMgr::kGameRecordKey, next}}), kGameRecordSize);
+    nand.Write("prof1/game1.dat", game);
+    nand.Write("prof1/miss1.dat", SaveWriter_Record(SaveWriter_Image({}), kMissionRecordSize));
+    nand.Write("banner.bin", std::vector<u8>(61600, 0));
+    return game;
 }
 
 bool Has(const std::string& text, const char* what) {
@@ -81,7 +110,24 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     ASSERT_EQ(game.w, 640u);
     EXPECT_GT(GreenText(game, 110, 160), 150) << "missions done and lives on the continued game, below its lines";
 
-    // 3: a damaged save (bytes changed, cut short) is reported; A starts a new game
+    // 3: a banner cut short or gone beside a whole save is reported and written again at the title
+    for (const bool cutBanner : {true, false}) {
+        SCOPED_TRACE(cutBanner ? "banner cut" : "banner gone");
+        const std::vector<u8> whole = nand.Read("banner.bin");
+        if (cutBanner) nand.Write("banner.bin", std::vector<u8>(whole.begin(), whole.begin() + 1000));
+        else std::filesystem::remove(nand.Home("banner.bin"));
+        r = Play(nand.root, toTitle, 1250, ProgramTempPath("save_banner.png"));
+        unlink(ProgramTempPath("save_banner.png").c_str());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (cutBanner) {
+            EXPECT_TRUE(Has(r.err, "banner.bin is 1000 bytes, not 61600")) << r.err;
+        }
+        EXPECT_TRUE(Has(r.err, "banner.bin is written again")) << r.err;
+        EXPECT_EQ(nand.Read("banner.bin"), whole);
+    }
+
+    // 4: a damaged save (bytes changed, cut short) is reported on the terminal and on screen; A starts
+    // a new game
     const std::vector<u8> good = nand.Read("prof1/game1.dat");
     std::vector<u8> altered = good;
     altered[700] ^= 0x5A;
@@ -89,9 +135,13 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     for (const std::vector<u8>* bad : std::vector<const std::vector<u8>*>{&altered, &cut}) {
         SCOPED_TRACE(bad == &cut ? "cut" : "altered");
         nand.Write("prof1/game1.dat", *bad);
-        r = Play(nand.root, toTitle, 1400, ProgramTempPath("save_bad.png"));
-        unlink(ProgramTempPath("save_bad.png").c_str());
+        const std::string badPng = ProgramTempPath("save_bad.png");
+        r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "1400", "--input", toTitle, "--nand",
+                            nand.root, "--screenshot-at", "1200:" + badPng, "--verbose"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Picture shot = ReadPicture(badPng);
+        ASSERT_EQ(shot.w, 640u);
+        EXPECT_GT(NoticeText(shot, 292, 322), 150) << "the title tells the player the save is damaged";
         EXPECT_TRUE(Has(r.err, "prof1/game1.dat is damaged") || Has(r.err, "cannot be read whole")) << r.err;
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
         EXPECT_EQ(nand.Read("prof1/game1.dat"), *bad) << "the damaged file is left for the player to keep";
@@ -102,15 +152,7 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
 
 TEST(SaveProgram, APowerCutInTheMiddleOfASaveLeavesTheEarlierSaveLoadable) {
     NandFolder nand;
-    // an earlier save: one mission done, the sample's mission the one to play
-    const u32 city = Cinder::Crc32("citymission").Value();
-    const std::vector<u8> done = {0, 0, 0, 1}, next = {u8(city >> 24), u8(city >> 16), u8(city >> 8), u8(city)};
-    const std::vector<u8> game = SaveWriter_Record(
-        SaveWriter_Image({{MissionMgr::kMissionsDoneKey, done}, {MissionMgr::kGameRecordKey, next}}), kGameRecordSize);
-    const std::vector<u8> mission = SaveWriter_Record(SaveWriter_Image({}), kMissionRecordSize);
-    nand.Write("prof1/game1.dat", game);
-    nand.Write("prof1/miss1.dat", mission);
-    nand.Write("banner.bin", std::vector<u8>(61600, 0));
+    const std::vector<u8> game = WriteEarlierSave(nand);
     const std::string toGoal = InputScript("cut_goal.txt", true), toTitle = InputScript("cut_title.txt", false);
     for (const char* cut : {"powercut:0", "powercut:1100", "powercut:2143"}) {
         SCOPED_TRACE(cut);
@@ -131,6 +173,112 @@ TEST(SaveProgram, APowerCutInTheMiddleOfASaveLeavesTheEarlierSaveLoadable) {
     }
     unlink(toGoal.c_str());
     unlink(toTitle.c_str());
+}
+
+// A save folder that cannot be written (read-only; as root, whom file modes do not stop, the save
+// memory's own read-only fault) holding an earlier save: the mission played to its end saves, the save
+// fails, the player is told on screen and the next mission follows; the earlier save is whole.
+TEST(SaveProgram, ASaveIntoAReadOnlyFolderIsShownAsFailedAndPlayGoesOn) {
+    NandFolder nand;
+    const std::vector<u8> game = WriteEarlierSave(nand);
+    const std::string toGoal = InputScript("ro_goal.txt", true), png = ProgramTempPath("ro_save.png");
+    const bool root = geteuid() == 0;
+    // every folder of the save memory, or none, made read-only
+    auto writable = [&](bool on) {
+        std::vector<fs::path> dirs{nand.root};
+        for (const auto& e : fs::recursive_directory_iterator(nand.root))
+            if (e.is_directory()) dirs.push_back(e.path());
+        for (const fs::path& d : dirs)
+            fs::permissions(d, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            on ? fs::perm_options::add : fs::perm_options::remove);
+    };
+    if (root) setenv("ZORIX_NAND_FAULT", "readonly", 1);
+    else writable(false);
+    ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "3000", "--input", toGoal,
+                                   "--nand", nand.root, "--screenshot-at", std::string(kNoticeFrame) + ":" + png,
+                                   "--verbose"});
+    unsetenv("ZORIX_NAND_FAULT");
+    if (!root) writable(true);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "save memory: cannot")) << "the host names what failed\n" << r.err;
+    EXPECT_TRUE(Has(r.err, "prof1")) << r.err;
+    Picture p = ReadPicture(png);
+    unlink(png.c_str());
+    ASSERT_EQ(p.w, 640u);
+    EXPECT_GT(NoticeText(p, 292, 322), 150) << "the player is told the game could not be saved";
+    EXPECT_EQ(nand.Read("prof1/game1.dat"), game) << "the earlier save is whole";
+    unlink(toGoal.c_str());
+}
+
+// Features of the wide options page: the heading's white letters in six columns (its language), the
+// rumble line's check box ticked (its green mark), and the music slider's knob below full (its white
+// knob left of the slider's end).
+bool IsWhite(int r, int g, int b) {
+    return r > 200 && g > 200 && b > 200;
+}
+std::vector<float> Heading(const Picture& p) {
+    std::vector<float> columns;
+    for (u32 x = 380; x < 500; x += 20)
+        columns.push_back(p.Share(x, 110, x + 20, 140, IsWhite));
+    return columns;
+}
+float RumbleTicked(const Picture& p) {
+    return p.Share(582, 322, 602, 340, [](int r, int g, int b) { return g > 150 && r < 120 && b < 120; });
+}
+float MusicKnobLowered(const Picture& p) {
+    return p.Share(615, 362, 648, 388, IsWhite);
+}
+
+// The language, the picture, rumble and a volume chosen in the options are there at the next start.
+TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
+    NandFolder nand;
+    constexpr int t = 1000; // the title takes A from here
+    auto script = [](const char* name, const std::vector<std::pair<int, const char*>>& presses) {
+        std::vector<std::pair<int, std::string>> ev;
+        for (int f = 66; f <= 640; f += 6)
+            ev.push_back({f, "press btn_a"}), ev.push_back({f + 2, "release btn_a"});
+        for (const auto& [f, b] : presses)
+            ev.push_back({f, std::string("press ") + b}), ev.push_back({f + 2, std::string("release ") + b});
+        const std::string path = ProgramTempPath(name);
+        std::ofstream(path) << InputScriptText(ev);
+        return path;
+    };
+    // the menu, its options; the language once on (German), down to rumble (on), down to the music
+    // (left, quieter), up to the picture (16:9); the page as chosen; back
+    const std::string choose = script(
+        "opt_choose.txt", {{t, "btn_a"},        {t + 30, "btn_down"},  {t + 60, "btn_a"},     {t + 90, "btn_a"},
+                           {t + 120, "btn_down"}, {t + 150, "btn_down"}, {t + 180, "btn_down"}, {t + 210, "btn_a"},
+                           {t + 240, "btn_down"}, {t + 270, "btn_left"}, {t + 290, "btn_left"}, {t + 310, "btn_up"},
+                           {t + 340, "btn_up"},   {t + 370, "btn_up"},   {t + 400, "btn_a"},    {t + 500, "btn_b"}});
+    const std::string look = script("opt_look.txt", {{t, "btn_a"}, {t + 30, "btn_down"}, {t + 60, "btn_a"}});
+    const std::string chosenPng = ProgramTempPath("opt_chosen.png"), keptPng = ProgramTempPath("opt_kept.png"),
+                      freshPng = ProgramTempPath("opt_fresh.png");
+    ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 600),
+                                   "--input", choose, "--nand", nand.root, "--screenshot-at",
+                                   std::to_string(t + 470) + ":" + chosenPng, "--verbose"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(nand.Exists("options.dat")) << "leaving the options keeps them";
+    // the next start, and a start with nothing kept, both on the options page
+    r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120), "--input",
+                        look, "--nand", nand.root, "--screenshot", keptPng, "--verbose"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ProgramRun fresh = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120),
+                                       "--input", look, "--wide", "--screenshot", freshPng, "--verbose"});
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+    const Picture chosen = ReadPicture(chosenPng), kept = ReadPicture(keptPng), none = ReadPicture(freshPng);
+    ASSERT_EQ(chosen.w, 854u) << "16:9 chosen";
+    ASSERT_EQ(kept.w, 854u) << "16:9 kept";
+    ASSERT_EQ(none.w, 854u);
+    // the page as chosen (German, rumble on, the music lower), not the page of a start with nothing
+    // kept (English, rumble off, full volumes)
+    EXPECT_EQ(Heading(kept), Heading(chosen)) << "the language kept";
+    EXPECT_NE(Heading(kept), Heading(none));
+    EXPECT_GT(RumbleTicked(kept), 0.2f) << "rumble kept on";
+    EXPECT_LT(RumbleTicked(none), 0.05f);
+    EXPECT_GT(MusicKnobLowered(kept), 0.05f) << "the music volume kept";
+    EXPECT_LT(MusicKnobLowered(none), 0.01f);
+    unlink(choose.c_str());
+    unlink(look.c_str());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "tests/support/nand_env.h"
@@ -112,6 +114,15 @@ TEST(Nand, AnInterruptedWriteLeavesThePreviousFileWhole) {
         ASSERT_EQ(WriteFile(file, after), 2144);
         EXPECT_EQ(nand.Read("game1.dat"), after);
     }
+    // the files the cuts left open are closed by the next start: every slot is free
+    NandFolder nand;
+    const std::string file = HomePath("game1.dat");
+    ASSERT_EQ(WriteFile(file, before), 2144);
+    std::vector<NANDFileInfo> open(8);
+    for (NANDFileInfo& f : open)
+        EXPECT_EQ(Call([&](NANDCommandBlock* b) { return NANDOpenAsync(file.c_str(), &f, NAND_ACCESS_READ, OnDone, b); }), 0);
+    for (NANDFileInfo& f : open)
+        Call([&](NANDCommandBlock* b) { return NANDCloseAsync(&f, OnDone, b); });
 }
 
 TEST(Nand, ShortWritesKeepTheOldContentsAndShortReadsAnswerTheirCount) {
@@ -194,11 +205,36 @@ TEST(Nand, BannerHeaderHoldsItsTextsAndSignature) {
     EXPECT_EQ(b[160], 0xEE) << "the pictures are left as they were";
 }
 
+// A save folder that cannot be used is refused naming what failed: a folder it cannot make, or one
+// inside a folder that exists.
+TEST(Nand, AnUnusableSaveFolderIsRefusedSayingWhy) {
+    NandFolder nand;
+    std::ofstream(nand.root + "/file") << "x";
+    std::filesystem::create_directories(nand.root + "/used");
+    std::ofstream(nand.root + "/used/title") << "x";
+    const struct {
+        std::string dir, message;
+    } cases[] = {
+        {nand.root + "/file/nand", "cannot make the save folder " + nand.root + "/file/nand: Not a directory"},
+        {nand.root + "/used", "the save folder " + nand.root + "/used cannot be used: its folder title/00010000 "
+                              "cannot be made: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(NANDHost_SetRoot(c.dir.c_str(), &why));
+        EXPECT_EQ(why, c.message);
+    }
+    NANDHost_SetRoot(nand.root.c_str());
+}
+
 TEST(Nand, FaultsGivenAsText) {
     NandFolder nand;
     std::string why;
     EXPECT_TRUE(NANDHost_ParseFault("busy:2", &why));
     EXPECT_TRUE(NANDHost_ParseFault("nospace", &why));
+    EXPECT_TRUE(NANDHost_ParseFault("readonly", &why));
+    EXPECT_TRUE(NANDHost_ParseFault("commit:2", &why));
+    EXPECT_FALSE(NANDHost_ParseFault("commit:", &why));
     EXPECT_FALSE(NANDHost_ParseFault("powercut:x", &why));
     EXPECT_NE(why.find("powercut:x"), std::string::npos);
 }

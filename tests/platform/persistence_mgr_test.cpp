@@ -80,18 +80,27 @@ TEST(PersistenceStore, ImagesThatRunPastTheirBytesAreRefusedWhole) {
     }
 }
 
-TEST(PersistenceStore, ARestoredEntrySmallerThanItsUserGrows) {
-    PersistenceMgr store;
-    const std::vector<u8> image = SaveWriter_Image({{5, {1, 2}}});
-    ASSERT_TRUE(store.SavegameLoad(image.data(), u32(image.size())));
-    u8* block = static_cast<u8*>(store.Save(5, 64));
-    ASSERT_NE(block, nullptr);
-    unsigned size = 0;
-    store.Load(5, &size);
-    EXPECT_EQ(size, 64u) << "the caller may write all 64 bytes";
-    EXPECT_EQ(block[0], 1);
-    EXPECT_EQ(block[1], 2);
-    EXPECT_EQ(block[63], 0);
+TEST(PersistenceStore, ARestoredEntrySmallerThanItsUserGrowsKeepingEveryByte) {
+    const struct {
+        u32 from, to;
+    } cases[] = {{2, 64}, {300, 400}, {2000, 2001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        std::vector<u8> old(c.from);
+        for (u32 i = 0; i < c.from; ++i)
+            old[i] = u8(i * 7 + 1);
+        PersistenceMgr store;
+        const std::vector<u8> image = SaveWriter_Image({{5, old}});
+        ASSERT_TRUE(store.SavegameLoad(image.data(), u32(image.size())));
+        u8* block = static_cast<u8*>(store.Save(5, c.to));
+        ASSERT_NE(block, nullptr);
+        unsigned size = 0;
+        store.Load(5, &size);
+        EXPECT_EQ(size, c.to) << "the caller may write the whole block";
+        EXPECT_EQ(std::vector<u8>(block, block + c.from), old) << "the old bytes are all kept";
+        EXPECT_EQ(std::vector<u8>(block + c.from, block + c.to), std::vector<u8>(c.to - c.from, 0));
+        EXPECT_EQ(store.mTotal, c.to);
+    }
 }
 
 TEST(SaveRecord, ChecksumCoversTheRecordFromByte36) {

@@ -2,12 +2,15 @@
 // deletions, busy and damaged memory, and the "savegame" script class.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "core/endian.h"
 #include "tests/platform/save_fixture.h"
 #include "core/script/desc_mgr.h"
+#include "host/os/os.h"
 #include "tools/lib/be_writer.h"
 #include "tools/lib/desc_writer.h"
 #include "tools/lib/save_writer.h"
@@ -56,6 +59,48 @@ TEST_F(SaveGameTest, AFirstSaveWritesTheProfileThenTheBannerAndLoadsBack) {
     EXPECT_EQ(ReadBE32(GameState::GetMissionPersistence()->Load(2)), 0x5678u);
 }
 
+// A save the host cannot complete (its commit at close fails, the folder is read-only, the disk is
+// full) fails: the caller hears 1, the earlier save stays whole and loadable, and the terminal names
+// the file and the reason.
+TEST_F(SaveGameTest, ASaveTheHostCannotCompleteFailsAndKeepsTheEarlierSave) {
+    Put(GameState::GetGamePersistence(), 1, 1);
+    GameState::StoreGame(0);
+    SaveProfile(*this, sg);
+    Finish();
+    ASSERT_EQ(results, std::vector<float>{0});
+    const std::vector<u8> game = nand.Read("prof1/game1.dat"), mission = nand.Read("prof1/miss1.dat");
+    const std::vector<u8> banner = nand.Read("banner.bin");
+    const struct {
+        const char* what;
+        NANDHostOp op;
+        int err, count;
+        const char* report;
+    } cases[] = {
+        {"the commit fails", NAND_OP_CLOSE, EIO, 1, "prof1/game1.dat: Input/output error"},
+        {"a read-only folder", NAND_OP_ANY, EROFS, -1, "prof1/game1.dat: Read-only file system"},
+        {"a full disk", NAND_OP_WRITE, ENOSPC, 1, "prof1/game1.dat: No space left on device"},
+    };
+    static std::string reports;
+    OSHost_SetReportHook([](const char* text) { reports += text; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reports.clear();
+        Put(GameState::GetGamePersistence(), 1, 2);
+        GameState::StoreGame(0);
+        NANDHost_InjectErrno(c.op, c.err, c.count);
+        results.clear();
+        SaveProfile(*this, sg);
+        Finish();
+        NANDHost_ResetFaults();
+        EXPECT_EQ(results, std::vector<float>{1}) << "the caller hears the failure";
+        EXPECT_NE(reports.find(c.report), std::string::npos) << reports;
+        EXPECT_EQ(nand.Read("prof1/miss1.dat"), mission);
+        EXPECT_EQ(nand.Read("banner.bin"), banner);
+        EXPECT_EQ(nand.Read("prof1/game1.dat"), game) << "the earlier save is whole";
+    }
+    OSHost_SetReportHook(nullptr);
+}
+
 TEST_F(SaveGameTest, DamagedOrCutSaveFilesAreReportedAndLeaveTheImageAlone) {
     Put(GameState::GetGamePersistence(), 1, 42);
     GameState::StoreGame(0);
@@ -70,11 +115,14 @@ TEST_F(SaveGameTest, DamagedOrCutSaveFilesAreReportedAndLeaveTheImageAlone) {
         const char* what;
         std::vector<u8> bytes;
         const char* message;
+        float result;
     };
-    const Case cases[] = {{"altered", altered, "corrupt_file"},
-                          {"cut", cut, "corrupt_file"},
-                          {"foreign", foreign, "corrupt_file"},
-                          {"empty", {}, "corrupt_file"}};
+    // an empty file was made but never written (the power went between the two): no save, not a
+    // damaged one
+    const Case cases[] = {{"altered", altered, "corrupt_file", 1},
+                          {"cut", cut, "corrupt_file", 1},
+                          {"foreign", foreign, "corrupt_file", 1},
+                          {"empty", {}, "no_title", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         nand.Write("prof1/game1.dat", c.bytes);
@@ -86,7 +134,7 @@ TEST_F(SaveGameTest, DamagedOrCutSaveFilesAreReportedAndLeaveTheImageAlone) {
         ASSERT_EQ(sg->LoadDelayedData(1, DoneFn(), 0), 1);
         Finish();
         EXPECT_TRUE(Saw(c.message));
-        EXPECT_EQ(results, std::vector<float>{1});
+        EXPECT_EQ(results, std::vector<float>{c.result});
         GameState::RestoreGame(0);
         EXPECT_EQ(ReadBE32(GameState::GetGamePersistence()->Load(1)), 7u) << "the image is unchanged";
     }
@@ -208,7 +256,9 @@ TEST_F(SaveGameTest, ACutSaveLeavesTheEarlierSaveLoadable) {
         Finish();
         EXPECT_EQ(results, std::vector<float>{0});
         GameState::RestoreGame(0);
-        EXPECT_EQ(ReadBE32(GameState::GetGamePersistence()->Load(1)), 1u);
+        const void* kept = GameState::GetGamePersistence()->Load(1);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(ReadBE32(kept), 1u);
     }
 }
 

@@ -378,7 +378,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDisc_CityFiles()
 
 std::vector<uint8_t> SampleDisc_SaveScript() {
     // The save game's dialogue: nothing is asked of the player. A failure (a damaged save, a full or
-    // busy memory) gives up, which the caller hears as 1; everything else goes on.
+    // busy memory) gives up, which the caller hears as 1 and tells the player of; everything else
+    // goes on.
     std::string s = ".function 0x7B57CD35 0\n"
                     "    ret\n"
                     ".end\n"
@@ -386,7 +387,17 @@ std::vector<uint8_t> SampleDisc_SaveScript() {
                     "    ret\n"
                     ".end\n"
                     ".function message_enter 4\n"
-                    "    num r10, 0\n";
+                    "    num r10, 0\n"
+                    // a damaged banner found by the title check is written again (action 7)
+                    "    udata r5, corrupt_file\n"
+                    "    eq r6, r3, r5\n"
+                    "    jf r6, failures\n"
+                    "    udata r5, check_title\n"
+                    "    eq r6, r0, r5\n"
+                    "    jf r6, failures\n"
+                    "    num r10, 7\n"
+                    "    jmp answer\n"
+                    "failures:\n";
     for (const char* failure :
          {"corrupt_file", "corrupt_memory", "file_busy", "no_space", "no_system_memory", "no_inodes"})
         s += std::string("    udata r5, ") + failure + "\n    eq r6, r3, r5\n    jt r6, fail\n";
@@ -409,7 +420,8 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
     // sample_menus.cpp. The end of a finished mission (0xD8808029) saves the game (an auto-save of
     // profile 1) and goes on when the save is over; the end-of-game credits (0x1897C6EB) go on to the
     // title. The title reads the saved game as it loads ("savedgame" tells the menu: it offers to
-    // continue it).
+    // continue it), then the kept options. A save that failed or a saved game found damaged leaves
+    // its notice in "savenotice" for the game to show.
     return ScriptAsm_Build(SampleDisc_MenuScript() + SampleUi_MenuScript() +
                            ".function 0x99BBB1D5 0\n"
                            "    getg r0, createtimer\n"
@@ -437,6 +449,12 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    ret\n"
                            ".end\n"
                            ".function titleloaded 1\n"
+                           "    num r1, 1\n"
+                           "    eq r2, r0, r1\n"
+                           "    jf r2, whole\n"
+                           "    udata r3, txt_save_damaged\n"
+                           "    setg savenotice, r3\n"
+                           "whole:\n"
                            "    num r1, 0\n"
                            "    eq r2, r0, r1\n"
                            "    setg savedgame, r2\n"
@@ -445,6 +463,34 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    getf r4, r3, restore\n"
                            "    move r6, r3\n"
                            "    call r4, 6, 1, -1\n"
+                           "out:\n"
+                           // then the kept options, then the banner
+                           "    getg r0, opt_load\n"
+                           "    getg r10, titlebanner\n"
+                           "    call r0, 10, 1, -1\n"
+                           "    ret\n"
+                           ".end\n"
+                           // the saved game's banner: checked, and written again when damaged or gone
+                           ".function titlebanner 0\n"
+                           "    getg r0, savedgame\n"
+                           "    jf r0, out\n"
+                           "    getg r3, savegame\n"
+                           "    getf r4, r3, CheckTitle\n"
+                           "    move r6, r3\n"
+                           "    getg r7, titlechecked\n"
+                           "    call r4, 6, 2, -1\n"
+                           "out:\n"
+                           "    ret\n"
+                           ".end\n"
+                           ".function titlechecked 1\n"
+                           "    num r1, 2\n"
+                           "    eq r2, r0, r1\n"
+                           "    jf r2, out\n"
+                           "    getg r3, savegame\n"
+                           "    getf r4, r3, doaction\n"
+                           "    move r6, r3\n"
+                           "    num r7, 7\n"
+                           "    call r4, 6, 2, -1\n"
                            "out:\n"
                            "    ret\n"
                            ".end\n"
@@ -490,6 +536,12 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    ret\n"
                            ".end\n"
                            ".function aftersave 1\n"
+                           "    num r1, 1\n"
+                           "    eq r2, r0, r1\n"
+                           "    jf r2, go\n"
+                           "    udata r3, txt_save_failed\n"
+                           "    setg savenotice, r3\n"
+                           "go:\n"
                            "    getg r1, overlay_requestcontinue\n"
                            "    call r1, 2, 0, -1\n"
                            "    ret\n"

@@ -547,6 +547,8 @@ std::string SampleDisc_MenuScript() {
         "    ret\n"
         ".end\n"
         ".function options_back 0\n"
+        "    getg r0, opt_save\n"
+        "    call r0, 10, 0, -1\n"
         "    num r0, 2\n"
         "    setg m_sel, r0\n"
         "    getg r1, savedgame\n"
