@@ -11,7 +11,6 @@
 #include "host/os/os.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
-#include "ui/scroll_credits.h"
 #include "host/dvd/dvd.h"
 
 namespace {
@@ -106,11 +105,5 @@ void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
     const int stored = IsBinary(entry) ? ArchetypeMgr::LoadFile(Text(entry), Length(entry))
                                        : ArchetypeMgr::ParseFile(Text(entry), Length(entry));
     if (!ReportNothingRead(entry, stored, "<archetype", "archetype")) CheckText(entry, "</archetype");
-    Mem_Free(entry->data);
-}
-
-void Dataset_ExtensionCB_cre(const DBFileQEntry* entry, const char*, void*) {
-    if (!entry || !entry->data) return;
-    ScrollCredits::LoadCredits(Text(entry), entry->size);
     Mem_Free(entry->data);
 }

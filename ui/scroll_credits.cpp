@@ -259,3 +259,9 @@ void ScrollCredits::RenderInternal() {
     glTextMgr::SetScale(1, 1);
     GL_PopOrtho();
 }
+
+void ScrollCredits_ExtensionCB_cre(const DBFileQEntry* entry, const char*, void*) {
+    if (!entry || !entry->data) return;
+    ScrollCredits::LoadCredits(static_cast<const char*>(entry->data), entry->size);
+    Mem_Free(entry->data);
+}

@@ -15,7 +15,7 @@
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "core/files/database.h"
-#include "core/game_root.h"
+#include "startup/game_root.h"
 #include "core/script/desc_mgr.h"
 #include "core/stream/cell_iterator_list.h"
 #include "core/stream/city_mgr_pub.h"

@@ -1,6 +1,6 @@
 // The start-up disc-error screen: until the top-level object handles disc errors itself, the root
 // job shows the console's messages with the ROM font while the drive reports a problem.
-#include "core/game_root.h"
+#include "startup/game_root.h"
 #include "core/job.h"
 #include "core/stream/stream_mgr.h"
 #include "host/dvd/dvd.h"
