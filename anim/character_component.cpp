@@ -13,7 +13,7 @@
 #include "core/quat.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "render/gl/gl_state.h"
 #include "render/gl/gl_pipeline.h"
 #include "core/boot_wii.h"

@@ -18,8 +18,8 @@
 #include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"
 #include "render/skin_mesh.h"
-#include "core/stream/mesh3d_str.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/mesh3d_str.h"
+#include "render/tex_rom_str.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/files/database.h"
 #include "core/hash_tab.h"
 #include "core/script/script_mgr.h"
-#include "core/stream/skel_anim_str.h"
+#include "anim/skel_anim_str.h"
 #include "host/os/os.h"
 
 int SkelAnimCache::mnStatic, SkelAnimCache::mnInUse, SkelAnimCache::mnIdle;

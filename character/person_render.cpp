@@ -13,7 +13,7 @@
 #include "core/crc32.h"
 #include "core/geometry.h"
 #include "core/matrix.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "objects/zone_properties.h"
 #include "render/camera_manager.h"
 #include "render/components/mesh_component.h"

@@ -13,8 +13,8 @@
 #include "core/geometry.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
-#include "core/stream/mesh3d_str.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/mesh3d_str.h"
+#include "render/tex_rom_str.h"
 #include "core/script/script_args.h"
 #include "physics/havok_physics.h"
 

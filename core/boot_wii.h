@@ -1,4 +1,5 @@
-// Program entry, the system loop and the frame; the frame and screen globals.
+// The frame and screen globals, the reset and power flags and the locked cache's buffers; the
+// program entry and the system loop that set them are the start-up's (startup/boot.h).
 #pragma once
 #include <atomic>
 
@@ -29,20 +30,4 @@ extern LCBuffer* gpBuffer1;
 extern LCBuffer* gpBuffer2;
 extern u8 bIsLCEnabled;
 
-extern const u32 characterFileCRCs[17];
-
-// main(): steps 1..13 of start-up; never returns.
-[[noreturn]] void Boot_Main();
-// Start-up up to (not including) handing control to the system loop.
-void Boot_Start();
-
-[[noreturn]] void Bravado_Run(void (*frame)());
-// One pass of the system loop (Bravado_Run repeats it for ever).
-void Bravado_RunPass(void (*frame)());
-void Bravado_Mainloop();
-void Bravado_UpdateTime();
 void Bravado_SetStartUpDVDErrorHandling(int on);
-
-void ResetCallback();
-void PowerCallback();
-void ReturnToMenuCallback(); // never returns on the console; tests may catch the exit

@@ -1,8 +1,8 @@
 // Data sets: loaded blocks whose first word is "vaps", an outer VarArray whose elements are typed
 // VarArrays, one per kind of content. After loading, the fix-up pass walks the typed arrays in a
 // fixed order and resolves each element in place; before freeing, the fix-down pass undoes the
-// registrations. Also the file-extension handlers through which the file database hands whole
-// loaded files to their readers.
+// registrations. Also the file-extension handlers of the core's own files (scripts, descriptors,
+// archetypes) through which the file database hands whole loaded files to their readers.
 #pragma once
 #include "core/list.h"
 #include "core/var_array.h"
@@ -85,10 +85,11 @@ bool Dataset_GenName(char* out, unsigned outSize, const char* a, const char* b, 
 // registered later run after its rows, in the order of their registration. Each type's fix-up turns
 // its element payloads to host order once, in place.
 //
-// Built in: bones (12, nothing to do) and sound banks (24 up and down). The readers of the other
-// types register theirs when they start: Dataset_RegTex (0), Dataset_FixMesh3dData (4),
-// Dataset_FixMesh3d (3), Dataset_FixInstance (14), Dataset_FixAnimTracks (9), Dataset_FixSkin4Rom (22),
-// Dataset_FixBoneAnims (13), Dataset_FixGrid (5); down: Dataset_FreeTex (0), Dataset_CleanupMesh3d (3).
+// Built in: bones (12, nothing to do). The readers of the other types register theirs when they
+// start: Dataset_RegTex (0), Dataset_FixMesh3dData (4), Dataset_FixMesh3d (3), Dataset_FixInstance
+// (14), Dataset_FixAnimTracks (9), Dataset_FixSkin4Rom (22), Dataset_FixBoneAnims (13),
+// Dataset_FixGrid (5), the sound banks' Dataset_FixFMOD (24, sound/sound_dataset.h); down:
+// Dataset_FreeTex (0), Dataset_CleanupMesh3d (3), Dataset_FreeFMOD (24).
 // A type without a function is skipped.
 typedef int (*DatasetFixFn)(void* element, unsigned long key, unsigned long size, void* dataset);
 // Sets (or with null clears) the function of a type's row, keeping the row's place.
@@ -108,10 +109,6 @@ void Dataset_Fixup(Dataset* ds, void* user);
 void Dataset_Fixdown(Dataset* ds, void* user);
 
 int Dataset_FixBones(void* element, unsigned long key, unsigned long size, void* dataset);
-// Whole bank: SoundMgr::LoadBank; swap group: GetBank and LoadSwapGroupData on it.
-int Dataset_FixFMOD(void* element, unsigned long key, unsigned long size, void* dataset);
-// SoundMgr::UnloadBank(element key).
-int Dataset_FreeFMOD(void* element, unsigned long key, unsigned long size, void* dataset);
 
 // File-extension handlers: each hands the loaded file of the entry to its reader and frees the data.
 // ".ddf": key = name key of the file name; binary (0x1BADBABE) to DescMgr::LoadFile, else AddXML.
@@ -120,5 +117,4 @@ void Dataset_ExtensionCB_ddf(const DBFileQEntry* entry, const char* extension, v
 void Dataset_ExtensionCB_ds(const DBFileQEntry* entry, const char* extension, void* user);
 // ".at": binary (0x1BADBABE) to ArchetypeMgr::LoadFile, else ParseFile.
 void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char* extension, void* user);
-// ".cre": ScrollCredits::LoadCredits.
-void Dataset_ExtensionCB_cre(const DBFileQEntry* entry, const char* extension, void* user);
+// The credits' ".cre" handler is the user interface's (ui/scroll_credits.h), registered by the start-up.

@@ -1,12 +1,11 @@
-// The fix-up and fix-down passes over a loaded data set, their tables by type, and the sound banks.
+// The fix-up and fix-down passes over a loaded data set and their tables by type; the memory of the
+// sound banks after their fix-up.
 #include <cstdint>
 #include <cstring>
 
 #include "core/dataset.h"
 #include "core/heap.h"
-#include "core/singleton.h"
 #include "host/os/os.h"
-#include "sound/sound_mgr.h"
 
 namespace {
 
@@ -29,10 +28,10 @@ constexpr FixTable kFixupDefault = {{{DATASET_TEXTURE, nullptr},
                                      {DATASET_BONES, Dataset_FixBones},
                                      {DATASET_SKELANIM, nullptr},
                                      {DATASET_GRID, nullptr},
-                                     {DATASET_SOUNDBANK, Dataset_FixFMOD}},
+                                     {DATASET_SOUNDBANK, nullptr}},
                                     10};
 constexpr FixTable kFixdownDefault = {
-    {{DATASET_TEXTURE, nullptr}, {DATASET_MESH3D, nullptr}, {DATASET_SOUNDBANK, Dataset_FreeFMOD}}, 3};
+    {{DATASET_TEXTURE, nullptr}, {DATASET_MESH3D, nullptr}, {DATASET_SOUNDBANK, nullptr}}, 3};
 
 FixTable aFixupTable = kFixupDefault;
 FixTable aFixdownTable = kFixdownDefault;
@@ -166,44 +165,5 @@ void Dataset_Fixdown(Dataset* ds, void*) {
 }
 
 int Dataset_FixBones(void*, unsigned long, unsigned long, void*) {
-    return 1;
-}
-
-int Dataset_FixFMOD(void* element, unsigned long key, unsigned long size, void* dataset) {
-    const Dataset* ds = static_cast<const Dataset*>(dataset);
-    if (size < kSoundBankDataAt) {
-        OSReport("Dataset: %s: sound bank %08lx of %lu bytes has no room for its header\n", ds->name, key,
-                 size);
-        return 1;
-    }
-    FixBE32Array(element, kSoundBankDataAt / 4);
-    const u32 length = Word(element, kSoundBankLengthAt);
-    const u32 bankKey = Word(element, kSoundBankKeyAt);
-    if (length > size - kSoundBankDataAt) {
-        OSReport("Dataset: %s: sound bank %08x holds %u bytes, not %u\n", ds->name, bankKey,
-                 u32(size - kSoundBankDataAt), length);
-        return 1;
-    }
-    using namespace Cinder::Sound;
-    SoundMgr* sound = Cinder::Singleton<SoundMgr, 12>::Instance();
-    void* data = static_cast<u8*>(element) + kSoundBankDataAt;
-    if (!Word(element, kSoundBankSwapGroupAt)) {
-        sound->LoadBank(Cinder::Crc32::FromKey(bankKey), data, length);
-        return 1;
-    }
-    const int group = int(Word(element, kSoundBankGroupAt));
-    SoundBank* bank = sound->GetBank(Cinder::Crc32::FromKey(bankKey));
-    if (!bank) {
-        OSReport("Dataset: %s: swap group %d of bank %08x: the bank is not loaded\n", ds->name, group,
-                 bankKey);
-        return 1;
-    }
-    bank->LoadSwapGroupData(group, 1, nullptr, nullptr, nullptr, data, length);
-    return 1;
-}
-
-int Dataset_FreeFMOD(void*, unsigned long key, unsigned long, void*) {
-    // Only the key: the element's bytes may have gone back to the heap after the fix-up.
-    Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance()->UnloadBank(Cinder::Crc32::FromKey(u32(key)));
     return 1;
 }

@@ -11,7 +11,6 @@
 #include "host/os/os.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
-#include "ui/scroll_credits.h"
 #include "host/dvd/dvd.h"
 
 namespace {
@@ -106,22 +105,5 @@ void Dataset_ExtensionCB_at(const DBFileQEntry* entry, const char*, void*) {
     const int stored = IsBinary(entry) ? ArchetypeMgr::LoadFile(Text(entry), Length(entry))
                                        : ArchetypeMgr::ParseFile(Text(entry), Length(entry));
     if (!ReportNothingRead(entry, stored, "<archetype", "archetype")) CheckText(entry, "</archetype");
-    Mem_Free(entry->data);
-}
-
-void Dataset_ExtensionCB_cre(const DBFileQEntry* entry, const char*, void*) {
-    if (!entry || !entry->data) return;
-    // the credits are text: bytes no text has mean a damaged file, whose lines would show as boxes
-    const char* text = Text(entry);
-    for (u32 i = 0; i < entry->size; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
-            OSReport("Dataset: '%s' holds bytes that are no text (0x%02x at %u): it is damaged\n", Name(entry).text,
-                     c, i);
-            DVDHost_NoteDamaged(Name(entry).text);
-            break;
-        }
-    }
-    ScrollCredits::LoadCredits(text, entry->size);
     Mem_Free(entry->data);
 }

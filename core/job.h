@@ -58,3 +58,6 @@ void MemDelay_New(Job* job, void* user);
 void MemDelay_Run(Job* job, void* user);
 void MemDelay_Clean(Job* job, void* user);
 void MemDelay_Free(void* p);
+// Whether the delayed frees may go on this frame (no save in progress): the game state's test,
+// registered at start-up. Without one they always go on.
+void MemDelay_SetIdleTest(bool (*isIdle)());

@@ -4,7 +4,6 @@
 #include "core/heap.h"
 #include "core/job.h"
 #include "host/os/os.h"
-#include "platform/game_state.h"
 
 namespace {
 struct MemDelay {
@@ -15,6 +14,7 @@ struct MemDelay {
 };
 
 MemDelay* spMemDelay = nullptr;
+bool (*spIsIdle)() = nullptr;
 
 void FreeAll(DynArray* list) {
     for (int i = 0; i < DynArray_NumElements(list); ++i) Mem_Free(*static_cast<void**>(DynArray_Element(list, i)));
@@ -33,6 +33,10 @@ MemDelay* NewState() {
     return md;
 }
 } // namespace
+
+void MemDelay_SetIdleTest(bool (*isIdle)()) {
+    spIsIdle = isIdle;
+}
 
 void MemDelay_New(Job* job, void*) {
     // Pointers handed over before the job's first run wait in the state made for them.
@@ -70,7 +74,7 @@ void MemDelay_Free(void* p) {
 
 void MemDelay_Run(Job*, void* user) {
     MemDelay* md = static_cast<MemDelay*>(user);
-    if (!GameState::isIdle()) return;
+    if (spIsIdle && !spIsIdle()) return;
     FreeAll(md->freeList);
     DynArray* emptied = md->freeList;
     md->freeList = md->middleList;

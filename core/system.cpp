@@ -6,12 +6,16 @@
 #include "core/random.h"
 #include "core/real_clock.h"
 #include "host/os/os.h"
-#include "player/controller_mgr.h"
 
 namespace {
 bool sHaveTick = false;
 OSTick sLastTick = 0;
+SystemControllerHooks sControllers{};
 } // namespace
+
+void System_SetControllerHooks(const SystemControllerHooks& hooks) {
+    sControllers = hooks;
+}
 
 void System_Init(int a, int b, int c, const char** argv, int e, int f, int g) {
     OSInit();
@@ -25,9 +29,7 @@ void System_Init(int a, int b, int c, const char** argv, int e, int f, int g) {
     RealClock_ReadRTC(&Sys_RealTime);
     BrixRand_Open();
     CDVD_Create(a, e);
-    ControllerMgr::CreateInstance();
-    ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(static_cast<intptr_t>(f)),
-                                              reinterpret_cast<void*>(static_cast<intptr_t>(g)));
+    if (sControllers.create) sControllers.create(f, g);
 }
 
 void System_Update(float dt) {
@@ -39,14 +41,11 @@ void System_Update(float dt) {
     OSTick diff = now >= sLastTick ? now - sLastTick : sLastTick - now;
     sLastTick = OSGetTick();
     RealClock_Update(&Sys_RealTime, diff);
-    if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->Update(dt);
+    if (sControllers.update) sControllers.update(dt);
 }
 
 void System_ShutDown() {
-    if (ControllerMgr::mpInstance) {
-        ControllerMgr::mpInstance->DestroyInternal();
-        ControllerMgr::DestroyInstance();
-    }
+    if (sControllers.destroy) sControllers.destroy();
     if (ContentMgr::GetInstance()) ContentMgr::GetInstance()->RemoveContent(2);
     ContentMgr::Destroy();
 }

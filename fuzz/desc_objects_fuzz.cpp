@@ -25,7 +25,8 @@
 #include "core/components/component_container_mgr.h"
 #include "core/components/component_struct.h"
 #include "core/crc32.h"
-#include "core/game_root.h"
+#include "startup/core_services.h"
+#include "startup/game_root.h"
 #include "core/mem_outside.h"
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
@@ -251,6 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Mem_SetOutsideEngine(false);
     static bool ready = [] {
         OSHost_SetReportHook(KeepReport); // kept to be checked; printing them would slow the run
+        Startup_RegisterCoreServices();
         if (!DScriptMgr::Create(5120, 1536, 5120)) return false;
         ArchetypeMgr::Create();
         ComponentFactoryMgr::Create();

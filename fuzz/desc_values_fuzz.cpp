@@ -15,7 +15,7 @@
 #include "core/components/component_struct.h"
 #include "core/crc32.h"
 #include "core/endian.h"
-#include "core/game_root.h"
+#include "startup/game_root.h"
 #include "core/job.h"
 #include "core/mem_outside.h"
 #include "core/script/desc_mgr.h"

@@ -19,7 +19,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
 #include "core/endian.h"
-#include "core/game_root.h"
+#include "startup/game_root.h"
 #include "core/mem_outside.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"

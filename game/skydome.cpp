@@ -1,7 +1,7 @@
 #include "game/skydome.h"
 
 #include "core/matrix.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "host/gx/gx.h"
 #include "render/camera_manager.h"
 #include "render/gl/gl_context.h"

@@ -6,7 +6,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/singleton.h"
 #include "core/stream/stream_mgr.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "game/ut_game.h"
 #include "host/sc/sc.h"
 #include "platform/game_state.h"

@@ -11,7 +11,7 @@
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "core/files/database.h"
-#include "core/game_root.h"
+#include "game/world_desc.h"
 #include "core/heap.h"
 #include "core/matrix.h"
 #include "core/rom_instance.h"

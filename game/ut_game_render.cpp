@@ -2,7 +2,7 @@
 #include "core/boot_wii.h"
 #include "core/crc32.h"
 #include "core/files/db_strings.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "game/skydome.h"
 #include "game/ut_game.h"
 #include "platform/game_state.h"

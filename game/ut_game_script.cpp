@@ -6,7 +6,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/boot_wii.h"
 #include "core/crc32.h"
-#include "core/game_root.h"
+#include "game/world_desc.h"
 #include "core/matrix.h"
 #include "core/rom_instance.h"
 #include "core/script/script_mgr.h"

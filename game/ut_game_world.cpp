@@ -14,7 +14,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
 #include "core/files/database.h"
-#include "core/game_root.h"
+#include "game/world_desc.h"
 #include "core/grid_definition.h"
 #include "core/matrix.h"
 #include "core/rom_instance.h"

@@ -7,7 +7,7 @@
 #include "core/matrix.h"
 #include "core/quat.h"
 #include "core/rom_instance.h"
-#include "core/stream/ics_str.h"
+#include "physics/ics_str.h"
 #include "host/os/os.h"
 #include "objects/zone_component.h"
 #include "physics/havok_physics.h"

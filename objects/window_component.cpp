@@ -9,7 +9,7 @@
 #include "core/geometry.h"
 #include "core/matrix.h"
 #include "core/rom_instance.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "host/gx/gx_enum.h"
 #include "host/os/os.h"
 #include "objects/level_component.h"

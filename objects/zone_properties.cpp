@@ -6,7 +6,7 @@
 
 #include "character/person_sim.h"
 #include "core/matrix.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "core/vector.h"
 #include "game/mission.h"
 #include "game/mission_mgr.h"

@@ -11,7 +11,7 @@
 #include "core/heap.h"
 #include "core/matrix.h"
 #include "core/rom_instance.h"
-#include "core/stream/ics_str.h"
+#include "physics/ics_str.h"
 #include "physics/havok_physics.h"
 #include "physics/material_properties_component.h"
 #include "physics/physical_dynamic_component.h"

@@ -8,7 +8,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/matrix.h"
 #include "core/rom_instance.h"
-#include "core/stream/ics_str.h"
+#include "physics/ics_str.h"
 #include "physics/havok_physics.h"
 #include "physics/physical_property_component.h"
 #include "physics/surface_properties_component.h"

@@ -1,5 +1,6 @@
 #include "render/elysia.h"
 
+#include "core/boot_wii.h"
 #include "core/heap.h"
 #include "render/vtx_heap.h"
 
@@ -15,4 +16,16 @@ void* Elysia_Open(unsigned int size) {
 
 void Elysia_Update(float) {
     VtxHeap_Flush();
+}
+
+void Elysia_SetScreenWidth(float w) {
+    ORTHO_W = w;
+    Bravado_vScreenW = w;
+    ORTHO_SD_W = 640;
+    ORTHO_SD_H = 480;
+}
+
+void Elysia_SetScreenHeight(float h) {
+    ORTHO_H = h;
+    Bravado_vScreenH = h;
 }

@@ -2,7 +2,7 @@
 
 #include "core/hash_fixed.h"
 #include "core/stream/stream_mgr.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "host/os/os.h"
 #include "render/gl/gl_texture.h"
 #include "render/gl_texture_mgr.h"

@@ -10,7 +10,7 @@
 #include "core/matrix.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "host/gx/gx_enum.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"

@@ -10,7 +10,7 @@
 #include "core/crc32.h"
 #include "core/files/db_strings.h"
 #include "core/script/script_mgr.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "core/script/script_args.h"
 #include "host/os/os.h"
 #include "render/components/mesh_component.h"

@@ -26,7 +26,7 @@
 #include "ui/texture_element.h"
 #include "ui/virtual_keyboard.h"
 #include "ui/hud_classes.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 
 Overlay* Overlay::mpOverlay = nullptr;
 

@@ -3,7 +3,7 @@
 #include "core/boot_wii.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "render/gl/gl_effect.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"

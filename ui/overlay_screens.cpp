@@ -6,7 +6,7 @@
 #include "core/boot_wii.h"
 #include "core/crc32.h"
 #include "core/files/db_strings.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "host/gx/gx_enum.h"
 #include "render/camera_manager.h"
 #include "render/gl/gl_matrix.h"

@@ -11,6 +11,7 @@
 #include "core/files/database.h"
 #include "core/heap.h"
 #include "core/script/desc_mgr.h"
+#include "host/dvd/dvd.h"
 #include "host/gx/gx_enum.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
@@ -258,4 +259,23 @@ void ScrollCredits::RenderInternal() {
     }
     glTextMgr::SetScale(1, 1);
     GL_PopOrtho();
+}
+
+void ScrollCredits_ExtensionCB_cre(const DBFileQEntry* entry, const char*, void*) {
+    if (!entry || !entry->data) return;
+    // the credits are text: bytes no text has mean a damaged file, whose lines would show as boxes
+    const char* text = static_cast<const char*>(entry->data);
+    for (u32 i = 0; i < entry->size; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+            char name[sizeof(DBFileQEntry::name)];
+            std::memcpy(name, entry->name, sizeof name - 1);
+            name[sizeof name - 1] = 0;
+            OSReport("Dataset: '%s' holds bytes that are no text (0x%02x at %u): it is damaged\n", name, c, i);
+            DVDHost_NoteDamaged(name);
+            break;
+        }
+    }
+    ScrollCredits::LoadCredits(text, entry->size);
+    Mem_Free(entry->data);
 }

@@ -24,6 +24,11 @@ struct ScrollCreditsDesc {
 };
 static_assert(sizeof(ScrollCreditsDesc) == 148, "a scrollcredits descriptor is 148 bytes");
 
+struct DBFileQEntry;
+
+// The file database's handler of ".cre" files: ScrollCredits::LoadCredits, then frees the data.
+void ScrollCredits_ExtensionCB_cre(const DBFileQEntry* entry, const char* extension, void* user);
+
 class ScrollCredits {
   public:
     static constexpr int kSlots = 27;

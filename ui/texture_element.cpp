@@ -3,7 +3,7 @@
 
 #include "core/matrix.h"
 #include "core/script/vm.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "render/gl/gl_matrix.h"
 #include "ui/bar_element.h"
 #include "ui/element_args.h"

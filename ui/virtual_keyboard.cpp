@@ -12,7 +12,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/vm.h"
 #include "core/singleton.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "host/os/os.h"
 #include "platform/game_state.h"
 #include "player/input.h"

@@ -5,7 +5,7 @@
 
 #include "core/boot_wii.h"
 #include "core/files/db_strings.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "host/gx/gx_enum.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"

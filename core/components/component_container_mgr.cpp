@@ -11,8 +11,6 @@
 #include "core/stream/city_mgr_pub.h"
 #include "core/stream/rom_instance_str.h"
 #include "host/os/os.h"
-#include "platform/game_state.h"
-#include "platform/persistence_mgr.h"
 
 bool ComponentContainerMgr::mvCreated = false;
 ComponentContainer* ComponentContainerMgr::mpFirst = nullptr;
@@ -44,27 +42,25 @@ ComponentContainer* ComponentContainerMgr::Make(const Mtx_t* m, Archetype* a, Ro
 
 namespace {
 
-// The store and key of a persistent container's state.
-PersistenceMgr* Store(ComponentContainer* c, unsigned* key) {
-    if (c->GetFlags() & ComponentContainer::GLOBAL_SAVE) {
-        *key = unsigned(c->GetName()) ^ GameState::GetGlobalSaveID();
-        return GameState::GetGamePersistence();
-    }
-    *key = unsigned(c->GetName());
-    return GameState::GetMissionPersistence();
+ComponentContainerMgr::StateStore sStore{};
+
+int IsGlobal(ComponentContainer* c) {
+    return (c->GetFlags() & ComponentContainer::GLOBAL_SAVE) ? 1 : 0;
 }
 
 } // namespace
+
+void ComponentContainerMgr::SetStateStore(const StateStore& store) {
+    sStore = store;
+}
 
 void ComponentContainerMgr::PersistenceLoad(ComponentContainer* c) {
     if (!(c->GetFlags() & ComponentContainer::PERSISTENT)) {
         c->PersistenceReset();
         return;
     }
-    unsigned key;
-    PersistenceMgr* store = Store(c, &key);
     unsigned size = 0;
-    void* state = store->Load(key, &size);
+    void* state = sStore.load ? sStore.load(unsigned(c->GetName()), IsGlobal(c), &size) : nullptr;
     if (state && size < unsigned(c->PersistenceSize())) {
         OSReport("ComponentContainerMgr - Error, the saved state of %08x holds %u bytes, %d are needed: "
                  "it is reset\n",
@@ -81,9 +77,8 @@ void ComponentContainerMgr::PersistenceSave(ComponentContainer* c) {
     if (!(c->GetFlags() & ComponentContainer::PERSISTENT)) return;
     const int size = c->PersistenceSize();
     if (size <= 0) return;
-    unsigned key;
-    PersistenceMgr* store = Store(c, &key);
-    if (void* state = store->Save(key, unsigned(size))) c->PersistenceSave(state);
+    if (!sStore.save) return;
+    if (void* state = sStore.save(unsigned(c->GetName()), IsGlobal(c), unsigned(size))) c->PersistenceSave(state);
 }
 
 void ComponentContainerMgr::Tail(ComponentContainer* c) {

@@ -15,8 +15,9 @@
 struct Archetype;
 struct CityGridInstance;
 class RomInstanceStr;
-class IcsStr;
+class StreamDataEntry;
 class hkpRigidBody;
+class hkpWorld;
 class Component;
 class ComponentContainer;
 
@@ -114,7 +115,20 @@ class ComponentContainerMgr {
 
     // For the physical components' destructors: takes the body out of the physics world (inWorld)
     // and drops it, and releases the collision-shape entry.
-    static void DeletePhysical(hkpRigidBody* body, IcsStr* shapeEntry, int inWorld);
+    static void DeletePhysical(hkpRigidBody* body, StreamDataEntry* shapeEntry, int inWorld);
+    // The physics world DeletePhysical takes bodies out of (the physics wrapper's), registered at
+    // start-up.
+    static void SetPhysicsWorld(hkpWorld* (*world)());
+
+    // Where persistent containers keep their state: the game state's stores, registered at start-up.
+    // `global`: a container kept with the game (GLOBAL_SAVE), else with its mission. load gives the
+    // state saved under the container's name and its size, or null; save gives `size` bytes to fill,
+    // or null. Without a store every container starts from its reset state.
+    struct StateStore {
+        void* (*load)(unsigned name, int global, unsigned* size);
+        void* (*save)(unsigned name, int global, unsigned size);
+    };
+    static void SetStateStore(const StateStore& store);
     static void CheckCityContainersAreDead();
 
     // Newest first.

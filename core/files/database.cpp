@@ -14,7 +14,6 @@
 #include "core/stream/iop_streamer.h"
 #include "core/stream/stream_mgr.h"
 #include "host/os/os.h"
-#include "render/fontset.h"
 #include "host/dvd/dvd.h"
 
 DBSingleton* DB_pDB = nullptr;
@@ -24,6 +23,7 @@ constexpr int kDatasetTypeException = 15;
 
 u32 sLowerEndGroups[kDBMaxLowerEndGroups];
 int sNumLowerEndGroups = 0;
+DBFontsetHooks sFontsets{};
 
 // Names holding one of these are read as they are; any other gets ".wii" appended.
 const char* const kRawExtensions[] = {".ds",  ".at",  ".ddf",   ".cnf", ".txt", ".cre",
@@ -160,8 +160,9 @@ bool List(Database* db, s32 group, const char* name, u16 kind, void* data) {
 
 void Unlist(Database* db, DBLoadedFile* f) {
     Node_Remove(&f->node);
-    if (f->kind == DB_KIND_FONTSET)
-        Fontset_Delete(static_cast<Fontset*>(f->data));
+    if (f->kind == DB_KIND_FONTSET) {
+        if (sFontsets.destroy) sFontsets.destroy(static_cast<Fontset*>(f->data));
+    }
     else
         ReleaseDataset(db, static_cast<Dataset*>(f->data));
     Mem_Free(f);
@@ -763,6 +764,10 @@ int DB_GetAnimTrackAll(u32 key, int max, void** out) {
     return db && out && max > 0 ? Database_FindAll(db, 9, key, max, out) : 0;
 }
 
+void DB_SetFontsetHooks(const DBFontsetHooks& hooks) {
+    sFontsets = hooks;
+}
+
 void DB_AddFontset(s32 group, Fontset* fontset) {
     Database* db = DB_GetGlobalDatabase();
     if (!db || !fontset) return;
@@ -775,7 +780,8 @@ Fontset* DB_GetFont(const char* name) {
     const u32 key = Cinder::Crc32(name);
     for (Node_t* n = List_First(&db->loaded); n; n = Node_Next(n)) {
         DBLoadedFile* f = LoadedOf(n);
-        if (f->kind == DB_KIND_FONTSET && static_cast<Fontset*>(f->data)->nameKey == key)
+        if (f->kind == DB_KIND_FONTSET && sFontsets.nameKey &&
+            sFontsets.nameKey(static_cast<const Fontset*>(f->data)) == key)
             return static_cast<Fontset*>(f->data);
     }
     return nullptr;

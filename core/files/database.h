@@ -173,6 +173,13 @@ int DB_GetAnimTrackAll(u32 key, int max, void** out);
 
 void DB_AddFontset(s32 group, Fontset* fontset);
 Fontset* DB_GetFont(const char* name);
+// Font sets are the renderer's: how a listed one is deleted with its group and the name key it is
+// found by, registered at start-up. Without them font sets are neither found nor deleted.
+struct DBFontsetHooks {
+    void (*destroy)(Fontset* fontset);
+    u32 (*nameKey)(const Fontset* fontset);
+};
+void DB_SetFontsetHooks(const DBFontsetHooks& hooks);
 Database* DB_GetGlobalDatabase();
 
 // Language text files by language number (0..11): 1, or 0 for a bad language or a name too long.

@@ -12,9 +12,10 @@
 #include "core/stream/stream_mgr.h"
 #include "host/gx/gx.h"
 #include "host/os/os.h"
-#include "render/render_mgr.h"
 
 namespace {
+int (*spIsFinishMove)() = nullptr;
+
 RomInstanceStr* PermanentAt(DynArray* a, int i) {
     return *static_cast<RomInstanceStr**>(DynArray_Element(a, i));
 }
@@ -130,7 +131,7 @@ void CityMgr::Update(float, const V_t& position, const V_t& direction) {
 
 void CityMgr::DrainQueues(bool validate) {
     if (validate) {
-        if (!RenderMgr::IsFinishMove()) ValidateCell(mvPos);
+        if (!spIsFinishMove || !spIsFinishMove()) ValidateCell(mvPos);
         if (mpCurCell) ReadReleaseSetup();
     }
     CityCellRef ref;
@@ -355,4 +356,8 @@ bool CityMgr::IsCityLoaded() const {
 
 int CityMgr::IsPlayerOutdoor() const {
     return mpCellList->IsPlayerOutdoor();
+}
+
+void CityMgr::SetFinishMoveTest(int (*isFinishMove)()) {
+    spIsFinishMove = isFinishMove;
 }

@@ -24,6 +24,10 @@ class CityMgr {
 
     enum State { STARTING0 = 0, STARTING1 = 1, RUNNING = 2, SHUTTING_DOWN = 3, FLUSHING = 4, DEAD = 5 };
 
+    // Whether the renderer is finishing a move (the camera jumped): the cells are then not validated
+    // this frame. The renderer's test, registered at start-up.
+    static void SetFinishMoveTest(int (*isFinishMove)());
+
     explicit CityMgr(GridDefinition* grid);
     ~CityMgr();
     CityMgr(const CityMgr&) = delete;

@@ -2,12 +2,18 @@
 
 #include "core/stream/cell_str.h"
 #include "core/stream/city_cell_query.h"
-#include "core/stream/ics_str.h"
-#include "core/stream/mesh3d_data_str.h"
-#include "core/stream/mesh3d_str.h"
+#include "core/stream/city_grid_cell.h"
 #include "core/stream/rom_instance_str.h"
 #include "core/stream/stream_mgr.h"
-#include "core/stream/tex_rom_str.h"
+
+namespace {
+// The makers of the items that live above the core (meshes, mesh data, textures, collision shapes).
+void (*saPrestream[kCellLists])(u32 key) = {};
+} // namespace
+
+void CityStream_RegisterPrestream(int list, void (*create)(u32 key)) {
+    if (list >= 0 && list < kCellLists) saPrestream[list] = create;
+}
 
 void CityStream_Prestream(int list, u32 key) {
     switch (list) {
@@ -17,19 +23,8 @@ void CityStream_Prestream(int list, u32 key) {
     case CELLLIST_INSTANCES:
         RomInstanceStr::Create(key, 1, 1);
         break;
-    case CELLLIST_ICS:
-        IcsStr::Create(key, 1, 1);
-        break;
-    case CELLLIST_MESHES:
-        Mesh3dStr::Create(key, 1, 1);
-        break;
-    case CELLLIST_MESHDATA:
-        Mesh3dDataStr::Create(key, 1, 1);
-        break;
-    case CELLLIST_TEXTURES:
-        TexRomStr::Create(key, 1, 1);
-        break;
     default:
+        if (list >= 0 && list < kCellLists && saPrestream[list]) saPrestream[list](key);
         break;
     }
 }

@@ -8,6 +8,9 @@ class CellStr;
 
 // Prestreams the item of a cell's load list (list order of the cell record).
 void CityStream_Prestream(int list, u32 key);
+// How the item of a list is prestreamed when its entry type lives above the core (meshes, mesh
+// data, textures, collision shapes): each registered at start-up. A list without one is skipped.
+void CityStream_RegisterPrestream(int list, void (*create)(u32 key));
 // Drops the prestream hold of a live item of a list; 1 when it went to the delayed-delete list.
 int CityStream_ReleasePrestream(int list, u32 key);
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr u32 kHeaderSize = 32;
+constexpr u32 kIndexHeaderSize = 32;
 constexpr u32 kVarHeaderWords = 3;
 constexpr u32 kIndexWords = 5;
 constexpr u32 kItemWords = 3;
@@ -18,18 +18,18 @@ constexpr u32 kItemWords = 3;
 } // namespace
 
 bool StreamIndex_Load(u8* block, u32 indexSize, u32 fileLength, const char* name, u32* dataStart) {
-    if (indexSize < kHeaderSize + sizeof(HashCompact) || ReadBE32(block + 28) != indexSize ||
+    if (indexSize < kIndexHeaderSize + sizeof(HashCompact) || ReadBE32(block + 28) != indexSize ||
         ReadBE32(block + 12) > kVarArrayMaxAlign) {
         OSReport("StreamIndex: \"%s\" has a bad header\n", name);
         return false;
     }
     const u32 align = ReadBE32(block + 12);
-    HashCompact* hc = reinterpret_cast<HashCompact*>(block + kHeaderSize);
-    if (!HashCompact_Convert(hc, indexSize - kHeaderSize, ByteOrder::Disc, kVarHeaderWords, name))
+    HashCompact* hc = reinterpret_cast<HashCompact*>(block + kIndexHeaderSize);
+    if (!HashCompact_Convert(hc, indexSize - kIndexHeaderSize, ByteOrder::Disc, kVarHeaderWords, name))
         return false;
     const u32 n = HashCompact_NumElements(hc);
     const u64 start =
-        (u64(kHeaderSize) + HashCompact_Sizeof(hc) + (1u << align) - 1) & ~u64((1u << align) - 1);
+        (u64(kIndexHeaderSize) + HashCompact_Sizeof(hc) + (1u << align) - 1) & ~u64((1u << align) - 1);
     bool ok = !(n && hc->elementSize < sizeof(VarHeader)) && start % 16 == 0 && start <= fileLength;
     for (u32 i = 0; ok && i < n; ++i) {
         const VarHeader* h = static_cast<const VarHeader*>(HashCompact_Element(hc, i));
@@ -42,7 +42,7 @@ bool StreamIndex_Load(u8* block, u32 indexSize, u32 fileLength, const char* name
     }
     if (!ok) {
         OSReport("StreamIndex: \"%s\" has a bad index\n", name);
-        HashCompact_Convert(hc, indexSize - kHeaderSize, ByteOrder::Host, kVarHeaderWords, name);
+        HashCompact_Convert(hc, indexSize - kIndexHeaderSize, ByteOrder::Host, kVarHeaderWords, name);
         return false;
     }
     for (u32 w = 2; w < 8; ++w)

@@ -15,8 +15,6 @@
 #include "host/os/call_log.h"
 #include "host/os/host_alloc.h"
 #include "host/os/os.h"
-#include "render/ext_light_mgr.h"
-#include "render/tex_anim_mgr.h"
 
 StreamMgr* StreamMgr::mpInstance = nullptr;
 
@@ -34,6 +32,12 @@ const StreamDataTypeInfo aDataInfo[kStreamDataTypes] = {
 };
 
 namespace {
+// The managers made and torn down with this one (the renderer's texture animations and lights).
+struct Companions {
+    void (*create)();
+    void (*destroy)();
+} sCompanions{};
+
 
 // Table of the duplicated-data file that holds each data type, or -1.
 int DuplTable(int type) {
@@ -201,8 +205,7 @@ bool StreamMgr::Create(u32 blockHeapKB, u32 cityKB, const DataTypeInfo* info) {
     }
     m->mpStreamer = new IopStreamer;
     StreamDataEntry::CreateCBMemPool();
-    TexAnimMgr::Create();
-    ExtLightMgr::Create();
+    if (sCompanions.create) sCompanions.create();
     return true;
 }
 
@@ -253,8 +256,11 @@ void StreamMgr::Destroy() {
     StreamDataEntry::DestroyCBMemPool();
     delete m;
     mpInstance = nullptr;
-    TexAnimMgr::Destroy();
-    ExtLightMgr::Destroy();
+    if (sCompanions.destroy) sCompanions.destroy();
+}
+
+void StreamMgr::SetCompanions(void (*create)(), void (*destroy)()) {
+    sCompanions = {create, destroy};
 }
 
 IopStreamer* StreamMgr::GetIopStreamer() {

@@ -51,6 +51,9 @@ class StreamMgr {
     // Flushes the delayed-delete list until it is empty, deletes the manager, then the texture
     // animation and external light managers.
     static void Destroy();
+    // Managers made at the end of Create and torn down at the end of Destroy: the renderer's texture
+    // animations and streamed lights, registered at start-up.
+    static void SetCompanions(void (*create)(), void (*destroy)());
     static bool Exists() { return mpInstance != nullptr; }
 
     // The manager's disc request list, or null while there is no stream manager.

@@ -10,7 +10,7 @@
 #include "core/geometry.h"
 #include "core/matrix.h"
 #include "core/rom_instance.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "core/vector.h"
 #include "host/os/os.h"
 #include "render/camera_manager.h"

@@ -9,7 +9,7 @@
 #include "core/script/kestrel_object.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "host/os/os.h"
 #include "core/components/block_component.h"
 #include "render/components/mesh_anim_components.h"

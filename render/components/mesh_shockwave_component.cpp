@@ -8,7 +8,7 @@
 #include "core/components/component_container.h"
 #include "core/matrix.h"
 #include "core/rom_instance.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
 #include "render/render_mgr.h"

@@ -7,7 +7,7 @@
 #include "core/components/component_container.h"
 #include "core/components/persistence_words.h"
 #include "core/rom_instance.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "render/camera_manager.h"
 #include "render/tree_mgr.h"
 

@@ -8,7 +8,7 @@
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/script/script_mgr.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "core/script/script_args.h"
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_shockwave_component.h"

@@ -6,7 +6,7 @@
 #include "anim/anim_dataset.h"
 #include "anim/skel_anim_cache.h"
 #include "core/script/script_mgr.h"
-#include "core/stream/skel_anim_str.h"
+#include "anim/skel_anim_str.h"
 #include "tests/anim/anim_fixture.h"
 #include "tests/core/stream/stream_items_fixture.h"
 #include "tests/support/report_capture.h"

@@ -15,8 +15,10 @@
 #include "host/dvd/dvd.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
+#include "sound/sound_dataset.h"
 #include "sound/sound_mgr.h"
 #include "tools/lib/dataset_writer.h"
+#include "ui/scroll_credits.h"
 #include "tests/support/report_capture.h"
 
 namespace {
@@ -205,6 +207,9 @@ TEST_F(DatasetTest, MissingArraysAndClearedRowsAreSkipped) {
     Dataset_ResetFixTables();
     EXPECT_EQ(Dataset_GetFixup(9), nullptr);
     EXPECT_EQ(Dataset_GetFixup(12), &Dataset_FixBones);
+    EXPECT_EQ(Dataset_GetFixup(24), nullptr); // the sound banks' rows are the sound manager's
+    EXPECT_EQ(Dataset_GetFixdown(24), nullptr);
+    Sound_RegisterDatasetFixups();
     EXPECT_EQ(Dataset_GetFixup(24), &Dataset_FixFMOD);
     EXPECT_EQ(Dataset_GetFixdown(24), &Dataset_FreeFMOD);
     ReportCapture capture;
@@ -257,6 +262,7 @@ std::string UnloadCall(u32 key) {
 TEST_F(DatasetTest, SoundBanksLoadAndTheMemoryFromTheFirstWholeBankGoesBack) {
     // A global data set holds bank "music"; a mission's holds, in address order, a swap group of it
     // and two whole banks.
+    Sound_RegisterDatasetFixups();
     const std::vector<uint8_t> music = Payload(1, 100), group = Payload(2, 64), sfx = Payload(3, 50),
                                voice = Payload(4, 300);
     DatasetWriter global;
@@ -315,6 +321,7 @@ TEST_F(DatasetTest, SoundBanksLoadAndTheMemoryFromTheFirstWholeBankGoesBack) {
 
 TEST_F(DatasetTest, SoundBanksKeepWhatIsStillInUse) {
     // Whole bank, swap group, whole bank in address order: only the last goes back.
+    Sound_RegisterDatasetFixups();
     DatasetWriter w;
     VarArrayWriter& banks = w.Part(24);
     banks.Add(Key("a"), SoundBankElement(Key("a"), Payload(1, 40)));
@@ -349,6 +356,7 @@ TEST_F(DatasetTest, SoundBanksKeepWhatIsStillInUse) {
 }
 
 TEST_F(DatasetTest, BadSoundBanksAreReportedAndNotLoaded) {
+    Sound_RegisterDatasetFixups();
     DatasetWriter w;
     VarArrayWriter& banks = w.Part(24);
     std::vector<uint8_t> tooLong = SoundBankElement(Key("long"), Payload(1, 40));
@@ -476,7 +484,7 @@ struct HandlerCase {
 TEST_F(DatasetTest, ExtensionHandlersHandTheFileToItsReaderAndFreeIt) {
     const std::vector<uint8_t> text = {'<', 'a', '/', '>'};
     const HandlerCase cases[] = {
-        {"credits", Dataset_ExtensionCB_cre, "global/credits.cre", text,
+        {"credits", ScrollCredits_ExtensionCB_cre, "global/credits.cre", text,
          "ScrollCredits::LoadCredits(4 bytes)"},
     };
     for (const HandlerCase& c : cases) {
@@ -515,7 +523,7 @@ TEST_F(DatasetTest, CreditsHoldingBytesNoTextHasAreDamaged) {
         entry.data = _Mem_AllocAlign(entry.size, ALIGN_128);
         std::memcpy(entry.data, c.bytes.data(), c.bytes.size());
         ReportCapture capture;
-        Dataset_ExtensionCB_cre(&entry, ".cre", nullptr);
+        ScrollCredits_ExtensionCB_cre(&entry, ".cre", nullptr);
         EXPECT_EQ(DVDHost_DamagedFile(), c.damaged ? "global/credits.cre" : "");
     }
     DVDHost_ClearDamaged();

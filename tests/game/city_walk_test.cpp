@@ -37,7 +37,7 @@
 #include "physics/havok_physics.h"
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
-#include "tests/core/game_root_fixture.h"
+#include "tests/startup/game_root_fixture.h"
 #include "tests/support/report_capture.h"
 
 namespace {

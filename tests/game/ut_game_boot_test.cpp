@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/boot_wii.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "host/dvd/dvd.h"
 #include "host/movie/bink.h"
 #include "host/sc/sc.h"

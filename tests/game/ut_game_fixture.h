@@ -10,7 +10,7 @@
 #include "host/os/call_log.h"
 #include "player/controller_mgr.h"
 #include "player/input_mgr.h"
-#include "tests/core/game_root_fixture.h"
+#include "tests/startup/game_root_fixture.h"
 #include "ui/overlay.h"
 
 class UTGameTest : public GameRootTest {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/crc32.h"
-#include "core/game_root.h"
+#include "startup/game_root.h"
 #include "core/script/desc_mgr.h"
 #include "core/singleton.h"
 #include "game/skydome.h"

@@ -16,7 +16,7 @@
 #include "core/endian.h"
 #include "host/dvd/dvd.h"
 #include "core/files/database.h"
-#include "core/game_root.h"
+#include "startup/game_root.h"
 #include "core/script/desc_mgr.h"
 #include "core/stream/cell_iterator_list.h"
 #include "core/stream/city_mgr_pub.h"

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "core/stream/ics_str.h"
+#include "physics/ics_str.h"
 #include "physics/havok_physics.h"
 #include "tests/core/stream/city_fixture.h"
 #include "tests/host/physkit/physkit_fixture.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/heap.h"
-#include "core/stream/ics_str.h"
+#include "physics/ics_str.h"
 #include "physics/havok_physics.h"
 #include "physics/material_properties_component.h"
 #include "physics/physical_base_component.h"

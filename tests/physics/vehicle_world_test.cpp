@@ -22,7 +22,7 @@
 #include "tools/lib/havok_data_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 #include "tools/lib/sample_vehicles.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 
 namespace vehicle_world_test {
 

@@ -5,7 +5,7 @@
 
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "render/ext_light_mgr.h"
 #include "render/mesh3d.h"
 #include "tests/core/stream/stream_items_fixture.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/database.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "render/gl/gl_texture.h"
 #include "render/tex_anim_mgr.h"
 #include "tests/core/stream/stream_items_fixture.h"

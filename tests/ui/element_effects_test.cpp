@@ -7,7 +7,7 @@
 
 #include "core/eng_math.h"
 #include "core/matrix.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "tests/render/scene_fixture.h"
 #include "tests/ui/overlay_fixture.h"
 #include "tools/lib/dataset_writer.h"

@@ -12,7 +12,7 @@
 #include "core/dataset.h"
 #include "core/grid_definition.h"
 #include "core/rom_instance.h"
-#include "core/stream/ics_str.h"
+#include "physics/ics_str.h"
 #include "core/stream/stream_mgr.h"
 #include "game/mission_mgr.h"
 #include "host/os/os.h"

@@ -10,7 +10,7 @@
 #include "core/boot_wii.h"
 #include "core/endian.h"
 #include "core/script/vm.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "core/vector.h"
 #include "render/components/billboard_components.h"
 #include "render/components/lens_flare_component.h"

@@ -15,7 +15,7 @@
 #include "core/endian.h"
 #include "core/matrix.h"
 #include "core/script/script_mgr.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "render/cam.h"
 #include "render/gl/gl_context.h"
 #include "render/light_mgr.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "core/script/vm.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_kestrel_component.h"
 #include "render/components/mesh_shockwave_component.h"

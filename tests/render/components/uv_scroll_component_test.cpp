@@ -6,7 +6,7 @@
 
 #include "core/endian.h"
 #include "core/files/database.h"
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 #include "render/components/mesh_component.h"
 #include "render/components/uv_scroll_component.h"
 #include "tests/core/components/test_components.h"

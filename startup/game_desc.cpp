@@ -6,7 +6,7 @@
 #include "character/person_sim_desc.h"
 #include "combat/attack_desc.h"
 #include "core/crc32.h"
-#include "core/game_root.h"
+#include "startup/game_root.h"
 #include "core/script/desc_mgr.h"
 #include "game/game_descs.h"
 #include "platform/mc_mgr_wii.h"

@@ -1,7 +1,7 @@
 // The root job's frame: the top-level object per viewport, its closing countdown, and the test menu
 // of the registered top-level objects.
 #include "core/boot_wii.h"
-#include "core/game_root.h"
+#include "startup/game_root.h"
 #include "core/job.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"

@@ -1,4 +1,5 @@
-#include "core/game_root.h"
+#include "startup/game_root.h"
+#include "startup/core_services.h"
 
 #include <new>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/singleton.h"
+#include "sound/sound_dataset.h"
 #include "sound/sound_mgr.h"
 #include "core/stream/stream_mgr.h"
 #include "core/system.h"
@@ -73,6 +75,7 @@
 #include "render/render_mgr.h"
 #include "render/tex_rom.h"
 #include "ui/gl_text_mgr.h"
+#include "ui/scroll_credits.h"
 
 namespace {
 GameRoot* spRoot = nullptr;
@@ -108,6 +111,7 @@ GameRoot* Game_GetRoot() {
 }
 
 void Game_New(Job* job, void*) {
+    Startup_RegisterCoreServices();
     Elysia_Open(153600);
     CFile::Create();
     DB_New(Dataset_Fixup, Dataset_Fixdown);
@@ -116,10 +120,11 @@ void Game_New(Job* job, void*) {
     GridDefinition_RegisterDatasetFixup();
     Render_RegisterDatasetFixups();
     Anim_RegisterDatasetFixups();
+    Sound_RegisterDatasetFixups();
     DB_RegisterExtension(".ds", Dataset_ExtensionCB_ds, nullptr);
     DB_RegisterExtension(".ddf", Dataset_ExtensionCB_ddf, nullptr);
     DB_RegisterExtension(".at", Dataset_ExtensionCB_at, nullptr);
-    DB_RegisterExtension(".cre", Dataset_ExtensionCB_cre, nullptr);
+    DB_RegisterExtension(".cre", ScrollCredits_ExtensionCB_cre, nullptr);
     DB_RegisterLanguageFile(0, "global/scripts/wii_us.txt");
     DB_RegisterLanguageFile(1, "global/scripts/wii_ge.txt");
     DB_RegisterLanguageFile(2, "global/scripts/wii_sp.txt");

@@ -1,4 +1,4 @@
-#include "core/stream/mesh3d_str.h"
+#include "render/mesh3d_str.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,8 +6,8 @@
 
 #include "core/geometry.h"
 #include "core/matrix.h"
-#include "core/stream/mesh3d_data_str.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/mesh3d_data_str.h"
+#include "render/tex_rom_str.h"
 #include "render/camera_manager.h"
 #include "render/ext_light_mgr.h"
 #include "render/gl/gl_matrix.h"

@@ -6,7 +6,7 @@
 #include "core/boot_wii.h"
 #include "core/files/cdvd.h"
 #include "core/files/content_mgr.h"
-#include "core/game_root.h"
+#include "startup/game_root.h"
 #include "core/heap.h"
 #include "core/job.h"
 #include "core/stream/iop_streamer.h"

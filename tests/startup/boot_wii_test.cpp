@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/boot_wii.h"
+#include "startup/boot.h"
 #include "core/files/content_mgr.h"
 #include "core/job.h"
 #include "core/singleton.h"

@@ -1,11 +1,11 @@
-#include "core/stream/mesh3d_data_str.h"
+#include "render/mesh3d_data_str.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "core/mem_pool.h"
 #include "core/stream/stream_mgr.h"
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 #include "host/os/os.h"
 #include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"

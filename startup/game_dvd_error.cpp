@@ -2,7 +2,7 @@
 // job shows the console's messages with the ROM font while the drive reports a problem.
 #include <string>
 
-#include "core/game_root.h"
+#include "startup/game_root.h"
 #include "core/job.h"
 #include "core/stream/stream_mgr.h"
 #include "host/dvd/dvd.h"

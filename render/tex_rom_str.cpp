@@ -1,4 +1,4 @@
-#include "core/stream/tex_rom_str.h"
+#include "render/tex_rom_str.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "core/stream/skel_anim_str.h"
+#include "anim/skel_anim_str.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "core/stream/ics_str.h"
+#include "physics/ics_str.h"
 
 #include <cstdio>
 

@@ -1,10 +1,11 @@
-#include "core/boot_wii.h"
+#include "startup/boot.h"
 
 #include "core/crc32.h"
 #include "core/debug_client.h"
 #include "core/files/content_mgr.h"
 #include "core/files/database.h"
-#include "core/game_root.h"
+#include "startup/core_services.h"
+#include "startup/game_root.h"
 #include "core/heap.h"
 #include "core/job.h"
 #include "core/singleton.h"
@@ -26,26 +27,6 @@
 #include "render/gl/wiigl.h"
 #include "render/gl_texture_mgr.h"
 #include "sound/sound_mgr.h"
-
-float Bravado_vFPS = 0;
-float Bravado_vDelta = 0;
-int Bravado_isWideScreen = 0;
-float Bravado_vScreenW = 640, Bravado_vScreenH = 480;
-float ORTHO_W = 640, ORTHO_H = 480;
-float ORTHO_SD_W = 640, ORTHO_SD_H = 480;
-
-std::atomic<int> gbWiiResetButtonPressed{0};
-std::atomic<int> gbWiiPowerButtonPressed{0};
-int gbIsNotInResetPreProcess = 1;
-int gbWiiReturnToMenuRequest = 0;
-int gbWiiDiscResetChecked = 0;
-int gbWiiStartUpDVDErrorHandling = 0;
-
-void* pLCBuffers[4];
-static LCBuffer sBuffer1, sBuffer2;
-LCBuffer* gpBuffer1 = &sBuffer1;
-LCBuffer* gpBuffer2 = &sBuffer2;
-u8 bIsLCEnabled = 0;
 
 // Group ids of the character data, placed at the low end of the database heap.
 constexpr u32 characterFileCRCs[17] = {
@@ -73,20 +54,6 @@ void QuietConsole() {
     AIReset();
 }
 } // namespace
-
-void Elysia_SetScreenWidth(float w) {
-    ORTHO_W = w;
-    Bravado_vScreenW = w;
-    ORTHO_SD_W = 640;
-    ORTHO_SD_H = 480;
-}
-
-void Elysia_SetScreenHeight(float h) {
-    ORTHO_H = h;
-    Bravado_vScreenH = h;
-}
-
-void Bravado_SetStartUpDVDErrorHandling(int on) { gbWiiStartUpDVDErrorHandling = on; }
 
 void Bravado_UpdateTime() {
     if (Bravado_vFPS > 0) {
@@ -185,6 +152,7 @@ void Bravado_Run(void (*frame)()) {
 }
 
 void Boot_Start() {
+    Startup_RegisterCoreServices();
     Bravado_vFPS = 0;
     Elysia_SetScreenWidth(640);
     Elysia_SetScreenHeight(480);

@@ -1,0 +1,61 @@
+#include "sound/sound_dataset.h"
+
+#include <cstring>
+
+#include "core/dataset.h"
+#include "core/endian.h"
+#include "core/singleton.h"
+#include "host/os/os.h"
+#include "sound/sound_mgr.h"
+
+namespace {
+u32 Word(const void* element, u32 at) {
+    u32 v;
+    std::memcpy(&v, static_cast<const u8*>(element) + at, 4);
+    return v;
+}
+} // namespace
+
+void Sound_RegisterDatasetFixups() {
+    Dataset_RegisterFixup(DATASET_SOUNDBANK, Dataset_FixFMOD);
+    Dataset_RegisterFixdown(DATASET_SOUNDBANK, Dataset_FreeFMOD);
+}
+
+int Dataset_FixFMOD(void* element, unsigned long key, unsigned long size, void* dataset) {
+    const Dataset* ds = static_cast<const Dataset*>(dataset);
+    if (size < kSoundBankDataAt) {
+        OSReport("Dataset: %s: sound bank %08lx of %lu bytes has no room for its header\n", ds->name, key,
+                 size);
+        return 1;
+    }
+    FixBE32Array(element, kSoundBankDataAt / 4);
+    const u32 length = Word(element, kSoundBankLengthAt);
+    const u32 bankKey = Word(element, kSoundBankKeyAt);
+    if (length > size - kSoundBankDataAt) {
+        OSReport("Dataset: %s: sound bank %08x holds %u bytes, not %u\n", ds->name, bankKey,
+                 u32(size - kSoundBankDataAt), length);
+        return 1;
+    }
+    using namespace Cinder::Sound;
+    SoundMgr* sound = Cinder::Singleton<SoundMgr, 12>::Instance();
+    void* data = static_cast<u8*>(element) + kSoundBankDataAt;
+    if (!Word(element, kSoundBankSwapGroupAt)) {
+        sound->LoadBank(Cinder::Crc32::FromKey(bankKey), data, length);
+        return 1;
+    }
+    const int group = int(Word(element, kSoundBankGroupAt));
+    SoundBank* bank = sound->GetBank(Cinder::Crc32::FromKey(bankKey));
+    if (!bank) {
+        OSReport("Dataset: %s: swap group %d of bank %08x: the bank is not loaded\n", ds->name, group,
+                 bankKey);
+        return 1;
+    }
+    bank->LoadSwapGroupData(group, 1, nullptr, nullptr, nullptr, data, length);
+    return 1;
+}
+
+int Dataset_FreeFMOD(void*, unsigned long key, unsigned long, void*) {
+    // Only the key: the element's bytes may have gone back to the heap after the fix-up.
+    Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance()->UnloadBank(Cinder::Crc32::FromKey(u32(key)));
+    return 1;
+}

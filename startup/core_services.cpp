@@ -1,0 +1,85 @@
+#include "startup/core_services.h"
+
+#include <cstdint>
+
+#include "core/components/component_container_mgr.h"
+#include "core/files/database.h"
+#include "core/job.h"
+#include "core/stream/city_grid_cell.h"
+#include "core/stream/city_mgr.h"
+#include "core/stream/city_stream.h"
+#include "core/stream/stream_mgr.h"
+#include "core/system.h"
+#include "physics/havok_physics.h"
+#include "physics/ics_str.h"
+#include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
+#include "player/controller_mgr.h"
+#include "render/ext_light_mgr.h"
+#include "render/fontset.h"
+#include "render/mesh3d_data_str.h"
+#include "render/mesh3d_str.h"
+#include "render/render_mgr.h"
+#include "render/tex_anim_mgr.h"
+#include "render/tex_rom_str.h"
+
+namespace {
+
+void CreateControllers(int f, int g) {
+    ControllerMgr::CreateInstance();
+    ControllerMgr::mpInstance->CreateInternal(reinterpret_cast<void*>(static_cast<intptr_t>(f)),
+                                              reinterpret_cast<void*>(static_cast<intptr_t>(g)));
+}
+
+void UpdateControllers(float dt) {
+    if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->Update(dt);
+}
+
+void DestroyControllers() {
+    if (!ControllerMgr::mpInstance) return;
+    ControllerMgr::mpInstance->DestroyInternal();
+    ControllerMgr::DestroyInstance();
+}
+
+// A container kept with the game is stored under its name and the profile's save id.
+PersistenceMgr* Store(unsigned* name, int global) {
+    if (!global) return GameState::GetMissionPersistence();
+    *name ^= GameState::GetGlobalSaveID();
+    return GameState::GetGamePersistence();
+}
+
+void* LoadState(unsigned name, int global, unsigned* size) {
+    PersistenceMgr* store = Store(&name, global);
+    return store->Load(name, size);
+}
+
+void* SaveState(unsigned name, int global, unsigned size) {
+    PersistenceMgr* store = Store(&name, global);
+    return store->Save(name, size);
+}
+
+void CreateStreamCompanions() {
+    TexAnimMgr::Create();
+    ExtLightMgr::Create();
+}
+
+void DestroyStreamCompanions() {
+    TexAnimMgr::Destroy();
+    ExtLightMgr::Destroy();
+}
+
+} // namespace
+
+void Startup_RegisterCoreServices() {
+    System_SetControllerHooks({CreateControllers, UpdateControllers, DestroyControllers});
+    MemDelay_SetIdleTest(GameState::isIdle);
+    ComponentContainerMgr::SetStateStore({LoadState, SaveState});
+    ComponentContainerMgr::SetPhysicsWorld(HavokPhysics::GetWorld);
+    DB_SetFontsetHooks({Fontset_Delete, [](const Fontset* f) { return f->nameKey; }});
+    StreamMgr::SetCompanions(CreateStreamCompanions, DestroyStreamCompanions);
+    CityMgr::SetFinishMoveTest(RenderMgr::IsFinishMove);
+    CityStream_RegisterPrestream(CELLLIST_ICS, [](u32 key) { IcsStr::Create(key, 1, 1); });
+    CityStream_RegisterPrestream(CELLLIST_MESHES, [](u32 key) { Mesh3dStr::Create(key, 1, 1); });
+    CityStream_RegisterPrestream(CELLLIST_MESHDATA, [](u32 key) { Mesh3dDataStr::Create(key, 1, 1); });
+    CityStream_RegisterPrestream(CELLLIST_TEXTURES, [](u32 key) { TexRomStr::Create(key, 1, 1); });
+}
