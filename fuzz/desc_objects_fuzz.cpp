@@ -25,8 +25,6 @@
 #include "core/components/component_container_mgr.h"
 #include "core/components/component_struct.h"
 #include "core/crc32.h"
-#include "startup/core_services.h"
-#include "startup/game_root.h"
 #include "core/mem_outside.h"
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
@@ -34,6 +32,7 @@
 #include "game/mission.h"
 #include "game/mission_mgr.h"
 #include "fuzz/desc_records.h"
+#include "fuzz/engine_world.h"
 #include "host/os/os.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_mgr.h"
@@ -72,19 +71,6 @@ void CheckBodies() {
         const hkVector4& p = b->getPosition();
         Check(std::isfinite(p(0)) && std::isfinite(p(1)) && std::isfinite(p(2)));
     }
-}
-
-// The world with its ground box, made once: a world per input would cost more than the run.
-void MakeWorld() {
-    HavokPhysics::Create(5000, -9.8f);
-    hkSetErrorReport([](const char*, void*) {}, nullptr); // expected, and slow to print
-    auto* groundShape = new hkpBoxShape(hkVector4(50, 1, 50));
-    const V_t groundAt{{0, -1, 0}};
-    hkpRigidBody* ground = HavokPhysics::CreateRigidBody(groundShape, &groundAt, nullptr, 0,
-                                                         hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
-    HavokPhysics::GetWorld()->addEntity(ground);
-    ground->removeReference();
-    groundShape->removeReference();
 }
 
 // The mission of the "mission" record, made by the mission manager, its ambient colour set as the game
@@ -251,20 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The fuzzer's own memory (its corpus grows over a long run) stays out of the engine heaps.
     Mem_SetOutsideEngine(false);
     static bool ready = [] {
-        OSHost_SetReportHook(KeepReport); // kept to be checked; printing them would slow the run
-        Startup_RegisterCoreServices();
-        if (!DScriptMgr::Create(5120, 1536, 5120)) return false;
-        ArchetypeMgr::Create();
-        ComponentFactoryMgr::Create();
-        ComponentContainerMgr::Create();
-        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
-                           TriggerMgr_GetParseArrayCrc32());
-        LightMgr::Create();
-        MissionMgr::Create();
-        MakeWorld();
-        Game_RegisterDesc();
+        if (!FuzzWorld_Create(KeepReport)) return false; // reports kept to be checked
         FindComponentTypes();
-        return DescMgr::mpMgr != nullptr;
+        return true;
     }();
     if (!ready) __builtin_trap();
     Picker in{data, size};

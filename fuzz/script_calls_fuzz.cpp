@@ -19,8 +19,8 @@
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
 #include "core/endian.h"
-#include "startup/game_root.h"
 #include "core/mem_outside.h"
+#include "fuzz/engine_world.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "game/mission_mgr.h"
@@ -89,18 +89,6 @@ void LoadDefaults() {
     }
     DescMgr::LoadFile(file.data(), int(file.size()), kFileId);
     DescMgr::Fixup();
-}
-
-void MakeWorld() {
-    HavokPhysics::Create(5000, -9.8f);
-    hkSetErrorReport([](const char*, void*) {}, nullptr);
-    auto* groundShape = new hkpBoxShape(hkVector4(50, 1, 50));
-    const V_t groundAt{{0, -1, 0}};
-    hkpRigidBody* ground = HavokPhysics::CreateRigidBody(groundShape, &groundAt, nullptr, 0,
-                                                         hkpMotion::MOTION_FIXED, nullptr, nullptr, nullptr);
-    HavokPhysics::GetWorld()->addEntity(ground);
-    ground->removeReference();
-    groundShape->removeReference();
 }
 
 // The native functions registered as globals, in key order (the same each run).
@@ -192,18 +180,7 @@ void RunPerson(PersonSim* p, int frames) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Mem_SetOutsideEngine(false);
     static bool ready = [] {
-        OSHost_SetReportHook([](const char*) {}); // refusals are expected, and slow to print
-        if (!DScriptMgr::Create(5120, 1536, 5120)) return false;
-        ArchetypeMgr::Create();
-        ComponentFactoryMgr::Create();
-        ComponentContainerMgr::Create();
-        TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(),
-                           TriggerMgr_GetParseArrayCrc32());
-        LightMgr::Create();
-        MissionMgr::Create();
-        MakeWorld();
-        Game_RegisterDesc();
-        if (!DescMgr::mpMgr) return false;
+        if (!FuzzWorld_Create([](const char*) {})) return false;
         LoadDefaults();
         return true;
     }();
