@@ -46,6 +46,8 @@ void CameraManager::Init(u32 x, u32 y, u32 w, u32 h) {
     m->mNumActive = 1;
     m->mCurrentIndex = 0;
     m->mFrustumDepth = kCameraFrustumDepth;
+    m->mnFarView = 0;
+    m->mbPipActive = 0;
     CamGame_Init(&m->mDefault, 0, 0, 0);
     m->mDefault.cam.yaw = -0.7853982f;
     m->mDefault.cam.pitch = 0.7853982f;

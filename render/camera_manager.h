@@ -49,6 +49,16 @@ class CameraManager {
     static Viewport* GetPlayerViewport(unsigned int i) {
         return mpMgr && i < kMaxViewports ? &mpMgr->mViewports[i] : nullptr;
     }
+    // The far view distance the scripts set.
+    static void SetFarView(int d) {
+        if (mpMgr) mpMgr->mnFarView = d;
+    }
+    static int GetFarView() { return mpMgr ? mpMgr->mnFarView : 0; }
+    // A picture-in-picture view is shown through the inset viewport: the overlay borders it.
+    static void SetPipActive(int on) {
+        if (mpMgr) mpMgr->mbPipActive = on ? 1 : 0;
+    }
+    static bool IsPipActive() { return mpMgr && mpMgr->mbPipActive; }
 
     Viewport* mpCurrent = nullptr;
     u16 mNumActive = 1;
@@ -60,4 +70,6 @@ class CameraManager {
     Viewport mCutscene[kMaxViewports];
     Viewport mInset;
     Viewport mFull;
+    s32 mnFarView = 0;
+    u8 mbPipActive = 0;
 };

@@ -1,5 +1,5 @@
-// The character frame element, its character preview, its script class "characterframeelement" and
-// the overlay's "addcharacterframe".
+// The character frame element, its two previews (a character made from a descriptor, a person of the
+// world), its script class "characterframeelement" and the overlay's "addcharacterframe".
 #include "ui/character_frame_element.h"
 
 #include <cmath>
@@ -7,6 +7,8 @@
 #include "anim/character.h"
 #include "anim/character_desc.h"
 #include "anim/skel_anim.h"
+#include "character/person_sim.h"
+#include "core/components/component_container.h"
 #include "core/boot_wii.h"
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
@@ -79,6 +81,67 @@ void CharacterPreview::Render() {
     if (mpCharacter && mpCharacter->IsLoaded()) mpCharacter->Render(mpModel, mpCharacter->mnLod);
 }
 
+// ---- a person of the world ----
+
+PersonPreview::PersonPreview(PersonSim* person, const Mtx_t* model) {
+    mSavedPos = person->mvPos;
+    mfSavedAngle = person->mfAngle;
+    mnLife = person->mnLife;
+    if (VM::IsCreated() && (mpTable = person->GetKestrelTable())) VM::LockObject(mpTable);
+    const u32 life = person->mnLife;
+    person->SetEvents(0);
+    if (person->IsSameLife(life)) person->DoAttach(model, 1, 0, 1, nullptr, 1);
+}
+
+PersonSim* PersonPreview::Person() const {
+    if (!mpTable || !VM::IsCreated()) return nullptr;
+    VM::VarType v{};
+    VM::SetTable(&v, mpTable);
+    KestrelObject* k = KestrelObject::GetThis(&v, int(PersonSim::kTypeId));
+    if (!k || !k->IsKestrelType(int(PersonSim::kTypeId))) return nullptr;
+    auto* p = static_cast<PersonSim*>(k);
+    return p->IsSameLife(mnLife) ? p : nullptr;
+}
+
+PersonSim* PersonPreview::Shown() const {
+    PersonSim* p = Person();
+    return p && p->mpCharacter ? p : nullptr;
+}
+
+PersonPreview::~PersonPreview() {
+    // back where it stood; each step may end the person
+    if (PersonSim* p = Person()) p->Beam(&mSavedPos, mfSavedAngle, 1);
+    if (PersonSim* p = Person()) p->DoDetach();
+    if (PersonSim* p = Person()) p->SetDontRender(0);
+    if (PersonSim* p = Person()) p->SetEvents(1);
+    if (mpTable && VM::IsCreated()) VM::UnlockObject(mpTable);
+    mpTable = nullptr;
+}
+
+void PersonPreview::Update(float dt) {
+    PersonSim* p = Shown();
+    if (!p) return;
+    if (p->mpPlayer) {
+        const V_t still{};
+        p->SetMoveDirection(&still);
+    }
+    if ((p = Shown())) p->Update(dt);
+    if ((p = Shown())) p->Loaded();
+    if ((p = Shown())) p->UpdateAccessories(dt);
+}
+
+void PersonPreview::Render() {
+    PersonSim* p = Shown();
+    if (!p) return;
+    PersonSim::RenderCBForCustomizationUI(p);
+    for (int i = 0; i < p->mnNumAccessories && i < PersonSim::kMaxAccessories; ++i)
+        if (ComponentContainer* c = p->maAccessories[i].container) c->Render(0);
+}
+
+void PersonPreview::PlayAnim(int anim, int count) {
+    if (PersonSim* p = Shown()) p->PlayUserAnim(anim, 0, 0, count, 0, 5.0f);
+}
+
 // ---- the element ----
 
 void CharacterFrameElement::SetPerspFOV(Mtx_t* m, float halfAngle, float aspect, float nearZ, float farZ) {
@@ -94,14 +157,26 @@ void CharacterFrameElement::SetPerspFOV(Mtx_t* m, float halfAngle, float aspect,
 }
 
 CharacterFrameElement::CharacterFrameElement(int lowerBorder, int upperBorder, float x, float y, float e, float f,
-                                             int background, float h, float i, float j, float k, int descriptorKey,
-                                             int layer)
+                                             int background, float h, float i, float j, float k, int layer)
     : OverlayElement(nullptr, x, y, f * 0.5f, e * 0.5f, layer, 0.0f, 0, ANCHOR_NONE), mBackground(background),
       mLowerBorder(lowerBorder), mUpperBorder(upperBorder), mfBorderW(e), mfBorderH(f) {
     mafWindow[0] = h, mafWindow[1] = i, mafWindow[2] = j, mafWindow[3] = k;
     mafViewport[0] = 1.15f * h, mafViewport[1] = 1.15f * i, mafViewport[2] = j - 0.3f * h, mafViewport[3] = k - 0.3f * i;
     PSMTX44Identity(&mModel);
     SetPerspFOV(&mProjection, kQuarterPi, 0.6f, 1.0f, 1000.0f);
+}
+
+CharacterFrameElement::CharacterFrameElement(int lowerBorder, int upperBorder, float x, float y, float e, float f,
+                                             int background, float h, float i, float j, float k, PersonSim* person,
+                                             int layer)
+    : CharacterFrameElement(lowerBorder, upperBorder, x, y, e, f, background, h, i, j, k, layer) {
+    if (person) mpPreview = new PersonPreview(person, &mModel);
+}
+
+CharacterFrameElement::CharacterFrameElement(int lowerBorder, int upperBorder, float x, float y, float e, float f,
+                                             int background, float h, float i, float j, float k, int descriptorKey,
+                                             int layer)
+    : CharacterFrameElement(lowerBorder, upperBorder, x, y, e, f, background, h, i, j, k, layer) {
     const auto* desc = static_cast<const CharacterDesc*>(
         DescMgr::FindID(descriptorKey, int(Cinder::Crc32("character").Value())));
     if (!desc) OSReport("CharacterFrameElement: no \"character\" descriptor %08x; the frame shows none\n",
@@ -345,19 +420,32 @@ CharFrameReg* CharFrameReg::Instance() {
 }
 
 // addcharacterframe(lower border, upper border, x, y, e, f, background, h, i, j, k, who, layer): who is
-// the name key of a character descriptor.
+// the name key of a character descriptor or a person's table; a table that names no live person is
+// refused (nil).
 void CharFrameReg::DAddCharacterFrame(int nargs, int result) {
     const int a = nargs > 0 && VM::IsTable(0) ? 1 : 0;
-    if (!Overlay::mpOverlay || nargs - a < 13 || !VM::IsUserdata(a + 11)) {
-        // a person table would need the person taken out of the world: the frame shows descriptors only
+    if (!Overlay::mpOverlay || nargs - a < 13) {
         VM::ReturnNil(result);
         return;
     }
+    PersonSim* person = nullptr;
+    if (!VM::IsUserdata(a + 11)) {
+        KestrelObject* k = KestrelObject::GetThis(VM::GetStack(a + 11), int(PersonSim::kTypeId));
+        if (k && k->IsKestrelType(int(PersonSim::kTypeId))) person = static_cast<PersonSim*>(k);
+        if (!person || !person->mbCreated) {
+            VM::Error("overlay:addcharacterframe - who is neither a character descriptor's key nor a person\n");
+            VM::ReturnNil(result);
+            return;
+        }
+    }
     const float layer = Num(a + 12);
-    auto* e = new CharacterFrameElement(int(Word(a)), int(Word(a + 1)), Num(a + 2), Num(a + 3), Num(a + 4),
-                                        Num(a + 5), int(Word(a + 6)), Num(a + 7), Num(a + 8), Num(a + 9),
-                                        Num(a + 10), int(VM::GetStack(a + 11)->value),
-                                        std::fabs(layer) < 1e6f ? int(layer) : -1);
+    const int l = std::fabs(layer) < 1e6f ? int(layer) : -1;
+    auto* e = person ? new CharacterFrameElement(int(Word(a)), int(Word(a + 1)), Num(a + 2), Num(a + 3), Num(a + 4),
+                                                 Num(a + 5), int(Word(a + 6)), Num(a + 7), Num(a + 8), Num(a + 9),
+                                                 Num(a + 10), person, l)
+                     : new CharacterFrameElement(int(Word(a)), int(Word(a + 1)), Num(a + 2), Num(a + 3), Num(a + 4),
+                                                 Num(a + 5), int(Word(a + 6)), Num(a + 7), Num(a + 8), Num(a + 9),
+                                                 Num(a + 10), int(VM::GetStack(a + 11)->value), l);
     if (VM::VMObject* table = Overlay::AddElement(e)) {
         VM::ReturnTable(result, table);
         return;

@@ -1,13 +1,15 @@
 // The overlay element that shows a 3D character in a framed window: a background picture, the
 // character in its own viewport with its own perspective camera and one fixed light, turning by a
 // rate or under the stick, playing animations, zooming smoothly, and a border of two mirrored
-// textures. The character is made from a character descriptor.
+// textures. The character is made from a character descriptor, or is a person of the world taken
+// out of it while the frame shows it.
 #pragma once
 #include "core/crc32.h"
 #include "core/math_types.h"
 #include "ui/overlay_element.h"
 
 class Character;
+class PersonSim;
 struct CharacterDesc;
 struct SkelAnim;
 
@@ -42,6 +44,29 @@ class CharacterPreview : public FramePreview {
     static void AnimCB(Character* c, void* user, const SkelAnim* anim);
 };
 
+// A person of the world: out of the physics world and riding the frame's model matrix while shown,
+// back where it stood, facing as it did, when the frame goes. The person is found through its script
+// table and its life each time: a person that ended meanwhile (or lives again as another) is left
+// alone, and so is one whose character is not there.
+class PersonPreview : public FramePreview {
+  public:
+    PersonPreview(PersonSim* person, const Mtx_t* model);
+    ~PersonPreview() override;
+    void Update(float dt) override;
+    void Render() override;
+    void PlayAnim(int anim, int count) override;
+    // The person shown, or null once it has ended.
+    PersonSim* Person() const;
+
+    V_t mSavedPos{};
+    float mfSavedAngle = 0;
+
+  private:
+    PersonSim* Shown() const; // the person with its character there
+    VM::VMObject* mpTable = nullptr; // the person's script table, held while shown
+    u32 mnLife = 0;
+};
+
 class CharacterFrameElement : public OverlayElement {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("characterframeelement");
@@ -51,6 +76,9 @@ class CharacterFrameElement : public OverlayElement {
     // of its border; the background window at (x + h, y + i) with the size (j, k).
     CharacterFrameElement(int lowerBorder, int upperBorder, float x, float y, float e, float f, int background,
                           float h, float i, float j, float k, int descriptorKey, int layer);
+    // The same frame showing a person of the world.
+    CharacterFrameElement(int lowerBorder, int upperBorder, float x, float y, float e, float f, int background,
+                          float h, float i, float j, float k, PersonSim* person, int layer);
     ~CharacterFrameElement() override;
 
     bool IsKestrelType(int typeId) const override;
@@ -84,6 +112,9 @@ class CharacterFrameElement : public OverlayElement {
     float mfBorderW = 0, mfBorderH = 0; // e and f
 
   private:
+    // The frame and its fields, without a preview yet.
+    CharacterFrameElement(int lowerBorder, int upperBorder, float x, float y, float e, float f, int background,
+                          float h, float i, float j, float k, int layer);
     static VM::VMObject* spClass;
 };
 

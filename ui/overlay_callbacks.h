@@ -8,6 +8,7 @@ void Overlay_EffectsCB(void* overlay);
 void Overlay_FadeCB(void* overlay);
 void Overlay_MovieCB(void* overlay);
 void Overlay_ViewportDividerCB(void* overlay);
+void Overlay_PipBorderCB(void* overlay);
 void Overlay_CutsceneCB(void* overlay);
 void Overlay_LoadingIconCB(void* overlay);
 void Overlay_PromptCB(void* overlay);
@@ -27,3 +28,8 @@ void Overlay_DrawCursor(float x, float y, float w, float h, int player, int chan
 struct vec2f;
 // The divider pieces of the active viewports: corners and tile counts, texture keys; how many.
 int Overlay_DividerPieces(vec2f out[5][5], unsigned keys[5]);
+// The border of the picture-in-picture rectangle (standard-definition units, y up): four mitred
+// trapezoids, each as a quad's four corners; how many (0 without a camera manager).
+constexpr float kPipBorder = 10.0f;
+constexpr unsigned kPipBorderTexture = 0xAE01AF17;
+int Overlay_PipBorderPieces(vec2f out[4][4]);

@@ -29,9 +29,11 @@ void Overlay::Render() {
         SubtitleMgr::Render();
         return;
     }
-    // 2. (3. the picture-in-picture border comes with the picture-in-picture view)
+    // 2.
     if (CameraManager::GetNumActiveViewports() > 1)
         RenderObj_AddCB(13, 4, Overlay_ViewportDividerCB, o, nullptr, 0.0f);
+    // 3.
+    if (CameraManager::IsPipActive()) RenderObj_AddCB(13, 4, Overlay_PipBorderCB, o, nullptr, 0.0f);
     // 4.
     if (!condition && o->mbHudVisible) RenderObj_AddCB(12, 4, Overlay_EffectsCB, o, nullptr, 0.0f);
     // 5.

@@ -1,6 +1,7 @@
 // The overlay's fixed screens and decorations: the loading icon, the start-mission prompt, the title
 // screen's background and centre with its press-to-continue prompt, the cutscene bars with their
-// texts, the lines between split-screen viewports and the HOME-menu ban icon.
+// texts, the lines between split-screen viewports, the picture-in-picture border and the HOME-menu
+// ban icon.
 #include <cmath>
 
 #include "core/boot_wii.h"
@@ -373,6 +374,36 @@ void Overlay_ViewportDividerCB(void* arg) {
         if (i == 4) DrawQuad(int(keys[i]), pieces[i], white);
         else DrawTiles(int(keys[i]), pieces[i], white);
     }
+    GL_PopOrtho();
+}
+
+// ---- the picture-in-picture border ----
+
+int Overlay_PipBorderPieces(vec2f out[4][4]) {
+    const Viewport* pip = CameraManager::GetInsetViewport();
+    if (!pip) return 0;
+    const float x = pip->rect[0], y = pip->rect[1], w = pip->rect[2], h = pip->rect[3], b = kPipBorder;
+    // each edge: its inner side on the rectangle, its outer side b out and b longer at each end; the
+    // corners of each in the quads' order (lower left, lower right, upper left, upper right)
+    auto edge = [&](int i, vec2f ll, vec2f lr, vec2f ul, vec2f ur) {
+        out[i][0] = ll, out[i][1] = lr, out[i][2] = ul, out[i][3] = ur;
+    };
+    edge(0, {x, y + h}, {x + w, y + h}, {x - b, y + h + b}, {x + w + b, y + h + b});
+    edge(1, {x - b, y - b}, {x + w + b, y - b}, {x, y}, {x + w, y});
+    edge(2, {x - b, y - b}, {x, y}, {x - b, y + h + b}, {x, y + h});
+    edge(3, {x + w, y}, {x + w + b, y - b}, {x + w, y + h}, {x + w + b, y + h + b});
+    return 4;
+}
+
+void Overlay_PipBorderCB(void* arg) {
+    if (static_cast<Overlay*>(arg) != Overlay::mpOverlay) return;
+    vec2f pieces[4][4];
+    const int n = Overlay_PipBorderPieces(pieces);
+    const float white[4] = {1, 1, 1, 1};
+    GL_PushOrtho(0, 0, ORTHO_SD_W, ORTHO_SD_H, -1000, 1000);
+    Flat flat;
+    for (int i = 0; i < n; ++i)
+        DrawQuad(int(kPipBorderTexture), pieces[i], white);
     GL_PopOrtho();
 }
 

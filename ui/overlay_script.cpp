@@ -141,9 +141,13 @@ void DSetStartMissionPromptIconEnable(int nargs, int result) {
     VM::ReturnNil(result);
 }
 
+// The count changes and the overlay stays frozen one frame more after the last condition ends.
 void DSetSystemCondition(int nargs, int result) {
     const int a = First(nargs);
-    if (nargs > a) Overlay::SetSystemCondition(Word(a) ? 1 : 0);
+    if (nargs > a) {
+        if (Overlay* o = Overlay::mpOverlay) o->mbConditionChanged = 1;
+        Overlay::SetSystemCondition(Word(a) ? 1 : 0);
+    }
     VM::ReturnNil(result);
 }
 
@@ -228,6 +232,14 @@ void DEnableAtd(int nargs, int result) {
 void DSetNumViewports(int nargs, int result) {
     const int a = First(nargs);
     if (nargs > a) CameraManager::SetNumActiveViewports(Word(a));
+    VM::ReturnNil(result);
+}
+
+// The distance truncated to an integer; a value that is not a finite number is refused (reported).
+void DSetFarView(int nargs, int result) {
+    const int a = First(nargs);
+    int d = 0;
+    if (nargs > a && ScriptArg::Int(a, &d)) CameraManager::SetFarView(d);
     VM::ReturnNil(result);
 }
 
@@ -362,6 +374,7 @@ const std::vector<OverlayScriptRow>& OverlayScript_Rows() {
             {"numcontrollersconnected", DNumControllersConnected, 1},
             {"enable_atd", DEnableAtd, 2},
             {"setnumviewports", DSetNumViewports, 2},
+            {"setfarview", DSetFarView, 2},
             {"setpipsize", DSetPipSize, -1},
             {"registertexturestrreadycb", DRegisterTextureStrReadyCB, 2},
             {"underwatereffect", Overlay_DUnderwaterEffect, 2},

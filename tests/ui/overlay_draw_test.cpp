@@ -1,5 +1,7 @@
 // What the overlay queues into the bins 12 to 16 and what its callbacks draw: the layers in order
-// with the darkening just before its layer, the frame-buffer effects and the fade.
+// with the darkening just before its layer, the frame-buffer effects, the fade and the
+// picture-in-picture border.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,7 +10,9 @@
 #include "host/os/call_log.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
+#include "render/gl/gl_texture.h"
 #include "render/gl/gl_matrix.h"
+#include "render/camera_manager.h"
 #include "tests/render/scene_fixture.h"
 #include "tests/ui/overlay_fixture.h"
 #include "ui/overlay_callbacks.h"
@@ -28,6 +32,7 @@ class OverlayDrawTest : public OverlayOver<SceneTest> {
                      {Overlay_FadeCB, "fade"},
                      {Overlay_MovieCB, "movie"},
                      {Overlay_ViewportDividerCB, "dividers"},
+                     {Overlay_PipBorderCB, "pip"},
                      {Overlay_CutsceneCB, "cutscene"},
                      {Overlay_LoadingIconCB, "icon"},
                      {Overlay_PromptCB, "prompt"},
@@ -79,6 +84,14 @@ TEST_F(OverlayDrawTest, RenderQueuesItsCallbacksByTheFramesConditions) {
              Overlay::SafeDesc();
          },
          V{"12:effects/4", "13:message/0", "13:elements/4", "13:cutscene/0", "16:cursor/4"}},
+        {"a picture-in-picture view", [] { CameraManager::SetPipActive(1); },
+         V{"12:effects/4", "13:pip/4", "13:message/0", "13:elements/4", "13:cutscene/0"}},
+        {"two viewports and a picture-in-picture view",
+         [] {
+             CameraManager::SetNumActiveViewports(2);
+             CameraManager::SetPipActive(1);
+         },
+         V{"12:effects/4", "13:dividers/4", "13:pip/4", "13:message/0", "13:elements/4", "13:cutscene/0"}},
     };
     for (const auto& c : cases) {
         Overlay::Destroy();
@@ -89,6 +102,33 @@ TEST_F(OverlayDrawTest, RenderQueuesItsCallbacksByTheFramesConditions) {
         c.set();
         Overlay::Render();
         EXPECT_EQ(Queued(), c.want) << c.what;
+        CameraManager::SetPipActive(0);
+        CameraManager::SetNumActiveViewports(1);
+    }
+}
+
+TEST_F(OverlayDrawTest, ThePictureInPictureBorderFramesTheInsetWithMitredCorners) {
+    Overlay::SetPipRect(100, 100, 200, 150);
+    // the border's texture: plain white
+    alignas(32) static u8 white[64];
+    std::memset(white, 0xFF, sizeof white);
+    glBindTexture(GL_TEXTURE_2D, kPipBorderTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, 0, 8, 8, 0, GX_TF_I8, 1, white, 0);
+    ClearEfb(GXColor{0, 0, 0, 255});
+    Overlay_PipBorderCB(Overlay::mpOverlay);
+    // screen points with y up; the border is 10 units wide outside the rectangle, corners filled
+    const struct {
+        int x, y;
+        bool border;
+    } points[] = {
+        {95, 175, true},   {305, 175, true},  {200, 95, true},   {200, 255, true}, // each edge
+        {92, 95, true},    {308, 255, true},  {95, 258, true},   {305, 92, true},  // each corner
+        {200, 175, false}, {105, 105, false}, {295, 245, false},                   // inside
+        {85, 175, false},  {315, 175, false}, {200, 85, false},  {200, 265, false}, // past the border
+    };
+    for (const auto& p : points) {
+        const Rgba got = Pixel(u32(p.x), u32(480 - p.y));
+        EXPECT_EQ(got.r > 200, p.border) << p.x << "," << p.y << ": " << got.r;
     }
 }
 

@@ -1,6 +1,7 @@
 // Script menus, the game lock and the overlay's script class: one menu at a time, the menu stack and
 // its player, menu functions that pop, clear or take the overlay down while they run, the game lock's
 // steps, the class table's rows and the deferred registrations.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,40 @@ TEST_F(OverlayMenuTest, SmallFunctionsLanguageUserBitsAndThePictureInPicture) {
     EXPECT_EQ(pip->rect[0], 512);
     EXPECT_EQ(pip->rect[2], 128) << "cut where it passes the screen's right edge";
     EXPECT_EQ(pip->rect[3], 144);
+
+    const unsigned errors = VM::ErrorCount();
+    Method("setfarview", {Num(812.7f)});
+    EXPECT_EQ(CameraManager::GetFarView(), 812);
+    Method("setfarview", {Num(-3.9f)});
+    EXPECT_EQ(CameraManager::GetFarView(), -3) << "truncated toward zero";
+    Method("setfarview", {Num(std::nanf(""))});
+    EXPECT_EQ(CameraManager::GetFarView(), -3) << "a value that is no number is refused";
+    EXPECT_EQ(VM::ErrorCount(), errors + 1);
+}
+
+TEST_F(OverlayMenuTest, AScriptsSystemConditionHoldsTheMenuOneFrameBeyondItsEnd) {
+    LoadDescriptors(SampleDescriptors(true));
+    Overlay::Update(0);
+    Overlay::Update(0);
+    ASSERT_EQ(Overlay::GetState(), Overlay::STATE_NORMAL);
+    Method("runuser", {Fun(Fn("open_fn"))});
+    Method("pushfunction", {Fun(Fn("menu_fn"))});
+    auto menuRuns = [] {
+        const size_t before = sCalls.size();
+        Overlay::Update(0.1f);
+        return sCalls.size() - before;
+    };
+    ASSERT_EQ(menuRuns(), 1u);
+    VM::VarType on{}, off{};
+    on.Set(VM::TYPE_BOOLEAN, 1);
+    off.Set(VM::TYPE_BOOLEAN, 0);
+    Method("setsystemcondition", {on});
+    EXPECT_EQ(menuRuns(), 0u);
+    EXPECT_EQ(menuRuns(), 0u);
+    Method("setsystemcondition", {off});
+    EXPECT_EQ(menuRuns(), 0u) << "one frozen frame after the last condition";
+    EXPECT_EQ(menuRuns(), 1u);
+    EXPECT_EQ(O()->mnSystemCondition, 0);
 }
 
 int gDeferred[3];

@@ -34,6 +34,7 @@
 #include "tools/lib/sample_world_effects.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/skin_figure_gen.h"
+#include "tools/lib/string_file_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +43,10 @@ namespace {
 bool Fail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
+}
+
+bool IsLanguageFile(const std::string& name) {
+    return name.rfind("global/scripts/wii_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0;
 }
 
 // The button glyph page: a 32 x 32 light square with a dark rim.
@@ -560,6 +565,17 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
         if (!fs::is_regular_file(from, ec)) return Fail(error, "missing content file " + from.string());
         fs::create_directories(to.parent_path(), ec);
         if (ec) return Fail(error, "cannot make " + to.parent_path().string() + ": " + ec.message());
+        if (IsLanguageFile(name)) {
+            // keys given by number become names of those keys
+            std::ifstream in(from, std::ios::binary);
+            std::stringstream source;
+            source << in.rdbuf();
+            const std::string text = StringFile_Text(source.str());
+            std::ofstream out(to, std::ios::binary | std::ios::trunc);
+            out.write(text.data(), std::streamsize(text.size()));
+            if (!in || !out) return Fail(error, "cannot write " + to.string());
+            continue;
+        }
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
         if (ec) return Fail(error, "cannot copy " + from.string() + ": " + ec.message());
     }

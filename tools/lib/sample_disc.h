@@ -1,5 +1,6 @@
 // Builds the sample disc folder from the content sources: the text files (start-up configuration,
-// descriptor files, language files) are copied as they stand, the global data set
+// descriptor files, language files) are copied as they stand, but for the language files' keys
+// given by number, which become names of those keys (StringFile_Text); the global data set
 // "global/global.wii" is written with the textures the start-up needs ("font_button"), the sample
 // figure's skeleton and animations and its skinned body ("skinfigure"), and the generated 3 x 3 city
 // "worlds/city/city" with its stream and duplicated-data files; the boot screens' textures

@@ -1,5 +1,6 @@
 // The sample disc built from content/: every file in place, the configuration and language files
-// readable, and the global data set loading with the button texture.
+// readable (the name keyboard's key labels among the strings), and the global data set loading with
+// the button texture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "core/crc32.h"
 #include "core/dataset.h"
+#include "core/files/string_mgr.h"
 #include "core/files/system_cnf.h"
 #include "core/geometry.h"
 #include "core/grid_definition.h"
@@ -94,6 +96,26 @@ TEST_F(SampleDisc, ConfigurationAndTextsRead) {
         const std::string s(text.begin(), text.end());
         EXPECT_EQ(s.rfind("<descriptors>", 0), 0u) << ddf;
         EXPECT_NE(s.find("</descriptors>"), std::string::npos) << ddf;
+    }
+}
+
+TEST_F(SampleDisc, TheNameKeyboardsSpecialKeysHaveTheirLabelsInEveryLanguage) {
+    // shift, backspace, cancel, done and space: keys the keyboard knows only by number
+    const u32 keys[] = {0x1E969EBE, 0xA9681211, 0x7CC27343, 0x02ED6595, 0x92EF64C1};
+    const char* english[] = {"Shift", "Backspace", "Cancel", "Done", "Space"};
+    for (const char* lang : {"us", "ge", "sp", "fr", "it", "du", "jp"}) {
+        SCOPED_TRACE(lang);
+        const std::vector<char> text = Read(Path(std::string("global/scripts/wii_") + lang + ".txt"));
+        StringMgr strings(140, 500);
+        ASSERT_EQ(strings.ParseStrings2Mem(text.data(), u32(text.size())), 0);
+        for (int i = 0; i < 5; ++i) {
+            const std::string label = strings.GetString(keys[i]);
+            EXPECT_FALSE(label.empty()) << std::hex << keys[i];
+            if (std::string(lang) == "us") {
+                EXPECT_EQ(label, english[i]);
+            }
+        }
+        EXPECT_STRNE(strings.GetString(Cinder::Crc32("txt_name_prompt")), "") << "the named strings are read as before";
     }
 }
 
