@@ -1,8 +1,8 @@
 // The options, the credits and the name keyboard as a player meets them: the credits scroll the
 // sample's text over the city and end when their line count says; a new game over a saved one asks
-// for a name with the on-screen keyboard, which refuses a filtered word and takes a clean one; the
-// music slider of the options turns the title's music down in what the program plays. In the
-// mission the street sign shows the street's name through a text texture.
+// for a name with the on-screen keyboard (its special keys labelled), which refuses a filtered word and
+// takes a clean one; the music slider of the options turns the title's music down in what the program
+// plays. In the mission the street sign shows the street's name through a text texture.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -162,6 +162,10 @@ TEST(UiScreens, TheNameKeyboardRefusesAFilteredWordAndTakesAClean) {
     EXPECT_GT(atRefusal.Share(160, 90, 480, 135, [](int r, int g, int b) { return r > 180 && g < 110 && b < 110; }),
               0.002f)
         << "the refused name in red";
+    // the special keys carry their labels: light text on the blue shift and the orange backspace
+    auto light = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    EXPECT_GT(atRefusal.Share(64, 275, 128, 302, light), 0.03f) << "shift's label";
+    EXPECT_GT(atRefusal.Share(460, 275, 572, 302, light), 0.03f) << "backspace's label";
     EXPECT_TRUE(Has(taken.result.err, "title: run -> title: end to new game")) << taken.result.err;
 }
 
