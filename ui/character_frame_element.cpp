@@ -88,9 +88,8 @@ PersonPreview::PersonPreview(PersonSim* person, const Mtx_t* model) {
     mfSavedAngle = person->mfAngle;
     mnLife = person->mnLife;
     if (VM::IsCreated() && (mpTable = person->GetKestrelTable())) VM::LockObject(mpTable);
-    const u32 life = person->mnLife;
     person->SetEvents(0);
-    if (person->IsSameLife(life)) person->DoAttach(model, 1, 0, 1, nullptr, 1);
+    if (person->IsSameLife(mnLife)) person->DoAttach(model, 1, 0, 1, nullptr, 1);
 }
 
 PersonSim* PersonPreview::Person() const {
