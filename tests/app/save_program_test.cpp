@@ -45,24 +45,14 @@ ProgramRun Play(const std::string& nand, const std::string& input, int frames, c
 // Light green text (the save lines) in the rows (its edges blend into what lies behind: the sky, the
 // street).
 int GreenText(const Picture& p, u32 y0, u32 y1) {
-    int n = 0;
-    for (u32 y = y0; y < y1 && y < p.h; ++y)
-        for (u32 x = 0; x < p.w; ++x) {
-            const u8* c = p.at(x, y);
-            n += c[1] > 200 && c[0] > 120 && c[0] < 200 && c[2] > 120 && c[2] < 200;
-        }
-    return n;
+    return p.Count(0, y0, p.w, y1,
+                   [](int r, int g, int b) { return g > 200 && r > 120 && r < 200 && b > 120 && b < 200; });
 }
 
 // The save notices' orange text in the rows.
 int NoticeText(const Picture& p, u32 y0, u32 y1) {
-    int n = 0;
-    for (u32 y = y0; y < y1 && y < p.h; ++y)
-        for (u32 x = 0; x < p.w; ++x) {
-            const u8* c = p.at(x, y);
-            n += c[0] > 200 && c[1] > 80 && c[1] < 150 && c[2] > 40 && c[2] < 110;
-        }
-    return n;
+    return p.Count(0, y0, p.w, y1,
+                   [](int r, int g, int b) { return r > 200 && g > 80 && g < 150 && b > 40 && b < 110; });
 }
 
 // An earlier save: one mission done, the sample's mission the one to play.
