@@ -54,13 +54,16 @@ void* PersistenceMgr::NewEntry(unsigned id, unsigned size) {
         std::memcpy(e->Data(), old->Data(), old->size);
         std::memset(e->Data() + old->size, 0, size - old->size);
         HashTab_Remove(mpTable, id);
-        mTotal -= old->size;
-        Heap_Free(old);
     }
     if (!HashTab_Insert(mpTable, id, e)) {
         Heap_Free(e);
+        if (old) HashTab_Insert(mpTable, id, old); // the place just given back holds it again
         OSReport("PersistenceMgr::Save - Error, no room for the entry of %08x\n", id);
         return nullptr;
+    }
+    if (old) {
+        mTotal -= old->size;
+        Heap_Free(old);
     }
     e->id = id;
     e->size = size;

@@ -308,5 +308,12 @@ TEST_F(AiNpcTest, AttachRidesANamedContainerAndDetachLetsGo) {
     EXPECT_FALSE(p->TstFlag(PSF_ATTACHED));
     EXPECT_EQ(p->mpAttachMtx, nullptr);
     EXPECT_TRUE(p->TstFlag(PSF_PHYSICAL));
+    // riding a container that goes (a data unload deletes it whatever holds it): the rider gets off
+    CallAi(npc, "attach", {name, Num(1), Num(1)});
+    ASSERT_TRUE(p->TstFlag(PSF_ATTACHED));
     ComponentContainerMgr::PreDeleteContainer(cart.get());
+    cart.reset();
+    EXPECT_FALSE(p->TstFlag(PSF_ATTACHED));
+    EXPECT_EQ(p->mpAttachMtx, nullptr);
+    Frame();
 }
