@@ -210,7 +210,7 @@ TEST_F(OverlayMenuTest, MenuFunctionsThatPopClearOrTakeTheOverlayDownWhileTheyRu
 }
 
 TEST_F(OverlayMenuTest, TheClassTableHoldsItsHundredFunctionsInOrderUnderBothNames) {
-    const std::vector<OverlayScriptRow>& rows = OverlayScript_Rows();
+    const auto& rows = OverlayScript_Rows();
     ASSERT_EQ(rows.size(), 100u);
     EXPECT_STREQ(rows.front().name, "entergamelock");
     EXPECT_STREQ(rows[49].name, "pushfunction");
