@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/heap_internal.h"
 #include "core/stream/stream_extended_mem.h"
 #include "host/os/call_log.h"
 #include "host/pad/kpad.h"
@@ -212,6 +213,7 @@ TEST_F(OverlayMenuTest, MenuFunctionsThatPopClearOrTakeTheOverlayDownWhileTheyRu
 TEST_F(OverlayMenuTest, TheClassTableHoldsItsHundredFunctionsInOrderUnderBothNames) {
     const auto& rows = OverlayScript_Rows();
     ASSERT_EQ(rows.size(), 100u);
+    EXPECT_FALSE(Mem_InArenas(rows.data())) << "kept to the exit: in none of the heaps the game deletes";
     EXPECT_STREQ(rows.front().name, "entergamelock");
     EXPECT_STREQ(rows[49].name, "pushfunction");
     EXPECT_STREQ(rows.back().name, "setpipsize");
