@@ -287,7 +287,8 @@ u32 GXGeometry_VertexSize(u32 fmt) {
 }
 
 u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
-                        HostBuffer<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads) {
+                        HostBuffer<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads,
+                        bool quadCorners) {
     if (count == 0) return 0;
     AttrPlan plan[GX_VA_MAX_ATTR];
     int n = MakePlan(fmt & 7, plan);
@@ -326,6 +327,12 @@ u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t siz
     if (nv == 0) return 0;
     size_t at = out->size();
     u32 p = prim & 0xF8;
+    if ((p == GX_QUADS || p == GX_QUADS2) && quadCorners) {
+        out->resize(at + count);
+        Decode(plan, n, count, data, out->data() + at, reads);
+        out->resize(at + count / 4 * 4);
+        return count / 4 * 4;
+    }
     if (p == GX_QUADS || p == GX_QUADS2) {
         sVerts.resize(count);
         Decode(plan, n, count, data, sVerts.data(), reads);
@@ -354,14 +361,18 @@ void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) 
     GLenum mode;
     GXVertexInfo info;
     sExpanded.clear();
-    u32 nv = GXGeometry_Assemble(prim, fmt, count, data, size, &sExpanded, &mode, &info, nullptr);
+    const bool quads = (prim & 0xF8) == GX_QUADS || (prim & 0xF8) == GX_QUADS2;
+    u32 nv = GXGeometry_Assemble(prim, fmt, count, data, size, &sExpanded, &mode, &info, nullptr, quads);
     if (nv == 0) return;
     GXState& s = GXState_Get();
     GXStats_CountDraw();
     if (GXShader_DrawsNothing(s) || !GXWarmUp_Take(s, info, 1u << mode)) return;
     GXGL_ApplyState(&s);
     GXShader_Use(GXShader_Get(s, info), s);
-    GXGL_DrawVertices(mode, sExpanded.data(), nv, info);
+    if (quads)
+        GXGL_DrawQuads(sExpanded.data(), nv / 4, info);
+    else
+        GXGL_DrawVertices(mode, sExpanded.data(), nv, info);
 }
 
 // ---- descriptors and formats ----------------------------------------------------------------
