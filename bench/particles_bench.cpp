@@ -1,6 +1,5 @@
 // A frame of 10,000 live particles: one continuous emitter's update (emission of the slots whose time
-// came) and the drawing of every particle as a camera-facing quad, headless; and the update alone,
-// so that the drawing's share shows beside it (frame / update, CPU time).
+// came) and the drawing of every particle as a camera-facing quad, headless.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,83 +14,53 @@
 #include "render/render_mgr.h"
 
 namespace {
-// The emitter of 10,000 particles, each slot in the air, seen by a camera.
-struct Emitter {
-    CamGame* camera = nullptr;
-    ParamParticlesComponent* c = nullptr;
-    int shown = 0;
-
-    Emitter() {
-        camera = CamGame_New(0, 0, 0);
-        camera->cam.distance = 30;
-        camera->cam.pitch = 0.3f;
-        CamGame_Mtx(camera, &camera->mtx);
-        CameraManager::SetNumActiveViewports(1);
-        CameraManager::BindCamera(camera, 0);
-        CameraManager::SetCurrentViewport(0, 0);
-        CameraManager::SetupActiveCamera();
-        CameraManager::PreRenderActiveCamera();
-
-        ParamParticlesParams p{};
-        p.rotation.w = 1;
-        p.max = 10000;
-        p.emitrate = 5000; // a life of 2 s: every slot in the air
-        p.speed = 3;
-        V_Set(&p.spread, 2, 1, 2);
-        V_Set(&p.area, 4, 0, 4);
-        V_Set(&p.acceleration, 0, -2, 0);
-        p.size_w = p.size_h = 0.1f;
-        p.growth_w = p.growth_h = 0.1f;
-        p.color1 = 0xFFFFFFFF, p.color2 = 0xC0FFE0C0, p.color3 = 0x80E0C0A0, p.color4 = 0x00C0A080;
-        p.blendmode = Cinder::Crc32("normal").Value();
-        p.flags = PARTICLES_CONTINUOUS | PARTICLES_BILLBOARD | PARTICLES_WORLDSPACE;
-        c = new ParamParticlesComponent(0, nullptr, &p);
-        c->Init();
-        c->Start();
-        for (int i = 0; i < 130; ++i)
-            c->Update(1.0f / 60);
-        for (int i = 0; i < p.max; ++i) {
-            float age;
-            shown += c->Shown(i, &age) ? 1 : 0;
-        }
-    }
-    ~Emitter() {
-        delete c;
-        CamGame_Delete(camera);
-    }
-};
-
 void BM_ParticlesFrame(benchmark::State& state) {
     if (!BenchWorld_OpenDrawing()) {
         state.SkipWithError("no headless drawing");
         return;
     }
-    {
-        Emitter e;
-        for (auto _ : state) {
-            e.c->Update(1.0f / 60);
-            e.c->Render(0);
-        }
-        state.counters["particles"] = e.shown;
-        state.SetItemsProcessed(state.iterations() * e.shown);
+    CamGame* camera = CamGame_New(0, 0, 0);
+    camera->cam.distance = 30;
+    camera->cam.pitch = 0.3f;
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::SetNumActiveViewports(1);
+    CameraManager::BindCamera(camera, 0);
+    CameraManager::SetCurrentViewport(0, 0);
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+
+    ParamParticlesParams p{};
+    p.rotation.w = 1;
+    p.max = 10000;
+    p.emitrate = 5000; // a life of 2 s: every slot in the air
+    p.speed = 3;
+    V_Set(&p.spread, 2, 1, 2);
+    V_Set(&p.area, 4, 0, 4);
+    V_Set(&p.acceleration, 0, -2, 0);
+    p.size_w = p.size_h = 0.1f;
+    p.growth_w = p.growth_h = 0.1f;
+    p.color1 = 0xFFFFFFFF, p.color2 = 0xC0FFE0C0, p.color3 = 0x80E0C0A0, p.color4 = 0x00C0A080;
+    p.blendmode = Cinder::Crc32("normal").Value();
+    p.flags = PARTICLES_CONTINUOUS | PARTICLES_BILLBOARD | PARTICLES_WORLDSPACE;
+    auto* c = new ParamParticlesComponent(0, nullptr, &p);
+    c->Init();
+    c->Start();
+    for (int i = 0; i < 130; ++i)
+        c->Update(1.0f / 60);
+    int shown = 0;
+    for (int i = 0; i < p.max; ++i) {
+        float age;
+        shown += c->Shown(i, &age) ? 1 : 0;
     }
+    for (auto _ : state) {
+        c->Update(1.0f / 60);
+        c->Render(0);
+    }
+    state.counters["particles"] = shown;
+    state.SetItemsProcessed(state.iterations() * shown);
+    delete c;
+    CamGame_Delete(camera);
     BenchWorld_CloseDrawing();
 }
 BENCHMARK(BM_ParticlesFrame)->Unit(benchmark::kMillisecond);
-
-void BM_ParticlesUpdate(benchmark::State& state) {
-    if (!BenchWorld_OpenDrawing()) {
-        state.SkipWithError("no headless drawing");
-        return;
-    }
-    {
-        Emitter e;
-        for (auto _ : state)
-            e.c->Update(1.0f / 60);
-        state.counters["particles"] = e.shown;
-        state.SetItemsProcessed(state.iterations() * e.shown);
-    }
-    BenchWorld_CloseDrawing();
-}
-BENCHMARK(BM_ParticlesUpdate)->Unit(benchmark::kMillisecond);
 } // namespace
