@@ -32,6 +32,22 @@ int sRingAt = 0;
 size_t sRingPos = 0;
 GLuint sVao, sVbo; // the ring's current buffer
 GLuint sBoundVao = 0;
+// Quads draw as indexed triangles (corners 0 1 2, 0 2 3) from the ring's buffers, which all hold
+// this index buffer: four vertices a quad reach the renderer instead of six.
+constexpr u32 kQuadsPerDraw = 65536 / 4;
+GLuint sQuadIndices = 0;
+
+void MakeQuadIndices() {
+    HostVector<u16> idx((size_t)kQuadsPerDraw * 6);
+    for (u32 q = 0; q < kQuadsPerDraw; ++q) {
+        const u16 c = (u16)(q * 4);
+        const u16 tri[6] = {c, (u16)(c + 1), (u16)(c + 2), c, (u16)(c + 2), (u16)(c + 3)};
+        std::memcpy(&idx[(size_t)q * 6], tri, sizeof tri);
+    }
+    glGenBuffers(1, &sQuadIndices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sQuadIndices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(idx.size() * sizeof(u16)), idx.data(), GL_STATIC_DRAW);
+}
 
 void CreateObjects() {
     glGenTextures(1, &sEfbColor);
@@ -58,6 +74,8 @@ void CreateObjects() {
 
     for (RingBuffer& r : sRing) {
         GXGL_MakeVertexArray(&r.vao, &r.vbo);
+        if (&r == sRing) MakeQuadIndices();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sQuadIndices);
         r.cap = kRingStart;
         r.done = nullptr; // fences of an earlier context went with it
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)r.cap, nullptr, GL_STREAM_DRAW);
@@ -317,7 +335,10 @@ void GXGL_ApplyState(GXState* s) {
     }
 }
 
-void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo&) {
+namespace {
+// Writes count vertices into the ring (its current buffer left bound); answers the first one's
+// index in that buffer, or -1 when they could not be written.
+long StreamVertices(const GXHostVertex* v, u32 count) {
     size_t bytes = (size_t)count * sizeof(GXHostVertex);
     if (sRingPos + bytes > sRing[sRingAt].cap) {
         // settled, every buffer's draws are done
@@ -346,9 +367,26 @@ void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVe
     // the part written was never drawn from since the storage was given: no wait
     void* dst = glMapBufferRange(GL_ARRAY_BUFFER, (GLintptr)sRingPos, (GLsizeiptr)bytes,
                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
-    if (!dst) return;
+    if (!dst) return -1;
     std::memcpy(dst, v, bytes);
     glUnmapBuffer(GL_ARRAY_BUFFER);
-    if (GXGL_Drawing()) glDrawArrays(mode, (GLint)(sRingPos / sizeof(GXHostVertex)), (GLsizei)count);
+    const long first = (long)(sRingPos / sizeof(GXHostVertex));
     sRingPos += bytes;
+    return first;
+}
+} // namespace
+
+void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo&) {
+    const long first = StreamVertices(v, count);
+    if (first >= 0 && GXGL_Drawing()) glDrawArrays(mode, (GLint)first, (GLsizei)count);
+}
+
+void GXGL_DrawQuads(const GXHostVertex* v, u32 quads, const GXVertexInfo&) {
+    const long first = StreamVertices(v, quads * 4);
+    if (first < 0 || !GXGL_Drawing()) return;
+    for (u32 done = 0; done < quads; done += kQuadsPerDraw) {
+        const u32 n = std::min(quads - done, kQuadsPerDraw);
+        glDrawElementsBaseVertex(GL_TRIANGLES, (GLsizei)(n * 6), GL_UNSIGNED_SHORT, nullptr,
+                                 (GLint)(first + (long)done * 4));
+    }
 }
