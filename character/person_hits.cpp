@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "character/attack_attributes.h"
+#include "combat/attack_attributes.h"
 #include "anim/character.h"
 #include "character/loco_motion.h"
 #include "character/person_hits_keys.h"

@@ -16,7 +16,7 @@
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/sc/sc.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"

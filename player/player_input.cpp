@@ -5,7 +5,7 @@
 #include "core/response_curve.h"
 #include "core/script/desc_mgr.h"
 #include "host/os/os.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "player/player_mgr.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "objects/animation_control_component.h"
 #include "objects/interact_component.h"
 #include "player/base_camera.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "player/player.h"
 #include "player/player_input.h"
 #include "player/player_mgr.h"

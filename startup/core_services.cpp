@@ -14,7 +14,7 @@
 #include "physics/ics_str.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "render/ext_light_mgr.h"
 #include "render/fontset.h"
 #include "render/mesh3d_data_str.h"

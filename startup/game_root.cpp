@@ -51,7 +51,7 @@
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
 #include "render/components/fx_components.h"

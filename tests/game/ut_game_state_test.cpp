@@ -10,7 +10,7 @@
 #include "core/files/content_mgr.h"
 #include "core/script/script_mgr.h"
 #include "host/dvd/dvd.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "tests/game/ut_game_fixture.h"
 #include <algorithm>
 

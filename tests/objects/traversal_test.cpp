@@ -14,7 +14,7 @@
 #include "core/eng_math.h"
 #include "core/matrix.h"
 #include "core/stream/rom_instance_str.h"
-#include "game/path_mgr.h"
+#include "objects/path_mgr.h"
 #include "objects/animation_control_component.h"
 #include "objects/animator_component.h"
 #include "objects/ledge_component.h"

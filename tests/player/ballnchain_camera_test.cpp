@@ -23,7 +23,7 @@
 #include "player/ballnchain_camera.h"
 #include "player/camera_descs.h"
 #include "player/camera_target.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "player/player_input.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "player/input.h"
+#include "core/input/input.h"
 #include "player/player_input.h"
 #include "tests/player/input_mgr_fixture.h"
 

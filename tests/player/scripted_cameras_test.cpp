@@ -5,7 +5,7 @@
 
 #include "anim/anim_track.h"
 #include "core/components/component_container_mgr.h"
-#include "game/rail_camera_component.h"
+#include "player/rail_camera_component.h"
 #include "player/camera_aim.h"
 #include "player/camera_descs.h"
 #include "player/camera_fixed.h"
