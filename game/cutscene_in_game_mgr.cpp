@@ -13,7 +13,7 @@
 #include "game/camera_component.h"
 #include "game/cutscene_component.h"
 #include "character/time_scale.h"
-#include "objects/actor_branch_component.h"
+#include "game/actor_branch_component.h"
 #include "physics/havok_physics.h"
 #include "core/input/controller_mgr.h"
 #include "player/player_mgr.h"

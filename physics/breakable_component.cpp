@@ -13,7 +13,6 @@
 #include "host/os/os.h"
 #include "host/physkit/physkit.h"
 #include "physics/physical_base_component.h"
-#include "player/player_mgr.h"
 
 namespace {
 constexpr u32 kPhysicalDynamic = Cinder::Crc32("physicaldynamic");
@@ -38,7 +37,7 @@ V_t Pos(const ComponentContainer* c) {
 
 } // namespace
 
-const V_t* (*BreakableComponent::spPlayerPos)(int) = PlayerMgr::GetPos;
+const V_t* (*BreakableComponent::spPlayerPos)(int) = nullptr;
 
 BreakableComponent::BreakableComponent(int name, ComponentContainer* container, const void* params)
     : Component(name, container) {
@@ -99,7 +98,7 @@ void BreakableComponent::Update(float dt) {
     if (!mpContainer) return;
     const u32 f = mvFlags;
     if ((f & BROKEN) && (f & IMPULSES_DONE) && !(f & PIECES_REMOVED))
-        if (const V_t* player = spPlayerPos(0)) {
+        if (const V_t* player = spPlayerPos ? spPlayerPos(0) : nullptr) {
             const V_t at = Pos(mpContainer);
             const float dx = player->x - at.x, dy = player->y - at.y, dz = player->z - at.z;
             const float d2 = dx * dx + dy * dy + dz * dz;

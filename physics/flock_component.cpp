@@ -15,7 +15,6 @@
 #include "core/ptr32.h"
 #include "core/rom_instance.h"
 #include "core/vector.h"
-#include "player/player_mgr.h"
 #include "render/camera_manager.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
@@ -58,7 +57,7 @@ float HeaderFloat(const RomInstance* r, int word) {
 
 } // namespace
 
-const V_t* (*FlockComponent::spPlayerPos)(int) = PlayerMgr::GetPos;
+const V_t* (*FlockComponent::spPlayerPos)(int) = nullptr;
 
 FlockComponent::FlockComponent(int name, ComponentContainer* container, const void* params)
     : Component(name, container) {
@@ -239,7 +238,7 @@ void FlockComponent::Update(float dt) {
     mbUpdateRequested = 0;
     mvPlayerOffset = V_t{};
     if (mParams.avoidplayer && mpContainer)
-        if (const V_t* pp = spPlayerPos(0)) {
+        if (const V_t* pp = spPlayerPos ? spPlayerPos(0) : nullptr) {
             const Mtx_t* w = mpContainer->GetCompMtx();
             mvPlayerOffset = V_t{{pp->x - w->m[3][0], pp->y - w->m[3][1], pp->z - w->m[3][2]}};
         }

@@ -23,7 +23,6 @@
 #include "physics/havok_physics.h"
 #include "core/input/controller_mgr.h"
 #include "core/input/input.h"
-#include "player/player_mgr.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_vertex.h"
 #include "render/render_mgr.h"

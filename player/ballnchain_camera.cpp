@@ -13,7 +13,7 @@
 #include "player/camera_descs.h"
 #include "player/camera_target.h"
 #include "core/input/input.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
 

@@ -9,7 +9,7 @@
 #include "objects/ledge_component.h"
 #include "player/base_camera.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "player/player_mgr.h"
 
 namespace {

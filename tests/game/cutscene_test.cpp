@@ -19,7 +19,7 @@
 #include "game/cutscene_component.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "character/time_scale.h"
-#include "objects/actor_branch_component.h"
+#include "game/actor_branch_component.h"
 #include "core/input/controller_mgr.h"
 #include "tests/objects/level_fixture.h"
 #include "tests/support/stream_env.h"

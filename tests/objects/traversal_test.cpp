@@ -19,7 +19,7 @@
 #include "objects/animator_component.h"
 #include "objects/ledge_component.h"
 #include "objects/path_components.h"
-#include "objects/rail_shooter_component.h"
+#include "player/rail_shooter_component.h"
 #include "objects/rope_component.h"
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"

@@ -64,7 +64,6 @@ struct Instance {
 };
 
 V_t gPlayer{};
-const V_t* (*const kDefaultPlayerPos)(int) = BreakableComponent::spPlayerPos;
 const V_t* PlayerAt(int) {
     return &gPlayer;
 }
@@ -73,16 +72,18 @@ class Breakables : public ComponentTest {
   protected:
     void SetUp() override {
         ComponentTest::SetUp();
+        mpRegistered = BreakableComponent::spPlayerPos;
         BreakableComponent::spPlayerPos = PlayerAt;
         gPlayer = V_t{};
         eng::srand(7);
     }
     void TearDown() override {
-        BreakableComponent::spPlayerPos = kDefaultPlayerPos;
+        BreakableComponent::spPlayerPos = mpRegistered;
         ComponentTest::TearDown();
     }
 
     static u32 K(const char* n) { return Cinder::Crc32(n).Value(); }
+    const V_t* (*mpRegistered)(int) = nullptr;
     // A breakable at (10, 0, 0) whose pieces stand at the given offsets, the i-th made `delays[i]`
     // frames late (-1: a piece without a body component).
     ComponentContainer* Crate(const std::vector<std::array<float, 3>>& at, const std::vector<int>& delays,

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/input/input.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "tests/player/input_mgr_fixture.h"
 
 namespace player_input_test {

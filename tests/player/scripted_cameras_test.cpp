@@ -10,7 +10,7 @@
 #include "player/camera_descs.h"
 #include "player/camera_fixed.h"
 #include "player/camera_rail.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "render/cam.h"
 #include "tests/character/person_fixture.h"
 #include "tests/core/components/component_fixture.h"
