@@ -9,6 +9,7 @@
 #include "core/components/component_container.h"
 #include "core/components/persistence_words.h"
 #include "core/eng_math.h"
+#include "core/player_query.h"
 #include "core/vector.h"
 #include "host/os/os.h"
 #include "host/physkit/physkit.h"
@@ -37,7 +38,7 @@ V_t Pos(const ComponentContainer* c) {
 
 } // namespace
 
-const V_t* (*BreakableComponent::spPlayerPos)(int) = nullptr;
+const V_t* (*BreakableComponent::spPlayerPos)(int) = Players_GetPos;
 
 BreakableComponent::BreakableComponent(int name, ComponentContainer* container, const void* params)
     : Component(name, container) {
@@ -98,7 +99,7 @@ void BreakableComponent::Update(float dt) {
     if (!mpContainer) return;
     const u32 f = mvFlags;
     if ((f & BROKEN) && (f & IMPULSES_DONE) && !(f & PIECES_REMOVED))
-        if (const V_t* player = spPlayerPos ? spPlayerPos(0) : nullptr) {
+        if (const V_t* player = spPlayerPos(0)) {
             const V_t at = Pos(mpContainer);
             const float dx = player->x - at.x, dy = player->y - at.y, dz = player->z - at.z;
             const float d2 = dx * dx + dy * dy + dz * dz;

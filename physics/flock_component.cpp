@@ -11,6 +11,7 @@
 #include "core/components/component_container.h"
 #include "core/components/persistence_words.h"
 #include "core/eng_math.h"
+#include "core/player_query.h"
 #include "core/files/database.h"
 #include "core/ptr32.h"
 #include "core/rom_instance.h"
@@ -57,7 +58,7 @@ float HeaderFloat(const RomInstance* r, int word) {
 
 } // namespace
 
-const V_t* (*FlockComponent::spPlayerPos)(int) = nullptr;
+const V_t* (*FlockComponent::spPlayerPos)(int) = Players_GetPos;
 
 FlockComponent::FlockComponent(int name, ComponentContainer* container, const void* params)
     : Component(name, container) {
@@ -238,7 +239,7 @@ void FlockComponent::Update(float dt) {
     mbUpdateRequested = 0;
     mvPlayerOffset = V_t{};
     if (mParams.avoidplayer && mpContainer)
-        if (const V_t* pp = spPlayerPos ? spPlayerPos(0) : nullptr) {
+        if (const V_t* pp = spPlayerPos(0)) {
             const Mtx_t* w = mpContainer->GetCompMtx();
             mvPlayerOffset = V_t{{pp->x - w->m[3][0], pp->y - w->m[3][1], pp->z - w->m[3][2]}};
         }

@@ -5,6 +5,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/cutscene_query.h"
 #include "core/hud_query.h"
+#include "core/input/controller_mgr.h"
 #include "core/player_query.h"
 #include "core/files/database.h"
 #include "core/job.h"
@@ -14,26 +15,23 @@
 #include "core/stream/stream_mgr.h"
 #include "core/system.h"
 #include "game/cutscene_in_game_mgr.h"
-#include "physics/breakable_component.h"
-#include "physics/flock_component.h"
 #include "physics/havok_physics.h"
 #include "physics/ics_str.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
 #include "player/player.h"
 #include "player/player_mgr.h"
-#include "core/input/controller_mgr.h"
 #include "render/ext_light_mgr.h"
 #include "render/fontset.h"
 #include "render/mesh3d_data_str.h"
 #include "render/mesh3d_str.h"
 #include "render/render_mgr.h"
+#include "render/tex_anim_mgr.h"
+#include "render/tex_rom_str.h"
 #include "render/world_ray.h"
 #include "sound/ai_vo_manager.h"
 #include "ui/overlay.h"
 #include "ui/subtitle_mgr.h"
-#include "render/tex_anim_mgr.h"
-#include "render/tex_rom_str.h"
 
 namespace {
 
@@ -104,8 +102,6 @@ void Startup_RegisterCoreServices() {
     Render_SetWorldRayCast([](const V_t* from, const V_t* to, u32 filter, float* fraction, V_t* normal) {
         return HavokPhysics::DoRayCast(from, to, filter, fraction, normal, nullptr);
     });
-    BreakableComponent::spPlayerPos = PlayerMgr::GetPos;
-    FlockComponent::spPlayerPos = PlayerMgr::GetPos;
     Players_SetQueries({PlayerMgr::GetPos, PlayerMtx, PlayerMgr::GetPersonSim, PlayerMgr::CameraShake,
                         PlayerMgr::AimDeadZone});
     Hud_SetQueries({Overlay::GetCursorPos, ShowsCursor, Overlay::GetSystemConditionCount, Overlay::PauseMovie});

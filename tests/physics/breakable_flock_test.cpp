@@ -64,6 +64,7 @@ struct Instance {
 };
 
 V_t gPlayer{};
+const V_t* (*const kDefaultPlayerPos)(int) = BreakableComponent::spPlayerPos;
 const V_t* PlayerAt(int) {
     return &gPlayer;
 }
@@ -72,18 +73,16 @@ class Breakables : public ComponentTest {
   protected:
     void SetUp() override {
         ComponentTest::SetUp();
-        mpRegistered = BreakableComponent::spPlayerPos;
         BreakableComponent::spPlayerPos = PlayerAt;
         gPlayer = V_t{};
         eng::srand(7);
     }
     void TearDown() override {
-        BreakableComponent::spPlayerPos = mpRegistered;
+        BreakableComponent::spPlayerPos = kDefaultPlayerPos;
         ComponentTest::TearDown();
     }
 
     static u32 K(const char* n) { return Cinder::Crc32(n).Value(); }
-    const V_t* (*mpRegistered)(int) = nullptr;
     // A breakable at (10, 0, 0) whose pieces stand at the given offsets, the i-th made `delays[i]`
     // frames late (-1: a piece without a body component).
     ComponentContainer* Crate(const std::vector<std::array<float, 3>>& at, const std::vector<int>& delays,
