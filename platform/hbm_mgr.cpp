@@ -9,6 +9,7 @@
 #include "core/files/content_mgr.h"
 #include "core/files/database.h"
 #include "core/heap.h"
+#include "core/hud_query.h"
 #include "core/singleton.h"
 #include "host/dvd/dvd.h"
 #include "host/gx/gx_enum.h"
@@ -16,7 +17,7 @@
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/sc/sc.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
@@ -25,7 +26,6 @@
 #include "render/gl/gl_vertex.h"
 #include "render/gl/rom_font.h"
 #include "sound/sound_mgr.h"
-#include "ui/overlay.h"
 
 namespace {
 constexpr u32 kWorkSize = 0x80000;
@@ -253,16 +253,10 @@ bool HomePressed() {
     return false;
 }
 
-bool PlayerShowsCursor(int player) {
-    const Overlay* o = Overlay::mpOverlay;
-    if (!o || player < 1 || player > 4) return false;
-    return o->maCursor[player - 1].enabled2D || o->maCursor[player - 1].enabled3D;
-}
-
 void Open(State* m) {
     ControllerMgr* cm = ControllerMgr::mpInstance;
     for (int p = 1; p <= 4; ++p)
-        if (!PlayerShowsCursor(p)) {
+        if (!Hud_ShowsCursor(p)) {
             OSHost_Trace("EnableDPD on channel %i\n", p);
             KPADEnableDPD(p - 1);
         }
@@ -274,7 +268,7 @@ void Open(State* m) {
     InitROMFont(); // the menu's texts
     if (cm) cm->StopRumbling();
     if (Cinder::Sound::SoundMgr* s = Sound()) s->PauseAllSounds(1);
-    Overlay::PauseMovie(1);
+    Hud_PauseMovie(1);
     m->open = 1;
     HBMCreate(&m->data);
     m->created = 1;
@@ -296,7 +290,7 @@ int Close(State* m) {
     ControllerMgr* cm = ControllerMgr::mpInstance;
     for (int p = 1; p <= 4; ++p) {
         const int channel = cm ? cm->maPlayerChannel[p - 1] : -1;
-        if (!PlayerShowsCursor(p) && channel != -1) {
+        if (!Hud_ShowsCursor(p) && channel != -1) {
             OSHost_Trace("DisableDPD on channel %i\n", channel);
             KPADDisableDPD(channel);
         }
@@ -307,7 +301,7 @@ int Close(State* m) {
     }
     m->open = 0;
     if (Cinder::Sound::SoundMgr* s = Sound()) s->ResumeAllSounds();
-    Overlay::PauseMovie(0);
+    Hud_PauseMovie(0);
     wiigl_HomeMenu_Reset();
     OSReport("HOME menu: %s\n", result == 2 ? "return to the console menu" : result == 1 ? "reset" : "closed");
     return result;

@@ -12,7 +12,7 @@
 #include "core/script/script_mgr.h"
 #include "host/os/os.h"
 #include "platform/mc_mgr_wii.h"
-#include "player/input_mgr.h"
+#include "core/input/input_mgr.h"
 
 SaveGame* SaveGame::mpInstance = nullptr;
 

@@ -20,7 +20,7 @@
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
 #include "platform/mc_mgr_wii.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/camera_manager.h"
 #include "render/elysia.h"

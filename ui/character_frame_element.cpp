@@ -15,7 +15,7 @@
 #include "core/script/script_args.h"
 #include "host/gx/gx_enum.h"
 #include "host/os/os.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"

@@ -11,7 +11,7 @@
 #include "core/script/script_mgr.h"
 #include "core/stream/stream_mgr.h"
 #include "host/dvd/dvd.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "tests/game/ut_game_fixture.h"
 #include <algorithm>
 

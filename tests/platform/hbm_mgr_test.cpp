@@ -9,8 +9,8 @@
 #include "host/pad/kpad.h"
 #include "host/sc/sc.h"
 #include "platform/hbm_mgr.h"
-#include "player/controller_mgr.h"
-#include "player/input.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input.h"
 
 namespace {
 // The menu stepped with one remote whose held buttons are given frame by frame.

@@ -1,4 +1,4 @@
-#include "objects/rail_shooter_component.h"
+#include "player/rail_shooter_component.h"
 
 #include <cmath>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include "core/script/script_args.h"
 #include "player/base_camera.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "player/player_mgr.h"
 
 namespace {

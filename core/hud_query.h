@@ -1,0 +1,21 @@
+// What the heads-up display answers to the layers below it (physics, animation, save data, the HOME
+// menu): where a player's pointer stands, whether that pointer shows, how many system messages hold
+// the game, and pausing the movie it plays. The overlay's answers are registered at start-up; until
+// then the pointer rests mid-screen and shows nothing, no message holds the game and no movie plays.
+#pragma once
+
+struct HudQueries {
+    void (*cursorPos)(float* x, float* y, int player);
+    int (*showsCursor)(int player);
+    int (*systemConditionCount)();
+    void (*pauseMovie)(int pause);
+};
+
+void Hud_SetQueries(const HudQueries& queries);
+
+// In screen units (ORTHO_W by ORTHO_H).
+void Hud_GetCursorPos(float* x, float* y, int player);
+// player 1 to 4.
+int Hud_ShowsCursor(int player);
+int Hud_GetSystemConditionCount();
+void Hud_PauseMovie(int pause);
