@@ -68,38 +68,65 @@ TEST(SavedWords, AnOnWordIsSavedAndLoadedAsTheBigEndianWord) {
     }
 }
 
-// Records of several words: a component loaded from the big-endian image of its record saves that
-// image again, byte for byte (a word kept in the machine's order comes out reversed).
+// Records of several words: a component loaded from the big-endian image of its record holds the
+// state the image describes and saves that image again, byte for byte.
 TEST(SavedWords, ARecordLoadedFromItsBigEndianImageSavesThatImage) {
     struct Record {
         const char* what;
         std::function<Component*()> make;
         std::vector<std::vector<u8>> images;
+        std::function<bool(Component*)> holdsFirst; // the state the first image describes (null: not seen)
     };
     const std::vector<u8> on = {0, 0, 0, 1}, off = {0, 0, 0, 0};
     const Record records[] = {
-        {"attack listener", [] { return new AttackListenerComponent(0, nullptr, nullptr); }, {on, off}},
-        {"AI world entry", [] { return new AiWorldDbEntryComponent(0, nullptr, nullptr); }, {on, off}},
-        {"seeker", [] { return new SeekerComponent(0, nullptr, nullptr); }, {on, off}},
-        {"target points", [] { return new TargetComponent(0, nullptr, nullptr); }, {{0, 0, 1, 2}, off}},
+        {"attack listener", [] { return new AttackListenerComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<AttackListenerComponent*>(c)->mbOn == 1; }},
+        {"AI world entry", [] { return new AiWorldDbEntryComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<AiWorldDbEntryComponent*>(c)->IsOn(); }},
+        {"seeker", [] { return new SeekerComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<SeekerComponent*>(c)->IsOn(); }},
+        {"target points", [] { return new TargetComponent(0, nullptr, nullptr); }, {{0, 0, 1, 2}, off},
+         [](Component* c) { return static_cast<TargetComponent*>(c)->GetPoints() == 258; }},
         {"health: on, hit points 2.5", [] { return new HealthComponent(0, nullptr, nullptr); },
-         {{0, 0, 0, 1, 0x40, 0x20, 0, 0}, {0, 0, 0, 0, 0x3F, 0x80, 0, 0}}},
-        {"heat 100", [] { return new HeatComponent(0, nullptr, nullptr); }, {{0x42, 0xC8, 0, 0}}},
-        {"camera shake", [] { return new CameraShakeComponent(0, nullptr, nullptr); }, {on, off}},
+         {{0, 0, 0, 1, 0x40, 0x20, 0, 0}, {0, 0, 0, 0, 0x3F, 0x80, 0, 0}},
+         [](Component* c) {
+             auto* h = static_cast<HealthComponent*>(c);
+             return h->IsOn() && h->GetHP() == 2.5f;
+         }},
+        {"heat 100", [] { return new HeatComponent(0, nullptr, nullptr); }, {{0x42, 0xC8, 0, 0}},
+         [](Component* c) { return static_cast<HeatComponent*>(c)->GetHeat() == 100.0f; }},
+        {"camera shake", [] { return new CameraShakeComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<CameraShakeComponent*>(c)->IsOn(); }},
         {"timer: on, 1.5 s left", [] { return new TimerComponent(0, nullptr, nullptr); },
-         {{0, 0, 0, 1, 0x3F, 0xC0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}}},
-        {"window broken", [] { return new WindowComponent(0, nullptr, nullptr); }, {on, off}},
+         {{0, 0, 0, 1, 0x3F, 0xC0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+         [](Component* c) { return static_cast<TimerComponent*>(c)->IsOn(); }},
+        {"window broken", [] { return new WindowComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<WindowComponent*>(c)->GetState() == WindowComponent::BROKEN; }},
         {"hotspot: on, entered (two halves)", [] { return new HotspotComponent(0, nullptr, nullptr); },
-         {{0, 1, 0, 1}, {0, 1, 0, 0}, {0, 0, 0, 1}}},
-        {"person event box: on, enter sent", [] { return new PersonEventBoxComponent(0, nullptr, nullptr); },
-         {{0, 0, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 1}}},
-        {"collision listener hit", [] { return new CollisionListenerComponent(0, nullptr, nullptr); }, {on, off}},
-        {"ray cast", [] { return new RayCastComponent(0, nullptr, nullptr); }, {on, off}},
-        {"shadow", [] { return new ShadowComponent(0, nullptr, nullptr); }, {on, off}},
-        {"cutscene finished once", [] { return new CutsceneComponent(0, nullptr, nullptr); }, {on, off}},
-        {"animation control: enabled, in use, notches, direction",
+         {{0, 1, 0, 1}, {0, 1, 0, 0}, {0, 0, 0, 1}},
+         [](Component* c) {
+             auto* h = static_cast<HotspotComponent*>(c);
+             return h->IsOn() && h->IsEntered();
+         }},
+        {"person event box: on, enter not sent", [] { return new PersonEventBoxComponent(0, nullptr, nullptr); },
+         {{0, 0, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 1}},
+         [](Component* c) {
+             return static_cast<PersonEventBoxComponent*>(c)->GetEventFlags() == PersonEventBoxComponent::ON;
+         }},
+        {"collision listener hit", [] { return new CollisionListenerComponent(0, nullptr, nullptr); }, {on, off},
+         nullptr},
+        {"ray cast", [] { return new RayCastComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<RayCastComponent*>(c)->IsOn(); }},
+        {"shadow", [] { return new ShadowComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<ShadowComponent*>(c)->IsOn(); }},
+        {"cutscene finished once", [] { return new CutsceneComponent(0, nullptr, nullptr); }, {on, off}, nullptr},
+        {"animation control: enabled, not in use, no notches, direction -1",
          [] { return new AnimationControlComponent(0, nullptr, nullptr); },
-         {{0, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, {0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}}},
+         {{0, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, {0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}},
+         [](Component* c) {
+             auto* a = static_cast<AnimationControlComponent*>(c);
+             return a->mnEnabled == 1 && a->mnInUse == 0;
+         }},
     };
     for (const Record& r : records) {
         for (const std::vector<u8>& image : r.images) {
@@ -110,6 +137,9 @@ TEST(SavedWords, ARecordLoadedFromItsBigEndianImageSavesThatImage) {
             ASSERT_EQ(c->PersistenceSize(), int(image.size()));
             std::vector<u8> in = image;
             EXPECT_EQ(c->PersistenceLoad(in.data()), in.data() + in.size());
+            if (r.holdsFirst && &image == &r.images.front()) {
+                EXPECT_TRUE(r.holdsFirst(c.get())) << "the loaded state is the one the image describes";
+            }
             std::vector<u8> out(image.size() + 1, 0xEE);
             EXPECT_EQ(c->PersistenceSave(out.data()), out.data() + image.size());
             EXPECT_EQ(std::vector<u8>(out.begin(), out.end() - 1), image);
