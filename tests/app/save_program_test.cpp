@@ -100,17 +100,26 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     ASSERT_EQ(game.w, 640u);
     EXPECT_GT(GreenText(game, 40, 70), 150) << "missions done and lives on the continued game";
 
-    // 3: a banner cut short or gone beside a whole save is reported and written again at the title
-    for (const bool cutBanner : {true, false}) {
-        SCOPED_TRACE(cutBanner ? "banner cut" : "banner gone");
+    // 3: a banner cut short, gone, zeroed or with one byte of its picture changed beside a whole save
+    // is reported and written again at the title
+    enum Damage { CUT, GONE, ZEROED, PICTURE };
+    for (const Damage damage : {CUT, GONE, ZEROED, PICTURE}) {
+        SCOPED_TRACE(damage);
         const std::vector<u8> whole = nand.Read("banner.bin");
-        if (cutBanner) nand.Write("banner.bin", std::vector<u8>(whole.begin(), whole.begin() + 1000));
-        else std::filesystem::remove(nand.Home("banner.bin"));
+        std::vector<u8> bad = whole;
+        if (damage == CUT) bad.resize(1000);
+        if (damage == ZEROED) bad.assign(whole.size(), 0);
+        if (damage == PICTURE) bad[10000] ^= 0x01;
+        if (damage == GONE) std::filesystem::remove(nand.Home("banner.bin"));
+        else nand.Write("banner.bin", bad);
         r = Play(nand.root, toTitle, 1250, ProgramTempPath("save_banner.png"));
         unlink(ProgramTempPath("save_banner.png").c_str());
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        if (cutBanner) {
+        if (damage == CUT) {
             EXPECT_TRUE(Has(r.err, "banner.bin is 1000 bytes, not 61600")) << r.err;
+        }
+        if (damage == ZEROED || damage == PICTURE) {
+            EXPECT_TRUE(Has(r.err, "banner.bin does not hold the game's banner")) << r.err;
         }
         EXPECT_TRUE(Has(r.err, "banner.bin is written again")) << r.err;
         EXPECT_EQ(nand.Read("banner.bin"), whole);
