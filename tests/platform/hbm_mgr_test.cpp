@@ -17,6 +17,7 @@
 #include "tests/core/stream/stream_items_fixture.h"
 #include "tests/ui/overlay_fixture.h"
 #include "tools/lib/sample_home_menu.h"
+#include "ui/overlay_callbacks.h"
 #include "tools/lib/stream_file_writer.h"
 #include "tools/lib/tex_rom_writer.h"
 
@@ -216,6 +217,17 @@ TEST_F(HomeMenuWrapperTest, AForbiddenMenuShowsTheBanIconForAGivenTimeAndIgnores
     Pass(false);
     EXPECT_EQ(HBMmgr::BanIconPhase(), 2);
     EXPECT_EQ(O()->mfHbmBanAlpha, 1.0f);
+    // drawn: the red ring and bar low on the left of the screen, nowhere else
+    ClearEfb(GXColor{0, 0, 0, 255});
+    Overlay_HbmBanCB(O());
+    int left = 0, elsewhere = 0;
+    for (u32 y = 0; y < 480; y += 2)
+        for (u32 x = 0; x < 640; x += 2) {
+            const Rgba c = Pixel(x, y);
+            if (c.r > 150 && c.g < 80 && c.b < 80) ++(x < 160 && y < 160 ? left : elsewhere); // rows upward
+        }
+    EXPECT_GT(left, 100) << "the ban icon";
+    EXPECT_EQ(elsewhere, 0);
     Advance(20);
     Pass(false);
     EXPECT_EQ(HBMmgr::BanIconPhase(), 3);
