@@ -1,5 +1,6 @@
 #include "platform/hbm_mgr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "host/os/os.h"
 #include "host/sc/sc.h"
 #include "core/input/controller_mgr.h"
+#include "host/tpl/tpl.h"
+#include "host/vi/vi.h"
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
@@ -31,8 +34,13 @@ namespace {
 constexpr u32 kWorkSize = 0x80000;
 constexpr u32 kSoundWorkSize = 0x18700;
 constexpr u32 kHomeBit = 0x400; // INPUT_HOME
-constexpr const char* kSoundArchive = "global/hbm/HomeButtonSe.arc";
-constexpr uintptr_t kSoundArchiveId = 2;
+// The menu's six files by id (1 to 6; the layout archive's name follows the console language).
+enum : uintptr_t { kLayoutId = 1, kSoundArchiveId, kSpeakerId, kConfigId, kIconId, kMessagesId, kFileCount = 6 };
+constexpr const char* kFileNames[kFileCount + 1] = {
+    nullptr, "", "global/hbm/HomeButtonSe.arc", "global/hbm/SpeakerSe.arc", "global/hbm/config.txt",
+    "global/hbm/homeBtnIcon.tpl", "global/hbm/home.csv"};
+// A ban icon whose texture has not arrived in this time is given up (the menu stays closed).
+constexpr float kBanIconWaitMs = 1000;
 
 struct State {
     u8 open = 0;
@@ -44,11 +52,18 @@ struct State {
     s8 banPhase = 0;
     OSTick phaseStart = 0;
     float banAlpha = 0;
+    u32 banKey = 0;
     KPADStatus saved[4] = {};
     HBMDataInfo data{};
     HBMControllerData controllers{};
     void* buttonSounds = nullptr; // the menu's sound archive, kept for the program's life
     u32 buttonSoundsBytes = 0;
+    // the six files as they arrived, in the C library's memory (the sound archive is buttonSounds)
+    void* files[kFileCount + 1] = {};
+    u32 fileBytes[kFileCount + 1] = {};
+    TPLBound icon;
+    void* workArea = nullptr;      // the menu's work area from MEM2, once all six files are in
+    void* soundWorkArea = nullptr; // while the menu is open
     const char* layout = "global/hbm/homeBtn_ENG.arc";
     int language = 1;
     u32 savedChannels = 0;
@@ -77,6 +92,24 @@ void KeepAliveDone(s32 result, DVDFileInfo* file) {
         sKeepAliveCreated = 0;
     }
 }
+
+const char* FileName(const State* m, uintptr_t id) {
+    return id == kLayoutId ? m->layout : kFileNames[id];
+}
+
+// A menu file read straight from the disc: its result is written by the disc thread (bytes read,
+// or -1), taken in on the main thread.
+struct DiscRead {
+    DVDFileInfo file{};
+    void* buffer = nullptr;
+    u32 size = 0;
+    std::atomic<int> result{0};
+    bool open = false;
+};
+DiscRead sDiscReads[kFileCount + 1];
+void Take(State* m, uintptr_t which, void* copy, u32 size);
+void StartDiscRead(State* m, uintptr_t id);
+void EndDiscRead(DiscRead& r);
 
 // ---- drawing ---------------------------------------------------------------------------------
 
@@ -204,11 +237,6 @@ void DrawBackground(State* m) {
     GL_PopOrtho();
 }
 
-void DrawBanNotice(float alpha) {
-    if (alpha <= 0) return;
-    Text(400, 60, "HOME Menu not available", 255, 230, 120, u8(alpha * 255));
-}
-
 // ---- controllers -----------------------------------------------------------------------------
 
 void FeedControllers(State* m) {
@@ -277,7 +305,8 @@ void Open(State* m) {
     // the host menu's sounds play through the sound kit: no work area is taken from the game's memory
     Cinder::Sound::SoundMgr* s = Sound();
     HBMHost_SetSoundKit(s ? s->GetSystem() : nullptr, m->buttonSoundsBytes);
-    HBMCreateSound(m->buttonSounds, nullptr, kSoundWorkSize);
+    m->soundWorkArea = _Mem2_AllocAlign(kSoundWorkSize, ALIGN_32);
+    HBMCreateSound(m->buttonSounds, m->soundWorkArea, kSoundWorkSize);
     OSReport("HOME menu: open\n");
 }
 
@@ -287,6 +316,8 @@ int Close(State* m) {
     HBMDelete();
     m->created = 0;
     HBMDeleteSound();
+    if (m->soundWorkArea) Mem_Free(m->soundWorkArea);
+    m->soundWorkArea = nullptr;
     ControllerMgr* cm = ControllerMgr::mpInstance;
     for (int p = 1; p <= 4; ++p) {
         const int channel = cm ? cm->maPlayerChannel[p - 1] : -1;
@@ -307,6 +338,13 @@ int Close(State* m) {
     return result;
 }
 
+void EndBanIcon(State* m) {
+    m->banShowing = 0;
+    m->banAlpha = 0;
+    Overlay::SetHBMBanIconAlpha(0);
+    Overlay::FreeHBMBanIcon();
+}
+
 void BanIcon(State* m) {
     if (!m->banShowing) return;
     const float t = float(OSTicksToSeconds(OSGetTick() - m->phaseStart)) * 1000.0f;
@@ -316,8 +354,14 @@ void BanIcon(State* m) {
     };
     switch (m->banPhase) {
     case 0:
-        next(1); // the notice needs no texture to load
-        break;
+        if (Overlay::LoadHBMBanIcon(int(m->banKey))) {
+            next(1);
+        } else if (t >= kBanIconWaitMs) {
+            OSReport("HOME menu: the ban icon %08x cannot be shown (no overlay, or its texture is not on the disc)\n",
+                     m->banKey);
+            EndBanIcon(m);
+        }
+        return;
     case 1:
         m->banAlpha = t / 250.0f > 1 ? 1 : t / 250.0f < 0 ? 0 : t / 250.0f;
         if (t >= 250) next(2);
@@ -329,11 +373,12 @@ void BanIcon(State* m) {
     default:
         m->banAlpha = 1 - t / 250.0f > 1 ? 1 : 1 - t / 250.0f < 0 ? 0 : 1 - t / 250.0f;
         if (t >= 250) {
-            m->banShowing = 0;
-            m->banAlpha = 0;
+            EndBanIcon(m);
+            return;
         }
         break;
     }
+    Overlay::SetHBMBanIconAlpha(m->banAlpha);
 }
 
 void FinishData(State* m) {
@@ -342,9 +387,9 @@ void FinishData(State* m) {
     m->data.cursor = 0;
     m->data.adjustX = SCGetAspectRatio() ? 1.3684211f : 1.0f;
     m->data.adjustY = 1.0f;
-    m->data.frameDelta = 1.0f;
-    // the host menu needs no work area of the game's memory
-    m->data.mem = nullptr;
+    m->data.frameDelta = VIGetTvFormat() == 1 ? 1.2f : 1.0f;
+    if (!m->workArea) m->workArea = _Mem2_Alloc(kWorkSize);
+    m->data.mem = m->workArea;
     m->data.memSize = kWorkSize;
     m->data.pAllocator = nullptr;
 }
@@ -359,14 +404,24 @@ void HBMmgr::Create() {
 
 void HBMmgr::Destroy() {
     if (!sMgr) return;
+    for (DiscRead& r : sDiscReads)
+        EndDiscRead(r);
     if (sKeepAliveCreated) {
         DVDClose(&sKeepAlive);
         sKeepAliveCreated = 0;
+    }
+    if (sMgr->created) {
+        HBMDelete();
+        HBMDeleteSound();
     }
     if (sMgr->frameTexture) glDeleteTextures(1, &sMgr->frameTexture);
     std::free(sMgr->frameImage);
     HBMHost_SetSoundKit(nullptr, 0); // the sounds made from the archive go before it
     std::free(sMgr->buttonSounds);
+    for (void* f : sMgr->files)
+        std::free(f);
+    if (sMgr->workArea) Mem_Free(sMgr->workArea);
+    if (sMgr->soundWorkArea) Mem_Free(sMgr->soundWorkArea);
     sMgr->~State();
     std::free(sMgr);
     sMgr = nullptr;
@@ -388,37 +443,113 @@ void HBMmgr::WiiHomeMenuInit(int messageFlag) {
     m->data.region = language;
     m->data.messageFlag = messageFlag ? 3 : 0;
     m->layout = kLayouts[language];
-    // The host menu is drawn by the game: of the console menu's six files only its sounds are read
-    // (each of the others would cost the boot a few frames of disc time); the menu's record is
-    // completed as if they had arrived.
-    m->filesLoaded = 0;
-    FinishData(m);
-    DB_QFile(DB_GROUP_SYSTEM, kSoundArchive, HBMLoadFileCB, reinterpret_cast<void*>(uintptr_t(kSoundArchiveId)));
+    // The sound archive comes through the file queue; the five small files are read straight from
+    // the disc beside it (the queue serves a file every few frames: five more would hold the boot's
+    // screens back by a third of a second). They are taken in at the next update.
+    DB_QFile(DB_GROUP_SYSTEM, FileName(m, kSoundArchiveId), HBMLoadFileCB,
+             reinterpret_cast<void*>(uintptr_t(kSoundArchiveId)));
+    for (uintptr_t id = kLayoutId; id <= kFileCount; ++id)
+        if (id != kSoundArchiveId) StartDiscRead(m, id);
 }
 
 void HBMmgr::HBMLoadFileCB(Database*, void* data, unsigned size, void* id, int status) {
+    State* m = sMgr;
+    const uintptr_t which = uintptr_t(id);
+    const bool known = m && which >= kLayoutId && which <= kFileCount;
     if (status != DB_LOADED) {
-        if (status == DB_FAILED) OSReport("HOME menu: %s cannot be loaded; the menu is silent\n", kSoundArchive);
+        if (status == DB_FAILED && known)
+            OSReport("HOME menu: %s cannot be loaded; the menu cannot open\n", FileName(m, which));
         return;
     }
-    State* m = sMgr;
     // kept in the C library's memory, like the rest of the menu: the loader's heap may go first
-    void* copy = m && uintptr_t(id) == kSoundArchiveId && size ? std::malloc(size) : nullptr;
+    void* copy = known && size ? std::malloc(size) : nullptr;
     if (copy) std::memcpy(copy, data, size);
     Mem_Free(data);
-    if (!copy) return;
-    if (m->buttonSounds) {
-        HBMHost_SetSoundKit(nullptr, 0);
-        std::free(m->buttonSounds);
-    }
-    m->buttonSounds = copy;
-    m->buttonSoundsBytes = size;
-    ++m->filesLoaded;
+    if (copy) Take(m, which, copy, size);
 }
+
+namespace {
+void Take(State* m, uintptr_t which, void* copy, u32 size) {
+    if (which == kIconId && !TPLBind(&m->icon, static_cast<const TPLPalette*>(copy), size)) {
+        OSReport("HOME menu: %s is not a texture palette; the menu cannot open\n", FileName(m, which));
+        std::free(copy);
+        return;
+    }
+    void*& slot = which == kSoundArchiveId ? m->buttonSounds : m->files[which];
+    const bool again = slot != nullptr;
+    if (which == kSoundArchiveId && again) HBMHost_SetSoundKit(nullptr, 0);
+    std::free(slot);
+    slot = copy;
+    m->fileBytes[which] = size;
+    switch (which) {
+    case kLayoutId: m->data.layoutBuf = copy; break;
+    case kSoundArchiveId: m->buttonSoundsBytes = size; break;
+    case kSpeakerId: m->data.spkSeBuf = copy; break;
+    case kConfigId:
+        m->data.configBuf = copy;
+        m->data.configBufSize = size;
+        break;
+    case kMessagesId: m->data.msgBuf = copy; break;
+    default: break;
+    }
+    if (again) return;
+    if (++m->filesLoaded == int(kFileCount)) FinishData(m);
+}
+
+void DiscReadDone(s32 result, DVDFileInfo* file) {
+    for (DiscRead& r : sDiscReads)
+        if (&r.file == file) r.result.store(result > 0 ? result : -1);
+}
+
+void StartDiscRead(State* m, uintptr_t id) {
+    DiscRead& r = sDiscReads[id];
+    if (r.open) return; // still on its way
+    const char* name = FileName(m, id);
+    if (!DVDOpen(name, &r.file)) {
+        OSReport("HOME menu: %s cannot be loaded; the menu cannot open\n", name);
+        return;
+    }
+    r.size = r.file.length;
+    const size_t bytes = (size_t(r.size) + 31) & ~size_t(31);
+    r.buffer = r.size ? std::aligned_alloc(32, bytes) : nullptr;
+    r.result.store(0);
+    r.open = true;
+    if (!r.buffer || !DVDReadAsyncPrio(&r.file, r.buffer, s32(bytes), 0, DiscReadDone, 2)) {
+        OSReport("HOME menu: %s cannot be loaded; the menu cannot open\n", name);
+        EndDiscRead(r);
+    }
+}
+
+void EndDiscRead(DiscRead& r) {
+    if (r.open) DVDClose(&r.file);
+    r.open = false;
+    std::free(r.buffer);
+    r.buffer = nullptr;
+}
+
+// The files read straight from the disc that have arrived.
+void TakeDiscReads(State* m) {
+    for (uintptr_t id = kLayoutId; id <= kFileCount; ++id) {
+        DiscRead& r = sDiscReads[id];
+        const int result = r.open ? r.result.load() : 0;
+        if (!result) continue;
+        void* data = r.buffer;
+        r.buffer = nullptr;
+        if (result > 0) {
+            Take(m, id, data, r.size);
+        } else {
+            OSReport("HOME menu: %s cannot be read; the menu cannot open\n", FileName(m, id));
+            std::free(data);
+        }
+        EndDiscRead(r);
+    }
+}
+} // namespace
 
 int HBMmgr::WiiHomeMenuUpdate() {
     State* m = sMgr;
     if (!m) return 0;
+    TakeDiscReads(m);
     if (m->forcedResult) {
         const int r = m->forcedResult;
         m->forcedResult = 0;
@@ -428,7 +559,9 @@ int HBMmgr::WiiHomeMenuUpdate() {
     int result = 0;
     FeedControllers(m);
     if (!m->open && !m->banShowing && HomePressed()) {
-        if (m->banned) {
+        if (m->filesLoaded < int(kFileCount) && !m->banned)
+            OSReport("HOME menu: %d of its %d files are in; it cannot open\n", m->filesLoaded, int(kFileCount));
+        if (m->banned || m->filesLoaded < int(kFileCount)) {
             m->banShowing = 1;
             m->banPhase = 0;
             m->phaseStart = OSGetTick();
@@ -461,7 +594,6 @@ int HBMmgr::WiiHomeMenuUpdate() {
         }
     }
     BanIcon(m);
-    DrawBanNotice(m->banAlpha);
     return result;
 }
 
@@ -485,6 +617,7 @@ void HBMmgr::SetHomeMenuReady(int ready, unsigned banIconKey) {
     HostCallLog_Add("HBMmgr::SetHomeMenuReady(%d, %08x)", ready, banIconKey);
     if (!sMgr) return;
     sMgr->ready = u8(ready);
+    sMgr->banKey = banIconKey;
 }
 
 int HBMmgr::IsHomeMenuReady() {

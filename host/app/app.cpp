@@ -71,6 +71,8 @@ const char kUsage[] =
     "  --leave-after-damage N\n"
     "                     with --frames: leave N frames after the disc finds a file damaged or missing\n"
     "                     (the game stays at its disc error page from then on), if that is sooner\n"
+    "  --debug-socket PATH\n"
+    "                     let a remote debugging tool connect through a local socket at PATH\n"
     "  --verbose          print what the host layers do\n"
     "  --help             show this text\n";
 
@@ -149,7 +151,7 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
                                                  "--start",  "--disc-stall", "--input", "--nand",
                                                  "--lang",   "--config",     "--audio-out", "--draw-last",
                                                  "--disc-slow", "--nand-copy", "--screenshot-at",
-                                                 "--leave-after-damage"};
+                                                 "--leave-after-damage", "--debug-socket"};
         bool takesValue = false;
         for (const char* name : kWithValue)
             takesValue |= a == name;
@@ -209,6 +211,8 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             o.config = v;
         } else if (a == "--audio-out") {
             o.audioOut = v;
+        } else if (a == "--debug-socket") {
+            o.debugSocket = v;
         }
     }
     if (o.drawLast >= 0 && (!o.headless || o.frames < 0))

@@ -26,6 +26,7 @@ struct AppOptions {
     int drawLast = -1;       // --draw-last N: headless with --frames, only the last N frames are drawn
     std::vector<std::pair<int, std::string>> nandCopies; // --nand-copy FRAME:DIR, each given
     std::vector<std::pair<int, std::string>> shotsAt;    // --screenshot-at FRAME:FILE, each given
+    std::string debugSocket;   // --debug-socket PATH: the debugging client listens there
     int leaveAfterDamage = -1; // --leave-after-damage N: with --frames, leave N frames after a damaged disc file
 };
 

@@ -14,6 +14,7 @@
 #include "tools/lib/be_writer.h"
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
+#include "tools/lib/sample_home_menu.h"
 #include "tools/lib/sample_hud.h"
 #include "tools/lib/sample_menus.h"
 #include "tools/lib/sample_ui.h"
@@ -588,6 +589,7 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
     files.push_back({"global/scripts/circdisp.ds", SampleHud_ScriptImage()});
     for (auto& sound : SampleSound_Files()) files.push_back(std::move(sound));
+    for (auto& menu : SampleHomeMenu_Files()) files.push_back(std::move(menu));
     std::string movieError;
     auto movies = SampleMovies_Files(&movieError);
     if (movies.empty()) return Fail(error, "cannot code the sample movies: " + movieError);

@@ -20,7 +20,7 @@
 #include "objects/heat_component.h"
 #include "objects/hotspot_component.h"
 #include "objects/logic_components.h"
-#include "objects/person_events.h"
+#include "player/person_events.h"
 #include "objects/window_component.h"
 #include "physics/listener_components.h"
 #include "render/components/shadow_component.h"
