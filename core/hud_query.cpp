@@ -27,3 +27,15 @@ int Hud_GetSystemConditionCount() {
 void Hud_PauseMovie(int pause) {
     if (sHud.pauseMovie) sHud.pauseMovie(pause);
 }
+
+int Hud_LoadBanIcon(int key) {
+    return sHud.loadBanIcon ? sHud.loadBanIcon(key) : 0;
+}
+
+void Hud_FreeBanIcon() {
+    if (sHud.freeBanIcon) sHud.freeBanIcon();
+}
+
+void Hud_SetBanIconAlpha(float alpha) {
+    if (sHud.setBanIconAlpha) sHud.setBanIconAlpha(alpha);
+}

@@ -1,7 +1,8 @@
 // What the heads-up display answers to the layers below it (physics, animation, save data, the HOME
 // menu): where a player's pointer stands, whether that pointer shows, how many system messages hold
-// the game, and pausing the movie it plays. The overlay's answers are registered at start-up; until
-// then the pointer rests mid-screen and shows nothing, no message holds the game and no movie plays.
+// the game, pausing the movie it plays, and the HOME menu's ban icon. The overlay's answers are
+// registered at start-up; until then the pointer rests mid-screen and shows nothing, no message holds
+// the game, no movie plays and no ban icon ever loads.
 #pragma once
 
 struct HudQueries {
@@ -9,6 +10,9 @@ struct HudQueries {
     int (*showsCursor)(int player);
     int (*systemConditionCount)();
     void (*pauseMovie)(int pause);
+    int (*loadBanIcon)(int key); // 1 once the icon's texture is in
+    void (*freeBanIcon)();
+    void (*setBanIconAlpha)(float alpha);
 };
 
 void Hud_SetQueries(const HudQueries& queries);
@@ -19,3 +23,6 @@ void Hud_GetCursorPos(float* x, float* y, int player);
 int Hud_ShowsCursor(int player);
 int Hud_GetSystemConditionCount();
 void Hud_PauseMovie(int pause);
+int Hud_LoadBanIcon(int key);
+void Hud_FreeBanIcon();
+void Hud_SetBanIconAlpha(float alpha);

@@ -341,8 +341,8 @@ int Close(State* m) {
 void EndBanIcon(State* m) {
     m->banShowing = 0;
     m->banAlpha = 0;
-    Overlay::SetHBMBanIconAlpha(0);
-    Overlay::FreeHBMBanIcon();
+    Hud_SetBanIconAlpha(0);
+    Hud_FreeBanIcon();
 }
 
 void BanIcon(State* m) {
@@ -354,7 +354,7 @@ void BanIcon(State* m) {
     };
     switch (m->banPhase) {
     case 0:
-        if (Overlay::LoadHBMBanIcon(int(m->banKey))) {
+        if (Hud_LoadBanIcon(int(m->banKey))) {
             next(1);
         } else if (t >= kBanIconWaitMs) {
             OSReport("HOME menu: the ban icon %08x cannot be shown (no overlay, or its texture is not on the disc)\n",
@@ -378,7 +378,7 @@ void BanIcon(State* m) {
         }
         break;
     }
-    Overlay::SetHBMBanIconAlpha(m->banAlpha);
+    Hud_SetBanIconAlpha(m->banAlpha);
 }
 
 void FinishData(State* m) {

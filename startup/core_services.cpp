@@ -104,7 +104,8 @@ void Startup_RegisterCoreServices() {
     });
     Players_SetQueries({PlayerMgr::GetPos, PlayerMtx, PlayerMgr::GetPersonSim, PlayerMgr::CameraShake,
                         PlayerMgr::AimDeadZone});
-    Hud_SetQueries({Overlay::GetCursorPos, ShowsCursor, Overlay::GetSystemConditionCount, Overlay::PauseMovie});
+    Hud_SetQueries({Overlay::GetCursorPos, ShowsCursor, Overlay::GetSystemConditionCount, Overlay::PauseMovie,
+                    Overlay::LoadHBMBanIcon, Overlay::FreeHBMBanIcon, Overlay::SetHBMBanIconAlpha});
     AiVoManager::SetSubtitles(SubtitleMgr::Start, SubtitleMgr::Stop);
     Cutscene_SetQueries({CutSceneInGameMgr::IsPlaying, CutSceneInGameMgr::IsPlayerControl,
                          CutSceneInGameMgr::IsOverlayOn, CutSceneInGameMgr::IsWeaponsDisabled});
