@@ -1,14 +1,14 @@
 // Path searches over the sample city's navigation cells (the toolkit's, as the game streams them):
 // a short way (round one box), a long way (across the city) and no way (a goal behind closed
-// portals); the time per search, and per time slice of the manager's 30-step budget. Beside it, where
-// Detour is installed (librecast-dev), Detour's A* over the same walkable ground as a navigation mesh
-// of one-unit squares.
+// portals); the time per search, and per time slice of the manager's 30-step budget. A search comes
+// back with at most 12 entries, bounded by its 35 open and 100 closed nodes: a longer way comes in
+// parts, each searched from where the last one ends, as a walker does. BM_NavWay* time the whole way
+// (every part, and the points on the portals a walker heads for) and give its length.
 //
-// Closing note (a loaded shared machine, CPU time): short 0.86 us in 2 slices, long 2.5 us in 5 slices
-// (about 0.5 us a slice), no path 0.04 us; Detour 3.3 us, 39 us and 0.09 us. Ours is 4 to 15 times
-// faster per search: the city's ground is a few dozen rectangles per cell against Detour's 225 squares
-// on the long way, and our search is bounded by its 35 open and 100 closed nodes (a longer way comes
-// back in parts), where Detour searches the whole way at once.
+// Beside it, where Detour is installed (librecast-dev), Detour's A* over the same walkable ground as a
+// navigation mesh of one-unit squares (walls marked as walls): BM_DetourWay* time the whole way and its
+// corners (findPath and findStraightPath) and give its length. The ways are compared by their time and
+// length; the graphs differ (a few dozen rectangles per cell against one-unit squares).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "ai/map_cell_mgr.h"
 #include "ai/map_path_search.h"
 #include "core/script/script_mgr.h"
+#include "core/vector.h"
 #include "platform/game_state.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/sample_disc.h"
@@ -94,6 +95,69 @@ BENCHMARK(BM_NavSearchShort);
 BENCHMARK(BM_NavSearchLong);
 BENCHMARK(BM_NavSearchNoPath);
 
+f32 Dist(const V_t& a, const V_t& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+const MapAreaPortalNew* PortalOf(const MRAPath::AStarPath& e) {
+    const MapAreaData* area = nullptr;
+    const MapAreaSectorNew* s = MapArea_GetSector(e.sector, &area);
+    return s && e.slot < s->portalCount ? &area->portals[s->portals[e.slot]] : nullptr;
+}
+
+// The whole way from w.from to w.to as a walker takes it: the parts searched one after another, each
+// from the sector and point the last one ends at, and through each portal at the point the walker
+// heads for. Answers its length (negative: no way) and counts the parts.
+f32 WholeWay(MRAPath* r, const Way& w, int* parts) {
+    const u32 goal = u32(MapArea_SectorFind(&w.to, 0));
+    u32 sector = u32(MapArea_SectorFind(&w.from, 0));
+    V_t at = w.from;
+    f32 length = 0;
+    MRAPath::AStarPath path[12];
+    for (*parts = 1; *parts <= 64; ++*parts) {
+        r->Setup(path, 12, sector, goal, &at, &w.to);
+        while (!r->IsDone())
+            r->Update(MapCellMgr::kStepsPerFrame);
+        s8 last = 0;
+        if (!r->GetResult(&last)) return -1;
+        for (int i = last; i > 0; --i) {
+            const MapAreaPortalNew* portal = PortalOf(path[i]);
+            if (!portal) return -1;
+            V_t look = w.to, next;
+            if (i > 1)
+                if (const MapAreaPortalNew* after = PortalOf(path[i - 1])) V_Lerp(&look, &after->p0, &after->p1, 0.5f);
+            MapArea_SmoothPath(&next, portal, &at, &look);
+            length += Dist(at, next);
+            at = next;
+        }
+        sector = path[0].sector;
+        if (r->IsComplete()) return length + Dist(at, w.to);
+        if (last <= 0) return -1; // no step nearer
+    }
+    return -1;
+}
+
+void WholeWayBench(benchmark::State& state, const Way& w) {
+    City();
+    MRAPath* r = MRAPath::Create();
+    int parts = 0;
+    f32 length = 0;
+    for (auto _ : state) {
+        length = WholeWay(r, w, &parts);
+        benchmark::DoNotOptimize(length);
+    }
+    MRAPath::Destroy(r);
+    if (length < 0) state.SkipWithError("no whole way");
+    state.counters["length"] = length;
+    state.counters["parts"] = parts;
+    state.counters["straight"] = Dist(w.from, w.to);
+}
+
+void BM_NavWayShort(benchmark::State& s) { WholeWayBench(s, kShort); }
+void BM_NavWayLong(benchmark::State& s) { WholeWayBench(s, kLong); }
+BENCHMARK(BM_NavWayShort);
+BENCHMARK(BM_NavWayLong);
+
 #if ZORIX_HAVE_DETOUR
 // The same walkable ground as one-unit squares: a square is walkable when no sector-free spot lies
 // under its centre.
@@ -132,8 +196,8 @@ struct DetourCity {
                 p[3] = u16(v + 1);
                 auto at = [&](int xx, int zz) { return xx < 0 || zz < 0 || xx >= n || zz >= n ? -1 : index[size_t(zz * n + xx)]; };
                 const int nb[4] = {at(x - 1, z), at(x, z + 1), at(x + 1, z), at(x, z - 1)};
-                for (int e = 0; e < 4; ++e)
-                    p[nvp + e] = nb[e] < 0 ? 0 : u16(nb[e]);
+                for (int e = 0; e < 4; ++e) // a wall is 0xffff (0 would link to the first square)
+                    p[nvp + e] = nb[e] < 0 ? 0xffff : u16(nb[e]);
             }
         std::vector<unsigned short> flags(size_t(polys), 1);
         std::vector<unsigned char> areas(size_t(polys), 0);
@@ -185,6 +249,44 @@ void DetourSearch(benchmark::State& state, const Way& w, bool closeAll) {
     }
     state.counters["polys"] = count;
 }
+
+// The whole way and its corners (Detour's own path smoothing), with its length.
+void DetourWay(benchmark::State& state, const Way& w) {
+    static DetourCity d;
+    if (!d.query) {
+        state.SkipWithError("no Detour mesh");
+        return;
+    }
+    dtQueryFilter filter;
+    const float ext[3] = {1, 2, 1};
+    const float a[3] = {w.from.x, 0, w.from.z}, b[3] = {w.to.x, 0, w.to.z};
+    dtPolyRef start = 0, goal = 0;
+    d.query->findNearestPoly(a, ext, &filter, &start, nullptr);
+    d.query->findNearestPoly(b, ext, &filter, &goal, nullptr);
+    static dtPolyRef path[2048];
+    static float corners[2048 * 3];
+    int count = 0, cornerCount = 0;
+    for (auto _ : state) {
+        d.query->findPath(start, goal, a, b, &filter, path, &count, 2048);
+        d.query->findStraightPath(a, b, path, count, corners, nullptr, nullptr, &cornerCount, 2048);
+        benchmark::DoNotOptimize(cornerCount);
+    }
+    if (count == 0 || path[count - 1] != goal) state.SkipWithError("no whole way");
+    f32 length = 0;
+    for (int i = 1; i < cornerCount; ++i) {
+        const float* p = &corners[(i - 1) * 3];
+        const float* q = &corners[i * 3];
+        length += std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) + (q[2] - p[2]) * (q[2] - p[2]));
+    }
+    state.counters["length"] = length;
+    state.counters["polys"] = count;
+    state.counters["straight"] = Dist(w.from, w.to);
+}
+
+void BM_DetourWayShort(benchmark::State& s) { DetourWay(s, kShort); }
+void BM_DetourWayLong(benchmark::State& s) { DetourWay(s, kLong); }
+BENCHMARK(BM_DetourWayShort);
+BENCHMARK(BM_DetourWayLong);
 
 void BM_DetourSearchShort(benchmark::State& s) { DetourSearch(s, kShort, false); }
 void BM_DetourSearchLong(benchmark::State& s) { DetourSearch(s, kLong, false); }
