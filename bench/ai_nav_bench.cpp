@@ -105,51 +105,121 @@ const MapAreaPortalNew* PortalOf(const MRAPath::AStarPath& e) {
     return s && e.slot < s->portalCount ? &area->portals[s->portals[e.slot]] : nullptr;
 }
 
+// Twice the signed area of the triangle a, b, c on the ground (x, z).
+f32 Area2(const V_t& a, const V_t& b, const V_t& c) {
+    return (c.x - a.x) * (b.z - a.z) - (b.x - a.x) * (c.z - a.z);
+}
+
+// The shortest way from the first point to the last through every portal of the corridor in turn (the
+// string pulled taut: the funnel algorithm). Each portal is given as its left and right end seen along
+// the way; the first and last are the end points.
+f32 TautLength(const std::vector<std::pair<V_t, V_t>>& portals) {
+    std::vector<V_t> pts{portals.front().first};
+    V_t apex = portals[0].first, left = apex, right = apex;
+    size_t leftAt = 0, rightAt = 0;
+    for (size_t i = 1; i < portals.size(); ++i) {
+        const V_t &l = portals[i].first, &r = portals[i].second;
+        if (Area2(apex, right, r) <= 0) {
+            if (Dist(apex, right) < 1e-6f || Area2(apex, left, r) > 0) {
+                right = r, rightAt = i;
+            } else { // past the left side: its end is a corner
+                pts.push_back(left);
+                apex = right = left;
+                i = rightAt = leftAt;
+                continue;
+            }
+        }
+        if (Area2(apex, left, l) >= 0) {
+            if (Dist(apex, left) < 1e-6f || Area2(apex, right, l) < 0) {
+                left = l, leftAt = i;
+            } else {
+                pts.push_back(right);
+                apex = left = right;
+                i = leftAt = rightAt;
+                continue;
+            }
+        }
+    }
+    pts.push_back(portals.back().first);
+    f32 length = 0;
+    for (size_t i = 1; i < pts.size(); ++i)
+        length += Dist(pts[i - 1], pts[i]);
+    return length;
+}
+
+struct WayFound {
+    f32 walked = -1; // as a walker takes it (negative: no way)
+    f32 taut = -1;   // the shortest through the same portals
+    int parts = 0;
+};
+
 // The whole way from w.from to w.to as a walker takes it: the parts searched one after another, each
 // from the sector and point the last one ends at, and through each portal at the point the walker
-// heads for. Answers its length (negative: no way) and counts the parts.
-f32 WholeWay(MRAPath* r, const Way& w, int* parts) {
+// heads for; with the portals crossed, for the taut length.
+WayFound WholeWay(MRAPath* r, const Way& w, std::vector<const MapAreaPortalNew*>* crossed) {
+    WayFound found;
+    crossed->clear();
     const u32 goal = u32(MapArea_SectorFind(&w.to, 0));
     u32 sector = u32(MapArea_SectorFind(&w.from, 0));
     V_t at = w.from;
     f32 length = 0;
     MRAPath::AStarPath path[12];
-    for (*parts = 1; *parts <= 64; ++*parts) {
+    for (found.parts = 1; found.parts <= 64; ++found.parts) {
         r->Setup(path, 12, sector, goal, &at, &w.to);
         while (!r->IsDone())
             r->Update(MapCellMgr::kStepsPerFrame);
         s8 last = 0;
-        if (!r->GetResult(&last)) return -1;
+        if (!r->GetResult(&last)) return found;
         for (int i = last; i > 0; --i) {
             const MapAreaPortalNew* portal = PortalOf(path[i]);
-            if (!portal) return -1;
+            if (!portal) return found;
             V_t look = w.to, next;
             if (i > 1)
                 if (const MapAreaPortalNew* after = PortalOf(path[i - 1])) V_Lerp(&look, &after->p0, &after->p1, 0.5f);
             MapArea_SmoothPath(&next, portal, &at, &look);
             length += Dist(at, next);
             at = next;
+            crossed->push_back(portal);
         }
         sector = path[0].sector;
-        if (r->IsComplete()) return length + Dist(at, w.to);
-        if (last <= 0) return -1; // no step nearer
+        if (r->IsComplete()) {
+            found.walked = length + Dist(at, w.to);
+            return found;
+        }
+        if (last <= 0) return found; // no step nearer
     }
-    return -1;
+    return found;
+}
+
+// The corridor's portals with their ends named left and right along the way.
+f32 TautOf(const Way& w, const std::vector<const MapAreaPortalNew*>& crossed) {
+    std::vector<std::pair<V_t, V_t>> portals{{w.from, w.from}};
+    for (size_t i = 0; i < crossed.size(); ++i) {
+        const MapAreaPortalNew& p = *crossed[i];
+        V_t before = portals.back().first, after = w.to;
+        if (i + 1 < crossed.size()) V_Lerp(&after, &crossed[i + 1]->p0, &crossed[i + 1]->p1, 0.5f);
+        if (i > 0) V_Lerp(&before, &crossed[i - 1]->p0, &crossed[i - 1]->p1, 0.5f);
+        const bool p0Left = Area2(before, after, p.p0) < Area2(before, after, p.p1);
+        portals.push_back(p0Left ? std::pair{p.p0, p.p1} : std::pair{p.p1, p.p0});
+    }
+    portals.push_back({w.to, w.to});
+    return TautLength(portals);
 }
 
 void WholeWayBench(benchmark::State& state, const Way& w) {
     City();
     MRAPath* r = MRAPath::Create();
-    int parts = 0;
-    f32 length = 0;
+    std::vector<const MapAreaPortalNew*> crossed;
+    WayFound found;
     for (auto _ : state) {
-        length = WholeWay(r, w, &parts);
-        benchmark::DoNotOptimize(length);
+        found = WholeWay(r, w, &crossed);
+        benchmark::DoNotOptimize(found);
     }
     MRAPath::Destroy(r);
-    if (length < 0) state.SkipWithError("no whole way");
-    state.counters["length"] = length;
-    state.counters["parts"] = parts;
+    if (found.walked < 0) state.SkipWithError("no whole way");
+    state.counters["length"] = found.walked;
+    state.counters["taut"] = TautOf(w, crossed);
+    state.counters["parts"] = found.parts;
     state.counters["straight"] = Dist(w.from, w.to);
 }
 
