@@ -3,12 +3,14 @@
 // portals); the time per search, and per time slice of the manager's 30-step budget. A search comes
 // back with at most 12 entries, bounded by its 35 open and 100 closed nodes: a longer way comes in
 // parts, each searched from where the last one ends, as a walker does. BM_NavWay* time the whole way
-// (every part, and the points on the portals a walker heads for) and give its length.
+// (every part, and the points on the portals a walker heads for) and give its length, and the length
+// of the shortest way through the same portals (pulled taut): what the found corridor allows.
 //
 // Beside it, where Detour is installed (librecast-dev), Detour's A* over the same walkable ground as a
 // navigation mesh of one-unit squares (walls marked as walls): BM_DetourWay* time the whole way and its
 // corners (findPath and findStraightPath) and give its length. The ways are compared by their time and
-// length; the graphs differ (a few dozen rectangles per cell against one-unit squares).
+// length; the graphs differ (a few dozen rectangles per cell against one-unit squares). Figures:
+// docs/measuring.md.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
