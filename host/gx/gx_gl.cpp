@@ -15,6 +15,7 @@
 namespace {
 bool sContext = false;
 bool sReady = false;
+u32 sScale = 1; // the frame buffer's pixels per console pixel, each way
 GLuint sEfbFbo, sEfbColor, sEfbDepth;
 // Immediate vertices stream through a ring of buffers, each with its own vertex array: each draw's
 // vertices follow the last ones; at a buffer's end the next one is taken once the draws that read it
@@ -52,16 +53,16 @@ void MakeQuadIndices() {
 void CreateObjects() {
     glGenTextures(1, &sEfbColor);
     glBindTexture(GL_TEXTURE_2D, sEfbColor);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth, kGXEfbHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth * sScale, kGXEfbHeight * sScale, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glGenTextures(1, &sEfbDepth);
     glBindTexture(GL_TEXTURE_2D, sEfbDepth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kGXEfbWidth, kGXEfbHeight, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kGXEfbWidth * sScale, kGXEfbHeight * sScale, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -156,6 +157,16 @@ void GXHost_MakeBuffersAhead() {
 
 bool GXHost_HasContext() {
     return sContext;
+}
+
+bool GXHost_SetScale(u32 scale) {
+    if (scale < 1 || scale > kGXMaxScale || (sReady && scale != sScale)) return false;
+    sScale = scale;
+    return true;
+}
+
+u32 GXHost_Scale() {
+    return sScale;
 }
 
 bool GXGL_Ready() {
@@ -267,14 +278,17 @@ void GXGL_ApplyState(GXState* s) {
     if (d & kGXDirtyLights) GXShader_LightsChanged();
     if (d & kGXDirtyViewport) {
         const f32* v = s->viewport;
-        glViewport(Clamp(v[0], -32768, 32767), Clamp(v[1], -32768, 32767), Clamp(v[2], 0, 32767),
-                   Clamp(v[3], 0, 32767));
+        const f32 k = (f32)sScale;
+        glViewport(Clamp(v[0] * k, -32768, 32767), Clamp(v[1] * k, -32768, 32767), Clamp(v[2] * k, 0, 32767),
+                   Clamp(v[3] * k, 0, 32767));
         glDepthRange(std::clamp(v[4], 0.0f, 1.0f), std::clamp(v[5], 0.0f, 1.0f));
     }
     if (d & kGXDirtyScissor) {
         glEnable(GL_SCISSOR_TEST);
-        glScissor((GLint)std::min<u32>(s->scissor[0], 4096), (GLint)std::min<u32>(s->scissor[1], 4096),
-                  (GLsizei)std::min<u32>(s->scissor[2], 4096), (GLsizei)std::min<u32>(s->scissor[3], 4096));
+        glScissor((GLint)(std::min<u32>(s->scissor[0], 4096) * sScale),
+                  (GLint)(std::min<u32>(s->scissor[1], 4096) * sScale),
+                  (GLsizei)(std::min<u32>(s->scissor[2], 4096) * sScale),
+                  (GLsizei)(std::min<u32>(s->scissor[3], 4096) * sScale));
     }
     if (d & kGXDirtyCull) {
         if (s->cullMode == GX_CULL_NONE) {
