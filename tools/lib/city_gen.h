@@ -109,6 +109,9 @@ struct CityGenOptions {
     // the ground and the neighbours' grounds listed in the views (drawn with the cell) instead of the
     // ground in the extra objects
     bool groundInView = false;
+    // Every object a cell lists is in the view lists of its neighbours too, where their cameras see
+    // it: a camera near a cell's border sees what stands across it.
+    bool neighboursInView = false;
     // The ground's drawn square cut into n x n pieces, each its own mesh placed with
     // `groundPieceArchetype`: a projected texture then costs the pixels of the pieces it falls on,
     // not the cell's whole ground. Only the cells where a prop of `groundPiecesUnder` stands (a

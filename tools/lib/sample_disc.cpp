@@ -242,6 +242,8 @@ CityGenOptions SampleDisc_CityOptions() {
     CityGenOptions o;
     o.archetype = Cinder::Crc32("cityobject").Value();
     o.groundInView = true;
+    // what stands across a cell's border (the goal pad, the neon sign, the towers) is seen from it
+    o.neighboursInView = true;
     // The ground of the street lamps' cells in pieces of 10 x 10: a lamp's pool of light stays inside
     // one piece (citylamppost in city.at), and only that piece takes its texture stage.
     o.groundPieces = 4;
