@@ -132,17 +132,9 @@ void CityGen::Build() {
         for (int v = 0; v < views; ++v)
             if (SeenFromView(v, float(c.x) * s, float(c.z) * s, s, pos, half)) c.views[size_t(v)].push_back(row);
     };
-    struct Listed {
-        int cell;
-        uint16_t row;
-        std::array<float, 3> pos;
-        float half;
-    };
-    std::vector<Listed> listed;
     auto list = [&](int cell, uint16_t row, std::array<float, 3> pos, float half = 1.0f) {
         inViews(mCells[size_t(cell)], row, pos, half);
         mInstances[row].cells.push_back(cell);
-        listed.push_back({cell, row, pos, half});
     };
 
     // Each cell's ground instance and the pieces that stand for its mesh.
@@ -350,25 +342,23 @@ void CityGen::Build() {
                 }
             continue;
         }
-        if (pr.placed) list(cell, row, pr.position, 0.5f * std::max({pr.size[0], pr.size[2], 2.0f}));
-    }
-    if (o.neighboursInView)
-        for (const Listed& l : listed) {
-            const CityGenCell& own = mCells[size_t(l.cell)];
-            const std::vector<int>& cells = mInstances[l.row].cells;
-            for (int dz = -1; dz <= 1; ++dz)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const int n = CellIndex(own.x + dx, own.z + dz);
-                    if (n < 0 || std::find(cells.begin(), cells.end(), n) != cells.end()) continue;
-                    CityGenCell& c = mCells[size_t(n)];
-                    for (int v = 0; v < views; ++v) {
-                        std::vector<uint16_t>& view = c.views[size_t(v)];
-                        if (SeenFromView(v, float(c.x) * s, float(c.z) * s, s, l.pos, l.half) &&
-                            std::find(view.begin(), view.end(), l.row) == view.end())
-                            view.push_back(l.row);
-                    }
+        if (!pr.placed) continue;
+        const float half = 0.5f * std::max({pr.size[0], pr.size[2], 2.0f});
+        list(cell, row, pr.position, half);
+        if (!pr.seenAcross) continue;
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int n = CellIndex(pr.cellX + dx, pr.cellZ + dz);
+                if (n < 0 || n == cell) continue;
+                CityGenCell& c = mCells[size_t(n)];
+                for (int v = 0; v < views; ++v) {
+                    std::vector<uint16_t>& view = c.views[size_t(v)];
+                    if (SeenFromView(v, float(c.x) * s, float(c.z) * s, s, pr.position, half) &&
+                        std::find(view.begin(), view.end(), row) == view.end())
+                        view.push_back(row);
                 }
-        }
+            }
+    }
     for (const CityGenMarker& m : o.markers) {
         CityGenInstance inst;
         inst.name = m.name;
