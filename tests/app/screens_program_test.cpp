@@ -133,6 +133,19 @@ TEST(Screens, EachScreenShowsItsOwnTextsAndWhatBelongsOnIt) {
     EXPECT_TRUE(hud.result.err.find("end to load game") != std::string::npos) << hud.result.err;
     EXPECT_LT(GreenText(hud.pictures[0], 25, 62), 30) << "over the clock";
     EXPECT_GT(GreenText(hud.pictures[0], 110, 160), 100) << "missions done and lives";
+    // the controls line under the objective: each row of its white letters on the lines' dark band
+    // (whose left end, at x 20, shows it: the band keeps even a white ground below 100)
+    int lettered = 0;
+    for (u32 y = 60; y < 120; ++y) {
+        const Picture& p = hud.pictures[0];
+        const float white = p.Share(100, y, 540, y + 1, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+        if (white < 0.02f) continue;
+        ++lettered;
+        const u8* c = p.at(20, y);
+        EXPECT_TRUE(c[0] < 100 && c[1] < 100 && c[2] < 100)
+            << "letters off the band at row " << y << ": " << int(c[0]) << " " << int(c[1]) << " " << int(c[2]);
+    }
+    EXPECT_GT(lettered, 5) << "the controls line";
 
     // 16:9: 854 wide; the frame's blue panel right of the menu holds the hero (blue shirt, dark legs)
     const Picture& paused = wide.pictures[0];
