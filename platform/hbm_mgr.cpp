@@ -191,7 +191,7 @@ void DrawMenu(const HBMHostView& v) {
             Text(int(320 + v.pointX[c] * 320) + 11, int(240 - v.pointY[c] * 240) - 8, label, 255, 255, 255, 255);
         }
     Text(20, 440, "HOME Menu", 255, 255, 255, 255);
-    Text(500, 440, HBMHost_ItemName(0), 20, 20, 30, 255);
+    Text(500, 457, HBMHost_ItemName(0), 20, 20, 30, 255); // a line's letters reach 18 below its y
     Text(110, 240, HBMHost_ItemName(1), 20, 20, 30, 255);
     Text(410, 240, HBMHost_ItemName(2), 20, 20, 30, 255);
     for (int c = 0; c < 4; ++c) {

@@ -98,7 +98,7 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     EXPECT_TRUE(Has(r.err, "title: run -> title: end to load game")) << r.err;
     Picture game = ReadPicture(gamePng);
     ASSERT_EQ(game.w, 640u);
-    EXPECT_GT(GreenText(game, 40, 70), 150) << "missions done and lives on the continued game";
+    EXPECT_GT(GreenText(game, 110, 160), 150) << "missions done and lives on the continued game, below its lines";
 
     // 3: a banner cut short, gone, zeroed or with one byte of its picture changed beside a whole save
     // is reported and written again at the title
@@ -168,7 +168,7 @@ TEST(SaveProgram, APowerCutInTheMiddleOfASaveLeavesTheEarlierSaveLoadable) {
         EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to load game")) << r.err;
         Picture p = ReadPicture(png);
-        EXPECT_GT(GreenText(p, 40, 70), 150) << "the continued game";
+        EXPECT_GT(GreenText(p, 110, 160), 150) << "the continued game";
     }
     unlink(toGoal.c_str());
     unlink(toTitle.c_str());

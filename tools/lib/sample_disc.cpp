@@ -271,6 +271,7 @@ CityGenOptions SampleDisc_CityOptions() {
     o.props = {CityGen_Prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
                CityGen_Prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                CityGen_Prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
+    o.props.back().seenAcross = true; // from the start, west of its cell
     SampleCourse_AddProps(o.props);
     SampleTowers_AddProps(o.props);
     SamplePhysics_AddProps(o.props);
