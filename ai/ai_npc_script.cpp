@@ -330,7 +330,8 @@ void DSetMood(int, int result) {
 void DForceMood(int, int result) {
     NPC_OR_NIL;
     int mood;
-    if (VM::IsNumber(1) && ScriptArg::Int(1, &mood)) {
+    if (VM::IsNumber(1)) {
+        if (!ScriptArg::Int(1, &mood)) return VM::ReturnNil(result); // refused, the mood kept
         if (npc->GetPersonSim()) npc->GetPersonSim()->mnMood = mood;
         npc->mnAiFlags |= AiNpc::kForcedMood;
     } else {
@@ -343,10 +344,7 @@ void DAttach(int nargs, int result) {
     NPC_OR_NIL;
     PersonSim* p = npc->GetPersonSim();
     ComponentContainer* c = ComponentContainerMgr::FindContainer(int(DScriptMgr::GetKeyArg(1)));
-    auto arg = [&](int slot, int otherwise) {
-        return nargs > slot && VM::IsNumber(slot) && std::isfinite(VM::GetNumber(slot)) ? int(VM::GetNumber(slot))
-                                                                                        : otherwise;
-    };
+    auto arg = [&](int slot, int otherwise) { return nargs > slot ? ScriptArg::IntOr(slot, otherwise) : otherwise; };
     if (p && c) {
         p->DoAttach(c, arg(2, 0), arg(3, 0), arg(5, 1), nullptr, 1);
         if (nargs > 4 && !VM::IsNil(4)) {

@@ -8,7 +8,7 @@
 #include "character/person_sim.h"
 #include "core/hash_fixed.h"
 #include "core/heap.h"
-#include "game/cutscene_in_game_mgr.h"
+#include "core/cutscene_query.h"
 #include "host/os/os.h"
 #include "player/player.h"
 #include "player/player_mgr.h"
@@ -342,7 +342,7 @@ int AiSpatialMgr::GetCellDistFreezScriptHigh() {
 // ---- the frame -----------------------------------------------------------------------------------
 
 void AiSpatialMgr::UpdateLodCentre(float dt) {
-    const bool cutscene = CutSceneInGameMgr::IsPlaying() != 0;
+    const bool cutscene = Cutscene_IsPlaying() != 0;
     CamGame* cam = CameraManager::GetActiveCamera();
     V_t ref = mRefPos;
     if (cutscene && cam)
@@ -438,7 +438,7 @@ void AiSpatialMgr::UpdateInt() {
         if (mapReaders[i]->TstFlags(AiSpatialReader::kFlagDynamic))
             if (const V_t* at = mapReaders[i]->GetPosition()) Refile(mapReaders[i], at);
 
-    const bool cutscene = CutSceneInGameMgr::IsPlaying() != 0;
+    const bool cutscene = Cutscene_IsPlaying() != 0;
     for (int i = mnActive - 1; i >= 0; --i) {
         if (i >= mnActive) continue; // a callback took NPCs out meanwhile
         AiNpc* npc = mapActive[i];

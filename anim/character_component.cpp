@@ -24,7 +24,7 @@
 #include "render/tex_rom.h"
 #include "render/tex_swizzle.h"
 #include "sound/sound_mgr.h"
-#include "ui/overlay.h"
+#include "core/hud_query.h"
 
 namespace {
 
@@ -630,7 +630,7 @@ void CharacterComponent::Paint() {
     for (int p = 0; p < kPaintPlayers; ++p) {
         if (!(mnPaintMask & (1u << p))) continue;
         float x = 0, y = 0;
-        Overlay::GetCursorPos(&x, &y, p);
+        Hud_GetCursorPos(&x, &y, p);
         if (x < 0) x = 0;
         if (x > ORTHO_W) x = ORTHO_W;
         if (y < 0) y = 0;

@@ -23,7 +23,7 @@
 #include "physics/trigger_mgr.h"
 #include "player/base_camera.h"
 #include "player/camera_descs.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "player/player.h"
 #include "player/player_input_mgr.h"
 #include "player/player_mgr.h"

@@ -17,7 +17,7 @@
 #include "host/physkit/hk_body.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 
 using namespace PersonHitKeys;
 

@@ -14,7 +14,7 @@
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/eng_math.h"
-#include "game/time_scale.h"
+#include "character/time_scale.h"
 #include "host/os/os.h"
 #include "physics/havok_physics.h"
 #include "physics/physical_base_component.h"

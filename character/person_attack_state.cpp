@@ -18,7 +18,7 @@
 #include "core/components/component_container.h"
 #include "core/script/desc_mgr.h"
 #include "core/vector.h"
-#include "game/time_scale.h"
+#include "character/time_scale.h"
 #include "physics/trigger_component.h"
 #include "sound/sound_emitter.h"
 #include "sound/sound_mgr.h"

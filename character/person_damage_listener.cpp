@@ -9,7 +9,7 @@
 #include "physics/havok_physics.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 
 namespace {
 constexpr float kShakeStrength = 0.075f, kShakeTime = 0.12f, kRumbleTime = 0.4f;

@@ -11,7 +11,7 @@
 #include "core/components/component_container.h"
 #include "core/script/script_mgr.h"
 #include "host/physkit/hk_body.h"
-#include "player/player_mgr.h"
+#include "core/player_query.h"
 #include "sound/sound_emitter.h"
 
 using namespace PersonHitKeys;
@@ -53,7 +53,7 @@ void PersonSim::SetHealth(float health, float shakeStrength, float shakeTime) {
     } else {
         mfHealth = health - mpDesc->adjustment;
         if (IsPlayer() && shakeStrength > 0 && shakeTime > 0)
-            PlayerMgr::CameraShake(shakeStrength, shakeTime);
+            Players_CameraShake(shakeStrength, shakeTime);
     }
     if (mfHealth <= 0 && mnLastDamageType == 0) mnLastDamageType = kAttackMelee;
     if (mpHealthChangedCB) QueueNumber(mpHealthChangedCB, mfHealth);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "character/attack_attributes.h"
+#include "combat/attack_attributes.h"
 #include "anim/character.h"
 #include "character/loco_motion.h"
 #include "character/person_hits_keys.h"
@@ -13,7 +13,7 @@
 #include "core/components/component_container.h"
 #include "core/script/vm.h"
 #include "physics/material_properties_component.h"
-#include "player/player_mgr.h"
+#include "core/player_query.h"
 #include "sound/sound_mgr.h"
 
 using namespace PersonHitKeys;
@@ -301,7 +301,7 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
                              attacker->mpAttackDef->HasFlag(AttackDefinition::AF_COUNTER));
             }
         } else if (special) {
-            xpPerson = PlayerMgr::GetPersonSim(0);
+            xpPerson = Players_GetPersonSim(0);
         }
         if (xpPerson && xpPerson->mpXPAttackCB) {
             PersonSim* target = xpPerson->mnAttackTargetKind == s32(kPersonKind)

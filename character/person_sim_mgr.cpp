@@ -8,6 +8,8 @@
 #include "anim/character_desc.h"
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
+#include "core/components/component_container.h"
+#include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
 #include "core/files/database.h"
 #include "core/geometry.h"
@@ -94,7 +96,17 @@ void PersonSimMgr::Destroy() {
     mpInstance = nullptr;
 }
 
+void PersonSimMgr::ContainerGoing(ComponentContainer* c) {
+    if (!mpInstance) return;
+    for (Pool& pool : mpInstance->maPools)
+        for (int i = 0; i < pool.mnSize; ++i) {
+            PersonSim* person = pool.mpEntries[i].mpPerson;
+            if (pool.mpEntries[i].mbInUse && person && person->mpAttachMtx == c->GetCompMtx()) person->DoDetach();
+        }
+}
+
 PersonSimMgr::PersonSimMgr() {
+    ComponentContainerMgr::AddGoingHook(ContainerGoing);
     for (int p = 0; p < kNumPools; ++p) {
         Pool& pool = maPools[p];
         pool.mnSize = kPoolSizes[p];
@@ -136,6 +148,7 @@ PersonSimMgr::PersonSimMgr() {
 }
 
 PersonSimMgr::~PersonSimMgr() {
+    ComponentContainerMgr::RemoveGoingHook(ContainerGoing);
     delete mpRayCollector;
     mpRayCollector = nullptr;
     for (Pool& pool : maPools)

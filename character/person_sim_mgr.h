@@ -11,6 +11,7 @@
 class KestrelObject;
 class Mesh3dStr;
 class PersonSim;
+class ComponentContainer;
 class TexRomStr;
 struct CharacterDesc;
 struct Limbs;
@@ -120,6 +121,8 @@ class PersonSimMgr {
     static void DSpawn(int nargs, int result);
 
   private:
+    // A container about to go: whoever rides it gets off.
+    static void ContainerGoing(ComponentContainer* c);
     struct PoolEntry {
         PersonSim* mpPerson = nullptr;
         CharacterDataPoolEntry* mpData = nullptr;

@@ -25,7 +25,7 @@
 #include "physics/material_properties_component.h"
 #include "physics/trigger_mgr.h"
 #include "physics/surface_properties_component.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
 #include "render/decal_mgr.h"

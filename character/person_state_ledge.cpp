@@ -9,7 +9,7 @@
 #include "character/person_sim_desc.h"
 #include "core/matrix.h"
 #include "core/vector.h"
-#include "game/path_mgr.h"
+#include "objects/path_mgr.h"
 #include "objects/ledge_component.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "host/os/os.h"
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 
 namespace {
 enum WebMove : int {

@@ -14,7 +14,7 @@
 #include "core/vector.h"
 #include "physics/material_properties_component.h"
 #include "physics/surface_properties_component.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "sound/sound_mgr.h"
 
 namespace {

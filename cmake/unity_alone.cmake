@@ -27,6 +27,7 @@ set(ZORIX_UNITY_LIBS_ALONE
   character/person_script_actions.cpp
   character/person_sim.cpp
   character/person_sim_update.cpp
+  character/player_input.cpp
   character/person_state_ledge.cpp
   character/person_state_pushbox.cpp
   character/person_state_webshot.cpp
@@ -70,7 +71,7 @@ set(ZORIX_UNITY_LIBS_ALONE
   player/player_states_combat.cpp
   player/player_update.cpp
   render/camera_manager.cpp
-  render/components/mesh_skin_component.cpp
+  anim/mesh_skin_component.cpp
   render/components/particles_component.cpp
   render/components/particles_render.cpp
   render/components/uv_scroll_component.cpp

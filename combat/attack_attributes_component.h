@@ -1,7 +1,7 @@
 // "attackattributes": the attributes every attack of its container carries (a projectile, a trap, a
 // weapon); an attack phantom of the container uses this table instead of its attack definition's.
 #pragma once
-#include "character/attack_attributes.h"
+#include "combat/attack_attributes.h"
 #include "core/components/component.h"
 
 class AttackAttributesComponent : public Component {

@@ -1,7 +1,7 @@
 // Attack definitions: the "attackdefinition" record, the button mapping, one attack bound to its
 // descriptor, and the chains of alternatives handed to the attack choice.
 #pragma once
-#include "character/attack_attributes.h"
+#include "combat/attack_attributes.h"
 #include "core/crc32.h"
 #include "core/script/kestrel_object.h"
 #include "host/os/types.h"

@@ -7,7 +7,7 @@
 #include "combat/attack_definition.h"
 #include "core/bitfield.h"
 #include "core/script/desc_mgr.h"
-#include "player/input_mgr.h"
+#include "core/input/input_mgr.h"
 
 const char* const AttackDefinition::gAttackDefBitfieldStr[kNumFlagNames] = {
     "interruptible",  "air",           "autoaim",     "ranged",        "unlocked",      "fwd_attack",

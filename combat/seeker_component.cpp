@@ -8,7 +8,7 @@
 #include "core/components/component_container.h"
 #include "core/matrix.h"
 #include "core/vector.h"
-#include "game/cutscene_in_game_mgr.h"
+#include "core/cutscene_query.h"
 #include "host/os/os.h"
 #include "objects/heat_component.h"
 #include "objects/level_component.h"
@@ -182,7 +182,7 @@ void SeekerComponent::DestroyListener() {
 void SeekerComponent::Update(float dt) {
     Component::Update(dt);
     if (!mbOn || !mpContainer) return;
-    if (CutSceneInGameMgr::IsWeaponsDisabled()) {
+    if (Cutscene_IsWeaponsDisabled()) {
         Done();
         return;
     }

@@ -1,14 +1,98 @@
 #include "core/debug_client.h"
 
+#include <cstring>
+
 #include "core/crc32.h"
+#include "core/endian.h"
 #include "core/hash_tab.h"
+#include "host/os/local_socket.h"
+#include "host/os/os.h"
 
 namespace Cinder::Debug {
 
 namespace {
 constexpr int kMaxPacketsPerFrame = 1000;
 constexpr u32 kKeyBuckets = 31;
+std::string gPath;
 } // namespace
+
+void SimpleSocket::SetPath(const std::string& path) { gPath = path; }
+
+SimpleSocket::SimpleSocket() {
+    if (gPath.empty()) return;
+    mpLink = std::make_unique<LocalSocket>();
+    std::string why;
+    if (mpLink->Listen(gPath, &why))
+        OSReport("debug client: listening at %s\n", gPath.c_str());
+    else
+        OSReport("debug client: cannot listen at the socket (%s); the remote tool cannot connect\n", why.c_str());
+}
+
+SimpleSocket::~SimpleSocket() = default;
+
+bool SimpleSocket::IsListening() const { return mpLink && mpLink->Listening(); }
+
+int SimpleSocket::IsConnected() const { return mConnected || (mpLink && mpLink->HasPeer()); }
+
+void SimpleSocket::Disconnect() {
+    mConnected = 0;
+    if (mpLink) mpLink->DropPeer();
+    mInput.clear();
+}
+
+void SimpleSocket::Queue(const char* bytes, size_t size) {
+    // padded so that the name at byte 8 is always there and always ends
+    std::vector<char> p(bytes, bytes + size);
+    if (p.size() < 8) p.resize(8, 0);
+    p.push_back(0);
+    mPackets.push_back(std::move(p));
+}
+
+void SimpleSocket::HostDeliver(const char* packet) { Queue(packet, 8 + std::strlen(packet + 8) + 1); }
+
+void SimpleSocket::Update(float) {
+    if (!mpLink || !mpLink->Listening()) return;
+    const bool had = mpLink->HasPeer();
+    mpLink->Poll();
+    if (!had && mpLink->HasPeer()) OSReport("debug client: the remote tool connected\n");
+    u8 chunk[4096];
+    for (;;) {
+        const int n = mpLink->Read(chunk, int(sizeof chunk));
+        if (n < 0) {
+            OSReport("debug client: the remote tool left\n");
+            mInput.clear();
+        }
+        if (n <= 0) break;
+        mInput.insert(mInput.end(), chunk, chunk + n);
+        size_t at = 0;
+        while (mInput.size() - at >= 4) {
+            const u32 size = ReadBE32(mInput.data() + at);
+            if (size == 0 || size > kMaxPacket) {
+                OSReport("debug client: a packet of %u bytes (1 to %u allowed); the tool is disconnected\n", size,
+                         kMaxPacket);
+                Disconnect();
+                return;
+            }
+            if (mInput.size() - at - 4 < size) break;
+            Queue(reinterpret_cast<const char*>(mInput.data() + at + 4), size);
+            at += 4 + size;
+        }
+        mInput.erase(mInput.begin(), mInput.begin() + long(at));
+    }
+}
+
+const char* SimpleSocket::ReceivePacket() {
+    if (mOut || mPackets.empty()) return nullptr;
+    mOut = true;
+    return mPackets.front().data();
+}
+
+void SimpleSocket::ReleasePacket(const char* packet) {
+    if (!mOut || mPackets.empty() || packet != mPackets.front().data()) return;
+    mPackets.pop_front();
+    mOut = false;
+    ++mReleased;
+}
 
 DebugClient::DebugClient() {
     mpKeys = HashTab_New(kKeyBuckets);

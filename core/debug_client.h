@@ -1,9 +1,16 @@
-// Client for a remote debugging tool. The socket has no transport on this system: no packet ever
-// arrives, so the set of switched-on name keys stays empty.
+// Client for a remote debugging tool. Its socket listens at a local socket path when one is given
+// (SimpleSocket::SetPath, from --debug-socket); without one no packet ever arrives and the set of
+// switched-on name keys stays empty. On the wire each packet is a 4-byte big-endian length (1 to
+// kMaxPacket) and that many bytes: byte 0 the type, from byte 8 a NUL-terminated name.
 #pragma once
+#include <deque>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "host/os/types.h"
+
+class LocalSocket;
 
 struct HashTab;
 
@@ -11,24 +18,36 @@ namespace Cinder::Debug {
 
 class SimpleSocket {
   public:
-    SimpleSocket() = default;
-    ~SimpleSocket() = default;
-    void Disconnect() { mConnected = 0; }
-    void Update(float) {}
-    // The next packet that arrived, or null.
-    const char* ReceivePacket() { return mNext < mPackets.size() ? mPackets[mNext++] : nullptr; }
-    void ReleasePacket(const char*) { ++mReleased; }
-    int IsConnected() const { return mConnected; }
+    static constexpr u32 kMaxPacket = 1024;
 
-    // Host: without a transport, tests connect the socket and hand it packets.
+    SimpleSocket();
+    ~SimpleSocket();
+    // The path the sockets made from now on listen at (empty: none).
+    static void SetPath(const std::string& path);
+    void Disconnect();
+    // Takes a waiting tool and the bytes that have arrived.
+    void Update(float);
+    // The next packet that arrived (8 bytes at least, its name NUL-terminated), or null. It stays
+    // valid until it is released.
+    const char* ReceivePacket();
+    void ReleasePacket(const char*);
+    int IsConnected() const;
+    bool IsListening() const;
+
+    // Host: tests connect the socket and hand it packets without a transport.
     void HostConnect() { mConnected = 1; }
-    void HostDeliver(const char* packet) { mPackets.push_back(packet); }
+    void HostDeliver(const char* packet);
     size_t HostReleased() const { return mReleased; }
 
   private:
+    void Queue(const char* bytes, size_t size);
+
     int mConnected = 0;
-    std::vector<const char*> mPackets;
-    size_t mNext = 0, mReleased = 0;
+    std::unique_ptr<LocalSocket> mpLink;
+    std::vector<u8> mInput;               // bytes of the packet being received
+    std::deque<std::vector<char>> mPackets; // whole packets, the first handed out
+    bool mOut = false;
+    size_t mReleased = 0;
 };
 
 class DebugClient {

@@ -50,18 +50,6 @@ using namespace fuzz_desc;
 constexpr float kDt = 1.0f / 30;
 constexpr int kFrames = 20;
 
-bool Finite(const V_t& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-bool Finite(const Mtx_t& m) {
-    for (const auto& row : m.m)
-        for (float f : row)
-            if (!std::isfinite(f)) return false;
-    return true;
-}
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 // Every body of the world stands somewhere finite.
 void CheckBodies() {

@@ -38,6 +38,8 @@ struct Picker {
                                -std::numeric_limits<float>::max(),
                                1e30f,
                                -1e30f,
+                               3e9f,
+                               -3e9f,
                                1e9f,
                                -1.0f,
                                0.0f,

@@ -2,7 +2,10 @@
 // physics world with its ground box and every descriptor type registered; made once, since a world
 // per input would cost more than the run.
 #pragma once
+#include <cmath>
+
 #include "core/components/archetype_mgr.h"
+#include "core/math_types.h"
 #include "core/components/component_container_mgr.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
@@ -13,6 +16,19 @@
 #include "render/light_mgr.h"
 #include "startup/core_services.h"
 #include "startup/game_root.h"
+
+inline void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+inline bool Finite(const V_t& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+inline bool Finite(const Mtx_t& m) {
+    for (const auto& row : m.m)
+        for (float f : row)
+            if (!std::isfinite(f)) return false;
+    return true;
+}
 
 inline void FuzzWorld_MakeGround() {
     HavokPhysics::Create(5000, -9.8f);

@@ -20,8 +20,9 @@
 #include "core/crc32.h"
 #include "core/endian.h"
 #include "core/mem_outside.h"
-#include "fuzz/engine_world.h"
 #include "core/script/desc_mgr.h"
+#include "fuzz/desc_records.h"
+#include "fuzz/engine_world.h"
 #include "core/script/script_mgr.h"
 #include "game/mission_mgr.h"
 #include "host/os/os.h"
@@ -37,31 +38,7 @@ constexpr int kMaxArgs = 8;
 constexpr long long kStepBudget = 20000;
 constexpr int kFileId = 0x5eed;
 
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-bool Finite(const V_t& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-bool Finite(const Mtx_t& m) {
-    for (const auto& row : m.m)
-        for (float f : row)
-            if (!std::isfinite(f)) return false;
-    return true;
-}
-
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    u32 Word() {
-        u32 v = 0;
-        for (int i = 0; i < 4; ++i)
-            v = v << 8 | Byte();
-        return v;
-    }
-};
+using Input = fuzz_desc::Picker;
 
 void AppendBE(std::vector<char>& out, u32 v) {
     for (int s = 24; s >= 0; s -= 8)
@@ -107,35 +84,12 @@ void CollectNatives() {
 
 // An argument of the kind the input picks.
 void PutArg(Input& in, VM::VarType* slot, PersonSim* person) {
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    const float numbers[] = {std::numeric_limits<float>::quiet_NaN(),
-                             kInf,
-                             -kInf,
-                             std::numeric_limits<float>::max(),
-                             -std::numeric_limits<float>::max(),
-                             3e9f,
-                             -3e9f,
-                             1e30f,
-                             std::numeric_limits<float>::denorm_min(),
-                             -1.0f,
-                             0.0f,
-                             0.5f,
-                             1.0f,
-                             2.0f,
-                             3.0f,
-                             100.0f};
     const uint8_t b = in.Byte();
     switch (b % 8) {
     case 0:
     case 1:
-    case 2: slot->SetNumber(numbers[(b >> 3) % (sizeof numbers / sizeof numbers[0])]); break;
-    case 3: {
-        const u32 w = in.Word();
-        float f;
-        std::memcpy(&f, &w, 4);
-        slot->SetNumber(f);
-        break;
-    }
+    case 2:
+    case 3: slot->SetNumber(in.Float()); break;
     case 4: VM::SetString(slot, VM::NewString((b & 0x80) ? "fuzz" : "")); break;
     case 5: {
         VM::VMObject* t = (b & 0x80) && person ? person->GetKestrelTable() : VM::NewTable(nullptr);
@@ -143,7 +97,7 @@ void PutArg(Input& in, VM::VarType* slot, PersonSim* person) {
             // a position table whose fields are the input's numbers
             VM::VarType n{};
             for (const char* k : {"x", "y", "z", "angle"}) {
-                n.SetNumber(numbers[in.Byte() % (sizeof numbers / sizeof numbers[0])]);
+                n.SetNumber(in.Float());
                 VM::SetTableVar(t, Cinder::Crc32(k).Value(), &n);
             }
         }

@@ -6,7 +6,7 @@
 // the scene (the cutscene's problem count) until it comes.
 #pragma once
 #include "core/ptr32.h"
-#include "game/actor_markers.h"
+#include "objects/actor_markers.h"
 #include "objects/level_component.h"
 
 class PersonSim;

@@ -11,7 +11,7 @@
 #include "core/quat.h"
 #include "core/rom_instance.h"
 #include "core/script/script_mgr.h"
-#include "game/time_scale.h"
+#include "character/time_scale.h"
 #include "render/world_effects.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
 #include "player/ballnchain_camera.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"

@@ -21,7 +21,7 @@
 #include "core/stream/stream_mgr.h"
 #include "render/tex_rom_str.h"
 #include "game/skydome.h"
-#include "game/time_scale.h"
+#include "character/time_scale.h"
 #include "host/os/os.h"
 #include "physics/motion_components.h"
 #include "physics/trigger_mgr.h"

@@ -9,7 +9,7 @@
 #include "core/math_types.h"
 #include "core/script/vm.h"
 #include "game/unittest_root.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 
 namespace FMOD {
 class Event;

@@ -13,7 +13,7 @@
 #include "platform/hbm_mgr.h"
 #include "platform/movie.h"
 #include "platform/save_game.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
 #include "ui/subtitle_mgr.h"

@@ -4,7 +4,7 @@
 #include "game/ut_game.h"
 #include "host/dvd/dvd.h"
 #include "platform/hbm_mgr.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "ui/overlay.h"
 
 namespace {

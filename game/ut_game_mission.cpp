@@ -33,7 +33,7 @@
 #include "platform/persistence_mgr.h"
 #include "player/ballnchain_camera.h"
 #include "player/base_camera.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "player/player_mgr.h"
 #include "render/light_mgr.h"
 #include "render/world_effects.h"

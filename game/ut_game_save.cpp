@@ -27,6 +27,10 @@ bool SavedGameOffered() {
     const VM::VarType* v = VM::GetVar(Cinder::Crc32("savedgame").Value());
     return v && VM::GetAsBool(v);
 }
+// The title's own screen, with no menu, keyboard or movie over it: where its prompts belong.
+bool TitleScreenShown() {
+    return Overlay::GetState() == Overlay::STATE_NORMAL && !Overlay::IsPaused() && !Overlay::GetUserKey();
+}
 // The save scripts tell of a failure the player can act on by setting "savenotice" to the key of its
 // text; it is taken once.
 u32 TakeNotice() {
@@ -74,7 +78,7 @@ void UTGame::RenderSaveStatusCB(void* user) {
         Overlay::RenderLoadingIcon(game->mGameClock);
         glTextMgr::print(ORTHO_W - 70, 44, 1, 1, 1, 1, 4, "%s", Text("txt_saving"));
     }
-    if (game->mState == STATE_TITLE_RUN_MISSION && !game->mbCreditsMode && SavedGameOffered()) {
+    if (game->mState == STATE_TITLE_RUN_MISSION && !game->mbCreditsMode && SavedGameOffered() && TitleScreenShown()) {
         char line[160];
         std::snprintf(line, sizeof line, Text("txt_continue_fmt")[0] ? "%s %u" : "%s%u", Text("txt_continue_fmt"),
                       unsigned(MissionMgr::MissionsDone()));
@@ -85,7 +89,8 @@ void UTGame::RenderSaveStatusCB(void* user) {
         char line[160];
         std::snprintf(line, sizeof line, "%s %u   %s %d", Text("txt_missions_done"), unsigned(MissionMgr::MissionsDone()),
                       Text("txt_lives"), PlayerMgr::mpPlayerMgr ? int(PlayerMgr::mpPlayerMgr->lives) : 0);
-        glTextMgr::print(0.5f * ORTHO_W, 0.9f * ORTHO_H, 0.6f, 1, 0.6f, 1, 1, "%s", line);
+        // below the mission's lines, clear of the HUD's clock and of the subtitles
+        glTextMgr::print(0.5f * ORTHO_W, 0.72f * ORTHO_H, 0.6f, 1, 0.6f, 1, 1, "%s", line);
     }
     if (game->mNoticeTimer > 0) {
         const char* text = DB_GetString(game->mNoticeKey);
@@ -95,6 +100,6 @@ void UTGame::RenderSaveStatusCB(void* user) {
 }
 
 void UTGame::RenderSaveStatus() {
-    const bool title = mState == STATE_TITLE_RUN_MISSION && !mbCreditsMode && SavedGameOffered();
+    const bool title = mState == STATE_TITLE_RUN_MISSION && !mbCreditsMode && SavedGameOffered() && TitleScreenShown();
     if (mSaveIconTimer > 0 || mContinuedState == 2 || title || mNoticeTimer > 0) RenderObj_AddCB(16, 0, RenderSaveStatusCB, this, nullptr, 0.0f);
 }

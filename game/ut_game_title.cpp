@@ -30,7 +30,7 @@
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
 #include "platform/movie.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "player/player_mgr.h"
 #include "render/light_mgr.h"
 #include "render/world_effects.h"

@@ -25,7 +25,7 @@
 #include "game/cutscene_in_game_mgr.h"
 #include "game/mission.h"
 #include "game/mission_mgr.h"
-#include "game/path_mgr.h"
+#include "objects/path_mgr.h"
 #include "game/rain_mgr.h"
 #include "game/skydome.h"
 #include "game/ut_game.h"

@@ -5,7 +5,7 @@
 
 #include "core/matrix.h"
 #include "physics/trigger_component.h"
-#include "player/player_mgr.h"
+#include "core/player_query.h"
 
 namespace {
 #define HROW(field, type) LEVEL_ROW(HotspotParams, field, type)
@@ -254,7 +254,7 @@ void ObjectLockComponent::Message(int msg) {
 void ObjectLockComponent::Update(float dt) {
     Component::Update(dt);
     if (!mParams.distanceLock || !mpContainer) return;
-    const V_t* p = PlayerMgr::GetPos(0);
+    const V_t* p = Players_GetPos(0);
     if (!p) return;
     const Mtx_t* w = mpContainer->GetCompMtx();
     const float dx = p->x - w->m[3][0], dy = p->y - w->m[3][1], dz = p->z - w->m[3][2];

@@ -5,7 +5,7 @@
 // lets go. Messages and saved state switch it on and off; switching it off drops the hanging person.
 #pragma once
 #include "core/math_types.h"
-#include "game/path_mgr.h"
+#include "objects/path_mgr.h"
 
 class PersonSim;
 

@@ -4,7 +4,7 @@
 // ends as grab points and answers nearest-point, nearest-spline and grab queries (the AI's path
 // following and the cameras use them). Both are switched by messages and saved state.
 #pragma once
-#include "game/path_mgr.h"
+#include "objects/path_mgr.h"
 #include "objects/level_component.h"
 
 struct PathParams {

@@ -336,6 +336,8 @@ void* RopeComponent::PersistenceLoad(void* cursor) {
     auto* b = static_cast<u8*>(cursor);
     mbActive = b[0] != 0;
     const bool startFree = b[1] != 0, endFree = b[2] != 0;
+    // an end freed since the record was made is held again, as a reset does
+    if ((mbStartFree && !startFree) || (mbEndFree && !endFree)) Init();
     void* c = b + 4;
     void* after = b + 20;
     if (startFree && endFree) {

@@ -13,8 +13,7 @@
 #include "host/gx/gx_enum.h"
 #include "host/os/os.h"
 #include "objects/level_component.h"
-#include "player/player.h"
-#include "player/player_mgr.h"
+#include "core/player_query.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
 #include "render/camera_manager.h"
@@ -143,8 +142,7 @@ void WindowComponent::Shatter(const V_t* point) {
 
 void WindowComponent::BeginBreak() {
     if (mvDirection.x == 0 && mvDirection.y == 0 && mvDirection.z == 0)
-        if (Player* p = PlayerMgr::GetPlayer(0))
-            if (const Mtx_t* m = p->GetMtx()) mvDirection = Row(*m, 2);
+        if (const Mtx_t* m = Players_GetMtx(0)) mvDirection = Row(*m, 2);
     mnState = REQUESTED;
     if (mParams.breakMessage && mpContainer) mpContainer->SendMsg(int(mParams.breakMessage), 0);
 }

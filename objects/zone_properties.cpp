@@ -12,7 +12,7 @@
 #include "game/mission_mgr.h"
 #include "game/rain_mgr.h"
 #include "objects/zone_component.h"
-#include "player/player_mgr.h"
+#include "core/player_query.h"
 #include "render/light_state.h"
 #include "render/render_mgr.h"
 #include "sound/sound_emitter.h"
@@ -328,7 +328,7 @@ SoundBankZoneComponent::~SoundBankZoneComponent() {
         }
     // A player that still has this zone's groups loaded loses them with the zone.
     for (int i = 0; i < 2; ++i)
-        if (PersonSim* p = PlayerMgr::GetPersonSim(i); p && p->mpSoundBankZone == this) {
+        if (PersonSim* p = Players_GetPersonSim(i); p && p->mpSoundBankZone == this) {
             UnloadGroups();
             p->mpSoundBankZone = nullptr;
         }

@@ -9,11 +9,11 @@
 #include "core/components/component_container.h"
 #include "core/components/persistence_words.h"
 #include "core/eng_math.h"
+#include "core/player_query.h"
 #include "core/vector.h"
 #include "host/os/os.h"
 #include "host/physkit/physkit.h"
 #include "physics/physical_base_component.h"
-#include "player/player_mgr.h"
 
 namespace {
 constexpr u32 kPhysicalDynamic = Cinder::Crc32("physicaldynamic");
@@ -38,7 +38,7 @@ V_t Pos(const ComponentContainer* c) {
 
 } // namespace
 
-const V_t* (*BreakableComponent::spPlayerPos)(int) = PlayerMgr::GetPos;
+const V_t* (*BreakableComponent::spPlayerPos)(int) = Players_GetPos;
 
 BreakableComponent::BreakableComponent(int name, ComponentContainer* container, const void* params)
     : Component(name, container) {

@@ -49,7 +49,7 @@ class BreakableComponent : public Component {
     float HiddenTimer() const { return mfHiddenTimer; }
     const BreakableParams& Params() const { return mParams; }
 
-    // Where player i stands (PlayerMgr::GetPos; tests put their own here).
+    // Where player i stands (Players_GetPos; tests put their own here).
     static const V_t* (*spPlayerPos)(int i);
 
   private:

@@ -11,11 +11,11 @@
 #include "core/components/component_container.h"
 #include "core/components/persistence_words.h"
 #include "core/eng_math.h"
+#include "core/player_query.h"
 #include "core/files/database.h"
 #include "core/ptr32.h"
 #include "core/rom_instance.h"
 #include "core/vector.h"
-#include "player/player_mgr.h"
 #include "render/camera_manager.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
@@ -58,7 +58,7 @@ float HeaderFloat(const RomInstance* r, int word) {
 
 } // namespace
 
-const V_t* (*FlockComponent::spPlayerPos)(int) = PlayerMgr::GetPos;
+const V_t* (*FlockComponent::spPlayerPos)(int) = Players_GetPos;
 
 FlockComponent::FlockComponent(int name, ComponentContainer* container, const void* params)
     : Component(name, container) {

@@ -84,7 +84,7 @@ class FlockComponent : public Component {
     // The members' draw matrices (facing their flight).
     void BuildMatrices();
 
-    // Where player i stands (PlayerMgr::GetPos; tests put their own here).
+    // Where player i stands (Players_GetPos; tests put their own here).
     static const V_t* (*spPlayerPos)(int i);
 
   private:

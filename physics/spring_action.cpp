@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "core/boot_wii.h"
+#include "core/hud_query.h"
 #include "core/matrix.h"
 #include "host/os/os.h"
 #include "render/camera_manager.h"
 #include "render/viewport.h"
-#include "ui/overlay.h"
 
 namespace {
 // The point `distance` along the camera ray through the pointer of `channel`; false without a camera.
@@ -16,7 +16,7 @@ bool PointerTarget(int channel, float distance, hkVector4* out) {
     Viewport* vp = CameraManager::GetViewPort(0);
     if (!vp || !vp->GetCamera() || !(ORTHO_W > 0) || !(ORTHO_H > 0)) return false;
     float x = 0, y = 0;
-    Overlay::GetCursorPos(&x, &y, channel);
+    Hud_GetCursorPos(&x, &y, channel);
     const float u = x / ORTHO_W, v = y / ORTHO_H;
     // A point behind the eye in camera space, offset by the pointer, brought to world space.
     const V_t p{{256.0f * (u - 0.5f), 256.0f * (v - 0.5f), 128.0f}};

@@ -1,7 +1,7 @@
 // Whether a save may start now, and the save game's flags as the rest of the game asks for them.
+#include "core/hud_query.h"
 #include "platform/game_state.h"
 #include "platform/save_game.h"
-#include "ui/overlay.h"
 
 GameState* GameState::pGS = nullptr;
 int GameState::sIsWiiShuttingDown = 0;
@@ -13,7 +13,7 @@ int sForceIdle = -1;
 
 bool GameState::isIdle() {
     if (sForceIdle >= 0) return sForceIdle != 0;
-    if (Overlay::GetSystemConditionCount() != 0) return false;
+    if (Hud_GetSystemConditionCount() != 0) return false;
     // without a game state nothing can be saving
     if (!pGS) return true;
     SaveGame* sg = pGS->mpSaveGame;

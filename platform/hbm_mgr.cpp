@@ -1,5 +1,6 @@
 #include "platform/hbm_mgr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "core/files/content_mgr.h"
 #include "core/files/database.h"
 #include "core/heap.h"
+#include "core/hud_query.h"
 #include "core/singleton.h"
 #include "host/dvd/dvd.h"
 #include "host/gx/gx_enum.h"
@@ -16,7 +18,9 @@
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/sc/sc.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
+#include "host/tpl/tpl.h"
+#include "host/vi/vi.h"
 #include "render/gl/gl_context.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
@@ -25,14 +29,18 @@
 #include "render/gl/gl_vertex.h"
 #include "render/gl/rom_font.h"
 #include "sound/sound_mgr.h"
-#include "ui/overlay.h"
 
 namespace {
 constexpr u32 kWorkSize = 0x80000;
 constexpr u32 kSoundWorkSize = 0x18700;
 constexpr u32 kHomeBit = 0x400; // INPUT_HOME
-constexpr const char* kSoundArchive = "global/hbm/HomeButtonSe.arc";
-constexpr uintptr_t kSoundArchiveId = 2;
+// The menu's six files by id (1 to 6; the layout archive's name follows the console language).
+enum : uintptr_t { kLayoutId = 1, kSoundArchiveId, kSpeakerId, kConfigId, kIconId, kMessagesId, kFileCount = 6 };
+constexpr const char* kFileNames[kFileCount + 1] = {
+    nullptr, "", "global/hbm/HomeButtonSe.arc", "global/hbm/SpeakerSe.arc", "global/hbm/config.txt",
+    "global/hbm/homeBtnIcon.tpl", "global/hbm/home.csv"};
+// A ban icon whose texture has not arrived in this time is given up (the menu stays closed).
+constexpr float kBanIconWaitMs = 1000;
 
 struct State {
     u8 open = 0;
@@ -44,11 +52,18 @@ struct State {
     s8 banPhase = 0;
     OSTick phaseStart = 0;
     float banAlpha = 0;
+    u32 banKey = 0;
     KPADStatus saved[4] = {};
     HBMDataInfo data{};
     HBMControllerData controllers{};
     void* buttonSounds = nullptr; // the menu's sound archive, kept for the program's life
     u32 buttonSoundsBytes = 0;
+    // the six files as they arrived, in the C library's memory (the sound archive is buttonSounds)
+    void* files[kFileCount + 1] = {};
+    u32 fileBytes[kFileCount + 1] = {};
+    TPLBound icon;
+    void* workArea = nullptr;      // the menu's work area from MEM2, once all six files are in
+    void* soundWorkArea = nullptr; // while the menu is open
     const char* layout = "global/hbm/homeBtn_ENG.arc";
     int language = 1;
     u32 savedChannels = 0;
@@ -77,6 +92,24 @@ void KeepAliveDone(s32 result, DVDFileInfo* file) {
         sKeepAliveCreated = 0;
     }
 }
+
+const char* FileName(const State* m, uintptr_t id) {
+    return id == kLayoutId ? m->layout : kFileNames[id];
+}
+
+// A menu file read straight from the disc: its result is written by the disc thread (bytes read,
+// or -1), taken in on the main thread.
+struct DiscRead {
+    DVDFileInfo file{};
+    void* buffer = nullptr;
+    u32 size = 0;
+    std::atomic<int> result{0};
+    bool open = false;
+};
+DiscRead sDiscReads[kFileCount + 1];
+void Take(State* m, uintptr_t which, void* copy, u32 size);
+void StartDiscRead(State* m, uintptr_t id);
+void EndDiscRead(DiscRead& r);
 
 // ---- drawing ---------------------------------------------------------------------------------
 
@@ -158,7 +191,7 @@ void DrawMenu(const HBMHostView& v) {
             Text(int(320 + v.pointX[c] * 320) + 11, int(240 - v.pointY[c] * 240) - 8, label, 255, 255, 255, 255);
         }
     Text(20, 440, "HOME Menu", 255, 255, 255, 255);
-    Text(500, 440, HBMHost_ItemName(0), 20, 20, 30, 255);
+    Text(500, 457, HBMHost_ItemName(0), 20, 20, 30, 255); // a line's letters reach 18 below its y
     Text(110, 240, HBMHost_ItemName(1), 20, 20, 30, 255);
     Text(410, 240, HBMHost_ItemName(2), 20, 20, 30, 255);
     for (int c = 0; c < 4; ++c) {
@@ -202,11 +235,6 @@ void DrawBackground(State* m) {
     if (depth) glEnable(GL_DEPTH_TEST);
     if (cull) glEnable(GL_CULL_FACE);
     GL_PopOrtho();
-}
-
-void DrawBanNotice(float alpha) {
-    if (alpha <= 0) return;
-    Text(400, 60, "HOME Menu not available", 255, 230, 120, u8(alpha * 255));
 }
 
 // ---- controllers -----------------------------------------------------------------------------
@@ -253,16 +281,10 @@ bool HomePressed() {
     return false;
 }
 
-bool PlayerShowsCursor(int player) {
-    const Overlay* o = Overlay::mpOverlay;
-    if (!o || player < 1 || player > 4) return false;
-    return o->maCursor[player - 1].enabled2D || o->maCursor[player - 1].enabled3D;
-}
-
 void Open(State* m) {
     ControllerMgr* cm = ControllerMgr::mpInstance;
     for (int p = 1; p <= 4; ++p)
-        if (!PlayerShowsCursor(p)) {
+        if (!Hud_ShowsCursor(p)) {
             OSHost_Trace("EnableDPD on channel %i\n", p);
             KPADEnableDPD(p - 1);
         }
@@ -274,7 +296,7 @@ void Open(State* m) {
     InitROMFont(); // the menu's texts
     if (cm) cm->StopRumbling();
     if (Cinder::Sound::SoundMgr* s = Sound()) s->PauseAllSounds(1);
-    Overlay::PauseMovie(1);
+    Hud_PauseMovie(1);
     m->open = 1;
     HBMCreate(&m->data);
     m->created = 1;
@@ -283,7 +305,8 @@ void Open(State* m) {
     // the host menu's sounds play through the sound kit: no work area is taken from the game's memory
     Cinder::Sound::SoundMgr* s = Sound();
     HBMHost_SetSoundKit(s ? s->GetSystem() : nullptr, m->buttonSoundsBytes);
-    HBMCreateSound(m->buttonSounds, nullptr, kSoundWorkSize);
+    m->soundWorkArea = _Mem2_AllocAlign(kSoundWorkSize, ALIGN_32);
+    HBMCreateSound(m->buttonSounds, m->soundWorkArea, kSoundWorkSize);
     OSReport("HOME menu: open\n");
 }
 
@@ -293,10 +316,12 @@ int Close(State* m) {
     HBMDelete();
     m->created = 0;
     HBMDeleteSound();
+    if (m->soundWorkArea) Mem_Free(m->soundWorkArea);
+    m->soundWorkArea = nullptr;
     ControllerMgr* cm = ControllerMgr::mpInstance;
     for (int p = 1; p <= 4; ++p) {
         const int channel = cm ? cm->maPlayerChannel[p - 1] : -1;
-        if (!PlayerShowsCursor(p) && channel != -1) {
+        if (!Hud_ShowsCursor(p) && channel != -1) {
             OSHost_Trace("DisableDPD on channel %i\n", channel);
             KPADDisableDPD(channel);
         }
@@ -307,10 +332,17 @@ int Close(State* m) {
     }
     m->open = 0;
     if (Cinder::Sound::SoundMgr* s = Sound()) s->ResumeAllSounds();
-    Overlay::PauseMovie(0);
+    Hud_PauseMovie(0);
     wiigl_HomeMenu_Reset();
     OSReport("HOME menu: %s\n", result == 2 ? "return to the console menu" : result == 1 ? "reset" : "closed");
     return result;
+}
+
+void EndBanIcon(State* m) {
+    m->banShowing = 0;
+    m->banAlpha = 0;
+    Hud_SetBanIconAlpha(0);
+    Hud_FreeBanIcon();
 }
 
 void BanIcon(State* m) {
@@ -322,8 +354,14 @@ void BanIcon(State* m) {
     };
     switch (m->banPhase) {
     case 0:
-        next(1); // the notice needs no texture to load
-        break;
+        if (Hud_LoadBanIcon(int(m->banKey))) {
+            next(1);
+        } else if (t >= kBanIconWaitMs) {
+            OSReport("HOME menu: the ban icon %08x cannot be shown (no overlay, or its texture is not on the disc)\n",
+                     m->banKey);
+            EndBanIcon(m);
+        }
+        return;
     case 1:
         m->banAlpha = t / 250.0f > 1 ? 1 : t / 250.0f < 0 ? 0 : t / 250.0f;
         if (t >= 250) next(2);
@@ -335,11 +373,12 @@ void BanIcon(State* m) {
     default:
         m->banAlpha = 1 - t / 250.0f > 1 ? 1 : 1 - t / 250.0f < 0 ? 0 : 1 - t / 250.0f;
         if (t >= 250) {
-            m->banShowing = 0;
-            m->banAlpha = 0;
+            EndBanIcon(m);
+            return;
         }
         break;
     }
+    Hud_SetBanIconAlpha(m->banAlpha);
 }
 
 void FinishData(State* m) {
@@ -348,9 +387,9 @@ void FinishData(State* m) {
     m->data.cursor = 0;
     m->data.adjustX = SCGetAspectRatio() ? 1.3684211f : 1.0f;
     m->data.adjustY = 1.0f;
-    m->data.frameDelta = 1.0f;
-    // the host menu needs no work area of the game's memory
-    m->data.mem = nullptr;
+    m->data.frameDelta = VIGetTvFormat() == 1 ? 1.2f : 1.0f;
+    if (!m->workArea) m->workArea = _Mem2_Alloc(kWorkSize);
+    m->data.mem = m->workArea;
     m->data.memSize = kWorkSize;
     m->data.pAllocator = nullptr;
 }
@@ -365,14 +404,24 @@ void HBMmgr::Create() {
 
 void HBMmgr::Destroy() {
     if (!sMgr) return;
+    for (DiscRead& r : sDiscReads)
+        EndDiscRead(r);
     if (sKeepAliveCreated) {
         DVDClose(&sKeepAlive);
         sKeepAliveCreated = 0;
+    }
+    if (sMgr->created) {
+        HBMDelete();
+        HBMDeleteSound();
     }
     if (sMgr->frameTexture) glDeleteTextures(1, &sMgr->frameTexture);
     std::free(sMgr->frameImage);
     HBMHost_SetSoundKit(nullptr, 0); // the sounds made from the archive go before it
     std::free(sMgr->buttonSounds);
+    for (void* f : sMgr->files)
+        std::free(f);
+    if (sMgr->workArea) Mem_Free(sMgr->workArea);
+    if (sMgr->soundWorkArea) Mem_Free(sMgr->soundWorkArea);
     sMgr->~State();
     std::free(sMgr);
     sMgr = nullptr;
@@ -394,37 +443,113 @@ void HBMmgr::WiiHomeMenuInit(int messageFlag) {
     m->data.region = language;
     m->data.messageFlag = messageFlag ? 3 : 0;
     m->layout = kLayouts[language];
-    // The host menu is drawn by the game: of the console menu's six files only its sounds are read
-    // (each of the others would cost the boot a few frames of disc time); the menu's record is
-    // completed as if they had arrived.
-    m->filesLoaded = 0;
-    FinishData(m);
-    DB_QFile(DB_GROUP_SYSTEM, kSoundArchive, HBMLoadFileCB, reinterpret_cast<void*>(uintptr_t(kSoundArchiveId)));
+    // The sound archive comes through the file queue; the five small files are read straight from
+    // the disc beside it (the queue serves a file every few frames: five more would hold the boot's
+    // screens back by a third of a second). They are taken in at the next update.
+    DB_QFile(DB_GROUP_SYSTEM, FileName(m, kSoundArchiveId), HBMLoadFileCB,
+             reinterpret_cast<void*>(uintptr_t(kSoundArchiveId)));
+    for (uintptr_t id = kLayoutId; id <= kFileCount; ++id)
+        if (id != kSoundArchiveId) StartDiscRead(m, id);
 }
 
 void HBMmgr::HBMLoadFileCB(Database*, void* data, unsigned size, void* id, int status) {
+    State* m = sMgr;
+    const uintptr_t which = uintptr_t(id);
+    const bool known = m && which >= kLayoutId && which <= kFileCount;
     if (status != DB_LOADED) {
-        if (status == DB_FAILED) OSReport("HOME menu: %s cannot be loaded; the menu is silent\n", kSoundArchive);
+        if (status == DB_FAILED && known)
+            OSReport("HOME menu: %s cannot be loaded; the menu cannot open\n", FileName(m, which));
         return;
     }
-    State* m = sMgr;
     // kept in the C library's memory, like the rest of the menu: the loader's heap may go first
-    void* copy = m && uintptr_t(id) == kSoundArchiveId && size ? std::malloc(size) : nullptr;
+    void* copy = known && size ? std::malloc(size) : nullptr;
     if (copy) std::memcpy(copy, data, size);
     Mem_Free(data);
-    if (!copy) return;
-    if (m->buttonSounds) {
-        HBMHost_SetSoundKit(nullptr, 0);
-        std::free(m->buttonSounds);
-    }
-    m->buttonSounds = copy;
-    m->buttonSoundsBytes = size;
-    ++m->filesLoaded;
+    if (copy) Take(m, which, copy, size);
 }
+
+namespace {
+void Take(State* m, uintptr_t which, void* copy, u32 size) {
+    if (which == kIconId && !TPLBind(&m->icon, static_cast<const TPLPalette*>(copy), size)) {
+        OSReport("HOME menu: %s is not a texture palette; the menu cannot open\n", FileName(m, which));
+        std::free(copy);
+        return;
+    }
+    void*& slot = which == kSoundArchiveId ? m->buttonSounds : m->files[which];
+    const bool again = slot != nullptr;
+    if (which == kSoundArchiveId && again) HBMHost_SetSoundKit(nullptr, 0);
+    std::free(slot);
+    slot = copy;
+    m->fileBytes[which] = size;
+    switch (which) {
+    case kLayoutId: m->data.layoutBuf = copy; break;
+    case kSoundArchiveId: m->buttonSoundsBytes = size; break;
+    case kSpeakerId: m->data.spkSeBuf = copy; break;
+    case kConfigId:
+        m->data.configBuf = copy;
+        m->data.configBufSize = size;
+        break;
+    case kMessagesId: m->data.msgBuf = copy; break;
+    default: break;
+    }
+    if (again) return;
+    if (++m->filesLoaded == int(kFileCount)) FinishData(m);
+}
+
+void DiscReadDone(s32 result, DVDFileInfo* file) {
+    for (DiscRead& r : sDiscReads)
+        if (&r.file == file) r.result.store(result > 0 ? result : -1);
+}
+
+void StartDiscRead(State* m, uintptr_t id) {
+    DiscRead& r = sDiscReads[id];
+    if (r.open) return; // still on its way
+    const char* name = FileName(m, id);
+    if (!DVDOpen(name, &r.file)) {
+        OSReport("HOME menu: %s cannot be loaded; the menu cannot open\n", name);
+        return;
+    }
+    r.size = r.file.length;
+    const size_t bytes = (size_t(r.size) + 31) & ~size_t(31);
+    r.buffer = r.size ? std::aligned_alloc(32, bytes) : nullptr;
+    r.result.store(0);
+    r.open = true;
+    if (!r.buffer || !DVDReadAsyncPrio(&r.file, r.buffer, s32(bytes), 0, DiscReadDone, 2)) {
+        OSReport("HOME menu: %s cannot be loaded; the menu cannot open\n", name);
+        EndDiscRead(r);
+    }
+}
+
+void EndDiscRead(DiscRead& r) {
+    if (r.open) DVDClose(&r.file);
+    r.open = false;
+    std::free(r.buffer);
+    r.buffer = nullptr;
+}
+
+// The files read straight from the disc that have arrived.
+void TakeDiscReads(State* m) {
+    for (uintptr_t id = kLayoutId; id <= kFileCount; ++id) {
+        DiscRead& r = sDiscReads[id];
+        const int result = r.open ? r.result.load() : 0;
+        if (!result) continue;
+        void* data = r.buffer;
+        r.buffer = nullptr;
+        if (result > 0) {
+            Take(m, id, data, r.size);
+        } else {
+            OSReport("HOME menu: %s cannot be read; the menu cannot open\n", FileName(m, id));
+            std::free(data);
+        }
+        EndDiscRead(r);
+    }
+}
+} // namespace
 
 int HBMmgr::WiiHomeMenuUpdate() {
     State* m = sMgr;
     if (!m) return 0;
+    TakeDiscReads(m);
     if (m->forcedResult) {
         const int r = m->forcedResult;
         m->forcedResult = 0;
@@ -434,7 +559,9 @@ int HBMmgr::WiiHomeMenuUpdate() {
     int result = 0;
     FeedControllers(m);
     if (!m->open && !m->banShowing && HomePressed()) {
-        if (m->banned) {
+        if (m->filesLoaded < int(kFileCount) && !m->banned)
+            OSReport("HOME menu: %d of its %d files are in; it cannot open\n", m->filesLoaded, int(kFileCount));
+        if (m->banned || m->filesLoaded < int(kFileCount)) {
             m->banShowing = 1;
             m->banPhase = 0;
             m->phaseStart = OSGetTick();
@@ -467,7 +594,6 @@ int HBMmgr::WiiHomeMenuUpdate() {
         }
     }
     BanIcon(m);
-    DrawBanNotice(m->banAlpha);
     return result;
 }
 
@@ -491,6 +617,7 @@ void HBMmgr::SetHomeMenuReady(int ready, unsigned banIconKey) {
     HostCallLog_Add("HBMmgr::SetHomeMenuReady(%d, %08x)", ready, banIconKey);
     if (!sMgr) return;
     sMgr->ready = u8(ready);
+    sMgr->banKey = banIconKey;
 }
 
 int HBMmgr::IsHomeMenuReady() {

@@ -2,7 +2,7 @@
 // over a still copy of the last game frame (pausing the game's sound and movies, stopping rumble,
 // turning the pointers on), feeds it the controllers, draws it and tells the run loop whether the
 // player chose to reset or to return to the console menu. While the game forbids the menu (a save
-// in progress), HOME shows a short notice instead.
+// in progress), or while its files are not all in, HOME shows the overlay's ban icon instead.
 #pragma once
 #include "host/os/types.h"
 
@@ -21,8 +21,8 @@ class HBMmgr {
     static void SetHomeMenuEnable(int enable);
     static int IsHomeMenuEnabled();
     static int IsStartUpReady();
-    // The menu may be used from now on; the key names the texture of the notice shown while it
-    // is forbidden (the host's notice is a text). Comes after the menu's files have loaded.
+    // The menu may be used from now on; the key names the texture of the ban icon shown while it
+    // is forbidden. Comes after the menu's files have loaded.
     static void SetHomeMenuReady(int ready, unsigned banIconKey);
     static int IsHomeMenuReady();
     static void SetDVDErrorCB(void (*callback)(int status, void* user), void* user);
@@ -31,7 +31,7 @@ class HBMmgr {
     static const char* LayoutArchive();
     static int FilesLoaded();
     static int Language();
-    // The forbidden-menu notice: showing, its phase (0 loading, 1 fade in, 2 hold, 3 fade out)
+    // The ban icon: showing, its phase (0 loading, 1 fade in, 2 hold, 3 fade out)
     // and its alpha.
     static int BanIconShowing();
     static int BanIconPhase();

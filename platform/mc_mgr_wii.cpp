@@ -99,6 +99,9 @@ void McMgr_Wii::Update() {
     case ST_FILE_LENGTH:
         State_FileLength();
         break;
+    case ST_CHECK_BANNER:
+        State_CheckBanner();
+        break;
     default:
         State_Idle();
         break;

@@ -56,6 +56,10 @@ class McMgr_Wii {
     int GetFileLength(const char* name, LengthCB cb, void* user, int rawName);
     // Writes "banner.bin" (through "/tmp"), loading the banner pictures first when needed.
     int SaveHeaderFile(DoneCB cb, void* user);
+    // Reads "banner.bin" and compares it with the banner the game would write now: MC_OK when they
+    // match, MC_CORRUPT when they differ, MC_DAMAGED when it cannot be read whole. Pictures that
+    // cannot be loaded are not compared.
+    int CheckHeaderFile(DoneCB cb, void* user);
     int CheckForSpace(unsigned gameSize, unsigned missionSize, const char* flags, const unsigned* sizes,
                       unsigned count, int profiles, unsigned inodeBase, int withBanner, DoneCB cb, void* user);
     int DeleteTitle(DoneCB cb, void* user);
@@ -103,6 +107,7 @@ class McMgr_Wii {
         ST_DELETE_FILES,
         ST_PROFILE_COUNT,
         ST_FILE_LENGTH,
+        ST_CHECK_BANNER,
         ST_COUNT
     };
     void State_Idle() {}
@@ -118,6 +123,10 @@ class McMgr_Wii {
     void State_DeleteFiles();
     void State_GetProfileCount();
     void State_FileLength();
+    void State_CheckBanner();
+    // The banner pictures' loads queued (or marked arrived at once without a disc).
+    void QueuePictures();
+    void DropPictures();
 
     // The "mcmgr_wii" descriptor now loaded (the manager outlives the descriptor files of a game).
     static const McMgrWiiDesc* FindDesc();

@@ -80,17 +80,29 @@ void McMgr_Wii::SetupBannerData(NANDBanner* banner, const McMgrWiiDesc* desc, co
     WriteBE16(&banner->iconSpeed, speeds);
 }
 
+void McMgr_Wii::QueuePictures() {
+    mBannerArrived = mIconArrived = 0;
+    if (!DB_pDB || !DB_pDB->db) {
+        mBannerArrived = mIconArrived = 1;
+        return;
+    }
+    DB_QFile(kBannerGroup, kBannerTpl, BannerTPLReady, this);
+    DB_QFile(kBannerGroup, kIconTpl, IconTPLReady, this);
+}
+
+void McMgr_Wii::DropPictures() {
+    if (mpBannerFile) Mem_Free(mpBannerFile);
+    if (mpIconFile) Mem_Free(mpIconFile);
+    mpBannerFile = mpIconFile = nullptr;
+    mBannerTpl = mIconTpl = TPLBound{};
+    mBannerLoaded = 0;
+}
+
 void McMgr_Wii::State_SaveBanner() {
     switch (mSubState) {
     case 21:
-        mBannerArrived = mIconArrived = 0;
         mSubState = 22;
-        if (!DB_pDB || !DB_pDB->db) {
-            mBannerArrived = mIconArrived = 1;
-            break;
-        }
-        DB_QFile(kBannerGroup, kBannerTpl, BannerTPLReady, this);
-        DB_QFile(kBannerGroup, kIconTpl, IconTPLReady, this);
+        QueuePictures();
         break;
     case 22:
         if (!mBannerArrived || !mIconArrived) break;
@@ -123,11 +135,7 @@ void McMgr_Wii::State_SaveBanner() {
         SetupBannerData(static_cast<NANDBanner*>(mpWork), mpDesc, mpBannerFile ? &mBannerTpl : nullptr,
                         mpIconFile ? &mIconTpl : nullptr);
         // the pictures are loaded again for the next banner
-        if (mpBannerFile) Mem_Free(mpBannerFile);
-        if (mpIconFile) Mem_Free(mpIconFile);
-        mpBannerFile = mpIconFile = nullptr;
-        mBannerTpl = mIconTpl = TPLBound{};
-        mBannerLoaded = 0;
+        DropPictures();
         mRequested = CalcBannerFileSize();
         mpData = mpWork;
         Prepare(26, 26, 20);
@@ -159,6 +167,76 @@ void McMgr_Wii::State_SaveBanner() {
     case 20:
         break;
     case 30:
+        Finish(mResult);
+        break;
+    default:
+        Finish(MC_FAILED);
+        break;
+    }
+}
+
+// Checking the banner in place -------------------------------------------------------------------------
+
+int McMgr_Wii::CheckHeaderFile(DoneCB cb, void* user) {
+    if (!Start(ST_CHECK_BANNER, 321, cb, user, true)) return 0;
+    char home[kNandMaxPath] = {};
+    if (NANDGetHomeDir(home) != NAND_RESULT_OK || !MakePath("%s/%s", home, kBannerName)) Finish(MC_FAILED);
+    return 1;
+}
+
+void McMgr_Wii::State_CheckBanner() {
+    const u32 size = CalcBannerFileSize();
+    switch (mSubState) {
+    case 321:
+        // pictures already loaded for a banner to come are used and kept
+        mSubState = mBannerLoaded ? 323 : 322;
+        if (!mBannerLoaded) QueuePictures();
+        break;
+    case 322:
+        if (!mBannerArrived || !mIconArrived) break;
+        mSubState = 323;
+        break;
+    case 323:
+        Prepare(324, 327, 320);
+        IssueResult(NANDOpenAsync(maPath, &mFile, NAND_ACCESS_READ, OpenCB, &mBlock));
+        break;
+    case 324:
+        // the file as read, then the banner as it would be written now
+        if (!mpWork) mpWork = _Mem2_AllocAlign(2 * size, ALIGN_32);
+        if (!mpWork) {
+            mResult = MC_FAILED;
+            mSubState = 325;
+            break;
+        }
+        mpData = mpWork;
+        mRequested = size;
+        Prepare(325, 325, 320);
+        TransferIssued(NANDReadAsync(&mFile, mpWork, size, TransferCB, &mBlock));
+        break;
+    case 325: {
+        const u32 after = mResult ? 327 : 326;
+        Prepare(after, after, 320);
+        IssueResult(NANDCloseAsync(&mFile, CloseCB, &mBlock));
+        break;
+    }
+    case 326: {
+        const auto* found = static_cast<const NANDBanner*>(mpWork);
+        auto* want = reinterpret_cast<NANDBanner*>(static_cast<u8*>(mpWork) + size);
+        std::memset(want, 0, size);
+        const bool banner = mpBannerFile != nullptr, icons = mpIconFile != nullptr;
+        SetupBannerData(want, FindDesc(), banner ? &mBannerTpl : nullptr, icons ? &mIconTpl : nullptr);
+        // a picture the disc could not give is taken as it stands
+        if (!banner) std::memcpy(want->bannerTexture, found->bannerTexture, sizeof want->bannerTexture);
+        if (!icons) std::memcpy(want->iconTexture, found->iconTexture, sizeof want->iconTexture);
+        const bool same = std::memcmp(found, want, size) == 0;
+        if (!mBannerLoaded) DropPictures();
+        Finish(same ? MC_OK : MC_CORRUPT);
+        break;
+    }
+    case 320:
+        break;
+    case 327:
+        if (!mBannerLoaded) DropPictures();
         Finish(mResult);
         break;
     default:

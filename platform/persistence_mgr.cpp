@@ -39,18 +39,31 @@ PersistenceMgr::~PersistenceMgr() {
     HashTab_Delete(mpTable);
 }
 
+// A new block for the entry; an entry already there (smaller than its user's block: an older or altered
+// save) gives it every byte it held, and goes only once the new block is taken.
 void* PersistenceMgr::NewEntry(unsigned id, unsigned size) {
     if (!mpTable) return nullptr;
+    Entry* old = static_cast<Entry*>(HashTab_Find(mpTable, id));
     HeapScope scope(mpHeap);
     Entry* e = static_cast<Entry*>(Heap_AllocAlign(mpHeap, u32(sizeof(Entry)) + size, ALIGN_8));
     if (!e) {
         OSReport("PersistenceMgr::Save - Error, no room for the %u bytes of %08x\n", size, id);
         return nullptr;
     }
+    if (old) {
+        std::memcpy(e->Data(), old->Data(), old->size);
+        std::memset(e->Data() + old->size, 0, size - old->size);
+        HashTab_Remove(mpTable, id);
+    }
     if (!HashTab_Insert(mpTable, id, e)) {
         Heap_Free(e);
+        if (old) HashTab_Insert(mpTable, id, old); // the place just given back holds it again
         OSReport("PersistenceMgr::Save - Error, no room for the entry of %08x\n", id);
         return nullptr;
+    }
+    if (old) {
+        mTotal -= old->size;
+        Heap_Free(old);
     }
     e->id = id;
     e->size = size;
@@ -62,36 +75,8 @@ void* PersistenceMgr::NewEntry(unsigned id, unsigned size) {
 void* PersistenceMgr::Save(unsigned id, unsigned size) {
     Entry* old = mpTable ? static_cast<Entry*>(HashTab_Find(mpTable, id)) : nullptr;
     if (old && old->size >= size) return old->Data();
-    if (!old) return NewEntry(id, size);
-    // An entry smaller than its user's block (an older or altered save): grow it, keeping its bytes.
-    OSReport("PersistenceMgr::Save - %08x grows from %u to %u bytes\n", id, unsigned(old->size), size);
-    const u32 oldSize = old->size;
-    u8* grown;
-    {
-        // the new block is taken before the old one goes, so every byte of the old one is kept
-        HeapScope scope(mpHeap);
-        Entry* e = static_cast<Entry*>(Heap_AllocAlign(mpHeap, u32(sizeof(Entry)) + size, ALIGN_8));
-        if (!e) {
-            OSReport("PersistenceMgr::Save - Error, no room for the %u bytes of %08x\n", size, id);
-            return nullptr;
-        }
-        grown = e->Data();
-        std::memcpy(grown, old->Data(), oldSize);
-        std::memset(grown + oldSize, 0, size - oldSize);
-        HashTab_Remove(mpTable, id);
-        Heap_Free(old);
-        mTotal -= oldSize;
-        if (!HashTab_Insert(mpTable, id, e)) {
-            Heap_Free(e);
-            OSReport("PersistenceMgr::Save - Error, no room for the entry of %08x\n", id);
-            return nullptr;
-        }
-        e->id = id;
-        e->size = size;
-    }
-    mTotal += size;
-    if (mLargest < size) mLargest = size;
-    return grown;
+    if (old) OSReport("PersistenceMgr::Save - %08x grows from %u to %u bytes\n", id, unsigned(old->size), size);
+    return NewEntry(id, size);
 }
 
 void* PersistenceMgr::Load(unsigned id, unsigned* size) {

@@ -12,7 +12,7 @@
 #include "core/script/script_mgr.h"
 #include "host/os/os.h"
 #include "platform/mc_mgr_wii.h"
-#include "player/input_mgr.h"
+#include "core/input/input_mgr.h"
 
 SaveGame* SaveGame::mpInstance = nullptr;
 
@@ -148,7 +148,20 @@ void SaveGame::Notify4(u32 operation, u32 phase, u32 file, u32 message) {
     const u32 keys[4] = {operation, phase, file, message};
     for (int i = 0; i < 4; ++i)
         VM::GetStack(safe + i)->Set(VM::TYPE_USERDATA, keys[i]);
+    const unsigned errors = VM::ErrorCount();
+    const u32 answers = mAnswers;
     VM::Call(Key("message_enter"), safe, 4, -1);
+    // the script may have ended the game state meanwhile
+    if (mpInstance != this) return;
+    // A script that fails on a notification without answering it would leave the operation waiting
+    // for good: the operation fails and saving is off.
+    if (mState != 0 && mAnswers == answers && VM::ErrorCount() != errors) {
+        OSReport("SaveGame: %s fails on a notification without an answer (%s); saving is off\n", kStatusScript,
+                 VM::LastError());
+        mScriptReady = 0;
+        mScriptFailed = 1;
+        Abort();
+    }
 }
 
 void SaveGame::Notify(u32 phase, u32 file, u32 message) {
@@ -211,6 +224,7 @@ void SaveGame::SetPairs(u32 next, u32 retry, u32 abort) {
 
 void SaveGame::DoAction(int n) {
     if (n < 0 || n > 7) return;
+    ++mAnswers;
     if (n == 2) mError = mResult = 1;
     // a retry starts the failed step afresh: its outcome decides the result
     if (n == 1) mError = mResult = 0;
@@ -308,6 +322,22 @@ void SaveGame::FileLengthCB(int code, unsigned long length, void* user) {
     }
 }
 
+void SaveGame::BannerCheckedCB(int code, void* user) {
+    SaveGame* sg = static_cast<SaveGame*>(user);
+    if (code == McMgr_Wii::MC_OK) {
+        sg->mResult = 0;
+        sg->mError = 0;
+        sg->mSubState = 265;
+    } else if (code == McMgr_Wii::MC_CORRUPT || code == McMgr_Wii::MC_DAMAGED || code == McMgr_Wii::MC_MISSING) {
+        sg->mSubState = 267;
+    } else if (code == McMgr_Wii::MC_BUSY) {
+        sg->mError = sg->mResult = 1;
+        sg->Store(Key("check_title"), Key("status_check"), 0, sg->MessageOf(code));
+    } else {
+        sg->Abort();
+    }
+}
+
 void SaveGame::DeleteCB(int code, void* user) {
     SaveGame* sg = static_cast<SaveGame*>(user);
     if (code == 0 || code == 10) {
@@ -365,9 +395,7 @@ void SaveGame::State_CheckTitle(float) {
         break;
     case 262:
         if (mBannerLength == McMgr_Wii::CalcBannerFileSize()) {
-            mResult = 0;
-            mError = 0;
-            mSubState = 265;
+            mSubState = 266;
         } else {
             OSReport("SaveGame: the save's banner.bin is %u bytes, not %u: it is damaged\n", unsigned(mBannerLength),
                      McMgr_Wii::CalcBannerFileSize());
@@ -375,6 +403,18 @@ void SaveGame::State_CheckTitle(float) {
             Wait(264);
             Notify4(Key("check_title"), Key("status_check"), 0, Key("corrupt_file"));
         }
+        break;
+    case 266:
+        // its length is right: its bytes must be the banner too
+        SetPairs(265, 261, 0);
+        Wait(264);
+        if (!mc || !mc->CheckHeaderFile(BannerCheckedCB, this)) mSubState = 266;
+        break;
+    case 267:
+        OSReport("SaveGame: the save's banner.bin does not hold the game's banner: it is damaged\n");
+        SetPairs(265, 261, 0);
+        Wait(264);
+        Notify4(Key("check_title"), Key("status_check"), 0, Key("corrupt_file"));
         break;
     case 263:
         mResult = 2;

@@ -60,7 +60,8 @@ class SaveGame {
     s8 mResult = 0;
     u32 mError = 0;
     u32 mScriptReady = 0;
-    u32 mScriptFailed = 0; // the script could not be loaded: nothing starts
+    u32 mScriptFailed = 0; // the script could not be loaded or failed to answer: nothing starts
+    u32 mAnswers = 0;      // actions taken, counted to tell a notification that was answered
     VM::VMObject* mpCompletion = nullptr;
 
     // Delayed data.
@@ -120,6 +121,7 @@ class SaveGame {
 
     static void FileExistsCB(int code, void* user);
     static void FileLengthCB(int code, unsigned long length, void* user);
+    static void BannerCheckedCB(int code, void* user);
     static void DeleteCB(int code, void* user);
     static void SaveCB(int code, void* user);
     static void DelayedSaveCB(int code, void* user);

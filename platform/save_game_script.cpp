@@ -38,7 +38,11 @@ void DSetAutoSave(int, int result) {
     VM::ReturnNil(result);
 }
 void DDoAction(int nargs, int result) {
-    if (SG() && nargs >= 2 && VM::IsNumber(1)) SG()->DoAction(IntArg(1));
+    int n = 0;
+    if (SG() && nargs >= 2 && ScriptArg::Int(1, &n)) {
+        if (n < 0 || n > 7) VM::Error("%s - Error, action %d is not one of 0 to 7", ScriptArg::RunningName(), n);
+        else SG()->DoAction(n);
+    }
     VM::ReturnNil(result);
 }
 void DGetProgress(int, int result) {

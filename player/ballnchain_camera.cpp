@@ -12,8 +12,8 @@
 #include "physics/havok_physics.h"
 #include "player/camera_descs.h"
 #include "player/camera_target.h"
-#include "player/input.h"
-#include "player/player_input.h"
+#include "core/input/input.h"
+#include "character/player_input.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
 

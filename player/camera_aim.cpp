@@ -11,7 +11,7 @@
 #include "core/script/desc_mgr.h"
 #include "host/os/os.h"
 #include "physics/havok_physics.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "render/cam.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/script/vm.h"
 #include "core/vector.h"
 #include "core/script/script_args.h"
-#include "game/rail_camera_component.h"
+#include "player/rail_camera_component.h"
 #include "player/camera_rail.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "player/input.h"
+#include "core/input/input.h"
 
 int PopulateWaveData(Input*, waveData* list, int component, const V_t* history) {
     f32 lo = 10, hi = -10;

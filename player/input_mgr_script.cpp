@@ -8,9 +8,9 @@
 #include "core/script/script_mgr.h"
 #include "core/script/script_args.h"
 #include "host/pad/kpad.h"
-#include "player/controller_mgr.h"
-#include "player/input.h"
-#include "player/input_mgr.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input.h"
+#include "core/input/input_mgr.h"
 
 namespace {
 using Cinder::Crc32;

@@ -5,7 +5,7 @@
 #include "host/os/os.h"
 #include "physics/trigger_mgr.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 
 namespace {
 

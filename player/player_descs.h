@@ -2,7 +2,7 @@
 // player cameras.
 #pragma once
 
-void PlayerInputDesc_Register(); // player/player_input.h
+void PlayerInputDesc_Register(); // character/player_input.h
 void PlayerDesc_Register();
 void PlayerMgrDesc_Register();
 void LockOnMgrDesc_Register();

@@ -3,7 +3,7 @@
 
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 
 namespace {
 constexpr f32 kAccelMax = 3.2f, kAccelStep = 0.0064000003f, kAngleMax = 0.785f, kAngleStep = 0.0015700001f;

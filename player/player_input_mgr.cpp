@@ -4,9 +4,9 @@
 
 #include "core/crc32.h"
 #include "platform/hbm_mgr.h"
-#include "player/controller_mgr.h"
-#include "player/input.h"
-#include "player/input_mgr.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input.h"
+#include "core/input/input_mgr.h"
 #include "ui/overlay.h"
 
 PlayerInputMgr* PlayerInputMgr::mpInstance = nullptr;

@@ -2,7 +2,7 @@
 // script input manager), then updates each connected channel's player input, mirrors its values
 // into the channel's script table and runs the channel's script input callbacks.
 #pragma once
-#include "player/player_input.h"
+#include "character/player_input.h"
 
 class PlayerInputMgr {
   public:

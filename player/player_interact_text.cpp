@@ -2,7 +2,7 @@
 
 #include "core/boot_wii.h"
 #include "core/files/db_strings.h"
-#include "game/cutscene_in_game_mgr.h"
+#include "core/cutscene_query.h"
 #include "player/player.h"
 #include "player/player_mgr.h"
 #include "ui/gl_text_mgr.h"
@@ -15,7 +15,7 @@ PlayerInteractText& PlayerInteractText::Instance() {
 void PlayerInteractText::RenderMessage(float alpha) {
     PlayerMgr* m = PlayerMgr::mpPlayerMgr;
     if (!m) return;
-    if (CutSceneInGameMgr::IsPlaying() && !CutSceneInGameMgr::IsOverlayOn()) return;
+    if (Cutscene_IsPlaying() && !Cutscene_IsOverlayOn()) return;
     if (m->slots[0].suppressInteractText) return;
     const Player* p1 = m->slots[0].player;
     const Player* p2 = m->slots[1].player;

@@ -11,7 +11,7 @@
 #include "objects/level_component.h"
 #include "physics/trigger_component.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "player/player_mgr.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "player/camera_descs.h"
 #include "player/camera_fixed.h"
 #include "player/camera_rail.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "player/person_camera_target.h"
 #include "player/player.h"
 #include "player/player_mgr_internal.h"

@@ -7,7 +7,7 @@
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "core/vector.h"
-#include "game/cutscene_in_game_mgr.h"
+#include "core/cutscene_query.h"
 #include "host/physkit/physkit.h"
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
@@ -15,8 +15,8 @@
 #include "player/camera_aim.h"
 #include "player/camera_fixed.h"
 #include "player/camera_rail.h"
-#include "player/controller_mgr.h"
-#include "player/input.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input.h"
 #include "player/player.h"
 #include "player/player_mgr.h"
 #include "player/player_interact_text.h"
@@ -92,7 +92,7 @@ void PlayerMgr::ApplyCameraChange() {
 void PlayerMgr::UpdateAimRequest() {
     const Input* in = ControllerRecord(0);
     const bool held = in && (in->held & kBtnZ) && slots[0].player && slots[0].aimCamera &&
-                      !(CutSceneInGameMgr::IsPlaying() && !CutSceneInGameMgr::IsPlayerControl());
+                      !(Cutscene_IsPlaying() && !Cutscene_IsPlayerControl());
     if (held && cameraMode != CAM_AIM) {
         aimReturnMode = cameraMode;
         cameraMode = CAM_AIM;
@@ -163,7 +163,7 @@ void PlayerMgr::UpdateInternal(float dt) {
 
     // 1. Whether the camera gets player 1's input.
     bool noInput = (s.currentCamera && s.currentCamera->IsLocked()) ||
-                   (CutSceneInGameMgr::IsPlaying() && !CutSceneInGameMgr::IsPlayerControl());
+                   (Cutscene_IsPlaying() && !Cutscene_IsPlayerControl());
     if (p1) {
         const u32 f = p1->mnFlags;
         const bool onlyInputWhileLocked =
@@ -237,7 +237,7 @@ void PlayerMgr::UpdateJoin(float dt) {
     switch (joinStep) {
     case 0: {
         const Input* in = ControllerRecord(1);
-        if (in && (in->pressed & kBtnA) && !CutSceneInGameMgr::IsPlaying() && Overlay::IsPausingEnabled() &&
+        if (in && (in->pressed & kBtnA) && !Cutscene_IsPlaying() && Overlay::IsPausingEnabled() &&
             Overlay::GetFadeAmount() < 1 && Overlay::GetFadeRate() == 0)
             joinStep = 1;
         break;

@@ -4,11 +4,11 @@
 
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
-#include "game/cutscene_in_game_mgr.h"
+#include "core/cutscene_query.h"
 #include "objects/animation_control_component.h"
 #include "player/base_camera.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "player/player_mgr.h"
 #include "render/cam.h"
 #include "render/camera_manager.h"
@@ -32,7 +32,7 @@ float Clamp01(float v) {
 }
 
 const Mtx_t* CameraMtx() {
-    if (CutSceneInGameMgr::IsPlaying()) {
+    if (Cutscene_IsPlaying()) {
         Viewport* vp = CameraManager::mpMgr ? CameraManager::GetViewPort(0) : nullptr;
         if (vp && vp->camera) return &vp->camera->mtx;
     }
@@ -99,7 +99,7 @@ void Player::UpdateAngle(const V_t& move, V_t& out) {
     if ((p && p->mnState == PS_INTERACT) || (mnFlags & (PF_MOVEMENT_LOCKED | PF_CAMERA_STEERED)) ||
         mnHoldFacing) {
         if (p) mfAngle = p->mfAngle;
-        if (!(mag2 >= 0.1f && CutSceneInGameMgr::IsPlaying())) mnHoldFacing = 0;
+        if (!(mag2 >= 0.1f && Cutscene_IsPlaying())) mnHoldFacing = 0;
         return;
     }
     // The person's facing convention: angle a faces (cos a, 0, sin a).
@@ -155,7 +155,7 @@ int Player::IsCorrectInteractInput(int modeKey) {
 
 void Player::AddActivatedText(int textId) {
     if (textId == 0) return;
-    if (textId == kTextNoCutscene && CutSceneInGameMgr::IsPlaying() && !CutSceneInGameMgr::IsPlayerControl())
+    if (textId == kTextNoCutscene && Cutscene_IsPlaying() && !Cutscene_IsPlayerControl())
         return;
     if (mnNumActivatedText >= kMaxActivatedText) return;
     manActivatedText[mnNumActivatedText++] = textId;

@@ -10,7 +10,7 @@
 #include "core/script/script_class_table.h"
 #include "core/script/vm.h"
 #include "core/script/script_args.h"
-#include "game/cutscene_in_game_mgr.h"
+#include "core/cutscene_query.h"
 #include "objects/animation_control_component.h"
 #include "player/player.h"
 #include "player/player_mgr.h"
@@ -255,7 +255,7 @@ bool IsAbleToTransform(const Player* p) {
     }
     if (p->mnFlags & Player::PF_MOVEMENT_LOCKED) return false;
     if (person->IsBlocking()) return false;
-    if (CutSceneInGameMgr::IsPlaying()) return false;
+    if (Cutscene_IsPlaying()) return false;
     if (person->mnState == PS_WEBSHOT || (person->mnWebShotFlags & 3) || person->IsWebshotSwing() || person->IsWebshotPull()) return false;
     return true;
 }
@@ -265,7 +265,7 @@ void DIsAbleToTransform(int, int result) {
 }
 void DIsPlayerMovementDisabled(int, int result) {
     PLAYER_OR_NIL;
-    const bool cutscene = CutSceneInGameMgr::IsPlaying() && !CutSceneInGameMgr::IsPlayerControl();
+    const bool cutscene = Cutscene_IsPlaying() && !Cutscene_IsPlayerControl();
     VM::ReturnBool(result,
                    cutscene || (p->mnFlags & (Player::PF_MOVEMENT_LOCKED | Player::PF_CAMERA_STEERED)) != 0);
 }

@@ -1,10 +1,10 @@
 // The glide state: while the glide button is held the hero glides, steered by the stick relative to
 // the camera; it may catch a ledge on the way.
 #include "character/person_sim.h"
-#include "game/cutscene_in_game_mgr.h"
+#include "core/cutscene_query.h"
 #include "player/base_camera.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "player/player_mgr.h"
 
 void PlayerStateGlide::Register(Player* player) {
@@ -47,7 +47,7 @@ void PlayerStateGlide::Update(Input*, float dt) {
     pl->AdjustMovementToCameraView(move);
     p->SetMoveDirection(&move);
     pl->mfAngle = p->mfAngle;
-    const bool cutscene = CutSceneInGameMgr::IsPlaying() && !CutSceneInGameMgr::IsPlayerControl();
+    const bool cutscene = Cutscene_IsPlaying() && !Cutscene_IsPlayerControl();
     if (cutscene || !pl->HasAbility(Player::AB_GLIDE) || !in || !in->mvGlide) p->StopGlide();
     int grabbed = 0;
     if (!(pl->mnFlags & Player::PF_NO_CONTROL)) {

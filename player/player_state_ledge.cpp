@@ -5,11 +5,11 @@
 
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
-#include "game/path_mgr.h"
+#include "objects/path_mgr.h"
 #include "objects/ledge_component.h"
 #include "player/base_camera.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "player/player_mgr.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "character/person_sim.h"
 #include "character/push_box_component.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 
 void PlayerStatePushBoxFreeForm::Register(Player* player) {
     mpPlayer = player;

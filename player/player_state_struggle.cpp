@@ -12,7 +12,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/singleton.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"

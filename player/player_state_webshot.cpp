@@ -2,7 +2,7 @@
 // while C is held and lets it coast otherwise, and hands the stick's quadrant to a pull.
 #include "character/person_sim.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 
 void PlayerStateWebShot::Register(Player* player) {
     mpPlayer = player;

@@ -11,7 +11,7 @@
 #include "physics/material_properties_component.h"
 #include "physics/trigger_component.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "character/struggle_component.h"
 #include "core/components/component_container.h"
 #include "core/script/vm.h"
-#include "game/cutscene_in_game_mgr.h"
+#include "core/cutscene_query.h"
 #include "objects/animation_control_component.h"
 #include "objects/camera_poi_component.h"
 #include "objects/camera_shake_component.h"
@@ -31,7 +31,7 @@
 #include "player/ballnchain_camera.h"
 #include "player/base_camera.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "player/player_input_mgr.h"
 #include "player/player_mgr.h"
 #include "ui/overlay.h"
@@ -49,7 +49,7 @@ constexpr u32 kTypeAnimationControl = AnimationControlComponent::kTypeId;
 constexpr u32 kBallNChainClass = Cinder::Crc32("ballnchaincamera").Value();
 
 bool CutsceneWithoutControl() {
-    return CutSceneInGameMgr::IsPlaying() && !CutSceneInGameMgr::IsPlayerControl();
+    return Cutscene_IsPlaying() && !Cutscene_IsPlayerControl();
 }
 
 float Dist2(const V_t* a, const V_t* b) {
@@ -382,7 +382,7 @@ void Player::ScanInteract(TriggerComponent* t, float d2, float& best, int& pendi
 void Player::UpdatePointOfInterest() {
     BallNChainCamera* cam = FollowCamera();
     if (cam) cam->EnableButtonToMove(!mpCameraPOI && mbLookArmed ? 1 : 0);
-    const bool cutscene = CutSceneInGameMgr::IsPlaying() != 0;
+    const bool cutscene = Cutscene_IsPlaying() != 0;
     const bool lookHeld = mpPlayerInput && mpPlayerInput->mvMinusHeld2;
     // The end message of a point whose focus ended goes last: its script may delete the player.
     CameraPOIComponent* ended = nullptr;

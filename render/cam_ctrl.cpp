@@ -5,7 +5,7 @@
 
 #include "core/heap.h"
 #include "core/vector.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "render/cam.h"
 
 namespace {

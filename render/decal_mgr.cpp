@@ -156,8 +156,10 @@ void DecalMgr::Update(float dt) {
     }
 }
 
+// With the ground's decals (bin 5), after the opaque ground: in the ground's own bin, sorted near to
+// far, a mark without a position would be drawn first and painted over by the ground.
 void DecalMgr::Render() {
-    if (mpMgr) RenderObj_AddCB(3, 1, RenderCB, mpMgr, nullptr, 0.0f);
+    if (mpMgr) RenderObj_AddCB(5, 1, RenderCB, mpMgr, nullptr, 0.0f);
 }
 
 void DecalMgr::RenderCB(void* arg) {

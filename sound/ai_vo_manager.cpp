@@ -6,17 +6,32 @@
 #include "sound/sound_emitter.h"
 #include "sound/sound_info.h"
 #include "sound/sound_mgr.h"
-#include "ui/subtitle_mgr.h"
 
 using Cinder::Sound::SoundEmitter;
 
 AiVoManager* AiVoManager::spInstance = nullptr;
 
 namespace {
+void (*sStartSubtitle)(int) = nullptr;
+void (*sStopSubtitle)() = nullptr;
+
 bool HasLine(AiVoManager::VOInfo& s) {
     return s.channel || SoundEmitter::IsPending(&s.channel);
 }
+
+void StartSubtitle(int textKey) {
+    if (sStartSubtitle) sStartSubtitle(textKey);
+}
+
+void StopSubtitle() {
+    if (sStopSubtitle) sStopSubtitle();
+}
 } // namespace
+
+void AiVoManager::SetSubtitles(void (*start)(int textKey), void (*stop)()) {
+    sStartSubtitle = start;
+    sStopSubtitle = stop;
+}
 
 AiVoManager* AiVoManager::Create() {
     if (!spInstance) {
@@ -60,7 +75,7 @@ void AiVoManager::Flush() {
         CallAndForget(s.callback, false);
     }
     if (m->mpSubtitleSpeaker) {
-        SubtitleMgr::Stop();
+        StopSubtitle();
         m->mpSubtitleSpeaker = nullptr;
     }
 }
@@ -123,7 +138,7 @@ AiVoManager::VOInfo* AiVoManager::AddInfo(const V_t* speaker, int free) {
     slot->stopRequested = 0;
     slot->speaker = speaker;
     if (old && m->mpSubtitleSpeaker == old) {
-        SubtitleMgr::Stop();
+        StopSubtitle();
         m->mpSubtitleSpeaker = nullptr;
     }
     // The old speaker's talk has ended; it is told now rather than at the end of the new one's.
@@ -136,7 +151,7 @@ void AiVoManager::StartLine(VOInfo& s, u32 sound) {
     const Cinder::Sound::SoundInfo* record =
         Cinder::Sound::SoundMgr_Get()->GetSoundInfo(Cinder::Crc32::FromKey(sound));
     if (record && record->mSubtitle) {
-        SubtitleMgr::Start(int(record->mSubtitle.Value()));
+        StartSubtitle(int(record->mSubtitle.Value()));
         spInstance->mpSubtitleSpeaker = s.speaker;
     }
 }
@@ -195,7 +210,7 @@ void AiVoManager::Stop(const V_t* speaker) {
         s->stopRequested = 1;
     CallAndForget(s->callback, false);
     if (spInstance->mpSubtitleSpeaker == speaker) {
-        SubtitleMgr::Stop();
+        StopSubtitle();
         spInstance->mpSubtitleSpeaker = nullptr;
     }
 }
@@ -216,7 +231,7 @@ void AiVoManager::Remove(const V_t* speaker) {
     VOInfo* s = Find(speaker);
     if (!s) return;
     if (spInstance->mpSubtitleSpeaker == speaker) {
-        SubtitleMgr::Stop();
+        StopSubtitle();
         spInstance->mpSubtitleSpeaker = nullptr;
     }
     SoundEmitter::Cancel(&s->channel);
@@ -241,7 +256,7 @@ void AiVoManager::Update(float) {
             } else {
                 s.channel = nullptr;
                 if (m->mpSubtitleSpeaker == s.speaker) {
-                    SubtitleMgr::Stop();
+                    StopSubtitle();
                     m->mpSubtitleSpeaker = nullptr;
                 }
                 if (s.queueCount) {

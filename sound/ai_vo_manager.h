@@ -58,6 +58,8 @@ class AiVoManager {
     // State for tests.
     static const VOInfo* GetInfo(const V_t* speaker);
     static const VOInfo* GetSlot(int i);
+    // The subtitles shown with the lines, registered at start-up (none until then).
+    static void SetSubtitles(void (*start)(int textKey), void (*stop)());
     static const V_t* SubtitleSpeaker() { return spInstance ? spInstance->mpSubtitleSpeaker : nullptr; }
 
   private:

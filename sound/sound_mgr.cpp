@@ -13,7 +13,7 @@
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/sc/sc.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "render/camera_manager.h"
 #include "sound/sound_desc.h"
 #include "sound/sound_emitter.h"

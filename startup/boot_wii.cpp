@@ -20,7 +20,7 @@
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
 #include "platform/mc_mgr_wii.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/camera_manager.h"
 #include "render/elysia.h"
@@ -162,6 +162,7 @@ void Boot_Start() {
     // Headless at a fixed rate the run is a recording: each frame's disc reads are done before the
     // next frame, however busy the machine, so that frame N always shows the same picture.
     streamSetLockstep(App_Options().headless && App_Options().fps > 0);
+    Cinder::Debug::SimpleSocket::SetPath(App_Options().debugSocket);
 
     CameraManager::Init(0, 0, static_cast<u32>(ORTHO_SD_W), static_cast<u32>(ORTHO_SD_H));
     GLTextureMgr::Create();

@@ -3,6 +3,10 @@
 #include <cstdint>
 
 #include "core/components/component_container_mgr.h"
+#include "core/cutscene_query.h"
+#include "core/hud_query.h"
+#include "core/input/controller_mgr.h"
+#include "core/player_query.h"
 #include "core/files/database.h"
 #include "core/job.h"
 #include "core/stream/city_grid_cell.h"
@@ -10,11 +14,13 @@
 #include "core/stream/city_stream.h"
 #include "core/stream/stream_mgr.h"
 #include "core/system.h"
+#include "game/cutscene_in_game_mgr.h"
 #include "physics/havok_physics.h"
 #include "physics/ics_str.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
-#include "player/controller_mgr.h"
+#include "player/player.h"
+#include "player/player_mgr.h"
 #include "render/ext_light_mgr.h"
 #include "render/fontset.h"
 #include "render/mesh3d_data_str.h"
@@ -22,6 +28,10 @@
 #include "render/render_mgr.h"
 #include "render/tex_anim_mgr.h"
 #include "render/tex_rom_str.h"
+#include "render/world_ray.h"
+#include "sound/ai_vo_manager.h"
+#include "ui/overlay.h"
+#include "ui/subtitle_mgr.h"
 
 namespace {
 
@@ -68,6 +78,17 @@ void DestroyStreamCompanions() {
     ExtLightMgr::Destroy();
 }
 
+const Mtx_t* PlayerMtx(int i) {
+    Player* p = PlayerMgr::GetPlayer(i);
+    return p ? p->GetMtx() : nullptr;
+}
+
+int ShowsCursor(int player) {
+    const Overlay* o = Overlay::mpOverlay;
+    if (!o || player < 1 || player > 4) return 0;
+    return o->maCursor[player - 1].enabled2D || o->maCursor[player - 1].enabled3D;
+}
+
 } // namespace
 
 void Startup_RegisterCoreServices() {
@@ -78,6 +99,16 @@ void Startup_RegisterCoreServices() {
     DB_SetFontsetHooks({Fontset_Delete, [](const Fontset* f) { return f->nameKey; }});
     StreamMgr::SetCompanions(CreateStreamCompanions, DestroyStreamCompanions);
     CityMgr::SetFinishMoveTest(RenderMgr::IsFinishMove);
+    Render_SetWorldRayCast([](const V_t* from, const V_t* to, u32 filter, float* fraction, V_t* normal) {
+        return HavokPhysics::DoRayCast(from, to, filter, fraction, normal, nullptr);
+    });
+    Players_SetQueries({PlayerMgr::GetPos, PlayerMtx, PlayerMgr::GetPersonSim, PlayerMgr::CameraShake,
+                        PlayerMgr::AimDeadZone});
+    Hud_SetQueries({Overlay::GetCursorPos, ShowsCursor, Overlay::GetSystemConditionCount, Overlay::PauseMovie,
+                    Overlay::LoadHBMBanIcon, Overlay::FreeHBMBanIcon, Overlay::SetHBMBanIconAlpha});
+    AiVoManager::SetSubtitles(SubtitleMgr::Start, SubtitleMgr::Stop);
+    Cutscene_SetQueries({CutSceneInGameMgr::IsPlaying, CutSceneInGameMgr::IsPlayerControl,
+                         CutSceneInGameMgr::IsOverlayOn, CutSceneInGameMgr::IsWeaponsDisabled});
     CityStream_RegisterPrestream(CELLLIST_ICS, [](u32 key) { IcsStr::Create(key, 1, 1); });
     CityStream_RegisterPrestream(CELLLIST_MESHES, [](u32 key) { Mesh3dStr::Create(key, 1, 1); });
     CityStream_RegisterPrestream(CELLLIST_MESHDATA, [](u32 key) { Mesh3dDataStr::Create(key, 1, 1); });

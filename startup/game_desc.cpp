@@ -10,7 +10,7 @@
 #include "core/script/desc_mgr.h"
 #include "game/game_descs.h"
 #include "platform/mc_mgr_wii.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "player/player_descs.h"
 #include "render/font_desc.h"
 #include "render/halo_desc.h"

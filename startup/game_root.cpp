@@ -42,6 +42,10 @@
 #include "game/ragdoll_drop.h"
 #include "game/unittest_root.h"
 #include "objects/level_component.h"
+#include "game/script_caller.h"
+#include "player/lockon_component.h"
+#include "player/person_events.h"
+#include "player/rail_shooter_component.h"
 #include "host/app/app.h"
 #include "objects/heat_component.h"
 #include "physics/breakable_collision_container.h"
@@ -51,7 +55,7 @@
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/cam.h"
 #include "render/components/fx_components.h"
@@ -61,7 +65,7 @@
 #include "render/components/light_component.h"
 #include "render/components/mesh_component.h"
 #include "render/components/mesh_shockwave_component.h"
-#include "render/components/mesh_skin_component.h"
+#include "anim/mesh_skin_component.h"
 #include "render/components/shadow_component.h"
 #include "render/components/tree_component.h"
 #include "objects/sound_component.h"
@@ -160,6 +164,10 @@ void Game_New(Job* job, void*) {
     AiEncounterZoneComponentFactoryForceLink();
     AiComponentsFactoryForceLink();
     LevelObjectFactoriesForceLink();
+    ScriptCallerForceLink();
+    PersonEventsForceLink();
+    LockonComponentForceLink();
+    RailShooterComponentFactoryForceLink();
     RegisterTopLevelObjects();
 
     auto* root = static_cast<GameRoot*>(_Mem_Alloc(sizeof(GameRoot)));

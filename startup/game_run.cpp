@@ -9,7 +9,7 @@
 #include "core/stream/stream_mgr.h"
 #include "game/unittest_root.h"
 #include "host/os/os.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "player/player_mgr.h"
 #include "render/cam_ctrl.h"

@@ -8,8 +8,8 @@
 
 #include "core/boot_wii.h"
 #include "core/script/script_mgr.h"
-#include "player/controller_mgr.h"
-#include "player/input.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input.h"
 #include "ui/element_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_element.h"

@@ -17,7 +17,7 @@
 #include "core/script/script_args.h"
 #include "host/gx/gx_enum.h"
 #include "host/os/os.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
@@ -157,7 +157,7 @@ void CharacterFrameElement::SetPerspFOV(Mtx_t* m, float halfAngle, float aspect,
 
 CharacterFrameElement::CharacterFrameElement(int lowerBorder, int upperBorder, float x, float y, float e, float f,
                                              int background, float h, float i, float j, float k, int layer)
-    : OverlayElement(nullptr, x, y, f * 0.5f, e * 0.5f, layer, 0.0f, 0, ANCHOR_NONE), mBackground(background),
+    : OverlayElement(nullptr, x, y, f * 0.5f, e * 0.5f, layer, 0.0f, 0, ANCHOR_NOHD), mBackground(background),
       mLowerBorder(lowerBorder), mUpperBorder(upperBorder), mfBorderW(e), mfBorderH(f) {
     mafWindow[0] = h, mafWindow[1] = i, mafWindow[2] = j, mafWindow[3] = k;
     mafViewport[0] = 1.15f * h, mafViewport[1] = 1.15f * i, mafViewport[2] = j - 0.3f * h, mafViewport[3] = k - 0.3f * i;
@@ -244,13 +244,18 @@ constexpr float kMirrored[4][2] = {{1, 1}, {0, 1}, {1, 0}, {0, 0}};
 } // namespace
 
 void CharacterFrameElement::RenderElement() {
-    const float X = ORTHO_W, Y = ORTHO_H, a = GetAlpha();
+    // The frame's numbers are fractions of a 4:3 picture: on a wide screen that picture is the
+    // screen's middle, as the menus' elements are placed.
+    const bool wide = IsWide() && ORTHO_W > 0;
+    const float sx = wide ? ORTHO_SD_W / ORTHO_W : 1.0f, ox = wide ? 0.5f * (1.0f - sx) : 0.0f;
+    const float X = ORTHO_W * sx, Y = ORTHO_H, a = GetAlpha();
+    const float left = ORTHO_W * ox;
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(4, 5);
     glColor4f(1, 1, 1, a);
     glBindTexture(GL_TEXTURE_2D, (unsigned long)(unsigned)mBackground);
-    Quad(X * (mfX + mafWindow[0]), Y * (mfY + mafWindow[1]), X * mafWindow[2], Y * mafWindow[3], kPlain);
+    Quad(left + X * (mfX + mafWindow[0]), Y * (mfY + mafWindow[1]), X * mafWindow[2], Y * mafWindow[3], kPlain);
     if (mpPreview) {
         GL_PopOrtho();
         int view[4];
@@ -261,10 +266,11 @@ void CharacterFrameElement::RenderElement() {
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();
         glLoadIdentity();
-        const float ex = mfX, ey = mfY;
-        glViewport(int(Bravado_vScreenW * (ex + mafViewport[0])), int(Bravado_vScreenH * (ey + mafViewport[1])),
-                   (unsigned long)(int(Bravado_vScreenW * mafViewport[2]) > 0 ? int(Bravado_vScreenW * mafViewport[2]) : 0),
-                   (unsigned long)(int(Bravado_vScreenH * mafViewport[3]) > 0 ? int(Bravado_vScreenH * mafViewport[3]) : 0));
+        // in the frame buffer's pixels: a wide picture is the same buffer shown wider
+        const float ex = mfX, ey = mfY, FW = float(_glFrameBufferWidth()), FH = Bravado_vScreenH, SW = FW * sx;
+        glViewport(int(FW * ox + SW * (ex + mafViewport[0])), int(FH * (ey + mafViewport[1])),
+                   (unsigned long)(int(SW * mafViewport[2]) > 0 ? int(SW * mafViewport[2]) : 0),
+                   (unsigned long)(int(FH * mafViewport[3]) > 0 ? int(FH * mafViewport[3]) : 0));
         LightState::RenderFixedLighting(1, mafLightPos, mafLightColour);
         // the world's depths are of another camera: the character is drawn over them
         glDisable(GL_DEPTH_TEST);
@@ -285,7 +291,7 @@ void CharacterFrameElement::RenderElement() {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GX_ALWAYS);
     glColor4f(1, 1, 1, a);
-    const float w = X * (mfBorderW / 2), h = Y * (mfBorderH / 2), x0 = X * mfX, y0 = Y * mfY;
+    const float w = X * (mfBorderW / 2), h = Y * (mfBorderH / 2), x0 = left + X * mfX, y0 = Y * mfY;
     struct {
         int tex;
         float x, y;

@@ -46,7 +46,7 @@ const char* glTextMgr::GetLine(int i) {
     return mpMgr && i >= 0 && i < (int)mpMgr->mLineCount && mpMgr->maLines[i] ? mpMgr->maLines[i] : "";
 }
 
-void glTextMgr::WordWrap(const char* text, float width) {
+void glTextMgr::WordWrap(const char* text, float width, int maxChars) {
     Create();
     glTextMgr* m = mpMgr;
     for (char* line : m->maLines)
@@ -55,6 +55,7 @@ void glTextMgr::WordWrap(const char* text, float width) {
     m->maLines[0][0] = 0;
     if (!text) text = "";
     const bool caps = CapsLock() && m->mSizeKey == Cinder::Crc32("big").Value();
+    if (maxChars < 1 || maxChars > kLineSize - 1) maxChars = kLineSize - 1;
     u32 n = 0, b = 0;
     while (m->mLineCount < kMaxLines && *text) {
         char c = *text++;
@@ -69,8 +70,24 @@ void glTextMgr::WordWrap(const char* text, float width) {
             continue;
         }
         char* line = m->maLines[m->mLineCount];
-        // a run without a space longer than the line buffer is cut there
-        if (n >= kLineSize - 1) continue;
+        if (n >= u32(maxChars)) {
+            // full: broken at its last space, or else here (never inside a UTF-8 sequence)
+            if (b == 0) {
+                b = n;
+                if ((u8(c) & 0xC0) == 0x80) { // c continues a character: its lead byte moves too
+                    while (b > 0 && (u8(line[b - 1]) & 0xC0) == 0x80) --b;
+                    b = b > 1 ? b - 1 : n;
+                }
+            }
+            if (m->mLineCount + 1 >= kMaxLines) break;
+            const u32 moved = n - b;
+            std::memcpy(m->maLines[m->mLineCount + 1], line + b, moved);
+            m->maLines[m->mLineCount + 1][moved] = 0;
+            line[b] = 0;
+            n = moved;
+            b = 0;
+            line = m->maLines[++m->mLineCount];
+        }
         line[n++] = c;
         line[n] = 0;
         if (CalcWidth(line) < width) {
@@ -121,14 +138,15 @@ void CalculateXYAlignedValues(float& x2, float& y2, float& step2, glTextBase::Al
 
 namespace {
 // Formats, selects the size, caches the glyphs and wraps: the block's reference point follows.
-void Layout(char* buffer, Cinder::Crc32 size, float width, const char* format, va_list args) {
+// A queued line keeps glTextBase::kTextSize - 1 bytes, so a queued block wraps to that at most.
+void Layout(char* buffer, Cinder::Crc32 size, float width, bool queued, const char* format, va_list args) {
     if (format)
         std::vsnprintf(buffer, glTextMgr::kFormatSize, format, args);
     else
         buffer[0] = 0;
     glTextMgr::SetSize(size);
     glTextMgr::CacheStringTextureBuffers(buffer);
-    glTextMgr::WordWrap(buffer, width);
+    glTextMgr::WordWrap(buffer, width, queued ? glTextBase::kTextSize - 1 : glTextMgr::kLineSize - 1);
 }
 
 // Prints the wrapped lines [from, to) downwards from (x, y): queued, or now in the given size.
@@ -149,7 +167,7 @@ void glTextMgr::printWrap(float x, float y, float step, float width, float red, 
     char buffer[kFormatSize];
     va_list args;
     va_start(args, format);
-    Layout(buffer, size, width, format, args);
+    Layout(buffer, size, width, true, format, args);
     va_end(args);
     float x2, y2, step2;
     CalculateXYAlignedValues(x2, y2, step2, align, x, y, width, step);
@@ -162,7 +180,7 @@ void glTextMgr::printWrapNow(float x, float y, float step, float width, float re
     char buffer[kFormatSize];
     va_list args;
     va_start(args, format);
-    Layout(buffer, size, width, format, args);
+    Layout(buffer, size, width, false, format, args);
     va_end(args);
     float x2, y2, step2;
     CalculateXYAlignedValues(x2, y2, step2, align, x, y, width, step);
@@ -176,7 +194,7 @@ void glTextMgr::printWrapNowWithTime(float x, float y, float step, float width, 
     char buffer[kFormatSize];
     va_list args;
     va_start(args, format);
-    Layout(buffer, size, width, format, args);
+    Layout(buffer, size, width, false, format, args);
     va_end(args);
     float x2, y2, step2;
     CalculateXYAlignedValues(x2, y2, step2, align, x, y, width, step);

@@ -127,7 +127,9 @@ class glTextMgr {
 
     static float CalcWidth(const char* text, float unused = 0.0f);
     static float CalcHeight(float s);
-    static void WordWrap(const char* text, float width);
+    // Breaks the text into lines narrower than width, at spaces; no line holds more than maxChars
+    // bytes (a queued line keeps glTextBase::kTextSize - 1): a longer run is broken where it reaches it.
+    static void WordWrap(const char* text, float width, int maxChars = kLineSize - 1);
     static int NumLines() { return mpMgr ? (int)mpMgr->mLineCount : 0; }
     static const char* GetLine(int i);
 

@@ -286,6 +286,8 @@ class Overlay {
     // Streams the HOME-menu ban icon's texture: 1 once it is ready.
     static int LoadHBMBanIcon(int key);
     static void FreeHBMBanIcon();
+    // The ban icon's alpha, set by the HOME menu as the icon fades; above 0 it is drawn.
+    static void SetHBMBanIconAlpha(float alpha);
     // The continue prompt's texture entry and the ban icon's.
     TexRomStr* mpContinuePrompt = nullptr;
     TexRomStr* mpHbmBanIcon = nullptr;

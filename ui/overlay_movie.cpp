@@ -18,7 +18,7 @@
 #include "platform/game_state.h"
 #include "platform/movie.h"
 #include "platform/persistence_mgr.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "sound/sound_mgr.h"
 #include "ui/gl_text_mgr.h"
 #include "ui/overlay.h"

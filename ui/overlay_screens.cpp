@@ -426,6 +426,12 @@ void Overlay::FreeHBMBanIcon() {
     mpOverlay->mpHbmBanIcon = nullptr;
 }
 
+void Overlay::SetHBMBanIconAlpha(float alpha) {
+    if (!mpOverlay) return;
+    mpOverlay->mfHbmBanAlpha = alpha;
+    mpOverlay->mfHbmBanTimer = alpha > 0 ? alpha : 0;
+}
+
 void Overlay_HbmBanCB(void* arg) {
     Overlay* o = static_cast<Overlay*>(arg);
     if (o != Overlay::mpOverlay || !o->mpHbmBanIcon || !o->mpHbmBanIcon->isReady()) return;

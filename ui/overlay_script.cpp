@@ -14,8 +14,8 @@
 #include "core/script/script_args.h"
 #include "host/os/os.h"
 #include "platform/game_state.h"
-#include "player/controller_mgr.h"
-#include "player/input.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input.h"
 #include "render/camera_manager.h"
 #include "render/viewport.h"
 #include "ui/overlay.h"
@@ -323,8 +323,9 @@ void Overlay::RemoveAllElements() {
     }
 }
 
-const std::vector<OverlayScriptRow>& OverlayScript_Rows() {
-    static const std::vector<OverlayScriptRow> rows = [] {
+const HostVector<OverlayScriptRow>& OverlayScript_Rows() {
+    // made on first use, whatever game heap is current then, and kept to the end: C heap
+    static const HostVector<OverlayScriptRow> rows = [] {
         // the functions told elsewhere, by name
         std::vector<OverlayScriptRow> parts;
         OverlayScript_AddFadeFunctions(parts);
@@ -414,7 +415,7 @@ const std::vector<OverlayScriptRow>& OverlayScript_Rows() {
             {"underwatereffect", 2}, {"enable_atd", 2}, {"setnumviewports", 2}, {"setfarview", 2},
             {"setpipsize", -1},
         };
-        std::vector<OverlayScriptRow> out;
+        HostVector<OverlayScriptRow> out;
         for (const auto& [name, count] : kOrder) {
             const auto it = byName.find(name);
             out.push_back({name, it != byName.end() ? it->second : DNotBuilt, count});

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/script/vm.h"
+#include "host/os/host_alloc.h"
 
 struct OverlayScriptRow {
     const char* name;
@@ -12,7 +13,7 @@ struct OverlayScriptRow {
 
 // The class table's 100 rows in their order; a function whose element or screen the game does not
 // have yet answers nil.
-const std::vector<OverlayScriptRow>& OverlayScript_Rows();
+const HostVector<OverlayScriptRow>& OverlayScript_Rows();
 
 // Functions that source files add to the overlay's class table. Made before the overlay exists, a
 // registration waits (four at most; more are refused with a report) and the overlay's updates

@@ -15,7 +15,7 @@
 #include "render/tex_rom_str.h"
 #include "host/os/os.h"
 #include "platform/game_state.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "sound/sound_mgr.h"
 #include "ui/overlay.h"
 #include "ui/ui_descs.h"

@@ -20,6 +20,7 @@ int ComponentContainerMgr::mvNumSingle = 0;
 Mtx_t ComponentContainerMgr::mvIdentity;
 ComponentContainerMgr::PendingCreation ComponentContainerMgr::maPending[kMaxPending];
 int ComponentContainerMgr::mvNumPending = 0;
+ComponentContainerMgr::GoingFn ComponentContainerMgr::maGoingHooks[8] = {};
 bool (*ComponentContainerMgr::mpMeshStreaming)(Component*) = nullptr;
 
 // Making containers ----------------------------------------------------------------------------------------
@@ -163,8 +164,26 @@ void ComponentContainerMgr::PreDeleteContainer(ComponentContainer* c) {
     c->SetNext(nullptr);
 }
 
+void ComponentContainerMgr::AddGoingHook(GoingFn fn) {
+    for (GoingFn& h : maGoingHooks)
+        if (h == fn) return;
+    for (GoingFn& h : maGoingHooks)
+        if (!h) {
+            h = fn;
+            return;
+        }
+    OSReport("ComponentContainerMgr - no room for another hook of containers that go\n");
+}
+
+void ComponentContainerMgr::RemoveGoingHook(GoingFn fn) {
+    for (GoingFn& h : maGoingHooks)
+        if (h == fn) h = nullptr;
+}
+
 // A container about to go leaves the tables that point at it.
 void ComponentContainerMgr::ForgetContainer(ComponentContainer* c) {
+    for (GoingFn h : maGoingHooks)
+        if (h) h(c);
     for (int i = 0; i < mvNumSingle; ++i)
         if (maSingle[i].container == c) {
             maSingle[i] = maSingle[--mvNumSingle];

@@ -131,6 +131,13 @@ class ComponentContainerMgr {
     static void SetStateStore(const StateStore& store);
     static void CheckCityContainersAreDead();
 
+    // Told of every container about to go (from PreDeleteContainer), so that what keeps a pointer into
+    // it from another layer (a person riding it, a rail shooter's vehicle) lets go. At most 8; adding
+    // one twice keeps one.
+    using GoingFn = void (*)(ComponentContainer* c);
+    static void AddGoingHook(GoingFn fn);
+    static void RemoveGoingHook(GoingFn fn);
+
     // Newest first.
     static ComponentContainer* GetFirst() { return mpFirst; }
     // A container built by hand joins the list, as a created one does.
@@ -164,4 +171,5 @@ class ComponentContainerMgr {
     static Mtx_t mvIdentity;
     static PendingCreation maPending[kMaxPending];
     static int mvNumPending;
+    static GoingFn maGoingHooks[8];
 };

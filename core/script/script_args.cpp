@@ -45,6 +45,10 @@ const char* RunningName() {
 }
 
 bool Number(int slot, f32* out) {
+    if (slot >= VM::GetSafeStackIndex()) {
+        VM::Error("%s - Error, argument %d is missing", RunningName(), slot);
+        return false;
+    }
     const VM::VarType* v = VM::GetStack(slot);
     if (v->type != VM::TYPE_NUMBER) {
         VM::Error("%s - Error, argument %d is %s, not a number", RunningName(), slot,

@@ -143,6 +143,13 @@ const char* ScriptCode_Check(const s32* code, int words, s32* minSlot, s32* maxS
         }
     }
     Mem_Free(starts);
+    // Registers no frame of the stack can hold: the function could never run.
+    if (!why && slots.hi >= slots.lo &&
+        (slots.hi >= VM::kStackSize || slots.lo <= -VM::kStackSize || slots.hi - slots.lo >= VM::kStackSize)) {
+        std::snprintf(sWhy, sizeof sWhy, "its registers %d to %d fit in no frame of %d slots", int(slots.lo),
+                      int(slots.hi), VM::kStackSize);
+        why = sWhy;
+    }
     if (!why) {
         *minSlot = slots.lo;
         *maxSlot = slots.hi;

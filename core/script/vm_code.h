@@ -66,6 +66,6 @@ inline int ScriptOp_Literals(u32 op) {
 int ScriptCode_TextWords(const void* text, u32 bytes);
 
 // Checks code words in host order: every instruction's literals and text lie within the words,
-// and every jump lands on an instruction. On success returns null and gives the lowest and
+// every jump lands on an instruction, and the registers named fit in one frame of the stack. On success returns null and gives the lowest and
 // highest frame slot the code names (max < min when it names none); otherwise a message.
 const char* ScriptCode_Check(const s32* code, int words, s32* minSlot, s32* maxSlot);

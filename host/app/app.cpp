@@ -54,6 +54,8 @@ const char kUsage[] =
     "  --lang NAME        language: english, german, french, spanish, italian, dutch, japanese,\n"
     "                     chinese, trad-chinese, korean\n"
     "  --wide             16:9 aspect ratio\n"
+    "  --scale N          draw the picture at N times the console's size, 1 to 4 (default: 1 headless,\n"
+    "                     the window's own multiple in a window)\n"
     "  --config FILE      settings file (default: ~/.config/zorix/settings.cfg)\n"
     "  --start NAME       run the top-level object whose name contains NAME (default: \"Game Unittest\");\n"
     "                     \"menu\" shows the test menu of them\n"
@@ -71,13 +73,16 @@ const char kUsage[] =
     "  --leave-after-damage N\n"
     "                     with --frames: leave N frames after the disc finds a file damaged or missing\n"
     "                     (the game stays at its disc error page from then on), if that is sooner\n"
+    "  --debug-socket PATH\n"
+    "                     let a remote debugging tool connect through a local socket at PATH\n"
     "  --verbose          print what the host layers do\n"
     "  --help             show this text\n";
 
 constexpr long kMaxCount = 1000000000L;
 constexpr double kMinFps = 10, kMaxFps = 1000; // the game never steps more than 0.1 s
 constexpr int kMaxDiscSlowMs = 1000;
-constexpr int kMinDrawn = 3; // frames drawn for a picture to show all it should
+constexpr int kMinDrawn = 3;
+constexpr int kMaxScale = 4; // frames drawn for a picture to show all it should
 
 bool ParseInt(const char* s, int* out) {
     char* end = nullptr;
@@ -149,7 +154,7 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
                                                  "--start",  "--disc-stall", "--input", "--nand",
                                                  "--lang",   "--config",     "--audio-out", "--draw-last",
                                                  "--disc-slow", "--nand-copy", "--screenshot-at",
-                                                 "--leave-after-damage"};
+                                                 "--leave-after-damage", "--debug-socket", "--scale"};
         bool takesValue = false;
         for (const char* name : kWithValue)
             takesValue |= a == name;
@@ -171,6 +176,10 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             if (!ParseInt(v, &o.leaveAfterDamage))
                 return bad("--leave-after-damage needs a whole number of frames from 0 to 1000000000, not " +
                            quoted(v));
+        } else if (a == "--scale") {
+            if (!ParseInt(v, &o.scale) || o.scale < 1 || o.scale > kMaxScale)
+                return bad("--scale needs a whole number from 1 to 4 (the picture at that many times the "
+                           "console's size), not " + quoted(v));
         } else if (a == "--disc-slow") {
             if (!ParseInt(v, &o.discSlowMs) || o.discSlowMs > kMaxDiscSlowMs)
                 return bad("--disc-slow needs a whole number of milliseconds from 0 to 1000, not " + quoted(v));
@@ -209,6 +218,8 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             o.config = v;
         } else if (a == "--audio-out") {
             o.audioOut = v;
+        } else if (a == "--debug-socket") {
+            o.debugSocket = v;
         }
     }
     if (o.drawLast >= 0 && (!o.headless || o.frames < 0))

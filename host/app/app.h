@@ -14,6 +14,7 @@ struct AppOptions {
     std::string nand;       // --nand DIR
     std::string lang;       // --lang NAME
     bool wide = false;      // --wide
+    int scale = 0;          // --scale N: the picture at N times the console's size (0: not given)
     std::string config;     // --config FILE
     std::string start;      // --start NAME: the top-level object to run instead of "Game Unittest"
     int stallFrom = -1;     // --disc-stall FRAME:COUNT: disc reads stall from this pass ...
@@ -26,6 +27,7 @@ struct AppOptions {
     int drawLast = -1;       // --draw-last N: headless with --frames, only the last N frames are drawn
     std::vector<std::pair<int, std::string>> nandCopies; // --nand-copy FRAME:DIR, each given
     std::vector<std::pair<int, std::string>> shotsAt;    // --screenshot-at FRAME:FILE, each given
+    std::string debugSocket;   // --debug-socket PATH: the debugging client listens there
     int leaveAfterDamage = -1; // --leave-after-damage N: with --frames, leave N frames after a damaged disc file
 };
 

@@ -19,6 +19,7 @@
 #include "host/movie/bink.h"
 #include "host/os/os.h"
 #include "host/os/printable.h"
+#include "host/sc/sc.h"
 #include "host/vi/vi.h"
 
 namespace {
@@ -114,10 +115,13 @@ bool App_WriteShownPicture(const std::string& path, std::string* error) {
 
 bool App_StartVideo(std::string* error) {
     const AppOptions& o = App_Options();
-    if (!Surface_Open(o.headless, VIHost_DisplayWidth(), VIHost_DisplayHeight(), error)) return false;
+    // the command line's scale, else the settings file's, else the surface's own choice
+    u32 scale = o.scale > 0 ? (u32)o.scale : SCHost_PictureScale();
+    if (!Surface_Open(o.headless, VIHost_DisplayWidth(), VIHost_DisplayHeight(), &scale, error)) return false;
+    GXHost_SetScale(scale);
     FaultInHeap();
-    OSHost_Trace("zorix: video: %s, %ux%u\n", Surface_Describe().c_str(), VIHost_DisplayWidth(),
-                 VIHost_DisplayHeight());
+    OSHost_Trace("zorix: video: %s, %ux%u\n", Surface_Describe().c_str(), VIHost_DisplayWidth() * scale,
+                 VIHost_DisplayHeight() * scale);
     VIInit();
     UseProgramCache();
     const GXRenderModeObj* rm = VIHost_DefaultRenderMode();

@@ -36,11 +36,13 @@ void Opened(SurfaceKind kind) {
 }
 } // namespace
 
-bool Surface_Open(bool headless, u32 width, u32 height, std::string* error) {
+bool Surface_Open(bool headless, u32 width, u32 height, u32* scale, std::string* error) {
     if (sKind != SurfaceKind::None) return true;
     if (!headless && HaveDisplay()) {
         std::string why;
-        if (SurfaceSdl_Open(width, height, &why)) {
+        u32 windowScale = *scale;
+        if (SurfaceSdl_Open(width, height, &windowScale, &why)) {
+            *scale = windowScale;
             Opened(SurfaceKind::Window);
             return true;
         }
@@ -50,6 +52,7 @@ bool Surface_Open(bool headless, u32 width, u32 height, std::string* error) {
                      Host_Printable(why).c_str());
     }
     if (!SurfaceEgl_Open(error)) return false;
+    if (!*scale) *scale = 1;
     Opened(SurfaceKind::Headless);
     return true;
 }

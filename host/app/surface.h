@@ -8,9 +8,10 @@
 
 enum class SurfaceKind { None, Headless, Window };
 
-// Opens the surface: a window of the display size unless headless is asked for or no display
-// is there (a window that cannot be opened falls back to headless with a message).
-bool Surface_Open(bool headless, u32 width, u32 height, std::string* error);
+// Opens the surface: a window of the display size times *scale unless headless is asked for or no
+// display is there (a window that cannot be opened falls back to headless with a message). A *scale
+// of 0 is chosen: the window's own multiple of the display size, 1 headless.
+bool Surface_Open(bool headless, u32 width, u32 height, u32* scale, std::string* error);
 // Opens the headless surface if no surface is open yet (tests).
 bool Surface_OpenHeadless(std::string* error = nullptr);
 SurfaceKind Surface_Kind();
@@ -26,7 +27,7 @@ bool Surface_NeedsRedraw();
 
 // Back-ends.
 bool SurfaceEgl_Open(std::string* error);
-bool SurfaceSdl_Open(u32 width, u32 height, std::string* error);
+bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, std::string* error);
 void SurfaceSdl_ShowFrame(u32 fbo, u32 width, u32 height);
 void SurfaceSdl_PollEvents();
 bool SurfaceSdl_TakeRedraw();

@@ -30,7 +30,7 @@ bool ShowsWindows(const char* driver) {
 }
 } // namespace
 
-bool SurfaceSdl_Open(u32 width, u32 height, std::string* error) {
+bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, std::string* error) {
     if (!Set("SDL_VIDEODRIVER")) {
         std::string drivers = Set("DISPLAY") ? "x11" : "";
         if (Set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
@@ -55,13 +55,18 @@ bool SurfaceSdl_Open(u32 width, u32 height, std::string* error) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    int scale = 1;
+    // the window at the scale asked for, else at twice the picture where the desktop has room;
+    // never larger than the desktop
+    int k = *scale ? (int)*scale : 2;
     SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w >= (int)width * 2 + 64 &&
-        desktop.h >= (int)height * 2 + 128)
-        scale = 2;
-    sWindow = SDL_CreateWindow("zorix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (int)width * scale,
-                               (int)height * scale,
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0)
+        while (k > 1 && (desktop.w < (int)width * k + 64 || desktop.h < (int)height * k + 128))
+            --k;
+    else if (!*scale)
+        k = 1;
+    if (!*scale) *scale = (u32)k;
+    sWindow = SDL_CreateWindow("zorix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (int)width * k,
+                               (int)height * k,
                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!sWindow) {
         if (error) *error = SDL_GetError();

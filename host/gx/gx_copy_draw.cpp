@@ -10,6 +10,7 @@
 #include <map>
 
 #include "host/gx/gx_enum.h"
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
 #include "host/gx/gx_texture.h"
 #include "host/gx/gx_xfb.h"
@@ -144,6 +145,7 @@ bool GXCopy_TexHoldsRaw(u32 format) {
 
 void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool halve, bool depth, bool opaque) {
     GXSettled settled; // the copy's scene is its own
+    const u32 k = GXHost_Scale();
     if (IsPlainCopy(t, w, h, halve, depth)) {
         // RGBA8 texels are the EFB's own (its alpha reads 255 without destination alpha): both
         // attachments take the pixels as they are, a row copy instead of a pass of the program
@@ -152,8 +154,8 @@ void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool ha
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
         SetDrawBuffers(true);
-        glBlitFramebuffer((GLint)left, (GLint)top, (GLint)(left + w), (GLint)(top + h), 0, 0, (GLint)w, (GLint)h,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer((GLint)(left * k), (GLint)(top * k), (GLint)((left + w) * k), (GLint)((top + h) * k), 0, 0,
+                          (GLint)(w * k), (GLint)(h * k), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask;
         GXGL_BindEfb();
         return;
@@ -163,7 +165,7 @@ void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool ha
     glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     // a pass of the shadow map's depth copy writes half the bytes
     SetDrawBuffers(!GXCopy_TexHoldsRaw(t.format));
-    glViewport(0, 0, (GLsizei)t.dw, (GLsizei)t.dh);
+    glViewport(0, 0, (GLsizei)(t.dw * k), (GLsizei)(t.dh * k));
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
@@ -176,8 +178,8 @@ void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool ha
     glBindTexture(GL_TEXTURE_2D, GXGL_EfbDepthTexture());
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, GXGL_EfbColorTexture());
-    glUniform4i(p.srcLoc, (GLint)left, (GLint)top, (GLint)w, (GLint)h);
-    glUniform2i(p.sizeLoc, (GLint)t.w, (GLint)t.h);
+    glUniform4i(p.srcLoc, (GLint)(left * k), (GLint)(top * k), (GLint)(w * k), (GLint)(h * k));
+    glUniform2i(p.sizeLoc, (GLint)(t.w * k), (GLint)(t.h * k));
     glBindVertexArray(sVao);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glActiveTexture(GL_TEXTURE1);

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "host/gx/gx_enum.h"
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
 #include "host/gx/gx_texture.h"
 #include "host/os/os.h"
@@ -86,15 +87,21 @@ Targets::iterator Drop(Targets::iterator it) {
 void ReadBack(GXCopyTarget& t, uintptr_t lo, uintptr_t hi) {
     if (t.inMemory || lo >= hi) return;
     GXSettled settled; // a read-back hands over what was drawn
-    sRgba.resize((size_t)t.w * t.h * 4);
+    const u32 k = GXHost_Scale();
+    sRgba.resize((size_t)t.w * t.h * 4 * k * k);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
     glReadBuffer(GXCopy_TexHoldsRaw(t.format) ? GL_COLOR_ATTACHMENT0 : GL_COLOR_ATTACHMENT1);
     {
         GXRendererWait wait;
-        glReadPixels(0, 0, (GLsizei)t.w, (GLsizei)t.h, GL_RGBA, GL_UNSIGNED_BYTE, sRgba.data());
+        glReadPixels(0, 0, (GLsizei)(t.w * k), (GLsizei)(t.h * k), GL_RGBA, GL_UNSIGNED_BYTE, sRgba.data());
     }
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     GXGL_BindEfb();
+    // a texel of the copy is the top-left sample of its block (the bytes of a depth are not averaged)
+    if (k > 1)
+        for (u32 y = 0; y < t.h; ++y)
+            for (u32 x = 0; x < t.w; ++x)
+                std::memcpy(&sRgba[((size_t)y * t.w + x) * 4], &sRgba[((size_t)y * k * t.w * k + x * k) * 4], 4);
     sBytes.resize(t.bytes);
     GXCopy_Encode(sRgba.data(), t.w, t.h, t.format, t.dw, t.dh, sBytes.data());
     const uintptr_t base = (uintptr_t)t.addr;
@@ -129,8 +136,8 @@ void MakeObjects(GXCopyTarget& t) {
     glGenTextures(1, &t.raw);
     for (GLuint tex : {t.tex, t.raw}) {
         glBindTexture(GL_TEXTURE_2D, tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, (GLsizei)t.dw, (GLsizei)t.dh, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, (GLsizei)(t.dw * GXHost_Scale()), (GLsizei)(t.dh * GXHost_Scale()),
+                     0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

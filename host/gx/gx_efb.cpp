@@ -75,7 +75,7 @@ f32 GammaValue(u32 g) {
 void CopyThroughShader(const Xfb* x, u32 left, u32 top, u32 w, u32 h, u32 lines, u32 gamma) {
     if (!sCopyProgram) sCopyProgram = CompileCopy();
     glBindFramebuffer(GL_FRAMEBUFFER, x->fbo);
-    glViewport(0, 0, (GLsizei)w, (GLsizei)lines);
+    glViewport(0, 0, (GLsizei)x->w, (GLsizei)x->h);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_COLOR_LOGIC_OP);
@@ -122,11 +122,13 @@ void MakeClearSource() {
     if (c.fbo) return;
     glGenTextures(1, &c.color);
     glBindTexture(GL_TEXTURE_2D, c.color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth, kGXEfbHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    const u32 k = GXHost_Scale();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth * k, kGXEfbHeight * k, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
     glGenTextures(1, &c.depth);
     glBindTexture(GL_TEXTURE_2D, c.depth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kGXEfbWidth, kGXEfbHeight, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kGXEfbWidth * k, kGXEfbHeight * k, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     GXTexture_ForgetBindings();
     glGenFramebuffers(1, &c.fbo);
@@ -191,7 +193,9 @@ void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht) {
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
-        const GLint x0 = (GLint)left, y0 = (GLint)top, x1 = (GLint)(left + wd), y1 = (GLint)(top + ht);
+        const GLint k = (GLint)GXHost_Scale();
+        const GLint x0 = (GLint)left * k, y0 = (GLint)top * k, x1 = (GLint)(left + wd) * k,
+                    y1 = (GLint)(top + ht) * k;
         // colour, then depth: a blit may hand a scene over for each
         glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         GXFence_Settle();
@@ -341,7 +345,8 @@ void GXCopyDisp(void* dest, u8 clear) {
     if (lines == 0) return;
     {
         GXSettled settled; // the copy's scene is its own
-        Xfb* x = XfbFor(dest, w, lines);
+        const u32 k = GXHost_Scale();
+        Xfb* x = XfbFor(dest, w * k, lines * k);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         if (!GXGL_Drawing()) {
@@ -350,8 +355,8 @@ void GXCopyDisp(void* dest, u8 clear) {
             // unscaled, no gamma, alpha already 255: the pixels as they are
             glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, x->fbo);
-            glBlitFramebuffer((GLint)left, (GLint)top, (GLint)(left + w), (GLint)(top + h), 0, 0, (GLint)w,
-                              (GLint)h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBlitFramebuffer((GLint)(left * k), (GLint)(top * k), (GLint)((left + w) * k), (GLint)((top + h) * k),
+                              0, 0, (GLint)x->w, (GLint)x->h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         } else {
             CopyThroughShader(x, left, top, w, h, lines, s.gamma);
         }
@@ -376,7 +381,9 @@ bool GXXfb_Find(const void* xfb, GXXfbView* out) {
 bool GXHost_ReadEFB(u32 left, u32 top, u32 wd, u32 ht, std::vector<u8>* rgba) {
     if (!GXGL_Ready()) return false;
     GXFlush();
-    return ReadRect(GXGL_EfbFramebuffer(), kGXEfbWidth, kGXEfbHeight, left, top, wd, ht, rgba);
+    const u32 k = GXHost_Scale();
+    return ReadRect(GXGL_EfbFramebuffer(), kGXEfbWidth * k, kGXEfbHeight * k, left * k, top * k, wd * k, ht * k,
+                    rgba);
 }
 
 u32 GXHost_ReadEFBDepth(u32 x, u32 y) {
@@ -384,7 +391,8 @@ u32 GXHost_ReadEFBDepth(u32 x, u32 y) {
     GLuint d = 0;
     GXSettled settled;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
-    glReadPixels((GLint)x, (GLint)y, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &d);
+    const GLint k = (GLint)GXHost_Scale();
+    glReadPixels((GLint)x * k, (GLint)y * k, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &d);
     GXGL_BindEfb();
     return d >> 8;
 }

@@ -18,6 +18,7 @@ struct AttrPlan {
     u8 comp;
     u8 frac;
     u8 size; // bytes in the stream
+    f32 scale; // of whole-number components
 };
 
 struct Immediate {
@@ -75,6 +76,8 @@ int MakePlan(u32 fmt, AttrPlan* plan) {
         p.cnt = src == GX_VA_NBT && f.cnt == GX_NRM_XYZ ? (u8)GX_NRM_NBT : f.cnt;
         p.comp = f.type;
         p.frac = f.frac;
+        p.scale = a == GX_VA_NRM ? (p.comp == GX_S8 || p.comp == GX_U8 ? 1.0f / 64 : 1.0f / 16384)
+                                 : 1.0f / (f32)(1u << (p.frac & 31));
         u32 idxBytes = p.type == GX_INDEX8 ? 1 : 2;
         if (p.type == GX_DIRECT)
             p.size = (u8)DirectBytes(a, {p.cnt, p.comp, p.frac});
@@ -84,43 +87,53 @@ int MakePlan(u32 fmt, AttrPlan* plan) {
     return n;
 }
 
-u16 Load16(const u8* p, bool be) {
-    if (be) return (u16)(p[0] << 8 | p[1]);
+template <bool BE> u16 Load16(const u8* p) {
+    if (BE) return (u16)(p[0] << 8 | p[1]);
     u16 v;
     std::memcpy(&v, p, 2);
     return v;
 }
+u16 Load16(const u8* p, bool be) {
+    return be ? Load16<true>(p) : Load16<false>(p);
+}
 
-u32 Load32(const u8* p, bool be) {
-    if (be) return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
+template <bool BE> u32 Load32(const u8* p) {
+    if (BE) return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
     u32 v;
     std::memcpy(&v, p, 4);
     return v;
 }
 
-f32 LoadComp(const u8* p, u32 type, bool be) {
+// n components of one type; whole numbers are scaled, floats are not.
+template <bool BE> void LoadComps(const u8* p, u32 type, u32 n, f32 scale, f32* out) {
     switch (type) {
     case GX_U8:
-        return (f32)p[0];
+        for (u32 i = 0; i < n; ++i)
+            out[i] = (f32)p[i] * scale;
+        break;
     case GX_S8:
-        return (f32)(s8)p[0];
+        for (u32 i = 0; i < n; ++i)
+            out[i] = (f32)(s8)p[i] * scale;
+        break;
     case GX_U16:
-        return (f32)Load16(p, be);
+        for (u32 i = 0; i < n; ++i)
+            out[i] = (f32)Load16<BE>(p + i * 2) * scale;
+        break;
     case GX_S16:
-        return (f32)(s16)Load16(p, be);
+        for (u32 i = 0; i < n; ++i)
+            out[i] = (f32)(s16)Load16<BE>(p + i * 2) * scale;
+        break;
     default: {
-        u32 bits = Load32(p, be);
-        f32 f;
-        std::memcpy(&f, &bits, 4);
-        return f;
+        const u32 step = CompBytes(type);
+        const f32 mul = type == GX_F32 ? 1.0f : scale;
+        for (u32 i = 0; i < n; ++i) {
+            const u32 bits = Load32<BE>(p + i * step);
+            f32 f;
+            std::memcpy(&f, &bits, 4);
+            out[i] = f * mul;
+        }
     }
     }
-}
-
-void LoadComps(const u8* p, u32 type, u32 n, f32 scale, bool be, f32* out) {
-    u32 step = CompBytes(type);
-    for (u32 i = 0; i < n; ++i)
-        out[i] = LoadComp(p + i * step, type, be) * (type == GX_F32 ? 1.0f : scale);
 }
 
 void LoadColor(const u8* p, u32 type, bool be, u8* out) {
@@ -154,20 +167,18 @@ void LoadColor(const u8* p, u32 type, bool be, u8* out) {
 }
 
 // Reads one attribute's values from p (the stream when direct, an array when indexed).
-void LoadAttr(const AttrPlan& a, const u8* p, bool be, GXHostVertex* v) {
-    f32 scale = 1.0f / (f32)(1u << (a.frac & 31));
+template <bool BE> void LoadAttr(const AttrPlan& a, const u8* p, GXHostVertex* v) {
     if (a.attr == GX_VA_POS) {
         f32 t[3] = {0, 0, 0};
-        LoadComps(p, a.comp, a.cnt == GX_POS_XY ? 2 : 3, scale, be, t);
+        LoadComps<BE>(p, a.comp, a.cnt == GX_POS_XY ? 2 : 3, a.scale, t);
         std::memcpy(v->pos, t, sizeof t);
     } else if (a.attr == GX_VA_NRM) {
-        f32 nscale = a.comp == GX_S8 || a.comp == GX_U8 ? 1.0f / 64 : 1.0f / 16384;
-        LoadComps(p, a.comp, 3, nscale, be, v->nrm);
+        LoadComps<BE>(p, a.comp, 3, a.scale, v->nrm);
     } else if (a.attr == GX_VA_CLR0 || a.attr == GX_VA_CLR1) {
-        LoadColor(p, a.comp, be, v->clr[a.attr - GX_VA_CLR0]);
+        LoadColor(p, a.comp, BE, v->clr[a.attr - GX_VA_CLR0]);
     } else if (a.attr >= GX_VA_TEX0) {
         f32 t[2] = {0, 0};
-        LoadComps(p, a.comp, a.cnt == GX_TEX_S ? 1 : 2, scale, be, t);
+        LoadComps<BE>(p, a.comp, a.cnt == GX_TEX_S ? 1 : 2, a.scale, t);
         std::memcpy(v->tex[a.attr - GX_VA_TEX0], t, sizeof t);
     }
 }
@@ -194,14 +205,14 @@ void Decode(const AttrPlan* plan, int n, u32 count, const u8* data, GXHostVertex
             } else if (a.attr <= GX_VA_TEX7MTXIDX) {
                 // texture matrix indices: used by texture-coordinate generation
             } else if (a.type == GX_DIRECT) {
-                LoadAttr(a, data, true, &v);
+                LoadAttr<true>(a, data, &v);
             } else {
-                u32 idx = a.type == GX_INDEX8 ? data[0] : Load16(data, true);
+                u32 idx = a.type == GX_INDEX8 ? data[0] : Load16<true>(data);
                 u32 arrayAttr =
                     a.attr == GX_VA_NRM && s.vtxDesc[GX_VA_NRM] == GX_NONE ? (u32)GX_VA_NBT : (u32)a.attr;
                 const GXArrayBinding& b = s.arrays[arrayAttr].base ? s.arrays[arrayAttr] : s.arrays[a.attr];
                 if (b.base) {
-                    LoadAttr(a, b.base + (size_t)idx * b.stride, false, &v);
+                    LoadAttr<false>(a, b.base + (size_t)idx * b.stride, &v);
                     if (reads) {
                         GXArrayRead& r = reads[a.attr];
                         u32 bytes = ElementBytes(a);
@@ -228,27 +239,32 @@ GXVertexInfo InfoOf(const AttrPlan* plan, int n) {
     return info;
 }
 
-void Append(const void* bytes, u32 n) {
+void WarnOutside() {
+    if (!sImm.warnedOutside) OSReport("GX: vertex data written outside GXBegin/GXEnd is ignored\n");
+    sImm.warnedOutside = true;
+}
+
+template <u32 N> void Append(const u8 (&bytes)[N]) {
     if (!sImm.open) {
-        if (!sImm.warnedOutside) OSReport("GX: vertex data written outside GXBegin/GXEnd is ignored\n");
-        sImm.warnedOutside = true;
+        WarnOutside();
         return;
     }
     const size_t at = sImm.bytes.size();
-    sImm.bytes.resize(at + n);
-    std::memcpy(sImm.bytes.data() + at, bytes, n);
+    sImm.bytes.resize(at + N);
+    std::memcpy(sImm.bytes.data() + at, bytes, N);
 }
 
 void Put8(u8 v) {
-    Append(&v, 1);
+    const u8 b[1] = {v};
+    Append(b);
 }
 void Put16(u16 v) {
-    u8 b[2] = {(u8)(v >> 8), (u8)v};
-    Append(b, 2);
+    const u8 b[2] = {(u8)(v >> 8), (u8)v};
+    Append(b);
 }
 void Put32(u32 v) {
-    u8 b[4] = {(u8)(v >> 24), (u8)(v >> 16), (u8)(v >> 8), (u8)v};
-    Append(b, 4);
+    const u8 b[4] = {(u8)(v >> 24), (u8)(v >> 16), (u8)(v >> 8), (u8)v};
+    Append(b);
 }
 void PutF(f32 f) {
     u32 v;
@@ -271,7 +287,8 @@ u32 GXGeometry_VertexSize(u32 fmt) {
 }
 
 u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
-                        HostBuffer<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads) {
+                        HostBuffer<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads,
+                        bool quadCorners) {
     if (count == 0) return 0;
     AttrPlan plan[GX_VA_MAX_ATTR];
     int n = MakePlan(fmt & 7, plan);
@@ -310,6 +327,12 @@ u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t siz
     if (nv == 0) return 0;
     size_t at = out->size();
     u32 p = prim & 0xF8;
+    if ((p == GX_QUADS || p == GX_QUADS2) && quadCorners) {
+        out->resize(at + count);
+        Decode(plan, n, count, data, out->data() + at, reads);
+        out->resize(at + count / 4 * 4);
+        return count / 4 * 4;
+    }
     if (p == GX_QUADS || p == GX_QUADS2) {
         sVerts.resize(count);
         Decode(plan, n, count, data, sVerts.data(), reads);
@@ -338,14 +361,18 @@ void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) 
     GLenum mode;
     GXVertexInfo info;
     sExpanded.clear();
-    u32 nv = GXGeometry_Assemble(prim, fmt, count, data, size, &sExpanded, &mode, &info, nullptr);
+    const bool quads = (prim & 0xF8) == GX_QUADS || (prim & 0xF8) == GX_QUADS2;
+    u32 nv = GXGeometry_Assemble(prim, fmt, count, data, size, &sExpanded, &mode, &info, nullptr, quads);
     if (nv == 0) return;
     GXState& s = GXState_Get();
     GXStats_CountDraw();
     if (GXShader_DrawsNothing(s) || !GXWarmUp_Take(s, info, 1u << mode)) return;
     GXGL_ApplyState(&s);
     GXShader_Use(GXShader_Get(s, info), s);
-    GXGL_DrawVertices(mode, sExpanded.data(), nv, info);
+    if (quads)
+        GXGL_DrawQuads(sExpanded.data(), nv / 4, info);
+    else
+        GXGL_DrawVertices(mode, sExpanded.data(), nv, info);
 }
 
 // ---- descriptors and formats ----------------------------------------------------------------

@@ -15,6 +15,7 @@
 namespace {
 bool sContext = false;
 bool sReady = false;
+u32 sScale = 1; // the frame buffer's pixels per console pixel, each way
 GLuint sEfbFbo, sEfbColor, sEfbDepth;
 // Immediate vertices stream through a ring of buffers, each with its own vertex array: each draw's
 // vertices follow the last ones; at a buffer's end the next one is taken once the draws that read it
@@ -32,20 +33,36 @@ int sRingAt = 0;
 size_t sRingPos = 0;
 GLuint sVao, sVbo; // the ring's current buffer
 GLuint sBoundVao = 0;
+// Quads draw as indexed triangles (corners 0 1 2, 0 2 3) from the ring's buffers, which all hold
+// this index buffer: four vertices a quad reach the renderer instead of six.
+constexpr u32 kQuadsPerDraw = 65536 / 4;
+GLuint sQuadIndices = 0;
+
+void MakeQuadIndices() {
+    HostVector<u16> idx((size_t)kQuadsPerDraw * 6);
+    for (u32 q = 0; q < kQuadsPerDraw; ++q) {
+        const u16 c = (u16)(q * 4);
+        const u16 tri[6] = {c, (u16)(c + 1), (u16)(c + 2), c, (u16)(c + 2), (u16)(c + 3)};
+        std::memcpy(&idx[(size_t)q * 6], tri, sizeof tri);
+    }
+    glGenBuffers(1, &sQuadIndices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sQuadIndices);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(idx.size() * sizeof(u16)), idx.data(), GL_STATIC_DRAW);
+}
 
 void CreateObjects() {
     glGenTextures(1, &sEfbColor);
     glBindTexture(GL_TEXTURE_2D, sEfbColor);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth, kGXEfbHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth * sScale, kGXEfbHeight * sScale, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glGenTextures(1, &sEfbDepth);
     glBindTexture(GL_TEXTURE_2D, sEfbDepth);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kGXEfbWidth, kGXEfbHeight, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kGXEfbWidth * sScale, kGXEfbHeight * sScale, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -58,6 +75,8 @@ void CreateObjects() {
 
     for (RingBuffer& r : sRing) {
         GXGL_MakeVertexArray(&r.vao, &r.vbo);
+        if (&r == sRing) MakeQuadIndices();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sQuadIndices);
         r.cap = kRingStart;
         r.done = nullptr; // fences of an earlier context went with it
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)r.cap, nullptr, GL_STREAM_DRAW);
@@ -138,6 +157,16 @@ void GXHost_MakeBuffersAhead() {
 
 bool GXHost_HasContext() {
     return sContext;
+}
+
+bool GXHost_SetScale(u32 scale) {
+    if (scale < 1 || scale > kGXMaxScale || (sReady && scale != sScale)) return false;
+    sScale = scale;
+    return true;
+}
+
+u32 GXHost_Scale() {
+    return sScale;
 }
 
 bool GXGL_Ready() {
@@ -249,14 +278,17 @@ void GXGL_ApplyState(GXState* s) {
     if (d & kGXDirtyLights) GXShader_LightsChanged();
     if (d & kGXDirtyViewport) {
         const f32* v = s->viewport;
-        glViewport(Clamp(v[0], -32768, 32767), Clamp(v[1], -32768, 32767), Clamp(v[2], 0, 32767),
-                   Clamp(v[3], 0, 32767));
+        const f32 k = (f32)sScale;
+        glViewport(Clamp(v[0] * k, -32768, 32767), Clamp(v[1] * k, -32768, 32767), Clamp(v[2] * k, 0, 32767),
+                   Clamp(v[3] * k, 0, 32767));
         glDepthRange(std::clamp(v[4], 0.0f, 1.0f), std::clamp(v[5], 0.0f, 1.0f));
     }
     if (d & kGXDirtyScissor) {
         glEnable(GL_SCISSOR_TEST);
-        glScissor((GLint)std::min<u32>(s->scissor[0], 4096), (GLint)std::min<u32>(s->scissor[1], 4096),
-                  (GLsizei)std::min<u32>(s->scissor[2], 4096), (GLsizei)std::min<u32>(s->scissor[3], 4096));
+        glScissor((GLint)(std::min<u32>(s->scissor[0], 4096) * sScale),
+                  (GLint)(std::min<u32>(s->scissor[1], 4096) * sScale),
+                  (GLsizei)(std::min<u32>(s->scissor[2], 4096) * sScale),
+                  (GLsizei)(std::min<u32>(s->scissor[3], 4096) * sScale));
     }
     if (d & kGXDirtyCull) {
         if (s->cullMode == GX_CULL_NONE) {
@@ -317,7 +349,10 @@ void GXGL_ApplyState(GXState* s) {
     }
 }
 
-void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo&) {
+namespace {
+// Writes count vertices into the ring (its current buffer left bound); answers the first one's
+// index in that buffer, or -1 when they could not be written.
+long StreamVertices(const GXHostVertex* v, u32 count) {
     size_t bytes = (size_t)count * sizeof(GXHostVertex);
     if (sRingPos + bytes > sRing[sRingAt].cap) {
         // settled, every buffer's draws are done
@@ -346,9 +381,26 @@ void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVe
     // the part written was never drawn from since the storage was given: no wait
     void* dst = glMapBufferRange(GL_ARRAY_BUFFER, (GLintptr)sRingPos, (GLsizeiptr)bytes,
                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
-    if (!dst) return;
+    if (!dst) return -1;
     std::memcpy(dst, v, bytes);
     glUnmapBuffer(GL_ARRAY_BUFFER);
-    if (GXGL_Drawing()) glDrawArrays(mode, (GLint)(sRingPos / sizeof(GXHostVertex)), (GLsizei)count);
+    const long first = (long)(sRingPos / sizeof(GXHostVertex));
     sRingPos += bytes;
+    return first;
+}
+} // namespace
+
+void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo&) {
+    const long first = StreamVertices(v, count);
+    if (first >= 0 && GXGL_Drawing()) glDrawArrays(mode, (GLint)first, (GLsizei)count);
+}
+
+void GXGL_DrawQuads(const GXHostVertex* v, u32 quads, const GXVertexInfo&) {
+    const long first = StreamVertices(v, quads * 4);
+    if (first < 0 || !GXGL_Drawing()) return;
+    for (u32 done = 0; done < quads; done += kQuadsPerDraw) {
+        const u32 n = std::min(quads - done, kQuadsPerDraw);
+        glDrawElementsBaseVertex(GL_TRIANGLES, (GLsizei)(n * 6), GL_UNSIGNED_SHORT, nullptr,
+                                 (GLint)(first + (long)done * 4));
+    }
 }

@@ -12,12 +12,21 @@ bool GXHost_HasContext();
 // host/gx/gx_fences.cpp. A no-op otherwise.
 void GXHost_SettleRenderer();
 
-// Reads a rectangle of the embedded frame buffer (colour) as RGBA8, top-left origin. Alpha
-// reads 255 in the formats without destination alpha.
+// The picture's scale: the frame buffer and its copies (display copies and copies into textures) are
+// drawn at scale times the console's size each way, 1 to 4 (default 1: the console's pixels). Set
+// before the graphics start (the first GX call with a context); false for a scale out of range or a
+// change once they have started.
+bool GXHost_SetScale(u32 scale);
+u32 GXHost_Scale();
+
+// Reads a rectangle of the embedded frame buffer (colour) as RGBA8, top-left origin, the rectangle
+// given in the console's pixels and read in the frame buffer's own (wd x ht times the scale each
+// way). Alpha reads 255 in the formats without destination alpha.
 bool GXHost_ReadEFB(u32 left, u32 top, u32 wd, u32 ht, std::vector<u8>* rgba);
-// Reads the EFB depth at one pixel as GX's 24-bit value (0 near .. 0xFFFFFF far).
+// Reads the EFB depth at one console pixel (its top-left sample) as GX's 24-bit value (0 near ..
+// 0xFFFFFF far).
 u32 GXHost_ReadEFBDepth(u32 x, u32 y);
-// Reads an external frame buffer filled by GXCopyDisp; answers false for an unknown one.
+// Reads an external frame buffer filled by GXCopyDisp (at the scale); answers false for an unknown one.
 bool GXHost_ReadXFB(const void* xfb, u32* wd, u32* ht, std::vector<u8>* rgba);
 
 // Counts since start-up: draws sent to GL, display and texture copies, refused display lists,

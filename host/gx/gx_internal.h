@@ -9,8 +9,11 @@
 #include "host/gx/gx.h"
 #include "host/os/host_alloc.h"
 
+// The console's frame buffer; the host's is kGXEfbWidth x kGXEfbHeight times GXHost_Scale(), and every
+// rectangle of it (viewport, scissor, clears, copies) is scaled with it.
 constexpr u32 kGXEfbWidth = 640;
 constexpr u32 kGXEfbHeight = 480;
+constexpr u32 kGXMaxScale = 4;
 constexpr u32 kGXMaxTexCoords = 8;
 
 struct GXAttrFmt {
@@ -206,11 +209,12 @@ struct GXArrayRead {
 // Bytes of one vertex under the current descriptor and format fmt.
 u32 GXGeometry_VertexSize(u32 fmt);
 // Decodes count vertices of the big-endian vertex stream data (size bytes) and appends them to
-// out in GL order (quads as two triangles); gives the GL mode and what the vertices carry, and
+// out in GL order (quads as two triangles, or with quadCorners their four corners as they are); gives the GL mode and what the vertices carry, and
 // widens reads[attribute] by the array elements read (when reads is given). Answers the number
 // of vertices appended (0: nothing to draw).
 u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
-                        HostBuffer<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads);
+                        HostBuffer<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads,
+                        bool quadCorners = false);
 // Decodes and draws count vertices of the big-endian vertex stream data (size bytes).
 void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size);
 bool GXGeometry_IsDrawOpcode(u8 op);
@@ -231,6 +235,8 @@ void GXEfb_ContextCreated();
 void GXEfb_MakeClearSource();
 // Draws host vertices (streamed through one buffer that grows as needed).
 void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo& info);
+// Draws quads from their corners (four vertices each, in GX order) as two triangles each.
+void GXGL_DrawQuads(const GXHostVertex* v, u32 quads, const GXVertexInfo& info);
 // A vertex array object reading GXHostVertex records from its own buffer (left bound).
 void GXGL_MakeVertexArray(GLuint* vao, GLuint* vbo);
 void GXGL_UseVertexArray(GLuint vao, GLuint vbo);

@@ -963,7 +963,7 @@ void GXShader_Use(GXProgram* p, const GXState& s) {
     if (Changed(c.proj, m)) glUniformMatrix4fv(u.proj, 1, GL_FALSE, m);
     const f32 zso[2] = {s.zScale, s.zOffset};
     if (Changed(c.zso, zso)) glUniform2fv(u.zso, 1, zso);
-    const f32 ps[1] = {std::fmax(1.0f, s.pointSize / 6.0f)};
+    const f32 ps[1] = {std::fmax(1.0f, s.pointSize / 6.0f) * (f32)GXHost_Scale()};
     if (Changed(c.pointSize, ps)) glUniform1f(u.pointSize, ps[0]);
     f32 mat[8], amb[8];
     Colors(s.matColor, mat);

@@ -139,17 +139,33 @@ struct UnitState {
 UnitState sUnits[kGXMaxTexMaps];
 GLuint sWhite = 0;
 
+// Four lanes of eight bytes side by side, so that their multiplies overlap; a change to any one
+// word always changes its lane, and the lanes are folded so that any one lane's change shows.
 u64 HashBytes(const u8* p, size_t n) {
-    u64 h = 0xcbf29ce484222325ull ^ n;
+    constexpr u64 kPrime = 0x100000001B3ull, kFold = 0x9E3779B97F4A7C15ull;
+    u64 lane[4] = {0xcbf29ce484222325ull ^ n, 0x84222325cbf29ce4ull, 0xC2B2AE3D27D4EB4Full,
+                   0x165667B19E3779F9ull};
     size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int l = 0; l < 4; ++l) {
+            u64 v;
+            std::memcpy(&v, p + i + 8 * l, 8);
+            lane[l] = (lane[l] ^ v) * kPrime;
+            lane[l] ^= lane[l] >> 29;
+        }
+    u64 h = lane[0];
+    for (int l = 1; l < 4; ++l) {
+        h = (h ^ lane[l]) * kFold;
+        h ^= h >> 31;
+    }
     for (; i + 8 <= n; i += 8) {
         u64 v;
         std::memcpy(&v, p + i, 8);
-        h = (h ^ v) * 0x100000001B3ull;
+        h = (h ^ v) * kPrime;
         h ^= h >> 29;
     }
     for (; i < n; ++i)
-        h = (h ^ p[i]) * 0x100000001B3ull;
+        h = (h ^ p[i]) * kPrime;
     return h;
 }
 

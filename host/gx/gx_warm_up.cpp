@@ -23,7 +23,8 @@ GLuint Target(GLenum internal, GLenum format, GLenum type) {
     GLuint t;
     glGenTextures(1, &t);
     glBindTexture(GL_TEXTURE_2D, t);
-    glTexImage2D(GL_TEXTURE_2D, 0, internal, kGXEfbWidth, kGXEfbHeight, 0, format, type, nullptr);
+    const u32 k = GXHost_Scale();
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, kGXEfbWidth * k, kGXEfbHeight * k, 0, format, type, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -39,11 +40,10 @@ void Blit(GLuint from, GLuint to) {
     glDepthMask(GL_TRUE);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
-    glBlitFramebuffer(0, 0, kGXEfbWidth, kGXEfbHeight, 0, 0, kGXEfbWidth, kGXEfbHeight, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
+    const GLint w = (GLint)(kGXEfbWidth * GXHost_Scale()), h = (GLint)(kGXEfbHeight * GXHost_Scale());
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     GXFence_Settle();
-    glBlitFramebuffer(0, 0, kGXEfbWidth, kGXEfbHeight, 0, 0, kGXEfbWidth, kGXEfbHeight, GL_DEPTH_BUFFER_BIT,
-                      GL_NEAREST);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
     GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask | kGXDirtyDepth;
     GXGL_BindEfb();
 }

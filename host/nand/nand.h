@@ -161,5 +161,5 @@ void NANDHost_ResetFaults();
 // fails the commit of the next N files written with EIO.
 bool NANDHost_ParseFault(const char* text, std::string* error);
 // Every call made (for tests that check sequences): "create /tmp/banner.bin", ...
-const std::string& NANDHost_Log();
+std::string NANDHost_Log();
 void NANDHost_ClearLog();

@@ -208,12 +208,21 @@ s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 mode, NANDCallback cb
                 return Failed("write", host, e);
             }
             if (src >= 0) {
+                // the copy starts as the file is: a copy that cannot be made whole is no start
                 u8 buf[16384];
                 ssize_t n;
+                errno = 0;
                 while ((n = read(src, buf, sizeof buf)) > 0)
                     if (WriteAll(f.fd, buf, u32(n)) != u32(n)) break;
-                lseek(f.fd, 0, SEEK_SET);
+                const int e = n != 0 ? (errno ? errno : EIO) : 0;
                 close(src);
+                if (e) {
+                    close(f.fd);
+                    unlink(f.temp);
+                    f.fd = -1;
+                    return Failed("write", host, e);
+                }
+                lseek(f.fd, 0, SEEK_SET);
             }
         } else {
             f.fd = open(host.c_str(), O_RDONLY);
@@ -236,7 +245,9 @@ s32 NANDCloseAsync(NANDFileInfo* info, NANDCallback cb, NANDCommandBlock* block)
         if (!f) return NAND_RESULT_INVALID;
         s32 r = NAND_RESULT_OK;
         if (f->temp[0] && f->failed) {
+            // a write failed: the file keeps its old contents, and the close says so
             unlink(f->temp);
+            r = NAND_RESULT_ACCESS;
         } else if (f->temp[0]) {
             // the new contents are on the disk before they take the name; the file keeps its old
             // contents when they cannot be

@@ -247,10 +247,8 @@ bool NANDHost_ParseFault(const char* text, std::string* error) {
     return false;
 }
 
-const std::string& NANDHost_Log() {
-    static std::string copy;
-    copy.assign(spLog ? spLog->c_str() : "");
-    return copy;
+std::string NANDHost_Log() {
+    return spLog ? std::string(spLog->c_str()) : std::string();
 }
 void NANDHost_ClearLog() {
     if (spLog) spLog->clear();

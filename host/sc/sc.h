@@ -26,8 +26,10 @@ u8 SCGetLanguage();
 u8 SCGetAspectRatio();
 u8 SCGetSoundMode();
 u8 SCGetProgressiveMode(); // 1 when progressive scan is on
+// Host: the picture's scale from the settings file's "scale" line (1 to 4; 0 when none was given).
+u8 SCHost_PictureScale();
 
-// Host: the settings file holds "key = value" lines (language, aspect, sound, progressive) and
+// Host: the settings file holds "key = value" lines (language, aspect, sound, progressive, scale) and
 // '#' comments. path null means the default (~/.config/zorix/settings.cfg, absent is fine). Errors
 // name the file and show the line escaped.
 bool SCHost_Load(const char* path, std::string* error);

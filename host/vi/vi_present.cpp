@@ -1,6 +1,6 @@
 // Presenting the displayed frame on the main thread: the external frame buffer on screen is
-// scaled to the display size (640x480, 854x480 for 16:9) in an offscreen picture, which the
-// window shows and the screenshot keeps.
+// scaled to the display size (640x480, 854x480 for 16:9, times the picture's scale) in an offscreen
+// picture, which the window shows and the screenshot keeps.
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -58,7 +58,7 @@ Shown Current(GXXfbView* v) {
 Shown Compose(Picture& p) {
     GXXfbView v{};
     Shown shown = Current(&v);
-    u32 w = VIHost_DisplayWidth(), h = VIHost_DisplayHeight();
+    u32 w = VIHost_DisplayWidth() * GXHost_Scale(), h = VIHost_DisplayHeight() * GXHost_Scale();
     EnsurePicture(p, w, h);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, p.fbo);
     glDisable(GL_SCISSOR_TEST);

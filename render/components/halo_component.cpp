@@ -8,7 +8,7 @@
 #include "core/components/persistence_words.h"
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
-#include "physics/havok_physics.h"
+#include "render/world_ray.h"
 
 #define HALO_ROW(key, type, field)                                                                           \
     { Cinder::Crc32(key), type, offsetof(HaloComponentParams, field), 0, nullptr, 0 }
@@ -71,7 +71,7 @@ void HaloComponent::Update(float dt) {
             const V_t from{{mHaloMtx.m[3][0], mHaloMtx.m[3][1], mHaloMtx.m[3][2]}};
             const V_t to{{from.x, from.y - 5.0f, from.z}};
             float f = 1.0f;
-            if (!HavokPhysics::DoRayCast(&from, &to, 20, &f, nullptr, nullptr)) f = 1.0f;
+            if (!Render_WorldRayCast(&from, &to, 20, &f, nullptr)) f = 1.0f;
             mfReflectHeight = from.y - (5.0f * f + 0.02f);
         }
     }

@@ -15,12 +15,14 @@
 #include "host/os/os.h"
 #include "render/camera_manager.h"
 #include "core/components/block_component.h"
+#include "render/components/mesh_component.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_object_tev.h"
 #include "render/gl/gl_pipeline.h"
 #include "render/gl/gl_state.h"
 #include "render/mesh3d.h"
 #include "render/mesh3d_render.h"
+#include "render/light_mgr.h"
 #include "render/render_mgr.h"
 
 namespace {
@@ -273,6 +275,7 @@ int MeshBlinkingComponent::Render(int pass) {
     }
     const int r = mpMesh->Cull(&mvDisplay);
     if (r == 1 || r == 2) mpMesh->RenderDelayed(&mvDisplay, 3, r == 1 ? 1u : 0u);
+    if (r && !mpMesh->isTranslucent()) MeshCollectShadows(mpMesh, &mvDisplay);
     return r;
 }
 
@@ -301,6 +304,7 @@ MeshRotateComponent::MeshRotateComponent(int name, ComponentContainer* container
 }
 
 MeshRotateComponent::~MeshRotateComponent() {
+    if (mpLightState) LightMgr::DeleteLightState(mpLightState);
     if (mpMesh) mpMesh->Delete(0);
 }
 
@@ -318,7 +322,17 @@ void MeshRotateComponent::Message(int msg) {
 
 void MeshRotateComponent::Update(float dt) {
     Component::Update(dt);
-    if (mpMesh && mpMesh->isReady()) mvFlags |= 2;
+    if (mpMesh && mpMesh->isReady() && !(mvFlags & 2)) {
+        mvFlags |= 2;
+        // lit as the mesh component lights its mesh
+        Mesh3d_Wii* mesh = mpMesh->Mesh();
+        if (mesh && mesh->meshData && Mesh3d_hasNormals(mesh) && mpContainer && !mpLightState) {
+            float radius = mesh->meshData->sphere.radius;
+            radius = radius < 0.5f ? 0.5f : radius > 10.0f ? 10.0f : radius;
+            mpLightState = LightMgr::NewLightState(mpContainer->IsMovable() ? 1 : 0,
+                                                   Position(mpContainer->GetCompMtx()), radius, mesh->meshData);
+        }
+    }
     // kept within one turn: a growing angle would lose its precision
     constexpr float kTurn = 6.28318531f;
     mvAngle = std::fmod(mvAngle + mParams.rotatespeed * dt, kTurn);
@@ -329,17 +343,33 @@ void MeshRotateComponent::Update(float dt) {
         PSMTX44Concat(&spin, mpContainer->GetCompMtx(), &mvDisplay);
     else
         mvDisplay = spin;
+    if (mpLightState) mpLightState->Update(&mvDisplay, dt);
 }
 
 int MeshRotateComponent::Render(int pass) {
+    if (!pass) return RenderInt(this);
     if (!(mvFlags & 1) || !mpMesh) return 0;
-    if (!pass) {
-        mpMesh->RenderNow(&mvDisplay);
-        return 1;
-    }
     const int r = mpMesh->Cull(&mvDisplay);
-    if (r == 1 || r == 2) mpMesh->RenderDelayed(&mvDisplay, 3, r == 1 ? 1u : 0u);
+    if (r != 1 && r != 2) return r;
+    const u32 sub = r == 1 ? 1u : 0u;
+    if (mpLightState)
+        RenderObj_AddCB(3, sub, [](void* c) { RenderInt(static_cast<MeshRotateComponent*>(c)); }, this,
+                        mpContainer ? Position(mpContainer->GetCompMtx()) : nullptr, 0.0f);
+    else
+        mpMesh->RenderDelayed(&mvDisplay, 3, sub);
     return r;
+}
+
+int MeshRotateComponent::RenderInt(MeshRotateComponent* c) {
+    if (!(c->mvFlags & 1) || !c->mpMesh) return 0;
+    if (c->mpLightState && !(MeshComponent::mpIsGameLock && MeshComponent::mpIsGameLock())) {
+        c->mpLightState->EnableLightsForRendering();
+        c->mpMesh->RenderNow(&c->mvDisplay);
+        c->mpLightState->DisableLightsForRendering();
+    } else {
+        c->mpMesh->RenderNow(&c->mvDisplay);
+    }
+    return 1;
 }
 
 void* MeshRotateComponent::PersistenceSave(void* p) {

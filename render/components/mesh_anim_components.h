@@ -1,13 +1,15 @@
 // Four small components that animate or modify the display of a mesh without a skeleton:
 // "meshanim" shows a list of meshes one after another (a flip-book), "meshblinking" shows a mesh that
 // can blink on and off, "meshrotate" spins a mesh about its vertical axis and "meshshearing" wobbles a
-// mesh with a damped shear.
+// mesh with a damped shear. The rotating mesh is lit as a plain mesh is; the blinking one takes the
+// shadows that fall on it.
 #pragma once
 #include "core/components/block_component.h"
 #include "core/components/component.h"
 #include "core/math_types.h"
 #include "core/ptr32.h"
 
+class LightState;
 class Mesh3dStr;
 struct Mesh3d_Wii;
 
@@ -133,6 +135,10 @@ class MeshRotateComponent : public BlockComponent<MeshRotateParams> {
 
     bool IsVisible() const { return mvFlags & 1; }
     float Angle() const { return mvAngle; }
+    LightState* GetLightState() const { return mpLightState; }
+    Mesh3dStr* GetMesh3dStr() const { return mpMesh; }
+    // Draws the mesh at once, with its lights when it has them; 0 when hidden.
+    static int RenderInt(MeshRotateComponent* c);
     const Mtx_t& DisplayMtx() const { return mvDisplay; }
     // The field that holds the drawn mesh (a script mesh component swaps in a private copy).
     Mesh3dStr** MeshField() { return &mpMesh; }
@@ -141,6 +147,7 @@ class MeshRotateComponent : public BlockComponent<MeshRotateParams> {
     u8 mvFlags = 4;
     f32 mvAngle = 0;
     Mesh3dStr* mpMesh = nullptr;
+    LightState* mpLightState = nullptr;
     Mtx_t mvDisplay;
 };
 

@@ -257,28 +257,30 @@ int MeshComponent::Render(int pass) {
     }
 
     // The shadows and projected textures that fall on the mesh this frame.
-    if (!mpParams->receivesnoshadow && mvFadeState == FADE_STEADY) {
-        Mesh3d_Wii* m = mpMesh->Mesh();
-        if (!m->shadowList) m->shadowList = new ShadowMapList;
-        ShadowMapList* list = m->shadowList;
-        list->Clear();
-        for (int i = 0; i < ShadowMapMgr_GetNumMaps(); ++i) {
-            ShadowMap* map = ShadowMapMgr_GetMap(i);
-            if (!ShadowMap_IsRendered(map) || !mpMesh->CullAgainstFrustum6(world, ShadowMap_GetFrustum6(map)))
-                continue;
-            if (ShadowMap_GetType(map) == SHADOWMAP_PROJECTED) {
-                // each projected texture costs every pixel of the mesh a stage: only where it can show
-                const Frustum6* ahead = ShadowMap_GetReach(map, 0);
-                const Frustum6* behind = ShadowMap_GetReach(map, 1);
-                if (ahead && behind && !mpMesh->CullAgainstFrustum6(world, ahead) &&
-                    !mpMesh->CullAgainstFrustum6(world, behind))
-                    continue;
-                list->AddProjTexture(map);
-            } else
-                list->AddShadow(map);
-        }
-    }
+    if (!mpParams->receivesnoshadow && mvFadeState == FADE_STEADY) MeshCollectShadows(mpMesh, world);
     return r;
+}
+
+void MeshCollectShadows(Mesh3dStr* mesh, const Mtx_t* world) {
+    Mesh3d_Wii* m = mesh ? mesh->Mesh() : nullptr;
+    if (!m) return;
+    if (!m->shadowList) m->shadowList = new ShadowMapList;
+    ShadowMapList* list = m->shadowList;
+    list->Clear();
+    for (int i = 0; i < ShadowMapMgr_GetNumMaps(); ++i) {
+        ShadowMap* map = ShadowMapMgr_GetMap(i);
+        if (!ShadowMap_IsRendered(map) || !mesh->CullAgainstFrustum6(world, ShadowMap_GetFrustum6(map))) continue;
+        if (ShadowMap_GetType(map) == SHADOWMAP_PROJECTED) {
+            // each projected texture costs every pixel of the mesh a stage: only where it can show
+            const Frustum6* ahead = ShadowMap_GetReach(map, 0);
+            const Frustum6* behind = ShadowMap_GetReach(map, 1);
+            if (ahead && behind && !mesh->CullAgainstFrustum6(world, ahead) &&
+                !mesh->CullAgainstFrustum6(world, behind))
+                continue;
+            list->AddProjTexture(map);
+        } else
+            list->AddShadow(map);
+    }
 }
 
 void MeshComponent::DrawNow(bool lights) {

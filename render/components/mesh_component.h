@@ -91,6 +91,10 @@ class MeshComponent : public Component {
     LightState* mpLightState = nullptr;
 };
 
+// Fills the mesh's shadow-map list with the active maps that the mesh meets where it stands: projected
+// textures where their texture can reach it, the other maps as shadows.
+void MeshCollectShadows(Mesh3dStr* mesh, const Mtx_t* world);
+
 // Keeps the mesh component's factory linked into programs that reach it only through the factory
 // registry.
 void MeshComponentFactoryForceLink();

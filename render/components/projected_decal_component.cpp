@@ -9,7 +9,6 @@
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "host/gx/gx_enum.h"
-#include "physics/havok_physics.h"
 #include "core/components/block_component.h"
 #include "render/gl/gl_matrix.h"
 #include "render/gl/gl_pipeline.h"
@@ -17,6 +16,7 @@
 #include "render/gl/gl_texture.h"
 #include "render/gl/gl_vertex.h"
 #include "render/render_mgr.h"
+#include "render/world_ray.h"
 
 namespace {
 
@@ -37,16 +37,12 @@ const ComponentStructDescEntry aProjectedDecalComponentStructDesc[14] = {
     BLOCK_ROW(ProjectedDecalParams, collisionlayer, CFT_WORD),
 };
 
-int PhysicsRayCast(const V_t* from, const V_t* to, u32 filter, float* fraction, V_t* normal) {
-    return HavokPhysics::DoRayCast(from, to, filter, fraction, normal, nullptr);
-}
-
-ProjectedDecalComponent::RayCastFn gRayCast = PhysicsRayCast;
+ProjectedDecalComponent::RayCastFn gRayCast = Render_WorldRayCast;
 
 } // namespace
 
 void ProjectedDecalComponent::SetRayCast(RayCastFn fn) {
-    gRayCast = fn ? fn : PhysicsRayCast;
+    gRayCast = fn ? fn : Render_WorldRayCast;
 }
 
 ProjectedDecalComponent::ProjectedDecalComponent(int name, ComponentContainer* container, const void* params)

@@ -6,9 +6,9 @@
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/components/persistence_words.h"
-#include "physics/havok_physics.h"
 #include "render/gl/wiigl.h"
 #include "render/render_mgr.h"
+#include "render/world_ray.h"
 
 #define SHADOW_ROW(key, type, field)                                                                         \
     { Cinder::Crc32(key), type, offsetof(ShadowComponentParams, field), 0, nullptr, 0 }
@@ -39,7 +39,7 @@ void ShadowComponent::Update(float dt) {
     const V_t to{{from.x, from.y - kReach, from.z}};
     float f = 1.0f;
     // without a hit the blob keeps its last values
-    if (!HavokPhysics::DoRayCast(&from, &to, 5, &f, nullptr, nullptr)) return;
+    if (!Render_WorldRayCast(&from, &to, 5, &f, nullptr)) return;
     mfAlpha = 1.0f - f;
     mfSize = mvParams.blobsize * (1.0f - f);
     mvPos = V_t{{from.x, from.y - (kReach * f + 0.05f), from.z}};

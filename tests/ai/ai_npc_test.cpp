@@ -308,5 +308,48 @@ TEST_F(AiNpcTest, AttachRidesANamedContainerAndDetachLetsGo) {
     EXPECT_FALSE(p->TstFlag(PSF_ATTACHED));
     EXPECT_EQ(p->mpAttachMtx, nullptr);
     EXPECT_TRUE(p->TstFlag(PSF_PHYSICAL));
+    // riding a container that goes (a data unload deletes it whatever holds it): the rider gets off
+    CallAi(npc, "attach", {name, Num(1), Num(1)});
+    ASSERT_TRUE(p->TstFlag(PSF_ATTACHED));
     ComponentContainerMgr::PreDeleteContainer(cart.get());
+    cart.reset();
+    EXPECT_FALSE(p->TstFlag(PSF_ATTACHED));
+    EXPECT_EQ(p->mpAttachMtx, nullptr);
+    Frame();
+}
+
+// The guard of "act_block": it starts when the person can block, lasts while the hero's strike aimed
+// at it goes on, and ends (the guard dropped) when the strike is over; without the hero it fails.
+TEST_F(AiNpcTest, TheBlockLastsWhileTheHerosStrikeAtTheNpcGoesOn) {
+    hero.Make(V_t{{2, 0, 0}});
+    AiNpc* npc = Spawn("guard", V_t{{0, 0, 0}});
+    ASSERT_TRUE(IsActive(npc));
+    npc->GetPersonSim()->mfAngle = 0; // facing the hero
+    npc->GetPersonSim()->CalcPlayerMtx();
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    AiWorldDbEntry* e = EntryOf(npc);
+    ASSERT_NE(e, nullptr);
+    PersonSim* p = npc->GetPersonSim();
+    npc->mVars.deltaTime = kDt;
+    {
+        ActBlock block(&npc->mVars, e, 0);
+        block.SwitchTo(nullptr);
+        EXPECT_EQ(block.Update(), ActionBase::RUNNING);
+        EXPECT_EQ(p->mnState, PS_BLOCK) << "guarding";
+        hero.person->mnState = PS_ATTACK;
+        hero.person->mpAttackTarget = p;
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(block.Update(), ActionBase::RUNNING) << "the strike goes on";
+        EXPECT_EQ(p->mnState, PS_BLOCK);
+        hero.person->mpAttackTarget = nullptr; // a strike at someone else is not guarded against
+        EXPECT_EQ(block.Update(), ActionBase::FINISHED);
+        hero.person->mnState = PS_IDLE;
+        block.SwitchFrom(nullptr);
+    }
+    for (int i = 0; i < 30; ++i)
+        p->Update(kDt);
+    EXPECT_NE(p->mnState, PS_BLOCK) << "the guard dropped";
+    ActBlock none(&npc->mVars, nullptr, 0);
+    EXPECT_EQ(none.Update(), ActionBase::ABORTED) << "nobody to guard against";
 }

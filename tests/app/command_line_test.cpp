@@ -77,6 +77,10 @@ TEST(CommandLine, BadOptionsGiveExitCode2AndSayWhy) {
         {{"--disc-stall", "5:"}, "not '5:'"},
         {{"--disc-slow", "1001"}, "--disc-slow needs a whole number of milliseconds from 0 to 1000, not '1001'"},
         {{"--disc-slow", "-1"}, "not '-1'"},
+        {{"--scale", "0"}, "--scale needs a whole number from 1 to 4 (the picture at that many times the console's size), "
+                           "not '0'"},
+        {{"--scale", "5"}, "not '5'"},
+        {{"--scale", "1.5"}, "not '1.5'"},
         {{"--nand-copy", "600"}, "--nand-copy needs FRAME:DIR, a whole number and a folder such as 600:saves, not '600'"},
         {{"--nand-copy", "600:"}, "not '600:'"},
         {{"--nand-copy", ":dir"}, "not ':dir'"},

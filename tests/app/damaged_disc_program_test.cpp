@@ -86,9 +86,7 @@ std::string PressAThroughout() {
 // Damage the game does not find yet: a stream file of the city or the boot pages that is missing
 // (the loading waits for it), the city's data set cut, missing or with random rows (the world stays
 // invisible), random bytes inside the city's stream items (refused item by item, the file not named),
-// the archetypes or the missions missing, random bytes in the save script that its loader takes (a
-// compiled script holds no checksum: the title then waits for its answers). These runs must still end
-// cleanly.
+// the archetypes or the missions missing. These runs must still end cleanly.
 bool NotYetFound(const std::string& file, Damage d) {
     const bool cityStream = file.rfind("worlds/city/city_", 0) == 0 && file != "worlds/city/city_a.wii" &&
                             file != "worlds/city/city_s.wii";
@@ -97,8 +95,7 @@ bool NotYetFound(const std::string& file, Damage d) {
     case Damage::Emptied:
         return false;
     case Damage::Random:
-        return file == "worlds/city/city.wii" || (cityStream && file != "worlds/city/city_m.wii") ||
-               file == "global/scripts/sgiistat.ds";
+        return file == "worlds/city/city.wii" || (cityStream && file != "worlds/city/city_m.wii");
     case Damage::Missing:
         return file == "worlds/city/city.wii" || cityStream || file == "global/gtex_s.wii" ||
                file == "global/scripts/archetyp.at" || file == "global/scripts/wissions.ddf";

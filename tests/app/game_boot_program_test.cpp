@@ -366,7 +366,7 @@ TEST(GamePlay, TheHeroRunsToTheGoalAndTheFightInTheStreetFollows) {
                              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
                              "1700 stick 0 1\n"   // up: away from the camera, east
                              "1900 press btn_a\n1902 release btn_a\n" // the door across the way opens
-                             "2000 stick 0 0\n";
+                             "2068 stick 0 0\n"; // on the goal pad
     int code = -1;
     const std::string err =
         RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "2500", "--input", script, "--verbose"}, &code);

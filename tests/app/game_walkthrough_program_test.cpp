@@ -23,9 +23,9 @@ namespace {
 const std::string kWalkthrough = std::string(ZORIX_CONTENT_DIR) + "/walkthrough.txt";
 const char* const kChain[] = {"citymission", "cityfight", "cityclimb", "citydrive", "cityfinale"};
 // The walkthrough's frames at which each mission's successor runs: each mission has been saved by then.
-// The last is a frame within the finale (it ends when its clock runs out, about frame 8250): the game
+// The last is a frame within the finale (it ends when its clock runs out, about frame 8318): the game
 // saved then still loads.
-const int kSaved[] = {2322, 3255, 5101, 5974, 7074};
+const int kSaved[] = {2390, 3323, 5169, 6042, 7142};
 constexpr int kEnd = 11000; // the title is back after the credits
 
 std::string Made(const char* mission) {

@@ -282,6 +282,13 @@ TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) 
     const Picture pa = ReadPicture(a.png), pb = ReadPicture(b.png);
     ASSERT_GT(pa.w, 0u);
     EXPECT_TRUE(menuShown(pa));
+    // the "Close" label's dark letters inside its box (rows 10 to 50 from the top), clear of its edge
+    int lowest = -1, lettered = 0;
+    for (u32 y = 10; y < 50; ++y)
+        if (pa.Share(480, y, 620, y + 1, [](int r, int g, int b) { return r < 80 && g < 80 && b < 80; }) > 0.02f)
+            lowest = int(y), ++lettered;
+    EXPECT_GT(lettered, 8) << "the Close label";
+    EXPECT_LT(lowest, 46) << "the Close label reaches its box's lower edge";
     EXPECT_LT(MeanDifference(pa, pb), 1.0) << "a second later the menu and the still game behind it are the same";
     // the remote's pointer: player 1's blue square where it points
     EXPECT_GT(pa.Share(474, 114, 486, 126, [](int r, int g, int b) { return b > 200 && r < 110 && g > 120 && g < 190; }),

@@ -45,24 +45,14 @@ ProgramRun Play(const std::string& nand, const std::string& input, int frames, c
 // Light green text (the save lines) in the rows (its edges blend into what lies behind: the sky, the
 // street).
 int GreenText(const Picture& p, u32 y0, u32 y1) {
-    int n = 0;
-    for (u32 y = y0; y < y1 && y < p.h; ++y)
-        for (u32 x = 0; x < p.w; ++x) {
-            const u8* c = p.at(x, y);
-            n += c[1] > 200 && c[0] > 120 && c[0] < 200 && c[2] > 120 && c[2] < 200;
-        }
-    return n;
+    return p.Count(0, y0, p.w, y1,
+                   [](int r, int g, int b) { return g > 200 && r > 120 && r < 200 && b > 120 && b < 200; });
 }
 
 // The save notices' orange text in the rows.
 int NoticeText(const Picture& p, u32 y0, u32 y1) {
-    int n = 0;
-    for (u32 y = y0; y < y1 && y < p.h; ++y)
-        for (u32 x = 0; x < p.w; ++x) {
-            const u8* c = p.at(x, y);
-            n += c[0] > 200 && c[1] > 80 && c[1] < 150 && c[2] > 40 && c[2] < 110;
-        }
-    return n;
+    return p.Count(0, y0, p.w, y1,
+                   [](int r, int g, int b) { return r > 200 && g > 80 && g < 150 && b > 40 && b < 110; });
 }
 
 // An earlier save: one mission done, the sample's mission the one to play.
@@ -108,19 +98,28 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     EXPECT_TRUE(Has(r.err, "title: run -> title: end to load game")) << r.err;
     Picture game = ReadPicture(gamePng);
     ASSERT_EQ(game.w, 640u);
-    EXPECT_GT(GreenText(game, 40, 70), 150) << "missions done and lives on the continued game";
+    EXPECT_GT(GreenText(game, 110, 160), 150) << "missions done and lives on the continued game, below its lines";
 
-    // 3: a banner cut short or gone beside a whole save is reported and written again at the title
-    for (const bool cutBanner : {true, false}) {
-        SCOPED_TRACE(cutBanner ? "banner cut" : "banner gone");
+    // 3: a banner cut short, gone, zeroed or with one byte of its picture changed beside a whole save
+    // is reported and written again at the title
+    enum Damage { CUT, GONE, ZEROED, PICTURE };
+    for (const Damage damage : {CUT, GONE, ZEROED, PICTURE}) {
+        SCOPED_TRACE(damage);
         const std::vector<u8> whole = nand.Read("banner.bin");
-        if (cutBanner) nand.Write("banner.bin", std::vector<u8>(whole.begin(), whole.begin() + 1000));
-        else std::filesystem::remove(nand.Home("banner.bin"));
+        std::vector<u8> bad = whole;
+        if (damage == CUT) bad.resize(1000);
+        if (damage == ZEROED) bad.assign(whole.size(), 0);
+        if (damage == PICTURE) bad[10000] ^= 0x01;
+        if (damage == GONE) std::filesystem::remove(nand.Home("banner.bin"));
+        else nand.Write("banner.bin", bad);
         r = Play(nand.root, toTitle, 1250, ProgramTempPath("save_banner.png"));
         unlink(ProgramTempPath("save_banner.png").c_str());
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        if (cutBanner) {
+        if (damage == CUT) {
             EXPECT_TRUE(Has(r.err, "banner.bin is 1000 bytes, not 61600")) << r.err;
+        }
+        if (damage == ZEROED || damage == PICTURE) {
+            EXPECT_TRUE(Has(r.err, "banner.bin does not hold the game's banner")) << r.err;
         }
         EXPECT_TRUE(Has(r.err, "banner.bin is written again")) << r.err;
         EXPECT_EQ(nand.Read("banner.bin"), whole);
@@ -169,7 +168,7 @@ TEST(SaveProgram, APowerCutInTheMiddleOfASaveLeavesTheEarlierSaveLoadable) {
         EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to load game")) << r.err;
         Picture p = ReadPicture(png);
-        EXPECT_GT(GreenText(p, 40, 70), 150) << "the continued game";
+        EXPECT_GT(GreenText(p, 110, 160), 150) << "the continued game";
     }
     unlink(toGoal.c_str());
     unlink(toTitle.c_str());

@@ -1,7 +1,8 @@
 // The game's sound from power-on, as the player hears it: the mix of a headless run kept with
 // --audio-out. The title plays its music, nothing plays before the title or while the world loads,
 // and each of the hero's jumps is heard at once; the City walk's humming box swells as the walk
-// passes it; the first mission's voiced line plays once with its subtitle on screen.
+// passes it; the first mission's voiced line plays once with its subtitle on screen; the title's menu
+// clicks as a line is chosen.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
 
 namespace sound_program_test {
@@ -168,6 +170,44 @@ TEST(SoundPlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
         EXPECT_GT(ToneLevel(jumpsOnly, at, at + 0.05, 300), 3 * ToneLevel(jumpsOnly, at - 0.05, at, 300));
     }
     for (const std::string& f : {script, wav, still, stillWav})
+        unlink(f.c_str());
+}
+
+// The title's menu clicks as a line is chosen: a run that moves down the menu hears what a run that
+// does not lacks, from the press and for the click's moment only, at the click's pitch (1320 Hz).
+TEST(SoundPlay, TheTitleMenuClicksAsALineIsChosen) {
+    constexpr double kFrame = 1.0 / 60;
+    constexpr int kMenu = 1000, kDown = 1030; // A shows the title's menu; then down to its second line
+    std::string start;
+    for (int f = 66; f <= 640; f += 6)
+        start += std::to_string(f) + " press btn_a\n" + std::to_string(f + 2) + " release btn_a\n";
+    start += std::to_string(kMenu) + " press btn_a\n" + std::to_string(kMenu + 2) + " release btn_a\n";
+    const std::string still = ProgramTempPath("menu_still.txt"), moved = ProgramTempPath("menu_moved.txt");
+    std::ofstream(still) << start;
+    std::ofstream(moved) << start << kDown << " press btn_down\n" << kDown + 2 << " release btn_down\n";
+    const std::string stillWav = ProgramTempPath("menu_still.wav"), movedWav = ProgramTempPath("menu_moved.wav");
+    const NandFolder a, b; // no save: the menu's first line is a new game
+    auto args = [&](const std::string& input, const std::string& wav, const NandFolder& nand) {
+        return std::vector<std::string>{"--headless", "--uncapped", "--fps",  "60",      "--frames", "1080", "--input",
+                                        input,        "--nand",     nand.root, "--audio-out", wav};
+    };
+    const std::string errA = ProgramTempPath("menu_still_err.txt"), errB = ProgramTempPath("menu_moved_err.txt");
+    const pid_t pa = ProgramStart(args(still, stillWav, a), errA), pb = ProgramStart(args(moved, movedWav, b), errB);
+    const ProgramRun ra = ProgramWait(pa, errA), rb = ProgramWait(pb, errB);
+    ASSERT_EQ(ra.exitCode, 0) << ra.err;
+    ASSERT_EQ(rb.exitCode, 0) << rb.err;
+    Wav s = ReadWav(stillWav), m = ReadWav(movedWav);
+    ASSERT_GT(s.rate, 0);
+    const double at = kDown * kFrame;
+    EXPECT_LT(DifferenceLoudness(s, m, kMenu * kFrame, at - 0.02), 1e-9f) << "the same until the press";
+    EXPECT_GT(DifferenceLoudness(s, m, at, at + 0.1), 1e-4f) << "the click";
+    EXPECT_LT(DifferenceLoudness(s, m, at + 0.15, at + 0.6), 1e-9f) << "and only the click";
+    for (size_t i = 0; i < m.left.size() && i < s.left.size(); ++i) {
+        m.left[i] -= s.left[i];
+        m.right[i] -= s.right[i];
+    }
+    EXPECT_GT(ToneLevel(m, at, at + 0.1, 1320), 3 * ToneLevel(m, at, at + 0.1, 700)) << "its pitch";
+    for (const std::string& f : {still, moved, stillWav, movedWav})
         unlink(f.c_str());
 }
 

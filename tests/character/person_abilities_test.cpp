@@ -22,7 +22,7 @@
 #include "objects/animator_component.h"
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "player/player_states.h"
 #include "objects/zone_properties.h"
 #include "tests/character/person_state_fixture.h"

@@ -3,7 +3,7 @@
 // hit animation choice, health and energy, and callbacks that end the person they are told about.
 #include <cmath>
 
-#include "character/attack_attributes.h"
+#include "combat/attack_attributes.h"
 #include "character/person_hits_keys.h"
 #include "combat/attack_definition.h"
 #include "combat/attack_phantom_component.h"

@@ -13,7 +13,7 @@
 #include "combat/attack_desc.h"
 #include "core/components/component_container_mgr.h"
 #include "core/eng_math.h"
-#include "game/time_scale.h"
+#include "character/time_scale.h"
 #include "tests/player/player_scene.h"
 #include "tests/character/person_state_fixture.h"
 

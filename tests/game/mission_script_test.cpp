@@ -394,8 +394,17 @@ TEST_F(MissionScript, TheSampleMissionPlacesThePlayerAndEndsAtTheGoal) {
         Mgr()->Update(1.0f / 60);
         ASSERT_EQ(Mgr()->IsNextMission(), 0) << x;
     }
-    // The goal pad's script caller reports the hero (its trigger volume and relay are the city's).
+    // The goal pad's script caller reports the hero (its trigger volume and relay are the city's); the
+    // volume reaches past the pad, and the mission ends only once the hero stands on the pad's top.
+    SamplePlayer::pos.z = 70;
     DScriptMgr::Call(Cinder::Crc32("citymission_goalreached"), 0, -1);
+    for (float x : {45.0f, 50.5f}) {
+        SamplePlayer::pos.x = x;
+        Mgr()->Update(1.0f / 60);
+        Mgr()->Update(1.0f / 60);
+        ASSERT_EQ(Mgr()->IsNextMission(), 0) << "beside the pad at x " << x;
+    }
+    SamplePlayer::pos.x = 48;
     Mgr()->Update(1.0f / 60); // the script finishes the mission
     Mgr()->Update(1.0f / 60); // the manager takes the finish
     EXPECT_EQ(Mgr()->IsMissionSucceeded(), 1);

@@ -6,7 +6,7 @@
 
 #include "anim/anim_key.h"
 #include "anim/anim_track.h"
-#include "game/path_mgr.h"
+#include "objects/path_mgr.h"
 
 namespace {
 // A path that accepts every point at a set distance.

@@ -10,7 +10,7 @@
 #include "host/dvd/dvd.h"
 #include "host/movie/bink.h"
 #include "host/sc/sc.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "tests/game/ut_game_fixture.h"
 #include "tests/support/report_capture.h"
 

@@ -8,8 +8,8 @@
 #include "core/script/script_mgr.h"
 #include "game/ut_game.h"
 #include "host/os/call_log.h"
-#include "player/controller_mgr.h"
-#include "player/input_mgr.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input_mgr.h"
 #include "tests/startup/game_root_fixture.h"
 #include "ui/overlay.h"
 

@@ -10,7 +10,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/singleton.h"
 #include "game/skydome.h"
-#include "game/time_scale.h"
+#include "character/time_scale.h"
 #include "render/components/uv_scroll_component.h"
 #include "sound/sound_mgr.h"
 #include "tests/game/ut_game_fixture.h"

@@ -9,8 +9,9 @@
 #include "core/crc32.h"
 #include "core/files/content_mgr.h"
 #include "core/script/script_mgr.h"
+#include "core/stream/stream_mgr.h"
 #include "host/dvd/dvd.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "tests/game/ut_game_fixture.h"
 #include <algorithm>
 
@@ -161,6 +162,9 @@ TEST_F(UTGameStateTest, AnotherProblemWhileLostEntersTheStateAgainWithItsDetails
 
 TEST_F(UTGameStateTest, DiscErrorsReturnWhereTheGameWasAndProbeTheDrive) {
     BootToLogos();
+    // A read in flight when the drive is forced would hand the frame to the root's disc page and the
+    // game's state would miss it: that page has its own tests, here only the game's state runs.
+    StreamMgr::SetDVDErrorCB(nullptr, nullptr);
     mGame.SwitchState(UTGame::STATE_MOVIES, 2);
     UTGame::OnDVDErrorCB(5, &mGame);
     ASSERT_EQ(mGame.mState, UTGame::STATE_DVD_ERROR);

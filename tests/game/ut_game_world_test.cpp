@@ -32,7 +32,7 @@
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
 #include "player/ballnchain_camera.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "player/player_mgr.h"
 #include "tests/game/ut_game_fixture.h"
 #include "tests/support/report_capture.h"

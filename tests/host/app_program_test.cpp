@@ -68,22 +68,34 @@ void ExpectBlackPng(const std::string& path, u32 wantW, u32 wantH) {
         EXPECT_EQ(px[i] + px[i + 1] + px[i + 2], 0) << "pixel " << i / 4;
 }
 
+// The picture at the console's size, or at a whole multiple of it from --scale or the settings file's
+// scale line (the command line over the file).
 TEST(Program, HeadlessRunWritesTheLastFrameAsPng) {
     struct Case {
         bool wide;
+        const char* scale;    // --scale, "" for none
+        const char* settings; // the settings file's text, "" for none
         u32 w, h;
     };
-    for (Case c : {Case{false, 640, 480}, Case{true, 854, 480}}) {
+    const std::string cfg = TempPath("scale.cfg");
+    for (Case c : {Case{false, "", "", 640, 480}, Case{true, "", "", 854, 480}, Case{true, "2", "", 1708, 960},
+                   Case{false, "", "scale = 3\n", 1920, 1440}, Case{false, "2", "scale = 3\n", 1280, 960}}) {
         std::string png = TempPath(c.wide ? "wide.png" : "out.png");
         unlink(png.c_str());
         std::vector<std::string> args = {"--headless", "--frames", "3", "--screenshot", png, "--verbose"};
         if (c.wide) args.push_back("--wide");
+        if (*c.scale) args.insert(args.end(), {"--scale", c.scale});
+        if (*c.settings) {
+            std::ofstream(cfg) << c.settings;
+            args.insert(args.end(), {"--config", cfg});
+        }
         Result r = RunProgram(args, {});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find("video: headless"), std::string::npos) << r.err;
         ExpectBlackPng(png, c.w, c.h);
         unlink(png.c_str());
     }
+    unlink(cfg.c_str());
 }
 
 TEST(Program, StartMenuShowsTheTestMenu) {

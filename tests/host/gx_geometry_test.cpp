@@ -96,6 +96,35 @@ TEST_F(GxGeometry, QuadsAreTwoTrianglesEachAndAnIncompleteQuadIsDropped) {
     EXPECT_TRUE(Near(Pixel(250, 201), {0, 0, 0, 255})); // the two extra vertices draw nothing
 }
 
+// A long run of quads after other vertices in the stream: each quad covers its own cell with its
+// own colour, and the gaps between the cells stay clear.
+TEST_F(GxGeometry, EachQuadOfALongRunCoversItsOwnCell) {
+    DirectPosColor();
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    GXPosition3f32(600, 400, 0), GXColor4u8(255, 255, 255, 255);
+    GXPosition3f32(630, 400, 0), GXColor4u8(255, 255, 255, 255);
+    GXPosition3f32(600, 430, 0), GXColor4u8(255, 255, 255, 255);
+    GXEnd();
+    constexpr u32 kSide = 20;
+    auto colour = [](u32 q) { return Rgba{(int)(q * 5 % 256), (int)(255 - q * 3 % 256), (int)(q % 7 * 30), 255}; };
+    GXBegin(GX_QUADS, GX_VTXFMT0, kSide * kSide * 4);
+    for (u32 q = 0; q < kSide * kSide; ++q) {
+        const f32 x = (f32)(q % kSide * 20), y = (f32)(q / kSide * 20);
+        const Rgba c = colour(q);
+        const f32 corner[4][2] = {{x, y}, {x + 16, y}, {x + 16, y + 16}, {x, y + 16}};
+        for (auto& p : corner)
+            GXPosition3f32(p[0], p[1], 0), GXColor4u8((u8)c.r, (u8)c.g, (u8)c.b, 255);
+    }
+    GXEnd();
+    for (u32 q : {0u, 1u, kSide + 3, kSide * kSide / 2 + 7, kSide * kSide - 1}) {
+        const u32 x = q % kSide * 20, y = q / kSide * 20;
+        EXPECT_TRUE(Near(Pixel(x + 2, y + 13), colour(q), 1)) << "quad " << q << ", lower-left";
+        EXPECT_TRUE(Near(Pixel(x + 13, y + 2), colour(q), 1)) << "quad " << q << ", upper-right";
+        EXPECT_TRUE(Near(Pixel(x + 18, y + 18), {0, 0, 0, 255})) << "gap after quad " << q;
+    }
+    EXPECT_TRUE(Near(Pixel(605, 405), {255, 255, 255, 255}));
+}
+
 TEST_F(GxGeometry, S16PositionsWithFourFractionBitsLandOnSixteenthPixels) {
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);

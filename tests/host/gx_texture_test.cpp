@@ -203,6 +203,31 @@ TEST_F(GxTexture, RewrittenImageShowsAfterInvalidation) {
     EXPECT_EQ(GXHost_GetStats().textureDecodes, decodes + 1);
 }
 
+// A rewrite of one texel anywhere in a larger image (its first, a middle and its last bytes) shows
+// after the invalidation; the same bytes written again cost no decode.
+TEST_F(GxTexture, OneRewrittenTexelAnywhereShowsAfterInvalidation) {
+    const GxImage grey = MakeImage(64, 32, [](u32, u32) { return Rgba{128, 128, 128, 255}; });
+    const std::vector<u8> a = GxTextureWriter_Encode(grey, GX_TF_RGBA8);
+    GXTexObj obj = LoadTexture(a, 64, 32, GX_TF_RGBA8);
+    u8* image = static_cast<u8*>(GXGetTexObjData(&obj));
+    TexRect(0, 0, 64, 32, 0, 0, 1, 1);
+    for (size_t at : {(size_t)0, (size_t)1, (size_t)9, a.size() / 2 + 17, a.size() - 8, a.size() - 1}) {
+        const u32 decodes = GXHost_GetStats().textureDecodes;
+        image[at] ^= 0x40;
+        GXInvalidateTexAll();
+        TexRect(0, 0, 64, 32, 0, 0, 1, 1);
+        EXPECT_EQ(GXHost_GetStats().textureDecodes, decodes + 1) << "byte " << at;
+        image[at] ^= 0x40;
+        GXInvalidateTexAll();
+        TexRect(0, 0, 64, 32, 0, 0, 1, 1);
+        EXPECT_EQ(GXHost_GetStats().textureDecodes, decodes + 2) << "byte " << at << " put back";
+        GXInvalidateTexAll();
+        TexRect(0, 0, 64, 32, 0, 0, 1, 1);
+        EXPECT_EQ(GXHost_GetStats().textureDecodes, decodes + 2) << "byte " << at << " unchanged";
+    }
+    EXPECT_TRUE(Near(Pixel(10, 10), {128, 128, 128, 255}, 1));
+}
+
 // The host's cache keeps a texture for as long as it is used, where the hardware's small cache would
 // soon lose it: an image written back by the processor (as a new texture's set-up does) shows at its
 // next use, and a write beside it costs no decode.

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "host/pad/pad_motion.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 
 namespace {
 constexpr float kPi = 3.14159265f;

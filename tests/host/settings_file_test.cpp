@@ -22,13 +22,14 @@ TEST(SettingsFile, GoodFileSetsEverySetting) {
     SCHost_Reset();
     std::string path =
         WriteTemp("good.cfg", "# mine\nlanguage = German\naspect=16:9\n\nsound = mono # quiet\n"
-                              "progressive = on\r\n");
+                              "progressive = on\r\nscale = 3\n");
     std::string err;
     EXPECT_TRUE(SCHost_Load(path.c_str(), &err)) << err;
     EXPECT_EQ(SCGetLanguage(), SC_LANG_GERMAN);
     EXPECT_EQ(SCGetAspectRatio(), SC_ASPECT_RATIO_16x9);
     EXPECT_EQ(SCGetSoundMode(), SC_SOUND_MODE_MONO);
     EXPECT_EQ(SCGetProgressiveMode(), 1);
+    EXPECT_EQ(SCHost_PictureScale(), 3);
     unlink(path.c_str());
     SCHost_Reset();
 }
@@ -57,6 +58,8 @@ TEST(SettingsFile, BadFilesAreRefusedNamingTheFile) {
          "settings line 2: cannot use '\\x00\\x01junk'"},
         {"key.cfg", "colour = red\n", "settings line 1: cannot use 'colour = red'"},
         {"value.cfg", "aspect = 5:4\n", "settings line 1: cannot use 'aspect = 5:4'"},
+        {"scale.cfg", "scale = 5\n", "settings line 1: cannot use 'scale = 5'"},
+        {"scale0.cfg", "scale = 0\n", "settings line 1: cannot use 'scale = 0'"},
         {"utf8.cfg",
          "language = fran\xC3\xA7"
          "ais\n",

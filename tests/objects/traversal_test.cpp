@@ -14,12 +14,12 @@
 #include "core/eng_math.h"
 #include "core/matrix.h"
 #include "core/stream/rom_instance_str.h"
-#include "game/path_mgr.h"
+#include "objects/path_mgr.h"
 #include "objects/animation_control_component.h"
 #include "objects/animator_component.h"
 #include "objects/ledge_component.h"
 #include "objects/path_components.h"
-#include "objects/rail_shooter_component.h"
+#include "player/rail_shooter_component.h"
 #include "objects/rope_component.h"
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
@@ -624,9 +624,9 @@ TEST_F(RopeTest, ARopeWithAPropertyHangsAsBodiesThatAPushSwings) {
     EXPECT_GT(most, x0 + 0.3f) << "the rope swings away from the blow";
 }
 
-// A held end that was freed is held again by a reset: the bodies come back to the holder, and the
-// drawn rope keeps its length.
-TEST_F(RopeTest, AResetHoldsAFreedEndAgain) {
+// A held end that was freed is held again by a reset, and by loading a record made while it was
+// held: the bodies come back to the holder, and the drawn rope keeps its length.
+TEST_F(RopeTest, AResetOrAnEarlierRecordHoldsAFreedEndAgain) {
     HavokPhysics::Create(5000, -9.8f);
     Arch("heavyrope", Xc("w", "physicalproperty", R"(<float name="mass" value="0.4"/>
         <float name="gravityFactor" value="1"/>)") +
@@ -643,20 +643,28 @@ TEST_F(RopeTest, AResetHoldsAFreedEndAgain) {
             Frames(1);
         }
     };
-    run(30);
-    EXPECT_NEAR(r->Points()[0].pos.y, 5, 0.05f) << "held";
-    Send(c, "free");
-    run(60);
-    ASSERT_LT(r->Points()[0].pos.y, 0) << "fell";
-    r->PersistenceReset();
-    run(60);
-    const V_t& p0 = r->Points()[0].pos;
-    const V_t& p1 = r->Points()[1].pos;
-    const float first = std::sqrt((p1.x - p0.x) * (p1.x - p0.x) + (p1.y - p0.y) * (p1.y - p0.y) +
-                                  (p1.z - p0.z) * (p1.z - p0.z));
-    EXPECT_NEAR(p0.y, 5, 0.05f) << "held again";
-    EXPECT_LT(first, 0.75f) << "the first segment is about its half unit";
-    EXPECT_LT(r->Points()[6].pos.y, 5 - 2.5f) << "hanging down from the holder";
+    for (const bool load : {false, true}) {
+        SCOPED_TRACE(load ? "loaded" : "reset");
+        run(30);
+        EXPECT_NEAR(r->Points()[0].pos.y, 5, 0.05f) << "held";
+        alignas(8) u8 record[64] = {};
+        r->PersistenceSave(record);
+        Send(c, "free");
+        run(60);
+        ASSERT_LT(r->Points()[0].pos.y, 0) << "fell";
+        if (load)
+            r->PersistenceLoad(record);
+        else
+            r->PersistenceReset();
+        run(60);
+        const V_t& p0 = r->Points()[0].pos;
+        const V_t& p1 = r->Points()[1].pos;
+        const float first = std::sqrt((p1.x - p0.x) * (p1.x - p0.x) + (p1.y - p0.y) * (p1.y - p0.y) +
+                                      (p1.z - p0.z) * (p1.z - p0.z));
+        EXPECT_NEAR(p0.y, 5, 0.05f) << "held again";
+        EXPECT_LT(first, 0.75f) << "the first segment is about its half unit";
+        EXPECT_LT(r->Points()[6].pos.y, 5 - 2.5f) << "hanging down from the holder";
+    }
 }
 
 // ---- the rail shooter -------------------------------------------------------------------------------------
@@ -703,11 +711,17 @@ TEST_F(RailShooterTest, AVehicleOrFollowerDeletedWhileHeldIsLetGoAndTheOtherStil
         ComponentContainer* stays = vehicleGoes ? eye : car;
         const int locks = stays->GetLockCount();
         ComponentContainerMgr::DestroyContainer(vehicleGoes ? car : eye);
+        // a new object made at once (often where the deleted one was) is nothing of the rail's
+        ComponentContainer* other = Make("car", int(K("other")));
+        const int otherLocks = other->GetLockCount();
         for (int i = 0; i < 30; ++i)
             r->UpdateWith(1.0f / 60, &in, nullptr);
         EXPECT_GT(stays->GetLocalMtx()->m[3][2], 1.0f) << "the one left rides along";
+        EXPECT_EQ(other->GetLocalMtx()->m[3][2], 0.0f) << "the new object stays put";
         Send(c, "stop");
         EXPECT_EQ(stays->GetLockCount(), locks - 1) << "its lock given back";
+        EXPECT_EQ(other->GetLockCount(), otherLocks) << "no lock taken from the new object";
+        ComponentContainerMgr::DestroyContainer(other);
         ComponentContainerMgr::DestroyContainer(stays);
         ComponentContainerMgr::DestroyContainer(c);
     }

@@ -7,7 +7,7 @@
 #include "character/person_sim.h"
 #include "core/dataset.h"
 #include "core/stream/rom_instance_str.h"
-#include "objects/person_events.h"
+#include "player/person_events.h"
 #include "objects/zone_component.h"
 #include "objects/zone_list.h"
 #include "objects/zone_properties.h"

@@ -14,7 +14,7 @@
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
 #include "physics/vehicle_component.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "sound/sound_emitter.h"
 #include "tests/core/components/component_fixture.h"
 #include "tests/support/sound_env.h"

@@ -1,16 +1,25 @@
-// The HOME button menu: the host menu's choices, and the wrapper's archive by language and the
-// notice shown while the menu is forbidden.
+// The HOME button menu: the host menu's choices, and the wrapper's files by language and the
+// overlay's ban icon shown while the menu is forbidden.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "core/heap.h"
 #include "host/hbm/hbm.h"
 #include "host/os/os.h"
 #include "host/pad/kpad.h"
 #include "host/sc/sc.h"
 #include "platform/hbm_mgr.h"
-#include "player/controller_mgr.h"
-#include "player/input.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input.h"
+#include "render/tex_rom_str.h"
+#include "tests/core/stream/stream_items_fixture.h"
+#include "tests/ui/overlay_fixture.h"
+#include "tools/lib/sample_home_menu.h"
+#include "ui/overlay_callbacks.h"
+#include "tools/lib/stream_file_writer.h"
+#include "tools/lib/tex_rom_writer.h"
 
 namespace {
 // The menu stepped with one remote whose held buttons are given frame by frame.
@@ -125,9 +134,10 @@ TEST(HomeMenuHost, PlusAndMinusSetTheSpeakerVolume) {
     HBMDelete();
 }
 
-class HomeMenuWrapperTest : public ::testing::Test {
+class HomeMenuWrapperTest : public OverlayOver<StreamItemsTest> {
   protected:
     void SetUp() override {
+        OverlayOver<StreamItemsTest>::SetUp();
         PadHost_Reset();
         if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->DestroyInternal();
         ControllerMgr::DestroyInstance();
@@ -144,6 +154,15 @@ class HomeMenuWrapperTest : public ::testing::Test {
         OSHost_SetTestClock(false, 0);
         SCHost_SetLanguage(SC_LANG_ENGLISH);
         PadHost_Reset();
+        OverlayOver<StreamItemsTest>::TearDown();
+    }
+    // The sample's ban icon in a stream file of textures.
+    void BanIconOnDisc() {
+        StreamFileWriter w{u32(STREAM_TYPE_TEXTURE)};
+        w.Add(kSampleHomeMenuBanIcon, TexRomWriter_Build(SampleHomeMenu_BanIcon(), TexRomWriterOptions{}));
+        env->Write("global/gtex_s", w.Build());
+        ASSERT_EQ(env->AddStreamFile(STREAM_TYPE_TEXTURE, "global/gtex_s", 100), 1);
+        ASSERT_TRUE(env->Settle());
     }
     // One pass of the run loop's menu update, HOME pressed or not on the first remote.
     int Pass(bool home) {
@@ -173,23 +192,42 @@ TEST_F(HomeMenuWrapperTest, TheLayoutArchiveFollowsTheConsoleLanguage) {
     }
 }
 
-TEST_F(HomeMenuWrapperTest, AForbiddenMenuShowsItsNoticeForAGivenTimeAndIgnoresHome) {
-    HBMmgr::SetHomeMenuReady(1, 0x205A258D);
+TEST_F(HomeMenuWrapperTest, AForbiddenMenuShowsTheBanIconForAGivenTimeAndIgnoresHome) {
+    BanIconOnDisc();
+    HBMmgr::SetHomeMenuReady(1, kSampleHomeMenuBanIcon);
     HBMmgr::SetHomeMenuEnable(0); // a save is in progress
     EXPECT_EQ(Pass(true), 0);
     EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0) << "the menu does not open";
     EXPECT_EQ(HBMmgr::BanIconShowing(), 1);
-    EXPECT_EQ(HBMmgr::BanIconPhase(), 1) << "the notice needs nothing loaded: it fades in at once";
+    EXPECT_EQ(HBMmgr::BanIconPhase(), 0) << "its texture is streamed in first";
+    ASSERT_NE(O()->mpHbmBanIcon, nullptr);
+    for (int i = 0; i < 20 && !O()->mpHbmBanIcon->isReady(); ++i)
+        Frames(1);
+    Advance(400); // the wait does not count into the fade
+    Pass(false);
+    EXPECT_EQ(HBMmgr::BanIconPhase(), 1);
     Advance(125);
     Pass(false);
     EXPECT_NEAR(HBMmgr::BanIconAlpha(), 0.5f, 0.02f);
+    EXPECT_NEAR(O()->mfHbmBanAlpha, 0.5f, 0.02f) << "the overlay draws it so";
     Advance(130);
-    Pass(true); // ignored while the notice shows
+    Pass(true); // ignored while the icon shows
     EXPECT_EQ(HBMmgr::BanIconPhase(), 2);
     Advance(990);
     Pass(false);
     EXPECT_EQ(HBMmgr::BanIconPhase(), 2);
-    EXPECT_EQ(HBMmgr::BanIconAlpha(), 1.0f);
+    EXPECT_EQ(O()->mfHbmBanAlpha, 1.0f);
+    // drawn: the red ring and bar low on the left of the screen, nowhere else
+    ClearEfb(GXColor{0, 0, 0, 255});
+    Overlay_HbmBanCB(O());
+    int left = 0, elsewhere = 0;
+    for (u32 y = 0; y < 480; y += 2)
+        for (u32 x = 0; x < 640; x += 2) {
+            const Rgba c = Pixel(x, y);
+            if (c.r > 150 && c.g < 80 && c.b < 80) ++(x < 160 && y < 160 ? left : elsewhere); // rows upward
+        }
+    EXPECT_GT(left, 100) << "the ban icon";
+    EXPECT_EQ(elsewhere, 0);
     Advance(20);
     Pass(false);
     EXPECT_EQ(HBMmgr::BanIconPhase(), 3);
@@ -199,6 +237,61 @@ TEST_F(HomeMenuWrapperTest, AForbiddenMenuShowsItsNoticeForAGivenTimeAndIgnoresH
     Advance(130);
     Pass(false);
     EXPECT_EQ(HBMmgr::BanIconShowing(), 0);
+    EXPECT_EQ(O()->mpHbmBanIcon, nullptr) << "its texture is released";
+    EXPECT_EQ(O()->mfHbmBanTimer, 0.0f) << "and no longer drawn";
     EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0);
+}
+
+// A ban icon whose texture is not on the disc would hold HOME off for good: it is given up after a
+// second, and HOME is heard again.
+TEST_F(HomeMenuWrapperTest, ABanIconThatNeverArrivesIsGivenUp) {
+    HBMmgr::SetHomeMenuReady(1, kSampleHomeMenuBanIcon);
+    HBMmgr::SetHomeMenuEnable(0);
+    Pass(true);
+    Advance(900);
+    Pass(false);
+    EXPECT_EQ(HBMmgr::BanIconShowing(), 1);
+    Advance(200);
+    Pass(false);
+    EXPECT_EQ(HBMmgr::BanIconShowing(), 0);
+    EXPECT_EQ(O()->mpHbmBanIcon, nullptr);
+    Pass(true);
+    EXPECT_EQ(HBMmgr::BanIconShowing(), 1) << "a new press starts it again";
+}
+
+// The six files arrive in any order: the work area is taken once the last is in, and only then may
+// HOME open the menu (before, HOME shows the ban icon); a file that fails is not counted.
+TEST_F(HomeMenuWrapperTest, TheMenuOpensOnlyOnceItsSixFilesAreIn) {
+    HBMmgr::SetHomeMenuReady(1, kSampleHomeMenuBanIcon);
+    HBMmgr::SetHomeMenuEnable(1);
+    const std::vector<u8> tpl = [] {
+        for (auto& [name, bytes] : SampleHomeMenu_Files())
+            if (name == "global/hbm/homeBtnIcon.tpl") return bytes;
+        return std::vector<u8>{};
+    }();
+    auto arrive = [](uintptr_t id, const std::vector<u8>& bytes, int status = 1) {
+        void* data = _Mem_Alloc(u32(bytes.size()));
+        std::memcpy(data, bytes.data(), bytes.size());
+        HBMmgr::HBMLoadFileCB(nullptr, data, unsigned(bytes.size()), reinterpret_cast<void*>(id), status);
+    };
+    const std::vector<u8> text = {'x', '\n'};
+    arrive(6, text);
+    arrive(1, text);
+    arrive(5, {1, 2, 3, 4}); // not a texture palette: refused
+    arrive(3, text);
+    arrive(4, text);
+    EXPECT_EQ(HBMmgr::FilesLoaded(), 4);
+    EXPECT_EQ(Pass(true), 0);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 0) << "not all files are in";
+    EXPECT_EQ(HBMmgr::BanIconShowing(), 1);
+    Advance(1100);
+    Pass(false); // the icon's texture is not there: given up
+    arrive(5, tpl);
+    arrive(2, text);
+    EXPECT_EQ(HBMmgr::FilesLoaded(), 6);
+    arrive(2, text); // a file loaded again is not counted twice
+    EXPECT_EQ(HBMmgr::FilesLoaded(), 6);
+    Pass(true);
+    EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1);
 }
 } // namespace

@@ -15,7 +15,7 @@
 #include "host/movie/bink.h"
 #include "platform/movie.h"
 #include "platform/movie_textures.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/temp_disc.h"
 #include "tools/lib/movie_writer.h"

@@ -14,7 +14,7 @@
 #include "platform/mc_mgr_wii.h"
 #include "platform/persistence_mgr.h"
 #include "platform/save_game.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "tests/core/script/script_fixture.h"
 #include "tests/support/nand_env.h"
 

@@ -148,24 +148,40 @@ TEST_F(SaveGameTest, AMissingSaveCompletesWithNothingFound) {
 }
 
 TEST_F(SaveGameTest, CheckTitle) {
+    static int code;
+    code = -1;
+    ASSERT_EQ(mc->SaveHeaderFile([](int r, void*) { code = r; }, nullptr), 1);
+    Frames(40);
+    ASSERT_EQ(code, 0);
+    const std::vector<u8> whole = nand.Read("banner.bin");
+    ASSERT_EQ(whole.size(), 61600u);
+    std::vector<u8> zeroed(whole.size(), 0), speed = whole, text = whole;
+    speed[8] ^= 0x10;
+    text[40] ^= 0x41;
     struct Case {
         const char* what;
-        int bannerBytes; // -1: none
+        const std::vector<u8>* banner; // null: none
         float result;
         bool corrupt;
     };
-    const Case cases[] = {{"none", -1, 2, false}, {"whole", 61600, 0, false}, {"other length", 100, 1, true}};
+    const std::vector<u8> cut(100, 0);
+    const Case cases[] = {{"none", nullptr, 2, false},
+                          {"whole", &whole, 0, false},
+                          {"other length", &cut, 1, true},
+                          {"zeroed", &zeroed, 1, true},
+                          {"icon speed changed", &speed, 1, true},
+                          {"title text changed", &text, 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::error_code ec;
         std::filesystem::remove(nand.Home("banner.bin"), ec);
-        if (c.bannerBytes >= 0) nand.Write("banner.bin", std::vector<u8>(size_t(c.bannerBytes), 0));
+        if (c.banner) nand.Write("banner.bin", *c.banner);
         notices.clear();
         results.clear();
         answers[K("corrupt_file")] = -1;
         ASSERT_EQ(sg->CheckTitle(DoneFn()), 1);
         EXPECT_EQ(sg->CheckTitle(DoneFn()), 0) << "one check at a time";
-        Finish(30);
+        Finish(60);
         EXPECT_EQ(Saw("corrupt_file"), c.corrupt);
         if (c.corrupt) {
             EXPECT_TRUE(results.empty()) << "it waits for the player";
@@ -452,4 +468,39 @@ TEST_F(SaveGameTest, WithoutItsScriptNothingStartsAndNothingWaits) {
     EXPECT_EQ(sg->CheckTitle(DoneFn()), 0);
     EXPECT_TRUE(GameState::isIdle()) << "the game flow goes on";
 }
+} // namespace
+
+namespace {
+
+// A save script that fails on a notification without answering it (a damaged disc's script) ends the
+// operation as failed, and saving is off: nothing waits for an answer that cannot come.
+TEST_F(SaveGameTest, AScriptThatFailsWithoutAnAnswerEndsTheOperation) {
+    struct Case {
+        const char* what;
+        const char* answer; // the code that should give the action in r16
+    };
+    const Case cases[] = {
+        {"an action that is no number", "    nil r16\n"},
+        {"an action past the eight", "    num r16, 12\n"},
+        {"a call of what is no function", "    getg r14, nosuchfunction\n    call r14, 15, 0, -1\n    nil r16\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        results.clear();
+        sg->mScriptReady = 1;
+        sg->mScriptFailed = 0;
+        Load(std::string(".function message_enter 4\n"
+                         "    getg r12, savegame\n"
+                         "    getf r13, r12, doaction\n"
+                         "    move r15, r12\n") +
+             c.answer + "    call r13, 15, 2, -1\n    ret\n.end\n");
+        nand.Write("banner.bin", std::vector<u8>(100, 0));
+        ASSERT_EQ(sg->CheckTitle(DoneFn()), 1);
+        Finish(60);
+        EXPECT_EQ(results, std::vector<float>{1}) << "the check ends as failed";
+        EXPECT_TRUE(sg->isIdle());
+        EXPECT_EQ(sg->CheckTitle(DoneFn()), 0) << "saving is off";
+    }
+}
+
 } // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/pad/kpad.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 
 namespace controller_mgr_test {
 

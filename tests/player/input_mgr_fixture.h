@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #include "host/pad/kpad.h"
-#include "player/controller_mgr.h"
-#include "player/input_mgr.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input_mgr.h"
 #include "player/player_input_mgr.h"
 #include "tests/core/script/script_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/pad/kpad.h"
-#include "player/input.h"
+#include "core/input/input.h"
 
 namespace input_test {
 

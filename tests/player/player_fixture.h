@@ -19,7 +19,7 @@
 #include "player/base_camera.h"
 #include "render/cam.h"
 #include "player/camera_descs.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "player/player.h"
 #include "player/player_input_mgr.h"
 #include "player/player_mgr.h"

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "player/input.h"
-#include "player/player_input.h"
+#include "core/input/input.h"
+#include "character/player_input.h"
 #include "tests/player/input_mgr_fixture.h"
 
 namespace player_input_test {

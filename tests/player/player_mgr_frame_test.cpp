@@ -8,7 +8,7 @@
 #include "game/mission.h"
 #include "game/mission_mgr.h"
 #include "player/ballnchain_camera.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "player/player_interact_text.h"
 #include "player/player_mgr_internal.h"
 #include "tests/player/player_fixture.h"

@@ -6,7 +6,7 @@
 #include "anim/anim_track.h"
 #include "character/grapple_target_component.h"
 #include "core/eng_math.h"
-#include "game/path_mgr.h"
+#include "objects/path_mgr.h"
 #include "objects/ledge_component.h"
 #include "objects/animation_control_component.h"
 #include "tests/player/player_scene.h"

@@ -8,7 +8,7 @@
 #include "core/matrix.h"
 #include "core/quat.h"
 #include "core/vector.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "render/cam.h"
 #include "render/cam_ctrl.h"
 

@@ -12,7 +12,7 @@
 #include "host/vi/vi.h"
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/gl/gl_context.h"
 #include "sound/sound_mgr.h"

@@ -13,7 +13,7 @@
 #include "host/dvd/dvd.h"
 #include "host/gx/gx_host.h"
 #include "host/os/call_log.h"
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 #include "player/player_input_mgr.h"
 #include "render/camera_manager.h"
 #include "render/elysia.h"

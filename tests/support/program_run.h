@@ -82,14 +82,21 @@ struct Picture {
     std::vector<u8> px;
     u32 w = 0, h = 0;
     const u8* at(u32 x, u32 y) const { return &px[(y * w + x) * 4]; }
-    // The share of the pixels in the box (x0, y0)-(x1, y1) for which is(r, g, b) holds.
-    template <class Is> float Share(u32 x0, u32 y0, u32 x1, u32 y1, Is is) const {
-        int n = 0, all = 0;
+    // How many pixels of the box (x0, y0)-(x1, y1) is(r, g, b) holds for, and how many the box has.
+    template <class Is> int Count(u32 x0, u32 y0, u32 x1, u32 y1, Is is, int* all = nullptr) const {
+        int n = 0, seen = 0;
         for (u32 y = y0; y < y1 && y < h; ++y)
-            for (u32 x = x0; x < x1 && x < w; ++x, ++all) {
+            for (u32 x = x0; x < x1 && x < w; ++x, ++seen) {
                 const u8* c = at(x, y);
                 n += is(c[0], c[1], c[2]);
             }
+        if (all) *all = seen;
+        return n;
+    }
+    // The share of the pixels in the box for which is(r, g, b) holds.
+    template <class Is> float Share(u32 x0, u32 y0, u32 x1, u32 y1, Is is) const {
+        int all = 0;
+        const int n = Count(x0, y0, x1, y1, is, &all);
         return all ? float(n) / float(all) : 0.0f;
     }
 };

@@ -45,12 +45,31 @@ TEST_F(TextLayout, WordWrapBreaksAfterTheLastSpaceThatFits) {
         {"a word wider than the box", "ij abcdefgh", Width("abc"), {"ij ", "abcdefgh"}},
         {"empty", "", 500, {""}},
         {"ending in a new line", "ab\\n", 500, {"ab", ""}},
-        {"a run longer than a line", run, 10000, {run.substr(0, 127)}},
+        {"a run longer than a line is broken, not cut", run, 10000, {run.substr(0, 127), run.substr(127)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Width(c.text.c_str());
         glTextMgr::WordWrap(c.text.c_str(), c.width);
+        EXPECT_EQ(Lines(), c.lines);
+    }
+    // a line limit in bytes: broken at the last space within it, or inside a run, between characters
+    const std::string sentence = "Connect the Nunchuk to the Wii Remote before you play. Hold the remote in one hand.";
+    const std::string accents = std::string(62, 'e') + "\xc3\xa9\xc3\xa9"; // 62 bytes, then two 2-byte letters
+    const struct {
+        const char* what;
+        std::string text;
+        V lines;
+    } limited[] = {
+        {"at a space", sentence,
+         {"Connect the Nunchuk to the Wii Remote before you play. Hold ", "the remote in one hand."}},
+        {"inside a run", run.substr(0, 70), {run.substr(0, 63), run.substr(63, 7)}},
+        {"not inside a character", accents, {std::string(62, 'e'), "\xc3\xa9\xc3\xa9"}},
+    };
+    for (const auto& c : limited) {
+        SCOPED_TRACE(c.what);
+        Width(c.text.c_str());
+        glTextMgr::WordWrap(c.text.c_str(), 10000, 63);
         EXPECT_EQ(Lines(), c.lines);
     }
     // at most 16 lines; the rest is dropped
@@ -102,6 +121,15 @@ TEST_F(TextLayout, AWrappedBlockTakesItsReferenceFromTheAlignment) {
             EXPECT_EQ(p->align, c.align);
         }
     }
+    // a queued line keeps 63 bytes: a wide box wraps to that, and no word is lost
+    const std::string longLine = "Connect the Nunchuk to the Wii Remote before you play. Hold the remote in one hand.";
+    glTextMgr::printWrap(0, 240, 20, 10000, 1, 1, 1, 1, 2 | 8, Cinder::Crc32("normal"), "%s", longLine.c_str());
+    Frame();
+    std::string drawn;
+    for (int i = 0; i < glTextMgr::NumDrawn(); ++i)
+        drawn += glTextMgr::GetDrawn(i)->text;
+    EXPECT_EQ(drawn, longLine);
+    EXPECT_EQ(glTextMgr::NumDrawn(), 2);
     // the lines are printed as they stand, not formatted again
     glTextMgr::printWrap(100, 240, 20, 300, 1, 1, 1, 1, 2, Cinder::Crc32("normal"), "%s", "100% %d");
     Frame();

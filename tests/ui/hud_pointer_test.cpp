@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "host/pad/kpad.h"
-#include "player/controller_mgr.h"
-#include "player/input.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input.h"
 #include "player/player_input_mgr.h"
 #include "render/camera_manager.h"
 #include "tests/ui/overlay_fixture.h"

@@ -9,7 +9,7 @@
 #include "core/files/database.h"
 #include "core/heap.h"
 #include "host/os/call_log.h"
-#include "player/input.h"
+#include "core/input/input.h"
 #include "render/gl/gl_vertex.h"
 #include "tests/ui/overlay_fixture.h"
 #include "tools/lib/desc_writer.h"

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/heap_internal.h"
 #include "core/stream/stream_extended_mem.h"
 #include "host/os/call_log.h"
 #include "host/pad/kpad.h"
-#include "player/controller_mgr.h"
-#include "player/input.h"
-#include "player/input_mgr.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input.h"
+#include "core/input/input_mgr.h"
 #include "player/player_input_mgr.h"
 #include "platform/game_state.h"
 #include "render/camera_manager.h"
@@ -211,8 +212,9 @@ TEST_F(OverlayMenuTest, MenuFunctionsThatPopClearOrTakeTheOverlayDownWhileTheyRu
 }
 
 TEST_F(OverlayMenuTest, TheClassTableHoldsItsHundredFunctionsInOrderUnderBothNames) {
-    const std::vector<OverlayScriptRow>& rows = OverlayScript_Rows();
+    const auto& rows = OverlayScript_Rows();
     ASSERT_EQ(rows.size(), 100u);
+    EXPECT_FALSE(Mem_InArenas(rows.data())) << "kept to the exit: in none of the heaps the game deletes";
     EXPECT_STREQ(rows.front().name, "entergamelock");
     EXPECT_STREQ(rows[49].name, "pushfunction");
     EXPECT_STREQ(rows.back().name, "setpipsize");

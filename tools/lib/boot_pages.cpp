@@ -4,6 +4,7 @@
 
 #include "core/stream/stream_data_entry.h"
 #include "host/os/os_font.h"
+#include "tools/lib/sample_home_menu.h"
 #include "tools/lib/script_asm.h"
 #include "tools/lib/stream_file_writer.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -145,6 +146,8 @@ std::vector<uint8_t> BootPages_StreamFile() {
     o.pixelType = TexRomPixel::kRGB4;
     for (const auto& [key, img] : BootPages_Images())
         w.Add(key, TexRomWriter_Build(img, o));
+    // the HOME menu's ban icon, drawn over the game: with its alpha
+    w.Add(kSampleHomeMenuBanIcon, TexRomWriter_Build(SampleHomeMenu_BanIcon(), TexRomWriterOptions{}));
     return w.Build();
 }
 

@@ -1,7 +1,8 @@
 // The sample disc's boot screens: the wrist strap warning pages (a pair per console language
 // group), the Nunchuk warning page and the boot logos for 4:3 and 16:9 screens, as RGB565 texture
-// records in the stream file "global/gtex_s"; and the status script that receives the system
-// conditions. Text is drawn with the host's ROM font (blank where its font file is missing).
+// records in the stream file "global/gtex_s" (with the HOME menu's ban icon); and the status script
+// that receives the system conditions. Text is drawn with the host's ROM font (blank where its font
+// file is missing).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -132,8 +132,8 @@ void CityGen::Build() {
         for (int v = 0; v < views; ++v)
             if (SeenFromView(v, float(c.x) * s, float(c.z) * s, s, pos, half)) c.views[size_t(v)].push_back(row);
     };
-    auto list = [&](int cell, uint16_t row, std::array<float, 3> pos) {
-        inViews(mCells[size_t(cell)], row, pos, 1.0f);
+    auto list = [&](int cell, uint16_t row, std::array<float, 3> pos, float half = 1.0f) {
+        inViews(mCells[size_t(cell)], row, pos, half);
         mInstances[row].cells.push_back(cell);
     };
 
@@ -342,7 +342,22 @@ void CityGen::Build() {
                 }
             continue;
         }
-        if (pr.placed) list(cell, row, pr.position);
+        if (!pr.placed) continue;
+        const float half = 0.5f * std::max({pr.size[0], pr.size[2], 2.0f});
+        list(cell, row, pr.position, half);
+        if (!pr.seenAcross) continue;
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int n = CellIndex(pr.cellX + dx, pr.cellZ + dz);
+                if (n < 0 || n == cell) continue;
+                CityGenCell& c = mCells[size_t(n)];
+                for (int v = 0; v < views; ++v) {
+                    std::vector<uint16_t>& view = c.views[size_t(v)];
+                    if (SeenFromView(v, float(c.x) * s, float(c.z) * s, s, pr.position, half) &&
+                        std::find(view.begin(), view.end(), row) == view.end())
+                        view.push_back(row);
+                }
+            }
     }
     for (const CityGenMarker& m : o.markers) {
         CityGenInstance inst;

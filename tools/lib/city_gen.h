@@ -83,6 +83,9 @@ struct CityGenProp {
     // false: in the stream of instances only, listed by no cell (an object that code makes, such as
     // a projectile); its cell is still the one named
     bool placed = true;
+    // A landmark seen across its cell's border: in the view lists of the neighbouring cells too, where
+    // their cameras see it (and so made with those cells as well).
+    bool seenAcross = false;
     int cellX = 0, cellZ = 0;
     float heading = 1.5707964f; // the placed matrix's third row is (cos h, 0, sin h): +z unturned
     bool baseOrigin = false;    // the position is the middle of the box's bottom, not its centre

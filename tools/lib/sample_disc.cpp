@@ -14,6 +14,7 @@
 #include "tools/lib/be_writer.h"
 #include "tools/lib/boot_pages.h"
 #include "tools/lib/city_gen.h"
+#include "tools/lib/sample_home_menu.h"
 #include "tools/lib/sample_hud.h"
 #include "tools/lib/sample_menus.h"
 #include "tools/lib/sample_ui.h"
@@ -275,6 +276,7 @@ CityGenOptions SampleDisc_CityOptions() {
     o.props = {CityGen_Prop("city_door", "citydoor", {40, 1.5f, 70}, {0.4f, 3, 3.2f}, {120, 75, 45}, true, 0),
                CityGen_Prop("city_crate", "citycrate", {33, 0.4f, 71.3f}, {0.8f, 0.8f, 0.8f}, {190, 150, 70}, false, 0),
                CityGen_Prop("city_goal", "citygoal", {48, 0.05f, 70}, {3, 0.1f, 3}, {240, 210, 40}, false, 1)};
+    o.props.back().seenAcross = true; // from the start, west of its cell
     SampleCourse_AddProps(o.props);
     SampleTowers_AddProps(o.props);
     SamplePhysics_AddProps(o.props);
@@ -604,6 +606,7 @@ bool SampleDisc_Build(const std::string& contentDir, const std::string& discDir,
     files.push_back({"global/scripts/frontend.ds", SampleDisc_FrontEndScript()});
     files.push_back({"global/scripts/circdisp.ds", SampleHud_ScriptImage()});
     for (auto& sound : SampleSound_Files()) files.push_back(std::move(sound));
+    for (auto& menu : SampleHomeMenu_Files()) files.push_back(std::move(menu));
     std::string movieError;
     auto movies = SampleMovies_Files(&movieError);
     if (movies.empty()) return Fail(error, "cannot code the sample movies: " + movieError);

@@ -175,5 +175,6 @@ void SampleEffects_AddToCity(CityGenOptions& o) {
     // The neon sign north-east of the door: its magenta frame blinks, its panels flip.
     CityGenProp neon = CityGen_Prop("city_neon", "cityneon", {44, 3.2f, 75}, {0.15f, 1.3f, 2.6f}, {255, 40, 200},
                                     false, 1);
+    neon.seenAcross = true; // from the start, west of its cell
     o.props.push_back(neon);
 }

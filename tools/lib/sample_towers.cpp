@@ -22,8 +22,12 @@ CityGenProp Prop(const char* name, const char* archetype, std::array<float, 3> a
 
 void SampleTowers_AddProps(std::vector<CityGenProp>& props) {
     using T = SampleTowers;
-    props.push_back(Prop("tower_a", "cityobject", T::kTowerA, T::kTowerASize, {170, 90, 150}, true, 2));
-    props.push_back(Prop("tower_b", "cityobject", T::kTowerB, T::kTowerBSize, {150, 80, 170}, true, 2));
+    // seen from the street south of their cell
+    for (CityGenProp tower : {Prop("tower_a", "cityobject", T::kTowerA, T::kTowerASize, {170, 90, 150}, true, 2),
+                              Prop("tower_b", "cityobject", T::kTowerB, T::kTowerBSize, {150, 80, 170}, true, 2)}) {
+        tower.seenAcross = true;
+        props.push_back(tower);
+    }
     // the grapple points: small white blocks in the air
     props.push_back(Prop("tower_zip", "citygrapplezip", T::kZipPoint, {0.3f, 0.3f, 0.3f}, {250, 250, 250}, false, 2));
     // the swing's plane is the north-south one: the point's first axis runs along z

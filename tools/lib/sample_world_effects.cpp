@@ -58,6 +58,7 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
         post.solid = false;
         post.cellX = x < 40 ? 0 : 1;
         post.cellZ = 1;
+        post.seenAcross = true; // the street runs across two cells
         o.props.push_back(post);
     }
     // A street sign north of the way ahead, its face turned west to the start: a dark board on a post

@@ -6,9 +6,24 @@
 #include <functional>
 #include <memory>
 
+#include <vector>
+
 #include "ai/ai_world_db_entry_component.h"
 #include "combat/attack_listener.h"
+#include "combat/health_component.h"
+#include "combat/seeker_component.h"
+#include "combat/target_component.h"
 #include "core/endian.h"
+#include "game/cutscene_component.h"
+#include "objects/animation_control_component.h"
+#include "objects/camera_shake_component.h"
+#include "objects/heat_component.h"
+#include "objects/hotspot_component.h"
+#include "objects/logic_components.h"
+#include "player/person_events.h"
+#include "objects/window_component.h"
+#include "physics/listener_components.h"
+#include "render/components/shadow_component.h"
 
 namespace saved_words_test {
 
@@ -49,6 +64,86 @@ TEST(SavedWords, AnOnWordIsSavedAndLoadedAsTheBigEndianWord) {
             WriteBE32(image, on ? 0 : 1);
             EXPECT_EQ(c->PersistenceLoad(image), image + 4);
             EXPECT_EQ(k.on(c.get()), !on);
+        }
+    }
+}
+
+// Records of several words: a component loaded from the big-endian image of its record holds the
+// state the image describes and saves that image again, byte for byte.
+TEST(SavedWords, ARecordLoadedFromItsBigEndianImageSavesThatImage) {
+    struct Record {
+        const char* what;
+        std::function<Component*()> make;
+        std::vector<std::vector<u8>> images;
+        std::function<bool(Component*)> holdsFirst; // the state the first image describes (null: not seen)
+    };
+    const std::vector<u8> on = {0, 0, 0, 1}, off = {0, 0, 0, 0};
+    const Record records[] = {
+        {"attack listener", [] { return new AttackListenerComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<AttackListenerComponent*>(c)->mbOn == 1; }},
+        {"AI world entry", [] { return new AiWorldDbEntryComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<AiWorldDbEntryComponent*>(c)->IsOn(); }},
+        {"seeker", [] { return new SeekerComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<SeekerComponent*>(c)->IsOn(); }},
+        {"target points", [] { return new TargetComponent(0, nullptr, nullptr); }, {{0, 0, 1, 2}, off},
+         [](Component* c) { return static_cast<TargetComponent*>(c)->GetPoints() == 258; }},
+        {"health: on, hit points 2.5", [] { return new HealthComponent(0, nullptr, nullptr); },
+         {{0, 0, 0, 1, 0x40, 0x20, 0, 0}, {0, 0, 0, 0, 0x3F, 0x80, 0, 0}},
+         [](Component* c) {
+             auto* h = static_cast<HealthComponent*>(c);
+             return h->IsOn() && h->GetHP() == 2.5f;
+         }},
+        {"heat 100", [] { return new HeatComponent(0, nullptr, nullptr); }, {{0x42, 0xC8, 0, 0}},
+         [](Component* c) { return static_cast<HeatComponent*>(c)->GetHeat() == 100.0f; }},
+        {"camera shake", [] { return new CameraShakeComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<CameraShakeComponent*>(c)->IsOn(); }},
+        {"timer: on, 1.5 s left", [] { return new TimerComponent(0, nullptr, nullptr); },
+         {{0, 0, 0, 1, 0x3F, 0xC0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+         [](Component* c) { return static_cast<TimerComponent*>(c)->IsOn(); }},
+        {"window broken", [] { return new WindowComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<WindowComponent*>(c)->GetState() == WindowComponent::BROKEN; }},
+        {"hotspot: on, entered (two halves)", [] { return new HotspotComponent(0, nullptr, nullptr); },
+         {{0, 1, 0, 1}, {0, 1, 0, 0}, {0, 0, 0, 1}},
+         [](Component* c) {
+             auto* h = static_cast<HotspotComponent*>(c);
+             return h->IsOn() && h->IsEntered();
+         }},
+        {"person event box: on, enter not sent", [] { return new PersonEventBoxComponent(0, nullptr, nullptr); },
+         {{0, 0, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0, 0, 1}},
+         [](Component* c) {
+             return static_cast<PersonEventBoxComponent*>(c)->GetEventFlags() == PersonEventBoxComponent::ON;
+         }},
+        {"collision listener hit", [] { return new CollisionListenerComponent(0, nullptr, nullptr); }, {on, off},
+         nullptr},
+        {"ray cast", [] { return new RayCastComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<RayCastComponent*>(c)->IsOn(); }},
+        {"shadow", [] { return new ShadowComponent(0, nullptr, nullptr); }, {on, off},
+         [](Component* c) { return static_cast<ShadowComponent*>(c)->IsOn(); }},
+        {"cutscene finished once", [] { return new CutsceneComponent(0, nullptr, nullptr); }, {on, off}, nullptr},
+        {"animation control: enabled, not in use, no notches, direction -1",
+         [] { return new AnimationControlComponent(0, nullptr, nullptr); },
+         {{0, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, {0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}},
+         [](Component* c) {
+             auto* a = static_cast<AnimationControlComponent*>(c);
+             return a->mnEnabled == 1 && a->mnInUse == 0;
+         }},
+    };
+    for (const Record& r : records) {
+        for (const std::vector<u8>& image : r.images) {
+            SCOPED_TRACE(testing::Message() << r.what << ", image of " << image.size() << " bytes, byte 3 "
+                                            << int(image[3]));
+            // a fresh component for each image: some records only ever turn a state on
+            std::unique_ptr<Component> c(r.make());
+            ASSERT_EQ(c->PersistenceSize(), int(image.size()));
+            std::vector<u8> in = image;
+            EXPECT_EQ(c->PersistenceLoad(in.data()), in.data() + in.size());
+            if (r.holdsFirst && &image == &r.images.front()) {
+                EXPECT_TRUE(r.holdsFirst(c.get())) << "the loaded state is the one the image describes";
+            }
+            std::vector<u8> out(image.size() + 1, 0xEE);
+            EXPECT_EQ(c->PersistenceSave(out.data()), out.data() + image.size());
+            EXPECT_EQ(std::vector<u8>(out.begin(), out.end() - 1), image);
+            EXPECT_EQ(out.back(), 0xEE) << "nothing past the record";
         }
     }
 }

@@ -71,9 +71,16 @@ TEST_F(ScriptArgs, WhatIsNotAFiniteNumberIsRefusedAndReportedByTheFunctionsName)
         EXPECT_NE(report.find("argument 1"), std::string::npos) << report;
         EXPECT_NE(report.find(c.report), std::string::npos) << report;
     }
+    // left out, with a number of an earlier call still in its slot
+    *VM::GetStack(1) = Num(5);
+    const unsigned before = VM::ErrorCount();
+    Call("widget_setsize", {Nil()});
+    EXPECT_FLOAT_EQ(gSet, 7) << "an argument left out is no number";
+    EXPECT_EQ(VM::ErrorCount(), before + 1);
+    EXPECT_NE(std::string(VM::LastError()).find("argument 1 is missing"), std::string::npos) << VM::LastError();
     Call("widget_setsize", {Nil(), Num(3e38f)});
     EXPECT_FLOAT_EQ(gSet, 3e38f) << "a huge finite number is a number";
-    EXPECT_EQ(gCalls, 9);
+    EXPECT_EQ(gCalls, 10);
 }
 
 TEST_F(ScriptArgs, AnOptionalNumberLeftOutTakesItsDefaultQuietlyAndABadOneWithAReport) {

@@ -77,6 +77,8 @@ TEST_F(ScriptLoadTest, BadFilesAreRefusedWholeNamingFileAndFunction) {
         {"literal past the end", Image({0x00000003}), "instruction at word 0 runs past the end"},
         {"text without end", Image({0x00000004, 0x41424344}), "text at word 0 has no end"},
         {"code longer than the file", Image({0x00000021}, 1000), "its code runs past the end of the file"},
+        {"register past the stack", Image({0x35FC0505, 0x5A1AC9A2, 0x00000021}), "fit in no frame of 384"},
+        {"registers wider than the stack", Image({0x00017F01, 0xFFFFFF01}), "registers -1 to 383 fit in no frame"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

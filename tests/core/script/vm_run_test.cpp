@@ -206,8 +206,10 @@ TEST_F(VMRunTest, FramePastTheLastSlotIsRefused) {
     EXPECT_EQ(r.type, VM::TYPE_NIL);
     EXPECT_NE(std::string(VM::LastError()).find("would leave the stack"), std::string::npos)
         << VM::LastError();
-    // Slots named far beyond the stack are refused at the call, not at the access.
-    Load(".function far\n num r1000, 1\n retv r1000\n.end\n", "far.ds");
+    // Slots named far beyond the stack fit no frame: the file is refused at load, never run.
+    const std::vector<uint8_t> far = ScriptAsm_Build(".function far\n num r1000, 1\n retv r1000\n.end\n");
+    ASSERT_FALSE(far.empty());
+    EXPECT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(far.data()), int(far.size()), "far.ds"), 0);
     EXPECT_EQ(Call("far").type, VM::TYPE_NIL);
     Load(".function low\n retv r-200\n.end\n", "low.ds");
     EXPECT_EQ(Call("low").type, VM::TYPE_NIL);

@@ -16,6 +16,8 @@
 #include "render/components/lens_flare_component.h"
 #include "render/components/lightning_component.h"
 #include "render/components/mesh_anim_components.h"
+#include "render/gl/gl_context.h"
+#include "render/light_mgr.h"
 #include "render/components/mesh_component.h"
 #include "render/components/trail_component.h"
 #include "render/components/projected_decal_component.h"
@@ -60,6 +62,23 @@ class Fx : public ComponentScene {
             ds.Part(DATASET_MESH3DDATA).Add(ItemKey(data.c_str()), MeshWriter_BuildData(MeshGen_Box(1, 1, 1, o)));
             MeshRecordW r;
             r.meshData = ItemKey(data.c_str());
+            ds.Part(DATASET_MESH3D).Add(ItemKey(name), MeshWriter_BuildRecord(r));
+        }
+        // a lit box (with normals) and a see-through one
+        MeshGenOptions lit;
+        lit.texture = ItemKey("white");
+        lit.normals = lit.lit = true;
+        MeshDataW lamp = MeshGen_Box(1, 1, 1, lit);
+        lamp.extraFlags |= MESHDATA_HAS_NORMALS;
+        ds.Part(DATASET_MESH3DDATA).Add(ItemKey("lamp_data"), MeshWriter_BuildData(lamp));
+        MeshGenOptions o;
+        o.texture = ItemKey("white");
+        MeshDataW glass = MeshGen_Box(1, 1, 1, o);
+        glass.extraFlags |= MESHDATA_TRANSLUCENT;
+        ds.Part(DATASET_MESH3DDATA).Add(ItemKey("glass_data"), MeshWriter_BuildData(glass));
+        for (const char* name : {"lamp", "glass"}) {
+            MeshRecordW r;
+            r.meshData = ItemKey((std::string(name) + "_data").c_str());
             ds.Part(DATASET_MESH3D).Add(ItemKey(name), MeshWriter_BuildRecord(r));
         }
         ASSERT_NE(env->LoadDataset("sets/fx", ds.Build()), nullptr);
@@ -363,6 +382,88 @@ TEST_F(Fx, RotatingMeshTurnsAtItsSpeedEvenHiddenAndShearingDecays) {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_FLOAT_EQ(d.m[i][j], world->m[i][j]) << "no axis: drawn with the world matrix";
+}
+
+// A red lamp above a spinning box with normals: its top shows the lamp's red, turning as it may; the
+// overlay's game lock draws it without its lights, and a box without normals is never lit.
+TEST_F(Fx, RotatingMeshIsLitByTheLightsRoundItUnlessTheGameIsLocked) {
+    LightMgr::Create();
+    const float black[3] = {0, 0, 0};
+    LightMgr::SetAmbientColor(black);
+    Light lamp{};
+    lamp.pos[1] = 3;
+    lamp.color[0] = lamp.color[3] = 1;
+    lamp.innerRadius = 1, lamp.outerRadius = 10;
+    LightMgr::AddLight(&lamp);
+    const struct {
+        const char* name;
+        const char* mesh;
+        int locked;
+        bool lit;
+    } cases[] = {{"spin1", "lamp", 0, true}, {"spin2", "lamp", 1, false}, {"spin3", "box", 0, false}};
+    static int locked = 0;
+    MeshComponent::mpIsGameLock = [] { return locked; };
+    for (const auto& c : cases) {
+        Archetype(c.name, {{"r", "meshrotate",
+                            {{"isactive", {"int", "1"}},
+                             {"meshname", {"crc32", c.mesh}},
+                             {"rotatespeed", {"float", "90"}}}}});
+        ComponentContainer* box = Place((std::string(c.name) + "01").c_str(), c.name, c.mesh);
+        box->PersistenceReset();
+        auto* r = Get<MeshRotateComponent>(box);
+        locked = c.locked;
+        for (int i = 0; i < 3; ++i) {
+            LightMgr::Update(1.0f / 60);
+            __gl.lightMask = 0;
+            DrawFrame({box}, 0.25f, kBackground);
+        }
+        ASSERT_TRUE(r->GetMesh3dStr() && r->GetMesh3dStr()->isReady()) << c.mesh;
+        EXPECT_EQ(r->GetLightState() != nullptr, std::string(c.mesh) == "lamp") << c.mesh;
+        EXPECT_EQ((__gl.lightMask & 0xFF) != 0, c.lit) << c.mesh << " " << c.locked << ": drawn with the lamp";
+        const Rgba top = PixelAt(0, 0.5f, 0);
+        if (c.lit) {
+            EXPECT_TRUE(top.r > 100 && top.g < 30 && top.b < 30) << "the lamp's red, got " << top.r << " " << top.g;
+        } else if (!c.locked) {
+            EXPECT_TRUE(Near(top, {255, 255, 255, 255}, 10)) << c.mesh;
+        }
+        ComponentContainerMgr::DestroyContainer(box);
+    }
+    MeshComponent::mpIsGameLock = nullptr;
+    EXPECT_EQ(LightMgr::NumStates(), 0) << "the rotating mesh gives its light state back";
+    LightMgr::RemoveLight(&lamp);
+    LightMgr::Destroy();
+}
+
+// A shadow and a projected texture aimed down at the origin fall on a blinking mesh that is shown,
+// not on a see-through one.
+TEST_F(Fx, BlinkingMeshTakesTheShadowsThatFallOnIt) {
+    ShadowMap* depth = ShadowMap_New(SHADOWMAP_DEPTH);
+    ShadowMap* proj = ShadowMap_New(SHADOWMAP_PROJECTED);
+    ASSERT_TRUE(depth && proj);
+    const V_t light{{0, 10, 0.5f}}, target{{0, 0, 0}};
+    ShadowMap_SetLight(depth, &light, &target, 4, 1, 0, 0, 1);
+    ShadowMap_SetLight(proj, &light, &target, 0, 1, 0.8f, 0, 1);
+    for (const char* mesh : {"box", "glass"}) {
+        const std::string name = std::string("blink_") + mesh;
+        Archetype(name.c_str(), {{"k", "meshblinking", {{"isactive", {"int", "1"}}, {"meshname", {"crc32", mesh}}}}});
+        ComponentContainer* c = Place((name + "01").c_str(), name.c_str(), mesh);
+        Step(1.0f / 60);
+        auto* k = Get<MeshBlinkingComponent>(c);
+        ASSERT_TRUE(k->GetMesh3dStr() && k->GetMesh3dStr()->isReady()) << mesh;
+        EXPECT_NE(c->Render(1), 0) << mesh;
+        const ShadowMapList* list = k->GetMesh3dStr()->Mesh()->shadowList;
+        if (std::string(mesh) == "box") {
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->GetShadowCount(), 1);
+            EXPECT_EQ(list->GetProjTextureCount(), 1);
+        } else {
+            EXPECT_EQ(list, nullptr) << "see-through meshes take no shadows";
+        }
+        RenderMgr::Render();
+        ComponentContainerMgr::DestroyContainer(c);
+    }
+    ShadowMap_Delete(depth);
+    ShadowMap_Delete(proj);
 }
 
 // ---- billboard and hint icon ----------------------------------------------------------------------------

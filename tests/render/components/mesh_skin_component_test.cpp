@@ -12,7 +12,7 @@
 #include "anim/anim_tree.h"
 #include "anim/skel_anim_cache.h"
 #include "core/files/database.h"
-#include "render/components/mesh_skin_component.h"
+#include "anim/mesh_skin_component.h"
 #include "render/mesh3d.h"
 #include "render/skin_mesh.h"
 #include "tests/anim/anim_fixture.h"

@@ -264,6 +264,36 @@ TEST_F(WorldEffectComponents, ADecalLandsOnTheGroundWhereItWasPlacedAndFades) {
     EXPECT_TRUE(Near(PixelAt(3, 0, 1), {40, 60, 40, 255})) << "gone";
 }
 
+// A mark of the decal manager on a ground queued as the world's ground is (its bin, its position):
+// the mark shows over it.
+void DrawGroundSquare(void*) {
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glColor4f(40 / 255.0f, 60 / 255.0f, 40 / 255.0f, 1);
+    glBegin(GX_QUADS);
+    glVertex3f(-20, 0, -20), glVertex3f(-20, 0, 20), glVertex3f(20, 0, 20), glVertex3f(20, 0, -20);
+    glEnd();
+}
+
+TEST_F(WorldEffectComponents, AMarkOfTheDecalManagerShowsOverTheGroundItLiesOn) {
+    DatasetWriter tex;
+    tex.Part(DATASET_TEXTURE).Add(ItemKey("white"), TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 255, 255), {}));
+    ASSERT_NE(env->LoadDataset("tex/white", tex.Build()), nullptr);
+    DecalMgr::Create();
+    const V_t at{{3, 0.01f, 1}}, up{{0, 1, 0}}, centre{{0, 0, 0}};
+    ASSERT_EQ(DecalMgr::AddDecal(&at, &up, nullptr, 2, ItemKey("white"), 0, 0, 0, 0), 1);
+    ClearEfb({0, 0, 0, 255});
+    CameraManager::SetupActiveCamera();
+    CameraManager::PreRenderActiveCamera();
+    RenderObj_AddCB(3, 0, DrawGroundSquare, nullptr, &centre, 0.0f);
+    DecalMgr::Render();
+    RenderMgr::Render();
+    glState_Commit();
+    EXPECT_TRUE(Near(PixelAt(3, 0, 1), {255, 255, 255, 255}, 8)) << "the mark over the ground";
+    EXPECT_TRUE(Near(PixelAt(-3, 0, 1), {40, 60, 40, 255}, 8)) << "the ground beside it";
+    DecalMgr::Destroy();
+}
+
 // ---- shadow ---------------------------------------------------------------------------------------
 
 TEST_F(WorldEffectComponents, ABlobShadowShrinksAndFadesWithHeight) {

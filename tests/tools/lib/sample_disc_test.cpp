@@ -221,3 +221,43 @@ TEST_F(SampleCityLamps, EachPoolOfLightReachesOnlyTheGroundPieceUnderItsLamp) {
 }
 
 } // namespace
+
+// What stands across a cell's border is in the view lists of the cell the camera is in, for the
+// views that face it: from the start cell the goal pad, the neon sign and the lamp posts east of it,
+// and the towers north of it.
+TEST(SampleCityViews, TheStartCellsViewsHoldWhatStandsAcrossItsBorders) {
+    const CityGen city(SampleDisc_CityOptions());
+    const auto& cells = city.Cells();
+    const auto start = std::find_if(cells.begin(), cells.end(), [](const CityGenCell& c) { return c.x == 0 && c.z == 1; });
+    ASSERT_NE(start, cells.end());
+    auto rowOf = [&](const std::string& name) {
+        for (size_t r = 0; r < city.Instances().size(); ++r)
+            if (city.Instances()[r].name == name) return int(r);
+        return -1;
+    };
+    auto inView = [&](int view, int row) {
+        const auto& v = start->views[size_t(view)];
+        return std::find(v.begin(), v.end(), uint16_t(row)) != v.end();
+    };
+    // view 0 looks along +x (east), view 1 along +z (north)
+    const struct {
+        const char* name;
+        int view;
+    } cases[] = {{"city_goal", 0}, {"tower_a", 1}, {"tower_b", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int row = rowOf(c.name);
+        ASSERT_GE(row, 0);
+        EXPECT_TRUE(inView(c.view, row));
+    }
+    int signs = 0;
+    for (size_t r = 0; r < city.Instances().size(); ++r) {
+        const CityGenInstance& inst = city.Instances()[r];
+        if (inst.archetype == Cinder::Crc32("cityneon").Value() ||
+            (inst.archetype == Cinder::Crc32("citylamppost").Value() && inst.position[0] > 40)) {
+            ++signs;
+            EXPECT_TRUE(inView(0, int(r))) << inst.name;
+        }
+    }
+    EXPECT_GE(signs, 2) << "the neon sign and a lamp post east of the start cell";
+}

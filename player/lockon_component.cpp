@@ -1,4 +1,4 @@
-#include "objects/lockon_component.h"
+#include "player/lockon_component.h"
 
 #include <cstddef>
 

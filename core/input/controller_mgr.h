@@ -3,7 +3,7 @@
 #pragma once
 #include "core/math_types.h"
 #include "host/pad/kpad.h"
-#include "player/input.h"
+#include "core/input/input.h"
 
 constexpr int kControllerChannels = 4;
 

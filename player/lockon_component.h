@@ -45,3 +45,6 @@ class LockonComponent : public BlockComponent<LockonParams> {
     u32 mbOn = 0;
     V_t mvWorldPos{};
 };
+
+// Keeps the factory in programs that reach the type only through archetypes.
+void LockonComponentForceLink();

@@ -1,4 +1,4 @@
-#include "game/path_mgr.h"
+#include "objects/path_mgr.h"
 
 #include <cstring>
 

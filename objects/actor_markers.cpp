@@ -1,4 +1,4 @@
-#include "game/actor_markers.h"
+#include "objects/actor_markers.h"
 
 #include <cmath>
 

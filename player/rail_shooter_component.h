@@ -78,7 +78,11 @@ class RailShooterComponent : public BlockComponent<RailShooterParams> {
     static void ResetShared();
 
   private:
-    void DropDeletedHeld();
+    // The vehicle and follower are locked, but a data unload deletes an object whatever its locks: one
+    // about to go is let go of without its lock.
+    static void ContainerGoing(ComponentContainer* c);
+    static RailShooterComponent* spFirstShooter;
+    RailShooterComponent* mpNextShooter = nullptr;
     static void DGetRailSpeed(int, int result);
     static void DSetRailSpeed(int, int result);
     static void DPause(int, int result);

@@ -1,4 +1,4 @@
-#include "objects/rail_shooter_component.h"
+#include "player/rail_shooter_component.h"
 
 #include <cmath>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include "core/script/script_args.h"
 #include "player/base_camera.h"
 #include "player/player.h"
-#include "player/player_input.h"
+#include "character/player_input.h"
 #include "player/player_mgr.h"
 
 namespace {
@@ -80,12 +80,30 @@ RailShooterComponent::RailShooterComponent(int name, ComponentContainer* contain
     : BlockComponent(name, container, params, kRailShooterRows, 20) {
     PSMTX44Identity(&mFrameMtx);
     PSMTX44Identity(&mPlayerMtx);
+    mpNextShooter = spFirstShooter;
+    spFirstShooter = this;
+    ComponentContainerMgr::AddGoingHook(ContainerGoing);
 }
 
 RailShooterComponent::~RailShooterComponent() {
     // the rider holds a pointer to the frame it rides: it lets go before the frame goes
     if (mActive) TurnOff();
     PlayerMgr::SetUpdatePlayerMtx(1);
+    for (RailShooterComponent** at = &spFirstShooter; *at; at = &(*at)->mpNextShooter)
+        if (*at == this) {
+            *at = mpNextShooter;
+            break;
+        }
+    if (!spFirstShooter) ComponentContainerMgr::RemoveGoingHook(ContainerGoing);
+}
+
+RailShooterComponent* RailShooterComponent::spFirstShooter = nullptr;
+
+void RailShooterComponent::ContainerGoing(ComponentContainer* c) {
+    for (RailShooterComponent* r = spFirstShooter; r; r = r->mpNextShooter) {
+        if (r->mpVehicle == c) r->mpVehicle = nullptr;
+        if (r->mpFollower == c) r->mpFollower = nullptr;
+    }
 }
 
 bool RailShooterComponent::IsKestrelType(int typeId) const {
@@ -205,20 +223,7 @@ void RailShooterComponent::TurnOn() {
     }
 }
 
-// The vehicle and follower are locked, but a data unload deletes an object whatever its locks: one
-// that has left the container list is let go of without its lock.
-void RailShooterComponent::DropDeletedHeld() {
-    for (ComponentContainer** held : {&mpVehicle, &mpFollower}) {
-        if (!*held) continue;
-        ComponentContainer* c = ComponentContainerMgr::GetFirst();
-        while (c && c != *held)
-            c = c->GetNext();
-        if (!c) *held = nullptr;
-    }
-}
-
 void RailShooterComponent::TurnOff() {
-    DropDeletedHeld();
     mActive = 0;
     mRailSpeed = 0;
     PlayerMgr::SetUpdatePlayerMtx(1);
@@ -267,7 +272,6 @@ void RailShooterComponent::Update(float dt) {
 }
 
 void RailShooterComponent::UpdateWith(float dt, const RailShooterInput* input, PersonSim* person) {
-    DropDeletedHeld();
     if (mParams.attachplayer && person && dt > 0) {
         const V_t& prev = person->mvPrevAttachedPos;
         if (std::fabs(prev.x - mPlayerMtx.m[3][0]) > 0.001f || std::fabs(prev.y - mPlayerMtx.m[3][1]) > 0.001f ||

@@ -1,4 +1,4 @@
-#include "game/time_scale.h"
+#include "character/time_scale.h"
 
 #include <algorithm>
 

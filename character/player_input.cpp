@@ -1,12 +1,12 @@
-#include "player/player_input.h"
+#include "character/player_input.h"
 
 #include <cmath>
 
 #include "core/response_curve.h"
 #include "core/script/desc_mgr.h"
 #include "host/os/os.h"
-#include "player/input.h"
-#include "player/player_mgr.h"
+#include "core/input/input.h"
+#include "core/player_query.h"
 
 namespace {
 constexpr f32 kPi = 3.14159265f;
@@ -88,7 +88,7 @@ void PlayerInput::Update(float dt) {
     mvPressed = pressed;
     mvHeld = held;
 
-    in->deadZone = 0.3f * PlayerMgr::AimDeadZone();
+    in->deadZone = 0.3f * Players_AimDeadZone();
     mvMagnitude0 = in->polar[1];
     mvAngle0 = in->polar[0];
     mnQuadrant = QUADRANT_NONE;

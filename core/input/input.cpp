@@ -1,4 +1,4 @@
-#include "player/input.h"
+#include "core/input/input.h"
 
 #include <cmath>
 #include <cstring>

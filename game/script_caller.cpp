@@ -1,4 +1,4 @@
-#include "objects/script_caller.h"
+#include "game/script_caller.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "render/components/mesh_skin_component.h"
+#include "anim/mesh_skin_component.h"
 
 #include <cstddef>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "objects/person_events.h"
+#include "player/person_events.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "player/input_mgr.h"
+#include "core/input/input_mgr.h"
 
 #include "core/crc32.h"
 #include "core/system.h"
-#include "player/controller_mgr.h"
-#include "player/input.h"
+#include "core/input/controller_mgr.h"
+#include "core/input/input.h"
 
 InputMgr* InputMgr::mpInstance = nullptr;
 

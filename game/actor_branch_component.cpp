@@ -1,4 +1,4 @@
-#include "objects/actor_branch_component.h"
+#include "game/actor_branch_component.h"
 
 #include <cmath>
 

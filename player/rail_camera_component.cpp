@@ -1,4 +1,4 @@
-#include "game/rail_camera_component.h"
+#include "player/rail_camera_component.h"
 
 #include <cmath>
 #include <cstddef>

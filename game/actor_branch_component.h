@@ -6,7 +6,7 @@
 // "animationstream": keeps a list of skeletal animations loaded, requesting them one after another.
 #pragma once
 #include "core/ptr32.h"
-#include "game/actor_markers.h"
+#include "objects/actor_markers.h"
 #include "objects/level_component.h"
 
 class PersonSim;

@@ -48,3 +48,6 @@ class MissionCheckComponent : public BlockComponent<MissionCheckParams> {
   private:
     u32 mbPending = 0;
 };
+
+// Keeps the factory in programs that reach the type only through archetypes.
+void ScriptCallerForceLink();

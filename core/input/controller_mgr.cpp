@@ -1,4 +1,4 @@
-#include "player/controller_mgr.h"
+#include "core/input/controller_mgr.h"
 
 #include <algorithm>
 #include <cmath>

@@ -122,3 +122,6 @@ class FPIListenerComponent : public BlockComponent<FPIListenerParams> {
     u32 mbTriggered = 0;
     f32 mfSinceTrigger = 0;
 };
+
+// Keeps the factory in programs that reach the type only through archetypes.
+void PersonEventsForceLink();

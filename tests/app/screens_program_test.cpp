@@ -1,0 +1,169 @@
+// Each screen shows its own texts and what belongs on it: with a saved game the title's prompts stay on
+// the title, not over its menu, the options or the name keyboard; a continued mission's progress line
+// keeps clear of the HUD's clock; in 16:9 the pause menu's frame shows the hero and the Nunchuk page
+// keeps every word; the title left alone plays its intro movie and comes back.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/crc32.h"
+#include "game/mission_mgr.h"
+#include "platform/persistence_mgr.h"
+#include "tests/support/nand_env.h"
+#include "tests/support/program_run.h"
+#include "tools/lib/save_writer.h"
+
+namespace screens_program_test {
+namespace {
+
+constexpr int kTitle = 1000; // the frame from which the title takes A
+
+// Boot pages passed with A, then the presses (each held two frames) and stick moves.
+std::string Script(const std::string& name, const std::vector<std::pair<int, const char*>>& presses,
+                   const std::string& more = "") {
+    const std::string path = ProgramTempPath(name);
+    std::ofstream out(path);
+    for (int f = 66; f <= 640; f += 6)
+        out << f << " press btn_a\n" << f + 2 << " release btn_a\n";
+    for (const auto& [frame, button] : presses)
+        out << frame << " press " << button << "\n" << frame + 2 << " release " << button << "\n";
+    out << more;
+    return path;
+}
+
+// A game saved after the first mission: Continue goes on with the fight.
+void WriteSave(const NandFolder& nand) {
+    const u32 next = Cinder::Crc32("cityfight").Value();
+    const std::vector<u8> done = {0, 0, 0, 1}, rec = {u8(next >> 24), u8(next >> 16), u8(next >> 8), u8(next)};
+    nand.Write("prof1/game1.dat",
+               SaveWriter_Record(SaveWriter_Image({{MissionMgr::kMissionsDoneKey, done}, {MissionMgr::kGameRecordKey, rec}}),
+                                 kGameRecordSize));
+    nand.Write("prof1/miss1.dat", SaveWriter_Record(SaveWriter_Image({}), kMissionRecordSize));
+    nand.Write("banner.bin", std::vector<u8>(61600, 0));
+}
+
+// Light green text (the save lines) in the rows.
+int GreenText(const Picture& p, u32 y0, u32 y1) {
+    int n = 0;
+    for (u32 y = y0; y < y1 && y < p.h; ++y)
+        for (u32 x = 0; x < p.w; ++x) {
+            const u8* c = p.at(x, y);
+            n += c[1] > 200 && c[0] > 120 && c[0] < 200 && c[2] > 120 && c[2] < 200;
+        }
+    return n;
+}
+
+struct ScreenRun {
+    ScreenRun(std::string s, std::vector<std::pair<int, std::string>> f, std::vector<std::string> a)
+        : script(std::move(s)), shots(std::move(f)), args(std::move(a)) {}
+    std::string script;
+    std::vector<std::pair<int, std::string>> shots; // frame, picture file
+    std::vector<std::string> args;
+    pid_t pid = 0;
+    ProgramRun result;
+    std::vector<Picture> pictures;
+};
+
+// The runs side by side; each leaves after its last picture.
+void Play(std::vector<ScreenRun*> runs) {
+    for (ScreenRun* r : runs) {
+        std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--verbose", "--input", r->script};
+        int last = 0;
+        for (auto& [frame, file] : r->shots) {
+            file = r->script + "." + std::to_string(frame) + ".png";
+            args.insert(args.end(), {"--screenshot-at", std::to_string(frame) + ":" + file});
+            last = std::max(last, frame);
+        }
+        args.insert(args.end(), {"--frames", std::to_string(last + 1), "--draw-last", "300"});
+        args.insert(args.end(), r->args.begin(), r->args.end());
+        r->pid = ProgramStart(args, r->script + ".err");
+    }
+    for (ScreenRun* r : runs) {
+        r->result = ProgramWait(r->pid, r->script + ".err");
+        for (const auto& [frame, file] : r->shots) {
+            r->pictures.push_back(ReadPicture(file));
+            unlink(file.c_str());
+        }
+        unlink(r->script.c_str());
+    }
+}
+
+TEST(Screens, EachScreenShowsItsOwnTextsAndWhatBelongsOnIt) {
+    NandFolder menus, keyboard, continued;
+    for (const NandFolder* n : {&menus, &keyboard, &continued})
+        WriteSave(*n);
+    // the title, its menu (A), and the options (down, down, A)
+    ScreenRun title{Script("screens_title.txt",
+                     {{kTitle, "btn_a"}, {kTitle + 60, "btn_down"}, {kTitle + 90, "btn_down"}, {kTitle + 120, "btn_a"}}),
+              {{kTitle - 10, ""}, {kTitle + 40, ""}, {kTitle + 150, ""}},
+              {"--nand", menus.root}};
+    // New game over the save: the name keyboard
+    ScreenRun names{Script("screens_keyboard.txt", {{kTitle, "btn_a"}, {kTitle + 30, "btn_down"}, {kTitle + 60, "btn_a"}}),
+              {{kTitle + 300, ""}},
+              {"--nand", keyboard.root}};
+    // Continue: the fight's first seconds
+    ScreenRun hud{Script("screens_hud.txt", {{kTitle, "btn_a"}, {kTitle + 30, "btn_a"}}), {{kTitle + 460, ""}},
+            {"--nand", continued.root}};
+    // 16:9, a new game, paused in the first mission
+    ScreenRun wide{Script("screens_wide.txt", {{kTitle, "btn_a"}, {kTitle + 30, "btn_a"}, {kTitle + 700, "btn_1"}}),
+             {{kTitle + 740, ""}},
+             {"--wide", "--nand", ProgramTempPath("screens_wide_nand")}};
+    // the title left alone: the intro after half a minute, then the title again
+    ScreenRun idle{Script("screens_idle.txt", {}), {{2790, ""}, {2825, ""}, {3100, ""}},
+             {"--nand", ProgramTempPath("screens_idle_nand")}};
+    Play({&title, &names, &hud, &wide, &idle});
+    for (const ScreenRun* r : {&title, &names, &hud, &wide, &idle}) {
+        ASSERT_EQ(r->result.exitCode, 0) << r->script << r->result.err;
+        for (const Picture& p : r->pictures)
+            ASSERT_GT(p.w, 0u) << r->script;
+    }
+
+    // the title offers to continue; its menu, the options and the keyboard show no prompt of it
+    EXPECT_GT(GreenText(title.pictures[0], 300, 360), 200) << "the title's offer to continue";
+    EXPECT_EQ(GreenText(title.pictures[1], 0, 480), 0) << "the title menu";
+    EXPECT_EQ(GreenText(title.pictures[2], 0, 480), 0) << "the options";
+    EXPECT_EQ(GreenText(names.pictures[0], 0, 480), 0) << "the name keyboard";
+    EXPECT_TRUE(title.result.err.find("title: run") != std::string::npos);
+
+    // the continued fight: its progress below the mission's lines, none over the clock's digits
+    EXPECT_TRUE(hud.result.err.find("end to load game") != std::string::npos) << hud.result.err;
+    EXPECT_LT(GreenText(hud.pictures[0], 25, 62), 30) << "over the clock";
+    EXPECT_GT(GreenText(hud.pictures[0], 110, 160), 100) << "missions done and lives";
+    // the controls line under the objective: each row of its white letters on the lines' dark band
+    // (whose left end, at x 20, shows it: the band keeps even a white ground below 100)
+    int lettered = 0;
+    for (u32 y = 60; y < 120; ++y) {
+        const Picture& p = hud.pictures[0];
+        const float white = p.Share(100, y, 540, y + 1, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+        if (white < 0.02f) continue;
+        ++lettered;
+        const u8* c = p.at(20, y);
+        EXPECT_TRUE(c[0] < 100 && c[1] < 100 && c[2] < 100)
+            << "letters off the band at row " << y << ": " << int(c[0]) << " " << int(c[1]) << " " << int(c[2]);
+    }
+    EXPECT_GT(lettered, 5) << "the controls line";
+
+    // 16:9: 854 wide; the frame's blue panel right of the menu holds the hero (blue shirt, dark legs)
+    const Picture& paused = wide.pictures[0];
+    ASSERT_EQ(paused.w, 854u);
+    const float panel = paused.Share(560, 210, 700, 410, [](int r, int g, int b) { return b > 120 && b - r > 30 && r > 50 && r < 110; });
+    EXPECT_GT(panel, 0.4f) << "the frame's panel";
+    const float hero = paused.Share(590, 240, 680, 380, [](int r, int g, int b) { return r < 60 && g < 60 && b > 60 && b < 130; });
+    EXPECT_GT(hero, 0.01f) << "the hero in the frame";
+    EXPECT_EQ(wide.result.err.find("longer than 63 characters"), std::string::npos) << "a cut line";
+
+    // the intro's dusk (no sky blue, no street) twice in a row; then the title's city again
+    auto dusk = [](const Picture& p) {
+        return p.Share(0, 0, p.w, 240, [](int r, int g, int b) { return r < 130 && g < 90 && b > g; });
+    };
+    EXPECT_GT(dusk(idle.pictures[0]), 0.8f) << "the intro playing";
+    EXPECT_GT(dusk(idle.pictures[1]), 0.8f) << "still playing";
+    EXPECT_LT(dusk(idle.pictures[2]), 0.3f) << "the title back";
+}
+
+} // namespace
+} // namespace screens_program_test
