@@ -42,13 +42,6 @@ ProgramRun Play(const std::string& nand, const std::string& input, int frames, c
                            input, "--nand", nand, "--screenshot", png, "--verbose"});
 }
 
-// Light green text (the save lines) in the rows (its edges blend into what lies behind: the sky, the
-// street).
-int GreenText(const Picture& p, u32 y0, u32 y1) {
-    return p.Count(0, y0, p.w, y1,
-                   [](int r, int g, int b) { return g > 200 && r > 120 && r < 200 && b > 120 && b < 200; });
-}
-
 // The save notices' orange text in the rows.
 int NoticeText(const Picture& p, u32 y0, u32 y1) {
     return p.Count(0, y0, p.w, y1,

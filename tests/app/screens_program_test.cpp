@@ -46,17 +46,6 @@ void WriteSave(const NandFolder& nand) {
     nand.Write("banner.bin", std::vector<u8>(61600, 0));
 }
 
-// Light green text (the save lines) in the rows.
-int GreenText(const Picture& p, u32 y0, u32 y1) {
-    int n = 0;
-    for (u32 y = y0; y < y1 && y < p.h; ++y)
-        for (u32 x = 0; x < p.w; ++x) {
-            const u8* c = p.at(x, y);
-            n += c[1] > 200 && c[0] > 120 && c[0] < 200 && c[2] > 120 && c[2] < 200;
-        }
-    return n;
-}
-
 struct ScreenRun {
     ScreenRun(std::string s, std::vector<std::pair<int, std::string>> f, std::vector<std::string> a)
         : script(std::move(s)), shots(std::move(f)), args(std::move(a)) {}
@@ -126,7 +115,9 @@ TEST(Screens, EachScreenShowsItsOwnTextsAndWhatBelongsOnIt) {
     EXPECT_GT(GreenText(title.pictures[0], 300, 360), 200) << "the title's offer to continue";
     EXPECT_EQ(GreenText(title.pictures[1], 0, 480), 0) << "the title menu";
     EXPECT_EQ(GreenText(title.pictures[2], 0, 480), 0) << "the options";
-    EXPECT_EQ(GreenText(names.pictures[0], 0, 480), 0) << "the name keyboard";
+    // the keyboard's own green is its Done key, at the right of its last row
+    const Picture& kb = names.pictures[0];
+    EXPECT_EQ(GreenText(kb, 0, 480) - kb.Count(450, 300, 590, 355, IsSaveGreen), 0) << "the name keyboard";
     EXPECT_TRUE(title.result.err.find("title: run") != std::string::npos);
 
     // the continued fight: its progress below the mission's lines, none over the clock's digits

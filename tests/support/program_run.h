@@ -132,6 +132,14 @@ inline bool IsCityGround(int r, int g, int b) {
 inline bool IsBrightGround(int r, int g, int b) {
     return IsGrass(r, g, b) || IsPaving(r, g, b);
 }
+// The save lines' light green text (its edges blend into what lies behind).
+inline bool IsSaveGreen(int r, int g, int b) {
+    return g > 200 && r > 120 && r < 200 && b > 120 && b < 200;
+}
+// How many pixels of the save lines' green the rows y0..y1 show.
+inline int GreenText(const Picture& p, u32 y0, u32 y1) {
+    return p.Count(0, y0, p.w, y1, IsSaveGreen);
+}
 // The hero's blue shirt.
 inline bool IsShirt(int r, int g, int b) {
     return b > r + 40 && b > g + 20;
