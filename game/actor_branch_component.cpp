@@ -56,15 +56,6 @@ int StepOf(const ActorBranchEntry& e) {
 
 // ---- actor branch ----
 
-PersonSim* ActorBranchComponent::GetPerson() const {
-    return mpPerson && mpPerson->IsSameLife(mnPersonLife) ? mpPerson : nullptr;
-}
-
-void ActorBranchComponent::SetPerson(PersonSim* p) {
-    mpPerson = p;
-    mnPersonLife = p ? p->mnLife : 0;
-}
-
 ActorBranchComponent::ActorBranchComponent(int name, ComponentContainer* container, const void* params)
     : BlockComponent(name, container, params, kBranchRows, 9) {}
 

@@ -5,6 +5,7 @@
 // the next entry ("actorbranch_setnextanim").
 // "animationstream": keeps a list of skeletal animations loaded, requesting them one after another.
 #pragma once
+#include "character/person_ref.h"
 #include "core/ptr32.h"
 #include "objects/actor_markers.h"
 #include "objects/level_component.h"
@@ -95,7 +96,7 @@ class ActorBranchComponent : public BlockComponent<ActorBranchParams> {
     const ActorBranchTable& Table() const { return mTable; }
     // The person acted with, while it lives: persons are pooled, and one destroyed during the scene
     // (or its slot made another person since) is not this actor's any more.
-    PersonSim* GetPerson() const;
+    PersonSim* GetPerson() const { return mPerson.Get(); }
     CharacterComponent* GetCharacterComponent() const { return mpCharacter; }
     // The entry that plays now, or -1.
     int GetPlayingEntry() const { return mPlaying; }
@@ -105,9 +106,8 @@ class ActorBranchComponent : public BlockComponent<ActorBranchParams> {
     void ReleaseHeld();
 
     ActorBranchTable mTable{};
-    void SetPerson(PersonSim* p);
-    PersonSim* mpPerson = nullptr; // read through GetPerson
-    u32 mnPersonLife = 0;
+    void SetPerson(PersonSim* p) { mPerson.Set(p); }
+    PersonRef mPerson;
     CharacterComponent* mpCharacter = nullptr;
     ActorMarkers mMarkers;
     u8 mState = STATE_IDLE;

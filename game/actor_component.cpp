@@ -45,15 +45,6 @@ constexpr int kMaxActorAnims = 32;
 
 } // namespace
 
-PersonSim* ActorComponent::GetPerson() const {
-    return mpPerson && mpPerson->IsSameLife(mnPersonLife) ? mpPerson : nullptr;
-}
-
-void ActorComponent::SetPerson(PersonSim* p) {
-    mpPerson = p;
-    mnPersonLife = p ? p->mnLife : 0;
-}
-
 ActorComponent::ActorComponent(int name, ComponentContainer* container, const void* params)
     : BlockComponent(name, container, params, kActorRows, 10) {}
 

@@ -5,6 +5,7 @@
 // (0x40) and hide or show the actor (0x100). An animation that has not arrived when it is due holds
 // the scene (the cutscene's problem count) until it comes.
 #pragma once
+#include "character/person_ref.h"
 #include "core/ptr32.h"
 #include "objects/actor_markers.h"
 #include "objects/level_component.h"
@@ -72,7 +73,7 @@ class ActorComponent : public BlockComponent<ActorParams> {
     bool IsWaiting() const { return mbWaiting != 0; }
     // The person acted with, while it lives: persons are pooled, and one destroyed during the scene
     // (or its slot made another person since) is not this actor's any more.
-    PersonSim* GetPerson() const;
+    PersonSim* GetPerson() const { return mPerson.Get(); }
     float GetRemaining() const { return mfRemaining; }
 
   private:
@@ -82,9 +83,8 @@ class ActorComponent : public BlockComponent<ActorParams> {
     void ReleaseHeld();
     void ApplyHidden();
 
-    void SetPerson(PersonSim* p);
-    PersonSim* mpPerson = nullptr; // read through GetPerson
-    u32 mnPersonLife = 0;
+    void SetPerson(PersonSim* p) { mPerson.Set(p); }
+    PersonRef mPerson;
     CharacterComponent* mpCharacter = nullptr;
     ActorMarkers mMarkers;
     CutsceneComponent* mpCutscene = nullptr;

@@ -16,6 +16,7 @@
 #include "platform/persistence_mgr.h"
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
+#include "tests/support/saved_game.h"
 #include "tools/lib/sample_disc.h"
 #include "tools/lib/save_writer.h"
 
@@ -31,17 +32,6 @@ constexpr int kDown = 2300;           // its health is gone and the prompt is up
 constexpr int kWalkAgain = kDown + 180; // the fight again after Retry: into the zone once more
 constexpr int kBack = kWalkAgain + 520; // the enemies have struck the hero again
 constexpr int kFull = kWalkAgain + 90;  // the hero back in the zone, its health full or nearly
-
-// The missions before it done, `mission` the one to play.
-void WriteSave(const NandFolder& nand, const char* mission, u8 missionsDone) {
-    const u32 key = Cinder::Crc32(mission).Value();
-    const std::vector<u8> done = {0, 0, 0, missionsDone}, next = {u8(key >> 24), u8(key >> 16), u8(key >> 8), u8(key)};
-    nand.Write("prof1/game1.dat",
-               SaveWriter_Record(SaveWriter_Image({{MissionMgr::kMissionsDoneKey, done}, {MissionMgr::kGameRecordKey, next}}),
-                                 kGameRecordSize));
-    nand.Write("prof1/miss1.dat", SaveWriter_Record(SaveWriter_Image({}), kMissionRecordSize));
-    nand.Write("banner.bin", std::vector<u8>(61600, 0));
-}
 
 // Boot pages passed with A, Continue on the title, the walks east asked for (a second and a half from
 // each frame), then the presses (each held two frames).
@@ -76,7 +66,7 @@ struct PromptRun {
 // The picture is the last one shown, or the one at frame shotAt.
 void Start(PromptRun& r, const std::string& script, int frames, const char* mission = "cityclimb", u8 done = 2,
            const std::string& disc = {}, int shotAt = 0) {
-    WriteSave(r.nand, mission, done);
+    WriteSavedGame(r.nand, mission, done);
     r.script = script;
     r.png = script + ".png";
     std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),

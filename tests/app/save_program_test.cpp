@@ -16,6 +16,7 @@
 #include "platform/persistence_mgr.h"
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
+#include "tests/support/saved_game.h"
 #include "tools/lib/save_writer.h"
 
 namespace {
@@ -46,18 +47,6 @@ ProgramRun Play(const std::string& nand, const std::string& input, int frames, c
 int NoticeText(const Picture& p, u32 y0, u32 y1) {
     return p.Count(0, y0, p.w, y1,
                    [](int r, int g, int b) { return r > 200 && g > 80 && g < 150 && b > 40 && b < 110; });
-}
-
-// An earlier save: one mission done, the sample's mission the one to play.
-std::vector<u8> WriteEarlierSave(const NandFolder& nand) {
-    const u32 city = Cinder::Crc32("citymission").Value();
-    const std::vector<u8> done = {0, 0, 0, 1}, next = {u8(city >> 24), u8(city >> 16), u8(city >> 8), u8(city)};
-    const std::vector<u8> game = SaveWriter_Record(
-        SaveWriter_Image({{MissionMgr::kMissionsDoneKey, done}, {MissionMgr::kGameRecordKey, next}}), kGameRecordSize);
-    nand.Write("prof1/game1.dat", game);
-    nand.Write("prof1/miss1.dat", SaveWriter_Record(SaveWriter_Image({}), kMissionRecordSize));
-    nand.Write("banner.bin", std::vector<u8>(61600, 0));
-    return game;
 }
 
 bool Has(const std::string& text, const char* what) {
@@ -144,7 +133,7 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
 
 TEST(SaveProgram, APowerCutInTheMiddleOfASaveLeavesTheEarlierSaveLoadable) {
     NandFolder nand;
-    const std::vector<u8> game = WriteEarlierSave(nand);
+    const std::vector<u8> game = WriteSavedGame(nand, "citymission", 1);
     const std::string toGoal = InputScript("cut_goal.txt", true), toTitle = InputScript("cut_title.txt", false);
     for (const char* cut : {"powercut:0", "powercut:1100", "powercut:2143"}) {
         SCOPED_TRACE(cut);
@@ -172,7 +161,7 @@ TEST(SaveProgram, APowerCutInTheMiddleOfASaveLeavesTheEarlierSaveLoadable) {
 // fails, the player is told on screen and the next mission follows; the earlier save is whole.
 TEST(SaveProgram, ASaveIntoAReadOnlyFolderIsShownAsFailedAndPlayGoesOn) {
     NandFolder nand;
-    const std::vector<u8> game = WriteEarlierSave(nand);
+    const std::vector<u8> game = WriteSavedGame(nand, "citymission", 1);
     const std::string toGoal = InputScript("ro_goal.txt", true), png = ProgramTempPath("ro_save.png");
     const bool root = geteuid() == 0;
     // every folder of the save memory, or none, made read-only

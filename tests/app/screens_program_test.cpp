@@ -15,6 +15,7 @@
 #include "platform/persistence_mgr.h"
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
+#include "tests/support/saved_game.h"
 #include "tools/lib/save_writer.h"
 
 namespace screens_program_test {
@@ -33,17 +34,6 @@ std::string Script(const std::string& name, const std::vector<std::pair<int, con
         out << frame << " press " << button << "\n" << frame + 2 << " release " << button << "\n";
     out << more;
     return path;
-}
-
-// A game saved after the first mission: Continue goes on with the fight.
-void WriteSave(const NandFolder& nand) {
-    const u32 next = Cinder::Crc32("cityfight").Value();
-    const std::vector<u8> done = {0, 0, 0, 1}, rec = {u8(next >> 24), u8(next >> 16), u8(next >> 8), u8(next)};
-    nand.Write("prof1/game1.dat",
-               SaveWriter_Record(SaveWriter_Image({{MissionMgr::kMissionsDoneKey, done}, {MissionMgr::kGameRecordKey, rec}}),
-                                 kGameRecordSize));
-    nand.Write("prof1/miss1.dat", SaveWriter_Record(SaveWriter_Image({}), kMissionRecordSize));
-    nand.Write("banner.bin", std::vector<u8>(61600, 0));
 }
 
 struct ScreenRun {
@@ -84,7 +74,7 @@ void Play(std::vector<ScreenRun*> runs) {
 TEST(Screens, EachScreenShowsItsOwnTextsAndWhatBelongsOnIt) {
     NandFolder menus, keyboard, continued;
     for (const NandFolder* n : {&menus, &keyboard, &continued})
-        WriteSave(*n);
+        WriteSavedGame(*n, "cityfight", 1);
     // the title, its menu (A), and the options (down, down, A)
     ScreenRun title{Script("screens_title.txt",
                      {{kTitle, "btn_a"}, {kTitle + 60, "btn_down"}, {kTitle + 90, "btn_down"}, {kTitle + 120, "btn_a"}}),

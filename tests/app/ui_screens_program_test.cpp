@@ -14,6 +14,7 @@
 #include "platform/persistence_mgr.h"
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
+#include "tests/support/saved_game.h"
 #include "tools/lib/sample_ui.h"
 #include "tools/lib/save_writer.h"
 
@@ -109,20 +110,9 @@ TEST(UiScreens, TheCreditsScrollTheirTextAndEndWhenTheirLinesHaveLeft) {
     EXPECT_TRUE(Has(log, "credits -> title: end to title")) << log;
 }
 
-// A saved game on the console: the title offers to continue it, and a new game asks for a name.
-void WriteSave(const NandFolder& nand) {
-    const u32 city = Cinder::Crc32("citymission").Value();
-    const std::vector<u8> done = {0, 0, 0, 1}, next = {u8(city >> 24), u8(city >> 16), u8(city >> 8), u8(city)};
-    nand.Write("prof1/game1.dat",
-               SaveWriter_Record(SaveWriter_Image({{MissionMgr::kMissionsDoneKey, done}, {MissionMgr::kGameRecordKey, next}}),
-                                 kGameRecordSize));
-    nand.Write("prof1/miss1.dat", SaveWriter_Record(SaveWriter_Image({}), kMissionRecordSize));
-    nand.Write("banner.bin", std::vector<u8>(61600, 0));
-}
-
 TEST(UiScreens, TheNameKeyboardRefusesAFilteredWordAndTakesAClean) {
     NandFolder nand;
-    WriteSave(nand);
+    WriteSavedGame(nand, "citymission", 1);
     ASSERT_NE(std::find(SampleUi_FilteredWords().begin(), SampleUi_FilteredWords().end(), "rude"),
               SampleUi_FilteredWords().end());
     // A, down to "New game", A: the keyboard, done highlighted. Typed with the D-pad and A: r, u, d,
