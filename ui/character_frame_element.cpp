@@ -24,6 +24,7 @@
 #include "render/gl/gl_texture.h"
 #include "render/gl/gl_vertex.h"
 #include "render/light_state.h"
+#include "ui/element_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_script.h"
 
@@ -321,9 +322,7 @@ CharacterFrameElement* This() {
     return k && k->IsKestrelType(int(CharacterFrameElement::kTypeId)) ? static_cast<CharacterFrameElement*>(k)
                                                                       : nullptr;
 }
-float Num(int slot) {
-    return ScriptArg::NumberOr(slot, 0.0f);
-}
+using ElementArgs::Num;
 u32 Word(int slot) {
     const VM::VarType* v = VM::GetStack(slot);
     if (VM::IsNumber(v)) return std::fabs(Num(slot)) < 2.1e9f ? u32(s32(Num(slot))) : 0;

@@ -15,6 +15,7 @@
 #include "render/gl/gl_state.h"
 #include "render/gl/gl_texture.h"
 #include "render/gl/gl_vertex.h"
+#include "ui/element_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_script.h"
 
@@ -62,9 +63,7 @@ float Clamp01(float v) {
     return v > 1.0f ? 1.0f : v;
 }
 
-float Num(int slot) {
-    return ScriptArg::NumberOr(slot, 0.0f);
-}
+using ElementArgs::Num;
 // A raw 32-bit script value: a key or a boolean as it is, a number truncated.
 u32 Word(int slot) {
     const VM::VarType* v = VM::GetStack(slot);

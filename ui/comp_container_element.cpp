@@ -14,6 +14,7 @@
 #include "render/camera_manager.h"
 #include "render/gl/gl_matrix.h"
 #include "render/viewport.h"
+#include "ui/element_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_script.h"
 
@@ -116,9 +117,7 @@ CompContainerElement* This() {
     return k && k->IsKestrelType(int(CompContainerElement::kTypeId)) ? static_cast<CompContainerElement*>(k)
                                                                      : nullptr;
 }
-float Num(int slot) {
-    return ScriptArg::NumberOr(slot, 0.0f);
-}
+using ElementArgs::Num;
 
 void DSetObjectScale(int, int result) {
     if (CompContainerElement* e = This()) e->mfScaleX = Num(1), e->mfScaleY = Num(2);

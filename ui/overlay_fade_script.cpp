@@ -7,6 +7,7 @@
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/script/script_args.h"
+#include "ui/element_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_desc.h"
 #include "ui/overlay_script.h"
@@ -22,9 +23,7 @@ namespace {
 int First(int nargs) {
     return nargs > 0 && VM::IsTable(0) ? 1 : 0;
 }
-float Num(int slot) {
-    return ScriptArg::NumberOr(slot, 0.0f);
-}
+using ElementArgs::Num;
 // A rate of 1/time; a time of 0 (or one that is no number) acts at once rather than giving no number.
 float RateOf(float time) {
     const float rate = 1.0f / time;

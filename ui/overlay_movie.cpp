@@ -20,6 +20,7 @@
 #include "platform/persistence_mgr.h"
 #include "core/input/controller_mgr.h"
 #include "sound/sound_mgr.h"
+#include "ui/element_args.h"
 #include "ui/gl_text_mgr.h"
 #include "ui/overlay.h"
 #include "ui/overlay_callbacks.h"
@@ -32,9 +33,7 @@ const char* Text(const char* key) {
     const char* text = DB_GetString(Cinder::Crc32(key).Value());
     return text ? text : "";
 }
-float Num(int slot) {
-    return ScriptArg::NumberOr(slot, 0.0f);
-}
+using ElementArgs::Num;
 int Flag(int slot) {
     const VM::VarType* v = VM::GetStack(slot);
     if (VM::IsNumber(v)) return v->Number() != 0.0f ? 1 : 0;

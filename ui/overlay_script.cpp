@@ -18,6 +18,7 @@
 #include "core/input/input.h"
 #include "render/camera_manager.h"
 #include "render/viewport.h"
+#include "ui/element_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_element.h"
 #include "ui/overlay_script.h"
@@ -29,9 +30,7 @@ VM::VMObject* spClass = nullptr;
 int First(int nargs) {
     return nargs > 0 && VM::IsTable(0) ? 1 : 0;
 }
-float Num(int slot) {
-    return ScriptArg::NumberOr(slot, 0.0f);
-}
+using ElementArgs::Num;
 // A value as the 32-bit word it holds: a number truncated, a boolean 0 or 1, a key as it is.
 u32 Word(int slot) {
     const VM::VarType* v = VM::GetStack(slot);

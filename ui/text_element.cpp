@@ -1,4 +1,5 @@
 // The text element: construction, its script class "textelement" and its drawing.
+#include "ui/element_args.h"
 #include "ui/text_element.h"
 
 #include <cstdio>
@@ -124,9 +125,7 @@ TextElement* This() {
     KestrelObject* k = KestrelObject::GetThis(int(TextElement::kTypeId));
     return k && k->IsKestrelType(int(TextElement::kTypeId)) ? static_cast<TextElement*>(k) : nullptr;
 }
-float Num(int slot) {
-    return ScriptArg::NumberOr(slot, 0.0f);
-}
+using ElementArgs::Num;
 
 void DSetColor(int, int result) {
     if (TextElement* e = This())

@@ -7,14 +7,13 @@
 #include "core/files/db_strings.h"
 #include "core/script/vm.h"
 #include "core/script/script_args.h"
+#include "ui/element_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_script.h"
 #include "ui/text_element.h"
 
 namespace {
-float Num(int slot) {
-    return ScriptArg::NumberOr(slot, 0.0f);
-}
+using ElementArgs::Num;
 // A name key given as userdata (a key), a number or a string.
 u32 Key(int slot) {
     const VM::VarType* v = VM::GetStack(slot);

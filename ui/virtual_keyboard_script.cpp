@@ -7,6 +7,7 @@
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/script/script_args.h"
+#include "ui/element_args.h"
 #include "ui/overlay.h"
 #include "ui/overlay_script.h"
 #include "ui/virtual_keyboard.h"
@@ -17,9 +18,7 @@ VirtualKeyboardElement* This() {
     return k && k->IsKestrelType(int(VirtualKeyboardElement::kTypeId)) ? static_cast<VirtualKeyboardElement*>(k)
                                                                        : nullptr;
 }
-float Num(int slot) {
-    return ScriptArg::NumberOr(slot, 0.0f);
-}
+using ElementArgs::Num;
 int Int(int slot) {
     const float f = Num(slot);
     return std::fabs(f) < 2.1e9f ? int(f) : 0;
