@@ -337,8 +337,7 @@ void PersonSim::CheckForCounter() {
             CleanUpAttack();
             mnAttackSubState = 10;
             t->mnTechBlockStage = 1;
-            t->mpCounterVictim = this;
-            t->mnCounterVictimLife = mnLife;
+            t->mCounterVictim.Set(this);
         }
         return;
     }

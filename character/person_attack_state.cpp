@@ -768,7 +768,7 @@ void PersonSim::InitAttackState() {
     mbCanDeflect = mbDodgeArmed = 0;
     mpfnCounterAttack = nullptr;
     mpCounterAttackData = nullptr;
-    mpCounterVictim = nullptr;
+    mCounterVictim.Set(nullptr);
     mnTechBlockStage = 0;
     mnShieldFlags = 0;
     mfStability = 1;

@@ -233,7 +233,7 @@ int PersonSim::DoTechBlock(const V_t*, const V_t* from) {
 }
 
 void PersonSim::EnterTechBlock() {
-    mpCounterVictim = nullptr;
+    mCounterVictim.Set(nullptr);
     mfTechBlockTimer = 1.0f;
     mnTechBlockStage = 0;
     PlayBlockAnim(this);
@@ -263,9 +263,8 @@ void PersonSim::StateTechBlock() {
             const u32 life = mnLife;
             int taken = 0;
             // a victim destroyed since (or its slot made another person) is not countered
-            PersonSim* victim =
-                mpCounterVictim && mpCounterVictim->IsSameLife(mnCounterVictimLife) ? mpCounterVictim : nullptr;
-            mpCounterVictim = nullptr;
+            PersonSim* victim = mCounterVictim.Get();
+            mCounterVictim.Set(nullptr);
             if (victim && mpfnCounterAttack) taken = mpfnCounterAttack(mpCounterAttackData, victim);
             if (!IsSameLife(life)) return;
             if (!taken && mnState == PS_TECHBLOCK) mnRequestedState = PS_IDLE;

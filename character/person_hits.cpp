@@ -139,8 +139,7 @@ int PersonSim::HitByAttack(const V_t* hitDir, float damage, const AttackAttribut
         attacker->CleanUpAttack();
         attacker->mnAttackSubState = 10;
         mnTechBlockStage = 1;
-        mpCounterVictim = attacker;
-        mnCounterVictimLife = attacker->mnLife;
+        mCounterVictim.Set(attacker);
         return AR_BLOCKED;
     }
 

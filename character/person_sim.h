@@ -4,6 +4,7 @@
 #pragma once
 #include <vector>
 
+#include "character/person_ref.h"
 #include "combat/attack_definition.h"
 #include "core/math_types.h"
 #include "core/script/kestrel_object.h"
@@ -760,8 +761,7 @@ class PersonSim : public KestrelObject {
     s8 mbDodgeArmed = 0;
     CounterAttackFn mpfnCounterAttack = nullptr;
     void* mpCounterAttackData = nullptr;
-    PersonSim* mpCounterVictim = nullptr;
-    u32 mnCounterVictimLife = 0; // the victim's life when taken: a pooled person may be gone by the counter
+    PersonRef mCounterVictim; // a pooled person may be gone by the counter
     V_t mvTechBlockFrom{};
     u32 mnTechBlockAnim = 0;
     f32 mfTechBlockTimer = 0;
