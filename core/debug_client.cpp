@@ -13,16 +13,16 @@ namespace Cinder::Debug {
 namespace {
 constexpr int kMaxPacketsPerFrame = 1000;
 constexpr u32 kKeyBuckets = 31;
-std::string gPath;
+HostString gPath; // set at start-up, read when the client is made
 } // namespace
 
-void SimpleSocket::SetPath(const std::string& path) { gPath = path; }
+void SimpleSocket::SetPath(const std::string& path) { gPath.assign(path.data(), path.size()); }
 
 SimpleSocket::SimpleSocket() {
     if (gPath.empty()) return;
     mpLink = std::make_unique<LocalSocket>();
     std::string why;
-    if (mpLink->Listen(gPath, &why))
+    if (mpLink->Listen(std::string(gPath.c_str()), &why))
         OSReport("debug client: listening at %s\n", gPath.c_str());
     else
         OSReport("debug client: cannot listen at the socket (%s); the remote tool cannot connect\n", why.c_str());
@@ -42,7 +42,7 @@ void SimpleSocket::Disconnect() {
 
 void SimpleSocket::Queue(const char* bytes, size_t size) {
     // padded so that the name at byte 8 is always there and always ends
-    std::vector<char> p(bytes, bytes + size);
+    HostVector<char> p(bytes, bytes + size);
     if (p.size() < 8) p.resize(8, 0);
     p.push_back(0);
     mPackets.push_back(std::move(p));

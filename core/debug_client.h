@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/os/host_alloc.h"
 #include "host/os/types.h"
 
 class LocalSocket;
@@ -44,8 +45,9 @@ class SimpleSocket {
 
     int mConnected = 0;
     std::unique_ptr<LocalSocket> mpLink;
-    std::vector<u8> mInput;               // bytes of the packet being received
-    std::deque<std::vector<char>> mPackets; // whole packets, the first handed out
+    // kept between frames, whatever game heap is current when they grow: C heap
+    HostVector<u8> mInput;                                          // bytes of the packet being received
+    std::deque<HostVector<char>, HostAlloc<HostVector<char>>> mPackets; // whole packets, the first handed out
     bool mOut = false;
     size_t mReleased = 0;
 };
