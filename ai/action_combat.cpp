@@ -168,21 +168,29 @@ int ActBlock::Update() {
     const bool blocking = p->mnState == PS_BLOCK || p->mnState == PS_TECHBLOCK || p->mnSubState == PSS_BLOCK;
     if (blocking && attacker && attacker->mnState == PS_ATTACK && attacker->mpAttackTarget == p) return mnResult;
     mpVars->flags |= AiNpcVariables::kFacing;
-    if (p->mnState == PS_BLOCK || p->mnSubState == PSS_BLOCK)
-        p->CancelBlock();
-    else if (p->mnState == PS_TECHBLOCK)
-        p->ForceToIdle(nullptr, nullptr);
+    DropGuard(p);
+    mnState = 2;
     mnResult = FINISHED;
     return mnResult;
 }
 
+void ActBlock::DropGuard(PersonSim* p) {
+    if (p->mnState == PS_BLOCK || p->mnSubState == PSS_BLOCK)
+        p->CancelBlock();
+    else if (p->mnState == PS_TECHBLOCK)
+        p->ForceToIdle(nullptr, nullptr);
+}
+
 ActBlock::~ActBlock() {
     mpVars->flags |= AiNpcVariables::kFacing;
-    if (PersonSim* p = Person())
+    if (PersonSim* p = Person()) {
         if (p->mpCounterAttackData == this) {
             p->mpfnCounterAttack = nullptr;
             p->mpCounterAttackData = nullptr;
         }
+        // A plan dropped while it guards (a new goal) takes the guard with it: nothing else ends it.
+        if (mnState == 1) DropGuard(p);
+    }
 }
 
 // Throws ------------------------------------------------------------------------------------------------

@@ -282,6 +282,8 @@ class ActBlock : public ActionTargetBase {
     void SwitchFrom(AiPlanSharedData* d) override;
     int Update() override;
     static int DoCounterAttack(void* data, PersonSim* attacker);
+    // Ends the person's block or tech block.
+    static void DropGuard(PersonSim* p);
     u8 mnResult = FAILED, mnState = 0;
     s32 mbCounter, mbCountered = 0;
 };

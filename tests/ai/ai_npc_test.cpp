@@ -353,3 +353,170 @@ TEST_F(AiNpcTest, TheBlockLastsWhileTheHerosStrikeAtTheNpcGoesOn) {
     ActBlock none(&npc->mVars, nullptr, 0);
     EXPECT_EQ(none.Update(), ActionBase::ABORTED) << "nobody to guard against";
 }
+
+// A guard whose action goes while the strike still goes on (its plan dropped for a new goal) goes with
+// it: the person does not stay in its block.
+TEST_F(AiNpcTest, AGuardEndsWithItsActionWhenThePlanIsDropped) {
+    hero.Make(V_t{{2, 0, 0}});
+    AiNpc* npc = Spawn("guard", V_t{{0, 0, 0}});
+    ASSERT_TRUE(IsActive(npc));
+    npc->GetPersonSim()->mfAngle = 0; // facing the hero
+    npc->GetPersonSim()->CalcPlayerMtx();
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    AiWorldDbEntry* e = EntryOf(npc);
+    ASSERT_NE(e, nullptr);
+    PersonSim* p = npc->GetPersonSim();
+    npc->mVars.deltaTime = kDt;
+    hero.person->mnState = PS_ATTACK;
+    hero.person->mpAttackTarget = p;
+    {
+        ActBlock block(&npc->mVars, e, 1);
+        block.SwitchTo(nullptr);
+        EXPECT_EQ(block.Update(), ActionBase::RUNNING);
+        EXPECT_EQ(block.Update(), ActionBase::RUNNING);
+        ASSERT_EQ(p->mnState, PS_BLOCK);
+    }
+    for (int i = 0; i < 5; ++i)
+        p->Update(kDt);
+    EXPECT_NE(p->mnState, PS_BLOCK) << "the guard went with its action";
+    EXPECT_EQ(p->mpfnCounterAttack, nullptr);
+    EXPECT_TRUE(npc->mVars.flags & AiNpcVariables::kFacing) << "facing requests apply again";
+    hero.person->mnState = PS_IDLE;
+    hero.person->mpAttackTarget = nullptr;
+}
+
+namespace {
+// Calls a global script function with the arguments; the result in slot 40.
+const VM::VarType* CallGlobal(const char* name, std::initializer_list<VM::VarType> args) {
+    const VM::VarType* fn = VM::GetVar(Cinder::Crc32(name).Value());
+    if (!fn || fn->type != VM::TYPE_FUNCTION) return nullptr;
+    int i = 0;
+    for (const VM::VarType& a : args)
+        *VM::GetStack(i++) = a;
+    VM::GetStack(40)->SetNil();
+    VM::Call(fn->Object(), 0, i, 40);
+    return VM::GetStack(40);
+}
+VM::VarType NameArg(const char* name) {
+    VM::VarType v{};
+    v.Set(VM::TYPE_USERDATA, Cinder::Crc32(name).Value());
+    return v;
+}
+VM::VarType TableArg(VM::VMObject* t) {
+    VM::VarType v{};
+    v.SetObject(VM::TYPE_TABLE, t);
+    return v;
+}
+bool Is(const VM::VarType* r, VM::VMObject* table) {
+    return r && r->type == VM::TYPE_TABLE && r->Object() == table;
+}
+} // namespace
+
+// The goal scripts' searches of the perception: each threshold and filter, the users' marks, the dead,
+// and the readers of one entry.
+TEST_F(AiNpcTest, ThePerceptionFunctionsFindTheEntriesThatPassTheirThresholds) {
+    hero.Make(V_t{{2, 0, 0}});
+    AiNpc* npc = Spawn("watcher", V_t{{0, 0, 0}});
+    npc->GetPersonSim()->mfAngle = 0; // facing the hero
+    npc->GetPersonSim()->CalcPlayerMtx();
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    AiWorldDbEntry* e = EntryOf(npc);
+    ASSERT_NE(e, nullptr);
+    VM::VMObject* entry = e->GetKestrelTable();
+    ASSERT_NE(entry, nullptr);
+    AiNpc::spAiNpc = npc; // as while its goals run
+    e->mfAwarenessGlobal = 0.5f;
+    e->mfAwarenessVision = 0; // heard, never seen
+    e->mfAwarenessThreat = 0.3f;
+    e->mfAwarenessAttack = 0;
+
+    struct Case {
+        const char* faction;
+        float minVision, minGlobal;
+        int maxUsers;
+        bool found;
+    } cases[] = {
+        {"enemy", -1, -1, -1, true},   // no vision asked: heard is enough
+        {"enemy", 0, -1, -1, false},   // never seen
+        {"enemy", -1, 0.4f, -1, true},
+        {"enemy", -1, 0.5f, -1, false}, // the global awareness must exceed the threshold
+        {"friend", -1, -1, -1, false}, // the hero is no friend of the grunts
+        {"neutral", -1, -1, -1, false},
+        {"any", -1, -1, -1, true},
+        {"enemy", -1, -1, 0, false}, // no user at all allowed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.faction) + " vision " + std::to_string(c.minVision) + " global " +
+                     std::to_string(c.minGlobal) + " users " + std::to_string(c.maxUsers));
+        const std::initializer_list<VM::VarType> thresholds = {NameArg(c.faction), Num(c.minVision),
+                                                               Num(c.minGlobal), Num(float(c.maxUsers))};
+        EXPECT_EQ(Is(CallGlobal("aidb_find_player", thresholds), entry), c.found);
+        EXPECT_EQ(Is(CallGlobal("aidb_find", {NameArg("any"), NameArg(c.faction), Num(c.minVision),
+                                              Num(c.minGlobal), Num(float(c.maxUsers))}),
+                     entry),
+                  c.found);
+    }
+    // A faction nobody knows is reported and finds no person.
+    const unsigned errors = VM::ErrorCount();
+    EXPECT_FALSE(Is(CallGlobal("aidb_find_player", {NameArg("foes"), Num(-1), Num(-1), Num(-1)}), entry));
+    EXPECT_EQ(VM::ErrorCount(), errors + 1);
+
+    // One NPC's mark as a user hides the entry from searches allowing one user, not from unlimited ones.
+    CallGlobal("aidbentry_useset", {TableArg(entry)});
+    CallGlobal("aidbentry_useset", {TableArg(entry)});
+    EXPECT_FALSE(Is(CallGlobal("aidb_find_player", {NameArg("enemy"), Num(-1), Num(-1), Num(1)}), entry));
+    EXPECT_TRUE(Is(CallGlobal("aidb_find_player", {NameArg("enemy"), Num(-1), Num(-1), Num(2)}), entry))
+        << "a second mark by the same NPC does not count";
+    EXPECT_TRUE(Is(CallGlobal("aidb_find_player", {NameArg("enemy"), Num(-1), Num(-1), Num(-1)}), entry));
+    CallGlobal("aidbentry_userem", {TableArg(entry)});
+    EXPECT_TRUE(Is(CallGlobal("aidb_find_player", {NameArg("enemy"), Num(-1), Num(-1), Num(1)}), entry));
+
+    // Threat and attack: above their own threshold; the attack value is 0.
+    auto threat = [&](const char* fn, float minValue) {
+        return Is(CallGlobal(fn, {NameArg("any"), NameArg("enemy"), Num(-1), Num(-1), Num(minValue), Num(-1)}), entry);
+    };
+    EXPECT_TRUE(threat("aidb_find_threat", 0.2f));
+    EXPECT_FALSE(threat("aidb_find_threat", 0.3f));
+    EXPECT_FALSE(threat("aidb_find_attack", 0));
+    // A dead hero: the threat search still finds it, the plain searches do not.
+    hero.person->mnState = PS_DEAD;
+    hero.person->mnDeadPhase = 2;
+    EXPECT_TRUE(threat("aidb_find_threat", 0.2f));
+    EXPECT_FALSE(Is(CallGlobal("aidb_find_player", {NameArg("enemy"), Num(-1), Num(-1), Num(-1)}), entry));
+    VM::VMObject* all = VM::NewTable(nullptr);
+    CallGlobal("aidb_find_all", {NameArg("any"), NameArg("enemy"), Num(-1), Num(-1), Num(-1), TableArg(all)});
+    EXPECT_EQ(VM::GetTableVar(all, 0), nullptr) << "no dead in the list";
+    hero.person->mnState = PS_IDLE;
+    hero.person->mnDeadPhase = 0;
+    CallGlobal("aidb_find_all", {NameArg("any"), NameArg("enemy"), Num(-1), Num(-1), Num(-1), TableArg(all)});
+    EXPECT_TRUE(Is(VM::GetTableVar(all, 0), entry));
+
+    // One entry's readers.
+    const struct {
+        const char* fn;
+        float value;
+    } reads[] = {{"aidbentry_awareness_global", 0.5f},
+                 {"aidbentry_awareness_vision", 0},
+                 {"aidbentry_awareness_threat", 0.3f},
+                 {"aidbentry_awareness_attack", 0},
+                 {"aidbentry_range", e->mfDistance}};
+    for (const auto& r : reads) {
+        const VM::VarType* v = CallGlobal(r.fn, {TableArg(entry)});
+        ASSERT_TRUE(v && v->type == VM::TYPE_NUMBER) << r.fn;
+        EXPECT_FLOAT_EQ(v->Number(), r.value) << r.fn;
+    }
+    EXPECT_NEAR(e->mfDistance, 2, 0.1f);
+    const VM::VarType* at = CallGlobal("aidbentry_position", {TableArg(entry)});
+    ASSERT_TRUE(at && at->type == VM::TYPE_TABLE);
+    const VM::VarType* x = VM::GetTableVar(at->Object(), Cinder::Crc32("x").Value());
+    ASSERT_TRUE(x && x->type == VM::TYPE_NUMBER);
+    EXPECT_NEAR(x->Number(), 2, 1e-4);
+    const VM::VarType* has = CallGlobal("aidbentry_tstobj", {TableArg(entry)});
+    EXPECT_TRUE(has && has->type == VM::TYPE_BOOLEAN && has->value);
+    // A value that is no entry reads as nothing.
+    EXPECT_FLOAT_EQ(CallGlobal("aidbentry_awareness_global", {Num(3)})->Number(), 0);
+    EXPECT_EQ(CallGlobal("aidbentry_range", {Num(3)})->type, VM::TYPE_NIL);
+    AiNpc::spAiNpc = nullptr;
+}

@@ -84,8 +84,9 @@ protected:
 
 } // namespace
 
-// Every mission starts, runs and finishes in turn; the fight's enemies each fall to the hero's strikes;
-// the credits roll to their end by themselves and the title comes back; no file is missing or refused.
+// Every mission starts, runs and finishes in turn; the fight's enemies guard against the hero's strikes
+// and each falls to them; the credits roll to their end by themselves and the title comes back; no file
+// is missing or refused.
 TEST_F(Walkthrough, PlaysEveryMissionFromPowerOnToTheEndOfTheCredits) {
     const std::string& log = sRun.err;
     ASSERT_EQ(sRun.exitCode, 0) << log;
@@ -120,14 +121,21 @@ TEST_F(Walkthrough, PlaysEveryMissionFromPowerOnToTheEndOfTheCredits) {
         enemies.insert(hex);
     }
     ASSERT_EQ(enemies.size(), 3u) << fight;
+    // Struck: a hit taken; guarded: a hit the enemy's block stopped.
+    std::set<std::string> guarded;
     const char* kHit = "Combat: person ";
     for (size_t i = fight.find(kHit); i != std::string::npos; i = fight.find(kHit, i + 1)) {
-        char victim[16], by[16];
-        if (std::sscanf(fight.c_str() + i, "Combat: person %15s hit by %15s", victim, by) == 2 && enemies.count(victim) &&
-            !enemies.count(by))
-            struck.insert(victim);
+        char victim[16], by[16], result[32];
+        float damage;
+        if (std::sscanf(fight.c_str() + i, "Combat: person %15s hit by %15s for %f: %31[^,]", victim, by, &damage,
+                        result) != 4 ||
+            !enemies.count(victim) || enemies.count(by))
+            continue;
+        if (std::string(result) == "taken") struck.insert(victim);
+        if (std::string(result) == "blocked") guarded.insert(victim);
     }
     EXPECT_EQ(struck, enemies) << "every enemy took the hero's strike\n" << fight;
+    EXPECT_FALSE(guarded.empty()) << "an enemy's guard stopped a strike\n" << fight;
     EXPECT_EQ(FileReports(log), std::vector<std::string>{});
 }
 
