@@ -86,6 +86,41 @@ TEST_F(NavTest, SectorQueriesFollowTheFacesOfTheSectors) {
     EXPECT_EQ(MapArea_Clear2Position(kCellA | 0, &far), 0) << "two sectors away, path or not";
 }
 
+// The walk toward a target beyond the sector's wall stops half a unit short of the wall it meets first;
+// a target inside the sector, or a sector not loaded, gives no stop (0).
+TEST_F(NavTest, AWalkOutOfTheSectorStopsHalfAUnitShortOfItsWall) {
+    NavCellW c;
+    c.key = kCellA;
+    c.min = {0, -5, 0};
+    c.max = {10, 5, 10};
+    c.AddBox(0, 0, 10, 10);
+    Install(c);
+    const struct {
+        const char* what;
+        V_t from, to, stop; // stop.y < 0: none
+    } cases[] = {
+        {"east through x = 10", P(5, 0, 5), P(15, 0, 5), P(9.5f, 0, 5)},
+        {"north through z = 10", P(2, 0, 4), P(2, 0, 24), P(2, 0, 9.5f)},
+        {"west through x = 0, the target high above", P(6, 0, 3), P(-2, 7, 3), P(0.5f, 0, 3)},
+        {"into the corner", P(5, 0, 5), P(15, 0, 15), P(10 - 0.3536f, 0, 10 - 0.3536f)},
+        {"a target inside", P(5, 0, 5), P(8, 0, 8), P(0, -1, 0)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const float f = MapArea_PositionOnSectorSide(kCellA | 0, &k.from, &k.to);
+        if (k.stop.y < 0) {
+            EXPECT_EQ(f, 0);
+            continue;
+        }
+        ASSERT_GT(f, 0);
+        ASSERT_LE(f, 1);
+        EXPECT_NEAR(k.from.x + (k.to.x - k.from.x) * f, k.stop.x, 1e-3f);
+        EXPECT_NEAR(k.from.z + (k.to.z - k.from.z) * f, k.stop.z, 1e-3f);
+    }
+    const V_t a = P(5, 0, 5), b = P(15, 0, 5);
+    EXPECT_EQ(MapArea_PositionOnSectorSide(kCellB | 0, &a, &b), 0) << "a cell not loaded";
+}
+
 TEST_F(NavTest, JumpLinksAndExcludedAreasHoldNoPoint) {
     NavCellW c = Corridor(2);
     c.sectors[1].kind = 2;

@@ -9,6 +9,7 @@
 #include "core/script/vm.h"
 #include "platform/game_state.h"
 #include "tests/ai/ai_fixture.h"
+#include "tests/player/player_scene.h"
 
 namespace {
 
@@ -379,4 +380,115 @@ TEST_F(AiTest, AnAvoidComponentStaysOutOfTheGridUntilSwitchedOn) {
     store->Clear();
     on.PersistenceReset();
     EXPECT_EQ(store->NumRecords(), 0);
+}
+
+// "aicreate": its NPC comes only while the camera is near; one already bearing its name is adopted; a
+// killed NPC stays away until the component is switched on again, one removed otherwise comes back when
+// the component respawns; the messages take the NPC away; the saved word holds the switch and the death.
+TEST_F(AiTest, ACreateComponentSpawnsNearTheCameraAndBringsBackOnlyWhatWasNotKilled) {
+    auto body = PlaceAt(4, 4);
+    AiCreateComponent create(0, body.get(), nullptr);
+    AiCreateParams& p = create.Params();
+    p.actorname = Key("made");
+    p.aiclass = Key("grunt");
+    p.person = Key("npc");
+    p.character = Key("c0");
+    p.prio = Key("normal");
+    p.respawn = 1;
+    p.spawnFlags = AiSpatialMgr::kSpawnNonPhysical | AiSpatialMgr::kSpawnByPosition;
+    p.stopMessage = Key("stop");
+    p.offMessage = Key("off");
+    create.Init();
+    auto step = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            create.Update(kDt);
+            AiManager::Update(kDt);
+        }
+    };
+    auto made = [] { return AiSpatialMgr::FindAi(int(Cinder::Crc32("made").Value())); };
+
+    step(5);
+    EXPECT_EQ(made(), nullptr) << "not switched on";
+    create.TurnOn();
+    mgr->SetLodCentreForTest(V_t{{4 + 40 * AiSpatialMgr::kCellSize, 0, 4}});
+    step(5);
+    EXPECT_EQ(made(), nullptr) << "the camera is far";
+    mgr->SetLodCentreForTest(V_t{{4, 0, 4}});
+    step(5);
+    AiNpc* npc = made();
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(create.mpNpc, npc);
+    EXPECT_TRUE(IsActive(npc));
+    EXPECT_EQ(npc->GetPersonSim()->mvPos.x, 4.0f) << "at its entity";
+
+    AiSpatialMgr::AiRemove(npc);
+    EXPECT_EQ(create.mpNpc, nullptr);
+    step(5);
+    npc = made();
+    ASSERT_NE(npc, nullptr) << "removed without dying: it comes back";
+    EXPECT_EQ(create.mpNpc, npc);
+
+    // Killed: it stays away, whatever respawn says, until switched on again.
+    npc->GetPersonSim()->mnState = PS_DEAD;
+    npc->GetPersonSim()->mnDeadPhase = 2;
+    step(2);
+    AiSpatialMgr::AiRemove(npc);
+    EXPECT_EQ(create.mpNpc, nullptr);
+    u8 saved[4] = {9, 9, 9, 9};
+    EXPECT_EQ(create.PersistenceSave(saved), saved + 4);
+    EXPECT_EQ(saved[0], 1);
+    EXPECT_EQ(saved[1], 1) << "died";
+    EXPECT_EQ(saved[2] | saved[3], 0);
+    step(10);
+    EXPECT_EQ(made(), nullptr);
+    create.TurnOn();
+    step(5);
+    npc = made();
+    ASSERT_NE(npc, nullptr);
+
+    // The stop message asks for the removal, the off message removes at once; both switch off. A saved
+    // word of 1 switches the component on again, one of 0 off.
+    create.Message(int(Key("stop")));
+    EXPECT_EQ(create.mpNpc, nullptr);
+    EXPECT_EQ(create.mbEnabled, 0);
+    ASSERT_EQ(made(), npc) << "in view it stays until it is out of sight";
+    AiSpatialMgr::AiRemove(npc);
+    step(5);
+    EXPECT_EQ(made(), nullptr);
+    const u8 on[4] = {1, 0, 0, 0}, off[4] = {0, 0, 0, 0};
+    create.PersistenceLoad(const_cast<u8*>(on));
+    step(5);
+    ASSERT_NE(made(), nullptr) << "a saved switch that is on brings it back";
+    create.Message(int(Key("off")));
+    EXPECT_EQ(made(), nullptr);
+    create.PersistenceLoad(const_cast<u8*>(off));
+    step(5);
+    EXPECT_EQ(made(), nullptr);
+    EXPECT_EQ(create.mbEnabled, 0);
+
+    // Without respawn an NPC removed by distance does not come back.
+    p.respawn = 0;
+    create.TurnOn();
+    step(5);
+    npc = made();
+    ASSERT_NE(npc, nullptr);
+    AiSpatialMgr::AiRemove(npc);
+    step(5);
+    EXPECT_EQ(made(), nullptr);
+
+    // A second component of the same name, switched on while the NPC is there, adopts it.
+    create.TurnOn();
+    step(5);
+    npc = made();
+    ASSERT_NE(npc, nullptr);
+    const int active = mgr->NumActive();
+    {
+        AiCreateComponent twin(0, body.get(), nullptr);
+        twin.Params() = p;
+        twin.TurnOn();
+        EXPECT_EQ(twin.mpNpc, npc);
+        twin.Update(kDt);
+        AiManager::Update(kDt);
+        EXPECT_EQ(mgr->NumActive(), active) << "no second NPC";
+    }
 }
