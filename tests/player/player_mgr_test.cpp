@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "core/endian.h"
 #include "core/script/desc_mgr.h"
@@ -133,6 +135,54 @@ TEST_F(PlayerMgrTest, ScriptLivesHealthInversionAndCameraModeCalls) {
     EXPECT_EQ(PlayerMgr::mvStartingPlayerCount, 2);
     PlayerMgr::mvStartingPlayerCount = 0;
     EXPECT_EQ(Call("playermgr_player", {self}).type, VM::TYPE_NIL) << "no player 1 yet";
+}
+
+// Calls with the wrong arguments are reported and change nothing; calls that name no player, or a
+// player slot past the second, change nothing either.
+TEST_F(PlayerMgrTest, ScriptCallsWithWrongArgumentsAreReportedAndChangeNothing) {
+    PlayerMgr::Create();
+    PlayerMgr* m = PlayerMgr::mpPlayerMgr;
+    const VM::VarType self = Table();
+    const int lives = m->lives;
+    const struct {
+        const char* fn;
+        std::vector<VM::VarType> args;
+        unsigned errors;
+    } cases[] = {
+        {"playermgr_addlife", {self, Str("two")}, 1},
+        {"playermgr_addlife", {self}, 1},
+        {"playermgr_addhealth", {self, Bool(true)}, 1},
+        {"playermgr_lockmovement", {self, Num(0), Num(1)}, 1},
+        {"playermgr_unlockmovement", {self, Num(0), Num(1)}, 1},
+        {"playermgr_setstartingplayercount", {self, Num(-2)}, 0},
+        {"playermgr_setpitchinversion", {self, Bool(true), Num(2)}, 0},
+        {"playermgr_setyawinversion", {self, Bool(true), Num(-1)}, 0},
+        {"playermgr_removeplayer2", {self}, 0},
+        {"playermgr_setcameramode", {self, Num(1)}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fn) + " with " + std::to_string(c.args.size() - 1) + " arguments");
+        const unsigned before = NewErrors();
+        VM::VarType r{};
+        switch (c.args.size()) {
+        case 1: r = Call(c.fn, {c.args[0]}); break;
+        case 2: r = Call(c.fn, {c.args[0], c.args[1]}); break;
+        default: r = Call(c.fn, {c.args[0], c.args[1], c.args[2]}); break;
+        }
+        EXPECT_EQ(NewErrors(), before + c.errors);
+        EXPECT_EQ(m->lives, lives);
+        EXPECT_EQ(PlayerMgr::mvStartingPlayerCount, 0);
+        EXPECT_EQ(m->player2Removed, 0);
+        EXPECT_EQ(m->cameraChangeRequested, 0);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(PlayerMgr::isYawInverted(i), 0);
+            EXPECT_EQ(PlayerMgr::isPitchInverted(i), 0);
+        }
+    }
+    EXPECT_EQ(Call("playermgr_getyawinversion", {self, Num(5)}).value, 0u) << "no such slot";
+    EXPECT_FALSE(Call("playermgr_isabletoremoveplayer2", {self}).value) << "no second player";
+    EXPECT_FALSE(Call("playermgr_oneplayerinzone", {self, Num(3)}).value) << "nobody in any zone";
+    EXPECT_FALSE(Call("playermgr_allplayerinzone", {self, Num(3)}).value) << "nobody at all";
 }
 } // namespace
 

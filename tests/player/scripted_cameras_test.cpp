@@ -2,6 +2,7 @@
 // and the aim camera's turning, limits and shoulder.
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "anim/anim_track.h"
 #include "core/components/component_container_mgr.h"
@@ -267,6 +268,118 @@ TEST_F(RailComponent, TheClosestOffsetIsMeasuredInTheRailsLength) {
         cam.mbLookAtOnRail = 0;
         rc->Release();
     }
+    CameraRail::DestroyKestrelClass();
+}
+
+// The rail camera's script class: the eye or look-at goal at the point of a rail nearest the camera's
+// reference point, at a time of a rail, or between two rails by where the reference point lies across
+// them; a name that is no rail leaves the goals as they were.
+TEST_F(RailComponent, TheScriptClassPutsTheGoalsOnTheRails) {
+    Archetypes(R"(<archetype name="railnear"><component name="r" type="railcamera">
+                    <int name="IsActive" value="1"/></component></archetype>
+                  <archetype name="railfar"><component name="r" type="railcamera">
+                    <int name="IsActive" value="1"/></component></archetype>)");
+    AnimTrackWriter w(KEY_BEZV);
+    w.Key(0, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+    w.Key(10, {0, 0, 0, 0, 0, 0, 10, 0, 0});
+    std::vector<u8> bytes = w.Bytes();
+    ASSERT_GT(AnimTrack_Fix(bytes.data(), u32(bytes.size()), "rail"), 0u);
+    // two straight rails along x: one through the origin, one 4 further along z
+    ComponentContainer* rails[2] = {};
+    const char* names[2] = {"railnear", "railfar"};
+    for (int i = 0; i < 2; ++i) {
+        Mtx_t m;
+        PSMTX44Identity(&m);
+        m.m[3][2] = 4.0f * float(i);
+        const u32 name = Cinder::Crc32(names[i]).Value();
+        rails[i] = ComponentContainerMgr::CreateContainer(&m, int(name), 0, int(name), 1, nullptr);
+        ASSERT_NE(rails[i], nullptr);
+        static_cast<RailCameraComponent*>(rails[i]->GetComponentByType(int(RailCameraComponent::kTypeId)))
+            ->SetTrack(reinterpret_cast<const AnimTrack*>(bytes.data()));
+        rails[i]->UpdateCompMtx();
+    }
+    Mtx_t at;
+    PSMTX44Identity(&at);
+    std::unique_ptr<CameraRail> owner(new CameraRail(&at));
+    CameraRail& cam = *owner;
+    cam.mfExtraWeight = 1; // the reference point is the extra target
+    cam.mvExtraTarget = V_t{{2, 0, 1}};
+    auto rail = [](const char* n) {
+        VM::VarType v{};
+        v.Set(VM::TYPE_USERDATA, Cinder::Crc32(n).Value());
+        return v;
+    };
+    auto num = [](float f) {
+        VM::VarType v{};
+        v.SetNumber(f);
+        return v;
+    };
+    auto call = [&](const char* fn, std::initializer_list<VM::VarType> args) {
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, cam.GetKestrelTable());
+        int n = 1;
+        for (const VM::VarType& a : args)
+            *VM::GetStack(safe + n++) = a;
+        VM::GetStack(safe + 20)->SetNil();
+        VM::Call(VM::GetTableVar(cam.GetKestrelClass(), Cinder::Crc32(fn))->Object(), safe, n, safe + 20);
+        return *VM::GetStack(safe + 20);
+    };
+    const V_t before{{-7, -7, -7}};
+    // the rails' own x at time 2 (the key type eases between its keys)
+    float x2 = 0;
+    {
+        V_t p{};
+        u16 cursor = 0;
+        float t2 = 2;
+        AnimTrack_Interp(reinterpret_cast<const AnimTrack*>(bytes.data()), &cursor, &t2, &p.x);
+        x2 = p.x;
+    }
+    struct Case {
+        const char* what;
+        const char* fn;
+        std::vector<VM::VarType> args;
+        bool lookAt;
+        V_t goal; // y -7: left as it was
+    } cases[] = {
+        {"the near rail's closest point", "setclosest", {rail("railnear")}, false, {{x2, 0, 0}}},
+        {"the far rail's, for the look-at", "lookat_setclosest", {rail("railfar")}, true, {{x2, 0, 4}}},
+        {"the near rail's end", "settotime", {rail("railnear"), num(1)}, false, {{10, 0, 0}}},
+        {"the far rail's start, for the look-at", "lookat_settotime", {rail("railfar"), num(0)}, true, {{0, 0, 4}}},
+        {"a quarter of the way across", "setcrossblend", {rail("railnear"), rail("railfar")}, false, {{x2, 0, 1}}},
+        {"pushed past the far rail", "setcrossblend", {rail("railnear"), rail("railfar"), num(4)}, false,
+         {{x2, 0, 4}}},
+        {"pushed back before the near", "lookat_setcrossblend", {rail("railnear"), rail("railfar"), num(-2)}, true,
+         {{x2, 0, 0}}},
+        {"no such rail", "setclosest", {rail("nosuchrail")}, false, before},
+        {"one of two rails missing", "setcrossblend", {rail("railnear"), rail("nosuchrail")}, false, before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cam.mvEyeGoal = cam.mvLookAtGoal = before;
+        cam.mbLookAtOnRail = 0;
+        switch (c.args.size()) {
+        case 1: call(c.fn, {c.args[0]}); break;
+        case 2: call(c.fn, {c.args[0], c.args[1]}); break;
+        default: call(c.fn, {c.args[0], c.args[1], c.args[2]}); break;
+        }
+        const V_t& goal = c.lookAt ? cam.mvLookAtGoal : cam.mvEyeGoal;
+        const V_t& other = c.lookAt ? cam.mvEyeGoal : cam.mvLookAtGoal;
+        EXPECT_NEAR(goal.x, c.goal.x, 1e-3f);
+        EXPECT_NEAR(goal.y, c.goal.y, 1e-4f);
+        EXPECT_NEAR(goal.z, c.goal.z, 1e-4f);
+        EXPECT_EQ(other.x, before.x) << "the other goal stays";
+        EXPECT_EQ(cam.mbLookAtOnRail, c.lookAt && c.goal.y != before.y ? 1 : 0);
+    }
+    const VM::VarType t = call("getclosesttime", {rail("railnear")});
+    ASSERT_EQ(t.type, VM::TYPE_NUMBER);
+    EXPECT_NEAR(t.Number(), 0.2f, 0.01f) << "2 of the rail's 10";
+    cam.mbLookAtOnRail = 1;
+    call("lookat_reset", {});
+    EXPECT_EQ(cam.mbLookAtOnRail, 0);
+    call("setfwdoffset", {num(1.5f)});
+    EXPECT_FLOAT_EQ(cam.mfForwardOffset, 1.5f);
+    for (ComponentContainer* r : rails)
+        r->Release();
     CameraRail::DestroyKestrelClass();
 }
 

@@ -1,0 +1,162 @@
+// The player's attack and block input states: which of the attackable things near the player becomes
+// its target, and the block the block button holds.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/player/player_scene.h"
+
+namespace {
+
+constexpr s32 kPerson = s32(Cinder::Crc32("person").Value());
+
+class PlayerCombatStatesTest : public PlayerTest {
+  protected:
+    void TearDown() override {
+        mObjects.clear();
+        for (PersonSim* p : mPersons)
+            PersonSimMgr::GetInstance()->ReleasePersonSim(p);
+        PlayerTest::TearDown();
+    }
+    // A candidate at (x, y, z): a person of its own, or (person false) a thing of kind 0.
+    TriggerComponent* Candidate(V_t at, bool person) {
+        auto o = PlaceAt(at.x, at.z);
+        TriggerComponent* t = o->AddTrigger("player", 0.5f);
+        if (person) {
+            PersonSimMgr::PersonSimCreateParams params;
+            params.Init(0, Key("hero_person"), Key("hero_figure"));
+            PersonSim* p = PersonSimMgr::GetInstance()->GetPersonSimNonPhysical(&at, 0, params);
+            EXPECT_NE(p, nullptr);
+            mPersons.push_back(p);
+            t->mvUserWord = u32(kPerson);
+            t->SetUserdata(p);
+        }
+        mObjects.push_back(std::move(o));
+        return t;
+    }
+    void* ObjectOf(TriggerComponent* t) { return t->mvUserWord == u32(kPerson) ? t->GetUserdata() : t->GetContainer(); }
+
+    std::vector<std::unique_ptr<PlacedObject>> mObjects;
+    std::vector<PersonSim*> mPersons;
+};
+
+// The player stands at the origin facing +z, reach 5. Each case places its candidates in list order and
+// names the winner (-1: none), for a search along dir with the person and thing thresholds.
+TEST_F(PlayerCombatStatesTest, TheTargetIsTheBestScoredCandidateWithinReachHeightAndDirection) {
+    struct Spot {
+        V_t at;
+        bool person;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Spot> spots;
+        V_t dir;
+        float minDotPerson;
+        int winner;
+    } cases[] = {
+        {"behind, stick neutral", {{{{0.2f, 0, -2}}, true}}, {{0, 0, 1}}, -1.0f, 0},
+        {"behind, stick pushed ahead", {{{{0, 0, -2}}, true}}, {{0, 0, 1}}, 0.0f, -1},
+        {"beside, stick pushed ahead", {{{{2, 0, 0}}, true}}, {{0, 0, 1}}, 0.0f, -1},
+        {"1.9 above", {{{{0, 1.9f, 2}}, true}}, {{0, 0, 1}}, -1.0f, 0},
+        {"2.0 above", {{{{0, 2.0f, 2}}, true}}, {{0, 0, 1}}, -1.0f, -1},
+        {"2.0 below", {{{{0, -2.0f, 2}}, true}}, {{0, 0, 1}}, -1.0f, -1},
+        {"at the reach", {{{{0, 0, 5}}, true}}, {{0, 0, 1}}, -1.0f, -1},
+        {"the nearer of two ahead", {{{{0, 0, 4}}, true}, {{{0, 0, 1}}, true}}, {{0, 0, 1}}, -1.0f, 1},
+        {"ahead beats nearer behind", {{{{0, 0, -1}}, true}, {{{0, 0, 3}}, true}}, {{0, 0, 1}}, -1.0f, 1},
+        {"equal scores: the first listed", {{{{1, 0, 2}}, true}, {{{-1, 0, 2}}, true}}, {{0, 0, 1}}, -1.0f, 0},
+        {"a thing over 60 degrees off", {{{{1.8f, 0, 1}}, false}}, {{0, 0, 1}}, -1.0f, -1},
+        {"a thing 45 degrees off", {{{{1, 0, 1}}, false}}, {{0, 0, 1}}, -1.0f, 0},
+        {"the stick's direction", {{{{0, 0, 2}}, true}, {{{2, 0, 0}}, true}}, {{1, 0, 0}}, 0.0f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player* pl = Make("hero");
+        pl->mfTargetReach = 5;
+        mObjects.clear();
+        std::vector<TriggerComponent*> listed;
+        for (const Spot& s : c.spots)
+            listed.push_back(Candidate(s.at, s.person));
+        pl->mnNumTargets = int(listed.size());
+        for (size_t i = 0; i < listed.size(); ++i)
+            pl->mapTargets[i] = listed[i];
+        void* target = reinterpret_cast<void*>(1);
+        int kind = 7;
+        pl->mStateAttack.AcquireTarget(&c.dir, c.minDotPerson, 0.5f, 0, target, kind, nullptr, 0);
+        if (c.winner < 0) {
+            EXPECT_EQ(target, nullptr);
+            EXPECT_EQ(kind, -1);
+        } else {
+            EXPECT_EQ(target, ObjectOf(listed[size_t(c.winner)]));
+            EXPECT_EQ(kind, c.spots[size_t(c.winner)].person ? kPerson : 0);
+        }
+        pl->mnNumTargets = 0;
+    }
+}
+
+// A current target that has left the reach is dropped; an excluded candidate is passed over for the
+// next best; a new target asked for by the person skips the ones it rejected.
+TEST_F(PlayerCombatStatesTest, ACurrentTargetOutOfReachIsDroppedAndExcludedCandidatesArePassedOver) {
+    Player* pl = Make("hero");
+    pl->mfTargetReach = 5;
+    TriggerComponent* nearOne = Candidate(V_t{{0, 0, 1}}, true);
+    TriggerComponent* farOne = Candidate(V_t{{0, 0, 3}}, true);
+    pl->mapTargets[0] = nearOne;
+    pl->mapTargets[1] = farOne;
+    pl->mnNumTargets = 2;
+    const V_t ahead{{0, 0, 1}};
+    void* target;
+    int kind;
+    void* excluded[1] = {ObjectOf(nearOne)};
+    pl->mStateAttack.AcquireTarget(&ahead, -1, 0.5f, 0, target, kind, excluded, 1);
+    EXPECT_EQ(target, ObjectOf(farOne));
+
+    pl->mpTarget = ObjectOf(farOne);
+    pl->mnTargetIndex = kPerson;
+    static_cast<PersonSim*>(ObjectOf(farOne))->mvPos.z = 6; // gone past the reach
+    pl->mStateAttack.AcquireTarget(&ahead, -1, 0.5f, 0, target, kind, nullptr, 0);
+    EXPECT_EQ(target, ObjectOf(nearOne));
+    EXPECT_EQ(pl->mpTarget, ObjectOf(nearOne)) << "the dropped target is replaced";
+
+    pl->mpTarget = nullptr;
+    void* rejected[1] = {ObjectOf(nearOne)};
+    PlayerStateAttack::AcquireNewTarget(&pl->mStateAttack, rejected, 1);
+    EXPECT_EQ(pl->mpTarget, nullptr) << "the far one is out of reach, the near one rejected";
+    EXPECT_EQ(pl->mnTargetIndex, -1);
+    PlayerStateAttack::AcquireNewTarget(&pl->mStateAttack, nullptr, 0);
+    EXPECT_EQ(pl->mpTarget, ObjectOf(nearOne));
+    EXPECT_EQ(pl->mnTargetIndex, kPerson);
+    pl->mnNumTargets = 0;
+}
+
+// The block button (C) held starts the block and the block state; released, the block ends and the
+// default state is back. Without the block ability, or before the recovery time has passed, nothing
+// starts.
+TEST_F(PlayerCombatStatesTest, TheBlockLastsWhileTheBlockButtonIsHeld) {
+    Player* pl = Make("hero");
+    Frame();
+    pl->mnAbilities &= ~Player::AB_BLOCK;
+    Frame(INPUT_BTN_C);
+    EXPECT_FALSE(Person()->IsBlocking()) << "no block ability";
+    EXPECT_EQ(pl->GetState(), Player::STATE_PERSON);
+    Frame();
+
+    pl->mnAbilities |= Player::AB_BLOCK;
+    Person()->mfBlockRecoveryTime = 0;
+    Frame(INPUT_BTN_C);
+    EXPECT_FALSE(Person()->IsBlocking()) << "not recovered";
+    Frame();
+    Person()->mfBlockRecoveryTime = 1000;
+    Frame(INPUT_BTN_C);
+    Frame(INPUT_BTN_C);
+    EXPECT_EQ(Person()->mnState, PS_BLOCK);
+    EXPECT_EQ(pl->GetState(), Player::STATE_BLOCK);
+    for (int i = 0; i < 30; ++i)
+        Frame(INPUT_BTN_C);
+    EXPECT_EQ(Person()->mnState, PS_BLOCK) << "held";
+    Frame();
+    Frame();
+    EXPECT_FALSE(Person()->IsBlocking());
+    EXPECT_EQ(pl->GetState(), Player::STATE_PERSON);
+}
+
+} // namespace
