@@ -1,6 +1,9 @@
-// The move-to action over navigation cells: where it starts its search, what it does when the search
-// has nothing to walk, and doors shut while it walks.
+// The move-to action over navigation cells: its walk portal by portal, where it starts its search, what
+// it does when the search has nothing to walk, and doors shut while it walks.
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "ai/ai_actions.h"
 #include "ai/ai_npc.h"
@@ -68,6 +71,34 @@ class MoveTest : public AiTest {
     AiNpc* npc = nullptr;
     std::unique_ptr<MovMoveTo> move;
 };
+
+// The walk along the corridor: portal by portal, each putting the NPC in the next sector, then
+// straight at the target, where it ends. The person here walks 3 units a second toward the move's
+// target.
+TEST_F(MoveTest, TheWalkCrossesThePortalsInTurnAndEndsAtTheTarget) {
+    Install(Corridor());
+    Start(V_t{{0.5f, 0, 0.5f}}, V_t{{2.5f, 0, 0.3f}});
+    PersonSim* p = npc->GetPersonSim();
+    std::vector<u32> sectors;
+    std::vector<int> states;
+    int r = 0;
+    for (int i = 0; i < 300 && r == 0; ++i) {
+        MapCellMgr::Update(kDt);
+        r = move->Update();
+        if (states.empty() || states.back() != move->mnState) states.push_back(move->mnState);
+        if (sectors.empty() || sectors.back() != npc->mVars.sectorId) sectors.push_back(npc->mVars.sectorId);
+        const float dx = move->mMove.target.x - p->mvPos.x, dz = move->mMove.target.z - p->mvPos.z;
+        const float l = std::sqrt(dx * dx + dz * dz), step = std::fmin(l, 3 * kDt);
+        if (l > 0) p->mvPos.x += dx / l * step, p->mvPos.z += dz / l * step;
+    }
+    EXPECT_EQ(r, ActionBase::FINISHED);
+    EXPECT_NEAR(p->mvPos.x, 2.5f, 0.2f) << "at the target";
+    EXPECT_NEAR(p->mvPos.z, 0.3f, 0.2f);
+    EXPECT_EQ(sectors, (std::vector<u32>{kCell | 0, kCell | 1, kCell | 2}));
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), MovMoveTo::MOVE_TARGET) << "the last stretch is straight at the target";
+    EXPECT_NE(std::find(states.begin(), states.end(), int(MovMoveTo::MOVE_PORTAL)), states.end());
+}
 
 TEST_F(MoveTest, ATargetJustOffTheNavigationIsWalkedToFromItsNearestSector) {
     Install(Corridor());
