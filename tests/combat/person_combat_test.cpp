@@ -320,6 +320,30 @@ TEST_F(PersonCombat, ABlockDeflectsEarlyBlocksLaterAndALaserBreaksIt) {
     EXPECT_EQ(p->mnState, PS_IDLE);
 }
 
+// A block that freezes its attacker: only a blocking person with a freeze time freezes; each freeze
+// spends the energy it costs, and without that much energy left there is none.
+TEST_F(PersonCombat, AFreezeBlockSpendsItsEnergyAndOnlyABlockFreezes) {
+    PersonSim* p = Make();
+    PersonSimDesc desc = *p->mpDesc;
+    desc.freezeenergy = 0.3f;
+    desc.freezetime = 0.5f;
+    const PersonSimDesc* was = p->mpDesc;
+    p->mpDesc = &desc;
+    p->mfMaxEnergy = 1;
+    p->SetEnergy(0.5f);
+    EXPECT_FALSE(p->IsFreezeOnAttackImpact()) << "not blocking";
+    Enter(p, PS_BLOCK);
+    EXPECT_TRUE(p->IsFreezeOnAttackImpact());
+    EXPECT_FLOAT_EQ(p->DoFreezeBlock(), 0.5f);
+    EXPECT_NEAR(p->mfEnergy, 0.2f, 1e-6f);
+    EXPECT_EQ(p->DoFreezeBlock(), 0.0f) << "0.2 left of the 0.3 it costs";
+    EXPECT_NEAR(p->mfEnergy, 0.2f, 1e-6f);
+    desc.freezetime = 0;
+    EXPECT_FALSE(p->IsFreezeOnAttackImpact()) << "no freeze time";
+    Enter(p, PS_IDLE);
+    p->mpDesc = was;
+}
+
 // Knockback: refused while prone, blocking (unless forced), or in an attack that cannot be
 // interrupted; the flight lasts the animation scaled by the distance and rises against its gravity.
 TEST_F(PersonCombat, KnockbackRefusalsAndItsFlight) {
