@@ -174,12 +174,19 @@ void ExplosionComponent::LayDecal() {
     hkpRigidBody* body = nullptr;
     if (!HavokPhysics::DoRayCast(&from, &to, HavokPhysics::GetCollisionFilter(LAYER_EXPLOSION, 0), &fraction,
                                  &normal, &body) ||
-        !body)
+        !body) {
+        OSHost_Trace("explosion: %08x finds no ground below for its mark\n", unsigned(mpContainer->GetName()));
         return;
+    }
     const SurfacePropertiesComponent* surface = HavokPhysics::GetObjectSurfaceComponent(body);
-    if (!surface || !surface->IsBloodReceiver()) return;
+    if (!surface || !surface->IsBloodReceiver()) {
+        OSHost_Trace("explosion: %08x: the ground below takes no mark\n", unsigned(mpContainer->GetName()));
+        return;
+    }
     const V_t at{{from.x, from.y - kDecalDrop * fraction, from.z}};
-    DecalMgr::AddDecal(&at, &normal, nullptr, kDecalSize, mParams.decalType, 0, 0, 0, 0);
+    const int decal = DecalMgr::AddDecal(&at, &normal, nullptr, kDecalSize, mParams.decalType, 0, 0, 0, 0);
+    OSHost_Trace("explosion: %08x lays its mark %08x at %.2f %.2f %.2f (%d)\n", unsigned(mpContainer->GetName()),
+                 unsigned(mParams.decalType), double(at.x), double(at.y), double(at.z), decal);
 }
 
 void ExplosionComponent::Update(float dt) {

@@ -263,6 +263,7 @@ class Player : public AiSpatialReader {
     f32 mfBeamAngle = 0;
     s32 mnEnemiesNear = 0;
     float mfTracedHipsRise = -100.0f; // the hips over the feet when the log last told the pose
+    float mfTracedHandsAhead = -100.0f, mfTracedHandsUp = -100.0f; // the hands, likewise
     PlayerStatePerson mStatePerson;
     PlayerStateDead mStateDead;
     PlayerStateLedge mStateLedge;
@@ -299,7 +300,8 @@ class Player : public AiSpatialReader {
     void UpdateLevelObjects(AliveGuard& alive);
     void PickUp(CarryObjectComponent* carry);
     void PutDown();
-    void PlaceCarried(float ahead, float height);
+    // At `ahead` and `height` before the hero, or in its hands when `inHands` and the figure is posed.
+    void PlaceCarried(float ahead, float height, bool inHands = false);
     static void CarryCB(PersonSim* owner, int code, u32 kind);
     void FinishBeam();
     void BeamAsRequested(const V_t* pos, float angle);

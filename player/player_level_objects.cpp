@@ -1,7 +1,11 @@
 // The hero and the level objects it handles itself: A at a hotspot enters it (the door's handle, a
-// switch), or picks up the carried object the hotspot marks; A while carrying puts the object down.
+// switch), or picks up the carried object the hotspot marks; A while carrying puts the object down, B
+// uses it.
 // The object's own stages (equip, unequip, put away) run in its component; the hero only takes and
 // gives back ownership and keeps the object in its hands meanwhile.
+#include "anim/character.h"
+#include "anim/bone_array.h"
+#include "core/matrix.h"
 #include "character/person_sim.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
@@ -18,6 +22,8 @@ namespace {
 // Where a carried object rides: ahead of the hero and above its feet; where it is put down.
 constexpr float kCarryAhead = 0.7f, kCarryHeight = 1.0f;
 constexpr float kPutAhead = 1.3f, kPutHeight = 0.4f;
+// How far ahead of the hands a held object's middle is (they hold it by its sides, a little behind).
+constexpr float kHeldAhead = 0.1f;
 } // namespace
 
 void Player::ScanHotspot(TriggerComponent* t, float d2) {
@@ -31,13 +37,34 @@ void Player::ScanHotspot(TriggerComponent* t, float d2) {
     mfHotspotDist2 = d2;
 }
 
-void Player::PlaceCarried(float ahead, float height) {
+// Where the hero's hands hold a carried object, in the person's own frame: between the two hands, a
+// little ahead of them; false without a posed figure.
+static bool CarriedInHands(const PersonSim* p, V_t* out) {
+    static const int kLeft = SkelBone_StringToType("l hand"), kRight = SkelBone_StringToType("r hand");
+    const Character* c = p->mpCharacter;
+    const Mtx_t* l = c ? c->GetBoneByType(kLeft) : nullptr;
+    const Mtx_t* r = c ? c->GetBoneByType(kRight) : nullptr;
+    if (!l || !r) return false;
+    *out = V_t{{(l->m[3][0] + r->m[3][0]) / 2, (l->m[3][1] + r->m[3][1]) / 2,
+                (l->m[3][2] + r->m[3][2]) / 2 + kHeldAhead}};
+    return true;
+}
+
+void Player::PlaceCarried(float ahead, float height, bool inHands) {
     PersonSim* p = mpPersonSim;
     ComponentContainer* c = mpCarryContainer;
     if (!p || !c) return;
     Mtx_t m = p->mMtx;
-    for (int k = 0; k < 3; ++k)
-        m.m[3][k] += m.m[2][k] * ahead + m.m[1][k] * height;
+    V_t held;
+    if (inHands && CarriedInHands(p, &held)) {
+        Mtx_MulV(&p->mRenderMtx, &held, &held);
+        m.m[3][0] = held.x;
+        m.m[3][1] = held.y;
+        m.m[3][2] = held.z;
+    } else {
+        for (int k = 0; k < 3; ++k)
+            m.m[3][k] += m.m[2][k] * ahead + m.m[1][k] * height;
+    }
     c->SetFlags(ComponentContainer::MOVABLE);
     c->SetLocalMtx(&m);
     c->SetCompMtx(&m);
@@ -51,7 +78,7 @@ void Player::PickUp(CarryObjectComponent* carry) {
     mnCarryName = mpCarryContainer ? mpCarryContainer->GetName() : 0;
     carry->SetCallback(CarryCB);
     carry->Equip(1);
-    PlaceCarried(kCarryAhead, kCarryHeight);
+    PlaceCarried(kCarryAhead, kCarryHeight, true);
     OSHost_Trace("hero: picks up %08x at %.2f %.2f %.2f\n", unsigned(mpCarryContainer->GetName()), p->mvPos.x,
                  p->mvPos.y, p->mvPos.z);
 }
@@ -101,9 +128,17 @@ void Player::UpdateLevelObjects(AliveGuard& alive) {
         mpCarryContainer = same ? c : nullptr;
         if (!same || mpCarry->GetOwner() != p) mpCarry = nullptr;
     }
-    if (mpCarry) PlaceCarried(kCarryAhead, kCarryHeight);
+    if (mpCarry) PlaceCarried(kCarryAhead, kCarryHeight, true);
     PlayerInput* in = mpPlayerInput;
-    if (!p || !in || !in->mvJump || NoControl() || (p->mnState != PS_IDLE && p->mnState != PS_RUN)) return;
+    if (!p || !in || NoControl() || (p->mnState != PS_IDLE && p->mnState != PS_RUN)) return;
+    if (mpCarry && in->mvBPressed) {
+        // B uses it instead of striking (refused while it is busy)
+        in->mvBPressed = in->mvBPressed2 = 0;
+        in->mvPressed &= ~u32(INPUT_BTN_B);
+        if (mpCarry->Use())
+            OSHost_Trace("hero: uses %08x\n", unsigned(mnCarryName));
+    }
+    if (!in->mvJump) return;
     if (mpCarry) {
         in->mvJump = 0; // A puts it down instead of jumping
         if (mpCarry->GetStage() <= 1) PutDown();

@@ -236,11 +236,23 @@ void Player::TracePose() {
     Mtx_MulV(&p->mRenderMtx, &hips, &hips);
     Mtx_MulV(&p->mRenderMtx, &head, &head);
     const float rise = hips.y - p->mvPos.y;
-    if (std::fabs(rise - mfTracedHipsRise) < 0.2f) return;
-    mfTracedHipsRise = rise;
-    OSHost_Trace("hero: hips at %.2f %.2f %.2f, head at %.2f %.2f %.2f, feet at %.2f\n", double(hips.x),
-                 double(hips.y), double(hips.z), double(head.x), double(head.y), double(head.z),
-                 double(p->mvPos.y));
+    if (std::fabs(rise - mfTracedHipsRise) >= 0.2f) {
+        mfTracedHipsRise = rise;
+        OSHost_Trace("hero: hips at %.2f %.2f %.2f, head at %.2f %.2f %.2f, feet at %.2f\n", double(hips.x),
+                     double(hips.y), double(hips.z), double(head.x), double(head.y), double(head.z),
+                     double(p->mvPos.y));
+    }
+    // And where its two hands are together, in its own frame: reaching out ahead (holding something)
+    // or up, not the swing of a stride, in which one goes forward as the other goes back.
+    static const int kLeft = SkelBone_StringToType("l hand"), kRight = SkelBone_StringToType("r hand");
+    const Mtx_t* l = c->GetBoneByType(kLeft);
+    const Mtx_t* r = c->GetBoneByType(kRight);
+    if (!l || !r) return;
+    const float ahead = (l->m[3][2] + r->m[3][2]) / 2, up = (l->m[3][1] + r->m[3][1]) / 2;
+    if (std::fabs(ahead - mfTracedHandsAhead) < 0.15f && std::fabs(up - mfTracedHandsUp) < 0.15f) return;
+    mfTracedHandsAhead = ahead;
+    mfTracedHandsUp = up;
+    OSHost_Trace("hero: hands %.2f ahead, %.2f up\n", double(ahead), double(up));
 }
 
 void Player::ScanTriggers(AliveGuard& alive) {

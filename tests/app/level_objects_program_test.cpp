@@ -1,10 +1,12 @@
 // The first mission's level objects from power-on, played by an input script: the door across the
 // way holds the hero until A at its hotspot has its state control and script caller slide it aside
-// (its collision with it), the crate beside the way is picked up and put down with A, and the goal
-// pad's trigger volume, relayed to its script caller, ends the mission.
+// (its collision with it), the crate beside the way is picked up with A, held before the chest, heaved
+// over the head with B and put down with A, and the goal pad's trigger volume, relayed to its script
+// caller, ends the mission.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -43,6 +45,47 @@ bool TracedAt(const std::string& log, const std::string& prefix, At* out, size_t
     if (where) *where = line;
     return at != std::string::npos && std::sscanf(log.c_str() + at, "at %f %f %f", &out->x, &out->y, &out->z) == 3;
 }
+// Where the hero's two hands are together in its own frame, as the log tells each time they move.
+struct Hands {
+    float ahead = 0, up = 0;
+    size_t where = 0;
+};
+std::vector<Hands> HandsTraced(const std::string& log) {
+    std::vector<Hands> out;
+    const char* kKey = "hero: hands ";
+    for (size_t at = log.find(kKey); at != std::string::npos; at = log.find(kKey, at + 1)) {
+        Hands h;
+        h.where = at;
+        if (std::sscanf(log.c_str() + at, "hero: hands %f ahead, %f up", &h.ahead, &h.up) == 2) out.push_back(h);
+    }
+    return out;
+}
+
+// The arms as the crate goes: at the sides (or swinging) before it is taken; reaching out before the
+// chest once it is lifted; over the head as it is used; and down at the sides again once it is put
+// down.
+void CheckCarryPoses(const std::string& log, size_t picked, size_t put, const std::string& crate) {
+    const size_t used = log.find("hero: uses " + crate, picked);
+    ASSERT_NE(used, std::string::npos) << "B while carrying uses it";
+    ASSERT_LT(used, put);
+    float aheadBefore = -1, holdAhead = -1, holdUp = 0, overhead = 0, aheadAfter = 1;
+    for (const Hands& h : HandsTraced(log)) {
+        if (h.where < picked)
+            aheadBefore = std::max(aheadBefore, h.ahead);
+        else if (h.where < used)
+            holdAhead = std::max(holdAhead, h.ahead), holdUp = std::max(holdUp, h.up);
+        else if (h.where < put)
+            overhead = std::max(overhead, h.up);
+        else
+            aheadAfter = h.ahead;
+    }
+    EXPECT_LT(aheadBefore, 0.25f) << "no reach before the crate is taken";
+    EXPECT_GT(holdAhead, 0.35f) << "held out before the hero";
+    EXPECT_GT(holdUp, 1.2f) << "at the chest";
+    EXPECT_LT(holdUp, 1.6f) << "not over the head";
+    EXPECT_GT(overhead, 1.8f) << "heaved over the head";
+    EXPECT_LT(aheadAfter, 0.25f) << "the arms let go of it";
+}
 } // namespace
 
 TEST(GamePlay, TheHeroOpensTheDoorCarriesTheCrateAndEndsTheMissionAtTheGoal) {
@@ -56,12 +99,15 @@ TEST(GamePlay, TheHeroOpensTheDoorCarriesTheCrateAndEndsTheMissionAtTheGoal) {
             in << f << " press btn_1\n" << f + 2 << " release btn_1\n" << f + 4 << " press btn_1\n" << f + 6
                << " release btn_1\n";
         };
-        in << "1700 press btn_a\n1702 release btn_a\n"  // the crate beside the way: up
-              "1715 press btn_a\n1717 release btn_a\n"; // and down again, ahead
-        pause(1805);                                    // held by the closed door
-        pause(1815);
-        in << "1825 press btn_a\n1827 release btn_a\n"; // the door's hotspot
-        pause(1845);                                    // past the door
+        in << "1700 press btn_a\n1702 release btn_a\n" // the crate beside the way: up
+              "1725 stick 0 0\n"                         // standing
+              "1740 press btn_b\n1742 release btn_b\n" // over the head
+              "1795 press btn_a\n1797 release btn_a\n" // and down again, ahead
+              "1800 stick 0 1\n";
+        pause(1885); // held by the closed door
+        pause(1895);
+        in << "1905 press btn_a\n1907 release btn_a\n"; // the door's hotspot
+        pause(1925);                                    // past the door
     }
     const ProgramRun run =
         ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2100", "--input", script, "--verbose"});
@@ -106,6 +152,7 @@ TEST(GamePlay, TheHeroOpensTheDoorCarriesTheCrateAndEndsTheMissionAtTheGoal) {
     EXPECT_GT(down.x, 33.0f + 1.0f) << "away from where it stood";
     EXPECT_LT(putAt, opened) << "before the door";
     EXPECT_NEAR(down.y, 0.4f, 0.1f) << "on the ground";
+    CheckCarryPoses(log, pickedAt, putAt, crate);
 
     // The goal pad's trigger volume, relayed to its script caller, ends the mission.
     const size_t goal = log.find("level: " + Hex("city_goal") + " (at");

@@ -1,11 +1,12 @@
 // The first mission's damage objects from power-on, played by an input script: the hero runs into the
 // explosive barrel south of the start and strikes it three times; it blows up, hurting the hero by
-// the blast's fall-off and throwing the crates round it away; then the hero runs past the turret, whose
+// the blast's fall-off, throwing the crates round it away and scorching the street; then the hero runs past the turret, whose
 // heat seekers turn after it, never faster than their turn rate, and reach it shot after shot. East of
 // the turret the laser fence burns through its barricade, and the hydrant then sprays the drum.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -69,6 +70,34 @@ std::vector<std::vector<SeekerFrame>> Flights(const std::vector<std::string>& li
     return flights;
 }
 
+// The barrel's red in the middle of the picture (not the health bar's nor the letter box's), and the
+// scorch's dark brown, darker than the asphalt and warmer.
+bool IsBarrel(int r, int g, int b) {
+    return r > 150 && g < 70 && b < 70;
+}
+bool IsScorch(int r, int g, int b) {
+    return std::max({r, g, b}) < 62 && r >= b + 6;
+}
+
+// The street about the barrel's foot: hardly any scorch colour while the barrel stands there, a blot
+// of it after the blast.
+void CheckScorch(const Picture& barrel, const Picture& blast) {
+    ASSERT_GT(barrel.w, 0u);
+    ASSERT_EQ(blast.w, barrel.w);
+    u32 x0 = barrel.w, x1 = 0, foot = 0;
+    for (u32 y = barrel.h / 3; y < barrel.h; ++y)
+        for (u32 x = barrel.w / 4; x < barrel.w * 3 / 4; ++x) {
+            const u8* c = barrel.at(x, y);
+            if (!IsBarrel(c[0], c[1], c[2])) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x), foot = std::max(foot, y);
+        }
+    ASSERT_LT(x0, x1) << "the barrel is in sight";
+    const u32 left = x0 > 20 ? x0 - 20 : 0, top = foot - 30, bottom = std::min(foot + 20, barrel.h);
+    const float standing = barrel.Share(left, top, x1 + 20, bottom, IsScorch);
+    const float scorched = blast.Share(left, top, x1 + 20, bottom, IsScorch);
+    EXPECT_LT(standing, 0.03f) << "no mark while the barrel stands";
+    EXPECT_GT(scorched, 0.07f) << "its scorch after the blast";
+}
 } // namespace
 
 TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfterTheHero) {
@@ -85,9 +114,14 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
               "1870 press btn_b\n1872 release btn_b\n"
               "1960 stick -0.82 0.56\n2150 stick 0 1\n2290 stick 0 0\n";
     }
+    // The barrel as the hero stands at it, and the street after the blast (the hero still there).
+    const std::string barrelPng = ProgramTempPath("weapons_barrel.png"), blastPng = ProgramTempPath("weapons_blast.png");
     const ProgramRun run =
-        ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2520", "--input", script, "--verbose"});
+        ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2520", "--input", script, "--verbose",
+                        "--screenshot-at", "1745:" + barrelPng, "--screenshot-at", "1950:" + blastPng});
     unlink(script.c_str());
+    std::string err;
+    const Picture barrelShown = ReadPicture(barrelPng, &err), blastShown = ReadPicture(blastPng, &err);
     const std::string& log = run.err;
     ASSERT_EQ(run.exitCode, 0) << log;
 
@@ -95,13 +129,17 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
     const std::string barrel = Hex("city_barrel");
     const size_t blast = log.find("explosion: " + barrel + " goes off at ");
     ASSERT_NE(blast, std::string::npos) << log;
-    const std::string before = log.substr(0, blast);
-    EXPECT_EQ(Lines(before, "attack listener: " + barrel + " takes a hit").size(), 3u) << before;
-    EXPECT_NE(before.find("health: " + barrel + " has none left"), std::string::npos);
+    const std::string untilBlast = log.substr(0, blast);
+    EXPECT_EQ(Lines(untilBlast, "attack listener: " + barrel + " takes a hit").size(), 3u) << untilBlast;
+    EXPECT_NE(untilBlast.find("health: " + barrel + " has none left"), std::string::npos);
     V centre;
     ASSERT_EQ(std::sscanf(log.c_str() + blast, ("explosion: " + barrel + " goes off at %f %f %f").c_str(), &centre.x,
                           &centre.y, &centre.z),
               3);
+
+    // Its scorch lies on the street where it stood: dark brown where the barrel's foot was.
+    EXPECT_NE(log.find("explosion: " + barrel + " lays its mark", blast), std::string::npos) << log.substr(blast, 2000);
+    CheckScorch(barrelShown, blastShown);
 
     // The hero, within its 4 units, loses health by the fall-off: full damage (0.4) within 0.5, falling
     // linearly in the squared distance to nothing at 4.

@@ -116,6 +116,21 @@ Pose Strike(float t, int arm) {
     return p;
 }
 
+// Both arms reach forward round a carried box, `k` of the way (0 hanging, 1 holding it before the
+// chest), the hands on its sides; `up` lifts the box further, over the head at 1.
+void Carry(Pose& p, float k, float up = 0) {
+    const float pitch = 1.05f * k + 1.9f * up, bend = 0.25f * k * (1 - up);
+    p.ang[LUPPER][0] = p.ang[RUPPER][0] = pitch;
+    p.ang[LUPPER][2] = 0.1f + 0.25f * k;
+    p.ang[RUPPER][2] = -0.1f - 0.25f * k;
+    p.ang[LFORE][0] = p.ang[RFORE][0] = bend;
+    p.ang[SPINE1][0] = 0.08f * k + 0.1f * up; // leaning back a little against the weight
+    p.ang[HEAD][0] = -0.1f * k + 0.25f * up;
+}
+
+// The carry notes: the object shown (or hidden), then the owner's note.
+constexpr uint32_t kCarryShow = 0x40, kCarryOwnerNote = 0x80;
+
 std::vector<AnimDef> Defs() {
     return {
         {"figure_idle",
@@ -317,6 +332,50 @@ std::vector<AnimDef> Defs() {
              return p;
          },
          {}},
+        // Carrying (upper body, over whatever the legs do): lifting the box up, holding it, setting it
+        // down, and using it, heaving it over the head and down again with a note at the top.
+        {"figure_carry_lift",
+         0.5f,
+         false,
+         [](float t) {
+             Pose p;
+             Carry(p, t < 0.8f ? t / 0.8f : 1.0f);
+             p.ang[SPINE1][0] += 0.3f * std::sin(kPi * t);
+             return p;
+         },
+         {},
+         {{0.3f, kCarryShow}, {0.6f, kCarryOwnerNote}}},
+        {"figure_carry_hold",
+         1.0f,
+         true,
+         [](float t) {
+             Pose p;
+             Carry(p, 1.0f);
+             p.ang[SPINE1][0] += 0.02f * std::sin(2 * kPi * t);
+             return p;
+         },
+         {}},
+        {"figure_carry_put",
+         0.5f,
+         false,
+         [](float t) {
+             Pose p;
+             Carry(p, 1.0f - 0.4f * t);
+             p.ang[SPINE1][0] += 0.35f * t;
+             return p;
+         },
+         {},
+         {{0.5f, kCarryShow}, {0.7f, kCarryOwnerNote}}},
+        {"figure_carry_use",
+         0.8f,
+         false,
+         [](float t) {
+             Pose p;
+             Carry(p, 1.0f, std::sin(kPi * t));
+             return p;
+         },
+         {},
+         {{0.5f, kCarryShow}}},
         {"figure_knockback",
          1.0f,
          false,
