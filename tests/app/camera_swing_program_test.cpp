@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
+#include "tests/support/saved_game.h"
 
 namespace camera_swing_program_test {
 
@@ -145,6 +147,26 @@ std::string Script(std::vector<std::pair<int, std::string>> events, int from, in
 }
 } // namespace
 
+// Z held: the eye just behind the hero's left shoulder at shoulder height, looking past the hero along
+// its way; the hero's back large in the view right of the middle, the way ahead (the street) in the middle.
+namespace {
+void ExpectOverTheShoulder(const std::vector<Sample>& aim, const std::string& png) {
+    ASSERT_FALSE(aim.empty());
+    const Sample& a = aim.back();
+    const float behind = a.x - a.ex;
+    EXPECT_GT(behind, 1.0f);
+    EXPECT_LT(behind, 3.5f);
+    EXPECT_GT(a.ey, 1.2f);
+    EXPECT_LT(a.ey, 2.6f);
+    EXPECT_LT(a.ez, a.z - 0.3f) << "beside the hero's left shoulder (the hero faces +x)";
+    std::string why;
+    const Picture over = ReadPicture(png, &why);
+    ASSERT_EQ(over.w, 640u) << why;
+    EXPECT_GT(over.Share(420, 360, 540, 470, IsShirt), 0.5f) << "the hero's back, near, right of the middle";
+    EXPECT_LT(over.Share(240, 330, 340, 430, IsShirt), 0.05f) << "the middle looks past the hero, at the street";
+}
+} // namespace
+
 // West of the start the hero runs into the alley between two buildings: the rail camera takes over
 // with a blend (no cut), its eye glides along the rail above the alley (5.5 up, on the alley's middle
 // line, ahead of the hero), and outside again the follow camera has the view. Z held looks over the
@@ -212,20 +234,24 @@ TEST(CameraSwing, TheAlleyHandsTheViewToTheRailCameraAndZAimsOverTheShoulder) {
     EXPECT_GT(alley.Share(540, 0, 640, 200, isWall), 0.5f);
     EXPECT_GT(alley.Share(260, 180, 380, 320, IsShirt), 0.05f);
 
-    // Z held: the eye just behind and beside the hero at shoulder height, the hero large in the view.
-    const std::vector<Sample> aim = Samples(result[2].err);
-    ASSERT_FALSE(aim.empty()) << result[2].err;
-    const Sample& a = aim.back();
-    const float behind = a.x - a.ex;
-    EXPECT_GT(behind, 1.0f);
-    EXPECT_LT(behind, 3.5f);
-    EXPECT_GT(a.ey, 1.2f);
-    EXPECT_LT(a.ey, 2.6f);
-    EXPECT_GT(std::fabs(a.ez - a.z), 0.3f) << "beside the hero's shoulder";
-    const Picture over = ReadPicture(runs[2].png, &why);
-    ASSERT_EQ(over.w, 640u) << why;
-    EXPECT_GT(over.Share(310, 265, 380, 325, IsShirt), 0.4f) << "the hero's back, near, in the middle";
+    ExpectOverTheShoulder(Samples(result[2].err), runs[2].png);
     std::filesystem::remove_all(nand);
+}
+
+// The same look in the fight, continued from a saved game: no one else stands near the start there, so
+// the figure over whose shoulder Z looks can only be the hero.
+TEST(CameraSwing, ZAimsOverTheHerosShoulderInTheFight) {
+    NandFolder nand;
+    WriteSavedGame(nand, "cityfight", 1);
+    const std::string script = ProgramTempPath("aim_fight.txt"), png = ProgramTempPath("aim_fight.png");
+    std::ofstream(script) << Script({{1410, "press btn_z"}}, 1460, 1470);
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "1480", "--input",
+                                           script, "--screenshot", png, "--verbose", "--nand", nand.root},
+                                          "aim_fight");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_NE(run.err.find("title: end to load game"), std::string::npos) << "the fight was continued: " << run.err;
+    ExpectOverTheShoulder(Samples(run.err), png);
+    std::filesystem::remove(script);
 }
 
 } // namespace camera_swing_program_test

@@ -2,7 +2,7 @@
 // point above the first tower and zips the hero onto it; from the tower's edge a jump and C held swing
 // the hero under the point over the gap, and A at the far turn lets go onto the second tower. At the
 // post, C starts a struggle that presses of A win and that is lost without them. A picture taken while
-// the line flies shows it.
+// the line flies shows it; one just before shows the tower from the south.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,6 +137,10 @@ TEST(WebAndStruggle, AScreenshotWhileTheWebFliesShowsTheLine) {
     const float w0 = p0.Share(0, 0, p0.w, p0.h, white), w1 = p1.Share(0, 0, p1.w, p1.h, white);
     EXPECT_GT(w1 - w0, 0.0005f) << "white pixels before " << w0 << ", with the line " << w1;
     EXPECT_NE(b.err.find("player: person -> web shot at "), std::string::npos) << "the line was out\n" << b.err;
+    // Before the shot the camera trails the hero from the south: the first tower stands violet over the
+    // hero's head, across the border of the hero's cell.
+    const auto violet = [](int r, int g, int bl) { return r > g + 40 && bl > g + 40; };
+    EXPECT_GT(p0.Share(170, 0, 300, 100, violet), 0.3f) << "the tower ahead of the hero";
 }
 
 TEST(WebAndStruggle, AStruggleAtThePostIsWonByPressesAndLostWithoutThem) {
