@@ -12,6 +12,7 @@
 #include "render/gl/gl_vertex.h"
 #include "render/tex_rom.h"
 #include "host/gx/gx_enum.h"
+#include "host/os/os.h"
 #include "render/gl/gl_motion_blur.h"
 #include "ui/overlay.h"
 #include "ui/overlay_callbacks.h"
@@ -83,6 +84,7 @@ void Overlay::ClearFrameBufferEffects() {
 
 void Overlay::SetMotionBlurEffect(float amount) {
     if (!mpOverlay) return;
+    if (amount != mpOverlay->mfMotionBlur) OSHost_Trace("overlay: motion blur %.2f\n", double(amount));
     mpOverlay->mfMotionBlur = amount;
     glSetMotionBlurExt(amount);
 }

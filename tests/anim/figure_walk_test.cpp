@@ -172,3 +172,27 @@ TEST_F(FigureTest, MalformedBonesInADataSetAreRefusedNamingIt) {
     EXPECT_NE(Reports().find("parent out of range at bone 4"), std::string::npos);
     EXPECT_NE(Reports().find("out of order"), std::string::npos);
 }
+
+// The death lays the figure down by itself: at its end the head lies near the ground, also with the
+// root bone at rest (the person's matrix turns the root, so a fall left to the root's turn would
+// leave the dead figure standing, sunk into the ground).
+TEST_F(FigureTest, TheDeathLaysTheFigureDownAboutItsHips) {
+    ASSERT_NE(LoadDataset("global/global.wii", SampleDisc_GlobalDataset()), nullptr);
+    const auto* skel = static_cast<const BoneArray*>(DB_GetBones(SceneKey("figure")));
+    const auto* death = static_cast<const SkelAnim*>(DB_GetSkelAnim(SceneKey("figure_death")));
+    ASSERT_TRUE(skel && death);
+    for (BoneArray*& p : poses)
+        ASSERT_NE(p = BoneArray_Clone(skel), nullptr);
+    auto anim = std::make_unique<AnimTreeSkelAnim>(nullptr, nullptr);
+    anim->SetDestBones(poses[0], poses + 1, 3, nullptr);
+    anim->SetAnim(death);
+    anim->Update(SkelAnim_Duration(death) + 0.5f);
+    ASSERT_EQ(anim->CalcBones(nullptr, 0), 1);
+    BoneArray_Bone(poses[0], figure_bones::ROOT)->rot = Q_t{0, 0, 0, 1};
+    Mtx_t m[kFigureNumBones];
+    BoneArray_MakeMtx(poses[0], 0, m, nullptr, 0);
+    EXPECT_LT(m[figure_bones::HEAD].m[3][1], 0.5f) << "the head";
+    EXPECT_LT(m[figure_bones::NECK].m[3][1], 0.5f) << "the neck";
+    for (int foot : {kLFoot, kRFoot})
+        EXPECT_GT(m[foot].m[3][1], -0.3f) << "a foot sunk into the ground";
+}

@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +29,11 @@ const char* const kChain[] = {"citymission", "cityfight", "cityclimb", "citydriv
 // saved then still loads.
 const int kSaved[] = {2390, 3323, 5169, 6042, 7142};
 constexpr int kEnd = 11000; // the title is back after the credits
+// Pictures of the run: the first mission beside the neon sign, and round the finale's blast (the
+// barrel goes off at about frame 6410), then five seconds later.
+constexpr int kNeonShot = 1790;
+constexpr int kBlastShots[] = {6300, 6320, 6340, 6360, 6380, 6400, 6420, 6440, 6460, 6480, 6500};
+constexpr int kAfterBlastShot = 6800;
 
 std::string Made(const char* mission) {
     char text[32];
@@ -70,8 +77,13 @@ protected:
             sSaved.push_back(std::make_unique<NandFolder>());
             copies.insert(copies.end(), {"--nand-copy", std::to_string(frame) + ":" + sSaved.back()->root});
         }
+        std::vector<int> shots = {kNeonShot, kAfterBlastShot};
+        shots.insert(shots.end(), std::begin(kBlastShots), std::end(kBlastShots));
+        for (int frame : shots)
+            copies.insert(copies.end(), {"--screenshot-at", std::to_string(frame) + ":" + Shot(frame)});
         sRun = Play(kWalkthrough, kEnd, sNand->root, "walkthrough", copies);
     }
+    static std::string Shot(int frame) { return ProgramTempPath("walkthrough_" + std::to_string(frame) + ".png"); }
     static void TearDownTestSuite() {
         sSaved.clear();
         sNand.reset();
@@ -158,4 +170,49 @@ TEST_F(Walkthrough, EachSavedGameContinuesWithTheNextMission) {
         EXPECT_NE(run.err.find(Made(next)), std::string::npos) << run.err;
     }
     unlink(toTitle.c_str());
+}
+
+// The share of the world's pixels (below the mission's lines) that are plainly coloured.
+float Coloured(const Picture& p) {
+    return p.Share(0, 120, p.w, p.h, [](int r, int g, int b) { return std::max({r, g, b}) - std::min({r, g, b}) > 60; });
+}
+
+// What the walkthrough shows: the neon sign's magenta glow on the pavement below it; the finale's blast
+// drains the picture to grey at once and its colours come back within seconds, and the blast turns
+// motion blur on for a moment.
+TEST_F(Walkthrough, TheNeonGlowsOnThePavementAndTheBlastGreysAndBlursThePicture) {
+    ASSERT_EQ(sRun.exitCode, 0) << sRun.err;
+    const Picture neon = ReadPicture(Shot(kNeonShot));
+    ASSERT_EQ(neon.w, 640u);
+    EXPECT_GT(neon.Count(400, 120, 640, 300, [](int r, int g, int b) { return r > 150 && b > 120 && g < r - 60; }), 20)
+        << "the glow below the sign";
+
+    const std::string& log = sRun.err;
+    const size_t blast = log.find("explosion: ", log.find(Made("cityfinale")));
+    ASSERT_NE(blast, std::string::npos) << "the barrel blew up";
+    ASSERT_NE(log.find(" goes off at ", blast), std::string::npos);
+    int before = -1, after = -1; // the last picture before the blast, the first after it
+    for (int frame : kBlastShots) {
+        const size_t at = log.find("screenshot of frame " + std::to_string(frame) + " ");
+        ASSERT_NE(at, std::string::npos) << frame;
+        if (at < blast) before = frame;
+        if (at > blast && after < 0) after = frame;
+    }
+    ASSERT_GE(before, 0) << "the blast came before the pictures";
+    ASSERT_GE(after, 0) << "the blast came after the pictures";
+    std::map<int, float> coloured;
+    for (int frame : kBlastShots) {
+        const Picture p = ReadPicture(Shot(frame));
+        ASSERT_EQ(p.w, 640u) << frame;
+        coloured[frame] = Coloured(p);
+    }
+    const Picture later = ReadPicture(Shot(kAfterBlastShot));
+    ASSERT_EQ(later.w, 640u);
+    EXPECT_GT(coloured[before], 0.05f) << "the street in colour before the blast";
+    EXPECT_LT(coloured[after], 0.01f) << "grey at once after the blast (frame " << after << ")";
+    EXPECT_GT(Coloured(later), 0.05f) << "the colours back";
+
+    const size_t on = log.find("overlay: motion blur 0.60", blast);
+    EXPECT_NE(on, std::string::npos) << "motion blur with the blast";
+    EXPECT_NE(log.find("overlay: motion blur 0.00", on), std::string::npos) << "and off again";
 }

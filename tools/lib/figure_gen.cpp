@@ -399,7 +399,8 @@ std::vector<AnimDef> Defs() {
              const float knees = t < 0.4f ? t / 0.4f : 1.0f;
              const float fall = t < 0.3f ? 0 : (t - 0.3f) / 0.7f;
              Crouch(p, 0.6f * knees * (1 - fall));
-             p.rootPitch = -0.5f * kPi * fall * fall;
+             // the body tips back about the hips (the root's own turn is the person's facing)
+             p.ang[PELVIS][0] = -0.5f * kPi * fall * fall;
              p.pelvisDy -= 0.75f * fall;
              p.ang[LUPPER][2] = 1.0f * fall;
              p.ang[RUPPER][2] = -1.0f * fall;

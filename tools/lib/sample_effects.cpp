@@ -72,9 +72,10 @@ std::vector<u8> Panel(float at, u8 r, u8 g, u8 b) {
 
 } // namespace
 
-// The street lamp's pool: the projection darkens by the map's alpha, so the pool is the clear disc in
-// the middle and the dusk round it a soft ring that fades out again toward the edges (the map clamps,
-// so the ground beyond the projector's frustum is left as it is).
+// The street lamp's pool: the projection can only darken (by the map's alpha), so the light itself is
+// the lamp's added glow ("citylamppost"); this map gives the pool a faint dusk round it, a clear disc
+// in the middle and a soft fade to nothing toward the edges (the map clamps, so the ground beyond the
+// projector's frustum is left as it is). A strong dusk reads as a dark ring on the street.
 GxImage SampleEffects_LampPool() {
     const u32 n = 64;
     GxImage gobo = TexRomWriter_Solid(n, n, 0, 0, 0, 0);
@@ -84,7 +85,7 @@ GxImage SampleEffects_LampPool() {
             const float d = std::hypot(u, v);
             const float rise = std::clamp((d - 0.42f) / 0.33f, 0.0f, 1.0f);
             const float fall = std::clamp((0.98f - d) / 0.18f, 0.0f, 1.0f);
-            const float a = 0.4f * rise * rise * (3 - 2 * rise) * fall;
+            const float a = 0.12f * rise * rise * (3 - 2 * rise) * fall;
             gobo.rgba[(y * n + x) * 4 + 3] = u8(255.0f * std::clamp(a, 0.0f, 1.0f));
         }
     return gobo;

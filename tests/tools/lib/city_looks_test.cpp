@@ -190,7 +190,8 @@ TEST(SampleLooks, TheLampsPoolOfLightIsRoundAndSoftWithoutSpokes) {
         previous = hi;
     }
     EXPECT_EQ(alpha(0, 0), 0) << "the middle is lit";
-    EXPECT_GT(alpha(0.8f, 0), 60) << "dusk round the pool";
+    EXPECT_GT(alpha(0.8f, 0), 0) << "dusk round the pool";
+    EXPECT_LE(alpha(0.8f, 0), 40) << "a faint dusk: a darker one reads as a dark ring on the street";
     EXPECT_EQ(alpha(1.0f, 0.3f), 0) << "clear at the edge: the clamped map leaves the ground beyond alone";
 }
 
