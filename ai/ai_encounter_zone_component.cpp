@@ -90,7 +90,8 @@ void AiEncounterZoneComponent::ClearWaves() {
 
 void AiEncounterZoneComponent::Init() {
     ZonePropertiesComponent::Init();
-    mpOccupant = mpLastEnemy = nullptr;
+    mOccupant.Set(nullptr);
+    mpLastEnemy = nullptr;
     mnWaveCount = mnAiCount = mnActiveAis = mnPendingLoads = mnLoadedCount = mnDeadCount = 0;
     mnCurrentWave = -1;
     mnState = IDLE;
@@ -101,11 +102,11 @@ void AiEncounterZoneComponent::Init() {
 }
 
 void AiEncounterZoneComponent::UpdatePersonSim(PersonSim* p) {
-    if (p && p->IsPlayer() && !mpOccupant && mnState == IDLE) mpOccupant = p;
+    if (p && p->IsPlayer() && !mOccupant.Get() && mnState == IDLE) mOccupant.Set(p);
 }
 
 void AiEncounterZoneComponent::SetPersonSimDefaults(PersonSim* p) {
-    if (p && p->IsPlayer() && p == mpOccupant) mpOccupant = nullptr;
+    if (p && p->IsPlayer() && p == mOccupant.Get()) mOccupant.Set(nullptr);
 }
 
 void AiEncounterZoneComponent::Message(int msg) {
@@ -301,8 +302,9 @@ void AiEncounterZoneComponent::SpawnAi(EncounterAi* e, u32 aicreateKey, int rank
     }
     V_t right, forward, up{{0, 1, 0}}, origin = *ContainerPos(w->container);
     const Mtx_t* cm = w->container->GetCompMtx();
-    if (w->faceFormation && mpOccupant) {
-        forward = V_t{{mpOccupant->mvPos.x - origin.x, 0, mpOccupant->mvPos.z - origin.z}};
+    PersonSim* const occupant = mOccupant.Get();
+    if (w->faceFormation && occupant) {
+        forward = V_t{{occupant->mvPos.x - origin.x, 0, occupant->mvPos.z - origin.z}};
         const float l = std::sqrt(forward.x * forward.x + forward.z * forward.z);
         forward = l > 0 ? V_t{{forward.x / l, 0, forward.z / l}} : V_t{{0, 0, 1}};
         right = V_t{{forward.z, 0, -forward.x}}; // (0, 1, 0) x forward
@@ -316,8 +318,8 @@ void AiEncounterZoneComponent::SpawnAi(EncounterAi* e, u32 aicreateKey, int rank
              right.z * m->x + forward.z * m->z + origin.z}};
     pos.y += m->y;
     V_t dir = forward;
-    if (w->faceOccupant && mpOccupant) {
-        dir = V_t{{mpOccupant->mvPos.x - pos.x, 0, mpOccupant->mvPos.z - pos.z}};
+    if (w->faceOccupant && occupant) {
+        dir = V_t{{occupant->mvPos.x - pos.x, 0, occupant->mvPos.z - pos.z}};
         const float l = std::sqrt(dir.x * dir.x + dir.z * dir.z);
         if (l > 0) dir = V_t{{dir.x / l, 0, dir.z / l}};
     }
@@ -481,7 +483,8 @@ void AiEncounterZoneComponent::ResetEncounter(int restart) {
         if (OSHost_Verbose()) OSReport("AI: encounter zone reset\n");
         if (mpContainer) mpContainer->SendMsg(int(kMsgReset), 1);
         // the zone's registration with its zone stands; the rest starts again
-        mpOccupant = mpLastEnemy = nullptr;
+        mOccupant.Set(nullptr);
+        mpLastEnemy = nullptr;
         mnWaveCount = mnAiCount = mnActiveAis = mnPendingLoads = mnLoadedCount = mnDeadCount = 0;
         mnCurrentWave = -1;
         mnState = IDLE;
@@ -497,7 +500,7 @@ void AiEncounterZoneComponent::Update(float dt) {
     switch (mnState) {
     case IDLE:
         mfTimer = std::fmax(0.0f, mfTimer - dt);
-        if (mpOccupant) mnState = SETUP;
+        if (mOccupant.Get()) mnState = SETUP;
         break;
     case SETUP:
         if (mParams.setupFunction) {
@@ -525,7 +528,7 @@ void AiEncounterZoneComponent::Update(float dt) {
         break;
     case READY:
     case RUNNING:
-        if (!mpOccupant) {
+        if (!mOccupant.Get()) {
             ResetEncounter(1);
             break;
         }

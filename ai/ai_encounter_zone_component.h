@@ -5,6 +5,7 @@
 // wave, or when the player leaves, everything is removed and the zone can fire again.
 #pragma once
 #include "ai/ai_desc.h"
+#include "character/person_ref.h"
 #include "objects/zone_properties.h"
 
 class AiNpc;
@@ -102,7 +103,7 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
     LoadedData maLoaded[kMaxLoaded] = {};
     s8 mnWaveCount = 0, mnCurrentWave = -1, mnAiCount = 0, mnActiveAis = 0, mnPendingLoads = 0, mnLoadedCount = 0,
        mnDeadCount = 0;
-    PersonSim* mpOccupant = nullptr;
+    PersonRef mOccupant; // the player in the zone; one that ends has left it
     PersonSim* mpLastEnemy = nullptr;
     s32 mnState = IDLE;
     f32 mfTimer = 0;

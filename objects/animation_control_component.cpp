@@ -39,6 +39,8 @@ AnimationControlComponent::AnimationControlComponent(int name, ComponentContaine
 
 AnimationControlComponent::~AnimationControlComponent() {
     StopSound();
+    // the object may go whatever steers it: the player steering it lets go
+    if (mpPlayer && mpPlayer->mpAnimationControl == this) mpPlayer->mpAnimationControl = nullptr;
 }
 
 bool AnimationControlComponent::IsKestrelType(int typeId) const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "character/person_sim.h"
+#include "character/person_sim_mgr.h"
 #include "core/matrix.h"
 #include "core/script/script_mgr.h"
 #include "physics/trigger_component.h"
@@ -58,6 +59,16 @@ void InteractComponentFactoryForceLink() {}
 InteractComponent::InteractComponent(int name, ComponentContainer* container, const void* params)
     : BlockComponent(name, container, params, kInteractRows, 26) {}
 
+InteractComponent::~InteractComponent() {
+    PersonSimMgr* persons = PersonSimMgr::GetInstance();
+    if (!persons) return;
+    for (int pool = 0; pool < PersonSimMgr::kNumPools; ++pool)
+        for (int i = 0; i < persons->GetPoolSize(pool); ++i) {
+            PersonSim* p = persons->GetPoolPerson(pool, i);
+            if (p && p->mpInteract == this) p->mpInteract = nullptr; // its state finds none and ends
+        }
+}
+
 bool InteractComponent::IsKestrelType(int typeId) const {
     return u32(typeId) == kScriptTypeId || Component::IsKestrelType(typeId);
 }
@@ -82,7 +93,7 @@ void InteractComponent::DLastInteracter(int, int result) {
     // Only an interaction point answers: another object's table reads as nil.
     KestrelObject* o = KestrelObject::GetThis(int(kScriptTypeId));
     auto* ic = o && o->IsKestrelType(int(kScriptTypeId)) ? static_cast<InteractComponent*>(o) : nullptr;
-    PersonSim* p = ic ? ic->mpLastInteracter : nullptr;
+    PersonSim* p = ic ? ic->GetLastInteracter() : nullptr;
     VM::VMObject* table = p ? p->GetKestrelTable() : nullptr;
     if (table)
         VM::ReturnTable(result, table);
@@ -103,7 +114,7 @@ void InteractComponent::Init() {
         mParams.loopCount = -1;
     else if (mParams.loopCount == 0)
         mParams.loopCount = 1;
-    mpLastInteracter = nullptr;
+    mLastInteracter.Set(nullptr);
 }
 
 void InteractComponent::SetOn(bool on) {
@@ -129,7 +140,7 @@ void* InteractComponent::PersistenceLoad(void* cursor) {
 
 int InteractComponent::Activate(int mode, PersonSim* person) {
     if (u32(mode) != mParams.mode) return 0;
-    mpLastInteracter = person;
+    mLastInteracter.Set(person);
     mbActivatedThisFrame = 1;
     if (mbActive) return 1;
     mbActive = 1;

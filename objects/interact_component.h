@@ -5,6 +5,7 @@
 // it is in use and reports the animation's milestones through it; the first frame without an
 // activation ends the use.
 #pragma once
+#include "character/person_ref.h"
 #include "objects/level_component.h"
 
 class PersonSim;
@@ -44,6 +45,8 @@ class InteractComponent : public BlockComponent<InteractParams> {
     static constexpr u32 kDefaultText = 0x97B72CF8u, kDefaultPromptKey = 0x2DAC6D1Cu;
 
     InteractComponent(int name = 0, ComponentContainer* container = nullptr, const void* params = nullptr);
+    // Persons using the point let go of it: it may go (with its object) whatever uses it.
+    ~InteractComponent() override;
     int GetType() override { return int(kTypeId); }
     bool IsKestrelType(int typeId) const override;
     VM::VMObject* GetKestrelClass() override;
@@ -87,7 +90,7 @@ class InteractComponent : public BlockComponent<InteractParams> {
     int GetAnim() const { return int(mParams.anim); }
     int GetOutAnim() const { return int(mParams.outanim); }
     int GetLoopCount() const { return mParams.loopCount; }
-    PersonSim* GetLastInteracter() const { return mpLastInteracter; }
+    PersonSim* GetLastInteracter() const { return mLastInteracter.Get(); }
 
     static void DLastInteracter(int nargs, int result);
 
@@ -97,7 +100,7 @@ class InteractComponent : public BlockComponent<InteractParams> {
     u8 mbOn = 0;
     u8 mbActive = 0;
     u8 mbActivatedThisFrame = 0;
-    PersonSim* mpLastInteracter = nullptr;
+    PersonRef mLastInteracter; // a person that ended since is no one
 };
 
 void InteractComponentFactoryForceLink();

@@ -70,7 +70,7 @@ class AiEncounterTest : public AiTest {
 
 TEST_F(AiEncounterTest, AWaveSpawnsAtConsecutiveMarkersWithOneRunningNumber) {
     zone->UpdatePersonSim(hero);
-    ASSERT_EQ(zone->mpOccupant, hero);
+    ASSERT_EQ(zone->mOccupant.Get(), hero);
     Describe(0, 3, 3, 0, 1);
     Frames(80);
     ASSERT_EQ(zone->mnState, AiEncounterZoneComponent::RUNNING);
@@ -98,6 +98,36 @@ TEST_F(AiEncounterTest, AWaveSpawnsAtConsecutiveMarkersWithOneRunningNumber) {
     EXPECT_EQ(AiEncounterZoneComponent::mnNumActiveEncounters, 0);
     EXPECT_NEAR(zone->mfTimer, 2.0f, 1e-6);
     (void)stranger;
+}
+
+// The occupant ends while the zone waits for its first wave or runs it (the hero taken out, its pooled
+// slot free for another person): the zone takes the encounter away as when the player leaves.
+TEST_F(AiEncounterTest, AnOccupantThatEndsIsGoneFromTheZone) {
+    enum When { WAITING, RUNNING };
+    for (When when : {WAITING, RUNNING}) {
+        SCOPED_TRACE(when);
+        if (!hero) {
+            PersonSimMgr::PersonSimCreateParams params;
+            params.Init(1, Key("hero"), Key("c0"));
+            const V_t at{{0, 0, -4}};
+            hero = PersonSimMgr::GetInstance()->GetPersonSimNonPhysical(&at, 0, params);
+            ASSERT_NE(hero, nullptr);
+            hero->mnPlayer = 1;
+        }
+        zone->UpdatePersonSim(hero);
+        Describe(0, 2, 0, 0, 1);
+        Frames(when == WAITING ? 1 : 80);
+        if (when == RUNNING) {
+            ASSERT_EQ(zone->mnState, AiEncounterZoneComponent::RUNNING);
+        }
+        ASSERT_NE(zone->mnState, AiEncounterZoneComponent::IDLE);
+        PersonSimMgr::GetInstance()->ReleasePersonSim(hero);
+        hero = nullptr;
+        Frames(80);
+        EXPECT_EQ(mgr->NumActive(), 0);
+        EXPECT_EQ(zone->mnState, AiEncounterZoneComponent::IDLE);
+        EXPECT_EQ(AiEncounterZoneComponent::mnNumActiveEncounters, 0);
+    }
 }
 
 TEST_F(AiEncounterTest, DeathsAreAnsweredByRespawnsUntilTheKillCountIsSpawned) {

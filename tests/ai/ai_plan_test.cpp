@@ -378,6 +378,25 @@ TEST_F(InteractPlanTest, TheStandPositionOfAPointIsHandedOnOnlyWithACity) {
     EXPECT_NEAR(stand.z, 4.0f, 1e-4f);
 }
 
+// The point names the last person who used it while that person lives: one that ended (its pooled
+// slot perhaps another person's by now) is no one.
+TEST_F(InteractPlanTest, TheLastInteracterIsNoOneOnceThatPersonEnds) {
+    PersonSimMgr* persons = PersonSimMgr::GetInstance();
+    PersonSimMgr::PersonSimCreateParams params;
+    params.Init(1, Key("hero"), Key("c0"));
+    const V_t at{{1, 0, 1}};
+    PersonSim* p = persons->GetPersonSimNonPhysical(&at, 0, params);
+    ASSERT_NE(p, nullptr);
+    point->Activate(int(Key("sit")), p);
+    EXPECT_EQ(point->GetLastInteracter(), p);
+    persons->ReleasePersonSim(p);
+    EXPECT_EQ(point->GetLastInteracter(), nullptr);
+    PersonSim* again = persons->GetPersonSimNonPhysical(&at, 0, params);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(point->GetLastInteracter(), nullptr) << "not whoever was made since";
+    persons->ReleasePersonSim(again);
+}
+
 TEST_F(InteractPlanTest, UsingAPointLastsWhileThePersonInteracts) {
     PersonSim* p = npc->GetPersonSim();
     ASSERT_NE(p, nullptr);
@@ -401,17 +420,32 @@ TEST_F(InteractPlanTest, UsingAPointLastsWhileThePersonInteracts) {
     p->ForceToIdle(nullptr, nullptr);
     EXPECT_EQ(use.Update(), ActionBase::FINISHED) << "the person left the interact state";
 
-    // The point's container goes while the person still uses it: the action keeps running on
-    // without touching it.
-    MovInteract gone(&npc->mVars, int(Key("bench1")));
-    gone.SwitchTo(nullptr);
-    ASSERT_EQ(p->mnState, PS_INTERACT);
-    p->mpInteract = nullptr;
-    ComponentContainerMgr::DestroyContainer(bench);
-    bench = nullptr;
-    EXPECT_EQ(gone.Update(), ActionBase::RUNNING);
-    p->ForceToIdle(nullptr, nullptr);
-    EXPECT_EQ(gone.Update(), ActionBase::FINISHED);
+    // The point's container goes while the person still uses it (a data unload deletes it whatever
+    // uses it), on the way to it or in its loop: the person lets go of it and leaves the state, and
+    // the action keeps running on without touching it.
+    for (int frames : {0, 40}) {
+        SCOPED_TRACE(frames);
+        if (!bench) {
+            Mtx_t m;
+            PSMTX44Identity(&m);
+            bench = ComponentContainerMgr::CreateContainer(&m, int(Key("bench")), 0, int(Key("bench1")), 1, nullptr);
+            ASSERT_NE(bench, nullptr);
+        }
+        MovInteract gone(&npc->mVars, int(Key("bench1")));
+        gone.SwitchTo(nullptr);
+        ASSERT_EQ(p->mnState, PS_INTERACT);
+        for (int i = 0; i < frames; ++i)
+            PersonSimMgr::Update(kDt);
+        ASSERT_EQ(p->mnState, PS_INTERACT);
+        ComponentContainerMgr::DestroyContainer(bench);
+        bench = nullptr;
+        EXPECT_EQ(p->mpInteract, nullptr) << "the person let go of the point";
+        EXPECT_EQ(gone.Update(), ActionBase::RUNNING);
+        for (int i = 0; i < 3; ++i)
+            PersonSimMgr::Update(kDt);
+        EXPECT_NE(p->mnState, PS_INTERACT);
+        EXPECT_EQ(gone.Update(), ActionBase::FINISHED);
+    }
 }
 
 } // namespace

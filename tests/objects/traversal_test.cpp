@@ -346,6 +346,7 @@ TEST_F(AnimationControlTest, AControlOutlivesTheAnimatorOfAnotherObjectAndTakesU
         }
         EXPECT_GT(Get<AnimatorComponent>(again)->GetTime(), 0.1f) << "the new gate is steered";
         ComponentContainerMgr::DestroyContainer(again);
+        ac->StopInteraction(player); // the stand-in player lets go before the lever goes, as a player leaving does
         ComponentContainerMgr::DestroyContainer(lever);
     }
 }

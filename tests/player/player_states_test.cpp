@@ -164,6 +164,34 @@ TEST_F(PlayerStatesTest, ZAtAnAnimationControlObjectStartsItAndALaterZCancelsIt)
     EXPECT_EQ(p->GetState(), Player::STATE_PERSON);
 }
 
+// The object steered is deleted (a script or a data unload deletes it whatever steers it), as the
+// player takes it up or steers it: the player lets go of it and is back in its own state.
+TEST_F(PlayerStatesTest, AnAnimationControlObjectDeletedWhileInUseIsLetGo) {
+    enum When { TAKEN_UP, STEERED };
+    for (When when : {TAKEN_UP, STEERED}) {
+        SCOPED_TRACE(when);
+        Player* p = Make("hero");
+        auto o = PlaceAt(1);
+        auto* ac = o->Add<AnimationControlComponent>();
+        ac->mnEnabled = 1;
+        o->AddTrigger("player|interact", 2);
+        Frame();
+        Frame(INPUT_BTN_Z);
+        ASSERT_EQ(p->GetState(), Player::STATE_ANIMATION_CONTROL);
+        if (when == STEERED) {
+            Frame();
+            Frame(INPUT_DIR_LEFT);
+            ASSERT_FLOAT_EQ(ac->mfDirX, -1);
+        }
+        o.reset();
+        EXPECT_EQ(p->mpAnimationControl, nullptr);
+        Frame(INPUT_DIR_LEFT); // the stick steers nothing
+        Frame();
+        Frame();
+        EXPECT_EQ(p->GetState(), Player::STATE_PERSON);
+    }
+}
+
 TEST_F(PlayerStatesTest, DeathSwitchesToTheDeadStateAndABeamBringsThePlayerBack) {
     Player* p = Make("hero");
     Frame();
