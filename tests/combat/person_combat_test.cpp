@@ -182,6 +182,49 @@ TEST_F(PersonCombat, WeaponNotesSwitchTheSlotsVolumeAndTheEndCleansUp) {
     p->mapWeapons[AF::WL_HEAD] = nullptr;
 }
 
+// Energy per second: drained from the first on note on; when it runs out the attack goes to its out
+// phase without taking more. The attack is a "hold" one, held: its own phase does not end it.
+TEST_F(PersonCombat, AnAttacksEnergyDrainRunsFromItsOnNoteAndEndsItWhenTheEnergyRunsOut) {
+    PersonSim* p = Make();
+    HookContainer* head = Container();
+    p->mapWeapons[AF::WL_HEAD] = head;
+    p->mfMaxEnergy = 1;
+    p->SetEnergy(0.2f);
+    AttackDefinition* drain = Def(AF::AF_FWD_ATTACK | AF::AF_HOLD);
+    const_cast<AF::AttackDefinitionDesc*>(drain->mpDesc)->energycostpersec = 1.2f;
+    AttackListNode node{Chain({drain}), nullptr};
+    void* target = nullptr;
+    int kind = -1;
+    // the buttons held, as the player's attack state tells the person each frame
+    bool held = true;
+    const auto frame = [&](int notes = 0) {
+        if (held) p->mnAttackFlags |= PersonSim::ATK_BUTTONS_HELD;
+        else p->mnAttackFlags &= ~u32(PersonSim::ATK_BUTTONS_HELD);
+        Frame(p, 1.0f / 60, notes);
+    };
+    ASSERT_NE(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
+    for (int i = 0; i < 10 && p->mnAttackSubState != 5; ++i)
+        frame();
+    ASSERT_EQ(p->mnAttackSubState, 5);
+    frame();
+    EXPECT_FLOAT_EQ(p->mfEnergy, 0.2f) << "nothing before the on note";
+    frame(0x1000); // the head's on note, read by the next frame
+    frame();
+    frame();
+    EXPECT_LT(p->mfEnergy, 0.2f);
+    int frames = 0;
+    while (p->mnAttackSubState == 5 && frames < 120) {
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ(p->mnAttackSubState, 7) << "out of energy: the out phase";
+    EXPECT_GE(p->mfEnergy, 0.0f) << "the last frame's share is not taken";
+    EXPECT_LT(p->mfEnergy, 1.2f / 60) << "drained to its last frame's share";
+
+    RunWhileIn(p, PS_ATTACK, 200);
+    p->mapWeapons[AF::WL_HEAD] = nullptr;
+}
+
 // A queued step starts when the attack phase ends: the finished callback hears the first attack.
 TEST_F(PersonCombat, TheNextStepOfTheChainFollowsTheAttackPhase) {
     PersonSim* p = Make();
