@@ -128,8 +128,9 @@ void Carry(Pose& p, float k, float up = 0) {
     p.ang[HEAD][0] = -0.1f * k + 0.25f * up;
 }
 
-// The carry notes: the object shown (or hidden), then the owner's note.
-constexpr uint32_t kCarryShow = 0x40, kCarryOwnerNote = 0x80;
+// The carry notes: the object's own (shown as it is lifted, hidden as it is set down, used at the top of
+// the heave), then the owner's.
+constexpr uint32_t kCarryNote = 0x40, kCarryOwnerNote = 0x80;
 
 std::vector<AnimDef> Defs() {
     return {
@@ -340,11 +341,11 @@ std::vector<AnimDef> Defs() {
          [](float t) {
              Pose p;
              Carry(p, t < 0.8f ? t / 0.8f : 1.0f);
-             p.ang[SPINE1][0] += 0.3f * std::sin(kPi * t);
+             p.ang[SPINE1][0] -= 0.3f * std::sin(kPi * t); // bending down to it
              return p;
          },
          {},
-         {{0.3f, kCarryShow}, {0.6f, kCarryOwnerNote}}},
+         {{0.3f, kCarryNote}, {0.6f, kCarryOwnerNote}}},
         {"figure_carry_hold",
          1.0f,
          true,
@@ -361,11 +362,11 @@ std::vector<AnimDef> Defs() {
          [](float t) {
              Pose p;
              Carry(p, 1.0f - 0.4f * t);
-             p.ang[SPINE1][0] += 0.35f * t;
+             p.ang[SPINE1][0] -= 0.35f * t; // bending to set it down
              return p;
          },
          {},
-         {{0.5f, kCarryShow}, {0.7f, kCarryOwnerNote}}},
+         {{0.5f, kCarryNote}, {0.7f, kCarryOwnerNote}}},
         {"figure_carry_use",
          0.8f,
          false,
@@ -375,7 +376,7 @@ std::vector<AnimDef> Defs() {
              return p;
          },
          {},
-         {{0.5f, kCarryShow}}},
+         {{0.5f, kCarryNote}}},
         {"figure_knockback",
          1.0f,
          false,
