@@ -93,8 +93,9 @@ TEST(GamePlay, RainSplashesTheFistsTrailAndTheSunsFlareShowInTheFirstWorld) {
         << "the sky";
 
     // The low sun lies ahead, in the east, as the mission starts: the flare's rings and discs round the
-    // middle of the picture; none once the camera has swung round to look north.
-    const float flare = still.Share(240, 160, 400, 320, Flare);
+    // middle of the picture; none once the camera has swung round to look north (the box's top edge
+    // stays below the north pavement, where a lamp's warm pool then lies).
+    const float flare = still.Share(240, 205, 400, 320, Flare);
     EXPECT_GT(flare, 0.03f) << "the sun's flare";
-    EXPECT_LT(turned.Share(240, 160, 400, 320, Flare), 0.002f);
+    EXPECT_LT(turned.Share(240, 205, 400, 320, Flare), 0.002f);
 }
