@@ -76,7 +76,7 @@ int AttackListenerComponent::Hit(int attackType, int personType, float damage) {
     if (!mbOn) return 0;
     if (!(mParams.attackTypes & u32(attackType))) return 0;
     if (!TestPersonType(personType)) return 0;
-    OSHost_Trace("attack listener: %08x takes a hit of %.2f\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
+    OSHost_Trace("attack listener: %08x takes a hit of %.4f\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
                  double(damage));
     if (damage > 0 && mpContainer) {
         Component* health[kMaxHealth];

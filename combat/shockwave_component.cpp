@@ -99,6 +99,8 @@ void ShockwaveComponent::FireShockwave() {
     mfRadius = mParams.minRadius;
     mbOn = 1;
     mpTrigger->SetRadius(mfRadius);
+    OSHost_Trace("shockwave: %08x fires at %.2f %.2f %.2f\n", unsigned(mpContainer->GetName()), double(mMtx.m[3][0]),
+                 double(mMtx.m[3][1]), double(mMtx.m[3][2]));
     ComponentContainer::Hold hold(mpContainer);
     mpTrigger->TurnOn(); // listeners hear it at once
 }
@@ -131,6 +133,8 @@ void ShockwaveComponent::Update(float dt) {
             if (mpRingPhase[i] < kTop) mpRingPhase[i] += 2 * kPi * dt;
         return;
     }
+    OSHost_Trace("shockwave: %08x ends at radius %.2f after %.2f s\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
+                 double(mfRadius), double(mfElapsed));
     mbOn = 0;
     mfRadius = 0;
     mpTrigger->SetRadius(0);

@@ -183,6 +183,7 @@ void TargetComponent::Hit(hkpWorldObject* object, const hkpCollidable* collidabl
     if (!known) {
         object->addReference();
         mHitObjects.push_back({collidable, 0, 0, 0, 1});
+        OSHost_Trace("target: %08x touched by %08x\n", unsigned(mpContainer ? mpContainer->GetName() : 0), unsigned(name));
     }
     if (mParams.showPoints && mpContainer) {
         mfPointsTimer = mParams.pointsTime;
@@ -233,6 +234,7 @@ void TargetComponent::ProcessRecords() {
         if (mHitObjects[i].processed) continue; // marked (and let go) in ProcessHitObjects
         const hkpCollidable* collidable = mHitObjects[i].collidable;
         ComponentContainer::Hold hold(mpContainer);
+        OSHost_Trace("target: %08x scores %d\n", unsigned(mpContainer->GetName()), int(mnPoints));
         if (mParams.scoreMessage) mpContainer->SendMsg(int(mParams.scoreMessage), 0);
         if (LevelSend::Gone(mpContainer)) return;
         hkpWorldObject* object = collidable ? collidable->getOwner() : nullptr;

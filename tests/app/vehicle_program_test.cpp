@@ -1,6 +1,6 @@
 // The car parked north of the first mission's start, played by an input script: the hero walks to it,
 // A beside it seats the hero at the wheel and turns it on, 2 held drives it north along the street, into the crate
-// standing there, which shatters; braking hard at speed leaves tyre marks behind it.
+// standing there, which shatters and scores the car 100 points; braking hard at speed leaves tyre marks behind it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -131,6 +131,13 @@ TEST(VehicleProgram, TheHeroDrivesTheCarIntoTheCrateWhichShattersAndTheWheelsLea
     EXPECT_NEAR(start.z, SampleVehicles::kCar[2], 0.1f);
     CheckSeated(log, log.find("hero: enters the hotspot of " + car), start);
     CheckDrive(log, car, built, start, png);
+
+    // Driving through the crate scores on the target round it: once, 100 points.
+    const std::string bonus = "target: " + Hex("city_car_bonus");
+    EXPECT_EQ(Lines(log.substr(built), bonus + " touched by " + car).size(), 1u) << log.substr(built, 4000);
+    const std::vector<std::string> scores = Lines(log, bonus + " scores ");
+    ASSERT_EQ(scores.size(), 1u);
+    EXPECT_EQ(scores[0], bonus + " scores 100");
 }
 
 // A beside the car seats the hero and builds the car; as it pulls away, the camera behind it sees the

@@ -1,8 +1,10 @@
 // The first mission's damage objects from power-on, played by an input script: the hero runs into the
 // explosive barrel south of the start and strikes it three times; it blows up, hurting the hero by
-// the blast's fall-off, throwing the crates round it away and scorching the street; then the hero runs past the turret, whose
-// heat seekers turn after it, never faster than their turn rate, and reach it shot after shot. East of
-// the turret the laser fence burns through its barricade, and the hydrant then sprays the drum.
+// the blast's fall-off, throwing the crates round it away and scorching the street; then the hero runs past the
+// turret, whose heat seekers turn after it, never faster than their turn rate, and reach it shot after shot, each
+// hit knocking it back. The blast's wave rolls out round the barrel's place. East of the turret the laser fence
+// burns through its barricade, and the hydrant then sprays the drum and the flame vent burns it for as
+// long as its flames touch it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -114,11 +116,20 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
               "1870 press btn_b\n1872 release btn_b\n"
               "1960 stick -0.82 0.56\n2150 stick 0 1\n2290 stick 0 0\n";
     }
-    // The barrel as the hero stands at it, and the street after the blast (the hero still there).
-    const std::string barrelPng = ProgramTempPath("weapons_barrel.png"), blastPng = ProgramTempPath("weapons_blast.png");
-    const ProgramRun run =
-        ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2520", "--input", script, "--verbose",
-                        "--screenshot-at", "1745:" + barrelPng, "--screenshot-at", "1950:" + blastPng});
+    // The barrel as the hero stands at it; pictures while the blast's wave should roll (it lasts about 0.7 s
+    // from the third strike's blast) and after it, the last also the street after the blast (the hero still
+    // there).
+    const std::vector<int> shots = {1890, 1905, 1950};
+    const auto shotPng = [](int f) { return ProgramTempPath("wave" + std::to_string(f) + ".png"); };
+    const std::string barrelPng = ProgramTempPath("weapons_barrel.png"), blastPng = shotPng(1950);
+    std::vector<std::string> args = {"--headless", "--uncapped", "--fps",   "60",       "--frames",
+                                     "2520",       "--input",    script,    "--verbose", "--screenshot-at",
+                                     "1745:" + barrelPng};
+    for (int f : shots) {
+        args.push_back("--screenshot-at");
+        args.push_back(std::to_string(f) + ":" + shotPng(f));
+    }
+    const ProgramRun run = ProgramRunOnce(args);
     unlink(script.c_str());
     std::string err;
     const Picture barrelShown = ReadPicture(barrelPng, &err), blastShown = ReadPicture(blastPng, &err);
@@ -160,6 +171,39 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
     EXPECT_NEAR(d, expected, 0.002f);
     EXPECT_GT(d, 0.0f);
     EXPECT_NEAR(h0 - h1, d, 0.002f) << "the hero's health falls by it";
+
+    // The blast's wave fires where the barrel stood and spreads to its six units in about 0.7 s; while
+    // it runs its rings of light are drawn round the barrel's place, and after it they are gone.
+    const std::string waveName = Hex("city_blastwave");
+    const size_t fired = log.find("shockwave: " + waveName + " fires at ", blast);
+    ASSERT_NE(fired, std::string::npos) << log.substr(blast, 3000);
+    V wave;
+    ASSERT_EQ(std::sscanf(log.c_str() + fired, ("shockwave: " + waveName + " fires at %f %f %f").c_str(), &wave.x,
+                          &wave.y, &wave.z),
+              3);
+    EXPECT_LT(Flat(wave, centre), 0.1f);
+    const size_t ended = log.find("shockwave: " + waveName + " ends at radius ", fired);
+    ASSERT_NE(ended, std::string::npos);
+    float radius = 0, lasted = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + ended, ("shockwave: " + waveName + " ends at radius %f after %f").c_str(),
+                          &radius, &lasted),
+              2);
+    EXPECT_GE(radius, 6.0f);
+    EXPECT_NEAR(lasted, 5.5f / 8, 2.0f / 60);
+    const auto waveLight = [](int r, int g, int b) { return r >= 230 && g >= 170 && r - b >= 40; };
+    int during = -1, after = -1;
+    for (int f : shots) {
+        const size_t at = log.find("screenshot of frame " + std::to_string(f) + " written");
+        const Picture pic = ReadPicture(shotPng(f));
+        ASSERT_NE(at, std::string::npos) << f;
+        ASSERT_GT(pic.w, 0u) << f;
+        const int n = pic.Count(0, 0, pic.w, pic.h, waveLight);
+        if (at > fired && at < ended) during = std::max(during, n);
+        if (at > ended) after = n;
+    }
+    ASSERT_GE(during, 0) << "a picture while the wave rolls";
+    ASSERT_GE(after, 0) << "a picture after it";
+    EXPECT_GT(during, 4 * after + 2000) << "its rings light the street";
 
     // The three crates round the barrel are pushed away from it, and end further from it than they
     // stood.
@@ -234,7 +278,20 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
         const SeekerFrame& last = flights[f].back();
         EXPECT_LT(std::hypot(last.at.x - last.target.x, last.at.z - last.target.z), 1.5f) << "reaches the hero";
     }
-    EXPECT_NE(log.find("Combat: person " + Hex("player") + " hit by"), std::string::npos) << "a seeker hurts the hero";
+    // A seeker's hit hurts the hero (a tenth of its health) and, by the attribute it carries, knocks it back
+    // 1.5 units.
+    const std::string hero = "Combat: person " + Hex("player");
+    int stings = 0, thrown = 0;
+    std::string previous;
+    for (const std::string& line : Lines(log, hero)) {
+        if (line.rfind(hero + " hit by 00000000 for 0.10: taken", 0) == 0) {
+            ++stings;
+            thrown += previous == hero + " knocked back 1.50 m";
+        }
+        previous = line;
+    }
+    EXPECT_GT(stings, 0) << "a seeker hurts the hero";
+    EXPECT_GT(thrown, 0) << "and knocks it back";
 
     // The laser fence: its beam ends on the barricade, burns it through (1.5 hit points at 1 a second)
     // and then reaches its full 6 units; the hydrant, turned on by the barricade's end, reaches the drum.
@@ -249,4 +306,19 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
         << "burnt a frame at a time";
     EXPECT_NE(log.find(laser + "6.00 long, free", gone), std::string::npos);
     EXPECT_NE(log.find("water: " + Hex("city_hydrant") + " reaches " + Hex("city_drum"), gone), std::string::npos);
+
+    // The vent's flames burn the drum for as long as they touch it: a quarter a second, taken a frame at a time
+    // (0.25 / 60), again and again; the water's hits are a tenth a second (0.1 / 60).
+    const std::vector<std::string> drum = Lines(log.substr(gone), "attack listener: " + Hex("city_drum") + " takes a hit of ");
+    int burns = 0, other = 0;
+    for (const std::string& line : drum) {
+        float d = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), ("attack listener: " + Hex("city_drum") + " takes a hit of %f").c_str(), &d), 1);
+        if (std::fabs(d - 0.25f / 60) < 0.0002f)
+            ++burns;
+        else if (std::fabs(d - 0.1f / 60) > 0.0002f)
+            ++other;
+    }
+    EXPECT_GT(burns, 120) << "two seconds of burning at least";
+    EXPECT_EQ(other, 0) << "no hit of another size";
 }

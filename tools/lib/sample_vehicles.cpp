@@ -15,7 +15,11 @@ std::vector<CityGenProp> SampleVehicles_Props() {
     CityGenProp crate = CityGen_Prop("city_car_crate", "citycarcrate", S::kCrate,
                                      {S::kCrateSize, S::kCrateSize, S::kCrateSize}, {185, 140, 75}, true, 1);
     // Its eight pieces, child instances in its frame that exist once it breaks.
-    std::vector<CityGenProp> props = {car, crate};
+    // Round it, the target the car scores on as it drives through.
+    CityGenProp bonus = CityGen_Prop("city_car_bonus", "citycarbonus", {S::kCrate[0], 0.6f, S::kCrate[2]}, {0.1f, 0.1f, 0.1f},
+                                     {0, 0, 0}, false, 1);
+    bonus.bare = true;
+    std::vector<CityGenProp> props = {car, crate, bonus};
     const float q = S::kCrateSize / 4, piece = S::kCrateSize / 2 - 0.02f;
     for (int i = 0; i < 8; ++i) {
         const std::string name = "city_car_crate_piece" + std::to_string(i);

@@ -27,6 +27,10 @@ std::vector<CityGenProp> SampleWeapons_Props() {
         Prop("city_turret", "cityturret", {39.0f, 1.6f, 52.0f}, {0.5f, 0.4f, 0.9f}, {45, 50, 60}, 0),
         Prop("city_seeker", "cityseeker", {39.0f, 1.6f, 52.0f}, {0.25f, 0.25f, 0.5f}, {255, 150, 20}, 0),
     };
+    // The barrel's blast wave, on the ground where the barrel stands.
+    CityGenProp wave = Prop("city_blastwave", "cityblastwave", {33.0f, 0.02f, 66.5f}, {0.1f, 0.1f, 0.1f}, {0, 0, 0}, 0);
+    wave.bare = true;
+    props.push_back(wave);
     // A pane of glass in the street-side face of the box south-west of the start.
     CityGenProp window = Prop("city_window", "citywindow", {26.0f, 1.2f, 62.23f}, {1.2f, 1.0f, 0.06f}, {150, 200, 230}, 0);
     window.zone = true; // its header carries its box: the pane
@@ -62,6 +66,8 @@ void SampleWeapons_AddTextures(DatasetWriter& w) {
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 235, 245, 255, 170), {}));
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("laser_glow").Value(),
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 80, 60, 200), {}));
+    w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("blast_wave").Value(),
+                                TexRomWriter_Build(TexRomWriter_Solid(8, 8, 255, 200, 120, 150), {}));
     w.Part(DATASET_TEXTURE).Add(Cinder::Crc32("water_tube").Value(),
                                 TexRomWriter_Build(TexRomWriter_Solid(8, 8, 90, 150, 230, 160), {}));
     // The laser's beam: a thin red rod one unit long from the origin along z (stretched to the beam).
