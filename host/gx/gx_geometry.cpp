@@ -195,17 +195,19 @@ enum class Read : u8 { kMatrix, kSkip, kDirect, kIndexed, kPosXYZ, kTexST, kRGBA
 
 struct AttrRead {
     Read how;
-    u8 size; // bytes in the stream
-    u8 slot; // texture coordinate or colour number
+    u8 size;                     // bytes in the stream
+    u8 slot;                     // texture coordinate or colour number
     const GXArrayBinding* array; // indexed: its binding (base null: nothing read)
 };
 
 Read ReadOf(const GXState& s, const AttrPlan& a, const GXArrayBinding** array) {
     *array = nullptr;
     if (a.attr == GX_VA_PNMTXIDX) return Read::kMatrix;
-    if (a.attr <= GX_VA_TEX7MTXIDX) return Read::kSkip; // texture matrix indices: used by texture-coordinate generation
+    if (a.attr <= GX_VA_TEX7MTXIDX)
+        return Read::kSkip; // texture matrix indices: used by texture-coordinate generation
     if (a.type == GX_DIRECT) return Read::kDirect;
-    const u32 arrayAttr = a.attr == GX_VA_NRM && s.vtxDesc[GX_VA_NRM] == GX_NONE ? (u32)GX_VA_NBT : (u32)a.attr;
+    const u32 arrayAttr =
+        a.attr == GX_VA_NRM && s.vtxDesc[GX_VA_NRM] == GX_NONE ? (u32)GX_VA_NBT : (u32)a.attr;
     *array = s.arrays[arrayAttr].base ? &s.arrays[arrayAttr] : &s.arrays[a.attr];
     if (a.attr == GX_VA_POS && a.comp == GX_F32 && a.cnt == GX_POS_XYZ) return Read::kPosXYZ;
     if (a.attr >= GX_VA_TEX0 && a.comp == GX_F32 && a.cnt == GX_TEX_ST) return Read::kTexST;
@@ -400,7 +402,7 @@ u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t siz
     return nv;
 }
 
-// Immediate vertices are decoded straight into the buffer the GL draws them from.
+// The vertices are decoded straight into the buffer the GL draws them from.
 void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) {
     GXFifo_Write(3 + (u32)size);
     if (count == 0) return;
