@@ -1,6 +1,10 @@
 // A frame of 10,000 live particles: one continuous emitter's update (emission of the slots whose time
-// came) and the drawing of every particle as a camera-facing quad, headless.
+// came) and the drawing of every particle as a camera-facing quad, headless. The frame is timed in two
+// parts side by side: the particles' math (the update and the quads' corners) and their drawing. CPU
+// time: "math_us" and "draw_us" on the calling thread, "draw_all_us" the drawing on all threads (the
+// process's CPU in the frame less the math); "draw/math" and "draw_all/math" their ratios.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cstring>
 
@@ -14,6 +18,12 @@
 #include "render/render_mgr.h"
 
 namespace {
+double CpuUs(clockid_t clock) {
+    timespec t;
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
+}
+
 void BM_ParticlesFrame(benchmark::State& state) {
     if (!BenchWorld_OpenDrawing()) {
         state.SkipWithError("no headless drawing");
@@ -52,10 +62,24 @@ void BM_ParticlesFrame(benchmark::State& state) {
         float age;
         shown += c->Shown(i, &age) ? 1 : 0;
     }
+    double math = 0, draw = 0, all = 0;
     for (auto _ : state) {
+        const double p0 = CpuUs(CLOCK_PROCESS_CPUTIME_ID), t0 = CpuUs(CLOCK_THREAD_CPUTIME_ID);
         c->Update(1.0f / 60);
-        c->Render(0);
+        const int corners = c->MakeCorners();
+        const double t1 = CpuUs(CLOCK_THREAD_CPUTIME_ID);
+        c->DrawCorners(corners);
+        const double t2 = CpuUs(CLOCK_THREAD_CPUTIME_ID), p2 = CpuUs(CLOCK_PROCESS_CPUTIME_ID);
+        math += t1 - t0;
+        draw += t2 - t1;
+        all += p2 - p0;
     }
+    const double n = double(state.iterations());
+    state.counters["math_us"] = math / n;
+    state.counters["draw_us"] = draw / n;
+    state.counters["draw_all_us"] = (all - math) / n;
+    state.counters["draw/math"] = draw / math;
+    state.counters["draw_all/math"] = (all - math) / math;
     state.counters["particles"] = shown;
     state.SetItemsProcessed(state.iterations() * shown);
     delete c;

@@ -24,12 +24,12 @@ struct AttrPlan {
 struct Immediate {
     bool open = false;
     u32 prim = 0, fmt = 0, count = 0;
-    HostBuffer<u8> bytes;
+    HostBuffer<u8> bytes; // sized for the vertices GXBegin announced; grows past them
+    size_t used = 0;
     bool warnedOutside = false;
 };
 Immediate sImm;
 HostBuffer<GXHostVertex> sVerts;
-HostBuffer<GXHostVertex> sExpanded;
 bool sWarnedNoContext = false;
 
 u32 CompBytes(u32 type) {
@@ -190,41 +190,85 @@ u32 ElementBytes(const AttrPlan& a) {
     return (a.cnt == GX_TEX_S ? 1 : 2) * CompBytes(a.comp);
 }
 
+// How an attribute is read: the common array layouts copied as they are, the rest by LoadAttr.
+enum class Read : u8 { kMatrix, kSkip, kDirect, kIndexed, kPosXYZ, kTexST, kRGBA8 };
+
+struct AttrRead {
+    Read how;
+    u8 size;                     // bytes in the stream
+    u8 slot;                     // texture coordinate or colour number
+    const GXArrayBinding* array; // indexed: its binding (base null: nothing read)
+};
+
+Read ReadOf(const GXState& s, const AttrPlan& a, const GXArrayBinding** array) {
+    *array = nullptr;
+    if (a.attr == GX_VA_PNMTXIDX) return Read::kMatrix;
+    if (a.attr <= GX_VA_TEX7MTXIDX)
+        return Read::kSkip; // texture matrix indices: used by texture-coordinate generation
+    if (a.type == GX_DIRECT) return Read::kDirect;
+    const u32 arrayAttr =
+        a.attr == GX_VA_NRM && s.vtxDesc[GX_VA_NRM] == GX_NONE ? (u32)GX_VA_NBT : (u32)a.attr;
+    *array = s.arrays[arrayAttr].base ? &s.arrays[arrayAttr] : &s.arrays[a.attr];
+    if (a.attr == GX_VA_POS && a.comp == GX_F32 && a.cnt == GX_POS_XYZ) return Read::kPosXYZ;
+    if (a.attr >= GX_VA_TEX0 && a.comp == GX_F32 && a.cnt == GX_TEX_ST) return Read::kTexST;
+    if ((a.attr == GX_VA_CLR0 || a.attr == GX_VA_CLR1) && a.comp == GX_RGBA8) return Read::kRGBA8;
+    return Read::kIndexed;
+}
+
 void Decode(const AttrPlan* plan, int n, u32 count, const u8* data, GXHostVertex* out, GXArrayRead* reads) {
     const GXState& s = GXState_Get();
+    GXHostVertex blank;
+    std::memset(&blank, 0, sizeof blank);
+    blank.nrm[2] = 1;
+    std::memset(blank.clr, 255, sizeof blank.clr);
+    blank.pnmtx = (f32)s.currentMtx;
+    AttrRead how[GX_VA_MAX_ATTR];
+    for (int k = 0; k < n; ++k) {
+        const AttrPlan& a = plan[k];
+        how[k].how = ReadOf(s, a, &how[k].array);
+        how[k].size = a.size;
+        how[k].slot = (u8)(a.attr >= GX_VA_TEX0 ? a.attr - GX_VA_TEX0 : a.attr == GX_VA_CLR1 ? 1 : 0);
+    }
     for (u32 i = 0; i < count; ++i) {
-        GXHostVertex& v = out[i];
-        std::memset(&v, 0, sizeof v);
-        v.nrm[2] = 1;
-        std::memset(v.clr, 255, sizeof v.clr);
-        v.pnmtx = (f32)s.currentMtx;
+        GXHostVertex v = blank;
         for (int k = 0; k < n; ++k) {
             const AttrPlan& a = plan[k];
-            if (a.attr == GX_VA_PNMTXIDX) {
+            const AttrRead& r = how[k];
+            switch (r.how) {
+            case Read::kMatrix:
                 v.pnmtx = (f32)(data[0] <= 61 ? data[0] : 0);
-            } else if (a.attr <= GX_VA_TEX7MTXIDX) {
-                // texture matrix indices: used by texture-coordinate generation
-            } else if (a.type == GX_DIRECT) {
+                break;
+            case Read::kSkip:
+                break;
+            case Read::kDirect:
                 LoadAttr<true>(a, data, &v);
-            } else {
-                u32 idx = a.type == GX_INDEX8 ? data[0] : Load16<true>(data);
-                u32 arrayAttr =
-                    a.attr == GX_VA_NRM && s.vtxDesc[GX_VA_NRM] == GX_NONE ? (u32)GX_VA_NBT : (u32)a.attr;
-                const GXArrayBinding& b = s.arrays[arrayAttr].base ? s.arrays[arrayAttr] : s.arrays[a.attr];
-                if (b.base) {
-                    LoadAttr<false>(a, b.base + (size_t)idx * b.stride, &v);
-                    if (reads) {
-                        GXArrayRead& r = reads[a.attr];
-                        u32 bytes = ElementBytes(a);
-                        if (!r.base) r = {b.base, b.stride, idx, idx, bytes};
-                        r.lo = idx < r.lo ? idx : r.lo;
-                        r.hi = idx > r.hi ? idx : r.hi;
-                        r.bytes = bytes > r.bytes ? bytes : r.bytes;
-                    }
+                break;
+            default: {
+                const u32 idx = a.type == GX_INDEX8 ? data[0] : Load16<true>(data);
+                const GXArrayBinding& b = *r.array;
+                if (!b.base) break;
+                const u8* at = b.base + (size_t)idx * b.stride;
+                if (r.how == Read::kPosXYZ)
+                    std::memcpy(v.pos, at, sizeof v.pos);
+                else if (r.how == Read::kTexST)
+                    std::memcpy(v.tex[r.slot], at, sizeof v.tex[0]);
+                else if (r.how == Read::kRGBA8)
+                    std::memcpy(v.clr[r.slot], at, sizeof v.clr[0]);
+                else
+                    LoadAttr<false>(a, at, &v);
+                if (reads) {
+                    GXArrayRead& w = reads[a.attr];
+                    u32 bytes = ElementBytes(a);
+                    if (!w.base) w = {b.base, b.stride, idx, idx, bytes};
+                    w.lo = idx < w.lo ? idx : w.lo;
+                    w.hi = idx > w.hi ? idx : w.hi;
+                    w.bytes = bytes > w.bytes ? bytes : w.bytes;
                 }
             }
-            data += a.size;
+            }
+            data += r.size;
         }
+        std::memcpy(&out[i], &v, sizeof v);
     }
 }
 
@@ -249,9 +293,10 @@ template <u32 N> void Append(const u8 (&bytes)[N]) {
         WarnOutside();
         return;
     }
-    const size_t at = sImm.bytes.size();
-    sImm.bytes.resize(at + N);
+    const size_t at = sImm.used;
+    if (at + N > sImm.bytes.size()) sImm.bytes.resize(at + N);
     std::memcpy(sImm.bytes.data() + at, bytes, N);
+    sImm.used = at + N;
 }
 
 void Put8(u8 v) {
@@ -286,6 +331,40 @@ u32 GXGeometry_VertexSize(u32 fmt) {
     return size;
 }
 
+namespace {
+// The GL mode of a primitive and how many of its count vertices it draws (quads: as two triangles
+// each).
+u32 DrawnVertices(u32 prim, u32 count, GLenum* mode) {
+    *mode = GL_TRIANGLES;
+    switch (prim & 0xF8) {
+    case GX_QUADS:
+    case GX_QUADS2:
+        return count / 4 * 6;
+    case GX_TRIANGLES:
+        return count - count % 3;
+    case GX_TRIANGLESTRIP:
+        *mode = GL_TRIANGLE_STRIP;
+        return count;
+    case GX_TRIANGLEFAN:
+        *mode = GL_TRIANGLE_FAN;
+        return count;
+    case GX_LINES:
+        *mode = GL_LINES;
+        return count & ~1u;
+    case GX_LINESTRIP:
+        *mode = GL_LINE_STRIP;
+        return count;
+    default:
+        *mode = GL_POINTS;
+        return count;
+    }
+}
+
+bool IsQuads(u32 prim) {
+    return (prim & 0xF8) == GX_QUADS || (prim & 0xF8) == GX_QUADS2;
+}
+} // namespace
+
 u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t size,
                         HostBuffer<GXHostVertex>* out, GLenum* mode, GXVertexInfo* info, GXArrayRead* reads,
                         bool quadCorners) {
@@ -297,43 +376,16 @@ u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t siz
         vsize += plan[k].size;
     if (vsize == 0 || (size_t)count * vsize > size) return 0;
     *info = InfoOf(plan, n);
-    *mode = GL_TRIANGLES;
-    u32 nv = count;
-    switch (prim & 0xF8) {
-    case GX_QUADS:
-    case GX_QUADS2:
-        nv = count / 4 * 6;
-        break;
-    case GX_TRIANGLES:
-        nv = count - count % 3;
-        break;
-    case GX_TRIANGLESTRIP:
-        *mode = GL_TRIANGLE_STRIP;
-        break;
-    case GX_TRIANGLEFAN:
-        *mode = GL_TRIANGLE_FAN;
-        break;
-    case GX_LINES:
-        *mode = GL_LINES;
-        nv = count & ~1u;
-        break;
-    case GX_LINESTRIP:
-        *mode = GL_LINE_STRIP;
-        break;
-    default:
-        *mode = GL_POINTS;
-        break;
-    }
+    const u32 nv = DrawnVertices(prim, count, mode);
     if (nv == 0) return 0;
     size_t at = out->size();
-    u32 p = prim & 0xF8;
-    if ((p == GX_QUADS || p == GX_QUADS2) && quadCorners) {
+    if (IsQuads(prim) && quadCorners) {
         out->resize(at + count);
         Decode(plan, n, count, data, out->data() + at, reads);
         out->resize(at + count / 4 * 4);
         return count / 4 * 4;
     }
-    if (p == GX_QUADS || p == GX_QUADS2) {
+    if (IsQuads(prim)) {
         sVerts.resize(count);
         Decode(plan, n, count, data, sVerts.data(), reads);
         out->resize(at + nv);
@@ -350,6 +402,7 @@ u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t siz
     return nv;
 }
 
+// The vertices are decoded straight into the buffer the GL draws them from.
 void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) {
     GXFifo_Write(3 + (u32)size);
     if (count == 0) return;
@@ -358,21 +411,32 @@ void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) 
         sWarnedNoContext = true;
         return;
     }
+    AttrPlan plan[GX_VA_MAX_ATTR];
+    const int n = MakePlan(fmt & 7, plan);
+    u32 vsize = 0;
+    for (int k = 0; k < n; ++k)
+        vsize += plan[k].size;
+    if (vsize == 0 || (size_t)count * vsize > size) return;
     GLenum mode;
-    GXVertexInfo info;
-    sExpanded.clear();
-    const bool quads = (prim & 0xF8) == GX_QUADS || (prim & 0xF8) == GX_QUADS2;
-    u32 nv = GXGeometry_Assemble(prim, fmt, count, data, size, &sExpanded, &mode, &info, nullptr, quads);
-    if (nv == 0) return;
+    const bool quads = IsQuads(prim);
+    const u32 drawn = DrawnVertices(prim, count, &mode);
+    if (drawn == 0) return;
+    const GXVertexInfo info = InfoOf(plan, n);
     GXState& s = GXState_Get();
     GXStats_CountDraw();
     if (GXShader_DrawsNothing(s) || !GXWarmUp_Take(s, info, 1u << mode)) return;
     GXGL_ApplyState(&s);
     GXShader_Use(GXShader_Get(s, info), s);
+    const u32 nv = quads ? count / 4 * 4 : drawn;
+    long first;
+    GXHostVertex* v = GXGL_MapVertices(nv, &first);
+    if (!v) return;
+    Decode(plan, n, nv, data, v, nullptr);
+    GXGL_UnmapVertices();
     if (quads)
-        GXGL_DrawQuads(sExpanded.data(), nv / 4, info);
+        GXGL_DrawQuadsAt(first, nv / 4);
     else
-        GXGL_DrawVertices(mode, sExpanded.data(), nv, info);
+        GXGL_DrawVerticesAt(mode, first, nv);
 }
 
 // ---- descriptors and formats ----------------------------------------------------------------
@@ -455,7 +519,8 @@ void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 nverts) {
     sImm.prim = type;
     sImm.fmt = fmt & 7;
     sImm.count = nverts;
-    sImm.bytes.clear();
+    sImm.used = 0;
+    sImm.bytes.resize((size_t)GXGeometry_VertexSize(sImm.fmt) * nverts);
 }
 
 void GXEnd() {
@@ -467,12 +532,12 @@ void GXEnd() {
         OSReport("GXEnd: unknown primitive 0x%02X\n", sImm.prim);
         return;
     }
-    if (sImm.bytes.size() != want) {
+    if (sImm.used != want) {
         OSReport("GXEnd: %zu bytes of vertex data for %u vertices of %u bytes; the primitive is dropped\n",
-                 sImm.bytes.size(), sImm.count, vsize);
+                 sImm.used, sImm.count, vsize);
         return;
     }
-    GXGeometry_Draw(sImm.prim, sImm.fmt, sImm.count, sImm.bytes.data(), sImm.bytes.size());
+    GXGeometry_Draw(sImm.prim, sImm.fmt, sImm.count, sImm.bytes.data(), sImm.used);
 }
 
 void GXPosition3f32(f32 x, f32 y, f32 z) {

@@ -349,10 +349,8 @@ void GXGL_ApplyState(GXState* s) {
     }
 }
 
-namespace {
-// Writes count vertices into the ring (its current buffer left bound); answers the first one's
-// index in that buffer, or -1 when they could not be written.
-long StreamVertices(const GXHostVertex* v, u32 count) {
+// Room for count vertices in the ring (its current buffer left bound), mapped for writing.
+GXHostVertex* GXGL_MapVertices(u32 count, long* first) {
     size_t bytes = (size_t)count * sizeof(GXHostVertex);
     if (sRingPos + bytes > sRing[sRingAt].cap) {
         // settled, every buffer's draws are done
@@ -381,23 +379,22 @@ long StreamVertices(const GXHostVertex* v, u32 count) {
     // the part written was never drawn from since the storage was given: no wait
     void* dst = glMapBufferRange(GL_ARRAY_BUFFER, (GLintptr)sRingPos, (GLsizeiptr)bytes,
                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
-    if (!dst) return -1;
-    std::memcpy(dst, v, bytes);
-    glUnmapBuffer(GL_ARRAY_BUFFER);
-    const long first = (long)(sRingPos / sizeof(GXHostVertex));
+    if (!dst) return nullptr;
+    *first = (long)(sRingPos / sizeof(GXHostVertex));
     sRingPos += bytes;
-    return first;
-}
-} // namespace
-
-void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo&) {
-    const long first = StreamVertices(v, count);
-    if (first >= 0 && GXGL_Drawing()) glDrawArrays(mode, (GLint)first, (GLsizei)count);
+    return static_cast<GXHostVertex*>(dst);
 }
 
-void GXGL_DrawQuads(const GXHostVertex* v, u32 quads, const GXVertexInfo&) {
-    const long first = StreamVertices(v, quads * 4);
-    if (first < 0 || !GXGL_Drawing()) return;
+void GXGL_UnmapVertices() {
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+}
+
+void GXGL_DrawVerticesAt(GLenum mode, long first, u32 count) {
+    if (GXGL_Drawing()) glDrawArrays(mode, (GLint)first, (GLsizei)count);
+}
+
+void GXGL_DrawQuadsAt(long first, u32 quads) {
+    if (!GXGL_Drawing()) return;
     for (u32 done = 0; done < quads; done += kQuadsPerDraw) {
         const u32 n = std::min(quads - done, kQuadsPerDraw);
         glDrawElementsBaseVertex(GL_TRIANGLES, (GLsizei)(n * 6), GL_UNSIGNED_SHORT, nullptr,

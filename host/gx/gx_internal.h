@@ -233,10 +233,13 @@ void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht);
 void GXEfb_ContextCreated();
 // Makes the frame buffer a clear of part of the EFB copies from, holding the copy-clear values.
 void GXEfb_MakeClearSource();
-// Draws host vertices (streamed through one buffer that grows as needed).
-void GXGL_DrawVertices(GLenum mode, const GXHostVertex* v, u32 count, const GXVertexInfo& info);
-// Draws quads from their corners (four vertices each, in GX order) as two triangles each.
-void GXGL_DrawQuads(const GXHostVertex* v, u32 quads, const GXVertexInfo& info);
+// Host vertices stream through a ring of buffers: MapVertices gives room for count of them (null when
+// none could be mapped) and the first one's index, to be written before UnmapVertices; then they are
+// drawn as they are, or as quads from their corners (four each, in GX order), two triangles each.
+GXHostVertex* GXGL_MapVertices(u32 count, long* first);
+void GXGL_UnmapVertices();
+void GXGL_DrawVerticesAt(GLenum mode, long first, u32 count);
+void GXGL_DrawQuadsAt(long first, u32 quads);
 // A vertex array object reading GXHostVertex records from its own buffer (left bound).
 void GXGL_MakeVertexArray(GLuint* vao, GLuint* vbo);
 void GXGL_UseVertexArray(GLuint vao, GLuint vbo);

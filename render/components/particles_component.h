@@ -100,6 +100,11 @@ class ParamParticlesComponent : public BlockComponent<ParamParticlesParams> {
     int GetParticlePositionList(V_t* out, int n) const;
     static void RenderCB(void* self);
     void RenderInternal();
+    // Fills the vertex arrays with the shown particles' quads, as the camera sees them; answers the
+    // number of corners written (four a particle).
+    int MakeCorners();
+    // Draws the corners MakeCorners wrote.
+    void DrawCorners(int corners);
 
     static void RegisterKestrelFunctions();
     static void DStart(int nargs, int result);

@@ -102,8 +102,8 @@ void ParamParticlesComponent::RenderCB(void* self) {
     static_cast<ParamParticlesComponent*>(self)->RenderInternal();
 }
 
-void ParamParticlesComponent::RenderInternal() {
-    if (!mpBuffer || mbInert || !CameraManager::GetCurrentViewport()) return;
+int ParamParticlesComponent::MakeCorners() {
+    if (!mpBuffer || mbInert || !CameraManager::GetCurrentViewport()) return 0;
 
     // The axes every quad of the emitter shares.
     Mtx_t base;
@@ -157,8 +157,14 @@ void ParamParticlesComponent::RenderInternal() {
             t[0] = kTex[q][0], t[1] = kTex[q][1];
         }
     }
-    if (!corners) return;
+    return corners;
+}
 
+void ParamParticlesComponent::RenderInternal() {
+    if (const int corners = MakeCorners()) DrawCorners(corners);
+}
+
+void ParamParticlesComponent::DrawCorners(int corners) {
     const bool fog = glIsEnabled(GL_FOG);
     if (fog) glDisable(GL_FOG);
     glEnable(GL_TEXTURE_2D);
