@@ -13,7 +13,7 @@
 #include "core/stream/city_mgr_pub.h"
 #include "core/vector.h"
 #include "host/os/os.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 
 namespace {
 constexpr float kPi = 3.14159265f;

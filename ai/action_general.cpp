@@ -12,7 +12,7 @@
 #include "core/eng_math.h"
 #include "core/script/script_mgr.h"
 #include "core/vector.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 #include "sound/ai_vo_manager.h"
 
 namespace {

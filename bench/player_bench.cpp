@@ -18,7 +18,7 @@
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
 #include "player/base_camera.h"

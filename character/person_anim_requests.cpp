@@ -5,7 +5,7 @@
 #include "anim/character.h"
 #include "character/person_sim.h"
 #include "core/components/component_container.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 #include "sound/ai_vo_manager.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "objects/path_mgr.h"
-#include "objects/ledge_component.h"
+#include "character/ledge_component.h"
 
 namespace {
 constexpr float kPi = float(M_PI);

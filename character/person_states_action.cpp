@@ -15,7 +15,7 @@
 #include "core/stream/rom_instance_str.h"
 #include "core/vector.h"
 #include "host/physkit/hk_body.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 #include "physics/havok_physics.h"
 #include "physics/physical_base_component.h"
 

@@ -5,7 +5,7 @@
 #include "anim/bone_array.h"
 #include "anim/character.h"
 #include "character/person_sim.h"
-#include "combat/attack_owners.h"
+#include "character/attack_owners.h"
 #include "core/components/component_container.h"
 #include "core/crc32.h"
 #include "core/matrix.h"

@@ -28,6 +28,7 @@ set(ZORIX_UNITY_LIBS_ALONE
   character/person_sim.cpp
   character/person_sim_update.cpp
   character/player_input.cpp
+  character/person_state_glide.cpp
   character/person_state_ledge.cpp
   character/person_state_pushbox.cpp
   character/person_state_webshot.cpp
@@ -35,12 +36,13 @@ set(ZORIX_UNITY_LIBS_ALONE
   character/person_webshot_render.cpp
   character/person_webshot_swing.cpp
   character/push_box_component.cpp
-  combat/laser_component.cpp
+  character/laser_component.cpp
   combat/particle_attack_component.cpp
-  combat/seeker_component.cpp
+  combat/phantom_collision.cpp
+  character/seeker_component.cpp
   combat/shockwave_component.cpp
   combat/target_component.cpp
-  combat/water_stream_component.cpp
+  character/water_stream_component.cpp
   core/heap_index.cpp
   core/script/script_builtins.cpp
   core/script/xml_tags.cpp
@@ -56,8 +58,10 @@ set(ZORIX_UNITY_LIBS_ALONE
   host/pad/pad_script.cpp
   host/soundkit/kit_event.cpp
   host/soundkit/kit_project.cpp
-  objects/interact_component.cpp
+  character/attack_phantom_listener.cpp
+  character/interact_component.cpp
   objects/zone_component.cpp
+  objects/character_component.cpp
   physics/trigger_listener.cpp
   platform/stat_mgr.cpp
   player/ballnchain_collision.cpp
@@ -70,6 +74,9 @@ set(ZORIX_UNITY_LIBS_ALONE
   player/player_state_ledge.cpp
   player/player_states_combat.cpp
   player/player_update.cpp
+  player/animation_control_component.cpp
+  player/input_mgr_script.cpp
+  player/player_mgr.cpp
   render/camera_manager.cpp
   anim/mesh_skin_component.cpp
   render/components/particles_component.cpp

@@ -7,7 +7,6 @@
 
 #include "combat/attack_attributes_component.h"
 #include "combat/attack_listener.h"
-#include "combat/attack_phantom_listener.h"
 #include "combat/phantom_collision.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
@@ -37,9 +36,8 @@ namespace {
 constexpr u32 kOwnerProperty = Cinder::Crc32("owner");
 constexpr int kMaxShockwaves = 10;
 
-// Both listeners live for the whole program, made before the factory.
-AttackPhantomListener gHitListener;
-AttackPhantomOverlapListener gDOTListener;
+AttackPhantomComponent::HitListener* spHitListener = nullptr;
+AttackPhantomComponent::HitListener* spDOTListener = nullptr;
 
 // The phantom's callback child: its events do nothing.
 class InertCallbackShape : public hkpPhantomCallbackShape {
@@ -76,8 +74,10 @@ bool RotationOf(const Mtx_t& m, hkRotation& out) {
 
 } // namespace
 
-AttackPhantomListener& AttackPhantomComponent::mAttackPhantomListener = gHitListener;
-AttackPhantomOverlapListener& AttackPhantomComponent::mAttackPhantomDOTListener = gDOTListener;
+void AttackPhantomComponent::SetHitListeners(HitListener* once, HitListener* overTime) {
+    spHitListener = once;
+    spDOTListener = overTime;
+}
 
 AttackPhantomComponent::AttackPhantomComponent(int name, ComponentContainer* container, const void* params)
     : Component(name, container) {
@@ -128,10 +128,7 @@ void AttackPhantomComponent::RemovePhantom() {
     NarrowPhasePhantom* p = mpPhantom;
     if (!p) return;
     mpPhantom = nullptr;
-    if (p->getListener() == &gDOTListener)
-        gDOTListener.RemoveHitEffect(p);
-    else
-        gHitListener.RemoveHitEffect(p);
+    if (auto* listener = static_cast<HitListener*>(p->getListener())) listener->RemoveHitEffect(p);
     if (hkpWorld* w = p->getWorld()) w->removePhantom(p);
     p->removeReference();
 }
@@ -227,8 +224,7 @@ void AttackPhantomComponent::AttackPhantomCreate() {
     shape->removeReference();
     child->removeReference();
     bv->removeReference();
-    phantom->addListener(mParams.damageOverTime ? static_cast<PhantomCollisionListener*>(&gDOTListener)
-                                                : static_cast<PhantomCollisionListener*>(&gHitListener));
+    if (HitListener* listener = mParams.damageOverTime ? spDOTListener : spHitListener) phantom->addListener(listener);
     world->addPhantom(phantom);
     HavokPhysics::SetObjectProperty(phantom, kOwnerProperty, mpOwner);
     HavokPhysics::SetObjectProperty(phantom, ComponentContainer::kTypeId, mpContainer);
@@ -274,11 +270,8 @@ AttackPhantomComponentFactory gAttackPhantomCompFact;
 
 void AttackPhantomComponentFactoryForceLink() {}
 
-void DamageObjectFactoriesForceLink();
-
 void CombatFactoriesForceLink() {
     AttackPhantomComponentFactoryForceLink();
     AttackAttributesComponentFactoryForceLink();
     AttackListenerComponentFactoryForceLink();
-    DamageObjectFactoriesForceLink();
 }

@@ -6,9 +6,9 @@
 #include "core/math_types.h"
 #include "combat/attack_definition.h"
 
+#include "combat/phantom_collision.h"
+
 class NarrowPhasePhantom;
-class AttackPhantomListener;
-class AttackPhantomOverlapListener;
 class MeshShockwaveComponent;
 class PersonSim;
 struct AttackAttributesTable;
@@ -75,8 +75,14 @@ class AttackPhantomComponent : public Component {
     const AttackPhantomParams& Params() const { return mParams; }
     NarrowPhasePhantom* GetPhantom() const { return mpPhantom; }
 
-    static AttackPhantomListener& mAttackPhantomListener;
-    static AttackPhantomOverlapListener& mAttackPhantomDOTListener;
+    // The two hit listeners every phantom shares (what a contact does to the object or person it
+    // touches), registered at start-up; a phantom made before then touches nothing.
+    class HitListener : public PhantomCollisionListener {
+      public:
+        // The phantom goes away: its hit effects stop.
+        virtual void RemoveHitEffect(hkpSimpleShapePhantom* phantom) = 0;
+    };
+    static void SetHitListeners(HitListener* once, HitListener* overTime);
 
     AttackPhantomParams mParams{};
     const AttackAttributesTable* mpAttributes = nullptr;

@@ -9,7 +9,7 @@
 #include "ai/ai_npc.h"
 #include "ai/ai_spatial_mgr.h"
 #include "anim/character.h"
-#include "anim/character_component.h"
+#include "objects/character_component.h"
 #include "anim/skel_anim.h"
 #include "anim/skel_anim_cache.h"
 #include "character/person_sim.h"

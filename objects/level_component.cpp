@@ -88,31 +88,19 @@ float LoadFloat(void*& cursor, float fallback, const char* what) {
 void MessageRelaysForceLink();
 void LogicComponentsForceLink();
 void ZoneComponentForceLink();
-void ZonePropertiesForceLink();
-void InteractComponentFactoryForceLink();
 void HotspotComponentForceLink();
-void CarryObjectComponentForceLink();
-void LedgeComponentFactoryForceLink();
 void AnimatorComponentFactoryForceLink();
-void AnimationControlComponentFactoryForceLink();
 void PathComponentsForceLink();
 void RopeComponentFactoryForceLink();
-void WindowComponentFactoryForceLink();
 void TriggerTagFactoriesForceLink();
 
 void LevelObjectFactoriesForceLink() {
     MessageRelaysForceLink();
     LogicComponentsForceLink();
     ZoneComponentForceLink();
-    ZonePropertiesForceLink();
-    InteractComponentFactoryForceLink();
     HotspotComponentForceLink();
-    CarryObjectComponentForceLink();
-    LedgeComponentFactoryForceLink();
     AnimatorComponentFactoryForceLink();
-    AnimationControlComponentFactoryForceLink();
     PathComponentsForceLink();
     RopeComponentFactoryForceLink();
-    WindowComponentFactoryForceLink();
     TriggerTagFactoriesForceLink();
 }

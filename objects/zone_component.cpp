@@ -6,6 +6,7 @@
 
 #include "core/matrix.h"
 #include "core/rom_instance.h"
+#include "core/vector.h"
 #include "host/os/os.h"
 #include "objects/zone_list.h"
 #include "objects/zone_properties.h"
@@ -228,6 +229,30 @@ void ZoneComponent::SetPersonSimDefaults(PersonSim* person, int* table, int coun
         ZonePropertiesComponent* prop = mapProperties[i];
         if (!InTable(table, count, prop->GetType())) prop->SetPersonSimDefaults(person);
     }
+}
+
+// ---- the properties' base and the wind's direction -----------------------------------------------------
+
+ZonePropertiesComponent::~ZonePropertiesComponent() {
+    if (mpZone) mpZone->RemoveZoneProperties(this);
+}
+
+void ZonePropertiesComponent::Init() {
+    if (mpZone || !mpContainer) return;
+    auto* zone = static_cast<ZoneComponent*>(mpContainer->GetComponentByType(int(ZoneComponent::kTypeId)));
+    if (!zone || zone->GetPropertyCount() >= ZoneComponent::kMaxProperties) return;
+    zone->AddZoneProperties(this);
+    mpZone = zone;
+}
+
+void WindZoneComponent::GetDirection(V_t* out) const {
+    if (!mpContainer) {
+        *out = V_t{{0, 0, 1}};
+        return;
+    }
+    const Mtx_t* m = mpContainer->GetCompMtx();
+    *out = V_t{{m->m[2][0], m->m[2][1], m->m[2][2]}};
+    V_Norm(out);
 }
 
 void ZoneComponentForceLink() {}

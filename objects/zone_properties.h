@@ -1,7 +1,8 @@
 // Zone properties: what a zone ("zone", its container's ZoneComponent) does to a person inside it.
 // Each property registers with the zone of its container; the person's zone list applies it with
 // UpdatePersonSim and takes it back with SetPersonSimDefaults, the smallest zone winning per kind (the
-// component type).
+// component type). The base works with the zone (zone_component.cpp); what each property does to the
+// person, the rain and the mission's rail-camera zone is game code (game/zone_properties.cpp).
 #pragma once
 #include "core/ptr32.h"
 #include "objects/level_component.h"

@@ -98,6 +98,10 @@ class Player : public AiSpatialReader {
         STATE_PUSHBOX = 10,
     };
     static constexpr u8 kDeadState = STATE_DEAD;
+    // Whether no enemy of the factions stands within the radius: the AI's answer, registered at start-up
+    // (until then no enemy is ever near).
+    using EnemiesClearTest = int (*)(const V_t* pos, float radius, unsigned factions);
+    static void SetEnemiesClearTest(EnemiesClearTest test);
 
     // Player flags (mnFlags).
     enum : u32 {

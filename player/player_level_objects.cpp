@@ -10,7 +10,7 @@
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "host/os/os.h"
-#include "objects/carry_object_component.h"
+#include "character/carry_object_component.h"
 #include "objects/hotspot_component.h"
 #include "objects/level_component.h"
 #include "physics/trigger_component.h"

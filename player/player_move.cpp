@@ -5,7 +5,7 @@
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "core/cutscene_query.h"
-#include "objects/animation_control_component.h"
+#include "player/animation_control_component.h"
 #include "player/base_camera.h"
 #include "player/player.h"
 #include "character/player_input.h"

@@ -11,7 +11,7 @@
 #include "core/script/vm.h"
 #include "core/script/script_args.h"
 #include "core/cutscene_query.h"
-#include "objects/animation_control_component.h"
+#include "player/animation_control_component.h"
 #include "player/player.h"
 #include "player/player_mgr.h"
 #include "sound/ai_vo_manager.h"

@@ -6,7 +6,7 @@
 #include "character/person_sim.h"
 #include "character/person_sim_desc.h"
 #include "objects/path_mgr.h"
-#include "objects/ledge_component.h"
+#include "character/ledge_component.h"
 #include "player/base_camera.h"
 #include "player/player.h"
 #include "character/player_input.h"

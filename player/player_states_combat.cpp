@@ -7,7 +7,7 @@
 #include "character/person_sim.h"
 #include "combat/attack_definition.h"
 #include "core/components/component_container.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 #include "physics/material_properties_component.h"
 #include "physics/trigger_component.h"
 #include "player/player.h"

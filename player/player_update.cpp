@@ -7,7 +7,6 @@
 // holds each container while its components are asked, and re-reads the trigger list by index.
 #include <cmath>
 
-#include "ai/ai_spatial_mgr.h"
 #include "anim/bone_array.h"
 #include "anim/character.h"
 #include "core/matrix.h"
@@ -21,10 +20,10 @@
 #include "core/components/component_container.h"
 #include "core/script/vm.h"
 #include "core/cutscene_query.h"
-#include "objects/animation_control_component.h"
+#include "player/animation_control_component.h"
 #include "objects/camera_poi_component.h"
 #include "objects/camera_shake_component.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 #include "objects/rumble_component.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
@@ -37,6 +36,8 @@
 #include "ui/overlay.h"
 
 namespace {
+
+Player::EnemiesClearTest spfnEnemiesClear = nullptr;
 
 constexpr u32 kTrigInteract = 0x80;
 constexpr u32 kTrigHotspot = 0x200;
@@ -77,6 +78,10 @@ BallNChainCamera* FollowCamera() {
 }
 
 } // namespace
+
+void Player::SetEnemiesClearTest(EnemiesClearTest test) {
+    spfnEnemiesClear = test;
+}
 
 void Player::Update(Input* input, float dt) {
     AliveGuard alive(this);
@@ -184,7 +189,7 @@ void Player::Update(Input* input, float dt) {
 
     // 14. Enemies near.
     ComponentContainer* own = p->mpPersonContainer;
-    const bool clear = AiSpatialMgr::IsPositionClearOfEnemies(&p->mvPos, 10.0f, 0x40000000u);
+    const bool clear = !spfnEnemiesClear || spfnEnemiesClear(&p->mvPos, 10.0f, 0x40000000u);
     if (own && !clear && mnEnemiesNear == 0) {
         mnEnemiesNear = 1;
         own->SendMsg(int(Cinder::Crc32("on_enemies").Value()), 1);

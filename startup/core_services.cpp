@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "ai/ai_spatial_mgr.h"
+#include "character/attack_phantom_listener.h"
 #include "core/components/component_container_mgr.h"
 #include "core/cutscene_query.h"
 #include "core/hud_query.h"
@@ -107,6 +109,8 @@ void Startup_RegisterCoreServices() {
     Hud_SetQueries({Overlay::GetCursorPos, ShowsCursor, Overlay::GetSystemConditionCount, Overlay::PauseMovie,
                     Overlay::LoadHBMBanIcon, Overlay::FreeHBMBanIcon, Overlay::SetHBMBanIconAlpha});
     AiVoManager::SetSubtitles(SubtitleMgr::Start, SubtitleMgr::Stop);
+    AttackPhantomListener_Register();
+    Player::SetEnemiesClearTest(AiSpatialMgr::IsPositionClearOfEnemies);
     Cutscene_SetQueries({CutSceneInGameMgr::IsPlaying, CutSceneInGameMgr::IsPlayerControl,
                          CutSceneInGameMgr::IsOverlayOn, CutSceneInGameMgr::IsWeaponsDisabled});
     CityStream_RegisterPrestream(CELLLIST_ICS, [](u32 key) { IcsStr::Create(key, 1, 1); });

@@ -164,6 +164,7 @@ void Game_New(Job* job, void*) {
     AiEncounterZoneComponentFactoryForceLink();
     AiComponentsFactoryForceLink();
     LevelObjectFactoriesForceLink();
+    Startup_ForceLinkObjectFactories();
     ScriptCallerForceLink();
     PersonEventsForceLink();
     LockonComponentForceLink();

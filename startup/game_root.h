@@ -44,6 +44,9 @@ void Game_DvdError(Job* job, GameRoot* root);
 bool Game_StopOnDamagedDisc(Job* job);
 void Game_DamagedDiscJob(Job* job, void* root);
 void Game_RegisterDesc();
+// Keeps the factories of the weapons, damage objects and person-bound level objects that only
+// archetypes name.
+void Startup_ForceLinkObjectFactories();
 // Host: whether a --start name matches a registered top-level object; else known lists the names.
 bool Game_HasStartObject(const char* name, std::string* known);
 // Whether the mounted disc folder holds the files the boot needs; else which it lacks, in *missing.

@@ -12,7 +12,7 @@
 #include "core/components/component_container_mgr.h"
 #include "core/matrix.h"
 #include "core/stream/city_mgr_pub.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 #include "tests/ai/ai_fixture.h"
 
 namespace {

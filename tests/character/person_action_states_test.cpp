@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "character/person_state_helpers.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 #include "physics/havok_physics.h"
 #include "tests/character/person_state_fixture.h"
 #include "tests/host/physkit/physkit_fixture.h"

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "character/person_state_helpers.h"
-#include "objects/interact_component.h"
-#include "objects/ledge_component.h"
+#include "character/interact_component.h"
+#include "character/ledge_component.h"
 #include "tests/character/person_state_fixture.h"
 
 namespace person_direct_changes_test {

@@ -7,7 +7,7 @@
 #include "anim/anim_key.h"
 #include "anim/anim_track.h"
 #include "anim/skel_anim.h"
-#include "objects/ledge_component.h"
+#include "character/ledge_component.h"
 #include "tests/character/person_fixture.h"
 
 namespace {

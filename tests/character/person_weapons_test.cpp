@@ -25,7 +25,7 @@
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 #include "physics/havok_physics.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"

@@ -13,7 +13,7 @@
 #include "anim/skel_anim_cache.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
-#include "anim/character_component.h"
+#include "objects/character_component.h"
 #include "game/actor_component.h"
 #include "game/camera_component.h"
 #include "game/cutscene_component.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "character/person_sim.h"
-#include "objects/carry_object_component.h"
+#include "character/carry_object_component.h"
 #include "objects/hotspot_component.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 #include "player/lockon_component.h"
 #include "objects/logic_components.h"
 #include "objects/message_relays.h"

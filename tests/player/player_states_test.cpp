@@ -7,8 +7,8 @@
 #include "character/grapple_target_component.h"
 #include "core/eng_math.h"
 #include "objects/path_mgr.h"
-#include "objects/ledge_component.h"
-#include "objects/animation_control_component.h"
+#include "character/ledge_component.h"
+#include "player/animation_control_component.h"
 #include "tests/player/player_scene.h"
 
 namespace {

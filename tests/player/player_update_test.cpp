@@ -8,7 +8,7 @@
 #include "ai/ai_spatial_mgr.h"
 #include "game/cutscene_in_game_mgr.h"
 #include "objects/camera_poi_component.h"
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 #include "physics/havok_physics.h"
 #include "player/ballnchain_camera.h"
 #include "objects/rumble_component.h"

@@ -23,20 +23,6 @@ using Cinder::Sound::SoundEmitter;
 using Cinder::Sound::SoundMgr;
 using Cinder::Sound::SoundMgr_Get;
 
-// ---- the base ---------------------------------------------------------------------------------------
-
-ZonePropertiesComponent::~ZonePropertiesComponent() {
-    if (mpZone) mpZone->RemoveZoneProperties(this);
-}
-
-void ZonePropertiesComponent::Init() {
-    if (mpZone || !mpContainer) return;
-    auto* zone = static_cast<ZoneComponent*>(mpContainer->GetComponentByType(int(ZoneComponent::kTypeId)));
-    if (!zone || zone->GetPropertyCount() >= ZoneComponent::kMaxProperties) return;
-    zone->AddZoneProperties(this);
-    mpZone = zone;
-}
-
 namespace {
 #define ZROW(P, field, type) LEVEL_ROW(P, field, type)
 const ComponentStructDescEntry kMusicRows[1] = {ZROW(AmbientMusicZoneParams, musiclist, CFT_LIST)};
@@ -382,16 +368,6 @@ void WindZoneComponent::UpdatePersonSim(PersonSim* person) {
 
 void WindZoneComponent::SetPersonSimDefaults(PersonSim* person) {
     person->SetWind(nullptr);
-}
-
-void WindZoneComponent::GetDirection(V_t* out) const {
-    if (!mpContainer) {
-        *out = V_t{{0, 0, 1}};
-        return;
-    }
-    const Mtx_t* m = mpContainer->GetCompMtx();
-    *out = V_t{{m->m[2][0], m->m[2][1], m->m[2][2]}};
-    V_Norm(out);
 }
 
 void ZonePropertiesForceLink() {}

@@ -1,6 +1,6 @@
 // Hit processing: what an attack phantom's contact does to the objects and persons it touches.
 #include "core/vector.h"
-#include "combat/attack_phantom_listener.h"
+#include "character/attack_phantom_listener.h"
 
 #include <cmath>
 
@@ -8,8 +8,8 @@
 #include "character/person_sim_desc.h"
 #include "combat/attack_listener.h"
 #include "combat/attack_phantom_component.h"
-#include "combat/seeker_component.h"
-#include "objects/window_component.h"
+#include "character/seeker_component.h"
+#include "combat/window_component.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/crc32.h"
@@ -281,4 +281,14 @@ void AttackPhantomListener::RemoveHitEffect(hkpSimpleShapePhantom* phantom) {
             c->Release();
         }
     }
+}
+
+namespace {
+// Both listeners live for the whole program.
+AttackPhantomListener gHitListener;
+AttackPhantomOverlapListener gDOTListener;
+} // namespace
+
+void AttackPhantomListener_Register() {
+    AttackPhantomComponent::SetHitListeners(&gHitListener, &gDOTListener);
 }

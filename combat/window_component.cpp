@@ -1,5 +1,5 @@
 // The window component: the pane, its break, its shards and their drawing, and its factory.
-#include "objects/window_component.h"
+#include "combat/window_component.h"
 
 #include <algorithm>
 #include <cmath>

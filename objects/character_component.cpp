@@ -1,4 +1,4 @@
-#include "anim/character_component.h"
+#include "objects/character_component.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The water stream component: its particle ring, the link casts and their hits, the splash and end
 // effects, the tube drawing, its script function and its factory.
-#include "combat/water_stream_component.h"
+#include "character/water_stream_component.h"
 
 #include <cmath>
 #include <cstdlib>

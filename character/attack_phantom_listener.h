@@ -3,11 +3,12 @@
 // attack listeners, then to the touched person; the outcome drives energy regain, deflection and the
 // freezing of the attacker; a hit effect and sound follow the touched surface's material.
 #pragma once
+#include "combat/attack_phantom_component.h"
 #include "combat/phantom_collision.h"
 
 class ComponentContainer;
 
-class AttackPhantomListener : public PhantomCollisionListener {
+class AttackPhantomListener : public AttackPhantomComponent::HitListener {
   public:
     static constexpr int kMaxHitEffects = 16;
     struct sHitEffect {
@@ -24,7 +25,7 @@ class AttackPhantomListener : public PhantomCollisionListener {
     int ProcessCollision(const PhantomCollisionEvent& event);
     void PlayHitEffect(const PhantomCollisionEvent& event);
     void StopHitEffect(const PhantomCollisionEvent& event);
-    void RemoveHitEffect(hkpSimpleShapePhantom* phantom);
+    void RemoveHitEffect(hkpSimpleShapePhantom* phantom) override;
 
     sHitEffect mHitEffects[kMaxHitEffects] = {};
     s32 mnNumHitEffects = 0;
@@ -35,3 +36,6 @@ class AttackPhantomOverlapListener : public AttackPhantomListener {
   public:
     void collisionOverlapCallback(const PhantomCollisionEvent& event) override { ProcessCollision(event); }
 };
+
+// Makes the two shared listeners those of every attack phantom (run at start-up).
+void AttackPhantomListener_Register();

@@ -1,12 +1,12 @@
 // The fire-and-forget launcher: launches, the hand-over to the projectile's weapons, and its factory.
-#include "combat/fire_and_forget_component.h"
+#include "character/fire_and_forget_component.h"
 
 #include <cstring>
 
 #include "character/person_sim.h"
-#include "combat/attack_owners.h"
+#include "character/attack_owners.h"
 #include "combat/attack_phantom_component.h"
-#include "combat/seeker_component.h"
+#include "character/seeker_component.h"
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/stream/rom_instance_str.h"

@@ -1,6 +1,6 @@
 // The laser component: the beam's casts, its reflections, decals and impact effect, its drawing and
 // its factory.
-#include "combat/laser_component.h"
+#include "character/laser_component.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "anim/character.h"
-#include "anim/character_component.h"
+#include "objects/character_component.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/script/script_args.h"

@@ -75,3 +75,5 @@ class CarryObjectComponent : public BlockComponent<CarryObjectParams> {
     f32 mfTimer = 10;
     PersonSim* mpOwner = nullptr;
 };
+
+void CarryObjectComponentForceLink();

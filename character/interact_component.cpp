@@ -1,4 +1,4 @@
-#include "objects/interact_component.h"
+#include "character/interact_component.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "objects/carry_object_component.h"
+#include "character/carry_object_component.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "objects/ledge_component.h"
+#include "character/ledge_component.h"
 
 #include <cstddef>
 

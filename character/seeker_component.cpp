@@ -1,5 +1,5 @@
 // The seeker component: flight, homing, the heat listener's target choice, and its factory.
-#include "combat/seeker_component.h"
+#include "character/seeker_component.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "objects/animation_control_component.h"
+#include "player/animation_control_component.h"
 
 #include <cmath>
 #include <cstddef>
