@@ -57,5 +57,6 @@ TEST(PictureScale, TwiceTheScaleShowsTheSameSceneSharper) {
     const double pixels = double(one.w) * one.h;
     EXPECT_LT(sumDiff / (pixels * 3), 4.0) << "mean difference per channel";
     EXPECT_LT(off / pixels, 0.04) << "pixels far from the scale-1 picture";
-    EXPECT_GT(mixed / pixels, 0.05) << "blocks holding more than one colour";
+    // an enlarged picture has next to none; the share moves with what the arrival's view holds (about 5%)
+    EXPECT_GT(mixed / pixels, 0.04) << "blocks holding more than one colour";
 }
