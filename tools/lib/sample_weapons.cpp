@@ -35,9 +35,8 @@ std::vector<CityGenProp> SampleWeapons_Props() {
     CityGenProp window = Prop("city_window", "citywindow", {26.0f, 1.2f, 62.23f}, {1.2f, 1.0f, 0.06f}, {150, 200, 230}, 0);
     window.zone = true; // its header carries its box: the pane
     props.push_back(window);
-    // A target on a post north of the door, on the pavement beyond the street sign (so that it does not
+    // A target north of the door, on the pavement beyond the street sign (so that it does not
     // peek over the sign from the start), its face turned west to the hero: a strike at it opens the door.
-    props.push_back(Prop("city_target_post", "cityobject", {38.5f, 0.4f, 76.0f}, {0.12f, 0.8f, 0.12f}, {60, 60, 70}, 0));
     props.push_back(Prop("city_target", "citytarget", {38.5f, 1.2f, 76.0f}, {0.2f, 0.8f, 0.8f}, {230, 200, 40}, 0));
     // East of the turret: a laser fence whose beam burns through a barricade, and a hydrant and a flame
     // vent beside it that spray and scorch a drum once the barricade is gone.
