@@ -136,6 +136,14 @@ void AiCreateComponent::ReleaseAi(int died) {
     if (died) mbDied = 1;
 }
 
+// Another creator adopted the NPC: it is no longer this one's to bring back or take away, and this one
+// stands down until switched on again.
+void AiCreateComponent::HandOver(AiNpc* npc) {
+    if (mpNpc != npc) return;
+    mpNpc = nullptr;
+    mbEnabled = 0;
+}
+
 void AiCreateComponent::Message(int msg) {
     if (!msg) return;
     if (u32(msg) == mParams.onMessage) {

@@ -38,6 +38,7 @@ class AiCreateComponent : public BlockComponent<AiCreateParams> {
     int BuildAiName() const;
     u32 GetCreateFlag() const { return mParams.spawnFlags & mnFlagMask; }
     void ReleaseAi(int died);
+    void HandOver(AiNpc* npc);
 
     AiNpc* mpNpc = nullptr;
     u8 mbEnabled = 0;

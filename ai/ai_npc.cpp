@@ -151,6 +151,12 @@ void AiNpc::ConnectToPosition(const V_t*) {
     mVars.groundPlane = Plane_t{0, 1, 0, mVars.homePos.y};
 }
 
+// One creator holds an NPC: a second one that adopts it takes it over from the first.
+void AiNpc::UseAiCreateComponent(AiCreateComponent* c) {
+    if (mpCreateComponent && mpCreateComponent != c) mpCreateComponent->HandOver(this);
+    mpCreateComponent = c;
+}
+
 void AiNpc::ReleaseAiCreateComponent() {
     AiCreateComponent* c = mpCreateComponent;
     mpCreateComponent = nullptr;

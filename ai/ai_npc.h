@@ -46,7 +46,7 @@ class AiNpc : public AiSpatialReader {
     void CreateKestrel(VM::VMObject* createCb, VM::VMObject* deathCb, VM::VMObject* deleteCb);
     void ConnectToAreaMap(const V_t* pos);
     void ConnectToPosition(const V_t* pos);
-    void UseAiCreateComponent(AiCreateComponent* c) { mpCreateComponent = c; }
+    void UseAiCreateComponent(AiCreateComponent* c);
     void ReleaseAiCreateComponent();
     void AddMission(Mission* m);
     void RemMission();

@@ -490,5 +490,14 @@ TEST_F(AiTest, ACreateComponentSpawnsNearTheCameraAndBringsBackOnlyWhatWasNotKil
         twin.Update(kDt);
         AiManager::Update(kDt);
         EXPECT_EQ(mgr->NumActive(), active) << "no second NPC";
+        // The first lets it go: it neither makes another nor takes the twin's away.
+        EXPECT_EQ(create.mpNpc, nullptr);
+        create.Update(kDt);
+        AiManager::Update(kDt);
+        EXPECT_EQ(mgr->NumActive(), active);
+        create.TurnOff(1);
+        EXPECT_EQ(made(), npc);
+        AiSpatialMgr::AiRemove(npc);
+        EXPECT_EQ(twin.mpNpc, nullptr) << "its removal is told to the one that holds it";
     }
 }
