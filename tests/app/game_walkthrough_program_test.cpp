@@ -32,7 +32,7 @@ constexpr int kEnd = 11000; // the title is back after the credits
 // Pictures of the run: the first mission beside the neon sign, and round the finale's blast (the
 // barrel goes off at about frame 6410), then five seconds later.
 constexpr int kNeonShot = 1790;
-constexpr int kBlastShots[] = {6300, 6320, 6340, 6360, 6380, 6400, 6420, 6440, 6460, 6480, 6500};
+constexpr int kBlastShots[] = {6300, 6320, 6340, 6360, 6380, 6400, 6420, 6440, 6460, 6480, 6500, 6520, 6540};
 constexpr int kAfterBlastShot = 6800;
 
 std::string Made(const char* mission) {
@@ -191,12 +191,16 @@ TEST_F(Walkthrough, TheNeonGlowsOnThePavementAndTheBlastGreysAndBlursThePicture)
     const size_t blast = log.find("explosion: ", log.find(Made("cityfinale")));
     ASSERT_NE(blast, std::string::npos) << "the barrel blew up";
     ASSERT_NE(log.find(" goes off at ", blast), std::string::npos);
-    int before = -1, after = -1; // the last picture before the blast, the first after it
+    // The blast's wave of light rolls out first; the daze greys the picture once it has.
+    const size_t rolled = log.find(" ends at radius ", blast);
+    ASSERT_NE(rolled, std::string::npos) << "the wave rolled out";
+    int before = -1, rolledOut = -1, after = -1; // the last picture before the blast, the second after the wave
     for (int frame : kBlastShots) {
         const size_t at = log.find("screenshot of frame " + std::to_string(frame) + " ");
         ASSERT_NE(at, std::string::npos) << frame;
         if (at < blast) before = frame;
-        if (at > blast && after < 0) after = frame;
+        if (at > rolled && rolledOut >= 0 && after < 0) after = frame;
+        if (at > rolled && rolledOut < 0) rolledOut = frame;
     }
     ASSERT_GE(before, 0) << "the blast came before the pictures";
     ASSERT_GE(after, 0) << "the blast came after the pictures";
@@ -209,7 +213,7 @@ TEST_F(Walkthrough, TheNeonGlowsOnThePavementAndTheBlastGreysAndBlursThePicture)
     const Picture later = ReadPicture(Shot(kAfterBlastShot));
     ASSERT_EQ(later.w, 640u);
     EXPECT_GT(coloured[before], 0.05f) << "the street in colour before the blast";
-    EXPECT_LT(coloured[after], 0.01f) << "grey at once after the blast (frame " << after << ")";
+    EXPECT_LT(coloured[after], 0.01f) << "grey once the wave has rolled out (frame " << after << ")";
     EXPECT_GT(Coloured(later), 0.05f) << "the colours back";
 
     const size_t on = log.find("overlay: motion blur 0.60", blast);

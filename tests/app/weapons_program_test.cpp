@@ -194,7 +194,7 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
     int during = -1, after = -1;
     for (int f : shots) {
         const size_t at = log.find("screenshot of frame " + std::to_string(f) + " written");
-        const Picture pic = ReadPicture(shotPng(f));
+        const Picture pic = f == 1950 ? blastShown : ReadPicture(shotPng(f)); // read once: reading takes the file
         ASSERT_NE(at, std::string::npos) << f;
         ASSERT_GT(pic.w, 0u) << f;
         const int n = pic.Count(0, 0, pic.w, pic.h, waveLight);
