@@ -61,6 +61,18 @@ class AiNpcTest : public AiTest {
             if (e->IsValid() && e->GetObject() == hero.person) return e;
         return nullptr;
     }
+    // A guard at the origin facing the hero two units east, settled; its entry of the hero, or null.
+    AiWorldDbEntry* GuardFacingTheHero(AiNpc*& npc) {
+        hero.Make(V_t{{2, 0, 0}});
+        npc = Spawn("guard", V_t{{0, 0, 0}});
+        if (!IsActive(npc)) return nullptr;
+        npc->GetPersonSim()->mfAngle = 0;
+        npc->GetPersonSim()->CalcPlayerMtx();
+        for (int i = 0; i < 60; ++i)
+            Frame();
+        npc->mVars.deltaTime = kDt;
+        return EntryOf(npc);
+    }
     void TearDown() override {
         hero.body.reset();
         AiTest::TearDown();
@@ -321,17 +333,10 @@ TEST_F(AiNpcTest, AttachRidesANamedContainerAndDetachLetsGo) {
 // The guard of "act_block": it starts when the person can block, lasts while the hero's strike aimed
 // at it goes on, and ends (the guard dropped) when the strike is over; without the hero it fails.
 TEST_F(AiNpcTest, TheBlockLastsWhileTheHerosStrikeAtTheNpcGoesOn) {
-    hero.Make(V_t{{2, 0, 0}});
-    AiNpc* npc = Spawn("guard", V_t{{0, 0, 0}});
-    ASSERT_TRUE(IsActive(npc));
-    npc->GetPersonSim()->mfAngle = 0; // facing the hero
-    npc->GetPersonSim()->CalcPlayerMtx();
-    for (int i = 0; i < 60; ++i)
-        Frame();
-    AiWorldDbEntry* e = EntryOf(npc);
+    AiNpc* npc = nullptr;
+    AiWorldDbEntry* e = GuardFacingTheHero(npc);
     ASSERT_NE(e, nullptr);
     PersonSim* p = npc->GetPersonSim();
-    npc->mVars.deltaTime = kDt;
     {
         ActBlock block(&npc->mVars, e, 0);
         block.SwitchTo(nullptr);
@@ -357,17 +362,10 @@ TEST_F(AiNpcTest, TheBlockLastsWhileTheHerosStrikeAtTheNpcGoesOn) {
 // A guard whose action goes while the strike still goes on (its plan dropped for a new goal) goes with
 // it: the person does not stay in its block.
 TEST_F(AiNpcTest, AGuardEndsWithItsActionWhenThePlanIsDropped) {
-    hero.Make(V_t{{2, 0, 0}});
-    AiNpc* npc = Spawn("guard", V_t{{0, 0, 0}});
-    ASSERT_TRUE(IsActive(npc));
-    npc->GetPersonSim()->mfAngle = 0; // facing the hero
-    npc->GetPersonSim()->CalcPlayerMtx();
-    for (int i = 0; i < 60; ++i)
-        Frame();
-    AiWorldDbEntry* e = EntryOf(npc);
+    AiNpc* npc = nullptr;
+    AiWorldDbEntry* e = GuardFacingTheHero(npc);
     ASSERT_NE(e, nullptr);
     PersonSim* p = npc->GetPersonSim();
-    npc->mVars.deltaTime = kDt;
     hero.person->mnState = PS_ATTACK;
     hero.person->mpAttackTarget = p;
     {
