@@ -322,13 +322,28 @@ bool GXGeometry_IsDrawOpcode(u8 op) {
     return op >= GX_QUADS && op <= (GX_POINTS | 7);
 }
 
-u32 GXGeometry_VertexSize(u32 fmt) {
-    AttrPlan plan[GX_VA_MAX_ATTR];
-    int n = MakePlan(fmt & 7, plan);
+namespace {
+// The plan of a format and the bytes of one of its vertices.
+u32 PlanOf(u32 fmt, AttrPlan* plan, int* n) {
+    *n = MakePlan(fmt & 7, plan);
     u32 size = 0;
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < *n; ++k)
         size += plan[k].size;
     return size;
+}
+
+// The plan of count vertices of a format, when size bytes hold them all: else 0 attributes.
+int PlanFor(u32 fmt, u32 count, size_t size, AttrPlan* plan) {
+    int n;
+    const u32 vsize = PlanOf(fmt, plan, &n);
+    return vsize == 0 || (size_t)count * vsize > size ? 0 : n;
+}
+} // namespace
+
+u32 GXGeometry_VertexSize(u32 fmt) {
+    AttrPlan plan[GX_VA_MAX_ATTR];
+    int n;
+    return PlanOf(fmt, plan, &n);
 }
 
 namespace {
@@ -370,11 +385,8 @@ u32 GXGeometry_Assemble(u32 prim, u32 fmt, u32 count, const u8* data, size_t siz
                         bool quadCorners) {
     if (count == 0) return 0;
     AttrPlan plan[GX_VA_MAX_ATTR];
-    int n = MakePlan(fmt & 7, plan);
-    u32 vsize = 0;
-    for (int k = 0; k < n; ++k)
-        vsize += plan[k].size;
-    if (vsize == 0 || (size_t)count * vsize > size) return 0;
+    const int n = PlanFor(fmt, count, size, plan);
+    if (n == 0) return 0;
     *info = InfoOf(plan, n);
     const u32 nv = DrawnVertices(prim, count, mode);
     if (nv == 0) return 0;
@@ -412,11 +424,8 @@ void GXGeometry_Draw(u32 prim, u32 fmt, u32 count, const u8* data, size_t size) 
         return;
     }
     AttrPlan plan[GX_VA_MAX_ATTR];
-    const int n = MakePlan(fmt & 7, plan);
-    u32 vsize = 0;
-    for (int k = 0; k < n; ++k)
-        vsize += plan[k].size;
-    if (vsize == 0 || (size_t)count * vsize > size) return;
+    const int n = PlanFor(fmt, count, size, plan);
+    if (n == 0) return;
     GLenum mode;
     const bool quads = IsQuads(prim);
     const u32 drawn = DrawnVertices(prim, count, &mode);
