@@ -8,11 +8,15 @@
 #include "character/person_sim_desc.h"
 #include "combat/attack_definition.h"
 #include "combat/attack_desc.h"
+#include "combat/attack_attributes_component.h"
 #include "combat/attack_listener.h"
 #include "combat/attack_phantom_component.h"
+#include "character/seeker_component.h"
+#include "core/ptr32.h"
 #include "combat/phantom_collision.h"
 #include "physics/collision_layers.h"
 #include "physics/havok_physics.h"
+#include "physics/trigger_mgr.h"
 #include "tests/character/person_state_fixture.h"
 
 namespace person_states {
@@ -20,6 +24,7 @@ namespace {
 
 using AF = AttackDefinition;
 constexpr u32 kMelee = Cinder::Crc32("attack_melee");
+constexpr u32 kRange = Cinder::Crc32("attack_range");
 
 // A container of one attack phantom (and, for the touched side, an attack listener and a body).
 class Holder final : public ComponentContainer {
@@ -46,6 +51,24 @@ class HitProcessing : public PersonStateTest {
         HavokPhysics::Create(5000, -9.8f);
         desc.dmgmultiplier = 10;
         desc.flags = AF::AF_FWD_ATTACK;
+        // A victim with a reaction for each side, and an attacker that regains energy by its hits.
+        const std::string doc = R"(<descriptors>
+            <person name="target">
+              <hitAnimData hitDirection="front" hitAnim="h_front"/>
+              <hitAnimData hitDirection="behind" hitAnim="h_behind"/>
+              <hitAnimData hitDirection="left" hitAnim="h_left"/>
+              <hitAnimData hitDirection="right" hitAnim="h_right"/>
+            </person>
+            <person name="fighter"><energy regenperhit="0.3"/></person>
+          </descriptors>)";
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("hits.ddf"))), 2);
+    }
+    // A person of the descriptor at pos, turned to the heading.
+    PersonSim* Facing(const char* d, V_t pos, float heading) {
+        PersonSim* p = Make(d, pos);
+        p->mfAngle = heading;
+        p->CalcPlayerMtx();
+        return p;
     }
     void TearDown() override {
         for (auto* c : owned) {
@@ -76,25 +99,36 @@ class HitProcessing : public PersonStateTest {
         return b;
     }
     // The attacker's strike: a sphere of radius 0.6 at `at`, switched on, armed by the attacker.
-    AttackPhantomComponent* Strike(PersonSim* owner, const V_t& at) {
+    // `first` adds components to the container before the strike is set up. Without an attack
+    // definition the strike is a projectile's: its damage is its own.
+    AttackPhantomComponent* Strike(PersonSim* owner, const V_t& at, u32 type = kMelee,
+                                   const AF::AttackDefinitionDesc* def = nullptr,
+                                   const std::function<void(Holder*)>& first = nullptr) {
         auto* c = new Holder(at);
         owned.push_back(c);
+        if (first) first(c);
+        if (!def && type == kMelee) def = &desc;
         AttackPhantomParams params{};
         params.turnOnMessage = Key("on");
         params.turnOffMessage = Key("off");
-        params.damage = 1;
+        params.damage = def ? 1 : 10;
         params.radius = 0.6f;
-        params.attackTypeName = kMelee;
+        params.attackTypeName = type;
         params.collisionLayer = Key("layer_phantom");
         auto* a = new AttackPhantomComponent(0, c, &params);
         c->comps.push_back(a);
         a->Init();
         a->SetOwner(owner, AttackPhantomComponent::OWNER_PERSON);
-        a->SetAttackDef(&desc);
-        a->SetDmgMultiplier(owner->mfDamageMultiplier * desc.dmgmultiplier);
+        if (def) a->SetAttackDef(def);
+        a->SetDmgMultiplier(def ? owner->mfDamageMultiplier * def->dmgmultiplier : 1);
         a->SetAffectedFactions(owner->mpDesc->affectedgroup);
         a->Message(int(Key("on")));
         return a;
+    }
+    void EndStrike(AttackPhantomComponent* strike) {
+        strike->AttackPhantomDestroy();
+        for (hkpRigidBody* b : bodies)
+            if (b->getWorld()) HavokPhysics::GetWorld()->removeEntity(b);
     }
     AF::AttackDefinitionDesc desc{};
     std::vector<Holder*> owned;
@@ -134,6 +168,81 @@ TEST_F(HitProcessing, AStrikeDamagesAnIdlePersonAndABlockedOneTakesNothing) {
         victim->Destroy();
         for (hkpRigidBody* b : bodies)
             HavokPhysics::GetWorld()->removeEntity(b);
+    }
+}
+
+// The way a strike pushes its victim picks the victim's reaction. An attacker at x = -1 facing +x
+// strikes a victim at the origin; a melee attack pushes along the attacker's axes as its hit direction
+// says, a projectile away from where it was shot (or from where it is).
+TEST_F(HitProcessing, TheHitDirectionPicksTheVictimsReaction) {
+    constexpr float kPi = 3.14159265f;
+    constexpr u32 kLeft = Cinder::Crc32("left"), kRightKey = 0xB4CA7514u, kBackKey = 0xAD193BE4u;
+    struct Case {
+        const char* what;
+        float victimHeading; // pi: facing the attacker
+        u32 type;
+        u32 hitDir; // of the melee attack; 0: the descriptors' default
+        V_t shotFrom; // the projectile's origin; zero: none given
+        const char* reaction;
+    } cases[] = {
+        {"straight ahead, facing the attacker", kPi, kMelee, 0, {}, "h_front"},
+        {"straight ahead, on the victim's back", 0, kMelee, 0, {}, "h_behind"},
+        {"pulled back towards the attacker", kPi, kMelee, kBackKey, {}, "h_behind"},
+        {"to the attacker's left", kPi, kMelee, kLeft, {}, "h_left"},
+        {"to the attacker's right", kPi, kMelee, kRightKey, {}, "h_right"},
+        {"a shot from behind the victim", kPi, kRange, 0, {{5, 0.5f, 0}}, "h_behind"},
+        {"a shot with no origin, from the projectile's place", kPi, kRange, 0, {}, "h_front"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSim* attacker = Facing("walker", V_t{{-1, 0, 0}}, 0);
+        PersonSim* victim = Facing("target", V_t{}, c.victimHeading);
+        victim->mfHealth = victim->mfMaxHealth = 100;
+        Body(victim);
+        AF::AttackDefinitionDesc def = desc;
+        def.hitDir = c.hitDir ? c.hitDir : 0xFEFB62F6u;
+        AttackPhantomComponent* strike =
+            Strike(attacker, V_t{{-0.5f, 0.5f, 0}}, c.type, c.type == kMelee ? &def : nullptr);
+        strike->SetOriginatingPos(&c.shotFrom);
+        strike->Update(1.0f / 60);
+        EXPECT_LT(victim->mfHealth, 100.0f) << "hit";
+        EXPECT_EQ(victim->mnState, PS_HIT);
+        EXPECT_EQ(u32(victim->mnHitAnim), Key(c.reaction));
+        EndStrike(strike);
+        attacker->Destroy();
+        victim->Destroy();
+    }
+}
+
+// An attack that regains energy gives its attacker the descriptor's share for each hit taken; a
+// blocked hit and an attack without the flag give nothing.
+TEST_F(HitProcessing, AHitTakenByARegainingAttackGivesTheAttackerEnergy) {
+    struct Case {
+        const char* what;
+        bool regains;
+        int victimState;
+        float energy;
+    } cases[] = {
+        {"taken", true, PS_IDLE, 0.5f},
+        {"blocked", true, PS_BLOCK, 0.2f},
+        {"no regain", false, PS_IDLE, 0.2f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSim* attacker = Facing("fighter", V_t{{-1, 0, 0}}, 0);
+        attacker->SetEnergy(0.2f);
+        PersonSim* victim = Make("walker");
+        victim->mfHealth = 30;
+        Enter(victim, c.victimState);
+        Body(victim);
+        AF::AttackDefinitionDesc def = desc;
+        if (c.regains) def.flags |= AF::AF_REGEN_ENERGY;
+        AttackPhantomComponent* strike = Strike(attacker, V_t{{0, 0.5f, 0}}, kMelee, &def);
+        strike->Update(1.0f / 60);
+        EXPECT_NEAR(attacker->mfEnergy, c.energy, 1e-5f);
+        EndStrike(strike);
+        attacker->Destroy();
+        victim->Destroy();
     }
 }
 
