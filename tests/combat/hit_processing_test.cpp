@@ -1,8 +1,11 @@
 // Hit processing in a physics world: an attack phantom's volume over a person's body hits the person
-// through the shared hit listener; the enter, overlap and exit events of a phantom; a hit whose
-// listener ends the attacker and the victim.
+// through the shared hit listener (the way it pushes, the energy it regains, a deflection, the
+// attributes it carries); the enter, overlap and exit events of a phantom; a hit whose listener ends
+// the attacker and the victim.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "character/person_sim_desc.h"
@@ -243,6 +246,156 @@ TEST_F(HitProcessing, AHitTakenByARegainingAttackGivesTheAttackerEnergy) {
         EndStrike(strike);
         attacker->Destroy();
         victim->Destroy();
+    }
+}
+
+// A shot from a shooter at z = -3 flying +z meets a blocking, protected person at the origin. A
+// deflectable seeker early in the block bounces back: its body's velocity turns round, the shot belongs
+// to the blocker, and the seeker flies back towards its shooter hunting the other side. 0.4 s into the
+// block (the counter time is 0.33) it is only blocked and flies on; so is a shot that is no deflectable
+// seeker, however early.
+TEST_F(HitProcessing, AnEarlyBlockSendsADeflectableSeekerBackToHuntTheOtherSide) {
+    TriggerMgr::Create(0xF8000000u, 0x2FFFF, TriggerMgr_GetParseArrayString(), TriggerMgr_GetParseArrayCrc32());
+    constexpr u32 kPlayers = 1u << 30, kEnemies = 1u << 27;
+    struct Case {
+        const char* what;
+        bool early, seeking;
+    } cases[] = {{"early, a seeker", true, true}, {"late, a seeker", false, true}, {"early, a plain shot", true, false}};
+    for (const Case& c : cases) {
+        const bool early = c.early, seeking = c.seeking, deflected = early && seeking;
+        SCOPED_TRACE(c.what);
+        PersonSim* shooter = Facing("walker", V_t{{0, 0, -3}}, 3.14159265f / 2);
+        PersonSim* blocker = Make("walker");
+        blocker->mfHealth = 30;
+        Enter(blocker, PS_BLOCK);
+        blocker->SetFlag(PSF_INVULNERABLE);
+        if (!early)
+            for (int i = 0; i < 4; ++i)
+                Frame(blocker, 0.1f);
+        Body(blocker);
+        // The shot's own body, away from everything, flying +z.
+        auto* sphere = new hkpSphereShape(0.1f);
+        const V_t far{{0, 50, 0}};
+        hkpRigidBody* flight = HavokPhysics::CreateRigidBody(
+            sphere, &far, nullptr, HavokPhysics::GetCollisionFilter(LAYER_DYNAMIC, 0), hkpMotion::MOTION_DYNAMIC,
+            nullptr, nullptr, nullptr);
+        sphere->removeReference();
+        HavokPhysics::GetWorld()->addEntity(flight);
+        bodies.push_back(flight);
+        flight->setLinearVelocity(hkVector4(0, 0, 4, 0));
+        SeekerComponent* seeker = nullptr;
+        AttackPhantomComponent* shot =
+            Strike(shooter, V_t{{0, 0.5f, -0.5f}}, kRange, nullptr, [&](Holder* h) {
+                auto* body = new HookComponent(h, Key("physicaldynamic"));
+                body->body = flight;
+                h->comps.push_back(body);
+                if (!seeking) return;
+                SeekerParams sp{};
+                sp.movespeed = 2;
+                sp.targetFactions = kPlayers;
+                sp.moving = 1;
+                sp.deflectable = 1;
+                sp.maxYaw = sp.Pitch = 1;
+                seeker = new SeekerComponent(0, h, &sp);
+                h->comps.push_back(seeker);
+            });
+        if (seeker) {
+            seeker->Init();
+            seeker->SetOwner(shooter, 1);
+            seeker->TurnOn();
+            seeker->Update(1.0f / 60);
+            ASSERT_EQ(seeker->GetTargetFactions(), kPlayers);
+        }
+        shot->Update(1.0f / 60);
+        EXPECT_FLOAT_EQ(blocker->mfHealth, 30);
+        EXPECT_FLOAT_EQ(flight->getLinearVelocity()(2), deflected ? -4.0f : 4.0f);
+        EXPECT_EQ(shot->GetOwnerPerson(), deflected ? blocker : shooter);
+        if (seeker) {
+            EXPECT_EQ(seeker->GetOwner(), static_cast<void*>(deflected ? blocker : shooter));
+            EXPECT_EQ(seeker->GetTargetFactions(), deflected ? kEnemies : kPlayers);
+            const float z = seeker->GetPosition().z;
+            for (int i = 0; i < 10; ++i)
+                seeker->Update(1.0f / 60);
+            if (deflected) {
+                EXPECT_LT(seeker->GetPosition().z, z - 0.2f) << "back towards its shooter";
+            } else {
+                EXPECT_GT(seeker->GetPosition().z, z + 0.2f);
+            }
+            auto& comps = owned.back()->comps;
+            comps.erase(std::find(comps.begin(), comps.end(), seeker));
+            delete seeker; // its listener goes before the trigger manager
+        }
+        EndStrike(shot);
+        shooter->Destroy();
+        blocker->Destroy();
+    }
+    TriggerMgr::Destroy();
+}
+
+// An attack's attributes reach its victim: a frozen victim shows the "freeze" factor it got. A
+// container's own attribute table takes the place of the attack definition's, even an empty one.
+TEST_F(HitProcessing, AContainersAttributesReplaceTheAttacksOwn) {
+    const s32 freeze = s32(Key("freeze"));
+    struct Case {
+        const char* what;
+        std::vector<u32> list; // the container's list; absent: no attributes component
+        bool component;
+        float freezeTime; // 0: not frozen
+    } cases[] = {
+        {"the definition's", {}, false, 0.3f},
+        {"the container's", {u32(freeze), 0x3F333333u /* 0.7 */}, true, 0.7f},
+        {"the container's, empty", {}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSim* attacker = Facing("walker", V_t{{-1, 0, 0}}, 0);
+        PersonSim* victim = Make("walker");
+        victim->mfHealth = 30;
+        Body(victim);
+        AF::AttackDefinitionDesc def = desc;
+        def.attributes.count = 1;
+        def.attributes.entries[0] = {freeze, 0.3f};
+        std::vector<u32> words{u32(c.list.size())};
+        words.insert(words.end(), c.list.begin(), c.list.end());
+        const u32 packed = c.list.empty() ? 0 : Ptr32_Pack(words.data());
+        AttackPhantomComponent* strike = Strike(attacker, V_t{{0, 0.5f, 0}}, kMelee, &def, [&](Holder* h) {
+            if (!c.component) return;
+            auto* a = new AttackAttributesComponent(0, h, &packed);
+            a->Init();
+            h->comps.push_back(a);
+        });
+        strike->Update(1.0f / 60);
+        EXPECT_EQ(victim->TstFlag(PSF_FROZEN), c.freezeTime > 0);
+        if (c.freezeTime > 0) {
+            EXPECT_FLOAT_EQ(victim->mfFreezeTime, c.freezeTime);
+        }
+        EndStrike(strike);
+        attacker->Destroy();
+        victim->Destroy();
+    }
+}
+
+// The table takes the listed pairs, at most five; a list without pairs gives none.
+TEST(AttackAttributes, TheTableTakesTheListsPairsUpToFive) {
+    for (u32 pairs : {0u, 2u, 7u}) {
+        SCOPED_TRACE(pairs);
+        std::vector<u32> words{2 * pairs};
+        for (u32 i = 0; i < pairs; ++i) {
+            const float f = 0.5f + float(i);
+            u32 bits;
+            std::memcpy(&bits, &f, 4);
+            words.push_back(100 + i);
+            words.push_back(bits);
+        }
+        const u32 packed = Ptr32_Pack(words.data());
+        AttackAttributesComponent a(0, nullptr, &packed);
+        a.Init();
+        const AttackAttributesTable* t = a.GetAttackAttributesTable();
+        ASSERT_EQ(t->count, std::min(pairs, 5u));
+        for (u32 i = 0; i < t->count; ++i) {
+            EXPECT_EQ(t->entries[i].key, s32(100 + i));
+            EXPECT_FLOAT_EQ(t->entries[i].factor, 0.5f + float(i));
+        }
     }
 }
 
