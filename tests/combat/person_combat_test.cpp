@@ -1,6 +1,6 @@
 // The person's side of combat: attack choice and combos, the attack state's phases and weapon notes,
-// turning toward the attack, blocks and knockback; persons of the sample figure on a scripted motion
-// model.
+// turning toward the attack, air dashes, blocks, dodges, tech blocks and counters, and knockback;
+// persons of the sample figure on a scripted motion model.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +27,12 @@ class PersonCombat : public PersonStateTest {
     void SetUp() override {
         PersonStateTest::SetUp();
         AttackDefinitionDesc_Register();
+        const std::string doc = R"(<descriptors>
+            <person name="dodger"><block dodgeAnim="figure_run" dodgeDist="4"/></person>
+            <person name="countered"><melee attackCounteredAnim="figure_fall"/></person>
+            <person name="teched"><block techBlockAnim="figure_land"/></person>
+          </descriptors>)";
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("combat.ddf"))), 3);
     }
     // An attack definition of its own, bound to a record the test fills.
     AttackDefinition* Def(u32 flags, u32 type = 0, float maxdist = 2) {
@@ -73,6 +79,7 @@ class PersonCombat : public PersonStateTest {
 };
 
 constexpr int kPerson = int(Cinder::Crc32("person").Value());
+constexpr int kMeleeType = int(Cinder::Crc32("attack_melee").Value());
 
 // The choice among a step's alternatives against a person 1.5 m away in front.
 TEST_F(PersonCombat, TheChoiceFollowsTypesFinishingMovesAndKnockedBackTargets) {
@@ -361,6 +368,166 @@ TEST_F(PersonCombat, ABlockDeflectsEarlyBlocksLaterAndALaserBreaksIt) {
     EXPECT_EQ(p->DoBlock(int(Cinder::Crc32("attack_laser").Value()), r, nullptr, 0, 0, 0), 1.0f);
     EXPECT_EQ(r, PersonSim::AR_HIT);
     EXPECT_EQ(p->mnState, PS_IDLE);
+}
+
+// A dodge out of a block: a stick held as the block began does nothing until it has come back to rest;
+// pushed then, the person turns along it and covers the dodge distance in the dodge animation's time.
+// Cancelling the block while dodging does not stop the dodge.
+TEST_F(PersonCombat, ADodgeWaitsForTheStickToRestThenCoversItsDistanceAlongTheStick) {
+    PersonSim* p = Make("dodger");
+    const V_t stick{{0, 0, 3}};
+    p->mvMoveDir = stick;
+    Enter(p, PS_BLOCK);
+    for (int i = 0; i < 5; ++i)
+        Frame(p);
+    EXPECT_EQ(p->mnBlockMode, 0) << "held since the block began";
+    EXPECT_NEAR(p->mvPos.z, 0.0f, 1e-5f);
+    p->mvMoveDir = V_t{};
+    Frame(p);
+    p->mvMoveDir = stick;
+    Frame(p);
+    ASSERT_NE(p->mnBlockMode, 0) << "pushed after a rest: a dodge";
+    EXPECT_NEAR(p->mfAngle, 3.14159265f / 2, 1e-4f) << "turned along the stick";
+    const float T = Seconds("figure_run");
+    ASSERT_GT(T, 0);
+    int frames = 0;
+    for (; frames < 200 && p->mnBlockMode != 0; ++frames) {
+        Frame(p);
+        if (frames == 2) {
+            p->CancelBlock();
+            EXPECT_EQ(p->mnState, PS_BLOCK) << "the dodge goes on";
+        }
+    }
+    EXPECT_EQ(p->mnBlockMode, 0) << "back to the block";
+    EXPECT_EQ(p->mnState, PS_BLOCK);
+    const float frame = 1.0f / 30;
+    EXPECT_NEAR(p->mvPos.z, 4.0f, 4.0f / T * frame * 1.5f) << "the dodge distance";
+    EXPECT_NEAR(p->mvPos.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(frames * frame, T, 3 * frame);
+}
+
+// The counter road against a ready target (a blocking person whose block has just begun): the attack's
+// counter window opening sends the target into a tech block facing the attacker, and the attacker's
+// blow then is countered: no damage, the attacker plays its countered animation and the target, after
+// its tech-block animation, calls its counter-attack callback with the attacker. Without the window
+// the target keeps its plain block and the attack goes on.
+TEST_F(PersonCombat, TheCounterWindowTurnsAReadyTargetsBlockIntoATechBlockThatCountersTheBlow) {
+    for (bool window : {true, false}) {
+        SCOPED_TRACE(window ? "window open" : "window closed");
+        PersonSim* a = Make("countered");
+        PersonSim* t = Make("teched", V_t{{1.5f, 0, 0}});
+        t->mfHealth = 10;
+        Enter(t, PS_BLOCK);
+        t->SetFlag(PSF_COUNTER_READY);
+        struct Told {
+            void* target = nullptr;
+            PersonSim* counter = nullptr;
+        } told;
+        t->mpfnCounterTarget = [](void* data, void* attacker, int) { static_cast<Told*>(data)->target = attacker; };
+        t->mpCounterTargetData = &told;
+        t->mpfnCounterAttack = [](void* data, PersonSim* victim) {
+            static_cast<Told*>(data)->counter = victim;
+            return 0;
+        };
+        t->mpCounterAttackData = &told;
+        AttackListNode node{Chain({Def(AF::AF_FWD_ATTACK)}), nullptr};
+        void* target = t;
+        int kind = kPerson;
+        ASSERT_NE(a->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
+        for (int i = 0; i < 10 && a->mnAttackSubState != 5; ++i)
+            Frame(a);
+        ASSERT_EQ(a->mnAttackSubState, 5);
+        Frame(a, 1.0f / 30, window ? 0x4000000 : 0); // the window's note, read by the next frame
+        Frame(a);
+        if (!window) {
+            EXPECT_EQ(t->mnState, PS_BLOCK);
+            EXPECT_EQ(told.target, nullptr);
+            RunWhileIn(a, PS_ATTACK, 200);
+            continue;
+        }
+        ASSERT_EQ(t->mnState, PS_TECHBLOCK);
+        EXPECT_EQ(told.target, a);
+        const V_t blow{{1, 0, 0}};
+        t->HitByAttack(&blow, 5, nullptr, kMeleeType, 0, 0, nullptr, a, 0);
+        EXPECT_FLOAT_EQ(t->mfHealth, 10) << "countered";
+        EXPECT_EQ(a->mnAttackSubState, 10) << "the attacker is countered";
+        for (int i = 0; i < 5; ++i)
+            Frame(a), Frame(t);
+        const int frames = 5 + RunWhileIn(t, PS_TECHBLOCK, 200);
+        EXPECT_NEAR(t->mfAngle, 3.14159265f, 1e-3f) << "facing the attacker";
+        EXPECT_EQ(told.counter, a);
+        EXPECT_EQ(t->mnState, PS_IDLE) << "the callback did not take over";
+        EXPECT_NEAR(frames / 30.0f, Seconds("figure_land"), 0.2f) << "the tech-block animation";
+        RunWhileIn(a, PS_ATTACK, 200);
+    }
+}
+
+// A tech block without a counter turns to where the attack came from at no more than 6 pi radians a
+// second and returns to idle after one second; a person that was just being hit refuses it.
+TEST_F(PersonCombat, ATechBlockWithoutACounterTurnsToTheAttackerAndEndsAfterASecond) {
+    PersonSim* p = Make("teched");
+    const V_t fwd{{0, 0, -1}}, from{{0, 0, 3}};
+    ASSERT_EQ(p->DoTechBlock(&fwd, &from), 1);
+    EXPECT_EQ(p->mnState, PS_TECHBLOCK);
+    Frame(p, 0.05f);
+    EXPECT_NEAR(p->mfAngle, 18.8496f * 0.05f, 1e-3f) << "at most 6 pi a second";
+    Frame(p, 0.05f);
+    EXPECT_NEAR(p->mfAngle, 3.14159265f / 2, 1e-3f) << "facing the attacker";
+    const int frames = RunWhileIn(p, PS_TECHBLOCK, 100, 0.05f);
+    EXPECT_EQ(p->mnState, PS_IDLE);
+    EXPECT_NEAR((frames + 2) * 0.05f, 1.0f, 0.051f);
+
+    Enter(p, PS_HIT);
+    Enter(p, PS_IDLE);
+    EXPECT_EQ(p->DoTechBlock(&fwd, &from), 0) << "just hit";
+    EXPECT_EQ(p->mnState, PS_IDLE);
+}
+
+// An air dash aims at its target but dives no steeper than airDashMinAngle (30 degrees from straight
+// down) and no flatter than airDashMaxAngle (80); it flies half a second at its travel speed.
+TEST_F(PersonCombat, AnAirDashDivesWithinItsAnglesForHalfASecond) {
+    const float deg = 3.14159265f / 180;
+    struct Case {
+        float targetX; // the target stands on the ground there; the dasher is 5 m up at x = 0
+        float angle;   // the dive, from straight down
+    } cases[] = {{40, 80 * deg}, {1, 30 * deg}, {4, 45 * deg}}; // aimed at its head, 1 m up
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.targetX);
+        PersonSim* p = Make("walker", V_t{{0, 5, 0}});
+        Loco(p)->hover = true;
+        PersonSim* t = Make("walker", V_t{{c.targetX, 0, 0}});
+        AttackDefinition* dash = Def(AF::AF_AIR_DASH | AF::AF_AUTOAIM, 0, 60);
+        const_cast<AF::AttackDefinitionDesc*>(dash->mpDesc)->travelSpeed = 6;
+        AttackListNode node{Chain({dash}), nullptr};
+        p->mpAttackDef = dash;
+        p->mpAttackNode = &node;
+        p->mpAttackTarget = t;
+        p->mnAttackTargetKind = kPerson;
+        p->SetupAirAttackDirection();
+        EXPECT_NEAR(std::acos(-p->mvAttackDir.y), c.angle, 1e-3f);
+        EXPECT_GT(p->mvAttackDir.x, 0.0f) << "towards the target";
+        EXPECT_NEAR(p->mvAttackDir.z, 0.0f, 1e-5f);
+        p->mpAttackDef = nullptr;
+        p->mpAttackNode = nullptr;
+        p->mpAttackTarget = nullptr;
+        p->mnAttackTargetKind = -1;
+
+        void* target = t;
+        int kind = kPerson;
+        ASSERT_NE(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
+        int dashing = 0;
+        for (int i = 0; i < 60 && p->mnState == PS_ATTACK; ++i) {
+            Frame(p);
+            if (p->mnAttackSubState == 13) {
+                ++dashing;
+                EXPECT_FLOAT_EQ(p->mfAttackMoveSpeed, 6);
+            }
+        }
+        EXPECT_NEAR(dashing / 30.0f, 0.5f, 1.5f / 30);
+        EXPECT_NE(p->mnState, PS_ATTACK);
+        p->Destroy();
+        t->Destroy();
+    }
 }
 
 // A block that freezes its attacker: only a blocking person with a freeze time freezes; each freeze
