@@ -1,5 +1,6 @@
 // The player's attack and block input states: which of the attackable things near the player becomes
-// its target, and the block the block button holds.
+// its target, the held trigger buttons the attack hears, the counter attack after a tech block, and the
+// block the block button holds.
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,95 @@ TEST_F(PlayerCombatStatesTest, TheBlockLastsWhileTheBlockButtonIsHeld) {
     for (int i = 0; i < 30; ++i)
         Frame(INPUT_BTN_C);
     EXPECT_EQ(Person()->mnState, PS_BLOCK) << "held";
+    Frame();
+    Frame();
+    EXPECT_FALSE(Person()->IsBlocking());
+    EXPECT_EQ(pl->GetState(), Player::STATE_PERSON);
+}
+
+// While its attack runs the player tells the person whether every trigger button of the attack is
+// held (what keeps a "hold" attack in its attack phase): both of A and B for an A+B attack.
+TEST_F(PlayerCombatStatesTest, TheAttackHearsWhetherAllItsTriggerButtonsAreHeld) {
+    Player* pl = Make("bare");
+    pl->AddAttack(int(Key("combo")));
+    pl->mnAbilities |= Player::AB_ATTACK;
+    Frame();
+    Frame(INPUT_BTN_A | INPUT_BTN_B);
+    ASSERT_EQ(pl->GetState(), Player::STATE_ATTACK);
+    ASSERT_EQ(pl->mpLastAttack->mnDescId, s32(Key("combo")));
+    const struct {
+        u32 buttons;
+        bool held;
+    } frames[] = {{INPUT_BTN_A | INPUT_BTN_B, true}, {INPUT_BTN_B, false}, {INPUT_BTN_A | INPUT_BTN_B, true}, {0, false}};
+    for (const auto& f : frames) {
+        Frame(f.buttons);
+        ASSERT_EQ(Person()->mnState, PS_ATTACK);
+        EXPECT_EQ((Person()->mnAttackFlags & PersonSim::ATK_BUTTONS_HELD) != 0, f.held) << f.buttons;
+    }
+}
+
+// A tech block that ends hands its attacker, whose attack it countered, to the player's counter:
+// without the attack ability or without a counter attack among the player's attacks nothing starts;
+// with both the counter attack starts against the attacker and the player is in its attack state.
+TEST_F(PlayerCombatStatesTest, ACounterAttackStartsAgainstTheAttackerOnlyWithTheAbilityAndACounter) {
+    PersonSimMgr::PersonSimCreateParams params;
+    params.Init(0, Key("hero_person"), Key("hero_figure"));
+    V_t at{{0, 0, 1}}; // within the counter's reach
+    PersonSim* attacker = PersonSimMgr::GetInstance()->GetPersonSimNonPhysical(&at, 0, params);
+    ASSERT_NE(attacker, nullptr);
+    mPersons.push_back(attacker);
+    attacker->mnState = PS_ATTACK; // playing its countered animation
+    attacker->mnAttackSubState = 11;
+    const struct {
+        const char* what;
+        std::vector<const char*> attacks;
+        bool ability;
+        bool counters;
+    } cases[] = {
+        {"no counter attack", {"punch"}, true, false},
+        {"no attack ability", {"punch", "riposte"}, false, false},
+        {"both", {"punch", "riposte"}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player* pl = Make("bare");
+        for (const char* a : c.attacks)
+            pl->AddAttack(int(Key(a)));
+        if (c.ability)
+            pl->mnAbilities |= Player::AB_ATTACK;
+        else
+            pl->mnAbilities &= ~Player::AB_ATTACK;
+        Frame();
+        ASSERT_EQ(Person()->mpfnCounterAttack, &PlayerStateAttack::DoCounterAttack);
+        EXPECT_EQ(Person()->mpfnCounterAttack(Person()->mpCounterAttackData, attacker), c.counters ? 1 : 0);
+        EXPECT_EQ(pl->GetState(), c.counters ? Player::STATE_ATTACK : Player::STATE_PERSON);
+        if (!c.counters) continue;
+        EXPECT_EQ(Person()->mpAttackDef->mnDescId, s32(Key("riposte")));
+        EXPECT_EQ(Person()->mpAttackTarget, attacker);
+        EXPECT_EQ(pl->mpTarget, attacker);
+        EXPECT_EQ(pl->mnTargetIndex, kPerson);
+    }
+    attacker->mnState = PS_IDLE;
+    attacker->mnAttackSubState = 0;
+}
+
+// Releasing the block button ends the block, but not while a dodge is running: the block state waits
+// for the dodge and then ends the block.
+TEST_F(PlayerCombatStatesTest, ReleasingTheBlockButtonLetsARunningDodgeFinish) {
+    Player* pl = Make("hero");
+    pl->mnAbilities |= Player::AB_BLOCK;
+    Frame();
+    Person()->mfBlockRecoveryTime = 1000;
+    Frame(INPUT_BTN_C);
+    Frame(INPUT_BTN_C);
+    ASSERT_EQ(pl->GetState(), Player::STATE_BLOCK);
+    Person()->mnBlockMode = 2; // dodging
+    Person()->mfDodgeTimer = 100;
+    Frame();
+    Frame();
+    EXPECT_EQ(Person()->mnState, PS_BLOCK) << "the dodge goes on";
+    EXPECT_EQ(pl->GetState(), Player::STATE_BLOCK);
+    Person()->mnBlockMode = 0; // the dodge is over
     Frame();
     Frame();
     EXPECT_FALSE(Person()->IsBlocking());
