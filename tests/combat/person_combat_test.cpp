@@ -232,6 +232,44 @@ TEST_F(PersonCombat, AnAttacksEnergyDrainRunsFromItsOnNoteAndEndsItWhenTheEnergy
     p->mapWeapons[AF::WL_HEAD] = nullptr;
 }
 
+// A "hold" attack's phase lasts while its trigger buttons are held, past its animation's length, and
+// ends once they are let go; held buttons do not stretch an attack without "hold".
+TEST_F(PersonCombat, AHoldAttackLastsWhileItsButtonsAreHeld) {
+    struct Case {
+        const char* what;
+        bool hold;
+        int heldFrames; // then released
+        bool lasts;     // still in the attack phase after three of its lengths while held
+    } cases[] = {
+        {"hold, held", true, 1000, true},
+        {"hold, let go", true, 0, false},
+        {"no hold, held", false, 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSim* p = Make();
+        AttackDefinition* a = Def(AF::AF_FWD_ATTACK | (c.hold ? u32(AF::AF_HOLD) : 0u));
+        AttackListNode node{Chain({a}), nullptr};
+        void* target = nullptr;
+        int kind = -1;
+        ASSERT_NE(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
+        const int phase = int(Seconds("figure_hit") * 30) + 1;
+        int frames = 0;
+        for (; frames < 3 * phase + 10 && p->mnState == PS_ATTACK; ++frames) {
+            if (frames < c.heldFrames)
+                p->mnAttackFlags |= PersonSim::ATK_BUTTONS_HELD;
+            else
+                p->mnAttackFlags &= ~u32(PersonSim::ATK_BUTTONS_HELD);
+            Frame(p);
+        }
+        EXPECT_EQ(p->mnState == PS_ATTACK && p->mnAttackSubState == 5, c.lasts);
+        p->mnAttackFlags &= ~u32(PersonSim::ATK_BUTTONS_HELD);
+        RunWhileIn(p, PS_ATTACK, 10 * phase);
+        EXPECT_NE(p->mnState, PS_ATTACK) << "ends once let go";
+        p->Destroy();
+    }
+}
+
 // A queued step starts when the attack phase ends: the finished callback hears the first attack.
 TEST_F(PersonCombat, TheNextStepOfTheChainFollowsTheAttackPhase) {
     PersonSim* p = Make();
