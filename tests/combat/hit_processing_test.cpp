@@ -1,7 +1,7 @@
 // Hit processing in a physics world: an attack phantom's volume over a person's body hits the person
-// through the shared hit listener (the way it pushes, the energy it regains, a deflection, the
-// attributes it carries); the enter, overlap and exit events of a phantom; a hit whose listener ends
-// the attacker and the victim.
+// through the shared hit listener (the way it pushes, the energy it regains, a deflection, a freezing
+// block, the attributes it carries); the enter, overlap and exit events of a phantom; a hit whose
+// listener ends the attacker and the victim.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,8 +63,9 @@ class HitProcessing : public PersonStateTest {
               <hitAnimData hitDirection="right" hitAnim="h_right"/>
             </person>
             <person name="fighter"><energy regenperhit="0.3"/></person>
+            <person name="freezer"><block freezetime="0.5" freezeenergy="0.3"/></person>
           </descriptors>)";
-        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("hits.ddf"))), 2);
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("hits.ddf"))), 3);
     }
     // A person of the descriptor at pos, turned to the heading.
     PersonSim* Facing(const char* d, V_t pos, float heading) {
@@ -330,6 +331,41 @@ TEST_F(HitProcessing, AnEarlyBlockSendsADeflectableSeekerBackToHuntTheOtherSide)
         blocker->Destroy();
     }
     TriggerMgr::Destroy();
+}
+
+// A block that freezes: a melee blow on it freezes the attacker for the freeze time and costs the
+// blocker its freeze energy; without that much energy, or against a shot, nothing freezes.
+TEST_F(HitProcessing, AFreezingBlockFreezesAMeleeAttackerWhileItHasTheEnergy) {
+    struct Case {
+        const char* what;
+        u32 type;
+        float energy, energyAfter;
+        bool frozen;
+    } cases[] = {
+        {"melee", kMelee, 0.5f, 0.2f, true},
+        {"melee, too little energy", kMelee, 0.2f, 0.2f, false},
+        {"a shot", kRange, 0.5f, 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PersonSim* attacker = Facing("walker", V_t{{-1, 0, 0}}, 0);
+        PersonSim* blocker = Make("freezer");
+        blocker->mfHealth = 30;
+        Enter(blocker, PS_BLOCK);
+        blocker->SetEnergy(c.energy);
+        Body(blocker);
+        AttackPhantomComponent* strike = Strike(attacker, V_t{{0, 0.5f, 0}}, c.type);
+        strike->Update(1.0f / 60);
+        EXPECT_FLOAT_EQ(blocker->mfHealth, 30);
+        EXPECT_NEAR(blocker->mfEnergy, c.energyAfter, 1e-5f);
+        EXPECT_EQ(attacker->TstFlag(PSF_FROZEN), c.frozen);
+        if (c.frozen) {
+            EXPECT_FLOAT_EQ(attacker->mfFreezeTime, 0.5f);
+        }
+        EndStrike(strike);
+        attacker->Destroy();
+        blocker->Destroy();
+    }
 }
 
 // An attack's attributes reach its victim: a frozen victim shows the "freeze" factor it got. A
