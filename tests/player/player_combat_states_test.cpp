@@ -54,12 +54,14 @@ TEST_F(PlayerCombatStatesTest, TheTargetIsTheBestScoredCandidateWithinReachHeigh
         V_t dir;
         float minDotPerson;
         int winner;
+        bool ranged = false; // the person's current attack
     } cases[] = {
         {"behind, stick neutral", {{{{0.2f, 0, -2}}, true}}, {{0, 0, 1}}, -1.0f, 0},
         {"behind, stick pushed ahead", {{{{0, 0, -2}}, true}}, {{0, 0, 1}}, 0.0f, -1},
         {"beside, stick pushed ahead", {{{{2, 0, 0}}, true}}, {{0, 0, 1}}, 0.0f, -1},
         {"1.9 above", {{{{0, 1.9f, 2}}, true}}, {{0, 0, 1}}, -1.0f, 0},
         {"2.0 above", {{{{0, 2.0f, 2}}, true}}, {{0, 0, 1}}, -1.0f, -1},
+        {"2.0 above, a ranged attack", {{{{0, 2.0f, 2}}, true}}, {{0, 0, 1}}, -1.0f, 0, true},
         {"2.0 below", {{{{0, -2.0f, 2}}, true}}, {{0, 0, 1}}, -1.0f, -1},
         {"at the reach", {{{{0, 0, 5}}, true}}, {{0, 0, 1}}, -1.0f, -1},
         {"the nearer of two ahead", {{{{0, 0, 4}}, true}, {{{0, 0, 1}}, true}}, {{0, 0, 1}}, -1.0f, 1},
@@ -80,9 +82,14 @@ TEST_F(PlayerCombatStatesTest, TheTargetIsTheBestScoredCandidateWithinReachHeigh
         pl->mnNumTargets = int(listed.size());
         for (size_t i = 0; i < listed.size(); ++i)
             pl->mapTargets[i] = listed[i];
+        if (c.ranged) {
+            pl->AddAttack(int(Key("shot")));
+            Person()->mpAttackDef = &pl->maAttacks[pl->mnNumAttacks - 1];
+        }
         void* target = reinterpret_cast<void*>(1);
         int kind = 7;
         pl->mStateAttack.AcquireTarget(&c.dir, c.minDotPerson, 0.5f, 0, target, kind, nullptr, 0);
+        Person()->mpAttackDef = nullptr;
         if (c.winner < 0) {
             EXPECT_EQ(target, nullptr);
             EXPECT_EQ(kind, -1);
