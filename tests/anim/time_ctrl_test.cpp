@@ -221,6 +221,7 @@ class AnimCtrl2Notes : public LevelTest {
         float time;
         const char* sound;
         const char* message;
+        const char* archetype = nullptr;
     };
     // A looping note track of one second (4800 ticks) with the given notes.
     struct Track {
@@ -230,7 +231,8 @@ class AnimCtrl2Notes : public LevelTest {
             AnimTrackWriter w(KEY_NOTE, 0x05);
             w.Note(0, 0);
             for (const Note& n : notes)
-                w.Note(n.time, 0, 0, n.sound ? K(n.sound) : 0, n.message ? K(n.message) : 0);
+                w.Note(n.time, 0, 0, n.sound ? K(n.sound) : 0, n.message ? K(n.message) : 0,
+                       n.archetype ? K(n.archetype) : 0);
             w.Note(4800, 0);
             t.Add(0, w);
             t.Resolve({0});
@@ -275,15 +277,25 @@ TEST_F(AnimCtrl2Notes, ASoundNoteStartsItsSoundAgainOnlyAfterASecondNoteOfThePas
     }
 }
 
-TEST_F(AnimCtrl2Notes, AMessageNoteReachesTheOwningContainerOnceAPass) {
+TEST_F(AnimCtrl2Notes, AMessageNoteReachesTheOwningContainerAndAnObjectNoteIsPlacedAtTheInstanceEachPass) {
     Arch("owner", "");
+    Arch("spark", "", "sparkear");
     ComponentContainer* owner = Make("owner");
     ASSERT_NE(owner, nullptr);
-    Track tr{{2400, nullptr, "ping"}};
-    AnimCtrl2 ctrl(&tr.rom, nullptr, nullptr);
+    Track tr{{2400, nullptr, "ping", "spark"}};
+    const V_t base{{3, 4, 5}};
+    AnimCtrl2 ctrl(&tr.rom, &base, nullptr);
     ctrl.Play(0);
     Steps(ctrl, 10); // a pass without an owner: nothing to tell
     ctrl.SetContainer(owner);
     Steps(ctrl, 20); // two more passes
     EXPECT_EQ(Heard("ear"), (std::vector<std::string>{"ping", "ping"}));
+    std::vector<ComponentContainer*> sparks;
+    for (ComponentContainer* c = ComponentContainerMgr::GetFirst(); c; c = c->GetNext())
+        if (c->GetArchetype() && c->GetArchetype()->name == K("spark")) sparks.push_back(c);
+    ASSERT_EQ(sparks.size(), 3u) << "one each pass";
+    for (ComponentContainer* c : sparks) {
+        EXPECT_FLOAT_EQ(c->GetCompMtx()->m[3][0], 3);
+        EXPECT_FLOAT_EQ(c->GetCompMtx()->m[3][2], 5);
+    }
 }

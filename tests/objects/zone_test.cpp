@@ -19,6 +19,7 @@
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/sound_env.h"
 
 #include <limits>
 
@@ -304,4 +305,24 @@ TEST_F(ZoneTest, AMirrorLiesWhereItsObjectPlacedItAndFacesAlongItsOwnPlacement) 
     c->SetLocalMtx(&moved);
     c->SetCompMtx(&moved);
     EXPECT_NEAR(mirror->GetMirrorPoint().x, 10, 1e-5f);
+}
+
+// An ambient music zone plays the first two sounds of its list, and only for player one.
+TEST_F(ZoneTest, AMusicZonePlaysTheFirstTwoOfItsListForPlayerOneOnly) {
+    SoundTestEnv sounds({"m1", "m2", "m3"}, 100.0f);
+    Archetypes(R"(<archetype name="music"><component name="z" type="zone"><int name="startOn" value="1"/></component>
+        <component name="a" type="ambientmusiczone"><list name="musiclist"><item value="m1"/><item value="m2"/>
+        <item value="m3"/></list></component></archetype>)");
+    ComponentContainer* c = Make("music");
+    ASSERT_NE(c, nullptr);
+    auto* music = Get<AmbientMusicZoneComponent>(c);
+    ASSERT_NE(music, nullptr);
+    for (int player : {2, 0, 1}) {
+        SCOPED_TRACE(player);
+        PersonSim p;
+        p.mnPlayer = player;
+        music->UpdatePersonSim(&p);
+        EXPECT_EQ(sounds.TakeStarted(), player == 1 ? (std::vector<std::string>{"m1", "m2"}) : std::vector<std::string>{});
+        music->SetPersonSimDefaults(&p);
+    }
 }
