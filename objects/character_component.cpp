@@ -63,8 +63,24 @@ void MtxMul(Mtx_t* out, const Mtx_t* a, const Mtx_t* b) {
 
 } // namespace
 
+CharacterComponent* CharacterComponent::spFirstLive = nullptr;
+
 CharacterComponent::CharacterComponent(int name, ComponentContainer* container, const void* params)
-    : BlockComponent(name, container, params, kCharacterRows, 9) {}
+    : BlockComponent(name, container, params, kCharacterRows, 9) {
+    // an attached object may go before its character (the world goes newest first): it is let go
+    mpNextLive = spFirstLive;
+    spFirstLive = this;
+    ComponentContainerMgr::AddGoingHook(ContainerGoing);
+}
+
+void CharacterComponent::ContainerGoing(ComponentContainer* c) {
+    for (CharacterComponent* cc = spFirstLive; cc; cc = cc->mpNextLive)
+        for (int i = 0; i < cc->mnAttached;)
+            if (cc->maAttached[i].container == c)
+                cc->maAttached[i] = cc->maAttached[--cc->mnAttached];
+            else
+                ++i;
+}
 
 bool CharacterComponent::IsKestrelType(int typeId) const {
     return u32(typeId) == kScriptTypeId || Component::IsKestrelType(typeId);
@@ -136,6 +152,12 @@ CharacterComponent::~CharacterComponent() {
         }
     mnRequests = 0;
     DettachObject(0, 0);
+    for (CharacterComponent** at = &spFirstLive; *at; at = &(*at)->mpNextLive)
+        if (*at == this) {
+            *at = mpNextLive;
+            break;
+        }
+    if (!spFirstLive) ComponentContainerMgr::RemoveGoingHook(ContainerGoing);
     if (mpCharacter && !(mnFlags & F_BORROWED)) delete mpCharacter;
     mpCharacter = nullptr;
     if (mpLightState) LightMgr::DeleteLightState(mpLightState);

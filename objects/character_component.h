@@ -146,6 +146,11 @@ class CharacterComponent : public BlockComponent<CharacterComponentParams> {
     void Paint();
     u32 MarkerId(int markerKey) const;
     void SetCallback(VM::VMObject** slot, VM::VMObject* fn);
+    // A container going: every character lets go of it as an attachment.
+    static void ContainerGoing(ComponentContainer* c);
+
+    static CharacterComponent* spFirstLive;
+    CharacterComponent* mpNextLive = nullptr;
 
     u32 mnFlags = 0;
     s8 mnVisibility = 1;

@@ -18,13 +18,14 @@ bool PointerTarget(int channel, float distance, hkVector4* out) {
     float x = 0, y = 0;
     Hud_GetCursorPos(&x, &y, channel);
     const float u = x / ORTHO_W, v = y / ORTHO_H;
-    // A point behind the eye in camera space, offset by the pointer, brought to world space.
-    const V_t p{{256.0f * (u - 0.5f), 256.0f * (v - 0.5f), 128.0f}};
-    Mtx_t camToWorld;
-    Mtx_Inverse(&camToWorld, &vp->worldToCam);
-    V_t w;
-    Mtx_MulV(&camToWorld, &p, &w);
+    // The pointer's point 128 deep: back through the projection (its clip w is the depth) into
+    // camera space, then through the camera to the world.
+    const Mtx_t& proj = vp->proj;
+    if (proj.m[0][0] == 0.0f || proj.m[1][1] == 0.0f || proj.m[3][2] == 0.0f) return false;
+    const V_t p{{256.0f * (u - 0.5f) / proj.m[0][0], 256.0f * (v - 0.5f) / proj.m[1][1], 128.0f / proj.m[3][2]}};
     const Mtx_t& cam = vp->GetCamera()->mtx;
+    V_t w;
+    Mtx_MulV(&cam, &p, &w);
     const hkVector4 eye(cam.m[3][0], cam.m[3][1], cam.m[3][2]);
     hkVector4 dir(w.x - eye(0), w.y - eye(1), w.z - eye(2));
     const float len = dir.length3();

@@ -347,11 +347,13 @@ void DGetScreenPos(int nargs, int result) {
     V_t p;
     float angle = 0;
     DScriptMgr::Table2PosAngle(VM::GetTable(a), &p, &angle);
-    Mtx_t m;
-    PSMTX44Concat(&vp->worldToCam, &vp->proj, &m);
-    const float in[4] = {p.x, p.y, p.z, 1}, *pin = in;
+    // Into camera space, then through the projection, which is in the graphics library's column form.
+    V_t c;
+    Mtx_MulV(&vp->worldToCam, &p, &c);
+    const Mtx_t& pr = vp->proj;
     float clip[4];
-    Mtx_MulV4(&m, pin, clip);
+    for (int i = 0; i < 4; ++i)
+        clip[i] = pr.m[i][0] * c.x + pr.m[i][1] * c.y + pr.m[i][2] * c.z + pr.m[i][3];
     if (clip[3] == 0.0f) {
         VM::ReturnNil(result);
         return;

@@ -8,6 +8,8 @@
 #include "anim/time_ctrl.h"
 #include "core/rom_instance.h"
 #include "tools/lib/anim_writer.h"
+#include "tests/objects/level_fixture.h"
+#include "tests/support/sound_env.h"
 
 TEST(TimeCtrl, PlayToStopsFinishedAtTheTarget) {
     TimeCtrl tc;
@@ -185,4 +187,115 @@ TEST(AnimCtrl2, ARotationTrackAloneTurnsAboutTheGivenBasePosition) {
     EXPECT_FLOAT_EQ(ctrl.GetMtx()->m[3][1], 4.0f);
     EXPECT_FLOAT_EQ(ctrl.GetMtx()->m[3][2], 5.0f);
     EXPECT_NEAR(std::fabs(ctrl.GetMtx()->m[0][2]), 1.0f, 1e-3f) << "turned a quarter about y";
+}
+
+TEST(AnimCtrl2, AScaleTrackStretchesTheInstancesOwnAxesBeforeItsRotation) {
+    InstanceTracks t;
+    t.Add(0, AnimTrackWriter(KEY_LINV_SCALE).KeyV(0, {{1, 1, 1}}).KeyV(4800, {{2, 3, 4}}));
+    t.Resolve({0});
+    AnimStateRom rom;
+    ASSERT_EQ(AnimStateRom_InitRomInstance(&t.inst, &rom), 1);
+    const float s = std::sqrt(0.5f);
+    const V_t base{{1, 2, 3}};
+    const Q_t quarter{0, s, 0, s}; // a quarter turn about y
+    AnimCtrl2 ctrl(&rom, &base, &quarter);
+    ctrl.Play(1);
+    for (int i = 0; i < 90; ++i)
+        ctrl.Update(1.0f / 60);
+    ASSERT_TRUE(ctrl.IsDone());
+    const Mtx_t& m = *ctrl.GetMtx();
+    // The instance's x axis is 2 long and lies along world z, its y axis 3 long, its z axis 4 long along x.
+    EXPECT_NEAR(std::fabs(m.m[0][2]), 2.0f, 1e-4f);
+    EXPECT_NEAR(m.m[1][1], 3.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(m.m[2][0]), 4.0f, 1e-4f);
+    EXPECT_NEAR(m.m[0][0], 0.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(m.m[3][0], 1.0f);
+    EXPECT_FLOAT_EQ(m.m[3][1], 2.0f);
+    EXPECT_FLOAT_EQ(m.m[3][2], 3.0f);
+}
+
+// Notes of a looping instance: a sound note's event and a message to the owning container.
+class AnimCtrl2Notes : public LevelTest {
+  protected:
+    struct Note {
+        float time;
+        const char* sound;
+        const char* message;
+        const char* archetype = nullptr;
+    };
+    // A looping note track of one second (4800 ticks) with the given notes.
+    struct Track {
+        InstanceTracks t;
+        AnimStateRom rom{};
+        explicit Track(std::initializer_list<Note> notes) {
+            AnimTrackWriter w(KEY_NOTE, 0x05);
+            w.Note(0, 0);
+            for (const Note& n : notes)
+                w.Note(n.time, 0, 0, n.sound ? K(n.sound) : 0, n.message ? K(n.message) : 0,
+                       n.archetype ? K(n.archetype) : 0);
+            w.Note(4800, 0);
+            t.Add(0, w);
+            t.Resolve({0});
+            EXPECT_EQ(AnimStateRom_InitRomInstance(&t.inst, &rom), 1);
+            EXPECT_EQ(rom.loop, 1);
+        }
+    };
+    static void Steps(AnimCtrl2& ctrl, int n) {
+        for (int i = 0; i < n; ++i)
+            ctrl.Update(0.1f); // 480 ticks
+    }
+};
+
+TEST_F(AnimCtrl2Notes, ASoundNoteStartsItsSoundAgainOnlyAfterASecondNoteOfThePassStoppedIt) {
+    SoundTestEnv sounds({"hum"}, 100.0f);
+    {
+        // One sound note: the loop's later passes leave the playing sound alone.
+        Track tr{{1200, "hum", nullptr}};
+        AnimCtrl2 ctrl(&tr.rom, nullptr, nullptr);
+        ctrl.Play(0);
+        Steps(ctrl, 3); // 1440: past the note
+        EXPECT_TRUE(ctrl.IsSoundPlaying());
+        EXPECT_EQ(sounds.TakeStarted(), std::vector<std::string>{"hum"});
+        Steps(ctrl, 20); // past the note twice more
+        EXPECT_TRUE(ctrl.IsSoundPlaying()) << "the note of a later pass does not stop it";
+        EXPECT_TRUE(sounds.TakeStarted().empty());
+        ctrl.Stop();
+        EXPECT_FALSE(ctrl.IsSoundPlaying());
+    }
+    {
+        // Two sound notes in one pass: the second stops the first's sound; the next pass starts it again.
+        Track tr{{1200, "hum", nullptr}, {3600, "hum", nullptr}};
+        AnimCtrl2 ctrl(&tr.rom, nullptr, nullptr);
+        ctrl.Play(0);
+        Steps(ctrl, 3); // 1440
+        EXPECT_TRUE(ctrl.IsSoundPlaying());
+        Steps(ctrl, 5); // 3840
+        EXPECT_FALSE(ctrl.IsSoundPlaying());
+        Steps(ctrl, 7); // 1440 of the next pass
+        EXPECT_TRUE(ctrl.IsSoundPlaying());
+        EXPECT_EQ(sounds.TakeStarted(), (std::vector<std::string>{"hum", "hum"}));
+    }
+}
+
+TEST_F(AnimCtrl2Notes, AMessageNoteReachesTheOwningContainerAndAnObjectNoteIsPlacedAtTheInstanceEachPass) {
+    Arch("owner", "");
+    Arch("spark", "", "sparkear");
+    ComponentContainer* owner = Make("owner");
+    ASSERT_NE(owner, nullptr);
+    Track tr{{2400, nullptr, "ping", "spark"}};
+    const V_t base{{3, 4, 5}};
+    AnimCtrl2 ctrl(&tr.rom, &base, nullptr);
+    ctrl.Play(0);
+    Steps(ctrl, 10); // a pass without an owner: nothing to tell
+    ctrl.SetContainer(owner);
+    Steps(ctrl, 20); // two more passes
+    EXPECT_EQ(Heard("ear"), (std::vector<std::string>{"ping", "ping"}));
+    std::vector<ComponentContainer*> sparks;
+    for (ComponentContainer* c = ComponentContainerMgr::GetFirst(); c; c = c->GetNext())
+        if (c->GetArchetype() && c->GetArchetype()->name == K("spark")) sparks.push_back(c);
+    ASSERT_EQ(sparks.size(), 3u) << "one each pass";
+    for (ComponentContainer* c : sparks) {
+        EXPECT_FLOAT_EQ(c->GetCompMtx()->m[3][0], 3);
+        EXPECT_FLOAT_EQ(c->GetCompMtx()->m[3][2], 5);
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "character/person_sim.h"
+#include "character/person_sim_desc.h"
 #include "core/dataset.h"
 #include "core/stream/rom_instance_str.h"
 #include "player/person_events.h"
@@ -18,6 +19,7 @@
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/rom_instance_writer.h"
 #include "tests/support/report_capture.h"
+#include "tests/support/sound_env.h"
 
 #include <limits>
 
@@ -207,4 +209,120 @@ TEST_F(ZoneTest, AZoneWhoseInstanceBoxIsNotANumberStaysOffWithAReport) {
     Body(0, &mPerson);
     HavokPhysics::Update(1.0f / 60);
     EXPECT_EQ(FogStart(), 10) << "nothing applied";
+}
+
+// Each property reaches the persons it is for: the ambient sound players, the fog player one, the
+// rest every person; its defaults take it back. Fog and mirror zones switched off apply their
+// defaults, an ambient sound zone switched off changes nothing.
+TEST_F(ZoneTest, EachPropertyReachesThePersonsItIsForAndItsDefaultsTakeItBack) {
+    Arch("puff", "");
+    Archetypes(R"(<archetype name="props"><component name="z" type="zone"><int name="startOn" value="1"/></component>
+        <component name="s" type="ambientsoundzone"><int name="startOn" value="1"/><crc32 name="Sound" value="drone"/></component>
+        <component name="d" type="damagezone"><float name="damage" value="5"/><float name="delay" value="2"/></component>
+        <component name="e" type="environmentzone"><crc32 name="breathparticles" value="puff"/></component>
+        <component name="m" type="mirrorzone"><int name="startOn" value="1"/></component>
+        <component name="w" type="windzone"><float name="force" value="3"/></component>
+        <component name="f" type="fogzone"><int name="startOn" value="1"/><float name="start" value="20"/>
+        <float name="End" value="100"/></component></archetype>
+        <archetype name="propsoff"><component name="z" type="zone"><int name="startOn" value="1"/></component>
+        <component name="s" type="ambientsoundzone"><crc32 name="Sound" value="hum"/></component>
+        <component name="m" type="mirrorzone"/>
+        <component name="f" type="fogzone"><float name="start" value="30"/></component></archetype>)");
+    ComponentContainer* on = Make("props");
+    ComponentContainer* off = Make("propsoff");
+    ASSERT_NE(on, nullptr);
+    ASSERT_NE(off, nullptr);
+    auto props = [](ComponentContainer* c) {
+        std::vector<ZonePropertiesComponent*> out;
+        for (const char* n : {"s", "d", "e", "m", "w", "f"})
+            if (Component* x = c->GetComponentByName(int(K(n)))) out.push_back(static_cast<ZonePropertiesComponent*>(x));
+        return out;
+    };
+    auto* mirror = Get<MirrorZoneComponent>(on);
+    auto* wind = Get<WindZoneComponent>(on);
+    const struct {
+        int player;
+        bool sound, fog;
+    } cases[] = {{1, true, true}, {2, true, false}, {0, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.player);
+        RenderMgr_ResetFogSets();
+        PersonSimDesc desc{};
+        desc.hurtbyzones = 1;
+        PersonSim p;
+        p.mpDesc = &desc;
+        p.mnPlayer = c.player;
+        for (ZonePropertiesComponent* z : props(on))
+            z->UpdatePersonSim(&p);
+        EXPECT_EQ(u32(p.mnAmbientSound), c.sound ? K("drone") : 0u);
+        EXPECT_EQ(p.mfDamageZoneDamage, 5.0f);
+        EXPECT_EQ(p.mfDamageZonePeriod, 2.0f);
+        EXPECT_EQ(u32(p.mnBreathParticles), K("puff"));
+        EXPECT_EQ(p.mpMirrorZone, mirror);
+        EXPECT_EQ(p.mpWindZone, wind);
+        EXPECT_EQ(FogStart(), c.fog ? 20.0f : 10.0f);
+        // Switched-off zones: the mirror and the fog go back to their defaults, the sound stays.
+        for (ZonePropertiesComponent* z : props(off))
+            z->UpdatePersonSim(&p);
+        EXPECT_EQ(u32(p.mnAmbientSound), c.sound ? K("drone") : 0u);
+        EXPECT_EQ(p.mpMirrorZone, nullptr);
+        EXPECT_EQ(FogStart(), 10.0f);
+        for (ZonePropertiesComponent* z : props(on))
+            z->UpdatePersonSim(&p);
+        for (ZonePropertiesComponent* z : props(on))
+            z->SetPersonSimDefaults(&p);
+        EXPECT_EQ(p.mnAmbientSound, 0);
+        EXPECT_EQ(p.mfDamageZoneDamage, 0.0f);
+        EXPECT_EQ(p.mnBreathParticles, 0);
+        EXPECT_EQ(p.mpMirrorZone, nullptr);
+        EXPECT_EQ(p.mpWindZone, nullptr);
+        EXPECT_EQ(FogStart(), 10.0f);
+        EXPECT_EQ(gFogSets[0].targetEnd, 400.0f);
+    }
+}
+
+// The mirror is placed once, at Init, by its object's matrix; its normal is the placement's own z
+// axis, not turned by the object.
+TEST_F(ZoneTest, AMirrorLiesWhereItsObjectPlacedItAndFacesAlongItsOwnPlacement) {
+    Archetypes(R"(<archetype name="mirror"><component name="z" type="zone"><int name="startOn" value="1"/></component>
+        <component name="m" type="mirrorzone"><int name="startOn" value="1"/>
+        <markmtx name="placement" pos="2 1 0" quat="0 0 0 1"/></component></archetype>)");
+    Mtx_t m = At(10, 0, 0);
+    m.m[0][0] = 0, m.m[0][2] = -1; // turned a quarter about y
+    m.m[2][0] = 1, m.m[2][2] = 0;
+    ComponentContainer* c = ComponentContainerMgr::CreateContainer(&m, int(K("mirror")), 0, 0, 1, nullptr);
+    ASSERT_NE(c, nullptr);
+    auto* mirror = Get<MirrorZoneComponent>(c);
+    ASSERT_NE(mirror, nullptr);
+    const V_t& p = mirror->GetMirrorPoint();
+    EXPECT_NEAR(p.x, 10, 1e-5f);
+    EXPECT_NEAR(p.y, 1, 1e-5f);
+    EXPECT_NEAR(std::fabs(p.z), 2, 1e-5f) << "two units along the object's turned x axis";
+    const V_t& n = mirror->GetMirrorNormal();
+    EXPECT_NEAR(n.z, 1, 1e-5f) << "the placement's z axis as it is";
+    // Moving the object later leaves the mirror where it was.
+    Mtx_t moved = At(50, 0, 0);
+    c->SetLocalMtx(&moved);
+    c->SetCompMtx(&moved);
+    EXPECT_NEAR(mirror->GetMirrorPoint().x, 10, 1e-5f);
+}
+
+// An ambient music zone plays the first two sounds of its list, and only for player one.
+TEST_F(ZoneTest, AMusicZonePlaysTheFirstTwoOfItsListForPlayerOneOnly) {
+    SoundTestEnv sounds({"m1", "m2", "m3"}, 100.0f);
+    Archetypes(R"(<archetype name="music"><component name="z" type="zone"><int name="startOn" value="1"/></component>
+        <component name="a" type="ambientmusiczone"><list name="musiclist"><item value="m1"/><item value="m2"/>
+        <item value="m3"/></list></component></archetype>)");
+    ComponentContainer* c = Make("music");
+    ASSERT_NE(c, nullptr);
+    auto* music = Get<AmbientMusicZoneComponent>(c);
+    ASSERT_NE(music, nullptr);
+    for (int player : {2, 0, 1}) {
+        SCOPED_TRACE(player);
+        PersonSim p;
+        p.mnPlayer = player;
+        music->UpdatePersonSim(&p);
+        EXPECT_EQ(sounds.TakeStarted(), player == 1 ? (std::vector<std::string>{"m1", "m2"}) : std::vector<std::string>{});
+        music->SetPersonSimDefaults(&p);
+    }
 }

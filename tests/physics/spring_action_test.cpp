@@ -5,6 +5,7 @@
 #include "core/matrix.h"
 #include "physics/havok_physics.h"
 #include "physics/spring_action.h"
+#include "render/cam.h"
 #include "render/camera_manager.h"
 #include "render/viewport.h"
 #include "tests/host/physkit/physkit_fixture.h"
@@ -21,25 +22,31 @@ class SpringActionTest : public ::testing::Test {
         ASSERT_TRUE(mpView && mpView->GetCamera());
         mSaved[0] = mpView->worldToCam;
         mSaved[1] = mpView->GetCamera()->mtx;
+        mSaved[2] = mpView->proj;
         PSMTX44Identity(&mpView->worldToCam);
         PSMTX44Identity(&mpView->GetCamera()->mtx);
+        Cam cam;
+        Cam_Init(&cam, 0, 0, 0);
+        Cam_Perspective(&cam, &mpView->proj);
     }
     void TearDown() override {
         mpView->worldToCam = mSaved[0];
         mpView->GetCamera()->mtx = mSaved[1];
+        mpView->proj = mSaved[2];
         HavokPhysics::Destroy();
     }
     Viewport* mpView = nullptr;
-    Mtx_t mSaved[2];
+    Mtx_t mSaved[3];
 };
 
 TEST_F(SpringActionTest, PullsTheBodysPointOntoThePointerRayAtItsDistance) {
     hkpWorld* world = HavokPhysics::GetWorld();
     hkpRigidBody* box = physkit_test::AddBox(world, hkVector4(3, 1, -10), hkVector4(0.5f, 0.5f, 0.5f));
     box->addReference();
-    // The box's centre, rest length 0: it ends on the ray, 10 m ahead.
+    // The box's centre, rest length 0, the depth of a point 10 m ahead (camera space looks down -z):
+    // it ends on the ray, 10 m ahead.
     HavokPhysics::SpringAction* spring =
-        HavokPhysics::AddSpringAction(box, hkVector4(0, 0, 0), 0.0f, 40.0f, 8.0f, 10.0f, 1);
+        HavokPhysics::AddSpringAction(box, hkVector4(0, 0, 0), 0.0f, 40.0f, 8.0f, -10.0f, 1);
     ASSERT_NE(spring, nullptr);
     EXPECT_EQ(spring->getWorld(), world);
     EXPECT_EQ(spring->getReferenceCount(), 1) << "the world holds the only reference";

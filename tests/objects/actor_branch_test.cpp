@@ -1,0 +1,113 @@
+// Actor branches played by a character of the scene's own object: the steps in turn, each entry's
+// finish function, the script's choice of the next entry, and the end that waits for the stop.
+#include "game/actor_branch_component.h"
+#include "tests/objects/character_fixture.h"
+
+namespace actor_branch_test {
+namespace {
+using namespace character_fixture;
+
+int gFinished = 0;
+void Finished(int, int result) {
+    ++gFinished;
+    VM::ReturnNil(result);
+}
+
+struct Entry {
+    const char* anim;
+    float step;
+    const char* function; // a name or a key
+};
+
+class ActorBranchTest : public CharacterObjectTest {
+  protected:
+    void SetUp() override {
+        CharacterObjectTest::SetUp();
+        gFinished = 0;
+        DScriptMgr::AddFunction("finished", -1, Finished, nullptr);
+        // A function under the key that means "none" too: an entry naming it must still call nothing.
+        VM::SetVar(Crc32::FromKey(ActorBranchComponent::kNoFunction), VM::GetVar(Crc32("finished")));
+    }
+    void TearDown() override {
+        ActorBranchComponent::DestroyKestrelClass();
+        CharacterObjectTest::TearDown();
+    }
+    // The scene's object: the character "body" and a branch acting it with the table.
+    ActorBranchComponent* Scene(std::initializer_list<Entry> entries) {
+        std::string ids = "<mllist type=\"crc32\">", steps = "<mllist type=\"float\">", tags = "<mllist type=\"int\">",
+                    fns = "<mllist type=\"crc32\">";
+        for (const Entry& e : entries) {
+            ids += std::string("<mlitem value=\"") + e.anim + "\"/>";
+            steps += "<mlitem value=\"" + std::to_string(e.step) + "\"/>";
+            tags += "<mlitem value=\"0\"/>";
+            fns += std::string("<mlitem value=\"") + e.function + "\"/>";
+        }
+        Archetypes(R"(<archetype name="scene"><component name="body" type="character"><int name="isactive" value="1"/>
+            <crc32 name="characterdesc" value="stick"/></component>
+            <component name="branch" type="actorbranch"><crc32 name="actorname" value="body"/>
+            <multilist name="animlist" numlists="4" numitems=")" +
+                   std::to_string(entries.size()) + "\">" + ids + "</mllist>" + steps + "</mllist>" + tags +
+                   "</mllist>" + fns + "</mllist></multilist></component></archetype>");
+        ComponentContainer* c = Make("scene", int(K("scene1")));
+        EXPECT_NE(c, nullptr);
+        if (!c) return nullptr;
+        mpBody = Get<CharacterComponent>(c);
+        Run(3);
+        return Get<ActorBranchComponent>(c);
+    }
+    // Gets it ready and starts it as the cutscene manager does.
+    void Begin(ActorBranchComponent* b) {
+        b->GetReady();
+        for (int i = 0; i < 30 && !b->IsReady(); ++i)
+            Run(1);
+        ASSERT_TRUE(b->IsReady());
+        b->Start();
+        Run(1);
+    }
+    CharacterComponent* mpBody = nullptr;
+};
+
+} // namespace
+
+TEST_F(ActorBranchTest, TheStepsPlayInTurnEachCallingItsFunctionAndTheEndWaitsForTheStop) {
+    ActorBranchComponent* b = Scene({{"wave", 1, "finished"}, {"bow", 2, "0x25CBFC4F"}});
+    ASSERT_NE(b, nullptr);
+    Begin(b);
+    EXPECT_EQ(b->GetState(), ActorBranchComponent::STATE_PLAYING);
+    EXPECT_EQ(u32(mpBody->GetAnimKey()), K("wave"));
+    Run(50);
+    EXPECT_EQ(gFinished, 0) << "the wave lasts a second";
+    Run(20);
+    EXPECT_EQ(gFinished, 1) << "the wave's function once it finished";
+    EXPECT_EQ(u32(mpBody->GetAnimKey()), K("bow"));
+    Run(60);
+    EXPECT_EQ(b->GetState(), ActorBranchComponent::STATE_FINISHED);
+    EXPECT_EQ(gFinished, 1) << "the bow names no function";
+    EXPECT_FALSE(b->IsDone()) << "it still holds its actor";
+    b->Stop();
+    EXPECT_TRUE(b->IsDone());
+}
+
+TEST_F(ActorBranchTest, OneStepOfTwoEntriesPlaysTheFirstAndAScriptsChoicePlaysAnEntryOfAnyStep) {
+    {
+        ActorBranchComponent* b = Scene({{"wave", 1, "finished"}, {"bow", 1, "finished"}});
+        ASSERT_NE(b, nullptr);
+        Begin(b);
+        EXPECT_EQ(u32(mpBody->GetAnimKey()), K("wave"));
+        Run(70);
+        EXPECT_EQ(b->GetState(), ActorBranchComponent::STATE_FINISHED);
+        EXPECT_EQ(gFinished, 1);
+        b->Stop();
+        ComponentContainerMgr::DestroyContainer(b->GetContainer());
+    }
+    {
+        ActorBranchComponent* b = Scene({{"wave", 1, "finished"}, {"wave", 1, "finished"}, {"bow", 4, "finished"}});
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->SetNextAnim(3));
+        Begin(b);
+        EXPECT_EQ(u32(mpBody->GetAnimKey()), K("bow")) << "the third entry, of step 4, plays first";
+        b->Stop();
+    }
+}
+
+} // namespace actor_branch_test

@@ -1,0 +1,109 @@
+// The character component: script animations with their loop counts and end callbacks, the start,
+// stop, create and destroy messages, and objects hung on the character's markers.
+#include "tests/objects/character_fixture.h"
+
+namespace character_component_test {
+namespace {
+using namespace character_fixture;
+using CharacterComponentTest = CharacterObjectTest;
+} // namespace
+
+TEST_F(CharacterComponentTest, AScriptAnimationPlaysItsLoopsCallingBackAfterEachAndLoopsForEverForZeroOrAboveAHundred) {
+    const struct {
+        float loops;
+        int plays; // 0: for ever
+    } cases[] = {{1, 1}, {2, 2}, {258, 2}, {0, 0}, {101, 0}, {255, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loops);
+        gEnds.clear();
+        CharacterComponent* cc = Actor();
+        ASSERT_NE(cc, nullptr);
+        PlayAnim(cc, "wave", c.loops, true);
+        Run(30); // half a second in: nothing has ended
+        EXPECT_TRUE(gEnds.empty());
+        EXPECT_TRUE(cc->IsAnimPlaying());
+        Run(60 * 4); // four seconds on: four passes of the one-second animation had time to end
+        const size_t ends = c.plays ? size_t(c.plays) : 4;
+        ASSERT_EQ(gEnds.size(), ends);
+        for (size_t i = 0; i < ends; ++i) {
+            EXPECT_EQ(gEnds[i].table, cc->GetContainer()->GetKestrelTable());
+            EXPECT_EQ(gEnds[i].count, float(i + 1));
+        }
+        EXPECT_EQ(cc->IsAnimPlaying(), c.plays == 0) << "a counted animation is over, a looping one goes on";
+        if (c.plays) {
+            EXPECT_EQ(cc->GetAnimKey(), 0);
+        }
+        ComponentContainerMgr::DestroyContainer(cc->GetContainer());
+    }
+}
+
+TEST_F(CharacterComponentTest, MessagesStartStopCreateAndDestroyAndTheAttachmentsHearStartAndStop) {
+    CharacterComponent* cc = Actor();
+    ASSERT_NE(cc, nullptr);
+    ComponentContainer* actor = cc->GetContainer();
+    ASSERT_TRUE(cc->AttachObject(int(kHand), int(K("hat01")), 0, nullptr));
+    Run(3);
+    ASSERT_EQ(cc->GetAttachCount(), 1);
+    EXPECT_FALSE(cc->GetFlags() & CharacterComponent::F_STARTED);
+    Send(actor, "show");
+    EXPECT_TRUE(cc->GetFlags() & CharacterComponent::F_STARTED);
+    EXPECT_EQ(Told(), std::vector<std::string>{"start"});
+    Send(actor, "hide");
+    EXPECT_FALSE(cc->GetFlags() & CharacterComponent::F_STARTED);
+    EXPECT_TRUE(cc->GetFlags() & CharacterComponent::F_ACTIVE) << "hidden, still updated";
+    EXPECT_EQ(Told(), (std::vector<std::string>{"start", "stop"}));
+    Send(actor, "unmake");
+    EXPECT_EQ(cc->GetCharacter(), nullptr);
+    EXPECT_FALSE(cc->GetFlags() & CharacterComponent::F_ACTIVE);
+    EXPECT_EQ(cc->GetAttachCount(), 0) << "the attachments go with the character";
+    // Stopped as the character goes, and again as it is detached.
+    EXPECT_EQ(Told(), (std::vector<std::string>{"start", "stop", "stop", "stop"}));
+    Send(actor, "make");
+    EXPECT_NE(cc->GetCharacter(), nullptr);
+}
+
+TEST_F(CharacterComponentTest, AnAttachmentFollowsItsMarkerOrThePelvisAndDetachingByMarkerLetsOnlyThoseGo) {
+    Mtx_t at = At(5, 0, 2);
+    CharacterComponent* cc = Actor(at);
+    ASSERT_NE(cc, nullptr);
+    cc->GetContainer()->SetFlags(0x80); // drawn: its pose is evaluated every frame
+    PlayAnim(cc, "wave", 0, false);
+    ASSERT_TRUE(cc->AttachObject(int(kHand), int(K("hat01")), 0, nullptr));
+    ASSERT_TRUE(cc->AttachObject(int(CharacterComponent::kPelvisMarker), int(K("hat01")), 0, nullptr));
+    Run(3);
+    ASSERT_EQ(cc->GetAttachCount(), 2);
+    std::vector<ComponentContainer*> hats;
+    for (ComponentContainer* c = ComponentContainerMgr::GetFirst(); c; c = c->GetNext())
+        if (c != cc->GetContainer()) hats.push_back(c);
+    ASSERT_EQ(hats.size(), 2u);
+    // The hand: half a unit above the pelvis, a unit above the object's place; the pelvis hat at the
+    // pelvis. Which hat came first is the stream's business: sort them by height.
+    if (hats[0]->GetCompMtx()->m[3][1] < hats[1]->GetCompMtx()->m[3][1]) std::swap(hats[0], hats[1]);
+    const Mtx_t* hand = hats[0]->GetCompMtx();
+    const Mtx_t* pelvis = hats[1]->GetCompMtx();
+    EXPECT_NEAR(hand->m[3][0], 5, 1e-4f);
+    EXPECT_NEAR(hand->m[3][1], 1.5f, 1e-4f);
+    EXPECT_NEAR(hand->m[3][2], 2, 1e-4f);
+    EXPECT_NEAR(pelvis->m[3][0], 5, 1e-4f);
+    EXPECT_NEAR(pelvis->m[3][1], 1, 1e-4f);
+    // The object moves: the hats follow.
+    Mtx_t moved = At(-3, 0, 0);
+    cc->GetContainer()->SetLocalMtx(&moved);
+    cc->GetContainer()->SetCompMtx(&moved);
+    Run(2);
+    EXPECT_NEAR(hats[0]->GetCompMtx()->m[3][0], -3, 1e-4f);
+    EXPECT_NEAR(hats[1]->GetCompMtx()->m[3][0], -3, 1e-4f);
+    // Detaching at the hand lets the hand's hat go and keeps the pelvis's.
+    cc->DettachObject(int(kHand), 0);
+    EXPECT_EQ(cc->GetAttachCount(), 1);
+    Run(2);
+    EXPECT_NEAR(hats[1]->GetCompMtx()->m[3][1], 1, 1e-4f);
+    // The pelvis hat deleted under the character (the world goes newest first): the character lets
+    // go of it and touches it no more, neither updating nor going itself.
+    ComponentContainerMgr::DestroyContainer(hats[1]);
+    EXPECT_EQ(cc->GetAttachCount(), 0);
+    Run(2);
+    ComponentContainerMgr::DestroyContainer(cc->GetContainer());
+}
+
+} // namespace character_component_test
