@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -34,6 +35,8 @@ constexpr int kEnd = 11000; // the title is back after the credits
 constexpr int kNeonShot = 1790;
 constexpr int kBlastShots[] = {6300, 6320, 6340, 6360, 6380, 6400, 6420, 6440, 6460, 6480, 6500, 6520, 6540};
 constexpr int kAfterBlastShot = 6800;
+// The fight's first seconds, its enemy shown in the picture-in-picture inset, and later without it.
+constexpr int kInsetShot = 2460, kInsetGoneShot = 2860;
 
 std::string Made(const char* mission) {
     char text[32];
@@ -77,7 +80,7 @@ protected:
             sSaved.push_back(std::make_unique<NandFolder>());
             copies.insert(copies.end(), {"--nand-copy", std::to_string(frame) + ":" + sSaved.back()->root});
         }
-        std::vector<int> shots = {kNeonShot, kAfterBlastShot};
+        std::vector<int> shots = {kNeonShot, kAfterBlastShot, kInsetShot, kInsetGoneShot};
         shots.insert(shots.end(), std::begin(kBlastShots), std::end(kBlastShots));
         for (int frame : shots)
             copies.insert(copies.end(), {"--screenshot-at", std::to_string(frame) + ":" + Shot(frame)});
@@ -175,6 +178,25 @@ TEST_F(Walkthrough, EachSavedGameContinuesWithTheNextMission) {
 // The share of the world's pixels (below the mission's lines) that are plainly coloured.
 float Coloured(const Picture& p) {
     return p.Share(0, 120, p.w, p.h, [](int r, int g, int b) { return std::max({r, g, b}) - std::min({r, g, b}) > 60; });
+}
+
+// The fight opens with the enemies' line, one of them seen meanwhile in the inset low on the right:
+// its light border round it, the frame's blue-grey behind the red shirt; a few seconds on it is gone.
+TEST_F(Walkthrough, TheFightShowsAnEnemyInThePictureInPictureWhileItsLinePlays) {
+    ASSERT_EQ(sRun.exitCode, 0) << sRun.err;
+    const Picture shown = ReadPicture(Shot(kInsetShot)), gone = ReadPicture(Shot(kInsetGoneShot));
+    ASSERT_EQ(shown.w, 640u);
+    ASSERT_EQ(gone.w, 640u);
+    auto border = [](int r, int g, int b) { return r > 215 && g > 215 && b > 220; };
+    auto back = [](int r, int g, int b) { return std::abs(r - 70) < 15 && std::abs(g - 90) < 15 && std::abs(b - 130) < 15; };
+    auto shirt = [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; };
+    // the inset: x 467 to 607, 144 rows up from 24 above the foot; its border 10 wide round it
+    EXPECT_GT(shown.Share(458, 305, 466, 460, border), 0.9f) << "the border's left edge";
+    EXPECT_GT(shown.Share(470, 303, 604, 311, border), 0.9f) << "the border's top edge";
+    EXPECT_GT(shown.Share(470, 315, 604, 453, back), 0.5f) << "the frame's picture fills the inset";
+    EXPECT_GT(shown.Count(470, 315, 604, 453, shirt), 150) << "the enemy in it";
+    EXPECT_LT(gone.Share(470, 315, 604, 453, back), 0.05f) << "the inset gone";
+    EXPECT_LT(gone.Share(458, 305, 466, 460, border), 0.5f) << "and its border";
 }
 
 // What the walkthrough shows: the neon sign's magenta glow on the pavement below it; the finale's blast
