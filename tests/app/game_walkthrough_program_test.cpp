@@ -180,7 +180,7 @@ float Coloured(const Picture& p) {
     return p.Share(0, 120, p.w, p.h, [](int r, int g, int b) { return std::max({r, g, b}) - std::min({r, g, b}) > 60; });
 }
 
-// The fight opens with the enemies' line, one of them seen meanwhile in the inset low on the right:
+// The fight opens with the enemies' line, one of them seen meanwhile in the inset low on the left:
 // its light border round it, the frame's blue-grey behind the red shirt; a few seconds on it is gone.
 TEST_F(Walkthrough, TheFightShowsAnEnemyInThePictureInPictureWhileItsLinePlays) {
     ASSERT_EQ(sRun.exitCode, 0) << sRun.err;
@@ -190,13 +190,13 @@ TEST_F(Walkthrough, TheFightShowsAnEnemyInThePictureInPictureWhileItsLinePlays) 
     auto border = [](int r, int g, int b) { return r > 215 && g > 215 && b > 220; };
     auto back = [](int r, int g, int b) { return std::abs(r - 70) < 15 && std::abs(g - 90) < 15 && std::abs(b - 130) < 15; };
     auto shirt = [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; };
-    // the inset: x 467 to 607, 144 rows up from 24 above the foot; its border 10 wide round it
-    EXPECT_GT(shown.Share(458, 305, 466, 460, border), 0.9f) << "the border's left edge";
-    EXPECT_GT(shown.Share(470, 303, 604, 311, border), 0.9f) << "the border's top edge";
-    EXPECT_GT(shown.Share(470, 315, 604, 453, back), 0.5f) << "the frame's picture fills the inset";
-    EXPECT_GT(shown.Count(470, 315, 604, 453, shirt), 150) << "the enemy in it";
-    EXPECT_LT(gone.Share(470, 315, 604, 453, back), 0.05f) << "the inset gone";
-    EXPECT_LT(gone.Share(458, 305, 466, 460, border), 0.5f) << "and its border";
+    // the inset: x 32 to 172, 144 rows up from 24 above the foot; its border 10 wide round it
+    EXPECT_GT(shown.Share(23, 305, 31, 460, border), 0.9f) << "the border's left edge";
+    EXPECT_GT(shown.Share(35, 303, 169, 311, border), 0.9f) << "the border's top edge";
+    EXPECT_GT(shown.Share(35, 315, 169, 453, back), 0.5f) << "the frame's picture fills the inset";
+    EXPECT_GT(shown.Count(35, 315, 169, 453, shirt), 150) << "the enemy in it";
+    EXPECT_LT(gone.Share(35, 315, 169, 453, back), 0.05f) << "the inset gone";
+    EXPECT_LT(gone.Share(23, 305, 31, 460, border), 0.5f) << "and its border";
 }
 
 // What the walkthrough shows: the neon sign's magenta glow on the pavement below it; the finale's blast
