@@ -1,5 +1,5 @@
 // The sample game as a player plays it: its walkthrough (content/walkthrough.txt) from power-on through
-// the five missions of the chain to the end of the credits and the title; the game saved after each
+// the six missions of the chain to the end of the credits and the title; the game saved after each
 // mission continues with the next one in a second run. The walkthrough is played once for both: its save
 // memory is copied at the frames the saves are looked at.
 #include <gtest/gtest.h>
@@ -24,12 +24,12 @@
 namespace {
 
 const std::string kWalkthrough = std::string(ZORIX_CONTENT_DIR) + "/walkthrough.txt";
-const char* const kChain[] = {"citymission", "cityfight", "cityclimb", "citydrive", "cityfinale"};
+const char* const kChain[] = {"citymission", "cityfight", "cityclimb", "citydrive", "cityfinale", "cityrun"};
 // The walkthrough's frames at which each mission's successor runs: each mission has been saved by then.
-// The last is a frame within the finale (it ends when its clock runs out, about frame 8318): the game
-// saved then still loads.
-const int kSaved[] = {2390, 3323, 5169, 6042, 7142};
-constexpr int kEnd = 11000; // the title is back after the credits
+// The last is a frame within the getaway (it ends out of the alley, about frame 8990): the game saved
+// then still loads.
+const int kSaved[] = {2390, 3323, 5169, 6042, 8600, 8900};
+constexpr int kEnd = 11800; // the title is back after the credits
 // Pictures of the run: the first mission beside the neon sign, and round the finale's blast (the
 // barrel goes off at about frame 6410), then five seconds later.
 constexpr int kNeonShot = 1790;
