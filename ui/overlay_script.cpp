@@ -259,6 +259,15 @@ void DSetPipSize(int nargs, int result) {
     VM::ReturnNil(result);
 }
 
+// The picture-in-picture view on (true) or off (anything else): the border goes round the inset's
+// rectangle while it is on; what the view shows is the scripts' (an element placed in the rectangle).
+void DEnablePip(int nargs, int result) {
+    const int a = First(nargs);
+    const VM::VarType* on = nargs > a ? VM::GetStack(a) : nullptr;
+    CameraManager::SetPipActive(on && on->type == VM::TYPE_BOOLEAN && on->value == 1);
+    VM::ReturnNil(result);
+}
+
 // The function told when a streamed element is ready: held while it is kept (a script unloaded
 // meanwhile leaves no dangling function); anything but a function clears it.
 void DRegisterTextureStrReadyCB(int nargs, int result) {
@@ -469,6 +478,8 @@ void OverlayScript_Register() {
         const std::string longName = std::string("overlay_") + r.name;
         AddToClass(r.name, longName.c_str(), r.count, r.fn, nullptr);
     }
+    // the switch of the view whose rectangle "setpipsize" sets
+    AddToClass("enablepip", "overlay_enablepip", 2, DEnablePip, nullptr);
     if (VM::VMObject* object = VM::NewTable(spClass)) VM::SetVarTable(Cinder::Crc32("overlay"), object);
 }
 

@@ -1,5 +1,5 @@
 // The sample game as a player plays it: its walkthrough (content/walkthrough.txt) from power-on through
-// the five missions of the chain to the end of the credits and the title; the game saved after each
+// the six missions of the chain to the end of the credits and the title; the game saved after each
 // mission continues with the next one in a second run. The walkthrough is played once for both: its save
 // memory is copied at the frames the saves are looked at.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -23,17 +24,19 @@
 namespace {
 
 const std::string kWalkthrough = std::string(ZORIX_CONTENT_DIR) + "/walkthrough.txt";
-const char* const kChain[] = {"citymission", "cityfight", "cityclimb", "citydrive", "cityfinale"};
+const char* const kChain[] = {"citymission", "cityfight", "cityclimb", "citydrive", "cityfinale", "cityrun"};
 // The walkthrough's frames at which each mission's successor runs: each mission has been saved by then.
-// The last is a frame within the finale (it ends when its clock runs out, about frame 8318): the game
-// saved then still loads.
-const int kSaved[] = {2390, 3323, 5169, 6042, 7142};
-constexpr int kEnd = 11000; // the title is back after the credits
+// The last is a frame within the getaway (it ends out of the alley, about frame 8990): the game saved
+// then still loads.
+const int kSaved[] = {2390, 3323, 5169, 6042, 8600, 8900};
+constexpr int kEnd = 11800; // the title is back after the credits
 // Pictures of the run: the first mission beside the neon sign, and round the finale's blast (the
 // barrel goes off at about frame 6410), then five seconds later.
 constexpr int kNeonShot = 1790;
 constexpr int kBlastShots[] = {6300, 6320, 6340, 6360, 6380, 6400, 6420, 6440, 6460, 6480, 6500, 6520, 6540};
 constexpr int kAfterBlastShot = 6800;
+// The fight's first seconds, its enemy shown in the picture-in-picture inset, and later without it.
+constexpr int kInsetShot = 2460, kInsetGoneShot = 2860;
 
 std::string Made(const char* mission) {
     char text[32];
@@ -77,7 +80,7 @@ protected:
             sSaved.push_back(std::make_unique<NandFolder>());
             copies.insert(copies.end(), {"--nand-copy", std::to_string(frame) + ":" + sSaved.back()->root});
         }
-        std::vector<int> shots = {kNeonShot, kAfterBlastShot};
+        std::vector<int> shots = {kNeonShot, kAfterBlastShot, kInsetShot, kInsetGoneShot};
         shots.insert(shots.end(), std::begin(kBlastShots), std::end(kBlastShots));
         for (int frame : shots)
             copies.insert(copies.end(), {"--screenshot-at", std::to_string(frame) + ":" + Shot(frame)});
@@ -175,6 +178,25 @@ TEST_F(Walkthrough, EachSavedGameContinuesWithTheNextMission) {
 // The share of the world's pixels (below the mission's lines) that are plainly coloured.
 float Coloured(const Picture& p) {
     return p.Share(0, 120, p.w, p.h, [](int r, int g, int b) { return std::max({r, g, b}) - std::min({r, g, b}) > 60; });
+}
+
+// The fight opens with the enemies' line, one of them seen meanwhile in the inset low on the left:
+// its light border round it, the frame's blue-grey behind the red shirt; a few seconds on it is gone.
+TEST_F(Walkthrough, TheFightShowsAnEnemyInThePictureInPictureWhileItsLinePlays) {
+    ASSERT_EQ(sRun.exitCode, 0) << sRun.err;
+    const Picture shown = ReadPicture(Shot(kInsetShot)), gone = ReadPicture(Shot(kInsetGoneShot));
+    ASSERT_EQ(shown.w, 640u);
+    ASSERT_EQ(gone.w, 640u);
+    auto border = [](int r, int g, int b) { return r > 215 && g > 215 && b > 220; };
+    auto back = [](int r, int g, int b) { return std::abs(r - 70) < 15 && std::abs(g - 90) < 15 && std::abs(b - 130) < 15; };
+    auto shirt = [](int r, int g, int b) { return r > 150 && g < 90 && b < 90; };
+    // the inset: x 32 to 172, 144 rows up from 24 above the foot; its border 10 wide round it
+    EXPECT_GT(shown.Share(23, 305, 31, 460, border), 0.9f) << "the border's left edge";
+    EXPECT_GT(shown.Share(35, 303, 169, 311, border), 0.9f) << "the border's top edge";
+    EXPECT_GT(shown.Share(35, 315, 169, 453, back), 0.5f) << "the frame's picture fills the inset";
+    EXPECT_GT(shown.Count(35, 315, 169, 453, shirt), 150) << "the enemy in it";
+    EXPECT_LT(gone.Share(35, 315, 169, 453, back), 0.05f) << "the inset gone";
+    EXPECT_LT(gone.Share(23, 305, 31, 460, border), 0.5f) << "and its border";
 }
 
 // What the walkthrough shows: the neon sign's magenta glow on the pavement below it; the finale's blast

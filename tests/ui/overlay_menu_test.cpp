@@ -251,6 +251,15 @@ TEST_F(OverlayMenuTest, SmallFunctionsLanguageUserBitsAndThePictureInPicture) {
     EXPECT_EQ(pip->rect[0], 512);
     EXPECT_EQ(pip->rect[2], 128) << "cut where it passes the screen's right edge";
     EXPECT_EQ(pip->rect[3], 144);
+    // the view's switch: the border goes round the rectangle while it is on
+    VM::VarType on{}, off{};
+    on.Set(VM::TYPE_BOOLEAN, 1);
+    off.Set(VM::TYPE_BOOLEAN, 0);
+    EXPECT_FALSE(CameraManager::IsPipActive());
+    Method("enablepip", {on});
+    EXPECT_TRUE(CameraManager::IsPipActive());
+    Method("enablepip", {off});
+    EXPECT_FALSE(CameraManager::IsPipActive());
 
     const unsigned errors = VM::ErrorCount();
     Method("setfarview", {Num(812.7f)});

@@ -198,6 +198,7 @@ const std::vector<std::string>& SampleDisc_ScriptSources() {
         "worlds/city/cityclimb.dsa",
         "worlds/city/citydrive.dsa",
         "worlds/city/cityfinale.dsa",
+        "worlds/city/cityrun.dsa",
         "worlds/city/cityenemy.dsa",
     };
     return files;

@@ -4,15 +4,15 @@
 #include "tools/lib/sound_writer.h"
 
 const char* const kSampleMissionMusic[kSampleMissionMusicCount] = {"citymission", "cityfight", "cityclimb",
-                                                                  "citydrive", "cityfinale"};
+                                                                  "citydrive", "cityfinale", "cityrun"};
 // The radio: a higher voice squeezed through a small speaker; the hero: a clear middle voice; the
 // enemies: a low, breathy and rough one.
 const SoundVoice kSampleVoices[kSpeakerCount] = {
     {200, 1.15, 0.08, 0.0, true}, {118, 1.0, 0.05, 0.05, false}, {80, 0.84, 0.35, 0.6, false}};
-// The arrival and the drive are briefed over the radio; an enemy shouts as the fight starts; the hero
-// sizes up the climb and the finale's barrel.
+// The arrival, the drive and the getaway are briefed over the radio; an enemy shouts as the fight
+// starts; the hero sizes up the climb and the finale's barrel.
 const SampleSpeaker kSampleVoSpeaker[kSampleMissionMusicCount] = {kSpeakerRadio, kSpeakerEnemy, kSpeakerHero,
-                                                                  kSpeakerRadio, kSpeakerHero};
+                                                                  kSpeakerRadio, kSpeakerHero, kSpeakerRadio};
 const char* const kSampleSoundCategories[7] = {"music", "sfx", "sfxui", "dialog", "globaldialog", "wiimote", "sfxattack"};
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleSound_Files() {

@@ -26,10 +26,10 @@ enum SampleSoundEvent : uint32_t {
     kSampleRainNear = 12,  // 3D loop: the rain on the boxes, heard within 40 units, fades out over 1 s
     kSampleCrateSlide = 13, // 3D loop: a crate scraping over stone (the rain's noise, low), within 20 units
     kSampleTitleMusic = 20, // 2D loop, music category, fades out over 2 s
-    kSampleMissionMusicFirst = 21, // 21 to 25: the missions' loops (2D, music category, fade out over 1 s)
+    kSampleMissionMusicFirst = 21, // 21 on: the missions' loops (2D, music category, fade out over 1 s)
 };
-// The missions whose loops are events 21 to 25, in that order (the events are named after them).
-constexpr int kSampleMissionMusicCount = 5;
+// The missions whose loops are events 21 on, in that order (the events are named after them).
+constexpr int kSampleMissionMusicCount = 6;
 extern const char* const kSampleMissionMusic[kSampleMissionMusicCount];
 // Group indexes of the project: the "sfxeventgroups" rows point at them.
 enum SampleSoundGroup : int { kSampleGroupSfx = 0, kSampleGroupAmbience = 1, kSampleGroupMusic = 2 };

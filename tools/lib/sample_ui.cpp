@@ -4,6 +4,7 @@
 #include "core/dataset.h"
 #include "tools/lib/gx_texture_writer.h"
 #include "tools/lib/tex_rom_writer.h"
+#include "ui/overlay_callbacks.h"
 
 namespace {
 // A filled rectangle with a rim of another colour.
@@ -60,6 +61,9 @@ void SampleUi_AddToDataset(DatasetWriter& w) {
                 }
         Add(w, bottom ? "frame_border_low" : "frame_border_high", img);
     }
+    // the picture-in-picture border: plain light (its four quads take the texture each their own way)
+    const GxImage pip = TexRomWriter_Solid(8, 8, light[0], light[1], light[2], 255);
+    w.Part(DATASET_TEXTURE).Add(kPipBorderTexture, TexRomWriter_Build(pip, {}));
 }
 
 const std::vector<std::string>& SampleUi_CreditsLines() {

@@ -59,7 +59,7 @@ std::set<std::string> Matches(const std::string& text, const std::regex& re) {
 
 TEST(SampleMissions, EveryMissionsScriptsAreOnTheDiscAndDefineItsHooks) {
     const std::map<std::string, MissionEntry> missions = Missions();
-    ASSERT_EQ(missions.size(), 5u);
+    ASSERT_EQ(missions.size(), 6u);
     const std::vector<std::string>& sources = SampleDisc_ScriptSources();
     for (const auto& [name, m] : missions) {
         SCOPED_TRACE(name);
@@ -97,7 +97,7 @@ TEST(SampleMissions, TheChainFromTheFirstMissionPassesEveryMissionToTheCredits) 
         if (chain.back() == "gameover") break;
     }
     EXPECT_EQ(chain, (std::vector<std::string>{"citymission", "cityfight", "cityclimb", "citydrive", "cityfinale",
-                                               "gameover"}));
+                                               "cityrun", "gameover"}));
 }
 
 TEST(SampleMissions, EveryTextTheScriptsShowIsInTheLanguageFiles) {
