@@ -120,18 +120,19 @@ TEST(ClimbWeb, TheHeroZipsOntoThePillarAndSwingsOntoTheHighBox) {
     std::snprintf(made, sizeof made, "mission: %08x is made", unsigned(Cinder::Crc32("cityclimb").Value()));
     ASSERT_NE(log.find(made), std::string::npos) << "the climb was continued\n" << log;
 
-    // The zip from the ground, ending over the pillar, which the hero then stands on.
+    // The zip from the ground, ending over the pillar.
     const std::vector<Where> zip = After(log, "web zip at ");
     ASSERT_EQ(zip.size(), 1u) << log;
     EXPECT_LT(zip[0].y, 0.5f) << "shot from the ground";
     const std::vector<Where> released = After(log, "web released at ");
     ASSERT_EQ(released.size(), 2u) << "the zip's line and the swing's\n" << log;
     EXPECT_TRUE(OnTop(released[0], C::kPillar, C::kPillarSize, 4)) << "the zip ends above the pillar\n" << log;
-    const std::vector<Where> at = After(log, "(player 1 at ");
-    EXPECT_TRUE(std::any_of(at.begin(), at.end(), [](const Where& w) { return OnTop(w, C::kPillar, C::kPillarSize, 0.1f); }))
-        << "the hero stood on the pillar\n" << log;
 
-    // The swing, taken hold of in the air off the pillar, let go over the gap.
+    // The swing: its line shot in a jump off the pillar's top, taken hold of in the air, let go over the gap.
+    const std::vector<Where> shots = After(log, "player: person -> web shot at ");
+    ASSERT_EQ(shots.size(), 2u) << log;
+    EXPECT_TRUE(OnTop(shots[1], C::kPillar, C::kPillarSize, 1.5f))
+        << "shot just above the pillar: " << shots[1].x << " " << shots[1].y << " " << shots[1].z << "\n" << log;
     const std::vector<Where> swing = After(log, "web swing at ");
     ASSERT_EQ(swing.size(), 1u) << log;
     EXPECT_GT(swing[0].y, C::kPillar[1] + C::kPillarSize[1] / 2) << "taken hold of in the air";
@@ -147,7 +148,7 @@ TEST(ClimbWeb, TheHeroZipsOntoThePillarAndSwingsOntoTheHighBox) {
 
     // The pictures: the white line (drawn additively) while the hero zips up, and while it swings the
     // line, the hero's blue shirt in the middle, the violet pillar below on the left and the orange
-    // high box on the right.
+    // high box on the right; under the objective, the web's controls have followed the first ones.
     const Picture z = ReadPicture(zipShot), s = ReadPicture(swingShot);
     ASSERT_EQ(z.w, 640u);
     ASSERT_EQ(s.w, 640u);
@@ -155,12 +156,14 @@ TEST(ClimbWeb, TheHeroZipsOntoThePillarAndSwingsOntoTheHighBox) {
     const auto shirt = [](int r, int g, int b) { return b > r + 40 && b > g + 20; };
     const auto violet = [](int r, int g, int b) { return r > g + 40 && b > g + 40; };
     const auto orange = [](int r, int g, int b) { return r > 170 && g > 60 && g < 150 && b < 90; };
-    EXPECT_GT(z.Share(300, 100, 640, 260, white), 0.002f) << "the line from the hero up to the point";
+    EXPECT_GT(z.Share(300, 115, 640, 260, white), 0.002f) << "the line from the hero up to the point";
     EXPECT_GT(z.Share(290, 200, 350, 320, shirt), 0.02f) << "the hero";
-    EXPECT_GT(s.Share(300, 0, 440, 260, white), 0.002f) << "the line";
+    EXPECT_GT(s.Share(300, 115, 440, 260, white), 0.002f) << "the line";
     EXPECT_GT(s.Share(290, 200, 350, 320, shirt), 0.02f) << "the hero";
     EXPECT_GT(s.Share(60, 300, 300, 480, violet), 0.3f) << "the pillar";
     EXPECT_GT(s.Share(480, 300, 640, 480, orange), 0.15f) << "the high box";
+    EXPECT_GT(s.Share(80, 93, 560, 108, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; }), 0.03f)
+        << "the controls' line";
     for (const std::string& f : {script, zipShot, swingShot})
         std::remove(f.c_str());
 }
