@@ -32,9 +32,13 @@ void SampleCourse_AddProps(std::vector<CityGenProp>& props) {
         ledge.Key(len, {x1, y, z, x1 - len / 3, y, z, x1, y, z, 0, 0, 1});
         block.pathTrack = ledge.Bytes();
     }
-    props.push_back(block);
-    props.push_back(Prop("course_highbox", "cityobject", C::kHighBox, C::kHighBoxSize, {220, 120, 60}, true));
-    props.push_back(Prop("course_wall", "coursewall", C::kWall, C::kWallSize, {90, 160, 200}, true));
+    // the block, the high box and the wall seen from the pillar's cell south of them as well
+    CityGenProp highBox = Prop("course_highbox", "cityobject", C::kHighBox, C::kHighBoxSize, {220, 120, 60}, true);
+    CityGenProp wall = Prop("course_wall", "coursewall", C::kWall, C::kWallSize, {90, 160, 200}, true);
+    for (CityGenProp* p : {&block, &highBox, &wall}) {
+        p->seenAcross = true;
+        props.push_back(*p);
+    }
     // the tailwind over the gap blows south, along the glide
     CityGenProp wind = Prop("course_wind", "coursewind", C::kWind, C::kWindSize, {255, 255, 255}, false);
     wind.zone = true;
@@ -74,4 +78,17 @@ void SampleCourse_AddProps(std::vector<CityGenProp>& props) {
     rope.bare = true;
     rope.rotation = {-0.70710678f, 0, 0, 0.70710678f};
     props.push_back(rope);
+
+    // The pillar and its grapple points (small white blocks in the air), in the cell south of the
+    // others and seen from theirs; the swing's plane is the north-south one, the point's first axis
+    // along z.
+    CityGenProp pillar = CityGen_Prop("course_pillar", "cityobject", C::kPillar, C::kPillarSize, {170, 90, 150}, true, 0, 0);
+    CityGenProp zip = CityGen_Prop("course_zip", "citygrapplezip", C::kZipPoint, {0.3f, 0.3f, 0.3f}, {250, 250, 250}, false, 0, 0);
+    CityGenProp swing = CityGen_Prop("course_swing", "citygrappleswing", C::kSwingPoint, {0.3f, 0.3f, 0.3f},
+                                     {250, 250, 250}, false, 0, 0);
+    swing.heading = 0;
+    for (CityGenProp* p : {&pillar, &zip, &swing}) {
+        p->seenAcross = true;
+        props.push_back(*p);
+    }
 }

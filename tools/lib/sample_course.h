@@ -2,7 +2,9 @@
 // south from the start, of the encounter zone and of the door): a crate to push against a
 // step and climb on, a gap with a tailwind to glide across onto the ledge of a block, the ledge to
 // shimmy along to where the block's top is free, and a high box on the block whose top only a wall
-// jump off the wall beside it reaches.
+// jump off the wall beside it reaches. A second way up: a violet pillar south of the high box with a
+// grapple point over its top that zips the hero up onto it, and one over the gap between the pillar
+// and the high box that swings the hero across.
 #pragma once
 #include <array>
 #include <vector>
@@ -30,7 +32,13 @@ struct SampleCourse {
     // hangs from under it, `kRopeLength` down).
     static constexpr std::array<float, 3> kRopeBeam = {26, 5.5f, 50}, kRopeBeamSize = {3, 0.6f, 0.6f};
     static constexpr float kRopeLength = 4.2f;
+    // The pillar south of the high box (centre, size), the zip's point high above its top's
+    // north-west corner, and the swing's point over the middle of the gap to the high box (its rope
+    // length is the swing archetype's).
+    static constexpr std::array<float, 3> kPillar = {33.75f, 2.5f, 35}, kPillarSize = {4, 5, 4};
+    static constexpr std::array<float, 3> kZipPoint = {32.75f, 9.5f, 36};
+    static constexpr std::array<float, 3> kSwingPoint = {33.75f, 12, 39.5f};
 };
 
-// Adds the course's objects (in the city's west cell) to the props.
+// Adds the course's objects (in the city's west cell, the pillar in the cell south of it) to the props.
 void SampleCourse_AddProps(std::vector<CityGenProp>& props);
