@@ -5,7 +5,8 @@
 // hit knocking it back. The blast's wave rolls out round the barrel's place. East of the turret the laser fence
 // burns through its barricade, and the hydrant then sprays the drum and the flame vent burns it for as
 // long as its flames touch it. Last the hero steps onto the shield pad before the turret and blocks as a
-// seeker arrives: shielded, the block turns the seeker back the way it came.
+// seeker arrives: shielded, the block turns the seeker back the way it came. The barrel and the turret are
+// listed as points to lock on to; the barrel no longer once it has blown up.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -150,6 +151,17 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
     ASSERT_EQ(std::sscanf(log.c_str() + blast, ("explosion: " + barrel + " goes off at %f %f %f").c_str(), &centre.x,
                           &centre.y, &centre.z),
               3);
+
+    // The barrel and the turret are points to lock on to from the mission's start; the barrel's point goes
+    // with its blast, the turret's stays.
+    const std::string turretName = Hex("city_turret");
+    for (const std::string& name : {barrel, turretName}) {
+        const size_t listed = log.find("lockon: " + name + " listed at ");
+        ASSERT_NE(listed, std::string::npos) << name;
+        EXPECT_LT(listed, blast) << name;
+    }
+    EXPECT_NE(log.find("lockon: " + barrel + " no longer listed", blast), std::string::npos);
+    EXPECT_EQ(log.find("lockon: " + turretName + " no longer listed"), std::string::npos);
 
     // Its scorch lies on the street where it stood: dark brown where the barrel's foot was.
     EXPECT_NE(log.find("explosion: " + barrel + " lays its mark", blast), std::string::npos) << log.substr(blast, 2000);
