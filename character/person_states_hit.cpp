@@ -228,7 +228,11 @@ void PersonSim::StateProne() {
     case 1:
         mnPronePhase = 3;
         mnProneNextPhase = 2;
-        PlayAnim(MOVE_PRONE_OUT, 0, ProneAnimCB, this);
+        // A person without a get-up animation gets up at once instead of waiting for one for good.
+        if (!PlayAnim(MOVE_PRONE_OUT, 0, ProneAnimCB, this)) {
+            mnPronePhase = 2;
+            mfKnockdownTime = 0;
+        }
         break;
     case 2:
         mfKnockdownTime -= mfFrameTime;

@@ -228,6 +228,10 @@ void SeekerComponent::UpdateDirection(float dt) {
                      unsigned(mpContainer ? mpContainer->GetName() : 0), double(mvPos.x), double(mvPos.y),
                      double(mvPos.z), double(mMtx.m[2][0]), double(mMtx.m[2][1]), double(mMtx.m[2][2]),
                      double(mpTarget->GetPos()->x), double(mpTarget->GetPos()->y), double(mpTarget->GetPos()->z));
+    else if (mnFlags & REVERSED)
+        OSHost_Trace("seeker: %08x at %.3f %.3f %.3f forward %.4f %.4f %.4f, turned back\n",
+                     unsigned(mpContainer ? mpContainer->GetName() : 0), double(mvPos.x), double(mvPos.y),
+                     double(mvPos.z), double(mMtx.m[2][0]), double(mMtx.m[2][1]), double(mMtx.m[2][2]));
 }
 
 const Mtx_t* SeekerComponent::CalcRotationMtx(const V_t* target, float dt) {
@@ -375,6 +379,8 @@ void SeekerComponent::ReverseDirection() {
     mfPitch = -mfPitch;
     mfYaw += kPi;
     mnFlags |= REVERSED;
+    OSHost_Trace("seeker: %08x turned back at %.3f %.3f %.3f\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
+                 double(mvPos.x), double(mvPos.y), double(mvPos.z));
 }
 
 void SeekerComponent::AddFactionToTargetFactions(int bits) {

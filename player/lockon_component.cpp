@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/matrix.h"
+#include "host/os/os.h"
 #include "player/lock_on_mgr.h"
 
 namespace {
@@ -21,7 +22,11 @@ LockonComponent::LockonComponent(int name, ComponentContainer* container, const 
     : BlockComponent(name, container, params, kLockonRows, 8) {}
 
 LockonComponent::~LockonComponent() {
+    const int before = LockOnMgr::GetCount();
     LockOnMgr::RemoveLockonTarget(this);
+    if (LockOnMgr::GetCount() < before)
+        OSHost_Trace("lockon: %08x goes with its object, %d targets listed\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
+                     LockOnMgr::GetCount());
 }
 
 void LockonComponent::UpdateWorldPos() {
@@ -37,7 +42,10 @@ void LockonComponent::TurnOn() {
     if (mbOn) return;
     UpdateWorldPos();
     // A full list (20 targets) refuses it with a report; a later stop and start tries again.
-    LockOnMgr::AddLockonTarget(this);
+    if (LockOnMgr::AddLockonTarget(this))
+        OSHost_Trace("lockon: %08x listed at %.2f %.2f %.2f, %d targets listed\n",
+                     unsigned(mpContainer ? mpContainer->GetName() : 0), double(mvWorldPos.x), double(mvWorldPos.y),
+                     double(mvWorldPos.z), LockOnMgr::GetCount());
     mbOn = 1;
 }
 
@@ -45,6 +53,8 @@ void LockonComponent::TurnOff() {
     if (!mbOn) return;
     LockOnMgr::RemoveLockonTarget(this);
     mbOn = 0;
+    OSHost_Trace("lockon: %08x no longer listed, %d targets listed\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
+                 LockOnMgr::GetCount());
 }
 
 void LockonComponent::Init() {

@@ -4,7 +4,9 @@
 // turret, whose heat seekers turn after it, never faster than their turn rate, and reach it shot after shot, each
 // hit knocking it back. The blast's wave rolls out round the barrel's place. East of the turret the laser fence
 // burns through its barricade, and the hydrant then sprays the drum and the flame vent burns it for as
-// long as its flames touch it.
+// long as its flames touch it. Last the hero steps onto the shield pad before the turret and blocks as a
+// seeker arrives: shielded, the block turns the seeker back the way it came. The barrel and the turret are
+// listed as points to lock on to; the barrel no longer once it has blown up.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -114,7 +116,9 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
               "1650 stick -1 0\n1700 stick 0 1\n1740 stick 0 0\n"
               "1750 press btn_b\n1752 release btn_b\n1810 press btn_b\n1812 release btn_b\n"
               "1870 press btn_b\n1872 release btn_b\n"
-              "1960 stick -0.82 0.56\n2150 stick 0 1\n2290 stick 0 0\n";
+              "1960 stick -0.82 0.56\n2150 stick 0 1\n2290 stick 0 0\n"
+              // onto the shield pad; C held as the next seeker comes
+              "2400 stick -0.136 -0.991\n2438 stick 0 0\n2562 press btn_c\n2610 release btn_c\n";
     }
     // The barrel as the hero stands at it; pictures while the blast's wave should roll (it lasts about 0.7 s
     // from the third strike's blast) and after it, the last also the street after the blast (the hero still
@@ -123,7 +127,7 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
     const auto shotPng = [](int f) { return ProgramTempPath("wave" + std::to_string(f) + ".png"); };
     const std::string barrelPng = ProgramTempPath("weapons_barrel.png"), blastPng = shotPng(1950);
     std::vector<std::string> args = {"--headless", "--uncapped", "--fps",   "60",       "--frames",
-                                     "2520",       "--input",    script,    "--verbose", "--screenshot-at",
+                                     "2640",       "--input",    script,    "--verbose", "--screenshot-at",
                                      "1745:" + barrelPng};
     for (int f : shots) {
         args.push_back("--screenshot-at");
@@ -147,6 +151,17 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
     ASSERT_EQ(std::sscanf(log.c_str() + blast, ("explosion: " + barrel + " goes off at %f %f %f").c_str(), &centre.x,
                           &centre.y, &centre.z),
               3);
+
+    // The barrel and the turret are points to lock on to from the mission's start; the barrel's point goes
+    // with its blast, the turret's stays.
+    const std::string turretName = Hex("city_turret");
+    for (const std::string& name : {barrel, turretName}) {
+        const size_t listed = log.find("lockon: " + name + " listed at ");
+        ASSERT_NE(listed, std::string::npos) << name;
+        EXPECT_LT(listed, blast) << name;
+    }
+    EXPECT_NE(log.find("lockon: " + barrel + " no longer listed", blast), std::string::npos);
+    EXPECT_EQ(log.find("lockon: " + turretName + " no longer listed"), std::string::npos);
 
     // Its scorch lies on the street where it stood: dark brown where the barrel's foot was.
     EXPECT_NE(log.find("explosion: " + barrel + " lays its mark", blast), std::string::npos) << log.substr(blast, 2000);
@@ -275,8 +290,10 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
     // Every shot flies at the hero, the later ones too: each starts at the gun and comes near the hero.
     EXPECT_GE(flights.size(), 2u) << "a second shot flies";
     for (size_t f = 0; f + 1 < flights.size(); ++f) { // the last may still be flying when the run ends
-        const SeekerFrame& last = flights[f].back();
-        EXPECT_LT(std::hypot(last.at.x - last.target.x, last.at.z - last.target.z), 1.5f) << "reaches the hero";
+        float nearest = 1e9f;
+        for (const SeekerFrame& s : flights[f])
+            nearest = std::fmin(nearest, std::hypot(s.at.x - s.target.x, s.at.z - s.target.z));
+        EXPECT_LT(nearest, 1.5f) << "reaches the hero, flight " << f;
     }
     // A seeker's hit hurts the hero (a tenth of its health) and, by the attribute it carries, knocks it back
     // 1.5 units.
@@ -292,6 +309,33 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
     }
     EXPECT_GT(stings, 0) << "a seeker hurts the hero";
     EXPECT_GT(thrown, 0) << "and knocks it back";
+
+    // On the shield pad the hero is shielded, and its block, begun as a seeker arrives, turns the seeker
+    // back unharmed: it flies off from the hero toward the turret it came from.
+    const size_t deflected = log.find(hero + " hit by 00000000 for 0.10: deflected");
+    ASSERT_NE(deflected, std::string::npos) << "a seeker turned back by the block";
+    float healthBefore = 0, healthAfter = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + deflected + hero.size(), " hit by 00000000 for 0.10: deflected, health %f -> %f",
+                          &healthBefore, &healthAfter),
+              2);
+    EXPECT_EQ(healthBefore, healthAfter) << "no harm";
+    const std::string seekerName = "seeker: " + Hex("city_seeker");
+    const size_t back = log.find(seekerName + " turned back at ", deflected);
+    ASSERT_NE(back, std::string::npos);
+    V turn, fwd;
+    ASSERT_EQ(std::sscanf(log.c_str() + back, (seekerName + " turned back at %f %f %f").c_str(), &turn.x, &turn.y,
+                          &turn.z),
+              3);
+    EXPECT_LT(Flat(turn, V{39.4f, 0, 55.2f}), 1.0f) << "at the hero on the pad";
+    const size_t away = log.find(seekerName + " at ", back);
+    ASSERT_NE(away, std::string::npos);
+    V at;
+    ASSERT_EQ(std::sscanf(log.c_str() + away, (seekerName + " at %f %f %f forward %f %f %f, turned back").c_str(),
+                          &at.x, &at.y, &at.z, &fwd.x, &fwd.y, &fwd.z),
+              6);
+    const V turret{39.0f, 1.6f, 52.0f};
+    const float toTurret = Flat(turn, turret);
+    EXPECT_GT((fwd.x * (turret.x - turn.x) + fwd.z * (turret.z - turn.z)) / toTurret, 0.9f) << "back toward the turret";
 
     // The laser fence: its beam ends on the barricade, burns it through (1.5 hit points at 1 a second)
     // and then reaches its full 6 units; the hydrant, turned on by the barricade's end, reaches the drum.

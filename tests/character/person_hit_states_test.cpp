@@ -95,6 +95,20 @@ TEST_F(PersonStateTest, AKnockdownLiesItsTimeThenGetsUpForTheGetUpAnimation) {
     }
 }
 
+// A figure whose table has no lying or getting-up animation (the sample disc's hero) gets up when its
+// lying time is over: waiting for an animation nothing starts left it standing still for good.
+TEST_F(PersonStateTest, AKnockdownWithoutAGetUpAnimationEndsWhenItsLyingTimeIsOver) {
+    PersonSim* p = Make();
+    p->ChangeAnimTable(int(Key("figure_stiff")));
+    Enter(p, PS_PRONE);
+    p->mfKnockdownTime = 0.5f;
+    const int lying = RunWhileIn(p, PS_PRONE, 200);
+    EXPECT_EQ(p->mnState, PS_IDLE);
+    EXPECT_NEAR(lying / 30.0f, 0.5f, 2.5f / 30);
+    EXPECT_FALSE(p->TstFlag(PSF_PRONE));
+    EXPECT_EQ(Loco(p)->crouch, 0);
+}
+
 TEST_F(PersonStateTest, AMaskedHitPlaysOverTheBodyAndAMissingMaskEndsTheHit) {
     PersonSim* p = Make();
     Hit(p, "figure_hit", 0, V_t{{1, 0, 0}}, 0, "figure_upper");

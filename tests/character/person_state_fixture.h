@@ -204,8 +204,12 @@ class PersonStateTest : public SceneTest {
               <set move="throw" anim="figure_hit" blendtime="6"/>
               <set move="deathtemptation" anim="figure_death" blendtime="4"/>
             </animtable>
+            <animtable name="figure_stiff">
+              <set move="default" anim="figure_idle" blendtime="6"/>
+              <set move="idle" anim="figure_idle" blendtime="6"/>
+            </animtable>
           </descriptors>)";
-        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("states.ddf"))), 4);
+        ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Key("states.ddf"))), 5);
         DescMgr::Fixup();
         ASSERT_NE(LoadDataset("global/global.wii", SampleDisc_GlobalDataset()), nullptr);
         SkelAnimCache::Create();

@@ -50,6 +50,15 @@ std::vector<CityGenProp> SampleWeapons_Props() {
     props.push_back(Prop("city_flamevent", "cityflamevent", {47.3f, 0.9f, 57.5f}, {0.3f, 0.3f, 0.3f}, {60, 60, 60}, 0));
     props.back().solid = false; // the flames leave it freely
     props.push_back(Prop("city_drum", "citydrum", {48.0f, 0.6f, 59.5f}, {1.0f, 1.2f, 1.0f}, {60, 110, 160}, 0));
+    // The shield pad before the turret, in its line of fire and clear of the way past it: the hero stands
+    // shielded on it (its box is its zone).
+    CityGenProp pad = Prop("city_shieldpad", "cityshieldpad", {39.4f, 0.06f, 55.2f}, {1.2f, 0.12f, 1.2f}, {110, 190, 255}, 0);
+    pad.solid = false;
+    pad.zone = true;
+    pad.seenAcross = true; // beside the cell's east edge, where the camera often stands in the next cell
+    props.push_back(pad);
+    // the turret stands a unit inside its cell: a camera east of it, in the next cell, sees it too
+    props[4].seenAcross = props[5].seenAcross = true;
     props[5].solid = false; // the gun
     props[6].solid = false; // the seeker
     props[6].placed = false;
