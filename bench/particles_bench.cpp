@@ -2,7 +2,10 @@
 // came) and the drawing of every particle as a camera-facing quad, headless. The frame is timed in two
 // parts side by side: the particles' math (the update and the quads' corners) and their drawing. CPU
 // time: "math_us" and "draw_us" on the calling thread, "draw_all_us" the drawing on all threads (the
-// process's CPU in the frame less the math); "draw/math" and "draw_all/math" their ratios.
+// process's CPU in the frame less the math); "draw/math" and "draw_all/math" their ratios. The
+// argument is the particles' size in thousandths of a unit: 100 a few pixels across at the
+// camera's distance, 10 about a pixel, 0 the same quads with no area, so that no pixel is made and
+// the cost of handing the quads over shows alone.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -47,8 +50,7 @@ void BM_ParticlesFrame(benchmark::State& state) {
     V_Set(&p.spread, 2, 1, 2);
     V_Set(&p.area, 4, 0, 4);
     V_Set(&p.acceleration, 0, -2, 0);
-    p.size_w = p.size_h = 0.1f;
-    p.growth_w = p.growth_h = 0.1f;
+    p.size_w = p.size_h = p.growth_w = p.growth_h = float(state.range(0)) / 1000;
     p.color1 = 0xFFFFFFFF, p.color2 = 0xC0FFE0C0, p.color3 = 0x80E0C0A0, p.color4 = 0x00C0A080;
     p.blendmode = Cinder::Crc32("normal").Value();
     p.flags = PARTICLES_CONTINUOUS | PARTICLES_BILLBOARD | PARTICLES_WORLDSPACE;
@@ -86,5 +88,5 @@ void BM_ParticlesFrame(benchmark::State& state) {
     CamGame_Delete(camera);
     BenchWorld_CloseDrawing();
 }
-BENCHMARK(BM_ParticlesFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticlesFrame)->Arg(100)->Arg(10)->Arg(0)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -143,17 +143,19 @@ bool GXCopy_TexHoldsRaw(u32 format) {
     }
 }
 
-void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool halve, bool depth, bool opaque) {
+void GXCopy_Draw(GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool halve, bool depth, bool opaque) {
     GXSettled settled; // the copy's scene is its own
     const u32 k = GXHost_Scale();
-    if (IsPlainCopy(t, w, h, halve, depth)) {
-        // RGBA8 texels are the EFB's own (its alpha reads 255 without destination alpha): both
-        // attachments take the pixels as they are, a row copy instead of a pass of the program
+    t.rawInTex = IsPlainCopy(t, w, h, halve, depth);
+    if (t.rawInTex) {
+        // RGBA8 texels are the EFB's own (its alpha reads 255 without destination alpha): the
+        // texture takes the pixels as they are, a row copy instead of a pass of the program, and
+        // a read-back reads them from it
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GXGL_EfbFramebuffer());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo);
-        SetDrawBuffers(true);
+        SetDrawBuffers(false);
         glBlitFramebuffer((GLint)(left * k), (GLint)(top * k), (GLint)((left + w) * k), (GLint)((top + h) * k), 0, 0,
                           (GLint)(w * k), (GLint)(h * k), GL_COLOR_BUFFER_BIT, GL_NEAREST);
         GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask;

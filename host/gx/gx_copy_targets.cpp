@@ -90,7 +90,7 @@ void ReadBack(GXCopyTarget& t, uintptr_t lo, uintptr_t hi) {
     const u32 k = GXHost_Scale();
     sRgba.resize((size_t)t.w * t.h * 4 * k * k);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
-    glReadBuffer(GXCopy_TexHoldsRaw(t.format) ? GL_COLOR_ATTACHMENT0 : GL_COLOR_ATTACHMENT1);
+    glReadBuffer(GXCopy_TexHoldsRaw(t.format) || t.rawInTex ? GL_COLOR_ATTACHMENT0 : GL_COLOR_ATTACHMENT1);
     {
         GXRendererWait wait;
         glReadPixels(0, 0, (GLsizei)(t.w * k), (GLsizei)(t.h * k), GL_RGBA, GL_UNSIGNED_BYTE, sRgba.data());

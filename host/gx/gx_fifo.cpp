@@ -95,8 +95,11 @@ void Flushed() {
 }
 } // namespace
 
+// Commands come from one thread at a time (GX is not thread-safe), so the position grows without a
+// locked add; other threads read it whole.
 void GXFifo_Write(u32 bytes) {
-    F().write.fetch_add(bytes);
+    std::atomic<u64>& w = F().write;
+    w.store(w.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
 }
 
 GXFifoObj* GXInit(void* base, u32 size) {

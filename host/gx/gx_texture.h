@@ -60,6 +60,7 @@ struct GXCopyTarget {
     u32 w, h;           // texels copied
     GLuint tex, raw, fbo;
     bool inMemory; // the memory holds the copy
+    bool rawInTex; // the copied texels are tex's own (raw not drawn)
 };
 // The target for a copy into [dest, dest + bytes): others over that range are dropped (their
 // pictures are not written into memory).
@@ -80,8 +81,7 @@ void GXCopy_Encode(const u8* rgba, u32 w, u32 h, u32 format, u32 dw, u32 dh, u8*
 // the channel the encoding reads, in every component, so raw is neither drawn nor read.
 bool GXCopy_TexHoldsRaw(u32 format);
 // Draws the source rectangle into a target (halved with the mipmap flag); the EFB stays bound.
-void GXCopy_Draw(const GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool halve, bool depth,
-                 bool opaque);
+void GXCopy_Draw(GXCopyTarget& t, u32 left, u32 top, u32 w, u32 h, bool halve, bool depth, bool opaque);
 
 struct GXTexCacheStats {
     u32 entries;
