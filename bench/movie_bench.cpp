@@ -73,7 +73,8 @@ double ThreadSeconds() {
 // track). Each iteration decodes the next frame (the movie starts again after its last) and makes its
 // tiles; the counters give each part's thread CPU per frame and the tiles' share of the decode.
 void BM_MovieDecodeBesideTiles(benchmark::State& state) {
-    static const MovieSource sources[3] = {SampleMovies_Briefing(), SampleMovies_Intro(), SampleMovies_Logo()};
+    static const MovieSource sources[3] = {SampleMovies_Briefing(), SampleMovies_Intro(),
+                                           SampleMovies_Logo()};
     std::string error;
     const std::vector<uint8_t> image = MovieWriter_Encode(sources[state.range(0)], &error);
     if (image.empty()) {

@@ -63,7 +63,8 @@ constexpr u16 kBlueB = 128;
 // plane (opaque without one), clear past n. Sixteen at a time go straight into the tiles' row when
 // there is one (line); the rest, or all without a line, into rgba. Returns the columns left in rgba
 // from (a multiple of 16).
-u32 RowChannels(const u8* y, const u8* alpha, const ColumnTerms& terms, u32 n, u32 outW, ChannelRow* rgba, u8* line) {
+u32 RowChannels(const u8* y, const u8* alpha, const ColumnTerms& terms, u32 n, u32 outW, ChannelRow* rgba,
+                u8* line) {
     u32 col = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), k43 = _mm_set1_epi16(43), k257 = _mm_set1_epi16(257);
@@ -78,7 +79,8 @@ u32 RowChannels(const u8* y, const u8* alpha, const ColumnTerms& terms, u32 n, u
             for (int h = 0; h < 2; ++h) {
                 const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(terms.a[ch] + col + 8 * h));
                 const __m128i b =
-                    ch < 2 ? _mm_load_si128(reinterpret_cast<const __m128i*>(terms.b[ch] + col + 8 * h)) : blueB;
+                    ch < 2 ? _mm_load_si128(reinterpret_cast<const __m128i*>(terms.b[ch] + col + 8 * h))
+                           : blueB;
                 const __m128i d = _mm_mulhi_epu16(_mm_add_epi16(q[h], b), k257);
                 v[h] = _mm_add_epi16(_mm_add_epi16(y16[h], a), d);
             }
@@ -86,7 +88,8 @@ u32 RowChannels(const u8* y, const u8* alpha, const ColumnTerms& terms, u32 n, u
         }
         c[3] = alpha ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + col)) : opaque;
         if (!line) {
-            for (int ch = 0; ch < 4; ++ch) _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba[ch] + col), c[ch]);
+            for (int ch = 0; ch < 4; ++ch)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba[ch] + col), c[ch]);
             continue;
         }
         // four tiles: per tile row four alpha-red pairs, and 32 bytes on four green-blue pairs
@@ -114,7 +117,8 @@ u32 RowChannels(const u8* y, const u8* alpha, const ColumnTerms& terms, u32 n, u
 
 // A chroma row's terms for the n columns, each column taking chroma column chromaCol[col] (the
 // usual half-size chroma, column col / 2, is spread sixteen columns at a time).
-void ChromaRowTerms(const u8* crRow, const u8* cbRow, const u16* chromaCol, bool halved, u32 n, ColumnTerms* t) {
+void ChromaRowTerms(const u8* crRow, const u8* cbRow, const u16* chromaCol, bool halved, u32 n,
+                    ColumnTerms* t) {
     alignas(16) u8 cr[kMaxPitch + 16], cb[kMaxPitch + 16];
     u32 col = 0;
 #if defined(__SSE2__)
@@ -126,20 +130,26 @@ void ChromaRowTerms(const u8* crRow, const u8* cbRow, const u16* chromaCol, bool
             _mm_store_si128(reinterpret_cast<__m128i*>(cb + col), _mm_unpacklo_epi8(b, b));
         }
 #endif
-    for (; col < n; ++col) cr[col] = crRow[chromaCol[col]], cb[col] = cbRow[chromaCol[col]];
+    for (; col < n; ++col)
+        cr[col] = crRow[chromaCol[col]], cb[col] = cbRow[chromaCol[col]];
     col = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const auto k = [](int v) { return _mm_set1_epi16(s16(v)); };
     for (; col + 8 <= n; col += 8) {
-        const __m128i r = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + col)), zero);
-        const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + col)), zero);
-        const auto store = [&](auto* row, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(row + col), v); };
+        const __m128i r =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + col)), zero);
+        const __m128i b =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + col)), zero);
+        const auto store = [&](auto* row, __m128i v) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(row + col), v);
+        };
         store(t->a[0], _mm_sub_epi16(r, k(222)));
         store(t->a[1], _mm_sub_epi16(k(136), _mm_add_epi16(r, b)));
         store(t->a[2], _mm_sub_epi16(_mm_add_epi16(b, b), k(274)));
         store(t->b[0], _mm_add_epi16(_mm_mullo_epi16(r, k(153)), k(128)));
-        store(t->b[1], _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b, k(155)), _mm_mullo_epi16(r, k(47))), k(128)));
+        store(t->b[1],
+              _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b, k(155)), _mm_mullo_epi16(r, k(47))), k(128)));
     }
 #endif
     for (; col < n; ++col) {
@@ -194,7 +204,8 @@ template <bool kTiled> void Convert(const BinkTextures* t, u32 set, u8* out) {
             const u32 cr = row * ch / h;
             if (cr != termsRow) {
                 termsRow = cr;
-                ChromaRowTerms(Cr + cr * s.cRPlane.BufferPitch, Cb + cr * s.cBPlane.BufferPitch, chromaCol, halved, n, &terms);
+                ChromaRowTerms(Cr + cr * s.cRPlane.BufferPitch, Cb + cr * s.cBPlane.BufferPitch, chromaCol,
+                               halved, n, &terms);
             }
         }
         const u8* y = n ? Y + row * s.YPlane.BufferPitch : nullptr;

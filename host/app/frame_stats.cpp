@@ -122,11 +122,13 @@ FrameFigures FrameStats_Figures() {
     f.swap = FrameStats_Phase(Copy(sSwapMs));
     f.wait = FrameStats_Phase(Copy(sWaitMs));
     f.mainCpuMsPerFrame = (sLastMainCpu - sFirstMainCpu) / f.frames;
-    FrameStats_WeighMainCpu(Copy(sMainCpuMs), std::vector<bool>(sLoadingFrames.begin(), sLoadingFrames.end()), &f);
+    FrameStats_WeighMainCpu(Copy(sMainCpuMs), std::vector<bool>(sLoadingFrames.begin(), sLoadingFrames.end()),
+                            &f);
     return f;
 }
 
-void FrameStats_WeighMainCpu(const std::vector<double>& cpuMs, const std::vector<bool>& loading, FrameFigures* f) {
+void FrameStats_WeighMainCpu(const std::vector<double>& cpuMs, const std::vector<bool>& loading,
+                             FrameFigures* f) {
     std::vector<double> weighed;
     for (size_t i = 0; i < cpuMs.size(); ++i)
         if (i >= loading.size() || !loading[i]) weighed.push_back(cpuMs[i]);
@@ -136,7 +138,8 @@ void FrameStats_WeighMainCpu(const std::vector<double>& cpuMs, const std::vector
     f->mainCpuMedianMs = Rank(weighed, 0.5);
     f->heaviest.clear();
     for (size_t i = 0; i < cpuMs.size(); ++i)
-        if ((i >= loading.size() || !loading[i]) && cpuMs[i] > 3 * f->mainCpuMedianMs) f->heaviest.emplace_back(i + 1, cpuMs[i]);
+        if ((i >= loading.size() || !loading[i]) && cpuMs[i] > 3 * f->mainCpuMedianMs)
+            f->heaviest.emplace_back(i + 1, cpuMs[i]);
     f->heavyFrames = f->heaviest.size();
     std::stable_sort(f->heaviest.begin(), f->heaviest.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -206,15 +209,18 @@ std::string FrameStats_Describe(const FrameFigures& f) {
     }
     if (f.mainCpuHeavy) {
         char b[160];
-        std::snprintf(b, sizeof b, "\nmain thread CPU outside loading screens: median %.2f ms; frames over 3x it: ",
+        std::snprintf(b, sizeof b,
+                      "\nmain thread CPU outside loading screens: median %.2f ms; frames over 3x it: ",
                       f.mainCpuMedianMs);
         text += b;
         if (f.heaviest.empty()) text += "none";
         for (size_t i = 0; i < f.heaviest.size(); ++i) {
-            std::snprintf(b, sizeof b, "%s#%zu %.2f ms", i ? ", " : "", f.heaviest[i].first, f.heaviest[i].second);
+            std::snprintf(b, sizeof b, "%s#%zu %.2f ms", i ? ", " : "", f.heaviest[i].first,
+                          f.heaviest[i].second);
             text += b;
         }
-        if (f.heavyFrames > f.heaviest.size()) text += " and " + std::to_string(f.heavyFrames - f.heaviest.size()) + " more";
+        if (f.heavyFrames > f.heaviest.size())
+            text += " and " + std::to_string(f.heavyFrames - f.heaviest.size()) + " more";
     }
     return text;
 }

@@ -62,7 +62,8 @@ FrameFigures FrameStats_Figures();
 // Figures of a list of frame times (ms) and the CPU time spent over them.
 FrameFigures FrameStats_Summarize(std::vector<double> frameMs, double cpuMs);
 // The main-thread figures of the frames' main-thread CPU times (ms), the frames marked in loading left out.
-void FrameStats_WeighMainCpu(const std::vector<double>& cpuMs, const std::vector<bool>& loading, FrameFigures* f);
+void FrameStats_WeighMainCpu(const std::vector<double>& cpuMs, const std::vector<bool>& loading,
+                             FrameFigures* f);
 // Min, median and 99th percentile (nearest rank) of a list of times.
 FramePhase FrameStats_Phase(std::vector<double> ms);
 std::string FrameStats_Describe(const FrameFigures& f);

@@ -124,7 +124,8 @@ Decoded DecodeBytes(const unsigned char* data, unsigned size) {
     }
     // Written whole by the decoder: not cleared first (a long sound's clearing cost as much as a
     // third of its decoding).
-    short* samples = static_cast<short*>(std::malloc(size_t(info.frames) * size_t(info.channels) * sizeof(short)));
+    short* samples =
+        static_cast<short*>(std::malloc(size_t(info.frames) * size_t(info.channels) * sizeof(short)));
     if (!samples) {
         snprintf(d.error, sizeof d.error, "no memory for its %lld frames", (long long)info.frames);
         sf_close(f);

@@ -105,17 +105,18 @@ TEST(FrameStats, FramesOverThreeTimesTheMedian) {
 TEST(FrameStats, MainThreadCpuOverThreeTimesItsMedianOutsideLoadingScreens) {
     std::vector<double> cpu(20, 1.0);
     std::vector<bool> loading(20, false);
-    for (size_t i = 0; i < 8; ++i) loading[i] = true, cpu[i] = 40; // a loading screen: heavy frames
-    cpu[12] = 3.0; // 3x: not over
-    cpu[14] = 7.5; // frame 15
-    cpu[19] = 4.0; // frame 20
+    for (size_t i = 0; i < 8; ++i)
+        loading[i] = true, cpu[i] = 40; // a loading screen: heavy frames
+    cpu[12] = 3.0;                      // 3x: not over
+    cpu[14] = 7.5;                      // frame 15
+    cpu[19] = 4.0;                      // frame 20
     FrameFigures f = FrameStats_Summarize(std::vector<double>(20, 16.0), 0);
     f.phases = true;
     FrameStats_WeighMainCpu(cpu, loading, &f);
     EXPECT_EQ(f.mainCpuMedianMs, 1.0) << "the loading screen's frames are not weighed";
     EXPECT_EQ(f.heavyFrames, 2u);
-    EXPECT_NE(FrameStats_Describe(f).find(
-                  "\nmain thread CPU outside loading screens: median 1.00 ms; frames over 3x it: #15 7.50 ms, #20 4.00 ms"),
+    EXPECT_NE(FrameStats_Describe(f).find("\nmain thread CPU outside loading screens: median 1.00 ms; frames "
+                                          "over 3x it: #15 7.50 ms, #20 4.00 ms"),
               std::string::npos)
         << FrameStats_Describe(f);
 

@@ -293,7 +293,8 @@ TEST(MovieTexturesTest, EachTexelTakesItsOwnSamplesInRowsAndInTiles) {
     struct Size {
         u32 w, h, cw, ch;
     };
-    for (const auto& [w, h, cw, ch] : {Size{10, 6, 5, 3}, {42, 10, 21, 5}, {1002, 11, 501, 6}, {40, 8, 40, 8}}) {
+    for (const auto& [w, h, cw, ch] :
+         {Size{10, 6, 5, 3}, {42, 10, 21, 5}, {1002, 11, 501, 6}, {40, 8, 40, 8}}) {
         SCOPED_TRACE(w);
         BinkTextures t{};
         BINKFRAMEBUFFERS& fb = t.frameBuffers;
