@@ -2,6 +2,7 @@
 #include "core/boot_wii.h"
 #include "core/crc32.h"
 #include "core/files/db_strings.h"
+#include "host/app/app.h"
 #include "render/tex_rom_str.h"
 #include "game/skydome.h"
 #include "game/ut_game.h"
@@ -86,6 +87,7 @@ void UTGame::RenderStateMovieOrLoading() {
         return;
     }
     RenderObj_AddCB(15, 0, RenderLoadingCB, this, nullptr, 0.0f);
+    App_LoadingShown();
     if (mState == STATE_START_MISSION && mStateParam >= 4) RenderWorldAhead();
 }
 
@@ -101,6 +103,7 @@ void UTGame::RenderWorldAhead() {
     // 2 to 25 ms each in the software renderer: a frame or two of its building, the loading icon
     // still turning
     constexpr u32 kNewDrawsPerFrame = 3;
+    App_LoadingShown();
     RenderGameRunning();
     RenderMgr::WarmUpThisFrame(kNewDrawsPerFrame);
 }
@@ -132,6 +135,7 @@ void UTGame::RenderStateBootLogos() {
 void UTGame::RenderStateTitleMissionLoading() {
     if (!mbCreditsMode) Overlay::RenderTitle(mState == STATE_TITLE_RUN_MISSION);
     RenderObj_AddCB(15, 0, RenderLoadingCB, this, nullptr, 0.0f);
+    App_LoadingShown();
     if (mState == STATE_TITLE_START_MISSION && mStateParam >= 4) RenderWorldAhead();
 }
 

@@ -27,68 +27,76 @@ inline u8 Channel(int n) {
     const u32 c = u32(n < 0 ? 0 : n > 255 * 255 ? 255 * 255 : n) + 127; // + 127: to the nearest
     return u8((c + 1 + (c >> 8)) >> 8);                                  // c / 255 for c < 65535
 }
-inline int LumaTerm(int y) {
+constexpr int LumaTerm(int y) {
     return 2 * 149 * y;
 }
-inline int RedChroma(int cr) {
+constexpr int RedChroma(int cr) {
     return -2 * 111 * 255 + 2 * 204 * cr;
 }
-inline int GreenChroma(int cr, int cb) {
+constexpr int GreenChroma(int cr, int cb) {
     return 2 * 68 * 255 - 2 * 50 * cb - 2 * 104 * cr;
 }
-inline int BlueChroma(int cb) {
+constexpr int BlueChroma(int cb) {
     return -2 * 137 * 255 + 2 * 255 * cb;
 }
 
-typedef u8 ChannelRow[kMaxPitch + 4];
-
-// A row's red, green and blue: each the luma term plus the column's chroma term, as Channel makes it.
-void RowChannels(const u8* y, const int* const terms[3], u32 n, ChannelRow* rgba) {
-    u32 col = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), luma = _mm_set1_epi32(2 * 149), top = _mm_set1_epi32(255 * 255);
-    const __m128i half = _mm_set1_epi32(127), one = _mm_set1_epi32(1);
-    for (; col + 16 <= n; col += 16) {
-        const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + col));
-        const __m128i ylo = _mm_unpacklo_epi8(y8, zero), yhi = _mm_unpackhi_epi8(y8, zero);
-        __m128i l[4] = {_mm_unpacklo_epi16(ylo, zero), _mm_unpackhi_epi16(ylo, zero), _mm_unpacklo_epi16(yhi, zero),
-                        _mm_unpackhi_epi16(yhi, zero)};
-        for (__m128i& v : l)
-            v = _mm_madd_epi16(v, luma); // y * 298 in 32 bits
-        for (int ch = 0; ch < 3; ++ch) {
-            __m128i q[4];
-            for (int k = 0; k < 4; ++k) {
-                __m128i v = _mm_add_epi32(l[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(terms[ch] + col + 4 * k)));
-                v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
-                const __m128i over = _mm_cmpgt_epi32(v, top);
-                v = _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
-                const __m128i c = _mm_add_epi32(v, half);
-                q[k] = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(c, one), _mm_srli_epi32(c, 8)), 8);
-            }
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba[ch] + col), bytes);
-        }
-    }
-#endif
-    for (; col < n; ++col) {
-        const int l = LumaTerm(y[col]);
-        for (int ch = 0; ch < 3; ++ch)
-            rgba[ch][col] = Channel(l + terms[ch][col]);
-    }
+// The same in 16 bits, for a picture at a time: with a chroma term split as 255 a + b (b >= 0),
+// n / 255 rounded is y + a + (43 y + b + 127) / 255 rounded down. The division is
+// (x + 1) * 257 >> 16, exact for x < 65535, so a column keeps a and b + 128:
+//   red   a = cr - 222,       b = 153 cr
+//   green a = 136 - cb - cr,  b = 155 cb + 47 cr   (43 y + b + 128 stays below 62,603)
+//   blue  a = 2 cb - 274,     b = 0
+inline u8 Channel16(int y, int a, int b) {
+    const int v = y + a + (((43 * y + b) * 257) >> 16);
+    return u8(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// A row of channels into the tiles' row: per tile four alpha-red pairs, and 32 bytes on four
-// green-blue pairs.
-void TileRow(const ChannelRow* rgba, u32 outW, u8* line) {
+typedef u8 ChannelRow[kMaxPitch + 16];
+// A chroma row's terms for each column: a of red, green and blue, b + 128 of red and green.
+struct ColumnTerms {
+    alignas(16) s16 a[3][kMaxPitch + 16];
+    alignas(16) u16 b[2][kMaxPitch + 16];
+};
+constexpr u16 kBlueB = 128;
+
+// A row's texels: red, green and blue from its luma and the columns' chroma terms, alpha from its
+// plane (opaque without one), clear past n. Sixteen at a time go straight into the tiles' row when
+// there is one (line); the rest, or all without a line, into rgba. Returns the columns left in rgba
+// from (a multiple of 16).
+u32 RowChannels(const u8* y, const u8* alpha, const ColumnTerms& terms, u32 n, u32 outW, ChannelRow* rgba,
+                u8* line) {
     u32 col = 0;
 #if defined(__SSE2__)
-    for (; col + 16 <= outW; col += 16, line += 256) {
-        const auto load = [&](int ch) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba[ch] + col)); };
-        const __m128i a = load(3), r = load(0), g = load(1), b = load(2);
-        const __m128i ar[2] = {_mm_unpacklo_epi8(a, r), _mm_unpackhi_epi8(a, r)};
-        const __m128i gb[2] = {_mm_unpacklo_epi8(g, b), _mm_unpackhi_epi8(g, b)};
+    const __m128i zero = _mm_setzero_si128(), k43 = _mm_set1_epi16(43), k257 = _mm_set1_epi16(257);
+    const __m128i blueB = _mm_set1_epi16(kBlueB), opaque = _mm_set1_epi8(-1);
+    for (; col + 16 <= n; col += 16) {
+        const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + col));
+        const __m128i y16[2] = {_mm_unpacklo_epi8(y8, zero), _mm_unpackhi_epi8(y8, zero)};
+        const __m128i q[2] = {_mm_mullo_epi16(y16[0], k43), _mm_mullo_epi16(y16[1], k43)};
+        __m128i c[4];
+        for (int ch = 0; ch < 3; ++ch) {
+            __m128i v[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(terms.a[ch] + col + 8 * h));
+                const __m128i b =
+                    ch < 2 ? _mm_load_si128(reinterpret_cast<const __m128i*>(terms.b[ch] + col + 8 * h))
+                           : blueB;
+                const __m128i d = _mm_mulhi_epu16(_mm_add_epi16(q[h], b), k257);
+                v[h] = _mm_add_epi16(_mm_add_epi16(y16[h], a), d);
+            }
+            c[ch] = _mm_packus_epi16(v[0], v[1]);
+        }
+        c[3] = alpha ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + col)) : opaque;
+        if (!line) {
+            for (int ch = 0; ch < 4; ++ch)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba[ch] + col), c[ch]);
+            continue;
+        }
+        // four tiles: per tile row four alpha-red pairs, and 32 bytes on four green-blue pairs
+        const __m128i ar[2] = {_mm_unpacklo_epi8(c[3], c[0]), _mm_unpackhi_epi8(c[3], c[0])};
+        const __m128i gb[2] = {_mm_unpacklo_epi8(c[1], c[2]), _mm_unpackhi_epi8(c[1], c[2])};
         for (int h = 0; h < 2; ++h) {
-            u8* t = line + 128 * h;
+            u8* t = line + col * 16 + 128 * h;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(t), ar[h]);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 32), gb[h]);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 64), _mm_srli_si128(ar[h], 8));
@@ -96,7 +104,65 @@ void TileRow(const ChannelRow* rgba, u32 outW, u8* line) {
         }
     }
 #endif
-    for (; col < outW; col += 4, line += 64)
+    const u32 from = line ? col : 0;
+    for (; col < n; ++col) {
+        for (int ch = 0; ch < 3; ++ch)
+            rgba[ch][col] = Channel16(y[col], terms.a[ch][col], ch < 2 ? terms.b[ch][col] : kBlueB);
+        rgba[3][col] = alpha ? alpha[col] : 255;
+    }
+    for (u32 i = 0; i < 4; ++i)
+        if (outW > col) std::memset(rgba[i] + col, 0, outW - col);
+    return from;
+}
+
+// A chroma row's terms for the n columns, each column taking chroma column chromaCol[col] (the
+// usual half-size chroma, column col / 2, is spread sixteen columns at a time).
+void ChromaRowTerms(const u8* crRow, const u8* cbRow, const u16* chromaCol, bool halved, u32 n,
+                    ColumnTerms* t) {
+    alignas(16) u8 cr[kMaxPitch + 16], cb[kMaxPitch + 16];
+    u32 col = 0;
+#if defined(__SSE2__)
+    if (halved)
+        for (; col + 16 <= n; col += 16) {
+            const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + col / 2));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbRow + col / 2));
+            _mm_store_si128(reinterpret_cast<__m128i*>(cr + col), _mm_unpacklo_epi8(r, r));
+            _mm_store_si128(reinterpret_cast<__m128i*>(cb + col), _mm_unpacklo_epi8(b, b));
+        }
+#endif
+    for (; col < n; ++col)
+        cr[col] = crRow[chromaCol[col]], cb[col] = cbRow[chromaCol[col]];
+    col = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto k = [](int v) { return _mm_set1_epi16(s16(v)); };
+    for (; col + 8 <= n; col += 8) {
+        const __m128i r =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + col)), zero);
+        const __m128i b =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + col)), zero);
+        const auto store = [&](auto* row, __m128i v) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(row + col), v);
+        };
+        store(t->a[0], _mm_sub_epi16(r, k(222)));
+        store(t->a[1], _mm_sub_epi16(k(136), _mm_add_epi16(r, b)));
+        store(t->a[2], _mm_sub_epi16(_mm_add_epi16(b, b), k(274)));
+        store(t->b[0], _mm_add_epi16(_mm_mullo_epi16(r, k(153)), k(128)));
+        store(t->b[1],
+              _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b, k(155)), _mm_mullo_epi16(r, k(47))), k(128)));
+    }
+#endif
+    for (; col < n; ++col) {
+        const int r = cr[col], b = cb[col];
+        t->a[0][col] = s16(r - 222), t->a[1][col] = s16(136 - b - r), t->a[2][col] = s16(2 * b - 274);
+        t->b[0][col] = u16(153 * r + 128), t->b[1][col] = u16(155 * b + 47 * r + 128);
+    }
+}
+
+// A row of channels from column from (a multiple of 4) into the tiles' row.
+void TileRow(const ChannelRow* rgba, u32 from, u32 outW, u8* line) {
+    line += from * 16;
+    for (u32 col = from; col < outW; col += 4, line += 64)
         for (u32 k = 0; k < 4; ++k) {
             line[2 * k] = rgba[3][col + k], line[2 * k + 1] = rgba[0][col + k];
             line[32 + 2 * k] = rgba[1][col + k], line[32 + 2 * k + 1] = rgba[2][col + k];
@@ -122,13 +188,15 @@ template <bool kTiled> void Convert(const BinkTextures* t, u32 set, u8* out) {
     }
     const u32 used = Y && Cr && Cb && w && cw && ch ? w : 0;
     // each column's chroma column once a frame; a chroma row's terms, one a column, once a row;
-    // a row's channels, then the row written out
+    // a row's texels, written out
     u16 chromaCol[kMaxPitch];
-    int red[kMaxPitch], green[kMaxPitch], blue[kMaxPitch];
+    ColumnTerms terms;
     alignas(16) ChannelRow rgba[4];
-    const int* const terms[3] = {red, green, blue};
-    for (u32 col = 0; col < used; ++col)
+    bool halved = true;
+    for (u32 col = 0; col < used; ++col) {
         chromaCol[col] = u16(col * cw / w);
+        halved = halved && chromaCol[col] == col / 2;
+    }
     u32 termsRow = ~0u;
     for (u32 row = 0; row < outH; ++row) {
         const u32 n = row < h ? used : 0;
@@ -136,26 +204,17 @@ template <bool kTiled> void Convert(const BinkTextures* t, u32 set, u8* out) {
             const u32 cr = row * ch / h;
             if (cr != termsRow) {
                 termsRow = cr;
-                const u8* crRow = Cr + cr * s.cRPlane.BufferPitch;
-                const u8* cbRow = Cb + cr * s.cBPlane.BufferPitch;
-                for (u32 col = 0; col < n; ++col) {
-                    const u32 c = chromaCol[col];
-                    red[col] = RedChroma(crRow[c]);
-                    green[col] = GreenChroma(crRow[c], cbRow[c]);
-                    blue[col] = BlueChroma(cbRow[c]);
-                }
+                ChromaRowTerms(Cr + cr * s.cRPlane.BufferPitch, Cb + cr * s.cBPlane.BufferPitch, chromaCol,
+                               halved, n, &terms);
             }
-            RowChannels(Y + row * s.YPlane.BufferPitch, terms, n, rgba);
-            if (A)
-                std::memcpy(rgba[3], A + row * s.APlane.BufferPitch, n);
-            else
-                std::memset(rgba[3], 255, n);
         }
-        for (u32 i = 0; i < 4; ++i)
-            std::memset(rgba[i] + n, 0, outW - n);
+        const u8* y = n ? Y + row * s.YPlane.BufferPitch : nullptr;
+        const u8* alpha = n && A ? A + row * s.APlane.BufferPitch : nullptr;
         if constexpr (kTiled) {
-            TileRow(rgba, outW, out + (row / 4) * tileRowBytes + (row % 4) * 8);
+            u8* line = out + (row / 4) * tileRowBytes + (row % 4) * 8;
+            TileRow(rgba, RowChannels(y, alpha, terms, n, outW, rgba, line), outW, line);
         } else {
+            RowChannels(y, alpha, terms, n, outW, rgba, nullptr);
             u8* line = out + row * w * 4;
             for (u32 col = 0; col < outW; ++col)
                 for (u32 i = 0; i < 4; ++i) line[col * 4 + i] = rgba[i][col];

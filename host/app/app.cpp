@@ -452,6 +452,10 @@ void App_SwapBegin() {
     if (sOptions.frameStats) FrameStats_SwapBegin();
 }
 
+void App_LoadingShown() {
+    if (sOptions.frameStats) FrameStats_Loading();
+}
+
 int App_PassCount() {
     return sPasses;
 }

@@ -76,6 +76,8 @@ void App_UpdateDone();
 void App_DrawBegin();
 void App_DrawEnd();
 void App_SwapBegin();
+// The pass shows a loading screen (for --frame-stats).
+void App_LoadingShown();
 int App_PassCount();
 // A --screenshot-at picture could not be written (the run then ends with exit code 1).
 bool App_ScreenshotAtFailed();

@@ -14,7 +14,9 @@ namespace {
 struct Clocks {
     double wall = 0, waitMs = 0;
 };
-HostVector<double> sFrameMs, sUpdateMs, sSubmitMs, sSwapMs, sWaitMs;
+HostVector<double> sFrameMs, sUpdateMs, sSubmitMs, sSwapMs, sWaitMs, sMainCpuMs;
+HostVector<bool> sLoadingFrames;
+bool sLoading = false;
 double sLastWall = -1, sFirstCpu = 0, sLastCpu = 0, sFirstMainCpu = 0, sLastMainCpu = 0;
 double sLastWaitMs = 0;
 bool sMarked = false, sSwapMarked = false, sInDraw = false;
@@ -58,6 +60,10 @@ void FrameStats_DrawEnd() {
     sDrawWaitInUpdate += WaitMs() - sDrawMark.waitMs;
 }
 
+void FrameStats_Loading() {
+    sLoading = true;
+}
+
 void FrameStats_SwapBegin() {
     sSwapMark = {NowMs(CLOCK_MONOTONIC), WaitMs()};
     sSwapMarked = true;
@@ -78,8 +84,9 @@ void FrameStats_EndOfPass() {
     const double wall = NowMs(CLOCK_MONOTONIC), cpu = NowMs(CLOCK_PROCESS_CPUTIME_ID), wait = WaitMs();
     const double mainCpu = OSHost_IsMainThread() ? NowMs(CLOCK_THREAD_CPUTIME_ID) : sLastMainCpu;
     if (sLastWall < 0) {
-        for (auto* v : {&sFrameMs, &sUpdateMs, &sSubmitMs, &sSwapMs, &sWaitMs})
+        for (auto* v : {&sFrameMs, &sUpdateMs, &sSubmitMs, &sSwapMs, &sWaitMs, &sMainCpuMs})
             v->reserve(4096);
+        sLoadingFrames.reserve(4096);
         sFirstCpu = cpu;
         sFirstMainCpu = mainCpu;
     } else {
@@ -95,8 +102,10 @@ void FrameStats_EndOfPass() {
         sSubmitMs.push_back(p.submission);
         sSwapMs.push_back(p.swap);
         sWaitMs.push_back(p.wait);
+        sMainCpuMs.push_back(mainCpu - sLastMainCpu);
+        sLoadingFrames.push_back(sLoading);
     }
-    sMarked = sSwapMarked = sInDraw = false;
+    sMarked = sSwapMarked = sInDraw = sLoading = false;
     sDrawInUpdate = sDrawWaitInUpdate = 0;
     sLastWall = wall;
     sLastCpu = cpu;
@@ -113,7 +122,28 @@ FrameFigures FrameStats_Figures() {
     f.swap = FrameStats_Phase(Copy(sSwapMs));
     f.wait = FrameStats_Phase(Copy(sWaitMs));
     f.mainCpuMsPerFrame = (sLastMainCpu - sFirstMainCpu) / f.frames;
+    FrameStats_WeighMainCpu(Copy(sMainCpuMs), std::vector<bool>(sLoadingFrames.begin(), sLoadingFrames.end()),
+                            &f);
     return f;
+}
+
+void FrameStats_WeighMainCpu(const std::vector<double>& cpuMs, const std::vector<bool>& loading,
+                             FrameFigures* f) {
+    std::vector<double> weighed;
+    for (size_t i = 0; i < cpuMs.size(); ++i)
+        if (i >= loading.size() || !loading[i]) weighed.push_back(cpuMs[i]);
+    if (weighed.empty()) return;
+    std::sort(weighed.begin(), weighed.end());
+    f->mainCpuHeavy = true;
+    f->mainCpuMedianMs = Rank(weighed, 0.5);
+    f->heaviest.clear();
+    for (size_t i = 0; i < cpuMs.size(); ++i)
+        if ((i >= loading.size() || !loading[i]) && cpuMs[i] > 3 * f->mainCpuMedianMs)
+            f->heaviest.emplace_back(i + 1, cpuMs[i]);
+    f->heavyFrames = f->heaviest.size();
+    std::stable_sort(f->heaviest.begin(), f->heaviest.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (f->heaviest.size() > FrameFigures::kSlowListed) f->heaviest.resize(FrameFigures::kSlowListed);
 }
 
 FramePhase FrameStats_Phase(std::vector<double> ms) {
@@ -176,6 +206,21 @@ std::string FrameStats_Describe(const FrameFigures& f) {
             text += b;
         }
         if (f.slowFrames > f.slowest.size()) text += " and " + std::to_string(f.slowFrames - f.slowest.size()) + " more";
+    }
+    if (f.mainCpuHeavy) {
+        char b[160];
+        std::snprintf(b, sizeof b,
+                      "\nmain thread CPU outside loading screens: median %.2f ms; frames over 3x it: ",
+                      f.mainCpuMedianMs);
+        text += b;
+        if (f.heaviest.empty()) text += "none";
+        for (size_t i = 0; i < f.heaviest.size(); ++i) {
+            std::snprintf(b, sizeof b, "%s#%zu %.2f ms", i ? ", " : "", f.heaviest[i].first,
+                          f.heaviest[i].second);
+            text += b;
+        }
+        if (f.heavyFrames > f.heaviest.size())
+            text += " and " + std::to_string(f.heavyFrames - f.heaviest.size()) + " more";
     }
     return text;
 }

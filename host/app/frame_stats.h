@@ -26,6 +26,12 @@ struct FrameFigures {
     bool phases = false;
     FramePhase update, submission, swap, wait;
     double mainCpuMsPerFrame = 0;
+    // the main thread's CPU per frame outside loading screens: its median and the frames over 3
+    // times it, the heaviest first, at most kSlowListed of them (when measured)
+    bool mainCpuHeavy = false;
+    double mainCpuMedianMs = 0;
+    size_t heavyFrames = 0;
+    std::vector<std::pair<size_t, double>> heaviest;
 };
 
 // Marks the end of the frame's update in the pass (its draw submission follows).
@@ -35,6 +41,8 @@ void FrameStats_DrawBegin();
 void FrameStats_DrawEnd();
 // Marks the start of the swap.
 void FrameStats_SwapBegin();
+// Marks the pass as one that shows a loading screen (its main-thread CPU is not weighed).
+void FrameStats_Loading();
 
 // One pass's marks (ms): the wall clock and the total of the renderer waits at the pass's start, the
 // update's end, the swap's start and the pass's end; the drawing inside the update and the waits in it.
@@ -53,6 +61,9 @@ void FrameStats_EndOfPass();
 FrameFigures FrameStats_Figures();
 // Figures of a list of frame times (ms) and the CPU time spent over them.
 FrameFigures FrameStats_Summarize(std::vector<double> frameMs, double cpuMs);
+// The main-thread figures of the frames' main-thread CPU times (ms), the frames marked in loading left out.
+void FrameStats_WeighMainCpu(const std::vector<double>& cpuMs, const std::vector<bool>& loading,
+                             FrameFigures* f);
 // Min, median and 99th percentile (nearest rank) of a list of times.
 FramePhase FrameStats_Phase(std::vector<double> ms);
 std::string FrameStats_Describe(const FrameFigures& f);

@@ -217,6 +217,7 @@ void hkpWorld::attachBody(hkpRigidBody* body, hkpEntityActivation activation) {
     if (!m_contactListeners.empty())
         b->setCollisionFlags(b->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     m_bullet->world.addRigidBody(b);
+    ++m_bullet->added;
     body->applyWorldGravity();
     if (activation == HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE)
         body->requestDeactivation();
@@ -323,6 +324,7 @@ hkpPhantom* hkpWorld::addPhantom(hkpPhantom* phantom) {
     phantom->m_world = this;
     m_phantoms.push_back(phantom);
     m_bullet->world.addCollisionObject(phantom->getBulletObject());
+    ++m_bullet->added;
     AddBvWatches(m_bullet->bvWatches, phantom);
     updatePhantomOverlaps(phantom, false);
     return phantom;
@@ -833,6 +835,7 @@ void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpWorldRayCastOutput&
     cb.input = &input;
     cb.output = &output;
     cb.m_closestHitFraction = output.m_hitFraction;
+    BalanceBroadPhase(*m_bullet);
     m_bullet->world.rayTest(toBt(input.m_from), toBt(input.m_to), cb);
 }
 
@@ -843,5 +846,6 @@ void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpRayHitCollector& co
     cb.input = &input;
     cb.collector = &collector;
     cb.m_closestHitFraction = std::min<btScalar>(1, collector.m_earlyOutHitFraction);
+    BalanceBroadPhase(*m_bullet);
     m_bullet->world.rayTest(toBt(input.m_from), toBt(input.m_to), cb);
 }

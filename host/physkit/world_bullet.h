@@ -70,7 +70,19 @@ struct hkpWorldBullet {
     hkArray<hkpBvWatch> bvWatches;
     hkUint64 steps = 0; // Bullet steps taken
     hkpManifoldIndex manifolds;
+    int added = 0; // objects added to the broad phase since its trees were last rebuilt
 };
+
+// The broad phase's trees are built one insertion at a time (a world's bodies as it loads, a crowd's
+// phantoms) and only a few of their nodes are rebalanced at each step, so a tree stays lopsided for
+// many frames and every ray walks it; before a query they are rebuilt whole once the objects added
+// since make a quarter of them.
+inline void BalanceBroadPhase(hkpWorldBullet& b) {
+    const int leaves = b.broadphase.m_sets[0].m_leaves + b.broadphase.m_sets[1].m_leaves;
+    if (b.added < 8 || b.added * 4 < leaves) return;
+    b.broadphase.optimize();
+    b.added = 0;
+}
 
 inline hkpWorldObject* KitObject(const btCollisionObject* o) {
     return o ? static_cast<hkpWorldObject*>(o->getUserPointer()) : nullptr;

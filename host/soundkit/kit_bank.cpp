@@ -105,60 +105,85 @@ SoundImpl* SoundImpl::Sub(int i, FMOD_RESULT* result) {
     return subs[i];
 }
 
-bool SoundImpl::Decode() {
-    if (pcm.tried) return pcm.rate > 0;
-    pcm.tried = true;
-    if (!parent) return false;
-    const Entry& e = parent->entries[index];
-    if (e.length == 0) return false; // reported when the bank was read
-    Memory m{parent->bytes + e.offset, sf_count_t(e.length), 0};
+Decoded DecodeBytes(const unsigned char* data, unsigned size) {
+    Decoded d;
+    Memory m{data, sf_count_t(size), 0};
     SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
     SF_INFO info{};
     SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &m);
     if (!f) {
-        Report("%s: sub-sound %d (%s): the decoder refuses it: %s", label.c_str(), index, e.name, sf_strerror(nullptr));
-        return false;
+        snprintf(d.error, sizeof d.error, "the decoder refuses it: %s", sf_strerror(nullptr));
+        return d;
     }
-    bool ok = true;
     if (info.channels < 1 || info.channels > 2 || info.samplerate < 1000 || info.samplerate > 192000 ||
         info.frames <= 0 || info.frames > sf_count_t(info.samplerate) * kMaxSeconds) {
-        Report("%s: sub-sound %d (%s): %d channels at %d Hz, %lld frames: not a sound the kit plays", label.c_str(),
-               index, e.name, info.channels, info.samplerate, (long long)info.frames);
-        ok = false;
+        snprintf(d.error, sizeof d.error, "%d channels at %d Hz, %lld frames: not a sound the kit plays",
+                 info.channels, info.samplerate, (long long)info.frames);
+        sf_close(f);
+        return d;
     }
     // Written whole by the decoder: not cleared first (a long sound's clearing cost as much as a
     // third of its decoding).
-    std::unique_ptr<short[], void (*)(void*)> samples(nullptr, std::free);
-    sf_count_t got = 0;
-    if (ok) {
-        samples.reset(
-            static_cast<short*>(std::malloc(size_t(info.frames) * size_t(info.channels) * sizeof(short))));
-        if (!samples) {
-            Report("%s: sub-sound %d (%s): no memory for its %lld frames", label.c_str(), index, e.name,
-                   (long long)info.frames);
-            ok = false;
-        }
+    short* samples =
+        static_cast<short*>(std::malloc(size_t(info.frames) * size_t(info.channels) * sizeof(short)));
+    if (!samples) {
+        snprintf(d.error, sizeof d.error, "no memory for its %lld frames", (long long)info.frames);
+        sf_close(f);
+        return d;
     }
-    if (ok) {
-        got = sf_readf_short(f, samples.get(), info.frames);
-        if (got <= 0) {
-            Report("%s: sub-sound %d (%s): no samples could be decoded: %s", label.c_str(), index, e.name,
-                   sf_strerror(f));
-            ok = false;
-        }
+    const sf_count_t got = sf_readf_short(f, samples, info.frames);
+    if (got <= 0) {
+        snprintf(d.error, sizeof d.error, "no samples could be decoded: %s", sf_strerror(f));
+        std::free(samples);
+        sf_close(f);
+        return d;
     }
     sf_close(f);
-    if (!ok) return false;
-    pcm.frames = int(got);
-    pcm.channels = info.channels;
-    pcm.rate = info.samplerate;
+    d.samples = samples;
+    d.frames = int(got);
+    d.channels = info.channels;
+    d.rate = info.samplerate;
+    return d;
+}
+
+bool SoundImpl::Decode() {
+    if (pcm.tried) return pcm.rate > 0;
+    if (queued) {
+        Decoder_Wait(this);
+        if (pcm.tried) return pcm.rate > 0;
+    }
+    if (!parent) {
+        pcm.tried = true;
+        return false;
+    }
+    const Entry& e = parent->entries[index];
+    if (e.length == 0) { // reported when the bank was read
+        pcm.tried = true;
+        return false;
+    }
+    Decoded d = DecodeBytes(parent->bytes + e.offset, e.length);
+    return Finish(d);
+}
+
+bool SoundImpl::Finish(Decoded& d) {
+    std::unique_ptr<short[], void (*)(void*)> samples(d.samples, std::free);
+    d.samples = nullptr;
+    pcm.tried = true;
+    const char* name = parent ? parent->entries[index].name : "";
+    if (!samples) {
+        Report("%s: sub-sound %d (%s): %s", label.c_str(), index, name, d.error);
+        return false;
+    }
+    pcm.frames = d.frames;
+    pcm.channels = d.channels;
+    pcm.rate = d.rate;
     if (Output_Live()) {
         alGetError();
         alGenBuffers(1, &pcm.buffer);
-        alBufferData(pcm.buffer, info.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples.get(),
-                     ALsizei(got * info.channels * sizeof(short)), info.samplerate);
+        alBufferData(pcm.buffer, d.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples.get(),
+                     ALsizei(d.frames * d.channels * sizeof(short)), d.rate);
         if (alGetError() != AL_NO_ERROR) {
-            Report("%s: sub-sound %d (%s): the mixer refuses its buffer", label.c_str(), index, e.name);
+            Report("%s: sub-sound %d (%s): the mixer refuses its buffer", label.c_str(), index, name);
             if (pcm.buffer) alDeleteBuffers(1, &pcm.buffer);
             pcm = Pcm{};
             pcm.tried = true;
@@ -328,6 +353,7 @@ FMOD_RESULT Sound::release() {
     }
     for (SoundImpl* sub : s->subs) {
         if (!sub) continue;
+        Decoder_Forget(sub);
         if (sub->pcm.buffer && Output_Live()) alDeleteBuffers(1, &sub->pcm.buffer);
         Delete(sub);
     }

@@ -61,6 +61,15 @@ struct Pcm {
     bool tried = false; // decoding was attempted (failed when rate is 0)
 };
 
+// A sub-sound's samples as the decoder made them (16-bit, interleaved, from malloc), or why not.
+struct Decoded {
+    short* samples = nullptr;
+    int frames = 0, channels = 0, rate = 0;
+    char error[200] = {}; // after "sub-sound N (name): " when samples is null
+};
+// Decodes a whole WAV, FLAC or Ogg Vorbis file; safe on any thread.
+Decoded DecodeBytes(const unsigned char* data, unsigned size);
+
 struct SoundImpl : FMOD::Sound {
     Str label;  // the path, or the name a project asks for (preloadFSB)
     FMOD_MODE mode = 0;
@@ -83,8 +92,17 @@ struct SoundImpl : FMOD::Sound {
     Pcm pcm;              // sub-sound
     bool ParseBank();     // from bytes/size; reports and fails on a damaged bank
     SoundImpl* Sub(int i, FMOD_RESULT* result);
-    bool Decode(); // sub-sound: decode once; reports a refusal
+    bool Decode();           // sub-sound: decode once (or take the worker's decoding); reports a refusal
+    bool Finish(Decoded& d); // sub-sound: the decoding's samples to the mixer, or its refusal reported
+    bool queued = false;     // sub-sound: handed to the decoding worker, not taken back yet
 };
+
+// kit_decode.cpp: sub-sounds decoded ahead on a worker thread, taken back in the kit's updates.
+bool Decoder_Queue(SoundImpl* sub);  // false: no worker (the sound is decoded when it is used)
+void Decoder_Collect();              // finishes the sounds the worker has decoded
+void Decoder_Wait(SoundImpl* sub);   // takes back sub's decoding (decoded here if not begun)
+void Decoder_Forget(SoundImpl* sub); // the sound goes: its decoding is dropped
+void Decoder_Stop();                 // the worker ends (the kit is released)
 
 struct ChannelSlot {
     unsigned gen = 1;

@@ -196,9 +196,9 @@ void Kit::ForgetSound(SoundImpl* sound) {
 namespace {
 Str BankPath(GroupImpl* g) { return g->project->mediaPath + g->project->banks[g->bank]; }
 
-// A group's sounds are decoded a few at a time in the kit's updates, not all in the frame its bank
-// arrives (a whole bank of samples at once took a frame of its own); an event that starts before its
-// sound's turn decodes it as it starts.
+// A group's sounds are handed to the decoding worker as its bank arrives (without a worker, decoded a
+// few at a time in the kit's updates: a whole bank of samples at once took a frame of its own); an
+// event that starts before its sound is decoded waits for it, or decodes it as it starts.
 constexpr double kDecodeSecondsPerUpdate = 0.002;
 
 void DecodeEvent(GroupImpl* g, int i) {
@@ -211,7 +211,7 @@ void DecodeEvent(GroupImpl* g, int i) {
                e->subsound, g->bankSound->label.c_str(), unsigned(g->bankSound->entries.size()));
         return;
     }
-    sub->Decode();
+    if (!Decoder_Queue(sub)) sub->Decode();
 }
 
 void DecodeEvents(GroupImpl* g) { g->decodeNext = g->first; }
@@ -274,6 +274,7 @@ void Kit::UpdateGroups() {
                 if (instances[i].def && instances[i].def->group == g && instances[i].state == INST_PENDING)
                     if (BeginInstance(i) != FMOD_OK) EndInstance(i);
         }
+    Decoder_Collect();
     // At least one sound per update, then as many as the time allows.
     const auto start = std::chrono::steady_clock::now();
     bool some = false;

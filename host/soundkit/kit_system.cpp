@@ -212,6 +212,7 @@ FMOD_RESULT EventSystem::release() {
     for (int i = 0; i < kit->channelCount; ++i)
         if (kit->channels[i].active) kit->EndChannel(i);
     for (SoundImpl* s : Vec<SoundImpl*>(kit->sounds)) s->release();
+    Decoder_Stop();
     for (ChannelGroupImpl* g : kit->userGroups) {
         g->Detach();
         Delete(g);

@@ -99,3 +99,29 @@ TEST(FrameStats, FramesOverThreeTimesTheMedian) {
     EXPECT_EQ(f.slowest[1], std::make_pair(size_t(22), 31.0));
     EXPECT_NE(FrameStats_Describe(f).find(" and 7 more"), std::string::npos);
 }
+
+// The main thread's CPU hitches: frames over 3 times the median of the frames outside loading
+// screens, the heaviest first; a loading screen's frames are neither weighed nor listed.
+TEST(FrameStats, MainThreadCpuOverThreeTimesItsMedianOutsideLoadingScreens) {
+    std::vector<double> cpu(20, 1.0);
+    std::vector<bool> loading(20, false);
+    for (size_t i = 0; i < 8; ++i)
+        loading[i] = true, cpu[i] = 40; // a loading screen: heavy frames
+    cpu[12] = 3.0;                      // 3x: not over
+    cpu[14] = 7.5;                      // frame 15
+    cpu[19] = 4.0;                      // frame 20
+    FrameFigures f = FrameStats_Summarize(std::vector<double>(20, 16.0), 0);
+    f.phases = true;
+    FrameStats_WeighMainCpu(cpu, loading, &f);
+    EXPECT_EQ(f.mainCpuMedianMs, 1.0) << "the loading screen's frames are not weighed";
+    EXPECT_EQ(f.heavyFrames, 2u);
+    EXPECT_NE(FrameStats_Describe(f).find("\nmain thread CPU outside loading screens: median 1.00 ms; frames "
+                                          "over 3x it: #15 7.50 ms, #20 4.00 ms"),
+              std::string::npos)
+        << FrameStats_Describe(f);
+
+    std::fill(cpu.begin() + 8, cpu.end(), 1.0);
+    f.heaviest.clear();
+    FrameStats_WeighMainCpu(cpu, loading, &f);
+    EXPECT_NE(FrameStats_Describe(f).find("frames over 3x it: none"), std::string::npos);
+}

@@ -447,3 +447,40 @@ TEST_F(SoundKitTest, AnOutputOpenedAheadCarriesTheMixWhetherItFitsOrNot) {
 }
 
 } // namespace
+
+// A group's sounds are decoded away from the kit's update once its bank arrives: an event started
+// as the bank arrives, before its sound can be done, is heard at its own pitch all the same, and a
+// bank released while its sounds are being decoded leaves nothing behind that the kit touches.
+TEST_F(SoundKitTest, SoundsDecodedAheadAreHeardTheSameHoweverSoonTheyStart) {
+    StartKit();
+    TestContent content;
+    content.bank = SampleBankWriter();
+    content.bank.Add("a440", SoundWriter_Encode(Tone(22050, 440, 0.25), SoundCodec::Wav));
+    content.bank.Add("b1000", SoundWriter_Encode(Tone(48000, 1000, 10.0), SoundCodec::Ogg)); // long to decode
+    content.bank.Add("loop660", SoundWriter_Encode(Tone(22050, 660, 0.5), SoundCodec::Ogg));
+    content.bank.Add("spare", SoundWriter_Encode(Tone(22050, 220, 0.25), SoundCodec::Wav));
+    ASSERT_EQ(Load(content), FMOD_OK);
+    SoundKitHost_Capture(true);
+    FMOD::EventGroup* group = nullptr;
+    ASSERT_EQ(mProject->getGroupByIndex(0, false, &group), FMOD_OK);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(group->loadEventData(FMOD_EVENT_RESOURCE_SAMPLES, FMOD_EVENT_DEFAULT), FMOD_OK);
+        DVDHost_Pump();
+        mEvents->update(); // the bank arrives: its sounds go to the decoder
+        FMOD_EVENT_STATE state = 0;
+        group->getState(&state);
+        ASSERT_EQ(state, FMOD_EVENT_STATE_READY);
+        if (round == 0) { // released at once, its sounds' decoding under way
+            ASSERT_EQ(group->freeEventData(nullptr, true), FMOD_OK);
+            Run(0.05);
+            continue;
+        }
+        FMOD::Event* e = Instance(kLong);
+        ASSERT_EQ(e->start(), FMOD_OK);
+        EXPECT_TRUE(Playing(e));
+        const Loudness l = Window(0.5);
+        EXPECT_GT(l.left, 0.1);
+        EXPECT_NEAR(Frequency(mCaptured, mCapturedCount, kSoundKitMixRate), 1000, 15);
+    }
+}

@@ -284,15 +284,18 @@ TEST(MovieTexturesTest, ColourConversionAndBlending) {
     EXPECT_EQ(dst, GX_BL_INVSRCALPHA);
 }
 
-// Pictures of 10 x 6 and 42 x 10 (not whole tiles; the wider one is converted many texels at a time
-// and the rest one by one) with half-size chroma and an alpha plane, every texel its own value
-// (wrapping round, so clamped colours come up too): each picture texel takes its own Y and A and
-// the chroma sample covering it, in both the row order and the GX tile order; the tiles' rounding
-// is left clear.
+// Pictures of 10 x 6, 42 x 10 and 1002 x 11 (not whole tiles; the wider ones are converted many
+// texels at a time and the rest one by one) with half-size chroma, and 40 x 8 with chroma at full
+// size, each with an alpha plane and every texel its own value (wrapping round, so clamped colours
+// come up too): each picture texel takes its own Y and A and the chroma sample covering it, in both
+// the row order and the GX tile order; the tiles' rounding is left clear.
 TEST(MovieTexturesTest, EachTexelTakesItsOwnSamplesInRowsAndInTiles) {
-    for (const auto& [w, h] : {std::pair<u32, u32>{10, 6}, {42, 10}}) {
+    struct Size {
+        u32 w, h, cw, ch;
+    };
+    for (const auto& [w, h, cw, ch] :
+         {Size{10, 6, 5, 3}, {42, 10, 21, 5}, {1002, 11, 501, 6}, {40, 8, 40, 8}}) {
         SCOPED_TRACE(w);
-        const u32 cw = (w + 1) / 2, ch = (h + 1) / 2;
         BinkTextures t{};
         BINKFRAMEBUFFERS& fb = t.frameBuffers;
         fb.TotalFrames = 2;
@@ -315,8 +318,8 @@ TEST(MovieTexturesTest, EachTexelTakesItsOwnSamplesInRowsAndInTiles) {
             }
         for (u32 r = 0; r < ch; ++r)
             for (u32 c = 0; c < cw; ++c) {
-                at(s.cRPlane, r, c) = u8(60 + 30 * r + 9 * c);
-                at(s.cBPlane, r, c) = u8(200 - 25 * r - 11 * c);
+                at(s.cRPlane, r, c) = u8(60 + 30 * r + 9 * c + c / 256 * 7);
+                at(s.cBPlane, r, c) = u8(200 - 25 * r - 11 * c + c / 256 * 5);
             }
         std::vector<u8> rows(size_t(w * h * 4));
         Bink_ConvertFrameSet(&t, set, rows.data());
@@ -328,7 +331,8 @@ TEST(MovieTexturesTest, EachTexelTakesItsOwnSamplesInRowsAndInTiles) {
             for (u32 c = 0; c < t.pictureWidth; ++c) {
                 u8 want[4] = {0, 0, 0, 0};
                 if (r < h && c < w) {
-                    Bink_YCbCrToRgb(at(s.YPlane, r, c), at(s.cRPlane, r / 2, c / 2), at(s.cBPlane, r / 2, c / 2), want);
+                    const u32 cr = r * ch / h, cc = c * cw / w;
+                    Bink_YCbCrToRgb(at(s.YPlane, r, c), at(s.cRPlane, cr, cc), at(s.cBPlane, cr, cc), want);
                     want[3] = at(s.APlane, r, c);
                     for (u32 i = 0; i < 4; ++i)
                         EXPECT_EQ(rows[(r * w + c) * 4 + i], want[i]) << "row order, texel " << r << "," << c;
