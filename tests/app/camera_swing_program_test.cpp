@@ -238,6 +238,52 @@ TEST(CameraSwing, TheAlleyHandsTheViewToTheRailCameraAndZAimsOverTheShoulder) {
     std::filesystem::remove_all(nand);
 }
 
+// What stands near the follow camera's line of sight: the hero walks on past the street sign's near
+// end, and the camera west of it finds the sign between itself and the hero and fades it (its body is
+// one only the camera meets), so the sign's dark board no longer stands out in the picture; the hero
+// steps south toward the course and minus puts the camera behind it, north of it over the street, where
+// no tree's crown fills the lower half of the view.
+TEST(CameraSwing, NothingBesideTheFollowCamerasLineCoversTheView) {
+    using Colour = bool (*)(int, int, int);
+    struct Case {
+        const char* tag;
+        const char* steps;
+        Colour colour;
+        float left, top, bottom; // the part of the picture looked at, in shares of its width and height
+        float most;
+        const char* what;
+    } cases[] = {
+        {"sign", "1420 stick 0.5 0.9\n1500 stick 0 0\n",
+         [](int r, int g, int b) { return b > r + 20 && b > g + 10 && r < 50 && b < 110; }, 0.4f, 0.25f, 0.6f,
+         0.025f, "the sign's board, faded (about 4% unfaded)"},
+        {"south", "1420 stick -1 0\n1450 stick 0 0\n1500 press btn_minus\n1502 release btn_minus\n",
+         [](int r, int g, int b) { return g > r + 25 && g > b + 25; }, 0, 0.5f, 1, 0.05f, "leaves below the street"},
+    };
+    pid_t pids[2];
+    std::string errs[2], pngs[2], scripts[2];
+    for (int i = 0; i < 2; ++i) {
+        scripts[i] = ProgramTempPath(std::string("near_") + cases[i].tag + ".txt");
+        pngs[i] = ProgramTempPath(std::string("near_") + cases[i].tag + ".png");
+        errs[i] = ProgramTempPath(std::string("near_") + cases[i].tag + "_stderr.txt");
+        std::ofstream(scripts[i]) << BootToTheWorld() << cases[i].steps;
+        pids[i] = ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", "1580", "--draw-last", "3",
+                                "--input", scripts[i], "--screenshot", pngs[i]},
+                               errs[i]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].tag);
+        const ProgramRun run = ProgramWait(pids[i], errs[i]);
+        unlink(scripts[i].c_str());
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::string why;
+        const Picture pic = ReadPicture(pngs[i], &why);
+        ASSERT_EQ(pic.w, 640u) << why;
+        const Case& c = cases[i];
+        const auto w = float(pic.w), h = float(pic.h);
+        EXPECT_LT(pic.Share(u32(w * c.left), u32(h * c.top), pic.w, u32(h * c.bottom), c.colour), c.most) << c.what;
+    }
+}
+
 // The same look in the fight, continued from a saved game: no one else stands near the start there, so
 // the figure over whose shoulder Z looks can only be the hero.
 TEST(CameraSwing, ZAimsOverTheHerosShoulderInTheFight) {

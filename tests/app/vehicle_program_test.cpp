@@ -140,14 +140,18 @@ TEST(VehicleProgram, TheHeroDrivesTheCarIntoTheCrateWhichShattersAndTheWheelsLea
     EXPECT_EQ(scores[0], bonus + " scores 100");
 }
 
-// A beside the car seats the hero and builds the car; as it pulls away, the camera behind it sees the
-// car and the street ahead of it, clear of the trees' leaves.
+// A beside the car seats the hero and builds the car; as soon as the hero sits, the follow camera is
+// behind the car at its chain's length (the whole car in the picture, not a close look down at it across
+// the alley's wall); as it pulls away, the camera sees the car and the street ahead of it, clear of the
+// trees' leaves.
 TEST(VehicleProgram, TheHeroGetsIntoTheParkedCarWithAAndItIsBuilt) {
     const std::string script = ProgramTempPath("vehicle_in.txt");
     const std::string png = ProgramTempPath("vehicle_in.png");
+    const std::string seated = ProgramTempPath("vehicle_seated.png");
     std::ofstream(script) << Script();
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
                                            std::to_string(kInWorld + 160), "--input", script, "--screenshot", png,
+                                           "--screenshot-at", std::to_string(kInWorld + 135) + ":" + seated,
                                            "--verbose"},
                                           "vehicle_in");
     unlink(script.c_str());
@@ -172,6 +176,12 @@ TEST(VehicleProgram, TheHeroGetsIntoTheParkedCarWithAAndItIsBuilt) {
     const auto leaves = [](int r, int g, int b) { return g > 150 && g > r + 40 && g > b + 40; };
     EXPECT_GT(pic.Share(pic.w / 4, pic.h / 3, pic.w * 3 / 4, pic.h, red), 0.05f) << "the car";
     EXPECT_LT(pic.Share(pic.w / 4, pic.h / 5, pic.w * 3 / 4, pic.h * 3 / 5, leaves), 0.05f) << "the way ahead";
+    // Seated, before the car moves: the car whole and small below the HUD, short of the picture's foot.
+    const Picture sat = ReadPicture(seated, &err);
+    ASSERT_GT(sat.w, 0u) << err;
+    EXPECT_GT(sat.Share(0, sat.h / 5, sat.w, sat.h, red), 0.01f) << "the car";
+    EXPECT_LT(sat.Share(0, sat.h / 5, sat.w, sat.h, red), 0.1f) << "the car from its chain's length";
+    EXPECT_EQ(sat.Share(0, sat.h * 9 / 10, sat.w, sat.h, red), 0.0f) << "the car short of the picture's foot";
 }
 
 // The drive: along the street, the crate's pieces, the marks.

@@ -329,7 +329,7 @@ void CityGen::Build() {
         inst.mesh = Key(p + "_" + pr.name + "_mesh");
         inst.meshData = Key(p + "_" + pr.name + "_md");
         inst.texture = Key(p + "_" + pr.name + "_tex");
-        inst.ics = pr.solid ? Key(p + "_" + pr.name + "_ics") : 0;
+        inst.ics = pr.solid || pr.shapeOnly ? Key(p + "_" + pr.name + "_ics") : 0;
         const float a = (pr.heading - 1.5707964f) * 0.5f;
         if (a != 0) inst.rotation = {0, std::sin(a), 0, std::cos(a)};
         if (pr.rotation[3] != 0) inst.rotation = {pr.rotation[0], pr.rotation[1], pr.rotation[2], pr.rotation[3]};

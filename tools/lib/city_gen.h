@@ -67,6 +67,9 @@ struct CityGenProp {
     std::array<float, 3> size{1, 1, 1};
     std::array<uint8_t, 3> colour{200, 200, 200};
     bool solid = true;
+    // Not solid, yet its box carries a collision shape: the body its archetype makes is met only by
+    // what that body's layer names (the follow camera's, for a thin post it fades), no obstacle to walk round.
+    bool shapeOnly = false;
     bool zone = false; // the header carries the box as a zone
     // A rail: no mesh or collision, this position track (disc order) as the instance's first
     // animation entry (type 21), in the instance's frame.

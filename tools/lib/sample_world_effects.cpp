@@ -45,8 +45,9 @@ std::vector<std::array<int16_t, 8>> SampleWorldEffects_Tree(unsigned seed, float
 
 void SampleWorldEffects_Add(CityGenOptions& o) {
     // Street lamps along the north side of the first mission's street (thin posts, their base on the
-    // ground, that nothing collides with), their halos on top. Each stands over the middle of a ground
-    // piece (10 x 10, SampleDisc_CityOptions), whose square holds the whole reach of its pool of light.
+    // ground, that only the follow camera meets: it fades a post that stands between it and the hero),
+    // their halos on top. Each stands over the middle of a ground piece (10 x 10,
+    // SampleDisc_CityOptions), whose square holds the whole reach of its pool of light.
     for (float x : {25.0f, 35.0f, 45.0f, 55.0f}) {
         CityGenProp post;
         post.name = "city_lamppost_" + std::to_string(int(x));
@@ -56,13 +57,15 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
         post.colour = {60, 60, 70};
         post.baseOrigin = true;
         post.solid = false;
+        post.shapeOnly = true;
         post.cellX = x < 40 ? 0 : 1;
         post.cellZ = 1;
         post.seenAcross = true; // the street runs across two cells
         o.props.push_back(post);
     }
     // A street sign north of the way ahead, its face turned west to the start: a dark board on a post
-    // and, just before the board, the plate the mission writes the street's name on.
+    // and, just before the board, the plate the mission writes the street's name on; faded by the follow
+    // camera as the lamps are.
     auto sign = [&](const char* name, std::array<float, 3> at, std::array<float, 3> size,
                     std::array<uint8_t, 3> colour) {
         CityGenProp p;
@@ -72,6 +75,7 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
         p.size = size;
         p.colour = colour;
         p.solid = false;
+        p.shapeOnly = true;
         p.cellX = at[0] < 40 ? 0 : 1;
         p.cellZ = 1;
         o.props.push_back(p);
@@ -102,9 +106,10 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
     pool.cellX = 0;
     pool.cellZ = 1;
     o.props.push_back(pool);
-    // Trees beyond the lamps, near the wall; the first west of the car's way north (the car at x 23.5,
-    // sample_vehicles.h), its crown clear of the car and of the camera behind it.
-    const float treesAt[4][2] = {{19.5f, 78}, {32, 77.5f}, {43, 77}, {52, 77.5f}};
+    // Trees beyond the lamps; the first west of the car's way north (the car at x 23.5,
+    // sample_vehicles.h), its crown clear of the car and of the camera behind it; the second east of
+    // where the camera stands behind a hero facing the course (north of x 28 to 33), out of its view.
+    const float treesAt[4][2] = {{19.5f, 78}, {37.5f, 78.5f}, {43, 77}, {52, 77.5f}};
     for (int i = 0; i < 4; ++i) {
         CityGenSpot t;
         t.name = "tree_" + std::to_string(i);
