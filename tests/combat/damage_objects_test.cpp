@@ -1,6 +1,7 @@
 // Damage objects and weapons in containers made from archetypes: hit points and their bar, blasts
-// (fall-off, pushes, the trigger's live time), heat seekers (target choice, turning, end of flight) and
-// the launcher's hand-over; and each surviving messages and callbacks that end their own container.
+// (fall-off, pushes, the trigger's live time), a hit's effect by the struck surface, heat seekers
+// (target choice, turning, end of flight) and the launcher's hand-over; and each surviving messages
+// and callbacks that end their own container.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "character/attack_phantom_listener.h"
 #include "combat/attack_phantom_component.h"
 #include "combat/explosion_component.h"
 #include "character/fire_and_forget_component.h"
@@ -37,6 +39,7 @@
 #include "combat/window_component.h"
 #include "physics/havok_physics.h"
 #include "physics/physical_base_component.h"
+#include "physics/surface_properties_component.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
 #include "tests/objects/level_fixture.h"
@@ -325,6 +328,80 @@ TEST_F(DamageObjects, ABlastWhoseListenerEndsTheBarrelStopsSafely) {
     ComponentContainerMgr::Update(1.0f / 60);
     EXPECT_EQ(ComponentContainerMgr::FindContainer(int(K("barrel_1"))), nullptr) << "the barrel is gone";
     l->Destroy();
+}
+
+// --- hit effects ---------------------------------------------------------------------------------------
+
+// "testsparks": a blade's materials: on "stone" a hit taken starts a "spark" and a blocked one a "dust".
+struct SparkTable {
+    u32 count = 2;
+    MaterialRecord records[2] = {{Cinder::Crc32("stone"), 0x2B5F2D68u, 0, Cinder::Crc32("spark")},
+                                 {Cinder::Crc32("stone"), 0x46B22603u, 0, Cinder::Crc32("dust")}};
+};
+SparkTable gSparkTable;
+MaterialPropertiesParams gSparkParams{};
+class SparksComp : public MaterialPropertiesComponent {
+  public:
+    SparksComp(int name, ComponentContainer* c, const void*) : MaterialPropertiesComponent(name, c, Params()) {}
+    static MaterialPropertiesParams* Params() {
+        gSparkParams.materialproperties = Ptr32_Pack(&gSparkTable);
+        return &gSparkParams;
+    }
+};
+LevelFactory<SparksComp> gSparksFact(Cinder::Crc32("testsparks"), sizeof(u32), nullptr, 0);
+
+// A blade swung into a rock whose listener takes the hit starts the effect that the blade's materials
+// give the rock's surface for a hit taken, and stops it when the blade leaves; a surface the materials
+// do not list, or a hit the rock does not take, starts none.
+TEST_F(DamageObjects, AHitStartsTheEffectOfTheSurfacesMaterialUntilTheBladeLeaves) {
+    AttackPhantomListener_Register();
+    K("start"); // named in the log
+    K("stop");
+    Arch("spark", "", "sparkear");
+    Arch("dust", "", "dustear");
+    Arch("blade", Xc("p", "attackphantom",
+                     Int("startOn", 1) + Float("radius", 0.5f) + Float("damage", 1) +
+                         Crc("attackTypeName", "attack_melee") + Crc("collisionLayer", "layer_phantom")) +
+                      Xc("m", "testsparks", ""));
+    struct Case {
+        const char* what;
+        const char* material;
+        const char* listensFor;
+        bool sparks;
+    } cases[] = {
+        {"stone, taken", "stone", "attack_melee", true},
+        {"wood, taken", "wood", "attack_melee", false},
+        {"stone, not taken", "stone", "attack_laser", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_components::gLog.clear();
+        const std::string rock = Fresh("rock");
+        Arch(rock.c_str(),
+             Xc("l", "attacklistener",
+                Int("startOn", 1) + Crc("hitMessage", "hit") + "<list name=\"attackTypes\"><item value=\"" +
+                    std::string(c.listensFor) + "\"/></list>"),
+             "rockear");
+        ComponentContainer* target = Make(rock.c_str(), 0, 0, nullptr, At(0, 0, 0));
+        hkpRigidBody* body = Box(target, V_t{}, hkpMotion::MOTION_FIXED);
+        SurfacePropertiesParams surfaceParams{};
+        surfaceParams.materialname = K(c.material);
+        SurfacePropertiesComponent surface(0, target, &surfaceParams);
+        HavokPhysics::SetObjectProperty(body, Cinder::Crc32("property_surfacecomponent").Value(), &surface);
+        ComponentContainer* blade = Make("blade", 0, 0, nullptr, At(0, 0.2f, 0));
+        Frames(2);
+        EXPECT_EQ(Count("rockear", "hit"), c.listensFor == std::string("attack_melee") ? 1 : 0) << "the hit";
+        EXPECT_EQ(Count("sparkear", "start"), c.sparks ? 1 : 0);
+        EXPECT_EQ(Count("dustear", "start"), 0);
+        const Mtx_t away = At(5, 0, 0);
+        blade->SetLocalMtx(&away);
+        blade->ClearMtxSetFlag();
+        Frames(2);
+        EXPECT_EQ(Count("sparkear", "stop"), c.sparks ? 1 : 0) << "the blade has left";
+        ComponentContainerMgr::DestroyContainer(blade);
+        HavokPhysics::GetWorld()->removeEntity(body);
+        ComponentContainerMgr::DestroyContainer(target);
+    }
 }
 
 // --- seekers ---------------------------------------------------------------------------------------
