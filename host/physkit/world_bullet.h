@@ -77,11 +77,22 @@ struct hkpWorldBullet {
 // phantoms) and only a few of their nodes are rebalanced at each step, so a tree stays lopsided for
 // many frames and every ray walks it; before a query they are rebuilt whole once the objects added
 // since make a quarter of them.
+// The rebuild squares coordinates: a tree reaching past 1e15 m (only damaged data puts an object there)
+// would overflow it and is left to Bullet's own step-by-step balancing.
+inline bool BroadPhaseTreeInReach(const btDbvt& tree) {
+    if (!tree.m_root) return true;
+    const btVector3 mn = tree.m_root->volume.Mins(), mx = tree.m_root->volume.Maxs();
+    for (int i = 0; i < 3; ++i)
+        if (!(mn[i] >= -1e15f && mx[i] <= 1e15f)) return false;
+    return true;
+}
+
 inline void BalanceBroadPhase(hkpWorldBullet& b) {
     const int leaves = b.broadphase.m_sets[0].m_leaves + b.broadphase.m_sets[1].m_leaves;
     if (b.added < 8 || b.added * 4 < leaves) return;
-    b.broadphase.optimize();
     b.added = 0;
+    if (!BroadPhaseTreeInReach(b.broadphase.m_sets[0]) || !BroadPhaseTreeInReach(b.broadphase.m_sets[1])) return;
+    b.broadphase.optimize();
 }
 
 inline hkpWorldObject* KitObject(const btCollisionObject* o) {

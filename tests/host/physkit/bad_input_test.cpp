@@ -146,4 +146,24 @@ TEST(PhyskitBadInput, BadRaysAndStepsAreRefused) {
     EXPECT_EQ(bp->getNumObjects(), 0);
     world->removeReference();
 }
+
+// A damaged level can place a fixed body or a shape at absurd but finite coordinates (1e35 m): rays after a
+// batch of new objects still work, and still hit what lies near.
+TEST(PhyskitBadInput, ABodyFarBeyondTheWorldsBoxLeavesRaysWorking) {
+    const hkVector4 far[] = {hkVector4(1e35f, 0, 0), hkVector4(0, -1e35f, -1e36f)};
+    for (const hkVector4& at : far) {
+        hkpWorld* world = NewWorld();
+        AddGround(world);
+        AddBox(world, at, hkVector4(1, 1, 1), hkpMotion::MOTION_FIXED);
+        AddBox(world, hkVector4(0, 0, 0), hkVector4(1e33f, 1e34f, 1e33f), hkpMotion::MOTION_FIXED);
+        for (int i = 0; i < 12; ++i) AddSphere(world, hkVector4(hkReal(i) * 3, 2, 0), 0.5f);
+        hkpWorldRayCastOutput out;
+        hkpWorldRayCastInput in;
+        in.m_from.set(6, 10, 0);
+        in.m_to.set(6, 1, 0);
+        world->castRay(in, out);
+        EXPECT_TRUE(out.hasHit());
+        world->removeReference();
+    }
+}
 } // namespace
