@@ -93,6 +93,11 @@ TEST_F(CharacterComponentTest, AnAttachmentFollowsItsMarkerOrThePelvisAndDetachi
     Run(2);
     EXPECT_NEAR(hats[0]->GetCompMtx()->m[3][0], -3, 1e-4f);
     EXPECT_NEAR(hats[1]->GetCompMtx()->m[3][0], -3, 1e-4f);
+    // A scaled character carries the hand's hat as far up again; the pelvis's hat is at the pelvis.
+    Script(cc, "setscale", {2});
+    Run(2);
+    EXPECT_NEAR(hats[0]->GetCompMtx()->m[3][1], 3, 1e-4f);
+    EXPECT_NEAR(hats[1]->GetCompMtx()->m[3][1], 1, 1e-4f);
     // Detaching at the hand lets the hand's hat go and keeps the pelvis's.
     cc->DettachObject(int(kHand), 0);
     EXPECT_EQ(cc->GetAttachCount(), 1);

@@ -146,6 +146,18 @@ class CharacterObjectTest : public LevelTest {
             if (m == "start" || m == "stop") out.push_back(m);
         return out;
     }
+    // A function of the component's script class with number arguments.
+    static void Script(CharacterComponent* cc, const char* fn, std::initializer_list<float> args) {
+        VM::VarType* f = VM::GetTableVar(cc->GetKestrelClass(), Crc32(fn));
+        ASSERT_TRUE(f && VM::IsFunction(f)) << fn;
+        const int safe = VM::GetSafeStackIndex();
+        VM::SetTable(safe, cc->GetKestrelTable());
+        int n = 1;
+        for (float a : args)
+            VM::SetNumber(safe + n++, a);
+        VM::SetNil(safe + n);
+        VM::Call(f->Object(), safe, n, safe + n);
+    }
     // "playanim" as a script calls it: the animation's key, then the numbers given (loops, ...),
     // with the end callback third when asked.
     static void PlayAnim(CharacterComponent* cc, const char* anim, float loops, bool callback) {
