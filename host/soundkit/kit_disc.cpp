@@ -10,8 +10,7 @@ bool sEjected = false;
 
 void ReadDone(s32 result, DVDFileInfo* info) {
     auto* read = static_cast<DiscRead*>(info->cb.userData);
-    std::atomic_thread_fence(std::memory_order_release);
-    read->state = result >= 0 ? 1 : -1;
+    read->state.store(result >= 0 ? 1 : -1, std::memory_order_release);
 }
 } // namespace
 
@@ -36,9 +35,9 @@ DiscRead* Disc_Start(const char* path) {
 }
 
 bool Disc_Done(const DiscRead* read) {
-    if (read->state == 0 || sEjected) return false;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (read->state == 1) const_cast<DiscRead*>(read)->data.resize(read->file.length);
+    const int state = read->state.load(std::memory_order_acquire);
+    if (state == 0 || sEjected) return false;
+    if (state == 1) const_cast<DiscRead*>(read)->data.resize(read->file.length);
     return true;
 }
 

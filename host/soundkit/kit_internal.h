@@ -1,5 +1,6 @@
 // Sound kit internals: the one kit state behind the public classes.
 #pragma once
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -31,7 +32,7 @@ struct GroupImpl;
 struct DiscRead {
     DVDFileInfo file{};
     Vec<unsigned char> data;
-    volatile int state = 0; // 0 reading, 1 done, -1 failed to open or queue
+    std::atomic<int> state{0}; // 0 reading, 1 done, -1 failed to open or queue (set by the disc's thread)
     bool opened = false;
 };
 DiscRead* Disc_Start(const char* path);   // null when the file is not on the disc
