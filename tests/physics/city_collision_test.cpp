@@ -1,6 +1,7 @@
 // The streamed city in the physics world: the ground and boxes of the cells in the neighbourhood are
 // fixed bodies while their objects exist; a ball dropped from 5 m comes to rest on the ground or on a
-// box; bodies of a cell that streams out leave the world, and after the city nothing is left.
+// box; a shot's phantom at head height touches no ground, across the cells' edges too; bodies of a cell
+// that streams out leave the world, and after the city nothing is left.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -11,6 +12,12 @@
 #include "tests/host/physkit/physkit_fixture.h"
 
 namespace {
+
+// A bounding volume's callback that listens to nothing.
+struct CallbackShapeStub : hkpPhantomCallbackShape {
+    void phantomEnterEvent(const hkpCollidable*, const hkpCollidable*, const hkpCollisionInput&) override {}
+    void phantomLeaveEvent(const hkpCollidable*, const hkpCollidable*) override {}
+};
 
 class CityCollision : public CityTest {
   protected:
@@ -116,6 +123,48 @@ TEST_F(CityCollision, BodiesLeaveWithTheirCellAndNothingIsLeft) {
         env->Frame(kDt);
     EXPECT_EQ(World()->getRigidBodies().size(), 0u);
     EXPECT_EQ(StreamMgr::GetNumEntries(1u << STREAM_TYPE_ICS), 0);
+}
+
+TEST_F(CityCollision, AShotAtHeadHeightTouchesNoGroundAcrossTheCells) {
+    Build(3, 3);
+    Start(0, 1);
+    PhysicsFrames(Centre(0, 1), 30);
+    auto* sphere = new hkpSphereShape(0.25f);
+    auto* callback = new CallbackShapeStub();
+    auto* bv = new hkpBvShape(sphere, callback);
+    hkTransform at;
+    at.setTranslation(hkVector4(30, 1.6f, 55));
+    auto* shot = new hkpSimpleShapePhantom(bv, at, HavokPhysics::GetCollisionFilter(LAYER_PHANTOM, 0));
+    World()->addPhantom(shot);
+    std::set<u32> grounds;
+    for (const CityGenInstance& inst : gen->Instances())
+        if (inst.ground) grounds.insert(inst.key);
+    int touches = 0;
+    for (const float z : {40.0f, 45.0f, 55.0f, 65.0f, 79.9f, 80.0f})
+        for (float x = 30; x <= 70; x += 0.05f) {
+            shot->setPosition(hkVector4(x, 1.6f, z));
+            hkpAllCdBodyPairCollector pairs;
+            shot->getPenetrations(pairs);
+            for (const hkpRootCdBodyPair& p : pairs.getHits()) {
+                const hkpWorldObject* o = p.m_rootCollidableB->getOwner();
+                if (!grounds.count(u32(HavokPhysics::GetObjectName(o)))) continue; // the boxes stand 2 m tall
+                if (++touches < 5)
+                    ADD_FAILURE() << "at " << x << " " << z << " touching " << std::hex
+                                  << u32(HavokPhysics::GetObjectName(o)) << std::dec;
+            }
+        }
+    EXPECT_EQ(touches, 0);
+    // Down at the ground it touches the ground of the cell below.
+    shot->setPosition(hkVector4(50, 0.1f, 55));
+    hkpAllCdBodyPairCollector low;
+    shot->getPenetrations(low);
+    ASSERT_EQ(low.getNumHits(), 1);
+    EXPECT_TRUE(grounds.count(u32(HavokPhysics::GetObjectName(low.getHits()[0].m_rootCollidableB->getOwner()))));
+    World()->removePhantom(shot);
+    shot->removeReference();
+    bv->removeReference();
+    callback->removeReference();
+    sphere->removeReference();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// Phantoms: overlap listeners, bounding-volume enter and leave, linear casts and point queries.
+// Phantoms: overlap listeners, bounding-volume enter and leave, linear casts, point queries and exact
+// penetrations over large ground meshes.
 #include <algorithm>
 
 #include "tests/host/physkit/physkit_fixture.h"
@@ -218,6 +219,88 @@ TEST(PhyskitPhantom, LinearCastReportsEveryHitWithItsFraction) {
     phantom->getPenetrations(pairs);
     EXPECT_EQ(pairs.getNumHits(), 1);
     phantom->removeReference();
+    sphere->removeReference();
+    world->removeReference();
+}
+
+// A square of ground of the given side at y 0 round its body's place, as a 2 x 2 grid of quads facing up
+// (the city's cells have such a ground).
+struct GroundCell {
+    std::vector<hkReal> v;
+    std::vector<hkUint16> t;
+    hkpShape* shape = nullptr;
+    explicit GroundCell(hkReal side) {
+        for (int z = 0; z <= 2; ++z)
+            for (int x = 0; x <= 2; ++x)
+                v.insert(v.end(), {(hkReal(x) - 1) * side / 2, 0, (hkReal(z) - 1) * side / 2});
+        for (int z = 0; z < 2; ++z)
+            for (int x = 0; x < 2; ++x) {
+                const hkUint16 a = hkUint16(z * 3 + x), b = hkUint16(a + 1), c = hkUint16(a + 3),
+                               d = hkUint16(a + 4);
+                t.insert(t.end(), {a, c, d, a, d, b});
+            }
+        auto* mesh = new hkpExtendedMeshShape();
+        hkpExtendedMeshShape::TrianglesSubpart part;
+        part.m_vertexBase = v.data();
+        part.m_numVertices = int(v.size() / 3);
+        part.m_indexBase = t.data();
+        part.m_numTriangleShapes = int(t.size() / 3);
+        mesh->addTrianglesSubpart(part);
+        auto* code = new hkpMoppCode(hkpMoppCode::CodeInfo(), nullptr, 0);
+        shape = new hkpMoppBvTreeShape(mesh, code);
+        mesh->removeReference();
+        code->removeReference();
+    }
+    ~GroundCell() { shape->removeReference(); }
+};
+
+TEST(PhyskitPhantom, SphereAboveLargeGroundMeshesTouchesThemOnlyWhenItReachesThem) {
+    hkpWorld* world = NewWorld(0);
+    GroundCell cell(40); // one shape shared by the cells, as the city's grounds share theirs
+    hkpRigidBody* grounds[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            grounds[i][k] = AddBody(world, cell.shape, hkVector4(hkReal(20 + 40 * i), 0, hkReal(20 + 40 * k)),
+                                    hkpMotion::MOTION_FIXED);
+    auto* sphere = new hkpSphereShape(0.25f);
+    auto* callback = new CallbackShape();
+    auto* bv = new hkpBvShape(sphere, callback);
+    hkTransform at;
+    at.setTranslation(hkVector4(38, 1.6f, 55));
+    auto* phantom = new hkpSimpleShapePhantom(bv, at);
+    world->addPhantom(phantom);
+    // Flying at head height (and lower, still clear of the ground) over the cells and across their edges:
+    // never touching.
+    int touches = 0;
+    for (const hkReal y : {2.0f, 1.6f, 1.0f, 0.4f})
+        for (hkReal x = 36; x <= 84; x += 0.05f)
+            for (const hkReal z : {40.0f, 40.2f, 55.0f, 79.9f, 80.0f}) {
+                phantom->setPosition(hkVector4(x, y, z));
+                hkpAllCdBodyPairCollector pairs;
+                phantom->getPenetrations(pairs);
+                if (pairs.getNumHits() != 0 && touches++ < 5)
+                    ADD_FAILURE() << "touching at " << x << " " << y << " " << z;
+            }
+    EXPECT_EQ(touches, 0);
+    // Beside a cell's edge, inside its box but clear of its triangles: touching only the cell below.
+    phantom->setPosition(hkVector4(39.72f, 0.1f, 55));
+    hkpAllCdBodyPairCollector beside;
+    phantom->getPenetrations(beside);
+    ASSERT_EQ(beside.getNumHits(), 1);
+    EXPECT_EQ(beside.getHits()[0].m_rootCollidableB, grounds[0][1]->getCollidable());
+    // Low enough to reach the ground: touching the cell below, and both cells at their shared edge.
+    phantom->setPosition(hkVector4(50, 0.2f, 55));
+    hkpAllCdBodyPairCollector one;
+    phantom->getPenetrations(one);
+    ASSERT_EQ(one.getNumHits(), 1);
+    EXPECT_EQ(one.getHits()[0].m_rootCollidableB, grounds[1][1]->getCollidable());
+    phantom->setPosition(hkVector4(40, 0.1f, 55));
+    hkpAllCdBodyPairCollector two;
+    phantom->getPenetrations(two);
+    EXPECT_EQ(two.getNumHits(), 2);
+    phantom->removeReference();
+    bv->removeReference();
+    callback->removeReference();
     sphere->removeReference();
     world->removeReference();
 }
