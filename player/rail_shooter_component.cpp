@@ -11,6 +11,7 @@
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/vector.h"
+#include "host/os/os.h"
 #include "core/script/script_args.h"
 #include "player/base_camera.h"
 #include "player/player.h"
@@ -221,13 +222,21 @@ void RailShooterComponent::TurnOn() {
         person->DoAttach(&mPlayerMtx, 1, 1, 1, nullptr, mParams.attachflag);
         person->SetFlag(PSF_PERPENDICULAR_ATTACH | PSF_NO_GRAVITY);
     }
+    OSHost_Trace("railshooter: %08x on at %.3f %.3f %.3f, %.2f long, rider %s\n",
+                 unsigned(mpContainer ? mpContainer->GetName() : 0), mPos.x, mPos.y, mPos.z, mPathLength,
+                 person ? "attached" : "none");
 }
 
 void RailShooterComponent::TurnOff() {
+    OSHost_Trace("railshooter: %08x off at %.3f %.3f %.3f, %.2f of %.2f along\n",
+                 unsigned(mpContainer ? mpContainer->GetName() : 0), mPos.x, mPos.y, mPos.z, mProgress, mPathLength);
     mActive = 0;
     mRailSpeed = 0;
     PlayerMgr::SetUpdatePlayerMtx(1);
     if (PersonSim* person = FirstPerson()) {
+        if (person->mpAttachMtx == &mPlayerMtx)
+            OSHost_Trace("railshooter: rider let go at %.3f %.3f %.3f\n", person->mvPos.x, person->mvPos.y,
+                         person->mvPos.z);
         if (person->mpAttachMtx == &mPlayerMtx) person->DoDetach();
         person->ClrFlag(PSF_NO_GRAVITY);
     }

@@ -1,7 +1,11 @@
 #include "tools/lib/sample_weapons.h"
 
+#include <cmath>
+
+#include "anim/anim_key.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
+#include "tools/lib/anim_writer.h"
 #include "tools/lib/dataset_writer.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
@@ -57,6 +61,25 @@ std::vector<CityGenProp> SampleWeapons_Props() {
     pad.zone = true;
     pad.seenAcross = true; // beside the cell's east edge, where the camera often stands in the next cell
     props.push_back(pad);
+    // The rail pad beside the shield pad: its path (times are metres) lifts the hero from the pad's top up
+    // over the square and sets it down on the street further on.
+    {
+        const float dx = 0.0f, dz = -1.0f, len = 9.0f, rise = 1.6f, top = 0.06f, ground = -0.06f;
+        const float half = std::sqrt(len * len / 4 + rise * rise), h = half / 3;
+        CityGenProp rail = Prop("city_railpad", "cityrailpad", {37.0f, 0.06f, 63.3f}, {1.2f, 0.12f, 1.2f},
+                                {240, 200, 60}, 0);
+        rail.solid = false;
+        rail.zone = true;
+        rail.seenAcross = true;
+        AnimTrackWriter path(KEY_SPLV);
+        const float mx = dx * len / 2, mz = dz * len / 2, ex = dx * len, ez = dz * len;
+        path.Key(0, {0, top, 0, 0, top, 0, mx / 3, top + rise / 2, mz / 3, 0, 1, 0});
+        path.Key(half, {mx, top + rise, mz, mx - dx * h, top + rise, mz - dz * h, mx + dx * h, top + rise, mz + dz * h,
+                        0, 1, 0});
+        path.Key(2 * half, {ex, ground, ez, ex - mx / 3, ground + rise / 2, ez - mz / 3, ex, ground, ez, 0, 1, 0});
+        rail.pathTrack = path.Bytes();
+        props.push_back(rail);
+    }
     // the turret stands a unit inside its cell: a camera east of it, in the next cell, sees it too
     props[4].seenAcross = props[5].seenAcross = true;
     props[5].solid = false; // the gun
