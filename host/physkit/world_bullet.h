@@ -73,20 +73,27 @@ struct hkpWorldBullet {
     int added = 0; // objects added to the broad phase since its trees were last rebuilt
 };
 
+// The rebuild compares the volumes of merged boxes (the product of their edges): a box that is not
+// finite or reaches past 1e12 m (only damaged data puts one there) makes them infinite or NaN, the
+// rebuild then finds no pair to merge and crashes; a tree holding one is left to Bullet's own
+// step-by-step balancing.
+inline bool BroadPhaseTreeInReach(const btDbvt& tree) {
+    struct Check : btDbvt::ICollide {
+        bool inReach = true;
+        void Process(const btDbvtNode* leaf) override {
+            const btVector3 mn = leaf->volume.Mins(), mx = leaf->volume.Maxs();
+            for (int i = 0; i < 3; ++i)
+                if (!(mn[i] >= -1e12f && mx[i] <= 1e12f && mn[i] <= mx[i])) inReach = false;
+        }
+    } check;
+    if (tree.m_root) btDbvt::enumLeaves(tree.m_root, check);
+    return check.inReach;
+}
+
 // The broad phase's trees are built one insertion at a time (a world's bodies as it loads, a crowd's
 // phantoms) and only a few of their nodes are rebalanced at each step, so a tree stays lopsided for
 // many frames and every ray walks it; before a query they are rebuilt whole once the objects added
 // since make a quarter of them.
-// The rebuild squares coordinates: a tree reaching past 1e15 m (only damaged data puts an object there)
-// would overflow it and is left to Bullet's own step-by-step balancing.
-inline bool BroadPhaseTreeInReach(const btDbvt& tree) {
-    if (!tree.m_root) return true;
-    const btVector3 mn = tree.m_root->volume.Mins(), mx = tree.m_root->volume.Maxs();
-    for (int i = 0; i < 3; ++i)
-        if (!(mn[i] >= -1e15f && mx[i] <= 1e15f)) return false;
-    return true;
-}
-
 inline void BalanceBroadPhase(hkpWorldBullet& b) {
     const int leaves = b.broadphase.m_sets[0].m_leaves + b.broadphase.m_sets[1].m_leaves;
     if (b.added < 8 || b.added * 4 < leaves) return;

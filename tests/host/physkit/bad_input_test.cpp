@@ -147,10 +147,10 @@ TEST(PhyskitBadInput, BadRaysAndStepsAreRefused) {
     world->removeReference();
 }
 
-// A damaged level can place a fixed body or a shape at absurd but finite coordinates (1e35 m): rays after a
+// A damaged level can place a fixed body or a shape at absurd but finite coordinates (1e13 to 1e35 m): rays after a
 // batch of new objects still work, and still hit what lies near.
 TEST(PhyskitBadInput, ABodyFarBeyondTheWorldsBoxLeavesRaysWorking) {
-    const hkVector4 far[] = {hkVector4(1e35f, 0, 0), hkVector4(0, -1e35f, -1e36f)};
+    const hkVector4 far[] = {hkVector4(1e35f, 0, 0), hkVector4(0, -1e35f, -1e36f), hkVector4(2e13f, -2e13f, 2e13f)};
     for (const hkVector4& at : far) {
         hkpWorld* world = NewWorld();
         AddGround(world);
