@@ -185,6 +185,62 @@ TEST_F(ZoneTest, AnEventBoxSendsOneHitForItsFirstOccupantAndOneLeaveForItsLast) 
     (void)once;
 }
 
+// A plain box is on the event box layer the players' bodies meet; a box for a named person is on the one
+// the other persons' bodies meet, and of those only the named person's counts. So an enemy never sets
+// off a plain box (the rail pad's), and the hero never a named one.
+TEST_F(ZoneTest, APlainBoxHearsOnlyPlayersAndANamedBoxOnlyItsPerson) {
+    for (const char* n : {"plain", "forguard", "forhero", "guard", "thug"})
+        K(n);
+    Arch("plainbox", R"(<component name="b" type="personeventbox"><int name="startOn" value="1"/>
+        <crc32 name="hitMessage" value="hit"/></component>)", "plain");
+    Arch("guardbox", R"(<component name="b" type="personeventbox"><int name="startOn" value="1"/>
+        <int name="namedOnly" value="1"/><crc32 name="actorname" value="guard"/>
+        <crc32 name="hitMessage" value="hit"/></component>)", "forguard");
+    Arch("herobox", R"(<component name="b" type="personeventbox"><int name="startOn" value="1"/>
+        <int name="namedOnly" value="1"/><crc32 name="actorname" value="player"/>
+        <crc32 name="hitMessage" value="hit"/></component>)", "forhero");
+    Placed("plain1", "plainbox", V_t{{0, 0, 0}}, V_t{{2, 2, 2}});
+    Placed("guard1", "guardbox", V_t{{20, 0, 0}}, V_t{{2, 2, 2}});
+    Placed("hero1", "herobox", V_t{{40, 0, 0}}, V_t{{2, 2, 2}});
+    Frames(1); // the phantoms are made
+
+    struct Case {
+        const char* who;
+        u32 layer;
+        const char* name;
+        bool plain, forGuard, forHero;
+    };
+    const Case cases[] = {
+        {"the hero's zone body", LAYER_TRIGGER_PLAYER, "player", true, false, false},
+        {"the hero's motion body", LAYER_PLAYER, "player", true, false, false},
+        {"the guard's zone body", LAYER_TRIGGER_AI, "guard", false, true, false},
+        {"the guard's motion body", LAYER_AI, "guard", false, true, false},
+        {"the guard passing through the player", LAYER_AI_NOPLAYER, "guard", false, true, false},
+        {"another enemy", LAYER_TRIGGER_AI, "thug", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        auto* sphere = new hkpSphereShape(0.3f);
+        const V_t at{{-10, 0, 0}};
+        const Q_t none{0, 0, 0, 1};
+        hkpRigidBody* b = HavokPhysics::CreateRigidBody(sphere, &at, &none, HavokPhysics::GetCollisionFilter(c.layer, 0),
+                                                        hkpMotion::MOTION_KEYFRAMED, nullptr, nullptr, nullptr);
+        sphere->removeReference();
+        HavokPhysics::SetObjectName(b, int(K(c.name)));
+        HavokPhysics::GetWorld()->addEntity(b, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+        mBodies.push_back(b);
+        test_components::gLog.clear();
+        for (float x : {0.0f, 10.0f, 20.0f, 30.0f, 40.0f, 50.0f}) { // through each box and out again
+            MoveTo(b, x);
+            Frames(1);
+        }
+        EXPECT_EQ(Count("plain", "hit"), c.plain ? 1 : 0) << "the plain box";
+        EXPECT_EQ(Count("forguard", "hit"), c.forGuard ? 1 : 0) << "the box for the guard";
+        EXPECT_EQ(Count("forhero", "hit"), c.forHero ? 1 : 0) << "the box named for the hero";
+        b->getWorld()->removeEntity(b);
+    }
+}
+
 TEST_F(ZoneTest, AFirstPersonListenerTriggersAgainOnlyAfterItsDelay) {
     Archetypes(R"(<archetype name="fpi"><component name="l" type="fpilistener"><int name="listening" value="1"/>
         <float name="delay" value="2"/><crc32 name="message" value="ping"/></component>
