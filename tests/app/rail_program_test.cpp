@@ -19,7 +19,7 @@ TEST(RailPlay, TheRailPadCarriesTheHeroAlongItsPathAndLetsItGoAtTheEnd) {
         // Into the game as the weapons run does; east along the street, then south onto the pad.
         in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
               "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n"
-              "1650 stick 0 1\n1783 stick -1 0\n1890 stick 0 0\n";
+              "1650 stick 0 1\n1804 stick -1 0\n1896 stick 0 0\n";
     }
     const ProgramRun run = ProgramRunOnce(
         {"--headless", "--uncapped", "--fps", "60", "--frames", "2160", "--input", script, "--verbose", "--draw-last", "3"});
@@ -38,7 +38,7 @@ TEST(RailPlay, TheRailPadCarriesTheHeroAlongItsPathAndLetsItGoAtTheEnd) {
                           &length, rider),
               5);
     EXPECT_STREQ(rider, "attached") << "the hero rides it";
-    EXPECT_LT(std::hypot(x0 - 37.0f, z0 - 63.3f), 0.1f) << "it starts on the pad";
+    EXPECT_LT(std::hypot(x0 - 38.25f, z0 - 63.3f), 0.1f) << "it starts on the pad";
     EXPECT_NEAR(y0, 0.12f, 0.05f) << "on the pad's top";
 
     // It runs to the end by itself and lets the hero go there, on the ground nine units south of the pad.

@@ -62,11 +62,13 @@ std::vector<CityGenProp> SampleWeapons_Props() {
     pad.seenAcross = true; // beside the cell's east edge, where the camera often stands in the next cell
     props.push_back(pad);
     // The rail pad beside the shield pad: its path (times are metres) lifts the hero from the pad's top up
-    // over the square and sets it down on the street further on.
+    // over the square and sets it down on the street further on. It runs midway between the course's step
+    // (east face at x 37.5) and the box east of it (west face at x 39), so that the rider, with the rail's
+    // sideways play, passes neither through.
     {
         const float dx = 0.0f, dz = -1.0f, len = 9.0f, rise = 1.6f, top = 0.06f, ground = -0.06f;
         const float half = std::sqrt(len * len / 4 + rise * rise), h = half / 3;
-        CityGenProp rail = Prop("city_railpad", "cityrailpad", {37.0f, 0.06f, 63.3f}, {1.2f, 0.12f, 1.2f},
+        CityGenProp rail = Prop("city_railpad", "cityrailpad", {38.25f, 0.06f, 63.3f}, {1.2f, 0.12f, 1.2f},
                                 {240, 200, 60}, 0);
         rail.solid = false;
         rail.zone = true;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/anim_track.h"
 #include "core/crc32.h"
 #include "core/dataset.h"
 #include "core/files/string_mgr.h"
@@ -159,17 +160,21 @@ TEST(SampleDiscBuild, MissingContentIsReported) {
     EXPECT_NE(error.find("system.cnf"), std::string::npos) << error;
 }
 
-// A value of the street lamp's archetype (worlds/city/city.at): the text of attribute attr of the
-// first element after the archetype's start that holds needle.
-std::string LampArchetypeValue(const std::string& needle, const std::string& attr) {
+// A value of a city archetype (worlds/city/city.at): the text of attribute attr of the first element
+// after the archetype's start that holds needle.
+std::string ArchetypeValue(const std::string& archetype, const std::string& needle, const std::string& attr) {
     const std::vector<char> bytes = Read(std::string(ZORIX_CONTENT_DIR) + "/worlds/city/city.at");
     const std::string text(bytes.begin(), bytes.end());
-    const size_t at = text.find("<archetype name=\"citylamppost\">");
+    const size_t at = text.find("<archetype name=\"" + archetype + "\">");
     const size_t line = at == std::string::npos ? at : text.find(needle, at);
     const size_t value = line == std::string::npos ? line : text.find(attr + "=\"", line);
     if (value == std::string::npos) return {};
     const size_t start = value + attr.size() + 2;
     return text.substr(start, text.find('"', start) - start);
+}
+
+std::string LampArchetypeValue(const std::string& needle, const std::string& attr) {
+    return ArchetypeValue("citylamppost", needle, attr);
 }
 
 // Each street lamp's projected pool of light costs the ground pieces it can fall on extra texture
@@ -261,3 +266,70 @@ TEST(SampleCityViews, TheStartCellsViewsHoldWhatStandsAcrossItsBorders) {
     }
     EXPECT_GE(signs, 2) << "the neon sign and a lamp post east of the start cell";
 }
+
+// The rail pad's ride: the rider (the hero's body, 0.3 in radius and 1.8 tall), anywhere the rail's
+// sideways and up-and-down play lets the stick put it, passes through no solid object of the city.
+TEST(SampleCityRail, TheRidersWayPassesThroughNoSolidObject) {
+    const float kRadius = 0.3f, kHeight = 1.8f;
+    const std::string width = ArchetypeValue("cityrailpad", "name=\"planewidth\"", "value");
+    const std::string height = ArchetypeValue("cityrailpad", "name=\"planeheight\"", "value");
+    ASSERT_FALSE(width.empty());
+    ASSERT_FALSE(height.empty());
+    const float side = std::stof(width) + kRadius, play = std::stof(height);
+    const CityGenOptions options = SampleDisc_CityOptions();
+    const auto pad = std::find_if(options.props.begin(), options.props.end(),
+                                  [](const CityGenProp& p) { return p.name == "city_railpad"; });
+    ASSERT_NE(pad, options.props.end());
+    std::vector<u32> words((pad->pathTrack.size() + 3) / 4);
+    std::memcpy(words.data(), pad->pathTrack.data(), pad->pathTrack.size());
+    auto* track = reinterpret_cast<AnimTrack*>(words.data());
+    ASSERT_GT(AnimTrack_Fix(track, u32(pad->pathTrack.size()), "rail"), 0u);
+    ASSERT_GE(track->numKeys, 2);
+
+    // What stands solid: the props with a collision box, the city's own boxes (2 units a side).
+    struct Solid {
+        std::string name;
+        float min[3], max[3];
+    };
+    std::vector<Solid> solids;
+    const CityGen city(options);
+    for (const CityGenInstance& inst : city.Instances()) {
+        if (inst.ground || inst.wall >= 0 || inst.marker || inst.hasLight || inst.spot >= 0 || !inst.ics) continue;
+        Solid s{inst.name, {}, {}};
+        std::array<float, 3> half{1, 1, 1}, centre = inst.position;
+        if (inst.prop >= 0) {
+            const CityGenProp& p = options.props[size_t(inst.prop)];
+            if (!p.parent.empty() || !p.placed) continue;
+            half = {p.size[0] / 2, p.size[1] / 2, p.size[2] / 2};
+            if (p.baseOrigin) centre[1] += half[1];
+            if (p.rotation[3] != 0 || p.heading != 1.5707964f) half[0] = half[2] = std::hypot(half[0], half[2]);
+        }
+        for (int a = 0; a < 3; ++a)
+            s.min[a] = centre[size_t(a)] - half[size_t(a)], s.max[a] = centre[size_t(a)] + half[size_t(a)];
+        solids.push_back(s);
+    }
+
+    const float first = AnimTrack_KeyTime(track, 0), length = AnimTrack_Duration(track);
+    u16 cursor = 0;
+    float end = first + length, to[3] = {};
+    AnimTrack_Interp(track, &cursor, &end, to);
+    const bool alongZ = std::fabs(to[2]) >= std::fabs(to[0]); // the sideways play is across the run
+    cursor = 0;
+    for (float along = 0; along <= length; along += 0.05f) {
+        float t = first + along;
+        float at[3] = {};
+        AnimTrack_Interp(track, &cursor, &t, at);
+        const float x = pad->position[0] + at[0], y = pad->position[1] + at[1], z = pad->position[2] + at[2];
+        const float lo[3] = {x - (alongZ ? side : kRadius), y - play, z - (alongZ ? kRadius : side)};
+        const float hi[3] = {x + (alongZ ? side : kRadius), y + play + kHeight, z + (alongZ ? kRadius : side)};
+        for (const Solid& s : solids) {
+            bool meets = true;
+            for (int a = 0; a < 3; ++a)
+                meets = meets && lo[a] < s.max[a] && hi[a] > s.min[a];
+            EXPECT_FALSE(meets) << "at " << along << " of " << length << " (" << x << " " << y << " " << z
+                                << ") the rider passes through " << s.name;
+            if (meets) return;
+        }
+    }
+}
+
