@@ -29,11 +29,29 @@ struct Key {
     bool operator==(const Key& o) const { return std::memcmp(w, o.w, sizeof w) == 0; }
 };
 
+// The words a key uses: those of its TEV stages end it, every word after them is zero.
+u32 UsedWords(const Key& k);
+
+// Four lanes of two words each side by side, so that their multiplies overlap; only the words the
+// key uses (equal keys use the same).
 struct KeyHash {
     size_t operator()(const Key& k) const {
-        u64 h = 1469598103934665603ull;
-        for (u32 v : k.w)
-            h = (h ^ v) * 1099511628211ull;
+        constexpr u64 kPrime = 1099511628211ull;
+        u64 lane[4] = {1469598103934665603ull, 0x84222325cbf29ce4ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull};
+        const u32 n = UsedWords(k);
+        u32 i = 0;
+        for (; i + 8 <= n; i += 8)
+            for (u32 l = 0; l < 4; ++l) {
+                lane[l] = (lane[l] ^ ((u64)k.w[i + 2 * l] | (u64)k.w[i + 2 * l + 1] << 32)) * kPrime;
+                lane[l] ^= lane[l] >> 29;
+            }
+        for (; i < n; ++i)
+            lane[i & 3] = (lane[i & 3] ^ k.w[i]) * kPrime;
+        u64 h = lane[0];
+        for (u32 l = 1; l < 4; ++l) {
+            h = (h ^ lane[l]) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 31;
+        }
         return (size_t)h;
     }
 };
@@ -79,6 +97,8 @@ using Cache = std::unordered_map<Key, GXProgram*, KeyHash, std::equal_to<Key>,
                                  HostAlloc<std::pair<const Key, GXProgram*>>>;
 Cache* sCache;
 GXProgram* sCurrent = nullptr;
+Key sLastKey;
+GXProgram* sLast = nullptr; // the program of the last key looked up (sLastKey)
 GLuint sXfBuffer = 0;
 u32 sLightVersion = 1;
 u32 sBuilt = 0;
@@ -191,6 +211,11 @@ int AlphaCompareForAll(const GXState& s) {
     case GX_AOP_XOR: return r0 != r1;
     default: return r0 == r1;
     }
+}
+
+u32 UsedWords(const Key& k) {
+    const u32 stages = k.w[kWCounts] >> 8 & 255;
+    return kWTev + 5 * (stages < 16 ? stages : 16);
 }
 
 Key MakeKey(const GXState& s, const GXVertexInfo& info) {
@@ -901,8 +926,15 @@ GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
     if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
     Key k = MakeKey(s, info);
     ++sLookups;
+    // draws in a row mostly share their program
+    // (the counts are among the words compared, and the words past them are zero in both)
+    if (sLast && std::memcmp(sLastKey.w, k.w, UsedWords(k) * sizeof(u32)) == 0) return sLast;
     auto it = sCache->find(k);
-    if (it != sCache->end()) return it->second;
+    if (it != sCache->end()) {
+        sLastKey = k;
+        sLast = it->second;
+        return sLast;
+    }
     ++sMisses;
     GXProgram* p = Build(k);
     sCache->emplace(k, p);
