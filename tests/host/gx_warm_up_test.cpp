@@ -1,11 +1,19 @@
 // Warm-up draws: only a combination of program and state that no draw has used goes to GL, as many as
 // the warm-up allows; the picture is left as the warm-up found it, and the combinations it drew build
 // nothing when they are later drawn for the picture.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/gx/gx_program_cache.h"
 #include "tests/host/gx_fixture.h"
 
 namespace {
 const GXColor kRed{200, 0, 0, 255}, kGreen{0, 200, 0, 255};
 const Rgba kBlack{0, 0, 0, 255};
+constexpr u32 kListWords = 111; // a listed combination's words
 
 class GxWarmUp : public GxTest {
   protected:
@@ -70,4 +78,39 @@ TEST_F(GxWarmUp, WhatItsNumberDoesNotAllowIsLeftForTheNextWarmUp) {
     FoggedRect(GX_FOG_ORTHO_EXP, 160, kGreen);
     EXPECT_EQ(GXHost_EndWarmUp(), 0u);
     EXPECT_EQ(Built() - before, 2u) << "the next warm-up draws it";
+}
+
+// The combinations met are listed as met; the next start of the graphics draws each of them once,
+// off the picture: a later warm-up finds them met, and the picture shows only what is drawn for it.
+TEST_F(GxWarmUp, ANewStartDrawsTheCombinationsListedOffThePicture) {
+    const std::string path = "/tmp/zorix_gx_draws_" + std::to_string(getpid());
+    std::remove(path.c_str());
+    GXHost_SetDrawList(path.c_str());
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
+    FoggedRect(GX_FOG_PERSP_REVEXP, 100, kGreen);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+    GXDrawDone();
+    std::vector<u32> words;
+    std::string error;
+    ASSERT_TRUE(GXProgramCache_Read(path, kListWords, &words, &error)) << error;
+    EXPECT_FALSE(words.empty()) << "the combination is listed";
+
+    GXHost_SetDrawList(path.c_str()); // as a new run
+    GXHost_ContextCreated();
+    GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
+    GXHost_MakeBuffersAhead(); // the graphics start
+    Clear({0, 0, 0, 255});
+    GXHost_BeginWarmUp(0);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
+    FoggedRect(GX_FOG_PERSP_REVEXP, 100, kGreen);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+    EXPECT_EQ(GXHost_EndWarmUp(), 0u) << "it was drawn as the graphics started";
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
+    FoggedRect(GX_FOG_PERSP_REVEXP, 100, kGreen);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+    GXDrawDone();
+    EXPECT_FALSE(Near(Pixel(110, 20), kBlack)) << "and is drawn";
+    EXPECT_TRUE(Near(Pixel(60, 20), kBlack)) << "nothing else reached the picture";
+    GXHost_SetDrawList(nullptr);
+    std::remove(path.c_str());
 }
