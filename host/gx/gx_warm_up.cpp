@@ -165,14 +165,13 @@ void GXWarmUp_DrawList() {
     if (!sListPath || sListPath->empty() || !GXGL_Drawing()) return;
     if (!sListRead) ReadList();
     if (sList->empty()) return;
-    if (!sMet) sMet = new (std::malloc(sizeof(KeySet))) KeySet();
     GXWarmUp_MakeTargets();
     GXState t = GXState_Get();
     for (size_t at = 0; at + kGXDrawWords <= sList->size(); at += kGXDrawWords) {
         const u32* w = sList->data() + at;
         GXProgram* p = GXShader_ForWords(w);
+        // not noted as met: a world's warm-up still draws it with the world's own textures
         if (!p) continue; // a combination of another build
-        sMet->insert(GXShader_WordsKey(w));
         StateOf(w, &t);
         GXGL_ApplyState(&t);
         glBindFramebuffer(GL_FRAMEBUFFER, sSaveFbo);

@@ -14,6 +14,7 @@ namespace {
 const GXColor kRed{200, 0, 0, 255}, kGreen{0, 200, 0, 255};
 const Rgba kBlack{0, 0, 0, 255};
 constexpr u32 kListWords = 111; // a listed combination's words
+constexpr u32 kFogWord = 7;      // the fog's word in a program's key
 
 class GxWarmUp : public GxTest {
   protected:
@@ -81,7 +82,7 @@ TEST_F(GxWarmUp, WhatItsNumberDoesNotAllowIsLeftForTheNextWarmUp) {
 }
 
 // The combinations met are listed as met; the next start of the graphics draws each of them once,
-// off the picture: a later warm-up finds them met, and the picture shows only what is drawn for it.
+// off the picture: their programs are built before their first draw for the picture.
 TEST_F(GxWarmUp, ANewStartDrawsTheCombinationsListedOffThePicture) {
     const std::string path = "/tmp/zorix_gx_draws_" + std::to_string(getpid());
     std::remove(path.c_str());
@@ -93,24 +94,26 @@ TEST_F(GxWarmUp, ANewStartDrawsTheCombinationsListedOffThePicture) {
     std::vector<u32> words;
     std::string error;
     ASSERT_TRUE(GXProgramCache_Read(path, kListWords, &words, &error)) << error;
-    EXPECT_FALSE(words.empty()) << "the combination is listed";
+    ASSERT_GE(words.size(), kListWords) << "the combination is listed";
+    // the next run's list: the same under another fog, a program not built yet
+    std::vector<u32> next(words.end() - kListWords, words.end());
+    ASSERT_EQ(next[kFogWord], u32(GX_FOG_PERSP_REVEXP));
+    next[kFogWord] = GX_FOG_ORTHO_REVEXP2;
+    ASSERT_TRUE(GXProgramCache_Write(path, kListWords, next, &error)) << error;
 
     GXHost_SetDrawList(path.c_str()); // as a new run
     GXHost_ContextCreated();
     GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
+    const u32 before = Built();
     GXHost_MakeBuffersAhead(); // the graphics start
+    EXPECT_EQ(Built() - before, 1u) << "the listed combination is drawn as the graphics start";
     Clear({0, 0, 0, 255});
-    GXHost_BeginWarmUp(0);
     GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
-    FoggedRect(GX_FOG_PERSP_REVEXP, 100, kGreen);
-    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
-    EXPECT_EQ(GXHost_EndWarmUp(), 0u) << "it was drawn as the graphics started";
-    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
-    FoggedRect(GX_FOG_PERSP_REVEXP, 100, kGreen);
+    FoggedRect(GX_FOG_ORTHO_REVEXP2, 100, kGreen);
     GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
     GXDrawDone();
-    EXPECT_FALSE(Near(Pixel(110, 20), kBlack)) << "and is drawn";
-    EXPECT_TRUE(Near(Pixel(60, 20), kBlack)) << "nothing else reached the picture";
+    EXPECT_EQ(Built() - before, 1u) << "its draw for the picture builds nothing";
+    EXPECT_TRUE(Near(Pixel(60, 20), kBlack)) << "the start's draws did not reach the picture";
     GXHost_SetDrawList(nullptr);
     std::remove(path.c_str());
 }
