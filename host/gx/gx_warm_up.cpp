@@ -32,15 +32,19 @@ HostVector<u32>* sList;
 KeySet* sListed;
 bool sListRead = false;
 
+void WriteList() {
+    std::string error;
+    if (!GXProgramCache_Write(*sListPath, kGXDrawWords, std::vector<u32>(sList->begin(), sList->end()), &error))
+        OSReport("GX: %s\n", error.c_str());
+}
+
 void List(const GXState& s, const GXVertexInfo& info, u32 modes, u64 key) {
     if (!sListPath || sListPath->empty() || sListed->count(key)) return;
     sListed->insert(key);
     u32 w[kGXDrawWords];
     GXShader_DrawWords(s, info, modes, w);
     sList->insert(sList->end(), w, w + kGXDrawWords);
-    std::string error;
-    if (!GXProgramCache_Write(*sListPath, kGXDrawWords, std::vector<u32>(sList->begin(), sList->end()), &error))
-        OSReport("GX: %s\n", error.c_str());
+    WriteList();
 }
 
 void ReadList() {
@@ -57,10 +61,22 @@ void ReadList() {
 }
 
 // The state a listed combination is drawn under: the GL state of its words and, for each texture
-// map it samples, a small blank texture of the format and sampling it names.
-void StateOf(const u32* w, GXState* t) {
+// map it samples, a small blank texture of the format and sampling it names. False, and nothing
+// set, when a word holds what no draw of this build gives (a damaged list, or another build's).
+bool StateOf(const u32* w, GXState* t) {
     alignas(32) static const u8 kBlank[1024] = {};
-    const u32 depth = w[kGXDrawWords - 10], blend = w[kGXDrawWords - 9];
+    const u32 modes = w[kGXDrawWords - 11], depth = w[kGXDrawWords - 10], blend = w[kGXDrawWords - 9];
+    if (modes == 0 || modes >> 7 || depth >> 13 || (depth & 15) > GX_CULL_ALL || blend >> 16 ||
+        (blend & 15) > GX_BM_SUBTRACT || ((blend >> 4) & 15) > GX_BL_INVDSTALPHA ||
+        ((blend >> 8) & 15) > GX_BL_INVDSTALPHA)
+        return false;
+    for (u32 m = 0; m < 8; ++m) {
+        const u32 v = w[kGXDrawWords - 8 + m];
+        GXTexTile tile;
+        if (v && ((v & 0x7FFC0000u) || !(v >> 31) || !GXTexture_TileOf(v & 0xFF, &tile) || ((v >> 9) & 3) > GX_MIRROR ||
+                  ((v >> 11) & 3) > GX_MIRROR || ((v >> 13) & 7) > GX_LIN_MIP_LIN))
+            return false;
+    }
     t->cullMode = (GXCullMode)(depth & 15);
     t->zEnable = (depth >> 4) & 1;
     t->zFunc = (GXCompare)((depth >> 5) & 15);
@@ -91,6 +107,7 @@ void StateOf(const u32* w, GXState* t) {
         o.maxLod = o.mipmap ? 3.0f : 0.0f;
     }
     t->dirty = kGXDirtyCull | kGXDirtyDepth | kGXDirtyBlend | kGXDirtyMask | kGXDirtyClip;
+    return true;
 }
 
 GLuint Target(GLenum internal, GLenum format, GLenum type) {
@@ -167,12 +184,20 @@ void GXWarmUp_DrawList() {
     if (sList->empty()) return;
     GXWarmUp_MakeTargets();
     GXState t = GXState_Get();
-    for (size_t at = 0; at + kGXDrawWords <= sList->size(); at += kGXDrawWords) {
+    u32 refused = 0;
+    for (size_t at = 0; at + kGXDrawWords <= sList->size();) {
         const u32* w = sList->data() + at;
-        GXProgram* p = GXShader_ForWords(w);
         // not noted as met: a world's warm-up still draws it with the world's own textures
-        if (!p) continue; // a combination of another build
-        StateOf(w, &t);
+        GXProgram* p = StateOf(w, &t) ? GXShader_ForWords(w) : nullptr;
+        if (!p) {
+            OSReport("GX: draw list '%s': entry %zu is not a combination of this build; dropped\n",
+                     sListPath->c_str(), at / kGXDrawWords + refused);
+            sListed->erase(GXShader_WordsKey(w));
+            sList->erase(sList->begin() + (long)at, sList->begin() + (long)(at + kGXDrawWords));
+            ++refused;
+            continue;
+        }
+        at += kGXDrawWords;
         GXGL_ApplyState(&t);
         glBindFramebuffer(GL_FRAMEBUFFER, sSaveFbo);
         GXShader_Use(p, t);
@@ -192,6 +217,7 @@ void GXWarmUp_DrawList() {
     glUseProgram(0);
     GXState_Get().dirty = kGXDirtyAll;
     GXGL_BindEfb();
+    if (refused) WriteList();
 }
 
 void GXWarmUp_MakeTargets() {

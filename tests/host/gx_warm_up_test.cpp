@@ -117,3 +117,42 @@ TEST_F(GxWarmUp, ANewStartDrawsTheCombinationsListedOffThePicture) {
     GXHost_SetDrawList(nullptr);
     std::remove(path.c_str());
 }
+
+// A listed entry whose state no draw gives (a damaged list, or another build's) is not drawn: the
+// entries beside it are, and the list is written again without it.
+TEST_F(GxWarmUp, AnEntryOfNoDrawIsDroppedFromTheList) {
+    const std::string path = "/tmp/zorix_gx_draws_bad_" + std::to_string(getpid());
+    std::remove(path.c_str());
+    GXHost_SetDrawList(path.c_str());
+    FoggedRect(GX_FOG_PERSP_EXP2, 100, kGreen);
+    GXDrawDone();
+    std::vector<u32> words;
+    std::string error;
+    ASSERT_TRUE(GXProgramCache_Read(path, kListWords, &words, &error)) << error;
+    const std::vector<u32> good(words.end() - kListWords, words.end());
+    constexpr u32 kModes = kListWords - 11, kDepth = kListWords - 10, kBlend = kListWords - 9, kMap0 = kListWords - 8;
+    std::vector<u32> list;
+    for (auto [word, value] : std::initializer_list<std::pair<u32, u32>>{
+             {kDepth, good[kDepth] | 9},        // a cull mode past the last
+             {kBlend, good[kBlend] | 0xF << 4}, // a blend factor past the last
+             {kModes, 1u << 12},                // a draw mode GL has not
+             {kMap0, 1u << 31 | 0x77},          // a texture format GX has not
+             {kFogWord, 0}}) {                  // the good one under another fog, kept
+        std::vector<u32> e = good;
+        e[word] = value;
+        list.insert(list.end(), e.begin(), e.end());
+    }
+    ASSERT_TRUE(GXProgramCache_Write(path, kListWords, list, &error)) << error;
+
+    GXHost_SetDrawList(path.c_str()); // as a new run
+    GXHost_ContextCreated();
+    GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
+    const u32 before = Built();
+    GXHost_MakeBuffersAhead();
+    EXPECT_EQ(Built() - before, 1u) << "only the sound entry is drawn";
+    ASSERT_TRUE(GXProgramCache_Read(path, kListWords, &words, &error)) << error;
+    ASSERT_EQ(words.size(), kListWords) << "the list keeps the sound entry alone";
+    EXPECT_EQ(words[kFogWord], 0u);
+    GXHost_SetDrawList(nullptr);
+    std::remove(path.c_str());
+}
