@@ -259,7 +259,7 @@ void GXShader_Use(GXProgram* p, const GXState& s);
 u32 GXShader_ProgramCount();
 // A key of what the renderer builds code for at a draw's first use: the program's key, the GL
 // modes drawn (a bit per GL primitive), the depth, cull, blend and mask state and the used
-// textures' formats and sampling.
+// textures' formats, sampling and whether their sides are powers of two.
 u64 GXShader_DrawKey(const GXState& s, const GXVertexInfo& info, u32 modes);
 // The same as words: the program's key, the modes, the depth and cull word, the blend word and a
 // word for each texture map (0 when unused). GXShader_WordsKey gives DrawKey's key of them.

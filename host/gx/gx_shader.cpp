@@ -913,6 +913,12 @@ GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
     return p;
 }
 
+namespace {
+bool IsPow2(u32 v) {
+    return v && !(v & (v - 1));
+}
+} // namespace
+
 void GXShader_DrawWords(const GXState& s, const GXVertexInfo& info, u32 modes, u32* w) {
     static_assert(kGXDrawWords == kKeyWords + 3 + 8);
     const Key k = MakeKey(s, info);
@@ -929,7 +935,8 @@ void GXShader_DrawWords(const GXState& s, const GXVertexInfo& info, u32 modes, u
         w[kKeyWords + 3 + m] = k.w[kWMapsUsed] & (1u << m)
                                    ? 1u << 31 | (u32)t.format | (u32)t.colorIndex << 8 | (u32)t.wrapS << 9 |
                                          (u32)t.wrapT << 11 | (u32)t.minFilter << 13 | (u32)t.magFilter << 16 |
-                                         (u32)t.mipmap << 17
+                                         (u32)t.mipmap << 17 | (IsPow2(t.width) ? 0u : 1u << 18) |
+                                         (IsPow2(t.height) ? 0u : 1u << 19)
                                    : 0;
     }
 }

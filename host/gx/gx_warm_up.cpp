@@ -73,7 +73,7 @@ bool StateOf(const u32* w, GXState* t) {
     for (u32 m = 0; m < 8; ++m) {
         const u32 v = w[kGXDrawWords - 8 + m];
         GXTexTile tile;
-        if (v && ((v & 0x7FFC0000u) || !(v >> 31) || !GXTexture_TileOf(v & 0xFF, &tile) || ((v >> 9) & 3) > GX_MIRROR ||
+        if (v && ((v & 0x7FF00000u) || !(v >> 31) || !GXTexture_TileOf(v & 0xFF, &tile) || ((v >> 9) & 3) > GX_MIRROR ||
                   ((v >> 11) & 3) > GX_MIRROR || ((v >> 13) & 7) > GX_LIN_MIP_LIN))
             return false;
     }
@@ -97,7 +97,9 @@ bool StateOf(const u32* w, GXState* t) {
         GXTexObj& o = slot.obj;
         std::memset(&o, 0, sizeof o);
         o.image = kBlank;
-        o.width = o.height = 8;
+        // the texture's size only as the renderer tells sizes apart: a power of two or not
+        o.width = (v >> 18) & 1 ? 12 : 8;
+        o.height = (v >> 19) & 1 ? 12 : 8;
         o.format = (u8)(v & 0xFF);
         o.wrapS = (u8)((v >> 9) & 3);
         o.wrapT = (u8)((v >> 11) & 3);
