@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/gx/gx_program_cache.h"
-#include "tests/host/gx_fixture.h"
+#include "tests/host/gx_tex_fixture.h"
 
 namespace {
 const GXColor kRed{200, 0, 0, 255}, kGreen{0, 200, 0, 255};
@@ -31,6 +31,16 @@ class GxWarmUp : public GxTest {
         GXSetFog(GX_FOG_NONE, 0, 1, 0.1f, 100, GXColor{0, 0, 0, 255});
     }
     static u32 Built() { return GXHost_GetStats().programsBuilt; }
+};
+
+class GxWarmUpTextures : public GxTexTest {
+  protected:
+    void TearDown() override { GXHost_EndWarmUp(); }
+    void Textured(u16 w, u16 h, f32 x0) {
+        const GxImage img = MakeImage(w, h, [](u32, u32) { return Rgba{255, 255, 255, 255}; });
+        LoadTexture(GxTextureWriter_Encode(img, GX_TF_RGB565), w, h, GX_TF_RGB565);
+        TexRect(x0, 10, x0 + 20, 30, 0, 0, 1, 1);
+    }
 };
 } // namespace
 
@@ -155,4 +165,21 @@ TEST_F(GxWarmUp, AnEntryOfNoDrawIsDroppedFromTheList) {
     EXPECT_EQ(words[kFogWord], 0u);
     GXHost_SetDrawList(nullptr);
     std::remove(path.c_str());
+}
+
+// The renderer's code differs for a texture whose sides are not powers of two: drawn ahead, such a
+// texture is a combination of its own beside one of the same format and sampling whose sides are.
+TEST_F(GxWarmUpTextures, ASideNotAPowerOfTwoIsACombinationOfItsOwn) {
+    Clear({0, 0, 0, 255});
+    Textured(16, 8, 10);
+    GXDrawDone();
+    GXHost_BeginWarmUp(4);
+    Textured(32, 16, 50); // met: both sides powers of two
+    Textured(12, 8, 100);
+    Textured(16, 24, 150);
+    GXDrawDone();
+    EXPECT_TRUE(Near(Pixel(60, 20), kBlack)) << "a texture of sides in powers of two again is not drawn";
+    EXPECT_FALSE(Near(Pixel(110, 20), kBlack)) << "a width not a power of two is drawn";
+    EXPECT_FALSE(Near(Pixel(160, 20), kBlack)) << "a height not a power of two is drawn";
+    EXPECT_EQ(GXHost_EndWarmUp(), 0u);
 }
