@@ -120,7 +120,6 @@ bool App_StartVideo(std::string* error) {
     u32 scale = o.scale > 0 ? (u32)o.scale : SCHost_PictureScale();
     if (!Surface_Open(o.headless, VIHost_DisplayWidth(), VIHost_DisplayHeight(), &scale, error)) return false;
     GXHost_SetScale(scale);
-    FaultInHeap();
     OSHost_Trace("zorix: video: %s, %ux%u\n", Surface_Describe().c_str(), VIHost_DisplayWidth() * scale,
                  VIHost_DisplayHeight() * scale);
     VIInit();
@@ -135,6 +134,8 @@ bool App_StartVideo(std::string* error) {
     GXSetViewport(0, 0, rm->fbWidth, rm->efbHeight, 0, 1);
     GXSetScissor(0, 0, rm->fbWidth, rm->efbHeight);
     GXHost_MakeBuffersAhead();
+    // after the graphics' start, whose programs and renderer code take their part of the heap
+    FaultInHeap();
     if (!o.screenshot.empty() || !o.shotsAt.empty()) VIHost_CaptureFrames(true);
     OSHost_SetLeavingHook(BeforeLeaving);
     sVideo = true;
