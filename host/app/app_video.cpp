@@ -58,6 +58,7 @@ void UseProgramCache() {
     dir += "/zorix";
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
     GXHost_SetProgramCache((dir + "/gx-programs").c_str());
+    GXHost_SetDrawList((dir + "/gx-draws").c_str());
 }
 // The C heap's memory that the renderer's textures, scenes and programs take as the game goes on,
 // faulted in before the first frame: page by page, in the frame that first touched it, a fault cost
@@ -119,7 +120,6 @@ bool App_StartVideo(std::string* error) {
     u32 scale = o.scale > 0 ? (u32)o.scale : SCHost_PictureScale();
     if (!Surface_Open(o.headless, VIHost_DisplayWidth(), VIHost_DisplayHeight(), &scale, error)) return false;
     GXHost_SetScale(scale);
-    FaultInHeap();
     OSHost_Trace("zorix: video: %s, %ux%u\n", Surface_Describe().c_str(), VIHost_DisplayWidth() * scale,
                  VIHost_DisplayHeight() * scale);
     VIInit();
@@ -134,6 +134,8 @@ bool App_StartVideo(std::string* error) {
     GXSetViewport(0, 0, rm->fbWidth, rm->efbHeight, 0, 1);
     GXSetScissor(0, 0, rm->fbWidth, rm->efbHeight);
     GXHost_MakeBuffersAhead();
+    // after the graphics' start, whose programs and renderer code take their part of the heap
+    FaultInHeap();
     if (!o.screenshot.empty() || !o.shotsAt.empty()) VIHost_CaptureFrames(true);
     OSHost_SetLeavingHook(BeforeLeaving);
     sVideo = true;

@@ -180,6 +180,7 @@ bool GXGL_Ready() {
         CreateObjects();
         GXShader_Warm();
         sReady = true;
+        GXWarmUp_DrawList();
         GXState_Get().dirty = kGXDirtyAll;
         // a new EFB holds the copy-clear colour and depth
         glBindFramebuffer(GL_FRAMEBUFFER, sEfbFbo);

@@ -77,6 +77,9 @@ void GXHost_SetDrawing(bool on);
 // them and answers how many new combinations were left for a later warm-up.
 void GXHost_BeginWarmUp(u32 draws);
 u32 GXHost_EndWarmUp();
+// The file the combinations of program and GL state met are listed in, as met, and drawn from when
+// the graphics start (as the program cache, a cache of this machine); empty for none.
+void GXHost_SetDrawList(const char* path);
 
 // Makes ahead, before the first frame, the buffers that would otherwise be made in the frame that
 // first needs them: the frame-sized ones of the first clear of part of the EFB and of the first

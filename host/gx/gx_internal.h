@@ -259,13 +259,24 @@ void GXShader_Use(GXProgram* p, const GXState& s);
 u32 GXShader_ProgramCount();
 // A key of what the renderer builds code for at a draw's first use: the program's key, the GL
 // modes drawn (a bit per GL primitive), the depth, cull, blend and mask state and the used
-// textures' formats and sampling.
+// textures' formats, sampling and whether their sides are powers of two.
 u64 GXShader_DrawKey(const GXState& s, const GXVertexInfo& info, u32 modes);
+// The same as words: the program's key, the modes, the depth and cull word, the blend word and a
+// word for each texture map (0 when unused). GXShader_WordsKey gives DrawKey's key of them.
+constexpr u32 kGXDrawWords = 20 + 16 * 5 + 3 + 8;
+void GXShader_DrawWords(const GXState& s, const GXVertexInfo& info, u32 modes, u32* words);
+u64 GXShader_WordsKey(const u32* words);
+// The program of a draw's words (built if not yet), null when they name no program of this build.
+GXProgram* GXShader_ForWords(const u32* words);
 // Warm-up (GXHost_BeginWarmUp): whether a draw goes to GL. Outside a warm-up every draw does and
 // its key is noted as met; inside one only a draw of a key not met before does, as many as the
 // warm-up allows.
 bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes);
 void GXWarmUp_ContextCreated();
+// Draws each combination the list of combinations met (GXHost_SetDrawList) holds, once, into a
+// throw-away target: as the graphics start, so that none costs the renderer's building at its
+// first draw for the picture.
+void GXWarmUp_DrawList();
 // Makes the frame buffer a warm-up keeps the EFB in.
 void GXWarmUp_MakeTargets();
 // Sends the changed rows of the transform memory to the buffer every program reads (binding it

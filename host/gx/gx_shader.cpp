@@ -945,23 +945,56 @@ GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
     return p;
 }
 
-u64 GXShader_DrawKey(const GXState& s, const GXVertexInfo& info, u32 modes) {
+namespace {
+bool IsPow2(u32 v) {
+    return v && !(v & (v - 1));
+}
+} // namespace
+
+void GXShader_DrawWords(const GXState& s, const GXVertexInfo& info, u32 modes, u32* w) {
+    static_assert(kGXDrawWords == kKeyWords + 3 + 8);
     const Key k = MakeKey(s, info);
-    u64 h = KeyHash()(k);
-    auto mix = [&h](u32 v) { h = (h ^ v) * 1099511628211ull; };
+    std::memcpy(w, k.w, sizeof k.w);
     // the GL state the renderer builds its code for, besides the program
-    mix(modes);
-    mix(s.cullMode | (s.zEnable ? 1u : 0u) << 4 | s.zFunc << 5 | (s.zUpdate ? 1u : 0u) << 9 |
-        (s.colorUpdate ? 1u : 0u) << 10 | (s.alphaUpdate && GXPixelFmt_HasAlpha(s.pixelFmt) ? 1u : 0u) << 11 |
-        (s.clipMode == GX_CLIP_DISABLE ? 1u : 0u) << 12);
-    mix(s.blendType | s.blendSrc << 4 | s.blendDst << 8 | s.logicOp << 12);
-    for (u32 m = 0; m < 8; ++m)
-        if (k.w[kWMapsUsed] & (1u << m)) {
-            const GXTexObj& t = s.texMaps[m].obj;
-            mix((u32)t.format | (u32)t.colorIndex << 8 | (u32)t.wrapS << 9 | (u32)t.wrapT << 11 |
-                (u32)t.minFilter << 13 | (u32)t.magFilter << 16 | (u32)t.mipmap << 17);
-        }
+    w[kKeyWords] = modes;
+    w[kKeyWords + 1] = s.cullMode | (s.zEnable ? 1u : 0u) << 4 | s.zFunc << 5 | (s.zUpdate ? 1u : 0u) << 9 |
+                       (s.colorUpdate ? 1u : 0u) << 10 |
+                       (s.alphaUpdate && GXPixelFmt_HasAlpha(s.pixelFmt) ? 1u : 0u) << 11 |
+                       (s.clipMode == GX_CLIP_DISABLE ? 1u : 0u) << 12;
+    w[kKeyWords + 2] = s.blendType | s.blendSrc << 4 | s.blendDst << 8 | s.logicOp << 12;
+    for (u32 m = 0; m < 8; ++m) {
+        const GXTexObj& t = s.texMaps[m].obj;
+        w[kKeyWords + 3 + m] = k.w[kWMapsUsed] & (1u << m)
+                                   ? 1u << 31 | (u32)t.format | (u32)t.colorIndex << 8 | (u32)t.wrapS << 9 |
+                                         (u32)t.wrapT << 11 | (u32)t.minFilter << 13 | (u32)t.magFilter << 16 |
+                                         (u32)t.mipmap << 17 | (IsPow2(t.width) ? 0u : 1u << 18) |
+                                         (IsPow2(t.height) ? 0u : 1u << 19)
+                                   : 0;
+    }
+}
+
+u64 GXShader_WordsKey(const u32* w) {
+    u64 h = 1469598103934665603ull;
+    for (u32 i = 0; i < kGXDrawWords; ++i)
+        h = (h ^ w[i]) * 1099511628211ull;
     return h;
+}
+
+u64 GXShader_DrawKey(const GXState& s, const GXVertexInfo& info, u32 modes) {
+    u32 w[kGXDrawWords];
+    GXShader_DrawWords(s, info, modes, w);
+    return GXShader_WordsKey(w);
+}
+
+GXProgram* GXShader_ForWords(const u32* w) {
+    if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
+    Key k;
+    std::memcpy(k.w, w, sizeof k.w);
+    auto it = sCache->find(k);
+    if (it != sCache->end()) return it->second;
+    GXProgram* p = KeyIsSound(k) ? Build(k, true) : nullptr;
+    if (p) sCache->emplace(k, p);
+    return p;
 }
 
 u32 GXShader_ProgramCount() {

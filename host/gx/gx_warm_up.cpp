@@ -3,12 +3,20 @@
 // shows, a world's combinations cost nothing when the world first shows. A warm-up draws only the
 // combinations not met before, a number of them, and leaves the EFB as it found it. A number, not
 // a time: a recorded run then waits the same frames for it on any machine.
+// The combinations met are also listed in a file as met; the next run draws each of them once into
+// a throw-away target as its graphics start, before the boot shows anything.
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
+#include "host/gx/gx_program_cache.h"
+#include "host/gx/gx_texture.h"
+#include "host/os/os.h"
 
 namespace {
 using KeySet = std::unordered_set<u64, std::hash<u64>, std::equal_to<u64>, HostAlloc<u64>>;
@@ -18,6 +26,91 @@ u32 sRoom = 0; // new combinations the warm-up may still draw
 u32 sLeft = 0;
 // the EFB as the warm-up found it
 GLuint sSaveFbo, sSaveColor, sSaveDepth;
+// the list of combinations met: its file, its words (kGXDrawWords a combination) and their keys
+std::string* sListPath;
+HostVector<u32>* sList;
+KeySet* sListed;
+bool sListRead = false;
+
+void WriteList() {
+    std::string error;
+    if (!GXProgramCache_Write(*sListPath, kGXDrawWords, std::vector<u32>(sList->begin(), sList->end()), &error))
+        OSReport("GX: %s\n", error.c_str());
+}
+
+void List(const GXState& s, const GXVertexInfo& info, u32 modes, u64 key) {
+    if (!sListPath || sListPath->empty() || sListed->count(key)) return;
+    sListed->insert(key);
+    u32 w[kGXDrawWords];
+    GXShader_DrawWords(s, info, modes, w);
+    sList->insert(sList->end(), w, w + kGXDrawWords);
+    WriteList();
+}
+
+void ReadList() {
+    sListRead = true;
+    std::vector<u32> words;
+    std::string error;
+    if (!GXProgramCache_Read(*sListPath, kGXDrawWords, &words, &error)) {
+        OSReport("GX: %s; it is written again\n", error.c_str());
+        words.clear();
+    }
+    for (size_t at = 0; at + kGXDrawWords <= words.size(); at += kGXDrawWords)
+        if (sListed->insert(GXShader_WordsKey(&words[at])).second)
+            sList->insert(sList->end(), words.begin() + (long)at, words.begin() + (long)(at + kGXDrawWords));
+}
+
+// The state a listed combination is drawn under: the GL state of its words and, for each texture
+// map it samples, a small blank texture of the format and sampling it names. False, and nothing
+// set, when a word holds what no draw of this build gives (a damaged list, or another build's).
+bool StateOf(const u32* w, GXState* t) {
+    alignas(32) static const u8 kBlank[1024] = {};
+    const u32 modes = w[kGXDrawWords - 11], depth = w[kGXDrawWords - 10], blend = w[kGXDrawWords - 9];
+    if (modes == 0 || modes >> 7 || depth >> 13 || (depth & 15) > GX_CULL_ALL || blend >> 16 ||
+        (blend & 15) > GX_BM_SUBTRACT || ((blend >> 4) & 15) > GX_BL_INVDSTALPHA ||
+        ((blend >> 8) & 15) > GX_BL_INVDSTALPHA)
+        return false;
+    for (u32 m = 0; m < 8; ++m) {
+        const u32 v = w[kGXDrawWords - 8 + m];
+        GXTexTile tile;
+        if (v && ((v & 0x7FF00000u) || !(v >> 31) || !GXTexture_TileOf(v & 0xFF, &tile) || ((v >> 9) & 3) > GX_MIRROR ||
+                  ((v >> 11) & 3) > GX_MIRROR || ((v >> 13) & 7) > GX_LIN_MIP_LIN))
+            return false;
+    }
+    t->cullMode = (GXCullMode)(depth & 15);
+    t->zEnable = (depth >> 4) & 1;
+    t->zFunc = (GXCompare)((depth >> 5) & 15);
+    t->zUpdate = (depth >> 9) & 1;
+    t->colorUpdate = (depth >> 10) & 1;
+    t->alphaUpdate = (depth >> 11) & 1;
+    t->clipMode = (depth >> 12) & 1 ? GX_CLIP_DISABLE : GX_CLIP_ENABLE;
+    t->blendType = (GXBlendMode)(blend & 15);
+    t->blendSrc = (GXBlendFactor)((blend >> 4) & 15);
+    t->blendDst = (GXBlendFactor)((blend >> 8) & 15);
+    t->logicOp = (GXLogicOp)((blend >> 12) & 15);
+    for (u32 m = 0; m < 8; ++m) {
+        const u32 v = w[kGXDrawWords - 8 + m];
+        GXTexMapSlot& slot = t->texMaps[m];
+        // a palette's texture samples white
+        slot.loaded = (v >> 31) && !((v >> 8) & 1);
+        if (!slot.loaded) continue;
+        GXTexObj& o = slot.obj;
+        std::memset(&o, 0, sizeof o);
+        o.image = kBlank;
+        // the texture's size only as the renderer tells sizes apart: a power of two or not
+        o.width = (v >> 18) & 1 ? 12 : 8;
+        o.height = (v >> 19) & 1 ? 12 : 8;
+        o.format = (u8)(v & 0xFF);
+        o.wrapS = (u8)((v >> 9) & 3);
+        o.wrapT = (u8)((v >> 11) & 3);
+        o.minFilter = (u8)((v >> 13) & 7);
+        o.magFilter = (u8)((v >> 16) & 1);
+        o.mipmap = (u8)((v >> 17) & 1);
+        o.maxLod = o.mipmap ? 3.0f : 0.0f;
+    }
+    t->dirty = kGXDirtyCull | kGXDirtyDepth | kGXDirtyBlend | kGXDirtyMask | kGXDirtyClip;
+    return true;
+}
 
 GLuint Target(GLenum internal, GLenum format, GLenum type) {
     GLuint t;
@@ -61,7 +154,7 @@ bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes) {
     if (!sMet) sMet = new (std::malloc(sizeof(KeySet))) KeySet();
     const u64 key = GXShader_DrawKey(s, info, modes);
     if (!sActive) {
-        sMet->insert(key);
+        if (sMet->insert(key).second) List(s, info, modes, key);
         return true;
     }
     if (sMet->count(key)) return false;
@@ -71,7 +164,62 @@ bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes) {
     }
     --sRoom;
     sMet->insert(key);
+    List(s, info, modes, key);
     return true;
+}
+
+void GXHost_SetDrawList(const char* path) {
+    if (!sListPath) {
+        sListPath = new (std::malloc(sizeof(std::string))) std::string();
+        sList = new (std::malloc(sizeof(HostVector<u32>))) HostVector<u32>();
+        sListed = new (std::malloc(sizeof(KeySet))) KeySet();
+    }
+    *sListPath = path ? path : "";
+    sList->clear();
+    sListed->clear();
+    sListRead = false;
+}
+
+void GXWarmUp_DrawList() {
+    if (!sListPath || sListPath->empty() || !GXGL_Drawing()) return;
+    if (!sListRead) ReadList();
+    if (sList->empty()) return;
+    GXWarmUp_MakeTargets();
+    GXState t = GXState_Get();
+    u32 refused = 0;
+    for (size_t at = 0; at + kGXDrawWords <= sList->size();) {
+        const u32* w = sList->data() + at;
+        // not noted as met: a world's warm-up still draws it with the world's own textures
+        GXProgram* p = StateOf(w, &t) ? GXShader_ForWords(w) : nullptr;
+        if (!p) {
+            OSReport("GX: draw list '%s': entry %zu is not a combination of this build; dropped\n",
+                     sListPath->c_str(), at / kGXDrawWords + refused);
+            sListed->erase(GXShader_WordsKey(w));
+            sList->erase(sList->begin() + (long)at, sList->begin() + (long)(at + kGXDrawWords));
+            ++refused;
+            continue;
+        }
+        at += kGXDrawWords;
+        GXGL_ApplyState(&t);
+        glBindFramebuffer(GL_FRAMEBUFFER, sSaveFbo);
+        GXShader_Use(p, t);
+        for (u32 mode = 0; mode < 7; ++mode) {
+            if (!(w[kGXDrawWords - 11] & (1u << mode))) continue;
+            const u32 n = mode == GL_POINTS ? 1 : mode < GL_TRIANGLES ? 2 : 3;
+            long first;
+            GXHostVertex* v = GXGL_MapVertices(n, &first);
+            if (!v) break;
+            std::memset(v, 0, n * sizeof *v);
+            GXGL_UnmapVertices();
+            GXGL_DrawVerticesAt(mode, first, n);
+        }
+    }
+    GXTexture_ForgetBindings();
+    GXShader_Forget();
+    glUseProgram(0);
+    GXState_Get().dirty = kGXDirtyAll;
+    GXGL_BindEfb();
+    if (refused) WriteList();
 }
 
 void GXWarmUp_MakeTargets() {

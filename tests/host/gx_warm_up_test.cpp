@@ -1,11 +1,20 @@
 // Warm-up draws: only a combination of program and state that no draw has used goes to GL, as many as
 // the warm-up allows; the picture is left as the warm-up found it, and the combinations it drew build
 // nothing when they are later drawn for the picture.
-#include "tests/host/gx_fixture.h"
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/gx/gx_program_cache.h"
+#include "tests/host/gx_tex_fixture.h"
 
 namespace {
 const GXColor kRed{200, 0, 0, 255}, kGreen{0, 200, 0, 255};
 const Rgba kBlack{0, 0, 0, 255};
+constexpr u32 kListWords = 111; // a listed combination's words
+constexpr u32 kFogWord = 7;      // the fog's word in a program's key
 
 class GxWarmUp : public GxTest {
   protected:
@@ -22,6 +31,16 @@ class GxWarmUp : public GxTest {
         GXSetFog(GX_FOG_NONE, 0, 1, 0.1f, 100, GXColor{0, 0, 0, 255});
     }
     static u32 Built() { return GXHost_GetStats().programsBuilt; }
+};
+
+class GxWarmUpTextures : public GxTexTest {
+  protected:
+    void TearDown() override { GXHost_EndWarmUp(); }
+    void Textured(u16 w, u16 h, f32 x0) {
+        const GxImage img = MakeImage(w, h, [](u32, u32) { return Rgba{255, 255, 255, 255}; });
+        LoadTexture(GxTextureWriter_Encode(img, GX_TF_RGB565), w, h, GX_TF_RGB565);
+        TexRect(x0, 10, x0 + 20, 30, 0, 0, 1, 1);
+    }
 };
 } // namespace
 
@@ -70,4 +89,97 @@ TEST_F(GxWarmUp, WhatItsNumberDoesNotAllowIsLeftForTheNextWarmUp) {
     FoggedRect(GX_FOG_ORTHO_EXP, 160, kGreen);
     EXPECT_EQ(GXHost_EndWarmUp(), 0u);
     EXPECT_EQ(Built() - before, 2u) << "the next warm-up draws it";
+}
+
+// The combinations met are listed as met; the next start of the graphics draws each of them once,
+// off the picture: their programs are built before their first draw for the picture.
+TEST_F(GxWarmUp, ANewStartDrawsTheCombinationsListedOffThePicture) {
+    const std::string path = "/tmp/zorix_gx_draws_" + std::to_string(getpid());
+    std::remove(path.c_str());
+    GXHost_SetDrawList(path.c_str());
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
+    FoggedRect(GX_FOG_PERSP_REVEXP, 100, kGreen);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+    GXDrawDone();
+    std::vector<u32> words;
+    std::string error;
+    ASSERT_TRUE(GXProgramCache_Read(path, kListWords, &words, &error)) << error;
+    ASSERT_GE(words.size(), kListWords) << "the combination is listed";
+    // the next run's list: the same under another fog, a program not built yet
+    std::vector<u32> next(words.end() - kListWords, words.end());
+    ASSERT_EQ(next[kFogWord], u32(GX_FOG_PERSP_REVEXP));
+    next[kFogWord] = GX_FOG_ORTHO_REVEXP2;
+    ASSERT_TRUE(GXProgramCache_Write(path, kListWords, next, &error)) << error;
+
+    GXHost_SetDrawList(path.c_str()); // as a new run
+    GXHost_ContextCreated();
+    GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
+    const u32 before = Built();
+    GXHost_MakeBuffersAhead(); // the graphics start
+    EXPECT_EQ(Built() - before, 1u) << "the listed combination is drawn as the graphics start";
+    Clear({0, 0, 0, 255});
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
+    FoggedRect(GX_FOG_ORTHO_REVEXP2, 100, kGreen);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+    GXDrawDone();
+    EXPECT_EQ(Built() - before, 1u) << "its draw for the picture builds nothing";
+    EXPECT_TRUE(Near(Pixel(60, 20), kBlack)) << "the start's draws did not reach the picture";
+    GXHost_SetDrawList(nullptr);
+    std::remove(path.c_str());
+}
+
+// A listed entry whose state no draw gives (a damaged list, or another build's) is not drawn: the
+// entries beside it are, and the list is written again without it.
+TEST_F(GxWarmUp, AnEntryOfNoDrawIsDroppedFromTheList) {
+    const std::string path = "/tmp/zorix_gx_draws_bad_" + std::to_string(getpid());
+    std::remove(path.c_str());
+    GXHost_SetDrawList(path.c_str());
+    FoggedRect(GX_FOG_PERSP_EXP2, 100, kGreen);
+    GXDrawDone();
+    std::vector<u32> words;
+    std::string error;
+    ASSERT_TRUE(GXProgramCache_Read(path, kListWords, &words, &error)) << error;
+    const std::vector<u32> good(words.end() - kListWords, words.end());
+    constexpr u32 kModes = kListWords - 11, kDepth = kListWords - 10, kBlend = kListWords - 9, kMap0 = kListWords - 8;
+    std::vector<u32> list;
+    for (auto [word, value] : std::initializer_list<std::pair<u32, u32>>{
+             {kDepth, good[kDepth] | 9},        // a cull mode past the last
+             {kBlend, good[kBlend] | 0xF << 4}, // a blend factor past the last
+             {kModes, 1u << 12},                // a draw mode GL has not
+             {kMap0, 1u << 31 | 0x77},          // a texture format GX has not
+             {kFogWord, 0}}) {                  // the good one under another fog, kept
+        std::vector<u32> e = good;
+        e[word] = value;
+        list.insert(list.end(), e.begin(), e.end());
+    }
+    ASSERT_TRUE(GXProgramCache_Write(path, kListWords, list, &error)) << error;
+
+    GXHost_SetDrawList(path.c_str()); // as a new run
+    GXHost_ContextCreated();
+    GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
+    const u32 before = Built();
+    GXHost_MakeBuffersAhead();
+    EXPECT_EQ(Built() - before, 1u) << "only the sound entry is drawn";
+    ASSERT_TRUE(GXProgramCache_Read(path, kListWords, &words, &error)) << error;
+    ASSERT_EQ(words.size(), kListWords) << "the list keeps the sound entry alone";
+    EXPECT_EQ(words[kFogWord], 0u);
+    GXHost_SetDrawList(nullptr);
+    std::remove(path.c_str());
+}
+
+// The renderer's code differs for a texture whose sides are not powers of two: drawn ahead, such a
+// texture is a combination of its own beside one of the same format and sampling whose sides are.
+TEST_F(GxWarmUpTextures, ASideNotAPowerOfTwoIsACombinationOfItsOwn) {
+    Clear({0, 0, 0, 255});
+    Textured(16, 8, 10);
+    GXDrawDone();
+    GXHost_BeginWarmUp(4);
+    Textured(32, 16, 50); // met: both sides powers of two
+    Textured(12, 8, 100);
+    Textured(16, 24, 150);
+    GXDrawDone();
+    EXPECT_TRUE(Near(Pixel(60, 20), kBlack)) << "a texture of sides in powers of two again is not drawn";
+    EXPECT_FALSE(Near(Pixel(110, 20), kBlack)) << "a width not a power of two is drawn";
+    EXPECT_FALSE(Near(Pixel(160, 20), kBlack)) << "a height not a power of two is drawn";
+    EXPECT_EQ(GXHost_EndWarmUp(), 0u);
 }
