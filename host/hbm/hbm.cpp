@@ -92,8 +92,12 @@ s32 HBMCalc(const HBMControllerData* c) {
         sSelect = sView.focus; // "Close" is HBM_SELECT_HOMEBTN
         Play(sSelect == HBM_SELECT_HOMEBTN ? "close" : "select");
     } else {
-        if (pressed & (KPAD_BUTTON_DOWN | KPAD_BUTTON_RIGHT)) sView.focus = (sView.focus + 1) % kHBMItems;
-        if (pressed & (KPAD_BUTTON_UP | KPAD_BUTTON_LEFT)) sView.focus = (sView.focus + kHBMItems - 1) % kHBMItems;
+        // The D-pad moves as the buttons lie: Close alone in the top bar, Wii Menu and Reset side by
+        // side below it; it never wraps round onto a button that leaves the game.
+        if (pressed & KPAD_BUTTON_DOWN && sView.focus == 0) sView.focus = 1;
+        if (pressed & KPAD_BUTTON_UP) sView.focus = 0;
+        if (pressed & KPAD_BUTTON_RIGHT && sView.focus == 1) sView.focus = 2;
+        if (pressed & KPAD_BUTTON_LEFT && sView.focus == 2) sView.focus = 1;
         if (sView.focus != focus) Play("cursor");
         if ((pressed & KPAD_BUTTON_PLUS) && sView.volume < 10) ++sView.volume;
         if ((pressed & KPAD_BUTTON_MINUS) && sView.volume > 0) --sView.volume;

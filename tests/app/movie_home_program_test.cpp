@@ -260,7 +260,7 @@ TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) 
         {"open_a", home, 1500, {"--audio-out", wav}},
         {"open_b", home, 1560},
         {"wii_menu", home + Tap(1500, "btn_down") + Tap(1530, "btn_a"), 1640},
-        {"reset", home + Tap(1500, "btn_up") + Tap(1530, "btn_a"), 1640},
+        {"reset", home + Tap(1500, "btn_down") + Tap(1515, "btn_right") + Tap(1530, "btn_a"), 1640},
         {"closed", home + Tap(1520, "btn_home") + Tap(1540, "btn_1"), 1560},
         {"running", mission + Tap(1540, "btn_1"), 1560},
     };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -141,6 +142,14 @@ TEST(WebAndStruggle, AScreenshotWhileTheWebFliesShowsTheLine) {
     // hero's head, across the border of the hero's cell.
     const auto violet = [](int r, int g, int bl) { return r > g + 40 && bl > g + 40; };
     EXPECT_GT(p0.Share(170, 0, 300, 100, violet), 0.3f) << "the tower ahead of the hero";
+    // the hero below it, and nothing between the camera and the tower's face below the HUD's lines
+    // (a bird flying there was a dark grey shape across it)
+    EXPECT_GT(p0.Share(290, 200, 350, 320, [](int r, int g, int bl) { return bl > r + 40 && bl > g + 20; }), 0.02f)
+        << "the hero";
+    const auto darkGrey = [](int r, int g, int bl) {
+        return std::max({r, g, bl}) < 90 && bl >= r - 5 && std::abs(r - g) < 15;
+    };
+    EXPECT_LT(p0.Share(165, 110, 310, 205, darkGrey), 0.01f) << "something dark before the tower's face";
 }
 
 TEST(WebAndStruggle, AStruggleAtThePostIsWonByPressesAndLostWithoutThem) {

@@ -42,17 +42,27 @@ s32 Choose(const std::vector<u32>& frames) {
 
 TEST(HomeMenuHost, EachWayOutGivesItsButton) {
     const u32 home = KPAD_BUTTON_HOME, a = KPAD_BUTTON_A, down = KPAD_BUTTON_DOWN, up = KPAD_BUTTON_UP;
+    const u32 left = KPAD_BUTTON_LEFT, right = KPAD_BUTTON_RIGHT;
     struct Case {
         const char* what;
         std::vector<u32> frames;
         s32 select;
     };
+    // Close alone at the top, Wii Menu left and Reset right below it: the D-pad goes as they lie and
+    // never wraps round from Close onto a button that leaves the game.
     const Case cases[] = {
         {"HOME closes", {0, home}, HBM_SELECT_HOMEBTN},
         {"B closes", {0, KPAD_BUTTON_B}, HBM_SELECT_HOMEBTN},
         {"A on Close", {0, a}, HBM_SELECT_HOMEBTN},
         {"down, A: Wii Menu", {0, down, 0, a}, HBM_SELECT_BTN1},
-        {"up, A: Reset", {0, up, 0, a}, HBM_SELECT_BTN2},
+        {"down, right, A: Reset", {0, down, 0, right, 0, a}, HBM_SELECT_BTN2},
+        {"up on Close, A closes", {0, up, 0, a}, HBM_SELECT_HOMEBTN},
+        {"left on Close, A closes", {0, left, 0, a}, HBM_SELECT_HOMEBTN},
+        {"right on Close, A closes", {0, right, 0, a}, HBM_SELECT_HOMEBTN},
+        {"up from Reset, A closes", {0, down, 0, right, 0, up, 0, a}, HBM_SELECT_HOMEBTN},
+        {"left from Reset, A: Wii Menu", {0, down, 0, right, 0, left, 0, a}, HBM_SELECT_BTN1},
+        {"right on Reset stays", {0, down, 0, right, 0, right, 0, a}, HBM_SELECT_BTN2},
+        {"down on Wii Menu stays", {0, down, 0, down, 0, a}, HBM_SELECT_BTN1},
         {"a held button counts once", {0, down, down, down, 0, a}, HBM_SELECT_BTN1},
         {"the press that opened it does nothing", {home, home, home}, HBM_SELECT_NULL},
         {"nothing pressed stays open", {0, 0, 0}, HBM_SELECT_NULL},
@@ -74,7 +84,8 @@ TEST(HomeMenuHost, ItsSoundsFollowWhatThePlayerDoes) {
         {"B closes", {0, KPAD_BUTTON_B}, "open close"},
         {"A on Close", {0, a}, "open close"},
         {"down, A: Wii Menu", {0, down, 0, a}, "open cursor select"},
-        {"the cursor moves twice", {0, down, 0, down, 0, 0}, "open cursor cursor"},
+        {"the cursor moves twice", {0, down, 0, KPAD_BUTTON_RIGHT, 0, 0}, "open cursor cursor"},
+        {"a move with nowhere to go is silent", {0, KPAD_BUTTON_LEFT, 0}, "open"},
         {"volume only", {0, KPAD_BUTTON_PLUS, 0}, "open"},
     };
     for (const Case& c : cases) {
