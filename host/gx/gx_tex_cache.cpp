@@ -183,10 +183,50 @@ size_t ImageBytes(u32 format, u32 w, u32 h, u32 levels) {
     return n;
 }
 
+// GL textures of dropped entries, kept to be refilled by a texture of the same size and level count:
+// new storage costs the renderer far more than new texels (it is made and cleared).
+struct Spare {
+    GLuint tex;
+    u32 w, h, levels;
+    size_t bytes;
+};
+HostVector<Spare> sSpares;
+size_t sSpareBytes = 0;
+constexpr size_t kMaxSpareBytes = 16u << 20;
+
+GLuint TakeSpare(u32 w, u32 h, u32 levels) {
+    for (size_t i = 0; i < sSpares.size(); ++i)
+        if (sSpares[i].w == w && sSpares[i].h == h && sSpares[i].levels == levels) {
+            const GLuint tex = sSpares[i].tex;
+            sSpareBytes -= sSpares[i].bytes;
+            sSpares.erase(sSpares.begin() + (std::ptrdiff_t)i);
+            return tex;
+        }
+    return 0;
+}
+
+void KeepSpare(GLuint tex, u32 w, u32 h, u32 levels, size_t bytes) {
+    if (bytes > kMaxSpareBytes) {
+        glDeleteTextures(1, &tex);
+        return;
+    }
+    // the longest kept go first
+    while (sSpareBytes + bytes > kMaxSpareBytes && !sSpares.empty()) {
+        glDeleteTextures(1, &sSpares.front().tex);
+        sSpareBytes -= sSpares.front().bytes;
+        sSpares.erase(sSpares.begin());
+    }
+    sSpares.push_back(Spare{tex, w, h, levels, bytes});
+    sSpareBytes += bytes;
+}
+
 void Upload(const Key& k, Entry* e) {
+    // a texture already made for this size and level count is refilled, not made again
+    if (!e->tex) e->tex = TakeSpare(k.w, k.h, k.levels);
+    const bool refill = e->tex != 0;
     // new texels for a texture that drawn scenes may still read: the renderer settles first (the
     // upload would hand what was drawn over itself)
-    if (e->tex) GXFence_Settle();
+    if (refill) GXFence_Settle();
     if (!e->tex) glGenTextures(1, &e->tex);
     glBindTexture(GL_TEXTURE_2D, e->tex);
     const u8* src = static_cast<const u8*>(k.image);
@@ -199,8 +239,12 @@ void Upload(const Key& k, Entry* e) {
         if (sRgba.size() < (size_t)w * h * 4) sRgba.resize((size_t)w * h * 4);
         GXTexture_Decode(src, w, h, k.format, t ? t->entries : nullptr, t ? t->count : 0, t ? t->format : 0,
                          sRgba.data());
-        glTexImage2D(GL_TEXTURE_2D, (GLint)l, GL_RGBA8, (GLsizei)w, (GLsizei)h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     sRgba.data());
+        if (refill)
+            glTexSubImage2D(GL_TEXTURE_2D, (GLint)l, 0, 0, (GLsizei)w, (GLsizei)h, GL_RGBA, GL_UNSIGNED_BYTE,
+                            sRgba.data());
+        else
+            glTexImage2D(GL_TEXTURE_2D, (GLint)l, GL_RGBA8, (GLsizei)w, (GLsizei)h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         sRgba.data());
         src += GXTexture_LevelSize(k.format, w, h);
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
@@ -208,12 +252,13 @@ void Upload(const Key& k, Entry* e) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)k.levels - 1);
     ++sStats.decodes;
+    if (refill) ++sStats.refills;
     sUploaded = true;
 }
 
-void Drop(Entry& e) {
+void Drop(const Key& k, Entry& e) {
     RemoveImage(e.image);
-    if (e.tex && GXGL_Ready()) glDeleteTextures(1, &e.tex);
+    if (e.tex && GXGL_Ready()) KeepSpare(e.tex, k.w, k.h, k.levels, e.decodedBytes);
     for (UnitState& u : sUnits)
         if (u.tex == e.tex) u.tex = 0;
     sDecodedBytes -= e.decodedBytes;
@@ -223,7 +268,7 @@ void EvictOldest() {
     auto oldest = sCache->begin();
     for (auto it = sCache->begin(); it != sCache->end(); ++it)
         if (it->second.lastUse < oldest->second.lastUse) oldest = it;
-    Drop(oldest->second);
+    Drop(oldest->first, oldest->second);
     sCache->erase(oldest);
 }
 
@@ -407,7 +452,7 @@ void GXTexture_InvalidateAll() {
         Entry& e = it->second;
         // entries unused for many invalidations go
         if (sEpoch - e.lastEpoch > 64) {
-            Drop(e);
+            Drop(it->first, e);
             it = sCache->erase(it);
             continue;
         }

@@ -88,5 +88,6 @@ struct GXTexCacheStats {
     u32 decodes;     // images decoded and uploaded
     u32 hits;        // uses of a valid entry
     u32 revalidated; // uses after an invalidation that found the bytes unchanged
+    u32 refills;     // uploads into a GL texture already made (the entry's own or a dropped one's)
 };
 GXTexCacheStats GXTexture_Stats();

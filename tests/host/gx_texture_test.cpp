@@ -3,6 +3,7 @@
 // images with GXInvalidateTexAll.
 #include <cmath>
 
+#include "host/gx/gx_texture.h"
 #include "tests/host/gx_tex_fixture.h"
 
 namespace {
@@ -249,5 +250,24 @@ TEST_F(GxTexture, ImageWrittenBackShowsAtItsNextUse) {
     TexRect(0, 0, 64, 32, 0, 0, 1, 1);
     EXPECT_TRUE(Near(Pixel(10, 10), {0, 0, 255, 255}, 1));
     EXPECT_EQ(GXHost_GetStats().textureDecodes, decodes + 1);
+}
+} // namespace
+
+namespace {
+// A texture unused for long is dropped; one of the same size drawn after it fills the dropped one's
+// GL texture in place and shows its own texels, not the dropped one's.
+TEST_F(GxTexture, TextureMadeWhereADroppedOneWasShowsItsOwnTexels) {
+    const GxImage red = MakeImage(16, 8, [](u32, u32) { return Rgba{255, 0, 0, 255}; });
+    const GxImage blue = MakeImage(16, 8, [](u32, u32) { return Rgba{0, 0, 255, 255}; });
+    LoadTexture(GxTextureWriter_Encode(red, GX_TF_RGBA8), 16, 8, GX_TF_RGBA8);
+    TexRect(0, 0, 64, 32, 0, 0, 1, 1);
+    EXPECT_TRUE(Near(Pixel(10, 10), {255, 0, 0, 255}, 1));
+    for (int i = 0; i < 70; ++i)
+        GXInvalidateTexAll();
+    const u32 refills = GXTexture_Stats().refills;
+    LoadTexture(GxTextureWriter_Encode(blue, GX_TF_RGBA8), 16, 8, GX_TF_RGBA8);
+    TexRect(0, 0, 64, 32, 0, 0, 1, 1);
+    EXPECT_TRUE(Near(Pixel(10, 10), {0, 0, 255, 255}, 1));
+    EXPECT_EQ(GXTexture_Stats().refills, refills + 1);
 }
 } // namespace
