@@ -66,9 +66,9 @@ void ReadList() {
 bool StateOf(const u32* w, GXState* t) {
     alignas(32) static const u8 kBlank[1024] = {};
     const u32 modes = w[kGXDrawWords - 11], depth = w[kGXDrawWords - 10], blend = w[kGXDrawWords - 9];
-    if (modes == 0 || modes >> 7 || depth >> 13 || (depth & 15) > GX_CULL_ALL || blend >> 16 ||
-        (blend & 15) > GX_BM_SUBTRACT || ((blend >> 4) & 15) > GX_BL_INVDSTALPHA ||
-        ((blend >> 8) & 15) > GX_BL_INVDSTALPHA)
+    if (modes == 0 || modes >> 7 || depth >> 13 || (depth & 15) > GX_CULL_ALL ||
+        ((depth >> 5) & 15) > GX_ALWAYS || blend >> 16 || (blend & 15) > GX_BM_SUBTRACT ||
+        ((blend >> 4) & 15) > GX_BL_INVDSTALPHA || ((blend >> 8) & 15) > GX_BL_INVDSTALPHA)
         return false;
     for (u32 m = 0; m < 8; ++m) {
         const u32 v = w[kGXDrawWords - 8 + m];

@@ -144,6 +144,7 @@ TEST_F(GxWarmUp, AnEntryOfNoDrawIsDroppedFromTheList) {
     std::vector<u32> list;
     for (auto [word, value] : std::initializer_list<std::pair<u32, u32>>{
              {kDepth, good[kDepth] | 9},        // a cull mode past the last
+             {kDepth, good[kDepth] | 8u << 5},  // a depth compare past the last
              {kBlend, good[kBlend] | 0xF << 4}, // a blend factor past the last
              {kModes, 1u << 12},                // a draw mode GL has not
              {kMap0, 1u << 31 | 0x77},          // a texture format GX has not
