@@ -59,6 +59,7 @@ void UseProgramCache() {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
     GXHost_SetProgramCache((dir + "/gx-programs").c_str());
     GXHost_SetDrawList((dir + "/gx-draws").c_str());
+    GXHost_SetTextureList((dir + "/gx-textures").c_str());
 }
 // The C heap's memory that the renderer's textures, scenes and programs take as the game goes on,
 // faulted in before the first frame: page by page, in the frame that first touched it, a fault cost

@@ -181,6 +181,7 @@ bool GXGL_Ready() {
         GXShader_Warm();
         sReady = true;
         GXWarmUp_DrawList();
+        GXTexShapes_MakeSpares();
         GXState_Get().dirty = kGXDirtyAll;
         // a new EFB holds the copy-clear colour and depth
         glBindFramebuffer(GL_FRAMEBUFFER, sEfbFbo);

@@ -80,6 +80,10 @@ u32 GXHost_EndWarmUp();
 // The file the combinations of program and GL state met are listed in, as met, and drawn from when
 // the graphics start (as the program cache, a cache of this machine); empty for none.
 void GXHost_SetDrawList(const char* path);
+// The file the sizes and level counts of the large textures made are listed in, as made; the
+// graphics' start makes storage for each listed one ahead, before any frame needs it (a cache of
+// this machine); empty for none.
+void GXHost_SetTextureList(const char* path);
 
 // Makes ahead, before the first frame, the buffers that would otherwise be made in the frame that
 // first needs them: the frame-sized ones of the first clear of part of the EFB and of the first

@@ -189,15 +189,17 @@ struct Spare {
     GLuint tex;
     u32 w, h, levels;
     size_t bytes;
+    bool drawn; // a dropped texture's: scenes still to be drawn may read it
 };
 HostVector<Spare> sSpares;
 size_t sSpareBytes = 0;
 constexpr size_t kMaxSpareBytes = 16u << 20;
 
-GLuint TakeSpare(u32 w, u32 h, u32 levels) {
+GLuint TakeSpare(u32 w, u32 h, u32 levels, bool* drawn) {
     for (size_t i = 0; i < sSpares.size(); ++i)
         if (sSpares[i].w == w && sSpares[i].h == h && sSpares[i].levels == levels) {
             const GLuint tex = sSpares[i].tex;
+            *drawn = sSpares[i].drawn;
             sSpareBytes -= sSpares[i].bytes;
             sSpares.erase(sSpares.begin() + (std::ptrdiff_t)i);
             return tex;
@@ -205,7 +207,7 @@ GLuint TakeSpare(u32 w, u32 h, u32 levels) {
     return 0;
 }
 
-void KeepSpare(GLuint tex, u32 w, u32 h, u32 levels, size_t bytes) {
+void KeepSpare(GLuint tex, u32 w, u32 h, u32 levels, size_t bytes, bool drawn) {
     if (bytes > kMaxSpareBytes) {
         glDeleteTextures(1, &tex);
         return;
@@ -216,17 +218,19 @@ void KeepSpare(GLuint tex, u32 w, u32 h, u32 levels, size_t bytes) {
         sSpareBytes -= sSpares.front().bytes;
         sSpares.erase(sSpares.begin());
     }
-    sSpares.push_back(Spare{tex, w, h, levels, bytes});
+    sSpares.push_back(Spare{tex, w, h, levels, bytes, drawn});
     sSpareBytes += bytes;
 }
 
 void Upload(const Key& k, Entry* e) {
     // a texture already made for this size and level count is refilled, not made again
-    if (!e->tex) e->tex = TakeSpare(k.w, k.h, k.levels);
+    bool drawn = true;
+    if (!e->tex) e->tex = TakeSpare(k.w, k.h, k.levels, &drawn);
     const bool refill = e->tex != 0;
+    if (!refill) GXTexShapes_Met(k.w, k.h, k.levels);
     // new texels for a texture that drawn scenes may still read: the renderer settles first (the
     // upload would hand what was drawn over itself)
-    if (refill) GXFence_Settle();
+    if (refill && drawn) GXFence_Settle();
     if (!e->tex) glGenTextures(1, &e->tex);
     glBindTexture(GL_TEXTURE_2D, e->tex);
     const u8* src = static_cast<const u8*>(k.image);
@@ -258,7 +262,7 @@ void Upload(const Key& k, Entry* e) {
 
 void Drop(const Key& k, Entry& e) {
     RemoveImage(e.image);
-    if (e.tex && GXGL_Ready()) KeepSpare(e.tex, k.w, k.h, k.levels, e.decodedBytes);
+    if (e.tex && GXGL_Ready()) KeepSpare(e.tex, k.w, k.h, k.levels, e.decodedBytes, true);
     for (UnitState& u : sUnits)
         if (u.tex == e.tex) u.tex = 0;
     sDecodedBytes -= e.decodedBytes;
@@ -363,7 +367,7 @@ GLuint GXTexture_Texture(const GXTexObj& o) {
         }
         return e.tex;
     }
-    size_t decoded = (size_t)k.w * k.h * 4 * (k.levels > 1 ? 2 : 1);
+    const size_t decoded = GXTexture_StorageBytes(k.w, k.h, k.levels);
     while (sDecodedBytes + decoded > kMaxDecodedBytes && !sCache->empty())
         EvictOldest();
     Entry& e = (*sCache)[k];
@@ -424,6 +428,32 @@ void GXTexture_Bind(u32 unit, const GXTexMapSlot& slot) {
         glSamplerParameterf(u.sampler, GL_TEXTURE_LOD_BIAS, o.lodBias);
         u.minLod = o.minLod, u.maxLod = o.maxLod, u.bias = o.lodBias;
     }
+}
+
+size_t GXTexture_StorageBytes(u32 w, u32 h, u32 levels) {
+    return (size_t)w * h * 4 * (levels > 1 ? 2 : 1);
+}
+
+bool GXTexture_MakeSpare(u32 w, u32 h, u32 levels) {
+    const size_t bytes = GXTexture_StorageBytes(w, h, levels);
+    if (!GXGL_Ready() || sSpareBytes + bytes > kMaxSpareBytes) return false;
+    GLuint tex;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    // as an upload makes it
+    for (u32 l = 0, lw = w, lh = h; l < levels; ++l) {
+        glTexImage2D(GL_TEXTURE_2D, (GLint)l, GL_RGBA8, (GLsizei)lw, (GLsizei)lh, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        lw = lw > 1 ? lw / 2 : 1;
+        lh = lh > 1 ? lh / 2 : 1;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)levels - 1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    for (UnitState& u : sUnits)
+        u.tex = 0;
+    KeepSpare(tex, w, h, levels, bytes, false);
+    return true;
 }
 
 void GXTexture_MakeScratchAhead() {

@@ -42,6 +42,19 @@ void GXTexture_ForgetBindings();
 // Makes the buffer a texture is decoded into at its largest (1024 x 1024), ahead of the first large
 // texture.
 void GXTexture_MakeScratchAhead();
+// The bytes a decoded texture of this size and level count keeps in GL.
+size_t GXTexture_StorageBytes(u32 w, u32 h, u32 levels);
+// Makes a texture's GL storage as a spare (texels undefined), which the next texture of that size
+// and level count fills in place; false, and nothing made, when the spares' room would overflow.
+bool GXTexture_MakeSpare(u32 w, u32 h, u32 levels);
+
+// The list of large texture shapes met (GXHost_SetTextureList): textures of this many bytes or more.
+constexpr size_t kGXListedTextureBytes = 1u << 20;
+// A texture's GL storage was made new: its shape is listed when large.
+void GXTexShapes_Met(u32 w, u32 h, u32 levels);
+// Makes a spare of each listed shape, as the room allows (as the graphics start); a listed shape no
+// texture can have is dropped from the list.
+void GXTexShapes_MakeSpares();
 
 // Applies the ranges the processor wrote back since the last lookup (main thread).
 void GXTexture_ApplyWritten();

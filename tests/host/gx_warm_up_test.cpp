@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/gx/gx_program_cache.h"
+#include "host/gx/gx_texture.h"
 #include "tests/host/gx_tex_fixture.h"
 
 namespace {
@@ -35,13 +36,24 @@ class GxWarmUp : public GxTest {
 
 class GxWarmUpTextures : public GxTexTest {
   protected:
-    void TearDown() override { GXHost_EndWarmUp(); }
-    void Textured(u16 w, u16 h, f32 x0) {
-        const GxImage img = MakeImage(w, h, [](u32, u32) { return Rgba{255, 255, 255, 255}; });
-        LoadTexture(GxTextureWriter_Encode(img, GX_TF_RGB565), w, h, GX_TF_RGB565);
+    void TearDown() override {
+        GXHost_EndWarmUp();
+        GXHost_SetTextureList(nullptr);
+    }
+    void Textured(u16 w, u16 h, f32 x0, u8 grey = 255, GXTexFmt fmt = GX_TF_RGB565) {
+        const GxImage img = MakeImage(w, h, [grey](u32, u32) { return Rgba{grey, grey, grey, 255}; });
+        LoadTexture(GxTextureWriter_Encode(img, fmt), w, h, fmt);
         TexRect(x0, 10, x0 + 20, 30, 0, 0, 1, 1);
     }
+    static u32 Refills() { return GXTexture_Stats().refills; }
+    static void NewStart() {
+        GXHost_ContextCreated();
+        GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
+        GXHost_MakeBuffersAhead();
+    }
+    const std::string mPath = "/tmp/zorix_gx_textures_" + std::to_string(getpid());
 };
+constexpr u32 kShapeWords = 3; // a listed texture shape's words: width, height, levels
 } // namespace
 
 TEST_F(GxWarmUp, DrawsOnlyWhatIsNewAndLeavesThePictureAsItWas) {
@@ -183,4 +195,56 @@ TEST_F(GxWarmUpTextures, ASideNotAPowerOfTwoIsACombinationOfItsOwn) {
     EXPECT_FALSE(Near(Pixel(110, 20), kBlack)) << "a width not a power of two is drawn";
     EXPECT_FALSE(Near(Pixel(160, 20), kBlack)) << "a height not a power of two is drawn";
     EXPECT_EQ(GXHost_EndWarmUp(), 0u);
+}
+
+// A large texture made in one run is listed; the next start of the graphics makes its storage ahead,
+// and the first texture of that size fills it in place, showing its own texels.
+TEST_F(GxWarmUpTextures, ALargeTextureMadeInARunHasItsStorageMadeAtTheNextStart) {
+    std::remove(mPath.c_str());
+    GXHost_SetTextureList(mPath.c_str());
+    Textured(1024, 256, 10, 90, GX_TF_I8);
+    Textured(16, 8, 50); // small: its storage is cheap
+    GXDrawDone();
+    std::vector<u32> words;
+    std::string error;
+    ASSERT_TRUE(GXProgramCache_Read(mPath, kShapeWords, &words, &error)) << error;
+    EXPECT_EQ(words, (std::vector<u32>{1024, 256, 1})) << "the large texture alone is listed";
+
+    GXHost_SetTextureList(mPath.c_str()); // as a new run
+    NewStart();
+    const u32 before = Refills();
+    Clear({0, 0, 0, 255});
+    Textured(1024, 256, 100, 200, GX_TF_I8); // another image of that size
+    GXDrawDone();
+    EXPECT_EQ(Refills() - before, 1u) << "its storage was made as the graphics started";
+    EXPECT_TRUE(Near(Pixel(110, 20), (Rgba{200, 200, 200, 255}))) << "it shows its own texels";
+    std::remove(mPath.c_str());
+}
+
+// A listed shape no texture has (a damaged list, or another build's) never reaches GL: the shapes
+// beside it are made, and the list is written again without it.
+TEST_F(GxWarmUpTextures, AShapeNoTextureHasIsDroppedFromTheList) {
+    std::remove(mPath.c_str());
+    const std::vector<u32> list = {
+        0,    512, 1,  // no width
+        2048, 512, 1,  // wider than a texture can be
+        1024, 512, 0,  // no levels
+        1024, 512, 12, // more levels than its sides halve to
+        64,   64,  1,  // too small to be listed
+        512,  1024, 1, // a texture of this build
+    };
+    std::string error;
+    ASSERT_TRUE(GXProgramCache_Write(mPath, kShapeWords, list, &error)) << error;
+    GXHost_SetTextureList(mPath.c_str());
+    NewStart();
+    std::vector<u32> words;
+    ASSERT_TRUE(GXProgramCache_Read(mPath, kShapeWords, &words, &error)) << error;
+    EXPECT_EQ(words, (std::vector<u32>{512, 1024, 1})) << "the list keeps the sound shape alone";
+    const u32 before = Refills();
+    Clear({0, 0, 0, 255});
+    Textured(512, 1024, 10, 120, GX_TF_I8);
+    GXDrawDone();
+    EXPECT_EQ(Refills() - before, 1u) << "the sound shape was made";
+    EXPECT_TRUE(Near(Pixel(20, 20), (Rgba{120, 120, 120, 255})));
+    std::remove(mPath.c_str());
 }
