@@ -226,12 +226,12 @@ TEST_F(GxWarmUpTextures, ALargeTextureMadeInARunHasItsStorageMadeAtTheNextStart)
 TEST_F(GxWarmUpTextures, AShapeNoTextureHasIsDroppedFromTheList) {
     std::remove(mPath.c_str());
     const std::vector<u32> list = {
-        0,    512, 1,  // no width
-        2048, 512, 1,  // wider than a texture can be
-        1024, 512, 0,  // no levels
-        1024, 512, 12, // more levels than its sides halve to
-        64,   64,  1,  // too small to be listed
-        512,  1024, 1, // a texture of this build
+        0,    512,  1,  // no width
+        2048, 512,  1,  // wider than a texture can be
+        1024, 512,  0,  // no levels
+        1024, 512,  12, // more levels than its sides halve to
+        64,   64,   1,  // too small to be listed
+        512,  1024, 1,  // a texture of this build
     };
     std::string error;
     ASSERT_TRUE(GXProgramCache_Write(mPath, kShapeWords, list, &error)) << error;
