@@ -95,6 +95,8 @@ void BinkHost_CloseAll();
 void BinkHost_SetClock(double (*now)());
 void BinkHost_SetFixedStep(double seconds);
 void BinkHost_EndOfFrame();
+// Waits until the files read in so far are demuxed: frames paced by the disc end with it.
+void BinkHost_WaitForDemux();
 // Opens the codec's libraries on a thread of low priority, so that the first movie finds them
 // open instead of stopping its frame for their loading (about a quarter of a second). A movie
 // opened meanwhile waits for the loading to end. Once per run.

@@ -556,6 +556,7 @@ pthread_cond_t sJobWork = PTHREAD_COND_INITIALIZER;
 pthread_cond_t sJobDone = PTHREAD_COND_INITIALIZER;
 BinkState* sQueueHead = nullptr;
 BinkState* sQueueTail = nullptr;
+BinkState* sRunning = nullptr;
 bool sWorkerStarted = false;
 bool sWorkerFailed = false;
 bool sHeld = false; // a test holds the thread back
@@ -570,6 +571,7 @@ void* ParseMain(void*) {
         if (!sQueueHead) sQueueTail = nullptr;
         s->nextJob = nullptr;
         s->job = kRunning;
+        sRunning = s;
         pthread_mutex_unlock(&sJobLock);
         const bool ok = Parse(s);
         if (ok) { // and the first picture, for the first BinkDoFrame
@@ -580,6 +582,7 @@ void* ParseMain(void*) {
         pthread_mutex_lock(&sJobLock);
         s->jobOk = ok;
         s->job = kDone;
+        sRunning = nullptr;
         pthread_cond_broadcast(&sJobDone);
     }
     return nullptr;
@@ -905,6 +908,12 @@ void BinkHost_EndOfFrame() {
 }
 void BinkHost_LoadCodecAhead() {
     Ffmpeg_LoadAhead();
+}
+void BinkHost_WaitForDemux() {
+    pthread_mutex_lock(&sJobLock);
+    while ((sQueueHead && !sHeld) || sRunning)
+        pthread_cond_wait(&sJobDone, &sJobLock);
+    pthread_mutex_unlock(&sJobLock);
 }
 void BinkHost_HoldDemux(bool on) {
     pthread_mutex_lock(&sJobLock);

@@ -645,13 +645,18 @@ TEST_F(MovieDemuxTest, AFileClosedWhileDemuxedLeavesNothingOpen) {
     BinkClose(b);
 }
 
-TEST_F(MovieDemuxTest, AtAFixedStepAFileInIsReadyAtTheFirstAsk) {
-    BinkHost_SetFixedStep(1.0 / 60); // a recording: the answer may not hang on the machine's speed
-    for (int i = 0; i < 5; ++i) {
-        HBINK b = OpenRead("fmv/testWii.bik");
-        ASSERT_NE(b, nullptr);
-        EXPECT_EQ(BinkHost_Loading(b), 0) << "run " << i;
-        BinkClose(b);
+// A recording's answers may not hang on the machine's speed: at a fixed step, or in frames that end
+// once the disc's reads and their demuxing are done, a file in is ready at the first ask.
+TEST_F(MovieDemuxTest, AtAFixedStepOrInPacedFramesAFileInIsReadyAtTheFirstAsk) {
+    for (const bool fixedStep : {true, false}) {
+        BinkHost_SetFixedStep(fixedStep ? 1.0 / 60 : 0);
+        for (int i = 0; i < 5; ++i) {
+            HBINK b = OpenRead("fmv/testWii.bik");
+            ASSERT_NE(b, nullptr);
+            if (!fixedStep) BinkHost_WaitForDemux();
+            EXPECT_EQ(BinkHost_Loading(b), 0) << (fixedStep ? "fixed step, run " : "paced, run ") << i;
+            BinkClose(b);
+        }
     }
 }
 
