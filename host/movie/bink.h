@@ -1,9 +1,10 @@
 // Host replacement of the console's movie codec. A movie file is any container FFmpeg's libraries
 // read (the toolkit writes MPEG-4 Part 2 video with 16-bit PCM sound tracks in a NUT file); its
 // frames are decoded into the caller's registered planes Y, Cr, Cb (and A) as 8-bit rows, its
-// sound tracks go through the sound kit. A file opened by name is read whole from the disc in
-// the background (BinkWait holds the first frame back until it is in); one opened from memory is
-// the caller's and must live until BinkClose. Damaged data is reported with the file's name and
+// sound tracks go through the sound kit. A file opened by name is read whole from the disc and
+// demuxed in the background (BinkWait holds the first frame back until then; a call that needs
+// what the file holds waits for it); one opened from memory is demuxed at once, and is the
+// caller's and must live until BinkClose. Damaged data is reported with the file's name and
 // ends the movie (its frame count drops to what could be decoded); nothing crashes.
 #pragma once
 #include "host/os/types.h"
@@ -79,8 +80,10 @@ s32 BinkPause(HBINK bink, s32 pause); // a null handle is ignored
 void BinkSetVolume(HBINK bink, u32 track, s32 volume);
 
 // ---- host -----------------------------------------------------------------------------------
-// A file opened by name: 1 while it is still being read, 0 once it is in and readable, -1 when
-// it could not be read or is not a movie the codec plays (reported with its name).
+// A file opened by name: 1 while it is still being read or demuxed (on a thread of its own), 0 once
+// it is in and readable, -1 when it could not be read or is not a movie the codec plays (reported
+// with its name). At a fixed step (below) a file that is in is never "still demuxed": the answer
+// waits for it, so that a recording opens the movie at the same frame however busy the machine.
 s32 BinkHost_Loading(HBINK bink);
 // Handles not closed yet, and their closing (the program leaves: the players that hold them are
 // not deleted). Before the sound kit goes.
@@ -92,6 +95,8 @@ void BinkHost_CloseAll();
 void BinkHost_SetClock(double (*now)());
 void BinkHost_SetFixedStep(double seconds);
 void BinkHost_EndOfFrame();
+// Waits until the files read in so far are demuxed: frames paced by the disc end with it.
+void BinkHost_WaitForDemux();
 // Opens the codec's libraries on a thread of low priority, so that the first movie finds them
 // open instead of stopping its frame for their loading (about a quarter of a second). A movie
 // opened meanwhile waits for the loading to end. Once per run.
@@ -99,6 +104,8 @@ void BinkHost_LoadCodecAhead();
 // Test hooks: the handle's read-error flag; the calls made (BinkSetVolume, BinkGoto,
 // BinkPause, BinkSetSoundTrack, BinkOpen) as lines "Name(args)".
 void BinkHost_SetReadError(HBINK bink, bool on);
+// While on, the demuxer's thread starts no file: the files read in stay "loading".
+void BinkHost_HoldDemux(bool on);
 const char* BinkHost_CallLog();
 void BinkHost_ClearCallLog();
 // The PCM of a track of an open movie (48 kHz stereo 16-bit frames), for tests.

@@ -1,6 +1,10 @@
 // The movie codec over FFmpeg's libraries: the file is demuxed whole once it is in memory (the
 // video packets are kept, the sound tracks decoded to 48 kHz stereo), frames are decoded on
-// demand from the nearest key frame, and the tracks play through the sound kit.
+// demand from the nearest key frame, and the tracks play through the sound kit. A file read from
+// the disc is demuxed on a thread of its own as soon as it is in; the handle answers "loading"
+// meanwhile, and a call that needs what it finds waits for it.
+#include <pthread.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -38,8 +42,11 @@ constexpr int kRate = 48000;
 constexpr double kMaxSoundSeconds = 3600;
 constexpr u32 kMaxTracks = 8;
 
-// Set by the first movie read; every codec object is made after it.
-const FfmpegLib* ff = nullptr;
+// Set by the first movie read (on whichever thread reads it); every codec object is made after it.
+struct {
+    std::atomic<const FfmpegLib*> lib{nullptr};
+    const FfmpegLib* operator->() const { return lib.load(std::memory_order_acquire); }
+} ff;
 FMOD::System* sSound = nullptr;
 u32 sTracks[2] = {0, 1};
 u32 sTrackCount = 1;
@@ -61,7 +68,7 @@ double Now() {
 }
 
 const char* ErrText(int code) {
-    static char text[AV_ERROR_MAX_STRING_SIZE];
+    thread_local char text[AV_ERROR_MAX_STRING_SIZE];
     ff->av_strerror(code, text, sizeof text);
     return text;
 }
@@ -75,6 +82,8 @@ void Log(const char* fmt, ...) {
     va_end(ap);
     if (sLog.size() < 65536) { sLog += line; sLog += "\n"; }
 }
+
+enum { kNoJob, kQueued, kRunning, kDone }; // a file's demuxing on the demuxer's thread
 
 struct Packet {
     Vec<u8> data;
@@ -165,7 +174,15 @@ struct BinkState {
     DVDFileInfo file{};
     bool fileOpen = false;
     std::atomic<int> readState{0}; // 0 reading, 1 in, -1 failed
-    bool parsed = false;
+    // What the demuxer found, and its reports: held until the thread that opened the movie takes them.
+    struct Found {
+        u32 width = 0, height = 0, frames = 0, rate = 0, rateDiv = 0, tracks = 0;
+    } found;
+    Str held;
+    int job = kNoJob;             // kNoJob, kQueued, kRunning or kDone: under sJobLock
+    bool jobOk = false;           // the demuxer's answer, once kDone
+    BinkState* nextJob = nullptr; // the queue
+    bool parsed = false;          // taken by the opener: from here on the state is its alone
     bool broken = false;
     u32 tracks[2] = {0, 1};
     u32 trackCount = 1;
@@ -177,7 +194,8 @@ struct BinkState {
     AVCodecContext* dec = nullptr;
     SwsContext* sws = nullptr;
     AVFrame* frame = nullptr;
-    int decoded = -1; // index of the last packet given to the decoder
+    int decoded = -1;  // index of the last packet given to the decoder
+    int pictured = -1; // the packet whose picture `frame` holds
     bool hasAlpha = false;
 
     BINKFRAMEBUFFERS fb{};
@@ -193,8 +211,29 @@ struct BinkState {
 };
 
 namespace {
+// Held with the movie's state and told by Ready, on the thread that plays the movie, in order.
 void Report(BinkState* s, const char* what) {
-    OSReport("movie: %s: %s\n", s->label.c_str(), what);
+    try {
+        s->held += "movie: ";
+        s->held += s->label;
+        s->held += ": ";
+        s->held += what;
+        s->held += "\n";
+    } catch (const std::bad_alloc&) {
+        OSReport("movie: %s: %s\n", s->label.c_str(), what);
+    }
+}
+
+void TellHeld(BinkState* s) {
+    // one line at a time: OSReport's buffer is smaller than what a damaged file can log
+    size_t at = 0;
+    while (at < s->held.size()) {
+        size_t end = s->held.find('\n', at);
+        if (end == Str::npos) end = s->held.size();
+        OSReport("%.*s\n", int(end - at), s->held.c_str() + at);
+        at = end + 1;
+    }
+    Str().swap(s->held);
 }
 
 void FreeCodec(BinkState* s) {
@@ -257,14 +296,25 @@ bool DecodeSound(BinkState* s, AVFormatContext* fmt, int index, const Vec<AVPack
     return ok || !out->pcm.empty();
 }
 
-// Reads the container: keeps the video packets, decodes the sound. False (reported) when it is
-// not a movie the codec plays.
-bool Parse(BinkState* s, BINK* b) {
+bool ParseHeld(BinkState* s);
+
+// Reads the container: keeps the video packets, decodes the sound, fills s->found. False
+// (reported) when it is not a movie the codec plays. Touches nothing but s: it may run on a worker.
+bool Parse(BinkState* s) {
     const char* missing = "";
-    if (!ff && !(ff = Ffmpeg_Load(&missing))) {
+    const FfmpegLib* lib = Ffmpeg_Load(&missing);
+    if (!lib) {
         Report(s, missing);
         return false;
     }
+    ff.lib.store(lib, std::memory_order_release);
+    Ffmpeg_HoldLog(&s->held);
+    const bool ok = ParseHeld(s);
+    Ffmpeg_HoldLog(nullptr);
+    return ok;
+}
+
+bool ParseHeld(BinkState* s) {
     MemReader mem{s->bytes, s->size, 0};
     const int kBuf = 4096;
     u8* buf = static_cast<u8*>(ff->av_malloc(kBuf));
@@ -361,12 +411,12 @@ bool Parse(BinkState* s, BINK* b) {
         std::snprintf(t, sizeof t, "cut short: it ends after %zu frames", s->video.size());
         Report(s, t);
     }
-    b->Width = u32(s->par->width);
-    b->Height = u32(s->par->height);
-    b->Frames = u32(s->video.size());
-    b->FrameRate = u32(rate.num);
-    b->FrameRateDiv = u32(rate.den);
-    b->NumTracks = u32(s->audio.size());
+    s->found.width = u32(s->par->width);
+    s->found.height = u32(s->par->height);
+    s->found.frames = u32(s->video.size());
+    s->found.rate = u32(rate.num);
+    s->found.rateDiv = u32(rate.den);
+    s->found.tracks = u32(s->audio.size());
     return true;
 }
 
@@ -416,22 +466,41 @@ void RestartSound(BinkState* s, const BINK* b) {
     StartSound(s, b);
 }
 
-// The file has arrived: read it (once).
-bool Ready(BINK* b) {
+bool JobOver(BinkState* s, bool wait);
+
+// Headless at a fixed step the run is a recording: a movie whose file is in is demuxed by the
+// time the frame asks, however busy the machine.
+bool WaitForDemux() {
+    return sFixedStep > 0;
+}
+
+// The file has arrived: demux it (once), or take what the demuxer's thread found. False while the
+// file is read or demuxed (`wait` false: the demuxing is not waited for) and when it is broken.
+bool Ready(BINK* b, bool wait = true) {
     BinkState* s = b->state;
     if (s->parsed) return !s->broken;
-    if (s->readState.load() == 0) return false;
+    const int read = s->readState.load();
+    if (read == 0 || !JobOver(s, wait)) return false;
     s->parsed = true;
     if (s->fileOpen) {
         DVDClose(&s->file);
         s->fileOpen = false;
     }
-    if (s->readState.load() < 0) Report(s, s->size == 0 ? "the file is empty" : "the file cannot be read");
-    if (s->readState.load() < 0 || !Parse(s, b)) {
+    bool ok = read > 0;
+    if (!ok) Report(s, s->size == 0 ? "the file is empty" : "the file cannot be read");
+    else ok = s->job == kDone ? s->jobOk : Parse(s);
+    TellHeld(s);
+    if (!ok) {
         s->broken = true;
         b->Frames = b->FrameNum = 1; // ends at once
         return false;
     }
+    b->Width = s->found.width;
+    b->Height = s->found.height;
+    b->Frames = s->found.frames;
+    b->FrameRate = s->found.rate;
+    b->FrameRateDiv = s->found.rateDiv;
+    b->NumTracks = s->found.tracks;
     return true;
 }
 
@@ -451,6 +520,7 @@ bool OpenDecoder(BinkState* s) {
 
 // Decodes packet i into s->frame (from the nearest key frame when not next in line).
 bool DecodeTo(BinkState* s, int i) {
+    if (i == s->pictured) return true;
     if (!OpenDecoder(s)) return false;
     int from = s->decoded + 1;
     if (i < from || s->decoded < 0) {
@@ -473,7 +543,107 @@ bool DecodeTo(BinkState* s, int i) {
         s->decoded = k;
     }
     ff->av_packet_free(&pk);
+    s->pictured = got ? i : -1;
     return got;
+}
+
+// ---- the demuxer's thread --------------------------------------------------------------------
+// One thread, started by the first movie opened by name, demuxes the files whose reads have ended,
+// one at a time in the order they ended. Its primitives are never destroyed: it waits on them
+// until the program ends.
+pthread_mutex_t sJobLock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t sJobWork = PTHREAD_COND_INITIALIZER;
+pthread_cond_t sJobDone = PTHREAD_COND_INITIALIZER;
+BinkState* sQueueHead = nullptr;
+BinkState* sQueueTail = nullptr;
+BinkState* sRunning = nullptr;
+bool sWorkerStarted = false;
+bool sWorkerFailed = false;
+bool sHeld = false; // a test holds the thread back
+
+void* ParseMain(void*) {
+    pthread_mutex_lock(&sJobLock);
+    for (;;) {
+        while (!sQueueHead || sHeld)
+            pthread_cond_wait(&sJobWork, &sJobLock);
+        BinkState* s = sQueueHead;
+        sQueueHead = s->nextJob;
+        if (!sQueueHead) sQueueTail = nullptr;
+        s->nextJob = nullptr;
+        s->job = kRunning;
+        sRunning = s;
+        pthread_mutex_unlock(&sJobLock);
+        const bool ok = Parse(s);
+        if (ok) { // and the first picture, for the first BinkDoFrame
+            Ffmpeg_HoldLog(&s->held);
+            DecodeTo(s, 0);
+            Ffmpeg_HoldLog(nullptr);
+        }
+        pthread_mutex_lock(&sJobLock);
+        s->jobOk = ok;
+        s->job = kDone;
+        sRunning = nullptr;
+        pthread_cond_broadcast(&sJobDone);
+    }
+    return nullptr;
+}
+
+// On the opener's thread: without the thread, files are demuxed by the first call that needs them.
+void StartParser() {
+    pthread_mutex_lock(&sJobLock);
+    if (!sWorkerStarted && !sWorkerFailed) {
+        pthread_t t;
+        if (pthread_create(&t, nullptr, ParseMain, nullptr) == 0) {
+            pthread_setname_np(t, "movie demux");
+            pthread_detach(t);
+            sWorkerStarted = true;
+        } else {
+            sWorkerFailed = true;
+        }
+    }
+    pthread_mutex_unlock(&sJobLock);
+}
+
+// From the disc's read callback, before the file is marked as in.
+void QueueParse(BinkState* s) {
+    pthread_mutex_lock(&sJobLock);
+    if (sWorkerStarted) {
+        s->job = kQueued;
+        if (sQueueTail) sQueueTail->nextJob = s;
+        else sQueueHead = s;
+        sQueueTail = s;
+        pthread_cond_signal(&sJobWork);
+    }
+    pthread_mutex_unlock(&sJobLock);
+}
+
+// True once s has no demuxing under way or queued; waits for it when `wait`.
+bool JobOver(BinkState* s, bool wait) {
+    pthread_mutex_lock(&sJobLock);
+    while (wait && (s->job == kQueued || s->job == kRunning))
+        pthread_cond_wait(&sJobDone, &sJobLock);
+    const bool over = s->job == kNoJob || s->job == kDone;
+    pthread_mutex_unlock(&sJobLock);
+    return over;
+}
+
+// The handle goes: a queued demuxing is dropped, one under way is waited for.
+void DropJob(BinkState* s) {
+    pthread_mutex_lock(&sJobLock);
+    if (s->job == kQueued) {
+        BinkState* prev = nullptr;
+        for (BinkState* q = sQueueHead; q; prev = q, q = q->nextJob)
+            if (q == s) {
+                (prev ? prev->nextJob : sQueueHead) = s->nextJob;
+                if (sQueueTail == s) sQueueTail = prev;
+                break;
+            }
+        s->nextJob = nullptr;
+        s->job = kNoJob;
+    }
+    while (s->job == kRunning)
+        pthread_cond_wait(&sJobDone, &sJobLock);
+    pthread_mutex_unlock(&sJobLock);
 }
 
 void ToPlanes(BinkState* s, BINK* b) {
@@ -523,7 +693,9 @@ HBINK NewHandle(const char* label) {
 
 void ReadDone(s32 result, DVDFileInfo* info) {
     auto* s = static_cast<BinkState*>(info->cb.userData);
-    s->readState.store(result >= 0 && u32(result) >= s->size ? 1 : -1);
+    const bool in = result >= 0 && u32(result) >= s->size;
+    if (in) QueueParse(s);
+    s->readState.store(in ? 1 : -1);
 }
 } // namespace
 
@@ -567,6 +739,7 @@ HBINK BinkOpen(const char* name, u32 flags) {
         sError = "no memory";
         return nullptr;
     }
+    StartParser();
     BinkState* s = b->state;
     s->file = file;
     s->fileOpen = true;
@@ -604,6 +777,7 @@ void BinkClose(HBINK b) {
         }
     BinkState* s = b->state;
     if (s->fileOpen) DVDClose(&s->file); // cancels a read under way
+    DropJob(s);
     StopSound(s);
     FreeCodec(s);
     Delete(s);
@@ -656,7 +830,7 @@ void BinkNextFrame(HBINK b) {
 }
 
 s32 BinkWait(HBINK b) {
-    if (!b || !Ready(b)) return 1;
+    if (!b || !Ready(b, WaitForDemux())) return 1;
     BinkState* s = b->state;
     if (!s->started) return 0;
     if (s->pause) return 1;
@@ -664,7 +838,8 @@ s32 BinkWait(HBINK b) {
 }
 
 s32 BinkShouldSkip(HBINK b) {
-    if (!b || !Ready(b) || !b->state->started || b->state->pause || b->FrameNum >= b->Frames) return 0;
+    if (!b || !Ready(b, WaitForDemux()) || !b->state->started || b->state->pause || b->FrameNum >= b->Frames)
+        return 0;
     return Now() >= b->state->start + double(b->FrameNum) * FrameSeconds(b) ? 1 : 0;
 }
 
@@ -690,8 +865,9 @@ s32 BinkPause(HBINK b, s32 pause) {
         s->pause = 0;
         s->start += Now() - s->pausedAt;
     }
-    for (Track& t : s->audio)
-        if (t.channel) t.channel->setPaused(pause != 0);
+    if (s->parsed) // the tracks are the demuxer's until then
+        for (Track& t : s->audio)
+            if (t.channel) t.channel->setPaused(pause != 0);
     return pause;
 }
 
@@ -700,15 +876,15 @@ void BinkSetVolume(HBINK b, u32 track, s32 volume) {
     if (!b) return;
     const float v = std::fmin(std::fmax(float(volume) / 32768.0f, 0.0f), 1.0f);
     BinkState* s = b->state;
-    if (track >= s->audio.size()) return;
+    if (!s->parsed || track >= s->audio.size()) return;
     s->audio[track].volume = v;
     if (s->audio[track].channel) s->audio[track].channel->setVolume(v);
 }
 
 s32 BinkHost_Loading(HBINK b) {
     if (!b) return -1;
-    if (b->state->readState.load() == 0) return 1;
-    return Ready(b) ? 0 : -1;
+    if (Ready(b, WaitForDemux())) return 0;
+    return b->state->parsed ? -1 : 1;
 }
 
 u32 BinkHost_OpenCount() {
@@ -732,6 +908,18 @@ void BinkHost_EndOfFrame() {
 }
 void BinkHost_LoadCodecAhead() {
     Ffmpeg_LoadAhead();
+}
+void BinkHost_WaitForDemux() {
+    pthread_mutex_lock(&sJobLock);
+    while ((sQueueHead && !sHeld) || sRunning)
+        pthread_cond_wait(&sJobDone, &sJobLock);
+    pthread_mutex_unlock(&sJobLock);
+}
+void BinkHost_HoldDemux(bool on) {
+    pthread_mutex_lock(&sJobLock);
+    sHeld = on;
+    pthread_cond_broadcast(&sJobWork);
+    pthread_mutex_unlock(&sJobLock);
 }
 void BinkHost_SetReadError(HBINK b, bool on) {
     if (b) b->ReadError = on ? 1 : 0;

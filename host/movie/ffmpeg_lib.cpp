@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "host/os/os.h"
@@ -18,6 +19,7 @@ namespace {
 
 char sWhy[512];
 thread_local unsigned tErrors;
+thread_local HostString* tHeld;
 decltype(&::av_log_format_line) sFormatLine;
 
 // FFmpeg's messages: warnings and errors to the game's log, the rest dropped.
@@ -30,7 +32,17 @@ void LogLine(void* context, int level, const char* format, va_list args) {
     size_t n = std::strlen(line);
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
         line[--n] = 0;
-    if (n > 0) OSReport("FFmpeg: %s\n", line);
+    if (n == 0) return;
+    if (!tHeld) {
+        OSReport("FFmpeg: %s\n", line);
+        return;
+    }
+    try {
+        *tHeld += "FFmpeg: ";
+        *tHeld += line;
+        *tHeld += "\n";
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 const FfmpegLib* Open() {
@@ -78,6 +90,10 @@ const FfmpegLib* Ffmpeg_Load(const char** why) {
 
 unsigned Ffmpeg_ErrorCount() {
     return tErrors;
+}
+
+void Ffmpeg_HoldLog(HostString* into) {
+    tHeld = into;
 }
 
 void Ffmpeg_LoadAhead() {

@@ -13,6 +13,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "host/os/host_alloc.h"
+
 #define FFMPEG_FUNCTIONS(X)                                                                                  \
     X(av_log_format_line)                                                                                    \
     X(av_log_set_callback)                                                                                   \
@@ -83,5 +85,8 @@ const FfmpegLib* Ffmpeg_Load(const char** why);
 // FFmpeg's own warnings and errors go to the game's log ("FFmpeg: ..."), from the libraries' opening on.
 // The errors it logged on the calling thread so far: a reader compares the count before and after.
 unsigned Ffmpeg_ErrorCount();
+// From here on the lines logged on the calling thread are appended to *into instead (null: to the log
+// again): a reader on a worker hands them to the thread that tells them.
+void Ffmpeg_HoldLog(HostString* into);
 // Starts Ffmpeg_Load on a thread of its own at a low priority, once; returns at once.
 void Ffmpeg_LoadAhead();

@@ -539,4 +539,166 @@ TEST_F(MoviePlayerTest, ALoopingMovieEndsOnlyAfterStopAndItsFade) {
     Step(0.6f, 0, 0);
     EXPECT_EQ(movie->isDone(), 2);
 }
+
+// ---- a file demuxed beside the frames -------------------------------------------------------
+
+class MovieDemuxTest : public MoviePlayerTest {
+  protected:
+    void TearDown() override {
+        BinkHost_HoldDemux(false);
+        BinkHost_SetFixedStep(0);
+        MoviePlayerTest::TearDown();
+    }
+    // Opens a disc file by name and waits for its read (not for its demuxing).
+    HBINK OpenRead(const char* name) {
+        HBINK b = BinkOpen(name, 0);
+        EXPECT_NE(b, nullptr) << name;
+        EXPECT_TRUE(DVDHost_WaitForReads());
+        return b;
+    }
+    // Polls as a player does, a frame at a time, until the answer is no longer "loading".
+    static s32 Settle(HBINK b) {
+        s32 state = 1;
+        for (int i = 0; i < 1000 && (state = BinkHost_Loading(b)) == 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return state;
+    }
+    // What a handle shows and sounds, from its first frame to its last.
+    struct Played {
+        u32 width, height, frames, rate, rateDiv, tracks;
+        std::vector<u8> pictures;
+        std::vector<s16> sound;
+        bool operator==(const Played&) const = default;
+    };
+    static Played Play(HBINK b) {
+        BinkTextures t;
+        BinkGetFrameBuffersInfo(b, &t.frameBuffers); // waits for the demuxing
+        Played p{b->Width, b->Height, b->Frames, b->FrameRate, b->FrameRateDiv, b->NumTracks, {}, {}};
+        EXPECT_EQ(Create_Bink_textures(&t), 1);
+        BinkRegisterFrameBuffers(b, &t.frameBuffers);
+        for (u32 f = 0; f < b->Frames; ++f) {
+            EXPECT_EQ(BinkDoFrame(b), 0) << "frame " << f + 1;
+            std::vector<u8> rgba(size_t(b->Width) * b->Height * 4);
+            Bink_ConvertFrameSet(&t, t.frameBuffers.FrameNum, rgba.data());
+            p.pictures.insert(p.pictures.end(), rgba.begin(), rgba.end());
+            BinkNextFrame(b);
+        }
+        for (u32 track = 0; track < b->NumTracks; ++track) {
+            u32 n = 0;
+            const s16* pcm = BinkHost_TrackPcm(b, track, &n);
+            if (pcm) p.sound.insert(p.sound.end(), pcm, pcm + size_t(n) * 2);
+        }
+        Free_Bink_textures(&t);
+        return p;
+    }
+};
+
+TEST_F(MovieDemuxTest, AFileInIsLoadingWhileDemuxedThenPlaysAsOneDemuxedAtOnce) {
+    const std::vector<uint8_t> image = TestMovie();
+    HBINK memory = BinkOpenMemory(image.data(), u32(image.size()), "in memory", BINK_OPEN_FROM_MEMORY);
+    ASSERT_NE(memory, nullptr);
+    const Played want = Play(memory);
+    BinkClose(memory);
+    ASSERT_EQ(want.frames, u32(kFrames));
+    ASSERT_FALSE(want.sound.empty());
+
+    BinkHost_HoldDemux(true);
+    HBINK b = OpenRead("fmv/testWii.bik");
+    ASSERT_NE(b, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(BinkHost_Loading(b), 1) << "read in, but not demuxed yet";
+    EXPECT_NE(BinkWait(b), 0) << "no frame is due before";
+    BinkHost_HoldDemux(false);
+    ASSERT_EQ(Settle(b), 0);
+    EXPECT_TRUE(Play(b) == want) << "the same pictures and sound";
+    BinkClose(b);
+
+    // a caller that does not poll: the first call that needs the file waits for its demuxing
+    b = OpenRead("fmv/testWii.bik");
+    ASSERT_NE(b, nullptr);
+    EXPECT_TRUE(Play(b) == want);
+    BinkClose(b);
+}
+
+TEST_F(MovieDemuxTest, AFileClosedWhileDemuxedLeavesNothingOpen) {
+    const u32 before = BinkHost_OpenCount();
+    BinkHost_HoldDemux(true); // still queued
+    BinkClose(OpenRead("fmv/testWii.bik"));
+    EXPECT_EQ(BinkHost_OpenCount(), before);
+    BinkHost_HoldDemux(false);
+    for (int i = 0; i < 20; ++i) { // closed at once: queued, being demuxed or done
+        HBINK b = BinkOpen("fmv/testWii.bik", 0);
+        ASSERT_NE(b, nullptr);
+        if (i % 2) DVDHost_WaitForReads();
+        BinkClose(b);
+    }
+    EXPECT_EQ(BinkHost_OpenCount(), before);
+    // at the program's end
+    BinkHost_HoldDemux(true);
+    OpenRead("fmv/testWii.bik");
+    BinkHost_HoldDemux(false);
+    OpenRead("fmv/testWii.bik");
+    BinkHost_CloseAll();
+    EXPECT_EQ(BinkHost_OpenCount(), 0u);
+    // the demuxer's thread goes on with the next
+    HBINK b = OpenRead("fmv/testWii.bik");
+    EXPECT_EQ(Settle(b), 0);
+    BinkClose(b);
+}
+
+// A recording's answers may not hang on the machine's speed: at a fixed step, or in frames that end
+// once the disc's reads and their demuxing are done, a file in is ready at the first ask.
+TEST_F(MovieDemuxTest, AtAFixedStepOrInPacedFramesAFileInIsReadyAtTheFirstAsk) {
+    for (const bool fixedStep : {true, false}) {
+        BinkHost_SetFixedStep(fixedStep ? 1.0 / 60 : 0);
+        for (int i = 0; i < 5; ++i) {
+            HBINK b = OpenRead("fmv/testWii.bik");
+            ASSERT_NE(b, nullptr);
+            if (!fixedStep) BinkHost_WaitForDemux();
+            EXPECT_EQ(BinkHost_Loading(b), 0) << (fixedStep ? "fixed step, run " : "paced, run ") << i;
+            BinkClose(b);
+        }
+    }
+}
+
+std::string gDemuxReports;
+bool gReportedElsewhere = false;
+std::thread::id gTestThread;
+
+TEST_F(MovieDemuxTest, ADamagedFileIsReportedByTheThreadThatPlaysItAndEnds) {
+    std::vector<uint8_t> garbage(4096);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = uint8_t(i * 131 + 7);
+    const std::vector<uint8_t> good = TestMovie();
+    disc.Write("fmv/garbageWii.bik", garbage);
+    disc.Write("fmv/cutWii.bik", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2)));
+    disc.Mount();
+    gTestThread = std::this_thread::get_id();
+    OSHost_SetReportHook([](const char* text) {
+        if (std::this_thread::get_id() != gTestThread) gReportedElsewhere = true;
+        else gDemuxReports += text;
+    });
+    struct Case {
+        const char* name;
+        bool opens; // readable in part
+    };
+    for (const Case c : {Case{"fmv/garbageWii.bik", false}, Case{"fmv/cutWii.bik", true}}) {
+        gDemuxReports.clear();
+        gReportedElsewhere = false;
+        HBINK b = OpenRead(c.name);
+        ASSERT_NE(b, nullptr);
+        const s32 state = Settle(b);
+        EXPECT_NE(gDemuxReports.find(std::string("movie: ") + c.name + ": "), std::string::npos)
+            << c.name << ": " << gDemuxReports;
+        EXPECT_FALSE(gReportedElsewhere) << c.name;
+        if (c.opens) {
+            EXPECT_EQ(state, 0) << c.name;
+            EXPECT_LT(b->Frames, u32(kFrames)) << c.name << ": ends where it was cut";
+        } else {
+            EXPECT_EQ(state, -1) << c.name;
+            EXPECT_EQ(b->FrameNum, b->Frames) << c.name << ": the movie ends at once";
+            EXPECT_NE(BinkDoFrame(b), 0) << c.name;
+        }
+        BinkClose(b);
+    }
+    OSHost_SetReportHook(nullptr);
+}
 } // namespace

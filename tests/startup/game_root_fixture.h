@@ -12,6 +12,7 @@
 #include "core/stream/iop_streamer.h"
 #include "host/dvd/dvd.h"
 #include "host/gx/gx_host.h"
+#include "host/movie/bink.h"
 #include "host/os/call_log.h"
 #include "core/input/controller_mgr.h"
 #include "player/player_input_mgr.h"
@@ -84,11 +85,14 @@ class GameRootTest : public GlTest {
         ++mFrame;
         JobLib_ExecuteUpdateJobs(1.0f / 60);
         _glVertexArray_Reset();
-        if (mPaced) DVDHost_WaitForReads();
+        if (mPaced) {
+            DVDHost_WaitForReads();
+            BinkHost_WaitForDemux();
+        }
     }
     // Frames paced by the disc as the headless program paces them: a frame ends once the disc
-    // threads and the drive have read what it handed them. A count of frames then measures the
-    // game alone, not how fast those threads ran on a busy machine.
+    // threads and the drive have read what it handed them (and the movies read are demuxed). A
+    // count of frames then measures the game alone, not how fast those threads ran on a busy machine.
     void PaceFramesByDisc(bool on) {
         streamSetLockstep(on);
         mPaced = on;
