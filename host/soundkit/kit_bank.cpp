@@ -101,6 +101,9 @@ SoundImpl* SoundImpl::Sub(int i, FMOD_RESULT* result) {
         s->fromDisc = fromDisc;
         s->openState = FMOD_OPENSTATE_READY;
         subs[i] = s;
+        // Decoded on the worker from now on; the first use takes it (a stream bank's lines are
+        // decoded only as they are asked for, never the whole bank ahead).
+        Decoder_Queue(s);
     }
     return subs[i];
 }
@@ -266,7 +269,13 @@ FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* state, unsigned int* percentBuff
         st = FMOD_OPENSTATE_ERROR;
         result = FMOD_ERR_FILE_DISKEJECTED;
         pct = 0;
-    } else if (st == FMOD_OPENSTATE_READY && bank->stream && s->parent && StreamStarving()) {
+    } else if (st == FMOD_OPENSTATE_READY && s->parent && s->queued && !WaitForDecoding()) {
+        st = FMOD_OPENSTATE_LOADING; // the kit's update takes the worker's decoding when it is done
+        pct = 0;
+    } else if (st == FMOD_OPENSTATE_READY && s->parent && s->queued) {
+        Decoder_Wait(s); // a rendered mix starts the sound in the frame that asks, as if decoded at once
+    }
+    if (st == FMOD_OPENSTATE_READY && bank->stream && s->parent && StreamStarving()) {
         st = FMOD_OPENSTATE_STREAMING;
         pct = 10;
         starve = true;

@@ -291,6 +291,7 @@ void Output_CheckDevice(Kit* kit); // reports a lost device once
 // kit_system.cpp
 bool LogOn();
 bool StreamStarving();
+bool WaitForDecoding(); // false on a real-time output: a sound being decoded answers LOADING
 bool TakeProjectFailure();
 void Report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 bool Finite(float v);

@@ -40,6 +40,7 @@ uintptr_t HandleBase() {
 
 bool sLogCalls = false;
 bool sStarving = false;
+bool sLoadingWhileDecoding = false;
 int sFailLoads = 0;
 int sDriveStatus = -1;
 Str sReports;
@@ -92,6 +93,7 @@ int ChannelOf(const FMOD::Channel* c) {
 
 bool LogOn() { return sLogCalls && HostCallLog_Enabled(); }
 bool StreamStarving() { return sStarving; }
+bool WaitForDecoding() { return !sLoadingWhileDecoding && SoundKitHost_Output() != SOUNDKIT_OUTPUT_DEVICE; }
 bool TakeProjectFailure() {
     if (sFailLoads <= 0) return false;
     --sFailLoads;
@@ -349,11 +351,13 @@ std::string SoundKitHost_TakeReports() {
     return out;
 }
 void SoundKitHost_SetStreamStarving(bool on) { sStarving = on; }
+void SoundKitHost_SetLoadingWhileDecoding(bool on) { sLoadingWhileDecoding = on; }
 void SoundKitHost_FailProjectLoads(int count) { sFailLoads = count; }
 
 void SoundKitHost_ResetHooks() {
     sDriveStatus = -1;
     sStarving = false;
+    sLoadingWhileDecoding = false;
     sFailLoads = 0;
     sLogCalls = false;
     sReports.clear();

@@ -49,6 +49,9 @@ void SoundKitHost_SetDriveStatus(int status);
 void SoundKitHost_SetDiscEjected(bool on);
 // While on, streams stay in FMOD_OPENSTATE_STREAMING, starving, with 10 % buffered.
 void SoundKitHost_SetStreamStarving(bool on);
+// While on, the kit answers as on a device: a sub-sound still being decoded reports
+// FMOD_OPENSTATE_LOADING until an update takes its samples (a rendered mix waits for it instead).
+void SoundKitHost_SetLoadingWhileDecoding(bool on);
 // The next count project loads fail (FMOD_ERR_FILE_BAD) without a report.
 void SoundKitHost_FailProjectLoads(int count);
 // Volume, pause, frequency, 3D and remote-speaker calls go to the host call log

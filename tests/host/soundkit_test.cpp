@@ -2,6 +2,8 @@
 #include "tests/host/soundkit_fixture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 using namespace soundkit_test;
 
@@ -483,4 +485,89 @@ TEST_F(SoundKitTest, SoundsDecodedAheadAreHeardTheSameHoweverSoonTheyStart) {
         EXPECT_GT(l.left, 0.1);
         EXPECT_NEAR(Frequency(mCaptured, mCapturedCount, kSoundKitMixRate), 1000, 15);
     }
+}
+
+// A sub-sound played on its own is decoded on the worker from when it is first taken. On a
+// real-time output it answers LOADING until an update takes the samples; a rendered mix waits for
+// them where it asks. Either way the line is heard sample for sample the same, a line the decoder
+// refuses is reported once, and a bank released while its lines are being decoded leaves nothing.
+TEST_F(SoundKitTest, LinesOfAStreamBankAreHeardTheSameWhetherTheyStartAtOnceOrFramesLater) {
+    StartKit();
+    TestContent content;
+    content.bank = SampleBankWriter();
+    content.bank.Add("line", SoundWriter_Encode(Tone(22050, 440, 0.5), SoundCodec::Ogg));
+    content.bank.Add("long", SoundWriter_Encode(Tone(48000, 1000, 10.0), SoundCodec::Ogg));
+    content.bank.Add("broken", TempDisc::Pattern(4000, 9));
+    ASSERT_EQ(Load(content), FMOD_OK);
+    FMOD_CREATESOUNDEXINFO ex{};
+    ex.cbsize = sizeof ex;
+    auto openBank = [&] {
+        FMOD::Sound* bank = nullptr;
+        EXPECT_EQ(mSystem->createStream("snd/tones.fsb", FMOD_LOOP_OFF | FMOD_2D | FMOD_NONBLOCKING, &ex, &bank),
+                  FMOD_OK);
+        Run(0.02);
+        return bank;
+    };
+    auto openState = [](FMOD::Sound* s) {
+        FMOD_OPENSTATE st = FMOD_OPENSTATE_ERROR;
+        unsigned pct = 0;
+        EXPECT_EQ(s->getOpenState(&st, &pct, nullptr), FMOD_OK);
+        return st;
+    };
+    // Frames until the sub-sound answers READY; -1 if it never does.
+    auto framesUntilReady = [&](FMOD::Sound* s) {
+        for (int frames = 0; frames < 5000; ++frames) {
+            if (openState(s) == FMOD_OPENSTATE_READY) return frames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Run(1.0 / 60);
+        }
+        return -1;
+    };
+    SoundKitHost_Capture(true);
+    std::vector<float> heard[2];
+    for (int later = 0; later < 2; ++later) {
+        SCOPED_TRACE(later ? "real-time output" : "rendered mix");
+        SoundKitHost_SetLoadingWhileDecoding(later);
+        SoundKitHost_TakeReports();
+        FMOD::Sound* bank = openBank();
+        FMOD::Sound *line = nullptr, *broken = nullptr;
+        ASSERT_EQ(bank->getSubSound(0, &line), FMOD_OK);
+        ASSERT_EQ(bank->getSubSound(2, &broken), FMOD_OK);
+        if (later) {
+            EXPECT_EQ(openState(line), FMOD_OPENSTATE_LOADING);
+            EXPECT_EQ(openState(broken), FMOD_OPENSTATE_LOADING);
+            EXPECT_GT(framesUntilReady(line), 0);
+            EXPECT_GE(framesUntilReady(broken), 0);
+        } else {
+            EXPECT_EQ(openState(line), FMOD_OPENSTATE_READY) << "waited for where it is asked";
+            EXPECT_EQ(openState(broken), FMOD_OPENSTATE_READY);
+        }
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(mSystem->playSound(FMOD_CHANNEL_FREE, line, false, &channel), FMOD_OK);
+        const Loudness l = Window(0.4);
+        EXPECT_GT(l.left, 0.1);
+        EXPECT_NEAR(Frequency(mCaptured, mCapturedCount, kSoundKitMixRate), 440, 10);
+        heard[later].assign(mCaptured, mCaptured + 2 * mCapturedCount);
+        FMOD::Channel* none = nullptr;
+        EXPECT_NE(mSystem->playSound(FMOD_CHANNEL_FREE, broken, false, &none), FMOD_OK);
+        const std::string reports = SoundKitHost_TakeReports();
+        const std::string refused = "sub-sound 2 (broken): the decoder refuses it";
+        const size_t at = reports.find(refused);
+        EXPECT_NE(at, std::string::npos) << reports;
+        EXPECT_EQ(reports.find(refused, at + 1), std::string::npos) << "reported once: " << reports;
+        ASSERT_EQ(bank->release(), FMOD_OK);
+        Run(0.5); // the mix falls silent again
+
+        // Released with its long line queued or under way, then with it answered LOADING.
+        for (int asked = 0; asked < 2; ++asked) {
+            bank = openBank();
+            FMOD::Sound* longLine = nullptr;
+            ASSERT_EQ(bank->getSubSound(1, &longLine), FMOD_OK);
+            if (asked) openState(longLine);
+            ASSERT_EQ(bank->release(), FMOD_OK);
+            Run(0.05);
+        }
+    }
+    ASSERT_EQ(heard[0].size(), heard[1].size());
+    EXPECT_TRUE(heard[0] == heard[1]) << "the same samples however soon the line starts";
 }
