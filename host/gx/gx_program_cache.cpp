@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/os/os.h"
 #include "host/os/printable.h"
 
 namespace {
@@ -82,4 +83,13 @@ bool GXProgramCache_Write(const std::string& path, u32 keyWords, const std::vect
         return *error = shown + ": cannot be written: " + std::strerror(e), false;
     }
     return true;
+}
+
+std::vector<u32> GXProgramCache_ReadOrReport(const std::string& path, u32 keyWords, bool* failed) {
+    std::vector<u32> words;
+    std::string error;
+    const bool ok = GXProgramCache_Read(path, keyWords, &words, &error);
+    if (!ok) OSReport("GX: %s; it is written again\n", error.c_str());
+    if (failed) *failed = !ok;
+    return words;
 }

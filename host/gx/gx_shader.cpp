@@ -851,12 +851,8 @@ void GXShader_Warm() {
     if (sWarmed || !sCachePath || sCachePath->empty()) return;
     sWarmed = true;
     if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
-    std::vector<u32> words;
-    std::string error;
-    if (!GXProgramCache_Read(*sCachePath, kKeyWords, &words, &error)) {
-        OSReport("GX: %s; it is written again\n", error.c_str());
-        words.clear();
-    }
+    bool damaged = false;
+    const std::vector<u32> words = GXProgramCache_ReadOrReport(*sCachePath, kKeyWords, &damaged);
     u32 refused = 0;
     for (size_t at = 0; at + kKeyWords <= words.size(); at += kKeyWords) {
         Key k;
@@ -877,7 +873,7 @@ void GXShader_Warm() {
         }
         sCachedKeys->insert(sCachedKeys->end(), k.w, k.w + kKeyWords);
     }
-    if (!error.empty() || refused) SaveCache();
+    if (damaged || refused) SaveCache();
     sCurrent = nullptr;
     glUseProgram(0);
 }

@@ -33,12 +33,7 @@ void WriteShapes() {
 
 void ReadShapes() {
     sShapesRead = true;
-    std::vector<u32> words;
-    std::string error;
-    if (!GXProgramCache_Read(*sShapesPath, kShapeWords, &words, &error)) {
-        OSReport("GX: %s; it is written again\n", error.c_str());
-        words.clear();
-    }
+    const std::vector<u32> words = GXProgramCache_ReadOrReport(*sShapesPath, kShapeWords);
     sShapes->assign(words.begin(), words.end() - (long)(words.size() % kShapeWords));
 }
 

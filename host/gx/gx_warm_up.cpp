@@ -49,12 +49,7 @@ void List(const GXState& s, const GXVertexInfo& info, u32 modes, u64 key) {
 
 void ReadList() {
     sListRead = true;
-    std::vector<u32> words;
-    std::string error;
-    if (!GXProgramCache_Read(*sListPath, kGXDrawWords, &words, &error)) {
-        OSReport("GX: %s; it is written again\n", error.c_str());
-        words.clear();
-    }
+    const std::vector<u32> words = GXProgramCache_ReadOrReport(*sListPath, kGXDrawWords);
     for (size_t at = 0; at + kGXDrawWords <= words.size(); at += kGXDrawWords)
         if (sListed->insert(GXShader_WordsKey(&words[at])).second)
             sList->insert(sList->end(), words.begin() + (long)at, words.begin() + (long)(at + kGXDrawWords));
