@@ -450,8 +450,7 @@ bool GXTexture_MakeSpare(u32 w, u32 h, u32 levels) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)levels - 1);
     glBindTexture(GL_TEXTURE_2D, 0);
-    for (UnitState& u : sUnits)
-        u.tex = 0;
+    GXTexture_ForgetBindings();
     KeepSpare(tex, w, h, levels, bytes, false);
     return true;
 }
