@@ -255,8 +255,11 @@ INSTANTIATE_TEST_SUITE_P(CutB, DamagedDisc, ::testing::Values(Share{Damage::Cut,
 INSTANTIATE_TEST_SUITE_P(Zeroed, DamagedDisc, ::testing::Values(Share{Damage::Zeroed, 0, 2}));
 INSTANTIATE_TEST_SUITE_P(ZeroedB, DamagedDisc, ::testing::Values(Share{Damage::Zeroed, 1, 2}));
 INSTANTIATE_TEST_SUITE_P(Emptied, DamagedDisc, ::testing::Values(Share{Damage::Emptied, 0, 1}));
-INSTANTIATE_TEST_SUITE_P(Random, DamagedDisc, ::testing::Values(Share{Damage::Random, 0, 2}));
-INSTANTIATE_TEST_SUITE_P(RandomB, DamagedDisc, ::testing::Values(Share{Damage::Random, 1, 2}));
+// random bytes mostly let the run go on into the mission (the longest runs), in four shares
+INSTANTIATE_TEST_SUITE_P(Random, DamagedDisc, ::testing::Values(Share{Damage::Random, 0, 4}));
+INSTANTIATE_TEST_SUITE_P(RandomB, DamagedDisc, ::testing::Values(Share{Damage::Random, 1, 4}));
+INSTANTIATE_TEST_SUITE_P(RandomC, DamagedDisc, ::testing::Values(Share{Damage::Random, 2, 4}));
+INSTANTIATE_TEST_SUITE_P(RandomD, DamagedDisc, ::testing::Values(Share{Damage::Random, 3, 4}));
 // a missing file changes the disc's listing, so every file of the disc is run, not only those opened
 INSTANTIATE_TEST_SUITE_P(Missing, DamagedDisc, ::testing::Values(Share{Damage::Missing, 0, 3}));
 INSTANTIATE_TEST_SUITE_P(MissingB, DamagedDisc, ::testing::Values(Share{Damage::Missing, 1, 3}));
