@@ -27,6 +27,7 @@ bool sHaveKeep = false;
 // cannot reach the graphics context.
 std::mutex sKeptLock;
 HostVector<u8> sKept;
+HostVector<u8> sSpare; // the picture before it: read into again, so that no frame makes and clears a new one
 u32 sKeptW = 0, sKeptH = 0;
 struct Shown {
     u32 texture, version, width;
@@ -125,11 +126,10 @@ void VIHost_Present() {
     }
     GXHost_SettleRenderer();
     if (keep) {
-        HostVector<u8> px;
         u32 w = 0, h = 0;
-        ReadPicture(sKeep, &px, &w, &h);
+        ReadPicture(sKeep, &sSpare, &w, &h);
         std::lock_guard<std::mutex> lock(sKeptLock);
-        sKept.swap(px);
+        sKept.swap(sSpare);
         sKeptW = w;
         sKeptH = h;
     }
