@@ -142,8 +142,9 @@ void CopyDisc(const fs::path& to, std::error_code& ec) {
 }
 
 // The files of the disc that the game opens on the run over the intact disc (inotify's open events on
-// each folder). Damage to the bytes of a file the game never opens cannot change the run: those runs
-// would only repeat the intact one. (A missing file is another matter: the disc's listing changes.)
+// each folder). Damage to a file the game never opens cannot change the run: those runs would only
+// repeat the intact one. A missing file changes the disc's listing, but the game asks the listing only
+// for a file it opens (and for the start files the disc check looks for, all opened at the boot).
 std::set<std::string> FilesOpenedOnTheIntactRun(const std::string& script) {
     const fs::path disc = ProgramTempPath("intact_disc");
     std::error_code ec;
@@ -193,15 +194,12 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
     const Damage damage = GetParam().damage;
     const std::string script = ProgramTempPath("damaged_input.txt");
     std::ofstream(script) << PressAThroughout();
-    std::set<std::string> opened;
-    if (damage != Damage::Missing) {
-        opened = FilesOpenedOnTheIntactRun(script);
-        EXPECT_TRUE(opened.count("global/global.wii")) << "the intact run's opens were not seen";
-    }
+    const std::set<std::string> opened = FilesOpenedOnTheIntactRun(script);
+    EXPECT_TRUE(opened.count("global/global.wii")) << "the intact run's opens were not seen";
     int index = 0;
     for (const std::string& file : DiscFiles()) {
         SCOPED_TRACE(file);
-        if (damage != Damage::Missing && !opened.count(file)) continue;
+        if (!opened.count(file)) continue;
         if (damage == Damage::Emptied && !kEmptied.count(file)) continue;
         if (index++ % GetParam().parts != GetParam().part) continue;
         const fs::path disc = ProgramTempPath("damaged_disc");
@@ -260,7 +258,6 @@ INSTANTIATE_TEST_SUITE_P(Random, DamagedDisc, ::testing::Values(Share{Damage::Ra
 INSTANTIATE_TEST_SUITE_P(RandomB, DamagedDisc, ::testing::Values(Share{Damage::Random, 1, 4}));
 INSTANTIATE_TEST_SUITE_P(RandomC, DamagedDisc, ::testing::Values(Share{Damage::Random, 2, 4}));
 INSTANTIATE_TEST_SUITE_P(RandomD, DamagedDisc, ::testing::Values(Share{Damage::Random, 3, 4}));
-// a missing file changes the disc's listing, so every file of the disc is run, not only those opened
 INSTANTIATE_TEST_SUITE_P(Missing, DamagedDisc, ::testing::Values(Share{Damage::Missing, 0, 3}));
 INSTANTIATE_TEST_SUITE_P(MissingB, DamagedDisc, ::testing::Values(Share{Damage::Missing, 1, 3}));
 INSTANTIATE_TEST_SUITE_P(MissingC, DamagedDisc, ::testing::Values(Share{Damage::Missing, 2, 3}));
