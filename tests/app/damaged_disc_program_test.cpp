@@ -1,8 +1,9 @@
-// Every file of the sample disc, damaged four ways (cut in half, zeroed, random bytes over its middle,
-// missing), and one file of each kind emptied, played from power-on through the pages and the title into the first mission: the game
-// either goes on into the mission with the city in view, names a mission it cannot play and goes back
-// to the title, or stops at the console's disc error page naming the file; never a black screen, a
-// spinner or a dead menu for ever. Each damage's files are split over suites that run side by side.
+// Every file of the sample disc that the game opens on its way, damaged four ways (cut in half, zeroed,
+// random bytes over its middle, missing), and one file of each kind emptied, played from power-on through
+// the pages and the title into the first mission: the game either goes on into the mission with the city
+// in view, names a mission it cannot play and goes back to the title, or stops at the console's disc error
+// page naming the file; never a black screen, a spinner or a dead menu for ever. Each damage's files are
+// split over suites that run side by side.
 #include <gtest/gtest.h>
 
 #include <filesystem>
