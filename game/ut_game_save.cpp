@@ -47,6 +47,8 @@ u32 TakeNotice() {
 constexpr float kSaveIconTime = 1.5f;
 constexpr float kContinuedTime = 6.0f;
 constexpr float kNoticeTime = 8.0f;
+// The notice's line: clear of the title menu's last line above it and of the title's prompts below.
+constexpr float kNoticeY = 0.27f;
 } // namespace
 
 void UTGame::UpdateSaveStatus(float t) {
@@ -76,7 +78,7 @@ void UTGame::RenderSaveStatusCB(void* user) {
     GL_PushOrtho();
     if (game->mSaveIconTimer > 0) {
         Overlay::RenderLoadingIcon(game->mGameClock);
-        glTextMgr::print(ORTHO_W - 70, 44, 1, 1, 1, 1, 4, "%s", Text("txt_saving"));
+        glTextMgr::print(Overlay::LoadingIconLeft() - 12, 44, 1, 1, 1, 1, 4, "%s", Text("txt_saving"));
     }
     if (game->mState == STATE_TITLE_RUN_MISSION && !game->mbCreditsMode && SavedGameOffered() && TitleScreenShown()) {
         char line[160];
@@ -94,12 +96,24 @@ void UTGame::RenderSaveStatusCB(void* user) {
     }
     if (game->mNoticeTimer > 0) {
         const char* text = DB_GetString(game->mNoticeKey);
-        if (text && *text) glTextMgr::print(0.5f * ORTHO_W, 0.36f * ORTHO_H, 1, 0.45f, 0.3f, 1, 1, "%s", text);
+        if (text && *text) glTextMgr::print(0.5f * ORTHO_W, kNoticeY * ORTHO_H, 1, 0.45f, 0.3f, 1, 1, "%s", text);
     }
     GL_PopOrtho();
 }
 
+namespace {
+// The band under the title's two lines of a saved game, joining the one under its prompts.
+void RenderTitleSaveBandCB(void*) {
+    Overlay::DrawTextBand(0.228f * ORTHO_H, 0.335f * ORTHO_H);
+}
+void RenderNoticeBandCB(void*) {
+    Overlay::DrawTextBand((kNoticeY - 0.025f) * ORTHO_H, (kNoticeY + 0.03f) * ORTHO_H);
+}
+} // namespace
+
 void UTGame::RenderSaveStatus() {
     const bool title = mState == STATE_TITLE_RUN_MISSION && !mbCreditsMode && SavedGameOffered() && TitleScreenShown();
+    if (title) RenderObj_AddCB(13, 0, RenderTitleSaveBandCB, this, nullptr, 0.0f);
+    if (mNoticeTimer > 0) RenderObj_AddCB(13, 0, RenderNoticeBandCB, this, nullptr, 0.0f);
     if (mSaveIconTimer > 0 || mContinuedState == 2 || title || mNoticeTimer > 0) RenderObj_AddCB(16, 0, RenderSaveStatusCB, this, nullptr, 0.0f);
 }

@@ -274,8 +274,12 @@ class Overlay {
     // Queues the title screen: its background when its textures are ready, and its centre with the
     // press-to-continue prompt while prompt is not 0.
     static void RenderTitle(int prompt);
-    // Draws the loading icon, turning with the clock.
+    // Draws the loading icon, turning with the clock; the left edge of its square on the 2D screen
+    // (a line of text beside it ends short of that).
     static void RenderLoadingIcon(float clock);
+    static float LoadingIconLeft();
+    // Draws a dark band across the 2D screen from y0 to y1 (y up), for lines of text over the world.
+    static void DrawTextBand(float y0, float y1);
     static void FreeContinuePrompt();
     // The title's press-to-continue prompt: its texture (streamed on the first call); its text goes
     // with the text manager's queue.

@@ -9,6 +9,7 @@ void Overlay_FadeCB(void* overlay);
 void Overlay_MovieCB(void* overlay);
 void Overlay_ViewportDividerCB(void* overlay);
 void Overlay_PipBorderCB(void* overlay);
+void Overlay_CutsceneBarsCB(void* overlay);
 void Overlay_CutsceneCB(void* overlay);
 void Overlay_LoadingIconCB(void* overlay);
 void Overlay_PromptCB(void* overlay);
@@ -21,6 +22,7 @@ void Overlay_FullScreenRect(float r, float g, float b, float a);
 // The title screen's background (bin 13) and centre with its prompt (bin 15).
 void Overlay_TitleBackgroundCB(void* overlay);
 void Overlay_TitleCentreCB(void* overlay);
+void Overlay_TitleBandsCB(void* overlay);
 // The blink of the prompts: the alpha with the icon timer's dip (the timer starts again after a cycle).
 float Overlay_Blink(float alpha, float stay, float fade);
 // One cursor quad (or its four tinted quarters) hanging below and right of (x, y).

@@ -36,7 +36,8 @@ void Overlay::Render() {
     if (CameraManager::IsPipActive()) RenderObj_AddCB(13, 4, Overlay_PipBorderCB, o, nullptr, 0.0f);
     // 4.
     if (!condition && o->mbHudVisible) RenderObj_AddCB(12, 4, Overlay_EffectsCB, o, nullptr, 0.0f);
-    // 5.
+    // 5. (the letterbox bars first, under the HUD)
+    if (o->mfCutsceneBar > 0.0f) RenderObj_AddCB(13, 0, Overlay_CutsceneBarsCB, o, nullptr, 0.0f);
     if (o->mbEnabled) {
         if (condition || o->mbSaveState) RenderObj_AddCB(16, 4, Overlay_SystemElementsCB, o, nullptr, 0.0f);
         if (o->mbHudVisible) {

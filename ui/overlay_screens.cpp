@@ -123,6 +123,19 @@ void Overlay::RenderLoadingIcon(float t) {
     GL_PopOrtho();
 }
 
+float Overlay::LoadingIconLeft() {
+    const OverlayDesc* d = SafeDesc();
+    if (!d || !d->loadIconTexture) return ORTHO_W - 48 - 17; // the turning square's corners
+    return d->loadIconX * ORTHO_W; // the texture turns inside its square
+}
+
+void Overlay::DrawTextBand(float y0, float y1) {
+    GL_PushOrtho();
+    Flat flat;
+    Untextured(0, y0, ORTHO_W, y1, 0, 0, 0, 0.55f);
+    GL_PopOrtho();
+}
+
 void Overlay_LoadingIconCB(void* arg) {
     Overlay* o = static_cast<Overlay*>(arg);
     if (o == Overlay::mpOverlay) Overlay::RenderLoadingIcon(o->mfIconTimer);
@@ -238,11 +251,20 @@ void Overlay_TitleCentreCB(void* arg) {
     if (o->mnContinueRequest) Overlay::RenderPressToContinue();
 }
 
+// The title's name and its prompts stand on dark bands: the pavement under them is light.
+void Overlay_TitleBandsCB(void* arg) {
+    Overlay* o = static_cast<Overlay*>(arg);
+    if (o != Overlay::mpOverlay) return;
+    Overlay::DrawTextBand(0.765f * ORTHO_H, 0.835f * ORTHO_H);
+    Overlay::DrawTextBand(0.115f * ORTHO_H, 0.228f * ORTHO_H);
+}
+
 void Overlay::RenderTitle(int prompt) {
     Overlay* o = mpOverlay;
     if (!o) return;
     o->mnContinueRequest = unsigned(prompt);
     if (prompt && !IsPaused()) {
+        RenderObj_AddCB(13, 0, Overlay_TitleBandsCB, o, nullptr, 0.0f);
         // the title's name over the running world; its prompt takes a press in this frame
         o->mbTitlePrompt = 1;
         if (o->mnState == STATE_NORMAL && CentreEnabled(o)) QueuePressToContinueText();
@@ -298,25 +320,41 @@ void Overlay::FreeContinuePrompt() {
 
 // ---- cutscene bars ----
 
-void Overlay_CutsceneCB(void* arg) {
-    Overlay* o = static_cast<Overlay*>(arg);
-    if (o != Overlay::mpOverlay) return;
+namespace {
+// A fade or the game lock takes the bars and their texts away.
+bool CutsceneBarsAllowed(Overlay* o) {
     if (o->mnState == Overlay::STATE_GAME_LOCK || !Overlay::CanPause()) {
-        // a fade or the game lock takes the bars and their texts away
         o->mfCutsceneBar = 0;
         o->mnCutsceneFlags = 0;
-        return;
+        return false;
     }
+    return true;
+}
+} // namespace
+
+// The bars go under the HUD and the menus: closing after a scene, or held by a pause, they cover
+// neither the health bar nor the objective.
+void Overlay_CutsceneBarsCB(void* arg) {
+    Overlay* o = static_cast<Overlay*>(arg);
+    if (o != Overlay::mpOverlay || !CutsceneBarsAllowed(o)) return;
+    const float W = ORTHO_W, H = ORTHO_H;
+    const float b = 0.15f * H * o->mfCutsceneBar;
+    if (b <= 0.0f) return;
+    GL_PushOrtho();
+    Flat flat;
+    Untextured(0, 0, W, b, 0, 0, 0, 1);
+    Untextured(0, H - b, W, H, 0, 0, 0, 1);
+    GL_PopOrtho();
+}
+
+void Overlay_CutsceneCB(void* arg) {
+    Overlay* o = static_cast<Overlay*>(arg);
+    if (o != Overlay::mpOverlay || !CutsceneBarsAllowed(o)) return;
     const float W = ORTHO_W, H = ORTHO_H;
     GL_PushOrtho();
     Flat flat;
     if ((!o->mbEnabled || !o->mbHudVisible) && o->manDarkenLayer[0] >= 0)
         Untextured(0, 0, W, H, 0, 0, 0, o->mafDarkenAmount[0]);
-    const float b = 0.15f * H * o->mfCutsceneBar;
-    if (b > 0.0f) {
-        Untextured(0, 0, W, b, 0, 0, 0, 1);
-        Untextured(0, H - b, W, H, 0, 0, 0, 1);
-    }
     const OverlayDesc* d = o->mpDesc;
     if (o->mnCutsceneFlags & CutsceneBars::kSkipPrompt) {
         const float iw = (d ? d->interactWidth : 0.2f) * W, ih = (d ? d->interactHeight : 0.1f) * H;

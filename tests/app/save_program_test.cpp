@@ -122,7 +122,7 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Picture shot = ReadPicture(badPng);
         ASSERT_EQ(shot.w, 640u);
-        EXPECT_GT(NoticeText(shot, 292, 322), 150) << "the title tells the player the save is damaged";
+        EXPECT_GT(NoticeText(shot, 335, 365), 150) << "the title tells the player the save is damaged";
         EXPECT_TRUE(Has(r.err, "prof1/game1.dat is damaged") || Has(r.err, "cannot be read whole")) << r.err;
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
         EXPECT_EQ(nand.Read("prof1/game1.dat"), *bad) << "the damaged file is left for the player to keep";
@@ -186,7 +186,7 @@ TEST(SaveProgram, ASaveIntoAReadOnlyFolderIsShownAsFailedAndPlayGoesOn) {
     Picture p = ReadPicture(png);
     unlink(png.c_str());
     ASSERT_EQ(p.w, 640u);
-    EXPECT_GT(NoticeText(p, 292, 322), 150) << "the player is told the game could not be saved";
+    EXPECT_GT(NoticeText(p, 335, 365), 150) << "the player is told the game could not be saved";
     EXPECT_EQ(nand.Read("prof1/game1.dat"), game) << "the earlier save is whole";
     unlink(toGoal.c_str());
 }

@@ -128,6 +128,20 @@ TEST(Screens, EachScreenShowsItsOwnTextsAndWhatBelongsOnIt) {
 
     // the title offers to continue; its menu, the options and the keyboard show no prompt of it
     EXPECT_GT(GreenText(title.pictures[0], 300, 360), 200) << "the title's offer to continue";
+    // the title's name and its prompt lines stand on dark bands over the light pavement: at the bands'
+    // left end (x 20, pavement) the middle row of each line is dark
+    {
+        const Picture& t = title.pictures[0];
+        const struct {
+            u32 row;
+            const char* what;
+        } lines[] = {{96, "the name"}, {336, "continue"}, {359, "new game"}, {384, "press A"}, {413, "credits"}};
+        for (const auto& l : lines) {
+            const u8* c = t.at(20, l.row);
+            EXPECT_TRUE(c[0] < 110 && c[1] < 110 && c[2] < 110)
+                << l.what << " off its band: " << int(c[0]) << " " << int(c[1]) << " " << int(c[2]);
+        }
+    }
     EXPECT_EQ(GreenText(title.pictures[1], 0, 480), 0) << "the title menu";
     EXPECT_EQ(GreenText(title.pictures[2], 0, 480), 0) << "the options";
     // The title menu: Continue chosen, then New game, Options, Credits, and nothing below them on the

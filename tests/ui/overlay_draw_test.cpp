@@ -33,6 +33,7 @@ class OverlayDrawTest : public OverlayOver<SceneTest> {
                      {Overlay_MovieCB, "movie"},
                      {Overlay_ViewportDividerCB, "dividers"},
                      {Overlay_PipBorderCB, "pip"},
+                     {Overlay_CutsceneBarsCB, "bars"},
                      {Overlay_CutsceneCB, "cutscene"},
                      {Overlay_LoadingIconCB, "icon"},
                      {Overlay_PromptCB, "prompt"},
@@ -84,6 +85,8 @@ TEST_F(OverlayDrawTest, RenderQueuesItsCallbacksByTheFramesConditions) {
              Overlay::SafeDesc();
          },
          V{"12:effects/4", "13:message/0", "13:elements/4", "13:cutscene/0", "16:cursor/4"}},
+        {"the letterbox bars", [] { Overlay::SetCutsceneRenderBar(0.5f); },
+         V{"12:effects/4", "13:bars/0", "13:message/0", "13:elements/4", "13:cutscene/0"}},
         {"a picture-in-picture view", [] { CameraManager::SetPipActive(1); },
          V{"12:effects/4", "13:pip/4", "13:message/0", "13:elements/4", "13:cutscene/0"}},
         {"two viewports and a picture-in-picture view",
@@ -105,6 +108,34 @@ TEST_F(OverlayDrawTest, RenderQueuesItsCallbacksByTheFramesConditions) {
         CameraManager::SetPipActive(0);
         CameraManager::SetNumActiveViewports(1);
     }
+}
+
+TEST_F(OverlayDrawTest, TheHudStaysInFrontOfTheLetterboxBars) {
+    // a HUD element at the top and one at the bottom, each inside its bar's height (15% of 480)
+    auto* top = new TestElement(40, 20, 200, 30, 3);
+    auto* bottom = new TestElement(40, 430, 200, 30, 3);
+    for (TestElement* e : {top, bottom}) {
+        e->onRender = [](TestElement* self) {
+            Rect(self->mfX, self->mfY, self->mfX + self->mfWidth, self->mfY + self->mfHeight);
+        };
+        ASSERT_NE(Overlay::AddElement(e), nullptr);
+    }
+    Overlay::SetCutsceneRenderBar(1.0f);
+    RenderMgr::DestroyRenderMgr();
+    RenderMgr::CreateRenderMgr();
+    Overlay::Render();
+    ClearEfb(GXColor{200, 0, 0, 255});
+    const ObjBin* bin = RenderMgr::Bin(13);
+    for (int i = 0; i < bin->count; ++i)
+        if (bin->objs[i]->kind == RENDEROBJ_CALLBACK) bin->objs[i]->callback(bin->objs[i]->cb.arg);
+    const struct {
+        int x, y;
+        int r;
+        const char* what;
+    } points[] = {{100, 35, 255, "the top element"},     {100, 445, 255, "the bottom element"},
+                  {400, 35, 0, "the top bar beside it"}, {400, 445, 0, "the bottom bar beside it"},
+                  {400, 240, 200, "the picture between the bars"}};
+    for (const auto& p : points) EXPECT_NEAR(Pixel(u32(p.x), u32(480 - p.y)).r, p.r, 3) << p.what;
 }
 
 TEST_F(OverlayDrawTest, ThePictureInPictureBorderFramesTheInsetWithMitredCorners) {

@@ -538,6 +538,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 }
                 if (inst.prop >= 0) {
                     const CityGenProp& pr = mOptions.props[size_t(inst.prop)];
+                    mo.faceMinusXOnly = pr.plate;
                     MeshDataW box = MeshGen_Box(pr.size[0], pr.size[1], pr.size[2], mo);
                     if (pr.baseOrigin) {
                         for (size_t v = 1; v < box.positions.size(); v += 3)

@@ -80,6 +80,8 @@ struct CityGenProp {
     std::vector<uint8_t> pathTrack;
     // Shown by nothing: no mesh or collision (a cutscene, a placed camera, an anchor, a path).
     bool bare = false;
+    // A plate whose face looks along -x (a sign's text): only that face shows the texture.
+    bool plate = false;
     std::array<float, 4> rotation{0, 0, 0, 0}; // a placed rotation (x, y, z, w) instead of the heading's
     // Further entries of the instance record: {entry type, payload in disc order}.
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> entries;

@@ -75,6 +75,7 @@ MeshDataW MeshGen_Box(float sx, float sy, float sz, const MeshGenOptions& o) {
                 s = o.sideRepeat * (way * p[across] + h[across]) / (2 * h[across]);
                 t = o.roofBand * (h[1] - p[1]) / (2 * h[1]);
             }
+            if (o.faceMinusXOnly && !(f.n == 0 && f.sign < 0)) s = t = 0;
             idx[c] = b.Vertex(p[0], p[1], p[2], n[0], n[1], n[2], s, t);
         }
         b.Tri(idx[0], idx[1], idx[2]);

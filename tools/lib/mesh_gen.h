@@ -17,6 +17,9 @@ struct MeshGenOptions {
     // `roofBand` to 1).
     float roofBand = 0;
     float sideRepeat = 1; // with roofBand: times the texture's width repeats across each side
+    // A plate read from -x only (a sign's face): the other faces take the texture's corner texel
+    // (a text texture's margin) instead of the whole texture squeezed onto a thin edge.
+    bool faceMinusXOnly = false;
 };
 
 // A box of the given full sizes centred on the origin; each face maps the whole texture.

@@ -206,7 +206,9 @@ GxImage SampleLooks_Prop(const CityGenProp& prop) {
         return SampleLooks_Crate(prop.colour);
     const auto& s = prop.size;
     const bool building = prop.archetype == Key("cityobject") || prop.archetype == Key("courseledge");
-    if (building && prop.solid && prop.parent.empty() && s[1] >= 2.2f && std::min(s[0], s[2]) >= 1.5f) {
+    // a block, or a long thin building along a lane
+    const float thin = std::min(s[0], s[2]), length = std::max(s[0], s[2]);
+    if (building && prop.solid && prop.parent.empty() && s[1] >= 2.2f && (thin >= 1.5f || (thin >= 1.0f && length >= 8.0f))) {
         const float foot = prop.baseOrigin ? prop.position[1] : prop.position[1] - s[1] / 2;
         return SampleLooks_Facade(prop.colour, s, foot < 0.2f);
     }

@@ -83,6 +83,7 @@ void SampleWorldEffects_Add(CityGenOptions& o) {
     sign("city_signpost", {33.6f, 1.0f, 73.8f}, {0.12f, 2.0f, 0.12f}, {60, 60, 70});
     sign("city_signboard", {33.5f, 2.3f, 73.8f}, {0.1f, 0.9f, 3.2f}, {25, 40, 70});
     sign("city_sign", {33.43f, 2.3f, 73.8f}, {0.02f, 0.8f, 3.0f}, {255, 255, 255});
+    o.props.back().plate = true; // the name on its face only, none on its thin edges
     // A heat-haze vent in the street, just before the door.
     CityGenProp vent;
     vent.name = "city_vent";

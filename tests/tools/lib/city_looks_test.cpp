@@ -113,6 +113,44 @@ TEST(CityLooks, ABuildingShowsItsFacadeUprightOnEverySideAndItsRoofOnTop) {
     EXPECT_EQ(tops, 1);
 }
 
+// The street sign's plate shows the name on its face (toward the start, -x) only: its thin edges take
+// one texel of the text's margin, not the whole text squeezed along them. The alley's long buildings
+// west of the start are dressed as buildings, not left flat.
+TEST(SampleLooks, TheSignsNameIsOnItsFaceAndTheAlleysBuildingsHaveFacades) {
+    const CityGenOptions options = SampleDisc_CityOptions();
+    const CityGenProp* plate = nullptr;
+    for (const CityGenProp& p : options.props) {
+        if (p.name == "city_sign") plate = &p;
+        if (p.name == "city_alley_north" || p.name == "city_alley_south") {
+            EXPECT_FALSE(options.propImage(p).rgba.empty()) << p.name << " is drawn in its plain colour";
+        }
+    }
+    ASSERT_NE(plate, nullptr);
+    MeshGenOptions o;
+    o.normals = true;
+    o.faceMinusXOnly = plate->plate;
+    const MeshDataW box = MeshGen_Box(plate->size[0], plate->size[1], plate->size[2], o);
+    const auto& n = box.normals;
+    const auto& st = box.texSets[0];
+    int faces = 0;
+    for (size_t f = 0; f < box.positions.size() / 3; f += 4) {
+        float sMin = 1e9f, sMax = -1e9f, tMin = 1e9f, tMax = -1e9f;
+        for (size_t c = f; c < f + 4; ++c) {
+            sMin = std::min(sMin, st[c * 2]), sMax = std::max(sMax, st[c * 2]);
+            tMin = std::min(tMin, st[c * 2 + 1]), tMax = std::max(tMax, st[c * 2 + 1]);
+        }
+        if (n[f * 3] < -0.5f) {
+            ++faces;
+            EXPECT_EQ(sMax - sMin, 1.0f) << "the face shows the whole name";
+            EXPECT_EQ(tMax - tMin, 1.0f);
+        } else {
+            EXPECT_EQ(sMax, sMin) << "an edge with normal " << n[f * 3] << " " << n[f * 3 + 1] << " " << n[f * 3 + 2];
+            EXPECT_EQ(tMax, tMin);
+        }
+    }
+    EXPECT_EQ(faces, 1);
+}
+
 enum class Ground { kStreet, kPaving, kGrass };
 
 Ground Kind(std::array<uint8_t, 3> c) {
