@@ -191,6 +191,37 @@ TEST(SaveProgram, ASaveIntoAReadOnlyFolderIsShownAsFailedAndPlayGoesOn) {
     unlink(toGoal.c_str());
 }
 
+// While the game saves, the turning icon in the lower right corner has the label "Saving..." to its
+// left, a clear gap between them (German's longer "Speichern..." too).
+TEST(SaveProgram, TheSavingLabelStandsClearOfItsTurningIcon) {
+    const std::string toGoal = InputScript("label_goal.txt", true);
+    for (const char* lang : {"english", "german"}) {
+        SCOPED_TRACE(lang);
+        NandFolder nand;
+        const std::string png = ProgramTempPath(std::string("label_") + lang + ".png");
+        const ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2250", "--draw-last",
+                                             "30", "--screenshot-at", "2240:" + png, "--input", toGoal, "--nand",
+                                             nand.root, "--lang", lang});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Picture p = ReadPicture(png);
+        unlink(png.c_str());
+        ASSERT_EQ(p.w, 640u);
+        // the white columns of the label's and the icon's rows, right to left: the icon, a gap, the label
+        auto lit = [&](u32 x) {
+            return p.Count(x, 420, x + 1, 452, [](int r, int g, int b) { return r > 180 && g > 180 && b > 180; }) > 0;
+        };
+        u32 x = 639;
+        while (x > 400 && !lit(x)) --x;
+        ASSERT_GT(x, 560u) << "the icon";
+        while (x > 400 && lit(x)) --x; // the icon
+        u32 gap = 0;
+        while (x > 400 && !lit(x)) --x, ++gap;
+        EXPECT_GE(gap, 6u) << "the label runs into the icon at x " << x;
+        EXPECT_GT(x, 480u) << "the label";
+    }
+    unlink(toGoal.c_str());
+}
+
 // Features of the wide options page: the heading's white letters in six columns (its language), the
 // rumble line's check box ticked (its green mark), and the music slider's knob below full (its white
 // knob left of the slider's end).
