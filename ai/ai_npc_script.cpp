@@ -339,7 +339,8 @@ void DForceMood(int, int result) {
     }
     VM::ReturnNil(result);
 }
-// attach(container, [rotate, move, option, physics off]): rides the named container.
+// attach(container, [rotate, move, perpendicular, physics off]): rides the named container; perpendicular,
+// the person takes the container's whole orientation (as a player's attach does).
 void DAttach(int nargs, int result) {
     NPC_OR_NIL;
     PersonSim* p = npc->GetPersonSim();
@@ -350,9 +351,9 @@ void DAttach(int nargs, int result) {
         if (nargs > 4 && !VM::IsNil(4)) {
             const bool on = VM::IsNumber(4) ? VM::GetNumber(4) != 0 : VM::GetBool(4) != 0;
             if (on)
-                p->SetFlag(PSF_ATTACH_OPTION);
+                p->SetFlag(PSF_PERPENDICULAR_ATTACH);
             else
-                p->ClrFlag(PSF_ATTACH_OPTION);
+                p->ClrFlag(PSF_PERPENDICULAR_ATTACH);
         }
     }
     VM::ReturnNil(result);

@@ -120,7 +120,6 @@ enum : u64 {
     PSF_BEING_DESTROYED = 1ull << 36,
     PSF_DONT_CULL = 1ull << 37,
     PSF_HINT_STREAMING = 1ull << 39,
-    PSF_ATTACH_OPTION = 1ull << 38, // set and cleared by the AI's attach, for its scripts
     PSF_ATTACH_MOVE = 1ull << 40,
     PSF_ATTACH_ROTATE = 1ull << 41,
     PSF_PERPENDICULAR_ATTACH = 1ull << 42,
@@ -683,6 +682,10 @@ class PersonSim : public KestrelObject {
     bool InAttack() const { return mnState == PS_ATTACK || mnSubState == PSS_ATTACK; }
     bool IsBlocking() const { return mnState == PS_BLOCK || mnSubState == PSS_BLOCK; }
     void CleanUpAttack();
+    // The motion blur of the slow-motion finishing blow: off again when the blow's slow motion ends,
+    // unless another owner has set the blur since.
+    static constexpr float kSlowMotionBlur = 0.4f;
+    void ClearSlowMotionBlur();
     void SetupAttackDirection(int initial);
     void SetupAirAttackDirection();
     void BlendAttackDirection(float heading);
@@ -725,6 +728,7 @@ class PersonSim : public KestrelObject {
     f32 mfAttackTravelDist = 0;
     f32 mfAttackAnimSpeed = 1; // "setattackspeed"
     f32 mfSavedAnimSpeed = 1;
+    u8 mbSlowMotionBlur = 0; // the motion blur on the picture is this attack's slow motion's
     s32 mnAttackSubState = 0; // 0 start .. 13 air dash: 5 striking, 10 and 11 countered
     s32 mnAttackNextSubState = 0;
     V_t mvAttackVelocity{};

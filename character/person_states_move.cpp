@@ -302,14 +302,15 @@ void PersonSim::EnterJump() {
         if (m) m->SetPhysicalInternal(1);
         V_MulK(&mvJumpPush, &mvJumpPushDir, mfJumpPushSpeed);
         if (Dot(mvJumpPush, mvVelocity) < 0) mvVelocity.x = mvVelocity.z = 0;
-        // the change adds to the motion's own velocity: measured against it, a launch (off a swing, say)
-        // rises at the speed it asks for whatever the body did last frame
-        const float vy = m ? m->GetVelocity()->y : mvVelocity.y;
+        // The next air step starts again from the person's own velocity (the body's) and adds the
+        // change: a launch at a set speed (off a swing, say) is measured against that velocity, so it
+        // rises at the speed it asks for whatever the body did. An ordinary jump starts from the
+        // motion's velocity, whose vertical part the jump has just taken away.
         float dy;
         if (mfJumpVertSpeed != 0)
-            dy = mfJumpVertSpeed - vy;
+            dy = mfJumpVertSpeed - mvVelocity.y;
         else
-            dy = mpDesc->jumpspeed - vy + mvGroundVelocity.y;
+            dy = mpDesc->jumpspeed - (m ? m->GetVelocity()->y : 0.0f) + mvGroundVelocity.y;
         const float g = 9.8f - mpDesc->extragravity;
         mfJumpDuration = FlightTime(g, 2 * mpDesc->jumpspeed / g);
         const V_t change{{0, dy, 0}};

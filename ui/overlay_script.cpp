@@ -248,13 +248,18 @@ void DSetPipSize(int nargs, int result) {
         float v[4] = {0.75f, 0.0f, 0.25f, 0.25f};
         for (int i = 0; i < n; ++i)
             v[i] = Num(a + i);
+        // fractions of the screen: anything else would place the inset off it (a negative width
+        // becomes some 65,000 pixels)
+        for (int i = 0; i < 4; ++i)
+            if (!(v[i] >= 0.0f && v[i] <= 1.0f)) {
+                VM::Error("setpipsize: %g is no fraction of the screen; the inset is left as it is", double(v[i]));
+                return VM::ReturnNil(result);
+            }
         float x = v[0] * ORTHO_SD_W, w = v[2] * ORTHO_SD_W;
         const float y = v[1] * ORTHO_SD_H, h = v[3] * ORTHO_SD_H;
-        if (std::isfinite(x + w + y + h)) {
-            const int excess = int(x + w) - 640;
-            if (excess > 0) w -= float(excess);
-            Overlay::SetPipRect(int(x), int(y), int(w), int(h));
-        }
+        const int excess = int(x + w) - 640;
+        if (excess > 0) w -= float(excess);
+        Overlay::SetPipRect(int(x), int(y), int(w), int(h));
     }
     VM::ReturnNil(result);
 }

@@ -2,6 +2,7 @@
 #include "host/physkit/hk_broadphase.h"
 
 #include <algorithm>
+#include <limits>
 
 int hkpBroadPhase::find(const hkpBroadPhaseHandle* h) const {
     if (!h || h->m_id == 0) return -1;
@@ -18,6 +19,13 @@ hkpBroadPhaseHandle* hkpBroadPhase::byOrder(hkUint32 order) const {
 }
 
 namespace {
+// The box of a handle whose box was not valid when it was added: it overlaps nothing, so the handle
+// waits in the tracker, without pairs, for its first valid box.
+hkAabb NoBox() {
+    const hkReal big = std::numeric_limits<hkReal>::max();
+    return hkAabb(hkVector4(big, big, big), hkVector4(-big, -big, -big));
+}
+
 bool SameBox(const hkAabb& a, const hkAabb& b) {
     for (int i = 0; i < 3; ++i)
         if (a.m_min(i) != b.m_min(i) || a.m_max(i) != b.m_max(i)) return false;
@@ -60,8 +68,12 @@ void hkpBroadPhase::addObject(hkpBroadPhaseHandle* handle, const hkAabb& aabb,
                               hkArray<hkpBroadPhaseHandlePair>& newPairs) {
     if (!handle || find(handle) >= 0)
         return hkReportError("physics kit: broadphase handle null or already added; refused");
-    if (!aabb.isValid()) return hkReportError("physics kit: broadphase box not valid; refused");
     handle->m_id = m_nextOrder++;
+    if (!aabb.isValid()) {
+        hkReportError("physics kit: broadphase box not valid; the handle waits for a valid one");
+        m_entries.push_back({handle, NoBox(), handle->m_id});
+        return;
+    }
     m_entries.push_back({handle, aabb, handle->m_id});
     hkArray<PairKey> fresh;
     for (const Entry& e : m_entries)

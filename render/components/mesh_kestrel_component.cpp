@@ -308,8 +308,13 @@ void MeshKestrelComponent::DSetGlowIntensityByMaterial(int, int result) {
     if (!c) return;
     VM::ReturnNil(result);
     float material, intensity, time;
-    if (Number(1, &material) && material >= 0 && Number(2, &intensity) && Number(3, &time))
-        c->SetGlowIntensity(s32(u32(material)), intensity, time);
+    if (!Number(1, &material) || !Number(2, &intensity) || !Number(3, &time)) return;
+    // a material number is an unsigned 32-bit one; past that range there is no such material
+    if (!(material >= 0 && material < 4294967296.0f)) {
+        OSReport("MeshKestrelComponent: glow material %g is no material number; ignored\n", double(material));
+        return;
+    }
+    c->SetGlowIntensity(s32(u32(material)), intensity, time);
 }
 
 void MeshKestrelComponent::DSetGlowIntensityForMesh(int, int result) {

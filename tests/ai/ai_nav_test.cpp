@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "ai/ai_spatial_reader.h"
 #include "ai/map_area.h"
 #include "ai/map_cell_mgr.h"
 #include "ai/map_path_search.h"
@@ -408,3 +410,95 @@ TEST(NavGrid, TheWalkableGroundLeavesTheObstaclesOut) {
 }
 
 } // namespace
+
+namespace ai_nav_edges_test {
+
+// A reader standing still at a point, a circle of its radius or an outline of hull points.
+class Standing final : public AiSpatialReader {
+  public:
+    Standing(V_t at, float radius) : AiSpatialReader(SPATIALREADER_NPC), at(at), radius(radius) {}
+    const V_t* GetPosition() const override { return &at; }
+    float GetAngle() const override { return angle; }
+    const V_t* GetVelocity() const override { return &still; }
+    float GetRadius() const override { return radius; }
+    const HullPoint* GetHullPoints() const override { return hull.empty() ? nullptr : hull.data(); }
+    int GetNumOfHullPoints() const override { return int(hull.size()); }
+    V_t at, still{};
+    float radius, angle = 0;
+    std::vector<HullPoint> hull;
+};
+
+// The square sector 0 < x, z < 10: the floor and the ceiling, then its walls west, east, south, north
+// (normals out of it).
+const AiSectorView::Plane kSquare[] = {{{{0, -1, 0}}, 0},  {{{0, 1, 0}}, 10}, {{{-1, 0, 0}}, 0},
+                                       {{{1, 0, 0}}, 10}, {{{0, 0, -1}}, 0}, {{{0, 0, 1}}, 10}};
+
+AiSectorView Square(const AiSectorView::Portal* portals = nullptr, int portalCount = 0) {
+    AiSectorView s;
+    s.planes = kSquare;
+    s.planeCount = 6;
+    s.portals = portals;
+    s.portalCount = portalCount;
+    return s;
+}
+
+// The walls within reach of a reader (half a unit more than its radius) are recorded as their inward
+// normals, unless it stands in front of an open portal of that wall, clear of its ends by the reach.
+TEST(SectorEdges, AWallWithinReachIsRecordedUnlessAnOpenPortalWideEnoughIsInFrontOfIt) {
+    const AiSectorView::Portal open{{{0, 0, 3}}, {{0, 0, 7}}, 0}, closed{{{0, 0, 3}}, {{0, 0, 7}}, 1};
+    struct Case {
+        const char* what;
+        float x, z;
+        const AiSectorView::Portal* portal;
+        int edges;
+    };
+    const Case cases[] = {
+        {"0.8 from the west wall: within 0.9", 0.8f, 5, nullptr, 1},
+        {"1.0 from it: out of reach", 1.0f, 5, nullptr, 0},
+        {"before a 4-wide open portal, 2 from its end", 0.8f, 5, &open, 0},
+        {"1 from its end", 0.8f, 4, &open, 0},
+        {"0.3 from its end", 0.8f, 3.3f, &open, 1},
+        {"before a closed portal", 0.8f, 5, &closed, 1},
+        {"in the south-west corner", 0.8f, 0.8f, nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Standing r(V_t{{c.x, 0, c.z}}, 0.4f);
+        ASSERT_EQ(AiSpatialReader_CollectEdges(&r, Square(c.portal, c.portal ? 1 : 0)), 1);
+        ASSERT_EQ(r.mnEdges, c.edges);
+        if (c.edges) {
+            EXPECT_EQ(r.maEdges[0].x, 1.0f) << "the west wall's inward normal, +x";
+        }
+    }
+    // Within reach of all four walls (a reader as wide as the sector): slots 0, 1, 2, then 0 again.
+    Standing wide(V_t{{5, 0, 5}}, 5);
+    ASSERT_EQ(AiSpatialReader_CollectEdges(&wide, Square()), 1);
+    EXPECT_EQ(wide.mnEdges, 3);
+    EXPECT_EQ(wide.maEdges[0].z, -1.0f) << "the north wall's, in the first slot";
+    EXPECT_EQ(wide.maEdges[1].x, -1.0f) << "the east wall's";
+    EXPECT_EQ(wide.maEdges[2].z, 1.0f) << "the south wall's";
+    // More than half a unit beyond a wall: outside, the walls found before it kept.
+    Standing out(V_t{{0.8f, 0, 10.6f}}, 0.4f);
+    EXPECT_EQ(AiSpatialReader_CollectEdges(&out, Square()), 0);
+    EXPECT_EQ(out.mnEdges, 1);
+    EXPECT_EQ(out.maEdges[0].x, 1.0f);
+    EXPECT_EQ(out.UpdateMapAreaEdges(-1), 0) << "no sector";
+    EXPECT_EQ(out.mnEdges, 0);
+}
+
+// A reader with a hull tests each of its points, turned by its heading, with a reach of half a unit:
+// a wall is recorded once for each point near it.
+TEST(SectorEdges, AHullRecordsAWallOncePerPointNearIt) {
+    Standing r(V_t{{2, 0, 5}}, 0);
+    r.hull = {{1.8f, 0}, {1.8f, 0.3f}, {1.0f, 1.5707964f}};
+    r.angle = 3.1415927f; // facing -x: the first two points lie at the west wall, the third south of the centre
+    ASSERT_EQ(AiSpatialReader_CollectEdges(&r, Square()), 1);
+    ASSERT_EQ(r.mnEdges, 2);
+    EXPECT_EQ(r.maEdges[0].x, 1.0f);
+    EXPECT_EQ(r.maEdges[1].x, 1.0f);
+    r.angle = 0; // facing +x: nothing near a wall
+    ASSERT_EQ(AiSpatialReader_CollectEdges(&r, Square()), 1);
+    EXPECT_EQ(r.mnEdges, 0);
+}
+
+} // namespace ai_nav_edges_test

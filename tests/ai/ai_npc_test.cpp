@@ -286,7 +286,8 @@ TEST_F(AiNpcTest, AHotspotMattersByTheNpcsDistanceToItsStandingPlace) {
     EXPECT_EQ(e->mfAwarenessGlobal, 0) << "out of its range";
 }
 
-// "attach" rides a named container, with the option flag when given; "detach" lets go.
+// "attach" rides a named container, perpendicular when its flag says so (the rider takes the cart's
+// whole orientation, tilt and all); "detach" lets go.
 TEST_F(AiNpcTest, AttachRidesANamedContainerAndDetachLetsGo) {
     class Cart final : public ComponentContainer {
       public:
@@ -299,6 +300,9 @@ TEST_F(AiNpcTest, AttachRidesANamedContainerAndDetachLetsGo) {
     Mtx_t m;
     PSMTX44Identity(&m);
     m.m[3][0] = 3;
+    const float tilt = 0.5f; // about x: the cart leans
+    m.m[1][1] = std::cos(tilt), m.m[1][2] = std::sin(tilt);
+    m.m[2][1] = -std::sin(tilt), m.m[2][2] = std::cos(tilt);
     auto cart = std::make_unique<Cart>(&m);
     cart->UpdateCompMtx();
     ComponentContainerMgr::AddContainerForTest(cart.get());
@@ -314,9 +318,14 @@ TEST_F(AiNpcTest, AttachRidesANamedContainerAndDetachLetsGo) {
     EXPECT_TRUE(p->TstFlag(PSF_ATTACHED));
     EXPECT_EQ(p->mpAttachMtx, cart->GetCompMtx());
     EXPECT_TRUE(p->TstFlag(PSF_ATTACH_MOVE) && p->TstFlag(PSF_ATTACH_ROTATE));
-    EXPECT_TRUE(p->TstFlag(PSF_ATTACH_OPTION));
+    EXPECT_TRUE(p->TstFlag(PSF_PERPENDICULAR_ATTACH));
     EXPECT_FALSE(p->TstFlag(PSF_PHYSICAL)) << "out of the physics world by default";
+    p->Update(kDt);
+    EXPECT_NEAR(p->mMtx.m[1][1], std::cos(tilt), 1e-5f) << "leaning with the cart";
+    EXPECT_NEAR(p->mMtx.m[1][2], std::sin(tilt), 1e-5f);
+    EXPECT_NEAR(p->mRenderMtx.m[1][2], std::sin(tilt), 1e-5f) << "and drawn so";
     CallAi(npc, "detach", {});
+    EXPECT_FALSE(p->TstFlag(PSF_PERPENDICULAR_ATTACH));
     EXPECT_FALSE(p->TstFlag(PSF_ATTACHED));
     EXPECT_EQ(p->mpAttachMtx, nullptr);
     EXPECT_TRUE(p->TstFlag(PSF_PHYSICAL));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -26,6 +27,7 @@
 #include "player/player_states.h"
 #include "objects/zone_properties.h"
 #include "tests/character/person_state_fixture.h"
+#include "tests/host/physkit/physkit_fixture.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/anim_writer.h"
 #include "tools/lib/dataset_writer.h"
@@ -873,6 +875,112 @@ TEST_F(WebShotTest, ACoastingSwingLosesOneRadianASecondAndDiesOut) {
     objs.clear();
 }
 
+// Launches followed through the physics world on the person's own motion, over a floor at height 0:
+// each frame the person's update, then what the player does (the web shot's frame, a press of the
+// jump button), then the world's step, in the game's order.
+class LaunchTest : public WebShotTest {
+  protected:
+    static constexpr float kStep = 1.0f / 60;
+    void SetUp() override {
+        WebShotTest::SetUp();
+        HavokPhysics::Create(5000, -9.8f);
+        physkit_test::AddGround(HavokPhysics::GetWorld());
+    }
+    void TearDown() override {
+        for (PersonSim* p : persons)
+            if (p->mbCreated) p->Destroy();
+        objs.clear();
+        HavokPhysics::Destroy();
+        WebShotTest::TearDown();
+    }
+    // A person of the sample figure with its feet at pos, facing +x, on its own motion.
+    PersonSim* MakeLive(V_t pos) {
+        auto* p = new PersonSim;
+        persons.push_back(p);
+        const auto* cdesc = static_cast<const CharacterDesc*>(
+            DescMgr::FindID(int(Key("samplefigure")), int(Key("character"))));
+        p->Create(&pos, 0, Desc("walker"), cdesc, int(Key("figure_states")), 0, 1, 1, 0, 0, nullptr, nullptr, 0);
+        p->Loaded();
+        return p;
+    }
+    void Step(PersonSim* p, const std::function<void()>& player = {}) {
+        Frame(p, kStep);
+        if (player) player();
+        HavokPhysics::Update(kStep);
+    }
+    // How high a launch asked for in this frame carries the person: from where it is in the next frame,
+    // whose air step launches it, to the top.
+    float Rise(PersonSim* p) {
+        HavokPhysics::Update(kStep);
+        Frame(p, kStep);
+        const float from = p->mvPos.y;
+        float top = from;
+        for (int i = 0; i < 300 && p->mvPos.y > top - 0.05f; ++i) {
+            HavokPhysics::Update(kStep);
+            Frame(p, kStep);
+            top = std::fmax(top, p->mvPos.y);
+        }
+        return top - from;
+    }
+};
+
+// A jump rises as high as its launch speed carries it against the person's gravity (9.8 less the extra
+// gravity of 1), whatever the body was doing: a standing jump and a jump off the web swing at any
+// moment of the swing at the jump speed, a wall jump at its own vertical speed.
+TEST_F(LaunchTest, AJumpRisesByItsLaunchSpeedWhateverTheBodyWasDoing) {
+    const float g = 9.8f - 1;
+    const auto height = [&](float v) { return v * v / (2 * g) - v * kStep / 2; }; // the 60 Hz step's share
+    // standing on the floor
+    PersonSim* p = MakeLive(V_t{{0, 0.02f, 0}});
+    for (int i = 0; i < 20; ++i)
+        Step(p);
+    ASSERT_EQ(p->mnState, PS_IDLE);
+    Step(p, [&] { ASSERT_EQ(p->DoJump(), 1); });
+    const float standing = Rise(p);
+    EXPECT_NEAR(standing, height(p->mpDesc->jumpspeed), 0.05f);
+
+    // off the swing: under a point 3 m above the hand, let go while rising and while falling
+    for (const float sign : {1.0f, -1.0f}) {
+        SCOPED_TRACE(sign > 0 ? "rising" : "falling");
+        PersonSim* s = MakeLive(V_t{{0, 6, 0}});
+        Target({{2, 10, 0}}, 3);
+        Step(s);
+        ASSERT_EQ(s->DoWebShot(), 1);
+        int frames = 0;
+        while (s->mnState == PS_WEBSHOT && s->mnWebShotStep != PersonSim::WEB_SWING && frames++ < 120)
+            Step(s, [&] { s->UpdateWebShot(); });
+        ASSERT_EQ(s->mnWebShotStep, PersonSim::WEB_SWING);
+        for (frames = 0; frames < 40; ++frames) // the swing settles from where it took hold
+            Step(s, [&] { s->UpdateWebShot(); });
+        for (frames = 0; s->mvVelocity.y * sign < 3.0f && frames < 300; ++frames)
+            Step(s, [&] { s->UpdateWebShot(); });
+        ASSERT_GE(s->mvVelocity.y * sign, 3.0f) << "the body moving up or down";
+        Step(s, [&] {
+            s->UpdateWebShot();
+            s->StopWebShot();
+        });
+        ASSERT_EQ(s->mnState, PS_JUMP);
+        // measured against the body's velocity as last read, which is a frame behind the swing: within
+        // what a frame of the swing changes (launched at the jump speed plus the body's, it rose 4.0 m
+        // off the rising swing and 0.1 m off the falling one)
+        EXPECT_NEAR(Rise(s), standing, 0.2f) << "as a standing jump";
+        objs.clear();
+    }
+
+    // a wall jump: caught on a wall ahead, then the kick away from it
+    PersonSim* w = MakeLive(V_t{{0, 6, 0}});
+    Step(w);
+    Enter(w, PS_AIR);
+    w->mvVelocity = V_t{{3, 0, 0}};
+    V_t n{{-1, 0, 0}};
+    ASSERT_EQ(w->DoWallJump(&n), 1);
+    w->SetDoWallJump(1);
+    for (int i = 0; i < 600 && w->mnState == PS_WALLJUMP; ++i)
+        Step(w);
+    ASSERT_EQ(w->mnState, PS_JUMP);
+    EXPECT_NEAR(Rise(w), height(w->mpDesc->walljumpverticalspeed), 0.05f);
+}
+
 TEST_F(WebShotTest, TheLineIsDrawnAsRibbonsCrossingAlongTheCurve) {
     const V_t ctrl[4] = {{{0, 1, 0}}, {{0, 0, 0}}, {{4, 0, 0}}, {{4, 1, 0}}};
     std::vector<V_t> v;
@@ -1030,6 +1138,46 @@ TEST_F(StruggleTest, AHitCancelsTheStruggleBeforeTheTugButNotDuringIt) {
         Enter(p, PS_IDLE);
         objs.clear();
     }
+}
+
+// The tug costs the struggle's damage per second while it runs; a lost struggle costs its lose damage
+// once, when the lost animation has played out, and not before.
+TEST_F(StruggleTest, TheTugCostsItsDamagePerSecondAndALossItsDamageWhenTheLostAnimationEnds) {
+    PersonSim* p = Make();
+    Loco(p)->inAir = 0;
+    p->mfHealth = 1;
+    StruggleComponent* s = Struggle();
+    s->mParams.damage = 0.1f;
+    s->mParams.dot = 0.05f;
+    ASSERT_EQ(p->DoStruggle(s), 1);
+    for (int i = 0; i < 5 && p->mnStrugglePhase != 3; ++i)
+        Frame(p);
+    ASSERT_EQ(p->mnStrugglePhase, 3);
+    EXPECT_FLOAT_EQ(p->mfHealth, 1) << "nothing while walking in";
+    // a second of the tug, no presses: 0.05 of health
+    Struggle(p, 0, 30);
+    EXPECT_NEAR(p->mfHealth, 1 - 0.05f, 1e-4f);
+    // on until it is lost
+    int n = 0;
+    while (p->mnStruggleStatus == 0 && n++ < 2000) {
+        p->SetStruggleProgress(0, kDt);
+        if (p->mnStruggleStatus == 0) Frame(p);
+    }
+    ASSERT_EQ(p->mnStruggleStatus, 3) << "lost";
+    const float lost = p->mfHealth;
+    EXPECT_NEAR(lost, 1 - 0.05f * (30 + n - 1) * kDt, 1e-3f) << "the tug's cost to the end";
+    const float anim = Seconds("figure_fall");
+    int frames = 0;
+    while (p->mnState == PS_STRUGGLE && frames < 300) {
+        Frame(p);
+        if (p->mnState == PS_STRUGGLE) {
+            EXPECT_FLOAT_EQ(p->mfHealth, lost) << "not while the animation plays";
+        }
+        ++frames;
+    }
+    EXPECT_EQ(p->mnState, PS_IDLE);
+    EXPECT_NEAR(p->mfHealth, lost - 0.1f, 1e-5f) << "the lose damage at its end";
+    EXPECT_NEAR(frames * kDt, anim, 3 * kDt);
 }
 
 TEST_F(StruggleTest, WithoutALostAnimationTheStruggleCannotBeLost) {

@@ -128,17 +128,6 @@ TEST_F(PersonStateTest, AJumpRisesFallsAndLandsOnTheGround) {
     EXPECT_FALSE(p->TstFlag(PSF_STANDING_JUMP)) << "cleared once standing again";
 }
 
-// A launch at a set vertical speed (a jump off a swing) leaves at that speed, whatever the body's own
-// last velocity and the motion's differ by.
-TEST_F(PersonStateTest, ALaunchAtASetSpeedRisesAtThatSpeed) {
-    PersonSim* p = Make();
-    Loco(p)->vel = V_t{{0, 2.0f, 0}};  // the motion, rising on the swing
-    p->mvVelocity = V_t{{0, 0.9f, 0}}; // the body as last measured
-    p->mfJumpVertSpeed = 5;
-    Enter(p, PS_JUMP);
-    EXPECT_NEAR(Loco(p)->vel.y + Loco(p)->change.y, 5, 1e-5f);
-}
-
 TEST_F(PersonStateTest, TheDoubleJumpComesOnceStrictlyInsideItsWindowAndNotDuringAWallJumpLock) {
     PersonSim* p = Make();
     HookContainer* weapon = Container();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/endian.h"
+#include "physics/motion_components.h"
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
 #include "tests/core/components/component_fixture.h"
@@ -241,4 +242,87 @@ TEST_F(TriggerComponents, TornDownInsideAListenerOrByItsCallback) {
     ComponentContainerMgr::DestroyContainer(a);
     ComponentContainerMgr::DestroyContainer(c);
     EXPECT_EQ(sCalls, std::vector<std::string>({"enter", "enter", "exit", "exit"}));
+}
+
+// The attract component: a trigger of its kinds within its radius draws its object to the trigger,
+// raised by the height offset, along progress squared over a second (and 5 % of the way past the goal
+// at its end); the first attraction sends its message once. The trigger going mid-flight leaves the
+// object where it is; a second trigger draws it on from there, without a second message. Off, it
+// follows its container again only as long as it never was drawn.
+TEST_F(TriggerComponents, AnAttractDrawsItsObjectToATriggerOfItsKindsAndStopsWhereItGoes) {
+    PhysicsMotionFactoriesForceLink();
+    test_components::Name("pulled");
+    ArchetypeXmlWriter x;
+    x.Begin("magnet");
+    x.Component("pull", "attract");
+    x.Field("int", "isactive", "1");
+    x.Field("float", "radius", "3");
+    x.Field("float", "heightoffset", "1");
+    x.Field("crc32", "activatedmessage", "pulled");
+    x.Field("crc32", "stopmessage", "halt");
+    x.List("trigger_groups", {"player"});
+    x.EndComponent();
+    x.Component("t", "testcomp");
+    x.EndComponent();
+    x.End();
+    Archetypes(x.Finish());
+    Gate("bait", {"player"}, {{"int", "isactive", "1"}});
+    Gate("enemybait", {"enemies"}, {{"int", "isactive", "1"}});
+    const auto frames = [](int n, float dt = 1.0f / 60) {
+        for (int i = 0; i < n; ++i) {
+            ComponentFactoryMgr::Update(dt);
+            TriggerMgr::Update(dt);
+        }
+    };
+    const auto bait = [&](const char* archetype, float px, float pz) {
+        ComponentContainer* b = Make(archetype, 0, 0, nullptr, At(px, 0, pz));
+        Trig(b)->AddCollisionFilter(TriggerMgr::ParseCollisionFilterStr("attract"));
+        Trig(b)->CommitCollisionFilter();
+        return b;
+    };
+    ComponentContainer* m = Make("magnet", 0, 0, nullptr, At(0, 0, 0));
+    auto* a = static_cast<AttractComponent*>(m->GetComponentByType(int(AttractComponent::kTypeId)));
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->IsOn());
+    const auto at = [&] { return V_t{{m->GetCompMtx()->m[3][0], m->GetCompMtx()->m[3][1], m->GetCompMtx()->m[3][2]}}; };
+
+    bait("enemybait", 2, 0); // not of its kinds
+    bait("bait", 10, 0);     // of its kinds, out of reach
+    frames(30);
+    EXPECT_EQ(a->Attracting(), nullptr);
+    EXPECT_NEAR(at().x, 0, 1e-5f);
+    EXPECT_TRUE(Messages().empty());
+
+    ComponentContainer* b = bait("bait", 0, 2);
+    frames(1, 0); // in reach: taken at the trigger update; no time, no way yet
+    ASSERT_EQ(a->Attracting(), Trig(b));
+    frames(1, 0);
+    EXPECT_NEAR(at().z, 0, 1e-5f) << "a frame without time moves nothing";
+    EXPECT_EQ(Messages(), std::vector<std::string>({"pulled"}));
+    frames(30);
+    // half a second: 0.25 of the way, and the 0.05
+    EXPECT_NEAR(at().z, 0.3f * 2, 1e-3f);
+    EXPECT_NEAR(at().y, 0.3f * 1, 1e-3f) << "toward the trigger raised by the height offset";
+    frames(15);
+    const V_t mid = at();
+    ComponentContainerMgr::DestroyContainer(b); // gone mid-flight
+    frames(30);
+    EXPECT_EQ(a->Attracting(), nullptr);
+    EXPECT_NEAR(at().z, mid.z, 1e-5f) << "stops where it is";
+    EXPECT_NEAR(at().y, mid.y, 1e-5f);
+
+    // a second trigger draws it on from there to its goal, 5 % past it at the end
+    bait("bait", 2, mid.z);
+    frames(90);
+    EXPECT_NEAR(at().x, mid.x + 1.05f * (2 - mid.x), 1e-3f);
+    EXPECT_NEAR(at().y, mid.y + 1.05f * (1 - mid.y), 1e-3f);
+    EXPECT_TRUE(Messages().empty()) << "the message only once";
+
+    // off: the trigger is not heard
+    m->SendMsg(int(test_components::Name("halt")), 0);
+    EXPECT_FALSE(a->IsOn());
+    Messages();
+    bait("bait", 3, 3);
+    frames(10);
+    EXPECT_NEAR(at().x, mid.x + 1.05f * (2 - mid.x), 1e-3f);
 }

@@ -251,6 +251,17 @@ TEST_F(OverlayMenuTest, SmallFunctionsLanguageUserBitsAndThePictureInPicture) {
     EXPECT_EQ(pip->rect[0], 512);
     EXPECT_EQ(pip->rect[2], 128) << "cut where it passes the screen's right edge";
     EXPECT_EQ(pip->rect[3], 144);
+    // sizes that are no fractions of the screen are reported and leave the inset where it is
+    const float bad[][4] = {{0.1f, 0, -0.2f, 0.2f}, {1e20f, 0, 0.2f, 0.2f}, {0.1f, 0, 0.2f, 1.5f}, {0.1f, -0.01f, 0.2f, 0.2f}};
+    for (const auto& b : bad) {
+        const unsigned before = VM::ErrorCount();
+        Method("setpipsize", {Num(b[0]), Num(b[1]), Num(b[2]), Num(b[3])});
+        EXPECT_EQ(VM::ErrorCount(), before + 1);
+        EXPECT_EQ(pip->rect[0], 512);
+        EXPECT_EQ(pip->rect[1], 0);
+        EXPECT_EQ(pip->rect[2], 128);
+        EXPECT_EQ(pip->rect[3], 144);
+    }
     // the view's switch: the border goes round the rectangle while it is on
     VM::VarType on{}, off{};
     on.Set(VM::TYPE_BOOLEAN, 1);

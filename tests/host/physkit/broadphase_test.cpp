@@ -1,5 +1,6 @@
 // The box-pair tracker: new pairs, lost pairs and nothing for an unchanged frame.
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "tests/host/physkit/physkit_fixture.h"
@@ -139,6 +140,35 @@ TEST(PhyskitBroadPhase, PartlyMovedFramesKeepTheExactPairs) {
             for (std::size_t j = i + 1; j < kN; ++j)
                 if (boxes[i].overlaps(boxes[j])) brute.insert(std::minmax<const hkpBroadPhaseHandle*>(&h[i], &h[j]));
         ASSERT_EQ(held, brute) << "frame " << frame;
+    }
+}
+
+// A handle added with a box that is not valid (damaged data) is reported and waits without pairs; its
+// first valid box brings it in with the pairs it then has, and it leaves like any other.
+TEST(PhyskitBroadPhase, AHandleWhoseFirstBoxIsNotValidEntersWithItsFirstValidBox) {
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    const hkAabb bad[] = {hkAabb(hkVector4(nan, 0, 0), hkVector4(1, 1, 1)),
+                          hkAabb(hkVector4(2, 0, 0), hkVector4(1, 1, 1))}; // not a number; min past max
+    for (const hkAabb& box : bad) {
+        hkpBroadPhase bp;
+        hkpBroadPhaseHandle a, b;
+        hkArray<hkpBroadPhaseHandlePair> pairs;
+        bp.addObject(&a, Box(0), pairs);
+        physkit_test::ReportCapture reports;
+        bp.addObject(&b, box, pairs);
+        EXPECT_EQ(reports.messages.size(), 1u) << "reported";
+        EXPECT_TRUE(pairs.empty());
+        bp.getAllPairs(pairs);
+        EXPECT_TRUE(pairs.empty()) << "no pair while it waits";
+        hkpBroadPhaseHandle* const handles[] = {&b};
+        hkArray<hkpBroadPhaseHandlePair> added, lost;
+        const hkAabb first = Box(0.5f);
+        bp.updateAabbs(handles, &first, 1, added, lost);
+        EXPECT_EQ(reports.messages.size(), 1u) << "known to the tracker";
+        EXPECT_EQ(Of(added), (Pairs{{&a, &b}})) << "in, with the pair it has";
+        EXPECT_TRUE(lost.empty());
+        bp.removeObject(&b, lost);
+        EXPECT_EQ(Of(lost), (Pairs{{&a, &b}}));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "render/gl_texture_mgr.h"
 #include "render/mesh3d.h"
 #include "tests/render/components/component_scene_fixture.h"
+#include "tests/support/report_capture.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
 #include "tools/lib/tex_rom_writer.h"
@@ -185,6 +186,24 @@ TEST_F(MeshKestrel, GlowFadesFromTheLastCompletedTargetAndNeverCompounds) {
     Call(a, "setglowintensityformesh", {0.0f, 1.0f});
     step(0.5f, 1);
     EXPECT_NEAR(k->GlowIntensity(), 0.5f, 1e-5f);
+}
+
+// A material number is an unsigned 32-bit one: a number past that range, or below 0, is reported and
+// changes nothing.
+TEST_F(MeshKestrel, AGlowMaterialNumberOutsideTheUnsignedRangeIsRefused) {
+    ComponentContainer* a = Place("tinted06", "tinted", "none");
+    MeshKestrelComponent* k = Tint(a);
+    Call(a, "setglowintensitybymaterial", {3.0f, 0.5f, 0.0f});
+    EXPECT_EQ(k->GlowTarget(), 3);
+    EXPECT_NEAR(k->GlowIntensity(), 0.5f, 1e-5f);
+    for (const float bad : {4294967296.0f, 1e10f, -1.0f}) {
+        SCOPED_TRACE(bad);
+        ReportCapture reports;
+        Call(a, "setglowintensitybymaterial", {bad, 1.0f, 0.0f});
+        EXPECT_EQ(k->GlowTarget(), 3);
+        EXPECT_NEAR(k->GlowIntensity(), 0.5f, 1e-5f);
+        EXPECT_NE(gReports.find("glow material"), std::string::npos) << gReports;
+    }
 }
 
 TEST_F(MeshKestrel, ColourMessagesActOnceTheCopyExistsAndWithoutASiblingNothingHappens) {
