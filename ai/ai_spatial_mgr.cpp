@@ -506,9 +506,13 @@ void AiSpatialMgr::UpdateInt() {
         else
             npc->Update(0, dt);
     }
+    // The same for the dying: a death callback may take another dying NPC out.
+    const u32 dyingWalk = ++mnWalk;
     for (int i = mnDying - 1; i >= 0; --i) {
         if (i >= mnDying) continue;
         AiNpc* npc = mapDying[i];
+        if (npc->mnWalkedAt == dyingWalk) continue;
+        npc->mnWalkedAt = dyingWalk;
         PersonSim* p = npc->GetPersonSim();
         if (!p || p->GetAlpha() <= 0)
             Release(mapDying, &mnDying, i);

@@ -139,7 +139,7 @@ class AiSpatialMgr {
 
     u8 mnFree = 0, mnActive = 0, mnReaders = 0, mnFrozen = 0, mnDying = 0, mnRequests = 0, mnRemoveRequests = 0;
     u32 mnFrame = 0;
-    u32 mnWalk = 0; // counts the walks of the active list, never reset
+    u32 mnWalk = 0; // counts the walks of the active and dying lists, never reset
     f32 mfFrameTime = 0;
     AiSpatialReader* mapReaders[kMaxReaders] = {};
     AiNpc* mpNpcBlock = nullptr;

@@ -6,6 +6,7 @@
 #include "ai/ai_spatial_reader.h"
 #include "ai/map_path_search.h"
 #include "core/crc32.h"
+#include "core/endian.h"
 #include "core/mem_pool.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
@@ -134,15 +135,20 @@ void MapCellMgr::ApplyRecords(MapCellData* cell, bool openUnrecorded) {
     PersistenceMgr* store = GameState::GetMissionPersistence();
     for (u32 i = 0; i < cell->area->refCount; ++i) {
         const MapAreaData::PortalRef& ref = cell->area->refs[i];
-        const void* rec = store ? store->Load(ref.key) : nullptr;
+        unsigned size = 0;
+        const void* rec = store ? store->Load(ref.key, &size) : nullptr;
         MapAreaPortalNew* p = &cell->area->portals[ref.portal];
+        if (rec && size != 4) {
+            // the map writes one word: anything else is not its record
+            OSReport("MapCellMgr - Error, the portal record %08x has %u bytes, not 4: ignored\n", unsigned(ref.key),
+                     size);
+            rec = nullptr;
+        }
         if (!rec) {
             if (openUnrecorded) MapArea_PortalActivate(p);
             continue;
         }
-        u32 v;
-        __builtin_memcpy(&v, rec, 4);
-        if (v)
+        if (ReadBE32(rec))
             MapArea_PortalActivate(p);
         else
             MapArea_PortalDeactivate(p);
@@ -260,10 +266,7 @@ MapAreaData* MapCellMgr::GetCellArea(u32 id) {
 
 void MapCellMgr::SwitchPortals(u32 key, int open) {
     if (PersistenceMgr* store = GameState::GetMissionPersistence())
-        if (void* rec = store->Save(key, 4)) {
-            const u32 v = u32(open);
-            __builtin_memcpy(rec, &v, 4);
-        }
+        if (void* rec = store->Save(key, 4)) WriteBE32(rec, u32(open));
     if (!mpMgr) return;
     for (int i = 0; i < mpMgr->mnCells; ++i) {
         MapCellData* c = mpMgr->maCells[i].data;
@@ -295,7 +298,7 @@ void MapCellMgr::PersistenceUpdate() {
             unsigned size = 0;
             const void* rec = store ? store->Load(ref.key, &size) : nullptr;
             u32 v = 1;
-            if (rec && size >= 4) __builtin_memcpy(&v, rec, 4);
+            if (rec && size >= 4) v = ReadBE32(rec);
             u8& flags = c->switchFlags[ref.portal];
             flags = v == 0 ? u8(flags | MapCellData::kSwitchedOff) : u8(flags & ~MapCellData::kSwitchedOff);
         }

@@ -37,12 +37,18 @@ float WrapPi(float a) {
 void PersonSim::DoAttach(ComponentContainer* target, int rotate, int move, int physicsOff, const V_t* offset,
                          int keepPos) {
     if (!target) return;
+    if (target != mpRideContainer) target->Lock(); // before the old ride's lock goes: it may be the parent
     DoAttach(target->GetCompMtx(), rotate, move, physicsOff, offset, keepPos);
+    mpRideContainer = target;
 }
 
 void PersonSim::DoAttach(const Mtx_t* target, int rotate, int move, int physicsOff, const V_t* offset,
                          int keepPos) {
     if (!target) return;
+    if (ComponentContainer* old = mpRideContainer; old && target != old->GetCompMtx()) {
+        mpRideContainer = nullptr;
+        old->Release();
+    }
     mpAttachMtx = target;
     const auto& m = target->m;
     if (offset)
@@ -70,7 +76,15 @@ void PersonSim::DoAttach(const Mtx_t* target, int rotate, int move, int physicsO
         ClrFlag(PSF_ATTACH_MOVE);
 }
 
+void PersonSim::ForgetRide(ComponentContainer* going) {
+    if (going && going == mpRideContainer) mpRideContainer = nullptr;
+}
+
 void PersonSim::DoDetach() {
+    if (ComponentContainer* ridden = mpRideContainer) {
+        mpRideContainer = nullptr;
+        ridden->Release(); // may delete it: nothing of it is read afterwards
+    }
     if (!TstFlag(PSF_ATTACHED)) return;
     ClrFlag(PSF_ATTACHED);
     SetFlag(PSF_PHYSICAL);

@@ -277,6 +277,12 @@ void PersonSim::Destroy() {
     UnlockScript(mpLoadedCB);
     HoldVOLookupTable(nullptr);
 
+    if (ComponentContainer* ridden = mpRideContainer) { // the ride ends with the person
+        mpRideContainer = nullptr;
+        mpAttachMtx = nullptr;
+        ClrFlag(PSF_ATTACHED | PSF_ATTACH_MOVE | PSF_ATTACH_ROTATE | PSF_PERPENDICULAR_ATTACH);
+        ridden->Release();
+    }
     ReleaseContainer(mpPersonContainer);
     mpMaterialProperties = nullptr;
     for (TriggerListener** l : {&mpDamageListener, &mpPoiListener}) {

@@ -452,6 +452,7 @@ class PersonSim : public KestrelObject {
     f32 mfWallJumpLockTime = 0, mfHitInvulnerableTime = 0;
     f32 mfDamageMultiplier = 1, mfDamageFactor = 1;
     const Mtx_t* mpAttachMtx = nullptr;
+    ComponentContainer* mpRideContainer = nullptr; // the container ridden, locked while ridden
     V_t mvPrevAttachedPos{};
     void* mpSoundBankZone = nullptr;
     s32 mnCurrentAnim = 0;
@@ -625,11 +626,15 @@ class PersonSim : public KestrelObject {
     // --- Attachments: riding a matrix, attached objects, the hint and the damage listener ---
     // (the request records and AttachObjectCB are with hits, above)
     static constexpr int kMaxAttached = 6;
-    // Rides the container's world matrix, or the matrix, from the next frame update on.
+    // Rides the container's world matrix, or the matrix, from the next frame update on. A container
+    // ridden is locked until the ride ends, so it stays wherever it takes the person (a car driven out
+    // of the cells that list it).
     void DoAttach(ComponentContainer* target, int rotate, int move, int physicsOff, const V_t* offset,
                   int keepPos);
     void DoAttach(const Mtx_t* target, int rotate, int move, int physicsOff, const V_t* offset, int keepPos);
     void DoDetach();
+    // The ridden container goes all the same (deleted by force): the ride ends without its lock.
+    void ForgetRide(ComponentContainer* going);
     // Queues an attached object of the archetype on a marker ("player_matrix": the render matrix) or a
     // bone; false (reported) when six requests are pending or six objects are carried.
     bool AddAttachRequest(int archetype, int marker, int bone, float damageMultiplier, VM::VMObject* callback,

@@ -101,7 +101,9 @@ void PersonSimMgr::ContainerGoing(ComponentContainer* c) {
     for (Pool& pool : mpInstance->maPools)
         for (int i = 0; i < pool.mnSize; ++i) {
             PersonSim* person = pool.mpEntries[i].mpPerson;
-            if (pool.mpEntries[i].mbInUse && person && person->mpAttachMtx == c->GetCompMtx()) person->DoDetach();
+            if (!pool.mpEntries[i].mbInUse || !person) continue;
+            person->ForgetRide(c);
+            if (person->mpAttachMtx == c->GetCompMtx()) person->DoDetach();
         }
 }
 

@@ -320,6 +320,32 @@ TEST_F(NavTest, AClosedPortalStaysClosedWhenItsCellComesBack) {
     EXPECT_EQ(MapCellMgr::GetCellArea(kCellA)->portals[0].closed, 0) << "no record: open again";
 }
 
+TEST_F(NavTest, APortalsRecordIsABigEndianWordAndOneOfAnotherSizeIsRefused) {
+    static std::string log;
+    log.clear();
+    OSHost_SetReportHook([](const char* s) { log += s; });
+    NavCellW c = Corridor(2);
+    c.refs.push_back({0x1234, 0});
+    Install(c);
+    PersistenceMgr* store = GameState::GetMissionPersistence();
+    unsigned size = 0;
+    MapCellMgr::ActivatePortal(0x1234);
+    const u8* rec = static_cast<const u8*>(store->Load(0x1234, &size));
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(size, 4u);
+    EXPECT_EQ(rec[0] | rec[1] | rec[2], 0);
+    EXPECT_EQ(rec[3], 1) << "open: the word 1, big-endian";
+    // A record the map never writes (one byte, saying closed) is refused: the portal stays as it was.
+    store->Clear();
+    *static_cast<u8*>(store->Save(0x1234, 1)) = 0;
+    MapCellMgr::Destroy();
+    MapCellMgr::Create();
+    Install(c);
+    EXPECT_EQ(MapCellMgr::GetCellArea(kCellA)->portals[0].closed, 0);
+    EXPECT_NE(log.find("00001234"), std::string::npos) << log;
+    OSHost_SetReportHook(nullptr);
+}
+
 TEST_F(NavTest, SwitchableRecordsFollowTheMissionStoreWhenItIsApplied) {
     NavCellW c = Corridor(2);
     c.switchFlags = {0x01, 0x0e | 0x01, 0x00};

@@ -349,6 +349,44 @@ TEST_F(AiTest, CallbacksThatRemoveTheirNpcOrItsNeighbourLeaveThePoolWhole) {
     EXPECT_EQ(mgr->NumFree(), AiSpatialMgr::kMaxNpcs);
 }
 
+namespace {
+AiNpc* gTakenOut = nullptr;
+// A death callback that takes another dying NPC out of the pool.
+void RemoveAnother(AiNpc*, void*) {
+    if (AiNpc* n = gTakenOut) {
+        gTakenOut = nullptr;
+        AiSpatialMgr::AiRemove(n);
+    }
+}
+} // namespace
+
+TEST_F(AiTest, ADyingNpcWhoseDeathRemovesAnotherDyingOneIsUpdatedOnceThatFrame) {
+    AiNpc* npcs[] = {Spawn("a", V_t{{2, 0, 2}}), Spawn("b", V_t{{6, 0, 2}}), Spawn("c", V_t{{10, 0, 2}})};
+    for (AiNpc* n : npcs) {
+        ASSERT_TRUE(IsActive(n));
+        n->GetPersonSim()->mnState = PS_DEAD;
+        n->GetPersonSim()->mnDeadPhase = 2;
+        n->GetPersonSim()->SetFlag(PSF_CULLED); // each update counts the frame's time as off screen
+        n->mfOffscreenTime = 0;
+    }
+    // The frame's walk moves them to the dying list, then walks it from its end: the death of the last
+    // listed takes out the first, whose slot the last then takes.
+    const int last = mgr->mnActive - 1;
+    ASSERT_EQ(last, 2);
+    AiNpc* remover = mgr->mapActive[0]; // the active walk lists them in reverse
+    gTakenOut = mgr->mapActive[last];
+    remover->mVars.nativeDeathCallback = RemoveAnother;
+    AiNpc* middle = mgr->mapActive[1];
+    AiManager::Update(kDt);
+    ASSERT_EQ(gTakenOut, nullptr) << "the death ran";
+    ASSERT_EQ(mgr->NumDying(), 2);
+    EXPECT_FLOAT_EQ(remover->mfOffscreenTime, kDt) << "updated once";
+    EXPECT_FLOAT_EQ(middle->mfOffscreenTime, kDt);
+    AiManager::Update(kDt);
+    EXPECT_FLOAT_EQ(remover->mfOffscreenTime, 2 * kDt) << "and once the next frame";
+    EXPECT_FLOAT_EQ(middle->mfOffscreenTime, 2 * kDt);
+}
+
 TEST_F(AiTest, AnAvoidComponentStaysOutOfTheGridUntilSwitchedOn) {
     AiAvoidComponent avoid(0, nullptr, nullptr);
     avoid.Params().radius = 2;

@@ -296,6 +296,40 @@ TEST_F(PersonAttached, AttachKeepsOrDropsPhysicsAndKeepPosStartsFromTheMatrix) {
     mPerson->DoDetach();
 }
 
+// A container ridden (a car driven) is held while the ride lasts, so it stays wherever it takes the
+// person, even when what placed it lets it go; the ride's end, another ride or the person's end give it
+// back, once each.
+TEST_F(PersonAttached, ARiddenContainerIsHeldUntilTheRideEnds) {
+    Archetypes("<archetype name=\"car\"><component name=\"t\" type=\"testcomp\"/></archetype>");
+    Mtx_t m;
+    PSMTX44Identity(&m);
+    ComponentContainer* car = ComponentContainerMgr::CreateContainer(&m, int(Key("car")), 1, 0, 0, nullptr);
+    ComponentContainer* other = ComponentContainerMgr::CreateContainer(&m, int(Key("car")), 1, 0, 0, nullptr);
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(other, nullptr);
+    const int placed = car->GetLockCount();
+    mPerson->DoAttach(car, 1, 1, 1, nullptr, 1);
+    EXPECT_EQ(car->GetLockCount(), placed + 1) << "held while ridden";
+    mPerson->DoAttach(car, 1, 1, 1, nullptr, 1);
+    EXPECT_EQ(car->GetLockCount(), placed + 1) << "the same ride again holds it once";
+    mPerson->DoDetach();
+    EXPECT_EQ(car->GetLockCount(), placed) << "given back at the ride's end";
+    mPerson->DoAttach(car, 1, 1, 1, nullptr, 1);
+    mPerson->DoAttach(other, 1, 1, 1, nullptr, 1);
+    EXPECT_EQ(car->GetLockCount(), placed) << "another ride lets the first go";
+    EXPECT_EQ(other->GetLockCount(), placed + 1);
+    Mtx_t frame;
+    PSMTX44Identity(&frame);
+    mPerson->DoAttach(&frame, 1, 1, 1, nullptr, 1);
+    EXPECT_EQ(other->GetLockCount(), placed) << "so does riding a bare matrix";
+    mPerson->DoAttach(car, 1, 1, 1, nullptr, 1);
+    mPerson->Destroy();
+    EXPECT_EQ(car->GetLockCount(), placed) << "and the person's end";
+    EXPECT_EQ(mPerson->mpAttachMtx, nullptr);
+    ComponentContainerMgr::DestroyContainer(car);
+    ComponentContainerMgr::DestroyContainer(other);
+}
+
 // An object asked for by a script arrives as a carried object: hidden when the person is, and its
 // callback (held until then) is queued with the object's table.
 TEST_F(PersonAttached, AnAttachRequestArrivesHiddenWithAHiddenPersonAndCallsBack) {
