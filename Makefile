@@ -27,10 +27,10 @@ build: setup
 	@cmake --preset default -DZORIX_DEBUG_INFO=$(DEBUG_INFO) >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
-# only what running needs: the program and the sample disc
+# only what running needs: the program, the sample disc and its graphics warm-up lists
 build-run: setup
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default -j $(JOBS) --target zorix sample_disc
+	@cmake --build --preset default -j $(JOBS) --target zorix sample_disc gx_lists
 
 build-asan: setup
 	@cmake --preset asan -DZORIX_DEBUG_INFO=$(DEBUG_INFO) >/dev/null

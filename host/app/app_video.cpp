@@ -44,6 +44,32 @@ int BeforeLeaving(int code) {
     std::fprintf(stderr, "zorix: screenshot written to %s\n", Host_Printable(o.screenshot).c_str());
     return code;
 }
+// A cache folder without one of the lists starts with the list the build made for the sample disc
+// (gx-lists beside the program, scripts/make-gx-lists), so that a first run draws like the second.
+void SeedList(const std::string& dir, const char* name) {
+    const std::string to = dir + "/" + name;
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0 || errno != ENOENT) return;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return;
+    const std::string self(exe, size_t(n));
+    const std::string from = self.substr(0, self.rfind('/') + 1) + "gx-lists/" + name;
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return;
+    const std::string temp = to + "." + std::to_string(getpid()) + ".new";
+    FILE* out = std::fopen(temp.c_str(), "wb");
+    bool ok = out != nullptr;
+    char buf[65536];
+    for (size_t got; ok && (got = std::fread(buf, 1, sizeof buf, in)) > 0;)
+        ok = std::fwrite(buf, 1, got, out) == got;
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    // a list that cannot be copied leaves the folder as it was: the run starts without it
+    if (!ok || std::rename(temp.c_str(), to.c_str()) != 0) std::remove(temp.c_str());
+}
+
 // The generated programs are remembered in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache),
 // so a run builds the ones the runs before met as the graphics start, not at their first draw.
 void UseProgramCache() {
@@ -57,6 +83,8 @@ void UseProgramCache() {
     mkdir(dir.c_str(), 0700);
     dir += "/zorix";
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
+    for (const char* name : {"gx-programs", "gx-draws", "gx-textures"})
+        SeedList(dir, name);
     GXHost_SetProgramCache((dir + "/gx-programs").c_str());
     GXHost_SetDrawList((dir + "/gx-draws").c_str());
     GXHost_SetTextureList((dir + "/gx-textures").c_str());

@@ -266,8 +266,11 @@ u64 GXShader_DrawKey(const GXState& s, const GXVertexInfo& info, u32 modes);
 constexpr u32 kGXDrawWords = 20 + 16 * 5 + 3 + 8;
 void GXShader_DrawWords(const GXState& s, const GXVertexInfo& info, u32 modes, u32* words);
 u64 GXShader_WordsKey(const u32* words);
-// The program of a draw's words (built if not yet), null when they name no program of this build.
+// The program of a draw's words (built if not yet), null when they name no program of this build or
+// a texture map's word where the program samples none (or none where it does).
 GXProgram* GXShader_ForWords(const u32* words);
+// Deletes every program built, as if none had been (a fuzzer's start after start).
+void GXShader_ForgetPrograms();
 // Warm-up (GXHost_BeginWarmUp): whether a draw goes to GL. Outside a warm-up every draw does and
 // its key is noted as met; inside one only a draw of a key not met before does, as many as the
 // warm-up allows.

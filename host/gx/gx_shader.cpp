@@ -237,7 +237,7 @@ Key MakeKey(const GXState& s, const GXVertexInfo& info) {
     const bool passes = (s.alphaComp0 != GX_ALWAYS || s.alphaComp1 != GX_ALWAYS) && AlphaCompareForAll(s) == 1;
     k.w[kWAlphaCmp] = passes ? GX_ALWAYS | GX_ALWAYS << 3 | GX_AOP_AND << 6
                              : s.alphaComp0 | s.alphaComp1 << 3 | s.alphaOp << 6;
-    k.w[kWFog] = s.fogType;
+    k.w[kWFog] = s.fogType & 15;
     for (u32 i = 0; i < nGens; ++i) {
         const GXTexGen& g = s.texGen[i];
         k.w[kWTexGen + i] =
@@ -606,13 +606,14 @@ std::string FragmentSource(const Key& k) {
             s += "        vec2 tc = " +
                  (coord < nGens ? "proj(vTex" + N(coord) + ")" : std::string("vec2(0.0)")) + " * " + size +
                  ";\n";
-            static const char* kWrap[7] = {"", "256.0", "128.0", "64.0", "32.0", "16.0", "0"};
+            // the periods of GX_ITW_256 .. GX_ITW_16; GX_ITW_0 and past it: 0
+            static const char* kWrap[5] = {"256.0", "128.0", "64.0", "32.0", "16.0"};
             if (wrapS != GX_ITW_OFF)
-                s += wrapS == GX_ITW_0 ? "        tc.x = 0.0;\n"
-                                       : std::string("        tc.x = mod(tc.x, ") + kWrap[wrapS] + ");\n";
+                s += wrapS >= GX_ITW_0 ? "        tc.x = 0.0;\n"
+                                       : std::string("        tc.x = mod(tc.x, ") + kWrap[wrapS - 1] + ");\n";
             if (wrapT != GX_ITW_OFF)
-                s += wrapT == GX_ITW_0 ? "        tc.y = 0.0;\n"
-                                       : std::string("        tc.y = mod(tc.y, ") + kWrap[wrapT] + ");\n";
+                s += wrapT >= GX_ITW_0 ? "        tc.y = 0.0;\n"
+                                       : std::string("        tc.y = mod(tc.y, ") + kWrap[wrapT - 1] + ");\n";
             u32 m = mtx & 3;
             if (m >= 1 && m <= 3) {
                 std::string M = N(m - 1);
@@ -813,25 +814,67 @@ GLuint Link(const char* what, const char* vs, const char* fs, bool quiet) {
     return prog;
 }
 
-// A key as MakeKey makes them: counts within the state's limits, nothing past them.
+// The texture maps a key's stages and indirect orders sample, as MakeKey lists them.
+u32 MapsOf(const Key& k) {
+    const u32 nStages = k.w[kWCounts] >> 8 & 255, nInd = k.w[kWCounts] >> 16 & 7;
+    u32 maps = 0;
+    for (u32 i = 0; i < nStages && i < 16; ++i) {
+        const u32* w = &k.w[kWTev + i * 5];
+        if ((w[2] >> 24 & 1) || (w[4] >> 31)) maps |= 1u << (w[2] >> 8 & 7);
+    }
+    for (u32 i = 0; i < nInd && i < 4; ++i)
+        maps |= 1u << (k.w[kWIndOrder + i / 2] >> (16 * (i & 1) + 3) & 7);
+    return maps;
+}
+
+// A key as MakeKey makes them: counts within the state's limits, every field within what the state
+// can hold (no bit outside the fields), nothing past the counts. A key read back from a file is held
+// to this before any of its fields is used.
 bool KeyIsSound(const Key& k) {
     const u32 counts = k.w[kWCounts];
     const u32 nChans = counts & 15, nGens = counts >> 4 & 15, nStages = counts >> 8 & 255, nInd = counts >> 16;
-    if (nChans > 2 || nGens > 8 || nStages > 16 || nInd > 4 || (counts & 0xF000)) return false;
-    for (u32 c = nChans; c < 2; ++c)
-        if (k.w[kWChan + c] || k.w[kWChan + 2 + c]) return false;
-    for (u32 i = nGens; i < 8; ++i)
-        if (k.w[kWTexGen + i]) return false;
+    if (nChans > 2 || nGens > 8 || nStages < 1 || nStages > 16 || nInd > 4 || (counts & 0xF000)) return false;
+    if (k.w[kWVertex] & ~0xFF07u) return false;
+    for (u32 c = 0; c < 2; ++c) {
+        const u32 mask = c < nChans ? 0xFF7Fu : 0;
+        if ((k.w[kWChan + c] & ~mask) || (k.w[kWChan + 2 + c] & ~mask)) return false;
+    }
+    if ((k.w[kWAlphaCmp] & ~0xFFu) || (k.w[kWFog] & ~0xFu)) return false;
+    for (u32 i = 0; i < 8; ++i) {
+        const u32 g = k.w[kWTexGen + i];
+        if (i >= nGens ? g != 0 : (g & ~0x7FFu) || (g & 15) > GX_TG_SRTG || (g >> 4 & 31) > GX_TG_COLOR1)
+            return false;
+    }
+    for (u32 i = 0; i < 4; ++i) {
+        const u32 o = k.w[kWIndOrder + i / 2] >> (16 * (i & 1)) & 0xFFFF;
+        if (i >= nInd ? o != 0 : (o & ~0x3FFFu) || (o >> 6 & 15) > GX_ITS_256 || (o >> 10 & 15) > GX_ITS_256)
+            return false;
+    }
+    for (u32 i = 0; i < nStages; ++i) {
+        const u32* w = &k.w[kWTev + i * 5];
+        const u32 coord = w[2] & 0xFF, map = w[2] >> 8 & 0xFF;
+        const bool tex = w[2] >> 24 & 1, ind = w[4] >> 31;
+        if ((w[0] >> 28) || (w[1] >> 22) || (w[2] >> 25) || (w[3] >> 14)) return false;
+        // a stage samples a map through a coordinate of its own, or names neither
+        if (tex || ind ? (coord >= nGens && coord != 0xFF) || (map >= GX_MAX_TEXMAP && (tex || map != 0xFF))
+                       : coord != 0xFF || map != 0xFF)
+            return false;
+        if (ind ? nInd == 0 || (w[4] & 0x7FE00000u) || (w[4] >> 11 & 7) > GX_ITW_0 || (w[4] >> 14 & 7) > GX_ITW_0
+                : w[4] != 0)
+            return false;
+    }
     for (u32 w = kWTev + nStages * 5; w < kKeyWords; ++w)
         if (k.w[w]) return false;
-    return true;
+    return k.w[kWMapsUsed] == MapsOf(k);
 }
 
 void SaveCache() {
     std::string error;
     if (!GXProgramCache_Write(*sCachePath, kKeyWords, std::vector<u32>(sCachedKeys->begin(), sCachedKeys->end()),
-                              &error))
-        OSReport("GX: %s\n", error.c_str());
+                              &error, "program cache")) {
+        OSReport("GX: %s; it is not kept this run\n", error.c_str());
+        sCachePath->clear(); // said once
+    }
 }
 } // namespace
 
@@ -851,8 +894,10 @@ void GXShader_Warm() {
     if (sWarmed || !sCachePath || sCachePath->empty()) return;
     sWarmed = true;
     if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
-    bool damaged = false;
-    const std::vector<u32> words = GXProgramCache_ReadOrReport(*sCachePath, kKeyWords, &damaged);
+    bool damaged = false, unusable = false;
+    const std::vector<u32> words =
+        GXProgramCache_ReadOrReport(*sCachePath, kKeyWords, "program cache", &damaged, &unusable);
+    if (unusable) sCachePath->clear();
     u32 refused = 0;
     for (size_t at = 0; at + kKeyWords <= words.size(); at += kKeyWords) {
         Key k;
@@ -986,11 +1031,24 @@ GXProgram* GXShader_ForWords(const u32* w) {
     if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
     Key k;
     std::memcpy(k.w, w, sizeof k.w);
+    for (u32 m = 0; m < 8; ++m)
+        if ((w[kKeyWords + 3 + m] != 0) != ((k.w[kWMapsUsed] >> m & 1) != 0)) return nullptr;
     auto it = sCache->find(k);
     if (it != sCache->end()) return it->second;
     GXProgram* p = KeyIsSound(k) ? Build(k, true) : nullptr;
     if (p) sCache->emplace(k, p);
     return p;
+}
+
+void GXShader_ForgetPrograms() {
+    if (!sCache) return;
+    for (auto& [key, p] : *sCache) {
+        glDeleteProgram(p->program);
+        std::free(p);
+    }
+    sCache->clear();
+    sCurrent = sLast = nullptr;
+    glUseProgram(0);
 }
 
 u32 GXShader_ProgramCount() {

@@ -455,6 +455,15 @@ bool GXTexture_MakeSpare(u32 w, u32 h, u32 levels) {
     return true;
 }
 
+void GXTexture_ForgetSpares() {
+    GXFence_Settle();
+    for (const Spare& s : sSpares)
+        glDeleteTextures(1, &s.tex);
+    sSpares.clear();
+    sSpareBytes = 0;
+    GXTexture_ForgetBindings();
+}
+
 void GXTexture_MakeScratchAhead() {
     // the largest texture's texels
     if (sRgba.size() < 1024u * 1024u * 4u) sRgba.resize(1024u * 1024u * 4u);

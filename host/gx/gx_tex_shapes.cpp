@@ -27,14 +27,20 @@ bool ShapeListed() {
 void WriteShapes() {
     std::string error;
     if (!GXProgramCache_Write(*sShapesPath, kShapeWords, std::vector<u32>(sShapes->begin(), sShapes->end()),
-                              &error))
-        OSReport("GX: %s\n", error.c_str());
+                              &error, "texture list")) {
+        OSReport("GX: %s; it is not kept this run\n", error.c_str());
+        sShapesPath->clear(); // said once
+    }
 }
 
 void ReadShapes() {
     sShapesRead = true;
-    const std::vector<u32> words = GXProgramCache_ReadOrReport(*sShapesPath, kShapeWords);
+    bool damaged = false, unusable = false;
+    const std::vector<u32> words =
+        GXProgramCache_ReadOrReport(*sShapesPath, kShapeWords, "texture list", &damaged, &unusable);
+    if (unusable) sShapesPath->clear();
     sShapes->assign(words.begin(), words.end() - (long)(words.size() % kShapeWords));
+    if (damaged) WriteShapes();
 }
 
 bool Listed(u32 w, u32 h, u32 levels) {
@@ -67,7 +73,7 @@ void GXHost_SetTextureList(const char* path) {
 void GXTexShapes_Met(u32 w, u32 h, u32 levels) {
     if (!ShapeListed() || GXTexture_StorageBytes(w, h, levels) < kGXListedTextureBytes) return;
     if (!sShapesRead) ReadShapes();
-    if (Listed(w, h, levels)) return;
+    if (!ShapeListed() || Listed(w, h, levels)) return;
     sShapes->insert(sShapes->end(), {w, h, levels});
     WriteShapes();
 }
@@ -79,8 +85,8 @@ void GXTexShapes_MakeSpares() {
     for (size_t at = 0; at + kShapeWords <= sShapes->size();) {
         const u32 w = (*sShapes)[at], h = (*sShapes)[at + 1], levels = (*sShapes)[at + 2];
         if (!ShapeOfATexture(w, h, levels)) {
-            OSReport("GX: texture list '%s': %ux%u with %u levels is not a texture of this build; dropped\n",
-                     sShapesPath->c_str(), w, h, levels);
+            OSReport("GX: texture list '%s': %ux%u with %u level%s is not a texture of this build; dropped\n",
+                     sShapesPath->c_str(), w, h, levels, levels == 1 ? "" : "s");
             sShapes->erase(sShapes->begin() + (long)at, sShapes->begin() + (long)(at + kShapeWords));
             refused = true;
             continue;

@@ -47,6 +47,8 @@ size_t GXTexture_StorageBytes(u32 w, u32 h, u32 levels);
 // Makes a texture's GL storage as a spare (texels undefined), which the next texture of that size
 // and level count fills in place; false, and nothing made, when the spares' room would overflow.
 bool GXTexture_MakeSpare(u32 w, u32 h, u32 levels);
+// Deletes the spares (a fuzzer's start after start).
+void GXTexture_ForgetSpares();
 
 // The list of large texture shapes met (GXHost_SetTextureList): textures of this many bytes or more.
 constexpr size_t kGXListedTextureBytes = 1u << 20;

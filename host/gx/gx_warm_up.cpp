@@ -34,12 +34,19 @@ bool sListRead = false;
 
 void WriteList() {
     std::string error;
-    if (!GXProgramCache_Write(*sListPath, kGXDrawWords, std::vector<u32>(sList->begin(), sList->end()), &error))
-        OSReport("GX: %s\n", error.c_str());
+    if (!GXProgramCache_Write(*sListPath, kGXDrawWords, std::vector<u32>(sList->begin(), sList->end()), &error,
+                              "draw list")) {
+        OSReport("GX: %s; it is not kept this run\n", error.c_str());
+        sListPath->clear(); // said once
+    }
 }
 
+void ReadList();
+
 void List(const GXState& s, const GXVertexInfo& info, u32 modes, u64 key) {
-    if (!sListPath || sListPath->empty() || sListed->count(key)) return;
+    if (!sListPath || sListPath->empty()) return;
+    if (!sListRead) ReadList(); // the entries of the runs before stay listed
+    if (sListPath->empty() || sListed->count(key)) return;
     sListed->insert(key);
     u32 w[kGXDrawWords];
     GXShader_DrawWords(s, info, modes, w);
@@ -49,10 +56,14 @@ void List(const GXState& s, const GXVertexInfo& info, u32 modes, u64 key) {
 
 void ReadList() {
     sListRead = true;
-    const std::vector<u32> words = GXProgramCache_ReadOrReport(*sListPath, kGXDrawWords);
+    bool damaged = false, unusable = false;
+    const std::vector<u32> words =
+        GXProgramCache_ReadOrReport(*sListPath, kGXDrawWords, "draw list", &damaged, &unusable);
+    if (unusable) sListPath->clear();
     for (size_t at = 0; at + kGXDrawWords <= words.size(); at += kGXDrawWords)
         if (sListed->insert(GXShader_WordsKey(&words[at])).second)
             sList->insert(sList->end(), words.begin() + (long)at, words.begin() + (long)(at + kGXDrawWords));
+    if (damaged) WriteList();
 }
 
 // The state a listed combination is drawn under: the GL state of its words and, for each texture

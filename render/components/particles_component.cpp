@@ -192,8 +192,11 @@ V_t ParamParticlesComponent::StartPosition(int i) const {
 
 void ParamParticlesComponent::CalcInitialVel(Particle16* p) {
     if (mvState & ST_SPREAD) {
-        V_Set(&p->velocity, RandomFactor() * mParams.spread.x, RandomFactor() * mParams.spread.y,
-              RandomFactor() * mParams.spread.z);
+        // x, y, z drawn in that order (the arguments of one call have no order)
+        const float x = RandomFactor() * mParams.spread.x;
+        const float y = RandomFactor() * mParams.spread.y;
+        const float z = RandomFactor() * mParams.spread.z;
+        V_Set(&p->velocity, x, y, z);
         V_AddV(&p->velocity, &p->velocity, &mvEmitterVel);
     } else {
         p->velocity = mvEmitterVel;
@@ -205,8 +208,10 @@ void ParamParticlesComponent::CalcInitialVelPos(Particle32* p) {
     V_t pos;
     V_Set(&pos, 0, 0, 0);
     if (mvState & ST_AREA) {
-        V_Set(&pos, RandomFactor() * mParams.area.x, RandomFactor() * mParams.area.y,
-              RandomFactor() * mParams.area.z);
+        const float x = RandomFactor() * mParams.area.x;
+        const float y = RandomFactor() * mParams.area.y;
+        const float z = RandomFactor() * mParams.area.z;
+        V_Set(&pos, x, y, z);
         if (mParams.flags & PARTICLES_AREASURFACE) {
             V_Norm(&pos);
             V_MulV(&pos, &pos, &mParams.area);
@@ -293,9 +298,11 @@ void ParamParticlesComponent::Update(float dt) {
     if ((mvState & ST_FIRST_CYCLE) && mvTime + dt >= mvLife) mvState &= ~u16(ST_FIRST_CYCLE);
     if (continuous || (mvState & ST_PARTICLE32)) {
         const double from = double(mvTime) * mParams.emitrate, to = double(mvTime + dt) * mParams.emitrate;
-        // More than a ring of slots in one update emits the same slots again: at most one ring.
+        // A continuous emitter's k past the ring is slot k - max (once); no slot lies past that, so
+        // the loop ends there whatever the update's length.
         const int a = int(from > 1e9 ? 1e9 : from);
-        const int b = to - from > double(mParams.max) ? a + mParams.max : int(to > 1e9 ? 1e9 : to);
+        const int last = continuous ? 2 * mParams.max - 1 : mParams.max - 1;
+        const int b = to > double(last) ? last : int(to);
         for (int k = a + 1; k <= b; ++k) {
             int slot = k;
             if (continuous && k >= mParams.max) slot -= mParams.max;

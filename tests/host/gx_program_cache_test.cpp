@@ -55,8 +55,8 @@ TEST(GxProgramCacheFile, KeepsKeysAndRefusesDamagedFilesByName) {
         {"magic", 0, false, kWords, "not a program cache"},
         {"version", 4, false, kWords, "another version"},
         {"key size of another build", 0, false, kWords + 1, "another version"},
-        {"count past the keys", 12, false, kWords, "keys but"},
-        {"cut short", 100, true, kWords, "keys but"},
+        {"count past the keys", 12, false, kWords, "entries but"},
+        {"cut short", 100, true, kWords, "entries but"},
         {"a key's byte", 20, false, kWords, "damaged"},
         {"the check", good.size() - 1, false, kWords, "damaged"},
     };

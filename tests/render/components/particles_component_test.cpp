@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/eng_math.h"
 #include "core/script/vm.h"
 #include "core/vector.h"
 #include "host/os/call_log.h"
@@ -275,6 +276,66 @@ TEST_F(Particles, AnAbsurdRateStillEndsEachUpdate) {
     c->SendMsg(int(ItemKey("go")), 0);
     Step(0.25f, 2);
     EXPECT_TRUE(Get(c)->IsOn());
+}
+
+// An update longer than a cycle emits each k of it: past the ring, slot k - max again (the slots of
+// the first pass emitted twice), as the same time in shorter updates does; the random numbers drawn
+// after it are then the same too.
+TEST_F(Particles, AnUpdateLongerThanACycleEmitsAsShorterUpdatesDo) {
+    // 4 slots at 8 a second: a half-second cycle; 0.875 s is slots 1 to 7, i.e. 1, 2, 3, 0, 1, 2, 3
+    const Fields f = {{"max", {"int", "4"}}, {"emitrate", {"float", "8"}}, {"continuous", {"int", "1"}},
+                      {"spread", {"vector", "1 2 3"}}, {"startmessage", {"crc32", "go"}}};
+    Emitter("spray", f);
+    struct Run {
+        V_t velocity[4];
+        int nextDraw;
+        float time;
+    };
+    auto play = [](ComponentContainer* c, std::initializer_list<float> steps) {
+        ParamParticlesComponent* p = Get(c);
+        eng::srand(99);
+        c->SendMsg(int(ItemKey("go")), 0);
+        for (float dt : steps)
+            p->Update(dt);
+        Run r;
+        for (int i = 0; i < 4; ++i)
+            r.velocity[i] = p->StartVelocity(i);
+        r.nextDraw = eng::rand();
+        r.time = p->Time();
+        return r;
+    };
+    const Run once = play(Place("spray01", "spray", "none"), {0.875f});
+    const Run split = play(Place("spray02", "spray", "none"), {0.375f, 0.5f});
+    EXPECT_FLOAT_EQ(once.time, 0.375f);
+    EXPECT_FLOAT_EQ(split.time, 0.375f);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(once.velocity[i].x, split.velocity[i].x) << "slot " << i;
+        EXPECT_EQ(once.velocity[i].y, split.velocity[i].y) << "slot " << i;
+        EXPECT_EQ(once.velocity[i].z, split.velocity[i].z) << "slot " << i;
+    }
+    EXPECT_EQ(once.nextDraw, split.nextDraw) << "the same number of random draws";
+}
+
+// A particle's random numbers are drawn x, then y, then z: the spawn point's, then the velocity's, so
+// one seed gives one spray with any compiler.
+TEST_F(Particles, TheRandomNumbersAreDrawnXThenYThenZ) {
+    Emitter("puff", {{"max", {"int", "3"}}, {"emitrate", {"float", "10"}}, {"lifetime", {"float", "1"}},
+                     {"area", {"vector", "1 10 100"}}, {"spread", {"vector", "1 10 100"}},
+                     {"startmessage", {"crc32", "go"}}});
+    ComponentContainer* c = Place("puff01", "puff", "none");
+    eng::srand(1234);
+    float r[6];
+    for (float& v : r)
+        v = 0.02f * float(eng::rand() % 101 - 50);
+    eng::srand(1234);
+    c->SendMsg(int(ItemKey("go")), 0); // slot 0 at once
+    const V_t pos = Get(c)->StartPosition(0), vel = Get(c)->StartVelocity(0);
+    EXPECT_FLOAT_EQ(pos.x, r[0]);
+    EXPECT_FLOAT_EQ(pos.y, 10 * r[1]);
+    EXPECT_FLOAT_EQ(pos.z, 100 * r[2]);
+    EXPECT_FLOAT_EQ(vel.x, r[3]);
+    EXPECT_FLOAT_EQ(vel.y, 10 * r[4]);
+    EXPECT_FLOAT_EQ(vel.z, 100 * r[5]);
 }
 
 TEST_F(Particles, ScriptFunctionsStartStopPlaceAndRetexture) {
