@@ -183,6 +183,8 @@ MovieWII::MovieWII(const char* name, float width, float height, float x, float y
         if (mpBink) {
             mbWaitForFile = 1;
         } else {
+            // a missing movie is left out, as a damaged one: the game goes on without it
+            OSReport("movie: %s: %s; it is skipped\n", maPath, BinkGetError());
             mbReady = 1;
             mbOpenPending = 1;
             PreLoaded();
@@ -232,7 +234,7 @@ void MovieWII::PreLoaded() {
     HeapScope scope(mpHeap);
     if (mbFromMemory && mpImage) {
         mpBink = BinkOpenMemory(mpImage, mFileSize, maPath, kMemoryOpenFlags);
-        OSHost_Trace("opening bink=%p\n", static_cast<void*>(mpBink));
+        OSHost_Trace("movie: %s: opened from memory%s\n", maPath, mpBink ? "" : ", refused");
     }
     if (mpBink && BinkHost_Loading(mpBink) < 0) { // damaged: reported by the codec, skipped
         BinkClose(mpBink);

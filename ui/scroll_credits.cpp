@@ -265,17 +265,24 @@ void ScrollCredits_ExtensionCB_cre(const DBFileQEntry* entry, const char*, void*
     if (!entry || !entry->data) return;
     // the credits are text: bytes no text has mean a damaged file, whose lines would show as boxes
     const char* text = static_cast<const char*>(entry->data);
+    char name[sizeof(DBFileQEntry::name)];
+    std::memcpy(name, entry->name, sizeof name - 1);
+    name[sizeof name - 1] = 0;
+    bool damaged = false;
     for (u32 i = 0; i < entry->size; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
-            char name[sizeof(DBFileQEntry::name)];
-            std::memcpy(name, entry->name, sizeof name - 1);
-            name[sizeof name - 1] = 0;
             OSReport("Dataset: '%s' holds bytes that are no text (0x%02x at %u): it is damaged\n", name, c, i);
-            DVDHost_NoteDamaged(name);
+            damaged = true;
             break;
         }
     }
+    // every line of the credits ends with its line end: a last line without one was cut off
+    if (!damaged && entry->size > 0 && text[entry->size - 1] != '\n' && text[entry->size - 1] != '\r') {
+        OSReport("Dataset: '%s' is cut short (its last line has no line end): it is damaged\n", name);
+        damaged = true;
+    }
+    if (damaged) DVDHost_NoteDamaged(name);
     ScrollCredits::LoadCredits(text, entry->size);
     Mem_Free(entry->data);
 }

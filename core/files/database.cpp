@@ -358,7 +358,8 @@ void Database_QFile(Database* db, s32 group, const char* name, DBFileCB callback
     DBFileQEntry* ce = &load->entry;
     ce->slot = CDVD_Open(ce->name, 0);
     if (!ce->slot) {
-        OSReport("Database_QFile: cannot open '%s'\n", ce->name);
+        OSReport("Database_QFile: cannot open '%s': it is missing from the disc\n", ce->name);
+        DVDHost_NoteDamaged(ce->name); // a file the game asks for is missing: damaged as much as an empty one
         Mem_Free(load);
         Refuse(db, callback, user);
         return;
@@ -509,7 +510,8 @@ void Database_Run(Job*, void* user) {
     case DB_STATE_OPEN:
         e->slot = CDVD_Open(e->name, 0);
         if (!e->slot) {
-            OSReport("Database: cannot open '%s'\n", e->name);
+            OSReport("Database: cannot open '%s': it is missing from the disc\n", e->name);
+            DVDHost_NoteDamaged(e->name);
             Report(db, e, DB_FAILED);
             db->state = DB_STATE_FINISH;
             break;

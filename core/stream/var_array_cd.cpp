@@ -26,7 +26,10 @@ VarArrayCd::VarArrayCd(const char* name) {
     IopStreamer* streamer = StreamMgr::GetIopStreamer();
     mpSlot = streamer ? CDVD_Open(mName, 0) : nullptr;
     if (!mpSlot) {
-        if (streamer) OSReport("VarArrayCd: \"%s\" cannot be opened\n", mName);
+        if (streamer) {
+            OSReport("VarArrayCd: \"%s\" cannot be opened: it is missing from the disc\n", mName);
+            DVDHost_NoteDamaged(mName);
+        }
         return;
     }
     mpFile = CDVD_GetFileP(mpSlot);

@@ -2,8 +2,9 @@
 // random bytes over its middle, missing), and one file of each kind emptied, played from power-on through
 // the pages and the title into the first mission: the game either goes on into the mission with the city
 // in view, names a mission it cannot play and goes back to the title, or stops at the console's disc error
-// page naming the file; never a black screen, a spinner or a dead menu for ever. Each damage's files are
-// split over suites that run side by side.
+// page naming the file; never a black screen, a spinner or a dead menu for ever. A missing file is damaged
+// as much as an empty one, and never passed over in silence. Each damage's files are split over suites that
+// run side by side. The files the game opens only for the credits are damaged on the way to them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,26 +85,14 @@ std::string PressAThroughout() {
     return s;
 }
 
-// Damage the game does not find yet: a stream file of the city or the boot pages that is missing
-// (the loading waits for it), the city's data set cut, missing or with random rows (the world stays
-// invisible), random bytes inside the city's stream items (refused item by item, the file not named),
-// the archetypes or the missions missing. These runs must still end cleanly.
+// Damage the game does not find yet: the city's data set cut or with random rows (the world stays
+// invisible), random bytes inside the city's stream items (refused item by item, the file not named).
+// These runs must still end cleanly.
 bool NotYetFound(const std::string& file, Damage d) {
     const bool cityStream = file.rfind("worlds/city/city_", 0) == 0 && file != "worlds/city/city_a.wii" &&
                             file != "worlds/city/city_s.wii";
-    switch (d) {
-    case Damage::Cut:
-    case Damage::Emptied:
-        return false;
-    case Damage::Random:
-        return file == "worlds/city/city.wii" || (cityStream && file != "worlds/city/city_m.wii");
-    case Damage::Missing:
-        return file == "worlds/city/city.wii" || cityStream || file == "global/gtex_s.wii" ||
-               file == "global/scripts/archetyp.at" || file == "global/scripts/wissions.ddf";
-    case Damage::Zeroed:
-        return false;
-    }
-    return false;
+    return d == Damage::Random &&
+           (file == "worlds/city/city.wii" || (cityStream && file != "worlds/city/city_m.wii"));
 }
 
 // One file of each kind the game opens: emptied, each is refused as a file of its kind (a data set, a
@@ -118,7 +107,7 @@ const std::set<std::string> kEmptied = {
 // Damage that would leave the player without a world, a hero or words: the game must stop at the
 // disc error page (drawn with the console's own font) naming the file.
 bool MustShowThePage(const std::string& file, Damage d) {
-    if (d == Damage::Missing || d == Damage::Random) return false;
+    if (d == Damage::Random) return false;
     return file == "global/global.wii" || file == "worlds/city/city.wii" || file == "global/scripts/universe.ddf" ||
            file == "global/scripts/wii_us.txt" || file == "fonts/dejavu.ttf" ||
            file == "worlds/city/citymission.ds" || file == "worlds/city/citygame.ds";
@@ -221,13 +210,25 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         const Picture p = ReadPicture(png, &why);
         ASSERT_EQ(p.w, 640u) << why;
         if (NotYetFound(file, damage)) continue;
+        // a missing file is never passed over in silence (a world's voice-over file aside: the game asks
+        // whether there is one, and a world may have none)
+        if (damage == Damage::Missing && file.find("/vo/") == std::string::npos) {
+            EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+        }
         const bool page = r.err.find("Game: the disc file '") != std::string::npos;
         if (MustShowThePage(file, damage)) {
             EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;
         }
-        // a damaged movie is named and skipped, and the game goes on
-        if (file.rfind("fmv/", 0) == 0 && damage != Damage::Missing && damage != Damage::Random) {
+        // a damaged or missing movie is named and skipped, and the game goes on; the codec's own lines
+        // name it too, and no address (equal runs give equal logs)
+        if (file.rfind("fmv/", 0) == 0 && damage != Damage::Random) {
             EXPECT_NE(r.err.find("movie: " + file + ": "), std::string::npos) << r.err;
+        }
+        for (size_t at = r.err.find("FFmpeg"); at != std::string::npos; at = r.err.find("FFmpeg", at + 1)) {
+            const size_t line = r.err.rfind('\n', at) + 1;
+            const std::string text = r.err.substr(line, r.err.find('\n', at) - line);
+            EXPECT_EQ(text.rfind("movie: fmv/", 0), 0u) << text;
+            EXPECT_EQ(text.find(" @ 0x"), std::string::npos) << text;
         }
         const bool backToTitle = r.err.find("the mission did not load (script file '" + file) != std::string::npos;
         if (backToTitle) {
@@ -247,6 +248,49 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         }
     }
     unlink(script.c_str());
+}
+
+// The files the game opens only on the way to the credits (2 through the pages and on the title: the
+// credits roll from about frame 390), each damaged every way: every one of them leaves the credits
+// without their lines, so each stops at the disc error page naming it.
+TEST(CreditsDamagedDisc, EachDamageOfTheCreditsShowsTheDiscErrorPage) {
+    const std::string main = ProgramTempPath("damaged_main_input.txt");
+    std::ofstream(main) << PressAThroughout();
+    const std::string script = ProgramTempPath("damaged_credits_input.txt");
+    {
+        std::ofstream out(script);
+        for (int f = 66; f <= 600; f += 6)
+            out << f << " press btn_2\n" << f + 2 << " release btn_2\n";
+    }
+    const std::set<std::string> before = FilesOpenedOnTheIntactRun(main);
+    std::set<std::string> files;
+    for (const std::string& file : FilesOpenedOnTheIntactRun(script))
+        if (!before.count(file)) files.insert(file);
+    EXPECT_TRUE(files.count("global/credits.cre")) << "the credits were not opened";
+    for (const std::string& file : files) {
+        for (Damage damage : {Damage::Cut, Damage::Zeroed, Damage::Random, Damage::Missing, Damage::Emptied}) {
+            SCOPED_TRACE(file + " damage " + std::to_string(int(damage)));
+            const fs::path disc = ProgramTempPath("damaged_disc");
+            std::error_code ec;
+            CopyDisc(disc, ec);
+            ASSERT_FALSE(ec) << ec.message();
+            Damage_Apply(disc / file, damage);
+            const std::string png = ProgramTempPath("damaged.png");
+            const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, png), "damaged");
+            fs::remove_all(disc, ec);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_NE(r.err.find("-> 33.0"), std::string::npos) << "the credits never began\n" << r.err;
+            EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("disc: a damaged file at frame "), std::string::npos) << r.err;
+            std::string why;
+            const Picture p = ReadPicture(png, &why);
+            ASSERT_EQ(p.w, 640u) << why;
+            EXPECT_GT(p.Share(0, 0, 640, 480, [](int r, int g, int b) { return r + g + b < 30; }), 0.9f)
+                << "the page, light on black";
+            unlink(png.c_str());
+        }
+    }
+    unlink(main.c_str()), unlink(script.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cut, DamagedDisc, ::testing::Values(Share{Damage::Cut, 0, 2}));

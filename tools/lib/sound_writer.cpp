@@ -36,6 +36,42 @@ sf_count_t OutWrite(const void* ptr, sf_count_t count, void* u) {
 }
 sf_count_t OutTell(void* u) { return static_cast<Out*>(u)->pos; }
 
+// libsndfile gives each Ogg stream a random serial number: the toolkit's output must be the same on
+// every build, so every page gets one fixed serial and its checksum is made again.
+uint32_t OggCrc(const uint8_t* data, size_t size) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= uint32_t(data[i]) << 24;
+        for (int b = 0; b < 8; ++b)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+void FixOggSerial(std::vector<uint8_t>& ogg) {
+    constexpr uint32_t kSerial = 0x5A52584Fu;
+    constexpr size_t kHeader = 27; // up to and with the segment count
+    for (size_t at = 0; at + kHeader <= ogg.size();) {
+        uint8_t* page = ogg.data() + at;
+        if (std::memcmp(page, "OggS", 4) != 0) return; // not a page: left as written
+        const size_t segments = page[26];
+        if (at + kHeader + segments > ogg.size()) return;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i)
+            body += page[kHeader + i];
+        const size_t size = kHeader + segments + body;
+        if (at + size > ogg.size()) return;
+        for (int i = 0; i < 4; ++i) {
+            page[14 + i] = uint8_t(kSerial >> (8 * i));
+            page[22 + i] = 0;
+        }
+        const uint32_t crc = OggCrc(page, size);
+        for (int i = 0; i < 4; ++i)
+            page[22 + i] = uint8_t(crc >> (8 * i));
+        at += size;
+    }
+}
+
 void FixedName(BeWriter& w, const std::string& name, size_t size) {
     std::vector<uint8_t> field(size, 0);
     std::memcpy(field.data(), name.data(), std::min(name.size(), size - 1));
@@ -61,6 +97,7 @@ std::vector<uint8_t> SoundWriter_Encode(const SoundPcm& pcm, SoundCodec codec) {
     sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     sf_writef_float(f, pcm.samples.data(), pcm.Frames());
     sf_close(f);
+    if (codec == SoundCodec::Ogg) FixOggSerial(out.bytes);
     return std::move(out.bytes);
 }
 

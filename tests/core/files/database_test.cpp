@@ -780,6 +780,7 @@ TEST_F(DatabaseTest, LanguageFilesWithoutTheirWordsAreDamaged) {
         {"lang/comments_only.txt", "# nothing yet\n", true},
         {"lang/empty.txt", "", true},
         {"lang/binary_cut.txt", "", true}, // filled below
+        {"lang/missing.txt", "", true},    // not on the disc: as damaged as an empty one
     };
     std::vector<u8> binary = StringFile_Build({{"yes", "Ja"}, {"no", "Nein"}});
     binary.resize(binary.size() - 2);
@@ -787,7 +788,7 @@ TEST_F(DatabaseTest, LanguageFilesWithoutTheirWordsAreDamaged) {
     for (const auto& c : cases) {
         if (std::string(c.file) == "lang/binary_cut.txt")
             disc.Write(c.file, binary);
-        else
+        else if (std::string(c.file) != "lang/missing.txt")
             disc.Write(c.file, std::vector<u8>(c.bytes.begin(), c.bytes.end()));
         ASSERT_EQ(DB_RegisterLanguageFile(language++, c.file), 1);
     }

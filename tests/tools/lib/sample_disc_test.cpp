@@ -153,6 +153,23 @@ TEST_F(SampleDisc, HoldsTheCityWithItsStreamFiles) {
     Dataset_ResetFixTables();
 }
 
+// The toolkit's output is the same on every build: two discs built from the same sources are the same
+// byte for byte (the sound banks' Ogg streams included), so discs and recordings compare across builds.
+TEST(SampleDiscBuild, TwoBuildsAreTheSameByteForByte) {
+    TempDisc first, second;
+    std::string error;
+    ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, first.Root(), &error)) << error;
+    ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, second.Root(), &error)) << error;
+    size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(first.Root())) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = std::filesystem::relative(e.path(), first.Root()).generic_string();
+        EXPECT_TRUE(Read(e.path().string()) == Read(second.Root() + "/" + rel)) << rel;
+        ++files;
+    }
+    EXPECT_GT(files, 50u);
+}
+
 TEST(SampleDiscBuild, MissingContentIsReported) {
     TempDisc disc;
     std::string error;
