@@ -27,6 +27,7 @@
 #include "game/skydome.h"
 #include "game/ut_game.h"
 #include "host/os/os.h"
+#include "objects/hotspot_component.h"
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
 #include "platform/movie.h"
@@ -620,6 +621,7 @@ bool UTGame::internalUpdateMissionDelete(float t, int withPostMovies) {
                 maPostMovieSubtitle[i][j] = m && m->mpDesc ? m->mpDesc->postMovieSubtitle[i][j] : 0;
         }
         mMovieIndex = 0;
+        ObjectLockComponent_ForceUnlockAll();
         CutSceneInGameMgr::Stop(1, nullptr);
         DeleteSkydomes();
         DestroyPlayer();

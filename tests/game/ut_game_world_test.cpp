@@ -31,11 +31,14 @@
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
+#include "platform/save_game.h"
 #include "player/ballnchain_camera.h"
 #include "core/input/input.h"
 #include "player/player_mgr.h"
 #include "tests/game/ut_game_fixture.h"
 #include "tests/support/report_capture.h"
+#include "ui/overlay.h"
+#include "ui/overlay_desc.h"
 
 namespace {
 class UTGameWorldTest : public UTGameTest {
@@ -618,6 +621,55 @@ TEST_F(UTGameWorldTest, ARestartRebuildsThePlayersButKeepsTheManagersTheMissionA
     EXPECT_EQ(MissionMgr::GetCurrentMission(), mission);
     ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
     EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 30);
+}
+
+// A restart's DestroyPlayer flushes the overlay (Part 7.111) between the trigger manager and the
+// containers: an effect the attempt left on the screen and a fade it was running end with it.
+TEST_F(UTGameWorldTest, ARestartFlushesTheOverlaysEffectsAndFade) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Frame();
+    Overlay* o = Overlay::mpOverlay;
+    ASSERT_NE(o, nullptr);
+    EffectDesc* mono = nullptr;
+    for (EffectDesc* e : o->mapEffectDescs)
+        if (e && e->type == 1) mono = e;
+    ASSERT_NE(mono, nullptr) << "the sample's mono effect";
+    // the picture drained to grey, held there, and a fade under way
+    mono->strength = mono->strengthDest = 1.0f;
+    mono->strengthDelta = 0.0f;
+    o->mbFading = 1;
+    MissionMgr::GetInstance()->mbRestarting = 1;
+    Frame();
+    ASSERT_EQ(mGame.mState, UTGame::STATE_RESTART_MISSION);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RESTART_MISSION_NOW));
+    EXPECT_EQ(mono->strength, 1.0f) << "held through the restart's fade-out";
+    ASSERT_TRUE(RunThrough(UTGame::STATE_START_MISSION));
+    EXPECT_EQ(mono->strength, 0.0f) << "the attempt's grey goes with it";
+    EXPECT_EQ(mono->strengthDest, 0.0f);
+    EXPECT_EQ(o->mbFading, 0);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    EXPECT_EQ(mono->strength, 0.0f);
+}
+
+// The title's load (Part 7.104, state 21 step 1): whatever a game's scripts switched for themselves, the
+// overlay's user bits and an auto-save turned off, is back as a new game expects it.
+TEST_F(UTGameWorldTest, TheTitlesLoadClearsTheUserBitsAndTurnsAutoSaveBackOn) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    ASSERT_NE(Overlay::mpOverlay, nullptr);
+    ASSERT_NE(SaveGame::mpInstance, nullptr);
+    Overlay::mpOverlay->mnUserBits = 0x80000021u;
+    SaveGame::mpInstance->mAutoSaveOn = 0;
+    mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_LOAD_TITLE));
+    EXPECT_EQ(Overlay::mpOverlay->mnUserBits, 0x80000021u) << "kept to the end of the game";
+    EXPECT_EQ(SaveGame::mpInstance->mAutoSaveOn, 0);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_LOAD_MISSION));
+    EXPECT_EQ(Overlay::mpOverlay->mnUserBits, 0u);
+    EXPECT_EQ(SaveGame::mpInstance->mAutoSaveOn, 1);
 }
 } // namespace
 
