@@ -536,6 +536,9 @@ void UTGame::UpdateStateRestartMissionNow(float) {
     HBMmgr::SetHomeMenuEnable(0);
     if (!GameState::isIdle()) return;
     HaloMgr::ResetHaloTrailHistory();
+    // The HUD of the attempt that ends goes with it (its health, its points): the loading page of
+    // the restart shows none, as a mission's first loading page; PreRun shows the new attempt's.
+    Overlay::SetHUD(0, 0);
     MissionMgr::FinishMission();
     AiManager::Flush();
     DestroyPlayer();
