@@ -37,6 +37,7 @@ const ComponentStructDescEntry kHealthRows[14] = {
 #undef HEALTH_ROW
 
 VM::VMObject* gpHealthClass = nullptr;
+unsigned gnHealthClassGeneration = 0;
 
 HealthComponent* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(HealthComponent::kTypeId));
@@ -77,9 +78,11 @@ bool HealthComponent::IsKestrelType(int typeId) const {
 }
 
 VM::VMObject* HealthComponent::GetKestrelClass() {
+    if (gpHealthClass && gnHealthClassGeneration != VM::Generation()) gpHealthClass = nullptr; // its machine went
     if (gpHealthClass || !VM::IsCreated()) return gpHealthClass;
     gpHealthClass = VM::NewTable(nullptr);
     if (!gpHealthClass) return nullptr;
+    gnHealthClassGeneration = VM::Generation();
     VM::LockObject(gpHealthClass);
     DScriptMgr::AddClassFunction(gpHealthClass, "sethp", "health_sethp", 2, DSetHP, nullptr);
     DScriptMgr::AddClassFunction(gpHealthClass, "gethp", "health_gethp", 1, DGetHP, nullptr);
@@ -89,7 +92,7 @@ VM::VMObject* HealthComponent::GetKestrelClass() {
 
 void HealthComponent::DestroyKestrelClass() {
     if (!gpHealthClass) return;
-    VM::UnlockObject(gpHealthClass);
+    if (VM::IsCreated() && gnHealthClassGeneration == VM::Generation()) VM::UnlockObject(gpHealthClass);
     gpHealthClass = nullptr;
 }
 

@@ -23,6 +23,10 @@
 #include "game/skydome.h"
 #include "character/time_scale.h"
 #include "host/os/os.h"
+#include "combat/health_component.h"
+#include "objects/animator_component.h"
+#include "objects/hotspot_component.h"
+#include "physics/havok_physics.h"
 #include "physics/motion_components.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
@@ -355,6 +359,7 @@ void UTGame::Destroy() {
     ArchetypeMgr::Destroy();
     Sound()->Flush();
     if (mpCity) {
+        ObjectLockComponent_ForceUnlockAll();
         delete mpCity;
         mpCity = nullptr;
     }
@@ -369,6 +374,8 @@ void UTGame::Destroy() {
     DB_Flush(10);
     DestroyKestrelClass();
     StatMgr::UnlockKestrelClass();
+    HealthComponent::DestroyKestrelClass();
+    AnimatorComponent::DestroyKestrelClass();
     UVScrollComponent::DestroyKestrelClass();
     TrailComponent::DestroyKestrelClass();
     MeshKestrelComponent::DestroyKestrelClass();
@@ -376,6 +383,7 @@ void UTGame::Destroy() {
     SubtitleMgr::DestroyKestrelClass();
     TriggerMgr::Destroy();
     PlayerInputMgr::Destroy();
+    HavokPhysics::Quit();
     DScriptMgr::UnloadScript(kStatusScript, 0);
     if (spGame == this) spGame = nullptr;
 }

@@ -27,6 +27,7 @@
 #include "game/skydome.h"
 #include "game/ut_game.h"
 #include "host/os/os.h"
+#include "objects/hotspot_component.h"
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
 #include "platform/movie.h"
@@ -92,16 +93,30 @@ bool FadeIn(float* timer, float t) {
     return true;
 }
 
-// A movie of the block heap, shown by the overlay; null when it cannot be opened.
-CMovie* StartMovie(const char* name) {
+// The subtitles of a mission movie: placed over the movie, centred, a fifth of the screen up.
+void PlaceMovieSubtitles() {
+    Overlay::SetSubtitlePositioning(0.2f, 0.2f, 0.6f, int(Cinder::Crc32("align_center").Value()),
+                                    int(Cinder::Crc32("NORMAL").Value()), int(Cinder::Crc32("NORMAL").Value()));
+}
+
+// A movie of the block heap, shown by the overlay at the volume of the dialogue's sound group; null when
+// it cannot be opened. A pre-movie with a first subtitle has the subtitles placed for it first.
+CMovie* StartMovie(const char* name, bool placeSubtitles) {
     CMovie* movie = Movie_New(name, 640, 480, 0.0f, 0.0f, 0, 0);
     if (movie && movie->IsFailed()) {
         delete movie;
         return nullptr;
     }
+    if (movie && placeSubtitles) PlaceMovieSubtitles();
     Overlay::SetMovie(movie);
-    if (movie) movie->SetVolume(1.0f);
+    if (movie) movie->SetVolume(Sound()->GetVolume(Cinder::Sound::SoundMgr::GROUP_DIALOG));
     return movie;
+}
+
+// Subtitle j (0 or 1) of pre-movie i of the current mission; 0 when none.
+u32 PreMovieSubtitle(u32 movie, int j) {
+    const Mission* m = CurrentMission();
+    return m && m->mpDesc && movie < 2 ? m->mpDesc->preMovieSubtitle[movie][j] : 0;
 }
 } // namespace
 
@@ -155,7 +170,7 @@ void UTGame::UpdateStateLoadMission(float t) {
             break;
         }
         mPreMovieSubtitlesStarted = 0;
-        mpMovie = StartMovie(name);
+        mpMovie = StartMovie(name, PreMovieSubtitle(mMovieIndex, 0) != 0);
         mStateParam = 4;
         break;
     }
@@ -165,6 +180,15 @@ void UTGame::UpdateStateLoadMission(float t) {
             break;
         }
         HBMmgr::SetHomeMenuEnable(1);
+        // The first subtitle as the movie plays, then the second once the first is over. The second
+        // is shown once (the design started it again each time it ended, to the movie's end).
+        if (mPreMovieSubtitlesStarted < 2 && mpMovie->isPlaying() && SubtitleMgr::CurrentLine() < 0) {
+            if (const u32 key = PreMovieSubtitle(mMovieIndex, mPreMovieSubtitlesStarted)) {
+                SubtitleMgr::SetFullWidthAvailable(1);
+                SubtitleMgr::Start(int(key));
+                ++mPreMovieSubtitlesStarted;
+            }
+        }
         mpMovie->Update(Primary(), t, 1);
         SubtitleMgr::Update(t);
         if (!mpMovie->isDone() || !StreamMgr::isIdle()) break;
@@ -535,6 +559,9 @@ void UTGame::UpdateStateRestartMissionNow(float) {
     HBMmgr::SetHomeMenuEnable(0);
     if (!GameState::isIdle()) return;
     HaloMgr::ResetHaloTrailHistory();
+    // The HUD of the attempt that ends goes with it (its health, its points): the loading page of
+    // the restart shows none, as a mission's first loading page; PreRun shows the new attempt's.
+    Overlay::SetHUD(0, 0);
     MissionMgr::FinishMission();
     AiManager::Flush();
     DestroyPlayer();
@@ -620,6 +647,7 @@ bool UTGame::internalUpdateMissionDelete(float t, int withPostMovies) {
                 maPostMovieSubtitle[i][j] = m && m->mpDesc ? m->mpDesc->postMovieSubtitle[i][j] : 0;
         }
         mMovieIndex = 0;
+        ObjectLockComponent_ForceUnlockAll();
         CutSceneInGameMgr::Stop(1, nullptr);
         DeleteSkydomes();
         DestroyPlayer();
@@ -657,7 +685,12 @@ bool UTGame::internalUpdateMissionDelete(float t, int withPostMovies) {
             mStateParam = 2222;
             return false;
         }
-        mpMovie = StartMovie(name);
+        mpMovie = StartMovie(name, false);
+        if (mpMovie && maPostMovieSubtitle[mMovieIndex][0]) {
+            PlaceMovieSubtitles();
+            SubtitleMgr::SetFullWidthAvailable(1);
+            SubtitleMgr::Start(int(maPostMovieSubtitle[mMovieIndex][0]));
+        }
         mStateParam = 6;
         return false;
     }
@@ -669,6 +702,11 @@ bool UTGame::internalUpdateMissionDelete(float t, int withPostMovies) {
         HBMmgr::SetHomeMenuEnable(1);
         mpMovie->Update(Primary(), t, 1);
         SubtitleMgr::Update(t);
+        // the second subtitle once the first is over (started once: its key is cleared)
+        if (u32& second = maPostMovieSubtitle[mMovieIndex][1]; SubtitleMgr::CurrentLine() < 0 && second) {
+            SubtitleMgr::Start(int(second));
+            second = 0;
+        }
         if (!mpMovie->isDone() || !StreamMgr::isIdle()) return false;
         ++mMovieIndex;
         Overlay::SetMovie(nullptr);

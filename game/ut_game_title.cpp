@@ -26,8 +26,10 @@
 #include "game/ut_game.h"
 #include "host/dvd/dvd.h"
 #include "host/os/os.h"
+#include "objects/hotspot_component.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
+#include "platform/save_game.h"
 #include "platform/hbm_mgr.h"
 #include "platform/movie.h"
 #include "core/input/input.h"
@@ -81,7 +83,10 @@ void UTGame::UpdateStateTitleLoadTitle(float) {
         break;
     case 1:
         if (!mbCreditsMode) VM::Call(kTitleLoadHook, VM::GetSafeStackIndex(), 0, -1);
+        // what a game's scripts switched for themselves does not reach the next game
+        Overlay::ClearUserBits();
         SubtitleMgr::SetSubtitles(1);
+        if (SaveGame* save = SaveGame::mpInstance) save->mAutoSaveOn = 1;
         mAlternateStart = 0;
         mStateParam = 2;
         break;
@@ -379,6 +384,7 @@ bool UTGame::internalUpdateTitleEnd(float) {
         if (GameState::isIdle()) mStateParam = 1;
         return false;
     case 1:
+        ObjectLockComponent_ForceUnlockAll();
         CutSceneInGameMgr::Stop(1, nullptr);
         AiManager::Flush();
         DestroyStartMarker();

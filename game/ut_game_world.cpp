@@ -31,6 +31,7 @@
 #include "game/ut_game.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
+#include "objects/hotspot_component.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
@@ -359,6 +360,7 @@ void UTGame::DestroyPlayer() {
     MapCellMgr::Reset();
     PersonSimMgr::Restart();
     TriggerMgr::Flush();
+    Overlay::Flush();
     ComponentContainerMgr::Flush();
     DecalMgr::Flush();
     RainMgr::Disable();
@@ -366,6 +368,8 @@ void UTGame::DestroyPlayer() {
 
 void UTGame::TearDownWorldNow() {
     if (!PlayerMgr::mpPlayerMgr && !MissionMgr::GetInstance() && !mpCity) return;
+    // the objects a lock holds go with the others
+    ObjectLockComponent_ForceUnlockAll();
     DeleteSkydomes();
     DestroyPlayer();
     MissionMgr::DestroyMission();

@@ -6,6 +6,7 @@
 #include "core/matrix.h"
 #include "physics/trigger_component.h"
 #include "core/player_query.h"
+#include "host/os/os.h"
 
 namespace {
 #define HROW(field, type) LEVEL_ROW(HotspotParams, field, type)
@@ -181,6 +182,7 @@ void ObjectLockComponent::MessageLock() {
     if ((mnLockFlags & LOCK_MESSAGE) || !mpContainer) return;
     mpContainer->Lock();
     mnLockFlags |= LOCK_MESSAGE;
+    OSHost_Trace("object lock: %08x held by its message\n", unsigned(mpContainer->GetName()));
     if (mParams.fileKey) {
         mpContainer->SetLockedFile(mParams.fileKey);
         SetContainerFileLock(mpContainer, mParams.fileKey);
@@ -190,6 +192,7 @@ void ObjectLockComponent::MessageLock() {
 void ObjectLockComponent::MessageUnlock() {
     if (!(mnLockFlags & LOCK_MESSAGE) || !mpContainer) return;
     mnLockFlags &= ~u32(LOCK_MESSAGE);
+    OSHost_Trace("object lock: %08x let go\n", unsigned(mpContainer->GetName()));
     mpContainer->Release(); // last: may delete the container and this component
 }
 
@@ -197,12 +200,14 @@ void ObjectLockComponent::DistanceLock() {
     if ((mnLockFlags & LOCK_DISTANCE) || !mpContainer) return;
     mpContainer->Lock();
     mnLockFlags |= LOCK_DISTANCE;
+    OSHost_Trace("object lock: %08x held by the player's nearness\n", unsigned(mpContainer->GetName()));
 }
 
 void ObjectLockComponent::DistanceUnlock() {
     if (!(mnLockFlags & LOCK_DISTANCE) || !mpContainer) return;
     mnLockFlags &= ~u32(LOCK_DISTANCE);
     mfTimer = 0;
+    OSHost_Trace("object lock: %08x let go\n", unsigned(mpContainer->GetName()));
     mpContainer->Release();
 }
 
@@ -214,6 +219,7 @@ void ObjectLockComponent::ForceUnlock() {
     const u32 held = mnLockFlags;
     mnLockFlags = 0;
     mfTimer = 0;
+    if (held) OSHost_Trace("object lock: %08x let go\n", unsigned(c->GetName()));
     if (held & LOCK_DISTANCE) c->Release();
     if (held & LOCK_MESSAGE) c->Release();
 }

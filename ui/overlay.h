@@ -96,6 +96,10 @@ class Overlay {
     static void Render();
     // Clears the frame-buffer effects and stops any fade.
     static void Flush();
+    // Clears every user bit (the scripts' "enableuserbit"); the title does as it loads.
+    static void ClearUserBits() {
+        if (mpOverlay) mpOverlay->mnUserBits = 0;
+    }
 
     // Appends the element to its layer and gives its script table; null (nothing added) when the
     // layer is full or out of range.

@@ -26,10 +26,10 @@ namespace {
 const std::string kWalkthrough = std::string(ZORIX_CONTENT_DIR) + "/walkthrough.txt";
 const char* const kChain[] = {"citymission", "cityfight", "cityclimb", "citydrive", "cityfinale", "cityrun"};
 // The walkthrough's frames at which each mission's successor runs: each mission has been saved by then.
-// The last is a frame within the getaway (it ends out of the alley, about frame 8990): the game saved
+// The last is a frame within the getaway (it ends out of the alley, about frame 9170): the game saved
 // then still loads.
-const int kSaved[] = {2390, 3323, 5169, 6042, 8600, 8900};
-constexpr int kEnd = 11800; // the title is back after the credits
+const int kSaved[] = {2390, 3323, 5169, 6042, 8780, 9080};
+constexpr int kEnd = 12000; // the title is back after the credits
 // Pictures of the run: the first mission beside the neon sign, and round the finale's blast (the
 // barrel goes off at about frame 6410), then five seconds later.
 constexpr int kNeonShot = 1790;

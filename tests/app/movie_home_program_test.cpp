@@ -12,65 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/movie_picture.h"
 #include "tests/support/program_run.h"
 #include "tools/lib/sample_movies.h"
 
 namespace {
 constexpr double kFrame = 1.0 / 60;
-
-// The mean difference of the screenshot from a movie picture stretched over the screen, per
-// channel (0 to 255).
-double Difference(const Picture& shot, const MovieSource& movie, size_t frame) {
-    const std::vector<uint8_t>& src = movie.frames[frame];
-    double sum = 0;
-    int n = 0;
-    for (u32 y = 4; y < shot.h; y += 8)
-        for (u32 x = 4; x < shot.w; x += 8) {
-            const u32 sx = x * u32(movie.width) / shot.w, sy = y * u32(movie.height) / shot.h;
-            const uint8_t* s = &src[size_t(sy * u32(movie.width) + sx) * 3];
-            const u8* p = shot.at(x, y);
-            for (int c = 0; c < 3; ++c)
-                sum += std::fabs(double(p[c]) - double(s[c]));
-            n += 3;
-        }
-    return n ? sum / n : 1e9;
-}
-
-// The movie picture closest to the screenshot, and how close.
-std::pair<size_t, double> Closest(const Picture& shot, const MovieSource& movie) {
-    std::pair<size_t, double> best{0, 1e9};
-    for (size_t f = 0; f < movie.frames.size(); ++f) {
-        const double d = Difference(shot, movie, f);
-        if (d < best.second) best = {f, d};
-    }
-    return best;
-}
-
-// The mean power of a 16-bit stereo WAV between two times (empty file: 0).
-double Loudness(const std::string& path, double from, double to) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t data = 0, size = 0;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        uint32_t len;
-        std::memcpy(&len, &b[at + 4], 4);
-        if (!std::memcmp(&b[at], "data", 4)) {
-            data = at + 8;
-            size = std::min<size_t>(len, b.size() - data);
-            break;
-        }
-        at += 8 + len + (len & 1);
-    }
-    const size_t a = data + size_t(from * 48000) * 4, e = std::min(data + size, data + size_t(to * 48000) * 4);
-    double sum = 0;
-    size_t n = 0;
-    for (size_t p = a; p + 4 <= e; p += 2, ++n) {
-        int16_t v;
-        std::memcpy(&v, &b[p], 2);
-        sum += double(v) * v / (32768.0 * 32768.0);
-    }
-    return n ? sum / double(n) : 0;
-}
 
 // Through the warning pages (A after each page's first second, then twice every 40 frames): the logo
 // movie plays at the start of the logo page, from about frame 315, inside the page's five seconds.
@@ -155,7 +102,7 @@ TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShow
         const Picture shot = ReadPicture(r.png);
         ASSERT_GT(shot.w, 0u) << r.tag;
         if (r.tag == "intro") {
-            const auto [frame, diff] = Closest(shot, intro);
+            const auto [frame, diff] = ClosestMoviePicture(shot, intro);
             EXPECT_LT(diff, 16) << "the intro's picture " << frame << " is on the screen";
             EXPECT_LT(shot.Share(0, 240, 640, 480, IsBrightGround), 0.05f);
             continue;
@@ -166,7 +113,7 @@ TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShow
             EXPECT_NE(r.result.err.find("movies -> title"), std::string::npos) << r.result.err;
             continue;
         }
-        const auto [frame, diff] = Closest(shot, logo);
+        const auto [frame, diff] = ClosestMoviePicture(shot, logo);
         if (diff < 16) shown.push_back({r.frames, frame});
     }
     // (the logo page starts when its picture is loaded, a few frames later on a busy machine: the runs

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -161,6 +162,17 @@ const std::string& HardHittingDisc() {
     return dir;
 }
 
+// The NPC slots the log names as the enemies spawn ("(slot N)"), in order.
+std::vector<int> NpcSlots(const std::string& log) {
+    std::vector<int> slots;
+    for (size_t at = log.find("AI: spawned NPC "); at != std::string::npos; at = log.find("AI: spawned NPC ", at + 1)) {
+        const size_t slot = log.find("(slot ", at);
+        if (slot != std::string::npos && slot < log.find('\n', at)) slots.push_back(std::atoi(log.c_str() + slot + 6));
+    }
+    std::sort(slots.begin(), slots.end());
+    return slots;
+}
+
 bool IsRed(int r, int g, int b) {
     return r > 150 && g < 90 && b < 90;
 }
@@ -199,6 +211,14 @@ TEST(RetryPrompt, TheFightLostByTheHerosHealthWaitsForRetry) {
     ASSERT_NE(hit, std::string::npos) << "the hero is struck again\n" << again;
     EXPECT_NE(again.substr(hit, again.find('\n', hit) - hit).find("taken, health 1.00 ->"), std::string::npos)
         << again.substr(hit, 200);
+    // nothing of the lost attempt is left: its encounter zone went with it, so the fight again has one
+    // zone, filled once, whose wave starts once, from the NPC slots the first fight had
+    const std::string first = again.substr(0, restarted), second = again.substr(restarted);
+    for (const std::string* attempt : {&first, &second}) {
+        EXPECT_EQ(Count(*attempt, "AI: encounter zone occupied"), 1u) << *attempt;
+        EXPECT_EQ(Count(*attempt, "AI: encounter wave 1 starts"), 1u) << *attempt;
+    }
+    EXPECT_EQ(NpcSlots(second), NpcSlots(first)) << again;
     ASSERT_EQ(retry.picture.w, 640u);
     // (the picture before the enemies, who keep at the hero, have struck it three times again)
     EXPECT_GT(retry.picture.Share(20, 30, 260, 60, IsRed), 0.04f) << "the health bar follows the hero again";

@@ -31,11 +31,18 @@
 #include "physics/trigger_mgr.h"
 #include "platform/game_state.h"
 #include "platform/persistence_mgr.h"
+#include "platform/save_game.h"
 #include "player/ballnchain_camera.h"
 #include "core/input/input.h"
 #include "player/player_mgr.h"
+#include "core/singleton.h"
+#include "platform/movie.h"
+#include "sound/sound_mgr.h"
+#include "ui/subtitle_mgr.h"
 #include "tests/game/ut_game_fixture.h"
 #include "tests/support/report_capture.h"
+#include "ui/overlay.h"
+#include "ui/overlay_desc.h"
 
 namespace {
 class UTGameWorldTest : public UTGameTest {
@@ -619,6 +626,55 @@ TEST_F(UTGameWorldTest, ARestartRebuildsThePlayersButKeepsTheManagersTheMissionA
     ASSERT_NE(PlayerMgr::GetPos(0), nullptr);
     EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 30);
 }
+
+// A restart's DestroyPlayer flushes the overlay (Part 7.111) between the trigger manager and the
+// containers: an effect the attempt left on the screen and a fade it was running end with it.
+TEST_F(UTGameWorldTest, ARestartFlushesTheOverlaysEffectsAndFade) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    Frame();
+    Overlay* o = Overlay::mpOverlay;
+    ASSERT_NE(o, nullptr);
+    EffectDesc* mono = nullptr;
+    for (EffectDesc* e : o->mapEffectDescs)
+        if (e && e->type == 1) mono = e;
+    ASSERT_NE(mono, nullptr) << "the sample's mono effect";
+    // the picture drained to grey, held there, and a fade under way
+    mono->strength = mono->strengthDest = 1.0f;
+    mono->strengthDelta = 0.0f;
+    o->mbFading = 1;
+    MissionMgr::GetInstance()->mbRestarting = 1;
+    Frame();
+    ASSERT_EQ(mGame.mState, UTGame::STATE_RESTART_MISSION);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RESTART_MISSION_NOW));
+    EXPECT_EQ(mono->strength, 1.0f) << "held through the restart's fade-out";
+    ASSERT_TRUE(RunThrough(UTGame::STATE_START_MISSION));
+    EXPECT_EQ(mono->strength, 0.0f) << "the attempt's grey goes with it";
+    EXPECT_EQ(mono->strengthDest, 0.0f);
+    EXPECT_EQ(o->mbFading, 0);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    EXPECT_EQ(mono->strength, 0.0f);
+}
+
+// The title's load (Part 7.104, state 21 step 1): whatever a game's scripts switched for themselves, the
+// overlay's user bits and an auto-save turned off, is back as a new game expects it.
+TEST_F(UTGameWorldTest, TheTitlesLoadClearsTheUserBitsAndTurnsAutoSaveBackOn) {
+    BootToTitle();
+    StartFromTitle();
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    ASSERT_NE(Overlay::mpOverlay, nullptr);
+    ASSERT_NE(SaveGame::mpInstance, nullptr);
+    Overlay::mpOverlay->mnUserBits = 0x80000021u;
+    SaveGame::mpInstance->mAutoSaveOn = 0;
+    mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_LOAD_TITLE));
+    EXPECT_EQ(Overlay::mpOverlay->mnUserBits, 0x80000021u) << "kept to the end of the game";
+    EXPECT_EQ(SaveGame::mpInstance->mAutoSaveOn, 0);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_LOAD_MISSION));
+    EXPECT_EQ(Overlay::mpOverlay->mnUserBits, 0u);
+    EXPECT_EQ(SaveGame::mpInstance->mAutoSaveOn, 1);
+}
 } // namespace
 
 namespace {
@@ -684,6 +740,82 @@ TEST_F(UTGameWorldTest, PreMoviesStopAtTheFirstEmptyNameAResumedGameSkipsThemAnd
         EXPECT_EQ(game->Load(seen) != nullptr, c.marked) << c.mission << ": the post-movie seen";
     }
     HostCallLog_Enable(false);
+    mGame.mWorldCount = 0;
+}
+} // namespace
+
+namespace {
+// A mission's movies (Part 7.102): each plays at the volume of the dialogue's sound group, and its
+// subtitles, placed a fifth of the screen up and centred, start one after the other while it plays (the
+// second once, when the first is over): the pre-movie's in LoadMission, the post-movie's after the
+// teardown of a mission that succeeded. (The subtitles' ends and the movies' are made here: the test's
+// sound plays no movie through.)
+TEST_F(UTGameWorldTest, MissionMoviesPlayAtTheDialoguesVolumeWithTheirSubtitles) {
+    BootToTitle();
+    const std::string doc = R"(<descriptors>
+        <mission name="subs"><settings citypath="worlds/city" cityfile="city"/>
+            <main premovie="fmv/getaway" premoviesubtitle1="txt_movie_getaway" premoviesubtitle2="txt_vo_cityrun"
+                  postmovie="fmv/getaway" postmoviesubtitle1="txt_movie_getaway" postmoviesubtitle2="txt_vo_cityrun"
+                  PlayerDesc="figure_player"/><checkpoint marker="city_start"/></mission>
+        </descriptors>)";
+    ASSERT_EQ(DescMgr::AddXML(doc.data(), int(doc.size()), int(Cinder::Crc32("subs.ddf").Value())), 1);
+    DescMgr::Fixup();
+    WorldDesc world{};
+    world.isNewGameStartWorld = 1;
+    world.mission = Cinder::Crc32("subs").Value();
+    mGame.mapWorlds[0] = &world;
+    mGame.mWorldCount = 1;
+    auto* sound = Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance();
+    sound->SetGroupVolume(Cinder::Sound::SoundMgr::GROUP_DIALOG, 0.5f);
+    const float dialogue = sound->GetVolume(Cinder::Sound::SoundMgr::GROUP_DIALOG);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION));
+    Frame();
+    Press(INPUT_BTN_PLUS);
+    // the first line of each subtitle, as the language file has it
+    const std::string first = "Radio: police cars are on their way.", second = "Sirens. They're coming.";
+    auto shown = [] { return std::string(SubtitleMgr::CurrentText() ? SubtitleMgr::CurrentText() : ""); };
+    auto until = [&](unsigned state, unsigned step) {
+        for (int i = 0; i < 12000; ++i) {
+            if (mGame.mState == state && mGame.mStateParam == step && mGame.mpMovie) return true;
+            Frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(200)); // the disc threads' turn
+        }
+        return false;
+    };
+    // Each movie: its volume and its subtitles' place; then its end.
+    auto start = [&](unsigned state, unsigned step, const char* which) {
+        SCOPED_TRACE(which);
+        ASSERT_TRUE(until(state, step));
+        EXPECT_FLOAT_EQ(static_cast<MovieWII*>(mGame.mpMovie)->Volume(), dialogue);
+        ASSERT_NE(Overlay::mpOverlay, nullptr);
+        EXPECT_FLOAT_EQ(Overlay::mpOverlay->mfSubtitleY, 0.2f * ORTHO_H);
+        EXPECT_EQ(Overlay::mpOverlay->mnSubtitleAlign, 1) << "centred";
+    };
+    auto end = [&](unsigned state, unsigned step) {
+        mGame.mpMovie->Abort();
+        for (int i = 0; i < 12000 && mGame.mState == state && mGame.mStateParam == step; ++i) {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_FALSE(mGame.mState == state && mGame.mStateParam == step) << "the movie ended";
+    };
+    // (a pre-movie's subtitles wait for its pictures to play: the program test sees them)
+    start(UTGame::STATE_LOAD_MISSION, 4, "the pre-movie");
+    end(UTGame::STATE_LOAD_MISSION, 4);
+    ASSERT_TRUE(RunThrough(UTGame::STATE_RUN));
+    MissionMgr::GetInstance()->mbSucceeded = 1;
+    mGame.mRequestWord = UTGame::REQUEST_QUIT_TO_TITLE;
+    // the post-movie's first subtitle from its start, the second once the first is over, and no more
+    start(UTGame::STATE_END_MISSION, 6, "the post-movie");
+    EXPECT_EQ(shown(), first);
+    SubtitleMgr::Stop(); // the first is over
+    Frame();
+    EXPECT_EQ(shown(), second);
+    SubtitleMgr::Stop();
+    Frame();
+    EXPECT_EQ(shown(), "") << "the second subtitle once";
+    end(UTGame::STATE_END_MISSION, 6);
+    sound->SetGroupVolume(Cinder::Sound::SoundMgr::GROUP_DIALOG, 1.0f);
     mGame.mWorldCount = 0;
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "tools/lib/sample_movies.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 constexpr int kW = 320, kH = 240, kFps = 30;
@@ -106,14 +107,68 @@ MovieSource SampleMovies_Briefing() {
     return m;
 }
 
+MovieSource SampleMovies_Getaway() {
+    MovieSource m = Pictures(90, [](std::vector<uint8_t>& f, double t) { // 3 s
+        // the night sky and the street running up to the horizon, dark grey between darker pavements
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) Put(f, x, y, 8, 10, 24);
+        const int horizon = 70;
+        for (int y = horizon; y < kH; ++y) {
+            const double d = double(y - horizon) / (kH - horizon); // 0 at the horizon, 1 at the foot
+            const int half = int(10 + d * 150);
+            for (int x = 0; x < kW; ++x) {
+                const bool road = std::abs(x - kW / 2) < half;
+                Put(f, x, y, road ? 34 : 18, road ? 34 : 20, road ? 40 : 26);
+            }
+        }
+        // the houses' dark fronts on both sides
+        for (int b = 0; b < 6; ++b) {
+            const int h = 20 + (b * 37) % 40, left = b < 3 ? b * 30 : kW - (6 - b) * 30;
+            for (int y = horizon - h; y < horizon + 10; ++y)
+                for (int x = left; x < left + 26; ++x) Put(f, x, y, 16, 16, 22);
+        }
+        // the car's lights coming closer up the street, red and blue in turn four times a second
+        const double size = 3 + 14 * t;
+        const int cy = int(horizon + 6 + 40 * t);
+        const bool red = int(t * 3.0 * 4.0) % 2 == 0;
+        for (int side = -1; side <= 1; side += 2) {
+            const double cx = kW / 2.0 + side * (4 + 20 * t);
+            const bool lit = (side < 0) == red;
+            for (int y = int(cy - size); y <= int(cy + size); ++y)
+                for (int x = int(cx - size); x <= int(cx + size); ++x) {
+                    const double r = std::hypot(x - cx, y - cy) / size;
+                    if (r > 1) continue;
+                    const uint8_t v = uint8_t(lit ? 230 - 120 * r : 60 - 40 * r);
+                    if (side < 0) Put(f, x, y, v, 20, 20);
+                    else Put(f, x, y, 20, 40, v);
+                }
+        }
+    });
+    // the siren: a wail up and down between 600 and 900 Hz twice a second, growing as it comes
+    const int n = 3 * 48000;
+    std::vector<int16_t> pcm(size_t(n) * 2);
+    double phase = 0;
+    for (int i = 0; i < n; ++i) {
+        const double t = i / 48000.0;
+        const double sweep = 0.5 - 0.5 * std::cos(2 * kPi * 2 * t);
+        phase += 2 * kPi * (600 + 300 * sweep) / 48000.0;
+        const double amp = 0.2 + 0.25 * t / 3.0, env = std::fmin(1.0, t * 50) * std::fmin(1.0, (3.0 - t) * 50);
+        pcm[size_t(i) * 2] = pcm[size_t(i) * 2 + 1] = int16_t(std::lround(amp * env * std::sin(phase) * 20000));
+    }
+    m.tracks.push_back(std::move(pcm));
+    return m;
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMovies_Files(std::string* error) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-    const MovieSource blank = SampleMovies_Blank();
-    for (auto& [name, source] : {std::pair{kSampleLogoMovie, SampleMovies_Logo()}, std::pair{kSampleIntroMovie, SampleMovies_Intro()},
-                                 std::pair{kSampleBriefingMovie, SampleMovies_Briefing()},
-                                 std::pair{"fmv/verrantWii.bik", blank}, std::pair{"fmv/tesmarWii.bik", blank},
-                                 std::pair{"fmv/binkWii.bik", blank}, std::pair{"fmv/havokWii.bik", blank}}) {
-        std::vector<uint8_t> bytes = MovieWriter_Encode(source, error);
+    // each movie's pictures are made as it is coded: all of them at once would not fit the tool's heap
+    const std::pair<const char*, MovieSource (*)()> kMovies[] = {
+        {kSampleLogoMovie, SampleMovies_Logo},         {kSampleIntroMovie, SampleMovies_Intro},
+        {kSampleBriefingMovie, SampleMovies_Briefing}, {kSampleGetawayMovie, SampleMovies_Getaway},
+        {"fmv/verrantWii.bik", SampleMovies_Blank},    {"fmv/tesmarWii.bik", SampleMovies_Blank},
+        {"fmv/binkWii.bik", SampleMovies_Blank},       {"fmv/havokWii.bik", SampleMovies_Blank}};
+    for (const auto& [name, make] : kMovies) {
+        std::vector<uint8_t> bytes = MovieWriter_Encode(make(), error);
         if (bytes.empty()) return {};
         files.push_back({name, std::move(bytes)});
     }
