@@ -90,6 +90,10 @@ class SaveGame {
     u8 mProfile = 0, mBannerNeeded = 0, mAutoSaving = 0, mSaving = 0, mAnnounce = 0, mChained = 0;
     s8 mProfileCount = 0;
     u8 mCreateMode = 0;
+    // The record the delayed load reads (0 a table, 1 the game record, 2 the mission record), its
+    // path below the home folder, and whether this load has taken the game record.
+    u8 mLoadingRecord = 0, mGameRecordTaken = 0;
+    char maLoadPath[40] = {};
 
   private:
     void State_Idle(float) {}

@@ -95,10 +95,10 @@ void SaveGame::LoadRecord(u32 size, const char* stem, u32 retry) {
     }
     std::memset(mpLoadBuffer, 0xDD, size);
     mFileKey = Key("profile");
-    char path[40];
-    std::snprintf(path, sizeof path, "prof%d/%s%d", int(mProfile), stem, int(mProfile));
+    mLoadingRecord = stem[0] == 'g' ? 1 : 2;
+    std::snprintf(maLoadPath, sizeof maLoadPath, "prof%d/%s%d", int(mProfile), stem, int(mProfile));
     Wait(130);
-    if (!McMgr_Wii::Get()->LoadFile(path, mpLoadBuffer, size, DelayedLoadCB, this)) mSubState = retry;
+    if (!McMgr_Wii::Get()->LoadFile(maLoadPath, mpLoadBuffer, size, DelayedLoadCB, this)) mSubState = retry;
 }
 
 void SaveGame::RecordDamaged(const char* what, const char* stem, u32 retry) {
@@ -142,6 +142,18 @@ void SaveGame::CheckForSpaceCB(int code, void* user) {
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (code == 4 || code == 6 || code == 7 || code == 8) {
+        if (code != 4) {
+            const McMgr_Wii* mc = McMgr_Wii::Get();
+            char whose[24] = "";
+            if (sg->mProfile) std::snprintf(whose, sizeof whose, " of profile %d", int(sg->mProfile));
+            OSReport("SaveGame: the save%s is not made: the save memory has no room for it (%s; it needs %u blocks "
+                     "of 16 KB and %u entries)\n",
+                     whose,
+                     code == 6   ? "the game's own space is full"
+                     : code == 7 ? "the memory is full"
+                                 : "no entries are left",
+                     mc ? unsigned(mc->mNeededBlocks) : 0u, mc ? mc->NeededInodes() : 0u);
+        }
         sg->mError = sg->mResult = 1;
         sg->Store(sg->mOperation, Key("space_check"), sg->mFileKey, sg->MessageOf(code));
     } else {
@@ -167,14 +179,22 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
     SaveGame* sg = static_cast<SaveGame*>(user);
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
+    } else if (code == 10 && sg->mLoadingRecord == 2 && sg->mGameRecordTaken) {
+        // the mission record gone or empty beside the game record just read whole: the pair is lost
+        OSReport("SaveGame: the saved mission %s.dat is empty or missing beside a whole game record; the save is "
+                 "damaged and is not loaded\n",
+                 sg->maLoadPath);
+        sg->mError = sg->mResult = 1;
+        sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(1));
     } else if (code == 1 || code == 2 || code == 4 || code == 10) {
         if (code != 10)
-            OSReport("SaveGame: a saved file of profile %d cannot be read whole (code %d); it is not loaded\n",
-                     int(sg->mProfile), code);
+            OSReport("SaveGame: the saved file %s.dat of profile %d cannot be read whole (code %d); it is not loaded\n",
+                     sg->mLoadingRecord ? sg->maLoadPath : "(a table)", int(sg->mProfile), code);
         sg->mError = 1;
         sg->mResult = code == 10 ? 2 : 1;
-        // nothing to load: going on ends the load with "nothing found"
-        if (code == 10) sg->mpNextAction->subState = 131;
+        // nothing to load: going on ends the load with "nothing found", once a game record found
+        // missing or empty is known not to stand beside a mission record
+        if (code == 10) sg->mpNextAction->subState = sg->mLoadingRecord == 1 ? 132 : 131;
         sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(code));
     } else {
         sg->Abort();
@@ -381,6 +401,7 @@ void SaveGame::State_LoadDelayedData(float) {
     char path[40];
     switch (mSubState) {
     case 120:
+        mGameRecordTaken = 0;
         mSubState = mAnnounce ? 122 : 123;
         break;
     case 122:
@@ -401,6 +422,7 @@ void SaveGame::State_LoadDelayedData(float) {
             RecordDamaged("game", "game", 123);
             break;
         }
+        mGameRecordTaken = 1;
         mSubState = 125;
         break;
     case 125:
@@ -435,6 +457,7 @@ void SaveGame::State_LoadDelayedData(float) {
             break;
         }
         std::memset(mpLoadBuffer, 0xDD, maTableSize[i]);
+        mLoadingRecord = 0;
         if (maPerProfile[i]) {
             mFileKey = Key("profile");
             std::snprintf(path, sizeof path, "prof%d/%s", int(mProfile), maTableName[i]);
@@ -466,6 +489,32 @@ void SaveGame::State_LoadDelayedData(float) {
         }
         break;
     case 130:
+        break;
+    case 132:
+        // the game record is missing or empty: a first save cut short leaves no mission record
+        // either (nothing saved), otherwise the save is damaged
+        if (!mMissionRequested) {
+            mSubState = 131;
+            break;
+        }
+        mBannerLength = 0;
+        SetPairs(133, 132, 0);
+        Wait(130);
+        std::snprintf(path, sizeof path, "prof%d/miss%d", int(mProfile), int(mProfile));
+        if (!mc->GetFileLength(path, FileLengthCB, this, 0)) mSubState = 132;
+        break;
+    case 133:
+        if (mBannerLength == 0) {
+            mSubState = 131;
+            break;
+        }
+        OSReport("SaveGame: the saved game %s.dat is empty or missing beside prof%d/miss%d.dat; the save is damaged "
+                 "and is not loaded\n",
+                 maLoadPath, int(mProfile), int(mProfile));
+        SetPairs(131, 132, 0);
+        mError = mResult = 1;
+        Wait(130);
+        Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
         break;
     default:
         InitDelayedData();
