@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/crc32.h"
+#include "core/endian.h"
 #include "core/heap.h"
 #include "core/script/script_mgr.h"
 #include "host/os/os.h"
@@ -25,6 +27,31 @@ Tables TablesOf(const SaveGame& sg, bool perProfileOnly) {
         ++t.count;
     }
     return t;
+}
+
+// A table file ends in its check: the word "ZCHK" and the CRC-32 of the bytes before them (files
+// written before the check have zeros there and are taken as they are).
+constexpr u32 kTableCheckSize = 8;
+constexpr u32 kTableCheckWord = 0x5A43484B;
+
+void SealTable(u8* file, u32 size) {
+    if (size <= kTableCheckSize) return;
+    WriteBE32(file + size - 8, kTableCheckWord);
+    WriteBE32(file + size - 4, Cinder::Crc32(file, size - kTableCheckSize, false).Value());
+}
+
+// Why a table file read back is not one the game wrote, or null.
+const char* TableDamage(const u8* file, u32 size) {
+    bool zeros = true;
+    for (u32 i = 0; i < size && zeros; ++i)
+        zeros = file[i] == 0;
+    if (zeros) return "holds only zeros: it is damaged";
+    if (size <= kTableCheckSize) return nullptr;
+    const u32 word = ReadBE32(file + size - 8), crc = ReadBE32(file + size - 4);
+    if (word == 0 && crc == 0) return nullptr; // written before the check
+    if (word != kTableCheckWord || crc != Cinder::Crc32(file, size - kTableCheckSize, false).Value())
+        return "does not match its check: it is damaged";
+    return nullptr;
 }
 } // namespace
 
@@ -189,7 +216,7 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
     } else if (code == 1 || code == 2 || code == 4 || code == 10) {
         if (code != 10)
             OSReport("SaveGame: the saved file %s.dat of profile %d cannot be read whole (code %d); it is not loaded\n",
-                     sg->mLoadingRecord ? sg->maLoadPath : "(a table)", int(sg->mProfile), code);
+                     sg->maLoadPath, int(sg->mProfile), code);
         sg->mError = 1;
         sg->mResult = code == 10 ? 2 : 1;
         // nothing to load: going on ends the load with "nothing found", once a game record found
@@ -353,9 +380,10 @@ void SaveGame::State_SaveDelayedData(float) {
         }
         std::memset(mpSaveBuffer, 0, maTableSize[i]);
         const VM::VarType* v = VM::GetVar(maTableKey[i]);
-        if (v && VM::IsTable(v))
-            DScriptMgr::SaveTable(v->Object(), static_cast<char*>(mpSaveBuffer), int(maTableSize[i]),
+        if (v && VM::IsTable(v) && maTableSize[i] > kTableCheckSize)
+            DScriptMgr::SaveTable(v->Object(), static_cast<char*>(mpSaveBuffer), int(maTableSize[i] - kTableCheckSize),
                                   int(maTableDataSize[i]));
+        SealTable(static_cast<u8*>(mpSaveBuffer), maTableSize[i]);
         mSaving = 1;
         Wait(1027);
         const bool ok = maPerProfile[i]
@@ -460,19 +488,22 @@ void SaveGame::State_LoadDelayedData(float) {
         mLoadingRecord = 0;
         if (maPerProfile[i]) {
             mFileKey = Key("profile");
-            std::snprintf(path, sizeof path, "prof%d/%s", int(mProfile), maTableName[i]);
+            std::snprintf(maLoadPath, sizeof maLoadPath, "prof%d/%s", int(mProfile), maTableName[i]);
         } else {
             mFileKey = Key("global");
-            std::snprintf(path, sizeof path, "%s", maTableName[i]);
+            std::snprintf(maLoadPath, sizeof maLoadPath, "%s", maTableName[i]);
         }
         Wait(130);
-        if (!mc->LoadFile(path, mpLoadBuffer, maTableSize[i], DelayedLoadCB, this)) mSubState = 127;
+        if (!mc->LoadFile(maLoadPath, mpLoadBuffer, maTableSize[i], DelayedLoadCB, this)) mSubState = 127;
         break;
     }
     case 128: {
         const u32 i = mCurrentTable;
         // the file's bytes bound the reading: a damaged table stops at its end
-        if (VM::VMObject* t = DScriptMgr::LoadTable(static_cast<const char*>(mpLoadBuffer), 0, int(maTableSize[i])))
+        const char* damage = TableDamage(static_cast<const u8*>(mpLoadBuffer), maTableSize[i]);
+        if (damage)
+            OSReport("SaveGame: the saved table %s.dat %s; it is not loaded\n", maLoadPath, damage);
+        else if (VM::VMObject* t = DScriptMgr::LoadTable(static_cast<const char*>(mpLoadBuffer), 0, int(maTableSize[i])))
             VM::SetVarTable(maTableKey[i], t);
         ++mCurrentTable;
         SkipEmptyTables();

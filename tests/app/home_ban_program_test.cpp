@@ -48,7 +48,8 @@ double SignRed(const Picture& p) {
     return n ? sum / n : 0;
 }
 
-struct Run {
+struct BanRun {
+    BanRun(const char* t, bool h, int d) : tag(t), home(h), drawLast(d) {}
     std::string tag;
     bool home;
     int drawLast;
@@ -59,8 +60,8 @@ struct Run {
 };
 
 TEST(HomeBanProgram, ARefusedHomeDuringTheSaveFadesByFramesAndDoesNotHoldTheLoad) {
-    std::vector<Run> runs = {{"ban_quick", true, 3}, {"ban_slow", true, 500}, {"ban_none", false, 3}};
-    for (Run& r : runs) {
+    std::vector<BanRun> runs = {{"ban_quick", true, 3}, {"ban_slow", true, 500}, {"ban_none", false, 3}};
+    for (BanRun& r : runs) {
         std::ofstream(r.Input()) << Script(r.home);
         std::filesystem::remove_all(ProgramTempPath(r.tag + "_nand"));
         std::filesystem::create_directories(ProgramTempPath(r.tag + "_nand"));
@@ -71,7 +72,7 @@ TEST(HomeBanProgram, ARefusedHomeDuringTheSaveFadesByFramesAndDoesNotHoldTheLoad
                               std::to_string(kLast) + ":" + r.Shot(kLast)},
                              ProgramTempPath(r.tag + "_stderr.txt"));
     }
-    for (Run& r : runs) {
+    for (BanRun& r : runs) {
         r.result = ProgramWait(r.pid, ProgramTempPath(r.tag + "_stderr.txt"));
         ASSERT_EQ(r.result.exitCode, 0) << r.tag << "\n" << r.result.err;
         EXPECT_NE(r.result.err.find("mission: 9fc10925 is made"), std::string::npos)
@@ -85,7 +86,7 @@ TEST(HomeBanProgram, ARefusedHomeDuringTheSaveFadesByFramesAndDoesNotHoldTheLoad
     EXPECT_EQ(SignRed(ReadPicture(runs[2].Shot(kFading))), 0.0) << "no sign without HOME";
     EXPECT_EQ(Bytes(runs[0].Shot(kLast)), Bytes(runs[2].Shot(kLast)))
         << "with HOME refused the second mission is where it is without it";
-    for (const Run& r : runs) {
+    for (const BanRun& r : runs) {
         std::filesystem::remove_all(ProgramTempPath(r.tag + "_nand"));
         for (int f : {kFading, kLast})
             std::remove(r.Shot(f).c_str());
