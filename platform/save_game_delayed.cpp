@@ -154,6 +154,8 @@ void SaveGame::EndOfProfile() {
 
 void SaveGame::DelayedSaveCB(int code, void* user) {
     SaveGame* sg = static_cast<SaveGame*>(user);
+    if (code != 0 && sg->mWritingGameRecord) sg->mGameRecordFailed = 1;
+    sg->mWritingGameRecord = 0;
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (sg->MessageOf(code)) {
@@ -237,6 +239,7 @@ void SaveGame::State_SaveDelayedData(float) {
     const unsigned missionSize = mMissionRequested && mpfMissionSize ? unsigned(mpfMissionSize()) : 0;
     switch (mSubState) {
     case 1000:
+        mWritingGameRecord = mGameRecordFailed = 0;
         SetPairs(1002, 0, 1028);
         Wait(1027);
         Notify(Key("title_check"), 0, Key("start"));
@@ -344,11 +347,14 @@ void SaveGame::State_SaveDelayedData(float) {
         mSaving = 1;
         std::snprintf(name, sizeof name, "game%d", int(mProfile));
         Wait(1027);
-        if (!mc->SaveFile(folder, name, mpfGameData(), unsigned(mpfGameSize()), DelayedSaveCB, this, 0))
+        mWritingGameRecord = 1;
+        if (!mc->SaveFile(folder, name, mpfGameData(), unsigned(mpfGameSize()), DelayedSaveCB, this, 0)) {
+            mWritingGameRecord = 0;
             mSubState = 1021;
+        }
         break;
     case 1022:
-        if (!mMissionRequested) {
+        if (!mMissionRequested || mGameRecordFailed) {
             SkipEmptyTables();
             if (mCurrentTable < mTableCount) mSubState = 1023;
             else EndOfProfile();

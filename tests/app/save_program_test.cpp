@@ -142,7 +142,9 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
         EXPECT_GT(NoticeText(shot, 292, 322), 150) << "the title tells the player the save is damaged";
         EXPECT_TRUE(Has(r.err, row.said)) << r.err;
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
-        if (row.bytes) EXPECT_EQ(nand.Read(row.file), *row.bytes) << "the damaged file is left for the player to keep";
+        if (row.bytes) {
+            EXPECT_EQ(nand.Read(row.file), *row.bytes) << "the damaged file is left for the player to keep";
+        }
         fs::remove_all(nand.Home(row.file));
         nand.Write("prof1/game1.dat", good);
         nand.Write("prof1/miss1.dat", goodMission);
