@@ -27,8 +27,9 @@ std::string Script(bool home) {
     return InputScriptText(ev);
 }
 
-constexpr int kFading = 2160; // the sign half faded in
-constexpr int kLast = 2600;   // the second mission under way
+constexpr int kFading = 2160;  // the sign half faded in
+constexpr int kLoading = 2200; // the next mission loading (the sign's fade would last to 2240)
+constexpr int kLast = 2400;
 
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -69,7 +70,7 @@ TEST(HomeBanProgram, ARefusedHomeDuringTheSaveFadesByFramesAndDoesNotHoldTheLoad
                               "--draw-last", std::to_string(r.drawLast), "--input", r.Input(), "--nand",
                               ProgramTempPath(r.tag + "_nand"), "--verbose", "--screenshot-at",
                               std::to_string(kFading) + ":" + r.Shot(kFading), "--screenshot-at",
-                              std::to_string(kLast) + ":" + r.Shot(kLast)},
+                              std::to_string(kLoading) + ":" + r.Shot(kLoading)},
                              ProgramTempPath(r.tag + "_stderr.txt"));
     }
     for (BanRun& r : runs) {
@@ -84,11 +85,11 @@ TEST(HomeBanProgram, ARefusedHomeDuringTheSaveFadesByFramesAndDoesNotHoldTheLoad
     EXPECT_GT(SignRed(quick), 5.0) << "the sign shows as the game saves";
     EXPECT_NEAR(SignRed(quick), SignRed(slow), 1.0) << "quick and slow frames show the sign's fade alike";
     EXPECT_EQ(SignRed(ReadPicture(runs[2].Shot(kFading))), 0.0) << "no sign without HOME";
-    EXPECT_EQ(Bytes(runs[0].Shot(kLast)), Bytes(runs[2].Shot(kLast)))
-        << "with HOME refused the second mission is where it is without it";
+    EXPECT_EQ(Bytes(runs[0].Shot(kLoading)), Bytes(runs[2].Shot(kLoading)))
+        << "the load, as it begins, ends the sign: the page is the one a run without HOME shows";
     for (const BanRun& r : runs) {
         std::filesystem::remove_all(ProgramTempPath(r.tag + "_nand"));
-        for (int f : {kFading, kLast})
+        for (int f : {kFading, kLoading})
             std::remove(r.Shot(f).c_str());
         std::remove(r.Input().c_str());
     }

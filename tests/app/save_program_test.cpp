@@ -331,17 +331,10 @@ TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
                            {t + 240, "btn_down"}, {t + 270, "btn_left"}, {t + 290, "btn_left"}, {t + 310, "btn_up"},
                            {t + 340, "btn_up"},   {t + 370, "btn_up"},   {t + 400, "btn_a"},    {t + 500, "btn_b"}});
     const std::string look = script("opt_look.txt", {{t, "btn_a"}, {t + 30, "btn_down"}, {t + 60, "btn_a"}});
-    // into the options and out, nothing changed: options and banner kept in English
-    const std::string leave =
-        script("opt_leave.txt", {{t, "btn_a"}, {t + 30, "btn_down"}, {t + 60, "btn_a"}, {t + 120, "btn_b"}});
+
     const std::string chosenPng = ProgramTempPath("opt_chosen.png"), keptPng = ProgramTempPath("opt_kept.png"),
                       freshPng = ProgramTempPath("opt_fresh.png");
-    ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 200),
-                                   "--input", leave, "--nand", nand.root, "--verbose"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    ASSERT_TRUE(nand.Exists("banner.bin"));
-    const std::vector<u8> english = nand.Read("banner.bin");
-    r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 600),
+    ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 600),
                                    "--input", choose, "--nand", nand.root, "--screenshot-at",
                                    std::to_string(t + 470) + ":" + chosenPng, "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -350,10 +343,7 @@ TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
     r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120), "--input",
                         look, "--nand", nand.root, "--screenshot", keptPng, "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    // the banner, whole but in English, is written again in German, and is not called damaged
     EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
-    EXPECT_TRUE(Has(r.err, "banner.bin holds another language's texts")) << r.err;
-    EXPECT_NE(nand.Read("banner.bin"), english);
     ProgramRun fresh = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120),
                                        "--input", look, "--wide", "--screenshot", freshPng, "--verbose"});
     ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
@@ -369,23 +359,38 @@ TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
     EXPECT_LT(RumbleTicked(none), 0.05f);
     EXPECT_GT(MusicKnobLowered(kept), 0.05f) << "the music volume kept";
     EXPECT_LT(MusicKnobLowered(none), 0.01f);
-    // one byte of the kept options changed: reported by name, and the options are the defaults
+    // one byte of the kept options changed: reported by name, and the options are the defaults; the
+    // banner, written in German as the options were left, is whole: written again in English, not
+    // called damaged
     std::vector<u8> options = nand.Read("options.dat");
     ASSERT_GT(options.size(), 40u);
     options[20] ^= 0x01;
     nand.Write("options.dat", options);
+    const std::vector<u8> german = nand.Read("banner.bin");
+    // a saved game beside them (the title checks the banner of a save)
+    {
+        const std::vector<u8> banner = german;
+        WriteSavedGame(nand, "citymission", 1);
+        nand.Write("banner.bin", banner);
+    }
     const std::string changedPng = ProgramTempPath("opt_changed.png");
-    r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120), "--input", look,
+    // the title menu's Continue comes first now: down twice to the options
+    const std::string lookSaved =
+        script("opt_look_saved.txt", {{t, "btn_a"}, {t + 30, "btn_down"}, {t + 45, "btn_down"}, {t + 60, "btn_a"}});
+    r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120), "--input", lookSaved,
                         "--nand", nand.root, "--wide", "--screenshot", changedPng, "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "options.dat does not match its check")) << r.err;
+    EXPECT_TRUE(Has(r.err, "banner.bin holds another language's texts")) << r.err;
+    EXPECT_FALSE(Has(r.err, "banner.bin does not hold the game's banner")) << r.err;
+    EXPECT_NE(nand.Read("banner.bin"), german) << "written again";
     const Picture changed = ReadPicture(changedPng);
     ASSERT_EQ(changed.w, 854u);
     EXPECT_EQ(Heading(changed), Heading(none)) << "the options of a start with nothing kept";
     unlink(changedPng.c_str());
     unlink(choose.c_str());
     unlink(look.c_str());
-    unlink(leave.c_str());
+    unlink(lookSaved.c_str());
 }
 
 } // namespace
