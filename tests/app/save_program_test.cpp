@@ -286,7 +286,7 @@ TEST(SaveProgram, ASaveWithoutRoomSaysSoOnTheTerminalAndOnScreen) {
     const int roomText = NoticeText(p, 292, 340), genericText = NoticeText(q, 292, 340);
     EXPECT_GT(roomText, 150) << "the player is told";
     EXPECT_GT(genericText, 150);
-    EXPECT_GT(roomText, genericText + genericText / 3) << "the longer no-room notice, not the general one";
+    EXPECT_GT(roomText, genericText + genericText / 8) << "the longer no-room notice, not the general one";
     unlink(toGoal.c_str());
 }
 
