@@ -41,6 +41,10 @@ void SimpleSocket::Disconnect() {
 }
 
 void SimpleSocket::Queue(const char* bytes, size_t size) {
+    if (mPackets.size() >= kMaxQueued) {
+        ++mDropped;
+        return;
+    }
     // padded so that the name at byte 8 is always there and always ends
     HostVector<char> p(bytes, bytes + size);
     if (p.size() < 8) p.resize(8, 0);
@@ -50,8 +54,21 @@ void SimpleSocket::Queue(const char* bytes, size_t size) {
 
 void SimpleSocket::HostDeliver(const char* packet) { Queue(packet, 8 + std::strlen(packet + 8) + 1); }
 
+void SimpleSocket::ReportDropped() {
+    if (!mDropped) return;
+    OSReport("debug client: %zu packets dropped: the tool sends faster than they are handled (%zu wait at most)\n",
+             mDropped, kMaxQueued);
+    mDropped = 0;
+}
+
 void SimpleSocket::Update(float) {
+    ReportDropped();
     if (!mpLink || !mpLink->Listening()) return;
+    Read();
+    ReportDropped();
+}
+
+void SimpleSocket::Read() {
     const bool had = mpLink->HasPeer();
     mpLink->Poll();
     if (!had && mpLink->HasPeer()) OSReport("debug client: the remote tool connected\n");

@@ -20,6 +20,8 @@ namespace Cinder::Debug {
 class SimpleSocket {
   public:
     static constexpr u32 kMaxPacket = 1024;
+    // Packets waiting to be handled, at most (four frames of the client's 1,000); more are dropped.
+    static constexpr size_t kMaxQueued = 4000;
 
     SimpleSocket();
     ~SimpleSocket();
@@ -42,6 +44,8 @@ class SimpleSocket {
 
   private:
     void Queue(const char* bytes, size_t size);
+    void Read();
+    void ReportDropped();
 
     int mConnected = 0;
     std::unique_ptr<LocalSocket> mpLink;
@@ -50,6 +54,7 @@ class SimpleSocket {
     std::deque<HostVector<char>, HostAlloc<HostVector<char>>> mPackets; // whole packets, the first handed out
     bool mOut = false;
     size_t mReleased = 0;
+    size_t mDropped = 0; // since the last report
 };
 
 class DebugClient {

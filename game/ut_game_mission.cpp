@@ -128,6 +128,7 @@ void UTGame::UpdateStateLoadMission(float t) {
         mStateParam = 1;
         break;
     case 1:
+        HBMmgr::EndBanIcon(); // its texture would hold the load
         if (StreamMgr::GetNumEntries(u32(-1)) == 0) mStateParam = 2;
         break;
     case 2: {

@@ -127,6 +127,7 @@ void UTGame::UpdateStateTitleLoadMission(float t) {
         mStateParam = 1;
         break;
     case 1:
+        HBMmgr::EndBanIcon(); // its texture would hold the load
         if (StreamMgr::GetNumEntries(u32(-1)) <= 3) mStateParam = 2;
         break;
     case 2: {

@@ -150,15 +150,19 @@ unsigned GameState::GetGlobalSaveID() {
     return unsigned(pGS ? pGS->mGlobalSaveId : sLooseSaveId);
 }
 
+// The game record is written first: it starts the save's generation, which the mission record
+// written after it carries too.
 void* GameState::SaveGameData() {
     if (!pGS) return nullptr;
-    SaveRecord_Seal(pGS->maGameRecord, kGameRecordSize);
+    ++pGS->mSaveGeneration;
+    if (pGS->mSaveGeneration == 0) pGS->mSaveGeneration = 1; // 0 is the records' before generations
+    SaveRecord_Seal(pGS->maGameRecord, kGameRecordSize, pGS->mSaveGeneration);
     return pGS->maGameRecord;
 }
 
 void* GameState::SaveMissionData() {
     if (!pGS) return nullptr;
-    SaveRecord_Seal(pGS->maMissionRecord, kMissionRecordSize);
+    SaveRecord_Seal(pGS->maMissionRecord, kMissionRecordSize, pGS->mSaveGeneration);
     return pGS->maMissionRecord;
 }
 
@@ -167,7 +171,9 @@ namespace {
 // of it is taken.
 int TakeRecord(const void* record, u32 size, u8* image, u32 capacity, const char* what) {
     if (!record || !SaveRecord_Check(record, size)) {
-        OSReport("GameState: the %s record's checksum does not match; the save file is damaged\n", what);
+        OSReport("GameState: the %s record's checksum does not match, or bytes the game keeps zero are not; the save "
+                 "file is damaged\n",
+                 what);
         return 0;
     }
     PersistenceMgr probe(nullptr);
@@ -178,11 +184,26 @@ int TakeRecord(const void* record, u32 size, u8* image, u32 capacity, const char
 } // namespace
 
 int GameState::LoadGameData(const void* record) {
-    return pGS ? TakeRecord(record, kGameRecordSize, GameImage(pGS, 0), kGameImageSize, "game") : 0;
+    if (!pGS) return 0;
+    pGS->mGameRecordLoaded = 0;
+    if (!TakeRecord(record, kGameRecordSize, GameImage(pGS, 0), kGameImageSize, "game")) return 0;
+    pGS->mLoadedGameGeneration = pGS->mSaveGeneration = SaveRecord_Generation(record, kGameRecordSize);
+    pGS->mGameRecordLoaded = 1;
+    return 1;
 }
 
 int GameState::LoadMissionData(const void* record) {
-    return pGS ? TakeRecord(record, kMissionRecordSize, MissionImage(pGS, 0), kMissionImageSize, "mission") : 0;
+    if (!pGS) return 0;
+    const bool paired = pGS->mGameRecordLoaded;
+    pGS->mGameRecordLoaded = 0;
+    if (record && paired && SaveRecord_Check(record, kMissionRecordSize) &&
+        SaveRecord_Generation(record, kMissionRecordSize) != pGS->mLoadedGameGeneration) {
+        OSReport("GameState: the mission record is of save %u, the game record of save %u (a save cut short "
+                 "between them); the save is damaged\n",
+                 unsigned(SaveRecord_Generation(record, kMissionRecordSize)), unsigned(pGS->mLoadedGameGeneration));
+        return 0;
+    }
+    return TakeRecord(record, kMissionRecordSize, MissionImage(pGS, 0), kMissionImageSize, "mission");
 }
 
 void GameState::ClearImagesForTest() {

@@ -647,6 +647,9 @@ int HBMmgr::BanIconPhase() {
 float HBMmgr::BanIconAlpha() {
     return sMgr ? sMgr->banAlpha : 0.0f;
 }
+void HBMmgr::EndBanIcon() {
+    if (sMgr && sMgr->banShowing) ::EndBanIcon(sMgr);
+}
 
 void HBMmgr::SetShowingForTest(bool showing) {
     Create();

@@ -36,6 +36,9 @@ class HBMmgr {
     static int BanIconShowing();
     static int BanIconPhase();
     static float BanIconAlpha();
+    // Ends a ban icon that shows (a load that waits for the last world's streamed entries to go
+    // would otherwise wait for the icon's texture, one of them, until its fade is over).
+    static void EndBanIcon();
 
     // Test controls: show the menu, and the result its next update returns.
     static void SetShowingForTest(bool showing);

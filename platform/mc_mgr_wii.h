@@ -36,6 +36,8 @@ class McMgr_Wii {
         MC_EXISTS = 9,
         MC_MISSING = 10,
         MC_FAILED = 14,
+        // host: a banner check found a whole banner written under another language's texts
+        MC_OTHER_TEXTS = 15,
     };
     typedef void (*DoneCB)(int result, void* user);
     typedef void (*LengthCB)(int result, unsigned long length, void* user);
@@ -57,8 +59,9 @@ class McMgr_Wii {
     // Writes "banner.bin" (through "/tmp"), loading the banner pictures first when needed.
     int SaveHeaderFile(DoneCB cb, void* user);
     // Reads "banner.bin" and compares it with the banner the game would write now: MC_OK when they
-    // match, MC_CORRUPT when they differ, MC_DAMAGED when it cannot be read whole. Pictures that
-    // cannot be loaded are not compared.
+    // match, MC_OTHER_TEXTS when only the texts differ and they are texts the game writes (another
+    // language's), MC_CORRUPT when they differ otherwise, MC_DAMAGED when it cannot be read whole.
+    // Pictures that cannot be loaded are not compared.
     int CheckHeaderFile(DoneCB cb, void* user);
     int CheckForSpace(unsigned gameSize, unsigned missionSize, const char* flags, const unsigned* sizes,
                       unsigned count, int profiles, unsigned inodeBase, int withBanner, DoneCB cb, void* user);

@@ -1,5 +1,6 @@
 // The title's banner file "banner.bin": its pictures from two texture-palette files, its texts from
 // the descriptor, written through "/tmp" and moved into the home folder.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,31 @@ void* TakePicture(void* data, unsigned size, int status, const char* name, TPLBo
         return nullptr;
     }
     return data;
+}
+
+// A text as the game writes it: UTF-16 characters that are not control characters up to a 0, which
+// ends it at or before the last place, and zeros after it.
+bool WrittenText(const u16* text) {
+    size_t i = 0;
+    for (; i < 32; ++i) {
+        const u16 c = ReadBE16(&text[i]);
+        if (c == 0) break;
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return false;
+    }
+    if (i == 32) return false;
+    for (; i < 32; ++i)
+        if (text[i]) return false;
+    return true;
+}
+
+// The banner the game would write now but for its texts, which are texts the game can write: one
+// written under another language.
+bool OnlyTextsDiffer(const NANDBanner& found, const NANDBanner& want) {
+    const size_t texts = offsetof(NANDBanner, comment), after = texts + sizeof found.comment;
+    const u8* f = reinterpret_cast<const u8*>(&found);
+    const u8* w = reinterpret_cast<const u8*>(&want);
+    return std::memcmp(f, w, texts) == 0 && std::memcmp(f + after, w + after, sizeof found - after) == 0 &&
+           WrittenText(found.comment[0]) && WrittenText(found.comment[1]);
 }
 } // namespace
 
@@ -230,7 +256,7 @@ void McMgr_Wii::State_CheckBanner() {
         if (!icons) std::memcpy(want->iconTexture, found->iconTexture, sizeof want->iconTexture);
         const bool same = std::memcmp(found, want, size) == 0;
         if (!mBannerLoaded) DropPictures();
-        Finish(same ? MC_OK : MC_CORRUPT);
+        Finish(same ? MC_OK : OnlyTextsDiffer(*found, *want) ? MC_OTHER_TEXTS : MC_CORRUPT);
         break;
     }
     case 320:

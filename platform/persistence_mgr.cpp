@@ -176,11 +176,36 @@ u32 SaveRecord_Checksum(const void* record, u32 size) {
     return Cinder::Crc32(static_cast<const u8*>(record) + 36, size - 36, false).Value();
 }
 
-void SaveRecord_Seal(void* record, u32 size) {
+namespace {
+// Where the generation word lies: the first reserved byte after the image.
+u32 GenerationAt(u32 size) {
+    return size == kGameRecordSize ? 36 + kGameImageSize : size == kMissionRecordSize ? 36 + kMissionImageSize : 0;
+}
+} // namespace
+
+void SaveRecord_Seal(void* record, u32 size, u32 generation) {
     SaveGameHdr_Init(static_cast<SaveGameHdr*>(record));
+    if (const u32 at = GenerationAt(size)) {
+        u8* r = static_cast<u8*>(record);
+        WriteBE32(r + at, generation);
+        std::memset(r + at + 4, 0, size - at - 4);
+    }
     WriteBE32(record, SaveRecord_Checksum(record, size));
 }
 
 bool SaveRecord_Check(const void* record, u32 size) {
-    return size >= sizeof(SaveGameHdr) && ReadBE32(record) == SaveRecord_Checksum(record, size);
+    if (size < sizeof(SaveGameHdr) || ReadBE32(record) != SaveRecord_Checksum(record, size)) return false;
+    const u8* r = static_cast<const u8*>(record);
+    auto zero = [r](u32 from, u32 to) {
+        for (u32 i = from; i < to; ++i)
+            if (r[i]) return false;
+        return true;
+    };
+    const u32 at = GenerationAt(size);
+    return zero(4, sizeof(SaveGameHdr)) && (!at || zero(at + 4, size));
+}
+
+u32 SaveRecord_Generation(const void* record, u32 size) {
+    const u32 at = GenerationAt(size);
+    return at ? ReadBE32(static_cast<const u8*>(record) + at) : 0;
 }

@@ -55,7 +55,10 @@ struct SaveGameHdr {
 static_assert(sizeof(SaveGameHdr) == 36);
 void SaveGameHdr_Init(SaveGameHdr* hdr);
 
-// Save records: header, image area, reserved bytes.
+// Save records: header, image area, reserved bytes. The reserved bytes begin with the record's
+// generation (big-endian): the game and mission records a save writes carry the same one, so a pair
+// of which only one was written (the power gone between the two) does not load as a save. Records
+// written before generations were kept carry 0 in both. The other reserved bytes are zero.
 constexpr u32 kGameImageSize = 2048;
 constexpr u32 kMissionImageSize = 32768;
 constexpr u32 kGameRecordSize = 2144;
@@ -65,7 +68,9 @@ static_assert(36 + kMissionImageSize + 28 == kMissionRecordSize);
 
 // The CRC-32 (zlib's) of a record's bytes from 36 to its end.
 u32 SaveRecord_Checksum(const void* record, u32 size);
-// Stamps the header and its checksum.
-void SaveRecord_Seal(void* record, u32 size);
-// Whether the record's first word matches its checksum.
+// Stamps the header, the generation and the checksum (size: one of the two record sizes).
+void SaveRecord_Seal(void* record, u32 size, u32 generation = 0);
+// Whether the record is as the game writes it: its first word matches its checksum, the header's
+// other bytes and the reserved bytes after the generation are zero.
 bool SaveRecord_Check(const void* record, u32 size);
+u32 SaveRecord_Generation(const void* record, u32 size);

@@ -328,6 +328,8 @@ void SaveGame::BannerCheckedCB(int code, void* user) {
         sg->mResult = 0;
         sg->mError = 0;
         sg->mSubState = 265;
+    } else if (code == McMgr_Wii::MC_OTHER_TEXTS) {
+        sg->mSubState = 268;
     } else if (code == McMgr_Wii::MC_CORRUPT || code == McMgr_Wii::MC_DAMAGED || code == McMgr_Wii::MC_MISSING) {
         sg->mSubState = 267;
     } else if (code == McMgr_Wii::MC_BUSY) {
@@ -412,6 +414,14 @@ void SaveGame::State_CheckTitle(float) {
         break;
     case 267:
         OSReport("SaveGame: the save's banner.bin does not hold the game's banner: it is damaged\n");
+        SetPairs(265, 261, 0);
+        Wait(264);
+        Notify4(Key("check_title"), Key("status_check"), 0, Key("corrupt_file"));
+        break;
+    case 268:
+        // whole, but written under another language's texts (the language was changed in the
+        // options): written again, as a damaged one would be, without a report of damage
+        OSReport("SaveGame: the save's banner.bin holds another language's texts; it is written in this one\n");
         SetPairs(265, 261, 0);
         Wait(264);
         Notify4(Key("check_title"), Key("status_check"), 0, Key("corrupt_file"));

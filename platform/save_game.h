@@ -90,6 +90,13 @@ class SaveGame {
     u8 mProfile = 0, mBannerNeeded = 0, mAutoSaving = 0, mSaving = 0, mAnnounce = 0, mChained = 0;
     s8 mProfileCount = 0;
     u8 mCreateMode = 0;
+    // The record the delayed load reads (0 a table, 1 the game record, 2 the mission record), its
+    // path below the home folder, and whether this load has taken the game record.
+    u8 mLoadingRecord = 0, mGameRecordTaken = 0;
+    // The save writes the game record (1), and the game record's write failed: its mission record,
+    // which would pair with a game record not on the memory, is not written.
+    u8 mWritingGameRecord = 0, mGameRecordFailed = 0;
+    char maLoadPath[40] = {};
 
   private:
     void State_Idle(float) {}

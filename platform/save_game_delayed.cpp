@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/crc32.h"
+#include "core/endian.h"
 #include "core/heap.h"
 #include "core/script/script_mgr.h"
 #include "host/os/os.h"
@@ -25,6 +27,31 @@ Tables TablesOf(const SaveGame& sg, bool perProfileOnly) {
         ++t.count;
     }
     return t;
+}
+
+// A table file ends in its check: the word "ZCHK" and the CRC-32 of the bytes before them (files
+// written before the check have zeros there and are taken as they are).
+constexpr u32 kTableCheckSize = 8;
+constexpr u32 kTableCheckWord = 0x5A43484B;
+
+void SealTable(u8* file, u32 size) {
+    if (size <= kTableCheckSize) return;
+    WriteBE32(file + size - 8, kTableCheckWord);
+    WriteBE32(file + size - 4, Cinder::Crc32(file, size - kTableCheckSize, false).Value());
+}
+
+// Why a table file read back is not one the game wrote, or null.
+const char* TableDamage(const u8* file, u32 size) {
+    bool zeros = true;
+    for (u32 i = 0; i < size && zeros; ++i)
+        zeros = file[i] == 0;
+    if (zeros) return "holds only zeros: it is damaged";
+    if (size <= kTableCheckSize) return nullptr;
+    const u32 word = ReadBE32(file + size - 8), crc = ReadBE32(file + size - 4);
+    if (word == 0 && crc == 0) return nullptr; // written before the check
+    if (word != kTableCheckWord || crc != Cinder::Crc32(file, size - kTableCheckSize, false).Value())
+        return "does not match its check: it is damaged";
+    return nullptr;
 }
 } // namespace
 
@@ -95,10 +122,10 @@ void SaveGame::LoadRecord(u32 size, const char* stem, u32 retry) {
     }
     std::memset(mpLoadBuffer, 0xDD, size);
     mFileKey = Key("profile");
-    char path[40];
-    std::snprintf(path, sizeof path, "prof%d/%s%d", int(mProfile), stem, int(mProfile));
+    mLoadingRecord = stem[0] == 'g' ? 1 : 2;
+    std::snprintf(maLoadPath, sizeof maLoadPath, "prof%d/%s%d", int(mProfile), stem, int(mProfile));
     Wait(130);
-    if (!McMgr_Wii::Get()->LoadFile(path, mpLoadBuffer, size, DelayedLoadCB, this)) mSubState = retry;
+    if (!McMgr_Wii::Get()->LoadFile(maLoadPath, mpLoadBuffer, size, DelayedLoadCB, this)) mSubState = retry;
 }
 
 void SaveGame::RecordDamaged(const char* what, const char* stem, u32 retry) {
@@ -127,6 +154,8 @@ void SaveGame::EndOfProfile() {
 
 void SaveGame::DelayedSaveCB(int code, void* user) {
     SaveGame* sg = static_cast<SaveGame*>(user);
+    if (code != 0 && sg->mWritingGameRecord) sg->mGameRecordFailed = 1;
+    sg->mWritingGameRecord = 0;
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (sg->MessageOf(code)) {
@@ -142,6 +171,18 @@ void SaveGame::CheckForSpaceCB(int code, void* user) {
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (code == 4 || code == 6 || code == 7 || code == 8) {
+        if (code != 4) {
+            const McMgr_Wii* mc = McMgr_Wii::Get();
+            char whose[24] = "";
+            if (sg->mProfile) std::snprintf(whose, sizeof whose, " of profile %d", int(sg->mProfile));
+            OSReport("SaveGame: the save%s is not made: the save memory has no room for it (%s; it needs %u blocks "
+                     "of 16 KB and %u entries)\n",
+                     whose,
+                     code == 6   ? "the game's own space is full"
+                     : code == 7 ? "the memory is full"
+                                 : "no entries are left",
+                     mc ? unsigned(mc->mNeededBlocks) : 0u, mc ? mc->NeededInodes() : 0u);
+        }
         sg->mError = sg->mResult = 1;
         sg->Store(sg->mOperation, Key("space_check"), sg->mFileKey, sg->MessageOf(code));
     } else {
@@ -167,14 +208,22 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
     SaveGame* sg = static_cast<SaveGame*>(user);
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
+    } else if (code == 10 && sg->mLoadingRecord == 2 && sg->mGameRecordTaken) {
+        // the mission record gone or empty beside the game record just read whole: the pair is lost
+        OSReport("SaveGame: the saved mission %s.dat is empty or missing beside a whole game record; the save is "
+                 "damaged and is not loaded\n",
+                 sg->maLoadPath);
+        sg->mError = sg->mResult = 1;
+        sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(1));
     } else if (code == 1 || code == 2 || code == 4 || code == 10) {
         if (code != 10)
-            OSReport("SaveGame: a saved file of profile %d cannot be read whole (code %d); it is not loaded\n",
-                     int(sg->mProfile), code);
+            OSReport("SaveGame: the saved file %s.dat of profile %d cannot be read whole (code %d); it is not loaded\n",
+                     sg->maLoadPath, int(sg->mProfile), code);
         sg->mError = 1;
         sg->mResult = code == 10 ? 2 : 1;
-        // nothing to load: going on ends the load with "nothing found"
-        if (code == 10) sg->mpNextAction->subState = 131;
+        // nothing to load: going on ends the load with "nothing found", once a game record found
+        // missing or empty is known not to stand beside a mission record
+        if (code == 10) sg->mpNextAction->subState = sg->mLoadingRecord == 1 ? 132 : 131;
         sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(code));
     } else {
         sg->Abort();
@@ -190,6 +239,7 @@ void SaveGame::State_SaveDelayedData(float) {
     const unsigned missionSize = mMissionRequested && mpfMissionSize ? unsigned(mpfMissionSize()) : 0;
     switch (mSubState) {
     case 1000:
+        mWritingGameRecord = mGameRecordFailed = 0;
         SetPairs(1002, 0, 1028);
         Wait(1027);
         Notify(Key("title_check"), 0, Key("start"));
@@ -297,11 +347,14 @@ void SaveGame::State_SaveDelayedData(float) {
         mSaving = 1;
         std::snprintf(name, sizeof name, "game%d", int(mProfile));
         Wait(1027);
-        if (!mc->SaveFile(folder, name, mpfGameData(), unsigned(mpfGameSize()), DelayedSaveCB, this, 0))
+        mWritingGameRecord = 1;
+        if (!mc->SaveFile(folder, name, mpfGameData(), unsigned(mpfGameSize()), DelayedSaveCB, this, 0)) {
+            mWritingGameRecord = 0;
             mSubState = 1021;
+        }
         break;
     case 1022:
-        if (!mMissionRequested) {
+        if (!mMissionRequested || mGameRecordFailed) {
             SkipEmptyTables();
             if (mCurrentTable < mTableCount) mSubState = 1023;
             else EndOfProfile();
@@ -333,9 +386,10 @@ void SaveGame::State_SaveDelayedData(float) {
         }
         std::memset(mpSaveBuffer, 0, maTableSize[i]);
         const VM::VarType* v = VM::GetVar(maTableKey[i]);
-        if (v && VM::IsTable(v))
-            DScriptMgr::SaveTable(v->Object(), static_cast<char*>(mpSaveBuffer), int(maTableSize[i]),
+        if (v && VM::IsTable(v) && maTableSize[i] > kTableCheckSize)
+            DScriptMgr::SaveTable(v->Object(), static_cast<char*>(mpSaveBuffer), int(maTableSize[i] - kTableCheckSize),
                                   int(maTableDataSize[i]));
+        SealTable(static_cast<u8*>(mpSaveBuffer), maTableSize[i]);
         mSaving = 1;
         Wait(1027);
         const bool ok = maPerProfile[i]
@@ -381,6 +435,7 @@ void SaveGame::State_LoadDelayedData(float) {
     char path[40];
     switch (mSubState) {
     case 120:
+        mGameRecordTaken = 0;
         mSubState = mAnnounce ? 122 : 123;
         break;
     case 122:
@@ -401,6 +456,7 @@ void SaveGame::State_LoadDelayedData(float) {
             RecordDamaged("game", "game", 123);
             break;
         }
+        mGameRecordTaken = 1;
         mSubState = 125;
         break;
     case 125:
@@ -435,21 +491,25 @@ void SaveGame::State_LoadDelayedData(float) {
             break;
         }
         std::memset(mpLoadBuffer, 0xDD, maTableSize[i]);
+        mLoadingRecord = 0;
         if (maPerProfile[i]) {
             mFileKey = Key("profile");
-            std::snprintf(path, sizeof path, "prof%d/%s", int(mProfile), maTableName[i]);
+            std::snprintf(maLoadPath, sizeof maLoadPath, "prof%d/%s", int(mProfile), maTableName[i]);
         } else {
             mFileKey = Key("global");
-            std::snprintf(path, sizeof path, "%s", maTableName[i]);
+            std::snprintf(maLoadPath, sizeof maLoadPath, "%s", maTableName[i]);
         }
         Wait(130);
-        if (!mc->LoadFile(path, mpLoadBuffer, maTableSize[i], DelayedLoadCB, this)) mSubState = 127;
+        if (!mc->LoadFile(maLoadPath, mpLoadBuffer, maTableSize[i], DelayedLoadCB, this)) mSubState = 127;
         break;
     }
     case 128: {
         const u32 i = mCurrentTable;
         // the file's bytes bound the reading: a damaged table stops at its end
-        if (VM::VMObject* t = DScriptMgr::LoadTable(static_cast<const char*>(mpLoadBuffer), 0, int(maTableSize[i])))
+        const char* damage = TableDamage(static_cast<const u8*>(mpLoadBuffer), maTableSize[i]);
+        if (damage)
+            OSReport("SaveGame: the saved table %s.dat %s; it is not loaded\n", maLoadPath, damage);
+        else if (VM::VMObject* t = DScriptMgr::LoadTable(static_cast<const char*>(mpLoadBuffer), 0, int(maTableSize[i])))
             VM::SetVarTable(maTableKey[i], t);
         ++mCurrentTable;
         SkipEmptyTables();
@@ -466,6 +526,32 @@ void SaveGame::State_LoadDelayedData(float) {
         }
         break;
     case 130:
+        break;
+    case 132:
+        // the game record is missing or empty: a first save cut short leaves no mission record
+        // either (nothing saved), otherwise the save is damaged
+        if (!mMissionRequested) {
+            mSubState = 131;
+            break;
+        }
+        mBannerLength = 0;
+        SetPairs(133, 132, 0);
+        Wait(130);
+        std::snprintf(path, sizeof path, "prof%d/miss%d", int(mProfile), int(mProfile));
+        if (!mc->GetFileLength(path, FileLengthCB, this, 0)) mSubState = 132;
+        break;
+    case 133:
+        if (mBannerLength == 0) {
+            mSubState = 131;
+            break;
+        }
+        OSReport("SaveGame: the saved game %s.dat is empty or missing beside prof%d/miss%d.dat; the save is damaged "
+                 "and is not loaded\n",
+                 maLoadPath, int(mProfile), int(mProfile));
+        SetPairs(131, 132, 0);
+        mError = mResult = 1;
+        Wait(130);
+        Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
         break;
     default:
         InitDelayedData();

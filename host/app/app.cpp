@@ -379,6 +379,8 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     App_StartSound();
     // a recording at a fixed frame rate shows each movie frame at the same game frame
     if (sOptions.fps > 0) BinkHost_SetFixedStep(1.0 / sOptions.fps);
+    // and every timer the game reads (the HOME menu's icon) counts frames
+    if (sOptions.fps > 0) OSHost_SetFrameClock(1.0 / sOptions.fps);
     // played by frame, as the disc's reads are: the same random numbers each time
     OSHost_SetRecordedRun(sOptions.headless && sOptions.fps > 0);
 
@@ -411,6 +413,7 @@ void App_EndOfPass() {
     WriteShotsAt();
     App_ChooseDrawing();
     BinkHost_EndOfFrame();
+    OSHost_AdvanceFrameClock();
     App_RenderSound();
     if (sOptions.frameStats) FrameStats_EndOfPass();
     if (sOptions.stallFrom >= 0 && sPasses == sOptions.stallFrom) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/nand/nand_host.h"
+#include "host/os/os.h"
 
 namespace {
 
@@ -187,7 +188,11 @@ s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 mode, NANDCallback cb
         if (!ok) return NAND_RESULT_ACCESS;
         struct stat st {};
         if (stat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
-        if (!S_ISREG(st.st_mode)) return NAND_RESULT_ACCESS;
+        if (!S_ISREG(st.st_mode)) {
+            OSReport("save memory: cannot open %s: it is %s, not a file\n", host.c_str(),
+                     S_ISDIR(st.st_mode) ? "a folder" : "something else");
+            return NAND_RESULT_ACCESS;
+        }
         int slot = 0;
         while (slot < kMaxOpen && saOpen[slot].used)
             ++slot;

@@ -15,10 +15,23 @@ bool LocalSocket::Listen(const std::string& path, std::string* why) {
         *why = "the socket path must have 1 to " + std::to_string(sizeof(addr.sun_path) - 1) + " characters";
         return false;
     }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
     struct stat st;
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             *why = path + " exists and is not a socket";
+            return false;
+        }
+        // a socket another program still listens at is left to it; only a stale one is replaced
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int err = probe < 0 ? errno : 0;
+        if (probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) err = errno;
+        if (probe >= 0) close(probe);
+        const bool live = err == 0 || err == EAGAIN; // EAGAIN: its queue of callers is full
+        if (live || (err != ECONNREFUSED && err != ENOENT)) {
+            *why = live ? path + " is in use: another program listens there"
+                        : path + ": " + std::strerror(err);
             return false;
         }
         unlink(path.c_str());
@@ -28,8 +41,6 @@ bool LocalSocket::Listen(const std::string& path, std::string* why) {
         *why = std::strerror(errno);
         return false;
     }
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size());
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 1) != 0) {
         *why = path + ": " + std::strerror(errno);
         close(fd);

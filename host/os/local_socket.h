@@ -10,7 +10,8 @@ class LocalSocket {
     LocalSocket(const LocalSocket&) = delete;
     LocalSocket& operator=(const LocalSocket&) = delete;
 
-    // Listens at the path (a stale socket file left there is replaced; any other file is refused).
+    // Listens at the path (a stale socket file left there is replaced; a socket another program
+    // listens at, and any other file, are refused).
     // False with the reason in why.
     bool Listen(const std::string& path, std::string* why);
     bool Listening() const { return mListen >= 0; }

@@ -38,6 +38,11 @@ void OSSleepTicks(OSTime ticks);
 // test advances it, and OSSleepTicks returns at once.
 void OSHost_SetTestClock(bool enabled, OSTime start = 0);
 void OSHost_AdvanceTestClock(OSTime ticks);
+// Frame clock: in a run at a fixed frame rate the ticks follow the frames, not the wall clock:
+// OSGetTick/OSGetTime move by one frame time at each OSHost_AdvanceFrameClock (the end of a pass),
+// so every wait the game times lasts the same number of frames on any machine. 0 turns it off.
+void OSHost_SetFrameClock(double secondsPerFrame);
+void OSHost_AdvanceFrameClock();
 // A recorded run (headless at a fixed frame rate, played by frame) plays the same way every time:
 // the game's random generator is seeded with a fixed value instead of the tick.
 void OSHost_SetRecordedRun(bool on);

@@ -7,6 +7,10 @@ namespace {
 std::atomic<bool> sTestClock{false};
 std::atomic<OSTime> sTestTime{0};
 std::atomic<bool> sRecordedRun{false};
+// A fixed-step run's clock: it moves by one frame time at the end of each pass.
+std::atomic<bool> sFrameClock{false};
+std::atomic<OSTime> sFrameTime{0};
+std::atomic<OSTime> sFrameStep{0};
 
 OSTime MonotonicTicks() {
     timespec ts;
@@ -17,7 +21,10 @@ OSTime MonotonicTicks() {
 }
 } // namespace
 
-OSTime OSGetTime() { return sTestClock.load() ? sTestTime.load() : MonotonicTicks(); }
+OSTime OSGetTime() {
+    if (sTestClock.load()) return sTestTime.load();
+    return sFrameClock.load() ? sFrameTime.load() : MonotonicTicks();
+}
 OSTick OSGetTick() { return static_cast<OSTick>(OSGetTime()); }
 
 void OSHost_SetRecordedRun(bool on) { sRecordedRun.store(on); }
@@ -37,3 +44,15 @@ void OSHost_SetTestClock(bool enabled, OSTime start) {
 }
 
 void OSHost_AdvanceTestClock(OSTime ticks) { sTestTime.fetch_add(ticks); }
+
+void OSHost_SetFrameClock(double secondsPerFrame) {
+    if (secondsPerFrame > 0) {
+        sFrameTime.store(MonotonicTicks());
+        sFrameStep.store(OSSecondsToTicks(secondsPerFrame));
+    }
+    sFrameClock.store(secondsPerFrame > 0);
+}
+
+void OSHost_AdvanceFrameClock() {
+    if (sFrameClock.load()) sFrameTime.fetch_add(sFrameStep.load());
+}

@@ -107,15 +107,32 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
         EXPECT_EQ(nand.Read("banner.bin"), whole);
     }
 
-    // 4: a damaged save (bytes changed, cut short) is reported on the terminal and on screen; A starts
-    // a new game
-    const std::vector<u8> good = nand.Read("prof1/game1.dat");
+    // 4: a damaged save is reported on the terminal, naming the file, and on screen; A starts a new
+    // game. Bytes changed, cut short, emptied beside the other record (a lost save, not "no save"),
+    // a folder in the file's place.
+    const std::vector<u8> good = nand.Read("prof1/game1.dat"), goodMission = nand.Read("prof1/miss1.dat");
     std::vector<u8> altered = good;
     altered[700] ^= 0x5A;
-    const std::vector<u8> cut(good.begin(), good.begin() + 900);
-    for (const std::vector<u8>* bad : std::vector<const std::vector<u8>*>{&altered, &cut}) {
-        SCOPED_TRACE(bad == &cut ? "cut" : "altered");
-        nand.Write("prof1/game1.dat", *bad);
+    const std::vector<u8> cut(good.begin(), good.begin() + 900), empty;
+    struct Row {
+        const char* name;
+        const char* file;
+        const std::vector<u8>* bytes; // null: a folder
+        const char* said;
+    };
+    const Row rows[] = {
+        {"altered", "prof1/game1.dat", &altered, "prof1/game1.dat is damaged"},
+        {"cut", "prof1/game1.dat", &cut, "prof1/game1.dat"},
+        {"game emptied", "prof1/game1.dat", &empty, "prof1/game1.dat is empty or missing beside prof1/miss1.dat"},
+        {"mission emptied", "prof1/miss1.dat", &empty, "prof1/miss1.dat is empty or missing beside a whole game"},
+        {"game a folder", "prof1/game1.dat", nullptr, "prof1/game1.dat: it is a folder, not a file"},
+        {"mission a folder", "prof1/miss1.dat", nullptr, "prof1/miss1.dat: it is a folder, not a file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(nand.Home(row.file));
+        if (row.bytes) nand.Write(row.file, *row.bytes);
+        else fs::create_directories(nand.Home(row.file));
         const std::string badPng = ProgramTempPath("save_bad.png");
         r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "1400", "--input", toTitle, "--nand",
                             nand.root, "--screenshot-at", "1200:" + badPng, "--verbose"});
@@ -123,10 +140,56 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
         const Picture shot = ReadPicture(badPng);
         ASSERT_EQ(shot.w, 640u);
         EXPECT_GT(NoticeText(shot, 335, 365), 150) << "the title tells the player the save is damaged";
-        EXPECT_TRUE(Has(r.err, "prof1/game1.dat is damaged") || Has(r.err, "cannot be read whole")) << r.err;
+        EXPECT_TRUE(Has(r.err, row.said)) << r.err;
         EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
-        EXPECT_EQ(nand.Read("prof1/game1.dat"), *bad) << "the damaged file is left for the player to keep";
+        if (row.bytes) {
+            EXPECT_EQ(nand.Read(row.file), *row.bytes) << "the damaged file is left for the player to keep";
+        }
+        fs::remove_all(nand.Home(row.file));
+        nand.Write("prof1/game1.dat", good);
+        nand.Write("prof1/miss1.dat", goodMission);
     }
+    // both records emptied, as a first save cut short leaves them: no save, nothing reported
+    nand.Write("prof1/game1.dat", empty);
+    nand.Write("prof1/miss1.dat", empty);
+    r = Play(nand.root, toTitle, 1250, ProgramTempPath("save_none.png"));
+    unlink(ProgramTempPath("save_none.png").c_str());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
+    unlink(toGoal.c_str());
+    unlink(toTitle.c_str());
+}
+
+// The power gone after the game record of a save is written and before its mission record is: the
+// two records are of different saves. The next start does not take them as a save: the pair is
+// reported as damaged, on the terminal and on the title, and a new game starts.
+TEST(SaveProgram, APowerCutBetweenTheTwoRecordsIsNotTakenForASave) {
+    NandFolder nand;
+    const std::vector<u8> game = WriteSavedGame(nand, "citymission", 1), mission = nand.Read("prof1/miss1.dat");
+    const std::string toGoal = InputScript("pair_goal.txt", true), toTitle = InputScript("pair_title.txt", false);
+    // a start to the title writes the save's banner for the game (the record writer's is zeros)
+    ProgramRun r = Play(nand.root, toTitle, 1250, ProgramTempPath("pair.png"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // the game record (2144 bytes) is written whole: the cut falls in the mission record's copy
+    setenv("ZORIX_NAND_FAULT", "powercut:2144", 1);
+    r = Play(nand.root, toGoal, 4300, ProgramTempPath("pair.png"));
+    unsetenv("ZORIX_NAND_FAULT");
+    unlink(ProgramTempPath("pair.png").c_str());
+    EXPECT_EQ(r.exitCode, -1) << "killed as the power went\n" << r.err;
+    ASSERT_NE(nand.Read("prof1/game1.dat"), game) << "the new game record was written";
+    ASSERT_EQ(nand.Read("prof1/miss1.dat"), mission) << "the mission record is the earlier save's";
+
+    const std::string png = ProgramTempPath("pair_after.png");
+    r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "1400", "--input", toTitle, "--nand",
+                        nand.root, "--screenshot-at", "1200:" + png, "--verbose"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "a save cut short between them")) << r.err;
+    EXPECT_TRUE(Has(r.err, "prof1/miss1.dat is damaged")) << r.err;
+    EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
+    const Picture shot = ReadPicture(png);
+    unlink(png.c_str());
+    ASSERT_EQ(shot.w, 640u);
+    EXPECT_GT(NoticeText(shot, 335, 365), 150) << "the title tells the player the save is damaged";
     unlink(toGoal.c_str());
     unlink(toTitle.c_str());
 }
@@ -222,6 +285,42 @@ TEST(SaveProgram, TheSavingLabelStandsClearOfItsTurningIcon) {
     unlink(toGoal.c_str());
 }
 
+// A save folder without room for the save: the mission's end saves, the space check refuses, the
+// terminal says why and the player is told there is no room (not the general failure); play goes on.
+TEST(SaveProgram, ASaveWithoutRoomSaysSoOnTheTerminalAndOnScreen) {
+    NandFolder nand;
+    const std::string toGoal = InputScript("room_goal.txt", true), png = ProgramTempPath("room_save.png"),
+                      generic = ProgramTempPath("room_generic.png");
+    std::vector<pid_t> pids;
+    for (const char* fault : {"nospace", "commit:1"}) {
+        setenv("ZORIX_NAND_FAULT", fault, 1);
+        const std::string root = nand.root + (fault[0] == 'n' ? "/room" : "/commit");
+        fs::create_directories(root);
+        pids.push_back(ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", "2600", "--draw-last",
+                                     "3", "--input", toGoal, "--nand", root, "--screenshot-at",
+                                     std::string(kNoticeFrame) + ":" + (fault[0] == 'n' ? png : generic), "--verbose"},
+                                    ProgramTempPath(std::string("room_") + fault + "_stderr.txt")));
+    }
+    unsetenv("ZORIX_NAND_FAULT");
+    const ProgramRun room = ProgramWait(pids[0], ProgramTempPath("room_nospace_stderr.txt"));
+    const ProgramRun failed = ProgramWait(pids[1], ProgramTempPath("room_commit:1_stderr.txt"));
+    ASSERT_EQ(room.exitCode, 0) << room.err;
+    ASSERT_EQ(failed.exitCode, 0) << failed.err;
+    EXPECT_TRUE(Has(room.err, "SaveGame: the save of profile 1 is not made: the save memory has no room for it"))
+        << room.err;
+    EXPECT_TRUE(Has(room.err, "mission: 9fc10925 is made")) << "play goes on\n" << room.err;
+    const Picture p = ReadPicture(png), q = ReadPicture(generic);
+    unlink(png.c_str());
+    unlink(generic.c_str());
+    ASSERT_EQ(p.w, 640u);
+    ASSERT_EQ(q.w, 640u);
+    const int roomText = NoticeText(p, 330, 372), genericText = NoticeText(q, 330, 372);
+    EXPECT_GT(roomText, 150) << "the player is told";
+    EXPECT_GT(genericText, 150);
+    EXPECT_GT(roomText, genericText + genericText / 8) << "the longer no-room notice, not the general one";
+    unlink(toGoal.c_str());
+}
+
 // Features of the wide options page: the heading's white letters in six columns (its language), the
 // rumble line's check box ticked (its green mark), and the music slider's knob below full (its white
 // knob left of the slider's end).
@@ -263,6 +362,7 @@ TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
                            {t + 240, "btn_down"}, {t + 270, "btn_left"}, {t + 290, "btn_left"}, {t + 310, "btn_up"},
                            {t + 340, "btn_up"},   {t + 370, "btn_up"},   {t + 400, "btn_a"},    {t + 500, "btn_b"}});
     const std::string look = script("opt_look.txt", {{t, "btn_a"}, {t + 30, "btn_down"}, {t + 60, "btn_a"}});
+
     const std::string chosenPng = ProgramTempPath("opt_chosen.png"), keptPng = ProgramTempPath("opt_kept.png"),
                       freshPng = ProgramTempPath("opt_fresh.png");
     ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 600),
@@ -274,6 +374,7 @@ TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
     r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120), "--input",
                         look, "--nand", nand.root, "--screenshot", keptPng, "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
     ProgramRun fresh = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120),
                                        "--input", look, "--wide", "--screenshot", freshPng, "--verbose"});
     ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
@@ -289,8 +390,38 @@ TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
     EXPECT_LT(RumbleTicked(none), 0.05f);
     EXPECT_GT(MusicKnobLowered(kept), 0.05f) << "the music volume kept";
     EXPECT_LT(MusicKnobLowered(none), 0.01f);
+    // one byte of the kept options changed: reported by name, and the options are the defaults; the
+    // banner, written in German as the options were left, is whole: written again in English, not
+    // called damaged
+    std::vector<u8> options = nand.Read("options.dat");
+    ASSERT_GT(options.size(), 40u);
+    options[20] ^= 0x01;
+    nand.Write("options.dat", options);
+    const std::vector<u8> german = nand.Read("banner.bin");
+    // a saved game beside them (the title checks the banner of a save)
+    {
+        const std::vector<u8> banner = german;
+        WriteSavedGame(nand, "citymission", 1);
+        nand.Write("banner.bin", banner);
+    }
+    const std::string changedPng = ProgramTempPath("opt_changed.png");
+    // the title menu's Continue comes first now: down twice to the options
+    const std::string lookSaved =
+        script("opt_look_saved.txt", {{t, "btn_a"}, {t + 30, "btn_down"}, {t + 45, "btn_down"}, {t + 60, "btn_a"}});
+    r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120), "--input", lookSaved,
+                        "--nand", nand.root, "--wide", "--screenshot", changedPng, "--verbose"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "options.dat does not match its check")) << r.err;
+    EXPECT_TRUE(Has(r.err, "banner.bin holds another language's texts")) << r.err;
+    EXPECT_FALSE(Has(r.err, "banner.bin does not hold the game's banner")) << r.err;
+    EXPECT_NE(nand.Read("banner.bin"), german) << "written again";
+    const Picture changed = ReadPicture(changedPng);
+    ASSERT_EQ(changed.w, 854u);
+    EXPECT_EQ(Heading(changed), Heading(none)) << "the options of a start with nothing kept";
+    unlink(changedPng.c_str());
     unlink(choose.c_str());
     unlink(look.c_str());
+    unlink(lookSaved.c_str());
 }
 
 } // namespace

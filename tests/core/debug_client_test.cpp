@@ -1,5 +1,6 @@
 // The debug client: the remote tool's packets switch name keys on and off and raise the flag; at
-// most 1,000 packets are handled a frame, each handed back.
+// most 1,000 packets are handled a frame, each handed back; at most 4,000 wait, the rest are dropped
+// with a report; a socket path another program listens at is left to it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/crc32.h"
 #include "core/debug_client.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 using Cinder::Debug::DebugClient;
@@ -120,6 +122,82 @@ TEST(DebugClient, ARemoteToolConnectsThroughALocalSocket) {
         EXPECT_FALSE(client.IsOn(Cinder::Crc32("walk").Value()));
     }
     EXPECT_FALSE(std::filesystem::exists(path)) << "the socket file goes with the client";
+}
+
+std::string SocketPath(const char* tag) {
+    return (std::filesystem::temp_directory_path() / (std::string("zorix-debug-") + tag + "-" + std::to_string(getpid())))
+        .string();
+}
+
+// A tool that sends faster than the client handles: the packets past the 4,000 that may wait are
+// dropped, with a report; those kept are handled 1,000 a frame.
+TEST(DebugClient, PacketsPastTheQueuesBoundAreDroppedWithAReport) {
+    const std::string path = SocketPath("flood");
+    Cinder::Debug::SimpleSocket::SetPath(path);
+    DebugClient client;
+    Cinder::Debug::SimpleSocket::SetPath("");
+    ASSERT_TRUE(client.Socket()->IsListening());
+    Tool tool(path);
+    ASSERT_TRUE(tool.ok);
+    std::string flood;
+    const std::string on = Framed(Packet(8, "a"));
+    for (size_t i = 0; i < Cinder::Debug::SimpleSocket::kMaxQueued + 99; ++i)
+        flood += on;
+    flood += Framed(Packet(8, "last"));
+    tool.Send(flood);
+    ReportCapture capture;
+    client.Update(1.0f / 60);
+    EXPECT_NE(gReports.find("debug client: 100 packets dropped"), std::string::npos) << gReports;
+    for (int frame = 0; frame < 6; ++frame)
+        client.Update(1.0f / 60);
+    EXPECT_EQ(client.Socket()->HostReleased(), Cinder::Debug::SimpleSocket::kMaxQueued);
+    EXPECT_TRUE(client.IsOn(Cinder::Crc32("a").Value()));
+    EXPECT_FALSE(client.IsOn(Cinder::Crc32("last").Value())) << "dropped";
+    // room again: the next packet is taken
+    tool.Send(Framed(Packet(8, "next")));
+    client.Update(1.0f / 60);
+    EXPECT_TRUE(client.IsOn(Cinder::Crc32("next").Value()));
+}
+
+// A second client at the path a first one listens at is refused, with the reason, and leaves the
+// first its socket; a stale socket file (its program gone without removing it) is taken over.
+TEST(DebugClient, ALivePathIsLeftToItsProgramAndAStaleOneIsReplaced) {
+    const std::string path = SocketPath("live");
+    Cinder::Debug::SimpleSocket::SetPath(path);
+    {
+        DebugClient first;
+        ASSERT_TRUE(first.Socket()->IsListening());
+        {
+            ReportCapture capture;
+            DebugClient second;
+            EXPECT_FALSE(second.Socket()->IsListening());
+            EXPECT_NE(gReports.find(path + " is in use: another program listens there"), std::string::npos)
+                << gReports;
+        }
+        first.Update(1.0f / 60); // the second's look at the socket came and went
+        Tool tool(path);
+        ASSERT_TRUE(tool.ok) << "the first client's socket is still there";
+        tool.Send(Framed(Packet(8, "walk")));
+        for (int frame = 0; frame < 3; ++frame)
+            first.Update(1.0f / 60);
+        EXPECT_TRUE(first.IsOn(Cinder::Crc32("walk").Value()));
+    }
+    // a socket file whose listener has gone
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        path.copy(a.sun_path, sizeof a.sun_path - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        close(fd);
+    }
+    ASSERT_TRUE(std::filesystem::exists(path));
+    {
+        DebugClient client;
+        EXPECT_TRUE(client.Socket()->IsListening());
+    }
+    Cinder::Debug::SimpleSocket::SetPath("");
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(DebugClient, APathTakenByAFileIsRefused) {

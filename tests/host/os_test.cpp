@@ -13,6 +13,25 @@ TEST(OsTime, TestClockDrivesTicks) {
     OSHost_SetTestClock(false);
 }
 
+// At a fixed frame rate the ticks move by a frame's time at each pass's end and not between, however
+// long the pass takes; a test clock still comes first.
+TEST(OsTime, TheFrameClockMovesByFrames) {
+    OSHost_SetFrameClock(1.0 / 60);
+    const OSTime start = OSGetTime();
+    OSSleepTicks(OSMillisecondsToTicks(20));
+    EXPECT_EQ(OSGetTime(), start) << "wall time passing does not move it";
+    for (int i = 0; i < 30; ++i)
+        OSHost_AdvanceFrameClock();
+    EXPECT_EQ(OSGetTime() - start, 30 * OSSecondsToTicks(1.0 / 60));
+    OSHost_SetTestClock(true, 5);
+    EXPECT_EQ(OSGetTime(), 5);
+    OSHost_SetTestClock(false);
+    OSHost_SetFrameClock(0);
+    const OSTime wall = OSGetTime();
+    OSSleepTicks(OSMillisecondsToTicks(2));
+    EXPECT_GT(OSGetTime(), wall) << "off: the monotonic clock again";
+}
+
 TEST(OsArena, ArenasLieBelow4GB) {
     OSInit();
     void* p = OSAllocFromMEM2ArenaLo(64, 32);

@@ -404,10 +404,15 @@ std::vector<uint8_t> SampleDisc_SaveScript() {
                     "    num r10, 7\n"
                     "    jmp answer\n"
                     "failures:\n";
-    for (const char* failure :
-         {"corrupt_file", "corrupt_memory", "file_busy", "no_space", "no_system_memory", "no_inodes"})
+    for (const char* failure : {"corrupt_file", "corrupt_memory", "file_busy"})
         s += std::string("    udata r5, ") + failure + "\n    eq r6, r3, r5\n    jt r6, fail\n";
+    // a memory without room for the save: the player is told to make room (savenoroom)
+    for (const char* failure : {"no_space", "no_system_memory", "no_inodes"})
+        s += std::string("    udata r5, ") + failure + "\n    eq r6, r3, r5\n    jt r6, noroom\n";
     s += "    jmp answer\n"
+         "noroom:\n"
+         "    bool r11, true\n"
+         "    setg savenoroom, r11\n"
          "fail:\n"
          "    num r10, 2\n"
          "answer:\n"
@@ -522,6 +527,8 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    jf r3, go\n"
                            "    getg r0, savegame\n"
                            "    jf r0, go\n"
+                           "    bool r8, false\n"
+                           "    setg savenoroom, r8\n"
                            "    getf r1, r0, SaveGameDelayed\n"
                            "    move r3, r0\n"
                            "    call r1, 3, 1, -1\n"
@@ -546,6 +553,10 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    eq r2, r0, r1\n"
                            "    jf r2, go\n"
                            "    udata r3, txt_save_failed\n"
+                           "    getg r4, savenoroom\n"
+                           "    jf r4, notice\n"
+                           "    udata r3, txt_save_no_room\n"
+                           "notice:\n"
                            "    setg savenotice, r3\n"
                            "go:\n"
                            "    getg r1, overlay_requestcontinue\n"
