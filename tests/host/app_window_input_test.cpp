@@ -94,22 +94,28 @@ class ProgramWindow : public ::testing::Test {
     std::string mConfig = TempPath("settings.cfg");
 };
 
-// A new player who moved the mouse onto the middle of the window on the second warning page and left
-// it there: Enter, again and again, goes through the pages and the title and starts a new game (the
-// title menu's first line), never Options under the resting mouse.
+// A new player's hand leaves the mouse in the middle of the window, over the title menu's Options
+// line: it moved there while the warning pages showed and rests there as the title comes. Enter, again
+// and again, starts a new game (the title menu's first line), never Options under the resting mouse.
 TEST_F(ProgramWindow, EnterAloneStartsANewGameWithTheMouseRestingOverTheWindow) {
     mHands->MoveMouse(5, 5); // beside the window, which opens in the middle of the screen
-    bool placed = false;
-    int onTitle = 0; // Enters pressed on the title
+    int moves = 0, onTitle = 0;
+    std::chrono::steady_clock::time_point rested;
     WindowRun r = Run({"--frames", "100000"}, [&](const std::string& log) {
         if (Has(log, "title: end to new game")) return true;
-        if (!Has(log, "-> nunchuk warning")) return false;
-        if (!placed) {
-            mHands->MoveMouse(630, 500);
-            mHands->MoveMouse(640, 512);
-            placed = true;
+        if (!Has(log, "-> strap warning")) return false;
+        if (!Has(log, "-> title: run")) {
+            // the hand moves on the pages, then lets go of the mouse
+            mHands->MoveMouse(640 - (++moves % 2) * 4, 512);
+            mHands->Tap("Return");
+            rested = std::chrono::steady_clock::now();
+            return false;
         }
-        onTitle += Has(log, "-> title: run");
+        mHands->MoveMouse(640, 512);
+        // still for 3 seconds' worth of frames (180) at 15 frames a second or more: a slow software
+        // renderer on a busy machine
+        if (std::chrono::steady_clock::now() - rested < std::chrono::seconds(12)) return false;
+        ++onTitle;
         mHands->Tap("Return");
         return false;
     });
