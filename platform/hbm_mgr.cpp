@@ -145,12 +145,8 @@ void DrawMenu(const HBMHostView& v) {
     glColor4f(0.12f, 0.12f, 0.16f, 0.95f);
     Quad(0, 420, 640, 480);
     Quad(0, 0, 640, 90);
-    struct Box {
-        float x0, y0, x1, y1;
-    };
-    const Box boxes[kHBMItems] = {{470, 430, 630, 470}, {60, 200, 300, 300}, {340, 200, 580, 300}};
     for (int i = 0; i < kHBMItems; ++i) {
-        const Box& b = boxes[i];
+        const HBMHostBox& b = HBMHost_ItemBox(i);
         if (v.focus == i) {
             glColor4f(0.2f, 0.75f, 1.0f, 1.0f);
             Quad(b.x0 - 4, b.y0 - 4, b.x1 + 4, b.y1 + 4);

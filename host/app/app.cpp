@@ -54,6 +54,7 @@ const char kUsage[] =
     "  --lang NAME        language: english, german, french, spanish, italian, dutch, japanese,\n"
     "                     chinese, trad-chinese, korean\n"
     "  --wide             16:9 aspect ratio\n"
+    "  --fullscreen       open the window full screen (F11 or Alt+Enter switches)\n"
     "  --scale N          draw the picture at N times the console's size, 1 to 4 (default: 1 headless,\n"
     "                     the window's own multiple in a window)\n"
     "  --config FILE      settings file (default: ~/.config/zorix/settings.cfg)\n"
@@ -136,6 +137,10 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         }
         if (a == "--wide") {
             o.wide = true;
+            continue;
+        }
+        if (a == "--fullscreen") {
+            o.fullscreen = true;
             continue;
         }
         if (a == "--uncapped") {

@@ -14,6 +14,7 @@ struct AppOptions {
     std::string nand;       // --nand DIR
     std::string lang;       // --lang NAME
     bool wide = false;      // --wide
+    bool fullscreen = false; // --fullscreen
     int scale = 0;          // --scale N: the picture at N times the console's size (0: not given)
     std::string config;     // --config FILE
     std::string start;      // --start NAME: the top-level object to run instead of "Game Unittest"

@@ -147,10 +147,12 @@ bool App_StartVideo(std::string* error) {
     const AppOptions& o = App_Options();
     // the command line's scale, else the settings file's, else the surface's own choice
     u32 scale = o.scale > 0 ? (u32)o.scale : SCHost_PictureScale();
-    if (!Surface_Open(o.headless, VIHost_DisplayWidth(), VIHost_DisplayHeight(), &scale, error)) return false;
+    const bool fullscreen = o.fullscreen || SCHost_Fullscreen();
+    if (!Surface_Open(o.headless, VIHost_DisplayWidth(), VIHost_DisplayHeight(), &scale, error, fullscreen))
+        return false;
     GXHost_SetScale(scale);
-    OSHost_Trace("zorix: video: %s, %ux%u\n", Surface_Describe().c_str(), VIHost_DisplayWidth() * scale,
-                 VIHost_DisplayHeight() * scale);
+    OSHost_Trace("zorix: video: %s, %ux%u%s\n", Surface_Describe().c_str(), VIHost_DisplayWidth() * scale,
+                 VIHost_DisplayHeight() * scale, fullscreen && Surface_IsWindow() ? ", full screen" : "");
     VIInit();
     UseProgramCache();
     const GXRenderModeObj* rm = VIHost_DefaultRenderMode();

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,12 +37,12 @@ void Opened(SurfaceKind kind) {
 }
 } // namespace
 
-bool Surface_Open(bool headless, u32 width, u32 height, u32* scale, std::string* error) {
+bool Surface_Open(bool headless, u32 width, u32 height, u32* scale, std::string* error, bool fullscreen) {
     if (sKind != SurfaceKind::None) return true;
     if (!headless && HaveDisplay()) {
         std::string why;
         u32 windowScale = *scale;
-        if (SurfaceSdl_Open(width, height, &windowScale, &why)) {
+        if (SurfaceSdl_Open(width, height, &windowScale, fullscreen, &why)) {
             *scale = windowScale;
             Opened(SurfaceKind::Window);
             return true;
@@ -66,6 +67,13 @@ bool Surface_OpenHeadless(std::string* error) {
     }
     Opened(SurfaceKind::Headless);
     return true;
+}
+
+SurfaceRect Surface_FitPicture(int areaW, int areaH, u32 picW, u32 picH) {
+    if (areaW <= 0 || areaH <= 0 || picW == 0 || picH == 0) return {0, 0, 0, 0};
+    const float scale = std::min((float)areaW / picW, (float)areaH / picH);
+    const int w = std::max(1, (int)(picW * scale + 0.5f)), h = std::max(1, (int)(picH * scale + 0.5f));
+    return {(areaW - w) / 2, (areaH - h) / 2, w, h};
 }
 
 SurfaceKind Surface_Kind() {

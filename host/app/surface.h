@@ -8,16 +8,23 @@
 
 enum class SurfaceKind { None, Headless, Window };
 
-// Opens the surface: a window of the display size times *scale unless headless is asked for or no
-// display is there (a window that cannot be opened falls back to headless with a message). A *scale
-// of 0 is chosen: the window's own multiple of the display size, 1 headless.
-bool Surface_Open(bool headless, u32 width, u32 height, u32* scale, std::string* error);
+// Opens the surface: a window of the display size times *scale (full screen when asked) unless
+// headless is asked for or no display is there (a window that cannot be opened falls back to headless
+// with a message). A *scale of 0 is chosen: the window's own multiple of the display size, 1 headless.
+bool Surface_Open(bool headless, u32 width, u32 height, u32* scale, std::string* error, bool fullscreen = false);
 // Opens the headless surface if no surface is open yet (tests).
 bool Surface_OpenHeadless(std::string* error = nullptr);
 SurfaceKind Surface_Kind();
 bool Surface_IsWindow();
 // A short description of the surface and renderer, for the start-up message.
 std::string Surface_Describe();
+
+// Where a picture of picW x picH shows in an area of areaW x areaH: scaled to fit with its aspect
+// kept, centred (bars at the sides or at the top and bottom).
+struct SurfaceRect {
+    int x, y, w, h;
+};
+SurfaceRect Surface_FitPicture(int areaW, int areaH, u32 picW, u32 picH);
 
 // Window only: shows a frame (top row first) scaled with its aspect kept; handles window events
 // (the close button presses the power button).
@@ -27,7 +34,7 @@ bool Surface_NeedsRedraw();
 
 // Back-ends.
 bool SurfaceEgl_Open(std::string* error);
-bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, std::string* error);
+bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, bool fullscreen, std::string* error);
 void SurfaceSdl_ShowFrame(u32 fbo, u32 width, u32 height);
 void SurfaceSdl_PollEvents();
 bool SurfaceSdl_TakeRedraw();

@@ -1,8 +1,10 @@
 // The window: SDL2 with an OpenGL 3.3 core context. Frames are scaled to the window with their
-// aspect ratio kept (black bars); the close button presses the console's power button.
+// aspect ratio kept (black bars); the close button presses the console's power button; F11 and
+// Alt+Enter switch between the window and full screen.
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +17,21 @@ namespace {
 SDL_Window* sWindow = nullptr;
 SDL_GLContext sContext = nullptr;
 bool sRedraw = true;
+
+void SetFullscreen(bool on) {
+    if (SDL_SetWindowFullscreen(sWindow, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        std::fprintf(stderr, "zorix: cannot switch %s full screen: %s\n", on ? "to" : "from", SDL_GetError());
+        return;
+    }
+    OSHost_Trace("zorix: video: %s\n", on ? "full screen" : "in a window");
+    sRedraw = true;
+}
+
+bool IsFullscreenKey(const SDL_KeyboardEvent& k) {
+    const SDL_Scancode sc = k.keysym.scancode;
+    return !k.repeat && (sc == SDL_SCANCODE_F11 || ((k.keysym.mod & KMOD_ALT) &&
+                                                    (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER)));
+}
 } // namespace
 
 namespace {
@@ -30,7 +47,7 @@ bool ShowsWindows(const char* driver) {
 }
 } // namespace
 
-bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, std::string* error) {
+bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, bool fullscreen, std::string* error) {
     if (!Set("SDL_VIDEODRIVER")) {
         std::string drivers = Set("DISPLAY") ? "x11" : "";
         if (Set("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
@@ -65,9 +82,10 @@ bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, std::string* error) {
     else if (!*scale)
         k = 1;
     if (!*scale) *scale = (u32)k;
-    sWindow = SDL_CreateWindow("zorix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (int)width * k,
+    sWindow = SDL_CreateWindow("Zorix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (int)width * k,
                                (int)height * k,
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                   (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!sWindow) {
         if (error) *error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -89,9 +107,8 @@ bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, std::string* error) {
 void SurfaceSdl_ShowFrame(u32 fbo, u32 width, u32 height) {
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(sWindow, &dw, &dh);
-    float scale = std::min((float)dw / width, (float)dh / height);
-    int w = std::max(1, (int)(width * scale + 0.5f)), h = std::max(1, (int)(height * scale + 0.5f));
-    int x = (dw - w) / 2, y = (dh - h) / 2;
+    const SurfaceRect r = Surface_FitPicture(dw, dh, width, height);
+    const int x = r.x, y = r.y, w = r.w, h = r.h;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -109,6 +126,8 @@ void SurfaceSdl_PollEvents() {
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
             OSHost_PressPower();
+        } else if (e.type == SDL_KEYDOWN && IsFullscreenKey(e.key)) {
+            SetFullscreen(!(SDL_GetWindowFlags(sWindow) & SDL_WINDOW_FULLSCREEN));
         } else if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                                                  e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
             sRedraw = true;

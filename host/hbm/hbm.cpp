@@ -12,6 +12,17 @@ u32 sPrevHold[4] = {};
 bool sFirstCalc = true;
 void (*sDrawer)(const HBMHostView&) = nullptr;
 const char* const kItems[kHBMItems] = {"Close", "Wii Menu", "Reset"};
+const HBMHostBox kBoxes[kHBMItems] = {{470, 430, 630, 470}, {60, 200, 300, 300}, {340, 200, 580, 300}};
+// Where each remote pointed at the last step: a pointer takes an item only as it moves.
+bool sWasPointing[4] = {};
+f32 sLastX[4] = {}, sLastY[4] = {};
+
+int ItemAt(f32 x, f32 y) {
+    const f32 px = 320 + x * 320, py = 240 - y * 240;
+    for (int i = 0; i < kHBMItems; ++i)
+        if (px >= kBoxes[i].x0 && px <= kBoxes[i].x1 && py >= kBoxes[i].y0 && py <= kBoxes[i].y1) return i;
+    return -1;
+}
 
 // The menu's sounds: the archive's bank, made at HBMCreateSound, kept until the next one (a close
 // or select sound plays to its end after the menu is gone).
@@ -77,14 +88,21 @@ s32 HBMCalc(const HBMControllerData* c) {
         if (!sFirstCalc) pressed |= hold & ~sPrevHold[ch];
         sPrevHold[ch] = hold;
     }
-    sFirstCalc = false;
+    const s32 focus = sView.focus;
     for (int ch = 0; ch < 4; ++ch) {
         const KPADStatus* k = c ? c->wiiCon[ch].kpad : nullptr;
         sView.pointing[ch] = k && k->dpdValid > 0 ? 1 : 0;
         sView.pointX[ch] = c ? c->wiiCon[ch].pos_x : 0.0f;
         sView.pointY[ch] = c ? c->wiiCon[ch].pos_y : 0.0f;
+        // a pointer resting where it was as the menu opened takes nothing
+        const bool moved = !sWasPointing[ch] || sView.pointX[ch] != sLastX[ch] || sView.pointY[ch] != sLastY[ch];
+        const int item = ItemAt(sView.pointX[ch], sView.pointY[ch]);
+        if (sView.pointing[ch] && moved && !sFirstCalc && item >= 0) sView.focus = item;
+        sWasPointing[ch] = sView.pointing[ch];
+        sLastX[ch] = sView.pointX[ch];
+        sLastY[ch] = sView.pointY[ch];
     }
-    const s32 focus = sView.focus;
+    sFirstCalc = false;
     if (pressed & (KPAD_BUTTON_HOME | KPAD_BUTTON_B)) {
         sSelect = HBM_SELECT_HOMEBTN;
         Play("close");
@@ -141,6 +159,10 @@ std::string HBMHost_TakeSoundsPlayed() {
     std::string played(sPlayed.c_str());
     sPlayed.clear();
     return played;
+}
+
+const HBMHostBox& HBMHost_ItemBox(int item) {
+    return kBoxes[item >= 0 && item < kHBMItems ? item : 0];
 }
 
 const char* HBMHost_ItemName(int item) {

@@ -76,6 +76,12 @@ struct HBMHostView {
     f32 pointX[4], pointY[4]; // where, -1 to 1 each way (y downward)
 };
 const char* HBMHost_ItemName(int item);
+// An item's box on the menu's 640x480 screen, y upward from its foot, as the drawer draws it. A
+// pointer that moves onto a box (or comes to the screen over it) puts the cursor on that item.
+struct HBMHostBox {
+    f32 x0, y0, x1, y1;
+};
+const HBMHostBox& HBMHost_ItemBox(int item);
 const HBMHostView& HBMHost_View();
 void HBMHost_SetDrawer(void (*draw)(const HBMHostView& view));
 // The sound kit the menu's sounds play through (null: silent) and the bytes of the sound archive

@@ -201,12 +201,17 @@ bool PadHost_Start(const std::string& script, std::string* error) {
         RunScriptTo(0);
         return true;
     }
+    PadHost_StartLive(Surface_IsWindow());
+    return true;
+}
+
+void PadHost_StartLive(bool keyboardAndMouse) {
+    PadHost_Reset();
     std::string file;
     const std::vector<SCHostLine>* lines = nullptr;
     if (SCHost_SettingsLines(&file, &lines)) PadBindings_Apply(*lines, file);
     sSource = Source::Live;
-    PadLive_Start(Surface_IsWindow());
-    return true;
+    PadLive_Start(keyboardAndMouse);
 }
 
 void PadHost_Poll() {

@@ -117,6 +117,9 @@ void PadHost_SetConnected(int channel, bool connected);
 // Starts the source: the input script when a path is given (false with a message naming the file
 // and line when it cannot be used), else the live devices with the bindings of the settings file.
 bool PadHost_Start(const std::string& script, std::string* error);
+// The live devices with the bindings of the settings file; keyboard and mouse only when asked
+// (PadHost_Start asks for them when a window is open).
+void PadHost_StartLive(bool keyboardAndMouse);
 // Once per frame on the main thread: advances the source one frame, then delivers the queued
 // connect callbacks.
 void PadHost_Poll();

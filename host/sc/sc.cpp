@@ -17,6 +17,7 @@ u8 sAspect = SC_ASPECT_RATIO_4x3;
 u8 sSound = SC_SOUND_MODE_STEREO;
 u8 sProgressive = 0;
 u8 sScale = 0;
+u8 sFullscreen = 0;
 
 struct Name {
     const char* name;
@@ -31,6 +32,12 @@ const Name kLanguages[] = {
 const Name kAspects[] = {{"4:3", SC_ASPECT_RATIO_4x3}, {"16:9", SC_ASPECT_RATIO_16x9}};
 const Name kSounds[] = {{"mono", SC_SOUND_MODE_MONO}, {"stereo", SC_SOUND_MODE_STEREO}, {"surround", SC_SOUND_MODE_SURROUND}};
 const Name kScales[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}};
+std::string sFile;
+std::vector<SCHostLine> sLines;
+void ForgetFile() {
+    sFile.clear();
+    sLines.clear();
+}
 const Name kBools[] = {{"0", 0}, {"1", 1}, {"off", 0}, {"on", 1}, {"false", 0}, {"true", 1}};
 
 template <size_t N> bool Lookup(const Name (&table)[N], const char* s, u8* out) {
@@ -52,6 +59,7 @@ u8 SCGetAspectRatio() { return sAspect; }
 u8 SCGetSoundMode() { return sSound; }
 u8 SCGetProgressiveMode() { return sProgressive; }
 u8 SCHost_PictureScale() { return sScale; }
+u8 SCHost_Fullscreen() { return sFullscreen; }
 
 void SCHost_Reset() {
     sLanguage = SC_LANG_ENGLISH;
@@ -59,6 +67,8 @@ void SCHost_Reset() {
     sSound = SC_SOUND_MODE_STEREO;
     sProgressive = 0;
     sScale = 0;
+    sFullscreen = 0;
+    ForgetFile();
 }
 bool SCHost_SetLanguageByName(const char* name) { return Lookup(kLanguages, name, &sLanguage); }
 void SCHost_SetLanguage(u8 lang) { sLanguage = lang; }
@@ -107,6 +117,7 @@ bool ApplyLines(const std::vector<SCHostLine>& lines, std::string* error) {
         else if (key == "sound") ok = Lookup(kSounds, value, &sSound);
         else if (key == "progressive") ok = Lookup(kBools, value, &sProgressive);
         else if (key == "scale") ok = Lookup(kScales, value, &sScale);
+        else if (key == "fullscreen") ok = Lookup(kBools, value, &sFullscreen);
         else if (IsBindLine(l.row) || key == "controller_channel") ok = true; // host/pad reads and reports these
         if (!ok) {
             if (error)
@@ -118,8 +129,6 @@ bool ApplyLines(const std::vector<SCHostLine>& lines, std::string* error) {
     return true;
 }
 
-std::string sFile;
-std::vector<SCHostLine> sLines;
 } // namespace
 
 bool SCHost_ParseText(std::string_view text, std::string* error) {

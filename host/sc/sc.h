@@ -28,9 +28,11 @@ u8 SCGetSoundMode();
 u8 SCGetProgressiveMode(); // 1 when progressive scan is on
 // Host: the picture's scale from the settings file's "scale" line (1 to 4; 0 when none was given).
 u8 SCHost_PictureScale();
+// Host: the settings file's "fullscreen" line (on or off; off when none was given).
+u8 SCHost_Fullscreen();
 
-// Host: the settings file holds "key = value" lines (language, aspect, sound, progressive, scale) and
-// '#' comments. path null means the default (~/.config/zorix/settings.cfg, absent is fine). Errors
+// Host: the settings file holds "key = value" lines (language, aspect, sound, progressive, scale,
+// fullscreen) and '#' comments. path null means the default (~/.config/zorix/settings.cfg, absent is fine). Errors
 // name the file and show the line escaped.
 bool SCHost_Load(const char* path, std::string* error);
 // A used line of a settings text: '#' comments cut, trimmed, not empty; key and value are the
@@ -44,6 +46,7 @@ std::vector<SCHostLine> SCHost_SplitLines(std::string_view text);
 // and "controller_channel" lines belong to the controller layer (host/pad).
 bool SCHost_SettingsLines(std::string* file, const std::vector<SCHostLine>** lines);
 bool SCHost_ParseText(std::string_view text, std::string* error);
+// Back to the defaults, no settings file read.
 void SCHost_Reset();
 bool SCHost_SetLanguageByName(const char* name);
 void SCHost_SetLanguage(u8 lang);

@@ -21,6 +21,7 @@
 #include "tests/support/sample_disc_once.h"
 #include "tests/support/temp_disc.h"
 #include "tests/support/test_cache_home.h"
+#include "tests/support/xvfb.h"
 
 namespace app_program_test {
 
@@ -568,49 +569,16 @@ TEST(Program, UnusableDisplayFallsBackToHeadless) {
     EXPECT_NE(r.err.find("video: headless"), std::string::npos) << r.err;
 }
 
-std::string FindXvfb() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string p = dir + "/Xvfb";
-        if (access(p.c_str(), X_OK) == 0) return p;
-    }
-    return "";
-}
-
 TEST(Program, WindowRunUnderXvfb) {
-    std::string xvfb = FindXvfb();
-    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t server = fork();
-    if (server == 0) {
-        close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 2);
-        std::string fd = std::to_string(fds[1]);
-        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-              "tcp", (char*)nullptr);
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string display;
-    char ch;
-    while (read(fds[0], &ch, 1) == 1 && ch != '\n')
-        display += ch;
-    close(fds[0]);
-    if (display.empty()) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-        GTEST_SKIP() << "Xvfb did not start";
-    }
+    XvfbServer server;
+    std::string why;
+    if (!Xvfb_Start(&server, &why)) GTEST_SKIP() << why;
+    const std::string display = server.display;
     std::string png = TempPath("window.png");
     unlink(png.c_str());
     Result r = RunProgram({"--frames", "3", "--screenshot", png, "--verbose"},
                           {"DISPLAY=:" + display, "WAYLAND_DISPLAY=", "LIBGL_ALWAYS_SOFTWARE=1"});
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    Xvfb_Stop(&server);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("video: window"), std::string::npos) << r.err;
     ExpectBlackPng(png, 640, 480);

@@ -22,7 +22,7 @@ TEST(SettingsFile, GoodFileSetsEverySetting) {
     SCHost_Reset();
     std::string path =
         WriteTemp("good.cfg", "# mine\nlanguage = German\naspect=16:9\n\nsound = mono # quiet\n"
-                              "progressive = on\r\nscale = 3\n");
+                              "progressive = on\r\nscale = 3\nfullscreen = on\n");
     std::string err;
     EXPECT_TRUE(SCHost_Load(path.c_str(), &err)) << err;
     EXPECT_EQ(SCGetLanguage(), SC_LANG_GERMAN);
@@ -30,6 +30,7 @@ TEST(SettingsFile, GoodFileSetsEverySetting) {
     EXPECT_EQ(SCGetSoundMode(), SC_SOUND_MODE_MONO);
     EXPECT_EQ(SCGetProgressiveMode(), 1);
     EXPECT_EQ(SCHost_PictureScale(), 3);
+    EXPECT_EQ(SCHost_Fullscreen(), 1);
     unlink(path.c_str());
     SCHost_Reset();
 }
@@ -60,6 +61,8 @@ TEST(SettingsFile, BadFilesAreRefusedNamingTheFile) {
         {"value.cfg", "aspect = 5:4\n", "settings line 1: cannot use 'aspect = 5:4'"},
         {"scale.cfg", "scale = 5\n", "settings line 1: cannot use 'scale = 5'"},
         {"scale0.cfg", "scale = 0\n", "settings line 1: cannot use 'scale = 0'"},
+        {"full.cfg", "fullscreen = 2\n", "settings line 1: cannot use 'fullscreen = 2'"},
+        {"fullnan.cfg", "fullscreen = nan\n", "settings line 1: cannot use 'fullscreen = nan'"},
         {"utf8.cfg",
          "language = fran\xC3\xA7"
          "ais\n",
