@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
+#include "tests/support/saved_game.h"
 #include "tools/lib/city_gen.h"
 #include "tools/lib/sample_disc.h"
 
@@ -258,4 +260,46 @@ TEST(GamePlay, AnEnemyBehindTheDoorWalksRoundItToTheHeroAndTheEnemiesStrikeIt) {
     EXPECT_GE(hits, 2) << log;
     EXPECT_LT(lowest, 1.0f) << "the hero's health fell";
     unlink(script.c_str());
+}
+
+// The fight, continued from a saved game, with the hero left standing where the mission puts it: the
+// enemies come to it and strike it; a minute of waiting is no win (the fight is not won without fighting).
+TEST(GamePlay, TheFightsEnemiesComeToAHeroWhoWaitsAtTheStart) {
+    constexpr int kTitle = 1000, kFightRuns = 1360;
+    const NandFolder nand;
+    WriteSavedGame(nand, "cityfight", 1);
+    const std::string script = ProgramTempPath("fight_idle.txt");
+    {
+        std::ofstream in(script);
+        for (int f = 66; f <= 640; f += 6)
+            in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
+        for (int f : {kTitle, kTitle + 60}) // the title's menu, Continue
+            in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
+    }
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                           std::to_string(kFightRuns + 65 * 60), "--input", script, "--nand",
+                                           nand.root, "--verbose"},
+                                          "fight_idle");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    char made[48];
+    std::snprintf(made, sizeof made, "mission: %08x is made", unsigned(Cinder::Crc32("cityfight").Value()));
+    const size_t fight = log.find(made);
+    ASSERT_NE(fight, std::string::npos) << "the fight was continued\n" << log;
+    EXPECT_NE(log.find("AI: encounter zone occupied", fight), std::string::npos) << "the hero stands in the zone";
+    EXPECT_NE(log.find("AI: encounter spawned ", fight), std::string::npos);
+    // struck where it waits: its health goes down (the hero strikes no one)
+    size_t struck = 0;
+    for (size_t at = log.find("Combat: person ", fight); at != std::string::npos; at = log.find("Combat: person ", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        const size_t h = line.find(": taken, health ");
+        float before = 0, after = 0;
+        if (h != std::string::npos && std::sscanf(line.c_str() + h, ": taken, health %f -> %f", &before, &after) == 2 &&
+            after < before)
+            ++struck;
+    }
+    EXPECT_GE(struck, 1u) << "an enemy reached the hero and struck it\n" << log.substr(fight, 6000);
+    // the minute is over: the fight was not won by waiting
+    EXPECT_EQ(log.find("run -> pre-end mission", fight), std::string::npos) << log.substr(log.size() - 4000);
 }

@@ -250,3 +250,40 @@ void CheckDrive(const std::string& log, const std::string& car, size_t built, co
 }
 
 } // namespace vehicle_program_test
+
+namespace vehicle_program_test {
+
+// In the car 1 brakes, so plus opens the pause menu there (Restart and Quit stay in reach); B resumes, and
+// 1 brakes again without pausing. After the drive the pause button is 1 again.
+TEST(VehicleProgram, InTheCarPlusPausesAnd1Brakes) {
+    const std::string script = ProgramTempPath("vehicle_pause.txt");
+    std::vector<std::pair<int, std::string>> ev = {
+        {70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
+    for (int f = 200; f <= 960; f += 40)
+        for (int a : {f, f + 4}) {
+            ev.push_back({a, "press btn_a"});
+            ev.push_back({a + 2, "release btn_a"});
+        }
+    ev.push_back({kInWorld, "stick 0.7 -0.7"});
+    ev.push_back({kInWorld + 100, "stick 0 0"});
+    for (const auto& [frame, button] : std::vector<std::pair<int, const char*>>{
+             {kInWorld + 110, "btn_a"}, {kInWorld + 160, "btn_plus"}, {kInWorld + 220, "btn_b"}, {kInWorld + 280, "btn_1"}}) {
+        ev.push_back({frame, std::string("press ") + button});
+        ev.push_back({frame + 2, std::string("release ") + button});
+    }
+    std::ofstream(script) << InputScriptText(std::move(ev));
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                           std::to_string(kInWorld + 330), "--input", script, "--verbose"},
+                                          "vehicle_pause");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    const size_t built = log.find("vehicle: " + Hex("city_car") + " built at ");
+    ASSERT_NE(built, std::string::npos) << log;
+    const size_t paused = log.find("): run -> pause", built);
+    ASSERT_NE(paused, std::string::npos) << "plus paused\n" << log.substr(built, 4000);
+    EXPECT_NE(log.find("pause -> run", paused), std::string::npos) << "B resumed";
+    EXPECT_EQ(log.find("): run -> pause", paused + 1), std::string::npos) << "1 brakes in the car: no pause";
+}
+
+} // namespace vehicle_program_test
