@@ -72,6 +72,7 @@ struct EdgeRun {
     float at;     // the edge's coordinate
     int frames;
     std::vector<std::pair<int, std::string>> steer;
+    bool jumps = false;
 };
 
 std::vector<EdgeRun> EdgeRuns() {
@@ -80,6 +81,9 @@ std::vector<EdgeRun> EdgeRuns() {
     std::vector<EdgeRun> runs;
     {
         EdgeRun r{"west", 0, 0, 2080, {{kInWorld, "stick 0 -1"}}}; // toward the camera
+        r.jumps = true; // the camera rises with the hero
+        for (int f = kInWorld + 20; f < 2040; f += 45)
+            r.steer.insert(r.steer.end(), {{f, "press btn_a"}, {f + 2, "release btn_a"}});
         runs.push_back(r);
     }
     {
@@ -108,13 +112,27 @@ std::vector<EdgeRun> EdgeRuns() {
     return runs;
 }
 
+// Where the camera's eye was at each of those changes.
+std::vector<Where> Eyes(const std::string& log) {
+    std::vector<Where> at;
+    const char* kKey = "(player 1 at ";
+    for (size_t i = log.find(kKey); i != std::string::npos; i = log.find(kKey, i + 1)) {
+        Where e;
+        float x, y, z, facing;
+        if (std::sscanf(log.c_str() + i, "(player 1 at %f %f %f, facing %f, eye %f %f %f", &x, &y, &z, &facing, &e.x,
+                        &e.y, &e.z) == 7)
+            at.push_back(e);
+    }
+    return at;
+}
+
 float Coord(const Where& w, int axis) {
     return axis == 0 ? w.x : w.z;
 }
 } // namespace
 
 // Toward each edge of the sample city: the hero comes to the wall and stays on the ground inside the
-// city, the follow camera showing the wall before it.
+// city, the follow camera showing the wall before it from inside the city (the west run jumps as well).
 TEST(WorldEdge, TheHeroRunningTowardAnEdgeStopsAtTheCityWall) {
     const std::vector<EdgeRun> runs = EdgeRuns();
     std::vector<pid_t> pids;
@@ -145,10 +163,23 @@ TEST(WorldEdge, TheHeroRunningTowardAnEdgeStopsAtTheCityWall) {
             EXPECT_LT(w.x, kCityEnd) << w.x << " " << w.y << " " << w.z;
             EXPECT_GT(w.z, 0.0f) << w.x << " " << w.y << " " << w.z;
             EXPECT_LT(w.z, kCityEnd) << w.x << " " << w.y << " " << w.z;
-            EXPECT_NEAR(w.y, 0.0f, 0.2f) << "on the ground";
+            if (run.jumps) {
+                EXPECT_LT(w.y, 1.5f) << "on the ground or in a jump";
+            } else {
+                EXPECT_NEAR(w.y, 0.0f, 0.2f) << "on the ground";
+            }
             nearest = std::fmin(nearest, std::fabs(Coord(w, run.axis) - run.at));
         }
         EXPECT_LT(nearest, 2.0f) << "came to the wall";
+        // the camera stays inside the city too: the wall is seen from inside, never the world's end
+        const std::vector<Where> eyes = Eyes(r.err);
+        ASSERT_GE(eyes.size(), 10u) << r.err;
+        for (const Where& e : eyes) {
+            EXPECT_GT(e.x, 0.0f) << "eye " << e.x << " " << e.y << " " << e.z;
+            EXPECT_LT(e.x, kCityEnd) << "eye " << e.x << " " << e.y << " " << e.z;
+            EXPECT_GT(e.z, 0.0f) << "eye " << e.x << " " << e.y << " " << e.z;
+            EXPECT_LT(e.z, kCityEnd) << "eye " << e.x << " " << e.y << " " << e.z;
+        }
         // and stays there, still running into it
         EXPECT_LT(std::fabs(Coord(at.back(), run.axis) - run.at), 2.0f) << r.err;
     }
