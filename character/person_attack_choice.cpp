@@ -117,11 +117,16 @@ void PreferOtherTypes(AttackDefinition** list, int& n, u32 previous) {
         if (list[i]->mpDesc->type == previous) list[i] = list[--n];
 }
 
-void SlowMotion(bool on) {
+void SlowMotion(PersonSim* p, bool on) {
     TimeScale::SetDeltaMultiplier(on ? 0.2f : 1.0f);
     if (auto* sm = Cinder::Sound::SoundMgr_Get())
         if (Cinder::Sound::SoundDucker* d = sm->GetDuckerBySource(kSlowDucker)) d->mForced = on ? 1 : 0;
-    Overlay::SetMotionBlurEffect(on ? 0.4f : 0.0f);
+    if (on) {
+        Overlay::SetMotionBlurEffect(PersonSim::kSlowMotionBlur);
+        p->mbSlowMotionBlur = 1;
+    } else {
+        p->ClearSlowMotionBlur();
+    }
 }
 
 } // namespace
@@ -371,11 +376,11 @@ void PersonSim::TestSlowMotionNotes() {
         // the first zone whose wave ends with this target, or any zone when the target asks for it
         for (int i = 0; i < n; ++i) {
             if (!slowFlag && static_cast<AiEncounterZoneComponent*>(zones[i])->mpLastEnemy != t) continue;
-            if (t->mfDamageFactor * mpAttackDef->mpDesc->dmgmultiplier >= t->mfHealth) SlowMotion(true);
+            if (t->mfDamageFactor * mpAttackDef->mpDesc->dmgmultiplier >= t->mfHealth) SlowMotion(this, true);
             return;
         }
     } else if (notes & kNoteSlowOff) {
-        SlowMotion(false);
+        SlowMotion(this, false);
     }
 }
 

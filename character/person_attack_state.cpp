@@ -144,10 +144,16 @@ void PersonSim::ExitAttack() {
     if (IsPlayer()) {
         mnAttackFlags &= ~u32(ATK_COUNTER_WINDOW);
         TimeScale::SetDeltaMultiplier(1.0f);
-        Overlay::SetMotionBlurEffect(0.0f);
+        ClearSlowMotionBlur();
     }
     // Told last: the builder may start the next attack from here.
     if (finished && def) finished(data, def);
+}
+
+// The blur another owner set (a blast's, say) is left to it.
+void PersonSim::ClearSlowMotionBlur() {
+    if (mbSlowMotionBlur && Overlay::GetMotionBlurEffect() == kSlowMotionBlur) Overlay::SetMotionBlurEffect(0.0f);
+    mbSlowMotionBlur = 0;
 }
 
 void PersonSim::CleanUpAttack() {

@@ -54,6 +54,29 @@ V_t PitchedUnit(const V_t& a, float pitch) {
     V_Norm(&h);
     return {{std::cos(pitch) * h.x, std::sin(pitch), std::cos(pitch) * h.z}};
 }
+// The look-at of a blend turns from the last camera's toward the hero's; the hero stays in the picture
+// meanwhile, the look-at held within this angle of the direction to the hero (radians; the picture's
+// half height is some 18 degrees).
+constexpr float kBlendHeroAngle = 0.1f;
+
+// `at` turned about `eye` toward `hero`, when needed, to lie within `limit` radians of it.
+V_t WithinAngleOf(const V_t& eye, const V_t& at, const V_t& hero, float limit) {
+    V_t a = Sub(at, eye), b = Sub(hero, eye);
+    const float la = Length(a), lb = Length(b);
+    if (!(la > 0) || !(lb > 0)) return at;
+    V_Scale(&a, 1 / la);
+    V_Scale(&b, 1 / lb);
+    const float angle = std::acos(std::clamp(V_Dot(&a, &b), -1.0f, 1.0f));
+    if (angle <= limit) return at;
+    // along the great circle from b toward a, `limit` away from b
+    const float s = std::sin(angle);
+    if (!(s > 1e-6f)) return hero;
+    const float wb = std::sin(angle - limit) / s, wa = std::sin(limit) / s;
+    V_t d{{wb * b.x + wa * a.x, wb * b.y + wa * a.y, wb * b.z + wa * a.z}};
+    V_Norm(&d);
+    return {{eye.x + d.x * la, eye.y + d.y * la, eye.z + d.z * la}};
+}
+
 // A step of at most `speed` toward delta; `arrived` when delta is within the step.
 float Step(float delta, float speed, bool* arrived) {
     if (std::fabs(delta) < speed) {
@@ -239,7 +262,9 @@ void BallNChainCamera::Update(PlayerInput* input, float dt) {
         }
         const float D = Length(Sub(G, mvBlendPos));
         const float t = D == 0 ? 1.0f : std::clamp((D - R) / D, 0.0f, 1.0f);
+        const V_t hero = L;
         V_Lerp(&L, &mvBlendLookAt, &L, t);
+        L = WithinAngleOf(mvEye, L, hero, kBlendHeroAngle);
         mvLookAt = L;
     }
     // orientation: z from the look-at point to the eye

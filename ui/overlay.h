@@ -171,6 +171,7 @@ class Overlay {
     static float vColorScheme, vCameraDistance, vFrustumSkewValue;
     static void ClearFrameBufferEffects();
     static void SetMotionBlurEffect(float amount);
+    static float GetMotionBlurEffect() { return mpOverlay ? mpOverlay->mfMotionBlur : 0.0f; }
 
     // ---- script menus and the game lock ----
     // Script key of the title menu (a user screen).

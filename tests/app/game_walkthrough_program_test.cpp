@@ -35,6 +35,19 @@ constexpr int kEnd = 12000; // the title is back after the credits
 constexpr int kNeonShot = 1790;
 constexpr int kBlastShots[] = {6300, 6320, 6340, 6360, 6380, 6400, 6420, 6440, 6460, 6480, 6500, 6520, 6540};
 constexpr int kAfterBlastShot = 6800;
+// Pairs of pictures, each with the one before it: four in the blast's 2.5 s of motion blur, one before
+// the blast and two after the blur.
+constexpr int kBlurShots[] = {6450, 6490, 6530, 6555};
+constexpr int kSharpShots[] = {6390, 6600, 6640};
+// Pictures through the six missions, for the hero in them (in the drive the hero sits in the red car;
+// none while the blast's daze greys the picture).
+constexpr int kHeroShots[] = {1500, 1650, 1800, 1950, 2100,                         // arrival
+                              2550, 2700, 2850, 3000,                               // fight
+                              3500, 3700, 3900, 4100, 4300, 4500, 4700, 4900,       // climb
+                              5300, 5450, 5600,                                     // drive: to the car
+                              6150, 6250, 6700, 6900, 7100, 7300, 7500, 7700, 7900, 8100, // finale
+                              8700, 8800, 8900, 8960, 8990};                        // getaway
+constexpr int kCarShots[] = {5700, 5800};                                           // drive: in it
 // The fight's first seconds, its enemy shown in the picture-in-picture inset, and later without it.
 constexpr int kInsetShot = 2460, kInsetGoneShot = 2860;
 
@@ -82,6 +95,12 @@ protected:
         }
         std::vector<int> shots = {kNeonShot, kAfterBlastShot, kInsetShot, kInsetGoneShot};
         shots.insert(shots.end(), std::begin(kBlastShots), std::end(kBlastShots));
+        for (int frame : kBlurShots)
+            shots.insert(shots.end(), {frame - 1, frame});
+        for (int frame : kSharpShots)
+            shots.insert(shots.end(), {frame - 1, frame});
+        shots.insert(shots.end(), std::begin(kHeroShots), std::end(kHeroShots));
+        shots.insert(shots.end(), std::begin(kCarShots), std::end(kCarShots));
         for (int frame : shots)
             copies.insert(copies.end(), {"--screenshot-at", std::to_string(frame) + ":" + Shot(frame)});
         sRun = Play(kWalkthrough, kEnd, sNand->root, "walkthrough", copies);
@@ -199,9 +218,28 @@ TEST_F(Walkthrough, TheFightShowsAnEnemyInThePictureInPictureWhileItsLinePlays) 
     EXPECT_LT(gone.Share(23, 305, 31, 460, border), 0.5f) << "and its border";
 }
 
+// The share of the world's pixels (below the mission's lines) that a picture laid over by the one
+// before it at the blur's weight cannot give: the new picture under it, taken out, would be darker than
+// black or brighter than white in some channel (by more than the bytes' rounding).
+float NotLaidOver(const Picture& before, const Picture& now, float weight) {
+    int n = 0, all = 0;
+    for (u32 y = 120; y < now.h; ++y)
+        for (u32 x = 0; x < now.w; ++x, ++all) {
+            const u8 *b = before.at(x, y), *c = now.at(x, y);
+            for (int k = 0; k < 3; ++k) {
+                const float under = (float(c[k]) - weight * float(b[k])) / (1 - weight);
+                if (under < -12 || under > 267) {
+                    ++n;
+                    break;
+                }
+            }
+        }
+    return all ? float(n) / float(all) : 0;
+}
+
 // What the walkthrough shows: the neon sign's magenta glow on the pavement below it; the finale's blast
-// drains the picture to grey at once and its colours come back within seconds, and the blast turns
-// motion blur on for a moment.
+// drains the picture to grey at once and its colours come back within seconds, and the blast blurs the
+// picture for its 2.5 s: each picture then is the one before laid over the new one.
 TEST_F(Walkthrough, TheNeonGlowsOnThePavementAndTheBlastGreysAndBlursThePicture) {
     ASSERT_EQ(sRun.exitCode, 0) << sRun.err;
     const Picture neon = ReadPicture(Shot(kNeonShot));
@@ -239,6 +277,46 @@ TEST_F(Walkthrough, TheNeonGlowsOnThePavementAndTheBlastGreysAndBlursThePicture)
     EXPECT_GT(Coloured(later), 0.05f) << "the colours back";
 
     const size_t on = log.find("overlay: motion blur 0.60", blast);
-    EXPECT_NE(on, std::string::npos) << "motion blur with the blast";
-    EXPECT_NE(log.find("overlay: motion blur 0.00", on), std::string::npos) << "and off again";
+    ASSERT_NE(on, std::string::npos) << "motion blur with the blast";
+    const size_t off = log.find("overlay: motion blur 0.00", on);
+    ASSERT_NE(off, std::string::npos) << "and off again";
+    const float weight = float(int(232 * 0.6f)) / 255; // the blast's blur, as the copy lays it over
+    for (int frame : kBlurShots) {
+        SCOPED_TRACE(frame);
+        const size_t at = log.find("screenshot of frame " + std::to_string(frame) + " ");
+        EXPECT_TRUE(at > on && at < off) << "within the blur";
+        const Picture before = ReadPicture(Shot(frame - 1)), now = ReadPicture(Shot(frame));
+        ASSERT_EQ(now.w, 640u);
+        ASSERT_EQ(before.w, 640u);
+        const float share = NotLaidOver(before, now, weight);
+        EXPECT_LT(share, 0.0001f) << "blurred: the picture before laid over";
+    }
+    for (int frame : kSharpShots) {
+        SCOPED_TRACE(frame);
+        const Picture before = ReadPicture(Shot(frame - 1)), now = ReadPicture(Shot(frame));
+        ASSERT_EQ(now.w, 640u);
+        const float share = NotLaidOver(before, now, weight);
+        EXPECT_GT(share, 0.0004f) << "sharp: a new picture";
+    }
+}
+
+// The follow camera keeps the hero in the picture through every mission: its blue shirt shows in each
+// picture sampled (in the drive, the red car it sits in), also when the view comes back from the
+// alley's rail camera as the getaway ends.
+TEST_F(Walkthrough, TheHeroIsInThePictureThroughEveryMission) {
+    ASSERT_EQ(sRun.exitCode, 0) << sRun.err;
+    const auto shirt = [](int r, int g, int b) { return b > 100 && b > r + 50 && g > r + 30; };
+    const auto car = [](int r, int g, int b) { return r > 150 && g < 70 && b < 70; };
+    for (int frame : kHeroShots) {
+        SCOPED_TRACE(frame);
+        const Picture p = ReadPicture(Shot(frame));
+        ASSERT_EQ(p.w, 640u);
+        EXPECT_GT(p.Count(0, 120, p.w, p.h, shirt), 150) << "the hero's shirt";
+    }
+    for (int frame : kCarShots) {
+        SCOPED_TRACE(frame);
+        const Picture p = ReadPicture(Shot(frame));
+        ASSERT_EQ(p.w, 640u);
+        EXPECT_GT(p.Count(0, 120, p.w, p.h, car), 2000) << "the car";
+    }
 }

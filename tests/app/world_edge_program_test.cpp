@@ -32,6 +32,8 @@ using Where = PlayerSpot;
 
 // The sample city: 3 x 3 cells of 40 units from the origin.
 constexpr float kCityEnd = 120;
+// Its walls stand inside the border, 1 thick.
+constexpr float kWall = 1;
 
 // Through the warning pages and the title into the first mission: A after each page's first second,
 // then A twice every 40 frames until the title and its menu take it.
@@ -57,10 +59,10 @@ void Swing(std::vector<std::pair<int, std::string>>& ev, int at, const char* sid
 
 // The script: to the world, the steering, and a look (pause and resume: the log tells where the hero
 // is) every 100 frames from kInWorld to the end.
-std::string Script(std::vector<std::pair<int, std::string>> ev, int frames) {
+std::string Script(std::vector<std::pair<int, std::string>> ev, int frames, int every = 100) {
     static const std::pair<int, const char*> kLook[] = {
         {0, "press btn_1"}, {2, "release btn_1"}, {6, "press btn_1"}, {8, "release btn_1"}};
-    for (int f = kInWorld + 80; f + 10 < frames; f += 100)
+    for (int f = kInWorld + 80; f + 10 < frames; f += every)
         for (const auto& [d, what] : kLook)
             ev.push_back({f + d, what});
     return InputScriptText(std::move(ev));
@@ -72,6 +74,8 @@ struct EdgeRun {
     float at;     // the edge's coordinate
     int frames;
     std::vector<std::pair<int, std::string>> steer;
+    bool jumps = false;
+    int lookEvery = 100;
 };
 
 std::vector<EdgeRun> EdgeRuns() {
@@ -80,6 +84,10 @@ std::vector<EdgeRun> EdgeRuns() {
     std::vector<EdgeRun> runs;
     {
         EdgeRun r{"west", 0, 0, 2080, {{kInWorld, "stick 0 -1"}}}; // toward the camera
+        r.jumps = true; // the camera rises with the hero: looked at more often
+        r.lookEvery = 45; // between the presses of A, which would take a line of the pause menu
+        for (int f = kInWorld + 20; f < 2040; f += 45)
+            r.steer.insert(r.steer.end(), {{f, "press btn_a"}, {f + 2, "release btn_a"}});
         runs.push_back(r);
     }
     {
@@ -108,13 +116,27 @@ std::vector<EdgeRun> EdgeRuns() {
     return runs;
 }
 
+// Where the camera's eye was at each of those changes.
+std::vector<Where> Eyes(const std::string& log) {
+    std::vector<Where> at;
+    const char* kKey = "(player 1 at ";
+    for (size_t i = log.find(kKey); i != std::string::npos; i = log.find(kKey, i + 1)) {
+        Where e;
+        float x, y, z, facing;
+        if (std::sscanf(log.c_str() + i, "(player 1 at %f %f %f, facing %f, eye %f %f %f", &x, &y, &z, &facing, &e.x,
+                        &e.y, &e.z) == 7)
+            at.push_back(e);
+    }
+    return at;
+}
+
 float Coord(const Where& w, int axis) {
     return axis == 0 ? w.x : w.z;
 }
 } // namespace
 
 // Toward each edge of the sample city: the hero comes to the wall and stays on the ground inside the
-// city, the follow camera showing the wall before it.
+// city, the follow camera showing the wall before it from inside the city (the west run jumps as well).
 TEST(WorldEdge, TheHeroRunningTowardAnEdgeStopsAtTheCityWall) {
     const std::vector<EdgeRun> runs = EdgeRuns();
     std::vector<pid_t> pids;
@@ -125,7 +147,7 @@ TEST(WorldEdge, TheHeroRunningTowardAnEdgeStopsAtTheCityWall) {
         errs.push_back(ProgramTempPath(tag + "_stderr.txt"));
         std::vector<std::pair<int, std::string>> ev = Boot();
         ev.insert(ev.end(), runs[i].steer.begin(), runs[i].steer.end());
-        std::ofstream(scripts[i]) << Script(ev, runs[i].frames);
+        std::ofstream(scripts[i]) << Script(ev, runs[i].frames, runs[i].lookEvery);
         pids.push_back(ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames",
                                      std::to_string(runs[i].frames), "--input", scripts[i], "--verbose"},
                                     errs[i]));
@@ -145,10 +167,24 @@ TEST(WorldEdge, TheHeroRunningTowardAnEdgeStopsAtTheCityWall) {
             EXPECT_LT(w.x, kCityEnd) << w.x << " " << w.y << " " << w.z;
             EXPECT_GT(w.z, 0.0f) << w.x << " " << w.y << " " << w.z;
             EXPECT_LT(w.z, kCityEnd) << w.x << " " << w.y << " " << w.z;
-            EXPECT_NEAR(w.y, 0.0f, 0.2f) << "on the ground";
+            if (run.jumps) {
+                EXPECT_LT(w.y, 1.5f) << "on the ground or in a jump";
+            } else {
+                EXPECT_NEAR(w.y, 0.0f, 0.2f) << "on the ground";
+            }
             nearest = std::fmin(nearest, std::fabs(Coord(w, run.axis) - run.at));
         }
         EXPECT_LT(nearest, 2.0f) << "came to the wall";
+        // the camera stays inside the city too, clear of the walls: the wall is seen from inside, never
+        // the world's end
+        const std::vector<Where> eyes = Eyes(r.err);
+        ASSERT_GE(eyes.size(), 10u) << r.err;
+        for (const Where& e : eyes) {
+            EXPECT_GT(e.x, kWall) << "eye " << e.x << " " << e.y << " " << e.z;
+            EXPECT_LT(e.x, kCityEnd - kWall) << "eye " << e.x << " " << e.y << " " << e.z;
+            EXPECT_GT(e.z, kWall) << "eye " << e.x << " " << e.y << " " << e.z;
+            EXPECT_LT(e.z, kCityEnd - kWall) << "eye " << e.x << " " << e.y << " " << e.z;
+        }
         // and stays there, still running into it
         EXPECT_LT(std::fabs(Coord(at.back(), run.axis) - run.at), 2.0f) << r.err;
     }

@@ -563,7 +563,8 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> CityGen::Items(int type) 
                 HavokDataWriter h;
                 if (inst.wall >= 0) {
                     const auto size = WallSize(inst.wall, s, mOptions.edgeWallHeight);
-                    h.Box({-size[0] / 2, -size[1] / 2, -size[2] / 2}, {size[0] / 2, size[1] / 2, size[2] / 2});
+                    const float top = -size[1] / 2 + std::max(size[1], mOptions.edgeWallCollisionHeight);
+                    h.Box({-size[0] / 2, -size[1] / 2, -size[2] / 2}, {size[0] / 2, top, size[2] / 2});
                     return h.Take();
                 }
                 if (inst.prop >= 0) {

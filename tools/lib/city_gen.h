@@ -128,6 +128,9 @@ struct CityGenOptions {
     // the border), too high to jump: the city cannot be left on foot.
     bool edgeWalls = false;
     float edgeWallHeight = 5;
+    // How high the walls' collision reaches, above what is drawn of them: the follow camera, which
+    // flies higher than the walls, is held inside the city by it as by any other wall.
+    float edgeWallCollisionHeight = 60;
     std::string prefix = "city";
     // Navigation cells for the AI (stream type 5): the walkable ground round the boxes, walls and
     // solid props, one cell per city cell; markers then carry their cell's navigation key.

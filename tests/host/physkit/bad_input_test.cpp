@@ -143,6 +143,8 @@ TEST(PhyskitBadInput, BadRaysAndStepsAreRefused) {
     hkpBroadPhaseHandle h;
     hkArray<hkpBroadPhaseHandlePair> pairs;
     bp->addObject(&h, hkAabb(hkVector4(1, 1, 1), hkVector4(0, 0, 0)), pairs);
+    EXPECT_TRUE(pairs.empty()) << "a box that is not valid waits, without pairs, for a valid one";
+    bp->removeObject(&h, pairs);
     EXPECT_EQ(bp->getNumObjects(), 0);
     world->removeReference();
 }
