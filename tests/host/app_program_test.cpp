@@ -433,6 +433,9 @@ TEST(Program, BadSettingsStopWithAMessage) {
         {{"--start", "no such object"}, 2, "no top-level object's name contains 'no such object'"},
         {{"--disc", dir + "/empty"}, 2, "the disc folder '" + dir + "/empty' holds no files"},
         {{"--disc", dir + "/missing"}, 2, "the disc folder '" + dir + "/missing' does not exist"},
+        {{"--disc", kSampleDisc + "/system.cnf"}, 2, "/system.cnf' is a file, not a folder: give the disc's folder"},
+        {{"--audio-out", dir + "/missing/mix.wav"}, 2,
+         "--audio-out '" + dir + "/missing/mix.wav': the folder '" + dir + "/missing' does not exist"},
         // folders of another kind: the disc's sources, the docs, a folder inside the sample disc
         {{"--disc", ZORIX_CONTENT_DIR}, 2,
          "the disc folder '" ZORIX_CONTENT_DIR "' is not a game disc: it holds no global/global.wii (a game disc "
@@ -456,8 +459,27 @@ TEST(Program, BadSettingsStopWithAMessage) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("PowerCallback"), std::string::npos) << "ran the game: " << r.err;
+        // the program's own line, not a library's or a layer's besides it
+        EXPECT_EQ(r.err.find("DVD: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("System error"), std::string::npos) << r.err;
     }
     ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// A console language the disc has no texts in is shown English texts, and the player is told so once.
+TEST(Program, ALanguageWithoutTextsOnTheDiscIsSaidOnce) {
+    for (const char* lang : {"korean", "japanese", "german"}) {
+        Result r = RunProgram({"--headless", "--frames", "3", "--lang", lang}, {});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string said = "yet: the game shows them in English\n";
+        const size_t at = r.err.find(said);
+        if (std::string(lang) == "german") {
+            EXPECT_EQ(at, std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_NE(at, std::string::npos) << lang << "\n" << r.err;
+        EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << "once\n" << r.err;
+    }
 }
 
 // A write error (here a full disk) turns the clean exit into exit code 1, naming the file.
@@ -613,6 +635,10 @@ TEST(Program, WindowRunUnderXvfb) {
     waitpid(server, nullptr, 0);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("video: window"), std::string::npos) << r.err;
+    // without an audio device (as here, mostly) the program says so in one line of its own; the sound
+    // libraries' own lines stay out of it
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("AL lib:"), std::string::npos) << r.err;
     ExpectBlackPng(png, 640, 480);
     unlink(png.c_str());
 }
