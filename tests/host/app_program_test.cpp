@@ -453,7 +453,8 @@ TEST(Program, BadSettingsStopWithAMessage) {
         {{"--frames", "-1"}, 2, "--frames needs a whole number of frames from 0 to 1000000000, not '-1'"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--headless", "--frames", "3", "--verbose"};
+        std::vector<std::string> args = {"--headless", "--verbose"};
+        if (std::find(c.args.begin(), c.args.end(), "--frames") == c.args.end()) args.insert(args.end(), {"--frames", "3"});
         args.insert(args.end(), c.args.begin(), c.args.end());
         Result r = RunProgram(args, {});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << "\n" << r.err;
