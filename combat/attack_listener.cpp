@@ -10,6 +10,7 @@
 #include "core/components/persistence_words.h"
 #include "core/ptr32.h"
 #include "host/os/os.h"
+#include "host/os/os_frame_trace.h"
 
 const char* AttackListenerComponent::sapzAttackTypes[kNumAttackTypes] = {
     "attack_melee",         "attack_range", "attack_magic",        "attack_aoe",      "attack_charge",
@@ -76,7 +77,7 @@ int AttackListenerComponent::Hit(int attackType, int personType, float damage) {
     if (!mbOn) return 0;
     if (!(mParams.attackTypes & u32(attackType))) return 0;
     if (!TestPersonType(personType)) return 0;
-    OSHost_Trace("attack listener: %08x takes a hit of %.4f\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
+    OSHost_FrameTrace("attack listener: %08x takes a hit of %.4f\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
                  double(damage));
     if (damage > 0 && mpContainer) {
         Component* health[kMaxHealth];

@@ -15,6 +15,7 @@
 #include "core/script/vm.h"
 #include "host/gx/gx_enum.h"
 #include "host/os/os.h"
+#include "host/os/os_frame_trace.h"
 #include "objects/level_component.h"
 #include "render/camera_manager.h"
 #include "render/gl/gl_matrix.h"
@@ -139,7 +140,7 @@ void HealthComponent::HitByAttack(float damage) {
     mfBarHold = kBarHold;
     mfBarAlpha = 1.0f;
     mbFading = 0;
-    OSHost_Trace("health: %08x takes %.2f, %.2f left\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
+    OSHost_FrameTrace("health: %08x takes %.2f, %.2f left\n", unsigned(mpContainer ? mpContainer->GetName() : 0),
                  double(damage * mParams.damagefactor), double(mfHP));
 }
 

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <errno.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "host/app/frame_stats.h"
@@ -21,6 +23,7 @@
 #include "host/movie/bink.h"
 #include "host/nand/nand.h"
 #include "host/os/os.h"
+#include "host/os/os_frame_trace.h"
 #include "host/os/printable.h"
 #include "host/pad/kpad.h"
 #include "host/sc/sc.h"
@@ -52,7 +55,8 @@ const char kUsage[] =
     "  --input FILE       play an input script instead of the controllers\n"
     "  --nand DIR         folder of the console's save memory (default $XDG_DATA_HOME/zorix/nand)\n"
     "  --lang NAME        language: english, german, french, spanish, italian, dutch, japanese,\n"
-    "                     chinese, trad-chinese, korean\n"
+    "                     chinese, trad-chinese, korean (the last four show the texts in English:\n"
+    "                     the disc has none of their own yet)\n"
     "  --wide             16:9 aspect ratio\n"
     "  --fullscreen       open the window full screen (F11 or Alt+Enter switches)\n"
     "  --scale N          draw the picture at N times the console's size, 1 to 4 (default: 1 headless,\n"
@@ -77,6 +81,8 @@ const char kUsage[] =
     "  --debug-socket PATH\n"
     "                     let a remote debugging tool connect through a local socket at PATH\n"
     "  --verbose          print what the host layers do\n"
+    "  --verbose-frames   with --verbose: also the lines that can come every frame (each hit an\n"
+    "                     object takes, each loss of health)\n"
     "  --help             show this text\n";
 
 constexpr long kMaxCount = 1000000000L;
@@ -125,6 +131,7 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         return 2;
     };
     auto quoted = [](const char* v) { return "'" + Host_Printable(v, 64) + "'"; };
+    std::set<std::string> given;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -155,6 +162,10 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
             o.verbose = true;
             continue;
         }
+        if (a == "--verbose-frames") {
+            o.verboseFrames = true;
+            continue;
+        }
         static const char* const kWithValue[] = {"--frames", "--fps",        "--disc",  "--screenshot",
                                                  "--start",  "--disc-stall", "--input", "--nand",
                                                  "--lang",   "--config",     "--audio-out", "--draw-last",
@@ -166,6 +177,9 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         if (!takesValue) return bad("unknown option " + quoted(argv[i]));
         if (i + 1 >= argc) return bad(a + " needs a value");
         const char* v = argv[++i];
+        // which of two values was meant cannot be known; only the lists may be given more than once
+        if (a != "--screenshot-at" && a != "--nand-copy" && !given.insert(a).second)
+            return bad(a + " is given twice (the second time as " + quoted(v) + "): give it once");
         if (a == "--frames") {
             if (!ParseInt(v, &o.frames))
                 return bad("--frames needs a whole number of frames from 0 to 1000000000, not " + quoted(v));
@@ -241,6 +255,7 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
                            ": the frame is not one of the run's (1 to " +
                            (o.frames >= 0 ? std::to_string(o.frames) : std::string("its last")) + ")");
     if (o.leaveAfterDamage >= 0 && o.frames < 0) return bad("--leave-after-damage needs --frames");
+    if (o.verboseFrames && !o.verbose) return bad("--verbose-frames needs --verbose");
     *out = o;
     return 0;
 }
@@ -269,6 +284,20 @@ void ChooseRendererThreads() {
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     const int threads = cores <= 1 ? 0 : std::min(cores, 4);
     setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
+}
+
+// The sample disc's texts are in the six European languages; a console set to another language is
+// shown the English ones (the disc's Japanese file holds them too), which the player is told once.
+void NoteLanguageWithoutTexts() {
+    const char* name = nullptr;
+    switch (SCGetLanguage()) {
+    case SC_LANG_JAPANESE: name = "Japanese"; break;
+    case SC_LANG_SIMP_CHINESE: name = "Chinese"; break;
+    case SC_LANG_TRAD_CHINESE: name = "traditional Chinese"; break;
+    case SC_LANG_KOREAN: name = "Korean"; break;
+    default: return;
+    }
+    std::fprintf(stderr, "zorix: the disc has no texts in %s yet: the game shows them in English\n", name);
 }
 
 // --nand-copy: the save memory as the frames so far left it (its calls are done when they return).
@@ -340,6 +369,7 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     if (rc != 0) std::exit(rc < 0 ? 0 : rc);
     App_ChooseDrawing();
     OSHost_SetVerbose(sOptions.verbose);
+    OSHost_SetFrameTracing(sOptions.verbose && sOptions.verboseFrames);
 
     // First, so that a Ctrl+C during start-up powers off too (the press waits for the game's
     // power callback).
@@ -363,8 +393,12 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
             "unknown language '" + Host_Printable(sOptions.lang, 64) +
             "' (english, german, french, spanish, italian, dutch, japanese, chinese, trad-chinese, korean)");
     if (sOptions.wide) SCHost_SetAspectRatio(SC_ASPECT_RATIO_16x9);
+    NoteLanguageWithoutTexts();
     const std::string disc = "'" + Host_Printable(sOptions.disc) + "'";
-    if (!DVDHost_SetRoot(sOptions.disc.c_str())) Refuse("the disc folder " + disc + " does not exist");
+    struct stat discStat;
+    if (stat(sOptions.disc.c_str(), &discStat) != 0) Refuse("the disc folder " + disc + " does not exist");
+    if (!S_ISDIR(discStat.st_mode)) Refuse("--disc " + disc + " is a file, not a folder: give the disc's folder");
+    if (!DVDHost_SetRoot(sOptions.disc.c_str())) Refuse("the disc folder " + disc + " cannot be read");
     if (DVDHost_GetEntryCount() == 0) Refuse("the disc folder " + disc + " holds no files");
     DVDHost_SetReadDelay(static_cast<u32>(sOptions.discSlowMs));
     if (discCheck && !discCheck(&err)) Refuse("the disc folder " + disc + " is not a game disc: " + err);
@@ -372,9 +406,10 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     if (!sOptions.start.empty() && startExists && !startExists(sOptions.start.c_str(), &known))
         Refuse("--start: no top-level object's name contains '" + Host_Printable(sOptions.start, 64) +
                "'; the names are: " + known);
-    if (!sOptions.screenshot.empty() && !App_CheckScreenshotPath(sOptions.screenshot, &err)) Refuse(err);
+    if (!sOptions.screenshot.empty() && !App_CheckOutputPath(sOptions.screenshot, &err)) Refuse(err);
+    if (!sOptions.audioOut.empty() && !App_CheckOutputPath(sOptions.audioOut, &err, "--audio-out")) Refuse(err);
     for (const auto& shot : sOptions.shotsAt)
-        if (!App_CheckScreenshotPath(shot.second, &err, "--screenshot-at")) Refuse(err);
+        if (!App_CheckOutputPath(shot.second, &err, "--screenshot-at")) Refuse(err);
     if (!NANDHost_SetRoot(sOptions.nand.empty() ? nullptr : sOptions.nand.c_str(), &err)) Refuse("--nand: " + err);
     for (const auto& copy : sOptions.nandCopies)
         if (!CheckNandCopyFolder(copy.second, &err)) Refuse(err);

@@ -24,6 +24,7 @@ struct AppOptions {
     bool uncapped = false;   // --uncapped: no retrace pacing
     bool frameStats = false; // --frame-stats: frame-time figures when leaving
     bool verbose = false;    // --verbose: host tracing
+    bool verboseFrames = false; // --verbose-frames: and the tracing that can come every frame
     std::string audioOut;    // --audio-out FILE: the sound mix, rendered in step with the frames, as WAV
     int drawLast = -1;       // --draw-last N: headless with --frames, only the last N frames are drawn
     std::vector<std::pair<int, std::string>> nandCopies; // --nand-copy FRAME:DIR, each given
@@ -48,9 +49,9 @@ typedef bool (*AppStartCheck)(const char* name, std::string* known);
 typedef bool (*AppDiscCheck)(std::string* why);
 void App_Init(int argc, char** argv, AppStartCheck startExists = nullptr, AppDiscCheck discCheck = nullptr);
 
-// Checks that the option (--screenshot, --screenshot-at) names a file that can be written (no folder,
+// Checks that the option (--screenshot, --screenshot-at, --audio-out) names a file that can be written (no folder,
 // an existing folder).
-bool App_CheckScreenshotPath(const std::string& path, std::string* error, const char* option = "--screenshot");
+bool App_CheckOutputPath(const std::string& path, std::string* error, const char* option = "--screenshot");
 // Writes the kept picture to --screenshot (what is shown now), or the last picture the passes showed to
 // the path given; false (with the message given) when it cannot.
 bool App_WriteScreenshot(std::string* error);

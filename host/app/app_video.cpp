@@ -107,7 +107,7 @@ void FaultInHeap() {
 }
 } // namespace
 
-bool App_CheckScreenshotPath(const std::string& path, std::string* error, const char* option) {
+bool App_CheckOutputPath(const std::string& path, std::string* error, const char* option) {
     const std::string shown = std::string(option) + " '" + Host_Printable(path) + "'";
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {

@@ -308,7 +308,7 @@ bool Parse(BinkState* s) {
         return false;
     }
     ff.lib.store(lib, std::memory_order_release);
-    Ffmpeg_HoldLog(&s->held);
+    Ffmpeg_HoldLog(&s->held, s->label.c_str());
     const bool ok = ParseHeld(s);
     Ffmpeg_HoldLog(nullptr);
     return ok;
@@ -575,7 +575,7 @@ void* ParseMain(void*) {
         pthread_mutex_unlock(&sJobLock);
         const bool ok = Parse(s);
         if (ok) { // and the first picture, for the first BinkDoFrame
-            Ffmpeg_HoldLog(&s->held);
+            Ffmpeg_HoldLog(&s->held, s->label.c_str());
             DecodeTo(s, 0);
             Ffmpeg_HoldLog(nullptr);
         }
@@ -815,7 +815,10 @@ s32 BinkDoFrame(HBINK b) {
     }
     StartSound(s, b);
     if (!s->registered || b->FrameNum < 1 || b->FrameNum > b->Frames) return -1;
-    if (!DecodeTo(s, int(b->FrameNum) - 1)) return -1; // a damaged picture: the last one stays
+    Ffmpeg_HoldLog(nullptr, s->label.c_str());
+    const bool decoded = DecodeTo(s, int(b->FrameNum) - 1);
+    Ffmpeg_HoldLog(nullptr);
+    if (!decoded) return -1; // a damaged picture: the last one stays
     ToPlanes(s, b);
     return 0;
 }

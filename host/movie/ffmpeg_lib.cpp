@@ -20,25 +20,30 @@ namespace {
 char sWhy[512];
 thread_local unsigned tErrors;
 thread_local HostString* tHeld;
+thread_local const char* tFile;
 decltype(&::av_log_format_line) sFormatLine;
 
 // FFmpeg's messages: warnings and errors to the game's log, the rest dropped.
 void LogLine(void* context, int level, const char* format, va_list args) {
     if (level > AV_LOG_WARNING) return;
     if (level <= AV_LOG_ERROR) ++tErrors;
-    char line[1024];
-    int prefix = 1;
-    sFormatLine(context, level, format, args, line, sizeof line, &prefix);
-    size_t n = std::strlen(line);
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
-        line[--n] = 0;
+    char text[1024];
+    int prefix = 0; // FFmpeg's own prefix holds the context's address: the part's name is told instead
+    sFormatLine(context, level, format, args, text, sizeof text, &prefix);
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
+        text[--n] = 0;
     if (n == 0) return;
+    const AVClass* const* cls = static_cast<const AVClass* const*>(context);
+    const char* part = cls && *cls && (*cls)->item_name ? (*cls)->item_name(context) : nullptr;
+    char line[1200];
+    std::snprintf(line, sizeof line, "%s%s%sFFmpeg%s%s%s: %s", tFile ? "movie: " : "", tFile ? tFile : "",
+                  tFile ? ": " : "", part ? " (" : "", part ? part : "", part ? ")" : "", text);
     if (!tHeld) {
-        OSReport("FFmpeg: %s\n", line);
+        OSReport("%s\n", line);
         return;
     }
     try {
-        *tHeld += "FFmpeg: ";
         *tHeld += line;
         *tHeld += "\n";
     } catch (const std::bad_alloc&) {
@@ -92,8 +97,9 @@ unsigned Ffmpeg_ErrorCount() {
     return tErrors;
 }
 
-void Ffmpeg_HoldLog(HostString* into) {
+void Ffmpeg_HoldLog(HostString* into, const char* file) {
     tHeld = into;
+    tFile = file;
 }
 
 void Ffmpeg_LoadAhead() {

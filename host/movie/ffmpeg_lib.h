@@ -82,11 +82,12 @@ struct FfmpegLib {
 // The functions, opened by the first call; null when a library or a function is missing, and then
 // *why names it. Later calls give the same answer without trying again. Safe from any thread.
 const FfmpegLib* Ffmpeg_Load(const char** why);
-// FFmpeg's own warnings and errors go to the game's log ("FFmpeg: ..."), from the libraries' opening on.
+// FFmpeg's own warnings and errors go to the game's log ("FFmpeg (part): ..."), from the libraries' opening on.
 // The errors it logged on the calling thread so far: a reader compares the count before and after.
 unsigned Ffmpeg_ErrorCount();
 // From here on the lines logged on the calling thread are appended to *into instead (null: to the log
-// again): a reader on a worker hands them to the thread that tells them.
-void Ffmpeg_HoldLog(HostString* into);
+// again): a reader on a worker hands them to the thread that tells them. With a file, each line names it
+// ("movie: FILE: FFmpeg (part): ..."); the name must last until the next call.
+void Ffmpeg_HoldLog(HostString* into, const char* file = nullptr);
 // Starts Ffmpeg_Load on a thread of its own at a low priority, once; returns at once.
 void Ffmpeg_LoadAhead();

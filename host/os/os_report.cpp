@@ -4,10 +4,12 @@
 #include <cstdlib>
 
 #include "host/os/os.h"
+#include "host/os/os_frame_trace.h"
 
 namespace {
 std::atomic<OSReportHook> sReportHook{nullptr};
 std::atomic<bool> sVerbose{false};
+std::atomic<bool> sFrameTracing{false};
 
 void Emit(const char* fmt, va_list ap) {
     char buf[2048];
@@ -33,6 +35,16 @@ void OSReport(const char* fmt, ...) {
 
 void OSHost_Trace(const char* fmt, ...) {
     if (!sVerbose.load()) return;
+    va_list ap;
+    va_start(ap, fmt);
+    Emit(fmt, ap);
+    va_end(ap);
+}
+
+void OSHost_SetFrameTracing(bool on) { sFrameTracing.store(on); }
+
+void OSHost_FrameTrace(const char* fmt, ...) {
+    if (!sFrameTracing.load()) return;
     va_list ap;
     va_start(ap, fmt);
     Emit(fmt, ap);

@@ -3,13 +3,16 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <dlfcn.h>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "host/soundkit/kit_internal.h"
 
@@ -32,6 +35,27 @@ Vec<float> sTaken;
 Vec<float> sScratch;
 bool sDeviceLost = false;
 Str sDeviceName;
+
+// OpenAL Soft and the ALSA library it plays through write their own lines to the terminal when no
+// device can be opened (a dozen of them, twice): the kit says it once itself. A level the user
+// sets for OpenAL Soft stays.
+void IgnoreAlsaLine(const char*, int, const char*, int, const char*, ...) {}
+void QuietAudioLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        setenv("ALSOFT_LOGLEVEL", "0", 0);
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        // the library OpenAL Soft loads itself: kept open, so its handler stays
+        if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL))
+            if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+                set(IgnoreAlsaLine);
+    });
+}
+
+ALCdevice* OpenPlaybackDevice() {
+    QuietAudioLibraries();
+    return alcOpenDevice(sDeviceName.empty() ? nullptr : sDeviceName.c_str());
+}
 
 // A device and its context opened ahead of the kit (SoundKitHost_Prepare): OpenAL Soft takes about
 // a tenth of a second of CPU to open them, which would otherwise fall into the frame that starts the
@@ -164,7 +188,7 @@ bool OpenLoopback(Kit* kit) {
 bool OpenDevice(Kit* kit) {
     ALCcontext* context = nullptr;
     if (!TakePrepared(SOUNDKIT_OUTPUT_DEVICE, 0, &sDevice, &context)) {
-        sDevice = alcOpenDevice(sDeviceName.empty() ? nullptr : sDeviceName.c_str());
+        sDevice = OpenPlaybackDevice();
         if (!sDevice) return false;
         context = CreateDeviceContext(sDevice);
     }
@@ -260,7 +284,7 @@ void SoundKitHost_Prepare(int channels) {
         if (auto open = LoopbackEntries(); open && (device = open(nullptr)))
             context = CreateLoopbackContext(device, channels);
     } else if (sWanted == SOUNDKIT_OUTPUT_DEVICE) {
-        if ((device = alcOpenDevice(sDeviceName.empty() ? nullptr : sDeviceName.c_str())))
+        if ((device = OpenPlaybackDevice()))
             context = CreateDeviceContext(device);
     }
     if (!context) {

@@ -20,7 +20,7 @@ TEST(CommandLine, ParsesEveryOption) {
                "--screenshot",  "s.png",    "--input", "i.txt",     "--nand",       "n",       "--lang",
                "german",        "--wide",   "--start", "City walk", "--disc-stall", "100:150", "--uncapped",
                "--frame-stats", "--verbose",  "--disc-slow", "25", "--nand-copy", "600:a", "--nand-copy",
-               "900:b/c:d", "--screenshot-at", "1559:s1.png", "--leave-after-damage", "20"},
+               "900:b/c:d", "--screenshot-at", "1559:s1.png", "--leave-after-damage", "20", "--verbose-frames"},
               &o),
         0);
     EXPECT_TRUE(o.headless);
@@ -42,6 +42,7 @@ TEST(CommandLine, ParsesEveryOption) {
     EXPECT_TRUE(o.uncapped);
     EXPECT_TRUE(o.frameStats);
     EXPECT_TRUE(o.verbose);
+    EXPECT_TRUE(o.verboseFrames);
 }
 
 TEST(CommandLine, FrameRatesFrom10To1000WithDecimals) {
@@ -102,6 +103,10 @@ TEST(CommandLine, BadOptionsGiveExitCode2AndSayWhy) {
         {{"--leave-after-damage", "-1", "--frames", "800"},
          "--leave-after-damage needs a whole number of frames from 0 to 1000000000, not '-1'"},
         {{"--leave-after-damage", "20"}, "--leave-after-damage needs --frames"},
+        // which of two values was meant cannot be known (the lists --screenshot-at and --nand-copy aside)
+        {{"--frames", "10", "--frames", "20"}, "--frames is given twice (the second time as '20'): give it once"},
+        {{"--disc", "a", "--headless", "--disc", "a"}, "--disc is given twice (the second time as 'a')"},
+        {{"--verbose-frames"}, "--verbose-frames needs --verbose"},
         {{"--start", "a\x1b[2Jb"}, ""}, // accepted here; shown escaped when it matches nothing
         {{"--\x1b[31m"}, "unknown option '--\\x1B[31m'"},
     };
@@ -129,4 +134,5 @@ TEST(CommandLine, UsageListsEveryLanguage) {
                              "chinese", "trad-chinese", "korean"})
         EXPECT_NE(usage.find(lang), std::string::npos) << lang;
     EXPECT_EQ(usage.find("..."), std::string::npos);
+    EXPECT_NE(usage.find("korean (the last four show the texts in English"), std::string::npos) << usage;
 }

@@ -251,7 +251,7 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
 }
 
 // The files the game opens only on the way to the credits (2 through the pages and on the title: the
-// credits roll from about frame 390), each damaged every way: every one of them leaves the credits
+// credits are loaded from about frame 500), each damaged every way: every one of them leaves the credits
 // without their lines, so each stops at the disc error page naming it.
 TEST(CreditsDamagedDisc, EachDamageOfTheCreditsShowsTheDiscErrorPage) {
     const std::string main = ProgramTempPath("damaged_main_input.txt");
@@ -279,7 +279,7 @@ TEST(CreditsDamagedDisc, EachDamageOfTheCreditsShowsTheDiscErrorPage) {
             const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, png), "damaged");
             fs::remove_all(disc, ec);
             EXPECT_EQ(r.exitCode, 0) << r.err;
-            EXPECT_NE(r.err.find("-> 33.0"), std::string::npos) << "the credits never began\n" << r.err;
+            EXPECT_NE(r.err.find("title: run -> title: end to credits"), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("disc: a damaged file at frame "), std::string::npos) << r.err;
             std::string why;

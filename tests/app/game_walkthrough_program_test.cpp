@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -192,6 +193,31 @@ TEST_F(Walkthrough, EachSavedGameContinuesWithTheNextMission) {
         EXPECT_NE(run.err.find(Made(next)), std::string::npos) << run.err;
     }
     unlink(toTitle.c_str());
+}
+
+// Two equal runs side by side give equal verbose logs (no addresses, no lines that come or go with the
+// machine's speed): the walkthrough from power-on into the arrival, whose briefing movie opens.
+TEST(WalkthroughLog, TwoEqualRunsGiveEqualLogs) {
+    NandFolder nands[2];
+    std::string logs[2];
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        logs[i] = ProgramTempPath("walkthrough_equal_" + std::to_string(i) + ".txt");
+        pids[i] = ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", "1850", "--draw-last", "3",
+                                "--input", kWalkthrough, "--nand", nands[i].root, "--verbose"},
+                               logs[i]);
+    }
+    std::string err[2];
+    for (int i = 0; i < 2; ++i) {
+        const ProgramRun run = ProgramWait(pids[i], logs[i]);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        err[i] = run.err;
+        // the save folder's own name aside
+        for (size_t at; (at = err[i].find(nands[i].root)) != std::string::npos;)
+            err[i].replace(at, nands[i].root.size(), "NAND");
+    }
+    EXPECT_NE(err[0].find("movie: fmv/briefingWii.bik"), std::string::npos) << "the briefing opened\n" << err[0];
+    EXPECT_EQ(err[0], err[1]);
 }
 
 // The share of the world's pixels (below the mission's lines) that are plainly coloured.

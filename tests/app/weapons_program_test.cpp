@@ -127,8 +127,8 @@ TEST(WeaponsPlay, TheBarrelBlowsUpAfterThreeStrikesAndTheTurretsSeekersTurnAfter
     const auto shotPng = [](int f) { return ProgramTempPath("wave" + std::to_string(f) + ".png"); };
     const std::string barrelPng = ProgramTempPath("weapons_barrel.png"), blastPng = shotPng(1950);
     std::vector<std::string> args = {"--headless", "--uncapped", "--fps",   "60",       "--frames",
-                                     "2640",       "--input",    script,    "--verbose", "--screenshot-at",
-                                     "1745:" + barrelPng};
+                                     "2640",       "--input",    script,    "--verbose", "--verbose-frames",
+                                     "--screenshot-at", "1745:" + barrelPng};
     for (int f : shots) {
         args.push_back("--screenshot-at");
         args.push_back(std::to_string(f) + ":" + shotPng(f));

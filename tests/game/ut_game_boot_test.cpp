@@ -158,7 +158,8 @@ TEST_F(UTGameTest, OnAWideScreenTheStrapPageIsCentredBetweenWhiteBars) {
     EXPECT_TRUE(Near(Pixel(40, 10), red, 24));
 }
 
-// Off the disc, or bytes that are no compiled script: either way the boot does not wait for good.
+// Off the disc (the disc error page names it), or bytes that are no compiled script (the boot goes on
+// without it): either way the boot does not wait for good.
 class UTGameStatusScriptTest : public UTGameTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(UTGameStatusScriptTest, AStatusScriptThatCannotLoadIsReportedAndTheBootGoesOn) {
@@ -175,9 +176,18 @@ TEST_P(UTGameStatusScriptTest, AStatusScriptThatCannotLoadIsReportedAndTheBootGo
     mDisc.Mount(); // the disc's files as they are now
     ReportCapture reports;
     Boot();
+    if (missing) {
+        // a missing file is damaged as much as an empty one: the disc error page names it
+        ASSERT_TRUE(RunUntil([&] { return mJob->run == Game_DamagedDiscJob; })) << gReports;
+        EXPECT_EQ(DVDHost_DamagedFile(), "global/scripts/utiistat.ds");
+        EXPECT_NE(gReports.find("the status script global/scripts/utiistat.ds could not be loaded"),
+                  std::string::npos)
+            << gReports;
+        DVDHost_ClearDamaged();
+        return;
+    }
     ASSERT_TRUE(RunToState(UTGame::STATE_STRAP_WARNING, 4)) << mGame.mState << "." << mGame.mStateParam;
-    EXPECT_NE(gReports.find(missing ? "the status script global/scripts/utiistat.ds could not be loaded"
-                                    : "the status script global/scripts/utiistat.ds is not a compiled script"),
+    EXPECT_NE(gReports.find("the status script global/scripts/utiistat.ds is not a compiled script"),
               std::string::npos)
         << gReports;
     // disc errors are the game's from then on all the same

@@ -346,7 +346,7 @@ TEST_F(UTGameWorldTest, WorldsThatCannotBePlayedAreReportedAndTheTitleComesBack)
         const char* damaged; // a disc file the game stops at the disc error page for
     };
     const Case cases[] = {
-        {&lost, "\"worlds/nowhere/gone\" could not be loaded", ""},
+        {&lost, "\"worlds/nowhere/gone\" could not be loaded", "worlds/nowhere/gone_r.wii"},
         {&noScript, "the mission did not load (script file 'worlds/city/nothing.ds' did not load",
          "worlds/city/nothing.ds"},
         {&badScript, "the mission did not load (script file 'worlds/city/garbage.ds' was refused",
@@ -390,16 +390,25 @@ TEST_F(UTGameWorldTest, ATitleWithoutItsWorldShowsWithoutOneAndSaysSo) {
     struct Case {
         u32 count;
         const char* report;
+        const char* damaged; // the file the disc error page names first, if any
     };
     const Case cases[] = {
-        {0, "holds no \"titlescreenworld\""},
-        {1, "\"worlds/nowhere/gone\" could not be loaded"},
+        {0, "holds no \"titlescreenworld\"", ""},
+        {1, "\"worlds/nowhere/gone\" could not be loaded", "worlds/nowhere/gone_r.wii"},
     };
     BootToTitle();
     for (const Case& c : cases) {
         ReportCapture capture;
         mGame.mapTitleWorlds[0] = &gone;
         mGame.mTitleWorldCount = c.count;
+        if (*c.damaged) {
+            // the world's files missing from the disc: the page names the first found (its first stream
+            // file); once mended the title goes on
+            ASSERT_TRUE(RunUntil([&] { return mJob->run == Game_DamagedDiscJob; })) << c.report;
+            EXPECT_EQ(DVDHost_DamagedFile(), c.damaged);
+            DVDHost_ClearDamaged();
+            mJob->run = Game_RunJob;
+        }
         ASSERT_TRUE(RunThrough(UTGame::STATE_TITLE_RUN_MISSION)) << c.report;
         EXPECT_NE(gReports.find(c.report), std::string::npos) << gReports;
         EXPECT_EQ(mGame.mpCity, nullptr);

@@ -434,6 +434,9 @@ TEST(Program, BadSettingsStopWithAMessage) {
         {{"--start", "no such object"}, 2, "no top-level object's name contains 'no such object'"},
         {{"--disc", dir + "/empty"}, 2, "the disc folder '" + dir + "/empty' holds no files"},
         {{"--disc", dir + "/missing"}, 2, "the disc folder '" + dir + "/missing' does not exist"},
+        {{"--disc", kSampleDisc + "/system.cnf"}, 2, "/system.cnf' is a file, not a folder: give the disc's folder"},
+        {{"--audio-out", dir + "/missing/mix.wav"}, 2,
+         "--audio-out '" + dir + "/missing/mix.wav': the folder '" + dir + "/missing' does not exist"},
         // folders of another kind: the disc's sources, the docs, a folder inside the sample disc
         {{"--disc", ZORIX_CONTENT_DIR}, 2,
          "the disc folder '" ZORIX_CONTENT_DIR "' is not a game disc: it holds no global/global.wii (a game disc "
@@ -451,14 +454,34 @@ TEST(Program, BadSettingsStopWithAMessage) {
         {{"--frames", "-1"}, 2, "--frames needs a whole number of frames from 0 to 1000000000, not '-1'"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--headless", "--frames", "3", "--verbose"};
+        std::vector<std::string> args = {"--headless", "--verbose"};
+        if (std::find(c.args.begin(), c.args.end(), "--frames") == c.args.end()) args.insert(args.end(), {"--frames", "3"});
         args.insert(args.end(), c.args.begin(), c.args.end());
         Result r = RunProgram(args, {});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("PowerCallback"), std::string::npos) << "ran the game: " << r.err;
+        // the program's own line, not a library's or a layer's besides it
+        EXPECT_EQ(r.err.find("DVD: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("System error"), std::string::npos) << r.err;
     }
     ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// A console language the disc has no texts in is shown English texts, and the player is told so once.
+TEST(Program, ALanguageWithoutTextsOnTheDiscIsSaidOnce) {
+    for (const char* lang : {"korean", "japanese", "german"}) {
+        Result r = RunProgram({"--headless", "--frames", "3", "--lang", lang}, {});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string said = "yet: the game shows them in English\n";
+        const size_t at = r.err.find(said);
+        if (std::string(lang) == "german") {
+            EXPECT_EQ(at, std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_NE(at, std::string::npos) << lang << "\n" << r.err;
+        EXPECT_EQ(r.err.find(said, at + 1), std::string::npos) << "once\n" << r.err;
+    }
 }
 
 // A write error (here a full disk) turns the clean exit into exit code 1, naming the file.
@@ -581,6 +604,10 @@ TEST(Program, WindowRunUnderXvfb) {
     Xvfb_Stop(&server);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("video: window"), std::string::npos) << r.err;
+    // without an audio device (as here, mostly) the program says so in one line of its own; the sound
+    // libraries' own lines stay out of it
+    EXPECT_EQ(r.err.find("ALSA lib"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("AL lib:"), std::string::npos) << r.err;
     ExpectBlackPng(png, 640, 480);
     unlink(png.c_str());
 }
