@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/crc32.h"
@@ -284,6 +285,67 @@ TEST(VehicleProgram, InTheCarPlusPausesAnd1Brakes) {
     ASSERT_NE(paused, std::string::npos) << "plus paused\n" << log.substr(built, 4000);
     EXPECT_NE(log.find("pause -> run", paused), std::string::npos) << "B resumed";
     EXPECT_EQ(log.find("): run -> pause", paused + 1), std::string::npos) << "1 brakes in the car: no pause";
+}
+
+} // namespace vehicle_program_test
+
+namespace vehicle_program_test {
+
+// Restart mission leaves nothing of the attempt: the car driven north out of its cell and left there stands
+// at its parking place again, where A beside it builds it.
+TEST(VehicleProgram, RestartMissionPutsTheDrivenCarBackWhereItWasParked) {
+    const std::string script = ProgramTempPath("vehicle_restart.txt");
+    std::vector<std::pair<int, std::string>> ev = {
+        {70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
+    for (int f = 200; f <= 960; f += 40)
+        for (int a : {f, f + 4}) {
+            ev.push_back({a, "press btn_a"});
+            ev.push_back({a + 2, "release btn_a"});
+        }
+    constexpr int kAgain = kInWorld + 1050; // in the restarted mission, after its opening cutscene
+    for (int at : {kInWorld, kAgain}) {
+        ev.push_back({at, "stick 0.7 -0.7"});
+        ev.push_back({at + 100, "stick 0 0"});
+        ev.push_back({at + 110, "press btn_a"});
+        ev.push_back({at + 112, "release btn_a"});
+    }
+    // north past the cell's border, brake, then plus, down, A: Restart mission
+    for (const auto& [press, release, button] : std::vector<std::tuple<int, int, const char*>>{
+             {kInWorld + 140, kInWorld + 280, "btn_2"},
+             {kInWorld + 282, kInWorld + 336, "btn_1"},
+             {kInWorld + 360, kInWorld + 362, "btn_plus"},
+             {kInWorld + 380, kInWorld + 382, "btn_down"},
+             {kInWorld + 400, kInWorld + 402, "btn_a"}}) {
+        ev.push_back({press, std::string("press ") + button});
+        ev.push_back({release, std::string("release ") + button});
+    }
+    std::ofstream(script) << InputScriptText(std::move(ev));
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                           std::to_string(kAgain + 150), "--input", script, "--verbose"},
+                                          "vehicle_restart");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    const std::string car = Hex("city_car");
+    const size_t restart = log.find("-> restart mission now");
+    ASSERT_NE(restart, std::string::npos) << log;
+    float farthest = 0;
+    for (const std::string& line : Lines(log.substr(0, restart), "vehicle: " + car + " at ")) {
+        At at;
+        float speed = 0;
+        if (std::sscanf(line.c_str(), ("vehicle: " + car + " at %f %f %f speed %f").c_str(), &at.x, &at.y, &at.z,
+                        &speed) == 4)
+            farthest = std::max(farthest, at.z);
+    }
+    EXPECT_GT(farthest, SampleVehicles::kCar[2] + 15.0f) << "driven away before the restart";
+    const size_t built = log.find("vehicle: " + car + " built at ", restart);
+    ASSERT_NE(built, std::string::npos) << "A beside the parking place finds the car\n" << log.substr(restart, 6000);
+    At again;
+    ASSERT_EQ(std::sscanf(log.c_str() + built, ("vehicle: " + car + " built at %f %f %f").c_str(), &again.x, &again.y,
+                          &again.z),
+              3);
+    EXPECT_NEAR(again.x, SampleVehicles::kCar[0], 0.1f);
+    EXPECT_NEAR(again.z, SampleVehicles::kCar[2], 0.1f);
 }
 
 } // namespace vehicle_program_test
