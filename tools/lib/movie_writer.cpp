@@ -37,8 +37,9 @@ std::vector<uint8_t> MovieWriter_Encode(const MovieSource& src, std::string* err
         if (error) *error = why;
         return std::vector<uint8_t>();
     };
-    if (src.width < 2 || src.height < 2 || src.width % 2 || src.height % 2 || src.frames.empty() || src.fps < 1)
-        return fail("a movie needs an even picture size, frames and a frame rate");
+    const bool odd = !src.rgb && (src.width % 2 || src.height % 2); // MPEG-4 codes even sizes only
+    if (src.width < 1 || src.height < 1 || odd || src.frames.empty() || src.fps < 1)
+        return fail("a movie needs a picture size (even, unless RGB), frames and a frame rate");
     const char* missing = "";
     if (!ff && !(ff = Ffmpeg_Load(&missing))) return fail(missing);
     AVFormatContext* fmt = nullptr;
