@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "host/os/os.h"
+#include "host/os/os_test_clock.h"
 
 namespace {
 std::atomic<bool> sTestClock{false};
@@ -37,3 +38,5 @@ void OSHost_SetTestClock(bool enabled, OSTime start) {
 }
 
 void OSHost_AdvanceTestClock(OSTime ticks) { sTestTime.fetch_add(ticks); }
+
+bool OSHost_TestClockOn() { return sTestClock.load(); }

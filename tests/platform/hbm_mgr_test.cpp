@@ -2,11 +2,14 @@
 // overlay's ban icon shown while the menu is forbidden.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/heap.h"
 #include "host/hbm/hbm.h"
+#include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/pad/kpad.h"
 #include "host/sc/sc.h"
@@ -14,6 +17,7 @@
 #include "core/input/controller_mgr.h"
 #include "core/input/input.h"
 #include "render/tex_rom_str.h"
+#include "sound/sound_mgr.h"
 #include "tests/core/stream/stream_items_fixture.h"
 #include "tests/ui/overlay_fixture.h"
 #include "tools/lib/sample_home_menu.h"
@@ -306,3 +310,33 @@ TEST_F(HomeMenuWrapperTest, TheMenuOpensOnlyOnceItsSixFilesAreIn) {
     EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1);
 }
 } // namespace
+
+namespace hbm_mgr_test {
+// The program may end with the menu open (the power button): its end resumes the sounds and the
+// overlay's movie that its opening paused, as closing it does.
+TEST_F(HomeMenuWrapperTest, EndedWhileOpenItResumesWhatItsOpeningPaused) {
+    Cinder::Sound::SoundMgr* sounds = Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance();
+    const int pausesBefore = sounds->GetFullPauseCount();
+    HBMmgr::SetHomeMenuReady(1, kSampleHomeMenuBanIcon);
+    HBMmgr::SetHomeMenuEnable(1);
+    for (uintptr_t id = 1; id <= 6; ++id) { // the fifth the icon's texture palette, the rest any text
+        std::vector<u8> bytes = {'x', '\n'};
+        for (auto& [name, file] : SampleHomeMenu_Files())
+            if (id == 5 && name == "global/hbm/homeBtnIcon.tpl") bytes = file;
+        void* data = _Mem_Alloc(u32(bytes.size()));
+        std::memcpy(data, bytes.data(), bytes.size());
+        HBMmgr::HBMLoadFileCB(nullptr, data, unsigned(bytes.size()), reinterpret_cast<void*>(id), 1);
+    }
+    ASSERT_EQ(HBMmgr::FilesLoaded(), 6);
+    Pass(true);
+    ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+    ASSERT_EQ(sounds->GetFullPauseCount(), pausesBefore + 1) << "the opening paused the sounds";
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    HBMmgr::Destroy();
+    const std::vector<std::string> calls = HostCallLog_Take();
+    HostCallLog_Enable(false);
+    EXPECT_EQ(sounds->GetFullPauseCount(), pausesBefore);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Overlay::PauseMovie(0)"), calls.end());
+}
+} // namespace hbm_mgr_test
