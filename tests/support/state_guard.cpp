@@ -3,15 +3,11 @@
 // it changed is reported by name (the state is put back for the tests after it) and the run fails.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
-#include "core/singleton.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/os/os_test_clock.h"
@@ -19,16 +15,8 @@
 
 namespace {
 
-namespace life = Cinder::Private::SingletonLongevity;
-
-std::vector<life::LifetimeTracker*> Trackers() {
-    const life::TrackerArray& a = life::g_trackerArray;
-    return std::vector<life::LifetimeTracker*>(a.data, a.data + a.count);
-}
-
 class StateGuard : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
-        mSingletons = Trackers();
         mPushed = Mem_iPushed;
         mHeap = Mem_pCore1Heap;
         mTestClock = OSHost_TestClockOn();
@@ -59,19 +47,6 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             Leak(test, "left the host call log %s", mCallLog ? "off" : "on");
             HostCallLog_Enable(mCallLog);
         }
-        // The managers a test made on first use go with it, the last made first: each holds what a
-        // test of its own makes (the sound manager the sound kit's one event system).
-        std::vector<life::LifetimeTracker*> made;
-        for (life::LifetimeTracker* t : Trackers())
-            if (std::find(mSingletons.begin(), mSingletons.end(), t) == mSingletons.end()) made.push_back(t);
-        for (auto it = made.rbegin(); it != made.rend(); ++it) {
-            life::TrackerArray& a = life::g_trackerArray;
-            life::LifetimeTracker** at = std::find(a.data, a.data + a.count, *it);
-            if (at == a.data + a.count) continue; // gone with another's teardown
-            std::move(at + 1, a.data + a.count, at);
-            --a.count;
-            delete *it;
-        }
     }
     void OnTestProgramEnd(const ::testing::UnitTest&) override {
         if (mLeaks == 0) return;
@@ -86,7 +61,6 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         ++mLeaks;
     }
     int mLeaks = 0;
-    std::vector<life::LifetimeTracker*> mSingletons;
     int mPushed = 0;
     Heap* mHeap = nullptr;
     bool mTestClock = false;
