@@ -9,6 +9,7 @@
 
 #include "host/gx/gx_program_cache.h"
 #include "host/gx/gx_texture.h"
+#include "host/gx/gx_xfb.h"
 #include "tests/host/gx_tex_fixture.h"
 
 namespace {
