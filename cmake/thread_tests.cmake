@@ -19,7 +19,7 @@ set(ZORIX_THREAD_TESTS
     tests/host/nand_test.cpp tests/platform/save_game_test.cpp tests/platform/persistence_mgr_test.cpp
     tests/host/hbm_sound_test.cpp tests/platform/hbm_mgr_test.cpp
     tests/host/dvd_test.cpp tests/host/vi_test.cpp tests/host/os_test.cpp
-    tests/core/mem_threads_test.cpp)
+    tests/core/mem_threads_test.cpp tests/core/components/test_components.cpp)
 file(GLOB ZORIX_THREAD_TESTS_STREAM RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/core/stream/*.cpp)
 file(GLOB ZORIX_THREAD_TESTS_SUPPORT RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 list(APPEND ZORIX_THREAD_TESTS ${ZORIX_THREAD_TESTS_STREAM} ${ZORIX_THREAD_TESTS_SUPPORT})
