@@ -1,14 +1,16 @@
 # Thin wrapper over the CMake presets. scripts/setup installs missing Debian packages first
 # (apt-get, through sudo).
 #   make run  [ARGS="--headless --frames 120"]   set up, build the program and the sample disc, run the game
-#   make test                                    set up, build, run every test (plain and sanitized), then
-#                                                the fuzz smoke run (the sanitized build holds the fuzz targets);
-#                                                every stage runs, then the failed ones are listed
+#   make test                                    set up, build, run every test (plain and sanitized; the plain
+#                                                unit tests once more in one process, shuffled), the fuzz smoke
+#                                                run (the sanitized build holds the fuzz targets) and the thread
+#                                                suites under ThreadSanitizer; every stage runs, then the failed
+#                                                ones are listed
 #   make fuzz                                    build the fuzz targets and run each briefly
 #   DEBUG_INFO=-g1                               debug info of all the project's sources (CI: line tables)
 #   make bench                                   build and run the benchmarks
-#   make tsan                                    build under ThreadSanitizer and run the host layer and
-#                                                program tests (not part of make test: a third full build)
+#   make tsan                                    build the engine, the program and the suites of its threads
+#                                                under ThreadSanitizer and run them (a stage of make test)
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
@@ -37,7 +39,7 @@ build-asan: setup
 	@cmake --build --preset asan -j $(JOBS)
 
 build-tsan: setup
-	@cmake --preset tsan >/dev/null
+	@cmake --preset tsan -DZORIX_DEBUG_INFO=$(DEBUG_INFO) >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
 
 run: build-run

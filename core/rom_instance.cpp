@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/endian.h"
+#include "core/rom_instance_fix.h"
 #include "host/os/os.h"
 
 namespace {
@@ -134,6 +135,10 @@ void RomInstance_ResolveAnim(RomInstance* inst) {
 
 void RomInstance_SetEntryFix(unsigned type, RomInstanceEntryFix fix) {
     if (type < kEntryTypes) aEntryFix[type] = fix;
+}
+
+RomInstanceEntryFix RomInstance_EntryFix(unsigned type) {
+    return type < kEntryTypes ? aEntryFix[type] : nullptr;
 }
 
 bool RomInstance_Fix(void* record, u32 size, const char* what) {

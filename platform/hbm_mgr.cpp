@@ -400,6 +400,7 @@ void HBMmgr::Create() {
 
 void HBMmgr::Destroy() {
     if (!sMgr) return;
+    if (sMgr->open) Close(sMgr); // what the opening paused and took is given back
     for (DiscRead& r : sDiscReads)
         EndDiscRead(r);
     if (sKeepAliveCreated) {

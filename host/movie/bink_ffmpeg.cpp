@@ -194,6 +194,7 @@ struct BinkState {
     AVCodecContext* dec = nullptr;
     SwsContext* sws = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* scaled = nullptr; // the picture converted, before its rows go to the caller's planes
     int decoded = -1;  // index of the last packet given to the decoder
     int pictured = -1; // the packet whose picture `frame` holds
     bool hasAlpha = false;
@@ -239,6 +240,7 @@ void TellHeld(BinkState* s) {
 void FreeCodec(BinkState* s) {
     if (s->sws) ff->sws_freeContext(s->sws);
     if (s->frame) ff->av_frame_free(&s->frame);
+    if (s->scaled) ff->av_frame_free(&s->scaled);
     if (s->dec) ff->avcodec_free_context(&s->dec);
     if (s->par) ff->avcodec_parameters_free(&s->par);
     s->sws = nullptr;
@@ -659,7 +661,31 @@ void ToPlanes(BinkState* s, BINK* b) {
     int pitch[4] = {int(set.YPlane.BufferPitch), int(set.cBPlane.BufferPitch), int(set.cRPlane.BufferPitch),
                     int(set.APlane.BufferPitch)};
     if (!dst[0] || !dst[1] || !dst[2]) return;
-    ff->sws_scale(s->sws, f->data, f->linesize, 0, f->height, dst, pitch);
+    // The scaler writes whole vector lanes, past the end of a row and of the last row (14 bytes past
+    // a plane of exactly its size were seen): it converts into a frame of FFmpeg's own, padded for
+    // that, and each row is copied into the caller's plane at its pitch.
+    const int planes = want == AV_PIX_FMT_YUVA420P ? 4 : 3;
+    const int cw = (f->width + 1) / 2, ch = (f->height + 1) / 2;
+    const int width[4] = {f->width, cw, cw, f->width}, height[4] = {f->height, ch, ch, f->height};
+    for (int p = 0; p < planes; ++p)
+        if (pitch[p] < width[p]) return; // a plane narrower than the picture is left alone
+    AVFrame* out = s->scaled;
+    if (!out || out->format != want || out->width != f->width || out->height != f->height) {
+        if (!out && !(out = s->scaled = ff->av_frame_alloc())) return;
+        ff->av_frame_unref(out);
+        out->format = want;
+        out->width = f->width;
+        out->height = f->height;
+        if (ff->av_frame_get_buffer(out, 0) < 0) {
+            ff->av_frame_unref(out);
+            return;
+        }
+    }
+    ff->sws_scale(s->sws, f->data, f->linesize, 0, f->height, out->data, out->linesize);
+    for (int p = 0; p < planes; ++p)
+        for (int y = 0; y < height[p]; ++y)
+            std::memcpy(dst[p] + size_t(y) * size_t(pitch[p]), out->data[p] + size_t(y) * size_t(out->linesize[p]),
+                        size_t(width[p]));
     s->fb.FrameNum = s->nextSet;
     if (s->registeredFb) s->registeredFb->FrameNum = s->nextSet;
     s->nextSet = (s->nextSet + 1) % 2;

@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "host/os/os.h"
+#include "host/os/os_test_clock.h"
 
 namespace {
 std::atomic<bool> sTestClock{false};
@@ -56,3 +57,4 @@ void OSHost_SetFrameClock(double secondsPerFrame) {
 void OSHost_AdvanceFrameClock() {
     if (sFrameClock.load()) sFrameTime.fetch_add(sFrameStep.load());
 }
+bool OSHost_TestClockOn() { return sTestClock.load(); }

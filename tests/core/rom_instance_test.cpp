@@ -13,6 +13,7 @@
 #include "core/havok_data.h"
 #include "core/rom_halo.h"
 #include "core/rom_instance.h"
+#include "core/rom_instance_fix.h"
 #include "render/light_mgr.h"
 #include "tests/core/heap_test_support.h"
 #include "tools/lib/component_chain_writer.h"
@@ -31,6 +32,22 @@ struct Block {
 };
 const ComponentStructDescEntry kRows[] = {{K("value"), CFT_WORD, 0, 0, nullptr, 0}};
 
+// The animation entries as the core alone turns them (32-bit words), whatever a reader set before;
+// what was set is put back.
+struct CoreEntryFixes {
+    CoreEntryFixes() {
+        for (unsigned t = ROMINST_ANIM_FIRST; t <= ROMINST_ANIM_LAST; ++t) {
+            kept[t - ROMINST_ANIM_FIRST] = RomInstance_EntryFix(t);
+            RomInstance_SetEntryFix(t, nullptr);
+        }
+    }
+    ~CoreEntryFixes() {
+        for (unsigned t = ROMINST_ANIM_FIRST; t <= ROMINST_ANIM_LAST; ++t)
+            RomInstance_SetEntryFix(t, kept[t - ROMINST_ANIM_FIRST]);
+    }
+    RomInstanceEntryFix kept[ROMINST_ANIM_LAST - ROMINST_ANIM_FIRST + 1];
+};
+
 // A record in engine memory, fixed up.
 struct Loaded {
     explicit Loaded(std::vector<uint8_t> b) : bytes(std::move(b)) {}
@@ -40,6 +57,7 @@ struct Loaded {
 };
 
 TEST(RomInstance, EveryEntryTypeIsFoundAfterTheFix) {
+    const CoreEntryFixes words;
     ArchetypeMgr::Create();
     ArchetypeMgr::RegisterComponent(int(K("blocktype")), sizeof(Block), kRows, 1);
     RomInstanceWriter w;
@@ -283,6 +301,7 @@ TEST(HavokData, BadBlocksAreRefused) {
 }
 
 TEST(RomInstance, DataSetsResolveMeshesAndCollisionBlocksOfTheirOwn) {
+    const CoreEntryFixes words;
     RomInstanceWriter w;
     w.key = K("tree01");
     w.Mesh(K("treemesh"), K("treemesh_name"));

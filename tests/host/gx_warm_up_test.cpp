@@ -9,6 +9,7 @@
 
 #include "host/gx/gx_program_cache.h"
 #include "host/gx/gx_texture.h"
+#include "host/gx/gx_xfb.h"
 #include "tests/host/gx_tex_fixture.h"
 
 namespace {
@@ -19,13 +20,21 @@ constexpr u32 kFogWord = 7;      // the fog's word in a program's key
 
 class GxWarmUp : public GxTest {
   protected:
+    // The combinations met are the process's: these tests start from none, as the graphics do.
+    void SetUp() override {
+        GXHost_ContextCreated();
+        GxTest::SetUp();
+    }
     void TearDown() override { GXHost_EndWarmUp(); }
-    // A second stage passing the first on, under a fog: a program of its own for each fog.
+    // Two more stages passing the first on, under a fog: a program of its own for each fog, which no
+    // other test builds (the programs built stay for the rest of the process).
     void FoggedRect(GXFogType fog, f32 x0, GXColor c) {
-        GXSetNumTevStages(2);
-        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_CPREV);
-        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        GXSetNumTevStages(3);
+        for (GXTevStageID stage : {GX_TEVSTAGE1, GX_TEVSTAGE2}) {
+            GXSetTevOrder(stage, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+            GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_CPREV);
+            GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        }
         GXSetFog(fog, 0, 1, 0.1f, 100, GXColor{0, 0, 0, 255});
         Rect(x0, 10, x0 + 20, 30, c, -0.5f);
         GXSetNumTevStages(1);

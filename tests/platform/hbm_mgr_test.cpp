@@ -2,11 +2,15 @@
 // overlay's ban icon shown while the menu is forbidden.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/heap.h"
+#include "core/singleton.h"
 #include "host/hbm/hbm.h"
+#include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/pad/kpad.h"
 #include "host/sc/sc.h"
@@ -14,6 +18,7 @@
 #include "core/input/controller_mgr.h"
 #include "core/input/input.h"
 #include "render/tex_rom_str.h"
+#include "sound/sound_mgr.h"
 #include "tests/core/stream/stream_items_fixture.h"
 #include "tests/ui/overlay_fixture.h"
 #include "tools/lib/sample_home_menu.h"
@@ -157,9 +162,11 @@ class HomeMenuWrapperTest : public OverlayOver<StreamItemsTest> {
         HBMmgr::Destroy();
         HBMmgr::Create();
         OSHost_SetTestClock(true, 1000);
+        mHadSounds = Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::m_instance != nullptr;
     }
     void TearDown() override {
         HBMmgr::Destroy();
+        if (!mHadSounds) DropSounds();
         ControllerMgr::mpInstance->DestroyInternal();
         ControllerMgr::DestroyInstance();
         OSHost_SetTestClock(false, 0);
@@ -183,6 +190,21 @@ class HomeMenuWrapperTest : public OverlayOver<StreamItemsTest> {
         return HBMmgr::WiiHomeMenuUpdate();
     }
     void Advance(int ms) { OSHost_AdvanceTestClock(OSMillisecondsToTicks(ms)); }
+    // The sound manager the menu made on first use goes with the test: it holds the sound kit's one
+    // event system, which the sound kit's own tests make.
+    static void DropSounds() {
+        namespace life = Cinder::Private::SingletonLongevity;
+        life::TrackerArray& a = life::g_trackerArray;
+        for (u32 i = 0; i < a.count; ++i)
+            if (dynamic_cast<life::ConcreteLifetimeTracker<Cinder::Sound::SoundMgr>*>(a.data[i])) {
+                life::LifetimeTracker* t = a.data[i];
+                std::move(a.data + i + 1, a.data + a.count, a.data + i);
+                --a.count;
+                delete t;
+                return;
+            }
+    }
+    bool mHadSounds = false;
 };
 
 TEST_F(HomeMenuWrapperTest, TheLayoutArchiveFollowsTheConsoleLanguage) {
@@ -306,3 +328,33 @@ TEST_F(HomeMenuWrapperTest, TheMenuOpensOnlyOnceItsSixFilesAreIn) {
     EXPECT_EQ(HBMmgr::IsHomeMenuStart(), 1);
 }
 } // namespace
+
+namespace hbm_mgr_test {
+// The program may end with the menu open (the power button): its end resumes the sounds and the
+// overlay's movie that its opening paused, as closing it does.
+TEST_F(HomeMenuWrapperTest, EndedWhileOpenItResumesWhatItsOpeningPaused) {
+    Cinder::Sound::SoundMgr* sounds = Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::Instance();
+    const int pausesBefore = sounds->GetFullPauseCount();
+    HBMmgr::SetHomeMenuReady(1, kSampleHomeMenuBanIcon);
+    HBMmgr::SetHomeMenuEnable(1);
+    for (uintptr_t id = 1; id <= 6; ++id) { // the fifth the icon's texture palette, the rest any text
+        std::vector<u8> bytes = {'x', '\n'};
+        for (auto& [name, file] : SampleHomeMenu_Files())
+            if (id == 5 && name == "global/hbm/homeBtnIcon.tpl") bytes = file;
+        void* data = _Mem_Alloc(u32(bytes.size()));
+        std::memcpy(data, bytes.data(), bytes.size());
+        HBMmgr::HBMLoadFileCB(nullptr, data, unsigned(bytes.size()), reinterpret_cast<void*>(id), 1);
+    }
+    ASSERT_EQ(HBMmgr::FilesLoaded(), 6);
+    Pass(true);
+    ASSERT_EQ(HBMmgr::IsHomeMenuStart(), 1);
+    ASSERT_EQ(sounds->GetFullPauseCount(), pausesBefore + 1) << "the opening paused the sounds";
+    HostCallLog_Enable(true);
+    HostCallLog_Take();
+    HBMmgr::Destroy();
+    const std::vector<std::string> calls = HostCallLog_Take();
+    HostCallLog_Enable(false);
+    EXPECT_EQ(sounds->GetFullPauseCount(), pausesBefore);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Overlay::PauseMovie(0)"), calls.end());
+}
+} // namespace hbm_mgr_test

@@ -3,8 +3,10 @@
 // player's opening, cancel, fades, pauses, volume and looping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -111,6 +113,48 @@ TEST_F(MovieCodecTest, DecodesEachFrameIntoThePlanesAndSeeks) {
     BinkGoto(bink, 2, 1); // backwards: from the key frame before
     ASSERT_EQ(BinkDoFrame(bink), 0);
     ExpectColour(1);
+}
+
+// A file of another tool may hold pictures of any size and pixel format; converting them writes
+// only inside the planes registered, each of exactly its size, and shows the picture.
+TEST_F(MovieCodecTest, PicturesOfAnyFormatAreWrittenOnlyInsideThePlanes) {
+    constexpr u32 kGuard = 64;
+    for (int w : {12, 11, 2}) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        MovieSource m;
+        m.width = w, m.height = 10, m.rgb = true;
+        for (int n = 0; n < 2; ++n) m.frames.emplace_back(size_t(w) * 10 * 3, uint8_t(n ? 200 : 40));
+        std::string error;
+        movie = MovieWriter_Encode(m, &error);
+        ASSERT_FALSE(movie.empty()) << error;
+        bink = BinkOpenMemory(movie.data(), u32(movie.size()), "rgb movie", BINK_OPEN_FROM_MEMORY);
+        ASSERT_NE(bink, nullptr);
+        BINKFRAMEBUFFERS fb{};
+        BinkGetFrameBuffersInfo(bink, &fb);
+        std::vector<std::vector<u8>> planes; // each plane followed by guard bytes
+        planes.reserve(8);
+        for (BINKFRAMEPLANESET& set : fb.Frames)
+            for (BINKPLANE* p : {&set.YPlane, &set.cRPlane, &set.cBPlane}) {
+                const bool luma = p == &set.YPlane;
+                p->BufferPitch = luma ? fb.YABufferWidth : fb.cRcBBufferWidth;
+                planes.emplace_back(p->BufferPitch * (luma ? fb.YABufferHeight : fb.cRcBBufferHeight) + kGuard, 0xA5);
+                p->Buffer = planes.back().data();
+            }
+        BinkRegisterFrameBuffers(bink, &fb);
+        for (int n = 0; n < 2; ++n) {
+            ASSERT_EQ(BinkDoFrame(bink), 0);
+            const u8* y = static_cast<const u8*>(fb.Frames[fb.FrameNum].YPlane.Buffer);
+            EXPECT_NEAR(y[0], n ? 188 : 50, 4) << "frame " << n + 1 << "'s grey";
+            BinkNextFrame(bink);
+        }
+        for (size_t i = 0; i < planes.size(); ++i) {
+            const std::vector<u8>& p = planes[i];
+            EXPECT_EQ(size_t(std::count(p.end() - kGuard, p.end(), u8(0xA5))), size_t(kGuard))
+                << "written past the end of plane " << i;
+        }
+        BinkClose(bink);
+        bink = nullptr;
+    }
 }
 
 TEST_F(MovieCodecTest, WaitFollowsTheClockAndStopsWhilePaused) {

@@ -1,22 +1,51 @@
 // Every test leaves the process-wide state it changed at rest, so that the whole test program can run
-// in one process as well as one suite per process. A test that leaves a known piece of it changed is
-// reported by name (the state is put back for the tests after it) and the run fails.
+// in one process, in any order, as well as one suite per process. A test that leaves a known piece of
+// it changed is reported by name (the state is put back for the tests after it) and the run fails.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/files/content_mgr.h"
+#include "core/heap.h"
+#include "host/os/call_log.h"
+#include "host/os/os.h"
+#include "host/os/os_test_clock.h"
+#include "platform/hbm_mgr.h"
 
 namespace {
 
 class StateGuard : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        mPushed = Mem_iPushed;
+        mHeap = Mem_pCore1Heap;
+        mTestClock = OSHost_TestClockOn();
+        mCallLog = HostCallLog_Enabled();
+    }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
         if (reads != 0) {
             // A finished test has no disc read in flight; -1 (every read cancelled) is left by a reset.
             Leak(test, "left DVDContentMgr::mReadsInProgress at %d", reads);
             DVDContentMgr::mReadsInProgress = 0;
+        }
+        if (HBMmgr::IsHomeMenuStart()) {
+            Leak(test, "left the HOME menu open");
+            HBMmgr::Destroy();
+        }
+        if (Mem_iPushed != mPushed || Mem_pCore1Heap != mHeap) {
+            Leak(test, "left %d heap(s) pushed where it found %d", Mem_iPushed, mPushed);
+            while (Mem_iPushed > mPushed)
+                Mem_SetHeap(nullptr);
+            Mem_pCore1Heap = mHeap;
+        }
+        if (OSHost_TestClockOn() != mTestClock) {
+            Leak(test, "left the test clock %s", mTestClock ? "off" : "on");
+            OSHost_SetTestClock(mTestClock);
+        }
+        if (HostCallLog_Enabled() != mCallLog) {
+            Leak(test, "left the host call log %s", mCallLog ? "off" : "on");
+            HostCallLog_Enable(mCallLog);
         }
     }
     void OnTestProgramEnd(const ::testing::UnitTest&) override {
@@ -32,6 +61,10 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         ++mLeaks;
     }
     int mLeaks = 0;
+    int mPushed = 0;
+    Heap* mHeap = nullptr;
+    bool mTestClock = false;
+    bool mCallLog = false;
 };
 
 const bool sStateGuardInstalled = [] {

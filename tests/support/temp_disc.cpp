@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "host/dvd/dvd.h"
 
@@ -17,11 +19,37 @@ std::string MakeTempDir() {
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder");
     return tmpl;
 }
+
+// The disc folders mounted, the last on top: a disc that goes puts back the one it replaced, so that
+// no later test reads from a folder that is gone (its reads would wait for it for ever).
+std::vector<std::string>& Mounted() {
+    static std::vector<std::string> roots;
+    return roots;
+}
+
+// Under the first: an empty disc of its own, removed when the tests end.
+std::string& EmptyDisc() {
+    static std::string dir;
+    return dir;
+}
+void RemoveEmptyDisc() {
+    std::error_code ec;
+    if (!EmptyDisc().empty()) fs::remove_all(EmptyDisc(), ec);
+}
 } // namespace
 
 TempDisc::TempDisc() : mRoot(MakeTempDir()), mOutside(MakeTempDir()) {}
 
 TempDisc::~TempDisc() {
+    std::vector<std::string>& m = Mounted();
+    if (!m.empty() && m.back() == mRoot) {
+        m.pop_back();
+        if (m.empty() && EmptyDisc().empty()) {
+            EmptyDisc() = MakeTempDir();
+            std::atexit(RemoveEmptyDisc);
+        }
+        DVDHost_SetRoot(m.empty() ? EmptyDisc().c_str() : m.back().c_str());
+    }
     std::error_code ec;
     fs::remove_all(mRoot, ec);
     fs::remove_all(mOutside, ec);
@@ -47,6 +75,8 @@ void TempDisc::Link(const std::string& rel, const std::string& target) {
 }
 
 void TempDisc::Mount() const {
+    std::vector<std::string>& m = Mounted();
+    if (m.empty() || m.back() != mRoot) m.push_back(mRoot);
     DVDHost_SetRoot(mRoot.c_str());
 }
 

@@ -147,6 +147,7 @@ TEST_F(OverlayTest, BadStreamingEndsInTheNormalStateWhateverRanBefore) {
 }
 
 TEST_F(OverlayTest, SmallSettersClampAndSetHudCallsTheScriptsOncePerChange) {
+    gCalls = 0; // what the tests before counted
     const struct { float in, stored; } bars[] = {{1.5f, 1.0f}, {-0.2f, 0.0f}, {0.4f, 0.4f}};
     for (const auto& b : bars) {
         Overlay::SetCutsceneRenderBar(b.in);

@@ -37,8 +37,9 @@ std::vector<uint8_t> MovieWriter_Encode(const MovieSource& src, std::string* err
         if (error) *error = why;
         return std::vector<uint8_t>();
     };
-    if (src.width < 2 || src.height < 2 || src.width % 2 || src.height % 2 || src.frames.empty() || src.fps < 1)
-        return fail("a movie needs an even picture size, frames and a frame rate");
+    const bool odd = !src.rgb && (src.width % 2 || src.height % 2); // MPEG-4 codes even sizes only
+    if (src.width < 1 || src.height < 1 || odd || src.frames.empty() || src.fps < 1)
+        return fail("a movie needs a picture size (even, unless RGB), frames and a frame rate");
     const char* missing = "";
     if (!ff && !(ff = Ffmpeg_Load(&missing))) return fail(missing);
     AVFormatContext* fmt = nullptr;
@@ -51,7 +52,8 @@ std::vector<uint8_t> MovieWriter_Encode(const MovieSource& src, std::string* err
     fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
 
     Coder video;
-    const AVCodec* vc = ff->avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    const AVPixelFormat pixels = src.rgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUV420P;
+    const AVCodec* vc = ff->avcodec_find_encoder(src.rgb ? AV_CODEC_ID_RAWVIDEO : AV_CODEC_ID_MPEG4);
     video.c = vc ? ff->avcodec_alloc_context3(vc) : nullptr;
     bool ok = video.c != nullptr;
     if (ok) {
@@ -60,7 +62,7 @@ std::vector<uint8_t> MovieWriter_Encode(const MovieSource& src, std::string* err
         c->height = src.height;
         c->time_base = AVRational{1, src.fps};
         c->framerate = AVRational{src.fps, 1};
-        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->pix_fmt = pixels;
         c->gop_size = 10;
         c->max_b_frames = 0;
         c->thread_count = 1;
@@ -101,7 +103,7 @@ std::vector<uint8_t> MovieWriter_Encode(const MovieSource& src, std::string* err
         ff->sws_getContext(src.width, src.height, AV_PIX_FMT_RGB24, src.width, src.height, AV_PIX_FMT_YUV420P,
                            SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (ok && f && sws) {
-        f->format = AV_PIX_FMT_YUV420P;
+        f->format = pixels;
         f->width = src.width;
         f->height = src.height;
         ok = ff->av_frame_get_buffer(f, 0) >= 0;
@@ -120,7 +122,13 @@ std::vector<uint8_t> MovieWriter_Encode(const MovieSource& src, std::string* err
         ok = ff->av_frame_make_writable(f) >= 0;
         const uint8_t* in[1] = {rgb.data()};
         const int stride[1] = {src.width * 3};
-        ff->sws_scale(sws, in, stride, 0, src.height, f->data, f->linesize);
+        if (src.rgb) {
+            for (int y = 0; ok && y < src.height; ++y)
+                std::memcpy(f->data[0] + size_t(y) * size_t(f->linesize[0]), in[0] + size_t(y) * size_t(stride[0]),
+                            size_t(stride[0]));
+        } else {
+            ff->sws_scale(sws, in, stride, 0, src.height, f->data, f->linesize);
+        }
         f->pts = int64_t(n);
         ok = ok && ff->avcodec_send_frame(video.c, f) >= 0 && Drain(fmt, video, pk);
         for (size_t t = 0; ok && t < src.tracks.size(); ++t) {
