@@ -284,18 +284,18 @@ TEST(CameraSwing, NothingBesideTheFollowCamerasLineCoversTheView) {
     }
 }
 
-// The same look in the fight, continued from a saved game: no one else stands near the start there, so
-// the figure over whose shoulder Z looks can only be the hero.
-TEST(CameraSwing, ZAimsOverTheHerosShoulderInTheFight) {
+// The same look in the climb, continued from a saved game: no one else stands near the start there (the
+// fight's enemies now come to it), so the figure over whose shoulder Z looks can only be the hero.
+TEST(CameraSwing, ZAimsOverTheHerosShoulderInTheClimb) {
     NandFolder nand;
-    WriteSavedGame(nand, "cityfight", 1);
+    WriteSavedGame(nand, "cityclimb", 2);
     const std::string script = ProgramTempPath("aim_fight.txt"), png = ProgramTempPath("aim_fight.png");
     std::ofstream(script) << Script({{1410, "press btn_z"}}, 1460, 1470);
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "1480", "--input",
                                            script, "--screenshot", png, "--verbose", "--nand", nand.root},
                                           "aim_fight");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    ASSERT_NE(run.err.find("title: end to load game"), std::string::npos) << "the fight was continued: " << run.err;
+    ASSERT_NE(run.err.find("title: end to load game"), std::string::npos) << "the climb was continued: " << run.err;
     ExpectOverTheShoulder(Samples(run.err), png);
     std::filesystem::remove(script);
 }

@@ -43,11 +43,11 @@ constexpr int kSharpShots[] = {6390, 6600, 6640};
 // Pictures through the six missions, for the hero in them (in the drive the hero sits in the red car;
 // none while the blast's daze greys the picture).
 constexpr int kHeroShots[] = {1500, 1650, 1800, 1950, 2100,                         // arrival
-                              2550, 2700, 2850, 3000,                               // fight
+                              2550, 2700, 2850,                                     // fight
                               3500, 3700, 3900, 4100, 4300, 4500, 4700, 4900,       // climb
                               5300, 5450, 5600,                                     // drive: to the car
                               6150, 6250, 6700, 6900, 7100, 7300, 7500, 7700, 7900, 8100, // finale
-                              8700, 8800, 8900, 8960, 8990};                        // getaway
+                              8880, 8980, 9080, 9130, 9160};                        // getaway
 constexpr int kCarShots[] = {5700, 5800};                                           // drive: in it
 // The fight's first seconds, its enemy shown in the picture-in-picture inset, and later without it.
 constexpr int kInsetShot = 2460, kInsetGoneShot = 2860;

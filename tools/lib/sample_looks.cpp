@@ -99,7 +99,7 @@ GxImage SampleLooks_Facade(std::array<uint8_t, 3> colour, std::array<float, 3> s
     const int cols = std::clamp(int(std::lround(std::max(size[0], size[2]) / 2.2f)), 1, 6);
     const int storeys = std::clamp(int(std::lround(size[1] / 2.6f)), 1, 6);
     const bool door = onGround && size[1] >= 2.5f;
-    const Rgb glass = {62, 82, 110}, shine = {128, 150, 178}, doorWood = {72, 48, 32};
+    const Rgb glass = {70, 86, 108}, shine = {138, 152, 172}, doorWood = {72, 48, 32};
     for (uint32_t y = 0; y < sideRows; ++y)
         for (uint32_t x = 0; x < img.width; ++x) {
             const float fx = (float(x) + 0.5f) / float(img.width), fy = (float(y) + 0.5f) / float(sideRows);
