@@ -636,7 +636,7 @@ TEST_F(UTGameWorldTest, ARestartRebuildsThePlayersButKeepsTheManagersTheMissionA
     EXPECT_FLOAT_EQ(PlayerMgr::GetPos(0)->x, 30);
 }
 
-// A restart's DestroyPlayer flushes the overlay (Part 7.111) between the trigger manager and the
+// A restart's DestroyPlayer flushes the overlay between the trigger manager and the
 // containers: an effect the attempt left on the screen and a fade it was running end with it.
 TEST_F(UTGameWorldTest, ARestartFlushesTheOverlaysEffectsAndFade) {
     BootToTitle();
@@ -666,7 +666,7 @@ TEST_F(UTGameWorldTest, ARestartFlushesTheOverlaysEffectsAndFade) {
     EXPECT_EQ(mono->strength, 0.0f);
 }
 
-// The title's load (Part 7.104, state 21 step 1): whatever a game's scripts switched for themselves, the
+// The title's load: whatever a game's scripts switched for themselves, the
 // overlay's user bits and an auto-save turned off, is back as a new game expects it.
 TEST_F(UTGameWorldTest, TheTitlesLoadClearsTheUserBitsAndTurnsAutoSaveBackOn) {
     BootToTitle();
@@ -754,7 +754,7 @@ TEST_F(UTGameWorldTest, PreMoviesStopAtTheFirstEmptyNameAResumedGameSkipsThemAnd
 } // namespace
 
 namespace {
-// A mission's movies (Part 7.102): each plays at the volume of the dialogue's sound group, and its
+// A mission's movies: each plays at the volume of the dialogue's sound group, and its
 // subtitles, placed a fifth of the screen up and centred, start one after the other while it plays (the
 // second once, when the first is over): the pre-movie's in LoadMission, the post-movie's after the
 // teardown of a mission that succeeded. (The subtitles' ends and the movies' are made here: the test's
