@@ -162,11 +162,9 @@ class HomeMenuWrapperTest : public OverlayOver<StreamItemsTest> {
         HBMmgr::Destroy();
         HBMmgr::Create();
         OSHost_SetTestClock(true, 1000);
-        mHadSounds = Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::m_instance != nullptr;
     }
     void TearDown() override {
         HBMmgr::Destroy();
-        if (!mHadSounds) DropSounds();
         ControllerMgr::mpInstance->DestroyInternal();
         ControllerMgr::DestroyInstance();
         OSHost_SetTestClock(false, 0);
@@ -190,21 +188,6 @@ class HomeMenuWrapperTest : public OverlayOver<StreamItemsTest> {
         return HBMmgr::WiiHomeMenuUpdate();
     }
     void Advance(int ms) { OSHost_AdvanceTestClock(OSMillisecondsToTicks(ms)); }
-    // The sound manager the menu made on first use goes with the test: it holds the sound kit's one
-    // event system, which the sound kit's own tests make.
-    static void DropSounds() {
-        namespace life = Cinder::Private::SingletonLongevity;
-        life::TrackerArray& a = life::g_trackerArray;
-        for (u32 i = 0; i < a.count; ++i)
-            if (dynamic_cast<life::ConcreteLifetimeTracker<Cinder::Sound::SoundMgr>*>(a.data[i])) {
-                life::LifetimeTracker* t = a.data[i];
-                std::move(a.data + i + 1, a.data + a.count, a.data + i);
-                --a.count;
-                delete t;
-                return;
-            }
-    }
-    bool mHadSounds = false;
 };
 
 TEST_F(HomeMenuWrapperTest, TheLayoutArchiveFollowsTheConsoleLanguage) {
