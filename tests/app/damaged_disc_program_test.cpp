@@ -131,6 +131,18 @@ void CopyDisc(const fs::path& to, std::error_code& ec) {
     fs::copy(MasterDisc(), to, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
 }
 
+// One run over a copy of the disc with `file` damaged; its picture goes to png.
+ProgramRun RunDamaged(const std::string& file, Damage damage, const std::string& script, const std::string& png) {
+    const fs::path disc = ProgramTempPath("damaged_disc");
+    std::error_code ec;
+    CopyDisc(disc, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    Damage_Apply(disc / file, damage);
+    const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, png), "damaged");
+    fs::remove_all(disc, ec);
+    return r;
+}
+
 // The files of the disc that the game opens on the run over the intact disc (inotify's open events on
 // each folder). Damage to a file the game never opens cannot change the run: those runs would only
 // repeat the intact one. A missing file changes the disc's listing, but the game asks the listing only
@@ -192,14 +204,8 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         if (!opened.count(file)) continue;
         if (damage == Damage::Emptied && !kEmptied.count(file)) continue;
         if (index++ % GetParam().parts != GetParam().part) continue;
-        const fs::path disc = ProgramTempPath("damaged_disc");
-        std::error_code ec;
-        CopyDisc(disc, ec);
-        ASSERT_FALSE(ec) << ec.message();
-        Damage_Apply(disc / file, damage);
         const std::string png = ProgramTempPath("damaged.png");
-        const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, png), "damaged");
-        fs::remove_all(disc, ec);
+        const ProgramRun r = RunDamaged(file, damage, script, png);
         if (r.exitCode == 2) { // a disc without the files the boot needs is refused before the start
             EXPECT_NE(r.err.find("is not a game disc: it holds no " + file), std::string::npos) << r.err;
             continue;
@@ -270,14 +276,8 @@ TEST(CreditsDamagedDisc, EachDamageOfTheCreditsShowsTheDiscErrorPage) {
     for (const std::string& file : files) {
         for (Damage damage : {Damage::Cut, Damage::Zeroed, Damage::Random, Damage::Missing, Damage::Emptied}) {
             SCOPED_TRACE(file + " damage " + std::to_string(int(damage)));
-            const fs::path disc = ProgramTempPath("damaged_disc");
-            std::error_code ec;
-            CopyDisc(disc, ec);
-            ASSERT_FALSE(ec) << ec.message();
-            Damage_Apply(disc / file, damage);
             const std::string png = ProgramTempPath("damaged.png");
-            const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, png), "damaged");
-            fs::remove_all(disc, ec);
+            const ProgramRun r = RunDamaged(file, damage, script, png);
             EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_NE(r.err.find("title: run -> title: end to credits"), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;

@@ -61,17 +61,6 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The NPC slots the log names as the enemies spawn ("(slot N)"), sorted.
-std::vector<int> NpcSlots(const std::string& log) {
-    std::vector<int> slots;
-    for (size_t at = log.find("AI: spawned NPC "); at != std::string::npos; at = log.find("AI: spawned NPC ", at + 1)) {
-        const size_t slot = log.find("(slot ", at);
-        if (slot != std::string::npos && slot < log.find('\n', at)) slots.push_back(std::atoi(log.c_str() + slot + 6));
-    }
-    std::sort(slots.begin(), slots.end());
-    return slots;
-}
-
 bool IsRed(int r, int g, int b) {
     return r > 150 && g < 90 && b < 90;
 }

@@ -36,14 +36,21 @@ std::vector<std::string> Lines(const std::string& log, const std::string& prefix
     return out;
 }
 
-std::string Script() {
+// Through the warning pages and the title (A twice every 40 frames: the title menu's first line) into the
+// first mission.
+std::vector<std::pair<int, std::string>> BootEvents() {
     std::vector<std::pair<int, std::string>> ev = {
         {70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
     for (int f = 200; f <= 960; f += 40)
-        for (int a : {f, f + 4}) { // the second takes the title menu's first line
+        for (int a : {f, f + 4}) {
             ev.push_back({a, "press btn_a"});
             ev.push_back({a + 2, "release btn_a"});
         }
+    return ev;
+}
+
+std::string Script() {
+    std::vector<std::pair<int, std::string>> ev = BootEvents();
     // North-west (the stick to the right and back, the camera behind the hero): the hero stops at the
     // car's side; A there seats it.
     ev.push_back({kInWorld, "stick 0.7 -0.7"});
@@ -258,13 +265,7 @@ namespace vehicle_program_test {
 // 1 brakes again without pausing. After the drive the pause button is 1 again.
 TEST(VehicleProgram, InTheCarPlusPausesAnd1Brakes) {
     const std::string script = ProgramTempPath("vehicle_pause.txt");
-    std::vector<std::pair<int, std::string>> ev = {
-        {70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
-    for (int f = 200; f <= 960; f += 40)
-        for (int a : {f, f + 4}) {
-            ev.push_back({a, "press btn_a"});
-            ev.push_back({a + 2, "release btn_a"});
-        }
+    std::vector<std::pair<int, std::string>> ev = BootEvents();
     ev.push_back({kInWorld, "stick 0.7 -0.7"});
     ev.push_back({kInWorld + 100, "stick 0 0"});
     for (const auto& [frame, button] : std::vector<std::pair<int, const char*>>{
@@ -295,13 +296,7 @@ namespace vehicle_program_test {
 // at its parking place again, where A beside it builds it.
 TEST(VehicleProgram, RestartMissionPutsTheDrivenCarBackWhereItWasParked) {
     const std::string script = ProgramTempPath("vehicle_restart.txt");
-    std::vector<std::pair<int, std::string>> ev = {
-        {70, "press btn_a"}, {72, "release btn_a"}, {140, "press btn_a"}, {142, "release btn_a"}};
-    for (int f = 200; f <= 960; f += 40)
-        for (int a : {f, f + 4}) {
-            ev.push_back({a, "press btn_a"});
-            ev.push_back({a + 2, "release btn_a"});
-        }
+    std::vector<std::pair<int, std::string>> ev = BootEvents();
     constexpr int kAgain = kInWorld + 1050; // in the restarted mission, after its opening cutscene
     for (int at : {kInWorld, kAgain}) {
         ev.push_back({at, "stick 0.7 -0.7"});

@@ -144,3 +144,14 @@ inline int GreenText(const Picture& p, u32 y0, u32 y1) {
 inline bool IsShirt(int r, int g, int b) {
     return b > r + 40 && b > g + 20;
 }
+
+// The NPC slots the log names as the enemies spawn ("(slot N)"), sorted.
+inline std::vector<int> NpcSlots(const std::string& log) {
+    std::vector<int> slots;
+    for (size_t at = log.find("AI: spawned NPC "); at != std::string::npos; at = log.find("AI: spawned NPC ", at + 1)) {
+        const size_t slot = log.find("(slot ", at);
+        if (slot != std::string::npos && slot < log.find('\n', at)) slots.push_back(std::atoi(log.c_str() + slot + 6));
+    }
+    std::sort(slots.begin(), slots.end());
+    return slots;
+}
