@@ -446,6 +446,7 @@ void App_EndOfPass() {
     }
     if (OSHost_IsMainThread()) {
         Surface_PollEvents();
+        App_FollowWindow();
         PadHost_Poll();
         App_ShowClearedFrameIfIdle();
     }

@@ -84,6 +84,11 @@ int App_PassCount();
 // A --screenshot-at picture could not be written (the run then ends with exit code 1).
 bool App_ScreenshotAtFailed();
 void App_ShowClearedFrameIfIdle();
+// Between two frames, on the main thread: the picture is drawn again at the whole multiple of the
+// console's size that fits the window (or the full screen) as it is now, unless a scale was given
+// (--scale, the settings' scale); a switch of full screen by the player is kept in the settings file
+// for the next start.
+void App_FollowWindow();
 
 // For a game whose boot code returns: shows cleared frames, pass after pass, until the power
 // button is pressed (window closed, --frames, a signal), then shuts down.

@@ -27,6 +27,7 @@ alignas(32) u8 sFifo[65536];
 alignas(32) u8 sHostXfb[32]; // names the host's own frame buffer; its picture lives in GX
 bool sVideo = false;
 u32 sHostCopies = 0;
+bool sScaleFixed = false; // --scale or the settings' scale: the picture keeps it
 
 // Last work before the process leaves: the screenshot and the frame-time figures. A screenshot
 // that cannot be written turns a clean exit into exit code 1.
@@ -147,6 +148,7 @@ bool App_StartVideo(std::string* error) {
     const AppOptions& o = App_Options();
     // the command line's scale, else the settings file's, else the surface's own choice
     u32 scale = o.scale > 0 ? (u32)o.scale : SCHost_PictureScale();
+    sScaleFixed = scale != 0;
     const bool fullscreen = o.fullscreen || SCHost_Fullscreen();
     if (!Surface_Open(o.headless, VIHost_DisplayWidth(), VIHost_DisplayHeight(), &scale, error, fullscreen))
         return false;
@@ -180,4 +182,23 @@ void App_ShowClearedFrameIfIdle() {
     VISetNextFrameBuffer(sHostXfb);
     VIFlush();
     VIWaitForRetrace();
+}
+
+void App_FollowWindow() {
+    if (!sVideo || !Surface_IsWindow()) return;
+    bool on = false;
+    if (Surface_TakeFullscreenSwitch(&on)) {
+        std::string err;
+        if (SCHost_WriteSetting("fullscreen", on ? "on" : "off", &err))
+            OSHost_Trace("zorix: settings: fullscreen = %s kept in %s\n", on ? "on" : "off",
+                         Host_Printable(SCHost_SettingsPath()).c_str());
+        else
+            std::fprintf(stderr, "zorix: the next start does not open %s: %s\n",
+                         on ? "full screen" : "in a window", err.c_str());
+    }
+    if (sScaleFixed) return;
+    const u32 w = VIHost_DisplayWidth(), h = VIHost_DisplayHeight();
+    const u32 k = Surface_FitScale(w, h, kGXHostMaxScale);
+    if (k == 0 || k == GXHost_Scale()) return;
+    if (GXHost_SetScale(k)) OSHost_Trace("zorix: video: drawn at %ux%u\n", w * k, h * k);
 }

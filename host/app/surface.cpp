@@ -101,3 +101,11 @@ void Surface_PollEvents() {
 bool Surface_NeedsRedraw() {
     return sKind == SurfaceKind::Window && SurfaceSdl_TakeRedraw();
 }
+
+u32 Surface_FitScale(u32 width, u32 height, u32 maxScale) {
+    return sKind == SurfaceKind::Window ? SurfaceSdl_FitScale(width, height, maxScale) : 0;
+}
+
+bool Surface_TakeFullscreenSwitch(bool* on) {
+    return sKind == SurfaceKind::Window && SurfaceSdl_TakeFullscreenSwitch(on);
+}

@@ -31,6 +31,12 @@ SurfaceRect Surface_FitPicture(int areaW, int areaH, u32 picW, u32 picH);
 void Surface_ShowFrame(u32 fbo, u32 width, u32 height);
 void Surface_PollEvents();
 bool Surface_NeedsRedraw();
+// Window only: the largest whole multiple of width x height, 1 to maxScale, that fits the window's
+// drawing area now; 0 with no window or a minimized one.
+u32 Surface_FitScale(u32 width, u32 height, u32 maxScale);
+// The player switched between full screen and the window (F11, Alt+Enter) since the last call:
+// true, with the state switched to in *on.
+bool Surface_TakeFullscreenSwitch(bool* on);
 
 // Back-ends.
 bool SurfaceEgl_Open(std::string* error);
@@ -38,3 +44,5 @@ bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, bool fullscreen, std::st
 void SurfaceSdl_ShowFrame(u32 fbo, u32 width, u32 height);
 void SurfaceSdl_PollEvents();
 bool SurfaceSdl_TakeRedraw();
+u32 SurfaceSdl_FitScale(u32 width, u32 height, u32 maxScale);
+bool SurfaceSdl_TakeFullscreenSwitch(bool* on);

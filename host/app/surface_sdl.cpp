@@ -11,12 +11,14 @@
 
 #include "host/app/surface.h"
 #include "host/gx/gl.h"
+#include "host/gx/gx_host.h"
 #include "host/os/os.h"
 
 namespace {
 SDL_Window* sWindow = nullptr;
 SDL_GLContext sContext = nullptr;
 bool sRedraw = true;
+bool sSwitched = false, sSwitchedOn = false; // the player's last switch, not yet taken
 
 void SetFullscreen(bool on) {
     if (SDL_SetWindowFullscreen(sWindow, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
@@ -25,6 +27,8 @@ void SetFullscreen(bool on) {
     }
     OSHost_Trace("zorix: video: %s\n", on ? "full screen" : "in a window");
     sRedraw = true;
+    sSwitched = true;
+    sSwitchedOn = on;
 }
 
 bool IsFullscreenKey(const SDL_KeyboardEvent& k) {
@@ -73,14 +77,18 @@ bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, bool fullscreen, std::st
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     // the window at the scale asked for, else at twice the picture where the desktop has room;
-    // never larger than the desktop
+    // never larger than the desktop. Full screen, the picture is drawn at the desktop's own multiple
+    // unless a scale is asked for.
     int k = *scale ? (int)*scale : 2;
     SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0)
+    const bool haveDesktop = SDL_GetDesktopDisplayMode(0, &desktop) == 0;
+    if (haveDesktop)
         while (k > 1 && (desktop.w < (int)width * k + 64 || desktop.h < (int)height * k + 128))
             --k;
     else if (!*scale)
         k = 1;
+    if (!*scale && fullscreen && haveDesktop)
+        *scale = std::clamp(std::min((u32)desktop.w / width, (u32)desktop.h / height), 1u, kGXHostMaxScale);
     if (!*scale) *scale = (u32)k;
     sWindow = SDL_CreateWindow("Zorix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, (int)width * k,
                                (int)height * k,
@@ -139,4 +147,20 @@ bool SurfaceSdl_TakeRedraw() {
     bool r = sRedraw;
     sRedraw = false;
     return r;
+}
+
+u32 SurfaceSdl_FitScale(u32 width, u32 height, u32 maxScale) {
+    if (!sWindow || !width || !height || (SDL_GetWindowFlags(sWindow) & SDL_WINDOW_MINIMIZED)) return 0;
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(sWindow, &dw, &dh);
+    if (dw <= 0 || dh <= 0) return 0;
+    const u32 k = std::min((u32)dw / width, (u32)dh / height);
+    return std::clamp(k, 1u, maxScale);
+}
+
+bool SurfaceSdl_TakeFullscreenSwitch(bool* on) {
+    if (!sSwitched) return false;
+    sSwitched = false;
+    *on = sSwitchedOn;
+    return true;
 }

@@ -87,7 +87,7 @@ Targets::iterator Drop(Targets::iterator it) {
 void ReadBack(GXCopyTarget& t, uintptr_t lo, uintptr_t hi) {
     if (t.inMemory || lo >= hi) return;
     GXSettled settled; // a read-back hands over what was drawn
-    const u32 k = GXHost_Scale();
+    const u32 k = t.scale;
     sRgba.resize((size_t)t.w * t.h * 4 * k * k);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
     glReadBuffer(GXCopy_TexHoldsRaw(t.format) || t.rawInTex ? GL_COLOR_ATTACHMENT0 : GL_COLOR_ATTACHMENT1);
@@ -132,11 +132,12 @@ void OnInvalidate(const void* addr, u32 size) {
 }
 
 void MakeObjects(GXCopyTarget& t) {
+    t.scale = GXHost_Scale();
     glGenTextures(1, &t.tex);
     glGenTextures(1, &t.raw);
     for (GLuint tex : {t.tex, t.raw}) {
         glBindTexture(GL_TEXTURE_2D, tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, (GLsizei)(t.dw * GXHost_Scale()), (GLsizei)(t.dh * GXHost_Scale()),
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, (GLsizei)(t.dw * t.scale), (GLsizei)(t.dh * t.scale),
                      0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -179,6 +180,8 @@ GXCopyTarget* GXCopyTargets_Make(void* dest, u32 bytes, u32 format, u32 dw, u32 
     t.dw = dw;
     t.dh = dh;
     t.inMemory = false;
+    // made at another scale: made again at the picture's
+    if (t.fbo && t.scale != GXHost_Scale()) DeleteObjects(t);
     if (!t.fbo) MakeObjects(t);
     GXTexture_WatchRange(dest, bytes);
     return &t;

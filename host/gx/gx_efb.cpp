@@ -166,6 +166,17 @@ void GXEfb_ContextCreated() {
     sClear = {}; // its objects went with the old context
 }
 
+void GXEfb_ScaleChanged() {
+    ClearSource& c = sClear;
+    if (!c.fbo) return;
+    glDeleteFramebuffers(1, &c.fbo);
+    const GLuint textures[2] = {c.color, c.depth};
+    glDeleteTextures(2, textures);
+    c = {};
+    GXTexture_ForgetBindings();
+    GXEfb_MakeClearSource(); // it was made ahead: made again ahead
+}
+
 void GXEfb_MakeClearSource() {
     if (sClear.fbo) return;
     double v[5];

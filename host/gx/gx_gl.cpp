@@ -50,7 +50,8 @@ void MakeQuadIndices() {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(idx.size() * sizeof(u16)), idx.data(), GL_STATIC_DRAW);
 }
 
-void CreateObjects() {
+// The EFB's colour and depth textures and its framebuffer, at the scale.
+void MakeEfb() {
     glGenTextures(1, &sEfbColor);
     glBindTexture(GL_TEXTURE_2D, sEfbColor);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kGXEfbWidth * sScale, kGXEfbHeight * sScale, 0, GL_RGBA,
@@ -72,6 +73,10 @@ void CreateObjects() {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, sEfbDepth, 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         OSPanic("gx_gl.cpp", __LINE__, "GX: the embedded frame buffer cannot be created");
+}
+
+void CreateObjects() {
+    MakeEfb();
 
     for (RingBuffer& r : sRing) {
         GXGL_MakeVertexArray(&r.vao, &r.vbo);
@@ -159,9 +164,50 @@ bool GXHost_HasContext() {
     return sContext;
 }
 
-bool GXHost_SetScale(u32 scale) {
-    if (scale < 1 || scale > kGXMaxScale || (sReady && scale != sScale)) return false;
+namespace {
+// The EFB made again at the new scale, holding the picture and depths it held; the other buffers of
+// the frame buffer's size follow. Settled first: no scene the renderer still draws reads or writes
+// the objects that go.
+void Rescale(u32 scale) {
+    GXSettled settled;
+    const GLint was = (GLint)sScale, now = (GLint)scale;
+    const GLuint oldFbo = sEfbFbo, oldColor = sEfbColor, oldDepth = sEfbDepth;
     sScale = scale;
+    MakeEfb();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, oldFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, sEfbFbo);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    const GLint w = (GLint)kGXEfbWidth, h = (GLint)kGXEfbHeight;
+    // colour, then depth: a blit may hand a scene over for each. Pixels grow whole (no edge is
+    // blurred) and shrink averaged.
+    glBlitFramebuffer(0, 0, w * was, h * was, 0, 0, w * now, h * now, GL_COLOR_BUFFER_BIT,
+                      now > was ? GL_NEAREST : GL_LINEAR);
+    GXFence_Settle();
+    glBlitFramebuffer(0, 0, w * was, h * was, 0, 0, w * now, h * now, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    GXFence_Settle();
+    glBindFramebuffer(GL_FRAMEBUFFER, sEfbFbo);
+    glDeleteFramebuffers(1, &oldFbo);
+    const GLuint oldTextures[2] = {oldColor, oldDepth};
+    glDeleteTextures(2, oldTextures);
+    GXTexture_ForgetBindings();
+    GXEfb_ScaleChanged();
+    GXWarmUp_ScaleChanged();
+    GXHost_InvalidateGLState();
+    GXGL_BindEfb();
+}
+} // namespace
+
+bool GXHost_SetScale(u32 scale) {
+    if (scale < 1 || scale > kGXMaxScale) return false;
+    if (scale == sScale) return true;
+    if (!sReady) {
+        sScale = scale;
+        return true;
+    }
+    if (!OSHost_IsMainThread() || GXWarmUp_Active()) return false;
+    Rescale(scale);
     return true;
 }
 

@@ -14,10 +14,13 @@ void GXHost_SettleRenderer();
 
 // The picture's scale: the frame buffer and its copies (display copies and copies into textures) are
 // drawn at scale times the console's size each way, 1 to 4 (default 1: the console's pixels). Set
-// before the graphics start (the first GX call with a context); false for a scale out of range or a
-// change once they have started.
+// before the graphics start (the first GX call with a context) or, on the main thread, between two
+// frames: the frame buffer is then made again at the new size holding the picture and depths it held
+// (scaled), with the buffers of its size; each copy keeps its size until it is made again. False for
+// a scale out of range, another thread or a change inside a warm-up.
 bool GXHost_SetScale(u32 scale);
 u32 GXHost_Scale();
+constexpr u32 kGXHostMaxScale = 4;
 
 // Reads a rectangle of the embedded frame buffer (colour) as RGBA8, top-left origin, the rectangle
 // given in the console's pixels and read in the frame buffer's own (wd x ht times the scale each

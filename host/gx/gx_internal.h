@@ -13,7 +13,7 @@
 // rectangle of it (viewport, scissor, clears, copies) is scaled with it.
 constexpr u32 kGXEfbWidth = 640;
 constexpr u32 kGXEfbHeight = 480;
-constexpr u32 kGXMaxScale = 4;
+constexpr u32 kGXMaxScale = 4; // kGXHostMaxScale
 constexpr u32 kGXMaxTexCoords = 8;
 
 struct GXAttrFmt {
@@ -233,6 +233,8 @@ void GXEfb_Clear(u32 left, u32 top, u32 wd, u32 ht);
 void GXEfb_ContextCreated();
 // Makes the frame buffer a clear of part of the EFB copies from, holding the copy-clear values.
 void GXEfb_MakeClearSource();
+// The EFB was made again at a new scale: the frame buffers of its size are made again.
+void GXEfb_ScaleChanged();
 // Host vertices stream through a ring of buffers: MapVertices gives room for count of them (null when
 // none could be mapped) and the first one's index, to be written before UnmapVertices; then they are
 // drawn as they are, or as quads from their corners (four each, in GX order), two triangles each.
@@ -282,6 +284,8 @@ void GXWarmUp_ContextCreated();
 void GXWarmUp_DrawList();
 // Makes the frame buffer a warm-up keeps the EFB in.
 void GXWarmUp_MakeTargets();
+void GXWarmUp_ScaleChanged();
+bool GXWarmUp_Active(); // between GXHost_BeginWarmUp and GXHost_EndWarmUp
 // Sends the changed rows of the transform memory to the buffer every program reads (binding it
 // again with rebind).
 void GXShader_UploadXF(GXState* s, bool rebind);

@@ -74,6 +74,7 @@ struct GXCopyTarget {
     u32 format, dw, dh; // destination
     u32 w, h;           // texels copied
     GLuint tex, raw, fbo;
+    u32 scale;     // the picture's scale the objects were made at
     bool inMemory; // the memory holds the copy
     bool rawInTex; // the copied texels are tex's own (raw not drawn)
 };

@@ -239,6 +239,20 @@ void GXWarmUp_MakeTargets() {
     GXGL_BindEfb();
 }
 
+void GXWarmUp_ScaleChanged() {
+    if (!sSaveFbo) return;
+    glDeleteFramebuffers(1, &sSaveFbo);
+    const GLuint textures[2] = {sSaveColor, sSaveDepth};
+    glDeleteTextures(2, textures);
+    sSaveFbo = sSaveColor = sSaveDepth = 0;
+    GXTexture_ForgetBindings();
+    GXWarmUp_MakeTargets(); // they were made ahead: made again ahead
+}
+
+bool GXWarmUp_Active() {
+    return sActive;
+}
+
 void GXHost_BeginWarmUp(u32 draws) {
     if (sActive || !GXGL_Ready()) return;
     GXWarmUp_MakeTargets();

@@ -33,6 +33,7 @@ const Name kAspects[] = {{"4:3", SC_ASPECT_RATIO_4x3}, {"16:9", SC_ASPECT_RATIO_
 const Name kSounds[] = {{"mono", SC_SOUND_MODE_MONO}, {"stereo", SC_SOUND_MODE_STEREO}, {"surround", SC_SOUND_MODE_SURROUND}};
 const Name kScales[] = {{"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}};
 std::string sFile;
+std::string sPath; // read from, or would have been
 std::vector<SCHostLine> sLines;
 void ForgetFile() {
     sFile.clear();
@@ -69,7 +70,9 @@ void SCHost_Reset() {
     sScale = 0;
     sFullscreen = 0;
     ForgetFile();
+    sPath.clear();
 }
+const std::string& SCHost_SettingsPath() { return sPath; }
 bool SCHost_SetLanguageByName(const char* name) { return Lookup(kLanguages, name, &sLanguage); }
 void SCHost_SetLanguage(u8 lang) { sLanguage = lang; }
 void SCHost_SetAspectRatio(u8 ratio) { sAspect = ratio; }
@@ -150,8 +153,10 @@ bool SCHost_Load(const char* path, std::string* error) {
     } else if (const char* home = std::getenv("HOME")) {
         file = std::string(home) + "/.config/zorix/settings.cfg";
     } else {
+        sPath.clear();
         return true;
     }
+    sPath = file;
     const std::string shown = "'" + Host_Printable(file) + "'";
     struct stat st;
     if (stat(file.c_str(), &st) != 0) {

@@ -35,6 +35,14 @@ u8 SCHost_Fullscreen();
 // fullscreen) and '#' comments. path null means the default (~/.config/zorix/settings.cfg, absent is fine). Errors
 // name the file and show the line escaped.
 bool SCHost_Load(const char* path, std::string* error);
+// The settings file SCHost_Load read or would have read (the default one may not exist yet); empty
+// when there is none (no path given and no HOME).
+const std::string& SCHost_SettingsPath();
+// Sets one setting in the settings file for the next start: the value of the last line with the key
+// is replaced, else a "key = value" line is added at the end (the file and its folder made when
+// missing); every other byte of the file stays. Written whole to a new file that then takes the
+// old one's place, so a failure leaves the file as it was. The settings in effect do not change.
+bool SCHost_WriteSetting(const char* key, const char* value, std::string* error);
 // A used line of a settings text: '#' comments cut, trimmed, not empty; key and value are the
 // trimmed parts around the first '=' (both empty without one).
 struct SCHostLine {

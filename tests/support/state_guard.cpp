@@ -8,6 +8,7 @@
 
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
+#include "host/gx/gx_host.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/os/os_test_clock.h"
@@ -21,6 +22,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mHeap = Mem_pCore1Heap;
         mTestClock = OSHost_TestClockOn();
         mCallLog = HostCallLog_Enabled();
+        mScale = GXHost_Scale();
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -42,6 +44,10 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         if (OSHost_TestClockOn() != mTestClock) {
             Leak(test, "left the test clock %s", mTestClock ? "off" : "on");
             OSHost_SetTestClock(mTestClock);
+        }
+        if (GXHost_Scale() != mScale) {
+            Leak(test, "left the picture's scale at %u where it found %u", GXHost_Scale(), mScale);
+            GXHost_SetScale(mScale);
         }
         if (HostCallLog_Enabled() != mCallLog) {
             Leak(test, "left the host call log %s", mCallLog ? "off" : "on");
@@ -65,6 +71,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     Heap* mHeap = nullptr;
     bool mTestClock = false;
     bool mCallLog = false;
+    u32 mScale = 1;
 };
 
 const bool sStateGuardInstalled = [] {
