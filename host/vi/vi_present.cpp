@@ -104,6 +104,7 @@ void VIHost_Present() {
     sHaveLast = true;
     // A black screen (leaving blacks the video out first) keeps the last picture that was shown.
     const bool keep = sCapture && !(now.black && sHaveKeep);
+    const u32 keptW = sKeep.w, keptH = sKeep.h;
     // each blit, read-back and swap hands a scene to the renderer: settled in between
     GXHost_SettleRenderer();
     if (!window) {
@@ -133,6 +134,8 @@ void VIHost_Present() {
         sKeptW = w;
         sKeptH = h;
     }
+    if (sKeep.w != keptW || sKeep.h != keptH)
+        OSHost_Trace("zorix: video: the screenshot's picture is %ux%u\n", sKeep.w, sKeep.h);
     Restore();
 }
 

@@ -1,0 +1,227 @@
+// The program in a window under an X server of the test's own: the picture is drawn again at the
+// whole multiple of the console's size that fits the window as the player resizes it or switches full
+// screen (a scale given stays), and the full screen the player switched to is where the next start opens.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/program_exec.h"
+#include "tests/support/program_run.h"
+#include "tests/support/xvfb.h"
+
+namespace app_window_scale_test {
+
+std::string TempPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/zorix_window_scale_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Resizes the program's window on an X display, as a window manager does when the player drags
+// its border (libX11 opened at run time).
+class XResizer {
+  public:
+    explicit XResizer(const std::string& display) {
+        mX11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!mX11) return;
+        open_ = reinterpret_cast<void* (*)(const char*)>(dlsym(mX11, "XOpenDisplay"));
+        close_ = reinterpret_cast<int (*)(void*)>(dlsym(mX11, "XCloseDisplay"));
+        root_ = reinterpret_cast<unsigned long (*)(void*, int)>(dlsym(mX11, "XRootWindow"));
+        tree_ = reinterpret_cast<int (*)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**,
+                                         unsigned*)>(dlsym(mX11, "XQueryTree"));
+        name_ = reinterpret_cast<int (*)(void*, unsigned long, char**)>(dlsym(mX11, "XFetchName"));
+        resize_ = reinterpret_cast<int (*)(void*, unsigned long, unsigned, unsigned)>(dlsym(mX11, "XResizeWindow"));
+        free_ = reinterpret_cast<int (*)(void*)>(dlsym(mX11, "XFree"));
+        sync_ = reinterpret_cast<int (*)(void*, int)>(dlsym(mX11, "XSync"));
+        if (!open_ || !close_ || !root_ || !tree_ || !name_ || !resize_ || !free_ || !sync_) return;
+        mDisplay = open_((":" + display).c_str());
+    }
+    ~XResizer() {
+        if (mDisplay) close_(mDisplay);
+        if (mX11) dlclose(mX11);
+    }
+    bool Ok() const { return mDisplay != nullptr; }
+    // The window of that title made w x h; false when there is none.
+    bool Resize(const char* title, unsigned w, unsigned h) {
+        unsigned long rootBack = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!tree_(mDisplay, root_(mDisplay, 0), &rootBack, &parent, &children, &count)) return false;
+        bool done = false;
+        for (unsigned i = 0; i < count && !done; ++i) {
+            char* name = nullptr;
+            if (name_(mDisplay, children[i], &name) && name && !std::strcmp(name, title)) {
+                resize_(mDisplay, children[i], w, h);
+                sync_(mDisplay, 0);
+                done = true;
+            }
+            if (name) free_(name);
+        }
+        if (children) free_(children);
+        return done;
+    }
+
+  private:
+    void* mX11 = nullptr;
+    void* mDisplay = nullptr;
+    void* (*open_)(const char*) = nullptr;
+    int (*close_)(void*) = nullptr;
+    unsigned long (*root_)(void*, int) = nullptr;
+    int (*tree_)(void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned*) = nullptr;
+    int (*name_)(void*, unsigned long, char**) = nullptr;
+    int (*resize_)(void*, unsigned long, unsigned, unsigned) = nullptr;
+    int (*free_)(void*) = nullptr;
+    int (*sync_)(void*, int) = nullptr;
+};
+
+// One thing the player does once the log shows what the step waits for.
+struct Step {
+    const char* waitFor;
+    std::function<void()> act;
+};
+
+struct WindowRun {
+    std::string log;
+    size_t stepsDone = 0;
+    int exitCode = -1;
+};
+
+// The desktop is 2000x1500: a window opens at twice the console's picture (1280x960) and full screen
+// has room for three times it (1920x1440).
+class ProgramWindowScale : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!Xvfb_Start(&mServer, &why, "2000x1500x24")) GTEST_SKIP() << why;
+        mHands = std::make_unique<XHands>(mServer.display);
+        if (!mHands->Ok()) GTEST_SKIP() << "the X server's XTest extension cannot be reached (libXtst)";
+        mResizer = std::make_unique<XResizer>(mServer.display);
+        if (!mResizer->Ok()) GTEST_SKIP() << "libX11 cannot be opened";
+        std::ofstream(mConfig) << "# mine\nlanguage = english\n";
+    }
+    void TearDown() override {
+        mHands.reset();
+        mResizer.reset();
+        Xvfb_Stop(&mServer);
+        std::filesystem::remove_all(mNand);
+        std::filesystem::remove(mConfig);
+        std::filesystem::remove(mShot);
+    }
+    // Runs the program in the server's window through the steps, each once the log shows what it
+    // waits for, then (after the last, once the log shows `last`) presses the power button.
+    WindowRun Run(std::vector<std::string> args, const std::vector<Step>& steps, const char* last,
+                  int seconds = 120) {
+        WindowRun r;
+        const std::string errPath = TempPath("stderr.txt");
+        args.insert(args.end(), {"--verbose", "--frames", "100000", "--nand", mNand, "--config", mConfig,
+                                 "--screenshot", mShot});
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (std::string e : {"DISPLAY=:" + mServer.display, std::string("WAYLAND_DISPLAY="),
+                                  std::string("LIBGL_ALWAYS_SOFTWARE=1")})
+                putenv(strdup(e.c_str()));
+            ExecProgramChild(args, errPath);
+        }
+        size_t from = 0; // the log before it was there before the step's action
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+            const std::string log = ReadFile(errPath);
+            if (r.stepsDone < steps.size()) {
+                const size_t at = log.find(steps[r.stepsDone].waitFor, from);
+                if (at == std::string::npos) continue;
+                from = at + std::strlen(steps[r.stepsDone].waitFor);
+                steps[r.stepsDone++].act();
+            } else if (log.find(last, from) != std::string::npos) {
+                ++r.stepsDone;
+                break;
+            }
+        }
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.log = ReadFile(errPath);
+        unlink(errPath.c_str());
+        return r;
+    }
+    static std::string Tail(const std::string& log) {
+        return log.size() > 3000 ? log.substr(log.size() - 3000) : log;
+    }
+    // The picture the program wrote as it left.
+    void ExpectShot(u32 w, u32 h) {
+        std::string why;
+        const Picture p = ReadPicture(mShot, &why);
+        EXPECT_EQ(p.w, w) << why;
+        EXPECT_EQ(p.h, h) << why;
+    }
+
+    XvfbServer mServer;
+    std::unique_ptr<XHands> mHands;
+    std::unique_ptr<XResizer> mResizer;
+    std::string mNand = TempPath("nand");
+    std::string mConfig = TempPath("settings.cfg");
+    std::string mShot = TempPath("shot.png");
+};
+
+// F11 to full screen: drawn at three times the picture there (the screenshot as large), and the
+// settings file keeps full screen. The next start opens full screen, at three times; F11 goes back to
+// the window and the settings file keeps that; the window made smaller draws at the console's size,
+// made larger again at twice.
+TEST_F(ProgramWindowScale, TheDrawingFollowsTheWindowAndTheNextStartOpensAsTheWindowWasLeft) {
+    WindowRun r = Run({}, {{"the screenshot's picture is 1280x960\n", [&] { mHands->Tap("F11"); }},
+                           {"video: drawn at 1920x1440\n", [] {}}},
+                      "the screenshot's picture is 1920x1440\n");
+    EXPECT_EQ(r.stepsDone, 3u) << Tail(r.log);
+    EXPECT_EQ(r.exitCode, 0) << Tail(r.log);
+    ExpectShot(1920, 1440);
+    EXPECT_EQ(ReadFile(mConfig), "# mine\nlanguage = english\nfullscreen = on\n");
+
+    bool resized[2] = {false, false};
+    r = Run({},
+            {{", 1920x1440, full screen\n", [&] { mHands->Tap("F11"); }},
+             {"settings: fullscreen = off kept", [&] { resized[0] = mResizer->Resize("Zorix", 1000, 700); }},
+             {"video: drawn at 640x480\n", [&] { resized[1] = mResizer->Resize("Zorix", 1400, 1000); }},
+             {"video: drawn at 1280x960\n", [] {}}},
+            "the screenshot's picture is 1280x960\n");
+    EXPECT_TRUE(resized[0] && resized[1]) << "no window named Zorix on the display";
+    EXPECT_EQ(r.stepsDone, 5u) << Tail(r.log);
+    EXPECT_EQ(r.exitCode, 0) << Tail(r.log);
+    ExpectShot(1280, 960);
+    EXPECT_EQ(ReadFile(mConfig), "# mine\nlanguage = english\nfullscreen = off\n");
+}
+
+// A scale given is the player's own: full screen and back keep it, and F11's choice is still kept.
+TEST_F(ProgramWindowScale, AGivenScaleStaysInFullScreen) {
+    WindowRun r = Run({"--scale", "1"},
+                      {{", 640x480\n", [&] { mHands->Tap("F11"); }},
+                       {"video: full screen\n", [&] { mHands->Tap("F11"); }},
+                       {"video: in a window\n", [&] { mHands->Tap("F11"); }}},
+                      "video: full screen\n");
+    EXPECT_EQ(r.stepsDone, 4u) << Tail(r.log);
+    EXPECT_EQ(r.exitCode, 0) << Tail(r.log);
+    EXPECT_EQ(r.log.find("video: drawn at"), std::string::npos) << Tail(r.log);
+    ExpectShot(640, 480);
+    EXPECT_EQ(ReadFile(mConfig), "# mine\nlanguage = english\nfullscreen = on\n");
+}
+} // namespace app_window_scale_test
