@@ -4,7 +4,8 @@
 #   the movie demux thread          tests/platform/movie_test.cpp, tests/host/movie_sound_test.cpp
 #   the sound kit's decode worker   tests/host/soundkit_test.cpp, tests/host/soundkit_faults_test.cpp
 #   the renderer's threads, fences  tests/host/gx_fifo_test.cpp, tests/host/gx_fences_test.cpp,
-#                                   tests/app/renderer_threads_program_test.cpp (the software renderer's)
+#                                   tests/app/renderer_threads_program_test.cpp (the software renderer's),
+#                                   tests/host/gx_scale_test.cpp (buffers made again between frames)
 #   the texture spares              tests/host/gx_warm_up_test.cpp, tests/render/gl/gl_frame_buffer_test.cpp
 #   NAND and save                   tests/host/nand_test.cpp, tests/platform/save_game_test.cpp,
 #                                   tests/platform/persistence_mgr_test.cpp
@@ -15,6 +16,7 @@ set(ZORIX_THREAD_TESTS
     tests/platform/movie_test.cpp tests/host/movie_sound_test.cpp
     tests/host/soundkit_test.cpp tests/host/soundkit_faults_test.cpp
     tests/host/gx_fifo_test.cpp tests/host/gx_fences_test.cpp tests/app/renderer_threads_program_test.cpp
+    tests/host/gx_scale_test.cpp
     tests/host/gx_warm_up_test.cpp tests/render/gl/gl_frame_buffer_test.cpp
     tests/host/nand_test.cpp tests/platform/save_game_test.cpp tests/platform/persistence_mgr_test.cpp
     tests/host/hbm_sound_test.cpp tests/platform/hbm_mgr_test.cpp
