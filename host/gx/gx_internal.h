@@ -7,13 +7,14 @@
 
 #include "host/gx/gl.h"
 #include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
 #include "host/os/host_alloc.h"
 
 // The console's frame buffer; the host's is kGXEfbWidth x kGXEfbHeight times GXHost_Scale(), and every
 // rectangle of it (viewport, scissor, clears, copies) is scaled with it.
 constexpr u32 kGXEfbWidth = 640;
 constexpr u32 kGXEfbHeight = 480;
-constexpr u32 kGXMaxScale = 4; // kGXHostMaxScale
+constexpr u32 kGXMaxScale = kGXHostMaxScale;
 constexpr u32 kGXMaxTexCoords = 8;
 
 struct GXAttrFmt {
