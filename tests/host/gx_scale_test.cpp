@@ -1,6 +1,9 @@
 // The picture's scale changed between two frames, as when the window is resized: the frame buffer is
 // drawn at the new size from the next frame on, holding the picture and depths it held, and a copy
 // into a texture made before the change is still read as it was made.
+#include <unistd.h>
+
+#include <fstream>
 #include <vector>
 
 #include "host/gx/gx_xfb.h"
@@ -112,6 +115,31 @@ TEST_F(GxScale, ACopyMadeBeforeTheChangeReadsAsItWasMade) {
     EXPECT_TRUE(Near(Pixel(305, 305), {255, 0, 0, 255}));
     EXPECT_TRUE(Near(Pixel(311, 305), {0, 255, 0, 255}));
     EXPECT_TRUE(Near(Pixel(305, 325), {0, 0, 255, 255}));
+}
+
+// Each change lets go of the buffers made at the scale before: back and forth between the smallest
+// and the largest picture (about 80 MB of frame buffers at four times), the process grows by no more
+// than one set of them.
+TEST_F(GxScale, BuffersOfTheScaleBeforeAreLetGo) {
+    auto residentMb = [] {
+        long pages = 0, resident = 0;
+        std::ifstream("/proc/self/statm") >> pages >> resident;
+        return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+    };
+    auto change = [&](u32 k) {
+        ASSERT_TRUE(GXHost_SetScale(k));
+        Rect(10, 10, 20, 20, {255, 255, 255, 255});
+        GXCopyDisp(mXfb[0], 1);
+        GXDrawDone();
+    };
+    change(4);
+    change(1);
+    const long before = residentMb();
+    for (int i = 0; i < 12; ++i) {
+        change(4);
+        change(1);
+    }
+    EXPECT_LT(residentMb() - before, 100) << "MB more after 12 changes there and back";
 }
 
 TEST_F(GxScale, ScalesOutOfRangeAreRefused) {
