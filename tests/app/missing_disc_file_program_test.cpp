@@ -2,10 +2,11 @@
 // later missions from a saved game that continues into them, the other languages' files with the game in
 // that language, the name keyboard's word filters, the intro the title plays when left alone, the save's
 // pictures at the first save, the city walk's archetypes. The game names the missing file and either
-// stops at the console's disc error page, or (for what it can go on without: a movie, the HOME menu)
-// says so in one line and goes on. Files the game never reads change nothing. The files that the runs
-// into the first mission and to the credits open are deleted by the damaged-disc table; every other file
-// of the disc's listing has a row here, which a test of the listing keeps so as the disc grows.
+// stops at the console's disc error page, or (for what it can go on without: a movie, the HOME menu's
+// layout, the city walk's archetypes) says so in one line and goes on. Files the game never reads change
+// nothing. The files that the runs into the first mission and to the credits open are deleted by the
+// damaged-disc table; every other file of the disc's listing has a row here, which a test of the listing
+// keeps so as the disc grows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -248,7 +249,7 @@ TEST_P(MissingDiscFile, IsNamedAndTheGameStopsAtTheDiscErrorPageOrGoesOn) {
 
 // The files the game never reads, all missing: the run into the first mission goes as over the whole
 // disc, and none of them is named.
-TEST(MissingDiscFileNeverRead, ChangesNothing) {
+TEST(MissingDiscFileListing, FilesTheGameNeverReadsChangeNothing) {
     const std::string script = ProgramTempPath("missing_input.txt"), png = ProgramTempPath("missing.png");
     std::ofstream(script) << PressAThroughout();
     NandFolder nand;
@@ -268,7 +269,7 @@ TEST(MissingDiscFileNeverRead, ChangesNothing) {
 
 // Every file of the disc's listing is deleted by a row: of the damaged-disc table (the files the runs into
 // the first mission and to the credits open), of this one, or of the files the game never reads.
-TEST(MissingDiscFileNeverRead, EveryFileOfTheDiscHasARow) {
+TEST(MissingDiscFileListing, EveryFileOfTheDiscHasARow) {
     const std::string main = ProgramTempPath("listing_main_input.txt"), credits =
                                                                              ProgramTempPath("listing_credits_input.txt");
     std::ofstream(main) << PressAThroughout();
