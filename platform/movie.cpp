@@ -257,9 +257,9 @@ void MovieWII::PreLoaded() {
         CloseProbe(&sMyFile);
         InitFade(&mFade);
     } else {
-        // a movie the disc does not hold is skipped quietly; one that cannot be read is reported
-        if (std::strstr(BinkGetError(), "no such file")) OSHost_Trace("movie: %s: %s\n", maPath, BinkGetError());
-        else OSReport("movie: %s: %s\n", maPath, BinkGetError()[0] ? BinkGetError() : "cannot be opened");
+        // a movie the disc does not hold was named as it was asked for; one that cannot be read is reported
+        if (!std::strstr(BinkGetError(), "no such file"))
+            OSReport("movie: %s: %s\n", maPath, BinkGetError()[0] ? BinkGetError() : "cannot be opened");
         ReportDrive(RunProbe(&sMyFile));
         mbFailed = 1;
     }

@@ -102,7 +102,15 @@ void SoundMgr::LoadCurrentVO() {
     std::snprintf(file, sizeof file, "vo_%s.wii", SoundMgr_VoLanguageCode());
     if (mpDialogBank) UnloadBank(Cinder::Crc32("dialog"));
     std::snprintf(path, sizeof path, "%s/%s", folder, file);
-    if (!FileOnDisc(path)) return;
+    if (!FileOnDisc(path)) {
+        // a world whose sounds name no voice line needs no file; one whose lines have none plays them silent
+        for (const auto& [name, info] : mSoundInfos)
+            if (info->mBankKey == Cinder::Crc32("dialog")) {
+                OSReport("SoundMgr: the voice-over file '%s' is not on the disc; this world's voices are off\n", path);
+                break;
+            }
+        return;
+    }
     if (!mpDialogBank) {
         HeapScope scope(mpSoundHeap);
         mpDialogBank = new SoundBank(file, folder, 0, Cinder::Crc32("dialog"));

@@ -113,7 +113,10 @@ void Bravado_RunPass(void (*frame)()) {
         PlayerInputMgr::Update(Bravado_vDelta);
     }
 
-    bool notSaving = !GameState::isSaving();
+    // A save under way holds the buttons back until its files are written. At the damaged-disc page the
+    // game has stopped and its save cannot go on: the buttons work (each save file is written whole or
+    // not at all, so the saves stay as they were).
+    bool notSaving = !GameState::isSaving() || Game_AtDamagedDiscPage();
     HBMmgr::SetHomeMenuEnable(notSaving);
 
     int result = 0;

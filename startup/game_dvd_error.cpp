@@ -94,6 +94,11 @@ bool Game_StopOnDamagedDisc(Job* job) {
     return true;
 }
 
+bool Game_AtDamagedDiscPage() {
+    const GameRoot* root = Game_GetRoot();
+    return root && root->job && root->job->run == Game_DamagedDiscJob;
+}
+
 void Game_DvdErrorJob(Job* job, void* root) {
     Game_DvdError(job, static_cast<GameRoot*>(root));
 }

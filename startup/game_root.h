@@ -43,6 +43,8 @@ void Game_DvdError(Job* job, GameRoot* root);
 // True when it switched.
 bool Game_StopOnDamagedDisc(Job* job);
 void Game_DamagedDiscJob(Job* job, void* root);
+// Whether the root job shows that page: the game has stopped for good.
+bool Game_AtDamagedDiscPage();
 void Game_RegisterDesc();
 // Keeps the factories of the weapons, damage objects and person-bound level objects that only
 // archetypes name.

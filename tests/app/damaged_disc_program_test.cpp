@@ -7,83 +7,15 @@
 // run side by side. The files the game opens only for the credits are damaged on the way to them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <set>
 #include <string>
-#include <vector>
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
+#include "tests/support/damaged_disc.h"
 #include "tests/support/program_run.h"
-#include "tools/lib/sample_disc.h"
-
-namespace fs = std::filesystem;
 
 namespace {
-enum class Damage { Cut, Zeroed, Random, Missing, Emptied };
-
-// The sample disc, built once per test process.
-const fs::path& MasterDisc() {
-    static const fs::path dir = [] {
-        const fs::path d = ProgramTempPath("master_disc");
-        std::error_code ec;
-        fs::remove_all(d, ec);
-        std::string error;
-        EXPECT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, d.string(), &error)) << error;
-        return d;
-    }();
-    return dir;
-}
-
-std::vector<std::string> DiscFiles() {
-    std::vector<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(MasterDisc()))
-        if (e.is_regular_file()) files.push_back(fs::relative(e.path(), MasterDisc()).generic_string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-void Damage_Apply(const fs::path& file, Damage d) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    in.close();
-    switch (d) {
-    case Damage::Cut:
-        bytes.resize(bytes.size() / 2);
-        break;
-    case Damage::Zeroed:
-        std::fill(bytes.begin(), bytes.end(), 0);
-        break;
-    case Damage::Random: {
-        std::mt19937 rng(7);
-        for (size_t i = bytes.size() / 4; i < std::max(bytes.size() / 4 + 1, bytes.size() * 3 / 4) && i < bytes.size();
-             ++i)
-            bytes[i] = char(rng());
-        break;
-    }
-    case Damage::Missing:
-        fs::remove(file);
-        return;
-    case Damage::Emptied:
-        bytes.clear();
-        break;
-    }
-    // a new file in its place: the copy's files are links to the master disc's
-    fs::remove(file);
-    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// A every 6 frames from the first page on: the pages, the logo and the title go by, the first mission
-// runs from about frame 600 (at 20 frames a second).
-std::string PressAThroughout() {
-    std::string s;
-    for (int f = 66; f <= 1000; f += 6)
-        s += std::to_string(f) + " press btn_a\n" + std::to_string(f + 2) + " release btn_a\n";
-    return s;
-}
+using namespace damaged_disc;
 
 // Damage the game does not find yet: the city's data set cut or with random rows (the world stays
 // invisible), random bytes inside the city's stream items (refused item by item, the file not named).
@@ -111,77 +43,6 @@ bool MustShowThePage(const std::string& file, Damage d) {
     return file == "global/global.wii" || file == "worlds/city/city.wii" || file == "global/scripts/universe.ddf" ||
            file == "global/scripts/wii_us.txt" || file == "fonts/dejavu.ttf" ||
            file == "worlds/city/citymission.ds" || file == "worlds/city/citygame.ds";
-}
-
-// Only the last picture is looked at (the city in view, or the error page's text): a few frames are drawn.
-// Each frame's disc reads are done before the next (--fps headless), so the mission runs from about frame
-// 600 however loaded the machine; the rest leaves room for a damaged mission's way back to the title.
-// The error page stays for good once shown: the run leaves 3 s after the damage is found (a page of the
-// first second's damage shows once the boot shows pictures).
-std::vector<std::string> RunArgs(const fs::path& disc, const std::string& script, const std::string& png) {
-    return {"--headless", "--uncapped",  "--fps",   "20",   "--frames",     "800", "--draw-last", "3",
-            "--leave-after-damage", "60",
-            "--disc",     disc.string(), "--input", script, "--screenshot", png,   "--verbose"};
-}
-
-// A copy of the sample disc whose files are hard links to the master's (damage replaces a file, never
-// writes through a link).
-void CopyDisc(const fs::path& to, std::error_code& ec) {
-    fs::remove_all(to, ec);
-    fs::copy(MasterDisc(), to, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
-}
-
-// One run over a copy of the disc with `file` damaged; its picture goes to png.
-ProgramRun RunDamaged(const std::string& file, Damage damage, const std::string& script, const std::string& png) {
-    const fs::path disc = ProgramTempPath("damaged_disc");
-    std::error_code ec;
-    CopyDisc(disc, ec);
-    EXPECT_FALSE(ec) << ec.message();
-    Damage_Apply(disc / file, damage);
-    const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, png), "damaged");
-    fs::remove_all(disc, ec);
-    return r;
-}
-
-// The files of the disc that the game opens on the run over the intact disc (inotify's open events on
-// each folder). Damage to a file the game never opens cannot change the run: those runs would only
-// repeat the intact one. A missing file changes the disc's listing, but the game asks the listing only
-// for a file it opens (and for the start files the disc check looks for, all opened at the boot).
-std::set<std::string> FilesOpenedOnTheIntactRun(const std::string& script) {
-    const fs::path disc = ProgramTempPath("intact_disc");
-    std::error_code ec;
-    CopyDisc(disc, ec);
-    EXPECT_FALSE(ec) << ec.message();
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    std::vector<std::pair<int, std::string>> folders; // watch, folder relative to the disc
-    auto watch = [&](const fs::path& dir, const std::string& rel) {
-        const int w = inotify_add_watch(fd, dir.c_str(), IN_OPEN);
-        EXPECT_GE(w, 0) << dir;
-        folders.emplace_back(w, rel);
-    };
-    watch(disc, "");
-    for (const auto& e : fs::recursive_directory_iterator(disc))
-        if (e.is_directory()) watch(e.path(), fs::relative(e.path(), disc).generic_string() + "/");
-    const std::string png = ProgramTempPath("intact.png");
-    const ProgramRun r = ProgramRunOnce(RunArgs(disc, script, png), "intact");
-    unlink(png.c_str());
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::set<std::string> opened;
-    alignas(inotify_event) char buffer[64 * 1024];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-        for (char* at = buffer; at < buffer + n;) {
-            const auto* ev = reinterpret_cast<const inotify_event*>(at);
-            EXPECT_FALSE(ev->mask & IN_Q_OVERFLOW);
-            if (ev->len > 0 && !(ev->mask & IN_ISDIR))
-                for (const auto& [w, rel] : folders)
-                    if (w == ev->wd) opened.insert(rel + ev->name);
-            at += sizeof(inotify_event) + ev->len;
-        }
-    }
-    close(fd);
-    fs::remove_all(disc, ec);
-    return opened;
 }
 
 // One suite's share of a damage's files: every `parts`th file from the `part`th.
@@ -216,9 +77,8 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         const Picture p = ReadPicture(png, &why);
         ASSERT_EQ(p.w, 640u) << why;
         if (NotYetFound(file, damage)) continue;
-        // a missing file is never passed over in silence (a world's voice-over file aside: the game asks
-        // whether there is one, and a world may have none)
-        if (damage == Damage::Missing && file.find("/vo/") == std::string::npos) {
+        // a missing file is never passed over in silence
+        if (damage == Damage::Missing) {
             EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
         }
         const bool page = r.err.find("Game: the disc file '") != std::string::npos;
@@ -263,11 +123,7 @@ TEST(CreditsDamagedDisc, EachDamageOfTheCreditsShowsTheDiscErrorPage) {
     const std::string main = ProgramTempPath("damaged_main_input.txt");
     std::ofstream(main) << PressAThroughout();
     const std::string script = ProgramTempPath("damaged_credits_input.txt");
-    {
-        std::ofstream out(script);
-        for (int f = 66; f <= 600; f += 6)
-            out << f << " press btn_2\n" << f + 2 << " release btn_2\n";
-    }
+    std::ofstream(script) << PressTwoThroughout();
     const std::set<std::string> before = FilesOpenedOnTheIntactRun(main);
     std::set<std::string> files;
     for (const std::string& file : FilesOpenedOnTheIntactRun(script))

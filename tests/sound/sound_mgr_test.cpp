@@ -226,15 +226,36 @@ TEST_F(SoundMgrTest, AFlushFromARequestCallbackLeavesTheManagerEmpty) {
     Frame(); // not initialised any more: nothing runs
 }
 
-TEST_F(SoundMgrTest, AMissingVoiceOverFileIsNoError) {
+// A world without its voice-over file loads without it. Its voices are off: said in one line naming the
+// file when the sounds name voice lines of the world, said nowhere when they name none.
+TEST_F(SoundMgrTest, AMissingVoiceOverFileIsNamedWhenTheSoundsNameVoiceLines) {
+    const struct {
+        const char* sounds;
+        bool named;
+    } kCases[] = {
+        {"", false},
+        {R"(<sounds name="global"><group name="globaldialog"><sound name="g0" id="0"/></group></sounds>)", false},
+        {R"(<sounds name="world"><group name="dialog"><sound name="v0" id="0" subtitle="s0"/></group></sounds>)", true},
+    };
     disc.Mount();
     AddXml(kSoundSettingsXml);
-    mgr->Init();
-    EXPECT_EQ(mgr->GetBank(Crc32("globaldialog")), nullptr);
-    mgr->mpCurrentWorldPath = "worlds/nowhere";
-    mgr->LoadCurrentVO();
-    EXPECT_EQ(mgr->GetBank(Crc32("dialog")), nullptr);
-    EXPECT_EQ(mgr->IsVOLoaded(), 1);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sounds);
+        if (*c.sounds) AddXml(c.sounds);
+        ReportCapture reports;
+        mgr->Init();
+        EXPECT_EQ(mgr->GetBank(Crc32("globaldialog")), nullptr);
+        mgr->mpCurrentWorldPath = "worlds/nowhere";
+        mgr->LoadCurrentVO();
+        EXPECT_EQ(mgr->GetBank(Crc32("dialog")), nullptr);
+        EXPECT_EQ(mgr->IsVOLoaded(), 1) << "the mission's load goes on";
+        const size_t named = gReports.find("'worlds/nowhere/vo/vo_eng.wii' is not on the disc");
+        EXPECT_EQ(named != std::string::npos, c.named) << gReports;
+        if (c.named) {
+            EXPECT_EQ(gReports.find("vo_eng.wii", named + 40), std::string::npos) << "said once";
+        }
+        mgr->Flush();
+    }
 }
 
 } // namespace
