@@ -7,7 +7,8 @@
 // sides (a box hull each), in its neighbours' view lists as well. Each box and wall piece has a mesh
 // record of its own over the mesh data of its shape: the record holds the shadows and projected
 // textures that fall on it. A cell lists each of its objects in every view list from which the
-// camera, in the cell or trailing behind it, can see the object.
+// camera, in the cell or trailing behind it, can see the object; what stands solid within the camera's
+// reach of a neighbouring cell is in that cell's view lists as well (the hero meets it from there).
 //
 // Each cell's load lists hold what its neighbourhood (the cell and its neighbours, with their
 // instances and the instances' meshes, mesh data, textures and collision shapes) needs; their first
