@@ -370,7 +370,7 @@ void CityGen::Build() {
     }
     // What stands solid near a border, where the hero (or the car) can run into it while the camera
     // trailing behind is still in the neighbouring cell, is drawn from there too.
-    for (size_t row = 0; row < mInstances.size(); ++row) {
+    for (size_t row = 0; o.solidAcrossBorders && row < mInstances.size(); ++row) {
         const CityGenInstance& inst = mInstances[row];
         if (inst.ground || inst.wall >= 0 || inst.hasLight || !inst.ics) continue;
         float half = 1.0f; // the boxes'
