@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
+#include "tests/support/saved_game.h"
+#include "tools/lib/sample_towers.h"
 #include "tools/lib/sample_vehicles.h"
 
 namespace vehicle_program_test {
@@ -341,6 +344,72 @@ TEST(VehicleProgram, RestartMissionPutsTheDrivenCarBackWhereItWasParked) {
               3);
     EXPECT_NEAR(again.x, SampleVehicles::kCar[0], 0.1f);
     EXPECT_NEAR(again.z, SampleVehicles::kCar[2], 0.1f);
+}
+
+} // namespace vehicle_program_test
+
+namespace vehicle_program_test {
+
+namespace {
+// The drive continued from a saved game (Continue on the title); the hero walks to the car and A seats it.
+std::vector<std::pair<int, std::string>> DriveEvents() {
+    std::vector<std::pair<int, std::string>> ev;
+    for (int f : {150, 300, 1270, 1300, 1842}) {
+        ev.push_back({f, "press btn_a"});
+        ev.push_back({f + 2, "release btn_a"});
+    }
+    ev.push_back({1732, "stick 0.7 -0.7"});
+    ev.push_back({1832, "stick 0 0"});
+    return ev;
+}
+
+// Where the hero stood at each pause of the run.
+std::vector<PlayerSpot> Paused(const std::string& log) {
+    std::vector<PlayerSpot> at;
+    for (const std::string& line : Lines(log, "game: state "))
+        if (line.find("-> pause") != std::string::npos) {
+            const std::vector<PlayerSpot> spot = PlayerSpots(line);
+            if (!spot.empty()) at.push_back(spot[0]);
+        }
+    return at;
+}
+} // namespace
+
+// Driven into the towers north-east of the parking place, the stick to the left and then to the right
+// with 2 held, the car comes to rest against them; a second of reverse (1 held) backs it away, clear of
+// them, straight, without steering.
+TEST(VehicleProgram, ASecondOfReverseBacksTheCarAwayFromTheTowersItWasDrivenInto) {
+    NandFolder nand;
+    WriteSavedGame(nand, "citydrive", 3);
+    std::vector<std::pair<int, std::string>> ev = DriveEvents();
+    ev.push_back({1872, "press btn_2"});
+    ev.push_back({1872, "stick -1 0"});
+    ev.push_back({2272, "stick 1 0"});
+    ev.push_back({2572, "stick 0 0"});
+    ev.push_back({2572, "release btn_2"});
+    // a pause before the reverse and one after it tell where the car stood
+    for (const auto& [press, release, button] : std::vector<std::tuple<int, int, const char*>>{
+             {2580, 2582, "btn_plus"}, {2610, 2612, "btn_b"}, {2630, 2690, "btn_1"}, {2692, 2694, "btn_plus"}}) {
+        ev.push_back({press, std::string("press ") + button});
+        ev.push_back({release, std::string("release ") + button});
+    }
+    const std::string script = ProgramTempPath("vehicle_towers.txt");
+    std::ofstream(script) << InputScriptText(std::move(ev));
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2710", "--input",
+                                           script, "--verbose", "--nand", nand.root},
+                                          "vehicle_towers");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    const size_t built = log.find("vehicle: " + Hex("city_car") + " built at ");
+    ASSERT_NE(built, std::string::npos) << log;
+    const std::vector<PlayerSpot> at = Paused(log.substr(built));
+    ASSERT_EQ(at.size(), 2u) << log.substr(built);
+    using T = SampleTowers;
+    EXPECT_GT(at[0].x, T::kTowerA[0] - T::kTowerASize[0] / 2 - 4) << "the car drove up to the towers";
+    EXPECT_GT(at[0].z, T::kTowerA[2] - T::kTowerASize[2] / 2);
+    EXPECT_GT(std::hypot(at[1].x - at[0].x, at[1].z - at[0].z), 3.0f)
+        << "backed away: " << at[0].x << " " << at[0].z << " to " << at[1].x << " " << at[1].z;
 }
 
 } // namespace vehicle_program_test

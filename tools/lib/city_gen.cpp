@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <set>
 
 #include "core/crc32.h"
@@ -135,6 +136,26 @@ void CityGen::Build() {
     auto list = [&](int cell, uint16_t row, std::array<float, 3> pos, float half = 1.0f) {
         inViews(mCells[size_t(cell)], row, pos, half);
         mInstances[row].cells.push_back(cell);
+    };
+    // Into the views of the cell's side and corner neighbours whose squares lie within `reach` of the
+    // object's footprint, where their cameras see it (and so made with those cells as well).
+    auto intoNeighbours = [&](int cell, uint16_t row, std::array<float, 3> pos, float half, float reach) {
+        const CityGenCell& owner = mCells[size_t(cell)];
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int n = CellIndex(owner.x + dx, owner.z + dz);
+                if (n < 0 || n == cell) continue;
+                CityGenCell& c = mCells[size_t(n)];
+                const float gapX = std::max(0.0f, std::fabs(pos[0] - (float(c.x) + 0.5f) * s) - s / 2 - half);
+                const float gapZ = std::max(0.0f, std::fabs(pos[2] - (float(c.z) + 0.5f) * s) - s / 2 - half);
+                if (std::hypot(gapX, gapZ) > reach) continue;
+                for (int v = 0; v < views; ++v) {
+                    std::vector<uint16_t>& view = c.views[size_t(v)];
+                    if (SeenFromView(v, float(c.x) * s, float(c.z) * s, s, pos, half) &&
+                        std::find(view.begin(), view.end(), row) == view.end())
+                        view.push_back(row);
+                }
+            }
     };
 
     // Each cell's ground instance and the pieces that stand for its mesh.
@@ -345,19 +366,22 @@ void CityGen::Build() {
         if (!pr.placed) continue;
         const float half = 0.5f * std::max({pr.size[0], pr.size[2], 2.0f});
         list(cell, row, pr.position, half);
-        if (!pr.seenAcross) continue;
-        for (int dz = -1; dz <= 1; ++dz)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int n = CellIndex(pr.cellX + dx, pr.cellZ + dz);
-                if (n < 0 || n == cell) continue;
-                CityGenCell& c = mCells[size_t(n)];
-                for (int v = 0; v < views; ++v) {
-                    std::vector<uint16_t>& view = c.views[size_t(v)];
-                    if (SeenFromView(v, float(c.x) * s, float(c.z) * s, s, pr.position, half) &&
-                        std::find(view.begin(), view.end(), row) == view.end())
-                        view.push_back(row);
-                }
-            }
+        if (pr.seenAcross) intoNeighbours(cell, row, pr.position, half, std::numeric_limits<float>::infinity());
+    }
+    // What stands solid near a border, where the hero (or the car) can run into it while the camera
+    // trailing behind is still in the neighbouring cell, is drawn from there too.
+    for (size_t row = 0; o.solidAcrossBorders && row < mInstances.size(); ++row) {
+        const CityGenInstance& inst = mInstances[row];
+        if (inst.ground || inst.wall >= 0 || inst.hasLight || !inst.ics) continue;
+        float half = 1.0f; // the boxes'
+        if (inst.prop >= 0) {
+            const CityGenProp& pr = o.props[size_t(inst.prop)];
+            if (!pr.solid) continue;
+            half = 0.5f * std::max({pr.size[0], pr.size[2], 2.0f});
+        }
+        const std::vector<int> owners = inst.cells; // listing it in the views below does not change them
+        for (int cell : owners)
+            intoNeighbours(cell, uint16_t(row), inst.position, half, kCameraReach);
     }
     for (const CityGenMarker& m : o.markers) {
         CityGenInstance inst;

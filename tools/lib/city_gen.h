@@ -7,7 +7,8 @@
 // sides (a box hull each), in its neighbours' view lists as well. Each box and wall piece has a mesh
 // record of its own over the mesh data of its shape: the record holds the shadows and projected
 // textures that fall on it. A cell lists each of its objects in every view list from which the
-// camera, in the cell or trailing behind it, can see the object.
+// camera, in the cell or trailing behind it, can see the object (and, with `solidAcrossBorders`, what
+// stands solid within the camera's reach of a neighbouring cell in that cell's lists as well).
 //
 // Each cell's load lists hold what its neighbourhood (the cell and its neighbours, with their
 // instances and the instances' meshes, mesh data, textures and collision shapes) needs; their first
@@ -124,6 +125,10 @@ struct CityGenOptions {
     int groundPieces = 1;
     uint32_t groundPieceArchetype = 0;
     uint32_t groundPiecesUnder = 0;
+    // What stands solid (boxes, solid props) within the follow camera's reach of a neighbouring cell is
+    // in that cell's view lists too: the hero can run into it while the camera, trailing behind, is
+    // still in the neighbour. Otherwise a cell's boxes are its own.
+    bool solidAcrossBorders = false;
     // A wall along the city's outer border, one piece per border cell side (on the ground, inside
     // the border), too high to jump: the city cannot be left on foot.
     bool edgeWalls = false;

@@ -256,6 +256,8 @@ CityGenOptions SampleDisc_CityOptions() {
     o.groundPiecesUnder = Cinder::Crc32("citylamppost").Value();
     // walled in: the hero cannot run off the ground
     o.edgeWalls = true;
+    // what the hero (or the car) can run into is drawn while the camera trails behind across a border
+    o.solidAcrossBorders = true;
     // the enemies find their way round the boxes
     o.navCells = true;
     o.lights = true;

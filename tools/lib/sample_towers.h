@@ -9,10 +9,11 @@
 #include "tools/lib/city_gen.h"
 
 struct SampleTowers {
-    // Centres and sizes of the towers; the grapple points; the struggle post (its centre; the hero
-    // stands on its south side facing it).
+    // Centres and sizes of the towers (the gap between them, 3 units, shorter than the car: it cannot
+    // slip in sideways and be held there front and back); the grapple points; the struggle post (its
+    // centre; the hero stands on its south side facing it).
     static constexpr std::array<float, 3> kTowerA = {32, 3, 88}, kTowerASize = {4, 6, 4};
-    static constexpr std::array<float, 3> kTowerB = {32, 3, 99.5f}, kTowerBSize = {4, 6, 9};
+    static constexpr std::array<float, 3> kTowerB = {32, 3, 97.5f}, kTowerBSize = {4, 6, 9};
     static constexpr std::array<float, 3> kZipPoint = {32, 9, 87};
     static constexpr std::array<float, 3> kSwingPoint = {32, 12, 92.5f};
     static constexpr float kSwingRadius = 4.8f;

@@ -284,6 +284,54 @@ TEST(SampleCityViews, TheStartCellsViewsHoldWhatStandsAcrossItsBorders) {
     EXPECT_GE(signs, 2) << "the neon sign and a lamp post east of the start cell";
 }
 
+// The follow camera trails the hero on its chain (wii.ddf), so the hero can run into whatever stands
+// solid within that reach of the cell the camera is in: it is drawn from there. Each cell's views that
+// look towards such an object hold it (the views looking along +x, +z, -x, -z); one on the cell's own
+// square is in all four. Among them, the box a car meets in the street north of the first mission's
+// start while the camera is still south of the cells' border.
+TEST(SampleCityViews, WhatStandsSolidWithinTheCamerasReachOfACellIsInItsViews) {
+    const std::vector<char> ddf = Read(std::string(ZORIX_CONTENT_DIR) + "/global/scripts/wii.ddf");
+    const std::string text(ddf.begin(), ddf.end());
+    const size_t chain = text.find("mindist=\"", text.find("<ballnchaincamera"));
+    ASSERT_NE(chain, std::string::npos);
+    const float reach = std::stof(text.substr(chain + 9));
+    const CityGen city(SampleDisc_CityOptions());
+    const CityGenOptions& o = city.Options();
+    const float s = o.cellSize;
+    int checked = 0;
+    for (const CityGenCell& c : city.Cells())
+        for (size_t r = 0; r < city.Instances().size(); ++r) {
+            const CityGenInstance& inst = city.Instances()[r];
+            if (inst.ground || inst.wall >= 0 || !inst.ics || inst.cells.empty()) continue;
+            float half = 1; // a generated box is 2 across
+            if (inst.prop >= 0) {
+                const CityGenProp& pr = o.props[size_t(inst.prop)];
+                if (!pr.solid) continue;
+                half = std::max(pr.size[0], pr.size[2]) / 2;
+            }
+            // How far the footprint lies beyond the cell's square along x and z (signed by side).
+            auto beyond = [&](float at, int cell) {
+                const float lo = float(cell) * s, hi = lo + s;
+                return at - half > hi ? at - half - hi : at + half < lo ? at + half - lo : 0.0f;
+            };
+            const float bx = beyond(inst.position[0], c.x), bz = beyond(inst.position[2], c.z);
+            if (std::hypot(bx, bz) > reach) continue;
+            std::vector<int> facing;
+            if (bx > 0 || (bx == 0 && bz == 0)) facing.push_back(0);
+            if (bz > 0 || (bx == 0 && bz == 0)) facing.push_back(1);
+            if (bx < 0 || (bx == 0 && bz == 0)) facing.push_back(2);
+            if (bz < 0 || (bx == 0 && bz == 0)) facing.push_back(3);
+            for (int v : facing) {
+                const auto& view = c.views[size_t(v)];
+                EXPECT_TRUE(std::find(view.begin(), view.end(), uint16_t(r)) != view.end())
+                    << inst.name << " at " << inst.position[0] << " " << inst.position[2] << " from cell " << c.x
+                    << " " << c.z << ", view " << v;
+                ++checked;
+            }
+        }
+    EXPECT_GT(checked, 0);
+}
+
 // The rail pad's ride: the rider (the hero's body, 0.3 in radius and 1.8 tall), anywhere the rail's
 // sideways and up-and-down play lets the stick put it, passes through no solid object of the city.
 TEST(SampleCityRail, TheRidersWayPassesThroughNoSolidObject) {
