@@ -301,3 +301,45 @@ TEST(CameraSwing, ZAimsOverTheHerosShoulderInTheClimb) {
 }
 
 } // namespace camera_swing_program_test
+
+namespace camera_swing_program_test {
+
+// Each mission continued from a saved game starts with the hero on the street east of the alley, the
+// follow camera behind it above the alley's mouth: the mission's first picture shows the street and the
+// hero, with at most a corner of the alley's buildings at its foot, not a wall filling its lower left.
+TEST(CameraSwing, EachMissionsFirstPictureShowsTheStreetNotTheAlleysWall) {
+    const struct {
+        const char* mission;
+        u8 done;
+    } cases[] = {{"cityfight", 1}, {"cityclimb", 2}, {"citydrive", 3}};
+    // Continue on the title (A on its pages, then on the menu's first line); the mission runs from
+    // about frame 1510.
+    std::string script;
+    for (int f : {150, 300, 1270, 1300})
+        script += std::to_string(f) + " press btn_a\n" + std::to_string(f + 2) + " release btn_a\n";
+    const auto lavender = [](int r, int g, int b) { return b > g + 15 && r > g && b > 120; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mission);
+        NandFolder nand;
+        WriteSavedGame(nand, c.mission, c.done);
+        const std::string input = ProgramTempPath("first_picture.txt"), png = ProgramTempPath("first_picture.png");
+        std::ofstream(input) << script;
+        const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "1540", "--input",
+                                               input, "--screenshot", png, "--verbose", "--nand", nand.root},
+                                              "first_picture");
+        std::filesystem::remove(input);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const size_t running = run.err.rfind("): pre-run -> run");
+        ASSERT_NE(running, std::string::npos) << run.err;
+        const size_t line = run.err.rfind("game: state", running);
+        EXPECT_NE(run.err.substr(line, running - line).find("(player 1 at 30.00 0.05 70.00"), std::string::npos)
+            << "at the start: " << run.err.substr(line, running - line);
+        std::string why;
+        const Picture pic = ReadPicture(png, &why);
+        ASSERT_EQ(pic.w, 640u) << why;
+        EXPECT_LT(pic.Share(0, pic.h / 2, pic.w / 2, pic.h, lavender), 0.1f) << "the lower left quarter";
+        EXPECT_GT(pic.Share(pic.w * 2 / 5, pic.h / 3, pic.w * 3 / 5, pic.h * 2 / 3, IsShirt), 0.01f) << "the hero";
+    }
+}
+
+} // namespace camera_swing_program_test

@@ -348,22 +348,24 @@ void SampleDisc_AddIntroCutscene(CityGenOptions& o) {
 
 // West of the start, behind the hero's back: an alley between two long buildings, x 6 to 22 along
 // z 71, with a camera rail above its middle line 5.5 units up. The first mission's script hands the
-// view to the rail camera while the hero is inside (citymission.dsa, cityalley_update).
+// view to the rail camera while the hero is inside (citymission.dsa, cityalley_update). The south
+// building is a single storey: the follow camera at each mission's start stands above the alley's
+// mouth, 2 units north of it, and looks over its roof at the street rather than at its wall.
 void SampleDisc_AddAlley(CityGenOptions& o) {
-    auto wall = [](const char* name, float z) {
+    auto wall = [](const char* name, float z, float height) {
         CityGenProp p;
         p.name = name;
         p.archetype = Cinder::Crc32("cityobject").Value();
-        p.position = {14, 2.5f, z};
-        p.size = {16, 5, 1};
+        p.position = {14, height / 2, z};
+        p.size = {16, height, 1};
         p.colour = {150, 140, 175};
         p.solid = true;
         p.cellX = 0;
         p.cellZ = 1;
         return p;
     };
-    o.props.push_back(wall("city_alley_north", 74.25f));
-    o.props.push_back(wall("city_alley_south", 67.75f));
+    o.props.push_back(wall("city_alley_north", 74.25f, 5));
+    o.props.push_back(wall("city_alley_south", 67.75f, 3));
     // The rail from 2 units before the alley's west end to 4 past its east end, a straight Bezier
     // (no tangents) whose times are metres.
     AnimTrackWriter track(KEY_BEZV);
