@@ -89,8 +89,11 @@ TEST(CameraSwing, GroundUnderTheHeroWhereverTheFollowCameraLooks) {
             // (a lamp's glow greys the shirt where the hero stands under it: bluish still)
             auto shirt = [](int r, int g, int b) { return b > r + 20 && b > g + 5; };
             EXPECT_GT(p.Share(280, 200, 360, 320, shirt), 0.02f) << "eye at " << angle;
-            // (the street's props may stand in a corner of it)
-            EXPECT_GT(p.Share(160, 320, 480, 400, IsCityGround), 0.4f) << "eye at " << angle;
+            // (the street's props may stand in a corner of it; the rain pool's water is ground too)
+            auto ground = [](int r, int g, int b) {
+                return IsCityGround(r, g, b) || (r < 80 && g > r + 30 && g < 150 && b > g + 15 && b < 180);
+            };
+            EXPECT_GT(p.Share(160, 320, 480, 400, ground), 0.4f) << "eye at " << angle;
         }
     }
     // the pictures went round: no gap of more than a quarter turn between two eyes

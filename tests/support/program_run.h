@@ -142,7 +142,7 @@ inline int GreenText(const Picture& p, u32 y0, u32 y1) {
 }
 // The hero's blue shirt.
 inline bool IsShirt(int r, int g, int b) {
-    return b > r + 40 && b > g + 20;
+    return b > r + 40 && b > g + 20 && r < 120; // a dark blue: the sky's light blue is not it
 }
 
 // The NPC slots the log names as the enemies spawn ("(slot N)"), sorted.
