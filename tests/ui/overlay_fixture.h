@@ -11,6 +11,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "tests/support/sound_mgr_scope.h"
 #include "tools/lib/desc_writer.h"
 #include "ui/element_effects.h"
 #include "ui/overlay.h"
@@ -68,6 +69,7 @@ class TestEffect : public ElementEffects {
 // The overlay over its base fixture: a plain test, or a drawn scene (OverlayOver<SceneTest>).
 template <class Base> class OverlayOver : public Base {
   protected:
+    SoundMgrScope mSoundMgrScope; // the sound manager made by the test goes with it
     void SetUp() override {
         Base::SetUp();
         ASSERT_TRUE(DScriptMgr::Create(2048, 512, 2048));
