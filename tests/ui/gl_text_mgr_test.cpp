@@ -275,10 +275,8 @@ TEST_F(TextMgr, AFontReadLostWithItsStreamerDoesNotKeepTheNextManagerWithoutText
     while (streamHost_RunDiscThread())
         streamHost_RunRequestThread();
     glTextMgr::Destroy();
-    env.reset();
-    env = std::make_unique<StreamEnv>();
-    env->disc.Write("fonts/dejavu.ttf", FontFile());
-    env->disc.Mount();
+    StopFiles();
+    ASSERT_NO_FATAL_FAILURE(StartFiles());
     glTextMgr::AddFont(mpFont);
     ASSERT_TRUE(env->RunUntil([] {
         glTextMgr::Update(1.0f / 60);
