@@ -55,38 +55,41 @@ SoundMgr::SoundMgr() {
     if (SoundBank::OrphanedReads() == 0) SoundBank::HeapsGone(false);
     mSoundInfos.max_load_factor(2.0f);
     mpSoundHeap = Heap_NewInMem2(HostHeapSize(kSoundHeapSize), "FMOD Sound - Heap", ALIGN_8);
-    HeapScope scope(mpSoundHeap);
-    const u32 fsbBytes = HostHeapSize(kFsbHeapSize);
-    if (void* block = Heap_AllocAlign(mpSoundHeap, fsbBytes, ALIGN_32))
-        mpFsbHeap = Heap_NewInPlace(block, fsbBytes, "FMOD FSB Heap");
-    mpKitPool = Heap_AllocAlign(mpSoundHeap, kKitPoolSize, ALIGN_32);
-    if (mpKitPool) FMOD_Memory_Initialize(mpKitPool, int(kKitPoolSize), nullptr, nullptr, nullptr, -1);
-    if (FMOD_EventSystem_Create(&mpEventSystem) != FMOD_OK) mpEventSystem = nullptr;
-    if (mpEventSystem) mpEventSystem->getSystemObject(&mpSystem);
-    AXSetCompressor(0);
-    if (mpSystem) {
-        switch (SCGetSoundMode()) {
-        case 0:
-            mpSystem->setSpeakerMode(FMOD_SPEAKERMODE_MONO);
-            break;
-        case 2:
-            mpSystem->setSpeakerMode(FMOD_SPEAKERMODE_PROLOGIC);
-            break;
-        default:
-            mpSystem->setSpeakerMode(FMOD_SPEAKERMODE_STEREO);
-            break;
+    {
+        HeapScope scope(mpSoundHeap);
+        const u32 fsbBytes = HostHeapSize(kFsbHeapSize);
+        if (void* block = Heap_AllocAlign(mpSoundHeap, fsbBytes, ALIGN_32))
+            mpFsbHeap = Heap_NewInPlace(block, fsbBytes, "FMOD FSB Heap");
+        mpKitPool = Heap_AllocAlign(mpSoundHeap, kKitPoolSize, ALIGN_32);
+        if (mpKitPool) FMOD_Memory_Initialize(mpKitPool, int(kKitPoolSize), nullptr, nullptr, nullptr, -1);
+        if (FMOD_EventSystem_Create(&mpEventSystem) != FMOD_OK) mpEventSystem = nullptr;
+        if (mpEventSystem) mpEventSystem->getSystemObject(&mpSystem);
+        AXSetCompressor(0);
+        if (mpSystem) {
+            switch (SCGetSoundMode()) {
+            case 0:
+                mpSystem->setSpeakerMode(FMOD_SPEAKERMODE_MONO);
+                break;
+            case 2:
+                mpSystem->setSpeakerMode(FMOD_SPEAKERMODE_PROLOGIC);
+                break;
+            default:
+                mpSystem->setSpeakerMode(FMOD_SPEAKERMODE_STEREO);
+                break;
+            }
         }
+        if (mpEventSystem) {
+            u32 driverData[3] = {1, 1, 0};
+            mpEventSystem->init(48, 4, driverData, 6);
+        }
+        if (mpSystem) {
+            mpSystem->set3DSettings(1.0f, 1.0f, 1.0f);
+            mpSystem->setStreamBufferSize(65536, 8);
+        }
+        SoundEmitter::Create();
     }
-    if (mpEventSystem) {
-        u32 driverData[3] = {1, 1, 0};
-        mpEventSystem->init(48, 4, driverData, 6);
-    }
-    if (mpSystem) {
-        mpSystem->set3DSettings(1.0f, 1.0f, 1.0f);
-        mpSystem->setStreamBufferSize(65536, 8);
-    }
+    // The script machine's objects are its own: they outlive the manager and its heaps.
     InitKestrelClass();
-    SoundEmitter::Create();
 }
 
 SoundMgr::~SoundMgr() {

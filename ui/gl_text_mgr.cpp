@@ -29,16 +29,27 @@ TexStr* glTextMgr::maFontString = nullptr;
 HashTab* glTextMgr::mp_FontBufferCache = nullptr;
 
 namespace {
-// The font file's read. It may still be in flight when the manager goes: the buffer is then left to
-// the completion, which frees it.
+// The font file's read. It may still be in flight when the manager goes: it is then left to the
+// completion, which frees its buffer (a read of a manager that went, its file the user of the request).
+// A streamer that goes drops its requests: such a read never completes, and the next manager's read
+// does not wait for it.
 struct FontRead {
     WiiFile* file = nullptr;
     u8* buffer = nullptr;
     u32 size = 0;
     bool pending = false;
-    bool orphaned = false;
 };
 FontRead sRead;
+constexpr int kOrphans = 4;
+FontRead sOrphans[kOrphans];
+
+// The read left to its completion; an older one beyond the table is forgotten (not freed: the
+// streamer may still write into it).
+void Orphan(const FontRead& read) {
+    for (int i = kOrphans - 1; i > 0; --i)
+        sOrphans[i] = sOrphans[i - 1];
+    sOrphans[0] = read;
+}
 
 const GLTextMgrDesc* FindDesc(u32 nameKey) {
     return static_cast<const GLTextMgrDesc*>(
@@ -120,6 +131,12 @@ void glTextMgr::QueueFontRead() {
         DVDHost_NoteDamaged(m->mFontName);
         return;
     }
+    // a left read whose file is handed out again was dropped with its streamer: it never completes
+    for (FontRead& o : sOrphans)
+        if (o.file == file) {
+            Mem_Free(o.buffer);
+            o = {};
+        }
     const u32 length = files->Length(file);
     if (length == 0 || length > kMaxFontFile) {
         OSReport("glTextMgr: font file \"%s\" is %u bytes (1 to %u expected); no text is drawn\n",
@@ -136,7 +153,6 @@ void glTextMgr::QueueFontRead() {
     }
     sRead.file = file;
     sRead.size = length;
-    sRead.orphaned = false;
     IopStreamer* streamer = StreamMgr::Exists() ? StreamMgr::GetIopStreamer() : nullptr;
     if (streamer && streamer->AddRequest(file, Cinder::Crc32(m->mFontName).Value(), 0, length, sRead.buffer,
                                          TTFLoadedCB, file, 1)) {
@@ -160,13 +176,15 @@ void glTextMgr::QueueFontRead() {
 
 void glTextMgr::TTFLoadedCB(void* file) {
     if (CFile* files = CFile::GetInstance()) files->CloseFile(static_cast<WiiFile*>(file));
+    for (FontRead& o : sOrphans)
+        if (o.file && o.file == file) {
+            Mem_Free(o.buffer);
+            o = {};
+            return;
+        }
+    if (!sRead.pending || sRead.file != file) return; // a read forgotten long ago
     sRead.file = nullptr;
     sRead.pending = false;
-    if (sRead.orphaned) {
-        Mem_Free(sRead.buffer);
-        sRead = {};
-        return;
-    }
     if (mpMgr) mpMgr->mFontLoaded = 1;
 }
 
@@ -225,10 +243,10 @@ void glTextMgr::Destroy() {
         if (streamer && streamer->RemoveRequestOf(TTFLoadedCB, sRead.file)) {
             if (CFile* files = CFile::GetInstance()) files->CloseFile(sRead.file);
             Mem_Free(sRead.buffer);
-            sRead = {};
         } else {
-            sRead.orphaned = true; // the completion frees it
+            Orphan(sRead); // the completion frees it
         }
+        sRead = {};
     } else if (sRead.buffer) {
         Mem_Free(sRead.buffer);
         sRead = {};

@@ -22,6 +22,7 @@ int SubtitleMgr::mDisplaySubtitles = 0;
 
 namespace {
 VM::VMObject* gpClassTable = nullptr;
+unsigned gClassGeneration = 0; // the script machine the class table belongs to
 
 // The number of a marker's text; false (reported) for text that is no number or not a finite one.
 bool MarkerValue(const char* begin, const char* end, float* value) {
@@ -44,9 +45,12 @@ void SubtitleMgr::Create() {
     HostCallLog_Add("SubtitleMgr::Create()");
     if (mpInstance) return;
     mpInstance = new SubtitleMgr;
+    // a table of a machine that went is gone with it
+    if (gpClassTable && gClassGeneration != VM::Generation()) gpClassTable = nullptr;
     if (!gpClassTable) {
         gpClassTable = VM::NewTable(nullptr);
         if (gpClassTable) {
+            gClassGeneration = VM::Generation();
             VM::LockObject(gpClassTable);
             DScriptMgr::AddClassFunction(gpClassTable, "start", "subtitlemgr_start", 2, DStart, nullptr);
             DScriptMgr::AddClassFunction(gpClassTable, "displaySubtitles", "subtitlemgr_displaySubtitles", 1,
@@ -69,7 +73,7 @@ void SubtitleMgr::Destroy() {
 }
 
 void SubtitleMgr::DestroyKestrelClass() {
-    if (gpClassTable) VM::UnlockObject(gpClassTable);
+    if (gpClassTable && VM::IsCreated() && gClassGeneration == VM::Generation()) VM::UnlockObject(gpClassTable);
     gpClassTable = nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include "core/matrix.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
+#include "tests/support/sound_mgr_scope.h"
 #include "tools/lib/desc_writer.h"
 
 // Records positions, velocities, impulses and freezes; answers "in the air" as the test sets it.
@@ -75,6 +76,7 @@ inline u32 PersonKey(const char* name) {
 
 class PersonFixture : public ::testing::Test {
   protected:
+    SoundMgrScope mSoundMgrScope; // the sound manager made by the test goes with it
     void SetUp() override {
         ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
         DescMgr::Create(0x80000);

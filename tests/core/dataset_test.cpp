@@ -17,6 +17,7 @@
 #include "host/os/os.h"
 #include "sound/sound_dataset.h"
 #include "sound/sound_mgr.h"
+#include "tests/support/sound_mgr_scope.h"
 #include "tools/lib/dataset_writer.h"
 #include "ui/scroll_credits.h"
 #include "tests/support/report_capture.h"
@@ -80,6 +81,7 @@ template <int T> int Record(void* element, unsigned long key, unsigned long size
 
 class DatasetTest : public ::testing::Test {
   protected:
+    SoundMgrScope mSoundMgrScope; // the sound manager made by the test goes with it
     void SetUp() override {
         gCalls.clear();
         HostCallLog_Enable(true);

@@ -11,7 +11,7 @@ class HomeMenuSoundTest : public SoundKitTest {
   protected:
     void SetUp() override {
         SoundKitTest::SetUp();
-        StartKit();
+        ASSERT_NO_FATAL_FAILURE(StartKit());
         archive = SampleSound_HomeMenuBank();
         HBMHost_SetSoundKit(mSystem, u32(archive.size()));
         SoundKitHost_Capture(true);

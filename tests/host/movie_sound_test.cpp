@@ -32,7 +32,7 @@ class MovieSoundTest : public SoundKitTest {
   protected:
     void SetUp() override {
         SoundKitTest::SetUp();
-        StartKit();
+        ASSERT_NO_FATAL_FAILURE(StartKit());
         BinkSetSoundSystem(BinkOpenSoundKit, mSystem);
         const u32 tracks[2] = {0, 1};
         BinkSetSoundTrack(2, tracks);

@@ -9,7 +9,7 @@ using namespace soundkit_test;
 namespace {
 
 TEST_F(SoundKitTest, DamagedProjectsAreReportedByNameAndRefused) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     struct Case {
         const char* what;
         std::function<void(TestContent&)> damage;
@@ -63,7 +63,7 @@ TEST_F(SoundKitTest, DamagedProjectsAreReportedByNameAndRefused) {
 }
 
 TEST_F(SoundKitTest, DamagedBanksLoseOnlyTheSoundsTheyCannotGive) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     // Sub-sound 1 lies outside the file; sub-sound 3 holds bytes no decoder takes.
     content.bank.Entries()[1].forced = true;
@@ -114,7 +114,7 @@ TEST_F(SoundKitTest, DamagedBanksLoseOnlyTheSoundsTheyCannotGive) {
 }
 
 TEST_F(SoundKitTest, StreamsFollowTheDriveAndNeverHoldTheFrames) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
     FMOD_CREATESOUNDEXINFO ex{};
@@ -187,7 +187,7 @@ TEST_F(SoundKitTest, StreamsFollowTheDriveAndNeverHoldTheFrames) {
 }
 
 TEST_F(SoundKitTest, AnInjectedProjectFailureIsRetriedByTheCaller) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     SoundKitHost_FailProjectLoads(1);
     EXPECT_EQ(Load(TestContent()), FMOD_ERR_FILE_BAD);
     EXPECT_EQ(SoundKitHost_TakeReports(), "");

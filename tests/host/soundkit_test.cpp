@@ -10,7 +10,7 @@ using namespace soundkit_test;
 namespace {
 
 TEST_F(SoundKitTest, EventsEndAfterTheirSoundOrTheirDurationAndKeepTheirHandles) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
 
@@ -56,7 +56,7 @@ TEST_F(SoundKitTest, EventsEndAfterTheirSoundOrTheirDurationAndKeepTheirHandles)
 }
 
 TEST_F(SoundKitTest, ReusedInstancesAndEndedChannelsGiveInvalidHandle) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
     FMOD::Event* first = Instance(kShort3D);
@@ -96,7 +96,7 @@ TEST_F(SoundKitTest, ReusedInstancesAndEndedChannelsGiveInvalidHandle) {
 }
 
 TEST_F(SoundKitTest, TheMixCarriesEventsAtTheirVolumePitchAndPause) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
     SoundKitHost_Capture(true);
@@ -147,7 +147,7 @@ TEST_F(SoundKitTest, TheMixCarriesEventsAtTheirVolumePitchAndPause) {
 }
 
 TEST_F(SoundKitTest, PositionsAreHeardFromTheNearestListenerWithDistanceAndDoppler) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
     SoundKitHost_Capture(true);
@@ -192,7 +192,7 @@ TEST_F(SoundKitTest, PositionsAreHeardFromTheNearestListenerWithDistanceAndDoppl
 }
 
 TEST_F(SoundKitTest, CategoriesEnumerateTheirEventsChannelsAndFrequencies) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
     int categories = 0;
@@ -245,7 +245,7 @@ TEST_F(SoundKitTest, CategoriesEnumerateTheirEventsChannelsAndFrequencies) {
 }
 
 TEST_F(SoundKitTest, GroupDataComesFromAPreloadedBankOrTheDisc) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
     FMOD::EventGroup* group = nullptr;
@@ -290,7 +290,7 @@ TEST_F(SoundKitTest, GroupDataComesFromAPreloadedBankOrTheDisc) {
 }
 
 TEST_F(SoundKitTest, ReleasingWhatPlaysStopsItWithoutTouchingFreedMemory) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
     FMOD::Event* e = Instance(kLoop);
@@ -321,7 +321,7 @@ TEST_F(SoundKitTest, ReleasingWhatPlaysStopsItWithoutTouchingFreedMemory) {
 }
 
 TEST_F(SoundKitTest, VolumePause3DAndSpeakerCallsAreRecorded) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
     HostCallLog_Enable(true);
@@ -356,7 +356,7 @@ TEST_F(SoundKitTest, VolumePause3DAndSpeakerCallsAreRecorded) {
 }
 
 TEST_F(SoundKitTest, ARemoteSpeakerIsHeardOnlyWhileEnabled) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
     FMOD::Sound* bank = nullptr;
@@ -388,7 +388,7 @@ TEST_F(SoundKitTest, ARemoteSpeakerIsHeardOnlyWhileEnabled) {
 
 TEST_F(SoundKitTest, SilentOutputStillTimesSounds) {
     SoundKitHost_SetOutput(SOUNDKIT_OUTPUT_NONE);
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     EXPECT_EQ(SoundKitHost_Output(), SOUNDKIT_OUTPUT_NONE);
     TestContent content;
     ASSERT_EQ(Load(content), FMOD_OK);
@@ -403,7 +403,7 @@ TEST_F(SoundKitTest, SilentOutputStillTimesSounds) {
 TEST_F(SoundKitTest, AMissingDeviceIsReportedAndTheKitGoesOnSilent) {
     SoundKitHost_SetOutput(SOUNDKIT_OUTPUT_DEVICE);
     SoundKitHost_SetDeviceName("zorix-test: no such device");
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     EXPECT_NE(SoundKitHost_TakeReports().find("no audio device"), std::string::npos);
     EXPECT_EQ(SoundKitHost_Output(), SOUNDKIT_OUTPUT_LOOPBACK) << "rendered in step with the frames, heard by no one";
     TestContent content;
@@ -415,7 +415,7 @@ TEST_F(SoundKitTest, AMissingDeviceIsReportedAndTheKitGoesOnSilent) {
 }
 
 TEST_F(SoundKitTest, LoopbackRenderKeepsWholeSamplesAcrossFrames) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     const long long before = SoundKitHost_RenderedFrames();
     for (int i = 0; i < 60; ++i) SoundKitHost_Render(1.0 / 60);
     EXPECT_EQ(SoundKitHost_RenderedFrames() - before, kSoundKitMixRate);
@@ -431,7 +431,7 @@ TEST_F(SoundKitTest, LoopbackRenderKeepsWholeSamplesAcrossFrames) {
 TEST_F(SoundKitTest, AnOutputOpenedAheadCarriesTheMixWhetherItFitsOrNot) {
     for (int prepared : {2, 1}) {
         SoundKitHost_Prepare(prepared);
-        StartKit();
+        ASSERT_NO_FATAL_FAILURE(StartKit());
         EXPECT_EQ(SoundKitHost_Output(), SOUNDKIT_OUTPUT_LOOPBACK) << prepared;
         TestContent content;
         ASSERT_EQ(Load(content), FMOD_OK);
@@ -454,7 +454,7 @@ TEST_F(SoundKitTest, AnOutputOpenedAheadCarriesTheMixWhetherItFitsOrNot) {
 // as the bank arrives, before its sound can be done, is heard at its own pitch all the same, and a
 // bank released while its sounds are being decoded leaves nothing behind that the kit touches.
 TEST_F(SoundKitTest, SoundsDecodedAheadAreHeardTheSameHoweverSoonTheyStart) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     content.bank = SampleBankWriter();
     content.bank.Add("a440", SoundWriter_Encode(Tone(22050, 440, 0.25), SoundCodec::Wav));
@@ -492,7 +492,7 @@ TEST_F(SoundKitTest, SoundsDecodedAheadAreHeardTheSameHoweverSoonTheyStart) {
 // them where it asks. Either way the line is heard sample for sample the same, a line the decoder
 // refuses is reported once, and a bank released while its lines are being decoded leaves nothing.
 TEST_F(SoundKitTest, LinesOfAStreamBankAreHeardTheSameWhetherTheyStartAtOnceOrFramesLater) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     TestContent content;
     content.bank = SampleBankWriter();
     content.bank.Add("line", SoundWriter_Encode(Tone(22050, 440, 0.5), SoundCodec::Ogg));

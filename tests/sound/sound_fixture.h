@@ -24,6 +24,7 @@
 #include "sound/sound_group.h"
 #include "sound/sound_info.h"
 #include "sound/sound_mgr.h"
+#include "tests/support/sound_mgr_scope.h"
 #include "tests/support/temp_disc.h"
 #include "tools/lib/sample_sound.h"
 #include "tools/lib/sound_writer.h"
@@ -47,6 +48,7 @@ inline const char* kSoundSettingsXml = R"(
 
 class SoundFixture : public ::testing::Test {
   protected:
+    SoundMgrScope mSoundMgrScope; // the sound manager made by the test goes with it
     void SetUp() override {
         DescMgr::Create(0x40000);
         Cinder::Sound::SoundDesc_Register();

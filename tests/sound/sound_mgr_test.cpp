@@ -111,8 +111,7 @@ TEST_F(SoundMgrTest, ASoundPlaysFromItsFallbackBankWhileTheFirstIsNotLoaded) {
 }
 
 TEST_F(SoundMgrTest, PausesNestAndTheInterfaceSoundsComeBackFirst) {
-    AddXml(kSoundSettingsXml);
-    mgr->Init();
+    ASSERT_NO_FATAL_FAILURE(LoadProject()); // the kit's categories are the project's
     Calls("");
     mgr->PauseAllSounds(0);
     EXPECT_EQ(Calls("EventCategory(sfxui).setPaused(1)").size(), 0u);

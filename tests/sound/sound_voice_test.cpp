@@ -7,6 +7,7 @@
 #include "objects/sound_component.h"
 #include "sound/ai_vo_manager.h"
 #include "tests/sound/sound_fixture.h"
+#include "tests/support/sound_mgr_scope.h"
 #include "tools/lib/script_asm.h"
 #include "ui/subtitle_mgr.h"
 
@@ -362,6 +363,26 @@ TEST_F(SoundScripts, VolumesGroupsAndRemotesThroughTheScriptClass) {
     CallScript("sm_loadgroup", {Udata(Key("late")), Udata(Key("proj"))});
     EXPECT_EQ(mgr->GetPendingRequestCount(), 1);
     ASSERT_TRUE(RunUntil([&] { return mgr->GetSoundInfo(Crc32("late"))->MakeReady() == 1; }));
+}
+
+// The manager may go while the script machine stays (the program's end, a test): the class it gave
+// the scripts lies in the machine's memory, not in the manager's heaps, and answers for the next one.
+TEST_F(SoundScripts, TheScriptClassOutlivesTheManagerThatMadeIt) {
+    SoundMgr::DestroyKestrelClass();
+    SoundMgr_Drop();
+    Cinder::Sound::SoundMgr_Get(); // made while the machine runs: it makes the class
+    SoundMgr_Drop();
+    mgr = Cinder::Sound::SoundMgr_Get();
+    for (int i = 0; i < 8; ++i) // the new manager's heaps over the old one's memory, busy
+        mgr->AddSoundInfo(Crc32(("filler" + std::to_string(i)).c_str()), i, -1, Crc32("sfx"), Crc32(), Crc32());
+    LoadProject();
+    CallScript("sm_volumesfx", {Number(0.25f)});
+    EXPECT_FLOAT_EQ(mgr->GetVolume(SoundMgr::GROUP_SFX), 0.25f);
+    const VM::VarType tune = CallScript("sm_play", {Udata(Key("tune"))});
+    ASSERT_EQ(tune.type, VM::TYPE_USERDATA);
+    Frame();
+    const VM::VarType playing = CallScript("sm_isplaying", {tune});
+    EXPECT_TRUE(VM::GetAsBool(&playing));
 }
 
 TEST_F(SoundScripts, ARemoteSoundKeepsAChannelVariableThatOutlivesTheCall) {

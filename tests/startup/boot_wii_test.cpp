@@ -16,6 +16,7 @@
 #include "player/player_input_mgr.h"
 #include "render/gl/gl_context.h"
 #include "sound/sound_mgr.h"
+#include "tests/support/sound_mgr_scope.h"
 
 namespace {
 std::vector<int> gExits;
@@ -37,6 +38,7 @@ std::vector<std::string> WithoutSwaps(std::vector<std::string> calls) {
 
 class BootLoopTest : public ::testing::Test {
   protected:
+    SoundMgrScope mSoundMgrScope; // the sound manager made by the test goes with it
     void SetUp() override {
         gExits.clear();
         gFrames = 0;

@@ -6,6 +6,7 @@
 #include "host/soundkit/soundkit.h"
 #include "host/soundkit/soundkit_host.h"
 #include "sound/sound_mgr.h"
+#include "tests/support/sound_mgr_scope.h"
 #include "tools/lib/sample_sound.h"
 #include "tools/lib/sound_writer.h"
 
@@ -14,6 +15,7 @@ const Cinder::Crc32 kBank("soundenv");
 }
 
 SoundTestEnv::SoundTestEnv(const std::vector<std::string>& sounds, float seconds) : mSounds(sounds) {
+    mHadMgr = SoundMgr_IsMade();
     mWasLogging = HostCallLog_Enabled();
     HostCallLog_Enable(true);
     SoundKitHost_LogCalls(true);
@@ -45,7 +47,7 @@ SoundTestEnv::SoundTestEnv(const std::vector<std::string>& sounds, float seconds
     FMOD_CREATESOUNDEXINFO info = {};
     info.cbsize = sizeof info;
     info.length = unsigned(mBank.size());
-    if (mgr->GetSystem()->createSound(reinterpret_cast<const char*>(mBank.data()),
+    if (mgr->GetSystem() && mgr->GetSystem()->createSound(reinterpret_cast<const char*>(mBank.data()),
                                       FMOD_OPENMEMORY_POINT | FMOD_CREATECOMPRESSEDSAMPLE, &info, &mpBankSound) == FMOD_OK)
         mgr->GetEventSystem()->preloadFSB("test/none.fsb", 0, mpBankSound);
     mgr->AddBank("soundenv", "test", 1, kBank);
@@ -63,6 +65,7 @@ SoundTestEnv::~SoundTestEnv() {
     SoundKitHost_LogCalls(false);
     HostCallLog_Take();
     HostCallLog_Enable(mWasLogging);
+    if (!mHadMgr) SoundMgr_Drop();
 }
 
 std::vector<std::string> SoundTestEnv::TakeStarted() {

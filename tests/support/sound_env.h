@@ -16,7 +16,7 @@ class SoundTestEnv {
   public:
     // Each event lasts `seconds` of the kit's clock, or until stopped.
     explicit SoundTestEnv(const std::vector<std::string>& sounds, float seconds = 0.5f);
-    // Flushes the sound manager.
+    // Flushes the sound manager; drops it when it was made for the test.
     ~SoundTestEnv();
     SoundTestEnv(const SoundTestEnv&) = delete;
     SoundTestEnv& operator=(const SoundTestEnv&) = delete;
@@ -29,4 +29,5 @@ class SoundTestEnv {
     std::vector<u8> mBank; // the events' sample bank, handed to the kit from memory
     FMOD::Sound* mpBankSound = nullptr;
     bool mWasLogging = false;
+    bool mHadMgr = false;
 };

@@ -13,6 +13,9 @@
 #include "host/os/os.h"
 #include "host/os/os_test_clock.h"
 #include "platform/hbm_mgr.h"
+#include "sound/sound_mgr.h"
+#include "tests/support/sound_mgr_scope.h"
+#include "ui/gl_text_mgr.h"
 
 namespace {
 
@@ -23,6 +26,8 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mTestClock = OSHost_TestClockOn();
         mCallLog = HostCallLog_Enabled();
         mScale = GXHost_Scale();
+        SoundsAtStart();
+        mText = glTextMgr::mpMgr != nullptr;
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -53,6 +58,34 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             Leak(test, "left the host call log %s", mCallLog ? "off" : "on");
             HostCallLog_Enable(mCallLog);
         }
+        SoundsAtEnd(test);
+        if (glTextMgr::mpMgr && !mText) {
+            // its font read may be in the hands of a disc streamer the test has ended
+            Leak(test, "left the text manager made");
+            glTextMgr::Destroy();
+        }
+    }
+    // The sound manager: a test that made it drops it (it holds the sound kit's one event system); one
+    // that found it leaves its pauses as they were.
+    void SoundsAtStart() {
+        mSounds = SoundMgr_IsMade();
+        Cinder::Sound::SoundMgr* mgr = mSounds ? Cinder::Sound::SoundMgr_Get() : nullptr;
+        mPauses = mgr ? mgr->GetPauseCount() : 0;
+        mFullPauses = mgr ? mgr->GetFullPauseCount() : 0;
+    }
+    void SoundsAtEnd(const ::testing::TestInfo& test) {
+        if (!SoundMgr_IsMade()) return;
+        if (!mSounds) {
+            Leak(test, "left the sound manager made");
+            SoundMgr_Drop();
+            return;
+        }
+        Cinder::Sound::SoundMgr* mgr = Cinder::Sound::SoundMgr_Get();
+        if (mgr->GetPauseCount() != mPauses || mgr->GetFullPauseCount() != mFullPauses) {
+            Leak(test, "left the sounds paused %d time(s) (%d of them all) where it found %d (%d)",
+                 mgr->GetPauseCount(), mgr->GetFullPauseCount(), mPauses, mFullPauses);
+            SoundMgr_Drop();
+        }
     }
     void OnTestProgramEnd(const ::testing::UnitTest&) override {
         if (mLeaks == 0) return;
@@ -72,6 +105,10 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     bool mTestClock = false;
     bool mCallLog = false;
     u32 mScale = 1;
+    bool mSounds = false;
+    int mPauses = 0;
+    int mFullPauses = 0;
+    bool mText = false;
 };
 
 const bool sStateGuardInstalled = [] {

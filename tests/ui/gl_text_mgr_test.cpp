@@ -10,6 +10,7 @@
 #include "render/gl/gl_texture.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "core/stream/iop_streamer.h"
 #include "render/gl/gl_matrix.h"
 #include "tests/ui/text_fixture.h"
 #include "ui/overlay.h"
@@ -256,6 +257,26 @@ TEST_F(TextMgr, TheManagerMayGoWhileItsFontIsStillBeingRead) {
     for (int i = 0; i < 10; ++i)
         env->Frame();
     // and the next one reads the font again
+    glTextMgr::AddFont(mpFont);
+    ASSERT_TRUE(env->RunUntil([] {
+        glTextMgr::Update(1.0f / 60);
+        return glTextMgr::IsReady();
+    })) << Reports();
+}
+
+// A manager that goes while its font read is in the disc streamer's hands leaves the read to it; when
+// the streamer goes too (the game's files torn down and started again) the read never completes, and
+// the next manager reads the font all the same.
+TEST_F(TextMgr, AFontReadLostWithItsStreamerDoesNotKeepTheNextManagerWithoutText) {
+    glTextMgr::Destroy();
+    glTextMgr::Create();
+    // the disc threads' passes read it; the stream manager's update that would hand it back is not run
+    streamHost_RunRequestThread();
+    while (streamHost_RunDiscThread())
+        streamHost_RunRequestThread();
+    glTextMgr::Destroy();
+    StopFiles();
+    ASSERT_NO_FATAL_FAILURE(StartFiles());
     glTextMgr::AddFont(mpFont);
     ASSERT_TRUE(env->RunUntil([] {
         glTextMgr::Update(1.0f / 60);

@@ -11,7 +11,9 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
+#include "tests/support/sound_mgr_scope.h"
 #include "tools/lib/desc_writer.h"
+#include "ui/gl_text_mgr.h"
 #include "ui/element_effects.h"
 #include "ui/overlay.h"
 #include "ui/overlay_element.h"
@@ -68,7 +70,9 @@ class TestEffect : public ElementEffects {
 // The overlay over its base fixture: a plain test, or a drawn scene (OverlayOver<SceneTest>).
 template <class Base> class OverlayOver : public Base {
   protected:
+    SoundMgrScope mSoundMgrScope; // the sound manager made by the test goes with it
     void SetUp() override {
+        mHadTextMgr = glTextMgr::mpMgr != nullptr;
         Base::SetUp();
         ASSERT_TRUE(DScriptMgr::Create(2048, 512, 2048));
         DescMgr::Create(0x40000);
@@ -84,6 +88,7 @@ template <class Base> class OverlayOver : public Base {
         EXPECT_EQ(gLiveElements, 0) << "the overlay deletes every element it holds";
         EXPECT_EQ(gLiveEffects, 0);
         TestElement::spClass = nullptr;
+        if (!mHadTextMgr) glTextMgr::Destroy(); // made by a text the overlay drew
         DescMgr::Destroy();
         DScriptMgr::Destroy();
         Bravado_isWideScreen = 0;
@@ -92,6 +97,7 @@ template <class Base> class OverlayOver : public Base {
     }
 
     static Overlay* O() { return Overlay::mpOverlay; }
+    bool mHadTextMgr = false;
 
     // Loads descriptors written by the toolkit and runs the fix-ups.
     static void LoadDescriptors(const std::string& xml) {

@@ -168,4 +168,39 @@ TEST_F(Subtitles, TheScriptClassStartsAndSwitches) {
     EXPECT_NE(std::string(VM::LastError()).find("subtitlemgr doesn't exist"), std::string::npos);
 }
 
+
+// The script machine may go and another come (the game's reset) while the class is kept: the next
+// manager gives the new machine a class of its own.
+TEST_F(Subtitles, ANewScriptMachineGetsTheClassAgain) {
+    const std::string source = R"(
+.function t_issubs 0
+    getg r0, subtitlemgr
+    getf r1, r0, issubtitles
+    move r3, r0
+    call r1, 3, 1, r2
+    retv r2
+.end
+)";
+    for (int machine = 0; machine < 3; ++machine) {
+        if (machine > 0) {
+            SubtitleMgr::Destroy();
+            DScriptMgr::Destroy();
+            ASSERT_TRUE(DScriptMgr::Create(2048, 512, 2048));
+            // the new machine's objects over the old one's memory
+            for (int i = 0; i < 64; ++i)
+                VM::NewTable(nullptr);
+            SubtitleMgr::Create();
+        }
+        const std::vector<uint8_t> image = ScriptAsm_Build(source.c_str());
+        ASSERT_EQ(DScriptMgr::LoadScript(reinterpret_cast<const char*>(image.data()), int(image.size()), "s.ds"), 1);
+        SubtitleMgr::SetSubtitles(machine % 2);
+        const unsigned errors = VM::ErrorCount();
+        const int safe = VM::GetSafeStackIndex();
+        VM::Call(Cinder::Crc32("t_issubs").Value(), safe, 0, safe);
+        EXPECT_EQ(VM::ErrorCount(), errors) << machine << ": " << VM::LastError();
+        ASSERT_EQ(VM::GetStack(safe)->type, VM::TYPE_BOOLEAN) << machine;
+        EXPECT_EQ(VM::GetBool(safe), machine % 2) << machine;
+    }
+}
+
 } // namespace

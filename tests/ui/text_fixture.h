@@ -30,14 +30,6 @@ class TextTest : public SceneTest {
         DescMgr::Create(0x40000);
         ASSERT_TRUE(MFFontDesc_Register());
         GLTextMgrDesc_Register();
-        env = std::make_unique<StreamEnv>();
-        const std::vector<u8> font = FontFile();
-        ASSERT_FALSE(font.empty()) << SampleDisc_FontFiles()[0].first;
-        env->disc.Write("fonts/dejavu.ttf", font);
-        DatasetWriter w;
-        w.Part(DATASET_TEXTURE)
-            .Add(SceneKey("buttons"), TexRomWriter_Build(TexRomWriter_Solid(32, 16, 40, 120, 220), {}));
-        ASSERT_NE(LoadDataset("sets/textfont", w.Build()), nullptr);
         const std::string xml = "<descriptors>\n<freetype name=\"ingame\">\n  <font file=\"fonts/dejavu\" " +
                                 FreetypeAttributes() +
                                 "/>\n</freetype>\n"
@@ -45,11 +37,7 @@ class TextTest : public SceneTest {
                                 "  <char id=\"1\" st=\"0 15 0 15\"/>\n  <char id=\"2\" st=\"16 31 0 15\"/>\n"
                                 "</font>\n</descriptors>\n";
         DescMgr::AddXML(xml.c_str(), int(xml.size()), 1);
-        auto* desc = static_cast<MFFontDesc*>(DescMgr::FindName("font_button", int(SceneKey("font"))));
-        ASSERT_NE(desc, nullptr);
-        MFFontDesc_Fixup(desc);
-        mpFont = Fontset_New2(desc->name, desc->texture, int(desc->textureKey), desc->glyphs);
-        ASSERT_NE(mpFont, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartFiles());
         glTextMgr::AddFont(mpFont);
         glTextMgr::SetFont(mpFont);
         if (WaitForFont()) {
@@ -66,6 +54,30 @@ class TextTest : public SceneTest {
         Fontset_Delete(mpFont);
         DescMgr::Destroy();
         SceneTest::TearDown();
+    }
+
+    // The stream manager over a disc with the font file, and the button font over its texture in the
+    // database.
+    void StartFiles() {
+        env = std::make_unique<StreamEnv>();
+        const std::vector<u8> font = FontFile();
+        ASSERT_FALSE(font.empty()) << SampleDisc_FontFiles()[0].first;
+        env->disc.Write("fonts/dejavu.ttf", font);
+        DatasetWriter w;
+        w.Part(DATASET_TEXTURE)
+            .Add(SceneKey("buttons"), TexRomWriter_Build(TexRomWriter_Solid(32, 16, 40, 120, 220), {}));
+        ASSERT_NE(LoadDataset("sets/textfont", w.Build()), nullptr);
+        auto* desc = static_cast<MFFontDesc*>(DescMgr::FindName("font_button", int(SceneKey("font"))));
+        ASSERT_NE(desc, nullptr);
+        MFFontDesc_Fixup(desc);
+        mpFont = Fontset_New2(desc->name, desc->texture, int(desc->textureKey), desc->glyphs);
+        ASSERT_NE(mpFont, nullptr);
+    }
+    // The button font and the files go.
+    void StopFiles() {
+        Fontset_Delete(mpFont);
+        mpFont = nullptr;
+        env.reset();
     }
 
     virtual std::vector<u8> FontFile() { return TextFontBytes(); }

@@ -8,10 +8,12 @@
 #include "core/files/file.h"
 #include "host/dvd/dvd.h"
 #include "host/os/call_log.h"
+#include "tests/support/sound_mgr_scope.h"
 #include "tests/support/temp_disc.h"
 
 class FilesTest : public ::testing::Test {
   protected:
+    SoundMgrScope mSoundMgrScope; // the sound manager made by the test goes with it
     void SetUp() override {
         DVDHost_ResetHooks();
         big = disc.WritePattern("data/big.bin", 1000, 1);

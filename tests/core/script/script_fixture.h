@@ -8,10 +8,12 @@
 
 #include "core/crc32.h"
 #include "core/script/script_mgr.h"
+#include "tests/support/sound_mgr_scope.h"
 #include "tools/lib/script_asm.h"
 
 class ScriptTest : public ::testing::Test {
   protected:
+    SoundMgrScope mSoundMgrScope; // the sound manager made by the test goes with it
     void SetUp() override {
         ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
         mErrors = VM::ErrorCount();

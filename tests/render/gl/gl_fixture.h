@@ -20,9 +20,11 @@
 #include "render/gl_texture_mgr.h"
 #include "tests/support/report_text.h"
 #include "tests/support/rgba_expect.h"
+#include "tests/support/sound_mgr_scope.h"
 
 class GlTest : public ::testing::Test {
   protected:
+    SoundMgrScope mSoundMgrScope; // the sound manager made by the test goes with it
     static void SetUpTestSuite() {
         if (!Surface_OpenHeadless(nullptr)) return;
         if (wiiglIsInitialized()) return;

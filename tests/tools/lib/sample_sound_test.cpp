@@ -12,7 +12,7 @@ using namespace soundkit_test;
 namespace {
 
 TEST_F(SoundKitTest, SampleDiscSoundsLoadAndPlay) {
-    StartKit();
+    ASSERT_NO_FATAL_FAILURE(StartKit());
     std::vector<uint8_t> project;
     for (auto& [name, bytes] : SampleSound_Files()) {
         if (name == std::string(kSampleSoundFolder) + "/sfx.fev") project = bytes;
