@@ -21,6 +21,10 @@ constexpr int kShakeFrames = 8;
 constexpr f32 kPointerStickDeadZone = 0.2f;
 constexpr f32 kPointerStickSpeed = 0.035f; // of the screen's half width a frame at full tilt
 constexpr f32 kStickDirection = 0.5f;      // the Nunchuk stick tilted this far is a direction
+constexpr Uint16 kRumble = 0xC000;
+// SDL stops a rumble after this long without a poll: the game turns the motor off by its own
+// clock, and this ends it should the game stop polling
+constexpr Uint32 kRumbleHoldMs = 1000;
 
 struct Controller {
     SDL_GameController* pad = nullptr;
@@ -65,6 +69,7 @@ std::atomic<bool> sDevicesChanged{false};
 Controller sPads[KPAD_MAX_CHANNELS];
 Pointer sPointers[KPAD_MAX_CHANNELS];
 bool sShakeWasDown[KPAD_MAX_CHANNELS][2];
+bool sMotorOn[KPAD_MAX_CHANNELS]; // the game has the channel's motor on
 Uint32 sDelayedClicks = 0; // mouse presses held back a poll, for the pointer to arrive first
 OSTime sLastPoll = 0;
 f32 sPollSeconds = 0;
@@ -264,10 +269,14 @@ void PadLive_Stop() {
     sLastPoll = 0;
     sPollSeconds = 0;
     std::memset(sShakeWasDown, 0, sizeof sShakeWasDown);
+    std::memset(sMotorOn, 0, sizeof sMotorOn);
 }
 
 void PadLive_Poll() {
     if (sStarted) {
+        // a rumble lasts while the game has the motor on, however long its frames take
+        for (const Controller& c : sPads)
+            if (c.pad && sMotorOn[c.channel]) SDL_GameControllerRumble(c.pad, kRumble, kRumble, kRumbleHoldMs);
         SDL_GameControllerUpdate(); // notices devices added or removed
         if (sDevicesChanged.exchange(false)) UpdateControllers();
     }
@@ -417,7 +426,9 @@ f32 PadLive_PollSeconds() {
 }
 
 void PadLive_Motor(int channel, bool on) {
+    if (channel < 0 || channel >= KPAD_MAX_CHANNELS) return;
+    sMotorOn[channel] = on;
     for (const Controller& c : sPads)
         if (c.pad && c.channel == channel)
-            SDL_GameControllerRumble(c.pad, on ? 0xC000 : 0, on ? 0xC000 : 0, on ? 1000 : 0);
+            SDL_GameControllerRumble(c.pad, on ? kRumble : 0, on ? kRumble : 0, on ? kRumbleHoldMs : 0);
 }

@@ -33,11 +33,17 @@ class VirtualPad {
         d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
         d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
         d.name = "test pad";
+        d.userdata = this;
+        d.Rumble = [](void* self, Uint16 low, Uint16 high) {
+            static_cast<VirtualPad*>(self)->mRumbling = low != 0 || high != 0;
+            return 0;
+        };
         const int index = SDL_JoystickAttachVirtualEx(&d);
         if (index >= 0) mJoystick = SDL_JoystickOpen(index);
     }
     ~VirtualPad() { Unplug(); }
     bool Plugged() const { return mJoystick != nullptr; }
+    bool Rumbling() const { return mRumbling; }
     void Button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(mJoystick, b, down); }
     void Axis(SDL_GameControllerAxis a, Sint16 v) { SDL_JoystickSetVirtualAxis(mJoystick, a, v); }
     void Unplug() {
@@ -51,6 +57,7 @@ class VirtualPad {
 
   private:
     SDL_Joystick* mJoystick = nullptr;
+    bool mRumbling = false;
 };
 
 class PadLiveTest : public ::testing::Test {
@@ -374,6 +381,27 @@ TEST_F(PadLiveTest, ThePollsTimeStepFollowsTheGamesClock) {
     Frame();
     EXPECT_NEAR(PadLive_PollSeconds(), 0.25, 1e-6);
     OSHost_SetTestClock(false);
+}
+
+// The game runs a controller's motor by its own clock (pulses of up to half a second of its frames,
+// each ended by the game): the rumble lasts until the game turns it off, however long the frames
+// take on the machine; here 30 frames of 40 ms each, longer than SDL keeps a rumble by itself.
+TEST_F(PadLiveTest, ARumbleLastsUntilTheGameTurnsTheMotorOff) {
+    Start();
+    VirtualPad pad;
+    if (!pad.Plugged()) GTEST_SKIP() << "SDL offers no virtual controller: " << SDL_GetError();
+    Frame();
+    WPADControlMotor(0, 1);
+    Frame();
+    EXPECT_TRUE(pad.Rumbling());
+    for (int f = 1; f <= 30; ++f) {
+        SDL_Delay(40); // a slow frame
+        ASSERT_TRUE(Frame().connected);
+        ASSERT_TRUE(pad.Rumbling()) << "frame " << f;
+    }
+    WPADControlMotor(0, 0);
+    Frame();
+    EXPECT_FALSE(pad.Rumbling());
 }
 
 // Bindings of the settings file replace a role's defaults on the live devices.
