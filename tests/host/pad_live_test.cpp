@@ -309,11 +309,11 @@ TEST_F(PadLiveTest, APointerChoosesOnlyWhileItIsUsed) {
     EXPECT_EQ(Frame().hold, 0u);
 }
 
-// A button pressed on the keys while the pointer is on the screen (the mouse moved a moment ago and
-// rests) sends the pointer away first: the game sees the pointer gone, then the press, so that a
-// menu opened by the press finds no pointer on its lines and one already open takes the line the
-// keys or the pointer chose last. With the pointer off the screen a press is at once; a click keeps
-// the pointer.
+// A button pressed on the keys or a controller while the pointer is on the screen (the mouse moved a
+// moment ago and rests) sends the pointer away first: the game sees the pointer gone, then the press,
+// so that a menu opened by the press (the title's, the pause menu) finds no pointer on its lines and
+// one already open takes the line the keys or the pointer chose last. With the pointer off the screen
+// a press is at once; a click keeps the pointer.
 TEST_F(PadLiveTest, AKeyPressedWhileThePointerRestsSendsThePointerAwayFirst) {
     Start();
     const struct {
@@ -360,6 +360,22 @@ TEST_F(PadLiveTest, AKeyPressedWhileThePointerRestsSendsThePointerAwayFirst) {
     EXPECT_EQ(s.hold, (u32)KPAD_BUTTON_A);
     Mouse(SDL_BUTTON_LEFT, false, x, 240);
     Frame();
+
+    // a controller's A with the pointer its right stick brought
+    VirtualPad pad;
+    if (!pad.Plugged()) GTEST_SKIP() << "SDL offers no virtual controller: " << SDL_GetError();
+    Frame();
+    pad.Axis(SDL_CONTROLLER_AXIS_RIGHTX, 32767);
+    Frame();
+    pad.Axis(SDL_CONTROLLER_AXIS_RIGHTX, 0);
+    ASSERT_TRUE(Frame().pointerOn);
+    pad.Button(SDL_CONTROLLER_BUTTON_A, true);
+    Frame();
+    EXPECT_FALSE(s.pointerOn) << "the controller's A: the pointer goes";
+    EXPECT_EQ(s.hold, 0u);
+    EXPECT_EQ(Frame().hold, (u32)KPAD_BUTTON_A);
+    pad.Button(SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_EQ(Frame().hold, 0u);
 }
 
 // The seconds a poll's readings cover, by which a controller's gyro turns: in a fixed-step run the
