@@ -102,8 +102,8 @@ class ProgramWindow : public ::testing::Test {
 TEST_F(ProgramWindow, EnterAloneStartsANewGameWithTheMouseRestingOverTheWindow) {
     const struct {
         const char* what;
-        int titleMoves;     // steps of a little move on the title, before the Enters
-        int restSeconds;    // then still for this long before the first Enter on the title
+        int titleMoves;  // steps of a little move on the title, before the Enters
+        int restSeconds; // then still for this long before the first Enter on the title
     } cases[] = {
         {"moved on the title a moment before Enter", 2, 0},
         // 3 seconds' worth of frames (180) at 15 frames a second or more: a slow software renderer
