@@ -437,6 +437,10 @@ class Overlay {
     // updates layers 0..layers-1, removing elements ready to die; updates may remove elements
     void UpdateLayers(int layers, Input* input, float dt);
     static void ButtonPass(float dt);
+    // Before the menu functions see the press: a button clicked gets the pointer first.
+    static void ClickPass();
+    // Calls fn(button, channel) for each button of the passes, as their callbacks may add or remove buttons.
+    template <class Fn> static void EachButton(Fn fn);
     static void RenderNotices();
     // Takes the element out of a list (the last moved into its slot); false when it is not there.
     static bool TakeOut(OverlayElement** list, s16* count, OverlayElement* element);
