@@ -119,12 +119,16 @@ bool ButtonElement::PointerFree(int channel, const Input* in, bool inside) {
     if (mabPointerFree[channel]) return true;
     const bool valid = in && in->connected && (in->flags & INPUT_POINTER_VALID);
     const float x = valid ? in->pointerX : 0.0f, y = valid ? in->pointerY : 0.0f;
-    if (!mabLooked[channel]) {
-        mabLooked[channel] = 1;
-        mabLookValid[channel] = valid ? 1 : 0;
-        maLookAt[channel][0] = x, maLookAt[channel][1] = y;
-    } else if (u8(valid ? 1 : 0) != mabLookValid[channel] || x != maLookAt[channel][0] || y != maLookAt[channel][1]) {
-        mabPointerFree[channel] = 1;
+    // a pointer just turned on tells nothing in this frame: it is first seen in the next, where it rests
+    if (Overlay::IsPointerRead(channel)) {
+        if (!mabLooked[channel]) {
+            mabLooked[channel] = 1;
+            mabLookValid[channel] = valid ? 1 : 0;
+            maLookAt[channel][0] = x, maLookAt[channel][1] = y;
+        } else if (u8(valid ? 1 : 0) != mabLookValid[channel] || x != maLookAt[channel][0] ||
+                   y != maLookAt[channel][1]) {
+            mabPointerFree[channel] = 1;
+        }
     }
     if (inside && mButtonMask && (in->pressed & mButtonMask)) mabPointerFree[channel] = 1;
     return mabPointerFree[channel] != 0;

@@ -169,12 +169,16 @@ void Overlay::PointerPass(float dt) {
             if (request) {
                 *request = 0;
                 if (in) cm->TurnWiiPointerOn(in);
+                c.pointerOnFrames = 0;
+            } else if (c.pointerOnFrames < 2) {
+                ++c.pointerOnFrames;
             }
             if (in) {
                 c.x = (in->pointerX + 1.0f) * 0.5f * ORTHO_W;
                 c.y = (in->pointerY - 1.0f) / -2.0f * ORTHO_H;
             }
         } else {
+            c.pointerOnFrames = 0;
             for (u8* request : {&c.pointerRequest2D, &c.pointerRequest3D})
                 if (*request) {
                     *request = 0;

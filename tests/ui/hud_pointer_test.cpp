@@ -203,7 +203,8 @@ TEST_F(HudPointerTest, AButtonTellsTheEnterTheLeaveAndEachPressOnce) {
     ButtonElement* b = Button(100, 100, 200, 40);
     ASSERT_NE(b, nullptr);
     Off();
-    Overlay::Update(1.0f / 60); // the button comes with the pointer off the screen
+    Overlay::Update(1.0f / 60); // the cursor is turned on
+    Overlay::Update(1.0f / 60); // the button sees the pointer off the screen
     Point(150, 120);
     Overlay::Update(1.0f / 60);
     Overlay::Update(1.0f / 60);
@@ -239,22 +240,25 @@ TEST_F(HudPointerTest, APointerRestingAsAButtonComesEntersItOnlyOnceItMovesOrCli
         u32 pressed;
     };
     const std::vector<float> enter{0}, press{}, leave{1};
+    // The menu opens in a frame: its button comes and the cursor is turned on, the pointer as given;
+    // then a frame each step.
     const struct {
         const char* what;
-        Step before;              // where the pointer is as the button comes
-        std::vector<Step> steps;  // then, a frame each
+        Step opening;
+        std::vector<Step> steps;
         std::vector<std::vector<float>> heard;
     } cases[] = {
         {"resting on it", {150, 120, 0}, {{150, 120, 0}, {150, 120, 0}, {150, 120, 0}}, {}},
+        // the pointer turned on by the menu is read from the next frame: there it rests
+        {"resting on it, read once the menu turned the pointer on", {-1, 0, 0}, {{150, 120, 0}, {150, 120, 0}}, {}},
         {"resting, then A from the keys (the pointer sent away)", {150, 120, 0}, {{150, 120, 0}, {-1, 0, 0}, {-1, 0, INPUT_BTN_A}}, {}},
-        {"resting, then another button of the channel", {150, 120, 0}, {{150, 120, INPUT_BTN_B}}, {}},
+        {"resting, then another button of the channel", {150, 120, 0}, {{150, 120, 0}, {150, 120, INPUT_BTN_B}}, {}},
         {"moved a little within it", {150, 120, 0}, {{150, 120, 0}, {151, 120, 0}}, {enter}},
-        {"moved off it and back", {150, 120, 0}, {{400, 120, 0}, {150, 120, 0}}, {enter}},
-        {"off the screen as it came, then onto it", {-1, 0, 0}, {{-1, 0, 0}, {150, 120, 0}}, {enter}},
+        {"moved off it and back", {150, 120, 0}, {{150, 120, 0}, {400, 120, 0}, {150, 120, 0}}, {enter}},
+        {"off the screen as the menu opened, then onto it", {-1, 0, 0}, {{-1, 0, 0}, {150, 120, 0}}, {enter}},
         {"clicked where it rests", {150, 120, 0}, {{150, 120, 0}, {150, 120, INPUT_BTN_A}}, {enter, press}},
-        {"moved onto it, then off", {400, 120, 0}, {{150, 120, 0}, {400, 120, 0}}, {enter, leave}},
+        {"moved onto it, then off", {400, 120, 0}, {{400, 120, 0}, {150, 120, 0}, {400, 120, 0}}, {enter, leave}},
     };
-    Overlay::SetCursorEnable(1, 1, 0);
     auto apply = [this](const Step& s) {
         if (s.x < 0) Off();
         else Point(s.x, s.y);
@@ -262,11 +266,13 @@ TEST_F(HudPointerTest, APointerRestingAsAButtonComesEntersItOnlyOnceItMovesOrCli
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        apply(c.before);
+        Overlay::SetCursorEnable(1, 0, 0);
         Overlay::Update(1.0f / 60);
         ButtonElement* b = Button(100, 100, 200, 40);
         ASSERT_NE(b, nullptr);
-        Overlay::Update(1.0f / 60); // the frame it comes in
+        Overlay::SetCursorEnable(1, 1, 0);
+        apply(c.opening);
+        Overlay::Update(1.0f / 60);
         for (const Step& s : c.steps) {
             apply(s);
             Overlay::Update(1.0f / 60);
@@ -336,7 +342,8 @@ TEST_F(HudPointerTest, AButtonsPressMayRemoveItAndTheOthers) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     Off();
-    Overlay::Update(1.0f / 60); // the buttons come with the pointer off the screen
+    Overlay::Update(1.0f / 60); // the cursor is turned on
+    Overlay::Update(1.0f / 60); // the buttons see the pointer off the screen
     Point(150, 120);
     Overlay::Update(1.0f / 60);
     ASSERT_EQ(gHeard.size(), 2u) << "both entered";
