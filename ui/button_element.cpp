@@ -110,18 +110,64 @@ void ButtonElement::Tell(VM::VMObject* fn, int number, bool withNumber, int play
     VM::Call(fn, safe, n, -1);
 }
 
+void ButtonElement::ForgetPointer() {
+    for (int c = 0; c < 4; ++c)
+        mabPointerFree[c] = mabLooked[c] = 0;
+}
+
+bool ButtonElement::PointerFree(int channel, const Input* in, bool inside) {
+    if (mabPointerFree[channel]) return true;
+    const bool valid = in && in->connected && (in->flags & INPUT_POINTER_VALID);
+    const float x = valid ? in->pointerX : 0.0f, y = valid ? in->pointerY : 0.0f;
+    // a pointer just turned on tells nothing in this frame: it is first seen in the next, where it rests
+    if (Overlay::IsPointerRead(channel)) {
+        if (!mabLooked[channel]) {
+            mabLooked[channel] = 1;
+            mabLookValid[channel] = valid ? 1 : 0;
+            maLookAt[channel][0] = x, maLookAt[channel][1] = y;
+        } else if (u8(valid ? 1 : 0) != mabLookValid[channel] || x != maLookAt[channel][0] ||
+                   y != maLookAt[channel][1]) {
+            mabPointerFree[channel] = 1;
+        }
+    }
+    if (inside && mButtonMask && (in->pressed & mButtonMask)) mabPointerFree[channel] = 1;
+    return mabPointerFree[channel] != 0;
+}
+
+namespace {
+// The channel's pointer in overlay units (y up), or (-1, -1) off the screen.
+void PointerAt(const Input* in, float* px, float* py) {
+    *px = *py = -1;
+    if (in && in->connected && (in->flags & INPUT_POINTER_VALID)) {
+        *px = (1.0f + in->pointerX) * 0.5f * ORTHO_W;
+        *py = (1.0f - in->pointerY) * 0.5f * ORTHO_H;
+    }
+}
+} // namespace
+
+void ButtonElement::TakeClick(int channel) {
+    if (!mbEnabled || channel < 0 || channel > 3 || mabHovered[channel] || !mButtonMask) return;
+    ControllerMgr* cm = ControllerMgr::mpInstance;
+    Input* in = cm ? cm->GetInput(channel) : nullptr;
+    if (!in || !in->connected || !(in->flags & INPUT_POINTER_VALID) || !(in->pressed & mButtonMask)) return;
+    float px, py;
+    PointerAt(in, &px, &py);
+    if (!IsInside(px, py)) return;
+    mabLooked[channel] = mabPointerFree[channel] = 1;
+    mabHovered[channel] = 1;
+    if (mpHover) Tell(mpHover, 0, true, cm->maChannelPlayer[channel]);
+}
+
 void ButtonElement::Update(int channel, float) {
     if (!mbEnabled || channel < 0 || channel > 3) return;
     ControllerMgr* cm = ControllerMgr::mpInstance;
     Input* in = cm ? cm->GetInput(channel) : nullptr;
     const int player = cm ? cm->maChannelPlayer[channel] : 0;
     const bool connected = in && in->connected;
-    float px = -1, py = -1;
-    if (connected && (in->flags & INPUT_POINTER_VALID)) {
-        px = (1.0f + in->pointerX) * 0.5f * ORTHO_W;
-        py = (1.0f - in->pointerY) * 0.5f * ORTHO_H;
-    }
-    if (connected && IsInside(px, py)) {
+    float px, py;
+    PointerAt(in, &px, &py);
+    const bool inside = connected && IsInside(px, py);
+    if (PointerFree(channel, in, inside) && inside) {
         if (!mabHovered[channel] && mpHover) {
             mabHovered[channel] = 1;
             Tell(mpHover, 0, true, player);
@@ -148,7 +194,10 @@ void Recompute(ButtonElement* b) {
 
 void DSetEnabled(int nargs, int result) {
     if (ButtonElement* b = ThisButton(); b && nargs > 1) {
-        b->mbEnabled = s8(Word(1) & 0xFF);
+        const s8 enabled = s8(Word(1) & 0xFF);
+        // enabled again: it is new to the pointer
+        if (enabled && !b->mbEnabled) b->ForgetPointer();
+        b->mbEnabled = enabled;
         for (u8& h : b->mabHovered)
             h = 0;
     }

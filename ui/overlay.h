@@ -72,6 +72,7 @@ class Overlay {
         u8 pointerRequest2D = 0, pointerRequest3D = 0; // pending pointer switch-on
         float visibility = 0;                          // 0..1
         u8 text = 0;                                   // the channel number beside the cursor
+        u8 pointerOnFrames = 0; // updates since the pointer was turned on (up to 2); 0 while off
     };
     // How one player's cursor looks.
     struct CursorLook {
@@ -240,6 +241,9 @@ class Overlay {
     // A changed enable waits for the next update to turn the pointer on or off; an unchanged one
     // changes nothing (the text flag included).
     static void SetCursorEnable(int player, int enable, int text);
+    // Whether the channel's pointer was on as its controller was read for this frame: one the update
+    // turned on is seen from the next frame. True without the overlay.
+    static bool IsPointerRead(int channel);
     static bool GetCursorEnable(int player);
     static bool Get3DCursorEnable(int player);
     static bool IsCursorTextEnabled(int player);
@@ -437,6 +441,10 @@ class Overlay {
     // updates layers 0..layers-1, removing elements ready to die; updates may remove elements
     void UpdateLayers(int layers, Input* input, float dt);
     static void ButtonPass(float dt);
+    // Before the menu functions see the press: a button clicked gets the pointer first.
+    static void ClickPass();
+    // Calls fn(button, channel) for each button of the passes, as their callbacks may add or remove buttons.
+    template <class Fn> static void EachButton(Fn fn);
     static void RenderNotices();
     // Takes the element out of a list (the last moved into its slot); false when it is not there.
     static bool TakeOut(OverlayElement** list, s16* count, OverlayElement* element);

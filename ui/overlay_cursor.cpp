@@ -57,6 +57,11 @@ void Overlay::SetCursorEnable(int player, int enable, int text) {
     ch.text = u8(text ? 1 : 0);
 }
 
+bool Overlay::IsPointerRead(int channel) {
+    const Overlay* o = mpOverlay;
+    return !o || channel < 0 || channel >= kChannels || o->maCursor[channel].pointerOnFrames >= 1;
+}
+
 bool Overlay::GetCursorEnable(int player) {
     const int c = ChannelOfPlayer(player);
     return mpOverlay && c >= 0 && mpOverlay->maCursor[c].enabled2D && !mpOverlay->maCursor[c].pointerRequest2D;

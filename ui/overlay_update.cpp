@@ -1,4 +1,4 @@
-// The overlay's frame: the state machine, the pointer pass, the element pass and the buttons.
+// The overlay's frame: the clicks, the state machine, the pointer pass, the element pass and the buttons.
 #include "core/boot_wii.h"
 #include "core/crc32.h"
 #include "core/script/desc_mgr.h"
@@ -34,6 +34,8 @@ void Overlay::Update(float dt) {
     }
     // 2.
     UpdateCursorMove(dt);
+    if (o->mbDestroyed) return;
+    ClickPass();
     if (o->mbDestroyed) return;
     if (o->mpDesc && o->mnEffectDescs > 0) {
         PointerPass(dt);
@@ -167,12 +169,16 @@ void Overlay::PointerPass(float dt) {
             if (request) {
                 *request = 0;
                 if (in) cm->TurnWiiPointerOn(in);
+                c.pointerOnFrames = 0;
+            } else if (c.pointerOnFrames < 2) {
+                ++c.pointerOnFrames;
             }
             if (in) {
                 c.x = (in->pointerX + 1.0f) * 0.5f * ORTHO_W;
                 c.y = (in->pointerY - 1.0f) / -2.0f * ORTHO_H;
             }
         } else {
+            c.pointerOnFrames = 0;
             for (u8* request : {&c.pointerRequest2D, &c.pointerRequest3D})
                 if (*request) {
                     *request = 0;
@@ -206,13 +212,13 @@ void Overlay::UpdateLayers(int layers, Input* input, float dt) {
     }
 }
 
-void Overlay::ButtonPass(float dt) {
+template <class Fn> void Overlay::EachButton(Fn fn) {
     Overlay* o = mpOverlay;
     ControllerMgr* cm = ControllerMgr::mpInstance;
     if (!o || !cm) return;
-    // each pass marks the buttons first and then updates, one at a time, a button still listed and
+    // each pass marks the buttons first and then visits, one at a time, a button still listed and
     // still marked: a callback may remove or add buttons
-    auto pass = [o, dt](ButtonElement** list, const int& count, int channel) {
+    auto pass = [o, &fn](ButtonElement** list, const int& count, int channel) {
         for (int i = 0; i < count; ++i)
             list[i]->mbMarked = 1;
         while (!o->mbDestroyed) {
@@ -221,7 +227,7 @@ void Overlay::ButtonPass(float dt) {
                 if (list[i]->mbMarked) next = list[i];
             if (!next) break;
             next->mbMarked = 0;
-            next->Update(channel, dt);
+            fn(next, channel);
         }
     };
     if (o->mnSystemCondition == 0) {
@@ -234,4 +240,12 @@ void Overlay::ButtonPass(float dt) {
             if (c != 0) pass(o->mapSystemButtons, o->mnSystemButtons, c - 1);
         }
     }
+}
+
+void Overlay::ButtonPass(float dt) {
+    EachButton([dt](ButtonElement* b, int channel) { b->Update(channel, dt); });
+}
+
+void Overlay::ClickPass() {
+    EachButton([](ButtonElement* b, int channel) { b->TakeClick(channel); });
 }

@@ -399,6 +399,7 @@ void VirtualKeyboardElement::PromptInput(unsigned maxLength, VM::VMObject* compl
     mbPrompting = 1;
     mbShift = 0;
     mHighlighted = KEY_DONE;
+    mbPointerFree = mbPointerLooked = 0;
     for (float& t : mafTimers)
         t = 0.0f;
     if (Overlay::mpOverlay) Overlay::mpOverlay->mnCurrentPlayerInput = player;
@@ -441,14 +442,29 @@ void VirtualKeyboardElement::Update(Input* input, float dt, int paused) {
             const u32 handle = mnHandle;
             auto alive = [handle] { return Live().count(handle) != 0; };
             // pointer
-            if (input->flags & INPUT_POINTER_VALID) {
+            const bool valid = (input->flags & INPUT_POINTER_VALID) != 0;
+            if (valid) {
                 const float px = 0.5f * (1.0f + input->pointerX) * ORTHO_W + (IsWide() ? 5.0f : 0.0f);
                 mnPointerX = int(px);
                 mnPointerY = int(-0.5f * (input->pointerY - 1.0f) * ORTHO_SD_H);
             } else {
                 mnPointerX = mnPointerY = -1;
             }
-            if (mnPointerX > 0 && float(mnPointerX) < ORTHO_SD_W && mnPointerY > 0 && float(mnPointerY) < ORTHO_SD_H) {
+            // one resting where it was as the prompt began takes no key until it moves or clicks
+            if (!mbPointerFree) {
+                const Overlay* o = Overlay::mpOverlay;
+                const float x = valid ? input->pointerX : 0.0f, y = valid ? input->pointerY : 0.0f;
+                // (a pointer turned on with the prompt is first seen in the next frame)
+                if (Overlay::IsPointerRead(o ? Overlay::ChannelOfPlayer(o->mnCurrentPlayerInput) : -1)) {
+                    if (!mbPointerLooked)
+                        mbPointerLooked = 1, mbLookValid = valid ? 1 : 0, mafLookAt[0] = x, mafLookAt[1] = y;
+                    else if (u8(valid ? 1 : 0) != mbLookValid || x != mafLookAt[0] || y != mafLookAt[1])
+                        mbPointerFree = 1;
+                }
+                if (valid && (input->pressed & INPUT_BTN_A)) mbPointerFree = 1;
+            }
+            if (mbPointerFree && mnPointerX > 0 && float(mnPointerX) < ORTHO_SD_W && mnPointerY > 0 &&
+                float(mnPointerY) < ORTHO_SD_H) {
                 for (const VirtualKeyboardElementKey& k : maKeys) {
                     const float x0 = mfX + k.GetX() * ORTHO_SD_W, x1 = mfX + (k.GetX() + k.GetW()) * ORTHO_SD_W;
                     const float y0 = k.GetY() * ORTHO_SD_H, y1 = (k.GetY() + k.GetH()) * ORTHO_SD_H;

@@ -170,6 +170,10 @@ class VirtualKeyboardElement : public OverlayElement {
     TexRomStr* mpKeyTex = nullptr;
     TexRomStr* mpSideBarTex = nullptr;
     int mnPointerX = -1, mnPointerY = -1;
+    // The pointer takes a key only once it has moved since the prompt began, or clicks one: where it
+    // was first seen, and whether it is free.
+    u8 mbPointerFree = 0, mbPointerLooked = 0, mbLookValid = 0;
+    float mafLookAt[2] = {};
     float mafTimers[kKeys] = {};
     int mnTextureMode = 4;
     // Filter table: word count, byte size, the words one after another, each ended by a zero.

@@ -21,6 +21,10 @@ constexpr int kShakeFrames = 8;
 constexpr f32 kPointerStickDeadZone = 0.2f;
 constexpr f32 kPointerStickSpeed = 0.035f; // of the screen's half width a frame at full tilt
 constexpr f32 kStickDirection = 0.5f;      // the Nunchuk stick tilted this far is a direction
+constexpr Uint16 kRumble = 0xC000;
+// SDL stops a rumble after this long without a poll: the game turns the motor off by its own
+// clock, and this ends it should the game stop polling
+constexpr Uint32 kRumbleHoldMs = 1000;
 
 struct Controller {
     SDL_GameController* pad = nullptr;
@@ -52,6 +56,8 @@ struct Pointer {
     KPADVec2 pos{};    // -1 to 1, y downward
     bool byMouse = false; // the mouse moved it last
     u32 dirs = 0;      // the directions held at the last poll
+    u32 keys = 0;      // the buttons held on keys or a controller at the last poll
+    u32 heldBack = 0;  // buttons pressed as the pointer went, for the next poll
 };
 
 bool sStarted = false;
@@ -63,8 +69,10 @@ std::atomic<bool> sDevicesChanged{false};
 Controller sPads[KPAD_MAX_CHANNELS];
 Pointer sPointers[KPAD_MAX_CHANNELS];
 bool sShakeWasDown[KPAD_MAX_CHANNELS][2];
+bool sMotorOn[KPAD_MAX_CHANNELS]; // the game has the channel's motor on
 Uint32 sDelayedClicks = 0; // mouse presses held back a poll, for the pointer to arrive first
-Uint64 sLastPoll = 0;
+OSTime sLastPoll = 0;
+f32 sPollSeconds = 0;
 
 void SeeKey(const SDL_KeyboardEvent& k) {
     const int sc = k.keysym.scancode;
@@ -259,11 +267,16 @@ void PadLive_Stop() {
     if (sStarted) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     sStarted = sWatching = sKeyboard = false;
     sLastPoll = 0;
+    sPollSeconds = 0;
     std::memset(sShakeWasDown, 0, sizeof sShakeWasDown);
+    std::memset(sMotorOn, 0, sizeof sMotorOn);
 }
 
 void PadLive_Poll() {
     if (sStarted) {
+        // a rumble lasts while the game has the motor on, however long its frames take
+        for (const Controller& c : sPads)
+            if (c.pad && sMotorOn[c.channel]) SDL_GameControllerRumble(c.pad, kRumble, kRumble, kRumbleHoldMs);
         SDL_GameControllerUpdate(); // notices devices added or removed
         if (sDevicesChanged.exchange(false)) UpdateControllers();
     }
@@ -277,9 +290,11 @@ void PadLive_Poll() {
     }
     // without a window nobody empties SDL's queue; the watch has seen what it holds
     if (!sKeyboard && sWatching) SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    const Uint64 now = SDL_GetPerformanceCounter();
-    const f32 dt = sLastPoll ? f32(double(now - sLastPoll) / double(SDL_GetPerformanceFrequency())) : 0.0f;
+    // the game's clock: a fixed-step run's frames, else the wall clock
+    const OSTime now = OSGetTime();
+    const f32 dt = sLastPoll ? f32(OSTicksToSeconds(now - sLastPoll)) : 0.0f;
     sLastPoll = now;
+    sPollSeconds = dt;
     for (int ch = 0; ch < KPAD_MAX_CHANNELS; ++ch) {
         Controller* ctl = nullptr;
         for (Controller& c : sPads)
@@ -322,16 +337,20 @@ void PadLive_Poll() {
             sDelayedClicks = delay;
         }
 
-        u32 hold = 0;
+        u32 hold = 0, keys = 0;
         f32 sx = 0, sy = 0;
         bool shake[2] = {};
         for (int r = 0; r < PadBindings_NumRoles(); ++r) {
-            bool down = false;
-            for (const PadBinding& b : PadBindings_For(r))
-                down |= Down(b, kb ? &seen : nullptr, mouse, pad);
+            bool down = false, byKey = false;
+            for (const PadBinding& b : PadBindings_For(r)) {
+                const bool d = Down(b, kb ? &seen : nullptr, mouse, pad);
+                down |= d;
+                byKey |= d && b.kind != PadBinding::Mouse;
+            }
             if (!down) continue;
             const PadRole& role = PadBindings_Role(r);
             hold |= role.button;
+            if (byKey) keys |= role.button;
             switch (role.special) {
             case PAD_STICK_UP:
                 sy += 1;
@@ -353,7 +372,16 @@ void PadLive_Poll() {
                 break;
             }
         }
-        s.hold = hold;
+        // a button pressed on the keys or a controller sends the pointer away (that player chooses
+        // with them); while the pointer was on the screen the press reaches the game a poll after
+        // it has gone, so that it takes what the keys or the pointer had chosen, not what lies
+        // under the resting pointer
+        const u32 kDirs = KPAD_BUTTON_UP | KPAD_BUTTON_DOWN | KPAD_BUTTON_LEFT | KPAD_BUTTON_RIGHT;
+        const u32 keyPresses = keys & ~p.keys & ~kDirs;
+        p.keys = keys;
+        const u32 heldBack = wasShown && keyPresses ? keyPresses : 0;
+        s.hold = (hold & ~heldBack) | p.heldBack;
+        p.heldBack = heldBack;
         if (pad) {
             // the left stick unless keys move it; SDL's y runs down, the Nunchuk's up
             f32 px = Axis(pad, SDL_CONTROLLER_AXIS_LEFTX), py = -Axis(pad, SDL_CONTROLLER_AXIS_LEFTY);
@@ -376,10 +404,10 @@ void PadLive_Poll() {
         // pointer takes it off the screen
         const u32 dirs = Directions(hold, sx, sy), newDirs = dirs & ~p.dirs;
         p.dirs = dirs;
-        if (moved) {
+        if (moved && !keyPresses) {
             p.shown = true;
             p.idle = 0;
-        } else if (newDirs || (p.byMouse && !mouseOn) || (p.shown && ++p.idle >= kPointerIdleFrames)) {
+        } else if (newDirs || keyPresses || (p.byMouse && !mouseOn) || (p.shown && ++p.idle >= kPointerIdleFrames)) {
             p.shown = false;
         }
         s.pointer = p.pos;
@@ -393,8 +421,14 @@ void PadLive_Poll() {
     }
 }
 
+f32 PadLive_PollSeconds() {
+    return sPollSeconds;
+}
+
 void PadLive_Motor(int channel, bool on) {
+    if (channel < 0 || channel >= KPAD_MAX_CHANNELS) return;
+    sMotorOn[channel] = on;
     for (const Controller& c : sPads)
         if (c.pad && c.channel == channel)
-            SDL_GameControllerRumble(c.pad, on ? 0xC000 : 0, on ? 0xC000 : 0, on ? 1000 : 0);
+            SDL_GameControllerRumble(c.pad, on ? kRumble : 0, on ? kRumble : 0, on ? kRumbleHoldMs : 0);
 }

@@ -6,10 +6,13 @@
 // The pointer is on the screen only while it is used, as a remote's is while it points at the TV:
 // it comes when the mouse moves over the picture, a mouse button is clicked there or the pointer
 // stick (a controller's right stick, which moves it as a mouse does) is tilted; it goes when a
-// direction is pressed (D-pad, arrow keys, the Nunchuk stick: that player chooses with them), when
-// the mouse leaves the picture and after it has been still for kPointerIdleFrames frames. A click
-// that brings the pointer or moves it reaches the game one frame after the pointer, so that what
-// is under the pointer is what the click takes.
+// direction or a button is pressed on the keys or a controller (D-pad, arrow keys, the Nunchuk
+// stick, Enter: that player chooses with them), when the mouse leaves the picture and after it has
+// been still for kPointerIdleFrames frames. A click that brings the pointer or moves it reaches the
+// game one frame after the pointer, so that what is under the pointer is what the click takes; a
+// button that sends the pointer away reaches the game one frame after it has gone, so that a menu
+// that opens at the press finds no pointer resting on one of its lines, and one already open takes
+// the line chosen last.
 #pragma once
 #include <string>
 
@@ -22,3 +25,6 @@ void PadLive_Start(bool keyboardAndMouse);
 void PadLive_Stop();
 void PadLive_Poll();
 void PadLive_Motor(int channel, bool on);
+// The seconds the last poll's readings cover (0 at the first), by the game's clock: a fixed-step
+// run's frame clock, else the wall clock. A controller's gyro turns by its rate over them.
+f32 PadLive_PollSeconds();

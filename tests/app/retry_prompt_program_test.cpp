@@ -28,6 +28,7 @@ namespace {
 constexpr int kTitle = 1000;       // A on the title: its menu; A again takes Continue (the first line)
 constexpr int kLost = 8700;        // the climb's two minutes are over and the prompt is up
 constexpr int kChosen = kLost + 40; // the line taken
+constexpr int kPointed = kLost - 1200; // the climb runs, its clock not yet out
 constexpr int kWalk = 1360;           // the fight runs: the hero walks east into the encounter zone
 constexpr int kDown = 2300;           // its health is gone and the prompt is up
 constexpr int kWalkAgain = kDown + 180; // the fight again after Retry: into the zone once more
@@ -35,10 +36,10 @@ constexpr int kBack = kWalkAgain + 520; // the enemies have struck the hero agai
 constexpr int kFull = kWalkAgain + 90;  // the hero back in the zone, its health full or nearly
 
 // Boot pages passed with A, Continue on the title, the walks east asked for (a second and a half from
-// each frame), then the presses (each held two frames).
+// each frame), then the presses (each held two frames), and any further lines.
 std::string Script(const std::string& name, const std::vector<std::pair<int, const char*>>& presses,
-                   const std::vector<int>& walks = {}) {
-    std::vector<std::pair<int, std::string>> lines; // in the order of their frames
+                   const std::vector<int>& walks = {}, std::vector<std::pair<int, std::string>> lines = {}) {
+    // (further lines given, in any order; all are sorted by their frames)
     for (int f = 66; f <= 640; f += 6)
         lines.push_back({f, "press btn_a"}), lines.push_back({f + 2, "release btn_a"});
     for (int f : {kTitle, kTitle + 60})
@@ -114,14 +115,22 @@ std::string Made(const char* mission) {
 
 TEST(RetryPrompt, TheClimbLostByItsClockWaitsForRetryOrQuit) {
     const std::string made = Made("cityclimb");
-    PromptRun prompt, retry, quit;
+    PromptRun prompt, retry, quit, rest;
     Start(prompt, Script("retry_prompt.txt", {}), kChosen);
     Start(retry, Script("retry_take.txt", {{kChosen, "btn_a"}}), kChosen + 400);
     Wait(prompt);
     Wait(retry);
     Start(quit, Script("retry_quit.txt", {{kChosen - 20, "btn_down"}, {kChosen, "btn_a"}}), kChosen + 400);
+    // the mouse moved over the screen where Quit to title comes, a moment before the prompt opened by
+    // itself, and rested there; then A from the keys, which sends the pointer away first
+    // (y from -1 at the screen's top to 1 at its bottom: Quit to title's line lies just above the middle)
+    Start(rest,
+          Script("retry_rest.txt", {{kChosen, "btn_a"}}, {},
+                 {{kPointed, "pointer 0.1 0.2"}, {kPointed + 2, "pointer 0 0.04"}, {kChosen - 1, "pointer off"}}),
+          kChosen + 400);
     Wait(quit);
-    for (PromptRun* r : {&prompt, &retry, &quit}) {
+    Wait(rest);
+    for (PromptRun* r : {&prompt, &retry, &quit, &rest}) {
         ASSERT_EQ(r->result.exitCode, 0) << r->result.err;
         ASSERT_EQ(Count(r->result.err, made), 1u) << "the climb was continued\n" << r->result.err;
     }
@@ -134,6 +143,11 @@ TEST(RetryPrompt, TheClimbLostByItsClockWaitsForRetryOrQuit) {
     EXPECT_EQ(Count(retry.result.err, "run -> restart mission now"), 1u) << retry.result.err;
     EXPECT_EQ(Count(retry.result.err, "-> restart mission\n"), 0u) << retry.result.err;
     EXPECT_EQ(Count(retry.result.err, "-> title: load title"), 1u) << "the boot's title only\n" << retry.result.err;
+
+    // A from the keys with the pointer resting over Quit to title since before the prompt: Retry, the
+    // line chosen with the keys; the pointer took nothing it did not move onto
+    EXPECT_EQ(Count(rest.result.err, "run -> restart mission now"), 1u) << rest.result.err;
+    EXPECT_EQ(Count(rest.result.err, "-> title: load title"), 1u) << "the boot's title only\n" << rest.result.err;
 
     // Quit to title: the mission ends and the title comes back
     EXPECT_EQ(Count(quit.result.err, "run -> restart mission"), 0u) << quit.result.err;

@@ -94,35 +94,55 @@ class ProgramWindow : public ::testing::Test {
     std::string mConfig = TempPath("settings.cfg");
 };
 
-// A new player's hand leaves the mouse in the middle of the window, over the title menu's Options
-// line: it moved there while the warning pages showed and rests there as the title comes. Enter, again
-// and again, starts a new game (the title menu's first line), never Options under the resting mouse.
+// A new player's hand leaves the mouse in the middle of the window, where the title menu's Options
+// line comes: it moves a little there on the warning pages and the title, then rests, and Enter,
+// again and again, starts a new game (the title menu's first line). The menu opens under a pointer
+// that has not moved onto any of its lines, whether the mouse moved a moment ago (the pointer still
+// on the screen) or seconds ago.
 TEST_F(ProgramWindow, EnterAloneStartsANewGameWithTheMouseRestingOverTheWindow) {
-    mHands->MoveMouse(5, 5); // beside the window, which opens in the middle of the screen
-    int moves = 0, onTitle = 0;
-    std::chrono::steady_clock::time_point rested;
-    WindowRun r = Run({"--frames", "100000"}, [&](const std::string& log) {
-        if (Has(log, "title: end to new game")) return true;
-        if (!Has(log, "-> strap warning")) return false;
-        if (!Has(log, "-> title: run")) {
-            // the hand moves on the pages, then lets go of the mouse
-            mHands->MoveMouse(640 - (++moves % 2) * 4, 512);
+    const struct {
+        const char* what;
+        int titleMoves;  // steps of a little move on the title, before the Enters
+        int restSeconds; // then still for this long before the first Enter on the title
+    } cases[] = {
+        {"moved on the title a moment before Enter", 2, 0},
+        // 3 seconds' worth of frames (180) at 15 frames a second or more: a slow software renderer
+        // on a busy machine
+        {"moved on the pages, still for seconds", 0, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mHands->MoveMouse(5, 5); // beside the window, which opens in the middle of the screen
+        int moves = 0, onTitle = 0, titleSteps = 0;
+        std::chrono::steady_clock::time_point rested;
+        WindowRun r = Run({"--frames", "100000"}, [&](const std::string& log) {
+            if (Has(log, "title: end to new game")) return true;
+            if (!Has(log, "-> strap warning")) return false;
+            if (!Has(log, "-> title: run")) {
+                // the hand moves on the pages and taps Enter
+                mHands->MoveMouse(640 - (++moves % 2) * 4, 512);
+                mHands->Tap("Return");
+                rested = std::chrono::steady_clock::now();
+                return false;
+            }
+            if (titleSteps < c.titleMoves) {
+                // a little move over the middle of the picture while the title shows its prompt
+                mHands->MoveMouse(640 - (++moves % 2) * 4, 512);
+                ++titleSteps;
+                rested = std::chrono::steady_clock::now();
+                return false;
+            }
+            if (std::chrono::steady_clock::now() - rested < std::chrono::seconds(c.restSeconds)) return false;
+            ++onTitle;
             mHands->Tap("Return");
-            rested = std::chrono::steady_clock::now();
             return false;
-        }
-        mHands->MoveMouse(640, 512);
-        // still for 3 seconds' worth of frames (180) at 15 frames a second or more: a slow software
-        // renderer on a busy machine
-        if (std::chrono::steady_clock::now() - rested < std::chrono::seconds(12)) return false;
-        ++onTitle;
-        mHands->Tap("Return");
-        return false;
-    });
-    EXPECT_TRUE(r.done) << "no new game after pressing Enter for the whole run:\n" << Tail(r.log);
-    // one opens the title menu, the next takes its first line (one more may fall in its fading in)
-    EXPECT_LE(onTitle, 3) << "Enters on the title before the new game";
-    EXPECT_EQ(r.exitCode, 0) << Tail(r.log);
+        });
+        EXPECT_TRUE(r.done) << "no new game after pressing Enter for the whole run:\n" << Tail(r.log);
+        // one opens the title menu, the next takes its first line (one more may fall in its fading in)
+        EXPECT_LE(onTitle, 3) << "Enters on the title before the new game";
+        EXPECT_EQ(r.exitCode, 0) << Tail(r.log);
+        std::filesystem::remove_all(mNand);
+    }
 }
 
 // Full screen from the command line, then F11 and Alt+Enter switch between it and the window.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/pad/kpad.h"
+#include "host/os/os.h"
 #include "host/pad/pad_live.h"
 #include "host/sc/sc.h"
 
@@ -32,11 +33,17 @@ class VirtualPad {
         d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
         d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
         d.name = "test pad";
+        d.userdata = this;
+        d.Rumble = [](void* self, Uint16 low, Uint16 high) {
+            static_cast<VirtualPad*>(self)->mRumbling = low != 0 || high != 0;
+            return 0;
+        };
         const int index = SDL_JoystickAttachVirtualEx(&d);
         if (index >= 0) mJoystick = SDL_JoystickOpen(index);
     }
     ~VirtualPad() { Unplug(); }
     bool Plugged() const { return mJoystick != nullptr; }
+    bool Rumbling() const { return mRumbling; }
     void Button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(mJoystick, b, down); }
     void Axis(SDL_GameControllerAxis a, Sint16 v) { SDL_JoystickSetVirtualAxis(mJoystick, a, v); }
     void Unplug() {
@@ -50,6 +57,7 @@ class VirtualPad {
 
   private:
     SDL_Joystick* mJoystick = nullptr;
+    bool mRumbling = false;
 };
 
 class PadLiveTest : public ::testing::Test {
@@ -301,6 +309,117 @@ TEST_F(PadLiveTest, APointerChoosesOnlyWhileItIsUsed) {
     EXPECT_EQ(Frame().hold, 0u);
 }
 
+// A button pressed on the keys or a controller while the pointer is on the screen (the mouse moved a
+// moment ago and rests) sends the pointer away first: the game sees the pointer gone, then the press,
+// so that a menu opened by the press (the title's, the pause menu) finds no pointer on its lines and
+// one already open takes the line the keys or the pointer chose last. With the pointer off the screen
+// a press is at once; a click keeps the pointer.
+TEST_F(PadLiveTest, AKeyPressedWhileThePointerRestsSendsThePointerAwayFirst) {
+    Start();
+    const struct {
+        const char* what;
+        SDL_Scancode key;
+        bool tap; // down and up between two frames
+        u32 hold;
+    } cases[] = {
+        {"Enter tapped", SDL_SCANCODE_RETURN, true, KPAD_BUTTON_A},
+        {"Enter held", SDL_SCANCODE_RETURN, false, KPAD_BUTTON_A},
+        {"plus (pause)", SDL_SCANCODE_EQUALS, true, KPAD_BUTTON_PLUS},
+        {"B (back)", SDL_SCANCODE_LSHIFT, false, KPAD_BUTTON_B},
+        {"1", SDL_SCANCODE_1, true, KPAD_BUTTON_1},
+    };
+    int x = 300;
+    for (const auto& c : cases) {
+        Motion(x += 4, 240); // a little move; the mouse rests after it
+        ASSERT_TRUE(Frame().pointerOn) << c.what;
+        ASSERT_TRUE(Frame().pointerOn) << c.what;
+        if (c.tap) Tap(c.key);
+        else Key(c.key, true);
+        PadChannelState& s = Frame();
+        EXPECT_FALSE(s.pointerOn) << c.what << ": the pointer goes";
+        EXPECT_EQ(s.hold, 0u) << c.what << ": the press waits a frame";
+        Frame();
+        EXPECT_FALSE(s.pointerOn) << c.what;
+        EXPECT_EQ(s.hold, c.hold) << c.what << ": then it comes, once";
+        if (!c.tap) {
+            EXPECT_EQ(Frame().hold, c.hold) << c.what << ": held";
+            Key(c.key, false);
+        }
+        EXPECT_EQ(Frame().hold, 0u) << c.what;
+        // with the pointer gone, the next press is at once
+        Tap(c.key);
+        EXPECT_EQ(Frame().hold, c.hold) << c.what;
+        EXPECT_EQ(Frame().hold, 0u) << c.what;
+    }
+    // a click keeps the pointer where it is
+    Motion(x += 4, 240);
+    Frame();
+    Mouse(SDL_BUTTON_LEFT, true, x, 240);
+    PadChannelState& s = Frame();
+    EXPECT_TRUE(s.pointerOn);
+    EXPECT_EQ(s.hold, (u32)KPAD_BUTTON_A);
+    Mouse(SDL_BUTTON_LEFT, false, x, 240);
+    Frame();
+
+    // a controller's A with the pointer its right stick brought
+    VirtualPad pad;
+    if (!pad.Plugged()) GTEST_SKIP() << "SDL offers no virtual controller: " << SDL_GetError();
+    Frame();
+    pad.Axis(SDL_CONTROLLER_AXIS_RIGHTX, 32767);
+    Frame();
+    pad.Axis(SDL_CONTROLLER_AXIS_RIGHTX, 0);
+    ASSERT_TRUE(Frame().pointerOn);
+    pad.Button(SDL_CONTROLLER_BUTTON_A, true);
+    Frame();
+    EXPECT_FALSE(s.pointerOn) << "the controller's A: the pointer goes";
+    EXPECT_EQ(s.hold, 0u);
+    EXPECT_EQ(Frame().hold, (u32)KPAD_BUTTON_A);
+    pad.Button(SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_EQ(Frame().hold, 0u);
+}
+
+// The seconds a poll's readings cover, by which a controller's gyro turns: in a fixed-step run the
+// frame clock's, however long each frame takes on the machine; in a test the test clock's.
+TEST_F(PadLiveTest, ThePollsTimeStepFollowsTheGamesClock) {
+    Start();
+    OSHost_SetFrameClock(1.0 / 60);
+    Frame();
+    for (int ms : {0, 5, 30}) {
+        SDL_Delay(ms); // a slow frame
+        OSHost_AdvanceFrameClock();
+        Frame();
+        EXPECT_NEAR(PadLive_PollSeconds(), 1.0 / 60, 1e-6) << "a frame that took " << ms << " ms";
+    }
+    OSHost_SetFrameClock(0);
+    OSHost_SetTestClock(true, 1000);
+    Frame();
+    OSHost_AdvanceTestClock(OSSecondsToTicks(0.25));
+    Frame();
+    EXPECT_NEAR(PadLive_PollSeconds(), 0.25, 1e-6);
+    OSHost_SetTestClock(false);
+}
+
+// The game runs a controller's motor by its own clock (pulses of up to half a second of its frames,
+// each ended by the game): the rumble lasts until the game turns it off, however long the frames
+// take on the machine; here 30 frames of 40 ms each, longer than SDL keeps a rumble by itself.
+TEST_F(PadLiveTest, ARumbleLastsUntilTheGameTurnsTheMotorOff) {
+    Start();
+    VirtualPad pad;
+    if (!pad.Plugged()) GTEST_SKIP() << "SDL offers no virtual controller: " << SDL_GetError();
+    Frame();
+    WPADControlMotor(0, 1);
+    Frame();
+    EXPECT_TRUE(pad.Rumbling());
+    for (int f = 1; f <= 30; ++f) {
+        SDL_Delay(40); // a slow frame
+        ASSERT_TRUE(Frame().connected);
+        ASSERT_TRUE(pad.Rumbling()) << "frame " << f;
+    }
+    WPADControlMotor(0, 0);
+    Frame();
+    EXPECT_FALSE(pad.Rumbling());
+}
+
 // Bindings of the settings file replace a role's defaults on the live devices.
 TEST_F(PadLiveTest, BindingsOfTheSettingsFileReplaceTheDefaults) {
     const std::string path = ::testing::TempDir() + "pad_live_settings.cfg";
@@ -311,7 +430,6 @@ TEST_F(PadLiveTest, BindingsOfTheSettingsFileReplaceTheDefaults) {
     std::string err;
     ASSERT_TRUE(SCHost_Load(path.c_str(), &err)) << err;
     Start();
-    Motion(10, 10);
     Frame();
     const struct {
         SDL_Scancode key;
@@ -324,6 +442,8 @@ TEST_F(PadLiveTest, BindingsOfTheSettingsFileReplaceTheDefaults) {
         Key(c.key, false);
         Frame();
     }
+    Motion(10, 10); // the pointer on the screen: a click is at once
+    Frame();
     Mouse(SDL_BUTTON_LEFT, true, 10, 10);
     EXPECT_EQ(Frame().hold, (u32)KPAD_BUTTON_B);
     Mouse(SDL_BUTTON_LEFT, false, 10, 10);

@@ -202,6 +202,9 @@ TEST_F(HudPointerTest, AButtonTellsTheEnterTheLeaveAndEachPressOnce) {
     Overlay::SetCursorEnable(1, 1, 0);
     ButtonElement* b = Button(100, 100, 200, 40);
     ASSERT_NE(b, nullptr);
+    Off();
+    Overlay::Update(1.0f / 60); // the cursor is turned on
+    Overlay::Update(1.0f / 60); // the button sees the pointer off the screen
     Point(150, 120);
     Overlay::Update(1.0f / 60);
     Overlay::Update(1.0f / 60);
@@ -228,14 +231,122 @@ TEST_F(HudPointerTest, AButtonTellsTheEnterTheLeaveAndEachPressOnce) {
     EXPECT_EQ(gHeard[4].args, (std::vector<float>{1})) << "the remote gone: left";
 }
 
+// A menu's line under a pointer that rests where it was as the line came is not the pointer's: the
+// line chosen with the keys stays chosen, and A takes it. The pointer takes the line once it moves
+// onto it, or clicks it.
+TEST_F(HudPointerTest, APointerRestingAsAButtonComesEntersItOnlyOnceItMovesOrClicks) {
+    struct Step {
+        float x, y; // x < 0: off the screen
+        u32 pressed;
+    };
+    const std::vector<float> enter{0}, press{}, leave{1};
+    // The menu opens in a frame: its button comes and the cursor is turned on, the pointer as given;
+    // then a frame each step.
+    const struct {
+        const char* what;
+        Step opening;
+        std::vector<Step> steps;
+        std::vector<std::vector<float>> heard;
+    } cases[] = {
+        {"resting on it", {150, 120, 0}, {{150, 120, 0}, {150, 120, 0}, {150, 120, 0}}, {}},
+        // the pointer turned on by the menu is read from the next frame: there it rests
+        {"resting on it, read once the menu turned the pointer on", {-1, 0, 0}, {{150, 120, 0}, {150, 120, 0}}, {}},
+        {"resting, then A from the keys (the pointer sent away)", {150, 120, 0}, {{150, 120, 0}, {-1, 0, 0}, {-1, 0, INPUT_BTN_A}}, {}},
+        {"resting, then another button of the channel", {150, 120, 0}, {{150, 120, 0}, {150, 120, INPUT_BTN_B}}, {}},
+        {"moved a little within it", {150, 120, 0}, {{150, 120, 0}, {151, 120, 0}}, {enter}},
+        {"moved off it and back", {150, 120, 0}, {{150, 120, 0}, {400, 120, 0}, {150, 120, 0}}, {enter}},
+        {"off the screen as the menu opened, then onto it", {-1, 0, 0}, {{-1, 0, 0}, {150, 120, 0}}, {enter}},
+        {"clicked where it rests", {150, 120, 0}, {{150, 120, 0}, {150, 120, INPUT_BTN_A}}, {enter, press}},
+        {"moved onto it, then off", {400, 120, 0}, {{400, 120, 0}, {150, 120, 0}, {400, 120, 0}}, {enter, leave}},
+    };
+    auto apply = [this](const Step& s) {
+        if (s.x < 0) Off();
+        else Point(s.x, s.y);
+        in->pressed = s.pressed;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Overlay::SetCursorEnable(1, 0, 0);
+        Overlay::Update(1.0f / 60);
+        ButtonElement* b = Button(100, 100, 200, 40);
+        ASSERT_NE(b, nullptr);
+        Overlay::SetCursorEnable(1, 1, 0);
+        apply(c.opening);
+        Overlay::Update(1.0f / 60);
+        for (const Step& s : c.steps) {
+            apply(s);
+            Overlay::Update(1.0f / 60);
+        }
+        std::vector<std::vector<float>> heard;
+        for (const Heard& h : gHeard)
+            heard.push_back(h.args);
+        EXPECT_EQ(heard, c.heard);
+        Overlay::RemoveAllElements();
+        gHeard.clear();
+    }
+
+    // a button enabled again is new to the pointer resting on it
+    Point(150, 120);
+    ButtonElement* b = Button(100, 100, 200, 40);
+    ASSERT_NE(b, nullptr);
+    Overlay::Update(1.0f / 60);
+    Point(151, 120);
+    Overlay::Update(1.0f / 60);
+    ASSERT_EQ(gHeard.size(), 1u) << "entered";
+    const int safe = VM::GetSafeStackIndex();
+    for (float on : {0.0f, 1.0f}) {
+        VM::SetTable(safe, b->GetKestrelTable());
+        VM::SetNumber(safe + 1, on);
+        VM::Call(VM::GetTableVar(b->GetKestrelClass(), Crc32("setenabled"))->Object(), safe, 2, -1);
+        Overlay::Update(1.0f / 60);
+    }
+    Overlay::Update(1.0f / 60);
+    EXPECT_EQ(gHeard.size(), 1u) << "the pointer resting on the button enabled again";
+    Point(152, 120);
+    Overlay::Update(1.0f / 60);
+    ASSERT_EQ(gHeard.size(), 2u);
+    EXPECT_EQ(gHeard[1].args, enter) << "moved: entered";
+}
+
+// A click on a line the pointer rests on reaches the menu as a click: the line is entered before the
+// menu's function sees the press, as it would have been had the pointer moved onto it first.
+TEST_F(HudPointerTest, AClickedButtonIsEnteredBeforeTheMenuSeesThePress) {
+    DScriptMgr::AddFunction("menu_seen", -1, [](int, int result) {
+        gHeard.push_back({{99}});
+        VM::ReturnNil(result);
+    }, nullptr);
+    VM::VMObject* menu = VM::GetVar(Crc32("menu_seen"))->Object();
+    ASSERT_EQ(Overlay::RunUser(menu, 1, 1, 1, 0), 1);
+    const int safe = VM::GetSafeStackIndex();
+    VM::SetTable(safe, VM::GetVar(Crc32("overlay"))->Object());
+    VM::SetFunction(VM::GetStack(safe + 1), menu);
+    VM::Call(VM::GetVar(Crc32("overlay_pushfunction"))->Object(), safe, 2, -1);
+    Overlay::SetCursorEnable(1, 1, 0);
+    Point(150, 120);
+    ASSERT_NE(Button(100, 100, 200, 40), nullptr);
+    Overlay::Update(1.0f / 60);
+    Overlay::Update(1.0f / 60);
+    gHeard.clear();
+    Point(150, 120, INPUT_BTN_A);
+    Overlay::Update(1.0f / 60);
+    std::vector<std::vector<float>> heard;
+    for (const Heard& h : gHeard)
+        heard.push_back(h.args.empty() || h.args[0] != 99 ? h.args : std::vector<float>{99});
+    EXPECT_EQ(heard, (std::vector<std::vector<float>>{{0}, {99}, {}})) << "entered, the menu's frame, pressed";
+}
+
 TEST_F(HudPointerTest, AButtonsPressMayRemoveItAndTheOthers) {
     Overlay::SetCursorEnable(1, 1, 0);
     ButtonElement* a = Button(100, 100, 200, 40);
     ButtonElement* b = Button(100, 100, 200, 40);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
+    Off();
+    Overlay::Update(1.0f / 60); // the cursor is turned on
+    Overlay::Update(1.0f / 60); // the buttons see the pointer off the screen
     Point(150, 120);
     Overlay::Update(1.0f / 60);
+    ASSERT_EQ(gHeard.size(), 2u) << "both entered";
     gHeard.clear();
     // the first press takes every button away, the pressed one and the next in the list
     gThen = [] { Overlay::RemoveAllElements(); };

@@ -146,6 +146,49 @@ TEST_F(Keyboard, DirectionsFollowTheLayoutAndReturnTheWayTheyCame) {
     EXPECT_TRUE(k->maKeys[41].IsDisabled()) << "the kana slots stay disabled";
 }
 
+// A keyboard prompting under a pointer that rests over one of its keys keeps the key chosen with the
+// direction buttons (Done at first); the pointer takes a key once it moves, or clicks one.
+TEST_F(Keyboard, APointerRestingAsThePromptBeginsTakesAKeyOnlyOnceItMovesOrClicks) {
+    using K = VirtualKeyboardElement;
+    struct Step {
+        bool on;     // the pointer on the screen, over q (moved right by dx pixels)
+        float dx;
+        u32 pressed;
+    };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        u16 highlighted;
+        const char* entry;
+    } cases[] = {
+        {"resting over q", {{true, 0, 0}, {true, 0, 0}, {true, 0, 0}}, K::KEY_DONE, ""},
+        {"resting, then A from the keys (the pointer sent away)", {{true, 0, 0}, {false, 0, 0}, {false, 0, INPUT_BTN_A}},
+         K::KEY_DONE, ""},
+        {"moved a little over q", {{true, 0, 0}, {true, 1, 0}}, 'q', ""},
+        {"clicked where it rests", {{true, 0, 0}, {true, 0, INPUT_BTN_A}}, 'q', "q"},
+    };
+    O()->maCursor[0].pointerOnFrames = 2; // player 1's pointer has been on for frames
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualKeyboardElement* k = Make(false);
+        const VirtualKeyboardElementKey* q = nullptr;
+        for (const VirtualKeyboardElementKey& key : k->maKeys)
+            if (key.GetChar() == 'q') q = &key;
+        ASSERT_NE(q, nullptr);
+        const float x = k->mfX + (q->GetX() + q->GetW() * 0.5f) * ORTHO_SD_W;
+        const float y = (q->GetY() + q->GetH() * 0.5f) * ORTHO_SD_H; // up from the foot of the screen
+        for (const Step& st : c.steps) {
+            in.flags = s16(st.on ? INPUT_POINTER_VALID : 0);
+            in.pointerX = 2.0f * (x + st.dx) / ORTHO_W - 1.0f;
+            in.pointerY = 1.0f - 2.0f * y / ORTHO_SD_H;
+            Press(k, st.pressed);
+        }
+        EXPECT_EQ(k->mHighlighted, c.highlighted);
+        EXPECT_STREQ(k->Entry(), c.entry);
+    }
+    in.flags = 0;
+}
+
 TEST_F(Keyboard, TheWordFilterAndTheExcludedNamesRefuseEntries) {
     VirtualKeyboardElement* k = Make(true);
     const std::string file = Filter({"abc", "zzz", "qqq"}, 2);
