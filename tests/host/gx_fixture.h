@@ -12,6 +12,7 @@
 #include "host/app/surface.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
+#include "host/gx/gx_internal.h"
 #include "host/os/os.h"
 #include "tests/support/rgba_expect.h"
 
@@ -41,8 +42,34 @@ inline void GxIdentity(Mtx m) {
     m[0][0] = m[1][1] = m[2][2] = 1;
 }
 
+// Keeps the GX state and command buffer a test found and gives them back as it ends: the graphics
+// layer the other tests of the process use sets GX once and then changes only what it knows changed.
+class GxStateKeeper {
+  public:
+    GxStateKeeper() : mState(GXState_Get()) {
+        const GXFifoObj* fifo = GXGetCPUFifo();
+        std::memcpy(&mFifoBase, fifo->pad, sizeof mFifoBase);
+        std::memcpy(&mFifoSize, fifo->pad + 8, sizeof mFifoSize);
+    }
+    ~GxStateKeeper() {
+        GXInit(mFifoBase, mFifoSize);
+        GXState& s = GXState_Get();
+        s = mState;
+        s.dirty = kGXDirtyAll;
+        s.xfDirtyLo = 0, s.xfDirtyHi = kGXXfRows;
+    }
+    GxStateKeeper(const GxStateKeeper&) = delete;
+    GxStateKeeper& operator=(const GxStateKeeper&) = delete;
+
+  private:
+    GXState mState;
+    void* mFifoBase = nullptr;
+    u32 mFifoSize = 0;
+};
+
 class GxTest : public ::testing::Test {
   protected:
+    GxStateKeeper mStateKeeper; // made before SetUp, gone after TearDown
     void SetUp() override {
         std::string err;
         ASSERT_TRUE(Surface_OpenHeadless(&err)) << err;
