@@ -77,8 +77,9 @@ class GxCacheEntries : public GxTexTest {
         GXSetTevDirect(GX_TEVSTAGE0);
         GxTexTest::TearDown();
     }
-    // A texture looked up through an indirect stage whose offsets wrap (the heat haze's kind of draw).
-    void IndirectRect() {
+    // A texture looked up through an indirect stage whose offsets wrap (the heat haze's kind of draw);
+    // each wrap of t gives a program of its own (the programs built stay built for the whole process).
+    void IndirectRect(GXIndTexWrap wrapT = GX_ITW_128) {
         const GxImage img = MakeImage(16, 16, [](u32 x, u32 y) { return Rgba{u8(16 * x), u8(16 * y), 0, 255}; });
         LoadTexture(GxTextureWriter_Encode(img, GX_TF_RGBA8), 16, 16, GX_TF_RGBA8);
         const GxImage ind = MakeImage(4, 4, [](u32, u32) { return Rgba{32, 32, 32, 16}; });
@@ -90,7 +91,7 @@ class GxCacheEntries : public GxTexTest {
         GXSetIndTexCoordScale(GX_INDTEXSTAGE0, GX_ITS_1, GX_ITS_1);
         const f32 m[2][3] = {{0.5f, 0, 0}, {0, 0, 0.25f}};
         GXSetIndTexMtx(GX_ITM_0, m, -2);
-        GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_NONE, GX_ITM_0, GX_ITW_256, GX_ITW_128,
+        GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_NONE, GX_ITM_0, GX_ITW_256, wrapT,
                          0, 0, GX_ITBA_OFF);
         TexRect(0, 0, 64, 64, 0, 0, 1, 1);
         GXDrawDone();
@@ -137,7 +138,7 @@ class GxCacheEntries : public GxTexTest {
 TEST_F(GxCacheEntries, AProgramKeyWithAFieldNoDrawGivesIsDroppedAtTheStart) {
     std::remove(mPrograms.c_str());
     GXHost_SetProgramCache(mPrograms.c_str());
-    IndirectRect();
+    IndirectRect(GX_ITW_64); // not the draw another test of the process has built
     const std::vector<u32> good = IndirectEntry(mPrograms, kKeyWords);
     ASSERT_EQ(good.size(), kKeyWords) << "the indirect draw's program is remembered";
 
