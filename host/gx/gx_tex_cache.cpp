@@ -464,6 +464,16 @@ void GXTexture_ForgetSpares() {
     GXTexture_ForgetBindings();
 }
 
+void GXTexture_ForgetAll() {
+    GXFence_Settle();
+    if (sCache) {
+        for (auto& [k, e] : *sCache)
+            Drop(k, e); // its storage goes to the spares
+        sCache->clear();
+    }
+    GXTexture_ForgetSpares();
+}
+
 void GXTexture_MakeScratchAhead() {
     // the largest texture's texels
     if (sRgba.size() < 1024u * 1024u * 4u) sRgba.resize(1024u * 1024u * 4u);

@@ -45,6 +45,12 @@ class GxWarmUp : public GxTest {
 
 class GxWarmUpTextures : public GxTexTest {
   protected:
+    // As a new run: no texture of an earlier test, kept at an address its images may be given again,
+    // is refilled in place of the storage these tests see made.
+    void SetUp() override {
+        GxTexTest::SetUp();
+        GXTexture_ForgetAll();
+    }
     void TearDown() override {
         GXHost_EndWarmUp();
         GXHost_SetTextureList(nullptr);
