@@ -33,6 +33,9 @@ class ComponentTest : public ScriptTest {
     }
     void TearDown() override {
         ComponentContainerMgr::Destroy();
+        // the states its containers saved, kept under names other tests place again
+        GameState::GetGamePersistence()->Clear();
+        GameState::GetMissionPersistence()->Clear();
         ComponentFactoryMgr::Destroy();
         ArchetypeMgr::Destroy();
         if (Streams(false)) {

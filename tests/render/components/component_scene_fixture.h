@@ -14,6 +14,8 @@
 #include "core/matrix.h"
 #include "core/script/script_mgr.h"
 #include "core/stream/rom_instance_str.h"
+#include "platform/game_state.h"
+#include "platform/persistence_mgr.h"
 #include "render/cam.h"
 #include "tests/core/stream/stream_items_fixture.h"
 #include "tools/lib/archetype_writer.h"
@@ -52,6 +54,9 @@ class ComponentScene : public StreamItemsTest {
         }
         for (RomInstanceStr* e : instances)
             e->Delete(0);
+        // the states its containers saved as they went, kept under names other tests place again
+        GameState::GetGamePersistence()->Clear();
+        GameState::GetMissionPersistence()->Clear();
         ComponentContainer::ReleaseClassTable();
         ComponentFactoryMgr::Destroy();
         ArchetypeMgr::Destroy();
