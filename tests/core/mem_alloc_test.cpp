@@ -576,3 +576,31 @@ TEST(MemHeaps, ADriversMemoryBetweenItsCallsStaysOutOfTheEngineHeaps) {
     delete[] engine;
     EXPECT_EQ(Mem_pCore1Heap->used, before);
 }
+
+// A heap made in place over its maker's own memory (a static buffer) lies outside the arenas: its blocks
+// still go back to it once a driver's C-library blocks exist, and those go back to the C library.
+TEST(MemHeaps, BlocksOfAHeapOverAStaticBufferGoBackToItWhileADriversBlocksExist) {
+    Mem_SetOutsideEngine(true);
+    char* driver = new char[64];
+    Mem_SetOutsideEngine(false);
+    ASSERT_FALSE(Mem_InArenas(driver));
+
+    alignas(32) static u8 buffer[4096];
+    Heap* heap = Heap_NewInPlace(buffer, sizeof buffer, "static");
+    void* low = Heap_AllocAlign(heap, 256, ALIGN_LOW_END | ALIGN_8);
+    Mem_SetHeap(heap);
+    void* high = _Mem_AllocAlign(256, ALIGN_32);
+    char* made = new char[100];
+    Mem_SetHeap(nullptr);
+    for (void* p : {low, high, static_cast<void*>(made)}) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p >= buffer && p < buffer + sizeof buffer);
+    }
+    Heap_Free(low);
+    Mem_Free(high);
+    delete[] made;
+    EXPECT_EQ(heap->used, 0u);
+    EXPECT_TRUE(Heap_IsConsistent(heap));
+    Heap_Delete(heap);
+    delete[] driver;
+}

@@ -8,6 +8,7 @@
 
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
+#include "core/job.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/os/os_test_clock.h"
@@ -15,12 +16,21 @@
 
 namespace {
 
+int JobsListed() {
+    int n = 0;
+    for (JobMgr* mgr : {JobLib_pUpdateMgr, JobLib_pRenderMgr})
+        for (Node_t* j = mgr ? List_First(JobMgr_Jobs(mgr)) : nullptr; j; j = Node_Next(j)) ++n;
+    return n;
+}
+
 class StateGuard : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         mPushed = Mem_iPushed;
         mHeap = Mem_pCore1Heap;
         mTestClock = OSHost_TestClockOn();
         mCallLog = HostCallLog_Enabled();
+        mJobs = JobsListed();
+        mDelayed = MemDelay_Waiting();
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -38,6 +48,16 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             while (Mem_iPushed > mPushed)
                 Mem_SetHeap(nullptr);
             Mem_pCore1Heap = mHeap;
+        }
+        if (const int jobs = JobsListed(); jobs != mJobs) {
+            // Jobs left in the lists run in the next test's frames.
+            Leak(test, "left %d job(s) in the job lists where it found %d", jobs, mJobs);
+            if (jobs > mJobs) JobLib_Flush();
+        }
+        if (const int delayed = MemDelay_Waiting(); delayed > mDelayed) {
+            // Blocks left waiting are freed in some later test's frames, their heaps perhaps gone.
+            Leak(test, "left %d block(s) waiting for a delayed free", delayed);
+            MemDelay_FreeWaiting();
         }
         if (OSHost_TestClockOn() != mTestClock) {
             Leak(test, "left the test clock %s", mTestClock ? "off" : "on");
@@ -65,6 +85,8 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     Heap* mHeap = nullptr;
     bool mTestClock = false;
     bool mCallLog = false;
+    int mJobs = 0;
+    int mDelayed = 0;
 };
 
 const bool sStateGuardInstalled = [] {
