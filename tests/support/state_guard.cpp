@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/dataset.h"
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
 #include "core/job.h"
@@ -15,6 +16,20 @@
 #include "platform/hbm_mgr.h"
 
 namespace {
+
+// The data sets' fix functions, type by type: fix-ups, then fix-downs.
+struct FixTables {
+    DatasetFixFn fn[2 * kDatasetNumTypes];
+    bool operator==(const FixTables&) const = default;
+};
+FixTables CurrentFixTables() {
+    FixTables t;
+    for (int type = 0; type < kDatasetNumTypes; ++type) {
+        t.fn[type] = Dataset_GetFixup(type);
+        t.fn[kDatasetNumTypes + type] = Dataset_GetFixdown(type);
+    }
+    return t;
+}
 
 int JobsListed() {
     int n = 0;
@@ -31,6 +46,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mCallLog = HostCallLog_Enabled();
         mJobs = JobsListed();
         mDelayed = MemDelay_Waiting();
+        mFixTables = CurrentFixTables();
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -58,6 +74,11 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             // Blocks left waiting are freed in some later test's frames, their heaps perhaps gone.
             Leak(test, "left %d block(s) waiting for a delayed free", delayed);
             MemDelay_FreeWaiting();
+        }
+        if (!(CurrentFixTables() == mFixTables)) {
+            // The next test's data sets would be fixed by this one's readers.
+            Leak(test, "left the data sets' fix functions changed");
+            Dataset_ResetFixTables();
         }
         if (OSHost_TestClockOn() != mTestClock) {
             Leak(test, "left the test clock %s", mTestClock ? "off" : "on");
@@ -87,6 +108,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     bool mCallLog = false;
     int mJobs = 0;
     int mDelayed = 0;
+    FixTables mFixTables = {};
 };
 
 const bool sStateGuardInstalled = [] {
