@@ -70,6 +70,10 @@ class GameRootTest : public GlTest {
         ContentMgr::Destroy();
         FreeROMFont();
         Dataset_ResetFixTables(); // the readers' fix functions the root job registered
+        if (ControllerMgr::mpInstance) {
+            ControllerMgr::mpInstance->DestroyInternal();
+            ControllerMgr::DestroyInstance();
+        }
         GXHost_SetDrawing(true);
         GlTest::TearDown();
     }

@@ -9,6 +9,7 @@
 #include "core/dataset.h"
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
+#include "core/input/controller_mgr.h"
 #include "core/job.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
@@ -47,6 +48,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mJobs = JobsListed();
         mDelayed = MemDelay_Waiting();
         mFixTables = CurrentFixTables();
+        mControllers = ControllerMgr::mpInstance;
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -80,6 +82,11 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             Leak(test, "left the data sets' fix functions changed");
             Dataset_ResetFixTables();
         }
+        if (ControllerMgr::mpInstance != mControllers) {
+            // A controller manager left made keeps its records (connected, the device) for the next.
+            Leak(test, "left the controller manager %s", mControllers ? "gone" : "made");
+            if (!mControllers) ControllerMgr::DestroyInstance();
+        }
         if (OSHost_TestClockOn() != mTestClock) {
             Leak(test, "left the test clock %s", mTestClock ? "off" : "on");
             OSHost_SetTestClock(mTestClock);
@@ -109,6 +116,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     int mJobs = 0;
     int mDelayed = 0;
     FixTables mFixTables = {};
+    ControllerMgr* mControllers = nullptr;
 };
 
 const bool sStateGuardInstalled = [] {
