@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "character/person_sim.h"
 #include "core/dataset.h"
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
@@ -49,6 +50,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mDelayed = MemDelay_Waiting();
         mFixTables = CurrentFixTables();
         mControllers = ControllerMgr::mpInstance;
+        mCounters = PersonSim::mbCounterAttacksEnabled;
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -87,6 +89,10 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             Leak(test, "left the controller manager %s", mControllers ? "gone" : "made");
             if (!mControllers) ControllerMgr::DestroyInstance();
         }
+        if (PersonSim::mbCounterAttacksEnabled != mCounters) {
+            Leak(test, "left the counter-attacks %s", mCounters ? "off" : "on");
+            PersonSim::mbCounterAttacksEnabled = mCounters;
+        }
         if (OSHost_TestClockOn() != mTestClock) {
             Leak(test, "left the test clock %s", mTestClock ? "off" : "on");
             OSHost_SetTestClock(mTestClock);
@@ -117,6 +123,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     int mDelayed = 0;
     FixTables mFixTables = {};
     ControllerMgr* mControllers = nullptr;
+    s32 mCounters = 1;
 };
 
 const bool sStateGuardInstalled = [] {
