@@ -1,6 +1,5 @@
 // The engine's heaps as a whole: the heaps built on the first allocation, the cell heaps, the push
 // stack, operator new, the failure reports and the scratch pad.
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "core/heap_internal.h"
 #include "core/mem_outside.h"
 #include "tests/core/heap_test_support.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -40,35 +40,6 @@ std::vector<std::string> ExpectedWatermarks(const Snapshot* snaps, int count) {
 int TakeSnapshot(Snapshot* snaps) {
     for (int i = 0; i < gHeapCount; ++i) snaps[i] = {gHeaps[i]->name, gHeaps[i]->maxUsed, gHeaps[i]->size};
     return gHeapCount;
-}
-
-// Runs the body and ends the process, telling its failures on the error output: 1 when it failed.
-template <class F> [[noreturn]] void RunAndExit(F body) {
-    ::testing::TestPartResultArray results;
-    {
-        ::testing::ScopedFakeTestPartResultReporter reporter(
-            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
-        body();
-    }
-    int failed = 0;
-    for (int i = 0; i < results.size(); ++i) {
-        const ::testing::TestPartResult& r = results.GetTestPartResult(i);
-        if (!r.failed()) continue;
-        ++failed;
-        std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
-    }
-    std::fflush(nullptr);
-    std::_Exit(failed ? 1 : 0);
-}
-
-// Runs the body in a new run of this program, whose heaps are as its start made them: for a test of
-// what is built, or of one that spends what a process never gets back (the cells' chunks). Its
-// failures are shown as the new run's output.
-template <class F> void InFreshProcess(F body) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the program started again, not forked
-    EXPECT_EXIT(RunAndExit(body), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace
