@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "character/person_sim.h"
 #include "core/dataset.h"
@@ -51,6 +52,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mFixTables = CurrentFixTables();
         mControllers = ControllerMgr::mpInstance;
         mCounters = PersonSim::mbCounterAttacksEnabled;
+        mDeathTestStyle = GTEST_FLAG_GET(death_test_style);
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -93,6 +95,11 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             Leak(test, "left the counter-attacks %s", mCounters ? "off" : "on");
             PersonSim::mbCounterAttacksEnabled = mCounters;
         }
+        if (GTEST_FLAG_GET(death_test_style) != mDeathTestStyle) {
+            // The next test's death tests would start the program again instead of forking it.
+            Leak(test, "left the death test style \"%s\"", GTEST_FLAG_GET(death_test_style).c_str());
+            GTEST_FLAG_SET(death_test_style, mDeathTestStyle);
+        }
         if (OSHost_TestClockOn() != mTestClock) {
             Leak(test, "left the test clock %s", mTestClock ? "off" : "on");
             OSHost_SetTestClock(mTestClock);
@@ -124,6 +131,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     FixTables mFixTables = {};
     ControllerMgr* mControllers = nullptr;
     s32 mCounters = 1;
+    std::string mDeathTestStyle;
 };
 
 const bool sStateGuardInstalled = [] {
