@@ -5,10 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "character/person_sim.h"
+#include "core/dataset.h"
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
 #include "host/gx/gx_host.h"
+#include "core/input/controller_mgr.h"
+#include "core/job.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/os/os_test_clock.h"
@@ -19,6 +24,27 @@
 
 namespace {
 
+// The data sets' fix functions, type by type: fix-ups, then fix-downs.
+struct FixTables {
+    DatasetFixFn fn[2 * kDatasetNumTypes];
+    bool operator==(const FixTables&) const = default;
+};
+FixTables CurrentFixTables() {
+    FixTables t;
+    for (int type = 0; type < kDatasetNumTypes; ++type) {
+        t.fn[type] = Dataset_GetFixup(type);
+        t.fn[kDatasetNumTypes + type] = Dataset_GetFixdown(type);
+    }
+    return t;
+}
+
+int JobsListed() {
+    int n = 0;
+    for (JobMgr* mgr : {JobLib_pUpdateMgr, JobLib_pRenderMgr})
+        for (Node_t* j = mgr ? List_First(JobMgr_Jobs(mgr)) : nullptr; j; j = Node_Next(j)) ++n;
+    return n;
+}
+
 class StateGuard : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         mPushed = Mem_iPushed;
@@ -28,6 +54,12 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mScale = GXHost_Scale();
         SoundsAtStart();
         mText = glTextMgr::mpMgr != nullptr;
+        mJobs = JobsListed();
+        mDelayed = MemDelay_Waiting();
+        mFixTables = CurrentFixTables();
+        mControllers = ControllerMgr::mpInstance;
+        mCounters = PersonSim::mbCounterAttacksEnabled;
+        mDeathTestStyle = GTEST_FLAG_GET(death_test_style);
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -45,6 +77,35 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             while (Mem_iPushed > mPushed)
                 Mem_SetHeap(nullptr);
             Mem_pCore1Heap = mHeap;
+        }
+        if (const int jobs = JobsListed(); jobs != mJobs) {
+            // Jobs left in the lists run in the next test's frames.
+            Leak(test, "left %d job(s) in the job lists where it found %d", jobs, mJobs);
+            if (jobs > mJobs) JobLib_Flush();
+        }
+        if (const int delayed = MemDelay_Waiting(); delayed > mDelayed) {
+            // Blocks left waiting are freed in some later test's frames, their heaps perhaps gone.
+            Leak(test, "left %d block(s) waiting for a delayed free", delayed);
+            MemDelay_FreeWaiting();
+        }
+        if (!(CurrentFixTables() == mFixTables)) {
+            // The next test's data sets would be fixed by this one's readers.
+            Leak(test, "left the data sets' fix functions changed");
+            Dataset_ResetFixTables();
+        }
+        if (ControllerMgr::mpInstance != mControllers) {
+            // A controller manager left made keeps its records (connected, the device) for the next.
+            Leak(test, "left the controller manager %s", mControllers ? "gone" : "made");
+            if (!mControllers) ControllerMgr::DestroyInstance();
+        }
+        if (PersonSim::mbCounterAttacksEnabled != mCounters) {
+            Leak(test, "left the counter-attacks %s", mCounters ? "off" : "on");
+            PersonSim::mbCounterAttacksEnabled = mCounters;
+        }
+        if (GTEST_FLAG_GET(death_test_style) != mDeathTestStyle) {
+            // The next test's death tests would start the program again instead of forking it.
+            Leak(test, "left the death test style \"%s\"", GTEST_FLAG_GET(death_test_style).c_str());
+            GTEST_FLAG_SET(death_test_style, mDeathTestStyle);
         }
         if (OSHost_TestClockOn() != mTestClock) {
             Leak(test, "left the test clock %s", mTestClock ? "off" : "on");
@@ -109,6 +170,12 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     int mPauses = 0;
     int mFullPauses = 0;
     bool mText = false;
+    int mJobs = 0;
+    int mDelayed = 0;
+    FixTables mFixTables = {};
+    ControllerMgr* mControllers = nullptr;
+    s32 mCounters = 1;
+    std::string mDeathTestStyle;
 };
 
 const bool sStateGuardInstalled = [] {
