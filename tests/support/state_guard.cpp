@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "character/person_sim_mgr.h"
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
+#include "game/cutscene_in_game_mgr.h"
 #include "host/gx/gx_host.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
@@ -57,6 +59,15 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         if (HostCallLog_Enabled() != mCallLog) {
             Leak(test, "left the host call log %s", mCallLog ? "off" : "on");
             HostCallLog_Enable(mCallLog);
+        }
+        if (CutSceneInGameMgr::IsForcedForTest()) {
+            Leak(test, "left the cutscene manager's answers forced");
+            CutSceneInGameMgr::SetPlayingForTest(-1, 1);
+            CutSceneInGameMgr::SetPauseableForTest(0);
+        }
+        if (PersonSimMgr::PreloadingDoneForTest() >= 0) {
+            Leak(test, "left the answer of IsPreloadingDone forced");
+            PersonSimMgr::SetPreloadingDoneForTest(-1);
         }
         SoundsAtEnd(test);
         if (glTextMgr::mpMgr && !mText) {
