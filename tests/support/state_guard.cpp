@@ -14,6 +14,7 @@
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/os/os_test_clock.h"
+#include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
 #include "sound/sound_mgr.h"
 #include "tests/support/sound_mgr_scope.h"
@@ -30,6 +31,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mScale = GXHost_Scale();
         SoundsAtStart();
         mText = glTextMgr::mpMgr != nullptr;
+        mLooseRecords = GameState::LooseRecords();
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -65,6 +67,10 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             CutSceneInGameMgr::SetPlayingForTest(-1, 1);
             CutSceneInGameMgr::SetPauseableForTest(0);
         }
+        // Objects placed without a game state keep their saved states in loose stores; the next test's
+        // objects of the same names would come back in them. Put back quietly: a test that places
+        // objects has no other way to end them.
+        if (GameState::LooseRecords() > mLooseRecords) GameState::FlushLoose();
         if (PersonSimMgr::PreloadingDoneForTest() >= 0) {
             Leak(test, "left the answer of IsPreloadingDone forced");
             PersonSimMgr::SetPreloadingDoneForTest(-1);
@@ -120,6 +126,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     int mPauses = 0;
     int mFullPauses = 0;
     bool mText = false;
+    int mLooseRecords = 0;
 };
 
 const bool sStateGuardInstalled = [] {
