@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "character/person_sim_mgr.h"
+#include "core/boot_wii.h"
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
 #include "game/cutscene_in_game_mgr.h"
@@ -22,6 +23,16 @@
 
 namespace {
 
+// The screen's size in layout units, its 4:3 part, and whether it is wide.
+struct ScreenSize {
+    float w, h, sdW, sdH;
+    int wide;
+    bool operator==(const ScreenSize&) const = default;
+};
+ScreenSize Screen() {
+    return {ORTHO_W, ORTHO_H, ORTHO_SD_W, ORTHO_SD_H, Bravado_isWideScreen};
+}
+
 class StateGuard : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         mPushed = Mem_iPushed;
@@ -32,6 +43,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         SoundsAtStart();
         mText = glTextMgr::mpMgr != nullptr;
         mLooseRecords = GameState::LooseRecords();
+        mScreen = Screen();
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -71,6 +83,13 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         // objects of the same names would come back in them. Put back quietly: a test that places
         // objects has no other way to end them.
         if (GameState::LooseRecords() > mLooseRecords) GameState::FlushLoose();
+        if (Screen() != mScreen) {
+            // The next test's pointer and layout would be worked out on this one's screen.
+            Leak(test, "left the screen %gx%g (wide %d) where it found %gx%g (wide %d)", double(ORTHO_W),
+                 double(ORTHO_H), Bravado_isWideScreen, double(mScreen.w), double(mScreen.h), mScreen.wide);
+            ORTHO_W = mScreen.w, ORTHO_H = mScreen.h, ORTHO_SD_W = mScreen.sdW, ORTHO_SD_H = mScreen.sdH;
+            Bravado_isWideScreen = mScreen.wide;
+        }
         if (PersonSimMgr::PreloadingDoneForTest() >= 0) {
             Leak(test, "left the answer of IsPreloadingDone forced");
             PersonSimMgr::SetPreloadingDoneForTest(-1);
@@ -127,6 +146,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     int mFullPauses = 0;
     bool mText = false;
     int mLooseRecords = 0;
+    ScreenSize mScreen = {};
 };
 
 const bool sStateGuardInstalled = [] {
