@@ -464,6 +464,19 @@ void GXTexture_ForgetSpares() {
     GXTexture_ForgetBindings();
 }
 
+void GXTexture_ForgetAll() {
+    GXFence_Settle();
+    if (sCache) {
+        for (auto& [k, e] : *sCache) {
+            RemoveImage(e.image);
+            if (e.tex && GXGL_Ready()) glDeleteTextures(1, &e.tex);
+        }
+        sCache->clear();
+    }
+    sDecodedBytes = 0;
+    GXTexture_ForgetSpares();
+}
+
 void GXTexture_MakeScratchAhead() {
     // the largest texture's texels
     if (sRgba.size() < 1024u * 1024u * 4u) sRgba.resize(1024u * 1024u * 4u);

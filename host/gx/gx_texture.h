@@ -49,6 +49,8 @@ size_t GXTexture_StorageBytes(u32 w, u32 h, u32 levels);
 bool GXTexture_MakeSpare(u32 w, u32 h, u32 levels);
 // Deletes the spares (a fuzzer's start after start).
 void GXTexture_ForgetSpares();
+// Deletes every texture made and the spares, as if none had been (a test's start after start).
+void GXTexture_ForgetAll();
 
 // The list of large texture shapes met (GXHost_SetTextureList): textures of this many bytes or more.
 constexpr size_t kGXListedTextureBytes = 1u << 20;

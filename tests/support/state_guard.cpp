@@ -9,14 +9,18 @@
 
 #include "character/person_sim.h"
 #include "core/dataset.h"
+#include "character/person_sim_mgr.h"
+#include "core/boot_wii.h"
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
+#include "game/cutscene_in_game_mgr.h"
 #include "host/gx/gx_host.h"
 #include "core/input/controller_mgr.h"
 #include "core/job.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/os/os_test_clock.h"
+#include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
 #include "sound/sound_mgr.h"
 #include "tests/support/sound_mgr_scope.h"
@@ -45,6 +49,16 @@ int JobsListed() {
     return n;
 }
 
+// The screen's size in layout units, its 4:3 part, and whether it is wide.
+struct ScreenSize {
+    float w, h, sdW, sdH;
+    int wide;
+    bool operator==(const ScreenSize&) const = default;
+};
+ScreenSize Screen() {
+    return {ORTHO_W, ORTHO_H, ORTHO_SD_W, ORTHO_SD_H, Bravado_isWideScreen};
+}
+
 class StateGuard : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         mPushed = Mem_iPushed;
@@ -60,6 +74,8 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mControllers = ControllerMgr::mpInstance;
         mCounters = PersonSim::mbCounterAttacksEnabled;
         mDeathTestStyle = GTEST_FLAG_GET(death_test_style);
+        mLooseRecords = GameState::LooseRecords();
+        mScreen = Screen();
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -119,6 +135,26 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             Leak(test, "left the host call log %s", mCallLog ? "off" : "on");
             HostCallLog_Enable(mCallLog);
         }
+        if (CutSceneInGameMgr::IsForcedForTest()) {
+            Leak(test, "left the cutscene manager's answers forced");
+            CutSceneInGameMgr::SetPlayingForTest(-1, 1);
+            CutSceneInGameMgr::SetPauseableForTest(0);
+        }
+        // Objects placed without a game state keep their saved states in loose stores; the next test's
+        // objects of the same names would come back in them. Put back quietly: a test that places
+        // objects has no other way to end them.
+        if (GameState::LooseRecords() > mLooseRecords) GameState::FlushLoose();
+        if (Screen() != mScreen) {
+            // The next test's pointer and layout would be worked out on this one's screen.
+            Leak(test, "left the screen %gx%g (wide %d) where it found %gx%g (wide %d)", double(ORTHO_W),
+                 double(ORTHO_H), Bravado_isWideScreen, double(mScreen.w), double(mScreen.h), mScreen.wide);
+            ORTHO_W = mScreen.w, ORTHO_H = mScreen.h, ORTHO_SD_W = mScreen.sdW, ORTHO_SD_H = mScreen.sdH;
+            Bravado_isWideScreen = mScreen.wide;
+        }
+        if (PersonSimMgr::PreloadingDoneForTest() >= 0) {
+            Leak(test, "left the answer of IsPreloadingDone forced");
+            PersonSimMgr::SetPreloadingDoneForTest(-1);
+        }
         SoundsAtEnd(test);
         if (glTextMgr::mpMgr && !mText) {
             // its font read may be in the hands of a disc streamer the test has ended
@@ -176,6 +212,8 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     ControllerMgr* mControllers = nullptr;
     s32 mCounters = 1;
     std::string mDeathTestStyle;
+    int mLooseRecords = 0;
+    ScreenSize mScreen = {};
 };
 
 const bool sStateGuardInstalled = [] {
