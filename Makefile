@@ -3,7 +3,7 @@
 #   make run  [ARGS="--headless --frames 120"]   set up, build the program and the sample disc, run the game
 #   make test                                    set up, build, run every test (plain and sanitized; each
 #                                                build's unit tests in one process, shuffled: ZORIX_TEST_SEED=N
-#                                                repeats an order), the fuzz smoke run (the sanitized build holds the fuzz targets) and the thread
+#                                                or =random picks another order than seed 1's), the fuzz smoke run (the sanitized build holds the fuzz targets) and the thread
 #                                                suites under ThreadSanitizer; every stage runs, then the failed
 #                                                ones are listed
 #   make fuzz                                    build the fuzz targets and run each briefly
