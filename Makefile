@@ -1,9 +1,9 @@
 # Thin wrapper over the CMake presets. scripts/setup installs missing Debian packages first
 # (apt-get, through sudo).
 #   make run  [ARGS="--headless --frames 120"]   set up, build the program and the sample disc, run the game
-#   make test                                    set up, build, run every test (plain and sanitized; with
-#                                                ZORIX_SHUFFLED=1 the plain unit tests once more in one process,
-#                                                shuffled), the fuzz smoke run (the sanitized build holds the fuzz targets) and the thread
+#   make test                                    set up, build, run every test (plain and sanitized; each
+#                                                build's unit tests in one process, shuffled: ZORIX_TEST_SEED=N
+#                                                or =random picks another order than seed 1's), the fuzz smoke run (the sanitized build holds the fuzz targets) and the thread
 #                                                suites under ThreadSanitizer; every stage runs, then the failed
 #                                                ones are listed
 #   make fuzz                                    build the fuzz targets and run each briefly

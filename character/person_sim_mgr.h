@@ -92,6 +92,7 @@ class PersonSimMgr {
     static int IsPreloadingDone();
     // Test control: 0 or 1 forces the answer of IsPreloadingDone, -1 gives it back to the pools.
     static void SetPreloadingDoneForTest(int done) { mnPreloadingDoneForTest = done; }
+    static int PreloadingDoneForTest() { return mnPreloadingDoneForTest; }
     // Hits of the segment on the world's bodies and the persons, nearest first; how many were written.
     int DoRayCastList(const V_t* from, const V_t* to, u32 filterInfo, PersonRayCastHitObject* hits,
                       int capacity, int includePlayers);

@@ -272,7 +272,7 @@ void Heap_FreeEngine(void* p) {
 }
 
 void Heap_Free(void* p) {
-    if (gMemForeignBlocks.load(std::memory_order_relaxed) && p && !Mem_InArenas(p)) {
+    if (gMemForeignBlocks.load(std::memory_order_relaxed) && p && !Mem_InArenas(p) && !Mem_InListedHeap(p)) {
         std::free(p); // made outside the engine's calls (mem_outside.h)
         return;
     }

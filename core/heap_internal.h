@@ -116,6 +116,9 @@ extern std::atomic<bool> gMemForeignBlocks; // some were made: frees look at whe
 // Whether the block lies in the memory the engine's heaps are carved from (the arenas, from where the
 // heaps begin, and the host region).
 bool Mem_InArenas(const void* p);
+// Whether the block lies in a heap of gHeaps (one made in place over memory of its maker's: a static
+// buffer).
+bool Mem_InListedHeap(const void* p);
 void Mem_QueueFree(void* p);
 void Mem_FreeQueued();
 inline void Mem_FreeQueuedIfAny() {

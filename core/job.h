@@ -58,6 +58,11 @@ void MemDelay_New(Job* job, void* user);
 void MemDelay_Run(Job* job, void* user);
 void MemDelay_Clean(Job* job, void* user);
 void MemDelay_Free(void* p);
+// The blocks handed over and not yet freed.
+int MemDelay_Waiting();
+// Frees every block handed over at once: the end of a run that no more frames follow. Without the
+// job, the record kept for it goes too.
+void MemDelay_FreeWaiting();
 // Whether the delayed frees may go on this frame (no save in progress): the game state's test,
 // registered at start-up. Without one they always go on.
 void MemDelay_SetIdleTest(bool (*isIdle)());

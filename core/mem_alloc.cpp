@@ -22,6 +22,15 @@ bool Mem_InArenas(const void* p) {
     return at >= sArenasLo && at < reinterpret_cast<uintptr_t>(OSHost_HostArenaBase()) + OSHost_HostArenaSize();
 }
 
+bool Mem_InListedHeap(const void* p) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    for (int i = 0; i < gHeapCount; ++i) {
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(gHeaps[i]);
+        if (at >= lo && at < lo + gHeaps[i]->size) return true;
+    }
+    return false;
+}
+
 void Mem_Init() {
     if (__TESMAR_InitSetup) return;
     OSInit();

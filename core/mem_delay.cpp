@@ -92,3 +92,20 @@ void MemDelay_Clean(Job*, void* user) {
     if (spMemDelay == md) spMemDelay = nullptr;
     Mem_Free(md);
 }
+
+int MemDelay_Waiting() {
+    if (!spMemDelay) return 0;
+    MemDelay* md = spMemDelay;
+    return DynArray_NumElements(md->freeList) + DynArray_NumElements(md->middleList) +
+           DynArray_NumElements(md->incomingList);
+}
+
+void MemDelay_FreeWaiting() {
+    MemDelay* md = spMemDelay;
+    if (!md) return;
+    if (md->job) {
+        for (DynArray* l : {md->freeList, md->middleList, md->incomingList}) FreeAll(l);
+        return;
+    }
+    MemDelay_Clean(nullptr, md);
+}

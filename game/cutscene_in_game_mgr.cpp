@@ -143,6 +143,10 @@ void CutSceneInGameMgr::SetPauseableForTest(int pauseable) {
     sForcedPauseable = pauseable ? 1 : -1;
 }
 
+bool CutSceneInGameMgr::IsForcedForTest() {
+    return sForcedPlaying >= 0 || sForcedPauseable >= 0;
+}
+
 int CutSceneInGameMgr::IsActorsDone() {
     CutSceneInGameMgr* m = mpMgr;
     if (!m) return 1;

@@ -77,6 +77,8 @@ class CutSceneInGameMgr {
     // gives the real answers again) and IsCurrentCutscenePauseable.
     static void SetPlayingForTest(int playing, int playerControl);
     static void SetPauseableForTest(int pauseable);
+    // Whether any of those answers is forced.
+    static bool IsForcedForTest();
 
   private:
     CutSceneInGameMgr();

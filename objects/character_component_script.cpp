@@ -12,6 +12,7 @@
 
 namespace {
 VM::VMObject* gpCharacterClass = nullptr;
+unsigned gnCharacterClassGeneration = 0; // the script machine the class was made in
 } // namespace
 
 struct CharacterComponentScript {
@@ -214,9 +215,11 @@ struct CharacterComponentScript {
 };
 
 VM::VMObject* CharacterComponent::GetKestrelClass() {
+    if (gpCharacterClass && gnCharacterClassGeneration != VM::Generation()) gpCharacterClass = nullptr; // its machine went
     if (gpCharacterClass || !VM::IsCreated()) return gpCharacterClass;
     gpCharacterClass = VM::NewTable(nullptr);
     if (!gpCharacterClass) return nullptr;
+    gnCharacterClassGeneration = VM::Generation();
     VM::LockObject(gpCharacterClass);
     using S = CharacterComponentScript;
     struct Row {
@@ -268,6 +271,6 @@ VM::VMObject* CharacterComponent::GetKestrelClass() {
 
 void CharacterComponent::DestroyKestrelClass() {
     if (!gpCharacterClass) return;
-    if (VM::IsCreated()) VM::UnlockObject(gpCharacterClass);
+    if (VM::IsCreated() && gnCharacterClassGeneration == VM::Generation()) VM::UnlockObject(gpCharacterClass);
     gpCharacterClass = nullptr;
 }

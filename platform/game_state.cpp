@@ -15,14 +15,14 @@ namespace {
 s32 sLooseSaveId; // the global save id while there is no game state
 
 // Stores for use without a game state.
+PersistenceMgr* sLooseStores[2];
 PersistenceMgr* LooseStore(int which) {
-    static PersistenceMgr* stores[2];
-    if (!stores[which]) {
+    if (!sLooseStores[which]) {
         Mem_SetHeap(Mem_apPushedHeap[0]);
-        stores[which] = new PersistenceMgr(nullptr);
+        sLooseStores[which] = new PersistenceMgr(nullptr);
         Mem_SetHeap(nullptr);
     }
-    return stores[which];
+    return sLooseStores[which];
 }
 
 u8* GameImage(GameState* gs, int backup) {
@@ -139,6 +139,18 @@ void GameState::FlushGame() {
 
 void GameState::FlushMission() {
     GetMissionPersistence()->Flush();
+}
+
+int GameState::LooseRecords() {
+    int n = 0;
+    for (PersistenceMgr* store : sLooseStores)
+        n += store ? store->NumRecords() : 0;
+    return n;
+}
+
+void GameState::FlushLoose() {
+    for (PersistenceMgr* store : sLooseStores)
+        if (store) store->Flush();
 }
 
 void GameState::SetGlobalSaveID(int id) {

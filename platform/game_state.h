@@ -47,6 +47,9 @@ class GameState {
     // stands in, so that objects keep their state all the same.
     static PersistenceMgr* GetGamePersistence();
     static PersistenceMgr* GetMissionPersistence();
+    // The entries held by the stores used while there is no game state, and their flush.
+    static int LooseRecords();
+    static void FlushLoose();
 
     // Store: the store into its image (0) or backup image (non-zero); only while the save game is
     // idle. A store too big for its image is refused with a report and the image keeps its last

@@ -49,7 +49,7 @@ size_t GXTexture_StorageBytes(u32 w, u32 h, u32 levels);
 bool GXTexture_MakeSpare(u32 w, u32 h, u32 levels);
 // Deletes the spares (a fuzzer's start after start).
 void GXTexture_ForgetSpares();
-// Deletes every decoded texture and spare: the cache as a new run finds it (a test's start).
+// Deletes every texture made and the spares, as if none had been (a test's start after start).
 void GXTexture_ForgetAll();
 
 // The list of large texture shapes met (GXHost_SetTextureList): textures of this many bytes or more.

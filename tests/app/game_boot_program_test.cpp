@@ -138,8 +138,9 @@ TEST(GameBoot, AOnTheTitleStartsTheFirstWorldInTheCity) {
     ASSERT_EQ(w.w, 640u);
     EXPECT_GT(w.Share(0, 320, 640, 480, IsCityGround), 0.3f);
     EXPECT_GT(w.Share(290, 200, 350, 320, IsShirt), 0.05f);
-    // not at the left (below the sun's flare; the pool's water, as blue as the shirt, lies further right)
-    EXPECT_LT(w.Share(0, 130, 120, 480, IsShirt), 0.01f);
+    // not at the left, at the shirt's height (below the sun's flare, above the rain pool's water, as blue as
+    // the shirt, in the lower left corner)
+    EXPECT_LT(w.Share(0, 130, 120, 290, IsShirt), 0.01f);
     unlink(script.c_str());
 }
 

@@ -48,6 +48,7 @@ class PersonSimMgrTest : public ::testing::Test {
     static constexpr float kDt = 1.0f / 60;
 
     void SetUp() override {
+        mCounters = PersonSim::mbCounterAttacksEnabled;
         ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
         DescMgr::Create(0x100000);
         PersonSimDesc_Register();
@@ -72,7 +73,9 @@ class PersonSimMgrTest : public ::testing::Test {
         if (HavokPhysics::GetWorld()) HavokPhysics::Destroy();
         DescMgr::Destroy();
         DScriptMgr::Destroy();
+        PersonSim::mbCounterAttacksEnabled = mCounters; // the scripts' switch, set by a test
     }
+    s32 mCounters = 1;
     static PersonSimMgr::PersonSimCreateParams Params(int pool, const char* desc,
                                                       const std::string& character) {
         PersonSimMgr::PersonSimCreateParams p;

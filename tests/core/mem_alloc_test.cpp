@@ -15,6 +15,7 @@
 #include "core/heap_internal.h"
 #include "core/mem_outside.h"
 #include "tests/core/heap_test_support.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -44,35 +45,37 @@ int TakeSnapshot(Snapshot* snaps) {
 } // namespace
 
 TEST(MemHeaps, FirstAllocationBuildsTheHeaps) {
-    ASSERT_TRUE(__TESMAR_InitSetup);
-    ASSERT_GE(gHeapCount, 5);
-    struct Case {
-        const char* name;
-        u32 size;
-        Heap* heap;
-    };
-    const Case cases[] = {
-        {"core1 Heap", 4 * 0x1080000u, Mem_apPushedHeap[0]},
-        {"8 Byte Heap", 4 * 8000 * 8, Mem_p8ByteHeap},
-        {"16 Byte Heap", 4 * 12000 * 16, Mem_p16ByteHeap},
-        {"32 Byte Heap", 4 * 6500 * 32, Mem_p32ByteHeap},
-        {"core2 - Heap", 4 * 52428800u, Mem_pCore2Heap},
-    };
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_STREQ(gHeaps[i]->name, cases[i].name);
-        EXPECT_EQ(gHeaps[i]->size, cases[i].size) << cases[i].name;
-        EXPECT_EQ(gHeaps[i], cases[i].heap) << cases[i].name;
-    }
-    EXPECT_EQ(Mem_iPushed, 0);
-    EXPECT_EQ(Mem_pCore1Heap, gHeaps[0]);
-    // A cell heap's base is its first cell, right behind its header; the cell heaps lie in core1.
-    for (Heap* cells : {Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap}) {
-        EXPECT_EQ(Heap_Base(cells), reinterpret_cast<u8*>(cells) + 64);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(cells) % 32, 0u);
-        EXPECT_TRUE(Inside(cells, Mem_apPushedHeap[0], Mem_apPushedHeap[0]->size));
-    }
-    EXPECT_TRUE(Heap_IsConsistent(Mem_apPushedHeap[0]));
-    EXPECT_TRUE(Heap_IsConsistent(Mem_pCore2Heap));
+    InFreshProcess([] {
+        ASSERT_TRUE(__TESMAR_InitSetup);
+        ASSERT_GE(gHeapCount, 5);
+        struct Case {
+            const char* name;
+            u32 size;
+            Heap* heap;
+        };
+        const Case cases[] = {
+            {"core1 Heap", 4 * 0x1080000u, Mem_apPushedHeap[0]},
+            {"8 Byte Heap", 4 * 8000 * 8, Mem_p8ByteHeap},
+            {"16 Byte Heap", 4 * 12000 * 16, Mem_p16ByteHeap},
+            {"32 Byte Heap", 4 * 6500 * 32, Mem_p32ByteHeap},
+            {"core2 - Heap", 4 * 52428800u, Mem_pCore2Heap},
+        };
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_STREQ(gHeaps[i]->name, cases[i].name);
+            EXPECT_EQ(gHeaps[i]->size, cases[i].size) << cases[i].name;
+            EXPECT_EQ(gHeaps[i], cases[i].heap) << cases[i].name;
+        }
+        EXPECT_EQ(Mem_iPushed, 0);
+        EXPECT_EQ(Mem_pCore1Heap, gHeaps[0]);
+        // A cell heap's base is its first cell, right behind its header; the cell heaps lie in core1.
+        for (Heap* cells : {Mem_p8ByteHeap, Mem_p16ByteHeap, Mem_p32ByteHeap}) {
+            EXPECT_EQ(Heap_Base(cells), reinterpret_cast<u8*>(cells) + 64);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(cells) % 32, 0u);
+            EXPECT_TRUE(Inside(cells, Mem_apPushedHeap[0], Mem_apPushedHeap[0]->size));
+        }
+        EXPECT_TRUE(Heap_IsConsistent(Mem_apPushedHeap[0]));
+        EXPECT_TRUE(Heap_IsConsistent(Mem_pCore2Heap));
+    });
 }
 
 TEST(MemHeaps, SmallRequestsGoToTheCellHeapsWhileNothingIsPushed) {
@@ -254,32 +257,34 @@ TEST(MemHeaps, CellHeapGrowsPastItsFirstCells) {
 // granules again instead of taking one cell here and one there across all that was freed (a page
 // touched per cell).
 TEST(MemHeaps, CellsFreedInAnyOrderAreTakenAgainPacked) {
-    constexpr size_t kBig = 100000, kNext = 2048; // 3.2 MB of 32-byte cells, then 64 KB of them
-    std::unique_ptr<void*[], decltype(&std::free)> list(
-        static_cast<void**>(std::malloc(kBig * sizeof(void*))), &std::free);
-    for (size_t i = 0; i < kBig; ++i) {
-        list[i] = _Mem_AllocAlign(24, ALIGN_16);
-        ASSERT_TRUE(InCells(list[i], Mem_p32ByteHeap));
-    }
-    u32 seed = 5;
-    for (size_t i = kBig; i > 1; --i) {
-        seed = seed * 1664525u + 1013904223u;
-        std::swap(list[i - 1], list[(seed >> 8) % i]);
-    }
-    for (size_t i = 0; i < kBig; ++i)
-        Heap_Free(list[i]);
-    std::vector<uintptr_t> granules;
-    for (size_t i = 0; i < kNext; ++i) {
-        list[i] = _Mem_AllocAlign(24, ALIGN_16);
-        granules.push_back(reinterpret_cast<uintptr_t>(list[i]) >> 16);
-    }
-    std::sort(granules.begin(), granules.end());
-    granules.erase(std::unique(granules.begin(), granules.end()), granules.end());
-    // The cells freed last come first, wherever they lie.
-    EXPECT_LE(granules.size(), 3u + kRecentCells)
-        << "64 KB of cells over " << granules.size() << " granules of 64 KB";
-    for (size_t i = 0; i < kNext; ++i)
-        Heap_Free(list[i]);
+    InFreshProcess([] {
+        constexpr size_t kBig = 100000, kNext = 2048; // 3.2 MB of 32-byte cells, then 64 KB of them
+        std::unique_ptr<void*[], decltype(&std::free)> list(
+            static_cast<void**>(std::malloc(kBig * sizeof(void*))), &std::free);
+        for (size_t i = 0; i < kBig; ++i) {
+            list[i] = _Mem_AllocAlign(24, ALIGN_16);
+            ASSERT_TRUE(InCells(list[i], Mem_p32ByteHeap));
+        }
+        u32 seed = 5;
+        for (size_t i = kBig; i > 1; --i) {
+            seed = seed * 1664525u + 1013904223u;
+            std::swap(list[i - 1], list[(seed >> 8) % i]);
+        }
+        for (size_t i = 0; i < kBig; ++i)
+            Heap_Free(list[i]);
+        std::vector<uintptr_t> granules;
+        for (size_t i = 0; i < kNext; ++i) {
+            list[i] = _Mem_AllocAlign(24, ALIGN_16);
+            granules.push_back(reinterpret_cast<uintptr_t>(list[i]) >> 16);
+        }
+        std::sort(granules.begin(), granules.end());
+        granules.erase(std::unique(granules.begin(), granules.end()), granules.end());
+        // The cells freed last come first, wherever they lie.
+        EXPECT_LE(granules.size(), 3u + kRecentCells)
+            << "64 KB of cells over " << granules.size() << " granules of 64 KB";
+        for (size_t i = 0; i < kNext; ++i)
+            Heap_Free(list[i]);
+    });
 }
 
 // The cells freed last are taken again first, newest first; past those, a cell freed below every
@@ -304,36 +309,38 @@ TEST(MemHeaps, RecentCellsFirstThenTheLowestFreed) {
 }
 
 TEST(MemHeaps, ExhaustedCellHeapFallsBackToTheNamedHeap) {
-    TestHeap named(4096);
-    // The cells taken, kept in C-library memory: the list must not take from the heap it fills.
-    // The cells run out once the heap can grow no more (its chunks' budget is a quarter of core1).
-    const size_t most = k8ByteCells + kCore1HeapSize / 4 / 8;
-    std::unique_ptr<void*[], decltype(&std::free)> list(static_cast<void**>(std::malloc(most * sizeof(void*))),
-                                                        &std::free);
-    size_t count = 0;
-    HeapReportCapture capture;
-    void* p = nullptr;
-    for (;;) {
-        p = Heap_AllocAlign(named, 8, ALIGN_8);
-        if (!p || !InCells(p, Mem_p8ByteHeap)) break;
-        ASSERT_LT(count, most);
-        list[count++] = p;
-    }
-    void* again = Heap_AllocAlign(named, 4, ALIGN_8);
-    const std::vector<std::string> lines = capture.Lines();
+    InFreshProcess([] {
+        TestHeap named(4096);
+        // The cells taken, kept in C-library memory: the list must not take from the heap it fills.
+        // The cells run out once the heap can grow no more (its chunks' budget is a quarter of core1).
+        const size_t most = k8ByteCells + kCore1HeapSize / 4 / 8;
+        std::unique_ptr<void*[], decltype(&std::free)> list(static_cast<void**>(std::malloc(most * sizeof(void*))),
+                                                            &std::free);
+        size_t count = 0;
+        HeapReportCapture capture;
+        void* p = nullptr;
+        for (;;) {
+            p = Heap_AllocAlign(named, 8, ALIGN_8);
+            if (!p || !InCells(p, Mem_p8ByteHeap)) break;
+            ASSERT_LT(count, most);
+            list[count++] = p;
+        }
+        void* again = Heap_AllocAlign(named, 4, ALIGN_8);
+        const std::vector<std::string> lines = capture.Lines();
 
-    ASSERT_NE(p, nullptr);
-    EXPECT_TRUE(Inside(p, named.heap, 4096));
-    EXPECT_TRUE(Inside(again, named.heap, 4096));
-    ASSERT_EQ(lines.size(), 1u) << "the out-of-cells text is printed once";
-    EXPECT_EQ(lines[0], "AllocateFrom8ByteHeap: Out of 8 byte heap memory.  Alignment = 3\n");
-    EXPECT_EQ(Mem_p8ByteHeap->used, Mem_p8ByteHeap->size);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(Inside(p, named.heap, 4096));
+        EXPECT_TRUE(Inside(again, named.heap, 4096));
+        ASSERT_EQ(lines.size(), 1u) << "the out-of-cells text is printed once";
+        EXPECT_EQ(lines[0], "AllocateFrom8ByteHeap: Out of 8 byte heap memory.  Alignment = 3\n");
+        EXPECT_EQ(Mem_p8ByteHeap->used, Mem_p8ByteHeap->size);
 
-    Heap_Free(p);
-    Heap_Free(again);
-    for (size_t i = 0; i < count; ++i) Heap_Free(list[i]);
-    EXPECT_EQ(named->used, 0u);
-    EXPECT_LT(Mem_p8ByteHeap->used, Mem_p8ByteHeap->size);
+        Heap_Free(p);
+        Heap_Free(again);
+        for (size_t i = 0; i < count; ++i) Heap_Free(list[i]);
+        EXPECT_EQ(named->used, 0u);
+        EXPECT_LT(Mem_p8ByteHeap->used, Mem_p8ByteHeap->size);
+    });
 }
 
 TEST(MemHeaps, OperatorNewWithAHeapPushedTakesTheTopOfTheBestFit) {
@@ -575,4 +582,32 @@ TEST(MemHeaps, ADriversMemoryBetweenItsCallsStaysOutOfTheEngineHeaps) {
     operator delete[](aligned, std::align_val_t(256));
     delete[] engine;
     EXPECT_EQ(Mem_pCore1Heap->used, before);
+}
+
+// A heap made in place over its maker's own memory (a static buffer) lies outside the arenas: its blocks
+// still go back to it once a driver's C-library blocks exist, and those go back to the C library.
+TEST(MemHeaps, BlocksOfAHeapOverAStaticBufferGoBackToItWhileADriversBlocksExist) {
+    Mem_SetOutsideEngine(true);
+    char* driver = new char[64];
+    Mem_SetOutsideEngine(false);
+    ASSERT_FALSE(Mem_InArenas(driver));
+
+    alignas(32) static u8 buffer[4096];
+    Heap* heap = Heap_NewInPlace(buffer, sizeof buffer, "static");
+    void* low = Heap_AllocAlign(heap, 256, ALIGN_LOW_END | ALIGN_8);
+    Mem_SetHeap(heap);
+    void* high = _Mem_AllocAlign(256, ALIGN_32);
+    char* made = new char[100];
+    Mem_SetHeap(nullptr);
+    for (void* p : {low, high, static_cast<void*>(made)}) {
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p >= buffer && p < buffer + sizeof buffer);
+    }
+    Heap_Free(low);
+    Mem_Free(high);
+    delete[] made;
+    EXPECT_EQ(heap->used, 0u);
+    EXPECT_TRUE(Heap_IsConsistent(heap));
+    Heap_Delete(heap);
+    delete[] driver;
 }

@@ -15,6 +15,7 @@
 #include "core/rom_instance.h"
 #include "core/rom_instance_fix.h"
 #include "render/light_mgr.h"
+#include "tests/core/core_entry_fixes.h"
 #include "tests/core/heap_test_support.h"
 #include "tools/lib/component_chain_writer.h"
 #include "tools/lib/dataset_writer.h"
@@ -31,22 +32,6 @@ struct Block {
     u32 value;
 };
 const ComponentStructDescEntry kRows[] = {{K("value"), CFT_WORD, 0, 0, nullptr, 0}};
-
-// The animation entries as the core alone turns them (32-bit words), whatever a reader set before;
-// what was set is put back.
-struct CoreEntryFixes {
-    CoreEntryFixes() {
-        for (unsigned t = ROMINST_ANIM_FIRST; t <= ROMINST_ANIM_LAST; ++t) {
-            kept[t - ROMINST_ANIM_FIRST] = RomInstance_EntryFix(t);
-            RomInstance_SetEntryFix(t, nullptr);
-        }
-    }
-    ~CoreEntryFixes() {
-        for (unsigned t = ROMINST_ANIM_FIRST; t <= ROMINST_ANIM_LAST; ++t)
-            RomInstance_SetEntryFix(t, kept[t - ROMINST_ANIM_FIRST]);
-    }
-    RomInstanceEntryFix kept[ROMINST_ANIM_LAST - ROMINST_ANIM_FIRST + 1];
-};
 
 // A record in engine memory, fixed up.
 struct Loaded {

@@ -99,6 +99,8 @@ namespace {
 } // namespace
 
 TEST(SingletonDeathTest, ExitTearsDownInLongevityOrder) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CreateFourAndExit(), testing::ExitedWithCode(0), "~23 ~21 ~24 ~22");
+    GTEST_FLAG_SET(death_test_style, style);
 }

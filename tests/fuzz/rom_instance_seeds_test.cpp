@@ -8,6 +8,7 @@
 #include "core/heap.h"
 #include "core/rom_instance.h"
 #include "fuzz/archetype_fuzz_types.h"
+#include "tests/core/core_entry_fixes.h"
 #include "tests/core/heap_test_support.h"
 #include "tests/fuzz/seed_corpus.h"
 #include "tools/lib/component_chain_writer.h"
@@ -68,6 +69,7 @@ TEST(RomInstanceSeeds, EachSeedPassesOrIsRefusedAsMeant) {
     WriteSeedsIfAsked("rom_instance", seeds);
     ArchetypeMgr::Create();
     archetype_fuzz::Register();
+    const CoreEntryFixes words; // as the fuzz target turns the animation entries
     HeapReportCapture quiet;
     const bool passes[] = {true, true, false, false};
     for (size_t i = 0; i < seeds.size(); ++i) {

@@ -90,6 +90,7 @@ class MissionMgrTest : public MissionTest {
     void TearDown() override {
         PersonSimMgr::SetPreloadingDoneForTest(1);
         MissionTest::TearDown();
+        PersonSimMgr::SetPreloadingDoneForTest(-1);
     }
     static VM::VMObject* MissionTable() { return Current()->GetKestrelTable(); }
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/crc32.h"
+#include "core/job.h"
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
@@ -29,6 +30,7 @@ class RainMgrTest : public ::testing::Test {
         RenderMgr::DestroyRenderMgr();
         DScriptMgr::Destroy();
         DescMgr::Destroy();
+        MemDelay_FreeWaiting(); // no frame follows to free the drops' buffers
     }
     static int Add(const std::string& text) {
         const std::string doc = "<descriptors>" + text + "</descriptors>";

@@ -544,7 +544,7 @@ TEST_F(UTGameWorldTest, ThePauseButtonPausesAPauseableCutsceneAndResumesIt) {
     EXPECT_EQ(DScriptMgr::mvPauseRefCount, 0);
     EXPECT_FALSE(Overlay::IsPaused()) << "resumed";
     CutSceneInGameMgr::SetPauseableForTest(0);
-    CutSceneInGameMgr::SetPlayingForTest(-1, 1); // the real answers again
+    CutSceneInGameMgr::SetPlayingForTest(-1, 1); // the manager's own answers again
     HostCallLog_Enable(false);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/gx/gx_internal.h"
 #include "host/gx/gx_program_cache.h"
 #include "host/gx/gx_xfb.h"
 #include "tests/host/gx_tex_fixture.h"
@@ -67,6 +68,11 @@ const std::vector<Change>& KeyChanges() {
 
 class GxCacheEntries : public GxTexTest {
   protected:
+    // Each test is a run from its start: the programs earlier tests built are none of its own.
+    void SetUp() override {
+        GxTexTest::SetUp();
+        GXShader_ForgetPrograms();
+    }
     void TearDown() override {
         GXHost_SetProgramCache(nullptr);
         GXHost_SetDrawList(nullptr);

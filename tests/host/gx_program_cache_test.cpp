@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/gx/gx_internal.h"
 #include "host/gx/gx_program_cache.h"
 #include "tests/host/gx_fixture.h"
 #include "tests/support/report_capture.h"
@@ -79,6 +80,11 @@ TEST(GxProgramCacheFile, KeepsKeysAndRefusesDamagedFilesByName) {
 
 class GxProgramCache : public GxTest {
   protected:
+    // Each test is a run from its start: the programs earlier tests built are none of its own.
+    void SetUp() override {
+        GxTest::SetUp();
+        GXShader_ForgetPrograms();
+    }
     void TearDown() override {
         GXHost_SetProgramCache(nullptr);
         std::remove(mPath.c_str());

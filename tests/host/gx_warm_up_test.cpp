@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/gx/gx_internal.h"
 #include "host/gx/gx_program_cache.h"
 #include "host/gx/gx_texture.h"
 #include "host/gx/gx_xfb.h"
@@ -20,14 +21,15 @@ constexpr u32 kFogWord = 7;      // the fog's word in a program's key
 
 class GxWarmUp : public GxTest {
   protected:
-    // The combinations met are the process's: these tests start from none, as the graphics do.
+    // The combinations met and the programs built are the process's: these tests start from none, as
+    // the graphics do.
     void SetUp() override {
         GXHost_ContextCreated();
         GxTest::SetUp();
+        GXShader_ForgetPrograms();
     }
     void TearDown() override { GXHost_EndWarmUp(); }
-    // Two more stages passing the first on, under a fog: a program of its own for each fog, which no
-    // other test builds (the programs built stay for the rest of the process).
+    // Two more stages passing the first on, under a fog: a program of its own for each fog.
     void FoggedRect(GXFogType fog, f32 x0, GXColor c) {
         GXSetNumTevStages(3);
         for (GXTevStageID stage : {GX_TEVSTAGE1, GX_TEVSTAGE2}) {
@@ -45,8 +47,7 @@ class GxWarmUp : public GxTest {
 
 class GxWarmUpTextures : public GxTexTest {
   protected:
-    // As a new run: no texture of an earlier test, kept at an address its images may be given again,
-    // is refilled in place of the storage these tests see made.
+    // Each test is a run from its start: the textures earlier tests made are none of its own.
     void SetUp() override {
         GxTexTest::SetUp();
         GXTexture_ForgetAll();

@@ -112,3 +112,30 @@ TEST_F(CharacterComponentTest, AnAttachmentFollowsItsMarkerOrThePelvisAndDetachi
 }
 
 } // namespace character_component_test
+
+namespace character_component_test {
+// The class table of the component's script functions lives in a script machine: a machine made after
+// the first one ended gets a table of its own, holding the functions.
+TEST_F(CharacterComponentTest, AScriptMachineMadeAgainGetsTheClassAfresh) {
+    CharacterComponent* first = Actor();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->GetKestrelClass(), nullptr);
+    ComponentContainerMgr::DestroyContainer(first->GetContainer());
+    DScriptMgr::Destroy();
+    ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+    // the new machine's objects take the memory of the old one's
+    for (int i = 0; i < 64; ++i) {
+        VM::VarType n{};
+        n.SetNumber(float(i));
+        VM::SetTableVar(VM::NewTable(nullptr), Crc32("setbrushsize"), &n);
+    }
+    CharacterComponent* again = Actor();
+    ASSERT_NE(again, nullptr);
+    VM::VMObject* table = again->GetKestrelClass();
+    ASSERT_NE(table, nullptr);
+    for (const char* name : {"playanim", "setbrushsize", "setrender"}) {
+        const VM::VarType* f = VM::GetTableVar(table, Crc32(name));
+        EXPECT_TRUE(f && VM::IsFunction(f)) << name;
+    }
+}
+} // namespace character_component_test

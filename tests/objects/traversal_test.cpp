@@ -112,6 +112,7 @@ class TraversalTest : public LevelTest {
         LevelTest::TearDown();
         PathMgr::Destroy();
         if (HavokPhysics::GetWorld()) HavokPhysics::Destroy();
+        Dataset_ResetFixTables();
     }
     static float Y(ComponentContainer* c) { return c->GetCompMtx()->m[3][1]; }
 };

@@ -15,6 +15,7 @@
 #include "physics/havok_physics.h"
 #include "physics/physical_property_component.h"
 #include "tests/host/physkit/physkit_fixture.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/report_capture.h"
 #include "tools/lib/havok_data_writer.h"
 
@@ -379,38 +380,41 @@ TEST(HavokPhysicsMemory, KitMemoryComesFromTheHavokHeapSetUpOnce) {
 }
 
 // A full Havok Heap is reported once and the kit's blocks come from the host heap: the world is made
-// and steps, nothing null reaches Bullet, and everything goes back where it came from.
+// and steps, nothing null reaches Bullet, and everything goes back where it came from. In a new run of
+// the program: the kit's small blocks spend the cells' chunks, which a process never gets back.
 TEST(HavokPhysicsMemory, AFullHeapIsReportedAndTheKitGoesOn) {
-    HavokPhysics::Init(0x280000, 0x30000);
-    Heap* heap = HavokPhysics::GetHeap();
-    ASSERT_NE(heap, nullptr);
-    std::vector<void*> fill;
-    {
-        ReportCapture quiet; // the heap reports the block that no longer fits
-        while (void* p = Heap_AllocAlign(heap, std::max(Heap_Avail(heap, 1), 64u) - 32, ALIGN_16))
-            fill.push_back(p);
-        while (void* p = Heap_AllocAlign(heap, 16, ALIGN_16))
-            fill.push_back(p);
-    }
-    const int before = HavokPhysics::hkTesmarAllocator::GetOverflowBlocks();
-    {
-        ReportCapture capture;
-        HavokPhysics::Create(5000, -9.8f);
-        hkpWorld* world = HavokPhysics::GetWorld();
-        physkit_test::AddGround(world);
-        hkpRigidBody* ball = physkit_test::AddSphere(world, hkVector4(0, 2, 0), 0.5f);
-        for (int i = 0; i < 120; ++i)
-            HavokPhysics::Update(kStep);
-        EXPECT_NEAR(ball->getPosition()(1), 0.5f, 0.05f); // fell and rests on the ground
-        HavokPhysics::Destroy();
-        EXPECT_GT(HavokPhysics::hkTesmarAllocator::GetOverflowBlocks(), before);
-        if (before == 0) {
-            EXPECT_NE(gReports.find("Havok Heap full"), std::string::npos) << gReports;
+    InFreshProcess([] {
+        HavokPhysics::Init(0x280000, 0x30000);
+        Heap* heap = HavokPhysics::GetHeap();
+        ASSERT_NE(heap, nullptr);
+        std::vector<void*> fill;
+        {
+            ReportCapture quiet; // the heap reports the block that no longer fits
+            while (void* p = Heap_AllocAlign(heap, std::max(Heap_Avail(heap, 1), 64u) - 32, ALIGN_16))
+                fill.push_back(p);
+            while (void* p = Heap_AllocAlign(heap, 16, ALIGN_16))
+                fill.push_back(p);
         }
-    }
-    for (void* p : fill)
-        Heap_Free(p);
-    EXPECT_TRUE(Heap_IsConsistent(heap));
+        const int before = HavokPhysics::hkTesmarAllocator::GetOverflowBlocks();
+        {
+            ReportCapture capture;
+            HavokPhysics::Create(5000, -9.8f);
+            hkpWorld* world = HavokPhysics::GetWorld();
+            physkit_test::AddGround(world);
+            hkpRigidBody* ball = physkit_test::AddSphere(world, hkVector4(0, 2, 0), 0.5f);
+            for (int i = 0; i < 120; ++i)
+                HavokPhysics::Update(kStep);
+            EXPECT_NEAR(ball->getPosition()(1), 0.5f, 0.05f); // fell and rests on the ground
+            HavokPhysics::Destroy();
+            EXPECT_GT(HavokPhysics::hkTesmarAllocator::GetOverflowBlocks(), before);
+            if (before == 0) {
+                EXPECT_NE(gReports.find("Havok Heap full"), std::string::npos) << gReports;
+            }
+        }
+        for (void* p : fill)
+            Heap_Free(p);
+        EXPECT_TRUE(Heap_IsConsistent(heap));
+    });
 }
 
 } // namespace

@@ -42,11 +42,11 @@ class TriggerTest : public ::testing::Test {
     // A trigger at the origin with the mask and half size, on.
     TriggerComponent* Trigger(const std::string& name, const char* mask, float radius = 1.0f) {
         auto t = std::make_unique<TriggerComponent>(0, nullptr, nullptr);
+        mNames[t.get()] = name; // before it is on: a listener may hear of it at once
         t->AddCollisionFilter(Mask(mask));
         t->CommitCollisionFilter();
         t->SetRadius(radius);
         t->TurnOn();
-        mNames[t.get()] = name;
         mTriggers.push_back(std::move(t));
         return mTriggers.back().get();
     }
@@ -54,6 +54,7 @@ class TriggerTest : public ::testing::Test {
     void Delete(TriggerComponent* t) {
         for (auto& p : mTriggers)
             if (p.get() == t) p.reset();
+        mNames.erase(t);
     }
 
     // A listener (not yet added) at x on the x axis with one mask per slot; slots are committed.

@@ -27,7 +27,7 @@ constexpr float kForward = -kPi / 2; // the stick angle that runs along the came
 class PlayerUpdateTest : public PlayerTest {
   public:
     void TearDown() override {
-        CutSceneInGameMgr::SetPlayingForTest(-1, 1); // the real answers again
+        CutSceneInGameMgr::SetPlayingForTest(-1, 1); // the manager's own answers again
         mObjects.clear();
         PlayerTest::TearDown();
     }

@@ -73,6 +73,7 @@ class BootLoopTest : public ::testing::Test {
         OSHost_SetTestClock(false);
         GameState::SetSavingForTest(false);
         JobLib_Flush();
+        ControllerMgr::DestroyInstance();
     }
 };
 } // namespace

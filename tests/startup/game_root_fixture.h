@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/boot_wii.h"
+#include "core/dataset.h"
 #include "core/files/cdvd.h"
 #include "core/files/content_mgr.h"
 #include "startup/game_root.h"
@@ -68,6 +69,11 @@ class GameRootTest : public GlTest {
         RenderMgr::DestroyRenderMgr();
         ContentMgr::Destroy();
         FreeROMFont();
+        Dataset_ResetFixTables(); // the readers' fix functions the root job registered
+        if (ControllerMgr::mpInstance) {
+            ControllerMgr::mpInstance->DestroyInternal();
+            ControllerMgr::DestroyInstance();
+        }
         GXHost_SetDrawing(true);
         GlTest::TearDown();
     }

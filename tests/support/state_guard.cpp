@@ -5,19 +5,59 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "character/person_sim.h"
+#include "core/dataset.h"
+#include "character/person_sim_mgr.h"
+#include "core/boot_wii.h"
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
+#include "game/cutscene_in_game_mgr.h"
 #include "host/gx/gx_host.h"
+#include "core/input/controller_mgr.h"
+#include "core/job.h"
 #include "host/os/call_log.h"
 #include "host/os/os.h"
 #include "host/os/os_test_clock.h"
+#include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
 #include "sound/sound_mgr.h"
 #include "tests/support/sound_mgr_scope.h"
 #include "ui/gl_text_mgr.h"
 
 namespace {
+
+// The data sets' fix functions, type by type: fix-ups, then fix-downs.
+struct FixTables {
+    DatasetFixFn fn[2 * kDatasetNumTypes];
+    bool operator==(const FixTables&) const = default;
+};
+FixTables CurrentFixTables() {
+    FixTables t;
+    for (int type = 0; type < kDatasetNumTypes; ++type) {
+        t.fn[type] = Dataset_GetFixup(type);
+        t.fn[kDatasetNumTypes + type] = Dataset_GetFixdown(type);
+    }
+    return t;
+}
+
+int JobsListed() {
+    int n = 0;
+    for (JobMgr* mgr : {JobLib_pUpdateMgr, JobLib_pRenderMgr})
+        for (Node_t* j = mgr ? List_First(JobMgr_Jobs(mgr)) : nullptr; j; j = Node_Next(j)) ++n;
+    return n;
+}
+
+// The screen's size in layout units, its 4:3 part, and whether it is wide.
+struct ScreenSize {
+    float w, h, sdW, sdH;
+    int wide;
+    bool operator==(const ScreenSize&) const = default;
+};
+ScreenSize Screen() {
+    return {ORTHO_W, ORTHO_H, ORTHO_SD_W, ORTHO_SD_H, Bravado_isWideScreen};
+}
 
 class StateGuard : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
@@ -28,6 +68,14 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mScale = GXHost_Scale();
         SoundsAtStart();
         mText = glTextMgr::mpMgr != nullptr;
+        mJobs = JobsListed();
+        mDelayed = MemDelay_Waiting();
+        mFixTables = CurrentFixTables();
+        mControllers = ControllerMgr::mpInstance;
+        mCounters = PersonSim::mbCounterAttacksEnabled;
+        mDeathTestStyle = GTEST_FLAG_GET(death_test_style);
+        mLooseRecords = GameState::LooseRecords();
+        mScreen = Screen();
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -46,6 +94,35 @@ class StateGuard : public ::testing::EmptyTestEventListener {
                 Mem_SetHeap(nullptr);
             Mem_pCore1Heap = mHeap;
         }
+        if (const int jobs = JobsListed(); jobs != mJobs) {
+            // Jobs left in the lists run in the next test's frames.
+            Leak(test, "left %d job(s) in the job lists where it found %d", jobs, mJobs);
+            if (jobs > mJobs) JobLib_Flush();
+        }
+        if (const int delayed = MemDelay_Waiting(); delayed > mDelayed) {
+            // Blocks left waiting are freed in some later test's frames, their heaps perhaps gone.
+            Leak(test, "left %d block(s) waiting for a delayed free", delayed);
+            MemDelay_FreeWaiting();
+        }
+        if (!(CurrentFixTables() == mFixTables)) {
+            // The next test's data sets would be fixed by this one's readers.
+            Leak(test, "left the data sets' fix functions changed");
+            Dataset_ResetFixTables();
+        }
+        if (ControllerMgr::mpInstance != mControllers) {
+            // A controller manager left made keeps its records (connected, the device) for the next.
+            Leak(test, "left the controller manager %s", mControllers ? "gone" : "made");
+            if (!mControllers) ControllerMgr::DestroyInstance();
+        }
+        if (PersonSim::mbCounterAttacksEnabled != mCounters) {
+            Leak(test, "left the counter-attacks %s", mCounters ? "off" : "on");
+            PersonSim::mbCounterAttacksEnabled = mCounters;
+        }
+        if (GTEST_FLAG_GET(death_test_style) != mDeathTestStyle) {
+            // The next test's death tests would start the program again instead of forking it.
+            Leak(test, "left the death test style \"%s\"", GTEST_FLAG_GET(death_test_style).c_str());
+            GTEST_FLAG_SET(death_test_style, mDeathTestStyle);
+        }
         if (OSHost_TestClockOn() != mTestClock) {
             Leak(test, "left the test clock %s", mTestClock ? "off" : "on");
             OSHost_SetTestClock(mTestClock);
@@ -57,6 +134,26 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         if (HostCallLog_Enabled() != mCallLog) {
             Leak(test, "left the host call log %s", mCallLog ? "off" : "on");
             HostCallLog_Enable(mCallLog);
+        }
+        if (CutSceneInGameMgr::IsForcedForTest()) {
+            Leak(test, "left the cutscene manager's answers forced");
+            CutSceneInGameMgr::SetPlayingForTest(-1, 1);
+            CutSceneInGameMgr::SetPauseableForTest(0);
+        }
+        // Objects placed without a game state keep their saved states in loose stores; the next test's
+        // objects of the same names would come back in them. Put back quietly: a test that places
+        // objects has no other way to end them.
+        if (GameState::LooseRecords() > mLooseRecords) GameState::FlushLoose();
+        if (Screen() != mScreen) {
+            // The next test's pointer and layout would be worked out on this one's screen.
+            Leak(test, "left the screen %gx%g (wide %d) where it found %gx%g (wide %d)", double(ORTHO_W),
+                 double(ORTHO_H), Bravado_isWideScreen, double(mScreen.w), double(mScreen.h), mScreen.wide);
+            ORTHO_W = mScreen.w, ORTHO_H = mScreen.h, ORTHO_SD_W = mScreen.sdW, ORTHO_SD_H = mScreen.sdH;
+            Bravado_isWideScreen = mScreen.wide;
+        }
+        if (PersonSimMgr::PreloadingDoneForTest() >= 0) {
+            Leak(test, "left the answer of IsPreloadingDone forced");
+            PersonSimMgr::SetPreloadingDoneForTest(-1);
         }
         SoundsAtEnd(test);
         if (glTextMgr::mpMgr && !mText) {
@@ -109,6 +206,14 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     int mPauses = 0;
     int mFullPauses = 0;
     bool mText = false;
+    int mJobs = 0;
+    int mDelayed = 0;
+    FixTables mFixTables = {};
+    ControllerMgr* mControllers = nullptr;
+    s32 mCounters = 1;
+    std::string mDeathTestStyle;
+    int mLooseRecords = 0;
+    ScreenSize mScreen = {};
 };
 
 const bool sStateGuardInstalled = [] {

@@ -122,6 +122,7 @@ TEST_F(OverlayTest, TheFirstFramesFindTheDescriptorsThenTheStateStartsAndTheHudR
 }
 
 TEST_F(OverlayTest, AScriptMenuRunsEvenBeforeTheDescriptorsAreFound) {
+    gCalls = 0; // what the tests before counted
     ScriptFunction("menu_fn", CountCall);
     EXPECT_EQ(Overlay::RunUser(Cinder::Crc32("menu_fn").Value(), 1, 0, 1, 0), 1);
     EXPECT_EQ(gCalls, 1);

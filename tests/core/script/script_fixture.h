@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/job.h"
 #include "core/script/script_mgr.h"
 #include "tests/support/sound_mgr_scope.h"
 #include "tools/lib/script_asm.h"
@@ -21,6 +22,8 @@ class ScriptTest : public ::testing::Test {
     void TearDown() override {
         ExpectIdle();
         DScriptMgr::Destroy();
+        // No frame follows to free what the objects of the test handed over for a delayed free.
+        MemDelay_FreeWaiting();
     }
 
     // Assembles and loads the text as the file `name`.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/job.h"
 #include "host/app/surface.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
@@ -64,6 +65,8 @@ class GlTest : public ::testing::Test {
         VISetPostRetraceCallback(nullptr);
         GXSetBreakPtCallback(nullptr);
         VIHost_SetManualRetrace(false);
+        // No frame follows to free what the objects of the test handed over for a delayed free.
+        MemDelay_FreeWaiting();
     }
 
     // The start-up state, including what a reset keeps (depth mask, polygon offset, texture 2D,

@@ -66,6 +66,7 @@ TEST(RenderQueue, RingOfSevenInOrder) {
 }
 
 TEST(RenderQueueDeathTest, BrokenInvariantsStopTheConsole) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     RenderQueue q;
     init_queue(&q);
@@ -75,6 +76,7 @@ TEST(RenderQueueDeathTest, BrokenInvariantsStopTheConsole) {
     for (int i = 0; i < 7; ++i)
         enqueue(&q, &it);
     EXPECT_DEATH(enqueue(&q, &it), "queue overflow");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(GlDisplay, FramesAreShownInOrderAndAFrameWaitsForItsBufferToLeaveTheScreen) {

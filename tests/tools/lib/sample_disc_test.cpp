@@ -20,6 +20,7 @@
 #include "core/geometry.h"
 #include "core/grid_definition.h"
 #include "core/heap.h"
+#include "core/mem_outside.h"
 #include "render/shadow_map.h"
 #include "tests/render/gl/gl_fixture.h"
 #include "tests/support/temp_disc.h"
@@ -48,11 +49,20 @@ std::vector<std::string> Keys(const std::string& path, bool* paired) {
     return keys;
 }
 
+// The disc is the toolkit's work, not the game's: its buffers (whole movies among them) come from the C
+// library, not from engine heaps that the earlier tests of the process have cut up.
+bool Build(const std::string& content, const std::string& disc, std::string* error) {
+    Mem_SetOutsideEngine(true);
+    const bool built = SampleDisc_Build(content, disc, error);
+    Mem_SetOutsideEngine(false);
+    return built;
+}
+
 class SampleDisc : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, disc.Root(), &error)) << error;
+        ASSERT_TRUE(Build(ZORIX_CONTENT_DIR, disc.Root(), &error)) << error;
     }
     std::string Path(const std::string& rel) const { return disc.Root() + "/" + rel; }
     TempDisc disc;
@@ -158,8 +168,8 @@ TEST_F(SampleDisc, HoldsTheCityWithItsStreamFiles) {
 TEST(SampleDiscBuild, TwoBuildsAreTheSameByteForByte) {
     TempDisc first, second;
     std::string error;
-    ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, first.Root(), &error)) << error;
-    ASSERT_TRUE(SampleDisc_Build(ZORIX_CONTENT_DIR, second.Root(), &error)) << error;
+    ASSERT_TRUE(Build(ZORIX_CONTENT_DIR, first.Root(), &error)) << error;
+    ASSERT_TRUE(Build(ZORIX_CONTENT_DIR, second.Root(), &error)) << error;
     size_t files = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(first.Root())) {
         if (!e.is_regular_file()) continue;
@@ -173,7 +183,7 @@ TEST(SampleDiscBuild, TwoBuildsAreTheSameByteForByte) {
 TEST(SampleDiscBuild, MissingContentIsReported) {
     TempDisc disc;
     std::string error;
-    EXPECT_FALSE(SampleDisc_Build(disc.Outside() + "/no_content", disc.Root(), &error));
+    EXPECT_FALSE(Build(disc.Outside() + "/no_content", disc.Root(), &error));
     EXPECT_NE(error.find("system.cnf"), std::string::npos) << error;
 }
 
