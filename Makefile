@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets. scripts/setup installs missing Debian packages first
 # (apt-get, through sudo).
 #   make run  [ARGS="--headless --frames 120"]   set up, build the program and the sample disc, run the game
-#   make test                                    set up, build, run every test (plain and sanitized; each
+#   make test                                    set up, build, run every test (plain and sanitized; the plain
 #                                                build's unit tests in one process, shuffled: ZORIX_TEST_SEED=N
 #                                                or =random picks another order than seed 1's), the fuzz smoke run (the sanitized build holds the fuzz targets) and the thread
 #                                                suites under ThreadSanitizer; every stage runs, then the failed
