@@ -121,6 +121,13 @@ TEST_F(GxScale, ACopyMadeBeforeTheChangeReadsAsItWasMade) {
 // and the largest picture (about 80 MB of frame buffers at four times), the process grows by no more
 // than one set of them.
 TEST_F(GxScale, BuffersOfTheScaleBeforeAreLetGo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "freed memory is held in the address sanitizer's quarantine: the optimised build measures it";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "freed memory is held in the address sanitizer's quarantine: the optimised build measures it";
+#endif
+#endif
     auto residentMb = [] {
         long pages = 0, resident = 0;
         std::ifstream("/proc/self/statm") >> pages >> resident;
