@@ -103,32 +103,10 @@ std::string Presses(const char* button, int from, int to) {
     return s;
 }
 
-// Boot pages and Continue on the title (at 60 frames a second), then the walkthrough's finale moved to the
-// continued mission's start (about frame 1510).
+// Boot pages and Continue, then the walkthrough's finale from the continued mission's start.
 std::string FinaleScript() {
-    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/walkthrough.txt");
-    std::string line, s = "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-                          "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
-    int shift = 0;
-    bool finale = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("# 5 finale", 0) == 0) {
-            const size_t at = line.find("running from frame ");
-            if (at == std::string::npos) break;
-            shift = 1510 - std::atoi(line.c_str() + at + 19);
-            finale = true;
-            continue;
-        }
-        if (line.rfind("# 6", 0) == 0) break;
-        if (!finale || line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        int frame = 0;
-        std::string rest;
-        words >> frame;
-        std::getline(words, rest);
-        s += std::to_string(frame + shift) + rest + "\n";
-    }
-    EXPECT_TRUE(finale) << "the walkthrough's finale";
+    const std::string s = ContinuedFinaleScript();
+    EXPECT_FALSE(s.empty()) << "the walkthrough's finale";
     return s;
 }
 

@@ -30,36 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kFrame = 1.0 / 60;
-constexpr int kContinuedStart = 1510;          // a continued mission runs from about this frame
 constexpr int kShotsFrom = 3400, kShotsTo = 4400, kShotEvery = 10, kFrames = 4500;
 
-// Boot pages and Continue on the title, then the walkthrough's finale (its barrel, its strikes at the last
-// enemies), moved to the continued mission's start.
+// Boot pages and Continue, then the walkthrough's finale from the continued mission's start.
 std::string FinaleScript() {
-    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/walkthrough.txt");
-    std::string line, s = "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-                          "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
-    bool finale = false;
-    int shift = 0;
-    while (std::getline(in, line)) {
-        if (line.rfind("# 5 finale", 0) == 0) {
-            const size_t at = line.find("running from frame ");
-            EXPECT_NE(at, std::string::npos) << line;
-            if (at == std::string::npos) return s;
-            shift = kContinuedStart - std::atoi(line.c_str() + at + 19);
-            finale = true;
-            continue;
-        }
-        if (line.rfind("# 6", 0) == 0) break;
-        if (!finale || line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        int frame = 0;
-        std::string rest;
-        words >> frame;
-        std::getline(words, rest);
-        s += std::to_string(frame + shift) + rest + "\n";
-    }
-    EXPECT_TRUE(finale) << "the walkthrough's finale";
+    const std::string s = ContinuedFinaleScript();
+    EXPECT_FALSE(s.empty()) << "the walkthrough's finale";
     return s;
 }
 

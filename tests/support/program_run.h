@@ -145,6 +145,37 @@ inline bool IsShirt(int r, int g, int b) {
     return b > r + 40 && b > g + 20 && r < 120; // a dark blue: the sky's light blue is not it
 }
 
+// A continued mission runs from about this frame (60 frames a second).
+constexpr int kContinuedStart = 1510;
+
+// Boot pages and Continue on the title, then the walkthrough's finale (its barrel, its strikes at the last
+// enemies) moved to the continued mission's start; empty when the walkthrough names no finale.
+inline std::string ContinuedFinaleScript() {
+    std::ifstream in(std::string(ZORIX_CONTENT_DIR) + "/walkthrough.txt");
+    std::string line, s = "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
+                          "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
+    bool finale = false;
+    int shift = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("# 5 finale", 0) == 0) {
+            const size_t at = line.find("running from frame ");
+            if (at == std::string::npos) break;
+            shift = kContinuedStart - std::atoi(line.c_str() + at + 19);
+            finale = true;
+            continue;
+        }
+        if (line.rfind("# 6", 0) == 0) break;
+        if (!finale || line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        int frame = 0;
+        std::string rest;
+        words >> frame;
+        std::getline(words, rest);
+        s += std::to_string(frame + shift) + rest + "\n";
+    }
+    return finale ? s : std::string(); // empty: the walkthrough has no finale to continue
+}
+
 // The NPC slots the log names as the enemies spawn ("(slot N)"), sorted.
 inline std::vector<int> NpcSlots(const std::string& log) {
     std::vector<int> slots;
