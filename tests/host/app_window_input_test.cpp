@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/program_exec.h"
+#include "tests/support/program_run.h"
 #include "tests/support/xvfb.h"
 
 namespace app_window_input_test {
@@ -76,11 +77,9 @@ class ProgramWindow : public ::testing::Test {
             r.done = step(ReadFile(errPath));
         }
         kill(pid, SIGINT);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.log = ReadFile(errPath);
-        unlink(errPath.c_str());
+        const ProgramRun run = ProgramWait(pid, errPath);
+        r.exitCode = run.exitCode;
+        r.log = run.err;
         return r;
     }
     static bool Has(const std::string& log, const char* what) { return log.find(what) != std::string::npos; }

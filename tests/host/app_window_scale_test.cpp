@@ -158,11 +158,9 @@ class ProgramWindowScale : public ::testing::Test {
             }
         }
         kill(pid, SIGINT);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.log = ReadFile(errPath);
-        unlink(errPath.c_str());
+        const ProgramRun run = ProgramWait(pid, errPath);
+        r.exitCode = run.exitCode;
+        r.log = run.err;
         return r;
     }
     static std::string Tail(const std::string& log) {
