@@ -13,6 +13,7 @@
 #include "core/dataset.h"
 #include "character/person_sim_mgr.h"
 #include "core/boot_wii.h"
+#include "core/components/factory_mgr.h"
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
 #include "game/cutscene_in_game_mgr.h"
@@ -79,6 +80,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mLooseRecords = GameState::LooseRecords();
         mScreen = Screen();
         mAi = AiManager::GetInstance() || AiSpatialMgr::GetInstance();
+        mActiveCB = FactoryMgr::HasActiveCB();
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -164,6 +166,11 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             AiManager::Destroy();
             AiSpatialMgr::Destroy();
         }
+        if (FactoryMgr::HasActiveCB() && !mActiveCB) {
+            // The next test's placed objects would be made only for the mission that runs.
+            Leak(test, "left the placed objects' mission check registered");
+            FactoryMgr::RegisterActiveCB(nullptr);
+        }
         SoundsAtEnd(test);
         if (glTextMgr::mpMgr && !mText) {
             // its font read may be in the hands of a disc streamer the test has ended
@@ -224,6 +231,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     int mLooseRecords = 0;
     ScreenSize mScreen = {};
     bool mAi = false;
+    bool mActiveCB = false;
 };
 
 const bool sStateGuardInstalled = [] {
