@@ -62,6 +62,12 @@ ScreenSize Screen() {
     return {ORTHO_W, ORTHO_H, ORTHO_SD_W, ORTHO_SD_H, Bravado_isWideScreen};
 }
 
+// The frame rate asked for (0: measured) and the last frame's time.
+struct FrameTime {
+    float fps, delta;
+    bool operator==(const FrameTime&) const = default;
+};
+
 class StateGuard : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         mPushed = Mem_iPushed;
@@ -81,6 +87,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mScreen = Screen();
         mAi = AiManager::GetInstance() || AiSpatialMgr::GetInstance();
         mActiveCB = FactoryMgr::HasActiveCB();
+        mFrameTime = {Bravado_vFPS, Bravado_vDelta};
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -166,6 +173,12 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             AiManager::Destroy();
             AiSpatialMgr::Destroy();
         }
+        if (FrameTime{Bravado_vFPS, Bravado_vDelta} != mFrameTime) {
+            // The next test's gestures and frames would be measured at this one's frame rate.
+            Leak(test, "left the frame time %g s (fixed rate %g) where it found %g s (%g)", double(Bravado_vDelta),
+                 double(Bravado_vFPS), double(mFrameTime.delta), double(mFrameTime.fps));
+            Bravado_vFPS = mFrameTime.fps, Bravado_vDelta = mFrameTime.delta;
+        }
         if (FactoryMgr::HasActiveCB() && !mActiveCB) {
             // The next test's placed objects would be made only for the mission that runs.
             Leak(test, "left the placed objects' mission check registered");
@@ -232,6 +245,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     ScreenSize mScreen = {};
     bool mAi = false;
     bool mActiveCB = false;
+    FrameTime mFrameTime = {};
 };
 
 const bool sStateGuardInstalled = [] {
