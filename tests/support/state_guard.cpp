@@ -28,6 +28,7 @@
 #include "sound/sound_mgr.h"
 #include "tests/support/sound_mgr_scope.h"
 #include "ui/gl_text_mgr.h"
+#include "ui/subtitle_mgr.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mAi = AiManager::GetInstance() || AiSpatialMgr::GetInstance();
         mActiveCB = FactoryMgr::HasActiveCB();
         mFrameTime = {Bravado_vFPS, Bravado_vDelta};
+        mSubtitles = SubtitleMgr::mpInstance != nullptr;
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -179,6 +181,11 @@ class StateGuard : public ::testing::EmptyTestEventListener {
                  double(Bravado_vFPS), double(mFrameTime.delta), double(mFrameTime.fps));
             Bravado_vFPS = mFrameTime.fps, Bravado_vDelta = mFrameTime.delta;
         }
+        if (SubtitleMgr::mpInstance && !mSubtitles) {
+            // The next test's manager would be this one, its class never set in that test's script machine.
+            Leak(test, "left the subtitle manager made");
+            SubtitleMgr::Destroy();
+        }
         if (FactoryMgr::HasActiveCB() && !mActiveCB) {
             // The next test's placed objects would be made only for the mission that runs.
             Leak(test, "left the placed objects' mission check registered");
@@ -246,6 +253,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     bool mAi = false;
     bool mActiveCB = false;
     FrameTime mFrameTime = {};
+    bool mSubtitles = false;
 };
 
 const bool sStateGuardInstalled = [] {
