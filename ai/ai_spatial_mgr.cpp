@@ -30,6 +30,7 @@ float HLen2(const V_t& v) {
 AiSpatialMgr* AiSpatialMgr::spAiSpatialMgr = nullptr;
 HashFixed* AiSpatialMgr::mpHashGrid = nullptr;
 VM::VMObject* AiSpatialMgr::AiSpatialMgr_pClassTable = nullptr;
+unsigned AiSpatialMgr::snClassGeneration = 0;
 
 // ---- life cycle ----------------------------------------------------------------------------------
 
@@ -48,18 +49,23 @@ AiSpatialMgr::AiSpatialMgr() {
     for (int i = 0; i < CD_COUNT; ++i)
         mCellDist[i] = kCellDistBase[i];
     mpCamera = nullptr;
-    if (!AiSpatialMgr_pClassTable && VM::IsCreated()) {
-        AiSpatialMgr_pClassTable = VM::NewTable(nullptr);
-        if (AiSpatialMgr_pClassTable) {
-            VM::LockObject(AiSpatialMgr_pClassTable);
-            for (int i = 0; i < 4; ++i) {
-                VM::VarType v{};
-                v.SetNumber(float(4 - i));
-                VM::SetVar(kPriorityKeys[i], &v);
-            }
-            VM::SetVarTable(Cinder::Crc32("aispatialmgr"), AiSpatialMgr_pClassTable);
-        }
+}
+
+// The manager outlives script machines: its table and the priority globals go with the machine they
+// were set in, and are set again in the next one.
+void AiSpatialMgr::SetupScriptClass() {
+    if (!VM::IsCreated()) return;
+    if (AiSpatialMgr_pClassTable && snClassGeneration == VM::Generation()) return;
+    AiSpatialMgr_pClassTable = VM::NewTable(nullptr);
+    if (!AiSpatialMgr_pClassTable) return;
+    snClassGeneration = VM::Generation();
+    VM::LockObject(AiSpatialMgr_pClassTable);
+    for (int i = 0; i < 4; ++i) {
+        VM::VarType v{};
+        v.SetNumber(float(4 - i));
+        VM::SetVar(kPriorityKeys[i], &v);
     }
+    VM::SetVarTable(Cinder::Crc32("aispatialmgr"), AiSpatialMgr_pClassTable);
 }
 
 AiSpatialMgr::~AiSpatialMgr() = default;
@@ -71,6 +77,7 @@ AiSpatialMgr* AiSpatialMgr::Create() {
         spAiSpatialMgr = new (block) AiSpatialMgr;
         AiWorldDbEntryShared::InitRingPoints();
     }
+    SetupScriptClass();
     return spAiSpatialMgr;
 }
 
@@ -85,7 +92,7 @@ void AiSpatialMgr::Destroy() {
     if (mpHashGrid) HashFixed_Delete(mpHashGrid);
     mpHashGrid = nullptr;
     if (AiSpatialMgr_pClassTable) {
-        if (VM::IsCreated()) VM::UnlockObject(AiSpatialMgr_pClassTable);
+        if (VM::IsCreated() && snClassGeneration == VM::Generation()) VM::UnlockObject(AiSpatialMgr_pClassTable);
         AiSpatialMgr_pClassTable = nullptr;
     }
     m->~AiSpatialMgr();

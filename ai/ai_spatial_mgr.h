@@ -136,6 +136,7 @@ class AiSpatialMgr {
     static AiSpatialMgr* spAiSpatialMgr;
     static HashFixed* mpHashGrid;
     static VM::VMObject* AiSpatialMgr_pClassTable;
+    static unsigned snClassGeneration; // the script machine the table belongs to
 
     u8 mnFree = 0, mnActive = 0, mnReaders = 0, mnFrozen = 0, mnDying = 0, mnRequests = 0, mnRemoveRequests = 0;
     u32 mnFrame = 0;
@@ -157,6 +158,7 @@ class AiSpatialMgr {
   private:
     AiSpatialMgr();
     ~AiSpatialMgr();
+    static void SetupScriptClass();
     // Takes the NPC out of the world and back onto the free stack; it leaves list[i].
     void Release(AiNpc** list, u8* count, int i);
     void ReleaseNpc(AiNpc* npc);

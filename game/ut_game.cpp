@@ -380,6 +380,7 @@ void UTGame::Destroy() {
     TrailComponent::DestroyKestrelClass();
     MeshKestrelComponent::DestroyKestrelClass();
     ImpulseComponent::DestroyKestrelClass();
+    SubtitleMgr::Destroy(); // made by the boot movies or the world
     SubtitleMgr::DestroyKestrelClass();
     TriggerMgr::Destroy();
     PlayerInputMgr::Destroy();

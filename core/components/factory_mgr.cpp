@@ -18,6 +18,10 @@ void FactoryMgr::RegisterActiveCB(int (*active)(unsigned)) {
     sActive = active;
 }
 
+bool FactoryMgr::HasActiveCB() {
+    return sActive != nullptr;
+}
+
 ComponentContainer* FactoryMgr::CreateObj(RomInstanceStr* instance, CityGridInstance* city, unsigned tag) {
     const ::RomInstance* record = instance ? instance->RomInstance() : nullptr;
     if (!record) return nullptr;

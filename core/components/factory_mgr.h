@@ -10,6 +10,7 @@ class FactoryMgr {
     // The check asked for the mission key of each placed instance before its object is made (the
     // mission manager's IsObjectActive); null for none.
     static void RegisterActiveCB(int (*active)(unsigned missionKey));
+    static bool HasActiveCB();
     // The container of a city object: from the archetype its record names, else a default archetype
     // chosen by its kind; null for an inactive instance, a kind without an object or an unknown
     // archetype. The caller (the city) owns the first lock.

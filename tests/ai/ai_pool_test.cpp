@@ -67,6 +67,26 @@ TEST_F(AiTest, TheManagerComesUpOnceAndLeavesNothingBehind) {
     AiSpatialMgr::Destroy();
 }
 
+// A manager kept while the script machine is made again (a test's frames, a reset) sets its table and
+// the priority globals in each machine it serves.
+TEST(AiManagerScript, EachNewScriptMachineGetsThePriorityGlobalsAndTheTable) {
+    for (int machine = 0; machine < 3; ++machine) {
+        if (!DScriptMgr::Create(5120, 1536, 5120)) break;
+        EXPECT_NE(AiSpatialMgr::Create(), nullptr);
+        EXPECT_EQ(Number(0xEA96B56B), 4) << "machine " << machine;
+        EXPECT_EQ(Number(0xE9089828), 3) << "machine " << machine;
+        EXPECT_EQ(Number(0xDBC8634B), 2) << "machine " << machine;
+        EXPECT_EQ(Number(0x78BB8FB2), 1) << "machine " << machine;
+        const VM::VarType* t = VM::GetVar(Cinder::Crc32("aispatialmgr").Value());
+        EXPECT_TRUE(t && t->type == VM::TYPE_TABLE && t->Object() == AiSpatialMgr::AiSpatialMgr_pClassTable)
+            << "machine " << machine;
+        if (machine == 2) AiSpatialMgr::Destroy(); // the last one's table let go while it lives
+        DScriptMgr::Destroy();
+    }
+    AiSpatialMgr::Destroy();
+    EXPECT_EQ(AiSpatialMgr::AiSpatialMgr_pClassTable, nullptr);
+}
+
 TEST_F(AiTest, CellsAndTheScheduleByCellDistance) {
     EXPECT_EQ(AiSpatialMgr::Cell(-8), -2);
     EXPECT_EQ(AiSpatialMgr::Cell(-0.5f), -1);

@@ -13,6 +13,7 @@
 #include "core/input/input.h"
 #include "tests/game/ut_game_fixture.h"
 #include "tests/support/report_capture.h"
+#include "ui/subtitle_mgr.h"
 
 namespace {
 
@@ -105,6 +106,9 @@ TEST_F(UTGameTest, ANewPressAfterASecondSkipsEachPageThenTheBootReachesTheTitle)
     Frame();
     EXPECT_NE(PrintedText().find("Press A/Space to start"), std::string::npos) << PrintedText();
     EXPECT_NE(mGame.mpCity, nullptr);
+    // the game's end takes its world's managers with it
+    mGame.Destroy();
+    EXPECT_EQ(SubtitleMgr::mpInstance, nullptr);
 }
 
 TEST_F(UTGameTest, PagesFollowTheConsoleLanguageAndTheLogoTheScreenShape) {

@@ -48,6 +48,7 @@ class BootLoopTest : public ::testing::Test {
         GameState::sIsWiiShuttingDown = 0;
         GameState::SetSavingForTest(false);
         HBMmgr::SetShowingForTest(false);
+        mFps = Bravado_vFPS, mDelta = Bravado_vDelta;
         Bravado_vFPS = 0;
         ControllerMgr::CreateInstance();
         OSHost_SetExitHook(CatchExit);
@@ -74,7 +75,9 @@ class BootLoopTest : public ::testing::Test {
         GameState::SetSavingForTest(false);
         JobLib_Flush();
         ControllerMgr::DestroyInstance();
+        Bravado_vFPS = mFps, Bravado_vDelta = mDelta; // the frame time the passes measured or fixed
     }
+    float mFps = 0, mDelta = 0;
 };
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include "core/boot_wii.h"
 #include "core/dataset.h"
+#include "core/components/factory_mgr.h"
 #include "core/files/cdvd.h"
 #include "core/files/content_mgr.h"
 #include "startup/game_root.h"
@@ -70,6 +71,7 @@ class GameRootTest : public GlTest {
         ContentMgr::Destroy();
         FreeROMFont();
         Dataset_ResetFixTables(); // the readers' fix functions the root job registered
+        FactoryMgr::RegisterActiveCB(nullptr); // and its mission check of placed objects
         if (ControllerMgr::mpInstance) {
             ControllerMgr::mpInstance->DestroyInternal();
             ControllerMgr::DestroyInstance();

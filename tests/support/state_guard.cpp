@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "ai/ai_manager.h"
+#include "ai/ai_spatial_mgr.h"
 #include "character/person_sim.h"
 #include "core/dataset.h"
 #include "character/person_sim_mgr.h"
 #include "core/boot_wii.h"
+#include "core/components/factory_mgr.h"
 #include "core/files/content_mgr.h"
 #include "core/heap.h"
 #include "game/cutscene_in_game_mgr.h"
@@ -25,6 +28,7 @@
 #include "sound/sound_mgr.h"
 #include "tests/support/sound_mgr_scope.h"
 #include "ui/gl_text_mgr.h"
+#include "ui/subtitle_mgr.h"
 
 namespace {
 
@@ -59,6 +63,12 @@ ScreenSize Screen() {
     return {ORTHO_W, ORTHO_H, ORTHO_SD_W, ORTHO_SD_H, Bravado_isWideScreen};
 }
 
+// The frame rate asked for (0: measured) and the last frame's time.
+struct FrameTime {
+    float fps, delta;
+    bool operator==(const FrameTime&) const = default;
+};
+
 class StateGuard : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         mPushed = Mem_iPushed;
@@ -76,6 +86,10 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mDeathTestStyle = GTEST_FLAG_GET(death_test_style);
         mLooseRecords = GameState::LooseRecords();
         mScreen = Screen();
+        mAi = AiManager::GetInstance() || AiSpatialMgr::GetInstance();
+        mActiveCB = FactoryMgr::HasActiveCB();
+        mFrameTime = {Bravado_vFPS, Bravado_vDelta};
+        mSubtitles = SubtitleMgr::mpInstance != nullptr;
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -155,6 +169,28 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             Leak(test, "left the answer of IsPreloadingDone forced");
             PersonSimMgr::SetPreloadingDoneForTest(-1);
         }
+        if (!mAi && (AiManager::GetInstance() || AiSpatialMgr::GetInstance())) {
+            // Made by a query or a frame of the test's world, it keeps NPCs of that world for the next.
+            Leak(test, "left the AI manager made");
+            AiManager::Destroy();
+            AiSpatialMgr::Destroy();
+        }
+        if (FrameTime{Bravado_vFPS, Bravado_vDelta} != mFrameTime) {
+            // The next test's gestures and frames would be measured at this one's frame rate.
+            Leak(test, "left the frame time %g s (fixed rate %g) where it found %g s (%g)", double(Bravado_vDelta),
+                 double(Bravado_vFPS), double(mFrameTime.delta), double(mFrameTime.fps));
+            Bravado_vFPS = mFrameTime.fps, Bravado_vDelta = mFrameTime.delta;
+        }
+        if (SubtitleMgr::mpInstance && !mSubtitles) {
+            // The next test's manager would be this one, its class never set in that test's script machine.
+            Leak(test, "left the subtitle manager made");
+            SubtitleMgr::Destroy();
+        }
+        if (FactoryMgr::HasActiveCB() && !mActiveCB) {
+            // The next test's placed objects would be made only for the mission that runs.
+            Leak(test, "left the placed objects' mission check registered");
+            FactoryMgr::RegisterActiveCB(nullptr);
+        }
         SoundsAtEnd(test);
         if (glTextMgr::mpMgr && !mText) {
             // its font read may be in the hands of a disc streamer the test has ended
@@ -214,6 +250,10 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     std::string mDeathTestStyle;
     int mLooseRecords = 0;
     ScreenSize mScreen = {};
+    bool mAi = false;
+    bool mActiveCB = false;
+    FrameTime mFrameTime = {};
+    bool mSubtitles = false;
 };
 
 const bool sStateGuardInstalled = [] {
