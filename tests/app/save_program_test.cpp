@@ -66,17 +66,16 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     EXPECT_EQ(nand.Read("prof1/game1.dat").size(), kGameRecordSize);
     EXPECT_EQ(nand.Read("prof1/miss1.dat").size(), kMissionRecordSize);
     EXPECT_EQ(nand.Read("banner.bin").size(), 61600u);
-    const std::string titlePng = ProgramTempPath("save_title.png");
-    r = Play(nand.root, toTitle, 1250, titlePng);
+    // (one run: the title before A, then the continued game)
+    const std::string titlePng = ProgramTempPath("save_title.png"), gamePng = ProgramTempPath("save_game.png");
+    r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "1750", "--input", toTitle, "--nand",
+                        nand.root, "--screenshot-at", "1250:" + titlePng, "--screenshot", gamePng, "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Picture title = ReadPicture(titlePng);
     ASSERT_EQ(title.w, 640u);
     EXPECT_GT(GreenText(title, 325, 350), 200) << "the title offers to continue";
 
     // 2: the same memory; A continues, and the game shows the mission done
-    const std::string gamePng = ProgramTempPath("save_game.png");
-    r = Play(nand.root, toTitle, 1750, gamePng);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "title: run -> title: end to load game")) << r.err;
     Picture game = ReadPicture(gamePng);
     ASSERT_EQ(game.w, 640u);
