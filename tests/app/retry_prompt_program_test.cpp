@@ -18,6 +18,7 @@
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
 #include "tests/support/saved_game.h"
+#include "tests/support/temp_disc.h"
 #include "tools/lib/sample_disc.h"
 #include "tools/lib/save_writer.h"
 
@@ -132,40 +133,36 @@ std::string Made(const char* mission) {
     return line;
 }
 
-// The sample disc whose climb gives kClock seconds instead of its two minutes.
-const std::string& ShortClockDisc() {
-    static const std::string dir = [] {
-        namespace fs = std::filesystem;
-        const std::string content = ProgramTempPath("retry_clock_content"), disc = ProgramTempPath("retry_clock_disc");
-        std::error_code ec;
-        fs::remove_all(content, ec);
-        fs::remove_all(disc, ec);
-        fs::copy(ZORIX_CONTENT_DIR, content, fs::copy_options::recursive, ec);
-        EXPECT_FALSE(ec) << ec.message();
-        const std::string file = content + "/worlds/city/cityclimb.dsa";
-        std::ifstream in(file);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
-        // the clock the HUD starts and the one the update checks
-        for (const char* line : {"num r21, 120\n", "num r6, 120\n"}) {
-            const size_t at = text.find(line);
-            EXPECT_NE(at, std::string::npos) << line;
-            std::string shorter = line;
-            shorter.replace(shorter.find("120"), 3, std::to_string(kClock));
-            if (at != std::string::npos) text.replace(at, std::string(line).size(), shorter);
-        }
-        std::ofstream(file) << text;
-        std::string error;
-        EXPECT_TRUE(SampleDisc_Build(content, disc, &error)) << error;
-        fs::remove_all(content, ec);
-        return disc;
-    }();
-    return dir;
+// Into the disc's folder: the sample disc whose climb gives kClock seconds instead of its two minutes.
+void BuildShortClockDisc(const TempDisc& into) {
+    namespace fs = std::filesystem;
+    const std::string content = into.Outside() + "/content", disc = into.Root();
+    std::error_code ec;
+    fs::copy(ZORIX_CONTENT_DIR, content, fs::copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    const std::string file = content + "/worlds/city/cityclimb.dsa";
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // the clock the HUD starts and the one the update checks
+    for (const char* line : {"num r21, 120\n", "num r6, 120\n"}) {
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        std::string shorter = line;
+        shorter.replace(shorter.find("120"), 3, std::to_string(kClock));
+        if (at != std::string::npos) text.replace(at, std::string(line).size(), shorter);
+    }
+    std::ofstream(file) << text;
+    std::string error;
+    EXPECT_TRUE(SampleDisc_Build(content, disc, &error)) << error;
+    fs::remove_all(content, ec);
 }
 
 TEST(RetryPrompt, TheClimbLostByItsClockWaitsForRetryOrQuit) {
     const std::string made = Made("cityclimb");
-    const std::string& disc = ShortClockDisc();
+    const TempDisc shortClock;
+    BuildShortClockDisc(shortClock);
+    const std::string& disc = shortClock.Root();
     // (the run that takes Retry shows the prompt as it waits, up to the frame it is taken)
     PromptRun retry, quit, rest;
     Start(retry, Script("retry_take.txt", {{kChosen, "btn_a"}}), kChosen + 400, "cityclimb", 2, disc, 0, kChosen);
