@@ -76,10 +76,10 @@ TEST(GamePlay, TheHeroRunningIntoTheEncounterZoneMeetsEnemiesThatSeeItAndCloseIn
         // a look at the end: the log tells where the hero stands
         in << kInWorld + 560 << " press btn_1\n" << kInWorld + 562 << " release btn_1\n";
     }
-    const ProgramRun run = ProgramRunOnce(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(kInWorld + 600), "--input", script,
-         "--verbose"},
-        "encounter");
+    const ProgramRun run =
+        ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                        std::to_string(kInWorld + 600), "--input", script, "--verbose"},
+                       "encounter");
     const std::string& log = run.err;
     ASSERT_EQ(run.exitCode, 0) << log;
 
@@ -167,10 +167,10 @@ TEST(GamePlay, AnEnemyBehindTheDoorWalksRoundItToTheHeroAndTheEnemiesStrikeIt) {
         in << kInWorld << " stick 0 1\n" << kInWorld + 70 << " stick 0 0\n";
         in << kInWorld + 660 << " press btn_1\n" << kInWorld + 662 << " release btn_1\n";
     }
-    const ProgramRun run = ProgramRunOnce(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(kInWorld + 700), "--input", script,
-         "--verbose"},
-        "encounter_path");
+    const ProgramRun run =
+        ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                        std::to_string(kInWorld + 700), "--input", script, "--verbose"},
+                       "encounter_path");
     const std::string& log = run.err;
     ASSERT_EQ(run.exitCode, 0) << log;
 
@@ -276,9 +276,9 @@ TEST(GamePlay, TheFightsEnemiesComeToAHeroWhoWaitsAtTheStart) {
         for (int f : {kTitle, kTitle + 60}) // the title's menu, Continue
             in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
     }
-    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
-                                           std::to_string(kFightRuns + 65 * 60), "--input", script, "--nand",
-                                           nand.root, "--verbose"},
+    const ProgramRun run = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60",
+                                           "--frames", std::to_string(kFightRuns + 65 * 60), "--input",
+                                           script, "--nand", nand.root, "--verbose"},
                                           "fight_idle");
     unlink(script.c_str());
     const std::string& log = run.err;

@@ -171,9 +171,9 @@ TEST(GamePlay, TheHeroRunsTwoSecondsAtItsRunSpeedFacingTheWayItRan) {
                              "1820 stick 0 0\n" // two seconds later
                              "1880 press btn_1\n1882 release btn_1\n";
     int code = -1;
-    const std::string err = RunGame(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", "1900", "--input", script, "--verbose"},
-        &code);
+    const std::string err = RunGame({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60",
+                                     "--frames", "1900", "--input", script, "--verbose"},
+                                    &code);
     EXPECT_EQ(code, 0) << err;
     const auto places = PausePlaces(err);
     ASSERT_EQ(places.size(), 2u) << err;
@@ -201,8 +201,9 @@ TEST(GamePlay, AThreeHitComboOnTheSparringPartnerEndsItsHealth) {
                              "1800 press btn_b\n1803 release btn_b\n" // during a strike: its next
                              "1840 press btn_b\n1843 release btn_b\n";
     int code = -1;
-    const std::string err = RunGame(
-        {"--headless", "--uncapped", "--fps", "60", "--frames", "2000", "--input", script, "--verbose"}, &code);
+    const std::string err = RunGame({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60",
+                                     "--frames", "2000", "--input", script, "--verbose"},
+                                    &code);
     EXPECT_EQ(code, 0) << err;
     const unsigned partner = Cinder::Crc32("sparring_person").Value();
     std::vector<std::array<float, 3>> hits; // damage, health before, after
@@ -332,8 +333,9 @@ TEST(GamePlay, TheFollowCameraSwungLowRoundTheHeroNeverEntersABox) {
                << " release btn_1\n";
     }
     int code = -1;
-    const std::string err =
-        RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "2230", "--input", script, "--verbose"}, &code);
+    const std::string err = RunGame({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60",
+                                     "--frames", "2230", "--input", script, "--verbose"},
+                                    &code);
     EXPECT_EQ(code, 0) << err;
     const std::vector<Sample> samples = PlaceSamples(err);
     ASSERT_GE(samples.size(), 200u) << err;
@@ -369,8 +371,9 @@ TEST(GamePlay, TheHeroRunsToTheGoalAndTheFightInTheStreetFollows) {
                              "1900 press btn_a\n1902 release btn_a\n" // the door across the way opens
                              "2068 stick 0 0\n"; // on the goal pad
     int code = -1;
-    const std::string err =
-        RunGame({"--headless", "--uncapped", "--fps", "60", "--frames", "2500", "--input", script, "--verbose"}, &code);
+    const std::string err = RunGame({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60",
+                                     "--frames", "2500", "--input", script, "--verbose"},
+                                    &code);
     EXPECT_EQ(code, 0) << err;
     char fight[32];
     std::snprintf(fight, sizeof fight, "mission: %08x is made", unsigned(Cinder::Crc32("cityfight").Value()));
@@ -403,8 +406,8 @@ TEST(GamePlay, AMissionWhoseScriptIsCutIsReportedAndTheDiscErrorPageNamesIt) {
                              "300 press btn_a\n302 release btn_a\n"
                              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
     int code = -1;
-    const std::string err = RunGame({"--headless", "--disc", disc.Root(), "--uncapped", "--fps", "60",
-                                     "--frames", "2300", "--input", script, "--verbose"},
+    const std::string err = RunGame({"--headless", "--draw-last", "3", "--disc", disc.Root(), "--uncapped",
+                                     "--fps", "60", "--frames", "2300", "--input", script, "--verbose"},
                                     &code);
     EXPECT_EQ(code, 0) << err;
     size_t at = 0;

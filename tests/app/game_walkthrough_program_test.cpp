@@ -104,6 +104,8 @@ protected:
         shots.insert(shots.end(), std::begin(kCarShots), std::end(kCarShots));
         for (int frame : shots)
             copies.insert(copies.end(), {"--screenshot-at", std::to_string(frame) + ":" + Shot(frame)});
+        // each picture needs the frame before it drawn (the blur lays that one over it), no more
+        copies.insert(copies.end(), {"--draw-last", "3"});
         sRun = Play(kWalkthrough, kEnd, sNand->root, "walkthrough", copies);
     }
     static std::string Shot(int frame) { return ProgramTempPath("walkthrough_" + std::to_string(frame) + ".png"); }

@@ -43,8 +43,8 @@ TEST(GamePlay, TheHerosJumpRisesAsHighAsItsJumpSpeedCarriesIt) {
             in << f << " press btn_1\n" << f + 1 << " release btn_1\n" << f + 3 << " press btn_1\n" << f + 4
                << " release btn_1\n";
     }
-    const ProgramRun run =
-        ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "1900", "--input", script, "--verbose"});
+    const ProgramRun run = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60",
+                                           "--frames", "1900", "--input", script, "--verbose"});
     const std::string& err = run.err;
     EXPECT_EQ(run.exitCode, 0) << err;
     const std::vector<float> h = Heights(err);

@@ -124,8 +124,8 @@ fs::path ReshowDisc() {
 
 ProgramRun RunGame(const std::string& script, int frames, const std::string& png, const fs::path& disc = {},
                    const std::vector<std::string>& more = {}) {
-    std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
-                                     "--input", script, "--screenshot", png, "--verbose"};
+    std::vector<std::string> args = {"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                                     std::to_string(frames), "--input", script, "--screenshot", png, "--verbose"};
     if (!disc.empty()) args.insert(args.end(), {"--disc", disc.string()});
     args.insert(args.end(), more.begin(), more.end());
     return ProgramRunOnce(args, "hud");

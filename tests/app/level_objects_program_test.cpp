@@ -109,8 +109,8 @@ TEST(GamePlay, TheHeroOpensTheDoorCarriesTheCrateAndEndsTheMissionAtTheGoal) {
         in << "1905 press btn_a\n1907 release btn_a\n"; // the door's hotspot
         pause(1925);                                    // past the door
     }
-    const ProgramRun run =
-        ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2100", "--input", script, "--verbose"});
+    const ProgramRun run = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60",
+                                           "--frames", "2100", "--input", script, "--verbose"});
     const std::string& log = run.err;
     EXPECT_EQ(run.exitCode, 0) << log;
 

@@ -33,25 +33,51 @@ struct MenuRun {
     pid_t pid = 0;
     ProgramRun result;
     Picture picture;
+    // a run's earlier frame, seen by another run that plays the same presses up to it: the picture
+    // then and the log up to then
+    struct Then {
+        MenuRun* run = nullptr;
+        int frame = 0;
+    } seen;
 };
 
-// Starts the runs (a few at a time) and waits for each; every run ends with a screenshot.
+// Starts the runs (a few at a time) and waits for each; every run ends with a screenshot. A run seen
+// in another (its `seen`) is not started: its picture and log are the other run's at that frame.
 void Play(std::vector<MenuRun*> runs, const std::vector<int>& frames) {
-    for (size_t first = 0; first < runs.size(); first += 3) {
-        const size_t end = std::min(runs.size(), first + 3);
+    std::vector<std::pair<MenuRun*, int>> played;
+    for (size_t i = 0; i < runs.size(); ++i)
+        if (!runs[i]->seen.run) played.push_back({runs[i], frames[i]});
+    for (size_t first = 0; first < played.size(); first += 3) {
+        const size_t end = std::min(played.size(), first + 3);
         for (size_t i = first; i < end; ++i) {
-            MenuRun& r = *runs[i];
+            MenuRun& r = *played[i].first;
             r.png = r.script + ".png";
-            r.pid = ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames[i]),
-                                  "--input", r.script, "--screenshot", r.png, "--verbose"},
-                                 r.script + ".err");
+            const std::string frames = std::to_string(played[i].second);
+            std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", frames,
+                                             "--input", r.script, "--screenshot", r.png, "--verbose"};
+            for (MenuRun* other : runs)
+                if (other->seen.run == &r) {
+                    other->png = other->script + ".png";
+                    args.insert(args.end(), {"--screenshot-at", std::to_string(other->seen.frame) + ":" + other->png});
+                }
+            r.pid = ProgramStart(args, r.script + ".err");
         }
         for (size_t i = first; i < end; ++i) {
-            MenuRun& r = *runs[i];
+            MenuRun& r = *played[i].first;
             r.result = ProgramWait(r.pid, r.script + ".err");
             r.picture = ReadPicture(r.png);
             unlink(r.script.c_str());
         }
+    }
+    for (MenuRun* r : runs) {
+        if (!r->seen.run) continue;
+        const std::string& log = r->seen.run->result.err;
+        const size_t at = log.find("screenshot of frame " + std::to_string(r->seen.frame) + " written");
+        EXPECT_NE(at, std::string::npos) << r->script << "\n" << log;
+        r->result.exitCode = r->seen.run->result.exitCode;
+        r->result.err = log.substr(0, at);
+        r->picture = ReadPicture(r->png);
+        unlink(r->script.c_str());
     }
 }
 
@@ -107,6 +133,8 @@ TEST(MenuProgram, TheTitleMenusLinesLeadWhereTheySay) {
     MenuRun german{Script("menu_german.txt", {{t, "btn_a"}, {t + 30, "btn_down"}, {t + 60, "btn_a"}, {t + 90, "btn_a"}})};
     MenuRun credits{Script("menu_credits.txt", {{t, "btn_a"}, {t + 30, "btn_up"}, {t + 60, "btn_a"}, {t + 500, "btn_b"}})};
     MenuRun newGame{Script("menu_new.txt", {{t, "btn_a"}, {t + 30, "btn_a"}})};
+    // the menu open: as the new game's run shows it before its second A
+    menu.seen = {&newGame, t + 30};
     Play({&menu, &english, &german, &credits, &newGame}, {t + 60, t + 150, t + 150, t + 1400, t + 700});
 
     for (const MenuRun* r : {&menu, &english, &german, &credits, &newGame}) {
@@ -142,6 +170,8 @@ TEST(MenuProgram, OnePausesTheMissionUnderItsMenuWhichResumesRestartsOrQuits) {
                                              {p + 60, "btn_a"}})};
     MenuRun quit{Script("pause_quit.txt", {{t, "btn_a"}, {t + 30, "btn_a"}, {p, "btn_1"}, {p + 30, "btn_up"},
                                        {p + 60, "btn_a"}})};
+    // the pause menu open: as the restart's run shows it before its first line is moved
+    paused.seen = {&restart, p + 30};
     Play({&paused, &resumed, &restart, &quit}, {p + 60, p + 60, p + 900, p + 900});
 
     for (const MenuRun* r : {&paused, &resumed, &restart, &quit}) {

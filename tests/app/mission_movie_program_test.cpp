@@ -87,9 +87,12 @@ void Start(MovieRun& r, const std::string& tag, const std::string& disc, bool sh
     std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(kFrames),
                                      "--input", r.script, "--nand", r.nand.root, "--audio-out", r.wav, "--verbose"};
     if (!disc.empty()) args.insert(args.end(), {"--disc", disc});
-    if (shots)
+    if (shots) {
+        // each picture is the movie's frame of the moment: a few frames drawn before each are enough
+        args.insert(args.end(), {"--draw-last", "3"});
         for (int f = kShotsFrom; f <= kShotsTo; f += kShotEvery)
             args.insert(args.end(), {"--screenshot-at", std::to_string(f) + ":" + ProgramTempPath(tag + "_" + std::to_string(f) + ".png")});
+    }
     r.pid = ProgramStart(args, ProgramTempPath(tag + ".err"));
 }
 

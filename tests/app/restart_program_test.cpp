@@ -76,11 +76,11 @@ TEST(RestartProgram, EachRestartOfTheFinaleLeavesNothingOfTheAttemptBefore) {
     const std::string script = ProgramTempPath("restart_finale.txt"), page = ProgramTempPath("restart_page.png");
     std::ofstream(script) << Script();
     // the loading page of the first restart, a third of a second in
-    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
-                                           std::to_string(Walk(kAttempts - 1) + 300), "--input", script, "--nand",
-                                           nand.root, "--verbose", "--screenshot-at",
-                                           std::to_string(Restart(0) + 20) + ":" + page},
-                                          "restart");
+    const ProgramRun run =
+        ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                        std::to_string(Walk(kAttempts - 1) + 300), "--input", script, "--nand", nand.root,
+                        "--verbose", "--screenshot-at", std::to_string(Restart(0) + 20) + ":" + page},
+                       "restart");
     unlink(script.c_str());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string& log = run.err;

@@ -1,7 +1,7 @@
-// A lost mission as a player meets it: the climb, continued from a saved game, runs out of its two
-// minutes, or the hero's health runs out in the fight; the game stops under the retry prompt instead of
-// starting the mission again by itself. Retry starts the mission again from its checkpoint; Quit to title
-// goes back to the title.
+// A lost mission as a player meets it: the climb, continued from a saved game (on a disc whose climb
+// gives half a minute instead of two), runs out of its time, or the hero's health runs out in the fight;
+// the game stops under the retry prompt instead of starting the mission again by itself. Retry starts
+// the mission again from its checkpoint; Quit to title goes back to the title.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
 #include "tests/support/saved_game.h"
+#include "tests/support/temp_disc.h"
 #include "tools/lib/sample_disc.h"
 #include "tools/lib/save_writer.h"
 
@@ -26,7 +27,8 @@ namespace retry_prompt_program_test {
 namespace {
 
 constexpr int kTitle = 1000;       // A on the title: its menu; A again takes Continue (the first line)
-constexpr int kLost = 8700;        // the climb's two minutes are over and the prompt is up
+constexpr int kClock = 30;         // the climb's seconds on the disc of a short clock
+constexpr int kLost = 8700 - (120 - kClock) * 60; // the climb's clock is out and the prompt is up
 constexpr int kChosen = kLost + 40; // the line taken
 constexpr int kPointed = kLost - 1200; // the climb runs, its clock not yet out
 constexpr int kWalk = 1360;           // the fight runs: the hero walks east into the encounter zone
@@ -58,16 +60,21 @@ std::string Script(const std::string& name, const std::vector<std::pair<int, con
 
 struct PromptRun {
     NandFolder nand;
-    std::string script, png;
+    std::string script, png, promptPng;
     pid_t pid = 0;
+    int promptAt = 0;
     ProgramRun result;
     Picture picture;
+    // the run as it stood at frame promptAt: its log up to then, and the picture then
+    std::string promptLog;
+    Picture promptPicture;
 };
 
 // A game continued at `mission` (the missions before it done), on the sample disc or the one given.
-// The picture is the last one shown, or the one at frame shotAt.
+// The picture is the last one shown, or the one at frame shotAt; with promptAt, the picture at that frame
+// too.
 void Start(PromptRun& r, const std::string& script, int frames, const char* mission = "cityclimb", u8 done = 2,
-           const std::string& disc = {}, int shotAt = 0) {
+           const std::string& disc = {}, int shotAt = 0, int promptAt = 0) {
     WriteSavedGame(r.nand, mission, done);
     r.script = script;
     r.png = script + ".png";
@@ -77,12 +84,24 @@ void Start(PromptRun& r, const std::string& script, int frames, const char* miss
         args.insert(args.end(), {"--screenshot-at", std::to_string(shotAt) + ":" + r.png});
     else
         args.insert(args.end(), {"--screenshot", r.png});
+    r.promptAt = promptAt;
+    if (promptAt > 0) {
+        r.promptPng = script + ".prompt.png";
+        args.insert(args.end(), {"--screenshot-at", std::to_string(promptAt) + ":" + r.promptPng});
+    }
     if (!disc.empty()) args.insert(args.end(), {"--disc", disc});
     r.pid = ProgramStart(args, script + ".err");
 }
 void Wait(PromptRun& r) {
     r.result = ProgramWait(r.pid, r.script + ".err");
     r.picture = ReadPicture(r.png);
+    if (r.promptAt > 0) {
+        const std::string& log = r.result.err;
+        const size_t at = log.find("screenshot of frame " + std::to_string(r.promptAt) + " written");
+        EXPECT_NE(at, std::string::npos) << log;
+        r.promptLog = log.substr(0, at);
+        r.promptPicture = ReadPicture(r.promptPng);
+    }
     unlink(r.script.c_str());
     unlink(r.png.c_str());
 }
@@ -96,13 +115,14 @@ size_t Count(const std::string& text, const std::string& what) {
 
 // The game waits paused below the prompt, nothing starts the mission again; its heading and lines are
 // white and the chosen line's gold, over the darkened city.
-void ExpectThePromptWaits(const PromptRun& prompt) {
-    const std::string& waiting = prompt.result.err;
+void ExpectThePromptWaits(const PromptRun& run) {
+    const std::string& waiting = run.promptLog;
     EXPECT_EQ(Count(waiting, ": run -> pause"), 1u) << waiting;
     EXPECT_EQ(Count(waiting, "-> restart mission"), 0u) << waiting;
-    ASSERT_EQ(prompt.picture.w, 640u);
-    const float white = prompt.picture.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; });
-    const float gold = prompt.picture.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 180 && b < 110; });
+    const Picture& prompt = run.promptPicture;
+    ASSERT_EQ(prompt.w, 640u);
+    const float white = prompt.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; });
+    const float gold = prompt.Share(100, 100, 540, 300, [](int r, int g, int b) { return r > 220 && g > 180 && b < 110; });
     EXPECT_GT(white, 0.002f) << "the heading and Quit to title";
     EXPECT_GT(gold, 0.0005f) << "Retry, chosen";
 }
@@ -113,30 +133,58 @@ std::string Made(const char* mission) {
     return line;
 }
 
+// Into the disc's folder: the sample disc whose climb gives kClock seconds instead of its two minutes.
+void BuildShortClockDisc(const TempDisc& into) {
+    namespace fs = std::filesystem;
+    const std::string content = into.Outside() + "/content", disc = into.Root();
+    std::error_code ec;
+    fs::copy(ZORIX_CONTENT_DIR, content, fs::copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    const std::string file = content + "/worlds/city/cityclimb.dsa";
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // the clock the HUD starts and the one the update checks
+    for (const char* line : {"num r21, 120\n", "num r6, 120\n"}) {
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        std::string shorter = line;
+        shorter.replace(shorter.find("120"), 3, std::to_string(kClock));
+        if (at != std::string::npos) text.replace(at, std::string(line).size(), shorter);
+    }
+    std::ofstream(file) << text;
+    std::string error;
+    EXPECT_TRUE(SampleDisc_Build(content, disc, &error)) << error;
+    fs::remove_all(content, ec);
+}
+
 TEST(RetryPrompt, TheClimbLostByItsClockWaitsForRetryOrQuit) {
     const std::string made = Made("cityclimb");
-    PromptRun prompt, retry, quit, rest;
-    Start(prompt, Script("retry_prompt.txt", {}), kChosen);
-    Start(retry, Script("retry_take.txt", {{kChosen, "btn_a"}}), kChosen + 400);
-    Wait(prompt);
+    const TempDisc shortClock;
+    BuildShortClockDisc(shortClock);
+    const std::string& disc = shortClock.Root();
+    // (the run that takes Retry shows the prompt as it waits, up to the frame it is taken)
+    PromptRun retry, quit, rest;
+    Start(retry, Script("retry_take.txt", {{kChosen, "btn_a"}}), kChosen + 400, "cityclimb", 2, disc, 0, kChosen);
+    Start(quit, Script("retry_quit.txt", {{kChosen - 20, "btn_down"}, {kChosen, "btn_a"}}), kChosen + 400,
+          "cityclimb", 2, disc);
     Wait(retry);
-    Start(quit, Script("retry_quit.txt", {{kChosen - 20, "btn_down"}, {kChosen, "btn_a"}}), kChosen + 400);
     // the mouse moved over the screen where Quit to title comes, a moment before the prompt opened by
     // itself, and rested there; then A from the keys, which sends the pointer away first
     // (y from -1 at the screen's top to 1 at its bottom: Quit to title's line lies just above the middle)
     Start(rest,
           Script("retry_rest.txt", {{kChosen, "btn_a"}}, {},
                  {{kPointed, "pointer 0.1 0.2"}, {kPointed + 2, "pointer 0 0.04"}, {kChosen - 1, "pointer off"}}),
-          kChosen + 400);
+          kChosen + 400, "cityclimb", 2, disc);
     Wait(quit);
     Wait(rest);
-    for (PromptRun* r : {&prompt, &retry, &quit, &rest}) {
+    for (PromptRun* r : {&retry, &quit, &rest}) {
         ASSERT_EQ(r->result.exitCode, 0) << r->result.err;
         ASSERT_EQ(Count(r->result.err, made), 1u) << "the climb was continued\n" << r->result.err;
     }
 
     // the prompt: the game waits paused below it, nothing starts the mission again
-    ExpectThePromptWaits(prompt);
+    ExpectThePromptWaits(retry);
 
     // Retry: the climb starts again from its checkpoint at once (no fade-out of a lost mission), and runs
     EXPECT_EQ(Count(retry.result.err, "pause -> run"), 1u) << retry.result.err;
@@ -185,22 +233,21 @@ bool IsRed(int r, int g, int b) {
 // health bar empty. Retry brings the fight back from its checkpoint with the hero's health full, and the
 // HUD's bar shows it.
 TEST(RetryPrompt, TheFightLostByTheHerosHealthWaitsForRetry) {
-    PromptRun prompt, retry;
+    // (one run: the prompt as it waits, up to the frame Retry is taken, and the fight again)
+    PromptRun retry;
     const std::string& disc = HardHittingDisc();
-    Start(prompt, Script("retry_down.txt", {}, {kWalk}), kDown, "cityfight", 1, disc);
     Start(retry, Script("retry_down_take.txt", {{kDown, "btn_a"}}, {kWalk, kWalkAgain}), kBack, "cityfight", 1, disc,
-          kFull);
-    Wait(prompt);
+          kFull, kDown);
     Wait(retry);
-    for (PromptRun* r : {&prompt, &retry}) {
-        ASSERT_EQ(r->result.exitCode, 0) << r->result.err;
-        ASSERT_EQ(Count(r->result.err, Made("cityfight")), 1u) << "the fight was continued\n" << r->result.err;
-        ASSERT_GE(Count(r->result.err, "player: person -> dead"), 1u) << r->result.err;
+    ASSERT_EQ(retry.result.exitCode, 0) << retry.result.err;
+    for (const std::string* log : {&retry.promptLog, &retry.result.err}) {
+        ASSERT_EQ(Count(*log, Made("cityfight")), 1u) << "the fight was continued\n" << *log;
+        ASSERT_GE(Count(*log, "player: person -> dead"), 1u) << *log;
     }
 
     // the prompt over the stopped fight, where the fight used to start again by itself
-    ExpectThePromptWaits(prompt);
-    EXPECT_LT(prompt.picture.Share(20, 30, 260, 60, IsRed), 0.01f) << "the health bar is empty";
+    ExpectThePromptWaits(retry);
+    EXPECT_LT(retry.promptPicture.Share(20, 30, 260, 60, IsRed), 0.01f) << "the health bar is empty";
 
     // Retry: the fight again from its checkpoint, at once; the hero, its health full, takes the first blow
     // of the new fight from a full bar

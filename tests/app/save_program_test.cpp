@@ -39,8 +39,9 @@ std::string InputScript(const char* name, bool runToGoal) {
 }
 
 ProgramRun Play(const std::string& nand, const std::string& input, int frames, const std::string& png) {
-    return ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames), "--input",
-                           input, "--nand", nand, "--screenshot", png, "--verbose"});
+    return ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                           std::to_string(frames), "--input", input, "--nand", nand, "--screenshot", png,
+                           "--verbose"});
 }
 
 // The save notices' orange text in the rows.
@@ -66,17 +67,17 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     EXPECT_EQ(nand.Read("prof1/game1.dat").size(), kGameRecordSize);
     EXPECT_EQ(nand.Read("prof1/miss1.dat").size(), kMissionRecordSize);
     EXPECT_EQ(nand.Read("banner.bin").size(), 61600u);
-    const std::string titlePng = ProgramTempPath("save_title.png");
-    r = Play(nand.root, toTitle, 1250, titlePng);
+    // (one run: the title before A, then the continued game)
+    const std::string titlePng = ProgramTempPath("save_title.png"), gamePng = ProgramTempPath("save_game.png");
+    r = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames", "1750",
+                        "--input", toTitle, "--nand", nand.root, "--screenshot-at", "1250:" + titlePng,
+                        "--screenshot", gamePng, "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Picture title = ReadPicture(titlePng);
     ASSERT_EQ(title.w, 640u);
     EXPECT_GT(GreenText(title, 325, 350), 200) << "the title offers to continue";
 
     // 2: the same memory; A continues, and the game shows the mission done
-    const std::string gamePng = ProgramTempPath("save_game.png");
-    r = Play(nand.root, toTitle, 1750, gamePng);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "title: run -> title: end to load game")) << r.err;
     Picture game = ReadPicture(gamePng);
     ASSERT_EQ(game.w, 640u);
@@ -134,8 +135,9 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
         if (row.bytes) nand.Write(row.file, *row.bytes);
         else fs::create_directories(nand.Home(row.file));
         const std::string badPng = ProgramTempPath("save_bad.png");
-        r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "1400", "--input", toTitle, "--nand",
-                            nand.root, "--screenshot-at", "1200:" + badPng, "--verbose"});
+        r = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames", "1400",
+                            "--input", toTitle, "--nand", nand.root, "--screenshot-at", "1200:" + badPng,
+                            "--verbose"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Picture shot = ReadPicture(badPng);
         ASSERT_EQ(shot.w, 640u);
@@ -180,8 +182,9 @@ TEST(SaveProgram, APowerCutBetweenTheTwoRecordsIsNotTakenForASave) {
     ASSERT_EQ(nand.Read("prof1/miss1.dat"), mission) << "the mission record is the earlier save's";
 
     const std::string png = ProgramTempPath("pair_after.png");
-    r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "1400", "--input", toTitle, "--nand",
-                        nand.root, "--screenshot-at", "1200:" + png, "--verbose"});
+    r = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames", "1400",
+                        "--input", toTitle, "--nand", nand.root, "--screenshot-at", "1200:" + png,
+                        "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "a save cut short between them")) << r.err;
     EXPECT_TRUE(Has(r.err, "prof1/miss1.dat is damaged")) << r.err;
@@ -238,9 +241,9 @@ TEST(SaveProgram, ASaveIntoAReadOnlyFolderIsShownAsFailedAndPlayGoesOn) {
     };
     if (root) setenv("ZORIX_NAND_FAULT", "readonly", 1);
     else writable(false);
-    ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "3000", "--input", toGoal,
-                                   "--nand", nand.root, "--screenshot-at", std::string(kNoticeFrame) + ":" + png,
-                                   "--verbose"});
+    ProgramRun r = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                                   "3000", "--input", toGoal, "--nand", nand.root, "--screenshot-at",
+                                   std::string(kNoticeFrame) + ":" + png, "--verbose"});
     unsetenv("ZORIX_NAND_FAULT");
     if (!root) writable(true);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -365,18 +368,21 @@ TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
 
     const std::string chosenPng = ProgramTempPath("opt_chosen.png"), keptPng = ProgramTempPath("opt_kept.png"),
                       freshPng = ProgramTempPath("opt_fresh.png");
-    ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 600),
-                                   "--input", choose, "--nand", nand.root, "--screenshot-at",
-                                   std::to_string(t + 470) + ":" + chosenPng, "--verbose"});
+    ProgramRun r =
+        ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                        std::to_string(t + 600), "--input", choose, "--nand", nand.root, "--screenshot-at",
+                        std::to_string(t + 470) + ":" + chosenPng, "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(nand.Exists("options.dat")) << "leaving the options keeps them";
     // the next start, and a start with nothing kept, both on the options page
-    r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120), "--input",
-                        look, "--nand", nand.root, "--screenshot", keptPng, "--verbose"});
+    r = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                        std::to_string(t + 120), "--input", look, "--nand", nand.root, "--screenshot",
+                        keptPng, "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
-    ProgramRun fresh = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120),
-                                       "--input", look, "--wide", "--screenshot", freshPng, "--verbose"});
+    ProgramRun fresh = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60",
+                                       "--frames", std::to_string(t + 120), "--input", look, "--wide",
+                                       "--screenshot", freshPng, "--verbose"});
     ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
     const Picture chosen = ReadPicture(chosenPng), kept = ReadPicture(keptPng), none = ReadPicture(freshPng);
     ASSERT_EQ(chosen.w, 854u) << "16:9 chosen";
@@ -408,8 +414,9 @@ TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
     // the title menu's Continue comes first now: down twice to the options
     const std::string lookSaved =
         script("opt_look_saved.txt", {{t, "btn_a"}, {t + 30, "btn_down"}, {t + 45, "btn_down"}, {t + 60, "btn_a"}});
-    r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(t + 120), "--input", lookSaved,
-                        "--nand", nand.root, "--wide", "--screenshot", changedPng, "--verbose"});
+    r = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                        std::to_string(t + 120), "--input", lookSaved, "--nand", nand.root, "--wide",
+                        "--screenshot", changedPng, "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "options.dat does not match its check")) << r.err;
     EXPECT_TRUE(Has(r.err, "banner.bin holds another language's texts")) << r.err;

@@ -81,7 +81,7 @@ void Play(std::vector<ScreenRun*> runs) {
             args.insert(args.end(), {"--screenshot-at", std::to_string(frame) + ":" + file});
             last = std::max(last, frame);
         }
-        args.insert(args.end(), {"--frames", std::to_string(last + 1), "--draw-last", "300"});
+        args.insert(args.end(), {"--frames", std::to_string(last + 1), "--draw-last", "10"});
         args.insert(args.end(), r->args.begin(), r->args.end());
         r->pid = ProgramStart(args, r->script + ".err");
     }

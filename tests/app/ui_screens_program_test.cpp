@@ -50,8 +50,8 @@ struct UiRun {
 void Start(UiRun& r, int frames, const std::string& nand = "", bool audio = false,
            const std::vector<std::string>& more = {}) {
     r.png = r.script + ".png";
-    std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
-                                     "--input", r.script, "--screenshot", r.png, "--verbose"};
+    std::vector<std::string> args = {"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                                     std::to_string(frames), "--input", r.script, "--screenshot", r.png, "--verbose"};
     args.insert(args.end(), more.begin(), more.end());
     if (!nand.empty()) args.insert(args.end(), {"--nand", nand});
     if (audio) {

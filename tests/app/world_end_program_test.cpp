@@ -100,8 +100,9 @@ class WorldEnd : public ::testing::Test {
         sNand = new NandFolder;
         const std::string script = ProgramTempPath("world_end.txt");
         std::ofstream(script) << kScript;
-        sRun = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(kFrames), "--disc",
-                               ChangedDisc(), "--input", script, "--nand", sNand->root, "--verbose"},
+        sRun = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                               std::to_string(kFrames), "--disc", ChangedDisc(), "--input", script, "--nand",
+                               sNand->root, "--verbose"},
                               "world_end");
         unlink(script.c_str());
     }
