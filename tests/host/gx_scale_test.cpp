@@ -139,8 +139,12 @@ TEST_F(GxScale, BuffersOfTheScaleBeforeAreLetGo) {
         GXCopyDisp(mXfb[0], 1);
         GXDrawDone();
     };
-    change(4);
-    change(1);
+    // the allocators' and the renderer's own pools grow over the first changes, in a process that has
+    // run other tests before this one too: measured from where they have settled
+    for (int i = 0; i < 3; ++i) {
+        change(4);
+        change(1);
+    }
     const long before = residentMb();
     for (int i = 0; i < 12; ++i) {
         change(4);
