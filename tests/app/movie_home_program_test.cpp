@@ -180,8 +180,8 @@ TEST(MovieProgram, TheFirstMissionsBriefingPlaysInTheHudWhileTheHeroRunsOn) {
         SCOPED_TRACE(frame);
         const bool last = frame == kShots[4];
         // the log up to the picture's write
-        const std::string log = r.result.err.substr(
-            0, last ? std::string::npos : r.result.err.find("screenshot of frame " + std::to_string(frame) + " written"));
+        const size_t written = r.result.err.find("screenshot of frame " + std::to_string(frame) + " written");
+        const std::string log = r.result.err.substr(0, last ? std::string::npos : written);
         EXPECT_NE(log.find("overlay: movie fmv/briefing, in the HUD"), std::string::npos);
         const Picture shot = ReadPicture(last ? r.png : shotAt(frame));
         ASSERT_GT(shot.w, 0u);
