@@ -76,8 +76,8 @@ std::string InputScript(const char* name, bool toGoal) {
 }
 
 ProgramRun Play(const std::string& nand, const std::string& input, int frames) {
-    return ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames), "--input",
-                           input, "--nand", nand, "--verbose"},
+    return ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames), "--draw-last",
+                           "3", "--input", input, "--nand", nand, "--verbose"},
                           "cutscene");
 }
 
