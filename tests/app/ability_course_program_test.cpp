@@ -120,7 +120,8 @@ TEST(AbilityCourse, TheHeroPlaysTheAbilityCourseToTheTopOfTheHighBox) {
     const std::string script = ProgramTempPath("course.txt");
     std::ofstream(script) << CourseScript(kFrames);
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
-                                           std::to_string(kFrames), "--input", script, "--verbose"});
+                                           std::to_string(kFrames), "--draw-last", "3", "--input", script,
+                                           "--verbose"});
     const std::string& log = run.err;
     ASSERT_EQ(run.exitCode, 0) << log;
 
@@ -180,7 +181,8 @@ TEST(AbilityCourse, TheLiftCarriesTheHeroStandingOnItUpToItsTopStop) {
     const std::string script = ProgramTempPath("lift.txt");
     std::ofstream(script) << Script(kFrames, steps, 1300);
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
-                                           std::to_string(kFrames), "--input", script, "--verbose"});
+                                           std::to_string(kFrames), "--draw-last", "3", "--input", script,
+                                           "--verbose"});
     const std::string& log = run.err;
     ASSERT_EQ(run.exitCode, 0) << log;
     const std::vector<Where> at = Positions(log);

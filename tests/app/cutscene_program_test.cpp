@@ -76,8 +76,8 @@ std::string InputScript(const char* name, bool toGoal) {
 }
 
 ProgramRun Play(const std::string& nand, const std::string& input, int frames) {
-    return ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames), "--input",
-                           input, "--nand", nand, "--verbose"},
+    return ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames), "--draw-last",
+                           "3", "--input", input, "--nand", nand, "--verbose"},
                           "cutscene");
 }
 
@@ -88,8 +88,9 @@ TEST(CutsceneProgram, ANewGameShowsTheOpeningCutsceneAndOnceSeenBSkipsIt) {
     const std::string first = InputScript("cutscene_first.txt", true), again = InputScript("cutscene_again.txt", false);
 
     // 1: a new game. The cutscene plays to its end although B is pressed; the stick moves nobody. (The
-    // mission ends at about frame 1950 and is saved before the next one is made, at about 2150.)
-    ProgramRun r = Play(nand.root, first, 2600);
+    // mission ends at about frame 1950 and is saved before the next one is made, at about 2200; the run
+    // ends as the next one loads.)
+    ProgramRun r = Play(nand.root, first, 2300);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string& log = r.err;
     EXPECT_TRUE(Has(log, "cutscene: idle -> preparing")) << log;
@@ -140,10 +141,11 @@ TEST(CutsceneProgram, ANewGameShowsTheOpeningCutsceneAndOnceSeenBSkipsIt) {
         out << "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
         out << "1700 press btn_1\n1702 release btn_1\n1730 press btn_down\n1732 release btn_down\n"
                "1760 press btn_a\n1762 release btn_a\n";
-        for (int f = 1800; f < 2150; f += 12)
+        for (int f = 1800; f < 1950; f += 12)
             out << f << " press btn_b\n" << f + 2 << " release btn_b\n";
     }
-    r = Play(fresh.root, restart, 2250);
+    // (the mission starts again at about frame 1800; B skips the cutscene at once)
+    r = Play(fresh.root, restart, 2000);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(Has(r.err, "-> restart mission now")) << r.err;
     const size_t again2 = r.err.find("-> restart mission now");

@@ -232,7 +232,7 @@ TEST(MissingDiscFileListing, FilesTheGameNeverReadsChangeNothing) {
     std::ofstream(script) << PressAThroughout();
     NandFolder nand;
     const ProgramRun r = RunDamaged(std::vector<std::string>(kNeverRead.begin(), kNeverRead.end()), Damage::Missing,
-                                    RunPlan(script, 20, 800, {"--nand", nand.root}), png);
+                                    RunPlan(script, 20, 700, {"--nand", nand.root}), png);
     unlink(script.c_str());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::string why;

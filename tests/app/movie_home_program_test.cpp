@@ -83,14 +83,14 @@ TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShow
     const MovieSource logo = SampleMovies_Logo(), intro = SampleMovies_Intro();
     const std::string wav = ProgramTempPath("logo.wav");
     // The logo page starts once its picture is loaded: on a busy machine a few dozen frames later.
-    // The sound is recorded well past the movie's end; the pictures are looked for over 60 frames.
-    std::vector<PlayRun> runs = {{"sound", Pages(), 460, {"--audio-out", wav}},
-                                 {"logo_a", Pages(), 330},
-                                 {"logo_b", Pages(), 345},
-                                 {"logo_c", Pages(), 360},
-                                 {"logo_d", Pages(), 375},
-                                 {"logo_e", Pages(), 390},
-                                 {"title", Pages(), 1100},
+    // One run through the pages to the title: its sound recorded well past the movie's end, pictures
+    // looked for over 60 frames of the movie, and the title's at its end.
+    const int kLogoShots[] = {330, 345, 360, 375, 390};
+    const auto logoShot = [](int frame) { return ProgramTempPath("logo_" + std::to_string(frame) + ".png"); };
+    std::vector<std::string> pages = {"--audio-out", wav};
+    for (int frame : kLogoShots)
+        pages.insert(pages.end(), {"--screenshot-at", std::to_string(frame) + ":" + logoShot(frame)});
+    std::vector<PlayRun> runs = {{"title", Pages(), 1100, pages},
                                  // no A on the title: after 30 idle seconds it plays the intro
                                  {"intro", "70 press btn_a\n72 release btn_a\n140 press btn_a\n142 release btn_a\n", 3000}};
     RunAll(runs);
@@ -107,17 +107,17 @@ TEST(MovieProgram, TheLogoMoviePlaysOnTheLogoPageWithItsSoundAndTheIdleTitleShow
             EXPECT_LT(shot.Share(0, 240, 640, 480, IsBrightGround), 0.05f);
             continue;
         }
-        if (r.tag == "sound") continue;
-        if (r.tag == "title") { // then the title: the city's ground
-            EXPECT_GT(shot.Share(0, 240, 640, 480, IsCityGround), 0.3f) << r.result.err;
-            EXPECT_NE(r.result.err.find("movies -> title"), std::string::npos) << r.result.err;
-            continue;
+        // then the title: the city's ground
+        EXPECT_GT(shot.Share(0, 240, 640, 480, IsCityGround), 0.3f) << r.result.err;
+        EXPECT_NE(r.result.err.find("movies -> title"), std::string::npos) << r.result.err;
+        for (int f : kLogoShots) {
+            const Picture picture = ReadPicture(logoShot(f));
+            ASSERT_GT(picture.w, 0u) << f;
+            const auto [frame, diff] = ClosestMoviePicture(picture, logo);
+            if (diff < 16) shown.push_back({f, frame});
         }
-        const auto [frame, diff] = ClosestMoviePicture(shot, logo);
-        if (diff < 16) shown.push_back({r.frames, frame});
     }
-    // (the logo page starts when its picture is loaded, a few frames later on a busy machine: the runs
-    // are not compared with each other)
+    // (the logo page starts when its picture is loaded, a few frames later on a busy machine)
     ASSERT_GE(shown.size(), 3u) << "the screen shows the logo's pictures";
     // its chime: silence on the warning page before, sound while the movie runs
     EXPECT_LT(Loudness(wav, 200 * kFrame, 290 * kFrame), 1e-9);
@@ -161,27 +161,38 @@ TEST(MovieProgram, TheFirstMissionsBriefingPlaysInTheHudWhileTheHeroRunsOn) {
     const MovieSource briefing = SampleMovies_Briefing();
     // its rectangle: x 0.66 to 0.96 of the screen, y 0.40 to 0.70 from the foot (rows 144 to 288)
     const int x0 = 422, x1 = 614, y0 = 144, y1 = 288;
+    // pictures of one run into the mission, each over its 120 frames before drawn
+    const int kShots[] = {1265, 1295, 1325, 1355, 1385};
+    const auto shotAt = [](int frame) { return ProgramTempPath("brief_" + std::to_string(frame) + ".png"); };
+    std::vector<std::string> drawn = {"--draw-last", "120"};
+    for (int frame : kShots)
+        if (frame != kShots[4])
+            drawn.insert(drawn.end(), {"--screenshot-at", std::to_string(frame) + ":" + shotAt(frame)});
     std::vector<PlayRun> runs;
-    for (int frame : {1265, 1295, 1325, 1355, 1385})
-        runs.push_back({"brief_" + std::to_string(frame), IntoTheMission(), frame, {"--draw-last", "120"}});
+    runs.push_back({"brief", IntoTheMission(), kShots[4], drawn});
     // the hero runs from just after the briefing starts and the game is paused while it still plays
     runs.push_back({"brief_run", IntoTheMission(1250) + Tap(1330, "btn_1"), 1340});
     RunAll(runs);
     std::vector<std::pair<int, size_t>> shown; // game frame, movie picture
-    for (size_t i = 0; i + 1 < runs.size(); ++i) {
-        PlayRun& r = runs[i];
-        ASSERT_EQ(r.result.exitCode, 0) << r.tag << ": " << r.result.err;
-        EXPECT_NE(r.result.err.find("overlay: movie fmv/briefing, in the HUD"), std::string::npos) << r.tag;
-        const Picture shot = ReadPicture(r.png);
-        ASSERT_GT(shot.w, 0u) << r.tag;
+    PlayRun& r = runs[0];
+    ASSERT_EQ(r.result.exitCode, 0) << r.tag << ": " << r.result.err;
+    for (int frame : kShots) {
+        SCOPED_TRACE(frame);
+        const bool last = frame == kShots[4];
+        // the log up to the picture's write
+        const size_t written = r.result.err.find("screenshot of frame " + std::to_string(frame) + " written");
+        const std::string log = r.result.err.substr(0, last ? std::string::npos : written);
+        EXPECT_NE(log.find("overlay: movie fmv/briefing, in the HUD"), std::string::npos);
+        const Picture shot = ReadPicture(last ? r.png : shotAt(frame));
+        ASSERT_GT(shot.w, 0u);
         std::pair<size_t, double> best{0, 1e9};
         for (size_t f = 0; f < briefing.frames.size(); ++f) {
             const double d = RectDifference(shot, x0, y0, x1, y1, briefing, f);
             if (d < best.second) best = {f, d};
         }
-        if (best.second < 20) shown.push_back({r.frames, best.first});
+        if (best.second < 20) shown.push_back({frame, best.first});
         // the rest of the screen is the game's: the hero stands in the street below
-        EXPECT_GT(shot.Share(0, 300, 640, 480, IsCityGround), 0.1f) << r.tag;
+        EXPECT_GT(shot.Share(0, 300, 640, 480, IsCityGround), 0.1f);
     }
     // (the movie starts once its file is read in: a busy machine may start it a few frames later, and
     // the first or last screenshot may miss it)
@@ -202,10 +213,10 @@ TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) 
     const std::string mission = IntoTheMission(); // the hero runs east from 1440
     // the first remote points at the upper right of the screen as HOME is pressed
     const std::string home = mission + "1465 pointer 0.5 -0.5\n" + Tap(1470, "btn_home");
-    const std::string wav = ProgramTempPath("home.wav");
+    const std::string wav = ProgramTempPath("home.wav"), openAt1500 = ProgramTempPath("open_1500.png");
     std::vector<PlayRun> runs = {
-        {"open_a", home, 1500, {"--audio-out", wav}},
-        {"open_b", home, 1560},
+        // the menu a second apart: at frame 1500 and at the end
+        {"open", home, 1560, {"--audio-out", wav, "--screenshot-at", "1500:" + openAt1500}},
         {"wii_menu", home + Tap(1500, "btn_down") + Tap(1530, "btn_a"), 1640},
         {"reset", home + Tap(1500, "btn_down") + Tap(1515, "btn_right") + Tap(1530, "btn_a"), 1640},
         {"closed", home + Tap(1520, "btn_home") + Tap(1540, "btn_1"), 1560},
@@ -221,12 +232,10 @@ TEST(HomeMenuProgram, HomeOpensTheMenuOverTheStillGameAndItsChoicesLeaveOrGoOn) 
     auto menuShown = [](const Picture& p) {
         return p.Share(80, 200, 280, 280, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; }) > 0.8f;
     };
-    PlayRun& a = byTag("open_a");
-    PlayRun& b = byTag("open_b");
-    ASSERT_EQ(a.result.exitCode, 0) << a.result.err;
-    ASSERT_EQ(b.result.exitCode, 0) << b.result.err;
-    EXPECT_NE(b.result.err.find("HOME menu: open"), std::string::npos) << b.result.err;
-    const Picture pa = ReadPicture(a.png), pb = ReadPicture(b.png);
+    PlayRun& open = byTag("open");
+    ASSERT_EQ(open.result.exitCode, 0) << open.result.err;
+    EXPECT_NE(open.result.err.find("HOME menu: open"), std::string::npos) << open.result.err;
+    const Picture pa = ReadPicture(openAt1500), pb = ReadPicture(open.png);
     ASSERT_GT(pa.w, 0u);
     EXPECT_TRUE(menuShown(pa));
     // the "Close" label's dark letters inside its box (rows 10 to 50 from the top), clear of its edge

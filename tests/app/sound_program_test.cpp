@@ -103,6 +103,32 @@ int Count(const std::vector<bool>& mask) {
         n += b;
     return n;
 }
+
+// A through the boot screens and on the title (a new game), into the first world.
+constexpr const char* kIntoTheWorld = "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
+                                      "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
+
+// The run into the first world that does nothing more there, played once (2100 frames) for the tests
+// that hear it: its mix read back (its files removed).
+struct StillRun {
+    ProgramRun run;
+    Wav mix;
+};
+const StillRun& IntoTheWorldAndStill() {
+    static const StillRun still = [] {
+        const std::string script = ProgramTempPath("still.txt"), wav = ProgramTempPath("still.wav");
+        std::ofstream(script) << kIntoTheWorld;
+        StillRun r;
+        r.run = ProgramRunOnce(
+            {"--headless", "--uncapped", "--fps", "60", "--frames", "2100", "--input", script, "--audio-out", wav},
+            "still");
+        r.mix = ReadWav(wav);
+        unlink(script.c_str());
+        unlink(wav.c_str());
+        return r;
+    }();
+    return still;
+}
 } // namespace
 
 // A through the boot screens and on the title, into the first world, then two jumps once its
@@ -117,30 +143,25 @@ TEST(SoundPlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
     // more)
     const int jumps[] = {1760, 1860};
     const std::string script = ProgramTempPath("sound.txt"), wav = ProgramTempPath("sound.wav");
-    const std::string still = ProgramTempPath("still.txt"), stillWav = ProgramTempPath("still.wav");
     {
-        const char* start = "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-                            "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
-        std::ofstream in(script), quiet(still);
-        in << start;
-        quiet << start;
+        std::ofstream in(script);
+        in << kIntoTheWorld;
         for (int f : jumps)
             in << f << " press btn_a\n" << f + 2 << " release btn_a\n";
     }
-    const std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", "2100"};
-    auto with = [&](const std::string& input, const std::string& out) {
-        std::vector<std::string> a = args;
-        a.insert(a.end(), {"--input", input, "--audio-out", out});
-        return a;
-    };
-    const std::string errA = ProgramTempPath("sound_err.txt"), errB = ProgramTempPath("still_err.txt");
-    const pid_t a = ProgramStart(with(script, wav), errA), b = ProgramStart(with(still, stillWav), errB);
-    const ProgramRun run = ProgramWait(a, errA), quietRun = ProgramWait(b, errB);
+    // the run with the jumps, beside the one without them
+    const std::string errA = ProgramTempPath("sound_err.txt");
+    const pid_t a = ProgramStart(
+        {"--headless", "--uncapped", "--fps", "60", "--frames", "2100", "--input", script, "--audio-out", wav}, errA);
+    const StillRun& still = IntoTheWorldAndStill();
+    const ProgramRun run = ProgramWait(a, errA);
+    const ProgramRun& quietRun = still.run;
     if (run.err.find("unknown option \"--audio-out\"") != std::string::npos)
         GTEST_SKIP() << "this program keeps no mix yet";
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(quietRun.exitCode, 0) << quietRun.err;
-    const Wav w = ReadWav(wav), q = ReadWav(stillWav);
+    const Wav w = ReadWav(wav);
+    const Wav& q = still.mix;
     ASSERT_GT(w.rate, 0) << run.err;
     ASSERT_GE(w.left.size(), size_t(2090 * kFrame * w.rate)) << "one frame of sound a frame";
     // Silence through the boot screens but for the logo's chime (from about frame 300); the title
@@ -169,7 +190,7 @@ TEST(SoundPlay, TheTitleHasItsMusicAndEachJumpIsHeard) {
         const double at = f * kFrame;
         EXPECT_GT(ToneLevel(jumpsOnly, at, at + 0.05, 300), 3 * ToneLevel(jumpsOnly, at - 0.05, at, 300));
     }
-    for (const std::string& f : {script, wav, still, stillWav})
+    for (const std::string& f : {script, wav})
         unlink(f.c_str());
 }
 
@@ -238,21 +259,18 @@ TEST(SoundPlay, WalkingPastTheHummingBoxTheHumSwellsAndFades) {
 // line's length, its two subtitle lines on screen in turn while it plays and none after it.
 TEST(SoundPlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
     constexpr double kFrame = 1.0 / 60;
-    const std::string script = ProgramTempPath("vo.txt"), wav = ProgramTempPath("vo.wav");
-    {
-        std::ofstream in(script);
-        in << "150 press btn_a\n152 release btn_a\n300 press btn_a\n302 release btn_a\n"
-              "1270 press btn_a\n1272 release btn_a\n1300 press btn_a\n1302 release btn_a\n";
-    }
+    const std::string script = ProgramTempPath("vo.txt");
+    std::ofstream(script) << kIntoTheWorld;
     const std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--input", script};
     auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> a = args;
         a.insert(a.end(), more.begin(), more.end());
         return a;
     };
-    const ProgramRun run = ProgramRunOnce(with({"--frames", "1900", "--audio-out", wav}), "vo");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const Wav w = ReadWav(wav);
+    // the mix of the run into the first world, heard to frame 1900
+    const StillRun& still = IntoTheWorldAndStill();
+    ASSERT_EQ(still.run.exitCode, 0) << still.run.err;
+    const Wav& w = still.mix;
     ASSERT_GT(w.rate, 0);
     // The world's rain from about frame 1340; the voice stands well above it.
     const float ambience = Loudness(w, 1360 * kFrame, 1420 * kFrame);
@@ -300,7 +318,6 @@ TEST(SoundPlay, TheMissionsVoicedLinePlaysOnceWithItsSubtitle) {
     // (a speck of the world's own, a splash or a bird in the light, may fall in the subtitle's box)
     EXPECT_LT(Count(masks[2]), std::min(first, second) / 10) << "no subtitle once the voice has ended";
     unlink(script.c_str());
-    unlink(wav.c_str());
 }
 
 } // namespace sound_program_test

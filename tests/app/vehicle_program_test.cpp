@@ -278,7 +278,8 @@ TEST(VehicleProgram, InTheCarPlusPausesAnd1Brakes) {
     }
     std::ofstream(script) << InputScriptText(std::move(ev));
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
-                                           std::to_string(kInWorld + 330), "--input", script, "--verbose"},
+                                           std::to_string(kInWorld + 330), "--draw-last", "3",
+                                           "--input", script, "--verbose"},
                                           "vehicle_pause");
     unlink(script.c_str());
     const std::string& log = run.err;
@@ -319,7 +320,8 @@ TEST(VehicleProgram, RestartMissionPutsTheDrivenCarBackWhereItWasParked) {
     }
     std::ofstream(script) << InputScriptText(std::move(ev));
     const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
-                                           std::to_string(kAgain + 150), "--input", script, "--verbose"},
+                                           std::to_string(kAgain + 150), "--draw-last", "3",
+                                           "--input", script, "--verbose"},
                                           "vehicle_restart");
     unlink(script.c_str());
     const std::string& log = run.err;
@@ -395,8 +397,8 @@ TEST(VehicleProgram, ASecondOfReverseBacksTheCarAwayFromTheTowersItWasDrivenInto
     }
     const std::string script = ProgramTempPath("vehicle_towers.txt");
     std::ofstream(script) << InputScriptText(std::move(ev));
-    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2710", "--input",
-                                           script, "--verbose", "--nand", nand.root},
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2710", "--draw-last",
+                                           "3", "--input", script, "--verbose", "--nand", nand.root},
                                           "vehicle_towers");
     unlink(script.c_str());
     const std::string& log = run.err;

@@ -90,17 +90,39 @@ bool OnTop(const Where& w, const std::array<float, 3>& c, const std::array<float
            std::fabs(w.z - c[2]) < size[2] / 2;
 }
 
+// The way to the tower and across the gap, played once for the tests of it: its log, and the pictures
+// of frame 1559, just before C, and of frame 1572, while the line pulls the hero up (read back, their
+// files removed), and the log up to the second's write.
+struct TowersRun {
+    ProgramRun run;
+    Picture before, during;
+    std::string logDuring;
+};
+const TowersRun& Towers() {
+    static const TowersRun towers = [] {
+        Events steps = ToTheTower();
+        // on the tower: to its north edge, a jump off it and C held, the swing; A at its far turn
+        steps.insert(steps.end(), {{1700, "stick 0 1"}, {1728, "press btn_a"}, {1731, "release btn_a"},
+                                   {1742, "press btn_c"}, {1742, "stick 0 0"}});
+        Tap(steps, 1820, "btn_a");
+        steps.push_back({1821, "release btn_c"});
+        const std::string before = ProgramTempPath("before.png"), during = ProgramTempPath("during.png");
+        TowersRun t;
+        t.run = Play("towers", Script(steps, 1500, {1694, 1950, 2000}), 2050, "",
+                     {"--screenshot-at", "1559:" + before, "--screenshot-at", "1572:" + during});
+        t.before = ReadPicture(before);
+        t.during = ReadPicture(during);
+        t.logDuring = t.run.err.substr(0, t.run.err.find("screenshot of frame 1572 written"));
+        return t;
+    }();
+    return towers;
+}
+
 } // namespace
 
 TEST(WebAndStruggle, TheHeroZipsOntoATowerAndSwingsAcrossTheGapOntoTheNext) {
     using T = SampleTowers;
-    Events steps = ToTheTower();
-    // on the tower: to its north edge, a jump off it and C held, the swing; A at its far turn
-    steps.insert(steps.end(), {{1700, "stick 0 1"}, {1728, "press btn_a"}, {1731, "release btn_a"},
-                               {1742, "press btn_c"}, {1742, "stick 0 0"}});
-    Tap(steps, 1820, "btn_a");
-    steps.push_back({1821, "release btn_c"});
-    const ProgramRun run = Play("towers", Script(steps, 1500, {1694, 1950, 2000}), 2050);
+    const ProgramRun& run = Towers().run;
     const std::string& log = run.err;
     ASSERT_EQ(run.exitCode, 0) << log;
 
@@ -125,19 +147,18 @@ TEST(WebAndStruggle, TheHeroZipsOntoATowerAndSwingsAcrossTheGapOntoTheNext) {
 }
 
 TEST(WebAndStruggle, AScreenshotWhileTheWebFliesShowsTheLine) {
-    // The same way to the tower; pictures just before C and while the line pulls the hero up, of one run.
-    const std::string before = ProgramTempPath("before.png"), during = ProgramTempPath("during.png");
-    const std::string script = Script(ToTheTower(), 1500, {});
-    const ProgramRun b = Play("shots", script, 1572, during, {"--screenshot-at", "1559:" + before});
-    ASSERT_EQ(b.exitCode, 0) << b.err;
-    const Picture p0 = ReadPicture(before), p1 = ReadPicture(during);
+    // The way to the tower; pictures just before C and while the line pulls the hero up.
+    const TowersRun& b = Towers();
+    ASSERT_EQ(b.run.exitCode, 0) << b.run.err;
+    const Picture &p0 = b.before, &p1 = b.during;
     ASSERT_GT(p0.w, 0u);
     ASSERT_GT(p1.w, 0u);
     // The line is white, drawn additively: it whitens a thin band above the hero toward the point.
     const auto white = [](int r, int g, int bl) { return r > 230 && g > 230 && bl > 230; };
     const float w0 = p0.Share(0, 0, p0.w, p0.h, white), w1 = p1.Share(0, 0, p1.w, p1.h, white);
     EXPECT_GT(w1 - w0, 0.0005f) << "white pixels before " << w0 << ", with the line " << w1;
-    EXPECT_NE(b.err.find("player: person -> web shot at "), std::string::npos) << "the line was out\n" << b.err;
+    EXPECT_NE(b.logDuring.find("player: person -> web shot at "), std::string::npos) << "the line was out\n"
+                                                                                      << b.logDuring;
     // Before the shot the camera trails the hero from the south: the first tower stands violet over the
     // hero's head, across the border of the hero's cell.
     const auto violet = [](int r, int g, int bl) { return r > g + 40 && bl > g + 40; };

@@ -149,7 +149,8 @@ TEST(WorldEdge, TheHeroRunningTowardAnEdgeStopsAtTheCityWall) {
         ev.insert(ev.end(), runs[i].steer.begin(), runs[i].steer.end());
         std::ofstream(scripts[i]) << Script(ev, runs[i].frames, runs[i].lookEvery);
         pids.push_back(ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames",
-                                     std::to_string(runs[i].frames), "--input", scripts[i], "--verbose"},
+                                     std::to_string(runs[i].frames), "--draw-last", "3", "--input", scripts[i],
+                                     "--verbose"},
                                     errs[i]));
     }
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -217,7 +218,7 @@ TEST(WorldEdge, AHeroFallenOutOfTheWorldDiesAndTheMissionStartsAgain) {
     std::ofstream(script) << Script(ev, kFrames);
     const ProgramRun r = ProgramRunOnce(
         {"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(kFrames), "--disc", disc.string(),
-         "--input", script, "--verbose"},
+         "--draw-last", "3", "--input", script, "--verbose"},
         "open_city");
     unlink(script.c_str());
     fs::remove_all(disc, ec);

@@ -78,7 +78,7 @@ inline void Damage_Apply(const fs::path& file, Damage d) {
 }
 
 // A every 6 frames from the first page on: the pages, the logo and the title go by, the first mission
-// runs from about frame 600 (at 20 frames a second).
+// runs from about frame 560 (at 20 frames a second).
 inline std::string PressAThroughout() {
     std::string s;
     for (int f = 66; f <= 1000; f += 6)
@@ -89,7 +89,7 @@ inline std::string PressAThroughout() {
 // How a run is played: its input script, its frame rate and length, and options of its own (a save
 // folder, a language, a top-level object).
 struct RunPlan {
-    explicit RunPlan(std::string inputScript, int framesPerSecond = 20, int frameCount = 800,
+    explicit RunPlan(std::string inputScript, int framesPerSecond = 20, int frameCount = 700,
                      std::vector<std::string> more = {})
         : script(std::move(inputScript)), fps(framesPerSecond), frames(frameCount), options(std::move(more)) {}
     std::string script;
@@ -100,7 +100,8 @@ struct RunPlan {
 
 // Only the last picture is looked at (the city in view, or the error page's text): a few frames are drawn.
 // Each frame's disc reads are done before the next (--fps headless), so the mission runs from about frame
-// 600 however loaded the machine; the rest leaves room for a damaged mission's way back to the title.
+// 560 however loaded the machine, and the game has opened every file it opens on the way (by frame 580)
+// well before the run's end at 700; the rest shows the mission running, the city in view.
 // The error page stays for good once shown: the run leaves 3 s after the damage is found (a page of the
 // first second's damage shows once the boot shows pictures).
 inline std::vector<std::string> RunArgs(const fs::path& disc, const RunPlan& plan, const std::string& png) {
