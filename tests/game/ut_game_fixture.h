@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "ai/ai_spatial_mgr.h"
 #include "core/script/script_mgr.h"
 #include "game/ut_game.h"
 #include "host/os/call_log.h"
@@ -20,6 +21,7 @@ class UTGameTest : public GameRootTest {
             mGame.Destroy();
             Root()->running = nullptr; // ended here: the root job's end has nothing left to end
         }
+        AiSpatialMgr::Destroy(); // made by running frames the test switched to without a world
         if (ControllerMgr::mpInstance) ControllerMgr::mpInstance->DestroyInternal();
         GameRootTest::TearDown();
     }

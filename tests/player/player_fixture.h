@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "ai/ai_spatial_mgr.h"
 #include "anim/anim_descs.h"
 #include "character/person_sim.h"
 #include "character/person_sim_mgr.h"
@@ -76,6 +77,7 @@ class PlayerTest : public ComponentTest {
     }
     void TearDown() override {
         delete mpPlayer;
+        AiSpatialMgr::Destroy(); // made by the frames that ask it about enemies
         PersonSimMgr::Destroy();
         PlayerMgr::SetBaseCamera(nullptr);
         PlayerMgr::SetCameraForTest(4, nullptr);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "ai/ai_manager.h"
+#include "ai/ai_spatial_mgr.h"
 #include "character/person_sim.h"
 #include "core/dataset.h"
 #include "character/person_sim_mgr.h"
@@ -76,6 +78,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mDeathTestStyle = GTEST_FLAG_GET(death_test_style);
         mLooseRecords = GameState::LooseRecords();
         mScreen = Screen();
+        mAi = AiSpatialMgr::spAiSpatialMgr != nullptr;
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -155,6 +158,12 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             Leak(test, "left the answer of IsPreloadingDone forced");
             PersonSimMgr::SetPreloadingDoneForTest(-1);
         }
+        if (AiSpatialMgr::spAiSpatialMgr && !mAi) {
+            // its NPCs and the script table it keeps belong to this test's world and script machine
+            Leak(test, "left the AI manager made");
+            AiManager::Destroy();
+            AiSpatialMgr::Destroy();
+        }
         SoundsAtEnd(test);
         if (glTextMgr::mpMgr && !mText) {
             // its font read may be in the hands of a disc streamer the test has ended
@@ -214,6 +223,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     std::string mDeathTestStyle;
     int mLooseRecords = 0;
     ScreenSize mScreen = {};
+    bool mAi = false;
 };
 
 const bool sStateGuardInstalled = [] {
