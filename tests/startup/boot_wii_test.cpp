@@ -49,6 +49,7 @@ class BootLoopTest : public ::testing::Test {
         GameState::SetSavingForTest(false);
         HBMmgr::SetShowingForTest(false);
         Bravado_vFPS = 0;
+        mFrameDelta = Bravado_vDelta;
         ControllerMgr::CreateInstance();
         OSHost_SetExitHook(CatchExit);
         OSHost_SetReportHook([](const char*) {});
@@ -74,7 +75,9 @@ class BootLoopTest : public ::testing::Test {
         GameState::SetSavingForTest(false);
         JobLib_Flush();
         ControllerMgr::DestroyInstance();
+        Bravado_vDelta = mFrameDelta; // the frames' time, which later tests' gestures are measured by
     }
+    float mFrameDelta = 0;
 };
 } // namespace
 

@@ -79,6 +79,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mLooseRecords = GameState::LooseRecords();
         mScreen = Screen();
         mAi = AiSpatialMgr::spAiSpatialMgr != nullptr;
+        mFrameDelta = Bravado_vDelta;
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -158,6 +159,11 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             Leak(test, "left the answer of IsPreloadingDone forced");
             PersonSimMgr::SetPreloadingDoneForTest(-1);
         }
+        if (Bravado_vDelta != mFrameDelta) {
+            // the next test's frame rate (the remote's gestures are measured by it)
+            Leak(test, "left the frame time at %g where it found %g", double(Bravado_vDelta), double(mFrameDelta));
+            Bravado_vDelta = mFrameDelta;
+        }
         if (AiSpatialMgr::spAiSpatialMgr && !mAi) {
             // its NPCs and the script table it keeps belong to this test's world and script machine
             Leak(test, "left the AI manager made");
@@ -224,6 +230,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     int mLooseRecords = 0;
     ScreenSize mScreen = {};
     bool mAi = false;
+    float mFrameDelta = 0;
 };
 
 const bool sStateGuardInstalled = [] {
