@@ -73,6 +73,18 @@ UTGame::UTGame() {
 
 UTGame::~UTGame() {
     if (spGame == this) spGame = nullptr;
+    // The disc error handlers point at this game once its status script came in: they go with it.
+    if (CMovie::mpDVDErrorUserdata == this) RouteDVDErrors(nullptr);
+}
+
+void UTGame::RouteDVDErrors(UTGame* game) {
+    void (*cb)(int, void*) = game ? OnDVDErrorCB : nullptr;
+    HBMmgr::SetDVDErrorCB(cb, game);
+    CMovie::SetDVDErrorCB(cb, game);
+    StreamMgr::SetDVDErrorCB(cb, game);
+    if (CFile* file = CFile::GetInstance()) file->SetErrorCB(cb, game);
+    // a sound manager is not made only to be told there is no handler
+    if (game || Cinder::Singleton<Cinder::Sound::SoundMgr, 12>::m_instance) Sound()->SetDVDErrorCB(cb, game);
 }
 
 u32 UTGame::UTState2Status(unsigned state) {
@@ -314,11 +326,7 @@ void UTGame::StatusFnReadyCB(Database*, void* data, unsigned size, void* user, i
     }
     game->mStatusScriptLoaded = 1;
     Bravado_SetStartUpDVDErrorHandling(0);
-    HBMmgr::SetDVDErrorCB(OnDVDErrorCB, game);
-    CMovie::SetDVDErrorCB(OnDVDErrorCB, game);
-    StreamMgr::SetDVDErrorCB(OnDVDErrorCB, game);
-    if (CFile* file = CFile::GetInstance()) file->SetErrorCB(OnDVDErrorCB, game);
-    Sound()->SetDVDErrorCB(OnDVDErrorCB, game);
+    RouteDVDErrors(game);
 }
 
 void UTGame::ReleaseTitleTextures() {

@@ -126,6 +126,9 @@ class UTGame : public UnittestRoot {
     // System condition entries.
     static void OnBadStreamingCB(int bad, void* game);
     static void OnDVDErrorCB(int code, void* game);
+    // Disc errors reported by the movie player, the HOME menu, the streamer, the file layer and the sound
+    // manager go to the game; null: to nobody.
+    static void RouteDVDErrors(UTGame* game);
     bool SwitchStateOnControllerLost();
     static void DVDReadCallback(s32 result, struct DVDFileInfo* info);
     static bool OnIsPlayerInWorld(void* game);

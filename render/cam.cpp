@@ -161,6 +161,7 @@ CamGame* CamGame_New(float x, float y, float z) {
 }
 
 void CamGame_Delete(CamGame* c) {
+    CameraManager::Forget(c);
     Mem_Free(c);
 }
 

@@ -140,6 +140,21 @@ void CameraManager::UnBindCutsceneCamera(unsigned int i) {
     SetCurrentViewport(i, 0);
 }
 
+void CameraManager::Forget(const CamGame* camera) {
+    if (!mpMgr || !camera) return;
+    auto drop = [camera](Viewport* vp, CamGame* replacement) {
+        if (vp->camera != camera) return;
+        vp->camera = replacement; // the freed camera's doubled aspect goes with it
+        vp->aspectDoubled = 0;
+    };
+    for (u32 i = 0; i < kMaxViewports; ++i) {
+        drop(&mpMgr->mViewports[i], &mpMgr->mDefault);
+        drop(&mpMgr->mCutscene[i], nullptr);
+    }
+    drop(&mpMgr->mInset, nullptr);
+    drop(&mpMgr->mFull, nullptr);
+}
+
 CamGame* CameraManager::GetDefaultCamera() {
     return mpMgr ? &mpMgr->mDefault : nullptr;
 }

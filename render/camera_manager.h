@@ -25,6 +25,9 @@ class CameraManager {
     static void BindCamera(CamGame* camera, unsigned int i);
     static void BindCutsceneCamera(CamGame* camera, unsigned int i);
     static void UnBindCutsceneCamera(unsigned int i);
+    // A camera being freed leaves every viewport it is bound to: a player viewport gets the default
+    // camera back, any other is left without one.
+    static void Forget(const CamGame* camera);
     static CamGame* GetDefaultCamera();
     static void SetupActiveCamera();
     static void PreRenderActiveCamera();

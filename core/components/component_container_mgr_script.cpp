@@ -12,6 +12,7 @@ namespace componentmgr_script {
 namespace {
 
 VM::VMObject* sClassTable;
+unsigned sClassGeneration; // the machine the table belongs to
 
 // The placement of a position table {x, y, z, angle}: turned about the vertical axis by
 // pi/2 - angle (degrees in the table, 0 when absent); the origin without a table.
@@ -59,9 +60,11 @@ void DCreateFromRomInstance(int, int result) {
 } // namespace
 
 VM::VMObject* CreateClass() {
+    if (sClassTable && sClassGeneration != VM::Generation()) sClassTable = nullptr; // its machine went
     if (sClassTable) return sClassTable;
     sClassTable = VM::NewTable(nullptr);
     if (!sClassTable) return nullptr;
+    sClassGeneration = VM::Generation();
     VM::LockObject(sClassTable);
     DScriptMgr::AddClassFunction(sClassTable, "create", "componentmgr_create", 4, DCreate, nullptr);
     DScriptMgr::AddClassFunction(sClassTable, "createfromrominstance", "componentmgr_createfromrominstance",
@@ -71,7 +74,7 @@ VM::VMObject* CreateClass() {
 
 void ReleaseClass() {
     if (!sClassTable) return;
-    if (VM::IsCreated()) VM::UnlockObject(sClassTable);
+    if (VM::IsCreated() && sClassGeneration == VM::Generation()) VM::UnlockObject(sClassTable);
     sClassTable = nullptr;
 }
 

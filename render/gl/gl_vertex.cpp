@@ -46,6 +46,11 @@ void Indices(u32 count, const u16* indices) {
 // Flushes the current texture and sets up material 1 or 2 when the type changed.
 void TextureMaterial() {
     TextureObject_t* t = GL_CurrentTexture();
+    // the materials sample map 0: a texture another path put on another map comes back
+    if (t && t->mapSlot != 0) {
+        t->mapSlot = 0;
+        t->reload = 1;
+    }
     u32 type = (t && t->Flush() == 2) ? 2 : 1;
     if (type != gCurrentMaterialType) {
         gCurrentMaterialType = type;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "core/boot_wii.h"
 #include "render/tex_rom_str.h"
 #include "host/dvd/dvd.h"
 #include "host/movie/bink.h"
 #include "host/sc/sc.h"
+#include "platform/movie.h"
 #include "core/input/input.h"
 #include "tests/game/ut_game_fixture.h"
 #include "tests/support/report_capture.h"
@@ -160,6 +162,19 @@ TEST_F(UTGameTest, OnAWideScreenTheStrapPageIsCentredBetweenWhiteBars) {
     ORTHO_W = 640;
     Frame();
     EXPECT_TRUE(Near(Pixel(40, 10), red, 24));
+}
+
+TEST_F(UTGameTest, AGameThatGoesTakesItsDiscErrorHandlersWithIt) {
+    Boot();
+    ASSERT_TRUE(RunToState(UTGame::STATE_STRAP_WARNING, 4));
+    EXPECT_EQ(CMovie::mpDVDErrorUserdata, &mGame);
+    // another game's status script comes in, then that game goes: a disc error reaches nobody
+    auto other = std::make_unique<UTGame>();
+    UTGame::StatusFnReadyCB(nullptr, nullptr, 0, other.get(), DB_ALREADY_LOADED);
+    ASSERT_EQ(CMovie::mpDVDErrorUserdata, other.get());
+    other.reset();
+    EXPECT_EQ(CMovie::mpfDVDError, nullptr);
+    EXPECT_EQ(CMovie::mpDVDErrorUserdata, nullptr);
 }
 
 // Off the disc (the disc error page names it), or bytes that are no compiled script (the boot goes on

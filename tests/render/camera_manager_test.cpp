@@ -125,6 +125,23 @@ TEST_F(CameraManagerTest, CutsceneCamerasTakeOverTheirViewport) {
     CamGame_Delete(cut);
 }
 
+TEST_F(CameraManagerTest, AFreedCameraLeavesTheViewportsItWasBoundTo) {
+    CamGame* cam = CamGame_New(1, 1, 1);
+    CameraManager::SetNumActiveViewports(2);
+    CameraManager::BindCamera(cam, 0);
+    CameraManager::BindCutsceneCamera(cam, 1);
+    CameraManager::SetCurrentViewport(0, 0);
+    CameraManager::SetupActiveCamera(); // doubles its aspect
+    ASSERT_EQ(CameraManager::GetActiveCamera(), cam);
+    CamGame_Delete(cam);
+    // The player viewport shows the default camera again, the cutscene one gives its viewport back.
+    EXPECT_EQ(CameraManager::GetActiveCamera(), CameraManager::GetDefaultCamera());
+    EXPECT_FALSE(CameraManager::GetPlayerViewport(0)->aspectDoubled);
+    EXPECT_EQ(CameraManager::GetCutsceneViewport(1)->camera, nullptr);
+    EXPECT_EQ(CameraManager::GetViewPort(1), CameraManager::GetPlayerViewport(1));
+    CameraManager::SetNumActiveViewports(1);
+}
+
 TEST_F(CameraManagerTest, SetupFillsTheViewportAndTheGraphicsState) {
     CameraManager::SetCurrentViewport(0, 0);
     CameraManager::SetupActiveCamera();

@@ -655,6 +655,31 @@ TEST_F(ContainerMgr, ScriptsCreateContainersThatLiveUntilReleased) {
     EXPECT_EQ(NewErrors(), 0u) << VM::LastError();
 }
 
+TEST_F(ContainerMgr, TheScriptClassOfAMachineThatWentIsLeftAlone) {
+    // the machine made again while the manager lives: the new machine's tables take the old one's memory
+    DScriptMgr::Destroy();
+    ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+    std::vector<VM::VMObject*> held;
+    for (int i = 0; i < 64; ++i) {
+        held.push_back(VM::NewTable(nullptr));
+        ASSERT_NE(held.back(), nullptr);
+        VM::LockObject(held.back());
+    }
+    ComponentContainerMgr::Destroy();
+    for (VM::VMObject* t : held)
+        EXPECT_EQ(t->refCount, 1) << "a new table let go of for the old machine's class";
+    ComponentContainerMgr::Create();
+    Load(kMgrScript);
+    Things({{"thing", {}}});
+    VM::VarType key{}, at{};
+    key.Set(VM::TYPE_USERDATA, K("thing"));
+    VM::VarType t = Call("mk", {key, at, Bool(true)});
+    ASSERT_EQ(t.type, VM::TYPE_TABLE) << "the new machine's scripts get the class afresh";
+    Call("rel", {t});
+    for (VM::VMObject* h : held)
+        VM::UnlockObject(h);
+}
+
 TEST_F(ContainerMgr, DeletePhysicalLetsGoOfTheBodyAndTheShapeEntry) {
     HavokDataWriter h;
     h.Box({-1, -1, -1}, {1, 1, 1});

@@ -148,5 +148,13 @@ TEST_F(GlVertex, ClientArraysDrawOnlyWithTextureCoordinates) {
     EXPECT_EQ(Draws(), draws + 2);
 
     EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), 0);
+
+    // a texture left on another map (a shadow pass's) is drawn from map 0 like any other
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    t->mapSlot = 6;
+    GxCalls();
+    glDrawArrays(GX_QUADS, 0, 4);
+    EXPECT_TRUE(Contains(GxCalls(), "GXLoadTexObj(0,8x8,1)"));
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 } // namespace
