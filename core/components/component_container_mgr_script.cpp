@@ -4,6 +4,7 @@
 #include "core/components/component_container.h"
 #include "core/components/component_container_mgr.h"
 #include "core/matrix.h"
+#include "core/script/script_class_table.h"
 #include "core/script/script_mgr.h"
 #include "core/stream/rom_instance_str.h"
 
@@ -11,8 +12,7 @@ namespace componentmgr_script {
 
 namespace {
 
-VM::VMObject* sClassTable;
-unsigned sClassGeneration; // the machine the table belongs to
+ScriptClassTable sClass;
 
 // The placement of a position table {x, y, z, angle}: turned about the vertical axis by
 // pi/2 - angle (degrees in the table, 0 when absent); the origin without a table.
@@ -60,22 +60,15 @@ void DCreateFromRomInstance(int, int result) {
 } // namespace
 
 VM::VMObject* CreateClass() {
-    if (sClassTable && sClassGeneration != VM::Generation()) sClassTable = nullptr; // its machine went
-    if (sClassTable) return sClassTable;
-    sClassTable = VM::NewTable(nullptr);
-    if (!sClassTable) return nullptr;
-    sClassGeneration = VM::Generation();
-    VM::LockObject(sClassTable);
-    DScriptMgr::AddClassFunction(sClassTable, "create", "componentmgr_create", 4, DCreate, nullptr);
-    DScriptMgr::AddClassFunction(sClassTable, "createfromrominstance", "componentmgr_createfromrominstance",
-                                 4, DCreateFromRomInstance, nullptr);
-    return sClassTable;
+    static const ScriptClassRow kRows[] = {
+        {"create", "componentmgr_create", 4, DCreate},
+        {"createfromrominstance", "componentmgr_createfromrominstance", 4, DCreateFromRomInstance},
+    };
+    return sClass.Get(kRows);
 }
 
 void ReleaseClass() {
-    if (!sClassTable) return;
-    if (VM::IsCreated() && sClassGeneration == VM::Generation()) VM::UnlockObject(sClassTable);
-    sClassTable = nullptr;
+    sClass.Destroy();
 }
 
 } // namespace componentmgr_script
