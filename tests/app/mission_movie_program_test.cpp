@@ -18,6 +18,7 @@
 #include "core/crc32.h"
 #include "tests/support/movie_picture.h"
 #include "tests/support/nand_env.h"
+#include "tests/support/changed_sample_disc.h"
 #include "tests/support/program_run.h"
 #include "tests/support/saved_game.h"
 #include "tools/lib/sample_disc.h"
@@ -43,29 +44,23 @@ std::string FinaleScript() {
 // starts: soundmgr:setvolumevoice(0.25).
 const std::string& QuietDisc() {
     static const std::string dir = [] {
-        const std::string content = ProgramTempPath("quiet_content"), disc = ProgramTempPath("quiet_disc");
-        std::error_code ec;
-        fs::remove_all(content, ec);
-        fs::remove_all(disc, ec);
-        fs::copy(ZORIX_CONTENT_DIR, content, fs::copy_options::recursive, ec);
-        EXPECT_FALSE(ec) << ec.message();
-        const std::string file = content + "/worlds/city/cityfinale.dsa";
-        std::ifstream in(file);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
-        const std::string start = ".function cityfinale_startup 1\n";
-        const size_t at = text.find(start);
-        EXPECT_NE(at, std::string::npos) << "the finale's start-up";
-        if (at != std::string::npos)
-            text.insert(at + start.size(), "    getg r20, soundmgr\n"
-                                           "    getf r21, r20, setvolumevoice\n"
-                                           "    move r22, r20\n"
-                                           "    num r23, 0.25\n"
-                                           "    call r21, 22, 2, -1\n");
-        std::ofstream(file) << text;
+        const std::string disc = ProgramTempPath("quiet_disc");
         std::string error;
-        EXPECT_TRUE(SampleDisc_Build(content, disc, &error)) << error;
-        fs::remove_all(content, ec);
+        const bool built = SampleDisc_BuildChanged(
+            disc,
+            [](const std::string& content, std::string*) {
+                const std::string start = ".function cityfinale_startup 1\n";
+                EXPECT_TRUE(PatchFile(content + "/worlds/city/cityfinale.dsa", "", start,
+                                      start + "    getg r20, soundmgr\n"
+                                              "    getf r21, r20, setvolumevoice\n"
+                                              "    move r22, r20\n"
+                                              "    num r23, 0.25\n"
+                                              "    call r21, 22, 2, -1\n"))
+                    << "the finale's start-up";
+                return true;
+            },
+            &error);
+        EXPECT_TRUE(built) << error;
         return disc;
     }();
     return dir;

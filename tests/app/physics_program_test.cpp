@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "tests/support/changed_sample_disc.h"
 #include "tests/support/program_run.h"
 #include "tools/lib/sample_course.h"
 #include "tools/lib/sample_disc.h"
@@ -78,25 +79,14 @@ std::string Script(std::vector<std::pair<int, std::string>> ev, int frames) {
 
 // The sample disc whose missions start at (x, 0, z) facing east.
 bool DiscStartingAt(const fs::path& disc, float x, float z, std::string* error) {
-    const fs::path content = disc.string() + "_content";
-    std::error_code ec;
-    fs::remove_all(content, ec);
-    fs::remove_all(disc, ec);
-    fs::copy(ZORIX_CONTENT_DIR, content, fs::copy_options::recursive, ec);
-    if (ec) return *error = "copy: " + ec.message(), false;
-    const fs::path script = content / "worlds/city/citygame.dsa";
-    std::ifstream in(script);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string from = "    num r2, 30\n    setf r1, x, r2\n    num r2, 0\n    setf r1, y, r2\n    num r2, 70\n";
-    const size_t at = text.find(from);
-    if (at == std::string::npos) return *error = "the mission's start point was not found", false;
-    text.replace(at, from.size(),
-                 "    num r2, " + std::to_string(x) + "\n    setf r1, x, r2\n    num r2, 0\n    setf r1, y, r2\n" +
-                     "    num r2, " + std::to_string(z) + "\n");
-    std::ofstream(script, std::ios::trunc) << text;
-    const bool ok = SampleDisc_Build(content.string(), disc.string(), error);
-    fs::remove_all(content, ec);
-    return ok;
+    return SampleDisc_BuildChanged(disc.string(), [&](const std::string& content, std::string* why) {
+        const std::string from = "    num r2, 30\n    setf r1, x, r2\n    num r2, 0\n    setf r1, y, r2\n    num r2, 70\n";
+        if (PatchFile(content + "/worlds/city/citygame.dsa", "", from,
+                      "    num r2, " + std::to_string(x) + "\n    setf r1, x, r2\n    num r2, 0\n    setf r1, y, r2\n" +
+                          "    num r2, " + std::to_string(z) + "\n"))
+            return true;
+        return *why = "the mission's start point was not found", false;
+    }, error);
 }
 } // namespace
 

@@ -15,6 +15,7 @@
 
 #include "game/mission_mgr.h"
 #include "platform/persistence_mgr.h"
+#include "tests/support/changed_sample_disc.h"
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
 #include "tests/support/saved_game.h"
@@ -135,27 +136,19 @@ std::string Made(const char* mission) {
 
 // Into the disc's folder: the sample disc whose climb gives kClock seconds instead of its two minutes.
 void BuildShortClockDisc(const TempDisc& into) {
-    namespace fs = std::filesystem;
-    const std::string content = into.Outside() + "/content", disc = into.Root();
-    std::error_code ec;
-    fs::copy(ZORIX_CONTENT_DIR, content, fs::copy_options::recursive, ec);
-    EXPECT_FALSE(ec) << ec.message();
-    const std::string file = content + "/worlds/city/cityclimb.dsa";
-    std::ifstream in(file);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    // the clock the HUD starts and the one the update checks
-    for (const char* line : {"num r21, 120\n", "num r6, 120\n"}) {
-        const size_t at = text.find(line);
-        EXPECT_NE(at, std::string::npos) << line;
-        std::string shorter = line;
-        shorter.replace(shorter.find("120"), 3, std::to_string(kClock));
-        if (at != std::string::npos) text.replace(at, std::string(line).size(), shorter);
-    }
-    std::ofstream(file) << text;
     std::string error;
-    EXPECT_TRUE(SampleDisc_Build(content, disc, &error)) << error;
-    fs::remove_all(content, ec);
+    const bool built = SampleDisc_BuildChanged(
+        into.Root(),
+        [](const std::string& content, std::string*) {
+            // the clock the HUD starts and the one the update checks
+            for (const std::string reg : {"r21", "r6"})
+                EXPECT_TRUE(PatchFile(content + "/worlds/city/cityclimb.dsa", "", "num " + reg + ", 120\n",
+                                      "num " + reg + ", " + std::to_string(kClock) + "\n"))
+                    << reg;
+            return true;
+        },
+        &error);
+    EXPECT_TRUE(built) << error;
 }
 
 TEST(RetryPrompt, TheClimbLostByItsClockWaitsForRetryOrQuit) {

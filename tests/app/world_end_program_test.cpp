@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/persistence_mgr.h"
+#include "tests/support/changed_sample_disc.h"
 #include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
 #include "tools/lib/sample_disc.h"
@@ -23,53 +24,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Replaces the first `from` after `after` in the file by `to`; false when either is missing.
-bool Patch(const std::string& file, const std::string& after, const std::string& from, const std::string& to) {
-    std::ifstream in(file);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    const size_t start = text.find(after);
-    const size_t at = start == std::string::npos ? start : text.find(from, start);
-    if (at == std::string::npos) return false;
-    text.replace(at, from.size(), to);
-    std::ofstream(file) << text;
-    return true;
-}
-
 const std::string& ChangedDisc() {
     static const std::string dir = [] {
-        const std::string content = ProgramTempPath("world_end_content"), disc = ProgramTempPath("world_end_disc");
-        std::error_code ec;
-        fs::remove_all(content, ec);
-        fs::remove_all(disc, ec);
-        fs::copy(ZORIX_CONTENT_DIR, content, fs::copy_options::recursive, ec);
-        EXPECT_FALSE(ec) << ec.message();
-        // the door: held while open ("door_open" locks it; nothing unlocks it)
-        EXPECT_TRUE(Patch(content + "/worlds/city/city.at", "<archetype name=\"citydoor\">",
-                          "  <component name=\"tint\" type=\"meshkestrel\"/>\n",
-                          "  <component name=\"tint\" type=\"meshkestrel\"/>\n"
-                          "  <component name=\"keep\" type=\"objectlock\">\n"
-                          "    <crc32 name=\"lockMessage\" value=\"door_open\"/>\n"
-                          "  </component>\n"));
-        // the first mission: west of x 25, savegame:setautosave(false)
-        const std::string tick = "    getg r4, game_tick\n    move r5, r1\n    call r4, 5, 1, -1\n";
-        EXPECT_TRUE(Patch(content + "/worlds/city/citymission.dsa", ".function citymission_update 2", tick,
-                          tick + "    getg r4, game_heropos\n"
-                                 "    call r4, 10, 0, r3\n"
-                                 "    jf r3, keep\n"
-                                 "    getf r5, r3, x\n"
-                                 "    num r8, 25\n"
-                                 "    lt r9, r5, r8\n"
-                                 "    jf r9, keep\n"
-                                 "    getg r10, savegame\n"
-                                 "    getf r11, r10, setautosave\n"
-                                 "    move r13, r10\n"
-                                 "    bool r14, false\n"
-                                 "    call r11, 13, 2, -1\n"
-                                 "keep:\n"));
+        const std::string disc = ProgramTempPath("world_end_disc");
         std::string error;
-        EXPECT_TRUE(SampleDisc_Build(content, disc, &error)) << error;
-        fs::remove_all(content, ec);
+        const bool built = SampleDisc_BuildChanged(disc, [](const std::string& content, std::string*) {
+            // the door: held while open ("door_open" locks it; nothing unlocks it)
+            EXPECT_TRUE(PatchFile(content + "/worlds/city/city.at", "<archetype name=\"citydoor\">",
+                                  "  <component name=\"tint\" type=\"meshkestrel\"/>\n",
+                                  "  <component name=\"tint\" type=\"meshkestrel\"/>\n"
+                                  "  <component name=\"keep\" type=\"objectlock\">\n"
+                                  "    <crc32 name=\"lockMessage\" value=\"door_open\"/>\n"
+                                  "  </component>\n"));
+            // the first mission: west of x 25, savegame:setautosave(false)
+            const std::string tick = "    getg r4, game_tick\n    move r5, r1\n    call r4, 5, 1, -1\n";
+            EXPECT_TRUE(PatchFile(content + "/worlds/city/citymission.dsa", ".function citymission_update 2", tick,
+                                  tick + "    getg r4, game_heropos\n"
+                                         "    call r4, 10, 0, r3\n"
+                                         "    jf r3, keep\n"
+                                         "    getf r5, r3, x\n"
+                                         "    num r8, 25\n"
+                                         "    lt r9, r5, r8\n"
+                                         "    jf r9, keep\n"
+                                         "    getg r10, savegame\n"
+                                         "    getf r11, r10, setautosave\n"
+                                         "    move r13, r10\n"
+                                         "    bool r14, false\n"
+                                         "    call r11, 13, 2, -1\n"
+                                         "keep:\n"));
+            return true;
+        }, &error);
+        EXPECT_TRUE(built) << error;
         return disc;
     }();
     return dir;
