@@ -63,13 +63,7 @@ class ProgramWindow : public ::testing::Test {
         WindowRun r;
         const std::string errPath = TempPath("stderr.txt");
         args.insert(args.end(), {"--verbose", "--nand", mNand, "--config", mConfig});
-        const pid_t pid = fork();
-        if (pid == 0) {
-            for (std::string e : {"DISPLAY=:" + mServer.display, std::string("WAYLAND_DISPLAY="),
-                                  std::string("LIBGL_ALWAYS_SOFTWARE=1")})
-                putenv(strdup(e.c_str()));
-            ExecProgramChild(args, errPath);
-        }
+        const pid_t pid = ProgramStartInWindow(mServer.display, args, errPath);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!r.done && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -134,13 +134,7 @@ class ProgramWindowScale : public ::testing::Test {
         const std::string errPath = TempPath("stderr.txt");
         args.insert(args.end(), {"--verbose", "--frames", "100000", "--nand", mNand, "--config", mConfig,
                                  "--screenshot", mShot});
-        const pid_t pid = fork();
-        if (pid == 0) {
-            for (std::string e : {"DISPLAY=:" + mServer.display, std::string("WAYLAND_DISPLAY="),
-                                  std::string("LIBGL_ALWAYS_SOFTWARE=1")})
-                putenv(strdup(e.c_str()));
-            ExecProgramChild(args, errPath);
-        }
+        const pid_t pid = ProgramStartInWindow(mServer.display, args, errPath);
         size_t from = 0; // the log before it was there before the step's action
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,4 +45,18 @@ inline std::string NandOfRun(pid_t parent, pid_t child) {
     argv.push_back(nullptr);
     execv(ZORIX_PROGRAM, argv.data());
     _exit(127);
+}
+
+// Starts the program in a window on the X display given (its number, without the colon), drawn by the
+// software renderer; its error output goes to errPath.
+inline pid_t ProgramStartInWindow(const std::string& display, std::vector<std::string> args,
+                                  const std::string& errPath) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (std::string e : {"DISPLAY=:" + display, std::string("WAYLAND_DISPLAY="),
+                              std::string("LIBGL_ALWAYS_SOFTWARE=1")})
+            putenv(strdup(e.c_str()));
+        ExecProgramChild(args, errPath);
+    }
+    return pid;
 }
