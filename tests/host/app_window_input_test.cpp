@@ -23,18 +23,6 @@
 
 namespace app_window_input_test {
 
-std::string TempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/zorix_window_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // A run of the program in the server's window; the hands act until done says the run has shown
 // what the test waits for (or the time is up), then the power button ends the run.
 struct WindowRun {
@@ -61,14 +49,14 @@ class ProgramWindow : public ::testing::Test {
     WindowRun Run(std::vector<std::string> args, const std::function<bool(const std::string& log)>& step,
                   int seconds = 150) {
         WindowRun r;
-        const std::string errPath = TempPath("stderr.txt");
+        const std::string errPath = ProgramTempPath("window_input_stderr.txt");
         args.insert(args.end(), {"--verbose", "--nand", mNand, "--config", mConfig});
         const pid_t pid = ProgramStartInWindow(mServer.display, args, errPath);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!r.done && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-            r.done = step(ReadFile(errPath));
+            r.done = step(ReadText(errPath));
         }
         kill(pid, SIGINT);
         const ProgramRun run = ProgramWait(pid, errPath);
@@ -83,8 +71,8 @@ class ProgramWindow : public ::testing::Test {
 
     XvfbServer mServer;
     std::unique_ptr<XHands> mHands;
-    std::string mNand = TempPath("nand");
-    std::string mConfig = TempPath("settings.cfg");
+    std::string mNand = ProgramTempPath("window_input_nand");
+    std::string mConfig = ProgramTempPath("window_input_settings.cfg");
 };
 
 // A new player's hand leaves the mouse in the middle of the window, where the title menu's Options

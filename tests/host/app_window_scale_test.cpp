@@ -25,18 +25,6 @@
 
 namespace app_window_scale_test {
 
-std::string TempPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/zorix_window_scale_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Resizes the program's window on an X display, as a window manager does when the player drags
 // its border (libX11 opened at run time).
 class XResizer {
@@ -131,7 +119,7 @@ class ProgramWindowScale : public ::testing::Test {
     WindowRun Run(std::vector<std::string> args, const std::vector<Step>& steps, const char* last,
                   int seconds = 120) {
         WindowRun r;
-        const std::string errPath = TempPath("stderr.txt");
+        const std::string errPath = ProgramTempPath("window_scale_stderr.txt");
         args.insert(args.end(), {"--verbose", "--frames", "100000", "--nand", mNand, "--config", mConfig,
                                  "--screenshot", mShot});
         const pid_t pid = ProgramStartInWindow(mServer.display, args, errPath);
@@ -140,7 +128,7 @@ class ProgramWindowScale : public ::testing::Test {
         while (std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-            const std::string log = ReadFile(errPath);
+            const std::string log = ReadText(errPath);
             if (r.stepsDone < steps.size()) {
                 const size_t at = log.find(steps[r.stepsDone].waitFor, from);
                 if (at == std::string::npos) continue;
@@ -171,9 +159,9 @@ class ProgramWindowScale : public ::testing::Test {
     XvfbServer mServer;
     std::unique_ptr<XHands> mHands;
     std::unique_ptr<XResizer> mResizer;
-    std::string mNand = TempPath("nand");
-    std::string mConfig = TempPath("settings.cfg");
-    std::string mShot = TempPath("shot.png");
+    std::string mNand = ProgramTempPath("window_scale_nand");
+    std::string mConfig = ProgramTempPath("window_scale_settings.cfg");
+    std::string mShot = ProgramTempPath("window_scale_shot.png");
 };
 
 // F11 to full screen: drawn at three times the picture there (the screenshot as large), and the
@@ -187,7 +175,7 @@ TEST_F(ProgramWindowScale, TheDrawingFollowsTheWindowAndTheNextStartOpensAsTheWi
     EXPECT_EQ(r.stepsDone, 3u) << Tail(r.log);
     EXPECT_EQ(r.exitCode, 0) << Tail(r.log);
     ExpectShot(1920, 1440);
-    EXPECT_EQ(ReadFile(mConfig), "# mine\nlanguage = english\nfullscreen = on\n");
+    EXPECT_EQ(ReadText(mConfig), "# mine\nlanguage = english\nfullscreen = on\n");
 
     bool resized[2] = {false, false};
     r = Run({},
@@ -200,7 +188,7 @@ TEST_F(ProgramWindowScale, TheDrawingFollowsTheWindowAndTheNextStartOpensAsTheWi
     EXPECT_EQ(r.stepsDone, 5u) << Tail(r.log);
     EXPECT_EQ(r.exitCode, 0) << Tail(r.log);
     ExpectShot(1280, 960);
-    EXPECT_EQ(ReadFile(mConfig), "# mine\nlanguage = english\nfullscreen = off\n");
+    EXPECT_EQ(ReadText(mConfig), "# mine\nlanguage = english\nfullscreen = off\n");
 }
 
 // A scale given is the player's own: full screen and back keep it, and F11's choice is still kept.
@@ -214,6 +202,6 @@ TEST_F(ProgramWindowScale, AGivenScaleStaysInFullScreen) {
     EXPECT_EQ(r.exitCode, 0) << Tail(r.log);
     EXPECT_EQ(r.log.find("video: drawn at"), std::string::npos) << Tail(r.log);
     ExpectShot(640, 480);
-    EXPECT_EQ(ReadFile(mConfig), "# mine\nlanguage = english\nfullscreen = on\n");
+    EXPECT_EQ(ReadText(mConfig), "# mine\nlanguage = english\nfullscreen = on\n");
 }
 } // namespace app_window_scale_test

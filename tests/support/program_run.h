@@ -28,6 +28,14 @@ inline std::string ProgramTempPath(const std::string& name) {
     return std::string(dir && *dir ? dir : "/tmp") + "/zorix_run_" + std::to_string(getpid()) + "_" + name;
 }
 
+// A file's whole text; empty when it cannot be read.
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 // Starts the program; wait for it with ProgramWait.
 inline pid_t ProgramStart(std::vector<std::string> args, const std::string& errPath) {
     pid_t pid = fork();
