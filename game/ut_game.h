@@ -212,6 +212,7 @@ class UTGame : public UnittestRoot {
     u32 mNoticeKey = 0;
     f32 mNoticeTimer = 0;
     void UpdateSaveStatus(float t);
+    bool ContinuedShown() const;
     void RenderSaveStatus();
     static void RenderSaveStatusCB(void* user);
     // The state and step the bad-streaming condition interrupted: its end goes back there.

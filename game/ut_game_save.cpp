@@ -51,6 +51,12 @@ constexpr float kNoticeTime = 8.0f;
 constexpr float kNoticeY = 0.27f;
 } // namespace
 
+// A continued game's progress is shown over the running mission only: not over the pause menu (its
+// heading stands where the line is), nor over a menu or cutscene that holds the game, nor while loading.
+bool UTGame::ContinuedShown() const {
+    return mState == STATE_RUN && !Overlay::IsPaused();
+}
+
 void UTGame::UpdateSaveStatus(float t) {
     if (GameState::isSaving() || GameState::isAutoSaving())
         mSaveIconTimer = kSaveIconTime;
@@ -62,7 +68,8 @@ void UTGame::UpdateSaveStatus(float t) {
         mContinuedState = 2;
         mContinuedTimer = kContinuedTime;
     }
-    if (mContinuedState == 2 && (mContinuedTimer -= t) <= 0) mContinuedState = 0;
+    // its time runs while it is shown
+    if (mContinuedState == 2 && ContinuedShown() && (mContinuedTimer -= t) <= 0) mContinuedState = 0;
     if (mState == STATE_TITLE_END_TO_NEW_GAME) mContinuedState = 0;
     if (const u32 key = TakeNotice()) {
         mNoticeKey = key;
@@ -87,7 +94,7 @@ void UTGame::RenderSaveStatusCB(void* user) {
         glTextMgr::print(0.5f * ORTHO_W, 0.30f * ORTHO_H, 0.6f, 1, 0.6f, 1, 1, "%s", line);
         glTextMgr::print(0.5f * ORTHO_W, 0.25f * ORTHO_H, 0.8f, 0.8f, 0.8f, 1, 1, "%s", Text("txt_new_game"));
     }
-    if (game->mContinuedState == 2) {
+    if (game->mContinuedState == 2 && game->ContinuedShown()) {
         char line[160];
         std::snprintf(line, sizeof line, "%s %u   %s %d", Text("txt_missions_done"), unsigned(MissionMgr::MissionsDone()),
                       Text("txt_lives"), PlayerMgr::mpPlayerMgr ? int(PlayerMgr::mpPlayerMgr->lives) : 0);
@@ -115,5 +122,6 @@ void UTGame::RenderSaveStatus() {
     const bool title = mState == STATE_TITLE_RUN_MISSION && !mbCreditsMode && SavedGameOffered() && TitleScreenShown();
     if (title) RenderObj_AddCB(13, 0, RenderTitleSaveBandCB, this, nullptr, 0.0f);
     if (mNoticeTimer > 0) RenderObj_AddCB(13, 0, RenderNoticeBandCB, this, nullptr, 0.0f);
-    if (mSaveIconTimer > 0 || mContinuedState == 2 || title || mNoticeTimer > 0) RenderObj_AddCB(16, 0, RenderSaveStatusCB, this, nullptr, 0.0f);
+    const bool continued = mContinuedState == 2 && ContinuedShown();
+    if (mSaveIconTimer > 0 || continued || title || mNoticeTimer > 0) RenderObj_AddCB(16, 0, RenderSaveStatusCB, this, nullptr, 0.0f);
 }

@@ -2,15 +2,21 @@
 // the rolling score (upper right); a hit on the hero (a script call here) shrinks the bar and points
 // roll the score to its new value; the mission's clock, top centre, shows again after the opening
 // cutscene and runs; on the title menu the remote's pointer shows its cursor, and A
-// with the pointer on a line does what A on the chosen line does.
+// with the pointer on a line does what A on the chosen line does. What the HUD shows is the game's
+// from its first frame: the score as it comes up, and after Restart mission the score and the street
+// sign as the picture fades in; a continued game's progress line is not written over the pause menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
+#include "tests/support/saved_game.h"
 #include "tools/lib/sample_disc.h"
 #include "tools/lib/sample_hud.h"
 #include "tools/lib/script_asm.h"
@@ -163,22 +169,82 @@ std::vector<int> Columns(const Picture& p, u32 x0, u32 x1, u32 y0, u32 y1) {
 std::vector<int> ScoreColumns(const Picture& p) {
     return Columns(p, 448, 620, 20, 65);
 }
+// The score's last digit, inside its glass.
+std::vector<int> LastDigitColumns(const Picture& p) {
+    return Columns(p, 588, 614, 26, 60);
+}
+// How alike two pictures are in a box, whatever their brightness (one darkened by a fade): the
+// correlation of their pixels' r + g + b, 1 for the same picture.
+double Likeness(const Picture& a, const Picture& b, u32 x0, u32 y0, u32 x1, u32 y1) {
+    std::vector<double> va, vb;
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; ++x) {
+            va.push_back(double(a.at(x, y)[0]) + a.at(x, y)[1] + a.at(x, y)[2]);
+            vb.push_back(double(b.at(x, y)[0]) + b.at(x, y)[1] + b.at(x, y)[2]);
+        }
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < va.size(); ++i)
+        ma += va[i], mb += vb[i];
+    ma /= double(va.size()), mb /= double(vb.size());
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < va.size(); ++i) {
+        ab += (va[i] - ma) * (vb[i] - mb);
+        aa += (va[i] - ma) * (va[i] - ma);
+        bb += (vb[i] - mb) * (vb[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+// How far the darkest pixel of a box falls below its brightest, as a share of the brightest (r + g + b):
+// near 0 for a bare plate, whatever a fade does to its brightness; large for letters on it.
+double Contrast(const Picture& p, u32 x0, u32 y0, u32 x1, u32 y1) {
+    int lo = 765, hi = 0;
+    for (u32 y = y0; y < y1; ++y)
+        for (u32 x = x0; x < x1; ++x) {
+            const int v = p.at(x, y)[0] + p.at(x, y)[1] + p.at(x, y)[2];
+            lo = std::min(lo, v), hi = std::max(hi, v);
+        }
+    return hi > 0 ? double(hi - lo) / hi : 0;
+}
 } // namespace
 
+// The mission's HUD, pictured as it first comes up (after the opening cutscene, about t + 310), a few
+// frames later, before the hit and at the run's end.
+struct HitRun {
+    ProgramRun run;
+    std::vector<Picture> first; // as the HUD comes up
+    Picture before, after;
+};
+const HitRun& Hit() {
+    static const HitRun hit = [] {
+        const int t = kTitle;
+        const std::string script = Script("hud_hit.txt", {std::to_string(t) + " press btn_a",
+                                                          std::to_string(t + 2) + " release btn_a",
+                                                          std::to_string(t + 30) + " press btn_a",
+                                                          std::to_string(t + 32) + " release btn_a"});
+        const std::string pngBefore = script + ".before.png", pngAfter = script + ".png";
+        std::vector<std::string> more = {"--screenshot-at", std::to_string(t + 600) + ":" + pngBefore};
+        const int firstFrames[] = {t + 312, t + 320, t + 330};
+        for (int f : firstFrames)
+            more.insert(more.end(), {"--screenshot-at", std::to_string(f) + ":" + script + "." + std::to_string(f) + ".png"});
+        // the mission runs from about t + 100 to t + 300, after its opening cutscene 3 s later; the hit
+        // comes 10 s after the HUD is first up
+        HitRun h;
+        h.run = RunGame(script, t + 1300, pngAfter, HitDisc(), more);
+        for (int f : firstFrames)
+            h.first.push_back(ReadPicture(script + "." + std::to_string(f) + ".png"));
+        h.before = ReadPicture(pngBefore);
+        h.after = ReadPicture(pngAfter);
+        unlink(script.c_str());
+        return h;
+    }();
+    return hit;
+}
+
 TEST(HudProgram, AHitShrinksTheHealthBarAndPointsRollTheScore) {
-    const int t = kTitle;
-    const std::vector<std::string> newGame = {std::to_string(t) + " press btn_a", std::to_string(t + 2) + " release btn_a",
-                                              std::to_string(t + 30) + " press btn_a",
-                                              std::to_string(t + 32) + " release btn_a"};
-    const std::string script = Script("hud_hit.txt", newGame);
-    const std::string pngBefore = script + ".before.png", pngAfter = script + ".png";
-    // the mission runs from about t + 100 to t + 300, after its opening cutscene 3 s later; the hit comes
-    // 10 s after the HUD is first up: one run, pictured before the hit and at its end
-    const ProgramRun b =
-        RunGame(script, t + 1300, pngAfter, HitDisc(), {"--screenshot-at", std::to_string(t + 600) + ":" + pngBefore});
+    const ProgramRun& b = Hit().run;
     ASSERT_EQ(b.exitCode, 0) << b.err;
     EXPECT_EQ(Count(b.err, "pre-run -> run"), 1) << b.err;
-    const Picture pa = ReadPicture(pngBefore), pb = ReadPicture(pngAfter);
+    const Picture &pa = Hit().before, &pb = Hit().after;
     ASSERT_EQ(pa.w, 640u);
     ASSERT_EQ(pb.w, 640u);
     // the bar's fill, upper left
@@ -200,11 +266,65 @@ TEST(HudProgram, AHitShrinksTheHealthBarAndPointsRollTheScore) {
     EXPECT_GT(pa.Share(270, 20, 380, 65, IsDigit), 0.05f) << "the clock shows";
     EXPECT_GT(pb.Share(270, 20, 380, 65, IsDigit), 0.05f);
     EXPECT_NE(Columns(pa, 270, 380, 20, 65), Columns(pb, 270, 380, 20, 65)) << "its digits change as it runs";
-    unlink(script.c_str());
+}
+
+// The score shows the game's points (0 at a new game) from the first frame the HUD is up: its digits
+// do not roll there through 9, 8, 7 ...
+TEST(HudProgram, TheScoreShowsItsPointsFromTheHudsFirstFrame) {
+    ASSERT_EQ(Hit().run.exitCode, 0) << Hit().run.err;
+    const std::vector<int> zero = LastDigitColumns(Hit().before);
+    int shown = 0;
+    for (size_t i = 0; i < Hit().first.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Picture& p = Hit().first[i];
+        ASSERT_EQ(p.w, 640u);
+        if (p.Share(20, 30, 260, 60, IsRed) < 0.08f) continue; // the HUD is not up yet
+        ++shown;
+        EXPECT_EQ(LastDigitColumns(p), zero) << "the score reads 0 as the HUD comes up";
+    }
+    EXPECT_GE(shown, 2) << "the HUD came up";
 }
 
 // The HUD brought up again over a hurt hero: its new bar shows the hero's health from its first frame,
 // not a full bar until the health is next read.
+// A game continued at the climb: paused in its first seconds, while the progress line ("Missions done:
+// 2   Lives: ...") is up, the pause menu's heading stands clear of it; then Restart mission: as the
+// picture fades in, the score reads 0, not a digit rolling down to it, and the street sign shows its
+// name, not a blank plate.
+TEST(HudProgram, AContinuedGamesPauseAndRestartShowWhatTheGameHolds) {
+    constexpr int kPause = 1700, kRestart = 1780, kPaused = 1750, kFading = 1862, kFrames = 1900;
+    NandFolder nand;
+    WriteSavedGame(nand, "cityclimb", 2);
+    std::vector<std::pair<int, std::string>> ev;
+    for (const auto& [f, button] : std::vector<std::pair<int, const char*>>{
+             {150, "btn_a"}, {300, "btn_a"}, {1270, "btn_a"}, {1300, "btn_a"}, {kPause, "btn_1"},
+             {kRestart - 20, "btn_down"}, {kRestart, "btn_a"}})
+        ev.insert(ev.end(), {{f, std::string("press ") + button}, {f + 2, std::string("release ") + button}});
+    const std::string script = ProgramTempPath("hud_restart.txt"), paused = script + ".paused.png",
+                      fading = script + ".fading.png", settled = script + ".png";
+    std::ofstream(script) << InputScriptText(ev);
+    const ProgramRun r =
+        RunGame(script, kFrames, settled, {},
+                {"--nand", nand.root, "--screenshot-at", std::to_string(kPaused) + ":" + paused, "--screenshot-at",
+                 std::to_string(kFading) + ":" + fading});
+    unlink(script.c_str());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.err.find("title: run -> title: end to load game"), std::string::npos) << r.err;
+    ASSERT_EQ(Count(r.err, "run -> restart mission now"), 1) << r.err;
+    const Picture p = ReadPicture(paused), f = ReadPicture(fading), s = ReadPicture(settled);
+    ASSERT_EQ(p.w, 640u);
+    ASSERT_EQ(f.w, 640u);
+    ASSERT_EQ(s.w, 640u);
+    // the pause menu's "Paused", white in the middle of the upper third: no green line across it
+    EXPECT_GT(p.Count(270, 110, 370, 140, IsWhite), 40) << "the pause menu's heading";
+    EXPECT_EQ(GreenText(p, 105, 150), 0) << "the progress line is written over the pause menu";
+    // the restart's fade-in: the score's last digit is the 0 it shows once the picture is up
+    const double likeness = Likeness(f, s, 588, 26, 614, 60);
+    EXPECT_GT(likeness, 0.9) << "the score's last digit as the picture fades in";
+    // and the street sign, right of the street, has its name: its plate is not bare
+    EXPECT_GT(Contrast(f, 420, 334, 508, 352), 0.3) << "a blank street sign";
+}
+
 TEST(HudProgram, ABarBroughtUpAgainShowsTheHerosHealthFromItsFirstFrame) {
     const int t = kTitle;
     const std::string script = Script("hud_reshow.txt", {std::to_string(t) + " press btn_a",

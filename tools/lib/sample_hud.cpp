@@ -87,8 +87,9 @@ void SampleHud_AddTextures(DatasetWriter& w) {
 std::string SampleHud_Script() {
     return
         // hud_show(arg): the HUD over the running mission: the health bar upper left, the score upper
-        // right (it keeps its points through a mission), the health read at once and ten times a second
-        // from then on (hud_rearm).
+        // right (it keeps its points through a mission; a new score shows them at once, its digits
+        // standing on them, not rolling to them), the health read at once and ten times a second from
+        // then on (hud_rearm).
         ".function hud_show 1\n"
         "    getg r1, hud_health\n"
         "    jt r1, shown\n"
@@ -137,6 +138,9 @@ std::string SampleHud_Script() {
         "    move r10, r4\n"
         "    num r12, 400\n"
         "    call r5, 10, 3, -1\n"
+        "    getf r5, r4, stopspinandsnap\n"
+        "    move r10, r4\n"
+        "    call r5, 10, 1, -1\n"
         "poll:\n"
         "    getg r5, hud_rearm\n"
         "    call r5, 10, 0, -1\n"
