@@ -20,7 +20,6 @@
 #include "physics/physical_base_component.h"
 #include "sound/sound_group.h"
 #include "sound/sound_mgr.h"
-#include "ui/overlay.h"
 
 namespace {
 
@@ -121,12 +120,8 @@ void SlowMotion(PersonSim* p, bool on) {
     TimeScale::SetDeltaMultiplier(on ? 0.2f : 1.0f);
     if (auto* sm = Cinder::Sound::SoundMgr_Get())
         if (Cinder::Sound::SoundDucker* d = sm->GetDuckerBySource(kSlowDucker)) d->mForced = on ? 1 : 0;
-    if (on) {
-        Overlay::SetMotionBlurEffect(PersonSim::kSlowMotionBlur);
-        p->mbSlowMotionBlur = 1;
-    } else {
-        p->ClearSlowMotionBlur();
-    }
+    if (on) p->SetSlowMotionBlur();
+    else p->ClearSlowMotionBlur();
 }
 
 } // namespace

@@ -150,9 +150,19 @@ void PersonSim::ExitAttack() {
     if (finished && def) finished(data, def);
 }
 
-// The blur another owner set (a blast's, say) is left to it.
+// The blur on before is kept to be given back; a slow motion turned on again keeps the first one's,
+// unless another owner has set the blur between.
+void PersonSim::SetSlowMotionBlur() {
+    const float blur = Overlay::GetMotionBlurEffect();
+    if (!mbSlowMotionBlur || blur != kSlowMotionBlur) mfBlurBeforeSlowMotion = blur;
+    Overlay::SetMotionBlurEffect(kSlowMotionBlur);
+    mbSlowMotionBlur = 1;
+}
+
+// The blur another owner set since (a blast's, or its end) is left to it.
 void PersonSim::ClearSlowMotionBlur() {
-    if (mbSlowMotionBlur && Overlay::GetMotionBlurEffect() == kSlowMotionBlur) Overlay::SetMotionBlurEffect(0.0f);
+    if (mbSlowMotionBlur && Overlay::GetMotionBlurEffect() == kSlowMotionBlur)
+        Overlay::SetMotionBlurEffect(mfBlurBeforeSlowMotion);
     mbSlowMotionBlur = 0;
 }
 

@@ -687,9 +687,10 @@ class PersonSim : public KestrelObject {
     bool InAttack() const { return mnState == PS_ATTACK || mnSubState == PSS_ATTACK; }
     bool IsBlocking() const { return mnState == PS_BLOCK || mnSubState == PSS_BLOCK; }
     void CleanUpAttack();
-    // The motion blur of the slow-motion finishing blow: off again when the blow's slow motion ends,
-    // unless another owner has set the blur since.
+    // The motion blur of the slow-motion finishing blow: when the blow's slow motion ends, the blur that
+    // was on before it (a blast's) is given back, unless another owner has set the blur since.
     static constexpr float kSlowMotionBlur = 0.4f;
+    void SetSlowMotionBlur();
     void ClearSlowMotionBlur();
     void SetupAttackDirection(int initial);
     void SetupAirAttackDirection();
@@ -734,6 +735,7 @@ class PersonSim : public KestrelObject {
     f32 mfAttackAnimSpeed = 1; // "setattackspeed"
     f32 mfSavedAnimSpeed = 1;
     u8 mbSlowMotionBlur = 0; // the motion blur on the picture is this attack's slow motion's
+    f32 mfBlurBeforeSlowMotion = 0; // the blur it replaced
     s32 mnAttackSubState = 0; // 0 start .. 13 air dash: 5 striking, 10 and 11 countered
     s32 mnAttackNextSubState = 0;
     V_t mvAttackVelocity{};

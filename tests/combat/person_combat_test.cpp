@@ -15,6 +15,7 @@
 #include "core/eng_math.h"
 #include "character/time_scale.h"
 #include "tests/player/player_scene.h"
+#include "ui/overlay.h"
 #include "tests/character/person_state_fixture.h"
 
 namespace person_states {
@@ -368,6 +369,57 @@ TEST_F(PersonCombat, AKillingBlowOnTheWavesLastEnemySlowsTime) {
     }
     TimeScale::SetDeltaMultiplier(1);
     ComponentContainerMgr::PreDeleteContainer(zoneBody.get());
+}
+
+// A killing blow's slow motion blurs the picture while it lasts; its end gives back the blur that was
+// on before it (a blast's), unless that owner has changed the blur since (the blast ended meanwhile).
+// The slow-motion note may come on several frames: the blur before it is the one before the first.
+TEST_F(PersonCombat, TheEndOfASlowMotionGivesBackTheBlurThatWasOnBeforeIt) {
+    Overlay::Create(nullptr);
+    auto zoneBody = PlaceAt(0, 30);
+    auto* zone = new AiEncounterZoneComponent(0, zoneBody.get(), nullptr);
+    zoneBody->mComponents.push_back(zone);
+    ComponentContainerMgr::AddContainerForTest(zoneBody.get());
+    struct Case {
+        float before;      // the blur on as the blow lands
+        float setDuring;   // < 0: nothing; else what the blur's other owner sets during the slow motion
+        int onFrames;      // frames whose notes turn the slow motion on
+        float after;       // the blur once the slow motion is over
+    } cases[] = {{0.6f, -1, 1, 0.6f}, {0.6f, -1, 3, 0.6f}, {0, -1, 1, 0}, {0.6f, 0, 1, 0}, {0, 0.6f, 1, 0.6f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " " << c.setDuring << " " << c.onFrames);
+        TimeScale::SetDeltaMultiplier(1);
+        Overlay::SetMotionBlurEffect(c.before);
+        PersonSim* p = Make();
+        PersonSim* t = Make("walker", V_t{{1.2f, 0, 0}});
+        t->mfHealth = 1;
+        zone->mpLastEnemy = t;
+        AttackListNode node{Chain({Def(AF::AF_FWD_ATTACK)}), nullptr};
+        void* target = t;
+        int kind = kPerson;
+        ASSERT_NE(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
+        for (int i = 0; i < 12 && p->mnAttackSubState != 5; ++i)
+            Frame(p);
+        ASSERT_EQ(p->mnAttackSubState, 5);
+        for (int i = 0; i < c.onFrames; ++i)
+            Frame(p, 1.0f / 30, 0x40000); // the slow-motion note
+        Frame(p);
+        ASSERT_FLOAT_EQ(TimeScale::mvMultiplier, 0.2f);
+        EXPECT_FLOAT_EQ(Overlay::GetMotionBlurEffect(), 0.4f) << "the slow motion's blur";
+        if (c.setDuring >= 0) Overlay::SetMotionBlurEffect(c.setDuring);
+        Frame(p, 1.0f / 30, 0x8000); // slow motion off
+        Frame(p);
+        EXPECT_FLOAT_EQ(TimeScale::mvMultiplier, 1.0f);
+        EXPECT_FLOAT_EQ(Overlay::GetMotionBlurEffect(), c.after);
+        zone->mpLastEnemy = nullptr;
+        RunWhileIn(p, PS_ATTACK, 200);
+        EXPECT_FLOAT_EQ(Overlay::GetMotionBlurEffect(), c.after) << "the attack's end leaves it";
+        p->Destroy();
+        t->Destroy();
+    }
+    TimeScale::SetDeltaMultiplier(1);
+    ComponentContainerMgr::PreDeleteContainer(zoneBody.get());
+    Overlay::Destroy();
 }
 
 // The turn toward the attack is at most turnspeed x frame time, the short way round.
