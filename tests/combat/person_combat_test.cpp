@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "ai/ai_actions.h"
 #include "ai/ai_encounter_zone_component.h"
@@ -22,6 +23,7 @@ namespace person_states {
 namespace {
 
 using AF = AttackDefinition;
+constexpr int kPerson = int(Cinder::Crc32("person").Value());
 
 class PersonCombat : public PersonStateTest {
   protected:
@@ -63,7 +65,28 @@ class PersonCombat : public PersonStateTest {
         }
         return next;
     }
+    // An encounter zone in the world; the test names its wave's last enemy.
+    AiEncounterZoneComponent* EncounterZone() {
+        zoneBodies.push_back(PlaceAt(0, 30));
+        auto* zone = new AiEncounterZoneComponent(0, zoneBodies.back().get(), nullptr);
+        zoneBodies.back()->mComponents.push_back(zone);
+        ComponentContainerMgr::AddContainerForTest(zoneBodies.back().get());
+        return zone;
+    }
+    // p's forward attack on t, played to its striking phase.
+    void StrikeAt(PersonSim* p, PersonSim* t) {
+        nodes.push_back(std::make_unique<AttackListNode>(AttackListNode{Chain({Def(AF::AF_FWD_ATTACK)}), nullptr}));
+        void* target = t;
+        int kind = kPerson;
+        ASSERT_NE(p->DoAttack(nodes.back().get(), &target, kind, nullptr, nullptr), nullptr);
+        for (int i = 0; i < 12 && p->mnAttackSubState != 5; ++i)
+            Frame(p);
+        ASSERT_EQ(p->mnAttackSubState, 5);
+    }
     void TearDown() override {
+        for (auto& body : zoneBodies)
+            ComponentContainerMgr::PreDeleteContainer(body.get());
+        zoneBodies.clear();
         for (PersonSim* p : persons)
             if (p->mbCreated) p->Destroy();
         for (auto* a : attacks)
@@ -77,9 +100,10 @@ class PersonCombat : public PersonStateTest {
     std::vector<AF::AttackDefinitionDesc*> records;
     std::vector<AttackDefinition*> defs;
     std::vector<Attack*> attacks;
+    std::vector<std::unique_ptr<AttackListNode>> nodes;
+    std::vector<std::unique_ptr<PlacedObject>> zoneBodies;
 };
 
-constexpr int kPerson = int(Cinder::Crc32("person").Value());
 constexpr int kMeleeType = int(Cinder::Crc32("attack_melee").Value());
 
 // The choice among a step's alternatives against a person 1.5 m away in front.
@@ -336,10 +360,7 @@ TEST_F(PersonCombat, AnAimedAttackPosesTowardsTheTargetsHeight) {
 // A killing blow slows time when its target is the last enemy of an encounter zone's wave, or a person
 // whose descriptor asks for it; not for another enemy, nor for a blow that does not kill.
 TEST_F(PersonCombat, AKillingBlowOnTheWavesLastEnemySlowsTime) {
-    auto zoneBody = PlaceAt(0, 30);
-    auto* zone = new AiEncounterZoneComponent(0, zoneBody.get(), nullptr);
-    zoneBody->mComponents.push_back(zone);
-    ComponentContainerMgr::AddContainerForTest(zoneBody.get());
+    AiEncounterZoneComponent* zone = EncounterZone();
     struct Case {
         bool last;
         float health;
@@ -352,13 +373,7 @@ TEST_F(PersonCombat, AKillingBlowOnTheWavesLastEnemySlowsTime) {
         PersonSim* t = Make("walker", V_t{{1.2f, 0, 0}});
         t->mfHealth = c.health;
         zone->mpLastEnemy = c.last ? t : nullptr;
-        AttackListNode node{Chain({Def(AF::AF_FWD_ATTACK)}), nullptr};
-        void* target = t;
-        int kind = kPerson;
-        ASSERT_NE(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
-        for (int i = 0; i < 12 && p->mnAttackSubState != 5; ++i)
-            Frame(p);
-        ASSERT_EQ(p->mnAttackSubState, 5);
+        ASSERT_NO_FATAL_FAILURE(StrikeAt(p, t));
         Frame(p, 1.0f / 30, 0x40000); // the slow-motion note
         Frame(p);
         EXPECT_FLOAT_EQ(TimeScale::mvMultiplier, c.scale);
@@ -368,7 +383,6 @@ TEST_F(PersonCombat, AKillingBlowOnTheWavesLastEnemySlowsTime) {
         t->Destroy();
     }
     TimeScale::SetDeltaMultiplier(1);
-    ComponentContainerMgr::PreDeleteContainer(zoneBody.get());
 }
 
 // A killing blow's slow motion blurs the picture while it lasts; its end gives back the blur that was
@@ -376,10 +390,7 @@ TEST_F(PersonCombat, AKillingBlowOnTheWavesLastEnemySlowsTime) {
 // The slow-motion note may come on several frames: the blur before it is the one before the first.
 TEST_F(PersonCombat, TheEndOfASlowMotionGivesBackTheBlurThatWasOnBeforeIt) {
     Overlay::Create(nullptr);
-    auto zoneBody = PlaceAt(0, 30);
-    auto* zone = new AiEncounterZoneComponent(0, zoneBody.get(), nullptr);
-    zoneBody->mComponents.push_back(zone);
-    ComponentContainerMgr::AddContainerForTest(zoneBody.get());
+    AiEncounterZoneComponent* zone = EncounterZone();
     struct Case {
         float before;      // the blur on as the blow lands
         float setDuring;   // < 0: nothing; else what the blur's other owner sets during the slow motion
@@ -394,13 +405,7 @@ TEST_F(PersonCombat, TheEndOfASlowMotionGivesBackTheBlurThatWasOnBeforeIt) {
         PersonSim* t = Make("walker", V_t{{1.2f, 0, 0}});
         t->mfHealth = 1;
         zone->mpLastEnemy = t;
-        AttackListNode node{Chain({Def(AF::AF_FWD_ATTACK)}), nullptr};
-        void* target = t;
-        int kind = kPerson;
-        ASSERT_NE(p->DoAttack(&node, &target, kind, nullptr, nullptr), nullptr);
-        for (int i = 0; i < 12 && p->mnAttackSubState != 5; ++i)
-            Frame(p);
-        ASSERT_EQ(p->mnAttackSubState, 5);
+        ASSERT_NO_FATAL_FAILURE(StrikeAt(p, t));
         for (int i = 0; i < c.onFrames; ++i)
             Frame(p, 1.0f / 30, 0x40000); // the slow-motion note
         Frame(p);
@@ -418,7 +423,6 @@ TEST_F(PersonCombat, TheEndOfASlowMotionGivesBackTheBlurThatWasOnBeforeIt) {
         t->Destroy();
     }
     TimeScale::SetDeltaMultiplier(1);
-    ComponentContainerMgr::PreDeleteContainer(zoneBody.get());
     Overlay::Destroy();
 }
 
