@@ -224,14 +224,15 @@ const HitRun& Hit() {
         const std::string pngBefore = script + ".before.png", pngAfter = script + ".png";
         std::vector<std::string> more = {"--screenshot-at", std::to_string(t + 600) + ":" + pngBefore};
         const int firstFrames[] = {t + 312, t + 320, t + 330};
+        auto png = [&](int f) { return script + "." + std::to_string(f) + ".png"; };
         for (int f : firstFrames)
-            more.insert(more.end(), {"--screenshot-at", std::to_string(f) + ":" + script + "." + std::to_string(f) + ".png"});
+            more.insert(more.end(), {"--screenshot-at", std::to_string(f) + ":" + png(f)});
         // the mission runs from about t + 100 to t + 300, after its opening cutscene 3 s later; the hit
         // comes 10 s after the HUD is first up
         HitRun h;
         h.run = RunGame(script, t + 1300, pngAfter, HitDisc(), more);
         for (int f : firstFrames)
-            h.first.push_back(ReadPicture(script + "." + std::to_string(f) + ".png"));
+            h.first.push_back(ReadPicture(png(f)));
         h.before = ReadPicture(pngBefore);
         h.after = ReadPicture(pngAfter);
         unlink(script.c_str());
@@ -285,8 +286,6 @@ TEST(HudProgram, TheScoreShowsItsPointsFromTheHudsFirstFrame) {
     EXPECT_GE(shown, 2) << "the HUD came up";
 }
 
-// The HUD brought up again over a hurt hero: its new bar shows the hero's health from its first frame,
-// not a full bar until the health is next read.
 // A game continued at the climb: paused in its first seconds, while the progress line ("Missions done:
 // 2   Lives: ...") is up, the pause menu's heading stands clear of it; then Restart mission: as the
 // picture fades in, the score reads 0, not a digit rolling down to it, and the street sign shows its
@@ -303,10 +302,9 @@ TEST(HudProgram, AContinuedGamesPauseAndRestartShowWhatTheGameHolds) {
     const std::string script = ProgramTempPath("hud_restart.txt"), paused = script + ".paused.png",
                       fading = script + ".fading.png", settled = script + ".png";
     std::ofstream(script) << InputScriptText(ev);
-    const ProgramRun r =
-        RunGame(script, kFrames, settled, {},
-                {"--nand", nand.root, "--screenshot-at", std::to_string(kPaused) + ":" + paused, "--screenshot-at",
-                 std::to_string(kFading) + ":" + fading});
+    const ProgramRun r = RunGame(script, kFrames, settled, {},
+                                 {"--nand", nand.root, "--screenshot-at", std::to_string(kPaused) + ":" + paused,
+                                  "--screenshot-at", std::to_string(kFading) + ":" + fading});
     unlink(script.c_str());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_NE(r.err.find("title: run -> title: end to load game"), std::string::npos) << r.err;
@@ -318,13 +316,15 @@ TEST(HudProgram, AContinuedGamesPauseAndRestartShowWhatTheGameHolds) {
     // the pause menu's "Paused", white in the middle of the upper third: no green line across it
     EXPECT_GT(p.Count(270, 110, 370, 140, IsWhite), 40) << "the pause menu's heading";
     EXPECT_EQ(GreenText(p, 105, 150), 0) << "the progress line is written over the pause menu";
+    EXPECT_GT(GreenText(s, 105, 150), 150) << "and shows again over the running mission";
     // the restart's fade-in: the score's last digit is the 0 it shows once the picture is up
-    const double likeness = Likeness(f, s, 588, 26, 614, 60);
-    EXPECT_GT(likeness, 0.9) << "the score's last digit as the picture fades in";
+    EXPECT_GT(Likeness(f, s, 588, 26, 614, 60), 0.9) << "the score's last digit as the picture fades in";
     // and the street sign, right of the street, has its name: its plate is not bare
     EXPECT_GT(Contrast(f, 420, 334, 508, 352), 0.3) << "a blank street sign";
 }
 
+// The HUD brought up again over a hurt hero: its new bar shows the hero's health from its first frame,
+// not a full bar until the health is next read.
 TEST(HudProgram, ABarBroughtUpAgainShowsTheHerosHealthFromItsFirstFrame) {
     const int t = kTitle;
     const std::string script = Script("hud_reshow.txt", {std::to_string(t) + " press btn_a",

@@ -75,7 +75,8 @@ class PersonCombat : public PersonStateTest {
     }
     // p's forward attack on t, played to its striking phase.
     void StrikeAt(PersonSim* p, PersonSim* t) {
-        nodes.push_back(std::make_unique<AttackListNode>(AttackListNode{Chain({Def(AF::AF_FWD_ATTACK)}), nullptr}));
+        const Attack* chain = Chain({Def(AF::AF_FWD_ATTACK)});
+        nodes.push_back(std::make_unique<AttackListNode>(AttackListNode{chain, nullptr}));
         void* target = t;
         int kind = kPerson;
         ASSERT_NE(p->DoAttack(nodes.back().get(), &target, kind, nullptr, nullptr), nullptr);
@@ -389,14 +390,21 @@ TEST_F(PersonCombat, AKillingBlowOnTheWavesLastEnemySlowsTime) {
 // on before it (a blast's), unless that owner has changed the blur since (the blast ended meanwhile).
 // The slow-motion note may come on several frames: the blur before it is the one before the first.
 TEST_F(PersonCombat, TheEndOfASlowMotionGivesBackTheBlurThatWasOnBeforeIt) {
-    Overlay::Create(nullptr);
+    struct OverlayScope { // the overlay holds the blur; gone with the test, failed or not
+        OverlayScope() { Overlay::Create(nullptr); }
+        ~OverlayScope() {
+            Overlay::Destroy();
+            TimeScale::SetDeltaMultiplier(1);
+        }
+    } overlay;
     AiEncounterZoneComponent* zone = EncounterZone();
     struct Case {
-        float before;      // the blur on as the blow lands
-        float setDuring;   // < 0: nothing; else what the blur's other owner sets during the slow motion
-        int onFrames;      // frames whose notes turn the slow motion on
-        float after;       // the blur once the slow motion is over
-    } cases[] = {{0.6f, -1, 1, 0.6f}, {0.6f, -1, 3, 0.6f}, {0, -1, 1, 0}, {0.6f, 0, 1, 0}, {0, 0.6f, 1, 0.6f}};
+        float before;    // the blur on as the blow lands
+        float setDuring; // < 0: nothing; else what the blur's other owner sets during the slow motion
+        int onFrames;    // frames whose notes turn the slow motion on
+        float after;     // the blur once the slow motion is over
+    } cases[] = {{0.6f, -1, 1, 0.6f}, {0.6f, -1, 3, 0.6f}, {0, -1, 1, 0},
+                 {0.6f, 0, 1, 0},     {0, 0.6f, 1, 0.6f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.before << " " << c.setDuring << " " << c.onFrames);
         TimeScale::SetDeltaMultiplier(1);
@@ -422,8 +430,6 @@ TEST_F(PersonCombat, TheEndOfASlowMotionGivesBackTheBlurThatWasOnBeforeIt) {
         p->Destroy();
         t->Destroy();
     }
-    TimeScale::SetDeltaMultiplier(1);
-    Overlay::Destroy();
 }
 
 // The turn toward the attack is at most turnspeed x frame time, the short way round.
