@@ -52,9 +52,9 @@ constexpr float kNoticeY = 0.27f;
 } // namespace
 
 // A continued game's progress is shown over the running mission only: not over the pause menu (its
-// heading stands where the line is), nor over a menu or cutscene that holds the game, nor while loading.
+// heading stands where the line is) nor another menu, nor while loading.
 bool UTGame::ContinuedShown() const {
-    return mState == STATE_RUN && !Overlay::IsPaused();
+    return mState == STATE_RUN && Overlay::GetState() != Overlay::STATE_MENU;
 }
 
 void UTGame::UpdateSaveStatus(float t) {

@@ -291,7 +291,7 @@ TEST(HudProgram, TheScoreShowsItsPointsFromTheHudsFirstFrame) {
 // picture fades in, the score reads 0, not a digit rolling down to it, and the street sign shows its
 // name, not a blank plate.
 TEST(HudProgram, AContinuedGamesPauseAndRestartShowWhatTheGameHolds) {
-    constexpr int kPause = 1700, kRestart = 1780, kPaused = 1750, kFading = 1862, kFrames = 1900;
+    constexpr int kPause = 1700, kRestart = 1780, kPaused = 1750, kFading = 1862, kFrames = 2000;
     NandFolder nand;
     WriteSavedGame(nand, "cityclimb", 2);
     std::vector<std::pair<int, std::string>> ev;
