@@ -414,4 +414,49 @@ TEST(VehicleProgram, ASecondOfReverseBacksTheCarAwayFromTheTowersItWasDrivenInto
         << "backed away: " << at[0].x << " " << at[0].z << " to " << at[1].x << " " << at[1].z;
 }
 
+
+// Driven north and a little west from its parking place, the car meets the 2-m box beyond the crate's place
+// at full speed with 2 held: it stops against the box, never climbing it (no car line higher than the box's
+// top), and a second of reverse backs it away.
+TEST(VehicleProgram, ACarDrivenIntoTheBoxStopsThereAndReverseBacksItAway) {
+    NandFolder nand;
+    WriteSavedGame(nand, "citydrive", 3);
+    std::vector<std::pair<int, std::string>> ev = DriveEvents();
+    ev.push_back({1872, "press btn_2"});
+    ev.push_back({1872, "stick 1 0"});
+    ev.push_back({1905, "stick 0 0"});
+    // a pause against the box and one after the reverse tell where the car stood
+    for (const auto& [press, release, button] : std::vector<std::tuple<int, int, const char*>>{
+             {2100, 2102, "btn_plus"}, {2130, 2132, "btn_b"}, {2180, 2240, "btn_1"}, {2242, 2244, "btn_plus"}}) {
+        ev.push_back({press, std::string("press ") + button});
+        ev.push_back({release, std::string("release ") + button});
+    }
+    ev.push_back({2160, "release btn_2"});
+    std::stable_sort(ev.begin(), ev.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::string script = ProgramTempPath("vehicle_box.txt");
+    std::ofstream(script) << InputScriptText(std::move(ev));
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2260", "--draw-last",
+                                           "3", "--input", script, "--verbose", "--nand", nand.root},
+                                          "vehicle_box");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    const std::string car = Hex("city_car");
+    const size_t built = log.find("vehicle: " + car + " built at ");
+    ASSERT_NE(built, std::string::npos) << log;
+    const std::vector<PlayerSpot> at = Paused(log.substr(built));
+    ASSERT_EQ(at.size(), 2u) << log.substr(built);
+    const size_t paused = log.find("-> pause", built);
+    for (const std::string& line : Lines(log.substr(built, paused - built), "vehicle: " + car + " at ")) {
+        At p;
+        float speed = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), ("vehicle: " + car + " at %f %f %f speed %f").c_str(), &p.x, &p.y, &p.z,
+                              &speed),
+                  4);
+        EXPECT_LT(p.y, 2.0f) << "the car does not climb the box: " << line;
+    }
+    EXPECT_GT(at[0].z, SampleVehicles::kCrate[2] + 2) << "the car drove up to the box";
+    EXPECT_GT(at[0].z - at[1].z, 3.0f) << "backed away: " << at[0].z << " to " << at[1].z;
+}
+
 } // namespace vehicle_program_test
