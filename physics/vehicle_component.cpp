@@ -472,7 +472,11 @@ void VehicleComponent::Update(float dt) {
     const V_t to{{pos.x - 5.0f * up.x, pos.y - 5.0f * up.y, pos.z - 5.0f * up.z}};
     float fraction = 0;
     V_t n{};
-    if (HavokPhysics::DoRayCast(&from, &to, kGroundPullFilter, &fraction, &n, nullptr)) {
+    const bool ground = HavokPhysics::DoRayCast(&from, &to, kGroundPullFilter, &fraction, &n, nullptr) != 0;
+    // A face steeper than a road (a wall, the side of a box the car has reared against) is no ground to
+    // follow: the pull is straight down there, as over level ground.
+    if (ground && n.y < kRoadSlopeCos) n = V_t{{0, 1, 0}};
+    if (ground) {
         if (mpVehicle->m_aerodynamics)
             mpVehicle->m_aerodynamics->m_extraGravity.set(kExtraGravity * n.x, kExtraGravity * n.y, kExtraGravity * n.z, 0);
         const hkpWorld* world = HavokPhysics::GetWorld();
@@ -486,6 +490,7 @@ void VehicleComponent::Update(float dt) {
         }
         chassis->applyForce(dt, force);
     }
+    KeepUpright(chassis, ground ? n : V_t{{0, 1, 0}});
 
     // The container follows the chassis.
     Q_t cq;
@@ -528,6 +533,27 @@ void VehicleComponent::Update(float dt) {
     else if (mfSmoothedRpm - rpm > 100.0f)
         mfSmoothedRpm -= 1500.0f * dt;
     UpdateEngineSound(pos, velocity, mfSmoothedRpm, 0.5f - 0.0001f * (mfSmoothedRpm - rpm));
+}
+
+void VehicleComponent::KeepUpright(hkpRigidBody* chassis, const V_t& ground) {
+    hkRotation r;
+    r.set(chassis->getRotation());
+    const hkVector4 up = r.getColumn(1);
+    const float tilt = std::acos(std::clamp(up(0) * ground.x + up(1) * ground.y + up(2) * ground.z, -1.0f, 1.0f));
+    if (!(tilt > kTiltLimit)) return;
+    // A positive turn about up x ground brings the up axis toward the ground's normal; upside down,
+    // about the forward axis.
+    hkVector4 axis(up(1) * ground.z - up(2) * ground.y, up(2) * ground.x - up(0) * ground.z,
+                   up(0) * ground.y - up(1) * ground.x);
+    if (axis.length3() < 1e-4f) axis = r.getColumn(2);
+    axis.setMul4(1.0f / axis.length3(), axis);
+    const hkVector4 w = chassis->getAngularVelocity();
+    const float along = w.dot3(axis);
+    const float back = std::max(along, kRightingRate * (tilt - kTiltLimit));
+    hkVector4 turn, out;
+    turn.setMul4(back - along, axis);
+    out.setAdd4(w, turn);
+    chassis->setAngularVelocity(out);
 }
 
 void VehicleComponent::RefreshSkidSound(const V_t& position, const V_t& velocity) {

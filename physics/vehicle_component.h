@@ -61,6 +61,12 @@ class VehicleComponent : public PhysicalBaseComponent {
     static constexpr float kExtraGravity = -5.0f;
     static constexpr u32 kWheelFilter = 47; // "layer_wheel", group 0
     static constexpr u32 kGroundPullFilter = 45; // "layer_vision", group 0
+    // Ground the pull follows: no steeper than 60 degrees from level.
+    static constexpr float kRoadSlopeCos = 0.5f;
+    // A chassis tilted more than 30 degrees from the ground under it turns no further, and turns back
+    // at 2 radians a second for each radian past the limit.
+    static constexpr float kTiltLimit = 0.5235988f;
+    static constexpr float kRightingRate = 2.0f;
 
     VehicleComponent(int name, ComponentContainer* container, const void* params);
     ~VehicleComponent() override;
@@ -128,6 +134,8 @@ class VehicleComponent : public PhysicalBaseComponent {
   private:
     void StopSounds();
     void RefreshSkidSound(const V_t& position, const V_t& velocity);
+    // Holds the chassis within the tilt limit of the ground normal.
+    void KeepUpright(hkpRigidBody* chassis, const V_t& ground);
 
     VehicleParams mParams{};
     VehicleTweakSettings mTweak{};

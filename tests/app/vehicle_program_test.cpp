@@ -375,34 +375,39 @@ std::vector<PlayerSpot> Paused(const std::string& log) {
         }
     return at;
 }
+
+// The drive from a game saved after the third mission: the hero gets into the car, then `more` events and the
+// buttons `taps` (press frame, release frame, button); the run's log (empty when the run fails).
+std::string Drive(const std::vector<std::pair<int, std::string>>& more,
+                  const std::vector<std::tuple<int, int, const char*>>& taps, int frames, const std::string& name) {
+    NandFolder nand;
+    WriteSavedGame(nand, "citydrive", 3);
+    std::vector<std::pair<int, std::string>> ev = DriveEvents();
+    ev.insert(ev.end(), more.begin(), more.end());
+    for (const auto& [press, release, button] : taps) {
+        ev.push_back({press, std::string("press ") + button});
+        ev.push_back({release, std::string("release ") + button});
+    }
+    const std::string script = ProgramTempPath(name + ".txt");
+    std::ofstream(script) << InputScriptText(std::move(ev));
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", std::to_string(frames),
+                                           "--draw-last", "3", "--input", script, "--verbose", "--nand", nand.root},
+                                          name);
+    unlink(script.c_str());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.exitCode == 0 ? run.err : std::string();
+}
 } // namespace
 
 // Driven into the towers north-east of the parking place, the stick to the left and then to the right
 // with 2 held, the car comes to rest against them; a second of reverse (1 held) backs it away, clear of
 // them, straight, without steering.
 TEST(VehicleProgram, ASecondOfReverseBacksTheCarAwayFromTheTowersItWasDrivenInto) {
-    NandFolder nand;
-    WriteSavedGame(nand, "citydrive", 3);
-    std::vector<std::pair<int, std::string>> ev = DriveEvents();
-    ev.push_back({1872, "press btn_2"});
-    ev.push_back({1872, "stick -1 0"});
-    ev.push_back({2272, "stick 1 0"});
-    ev.push_back({2572, "stick 0 0"});
-    ev.push_back({2572, "release btn_2"});
     // a pause before the reverse and one after it tell where the car stood
-    for (const auto& [press, release, button] : std::vector<std::tuple<int, int, const char*>>{
-             {2580, 2582, "btn_plus"}, {2610, 2612, "btn_b"}, {2630, 2690, "btn_1"}, {2692, 2694, "btn_plus"}}) {
-        ev.push_back({press, std::string("press ") + button});
-        ev.push_back({release, std::string("release ") + button});
-    }
-    const std::string script = ProgramTempPath("vehicle_towers.txt");
-    std::ofstream(script) << InputScriptText(std::move(ev));
-    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2710", "--draw-last",
-                                           "3", "--input", script, "--verbose", "--nand", nand.root},
-                                          "vehicle_towers");
-    unlink(script.c_str());
-    const std::string& log = run.err;
-    ASSERT_EQ(run.exitCode, 0) << log;
+    const std::string log = Drive({{1872, "stick -1 0"}, {2272, "stick 1 0"}, {2572, "stick 0 0"}},
+                                  {{1872, 2572, "btn_2"}, {2580, 2582, "btn_plus"}, {2610, 2612, "btn_b"},
+                                   {2630, 2690, "btn_1"}, {2692, 2694, "btn_plus"}},
+                                  2710, "vehicle_towers");
     const size_t built = log.find("vehicle: " + Hex("city_car") + " built at ");
     ASSERT_NE(built, std::string::npos) << log;
     const std::vector<PlayerSpot> at = Paused(log.substr(built));
@@ -412,6 +417,33 @@ TEST(VehicleProgram, ASecondOfReverseBacksTheCarAwayFromTheTowersItWasDrivenInto
     EXPECT_GT(at[0].z, T::kTowerA[2] - T::kTowerASize[2] / 2);
     EXPECT_GT(std::hypot(at[1].x - at[0].x, at[1].z - at[0].z), 3.0f)
         << "backed away: " << at[0].x << " " << at[0].z << " to " << at[1].x << " " << at[1].z;
+}
+
+// Driven north and a little west from its parking place, the car meets the 2-m box beyond the crate's place
+// at full speed with 2 held: it stops against the box, never climbing it (no car line higher than the box's
+// top), and a second of reverse backs it away.
+TEST(VehicleProgram, ACarDrivenIntoTheBoxStopsThereAndReverseBacksItAway) {
+    // a pause against the box and one after the reverse tell where the car stood
+    const std::string log = Drive({{1872, "stick 1 0"}, {1905, "stick 0 0"}},
+                                  {{1872, 2160, "btn_2"}, {2100, 2102, "btn_plus"}, {2130, 2132, "btn_b"},
+                                   {2180, 2240, "btn_1"}, {2242, 2244, "btn_plus"}},
+                                  2260, "vehicle_box");
+    const std::string car = Hex("city_car");
+    const size_t built = log.find("vehicle: " + car + " built at ");
+    ASSERT_NE(built, std::string::npos) << log;
+    const std::vector<PlayerSpot> at = Paused(log.substr(built));
+    ASSERT_EQ(at.size(), 2u) << log.substr(built);
+    const size_t paused = log.find("-> pause", built);
+    for (const std::string& line : Lines(log.substr(built, paused - built), "vehicle: " + car + " at ")) {
+        At p;
+        float speed = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), ("vehicle: " + car + " at %f %f %f speed %f").c_str(), &p.x, &p.y, &p.z,
+                              &speed),
+                  4);
+        EXPECT_LT(p.y, 2.0f) << "the car does not climb the box: " << line;
+    }
+    EXPECT_GT(at[0].z, SampleVehicles::kCrate[2] + 2) << "the car drove up to the box";
+    EXPECT_GT(at[0].z - at[1].z, 3.0f) << "backed away: " << at[0].z << " to " << at[1].z;
 }
 
 } // namespace vehicle_program_test

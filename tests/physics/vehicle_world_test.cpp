@@ -1,6 +1,7 @@
 // The "vehicle" component on a floor in the physics world: its build, the transmission it gives the
 // kit, the driving player's buttons and stick, "stop" and cruising, resets and their cooldown, the
-// flipped test, the ground pull, the smoothed engine speed and the skid sound.
+// flipped test, the ground pull (walls are no ground), the tilt limit (a car driven into a tall box, a car on its
+// side), the smoothed engine speed and the skid sound.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -322,6 +323,61 @@ TEST_F(VehicleWorld, TheGroundPullActsOnlyOverGroundWithinReach) {
     }
 }
 
+// Reared up against a wall, the car's down axis meets the wall: a wall is no road, so the pull is straight
+// down (toward the floor), not into the wall.
+TEST_F(VehicleWorld, AWallUnderTheCarIsNoGroundThePullIsStraightDown) {
+    auto* shape = new hkpBoxShape(hkVector4(5, 5, 0.5f), 0);
+    const V_t wallAt{{0, 5, 2}}; // its face at z 1.5
+    hkpRigidBody* wall = HavokPhysics::CreateRigidBody(shape, &wallAt, nullptr, LAYER_STATIC, hkpMotion::MOTION_FIXED,
+                                                       nullptr, nullptr, nullptr);
+    shape->removeReference();
+    HavokPhysics::GetWorld()->addEntity(wall);
+    VehicleComponent* v = Car("<int name=\"isactive\" value=\"1\"/>", {0, 2.5f, 0});
+    ASSERT_NE(v, nullptr);
+    v->Update(kDt); // built
+    ASSERT_NE(v->Vehicle(), nullptr);
+    hkpRigidBody* chassis = v->GetRigidBody();
+    // nose up, 80 degrees: the up axis leans back, the down axis points at the wall
+    const float a = -80 * 0.017453292f;
+    chassis->setRotation(hkQuaternion(std::sin(a / 2), 0, 0, std::cos(a / 2)));
+    v->Update(kDt); // the container follows the chassis
+    chassis->setLinearVelocity(hkVector4(0, 0, 0));
+    v->Update(kDt);
+    const hkVector4 vel = chassis->getLinearVelocity();
+    EXPECT_NEAR(vel(1), -9.8f * kDt, 1e-3f) << "one g toward the floor";
+    EXPECT_NEAR(vel(2), 0.0f, 1e-3f) << "none toward the wall";
+    EXPECT_NEAR(v->Vehicle()->m_aerodynamics->m_extraGravity(1), VehicleComponent::kExtraGravity, 1e-5f);
+    EXPECT_NEAR(v->Vehicle()->m_aerodynamics->m_extraGravity(2), 0.0f, 1e-5f);
+    ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    HavokPhysics::GetWorld()->removeEntity(wall);
+    wall->removeReference();
+}
+
+// Laid on its side or on its roof, the car turns back within its tilt limit and falls onto its wheels.
+TEST_F(VehicleWorld, ACarOnItsSideOrRoofComesBackOntoItsWheels) {
+    struct Case {
+        const char* what;
+        hkQuaternion rotation;
+        float height;
+    } cases[] = {
+        {"on its side", hkQuaternion(0, 0, 0.7071068f, 0.7071068f), 1.0f},
+        {"on its roof", hkQuaternion(0, 0, 1, 0), 0.6f},
+    };
+    for (const Case& k : cases) {
+        VehicleComponent* v = BuiltCar();
+        ASSERT_NE(v, nullptr);
+        hkpRigidBody* chassis = v->GetRigidBody();
+        chassis->setRotation(k.rotation);
+        chassis->setPosition(hkVector4(0, k.height, 0));
+        Frames(180);
+        hkRotation r;
+        r.set(chassis->getRotation());
+        EXPECT_GT(r.getColumn(1)(1), 0.95f) << k.what;
+        EXPECT_LT(chassis->getPosition()(1), 1.2f) << k.what << ": on the floor";
+        ComponentContainerMgr::DestroyContainer(v->GetContainer());
+    }
+}
+
 TEST_F(VehicleWorld, TheSmoothedEngineSpeedFollowsAt1500AndRestsWithin100) {
     VehicleComponent* v = BuiltCar();
     ASSERT_NE(v, nullptr);
@@ -384,4 +440,61 @@ TEST_F(VehicleWorld, TheFourWheelReferencesAreTakenAtInitAndGivenBackWithTheCar)
     ComponentContainerMgr::DestroyContainer(v->GetContainer());
     EXPECT_EQ(mine->GetRefCount(), before);
     mine->Delete(0);
+}
+
+// Driven into a solid 2-m box at the drive's speed (some 20), head on or glancing off one side, with the
+// accelerator held on: the car stops against it and may rear, but never past 45 degrees, let alone onto its
+// tail or its side; let go, it comes back down onto its wheels; then a second of reverse backs it away.
+TEST_F(VehicleWorld, ACarDrivenIntoATallBoxStopsThereAndReverseBacksItAway) {
+    struct Case {
+        float degrees, offset; // the car's heading off +z, the box's side offset from the car's line
+    } cases[] = {{0, 0}, {-15, 1}, {-7.5f, 1.5f}, {10, -0.5f}, {15, -1.5f}, {15, 1}, {22.5f, -1}, {30, -2}};
+    constexpr float kBoxAt = 25;
+    const auto uprightness = [](const hkpRigidBody* c) {
+        hkRotation r;
+        r.set(c->getRotation());
+        return r.getColumn(1)(1);
+    };
+    for (const Case& k : cases) {
+        const float a = k.degrees * 0.017453292f;
+        auto* shape = new hkpBoxShape(hkVector4(1, 1, 1), 0);
+        const V_t at{{k.offset + kBoxAt * std::tan(a), 1, kBoxAt}};
+        hkpRigidBody* box = HavokPhysics::CreateRigidBody(shape, &at, nullptr, LAYER_STATIC, hkpMotion::MOTION_FIXED,
+                                                          nullptr, nullptr, nullptr);
+        shape->removeReference();
+        HavokPhysics::GetWorld()->addEntity(box);
+        VehicleComponent* v = BuiltCar();
+        ASSERT_NE(v, nullptr);
+        hkpRigidBody* chassis = v->GetRigidBody();
+        chassis->setRotation(hkQuaternion(0, std::sin(a / 2), 0, std::cos(a / 2)));
+        const std::string what = std::to_string(k.degrees) + " degrees, " + std::to_string(k.offset) + " aside";
+
+        Hold(INPUT_BTN_TWO);
+        float fastest = 0, leastUpright = 1;
+        for (int f = 0; f < 200; ++f) {
+            Frames(1);
+            fastest = std::max(fastest, v->GetVelocity());
+            leastUpright = std::min(leastUpright, uprightness(chassis));
+        }
+        EXPECT_GT(fastest, 19.0f) << what;
+        EXPECT_LT(chassis->getPosition()(2), kBoxAt) << what << ": stopped short of the box's middle";
+        EXPECT_GT(leastUpright, 0.7071f) << what << ": reared past 45 degrees";
+
+        Hold(0);
+        Frames(60);
+        EXPECT_GT(uprightness(chassis), 0.866f) << what << ": let go, it is back on its wheels within a second";
+
+        const hkVector4 stood = chassis->getPosition();
+        Hold(INPUT_BTN_ONE);
+        Frames(60);
+        hkVector4 moved;
+        moved.setSub4(chassis->getPosition(), stood);
+        EXPECT_GT(moved.length3(), 2.0f) << what << ": a second of reverse backs it away";
+        EXPECT_GT(uprightness(chassis), 0.95f) << what;
+        Hold(0);
+
+        ComponentContainerMgr::DestroyContainer(v->GetContainer());
+        HavokPhysics::GetWorld()->removeEntity(box);
+        box->removeReference();
+    }
 }
