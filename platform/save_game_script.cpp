@@ -134,7 +134,8 @@ void DTableDamaged(int nargs, int result) {
     if (nargs >= 3 && VM::IsString(1) && VM::IsString(2))
         OSReport("SaveGame: the saved table %s.dat holds a %s the game never writes: it is damaged; it is not "
                  "loaded\n",
-                 Host_Printable(VM::GetString(1)->Text(), 40).c_str(), Host_Printable(VM::GetString(2)->Text(), 40).c_str());
+                 Host_Printable(VM::GetString(1)->Text(), 40).c_str(),
+                 Host_Printable(VM::GetString(2)->Text(), 40).c_str());
     VM::ReturnNil(result);
 }
 } // namespace

@@ -216,7 +216,8 @@ bool SCHost_Load(const char* path, std::string* error, std::vector<std::string>*
         if (!explicitPath && errno == ENOENT) return true;
         return fail("cannot open settings file " + shown + ": " + std::strerror(errno));
     }
-    if (!S_ISREG(st.st_mode)) return fail("settings file " + shown + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file"));
+    if (!S_ISREG(st.st_mode))
+        return fail("settings file " + shown + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file"));
     FILE* f = std::fopen(file.c_str(), "rb");
     if (!f) return fail("cannot open settings file " + shown + ": " + std::strerror(errno));
     std::string text;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/crc32.h"
 #include "game/mission_mgr.h"
 #include "platform/persistence_mgr.h"
 #include "tests/support/nand_env.h"
@@ -453,8 +452,7 @@ TEST(SaveProgram, KeptOptionsTheGameDidNotWriteAreNamedAndTheirBannerIsChecked) 
     };
     std::vector<u8> unknown = options(0.5f, 2);
     unknown[4] = 9; // the first entry's kind
-    for (size_t i = 0; i < 4; ++i) // the check again
-        unknown[256 - 4 + i] = u8(Cinder::Crc32(unknown.data(), 248, false).Value() >> (24 - 8 * i));
+    SaveWriter_ResealTable(unknown);
     const struct {
         const char* what;
         std::vector<u8> file;

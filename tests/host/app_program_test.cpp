@@ -197,7 +197,8 @@ TEST(Program, TheSettingsFileFollowsXdgConfigHomeAndABadOneStillStartsTheGame) {
         {"a bad value", false, "scale = 9\n",
          "zorix: " + file + " line 1: 'scale = 9': scale takes 1 to 4; the default is kept\n"},
         {"a setting twice", false, "sound = mono\nsound = stereo\n",
-         "zorix: " + file + " line 2: 'sound = stereo' gives sound again (line 1 gave it first): this last one is used\n"},
+         "zorix: " + file +
+             " line 2: 'sound = stereo' gives sound again (line 1 gave it first): this last one is used\n"},
         {"a folder", true, "",
          "zorix: settings file '" + file + "' is a folder; the game starts with the default settings\n"},
     };

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/crc32.h"
 #include "core/endian.h"
 #include "tests/platform/save_fixture.h"
 #include "tests/support/report_capture.h"
+#include "tools/lib/save_writer.h"
 
 namespace save_table_test {
 
@@ -21,10 +21,6 @@ using SaveTableTest = SaveTest;
 constexpr u32 kSize = 256;
 constexpr u32 kValueAt = 8; // the first entry's value (key, tag and padding before it)
 
-void Reseal(std::vector<u8>& file) {
-    WriteBE32(&file[file.size() - 8], 0x5A43484B);
-    WriteBE32(&file[file.size() - 4], Cinder::Crc32(file.data(), u32(file.size() - 8), false).Value());
-}
 void Unseal(std::vector<u8>& file) {
     std::memset(&file[file.size() - 8], 0, 8);
 }
@@ -58,19 +54,24 @@ TEST_F(SaveTableTest, ATableFileTheGameDidNotWriteIsNamedAndNotTaken) {
     } cases[] = {
         {"whole", [](std::vector<u8>&) {}, ""},
         {"written before the check", [](std::vector<u8>& f) { Unseal(f); }, ""},
-        {"emptied", [](std::vector<u8>& f) { f.clear(); }, "the saved table options.dat is empty: it is damaged"},
+        {"emptied", [](std::vector<u8>& f) { f.clear(); },
+         "the saved table options.dat is empty: it is damaged"},
         {"cut", [](std::vector<u8>& f) { f.resize(100); },
          "the saved file options.dat cannot be read whole (cut short): it is damaged"},
-        {"a byte changed", [](std::vector<u8>& f) { f[kValueAt] ^= 1; }, "options.dat does not match its check"},
-        {"an entry of no known kind", [](std::vector<u8>& f) { f[4] = 9, Reseal(f); },
+        {"a byte changed", [](std::vector<u8>& f) { f[kValueAt] ^= 1; },
+         "options.dat does not match its check"},
+        {"an entry of no known kind", [](std::vector<u8>& f) { f[4] = 9, SaveWriter_ResealTable(f); },
          "options.dat holds an entry of a kind the game never writes: it is damaged"},
-        {"a number that is not one", [](std::vector<u8>& f) { PutFloat(f, kValueAt, NAN), Reseal(f); },
+        {"a number that is not one",
+         [](std::vector<u8>& f) { PutFloat(f, kValueAt, NAN), SaveWriter_ResealTable(f); },
          "options.dat holds a number that is not finite: it is damaged"},
-        {"an endless number before the check", [](std::vector<u8>& f) { PutFloat(f, kValueAt, INFINITY), Unseal(f); },
+        {"an endless number before the check",
+         [](std::vector<u8>& f) { PutFloat(f, kValueAt, INFINITY), Unseal(f); },
          "options.dat holds a number that is not finite: it is damaged"},
-        {"a truth value of 2", [](std::vector<u8>& f) { f[4] = 0, WriteBE32(&f[kValueAt], 2), Reseal(f); },
+        {"a truth value of 2",
+         [](std::vector<u8>& f) { f[4] = 0, WriteBE32(&f[kValueAt], 2), SaveWriter_ResealTable(f); },
          "options.dat holds a truth value other than true or false: it is damaged"},
-        {"bytes after its end", [](std::vector<u8>& f) { f[100] = 7, Reseal(f); },
+        {"bytes after its end", [](std::vector<u8>& f) { f[100] = 7, SaveWriter_ResealTable(f); },
          "options.dat holds bytes after its end: it is damaged"},
         {"bytes after its end before the check", [](std::vector<u8>& f) { f[100] = 7, Unseal(f); },
          "options.dat holds bytes after its end: it is damaged"},
@@ -98,7 +99,8 @@ TEST_F(SaveTableTest, ATableFileTheGameDidNotWriteIsNamedAndNotTaken) {
             continue;
         }
         EXPECT_FALSE(taken);
-        EXPECT_NE(gReports.find(std::string("SaveGame: ") + (c.report[0] == 't' ? "" : "the saved table ") + c.report),
+        EXPECT_NE(gReports.find(std::string("SaveGame: ") + (c.report[0] == 't' ? "" : "the saved table ") +
+                                c.report),
                   std::string::npos)
             << gReports;
         EXPECT_EQ(gReports.find("profile"), std::string::npos) << "the file is named plainly: " << gReports;

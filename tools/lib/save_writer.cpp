@@ -90,9 +90,12 @@ std::vector<uint8_t> SaveWriter_Table(const std::vector<SaveTableEntry>& entries
     }
     Put32(out, 0);
     out.resize(size, 0);
-    if (size > 8) {
-        Set32(out, size - 8, 0x5A43484B); // "ZCHK"
-        Set32(out, size - 4, Cinder::Crc32(out.data(), size - 8, false).Value());
-    }
+    SaveWriter_ResealTable(out);
     return out;
+}
+
+void SaveWriter_ResealTable(std::vector<uint8_t>& file) {
+    if (file.size() <= 8) return;
+    Set32(file, file.size() - 8, 0x5A43484B); // "ZCHK"
+    Set32(file, file.size() - 4, Cinder::Crc32(file.data(), (unsigned long)(file.size() - 8), false).Value());
 }

@@ -26,6 +26,8 @@ struct SaveTableEntry {
     float value;
 };
 std::vector<uint8_t> SaveWriter_Table(const std::vector<SaveTableEntry>& entries, uint32_t size);
+// Puts a table file's check in its last 8 bytes again (after its bytes were changed on purpose).
+void SaveWriter_ResealTable(std::vector<uint8_t>& file);
 // A texture-palette file of RGB5A3 textures of the sizes, each filled with its own 16-bit colour.
 std::vector<uint8_t> SaveWriter_Tpl(const std::vector<std::pair<uint16_t, uint16_t>>& sizes,
                                     const std::vector<uint16_t>& colours);

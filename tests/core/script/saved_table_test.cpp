@@ -156,7 +156,7 @@ TEST_F(SavedTableTest, OnlyWhatTheWriterWritesIsAWrittenTable) {
     };
     auto entryOf = [&](u8 tag) {
         for (int at = 0; at + 8 <= n; at += 4)
-            if (buf[size_t(at) + 4] == tag && buf[size_t(at) + 5] == 0 && buf[size_t(at) + 6] == 0 && buf[size_t(at) + 7] == 0)
+            if (buf[size_t(at) + 4] == tag && !buf[size_t(at) + 5] && !buf[size_t(at) + 6] && !buf[size_t(at) + 7])
                 return at;
         return -1;
     };
