@@ -323,7 +323,7 @@ void McMgr_Wii::TransferCB(s32 r, NANDCommandBlock* b) {
     if (r >= 0 && u32(r) == m->mRequested) Succeed(m);
     // a file read from its start that holds nothing was made but never written (the power went
     // between the two): there is nothing saved in it
-    else if (r == 0 && m->mState == ST_LOAD) Fail(m, MC_MISSING);
+    else if (r == 0 && m->mState == ST_LOAD) m->mLoadEmpty = 1, Fail(m, MC_MISSING);
     else Fail(m, MC_DAMAGED);
 }
 

@@ -48,7 +48,10 @@ class McMgr_Wii {
     // The one instance (made on first use, torn down at exit with longevity 13); null once torn down.
     static McMgr_Wii* Get();
 
+    // MC_MISSING for a file that is not there or holds nothing (made but never written); the last
+    // load's LoadFoundEmpty tells the second apart.
     int LoadFile(const char* name, void* buffer, unsigned size, DoneCB cb, void* user);
+    bool LoadFoundEmpty() const { return mLoadEmpty != 0; }
     int SaveFile(const char* folder, const char* name, const void* data, unsigned size, DoneCB cb, void* user,
                  int throughTemporary);
     int CreateFolder(const char* name, DoneCB cb, void* user);
@@ -190,6 +193,7 @@ class McMgr_Wii {
     u8 mCountAttempts = 1;
     s8 mResult = 0;
     u8 mThroughTemporary = 0;
+    u8 mLoadEmpty = 0; // the last load opened a file that holds nothing
     u8 mBannerLoaded = 0;
     u8 mBannerArrived = 0, mIconArrived = 0;
     void* mpWork = nullptr;

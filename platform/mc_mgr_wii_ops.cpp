@@ -33,6 +33,7 @@ void CopyName(char* dst, size_t room, const char* src) {
 
 int McMgr_Wii::LoadFile(const char* name, void* buffer, unsigned size, DoneCB cb, void* user) {
     MC_START(ST_LOAD, 41, cb, user, true);
+    mLoadEmpty = 0;
     if (!MakePath("%s/%s%s", home, name ? name : "", ".dat")) {
         Finish(MC_FAILED);
         return 1;

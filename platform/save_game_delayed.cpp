@@ -30,7 +30,8 @@ Tables TablesOf(const SaveGame& sg, bool perProfileOnly) {
 }
 
 // A table file ends in its check: the word "ZCHK" and the CRC-32 of the bytes before them (files
-// written before the check have zeros there and are taken as they are).
+// written before the check have zeros there). Either way the bytes before it must be a table as
+// the game writes one.
 constexpr u32 kTableCheckSize = 8;
 constexpr u32 kTableCheckWord = 0x5A43484B;
 
@@ -45,13 +46,13 @@ const char* TableDamage(const u8* file, u32 size) {
     bool zeros = true;
     for (u32 i = 0; i < size && zeros; ++i)
         zeros = file[i] == 0;
-    if (zeros) return "holds only zeros: it is damaged";
-    if (size <= kTableCheckSize) return nullptr;
+    if (zeros) return "holds only zeros";
+    if (size <= kTableCheckSize) return DScriptMgr::SavedTableFault(file, size);
     const u32 word = ReadBE32(file + size - 8), crc = ReadBE32(file + size - 4);
-    if (word == 0 && crc == 0) return nullptr; // written before the check
+    if (word == 0 && crc == 0) return DScriptMgr::SavedTableFault(file, size); // written before the check
     if (word != kTableCheckWord || crc != Cinder::Crc32(file, size - kTableCheckSize, false).Value())
-        return "does not match its check: it is damaged";
-    return nullptr;
+        return "does not match its check";
+    return DScriptMgr::SavedTableFault(file, size - kTableCheckSize);
 }
 } // namespace
 
@@ -216,9 +217,15 @@ void SaveGame::DelayedLoadCB(int code, void* user) {
         sg->mError = sg->mResult = 1;
         sg->Store(Key("load_game"), Key("status_check"), sg->mFileKey, sg->MessageOf(1));
     } else if (code == 1 || code == 2 || code == 4 || code == 10) {
-        if (code != 10)
-            OSReport("SaveGame: the saved file %s.dat of profile %d cannot be read whole (code %d); it is not loaded\n",
-                     sg->maLoadPath, int(sg->mProfile), code);
+        const McMgr_Wii* mc = McMgr_Wii::Get();
+        // an emptied table is named as a damaged one is (a lost write); a missing one is never set
+        if (code == 10 && sg->mLoadingRecord == 0 && mc && mc->LoadFoundEmpty())
+            OSReport("SaveGame: the saved table %s.dat is empty: it is damaged; it is not loaded\n", sg->maLoadPath);
+        else if (code != 10)
+            OSReport("SaveGame: the saved file %s.dat %s; it is not loaded\n", sg->maLoadPath,
+                     code == 1   ? "cannot be read whole (cut short): it is damaged"
+                     : code == 2 ? "cannot be read: the save memory reports it corrupt"
+                                 : "cannot be read now: the save memory is busy");
         sg->mError = 1;
         sg->mResult = code == 10 ? 2 : 1;
         // nothing to load: going on ends the load with "nothing found", once a game record found
@@ -508,7 +515,7 @@ void SaveGame::State_LoadDelayedData(float) {
         // the file's bytes bound the reading: a damaged table stops at its end
         const char* damage = TableDamage(static_cast<const u8*>(mpLoadBuffer), maTableSize[i]);
         if (damage)
-            OSReport("SaveGame: the saved table %s.dat %s; it is not loaded\n", maLoadPath, damage);
+            OSReport("SaveGame: the saved table %s.dat %s: it is damaged; it is not loaded\n", maLoadPath, damage);
         else if (VM::VMObject* t = DScriptMgr::LoadTable(static_cast<const char*>(mpLoadBuffer), 0, int(maTableSize[i])))
             VM::SetVarTable(maTableKey[i], t);
         ++mCurrentTable;

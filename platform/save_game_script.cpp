@@ -6,6 +6,8 @@
 #include "core/script/script_mgr.h"
 #include "core/script/vm.h"
 #include "core/script/script_args.h"
+#include "host/os/os.h"
+#include "host/os/printable.h"
 #include "platform/game_state.h"
 #include "platform/mc_mgr_wii.h"
 #include "platform/save_game.h"
@@ -126,6 +128,16 @@ void DLoadDelayedDataNow(int nargs, int result) {
         VM::ReturnBool(result, SG()->LoadDelayedData(FnArg(1), int(Raw(2))) != 0);
     }
 }
+// TableDamaged(name, field): the script found a loaded table's field holding a value its writer never
+// gives; the table is named as a damaged one is, and the script takes none of it.
+void DTableDamaged(int nargs, int result) {
+    if (nargs >= 3 && VM::IsString(1) && VM::IsString(2))
+        OSReport("SaveGame: the saved table %s.dat holds a %s the game never writes: it is damaged; it is not "
+                 "loaded\n",
+                 Host_Printable(VM::GetString(1)->Text(), 40).c_str(),
+                 Host_Printable(VM::GetString(2)->Text(), 40).c_str());
+    VM::ReturnNil(result);
+}
 } // namespace
 
 VM::VMObject* SaveGame::GetKestrelClass() {
@@ -159,6 +171,7 @@ VM::VMObject* SaveGame::GetKestrelClass() {
         {"LoadMissionDelayed", 1, DLoadMissionDelayed},
         {"LoadTableDelayed", 5, DLoadTableDelayed},
         {"LoadDelayedDataNow", -1, DLoadDelayedDataNow},
+        {"TableDamaged", 3, DTableDamaged},
     };
     for (const Row& r : kRows) {
         char longName[64];

@@ -7,6 +7,7 @@
 namespace {
 CDVDSlot sSlots[kCDVDSlotCount];
 s32 sOpenCount = -1;
+bool sFullSaid = false; // the full table was reported
 
 bool IsSlot(CDVDSlot* slot) {
     return slot >= sSlots && slot < sSlots + kCDVDSlotCount;
@@ -21,9 +22,12 @@ void CDVD_Create(int useCDROM, int arg) {
     sOpenCount = 0;
 }
 
-CDVDSlot* CDVD_Open(const char* name, unsigned int flags) {
+CDVDSlot* CDVD_Open(const char* name, unsigned int flags, CDVDOpenFailure* why) {
+    CDVDOpenFailure failure = CDVD_OPEN_MISSING;
+    if (!why) why = &failure;
     if (sOpenCount < 0) {
         OSReport("CDVD_Open: the table is not created\n");
+        *why = CDVD_OPEN_NO_TABLE;
         return nullptr;
     }
     CDVDSlot* slot = nullptr;
@@ -34,13 +38,18 @@ CDVDSlot* CDVD_Open(const char* name, unsigned int flags) {
         }
     }
     if (!slot) {
-        OSReport("CDVD_Open: all %d slots are in use, cannot open '%s'\n", kCDVDSlotCount, name ? name : "");
+        // said once until a slot frees: a caller may try again each frame
+        if (!sFullSaid)
+            OSReport("CDVD_Open: all %d slots are in use, cannot open '%s' now\n", kCDVDSlotCount, name ? name : "");
+        sFullSaid = true;
+        *why = CDVD_OPEN_TABLE_FULL;
         return nullptr;
     }
     CFile* files = CFile::GetInstance();
     WiiFile* file = files ? files->OpenFile(name, flags) : nullptr;
     if (!file) {
         *slot = CDVDSlot{};
+        *why = CDVD_OPEN_MISSING;
         return nullptr;
     }
     slot->file = file;
@@ -62,6 +71,7 @@ void CDVD_Close(CDVDSlot* slot) {
     if (CFile* files = CFile::GetInstance()) files->CloseFile(slot->file);
     *slot = CDVDSlot{};
     --sOpenCount;
+    sFullSaid = false;
 }
 
 int CDVD_isDone(CDVDSlot* slot) {

@@ -25,8 +25,16 @@ struct CDVDSlot {
 
 // Creates the stream request layer and clears the table; runs once.
 void CDVD_Create(int useCDROM, int arg);
-// Opens the file in the first free slot; null when the file is missing or no slot is free.
-CDVDSlot* CDVD_Open(const char* name, unsigned int flags);
+// Why CDVD_Open gave no slot: a file missing from the disc is damage; a full table is not (a slot frees
+// as an open file is closed).
+enum CDVDOpenFailure {
+    CDVD_OPEN_MISSING = 0,  // no such file on the disc
+    CDVD_OPEN_TABLE_FULL = 1, // all kCDVDSlotCount slots are in use
+    CDVD_OPEN_NO_TABLE = 2,   // CDVD_Create has not run
+};
+// Opens the file in the first free slot; null when the file is missing or no slot is free (why, when
+// given, tells which).
+CDVDSlot* CDVD_Open(const char* name, unsigned int flags, CDVDOpenFailure* why = nullptr);
 void CDVD_Close(CDVDSlot* slot);
 int CDVD_isDone(CDVDSlot* slot);
 u32 CDVD_Pos(CDVDSlot* slot);

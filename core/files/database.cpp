@@ -336,15 +336,15 @@ void Database_QFile(Database* db, s32 group, const char* name, DBFileCB callback
         CDVD_Close(probe);
     }
 
-    if (!Database_IsCritical(group, e.name) || Database_FindLoaded(db, group, e.name)) {
+    auto queue = [&] {
         if (!Queue_Put(db->queue, &e)) {
             OSReport("Database_QFile: the queue of %d files is full, '%s' fails\n", kDBQueueSize, e.name);
             Refuse(db, callback, user);
             return;
         }
         ++db->pending;
-        return;
-    }
+    };
+    if (!Database_IsCritical(group, e.name) || Database_FindLoaded(db, group, e.name)) return queue();
 
     // Critical: read now, at the highest priority, outside the queue.
     auto* load = static_cast<DBCriticalLoad*>(_Mem_Alloc(sizeof(DBCriticalLoad)));
@@ -356,7 +356,13 @@ void Database_QFile(Database* db, s32 group, const char* name, DBFileCB callback
     load->entry = e;
     load->next = nullptr;
     DBFileQEntry* ce = &load->entry;
-    ce->slot = CDVD_Open(ce->name, 0);
+    CDVDOpenFailure why;
+    ce->slot = CDVD_Open(ce->name, 0, &why);
+    if (!ce->slot && why == CDVD_OPEN_TABLE_FULL) {
+        // every disc slot is in use: the file waits its turn in the queue, which opens it once one frees
+        Mem_Free(load);
+        return queue();
+    }
     if (!ce->slot) {
         OSReport("Database_QFile: cannot open '%s': it is missing from the disc\n", ce->name);
         DVDHost_NoteDamaged(ce->name); // a file the game asks for is missing: damaged as much as an empty one
@@ -507,8 +513,14 @@ void Database_Run(Job*, void* user) {
         }
         break;
 
-    case DB_STATE_OPEN:
-        e->slot = CDVD_Open(e->name, 0);
+    case DB_STATE_OPEN: {
+        CDVDOpenFailure why;
+        e->slot = CDVD_Open(e->name, 0, &why);
+        if (!e->slot && why == CDVD_OPEN_TABLE_FULL) {
+            // opened again once a disc slot frees
+            if (e->flags & DBQ_CANCELLED) db->state = DB_STATE_FINISH;
+            break;
+        }
         if (!e->slot) {
             OSReport("Database: cannot open '%s': it is missing from the disc\n", e->name);
             DVDHost_NoteDamaged(e->name);
@@ -539,6 +551,7 @@ void Database_Run(Job*, void* user) {
         }
         db->state = DB_STATE_WAIT;
         break;
+    }
 
     case DB_STATE_WAIT:
         e->arrived = CDVD_Pos(e->slot);

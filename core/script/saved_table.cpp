@@ -2,6 +2,7 @@
 // nested table's entries end with the word 6, the whole stream with the word 0 (all big-endian).
 // Keys 0 and 6 would read as an end: such entries are left out (and reported) when saving.
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -290,4 +291,67 @@ VM::VMObject* DScriptMgr::LoadTable(const char* buffer, int offset, int size) {
     mvLoadPos = offset;
     ReadTable(table, 0);
     return table;
+}
+
+namespace {
+// SavedTableFault's walk over one table's entries up to its closing word.
+const char* EntriesFault(const u8* b, u32 size, u32* at, int depth) {
+    for (;;) {
+        if (size - *at < 4) return "ends before its closing word";
+        const u32 key = ReadBE32(b + *at);
+        *at += 4;
+        if (key == DScriptMgr::kSaveEnd || key == DScriptMgr::kSaveEndTable)
+            return (key == DScriptMgr::kSaveEnd) == (depth == 0) ? nullptr : "has its tables closed out of turn";
+        if (size - *at < 4) return "ends inside an entry";
+        const u8 tag = b[*at];
+        if (b[*at + 1] || b[*at + 2] || b[*at + 3]) return "holds an entry whose padding is not zero";
+        *at += 4;
+        switch (tag) {
+        case DScriptMgr::SAVE_BOOLEAN:
+        case DScriptMgr::SAVE_NUMBER: {
+            if (size - *at < 4) return "ends inside an entry";
+            const u32 word = ReadBE32(b + *at);
+            *at += 4;
+            float f;
+            std::memcpy(&f, &word, 4);
+            if (tag == DScriptMgr::SAVE_BOOLEAN && word > 1) return "holds a truth value other than true or false";
+            if (tag == DScriptMgr::SAVE_NUMBER && !std::isfinite(f)) return "holds a number that is not finite";
+            break;
+        }
+        case DScriptMgr::SAVE_STRING: {
+            const void* zero = std::memchr(b + *at, 0, size - *at);
+            if (!zero) return "holds a text without its end";
+            const u32 len = u32(static_cast<const u8*>(zero) - (b + *at)), padded = (len + 4) & ~3u;
+            if (size - *at < padded) return "ends inside a text's padding";
+            for (u32 i = len; i < padded; ++i)
+                if (b[*at + i]) return "holds a text whose padding is not zero";
+            *at += padded;
+            break;
+        }
+        case DScriptMgr::SAVE_USERDATA: {
+            if (size - *at < 4) return "ends inside an entry";
+            const u32 n = ReadBE32(b + *at);
+            *at += 4;
+            if (size - *at < n) return "ends inside a block of data";
+            *at += n;
+            break;
+        }
+        case DScriptMgr::SAVE_TABLE:
+            if (depth + 1 >= kMaxDepth) return "holds tables nested too deep";
+            if (const char* why = EntriesFault(b, size, at, depth + 1)) return why;
+            break;
+        default:
+            return "holds an entry of a kind the game never writes";
+        }
+    }
+}
+} // namespace
+
+const char* DScriptMgr::SavedTableFault(const u8* buffer, u32 size) {
+    if (!buffer) return "is not there";
+    u32 at = 0;
+    if (const char* why = EntriesFault(buffer, size, &at, 0)) return why;
+    for (; at < size; ++at)
+        if (buffer[at]) return "holds bytes after its end";
+    return nullptr;
 }

@@ -63,6 +63,11 @@ class DScriptMgr {
     // a report) at the end of the bytes, keeping what was read.
     static VM::VMObject* LoadTable(const char* buffer, int offset);
     static VM::VMObject* LoadTable(const char* buffer, int offset, int size);
+    // Why the size bytes are not a stream SaveTable writes into a zeroed buffer (an entry of no
+    // known kind, a truth value other than 0 or 1, a number that is not finite, a text without its
+    // end or its zero padding, tables not closed or nested too deep, bytes after the closing word),
+    // or null when they are one.
+    static const char* SavedTableFault(const u8* buffer, u32 size);
     static void Table2PosAngle(const VM::VMObject* table, V_t* position, float* angle);
     // A name key argument in the stack slot: a string's key or a key value; 0 for anything else.
     static u32 GetKeyArg(int slot) {

@@ -24,9 +24,14 @@ constexpr u32 kHeaderSize = 32;
 VarArrayCd::VarArrayCd(const char* name) {
     std::snprintf(mName, sizeof(mName), "%.*s.wii", kMaxName, name ? name : "");
     IopStreamer* streamer = StreamMgr::GetIopStreamer();
-    mpSlot = streamer ? CDVD_Open(mName, 0) : nullptr;
+    CDVDOpenFailure why = CDVD_OPEN_MISSING;
+    mpSlot = streamer ? CDVD_Open(mName, 0, &why) : nullptr;
     if (!mpSlot) {
-        if (streamer) {
+        if (streamer && why == CDVD_OPEN_TABLE_FULL) {
+            // the disc is whole: the engine has too many files open
+            OSReport("VarArrayCd: \"%s\" cannot be opened: all %d disc file slots are in use\n", mName,
+                     kCDVDSlotCount);
+        } else if (streamer) {
             OSReport("VarArrayCd: \"%s\" cannot be opened: it is missing from the disc\n", mName);
             DVDHost_NoteDamaged(mName);
         }

@@ -62,7 +62,7 @@ const char kUsage[] =
     "                     keeps the last switch for the next start)\n"
     "  --scale N          draw the picture at N times the console's size, 1 to 4, whatever the window's\n"
     "                     size (default: 1 headless, in a window the multiple that fits it as it changes)\n"
-    "  --config FILE      settings file (default: ~/.config/zorix/settings.cfg)\n"
+    "  --config FILE      settings file (default: $XDG_CONFIG_HOME/zorix/settings.cfg)\n"
     "  --start NAME       run the top-level object whose name contains NAME (default: \"Game Unittest\");\n"
     "                     \"menu\" shows the test menu of them\n"
     "  --disc-stall F:N   disc reads stall from frame F for N frames, as with a dirty disc\n"
@@ -259,6 +259,22 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
     if (o.verboseFrames && !o.verbose) return bad("--verbose-frames needs --verbose");
     *out = o;
     return 0;
+}
+
+namespace {
+AppDiscErrorPageCheck sDiscErrorPage = nullptr;
+} // namespace
+
+void App_SetDiscErrorPageCheck(AppDiscErrorPageCheck check) {
+    sDiscErrorPage = check;
+}
+
+int App_LeavingCode(int code) {
+    if (code != OS_EXIT_SHUTDOWN || !sPowerPressedForFrames || !sDiscErrorPage || !sDiscErrorPage()) return code;
+    std::fprintf(stderr, "zorix: the run ends at the disc error page (the disc file '%s' is damaged or missing): "
+                         "exit code %d\n",
+                 Host_Printable(DVDHost_DamagedFile()).c_str(), kAppExitDiscErrorPage);
+    return kAppExitDiscErrorPage;
 }
 
 const AppOptions& App_Options() {

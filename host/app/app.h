@@ -49,6 +49,14 @@ typedef bool (*AppStartCheck)(const char* name, std::string* known);
 typedef bool (*AppDiscCheck)(std::string* why);
 void App_Init(int argc, char** argv, AppStartCheck startExists = nullptr, AppDiscCheck discCheck = nullptr);
 
+// The game's answer whether it stands at its disc error page (a disc file damaged or missing): a run
+// ended by --frames there leaves with exit code 6 (App_LeavingCode), so that a script tells a
+// damaged disc from a good run.
+typedef bool (*AppDiscErrorPageCheck)();
+void App_SetDiscErrorPageCheck(AppDiscErrorPageCheck check);
+constexpr int kAppExitDiscErrorPage = 6;
+int App_LeavingCode(int code);
+
 // Checks that the option (--screenshot, --screenshot-at, --audio-out) names a file that can be written (no folder,
 // an existing folder).
 bool App_CheckOutputPath(const std::string& path, std::string* error, const char* option = "--screenshot");

@@ -33,6 +33,7 @@ bool sScaleFixed = false; // --scale or the settings' scale: the picture keeps i
 // that cannot be written turns a clean exit into exit code 1.
 int BeforeLeaving(int code) {
     const AppOptions& o = App_Options();
+    code = App_LeavingCode(code);
     BinkHost_CloseAll(); // a movie still playing (the power went off)
     if (o.frameStats) std::fprintf(stderr, "zorix: %s\n", FrameStats_Describe(FrameStats_Figures()).c_str());
     if (App_ScreenshotAtFailed() && code == 0) code = 1;

@@ -39,10 +39,10 @@ void Opened(SurfaceKind kind) {
 
 bool Surface_Open(bool headless, u32 width, u32 height, u32* scale, std::string* error, bool fullscreen) {
     if (sKind != SurfaceKind::None) return true;
-    if (!headless && HaveDisplay()) {
-        std::string why;
+    if (!headless) {
+        std::string why = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
         u32 windowScale = *scale;
-        if (SurfaceSdl_Open(width, height, &windowScale, fullscreen, &why)) {
+        if (HaveDisplay() && SurfaceSdl_Open(width, height, &windowScale, fullscreen, &why)) {
             *scale = windowScale;
             Opened(SurfaceKind::Window);
             return true;

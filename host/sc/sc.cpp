@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -41,9 +42,10 @@ void ForgetFile() {
 }
 const Name kBools[] = {{"0", 0}, {"1", 1}, {"off", 0}, {"on", 1}, {"false", 0}, {"true", 1}};
 
-template <size_t N> bool Lookup(const Name (&table)[N], const char* s, u8* out) {
-    for (const Name& n : table)
-        if (!strcasecmp(n.name, s)) return *out = n.value, true;
+// The whole value is compared: a NUL inside it makes it none of the names.
+bool Lookup(const Name* table, size_t count, const std::string& s, u8* out) {
+    for (const Name* n = table; n != table + count; ++n)
+        if (s.size() == std::strlen(n->name) && !strncasecmp(n->name, s.data(), s.size())) return *out = n->value, true;
     return false;
 }
 
@@ -73,7 +75,9 @@ void SCHost_Reset() {
     sPath.clear();
 }
 const std::string& SCHost_SettingsPath() { return sPath; }
-bool SCHost_SetLanguageByName(const char* name) { return Lookup(kLanguages, name, &sLanguage); }
+bool SCHost_SetLanguageByName(const char* name) {
+    return Lookup(kLanguages, std::size(kLanguages), name, &sLanguage);
+}
 void SCHost_SetLanguage(u8 lang) { sLanguage = lang; }
 void SCHost_SetAspectRatio(u8 ratio) { sAspect = ratio; }
 void SCHost_SetSoundMode(u8 mode) { sSound = mode; }
@@ -110,32 +114,69 @@ bool IsBindLine(const std::string& row) {
     return row.rfind("bind", 0) == 0 && (row.size() == 4 || row[4] == ' ' || row[4] == '\t' || row[4] == '=');
 }
 
-bool ApplyLines(const std::vector<SCHostLine>& lines, std::string* error) {
+// The console settings a file's lines set, each with the values it takes.
+struct Setting {
+    const char* key;
+    u8* value;
+    const Name* names;
+    size_t count;
+    const char* allowed;
+};
+template <size_t N> Setting Of(const char* key, u8* value, const Name (&names)[N], const char* allowed) {
+    return {key, value, names, N, allowed};
+}
+
+// Sets what the lines give. A line the settings cannot use is named with what it holds and what is
+// allowed; the setting keeps its value (the default, or an earlier line's), and the rest goes on.
+// A setting given twice is said: the last line's value is used, as SCHost_WriteSetting changes it.
+std::vector<std::string> ApplyLines(const std::vector<SCHostLine>& lines) {
+    const Setting settings[] = {
+        Of("language", &sLanguage, kLanguages,
+           "english, german, french, spanish, italian, dutch, japanese, chinese, trad-chinese, korean"),
+        Of("aspect", &sAspect, kAspects, "4:3 or 16:9"),
+        Of("sound", &sSound, kSounds, "mono, stereo or surround"),
+        Of("progressive", &sProgressive, kBools, "on or off"),
+        Of("scale", &sScale, kScales, "1 to 4"),
+        Of("fullscreen", &sFullscreen, kBools, "on or off"),
+    };
+    int setOn[std::size(settings)] = {};
+    std::vector<std::string> problems;
     for (const SCHostLine& l : lines) {
-        const std::string& key = l.key;
-        const char* value = l.value.c_str();
-        bool ok = false;
-        if (key == "language") ok = Lookup(kLanguages, value, &sLanguage);
-        else if (key == "aspect") ok = Lookup(kAspects, value, &sAspect);
-        else if (key == "sound") ok = Lookup(kSounds, value, &sSound);
-        else if (key == "progressive") ok = Lookup(kBools, value, &sProgressive);
-        else if (key == "scale") ok = Lookup(kScales, value, &sScale);
-        else if (key == "fullscreen") ok = Lookup(kBools, value, &sFullscreen);
-        else if (IsBindLine(l.row) || key == "controller_channel") ok = true; // host/pad reads and reports these
-        if (!ok) {
-            if (error)
-                *error = "settings line " + std::to_string(l.number) + ": cannot use '" +
-                         Host_Printable(l.row, 80) + "'";
-            return false;
+        if (IsBindLine(l.row) || l.key == "controller_channel") continue; // host/pad reads and reports these
+        const std::string line = "line " + std::to_string(l.number) + ": '" + Host_Printable(l.row, 80) + "' ";
+        size_t i = 0;
+        while (i < std::size(settings) && l.key != settings[i].key)
+            ++i;
+        if (l.key.empty() && l.row.find('=') == std::string::npos) {
+            problems.push_back(line + "is not a 'key = value' line; it is skipped");
+            continue;
         }
+        if (i == std::size(settings)) {
+            problems.push_back(line + "names no setting (language, aspect, sound, progressive, scale, fullscreen, "
+                                      "bind, controller_channel); it is skipped");
+            continue;
+        }
+        const Setting& set = settings[i];
+        if (!Lookup(set.names, set.count, l.value, set.value)) {
+            problems.push_back(line.substr(0, line.size() - 1) + ": " + set.key + " takes " + set.allowed + "; " +
+                               (setOn[i] ? "line " + std::to_string(setOn[i]) + "'s value is kept"
+                                         : std::string("the default is kept")));
+            continue;
+        }
+        if (setOn[i])
+            problems.push_back(line + "gives " + set.key + " again (line " + std::to_string(setOn[i]) +
+                               " gave it first): this last one is used");
+        setOn[i] = l.number;
     }
-    return true;
+    return problems;
 }
 
 } // namespace
 
 bool SCHost_ParseText(std::string_view text, std::string* error) {
-    return ApplyLines(SCHost_SplitLines(text), error);
+    const std::vector<std::string> problems = ApplyLines(SCHost_SplitLines(text));
+    if (!problems.empty() && error) *error = problems.front();
+    return problems.empty();
 }
 
 bool SCHost_SettingsLines(std::string* file, const std::vector<SCHostLine>** lines) {
@@ -145,35 +186,40 @@ bool SCHost_SettingsLines(std::string* file, const std::vector<SCHostLine>** lin
     return true;
 }
 
-bool SCHost_Load(const char* path, std::string* error) {
-    std::string file;
-    bool explicitPath = path != nullptr;
-    if (path) {
-        file = path;
-    } else if (const char* home = std::getenv("HOME")) {
-        file = std::string(home) + "/.config/zorix/settings.cfg";
-    } else {
-        sPath.clear();
-        return true;
-    }
+std::string SCHost_DefaultPath() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return std::string(xdg) + "/zorix/settings.cfg";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/zorix/settings.cfg";
+    return "";
+}
+
+bool SCHost_Load(const char* path, std::string* error, std::vector<std::string>* problems) {
+    const bool explicitPath = path != nullptr;
+    const std::string file = explicitPath ? path : SCHost_DefaultPath();
     sPath = file;
+    if (file.empty()) return true;
     const std::string shown = "'" + Host_Printable(file) + "'";
+    // The file given on the command line must be one; the default one is the player's, who may have
+    // started the game from a desktop: what is wrong with it is said, and the game starts.
+    auto fail = [&](const std::string& why) {
+        if (explicitPath) {
+            if (error) *error = why;
+            return false;
+        }
+        const std::string said = why + "; the game starts with the default settings";
+        std::fprintf(stderr, "zorix: %s\n", said.c_str());
+        if (problems) problems->push_back(said);
+        return true;
+    };
     struct stat st;
     if (stat(file.c_str(), &st) != 0) {
-        if (explicitPath && error)
-            *error = "cannot open settings file " + shown + ": " + std::strerror(errno);
-        return !explicitPath;
+        if (!explicitPath && errno == ENOENT) return true;
+        return fail("cannot open settings file " + shown + ": " + std::strerror(errno));
     }
-    if (!S_ISREG(st.st_mode)) {
-        if (error)
-            *error = "settings file " + shown + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file");
-        return false;
-    }
+    if (!S_ISREG(st.st_mode))
+        return fail("settings file " + shown + (S_ISDIR(st.st_mode) ? " is a folder" : " is not a file"));
     FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) {
-        if (error) *error = "cannot open settings file " + shown + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!f) return fail("cannot open settings file " + shown + ": " + std::strerror(errno));
     std::string text;
     char buf[4096];
     size_t n;
@@ -181,16 +227,19 @@ bool SCHost_Load(const char* path, std::string* error) {
         text.append(buf, n);
     const bool readError = std::ferror(f);
     std::fclose(f);
-    if (readError) {
-        if (error) *error = "cannot read settings file " + shown;
-        return false;
-    }
+    if (readError) return fail("cannot read settings file " + shown);
     sFile = file;
     sLines = SCHost_SplitLines(text);
-    std::string err;
-    if (!ApplyLines(sLines, &err)) {
-        if (error) *error = Host_Printable(file) + ": " + err;
-        return false;
+    // a file of another kind (binary bytes) would give a line for each of its lines: the first few are said
+    constexpr size_t kSaid = 10;
+    const std::vector<std::string> bad = ApplyLines(sLines);
+    for (size_t i = 0; i < bad.size(); ++i) {
+        const std::string said = Host_Printable(file) + " " + bad[i];
+        if (i < kSaid) std::fprintf(stderr, "zorix: %s\n", said.c_str());
+        if (problems) problems->push_back(said);
     }
+    if (bad.size() > kSaid)
+        std::fprintf(stderr, "zorix: %s: %zu more lines cannot be used\n", Host_Printable(file).c_str(),
+                     bad.size() - kSaid);
     return true;
 }

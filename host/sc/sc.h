@@ -32,11 +32,18 @@ u8 SCHost_PictureScale();
 u8 SCHost_Fullscreen();
 
 // Host: the settings file holds "key = value" lines (language, aspect, sound, progressive, scale,
-// fullscreen) and '#' comments. path null means the default (~/.config/zorix/settings.cfg, absent is fine). Errors
-// name the file and show the line escaped.
-bool SCHost_Load(const char* path, std::string* error);
+// fullscreen) and '#' comments. path null means the default ($XDG_CONFIG_HOME/zorix/settings.cfg, else
+// ~/.config/zorix/settings.cfg; absent is fine). A line the settings cannot use (no such setting, a
+// value not allowed) is said on stderr, naming the file, the line, what it holds and what is allowed,
+// and is skipped: the setting keeps its default or an earlier line's value; a setting given again is
+// said too, the last line's value being used. The said lines also go to problems. False (with error)
+// only for a file given by path that cannot be read as one; the default file that cannot is said and
+// the default settings stay.
+bool SCHost_Load(const char* path, std::string* error, std::vector<std::string>* problems = nullptr);
+// The default settings file (see SCHost_Load); empty when neither XDG_CONFIG_HOME nor HOME is set.
+std::string SCHost_DefaultPath();
 // The settings file SCHost_Load read or would have read (the default one may not exist yet); empty
-// when there is none (no path given and no HOME).
+// when there is none (no path given, neither XDG_CONFIG_HOME nor HOME set).
 const std::string& SCHost_SettingsPath();
 // Sets one setting in the settings file for the next start: the value of the last line with the key
 // is replaced, else a "key = value" line is added at the end (the file and its folder made when
@@ -53,6 +60,8 @@ std::vector<SCHostLine> SCHost_SplitLines(std::string_view text);
 // The settings file last loaded and its lines, split once (false when none was read). Its "bind"
 // and "controller_channel" lines belong to the controller layer (host/pad).
 bool SCHost_SettingsLines(std::string* file, const std::vector<SCHostLine>** lines);
+// Sets what the text's lines give (as SCHost_Load, saying nothing); false with the first problem when
+// a line cannot be used.
 bool SCHost_ParseText(std::string_view text, std::string* error);
 // Back to the defaults, no settings file read.
 void SCHost_Reset();

@@ -53,7 +53,7 @@ std::string WithSetting(const std::string& text, const std::string& key, const s
 
 bool SCHost_WriteSetting(const char* key, const char* value, std::string* error) {
     std::string path = SCHost_SettingsPath();
-    if (path.empty()) return Refused(error, "there is no settings file (HOME is not set)");
+    if (path.empty()) return Refused(error, "there is no settings file (neither XDG_CONFIG_HOME nor HOME is set)");
     // a link to the file elsewhere stays a link: the file it names is written
     char real[PATH_MAX];
     struct stat st;

@@ -71,7 +71,8 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
             EXPECT_NE(r.err.find("is not a game disc: it holds no " + file), std::string::npos) << r.err;
             continue;
         }
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const bool page = r.err.find("Game: the disc file '") != std::string::npos;
+        EXPECT_EQ(r.exitCode, page ? 6 : 0) << "a run ending at the page says so\n" << r.err;
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
         std::string why;
         const Picture p = ReadPicture(png, &why);
@@ -81,7 +82,6 @@ TEST_P(DamagedDisc, TheGameGoesOnIntoTheMissionOrShowsTheDiscErrorPage) {
         if (damage == Damage::Missing) {
             EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
         }
-        const bool page = r.err.find("Game: the disc file '") != std::string::npos;
         if (MustShowThePage(file, damage)) {
             EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;
         }
@@ -134,7 +134,7 @@ TEST(CreditsDamagedDisc, EachDamageOfTheCreditsShowsTheDiscErrorPage) {
             SCOPED_TRACE(file + " damage " + std::to_string(int(damage)));
             const std::string png = ProgramTempPath("damaged.png");
             const ProgramRun r = RunDamaged(file, damage, script, png);
-            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.exitCode, 6) << "the run ends at the page\n" << r.err;
             EXPECT_NE(r.err.find("title: run -> title: end to credits"), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("Game: the disc file '" + file + "' is damaged"), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("disc: a damaged file at frame "), std::string::npos) << r.err;

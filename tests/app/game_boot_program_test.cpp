@@ -409,7 +409,12 @@ TEST(GamePlay, AMissionWhoseScriptIsCutIsReportedAndTheDiscErrorPageNamesIt) {
     const std::string err = RunGame({"--headless", "--draw-last", "3", "--disc", disc.Root(), "--uncapped",
                                      "--fps", "60", "--frames", "2300", "--input", script, "--verbose"},
                                     &code);
-    EXPECT_EQ(code, 0) << err;
+    // a run that ends at the page says so in its exit code, and in a line naming the file
+    EXPECT_EQ(code, 6) << err;
+    EXPECT_NE(err.find("zorix: the run ends at the disc error page (the disc file 'worlds/city/citymission.ds' is "
+                       "damaged or missing): exit code 6"),
+              std::string::npos)
+        << err;
     size_t at = 0;
     for (const char* step :
          {"-> 25.0", "25.0 -> 27.0", "-> 4.0", "script file 'worlds/city/citymission.ds' was refused",

@@ -192,13 +192,13 @@ TEST_P(MissingDiscFile, IsNamedAndTheGameStopsAtTheDiscErrorPageOrGoesOn) {
         const RowRun run(row, script);
         const ProgramRun r = RunDamaged({row.file}, Damage::Missing, run.plan, png);
         unlink(script.c_str());
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const bool page = r.err.find("Game: the disc file '") != std::string::npos;
+        EXPECT_EQ(r.exitCode, page ? 6 : 0) << "a run ending at the page says so\n" << r.err;
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
         std::string why;
         const Picture p = ReadPicture(png, &why);
         ASSERT_EQ(p.w, 640u) << why;
         EXPECT_NE(r.err.find(row.file), std::string::npos) << "the missing file is not named\n" << r.err;
-        const bool page = r.err.find("Game: the disc file '") != std::string::npos;
         if (row.outcome == Outcome::Page) {
             EXPECT_NE(r.err.find("Game: the disc file '" + std::string(row.file) + "' is damaged"), std::string::npos)
                 << r.err;

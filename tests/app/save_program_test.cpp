@@ -431,4 +431,69 @@ TEST(SaveProgram, TheOptionsChosenAreKeptForTheNextStart) {
     unlink(lookSaved.c_str());
 }
 
+// Kept options the game did not write as they stand (emptied, holding a value the options never take, an
+// entry of no known kind) are named, and the defaults stay; a banner beside kept options alone is
+// checked as one beside a saved game is: a changed byte is named and the banner written again.
+TEST(SaveProgram, KeptOptionsTheGameDidNotWriteAreNamedAndTheirBannerIsChecked) {
+    NandFolder nand;
+    std::vector<std::pair<int, std::string>> ev;
+    for (int f = 66; f <= 640; f += 6)
+        ev.push_back({f, "press btn_a"}), ev.push_back({f + 2, "release btn_a"});
+    const std::string script = ProgramTempPath("opt_damaged.txt");
+    std::ofstream(script) << InputScriptText(ev);
+    auto run = [&] {
+        return ProgramRunOnce({"--headless", "--draw-last", "0", "--uncapped", "--fps", "60", "--frames", "1100",
+                               "--input", script, "--nand", nand.root, "--verbose"});
+    };
+    auto options = [](float music, float lang) {
+        return SaveWriter_Table({{"lang", false, lang}, {"wide", true, 0}, {"sub", true, 1}, {"rumble", true, 0},
+                                 {"music", false, music}, {"sfx", false, 1}},
+                                256);
+    };
+    std::vector<u8> unknown = options(0.5f, 2);
+    unknown[4] = 9; // the first entry's kind
+    SaveWriter_ResealTable(unknown);
+    const struct {
+        const char* what;
+        std::vector<u8> file;
+        const char* report; // "" for options taken
+    } cases[] = {
+        {"whole", options(0.5f, 2), ""},
+        {"emptied", {}, "SaveGame: the saved table options.dat is empty: it is damaged; it is not loaded"},
+        {"a music volume of 1e30", options(1e30f, 2),
+         "SaveGame: the saved table options.dat holds a music the game never writes: it is damaged"},
+        {"a language of 1e9", options(0.5f, 1e9f),
+         "SaveGame: the saved table options.dat holds a lang the game never writes: it is damaged"},
+        {"an entry of no known kind", unknown,
+         "SaveGame: the saved table options.dat holds an entry of a kind the game never writes: it is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nand.Write("options.dat", c.file);
+        const ProgramRun r = run();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (*c.report)
+            EXPECT_TRUE(Has(r.err, c.report)) << r.err;
+        else
+            EXPECT_FALSE(Has(r.err, "SaveGame: the saved table")) << r.err;
+    }
+    // the whole options again: their banner is written when missing, and a changed byte in it is named
+    // and written over
+    nand.Write("options.dat", options(0.5f, 2));
+    std::filesystem::remove(nand.Home("banner.bin"));
+    ProgramRun r = run();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<u8> banner = nand.Read("banner.bin");
+    ASSERT_EQ(banner.size(), 61600u) << r.err;
+    std::vector<u8> changed = banner;
+    changed[30000] ^= 0x10;
+    nand.Write("banner.bin", changed);
+    r = run();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Has(r.err, "banner.bin does not hold the game's banner")) << r.err;
+    EXPECT_TRUE(Has(r.err, "banner.bin is written again")) << r.err;
+    EXPECT_EQ(nand.Read("banner.bin"), banner);
+    unlink(script.c_str());
+}
+
 } // namespace

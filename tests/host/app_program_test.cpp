@@ -178,6 +178,47 @@ TEST(Program, BadBindingLineIsReportedAndTheProgramRuns) {
     unlink(cfg.c_str());
 }
 
+// The settings file is found where XDG_CONFIG_HOME says (not in the home's .config). A line it cannot
+// use, or a folder in the file's place, is said in one line and the game starts with the default kept.
+TEST(Program, TheSettingsFileFollowsXdgConfigHomeAndABadOneStillStartsTheGame) {
+    const std::string dir = TempPath("xdg_config"), home = TempPath("xdg_home");
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(dir + "/zorix");
+    std::filesystem::create_directories(home + "/.config/zorix");
+    std::ofstream(home + "/.config/zorix/settings.cfg") << "colour = red\n";
+    const std::string file = dir + "/zorix/settings.cfg";
+    const struct {
+        const char* what;
+        bool folder;
+        const char* text;
+        std::string said;
+    } cases[] = {
+        {"a bad value", false, "scale = 9\n",
+         "zorix: " + file + " line 1: 'scale = 9': scale takes 1 to 4; the default is kept\n"},
+        {"a setting twice", false, "sound = mono\nsound = stereo\n",
+         "zorix: " + file +
+             " line 2: 'sound = stereo' gives sound again (line 1 gave it first): this last one is used\n"},
+        {"a folder", true, "",
+         "zorix: settings file '" + file + "' is a folder; the game starts with the default settings\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(file);
+        if (c.folder)
+            std::filesystem::create_directories(file);
+        else
+            std::ofstream(file) << c.text;
+        Result r = RunProgram({"--headless", "--frames", "3", "--verbose"}, {"XDG_CONFIG_HOME=" + dir, "HOME=" + home});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("video: headless"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("colour"), std::string::npos) << "the home's file is not read: " << r.err;
+    }
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(home);
+}
+
 TEST(Program, CityWalkDrawsTheCellsBoxes) {
     std::string png = TempPath("walk.png");
     unlink(png.c_str());
@@ -410,7 +451,8 @@ TEST(ProgramDamagedDisc, DamagedDiscFilesAreNamed) {
                                          "60",         "--frames", "120"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Result r = RunProgram(args, {});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        // a run that ends at the disc error page says so in its exit code
+        EXPECT_EQ(r.exitCode, r.err.find("Game: the disc file '") != std::string::npos ? 6 : 0) << r.err;
         for (const char* report : c.reports)
             EXPECT_NE(r.err.find(report), std::string::npos) << report << "\n" << r.err;
         EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
@@ -584,12 +626,17 @@ TEST(Program, UncappedRunPrintsFrameFigures) {
     EXPECT_LE(main, all + 0.01);
 }
 
-// A display that cannot be opened gives no invisible window: the run goes on headless and says so.
+// A display that cannot be opened, or none at all (putenv of a bare name removes it), gives no
+// invisible window: the run goes on headless and says so, with how to stop it.
 TEST(Program, UnusableDisplayFallsBackToHeadless) {
-    Result r = RunProgram({"--frames", "3", "--verbose"}, {"DISPLAY=:9999", "WAYLAND_DISPLAY="});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("video: headless"), std::string::npos) << r.err;
+    for (const char* display : {"DISPLAY=:9999", "DISPLAY"}) {
+        SCOPED_TRACE(display);
+        Result r = RunProgram({"--frames", "3", "--verbose"}, {display, "WAYLAND_DISPLAY"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("cannot open a window"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("stop with Ctrl+C, or pass --headless"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("video: headless"), std::string::npos) << r.err;
+    }
 }
 
 TEST(Program, WindowRunUnderXvfb) {

@@ -50,44 +50,86 @@ TEST(SettingsFile, AByteOrderMarkBeforeTheFirstLineIsAccepted) {
     SCHost_Reset();
 }
 
-TEST(SettingsFile, BadFilesAreRefusedNamingTheFile) {
+// A line the settings cannot use is said, naming the file, the line, what it holds and what is allowed;
+// the setting keeps its default (or an earlier line's value) and the others are taken: the game starts.
+TEST(SettingsFile, BadLinesAreSaidAndSkipped) {
     const struct {
         const char* name;
         std::string bytes;
-        std::string message; // after the file's name
+        std::string problem; // after the file's name
     } cases[] = {
         {"bytes.cfg", std::string("\x88\x1b[2J\x07zz\n", 9),
-         "settings line 1: cannot use '\\x88\\x1B[2J\\x07zz'"},
+         "line 1: '\\x88\\x1B[2J\\x07zz' is not a 'key = value' line; it is skipped"},
         {"nul.cfg", std::string("language = english\n\0\x01junk", 25),
-         "settings line 2: cannot use '\\x00\\x01junk'"},
-        {"key.cfg", "colour = red\n", "settings line 1: cannot use 'colour = red'"},
-        {"value.cfg", "aspect = 5:4\n", "settings line 1: cannot use 'aspect = 5:4'"},
-        {"scale.cfg", "scale = 5\n", "settings line 1: cannot use 'scale = 5'"},
-        {"scale0.cfg", "scale = 0\n", "settings line 1: cannot use 'scale = 0'"},
-        {"full.cfg", "fullscreen = 2\n", "settings line 1: cannot use 'fullscreen = 2'"},
-        {"fullnan.cfg", "fullscreen = nan\n", "settings line 1: cannot use 'fullscreen = nan'"},
+         "line 2: '\\x00\\x01junk' is not a 'key = value' line; it is skipped"},
+        {"words.cfg", "hello world\n", "line 1: 'hello world' is not a 'key = value' line; it is skipped"},
+        {"key.cfg", "colour = red\n",
+         "line 1: 'colour = red' names no setting (language, aspect, sound, progressive, scale, fullscreen, bind, "
+         "controller_channel); it is skipped"},
+        {"value.cfg", "aspect = 5:4\n", "line 1: 'aspect = 5:4': aspect takes 4:3 or 16:9; the default is kept"},
+        {"scale.cfg", "scale = 9\n", "line 1: 'scale = 9': scale takes 1 to 4; the default is kept"},
+        {"scale0.cfg", "scale = 0\n", "line 1: 'scale = 0': scale takes 1 to 4; the default is kept"},
+        {"full.cfg", "fullscreen = maybe\n",
+         "line 1: 'fullscreen = maybe': fullscreen takes on or off; the default is kept"},
+        {"fullnan.cfg", "fullscreen = nan\n",
+         "line 1: 'fullscreen = nan': fullscreen takes on or off; the default is kept"},
+        {"lang.cfg", "language = klingon\n",
+         "line 1: 'language = klingon': language takes english, german, french, spanish, italian, dutch, "
+         "japanese, chinese, trad-chinese, korean; the default is kept"},
         {"utf8.cfg",
          "language = fran\xC3\xA7"
          "ais\n",
-         "settings line 1: cannot use 'language = fran\xC3\xA7"
-         "ais'"},
-        {"long.cfg", std::string(500, 'x'), "settings line 1: cannot use '" + std::string(80, 'x') + "...'"},
+         "line 1: 'language = fran\xC3\xA7"
+         "ais': language takes english, german, french, spanish, italian, dutch, japanese, chinese, "
+         "trad-chinese, korean; the default is kept"},
+        // the whole value counts: what follows a NUL is no less a part of it
+        {"nulvalue.cfg", std::string("scale = 2\0junk\n", 15),
+         "line 1: 'scale = 2\\x00junk': scale takes 1 to 4; the default is kept"},
+        {"earlier.cfg", "scale = 2\nscale = 7\n", "line 2: 'scale = 7': scale takes 1 to 4; line 1's value is kept"},
+        {"long.cfg", std::string(500, 'x'),
+         "line 1: '" + std::string(80, 'x') + "...' is not a 'key = value' line; it is skipped"},
     };
     for (const auto& c : cases) {
-        std::string path = WriteTemp(c.name, c.bytes), err;
-        EXPECT_FALSE(SCHost_Load(path.c_str(), &err)) << c.name;
-        EXPECT_EQ(err, path + ": " + c.message);
+        SCOPED_TRACE(c.name);
+        SCHost_Reset();
+        std::string path = WriteTemp(c.name, c.bytes + "\nsound = mono\n"), err;
+        std::vector<std::string> problems;
+        EXPECT_TRUE(SCHost_Load(path.c_str(), &err, &problems)) << err;
+        EXPECT_EQ(problems, std::vector<std::string>{path + " " + c.problem});
+        EXPECT_EQ(SCGetSoundMode(), SC_SOUND_MODE_MONO) << "the good lines are taken";
+        EXPECT_EQ(SCHost_PictureScale(), std::string(c.name) == "earlier.cfg" ? 2 : 0);
+        EXPECT_EQ(SCGetAspectRatio(), SC_ASPECT_RATIO_4x3);
+        EXPECT_EQ(SCHost_Fullscreen(), 0);
+        EXPECT_EQ(SCGetLanguage(), SC_LANG_ENGLISH);
         unlink(path.c_str());
     }
     SCHost_Reset();
 }
 
+// A setting given twice is said; the last line is used, the one a kept setting would change.
+TEST(SettingsFile, ASettingGivenTwiceIsSaidAndTheLastIsUsed) {
+    SCHost_Reset();
+    const std::string path = WriteTemp("twice.cfg", "scale = 2\nlanguage = german\n  scale=3\n");
+    std::string err;
+    std::vector<std::string> problems;
+    EXPECT_TRUE(SCHost_Load(path.c_str(), &err, &problems)) << err;
+    EXPECT_EQ(problems, std::vector<std::string>{path + " line 3: 'scale=3' gives scale again (line 1 gave it first): "
+                                                        "this last one is used"});
+    EXPECT_EQ(SCHost_PictureScale(), 3);
+    EXPECT_EQ(SCGetLanguage(), SC_LANG_GERMAN);
+    unlink(path.c_str());
+    SCHost_Reset();
+}
+
+// A file named on the command line must be one; the default one is the player's, and what is wrong
+// with it is said while the game starts with the default settings.
 TEST(SettingsFile, NamedFileMustBeAReadableFile) {
     std::string err;
     EXPECT_FALSE(SCHost_Load("/tmp", &err));
     EXPECT_EQ(err, "settings file '/tmp' is a folder");
     EXPECT_FALSE(SCHost_Load("/no/such/settings.cfg", &err));
     EXPECT_EQ(err, "cannot open settings file '/no/such/settings.cfg': No such file or directory");
+    SCHost_Reset();
 }
 
 namespace settings_write_test {
@@ -98,21 +140,27 @@ std::string ReadAll(const std::string& path) {
     return ss.str();
 }
 
-// HOME set to a folder of the test's own while it lives.
+// HOME set to a folder of the test's own while it lives, without XDG_CONFIG_HOME.
 struct TempHome {
-    std::string dir = WriteTemp("home", "") + ".d", old;
-    bool had = false;
+    std::string dir = WriteTemp("home", "") + ".d", old, oldConfig;
+    bool had = false, hadConfig = false;
     TempHome() {
         unlink(dir.substr(0, dir.size() - 2).c_str());
         std::filesystem::create_directories(dir);
         if (const char* h = std::getenv("HOME")) had = true, old = h;
+        if (const char* c = std::getenv("XDG_CONFIG_HOME")) hadConfig = true, oldConfig = c;
         setenv("HOME", dir.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
     }
     ~TempHome() {
         if (had)
             setenv("HOME", old.c_str(), 1);
         else
             unsetenv("HOME");
+        if (hadConfig)
+            setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
         std::filesystem::remove_all(dir);
     }
 };
@@ -164,6 +212,20 @@ TEST(SettingsFile, AKeptSettingMakesTheDefaultFileAndKeepsModeAndLink) {
         ASSERT_TRUE(SCHost_WriteSetting("fullscreen", "on", &err)) << err;
         EXPECT_EQ(ReadAll(home.dir + "/.config/zorix/settings.cfg"), "fullscreen = on\n");
     }
+    {
+        // XDG_CONFIG_HOME names the configuration folder, as the saves' and caches' do theirs
+        TempHome home;
+        setenv("XDG_CONFIG_HOME", (home.dir + "/xdg").c_str(), 1);
+        SCHost_Reset();
+        ASSERT_TRUE(SCHost_Load(nullptr, &err)) << err;
+        EXPECT_EQ(SCHost_SettingsPath(), home.dir + "/xdg/zorix/settings.cfg");
+        ASSERT_TRUE(SCHost_WriteSetting("fullscreen", "on", &err)) << err;
+        EXPECT_EQ(ReadAll(home.dir + "/xdg/zorix/settings.cfg"), "fullscreen = on\n");
+        EXPECT_FALSE(std::filesystem::exists(home.dir + "/.config"));
+        SCHost_Reset();
+        ASSERT_TRUE(SCHost_Load(nullptr, &err)) << err;
+        EXPECT_EQ(SCHost_Fullscreen(), 1);
+    }
     const std::string file = WriteTemp("mode.cfg", "sound = mono\n"), link = WriteTemp("link.cfg", "");
     chmod(file.c_str(), 0600);
     unlink(link.c_str());
@@ -204,7 +266,7 @@ TEST(SettingsFile, AKeptSettingThatCannotBeWrittenIsReported) {
         SCHost_Reset();
         ASSERT_TRUE(SCHost_Load(nullptr, &err)) << err;
         EXPECT_FALSE(SCHost_WriteSetting("fullscreen", "on", &err));
-        EXPECT_EQ(err, "there is no settings file (HOME is not set)");
+        EXPECT_EQ(err, "there is no settings file (neither XDG_CONFIG_HOME nor HOME is set)");
         setenv("HOME", keep.c_str(), 1);
     }
     SCHost_Reset();

@@ -485,10 +485,14 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    call r0, 10, 1, -1\n"
                            "    ret\n"
                            ".end\n"
-                           // the saved game's banner: checked, and written again when damaged or gone
+                           // the banner of a saved game or of kept options: checked, and written again
+                           // when damaged or gone
                            ".function titlebanner 0\n"
                            "    getg r0, savedgame\n"
+                           "    jt r0, check\n"
+                           "    getg r0, opt_saved\n"
                            "    jf r0, out\n"
+                           "check:\n"
                            "    getg r3, savegame\n"
                            "    getf r4, r3, CheckTitle\n"
                            "    move r6, r3\n"

@@ -1,5 +1,9 @@
 #include "tools/lib/save_writer.h"
 
+#include <cstring>
+
+#include "core/crc32.h"
+
 
 namespace {
 // The standard CRC-32 (zlib's), written here apart from the engine's.
@@ -73,4 +77,25 @@ std::vector<uint8_t> SaveWriter_Tpl(const std::vector<std::pair<uint16_t, uint16
         }
     }
     return out;
+}
+
+std::vector<uint8_t> SaveWriter_Table(const std::vector<SaveTableEntry>& entries, uint32_t size) {
+    std::vector<uint8_t> out;
+    for (const SaveTableEntry& e : entries) {
+        Put32(out, Cinder::Crc32(e.name).Value());
+        Put32(out, uint32_t(e.truth ? 0 : 1) << 24); // the tag, then three zero bytes
+        uint32_t word = e.truth ? (e.value != 0 ? 1u : 0u) : 0;
+        if (!e.truth) std::memcpy(&word, &e.value, 4);
+        Put32(out, word);
+    }
+    Put32(out, 0);
+    out.resize(size, 0);
+    SaveWriter_ResealTable(out);
+    return out;
+}
+
+void SaveWriter_ResealTable(std::vector<uint8_t>& file) {
+    if (file.size() <= 8) return;
+    Set32(file, file.size() - 8, 0x5A43484B); // "ZCHK"
+    Set32(file, file.size() - 4, Cinder::Crc32(file.data(), (unsigned long)(file.size() - 8), false).Value());
 }

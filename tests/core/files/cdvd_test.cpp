@@ -76,7 +76,14 @@ TEST_F(Cdvd, TwentySlotsAndNoMore) {
     EXPECT_EQ(CDVD_OpenCount(), kCDVDSlotCount);
     EXPECT_EQ(Open("data/big.bin"), nullptr);
     EXPECT_EQ(CDVD_OpenCount(), kCDVDSlotCount);
+    // a full table is told apart from a missing file: the file is on the disc
+    CDVDOpenFailure why = CDVD_OPEN_MISSING;
+    EXPECT_EQ(CDVD_Open("data/big.bin", 0, &why), nullptr);
+    EXPECT_EQ(why, CDVD_OPEN_TABLE_FULL);
     Close(slots[7]);
+    why = CDVD_OPEN_TABLE_FULL;
+    EXPECT_EQ(CDVD_Open("data/missing.bin", 0, &why), nullptr);
+    EXPECT_EQ(why, CDVD_OPEN_MISSING);
     EXPECT_EQ(Open("data/odd.bin"), slots[7]); // the first free slot again
 }
 } // namespace

@@ -623,6 +623,36 @@ TEST_F(DatabaseTest, StringLoadedScriptRunsAfterEachStringFile) {
 
 // Files whose bytes their users cannot take fail, naming the file: bytes that are no data set in a
 // ".wii" file (queued or critical) and empty files. Their users are told; they never wait for ever.
+// With every disc file slot in use a file on the disc is not taken for a missing one: a critical file
+// and a queued one wait until a slot frees, then load; the disc is not reported damaged.
+TEST_F(DatabaseTest, AFullSlotTableWaitsForASlotInsteadOfReportingAMissingFile) {
+    disc.WritePattern("chars/atk_hero.arc", 500, 9);
+    disc.Mount();
+    std::vector<CDVDSlot*> slots;
+    for (int i = 0; i < kCDVDSlotCount; ++i)
+        if (CDVDSlot* s = CDVD_Open("system.cnf", 0)) slots.push_back(s);
+    ASSERT_EQ(slots.size(), size_t(kCDVDSlotCount));
+    Log critical, queued;
+    ReportCapture capture;
+    DB_QFile(9, "chars/atk_hero.arc", OnFile, &critical);
+    DB_QFile(9, "data/large.arc", OnFile, &queued);
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_TRUE(critical.done.empty());
+    EXPECT_TRUE(queued.done.empty());
+    EXPECT_EQ(::gReports.find("missing"), std::string::npos) << ::gReports;
+    EXPECT_EQ(DVDHost_DamagedFile(), "");
+    for (CDVDSlot* s : slots)
+        CDVD_Close(s);
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(Codes(critical), std::vector<int>{DB_LOADED});
+    EXPECT_EQ(critical.done[0].bytes, TempDisc::Pattern(500, 9));
+    ASSERT_EQ(Codes(queued), std::vector<int>{DB_LOADED});
+    EXPECT_EQ(queued.done[0].bytes, big);
+    EXPECT_EQ(::gReports.find("missing"), std::string::npos) << ::gReports;
+    EXPECT_EQ(DVDHost_DamagedFile(), "");
+}
+
 TEST_F(DatabaseTest, FilesTheUsersCannotTakeFailNamingTheFile) {
     const std::string text = "not a data set\n";
     disc.Write("chars/g_text.wii", std::vector<u8>(text.begin(), text.end()));

@@ -137,6 +137,45 @@ TEST_F(SavedTableTest, DamagedStreamsStopAtTheirEnd) {
     VM::CollectGarbage();
 }
 
+// A stream the writer made into a zeroed buffer is one; every cut of it, and each thing the writer never
+// writes, is named.
+TEST_F(SavedTableTest, OnlyWhatTheWriterWritesIsAWrittenTable) {
+    VM::VMObject* t = Sample();
+    std::vector<u8> buf(1024, 0);
+    const int n = DScriptMgr::SaveTable(t, reinterpret_cast<char*>(buf.data()), int(buf.size()), 0);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(DScriptMgr::SavedTableFault(buf.data(), u32(buf.size())), nullptr);
+    for (int cut = 0; cut < n; ++cut)
+        EXPECT_NE(DScriptMgr::SavedTableFault(buf.data(), u32(cut)), nullptr) << cut;
+    // the first entry: key, tag, padding, value
+    auto changed = [&](int at, u8 byte) {
+        std::vector<u8> b = buf;
+        b[size_t(at)] = byte;
+        const char* why = DScriptMgr::SavedTableFault(b.data(), u32(b.size()));
+        return std::string(why ? why : "");
+    };
+    auto entryOf = [&](u8 tag) {
+        for (int at = 0; at + 8 <= n; at += 4)
+            if (buf[size_t(at) + 4] == tag && !buf[size_t(at) + 5] && !buf[size_t(at) + 6] && !buf[size_t(at) + 7])
+                return at;
+        return -1;
+    };
+    const int number = entryOf(DScriptMgr::SAVE_NUMBER), truth = entryOf(DScriptMgr::SAVE_BOOLEAN);
+    ASSERT_GE(number, 0);
+    ASSERT_GE(truth, 0);
+    EXPECT_EQ(changed(number + 4, 9), "holds an entry of a kind the game never writes");
+    EXPECT_EQ(changed(number + 5, 1), "holds an entry whose padding is not zero");
+    for (u32 word : {0x7FC00000u, 0xFF800000u}) { // NaN, minus infinity
+        std::vector<u8> b = buf;
+        WriteBE32(&b[size_t(number) + 8], word);
+        EXPECT_STREQ(DScriptMgr::SavedTableFault(b.data(), u32(b.size())), "holds a number that is not finite");
+    }
+    EXPECT_EQ(changed(truth + 11, 2), "holds a truth value other than true or false");
+    EXPECT_EQ(changed(n - 4 + 3, 6), "has its tables closed out of turn");
+    EXPECT_EQ(changed(n + 20, 1), "holds bytes after its end");
+    VM::CollectGarbage();
+}
+
 // A Userdata may be a name key ("crc32" answers keys as Userdata): its bytes are copied only from
 // engine memory with room for them, else zeros are saved and the entry is reported.
 TEST_F(SavedTableTest, UserdataBytesComeOnlyFromEngineMemory) {

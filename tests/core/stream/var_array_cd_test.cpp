@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dvd/dvd.h"
 #include "host/os/call_log.h"
 #include "tests/core/stream/stream_fixture.h"
 #include "tests/support/report_capture.h"
@@ -112,6 +113,33 @@ TEST_F(VarArrayCdTest, BadFilesAreReportedAndAnswerNothing) {
     }
     // The manager does not register a file that cannot be opened.
     EXPECT_EQ(StreamMgr::AddStreamFile(STREAM_TYPE_INSTANCE, "none_r", 100), 0);
+}
+
+// With every disc file slot in use a whole file cannot be opened now: that is said as such, and the
+// file is not taken for one missing from the disc (no disc error page).
+TEST_F(VarArrayCdTest, AFullSlotTableIsNotAFileMissingFromTheDisc) {
+    StreamFileWriter w(STREAM_TYPE_INSTANCE);
+    w.Add(StrKey("a"), ItemBytes("a", 300));
+    disc.Write("whole_r.wii", w.Build());
+    disc.Mount();
+    std::vector<CDVDSlot*> slots;
+    for (int i = 0; i < kCDVDSlotCount; ++i)
+        if (CDVDSlot* s = CDVD_Open("whole_r.wii", 0)) slots.push_back(s);
+    ASSERT_EQ(slots.size(), size_t(kCDVDSlotCount));
+    {
+        ReportCapture capture;
+        VarArrayCd cd("whole_r");
+        EXPECT_FALSE(cd.IsOpen());
+        EXPECT_NE(gReports.find("\"whole_r.wii\" cannot be opened: all 20 disc file slots are in use"),
+                  std::string::npos)
+            << gReports;
+        EXPECT_EQ(gReports.find("missing"), std::string::npos) << gReports;
+        EXPECT_EQ(DVDHost_DamagedFile(), "");
+    }
+    for (CDVDSlot* s : slots)
+        CDVD_Close(s);
+    VarArrayCd cd("whole_r");
+    EXPECT_TRUE(cd.IsOpen()) << "opened once a slot is free";
 }
 
 } // namespace
