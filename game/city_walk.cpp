@@ -64,8 +64,8 @@ constexpr float kAmbient[3] = {0.35f, 0.35f, 0.4f};
 
 // The path on the ground (cells of 40 units): from the middle of the west cell east into the centre
 // cell, north, then west into the north-west corner cell: every cell entered is a neighbour of the
-// first.
-constexpr float kPath[][2] = {{20, 60}, {60, 60}, {60, 100}, {20, 100}};
+// first. The last leg passes north of the violet towers, clear of everything solid.
+constexpr float kPath[][2] = {{20, 60}, {60, 60}, {60, 108}, {28, 108}};
 constexpr int kPathPoints = sizeof kPath / sizeof kPath[0];
 // The gate's object stands on the second leg of the path.
 constexpr float kGate[3] = {60, 0, 80};

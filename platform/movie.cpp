@@ -34,8 +34,6 @@ constexpr u32 kMemoryLimit = 0x380000; // shorter files are read whole into the 
 constexpr u32 kCancelButtons = INPUT_BTN_ONE | INPUT_BTN_B;
 constexpr float kCancelAfter = 2.0f;
 
-int sLoadCount = 0;
-
 // A drive-status probe: a small read of a file that is always on the disc, so that the drive
 // reports its state.
 struct Probe {
@@ -216,7 +214,6 @@ MovieWII::~MovieWII() {
 }
 
 void MovieWII::BinkLoaded(bool ok) {
-    OSHost_Trace("BinkLoadedCB=%d\n", sLoadCount++);
     if (mpRead && mpRead->open) {
         DVDClose(&mpRead->file);
         mpRead->open = false;

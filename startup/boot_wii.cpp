@@ -68,7 +68,7 @@ void Bravado_UpdateTime() {
 }
 
 void ResetCallback() {
-    OSReport("ResetCallback\n");
+    OSReport("power: the reset button was pressed: the game restarts once no save is being written\n");
     gbWiiResetButtonPressed = 1;
     GameState::SetAllowUpdateSaveGame(1);
     VISetBlack(1);
@@ -76,7 +76,7 @@ void ResetCallback() {
 }
 
 void PowerCallback() {
-    OSHost_Trace("PowerCallback\n");
+    OSHost_Trace("power: the power button was pressed: the game shuts down once no save is being written\n");
     gbWiiPowerButtonPressed = 1;
     GameState::SetAllowUpdateSaveGame(1);
     VISetBlack(1);
@@ -102,7 +102,7 @@ void Bravado_RunPass(void (*frame)()) {
     if (gbWiiReturnToMenuRequest) {
         gbWiiReturnToMenuRequest = 0;
         QuietConsole();
-        OSReport("call -> OSReturnToMenu() 1\n");
+        OSReport("power: leaving for the system menu\n");
         OSReturnToMenu();
     }
 
@@ -136,7 +136,7 @@ void Bravado_RunPass(void (*frame)()) {
     if (gbWiiDiscResetChecked && notSaving) {
         gbWiiDiscResetChecked = 0;
         DVDContentMgr::mReadsInProgress = -1;
-        OSReport("call -> OSRestart(0)\n");
+        OSReport("power: restarting the game\n");
         OSRestart(0);
     }
     if (GameState::sIsWiiShuttingDown && notSaving) {
@@ -144,7 +144,7 @@ void Bravado_RunPass(void (*frame)()) {
         QuietConsole();
         StreamMgr::Destroy();
         System_ShutDown();
-        OSHost_Trace("call -> OSShutdownSystem()\n");
+        OSHost_Trace("power: shutting down\n");
         OSShutdownSystem();
     }
     App_EndOfPass();

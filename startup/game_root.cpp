@@ -297,7 +297,9 @@ bool Game_IsGameDisc(std::string* missing) {
         all += (all.empty() ? "" : ", ") + std::string(name);
     }
     if (absent.empty()) return true;
-    if (missing) *missing = "it holds no " + absent + " (a game disc folder holds " + all + ", ...)";
+    if (missing)
+        *missing = absent == all ? "it holds none of the files a game disc starts with (" + all + ", ...)"
+                                 : "it holds no " + absent + " (a game disc folder holds " + all + ", ...)";
     return false;
 }
 

@@ -77,7 +77,8 @@ void TestMenu(GameRoot* root, UnittestRoot* skip) {
         const float x = 16.0f * ORTHO_W / Bravado_vScreenW;
         float y = 0.85f * ORTHO_H;
         for (int i = 0; i < n; ++i, y -= 0.04f * ORTHO_H) {
-            const float grey = i == root->menuIndex ? 0.9f : 0.2f;
+            // the selected line white, the others light grey: each plainly readable on the dark red
+            const float grey = i == root->menuIndex ? 1.0f : 0.65f;
             glTextMgr::print(x, y, grey, grey, grey, 1.0f, 2, "%s", entries[i]->Name());
         }
         if (in.held & kMenuStart) Game_StartObject(root, entries[root->menuIndex]);

@@ -243,7 +243,11 @@ int App_ParseCommandLine(int argc, char** argv, AppOptions* out) {
         }
     }
     if (o.drawLast >= 0 && (!o.headless || o.frames < 0))
-        return bad("--draw-last needs --headless and --frames");
+        return bad(std::string("--draw-last needs --headless and --frames: ") +
+                   (o.headless     ? "--frames is"
+                    : o.frames < 0 ? "both are"
+                                   : "--headless is") +
+                   " missing");
     // the picture shown at a frame is made over that frame and the two before it
     const bool pictures = !o.screenshot.empty() || !o.shotsAt.empty();
     if ((o.drawLast > 0 && o.drawLast < kMinDrawn) || (o.drawLast == 0 && pictures))

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/app/surface.h"
+#include "host/app/window_scale.h"
 #include "host/gx/gl.h"
 #include "host/gx/gx_host.h"
 #include "host/os/os.h"
@@ -76,17 +77,15 @@ bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, bool fullscreen, std::st
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    // the window at the scale asked for, else at twice the picture where the desktop has room;
-    // never larger than the desktop. Full screen, the picture is drawn at the desktop's own multiple
-    // unless a scale is asked for.
-    int k = *scale ? (int)*scale : 2;
+    // the window at the scale asked for, else at twice the picture, where the desktop's usable area
+    // (without its panels) has room for it and its frame. Full screen, the picture is drawn at the
+    // desktop's own multiple unless a scale is asked for.
     SDL_DisplayMode desktop;
     const bool haveDesktop = SDL_GetDesktopDisplayMode(0, &desktop) == 0;
-    if (haveDesktop)
-        while (k > 1 && (desktop.w < (int)width * k + 64 || desktop.h < (int)height * k + 128))
-            --k;
-    else if (!*scale)
-        k = 1;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+        usable = haveDesktop ? SDL_Rect{0, 0, desktop.w, desktop.h} : SDL_Rect{0, 0, 0, 0};
+    const int k = (int)Window_OpeningScale(width, height, usable.w, usable.h, *scale);
     if (!*scale && fullscreen && haveDesktop)
         *scale = std::clamp(std::min((u32)desktop.w / width, (u32)desktop.h / height), 1u, kGXHostMaxScale);
     if (!*scale) *scale = (u32)k;

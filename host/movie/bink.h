@@ -1,8 +1,9 @@
-// Host replacement of the console's movie codec. A movie file is any container FFmpeg's libraries
-// read (the toolkit writes MPEG-4 Part 2 video with 16-bit PCM sound tracks in a NUT file); its
-// frames are decoded into the caller's registered planes Y, Cr, Cb (and A) as 8-bit rows, its
-// sound tracks go through the sound kit. A file opened by name is read whole from the disc and
-// demuxed in the background (BinkWait holds the first frame back until then; a call that needs
+// Host replacement of the console's movie codec. A movie file is what the toolkit writes: a NUT
+// file of MPEG-4 Part 2 (or RGB) pictures with 16-bit PCM sound tracks. Any other file is refused
+// with one line naming it, before FFmpeg's libraries see it; one of another coding, before a decoder
+// is opened. Its frames are decoded into the caller's registered planes Y, Cr, Cb (and A) as 8-bit
+// rows, its sound tracks go through the sound kit. A file opened by name is read whole from the disc
+// and demuxed in the background (BinkWait holds the first frame back until then; a call that needs
 // what the file holds waits for it); one opened from memory is demuxed at once, and is the
 // caller's and must live until BinkClose. Damaged data is reported with the file's name and
 // ends the movie (its frame count drops to what could be decoded); nothing crashes.

@@ -300,9 +300,22 @@ bool DecodeSound(BinkState* s, AVFormatContext* fmt, int index, const Vec<AVPack
 
 bool ParseHeld(BinkState* s);
 
+// The container and codings the toolkit writes; nothing else reaches FFmpeg's parsers and decoders.
+constexpr char kNutId[] = "nut/multimedia container"; // with its closing zero, the file's first bytes
+
+bool PlayedCoding(const AVCodecParameters* p) {
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO)
+        return p->codec_id == AV_CODEC_ID_MPEG4 || p->codec_id == AV_CODEC_ID_RAWVIDEO;
+    return p->codec_type == AVMEDIA_TYPE_AUDIO && p->codec_id == AV_CODEC_ID_PCM_S16LE;
+}
+
 // Reads the container: keeps the video packets, decodes the sound, fills s->found. False
 // (reported) when it is not a movie the codec plays. Touches nothing but s: it may run on a worker.
 bool Parse(BinkState* s) {
+    if (s->size < sizeof kNutId || std::memcmp(s->bytes, kNutId, sizeof kNutId) != 0) {
+        Report(s, "not a movie file: not a NUT file (the container the toolkit's movies are in)");
+        return false;
+    }
     const char* missing = "";
     const FfmpegLib* lib = Ffmpeg_Load(&missing);
     if (!lib) {
@@ -335,9 +348,27 @@ bool ParseHeld(BinkState* s) {
     fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     char why[160] = "";
     const unsigned errorsBefore = Ffmpeg_ErrorCount(); // FFmpeg's own reports of damage while it reads
-    int r = ff->avformat_open_input(&fmt, nullptr, nullptr, nullptr); // frees fmt on failure
-    if (r < 0) std::snprintf(why, sizeof why, "not a movie file (%s)", ErrText(r));
-    if (r >= 0 && (r = ff->avformat_find_stream_info(fmt, nullptr)) < 0)
+    // the NUT reader named: FFmpeg probes no other reader; each stream is checked before any decoder opens
+    const AVInputFormat* nut = ff->av_find_input_format("nut");
+    int r = -1;
+    if (!nut) {
+        ff->avformat_free_context(fmt);
+        fmt = nullptr;
+        std::snprintf(why, sizeof why, "FFmpeg's libraries here read no NUT files");
+    } else if ((r = ff->avformat_open_input(&fmt, nullptr, nut, nullptr)) < 0) { // frees fmt on failure
+        std::snprintf(why, sizeof why, "not a movie file (%s)", ErrText(r));
+    }
+    for (unsigned i = 0; r >= 0 && !why[0] && i < fmt->nb_streams; ++i) {
+        const AVCodecParameters* p = fmt->streams[i]->codecpar;
+        if (!PlayedCoding(p)) {
+            const AVCodecDescriptor* d = ff->avcodec_descriptor_get(p->codec_id);
+            std::snprintf(why, sizeof why,
+                          "its stream %u is coded as %s, not one the codec plays (MPEG-4 or RGB pictures, "
+                          "16-bit PCM sound)",
+                          i + 1, d ? d->name : "something unknown");
+        }
+    }
+    if (r >= 0 && !why[0] && (r = ff->avformat_find_stream_info(fmt, nullptr)) < 0)
         std::snprintf(why, sizeof why, "its streams cannot be read (%s)", ErrText(r));
     int videoIndex = -1;
     Vec<int> soundIndex;

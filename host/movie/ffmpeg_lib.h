@@ -19,6 +19,7 @@ extern "C" {
     X(av_log_format_line)                                                                                    \
     X(av_log_set_callback)                                                                                   \
     X(av_channel_layout_copy)                                                                                \
+    X(av_find_input_format)                                                                                  \
     X(av_frame_alloc)                                                                                        \
     X(av_frame_free)                                                                                         \
     X(av_frame_get_buffer)                                                                                   \
@@ -38,8 +39,10 @@ extern "C" {
     X(av_strerror)                                                                                           \
     X(av_write_trailer)                                                                                      \
     X(avcodec_alloc_context3)                                                                                \
+    X(avcodec_descriptor_get)                                                                                \
     X(avcodec_find_decoder)                                                                                  \
     X(avcodec_find_encoder)                                                                                  \
+    X(avcodec_find_encoder_by_name)                                                                          \
     X(avcodec_flush_buffers)                                                                                 \
     X(avcodec_free_context)                                                                                  \
     X(avcodec_open2)                                                                                         \

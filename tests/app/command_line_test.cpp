@@ -98,6 +98,10 @@ TEST(CommandLine, BadOptionsGiveExitCode2AndSayWhy) {
          "--draw-last needs 3 frames or more (the picture shown at a frame is made over the two before it), or 0 "
          "to draw none without a screenshot, not 1"},
         {{"--headless", "--frames", "100", "--draw-last", "2"}, "--draw-last needs 3 frames or more"},
+        // what is missing, named
+        {{"--frames", "10", "--draw-last", "2"}, "--draw-last needs --headless and --frames: --headless is missing"},
+        {{"--headless", "--draw-last", "3"}, "--draw-last needs --headless and --frames: --frames is missing"},
+        {{"--draw-last", "3"}, "--draw-last needs --headless and --frames: both are missing"},
         {{"--headless", "--frames", "100", "--draw-last", "0", "--screenshot-at", "50:s.png"},
          "--draw-last needs 3 frames or more"},
         {{"--leave-after-damage", "-1", "--frames", "800"},

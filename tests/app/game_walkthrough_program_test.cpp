@@ -220,6 +220,10 @@ TEST(WalkthroughLog, TwoEqualRunsGiveEqualLogs) {
     }
     EXPECT_NE(err[0].find("movie: fmv/briefingWii.bik"), std::string::npos) << "the briefing opened\n" << err[0];
     EXPECT_EQ(err[0], err[1]);
+    // lines a reader understands: no names of the code's calls and callbacks (the movies' loading, the power
+    // button)
+    for (const char* name : {"CB=", "Callback", "call -> "})
+        EXPECT_EQ(err[0].find(name), std::string::npos) << name << "\n" << err[0];
 }
 
 // The share of the world's pixels (below the mission's lines) that are plainly coloured.

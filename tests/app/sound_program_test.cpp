@@ -243,12 +243,12 @@ TEST(SoundPlay, WalkingPastTheHummingBoxTheHumSwellsAndFades) {
     ASSERT_NE(run.err.find("City walk: path done"), std::string::npos) << run.err;
     const Wav w = ReadWav(wav);
     ASSERT_GT(w.rate, 0);
-    // The walk sets off at about 1 s and takes the corner by the box at about 3.7 s; at 6.5 s it is
-    // at the far end of its way.
+    // The walk sets off at about 1 s and takes the corner by the box at about 3.7 s; at 6.75 s it is
+    // near the far end of its way, north of the violet towers.
     float nearest = 0;
     for (double t = 2.5; t < 5.0; t += 0.25)
         nearest = std::max(nearest, ToneLevel(w, t, t + 0.25, 60));
-    const float early = ToneLevel(w, 1.25, 1.5, 60), late = ToneLevel(w, 6.25, 6.5, 60);
+    const float early = ToneLevel(w, 1.25, 1.5, 60), late = ToneLevel(w, 6.75, 7.0, 60);
     EXPECT_GT(late, 0.0f) << "heard from afar";
     EXPECT_GT(nearest, 2 * early);
     EXPECT_GT(nearest, 3 * late);

@@ -56,6 +56,10 @@ class SampleCityWalk : public GameRootTest {
         GameRootTest::TearDown();
     }
     CityWalk* Walk() { return CityWalk_Get(); }
+    // This run's walker is on its way, east of x (the last walk's end stays in the object until then).
+    bool WalkingPast(float x) {
+        return Walk() && Walk()->GetState() == CityWalk::WALKING && Walk()->Position().x > x;
+    }
 
     // Pixels of the dropped balls' colour (red faces) in the frame buffer.
     int BallPixels() {
@@ -252,7 +256,7 @@ TEST_F(SampleCityWalk, StartsFromAnEmptyMissionStore) {
 // Player 1's stick steers the walker to the screen's right, up to the side of the way, and hurries it.
 TEST_F(SampleCityWalk, StickSteersTheWalkerAcrossItsWay) {
     Start();
-    ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->Position().x > 25; })); // on the first leg, east
+    ASSERT_TRUE(RunUntil([&] { return WalkingPast(25); })); // on the first leg, east
     ASSERT_NE(PlayerInputMgr::mpInstance, nullptr);
     PlayerInput& pi = PlayerInputMgr::mpInstance->maPlayerInput[0];
     pi.mvStickX = 1;
@@ -275,6 +279,43 @@ TEST_F(SampleCityWalk, StickSteersTheWalkerAcrossItsWay) {
     EXPECT_NEAR(Walk()->Position().x - x, 1.5f * CityWalk::kSpeed / 60, 1e-3f);
     pi.mvStickUp = 0;
     ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; })); // to the end of the way
+}
+
+// All along its way the walker is seen where it stands: the follow camera behind it, nothing solid
+// on its path for the camera to wrap round or hide behind (a quarter second apart, to the end).
+TEST_F(SampleCityWalk, TheWalkerIsInThePictureAllAlongItsWay) {
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return WalkingPast(21); }));
+    // The walker's yellow, lit or in shade, somewhere between its foot and its top (a box nearer the
+    // camera may hide its lower part).
+    auto walkerSeen = [&](int col, int top, int foot) {
+        std::vector<u8> px;
+        if (!GXHost_ReadEFB(0, 0, 640, 480, &px)) return false;
+        for (int y = std::max(top - 4, 0); y <= std::min(foot + 4, 479); ++y)
+            for (int x = std::max(col - 8, 0); x <= std::min(col + 8, 639); ++x) {
+                const u8* p = &px[size_t(y * 640 + x) * 4];
+                if (p[0] > 150 && p[1] > p[0] * 3 / 4 && p[1] < p[0] && p[2] < p[0] / 3) return true;
+            }
+        return false;
+    };
+    int pictures = 0;
+    while (Walk()->GetState() == CityWalk::WALKING) {
+        PictureFrame();
+        if (Walk()->GetState() != CityWalk::WALKING) break;
+        const V_t at = Walk()->Position(); // the middle of the walker's 2-unit block
+        int col = 0, top = 0, foot = 0, unused = 0;
+        ASSERT_TRUE(ProjectPoint(at.x, at.y + 1, at.z, &col, &top) &&
+                    ProjectPoint(at.x, at.y - 1, at.z, &unused, &foot))
+            << "in front of the camera at " << at.x << "," << at.z;
+        EXPECT_TRUE(col >= 0 && col < 640 && top >= 0 && top < 480) << col << ", rows " << top << "-" << foot;
+        EXPECT_TRUE(walkerSeen(col, top, foot)) << "the walker at " << at.x << "," << at.z << " (column "
+                                                << col << ", rows " << top << "-" << foot << ")";
+        ++pictures;
+        for (int i = 0; i < 14; ++i)
+            Frame();
+    }
+    EXPECT_GT(pictures, 20) << "the whole way";
+    ASSERT_TRUE(RunUntil([&] { return Root()->state == 3; }));
 }
 
 // A damaged city never reaches the walk: the file is named, the walk gives up and the test menu
@@ -372,7 +413,7 @@ TEST_F(SampleCityWalk, TheCityLightsShineOnTheLitBox) {
 // behind a box, out of the walker's sight, it fades the box and swings clear of it, never ending inside.
 TEST_F(SampleCityWalk, TheFollowCameraKeepsItsDistanceAndClearsABoxBetween) {
     Start();
-    ASSERT_TRUE(RunUntil([&] { return Walk() && Walk()->Position().x > 30; })); // on the first leg
+    ASSERT_TRUE(RunUntil([&] { return WalkingPast(30); })); // on the first leg
     BallNChainCamera* cam = Walk()->Camera();
     ASSERT_NE(cam, nullptr);
     const float chain = cam->GetDesc()->mindist;

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +126,23 @@ TEST(Program, StartMenuShowsTheTestMenu) {
         for (u32 x = 100; x < w - 100; ++x)
             bright += at(x, y)[1] > 128;
     EXPECT_GT(bright, 100);
+    // the entries at the left: the first selected, the three below it not; every line readable on the
+    // red (a contrast of 4.5 at least, as for body text), the selected one brighter
+    auto brightest = [&](u32 top, u32 bottom) {
+        int g = 0;
+        for (u32 y = top; y < bottom; ++y)
+            for (u32 x = 0; x < w / 3; ++x)
+                g = std::max(g, int(at(x, y)[1]));
+        return g;
+    };
+    auto contrast = [&](int grey) { // on the background (64, 0, 0), by relative luminance
+        auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        const double text = linear(grey / 255.0), back = 0.2126 * linear(64 / 255.0);
+        return (text + 0.05) / (back + 0.05);
+    };
+    const int selected = brightest(h * 13 / 100, h * 17 / 100), others = brightest(h * 18 / 100, h * 30 / 100);
+    EXPECT_GE(contrast(others), 4.5) << "grey " << others;
+    EXPECT_GE(selected, others + 40);
     unlink(png.c_str());
 }
 
@@ -483,8 +502,12 @@ TEST(Program, BadSettingsStopWithAMessage) {
         {{"--disc", ZORIX_CONTENT_DIR}, 2,
          "the disc folder '" ZORIX_CONTENT_DIR "' is not a game disc: it holds no global/global.wii (a game disc "
          "folder holds system.cnf, global/global.wii, global/scripts/universe.ddf, global/scripts/wii.ddf"},
-        {{"--disc", ZORIX_CONTENT_DIR "/../docs"}, 2, "/docs' is not a game disc: it holds no system.cnf, "},
-        {{"--disc", kSampleDisc + "/global"}, 2, "/global' is not a game disc: it holds no system.cnf, "},
+        {{"--disc", ZORIX_CONTENT_DIR "/../docs"}, 2,
+         "/docs' is not a game disc: it holds none of the files a game disc starts with (system.cnf, "
+         "global/global.wii, global/scripts/universe.ddf, global/scripts/wii.ddf, ...)"},
+        {{"--disc", kSampleDisc + "/global"}, 2,
+         "/global' is not a game disc: it holds none of the files a game disc starts with (system.cnf, "
+         "global/global.wii, global/scripts/universe.ddf, global/scripts/wii.ddf, ...)"},
         {{"--screenshot", dir}, 2, "--screenshot '" + dir + "' is a folder"},
         {{"--screenshot", dir + "/missing/s.png"}, 2, "the folder '" + dir + "/missing' does not exist"},
         {{"--screenshot-at", "2:" + dir}, 2, "--screenshot-at '" + dir + "' is a folder"},
@@ -502,7 +525,10 @@ TEST(Program, BadSettingsStopWithAMessage) {
         Result r = RunProgram(args, {});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("PowerCallback"), std::string::npos) << "ran the game: " << r.err;
+        // the files a disc needs are listed once
+        EXPECT_EQ(r.err.find("system.cnf", r.err.find("system.cnf") + 1), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("power: the power button was pressed"), std::string::npos) << "ran the game: "
+                                                                                         << r.err;
         // the program's own line, not a library's or a layer's besides it
         EXPECT_EQ(r.err.find("DVD: "), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("System error"), std::string::npos) << r.err;
@@ -568,9 +594,13 @@ TEST(Program, APlainRunPrintsOnlyTheScreenshotPath) {
     EXPECT_EQ(plain.err, "zorix: screenshot written to " + png + "\n");
     Result verbose = RunProgram({"--headless", "--uncapped", "--fps", "60", "--frames", "100", "--verbose"}, {});
     EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
-    for (const char* line : {"PowerCallback", "call -> OSShutdownSystem()",
-                             "game: state 0.0 -> 35.0: start-up -> strap warning"})
+    for (const char* line : {"power: the power button was pressed: the game shuts down once no save is being "
+                             "written\n",
+                             "power: shutting down\n", "game: state 0.0 -> 35.0: start-up -> strap warning"})
         EXPECT_NE(verbose.err.find(line), std::string::npos) << line << "\n" << verbose.err;
+    // no call or callback names of the code
+    for (const char* name : {"Callback", "call -> "})
+        EXPECT_EQ(verbose.err.find(name), std::string::npos) << name << "\n" << verbose.err;
     unlink(png.c_str());
 }
 

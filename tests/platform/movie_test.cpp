@@ -21,6 +21,7 @@
 #include "tests/support/report_capture.h"
 #include "tests/support/temp_disc.h"
 #include "tools/lib/movie_writer.h"
+#include "tools/lib/sample_movies.h"
 
 namespace {
 constexpr int kW = 64, kH = 48, kFrames = 6;
@@ -237,6 +238,57 @@ TEST_F(MovieCodecTest, DamagedFilesAreReportedByNameAndNeverDecoded) {
             Free_Bink_textures(&t);
         }
         BinkClose(b);
+    }
+}
+
+// Only what the toolkit writes is played: a NUT file of MPEG-4 or RGB pictures. A file that another
+// container's reader, or another decoder, would take is refused with one line naming it.
+TEST_F(MovieCodecTest, OnlyTheToolkitsContainerAndCodingsArePlayed) {
+    // two grey 16x16 frames in the uncompressed YUV4MPEG2 container
+    std::string y4m = "YUV4MPEG2 W16 H16 F30:1 Ip A1:1 C420jpeg\n";
+    for (int f = 0; f < 2; ++f)
+        y4m += "FRAME\n" + std::string(16 * 16 * 3 / 2, char(100 + 50 * f));
+    MovieSource other;
+    other.width = 16, other.height = 16, other.coding = "ffv1";
+    for (int f = 0; f < 2; ++f)
+        other.frames.emplace_back(size_t(16 * 16 * 3), uint8_t(60 + 100 * f));
+    std::string error;
+    const std::vector<uint8_t> ffv1 = MovieWriter_Encode(other, &error);
+    ASSERT_FALSE(ffv1.empty()) << error;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* why;
+    } cases[] = {{"YUV4MPEG2 pictures", std::vector<uint8_t>(y4m.begin(), y4m.end()), "not a NUT file"},
+                 {"FFV1 pictures in NUT", ffv1, "coded as ffv1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportCapture capture;
+        HBINK b =
+            BinkOpenMemory(c.bytes.data(), u32(c.bytes.size()), "fmv/otherWii.bik", BINK_OPEN_FROM_MEMORY);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(BinkHost_Loading(b), -1) << "refused";
+        EXPECT_EQ(b->FrameNum, b->Frames) << "the movie ends at once";
+        EXPECT_EQ(gReports.rfind("movie: fmv/otherWii.bik: ", 0), 0u) << gReports;
+        EXPECT_NE(gReports.find(c.why), std::string::npos) << gReports;
+        EXPECT_EQ(std::count(gReports.begin(), gReports.end(), '\n'), 1) << "one line\n" << gReports;
+        BinkClose(b);
+    }
+    // the sample disc's movies play to their last frame
+    const auto files = SampleMovies_Files(&error);
+    ASSERT_FALSE(files.empty()) << error;
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        ReportCapture capture;
+        Open(bytes);
+        for (u32 f = 1; f <= bink->Frames; ++f) {
+            EXPECT_EQ(BinkDoFrame(bink), 0) << "frame " << f;
+            BinkNextFrame(bink);
+        }
+        EXPECT_EQ(gReports, "");
+        BinkClose(bink);
+        bink = nullptr;
+        Free_Bink_textures(&textures);
     }
 }
 

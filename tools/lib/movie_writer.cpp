@@ -53,7 +53,9 @@ std::vector<uint8_t> MovieWriter_Encode(const MovieSource& src, std::string* err
 
     Coder video;
     const AVPixelFormat pixels = src.rgb ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUV420P;
-    const AVCodec* vc = ff->avcodec_find_encoder(src.rgb ? AV_CODEC_ID_RAWVIDEO : AV_CODEC_ID_MPEG4);
+    const AVCodec* vc = !src.coding.empty()
+                            ? ff->avcodec_find_encoder_by_name(src.coding.c_str())
+                            : ff->avcodec_find_encoder(src.rgb ? AV_CODEC_ID_RAWVIDEO : AV_CODEC_ID_MPEG4);
     video.c = vc ? ff->avcodec_alloc_context3(vc) : nullptr;
     bool ok = video.c != nullptr;
     if (ok) {

@@ -9,6 +9,7 @@
 struct MovieSource {
     int width = 0, height = 0; // even, unless rgb
     bool rgb = false;          // the pictures kept uncoded, as RGB rows (as another tool's file may hold them)
+    std::string coding; // another picture coding, by FFmpeg's encoder name (as another tool's file may hold)
     int fps = 30;
     std::vector<std::vector<uint8_t>> frames;  // width x height x 3 bytes each
     std::vector<std::vector<int16_t>> tracks;  // interleaved stereo frames at 48 kHz
