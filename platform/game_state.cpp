@@ -162,19 +162,18 @@ unsigned GameState::GetGlobalSaveID() {
     return unsigned(pGS ? pGS->mGlobalSaveId : sLooseSaveId);
 }
 
-// The game record is written first: it starts the save's generation, which the mission record
-// written after it carries too.
+// The records carry the generation the save game gives the save (the two records of one save the
+// same).
 void* GameState::SaveGameData() {
     if (!pGS) return nullptr;
-    ++pGS->mSaveGeneration;
-    if (pGS->mSaveGeneration == 0) pGS->mSaveGeneration = 1; // 0 is the records' before generations
-    SaveRecord_Seal(pGS->maGameRecord, kGameRecordSize, pGS->mSaveGeneration);
+    SaveRecord_Seal(pGS->maGameRecord, kGameRecordSize, pGS->mpSaveGame ? pGS->mpSaveGame->mRecordGeneration : 0);
     return pGS->maGameRecord;
 }
 
 void* GameState::SaveMissionData() {
     if (!pGS) return nullptr;
-    SaveRecord_Seal(pGS->maMissionRecord, kMissionRecordSize, pGS->mSaveGeneration);
+    SaveRecord_Seal(pGS->maMissionRecord, kMissionRecordSize,
+                    pGS->mpSaveGame ? pGS->mpSaveGame->mRecordGeneration : 0);
     return pGS->maMissionRecord;
 }
 
@@ -199,7 +198,7 @@ int GameState::LoadGameData(const void* record) {
     if (!pGS) return 0;
     pGS->mGameRecordLoaded = 0;
     if (!TakeRecord(record, kGameRecordSize, GameImage(pGS, 0), kGameImageSize, "game")) return 0;
-    pGS->mLoadedGameGeneration = pGS->mSaveGeneration = SaveRecord_Generation(record, kGameRecordSize);
+    pGS->mLoadedGameGeneration = SaveRecord_Generation(record, kGameRecordSize);
     pGS->mGameRecordLoaded = 1;
     return 1;
 }
