@@ -438,6 +438,13 @@ TEST_F(SaveGameTest, TheSavingFlagHoldsThroughAFailedWriteAndItsRetry) {
     EXPECT_EQ(results, std::vector<float>{0});
     EXPECT_FALSE(GameState::isSaving());
     EXPECT_EQ(nand.Read("prof1/game1.dat").size(), kGameRecordSize);
+    EXPECT_EQ(nand.Read("prof1/miss1.dat").size(), kMissionRecordSize) << "the retried save's mission record";
+    results.clear();
+    sg->RequestGame();
+    sg->RequestMission();
+    ASSERT_EQ(sg->LoadDelayedData(1, DoneFn(), 0), 1);
+    Finish();
+    EXPECT_EQ(results, std::vector<float>{0}) << "the save reported made loads";
 }
 
 TEST_F(SaveGameTest, EmptyTableSlotsAreSkippedWhereverTheTablesStart) {
