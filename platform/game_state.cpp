@@ -209,8 +209,8 @@ int GameState::LoadMissionData(const void* record) {
     pGS->mGameRecordLoaded = 0;
     if (record && paired && SaveRecord_Check(record, kMissionRecordSize) &&
         SaveRecord_Generation(record, kMissionRecordSize) != pGS->mLoadedGameGeneration) {
-        OSReport("GameState: the mission record is of save %u, the game record of save %u (a save cut short "
-                 "between them); the save is damaged\n",
+        OSReport("GameState: the mission record is of save %u, the game record of save %u (no game record of the "
+                 "mission record's save is there); the save is damaged\n",
                  unsigned(SaveRecord_Generation(record, kMissionRecordSize)), unsigned(pGS->mLoadedGameGeneration));
         return 0;
     }

@@ -61,7 +61,7 @@ void ReportNoRoom(const SaveGame& sg, int code) {
     char whose[24] = "";
     if (sg.mProfile) std::snprintf(whose, sizeof whose, " of profile %d", int(sg.mProfile));
     OSReport("SaveGame: the save%s is not made: the save memory has no room for it (%s; it needs %u blocks of 16 KB "
-             "and %u entries); the earlier save is kept\n",
+             "and %u entries); any earlier save is kept\n",
              whose,
              code == 6   ? "the game's own space is full"
              : code == 7 ? "the memory is full"

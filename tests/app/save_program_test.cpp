@@ -313,7 +313,7 @@ TEST(SaveProgram, ASaveWithoutRoomSaysSoOnTheTerminalAndOnScreen) {
     ASSERT_EQ(failed.exitCode, 0) << failed.err;
     EXPECT_TRUE(Has(room.err, "SaveGame: the save of profile 1 is not made: the save memory has no room for it"))
         << room.err;
-    EXPECT_TRUE(Has(room.err, "the earlier save is kept")) << room.err;
+    EXPECT_TRUE(Has(room.err, "any earlier save is kept")) << room.err;
     const std::string roomProfile = nand.root + "/room" + NANDHost_HomeDir() + "/prof1/";
     EXPECT_EQ(ReadText(roomProfile + "game1.dat"), std::string(game.begin(), game.end())) << "the earlier save";
     EXPECT_EQ(ReadText(roomProfile + "miss1.dat"), std::string(mission.begin(), mission.end()));

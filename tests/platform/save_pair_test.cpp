@@ -222,7 +222,7 @@ TEST_F(SavePairTest, ASaveRefusedForLackOfRoomKeepsTheEarlierSave) {
         EXPECT_EQ(results, std::vector<float>{1});
         EXPECT_TRUE(Saw(c.message));
         EXPECT_NE(reports.find("the save memory has no room for it"), std::string::npos) << reports;
-        EXPECT_NE(reports.find("the earlier save is kept"), std::string::npos) << reports;
+        EXPECT_NE(reports.find("any earlier save is kept"), std::string::npos) << reports;
         Restart(*this);
         EXPECT_EQ(LoadBoth(*this), (Loaded{0, 10, 10})) << "the earlier save";
         SetValues(30, 30);
@@ -299,6 +299,32 @@ TEST_F(SavePairTest, AGameRecordSavedAloneLeavesThePairLoadable) {
         Restart(*this);
         EXPECT_EQ(LoadBoth(*this), (Loaded{0, 15, 10}));
     }
+}
+
+// A mission record beside two game records of other saves (files mixed by hand) is reported as a
+// damaged save and not loaded.
+TEST_F(SavePairTest, AMissionRecordThatNeitherSlotPairsIsReportedDamaged) {
+    MakeEarlier(*this, TWO_SAVES);
+    const Files two = Snapshot(nand);
+    SetValues(11, 11);
+    SaveBoth(*this);
+    Finish();
+    ASSERT_EQ(results, std::vector<float>{0});
+    const std::vector<u8> third = nand.Read("prof1/miss1.dat");
+    Files mixed = two;
+    mixed["prof1/miss1.dat"] = third;
+    Restore(nand, mixed);
+    static std::string reports;
+    OSHost_SetReportHook([](const char* text) { reports += text; });
+    reports.clear();
+    Restart(*this);
+    answers[K("corrupt_file")] = 0;
+    const Loaded loaded = LoadBoth(*this);
+    OSHost_SetReportHook(nullptr);
+    EXPECT_EQ(loaded.result, 1);
+    EXPECT_EQ(loaded.mission, 0xFFFFFFFFu) << "the mission record is not taken";
+    EXPECT_TRUE(Saw("corrupt_file"));
+    EXPECT_NE(reports.find("no game record of the mission record's save is there"), std::string::npos) << reports;
 }
 
 } // namespace save_pair_test

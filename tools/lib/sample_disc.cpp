@@ -560,7 +560,7 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    udata r3, txt_save_failed\n"
                            "    getg r4, savenoroom\n"
                            "    jf r4, notice\n"
-                           // no room: the save was refused before its pair was whole, the earlier stays
+                           // no room: the save was refused before its pair was whole, so any earlier save stays
                            "    udata r3, txt_save_no_room_kept\n"
                            "notice:\n"
                            "    setg savenotice, r3\n"
