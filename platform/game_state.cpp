@@ -162,19 +162,18 @@ unsigned GameState::GetGlobalSaveID() {
     return unsigned(pGS ? pGS->mGlobalSaveId : sLooseSaveId);
 }
 
-// The game record is written first: it starts the save's generation, which the mission record
-// written after it carries too.
+// The records carry the generation the save game gives the save (the two records of one save the
+// same).
 void* GameState::SaveGameData() {
     if (!pGS) return nullptr;
-    ++pGS->mSaveGeneration;
-    if (pGS->mSaveGeneration == 0) pGS->mSaveGeneration = 1; // 0 is the records' before generations
-    SaveRecord_Seal(pGS->maGameRecord, kGameRecordSize, pGS->mSaveGeneration);
+    SaveRecord_Seal(pGS->maGameRecord, kGameRecordSize, pGS->mpSaveGame ? pGS->mpSaveGame->mRecordGeneration : 0);
     return pGS->maGameRecord;
 }
 
 void* GameState::SaveMissionData() {
     if (!pGS) return nullptr;
-    SaveRecord_Seal(pGS->maMissionRecord, kMissionRecordSize, pGS->mSaveGeneration);
+    SaveRecord_Seal(pGS->maMissionRecord, kMissionRecordSize,
+                    pGS->mpSaveGame ? pGS->mpSaveGame->mRecordGeneration : 0);
     return pGS->maMissionRecord;
 }
 
@@ -199,7 +198,7 @@ int GameState::LoadGameData(const void* record) {
     if (!pGS) return 0;
     pGS->mGameRecordLoaded = 0;
     if (!TakeRecord(record, kGameRecordSize, GameImage(pGS, 0), kGameImageSize, "game")) return 0;
-    pGS->mLoadedGameGeneration = pGS->mSaveGeneration = SaveRecord_Generation(record, kGameRecordSize);
+    pGS->mLoadedGameGeneration = SaveRecord_Generation(record, kGameRecordSize);
     pGS->mGameRecordLoaded = 1;
     return 1;
 }
@@ -210,8 +209,8 @@ int GameState::LoadMissionData(const void* record) {
     pGS->mGameRecordLoaded = 0;
     if (record && paired && SaveRecord_Check(record, kMissionRecordSize) &&
         SaveRecord_Generation(record, kMissionRecordSize) != pGS->mLoadedGameGeneration) {
-        OSReport("GameState: the mission record is of save %u, the game record of save %u (a save cut short "
-                 "between them); the save is damaged\n",
+        OSReport("GameState: the mission record is of save %u, the game record of save %u (no game record of the "
+                 "mission record's save is there); the save is damaged\n",
                  unsigned(SaveRecord_Generation(record, kMissionRecordSize)), unsigned(pGS->mLoadedGameGeneration));
         return 0;
     }

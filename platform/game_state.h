@@ -102,8 +102,6 @@ class GameState {
     TextLanguage_t mLanguage;
     u8 mPendingGameStore;    // a store asked for while a save ran: made when it ends (bit 0 image, 1 backup)
     u8 mPendingMissionStore;
-    // The generation of the records last saved or loaded; a save's records carry the next one.
-    u32 mSaveGeneration;
     // The generation of the game record just loaded, which the mission record loaded after it
     // must carry (set while a load has taken the game record and not yet the mission record).
     u32 mLoadedGameGeneration;

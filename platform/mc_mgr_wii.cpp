@@ -247,10 +247,17 @@ void Fail(McMgr_Wii* m, int code) {
 }
 } // namespace
 
+// A memory without room for what is made or written: the save is not made for lack of room.
+bool McMgr_Wii::NoRoom(s32 r) {
+    if (r != NAND_RESULT_ALLOC_FAILED) return false;
+    Fail(this, MC_NO_SYSTEM_SPACE);
+    return true;
+}
+
 void McMgr_Wii::CreateFolderCB(s32 r, NANDCommandBlock* b) {
     McMgr_Wii* m = Of(b);
     if (r == NAND_RESULT_OK || r == NAND_RESULT_EXISTS) Succeed(m);
-    else if (!m->Busy(r)) Fail(m, MC_FAILED);
+    else if (!m->Busy(r) && !m->NoRoom(r)) Fail(m, MC_FAILED);
 }
 
 void McMgr_Wii::DeleteFolderCB(s32 r, NANDCommandBlock* b) {
@@ -262,7 +269,7 @@ void McMgr_Wii::DeleteFolderCB(s32 r, NANDCommandBlock* b) {
 void McMgr_Wii::CreateCB(s32 r, NANDCommandBlock* b) {
     McMgr_Wii* m = Of(b);
     if (r == NAND_RESULT_OK || r == NAND_RESULT_EXISTS) Succeed(m);
-    else if (!m->Busy(r)) Fail(m, r == NAND_RESULT_CORRUPT ? MC_CORRUPT : MC_FAILED);
+    else if (!m->Busy(r) && !m->NoRoom(r)) Fail(m, r == NAND_RESULT_CORRUPT ? MC_CORRUPT : MC_FAILED);
 }
 
 void McMgr_Wii::DeleteCB(s32 r, NANDCommandBlock* b) {
@@ -278,7 +285,7 @@ void McMgr_Wii::OpenCB(s32 r, NANDCommandBlock* b) {
     } else if (r == NAND_RESULT_BUSY) {
         OSReport("OpenCB - RC=NAND_RESULT_BUSY\n");
         m->Busy(r);
-    } else {
+    } else if (!m->NoRoom(r)) {
         Fail(m, r == NAND_RESULT_NOEXISTS ? MC_MISSING : MC_FAILED);
     }
 }
@@ -286,8 +293,12 @@ void McMgr_Wii::OpenCB(s32 r, NANDCommandBlock* b) {
 void McMgr_Wii::CloseCB(s32 r, NANDCommandBlock* b) {
     McMgr_Wii* m = Of(b);
     // what was written is only kept once its file closes: a failed close of a written file fails
-    if (r != NAND_RESULT_OK && (m->mFile.mode & NAND_ACCESS_WRITE)) Fail(m, MC_DAMAGED);
-    else Succeed(m);
+    // (a failed write has its own code already)
+    if (r != NAND_RESULT_OK && (m->mFile.mode & NAND_ACCESS_WRITE) && m->mResult == MC_OK) {
+        if (!m->NoRoom(r)) Fail(m, MC_DAMAGED);
+    } else {
+        Succeed(m);
+    }
 }
 
 void McMgr_Wii::PlainCB(s32 r, NANDCommandBlock* b) {
@@ -324,7 +335,7 @@ void McMgr_Wii::TransferCB(s32 r, NANDCommandBlock* b) {
     // a file read from its start that holds nothing was made but never written (the power went
     // between the two): there is nothing saved in it
     else if (r == 0 && m->mState == ST_LOAD) m->mLoadEmpty = 1, Fail(m, MC_MISSING);
-    else Fail(m, MC_DAMAGED);
+    else if (!m->NoRoom(r)) Fail(m, MC_DAMAGED);
 }
 
 void McMgr_Wii::CheckCB(s32 r, NANDCommandBlock* b) {

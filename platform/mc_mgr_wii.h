@@ -152,6 +152,7 @@ class McMgr_Wii {
     void StartList();
     bool NextListEntry(char* out, unsigned room);
     bool Busy(s32 result);
+    bool NoRoom(s32 result);
 
     static McMgr_Wii* Of(NANDCommandBlock* block) { return static_cast<McMgr_Wii*>(block->userData); }
     static void CreateFolderCB(s32 result, NANDCommandBlock* block);

@@ -459,6 +459,7 @@ void SaveGame::State_DeleteProfile(float) {
         Wait(163);
         char folder[16];
         std::snprintf(folder, sizeof folder, "prof%d", int(mProfile));
+        if (mPairProfile == mProfile) mPairProfile = 0; // the pair goes with its folder
         if (!mc || !mc->DeleteFolder(folder, DeleteCB, this)) mSubState = 162;
         break;
     }
@@ -518,6 +519,7 @@ void SaveGame::State_DeleteTitle(float) {
         SetPairs(223, 221, 0);
         Wait(222);
         mSaving = 1;
+        mPairProfile = 0;
         if (!mc || !mc->DeleteTitle(DeleteCB, this)) mSubState = 221;
         break;
     case 222:

@@ -93,9 +93,32 @@ class SaveGame {
     // The record the delayed load reads (0 a table, 1 the game record, 2 the mission record), its
     // path below the home folder, and whether this load has taken the game record.
     u8 mLoadingRecord = 0, mGameRecordTaken = 0;
-    // The save writes the game record (1), and the game record's write failed: its mission record,
-    // which would pair with a game record not on the memory, is not written.
-    u8 mWritingGameRecord = 0, mGameRecordFailed = 0;
+    // The record the save writes (1 the game record, 2 the mission record), and the game record's
+    // write failed: its mission record, which would pair with a game record not on the memory, is
+    // not written.
+    u8 mWritingRecord = 0, mGameRecordFailed = 0;
+
+    // The save pair. The game record has two slots, "game" n and "gameb" n; the mission record pairs
+    // with the slot whose record carries its generation. A save of both records writes the slot not
+    // in the pair, then the mission record: until the new mission record is whole the earlier pair
+    // loads. What is known of the pair on the memory comes from this profile's last load or save
+    // (mPairProfile 0: nothing known; the game record then goes to slot 0).
+    u8 mPairProfile = 0, mPairSlot = 0;
+    u32 mPairGeneration = 0;
+    u32 mLastGeneration = 0;   // the highest generation read or written
+    u32 mRecordGeneration = 0; // the generation of the records this save writes
+    u8 mWriteSlot = 0;         // the game record's slot this save writes
+    // The load: the game record's slot being read, why the other slot is read (a SlotRead), and the
+    // generations of the game record taken and of the mission record read.
+    u8 mGameSlot = 0, mSlotRead = 0;
+    u32 mTakenGeneration = 0, mMissionGeneration = 0;
+    enum SlotRead : u8 {
+        SLOT_FIRST = 0,   // slot 0, as always first
+        SLOT_MISSING = 1, // slot 0 is missing or empty: the pair may be in slot 1
+        SLOT_PAIR = 2,    // the mission record is not of slot 0's save: slot 1's may be
+        SLOT_NEWER = 3,   // the game record alone: slot 1's is taken when whole and newer
+        SLOT_BACK = 4,    // slot 1 did not pair: slot 0 is read again and the pair reported
+    };
     char maLoadPath[40] = {};
 
   private:
@@ -123,6 +146,12 @@ class SaveGame {
     // The delayed load's reads of the profile's game or mission record ("game", "miss").
     void LoadRecord(u32 size, const char* stem, u32 retry);
     void RecordDamaged(const char* what, const char* stem, u32 retry);
+    // The game record's file stem of a slot ("game", "gameb").
+    static const char* GameStem(u8 slot) { return slot ? "gameb" : "game"; }
+    // The load's game record taken from the buffer just read (false: refused and reported).
+    bool TakeGameRecord();
+    // The pair known to be on the memory after a save's record is written whole.
+    void NoteRecordWritten(u8 record);
     void EndOfProfile();
     void SetCompletion(VM::VMObject* f);
 

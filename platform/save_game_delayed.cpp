@@ -9,6 +9,7 @@
 #include "core/script/script_mgr.h"
 #include "host/os/os.h"
 #include "platform/mc_mgr_wii.h"
+#include "platform/persistence_mgr.h"
 #include "platform/save_game.h"
 
 namespace {
@@ -53,6 +54,20 @@ const char* TableDamage(const u8* file, u32 size) {
     if (word != kTableCheckWord || crc != Cinder::Crc32(file, size - kTableCheckSize, false).Value())
         return "does not match its check";
     return DScriptMgr::SavedTableFault(file, size - kTableCheckSize);
+}
+// The terminal's line for a save refused for lack of room (by the space check, or by a file the
+// memory had no room for): the files written whole are replaced, the earlier save's stay.
+void ReportNoRoom(const SaveGame& sg, int code) {
+    const McMgr_Wii* mc = McMgr_Wii::Get();
+    char whose[24] = "";
+    if (sg.mProfile) std::snprintf(whose, sizeof whose, " of profile %d", int(sg.mProfile));
+    OSReport("SaveGame: the save%s is not made: the save memory has no room for it (%s; it needs %u blocks of 16 KB "
+             "and %u entries); any earlier save is kept\n",
+             whose,
+             code == 6   ? "the game's own space is full"
+             : code == 7 ? "the memory is full"
+                         : "no entries are left",
+             mc ? unsigned(mc->mNeededBlocks) : 0u, mc ? mc->NeededInodes() : 0u);
 }
 } // namespace
 
@@ -138,6 +153,40 @@ void SaveGame::RecordDamaged(const char* what, const char* stem, u32 retry) {
     Notify4(Key("load_game"), Key("status_check"), 0, Key("corrupt_file"));
 }
 
+bool SaveGame::TakeGameRecord() {
+    const u32 size = u32(mpfGameSize());
+    const bool whole = SaveRecord_Check(mpLoadBuffer, size);
+    const u32 generation = whole ? SaveRecord_Generation(mpLoadBuffer, size) : 0;
+    if (mSlotRead == SLOT_PAIR && (!whole || generation != mMissionGeneration)) {
+        // slot 1 does not pair either: slot 0 again, and the pair is reported as it stands
+        mSlotRead = SLOT_BACK;
+        mGameSlot = 0;
+        mSubState = 123;
+        return false;
+    }
+    if (mSlotRead == SLOT_NEWER && (!whole || generation <= mTakenGeneration || !mpfLoadGame(mpLoadBuffer))) {
+        // slot 0's record, taken already, stands
+        mGameSlot = 0;
+        mSubState = 125;
+        return false;
+    }
+    if (mSlotRead != SLOT_NEWER && !mpfLoadGame(mpLoadBuffer)) {
+        RecordDamaged("game", GameStem(mGameSlot), 123);
+        return false;
+    }
+    mGameRecordTaken = 1;
+    mTakenGeneration = generation;
+    if (generation > mLastGeneration) mLastGeneration = generation;
+    if (!mMissionRequested && mSlotRead == SLOT_FIRST) {
+        // the game record alone: the newer of the two slots' whole records is the last saved
+        mSlotRead = SLOT_NEWER;
+        mGameSlot = 1;
+        mSubState = 123;
+        return false;
+    }
+    return true;
+}
+
 void SaveGame::SkipEmptyTables() {
     while (mCurrentTable < mTableCount && maTableSize[mCurrentTable] == 0)
         ++mCurrentTable;
@@ -153,10 +202,26 @@ void SaveGame::EndOfProfile() {
     mSubState = mBannerNeeded ? 1025 : 1026;
 }
 
+void SaveGame::NoteRecordWritten(u8 record) {
+    const bool known = mPairProfile == mProfile;
+    if (record == 2 && mGameRequested && !mGameRecordFailed) {
+        // the new pair: the slot just written and the mission record beside it
+        mPairProfile = mProfile;
+        mPairSlot = mWriteSlot;
+        mPairGeneration = mRecordGeneration;
+    } else if (!known) {
+        // a record alone beside records of a save not known here: nothing more is known
+        mPairProfile = 0;
+    }
+}
+
 void SaveGame::DelayedSaveCB(int code, void* user) {
     SaveGame* sg = static_cast<SaveGame*>(user);
-    if (code != 0 && sg->mWritingGameRecord) sg->mGameRecordFailed = 1;
-    sg->mWritingGameRecord = 0;
+    const u8 record = sg->mWritingRecord;
+    if (code != 0 && record == 1) sg->mGameRecordFailed = 1;
+    sg->mWritingRecord = 0;
+    if (code == 0 && record) sg->NoteRecordWritten(record);
+    if (code == 6 || code == 7 || code == 8) ReportNoRoom(*sg, code);
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (sg->MessageOf(code)) {
@@ -172,18 +237,7 @@ void SaveGame::CheckForSpaceCB(int code, void* user) {
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
     } else if (code == 4 || code == 6 || code == 7 || code == 8) {
-        if (code != 4) {
-            const McMgr_Wii* mc = McMgr_Wii::Get();
-            char whose[24] = "";
-            if (sg->mProfile) std::snprintf(whose, sizeof whose, " of profile %d", int(sg->mProfile));
-            OSReport("SaveGame: the save%s is not made: the save memory has no room for it (%s; it needs %u blocks "
-                     "of 16 KB and %u entries)\n",
-                     whose,
-                     code == 6   ? "the game's own space is full"
-                     : code == 7 ? "the memory is full"
-                                 : "no entries are left",
-                     mc ? unsigned(mc->mNeededBlocks) : 0u, mc ? mc->NeededInodes() : 0u);
-        }
+        if (code != 4) ReportNoRoom(*sg, code);
         sg->mError = sg->mResult = 1;
         sg->Store(sg->mOperation, Key("space_check"), sg->mFileKey, sg->MessageOf(code));
     } else {
@@ -207,8 +261,23 @@ void SaveGame::RemoveOldFilesCB(int code, void* user) {
 
 void SaveGame::DelayedLoadCB(int code, void* user) {
     SaveGame* sg = static_cast<SaveGame*>(user);
+    const bool otherSlot = sg->mLoadingRecord == 1 && (code == 1 || code == 2 || code == 4 || code == 10);
     if (code == 0) {
         sg->mSubState = sg->mpNextAction->subState;
+    } else if (otherSlot && sg->mSlotRead == SLOT_FIRST && code == 10 && sg->mMissionRequested) {
+        // slot 0 missing or empty: the pair may be in slot 1
+        sg->mSlotRead = SLOT_MISSING;
+        sg->mGameSlot = 1;
+        sg->mSubState = 123;
+    } else if (otherSlot && sg->mSlotRead == SLOT_PAIR) {
+        // slot 1 cannot be read: slot 0 again, and the pair is reported as it stands
+        sg->mSlotRead = SLOT_BACK;
+        sg->mGameSlot = 0;
+        sg->mSubState = 123;
+    } else if (otherSlot && sg->mSlotRead == SLOT_NEWER) {
+        // slot 1 cannot be read: slot 0's record, taken already, stands
+        sg->mGameSlot = 0;
+        sg->mSubState = 125;
     } else if (code == 10 && sg->mLoadingRecord == 2 && sg->mGameRecordTaken) {
         // the mission record gone or empty beside the game record just read whole: the pair is lost
         OSReport("SaveGame: the saved mission %s.dat is empty or missing beside a whole game record; the save is "
@@ -246,7 +315,7 @@ void SaveGame::State_SaveDelayedData(float) {
     const unsigned missionSize = mMissionRequested && mpfMissionSize ? unsigned(mpfMissionSize()) : 0;
     switch (mSubState) {
     case 1000:
-        mWritingGameRecord = mGameRecordFailed = 0;
+        mWritingRecord = mGameRecordFailed = 0;
         SetPairs(1002, 0, 1028);
         Wait(1027);
         Notify(Key("title_check"), 0, Key("start"));
@@ -332,7 +401,9 @@ void SaveGame::State_SaveDelayedData(float) {
         if (!mc->FileExists(folder, FileExistsCB, this, 1)) mSubState = 1015;
         break;
     case 1016:
-        mSubState = mAutoSaving ? 1014 : 1013;
+        // the profile's folder is there: its files are written anew, so the room for them is
+        // checked all the same before the first write
+        mSubState = 1006;
         break;
     case 1017:
         mSubState = 1006;
@@ -344,7 +415,20 @@ void SaveGame::State_SaveDelayedData(float) {
         Wait(1027);
         if (!mc->CreateFolder(folder, DelayedSaveCB, this)) mSubState = 1020;
         break;
-    case 1021:
+    case 1021: {
+        // the game record's write starts (again, on a retry): what an earlier attempt left is gone
+        mGameRecordFailed = 0;
+        // A save of both records starts a generation and writes the game record to the slot not in
+        // the pair; a record saved alone keeps the pair's generation and slot.
+        const bool known = mPairProfile == mProfile;
+        if (mGameRequested && mMissionRequested) {
+            if (++mLastGeneration == 0) mLastGeneration = 1; // 0: records written before generations
+            mRecordGeneration = mLastGeneration;
+            mWriteSlot = known ? u8(!mPairSlot) : 0;
+        } else {
+            mRecordGeneration = known ? mPairGeneration : mLastGeneration;
+            mWriteSlot = known ? mPairSlot : 0;
+        }
         if (!mGameRequested) {
             mSubState = 1022;
             break;
@@ -352,14 +436,15 @@ void SaveGame::State_SaveDelayedData(float) {
         SetPairs(1022, 1021, 0);
         mFileKey = Key("profile");
         mSaving = 1;
-        std::snprintf(name, sizeof name, "game%d", int(mProfile));
+        std::snprintf(name, sizeof name, "%s%d", GameStem(mWriteSlot), int(mProfile));
         Wait(1027);
-        mWritingGameRecord = 1;
+        mWritingRecord = 1;
         if (!mc->SaveFile(folder, name, mpfGameData(), unsigned(mpfGameSize()), DelayedSaveCB, this, 0)) {
-            mWritingGameRecord = 0;
+            mWritingRecord = 0;
             mSubState = 1021;
         }
         break;
+    }
     case 1022:
         if (!mMissionRequested || mGameRecordFailed) {
             SkipEmptyTables();
@@ -372,8 +457,11 @@ void SaveGame::State_SaveDelayedData(float) {
         mSaving = 1;
         std::snprintf(name, sizeof name, "miss%d", int(mProfile));
         Wait(1027);
-        if (!mc->SaveFile(folder, name, mpfMissionData(), unsigned(mpfMissionSize()), DelayedSaveCB, this, 0))
+        mWritingRecord = 2;
+        if (!mc->SaveFile(folder, name, mpfMissionData(), unsigned(mpfMissionSize()), DelayedSaveCB, this, 0)) {
+            mWritingRecord = 0;
             mSubState = 1022;
+        }
         break;
     case 1023: {
         SkipEmptyTables();
@@ -443,6 +531,8 @@ void SaveGame::State_LoadDelayedData(float) {
     switch (mSubState) {
     case 120:
         mGameRecordTaken = 0;
+        mGameSlot = 0;
+        mSlotRead = SLOT_FIRST;
         mSubState = mAnnounce ? 122 : 123;
         break;
     case 122:
@@ -456,15 +546,10 @@ void SaveGame::State_LoadDelayedData(float) {
             break;
         }
         SetPairs(124, 123, 0);
-        LoadRecord(u32(mpfGameSize()), "game", 123);
+        LoadRecord(u32(mpfGameSize()), GameStem(mGameSlot), 123);
         break;
     case 124:
-        if (!mpfLoadGame(mpLoadBuffer)) {
-            RecordDamaged("game", "game", 123);
-            break;
-        }
-        mGameRecordTaken = 1;
-        mSubState = 125;
+        if (TakeGameRecord()) mSubState = 125;
         break;
     case 125:
         if (!mMissionRequested) {
@@ -475,14 +560,33 @@ void SaveGame::State_LoadDelayedData(float) {
         SetPairs(126, 125, 0);
         LoadRecord(u32(mpfMissionSize()), "miss", 125);
         break;
-    case 126:
+    case 126: {
+        const u32 size = u32(mpfMissionSize());
+        const bool whole = SaveRecord_Check(mpLoadBuffer, size);
+        const u32 generation = whole ? SaveRecord_Generation(mpLoadBuffer, size) : 0;
+        if (mGameRecordTaken && mSlotRead == SLOT_FIRST && whole && generation != mTakenGeneration) {
+            // not of slot 0's save: a save cut before its mission record was whole leaves the
+            // earlier pair's game record in slot 1
+            mMissionGeneration = generation;
+            mSlotRead = SLOT_PAIR;
+            mGameSlot = 1;
+            mSubState = 123;
+            break;
+        }
         if (!mpfLoadMission(mpLoadBuffer)) {
             RecordDamaged("mission", "miss", 125);
             break;
         }
+        if (generation > mLastGeneration) mLastGeneration = generation;
+        if (mGameRecordTaken) {
+            mPairProfile = mProfile;
+            mPairSlot = mGameSlot;
+            mPairGeneration = generation;
+        }
         SkipEmptyTables();
         mSubState = mCurrentTable < mTableCount ? 127 : 129;
         break;
+    }
     case 127: {
         SkipEmptyTables();
         if (mCurrentTable >= mTableCount) {
@@ -552,9 +656,9 @@ void SaveGame::State_LoadDelayedData(float) {
             mSubState = 131;
             break;
         }
-        OSReport("SaveGame: the saved game %s.dat is empty or missing beside prof%d/miss%d.dat; the save is damaged "
-                 "and is not loaded\n",
-                 maLoadPath, int(mProfile), int(mProfile));
+        OSReport("SaveGame: the saved game prof%d/game%d.dat is empty or missing beside prof%d/miss%d.dat; the save "
+                 "is damaged and is not loaded\n",
+                 int(mProfile), int(mProfile), int(mProfile), int(mProfile));
         SetPairs(131, 132, 0);
         mError = mResult = 1;
         Wait(130);

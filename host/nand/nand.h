@@ -154,10 +154,15 @@ void NANDHost_InjectErrno(NANDHostOp op, int err, int count = 1);
 // and then the console loses power: `onCut` runs (the program kills itself; tests record it and
 // every later call fails until NANDHost_ResetFaults).
 void NANDHost_InjectPowerCut(u32 byte, void (*onCut)());
+// A power cut at a step: the console loses power as the memory-changing call `step` (0 the next;
+// those that make a file or folder, open a file for writing, write, close a written file (its
+// commit), move or delete) is issued, before it changes anything; `onCut` runs as above.
+void NANDHost_InjectPowerCutAtStep(u32 step, void (*onCut)());
 bool NANDHost_PowerLost();
 void NANDHost_ResetFaults();
-// A fault given as text ("powercut:K", "busy:N", "nospace", "readonly", "commit:N"): the program's
-// ZORIX_NAND_FAULT. "readonly" fails every write-like call as a read-only folder does; "commit:N"
+// A fault given as text ("powercut:K", "powerstep:N", "busy:N", "nospace", "readonly", "commit:N"): the
+// program's ZORIX_NAND_FAULT. "powerstep:N" kills the program as it issues its N-th memory-changing
+// call (1 the first); "readonly" fails every write-like call as a read-only folder does; "commit:N"
 // fails the commit of the next N files written with EIO.
 bool NANDHost_ParseFault(const char* text, std::string* error);
 // Every call made (for tests that check sequences): "create /tmp/banner.bin", ...

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,9 +59,11 @@ void Complete(NANDHostOp op, const std::function<s32()>& work, NANDCallback cb, 
     if (cb) cb(result, block);
 }
 
-s32 Issue(NANDHostOp op, NANDCallback cb, NANDCommandBlock* block, std::function<s32()> work) {
+// `changes`: the call changes the memory (a step a power cut may be armed at).
+s32 Issue(NANDHostOp op, NANDCallback cb, NANDCommandBlock* block, std::function<s32()> work, bool changes = false) {
     if (sInFlight) return NAND_RESULT_BUSY;
     if (NANDHost_PowerLost()) return NAND_RESULT_FATAL_ERROR;
+    if (changes && nandhost::CutAtStep()) return NAND_RESULT_FATAL_ERROR;
     if (const s32 r = nandhost::TakeIssueFault(op)) return r;
     sInFlight = true;
     if (sHold) {
@@ -146,7 +149,7 @@ s32 NANDCreateAsync(const char* path, u8, u8, NANDCallback cb, NANDCommandBlock*
         close(fd);
         SyncDir(Parent(host));
         return NAND_RESULT_OK;
-    });
+    }, true);
 }
 
 s32 NANDCreateDirAsync(const char* path, u8, u8, NANDCallback cb, NANDCommandBlock* block) {
@@ -161,7 +164,7 @@ s32 NANDCreateDirAsync(const char* path, u8, u8, NANDCallback cb, NANDCommandBlo
             return errno == EEXIST ? NAND_RESULT_EXISTS : Failed("make the folder", host, errno);
         SyncDir(Parent(host));
         return NAND_RESULT_OK;
-    });
+    }, true);
 }
 
 s32 NANDDeleteAsync(const char* path, NANDCallback cb, NANDCommandBlock* block) {
@@ -176,7 +179,7 @@ s32 NANDDeleteAsync(const char* path, NANDCallback cb, NANDCommandBlock* block) 
         if (!RemoveTree(host)) return Failed("delete", host, errno);
         SyncDir(Parent(host));
         return NAND_RESULT_OK;
-    });
+    }, true);
 }
 
 s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 mode, NANDCallback cb, NANDCommandBlock* block) {
@@ -240,7 +243,7 @@ s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 mode, NANDCallback cb
         info->mode = mode;
         std::snprintf(info->path, sizeof info->path, "%s", "");
         return NAND_RESULT_OK;
-    });
+    }, (mode & NAND_ACCESS_WRITE) != 0);
 }
 
 s32 NANDCloseAsync(NANDFileInfo* info, NANDCallback cb, NANDCommandBlock* block) {
@@ -270,7 +273,7 @@ s32 NANDCloseAsync(NANDFileInfo* info, NANDCallback cb, NANDCommandBlock* block)
         f->used = false;
         info->fd = -1;
         return r;
-    });
+    }, FileOf(info) && FileOf(info)->temp[0]);
 }
 
 s32 NANDSeekAsync(NANDFileInfo* info, s32 offset, s32 whence, NANDCallback cb, NANDCommandBlock* block) {
@@ -318,19 +321,20 @@ s32 NANDWriteAsync(NANDFileInfo* info, const void* buf, u32 length, NANDCallback
                 return NAND_RESULT_FATAL_ERROR;
             }
         }
+        // a full memory answers as the console's does (no room); other failures write short
         if (const int e = TakeErrno(NAND_OP_WRITE)) {
             f->failed = true;
-            Failed("write", f->path, e);
-            return 0;
+            const s32 r = Failed("write", f->path, e);
+            return r == NAND_RESULT_ALLOC_FAILED ? r : 0;
         }
         errno = 0;
         const u32 done = WriteAll(f->fd, static_cast<const u8*>(buf), want);
         if (done != length) {
             f->failed = true;
-            if (errno) Failed("write", f->path, errno);
+            if (errno && Failed("write", f->path, errno) == NAND_RESULT_ALLOC_FAILED) return NAND_RESULT_ALLOC_FAILED;
         }
         return s32(done);
-    });
+    }, true);
 }
 
 s32 NANDMoveAsync(const char* path, const char* destDir, NANDCallback cb, NANDCommandBlock* block) {
@@ -349,7 +353,7 @@ s32 NANDMoveAsync(const char* path, const char* destDir, NANDCallback cb, NANDCo
         SyncDir(to);
         SyncDir(Parent(from));
         return NAND_RESULT_OK;
-    });
+    }, true);
 }
 
 s32 NANDGetLengthAsync(NANDFileInfo* info, u32* length, NANDCallback cb, NANDCommandBlock* block) {
@@ -420,6 +424,12 @@ s32 NANDCheckAsync(u32 blocks, u32 inodes, u32* answer, NANDCallback cb, NANDCom
         if (u64(usedInodes) + inodes > homeInodes) a |= NAND_CHECK_HOME_NO_INODE;
         if (blocks > sysBlocks) a |= NAND_CHECK_SYS_NO_SPACE;
         if (inodes > sysInodes) a |= NAND_CHECK_SYS_NO_INODE;
+        // the host folder's own free room: every file of the save, whole, beside the files it replaces
+        struct statvfs vfs {};
+        if (statvfs(NANDHost_Root().c_str(), &vfs) == 0) {
+            if (u64(vfs.f_bavail) * vfs.f_frsize < u64(blocks) * kNandBlockSize) a |= NAND_CHECK_SYS_NO_SPACE;
+            if (vfs.f_files != 0 && u64(vfs.f_favail) < inodes) a |= NAND_CHECK_SYS_NO_INODE;
+        }
         *answer = a;
         return NAND_RESULT_OK;
     });

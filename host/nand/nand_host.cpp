@@ -33,6 +33,7 @@ NANDHostOp sShortOp = NAND_OP_ANY;
 u32 sShortBytes = 0;
 bool sShortArmed = false;
 long long sPowerCutByte = -1;
+long long sPowerCutStep = -1;
 void (*spfOnCut)() = nullptr;
 bool sPowerLost = false;
 NANDHostOp sErrnoOp = NAND_OP_ANY;
@@ -189,6 +190,10 @@ void NANDHost_InjectPowerCut(u32 byte, void (*onCut)()) {
     sPowerCutByte = byte;
     spfOnCut = onCut;
 }
+void NANDHost_InjectPowerCutAtStep(u32 step, void (*onCut)()) {
+    sPowerCutStep = step;
+    spfOnCut = onCut;
+}
 bool NANDHost_PowerLost() {
     return sPowerLost;
 }
@@ -197,6 +202,7 @@ void NANDHost_ResetFaults() {
     std::memset(saIssueFaults, 0, sizeof saIssueFaults);
     sShortArmed = false;
     sPowerCutByte = -1;
+    sPowerCutStep = -1;
     spfOnCut = nullptr;
     sPowerLost = false;
     sErrno = sErrnoCount = 0;
@@ -223,6 +229,12 @@ bool NANDHost_ParseFault(const char* text, std::string* error) {
             NANDHost_InjectPowerCut(u32(k), KillSelf);
             return true;
         }
+    } else if (t.rfind("powerstep:", 0) == 0) {
+        const unsigned long n = std::strtoul(t.c_str() + 10, &end, 10);
+        if (end != t.c_str() + 10 && !*end && n > 0 && n < 0x7FFFFFFF) {
+            NANDHost_InjectPowerCutAtStep(u32(n - 1), KillSelf);
+            return true;
+        }
     } else if (t.rfind("busy:", 0) == 0) {
         const long n = std::strtol(t.c_str() + 5, &end, 10);
         if (end != t.c_str() + 5 && !*end && n > 0 && n < 1000) {
@@ -243,7 +255,8 @@ bool NANDHost_ParseFault(const char* text, std::string* error) {
         return true;
     }
     if (error)
-        *error = "unknown save-memory fault \"" + t + "\" (powercut:K, busy:N, nospace, readonly or commit:N)";
+        *error = "unknown save-memory fault \"" + t +
+                 "\" (powercut:K, powerstep:N, busy:N, nospace, readonly or commit:N)";
     return false;
 }
 
@@ -328,7 +341,14 @@ long long PowerCutByte() {
 void CutPower() {
     sPowerLost = true;
     sPowerCutByte = -1;
+    sPowerCutStep = -1;
     if (spfOnCut) spfOnCut();
+}
+bool CutAtStep() {
+    if (sPowerLost || sPowerCutStep < 0) return false;
+    if (sPowerCutStep-- > 0) return false;
+    CutPower();
+    return true;
 }
 
 void HomeUsage(u32* blocks, u32* inodes) {

@@ -34,6 +34,8 @@ u32 TakeShort(NANDHostOp op, u32 length);
 // The power cut's byte, or -1 when none is armed; CutPower runs the handler and marks the loss.
 long long PowerCutByte();
 void CutPower();
+// A memory-changing call is being issued: true when the power goes as it is (CutPower has run).
+bool CutAtStep();
 
 // Space used by the home folder: blocks (16 KB each, per file rounded up) and entries.
 void HomeUsage(u32* blocks, u32* inodes);

@@ -162,61 +162,60 @@ TEST(SaveProgram, TheFirstMissionSavesTheNextRunContinuesAndADamagedSaveStartsAN
     unlink(toTitle.c_str());
 }
 
-// The power gone after the game record of a save is written and before its mission record is: the
-// two records are of different saves. The next start does not take them as a save: the pair is
-// reported as damaged, on the terminal and on the title, and a new game starts.
-TEST(SaveProgram, APowerCutBetweenTheTwoRecordsIsNotTakenForASave) {
+// The program killed (SIGKILL, as a power cut) at moments of the end-of-mission save over an
+// earlier save: as the new game record's file is made, as it is committed, as the mission record's
+// file is made, as it is committed, and in the middle of each record's write. Each next start
+// continues a whole save (the earlier one: the new is whole only once its mission record is), with
+// nothing reported damaged.
+TEST(SaveProgram, AProgramKilledDuringASaveStartsAgainWithAWholeSave) {
+    // the steps that change the memory: 1 the profile's folder, 2 to 5 the game record's file made,
+    // opened, written and committed, 6 to 9 the mission record's
+    const char* const moments[] = {"powerstep:2", "powerstep:5", "powerstep:6", "powerstep:9",
+                                   "powercut:1100", "powercut:20000"};
+    const std::string toGoal = InputScript("kill_goal.txt", true), toTitle = InputScript("kill_title.txt", false);
+    std::vector<std::string> roots;
     NandFolder nand;
-    const std::vector<u8> game = WriteSavedGame(nand, "citymission", 1), mission = nand.Read("prof1/miss1.dat");
-    const std::string toGoal = InputScript("pair_goal.txt", true), toTitle = InputScript("pair_title.txt", false);
+    for (const char* moment : moments) {
+        std::string name = moment;
+        name[name.find(':')] = '_';
+        roots.push_back(nand.root + "/" + name);
+        NandFolder earlier;
+        WriteSavedGame(earlier, "citymission", 1);
+        fs::copy(earlier.root, roots.back(), fs::copy_options::recursive);
+    }
+    auto runAll = [&](const std::string& input, int frames, bool killed, const char* tag) {
+        std::vector<pid_t> pids;
+        for (size_t i = 0; i < roots.size(); ++i) {
+            if (killed) setenv("ZORIX_NAND_FAULT", moments[i], 1);
+            const std::string png = ProgramTempPath(std::string(tag) + std::to_string(i) + ".png");
+            pids.push_back(ProgramStart({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames",
+                                         std::to_string(frames), "--input", input, "--nand", roots[i],
+                                         "--screenshot", png, "--verbose"},
+                                        ProgramTempPath(std::string(tag) + std::to_string(i) + "_stderr.txt")));
+            unsetenv("ZORIX_NAND_FAULT");
+        }
+        std::vector<std::pair<ProgramRun, Picture>> runs;
+        for (size_t i = 0; i < pids.size(); ++i) {
+            const std::string png = ProgramTempPath(std::string(tag) + std::to_string(i) + ".png");
+            runs.push_back({ProgramWait(pids[i], ProgramTempPath(std::string(tag) + std::to_string(i) + "_stderr.txt")),
+                            ReadPicture(png)});
+            unlink(png.c_str());
+        }
+        return runs;
+    };
     // a start to the title writes the save's banner for the game (the record writer's is zeros)
-    ProgramRun r = Play(nand.root, toTitle, 1250, ProgramTempPath("pair.png"));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    // the game record (2144 bytes) is written whole: the cut falls in the mission record's copy
-    setenv("ZORIX_NAND_FAULT", "powercut:2144", 1);
-    r = Play(nand.root, toGoal, 4300, ProgramTempPath("pair.png"));
-    unsetenv("ZORIX_NAND_FAULT");
-    unlink(ProgramTempPath("pair.png").c_str());
-    EXPECT_EQ(r.exitCode, -1) << "killed as the power went\n" << r.err;
-    ASSERT_NE(nand.Read("prof1/game1.dat"), game) << "the new game record was written";
-    ASSERT_EQ(nand.Read("prof1/miss1.dat"), mission) << "the mission record is the earlier save's";
-
-    const std::string png = ProgramTempPath("pair_after.png");
-    r = ProgramRunOnce({"--headless", "--draw-last", "3", "--uncapped", "--fps", "60", "--frames", "1400",
-                        "--input", toTitle, "--nand", nand.root, "--screenshot-at", "1200:" + png,
-                        "--verbose"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(Has(r.err, "a save cut short between them")) << r.err;
-    EXPECT_TRUE(Has(r.err, "prof1/miss1.dat is damaged")) << r.err;
-    EXPECT_TRUE(Has(r.err, "title: run -> title: end to new game")) << r.err;
-    const Picture shot = ReadPicture(png);
-    unlink(png.c_str());
-    ASSERT_EQ(shot.w, 640u);
-    EXPECT_GT(NoticeText(shot, 335, 365), 150) << "the title tells the player the save is damaged";
-    unlink(toGoal.c_str());
-    unlink(toTitle.c_str());
-}
-
-TEST(SaveProgram, APowerCutInTheMiddleOfASaveLeavesTheEarlierSaveLoadable) {
-    NandFolder nand;
-    const std::vector<u8> game = WriteSavedGame(nand, "citymission", 1);
-    const std::string toGoal = InputScript("cut_goal.txt", true), toTitle = InputScript("cut_title.txt", false);
-    for (const char* cut : {"powercut:0", "powercut:1100", "powercut:2143"}) {
-        SCOPED_TRACE(cut);
-        setenv("ZORIX_NAND_FAULT", cut, 1);
-        ProgramRun r = Play(nand.root, toGoal, 4300, ProgramTempPath("cut.png"));
-        unsetenv("ZORIX_NAND_FAULT");
-        unlink(ProgramTempPath("cut.png").c_str());
-        EXPECT_EQ(r.exitCode, -1) << "killed as the power went\n" << r.err;
-        EXPECT_EQ(nand.Read("prof1/game1.dat"), game) << "the earlier save is whole";
-
-        const std::string png = ProgramTempPath("cut_after.png");
-        r = Play(nand.root, toTitle, 1750, png);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_FALSE(Has(r.err, "damaged")) << r.err;
-        EXPECT_TRUE(Has(r.err, "title: run -> title: end to load game")) << r.err;
-        Picture p = ReadPicture(png);
-        EXPECT_GT(GreenText(p, 110, 160), 150) << "the continued game";
+    for (const auto& [run, shot] : runAll(toTitle, 1250, false, "kill_banner"))
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto killedRuns = runAll(toGoal, 4300, true, "kill_save");
+    const auto nextRuns = runAll(toTitle, 1750, false, "kill_next");
+    for (size_t i = 0; i < roots.size(); ++i) {
+        SCOPED_TRACE(moments[i]);
+        EXPECT_EQ(killedRuns[i].first.exitCode, -1) << "killed during the save\n" << killedRuns[i].first.err;
+        const ProgramRun& next = nextRuns[i].first;
+        ASSERT_EQ(next.exitCode, 0) << next.err;
+        EXPECT_FALSE(Has(next.err, "damaged")) << next.err;
+        EXPECT_TRUE(Has(next.err, "title: run -> title: end to load game")) << next.err;
+        EXPECT_GT(GreenText(nextRuns[i].second, 110, 160), 150) << "the continued game";
     }
     unlink(toGoal.c_str());
     unlink(toTitle.c_str());
@@ -288,17 +287,20 @@ TEST(SaveProgram, TheSavingLabelStandsClearOfItsTurningIcon) {
     unlink(toGoal.c_str());
 }
 
-// A save folder without room for the save: the mission's end saves, the space check refuses, the
-// terminal says why and the player is told there is no room (not the general failure); play goes on.
+// A save folder without room for the save, over an earlier save: the mission's end saves, the space
+// check refuses, the terminal says why and the player is told there is no room and the earlier save is
+// kept (not the general failure); play goes on, and the earlier save is whole.
 TEST(SaveProgram, ASaveWithoutRoomSaysSoOnTheTerminalAndOnScreen) {
     NandFolder nand;
     const std::string toGoal = InputScript("room_goal.txt", true), png = ProgramTempPath("room_save.png"),
                       generic = ProgramTempPath("room_generic.png");
+    const std::vector<u8> game = WriteSavedGame(nand, "citymission", 1), mission = nand.Read("prof1/miss1.dat");
     std::vector<pid_t> pids;
     for (const char* fault : {"nospace", "commit:1"}) {
         setenv("ZORIX_NAND_FAULT", fault, 1);
         const std::string root = nand.root + (fault[0] == 'n' ? "/room" : "/commit");
         fs::create_directories(root);
+        if (fault[0] == 'n') fs::copy(nand.root + "/title", root + "/title", fs::copy_options::recursive);
         pids.push_back(ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", "2600", "--draw-last",
                                      "3", "--input", toGoal, "--nand", root, "--screenshot-at",
                                      std::string(kNoticeFrame) + ":" + (fault[0] == 'n' ? png : generic), "--verbose"},
@@ -311,6 +313,11 @@ TEST(SaveProgram, ASaveWithoutRoomSaysSoOnTheTerminalAndOnScreen) {
     ASSERT_EQ(failed.exitCode, 0) << failed.err;
     EXPECT_TRUE(Has(room.err, "SaveGame: the save of profile 1 is not made: the save memory has no room for it"))
         << room.err;
+    EXPECT_TRUE(Has(room.err, "any earlier save is kept")) << room.err;
+    const std::string roomProfile = nand.root + "/room" + NANDHost_HomeDir() + "/prof1/";
+    EXPECT_EQ(ReadText(roomProfile + "game1.dat"), std::string(game.begin(), game.end())) << "the earlier save";
+    EXPECT_EQ(ReadText(roomProfile + "miss1.dat"), std::string(mission.begin(), mission.end()));
+    EXPECT_FALSE(fs::exists(roomProfile + "gameb1.dat"));
     EXPECT_TRUE(Has(room.err, "mission: 9fc10925 is made")) << "play goes on\n" << room.err;
     const Picture p = ReadPicture(png), q = ReadPicture(generic);
     unlink(png.c_str());

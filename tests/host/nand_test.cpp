@@ -134,11 +134,13 @@ TEST(Nand, ShortWritesKeepTheOldContentsAndShortReadsAnswerTheirCount) {
     NANDHost_InjectShort(NAND_OP_WRITE, 10);
     EXPECT_EQ(WriteFile(file, std::vector<u8>(64, 2)), 10);
     EXPECT_EQ(nand.Read("miss1.dat"), std::vector<u8>(64, 1));
-    // a write that failed: its close does not answer success, and the file is as it was
+    // a write that failed (a full memory answers "no room"): its close does not answer success, and
+    // the file is as it was
     NANDFileInfo w;
     ASSERT_EQ(Call([&](NANDCommandBlock* b) { return NANDOpenAsync(file.c_str(), &w, NAND_ACCESS_WRITE, OnDone, b); }), 0);
     NANDHost_InjectErrno(NAND_OP_WRITE, ENOSPC);
-    EXPECT_EQ(Call([&](NANDCommandBlock* b) { return NANDWriteAsync(&w, "abcd", 4, OnDone, b); }), 0);
+    EXPECT_EQ(Call([&](NANDCommandBlock* b) { return NANDWriteAsync(&w, "abcd", 4, OnDone, b); }),
+              NAND_RESULT_ALLOC_FAILED);
     EXPECT_LT(Call([&](NANDCommandBlock* b) { return NANDCloseAsync(&w, OnDone, b); }), 0);
     EXPECT_EQ(nand.Read("miss1.dat"), std::vector<u8>(64, 1));
 

@@ -61,7 +61,7 @@ TEST_F(SaveGameTest, AFirstSaveWritesTheProfileThenTheBannerAndLoadsBack) {
 
 // A save the host cannot complete (its commit at close fails, the folder is read-only, the disk is
 // full) fails: the caller hears 1, the earlier save stays whole and loadable, and the terminal names
-// the file and the reason.
+// the file and the reason. (The save over the first writes the game record's second slot.)
 TEST_F(SaveGameTest, ASaveTheHostCannotCompleteFailsAndKeepsTheEarlierSave) {
     Put(GameState::GetGamePersistence(), 1, 1);
     GameState::StoreGame(0);
@@ -76,9 +76,9 @@ TEST_F(SaveGameTest, ASaveTheHostCannotCompleteFailsAndKeepsTheEarlierSave) {
         int err, count;
         const char* report;
     } cases[] = {
-        {"the commit fails", NAND_OP_CLOSE, EIO, 1, "prof1/game1.dat: Input/output error"},
-        {"a read-only folder", NAND_OP_ANY, EROFS, -1, "prof1/game1.dat: Read-only file system"},
-        {"a full disk", NAND_OP_WRITE, ENOSPC, 1, "prof1/game1.dat: No space left on device"},
+        {"the commit fails", NAND_OP_CLOSE, EIO, 1, "prof1/gameb1.dat: Input/output error"},
+        {"a read-only folder", NAND_OP_ANY, EROFS, -1, "prof1/gameb1.dat: Read-only file system"},
+        {"a full disk", NAND_OP_WRITE, ENOSPC, 1, "prof1/gameb1.dat: No space left on device"},
     };
     static std::string reports;
     OSHost_SetReportHook([](const char* text) { reports += text; });
@@ -438,6 +438,13 @@ TEST_F(SaveGameTest, TheSavingFlagHoldsThroughAFailedWriteAndItsRetry) {
     EXPECT_EQ(results, std::vector<float>{0});
     EXPECT_FALSE(GameState::isSaving());
     EXPECT_EQ(nand.Read("prof1/game1.dat").size(), kGameRecordSize);
+    EXPECT_EQ(nand.Read("prof1/miss1.dat").size(), kMissionRecordSize) << "the retried save's mission record";
+    results.clear();
+    sg->RequestGame();
+    sg->RequestMission();
+    ASSERT_EQ(sg->LoadDelayedData(1, DoneFn(), 0), 1);
+    Finish();
+    EXPECT_EQ(results, std::vector<float>{0}) << "the save reported made loads";
 }
 
 TEST_F(SaveGameTest, EmptyTableSlotsAreSkippedWhereverTheTablesStart) {

@@ -410,7 +410,8 @@ std::vector<uint8_t> SampleDisc_SaveScript() {
                     "failures:\n";
     for (const char* failure : {"corrupt_file", "corrupt_memory", "file_busy"})
         s += std::string("    udata r5, ") + failure + "\n    eq r6, r3, r5\n    jt r6, fail\n";
-    // a memory without room for the save: the player is told to make room (savenoroom)
+    // a memory without room for the save (its space check, or a file it had no room for): the player
+    // is told there is no room and the earlier save is kept (savenoroom)
     for (const char* failure : {"no_space", "no_system_memory", "no_inodes"})
         s += std::string("    udata r5, ") + failure + "\n    eq r6, r3, r5\n    jt r6, noroom\n";
     s += "    jmp answer\n"
@@ -563,7 +564,8 @@ std::vector<uint8_t> SampleDisc_FrontEndScript() {
                            "    udata r3, txt_save_failed\n"
                            "    getg r4, savenoroom\n"
                            "    jf r4, notice\n"
-                           "    udata r3, txt_save_no_room\n"
+                           // no room: the save was refused before its pair was whole, so any earlier save stays
+                           "    udata r3, txt_save_no_room_kept\n"
                            "notice:\n"
                            "    setg savenotice, r3\n"
                            "go:\n"
