@@ -415,3 +415,64 @@ TEST(VehicleProgram, ASecondOfReverseBacksTheCarAwayFromTheTowersItWasDrivenInto
 }
 
 } // namespace vehicle_program_test
+
+namespace vehicle_program_test {
+
+namespace {
+// The HUD's score, upper right: how many of its pixels its digits light.
+int ScoreLit(const Picture& p) {
+    return p.Count(448, 20, 620, 65, [](int r, int g, int b) { return r > 200 && g > 180 && b > 90 && b < 190; });
+}
+} // namespace
+
+// The crate's 100 points go to the HUD's score, once: driven north out of the crate's cell (the target
+// round it is made again as it comes back into view) and reversed back over where the crate stood, the
+// car scores nothing more.
+TEST(VehicleProgram, TheCratesPointsGoToTheHudsScoreOnceThoughTheCarComesBack) {
+    const std::string script = ProgramTempPath("vehicle_score.txt");
+    const std::string before = ProgramTempPath("vehicle_score_before.png"), after = ProgramTempPath("vehicle_score.png");
+    std::vector<std::pair<int, std::string>> ev = BootEvents();
+    ev.push_back({kInWorld, "stick 0.7 -0.7"});
+    ev.push_back({kInWorld + 100, "stick 0 0"});
+    for (const auto& [press, release, button] : std::vector<std::tuple<int, int, const char*>>{
+             {kInWorld + 110, kInWorld + 112, "btn_a"},
+             {kInWorld + 140, kInWorld + 700, "btn_2"},
+             {kInWorld + 820, kInWorld + 1000, "btn_1"}}) {
+        ev.push_back({press, std::string("press ") + button});
+        ev.push_back({release, std::string("release ") + button});
+    }
+    std::ofstream(script) << InputScriptText(std::move(ev));
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                           std::to_string(kInWorld + 1060), "--draw-last", "3", "--input", script,
+                                           "--screenshot-at", std::to_string(kInWorld + 130) + ":" + before,
+                                           "--screenshot", after, "--verbose"},
+                                          "vehicle_score");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    const std::string car = Hex("city_car");
+    const size_t built = log.find("vehicle: " + car + " built at ");
+    ASSERT_NE(built, std::string::npos) << log;
+    // north well past the crate, then back south over its place
+    float north = 0, south = 1000;
+    for (const std::string& line : Lines(log.substr(built), "vehicle: " + car + " at ")) {
+        At at;
+        float speed = 0;
+        if (std::sscanf(line.c_str(), ("vehicle: " + car + " at %f %f %f speed %f").c_str(), &at.x, &at.y, &at.z,
+                        &speed) == 4) {
+            if (at.z > north) north = at.z;
+            else if (north > SampleVehicles::kCrate[2] + 20) south = std::min(south, at.z);
+        }
+    }
+    EXPECT_GT(north, SampleVehicles::kCrate[2] + 20) << "out of the crate's cell";
+    EXPECT_LT(south, SampleVehicles::kCrate[2] - 1) << "back over the crate's place";
+    EXPECT_EQ(Lines(log, "target: " + Hex("city_car_bonus") + " scores ").size(), 1u) << "scored once";
+    // the score showed its 0 and shows 100
+    const Picture zero = ReadPicture(before), hundred = ReadPicture(after);
+    ASSERT_EQ(zero.w, 640u);
+    ASSERT_EQ(hundred.w, 640u);
+    EXPECT_GT(ScoreLit(zero), 20) << "the score shows its 0";
+    EXPECT_GT(ScoreLit(hundred), 2 * ScoreLit(zero)) << "three digits show where one did";
+}
+
+} // namespace vehicle_program_test
