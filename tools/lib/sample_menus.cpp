@@ -594,14 +594,31 @@ std::string SampleDisc_MenuScript() {
         "    getg r4, options_back\n"
         "    call r4, 10, 0, -1\n"
         "    ret\n"
-        // getlanguage counts from 1, setlanguage from 0: the next of the six languages
+        // the next of the six languages in the order the console's settings list them: English, German,
+        // French, Spanish, Italian, Dutch, English again (any other: English). The table goes from
+        // getlanguage's number (the language's own number + 1) to setlanguage's (its own number).
         "language:\n"
         "    getf r4, r1, getlanguage\n"
         "    move r10, r1\n"
-        "    call r4, 10, 1, r5\n"
-        "    num r2, 6\n"
-        "    lt r3, r5, r2\n"
-        "    jt r3, set\n"
+        "    call r4, 10, 1, r2\n"
+        "    newtable r6\n"
+        "    num r7, 1\n" // English: German
+        "    num r8, 1\n"
+        "    seti r6, r7, r8\n"
+        "    num r7, 2\n" // German: French
+        "    num r8, 3\n"
+        "    seti r6, r7, r8\n"
+        "    num r7, 4\n" // French: Spanish
+        "    num r8, 2\n"
+        "    seti r6, r7, r8\n"
+        "    num r7, 3\n" // Spanish: Italian
+        "    num r8, 4\n"
+        "    seti r6, r7, r8\n"
+        "    num r7, 5\n" // Italian: Dutch
+        "    num r8, 5\n"
+        "    seti r6, r7, r8\n"
+        "    geti r5, r6, r2\n"
+        "    jt r5, set\n"
         "    num r5, 0\n"
         "set:\n"
         "    getf r4, r1, setlanguage\n"
