@@ -228,4 +228,16 @@ TEST(MenuProgram, TheLanguageLineGoesThroughTheLanguagesInTheConsolesOrder) {
     EXPECT_LT(apart(rows, fr), apart(rows, es)) << "French after German";
 }
 
+// B that skips the credits is theirs alone: the hero standing in the city behind them does not strike.
+TEST(MenuProgram, BThatSkipsTheCreditsDoesNotMakeTheHeroBehindThemStrike) {
+    const int t = kTitle;
+    // the credits (2 on the title), skipped with B
+    MenuRun credits{Script("menu_hero_credits.txt", {{t, "btn_2"}, {t + 700, "btn_b"}})};
+    Play({&credits}, {t + 1000});
+    const std::string& log = credits.result.err;
+    EXPECT_EQ(credits.result.exitCode, 0) << log;
+    EXPECT_TRUE(Then(log, "-> credits", "credits -> title: end to title")) << log;
+    EXPECT_EQ(Count(log, "player: "), 0) << "the hero stays as it stood\n" << log;
+}
+
 } // namespace

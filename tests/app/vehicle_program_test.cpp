@@ -476,3 +476,53 @@ TEST(VehicleProgram, TheCratesPointsGoToTheHudsScoreOnceThoughTheCarComesBack) {
 }
 
 } // namespace vehicle_program_test
+
+namespace vehicle_program_test {
+
+// In the car plus opens the pause menu and plus closes it again. The button that resumes is the menu's:
+// 1 (the brake, and at a standstill reverse) held on from the menu does not move the car until it is let
+// go; pressed anew, it reverses.
+TEST(VehicleProgram, InTheCarPlusClosesThePauseMenuItOpenedAndTheButtonThatResumesStaysWithTheMenu) {
+    const std::string script = ProgramTempPath("vehicle_plus.txt");
+    std::vector<std::pair<int, std::string>> ev = BootEvents();
+    ev.push_back({kInWorld, "stick 0.7 -0.7"});
+    ev.push_back({kInWorld + 100, "stick 0 0"});
+    const int k = kInWorld;
+    for (const auto& [press, release, button] : std::vector<std::tuple<int, int, const char*>>{
+             {k + 110, k + 112, "btn_a"},    // into the car, which stands still
+             {k + 160, k + 162, "btn_plus"}, // pause
+             {k + 200, k + 202, "btn_plus"}, // resume
+             {k + 240, k + 242, "btn_plus"}, // pause
+             {k + 280, k + 400, "btn_1"},    // resume with 1, held on for two seconds
+             {k + 420, k + 422, "btn_plus"}, // pause: where the car stands
+             {k + 450, k + 452, "btn_plus"}, // resume
+             {k + 480, k + 540, "btn_1"},    // 1 pressed anew: reverse
+             {k + 560, k + 562, "btn_plus"}}) {
+        ev.push_back({press, std::string("press ") + button});
+        ev.push_back({release, std::string("release ") + button});
+    }
+    std::ofstream(script) << InputScriptText(std::move(ev));
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                           std::to_string(k + 580), "--draw-last", "3", "--input", script,
+                                           "--verbose"},
+                                          "vehicle_plus");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    const size_t built = log.find("vehicle: " + Hex("city_car") + " built at ");
+    ASSERT_NE(built, std::string::npos) << log;
+    std::vector<std::string> states;
+    for (const std::string& line : Lines(log.substr(built), "game: state "))
+        states.push_back(line.substr(line.rfind(": ") + 2));
+    const std::vector<std::string> expected = {"run -> pause", "pause -> run", "run -> pause", "pause -> run",
+                                               "run -> pause", "pause -> run", "run -> pause"};
+    EXPECT_EQ(states, expected) << "plus pauses and resumes, 1 resumes\n" << log.substr(built);
+    const std::vector<PlayerSpot> at = Paused(log.substr(built));
+    ASSERT_EQ(at.size(), 4u) << log.substr(built);
+    EXPECT_LT(std::hypot(at[2].x - at[1].x, at[2].z - at[1].z), 0.2f)
+        << "1 held on from the menu left the car standing: " << at[1].z << " to " << at[2].z;
+    EXPECT_GT(std::hypot(at[3].x - at[2].x, at[3].z - at[2].z), 0.5f)
+        << "1 pressed anew reversed it: " << at[2].z << " to " << at[3].z;
+}
+
+} // namespace vehicle_program_test

@@ -273,6 +273,8 @@ std::string SampleDisc_MenuScript() {
         // menu_close: the lines and the darkening go; with its stack empty the menu ends in the
         // next frame, after the game has seen what was chosen.
         ".function menu_close 0\n"
+        "    nil r3\n"
+        "    setg m_plusback, r3\n"
         "    getg r0, menu_clear\n"
         "    call r0, 10, 0, -1\n"
         "    getg r1, overlay\n"
@@ -353,6 +355,23 @@ std::string SampleDisc_MenuScript() {
         "    getf r2, r1, exitrunuser\n"
         "    move r10, r1\n"
         "    call r2, 10, 1, -1\n"
+        "    ret\n"
+        ".end\n"
+        // menu_byplus: the menu just opened was opened by plus (the pause menu in the car, where 1
+        // brakes): plus goes back from it as well as B and 1.
+        ".function menu_byplus 0\n"
+        "    bool r0, true\n"
+        "    setg m_plusback, r0\n"
+        "    ret\n"
+        ".end\n"
+        // menu_plus: plus pressed while a menu runs: back, when plus opened the menu.
+        ".function menu_plus 0\n"
+        "    getg r0, m_plusback\n"
+        "    jf r0, out\n"
+        "    getg r1, m_back\n"
+        "    jf r1, out\n"
+        "    call r1, 10, 0, -1\n"
+        "out:\n"
         "    ret\n"
         ".end\n"
         // menu_run(page, player): darkens the game below the menu and runs the page.
