@@ -84,7 +84,8 @@ void PlayerInput::Update(float dt) {
     Input* in = mpInput;
     if (!in) return;
     if (!mpDesc) mpDesc = FindDesc();
-    const u32 pressed = in->pressed, held = in->held, repeat = in->repeat;
+    // what an interface took is not the player's
+    const u32 pressed = Input_WorldPressed(in), held = Input_WorldHeld(in), repeat = in->repeat & ~in->taken;
     mvPressed = pressed;
     mvHeld = held;
 
@@ -112,18 +113,7 @@ void PlayerInput::Update(float dt) {
     }
 
     mvStickUp = -in->axes[1].current;
-    auto down = [](u32 word, u32 bit) -> u8 { return (word & bit) ? 1 : 0; };
-    mvJump = down(pressed, INPUT_BTN_A) && !(held & INPUT_BTN_Z);
-    mvAPressed = mvAPressed2 = down(pressed, INPUT_BTN_A);
-    mvBPressed = mvBPressed2 = down(pressed, INPUT_BTN_B);
-    mvWebShot = mvCPressed = mvInteract = mvBlockPressed = down(pressed, INPUT_BTN_C);
-    mvWebShotHeld = mvInteractHeld = mvBlock = down(held, INPUT_BTN_C);
-    mvMinusHeld = mvMinusHeld2 = down(held, INPUT_BTN_MINUS);
-    mvZHeld = down(held, INPUT_BTN_Z);
-    mvBHeld = down(held, INPUT_BTN_B);
-    mvMenu = down(pressed, INPUT_BTN_MINUS | INPUT_BTN_PLUS);
-    mvGlide = down(held, INPUT_BTN_A);
-    mvDownPressed = down(pressed, INPUT_DIR_DOWN);
+    SetButtons(pressed, held);
 
     mvMinusTap = mvMinusLong = 0;
     if (held & INPUT_BTN_MINUS) {
@@ -164,8 +154,31 @@ void PlayerInput::Update(float dt) {
     Spin(mvMagnitude0, mvAngle0, dt, true, mnSpin0, mvPrevAngle0, mvSpinAngle0, mvSpinSpeed0);
     Spin(mvMagnitude1, mvAngle1, dt, false, mnSpin1, mvPrevAngle1, mvSpinAngle1, mvSpinSpeed1);
 
-    mvDirPressed = pressed & 0xF0000000u;
     mvIdle = in->axes[0].current == 0 && in->axes[1].current == 0 && pressed == 0 && held == 0 && repeat == 0;
+}
+
+void PlayerInput::SetButtons(u32 pressed, u32 held) {
+    auto down = [](u32 word, u32 bit) -> u8 { return (word & bit) ? 1 : 0; };
+    mvJump = down(pressed, INPUT_BTN_A) && !(held & INPUT_BTN_Z);
+    mvAPressed = mvAPressed2 = down(pressed, INPUT_BTN_A);
+    mvBPressed = mvBPressed2 = down(pressed, INPUT_BTN_B);
+    mvWebShot = mvCPressed = mvInteract = mvBlockPressed = down(pressed, INPUT_BTN_C);
+    mvWebShotHeld = mvInteractHeld = mvBlock = down(held, INPUT_BTN_C);
+    mvMinusHeld = mvMinusHeld2 = down(held, INPUT_BTN_MINUS);
+    mvZHeld = down(held, INPUT_BTN_Z);
+    mvBHeld = down(held, INPUT_BTN_B);
+    mvMenu = down(pressed, INPUT_BTN_MINUS | INPUT_BTN_PLUS);
+    mvGlide = down(held, INPUT_BTN_A);
+    mvDownPressed = down(pressed, INPUT_DIR_DOWN);
+    mvDirPressed = pressed & 0xF0000000u;
+}
+
+void PlayerInput::Withhold() {
+    const u32 taken = mpInput ? mpInput->taken : 0;
+    if (!((mvPressed | mvHeld) & taken)) return;
+    mvPressed &= ~taken;
+    mvHeld &= ~taken;
+    SetButtons(mvPressed, mvHeld);
 }
 
 void PlayerInput::Rumble(float duration, float strength) {

@@ -33,6 +33,9 @@ class PlayerInput {
 
     PlayerInput();
     void Update(float dt);
+    // Drops from this frame's words and actions the buttons an interface took since Update (a menu
+    // opened or closed in this frame).
+    void Withhold();
     void Rumble(float duration, float strength);
     u32 GetTriggeredButtons(int mask, TriggerType type) const;
 
@@ -79,4 +82,8 @@ class PlayerInput {
     u8 mvRemoteShakeState = 0;
     u16 mvGestures = 0;
     const PlayerInputDesc* mpDesc = nullptr;
+
+  private:
+    // The button actions of a frame's pressed and held words.
+    void SetButtons(u32 pressed, u32 held);
 };

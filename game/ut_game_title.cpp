@@ -61,6 +61,14 @@ bool NewPress(u32 buttons) {
     return in && (in->pressed & buttons) != 0;
 }
 
+// A new press of one of the buttons, which the screen takes: the world below does not see it.
+bool TakePress(u32 buttons) {
+    Input* in = ControllerMgr::mpInstance ? ControllerMgr::mpInstance->GetPrimaryInput() : nullptr;
+    if (!in || !(in->pressed & buttons)) return false;
+    Input_Take(in, in->pressed & buttons);
+    return true;
+}
+
 } // namespace
 
 const CreditsScreenWorldDesc* UTGame::CreditsWorld() {
@@ -283,7 +291,7 @@ void UTGame::UpdateStateTitleRunMission(float t) {
 // fades over a second) and the title is back. True while the movie holds the screen.
 bool UTGame::UpdateAttractMovie(float t) {
     if (mpMovie) {
-        if (NewPress(INPUT_BTN_A | INPUT_BTN_B)) mpMovie->Stop();
+        if (TakePress(INPUT_BTN_A | INPUT_BTN_B)) mpMovie->Stop();
         mpMovie->Update(nullptr, t, 1);
         if (!mpMovie->isDone() || !StreamMgr::isIdle()) return true;
         Overlay::SetMovie(nullptr);
@@ -320,9 +328,11 @@ void UTGame::UpdateStateCreditsRunMission(float t) {
     switch (mStateParam) {
     case 0: {
         ScrollCredits::Update(Primary(), t);
+        // a button that skips the credits is theirs, not the hero's below them
+        const bool skipped = TakePress(INPUT_BTN_ONE | INPUT_BTN_B);
         UpdateWorld(t);
         const bool ended = ScrollCredits::IsDone();
-        if (!ended && !NewPress(INPUT_BTN_ONE | INPUT_BTN_B)) break;
+        if (!ended && !skipped) break;
         mbCreditsMode = 0;
         const int safe = VM::GetSafeStackIndex();
         VM::GetStack(safe)->SetNumber(ended ? 1.0f : 0.0f);

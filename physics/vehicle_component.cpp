@@ -417,7 +417,7 @@ void VehicleComponent::Update(float dt) {
     float throttleStep = -0.2f * mfThrottle;
     const float stickX = std::isfinite(mpInput->axes[0].current) ? mpInput->axes[0].current : 0.0f;
     const float steerStep = (stickX - mfSteering) * 10.0f * dt;
-    const u32 held = mpInput->held;
+    const u32 held = Input_WorldHeld(mpInput);
     if (mbPlayerControl) {
         if (held & INPUT_BTN_ONE)
             throttleStep = 0.1f;

@@ -91,7 +91,7 @@ void PlayerMgr::ApplyCameraChange() {
 // camera that had it.
 void PlayerMgr::UpdateAimRequest() {
     const Input* in = ControllerRecord(0);
-    const bool held = in && (in->held & kBtnZ) && slots[0].player && slots[0].aimCamera &&
+    const bool held = in && (Input_WorldHeld(in) & kBtnZ) && slots[0].player && slots[0].aimCamera &&
                       !(Cutscene_IsPlaying() && !Cutscene_IsPlayerControl());
     if (held && cameraMode != CAM_AIM) {
         aimReturnMode = cameraMode;
@@ -237,7 +237,7 @@ void PlayerMgr::UpdateJoin(float dt) {
     switch (joinStep) {
     case 0: {
         const Input* in = ControllerRecord(1);
-        if (in && (in->pressed & kBtnA) && !Cutscene_IsPlaying() && Overlay::IsPausingEnabled() &&
+        if (in && (Input_WorldPressed(in) & kBtnA) && !Cutscene_IsPlaying() && Overlay::IsPausingEnabled() &&
             Overlay::GetFadeAmount() < 1 && Overlay::GetFadeRate() == 0)
             joinStep = 1;
         break;

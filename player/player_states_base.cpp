@@ -158,7 +158,7 @@ int PlayerStateAnimationControl::TryAnimationControl(Input* input) {
     Player* pl = mpPlayer;
     AnimationControlComponent* ac = pl->mpAnimationControl;
     PersonSim* p = pl->mpPersonSim;
-    if (!ac || !input || !(input->pressed & kBtnZ) || !ac->mnEnabled || ac->mnInUse || !p) return 0;
+    if (!ac || !input || !(Input_WorldPressed(input) & kBtnZ) || !ac->mnEnabled || ac->mnInUse || !p) return 0;
     if (p->mnState == PS_AIR || p->mnState == PS_JUMP || p->mnState == PS_GLIDE) return 0;
     pl->SwitchToState(mnIndex);
     return 1;
@@ -176,7 +176,7 @@ void PlayerStateAnimationControl::UpdateState(void* user, Input* input, float dt
 
 void PlayerStateAnimationControl::Update(Input* input, float) {
     Player* pl = mpPlayer;
-    const bool zPressed = input && (input->pressed & kBtnZ);
+    const bool zPressed = input && (Input_WorldPressed(input) & kBtnZ);
     switch (mnPhase) {
     case PHASE_START: {
         const V_t zero{};
@@ -187,7 +187,7 @@ void PlayerStateAnimationControl::Update(Input* input, float) {
     case PHASE_RUN: {
         AnimationControlComponent* ac = pl->mpAnimationControl;
         if (ac && ac->mnInUse && ac->mpPlayer == pl && (!zPressed || !ac->ExitOnButton())) {
-            const u32 held = input ? input->held : 0;
+            const u32 held = input ? Input_WorldHeld(input) : 0;
             const float x = (held & kDirLeft)    ? -1.0f
                             : (held & kDirRight) ? 1.0f
                             : input              ? input->axes[0].current

@@ -105,6 +105,7 @@ void Player::Update(Input* input, float dt) {
         }
         p->mpPlayerInput = in;
     }
+    if (in) in->Withhold();
 
     // 3, 4. Look mode and the steered camera.
     if (!mpPlayerInput || !mpPlayerInput->mvMinusHeld2) mbLookArmed = 1;

@@ -72,6 +72,7 @@ void Input_Update(Input* in, int connected, float dt, const float* axes4, const 
 
     in->prevRaw = in->raw;
     in->raw = buttons;
+    in->taken &= buttons; // a button let go is the world's again
     in->held = (buttons & kComboMask) == kComboMask ? buttons & ~kComboMask : buttons;
     in->released = in->prevRaw & ~in->raw;
     in->pressed = in->held & ~in->prevRaw;
@@ -164,6 +165,10 @@ void Input_Update(Input* in, int connected, float dt, const float* axes4, const 
 
 void Input_UpdateEdgeOnly(Input* in) {
     in->pressed = 0;
+}
+
+void Input_Take(Input* in, u32 buttons) {
+    in->taken |= buttons & in->raw;
 }
 
 void Input_ClearEdge(Input* in) {

@@ -66,6 +66,9 @@ struct Input {
     u32 recent;
     u32 released;
     u32 raw;
+    // Buttons an interface took (a menu, the credits): kept from the game's world, its players and
+    // vehicles, until they are let go. The interface itself reads the words above whole.
+    u32 taken;
     f32 extra[12];
     InputAxis axes[4]; // stick-0 x, stick-0 y (positive down), stick-1 x, stick-1 y
     u8 analogBytes[4];
@@ -123,6 +126,11 @@ void Input_Update(Input* in, int connected, float dt, const float* axes4, const 
                   unsigned short deviceType, float pointerDistance, unsigned spare, const KPADStatus* samples,
                   int sampleCount);
 void Input_UpdateEdgeOnly(Input* in);
+// Takes the buttons of `buttons` that are down now from the world until they are let go.
+void Input_Take(Input* in, u32 buttons);
+// The held and newly pressed words as the world sees them: without the taken buttons.
+inline u32 Input_WorldHeld(const Input* in) { return in->held & ~in->taken; }
+inline u32 Input_WorldPressed(const Input* in) { return in->pressed & ~in->taken; }
 void Input_ClearEdge(Input* in);
 void Input_Clear(Input* in);
 void Input_Rumble(Input* in, float duration, float strength);

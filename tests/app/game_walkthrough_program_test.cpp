@@ -177,7 +177,8 @@ TEST_F(Walkthrough, PlaysEveryMissionFromPowerOnToTheEndOfTheCredits) {
 }
 
 // The game saved after each mission: a second run's title continues it (A, A: Continue) with the next
-// mission of the chain; after the last, the saved game still loads.
+// mission of the chain, the title's hero left standing by the menu's A; after the last, the saved game
+// still loads.
 TEST_F(Walkthrough, EachSavedGameContinuesWithTheNextMission) {
     ASSERT_EQ(sRun.exitCode, 0) << sRun.err;
     const std::string toTitle = ProgramTempPath("walkthrough_continue.txt");
@@ -189,7 +190,13 @@ TEST_F(Walkthrough, EachSavedGameContinuesWithTheNextMission) {
         ASSERT_TRUE(nand.Exists("prof1/game1.dat"));
         const ProgramRun run = Play(toTitle, 1420, nand.root, "walkthrough_continued");
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.err.find("title: run -> title: end to load game"), std::string::npos) << run.err;
+        const size_t load = run.err.find("title: run -> title: end to load game");
+        ASSERT_NE(load, std::string::npos) << run.err;
+        // A that opened the title's menu and A of its Continue were the menu's: the hero behind it, able
+        // to jump and glide by now, stands on the street
+        const std::vector<PlayerSpot> hero = PlayerSpots(run.err.substr(run.err.rfind('\n', load) + 1));
+        ASSERT_FALSE(hero.empty());
+        EXPECT_LT(hero[0].y, 0.2f) << run.err.substr(run.err.rfind('\n', load) + 1, 200);
         EXPECT_EQ(FileReports(run.err), std::vector<std::string>{});
         const char* next = i + 1 < std::size(kChain) ? kChain[i + 1] : kChain[i];
         EXPECT_NE(run.err.find(Made(next)), std::string::npos) << run.err;

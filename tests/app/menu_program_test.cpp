@@ -28,8 +28,10 @@ std::string Script(const std::string& name, const std::vector<std::pair<int, con
 }
 
 struct MenuRun {
-    explicit MenuRun(std::string s) : script(std::move(s)) {}
+    explicit MenuRun(std::string s, std::vector<std::string> options = {})
+        : script(std::move(s)), more(std::move(options)) {}
     std::string script, png;
+    std::vector<std::string> more; // further options of the run
     pid_t pid = 0;
     ProgramRun result;
     Picture picture;
@@ -55,6 +57,7 @@ void Play(std::vector<MenuRun*> runs, const std::vector<int>& frames) {
             const std::string frames = std::to_string(played[i].second);
             std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames", frames,
                                              "--input", r.script, "--screenshot", r.png, "--verbose"};
+            args.insert(args.end(), r.more.begin(), r.more.end());
             for (MenuRun* other : runs)
                 if (other->seen.run == &r) {
                     other->png = other->script + ".png";
@@ -194,6 +197,47 @@ TEST(MenuProgram, OnePausesTheMissionUnderItsMenuWhichResumesRestartsOrQuits) {
     EXPECT_TRUE(Then(quit.result.err, "run -> pause", "-> title: load title")) << quit.result.err;
     EXPECT_EQ(Count(quit.result.err, "-> title: load title"), 2) << "the title after the start-up's";
     EXPECT_EQ(Count(quit.result.err, "-> load mission"), 1) << "no mission after quitting";
+}
+
+// A on the options' language line goes to the next language in the order of the console's settings
+// (and --lang's): English, German, French, Spanish, Italian, Dutch. Twice from English, the page is in
+// French: as the page of a game that starts in French, not as one that starts in Spanish.
+TEST(MenuProgram, TheLanguageLineGoesThroughTheLanguagesInTheConsolesOrder) {
+    const int t = kTitle;
+    const std::vector<std::pair<int, const char*>> options = {{t, "btn_a"}, {t + 30, "btn_down"}, {t + 60, "btn_a"}};
+    std::vector<std::pair<int, const char*>> twice = options;
+    twice.insert(twice.end(), {{t + 90, "btn_a"}, {t + 120, "btn_a"}});
+    MenuRun chosen{Script("menu_lang_twice.txt", twice)};
+    MenuRun french{Script("menu_lang_french.txt", options), {"--lang", "french"}};
+    MenuRun spanish{Script("menu_lang_spanish.txt", options), {"--lang", "spanish"}};
+    Play({&chosen, &french, &spanish}, {t + 300, t + 300, t + 300});
+    for (const MenuRun* r : {&chosen, &french, &spanish}) {
+        EXPECT_EQ(r->result.exitCode, 0) << r->script << r->result.err;
+        ASSERT_EQ(r->picture.w, 640u) << r->script;
+        EXPECT_GT(MenuShare(r->picture, IsLit), 0.002f) << r->script << ": the options page";
+    }
+    const auto apart = [](const std::vector<int>& a, const std::vector<int>& b) {
+        int d = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            d += std::abs(a[i] - b[i]);
+        return d;
+    };
+    const std::vector<int> rows = MenuRows(chosen.picture), fr = MenuRows(french.picture),
+                           es = MenuRows(spanish.picture);
+    ASSERT_NE(fr, es) << "the two languages' pages differ";
+    EXPECT_LT(apart(rows, fr), apart(rows, es)) << "French after German";
+}
+
+// B that skips the credits is theirs alone: the hero standing in the city behind them does not strike.
+TEST(MenuProgram, BThatSkipsTheCreditsDoesNotMakeTheHeroBehindThemStrike) {
+    const int t = kTitle;
+    // the credits (2 on the title), skipped with B
+    MenuRun credits{Script("menu_hero_credits.txt", {{t, "btn_2"}, {t + 700, "btn_b"}})};
+    Play({&credits}, {t + 1000});
+    const std::string& log = credits.result.err;
+    EXPECT_EQ(credits.result.exitCode, 0) << log;
+    EXPECT_TRUE(Then(log, "-> credits", "credits -> title: end to title")) << log;
+    EXPECT_EQ(Count(log, "player: "), 0) << "the hero stays as it stood\n" << log;
 }
 
 } // namespace

@@ -447,3 +447,114 @@ TEST(VehicleProgram, ACarDrivenIntoTheBoxStopsThereAndReverseBacksItAway) {
 }
 
 } // namespace vehicle_program_test
+
+namespace vehicle_program_test {
+
+namespace {
+// The HUD's score, upper right: how many of its pixels its digits light.
+int ScoreLit(const Picture& p) {
+    return p.Count(448, 20, 620, 65, [](int r, int g, int b) { return r > 200 && g > 180 && b > 90 && b < 190; });
+}
+} // namespace
+
+// The crate's 100 points go to the HUD's score, once: driven north out of the crate's cell (the target
+// round it is made again as it comes back into view) and reversed back over where the crate stood, the
+// car scores nothing more.
+TEST(VehicleProgram, TheCratesPointsGoToTheHudsScoreOnceThoughTheCarComesBack) {
+    const std::string script = ProgramTempPath("vehicle_score.txt");
+    const std::string before = ProgramTempPath("vehicle_score_before.png"), after = ProgramTempPath("vehicle_score.png");
+    std::vector<std::pair<int, std::string>> ev = BootEvents();
+    ev.push_back({kInWorld, "stick 0.7 -0.7"});
+    ev.push_back({kInWorld + 100, "stick 0 0"});
+    for (const auto& [press, release, button] : std::vector<std::tuple<int, int, const char*>>{
+             {kInWorld + 110, kInWorld + 112, "btn_a"},
+             {kInWorld + 140, kInWorld + 700, "btn_2"},
+             {kInWorld + 820, kInWorld + 1000, "btn_1"}}) {
+        ev.push_back({press, std::string("press ") + button});
+        ev.push_back({release, std::string("release ") + button});
+    }
+    std::ofstream(script) << InputScriptText(std::move(ev));
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                           std::to_string(kInWorld + 1060), "--draw-last", "3", "--input", script,
+                                           "--screenshot-at", std::to_string(kInWorld + 130) + ":" + before,
+                                           "--screenshot", after, "--verbose"},
+                                          "vehicle_score");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    const std::string car = Hex("city_car");
+    const size_t built = log.find("vehicle: " + car + " built at ");
+    ASSERT_NE(built, std::string::npos) << log;
+    // north well past the crate, then back south over its place
+    float north = 0, south = 1000;
+    for (const std::string& line : Lines(log.substr(built), "vehicle: " + car + " at ")) {
+        At at;
+        float speed = 0;
+        if (std::sscanf(line.c_str(), ("vehicle: " + car + " at %f %f %f speed %f").c_str(), &at.x, &at.y, &at.z,
+                        &speed) == 4) {
+            if (at.z > north) north = at.z;
+            else if (north > SampleVehicles::kCrate[2] + 20) south = std::min(south, at.z);
+        }
+    }
+    EXPECT_GT(north, SampleVehicles::kCrate[2] + 20) << "out of the crate's cell";
+    EXPECT_LT(south, SampleVehicles::kCrate[2] - 1) << "back over the crate's place";
+    EXPECT_EQ(Lines(log, "target: " + Hex("city_car_bonus") + " scores ").size(), 1u) << "scored once";
+    // the score showed its 0 and shows 100
+    const Picture zero = ReadPicture(before), hundred = ReadPicture(after);
+    ASSERT_EQ(zero.w, 640u);
+    ASSERT_EQ(hundred.w, 640u);
+    EXPECT_GT(ScoreLit(zero), 20) << "the score shows its 0";
+    EXPECT_GT(ScoreLit(hundred), 2 * ScoreLit(zero)) << "three digits show where one did";
+}
+
+} // namespace vehicle_program_test
+
+namespace vehicle_program_test {
+
+// In the car plus opens the pause menu and plus closes it again. The button that resumes is the menu's:
+// 1 (the brake, and at a standstill reverse) held on from the menu does not move the car until it is let
+// go; pressed anew, it reverses.
+TEST(VehicleProgram, InTheCarPlusClosesThePauseMenuItOpenedAndTheButtonThatResumesStaysWithTheMenu) {
+    const std::string script = ProgramTempPath("vehicle_plus.txt");
+    std::vector<std::pair<int, std::string>> ev = BootEvents();
+    ev.push_back({kInWorld, "stick 0.7 -0.7"});
+    ev.push_back({kInWorld + 100, "stick 0 0"});
+    const int k = kInWorld;
+    for (const auto& [press, release, button] : std::vector<std::tuple<int, int, const char*>>{
+             {k + 110, k + 112, "btn_a"},    // into the car, which stands still
+             {k + 160, k + 162, "btn_plus"}, // pause
+             {k + 200, k + 202, "btn_plus"}, // resume
+             {k + 240, k + 242, "btn_plus"}, // pause
+             {k + 280, k + 400, "btn_1"},    // resume with 1, held on for two seconds
+             {k + 420, k + 422, "btn_plus"}, // pause: where the car stands
+             {k + 450, k + 452, "btn_plus"}, // resume
+             {k + 480, k + 540, "btn_1"},    // 1 pressed anew: reverse
+             {k + 560, k + 562, "btn_plus"}}) {
+        ev.push_back({press, std::string("press ") + button});
+        ev.push_back({release, std::string("release ") + button});
+    }
+    std::ofstream(script) << InputScriptText(std::move(ev));
+    const ProgramRun run = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames",
+                                           std::to_string(k + 580), "--draw-last", "3", "--input", script,
+                                           "--verbose"},
+                                          "vehicle_plus");
+    unlink(script.c_str());
+    const std::string& log = run.err;
+    ASSERT_EQ(run.exitCode, 0) << log;
+    const size_t built = log.find("vehicle: " + Hex("city_car") + " built at ");
+    ASSERT_NE(built, std::string::npos) << log;
+    std::vector<std::string> states;
+    for (const std::string& line : Lines(log.substr(built), "game: state "))
+        states.push_back(line.substr(line.rfind(": ") + 2));
+    const std::vector<std::string> expected = {"run -> pause", "pause -> run", "run -> pause", "pause -> run",
+                                               "run -> pause", "pause -> run", "run -> pause"};
+    EXPECT_EQ(states, expected) << "plus pauses and resumes, 1 resumes\n" << log.substr(built);
+    const std::vector<PlayerSpot> at = Paused(log.substr(built));
+    ASSERT_EQ(at.size(), 4u) << log.substr(built);
+    EXPECT_LT(std::hypot(at[2].x - at[1].x, at[2].z - at[1].z), 0.2f)
+        << "1 held on from the menu left the car standing: " << at[1].z << " to " << at[2].z;
+    EXPECT_GT(std::hypot(at[3].x - at[2].x, at[3].z - at[2].z), 0.5f)
+        << "1 pressed anew reversed it: " << at[2].z << " to " << at[3].z;
+}
+
+} // namespace vehicle_program_test

@@ -103,6 +103,26 @@ TEST(InputRecord, ClearWhileHeldGivesNoNewPress) {
     EXPECT_EQ(p.in->held, (u32)INPUT_BTN_Z);
 }
 
+// A button taken (by a menu) is kept from the world's words until it is let go; the record's own words
+// keep it; pressed anew after that, it is the world's again. A button not down is not taken.
+TEST(InputRecord, ATakenButtonIsKeptFromTheWorldUntilLetGo) {
+    InputPtr p;
+    Base(p.in, INPUT_BTN_ONE | INPUT_BTN_A);
+    Input_Take(p.in, INPUT_BTN_ONE | INPUT_BTN_B);
+    EXPECT_EQ(p.in->taken, u32(INPUT_BTN_ONE));
+    EXPECT_EQ(Input_WorldPressed(p.in), u32(INPUT_BTN_A));
+    EXPECT_EQ(Input_WorldHeld(p.in), u32(INPUT_BTN_A));
+    Input_Clear(p.in); // a menu's end clears the records: still taken while held
+    Base(p.in, INPUT_BTN_ONE | INPUT_BTN_A);
+    EXPECT_EQ(p.in->held, u32(INPUT_BTN_ONE | INPUT_BTN_A));
+    EXPECT_EQ(Input_WorldHeld(p.in), u32(INPUT_BTN_A));
+    Base(p.in, INPUT_BTN_A);
+    EXPECT_EQ(p.in->taken, 0u);
+    Base(p.in, INPUT_BTN_A | INPUT_BTN_ONE);
+    EXPECT_EQ(Input_WorldPressed(p.in), u32(INPUT_BTN_ONE));
+    EXPECT_EQ(Input_WorldHeld(p.in), u32(INPUT_BTN_ONE | INPUT_BTN_A));
+}
+
 // Full updates of three samples each (as the remote reports them) from a stream of accelerations.
 template <class F> void Stream(Input* in, int frames, F acc) {
     for (int f = 0; f < frames; ++f) {

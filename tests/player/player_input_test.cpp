@@ -77,6 +77,28 @@ TEST_F(PlayerInputTest, ActionBytesFollowTheirButtons) {
     EXPECT_EQ(pi.GetTriggeredButtons(-1, PlayerInput::TriggerType(2)), 0u);
 }
 
+// What an interface takes does not reach the player: neither in the frame it is taken, after the
+// player input has read the record (Withhold), nor while it is held on; once let go and pressed
+// anew it does.
+TEST_F(PlayerInputTest, ATakenButtonIsNotThePlayers) {
+    Step(0);
+    Step(INPUT_BTN_A | INPUT_BTN_C);
+    EXPECT_EQ(pi.mvJump, 1);
+    Input_Take(in, INPUT_BTN_A);
+    pi.Withhold();
+    EXPECT_EQ(pi.mvJump, 0);
+    EXPECT_EQ(pi.mvAPressed, 0);
+    EXPECT_EQ(pi.mvGlide, 0);
+    EXPECT_EQ(pi.mvWebShot, 1) << "C was not taken";
+    EXPECT_EQ(pi.mvPressed, u32(INPUT_BTN_C));
+    Step(INPUT_BTN_A);
+    EXPECT_EQ(pi.mvGlide, 0) << "held on";
+    EXPECT_EQ(pi.mvIdle, 1);
+    Step(0);
+    Step(INPUT_BTN_A);
+    EXPECT_EQ(pi.mvJump, 1) << "pressed anew";
+}
+
 TEST_F(PlayerInputTest, MinusTapAndLongPress) {
     const float dt = 0.0625f; // four frames make 0.25 s
     struct Case {

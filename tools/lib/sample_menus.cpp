@@ -273,6 +273,8 @@ std::string SampleDisc_MenuScript() {
         // menu_close: the lines and the darkening go; with its stack empty the menu ends in the
         // next frame, after the game has seen what was chosen.
         ".function menu_close 0\n"
+        "    nil r3\n"
+        "    setg m_plusback, r3\n"
         "    getg r0, menu_clear\n"
         "    call r0, 10, 0, -1\n"
         "    getg r1, overlay\n"
@@ -353,6 +355,23 @@ std::string SampleDisc_MenuScript() {
         "    getf r2, r1, exitrunuser\n"
         "    move r10, r1\n"
         "    call r2, 10, 1, -1\n"
+        "    ret\n"
+        ".end\n"
+        // menu_byplus: the menu just opened was opened by plus (the pause menu in the car, where 1
+        // brakes): plus goes back from it as well as B and 1.
+        ".function menu_byplus 0\n"
+        "    bool r0, true\n"
+        "    setg m_plusback, r0\n"
+        "    ret\n"
+        ".end\n"
+        // menu_plus: plus pressed while a menu runs: back, when plus opened the menu.
+        ".function menu_plus 0\n"
+        "    getg r0, m_plusback\n"
+        "    jf r0, out\n"
+        "    getg r1, m_back\n"
+        "    jf r1, out\n"
+        "    call r1, 10, 0, -1\n"
+        "out:\n"
         "    ret\n"
         ".end\n"
         // menu_run(page, player): darkens the game below the menu and runs the page.
@@ -594,14 +613,31 @@ std::string SampleDisc_MenuScript() {
         "    getg r4, options_back\n"
         "    call r4, 10, 0, -1\n"
         "    ret\n"
-        // getlanguage counts from 1, setlanguage from 0: the next of the six languages
+        // the next of the six languages in the order the console's settings list them: English, German,
+        // French, Spanish, Italian, Dutch, English again (any other: English). The table goes from
+        // getlanguage's number (the language's own number + 1) to setlanguage's (its own number).
         "language:\n"
         "    getf r4, r1, getlanguage\n"
         "    move r10, r1\n"
-        "    call r4, 10, 1, r5\n"
-        "    num r2, 6\n"
-        "    lt r3, r5, r2\n"
-        "    jt r3, set\n"
+        "    call r4, 10, 1, r2\n"
+        "    newtable r6\n"
+        "    num r7, 1\n" // English: German
+        "    num r8, 1\n"
+        "    seti r6, r7, r8\n"
+        "    num r7, 2\n" // German: French
+        "    num r8, 3\n"
+        "    seti r6, r7, r8\n"
+        "    num r7, 4\n" // French: Spanish
+        "    num r8, 2\n"
+        "    seti r6, r7, r8\n"
+        "    num r7, 3\n" // Spanish: Italian
+        "    num r8, 4\n"
+        "    seti r6, r7, r8\n"
+        "    num r7, 5\n" // Italian: Dutch
+        "    num r8, 5\n"
+        "    seti r6, r7, r8\n"
+        "    geti r5, r6, r2\n"
+        "    jt r5, set\n"
         "    num r5, 0\n"
         "set:\n"
         "    getf r4, r1, setlanguage\n"
