@@ -31,6 +31,7 @@ std::string* sListPath;
 HostVector<u32>* sList;
 KeySet* sListed;
 bool sListRead = false;
+bool sDrawListed = true; // the start draws the listed combinations (GXHost_SetListsDrawnAtStart)
 
 void WriteList() {
     std::string error;
@@ -156,9 +157,13 @@ void GXWarmUp_ContextCreated() {
 }
 
 bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes) {
-    if (!GXGL_Drawing()) return true; // nothing reaches the renderer
-    if (!sMet) sMet = new (std::malloc(sizeof(KeySet))) KeySet();
     const u64 key = GXShader_DrawKey(s, info, modes);
+    if (!GXGL_Drawing()) {
+        // nothing reaches the renderer, but the game met it: a run that draws will
+        List(s, info, modes, key);
+        return true;
+    }
+    if (!sMet) sMet = new (std::malloc(sizeof(KeySet))) KeySet();
     if (!sActive) {
         if (sMet->insert(key).second) List(s, info, modes, key);
         return true;
@@ -186,18 +191,23 @@ void GXHost_SetDrawList(const char* path) {
     sListRead = false;
 }
 
-void GXWarmUp_DrawList() {
-    if (!sListPath || sListPath->empty() || !GXGL_Drawing()) return;
+void GXHost_SetListsDrawnAtStart(bool on) {
+    sDrawListed = on;
+    GXShader_BuildListedAtStart(on);
+}
+
+u32 GXWarmUp_DrawList() {
+    if (!sListPath || sListPath->empty() || !GXGL_Drawing()) return 0;
     if (!sListRead) ReadList();
-    if (sList->empty()) return;
-    GXWarmUp_MakeTargets();
+    if (sList->empty()) return 0;
+    if (sDrawListed) GXWarmUp_MakeTargets();
     GXState t = GXState_Get();
-    u32 refused = 0;
+    u32 refused = 0, drawn = 0;
     for (size_t at = 0; at + kGXDrawWords <= sList->size();) {
         const u32* w = sList->data() + at;
         // not noted as met: a world's warm-up still draws it with the world's own textures
-        GXProgram* p = StateOf(w, &t) ? GXShader_ForWords(w) : nullptr;
-        if (!p) {
+        GXProgram* p = nullptr;
+        if (!StateOf(w, &t) || !(sDrawListed ? (p = GXShader_ForWords(w)) != nullptr : GXShader_WordsAreSound(w))) {
             OSReport("GX: draw list '%s': entry %zu is not a combination of this build; dropped\n",
                      sListPath->c_str(), at / kGXDrawWords + refused);
             sListed->erase(GXShader_WordsKey(w));
@@ -206,6 +216,8 @@ void GXWarmUp_DrawList() {
             continue;
         }
         at += kGXDrawWords;
+        if (!p) continue;
+        ++drawn;
         GXGL_ApplyState(&t);
         glBindFramebuffer(GL_FRAMEBUFFER, sSaveFbo);
         GXShader_Use(p, t);
@@ -220,12 +232,15 @@ void GXWarmUp_DrawList() {
             GXGL_DrawVerticesAt(mode, first, n);
         }
     }
-    GXTexture_ForgetBindings();
-    GXShader_Forget();
-    glUseProgram(0);
-    GXState_Get().dirty = kGXDirtyAll;
-    GXGL_BindEfb();
+    if (sDrawListed) {
+        GXTexture_ForgetBindings();
+        GXShader_Forget();
+        glUseProgram(0);
+        GXState_Get().dirty = kGXDirtyAll;
+        GXGL_BindEfb();
+    }
     if (refused) WriteList();
+    return drawn;
 }
 
 void GXWarmUp_MakeTargets() {

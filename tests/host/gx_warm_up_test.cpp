@@ -28,7 +28,10 @@ class GxWarmUp : public GxTest {
         GxTest::SetUp();
         GXShader_ForgetPrograms();
     }
-    void TearDown() override { GXHost_EndWarmUp(); }
+    void TearDown() override {
+        GXHost_EndWarmUp();
+        GXHost_SetDrawing(true);
+    }
     // Two more stages passing the first on, under a fog: a program of its own for each fog.
     void FoggedRect(GXFogType fog, f32 x0, GXColor c) {
         GXSetNumTevStages(3);
@@ -152,6 +155,26 @@ TEST_F(GxWarmUp, ANewStartDrawsTheCombinationsListedOffThePicture) {
     GXDrawDone();
     EXPECT_EQ(Built() - before, 1u) << "its draw for the picture builds nothing";
     EXPECT_TRUE(Near(Pixel(60, 20), kBlack)) << "the start's draws did not reach the picture";
+    GXHost_SetDrawList(nullptr);
+    std::remove(path.c_str());
+}
+
+// A run that does not draw (the build's pass that makes the lists) lists what it meets all the same:
+// a run that draws meets the same combinations.
+TEST_F(GxWarmUp, ARunThatDoesNotDrawListsTheCombinationsItMeets) {
+    const std::string path = "/tmp/zorix_gx_draws_undrawn_" + std::to_string(getpid());
+    std::remove(path.c_str());
+    GXHost_SetDrawList(path.c_str());
+    GXHost_SetDrawing(false);
+    FoggedRect(GX_FOG_ORTHO_LIN, 100, kGreen);
+    FoggedRect(GX_FOG_ORTHO_LIN, 130, kGreen); // the same again: listed once
+    GXDrawDone();
+    GXHost_SetDrawing(true);
+    std::vector<u32> words;
+    std::string error;
+    EXPECT_TRUE(GXProgramCache_Read(path, kListWords, &words, &error)) << error;
+    ASSERT_EQ(words.size(), kListWords) << "one combination listed";
+    EXPECT_EQ(words[kFogWord], u32(GX_FOG_ORTHO_LIN));
     GXHost_SetDrawList(nullptr);
     std::remove(path.c_str());
 }
