@@ -25,9 +25,11 @@ namespace {
 constexpr const char* kAheadVariable = "ZORIX_GX_LISTS_AHEAD";
 pid_t sAhead = 0;
 // the drawing-ahead process's copy of the list and its folder, removed however it ends
-char sCopy[4096 + 16], sCopyFolder[4096];
+// (and the file CopyFile writes it through)
+char sCopy[4096 + 16], sCopyNew[4096 + 48], sCopyFolder[4096];
 
 void RemoveCopy() {
+    unlink(sCopyNew);
     unlink(sCopy);
     rmdir(sCopyFolder);
 }
@@ -136,17 +138,21 @@ bool GxLists_RunDrawingAhead() {
     if (std::snprintf(sCopyFolder, sizeof sCopyFolder, "%s/zorix-gx-ahead-XXXXXX", tmp && *tmp == '/' ? tmp : "/tmp") >=
         int(sizeof sCopyFolder))
         std::_Exit(0);
-    // it ends with the game (SIGTERM), removing its copy
+    // it ends with the game (SIGTERM), or with a Ctrl+C or a hang-up of the game's terminal, removing its copy
+    const int ends[] = {SIGTERM, SIGINT, SIGHUP};
     sigset_t block;
     sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
+    for (int sig : ends)
+        sigaddset(&block, sig);
     sigprocmask(SIG_BLOCK, &block, nullptr);
     struct sigaction sa {};
     sa.sa_handler = OnEnd;
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : ends)
+        sigaction(sig, &sa, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (std::to_string(getppid()) != value.substr(0, colon) || !mkdtemp(sCopyFolder)) std::_Exit(0);
     std::snprintf(sCopy, sizeof sCopy, "%s/gx-draws", sCopyFolder);
+    std::snprintf(sCopyNew, sizeof sCopyNew, "%s.%d.new", sCopy, int(getpid()));
     sigprocmask(SIG_UNBLOCK, &block, nullptr);
     if (CopyFile(value.substr(colon + 1) + "/gx-draws", sCopy) && Surface_OpenHeadless()) {
         GXHost_SetDrawList(sCopy);

@@ -32,6 +32,7 @@ HostVector<u32>* sList;
 KeySet* sListed;
 bool sListRead = false;
 bool sDrawListed = true; // the start draws the listed combinations (GXHost_SetListsDrawnAtStart)
+size_t sListDrawn = 0;    // the list's words before this are drawn (or left to their first draws)
 
 void WriteList() {
     std::string error;
@@ -147,6 +148,51 @@ void Blit(GLuint from, GLuint to) {
     GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask | kGXDirtyDepth;
     GXGL_BindEfb();
 }
+// Draws a listed combination into the warm-up's target (made, and free) under the state its words give.
+void DrawEntry(const u32* w, GXProgram* p, GXState* t) {
+    GXGL_ApplyState(t);
+    glBindFramebuffer(GL_FRAMEBUFFER, sSaveFbo);
+    GXShader_Use(p, *t);
+    for (u32 mode = 0; mode < 7; ++mode) {
+        if (!(w[kGXDrawWords - 11] & (1u << mode))) continue;
+        const u32 n = mode == GL_POINTS ? 1 : mode < GL_TRIANGLES ? 2 : 3;
+        long first;
+        GXHostVertex* v = GXGL_MapVertices(n, &first);
+        if (!v) break;
+        std::memset(v, 0, n * sizeof *v);
+        GXGL_UnmapVertices();
+        GXGL_DrawVerticesAt(mode, first, n);
+    }
+}
+
+// The game's state as the draws of listed combinations found it.
+void AfterEntries() {
+    GXTexture_ForgetBindings();
+    GXShader_Forget();
+    glUseProgram(0);
+    GXState_Get().dirty = kGXDirtyAll;
+    GXGL_BindEfb();
+}
+
+// Draws up to `room` listed combinations that the start did not draw and no draw has met, in the
+// order listed, after a warm-up (its frame shows a loading screen): each is then the renderer's
+// before a later world shows it, built here if the process beside the game has not yet left its code
+// in the shader cache. Counted nowhere: the game waits the same frames whatever the list holds.
+void DrawListedAfterWarmUp(u32 room) {
+    if (!sList || sListDrawn >= sList->size() || room == 0) return;
+    GXState t = GXState_Get();
+    bool any = false;
+    for (; room > 0 && sListDrawn + kGXDrawWords <= sList->size(); sListDrawn += kGXDrawWords) {
+        const u32* w = sList->data() + sListDrawn;
+        if (sMet && sMet->count(GXShader_WordsKey(w))) continue;
+        GXProgram* p = StateOf(w, &t) ? GXShader_ForWords(w) : nullptr;
+        if (!p) continue; // dropped at the start
+        DrawEntry(w, p, &t);
+        any = true;
+        --room;
+    }
+    if (any) AfterEntries();
+}
 } // namespace
 
 void GXWarmUp_ContextCreated() {
@@ -189,6 +235,7 @@ void GXHost_SetDrawList(const char* path) {
     sList->clear();
     sListed->clear();
     sListRead = false;
+    sListDrawn = 0;
 }
 
 void GXHost_SetListsDrawnAtStart(bool on) {
@@ -218,26 +265,11 @@ u32 GXWarmUp_DrawList() {
         at += kGXDrawWords;
         if (!p) continue;
         ++drawn;
-        GXGL_ApplyState(&t);
-        glBindFramebuffer(GL_FRAMEBUFFER, sSaveFbo);
-        GXShader_Use(p, t);
-        for (u32 mode = 0; mode < 7; ++mode) {
-            if (!(w[kGXDrawWords - 11] & (1u << mode))) continue;
-            const u32 n = mode == GL_POINTS ? 1 : mode < GL_TRIANGLES ? 2 : 3;
-            long first;
-            GXHostVertex* v = GXGL_MapVertices(n, &first);
-            if (!v) break;
-            std::memset(v, 0, n * sizeof *v);
-            GXGL_UnmapVertices();
-            GXGL_DrawVerticesAt(mode, first, n);
-        }
+        DrawEntry(w, p, &t);
     }
     if (sDrawListed) {
-        GXTexture_ForgetBindings();
-        GXShader_Forget();
-        glUseProgram(0);
-        GXState_Get().dirty = kGXDirtyAll;
-        GXGL_BindEfb();
+        sListDrawn = sList->size();
+        AfterEntries();
     }
     if (refused) WriteList();
     return drawn;
@@ -281,5 +313,6 @@ u32 GXHost_EndWarmUp() {
     if (!sActive) return 0;
     sActive = false;
     Blit(sSaveFbo, GXGL_EfbFramebuffer());
+    DrawListedAfterWarmUp(sRoom);
     return sLeft;
 }
