@@ -179,7 +179,7 @@ void AfterEntries() {
 // before a later world shows it, built here if the process beside the game has not yet left its code
 // in the shader cache. Counted nowhere: the game waits the same frames whatever the list holds.
 void DrawListedAfterWarmUp(u32 room) {
-    if (!sList || sListDrawn >= sList->size() || room == 0) return;
+    if (!sList || sListDrawn >= sList->size() || room == 0 || !GXGL_Drawing()) return;
     GXState t = GXState_Get();
     bool any = false;
     for (; room > 0 && sListDrawn + kGXDrawWords <= sList->size(); sListDrawn += kGXDrawWords) {
