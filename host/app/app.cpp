@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/app/frame_stats.h"
+#include "host/app/gx_lists.h"
 #include "host/app/surface.h"
 #include "host/dvd/dvd.h"
 #include "host/gx/gx_host.h"
@@ -386,6 +387,8 @@ void App_ChooseDrawing() {
 } // namespace
 
 void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck discCheck) {
+    // a start of the program to draw the graphics lists ahead for the game beside it
+    if (GxLists_RunDrawingAhead()) std::_Exit(0);
     int rc = App_ParseCommandLine(argc, argv, &sOptions);
     if (rc != 0) std::exit(rc < 0 ? 0 : rc);
     App_ChooseDrawing();

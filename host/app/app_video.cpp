@@ -12,6 +12,7 @@
 
 #include "host/app/app.h"
 #include "host/app/frame_stats.h"
+#include "host/app/gx_lists.h"
 #include "host/app/screenshot.h"
 #include "host/app/surface.h"
 #include "host/gx/gx.h"
@@ -35,6 +36,7 @@ int BeforeLeaving(int code) {
     const AppOptions& o = App_Options();
     code = App_LeavingCode(code);
     BinkHost_CloseAll(); // a movie still playing (the power went off)
+    GxLists_StopDrawingAhead();
     if (o.frameStats) std::fprintf(stderr, "zorix: %s\n", FrameStats_Describe(FrameStats_Figures()).c_str());
     if (App_ScreenshotAtFailed() && code == 0) code = 1;
     if (o.screenshot.empty()) return code;
@@ -46,50 +48,19 @@ int BeforeLeaving(int code) {
     std::fprintf(stderr, "zorix: screenshot written to %s\n", Host_Printable(o.screenshot).c_str());
     return code;
 }
-// A cache folder without one of the lists starts with the list the build made for the sample disc
-// (gx-lists beside the program, scripts/make-gx-lists), so that a first run draws like the second.
-void SeedList(const std::string& dir, const char* name) {
-    const std::string to = dir + "/" + name;
-    struct stat st;
-    if (lstat(to.c_str(), &st) == 0 || errno != ENOENT) return;
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return;
-    const std::string self(exe, size_t(n));
-    const std::string from = self.substr(0, self.rfind('/') + 1) + "gx-lists/" + name;
-    FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return;
-    const std::string temp = to + "." + std::to_string(getpid()) + ".new";
-    FILE* out = std::fopen(temp.c_str(), "wb");
-    bool ok = out != nullptr;
-    char buf[65536];
-    for (size_t got; ok && (got = std::fread(buf, 1, sizeof buf, in)) > 0;)
-        ok = std::fwrite(buf, 1, got, out) == got;
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
-    // a list that cannot be copied leaves the folder as it was: the run starts without it
-    if (!ok || std::rename(temp.c_str(), to.c_str()) != 0) std::remove(temp.c_str());
-}
-
 // The generated programs are remembered in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache),
-// so a run builds the ones the runs before met as the graphics start, not at their first draw.
+// so a run builds the ones the runs before met as the graphics start, not at their first draw. On the
+// software renderer another process draws them (host/app/gx_lists.h) and the start does not wait for
+// them, nor where the first frames are not drawn (--draw-last): each is built at its first draw.
 void UseProgramCache() {
-    std::string dir;
-    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x == '/')
-        dir = x;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        dir = std::string(home) + "/.cache";
-    else
-        return;
-    mkdir(dir.c_str(), 0700);
-    dir += "/zorix";
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
-    for (const char* name : {"gx-programs", "gx-draws", "gx-textures"})
-        SeedList(dir, name);
+    const std::string dir = GxLists_Folder();
+    if (dir.empty()) return;
+    GxLists_Seed(dir);
     GXHost_SetProgramCache((dir + "/gx-programs").c_str());
     GXHost_SetDrawList((dir + "/gx-draws").c_str());
     GXHost_SetTextureList((dir + "/gx-textures").c_str());
+    const bool software = Surface_Describe().find("llvmpipe") != std::string::npos;
+    GXHost_SetListsDrawnAtStart(App_Options().drawLast < 0 && !(software && GxLists_DrawAhead(dir)));
 }
 // The C heap's memory that the renderer's textures, scenes and programs take as the game goes on,
 // faulted in before the first frame: page by page, in the frame that first touched it, a fault cost

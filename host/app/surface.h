@@ -40,6 +40,8 @@ bool Surface_TakeFullscreenSwitch(bool* on);
 
 // Back-ends.
 bool SurfaceEgl_Open(std::string* error);
+// Ends the headless context and its display (a process that leaves without a frame).
+void SurfaceEgl_Close();
 bool SurfaceSdl_Open(u32 width, u32 height, u32* scale, bool fullscreen, std::string* error);
 void SurfaceSdl_ShowFrame(u32 fbo, u32 width, u32 height);
 void SurfaceSdl_PollEvents();

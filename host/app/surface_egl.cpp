@@ -10,8 +10,8 @@
 #include "host/app/surface.h"
 
 namespace {
-EGLDisplay sDisplay = EGL_NO_DISPLAY;
-EGLContext sContext = EGL_NO_CONTEXT;
+EGLDisplay sEglDisplay = EGL_NO_DISPLAY;
+EGLContext sEglContext = EGL_NO_CONTEXT;
 
 bool HasExtension(const char* list, const char* name) {
     if (!list) return false;
@@ -30,11 +30,11 @@ bool SurfaceEgl_Open(std::string* error) {
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (getPlatformDisplay)
-            sDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+            sEglDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
-    if (sDisplay == EGL_NO_DISPLAY) sDisplay = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (sEglDisplay == EGL_NO_DISPLAY) sEglDisplay = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     EGLint major = 0, minor = 0;
-    if (sDisplay == EGL_NO_DISPLAY || !eglInitialize(sDisplay, &major, &minor)) {
+    if (sEglDisplay == EGL_NO_DISPLAY || !eglInitialize(sEglDisplay, &major, &minor)) {
         if (error) *error = "EGL: no display (is Mesa's libEGL installed?)";
         return false;
     }
@@ -52,21 +52,31 @@ bool SurfaceEgl_Open(std::string* error) {
     EGLConfig config = nullptr;
     EGLint count = 0;
     const EGLint cfgAttr[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-    const char* ext = eglQueryString(sDisplay, EGL_EXTENSIONS);
+    const char* ext = eglQueryString(sEglDisplay, EGL_EXTENSIONS);
     bool noConfig =
         HasExtension(ext, "EGL_KHR_no_config_context") || HasExtension(ext, "EGL_MESA_configless_context");
-    if (!noConfig && (!eglChooseConfig(sDisplay, cfgAttr, &config, 1, &count) || count == 0)) {
+    if (!noConfig && (!eglChooseConfig(sEglDisplay, cfgAttr, &config, 1, &count) || count == 0)) {
         if (error) *error = "EGL: no OpenGL configuration";
         return false;
     }
-    sContext = eglCreateContext(sDisplay, noConfig ? EGL_NO_CONFIG_KHR : config, EGL_NO_CONTEXT, ctxAttr);
-    if (sContext == EGL_NO_CONTEXT) {
+    sEglContext = eglCreateContext(sEglDisplay, noConfig ? EGL_NO_CONFIG_KHR : config, EGL_NO_CONTEXT, ctxAttr);
+    if (sEglContext == EGL_NO_CONTEXT) {
         if (error) *error = "EGL: cannot create an OpenGL 3.3 core context";
         return false;
     }
-    if (!eglMakeCurrent(sDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, sContext)) {
+    if (!eglMakeCurrent(sEglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, sEglContext)) {
         if (error) *error = "EGL: cannot make the context current without a surface";
         return false;
     }
     return true;
+}
+
+void SurfaceEgl_Close() {
+    if (sEglDisplay == EGL_NO_DISPLAY) return;
+    eglMakeCurrent(sEglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (sEglContext != EGL_NO_CONTEXT) eglDestroyContext(sEglDisplay, sEglContext);
+    // the renderer's screen goes with the display: its shader cache writes what it still holds
+    eglTerminate(sEglDisplay);
+    sEglContext = EGL_NO_CONTEXT;
+    sEglDisplay = EGL_NO_DISPLAY;
 }

@@ -224,9 +224,12 @@ bool GXGL_Ready() {
         GXWarmUp_ContextCreated();
         GXFence_SetSettling(RendererHasThreads());
         CreateObjects();
+        const u32 built = GXShader_ProgramCount();
         GXShader_Warm();
         sReady = true;
-        GXWarmUp_DrawList();
+        const u32 drawn = GXWarmUp_DrawList();
+        OSHost_Trace("GX: the start built %u programs and drew %u listed combinations\n",
+                     GXShader_ProgramCount() - built, drawn);
         GXTexShapes_MakeSpares();
         GXState_Get().dirty = kGXDirtyAll;
         // a new EFB holds the copy-clear colour and depth

@@ -83,6 +83,11 @@ u32 GXHost_EndWarmUp();
 // The file the combinations of program and GL state met are listed in, as met, and drawn from when
 // the graphics start (as the program cache, a cache of this machine); empty for none.
 void GXHost_SetDrawList(const char* path);
+// On (the default): the graphics' start builds the programs the program cache names and draws the
+// combinations the draw list holds, before the first frame. Off: it reads both and drops what no draw
+// of this build gives, as on, but builds and draws nothing: each is built at its first draw (another
+// process draws them meanwhile, and the renderer's own shader cache keeps its code).
+void GXHost_SetListsDrawnAtStart(bool on);
 // The file the sizes and level counts of the large textures made are listed in, as made; the
 // graphics' start makes storage for each listed one ahead, before any frame needs it (a cache of
 // this machine); empty for none.

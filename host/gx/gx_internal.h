@@ -272,6 +272,10 @@ u64 GXShader_WordsKey(const u32* words);
 // The program of a draw's words (built if not yet), null when they name no program of this build or
 // a texture map's word where the program samples none (or none where it does).
 GXProgram* GXShader_ForWords(const u32* words);
+// Whether the words name a program of this build, its maps those the key samples (nothing built).
+bool GXShader_WordsAreSound(const u32* words);
+// Off: GXShader_Warm holds the program cache's keys to what a draw gives but builds none of them.
+void GXShader_BuildListedAtStart(bool on);
 // Deletes every program built, as if none had been (a fuzzer's start after start).
 void GXShader_ForgetPrograms();
 // Warm-up (GXHost_BeginWarmUp): whether a draw goes to GL. Outside a warm-up every draw does and
@@ -281,8 +285,8 @@ bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes);
 void GXWarmUp_ContextCreated();
 // Draws each combination the list of combinations met (GXHost_SetDrawList) holds, once, into a
 // throw-away target: as the graphics start, so that none costs the renderer's building at its
-// first draw for the picture.
-void GXWarmUp_DrawList();
+// first draw for the picture. Answers how many it drew.
+u32 GXWarmUp_DrawList();
 // Makes the frame buffer a warm-up keeps the EFB in.
 void GXWarmUp_MakeTargets();
 void GXWarmUp_ScaleChanged();

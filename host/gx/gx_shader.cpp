@@ -108,6 +108,7 @@ u32 sMisses = 0;
 std::string* sCachePath;
 HostVector<u32>* sCachedKeys;
 bool sWarmed = false;
+bool sBuildListed = true; // the start builds the programs the cache file names (GXHost_SetListsDrawnAtStart)
 
 // ---- key --------------------------------------------------------------------------------------
 u32 ChanWord(const GXChanCtrl& c) {
@@ -868,6 +869,13 @@ bool KeyIsSound(const Key& k) {
     return k.w[kWMapsUsed] == MapsOf(k);
 }
 
+// Whether the program cache file's keys hold `k` (a key listed but not built at the start).
+bool Listed(const Key& k) {
+    for (size_t j = 0; j < sCachedKeys->size(); j += kKeyWords)
+        if (std::memcmp(sCachedKeys->data() + j, k.w, sizeof k.w) == 0) return true;
+    return false;
+}
+
 void SaveCache() {
     std::string error;
     if (!GXProgramCache_Write(*sCachePath, kKeyWords, std::vector<u32>(sCachedKeys->begin(), sCachedKeys->end()),
@@ -890,6 +898,10 @@ void GXHost_SetProgramCache(const char* path) {
     sWarmed = false;
 }
 
+void GXShader_BuildListedAtStart(bool on) {
+    sBuildListed = on;
+}
+
 void GXShader_Warm() {
     if (sWarmed || !sCachePath || sCachePath->empty()) return;
     sWarmed = true;
@@ -902,19 +914,19 @@ void GXShader_Warm() {
     for (size_t at = 0; at + kKeyWords <= words.size(); at += kKeyWords) {
         Key k;
         std::memcpy(k.w, &words[at], sizeof k.w);
-        bool listed = false;
-        for (size_t j = 0; j < sCachedKeys->size() && !listed; j += kKeyWords)
-            listed = std::memcmp(sCachedKeys->data() + j, k.w, sizeof k.w) == 0;
-        if (listed) continue; // named twice
-        if (!sCache->count(k)) {
-            GXProgram* p = KeyIsSound(k) ? Build(k, true) : nullptr;
-            if (!p) {
-                OSReport("GX: program cache '%s': key %zu is not a program of this build; dropped\n",
-                         sCachePath->c_str(), at / kKeyWords);
-                ++refused;
-                continue;
-            }
-            sCache->emplace(k, p);
+        if (Listed(k)) continue; // named twice
+        // not built at the start: the key is held to what a draw gives, the program is built at its first draw
+        bool sound = KeyIsSound(k);
+        if (sound && sBuildListed && !sCache->count(k)) {
+            GXProgram* p = Build(k, true);
+            if (p) sCache->emplace(k, p);
+            sound = p != nullptr;
+        }
+        if (!sound) {
+            OSReport("GX: program cache '%s': key %zu is not a program of this build; dropped\n", sCachePath->c_str(),
+                     at / kKeyWords);
+            ++refused;
+            continue;
         }
         sCachedKeys->insert(sCachedKeys->end(), k.w, k.w + kKeyWords);
     }
@@ -979,7 +991,7 @@ GXProgram* GXShader_Get(const GXState& s, const GXVertexInfo& info) {
     ++sMisses;
     GXProgram* p = Build(k);
     sCache->emplace(k, p);
-    if (sCachePath && !sCachePath->empty()) {
+    if (sCachePath && !sCachePath->empty() && !Listed(k)) {
         sCachedKeys->insert(sCachedKeys->end(), k.w, k.w + kKeyWords);
         SaveCache();
     }
@@ -1027,15 +1039,22 @@ u64 GXShader_DrawKey(const GXState& s, const GXVertexInfo& info, u32 modes) {
     return GXShader_WordsKey(w);
 }
 
+bool GXShader_WordsAreSound(const u32* w) {
+    Key k;
+    std::memcpy(k.w, w, sizeof k.w);
+    for (u32 m = 0; m < 8; ++m)
+        if ((w[kKeyWords + 3 + m] != 0) != ((k.w[kWMapsUsed] >> m & 1) != 0)) return false;
+    return KeyIsSound(k);
+}
+
 GXProgram* GXShader_ForWords(const u32* w) {
     if (!sCache) sCache = new (std::malloc(sizeof(Cache))) Cache();
     Key k;
     std::memcpy(k.w, w, sizeof k.w);
-    for (u32 m = 0; m < 8; ++m)
-        if ((w[kKeyWords + 3 + m] != 0) != ((k.w[kWMapsUsed] >> m & 1) != 0)) return nullptr;
+    if (!GXShader_WordsAreSound(w)) return nullptr;
     auto it = sCache->find(k);
     if (it != sCache->end()) return it->second;
-    GXProgram* p = KeyIsSound(k) ? Build(k, true) : nullptr;
+    GXProgram* p = Build(k, true);
     if (p) sCache->emplace(k, p);
     return p;
 }

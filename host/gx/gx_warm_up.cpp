@@ -31,6 +31,8 @@ std::string* sListPath;
 HostVector<u32>* sList;
 KeySet* sListed;
 bool sListRead = false;
+bool sDrawListed = true; // the start draws the listed combinations (GXHost_SetListsDrawnAtStart)
+size_t sListDrawn = 0;    // the list's words before this are drawn (or left to their first draws)
 
 void WriteList() {
     std::string error;
@@ -146,6 +148,51 @@ void Blit(GLuint from, GLuint to) {
     GXState_Get().dirty |= kGXDirtyScissor | kGXDirtyMask | kGXDirtyDepth;
     GXGL_BindEfb();
 }
+// Draws a listed combination into the warm-up's target (made, and free) under the state its words give.
+void DrawEntry(const u32* w, GXProgram* p, GXState* t) {
+    GXGL_ApplyState(t);
+    glBindFramebuffer(GL_FRAMEBUFFER, sSaveFbo);
+    GXShader_Use(p, *t);
+    for (u32 mode = 0; mode < 7; ++mode) {
+        if (!(w[kGXDrawWords - 11] & (1u << mode))) continue;
+        const u32 n = mode == GL_POINTS ? 1 : mode < GL_TRIANGLES ? 2 : 3;
+        long first;
+        GXHostVertex* v = GXGL_MapVertices(n, &first);
+        if (!v) break;
+        std::memset(v, 0, n * sizeof *v);
+        GXGL_UnmapVertices();
+        GXGL_DrawVerticesAt(mode, first, n);
+    }
+}
+
+// The game's state as the draws of listed combinations found it.
+void AfterEntries() {
+    GXTexture_ForgetBindings();
+    GXShader_Forget();
+    glUseProgram(0);
+    GXState_Get().dirty = kGXDirtyAll;
+    GXGL_BindEfb();
+}
+
+// Draws up to `room` listed combinations that the start did not draw and no draw has met, in the
+// order listed, after a warm-up (its frame shows a loading screen): each is then the renderer's
+// before a later world shows it, built here if the process beside the game has not yet left its code
+// in the shader cache. Counted nowhere: the game waits the same frames whatever the list holds.
+void DrawListedAfterWarmUp(u32 room) {
+    if (!sList || sListDrawn >= sList->size() || room == 0 || !GXGL_Drawing()) return;
+    GXState t = GXState_Get();
+    bool any = false;
+    for (; room > 0 && sListDrawn + kGXDrawWords <= sList->size(); sListDrawn += kGXDrawWords) {
+        const u32* w = sList->data() + sListDrawn;
+        if (sMet && sMet->count(GXShader_WordsKey(w))) continue;
+        GXProgram* p = StateOf(w, &t) ? GXShader_ForWords(w) : nullptr;
+        if (!p) continue; // dropped at the start
+        DrawEntry(w, p, &t);
+        any = true;
+        --room;
+    }
+    if (any) AfterEntries();
+}
 } // namespace
 
 void GXWarmUp_ContextCreated() {
@@ -156,9 +203,13 @@ void GXWarmUp_ContextCreated() {
 }
 
 bool GXWarmUp_Take(const GXState& s, const GXVertexInfo& info, u32 modes) {
-    if (!GXGL_Drawing()) return true; // nothing reaches the renderer
-    if (!sMet) sMet = new (std::malloc(sizeof(KeySet))) KeySet();
     const u64 key = GXShader_DrawKey(s, info, modes);
+    if (!GXGL_Drawing()) {
+        // nothing reaches the renderer, but the game met it: a run that draws will
+        List(s, info, modes, key);
+        return true;
+    }
+    if (!sMet) sMet = new (std::malloc(sizeof(KeySet))) KeySet();
     if (!sActive) {
         if (sMet->insert(key).second) List(s, info, modes, key);
         return true;
@@ -184,20 +235,26 @@ void GXHost_SetDrawList(const char* path) {
     sList->clear();
     sListed->clear();
     sListRead = false;
+    sListDrawn = 0;
 }
 
-void GXWarmUp_DrawList() {
-    if (!sListPath || sListPath->empty() || !GXGL_Drawing()) return;
+void GXHost_SetListsDrawnAtStart(bool on) {
+    sDrawListed = on;
+    GXShader_BuildListedAtStart(on);
+}
+
+u32 GXWarmUp_DrawList() {
+    if (!sListPath || sListPath->empty() || !GXGL_Drawing()) return 0;
     if (!sListRead) ReadList();
-    if (sList->empty()) return;
-    GXWarmUp_MakeTargets();
+    if (sList->empty()) return 0;
+    if (sDrawListed) GXWarmUp_MakeTargets();
     GXState t = GXState_Get();
-    u32 refused = 0;
+    u32 refused = 0, drawn = 0;
     for (size_t at = 0; at + kGXDrawWords <= sList->size();) {
         const u32* w = sList->data() + at;
         // not noted as met: a world's warm-up still draws it with the world's own textures
-        GXProgram* p = StateOf(w, &t) ? GXShader_ForWords(w) : nullptr;
-        if (!p) {
+        GXProgram* p = nullptr;
+        if (!StateOf(w, &t) || !(sDrawListed ? (p = GXShader_ForWords(w)) != nullptr : GXShader_WordsAreSound(w))) {
             OSReport("GX: draw list '%s': entry %zu is not a combination of this build; dropped\n",
                      sListPath->c_str(), at / kGXDrawWords + refused);
             sListed->erase(GXShader_WordsKey(w));
@@ -206,26 +263,16 @@ void GXWarmUp_DrawList() {
             continue;
         }
         at += kGXDrawWords;
-        GXGL_ApplyState(&t);
-        glBindFramebuffer(GL_FRAMEBUFFER, sSaveFbo);
-        GXShader_Use(p, t);
-        for (u32 mode = 0; mode < 7; ++mode) {
-            if (!(w[kGXDrawWords - 11] & (1u << mode))) continue;
-            const u32 n = mode == GL_POINTS ? 1 : mode < GL_TRIANGLES ? 2 : 3;
-            long first;
-            GXHostVertex* v = GXGL_MapVertices(n, &first);
-            if (!v) break;
-            std::memset(v, 0, n * sizeof *v);
-            GXGL_UnmapVertices();
-            GXGL_DrawVerticesAt(mode, first, n);
-        }
+        if (!p) continue;
+        ++drawn;
+        DrawEntry(w, p, &t);
     }
-    GXTexture_ForgetBindings();
-    GXShader_Forget();
-    glUseProgram(0);
-    GXState_Get().dirty = kGXDirtyAll;
-    GXGL_BindEfb();
+    if (sDrawListed) {
+        sListDrawn = sList->size();
+        AfterEntries();
+    }
     if (refused) WriteList();
+    return drawn;
 }
 
 void GXWarmUp_MakeTargets() {
@@ -266,5 +313,6 @@ u32 GXHost_EndWarmUp() {
     if (!sActive) return 0;
     sActive = false;
     Blit(sSaveFbo, GXGL_EfbFramebuffer());
+    DrawListedAfterWarmUp(sRoom);
     return sLeft;
 }

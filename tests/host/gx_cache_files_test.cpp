@@ -81,6 +81,7 @@ class GxCacheEntries : public GxTexTest {
         GXHost_SetTextureList(nullptr);
         GXSetNumIndStages(0);
         GXSetTevDirect(GX_TEVSTAGE0);
+        GXHost_SetListsDrawnAtStart(true);
         GxTexTest::TearDown();
     }
     // A texture looked up through an indirect stage whose offsets wrap (the heat haze's kind of draw);
@@ -130,6 +131,7 @@ class GxCacheEntries : public GxTexTest {
         GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
         GXHost_MakeBuffersAhead();
     }
+    static u32 Built() { return GXHost_GetStats().programsBuilt; }
     static int Count(const std::string& text, const std::string& what) {
         int n = 0;
         for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -141,64 +143,84 @@ class GxCacheEntries : public GxTexTest {
 };
 } // namespace
 
+// Whether the start builds and draws the lists or leaves them to their first draws (another process
+// draws them meanwhile), it holds each entry to what a draw gives the same way.
 TEST_F(GxCacheEntries, AProgramKeyWithAFieldNoDrawGivesIsDroppedAtTheStart) {
-    std::remove(mPrograms.c_str());
-    GXHost_SetProgramCache(mPrograms.c_str());
-    IndirectRect(GX_ITW_64); // not the draw another test of the process has built
-    const std::vector<u32> good = IndirectEntry(mPrograms, kKeyWords);
-    ASSERT_EQ(good.size(), kKeyWords) << "the indirect draw's program is remembered";
+    for (const bool drawnAtStart : {true, false}) {
+        SCOPED_TRACE(drawnAtStart ? "built at the start" : "left to their first draws");
+        GXShader_ForgetPrograms();
+        std::remove(mPrograms.c_str());
+        GXHost_SetProgramCache(mPrograms.c_str());
+        IndirectRect(GX_ITW_64); // not the draw another test of the process has built
+        const std::vector<u32> good = IndirectEntry(mPrograms, kKeyWords);
+        ASSERT_EQ(good.size(), kKeyWords) << "the indirect draw's program is remembered";
 
-    std::vector<u32> file = good;
-    for (const Change& c : KeyChanges()) {
-        std::vector<u32> e = good;
-        e[c.word] = c.to(e[c.word]);
-        ASSERT_NE(e, good) << c.what;
-        file.insert(file.end(), e.begin(), e.end());
+        std::vector<u32> file = good;
+        for (const Change& c : KeyChanges()) {
+            std::vector<u32> e = good;
+            e[c.word] = c.to(e[c.word]);
+            ASSERT_NE(e, good) << c.what;
+            file.insert(file.end(), e.begin(), e.end());
+        }
+        std::string error;
+        ASSERT_TRUE(GXProgramCache_Write(mPrograms, kKeyWords, file, &error)) << error;
+
+        ReportCapture reports;
+        GXShader_ForgetPrograms();
+        GXHost_SetListsDrawnAtStart(drawnAtStart);
+        GXHost_SetProgramCache(mPrograms.c_str()); // as a new start
+        const u32 before = Built();
+        NewStart();
+        EXPECT_EQ(Built() - before, drawnAtStart ? 1u : 0u);
+        EXPECT_EQ(Count(gReports, "is not a program of this build; dropped"), int(KeyChanges().size())) << gReports;
+        std::vector<u32> kept;
+        ASSERT_TRUE(GXProgramCache_Read(mPrograms, kKeyWords, &kept, &error)) << error;
+        EXPECT_EQ(kept, good) << "written again with the sound key alone";
+
+        IndirectRect(GX_ITW_64);
+        EXPECT_EQ(Built() - before, 1u) << "its first draw builds it if the start did not";
+        ASSERT_TRUE(GXProgramCache_Read(mPrograms, kKeyWords, &kept, &error)) << error;
+        EXPECT_EQ(kept, good) << "and lists it no second time";
+        GXHost_SetListsDrawnAtStart(true);
     }
-    std::string error;
-    ASSERT_TRUE(GXProgramCache_Write(mPrograms, kKeyWords, file, &error)) << error;
-
-    ReportCapture reports;
-    GXHost_SetProgramCache(mPrograms.c_str()); // as a new start
-    NewStart();
-    EXPECT_EQ(Count(gReports, "is not a program of this build; dropped"), int(KeyChanges().size())) << gReports;
-    std::vector<u32> kept;
-    ASSERT_TRUE(GXProgramCache_Read(mPrograms, kKeyWords, &kept, &error)) << error;
-    EXPECT_EQ(kept, good) << "written again with the sound key alone";
 }
 
 TEST_F(GxCacheEntries, ADrawListEntryWithAFieldNoDrawGivesIsDroppedAtTheStart) {
-    std::remove(mDraws.c_str());
-    GXHost_SetDrawList(mDraws.c_str());
-    IndirectRect();
-    const std::vector<u32> good = IndirectEntry(mDraws, kDrawWords);
-    ASSERT_EQ(good.size(), kDrawWords) << "the indirect draw is listed";
-
     std::vector<Change> changes = KeyChanges();
     changes.push_back({"a texture word for a map not sampled", kMap0Word + 4, [](u32) { return 1u << 31; }});
     changes.push_back({"no texture word for a map sampled", kMap0Word + 1, [](u32) { return 0u; }});
-    std::vector<u32> file = good;
-    for (const Change& c : changes) {
-        std::vector<u32> e = good;
-        e[c.word] = c.to(e[c.word]);
-        ASSERT_NE(e, good) << c.what;
-        file.insert(file.end(), e.begin(), e.end());
+    for (const bool drawnAtStart : {true, false}) {
+        SCOPED_TRACE(drawnAtStart ? "drawn at the start" : "left to their first draws");
+        std::remove(mDraws.c_str());
+        GXHost_SetDrawList(mDraws.c_str());
+        IndirectRect();
+        const std::vector<u32> good = IndirectEntry(mDraws, kDrawWords);
+        ASSERT_EQ(good.size(), kDrawWords) << "the indirect draw is listed";
+
+        std::vector<u32> file = good;
+        for (const Change& c : changes) {
+            std::vector<u32> e = good;
+            e[c.word] = c.to(e[c.word]);
+            ASSERT_NE(e, good) << c.what;
+            file.insert(file.end(), e.begin(), e.end());
+        }
+        std::string error;
+        ASSERT_TRUE(GXProgramCache_Write(mDraws, kDrawWords, file, &error)) << error;
+
+        ReportCapture reports;
+        GXShader_ForgetPrograms();
+        GXHost_SetListsDrawnAtStart(drawnAtStart);
+        GXHost_SetDrawList(mDraws.c_str()); // as a new start
+        const u32 before = Built();
+        NewStart();
+        EXPECT_EQ(Built() - before, drawnAtStart ? 1u : 0u) << "the sound entry's program";
+        EXPECT_EQ(Count(gReports, "is not a combination of this build; dropped"), int(changes.size())) << gReports;
+        std::vector<u32> kept;
+        ASSERT_TRUE(GXProgramCache_Read(mDraws, kDrawWords, &kept, &error)) << error;
+        EXPECT_EQ(kept, good) << "written again with the sound entry alone";
+        GXHost_SetListsDrawnAtStart(true);
     }
-    std::string error;
-    ASSERT_TRUE(GXProgramCache_Write(mDraws, kDrawWords, file, &error)) << error;
-
-    ReportCapture reports;
-    GXHost_SetDrawList(mDraws.c_str()); // as a new start
-    NewStart();
-    EXPECT_EQ(Count(gReports, "is not a combination of this build; dropped"), int(changes.size())) << gReports;
-    std::vector<u32> kept;
-    ASSERT_TRUE(GXProgramCache_Read(mDraws, kDrawWords, &kept, &error)) << error;
-    EXPECT_EQ(kept, good) << "written again with the sound entry alone";
 }
-
-} // namespace gx_cache_files_test
-
-namespace gx_cache_files_test {
 
 TEST_F(GxCacheEntries, EachFileIsNamedByItsKindAndAFolderInItsPlaceIsSaidOnce) {
     struct Kind {

@@ -28,7 +28,11 @@ class GxWarmUp : public GxTest {
         GxTest::SetUp();
         GXShader_ForgetPrograms();
     }
-    void TearDown() override { GXHost_EndWarmUp(); }
+    void TearDown() override {
+        GXHost_EndWarmUp();
+        GXHost_SetDrawing(true);
+        GXHost_SetListsDrawnAtStart(true);
+    }
     // Two more stages passing the first on, under a fog: a program of its own for each fog.
     void FoggedRect(GXFogType fog, f32 x0, GXColor c) {
         GXSetNumTevStages(3);
@@ -152,6 +156,70 @@ TEST_F(GxWarmUp, ANewStartDrawsTheCombinationsListedOffThePicture) {
     GXDrawDone();
     EXPECT_EQ(Built() - before, 1u) << "its draw for the picture builds nothing";
     EXPECT_TRUE(Near(Pixel(60, 20), kBlack)) << "the start's draws did not reach the picture";
+    GXHost_SetDrawList(nullptr);
+    std::remove(path.c_str());
+}
+
+// A start that leaves the list to its first draws (another process draws it for the renderer's own
+// cache): a warm-up draws the listed combinations no draw has met in the room its own new ones leave,
+// uncounted, so that the game waits no longer for them; their first draw for the picture builds nothing.
+TEST_F(GxWarmUp, AWarmUpDrawsListedCombinationsInTheRoomItLeaves) {
+    const std::string path = "/tmp/zorix_gx_draws_room_" + std::to_string(getpid());
+    std::remove(path.c_str());
+    GXHost_SetDrawList(path.c_str());
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
+    FoggedRect(GX_FOG_PERSP_REVEXP2, 100, kGreen);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+    GXDrawDone();
+    std::vector<u32> words;
+    std::string error;
+    ASSERT_TRUE(GXProgramCache_Read(path, kListWords, &words, &error)) << error;
+    ASSERT_GE(words.size(), kListWords);
+    // the next run's list: that combination under another fog, a program not built yet
+    std::vector<u32> next(words.end() - kListWords, words.end());
+    next[kFogWord] = GX_FOG_ORTHO_EXP;
+    ASSERT_TRUE(GXProgramCache_Write(path, kListWords, next, &error)) << error;
+
+    GXHost_SetListsDrawnAtStart(false);
+    GXHost_SetDrawList(path.c_str()); // as a new run
+    GXHost_ContextCreated();
+    GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
+    const u32 before = Built();
+    GXHost_MakeBuffersAhead(); // the graphics start
+    EXPECT_EQ(Built() - before, 0u) << "the start draws none";
+
+    GXHost_BeginWarmUp(3);
+    Rect(10, 10, 30, 30, kRed); // the world's own new combination: one of the three
+    const u32 worlds = Built();
+    EXPECT_EQ(GXHost_EndWarmUp(), 0u) << "the listed combination is not counted as left";
+    EXPECT_EQ(Built() - worlds, 1u) << "the listed combination is drawn in the room left";
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_NOOP);
+    FoggedRect(GX_FOG_ORTHO_EXP, 100, kGreen);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_NOOP);
+    GXDrawDone();
+    EXPECT_EQ(Built() - worlds, 1u) << "its draw for the picture builds nothing";
+    EXPECT_TRUE(Near(Pixel(20, 20), kBlack)) << "the warm-up left the picture as it was";
+    GXHost_SetListsDrawnAtStart(true);
+    GXHost_SetDrawList(nullptr);
+    std::remove(path.c_str());
+}
+
+// A run that does not draw (the build's pass that makes the lists) lists what it meets all the same:
+// a run that draws meets the same combinations.
+TEST_F(GxWarmUp, ARunThatDoesNotDrawListsTheCombinationsItMeets) {
+    const std::string path = "/tmp/zorix_gx_draws_undrawn_" + std::to_string(getpid());
+    std::remove(path.c_str());
+    GXHost_SetDrawList(path.c_str());
+    GXHost_SetDrawing(false);
+    FoggedRect(GX_FOG_ORTHO_LIN, 100, kGreen);
+    FoggedRect(GX_FOG_ORTHO_LIN, 130, kGreen); // the same again: listed once
+    GXDrawDone();
+    GXHost_SetDrawing(true);
+    std::vector<u32> words;
+    std::string error;
+    EXPECT_TRUE(GXProgramCache_Read(path, kListWords, &words, &error)) << error;
+    ASSERT_EQ(words.size(), kListWords) << "one combination listed";
+    EXPECT_EQ(words[kFogWord], u32(GX_FOG_ORTHO_LIN));
     GXHost_SetDrawList(nullptr);
     std::remove(path.c_str());
 }
