@@ -8,6 +8,7 @@
 #include "ai/ai_encounter_zone_component.h"
 #include "ai/ai_world_db.h"
 #include "ai/ai_world_db_entry_component.h"
+#include "core/heap.h"
 #include "core/script/vm.h"
 #include "tests/ai/ai_fixture.h"
 #include "tests/player/player_scene.h"
@@ -131,11 +132,19 @@ TEST_F(AiClassesMachine, EachObjectOfANewScriptMachineHasItsClassMethodsAndTheLo
     EXPECT_EQ(VM::GetStack(40)->type, VM::TYPE_BOOLEAN);
 }
 
-// The classes made in the first machine, none in the second (the object array of the second lies where
-// the first's lay): the objects the second machine holds where the first machine's class tables were
-// keep their locks when the manager ends.
+// A script machine made in a heap of its own, so that the next one made there lies where it lay.
+bool MachineIn(Heap* heap) {
+    HeapScope scope(heap);
+    return DScriptMgr::Create(5120, 1536, 5120);
+}
+
+// The classes made in the first machine, none in the second (its object array lies where the first's
+// lay): the objects the second machine holds where the first machine's class tables were keep their
+// locks when the manager ends.
 TEST(AiClassesMachineEnd, TheManagersEndLetsGoOfNoObjectOfANewMachine) {
-    ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+    Heap* heap = Heap_NewInMem1(4u << 20, "machines", ALIGN_32);
+    ASSERT_NE(heap, nullptr);
+    ASSERT_TRUE(MachineIn(heap));
     AiManager* manager = AiManager::Create();
     ASSERT_NE(manager, nullptr);
     VM::VMObject* firstClasses[4] = {};
@@ -157,7 +166,7 @@ TEST(AiClassesMachineEnd, TheManagersEndLetsGoOfNoObjectOfANewMachine) {
         entry->UnLock();
     }
     DScriptMgr::Destroy();
-    ASSERT_TRUE(DScriptMgr::Create(5120, 1536, 5120));
+    ASSERT_TRUE(MachineIn(heap));
     ASSERT_EQ(AiManager::Create(), manager) << "the manager is kept";
     // Tables of the new machine until each of those places holds one.
     auto anyFree = [&] {
@@ -189,6 +198,7 @@ TEST(AiClassesMachineEnd, TheManagersEndLetsGoOfNoObjectOfANewMachine) {
     for (VM::VMObject* t : held)
         VM::UnlockObject(t);
     DScriptMgr::Destroy();
+    Heap_Delete(heap);
 }
 
 } // namespace ai_classes_machine_test
