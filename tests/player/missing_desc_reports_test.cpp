@@ -13,13 +13,6 @@
 
 namespace missing_desc_reports_test {
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 TEST(MissingDescriptorReports, EachIsToldOnceAGame) {
     const struct {
         const char* report;
@@ -36,7 +29,7 @@ TEST(MissingDescriptorReports, EachIsToldOnceAGame) {
             for (int i = 0; i < 3; ++i)
                 c.use();
             DescMgr::Destroy();
-            EXPECT_EQ(Count(gReports, c.report), game) << c.report << " by the end of game " << game;
+            EXPECT_EQ(CountIn(gReports, c.report), size_t(game)) << c.report << " by the end of game " << game;
         }
     }
 }
