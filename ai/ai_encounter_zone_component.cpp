@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <strings.h>
 
 #include "ai/ai_spatial_mgr.h"
@@ -15,6 +14,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/script/script_args.h"
+#include "core/script/script_class_table.h"
 #include "game/mission.h"
 #include "game/mission_mgr.h"
 #include "host/os/os.h"
@@ -59,7 +59,6 @@ const V_t* ContainerPos(ComponentContainer* c) {
 } // namespace
 
 s32 AiEncounterZoneComponent::mnNumActiveEncounters = 0;
-VM::VMObject* AiEncounterZoneComponent::spClassTable = nullptr;
 
 AiEncounterZoneComponent::AiEncounterZoneComponent(int name, ComponentContainer* container, const void* params)
     : ZonePropertiesComponent(name, container) {
@@ -617,26 +616,21 @@ void DAddGroupToWave(int, int result) {
     VM::ReturnNil(result);
 }
 
+const ScriptClassRow kRows[] = {
+    {"addwave", "aiencounterzone_addwave", -1, DAddWave},
+    {"addgrouptowave", "aiencounterzone_addgrouptowave", 8, DAddGroupToWave},
+};
+
+ScriptClassTable sClassTable;
+
 } // namespace
 
 VM::VMObject* AiEncounterZoneComponent::GetKestrelClass() {
-    if (!spClassTable && VM::IsCreated()) {
-        spClassTable = VM::NewTable(nullptr);
-        if (!spClassTable) return nullptr;
-        VM::LockObject(spClassTable);
-        DScriptMgr::AddClassFunction(spClassTable, "addwave", "aiencounterzone_addwave", -1, DAddWave, nullptr);
-        DScriptMgr::AddClassFunction(spClassTable, "addgrouptowave", "aiencounterzone_addgrouptowave", 8,
-                                     DAddGroupToWave, nullptr);
-        for (const char* n : {"addwave", "addgrouptowave"})
-            if (VM::VarType* f = VM::GetTableVar(spClassTable, Cinder::Crc32(n)))
-                VM::SetVarFunction(Cinder::Crc32((std::string("aiencounterzone_") + n).c_str()), f->Object());
-    }
-    return spClassTable;
+    return sClassTable.Get(kRows);
 }
 
 void AiEncounterZoneComponent::DestroyKestrelClass() {
-    if (spClassTable && VM::IsCreated()) VM::UnlockObject(spClassTable);
-    spClassTable = nullptr;
+    sClassTable.Destroy();
 }
 
 namespace {

@@ -118,7 +118,6 @@ class AiEncounterZoneComponent : public ZonePropertiesComponent {
     // The spawn of e failed at every marker.
     void SpawnFailed(EncounterAi* e);
     void ClearWaves();
-    static VM::VMObject* spClassTable;
 };
 
 void AiEncounterZoneComponentFactoryForceLink();

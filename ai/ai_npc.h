@@ -90,5 +90,4 @@ class AiNpc : public AiSpatialReader {
   private:
     // At least ms passed since the stamp (which then takes the clock).
     bool Elapsed(u32* stamp, u32 ms);
-    static VM::VMObject* spClassTable;
 };

@@ -12,6 +12,7 @@
 #include "core/script/desc_mgr.h"
 #include "core/script/script_mgr.h"
 #include "core/script/script_args.h"
+#include "core/script/script_class_table.h"
 #include "character/person_sim_desc.h"
 #include "physics/havok_physics.h"
 #include "physics/trigger_mgr.h"
@@ -406,15 +407,7 @@ void DCanSeePos(int, int result) {
     VM::ReturnBool(result, !HavokPhysics::DoRayCast(&head, &pos, kCanSeeFilter, nullptr, nullptr, nullptr));
 }
 
-struct Row {
-    const char* name;
-    const char* longName;
-    int params;
-    VM::NativeFn fn;
-    uintptr_t user;
-};
-
-const Row kRows[] = {
+const ScriptClassRow kRows[] = {
     {"remove", "ai_remove", 1, DRemove, 0},
     {"destroy", "ai_destroy", 1, DDestroy, 0},
     {"removefrommission", "ai_removefrommission", 1, DRemoveFromMission, 0},
@@ -464,25 +457,14 @@ const Row kRows[] = {
 };
 static_assert(sizeof kRows / sizeof kRows[0] == 46, "the class has 46 methods");
 
+ScriptClassTable sClassTable;
+
 } // namespace
 
-VM::VMObject* AiNpc::spClassTable = nullptr;
-
 VM::VMObject* AiNpc::GetKestrelClass() {
-    if (!spClassTable && VM::IsCreated()) {
-        spClassTable = VM::NewTable(nullptr);
-        if (!spClassTable) return nullptr;
-        VM::LockObject(spClassTable);
-        for (const Row& r : kRows) {
-            DScriptMgr::AddClassFunction(spClassTable, r.name, r.longName, r.params, r.fn, reinterpret_cast<void*>(r.user));
-            if (VM::VarType* f = VM::GetTableVar(spClassTable, Cinder::Crc32(r.name)))
-                VM::SetVarFunction(Cinder::Crc32(r.longName), f->Object());
-        }
-    }
-    return spClassTable;
+    return sClassTable.Get(kRows);
 }
 
 void AiNpc::DestroyKestrelClass() {
-    if (spClassTable && VM::IsCreated()) VM::UnlockObject(spClassTable);
-    spClassTable = nullptr;
+    sClassTable.Destroy();
 }

@@ -15,6 +15,7 @@
 #include "core/matrix.h"
 #include "core/mem_pool.h"
 #include "core/ptr32.h"
+#include "core/script/script_class_table.h"
 #include "anim/character.h"
 #include "host/os/os.h"
 #include "objects/hotspot_component.h"
@@ -100,7 +101,6 @@ void AiWorldDb::MemPoolDestroy() {
 
 // ---- entries -------------------------------------------------------------------------------------
 
-VM::VMObject* AiWorldDbEntry::spClassTable = nullptr;
 
 AiWorldDbEntry* AiWorldDbEntry::Create(int key, AiWorldDbEntryComponent* c, float distance) {
     if (!AiWorldDb::sMemPoolDBEntries) return nullptr;
@@ -283,17 +283,16 @@ bool AiWorldDbEntry::IsKestrelType(int typeId) const {
     return u32(typeId) == kTypeId || KestrelObject::IsKestrelType(typeId);
 }
 
+namespace {
+ScriptClassTable sEntryClass; // no methods
+} // namespace
+
 VM::VMObject* AiWorldDbEntry::GetKestrelClass() {
-    if (!spClassTable && VM::IsCreated()) {
-        spClassTable = VM::NewTable(nullptr);
-        if (spClassTable) VM::LockObject(spClassTable);
-    }
-    return spClassTable;
+    return sEntryClass.Get(nullptr, 0);
 }
 
 void AiWorldDbEntry::DestroyKestrelClass() {
-    if (spClassTable && VM::IsCreated()) VM::UnlockObject(spClassTable);
-    spClassTable = nullptr;
+    sEntryClass.Destroy();
 }
 
 // ---- the database --------------------------------------------------------------------------------

@@ -86,7 +86,6 @@ class AiWorldDbEntry : public KestrelObject {
     AiWorldDbEntry() = default;
     ~AiWorldDbEntry() override = default;
     int ClosestRingPos(PersonSim* p, float radius, V_t* out, const V_t* points, u8* slots, int count);
-    static VM::VMObject* spClassTable;
 };
 
 class AiWorldDb {

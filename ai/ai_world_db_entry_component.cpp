@@ -1,13 +1,13 @@
 #include "ai/ai_world_db_entry_component.h"
 
 #include <cstring>
-#include <string>
 
 #include "ai/ai_world_db.h"
 #include "character/person_sim.h"
 #include "core/components/archetype_mgr.h"
 #include "core/components/component_container.h"
 #include "core/components/persistence_words.h"
+#include "core/script/script_class_table.h"
 #include "core/script/script_mgr.h"
 #include "physics/trigger_component.h"
 
@@ -28,7 +28,6 @@ const ComponentStructDescEntry aAiWorldDbEntryComponentStructDesc[8] = {
 };
 #undef ROW
 
-VM::VMObject* AiWorldDbEntryComponent::spClassTable = nullptr;
 
 AiWorldDbEntryComponent::AiWorldDbEntryComponent(int name, ComponentContainer* container, const void* params)
     : Component(name, container) {
@@ -117,25 +116,21 @@ void DGetObj(int, int result) {
     VM::ReturnTable(result, container ? container->GetKestrelTable() : nullptr);
 }
 
+const ScriptClassRow kRows[] = {
+    {"gettype", "aiworlddbentrycomponent_gettype", 1, DGetType},
+    {"getobj", "aiworlddbentrycomponent_getobj", 1, DGetObj},
+};
+
+ScriptClassTable sClassTable;
+
 } // namespace
 
 VM::VMObject* AiWorldDbEntryComponent::GetKestrelClass() {
-    if (!spClassTable && VM::IsCreated()) {
-        spClassTable = VM::NewTable(nullptr);
-        if (!spClassTable) return nullptr;
-        VM::LockObject(spClassTable);
-        DScriptMgr::AddClassFunction(spClassTable, "gettype", "aiworlddbentrycomponent_gettype", 1, DGetType, nullptr);
-        DScriptMgr::AddClassFunction(spClassTable, "getobj", "aiworlddbentrycomponent_getobj", 1, DGetObj, nullptr);
-        for (const char* n : {"gettype", "getobj"})
-            if (VM::VarType* f = VM::GetTableVar(spClassTable, Cinder::Crc32(n)))
-                VM::SetVarFunction(Cinder::Crc32((std::string("aiworlddbentrycomponent_") + n).c_str()), f->Object());
-    }
-    return spClassTable;
+    return sClassTable.Get(kRows);
 }
 
 void AiWorldDbEntryComponent::DestroyKestrelClass() {
-    if (spClassTable && VM::IsCreated()) VM::UnlockObject(spClassTable);
-    spClassTable = nullptr;
+    sClassTable.Destroy();
 }
 
 namespace {

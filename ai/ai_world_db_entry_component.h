@@ -62,7 +62,6 @@ class AiWorldDbEntryComponent : public Component {
 
   private:
     AiWorldDbEntryParams mParams{};
-    static VM::VMObject* spClassTable;
 };
 
 void AiWorldDbEntryComponentFactoryForceLink();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/response_curve.h"
+#include "core/crc32.h"
 #include "core/script/desc_mgr.h"
 #include "host/os/os.h"
 #include "core/input/input.h"
@@ -20,11 +21,8 @@ const PlayerInputDesc kDefaultDesc = {0.1f, 0.1f, 0.85f, 0.87f, 0.1f, 0.524f, 0.
 
 const PlayerInputDesc* FindDesc() {
     if (auto* d = static_cast<const PlayerInputDesc*>(DescMgr::FindName("playerinput", -1))) return d;
-    static bool reported = false;
-    if (!reported) {
-        reported = true;
+    if (DescMgr::FirstMiss(Cinder::Crc32("playerinput").Value(), Cinder::Crc32("playerinput").Value()))
         OSReport("PlayerInput: no \"playerinput\" descriptor, the default thresholds are used\n");
-    }
     return &kDefaultDesc;
 }
 

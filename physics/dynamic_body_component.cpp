@@ -1,5 +1,7 @@
 #include "physics/dynamic_body_component.h"
 
+#include <cstring>
+
 #include "core/components/component_container.h"
 #include "core/endian.h"
 #include "core/matrix.h"
@@ -13,10 +15,12 @@ using namespace DynamicBody;
 
 void DynamicBody_Save(void* cursor, const hkpRigidBody* body, u32 flags, bool withPose) {
     auto* out = static_cast<u8*>(cursor);
+    withPose = withPose && body;
+    std::memset(out, 0, DynamicBody::kRecordSize);
     out[28] = (flags & WANTED) ? 1 : 0;
     out[29] = (flags & DYNAMIC) ? 1 : 0;
     out[30] = withPose ? 1 : 0;
-    if (!withPose || !body) return;
+    if (!withPose) return;
     V_t p;
     Q_t q;
     RigidBodyPose::OfBody(body, &p, &q);

@@ -75,7 +75,7 @@ class DynamicBodyComponent : public RigidBodyComponent, public hkpEntityActivati
 };
 
 // The record of both dynamic components: rotation (engine convention), position, wanted, dynamic,
-// pose stored. withPose writes bytes 0-27.
+// pose stored, a zero byte. Every byte is written; without a pose bytes 0-27 are zero.
 void DynamicBody_Save(void* cursor, const hkpRigidBody* body, u32 flags, bool withPose);
 // wanted, dynamic (signed byte 29), pose stored; the pose as a matrix.
 void DynamicBody_Read(const void* cursor, bool* wanted, int* dynamic, bool* posed, Mtx_t* pose);

@@ -50,11 +50,12 @@ void* PersistenceMgr::NewEntry(unsigned id, unsigned size) {
         OSReport("PersistenceMgr::Save - Error, no room for the %u bytes of %08x\n", size, id);
         return nullptr;
     }
+    const u32 kept = old ? old->size : 0;
     if (old) {
-        std::memcpy(e->Data(), old->Data(), old->size);
-        std::memset(e->Data() + old->size, 0, size - old->size);
+        std::memcpy(e->Data(), old->Data(), kept);
         HashTab_Remove(mpTable, id);
     }
+    std::memset(e->Data() + kept, 0, size - kept);
     if (!HashTab_Insert(mpTable, id, e)) {
         Heap_Free(e);
         if (old) HashTab_Insert(mpTable, id, old); // the place just given back holds it again

@@ -18,8 +18,8 @@ class PersistenceMgr {
     PersistenceMgr(const PersistenceMgr&) = delete;
     PersistenceMgr& operator=(const PersistenceMgr&) = delete;
 
-    // The data under the id for the caller to fill: a new entry of `size` bytes (not cleared) when
-    // there is none. An entry smaller than `size` is replaced by one of `size` bytes that keeps its
+    // The data under the id for the caller to fill: a new entry of `size` zero bytes when there is
+    // none. An entry smaller than `size` is replaced by one of `size` bytes that keeps its
     // bytes (reported), so no caller writes past its block. Null, reported, when the heap is full.
     void* Save(unsigned id, unsigned size);
     // The entry's data, or null; `size` (when given) gets its byte count.

@@ -74,8 +74,9 @@ CamAimDesc* CamAimDesc_Find() {
         std::memset(&defaults, 0, sizeof defaults);
         DescMgr::SetDefaults(&defaults, aAimRows, kAimRowCount, 0);
         made = true;
-        OSReport("Camera: cameraaim descriptor \"cameraaim\" is not loaded, its defaults are used\n");
     }
+    if (DescMgr::FirstMiss(Cinder::Crc32("cameraaim").Value(), Cinder::Crc32("cameraaim").Value()))
+        OSReport("Camera: cameraaim descriptor \"cameraaim\" is not loaded, its defaults are used\n");
     return &defaults;
 }
 

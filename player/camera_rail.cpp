@@ -76,8 +76,9 @@ const RailCamDesc* RailCamDesc_Find(const char* name) {
         std::memset(&defaults, 0, sizeof defaults);
         DescMgr::SetDefaults(&defaults, aRailRows, int(sizeof aRailRows / sizeof aRailRows[0]), 0);
         made = true;
-        OSReport("Camera: railcamera descriptor \"%s\" is not loaded, its defaults are used\n", name);
     }
+    if (DescMgr::FirstMiss(Cinder::Crc32(name).Value(), Cinder::Crc32("railcamera").Value()))
+        OSReport("Camera: railcamera descriptor \"%s\" is not loaded, its defaults are used\n", name);
     return &defaults;
 }
 

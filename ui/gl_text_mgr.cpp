@@ -56,15 +56,13 @@ const GLTextMgrDesc* FindDesc(u32 nameKey) {
         DescMgr::FindID((int)nameKey, (int)Cinder::Crc32("freetype").Value()));
 }
 
-// A line longer than a print record is cut; each such text is told once (the last few remembered),
-// not every frame it is printed.
-void ReportCut(const char* text) {
-    static u32 sTold[8];
-    static u32 sNext = 0;
+// A line longer than a print record is cut; each such text is told once while the manager lives (the
+// last few remembered), not every frame it is printed.
+void ReportCut(glTextMgr* m, const char* text) {
     const u32 key = Cinder::Crc32(text, std::strlen(text), false).Value();
-    for (u32 k : sTold)
+    for (u32 k : m->maCutTold)
         if (k == key) return;
-    sTold[sNext++ % 8] = key;
+    m->maCutTold[m->mCutToldNext++ % 8] = key;
     OSReport("glTextMgr::print: \"%s\" is longer than %d characters; the rest is not shown\n", text,
              glTextBase::kTextSize - 1);
 }
@@ -319,7 +317,7 @@ void glTextMgr::print(float x, float y, float red, float green, float blue, floa
     else
         buffer[0] = 0;
     va_end(args);
-    if (std::strlen(buffer) > glTextBase::kTextSize - 1) ReportCut(buffer);
+    if (std::strlen(buffer) > glTextBase::kTextSize - 1) ReportCut(m, buffer);
     std::strncpy(item->textBuf, buffer, glTextBase::kTextSize);
     item->textBuf[glTextBase::kTextSize - 1] = 0;
     item->text = item->textBuf;

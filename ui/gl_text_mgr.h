@@ -212,6 +212,8 @@ class glTextMgr {
     char mFontName[32] = {}; // the font file, for reports
     bool mFontReported = false;
     bool mHeapReported = false;
+    u32 maCutTold[8] = {}; // the texts last told cut (their keys), so each is told once
+    u32 mCutToldNext = 0;
 
   private:
     static FontBufferCacheElement* MakeGlyph(u8 c, u32 key);

@@ -18,6 +18,13 @@ namespace {
 
 constexpr int kKeywordRows = DescMgr::kMaxTypes + 3;
 
+struct Miss {
+    u32 nameKey, typeId;
+};
+constexpr u32 kMissesKept = 16;
+Miss saMisses[kMissesKept];
+u32 snMisses = 0; // told since the descriptors were made or let go
+
 // The three rows that always end the keyword table.
 const XMLKeyword aBasicKeywords[3] = {
     {DescMgr::kKeywordDescriptors, "descriptors"},
@@ -81,6 +88,7 @@ bool RowsFit(const DescriptorEntry* rows, int count, s64 base, s64 recordSize) {
 
 void DescMgr::Create(unsigned heapSize) {
     if (mpMgr) return;
+    snMisses = 0;
     const u32 bytes = HostHeapSize(heapSize);
     Heap* heap = Heap_NewInMem2(bytes, "DescMgr Heap", ALIGN_32);
     if (!heap) {
@@ -128,6 +136,14 @@ void DescMgr::Destroy() {
     Mem_Free(mgr);
     mpMgr = nullptr;
     Heap_Delete(heap);
+    snMisses = 0;
+}
+
+bool DescMgr::FirstMiss(u32 nameKey, u32 typeId) {
+    for (u32 i = 0; i < snMisses && i < kMissesKept; ++i)
+        if (saMisses[i].nameKey == nameKey && saMisses[i].typeId == typeId) return false;
+    saMisses[snMisses++ % kMissesKept] = {nameKey, typeId};
+    return true;
 }
 
 int DescMgr::RegisterType(int typeId, const char* name, XmlFn xml, RecordFn fixup, int recordSize,

@@ -196,6 +196,10 @@ class DescMgr {
     static int NumTypes();
     // The i-th registered type, in registration order; null out of range.
     static DescType* GetType(int i);
+    // True the first time a caller tells of the descriptor (name key, type) missing since the
+    // descriptors were made or let go (the last 16 remembered): its defaults are told once a game,
+    // not each time they are used.
+    static bool FirstMiss(u32 nameKey, u32 typeId);
 
     static void FlushFile(int fileId);
     static void FlushAll();

@@ -12,7 +12,7 @@ VM::VMObject* ScriptClassTable::Get(const ScriptClassRow* rows, size_t count) {
     VM::LockObject(mpTable);
     for (size_t i = 0; i < count; ++i) {
         const ScriptClassRow& r = rows[i];
-        DScriptMgr::AddClassFunction(mpTable, r.name, r.longName, r.params, r.fn, nullptr);
+        DScriptMgr::AddClassFunction(mpTable, r.name, r.longName, r.params, r.fn, reinterpret_cast<void*>(r.user));
         if (VM::VarType* f = VM::GetTableVar(mpTable, Cinder::Crc32(r.name)))
             VM::SetVarFunction(Cinder::Crc32(r.longName), f->Object());
     }

@@ -3,6 +3,7 @@
 // that has since gone is forgotten, not used or unlocked.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "core/script/vm.h"
 
@@ -11,6 +12,7 @@ struct ScriptClassRow {
     const char* longName;
     int params;
     VM::NativeFn fn;
+    uintptr_t user = 0; // what the function reads as its userdata
 };
 
 class ScriptClassTable {

@@ -113,6 +113,17 @@ void FrameStats_EndOfPass() {
     sLastWaitMs = wait;
 }
 
+void FrameStats_Reset() {
+    for (auto* v : {&sFrameMs, &sUpdateMs, &sSubmitMs, &sSwapMs, &sWaitMs, &sMainCpuMs})
+        v->clear();
+    sLoadingFrames.clear();
+    sLoading = sMarked = sSwapMarked = sInDraw = false;
+    sLastWall = -1;
+    sFirstCpu = sLastCpu = sFirstMainCpu = sLastMainCpu = sLastWaitMs = 0;
+    sMark = sSwapMark = sDrawMark = {};
+    sDrawInUpdate = sDrawWaitInUpdate = 0;
+}
+
 FrameFigures FrameStats_Figures() {
     FrameFigures f = FrameStats_Summarize(Copy(sFrameMs), sLastCpu - sFirstCpu);
     if (f.frames == 0) return f;

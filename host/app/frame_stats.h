@@ -58,6 +58,8 @@ struct PassPhases {
 PassPhases FrameStats_SplitPass(const PassMarks& m);
 // Marks the end of a pass (the first call starts the clock).
 void FrameStats_EndOfPass();
+// Forgets every pass measured: the next end of a pass starts the clock again.
+void FrameStats_Reset();
 FrameFigures FrameStats_Figures();
 // Figures of a list of frame times (ms) and the CPU time spent over them.
 FrameFigures FrameStats_Summarize(std::vector<double> frameMs, double cpuMs);

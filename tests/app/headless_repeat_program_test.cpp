@@ -1,14 +1,18 @@
 // A headless run at a fixed frame rate with the same input script draws the same pictures however the
 // machine schedules it: runs side by side, with the software renderer drawing on threads of its own or
-// on none, give byte-identical pictures.
+// on none, give byte-identical pictures; two runs of the walkthrough through the first mission's save
+// write byte-identical save folders.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/nand_env.h"
 #include "tests/support/program_run.h"
 
 namespace headless_repeat_program_test {
@@ -28,6 +32,15 @@ constexpr int kShots[] = {150, 400, 620, 680, 700};
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file of a folder by its path in it, with its bytes.
+std::map<std::string, std::string> FolderBytes(const std::string& root) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec))
+        if (e.is_regular_file()) files[std::filesystem::relative(e.path(), root).string()] = Bytes(e.path().string());
+    return files;
 }
 
 // Four runs side by side; each run's pictures, in the order of kShots.
@@ -82,5 +95,39 @@ TEST(HeadlessRepeat, RunsSideBySideDrawTheSamePicturesWithAnyRendererThreads) {
             EXPECT_TRUE(all[run][shot] == all[0][shot])
                 << "run " << run << " (" << (run < 4 ? "no renderer threads" : "the default threads")
                 << ") drew frame " << kShots[shot] << " otherwise than the first";
+}
+
+// The walkthrough played side by side in two runs past the first mission's end (saved at about frame
+// 2390): both save folders hold the same files, byte for byte.
+TEST(HeadlessRepeat, TwoRunsOfTheWalkthroughSaveTheSameBytes) {
+    const std::string walkthrough = std::string(ZORIX_CONTENT_DIR) + "/walkthrough.txt";
+    NandFolder nand[2];
+    std::vector<pid_t> pids;
+    std::vector<std::string> errs;
+    for (int run = 0; run < 2; ++run) {
+        errs.push_back(ProgramTempPath("save_repeat_" + std::to_string(run) + "_stderr.txt"));
+        pids.push_back(ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", "2400", "--draw-last",
+                                     "0", "--input", walkthrough, "--nand", nand[run].root},
+                                    errs.back()));
+    }
+    std::map<std::string, std::string> saved[2];
+    for (int run = 0; run < 2; ++run) {
+        const ProgramRun r = ProgramWait(pids[size_t(run)], errs[size_t(run)]);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        saved[run] = FolderBytes(nand[run].root);
+    }
+    ASSERT_TRUE(nand[0].Exists("prof1/miss1.dat")) << "the first mission was saved";
+    for (const auto& [path, bytes] : saved[0]) {
+        const auto other = saved[1].find(path);
+        if (other == saved[1].end()) {
+            ADD_FAILURE() << path << " is in the first run's folder only";
+            continue;
+        }
+        size_t at = 0;
+        while (at < bytes.size() && at < other->second.size() && bytes[at] == other->second[at])
+            ++at;
+        EXPECT_TRUE(bytes == other->second) << path << " differs from byte " << at;
+    }
+    EXPECT_EQ(saved[0].size(), saved[1].size());
 }
 } // namespace headless_repeat_program_test

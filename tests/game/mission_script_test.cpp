@@ -283,6 +283,7 @@ class Doomed : public KestrelObject {
 TEST_F(MissionScript, TheEndOfARunDestroysTheMissionsObjectsWhenOneEndsItsNeighbour) {
     Describe({MissionSpec{}});
     Start();
+    Doomed::sDestroyCalls = Doomed::sReleaseCalls = 0;
     Doomed::sClass = VM::NewTable(nullptr);
     VM::LockObject(Doomed::sClass);
     DScriptMgr::AddClassFunction(Doomed::sClass, "destroy", "doomed_destroy", 1, Doomed::DDestroy, nullptr);

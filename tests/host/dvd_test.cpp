@@ -242,13 +242,6 @@ TEST_F(Dvd, FailingReadsAreRetriedNotFailed) {
     EXPECT_EQ(buf[31], b[31]);
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // A host error that retrying cannot cure: the drive reports the disc unreadable and the error once,
 // holds the read, and reads it once the user has mended the folder.
 TEST_F(Dvd, AFileTheHostCannotReadHoldsTheDriveWithOneReport) {
@@ -283,7 +276,7 @@ TEST_F(Dvd, AFileTheHostCannotReadHoldsTheDriveWithOneReport) {
         for (int attempt = 0; attempt < 5; ++attempt)
             EXPECT_EQ(DVDHost_Pump(), 0);
         EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_RETRY);
-        EXPECT_EQ(Count(gReports, "DVD: cannot read"), 1u) << gReports;
+        EXPECT_EQ(CountIn(gReports, "DVD: cannot read"), 1u) << gReports;
         EXPECT_NE(gReports.find(path), std::string::npos) << gReports;
         EXPECT_NE(gReports.find(std::strerror(tc.error)), std::string::npos) << gReports;
 
@@ -293,7 +286,7 @@ TEST_F(Dvd, AFileTheHostCannotReadHoldsTheDriveWithOneReport) {
         disc.Write("a.bin", a);
         EXPECT_EQ(DVDHost_Pump(), 1);
         EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END);
-        EXPECT_EQ(Count(gReports, "can be read again"), 1u) << gReports;
+        EXPECT_EQ(CountIn(gReports, "can be read again"), 1u) << gReports;
         ASSERT_EQ(gDone.size(), 1u);
         EXPECT_EQ(gDone[0].result, 32);
         EXPECT_EQ(0, std::memcmp(buf, a.data(), 32));

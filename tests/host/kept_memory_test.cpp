@@ -88,6 +88,7 @@ TEST(HostKeptMemory, OutlivesTheHeapPushedWhenItWasNoted) {
          },
          [] {
              const FrameFigures f = FrameStats_Figures();
+             FrameStats_Reset();
              return std::to_string(f.frames) + (f.minMs >= 1.0 ? " frames of 2 ms" : " frames, too short");
          },
          "2 frames of 2 ms"},

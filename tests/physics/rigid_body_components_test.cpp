@@ -293,6 +293,24 @@ TEST_F(RigidBodies, ADynamicBodySwitchesFallsRestsAndWakes) {
     (void)floor;
 }
 
+// A body saved without a pose (not simulated, or not yet in the world) writes its whole record: saved
+// over a block that held anything, it gives the bytes it gives over zeros, so two equal runs save the same.
+TEST_F(RigidBodies, ARecordSavedWithoutAPoseIsTheSameOverAnyOldBytes) {
+    Archetypes(kDynamic);
+    ComponentContainer* c = Make("crate", int(Key("crate1")), 0, nullptr, At(0, 3, 0));
+    auto* d = Get<PhysicalDynamicComponent>(c);
+    for (int frames : {0, 1}) {
+        SCOPED_TRACE(frames ? "in the world" : "before its first update");
+        if (frames) Frame(c, 1.0f / 60);
+        u8 clean[32] = {}, dirty[32];
+        std::memset(dirty, 0xA5, sizeof dirty);
+        d->PersistenceSave(clean);
+        d->PersistenceSave(dirty);
+        EXPECT_EQ(clean[30], 0) << "no pose";
+        EXPECT_EQ(std::memcmp(clean, dirty, sizeof clean), 0);
+    }
+}
+
 TEST_F(RigidBodies, ASavedPoseLoadedBeforeTheShapeIsKeptInTheContainer) {
     Archetypes("<archetype name=\"late\"><component name=\"c\" type=\"physicaldynamic\">"
                "<int name=\"isactive\" value=\"1\"/><crc32 name=\"collisionshape\" value=\"noshape\"/>"

@@ -103,6 +103,19 @@ TEST(PersistenceStore, ARestoredEntrySmallerThanItsUserGrowsKeepingEveryByte) {
     }
 }
 
+// A new entry is all zeros, whatever its memory held before (a save must not carry the bytes of an
+// earlier entry, nor differ between two equal runs).
+TEST(PersistenceStore, ANewEntryHoldsZerosWhereItsMemoryHeldAnEarlierOne) {
+    PersistenceMgr store;
+    for (int round = 0; round < 3; ++round) {
+        u8* block = static_cast<u8*>(store.Save(u32(round + 1), 48));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(std::vector<u8>(block, block + 48), std::vector<u8>(48, 0)) << "round " << round;
+        std::memset(block, 0xA5, 48);
+        store.Flush();
+    }
+}
+
 TEST(SaveRecord, ChecksumCoversTheRecordFromByte36) {
     std::vector<u8> rec = SaveWriter_Record(SaveWriter_Image({{1, {7}}}), kGameRecordSize);
     EXPECT_TRUE(SaveRecord_Check(rec.data(), kGameRecordSize));

@@ -344,6 +344,10 @@ namespace {
 // The game lock over a streamed city: it waits for the pause, lends the city memory and takes it back.
 class GameLockCityTest : public CityTest {
   protected:
+    void SetUp() override {
+        sAnswer = sEnter = sMenu = sExit = 0;
+        CityTest::SetUp();
+    }
     static inline int sAnswer = 0;
     static int Query() { return sAnswer; }
     static inline int sEnter = 0, sMenu = 0, sExit = 0;
