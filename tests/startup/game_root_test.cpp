@@ -102,8 +102,9 @@ TEST_F(GameRootTest, MenuListsObjectsAndStartsTheSelectedOne) {
     EXPECT_NE(text.find("Zorix build 626 "), std::string::npos) << text;
     EXPECT_NE(text.find("Alpha walk\nBeta walk\n"), std::string::npos) << text;
     ASSERT_GE(glTextMgr::NumDrawn(), 3);
-    EXPECT_FLOAT_EQ(glTextMgr::GetDrawn(1)->r, 0.9f); // selected
-    EXPECT_FLOAT_EQ(glTextMgr::GetDrawn(2)->r, 0.2f);
+    // every line reads on the dark red; the selected one stands out brightest
+    EXPECT_GT(glTextMgr::GetDrawn(1)->r, glTextMgr::GetDrawn(2)->r); // selected
+    EXPECT_GE(glTextMgr::GetDrawn(2)->r, 0.6f);
 
     Input* in = ControllerMgr::mpInstance->GetInput(0);
     // the frame's input step reads the record, then the menu reads the player input
