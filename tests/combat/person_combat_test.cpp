@@ -393,6 +393,7 @@ TEST_F(PersonCombat, TheEndOfASlowMotionGivesBackTheBlurThatWasOnBeforeIt) {
     struct OverlayScope { // the overlay holds the blur; gone with the test, failed or not
         OverlayScope() { Overlay::Create(nullptr); }
         ~OverlayScope() {
+            Overlay::ClearFrameBufferEffects(); // the renderer's blur outlives the overlay
             Overlay::Destroy();
             TimeScale::SetDeltaMultiplier(1);
         }

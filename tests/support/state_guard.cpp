@@ -25,6 +25,8 @@
 #include "host/os/os_test_clock.h"
 #include "platform/game_state.h"
 #include "platform/hbm_mgr.h"
+#include "render/gl/gl_context.h"
+#include "render/gl/gl_motion_blur.h"
 #include "sound/sound_mgr.h"
 #include "tests/support/sound_mgr_scope.h"
 #include "ui/gl_text_mgr.h"
@@ -90,6 +92,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
         mActiveCB = FactoryMgr::HasActiveCB();
         mFrameTime = {Bravado_vFPS, Bravado_vDelta};
         mSubtitles = SubtitleMgr::mpInstance != nullptr;
+        mMotionBlur = __gl.motionBlurAmount;
     }
     void OnTestEnd(const ::testing::TestInfo& test) override {
         const int reads = DVDContentMgr::mReadsInProgress;
@@ -191,6 +194,12 @@ class StateGuard : public ::testing::EmptyTestEventListener {
             Leak(test, "left the placed objects' mission check registered");
             FactoryMgr::RegisterActiveCB(nullptr);
         }
+        if (__gl.motionBlurAmount != mMotionBlur) {
+            // The next test's frames would be laid over the frames before them.
+            Leak(test, "left the motion blur at %g where it found %g", double(__gl.motionBlurAmount),
+                 double(mMotionBlur));
+            glSetMotionBlurExt(mMotionBlur);
+        }
         SoundsAtEnd(test);
         if (glTextMgr::mpMgr && !mText) {
             // its font read may be in the hands of a disc streamer the test has ended
@@ -254,6 +263,7 @@ class StateGuard : public ::testing::EmptyTestEventListener {
     bool mActiveCB = false;
     FrameTime mFrameTime = {};
     bool mSubtitles = false;
+    float mMotionBlur = 0;
 };
 
 const bool sStateGuardInstalled = [] {
