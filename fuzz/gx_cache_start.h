@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/mem_outside.h"
+#include "host/app/lsan_suppressions.h" // the GL driver's own leaks (a shader variant it drops now and then)
 #include "host/app/surface.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
