@@ -34,6 +34,7 @@ const u32 kPhysicalTypes[5] = {Cinder::Crc32("physical"), Cinder::Crc32("physica
                                Cinder::Crc32("physicaldynamic"), Cinder::Crc32("physicaldynamicshape"),
                                Cinder::Crc32("vehicle")};
 VM::VMObject* gpTargetClass = nullptr;
+unsigned gnTargetClassGeneration = 0;
 
 TargetComponent* Self() {
     KestrelObject* o = KestrelObject::GetThis(int(TargetComponent::kTypeId));
@@ -77,9 +78,11 @@ bool TargetComponent::IsKestrelType(int typeId) const {
 }
 
 VM::VMObject* TargetComponent::GetKestrelClass() {
+    if (gpTargetClass && gnTargetClassGeneration != VM::Generation()) gpTargetClass = nullptr; // its machine went
     if (gpTargetClass || !VM::IsCreated()) return gpTargetClass;
     gpTargetClass = VM::NewTable(nullptr);
     if (!gpTargetClass) return nullptr;
+    gnTargetClassGeneration = VM::Generation();
     VM::LockObject(gpTargetClass);
     DScriptMgr::AddClassFunction(gpTargetClass, "setpoints", "target_setpoints", 2, DSetPoints, nullptr);
     DScriptMgr::AddClassFunction(gpTargetClass, "getpoints", "target_getpoints", 1, DGetPoints, nullptr);
@@ -89,7 +92,7 @@ VM::VMObject* TargetComponent::GetKestrelClass() {
 
 void TargetComponent::DestroyKestrelClass() {
     if (!gpTargetClass) return;
-    VM::UnlockObject(gpTargetClass);
+    if (VM::IsCreated() && gnTargetClassGeneration == VM::Generation()) VM::UnlockObject(gpTargetClass);
     gpTargetClass = nullptr;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "core/heap.h"
@@ -88,7 +89,12 @@ void OnOwnThread(Body body) {
     std::thread(body).join();
 }
 
+// The bodies start a thread: a child forked from a process that runs threads of its own (the disc's,
+// the picture's, the sound's, once earlier tests started them) has only the forking one, and a thread
+// started and joined there has crashed. Each body runs in the program started again instead.
 TEST(HeapAsanDeathTest, LeakCheckLooksThroughTheHeaps) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             gHolder = new Holder{};
@@ -126,6 +132,7 @@ TEST(HeapAsanDeathTest, LeakCheckLooksThroughTheHeaps) {
         },
         [](int status) { return !testing::ExitedWithCode(0)(status); },
         "LeakSanitizer: detected memory leaks");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 #endif
