@@ -158,7 +158,8 @@ void PushBoxFreeFormComponent::Init() {
     if (hkpWorld* world = HavokPhysics::GetWorld())
         if (!mpPhantom->getWorld()) world->addPhantom(mpPhantom);
     mpPhantom->setTransform(tr);
-    c->EnableOcclusion(0);
+    // a box that moves never occludes: its dynamic body's later EnableOcclusion(1) is refused
+    c->SetCanOcclude(0);
 }
 
 void PushBoxFreeFormComponent::Update(float dt) {

@@ -87,6 +87,8 @@ class ComponentContainer : public KestrelObject {
     void EnableMovable();
     void EnableRendering(int on);
     void EnableOcclusion(int on);
+    // Whether EnableOcclusion(1) is honoured at all (flag 0x800).
+    void SetCanOcclude(int can) { can ? SetFlags(MAY_OCCLUDE) : ClearFlags(MAY_OCCLUDE); }
 
     // A lock count at 255 stays there (reported): the container is then never deleted by Release.
     void Lock();

@@ -486,8 +486,10 @@ TEST_F(RigidBodies, APushedBoxHoldsItsSupportAndHasNoVerticalSpeedWhileGrabbed) 
     }
     EXPECT_EQ(Heard("onit"), 1u);
     EXPECT_EQ(Heard("offit"), 0u);
-    // a reset lets go of it
+    // a box that can be pushed is marked as never occluding
     box->ReleaseBox();
+    EXPECT_FALSE(crate->GetFlags() & ComponentContainer::MAY_OCCLUDE);
+    // a reset lets go of it
     box->UnlockAllHitObject();
     EXPECT_EQ(box->NumSupporting(), 0);
     EXPECT_EQ(plate->GetLockCount(), locks) << "released once";
