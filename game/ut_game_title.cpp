@@ -31,6 +31,7 @@
 #include "platform/game_state.h"
 #include "platform/save_game.h"
 #include "platform/hbm_mgr.h"
+#include "ui/gl_text_mgr.h"
 #include "platform/movie.h"
 #include "core/input/input.h"
 #include "player/player_mgr.h"
@@ -253,9 +254,10 @@ void UTGame::UpdateStateTitlePreRunMission(float t) {
     }
     UpdateWorld(t);
     if (Overlay::GetFadeAmount() > 0.0f) return;
-    if (mbCreditsMode)
+    if (mbCreditsMode) {
+        glTextMgr::SetFontSize(int(Cinder::Crc32("credits").Value()));
         SwitchState(STATE_CREDITS_RUN_MISSION, 0);
-    else
+    } else
         SwitchState(STATE_TITLE_RUN_MISSION, 0);
 }
 
@@ -280,6 +282,7 @@ void UTGame::UpdateStateTitleRunMission(float t) {
         } else if (mRequestWord & REQUEST_RESUME) {
             SwitchState(STATE_TITLE_END_TO_LOAD_GAME, 0);
         } else if (mRequestWord & REQUEST_CREDITS) {
+            glTextMgr::SetFontSize(int(Cinder::Crc32("credits").Value()));
             SwitchState(STATE_TITLE_END_TO_CREDITS, 0);
         }
     } else if (NewPress(INPUT_BTN_ONE)) {
@@ -374,6 +377,7 @@ void UTGame::UpdateStateCreditsRunMission(float t) {
         ScrollCredits::Update(Primary(), t);
         UpdateWorld(t);
         if (Overlay::GetFadeAmount() < 1.0f) break;
+        glTextMgr::SetFontSize(0);
         ScrollCredits::Destroy();
         mStateParam = 5;
         break;

@@ -12,6 +12,8 @@
 #include "core/stream/stream_mgr.h"
 #include "host/dvd/dvd.h"
 #include "core/input/input.h"
+#include "core/script/desc_mgr.h"
+#include "ui/gl_text_mgr.h"
 #include "tests/game/ut_game_fixture.h"
 #include <algorithm>
 
@@ -262,3 +264,32 @@ TEST_F(UTGameStateTest, ADiscErrorDuringALostRemoteReturnsAndTheCheckFindsItStil
     EXPECT_EQ(mGame.mState, UTGame::STATE_BOOT_LOGOS);
 }
 } // namespace
+
+// The credits world draws its texts in the "credits" font sizes, taken as the title's fade-in ends,
+// and gives them back as the credits fade out at their end.
+TEST_F(UTGameStateTest, TheCreditsTakeTheirFontSizesAndGiveThemBack) {
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    const std::string xml = "<descriptors>\n<freetype name=\"credits\">\n  <font file=\"fonts/dejavu\" bigsize=\"30\" "
+                            "normalsize=\"26\" smallsize=\"20\" capslock=\"false\"/>\n</freetype>\n</descriptors>\n";
+    ASSERT_TRUE(DescMgr::AddXML(xml.c_str(), int(xml.size()), 1));
+    const auto big = [] {
+        glTextMgr::SetSize(Cinder::Crc32("big"));
+        unsigned char w = 0, h = 0;
+        glTextMgr::GetSize(w, h);
+        return int(h);
+    };
+    const int ingame = big();
+    ASSERT_NE(ingame, 30);
+    mGame.mbCreditsMode = 1;
+    Overlay::SetFadeAmount(0, 0, 0, 0);
+    mGame.SwitchState(UTGame::STATE_TITLE_PRE_RUN_MISSION, 1);
+    Frame();
+    ASSERT_EQ(mGame.mState, UTGame::STATE_CREDITS_RUN_MISSION);
+    EXPECT_EQ(big(), 30) << "the credits' sizes";
+    Overlay::SetFadeAmount(1, 0, 0, 0);
+    mGame.SwitchState(UTGame::STATE_CREDITS_RUN_MISSION, 4);
+    Frame();
+    EXPECT_EQ(mGame.mStateParam, 5u);
+    EXPECT_EQ(big(), ingame) << "the game's sizes again";
+    mGame.mbCreditsMode = 0;
+}
