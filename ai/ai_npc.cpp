@@ -121,6 +121,7 @@ void AiNpc::CreateClass(const AiClassDesc* desc) {
             p->SetFlag(PSF_TURNING_ANIMS);
         else
             p->ClrFlag(PSF_TURNING_ANIMS);
+        p->mpfnAttacked = BeingAttacked;
     }
     mGoalMgr.Init(this, desc ? int(desc->function) : 0, desc ? int(desc->init) : 0);
     if (!desc) return;
@@ -238,8 +239,10 @@ void AiNpc::ExitCutsceneMode(const V_t* pos, float yaw, int beam) {
     mnAiFlags &= ~kCutscene;
 }
 
-void AiNpc::BeingAttacked(void* user, PersonSim*) {
-    if (auto* npc = static_cast<AiNpc*>(user)) npc->mnAiFlags |= kForceDecision | kReevaluate;
+void AiNpc::BeingAttacked(void* owner, PersonSim*, void*) {
+    // the person hands its owner; only an NPC that still owns it acts
+    if (auto* npc = dynamic_cast<AiNpc*>(static_cast<KestrelObject*>(owner)))
+        npc->mnAiFlags |= kForceDecision | kReevaluate;
 }
 
 float AiNpc::PersonSimConstraintCB(PersonSim* person, const V_t* newPos) {
@@ -366,6 +369,7 @@ void AiNpc::Remove() {
         p->Unlock();
         p->mpOwner = nullptr;
         p->mpfnMoveConstraint = nullptr;
+        p->mpfnAttacked = nullptr;
         if (PersonSimMgr* mgr = PersonSimMgr::GetInstance()) mgr->ReleasePersonSim(p);
     }
     mVars.Clear();

@@ -58,7 +58,7 @@ class AiNpc : public AiSpatialReader {
     bool CanBePhysical() const { return !(mnAiFlags & (kSpawnedPhysical | kSpawnedNonPhysical)); }
     void EnterCutsceneMode(const V_t* pos, float yaw, int beam);
     void ExitCutsceneMode(const V_t* pos, float yaw, int beam);
-    static void BeingAttacked(void* user, PersonSim* attacker);
+    static void BeingAttacked(void* owner, PersonSim* attacker, void* target);
     static float PersonSimConstraintCB(PersonSim* person, const V_t* newPos);
     int Update(int updateMode, float dt);
     void Remove();

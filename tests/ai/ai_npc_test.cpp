@@ -527,3 +527,15 @@ TEST_F(AiNpcTest, ThePerceptionFunctionsFindTheEntriesThatPassTheirThresholds) {
     EXPECT_EQ(CallGlobal("aidbentry_range", {Num(3)})->type, VM::TYPE_NIL);
     AiNpc::spAiNpc = nullptr;
 }
+
+// An NPC whose person is attacked decides again at its next update, whatever it was doing.
+TEST_F(AiNpcTest, AnAttackedNpcDecidesAgain) {
+    AiNpc* npc = nullptr;
+    GuardFacingTheHero(npc);
+    ASSERT_NE(npc, nullptr);
+    ASSERT_TRUE(IsActive(npc));
+    npc->mnAiFlags &= ~(AiNpc::kForceDecision | AiNpc::kReevaluate);
+    npc->GetPersonSim()->AddAttacker(hero.person);
+    EXPECT_EQ(npc->mnAiFlags & (AiNpc::kForceDecision | AiNpc::kReevaluate),
+              AiNpc::kForceDecision | AiNpc::kReevaluate);
+}
