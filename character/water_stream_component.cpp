@@ -395,8 +395,9 @@ void WaterStreamComponent::DrawTube(float width, bool cross) {
         const V_t A = mpParticles[i].position, B = mpParticles[j].position;
         const V_t dir = Unit(Sub(B, A)), r = Sub(A, side);
         const V_t s1 = WithLength(Cross(dir, r), w), s2 = WithLength(Cross(dir, s1), w);
-        const WaterStreamParticle& after = mpParticles[Next(j)];
-        const bool more = Next(j) != mnHead && after.alive && after.group == mpParticles[j].group;
+        // the burst goes on past B (its next particle may have died, it keeps its burst): a tube section;
+        // only the burst's own end gets the cap
+        const bool more = mpParticles[Next(j)].group == mpParticles[j].group;
         auto v = [](const V_t& p, float u, float t) {
             glTexCoord2f(u, t);
             glVertex3f(p.x, p.y, p.z);

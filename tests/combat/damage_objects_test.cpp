@@ -43,6 +43,9 @@
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
 #include "tests/objects/level_fixture.h"
+#include "host/os/call_log.h"
+#include "render/cam.h"
+#include "render/camera_manager.h"
 #include "tests/support/report_capture.h"
 
 namespace {
@@ -977,6 +980,64 @@ TEST_F(Beams, TurningAStreamOffAndOnStartsANewBurst) {
     }
     EXPECT_GT(links, 0);
     EXPECT_EQ(across, 0);
+}
+
+// The tube ends in a cap only where its burst ends: a stream left on (its oldest particles dead, their
+// burst the same) is drawn in tube sections to its far end; a short burst, its next slot never used, is
+// capped. The crossed ribbons go with each section whose near end has a live particle before it.
+TEST_F(Beams, TheTubeIsCappedOnlyWhereItsBurstEnds) {
+    if (!CameraManager::mpMgr) CameraManager::Init(0, 0, 640, 480);
+    CamGame* camera = CamGame_New(0, 0, 0);
+    CamGame_Mtx(camera, &camera->mtx);
+    CameraManager::SetNumActiveViewports(1);
+    CameraManager::BindCamera(camera, 0);
+    CameraManager::SetCurrentViewport(0, 0);
+    CameraManager::SetupActiveCamera();
+    // the pieces drawn by one render: tube sections (14 vertices), caps (a fan), ribbons (4 vertices)
+    struct Pieces {
+        int sections = 0, caps = 0, ribbons = 0;
+    };
+    auto draw = [](WaterStreamComponent* w) {
+        HostCallLog_Take();
+        HostCallLog_Enable(true);
+        WaterStreamComponent::RenderCallback(w);
+        HostCallLog_Enable(false);
+        Pieces n;
+        for (const std::string& c : HostCallLog_Take()) {
+            n.sections += c.rfind("GXBegin(152,0,14)", 0) == 0;
+            n.caps += c.rfind("GXBegin(160,", 0) == 0;
+            n.ribbons += c.rfind("GXBegin(152,0,4)", 0) == 0;
+        }
+        return n;
+    };
+    auto links = [](const WaterStreamComponent* w, bool ribbon) {
+        int n = 0;
+        for (int i = 0; i < w->GetCount(); ++i)
+            n += w->IsLink(i) && (!ribbon || w->Particle((i + w->GetCount() - 1) % w->GetCount()).alive);
+        return n;
+    };
+
+    WaterStreamComponent* on = Stream(Float("drag", 0) + Float("spread", 0) + Float("width", 0.1f));
+    Send(on->GetContainer(), "on");
+    Frames(150);
+    ASSERT_GT(links(on, false), 2);
+    ASSERT_LT(Alive(on), on->GetCount()) << "the oldest particles have died";
+    Pieces n = draw(on);
+    EXPECT_EQ(n.caps, 0) << "the burst goes on past the last live particle";
+    EXPECT_EQ(n.sections, 2 * links(on, false)) << "a section per link, depth then colour";
+    EXPECT_EQ(n.ribbons, 2 * 2 * links(on, true)) << "two strips a link, depth then colour";
+
+    WaterStreamComponent* burst = Stream(Float("drag", 0) + Float("spread", 0) + Float("width", 0.1f));
+    Send(burst->GetContainer(), "on");
+    Frames(18); // three particles, two links
+    Send(burst->GetContainer(), "off");
+    ASSERT_EQ(links(burst, false), 2);
+    n = draw(burst);
+    EXPECT_EQ(n.caps, 2) << "one cap, depth then colour";
+    EXPECT_EQ(n.sections, 2);
+
+    CameraManager::BindCamera(nullptr, 0);
+    CamGame_Delete(camera);
 }
 
 // With drag 0 and spread 0 a particle flies a parabola in the container's forward direction:
