@@ -195,6 +195,22 @@ TEST_F(DamageObjects, DeathIsSentOnceWithTheFinalValueAndResetKeepsItOff) {
     EXPECT_EQ(gHpSeen.size(), 2u);
 }
 
+// The component turns off after its death message has gone out: a death message that is also its turn-on
+// message is sent once, and the component stays off at its last hit points.
+TEST_F(DamageObjects, ADeathMessageThatTurnsTheComponentOnStillLeavesItOff) {
+    Arch("phoenix", Xc("h", "health",
+                       Int("startOn", 1) + Crc("turnOnMessage", "dead") + Crc("deathMessage", "dead") +
+                           Float("maxHP", 1) + Float("damagefactor", 1)));
+    ComponentContainer* c = Make("phoenix");
+    auto* h = Get<HealthComponent>(c);
+    ASSERT_TRUE(h->IsOn());
+    h->HitByAttack(5);
+    Frames(3);
+    EXPECT_EQ(Count("ear", "dead"), 1);
+    EXPECT_FALSE(h->IsOn());
+    EXPECT_FLOAT_EQ(h->GetHP(), -4);
+}
+
 // Regeneration stops at the object's own maximum (not at 1 hit point): a hurt object heals back to
 // full and stays there.
 TEST_F(DamageObjects, RegenerationStopsAtTheMaximum) {
