@@ -523,7 +523,6 @@ void GXInvalidateVtxCache() {
 
 // ---- immediate mode -------------------------------------------------------------------------
 void GXBegin(GXPrimitive type, GXVtxFmt fmt, u16 nverts) {
-    GX_LOG("GXBegin(%u,%u,%u)", (u32)type, (u32)fmt, (u32)nverts);
     if (sImm.open) OSReport("GXBegin: the previous GXBegin was not ended\n");
     sImm.open = true;
     sImm.prim = type;

@@ -43,9 +43,7 @@
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
 #include "tests/objects/level_fixture.h"
-#include "host/os/call_log.h"
-#include "render/cam.h"
-#include "render/camera_manager.h"
+#include "host/gx/gx_enum.h"
 #include "tests/support/report_capture.h"
 
 namespace {
@@ -1002,28 +1000,23 @@ TEST_F(Beams, TurningAStreamOffAndOnStartsANewBurst) {
 // burst the same) is drawn in tube sections to its far end; a short burst, its next slot never used, is
 // capped. The crossed ribbons go with each section whose near end has a live particle before it.
 TEST_F(Beams, TheTubeIsCappedOnlyWhereItsBurstEnds) {
-    if (!CameraManager::mpMgr) CameraManager::Init(0, 0, 640, 480);
-    CamGame* camera = CamGame_New(0, 0, 0);
-    CamGame_Mtx(camera, &camera->mtx);
-    CameraManager::SetNumActiveViewports(1);
-    CameraManager::BindCamera(camera, 0);
-    CameraManager::SetCurrentViewport(0, 0);
-    CameraManager::SetupActiveCamera();
-    // the pieces drawn by one render: tube sections (14 vertices), caps (a fan), ribbons (4 vertices)
+    // the pieces of the tube: sections (14-vertex strips) and caps (fans); and the ribbons' strips
     struct Pieces {
         int sections = 0, caps = 0, ribbons = 0;
     };
-    auto draw = [](WaterStreamComponent* w) {
-        HostCallLog_Take();
-        HostCallLog_Enable(true);
-        WaterStreamComponent::RenderCallback(w);
-        HostCallLog_Enable(false);
+    auto draw = [](const WaterStreamComponent* w) {
+        std::vector<WaterStreamComponent::Piece> tube, cross;
+        w->TubePieces(0.1f, false, &tube);
+        w->TubePieces(0.14f, true, &cross);
         Pieces n;
-        for (const std::string& c : HostCallLog_Take()) {
-            n.sections += c.rfind("GXBegin(152,0,14)", 0) == 0;
-            n.caps += c.rfind("GXBegin(160,", 0) == 0;
-            n.ribbons += c.rfind("GXBegin(152,0,4)", 0) == 0;
+        for (const auto& p : tube) {
+            n.sections += p.prim == GX_TRIANGLESTRIP && p.count == 14;
+            n.caps += p.prim == GX_TRIANGLEFAN && p.count == 8;
         }
+        for (const auto& p : cross)
+            n.ribbons += p.prim == GX_TRIANGLESTRIP && p.count == 4;
+        EXPECT_EQ(n.sections + n.caps, int(tube.size()));
+        EXPECT_EQ(n.ribbons, int(cross.size()));
         return n;
     };
     auto links = [](const WaterStreamComponent* w, bool ribbon) {
@@ -1040,8 +1033,8 @@ TEST_F(Beams, TheTubeIsCappedOnlyWhereItsBurstEnds) {
     ASSERT_LT(Alive(on), on->GetCount()) << "the oldest particles have died";
     Pieces n = draw(on);
     EXPECT_EQ(n.caps, 0) << "the burst goes on past the last live particle";
-    EXPECT_EQ(n.sections, 2 * links(on, false)) << "a section per link, depth then colour";
-    EXPECT_EQ(n.ribbons, 2 * 2 * links(on, true)) << "two strips a link, depth then colour";
+    EXPECT_EQ(n.sections, links(on, false)) << "a section per link";
+    EXPECT_EQ(n.ribbons, 2 * links(on, true)) << "two strips a link with a live particle before it";
 
     WaterStreamComponent* burst = Stream(Float("drag", 0) + Float("spread", 0) + Float("width", 0.1f));
     Send(burst->GetContainer(), "on");
@@ -1049,11 +1042,8 @@ TEST_F(Beams, TheTubeIsCappedOnlyWhereItsBurstEnds) {
     Send(burst->GetContainer(), "off");
     ASSERT_EQ(links(burst, false), 2);
     n = draw(burst);
-    EXPECT_EQ(n.caps, 2) << "one cap, depth then colour";
-    EXPECT_EQ(n.sections, 2);
-
-    CameraManager::BindCamera(nullptr, 0);
-    CamGame_Delete(camera);
+    EXPECT_EQ(n.caps, 1) << "the burst's end";
+    EXPECT_EQ(n.sections, 1);
 }
 
 // With drag 0 and spread 0 a particle flies a parabola in the container's forward direction:
