@@ -103,6 +103,8 @@ void AiNpc::PersonUse(PersonSim* p, int startHidden) {
     p->SetName(int(mVars.nameKey));
     p->mpfnMoveConstraint = PersonSimConstraintCB;
     p->mpOwner = this;
+    p->mpAiReader = this;
+    p->mpfnAiReaderSector = PersonSimSectorCB;
     p->ClrFlag(PSF_FORCE_RAYCAST);
     p->SetFlag(PSF_NO_RAYCAST);
     mWorldDb.InitVisionMtx();
@@ -227,8 +229,7 @@ void AiNpc::ExitCutsceneMode(const V_t* pos, float yaw, int beam) {
     if (!p) return;
     if (beam) p->Beam(pos, yaw, 0);
     p->SetCutsceneMode(0);
-    if (MapArea_SectorTest(&p->mvPos, &mVars.sectorId)) MapArea_GetGndPlane(&mVars.groundPlane, mVars.sectorId);
-    UpdateMapAreaEdges(int(mVars.sectorId));
+    TestSector(&p->mvPos);
     mVars.homePos = p->mvPos;
     mVars.homeYaw = p->mfAngle;
     if (mVars.faceOwner == 0) {
@@ -243,6 +244,15 @@ void AiNpc::BeingAttacked(void* owner, PersonSim*, void*) {
     // the person hands its owner; only an NPC that still owns it acts
     if (auto* npc = dynamic_cast<AiNpc*>(static_cast<KestrelObject*>(owner)))
         npc->mnAiFlags |= kForceDecision | kReevaluate;
+}
+
+void AiNpc::TestSector(const V_t* pos) {
+    if (!MapArea_SectorTest(pos, &mVars.sectorId)) MapArea_GetGndPlane(&mVars.groundPlane, mVars.sectorId);
+    UpdateMapAreaEdges(int(mVars.sectorId));
+}
+
+void AiNpc::PersonSimSectorCB(void* npc, const V_t* pos) {
+    static_cast<AiNpc*>(npc)->TestSector(pos);
 }
 
 float AiNpc::PersonSimConstraintCB(PersonSim* person, const V_t* newPos) {
@@ -265,9 +275,7 @@ int AiNpc::Update(int updateMode, float dt) {
     const bool airborne = p->mnState == PS_AIR || p->mnState == PS_JUMP || p->mnState == PS_GLIDE;
     if (!(mnAiFlags & kForcedRayCast)) {
         if (!(mnAiFlags & kSpawnedNonPhysical) && !airborne && Elapsed(&mnLastSectorTestMs, 167)) {
-            if (MapArea_SectorTest(&p->mvPos, &mVars.sectorId))
-                MapArea_GetGndPlane(&mVars.groundPlane, mVars.sectorId);
-            UpdateMapAreaEdges(int(mVars.sectorId));
+            TestSector(&p->mvPos);
         }
         if (!airborne && Elapsed(&mnLastRayCastMs, 4000)) p->DoRayCast(0);
         const Plane_t& g = mVars.groundPlane;
@@ -370,6 +378,8 @@ void AiNpc::Remove() {
         p->mpOwner = nullptr;
         p->mpfnMoveConstraint = nullptr;
         p->mpfnAttacked = nullptr;
+        p->mpAiReader = nullptr;
+        p->mpfnAiReaderSector = nullptr;
         if (PersonSimMgr* mgr = PersonSimMgr::GetInstance()) mgr->ReleasePersonSim(p);
     }
     mVars.Clear();

@@ -60,6 +60,10 @@ class AiNpc : public AiSpatialReader {
     void ExitCutsceneMode(const V_t* pos, float yaw, int beam);
     static void BeingAttacked(void* owner, PersonSim* attacker, void* target);
     static float PersonSimConstraintCB(PersonSim* person, const V_t* newPos);
+    // The person's jump exit: the sector test at the landing position.
+    static void PersonSimSectorCB(void* npc, const V_t* pos);
+    // The sector test at pos: the new sector's ground plane when pos left the sector; the edges in both cases.
+    void TestSector(const V_t* pos);
     int Update(int updateMode, float dt);
     void Remove();
     void Render() {}

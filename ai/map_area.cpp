@@ -219,8 +219,10 @@ int MapArea_SectorTest(const V_t* p, u32* id) {
 int MapArea_Clear2Position(u32 id, const V_t* p) {
     const MapAreaSectorNew* s = MapArea_GetSector(id);
     if (!s) return 0;
+    // only a sector that holds p counts, not the nearest one the search falls back to
     const u32 at = u32(MapArea_SectorFind(p, 0));
-    if (at == kNoSector) return 0;
+    const V_t q = Raised(p);
+    if (at == kNoSector || !MapArea_IsIsec(MapArea_GetSector(at), &q)) return 0;
     if (at == id) return 1;
     for (int k = 0; k < s->portalCount; ++k) {
         if (s->neighbours[k] != at) continue;

@@ -115,6 +115,8 @@ void PersonSim::Create(const V_t* pos, float angle, const PersonSimDesc* desc, c
     mpZoneBody = nullptr;
     mpPhysicalContainer = nullptr;
     mpfnMoveConstraint = nullptr;
+    mpAiReader = nullptr;
+    mpfnAiReaderSector = nullptr;
     mpPersonContainer = nullptr;
     mpDamageListener = mpPoiListener = nullptr;
     mfDamageZoneDamage = mfDamageZonePeriod = mfDamageZoneTimer = 0;

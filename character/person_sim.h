@@ -158,6 +158,8 @@ class PersonSim : public KestrelObject {
   public:
     static constexpr u32 kTypeId = Cinder::Crc32("personsim");
     typedef float (*MoveConstraintFn)(PersonSim* person, const V_t* target);
+    // Brings the AI reader's map sector, ground plane and edges up to date for the person's position.
+    typedef void (*AiReaderSectorFn)(void* reader, const V_t* pos);
 
     PersonSim();
     ~PersonSim() override;
@@ -415,7 +417,8 @@ class PersonSim : public KestrelObject {
     // Sub-state, health, energy and services.
     s32 mnSubState = 0, mbSubStateWaitAnim = 0;
     f32 mfSubStateTime = 0, mfFrameTime = 0;
-    void* mpAiReader = nullptr;
+    void* mpAiReader = nullptr; // the person's AI object, set with its sector update; null for players
+    AiReaderSectorFn mpfnAiReaderSector = nullptr;
     s32 mnMood = 0;
     s32 mnLockCount = 0;
     f32 mfHealth = 1, mfMaxHealth = 1, mfRegenDelay = 0, mfRegenTime = 0;

@@ -420,7 +420,8 @@ void PersonSim::StateJump() {
 
 void PersonSim::ExitJump() {
     mbJumpToDest = 0;
-    // The AI reader's map sector is brought up to date by the AI once it reads persons.
+    // the jump may have ended in another sector: the AI's own check skips airborne persons
+    if (mnPlayer <= 0 && mpAiReader && mpfnAiReaderSector) mpfnAiReaderSector(mpAiReader, &mvPos);
     if (mfWallJumpLockTime > 0) {
         mfWallJumpLockTime = 0;
         ClrFlag(PSF_CONTROL_LOCKED);

@@ -386,7 +386,9 @@ void WaterStreamComponent::RenderCallback(void* stream) {
     glPopMatrix();
 }
 
-void WaterStreamComponent::DrawTube(float width, bool cross) {
+void WaterStreamComponent::TubePieces(float width, bool cross, std::vector<Piece>* out) const {
+    out->clear();
+    if (!mpContainer) return;
     const V_t side = Row(*mpContainer->GetCompMtx(), 0);
     V_t p1{}, p2{}; // the previous link's ring: none before the first, so the stream starts from a point
     float w = width;
@@ -395,11 +397,18 @@ void WaterStreamComponent::DrawTube(float width, bool cross) {
         const V_t A = mpParticles[i].position, B = mpParticles[j].position;
         const V_t dir = Unit(Sub(B, A)), r = Sub(A, side);
         const V_t s1 = WithLength(Cross(dir, r), w), s2 = WithLength(Cross(dir, s1), w);
-        const WaterStreamParticle& after = mpParticles[Next(j)];
-        const bool more = Next(j) != mnHead && after.alive && after.group == mpParticles[j].group;
-        auto v = [](const V_t& p, float u, float t) {
-            glTexCoord2f(u, t);
-            glVertex3f(p.x, p.y, p.z);
+        // the burst goes on past B (its next particle may have died, it keeps its burst): a tube section;
+        // only the burst's own end gets the cap
+        const bool more = mpParticles[Next(j)].group == mpParticles[j].group;
+        auto piece = [out](unsigned long prim) -> Piece& {
+            out->push_back(Piece{});
+            out->back().prim = prim;
+            return out->back();
+        };
+        auto v = [](Piece& pc, const V_t& at, float u, float t) {
+            pc.vertex[pc.count] = at;
+            pc.uv[pc.count][0] = u, pc.uv[pc.count][1] = t;
+            ++pc.count;
         };
         if (!cross) {
             if (more) {
@@ -409,36 +418,45 @@ void WaterStreamComponent::DrawTube(float width, bool cross) {
                                       Add(Add(B, s2), s1, 0.5f),  Add(Add(A, p2), p1, 0.5f),  Add(Add(B, s2), s1, -0.5f),
                                       Add(Add(A, p2), p1, -0.5f)};
                 const float uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-                glBegin(GX_TRIANGLESTRIP);
+                Piece& pc = piece(GX_TRIANGLESTRIP);
                 for (int k = 0; k < 14; ++k)
-                    v(ring[k], uv[k % 4][0], uv[k % 4][1]);
-                glEnd();
+                    v(pc, ring[k], uv[k % 4][0], uv[k % 4][1]);
             } else {
-                glBegin(GX_TRIANGLEFAN);
-                v(B, 1, 0.5f);
-                v(Add(Add(A, p1, 0.5f), p2), 0, 1);
-                v(Add(Add(A, p1, -0.5f), p2), 0, 0);
-                v(Sub(A, p1), 0, 1);
-                v(Sub(Add(A, p1, -0.5f), p2), 0, 0);
-                v(Sub(Add(A, p1, 0.5f), p2), 0, 1);
-                v(Add(A, p1), 0, 0);
-                v(Add(Add(A, p1, 0.5f), p2), 0, 1);
-                glEnd();
+                Piece& pc = piece(GX_TRIANGLEFAN);
+                v(pc, B, 1, 0.5f);
+                v(pc, Add(Add(A, p1, 0.5f), p2), 0, 1);
+                v(pc, Add(Add(A, p1, -0.5f), p2), 0, 0);
+                v(pc, Sub(A, p1), 0, 1);
+                v(pc, Sub(Add(A, p1, -0.5f), p2), 0, 0);
+                v(pc, Sub(Add(A, p1, 0.5f), p2), 0, 1);
+                v(pc, Add(A, p1), 0, 0);
+                v(pc, Add(Add(A, p1, 0.5f), p2), 0, 1);
             }
         } else if (more && mpParticles[i ? i - 1 : mnCount - 1].alive) {
             const V_t quads[2][4] = {{Add(Add(A, p1), p2), Sub(Sub(A, p1), p2), Add(Add(B, s1), s2), Sub(Sub(B, s1), s2)},
                                      {Sub(Add(A, p1), p2), Add(Sub(A, p1), p2), Sub(Add(B, s1), s2), Add(Sub(B, s1), s2)}};
             const float uv[4][2] = {{1, 1}, {0, 0}, {0, 1}, {1, 0}};
             for (const auto& q : quads) {
-                glBegin(GX_TRIANGLESTRIP);
+                Piece& pc = piece(GX_TRIANGLESTRIP);
                 for (int k = 0; k < 4; ++k)
-                    v(q[k], uv[k][0], uv[k][1]);
-                glEnd();
+                    v(pc, q[k], uv[k][0], uv[k][1]);
             }
         }
         p1 = s1, p2 = s2;
         w += mfWidthIncrease;
     });
+}
+
+void WaterStreamComponent::DrawTube(float width, bool cross) {
+    TubePieces(width, cross, &mPieces);
+    for (const Piece& pc : mPieces) {
+        glBegin(pc.prim);
+        for (int k = 0; k < pc.count; ++k) {
+            glTexCoord2f(pc.uv[k][0], pc.uv[k][1]);
+            glVertex3f(pc.vertex[k].x, pc.vertex[k].y, pc.vertex[k].z);
+        }
+        glEnd();
+    }
 }
 
 namespace {

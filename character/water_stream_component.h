@@ -4,6 +4,8 @@
 // with water (damage per second to persons, hits on attack listeners and targets) and a splash effect
 // stands at the hit nearest the nozzle. Drawn as a widening hexagonal tube and two crossed ribbons.
 #pragma once
+#include <vector>
+
 #include "core/components/component.h"
 #include "core/crc32.h"
 #include "core/math_types.h"
@@ -75,6 +77,15 @@ class WaterStreamComponent : public Component {
     const WaterStreamParticle& Particle(int i) const { return mpParticles[i]; }
     // Whether p[i] and p[i + 1] form a link (both alive, one burst).
     bool IsLink(int i) const;
+    // One strip or fan of the stream's drawing: its vertices with their texture coordinates.
+    struct Piece {
+        unsigned long prim = 0;
+        int count = 0;
+        V_t vertex[14];
+        f32 uv[14][2];
+    };
+    // The strips and fans of the tube (or of the crossed ribbons) at the half width, newest link first.
+    void TubePieces(float width, bool cross, std::vector<Piece>* out) const;
     float GetWidthIncrease() const { return mfWidthIncrease; }
     const WaterStreamParams& Params() const { return mParams; }
     WaterStreamParams& Params() { return mParams; }
@@ -105,6 +116,7 @@ class WaterStreamComponent : public Component {
     s32 mbWasHit = 0;
     u32 mnRayFilter = 0; // the link casts: collisionLayer
     WaterStreamParams mParams{};
+    std::vector<Piece> mPieces; // the drawing's, kept from frame to frame
 };
 
 void WaterStreamComponentFactoryForceLink();

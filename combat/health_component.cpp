@@ -165,13 +165,16 @@ void HealthComponent::Update(float dt) {
     // Regeneration stops at the object's own maximum.
     if (mParams.regenRate != 0) mfHP = std::min(mfHP + mParams.regenRate * dt, mfMaxHP);
     if (mfHP <= 0) {
-        mbOn = 0;
         OSHost_Trace("health: %08x has none left\n", unsigned(mpContainer ? mpContainer->GetName() : 0));
         if (mParams.deathMessage && mpContainer) {
             ComponentContainer::Hold hold(mpContainer);
             mpContainer->SendMsg(int(mParams.deathMessage), 0);
             if (LevelSend::Gone(mpContainer)) return; // the message ended the object
         }
+        // Off after the message, whatever its handlers did: a death message that also turns the component
+        // on must not leave it on with no hit points, dying again every frame. A handler that sets new hit
+        // points inside the death message is undone by this; a revival comes after the death.
+        mbOn = 0;
     }
     if (mnCallback && VM::IsCreated()) {
         const int at = VM::GetSafeStackIndex();

@@ -63,6 +63,9 @@ template <class Comp, class Params> class MotionFactory : public ComponentFactor
     int mvCount, mvPriority;
 };
 MotionFactory<ImpulseComponent, ImpulseParams> gImpulseCompFact(kImpulseRows, 7, 0);
+// The bounce moves its container: it runs first (the highest priority, not the -1 of the general
+// priority table), so that the container's other components (its bodies, triggers, meshes) update at the
+// position of this frame, and its start at Init makes the container movable before they initialise.
 MotionFactory<BounceComponent, BounceParams> gBounceCompFact(kBounceRows, 6, 0x7FFFFFFF);
 MotionFactory<AttractComponent, AttractParams> gAttractCompFact(kAttractRows, 7, 19);
 

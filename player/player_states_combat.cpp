@@ -280,7 +280,8 @@ void PlayerStateAttack::Update(Input* input, float) {
         pl->AttemptAttack(input, &pl->mpTarget, pl->mnTargetIndex, 0);
         if (alive.Gone() || !pl->mpPersonSim) return;
     }
-    if (!p->InAttack()) {
+    // an overlay attack (the attack sub-state over running, say) runs under the default input state
+    if (p->mnState != PS_ATTACK) {
         pl->SwitchToState(pl->mStatePerson.mnIndex);
         if (alive.Gone()) return;
     }

@@ -33,12 +33,14 @@ long FirstControlByte(const char* text, unsigned size) {
     return -1;
 }
 
-// The key and text pairs of a text string file; cut is set when it was cut short: its last line (zero
-// bytes after it aside) has no line end, or a key is left without its text.
+// Whether a text string file begins with the little-endian UTF-16 byte-order mark.
+bool IsUtf16(const char* text, unsigned size) {
+    return size >= 2 && static_cast<u8>(text[0]) == 0xFF && static_cast<u8>(text[1]) == 0xFE;
+}
+
+// The key and text pairs of a text string file; cut is set when a key is left without its text. A last
+// line without its line end is whole: only a missing text tells a cut file from a whole one.
 unsigned TextPairs(const char* text, unsigned size, bool* cut) {
-    while (size > 0 && text[size - 1] == 0)
-        --size;
-    *cut = size > 0 && text[size - 1] != '\n' && text[size - 1] != '\r';
     // key and text lines alternate; comments and blank lines come only before a key
     unsigned pairs = 0;
     bool expectKey = true;
@@ -88,19 +90,24 @@ void DB_LoadStringFileCB(Database* db, void* data, unsigned int size, void*, int
                 damaged = true;
             }
             DB_pDB->strings->LoadStrings2Mem(text, size);
+        } else if (IsUtf16(text, size)) {
+            // checked before the control bytes: a UTF-16 character's bytes are often below 0x20
+            DB_pDB->strings->ParseStrings2Mem(text, size);
+            OSReport("DB: '%s' is UTF-16 text, which holds no usable strings\n", name);
         } else if (long at = FirstControlByte(text, size); at >= 0) {
             OSReport("DB: '%s' is not a text string file (byte 0x%02x at %ld), its strings are not used\n",
                      name, static_cast<u8>(text[at]), at);
             loaded = false;
             damaged = true;
-        } else if (DB_pDB->strings->ParseStrings2Mem(text, size) == 1) {
-            OSReport("DB: '%s' is UTF-16 text, which holds no usable strings\n", name);
-        } else if (TextPairs(text, size, &cut) == 0) {
-            OSReport("DB: '%s' holds no strings: it is damaged\n", name);
-            damaged = true;
-        } else if (cut) {
-            OSReport("DB: '%s' is cut short: it is damaged\n", name);
-            damaged = true;
+        } else {
+            DB_pDB->strings->ParseStrings2Mem(text, size);
+            if (TextPairs(text, size, &cut) == 0) {
+                OSReport("DB: '%s' holds no strings: it is damaged\n", name);
+                damaged = true;
+            } else if (cut) {
+                OSReport("DB: '%s' is cut short: it is damaged\n", name);
+                damaged = true;
+            }
         }
         if (damaged) DVDHost_NoteDamaged(name);
         if (loaded && DB_pDB->stringLoadedCB) VM::Call(DB_pDB->stringLoadedCB, 0, 0, -1);

@@ -20,6 +20,7 @@
 #include "render/gl/gl_texture.h"
 #include "render/gl/gl_vertex.h"
 #include "render/render_mgr.h"
+#include "render/tex_rom_str.h"
 
 namespace {
 
@@ -44,7 +45,14 @@ bool Positive(float v) {
 WaterComponent::WaterComponent(int name, ComponentContainer* container, const void* params)
     : BlockComponent(name, container, params, aWaterComponentStructDesc, 18) {}
 
+WaterComponent::~WaterComponent() {
+    if (mpReflection) mpReflection->Delete(0);
+}
+
 void WaterComponent::Init() {
+    // the streamer brings the reflection texture; the pass waits until its entry is ready
+    if (mpReflection) mpReflection->Delete(0);
+    mpReflection = mParams.reflecttexture ? TexRomStr::Create(mParams.reflecttexture, 0, 0) : nullptr;
     mbInert = true;
     mfAccum = mfDropTimer = 0;
     mnX = mnZ = 0;
@@ -108,9 +116,11 @@ void WaterComponent::Step() {
     if (mfDropTimer > mParams.dropinterval) {
         mfDropTimer = 0;
         // a grid without interior points takes no drops
-        if (mnX > 2 && mnZ > 2)
-            Drop(1 + int(u32(eng::rand()) % u32(mnZ - 2)), 1 + int(u32(eng::rand()) % u32(mnX - 2)),
-                 mParams.dropheight);
+        if (mnX > 2 && mnZ > 2) {
+            const int col = 1 + int(u32(eng::rand()) % u32(mnX - 2)); // the column is drawn first
+            const int row = 1 + int(u32(eng::rand()) % u32(mnZ - 2));
+            Drop(row, col, mParams.dropheight);
+        }
     }
     const float k2 = k * k;
     for (int i = 1; i <= mnZ - 2; ++i)
@@ -168,7 +178,7 @@ int WaterComponent::Render(int pass) {
     if (mbInert || !mpContainer) return 0;
     const Mtx_t& world = *mpContainer->GetCompMtx();
     const bool colour = mParams.watercolor[3] != 0;
-    const bool reflect = mParams.reflecttexture != 0;
+    const bool reflect = mParams.reflecttexture != 0 && ReflectionReady();
     // The reflection follows the eye and the waves: worked out only for water that is drawn.
     auto reflection = [&] {
         if (!CameraManager::GetActiveCamera()) return;
@@ -194,12 +204,16 @@ int WaterComponent::Render(int pass) {
     const int r = Frustum_x_Sphere(CameraManager::GetScreenFrustum(), &s);
     if (r == 1 || r == 2) {
         if (colour) RenderObj_AddCB(9, 0, RenderColorCB, this, &pos, 0.0f);
-        if (reflect && glIsTexture(mParams.reflecttexture)) {
+        if (reflect) {
             reflection();
             RenderObj_AddCB(10, 0, RenderReflectionCB, this, &pos, 0.0f);
         }
     }
     return r;
+}
+
+bool WaterComponent::ReflectionReady() const {
+    return mpReflection && mpReflection->isReady();
 }
 
 void WaterComponent::RenderColorCB(void* self) {

@@ -9,6 +9,8 @@
 #include "core/components/component.h"
 #include "core/math_types.h"
 
+class TexRomStr;
+
 struct WaterParams {
     u32 isactive;
     u32 createmessage;  // carried by the block, not read
@@ -34,6 +36,7 @@ class WaterComponent : public BlockComponent<WaterParams> {
     static constexpr float kStep = 1.0f / 60.0f;
 
     WaterComponent(int name, ComponentContainer* container, const void* params);
+    ~WaterComponent() override;
     int GetType() override { return int(kTypeId); }
     void Init() override;
     void Update(float dt) override;
@@ -58,6 +61,7 @@ class WaterComponent : public BlockComponent<WaterParams> {
     int Steps() const { return mnSteps; }
     const u8* VertexColour(int k) const { return &mColours[k * 4]; }
     const V_t& Normal(int k) const { return mNormals[k]; }
+    const TexRomStr* Reflection() const { return mpReflection; }
     // Adds a height at an interior point (a drop), as the random drops do.
     void Drop(int row, int col, float height);
 
@@ -67,7 +71,11 @@ class WaterComponent : public BlockComponent<WaterParams> {
     void RenderReflection();
     void Draw(int pass);
 
+    // Whether the reflection texture's stream entry is there to draw with.
+    bool ReflectionReady() const;
+
     u32 mvSaved = 0;
+    TexRomStr* mpReflection = nullptr; // the reflection texture's stream entry, one reference held
     f32 mfAccum = 0, mfDropTimer = 0;
     int mnX = 0, mnZ = 0;
     f32 mfDx = 1, mfDz = 1;

@@ -86,6 +86,10 @@ TEST_F(NavTest, SectorQueriesFollowTheFacesOfTheSectors) {
     const V_t far = P(2.5f, 0, 0.5f), near = P(1.5f, 0, 0.5f);
     EXPECT_EQ(MapArea_Clear2Position(kCellA | 0, &near), 1) << "a neighbour";
     EXPECT_EQ(MapArea_Clear2Position(kCellA | 0, &far), 0) << "two sectors away, path or not";
+    // in no sector, though the search falls back to the nearest one within half a unit
+    const V_t off = P(1.7f, 0, -0.3f);
+    EXPECT_EQ(MapArea_Clear2Position(kCellA | 1, &off), 0) << "off the mesh beside its own sector";
+    EXPECT_EQ(MapArea_Clear2Position(kCellA | 0, &off), 0) << "off the mesh beside a neighbour";
 }
 
 // The walk toward a target beyond the sector's wall stops half a unit short of the wall it meets first;

@@ -43,6 +43,7 @@
 #include "physics/trigger_component.h"
 #include "physics/trigger_mgr.h"
 #include "tests/objects/level_fixture.h"
+#include "host/gx/gx_enum.h"
 #include "tests/support/report_capture.h"
 
 namespace {
@@ -190,6 +191,22 @@ TEST_F(DamageObjects, DeathIsSentOnceWithTheFinalValueAndResetKeepsItOff) {
     Frames(1);
     EXPECT_EQ(Count("ear", "dead"), 1);
     EXPECT_EQ(gHpSeen.size(), 2u);
+}
+
+// The component turns off after its death message has gone out: a death message that is also its turn-on
+// message is sent once, and the component stays off at its last hit points.
+TEST_F(DamageObjects, ADeathMessageThatTurnsTheComponentOnStillLeavesItOff) {
+    Arch("phoenix", Xc("h", "health",
+                       Int("startOn", 1) + Crc("turnOnMessage", "dead") + Crc("deathMessage", "dead") +
+                           Float("maxHP", 1) + Float("damagefactor", 1)));
+    ComponentContainer* c = Make("phoenix");
+    auto* h = Get<HealthComponent>(c);
+    ASSERT_TRUE(h->IsOn());
+    h->HitByAttack(5);
+    Frames(3);
+    EXPECT_EQ(Count("ear", "dead"), 1);
+    EXPECT_FALSE(h->IsOn());
+    EXPECT_FLOAT_EQ(h->GetHP(), -4);
 }
 
 // Regeneration stops at the object's own maximum (not at 1 hit point): a hurt object heals back to
@@ -977,6 +994,56 @@ TEST_F(Beams, TurningAStreamOffAndOnStartsANewBurst) {
     }
     EXPECT_GT(links, 0);
     EXPECT_EQ(across, 0);
+}
+
+// The tube ends in a cap only where its burst ends: a stream left on (its oldest particles dead, their
+// burst the same) is drawn in tube sections to its far end; a short burst, its next slot never used, is
+// capped. The crossed ribbons go with each section whose near end has a live particle before it.
+TEST_F(Beams, TheTubeIsCappedOnlyWhereItsBurstEnds) {
+    // the pieces of the tube: sections (14-vertex strips) and caps (fans); and the ribbons' strips
+    struct Pieces {
+        int sections = 0, caps = 0, ribbons = 0;
+    };
+    auto draw = [](const WaterStreamComponent* w) {
+        std::vector<WaterStreamComponent::Piece> tube, cross;
+        w->TubePieces(0.1f, false, &tube);
+        w->TubePieces(0.14f, true, &cross);
+        Pieces n;
+        for (const auto& p : tube) {
+            n.sections += p.prim == GX_TRIANGLESTRIP && p.count == 14;
+            n.caps += p.prim == GX_TRIANGLEFAN && p.count == 8;
+        }
+        for (const auto& p : cross)
+            n.ribbons += p.prim == GX_TRIANGLESTRIP && p.count == 4;
+        EXPECT_EQ(n.sections + n.caps, int(tube.size()));
+        EXPECT_EQ(n.ribbons, int(cross.size()));
+        return n;
+    };
+    auto links = [](const WaterStreamComponent* w, bool ribbon) {
+        int n = 0;
+        for (int i = 0; i < w->GetCount(); ++i)
+            n += w->IsLink(i) && (!ribbon || w->Particle((i + w->GetCount() - 1) % w->GetCount()).alive);
+        return n;
+    };
+
+    WaterStreamComponent* on = Stream(Float("drag", 0) + Float("spread", 0) + Float("width", 0.1f));
+    Send(on->GetContainer(), "on");
+    Frames(150);
+    ASSERT_GT(links(on, false), 2);
+    ASSERT_LT(Alive(on), on->GetCount()) << "the oldest particles have died";
+    Pieces n = draw(on);
+    EXPECT_EQ(n.caps, 0) << "the burst goes on past the last live particle";
+    EXPECT_EQ(n.sections, links(on, false)) << "a section per link";
+    EXPECT_EQ(n.ribbons, 2 * links(on, true)) << "two strips a link with a live particle before it";
+
+    WaterStreamComponent* burst = Stream(Float("drag", 0) + Float("spread", 0) + Float("width", 0.1f));
+    Send(burst->GetContainer(), "on");
+    Frames(18); // three particles, two links
+    Send(burst->GetContainer(), "off");
+    ASSERT_EQ(links(burst, false), 2);
+    n = draw(burst);
+    EXPECT_EQ(n.caps, 1) << "the burst's end";
+    EXPECT_EQ(n.sections, 1);
 }
 
 // With drag 0 and spread 0 a particle flies a parabola in the container's forward direction:

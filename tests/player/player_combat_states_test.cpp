@@ -188,6 +188,24 @@ TEST_F(PlayerCombatStatesTest, TheAttackHearsWhetherAllItsTriggerButtonsAreHeld)
     }
 }
 
+// The attack input state lasts while the person is in its attack state: an attack laid over another
+// state (the attack sub-state while running) goes on under the default input state.
+TEST_F(PlayerCombatStatesTest, TheAttackInputStateEndsWhenThePersonLeavesItsAttackState) {
+    Player* pl = Make("bare");
+    pl->AddAttack(int(Key("combo")));
+    pl->mnAbilities |= Player::AB_ATTACK;
+    Frame();
+    Frame(INPUT_BTN_A | INPUT_BTN_B);
+    ASSERT_EQ(pl->GetState(), Player::STATE_ATTACK);
+    pl->mStateAttack.Update(nullptr, 1.0f / 60);
+    EXPECT_EQ(pl->GetState(), Player::STATE_ATTACK) << "in the attack state";
+    Person()->mnState = PS_RUN; // the attack now laid over the run
+    Person()->mnSubState = PSS_ATTACK;
+    pl->mStateAttack.Update(nullptr, 1.0f / 60);
+    EXPECT_EQ(pl->GetState(), Player::STATE_PERSON);
+    Person()->mnSubState = PSS_NONE;
+}
+
 // A tech block that ends hands its attacker, whose attack it countered, to the player's counter:
 // without the attack ability or without a counter attack among the player's attacks nothing starts;
 // with both the counter attack starts against the attacker and the player is in its attack state.

@@ -795,17 +795,25 @@ TEST_F(DatabaseTest, DamagedLanguageFilesAreNamed) {
 }
 
 // A language file that leaves the game without its words is a damaged disc file: named for the disc error
-// page. A sound file, comments and blank lines before its keys, is not.
+// page. A sound file, comments and blank lines before its keys, is not; nor is one whose last line has no
+// line end, nor a UTF-16 one whatever characters it holds (it has no usable strings, and says so).
 TEST_F(DatabaseTest, LanguageFilesWithoutTheirWordsAreDamaged) {
     const std::string sound = "# menu\n\nyes\nYes\n\nno\nNo\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t c : std::u16string(u"yes\nIt\u2019s yes\n")) {
+        utf16 += char(c & 0xFF);
+        utf16 += char(c >> 8);
+    }
     const struct {
         const char* file;
         std::string bytes;
         bool damaged;
     } cases[] = {
         {"lang/sound.txt", sound, false},
+        {"lang/no_final_line_end.txt", "yes\nYes\nno\nNope", false},
+        {"lang/utf16_quote.txt", utf16, false},
         {"lang/zeroed.txt", std::string(sound.size(), '\0'), true},
-        {"lang/cut_in_a_line.txt", sound.substr(0, sound.size() - 2), true},
+        {"lang/cut_in_a_line.txt", sound.substr(0, sound.find("no\n") + 1), true}, // "n", its text gone
         {"lang/cut_after_a_key.txt", "yes\nYes\nno\n", true},
         {"lang/comments_only.txt", "# nothing yet\n", true},
         {"lang/empty.txt", "", true},
@@ -831,5 +839,12 @@ TEST_F(DatabaseTest, LanguageFilesWithoutTheirWordsAreDamaged) {
         DB_SetLanguage(language++);
         ASSERT_TRUE(Settle());
         EXPECT_EQ(DVDHost_DamagedFile(), c.damaged ? c.file : "") << ::gReports;
+        if (std::string(c.file) == "lang/no_final_line_end.txt") {
+            EXPECT_STREQ(DB_GetString(Key("no")), "Nope");
+        }
+        if (std::string(c.file) == "lang/utf16_quote.txt") {
+            EXPECT_STREQ(DB_GetString(Key("yes")), "Yes"); // the strings before it stay
+            EXPECT_NE(::gReports.find("'lang/utf16_quote.txt' is UTF-16 text"), std::string::npos) << ::gReports;
+        }
     }
 }

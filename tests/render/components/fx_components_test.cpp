@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/boot_wii.h"
+#include "core/eng_math.h"
+#include "core/stream/stream_mgr.h"
 #include "core/endian.h"
 #include "core/script/vm.h"
 #include "render/mesh3d_str.h"
@@ -24,6 +26,7 @@
 #include "render/components/texture_projection_component.h"
 #include "render/components/water_component.h"
 #include "render/shadow_map.h"
+#include "render/tex_rom_str.h"
 #include "tests/render/components/component_scene_fixture.h"
 #include "tools/lib/mesh_gen.h"
 #include "tools/lib/mesh_writer.h"
@@ -856,6 +859,50 @@ TEST_F(Fx, WaterWorksOutItsNormalsAndReflectionOnlyWhileSeen) {
     EXPECT_EQ(wf->Height(2, 6), wn->Height(2, 6)) << "both simulate";
     EXPECT_FLOAT_EQ(wf->Normal(beside).y, 1.0f) << "not worked out out of sight";
     EXPECT_GT(std::fabs(wn->Normal(beside).x), 1e-4f) << "tilted by the wave where seen";
+}
+
+// The reflection texture comes by streaming: the water asks for it when made, draws its reflection once
+// the entry is ready, and gives its reference back when it goes.
+TEST_F(Fx, WaterAsksTheStreamerForItsReflectionAndGivesItBack) {
+    StreamFiles({{STREAM_TYPE_TEXTURE, "city_t", {{"sky", TexRomWriter_Build(TexRomWriter_Solid(8, 8, 200, 220, 255), {})}}}});
+    const u32 sky = ItemKey("sky");
+    Fx::Fields f = WaterFields("10", "4", "1", "1", "1");
+    for (auto& field : f)
+        if (field.first == "watercolor") field.second.second = "0 0 0 0"; // the reflection alone
+    f.push_back({"reflecttexture", {"texture", "sky"}});
+    Archetype("pool", {{"w", "water", f}});
+    ComponentContainer* c = Place("pool01", "pool", "none");
+    auto* w = Get<WaterComponent>(c);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->Reflection(), nullptr) << "asked for as the water is made";
+    ASSERT_TRUE(env->RunUntil([&] { return w->Reflection()->isReady(); }));
+    EXPECT_EQ(w->Reflection()->GetRefCount(), 1);
+    DrawFrame({c}, 0.0f, kBackground);
+    EXPECT_FALSE(Near(PixelAt(0, 0, 0), {0, 0, 64, 255}, 8)) << "the sky reflected";
+    ComponentContainerMgr::DestroyContainer(c);
+    const StreamDataEntry* e = StreamMgr::FindEntry(sky, STREAM_TYPE_TEXTURE);
+    EXPECT_TRUE(!e || e->GetRefCount() == 0) << "the water's reference given back";
+}
+
+// A drop falls on the column of the first random draw and the row of the second.
+TEST_F(Fx, AWaterDropTakesItsColumnFromTheFirstRandomDraw) {
+    Fx::Fields f = WaterFields("10", "4", "1", "1", "1");
+    for (auto& field : f)
+        if (field.first == "dropinterval") field.second.second = "0"; // a drop every step
+    Archetype("rain", {{"w", "water", f}});
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        ComponentContainer* c = Place(("rain0" + std::to_string(seed)).c_str(), "rain", "none");
+        auto* w = Get<WaterComponent>(c);
+        ASSERT_TRUE(w && !w->Inert());
+        eng::srand(seed);
+        const u32 first = u32(eng::rand()), second = u32(eng::rand());
+        const int col = 1 + int(first % u32(w->Columns() - 2)), row = 1 + int(second % u32(w->Rows() - 2));
+        eng::srand(seed);
+        Step(1.0f / 60);
+        EXPECT_NE(w->Height(row, col), 0.0f) << "the drop at column " << col << ", row " << row;
+        ComponentContainerMgr::DestroyContainer(c);
+    }
 }
 
 TEST_F(Fx, WaterOfNoSizeIsInertAndATinyGridTakesNoDrops) {
