@@ -54,19 +54,21 @@ std::string Home(const char* name) {
 
 // Writes a file through the calls: create, open, write, close; each answered before the next.
 // The passes each took, in order.
-std::vector<int> WriteFile(const std::string& path, const std::vector<u8>& bytes, bool freeRun, int limit = 1000) {
+std::vector<int> WriteFile(const std::string& path, const std::vector<u8>& bytes, bool freeRun,
+                           int limit = 1000) {
     NANDFileInfo f;
     std::vector<int> passes;
     passes.push_back(PassesUntilAnswered(
-        [&](NANDCommandBlock* b) { return NANDCreateAsync(path.c_str(), 0x30, 0, OnAnswer, b); }, limit, freeRun));
-    passes.push_back(PassesUntilAnswered(
-        [&](NANDCommandBlock* b) { return NANDOpenAsync(path.c_str(), &f, NAND_ACCESS_WRITE, OnAnswer, b); }, limit,
+        [&](NANDCommandBlock* b) { return NANDCreateAsync(path.c_str(), 0x30, 0, OnAnswer, b); }, limit,
         freeRun));
     passes.push_back(PassesUntilAnswered(
-        [&](NANDCommandBlock* b) { return NANDWriteAsync(&f, bytes.data(), u32(bytes.size()), OnAnswer, b); }, limit,
-        freeRun));
-    passes.push_back(
-        PassesUntilAnswered([&](NANDCommandBlock* b) { return NANDCloseAsync(&f, OnAnswer, b); }, limit, freeRun));
+        [&](NANDCommandBlock* b) { return NANDOpenAsync(path.c_str(), &f, NAND_ACCESS_WRITE, OnAnswer, b); },
+        limit, freeRun));
+    passes.push_back(PassesUntilAnswered(
+        [&](NANDCommandBlock* b) { return NANDWriteAsync(&f, bytes.data(), u32(bytes.size()), OnAnswer, b); },
+        limit, freeRun));
+    passes.push_back(PassesUntilAnswered([&](NANDCommandBlock* b) { return NANDCloseAsync(&f, OnAnswer, b); },
+                                         limit, freeRun));
     return passes;
 }
 
@@ -94,7 +96,8 @@ TEST(NandWorker, TheCallbackComesAtTheEndOfALaterPassOnTheMainThreadAndASecondCa
     }
     ASSERT_EQ(gAnswers.calls, 1);
     EXPECT_EQ(gAnswers.result, NAND_RESULT_OK);
-    EXPECT_EQ(gAnswers.thread, std::this_thread::get_id()) << "callbacks run on the thread that ends the passes";
+    EXPECT_EQ(gAnswers.thread, std::this_thread::get_id())
+        << "callbacks run on the thread that ends the passes";
     EXPECT_GT(passes, 1) << "passes went on while the work was under way";
     EXPECT_FALSE(NANDHost_InFlight());
 
@@ -117,16 +120,21 @@ TEST(NandWorker, PassesGoOnWhileASlowMemoryWritesAndTheFileIsReplacedWholeAtTheC
     const std::string path = Home("miss1.dat");
     NANDFileInfo f;
     ASSERT_GE(PassesUntilAnswered(
-                  [&](NANDCommandBlock* b) { return NANDOpenAsync(path.c_str(), &f, NAND_ACCESS_WRITE, OnAnswer, b); },
+                  [&](NANDCommandBlock* b) {
+                      return NANDOpenAsync(path.c_str(), &f, NAND_ACCESS_WRITE, OnAnswer, b);
+                  },
                   5000, true),
               1);
     ASSERT_GE(PassesUntilAnswered(
-                  [&](NANDCommandBlock* b) { return NANDWriteAsync(&f, after.data(), u32(after.size()), OnAnswer, b); },
+                  [&](NANDCommandBlock* b) {
+                      return NANDWriteAsync(&f, after.data(), u32(after.size()), OnAnswer, b);
+                  },
                   5000, true),
               1);
     EXPECT_EQ(nand.Read("miss1.dat"), before) << "the file keeps its contents until the close";
     // the close: sync, rename and the folder's sync, 120 ms at least, ended by passes of 1 ms or more
-    const int passes = PassesUntilAnswered([&](NANDCommandBlock* b) { return NANDCloseAsync(&f, OnAnswer, b); }, 100000, true);
+    const int passes = PassesUntilAnswered(
+        [&](NANDCommandBlock* b) { return NANDCloseAsync(&f, OnAnswer, b); }, 100000, true);
     EXPECT_GT(passes, 3) << "the passes stopped while the file was committed";
     EXPECT_EQ(gAnswers.result, NAND_RESULT_OK);
     EXPECT_EQ(nand.Read("miss1.dat"), after);
@@ -145,7 +153,8 @@ TEST(NandWorker, ALockstepRunAnswersAtTheSamePassEveryTime) {
     const std::vector<int> first = WriteFile(Home("b.dat"), bytes, false);
     EXPECT_EQ(first, (std::vector<int>{12, 1, 6, 18}));
     const std::vector<int> second = WriteFile(Home("b.dat"), bytes, false);
-    EXPECT_EQ(second, (std::vector<int>{1, 6, 6, 18})) << "the file is there: the create only looks, the open copies it";
+    EXPECT_EQ(second, (std::vector<int>{1, 6, 6, 18}))
+        << "the file is there: the create only looks, the open copies it";
     EXPECT_EQ(nand.Read("b.dat"), bytes);
 }
 
@@ -160,11 +169,14 @@ TEST(NandWorker, StoppingEndsTheWorkUnderWayWithoutItsCallback) {
     {
         Worker worker(0);
         ASSERT_GE(PassesUntilAnswered(
-                      [&](NANDCommandBlock* b) { return NANDOpenAsync(path.c_str(), &f, NAND_ACCESS_WRITE, OnAnswer, b); },
+                      [&](NANDCommandBlock* b) {
+                          return NANDOpenAsync(path.c_str(), &f, NAND_ACCESS_WRITE, OnAnswer, b);
+                      },
                       5000, true),
                   1);
         ASSERT_GE(PassesUntilAnswered(
-                      [&](NANDCommandBlock* b) { return NANDWriteAsync(&f, after.data(), 100, OnAnswer, b); }, 5000, true),
+                      [&](NANDCommandBlock* b) { return NANDWriteAsync(&f, after.data(), 100, OnAnswer, b); },
+                      5000, true),
                   1);
         NANDHost_SetSlowCalls(10000);
         gAnswers = Answers{};
@@ -172,7 +184,8 @@ TEST(NandWorker, StoppingEndsTheWorkUnderWayWithoutItsCallback) {
         ASSERT_EQ(NANDCloseAsync(&f, OnAnswer, &block), NAND_RESULT_OK);
         const auto start = std::chrono::steady_clock::now();
         NANDHost_StopWorker();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the slowed steps were waited out";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+            << "the slowed steps were waited out";
     }
     EXPECT_EQ(gAnswers.calls, 0);
     EXPECT_FALSE(NANDHost_InFlight());
