@@ -1,12 +1,16 @@
 // The one call in flight: its work runs at once on the calling thread or, once the worker is started,
 // on a thread of its own, and its callback runs on the main thread at the end of a pass. Slowed steps
 // (write, sync, rename) wait here.
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "host/nand/nand_host.h"
+#include "host/os/os.h"
 
 namespace {
 
@@ -31,7 +35,8 @@ struct State {
     NANDCallback cb = nullptr;
     NANDCommandBlock* block = nullptr;
     s32 result = 0;
-    std::thread* worker = nullptr;
+    bool worker = false; // the worker thread runs (made with pthread: nothing of it in an engine heap)
+    pthread_t thread{};
     bool stop = false;
     double lockstep = 0; // seconds a pass: slowed steps count passes
     u64 pass = 0;
@@ -75,12 +80,12 @@ void RunHere(std::unique_lock<std::mutex>& lock) {
     Answer(cb, block, result);
 }
 
-void WorkerMain() {
+void* WorkerMain(void*) {
     State& s = S();
     std::unique_lock<std::mutex> lock(s.m);
     for (;;) {
         s.cv.wait(lock, [&] { return s.stop || s.stage == Stage::QUEUED; });
-        if (s.stage != Stage::QUEUED) return;
+        if (s.stage != Stage::QUEUED) return nullptr;
         s.stage = Stage::RUNNING;
         const NANDHostOp op = s.op;
         Work* work = s.work;
@@ -134,7 +139,7 @@ void nandhost::SlowStep() {
     std::unique_lock<std::mutex> lock(s.m);
     const u32 ms = s.slowMs;
     if (!ms) return;
-    const bool onWorker = s.worker && s.worker->get_id() == std::this_thread::get_id();
+    const bool onWorker = s.worker && pthread_equal(s.thread, pthread_self());
     if (onWorker && s.lockstep > 0) {
         // a recorded run's time is its passes: the call's slowed steps follow each other from the pass
         // it was issued in, whenever the worker comes to them
@@ -162,7 +167,12 @@ void NANDHost_StartWorker(double lockstepSeconds) {
     s.stop = false;
     s.lockstep = lockstepSeconds > 0 ? lockstepSeconds : 0;
     s.pass = 0;
-    s.worker = HostNew<std::thread>(WorkerMain);
+    const int err = pthread_create(&s.thread, nullptr, WorkerMain, nullptr);
+    if (err) {
+        OSReport("save memory: no thread of its own (%s): its calls run at once\n", std::strerror(err));
+        return;
+    }
+    s.worker = true;
 }
 
 void NANDHost_StopWorker() {
@@ -172,12 +182,11 @@ void NANDHost_StopWorker() {
     // the work under way ends (a slowed step no longer waits); its callback is not run
     s.stop = true;
     s.cv.notify_all();
-    std::thread* t = s.worker;
+    const pthread_t t = s.thread;
     lock.unlock();
-    t->join();
+    pthread_join(t, nullptr);
     lock.lock();
-    HostDelete(t);
-    s.worker = nullptr;
+    s.worker = false;
     s.stop = false;
     if (s.stage == Stage::QUEUED || s.stage == Stage::DONE) {
         HostDelete(s.work);
@@ -189,7 +198,7 @@ void NANDHost_StopWorker() {
 bool NANDHost_WorkerRunning() {
     State& s = S();
     std::lock_guard<std::mutex> lock(s.m);
-    return s.worker != nullptr;
+    return s.worker;
 }
 
 void NANDHost_EndOfPass() {

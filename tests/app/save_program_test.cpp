@@ -312,6 +312,14 @@ TEST(SaveProgram, TheSavingLabelGoesOnceTheSaveIsWholeAndASlowMemoryKeepsTheFram
         r.pid = ProgramStart(args, shot(i, 0) + "_stderr.txt");
         unsetenv("ZORIX_NAND_FAULT");
     }
+    // the power pressed at 2300, in the middle of the slow save: the program leaves once it is whole
+    const std::string powerRoot = base + "_power_nand";
+    fs::create_directories(powerRoot);
+    setenv("ZORIX_NAND_FAULT", "slow:300", 1);
+    const pid_t power = ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", "2300", "--input", toGoal,
+                                      "--nand", powerRoot},
+                                     base + "_power_stderr.txt");
+    unsetenv("ZORIX_NAND_FAULT");
     int savingFrames[3] = {};
     std::vector<u64> pictures[3]; // each frame's picture as a digest (FNV-1a)
     for (int i = 0; i < 3; ++i) {
@@ -355,6 +363,10 @@ TEST(SaveProgram, TheSavingLabelGoesOnceTheSaveIsWholeAndASlowMemoryKeepsTheFram
         EXPECT_EQ(ReadText(runs[2].root + at), ReadText(runs[1].root + at)) << name;
     }
     EXPECT_TRUE(pictures[1] == pictures[2]) << "two runs with the slow memory show the same frames";
+    const ProgramRun powered = ProgramWait(power, base + "_power_stderr.txt");
+    EXPECT_EQ(powered.exitCode, 0) << powered.err;
+    EXPECT_TRUE(SaveWhole(powerRoot, runs[1].root)) << "the power waited for the save";
+    fs::remove_all(powerRoot);
     for (Run& r : runs)
         fs::remove_all(r.root);
     unlink(toGoal.c_str());
