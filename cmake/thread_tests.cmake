@@ -7,7 +7,8 @@
 #                                   tests/app/renderer_threads_program_test.cpp (the software renderer's),
 #                                   tests/host/gx_scale_test.cpp (buffers made again between frames)
 #   the texture spares              tests/host/gx_warm_up_test.cpp, tests/render/gl/gl_frame_buffer_test.cpp
-#   NAND and save                   tests/host/nand_test.cpp, tests/platform/save_game_test.cpp,
+#   NAND and save (its worker)      tests/host/nand_test.cpp, tests/host/nand_worker_test.cpp,
+#                                   tests/platform/save_game_test.cpp,
 #                                   tests/platform/persistence_mgr_test.cpp
 #   the HOME menu                   tests/host/hbm_sound_test.cpp, tests/platform/hbm_mgr_test.cpp
 #   the disc, retrace and OS        tests/host/dvd_test.cpp, tests/host/vi_test.cpp, tests/host/os_test.cpp
@@ -18,7 +19,7 @@ set(ZORIX_THREAD_TESTS
     tests/host/gx_fifo_test.cpp tests/host/gx_fences_test.cpp tests/app/renderer_threads_program_test.cpp
     tests/host/gx_scale_test.cpp
     tests/host/gx_warm_up_test.cpp tests/render/gl/gl_frame_buffer_test.cpp
-    tests/host/nand_test.cpp tests/platform/save_game_test.cpp tests/platform/persistence_mgr_test.cpp
+    tests/host/nand_test.cpp tests/host/nand_worker_test.cpp tests/platform/save_game_test.cpp tests/platform/persistence_mgr_test.cpp
     tests/host/hbm_sound_test.cpp tests/platform/hbm_mgr_test.cpp
     tests/host/dvd_test.cpp tests/host/vi_test.cpp tests/host/os_test.cpp
     tests/core/mem_threads_test.cpp tests/core/components/test_components.cpp)

@@ -1,6 +1,7 @@
 // What the player sees of saving: the auto-save icon after a mission, the title's offer to continue
 // a saved game, a continued game's progress (missions done, lives) as it starts, and the notices the
 // scripts leave when saving or loading failed.
+#include <algorithm>
 #include <cstdio>
 
 #include "core/boot_wii.h"
@@ -11,10 +12,12 @@
 #include "game/ut_game.h"
 #include "platform/game_state.h"
 #include "player/player_mgr.h"
+#include "render/camera_manager.h"
 #include "render/gl/gl_matrix.h"
 #include "render/render_mgr.h"
 #include "ui/gl_text_mgr.h"
 #include "ui/overlay.h"
+#include "ui/overlay_callbacks.h"
 
 namespace {
 const char* Text(const char* key) {
@@ -44,11 +47,22 @@ u32 TakeNotice() {
     VM::SetVar(name, &nil);
     return key;
 }
-constexpr float kSaveIconTime = 1.5f;
 constexpr float kContinuedTime = 6.0f;
 constexpr float kNoticeTime = 8.0f;
 // The notice's line: clear of the title menu's last line above it and of the title's prompts below.
 constexpr float kNoticeY = 0.27f;
+// Its band's reach below and above the line (screen heights).
+constexpr float kNoticeBelow = 0.025f, kNoticeAbove = 0.03f;
+// The line's height: above a picture-in-picture view and its border when one is shown (the fight's).
+float NoticeY() {
+    float y = kNoticeY * ORTHO_H;
+    const Viewport* pip = CameraManager::IsPipActive() ? CameraManager::GetInsetViewport() : nullptr;
+    if (pip) {
+        const float top = (float(pip->rect[1]) + float(pip->rect[3]) + kPipBorder) * ORTHO_H / ORTHO_SD_H;
+        y = std::max(y, top + kNoticeBelow * ORTHO_H + 4.0f);
+    }
+    return y;
+}
 } // namespace
 
 // A continued game's progress is shown over the running mission only: not over the pause menu (its
@@ -58,10 +72,8 @@ bool UTGame::ContinuedShown() const {
 }
 
 void UTGame::UpdateSaveStatus(float t) {
-    if (GameState::isSaving() || GameState::isAutoSaving())
-        mSaveIconTimer = kSaveIconTime;
-    else if (mSaveIconTimer > 0)
-        mSaveIconTimer -= t;
+    // the icon stands while the save runs and goes once its files are whole
+    mSaveIconTimer = GameState::isSaving() || GameState::isAutoSaving() ? 1.0f : 0.0f;
     // a continued game shows its progress for a while once its mission runs
     if (mState == STATE_TITLE_END_TO_LOAD_GAME) mContinuedState = 1;
     if (mContinuedState == 1 && mState == STATE_RUN) {
@@ -103,7 +115,7 @@ void UTGame::RenderSaveStatusCB(void* user) {
     }
     if (game->mNoticeTimer > 0) {
         const char* text = DB_GetString(game->mNoticeKey);
-        if (text && *text) glTextMgr::print(0.5f * ORTHO_W, kNoticeY * ORTHO_H, 1, 0.45f, 0.3f, 1, 1, "%s", text);
+        if (text && *text) glTextMgr::print(0.5f * ORTHO_W, NoticeY(), 1, 0.45f, 0.3f, 1, 1, "%s", text);
     }
     GL_PopOrtho();
 }
@@ -114,7 +126,8 @@ void RenderTitleSaveBandCB(void*) {
     Overlay::DrawTextBand(0.228f * ORTHO_H, 0.335f * ORTHO_H);
 }
 void RenderNoticeBandCB(void*) {
-    Overlay::DrawTextBand((kNoticeY - 0.025f) * ORTHO_H, (kNoticeY + 0.03f) * ORTHO_H);
+    const float y = NoticeY();
+    Overlay::DrawTextBand(y - kNoticeBelow * ORTHO_H, y + kNoticeAbove * ORTHO_H);
 }
 } // namespace
 

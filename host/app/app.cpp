@@ -459,6 +459,8 @@ void App_Init(int argc, char** argv, AppStartCheck startExists, AppDiscCheck dis
     if (!PadHost_Start(sOptions.input, &padError)) Refuse(padError);
     // the game shows its logo movies a few seconds in; the other start objects play none
     if (sOptions.start.empty()) BinkHost_LoadCodecAhead();
+    // the save memory's work off the main thread, as the console's: frames go on while a save is written
+    NANDHost_StartWorker(OSHost_RecordedRun() ? 1.0 / sOptions.fps : 0);
 }
 
 void App_EndOfPass() {
@@ -468,6 +470,8 @@ void App_EndOfPass() {
         DVDHost_WaitForReads();
         VIHost_SettleDisplay(); // and the frame's picture is on screen
     }
+    // the save memory's answers (a recorded run waits for the work its passes gave time to)
+    NANDHost_EndOfPass();
     if (OSHost_IsMainThread()) {
         Surface_PollEvents();
         App_FollowWindow();

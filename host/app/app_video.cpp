@@ -18,6 +18,7 @@
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
 #include "host/movie/bink.h"
+#include "host/nand/nand.h"
 #include "host/os/os.h"
 #include "host/os/printable.h"
 #include "host/sc/sc.h"
@@ -36,6 +37,7 @@ int BeforeLeaving(int code) {
     const AppOptions& o = App_Options();
     code = App_LeavingCode(code);
     BinkHost_CloseAll(); // a movie still playing (the power went off)
+    NANDHost_StopWorker(); // the save memory's call under way ends before the game's objects go
     GxLists_StopDrawingAhead();
     if (o.frameStats) std::fprintf(stderr, "zorix: %s\n", FrameStats_Describe(FrameStats_Figures()).c_str());
     if (App_ScreenshotAtFailed() && code == 0) code = 1;

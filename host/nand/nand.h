@@ -4,9 +4,10 @@
 // temporary file beside it, which replaces the file (fsync, rename, fsync of the folder) only when
 // it is closed, so a write cut at any byte leaves the previous file whole.
 //
-// The asynchronous calls take one command block; their callbacks run on the calling thread, at once
-// (or, while held for tests, when released). A second call while one is in flight is refused with
-// NAND_RESULT_BUSY.
+// The asynchronous calls take one command block. Their work runs on the save memory's own thread and
+// their callbacks on the main thread at the end of a later pass, as the console's come later; without
+// that thread (tests) both run at once on the calling thread. A second call while one is in flight is
+// refused with NAND_RESULT_BUSY.
 #pragma once
 #include <string>
 
@@ -117,6 +118,22 @@ const char* NANDHost_HomeDir();
 // Space: blocks and entries the title may use (the home folder), and free in the whole memory.
 void NANDHost_SetBudget(u32 homeBlocks, u32 homeInodes, u32 systemBlocks, u32 systemInodes);
 
+// The calls' work on a thread of its own (the program). Each call's callback then runs on the main
+// thread at NANDHost_EndOfPass, the end of a pass (frame), once its work is done; without the worker
+// (tests) the work and the callback run at once on the calling thread. `lockstepSeconds` > 0 is a
+// recorded run at that frame time: each NANDHost_EndOfPass waits until the work in flight is done or
+// waits in a slowed step for a later pass, so that a callback comes at the same pass in every run.
+void NANDHost_StartWorker(double lockstepSeconds);
+// Waits for the work in flight to end (a slowed step ends at once); its callback is not run. Calls
+// run at once on the calling thread again.
+void NANDHost_StopWorker();
+bool NANDHost_WorkerRunning();
+void NANDHost_EndOfPass();
+// A slow memory: each write, sync (of a file or a folder) and rename the host makes in the save folder
+// takes `ms` milliseconds more; in a lockstep run the time is counted in passes (300 ms at 60 passes a
+// second: 18). 0 for none.
+void NANDHost_SetSlowCalls(u32 ms);
+
 // Tests: hold callbacks until released (a call stays "in flight"); release them in order.
 void NANDHost_SetHold(bool hold);
 bool NANDHost_InFlight();
@@ -160,10 +177,11 @@ void NANDHost_InjectPowerCut(u32 byte, void (*onCut)());
 void NANDHost_InjectPowerCutAtStep(u32 step, void (*onCut)());
 bool NANDHost_PowerLost();
 void NANDHost_ResetFaults();
-// A fault given as text ("powercut:K", "powerstep:N", "busy:N", "nospace", "readonly", "commit:N"): the
-// program's ZORIX_NAND_FAULT. "powerstep:N" kills the program as it issues its N-th memory-changing
-// call (1 the first); "readonly" fails every write-like call as a read-only folder does; "commit:N"
-// fails the commit of the next N files written with EIO.
+// A fault given as text ("powercut:K", "powerstep:N", "busy:N", "nospace", "readonly", "commit:N",
+// "slow:MS"): the program's ZORIX_NAND_FAULT. "powerstep:N" kills the program as it issues its N-th
+// memory-changing call (1 the first); "readonly" fails every write-like call as a read-only folder
+// does; "commit:N" fails the commit of the next N files written with EIO; "slow:MS" makes each write,
+// sync and rename MS milliseconds slower (NANDHost_SetSlowCalls).
 bool NANDHost_ParseFault(const char* text, std::string* error);
 // Every call made (for tests that check sequences): "create /tmp/banner.bin", ...
 std::string NANDHost_Log();

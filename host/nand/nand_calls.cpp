@@ -1,5 +1,6 @@
-// The NAND calls over the host folder. Each runs at once (or, while held, at release) and hands its
-// result to the callback; one call is in flight at a time.
+// The NAND calls over the host folder. Each one's work runs where nand_worker.cpp puts it (at once, at
+// release while held, or on the save memory's thread) and hands its result to the callback; one call
+// is in flight at a time. What a call's work keeps is copied into host memory (HString).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +23,8 @@ using nandhost::Log;
 using nandhost::Failed;
 using nandhost::MapPath;
 using nandhost::TakeErrno;
+using nandhost::HString;
+using nandhost::SlowStep;
 
 // Open files: the host file, and while writing the temporary file that replaces it on close.
 struct OpenFile {
@@ -41,37 +43,9 @@ OpenFile* FileOf(const NANDFileInfo* info) {
     return &saOpen[info->fd];
 }
 
-struct Held {
-    NANDHostOp op;
-    std::function<s32()> work;
-    NANDCallback cb;
-    NANDCommandBlock* block;
-};
-bool sHold = false;
-bool sInFlight = false;
-Held* spHeld = nullptr;
-
-void Complete(NANDHostOp op, const std::function<s32()>& work, NANDCallback cb, NANDCommandBlock* block) {
-    s32 result = 0;
-    if (!nandhost::TakeResultFault(op, &result)) result = work();
-    sInFlight = false;
-    if (NANDHost_PowerLost()) return; // nothing answers after the power is gone
-    if (cb) cb(result, block);
-}
-
-// `changes`: the call changes the memory (a step a power cut may be armed at).
-s32 Issue(NANDHostOp op, NANDCallback cb, NANDCommandBlock* block, std::function<s32()> work, bool changes = false) {
-    if (sInFlight) return NAND_RESULT_BUSY;
-    if (NANDHost_PowerLost()) return NAND_RESULT_FATAL_ERROR;
-    if (changes && nandhost::CutAtStep()) return NAND_RESULT_FATAL_ERROR;
-    if (const s32 r = nandhost::TakeIssueFault(op)) return r;
-    sInFlight = true;
-    if (sHold) {
-        spHeld = new Held{op, std::move(work), cb, block};
-        return NAND_RESULT_OK;
-    }
-    Complete(op, work, cb, block);
-    return NAND_RESULT_OK;
+// The call's work in host memory, run at once or on the save memory's thread.
+template <class F> s32 Issue(NANDHostOp op, NANDCallback cb, NANDCommandBlock* block, F work, bool changes = false) {
+    return nandhost::Issue(op, cb, block, nandhost::MakeWork(static_cast<F&&>(work)), changes);
 }
 
 std::string Parent(const std::string& path) {
@@ -82,6 +56,7 @@ std::string Parent(const std::string& path) {
 void SyncDir(const std::string& dir) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return;
+    SlowStep();
     fsync(fd);
     close(fd);
 }
@@ -115,6 +90,7 @@ bool RemoveTree(const std::string& path) {
 // Writes all of the bytes (a full disk gives a short count).
 u32 WriteAll(int fd, const u8* p, u32 n) {
     u32 done = 0;
+    SlowStep();
     while (done < n) {
         const ssize_t w = write(fd, p + done, n - done);
         if (w <= 0) {
@@ -137,7 +113,8 @@ s32 NANDCreateAsync(const char* path, u8, u8, NANDCallback cb, NANDCommandBlock*
     Log("create %s", path ? path : "");
     std::string host;
     const bool ok = MapPath(path, &host);
-    return Issue(NAND_OP_CREATE, cb, block, [ok, host] () -> s32 {
+    return Issue(NAND_OP_CREATE, cb, block, [ok, hostPath = HString(host.c_str())] () -> s32 {
+        const std::string host(hostPath.c_str());
         if (!ok) return NAND_RESULT_ACCESS;
         if (!IsDir(Parent(host))) return NAND_RESULT_NOEXISTS;
         struct stat st {};
@@ -145,6 +122,7 @@ s32 NANDCreateAsync(const char* path, u8, u8, NANDCallback cb, NANDCommandBlock*
         if (const int e = TakeErrno(NAND_OP_CREATE)) return Failed("create", host, e);
         const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0) return errno == EEXIST ? NAND_RESULT_EXISTS : Failed("create", host, errno);
+        SlowStep();
         fsync(fd);
         close(fd);
         SyncDir(Parent(host));
@@ -156,7 +134,8 @@ s32 NANDCreateDirAsync(const char* path, u8, u8, NANDCallback cb, NANDCommandBlo
     Log("mkdir %s", path ? path : "");
     std::string host;
     const bool ok = MapPath(path, &host);
-    return Issue(NAND_OP_CREATE_DIR, cb, block, [ok, host] () -> s32 {
+    return Issue(NAND_OP_CREATE_DIR, cb, block, [ok, hostPath = HString(host.c_str())] () -> s32 {
+        const std::string host(hostPath.c_str());
         if (!ok) return NAND_RESULT_ACCESS;
         if (IsDir(host)) return NAND_RESULT_EXISTS;
         if (const int e = TakeErrno(NAND_OP_CREATE_DIR)) return Failed("make the folder", host, e);
@@ -171,7 +150,8 @@ s32 NANDDeleteAsync(const char* path, NANDCallback cb, NANDCommandBlock* block) 
     Log("delete %s", path ? path : "");
     std::string host;
     const bool ok = MapPath(path, &host);
-    return Issue(NAND_OP_DELETE, cb, block, [ok, host] () -> s32 {
+    return Issue(NAND_OP_DELETE, cb, block, [ok, hostPath = HString(host.c_str())] () -> s32 {
+        const std::string host(hostPath.c_str());
         if (!ok) return NAND_RESULT_ACCESS;
         struct stat st {};
         if (lstat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
@@ -187,7 +167,8 @@ s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 mode, NANDCallback cb
     std::string host;
     const bool ok = MapPath(path, &host) && info;
     if (info) info->fd = -1;
-    return Issue(NAND_OP_OPEN, cb, block, [ok, host, info, mode] () -> s32 {
+    return Issue(NAND_OP_OPEN, cb, block, [ok, hostPath = HString(host.c_str()), info, mode] () -> s32 {
+        const std::string host(hostPath.c_str());
         if (!ok) return NAND_RESULT_ACCESS;
         struct stat st {};
         if (stat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
@@ -248,6 +229,8 @@ s32 NANDOpenAsync(const char* path, NANDFileInfo* info, u8 mode, NANDCallback cb
 
 s32 NANDCloseAsync(NANDFileInfo* info, NANDCallback cb, NANDCommandBlock* block) {
     Log("close");
+    // busy before the file's record is looked at: the call in flight may be changing it
+    if (NANDHost_InFlight()) return NAND_RESULT_BUSY;
     return Issue(NAND_OP_CLOSE, cb, block, [info] () -> s32 {
         OpenFile* f = FileOf(info);
         if (!f) return NAND_RESULT_INVALID;
@@ -260,7 +243,9 @@ s32 NANDCloseAsync(NANDFileInfo* info, NANDCallback cb, NANDCommandBlock* block)
             // the new contents are on the disk before they take the name; the file keeps its old
             // contents when they cannot be
             int e = TakeErrno(NAND_OP_CLOSE);
+            if (!e) SlowStep();
             if (!e && fsync(f->fd) != 0) e = errno;
+            if (!e) SlowStep();
             if (!e && rename(f->temp, f->path) != 0) e = errno;
             if (e) {
                 r = Failed("save", f->path, e);
@@ -341,7 +326,8 @@ s32 NANDMoveAsync(const char* path, const char* destDir, NANDCallback cb, NANDCo
     Log("move %s %s", path ? path : "", destDir ? destDir : "");
     std::string from, to;
     const bool ok = MapPath(path, &from) && MapPath(destDir, &to);
-    return Issue(NAND_OP_MOVE, cb, block, [ok, from, to] () -> s32 {
+    return Issue(NAND_OP_MOVE, cb, block, [ok, fromPath = HString(from.c_str()), toPath = HString(to.c_str())] () -> s32 {
+        const std::string from(fromPath.c_str()), to(toPath.c_str());
         if (!ok) return NAND_RESULT_ACCESS;
         struct stat st {};
         if (stat(from.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
@@ -349,6 +335,7 @@ s32 NANDMoveAsync(const char* path, const char* destDir, NANDCallback cb, NANDCo
         const std::string target = to + from.substr(from.rfind('/'));
         if (stat(target.c_str(), &st) == 0) return NAND_RESULT_EXISTS;
         if (const int e = TakeErrno(NAND_OP_MOVE)) return Failed("move into place", target, e);
+        SlowStep();
         if (rename(from.c_str(), target.c_str()) != 0) return Failed("move into place", target, errno);
         SyncDir(to);
         SyncDir(Parent(from));
@@ -371,7 +358,8 @@ s32 NANDGetStatusAsync(const char* path, NANDStatus* status, NANDCallback cb, NA
     Log("status %s", path ? path : "");
     std::string host;
     const bool ok = MapPath(path, &host);
-    return Issue(NAND_OP_STATUS, cb, block, [ok, host, status] () -> s32 {
+    return Issue(NAND_OP_STATUS, cb, block, [ok, hostPath = HString(host.c_str()), status] () -> s32 {
+        const std::string host(hostPath.c_str());
         if (!ok) return NAND_RESULT_ACCESS;
         struct stat st {};
         if (stat(host.c_str(), &st) != 0) return NAND_RESULT_NOEXISTS;
@@ -384,7 +372,8 @@ s32 NANDReadDirAsync(const char* path, char* buf, u32* num, NANDCallback cb, NAN
     Log("readdir %s", path ? path : "");
     std::string host;
     const bool ok = MapPath(path, &host) && num;
-    return Issue(NAND_OP_READ_DIR, cb, block, [ok, host, buf, num] () -> s32 {
+    return Issue(NAND_OP_READ_DIR, cb, block, [ok, hostPath = HString(host.c_str()), buf, num] () -> s32 {
+        const std::string host(hostPath.c_str());
         if (!ok) return NAND_RESULT_ACCESS;
         DIR* d = opendir(host.c_str());
         if (!d) return NAND_RESULT_NOEXISTS;
@@ -442,20 +431,4 @@ void nandhost::CloseAll() {
         if (f.temp[0]) unlink(f.temp);
         f.used = false;
     }
-}
-
-void NANDHost_SetHold(bool hold) {
-    sHold = hold;
-}
-
-bool NANDHost_InFlight() {
-    return sInFlight;
-}
-
-void NANDHost_Release() {
-    Held* h = spHeld;
-    spHeld = nullptr;
-    if (!h) return;
-    Complete(h->op, h->work, h->cb, h->block);
-    delete h;
 }

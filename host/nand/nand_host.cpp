@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -35,7 +36,7 @@ bool sShortArmed = false;
 long long sPowerCutByte = -1;
 long long sPowerCutStep = -1;
 void (*spfOnCut)() = nullptr;
-bool sPowerLost = false;
+std::atomic<bool> sPowerLost{false};
 NANDHostOp sErrnoOp = NAND_OP_ANY;
 int sErrno = 0;
 int sErrnoCount = 0;
@@ -206,6 +207,7 @@ void NANDHost_ResetFaults() {
     spfOnCut = nullptr;
     sPowerLost = false;
     sErrno = sErrnoCount = 0;
+    NANDHost_SetSlowCalls(0);
     nandhost::CloseAll();
     sHomeBlocks = 2048;
     sHomeInodes = 64;
@@ -247,6 +249,12 @@ bool NANDHost_ParseFault(const char* text, std::string* error) {
             NANDHost_InjectErrno(NAND_OP_CLOSE, EIO, int(n));
             return true;
         }
+    } else if (t.rfind("slow:", 0) == 0) {
+        const long ms = std::strtol(t.c_str() + 5, &end, 10);
+        if (end != t.c_str() + 5 && !*end && ms > 0 && ms <= 60000) {
+            NANDHost_SetSlowCalls(u32(ms));
+            return true;
+        }
     } else if (t == "nospace") {
         NANDHost_SetBudget(0, sHomeInodes, sSystemBlocks, sSystemInodes);
         return true;
@@ -256,7 +264,7 @@ bool NANDHost_ParseFault(const char* text, std::string* error) {
     }
     if (error)
         *error = "unknown save-memory fault \"" + t +
-                 "\" (powercut:K, powerstep:N, busy:N, nospace, readonly or commit:N)";
+                 "\" (powercut:K, powerstep:N, busy:N, nospace, readonly, commit:N or slow:MS)";
     return false;
 }
 

@@ -37,6 +37,26 @@ void CutPower();
 // A memory-changing call is being issued: true when the power goes as it is (CutPower has run).
 bool CutAtStep();
 
+// A call's work, kept in host memory until it has run (on the worker thread or the calling one).
+struct Work {
+    virtual ~Work() = default;
+    virtual s32 Run() = 0;
+};
+template <class F> struct WorkOf final : Work {
+    explicit WorkOf(F f) : f(static_cast<F&&>(f)) {}
+    s32 Run() override { return f(); }
+    F f;
+};
+template <class F> Work* MakeWork(F f) {
+    return HostNew<WorkOf<F>>(static_cast<F&&>(f));
+}
+// Issues the call: refused (busy, no power, an injected fault) or in flight until its callback.
+// `changes`: it changes the memory (a step a power cut may be armed at).
+s32 Issue(NANDHostOp op, NANDCallback cb, NANDCommandBlock* block, Work* work, bool changes);
+// Before each write, sync and rename in the save folder: the time a slow memory adds
+// (NANDHost_SetSlowCalls).
+void SlowStep();
+
 // Space used by the home folder: blocks (16 KB each, per file rounded up) and entries.
 void HomeUsage(u32* blocks, u32* inodes);
 void Budget(u32* homeBlocks, u32* homeInodes, u32* systemBlocks, u32* systemInodes);

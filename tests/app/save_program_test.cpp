@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,6 +49,10 @@ ProgramRun Play(const std::string& nand, const std::string& input, int frames, c
 int NoticeText(const Picture& p, u32 y0, u32 y1) {
     return p.Count(0, y0, p.w, y1,
                    [](int r, int g, int b) { return r > 200 && g > 80 && g < 150 && b > 40 && b < 110; });
+}
+
+bool IsWhiteBorder(int r, int g, int b) {
+    return r > 200 && g > 200 && b > 200;
 }
 
 bool Has(const std::string& text, const char* what) {
@@ -251,8 +256,119 @@ TEST(SaveProgram, ASaveIntoAReadOnlyFolderIsShownAsFailedAndPlayGoesOn) {
     Picture p = ReadPicture(png);
     unlink(png.c_str());
     ASSERT_EQ(p.w, 640u);
-    EXPECT_GT(NoticeText(p, 335, 365), 150) << "the player is told the game could not be saved";
+    // above the fight's picture-in-picture panel
+    EXPECT_GT(NoticeText(p, 240, 372), 150) << "the player is told the game could not be saved";
     EXPECT_EQ(nand.Read("prof1/game1.dat"), game) << "the earlier save is whole";
+    unlink(toGoal.c_str());
+}
+
+// The label "Saving..." left of the turning icon, and the icon's own square.
+bool SavingLabelShown(const Picture& p) {
+    return p.Count(470, 420, 560, 452, [](int r, int g, int b) { return r > 180 && g > 180 && b > 180; }) > 20;
+}
+bool SameIcon(const Picture& a, const Picture& b) {
+    for (u32 y = 405; y < 465; ++y)
+        for (u32 x = 560; x < 615; ++x)
+            if (std::memcmp(a.at(x, y), b.at(x, y), 3) != 0) return false;
+    return true;
+}
+// The save's files in a copy of the save folder as in `final` (the folder at the run's end).
+bool SaveWhole(const std::string& copy, const std::string& final) {
+    for (const char* name : {"banner.bin", "prof1/game1.dat", "prof1/miss1.dat"}) {
+        const std::string at = std::string(NANDHost_HomeDir()) + "/" + name;
+        const std::string bytes = ReadText(final + at);
+        if (bytes.empty() || ReadText(copy + at) != bytes) return false;
+    }
+    return true;
+}
+
+// The first mission's save, pictured and its folder copied every 10 frames: "Saving..." stands while it
+// runs and goes once its files are whole (it stayed 1.5 s longer, over the next scene). With a slow
+// save memory (each write, sync and rename 300 ms longer) the frames go on, the icon keeps turning
+// while the files are written, the save is the same, and two runs show the same pictures.
+TEST(SaveProgram, TheSavingLabelGoesOnceTheSaveIsWholeAndASlowMemoryKeepsTheFramesComing) {
+    const std::string toGoal = InputScript("whole_goal.txt", true);
+    struct Run {
+        const char* fault;
+        int last;
+        std::string root;
+        pid_t pid = 0;
+    };
+    Run runs[] = {{"", 2300, {}}, {"slow:300", 2800, {}}, {"slow:300", 2800, {}}};
+    const std::string base = ProgramTempPath("whole");
+    auto shot = [&](int i, int f) { return base + "_" + std::to_string(i) + "_" + std::to_string(f); };
+    for (int i = 0; i < 3; ++i) {
+        Run& r = runs[i];
+        r.root = shot(i, 0) + "_nand";
+        fs::create_directories(r.root);
+        std::vector<std::string> args = {"--headless", "--uncapped", "--fps", "60", "--frames",
+                                         std::to_string(r.last + 10), "--draw-last", "3", "--input", toGoal,
+                                         "--nand", r.root};
+        for (int f = 2150; f <= r.last; f += 10) {
+            args.insert(args.end(), {"--screenshot-at", std::to_string(f) + ":" + shot(i, f) + ".png"});
+            args.insert(args.end(), {"--nand-copy", std::to_string(f) + ":" + shot(i, f) + "_copy"});
+        }
+        if (*r.fault) setenv("ZORIX_NAND_FAULT", r.fault, 1);
+        r.pid = ProgramStart(args, shot(i, 0) + "_stderr.txt");
+        unsetenv("ZORIX_NAND_FAULT");
+    }
+    // the power pressed at 2300, in the middle of the slow save: the program leaves once it is whole
+    const std::string powerRoot = base + "_power_nand";
+    fs::create_directories(powerRoot);
+    setenv("ZORIX_NAND_FAULT", "slow:300", 1);
+    const pid_t power = ProgramStart({"--headless", "--uncapped", "--fps", "60", "--frames", "2300", "--input", toGoal,
+                                      "--nand", powerRoot},
+                                     base + "_power_stderr.txt");
+    unsetenv("ZORIX_NAND_FAULT");
+    int savingFrames[3] = {};
+    std::vector<u64> pictures[3]; // each frame's picture as a digest (FNV-1a)
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(std::string("run ") + std::to_string(i) + " " + runs[i].fault);
+        const ProgramRun r = ProgramWait(runs[i].pid, shot(i, 0) + "_stderr.txt");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // the files are whole at the rename of the last; the folders' syncs after it end the save (with
+        // the slow memory two steps of 300 ms, 36 frames)
+        const int after = *runs[i].fault ? 50 : 10;
+        std::vector<int> wholeAt;
+        bool turned = false;
+        Picture lastSaving;
+        for (int f = 2150; f <= runs[i].last; f += 10) {
+            const Picture p = ReadPicture(shot(i, f) + ".png");
+            ASSERT_EQ(p.w, 640u) << f;
+            u64 digest = 14695981039346656037ull;
+            for (u8 b : p.px)
+                digest = (digest ^ b) * 1099511628211ull;
+            pictures[i].push_back(digest);
+            const bool saving = SavingLabelShown(p);
+            EXPECT_FALSE(saving && !wholeAt.empty() && f - wholeAt[0] >= after)
+                << "\"Saving...\" at frame " << f << ", the save whole since frame " << wholeAt[0];
+            if (saving) {
+                turned |= lastSaving.w && !SameIcon(lastSaving, p);
+                lastSaving = p;
+                ++savingFrames[i];
+            }
+            if (SaveWhole(shot(i, f) + "_copy", runs[i].root)) wholeAt.push_back(f);
+            fs::remove_all(shot(i, f) + "_copy");
+        }
+        EXPECT_FALSE(wholeAt.empty()) << "the save is whole by frame " << runs[i].last;
+        EXPECT_GT(savingFrames[i], 0) << "the save was seen";
+        if (i > 0) {
+            EXPECT_TRUE(turned) << "the icon kept turning while the slow memory wrote";
+        }
+    }
+    EXPECT_GT(savingFrames[1], savingFrames[0] + 10) << "the slow memory's save lasts longer, the frames going on";
+    for (const char* name : {"banner.bin", "prof1/game1.dat", "prof1/miss1.dat", "prof1/gameb1.dat"}) {
+        const std::string at = std::string(NANDHost_HomeDir()) + "/" + name;
+        EXPECT_EQ(ReadText(runs[1].root + at), ReadText(runs[0].root + at)) << name << ": the same save";
+        EXPECT_EQ(ReadText(runs[2].root + at), ReadText(runs[1].root + at)) << name;
+    }
+    EXPECT_TRUE(pictures[1] == pictures[2]) << "two runs with the slow memory show the same frames";
+    const ProgramRun powered = ProgramWait(power, base + "_power_stderr.txt");
+    EXPECT_EQ(powered.exitCode, 0) << powered.err;
+    EXPECT_TRUE(SaveWhole(powerRoot, runs[1].root)) << "the power waited for the save";
+    fs::remove_all(powerRoot);
+    for (Run& r : runs)
+        fs::remove_all(r.root);
     unlink(toGoal.c_str());
 }
 
@@ -264,8 +380,9 @@ TEST(SaveProgram, TheSavingLabelStandsClearOfItsTurningIcon) {
         SCOPED_TRACE(lang);
         NandFolder nand;
         const std::string png = ProgramTempPath(std::string("label_") + lang + ".png");
-        const ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2250", "--draw-last",
-                                             "30", "--screenshot-at", "2240:" + png, "--input", toGoal, "--nand",
+        // a frame while the first mission's save runs
+        const ProgramRun r = ProgramRunOnce({"--headless", "--uncapped", "--fps", "60", "--frames", "2190", "--draw-last",
+                                             "30", "--screenshot-at", "2180:" + png, "--input", toGoal, "--nand",
                                              nand.root, "--lang", lang});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Picture p = ReadPicture(png);
@@ -324,10 +441,20 @@ TEST(SaveProgram, ASaveWithoutRoomSaysSoOnTheTerminalAndOnScreen) {
     unlink(generic.c_str());
     ASSERT_EQ(p.w, 640u);
     ASSERT_EQ(q.w, 640u);
-    const int roomText = NoticeText(p, 330, 372), genericText = NoticeText(q, 330, 372);
+    const int roomText = NoticeText(p, 240, 372), genericText = NoticeText(q, 240, 372);
     EXPECT_GT(roomText, 150) << "the player is told";
     EXPECT_GT(genericText, 150);
     EXPECT_GT(roomText, genericText + genericText / 8) << "the longer no-room notice, not the general one";
+    // the fight's picture-in-picture panel in the lower left (its white border from 22 to 181, 302 to
+    // 465): the notice's line and its dark band pass above it, its blue inside is one colour
+    for (const Picture* pic : {&p, &q}) {
+        EXPECT_EQ(NoticeText(*pic, 0, 480) - NoticeText(*pic, 0, 298), 0) << "the notice below the panel's top";
+        EXPECT_EQ(pic->Share(22, 302, 182, 306, IsWhiteBorder), 1.0f) << "the panel is shown";
+        const u8* blue = pic->at(35, 315);
+        for (u32 y = 315; y < 455; ++y)
+            for (u32 x : {35u, 60u, 160u})
+                ASSERT_EQ(std::memcmp(pic->at(x, y), blue, 3), 0) << "the band crosses the panel at " << x << " " << y;
+    }
     unlink(toGoal.c_str());
 }
 

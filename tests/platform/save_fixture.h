@@ -62,6 +62,7 @@ class SaveTest : public ScriptTest {
         for (int i = 0; i < n; ++i) {
             GameState::Update(&input, 1.0f / 60);
             DScriptMgr::ExecuteDelayedCalls();
+            NANDHost_EndOfPass(); // the save memory's answers, when its worker runs
         }
     }
     // Runs until the save game is idle and the completion was called (at most `limit` frames).

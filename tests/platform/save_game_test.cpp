@@ -59,6 +59,66 @@ TEST_F(SaveGameTest, AFirstSaveWritesTheProfileThenTheBannerAndLoadsBack) {
     EXPECT_EQ(ReadBE32(GameState::GetMissionPersistence()->Load(2)), 0x5678u);
 }
 
+// The save memory's work on its own thread, in a run that moves by frames, each write, sync and rename
+// 100 ms (6 frames) slower: the save goes on over the frames, holding the saving flag, makes the same
+// calls in the same order as when they ran at once, and loads back.
+TEST_F(SaveGameTest, ASaveOverTheMemorysOwnThreadMakesItsCallsInOrderOverTheFrames) {
+    Put(GameState::GetGamePersistence(), 1, 0x1234);
+    Put(GameState::GetMissionPersistence(), 2, 0x5678);
+    GameState::StoreGame(0);
+    GameState::StoreMission(0);
+    SaveProfile(*this, sg);
+    Finish();
+    ASSERT_EQ(results, std::vector<float>{0});
+    // the same save again from the start: an empty memory, a new game state
+    results.clear();
+    std::filesystem::remove_all(nand.root + NANDHost_HomeDir());
+    std::filesystem::create_directories(nand.root + NANDHost_HomeDir());
+    const std::string atOnce = NANDHost_Log();
+    NANDHost_ClearLog();
+    GameState::Destroy();
+    GameState::Create(nullptr, 96, "Zorix", 10);
+    sg = GameState::GetSaveGame();
+    sg->mScriptReady = 1;
+    Put(GameState::GetGamePersistence(), 1, 0x1234);
+    Put(GameState::GetMissionPersistence(), 2, 0x5678);
+    GameState::StoreGame(0);
+    GameState::StoreMission(0);
+
+    NANDHost_StartWorker(1.0 / 60);
+    NANDHost_SetSlowCalls(100);
+    SaveProfile(*this, sg);
+    int frames = 0, savingFrames = 0;
+    for (; frames < 3000 && (!sg->isIdle() || results.empty()); ++frames) {
+        Frames(1);
+        savingFrames += sg->isSaving() ? 1 : 0;
+    }
+    NANDHost_StopWorker();
+    NANDHost_SetSlowCalls(0);
+    ASSERT_EQ(results, std::vector<float>{0});
+    EXPECT_GT(savingFrames, 100) << "the slowed save went on over the frames";
+    // (the run remembers the first save's pair: the game record goes to its other slot)
+    std::string log = NANDHost_Log();
+    for (size_t at; (at = log.find("gameb1.dat")) != std::string::npos;)
+        log.replace(at, 10, "game1.dat");
+    EXPECT_EQ(log, atOnce) << "the same calls in the same order";
+    EXPECT_EQ(nand.Read("banner.bin").size(), 61600u);
+
+    GameState::FlushGame();
+    GameState::FlushMission();
+    GameState::ClearImagesForTest();
+    results.clear();
+    sg->RequestGame();
+    sg->RequestMission();
+    ASSERT_EQ(sg->LoadDelayedData(1, DoneFn(), 0), 1);
+    Finish();
+    ASSERT_EQ(results, std::vector<float>{0});
+    GameState::RestoreGame(0);
+    GameState::RestoreMission(0);
+    EXPECT_EQ(ReadBE32(GameState::GetGamePersistence()->Load(1)), 0x1234u);
+    EXPECT_EQ(ReadBE32(GameState::GetMissionPersistence()->Load(2)), 0x5678u);
+}
+
 // A save the host cannot complete (its commit at close fails, the folder is read-only, the disk is
 // full) fails: the caller hears 1, the earlier save stays whole and loadable, and the terminal names
 // the file and the reason. (The save over the first writes the game record's second slot.)
